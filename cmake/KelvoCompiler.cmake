@@ -1,0 +1,22 @@
+# Compiler settings shared by every host target: warnings, ccache, sanitizers.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE Debug CACHE STRING "Build type" FORCE)
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+if(KELVO_SANITIZE)
+  list(JOIN KELVO_SANITIZE "," _kelvo_san)
+  add_compile_options(-fsanitize=${_kelvo_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${_kelvo_san})
+endif()
+
+# Every target sees the generated headers (version, tables made by generators).
+include_directories(${CMAKE_BINARY_DIR}/generated)

@@ -1,0 +1,75 @@
+# Cross-built target programs (demofirm, test fixtures) made with the bare-metal
+# toolchains. They are custom commands, not CMake languages, so the host build
+# keeps one configuration and a missing toolchain only removes these programs.
+#
+#   kelvo_cross_program(<target>
+#       TOOLCHAIN arm|riscv
+#       OUTPUT <file name of the ELF, in the current binary dir>
+#       SOURCES <files...>            # .c .cpp .S .s, relative to the current source dir
+#       [FLAGS <compile and link flags...>]
+#       [LINK_FLAGS <link-only flags...>]
+#       [LINK_DEPENDS <files...>])    # linker scripts and the like
+#
+# Sets <target>_ELF in the caller's scope to the full path of the ELF, or to ""
+# when the toolchain is missing (then no target is created).
+
+find_program(KELVO_ARM_GXX arm-none-eabi-g++)
+find_program(KELVO_RISCV_GXX riscv64-unknown-elf-g++)
+
+function(kelvo_cross_program target)
+  cmake_parse_arguments(X "" "TOOLCHAIN;OUTPUT" "SOURCES;FLAGS;LINK_FLAGS;LINK_DEPENDS" ${ARGN})
+  if(X_TOOLCHAIN STREQUAL "arm")
+    set(cc "${KELVO_ARM_GCC}")
+    set(cxx "${KELVO_ARM_GXX}")
+  elseif(X_TOOLCHAIN STREQUAL "riscv")
+    set(cc "${KELVO_RISCV_GCC}")
+    set(cxx "${KELVO_RISCV_GXX}")
+  else()
+    message(FATAL_ERROR "kelvo_cross_program(${target}): TOOLCHAIN must be arm or riscv")
+  endif()
+  if(NOT cc)
+    set(${target}_ELF "" PARENT_SCOPE)
+    return()
+  endif()
+
+  set(launcher "")
+  if(CCACHE_PROGRAM)
+    set(launcher ${CCACHE_PROGRAM})
+  endif()
+  set(objdir ${CMAKE_CURRENT_BINARY_DIR}/${target}.objs)
+  set(objects "")
+  set(linker "${cc}")
+  foreach(src IN LISTS X_SOURCES)
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    get_filename_component(ext ${src} LAST_EXT)
+    string(MAKE_C_IDENTIFIER ${src} objname)
+    set(obj ${objdir}/${objname}.o)
+    set(compiler "${cc}")
+    if(ext STREQUAL ".cpp" OR ext STREQUAL ".cc")
+      set(compiler "${cxx}")
+      set(linker "${cxx}")
+    endif()
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${objdir}
+      COMMAND ${launcher} ${compiler} ${X_FLAGS} -MD -MF ${obj}.d -c ${abs} -o ${obj}
+      DEPENDS ${abs}
+      DEPFILE ${obj}.d
+      COMMENT "Cross-compiling ${target}: ${src}"
+      VERBATIM)
+    list(APPEND objects ${obj})
+  endforeach()
+
+  set(elf ${CMAKE_CURRENT_BINARY_DIR}/${X_OUTPUT})
+  set(link_deps "")
+  foreach(dep IN LISTS X_LINK_DEPENDS)
+    get_filename_component(abs ${dep} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND link_deps ${abs})
+  endforeach()
+  add_custom_command(OUTPUT ${elf}
+    COMMAND ${linker} ${X_FLAGS} ${objects} ${X_LINK_FLAGS} -o ${elf}
+    DEPENDS ${objects} ${link_deps}
+    COMMENT "Linking ${X_OUTPUT}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${elf})
+  set(${target}_ELF ${elf} PARENT_SCOPE)
+endfunction()

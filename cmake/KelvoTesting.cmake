@@ -1,0 +1,51 @@
+# Test helpers. Every GoogleTest case becomes its own CTest test; a case that
+# calls GTEST_SKIP (a missing peer tool, a missing cross toolchain) shows as
+# "Skipped" in CTest, never as passed.
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(KELVO_TEST_ENV
+  "QT_QPA_PLATFORM=offscreen"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan.supp:print_suppressions=0"
+  "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+
+# Test binaries that also run under ThreadSanitizer (build with KELVO_SANITIZE=thread
+# and build the target kelvo_tsan_tests; run with ctest -L tsan).
+add_custom_target(kelvo_tsan_tests)
+
+#   kelvo_add_gtest(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>]
+#                   [DEPENDS <targets...>] [DEFINITIONS <defs...>] [TSAN] [TIMEOUT <s>])
+# LABELS name the peers a test needs (qemu, gdb, cross, llvm, unicorn, xz ...).
+# DEPENDS names targets (cross-built fixtures, programs) built before the test.
+function(kelvo_add_gtest name)
+  cmake_parse_arguments(T "TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS;DEPENDS;DEFINITIONS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  if(T_DEFINITIONS)
+    target_compile_definitions(${name} PRIVATE ${T_DEFINITIONS})
+  endif()
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(labels ${T_LABELS})
+  if(T_TSAN)
+    list(APPEND labels tsan)
+    add_dependencies(kelvo_tsan_tests ${name})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES
+      LABELS "${labels}"
+      TIMEOUT ${T_TIMEOUT}
+      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+      ENVIRONMENT "${KELVO_TEST_ENV}")
+endfunction()

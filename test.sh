@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds a Debug build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, runs every test through CTest, then builds the
+# thread-sensitive tests with ThreadSanitizer and runs those.
+set -euo pipefail
+cd "$(dirname "$0")"
+source tools/setup.sh
+
+kelvo_install_packages
+jobs="$(kelvo_jobs)"
+
+build=build/debug
+kelvo_configure "$build" -DCMAKE_BUILD_TYPE=Debug "-DKELVO_SANITIZE=address;undefined"
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+
+tsan=build/tsan
+kelvo_configure "$tsan" -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=thread -DKELVO_BUILD_GUI=OFF -DKELVO_BUILD_BENCHMARKS=OFF
+cmake --build "$tsan" -j "$jobs" --target kelvo_tsan_tests
+ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L tsan --timeout 300

@@ -1,0 +1,57 @@
+#pragma once
+/// Helpers shared by the tests: running peer tools, temporary folders, files.
+/// Peer tools are run with an argument vector (no shell) and their output is
+/// captured whole, so tests can compare our answers with theirs.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kelvo_peers.h"
+
+namespace kelvo::test {
+
+struct ToolResult {
+    int exitCode = -1;       ///< exit status, or 128 + signal, or -1 when it could not start
+    std::string out;         ///< standard output
+    std::string err;         ///< standard error
+};
+
+/// Runs argv[0] with the given arguments, feeding `input` to its standard input.
+ToolResult RunTool(const std::vector<std::string>& argv, const std::string& input = {});
+
+/// A fresh folder under the system temp folder, removed with its contents on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& data);
+
+/// Splits text into lines without their line ends.
+std::vector<std::string> SplitLines(const std::string& text);
+
+/// A TCP port on 127.0.0.1 that was free a moment ago.
+uint16_t FreeTcpPort();
+
+}  // namespace kelvo::test
+
+/// Skips the current test, with the reason, when a peer tool or fixture is missing.
+#define KELVO_REQUIRE_PEER(path)                                                    \
+    do {                                                                            \
+        const std::string kelvoPeerPath_ = (path);                                 \
+        if (kelvoPeerPath_.empty() || !std::filesystem::exists(kelvoPeerPath_))    \
+            GTEST_SKIP() << "needs " #path " which is not available here";          \
+    } while (0)

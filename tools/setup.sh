@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Shared set-up of run.sh and test.sh: install the Debian packages listed in
+# tools/packages.txt that are missing. As root they are installed with apt-get;
+# otherwise the command to run is printed and the script stops.
+set -euo pipefail
+
+kelvo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+kelvo_install_packages() {
+    local wanted missing=()
+    wanted=$(grep -v '^[[:space:]]*#' "$kelvo_root/tools/packages.txt" | awk 'NF {print $1}')
+    for pkg in $wanted; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing missing packages: ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq || true
+        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    else
+        echo "These packages are missing. Install them with:"
+        echo "  sudo apt-get install -y ${missing[*]}"
+        exit 1
+    fi
+}
+
+# kelvo_configure <build dir> <cmake args...>
+kelvo_configure() {
+    local dir="$1"; shift
+    cmake -S "$kelvo_root" -B "$dir" -G Ninja "$@"
+}
+
+kelvo_jobs() {
+    nproc 2>/dev/null || echo 2
+}
