@@ -318,13 +318,16 @@ int Decode_t2MOVTi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     return 1;
 }
 
-// ADR: the address is fixed at decode from the aligned PC + 4; bit 23 or 21 set is the
-// subtracting encoding.
+// ADR: the address is fixed at decode from the aligned PC + 4. Bits 23 and 21 are both
+// set in the subtracting encoding and both clear in the adding one; the row also covers
+// the two mixed values, which are no instruction and are refused.
 int Decode_t2ADR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (Bad(Rd(w))) return 0;
+    const u32 op = w & 0x00A00000u;
+    if (op != 0 && op != 0x00A00000u) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     const u32 base = (sim->pc + 4) & ~3u;
-    const bool subtract = (w & 0x00A00000u) != 0;
+    const bool subtract = op != 0;
     return Constant(sim, slot, subtract ? base - Imm12(w) : base + Imm12(w), "adr%c %0r, =%I");
 }
 
