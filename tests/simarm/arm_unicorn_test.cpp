@@ -393,3 +393,91 @@ TEST(ArmUnicorn, SixteenBitMovesAndShifts) {
 TEST(ArmUnicorn, ShiftsByRegisterAndRrx) {
     RunFamily("SHIFT", {"MOVsr", "t2LSLrr", "t2LSRrr", "t2ASRrr", "t2RORrr", "t2RRX", "tLSLrr", "tLSRrr", "tASRrr", "tROR"});
 }
+
+// The forms whose decode callbacks belong to other instruction groups (BFI, the 16-bit
+// SP-relative store): each entry is installed into the slot as its decode will install it,
+// and the instruction runs on both sides.
+namespace {
+
+ArmState RandomState(std::mt19937& rng, bool thumb) {
+    ArmState s;
+    for (int i = 0; i < 15; ++i) s.r[i] = (rng() & 1) ? kEdges[rng() % std::size(kEdges)] : static_cast<u32>(rng());
+    s.r[15] = kCodeAddress;
+    s.nzcv = kNzcv[rng() % 12];
+    s.thumb = thumb;
+    return s;
+}
+
+}  // namespace
+
+TEST(ArmUnicorn, BitFieldInsert) {
+    UnicornArm uc(UnicornArm::kCortexA15Arm);
+    if (!uc.ok()) GTEST_SKIP() << uc.error();
+    Core core("arm-cortex-a15");
+    std::mt19937 rng(27103);
+    std::set<SlotHandler> seen;
+    for (u32 c = 0; c < 15; ++c) {
+        for (u32 n = 0; n < 24; ++n) {
+            const u32 lsb = n < 3 ? (n == 0 ? 0 : 31) : rng() % 32;
+            const u32 msb = n == 0 ? 31 : n == 1 ? 31 : lsb + rng() % (32 - lsb);
+            const u32 rd = rng() % 15, rn = rng() % 15;
+            const u32 word = c << 28 | 0x07C00010 | msb << 16 | rd << 12 | lsb << 7 | rn;
+            core.A32(kCodeAddress, {word});
+            uc.LoadCode(kCodeAddress, {static_cast<u8>(word), static_cast<u8>(word >> 8), static_cast<u8>(word >> 16),
+                                       static_cast<u8>(word >> 24)});
+            DecodedSlot* slot = core.a->GetSlot(kCodeAddress);
+            slot->op[0] = static_cast<u8>(rd);
+            slot->op[1] = static_cast<u8>(rn);
+            slot->op[2] = static_cast<u8>(lsb);
+            slot->imm = (0xFFFFFFFFu >> (31 - msb)) ^ ((1u << lsb) - 1);
+            slot->cond = static_cast<u8>(c == 14 ? 0 : c + 1);
+            slot->handler = HandlerTable[HT_BFI + c];
+            seen.insert(slot->handler);
+            ArmState in = RandomState(rng, false), ours, theirs;
+            std::string halt;
+            ASSERT_TRUE(RunOnCore(core, in, 1, &ours, &halt)) << halt;
+            ASSERT_EQ(uc.Run(in, 1, kCodeAddress + 4, &theirs), 0);
+            ASSERT_EQ(ours, theirs) << std::hex << word << "\n  in:      " << Describe(in) << "\n  ours:    "
+                                    << Describe(ours) << "\n  Unicorn: " << Describe(theirs);
+        }
+    }
+    EXPECT_EQ(seen.size(), 15u);
+}
+
+TEST(ArmUnicorn, SixteenBitSpRelativeStore) {
+    UnicornArm uc(UnicornArm::kCortexM4Thumb);
+    if (!uc.ok()) GTEST_SKIP() << uc.error();
+    Core core("arm-cortex-m4");
+    std::mt19937 rng(27110);
+    std::set<SlotHandler> seen;
+    for (u32 c = 0; c < 16; ++c) {  // 0-13 and AL inside an IT block, then AL outside one
+        for (u32 n = 0; n < 12; ++n) {
+            const u32 rt = rng() % 8, imm8 = n == 0 ? 255 : rng() % 256;
+            const u16 it = c < 15 ? static_cast<u16>(0xBF08 | c << 4) : 0;
+            const u16 str = static_cast<u16>(0x9000 | rt << 8 | imm8);
+            std::vector<u16> code = it ? std::vector<u16>{it, str} : std::vector<u16>{str};
+            core.Thumb(kCodeAddress, code);
+            std::vector<u8> bytes;
+            for (u16 h : code) bytes.insert(bytes.end(), {static_cast<u8>(h), static_cast<u8>(h >> 8)});
+            uc.LoadCode(kCodeAddress, bytes);
+            const u32 at = kCodeAddress + (it ? 2 : 0);
+            DecodedSlot* slot = core.a->GetSlot(at);
+            slot->op[0] = static_cast<u8>(rt);
+            slot->imm = imm8 * 4;
+            slot->cond = static_cast<u8>(c < 14 ? c + 1 : c == 14 ? 15 : 0);
+            slot->handler = HandlerTable[HT_STR_SP16 + (c < 15 ? c : 14)];
+            seen.insert(slot->handler);
+            ArmState in = RandomState(rng, true), ours, theirs;
+            in.r[13] = kDataBase + 4 * (rng() % 256);
+            const u32 target = in.r[13] + imm8 * 4;
+            core.Word(target, 0xDEADBEEF);
+            uc.WriteWord(target, 0xDEADBEEF);
+            std::string halt;
+            ASSERT_TRUE(RunOnCore(core, in, it ? 2 : 1, &ours, &halt)) << halt;
+            ASSERT_EQ(uc.Run(in, it ? 2 : 1, kCodeAddress + static_cast<u32>(bytes.size()), &theirs), 0);
+            EXPECT_EQ(ours, theirs) << "\n  ours:    " << Describe(ours) << "\n  Unicorn: " << Describe(theirs);
+            EXPECT_EQ(core.ReadWord(target), uc.ReadWord(target)) << std::hex << str << " IT " << it;
+        }
+    }
+    EXPECT_EQ(seen.size(), 15u);
+}

@@ -90,5 +90,18 @@ int Decode_t2IT(ARM32Simulator* sim, DecodedSlot* slot, u32 word) {
     slot->imm = pattern;
     slot->handler = ItInstructionHandler;
     SetFormat(sim, slot, "i%@ %c");
+    // Instructions of the block that were decoded before their IT was (reached by a jump
+    // past it) decode again, now inside the block.
+    const u32 address = sim->pc;
+    for (const CodeRegion& region : sim->regions) {
+        if (region.slots == nullptr || address < region.start || address >= region.end) continue;
+        const u32 index = (address - region.start) / 2;
+        const u32 count = (region.end - region.start) / 2;
+        if (&region.slots[index] == slot) {
+            for (u32 i = index + 1; i <= index + kItReachHalfwords && i < count; ++i)
+                region.slots[i].handler = sim->decodeEntry;
+        }
+        break;
+    }
     return 1;
 }
