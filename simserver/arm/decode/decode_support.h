@@ -42,12 +42,15 @@ inline void MarkComplementedImmediate(DecodedSlot* slot) {
 
 /// The slot of a code address, or null when it lies outside every code region, without
 /// halting: for decode-time links (fixed branch targets, literal loads into the PC) of
-/// instructions that may never take them. A handler that follows a null link looks the
-/// target up when it is taken, and only then halts.
+/// instructions that may never take them. A handler follows the link with FollowLink
+/// (exec/handler_frame.h), which looks a null link up when the branch is taken, and only
+/// then halts.
 DecodedSlot* FindSlotNoHalt(ARM32Simulator* sim, u32 address);
 
 /// Reads `size` (1, 2 or 4) bytes of data at `address` in the target's byte order without
-/// halting; false when the memory is not there (or, for a misaligned address, when the
-/// core enforces alignment). A literal that cannot be read at decode is read when the
-/// instruction executes, so a literal load whose condition fails never halts.
+/// halting; false when the memory is not there, is system space, or is misaligned while
+/// the core enforces alignment. A literal load folds a value it could read into a constant
+/// (HT_CONST32 / HT_CONST16); one it could not read runs as the ordinary offset load from
+/// R15 (through the PC-operand wrapper, with the offset corrected for the aligned base),
+/// so that it halts only when it executes with its condition passing.
 bool ReadLiteralNoHalt(ARM32Simulator* sim, u32 address, u32 size, u32* value);

@@ -75,6 +75,13 @@ ARMEXEC_INLINE DecodedSlot* Skipped(Sim* a, DecodedSlot* slot) {
     return Continue<Len>(a, slot);
 }
 
+/// The slot of a fixed target linked at decode, or, when the decode found none (a target
+/// outside every code region, FindSlotNoHalt in decode_support.h), the look-up now, which
+/// halts only because the branch is actually taken.
+ARMEXEC_INLINE DecodedSlot* FollowLink(Sim* a, DecodedSlot* slot, u32 target) {
+    return slot->link.slot != nullptr ? slot->link.slot : a->GetSlot(target);
+}
+
 /// The execution handler of Body under condition C for an instruction of Len bytes.
 template <class Body, int C, int Len>
 struct Handler {
