@@ -213,8 +213,10 @@ struct LZMA_MATCH_FINDER {
     uint32_t bestLength;
     uint32_t minMatch, dictSize, maxMatch, level;
     uint32_t windowSize;  ///< dictSize + 1
+    uint32_t hashLength;  ///< bytes hashed per position: min(minMatch, 3)
+    uint32_t hashBits;    ///< head-table index bits in use (the table is sized for 24)
     uint32_t maxDistanceUsed, maxLengthUsed;
-    int32_t head[1u << LZMA_HASH_BITS];  ///< newest position per hash, -1 = empty
+    int32_t head[1u << LZMA_HASH_BITS];  ///< newest position per hash (first 2^hashBits used), -1 = empty
     int32_t chain[LZMA_DICT_MAX + 1];    ///< previous position with the same hash, -1 = end
     uint8_t window[LZMA_DICT_MAX + 1];
 };

@@ -53,6 +53,31 @@ inline void Normalize(LZMA_RC_DECODER* rc) {
     }
 }
 
+/// One adaptive bit; the hot path of the decoder, kept inline.
+inline int DecodeBit(LZMA_RC_DECODER* rc, LZMA_PROB* prob) {
+    const uint32_t p = *prob;
+    const uint32_t bound = (rc->range >> kBitModelTotalBits) * p;
+    int bit;
+    if (rc->code < bound) {
+        rc->range = bound;
+        *prob = static_cast<LZMA_PROB>(p + ((kBitModelTotal - p) >> kMoveBits));
+        bit = 0;
+    } else {
+        rc->code -= bound;
+        rc->range -= bound;
+        *prob = static_cast<LZMA_PROB>(p - (p >> kMoveBits));
+        bit = 1;
+    }
+    Normalize(rc);
+    return bit;
+}
+
+inline uint32_t BitTree(LZMA_PROB* probs, int numBits, LZMA_RC_DECODER* rc) {
+    uint32_t m = 1;
+    for (int i = 0; i < numBits; ++i) m = (m << 1) + DecodeBit(rc, &probs[m]);
+    return m - (1u << numBits);
+}
+
 uint32_t DecodeDirectBits(LZMA_RC_DECODER* rc, int numBits) {
     uint32_t res = 0;
     do {
@@ -168,34 +193,16 @@ uint32_t LZMA_DecFeed(LZMA_DECODER* dec, LZMA_STREAM* stream) {
     return moved;
 }
 
-int LZMA_RcDecodeBit(LZMA_RC_DECODER* rc, LZMA_PROB* prob) {
-    const uint32_t p = *prob;
-    const uint32_t bound = (rc->range >> kBitModelTotalBits) * p;
-    int bit;
-    if (rc->code < bound) {
-        rc->range = bound;
-        *prob = static_cast<LZMA_PROB>(p + ((kBitModelTotal - p) >> kMoveBits));
-        bit = 0;
-    } else {
-        rc->code -= bound;
-        rc->range -= bound;
-        *prob = static_cast<LZMA_PROB>(p - (p >> kMoveBits));
-        bit = 1;
-    }
-    Normalize(rc);
-    return bit;
-}
+int LZMA_RcDecodeBit(LZMA_RC_DECODER* rc, LZMA_PROB* prob) { return DecodeBit(rc, prob); }
 
 uint32_t LZMA_BitTreeDecode(LZMA_PROB* probs, int numBits, LZMA_RC_DECODER* rc) {
-    uint32_t m = 1;
-    for (int i = 0; i < numBits; ++i) m = (m << 1) + LZMA_RcDecodeBit(rc, &probs[m]);
-    return m - (1u << numBits);
+    return BitTree(probs, numBits, rc);
 }
 
 uint32_t LZMA_BitTreeReverseDecode(LZMA_PROB* probs, int numBits, LZMA_RC_DECODER* rc) {
     uint32_t m = 1, symbol = 0;
     for (int i = 0; i < numBits; ++i) {
-        const uint32_t bit = LZMA_RcDecodeBit(rc, &probs[m]);
+        const uint32_t bit = DecodeBit(rc, &probs[m]);
         m = (m << 1) + bit;
         symbol |= bit << i;
     }
@@ -203,16 +210,16 @@ uint32_t LZMA_BitTreeReverseDecode(LZMA_PROB* probs, int numBits, LZMA_RC_DECODE
 }
 
 uint32_t LZMA_LenDecode(LZMA_LEN_CODER* c, LZMA_RC_DECODER* rc, uint32_t posState) {
-    if (LZMA_RcDecodeBit(rc, &c->choice) == 0) return LZMA_BitTreeDecode(c->low[posState], LZMA_LEN_LOW_BITS, rc);
-    if (LZMA_RcDecodeBit(rc, &c->choice2) == 0)
-        return LZMA_LEN_LOW_SYMBOLS + LZMA_BitTreeDecode(c->mid[posState], LZMA_LEN_MID_BITS, rc);
-    return LZMA_LEN_LOW_SYMBOLS + LZMA_LEN_MID_SYMBOLS + LZMA_BitTreeDecode(c->high, LZMA_LEN_HIGH_BITS, rc);
+    if (DecodeBit(rc, &c->choice) == 0) return BitTree(c->low[posState], LZMA_LEN_LOW_BITS, rc);
+    if (DecodeBit(rc, &c->choice2) == 0)
+        return LZMA_LEN_LOW_SYMBOLS + BitTree(c->mid[posState], LZMA_LEN_MID_BITS, rc);
+    return LZMA_LEN_LOW_SYMBOLS + LZMA_LEN_MID_SYMBOLS + BitTree(c->high, LZMA_LEN_HIGH_BITS, rc);
 }
 
 uint32_t LZMA_DistDecode(LZMA_DECODER* dec, uint32_t lenSymbol) {
     LZMA_MODEL* m = &dec->model;
     const uint32_t lenState = std::min<uint32_t>(lenSymbol, LZMA_LEN_TO_POS_STATES - 1);
-    const uint32_t slot = LZMA_BitTreeDecode(m->posSlot[lenState], LZMA_POS_SLOT_BITS, &dec->rc);
+    const uint32_t slot = BitTree(m->posSlot[lenState], LZMA_POS_SLOT_BITS, &dec->rc);
     if (slot < LZMA_START_POS_MODEL_INDEX) return slot;
     const int directBits = static_cast<int>((slot >> 1) - 1);
     uint32_t dist = (2 | (slot & 1)) << directBits;
@@ -231,7 +238,7 @@ void LZMA_DecSymbol(LZMA_DECODER* dec, LZMA_STREAM* stream) {
     const uint32_t posState = static_cast<uint32_t>(dec->totalPos) & dec->pbMask;
     const uint32_t state = dec->state;
 
-    if (LZMA_RcDecodeBit(rc, &m->isMatch[state][posState]) == 0) {
+    if (DecodeBit(rc, &m->isMatch[state][posState]) == 0) {
         const uint32_t ctx = ((static_cast<uint32_t>(dec->totalPos) & dec->lpMask) << dec->lc) +
                              (PrevByte(dec) >> (8 - dec->lc));
         LZMA_PROB* probs = &m->literal[LZMA_LITERAL_CODER_SIZE * ctx];
@@ -242,12 +249,12 @@ void LZMA_DecSymbol(LZMA_DECODER* dec, LZMA_STREAM* stream) {
             do {
                 const uint32_t matchBit = (matchByte >> 7) & 1;
                 matchByte <<= 1;
-                const uint32_t bit = LZMA_RcDecodeBit(rc, &probs[((1 + matchBit) << 8) + symbol]);
+                const uint32_t bit = DecodeBit(rc, &probs[((1 + matchBit) << 8) + symbol]);
                 symbol = (symbol << 1) | bit;
                 if (matchBit != bit) break;
             } while (symbol < 0x100);
         }
-        while (symbol < 0x100) symbol = (symbol << 1) | LZMA_RcDecodeBit(rc, &probs[symbol]);
+        while (symbol < 0x100) symbol = (symbol << 1) | DecodeBit(rc, &probs[symbol]);
         if (rc->error) return Fail(dec, rc->error);
         PutByte(dec, stream, static_cast<uint8_t>(symbol));
         dec->state = state < 4 ? 0 : (state < 10 ? state - 3 : state - 6);
@@ -255,10 +262,10 @@ void LZMA_DecSymbol(LZMA_DECODER* dec, LZMA_STREAM* stream) {
     }
 
     uint32_t len;
-    if (LZMA_RcDecodeBit(rc, &m->isRep[state]) != 0) {
+    if (DecodeBit(rc, &m->isRep[state]) != 0) {
         if (dec->totalPos == 0) return Fail(dec, LZMA_ERR_DATA);
-        if (LZMA_RcDecodeBit(rc, &m->isRepG0[state]) == 0) {
-            if (LZMA_RcDecodeBit(rc, &m->isRep0Long[state][posState]) == 0) {
+        if (DecodeBit(rc, &m->isRepG0[state]) == 0) {
+            if (DecodeBit(rc, &m->isRep0Long[state][posState]) == 0) {
                 // Short rep: one byte from rep0.
                 if (rc->error) return Fail(dec, rc->error);
                 if (!DistanceValid(dec, dec->rep0)) return Fail(dec, LZMA_ERR_DATA);
@@ -269,10 +276,10 @@ void LZMA_DecSymbol(LZMA_DECODER* dec, LZMA_STREAM* stream) {
             }
         } else {
             uint32_t dist;
-            if (LZMA_RcDecodeBit(rc, &m->isRepG1[state]) == 0) {
+            if (DecodeBit(rc, &m->isRepG1[state]) == 0) {
                 dist = dec->rep1;
             } else {
-                if (LZMA_RcDecodeBit(rc, &m->isRepG2[state]) == 0) {
+                if (DecodeBit(rc, &m->isRepG2[state]) == 0) {
                     dist = dec->rep2;
                 } else {
                     dist = dec->rep3;

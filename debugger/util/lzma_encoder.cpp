@@ -111,12 +111,29 @@ inline uint32_t Wrap(const LZMA_MATCH_FINDER* mf, uint32_t pos) {
     return pos >= mf->windowSize ? pos - mf->windowSize : pos;
 }
 
-uint32_t HashLength(const LZMA_MATCH_FINDER* mf) { return std::min<uint32_t>(mf->minMatch, 3); }
+inline uint32_t HashLength(const LZMA_MATCH_FINDER* mf) { return mf->hashLength; }
 
-uint32_t HashAt(const LZMA_MATCH_FINDER* mf, uint32_t pos) {
-    uint32_t h = 0;
-    for (uint32_t i = 0; i < HashLength(mf); ++i) h = ((h << 8) ^ mf->window[Wrap(mf, pos + i)]) & 0xFFFFFF;
-    return h;
+/// The hash of the bytes at pos. The bytes themselves form a key of up to 24 bits;
+/// with a full-size table it is the index, with a smaller one it is folded by a
+/// multiplicative hash so that only 2^hashBits heads are touched.
+inline uint32_t HashAt(const LZMA_MATCH_FINDER* mf, uint32_t pos) {
+    uint32_t key = 0;
+    if (pos + mf->hashLength <= mf->windowSize) {
+        for (uint32_t i = 0; i < mf->hashLength; ++i) key = (key << 8) | mf->window[pos + i];
+    } else {
+        for (uint32_t i = 0; i < mf->hashLength; ++i) key = (key << 8) | mf->window[Wrap(mf, pos + i)];
+    }
+    if (mf->hashBits >= 8 * mf->hashLength) return key;
+    return (key * 2654435761u) >> (32 - mf->hashBits);
+}
+
+/// Head-table bits for a dictionary: the table stays a few times larger than the
+/// positions a dictionary can hold, so that small dictionaries (session files use
+/// 1 KiB) keep their heads in the cache instead of spreading over 64 MiB.
+uint32_t HashBitsFor(uint32_t dictSize) {
+    uint32_t bits = 16;
+    while (bits < LZMA_HASH_BITS && (1u << (bits - 4)) < dictSize) ++bits;
+    return bits;
 }
 
 /// Length of the common run at a and b, up to limit, wrapping in the window.
@@ -162,13 +179,15 @@ void MatchFinderInit(LZMA_MATCH_FINDER* mf, const LZMA_ENC_PARAMS* p) {
     mf->dictSize = p->dictSize;
     mf->level = p->level;
     mf->windowSize = p->dictSize + 1;
+    mf->hashLength = std::min<uint32_t>(p->minMatch, 3);
+    mf->hashBits = HashBitsFor(p->dictSize);
     mf->curPos = mf->insertPos = 1 % mf->windowSize;
     mf->windowFill = 0;
     mf->advanceLeft = 0;
     mf->lookahead = 0;
     mf->bestDistance = mf->bestLength = 0;
     mf->maxDistanceUsed = mf->maxLengthUsed = 0;
-    std::memset(mf->head, 0xFF, sizeof mf->head);
+    std::memset(mf->head, 0xFF, sizeof(int32_t) << mf->hashBits);
     std::memset(mf->chain, 0xFF, sizeof(int32_t) * mf->windowSize);
     std::memset(mf->window, 0, mf->windowSize);
 }
@@ -278,6 +297,7 @@ void LZMA_FindMatch(LZMA_MATCH_FINDER* mf) {
     const uint32_t depth = std::max<uint32_t>(2, mf->dictSize >> (9 - mf->level)) - 1;
     const uint8_t* w = mf->window;
     const uint32_t cur = mf->curPos;
+    const bool exactHash = mf->hashBits >= 8 * mf->hashLength;
 
     int32_t cand = mf->head[HashAt(mf, cur)];
     for (uint32_t visited = 0; visited < depth && cand >= 0; ++visited) {
@@ -285,7 +305,15 @@ void LZMA_FindMatch(LZMA_MATCH_FINDER* mf) {
         const uint32_t distance = c <= cur ? cur - c : cur + mf->windowSize - c;
         cand = mf->chain[c];
         if (distance == 0 || distance >= maxDistance) continue;
-        if (w[c] != w[cur]) break;
+        // With the bytes themselves as hash, a different first byte means the chain has
+        // run into positions overwritten since they were linked: nothing older is useful.
+        // With a folded hash a differing byte may be a collision and only skips this one.
+        if (exactHash) {
+            if (w[c] != w[cur]) break;
+        } else if (w[c] != w[cur] || (mf->hashLength >= 2 && w[Wrap(mf, c + 1)] != w[Wrap(mf, cur + 1)]) ||
+                   (mf->hashLength == 3 && w[Wrap(mf, c + 2)] != w[Wrap(mf, cur + 2)])) {
+            continue;
+        }
         if (mf->bestLength > 0 &&
             w[Wrap(mf, c + mf->bestLength - 1)] != w[Wrap(mf, cur + mf->bestLength - 1)])
             continue;
