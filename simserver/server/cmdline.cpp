@@ -11,7 +11,7 @@
 #include "serversettings.h"
 #include "sim_facade.h"
 #include "simsetup.h"
-#include "sys_util.h"
+#include "sys_util_string.h"
 
 namespace {
 

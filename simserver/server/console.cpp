@@ -8,7 +8,7 @@
 #include "buildstamp.h"
 #include "serverlog.h"
 #include "serversettings.h"
-#include "sys_util.h"
+#include "sys_util_format.h"
 
 namespace {
 

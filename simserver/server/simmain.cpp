@@ -10,7 +10,7 @@
 #include "serversettings.h"
 #include "sim_facade.h"
 #include "simsetup.h"
-#include "sys_socket.h"
+#include "sys_ip.h"
 
 namespace {
 

@@ -90,13 +90,26 @@ TEST(ServerLog, WritesWithoutLogDoNothing) {
 }
 
 TEST(ServerLog, SizeCapStopsTheFile) {
-    LogFile log;
+    TempDir dir;
+    const auto path = dir / "big.log";
+    CONSOLE_InitBanner();
+    ASSERT_EQ(SLOG_Open(path.c_str()), 0);
     const std::string chunk(1 << 20, 'z');
-    for (int i = 0; i < 130; ++i) SLOG_WriteText(chunk.data(), static_cast<uint32_t>(chunk.size()), kSlogServer);
+    for (int i = 0; i < 127; ++i) SLOG_WriteText(chunk.data(), static_cast<uint32_t>(chunk.size()), kSlogServer);
+    // One entry that fills the file up to the cap: a 31-byte header (its
+    // length field has five digits here), the text and CR LF.
+    const uint64_t size = std::filesystem::file_size(path);
+    const std::string fill(0x8000000u - size - 33, 'f');
+    ASSERT_GE(fill.size(), 0x10000u);
+    ASSERT_LT(fill.size(), 0x100000u);
+    SLOG_WriteText(fill.data(), static_cast<uint32_t>(fill.size()), kSlogServer);
+    EXPECT_EQ(std::filesystem::file_size(path), 0x8000000u);
     SLOG_WriteText("late", 4, kSlogOpenLine);
-    const std::string text = log.Whole();
-    EXPECT_LE(text.size(), 0x8000000u);
-    EXPECT_GT(text.size(), 0x8000000u - (1u << 21));
+    SLOG_WriteText("x", 1, kSlogConsole);
+    SLOG_Close();  // the pending line end does not fit either
+    EXPECT_EQ(std::filesystem::file_size(path), 0x8000000u);
+    const std::string text = ReadFile(path);
+    EXPECT_EQ(text.substr(text.size() - 3), "f\r\n");
     EXPECT_EQ(text.find("late"), std::string::npos);
 }
 
@@ -128,7 +141,7 @@ TEST(Console, LinesPrefixesAndLog) {
               "bare\n"
               "WARNING: after open line\n");
     EXPECT_EQ(log.Entries(),
-              "03-00000000-00-T-0029: ERROR: Chip 'X' not found in database.\n\r\n"
+              "03-00000000-00-T-0027: ERROR: Chip 'X' not found in database.\n\r\n"
               "03-00000000-00-T-0010: WARNING: careful\r\n"
               "03-00000000-00-T-0006: info 5\r\n"
               "03-00000000-00-T-0005: quiet\r\n"
@@ -151,16 +164,18 @@ TEST(Console, VerboseAndOversizedFormats) {
     CONSOLE_Verbose("shown");
     CONSOLE_VerboseEx(1, "log only");
     g_ServerSettings.verbose = 0;
-    const std::string format2048(2048, 'f');
-    const std::string format2047(2047, 'g');
-    CONSOLE_Info("%s", format2048.c_str());  // a long value is fine
+    const std::string format2048 = std::string(2046, 'f') + "%d";  // 2048 characters
+    const std::string format2047 = std::string(2045, 'g') + "%d";
+    CONSOLE_Info("%s", std::string(2048, 'f').c_str());  // a long value is fine
     CONSOLE_Info(format2048.c_str(), 0);      // a long format is dropped
     CONSOLE_Info(format2047.c_str(), 0);
-    CONSOLE_Info(nullptr, 0);
+    const char* noFormat = nullptr;
+    CONSOLE_Info(noFormat, 0);
     const std::string longValue(5000, 'v');
     CONSOLE_Info("%s", longValue.c_str());  // cut at the 4096-byte buffer
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "shown\n" + format2048 + "\n" + format2047 + "\n" + std::string(4095, 'v') + "\n");
+    const std::string longValueShown = std::string(2048, 'f');
+    EXPECT_EQ(out, "shown\n" + longValueShown + "\n" + std::string(2045, 'g') + "0\n" + std::string(4095, 'v') + "\n");
     const std::string entries = log.Entries();
     EXPECT_NE(entries.find("log only"), std::string::npos);
     const std::string f2048(2048, 'f');
