@@ -25,19 +25,22 @@ const char* const kOpenModes[12] = {"r", "rb", "r+", "r+b", "w", "wb", "w+", "w+
 bool IsStopReason(uint64_t value) { return value >= kFirstStopReason && value <= kLastStopReason; }
 
 // Runs a target-memory access of the argument layer. An address outside
-// memory raises the halt signal there; a semihosting request with a bad
-// pointer must fail for the target instead of ending the run, so the signal
-// is caught and the halt record it wrote is put back.
+// memory faults there like a target load: inside a run the halt signal comes
+// through, outside one the access fails with the halt recorded. A semihosting
+// request with a bad pointer must fail for the target instead of ending the
+// run, so the signal is caught and the halt record is put back either way.
 template <typename F>
 bool Guarded(SimInstance* instance, F&& access) {
     HaltInfo* record = SIM_GetHaltInfo(instance);
     const HaltInfo saved = record ? *record : HaltInfo{};
+    bool ok = false;
     try {
-        return access();
+        ok = access();
     } catch (const HaltSignal&) {
-        if (record) *record = saved;
-        return false;
+        ok = false;
     }
+    if (!ok && record) *record = saved;
+    return ok;
 }
 
 // Walks a parameter block of pointer-sized words in target memory.
