@@ -22,7 +22,7 @@ constexpr int kError = 2;
 constexpr const char* kUnknownFeature = "Unknown CPU feature '%s'\n";
 
 // ELF segment flags (p_flags) carry X in bit 0 and W in bit 1, as the map does.
-uint8_t SegmentFlags(uint32_t elfFlags) { return static_cast<uint8_t>(elfFlags & 3u); }
+uint8_t MapFlags(uint32_t elfFlags) { return static_cast<uint8_t>(elfFlags & 3u); }
 
 int ApplyFeatures(SimInstance* instance, const SetupOptions& options, const ChipSelection& selection) {
     ServerSettings& settings = g_ServerSettings;
@@ -198,7 +198,7 @@ int SetUpSimulator(const SetupOptions& options, const ChipSelection& selection) 
     // 9. The image's loadable segments.
     if (elf) {
         for (const ElfSegment& segment : elf->segments) {
-            if (SIM_AddMemorySegment(instance, segment.address, segment.memorySize, SegmentFlags(segment.flags)) != 0) {
+            if (SIM_AddMemorySegment(instance, segment.address, segment.memorySize, MapFlags(segment.flags)) != 0) {
                 CONSOLE_Error("Can't create simulator memory @ addr %llX, size %x\n",
                               static_cast<unsigned long long>(segment.address), segment.memorySize);
                 return kError;
@@ -213,7 +213,7 @@ int SetUpSimulator(const SetupOptions& options, const ChipSelection& selection) 
             return kError;
         }
         for (const ElfSegment& segment : ELFREADER_GetBssSegments(elf.get())) {
-            SIM_AddMemorySegment(instance, segment.address, segment.memorySize, SegmentFlags(segment.flags));
+            SIM_AddMemorySegment(instance, segment.address, segment.memorySize, MapFlags(segment.flags));
         }
     }
 
