@@ -10,10 +10,14 @@
 #include "serversettings.h"
 #include "sim_facade.h"
 #include "simsetup.h"
+#include "strace.h"
 #include "sys_ip.h"
+
+TraceBuffer* g_TraceBuffer = nullptr;
 
 namespace {
 
+// Set once by a server thread, polled by the main thread.
 std::atomic<bool> GdbServerEnded{false};
 
 // Hands the target's console output to the console, line by line.
@@ -21,6 +25,7 @@ void PrintTargetText(const char* text, void* /*context*/) { CONSOLE_PrintText(te
 
 // Process shut-down, in its fixed order.
 void ShutDown() {
+    if (g_TraceBuffer) STRACE_Destroy(&g_TraceBuffer);
     if (g_SimInstance) {
         SIM_Destroy(g_SimInstance);
         g_SimInstance = nullptr;

@@ -6,6 +6,11 @@
 
 struct HaltInfo;
 struct SimInstance;
+struct TraceBuffer;
+
+/// The process-wide instruction-trace buffer; null until a GDB client starts
+/// tracing. Shut-down destroys it first.
+extern TraceBuffer* g_TraceBuffer;
 
 /// The whole program; returns the process exit code.
 int SimMain(int argc, char** argv);
