@@ -215,6 +215,8 @@ TEST(KelvoSimCli, SetupErrors) {
         {{"--chip", kK66, "--bss"}, "ERROR: Option '--bss' can only be specified when an Elf file is present.\n"},
         {{"+arm32"}, "ERROR: No memory regions configured.\n"},
         {{"+arm32", "--mem", "R,0,0"}, "ERROR: No memory regions configured.\n"},
+        // A range the memory map cannot hold is ignored like any refused --mem range.
+        {{"+arm32", "--mem", "RW,0,FFFFFFFF"}, "ERROR: No memory regions configured.\n"},
         {{"+arm32", "+no-such-feature", "--mem", "RX,0,100"}, "ERROR: Unknown CPU feature 'no-such-feature'\n\n"},
         {{"+arm32", "!no-such-feature", "--mem", "RX,0,100"}, "ERROR: Unknown CPU feature 'no-such-feature'\n\n"},
         {{"--chip", kK66, "--vector", "12G"}, "", "Failed to parse vector table address '12G'.\n"},
@@ -320,6 +322,24 @@ TEST(KelvoSimCli, ConfigurationVariants) {
                              GdbBlock("on, '" + log + "'"));
         EXPECT_EQ(r.err, kNoGdbServer);
     }
+}
+
+TEST(KelvoSimCli, OverlappingAndEmptyMemoryRanges) {
+    // Overlapping and nearby ranges merge, an empty one adds nothing; a long
+    // GDBInit name keeps its first 259 characters.
+    const std::string longName(300, 'n');
+    const ToolResult r = Sim({"+arm32", "--mem", "RWX,0,10000", "--mem", "RW,8000,10000", "--mem", "R,0,0", "--mem",
+                              "RX,30000-3FFFF", "--mem", "r,40000000,1", "--xc", longName});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string segments =
+        "Memory segments:\n"
+        "  00000000 - 00040000 RWX\n"
+        "  40000000 - 40000008 R\n"
+        "\n\n";
+    EXPECT_NE(r.out.find(segments + GdbBlock("off", "off", 2331, 2333, "localhost only", longName.substr(0, 259))),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err, kNoGdbServer);
 }
 
 TEST(KelvoSimCli, ConfigurationOfTheDefaultChip) {
