@@ -39,13 +39,20 @@ function(kelvo_add_gtest name)
     list(APPEND labels tsan)
     add_dependencies(kelvo_tsan_tests ${name})
   endif()
+  # Discovered tests get their properties as one flat list, so list values do
+  # not survive it: LABELS is left out when there is none (an empty value would
+  # shift every later property onto the wrong name), and the environment is set
+  # by running each test through env(1) instead of the ENVIRONMENT property.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${KELVO_TEST_ENV}")
+  set(props TIMEOUT ${T_TIMEOUT} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  if(labels)
+    # A single label value: no separator to lose.
+    list(JOIN labels "," joinedLabels)
+    list(APPEND props LABELS "${joinedLabels}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES
-      LABELS "${labels}"
-      TIMEOUT ${T_TIMEOUT}
-      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
-      ENVIRONMENT "${KELVO_TEST_ENV}")
+    PROPERTIES ${props})
 endfunction()
