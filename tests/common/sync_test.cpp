@@ -403,13 +403,26 @@ TEST(Thread, LongNamesAreCutToWhatTheSystemKeeps) {
     }
 }
 
+struct Finisher {
+    SYS_HANDLE go, finished;
+};
+
+int WaitThenFinish(void* p) {
+    auto* f = static_cast<Finisher*>(p);
+    SYS_WaitForObject(f->go, SYS_INFINITE);
+    SYS_EVENT_Set(f->finished);
+    return 0;
+}
+
 TEST(Thread, HandleClosedWhileTheThreadRunsIsHarmless) {
-    ThreadProbe probe;
-    SYS_HANDLE t = SYS_THREAD_CreateEx(Probe, &probe, nullptr, nullptr, 0);
+    Finisher f{SYS_EVENT_Create(0, 0), SYS_EVENT_Create(0, 0)};
+    SYS_HANDLE t = SYS_THREAD_CreateEx(WaitThenFinish, &f, nullptr, nullptr, 0);
     ASSERT_NE(t, nullptr);
     EXPECT_NE(SYS_CloseHandle(t), 0);
-    probe.go = true;  // the thread ends after its handle is gone
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SYS_EVENT_Set(f.go);  // the thread ends after its handle is gone
+    EXPECT_EQ(SYS_WaitForObject(f.finished, 10000), 0);
+    SYS_CloseHandle(f.go);
+    SYS_CloseHandle(f.finished);
 }
 
 TEST(Time, MillisecondCounterStartsAtZeroAndCountsElapsedTime) {
