@@ -67,7 +67,6 @@ Object* AsObject(SYS_HANDLE h) {
     return magic == kObjectMagic ? static_cast<Object*>(h) : nullptr;
 }
 
-
 // Linux keeps 15 bytes of a thread name; cut there without splitting a UTF-8
 // sequence so the name stays valid text.
 void CopyThreadName(char (&out)[16], const char* name) {
