@@ -39,20 +39,25 @@ function(kelvo_add_gtest name)
     list(APPEND labels tsan)
     add_dependencies(kelvo_tsan_tests ${name})
   endif()
-  # Discovered tests get their properties as one flat list, so list values do
-  # not survive it: LABELS is left out when there is none (an empty value would
-  # shift every later property onto the wrong name), and the environment is set
-  # by running each test through env(1) instead of the ENVIRONMENT property.
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${KELVO_TEST_ENV}")
-  set(props TIMEOUT ${T_TIMEOUT} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
-  if(labels)
-    # A single label value: no separator to lose.
-    list(JOIN labels "," joinedLabels)
-    list(APPEND props LABELS "${joinedLabels}")
-  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ${props})
+    PROPERTIES
+      TIMEOUT ${T_TIMEOUT}
+      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+
+  # gtest_discover_tests flattens PROPERTIES into one list, so a list value
+  # (several labels, several environment variables) would keep only its first
+  # item. These are set by a script of our own that CTest runs after the
+  # discovered tests are defined (the discovery leaves their names in
+  # <name>_TESTS).
+  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${props_file}
+    "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+    "    LABELS [==[${labels}]==]\n"
+    "    ENVIRONMENT [==[${KELVO_TEST_ENV}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()
