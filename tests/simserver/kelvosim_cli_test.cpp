@@ -153,6 +153,63 @@ TEST(KelvoSimCli, Version) {
     EXPECT_EQ(r.err, "");
 }
 
+// Splits text into lines without their line ends.
+std::vector<std::string> Lines(const std::string& text) { return kelvo::test::SplitLines(text); }
+
+TEST(KelvoSimCli, PropertyListing) {
+    const ToolResult r = Sim({"--help-arm32"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.out.substr(0, kVersion.size()), kVersion);
+    const std::vector<std::string> lines = Lines(r.out.substr(kVersion.size()));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Architecture properties:");
+
+    // The listing shows the core's records in order: name in a 30-column
+    // field, description, and the implied names wrapped after column 66.
+    SimInstance* instance = SIM_Create(0);
+    ASSERT_NE(instance, nullptr);
+    size_t line = 1;
+    const std::string impliesIndent = std::string(32, ' ') + "   Implies:";
+    const std::string continuation = std::string(32, ' ') + std::string(11, ' ');
+    for (uint32_t index = 0;; ++index) {
+        const PropertyInfo* p = SIM_GetProperty(instance, index);
+        if (!p) break;
+        char head[256];
+        std::snprintf(head, sizeof head, "  %-30s %s", p->name, p->description);
+        ASSERT_LT(line, lines.size());
+        EXPECT_EQ(lines[line++], head);
+        if (p->impliedCount == 0) continue;
+        std::vector<std::string> shown;
+        size_t counterAtBreak = 0;
+        for (bool first = true; line < lines.size(); first = false) {
+            const std::string& text = lines[line];
+            const std::string& lead = first ? impliesIndent : continuation;
+            if (text.compare(0, lead.size(), lead) != 0 || (!first && text[lead.size()] != ' ')) break;
+            if (!first) {
+                EXPECT_GT(counterAtBreak, 66u) << text;
+            }
+            size_t counter = 0;
+            for (size_t at = lead.size(); at < text.size();) {
+                ASSERT_EQ(text[at], ' ');
+                const size_t end = text.find(' ', at + 1);
+                const std::string name = text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+                EXPECT_LE(counter, 66u) << text;
+                counter += name.size() + 1;
+                shown.push_back(name);
+                at = end == std::string::npos ? text.size() : end;
+            }
+            counterAtBreak = counter;
+            ++line;
+        }
+        std::vector<std::string> expected;
+        for (uint32_t k = 0; k < p->impliedCount && p->implied[k]; ++k) expected.emplace_back(p->implied[k]);
+        EXPECT_EQ(shown, expected) << p->name;
+    }
+    EXPECT_EQ(line, lines.size());
+    SIM_Destroy(instance);
+}
+
 TEST(KelvoSimCli, ParseErrors) {
     struct Case {
         std::vector<std::string> args;
