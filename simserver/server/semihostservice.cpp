@@ -264,7 +264,9 @@ int64_t SemihostService::Write(uint64_t parameter) {
         const int want = static_cast<int>(std::min<uint64_t>(length, sizeof piece));
         const int got = SIM_ReadMemory(instance_, buffer, want, piece);
         if (got <= 0) return kFail;
-        std::fwrite(piece, 1, static_cast<size_t>(got), out);
+        // A host file that takes fewer bytes (opened for reading, disk full)
+        // must not be reported to the target as written.
+        if (std::fwrite(piece, 1, static_cast<size_t>(got), out) != static_cast<size_t>(got)) return kFail;
         buffer += static_cast<uint64_t>(got);
         length -= static_cast<uint64_t>(got);
     }

@@ -215,6 +215,7 @@ TEST_P(SemihostTest, FilesInsideTheRoot) {
     EXPECT_EQ(Transfer(SEMIHOST_SYS_READ, r, kRam + 0x5000, 0), 0u);
     EXPECT_EQ(HandleCall(SEMIHOST_SYS_FLEN, r), 370u);
     EXPECT_EQ(HandleCall(SEMIHOST_SYS_FLEN, 9), kFail);
+    EXPECT_EQ(Transfer(SEMIHOST_SYS_WRITE, r, kRam + 0x2000, 10), kFail);  // opened for reading
     EXPECT_EQ(HandleCall(SEMIHOST_SYS_CLOSE, r), 0u);
 
     // Subfolders are fine; modes outside 0..11 are not.
