@@ -136,6 +136,22 @@ TEST_F(SetupTest, VectorTablePlacement) {
     }
 }
 
+TEST_F(SetupTest, DefaultChipForAnImageAlone) {
+    {
+        SimInstance* probe = SIM_Create(0);
+        const bool known = SIM_SetArchProperty(probe, "arm-cortex-m7", 1) == 0;
+        SIM_Destroy(probe);
+        if (!known) GTEST_SKIP() << "the ARM core does not know arm-cortex-m7 yet";
+    }
+    SetupOptions options;
+    options.elfFile = elf_.c_str();
+    ASSERT_EQ(Run(options), 0) << err_;
+    EXPECT_EQ(err_, "WARNING: Neither chip name nor features specified. Using generic Cortex-M7 chip 'default'.\n");
+    EXPECT_EQ(g_ServerSettings.chipName, "default");
+    EXPECT_EQ(Segments().size(), 9u);
+    EXPECT_EQ(Core().vectorTableAddress, 0u);  // the lowest executable segment
+}
+
 TEST_F(SetupTest, StackPointerSymbolAndBss) {
     SetupOptions options;
     options.chip = kK66;
