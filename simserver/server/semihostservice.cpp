@@ -11,9 +11,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t kFail = -1;
-constexpr size_t kStringPiece = 32;
+constexpr size_t kStringChunk = 32;
 constexpr size_t kMaxStringLength = 512;
-constexpr size_t kCopyPiece = 100;
+constexpr size_t kCopyChunk = 100;
 constexpr size_t kMaxConversionLength = 299;
 constexpr uint64_t kApplicationExit = 0x20026;  // ADP_Stopped_ApplicationExit
 constexpr uint64_t kFirstStopReason = 0x20020;
@@ -130,16 +130,16 @@ void SemihostService::Output(const std::string& text) {
 
 bool SemihostService::ReadTargetString(uint64_t address, std::string& out) {
     out.clear();
-    char piece[kStringPiece];
+    char chunk[kStringChunk];
     for (;;) {
-        const int got = SIM_ReadMemory(instance_, address, static_cast<int>(sizeof piece), piece);
+        const int got = SIM_ReadMemory(instance_, address, static_cast<int>(sizeof chunk), chunk);
         if (got <= 0) return false;
-        const void* nul = std::memchr(piece, '\0', static_cast<size_t>(got));
+        const void* nul = std::memchr(chunk, '\0', static_cast<size_t>(got));
         if (nul) {
-            out.append(piece, static_cast<size_t>(static_cast<const char*>(nul) - piece));
+            out.append(chunk, static_cast<size_t>(static_cast<const char*>(nul) - chunk));
             return true;
         }
-        out.append(piece, static_cast<size_t>(got));
+        out.append(chunk, static_cast<size_t>(got));
         address += static_cast<uint64_t>(got);
         if (out.size() > kMaxStringLength) return false;
     }
@@ -230,17 +230,17 @@ int64_t SemihostService::WriteC(uint64_t parameter) {
 
 int64_t SemihostService::Write0(uint64_t parameter) {
     std::string text;
-    char piece[kStringPiece];
+    char chunk[kStringChunk];
     uint64_t address = parameter;
     for (;;) {
-        const int got = SIM_ReadMemory(instance_, address, static_cast<int>(sizeof piece), piece);
+        const int got = SIM_ReadMemory(instance_, address, static_cast<int>(sizeof chunk), chunk);
         if (got <= 0) return kFail;
-        const void* nul = std::memchr(piece, '\0', static_cast<size_t>(got));
+        const void* nul = std::memchr(chunk, '\0', static_cast<size_t>(got));
         if (nul) {
-            text.append(piece, static_cast<size_t>(static_cast<const char*>(nul) - piece));
+            text.append(chunk, static_cast<size_t>(static_cast<const char*>(nul) - chunk));
             break;
         }
-        text.append(piece, static_cast<size_t>(got));
+        text.append(chunk, static_cast<size_t>(got));
         address += static_cast<uint64_t>(got);
     }
     Output(text);
@@ -259,14 +259,14 @@ int64_t SemihostService::Write(uint64_t parameter) {
     }
     if (!out) return kFail;
     if (length == 0) return 0;
-    char piece[kCopyPiece];
+    char chunk[kCopyChunk];
     while (length > 0) {
-        const int want = static_cast<int>(std::min<uint64_t>(length, sizeof piece));
-        const int got = SIM_ReadMemory(instance_, buffer, want, piece);
+        const int want = static_cast<int>(std::min<uint64_t>(length, sizeof chunk));
+        const int got = SIM_ReadMemory(instance_, buffer, want, chunk);
         if (got <= 0) return kFail;
         // A host file that takes fewer bytes (opened for reading, disk full)
         // must not be reported to the target as written.
-        if (std::fwrite(piece, 1, static_cast<size_t>(got), out) != static_cast<size_t>(got)) return kFail;
+        if (std::fwrite(chunk, 1, static_cast<size_t>(got), out) != static_cast<size_t>(got)) return kFail;
         buffer += static_cast<uint64_t>(got);
         length -= static_cast<uint64_t>(got);
     }
@@ -280,14 +280,14 @@ int64_t SemihostService::Read(uint64_t parameter) {
     if (!block.Int(handle) || !block.Pointer(buffer) || !block.Int(length)) return kFail;
     FILE* f = FileForHandle(handle);
     if (!f) return kFail;
-    char piece[kCopyPiece];
+    char chunk[kCopyChunk];
     uint64_t left = length;
     while (left > 0) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(left, sizeof piece));
-        const size_t got = std::fread(piece, 1, want, f);
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(left, sizeof chunk));
+        const size_t got = std::fread(chunk, 1, want, f);
         if (got > 0) {
             // Bytes that cannot be stored in target memory count as not read.
-            if (SIM_WriteMemory(instance_, buffer, static_cast<int>(got), piece) != 0) break;
+            if (SIM_WriteMemory(instance_, buffer, static_cast<int>(got), chunk) != 0) break;
             buffer += got;
             left -= got;
         }
@@ -419,26 +419,26 @@ std::string SemihostService::FormatPrintf(const std::string& format, uint64_t ar
             continue;
         }
         const size_t conversionStart = i++;
-        std::string spec = "%";
+        std::string directive = "%";
         unsigned longs = 0;
         while (i < format.size()) {
             const char f = format[i];
             if (f == 'l') {
                 ++longs;
             } else if (f == '+' || f == '-' || f == '.' || f == '#' || (f >= '0' && f <= '9')) {
-                spec += f;
+                directive += f;
             } else {
                 break;
             }
             ++i;
         }
         bool unsupported = i >= format.size();
-        char piece[kMaxConversionLength + 1] = {};
+        char chunk[kMaxConversionLength + 1] = {};
         if (!unsupported) {
             const char conversion = format[i];
             const bool nothingCollected = i == conversionStart + 1;
             if (conversion == '%' && nothingCollected) {
-                std::strcpy(piece, "%");
+                std::strcpy(chunk, "%");
             } else if (conversion == 's') {
                 uint64_t address = 0;
                 std::string text;
@@ -446,7 +446,7 @@ std::string SemihostService::FormatPrintf(const std::string& format, uint64_t ar
                 const bool ok = Guarded(instance_, [&] { return SIM_ReadPointerArg(instance_, &cursor, 1, &pointer) == 0; });
                 address = pointer;
                 if (ok && ReadTargetString(address, text)) {
-                    std::snprintf(piece, sizeof piece, (spec + "s").c_str(), text.c_str());
+                    std::snprintf(chunk, sizeof chunk, (directive + "s").c_str(), text.c_str());
                 } else {
                     unsupported = true;
                 }
@@ -458,13 +458,13 @@ std::string SemihostService::FormatPrintf(const std::string& format, uint64_t ar
                 } else {
                     if (bits < 64) value &= (1ull << bits) - 1;
                     if (conversion == 'c') {
-                        std::snprintf(piece, sizeof piece, (spec + "c").c_str(), static_cast<int>(value & 0xFF));
+                        std::snprintf(chunk, sizeof chunk, (directive + "c").c_str(), static_cast<int>(value & 0xFF));
                     } else if (conversion == 'd') {
                         int64_t signedValue = static_cast<int64_t>(value);
                         if (bits < 64 && (value >> (bits - 1)) & 1) signedValue = static_cast<int64_t>(value | ~((1ull << bits) - 1));
-                        std::snprintf(piece, sizeof piece, (spec + "lld").c_str(), static_cast<long long>(signedValue));
+                        std::snprintf(chunk, sizeof chunk, (directive + "lld").c_str(), static_cast<long long>(signedValue));
                     } else {
-                        std::snprintf(piece, sizeof piece, (spec + "ll" + conversion).c_str(),
+                        std::snprintf(chunk, sizeof chunk, (directive + "ll" + conversion).c_str(),
                                       static_cast<unsigned long long>(value));
                     }
                 }
@@ -474,7 +474,7 @@ std::string SemihostService::FormatPrintf(const std::string& format, uint64_t ar
                 if (ok) {
                     double d = 0;
                     std::memcpy(&d, &raw, sizeof d);
-                    std::snprintf(piece, sizeof piece, (spec + "f").c_str(), d);
+                    std::snprintf(chunk, sizeof chunk, (directive + "f").c_str(), d);
                 } else {
                     unsupported = true;
                 }
@@ -486,7 +486,7 @@ std::string SemihostService::FormatPrintf(const std::string& format, uint64_t ar
             out.append(format, conversionStart, std::string::npos);
             break;
         }
-        out += piece;
+        out += chunk;
         ++i;
     }
     return out;

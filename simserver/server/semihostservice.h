@@ -53,7 +53,7 @@ public:
     /// (stop: the application exits with *result as its code) or 0 (continue).
     int HandleOperation(uint32_t operation, uint64_t parameter, uint64_t* result);
 
-    /// Reads a NUL-terminated text in 32-byte pieces; false when a piece
+    /// Reads a NUL-terminated text in 32-byte chunks; false when a chunk
     /// yields no byte or more than 512 characters collect without a NUL.
     bool ReadTargetString(uint64_t address, std::string& out);
     /// Formats a target format text with arguments from target memory,

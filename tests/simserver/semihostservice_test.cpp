@@ -461,7 +461,7 @@ TEST_P(SemihostTest, FormattedPrint) {
     std::string read;
     EXPECT_TRUE(service_->ReadTargetString(kRam + 0x2000, read));
     EXPECT_EQ(read, s512);
-    // The limit is checked after each 32-byte piece without a NUL.
+    // The limit is checked after each 32-byte chunk without a NUL.
     PutString(kRam + 0x2000, s512 + "zz");
     EXPECT_TRUE(service_->ReadTargetString(kRam + 0x2000, read));
     PutString(kRam + 0x2000, s512 + std::string(40, 'z'));
