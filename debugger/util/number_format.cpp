@@ -210,6 +210,18 @@ QString UtilFormatScaled(uint64_t value, int precision, bool isSigned, bool spac
             found = true;
         }
     if (!found) {
+        // Beyond the table (10^12 Hz and up): the table's largest unit below the
+        // scale, so the number keeps its meaning ("5000000 GHz", never "5 Hz").
+        const UTIL_UNIT* best = nullptr;
+        for (int i = 0; i < count; ++i)
+            if (table[i].multiplier < h && (!best || table[i].multiplier > best->multiplier)) best = &table[i];
+        if (best && best->multiplier > 1) {
+            h = best->multiplier;
+            unit = QString::fromLatin1(best->suffix);
+            found = true;
+        }
+    }
+    if (!found) {
         if (kind == UTIL_UNIT_TIME) unit = QStringLiteral("s");
         if (kind == UTIL_UNIT_FREQ) unit = QStringLiteral("Hz");
         if (kind == UTIL_UNIT_SIZE) unit = QStringLiteral("byte");

@@ -39,7 +39,8 @@ QString UtilQuoteEscaped(const QString& text) {
     if (text.isEmpty() || UtilIsNumber(text, true) || (text.size() >= 2 && UtilIsQuoted(text))) return text;
     QString t = text;
     t.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return UtilQuote(t);
+    // Wrapped as it is: unquoting first would cut a doubled quote at either end in half.
+    return kQuote + t + kQuote;
 }
 
 QString UtilParenthesize(const QString& text) { return text.isEmpty() ? QString() : u'(' + text + u')'; }
@@ -106,7 +107,11 @@ const char* UtilToUtf8(const QString& text, bool nullForEmpty) {
 QString UtilDecodeText(const QByteArray& bytes, QString* codecName) {
     QStringDecoder locale(QStringConverter::System);
     QString text = locale.decode(bytes);
-    if (!locale.hasError()) {
+    // Some locale codecs drop bytes they cannot decode without flagging an error:
+    // a text that does not encode back to the same bytes was not decoded cleanly.
+    QStringEncoder back(QStringConverter::System);
+    const QByteArray again = back.encode(text);
+    if (!locale.hasError() && again == bytes) {
         if (codecName) *codecName = QString::fromLatin1(QStringConverter::nameForEncoding(QStringConverter::System));
         return text;
     }
