@@ -1,0 +1,145 @@
+#pragma once
+/// ARM32Simulator: the Simulator for ARM cores of the A, R and M profiles.
+///
+/// The Simulator part comes first, the ARM32CPU state second; handlers receive a
+/// Simulator* and static_cast it. Code runs from decoded slots (decoded_slot.h):
+/// every code region gets a slot per halfword, allocated on first lookup, and a
+/// fresh slot holds `decodeEntry`, the decode-on-first-execution handler. The ARM
+/// decoder installs its entry process-wide with SetDefaultDecoder; until one is
+/// installed, fresh slots run DecodeUnavailable, which halts with "Illegal
+/// instruction".
+
+#include <vector>
+
+#include "arm32_cpu.h"
+#include "arm_property_ids.h"
+#include "decoded_slot.h"
+#include "simulator.h"
+
+class ARM32Simulator : public Simulator, public ARM32CPU {
+public:
+    ARM32Simulator();
+    ~ARM32Simulator() override;
+
+    // ---- Simulator operations --------------------------------------------------
+    void Step() override;
+    void Run() override;
+    const SimVersionInfo* GetVersionInfo() override;
+    const RegisterDescription* GetRegisterTable(u32* count) override;
+    u32 GetArchFlags() override;
+    u64 GetTargetInfo(u32 kind) override;
+    u64 ReadRegister(u32 id) override;
+    void WriteRegister(u32 id, u64 value) override;
+    void SetBreakpointFlag(u64 address, bool on) override;
+    const RegisterDescription* GetRegisterInfo(u32 id) override;
+    bool AccessSystemSpace(u64 address, u32 size, bool write, u64* value) override;
+    u64 GetPC() override { return pc; }
+    void AddCodeRegion(u64 start, u64 size) override;
+    void InvalidateDecodedCode() override;
+    void ClearProfileCounters() override;
+    int SetArchProperty(const char* name, bool on) override;
+    const PropertyInfo* GetArchProperty(u32 index) override;
+    u64 GetInstStats(u64 address, u64 count, u32 kind, u64* out) override;
+    void InvalidateDecodedRange(u64 address, u64 length) override;
+
+    // ---- Property shorthands ---------------------------------------------------
+    bool Has(ArmProperty p) const { return properties.Has(p); }
+    bool IsMClass() const { return properties.Has(ARMPROP_MCLASS); }
+    bool IsARClass() const { return properties.Has(ARMPROP_ACLASS) || properties.Has(ARMPROP_RCLASS); }
+
+    // ---- Decoded slots ---------------------------------------------------------
+    /// The slot of a code address; halts with reason 2 (instruction fetch) for an
+    /// address outside every region and the exception-return addresses.
+    DecodedSlot* GetSlot(u32 address);
+    /// Makes a slot fresh: stop 0, decode handler, counters 0.
+    void ResetSlot(DecodedSlot* slot);
+    /// The process-wide decode-on-first-execution handler for new simulators.
+    static void SetDefaultDecoder(SlotHandler decoder);
+    static SlotHandler GetDefaultDecoder();
+    /// Fallback decode entry while no decoder is installed: fetches the instruction
+    /// and halts with HALT_ILLEGAL_INSTRUCTION.
+    static DecodedSlot* DecodeUnavailable(Simulator* sim, DecodedSlot* slot);
+    /// Handler of the guard slot behind each region: continues at GetSlot(pc).
+    static DecodedSlot* GuardSlotHandler(Simulator* sim, DecodedSlot* slot);
+
+    // ---- Run loops -------------------------------------------------------------
+    void EnsureStarted();
+    /// One instruction with the traced-loop bookkeeping (status, counter, hook,
+    /// countdown); used by Step.
+    DecodedSlot* ExecuteSlot(DecodedSlot* slot);
+
+    // ---- Exceptions, timers, system registers ----------------------------------
+    void Reset();
+    void ProcessTimerEvent(DecodedSlot** nextSlot);
+    void SetTimer(u32 interval, u8 oneShot);
+    u32 GetTimerCountdown() const;
+    void RequestExceptionCheck();
+    void ScheduleInterruptCheck();
+    void Sleep();
+
+    // ---- Modes, status registers, exception return, FPSCR ----------------------
+    u32 ComposeStatusRegister() const;
+    int WriteCPSR(u32 fieldMask, u32 value);
+    DecodedSlot* ReturnFromException(u32 returnAddress, u32 spsr);
+    DecodedSlot* ExceptionReturnM(u32 index);
+    /// FPSCR from/to the calling thread's floating-point environment (the run thread
+    /// while the core executes).
+    u32 ReadFPSCR();
+    void WriteFPSCR(u32 value);
+    /// FPSCR for register access from a thread that does not run the core: goes
+    /// through the saved environment that the next run or step loads.
+    u32 ReadFPSCRFromRegisterAccess();
+    void WriteFPSCRFromRegisterAccess(u32 value);
+    /// Loads the saved floating-point environment into the calling thread / saves
+    /// the calling thread's environment; used around every run and step.
+    void LoadFpEnvironment();
+    void SaveFpEnvironment();
+
+    // ---- Decode helpers that need the simulator --------------------------------
+    int RequiresD32(const DecodedSlot* slot, u32 operandMask) const;
+    void HandlePcOperand(DecodedSlot* slot, u32 operandMask);
+
+    // ---- Disassembly -----------------------------------------------------------
+    /// The slot's disassembly text; valid until the next call.
+    const char* Disassemble(const DecodedSlot* slot);
+
+    // ---- Members behind the CPU state ------------------------------------------
+    u8 fpContextEnabled = 0;
+    u32 exclusiveAddress = 1;
+    u8 eventRegister = 0;
+    u8 wakeupPending = 0;
+    u8 waitingForEvent = 0;
+    u8 pendSvState = 0;
+    u8 pendSvPriority = 0;
+    u8 timerState = 0;
+    u8 timerPriority = 0;
+    u64 timerNextEvent = ~u64{0};
+    u32 timerReload = 0;
+    u8 timerInterruptEnable = 0;
+    u8 timerCountFlag = 0;
+    u8 icacheInvalidateRequest = 0;
+    std::vector<CodeRegion> regions;
+    DecodedSlot SelfBranchSlot;
+    DecodedSlot ExceptionReturnSlots[8];
+    /// Handler placed in every fresh slot (the decoder's decode-on-first-execution).
+    SlotHandler decodeEntry;
+    /// The floating-point environment (host rounding mode and exception flags) of the
+    /// core while it does not execute. The run thread loads it when a run or step
+    /// begins and saves it back when it ends, so an FPSCR written by a server thread
+    /// reaches the run thread and flags raised by the run thread reach the server.
+    int fpEnvRounding = 0;
+    int fpEnvFlags = 0;
+    u8 fpEnvLive = 0;  ///< set while a run or step holds the environment on its thread
+
+private:
+    void FreeSlotArrays();
+};
+
+/// Handler of SelfBranchSlot: sleeps and runs the same slot again.
+DecodedSlot* SelfBranchHandler(Simulator* sim, DecodedSlot* slot);
+/// Handler of the exception-return slots until an M-profile reset: usage fault.
+DecodedSlot* ReturnFaultHandler(Simulator* sim, DecodedSlot* slot);
+/// Handler of the exception-return slots after an M-profile reset.
+DecodedSlot* ExceptionReturnHandler(Simulator* sim, DecodedSlot* slot);
+/// Wrapper that writes the R15 read value before running the handler in link.
+DecodedSlot* PcOperandWrapper(Simulator* sim, DecodedSlot* slot);
