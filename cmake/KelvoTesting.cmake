@@ -44,8 +44,20 @@ function(kelvo_add_gtest name)
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES
-      LABELS "${labels}"
       TIMEOUT ${T_TIMEOUT}
-      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
-      ENVIRONMENT "${KELVO_TEST_ENV}")
+      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+
+  # gtest_discover_tests flattens PROPERTIES into one list, so a list value
+  # (several labels, several environment variables) would keep only its first
+  # item. These are set by a script of our own that CTest runs after the
+  # discovered tests are defined (the discovery leaves their names in
+  # <name>_TESTS).
+  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${props_file}
+    "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+    "    LABELS [==[${labels}]==]\n"
+    "    ENVIRONMENT [==[${KELVO_TEST_ENV}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()

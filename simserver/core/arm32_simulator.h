@@ -40,6 +40,7 @@ public:
     int SetArchProperty(const char* name, bool on) override;
     const PropertyInfo* GetArchProperty(u32 index) override;
     u64 GetInstStats(u64 address, u64 count, u32 kind, u64* out) override;
+    void InvalidateDecodedRange(u64 address, u64 length) override;
 
     // ---- Property shorthands ---------------------------------------------------
     bool Has(ArmProperty p) const { return properties.Has(p); }
@@ -66,9 +67,6 @@ public:
     /// One instruction with the traced-loop bookkeeping (status, counter, hook,
     /// countdown); used by Step.
     DecodedSlot* ExecuteSlot(DecodedSlot* slot);
-    /// Applies a pending reset and carries FPSCR state into the calling thread's
-    /// floating-point environment before the core executes.
-    void PrepareToExecute();
 
     // ---- Exceptions, timers, system registers ----------------------------------
     void Reset();
@@ -84,8 +82,18 @@ public:
     int WriteCPSR(u32 fieldMask, u32 value);
     DecodedSlot* ReturnFromException(u32 returnAddress, u32 spsr);
     DecodedSlot* ExceptionReturnM(u32 index);
+    /// FPSCR from/to the calling thread's floating-point environment (the run thread
+    /// while the core executes).
     u32 ReadFPSCR();
     void WriteFPSCR(u32 value);
+    /// FPSCR for register access from a thread that does not run the core: goes
+    /// through the saved environment that the next run or step loads.
+    u32 ReadFPSCRFromRegisterAccess();
+    void WriteFPSCRFromRegisterAccess(u32 value);
+    /// Loads the saved floating-point environment into the calling thread / saves
+    /// the calling thread's environment; used around every run and step.
+    void LoadFpEnvironment();
+    void SaveFpEnvironment();
 
     // ---- Decode helpers that need the simulator --------------------------------
     int RequiresD32(const DecodedSlot* slot, u32 operandMask) const;
@@ -115,11 +123,13 @@ public:
     DecodedSlot ExceptionReturnSlots[8];
     /// Handler placed in every fresh slot (the decoder's decode-on-first-execution).
     SlotHandler decodeEntry;
-    /// FPSCR rounding mode and flags written while no run was active; loaded into the
-    /// run thread's floating-point environment by PrepareToExecute.
-    u8 fpEnvPending = 0;
-    u32 fpEnvRounding = 0;  ///< host rounding mode to load
-    u32 fpEnvFlags = 0;     ///< host exception flags to load
+    /// The floating-point environment (host rounding mode and exception flags) of the
+    /// core while it does not execute. The run thread loads it when a run or step
+    /// begins and saves it back when it ends, so an FPSCR written by a server thread
+    /// reaches the run thread and flags raised by the run thread reach the server.
+    int fpEnvRounding = 0;
+    int fpEnvFlags = 0;
+    u8 fpEnvLive = 0;  ///< set while a run or step holds the environment on its thread
 
 private:
     void FreeSlotArrays();

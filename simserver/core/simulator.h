@@ -107,6 +107,10 @@ public:
     /// Record of property #index for the listing, or null past the last one.
     virtual const PropertyInfo* GetArchProperty(u32 index) = 0;
     virtual u64 GetInstStats(u64 address, u64 count, u32 kind, u64* out) = 0;
+    /// Puts the decoded slots that cover [address, address + length) back to the
+    /// decode-on-first-execution handler, so code written to memory runs as
+    /// written. The memory map calls it for every write into executable memory.
+    virtual void InvalidateDecodedRange(u64 address, u64 length);
 
     // ---- Shared operations -----------------------------------------------------
     /// Applies a RunOption; 0 success, -1 for an unknown kind or a failed
@@ -165,6 +169,8 @@ public:
     u8 traceText = 0;
     u8 bigEndian = 0;
     u8 started = 0;
+    /// Set while RunUntilHalt or StepOnce executes the core (the halt signal has a catcher).
+    u8 executing = 0;
     u8 entryPointSet = 0;
     u64 entryPoint = 0;
     u8 initialSpSet = 0;

@@ -6,11 +6,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -145,6 +148,85 @@ uint16_t FreeTcpPort() {
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     close(fd);
     return ntohs(addr.sin_port);
+}
+
+namespace {
+
+int ExitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
+                                     const std::filesystem::path& outputDir)
+    : outPath_(outputDir / "background.out"), errPath_(outputDir / "background.err") {
+    // Everything the child needs is prepared before fork: between fork and
+    // exec only async-signal-safe calls are allowed.
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const std::string outName = outPath_.string(), errName = errPath_.string();
+    const int outFd = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errFd = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t parent = getpid();
+    if (outFd < 0 || errFd < 0 || nullFd < 0 || argv.empty()) {
+        startError_ = "cannot prepare the output files in " + outputDir.string();
+    } else {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // Dies with the test process, whatever way that ends.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
+            dup2(nullFd, 0);
+            dup2(outFd, 1);
+            dup2(errFd, 2);
+            execvp(args[0], args.data());
+            static const char msg[] = "cannot start the program\n";
+            (void)!write(2, msg, sizeof msg - 1);
+            _exit(127);
+        }
+        if (pid < 0)
+            startError_ = std::string("fork failed: ") + std::strerror(errno);
+        else
+            pid_ = pid;
+    }
+    if (outFd >= 0) close(outFd);
+    if (errFd >= 0) close(errFd);
+    if (nullFd >= 0) close(nullFd);
+}
+
+BackgroundProcess::~BackgroundProcess() { stop(); }
+
+bool BackgroundProcess::running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == 0) return true;
+    exitCode_ = r == pid_ ? ExitCodeOf(status) : -1;
+    pid_ = -1;
+    return false;
+}
+
+int BackgroundProcess::stop() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        exitCode_ = ExitCodeOf(status);
+        pid_ = -1;
+    }
+    return exitCode_;
+}
+
+std::string BackgroundProcess::out() const { return ReadFile(outPath_); }
+
+std::string BackgroundProcess::err() const {
+    return startError_.empty() ? ReadFile(errPath_) : startError_;
 }
 
 }  // namespace kelvo::test

@@ -46,6 +46,34 @@ std::vector<std::string> SplitLines(const std::string& text);
 /// A TCP port on 127.0.0.1 that was free a moment ago.
 uint16_t FreeTcpPort();
 
+/// A peer program that runs beside the test (an emulator, a server) until the
+/// object is destroyed. Standard input is /dev/null, standard output and error
+/// go to background.out and background.err in the given folder (one program
+/// per folder). It cannot outlive the test: the destructor kills it, and the
+/// kernel kills it too should the test process die first.
+class BackgroundProcess {
+public:
+    /// Starts argv[0] (searched in PATH) with its output sent to `outputDir`.
+    BackgroundProcess(const std::vector<std::string>& argv, const std::filesystem::path& outputDir);
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    /// True while the program has not exited.
+    bool running();
+    /// Kills the program (SIGKILL) and reaps it; returns its exit code as RunTool does.
+    int stop();
+    std::string out() const;   ///< standard output so far
+    std::string err() const;   ///< standard error so far, or why it could not start
+
+private:
+    int pid_ = -1;
+    int exitCode_ = -1;
+    std::filesystem::path outPath_, errPath_;
+    std::string startError_;
+};
+
 }  // namespace kelvo::test
 
 /// Skips the current test, with the reason, when a peer tool or fixture is missing.

@@ -1,0 +1,3 @@
+#include "elf_file.h"
+
+ELF_FILE* ELF_LastOpenedFile = nullptr;

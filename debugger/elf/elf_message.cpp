@@ -1,0 +1,65 @@
+#include "elf_message.h"
+
+#include <cstdarg>
+
+#include "util_printf.h"
+
+namespace {
+#include "parser_codes.inc"
+
+void Send(int code, MSG_FLAGS classBits, const char* text) {
+    ELF_MESSAGE_CALLBACK callback = ELF_MessageCallback.load();
+    if (!callback) return;
+    ELF_MESSAGE m{};
+    m.code = code;
+    m.classBits = classBits;
+    m.text = text;
+    callback(&m);
+}
+
+}  // namespace
+
+std::atomic<ELF_MESSAGE_CALLBACK> ELF_MessageCallback{nullptr};
+char ELF_LogBuffer[ELF_LOG_BUFFER_SIZE];
+
+const char* ELF_GetErrorText(int code) {
+    if (code < 43 || code > PARSER_CODE_COUNT) return "";
+    return kParserCodeText[code];
+}
+
+void ELF_ReportError(int code) { Send(code, MSG_ERROR | MSG_TO_ALL, ELF_GetErrorText(code)); }
+
+void ELF_ReportWarning(int code) { Send(code, MSG_WARNING | MSG_TO_ALL, ELF_GetErrorText(code)); }
+
+void ELF_LogText() { Send(0, MSG_INFO | MSG_TO_STDOUT | MSG_TO_LOGFILE, ELF_LogBuffer); }
+
+void ELF_LogPrintf(const char* format, ...) {
+    UTIL_PRINT_CTX ctx{};
+    ctx.buffer = ELF_LogBuffer;
+    ctx.capacity = ELF_LOG_BUFFER_SIZE;
+    va_list ap;
+    va_start(ap, format);
+    UTIL_VPrintf(&ctx, format, ap);
+    va_end(ap);
+    ELF_LogText();
+}
+
+const char* ELF_GetLanguageName(int code) {
+    switch (code) {
+        case 1: return "C";
+        case 2: return "C++";
+        case 4: return "Assembler";
+        case 5: return "Rust";
+        default: return "";
+    }
+}
+
+const char* ELF_GetDebugSectionName(int number) {
+    static const char* const kNames[] = {
+        ".debug_info",    ".debug_types",   ".debug_loc",     ".debug_str",      ".debug_abbrev",   ".debug_frame",
+        ".debug_line",    ".debug_macinfo", ".debug_macro",   ".debug_ranges",   ".debug_aranges",  ".eh_frame",
+        ".symtab",        ".strtab",        ".symtab_shndx",  ".note",           ".note.iar",       ".debug_loclists",
+        ".debug_rnglists", ".debug_line_str", ".debug_names", ".debug_addr",     ".debug_str_offsets"};
+    if (number < 0 || number >= static_cast<int>(sizeof kNames / sizeof kNames[0])) return "";
+    return kNames[number];
+}

@@ -1,0 +1,284 @@
+// Reset, the periodic timer, PendSV, idle behaviour and the M-profile system
+// registers of the ARM core.
+
+#include "arm32_simulator.h"
+
+void ARM32Simulator::Reset() {
+    nzValue = 0;
+    flagC = flagV = flagQ = flagGE = 0;
+    fpNzValue = 0;
+    fpC = fpV = fpQC = 0;
+    securityState = 0;
+    itState = itCond = 0;
+    countdown = ~u64{0};
+    r[16] = 0;
+    if (IsMClass()) {
+        ARM32BankedM& m = banked.m;
+        m.primask = m.basepri = 0;
+        modeByte = 0;
+        m.control = m.controlOther = 0;
+        m.fpAutoSave = 1;
+        m.vtor = static_cast<u32>(vectorTableAddress);
+        fpContextEnabled = Has(ARMPROP_FPREGS);
+        for (u32 i : {4u, 6u, 7u}) ExceptionReturnSlots[i].handler = ExceptionReturnHandler;
+        if (fpContextEnabled)
+            for (u32 i : {0u, 2u, 3u}) ExceptionReturnSlots[i].handler = ExceptionReturnHandler;
+        pendSvState = pendSvPriority = 0;
+        m.ltpSizePlus1 = 0;
+        m.tailMask = 0xFFFF;
+        thumb = 1;
+    } else {
+        banked.ar.vectorBase = 0;
+        modeByte = 0xD3;
+    }
+    waitingForEvent = 0;
+    exclusiveAddress = 1;
+    eventRegister = wakeupPending = 0;
+    timerNextEvent = ~u64{0};
+    timerReload = 0;
+    timerInterruptEnable = timerCountFlag = 0;
+    timerState = timerPriority = 0;
+    InvalidateDecodedCode();
+
+    // A fault while reading the vector table leaves the registers as they are.
+    if (initialSpSet) {
+        WriteRegister(1, initialSp);
+    } else if (IsMClass() && memoryMap) {
+        try {
+            WriteRegister(1, read32(memoryMap, vectorTableAddress));
+        } catch (const HaltSignal&) {
+        }
+    }
+    if (entryPointSet) {
+        WriteRegister(0, entryPoint);
+    } else if (IsMClass() && memoryMap) {
+        try {
+            WriteRegister(0, read32(memoryMap, vectorTableAddress + 4));
+        } catch (const HaltSignal&) {
+        }
+    }
+}
+
+void ARM32Simulator::SetTimer(u32 interval, u8 oneShot) {
+    if (interval == 0) {
+        timerReload = 0;
+        timerNextEvent = ~u64{0};
+        return;
+    }
+    timerCountFlag = 0;
+    countdown = interval;
+    timerNextEvent = instructionCounter + interval;
+    timerReload = oneShot ? 0 : interval;
+    SwitchOnCounting();
+    if (timerInterruptEnable) SwitchOnCountdown();
+}
+
+u32 ARM32Simulator::GetTimerCountdown() const {
+    if (timerNextEvent == ~u64{0}) return 0;
+    return static_cast<u32>(timerNextEvent - instructionCounter);
+}
+
+void ARM32Simulator::RequestExceptionCheck() {
+    if (timerState != 0 && !(modeByte & 0x80)) {
+        SwitchOnCountdown();
+        countdown = 1;
+    }
+}
+
+void ARM32Simulator::ScheduleInterruptCheck() {
+    if (timerState != 0 || pendSvState != 0) {
+        SwitchOnCountdown();
+        if (countdown > 3) countdown = 3;
+    }
+}
+
+void ARM32Simulator::Sleep() {
+    if (haltOnLoop >= 0 && (countdown == ~u64{0} || haltOnLoop > 0)) Halt(HALT_LOOP, pc, 0);
+    if (!traceHookEnabled) PaceRealTime();
+}
+
+void ARM32Simulator::ProcessTimerEvent(DecodedSlot** nextSlot) {
+    const u64 now = instructionCounter;
+    if (timerNextEvent <= now) {
+        timerCountFlag = 1;
+        timerState |= 1;
+        timerNextEvent = timerReload == 0 ? ~u64{0} : now + timerReload;
+    }
+    countdown = timerNextEvent == ~u64{0} ? ~u64{0} : timerNextEvent - now;
+
+    if (IsMClass()) {
+        ARM32BankedM& m = banked.m;
+        u32 threshold = m.basepri ? m.basepri : 256;
+        if (pendSvState > 1 && pendSvPriority < threshold) threshold = pendSvPriority;
+        if (timerState > 1 && timerPriority < threshold) threshold = timerPriority;
+        bool pendSv;
+        if (pendSvState == 1 && pendSvPriority < threshold)
+            pendSv = true;
+        else if (timerState == 1 && timerPriority < threshold && timerInterruptEnable)
+            pendSv = false;
+        else
+            return;
+        if (waitingForEvent) eventRegister = 1;
+        if (m.primask) return;
+        (pendSv ? pendSvState : timerState) = 2;
+        if (traceHookEnabled)
+            CallTraceHook(pc, STATUS_EXCEPTION_ENTRY, traceText ? (pendSv ? "Exception PendSV" : "Exception: Timer") : nullptr);
+
+        const u32 sp = r[13];
+        u32 frame = sp & ~7u;
+        u32 excReturn = 0xFFFFFFF1u;
+        if (fpContextEnabled && ((m.control & 4) || m.fpAutoSave)) {
+            write32(memoryMap, frame - 8, ReadFPSCR());
+            u32 s[16];
+            for (u32 k = 0; k < 8; ++k) {
+                s[2 * k] = static_cast<u32>(d[k]);
+                s[2 * k + 1] = static_cast<u32>(d[k] >> 32);
+            }
+            writeWords(memoryMap, frame - 72, 16, s, 0);
+            frame -= 72;
+            excReturn = 0xFFFFFFE1u;
+        }
+        const u32 xpsr = (ComposeStatusRegister() & 0xF80F00FFu) | ((sp & 7) ? 0x200u : 0);
+        write32(memoryMap, frame - 4, xpsr);
+        write32(memoryMap, frame - 8, pc);
+        writeWords(memoryMap, frame - 32, 6, r, 0xAFF0);
+        r[13] = frame - 32;
+        const bool thread = modeByte == 0;
+        const bool psp = thread && (m.control & 2);
+        if (thread) excReturn |= 8 | (psp ? 4 : 0);
+        r[14] = excReturn;
+        const u32 vector = read32(memoryMap, m.vtor + (pendSv ? 0x38 : 0x3C));
+        thumb = vector & 1;
+        pc = vector & ~1u;
+        *nextSlot = GetSlot(pc);
+        if (psp) {
+            m.sp[1] = r[13];
+            r[13] = m.sp[0];
+        }
+        modeByte = pendSv ? 14 : 15;
+        exclusiveAddress = 1;
+        m.control &= static_cast<u8>(~2);
+        wakeupPending = 1;
+        return;
+    }
+
+    if (timerState != 1 || !timerInterruptEnable) return;
+    if (waitingForEvent) eventRegister = 1;
+    if (modeByte & 0x80) return;
+    timerState = 2;
+    if (traceHookEnabled) CallTraceHook(pc, STATUS_EXCEPTION_ENTRY, traceText ? "Exception: Timer" : nullptr);
+    const u32 cpsr = ComposeStatusRegister();
+    SwitchMode(0x12);
+    banked.ar.spsr[1] = cpsr;
+    thumb = 0;
+    r[14] = pc + 4;
+    modeByte |= 0x80;
+    pc = banked.ar.vectorBase + 0x18;
+    *nextSlot = GetSlot(pc);
+    wakeupPending = 1;
+}
+
+bool ARM32Simulator::AccessSystemSpace(u64 address, u32 size, bool write, u64* value) {
+    if (!IsMClass()) return false;
+    if (address < 0xE0000000u || address > 0xE000FFFFu) return false;
+    const u32 a = static_cast<u32>(address);
+    const u32 v = static_cast<u32>(*value);
+    auto stopTimer = [this] { timerNextEvent = ~u64{0}; };
+    if (size == 4) {
+        switch (a) {
+        case 0xE0001000:
+            if (write) {
+                if (v & 1) SwitchOnCounting();
+            } else {
+                *value = countInstructions ? 1 : 0;
+            }
+            return true;
+        case 0xE0001004:
+            if (!write) {
+                *value = instructionCounter;
+                SwitchOnCounting();
+            }
+            return true;
+        case 0xE000E010:
+            if (write) {
+                timerInterruptEnable = (v >> 1) & 1;
+                if (v & 1) {
+                    SetTimer(timerReload, 0);
+                } else {
+                    timerReload = 0;
+                    stopTimer();
+                }
+            } else {
+                *value = (timerNextEvent != ~u64{0} ? 1u : 0u) | (u32{timerInterruptEnable} << 1) | 4u |
+                         (u32{timerCountFlag} << 16);
+                timerCountFlag = 0;
+            }
+            return true;
+        case 0xE000E014:
+            if (write)
+                timerReload = v & 0xFFFFFF;
+            else
+                *value = timerReload;
+            return true;
+        case 0xE000E018:
+        case 0xE000E020:
+        case 0xE000E024:
+            if (!write) {
+                *value = GetTimerCountdown();
+            } else if (a == 0xE000E018) {
+                stopTimer();
+            } else {
+                SetTimer(v, a == 0xE000E024);
+            }
+            return true;
+        case 0xE000ED04:
+            if (write) {
+                if (v & 0x10000000u) {
+                    pendSvState |= 1;
+                    SwitchOnCountdown();
+                    if (countdown > 3) countdown = 3;
+                }
+            } else {
+                *value = 0;
+            }
+            return true;
+        case 0xE000ED08:
+            if (write)
+                banked.m.vtor = v & 0xFFFFFF80u;
+            else
+                *value = banked.m.vtor;
+            return true;
+        case 0xE000EF34:
+            if (write)
+                banked.m.fpAutoSave = (v >> 31) & 1;
+            else
+                *value = u64{banked.m.fpAutoSave} << 31;
+            return true;
+        case 0xE000EF50:
+        case 0xE000EF58:
+            if (write)
+                icacheInvalidateRequest = 1;
+            else
+                *value = 0;
+            return true;
+        default: break;
+        }
+    }
+    // SHPR1..SHPR3: byte 0xE000ED14 + n holds the priority of exception n.
+    if (a >= 0xE000ED18 && a <= 0xE000ED23) {
+        u32 result = 0;
+        for (u32 i = 0; i < size && i < 4; ++i) {
+            const u32 n = a + i - 0xE000ED14;
+            u8* p = n == 14 ? &pendSvPriority : n == 15 ? &timerPriority : nullptr;
+            if (write) {
+                if (p) *p = static_cast<u8>(v >> (8 * i));
+            } else if (p) {
+                result |= u32{*p} << (8 * i);
+            }
+        }
+        if (!write) *value = result;
+        return true;
+    }
+    if (!write) *value = 0;
+    return true;
+}

@@ -1,0 +1,397 @@
+#include "arm32_simulator.h"
+
+#include <cfenv>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+SlotHandler g_defaultDecoder = &ARM32Simulator::DecodeUnavailable;
+
+const SimVersionInfo kVersion = {{4, 4, 1, 0, 1, 4, 0, 0}, "Tolvan ARM32 simulator version 1.4.0"};
+
+// Register description table, ids 11..136, plus the all-zero terminator.
+struct RegisterTable {
+    RegisterDescription entries[127];
+    char names[126][10];
+    RegisterTable() {
+        static const char* const core[16] = {"R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7",
+                                             "R8", "R9", "R10", "R11", "R12", "SP", "LR", "PC"};
+        static const char* const tail[14] = {"APSR", "FPSCR", "CONTROL", "VPR", "SP_USR", "LR_USR", "SP_IRQ",
+                                             "LR_IRQ", "SPSR_IRQ", "SP_SVC", "LR_SVC", "SPSR_SVC", "PRIMASK", "BASEPRI"};
+        for (u32 i = 0; i < 126; ++i) {
+            const u32 id = 11 + i;
+            u8 bits = 32;
+            if (id <= 26) {
+                std::strcpy(names[i], core[id - 11]);
+            } else if (id <= 58) {
+                std::snprintf(names[i], sizeof names[i], "S%u", id - 27);
+            } else if (id <= 90) {
+                std::snprintf(names[i], sizeof names[i], "D%u", id - 59);
+                bits = 64;
+            } else if (id <= 122) {
+                std::snprintf(names[i], sizeof names[i], "Q%u_%s", (id - 91) / 2, ((id - 91) & 1) ? "HIGH" : "LOW");
+                bits = 128;
+            } else {
+                std::strcpy(names[i], tail[id - 123]);
+            }
+            entries[i] = RegisterDescription{id, bits, 0, names[i]};
+        }
+        entries[126] = RegisterDescription{0, 0, 0, nullptr};
+    }
+};
+
+const RegisterTable& Registers() {
+    static const RegisterTable table;
+    return table;
+}
+
+inline ARM32Simulator* Arm(Simulator* s) { return static_cast<ARM32Simulator*>(s); }
+
+}  // namespace
+
+// ---- Special-slot handlers ----------------------------------------------------
+
+DecodedSlot* SelfBranchHandler(Simulator* sim, DecodedSlot* slot) {
+    Arm(sim)->Sleep();
+    return slot;
+}
+
+DecodedSlot* ReturnFaultHandler(Simulator* sim, DecodedSlot*) { sim->Halt(HALT_USAGE_FAULT, sim->GetPC(), 0); }
+
+DecodedSlot* ExceptionReturnHandler(Simulator* sim, DecodedSlot* slot) { return Arm(sim)->ExceptionReturnM(slot->imm); }
+
+DecodedSlot* PcOperandWrapper(Simulator* sim, DecodedSlot* slot) {
+    ARM32Simulator* a = Arm(sim);
+    a->r[15] = a->pc + (a->thumb ? 4 : 8);
+    return slot->link.handler(sim, slot);
+}
+
+// ---- Construction ---------------------------------------------------------------
+
+ARM32Simulator::ARM32Simulator() : decodeEntry(g_defaultDecoder) {
+    const u16 returnId = InternFormat("ReturnFromException");
+    const u16 selfId = InternFormat("b .");
+    std::memset(&SelfBranchSlot, 0, sizeof SelfBranchSlot);
+    SelfBranchSlot.formatId = selfId;
+    SelfBranchSlot.handler = SelfBranchHandler;
+    for (u32 i = 0; i < 8; ++i) {
+        DecodedSlot& s = ExceptionReturnSlots[i];
+        std::memset(&s, 0, sizeof s);
+        s.imm = i;
+        s.formatId = returnId;
+        s.handler = ReturnFaultHandler;
+    }
+    fpEnvRounding = FE_TONEAREST;
+}
+
+ARM32Simulator::~ARM32Simulator() { FreeSlotArrays(); }
+
+void ARM32Simulator::FreeSlotArrays() {
+    for (CodeRegion& r : regions) {
+        std::free(r.slots);
+        r.slots = nullptr;
+    }
+}
+
+void ARM32Simulator::SetDefaultDecoder(SlotHandler decoder) { g_defaultDecoder = decoder ? decoder : &DecodeUnavailable; }
+
+SlotHandler ARM32Simulator::GetDefaultDecoder() { return g_defaultDecoder; }
+
+DecodedSlot* ARM32Simulator::DecodeUnavailable(Simulator* sim, DecodedSlot*) {
+    ARM32Simulator* a = Arm(sim);
+    if (a->reselectRunLoop) {
+        a->reselectRunLoop = 0;
+        throw HaltSignal{0};
+    }
+    u32 word;
+    if (a->thumb) {
+        a->properties.Set(ARMPROP_THUMB_MODE);
+        word = a->fetch16(a->memoryMap, a->pc);
+        if ((word & 0xF800) >= 0xE800) word = (word << 16) | a->fetch16(a->memoryMap, a->pc + 2);
+    } else {
+        a->properties.Clear(ARMPROP_THUMB_MODE);
+        word = a->fetch32(a->memoryMap, a->pc);
+    }
+    a->Halt(HALT_ILLEGAL_INSTRUCTION, a->pc, word);
+}
+
+// ---- Queries --------------------------------------------------------------------
+
+const SimVersionInfo* ARM32Simulator::GetVersionInfo() { return &kVersion; }
+
+const RegisterDescription* ARM32Simulator::GetRegisterTable(u32* count) {
+    *count = 126;
+    return Registers().entries;
+}
+
+const RegisterDescription* ARM32Simulator::GetRegisterInfo(u32 id) {
+    if (id < 11 || id > 136) return &Registers().entries[126];
+    return &Registers().entries[id - 11];
+}
+
+u32 ARM32Simulator::GetArchFlags() {
+    u32 f = 1;
+    if (Has(ARMPROP_MCLASS)) f |= 0x4;
+    if (Has(ARMPROP_RCLASS)) f |= 0x8;
+    if (Has(ARMPROP_ACLASS)) f |= 0x10;
+    if (Has(ARMPROP_VFP4) || Has(ARMPROP_VFP4D16) || Has(ARMPROP_VFP4D16SP) || Has(ARMPROP_VFP4SP)) f |= 0x100;
+    return f;
+}
+
+u64 ARM32Simulator::GetTargetInfo(u32 kind) {
+    switch (kind) {
+    case 0: return bigEndian;
+    case 1: return Has(ARMPROP_STRICT_ALIGN);
+    case 2: return Has(ARMPROP_BIG_ENDIAN_INSTRUCTIONS);
+    case 3: case 4: case 5: case 7: return 32;
+    case 6: return 64;
+    default: return 0;
+    }
+}
+
+// ---- Registers ------------------------------------------------------------------
+
+u32 ARM32Simulator::ComposeStatusRegister() const {
+    u32 v = (nzValue & 0x80000000u) | (nzValue == 0 ? 0x40000000u : 0) | (u32{flagC} << 29) | (u32{flagV} << 28) |
+            (u32{flagQ} << 27) | (u32{flagGE & 0xFu} << 16);
+    if (IsMClass()) return v | (u32{thumb} << 24) | modeByte;
+    return v | (u32{bigEndian} << 9) | 0x100 | (modeByte & 0xDF) | (u32{thumb} << 5);
+}
+
+u64 ARM32Simulator::ReadRegister(u32 id) {
+    if (id == 0 || id == 26) return pc;
+    if (id == 1) return r[13];
+    if (id >= 11 && id <= 25) return r[id - 11];
+    if (id >= 27 && id <= 58) {
+        const u32 n = id - 27;
+        return static_cast<u32>(d[n / 2] >> ((n & 1) * 32));
+    }
+    if (id >= 59 && id <= 90) return d[id - 59];
+    if (id >= 91 && id <= 122) return d[id - 91];
+    const bool ar = IsARClass();
+    const bool m = IsMClass();
+    const int bank = GetBankIndex();
+    switch (id) {
+    case 123: return ComposeStatusRegister();
+    case 124: return ReadFPSCRFromRegisterAccess();
+    case 125: return m ? banked.m.control : 0;
+    case 126: return Has(ARMPROP_MVE) ? banked.m.vpr : 0;
+    case 127: return ar ? (bank == 0 ? r[13] : banked.ar.bankedSp[0]) : 0;
+    case 128: return ar ? (bank == 0 ? r[14] : banked.ar.bankedLr[0]) : 0;
+    case 129: return ar ? (bank == 2 ? r[13] : banked.ar.bankedSp[2]) : 0;
+    case 130: return ar ? (bank == 2 ? r[14] : banked.ar.bankedLr[2]) : 0;
+    case 131: return ar ? banked.ar.spsr[1] : 0;
+    case 132: return ar ? (bank == 3 ? r[13] : banked.ar.bankedSp[3]) : 0;
+    case 133: return ar ? (bank == 3 ? r[14] : banked.ar.bankedLr[3]) : 0;
+    case 134: return ar ? banked.ar.spsr[2] : 0;
+    case 135: return m ? (banked.m.primask ? 1 : 0) : 0;
+    case 136: return m ? banked.m.basepri : 0;
+    default: return 0;
+    }
+}
+
+void ARM32Simulator::WriteRegister(u32 id, u64 value64) {
+    const u32 value = static_cast<u32>(value64);
+    if (id == 0 || id == 26) {
+        thumb = static_cast<u8>(thumb | (value & 1));
+        pc = value & ~1u;
+        return;
+    }
+    if (id == 1) {
+        r[13] = value;
+        return;
+    }
+    if (id == 2) {
+        EnsureStarted();
+        Reset();
+        return;
+    }
+    if (id >= 11 && id <= 25) {
+        r[id - 11] = value;
+        return;
+    }
+    if (id >= 27 && id <= 58) {
+        const u32 n = id - 27;
+        const u32 shift = (n & 1) * 32;
+        d[n / 2] = (d[n / 2] & ~(u64{0xFFFFFFFF} << shift)) | (u64{value} << shift);
+        return;
+    }
+    if (id >= 59 && id <= 90) {
+        d[id - 59] = value64;
+        return;
+    }
+    if (id >= 91 && id <= 122) {
+        d[id - 91] = value64;
+        return;
+    }
+    const bool ar = IsARClass();
+    const bool m = IsMClass();
+    const int bank = GetBankIndex();
+    switch (id) {
+    case 123:
+        nzValue = (value ^ 0x40000000u) & 0xC0000000u;
+        flagC = (value >> 29) & 1;
+        flagV = (value >> 28) & 1;
+        flagQ = (value >> 27) & 1;
+        flagGE = (value >> 16) & 0xF;
+        if (m) {
+            thumb = (value >> 24) & 1;
+        } else {
+            SwitchMode(value & 0x1F);
+            modeByte = static_cast<u8>((value & 0xC0) | (modeByte & 0x3F));
+            thumb = (value >> 5) & 1;
+        }
+        return;
+    case 124: WriteFPSCRFromRegisterAccess(value); return;
+    case 126:
+        if (Has(ARMPROP_MVE)) banked.m.vpr = static_cast<u16>(value);
+        return;
+    case 127: if (ar) (bank == 0 ? r[13] : banked.ar.bankedSp[0]) = value; return;
+    case 128: if (ar) (bank == 0 ? r[14] : banked.ar.bankedLr[0]) = value; return;
+    case 129: if (ar) (bank == 2 ? r[13] : banked.ar.bankedSp[2]) = value; return;
+    case 130: if (ar) (bank == 2 ? r[14] : banked.ar.bankedLr[2]) = value; return;
+    case 131: if (ar) banked.ar.spsr[1] = value; return;
+    case 132: if (ar) (bank == 3 ? r[13] : banked.ar.bankedSp[3]) = value; return;
+    case 133: if (ar) (bank == 3 ? r[14] : banked.ar.bankedLr[3]) = value; return;
+    case 134: if (ar) banked.ar.spsr[2] = value; return;
+    case 135: if (m) banked.m.primask = value & 1; return;
+    case 136: if (m) banked.m.basepri = static_cast<u8>(value); return;
+    default: return;
+    }
+}
+
+// ---- Properties -----------------------------------------------------------------
+
+int ARM32Simulator::SetArchProperty(const char* name, bool on) {
+    u32 lo = 0, hi = kArmPropertyRows;
+    while (lo < hi) {
+        const u32 mid = (lo + hi) / 2;
+        const int c = std::strcmp(ArchPropertyTable[mid].name, name);
+        if (c == 0) {
+            const ArchPropertyRow& row = ArchPropertyTable[mid];
+            if (on)
+                MergePropertySet(&properties, &row.implied);
+            else if (row.index >= 0)
+                properties.Clear(static_cast<u32>(row.index));
+            return 0;
+        }
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (std::strcmp(name, "BE") == 0) {
+        bigEndian = on;
+        return 0;
+    }
+    return 1;
+}
+
+const PropertyInfo* ARM32Simulator::GetArchProperty(u32 index) {
+    if (index >= kArmPropertyRows) return nullptr;
+    const ArchPropertyRow& row = ArchPropertyTable[index];
+    propertyNames.clear();
+    for (u32 i = 0; i < kArmPropertyRows; ++i) {
+        const ArchPropertyRow& other = ArchPropertyTable[i];
+        if (other.index >= 0 && other.index != row.index && row.implied.Has(static_cast<u32>(other.index)))
+            propertyNames.push_back(other.name);
+    }
+    propertyInfo.name = row.name;
+    propertyInfo.description = row.description;
+    propertyInfo.impliedCount = static_cast<u32>(propertyNames.size());
+    propertyNames.push_back(nullptr);
+    propertyInfo.implied = propertyNames.data();
+    return &propertyInfo;
+}
+
+// ---- Decoded slots --------------------------------------------------------------
+
+void ARM32Simulator::ResetSlot(DecodedSlot* slot) {
+    slot->stop = 0;
+    slot->handler = decodeEntry;
+    slot->execCount = 0;
+    slot->skipCount = 0;
+}
+
+// Each array holds (end - start) / 2 slots and two guard slots behind them: a
+// 16-bit instruction in the last halfword continues into the first guard, a 32-bit
+// one into the second. A guard looks the PC up again instead of running off the
+// end of the array.
+static constexpr u32 kGuardSlots = 2;
+
+DecodedSlot* ARM32Simulator::GetSlot(u32 address) {
+    for (CodeRegion& region : regions) {
+        if (region.start <= address && address < region.end) {
+            if (!region.slots) {
+                const u32 n = (region.end - region.start) / 2;
+                auto* slots = static_cast<DecodedSlot*>(std::calloc(u64{n} + kGuardSlots, sizeof(DecodedSlot)));
+                if (!slots) throw std::bad_alloc();
+                for (u32 i = 0; i < n; ++i) ResetSlot(&slots[i]);
+                for (u32 i = 0; i < kGuardSlots; ++i) slots[n + i].handler = GuardSlotHandler;
+                region.slots = slots;
+            }
+            return &region.slots[(address - region.start) / 2];
+        }
+    }
+    if ((address | 0x1C) == 0xFFFFFFFCu) return &ExceptionReturnSlots[(address >> 2) & 7];
+    HaltAccess(HALT_ILLEGAL_MEMORY, ACCESS_FETCH, pc, address);
+}
+
+DecodedSlot* ARM32Simulator::GuardSlotHandler(Simulator* sim, DecodedSlot*) {
+    ARM32Simulator* a = Arm(sim);
+    DecodedSlot* slot = a->GetSlot(a->pc);
+    // The guard and the instruction behind it count as one step of the run loop,
+    // so the breakpoint test the loop made on the guard is made here instead.
+    if (slot->stop) a->Halt(HALT_BREAKPOINT, a->pc, 0);
+    return slot->handler(sim, slot);
+}
+
+void ARM32Simulator::AddCodeRegion(u64 start64, u64 size64) {
+    const u32 start = static_cast<u32>(start64) & ~1u;
+    const u32 length = (static_cast<u32>(size64) + 1) & ~1u;
+    if (length == 0) return;
+    FreeSlotArrays();
+    u32 end = start + length;
+    if (end < start) end = 0xFFFFFFFEu;  // a region may not wrap past the top of the address space
+    regions.push_back(CodeRegion{start, end, nullptr});
+    started = 0;
+}
+
+void ARM32Simulator::InvalidateDecodedCode() {
+    for (CodeRegion& region : regions) {
+        if (!region.slots) continue;
+        const u32 n = (region.end - region.start) / 2;
+        for (u32 i = 0; i < n; ++i) region.slots[i].handler = decodeEntry;
+    }
+    icacheInvalidateRequest = 0;
+}
+
+void ARM32Simulator::InvalidateDecodedRange(u64 address, u64 length) {
+    if (length == 0) return;
+    // A 32-bit instruction that starts in the halfword before the range covers it too.
+    const u64 first = (address & ~u64{1}) >= 2 ? (address & ~u64{1}) - 2 : 0;
+    const u64 last = address + length;  // exclusive
+    for (CodeRegion& region : regions) {
+        if (!region.slots || last <= region.start || first >= region.end) continue;
+        const u64 from = first > region.start ? first : region.start;
+        const u64 to = last < region.end ? last : region.end;
+        for (u64 a = from & ~u64{1}; a < to; a += 2) region.slots[(a - region.start) / 2].handler = decodeEntry;
+    }
+}
+
+void ARM32Simulator::ClearProfileCounters() {
+    for (CodeRegion& region : regions) {
+        if (!region.slots) continue;
+        const u32 n = (region.end - region.start) / 2;
+        for (u32 i = 0; i < n; ++i) region.slots[i].execCount = region.slots[i].skipCount = 0;
+    }
+}
+
+void ARM32Simulator::SetBreakpointFlag(u64 address, bool on) { GetSlot(static_cast<u32>(address))->stop = on ? 1 : 0; }
+
+u64 ARM32Simulator::GetInstStats(u64 address, u64 count, u32 kind, u64* out) {
+    return CollectInstStats(address, count, kind, out, regions);
+}

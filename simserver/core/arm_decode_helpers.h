@@ -1,0 +1,25 @@
+#pragma once
+/// Helpers shared by the ARM decode callbacks: expansion of encoded immediates and
+/// shifts into DecodedSlot fields, register lists, and the vector-extension
+/// predication class. Helpers that can refuse an encoding return 0 for valid and
+/// 1 for invalid; a callback that gets 1 returns 0 (row refused).
+
+#include "decoded_slot.h"
+#include "sim_types.h"
+
+/// A32 modified immediate: imm8 rotated right by twice bits 11..8.
+void DecodeModImmA32(DecodedSlot* slot, u32 encoding);
+/// T32 modified immediate; 1 for the invalid zero-byte replications.
+int DecodeModImmT32(DecodedSlot* slot, u32 encoding);
+/// A32 immediate shift into op[4] (amount) and op[5] (kind); returns 0-3, or 4 unshifted.
+int DecodeShiftA32(DecodedSlot* slot, u32 encoding);
+/// T32 immediate shift (imm3:imm2, type bits 5..4); as DecodeShiftA32.
+int DecodeShiftT32(DecodedSlot* slot, u32 encoding);
+/// Advanced SIMD immediate of VBIC/VORR/VMOV/VMVN into link.value; set 0 ARM, 1 Thumb.
+int DecodeSimdShiftedImm(DecodedSlot* slot, u32 encoding, int set);
+/// Vector-extension modified immediate into link.value.
+int DecodeSimdModImm(DecodedSlot* slot, u32 encoding, int op);
+/// Register list: imm = mask, op[2] lowest register, op[1] count, link.h[0] skip mask.
+int DecodeRegisterList(DecodedSlot* slot, u32 mask);
+/// Predication class of a decode-time VPT state: 0 none, 1 VPR, 2 VPR then invert.
+int ClassifyMveCmode(u8 state);

@@ -1,0 +1,170 @@
+#include "memory_map.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "simulator.h"
+
+void InstallMemoryInterface(MemoryMap* map, Simulator* sim);  // memory_access.cpp
+
+namespace {
+constexpr u64 kMergeGap = 0x40000;
+constexpr u64 kMaxSegmentSize = 0xFFFFFFF0;
+}  // namespace
+
+MemoryMap::MemoryMap(Simulator* sim) : simulator(sim) {}
+
+MemoryMap::~MemoryMap() { Destroy(); }
+
+int MemoryMap::AddSegment(u64 start, u32 size32, u8 flags) {
+    if (size32 == 0) return 0;
+    // Align the start down to 8 and round the size up to 8. The arithmetic is kept
+    // in 64 bits: a size that no longer fits the 32-bit size field is refused
+    // instead of wrapping to a tiny segment.
+    u64 size = size32;
+    size += start & 7;
+    start &= ~u64{7};
+    size = (size + 7) & ~u64{7};
+    if (size > kMaxSegmentSize) return -1;
+    u64 end = start + size;
+    if (end <= start) end = ~u64{0};
+
+    for (const SimMemorySegment& s : segments)
+        if (s.size != 0 && start < s.end && s.start < end) return -1;
+
+    dirty = 1;
+    for (SimMemorySegment& p : segments) {
+        if (p.size != 0) continue;
+        if (start < p.end && p.start < end) {
+            p.start = std::min(p.start, start);
+            p.end = std::max(p.end, end);
+        } else if (start < p.start && end + kMergeGap >= p.start) {
+            p.start = start;
+        } else if (start >= p.end && p.end + kMergeGap >= start) {
+            p.end = end;
+        } else {
+            continue;
+        }
+        p.flags |= flags;
+        return 0;
+    }
+    segments.push_back(SimMemorySegment{start, end, 0, flags, nullptr});
+    return 0;
+}
+
+const SimSegmentInfo* MemoryMap::GetSegment(u32 index) {
+    if (index >= segments.size()) return nullptr;
+    segmentInfo = SimSegmentInfo{segments[index].start, segments[index].end, segments[index].flags};
+    return &segmentInfo;
+}
+
+void MemoryMap::Finalize() {
+    if (dirty) {
+        writable.clear();
+        executable.clear();
+        for (SimMemorySegment& s : segments) {
+            if (s.size == 0) {
+                // A merged pending range can still span more than 32 bits; keep it
+                // at the largest size the 32-bit field can describe.
+                s.size = static_cast<u32>(std::min<u64>(s.end - s.start, kMaxSegmentSize));
+                s.end = s.start + s.size;
+            }
+            if (!s.storage) {
+                // Zero-filled, so every run of the same image starts from the same memory.
+                s.storage = static_cast<u8*>(std::calloc(u64{s.size} + 8, 1));
+                if (!s.storage) throw std::bad_alloc();
+            }
+            if (s.flags & SEG_W) writable.push_back(s);
+            if (s.flags & SEG_X) executable.push_back(s);
+        }
+        dirty = 0;
+    }
+    if (!simulator->memoryMap) InstallMemoryInterface(this, simulator);
+}
+
+SimMemorySegment* MemoryMap::FindAny(u64 address) {
+    for (SimMemorySegment& s : segments)
+        if (s.size != 0 && address >= s.start && address < s.end) return &s;
+    return nullptr;
+}
+
+u32 MemoryMap::Read(u64 address, u32 length, void* destination) {
+    Finalize();
+    SimMemorySegment* s = FindAny(address);
+    if (!s) return 0;
+    const u32 n = static_cast<u32>(std::min<u64>(s->end - address, length));
+    std::memcpy(destination, s->storage + (address - s->start), n);
+    return n;
+}
+
+bool MemoryMap::Write(u64 address, u32 length, const void* source) {
+    Finalize();
+    SimMemorySegment* s = FindAny(address);
+    if (!s) return false;
+    const u32 n = static_cast<u32>(std::min<u64>(s->end - address, length));
+    std::memcpy(s->storage + (address - s->start), source, n);
+    // Loads, GDB memory writes and semihosting reads may replace code that was
+    // decoded already: let it decode again.
+    if (n) simulator->InvalidateDecodedRange(address, n);
+    return n == length;
+}
+
+void MemoryMap::Destroy() {
+    for (SimMemorySegment& s : segments) {
+        std::free(s.storage);
+        s.storage = nullptr;
+    }
+    segments.clear();
+    writable.clear();
+    executable.clear();
+}
+
+int MemoryMap::ReadArgument(u64* cursor, int align, u64* out, u32 kind) {
+    const u64 bits = simulator->GetTargetInfo(kind);
+    if (bits == 32) {
+        if (align > 0) *cursor = (*cursor + 3) & ~u64{3};
+        *out = simulator->read32(simulator->memoryMap, *cursor);
+        *cursor += 4;
+        return 0;
+    }
+    if (bits == 64) {
+        if (align > 0) *cursor = (*cursor + 7) & ~u64{7};
+        *out = simulator->read64(simulator->memoryMap, *cursor);
+        *cursor += 8;
+        return 0;
+    }
+    return 1;
+}
+
+int MemoryMap::WriteArgument(u64* cursor, int align, u64 value, u32 kind) {
+    const u64 bits = simulator->GetTargetInfo(kind);
+    if (bits == 32) {
+        if (align > 0) *cursor = (*cursor + 3) & ~u64{3};
+        simulator->write32(simulator->memoryMap, *cursor, static_cast<u32>(value));
+        *cursor += 4;
+        return 0;
+    }
+    if (bits == 64) {
+        if (align > 0) *cursor = (*cursor + 7) & ~u64{7};
+        simulator->write64(simulator->memoryMap, *cursor, value);
+        *cursor += 8;
+        return 0;
+    }
+    return 1;
+}
+
+int MemoryMap::ReadArgumentAsInt(u64* cursor, int keepWidth, u64* out) {
+    const int r = ReadArgument(cursor, 0, out, 7);
+    if (r != 0) return r;
+    if (!keepWidth) {
+        const u64 ptrBits = simulator->GetTargetInfo(7);
+        const u64 intBits = simulator->GetTargetInfo(4);
+        if (simulator->bigEndian)
+            *out >>= (ptrBits - intBits) & 63;
+        else if (intBits < 64)
+            *out &= (u64{1} << intBits) - 1;
+    }
+    return 0;
+}

@@ -1,0 +1,86 @@
+#pragma once
+/// MemoryMap: the address space of the simulated target, an ordered list of
+/// segments backed by host storage, and the access operations it installs into
+/// its simulator's MemoryInterface.
+///
+/// Segments are collected as pending ranges (merged when they overlap or lie at
+/// most 0x40000 bytes apart) and become real segments at the next Finalize, which
+/// every debugger-side Read and Write runs first. Fresh storage is zero-filled so
+/// that runs are deterministic. Every segment's storage carries 8 spill bytes
+/// behind its end so unchecked accesses need no end-of-segment test.
+///
+/// Writes into executable segments (debugger writes and target stores alike)
+/// invalidate the decoded slots that cover them.
+///
+/// No lock of its own: callers are the main thread during set-up, server threads
+/// holding the instance lock while the core is paused, and the run thread.
+
+#include <vector>
+
+#include "sim_types.h"
+
+class Simulator;
+
+/// One segment: [start, end), size 0 while pending, flags X = 1, W = 2.
+struct SimMemorySegment {
+    u64 start = 0;
+    u64 end = 0;
+    u32 size = 0;
+    u8 flags = 0;
+    u8* storage = nullptr;  ///< size + 8 bytes once finalised
+};
+
+/// What GetSegment hands out.
+struct SimSegmentInfo {
+    u64 start = 0;
+    u64 end = 0;
+    u8 flags = 0;
+};
+
+enum SegmentFlags : u8 { SEG_X = 1, SEG_W = 2 };
+
+class MemoryMap {
+public:
+    explicit MemoryMap(Simulator* simulator);
+    ~MemoryMap();
+    MemoryMap(const MemoryMap&) = delete;
+    MemoryMap& operator=(const MemoryMap&) = delete;
+
+    /// Adds a range; 0 accepted (also for size 0), -1 when it overlaps a finalised
+    /// segment or its rounded size does not fit 32 bits.
+    int AddSegment(u64 start, u32 size, u8 flags);
+    /// The segment #index (pending ones included), or null past the last one.
+    const SimSegmentInfo* GetSegment(u32 index);
+    /// Copies from one segment, ignoring access rights; bytes copied, 0 when unmapped.
+    u32 Read(u64 address, u32 length, void* destination);
+    /// Copies into one segment, ignoring W; true when all bytes were written.
+    bool Write(u64 address, u32 length, const void* source);
+    /// Sizes and backs pending segments, rebuilds the access lists and, the first
+    /// time, installs the memory interface into the simulator.
+    void Finalize();
+    /// Frees every segment's storage and the lists.
+    void Destroy();
+
+    /// Records a memory halt at the simulator's PC; returns 1.
+    u32 RecordMemoryHalt(u32 reason, u32 kind, u64 address);
+    /// Reads from the system space (size 1 or 4) or halts with reason 2.
+    u64 ReadSystemSpace(u64 address, u32 size);
+    /// Writes to the system space (size 1 or 4) or halts with reason 2.
+    void WriteSystemSpace(u64 address, u32 size, u64 value);
+
+    // Argument access for semihosting (cursor holds a target address).
+    int ReadArgument(u64* cursor, int align, u64* out, u32 kind);
+    int WriteArgument(u64* cursor, int align, u64 value, u32 kind);
+    int ReadArgumentAsInt(u64* cursor, int keepWidth, u64* out);
+
+    Simulator* simulator;
+    std::vector<SimMemorySegment> segments;
+    std::vector<SimMemorySegment> writable;
+    std::vector<SimMemorySegment> executable;
+    u8 dirty = 0;
+    SimSegmentInfo segmentInfo;
+
+private:
+    SimMemorySegment* FindAny(u64 address);
+    void InstallInterface();
+};

@@ -1,0 +1,241 @@
+#include "simulator.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+Simulator::Simulator() {
+    formatTable.push_back("????");
+    formatIndex.emplace(formatTable[0], 0);
+}
+
+Simulator::~Simulator() = default;
+
+bool Simulator::AccessSystemSpace(u64, u32, bool, u64*) { return false; }
+
+void Simulator::InvalidateDecodedRange(u64, u64) {}
+
+int Simulator::Configure(u32 kind, u64 value) {
+    switch (kind) {
+    case RUNOPT_COUNT_INSTRUCTIONS: countInstructions = value != 0; return 0;
+    case RUNOPT_ADD_BREAKPOINT: {
+        if (std::find(breakpoints.begin(), breakpoints.end(), value) != breakpoints.end()) return 0;
+        try {
+            SetBreakpointFlag(value, true);
+        } catch (const HaltSignal&) {
+            return -1;  // outside every code region; the halt record tells why
+        }
+        breakpoints.push_back(value);
+        return 0;
+    }
+    case RUNOPT_REMOVE_BREAKPOINT: {
+        auto it = std::find(breakpoints.begin(), breakpoints.end(), value);
+        if (it == breakpoints.end()) return -1;
+        breakpoints.erase(it);
+        try {
+            SetBreakpointFlag(value, false);
+        } catch (const HaltSignal&) {
+            return -1;
+        }
+        return 0;
+    }
+    case RUNOPT_DECODE_DIAGNOSTICS: decodeDiagnostics = static_cast<u32>(value); return 0;
+    case RUNOPT_PERIODIC_EVENTS: countdownEnabled = value != 0; return 0;
+    case RUNOPT_POLL_PAUSE: pollPauseRequests = value != 0; return 0;
+    case RUNOPT_DEBUG_HALT_ADDRESS:
+        if (value != 0) {
+            debugHaltAddress = value;
+            started = 0;
+            debugHaltEnabled = 1;
+        } else {
+            debugHaltEnabled = 0;
+        }
+        return 0;
+    case RUNOPT_HALT_ON_LOOP: haltOnLoop = value != 0 ? 1 : -1; return 0;
+    case RUNOPT_TRAP_DIVIDE_BY_ZERO: trapDivideByZero = value != 0; return 0;
+    case RUNOPT_ABI_REGISTER_NAMES: abiRegisterNames = value != 0; return 0;
+    case RUNOPT_VECTOR_TABLE: vectorTableAddress = value; return 0;
+    default: return -1;
+    }
+}
+
+namespace {
+struct ExecutingScope {
+    explicit ExecutingScope(Simulator* s) : sim(s), previous(s->executing) { s->executing = 1; }
+    ~ExecutingScope() { sim->executing = previous; }
+    Simulator* sim;
+    u8 previous;
+};
+}  // namespace
+
+void Simulator::RunUntilHalt() {
+    ExecutingScope scope(this);
+    for (;;) {
+        int code = 0;
+        try {
+            Run();
+        } catch (const HaltSignal& signal) {
+            code = signal.code;
+        }
+        if (code != 0) return;
+    }
+}
+
+u8 Simulator::StepOnce() {
+    ExecutingScope scope(this);
+    try {
+        Step();
+    } catch (const HaltSignal& signal) {
+        return signal.code != 0 ? 1 : 0;
+    }
+    return 0;
+}
+
+u64 Simulator::ReadRegisterOrCounter(u32 id) { return id == 3 ? instructionCounter : ReadRegister(id); }
+
+void Simulator::WriteRegisterOrCounter(u32 id, u64 value) {
+    if (id == 3)
+        instructionCounter = value;
+    else
+        WriteRegister(id, value);
+}
+
+void Simulator::SetSemihostingHandler(SemihostHandler handler, void* context) {
+    semihostHandler = handler;
+    semihostContext = context;
+}
+
+void Simulator::SetTraceHook(TraceHook hook, void* context, bool withText) {
+    traceHook = hook;
+    traceContext = context;
+    traceHookEnabled = hook != nullptr;
+    traceText = hook != nullptr && withText;
+}
+
+void Simulator::CallTraceHook(u64 pc, u32 status, const char* text) {
+    if (traceHook) traceHook(pc, status, text, traceContext);
+}
+
+u64 Simulator::Semihost(u32 operation, u64 parameter, bool haltIfNoHandler) {
+    if (semihostHandler) {
+        u64 result = 0;
+        if (semihostHandler(operation, parameter, &result, semihostContext) == 0) return result;
+        HaltAccess(HALT_APPLICATION_EXIT, ACCESS_NONE, GetPC(), result);
+    }
+    if (haltIfNoHandler) Halt(HALT_SEMIHOSTING, GetPC(), 0);
+    return ~u64{0};
+}
+
+void Simulator::RequestPause() {
+    std::lock_guard<std::mutex> lock(pauseMutex);
+    pauseRequests.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Simulator::ReleasePause() {
+    std::lock_guard<std::mutex> lock(pauseMutex);
+    pauseRequests.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void Simulator::PaceRealTime() {
+    if (countdown <= 3000) return;
+    const u64 n = std::min<u64>(countdown - 3, 100000000);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    // Deadline in nanoseconds on the monotonic clock, saturating far in the future.
+    const s64 nowNs = static_cast<s64>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    const s64 waitNs = static_cast<s64>(3 * n);
+    const s64 deadline = nowNs > INT64_MAX - waitNs ? INT64_MAX : nowNs + waitNs;
+    timespec until{static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+    instructionCounter += n;
+    countdown -= n;
+}
+
+u64 Simulator::CollectInstStats(u64 address, u64 count, u32 kind, u64* out, const std::vector<CodeRegion>& regions) {
+    if (kind < 1 || kind > 7) return 0;
+    const bool single = kind == 1 || kind == 2 || kind == 4;
+    // Layout: each requested array (total, executed, skipped) of `count` entries,
+    // followed by its sum when more than one array is requested.
+    const u64 stride = single ? count : count + 1;
+    u64* arrays[3] = {nullptr, nullptr, nullptr};
+    u64* next = out;
+    for (int b = 0; b < 3; ++b) {
+        if (kind & (1u << b)) {
+            arrays[b] = next;
+            next += stride;
+        }
+    }
+    u64 sums[3] = {0, 0, 0};
+    const CodeRegion* region = nullptr;
+    for (u64 i = 0; i < count; ++i) {
+        const u64 c = address + 2 * i;
+        if (!region || c >= region->end || c < region->start) {
+            region = nullptr;
+            for (const CodeRegion& r : regions) {
+                if (r.start <= c && c < r.end) {
+                    region = &r;
+                    break;
+                }
+            }
+        }
+        u64 exec = 0, skip = 0;
+        if (region && region->slots) {
+            const DecodedSlot& s = region->slots[(c - region->start) / 2];
+            exec = s.execCount;
+            skip = s.skipCount;
+        }
+        const u64 values[3] = {exec + skip, exec, skip};
+        for (int b = 0; b < 3; ++b) {
+            if (arrays[b]) {
+                arrays[b][i] = values[b];
+                sums[b] += values[b];
+            }
+        }
+    }
+    if (!single) {
+        for (int b = 0; b < 3; ++b)
+            if (arrays[b]) arrays[b][count] = sums[b];
+    }
+    return count;
+}
+
+u16 Simulator::InternFormat(const char* format, int) {
+    auto it = formatIndex.find(format);
+    if (it != formatIndex.end()) return it->second;
+    const u16 id = static_cast<u16>(formatTable.size());
+    formatTable.push_back(format);
+    formatIndex.emplace(format, id);
+    return id;
+}
+
+int Simulator::SetHaltReason(u32 code, u64 pc, u64 value) {
+    haltInfo = HaltInfo{code, 0, pc, value};
+    return 1;
+}
+
+int Simulator::SetHaltInfo(u32 code, u32 kind, u64 pc, u64 value) {
+    haltInfo = HaltInfo{code, kind, pc, value};
+    return 1;
+}
+
+void Simulator::FormatHaltReason() { haltText = FormatHaltText(haltInfo); }
+
+const char* Simulator::GetHaltReasonText() {
+    FormatHaltReason();
+    return haltText.c_str();
+}
+
+void Simulator::SwitchOnCounting() {
+    if (!countInstructions) {
+        countInstructions = 1;
+        reselectRunLoop = 1;
+    }
+}
+
+void Simulator::SwitchOnCountdown() {
+    if (!countdownEnabled) {
+        countdownEnabled = 1;
+        reselectRunLoop = 1;
+    }
+}
