@@ -8,7 +8,7 @@
 #include "app_log.h"
 #include "msg_catalogue.h"
 #include "sysvar.h"
-#include "util_text.h"
+#include "text_util.h"
 
 QFile* HFile::OutputFiles[HFile::OUTPUT_KINDS] = {};
 
