@@ -49,7 +49,7 @@ const Bytes& Input() {
         };
         while (b.size() < kInputSize) {
             const uint32_t kind = rng() % 10;
-            // Noise (already compressed or encrypted data) comes in small pieces only.
+            // Noise (already compressed or encrypted data) comes in small chunks only.
             const size_t len = 256 + rng() % (kind == 9 ? 4096 : kind < 5 ? 65536 : 262144);
             const size_t end = std::min(kInputSize, b.size() + len);
             if (kind < 5) {  // code

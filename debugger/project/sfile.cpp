@@ -17,7 +17,7 @@ namespace {
 constexpr int kSlots = 10;
 constexpr uint32_t kStagingSize = 10000;
 constexpr uint32_t kCodedSize = 1000000;
-constexpr uint32_t kReadPiece = 16;
+constexpr uint32_t kReadChunk = 16;
 
 /// One open session file. The coder state is allocated once when the file is opened
 /// (tens of megabytes, only the one the mode needs), so coding itself allocates nothing.
@@ -98,10 +98,10 @@ int Fill(Slot& s) {
         if (s.decoded == kCodedSize) return Fail(SFILE_ERR_USAGE);
     }
     if (!s.fileEnded && s.staged == 0) {
-        const qint64 n = s.file->read(reinterpret_cast<char*>(s.staging.data()), kReadPiece);
+        const qint64 n = s.file->read(reinterpret_cast<char*>(s.staging.data()), kReadChunk);
         if (n < 0) return Fail(SFILE_ERR_READ);
         s.staged = static_cast<uint32_t>(n);
-        if (n < kReadPiece) s.fileEnded = true;
+        if (n < kReadChunk) s.fileEnded = true;
     }
     LZMA_STREAM st{s.staged, s.staging.data(), kCodedSize - s.decoded, s.coded.get() + s.decoded};
     const uint32_t before = st.outAvail;
@@ -205,12 +205,12 @@ int SFILE_Write(SFILE_HANDLE file, const void* source, uint32_t count) {
     const auto* src = static_cast<const uint8_t*>(source);
     uint32_t left = count;
     while (left > 0) {
-        const uint32_t piece = std::min(left, kStagingSize);
-        if (s->staged + piece > kStagingSize && Flush(*s, false) != 0) return -1;
-        std::memcpy(s->staging.data() + s->staged, src, piece);
-        s->staged += piece;
-        src += piece;
-        left -= piece;
+        const uint32_t chunk = std::min(left, kStagingSize);
+        if (s->staged + chunk > kStagingSize && Flush(*s, false) != 0) return -1;
+        std::memcpy(s->staging.data() + s->staged, src, chunk);
+        s->staged += chunk;
+        src += chunk;
+        left -= chunk;
     }
     s->byteCount += count;
     return 0;

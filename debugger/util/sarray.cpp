@@ -84,7 +84,7 @@ int SARRAY_Insert(SARRAY* array, int64_t index, int64_t n, const void* source) {
         std::memmove(ElemAt(array, dstEnd - run, e), ElemAt(array, srcEnd - run, e), run * es);
         srcEnd -= run;
     }
-    // Copy the new elements in, one chunk piece at a time.
+    // Copy the new elements in, filling the rest of one chunk at a time.
     const auto* src = static_cast<const uint8_t*>(source);
     uint64_t pos = first;
     uint64_t left = un;

@@ -29,18 +29,18 @@ Bytes Body(size_t n, uint32_t seed) {
     return b;
 }
 
-void WriteFileBody(const std::string& path, const Bytes& body, size_t piece) {
+void WriteFileBody(const std::string& path, const Bytes& body, size_t chunk) {
     SFILE_HANDLE f = SFILE_Open(path.c_str(), SFILE_MODE_WRITE);
     ASSERT_NE(f, nullptr);
-    for (size_t at = 0; at < body.size(); at += piece) {
-        const size_t n = std::min(piece, body.size() - at);
+    for (size_t at = 0; at < body.size(); at += chunk) {
+        const size_t n = std::min(chunk, body.size() - at);
         ASSERT_EQ(SFILE_Write(f, body.data() + at, static_cast<uint32_t>(n)), 0);
     }
     ASSERT_EQ(SFILE_Close(f), 0);
 }
 
-/// Reads the whole body in pieces; returns what was read and the failing code.
-Bytes ReadFileBody(const std::string& path, size_t piece, int* failure) {
+/// Reads the whole body in chunks; returns what was read and the failing code.
+Bytes ReadFileBody(const std::string& path, size_t chunk, int* failure) {
     *failure = 0;
     SFILE_HANDLE f = SFILE_Open(path.c_str(), SFILE_MODE_READ);
     if (!f) {
@@ -48,10 +48,10 @@ Bytes ReadFileBody(const std::string& path, size_t piece, int* failure) {
         return {};
     }
     Bytes out;
-    Bytes buf(piece);
+    Bytes buf(chunk);
     for (;;) {
         SFILE_LastError = 0;
-        if (SFILE_Read(f, buf.data(), static_cast<uint32_t>(piece)) != 0) {
+        if (SFILE_Read(f, buf.data(), static_cast<uint32_t>(chunk)) != 0) {
             *failure = SFILE_LastError;
             break;
         }
@@ -86,10 +86,10 @@ TEST(SessionFile, SmallBodyRoundTripAndReadPastEnd) {
     EXPECT_EQ(SFILE_Close(f), -1) << "unknown handle after close";
 }
 
-TEST(SessionFile, LargeBodyInManyPieceSizes) {
+TEST(SessionFile, LargeBodyInManyChunkSizes) {
     kelvo::test::TempDir dir;
     const Bytes body = Body(4096 * 300, 5);  // more than the 1,000,000-byte coded buffer
-    // Pieces around the 10,000-byte staging buffer, and the whole body at once.
+    // Chunks around the 10,000-byte staging buffer, and the whole body at once.
     for (size_t wp : {size_t{9999}, size_t{10000}, size_t{10001}, body.size()}) {
         SCOPED_TRACE(wp);
         const std::string path = (dir / ("b" + std::to_string(wp))).string();

@@ -25,11 +25,11 @@ Bytes Encode(const Bytes& data, const EncodeOptions& o, int* rcOut) {
     Bytes room(o.outRoom);
     size_t pos = 0;
     for (;;) {
-        const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(o.inPiece, data.size() - pos));
-        const bool final = pos + piece == data.size();
-        LZMA_STREAM s{piece, data.data() + pos, o.outRoom, room.data()};
+        const uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(o.inChunk, data.size() - pos));
+        const bool final = pos + chunk == data.size();
+        LZMA_STREAM s{chunk, data.data() + pos, o.outRoom, room.data()};
         rc = LZMA_EncRun(&enc, &s, final ? 1 : 0);
-        pos += piece - s.inAvail;
+        pos += chunk - s.inAvail;
         out.insert(out.end(), room.begin(), room.begin() + (o.outRoom - s.outAvail));
         if (rc != 0) break;
     }

@@ -17,7 +17,7 @@ LZMA_DECODER& SharedDecoder();
 
 struct EncodeOptions {
     LZMA_ENC_PARAMS params = LZMA_SESSION_PARAMS;
-    uint32_t inPiece = 1u << 20;   ///< input bytes handed over per call
+    uint32_t inChunk = 1u << 20;   ///< input bytes handed over per call
     uint32_t outRoom = 1u << 20;   ///< output room per call
 };
 

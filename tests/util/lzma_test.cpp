@@ -234,7 +234,7 @@ TEST(LzmaRoundTrip, ParameterSetsAndBufferSizes) {
         {"session mixed", mixed, {}, 1 << 16},
         {"session noise", noise, {}, 1 << 16},
         {"one-byte output room", text, {LZMA_SESSION_PARAMS, 1u << 20, 1}, 1},
-        {"input in 7-byte pieces", mixed, {LZMA_SESSION_PARAMS, 7, 100}, 3},
+        {"input in 7-byte chunks", mixed, {LZMA_SESSION_PARAMS, 7, 100}, 3},
         {"1 MiB dictionary", mixed, {big}, 1 << 16},
         {"lc 8 lp 4 pb 4", image, {wide}, 1000},
         {"tiny window", text, {tiny}, 1 << 16},

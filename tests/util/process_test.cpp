@@ -69,7 +69,7 @@ TEST(ProcessLines, SplitAtLineEndsAcrossReads) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Recorder r;
-        for (const auto& piece : c.reads) r.proc.OnOutputData(0, static_cast<int64_t>(piece.size()), piece.data());
+        for (const auto& chunk : c.reads) r.proc.OnOutputData(0, static_cast<int64_t>(chunk.size()), chunk.data());
         EXPECT_EQ(r.out, c.whileRunning);
         r.proc.FlushOutput();
         Lines all = c.whileRunning;
