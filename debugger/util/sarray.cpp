@@ -16,6 +16,18 @@ uint64_t PerChunk(const SARRAY* a) {
     return a->chunkBytes / a->elemSize;
 }
 
+/// Compares the leading T of key and element; an element below the key goes to the floor slot.
+template <typename T>
+int CompareLeading(const void* key, const void* element, const void*& floorSlot) {
+    T k, v;
+    std::memcpy(&k, key, sizeof(T));
+    std::memcpy(&v, element, sizeof(T));
+    if (k == v) return 0;
+    if (k < v) return -1;
+    floorSlot = element;
+    return 1;
+}
+
 uint8_t* ElemAt(const SARRAY* a, uint64_t index, uint64_t perChunk) {
     return a->chunks[index / perChunk] + (index % perChunk) * a->elemSize;
 }
@@ -195,45 +207,21 @@ void SARRAY_Free(SARRAY* array) {
 }
 
 int SARRAY_CompareI64(const void* key, const void* element) {
-    int64_t k, v;
-    std::memcpy(&k, key, 8);
-    std::memcpy(&v, element, 8);
-    if (k == v) return 0;
-    if (k < v) return -1;
-    SARRAY_FloorSlot = element;
-    return 1;
+    return CompareLeading<int64_t>(key, element, SARRAY_FloorSlot);
 }
 
 int SARRAY_CompareI32(const void* key, const void* element) {
-    int32_t k, v;
-    std::memcpy(&k, key, 4);
-    std::memcpy(&v, element, 4);
-    if (k == v) return 0;
-    if (k < v) return -1;
-    SARRAY_FloorSlot = element;
-    return 1;
+    return CompareLeading<int32_t>(key, element, SARRAY_FloorSlot);
 }
 
 // ---------------------------------------------------------------------------
 
 int SLIST_CompareSigned(const void* key, const void* element) {
-    int64_t k, v;
-    std::memcpy(&k, key, 8);
-    std::memcpy(&v, element, 8);
-    if (k == v) return 0;
-    if (k < v) return -1;
-    SLIST_FloorSlot = element;
-    return 1;
+    return CompareLeading<int64_t>(key, element, SLIST_FloorSlot);
 }
 
 int SLIST_CompareUnsigned(const void* key, const void* element) {
-    uint64_t k, v;
-    std::memcpy(&k, key, 8);
-    std::memcpy(&v, element, 8);
-    if (k == v) return 0;
-    if (k < v) return -1;
-    SLIST_FloorSlot = element;
-    return 1;
+    return CompareLeading<uint64_t>(key, element, SLIST_FloorSlot);
 }
 
 int64_t SLIST_Find(uint64_t value, SLIST_COMPARE compare) {
