@@ -3,7 +3,7 @@
 //
 //   build/release/bench/kelvo_lzma_bench [--benchmark_filter=...]
 //
-// MB/s counts uncompressed bytes (1 MB = 10^6 bytes); "ratio" is compressed size over
+// bytes_per_second counts uncompressed bytes (shown in MiB/s); "ratio" is compressed size over
 // input size. xz runs as a separate process on a file in the temp folder, so its
 // figures include process start-up and file I/O (a few milliseconds per run).
 
