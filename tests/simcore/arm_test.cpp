@@ -8,6 +8,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "arm32_simulator.h"
@@ -24,7 +25,9 @@ const ArchPropertyRow* Row(const char* name) {
 
 TEST(ArmProperties, TableIsSortedClosedAndOwnsItsBits) {
     EXPECT_EQ(kArmPropertyBits, 235u);
+    EXPECT_EQ(kArmPropertyRows, 302u);
     std::set<s32> bits;
+    u32 processors = 0;
     for (u32 i = 0; i < kArmPropertyRows; ++i) {
         const ArchPropertyRow& r = ArchPropertyTable[i];
         if (i) {
@@ -34,7 +37,10 @@ TEST(ArmProperties, TableIsSortedClosedAndOwnsItsBits) {
             EXPECT_TRUE(bits.insert(r.index).second) << r.name;
             EXPECT_TRUE(r.implied.Has(static_cast<u32>(r.index))) << r.name;
         } else {
+            ++processors;
+            EXPECT_EQ(std::string(r.name).rfind("arm-", 0), 0u) << r.name;
             EXPECT_EQ(std::string("CPU ") + r.name, r.description);
+            EXPECT_TRUE(r.implied.Has(ARMPROP_THUMB_MODE)) << r.name;
         }
         // Closure: every property a row enables has its implied set inside the row's.
         for (u32 j = 0; j < kArmPropertyRows; ++j) {
@@ -45,6 +51,7 @@ TEST(ArmProperties, TableIsSortedClosedAndOwnsItsBits) {
         }
     }
     EXPECT_EQ(bits.size(), 235u);
+    EXPECT_EQ(processors, 67u);
     EXPECT_EQ(*bits.begin(), 0);
     EXPECT_EQ(*bits.rbegin(), 234);
 }
@@ -84,10 +91,13 @@ TEST(ArmProperties, SetClearAndFlags) {
 
 TEST(ArmProperties, ListingNamesImpliedPropertiesInTableOrder) {
     ARM32Simulator sim;
-    const PropertyInfo* last = sim.GetArchProperty(kArmPropertyRows - 1);
+    const PropertyInfo* last = sim.GetArchProperty(301);
     ASSERT_NE(last, nullptr);
     EXPECT_STREQ(last->name, "zcz");
-    EXPECT_EQ(sim.GetArchProperty(kArmPropertyRows), nullptr);
+    EXPECT_STREQ(last->description, "Has zero-cycle zeroing instructions");
+    EXPECT_EQ(last->impliedCount, 0u);
+    EXPECT_EQ(sim.GetArchProperty(302), nullptr);
+    EXPECT_EQ(sim.GetArchProperty(0xFFFFFFFFu), nullptr);
     u32 mve = 0;
     while (std::strcmp(ArchPropertyTable[mve].name, "mve") != 0) ++mve;
     const PropertyInfo* info = sim.GetArchProperty(mve);
@@ -127,6 +137,151 @@ TEST(ArmProperties, AgreeWithLlc) {
         ++compared;
     }
     EXPECT_GT(compared, 220);
+}
+
+// The listing of a row names exactly the properties it enables besides itself.
+TEST(ArmProperties, DocumentedRowsEnableExactlyTheirFeatureSets) {
+    const std::string mveSet =
+        "dsp fpregs fpregs16 fpregs64 thumb2 v7clrex v4t v5te v5t v6k v6m v6 v6t2 v7 v8m v8m.main v8.1m.main";
+    const std::map<std::string, std::string> expect = {
+        {"aclass", ""},
+        {"d32", ""},
+        {"thumb-mode", ""},
+        {"mve", mveSet},
+        {"mve.fp", mveSet + " mve fp16 fp-armv8d16sp fullfp16 vfp2sp vfp3d16sp vfp4d16sp"},
+        {"vfp4d16sp", "fp16 fpregs vfp2sp vfp3d16sp"},
+        {"armv7e-m", "db dsp hwdiv mclass noarm thumb2 use-misched v7clrex v4t v5te v5t v6k v6m v6 v6t2 v7 v8m "
+                     "thumb-mode"},
+        {"arm-cortex-m0", "armv6-m db no-branch-predictor mclass noarm strict-align v4t v5te v5t v6m v6 thumb-mode"},
+        {"arm-cortex-m3", "armv7-m db hwdiv no-branch-predictor mclass noarm loop-align thumb2 use-misched v7clrex "
+                          "v4t v5te v5t v6k v6m v6 v6t2 v7 v8m thumb-mode m3"},
+        {"arm-cortex-m4", "armv7e-m db dsp fp16 fpregs hwdiv no-branch-predictor slowfpvfmx slowfpvmlx mclass noarm "
+                          "loop-align thumb2 use-misched v7clrex vfp2sp vfp3d16sp vfp4d16sp v4t v5te v5t v6k v6m v6 "
+                          "v6t2 v7 v8m thumb-mode"},
+        {"arm-cortex-m33", "armv8-m.main 8msecext acquire-release avoid-muls db dsp fp16 fp-armv8d16sp fpregs "
+                           "fix-cmse-cve-2021-35465 hwdiv no-branch-predictor slowfpvfmx slowfpvmlx mclass noarm "
+                           "loop-align thumb2 use-misched v7clrex vfp2sp vfp3d16sp vfp4d16sp v4t v5te v5t v6k v6m v6 "
+                           "v6t2 v7 v8m v8m.main thumb-mode"},
+        {"arm-cortex-m55", "armv8.1-m.main 8msecext acquire-release db dsp fp16 fp64 fp-armv8d16 fp-armv8d16sp fpregs "
+                           "fpregs16 fpregs64 fix-cmse-cve-2021-35465 fullfp16 hwdiv no-branch-predictor slowfpvmlx "
+                           "lob mclass noarm loop-align ras thumb2 use-misched v7clrex vfp2 vfp2sp vfp3d16 vfp3d16sp "
+                           "vfp4d16 vfp4d16sp mve.fp mve v4t v5te v5t v6k v6m v6 v6t2 v7 v8m v8m.main v8.1m.main "
+                           "thumb-mode m55"},
+        {"arm-cortex-a9", "armv7-a aclass avoid-partial-cpsr vldn-align d32 db dsp expand-fp-mlx fp16 fp64 fpregs "
+                          "fpregs64 ret-addr-stack vmlx-hazards mp muxed-units neon neon-fpmovs perfmon prefer-vmovsr "
+                          "thumb2 trustzone v7clrex vfp2 vfp2sp vfp3 vfp3d16 vfp3d16sp vfp3sp vmlx-forwarding v4t "
+                          "v5te v5t v6k v6m v6 v6t2 v7 v8m thumb-mode a9"},
+        {"arm-cortex-r5", "armv7-r avoid-partial-cpsr db dsp fp64 fpregs fpregs64 hwdiv-arm hwdiv ret-addr-stack "
+                          "slowfpvfmx slowfpvmlx perfmon rclass slow-fp-brcc thumb2 v7clrex vfp2 vfp2sp vfp3d16 "
+                          "vfp3d16sp v4t v5te v5t v6k v6m v6 v6t2 v7 v8m thumb-mode r5"},
+    };
+    ARM32Simulator sim;
+    for (const auto& [name, names] : expect) {
+        u32 i = 0;
+        while (i < kArmPropertyRows && name != ArchPropertyTable[i].name) ++i;
+        ASSERT_LT(i, kArmPropertyRows) << name;
+        const PropertyInfo* info = sim.GetArchProperty(i);
+        ASSERT_NE(info, nullptr) << name;
+        std::set<std::string> listed;
+        for (u32 k = 0; k < info->impliedCount; ++k) listed.insert(info->implied[k]);
+        std::set<std::string> wanted;
+        std::istringstream words(names);
+        for (std::string w; words >> w;) wanted.insert(w);
+        EXPECT_EQ(listed, wanted) << name;
+        EXPECT_EQ(listed.size(), info->impliedCount) << name << " lists a property twice";
+    }
+}
+
+// Every processor row against LLVM's own assembler for that processor: an
+// instruction of an extension assembles exactly when the row enables the
+// properties the instruction needs.
+TEST(ArmProperties, ProcessorRowsAgreeWithLlvmMc) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_LLVM_MC19);
+    struct Probe {
+        bool arm;                               // ARM state, else Thumb state
+        const char* text;                       // one instruction
+        std::vector<const char*> needs;         // properties that must all be enabled
+    };
+    const std::vector<Probe> probes = {
+        {true, "sdiv r0, r1, r2", {"hwdiv-arm"}},
+        {true, "smc #0", {"trustzone"}},
+        {true, "hvc #0", {"virtualization"}},
+        {true, "pldw [r0]", {"mp"}},
+        {true, "dfb", {"dfb"}},
+        {false, "sdiv r0, r1, r2", {"hwdiv"}},
+        {false, "qadd8 r0, r1, r2", {"thumb2", "dsp"}},
+        {false, "movw r0, #1", {"v8m"}},
+        {false, "lda r0, [r1]", {"acquire-release"}},
+        {false, "sg", {"8msecext"}},
+        {false, "mrs r0, primask", {"mclass"}},
+        {false, "esb", {"ras"}},
+        {false, "crc32b r0, r1, r2", {"crc"}},
+        {false, "vadd.f32 s0, s1, s2", {"vfp2sp"}},
+        {false, "vadd.f64 d0, d1, d2", {"vfp2sp", "fp64"}},
+        {false, "vldr d16, [r0]", {"fpregs", "d32"}},
+        {false, "vfma.f32 s0, s1, s2", {"vfp4d16sp"}},
+        {false, "vcvtb.f32.f16 s0, s1", {"fp16"}},
+        {false, "vcvta.s32.f32 s0, s1", {"fp-armv8d16sp"}},
+        {false, "vadd.f16 s0, s1, s2", {"fullfp16"}},
+        {false, "vadd.i8 d0, d1, d2", {"neon"}},
+        {false, "aese.8 q0, q1", {"aes"}},
+        {false, "sha1h.32 q0, q1", {"sha2"}},
+        {false, "vsdot.s8 d0, d1, d2", {"dotprod"}},
+        {false, "vfmal.f16 d0, s1, s2", {"fp16fml"}},
+        {false, "vdot.bf16 d0, d1, d2", {"bf16"}},
+        {false, "vsmmla.s8 q0, q1, q2", {"i8mm"}},
+        {false, "sb", {"sb"}},
+        {false, "vaddv.u32 r0, q1", {"mve"}},
+        {false, "vcmul.f32 q0, q1, q2, #90", {"mve.fp"}},
+        {false, "dls lr, r0", {"lob"}},
+        {false, "pacg r0, r1, r2", {"pacbti"}},
+    };
+    static const std::regex errorLine(R"(^<stdin>:(\d+):\d+: error:)");
+    int processors = 0;
+    for (u32 i = 0; i < kArmPropertyRows; ++i) {
+        const ArchPropertyRow& row = ArchPropertyTable[i];
+        if (row.index >= 0) continue;
+        const std::string cpu = std::string(row.name).substr(4);  // without "arm-"
+        bool known = true;
+        for (bool arm : {true, false}) {
+            if (arm && row.implied.Has(ARMPROP_NOARM)) continue;
+            std::vector<const Probe*> used;
+            std::string source;
+            for (const Probe& p : probes) {
+                if (p.arm != arm) continue;
+                // llvm-mc 19 gives v7-A processors no NEON unless asked for it;
+                // here the v7-A architecture includes NEON, as those cores have.
+                if (row.implied.Has(ARMPROP_ARMV7_A) && std::strcmp(p.needs[0], "neon") == 0) continue;
+                used.push_back(&p);
+                source += std::string(p.text) + "\n";
+            }
+            const auto r = kelvo::test::RunTool(
+                {KELVO_PEER_LLVM_MC19, arm ? "--triple=arm-none-eabi" : "--triple=thumb-none-eabi", "-mcpu=" + cpu,
+                 "-filetype=null"},
+                source);
+            if (r.err.find("not a recognized processor") != std::string::npos) {
+                known = false;  // newer than this LLVM
+                break;
+            }
+            std::set<size_t> rejected;
+            for (const std::string& line : kelvo::test::SplitLines(r.err)) {
+                std::smatch m;
+                if (std::regex_search(line, m, errorLine)) rejected.insert(std::stoul(m[1]));
+            }
+            for (size_t k = 0; k < used.size(); ++k) {
+                bool enabled = true;
+                for (const char* need : used[k]->needs) {
+                    const ArchPropertyRow* n = Row(need);
+                    ASSERT_NE(n, nullptr) << need;
+                    enabled = enabled && row.implied.Has(static_cast<u32>(n->index));
+                }
+                EXPECT_EQ(enabled, rejected.count(k + 1) == 0)
+                    << row.name << (arm ? " ARM: " : " Thumb: ") << used[k]->text << "\n" << r.err;
+            }
+        }
+        processors += known;
+    }
+    EXPECT_GE(processors, 60);
 }
 
 TEST(ArmRegisters, IdsRoundTripAndProfileViews) {
