@@ -461,6 +461,11 @@ TEST(ArmUnicorn, SixteenBitSpRelativeStore) {
             for (u16 h : code) bytes.insert(bytes.end(), {static_cast<u8>(h), static_cast<u8>(h >> 8)});
             uc.LoadCode(kCodeAddress, bytes);
             const u32 at = kCodeAddress + (it ? 2 : 0);
+            if (it) {
+                // Decode the IT first: its decode makes the slots of its block decode anew.
+                core.At(kCodeAddress, true);
+                ASSERT_FALSE(core.Step()) << core.HaltText();
+            }
             DecodedSlot* slot = core.a->GetSlot(at);
             slot->op[0] = static_cast<u8>(rt);
             slot->imm = imm8 * 4;

@@ -33,7 +33,14 @@ namespace armexec {
 
 using Sim = ARM32Simulator;
 
+// Optimised builds fold every building block into its handler. Unoptimised ones keep them
+// as shared functions: thousands of members, each with the blocks expanded under the
+// sanitizers, would make the build several times slower.
+#ifdef __OPTIMIZE__
 #define ARMEXEC_INLINE inline __attribute__((always_inline))
+#else
+#define ARMEXEC_INLINE inline
+#endif
 
 /// Condition codes as the A32 condition field numbers them.
 enum Cond : int { EQ = 0, NE, CS, CC, MI, PL, VS, VC, HI, LS, GE, LT, GT, LE, AL };
