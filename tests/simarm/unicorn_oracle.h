@@ -4,8 +4,8 @@
 // same register and flag state run on kelvo-sim's core (armtest::Core, the real decoder)
 // and on Unicorn, and the states after a given number of instructions are compared.
 //
-// Used by the handler-family tests of this folder; a later family test needs only its
-// encodings (unicorn_oracle_test.cpp shows the enumeration over decode rows).
+// Library kelvo_arm_unicorn_oracle. arm_unicorn_test.cpp shows its use: encodings built
+// from the decode rows of a handler family, each run from a dozen states on both sides.
 
 #include <cstdint>
 #include <string>
