@@ -30,6 +30,7 @@ int64_t NowMs() {
 // poll() for one socket, restarted after signals with the time that is left.
 // Returns poll's result: 1 with the events in *revents, 0 on time-out, -1.
 int PollOne(int sock, short events, uint32_t milliseconds, short* revents) {
+    if (sock < 0) return -1;  // poll() would just skip it and time out
     const bool forever = milliseconds == SYS_IP_INFINITE;
     const int64_t deadline = NowMs() + milliseconds;
     for (;;) {

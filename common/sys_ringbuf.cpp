@@ -64,10 +64,9 @@ int RINGBUF_Read(RINGBUF* rb, void* dest, int maxCount) {
         if (n > maxCount) n = maxCount;
         if (n == 0) return 0;
         CopyOut(rb, r, out, n);
-        // The copy must be complete before the generation is looked at again
-        // (the reader half of a sequence lock).
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (rb->overwrites.load(std::memory_order_relaxed) != generation) continue;
+        // The reader half of a sequence lock. A read-modify-write with release
+        // order keeps the copy from moving behind this second look.
+        if (rb->overwrites.fetch_add(0, std::memory_order_acq_rel) != generation) continue;
         // Publishing fails when RINGBUF_WriteTail moved the read position meanwhile:
         // the bytes just copied may have been overwritten, so read again.
         if (rb->readPos.compare_exchange_strong(r, Advance(rb, r, n), std::memory_order_seq_cst)) return n;
@@ -100,10 +99,10 @@ void RINGBUF_WriteTail(RINGBUF* rb, const void* data, int count) {
     uint8_t* r = rb->readPos.load(std::memory_order_seq_cst);
     for (;;) {
         if (count < Free(rb, r, w)) break;
-        rb->overwrites.fetch_add(1, std::memory_order_relaxed);
+        // Acquire order: no byte of the copy below may be stored before this.
+        rb->overwrites.fetch_add(1, std::memory_order_acq_rel);
         if (rb->readPos.compare_exchange_strong(r, Advance(rb, newWrite, 1), std::memory_order_seq_cst)) break;
     }
-    std::atomic_thread_fence(std::memory_order_release);
     CopyIn(rb, w, src, keep);
     rb->writePos.store(newWrite, std::memory_order_seq_cst);
 }

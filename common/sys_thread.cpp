@@ -21,10 +21,11 @@ constexpr uint32_t kObjectMagic = 0x4B4F424A;  // marks a live handle object
 enum class Kind { Event, Thread };
 
 // A waitable object. It lives while someone holds a reference: the caller's
-// handle, and for a thread also the running thread itself.
+// handle, and for a thread also the running thread itself. The magic word comes
+// first so that a pointer can be checked before it is taken for an object.
 struct Object {
-    explicit Object(Kind k, int initialRefs) : kind(k), refs(initialRefs) {}
-    virtual ~Object() { magic = 0; }
+    Object(Kind k, int initialRefs) : kind(k), refs(initialRefs) {}
+    ~Object() { magic = 0; }
     uint32_t magic = kObjectMagic;
     Kind kind;
     std::atomic<int> refs;
@@ -51,13 +52,19 @@ struct Thread : Object {
     pthread_t pthread{};
 };
 
-Object* AsObject(SYS_HANDLE h) {
-    auto* o = static_cast<Object*>(h);
-    return o && o->magic == kObjectMagic ? o : nullptr;
+void Release(Object* o) {
+    if (o->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (o->kind == Kind::Event)
+        delete static_cast<Event*>(o);
+    else
+        delete static_cast<Thread*>(o);
 }
 
-void Release(Object* o) {
-    if (o->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete o;
+Object* AsObject(SYS_HANDLE h) {
+    if (!h) return nullptr;
+    uint32_t magic = 0;
+    std::memcpy(&magic, h, sizeof magic);
+    return magic == kObjectMagic ? static_cast<Object*>(h) : nullptr;
 }
 
 // Linux keeps 15 bytes of a thread name; cut there without splitting a UTF-8

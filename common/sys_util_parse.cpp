@@ -18,7 +18,8 @@ const char* UTIL_SkipBlanks(const char** cursor) {
 }
 
 int UTIL_ExpectChar(const char** cursor, char c) {
-    if (**cursor != c) return -1;
+    // The terminator is never consumed: the cursor must not leave the text.
+    if (c == '\0' || **cursor != c) return -1;
     ++*cursor;
     return 0;
 }

@@ -13,7 +13,8 @@
 /// Moves the cursor past blanks; returns the new position.
 const char* UTIL_SkipBlanks(const char** cursor);
 
-/// 0 and the cursor moved past `c` when it is the next character; -1 otherwise.
+/// 0 and the cursor moved past `c` when it is the next character; -1 otherwise
+/// (always for '\0': the cursor never moves past the end of the text).
 int UTIL_ExpectChar(const char** cursor, char c);
 
 /// Blanks, an optional '-', then "0x"/"0X" and hex digits, or else hex digits

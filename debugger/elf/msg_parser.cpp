@@ -27,19 +27,19 @@ void FormatWithTexts(char* out, int size, const char* tmpl, const ELF_MESSAGE* m
             p += 2;
             continue;
         }
-        char spec[32] = "%";
+        char convText[32] = "%";
         int n = 1;
         ++p;
-        while (*p && std::strchr("-+ #0'^", *p) && n < 20) spec[n++] = *p++;
-        while (*p && ((*p >= '0' && *p <= '9') || *p == '.') && n < 28) spec[n++] = *p++;
+        while (*p && std::strchr("-+ #0'^", *p) && n < 20) convText[n++] = *p++;
+        while (*p && ((*p >= '0' && *p <= '9') || *p == '.') && n < 28) convText[n++] = *p++;
         while (*p && std::strchr("hlLjzt", *p)) ++p;
         if (*p) ++p;  // the conversion character
-        spec[n++] = 's';
-        spec[n] = 0;
+        convText[n++] = 's';
+        convText[n] = 0;
         const char* arg = MSG_GetParserArgument(message, next++);
         if (len >= 2 && out[len - 2] == '0' && (out[len - 1] == 'x' || out[len - 1] == 'X') && StartsWithHexPrefix(arg))
             arg += 2;
-        UTIL_SNPrintf(out + len, room(), spec, arg);
+        UTIL_SNPrintf(out + len, room(), convText, arg);
         len += static_cast<int>(std::strlen(out + len));
     }
     out[len < size ? len : size - 1] = 0;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sys_util_parse.h"
 #include "util_fmt.h"
 #include "util_printf.h"
 
@@ -261,6 +262,20 @@ int UTIL_ParseHexInText(const char* text, int, uint64_t* out) {
         }
         *out = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
     }
+    return 0;
+}
+
+int UTIL_ParseIPv4(const char* text, uint32_t* out) {
+    if (!text) return -1;
+    const char* cursor = text;
+    uint32_t address = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0 && UTIL_ExpectChar(&cursor, '.') != 0) return -1;
+        int64_t part = 0;
+        if (UTIL_ParseNumber(&cursor, &part, 0) != 0 || part < 0 || part > 255) return -1;
+        address |= static_cast<uint32_t>(part) << (8 * i);
+    }
+    if (out) *out = address;
     return 0;
 }
 

@@ -67,6 +67,11 @@ int UTIL_QuoteInPlace(int unused, char* buffer);
 /// (optional 0x, saturating at 0x7FFFFFFF) and stored sign-extended. 0 or -1.
 int UTIL_ParseHexInText(const char* text, int unused, uint64_t* out);
 
+/// Four numbers (blanks before each and "0x" allowed) separated by single '.',
+/// each below 256; text after the fourth is ignored. The first number goes to the
+/// lowest byte, so the address lies in memory in network order. 0 or -1.
+int UTIL_ParseIPv4(const char* text, uint32_t* out);
+
 /// "0x" and hex digits, or decimal digits; no blanks, no sign; wraps at 32 bits.
 /// 0, or -1 when no digit comes.
 int UTIL_ParseNumber32(const char* text, uint32_t* out);

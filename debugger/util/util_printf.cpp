@@ -64,7 +64,7 @@ void Terminate(UTIL_PRINT_CTX* ctx) {
         ctx->wideBuffer[ctx->count] = 0;
 }
 
-struct Spec {
+struct Conversion {
     unsigned flags = 0;
     long long width = 0;
     int precision = 0;
@@ -73,7 +73,7 @@ struct Spec {
 
 // ---- integers --------------------------------------------------------------
 
-void FormatInteger(UTIL_PRINT_CTX* ctx, const Spec& sp, char conv, unsigned long long magnitude, char sign) {
+void FormatInteger(UTIL_PRINT_CTX* ctx, const Conversion& sp, char conv, unsigned long long magnitude, char sign) {
     unsigned flags = sp.flags;
     const char* digitSet = (conv == 'X') ? "0123456789ABCDEF" : "0123456789abcdef";
     unsigned base = 10;
@@ -310,7 +310,7 @@ void BuildFixed(Body& b, double v, long long prec, bool alt) {
     LayoutFixed(b, r, prec, alt);
 }
 
-void FormatFloat(UTIL_PRINT_CTX* ctx, const Spec& sp, char conv, double v) {
+void FormatFloat(UTIL_PRINT_CTX* ctx, const Conversion& sp, char conv, double v) {
     const bool upper = conv == 'E' || conv == 'F' || conv == 'G';
     unsigned flags = sp.flags;
     const bool left = flags & F_LEFT;
@@ -406,7 +406,7 @@ int UTIL_VPrintf(UTIL_PRINT_CTX* ctx, const char* format, va_list args) {
             continue;
         }
         ++f;
-        Spec sp;
+        Conversion sp;
         // Flags.
         for (bool more = true; more;) {
             switch (*f) {
@@ -515,7 +515,7 @@ int UTIL_VPrintf(UTIL_PRINT_CTX* ctx, const char* format, va_list args) {
                 FormatInteger(ctx, sp, conv, ReadUnsigned(ap, sp.len), 0);
                 break;
             case 'p': {
-                Spec p = sp;
+                Conversion p = sp;
                 p.flags |= F_PREC;
                 p.precision = 16;
                 FormatInteger(ctx, p, 'p', reinterpret_cast<uintptr_t>(va_arg(ap, void*)), 0);

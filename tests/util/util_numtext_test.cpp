@@ -163,6 +163,19 @@ TEST(UtilNumText, Parsing) {
     EXPECT_EQ(UTIL_ParseHexInText("12345678901234567", 0, nullptr), -1);
     EXPECT_EQ(UTIL_ParseHexInText("..1234567890123456", 0, nullptr), 0);
 
+    uint32_t ip = 0;
+    EXPECT_EQ(UTIL_ParseIPv4("10.0.0.1", &ip), 0);
+    uint8_t bytes[4];
+    std::memcpy(bytes, &ip, 4);
+    EXPECT_EQ(bytes[0], 10);
+    EXPECT_EQ(bytes[3], 1);
+    EXPECT_EQ(UTIL_ParseIPv4(" 192. 0xA8.1.2:2331", &ip), 0);
+    EXPECT_EQ(ip, 0x0201A8C0u);
+    ip = 7;
+    for (const char* bad : {"192.168.1.256", "1.2.3", "1..2.3", "1.2.3.-4", "a.b.c.d", ""}) EXPECT_EQ(UTIL_ParseIPv4(bad, &ip), -1) << bad;
+    EXPECT_EQ(ip, 7u);
+    EXPECT_EQ(UTIL_ParseIPv4("1.2.3.4", nullptr), 0);
+
     uint32_t n = 0;
     EXPECT_EQ(UTIL_ParseNumber32("0x1F", &n), 0);
     EXPECT_EQ(n, 0x1Fu);

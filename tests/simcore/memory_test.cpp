@@ -1,0 +1,293 @@
+// Memory map and memory access: segment rules, and every access variant against a
+// plain byte-array model over random addresses, in both byte orders, strict and not.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "arm32_simulator.h"
+#include "memory_map.h"
+#include "sim_facade.h"
+
+namespace {
+
+struct Instance {
+    SimInstance* inst;
+    explicit Instance(bool bigEndian = false, bool strict = false) : inst(SIM_Create(0)) {
+        if (bigEndian) inst->simulator->SetArchProperty("BE", true);
+        if (strict) inst->simulator->SetArchProperty("strict-align", true);
+    }
+    ~Instance() { SIM_Destroy(inst); }
+    Simulator* sim() const { return inst->simulator; }
+    MemoryMap* map() const { return inst->map; }
+};
+
+// Runs f and returns the recorded halt, or code 99 when it did not halt.
+HaltInfo HaltOf(Simulator* sim, const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const HaltSignal&) {
+        return sim->haltInfo;
+    }
+    return HaltInfo{99, 0, 0, 0};
+}
+
+TEST(MemoryMapSegments, AlignsStartAndRoundsSize) {
+    Instance i;
+    ASSERT_EQ(i.map()->AddSegment(0x20000003, 5, SEG_W), 0);
+    const SimSegmentInfo* s = i.map()->GetSegment(0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->start, 0x20000000u);
+    EXPECT_EQ(s->end, 0x20000008u);
+    EXPECT_EQ(i.map()->GetSegment(1), nullptr);
+}
+
+TEST(MemoryMapSegments, EmptySizeChangesNothing) {
+    Instance i;
+    EXPECT_EQ(i.map()->AddSegment(0x1000, 0, SEG_W), 0);
+    EXPECT_EQ(i.map()->dirty, 0);
+    EXPECT_EQ(i.map()->GetSegment(0), nullptr);
+}
+
+TEST(MemoryMapSegments, NearbyPendingRangesMergeWithFlags) {
+    Instance i;
+    ASSERT_EQ(i.map()->AddSegment(0x20000000, 0x10000, SEG_W), 0);
+    ASSERT_EQ(i.map()->AddSegment(0x20020000, 0x10000, SEG_X), 0);
+    const SimSegmentInfo* s = i.map()->GetSegment(0);
+    EXPECT_EQ(s->start, 0x20000000u);
+    EXPECT_EQ(s->end, 0x20030000u);
+    EXPECT_EQ(s->flags, SEG_W | SEG_X);
+    EXPECT_EQ(i.map()->GetSegment(1), nullptr);
+}
+
+TEST(MemoryMapSegments, GapRulesAndFinalisedSegmentsStaySeparate) {
+    Instance i;
+    ASSERT_EQ(i.map()->AddSegment(0x0, 0x1000, 0), 0);
+    ASSERT_EQ(i.map()->AddSegment(0x1000 + 0x40000, 0x100, 0), 0);  // gap of exactly 0x40000: merged
+    EXPECT_EQ(i.map()->GetSegment(1), nullptr);
+    ASSERT_EQ(i.map()->AddSegment(0x100000, 0x100, 0), 0);  // far away: separate
+    EXPECT_NE(i.map()->GetSegment(1), nullptr);
+
+    Instance j;
+    ASSERT_EQ(j.map()->AddSegment(0x20000000, 0x10000, SEG_W), 0);
+    j.map()->Finalize();
+    ASSERT_EQ(j.map()->AddSegment(0x20020000, 0x10000, SEG_X), 0);
+    EXPECT_NE(j.map()->GetSegment(1), nullptr);
+    // Overlapping a finalised segment is refused, even when identical.
+    EXPECT_EQ(j.map()->AddSegment(0x20000000, 0x10000, SEG_W), -1);
+    EXPECT_EQ(j.map()->AddSegment(0x2000FFF8, 0x10, SEG_W), -1);
+    // Touching is fine.
+    EXPECT_EQ(j.map()->AddSegment(0x1FFF0000, 0x10000, SEG_W), 0);
+}
+
+TEST(MemoryMapSegments, SizesNearTwoToThe32AreRefusedNotWrapped) {
+    Instance i;
+    EXPECT_EQ(i.map()->AddSegment(0x7, 0xFFFFFFFF, SEG_W), -1);
+    EXPECT_EQ(i.map()->AddSegment(0x0, 0xFFFFFFF8, SEG_W), -1);
+    EXPECT_EQ(i.map()->GetSegment(0), nullptr);
+}
+
+TEST(MemoryMapSegments, FreshMemoryIsZeroAndBulkCopiesCutAtSegmentEnd) {
+    Instance i;
+    ASSERT_EQ(SIM_AddMemorySegment(i.inst, 0x1000, 0x100, 0), 0);  // read-only
+    std::vector<u8> buf(0x100, 0xAA);
+    EXPECT_EQ(SIM_ReadMemory(i.inst, 0x10F0, 0x100, buf.data()), 0x10);
+    for (int k = 0; k < 0x10; ++k) EXPECT_EQ(buf[k], 0);
+    const u8 data[4] = {1, 2, 3, 4};
+    EXPECT_EQ(SIM_WriteMemory(i.inst, 0x1000, 4, data), 0);  // W applies to the CPU only
+    EXPECT_EQ(SIM_WriteMemory(i.inst, 0x10FE, 4, data), 1);
+    EXPECT_EQ(SIM_WriteMemory(i.inst, 0x9000, 4, data), 1);
+    EXPECT_EQ(SIM_ReadMemory(i.inst, 0x9000, 4, buf.data()), 0);
+}
+
+// ---- Access variants against a byte-array model ---------------------------------
+
+struct Model {
+    std::map<u64, u8> bytes;  // only addresses inside segments
+    u8 at(u64 a) const { return bytes.at(a); }
+};
+
+class AccessModelTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
+
+TEST_P(AccessModelTest, RandomAccessesMatchTheModel) {
+    const bool be = std::get<0>(GetParam());
+    const bool strict = std::get<1>(GetParam());
+    Instance i(be, strict);
+    // Two segments: RAM (W) and flash (X, read-only for the CPU), plus a gap.
+    ASSERT_EQ(SIM_AddMemorySegment(i.inst, 0x20000000, 0x400, SEG_W), 0);
+    ASSERT_EQ(SIM_AddMemorySegment(i.inst, 0x08000000, 0x400, SEG_X), 0);
+    std::mt19937_64 rng(be * 2 + strict + 1234);
+    Model model;
+    for (u64 base : {0x20000000ull, 0x08000000ull}) {
+        std::vector<u8> init(0x400);
+        for (auto& b : init) b = static_cast<u8>(rng());
+        ASSERT_EQ(SIM_WriteMemory(i.inst, base, 0x400, init.data()), 0);
+        for (u64 k = 0; k < 0x400; ++k) model.bytes[base + k] = init[k];
+    }
+    Simulator* s = i.sim();
+    MemoryMap* m = s->memoryMap;
+    ASSERT_NE(m, nullptr);
+    auto value = [&](u64 a, int n) {
+        u64 v = 0;
+        for (int k = 0; k < n; ++k) {
+            const u64 byte = model.at(a + k);
+            v |= be ? byte << (8 * (n - 1 - k)) : byte << (8 * k);
+        }
+        return v;
+    };
+    auto inside = [&](u64 a, int n, bool needW, bool needX) {
+        for (u64 base : {0x20000000ull, 0x08000000ull}) {
+            if (a >= base && a + n <= base + 0x400) {
+                if (needW && base != 0x20000000ull) return false;
+                if (needX && base != 0x08000000ull) return false;
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int iter = 0; iter < 4000; ++iter) {
+        const u64 base = (rng() & 1) ? 0x20000000ull : 0x08000000ull;
+        const u64 a = base + (rng() % 0x3F8);  // keeps 8 bytes inside the segment
+        const int op = static_cast<int>(rng() % 9);
+        const int n = op == 0 || op == 4 ? 1 : op == 1 || op == 5 || op == 8 ? 2 : op == 2 || op == 6 ? 4 : 8;
+        const bool isWrite = op >= 4 && op <= 7;
+        const bool isFetch = op == 8;
+        u64 align = static_cast<u64>(n) - 1;
+        bool checked = strict;
+        if (n == 8) align = 3, checked = true;  // 32-bit core: 64-bit accesses are 4-aligned
+        if (isFetch) checked = true;
+        const bool misaligned = checked && (a & align);
+        const bool ok = !misaligned && inside(a, n, isWrite, isFetch);
+        const u64 v = rng();
+        HaltInfo h = HaltOf(s, [&] {
+            switch (op) {
+            case 0: EXPECT_EQ(s->read8(m, a), value(a, 1)); break;
+            case 1: EXPECT_EQ(s->read16(m, a), value(a, 2)); break;
+            case 2: EXPECT_EQ(s->read32(m, a), value(a, 4)); break;
+            case 3: EXPECT_EQ(s->read64(m, a), value(a, 8)); break;
+            case 4: s->write8(m, a, static_cast<u32>(v)); break;
+            case 5: s->write16(m, a, static_cast<u32>(v)); break;
+            case 6: s->write32(m, a, static_cast<u32>(v)); break;
+            case 7: s->write64(m, a, v); break;
+            case 8: EXPECT_EQ(s->fetch16(m, a), value(a, 2)); break;
+            }
+        });
+        if (ok) {
+            ASSERT_EQ(h.code, 99u) << "op " << op << " at " << std::hex << a;
+            if (isWrite)
+                for (int k = 0; k < n; ++k)
+                    model.bytes[a + k] = static_cast<u8>(be ? v >> (8 * (n - 1 - k)) : v >> (8 * k));
+        } else {
+            ASSERT_EQ(h.code, misaligned ? u32{HALT_UNALIGNED_MEMORY} : u32{HALT_ILLEGAL_MEMORY}) << "op " << op;
+            EXPECT_EQ(h.value, a);
+            EXPECT_EQ(h.accessKind, isFetch ? 1u : isWrite ? 3u : 2u);
+        }
+    }
+    // The model and memory agree byte for byte at the end.
+    for (const auto& [a, b] : model.bytes) {
+        u8 got = 0;
+        ASSERT_EQ(SIM_ReadMemory(i.inst, a, 1, &got), 1);
+        ASSERT_EQ(got, b) << std::hex << a;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrderAndAlignment, AccessModelTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()));
+
+TEST(MemoryAccess, ByteOrderExamples) {
+    for (bool be : {true, false}) {
+        Instance i(be);
+        ASSERT_EQ(SIM_AddMemorySegment(i.inst, 0x1000, 0x100, SEG_W), 0);
+        const u8 bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        ASSERT_EQ(SIM_WriteMemory(i.inst, 0x1000, 8, bytes), 0);
+        Simulator* s = i.sim();
+        MemoryMap* m = s->memoryMap;
+        EXPECT_EQ(s->read32(m, 0x1000), be ? 0x01020304u : 0x04030201u);
+        EXPECT_EQ(s->read16(m, 0x1000), be ? 0x0102u : 0x0201u);
+        EXPECT_EQ(s->read8(m, 0x1001), 2u);
+        EXPECT_EQ(s->read64(m, 0x1000), be ? 0x0102030405060708ull : 0x0807060504030201ull);
+        u64 dw[1];
+        s->readDoublewords(m, 0x1000, 1, dw);
+        EXPECT_EQ(dw[0], s->read64(m, 0x1000));
+        u32 w[2];
+        s->readWords(m, 0x1000, 2, w, 0);
+        EXPECT_EQ(w[0], be ? 0x01020304u : 0x04030201u);
+        EXPECT_EQ(w[1], be ? 0x05060708u : 0x08070605u);
+    }
+}
+
+TEST(MemoryAccess, BlockTransfersSkipMaskAndWholeBlockRule) {
+    Instance i;
+    ASSERT_EQ(SIM_AddMemorySegment(i.inst, 0x1000, 0x20, SEG_W), 0);
+    ASSERT_EQ(SIM_AddMemorySegment(i.inst, 0x1020, 0x20, SEG_W), 0);
+    i.map()->Finalize();
+    // The two ranges merged (pending); make a real boundary with a finalised pair.
+    Instance j;
+    ASSERT_EQ(j.map()->AddSegment(0x1000, 0x20, SEG_W), 0);
+    j.map()->Finalize();
+    ASSERT_EQ(j.map()->AddSegment(0x1020, 0x20, SEG_W), 0);
+    j.map()->Finalize();
+    Simulator* s = j.sim();
+    MemoryMap* m = s->memoryMap;
+    u32 words[7] = {1, 2, 3, 4, 5, 6, 7};
+    for (int k = 0; k < 7; ++k) s->write32(m, 0x1000 + 4 * k, words[k]);
+    u32 regs[16];
+    for (int k = 0; k < 16; ++k) regs[k] = 0xEE;
+    s->readWords(m, 0x1000, 7, regs, 0x2FF0);
+    const u32 expect[16] = {1, 2, 3, 4, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 5, 0xEE, 6, 7};
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(regs[k], expect[k]) << k;
+    // A block running into the adjacent segment is a miss at the block's start.
+    u32 src[4] = {9, 9, 9, 9};
+    HaltInfo h = HaltOf(s, [&] { s->writeWords(m, 0x1018, 4, src, 0); });
+    EXPECT_EQ(h.code, u32{HALT_ILLEGAL_MEMORY});
+    EXPECT_EQ(h.value, 0x1018u);
+    EXPECT_EQ(s->read32(m, 0x1018), 7u);  // nothing stored
+}
+
+TEST(MemoryAccess, SpillAreaAndSystemSpace) {
+    Instance i;
+    i.sim()->SetArchProperty("mclass", true);
+    ASSERT_EQ(i.map()->AddSegment(0x1000, 0x10, SEG_W), 0);
+    i.map()->Finalize();
+    ASSERT_EQ(i.map()->AddSegment(0x1010, 0x10, SEG_W), 0);
+    i.map()->Finalize();
+    Simulator* s = i.sim();
+    MemoryMap* m = s->memoryMap;
+    s->write32(m, 0x1010, 0x11223344);
+    s->write32(m, 0x100C, 0xAABBCCDD);
+    // Unchecked read 2 bytes before the end: the high half comes from the spill area,
+    // never from the next segment.
+    EXPECT_EQ(s->read32(m, 0x100E) & 0xFFFF, 0xAABBu);
+    EXPECT_NE(s->read32(m, 0x100E) >> 16, 0x3344u);
+    // Unmapped 32-bit reads ask the system space (an M-profile register answers).
+    EXPECT_EQ(s->read32(m, 0xE000ED08), 0u);
+    HaltInfo h = HaltOf(s, [&] { s->read16(m, 0xE000ED08); });
+    EXPECT_EQ(h.code, u32{HALT_ILLEGAL_MEMORY});
+}
+
+TEST(MemoryAccess, WritesIntoCodeInvalidateDecodedSlots) {
+    Instance i;
+    auto* arm = static_cast<ARM32Simulator*>(i.sim());
+    ASSERT_EQ(SIM_AddMemorySegment(i.inst, 0x0, 0x100, SEG_X | SEG_W), 0);
+    SIM_AddCodeRegion(i.inst, 0x0, 0x100);
+    const SlotHandler decoded = [](Simulator*, DecodedSlot* s) { return s + 1; };
+    for (u32 a = 0; a < 0x20; a += 2) arm->GetSlot(a)->handler = decoded;
+    const u8 data[4] = {0, 0, 0, 0};
+    // Debugger-side write (GDB M packet, load, semihosting read).
+    ASSERT_EQ(SIM_WriteMemory(i.inst, 0x8, 4, data), 0);
+    EXPECT_EQ(arm->GetSlot(0x4)->handler, decoded);
+    EXPECT_EQ(arm->GetSlot(0x6)->handler, arm->decodeEntry);  // a 32-bit instruction may start here
+    EXPECT_EQ(arm->GetSlot(0x8)->handler, arm->decodeEntry);
+    EXPECT_EQ(arm->GetSlot(0xA)->handler, arm->decodeEntry);
+    EXPECT_EQ(arm->GetSlot(0xC)->handler, decoded);
+    // Target store.
+    arm->write16(arm->memoryMap, 0x14, 0xBF00);
+    EXPECT_EQ(arm->GetSlot(0x14)->handler, arm->decodeEntry);
+    EXPECT_EQ(arm->GetSlot(0x18)->handler, decoded);
+}
+
+}  // namespace
