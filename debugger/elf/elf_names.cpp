@@ -1,9 +1,11 @@
 #include "elf_names.h"
 
-#include <libiberty/demangle.h>
-
 #include <cstdlib>
 #include <cstring>
+
+// libiberty declares basename() itself unless told the C library does.
+#define HAVE_DECL_BASENAME 1
+#include <libiberty/demangle.h>
 
 #include "elf_query.h"
 #include "elf_symbols.h"
