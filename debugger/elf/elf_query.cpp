@@ -387,7 +387,9 @@ const uint8_t* ELF_GetFileDataByAddr(uint64_t start, uint64_t end) {
     if (fend < fstart) return nullptr;
     for (uint32_t i = 0; i < ELF_SegmentCount; i++) {
         const ELF_SEGMENT& s = ELF_Segments[i];
-        if (!s.data || s.vaddr > fstart) continue;
+        // Only loadable segments are target memory: a RISC-V attributes segment
+        // sits at address 0 too, and its bytes are no code.
+        if (!s.data || s.type != PT_LOAD || s.vaddr > fstart) continue;
         if (fend - s.vaddr <= s.filesz) return s.data + (fstart - s.vaddr);
     }
     return nullptr;

@@ -116,7 +116,8 @@ void ELF_ResolveAddrCorrections();
 uint64_t ELF_FileToTargetAddr(uint64_t address, uint8_t ahead, uint8_t behind);
 /// The end flag (0 or 1) lets the end address of a range map as well.
 uint64_t ELF_TargetToFileAddr(uint64_t target, uint64_t ignored, int endFlag);
-/// Pointer into the program file's image for the target range [start, end); null.
+/// Pointer into the program file's image for the target range [start, end),
+/// from a loadable segment that holds the whole range; null.
 const uint8_t* ELF_GetFileDataByAddr(uint64_t start, uint64_t end);
 
 // ---------------------------------------------------------------------------
