@@ -238,11 +238,7 @@ TEST(ArmDecodeExtensions, WorkedExamplesEnableTheDocumentedIds) {
     for (u16 g : {57, 58})
         EXPECT_FALSE(ARMDecoder::HasFeatureGroup(mveOff, g));
     EXPECT_TRUE(ARMDecoder::HasFeatureGroup(mveOff, 61));
-    // The processor row arm-cortex-m4 enables exactly these properties.
-    const PropertySet m4 = Enable({"armv7e-m", "db", "dsp", "fp16", "fpregs", "hwdiv", "no-branch-predictor",
-                                   "slowfpvfmx", "slowfpvmlx", "mclass", "noarm", "loop-align", "thumb2",
-                                   "use-misched", "v7clrex", "vfp2sp", "vfp3d16sp", "vfp4d16sp", "v4t", "v5te",
-                                   "v5t", "v6k", "v6m", "v6", "v6t2", "v7", "v8m", "thumb-mode"});
+    const PropertySet m4 = Enable({"arm-cortex-m4"});
     EXPECT_EQ(EnabledGroups(m4),
               (Groups{0, 4, 5, 6, 9, 10, 12, 13, 17, 18, 19, 23, 37, 44, 48, 64, 65, 67, 70, 71, 77, 78, 79, 80, 82, 83,
                       85, 91}));
@@ -270,8 +266,8 @@ TEST(ArmDecodeExtensions, WorkedExamplesEnableTheDocumentedIds) {
 
 TEST(ArmDecodeExtensions, PairedIdsAgreeOnEveryFeatureSet) {
     const std::pair<u16, u16> pairs[] = {{61, 63}, {64, 78}, {70, 77}, {80, 83}, {87, 89}};
-    const char* cores[] = {"armv6-m", "armv7e-m", "armv8.1-m.main", "armv7-a", "armv7-r", "armv8-a",
-                           "mve.fp", "dsp", "8msecext", "v8m.main"};
+    const char* cores[] = {"arm-cortex-m0", "arm-cortex-m4", "arm-cortex-m33", "arm-cortex-m55", "arm-cortex-a9",
+                           "arm-cortex-r5", "armv8.1-m.main", "armv8-a", "mve.fp", "dsp", "8msecext"};
     for (const char* core : cores) {
         const PropertySet set = Enable({core});
         for (auto [a, b] : pairs)

@@ -1,0 +1,4 @@
+#include "serversettings.h"
+
+ServerSettings g_ServerSettings;
+GdbInitSettings g_GdbInitSettings;
