@@ -151,7 +151,7 @@ inline uint64_t ELF_SymAddress(const Elf64_Sym* sym) {
     const unsigned type = sym->st_info & 0xF;
     if ((type == STT_FUNC || type == ELF_STT_THUMB_FUNC) && sym->st_value != ~0ull) {
         const uint64_t align = ELF_CodeAlignment ? ELF_CodeAlignment : 1;
-        return sym->st_value - sym->st_value % align;
+        return (align & (align - 1)) == 0 ? sym->st_value & ~(align - 1) : sym->st_value - sym->st_value % align;
     }
     return sym->st_value;
 }

@@ -89,9 +89,13 @@ bool SortedByAddress(Elf64_Sym* const* syms, uint32_t n) {
     return true;
 }
 
+// Sorts on keys computed once: comparing through the pointers would fetch a
+// symbol and align its address at every comparison.
 void SortByAddress(Elf64_Sym** syms, uint32_t n) {
-    std::sort(syms, syms + n,
-              [](const Elf64_Sym* a, const Elf64_Sym* b) { return ELF_SymAddress(a) < ELF_SymAddress(b); });
+    std::vector<std::pair<uint64_t, Elf64_Sym*>> keyed(n);
+    for (uint32_t i = 0; i < n; i++) keyed[i] = {ELF_SymAddress(syms[i]), syms[i]};
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (uint32_t i = 0; i < n; i++) syms[i] = keyed[i].second;
 }
 
 }  // namespace
