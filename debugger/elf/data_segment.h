@@ -1,5 +1,5 @@
 #pragma once
-/// One contiguous piece of a program image: where its bytes go in target memory
+/// One contiguous run of a program image: where its bytes go in target memory
 /// and how much memory it occupies there. Made by the image loaders
 /// (file_worker.h); used by the program data segment table, the download of a
 /// program and the GDB client. Lists are ordered by address.
