@@ -658,3 +658,64 @@ TEST(ElfReaderSizes, ImplausibleSizesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ElfReaderSizes, OneFunctionPerAddressBySizeThenIndex) {
+    // The complete and base constructors of Shape share an address and a size:
+    // the lower index stays. A larger size wins whatever the order.
+    const ElfFixture& fx = Fixture("arm_cpp_O0");
+    ELFTEST_REQUIRE(fx, readelf);
+    const auto rows = ParseSymbols(RunPeer({PeersOf(fx).readelf, "-sW", fx.path}));
+    const auto sections = ParseSections(RunPeer({PeersOf(fx).readelf, "-SW", fx.path}));
+    uint64_t symtabOff = 0;
+    for (const SectionRow& s : sections)
+        if (s.name == ".symtab") symtabOff = s.off;
+    uint32_t c1 = 0, c2 = 0;
+    for (const SymbolRow& r : rows) {
+        if (r.name == "_ZN5kelvo6shapes5ShapeC1Ei") c1 = r.num;
+        if (r.name == "_ZN5kelvo6shapes5ShapeC2Ei") c2 = r.num;
+    }
+    ASSERT_TRUE(c1 && c2);
+    ASSERT_EQ(rows[c1].value, rows[c2].value);
+    const uint32_t low = std::min(c1, c2), high = std::max(c1, c2);
+    const uint64_t size = rows[c1].size;
+    struct Case {
+        uint64_t lowSize, highSize;
+        uint32_t kept;
+    } cases[] = {{size, size, low}, {size, size + 8, high}, {size + 8, size, low}};
+    for (const Case& c : cases) {
+        Patched p(fx);
+        p.Put<uint32_t>(symtabOff + 16 * low + 8, static_cast<uint32_t>(c.lowSize));
+        p.Put<uint32_t>(symtabOff + 16 * high + 8, static_cast<uint32_t>(c.highSize));
+        p.Save();
+        ParserSession session(2);
+        ELF_FILE* f = ELF_Open(p.path.c_str(), 0);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(ELF_FindElfSymByAddr(f, rows[c1].value & ~1ull, 1), c.kept) << c.lowSize << " " << c.highSize;
+    }
+}
+
+TEST(ElfReaderSizes, ComparatorEdges) {
+    Elf64_Sym a{}, b{};
+    a.st_value = 0x100;
+    b.st_value = 0x200;
+    const Elf64_Sym *pa = &a, *pb = &b, *none = nullptr;
+    ELF_ResetSymbolFloor();
+    EXPECT_EQ(ELF_CompareSymAddr(nullptr, &pb), -1);
+    EXPECT_EQ(ELF_CompareSymAddr(&pa, nullptr), 1);
+    EXPECT_EQ(ELF_CompareSymAddr(&pa, &pb), -1);
+    EXPECT_EQ(ELF_SymFloorSlot, nullptr);
+    EXPECT_EQ(ELF_CompareSymAddr(&pb, &pa), 1);
+    EXPECT_EQ(ELF_SymFloorSlot, static_cast<const void*>(&pa));  // the element below the key
+    EXPECT_EQ(ELF_CompareSymAddr(&none, &pb), 1);                  // a missing symbol is all ones
+    // A Thumb function compares at its even address with a code alignment of 2.
+    b.st_value = 0x101;
+    b.st_info = ELF32_ST_INFO(STB_GLOBAL, STT_FUNC);
+    ELF_CodeAlignment = 2;
+    EXPECT_EQ(ELF_CompareSymAddr(&pa, &pb), 0);
+    ELF_CodeAlignment = 1;
+    EXPECT_EQ(ELF_CompareSymAddr(&pa, &pb), -1);
+}
+
+}  // namespace
