@@ -398,12 +398,16 @@ const uint8_t* ELF_GetFileDataByAddr(uint64_t start, uint64_t end) {
 // ---------------------------------------------------------------------------
 
 int ELF_BuildSegmentTable() {
+    // The previous table goes in every case: its entries point into the image of
+    // the file it was built for.
+    std::free(ELF_Segments);
+    ELF_Segments = nullptr;
+    ELF_SegmentCount = 0;
     ELF_FILE* f = ELF_LastOpenedFile;
     const uint32_t n = ELF_GetNumProgramHeaders(f);
     if (n == 0) return 0;
     auto* table = static_cast<ELF_SEGMENT*>(std::calloc(n, sizeof(ELF_SEGMENT)));
     if (!table) return -1;
-    std::free(ELF_Segments);
     ELF_Segments = table;
     ELF_SegmentCount = n;
     for (uint32_t i = 0; i < n; i++) {
