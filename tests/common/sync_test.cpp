@@ -443,9 +443,14 @@ TEST(Time, SleepZeroReturns) {
 
 TEST(Time, SystemTimeIsUtcNow) {
     SYS_DATETIME dt{};
-    const time_t before = time(nullptr);
+    // time() reads a coarse clock that may lag CLOCK_REALTIME by a tick, so
+    // bracket the call with the same clock the library reads.
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const time_t before = ts.tv_sec;
     SYS_GetSystemTime(&dt);
-    const time_t after = time(nullptr);
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const time_t after = ts.tv_sec;
     tm parts{};
     parts.tm_year = dt.year - 1900;
     parts.tm_mon = dt.month - 1;

@@ -1,0 +1,148 @@
+#include "elf_hashmap.h"
+
+#include <cstdlib>
+
+namespace {
+
+uint64_t GrownBucketCount(uint64_t count) {
+    const uint64_t a = 2 * count;
+    if (a < 100) return 97;
+    if (a < 1000) return 997;
+    if (a < 10000) return 9967;
+    if (a < 100000) return 99991;
+    if (a < 1000000) return 999983;
+    return static_cast<uint64_t>(static_cast<double>(a) * 1.33333);
+}
+
+void FreeBuckets(ELF_HASHBUCKET* buckets, uint64_t n) {
+    if (!buckets) return;
+    for (uint64_t i = 0; i < n; i++) {
+        std::free(buckets[i].keys);
+        std::free(buckets[i].values);
+    }
+    std::free(buckets);
+}
+
+// Appends one entry to a bucket; false when the arrays cannot grow.
+bool Append(ELF_HASHBUCKET* b, uint64_t key, uint64_t value) {
+    uint64_t* keys = static_cast<uint64_t*>(std::realloc(b->keys, (b->count + 1) * sizeof(uint64_t)));
+    if (!keys) return false;
+    b->keys = keys;
+    uint64_t* values = static_cast<uint64_t*>(std::realloc(b->values, (b->count + 1) * sizeof(uint64_t)));
+    if (!values) return false;
+    b->values = values;
+    b->keys[b->count] = key;
+    b->values[b->count] = value;
+    b->count++;
+    return true;
+}
+
+// 1 stored, 0 every bucket full, -1 out of memory.
+int Place(ELF_HASHMAP* map, uint64_t value, uint64_t key) {
+    const uint64_t n = map->bucketCount;
+    uint64_t bucket = key % n;
+    const uint64_t step = (key % (n - 2)) + 1;
+    for (uint64_t probes = 0; probes < n; probes++) {
+        ELF_HASHBUCKET* b = &map->buckets[bucket];
+        if (!map->allowDuplicates) {
+            for (uint64_t i = 0; i < b->count; i++) {
+                if (b->keys[i] == key) {
+                    b->values[i] = value;
+                    return 1;
+                }
+            }
+        }
+        if (b->count < map->bucketLimit) {
+            if (!Append(b, key, value)) return -1;
+            map->count++;
+            return 1;
+        }
+        bucket = (bucket + step) % n;
+    }
+    return 0;
+}
+
+}  // namespace
+
+ELF_HASHMAP* HMAP_CreateExact(uint64_t bucketCount, uint64_t bucketLimit, bool allowDuplicates) {
+    if (bucketCount < 3) bucketCount = 3;
+    if (bucketLimit == 0) bucketLimit = 1;
+    ELF_HASHMAP* map = static_cast<ELF_HASHMAP*>(std::calloc(1, sizeof(ELF_HASHMAP)));
+    if (!map) return nullptr;
+    map->buckets = static_cast<ELF_HASHBUCKET*>(std::calloc(bucketCount, sizeof(ELF_HASHBUCKET)));
+    if (!map->buckets) {
+        std::free(map);
+        return nullptr;
+    }
+    map->bucketCount = bucketCount;
+    map->bucketLimit = bucketLimit;
+    map->allowDuplicates = allowDuplicates ? 1 : 0;
+    return map;
+}
+
+ELF_HASHMAP* HMAP_Create(uint64_t bucketCount, uint64_t bucketLimit, bool allowDuplicates) {
+    if (bucketCount == 0) bucketCount = 1021;
+    if (bucketCount < 4) bucketCount = 4;
+    if (bucketLimit == 0) bucketLimit = 10;
+    return HMAP_CreateExact(bucketCount, bucketLimit, allowDuplicates);
+}
+
+int HMAP_Grow(ELF_HASHMAP* map) {
+    if (!map) return -1;
+    uint64_t newCount = GrownBucketCount(map->bucketCount);
+    for (;;) {
+        ELF_HASHMAP* grown = HMAP_CreateExact(newCount, map->bucketLimit, map->allowDuplicates);
+        if (!grown) return -1;
+        int r = 1;
+        for (uint64_t i = 0; i < map->bucketCount && r == 1; i++) {
+            const ELF_HASHBUCKET& b = map->buckets[i];
+            for (uint64_t j = 0; j < b.count && r == 1; j++) {
+                if (b.keys[j] == ELF_HASHMAP_RESERVED_KEY) continue;
+                r = Place(grown, b.values[j], b.keys[j]);
+            }
+        }
+        if (r == 1) {
+            FreeBuckets(map->buckets, map->bucketCount);
+            *map = *grown;
+            std::free(grown);
+            return 0;
+        }
+        HMAP_Free(grown);
+        if (r < 0) return -1;
+        // A bucket count that is not prime can leave a probe cycle short of free
+        // buckets: take the next size up.
+        newCount = GrownBucketCount(newCount);
+    }
+}
+
+int HMAP_Insert(ELF_HASHMAP* map, uint64_t value, uint64_t key) {
+    if (!map) return 0;
+    if (map->count >= map->bucketCount * map->bucketLimit && HMAP_Grow(map) != 0) return -1;
+    for (;;) {
+        const int r = Place(map, value, key);
+        if (r == 1) return 0;
+        if (r < 0) return -1;
+        if (HMAP_Grow(map) != 0) return -1;
+    }
+}
+
+uint64_t HMAP_Find(const ELF_HASHMAP* map, uint64_t key) {
+    if (!map || map->count == 0) return 0;
+    const uint64_t n = map->bucketCount;
+    uint64_t bucket = key % n;
+    const uint64_t step = (key % (n - 2)) + 1;
+    for (uint64_t probes = 0; probes < n; probes++) {
+        const ELF_HASHBUCKET& b = map->buckets[bucket];
+        for (uint64_t i = 0; i < b.count; i++)
+            if (b.keys[i] == key) return b.values[i];
+        if (b.count < map->bucketLimit) return 0;
+        bucket = (bucket + step) % n;
+    }
+    return 0;
+}
+
+void HMAP_Free(ELF_HASHMAP* map) {
+    if (!map) return;
+    FreeBuckets(map->buckets, map->bucketCount);
+    std::free(map);
+}

@@ -1,0 +1,16 @@
+#pragma once
+/// State of the program-file interface: its lock and the program file it holds
+/// open. Every interface operation takes ELFW_Mutex; other code that must see one
+/// program file across several parser calls takes it too (it is recursive).
+
+#include <QRecursiveMutex>
+#include <QString>
+
+#include "elf_file.h"
+
+/// The interface lock.
+extern QRecursiveMutex ELFW_Mutex;
+/// The program file open through the interface, or null.
+extern ELF_FILE* ELFW_File;
+/// Path of that file as it was given to the interface's open; empty when none.
+extern QString ELFW_ProgramPath;

@@ -1,0 +1,54 @@
+#include "status_bar.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+CStatusBar* CStatusBar::GetInstance() {
+    static CStatusBar* instance = new CStatusBar(nullptr);
+    return instance;
+}
+
+CStatusBar::CStatusBar(QObject* parent) : QObject(parent) {
+    timer_.setInterval(50);
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &CStatusBar::OnTimerTimeout);
+}
+
+void CStatusBar::Rearm() {
+    // A timer needs an event loop's thread; without an application object the
+    // state is still kept and shown by the next refresh.
+    if (QCoreApplication::instance() && thread() == QThread::currentThread() && !timer_.isActive()) timer_.start();
+}
+
+void CStatusBar::SetTempStatusMessage(const QString& text) {
+    tempMessage_ = text;
+    Rearm();
+}
+
+void CStatusBar::StartProgress(int minimum, int maximum, bool deferred) {
+    minimum_ = minimum;
+    maximum_ = maximum;
+    value_ = minimum;
+    finished_ = false;
+    pendingStart_ = deferred;
+    if (!deferred) progressVisible_ = true;
+    Rearm();
+}
+
+void CStatusBar::SetProgressValue(int value) {
+    value_ = value;
+    Rearm();
+}
+
+void CStatusBar::EndProgress() {
+    finished_ = true;
+    Rearm();
+}
+
+void CStatusBar::OnTimerTimeout() {
+    if (pendingStart_) {
+        progressVisible_ = true;
+        pendingStart_ = false;
+    }
+    if (finished_) progressVisible_ = false;
+}

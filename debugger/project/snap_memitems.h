@@ -1,0 +1,44 @@
+#pragma once
+/// The program-data store of the snapshot layer: the loadable segments of the
+/// program image as plain memory items with their bytes, and the program path.
+/// Filled when a program file is opened; read by the function tables, the
+/// segment queries and the download of a stored image.
+
+#include <cstdint>
+
+/// One memory item.
+struct SNAP_MEM_ITEM {
+    uint64_t address;        ///< load address
+    uint64_t virtualAddress; ///< run-time address
+    uint64_t size;           ///< bytes of the item
+    uint64_t memorySize;     ///< bytes it occupies in target memory
+    uint64_t dataLength;     ///< bytes held at data; 0 means size
+    uint32_t machine;
+    uint32_t itemClass;
+    uint8_t* data;           ///< the bytes, or null
+};
+
+constexpr int SNAP_TEXT_SIZE = 2048;
+
+/// The store: items, their count and summary values, and a text field (the
+/// program path, written by the caller after SNAP_SetMemItems).
+struct SNAP_MEM_ITEMS {
+    SNAP_MEM_ITEM* items;
+    uint32_t count;
+    uint64_t lowestAddress;    ///< minimum address over the items
+    uint64_t highestEnd;       ///< maximum address + size
+    uint64_t lowestVirtual;    ///< a minimum that starts at 0, and so stays 0
+    uint64_t highestVirtualEnd;///< maximum virtual address + memory size
+    uint64_t totalMemorySize;  ///< sum of the memory sizes
+    int64_t startClock;        ///< C library clock() when the table was filled
+    char text[SNAP_TEXT_SIZE];
+};
+
+/// The one store; empty at start.
+extern SNAP_MEM_ITEMS SNAP_MemItems;
+
+/// Frees the stored items and their bytes and clears the store; then, for a
+/// non-zero count and an array, stores a copy of each item and of its bytes
+/// (dataLength bytes, where a dataLength of 0 stands for size) and the summary
+/// values. 0, or -1 (store left empty) for a count of 0 or no array.
+int SNAP_SetMemItems(uint32_t count, const SNAP_MEM_ITEM* items);

@@ -1,0 +1,220 @@
+// Seeded random mutation of the real fixtures: corrupted, truncated and
+// rewritten ELF files and record files must be refused or read within their
+// bounds, never crash (the tests run under AddressSanitizer). Every query and
+// loader is exercised on whatever opens.
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <cstdio>
+#include <random>
+
+#include "elf_addr_lookup.h"
+#include "elf_file.h"
+#include "elf_names.h"
+#include "elf_query.h"
+#include "elf_symbols.h"
+#include "elf_test_util.h"
+#include "elfw_reports.h"
+#include "file_worker.h"
+
+using namespace elftest;
+using HFile::CFileWorker;
+using kelvo::test::TempDir;
+using kelvo::test::WriteFile;
+
+namespace {
+
+constexpr int kElfRounds = 2500;
+constexpr int kRecordRounds = 1000;
+
+// Keeps the reads of Exercise from being optimised away.
+volatile uint64_t g_Sink;
+
+// A value that tends to break size and offset arithmetic.
+uint64_t NastyValue(std::mt19937_64& rng) {
+    static const uint64_t kValues[] = {0, 1, 2, 0x7F, 0x80, 0xFF, 0xFFFF, 0xFFFF0000, 0x7FFFFFFF, 0x80000000,
+                                       0xFFFFFFFF, 0x100000000ull, ~0ull, ~0ull - 1, 0x8000000000000000ull};
+    return (rng() % 3 == 0) ? rng() : kValues[rng() % (sizeof kValues / sizeof kValues[0])];
+}
+
+std::string Mutate(const std::string& original, const ELF_FILE* layout, std::mt19937_64& rng) {
+    std::string b = original;
+    const int kind = static_cast<int>(rng() % 6);
+    auto put = [&](uint64_t at, uint64_t value, int width) {
+        for (int i = 0; i < width && at + i < b.size(); i++) b[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    // Places where the reader takes offsets and counts from: the ELF header, the
+    // section and program header tables and the symbol table.
+    auto structured = [&]() -> uint64_t {
+        switch (rng() % 4) {
+            case 0: return rng() % 64;
+            case 1: return layout->header->e_shoff + rng() % (layout->sectionCount * layout->header->e_shentsize + 1);
+            case 2: return layout->header->e_phoff + rng() % (layout->header->e_phnum * layout->header->e_phentsize + 1);
+            default: {
+                const Elf64_Shdr& s = layout->sections[layout->symtabIndex];
+                return s.sh_offset + rng() % (s.sh_size + 1);
+            }
+        }
+    };
+    switch (kind) {
+        case 0:  // flip a few bytes anywhere
+            for (int n = 1 + static_cast<int>(rng() % 16); n > 0; n--) b[rng() % b.size()] ^= static_cast<char>(1 + rng() % 255);
+            break;
+        case 1:
+        case 2:
+        case 3: {  // rewrite fields of the tables
+            for (int n = 1 + static_cast<int>(rng() % 4); n > 0; n--) {
+                static const int kWidths[] = {1, 2, 4, 8};
+                put(structured(), NastyValue(rng), kWidths[rng() % 4]);
+            }
+            break;
+        }
+        case 4:  // truncate
+            b.resize(rng() % b.size());
+            break;
+        default:  // truncate inside the last tables, then flip
+            b.resize(b.size() - rng() % std::min<size_t>(b.size(), 4096));
+            if (!b.empty()) b[rng() % b.size()] ^= 0x5A;
+            break;
+    }
+    return b;
+}
+
+// Every query, with indexes and addresses in and out of range.
+void Exercise(ELF_FILE* f, std::mt19937_64& rng) {
+    uint64_t sink = 0;
+    const uint32_t sections = ELF_GetNumSections(f);
+    for (uint32_t i = 0; i <= sections && i < 4000; i++) {
+        if (const char* n = ELF_GetSectionName(f, i)) sink += static_cast<uint8_t>(n[0]);
+        const uint8_t* d = ELF_GetSectionData(f, i);
+        const uint64_t size = ELF_GetSectionSize(f, i);
+        if (d && size) sink += d[0] + d[size - 1];
+        sink += ELF_GetSectionAddr(f, i) + ELF_GetSectionFlags(f, i) + ELF_GetSectionType(f, i);
+        sink += static_cast<uint64_t>(ELF_GetSegmentIndexOfSection(f, i));
+        ELF_RELOC r;
+        for (uint32_t e = 0; e < 64 && ELF_GetRelocEntry(f, i, e, &r) == 0; e++) sink += r.offset;
+    }
+    for (uint32_t i = 0; i <= ELF_GetNumProgramHeaders(f); i++) {
+        const uint8_t* d = ELF_GetSegmentData(f, i);
+        if (d) sink += d[0] + d[ELF_GetSegmentFileSize(f, i) - 1];
+        sink += ELF_GetSegmentMemSize(f, i) + ELF_GetSegmentFlags(f, i) + ELF_GetSegmentSectionOffset(i);
+    }
+    const uint32_t syms = ELF_GetNumElfSyms(f);
+    for (uint32_t i = 0; i <= syms && i < 20000; i++) {
+        if (const char* n = ELF_GetElfSymName(f, i)) sink += static_cast<uint8_t>(n[0]);
+        const ELF_SYM_HANDLE h = ELF_GetElfSymHandle(f, i);
+        sink += ELF_GetSymAddr(h) + ELF_GetSymSize(h) + ELF_GetSymBinding(h) + ELF_GetSymSectionIndex(h);
+        if (i % 7 == 0)
+            if (const char* n = ELF_GetSymNameDemangled(h)) sink += static_cast<uint8_t>(n[0]);
+    }
+    for (int i = 0; i < 64; i++) {
+        const uint64_t a = (i % 2) ? NastyValue(rng) : (syms ? ELF_SymAddress(&f->symbols[rng() % syms]) + rng() % 64 : rng());
+        sink += static_cast<uint64_t>(ELF_FindElfSymByAddr(f, a, static_cast<int>(i & 2)));
+        sink += static_cast<uint64_t>(ELF_FindSym(f, a, static_cast<int>(i & 4), static_cast<unsigned>(rng() % 17)));
+        uint64_t off = 0;
+        sink += ELF_GetNextSectionStart(a, &off) + off;
+        uint32_t rs = 0, re = 0;
+        sink += static_cast<uint64_t>(ELF_FindRelocAtAddr(a, &rs, &re));
+        const char* name = nullptr;
+        uint64_t symAddr = 0;
+        sink += static_cast<uint64_t>(ELF_GetRelocSymbol(a, a, &name, &symAddr));
+        if (const uint8_t* d = ELF_GetFileDataByAddr(a, a + 4)) sink += d[0] + d[3];
+    }
+    sink += ELF_GetEntryAddr(f);
+    g_Sink = sink;
+}
+
+TEST(ElfFuzz, MutatedFixturesNeverCrashTheReader) {
+    int opened = 0, refused = 0;
+    TempDir dir;
+    const std::string path = (dir / "mutant.elf").string();
+    for (const char* name : {"arm_le", "arm_be", "arm_cpp_O0", "rv64"}) {
+        const ElfFixture& fx = Fixture(name);
+        KELVO_REQUIRE_PEER(std::string(fx.path));
+        const std::string original = Bytes(fx.path);
+        ParserSession session(fx.codeAlignment);
+        ELF_FILE* layout = ELF_Open(fx.path, 0);
+        ASSERT_NE(layout, nullptr);
+        std::mt19937_64 rng(0xE1F + opened);
+        LogCapture log;
+        for (int round = 0; round < kElfRounds; round++) {
+            SCOPED_TRACE(std::string(name) + " round " + std::to_string(round));
+            WriteFile(path, Mutate(original, layout, rng));
+            const int withDwarf = static_cast<int>(round % 2);
+            ELF_FILE* f = ELF_Open(path.c_str(), withDwarf);
+            ASSERT_EQ(ELF_OpenBusy, 0);
+            if (!f) {
+                refused++;
+                ASSERT_FALSE(session.Codes().empty());  // a refusal always says why
+                session.Clear();
+                continue;
+            }
+            opened++;
+            Exercise(f, rng);
+            if (round % 10 == 0) {
+                ELFW_PrintSegments();
+                ELFW_PrintSections(round % 20 == 0);
+                // The image loaders over the same file: opened beside the layout file.
+                CFileWorker::GetInstance()->GetElfSegments(f);
+            }
+            ELF_Close(f);
+            ASSERT_EQ(ELF_CloseBusy, 0);
+            session.Clear();
+            log.Clear();
+        }
+        // The file kept open all along was never disturbed.
+        EXPECT_TRUE(ELF_IsFileValid(layout));
+        EXPECT_EQ(std::memcmp(layout->image, original.data(), original.size()), 0);
+    }
+    // Both outcomes occurred often, so both paths were exercised.
+    std::printf("ELF mutants: %d opened, %d refused\n", opened, refused);
+    EXPECT_GT(opened, kElfRounds);
+    EXPECT_GT(refused, kElfRounds / 2);
+}
+
+std::string MutateText(const std::string& original, std::mt19937_64& rng) {
+    std::string t = original;
+    static const char kChars[] = "0123456789ABCDEFabcdefSX:\r\n \t\xA0\x00G";
+    for (int n = 1 + static_cast<int>(rng() % 8); n > 0 && !t.empty(); n--) {
+        const size_t at = rng() % t.size();
+        switch (rng() % 4) {
+            case 0: t[at] = kChars[rng() % (sizeof kChars - 1)]; break;
+            case 1: t.erase(at, 1 + rng() % 40); break;
+            case 2: t.insert(at, 1 + rng() % 3, kChars[rng() % (sizeof kChars - 1)]); break;
+            default: t.resize(at); break;
+        }
+    }
+    return t;
+}
+
+TEST(ElfFuzz, MutatedRecordFilesNeverCrashTheLoaders) {
+    const ElfFixture& fx = Fixture("arm_c_O0");
+    ELFTEST_REQUIRE(fx, objcopy);
+    TempDir dir;
+    LogCapture log;
+    CFileWorker* worker = CFileWorker::GetInstance();
+    int failed = 0, loaded = 0;
+    for (const char* fmt : {"ihex", "srec"}) {
+        const std::string src = (dir / "src.txt").string();
+        RunPeer({PeersOf(fx).objcopy, "-O", fmt, fx.path, src});
+        const std::string original = kelvo::test::ReadFile(src);
+        const QString path = QString::fromStdString((dir / (fmt[0] == 'i' ? "m.hex" : "m.srec")).string());
+        std::mt19937_64 rng(fmt[0]);
+        for (int round = 0; round < kRecordRounds; round++) {
+            SCOPED_TRACE(std::string(fmt) + " round " + std::to_string(round));
+            WriteFile(path.toStdString(), MutateText(original, rng));
+            int32_t bad = 0;
+            const DataSegmentList segments = worker->LoadRecordFile(path, &bad);
+            for (const DataSegment& s : segments) ASSERT_EQ(s.size, static_cast<uint64_t>(s.data.size()));
+            (bad == -1 ? loaded : failed)++;
+            log.Clear();
+        }
+    }
+    std::printf("record mutants: %d loaded, %d failed\n", loaded, failed);
+    EXPECT_GT(failed, kRecordRounds / 2);
+    EXPECT_GT(loaded, 0);
+}
+
+}  // namespace
