@@ -1,6 +1,102 @@
 #include "arm_decoder.h"
 
+#include <cstdio>
+
+#include "arm32_simulator.h"
+#include "arm_decode_index.h"
 #include "arm_decode_tables.h"
+#include "it_block.h"
+
+namespace {
+
+ARM32Simulator* Arm(Simulator* s) { return static_cast<ARM32Simulator*>(s); }
+
+// A slot that still (or again) runs the decoder: a callback that reported success
+// without installing a handler, or installed only the PC-operand wrapper around nothing.
+bool LeftUndecoded(const ARM32Simulator* a, const DecodedSlot* slot) {
+    const SlotHandler h = slot->handler;
+    const auto isDecoder = [a](SlotHandler x) {
+        return x == nullptr || x == a->decodeEntry || x == &ARMDecoder::Decode ||
+               x == &ARM32Simulator::DecodeUnavailable;
+    };
+    if (isDecoder(h)) return true;
+    return h == PcOperandWrapper && isDecoder(slot->link.handler);
+}
+
+// One candidate with the IT context of the instruction restored first: a candidate that
+// took the IT step and then refused must not leave its consumption to the next one.
+DecodedSlot* TryRowWithContext(ARM32Simulator* a, DecodedSlot* slot, u32 word, const DecodeRow& row,
+                               const ItContext& it) {
+    if (!DecodeRowMatches(row, word)) return nullptr;
+    if (!ARMDecoder::HasFeatureGroup(a->properties, row.extension)) return nullptr;
+    a->itState = it.state;
+    a->itCond = it.firstCond;
+    slot->cond = 0;
+    const int result = row.decode(a, slot, word);
+    a->itState = 0;
+    a->itCond = 0;
+    if (result > 0 && LeftUndecoded(a, slot)) {
+        // Running the slot again would decode it again, without end: the row did not
+        // decode the instruction after all.
+        slot->handler = a->decodeEntry;
+        if (a->decodeDiagnostics)
+            std::fprintf(stderr, "\n### PostDecode error %s (no handler installed)\n", DecodeRowName(row));
+        return nullptr;
+    }
+    if (result > 0) return slot->handler(a, slot);
+    if (a->decodeDiagnostics) {
+        if (result < 0)
+            std::fprintf(stderr, "\n### PostDecode unknown %s  %x\n", DecodeRowName(row), word);
+        else
+            std::fprintf(stderr, "\n### PostDecode error %s\n", DecodeRowName(row));
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+DecodedSlot* ARMDecoder::TryRow(ARM32Simulator* sim, DecodedSlot* slot, u32 word, const DecodeRow& row) {
+    const ItContext it = sim->thumb ? ItContextAt(sim, slot, sim->pc) : ItContext{};
+    return TryRowWithContext(sim, slot, word, row, it);
+}
+
+DecodedSlot* ARMDecoder::Decode(Simulator* sim, DecodedSlot* slot) {
+    ARM32Simulator* a = Arm(sim);
+    if (a->reselectRunLoop) {
+        // Leave the run without a halt; the run operation starts again at the same PC and
+        // this slot decodes when it is next executed.
+        a->reselectRunLoop = 0;
+        throw HaltSignal{0};
+    }
+    u32 word;
+    DecodeCandidates candidates;
+    const DecodeRow* table;
+    ItContext it;
+    if (a->thumb) {
+        a->properties.Set(ARMPROP_THUMB_MODE);
+        word = a->fetch16(a->memoryMap, a->pc);
+        const bool is32 = IsThumb32FirstHalfword(static_cast<u16>(word));
+        if (is32) word = (word << 16) | a->fetch16(a->memoryMap, a->pc + 2);
+        candidates = ThumbDecodeCandidates(word, is32);
+        table = ThumbDecodeTable;
+        it = ItContextAt(a, slot, a->pc);
+    } else {
+        a->properties.Clear(ARMPROP_THUMB_MODE);
+        word = a->fetch32(a->memoryMap, a->pc);
+        candidates = A32DecodeCandidates(word);
+        table = A32DecodeTable;
+    }
+    for (u32 i = 0; i < candidates.count; ++i) {
+        if (DecodedSlot* next = TryRowWithContext(a, slot, word, table[candidates[i]], it)) return next;
+    }
+    a->Halt(HALT_ILLEGAL_INSTRUCTION, a->pc, word);
+}
+
+void ARMDecoder::Install() { ARM32Simulator::SetDefaultDecoder(&ARMDecoder::Decode); }
+
+// Programs that link the ARM library get its decoder without further ado; Install stays
+// the explicit way that does not depend on this object file being linked in.
+static const bool kInstalledAtStartUp = (ARMDecoder::Install(), true);
 
 bool ARMDecoder::HasFeatureGroup(const PropertySet& properties, u16 group) {
     if (group >= kDecodeExtensionIds)

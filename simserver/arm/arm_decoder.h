@@ -1,16 +1,47 @@
 #pragma once
-/// ARMDecoder: the ARM decode-on-first-execution driver. This header holds the part the
-/// decode tables define: the extension check that gates a row by the core's architecture
-/// properties (one table of conditions, DecodeExtension, generated from
-/// decode_extensions.tbl). The driver itself (fetch, index lookup, row trial) joins it here.
+/// ARMDecoder: the ARM decode-on-first-execution driver.
+///
+/// Every fresh ARM slot holds ARMDecoder::Decode as its handler. When a run reaches it,
+/// the decoder fetches the instruction at the PC, finds its candidate rows through the
+/// A32 or Thumb indexes, tries them in order (mask and match, exclusion list, feature
+/// group, decode callback) and runs the handler that the accepting callback installed,
+/// so the first execution costs one decode plus one execution. When no row accepts the
+/// instruction the run stops with halt reason 4 ("Illegal instruction ").
+///
+/// Thumb IT blocks: the conditions of a block are resolved at decode. Which position of
+/// which block an instruction holds follows from its address (the decoded IT instruction
+/// before it and the lengths of the instructions between), never from the order in which
+/// instructions happen to be decoded; the decoder hands each Thumb callback the IT state
+/// of its own position in ARM32CPU::itState / itCond (decode/it_block.h).
 
+#include "decode_row.h"
 #include "property_set.h"
 #include "sim_types.h"
 
+class ARM32Simulator;
+class Simulator;
+struct DecodedSlot;
+
 class ARMDecoder {
 public:
+    /// The decode-on-first-execution handler (an execution handler): decodes the
+    /// instruction at the PC into `slot`, runs the installed handler and returns the slot
+    /// it returns. A pending run-loop reselection leaves the run first (halt signal 0),
+    /// without decoding.
+    static DecodedSlot* Decode(Simulator* sim, DecodedSlot* slot);
+
+    /// Tries one candidate row for `word` at the current PC: mask and match, exclusion
+    /// list, feature group, then the callback with `cond` cleared. Returns the next slot
+    /// when the row decoded the instruction (its handler has then run), else null.
+    static DecodedSlot* TryRow(ARM32Simulator* sim, DecodedSlot* slot, u32 word, const DecodeRow& row);
+
     /// True when `properties` satisfies the extension id (feature group) `group` of a decode
     /// row: every property the condition names is present and every "not" property absent.
     /// Group 0 is always satisfied; groups past the table are never satisfied.
     static bool HasFeatureGroup(const PropertySet& properties, u16 group);
+
+    /// Makes Decode the decode entry of ARM simulators created from now on
+    /// (ARM32Simulator::SetDefaultDecoder). Linking this library also does it at start-up;
+    /// programs call it explicitly so that they never depend on that.
+    static void Install();
 };

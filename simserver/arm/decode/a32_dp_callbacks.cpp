@@ -1,0 +1,404 @@
+// Decode callbacks of the A32 data-processing instructions: ADC, ADD, RSB, RSC, SBC, SUB,
+// AND, BIC, EOR, ORR, CMN, CMP, TEQ, TST, MOV, MVN, MOVW, MOVT, the shifts written as
+// MOV with a shifted register, and ADR. Rd is bits 15-12, Rn 19-16, Rm 3-0, Rs 11-8, S
+// bit 20; the condition is bits 31-28 (15 refused). R15 is refused as an operand except
+// where a form says how it takes it.
+
+#include "arm_decode_callbacks.h"
+#include "decode_support.h"
+
+namespace {
+
+u32 Rd(u32 w) { return (w >> 12) & 0xF; }
+u32 Rn(u32 w) { return (w >> 16) & 0xF; }
+u32 Rm(u32 w) { return w & 0xF; }
+u32 Rs(u32 w) { return (w >> 8) & 0xF; }
+bool S(u32 w) { return (w >> 20) & 1; }
+
+// The sub-tables and formats of one operation, without and with flag setting.
+struct Form {
+    u32 table;
+    u32 tableS;
+    const char* format;
+    const char* formatS;
+};
+
+// Rd, Rn, #modified immediate. Complemented-immediate forms are told by `complement`.
+int Immediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Form& f, bool complement = false) {
+    if (Rd(w) == 15 || Rn(w) == 15) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->op[1] = static_cast<u8>(Rn(w));
+    DecodeModImmA32(slot, w);
+    if (complement) MarkComplementedImmediate(slot);
+    const int c = TakeA32Condition(slot, w);
+    if (c < 0) return 0;
+    InstallEntry(slot, S(w) ? f.tableS : f.table, static_cast<u32>(c));
+    SetFormat(sim, slot, S(w) ? f.formatS : f.format);
+    return 1;
+}
+
+// Rd, Rn, Rm{, shift #n}: register sub-tables, index c * 5 + kind.
+int Register(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Form& f) {
+    if (Rd(w) == 15 || Rn(w) == 15 || Rm(w) == 15) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->op[1] = static_cast<u8>(Rn(w));
+    slot->op[2] = static_cast<u8>(Rm(w));
+    const int k = DecodeShiftA32(slot, w);
+    const int c = TakeA32Condition(slot, w);
+    if (c < 0) return 0;
+    InstallEntry(slot, S(w) ? f.tableS : f.table, static_cast<u32>(c * 5 + k));
+    SetFormat(sim, slot, S(w) ? f.formatS : f.format);
+    return 1;
+}
+
+// Rd, Rn, Rm, shift Rs: register-shifted-register sub-tables, index c * 4 + type.
+int RegisterShifted(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Form& f) {
+    if (Rd(w) == 15 || Rn(w) == 15 || Rm(w) == 15 || Rs(w) == 15) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->op[1] = static_cast<u8>(Rn(w));
+    slot->op[2] = static_cast<u8>(Rm(w));
+    slot->op[3] = static_cast<u8>(Rs(w));
+    const u32 type = (w >> 5) & 3;
+    slot->op[5] = static_cast<u8>(type);
+    const int c = TakeA32Condition(slot, w);
+    if (c < 0) return 0;
+    InstallEntry(slot, S(w) ? f.tableS : f.table, static_cast<u32>(c) * 4 + type);
+    SetFormat(sim, slot, S(w) ? f.formatS : f.format);
+    return 1;
+}
+
+// Compares and tests: Rn in op[0], Rm in op[1], Rs in op[2]; no destination, no S.
+int TestImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* format) {
+    if (Rn(w) == 15) return 0;
+    slot->op[0] = static_cast<u8>(Rn(w));
+    DecodeModImmA32(slot, w);
+    const int c = TakeA32Condition(slot, w);
+    if (c < 0) return 0;
+    InstallEntry(slot, table, static_cast<u32>(c));
+    SetFormat(sim, slot, format);
+    return 1;
+}
+
+int TestRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* format) {
+    if (Rn(w) == 15 || Rm(w) == 15) return 0;
+    slot->op[0] = static_cast<u8>(Rn(w));
+    slot->op[1] = static_cast<u8>(Rm(w));
+    const int k = DecodeShiftA32(slot, w);
+    const int c = TakeA32Condition(slot, w);
+    if (c < 0) return 0;
+    InstallEntry(slot, table, static_cast<u32>(c * 5 + k));
+    SetFormat(sim, slot, format);
+    return 1;
+}
+
+int TestRegisterShifted(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* format) {
+    if (Rn(w) == 15 || Rm(w) == 15 || Rs(w) == 15) return 0;
+    slot->op[0] = static_cast<u8>(Rn(w));
+    slot->op[1] = static_cast<u8>(Rm(w));
+    slot->op[2] = static_cast<u8>(Rs(w));
+    const u32 type = (w >> 5) & 3;
+    slot->op[5] = static_cast<u8>(type);
+    const int c = TakeA32Condition(slot, w);
+    if (c < 0) return 0;
+    InstallEntry(slot, table, static_cast<u32>(c) * 4 + type);
+    SetFormat(sim, slot, format);
+    return 1;
+}
+
+// Moves of a register: Rd in op[0], Rm in op[1] (Rs in op[2]).
+int MoveRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Form& f) {
+    if (Rd(w) == 15 || Rm(w) == 15) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->op[1] = static_cast<u8>(Rm(w));
+    const int k = DecodeShiftA32(slot, w);
+    const int c = TakeA32Condition(slot, w);
+    if (c < 0) return 0;
+    InstallEntry(slot, S(w) ? f.tableS : f.table, static_cast<u32>(c * 5 + k));
+    SetFormat(sim, slot, S(w) ? f.formatS : f.format);
+    return 1;
+}
+
+// Rd = a constant fixed at decode (MOV, MVN without S, MOVW, ADR): 32-bit constant block.
+int Constant(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 value, const char* format) {
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->imm = value;
+    const int c = TakeA32Condition(slot, w);
+    if (c < 0) return 0;
+    InstallEntry(slot, HT_CONST32, static_cast<u32>(c));
+    SetFormat(sim, slot, format);
+    return 1;
+}
+
+const Form kAdcImm{HT_ADC_IMM, HT_ADC_IMM_S, "adc%c %0r, %1r, #%I", "adcs%c %0r, %1r, #%I"};
+const Form kAdcReg{HT_ADC_REG, HT_ADC_REG_S, "adc%c %0r, %1r, %2r%S", "adcs%c %0r, %1r, %2r%S"};
+const Form kAdcRsr{HT_ADC_RSR, HT_ADC_RSR_S, "adc%c %0r, %1r, %2r, %2S %3r", "adcs%c %0r, %1r, %2r, %2S %3r"};
+const Form kAddImm{HT_ADD_IMM, HT_ADD_IMM_S, "add%c %0r, %1r, #%I", "adds%c %0r, %1r, #%I"};
+const Form kAddRsr{HT_ADD_RSR, HT_ADD_RSR_S, "add%c %0r, %1r, %2r, %2S %3r", "adds%c %0r, %1r, %2r, %2S %3r"};
+const Form kAndImm{HT_AND_IMM, HT_AND_IMM_S, "and%c %0r, %1r, #%H", "ands%c %0r, %1r, #%H"};
+const Form kAndReg{HT_AND_REG, HT_AND_REG_S, "and%c %0r, %1r, %2r%S", "ands%c %0r, %1r, %2r%S"};
+const Form kAndRsr{HT_AND_RSR, HT_AND_RSR_S, "and%c %0r, %1r, %2r, %2S %3r", "ands%c %0r, %1r, %2r, %2S %3r"};
+const Form kBicImm{HT_AND_IMM, HT_AND_IMM_S, "bic%c %0r, %1r, #%h", "bics%c %0r, %1r, #%h"};
+const Form kBicReg{HT_BIC_REG, HT_BIC_REG_S, "bic%c %0r, %1r, %2r%S", "bics%c %0r, %1r, %2r%S"};
+const Form kBicRsr{HT_BIC_RSR, HT_BIC_RSR_S, "bic%c %0r, %1r, %2r, %2S %3r", "bics%c %0r, %1r, %2r, %2S %3r"};
+const Form kEorImm{HT_EOR_IMM, HT_EOR_IMM_S, "eor%c %0r, %1r, #%H", "eors%c %0r, %1r, #%H"};
+const Form kEorReg{HT_EOR_REG, HT_EOR_REG_S, "eor%c %0r, %1r, %2r%S", "eors%c %0r, %1r, %2r%S"};
+const Form kEorRsr{HT_EOR_RSR, HT_EOR_RSR_S, "eor%c %0r, %1r, %2r, %2S %3r", "eors%c %0r, %1r, %2r, %2S %3r"};
+const Form kOrrImm{HT_ORR_IMM, HT_ORR_IMM_S, "orr%c %0r, %1r, #%H", "orrs%c %0r, %1r, #%H"};
+const Form kOrrReg{HT_ORR_REG, HT_ORR_REG_S, "orr%c %0r, %1r, %2r%S", "orrs%c %0r, %1r, %2r%S"};
+const Form kOrrRsr{HT_ORR_RSR, HT_ORR_RSR_S, "orr%c %0r, %1r, %2r, %2S %3r", "orrs%c %0r, %1r, %2r, %2S %3r"};
+const Form kRsbImm{HT_RSB_IMM, HT_RSB_IMM_S, "rsb%c %0r, %1r, #%I", "rsbs%c %0r, %1r, #%I"};
+const Form kNegImm{HT_NEG, HT_NEG_S, "rsb%c %0r, %1r, #%I", "rsbs%c %0r, %1r, #%I"};
+const Form kRsbReg{HT_RSB_REG, HT_RSB_REG_S, "rsb%c %0r, %1r, %2r%S", "rsbs%c %0r, %1r, %2r%S"};
+const Form kRsbRsr{HT_RSB_RSR, HT_RSB_RSR_S, "rsb%c %0r, %1r, %2r, %2S %3r", "rsbs%c %0r, %1r, %2r, %2S %3r"};
+const Form kRscImm{HT_RSC_IMM, HT_RSC_IMM_S, "rsc%c %0r, %1r, #%I", "rscs%c %0r, %1r, #%I"};
+const Form kRscReg{HT_RSC_REG, HT_RSC_REG_S, "rsc%c %0r, %1r, %2r%S", "rscs%c %0r, %1r, %2r%S"};
+const Form kRscRsr{HT_RSC_RSR, HT_RSC_RSR_S, "rsc%c %0r, %1r, %2r, %2S %3r", "rscs%c %0r, %1r, %2r, %2S %3r"};
+const Form kSbcImm{HT_SBC_IMM, HT_SBC_IMM_S, "sbc%c %0r, %1r, #%I", "sbcs%c %0r, %1r, #%~"};
+const Form kSbcReg{HT_SBC_REG, HT_SBC_REG_S, "sbc%c %0r, %1r, %2r%S", "sbcs%c %0r, %1r, %2r%S"};
+const Form kSbcRsr{HT_SBC_RSR, HT_SBC_RSR_S, "sbc%c %0r, %1r, %2r, %2S %3r", "sbcs%c %0r, %1r, %2r, %2S %3r"};
+const Form kSubImm{HT_SUB_IMM, HT_SUB_IMM_S, "sub%c %0r, %1r, #%I", "subs%c %0r, %1r, #%I"};
+const Form kSubReg{HT_SUB_REG, HT_SUB_REG_S, "sub%c %0r, %1r, %2r%S", "subs%c %0r, %1r, %2r%S"};
+const Form kSubRsr{HT_SUB_RSR, HT_SUB_RSR_S, "sub%c %0r, %1r, %2r, %2S %3r", "subs%c %0r, %1r, %2r, %2S %3r"};
+const Form kMovShift{HT_MOV_REG, HT_MOV_REG_S, "%1S%c %0r, %1r, #%s", "%1Ss%c %0r, %1r, #%s"};
+const Form kMvnReg{HT_MVN_REG, HT_MVN_REG_S, "mvn%c %0r, %1r%S", "mvns%c %0r, %1r%S"};
+
+}  // namespace
+
+// ---- arithmetic -------------------------------------------------------------------------
+
+int Decode_ADCri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kAdcImm); }
+int Decode_ADCrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kAdcReg); }
+int Decode_ADCrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kAdcRsr); }
+int Decode_ADDri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kAddImm); }
+int Decode_ADDrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kAddRsr); }
+
+// ADD Rd, Rn, Rm{, shift}: every operand may be R15. Sources read PC + 8 through the
+// PC-operand wrapper; Rd = R15 without S branches (ADD PC, PC, Rm, LSL #2 jump tables).
+int Decode_ADDrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->op[1] = static_cast<u8>(Rn(w));
+    slot->op[2] = static_cast<u8>(Rm(w));
+    const int k = DecodeShiftA32(slot, w);
+    const int c = TakeA32Condition(slot, w);
+    if (c < 0) return 0;
+    const u32 index = static_cast<u32>(c * 5 + k);
+    if (S(w)) {
+        if (Rd(w) == 15) return 0;
+        InstallEntry(slot, HT_ADD_REG_S, index);
+        SetFormat(sim, slot, "adds%c %0r, %1r, %2r%S");
+    } else {
+        InstallEntry(slot, Rd(w) == 15 ? HT_ADD_PC_REG : HT_ADD_REG, index);
+        SetFormat(sim, slot, "add%c %0r, %1r, %2r%S");
+    }
+    sim->HandlePcOperand(slot, 0x6);
+    return 1;
+}
+
+int Decode_RSBri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    // An immediate of 0 is a negation (its own members); any other is RSB.
+    const u32 imm8 = w & 0xFF;
+    return Immediate(sim, slot, w, imm8 == 0 ? kNegImm : kRsbImm);
+}
+int Decode_RSBrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kRsbReg); }
+int Decode_RSBrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kRsbRsr); }
+int Decode_RSCri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kRscImm); }
+int Decode_RSCrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kRscReg); }
+int Decode_RSCrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kRscRsr); }
+
+// SBC: with S the complemented immediate runs on the ADC-with-flags members
+// (Rn + NOT imm + C with the flags of an addition is SBCS).
+int Decode_SBCri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (!Immediate(sim, slot, w, kSbcImm)) return 0;
+    if (S(w)) slot->imm = ~slot->imm;
+    return 1;
+}
+int Decode_SBCrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kSbcReg); }
+int Decode_SBCrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kSbcRsr); }
+
+// SUB Rd, Rn, #imm. Rn = R15 is ADR's. Rd = R15 is refused: without S the subtraction
+// would write R15 of the register file and fall through instead of branching; with S it
+// is the exception return SUBS PC, Rn, #imm, whose handlers belong to the system forms.
+int Decode_SUBri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kSubImm); }
+int Decode_SUBrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kSubReg); }
+int Decode_SUBrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kSubRsr); }
+
+// ---- logical ----------------------------------------------------------------------------
+
+int Decode_ANDri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kAndImm); }
+int Decode_ANDrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kAndReg); }
+int Decode_ANDrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kAndRsr); }
+int Decode_BICri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kBicImm, true); }
+int Decode_BICrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kBicReg); }
+int Decode_BICrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kBicRsr); }
+int Decode_EORri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kEorImm); }
+int Decode_EORrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kEorReg); }
+int Decode_EORrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kEorRsr); }
+int Decode_ORRri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kOrrImm); }
+int Decode_ORRrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kOrrReg); }
+int Decode_ORRrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kOrrRsr); }
+
+// ---- compares and tests -----------------------------------------------------------------
+
+int Decode_CMPri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return TestImmediate(sim, slot, w, HT_CMP_IMM, "cmp%c %0r, #%I");
+}
+int Decode_CMPrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return TestRegister(sim, slot, w, HT_CMP_REG, "cmp%c %0r, %1r%S");
+}
+int Decode_CMPrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return TestRegisterShifted(sim, slot, w, HT_CMP_RSR, "cmp%c %0r, %1r, %2S %2r");
+}
+
+// CMN Rn, #imm runs as CMP Rn, #-imm, whose flags are those of the addition for every
+// immediate but 0 and 0x80000000 (each its own negation); those two take members that
+// add.
+int Decode_CMNri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (!TestImmediate(sim, slot, w, HT_CMP_IMM, "cmn%c %0r, #%N")) return 0;
+    if (slot->imm == 0 || slot->imm == 0x80000000u) {
+        slot->handler = HX_CMN_IMM[slot->cond == 0 ? AL_CONDITION : slot->cond - 1];
+    } else {
+        slot->imm = 0u - slot->imm;
+    }
+    return 1;
+}
+int Decode_CMNzrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return TestRegister(sim, slot, w, HT_CMN_REG, "cmn%c %0r, %1r%S");
+}
+int Decode_CMNzrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return TestRegisterShifted(sim, slot, w, HT_CMN_RSR, "cmn%c %0r, %1r, %2S %2r");
+}
+int Decode_TSTri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return TestImmediate(sim, slot, w, HT_TST_IMM, "tst%c %0r, #%H");
+}
+int Decode_TSTrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return TestRegister(sim, slot, w, HT_TST_REG, "tst%c %0r, %1r%S");
+}
+int Decode_TSTrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return TestRegisterShifted(sim, slot, w, HT_TST_RSR, "tst%c %0r, %1r, %2S %2r");
+}
+int Decode_TEQri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return TestImmediate(sim, slot, w, HT_TEQ_IMM, "teq%c %0r, #%H");
+}
+int Decode_TEQrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return TestRegister(sim, slot, w, HT_TEQ_REG, "teq%c %0r, %1r%S");
+}
+int Decode_TEQrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return TestRegisterShifted(sim, slot, w, HT_TEQ_RSR, "teq%c %0r, %1r, %2S %2r");
+}
+
+// ---- moves ------------------------------------------------------------------------------
+
+int Decode_MOVi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (Rd(w) == 15) return 0;
+    DecodeModImmA32(slot, w);
+    if (!S(w)) return Constant(sim, slot, w, slot->imm, "mov%c %0r, #%I");
+    slot->op[0] = static_cast<u8>(Rd(w));
+    const int c = TakeA32Condition(slot, w);
+    if (c < 0) return 0;
+    InstallEntry(slot, HT_MOV_IMM_S, static_cast<u32>(c));
+    SetFormat(sim, slot, "movs%c %0r, #%I");
+    return 1;
+}
+
+int Decode_MVNi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (Rd(w) == 15) return 0;
+    DecodeModImmA32(slot, w);
+    MarkComplementedImmediate(slot);
+    if (!S(w)) return Constant(sim, slot, w, slot->imm, "mvn%c %0r, #%~");
+    slot->op[0] = static_cast<u8>(Rd(w));
+    const int c = TakeA32Condition(slot, w);
+    if (c < 0) return 0;
+    InstallEntry(slot, HT_MOV_IMM_S, static_cast<u32>(c));
+    SetFormat(sim, slot, "mvns%c %0r, #%~");
+    return 1;
+}
+
+// MOVW: imm4:imm12. R13 is accepted, R15 refused.
+int Decode_MOVi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (Rd(w) == 15) return 0;
+    return Constant(sim, slot, w, ((w >> 4) & 0xF000) | (w & 0xFFF), "mov%c %0r, #%I");
+}
+
+// MOVT: the new upper half, already in place.
+int Decode_MOVTi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (Rd(w) == 13 || Rd(w) == 15) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->imm = (((w >> 4) & 0xF000) | (w & 0xFFF)) << 16;
+    const int c = TakeA32Condition(slot, w);
+    if (c < 0) return 0;
+    InstallEntry(slot, HT_MOVT, static_cast<u32>(c));
+    SetFormat(sim, slot, "movt%c %0r, #%I");
+    return 1;
+}
+
+// ADR: the address is fixed at decode, (PC + 8) aligned, plus or minus the immediate.
+int Decode_ADR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (Rd(w) == 15) return 0;
+    const u32 op = (w >> 22) & 3;
+    if (op != 1 && op != 2) return 0;  // only the SUB (01) and ADD (10) encodings
+    DecodeModImmA32(slot, w);
+    const u32 base = (sim->pc + 8) & ~3u;
+    return Constant(sim, slot, w, op == 1 ? base - slot->imm : base + slot->imm, "adr%c %0r, =%I");
+}
+
+// MOV Rd, Rm (MOVr and MOVr_TC). Rm = R15 reads PC + 8; Rd = R15 without S branches with
+// interworking; MOVS PC, Rm is refused.
+int Decode_MOVr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->op[1] = static_cast<u8>(Rm(w));
+    slot->op[4] = 0;
+    slot->op[5] = 0;
+    const int c = TakeA32Condition(slot, w);
+    if (c < 0) return 0;
+    if (S(w)) {
+        if (Rd(w) == 15) return 0;
+        InstallEntry(slot, HT_MOV_REG_S, static_cast<u32>(c * 5 + 4));
+        SetFormat(sim, slot, "movs%c %0r, %1r");
+    } else {
+        if (Rd(w) == 15)
+            InstallEntry(slot, HT_MOV_PC, static_cast<u32>(c));
+        else
+            InstallEntry(slot, HT_MOV_REG, static_cast<u32>(c * 5 + 4));
+        SetFormat(sim, slot, "mov%c %0r, %1r");
+    }
+    sim->HandlePcOperand(slot, 0x2);
+    return 1;
+}
+
+// LSL, LSR, ASR, ROR, RRX by an immediate, written as MOV with a shifted register.
+int Decode_MOVsi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MoveRegister(sim, slot, w, kMovShift); }
+
+// Shifts by a register, written as MOV Rd, Rm, <shift> Rs: the shift-by-register blocks.
+int Decode_MOVsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    static const u32 kBlock[8] = {HT_LSL_RR, HT_LSL_RR_S, HT_LSR_RR, HT_LSR_RR_S,
+                                  HT_ASR_RR, HT_ASR_RR_S, HT_ROR_RR, HT_ROR_RR_S};
+    static const char* const kFormat[8] = {"lsl%c %0r, %1r, %2r", "lsls%c %0r, %1r, %2r", "lsr%c %0r, %1r, %2r",
+                                           "lsrs%c %0r, %1r, %2r", "asr%c %0r, %1r, %2r", "asrs%c %0r, %1r, %2r",
+                                           "ror%c %0r, %1r, %2r", "rors%c %0r, %1r, %2r"};
+    if (Rd(w) == 15 || Rm(w) == 15 || Rs(w) == 15) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->op[1] = static_cast<u8>(Rm(w));
+    slot->op[2] = static_cast<u8>(Rs(w));
+    const int c = TakeA32Condition(slot, w);
+    if (c < 0) return 0;
+    const u32 which = ((w >> 5) & 3) * 2 + (S(w) ? 1 : 0);
+    InstallEntry(slot, kBlock[which], static_cast<u32>(c));
+    SetFormat(sim, slot, kFormat[which]);
+    return 1;
+}
+
+int Decode_MVNr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return MoveRegister(sim, slot, w, kMvnReg); }
+
+int Decode_MVNsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (Rd(w) == 15 || Rm(w) == 15 || Rs(w) == 15) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->op[1] = static_cast<u8>(Rm(w));
+    slot->op[2] = static_cast<u8>(Rs(w));
+    const u32 type = (w >> 5) & 3;
+    slot->op[5] = static_cast<u8>(type);
+    const int c = TakeA32Condition(slot, w);
+    if (c < 0) return 0;
+    InstallEntry(slot, S(w) ? HT_MVN_RSR_S : HT_MVN_RSR, static_cast<u32>(c) * 4 + type);
+    SetFormat(sim, slot, S(w) ? "mvns%c %0r, %1r, %2S %2r" : "mvn%c %0r, %1r, %2S %2r");
+    return 1;
+}

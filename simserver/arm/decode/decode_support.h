@@ -1,0 +1,56 @@
+#pragma once
+/// What the ARM decode callbacks share: the condition of an A32 instruction, the IT step
+/// of Thumb ones (it_block.h), the choice of a HandlerTable entry, format interning, and
+/// the look-ups that may not halt while an instruction is only being decoded.
+///
+/// A callback returns 1 when it decoded the instruction (every field its handler reads
+/// set, `handler` installed), 0 when the row does not apply; it refuses before it takes
+/// the IT step or installs anything, except where a form says otherwise.
+
+#include "arm32_simulator.h"
+#include "arm_decode_helpers.h"
+#include "arm_handler_table.h"
+#include "it_block.h"
+
+inline constexpr int AL_CONDITION = 14;
+
+/// The A32 condition field (bits 31-28): -1 for 15 (not a condition: refuse), else the
+/// code; `cond` becomes code + 1 except for AL, which leaves it 0.
+inline int TakeA32Condition(DecodedSlot* slot, u32 word) {
+    const int c = static_cast<int>(word >> 28);
+    if (c == 15) return -1;
+    if (c != AL_CONDITION) slot->cond = static_cast<u8>(c + 1);
+    return c;
+}
+
+/// Installs entry `index` of the sub-table at `offset`.
+inline void InstallEntry(DecodedSlot* slot, u32 offset, u32 index) { slot->handler = HandlerTable[offset + index]; }
+
+/// Interns `format` (a string literal: formats are interned by address) while the trace
+/// hook asks for disassembly text; otherwise the slot gets no format.
+inline void SetFormat(ARM32Simulator* sim, DecodedSlot* slot, const char* format) {
+    slot->formatId = sim->traceText ? sim->InternFormat(format) : 0;
+}
+
+/// Marks a decoded immediate that the callback complemented (BIC, ORN, MVN): when it came
+/// from a rotation, the flag-setting members take C from bit 31 of the immediate as
+/// written, the complement of bit 31 of `imm` (exec/handler_frame.h, Imm).
+inline void MarkComplementedImmediate(DecodedSlot* slot) {
+    slot->imm = ~slot->imm;
+    if (slot->immCarry) slot->immCarry = 2;
+}
+
+/// The slot of a code address, or null when it lies outside every code region, without
+/// halting: for decode-time links (fixed branch targets, literal loads into the PC) of
+/// instructions that may never take them. A handler follows the link with FollowLink
+/// (exec/handler_frame.h), which looks a null link up when the branch is taken, and only
+/// then halts.
+DecodedSlot* FindSlotNoHalt(ARM32Simulator* sim, u32 address);
+
+/// Reads `size` (1, 2 or 4) bytes of data at `address` in the target's byte order without
+/// halting; false when the memory is not there, is system space, or is misaligned while
+/// the core enforces alignment. A literal load folds a value it could read into a constant
+/// (HT_CONST32 / HT_CONST16); one it could not read runs as the ordinary offset load from
+/// R15 (through the PC-operand wrapper, with the offset corrected for the aligned base),
+/// so that it halts only when it executes with its condition passing.
+bool ReadLiteralNoHalt(ARM32Simulator* sim, u32 address, u32 size, u32* value);

@@ -1,0 +1,107 @@
+#include "it_block.h"
+
+#include "arm32_simulator.h"
+#include "arm_decode_callbacks.h"
+#include "decode_support.h"
+#include "memory_map.h"
+
+namespace {
+
+// The halfword at `address` in the target's byte order, without halting: the walk over a
+// block only looks, it must not fault on behalf of an instruction it is not executing.
+bool PeekHalfword(ARM32Simulator* sim, u32 address, u16* out) {
+    u8 b[2];
+    if (sim->memoryMap == nullptr || sim->memoryMap->Read(address, 2, b) != 2) return false;
+    *out = sim->bigEndian ? static_cast<u16>(b[0] << 8 | b[1]) : static_cast<u16>(b[1] << 8 | b[0]);
+    return true;
+}
+
+// The slots of the 16 bytes before `slot` in its code region, nearest first, and the
+// address they belong to. A block of four 32-bit instructions spans 16 bytes after its IT.
+constexpr u32 kItReachHalfwords = 8;
+
+}  // namespace
+
+u8 ItPattern(u32 firstCond, u32 mask) {
+    mask &= 0xF;
+    if (mask == 0) return 0;
+    const u32 length = 4 - static_cast<u32>(__builtin_ctz(mask));
+    u32 pattern = 2;
+    for (u32 k = 2; k <= length; ++k) {
+        const u32 elseBit = ((mask >> (5 - k)) & 1) ^ (firstCond & 1);
+        pattern |= (2 + elseBit) << (2 * k - 2);
+    }
+    return static_cast<u8>(pattern);
+}
+
+ItContext ItContextAt(ARM32Simulator* sim, const DecodedSlot* slot, u32 address) {
+    for (const CodeRegion& region : sim->regions) {
+        if (region.slots == nullptr || address < region.start || address >= region.end) continue;
+        const u32 index = (address - region.start) / 2;
+        if (&region.slots[index] != slot) break;  // not a code-region slot: no block
+        for (u32 back = 1; back <= kItReachHalfwords && back <= index; ++back) {
+            const DecodedSlot& it = region.slots[index - back];
+            if (it.handler != ItInstructionHandler || it.imm == 0) continue;
+            // Walk the block from the instruction after the IT to find this address.
+            u32 at = address - 2 * back + 2;
+            for (u32 remaining = it.imm & 0xFF; remaining != 0; remaining >>= 2) {
+                if (at == address) return ItContext{static_cast<u8>(remaining), static_cast<u8>(it.cond - 1)};
+                if (at > address) break;
+                u16 hw;
+                if (!PeekHalfword(sim, at, &hw)) break;
+                at += (hw & 0xF800) >= 0xE800 ? 4 : 2;
+            }
+        }
+        break;
+    }
+    return ItContext{};
+}
+
+int TakeItCondition(ARM32Simulator* sim, DecodedSlot* slot) {
+    if (sim->itState == 0) return AL_CONDITION;
+    const int c = (sim->itCond ^ (sim->itState & 1)) & 0xF;
+    sim->itState = static_cast<u8>(sim->itState >> 2);
+    slot->cond = static_cast<u8>(c + 1);
+    return c;
+}
+
+bool InItBlock(const ARM32Simulator* sim) { return sim->itState != 0; }
+
+DecodedSlot* ItInstructionHandler(Simulator* sim, DecodedSlot* slot) {
+    static_cast<ARM32Simulator*>(sim)->pc += 2;
+    return slot + 1;
+}
+
+// IT{x{y{z}}} firstcond: records the block in its own slot; the instructions of the block
+// find it there when they are decoded.
+int Decode_t2IT(ARM32Simulator* sim, DecodedSlot* slot, u32 word) {
+    if (sim->itState != 0) return 0;  // an IT inside a block
+    const u32 firstCond = (word >> 4) & 0xF;
+    const u32 mask = word & 0xF;
+    if (firstCond == 15 || mask == 0) return 0;  // mask 0 is a hint
+    const u8 pattern = ItPattern(firstCond, mask);
+    if (firstCond == AL_CONDITION) {
+        // An else position of an AL block would need condition 15, which no sub-table
+        // has: the architecture leaves such a block unpredictable; refuse it.
+        for (u32 p = pattern; p != 0; p >>= 2)
+            if ((p & 3) == 3) return 0;
+    }
+    slot->cond = static_cast<u8>(firstCond + 1);
+    slot->imm = pattern;
+    slot->handler = ItInstructionHandler;
+    SetFormat(sim, slot, "i%@ %c");
+    // Instructions of the block that were decoded before their IT was (reached by a jump
+    // past it) decode again, now inside the block.
+    const u32 address = sim->pc;
+    for (const CodeRegion& region : sim->regions) {
+        if (region.slots == nullptr || address < region.start || address >= region.end) continue;
+        const u32 index = (address - region.start) / 2;
+        const u32 count = (region.end - region.start) / 2;
+        if (&region.slots[index] == slot) {
+            for (u32 i = index + 1; i <= index + kItReachHalfwords && i < count; ++i)
+                region.slots[i].handler = sim->decodeEntry;
+        }
+        break;
+    }
+    return 1;
+}

@@ -1,0 +1,290 @@
+// Decode callbacks of the 16-bit Thumb data-processing instructions (the halfword in bits
+// 15-0 of the word). Most of these set the flags outside an IT block and not inside one;
+// that is decided here: outside a block the flag-setting member is installed by pointer
+// (unconditional, format without %c), inside one the IT step picks the member of the
+// form's 16-bit sub-table, which sets no flags. The compares, TST, ADR, the SP forms and
+// the high-register forms behave alike everywhere and always take the step (AL outside).
+
+#include "arm_decode_callbacks.h"
+#include "decode_support.h"
+
+namespace {
+
+u32 Low(u32 h, u32 at) { return (h >> at) & 7; }
+
+// The IT-dependent forms: `inside` the 16-bit sub-table (index c * scale + kind),
+// `direct` the flag-setting member outside a block.
+struct ItForm {
+    u32 inside;
+    SlotHandler const* direct;
+    const char* formatInside;
+    const char* formatOutside;
+    u32 scale = 1;
+    u32 kind = 0;
+};
+
+int ItDependent(ARM32Simulator* sim, DecodedSlot* slot, const ItForm& f) {
+    if (!InItBlock(sim)) {
+        slot->handler = *f.direct;
+        SetFormat(sim, slot, f.formatOutside);
+        return 1;
+    }
+    const int c = TakeItCondition(sim, slot);
+    InstallEntry(slot, f.inside, static_cast<u32>(c) * f.scale + f.kind);
+    SetFormat(sim, slot, f.formatInside);
+    return 1;
+}
+
+// The forms that take the step wherever they are: entry c of their 16-bit sub-table.
+int Always(ARM32Simulator* sim, DecodedSlot* slot, u32 table, const char* format) {
+    const int c = TakeItCondition(sim, slot);
+    InstallEntry(slot, table, static_cast<u32>(c));
+    SetFormat(sim, slot, format);
+    return 1;
+}
+
+// Rdn (bits 2-0) op Rm (bits 5-3): op[0] = op[1] = Rdn, op[2] = Rm.
+int TwoRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 h, const ItForm& f) {
+    slot->op[0] = slot->op[1] = static_cast<u8>(Low(h, 0));
+    slot->op[2] = static_cast<u8>(Low(h, 3));
+    return ItDependent(sim, slot, f);
+}
+
+// Shifts by an immediate: Rd (bits 2-0), Rm (bits 5-3), imm5 (bits 10-6; 0 means 32 for
+// LSR and ASR).
+int ShiftImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 h, u32 kind, SlotHandler const* direct,
+                   const char* inside, const char* outside) {
+    slot->op[0] = static_cast<u8>(Low(h, 0));
+    slot->op[1] = static_cast<u8>(Low(h, 3));
+    u32 amount = (h >> 6) & 0x1F;
+    if (amount == 0 && kind != 0) amount = 32;
+    slot->op[4] = static_cast<u8>(amount);
+    slot->op[5] = static_cast<u8>(kind);
+    return ItDependent(sim, slot, ItForm{HT_MOV16_REG, direct, inside, outside, 5, kind});
+}
+
+}  // namespace
+
+// ---- arithmetic -------------------------------------------------------------------------
+
+int Decode_tADC(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    return TwoRegister(sim, slot, h, ItForm{HT_ADC16, &HD_ADCS16, "adc%c %0r, %1r, %2r", "adcs %0r, %1r, %2r"});
+}
+int Decode_tSBC(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    return TwoRegister(sim, slot, h, ItForm{HT_SBC16, &HD_SBCS16, "sbc%c %0r, %1r, %2r", "sbcs %0r, %1r, %2r"});
+}
+
+int Decode_tADDi3(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    slot->op[0] = static_cast<u8>(Low(h, 0));
+    slot->op[1] = static_cast<u8>(Low(h, 3));
+    slot->imm = Low(h, 6);
+    return ItDependent(sim, slot, ItForm{HT_ADD16_IMM, &HD_ADDS16_IMM, "add%c %0r, %1r, #%I", "adds %0r, %1r, #%I"});
+}
+int Decode_tADDi8(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    slot->op[0] = slot->op[1] = static_cast<u8>(Low(h, 8));
+    slot->imm = h & 0xFF;
+    return ItDependent(sim, slot, ItForm{HT_ADD16_IMM, &HD_ADDS16_IMM, "add%c %0r, %1r, #%I", "adds %0r, %1r, #%I"});
+}
+int Decode_tADDrr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    slot->op[0] = static_cast<u8>(Low(h, 0));
+    slot->op[1] = static_cast<u8>(Low(h, 3));
+    slot->op[2] = static_cast<u8>(Low(h, 6));
+    return ItDependent(sim, slot, ItForm{HT_ADD16_REG, &HD_ADDS16_REG, "add%c %0r, %1r, %2r", "adds %0r, %1r, %2r"});
+}
+int Decode_tSUBi3(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    slot->op[0] = static_cast<u8>(Low(h, 0));
+    slot->op[1] = static_cast<u8>(Low(h, 3));
+    slot->imm = Low(h, 6);
+    return ItDependent(sim, slot, ItForm{HT_SUB16_IMM, &HD_SUBS16_IMM, "sub%c %0r, %1r, #%I", "subs %0r, %1r, #%I"});
+}
+int Decode_tSUBi8(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    slot->op[0] = slot->op[1] = static_cast<u8>(Low(h, 8));
+    slot->imm = h & 0xFF;
+    return ItDependent(sim, slot, ItForm{HT_SUB16_IMM, &HD_SUBS16_IMM, "sub%c %0r, %1r, #%I", "subs %0r, %1r, #%I"});
+}
+int Decode_tSUBrr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    slot->op[0] = static_cast<u8>(Low(h, 0));
+    slot->op[1] = static_cast<u8>(Low(h, 3));
+    slot->op[2] = static_cast<u8>(Low(h, 6));
+    return ItDependent(sim, slot, ItForm{HT_SUB16_REG, &HD_SUBS16_REG, "sub%c %0r, %1r, %2r", "subs %0r, %1r, %2r"});
+}
+
+// RSBS Rd, Rn, #0: the 16-bit negation.
+int Decode_tRSB(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    slot->op[0] = static_cast<u8>(Low(h, 0));
+    slot->op[1] = static_cast<u8>(Low(h, 3));
+    return ItDependent(sim, slot, ItForm{HT_NEG16, &HD_NEGS16, "rsb%c %0r, %1r, #0", "rsbs %0r, %1r, #0"});
+}
+
+// ADD Rdn, Rm with 4-bit registers (op[1] = Rm, op[2] = Rdn). SP forms have rows of their
+// own. A write to PC must be the last instruction of its block; ADD PC, PC is refused.
+int Decode_tADDhirr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    const u32 rdn = ((h >> 4) & 8) | Low(h, 0);
+    const u32 rm = (h >> 3) & 0xF;
+    if (rm == 13 || rdn == 13) return 0;
+    slot->op[0] = slot->op[2] = static_cast<u8>(rdn);
+    slot->op[1] = static_cast<u8>(rm);
+    const int c = TakeItCondition(sim, slot);
+    if (rdn == 15 && (InItBlock(sim) || rm == 15)) return 0;
+    InstallEntry(slot, rdn == 15 ? HT_ADD16_PC : HT_ADD16_REG, static_cast<u32>(c));
+    SetFormat(sim, slot, "add%c %0r, %1r");
+    sim->HandlePcOperand(slot, 0x6);
+    return 1;
+}
+
+// ADD Rdm, SP, Rdm and ADD SP, Rm: no flags anywhere.
+int Decode_tADDrSP(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    const u32 rdm = ((h >> 4) & 8) | Low(h, 0);
+    if (rdm == 15) return 0;
+    slot->op[0] = static_cast<u8>(rdm);
+    return Always(sim, slot, HT_ADD_RSP16, "add%c %0r, SP");
+}
+int Decode_tADDspr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    const u32 rm = (h >> 3) & 0xF;
+    if (rm == 13 || rm == 15) return 0;
+    slot->op[0] = static_cast<u8>(rm);
+    return Always(sim, slot, HT_ADD_SPR16, "add%c SP, %0r");
+}
+
+// ADD Rd, SP, #imm8 * 4 (a 16-bit ADD immediate with SP as Rn), ADD/SUB SP, #imm7 * 4.
+int Decode_tADDrSPi(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    slot->op[0] = static_cast<u8>(Low(h, 8));
+    slot->op[1] = 13;
+    slot->imm = (h & 0xFF) * 4;
+    return Always(sim, slot, HT_ADD16_IMM, "add%c %0r, SP, #%I");
+}
+int Decode_tADDspi(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    slot->imm = (h & 0x7F) * 4;
+    return Always(sim, slot, HT_SP_ADJUST16, "add%c SP, #%I");
+}
+int Decode_tSUBspi(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    slot->imm = 0u - (h & 0x7F) * 4;
+    return Always(sim, slot, HT_SP_ADJUST16, "sub%c SP, #%N");
+}
+
+// ADR Rd, label: the address (aligned PC + 4, plus imm8 * 4) is fixed at decode.
+int Decode_tADR(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    slot->op[0] = static_cast<u8>(Low(h, 8));
+    slot->imm = ((sim->pc + 4) & ~3u) + (h & 0xFF) * 4;
+    return Always(sim, slot, HT_CONST16, "adr%c %0r, =%I");
+}
+
+// ---- compares and test: flags inside IT blocks too --------------------------------------
+
+int Decode_tCMPi8(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    slot->op[0] = static_cast<u8>(Low(h, 8));
+    slot->imm = h & 0xFF;
+    return Always(sim, slot, HT_CMP16_IMM, "cmp%c %0r, #%I");
+}
+int Decode_tCMPr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    slot->op[0] = static_cast<u8>(Low(h, 0));
+    slot->op[1] = static_cast<u8>(Low(h, 3));
+    return Always(sim, slot, HT_CMP16_REG, "cmp%c %0r, %1r");
+}
+// CMP Rn, Rm with 4-bit registers; two low registers are tCMPr's encoding.
+int Decode_tCMPhir(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    const u32 rn = ((h >> 4) & 8) | Low(h, 0);
+    const u32 rm = (h >> 3) & 0xF;
+    if (rm == 15 || rn == 15 || (h & 0xC0) == 0) return 0;
+    slot->op[0] = static_cast<u8>(rn);
+    slot->op[1] = static_cast<u8>(rm);
+    return Always(sim, slot, HT_CMP16_REG, "cmp%c %0r, %1r");
+}
+int Decode_tCMNz(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    slot->op[0] = static_cast<u8>(Low(h, 0));
+    slot->op[1] = static_cast<u8>(Low(h, 3));
+    return Always(sim, slot, HT_CMN16, "cmn%c %0r, %1r");
+}
+int Decode_tTST(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    slot->op[0] = static_cast<u8>(Low(h, 0));
+    slot->op[1] = static_cast<u8>(Low(h, 3));
+    return Always(sim, slot, HT_TST16, "tst%c %0r, %1r");
+}
+
+// ---- logical ----------------------------------------------------------------------------
+
+int Decode_tAND(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    return TwoRegister(sim, slot, h, ItForm{HT_AND16, &HD_ANDS16, "and%c %0r, %1r, %2r", "ands %0r, %1r, %2r"});
+}
+int Decode_tBIC(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    return TwoRegister(sim, slot, h, ItForm{HT_BIC16, &HD_BICS16, "bic%c %0r, %1r, %2r", "bics %0r, %1r, %2r"});
+}
+int Decode_tEOR(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    return TwoRegister(sim, slot, h, ItForm{HT_EOR16, &HD_EORS16, "eor%c %0r, %1r, %2r", "eors %0r, %1r, %2r"});
+}
+int Decode_tORR(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    return TwoRegister(sim, slot, h, ItForm{HT_ORR16, &HD_ORRS16, "orr%c %0r, %1r, %2r", "orrs %0r, %1r, %2r"});
+}
+
+// ---- shifts and moves -------------------------------------------------------------------
+
+int Decode_tLSLri(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    return ShiftImmediate(sim, slot, h, 0, &HD_LSLS16_IMM, "lsl%c %0r, %1r, #%s", "lsls %0r, %1r, #%s");
+}
+int Decode_tLSRri(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    return ShiftImmediate(sim, slot, h, 1, &HD_LSRS16_IMM, "lsr%c %0r, %1r, #%s", "lsrs %0r, %1r, #%s");
+}
+int Decode_tASRri(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    return ShiftImmediate(sim, slot, h, 2, &HD_ASRS16_IMM, "asr%c %0r, %1r, #%s", "asrs %0r, %1r, #%s");
+}
+
+// Shifts by a register: Rdn = Rdn shifted by Rm (op[0] = op[1] = Rdn, op[2] = Rm).
+int Decode_tLSLrr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    return TwoRegister(sim, slot, h, ItForm{HT_LSL16_RR, &HD_LSLS16_RR, "lsl%c %0r, %2r", "lsls %0r, %2r"});
+}
+int Decode_tLSRrr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    return TwoRegister(sim, slot, h, ItForm{HT_LSR16_RR, &HD_LSRS16_RR, "lsr%c %0r, %2r", "lsrs %0r, %2r"});
+}
+int Decode_tASRrr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    return TwoRegister(sim, slot, h, ItForm{HT_ASR16_RR, &HD_ASRS16_RR, "asr%c %0r, %2r", "asrs %0r, %2r"});
+}
+int Decode_tROR(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    return TwoRegister(sim, slot, h, ItForm{HT_ROR16_RR, &HD_RORS16_RR, "ror%c %0r, %2r", "rors %0r, %2r"});
+}
+
+int Decode_tMOVi8(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    slot->op[0] = static_cast<u8>(Low(h, 8));
+    slot->imm = h & 0xFF;
+    return ItDependent(sim, slot, ItForm{HT_CONST16, &HD_MOVS16_IMM, "mov%c %0r, #%I", "movs %0r, #%I"});
+}
+
+int Decode_tMVN(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    slot->op[0] = static_cast<u8>(Low(h, 0));
+    slot->op[1] = static_cast<u8>(Low(h, 3));
+    return ItDependent(sim, slot, ItForm{HT_MVN16, &HD_MVNS16, "mvn%c %0r, %1r", "mvns%c %0r, %1r"});
+}
+
+// MOVS Rd, Rm between low registers (the encoding of LSLS #0). Inside an IT block the
+// halfword is LSL #0 without flags, the decode that would otherwise fall to tLSLri (whose
+// index entries leave these halfwords to this row).
+int Decode_tMOVSr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    if (InItBlock(sim)) return Decode_tLSLri(sim, slot, h);
+    slot->op[0] = static_cast<u8>(Low(h, 0));
+    slot->op[1] = static_cast<u8>(Low(h, 3));
+    slot->op[4] = 0;
+    slot->op[5] = 0;
+    slot->handler = HD_MOVS16_REG;
+    SetFormat(sim, slot, "movs %0r, %1r");
+    return 1;
+}
+
+// MOV Rd, Rm with 4-bit registers; no flags. MOV Rd, PC is refused; MOV PC, Rm branches
+// (bit 0 cleared, no change of instruction set) and must be the last of its block.
+int Decode_tMOVr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
+    const u32 rd = ((h >> 4) & 8) | Low(h, 0);
+    const u32 rm = (h >> 3) & 0xF;
+    if (rm == 15) return 0;
+    slot->op[0] = static_cast<u8>(rd);
+    slot->op[1] = static_cast<u8>(rm);
+    slot->op[4] = 0;
+    slot->op[5] = 0;
+    const int c = TakeItCondition(sim, slot);
+    if (rd == 15) {
+        if (InItBlock(sim)) return 0;
+        InstallEntry(slot, HT_MOV16_PC, static_cast<u32>(c));
+    } else {
+        InstallEntry(slot, HT_MOV16_REG, static_cast<u32>(c) * 5 + 4);
+    }
+    SetFormat(sim, slot, "mov%c %0r, %1r");
+    return 1;
+}

@@ -1,0 +1,382 @@
+// Decode callbacks of the 32-bit Thumb data-processing instructions. They select the same
+// sub-tables as the A32 forms (4-byte members); the differences are in the decode: the
+// fields (Rd bits 11-8, Rn 19-16, Rm 3-0, S bit 20, first halfword in bits 31-16), R13
+// refused in most places where A32 refuses only R15, the Thumb modified immediate, the SP
+// forms, and the condition, which comes from the IT block the instruction lies in (14
+// outside one). Every refusal comes before the IT step unless a form says otherwise.
+
+#include "arm_decode_callbacks.h"
+#include "decode_support.h"
+
+namespace {
+
+u32 Rd(u32 w) { return (w >> 8) & 0xF; }
+u32 Rn(u32 w) { return (w >> 16) & 0xF; }
+u32 Rm(u32 w) { return w & 0xF; }
+bool S(u32 w) { return (w >> 20) & 1; }
+bool Bad(u32 r) { return r == 13 || r == 15; }
+
+/// i:imm3:imm8, the plain 12-bit immediate.
+u32 Imm12(u32 w) { return ((w >> 15) & 0x800) | ((w >> 4) & 0x700) | (w & 0xFF); }
+/// imm4:i:imm3:imm8, the 16-bit immediate of MOVW and MOVT.
+u32 Imm16(u32 w) { return ((w >> 4) & 0xF000) | Imm12(w); }
+
+struct Form {
+    u32 table;
+    u32 tableS;
+    const char* format;
+    const char* formatS;
+};
+
+int Finish(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Form& f, u32 indexScale, u32 kind) {
+    const int c = TakeItCondition(sim, slot);
+    InstallEntry(slot, S(w) ? f.tableS : f.table, static_cast<u32>(c) * indexScale + kind);
+    SetFormat(sim, slot, S(w) ? f.formatS : f.format);
+    return 1;
+}
+
+// Rd, Rn, #modified immediate; Rd and Rn 13/15 refused.
+int Immediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Form& f, bool complement = false) {
+    if (Bad(Rd(w)) || Bad(Rn(w))) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->op[1] = static_cast<u8>(Rn(w));
+    if (DecodeModImmT32(slot, w)) return 0;
+    if (complement) MarkComplementedImmediate(slot);
+    return Finish(sim, slot, w, f, 1, 0);
+}
+
+// Rd, Rn, Rm{, shift #n}; all three 13/15 refused.
+int Register(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Form& f) {
+    if (Bad(Rd(w)) || Bad(Rn(w)) || Bad(Rm(w))) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->op[1] = static_cast<u8>(Rn(w));
+    slot->op[2] = static_cast<u8>(Rm(w));
+    const int k = DecodeShiftT32(slot, w);
+    return Finish(sim, slot, w, f, 5, static_cast<u32>(k));
+}
+
+// Compares and tests: Rn in op[0] (SP allowed for CMP and CMN), Rm in op[1].
+int TestImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool spAllowed, u32 table, const char* format) {
+    if (Rn(w) == 15 || (!spAllowed && Rn(w) == 13)) return 0;
+    slot->op[0] = static_cast<u8>(Rn(w));
+    if (DecodeModImmT32(slot, w)) return 0;
+    const int c = TakeItCondition(sim, slot);
+    InstallEntry(slot, table, static_cast<u32>(c));
+    SetFormat(sim, slot, format);
+    return 1;
+}
+
+int TestRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool spAllowed, u32 table, const char* format) {
+    if (Rn(w) == 15 || (!spAllowed && Rn(w) == 13) || Bad(Rm(w))) return 0;
+    slot->op[0] = static_cast<u8>(Rn(w));
+    slot->op[1] = static_cast<u8>(Rm(w));
+    const int k = DecodeShiftT32(slot, w);
+    const int c = TakeItCondition(sim, slot);
+    InstallEntry(slot, table, static_cast<u32>(c * 5 + k));
+    SetFormat(sim, slot, format);
+    return 1;
+}
+
+// Rd = a value fixed at decode: the 32-bit constant block.
+int Constant(ARM32Simulator* sim, DecodedSlot* slot, u32 value, const char* format) {
+    slot->imm = value;
+    const int c = TakeItCondition(sim, slot);
+    InstallEntry(slot, HT_CONST32, static_cast<u32>(c));
+    SetFormat(sim, slot, format);
+    return 1;
+}
+
+// ADD/SUB Rd, Rn, #imm with the SP rules: Rd may be SP only together with Rn = SP; the
+// non-flag-setting SP from SP form adjusts SP (the SUB forms with the negated immediate).
+int AddSubImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool sub, bool twelveBit) {
+    if (Rd(w) == 15 || Rn(w) == 15 || (Rd(w) == 13 && Rn(w) != 13)) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->op[1] = static_cast<u8>(Rn(w));
+    const bool s = !twelveBit && S(w);
+    if (twelveBit) {
+        slot->imm = Imm12(w);
+        slot->immCarry = 0;
+    } else if (DecodeModImmT32(slot, w)) {
+        return 0;
+    }
+    const int c = TakeItCondition(sim, slot);
+    if (s) {
+        InstallEntry(slot, sub ? HT_SUB_IMM_S : HT_ADD_IMM_S, static_cast<u32>(c));
+        SetFormat(sim, slot, sub ? "subs%c %0r, %1r, #%I" : "adds%c %0r, %1r, #%I");
+    } else if (Rd(w) == 13 && Rn(w) == 13) {
+        if (sub) slot->imm = 0u - slot->imm;
+        InstallEntry(slot, HT_SP_ADJUST, static_cast<u32>(c));
+        SetFormat(sim, slot, sub ? "sub%c SP, #%N" : "add%c SP, #%I");
+    } else {
+        InstallEntry(slot, sub ? HT_SUB_IMM : HT_ADD_IMM, static_cast<u32>(c));
+        SetFormat(sim, slot, sub ? "sub%c %0r, %1r, #%I" : "add%c %0r, %1r, #%I");
+    }
+    return 1;
+}
+
+// LSL, LSR, ASR, ROR Rd, Rm, #imm: the MOV register members of the form's own kind.
+int ShiftImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 kind, const Form& f) {
+    if (Bad(Rd(w)) || Bad(Rm(w))) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->op[1] = static_cast<u8>(Rm(w));
+    u32 amount = ((w >> 10) & 0x1C) | ((w >> 6) & 3);
+    if (amount == 0 && (kind == 1 || kind == 2)) amount = 32;
+    slot->op[4] = static_cast<u8>(amount);
+    slot->op[5] = static_cast<u8>(kind);
+    return Finish(sim, slot, w, f, 5, kind);
+}
+
+// LSL, LSR, ASR, ROR Rd, Rn, Rm: the shift-by-register blocks.
+int ShiftRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Form& f) {
+    if (Bad(Rd(w)) || Bad(Rn(w)) || Bad(Rm(w))) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->op[1] = static_cast<u8>(Rn(w));
+    slot->op[2] = static_cast<u8>(Rm(w));
+    return Finish(sim, slot, w, f, 1, 0);
+}
+
+// CSEL, CSINC, CSINV, CSNEG: the select condition is an operand (bits 7-4); they take
+// no part in IT blocks. Register 15 as a source is the zero register.
+int Select(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* format) {
+    const u32 c = (w >> 4) & 0xF;
+    if (Bad(Rd(w)) || Rn(w) == 13 || Rm(w) == 13 || c >= 14) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->op[1] = static_cast<u8>(Rn(w) == 15 ? 16 : Rn(w));
+    slot->op[2] = static_cast<u8>(Rm(w) == 15 ? 16 : Rm(w));
+    slot->cond = static_cast<u8>(c + 1);
+    InstallEntry(slot, table, c);
+    SetFormat(sim, slot, format);
+    return 1;
+}
+
+const Form kAdcImm{HT_ADC_IMM, HT_ADC_IMM_S, "adc%c %0r, %1r, #%I", "adcs%c %0r, %1r, #%I"};
+const Form kAdcReg{HT_ADC_REG, HT_ADC_REG_S, "adc%c %0r, %1r, %2r%S", "adcs%c %0r, %1r, %2r%S"};
+const Form kAndImm{HT_AND_IMM, HT_AND_IMM_S, "and%c %0r, %1r, #%H", "ands%c %0r, %1r, #%H"};
+const Form kAndReg{HT_AND_REG, HT_AND_REG_S, "and%c %0r, %1r, %2r%S", "ands%c %0r, %1r, %2r%S"};
+const Form kBicImm{HT_AND_IMM, HT_AND_IMM_S, "bic%c %0r, %1r, #%h", "bics%c %0r, %1r, #%h"};
+const Form kBicReg{HT_BIC_REG, HT_BIC_REG_S, "bic%c %0r, %1r, %2r%S", "bics%c %0r, %1r, %2r%S"};
+const Form kEorImm{HT_EOR_IMM, HT_EOR_IMM_S, "eor%c %0r, %1r, #%H", "eors%c %0r, %1r, #%H"};
+const Form kEorReg{HT_EOR_REG, HT_EOR_REG_S, "eor%c %0r, %1r, %2r%S", "eors%c %0r, %1r, %2r%S"};
+const Form kOrnImm{HT_ORR_IMM, HT_ORR_IMM_S, "orn%c %0r, %1r, #%h", "orns%c %0r, %1r, #%h"};
+const Form kOrnReg{HT_ORN_REG, HT_ORN_REG_S, "orn%c %0r, %1r, %2r%S", "orns%c %0r, %1r, %2r%S"};
+const Form kOrrImm{HT_ORR_IMM, HT_ORR_IMM_S, "orr%c %0r, %1r, #%H", "orrs%c %0r, %1r, #%H"};
+const Form kOrrReg{HT_ORR_REG, HT_ORR_REG_S, "orr%c %0r, %1r, %2r%S", "orrs%c %0r, %1r, %2r%S"};
+const Form kRsbImm{HT_RSB_IMM, HT_RSB_IMM_S, "rsb%c %0r, %1r, #%I", "rsbs%c %0r, %1r, #%I"};
+const Form kNegImm{HT_NEG, HT_NEG_S, "rsb%c %0r, %1r, #%I", "rsbs%c %0r, %1r, #%I"};
+const Form kRsbReg{HT_RSB_REG, HT_RSB_REG_S, "rsb%c %0r, %1r, %2r%S", "rsbs%c %0r, %1r, %2r%S"};
+const Form kSbcImm{HT_SBC_IMM, HT_SBC_IMM_S, "sbc%c %0r, %1r, #%I", "sbcs%c %0r, %1r, #%~"};
+const Form kSbcReg{HT_SBC_REG, HT_SBC_REG_S, "sbc%c %0r, %1r, %2r%S", "sbcs%c %0r, %1r, %2r%S"};
+const Form kMvnReg{HT_MVN_REG, HT_MVN_REG_S, "mvn%c %0r, %1r%S", "mvns%c %0r, %1r%S"};
+const Form kLslImm{HT_MOV_REG, HT_MOV_REG_S, "lsl%c %0r, %1r, #%s", "lsls%c %0r, %1r, #%s"};
+const Form kLsrImm{HT_MOV_REG, HT_MOV_REG_S, "lsr%c %0r, %1r, #%s", "lsrs%c %0r, %1r, #%s"};
+const Form kAsrImm{HT_MOV_REG, HT_MOV_REG_S, "asr%c %0r, %1r, #%s", "asrs%c %0r, %1r, #%s"};
+const Form kRorImm{HT_MOV_REG, HT_MOV_REG_S, "ror%c %0r, %1r, #%s", "rors%c %0r, %1r, #%s"};
+const Form kLslReg{HT_LSL_RR, HT_LSL_RR_S, "lsl%c %0r, %1r, %2r", "lsls%c %0r, %1r, %2r"};
+const Form kLsrReg{HT_LSR_RR, HT_LSR_RR_S, "lsr%c %0r, %1r, %2r", "lsrs%c %0r, %1r, %2r"};
+const Form kAsrReg{HT_ASR_RR, HT_ASR_RR_S, "asr%c %0r, %1r, %2r", "asrs%c %0r, %1r, %2r"};
+const Form kRorReg{HT_ROR_RR, HT_ROR_RR_S, "ror%c %0r, %1r, %2r", "rors%c %0r, %1r, %2r"};
+
+}  // namespace
+
+// ---- arithmetic -------------------------------------------------------------------------
+
+int Decode_t2ADCri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kAdcImm); }
+int Decode_t2ADCrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kAdcReg); }
+int Decode_t2ADDri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return AddSubImmediate(sim, slot, w, false, false); }
+int Decode_t2ADDri12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return AddSubImmediate(sim, slot, w, false, true); }
+int Decode_t2SUBri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return AddSubImmediate(sim, slot, w, true, false); }
+int Decode_t2SUBri12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return AddSubImmediate(sim, slot, w, true, true); }
+
+// ADD Rd, Rn, Rm{, shift}: SP is allowed as Rn (ADD Rd, SP, Rm), not as Rd.
+int Decode_t2ADDrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    static const Form kAddReg{HT_ADD_REG, HT_ADD_REG_S, "add%c %0r, %1r, %2r%S", "adds%c %0r, %1r, %2r%S"};
+    if (Bad(Rd(w)) || Rn(w) == 15 || Bad(Rm(w))) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->op[1] = static_cast<u8>(Rn(w));
+    slot->op[2] = static_cast<u8>(Rm(w));
+    const int k = DecodeShiftT32(slot, w);
+    return Finish(sim, slot, w, kAddReg, 5, static_cast<u32>(k));
+}
+
+// SUB Rd, Rn, Rm{, shift}: SP is allowed as Rn, and as Rd only in SUB SP, SP, Rm with no
+// shift or LSL #1 to #3. That last test comes after the IT step (no other row takes such
+// an instruction, so the position it took is of no consequence).
+int Decode_t2SUBrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    static const Form kSubReg{HT_SUB_REG, HT_SUB_REG_S, "sub%c %0r, %1r, %2r%S", "subs%c %0r, %1r, %2r%S"};
+    if (Rd(w) == 15 || Rn(w) == 15 || Bad(Rm(w))) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->op[1] = static_cast<u8>(Rn(w));
+    slot->op[2] = static_cast<u8>(Rm(w));
+    const int k = DecodeShiftT32(slot, w);
+    const int c = TakeItCondition(sim, slot);
+    if (Rd(w) == 13) {
+        const bool smallShift = k == 4 || (k == 0 && slot->op[4] <= 3);
+        if (Rn(w) != 13 || !smallShift) return 0;
+    }
+    InstallEntry(slot, S(w) ? HT_SUB_REG_S : HT_SUB_REG, static_cast<u32>(c * 5 + k));
+    SetFormat(sim, slot, S(w) ? kSubReg.formatS : kSubReg.format);
+    return 1;
+}
+
+int Decode_t2RSBri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    // A decoded immediate of 0 can only come from the unreplicated byte 0.
+    const bool zero = ((w >> 26) & 1) == 0 && ((w >> 12) & 7) == 0 && (w & 0xFF) == 0;
+    return Immediate(sim, slot, w, zero ? kNegImm : kRsbImm);
+}
+int Decode_t2RSBrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kRsbReg); }
+
+int Decode_t2SBCri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (!Immediate(sim, slot, w, kSbcImm)) return 0;
+    if (S(w)) slot->imm = ~slot->imm;  // SBCS runs on ADC-with-flags: Rn + NOT imm + C
+    return 1;
+}
+int Decode_t2SBCrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kSbcReg); }
+
+// ---- logical ----------------------------------------------------------------------------
+
+int Decode_t2ANDri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kAndImm); }
+int Decode_t2ANDrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kAndReg); }
+int Decode_t2BICri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kBicImm, true); }
+int Decode_t2BICrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kBicReg); }
+int Decode_t2EORri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kEorImm); }
+int Decode_t2EORrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kEorReg); }
+int Decode_t2ORNri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kOrnImm, true); }
+int Decode_t2ORNrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kOrnReg); }
+int Decode_t2ORRri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kOrrImm); }
+int Decode_t2ORRrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kOrrReg); }
+
+// ---- compares and tests -----------------------------------------------------------------
+
+int Decode_t2CMPri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return TestImmediate(sim, slot, w, true, HT_CMP_IMM, "cmp%c %0r, #%I");
+}
+int Decode_t2CMPrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return TestRegister(sim, slot, w, true, HT_CMP_REG, "cmp%c %0r, %1r%S");
+}
+int Decode_t2CMNri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (!TestImmediate(sim, slot, w, true, HT_CMP_IMM, "cmn%c %0r, #%N")) return 0;
+    if (slot->imm == 0 || slot->imm == 0x80000000u)  // their own negations: members that add
+        slot->handler = HX_CMN_IMM[slot->cond == 0 ? AL_CONDITION : slot->cond - 1];
+    else
+        slot->imm = 0u - slot->imm;
+    return 1;
+}
+int Decode_t2CMNzrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return TestRegister(sim, slot, w, true, HT_CMN_REG, "cmn%c %0r, %1r%S");
+}
+int Decode_t2TSTri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return TestImmediate(sim, slot, w, false, HT_TST_IMM, "tst%c %0r, #%H");
+}
+int Decode_t2TSTrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return TestRegister(sim, slot, w, false, HT_TST_REG, "tst%c %0r, %1r%S");
+}
+int Decode_t2TEQri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return TestImmediate(sim, slot, w, false, HT_TEQ_IMM, "teq%c %0r, #%H");
+}
+int Decode_t2TEQrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return TestRegister(sim, slot, w, false, HT_TEQ_REG, "teq%c %0r, %1r%S");
+}
+
+// ---- moves, shifts, selects -------------------------------------------------------------
+
+int Decode_t2MOVi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (Bad(Rd(w))) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    if (DecodeModImmT32(slot, w)) return 0;
+    if (!S(w)) return Constant(sim, slot, slot->imm, "mov%c %0r, #%I");
+    const int c = TakeItCondition(sim, slot);
+    InstallEntry(slot, HT_MOV_IMM_S, static_cast<u32>(c));
+    SetFormat(sim, slot, "movs%c %0r, #%I");
+    return 1;
+}
+
+int Decode_t2MVNi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (Bad(Rd(w))) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    if (DecodeModImmT32(slot, w)) return 0;
+    MarkComplementedImmediate(slot);
+    if (!S(w)) return Constant(sim, slot, slot->imm, "mvn%c %0r, #%~");
+    const int c = TakeItCondition(sim, slot);
+    InstallEntry(slot, HT_MOV_IMM_S, static_cast<u32>(c));
+    SetFormat(sim, slot, "mvns%c %0r, #%~");
+    return 1;
+}
+
+int Decode_t2MOVi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (Bad(Rd(w))) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    return Constant(sim, slot, Imm16(w), "mov%c %0r, #%I");
+}
+
+int Decode_t2MOVTi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (Bad(Rd(w))) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->imm = Imm16(w) << 16;
+    const int c = TakeItCondition(sim, slot);
+    InstallEntry(slot, HT_MOVT, static_cast<u32>(c));
+    SetFormat(sim, slot, "movt%c %0r, #%I");
+    return 1;
+}
+
+// ADR: the address is fixed at decode from the aligned PC + 4. Bits 23 and 21 are both
+// set in the subtracting encoding and both clear in the adding one; the row also covers
+// the two mixed values, which are no instruction and are refused.
+int Decode_t2ADR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (Bad(Rd(w))) return 0;
+    const u32 op = w & 0x00A00000u;
+    if (op != 0 && op != 0x00A00000u) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    const u32 base = (sim->pc + 4) & ~3u;
+    const bool subtract = op != 0;
+    return Constant(sim, slot, subtract ? base - Imm12(w) : base + Imm12(w), "adr%c %0r, =%I");
+}
+
+// MOV Rd, Rm: with S neither may be SP; without S they may not both be.
+int Decode_t2MOVr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    static const Form kMov{HT_MOV_REG, HT_MOV_REG_S, "mov%c %0r, %1r", "movs%c %0r, %1r"};
+    if (Rd(w) == 15 || Rm(w) == 15) return 0;
+    if (S(w) ? (Rd(w) == 13 || Rm(w) == 13) : (Rd(w) == 13 && Rm(w) == 13)) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->op[1] = static_cast<u8>(Rm(w));
+    slot->op[4] = 0;
+    slot->op[5] = 0;
+    return Finish(sim, slot, w, kMov, 5, 4);
+}
+
+int Decode_t2MVNr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (Bad(Rd(w)) || Bad(Rm(w))) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->op[1] = static_cast<u8>(Rm(w));
+    const int k = DecodeShiftT32(slot, w);
+    return Finish(sim, slot, w, kMvnReg, 5, static_cast<u32>(k));
+}
+
+int Decode_t2LSLri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ShiftImmediate(sim, slot, w, 0, kLslImm); }
+int Decode_t2LSRri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ShiftImmediate(sim, slot, w, 1, kLsrImm); }
+int Decode_t2ASRri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ShiftImmediate(sim, slot, w, 2, kAsrImm); }
+int Decode_t2RORri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ShiftImmediate(sim, slot, w, 3, kRorImm); }
+int Decode_t2LSLrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ShiftRegister(sim, slot, w, kLslReg); }
+int Decode_t2LSRrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ShiftRegister(sim, slot, w, kLsrReg); }
+int Decode_t2ASRrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ShiftRegister(sim, slot, w, kAsrReg); }
+int Decode_t2RORrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ShiftRegister(sim, slot, w, kRorReg); }
+
+int Decode_t2RRX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    static const Form kRrx{HT_RRX, HT_RRX_S, "rrx%c %0r, %1r", "rrxs%c %0r, %1r"};
+    if (Bad(Rd(w)) || Bad(Rm(w))) return 0;
+    slot->op[0] = static_cast<u8>(Rd(w));
+    slot->op[1] = static_cast<u8>(Rm(w));
+    return Finish(sim, slot, w, kRrx, 1, 0);
+}
+
+int Decode_t2CSEL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return Select(sim, slot, w, HT_CSEL, "csel %0r, %1r, %2r, %c");
+}
+int Decode_t2CSINC(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return Select(sim, slot, w, HT_CSINC, "csinc %0r, %1r, %2r, %c");
+}
+int Decode_t2CSINV(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return Select(sim, slot, w, HT_CSINV, "csinv %0r, %1r, %2r, %c");
+}
+int Decode_t2CSNEG(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return Select(sim, slot, w, HT_CSNEG, "csneg %0r, %1r, %2r, %c");
+}

@@ -1,0 +1,5 @@
+#pragma once
+/// Every family of ARM execution handlers that handler_table.tbl names. The generated
+/// table includes this header to name the members; a new family adds its header here.
+
+#include "dp_bodies.h"

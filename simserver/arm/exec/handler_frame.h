@@ -1,0 +1,290 @@
+#pragma once
+/// The frame that every generated ARM execution handler shares.
+///
+/// A handler performs one instruction form under one condition code, with its operand
+/// form, shift kind, flag setting and instruction length fixed when it was chosen, and
+/// returns the slot of the next instruction. It is the static member `Run` of
+///
+///     Handler<Body, C, Len>
+///
+/// where C is the condition code (0 EQ .. 14 AL; AL has no test at all) and Len the
+/// instruction length in bytes (4 for A32 and 32-bit Thumb, which share their handlers,
+/// 2 for 16-bit Thumb). The frame tests the condition on the lazy flags; a failing one
+/// stores STATUS_SKIPPED in Simulator::instructionStatus and continues at the next
+/// instruction with nothing else changed. A passing one runs `Body::Execute<Len>`, which
+/// does the instruction and returns the next slot (normally `Continue<Len>`, or the slot
+/// of a new PC for the forms that write it).
+///
+/// Handler<...>::Run is only declared here. Its definition (handler_frame_run.h) is seen
+/// by the generated instantiation shards alone, so the table that takes the addresses of
+/// thousands of members compiles without instantiating any of them.
+///
+/// Operand building blocks (register reads, the immediate, the barrel shifter with its
+/// carry-out for immediate and register amounts, RRX) and the flag helpers live here as
+/// well, for every handler family: data processing, loads and stores, multiplies.
+///
+/// Flags: N and Z live in ARM32CPU::nzValue (Z when it is 0, N its bit 31); C and V are
+/// bytes holding exactly 0 or 1. Carry and overflow come from 64-bit arithmetic on the
+/// host, never from host condition flags.
+
+#include "arm32_simulator.h"
+
+namespace armexec {
+
+using Sim = ARM32Simulator;
+
+// Optimised builds fold every building block into its handler. Unoptimised ones keep them
+// as shared functions: thousands of members, each with the blocks expanded under the
+// sanitizers, would make the build several times slower.
+#ifdef __OPTIMIZE__
+#define ARMEXEC_INLINE inline __attribute__((always_inline))
+#else
+#define ARMEXEC_INLINE inline
+#endif
+
+/// Condition codes as the A32 condition field numbers them.
+enum Cond : int { EQ = 0, NE, CS, CC, MI, PL, VS, VC, HI, LS, GE, LT, GT, LE, AL };
+
+/// True when condition C holds on the lazy flags.
+template <int C>
+ARMEXEC_INLINE bool ConditionHolds(const ARM32CPU& s) {
+    static_assert(C >= 0 && C <= AL, "condition codes run from 0 EQ to 14 AL");
+    const u32 n = s.nzValue >> 31;
+    if constexpr (C == EQ) return s.nzValue == 0;
+    if constexpr (C == NE) return s.nzValue != 0;
+    if constexpr (C == CS) return s.flagC != 0;
+    if constexpr (C == CC) return s.flagC == 0;
+    if constexpr (C == MI) return n != 0;
+    if constexpr (C == PL) return n == 0;
+    if constexpr (C == VS) return s.flagV != 0;
+    if constexpr (C == VC) return s.flagV == 0;
+    if constexpr (C == HI) return s.flagC != 0 && s.nzValue != 0;
+    if constexpr (C == LS) return s.flagC == 0 || s.nzValue == 0;
+    if constexpr (C == GE) return s.flagV == n;
+    if constexpr (C == LT) return s.flagV != n;
+    if constexpr (C == GT) return s.nzValue != 0 && s.flagV == n;
+    if constexpr (C == LE) return s.nzValue == 0 || s.flagV != n;
+    if constexpr (C == AL) return true;
+}
+
+/// Sequential flow after an instruction of Len bytes: slots lie one per halfword.
+template <int Len>
+ARMEXEC_INLINE DecodedSlot* Continue(Sim* a, DecodedSlot* slot) {
+    static_assert(Len == 2 || Len == 4, "instructions are 2 or 4 bytes long");
+    a->pc += Len;
+    return slot + Len / 2;
+}
+
+/// The failed-condition path: status 5 ("condition failed"), then sequential flow.
+template <int Len>
+ARMEXEC_INLINE DecodedSlot* Skipped(Sim* a, DecodedSlot* slot) {
+    a->instructionStatus = STATUS_SKIPPED;
+    return Continue<Len>(a, slot);
+}
+
+/// The slot of a fixed target linked at decode, or, when the decode found none (a target
+/// outside every code region, FindSlotNoHalt in decode_support.h), the look-up now, which
+/// halts only because the branch is actually taken.
+ARMEXEC_INLINE DecodedSlot* FollowLink(Sim* a, DecodedSlot* slot, u32 target) {
+    return slot->link.slot != nullptr ? slot->link.slot : a->GetSlot(target);
+}
+
+/// The execution handler of Body under condition C for an instruction of Len bytes.
+template <class Body, int C, int Len>
+struct Handler {
+    static DecodedSlot* Run(Simulator* sim, DecodedSlot* slot);
+};
+
+// ---- Operands -----------------------------------------------------------------------
+//
+// An operand class yields a 32-bit value from the CPU state and the slot. Operand-2
+// classes also take the carry flag by reference: on entry it holds the current C, and a
+// class whose value defines a shifter carry-out replaces it (when WantCarry is set;
+// handlers that do not set the logical flags pass false and pay nothing for it).
+
+/// Register named by slot byte N (16 names the zero register behind R15).
+template <int N>
+struct Reg {
+    template <bool WantCarry>
+    static ARMEXEC_INLINE u32 Get(const Sim* a, const DecodedSlot* s, u32&) {
+        return a->r[s->op[N]];
+    }
+};
+
+/// A fixed register, not named by the slot (SP for the SP forms).
+template <int R>
+struct Fixed {
+    template <bool WantCarry>
+    static ARMEXEC_INLINE u32 Get(const Sim* a, const DecodedSlot*, u32&) {
+        return a->r[R];
+    }
+};
+
+/// The value 0 (NEG is RSB with operand 2 = 0; MOV and MVN have no first operand).
+struct Zero {
+    template <bool WantCarry>
+    static ARMEXEC_INLINE u32 Get(const Sim*, const DecodedSlot*, u32&) {
+        return 0;
+    }
+};
+
+/// The decoded immediate. Its carry-out follows DecodedSlot::immCarry: 0 none (C
+/// unchanged), 1 bit 31 of `imm` (a rotated modified immediate), 2 the complement of
+/// bit 31 of `imm` (a rotated immediate that the decode complemented: BIC, ORN, MVN,
+/// whose carry is bit 31 of the immediate as written).
+struct Imm {
+    template <bool WantCarry>
+    static ARMEXEC_INLINE u32 Get(const Sim*, const DecodedSlot* s, u32& carry) {
+        if constexpr (WantCarry) {
+            if (s->immCarry) carry = ((s->imm >> 31) ^ (s->immCarry >> 1)) & 1;
+        }
+        return s->imm;
+    }
+};
+
+/// The immediate as a plain value that never defines a carry (16-bit MOVS #imm8).
+struct ImmPlain {
+    template <bool WantCarry>
+    static ARMEXEC_INLINE u32 Get(const Sim*, const DecodedSlot* s, u32&) {
+        return s->imm;
+    }
+};
+
+/// Shift kinds of a register shifted by an immediate amount (the register sub-tables).
+enum ShiftKind : int { LSL = 0, LSR = 1, ASR = 2, ROR = 3, NOSHIFT = 4 };
+
+ARMEXEC_INLINE u32 RotateRight(u32 x, u32 n) {
+    n &= 31;
+    return n ? (x >> n) | (x << (32 - n)) : x;
+}
+
+/// Register op[N] shifted by the immediate amount in op[4] (the first byte of `imm`),
+/// with kind K fixed. Amounts as the decode stores them: LSL 1-31, LSR and ASR 1-32,
+/// ROR 1-31, ROR 0 = RRX (bit 31 from C as it was before the instruction).
+template <int K, int N>
+struct ShiftImm {
+    template <bool WantCarry>
+    static ARMEXEC_INLINE u32 Get(const Sim* a, const DecodedSlot* s, u32& carry) {
+        const u32 x = a->r[s->op[N]];
+        const u32 n = s->op[4] & 63;
+        if constexpr (K == NOSHIFT) {
+            return x;
+        } else if constexpr (K == LSL) {
+            const u64 v = u64{x} << (n & 31);
+            if constexpr (WantCarry) {
+                if (n != 0) carry = static_cast<u32>(v >> 32) & 1;
+            }
+            return static_cast<u32>(v);
+        } else if constexpr (K == LSR) {
+            // Widened so that 32 needs no special case; (x << 1) >> n is bit n - 1 at 0.
+            if constexpr (WantCarry) carry = static_cast<u32>((u64{x} << 1) >> n) & 1;
+            return static_cast<u32>(u64{x} >> n);
+        } else if constexpr (K == ASR) {
+            const s64 w = static_cast<s32>(x);
+            if constexpr (WantCarry) carry = static_cast<u32>((w * 2) >> n) & 1;
+            return static_cast<u32>(w >> n);
+        } else {
+            static_assert(K == ROR, "shift kinds are 0 to 4");
+            if (n == 0) {  // RRX
+                const u32 v = (static_cast<u32>(a->flagC) << 31) | (x >> 1);
+                if constexpr (WantCarry) carry = x & 1;
+                return v;
+            }
+            const u32 v = RotateRight(x, n);
+            if constexpr (WantCarry) carry = v >> 31;
+            return v;
+        }
+    }
+};
+
+/// Register op[N] rotated right with extend (t2RRX): C into bit 31, bit 0 out.
+template <int N>
+struct Rrx {
+    template <bool WantCarry>
+    static ARMEXEC_INLINE u32 Get(const Sim* a, const DecodedSlot* s, u32& carry) {
+        const u32 x = a->r[s->op[N]];
+        const u32 v = (static_cast<u32>(a->flagC) << 31) | (x >> 1);
+        if constexpr (WantCarry) carry = x & 1;
+        return v;
+    }
+};
+
+/// Register op[N] shifted by the low byte of register op[N + 1], with shift type T
+/// (0 LSL, 1 LSR, 2 ASR, 3 ROR). An amount of 0 leaves the value and C alone; LSL and
+/// LSR by 32 or more give 0 (carry-out bit 0 or bit 31 at 32, 0 above); ASR by 32 or more
+/// fills with bit 31; ROR rotates by the amount modulo 32.
+template <int T, int N>
+struct ShiftReg {
+    template <bool WantCarry>
+    static ARMEXEC_INLINE u32 Get(const Sim* a, const DecodedSlot* s, u32& carry) {
+        const u32 x = a->r[s->op[N]];
+        const u32 n = a->r[s->op[N + 1]] & 0xFF;
+        if constexpr (T == LSL) {
+            const u64 v = n < 64 ? u64{x} << n : 0;
+            if constexpr (WantCarry) {
+                if (n != 0) carry = static_cast<u32>(v >> 32) & 1;
+            }
+            return static_cast<u32>(v);
+        } else if constexpr (T == LSR) {
+            if constexpr (WantCarry) {
+                if (n != 0) carry = n <= 32 ? (x >> (n - 1)) & 1 : 0;
+            }
+            return n < 32 ? x >> n : 0;
+        } else if constexpr (T == ASR) {
+            const u32 m = n < 32 ? n : 32;
+            const s64 w = static_cast<s32>(x);
+            if constexpr (WantCarry) {
+                if (n != 0) carry = static_cast<u32>(w >> (m - 1)) & 1;
+            }
+            return static_cast<u32>(w >> m);
+        } else {
+            static_assert(T == ROR, "register shift types are 0 to 3");
+            const u32 v = RotateRight(x, n);
+            if constexpr (WantCarry) {
+                if (n != 0) carry = v >> 31;
+            }
+            return v;
+        }
+    }
+};
+
+// ---- Destinations ---------------------------------------------------------------------
+
+/// Writes register op[N].
+template <int N>
+struct WriteReg {
+    static constexpr bool kWrites = true;
+    static ARMEXEC_INLINE void Set(Sim* a, const DecodedSlot* s, u32 v) { a->r[s->op[N]] = v; }
+};
+
+/// Writes a fixed register (SP for the SP-adjust forms).
+template <int R>
+struct WriteFixed {
+    static constexpr bool kWrites = true;
+    static ARMEXEC_INLINE void Set(Sim* a, const DecodedSlot*, u32 v) { a->r[R] = v; }
+};
+
+/// No destination: compares and tests.
+struct NoWrite {
+    static constexpr bool kWrites = false;
+    static ARMEXEC_INLINE void Set(Sim*, const DecodedSlot*, u32) {}
+};
+
+// ---- Arithmetic -------------------------------------------------------------------------
+
+/// a + b + k (k 0 or 1) with, when S, N and Z from the result, C the carry out of bit 31
+/// and V the signed overflow, both from 64-bit sums. Subtraction is a + NOT b + 1.
+template <bool S>
+ARMEXEC_INLINE u32 AddWithCarry(ARM32CPU& c, u32 x, u32 y, u32 k) {
+    const u64 unsignedSum = u64{x} + y + k;
+    const u32 r = static_cast<u32>(unsignedSum);
+    if constexpr (S) {
+        const s64 signedSum = s64{static_cast<s32>(x)} + static_cast<s32>(y) + k;
+        c.nzValue = r;
+        c.flagC = static_cast<u8>(unsignedSum >> 32);
+        c.flagV = signedSum != static_cast<s32>(r);
+    }
+    return r;
+}
+
+}  // namespace armexec

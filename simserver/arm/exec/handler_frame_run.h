@@ -1,0 +1,19 @@
+#pragma once
+/// The definition of Handler<Body, C, Len>::Run. Only the generated instantiation shards
+/// (and tests that build members of their own) include it: everything else takes the
+/// addresses of members without instantiating them.
+
+#include "handler_frame.h"
+
+namespace armexec {
+
+template <class Body, int C, int Len>
+DecodedSlot* Handler<Body, C, Len>::Run(Simulator* sim, DecodedSlot* slot) {
+    Sim* a = static_cast<Sim*>(sim);
+    if constexpr (C != AL) {
+        if (!ConditionHolds<C>(*a)) return Skipped<Len>(a, slot);
+    }
+    return Body::template Execute<Len>(a, slot);
+}
+
+}  // namespace armexec

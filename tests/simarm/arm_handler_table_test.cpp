@@ -1,0 +1,106 @@
+// HandlerTable as generated from handler_table.tbl: the shapes of its sub-tables, the
+// number of member functions of each handler family, the entries that families share,
+// and the layout that the A32 shift-by-register decode relies on.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "arm_handler_table.h"
+
+namespace {
+
+const HandlerSubTableInfo& Table(const std::string& name) {
+    for (const HandlerSubTableInfo& t : HandlerSubTables)
+        if (name == t.name) return t;
+    ADD_FAILURE() << "no sub-table " << name;
+    return HandlerSubTables[0];
+}
+
+// A member belongs to the family of the first sub-table (in table order) that holds it;
+// an entry that holds another family's member is shared, not a member of its own.
+std::map<std::string, std::set<SlotHandler>> MembersByFamily() {
+    std::map<std::string, std::set<SlotHandler>> members;
+    std::set<SlotHandler> owned;
+    for (const HandlerSubTableInfo& t : HandlerSubTables) {
+        for (u32 i = 0; i < t.size; ++i) {
+            const SlotHandler h = t.entries[i];
+            if (h && owned.insert(h).second) members[t.family].insert(h);
+        }
+    }
+    return members;
+}
+
+}  // namespace
+
+TEST(ArmHandlerTable, FamiliesHaveTheirMemberCounts) {
+    const auto members = MembersByFamily();
+    // CMP: 330 members of the table plus the 15 CMN-immediate members for 0 and 0x80000000.
+    const std::map<std::string, size_t> expected = {
+        {"ADC", 316},   {"NEG", 46},   {"ADD", 452},  {"CMP", 345},   {"RSB", 300}, {"RSC", 280},
+        {"SUB", 332},   {"SBC", 301},  {"SPADD", 30}, {"AND", 316},   {"EOR", 316}, {"ORR", 316},
+        {"BIC", 286},   {"ORN", 150},  {"BFI", 15},   {"SELECT", 56}, {"TEST", 315}, {"MOVE", 451},
+        {"CONST", 60},  {"MOVE16", 95}, {"SHIFT", 214}, {"STRSP", 15}};
+    for (const auto& [family, count] : expected) {
+        auto it = members.find(family);
+        ASSERT_NE(it, members.end()) << family;
+        EXPECT_EQ(it->second.size(), count) << family;
+    }
+    EXPECT_EQ(members.size(), expected.size());
+    size_t total = 0;
+    for (const auto& [family, set] : members) total += set.size();
+    EXPECT_EQ(total, kHandlerMemberCount);
+}
+
+TEST(ArmHandlerTable, ShapesLeaveOnlyTheDocumentedEntriesEmpty) {
+    u32 covered = 0;
+    for (const HandlerSubTableInfo& t : HandlerSubTables) {
+        for (u32 i = 0; i < t.size; ++i) {
+            const bool empty = t.entries[i] == nullptr;
+            switch (t.shape) {
+            case HANDLER_COND:
+            case HANDLER_EXTRA: EXPECT_EQ(empty, i == 15) << t.name << "[" << i << "]"; break;
+            case HANDLER_REG: EXPECT_EQ(empty, i == 75) << t.name << "[" << i << "]"; break;
+            case HANDLER_RSR:
+            case HANDLER_DIRECT: EXPECT_FALSE(empty) << t.name << "[" << i << "]"; break;
+            }
+        }
+        const u32 expectedSize = t.shape == HANDLER_REG ? 76 : t.shape == HANDLER_RSR ? 60 : t.shape == HANDLER_DIRECT ? 1 : 16;
+        EXPECT_EQ(t.size, expectedSize) << t.name;
+        if (t.shape != HANDLER_DIRECT && t.shape != HANDLER_EXTRA) {
+            EXPECT_EQ(t.entries, HandlerTable + covered) << t.name << " does not follow its predecessor";
+            covered += t.size;
+        }
+    }
+    EXPECT_EQ(covered, kHandlerTableSize);
+}
+
+TEST(ArmHandlerTable, SharedEntriesHoldTheOtherFamilysMember) {
+    // RSC without flags under CS (2) and HI (8) is RSB: the carry is 1 there.
+    for (u32 c : {2u, 8u}) {
+        EXPECT_EQ(HandlerTable[HT_RSC_IMM + c], HandlerTable[HT_RSB_IMM + c]);
+        EXPECT_NE(HandlerTable[HT_RSC_IMM_S + c], HandlerTable[HT_RSB_IMM_S + c]);
+        for (u32 k = 0; k < 5; ++k) EXPECT_EQ(HandlerTable[HT_RSC_REG + c * 5 + k], HandlerTable[HT_RSB_REG + c * 5 + k]);
+        for (u32 k = 0; k < 4; ++k) EXPECT_EQ(HandlerTable[HT_RSC_RSR + c * 4 + k], HandlerTable[HT_RSB_RSR + c * 4 + k]);
+    }
+    EXPECT_NE(HandlerTable[HT_RSC_IMM + 3], HandlerTable[HT_RSB_IMM + 3]);
+    // SBCS with an immediate is ADCS with the complemented immediate.
+    for (u32 c = 0; c < 15; ++c) EXPECT_EQ(HandlerTable[HT_SBC_IMM_S + c], HandlerTable[HT_ADC_IMM_S + c]);
+    // The AL entry of every select block is the plain unconditional register move.
+    for (u32 t : {HT_CSEL, HT_CSINC, HT_CSINV, HT_CSNEG}) EXPECT_EQ(HandlerTable[t + 14], HandlerTable[HT_MOV_REG + 14 * 5 + 4]);
+}
+
+TEST(ArmHandlerTable, ShiftByRegisterBlocksLieWhereMovsrFindsThem) {
+    // A32 MOV Rd, Rm, <shift> Rs reaches its eight blocks from the LSL region.
+    EXPECT_EQ(HT_LSL_RR_S - HT_LSL_RR, 32u);
+    EXPECT_EQ(HT_LSR_RR - HT_LSL_RR, 48u);
+    EXPECT_EQ(HT_LSR_RR_S - HT_LSL_RR, 80u);
+    EXPECT_EQ(HT_ASR_RR - HT_LSL_RR, 96u);
+    EXPECT_EQ(HT_ASR_RR_S - HT_LSL_RR, 128u);
+    EXPECT_EQ(HT_ROR_RR - HT_LSL_RR, 144u);
+    EXPECT_EQ(HT_ROR_RR_S - HT_LSL_RR, 176u);
+    EXPECT_EQ(HT_RRX - HT_LSL_RR, 192u);
+    EXPECT_EQ(Table("LSL16_RR").entries, HandlerTable + HT_LSL_RR + 16);
+}

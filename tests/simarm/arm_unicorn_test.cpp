@@ -1,0 +1,488 @@
+// Every handler-table entry of the data-processing families against Unicorn.
+//
+// For each decode row of a family the test builds encodings over the fields that select
+// handlers (condition, or an IT block before a Thumb instruction; S; shift type and
+// amount; immediates including 0 and 0x80000000; PC and SP as operands), decodes them
+// with kelvo-sim's decoder, and runs each accepted one from a dozen register and flag
+// states (edge operands 0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, shift amounts
+// 0/1/31/32/33/255 and random values, every representable NZCV) on kelvo-sim's core and
+// on Unicorn: Thumb on a Cortex-M4 model, A32 on a Cortex-A15 model. R0-R14, PC, NZCV
+// and the Thumb bit must agree. Every entry of the family's sub-tables (and its direct
+// members) must have been installed by some encoding.
+//
+// Deliberate differences, kept out of the comparison:
+// - A32 ADD to PC stays in ARM state and clears only bit 0; the operands here keep the
+//   sum word-aligned (an odd sum would interwork on the A15 model).
+// - Encodings that kelvo-sim refuses (R13/R15 operands the forms do not allow, SUB PC,
+//   MOVS PC) are counted but not compared: Unicorn executes some of them.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "arm_decode_index.h"
+#include "arm_decode_tables.h"
+#include "arm_handler_table.h"
+#include "it_block.h"
+#include "unicorn_oracle.h"
+
+using namespace armtest;
+
+namespace {
+
+enum class Isa { A32, T32, T16 };
+
+struct Encoding {
+    Isa isa;
+    u16 it;  ///< IT instruction before a Thumb one, 0 for none
+    u32 word;
+};
+
+constexpr u32 kCodeAddress = 0x1000;
+
+std::vector<u8> Bytes(const Encoding& e) {
+    std::vector<u8> b;
+    auto half = [&b](u32 h) {
+        b.push_back(static_cast<u8>(h));
+        b.push_back(static_cast<u8>(h >> 8));
+    };
+    if (e.it) half(e.it);
+    if (e.isa == Isa::A32) {
+        half(e.word & 0xFFFF);
+        half(e.word >> 16);
+    } else if (e.isa == Isa::T32) {
+        half(e.word >> 16);
+        half(e.word & 0xFFFF);
+    } else {
+        half(e.word);
+    }
+    return b;
+}
+
+const DecodeRow* FindRow(const char* name, Isa* isa) {
+    for (u32 i = 1; i <= kA32DecodeRows; ++i)
+        if (std::strcmp(DecodeRowName(A32DecodeTable[i]), name) == 0) {
+            *isa = Isa::A32;
+            return &A32DecodeTable[i];
+        }
+    for (u32 i = 1; i <= kThumbDecodeRows; ++i)
+        if (std::strcmp(DecodeRowName(ThumbDecodeTable[i]), name) == 0) {
+            const DecodeRow* r = &ThumbDecodeTable[i];
+            *isa = (r->mask >> 16) ? Isa::T32 : Isa::T16;
+            return r;
+        }
+    return nullptr;
+}
+
+// A field that selects handlers: its bits and the values to try. kKeep leaves the random
+// bits of the case.
+constexpr u32 kKeep = 0xFFFFFFFFu;
+struct Field {
+    u32 mask;
+    std::vector<u32> values;
+};
+
+std::vector<Field> FieldsOf(const DecodeRow& row, Isa isa) {
+    std::vector<Field> f;
+    auto free = [&row](u32 m) { return (row.mask & m) == 0; };
+    if (isa == Isa::A32) {
+        if (free(1u << 20)) f.push_back({1u << 20, {0, 1u << 20}});
+        if (free(0xFFF)) {
+            // Modified immediates: 0, 0x80000000, 0xFF000000, 0xFF, 0x00FF0000 and random.
+            f.push_back({0xFFF, {0x000, 0x102, 0x4FF, 0x0FF, 0x8FF, kKeep, kKeep}});
+        } else {
+            if (free(0x60)) f.push_back({0x60, {0x00, 0x20, 0x40, 0x60}});
+            if (free(0xF80)) f.push_back({0xF80, {0, 1u << 7, 31u << 7, kKeep}});
+        }
+        if (free(0xF000)) f.push_back({0xF000, {kKeep, 0xF000}});
+    } else if (isa == Isa::T32) {
+        // Bit 15 of the second halfword should be 0 in every data-processing encoding;
+        // the rows leave it free, but a 1 there is unpredictable (Unicorn refuses it).
+        if (free(0x8000)) f.push_back({0x8000, {0}});
+        if (free(1u << 20)) f.push_back({1u << 20, {0, 1u << 20}});
+        if (free(1u << 26)) {
+            // i:imm3:imm8: 0, 0x80000000, 0x00FF00FF, 0xFFFFFFFF, 0xAB00AB00 and random.
+            f.push_back({0x040070FF, {0x00000000, 0x00004000, 0x000010FF, 0x000030FF, 0x000020AB, kKeep, kKeep}});
+        } else {
+            if (free(0x30)) f.push_back({0x30, {0x00, 0x10, 0x20, 0x30}});
+            if (free(0x70C0)) f.push_back({0x70C0, {0, 0x40, 0x70C0, kKeep}});
+        }
+        if (free(0x000F0F00)) f.push_back({0x000F0F00, {kKeep, kKeep, 0x000D0D00}});
+    } else {
+        if (free(0x07C0)) f.push_back({0x07C0, {0, 1u << 6, 31u << 6, kKeep}});
+        if (free(0x87)) f.push_back({0x87, {kKeep, kKeep, 0x87}});
+        if (f.empty()) f.push_back({0, {kKeep, kKeep, kKeep}});
+    }
+    return f;
+}
+
+// Every encoding of a row: conditions (IT blocks for Thumb, AL among them both with and
+// without one) times the cartesian product of its fields, random in the other free bits.
+std::vector<Encoding> Enumerate(const DecodeRow& row, Isa isa, std::mt19937& rng) {
+    const std::vector<Field> fields = FieldsOf(row, isa);
+    std::vector<Encoding> out;
+    std::vector<size_t> pick(fields.size(), 0);
+    const int conditions = isa == Isa::A32 ? 15 : 16;
+    // Register fields of the 32-bit forms; on the first of two draws they avoid R13 and
+    // R15 (so that every entry is reached by an accepted encoding), on the second they
+    // are free (so that the forms that take them meet them).
+    std::vector<u32> registerFields;
+    if (isa == Isa::A32) {
+        registerFields = {0x000F0000, 0x0000F000};
+        if ((row.mask & 0xFFF) != 0) registerFields.push_back(0x0000000F);
+        if ((row.mask & 0x90) == 0x90 && (row.match & 0x90) == 0x10) registerFields.push_back(0x00000F00);
+    } else if (isa == Isa::T32) {
+        registerFields = {0x000F0000, 0x00000F00};
+        if ((row.mask & (1u << 26)) != 0) registerFields.push_back(0x0000000F);
+    }
+    for (int c = 0; c < conditions; ++c)
+    for (int draw = 0; draw < 2; ++draw) {
+        std::fill(pick.begin(), pick.end(), 0);
+        for (;;) {
+            u32 w = row.match | (static_cast<u32>(rng()) & ~row.mask);
+            if (isa == Isa::T16) w &= 0xFFFF;
+            if (draw == 0) {
+                for (u32 m : registerFields) {
+                    if ((row.mask & m) != 0) continue;
+                    const u32 shift = static_cast<u32>(__builtin_ctz(m));
+                    const u32 r = (w & m) >> shift;
+                    if (r == 13 || r == 15) w = (w & ~m) | ((static_cast<u32>(rng()) % 13) << shift);
+                }
+            }
+            for (size_t i = 0; i < fields.size(); ++i) {
+                const u32 v = fields[i].values[pick[i]];
+                if (v != kKeep) w = (w & ~fields[i].mask) | v;
+            }
+            Encoding e{isa, 0, w};
+            if (isa == Isa::A32) {
+                e.word = (w & 0x0FFFFFFF) | (static_cast<u32>(c) << 28);
+            } else if (c < 15) {
+                e.it = static_cast<u16>(0xBF08 | (c << 4));  // IT<c>: one instruction
+            }
+            out.push_back(e);
+            size_t i = 0;
+            for (; i < fields.size(); ++i) {
+                if (++pick[i] < fields[i].values.size()) break;
+                pick[i] = 0;
+            }
+            if (i == fields.size()) break;
+        }
+    }
+    return out;
+}
+
+const u32 kEdges[] = {0,          1,          2,          31,         32,         33,         255,
+                      0x100,      0x120,      0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x80000001, 0xFFFFFFFE,
+                      0x40000000, 0x0000FFFF, 0xFFFF0000, 0x00000100};
+const u32 kBranchValues[] = {0x100, 0x204, 0x400, 0x3FC, 0x800, 0x1000, 0x2A8, 0};
+const u32 kNzcv[12] = {0x0, 0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xA, 0xB};
+
+// Which sub-table entries a handler fills.
+struct EntryRef {
+    const HandlerSubTableInfo* table;
+    u32 index;
+};
+
+std::multimap<SlotHandler, EntryRef> EntriesByHandler() {
+    std::multimap<SlotHandler, EntryRef> m;
+    for (const HandlerSubTableInfo& t : HandlerSubTables)
+        for (u32 i = 0; i < t.size; ++i)
+            if (t.entries[i]) m.emplace(t.entries[i], EntryRef{&t, i});
+    return m;
+}
+
+bool IsBranchTable(const std::string& name) { return name == "ADD_PC_REG" || name == "ADD16_PC" || name == "MOV_PC" || name == "MOV16_PC"; }
+
+// Entries that no decode form selects (the ROR kind of the 16-bit move block).
+bool Unreachable(const HandlerSubTableInfo& t, u32 i) { return std::string(t.name) == "MOV16_REG" && i % 5 == 3; }
+
+struct Stats {
+    u32 encodings = 0, refused = 0, compared = 0, cases = 0, interworking = 0, unknownToUnicorn = 0;
+};
+
+bool SameExceptThumb(ArmState a, ArmState b) {
+    a.thumb = b.thumb = 0;
+    return a == b;
+}
+
+class FamilyOracle {
+public:
+    FamilyOracle() : m4_(UnicornArm::kCortexM4Thumb), a15_(UnicornArm::kCortexA15Arm), byHandler_(EntriesByHandler()) {}
+
+    bool ok() const { return m4_.ok() && a15_.ok(); }
+    std::string error() const { return m4_.ok() ? a15_.error() : m4_.error(); }
+
+    void Row(const char* name) {
+        Isa isa;
+        const DecodeRow* row = FindRow(name, &isa);
+        ASSERT_NE(row, nullptr) << name;
+        std::mt19937 rng(static_cast<u32>(std::hash<std::string>{}(name)));
+        for (const Encoding& e : Enumerate(*row, isa, rng)) Check(name, e, rng);
+    }
+
+    /// Every entry of the family's sub-tables and direct members was installed.
+    void ExpectCovered(const char* family) {
+        std::vector<std::string> missing;
+        for (const HandlerSubTableInfo& t : HandlerSubTables) {
+            if (std::string(t.family) != family) continue;
+            for (u32 i = 0; i < t.size; ++i) {
+                if (!t.entries[i] || Unreachable(t, i) || seen_.count(t.entries[i])) continue;
+                missing.push_back(std::string(t.name) + "[" + std::to_string(i) + "]");
+            }
+        }
+        EXPECT_TRUE(missing.empty()) << missing.size() << " entries never installed, first: " << missing.front();
+        std::printf("%s: %u encodings, %u refused by the decoder, %u compared in %u cases", family, stats_.encodings,
+                    stats_.refused, stats_.compared, stats_.cases);
+        if (stats_.interworking)
+            std::printf(", %u A32 ADD-to-PC cases with an odd sum (no interworking, deliberate)", stats_.interworking);
+        if (stats_.unknownToUnicorn)
+            std::printf(", %u MOV encodings with bits 19-16 set that the A15 model refuses", stats_.unknownToUnicorn);
+        std::printf("\n");
+    }
+
+private:
+    void Check(const char* row, const Encoding& e, std::mt19937& rng) {
+        ++stats_.encodings;
+        const bool thumb = e.isa != Isa::A32;
+        Core& core = thumb ? m4Core_ : a15Core_;
+        UnicornArm& uc = thumb ? m4_ : a15_;
+        const std::vector<u8> code = Bytes(e);
+        std::vector<u16> halves;
+        for (size_t i = 0; i < code.size(); i += 2) halves.push_back(static_cast<u16>(code[i] | code[i + 1] << 8));
+        core.Thumb(kCodeAddress, halves);
+        const u32 count = e.it ? 2 : 1;
+        const u32 at = kCodeAddress + (e.it ? 2 : 0);
+
+        // Decode it once (in a state whose branches land in code memory) to learn its handler.
+        ArmState probe;
+        for (u32& r : probe.r) r = 0x100;
+        probe.r[15] = kCodeAddress;
+        probe.thumb = thumb;
+        ArmState ignored;
+        std::string halt;
+        if (!RunOnCore(core, probe, count, &ignored, &halt)) {
+            ++stats_.refused;
+            return;
+        }
+        DecodedSlot* slot = core.a->GetSlot(at);
+        const SlotHandler h = slot->handler == PcOperandWrapper ? slot->link.handler : slot->handler;
+        seen_.insert(h);
+        bool branch = false, addToPcA32 = false;
+        for (auto [it, end] = byHandler_.equal_range(h); it != end; ++it) {
+            branch |= IsBranchTable(it->second.table->name);
+            addToPcA32 |= std::string(it->second.table->name) == "ADD_PC_REG" && !thumb;
+        }
+
+        uc.LoadCode(kCodeAddress, code);
+        ++stats_.compared;
+        for (u32 k = 0; k < 12; ++k) {
+            ArmState in;
+            for (int i = 0; i < 15; ++i) {
+                if (branch)
+                    in.r[i] = kBranchValues[rng() % std::size(kBranchValues)];
+                else
+                    in.r[i] = (rng() & 1) ? kEdges[rng() % std::size(kEdges)] : static_cast<u32>(rng());
+            }
+            in.r[15] = kCodeAddress;
+            in.nzcv = kNzcv[(k + stats_.encodings) % 12];
+            in.thumb = thumb;
+            ArmState ours, theirs;
+            halt.clear();
+            const bool ran = RunOnCore(core, in, count, &ours, &halt);
+            const int err = uc.Run(in, count, kCodeAddress + static_cast<u32>(code.size()), &theirs);
+            ++stats_.cases;
+            bool agree = ran && err == 0 && ours == theirs;
+            // A branch out of code memory: both stop at the fetch of the same target.
+            if (!agree && !ran && core.Halt().code == HALT_ILLEGAL_MEMORY && UnicornArm::IsFetchFault(err))
+                agree = SameExceptThumb(ours, theirs) && (ours.thumb == theirs.thumb || addToPcA32);
+            // A32 ADD to PC with an odd sum: kelvo-sim clears bit 0 and stays in ARM state.
+            if (!agree && ran && err == 0 && addToPcA32 && ours.thumb == 0 && theirs.thumb == 1 &&
+                SameExceptThumb(ours, theirs)) {
+                ++stats_.interworking;
+                agree = true;
+            }
+            // MOV with bits 19-16 set (MOVr_TC) is decoded as MOV; the A15 model refuses it.
+            if (!agree && ran && UnicornArm::IsUnknownInstruction(err) && std::string(row) == "MOVr_TC") {
+                ++stats_.unknownToUnicorn;
+                return;
+            }
+            if (!agree) {
+                ADD_FAILURE() << "encoding " << std::hex << e.word << " (IT " << e.it << ") at " << at << std::dec
+                              << "\n  in:      " << Describe(in) << "\n  ours:    " << Describe(ours) << " " << halt
+                              << "\n  Unicorn: " << Describe(theirs) << " error " << err;
+                if (++failures_ > 20) GTEST_FAIL() << "more than 20 differences, stopping";
+                return;
+            }
+        }
+    }
+
+    Core m4Core_{"arm-cortex-m4"};
+    Core a15Core_{"arm-cortex-a15"};
+    UnicornArm m4_, a15_;
+    std::multimap<SlotHandler, EntryRef> byHandler_;
+    std::set<SlotHandler> seen_;
+    Stats stats_;
+    u32 failures_ = 0;
+};
+
+void RunFamily(const char* family, std::initializer_list<const char*> rows) {
+    FamilyOracle oracle;
+    if (!oracle.ok()) GTEST_SKIP() << oracle.error();
+    for (const char* r : rows) {
+        oracle.Row(r);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    oracle.ExpectCovered(family);
+}
+
+}  // namespace
+
+TEST(ArmUnicorn, Adc) {
+    RunFamily("ADC", {"ADCri", "ADCrr", "ADCrsi", "ADCrsr", "t2ADCri", "t2ADCrr", "t2ADCrs", "tADC"});
+}
+TEST(ArmUnicorn, Neg) { RunFamily("NEG", {"RSBri", "t2RSBri", "tRSB"}); }
+TEST(ArmUnicorn, Add) {
+    RunFamily("ADD", {"ADDri", "ADDrr", "ADDrsi", "ADDrsr", "t2ADDri", "t2ADDri12", "t2ADDspImm", "t2ADDspImm12",
+                      "t2ADDrr", "t2ADDrs", "t2SUBspImm", "t2SUBspImm12", "tADDi3", "tADDi8", "tADDrSPi", "tADDrr",
+                      "tADDhirr", "tADDspi", "tSUBspi"});
+}
+TEST(ArmUnicorn, CompareAndCompareNegative) {
+    RunFamily("CMP", {"CMPri", "CMPrr", "CMPrsi", "CMPrsr", "CMNri", "CMNzrr", "CMNzrsi", "CMNzrsr", "t2CMPri",
+                      "t2CMPrr", "t2CMPrs", "t2CMNri", "t2CMNzrr", "t2CMNzrs", "tCMPi8", "tCMPr", "tCMPhir", "tCMNz"});
+}
+TEST(ArmUnicorn, Rsb) { RunFamily("RSB", {"RSBri", "RSBrr", "RSBrsi", "RSBrsr", "t2RSBri", "t2RSBrr", "t2RSBrs"}); }
+TEST(ArmUnicorn, Rsc) { RunFamily("RSC", {"RSCri", "RSCrr", "RSCrsi", "RSCrsr"}); }
+TEST(ArmUnicorn, Sub) {
+    RunFamily("SUB", {"SUBri", "SUBrr", "SUBrsi", "SUBrsr", "t2SUBri", "t2SUBri12", "t2SUBrr", "t2SUBrs", "tSUBi3",
+                      "tSUBi8", "tSUBrr"});
+}
+TEST(ArmUnicorn, Sbc) {
+    RunFamily("SBC", {"SBCri", "SBCrr", "SBCrsi", "SBCrsr", "t2SBCri", "t2SBCrr", "t2SBCrs", "tSBC"});
+}
+TEST(ArmUnicorn, SpRegisterAdditions) { RunFamily("SPADD", {"tADDrSP", "tADDspr"}); }
+TEST(ArmUnicorn, And) {
+    RunFamily("AND", {"ANDri", "ANDrr", "ANDrsi", "ANDrsr", "BICri", "t2ANDri", "t2ANDrr", "t2ANDrs", "t2BICri", "tAND"});
+}
+TEST(ArmUnicorn, Eor) { RunFamily("EOR", {"EORri", "EORrr", "EORrsi", "EORrsr", "t2EORri", "t2EORrr", "t2EORrs", "tEOR"}); }
+TEST(ArmUnicorn, Orr) {
+    RunFamily("ORR", {"ORRri", "ORRrr", "ORRrsi", "ORRrsr", "t2ORRri", "t2ORRrr", "t2ORRrs", "t2ORNri", "tORR"});
+}
+TEST(ArmUnicorn, Bic) { RunFamily("BIC", {"BICrr", "BICrsi", "BICrsr", "t2BICrr", "t2BICrs", "tBIC"}); }
+TEST(ArmUnicorn, Orn) { RunFamily("ORN", {"t2ORNrr", "t2ORNrs"}); }
+TEST(ArmUnicorn, TestAndTestEquivalence) {
+    RunFamily("TEST", {"TSTri", "TSTrr", "TSTrsi", "TSTrsr", "TEQri", "TEQrr", "TEQrsi", "TEQrsr", "t2TSTri", "t2TSTrr",
+                       "t2TSTrs", "t2TEQri", "t2TEQrr", "t2TEQrs", "tTST"});
+}
+TEST(ArmUnicorn, Moves) {
+    RunFamily("MOVE", {"MOVr", "MOVr_TC", "MOVsi", "MOVi", "MVNi", "MVNr", "MVNsi", "MVNsr", "t2MOVr", "t2LSLri",
+                       "t2LSRri", "t2ASRri", "t2RORri", "t2MOVi", "t2MVNi", "t2MVNr", "t2MVNs", "tMVN"});
+}
+TEST(ArmUnicorn, ConstantAndPcMoves) {
+    RunFamily("CONST", {"MOVi", "MVNi", "MOVi16", "MOVTi16", "ADR", "MOVr", "t2MOVi16", "t2MOVTi16", "t2MOVi", "t2MVNi",
+                        "t2ADR", "tADR", "tMOVi8"});
+}
+TEST(ArmUnicorn, SixteenBitMovesAndShifts) {
+    RunFamily("MOVE16", {"tMOVr", "tMOVSr", "tLSLri", "tLSRri", "tASRri", "tMOVi8"});
+}
+TEST(ArmUnicorn, ShiftsByRegisterAndRrx) {
+    RunFamily("SHIFT", {"MOVsr", "t2LSLrr", "t2LSRrr", "t2ASRrr", "t2RORrr", "t2RRX", "tLSLrr", "tLSRrr", "tASRrr", "tROR"});
+}
+
+// The forms whose decode callbacks belong to other instruction groups (BFI, the 16-bit
+// SP-relative store): each entry is installed into the slot as its decode will install it,
+// and the instruction runs on both sides.
+namespace {
+
+ArmState RandomState(std::mt19937& rng, bool thumb) {
+    ArmState s;
+    for (int i = 0; i < 15; ++i) s.r[i] = (rng() & 1) ? kEdges[rng() % std::size(kEdges)] : static_cast<u32>(rng());
+    s.r[15] = kCodeAddress;
+    s.nzcv = kNzcv[rng() % 12];
+    s.thumb = thumb;
+    return s;
+}
+
+}  // namespace
+
+TEST(ArmUnicorn, BitFieldInsert) {
+    UnicornArm uc(UnicornArm::kCortexA15Arm);
+    if (!uc.ok()) GTEST_SKIP() << uc.error();
+    Core core("arm-cortex-a15");
+    std::mt19937 rng(27103);
+    std::set<SlotHandler> seen;
+    for (u32 c = 0; c < 15; ++c) {
+        for (u32 n = 0; n < 24; ++n) {
+            const u32 lsb = n < 3 ? (n == 0 ? 0 : 31) : rng() % 32;
+            const u32 msb = n == 0 ? 31 : n == 1 ? 31 : lsb + rng() % (32 - lsb);
+            const u32 rd = rng() % 15, rn = rng() % 15;
+            const u32 word = c << 28 | 0x07C00010 | msb << 16 | rd << 12 | lsb << 7 | rn;
+            core.A32(kCodeAddress, {word});
+            uc.LoadCode(kCodeAddress, {static_cast<u8>(word), static_cast<u8>(word >> 8), static_cast<u8>(word >> 16),
+                                       static_cast<u8>(word >> 24)});
+            DecodedSlot* slot = core.a->GetSlot(kCodeAddress);
+            slot->op[0] = static_cast<u8>(rd);
+            slot->op[1] = static_cast<u8>(rn);
+            slot->op[2] = static_cast<u8>(lsb);
+            slot->imm = (0xFFFFFFFFu >> (31 - msb)) ^ ((1u << lsb) - 1);
+            slot->cond = static_cast<u8>(c == 14 ? 0 : c + 1);
+            slot->handler = HandlerTable[HT_BFI + c];
+            seen.insert(slot->handler);
+            ArmState in = RandomState(rng, false), ours, theirs;
+            std::string halt;
+            ASSERT_TRUE(RunOnCore(core, in, 1, &ours, &halt)) << halt;
+            ASSERT_EQ(uc.Run(in, 1, kCodeAddress + 4, &theirs), 0);
+            ASSERT_EQ(ours, theirs) << std::hex << word << "\n  in:      " << Describe(in) << "\n  ours:    "
+                                    << Describe(ours) << "\n  Unicorn: " << Describe(theirs);
+        }
+    }
+    EXPECT_EQ(seen.size(), 15u);
+}
+
+TEST(ArmUnicorn, SixteenBitSpRelativeStore) {
+    UnicornArm uc(UnicornArm::kCortexM4Thumb);
+    if (!uc.ok()) GTEST_SKIP() << uc.error();
+    Core core("arm-cortex-m4");
+    std::mt19937 rng(27110);
+    std::set<SlotHandler> seen;
+    for (u32 c = 0; c < 16; ++c) {  // 0-13 and AL inside an IT block, then AL outside one
+        for (u32 n = 0; n < 12; ++n) {
+            const u32 rt = rng() % 8, imm8 = n == 0 ? 255 : rng() % 256;
+            const u16 it = c < 15 ? static_cast<u16>(0xBF08 | c << 4) : 0;
+            const u16 str = static_cast<u16>(0x9000 | rt << 8 | imm8);
+            std::vector<u16> code = it ? std::vector<u16>{it, str} : std::vector<u16>{str};
+            core.Thumb(kCodeAddress, code);
+            std::vector<u8> bytes;
+            for (u16 h : code) bytes.insert(bytes.end(), {static_cast<u8>(h), static_cast<u8>(h >> 8)});
+            uc.LoadCode(kCodeAddress, bytes);
+            const u32 at = kCodeAddress + (it ? 2 : 0);
+            if (it) {
+                // Decode the IT first: its decode makes the slots of its block decode anew.
+                core.At(kCodeAddress, true);
+                ASSERT_FALSE(core.Step()) << core.HaltText();
+            }
+            DecodedSlot* slot = core.a->GetSlot(at);
+            slot->op[0] = static_cast<u8>(rt);
+            slot->imm = imm8 * 4;
+            slot->cond = static_cast<u8>(c < 14 ? c + 1 : c == 14 ? 15 : 0);
+            slot->handler = HandlerTable[HT_STR_SP16 + (c < 15 ? c : 14)];
+            seen.insert(slot->handler);
+            ArmState in = RandomState(rng, true), ours, theirs;
+            in.r[13] = kDataBase + 4 * (rng() % 256);
+            const u32 target = in.r[13] + imm8 * 4;
+            core.Word(target, 0xDEADBEEF);
+            uc.WriteWord(target, 0xDEADBEEF);
+            std::string halt;
+            ASSERT_TRUE(RunOnCore(core, in, it ? 2 : 1, &ours, &halt)) << halt;
+            ASSERT_EQ(uc.Run(in, it ? 2 : 1, kCodeAddress + static_cast<u32>(bytes.size()), &theirs), 0);
+            EXPECT_EQ(ours, theirs) << "\n  ours:    " << Describe(ours) << "\n  Unicorn: " << Describe(theirs);
+            EXPECT_EQ(core.ReadWord(target), uc.ReadWord(target)) << std::hex << str << " IT " << it;
+        }
+    }
+    EXPECT_EQ(seen.size(), 15u);
+}

@@ -1,0 +1,133 @@
+#include "unicorn_oracle.h"
+
+#include <cstdio>
+
+#if KELVO_HAVE_UNICORN
+#include <unicorn/unicorn.h>
+#endif
+
+namespace armtest {
+
+std::string Describe(const ArmState& s) {
+    std::string out;
+    char b[40];
+    for (int i = 0; i < 16; ++i) {
+        std::snprintf(b, sizeof b, "%sR%d=%08X", i ? " " : "", i, s.r[i]);
+        out += b;
+    }
+    std::snprintf(b, sizeof b, " NZCV=%X T=%u", s.nzcv, s.thumb);
+    return out + b;
+}
+
+bool RunOnCore(Core& core, const ArmState& in, u32 count, ArmState* out, std::string* halt) {
+    ARM32Simulator* a = core.a;
+    for (int i = 0; i < 15; ++i) a->r[i] = in.r[i];
+    SetNzcv(a, in.nzcv);
+    core.At(in.r[15], in.thumb != 0);
+    bool ok = true;
+    for (u32 i = 0; i < count && ok; ++i) {
+        if (core.Step()) {
+            ok = false;
+            if (halt) *halt = core.HaltText();
+        }
+    }
+    for (int i = 0; i < 15; ++i) out->r[i] = a->r[i];
+    out->r[15] = a->pc;
+    out->nzcv = GetNzcv(a);
+    out->thumb = a->thumb;
+    return ok;
+}
+
+#if KELVO_HAVE_UNICORN
+
+namespace {
+uc_engine* E(void* p) { return static_cast<uc_engine*>(p); }
+constexpr int kRegs[15] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
+                           UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
+                           UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+}  // namespace
+
+UnicornArm::UnicornArm(Profile profile) : profile_(profile) {
+    uc_engine* uc = nullptr;
+    const uc_mode mode = profile == kCortexM4Thumb ? static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS) : UC_MODE_ARM;
+    uc_err e = uc_open(UC_ARCH_ARM, mode, &uc);
+    if (e != UC_ERR_OK) {
+        error_ = std::string("uc_open: ") + uc_strerror(e);
+        return;
+    }
+    e = uc_ctl_set_cpu_model(uc, profile == kCortexM4Thumb ? UC_CPU_ARM_CORTEX_M4 : UC_CPU_ARM_CORTEX_A15);
+    if (e == UC_ERR_OK) e = uc_mem_map(uc, kCodeBase, kCodeSize, UC_PROT_ALL);
+    // Data memory is not executable, as on kelvo-sim's core, where only code regions run.
+    if (e == UC_ERR_OK) e = uc_mem_map(uc, kDataBase, kDataSize, UC_PROT_READ | UC_PROT_WRITE);
+    if (e != UC_ERR_OK) {
+        error_ = std::string("Unicorn set-up: ") + uc_strerror(e);
+        uc_close(uc);
+        return;
+    }
+    engine_ = uc;
+}
+
+UnicornArm::~UnicornArm() {
+    if (engine_) uc_close(E(engine_));
+}
+
+void UnicornArm::LoadCode(u32 address, const std::vector<u8>& bytes) {
+    uc_mem_write(E(engine_), address, bytes.data(), bytes.size());
+    uc_ctl_remove_cache(E(engine_), address, address + bytes.size());
+}
+
+int UnicornArm::Run(const ArmState& in, u32 count, u32 until, ArmState* out) {
+    uc_engine* uc = E(engine_);
+    for (int i = 0; i < 15; ++i) uc_reg_write(uc, kRegs[i], &in.r[i]);
+    if (profile_ == kCortexM4Thumb) {
+        const u32 xpsr = (in.nzcv << 28) | (1u << 24);
+        uc_reg_write(uc, UC_ARM_REG_XPSR, &xpsr);
+    } else {
+        u32 cpsr = 0;
+        uc_reg_read(uc, UC_ARM_REG_CPSR, &cpsr);
+        cpsr = (cpsr & 0x0FFFFFDFu) | (in.nzcv << 28) | (in.thumb ? 0x20u : 0u);
+        uc_reg_write(uc, UC_ARM_REG_CPSR, &cpsr);
+    }
+    const uc_err e = uc_emu_start(uc, in.r[15] | (in.thumb ? 1u : 0u), until, 0, count);
+    for (int i = 0; i < 15; ++i) uc_reg_read(uc, kRegs[i], &out->r[i]);
+    uc_reg_read(uc, UC_ARM_REG_PC, &out->r[15]);
+    if (profile_ == kCortexM4Thumb) {
+        u32 xpsr = 0;
+        uc_reg_read(uc, UC_ARM_REG_XPSR, &xpsr);
+        out->nzcv = xpsr >> 28;
+        out->thumb = (xpsr >> 24) & 1;
+    } else {
+        u32 cpsr = 0;
+        uc_reg_read(uc, UC_ARM_REG_CPSR, &cpsr);
+        out->nzcv = cpsr >> 28;
+        out->thumb = (cpsr >> 5) & 1;
+    }
+    return e;
+}
+
+bool UnicornArm::IsFetchFault(int error) { return error == UC_ERR_FETCH_UNMAPPED || error == UC_ERR_FETCH_PROT; }
+
+bool UnicornArm::IsUnknownInstruction(int error) { return error == UC_ERR_INSN_INVALID; }
+
+u32 UnicornArm::ReadWord(u32 address) {
+    u32 v = 0;
+    uc_mem_read(E(engine_), address, &v, 4);
+    return v;
+}
+
+void UnicornArm::WriteWord(u32 address, u32 value) { uc_mem_write(E(engine_), address, &value, 4); }
+
+#else
+
+UnicornArm::UnicornArm(Profile profile) : profile_(profile), error_("Unicorn (libunicorn-dev) is not installed") {}
+UnicornArm::~UnicornArm() = default;
+void UnicornArm::LoadCode(u32, const std::vector<u8>&) {}
+int UnicornArm::Run(const ArmState&, u32, u32, ArmState*) { return -1; }
+bool UnicornArm::IsFetchFault(int) { return false; }
+bool UnicornArm::IsUnknownInstruction(int) { return false; }
+u32 UnicornArm::ReadWord(u32) { return 0; }
+void UnicornArm::WriteWord(u32, u32) {}
+
+#endif
+
+}  // namespace armtest

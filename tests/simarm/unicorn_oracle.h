@@ -1,0 +1,65 @@
+#pragma once
+// A per-instruction ARM oracle on Unicorn: one engine per profile (Thumb on a Cortex-M4
+// model, A32 on a Cortex-A15 model), reused for every case. The same code bytes and the
+// same register and flag state run on kelvo-sim's core (armtest::Core, the real decoder)
+// and on Unicorn, and the states after a given number of instructions are compared.
+//
+// Library kelvo_arm_unicorn_oracle. arm_unicorn_test.cpp shows its use: encodings built
+// from the decode rows of a handler family, each run from a dozen states on both sides.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "arm_core_fixture.h"
+
+namespace armtest {
+
+/// What the comparison looks at: R0-R14, the PC, N Z C V (bits 3..0) and the Thumb bit.
+struct ArmState {
+    u32 r[16] = {};  ///< r[15] is the PC
+    u32 nzcv = 0;
+    u32 thumb = 0;
+    bool operator==(const ArmState&) const = default;
+};
+
+std::string Describe(const ArmState& s);
+
+class UnicornArm {
+public:
+    enum Profile { kCortexM4Thumb, kCortexA15Arm };
+    explicit UnicornArm(Profile profile);
+    ~UnicornArm();
+    UnicornArm(const UnicornArm&) = delete;
+    UnicornArm& operator=(const UnicornArm&) = delete;
+
+    /// False when Unicorn is missing or refused the set-up (the reason in error()).
+    bool ok() const { return engine_ != nullptr; }
+    const std::string& error() const { return error_; }
+
+    /// Places code and drops any translation Unicorn kept for those addresses.
+    void LoadCode(u32 address, const std::vector<u8>& bytes);
+    /// Runs from `in` until the PC reaches `until` or `count` instructions have run,
+    /// whichever comes first (Unicorn does not count an instruction whose IT condition
+    /// fails, so a sequence is bounded by its end address too). Returns 0, or Unicorn's
+    /// error code (for example an instruction it does not know).
+    int Run(const ArmState& in, u32 count, u32 until, ArmState* out);
+    /// True for Unicorn's error of an instruction fetch from unmapped memory.
+    static bool IsFetchFault(int error);
+    /// True for Unicorn's error of an instruction it does not decode.
+    static bool IsUnknownInstruction(int error);
+    /// A data word after a run (for the stores).
+    u32 ReadWord(u32 address);
+    void WriteWord(u32 address, u32 value);
+
+private:
+    void* engine_ = nullptr;
+    Profile profile_;
+    std::string error_;
+};
+
+/// Loads `in` into kelvo-sim's core and steps `count` instructions. Returns false when a
+/// step ended in a halt (its text in *halt).
+bool RunOnCore(Core& core, const ArmState& in, u32 count, ArmState* out, std::string* halt);
+
+}  // namespace armtest

@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""Generates kelvo-sim's ARM HandlerTable from simserver/arm/exec/handler_table.tbl.
+
+Every sub-table of the file expands into its entries (one member per condition, shift
+kind ...). The outputs are:
+
+  arm_handler_table.h      offsets HT_<name> of the sub-tables, the direct members
+                           HD_<name>, the extra arrays HX_<name>, and a description of
+                           every sub-table for tests and tools;
+  arm_handler_table.cpp    the table itself: addresses of the members, which this file
+                           only declares (handler_frame.h), so nothing is instantiated here;
+  arm_handler_shard_N.cpp  explicit instantiations of the distinct members, dealt out over
+                           a fixed number of files so that a small machine builds them in
+                           parallel.
+
+Errors are reported as "file:line: error: ..." and end the generator with status 1.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+SHAPES = {"cond": 16, "reg": 76, "rsr": 60, "direct": 1, "extra": 16}
+NAME = re.compile(r"^[A-Z][A-Z0-9_]*$")
+FAMILY = re.compile(r"^[A-Z][A-Z0-9]*$")
+MEMBER = re.compile(r"^[A-Za-z_][A-Za-z0-9_<>,]*$")
+SHAPE_CODES = {"cond": "HANDLER_COND", "reg": "HANDLER_REG", "rsr": "HANDLER_RSR",
+               "direct": "HANDLER_DIRECT", "extra": "HANDLER_EXTRA"}
+
+
+class GenError(Exception):
+    def __init__(self, path, line, text):
+        super().__init__("%s:%d: error: %s" % (path, line, text))
+
+
+class SubTable:
+    def __init__(self, name, family, shape, member, overrides, path, line):
+        self.name, self.family, self.shape, self.member = name, family, shape, member
+        self.overrides, self.path, self.line = overrides, path, line
+        self.entries = []  # member expression or None, per entry
+        self.offset = 0
+
+
+def expand(member, cond, kind):
+    text = re.sub(r"\bC\b", str(cond), member)
+    return re.sub(r"\bK\b", str(kind), text)
+
+
+def parse(path):
+    tables = []
+    names = set()
+    with open(path, encoding="utf-8") as f:
+        for line_no, raw in enumerate(f, 1):
+            text = raw.split("#", 1)[0].strip()
+            if not text:
+                continue
+            fields = text.split()
+            if len(fields) < 4:
+                raise GenError(path, line_no, "expected name, family, shape and member, found %d fields" % len(fields))
+            name, family, shape, member = fields[:4]
+            if not NAME.match(name):
+                raise GenError(path, line_no, "sub-table name '%s' is not an upper-case identifier" % name)
+            if name in names:
+                raise GenError(path, line_no, "sub-table '%s' is defined twice" % name)
+            names.add(name)
+            if not FAMILY.match(family):
+                raise GenError(path, line_no, "family '%s' is not an upper-case word" % family)
+            if shape not in SHAPES:
+                raise GenError(path, line_no, "unknown shape '%s' (one of %s)" % (shape, ", ".join(SHAPES)))
+            if not MEMBER.match(member):
+                raise GenError(path, line_no, "member '%s' is not a class template name with arguments" % member)
+            overrides = {}
+            for item in fields[4:]:
+                if "=" not in item:
+                    raise GenError(path, line_no, "override '%s' is not conditions=member" % item)
+                conds, other = item.split("=", 1)
+                if not MEMBER.match(other):
+                    raise GenError(path, line_no, "override member '%s' is not a class template name" % other)
+                for c in conds.split(","):
+                    if not c.isdigit() or int(c) > 14:
+                        raise GenError(path, line_no, "override condition '%s' is not 0 to 14" % c)
+                    if shape == "direct":
+                        raise GenError(path, line_no, "a direct member has no conditions to override")
+                    overrides[int(c)] = other
+            tables.append(SubTable(name, family, shape, member, overrides, path, line_no))
+    if not tables:
+        raise GenError(path, 1, "no sub-tables")
+    return tables
+
+
+def fill(t):
+    def member(c):
+        return t.overrides.get(c, t.member)
+    size = SHAPES[t.shape]
+    t.entries = [None] * size
+    if t.shape in ("cond", "extra"):
+        for c in range(15):
+            t.entries[c] = expand(member(c), c, 0)
+    elif t.shape == "reg":
+        for c in range(15):
+            for k in range(5):
+                t.entries[c * 5 + k] = expand(member(c), c, k)
+    elif t.shape == "rsr":
+        for c in range(15):
+            for k in range(4):
+                t.entries[c * 4 + k] = expand(member(c), c, k)
+    else:
+        t.entries[0] = expand(t.member, 14, 0)
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--table", required=True)
+    ap.add_argument("--include", required=True, help="header that declares every member class")
+    ap.add_argument("--shards", type=int, required=True)
+    ap.add_argument("--out", required=True)
+    args = ap.parse_args()
+    try:
+        tables = parse(args.table)
+    except (GenError, OSError) as e:
+        print(e, file=sys.stderr)
+        return 1
+    src = os.path.basename(args.table)
+
+    offset = 0
+    distinct = []  # member expressions in table order
+    seen = set()
+    for t in tables:
+        fill(t)
+        if t.shape in ("cond", "reg", "rsr"):
+            t.offset = offset
+            offset += len(t.entries)
+        for e in t.entries:
+            if e is not None and e not in seen:
+                seen.add(e)
+                distinct.append(e)
+    table_size = offset
+
+    banner = "// Generated by gen_arm_handlers.py from %s; do not edit." % src
+    h = ["#pragma once", banner,
+         "/// HandlerTable: the ARM execution handlers that decode callbacks choose from, by",
+         "/// sub-table offset plus the index of their shape (condition; condition x 5 + shift",
+         "/// kind; condition x 4 + shift type), the direct members and the extra arrays.", "",
+         '#include "decoded_slot.h"', "",
+         "enum HandlerTableOffset : u32 {"]
+    for t in tables:
+        if t.shape in ("cond", "reg", "rsr"):
+            h.append("    HT_%s = %d,  ///< %s %s, %s:%d" % (t.name, t.offset, t.family, t.shape, src, t.line))
+    h += ["};", "",
+          "inline constexpr u32 kHandlerTableSize = %d;" % table_size,
+          "extern const SlotHandler HandlerTable[kHandlerTableSize];", ""]
+    for t in tables:
+        if t.shape == "direct":
+            h.append("extern const SlotHandler HD_%s;  ///< %s, %s:%d" % (t.name, t.family, src, t.line))
+        elif t.shape == "extra":
+            h.append("extern const SlotHandler HX_%s[16];  ///< %s, %s:%d" % (t.name, t.family, src, t.line))
+    h += ["",
+          "enum HandlerShape : u8 { HANDLER_COND, HANDLER_REG, HANDLER_RSR, HANDLER_DIRECT, HANDLER_EXTRA };",
+          "",
+          "/// One sub-table (or direct member, or extra array) as the table file declares it.",
+          "struct HandlerSubTableInfo {",
+          "    const char* name;",
+          "    const char* family;",
+          "    HandlerShape shape;",
+          "    u32 size;                    ///< entries, the empty ones included",
+          "    const SlotHandler* entries;  ///< into HandlerTable, or the direct member or extra array",
+          "};", "",
+          "inline constexpr u32 kHandlerSubTableCount = %d;" % len(tables),
+          "/// In the order of the table file.",
+          "extern const HandlerSubTableInfo HandlerSubTables[kHandlerSubTableCount];",
+          "/// Distinct member functions of the whole table (directs and extras included).",
+          "inline constexpr u32 kHandlerMemberCount = %d;" % len(distinct), ""]
+    write_if_changed(os.path.join(args.out, "arm_handler_table.h"), "\n".join(h))
+
+    c = [banner, '#include "arm_handler_table.h"', '#include "%s"' % args.include, "",
+         "using namespace armexec;", "",
+         "const SlotHandler HandlerTable[kHandlerTableSize] = {"]
+    for t in tables:
+        if t.shape not in ("cond", "reg", "rsr"):
+            continue
+        c.append("    // %s (%s:%d)" % (t.name, src, t.line))
+        for e in t.entries:
+            c.append("    &%s::Run," % e if e is not None else "    nullptr,")
+    c += ["};", ""]
+    for t in tables:
+        if t.shape == "direct":
+            c.append("const SlotHandler HD_%s = &%s::Run;  // %s:%d" % (t.name, t.entries[0], src, t.line))
+        elif t.shape == "extra":
+            c.append("const SlotHandler HX_%s[16] = {  // %s:%d" % (t.name, src, t.line))
+            c += ["    &%s::Run," % e if e is not None else "    nullptr," for e in t.entries]
+            c.append("};")
+    c += ["", "const HandlerSubTableInfo HandlerSubTables[kHandlerSubTableCount] = {"]
+    for t in tables:
+        if t.shape == "direct":
+            entries = "&HD_%s" % t.name
+        elif t.shape == "extra":
+            entries = "HX_%s" % t.name
+        else:
+            entries = "HandlerTable + HT_%s" % t.name
+        c.append('    {"%s", "%s", %s, %d, %s},' % (t.name, t.family, SHAPE_CODES[t.shape], len(t.entries), entries))
+    c += ["};", ""]
+    write_if_changed(os.path.join(args.out, "arm_handler_table.cpp"), "\n".join(c))
+
+    n = max(1, args.shards)
+    per = (len(distinct) + n - 1) // n
+    for i in range(n):
+        part = distinct[i * per:(i + 1) * per]
+        s = [banner, "// Explicit instantiations, part %d of %d." % (i + 1, n),
+             '#include "%s"' % args.include, '#include "handler_frame_run.h"', "",
+             "namespace armexec {"]
+        s += ["template DecodedSlot* %s::Run(Simulator*, DecodedSlot*);" % e for e in part]
+        s += ["}  // namespace armexec", ""]
+        write_if_changed(os.path.join(args.out, "arm_handler_shard_%d.cpp" % i), "\n".join(s))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
