@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "arm_decoder.h"
 #include "cmdline.h"
 #include "console.h"
 #include "printconfig.h"
@@ -80,6 +81,7 @@ int RunStandalone(SimInstance* instance) {
 }
 
 int SimMain(int argc, char** argv) {
+    ARMDecoder::Install();
     CONSOLE_InitBanner();
     const int result = ProcessCommandLine(argc, argv);
     if (result != 0) {
