@@ -42,40 +42,45 @@ void CopyIn(RINGBUF* rb, uint8_t* p, const uint8_t* src, int32_t n) {
     }
 }
 
+uint64_t PackReadState(uint32_t generation, uint32_t offset) { return (uint64_t{generation} << 32) | offset; }
+uint32_t Generation(uint64_t state) { return static_cast<uint32_t>(state >> 32); }
+uint8_t* ReadPointer(const RINGBUF* rb, uint64_t state) { return rb->start + static_cast<uint32_t>(state); }
+uint32_t OffsetOf(const RINGBUF* rb, const uint8_t* p) { return static_cast<uint32_t>(p - rb->start); }
+
 }  // namespace
+
+uint8_t* RINGBUF_ReadPos(const RINGBUF* rb) { return ReadPointer(rb, rb->readState.load()); }
 
 RINGBUF* RINGBUF_Init(RINGBUF* rb, void* storage, int32_t size) {
     rb->start = static_cast<uint8_t*>(storage);
     rb->size = size;
-    rb->readPos.store(rb->start);
+    rb->readState.store(0);
     rb->writePos.store(rb->start);
-    rb->overwrites.store(0);
     return rb;
 }
 
 int RINGBUF_Read(RINGBUF* rb, void* dest, int maxCount) {
     if (maxCount <= 0 || !rb->start || rb->size <= 0 || !dest) return 0;
     auto* out = static_cast<uint8_t*>(dest);
+    uint64_t state = rb->readState.load(std::memory_order_seq_cst);
     for (;;) {
-        const uint32_t generation = rb->overwrites.load(std::memory_order_acquire);
-        uint8_t* r = rb->readPos.load(std::memory_order_seq_cst);
+        uint8_t* r = ReadPointer(rb, state);
         uint8_t* w = rb->writePos.load(std::memory_order_seq_cst);
         int32_t n = Used(rb, r, w);
         if (n > maxCount) n = maxCount;
         if (n == 0) return 0;
+        // A tail write drops unread bytes only after it has moved the read state,
+        // and it writes only behind the new read position; so when the state is
+        // still the one this copy started from, the copy holds no byte of it.
         CopyOut(rb, r, out, n);
-        // The reader half of a sequence lock. A read-modify-write with release
-        // order keeps the copy from moving behind this second look.
-        if (rb->overwrites.fetch_add(0, std::memory_order_acq_rel) != generation) continue;
-        // Publishing fails when RINGBUF_WriteTail moved the read position meanwhile:
-        // the bytes just copied may have been overwritten, so read again.
-        if (rb->readPos.compare_exchange_strong(r, Advance(rb, r, n), std::memory_order_seq_cst)) return n;
+        const uint64_t next = PackReadState(Generation(state), OffsetOf(rb, Advance(rb, r, n)));
+        if (rb->readState.compare_exchange_strong(state, next, std::memory_order_seq_cst)) return n;
     }
 }
 
 int RINGBUF_Write(RINGBUF* rb, const void* data, int count) {
     if (count <= 0 || !rb->start || !data || rb->size <= 0) return 0;
-    uint8_t* r = rb->readPos.load(std::memory_order_seq_cst);
+    uint8_t* r = RINGBUF_ReadPos(rb);
     uint8_t* w = rb->writePos.load(std::memory_order_seq_cst);
     int32_t n = Free(rb, r, w);
     if (n > count) n = count;
@@ -92,16 +97,15 @@ void RINGBUF_WriteTail(RINGBUF* rb, const void* data, int count) {
     uint8_t* w = rb->writePos.load(std::memory_order_seq_cst);
     uint8_t* newWrite = Advance(rb, w, keep);
 
-    // When the room is too small the oldest bytes are dropped: the read position
-    // moves behind the new write position before any unread byte is touched, so
-    // a reader either finished its copy before (and its data is intact) or fails
-    // to publish and reads again from the new position.
-    uint8_t* r = rb->readPos.load(std::memory_order_seq_cst);
+    // When the room is too small the oldest bytes are dropped: the read state
+    // moves behind the new write position (with a new generation) before any
+    // unread byte is touched, so a reader either published its copy before or
+    // fails to publish and reads again from the new position.
+    uint64_t state = rb->readState.load(std::memory_order_seq_cst);
     for (;;) {
-        if (count < Free(rb, r, w)) break;
-        // Acquire order: no byte of the copy below may be stored before this.
-        rb->overwrites.fetch_add(1, std::memory_order_acq_rel);
-        if (rb->readPos.compare_exchange_strong(r, Advance(rb, newWrite, 1), std::memory_order_seq_cst)) break;
+        if (count < Free(rb, ReadPointer(rb, state), w)) break;
+        const uint64_t moved = PackReadState(Generation(state) + 1, OffsetOf(rb, Advance(rb, newWrite, 1)));
+        if (rb->readState.compare_exchange_strong(state, moved, std::memory_order_seq_cst)) break;
     }
     CopyIn(rb, w, src, keep);
     rb->writePos.store(newWrite, std::memory_order_seq_cst);

@@ -14,12 +14,16 @@
 struct RINGBUF {
     uint8_t* start;                  ///< first byte of the caller's storage
     int32_t size;                    ///< storage size in bytes
-    std::atomic<uint8_t*> readPos;   ///< next byte to read (moved by the reader, and by RINGBUF_WriteTail)
+    /// Offset of the next byte to read (low 32 bits) and the number of times
+    /// RINGBUF_WriteTail has moved it (high 32 bits). Both sides change it with
+    /// one compare-and-swap, so a reader whose copy overlapped a tail write can
+    /// never publish it, even when the offset has come round to the same value.
+    std::atomic<uint64_t> readState;
     std::atomic<uint8_t*> writePos;  ///< next byte to write (moved by the writer only)
-    /// Raised by RINGBUF_WriteTail each time it drops unread bytes, before it
-    /// touches them; a reader whose copy overlapped such a step discards the copy.
-    std::atomic<uint32_t> overwrites;
 };
+
+/// The next byte to read.
+uint8_t* RINGBUF_ReadPos(const RINGBUF* rb);
 
 /// Sets the ring up empty over `storage` of `size` bytes; returns the record.
 RINGBUF* RINGBUF_Init(RINGBUF* rb, void* storage, int32_t size);

@@ -55,7 +55,7 @@ TEST(RingBuf, ReadingMoreThanHeldTakesWhatIsThere) {
     uint8_t out[10];
     EXPECT_EQ(RINGBUF_Read(&rb, out, 10), 3);
     EXPECT_EQ(RINGBUF_Read(&rb, out, 10), 0);
-    EXPECT_EQ(rb.readPos.load(), rb.writePos.load());
+    EXPECT_EQ(RINGBUF_ReadPos(&rb), rb.writePos.load());
 }
 
 TEST(RingBuf, RejectsEmptyAndNullArguments) {
@@ -97,7 +97,7 @@ TEST(RingBuf, WrapsAroundTheEndOfTheStorage) {
                 uint8_t sink[kSize];
                 ASSERT_EQ(RINGBUF_Write(&rb, skip.data(), start), start);
                 ASSERT_EQ(RINGBUF_Read(&rb, sink, kSize), start);
-                ASSERT_EQ(rb.readPos.load() - rb.start, start);
+                ASSERT_EQ(RINGBUF_ReadPos(&rb) - rb.start, start);
 
                 const auto data = Sequence(static_cast<size_t>(len), 1);
                 ASSERT_EQ(RINGBUF_Write(&rb, data.data(), len), len);
@@ -125,10 +125,10 @@ TEST(RingBuf, TailWriteIntoEnoughRoomLeavesTheReaderAlone) {
     RINGBUF_Init(&rb, storage, 8);
     const auto old = Sequence(2, 50);
     RINGBUF_Write(&rb, old.data(), 2);  // 5 bytes free afterwards
-    uint8_t* readBefore = rb.readPos.load();
+    uint8_t* readBefore = RINGBUF_ReadPos(&rb);
     const auto data = Sequence(2, 1);
     RINGBUF_WriteTail(&rb, data.data(), 2);
-    EXPECT_EQ(rb.readPos.load(), readBefore);
+    EXPECT_EQ(RINGBUF_ReadPos(&rb), readBefore);
     EXPECT_EQ(ReadAll(&rb), (std::vector<uint8_t>{50, 51, 1, 2}));
 }
 
