@@ -429,11 +429,12 @@ TEST(KelvoSimCli, LogFile) {
                            "'.\nERROR: Chip 'nope' not found in database.\n\n");
 }
 
-// Reads the instruction at the entry of the test program from its ELF file.
-bool EntryInstruction(const std::string& path, uint64_t& pc, uint32_t& halfword, uint32_t& word) {
+// Reads the instruction at `pc` of the test program from its ELF file (the entry
+// when pc is 0), as a halfword and as a 32-bit Thumb word.
+bool InstructionAt(const std::string& path, uint64_t& pc, uint32_t& halfword, uint32_t& word) {
     ElfReader reader;
     if (ELFREADER_Open(&reader, path.c_str()) != 0) return false;
-    pc = reader.entry & ~1ull;
+    if (pc == 0) pc = reader.entry & ~1ull;
     for (const ElfSegment& s : reader.segments) {
         if (!s.contents || pc < s.address || pc + 4 > s.address + s.fileSize) continue;
         const uint8_t* p = s.contents + (pc - s.address);
@@ -469,19 +470,18 @@ TEST(KelvoSimCli, StandaloneRun) {
                          "Generate logfile:                   off\n\n\n"),
               std::string::npos);
 
-    uint64_t pc = 0;
-    uint32_t halfword = 0, word = 0;
-    ASSERT_TRUE(EntryInstruction(elf, pc, halfword, word));
     std::smatch m;
     static const std::regex notSimulated(
         "ERROR: Simulator ended, exiting with error code 1 because:\n"
         "Exception: (Illegal|Undefined) instruction ([0-9A-F]{8}) \\(PC @ ([0-9A-F]{8})\\)\n\n");
     if (std::regex_search(r.err, m, notSimulated)) {
-        // The core cannot execute the first instruction yet: the run stops at
-        // the entry with the instruction's encoding.
+        // The core cannot execute every instruction of the program yet: the run
+        // stops at the first one it cannot, naming the encoding found at that PC.
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(m[0].str(), r.err.substr(r.err.find("ERROR: Simulator")));
-        EXPECT_EQ(std::stoull(m[3].str(), nullptr, 16), pc);
+        uint64_t pc = std::stoull(m[3].str(), nullptr, 16);
+        uint32_t halfword = 0, word = 0;
+        ASSERT_TRUE(InstructionAt(elf, pc, halfword, word)) << std::hex << pc;
         const uint32_t value = static_cast<uint32_t>(std::stoul(m[2].str(), nullptr, 16));
         EXPECT_TRUE(value == halfword || value == word) << std::hex << value;
         return;
