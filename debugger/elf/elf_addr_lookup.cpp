@@ -42,27 +42,24 @@ uint64_t AlignDown(uint64_t a) {
 
 bool IsRelocSection(const Elf64_Shdr& s) { return s.sh_type == SHT_REL || s.sh_type == SHT_RELA; }
 
+// Compares an address key with an element of an address table, remembering the last
+// element below the key for the floor search. Elements may be unaligned.
+template <typename Addr>
+int CompareAddr(const void* key, const void* element) {
+    Addr k, e;
+    std::memcpy(&k, key, sizeof k);
+    std::memcpy(&e, element, sizeof e);
+    if (k == e) return 0;
+    if (k < e) return -1;
+    ELF_AddrFloorSlot = element;
+    return 1;
+}
+
 }  // namespace
 
-int ELF_CompareAddr64(const void* key, const void* element) {
-    uint64_t k, e;
-    std::memcpy(&k, key, sizeof k);
-    std::memcpy(&e, element, sizeof e);
-    if (k == e) return 0;
-    if (k < e) return -1;
-    ELF_AddrFloorSlot = element;
-    return 1;
-}
+int ELF_CompareAddr64(const void* key, const void* element) { return CompareAddr<uint64_t>(key, element); }
 
-int ELF_CompareAddr32(const void* key, const void* element) {
-    uint32_t k, e;
-    std::memcpy(&k, key, sizeof k);
-    std::memcpy(&e, element, sizeof e);
-    if (k == e) return 0;
-    if (k < e) return -1;
-    ELF_AddrFloorSlot = element;
-    return 1;
-}
+int ELF_CompareAddr32(const void* key, const void* element) { return CompareAddr<uint32_t>(key, element); }
 
 void ELF_ResetAddrLookupCursors() {
     g_CodeCursor = g_DataCursor = 0;
