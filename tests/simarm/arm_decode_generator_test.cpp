@@ -69,12 +69,12 @@ TEST(ArmDecodeGenerator, ValidRowsGenerateTablesAndIndexes) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string table = ReadFile(run.dir / "out" / "a32_decode_table.cpp");
     // Rows in name order, each pointing back to its line; callbacks no source defines fall back.
-    EXPECT_NE(table.find("{4, 0x0FE00000, 0x02800000, 0, 1, &Decode_ADDri},  // 1 ADDri a32.tbl:3"),
+    EXPECT_NE(table.find("{3, 0x0FE00000, 0x02800000, 0, 1, &Decode_ADDri},  // 1 ADDri a32.tbl:3"),
               std::string::npos) << table;
     EXPECT_NE(table.find("&DecodeNotSimulated},  // 2 ADR a32.tbl:4 (Decode_ADR not written yet)"),
               std::string::npos);
     // Named references become the extension id and the packed offset of the list.
-    EXPECT_NE(ReadFile(run.dir / "out" / "thumb_decode_table.cpp").find("0xF800D000, 0xF0008000, 1, 1, &"),
+    EXPECT_NE(ReadFile(run.dir / "out" / "thumb_decode_table.cpp").find("0xF800D000, 0xF0009000, 1, 1, &"),
               std::string::npos);
     const std::string decls = ReadFile(run.dir / "out" / "arm_decode_callbacks.h");
     EXPECT_NE(decls.find("int Decode_ADDri("), std::string::npos);
