@@ -48,11 +48,11 @@ int RegisterShifted(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm&
     slot->op[1] = static_cast<u8>(Rn(w));
     slot->op[2] = static_cast<u8>(Rm(w));
     slot->op[3] = static_cast<u8>(Rs(w));
-    const u32 type = type(w);
-    slot->op[5] = static_cast<u8>(type);
+    const u32 shiftType = type(w);
+    slot->op[5] = static_cast<u8>(shiftType);
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    InstallEntry(slot, S(w) ? f.tableS : f.table, static_cast<u32>(c) * 4 + type);
+    InstallEntry(slot, S(w) ? f.tableS : f.table, static_cast<u32>(c) * 4 + shiftType);
     SetFormat(sim, slot, S(w) ? f.formatS : f.format);
     return 1;
 }
@@ -86,11 +86,11 @@ int TestRegisterShifted(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table
     slot->op[0] = static_cast<u8>(Rn(w));
     slot->op[1] = static_cast<u8>(Rm(w));
     slot->op[2] = static_cast<u8>(Rs(w));
-    const u32 type = type(w);
-    slot->op[5] = static_cast<u8>(type);
+    const u32 shiftType = type(w);
+    slot->op[5] = static_cast<u8>(shiftType);
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    InstallEntry(slot, table, static_cast<u32>(c) * 4 + type);
+    InstallEntry(slot, table, static_cast<u32>(c) * 4 + shiftType);
     SetFormat(sim, slot, format);
     return 1;
 }
@@ -337,7 +337,7 @@ int Decode_MOVsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->op[2] = static_cast<u8>(Rs(w));
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    const u32 which = (type(w)) * 2 + (S(w) ? 1 : 0);
+    const u32 which = type(w) * 2 + (S(w) ? 1 : 0);
     InstallEntry(slot, kBlock[which], static_cast<u32>(c));
     SetFormat(sim, slot, kFormat[which]);
     return 1;
@@ -350,11 +350,11 @@ int Decode_MVNsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rm(w));
     slot->op[2] = static_cast<u8>(Rs(w));
-    const u32 type = type(w);
-    slot->op[5] = static_cast<u8>(type);
+    const u32 shiftType = type(w);
+    slot->op[5] = static_cast<u8>(shiftType);
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    InstallEntry(slot, S(w) ? HT_MVN_RSR_S : HT_MVN_RSR, static_cast<u32>(c) * 4 + type);
+    InstallEntry(slot, S(w) ? HT_MVN_RSR_S : HT_MVN_RSR, static_cast<u32>(c) * 4 + shiftType);
     SetFormat(sim, slot, S(w) ? "mvns%c %0r, %1r, %2S %2r" : "mvn%c %0r, %1r, %2S %2r");
     return 1;
 }
