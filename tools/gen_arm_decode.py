@@ -447,6 +447,8 @@ def excluded(value, pairs):
 def order(candidates):
     """Candidate order: the higher mask first (a refining row precedes the row it refines),
     equal masks by descending row number."""
+    if len(candidates) < 2:
+        return candidates
     return sorted(candidates, key=lambda r: (-r.mask, -r.number))
 
 

@@ -182,16 +182,16 @@ TEST(ArmDecodeGenerator, DeclaredOverlapPasses) {
         "[T16]\ntADDi8 00110----------- - - Decode_tADDi8\n"
         "tOPA 0100000000------ - - DecodeNotSimulated\n"
         "tOPB 010000000-0----- - - DecodeNotSimulated\n";
-    files["decode_overlaps.tbl"] = "[Thumb]\ntOPB tOPA order\n";
+    files["decode_overlaps.tbl"] = "[Thumb]\ntOPA tOPB order\n";
     GeneratorRun run;
     Generate(files, &run);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    // Declared the wrong way round, the order is checked.
-    files["decode_overlaps.tbl"] = "[Thumb]\ntOPA tOPB order\n";
+    // Declared the wrong way round, the order is checked: tOPA fixes the higher mask.
+    files["decode_overlaps.tbl"] = "[Thumb]\ntOPB tOPA order\n";
     GeneratorRun wrong;
     Generate(files, &wrong);
     EXPECT_EQ(wrong.exitCode, 1);
-    EXPECT_NE(wrong.err.find("tOPA is tried after tOPB"), std::string::npos) << wrong.err;
+    EXPECT_NE(wrong.err.find("tOPB is tried after tOPA"), std::string::npos) << wrong.err;
 }
 
 }  // namespace
