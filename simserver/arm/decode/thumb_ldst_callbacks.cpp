@@ -1,6 +1,7 @@
 // Decode callbacks of the Thumb loads and stores: single word, byte and halfword
-// transfers (immediate, pre- and post-indexed, register, SP-relative, literal) and the
-// multiple transfers with PUSH and POP, in their 16- and 32-bit encodings.
+// transfers (immediate, pre- and post-indexed, register, SP-relative, literal), the
+// doubleword transfers, and the multiple transfers with PUSH and POP, in their 16- and
+// 32-bit encodings.
 //
 // A literal load (base PC) runs as a load from its absolute address: the slot's base is
 // the zero register (16) and `imm` the literal's address. Its value is read at every
@@ -294,6 +295,46 @@ int Decode_t2STRH_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 }
 int Decode_t2STRBs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kStrb, false); }
 int Decode_t2STRHs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kStrh, false); }
+
+// ---- 32-bit doubleword transfers --------------------------------------------------------
+
+using field::t32::LdStDouble;
+
+namespace {
+
+// LDRD/STRD Rt, Rt2, [Rn, #+/-imm8*4]{!} and [Rn], #+/-imm8*4: neither register SP or PC,
+// the loads two different registers, the writeback forms a base that is neither.
+int Doubleword(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool load, int index) {
+    const LdStDouble f(w);
+    if (Bad(f.Rt) || Bad(f.Rt2) || (load && f.Rt == f.Rt2)) return 0;
+    slot->op[0] = static_cast<u8>(f.Rt);
+    slot->op[3] = static_cast<u8>(f.Rt2);
+    static const u32 kLoads[3] = {HT_LDRD_OFF, HT_LDRD_PRE, HT_LDRD_POST};
+    static const u32 kStores[3] = {HT_STRD_OFF, HT_STRD_PRE, HT_STRD_POST};
+    static const char* const kFormats[2][3] = {
+        {"strd%c %0r, %3r, [%1r%O]", "strd%c %0r, %3r, [%1r%O]!", "strd%c %0r, %3r, [%1r]%O"},
+        {"ldrd%c %0r, %3r, [%1r%O]", "ldrd%c %0r, %3r, [%1r%O]!", "ldrd%c %0r, %3r, [%1r]%O"}};
+    if (f.Rn == 15) {
+        // The literal form (LDRD Rt, Rt2, [PC, #+/-imm], no writeback) reads at run time.
+        if (!load || index != 0) return 0;
+        slot->op[1] = kZeroRegister;
+        slot->imm = LiteralAddress(sim, f.off8x4, f.Ud);
+        return Finish(sim, slot, HT_LDRD_OFF, "ldrd%c %0r, %3r, [%H]");
+    }
+    if (index != 0 && (f.Rn == f.Rt || f.Rn == f.Rt2)) return 0;
+    slot->op[1] = static_cast<u8>(f.Rn);
+    slot->imm = f.Ud ? f.off8x4 : 0u - f.off8x4;
+    return Finish(sim, slot, load ? kLoads[index] : kStores[index], kFormats[load][index]);
+}
+
+}  // namespace
+
+int Decode_t2LDRDi8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Doubleword(sim, slot, w, true, 0); }
+int Decode_t2LDRD_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Doubleword(sim, slot, w, true, 1); }
+int Decode_t2LDRD_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Doubleword(sim, slot, w, true, 2); }
+int Decode_t2STRDi8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Doubleword(sim, slot, w, false, 0); }
+int Decode_t2STRD_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Doubleword(sim, slot, w, false, 1); }
+int Decode_t2STRD_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Doubleword(sim, slot, w, false, 2); }
 
 // ---- 32-bit multiple transfers ----------------------------------------------------------
 

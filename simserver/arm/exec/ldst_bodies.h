@@ -141,6 +141,33 @@ struct StoreMultiple {
     }
 };
 
+/// LDRD/STRD: Rt (op[0]) and Rt2 (op[3]) from or to the words at the address and the
+/// address + 4, each word in the target's byte order (so big-endian cores keep Rt at the
+/// lower address too). One block access of two words: it faults on an address that is
+/// not word-aligned and on a pair that is not wholly in memory, before anything changes.
+template <bool L, int I>
+struct Doubleword {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        u32 address, moved;
+        Addresses<Reg<1>, Imm, false, I>(a, s, &address, &moved);
+        u32 words[2];
+        if constexpr (L) {
+            a->readWords(a->memoryMap, address, 2, words, 0);
+        } else {
+            words[0] = a->r[s->op[0]];
+            words[1] = a->r[s->op[3]];
+            a->writeWords(a->memoryMap, address, 2, words, 0);
+        }
+        if constexpr (I != OFFSET) a->r[s->op[1]] = moved;
+        if constexpr (L) {
+            a->r[s->op[0]] = words[0];
+            a->r[s->op[3]] = words[1];
+        }
+        return Continue<Len>(a, s);
+    }
+};
+
 // ---- Members, as handler_table.tbl names them ----------------------------------------
 // C condition code, A access kind, I index (0 offset, 1 pre, 2 post), U 1 add / 0
 // subtract, K A32 shift kind, L length in bytes.
@@ -176,6 +203,12 @@ template <int A, int I, int U, int C, int K>
 using LdrShift = Handler<Load<A, Reg<1>, ShiftImm<K, 2>, U == 0, I, false>, C, 4>;
 template <int A, int I, int U, int C, int K>
 using StrShift = Handler<Store<A, Reg<1>, ShiftImm<K, 2>, U == 0, I>, C, 4>;
+
+/// LDRD/STRD with index I.
+template <int I, int C>
+using Ldrd = Handler<Doubleword<true, I>, C, 4>;
+template <int I, int C>
+using Strd = Handler<Doubleword<false, I>, C, 4>;
 
 /// LDM/STM: Inc 1 IA / 0 DB, W writeback, P the PC is loaded.
 template <int Inc, int W, int P, int C, int L = 4>

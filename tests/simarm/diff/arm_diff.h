@@ -26,8 +26,10 @@ std::string Describe(const StepState& s);
 /// The states of kelvo-sim's core from reset: the first before the first instruction,
 /// then one after each, until the PC reaches `stopAt` or `maxSteps` instructions ran.
 /// False (reason in *error) when the program could not be loaded or a step halted.
+/// `untilNotBuilt`: an instruction the core does not execute yet (the illegal-instruction
+/// halt) ends the trace before it instead, with success.
 bool TraceOnSimulator(const std::string& elf, u32 stopAt, u32 maxSteps, std::vector<StepState>* states,
-                      std::string* error);
+                      std::string* error, bool untilNotBuilt = false);
 
 /// The states of QEMU from reset over `steps` stepi commands (steps + 1 states). False
 /// (reason and the tools' output in *error) when QEMU or gdb did not give them all.
