@@ -200,20 +200,27 @@ class Field:
         return expr
 
 
+def sectioned_rows(path, what):
+    """The rows of a file whose [A32], [T16] and [T32] headings name the instruction set of
+    the rows below them: yields (line, fields, kind, width)."""
+    kind = width = None
+    for line, fields in read_rows(path):
+        if len(fields) == 1 and fields[0] in SECTIONS:
+            kind, width = SECTIONS[fields[0]]
+            continue
+        if fields[0].startswith("["):
+            raise GenError(path, line, "unknown heading '%s' (one of %s)" % (fields[0], ", ".join(SECTIONS)))
+        if kind is None:
+            raise GenError(path, line, "%s before the first [A32], [T16] or [T32] heading" % what)
+        yield line, fields, kind, width
+
+
 def parse_fields(path):
     """decode_fields.tbl: under a heading, '%name hi:lo [hi:lo ...] [signed] [<<n]' lines
     (fields; the first range is the most significant) and '@Name field ...' lines (formats).
     Returns {kind: ({name: Field}, {name: (fields, line)})}."""
     spaces = {kind: ({}, {}) for kind, _ in SECTIONS.values()}
-    kind = None
-    for line, fields in read_rows(path):
-        if fields[0] in SECTIONS:
-            kind, width = SECTIONS[fields[0]]
-            continue
-        if fields[0].startswith("[") :
-            raise GenError(path, line, "unknown heading '%s' (one of %s)" % (fields[0], ", ".join(SECTIONS)))
-        if kind is None:
-            raise GenError(path, line, "a field or format before the first [A32], [T16] or [T32] heading")
+    for line, fields, kind, width in sectioned_rows(path, "a field or format"):
         known, formats = spaces[kind]
         head = fields[0]
         if head.startswith("%"):
@@ -264,15 +271,7 @@ def parse_rows(path, ext_ids, excl_offsets, field_spaces):
     """Parses one row file into rows of the instruction sets its headings name."""
     rows = []
     seen = {}
-    kind = width = None
-    for line, fields in read_rows(path):
-        if len(fields) == 1 and fields[0] in SECTIONS:
-            kind, width = SECTIONS[fields[0]]
-            continue
-        if fields[0].startswith("["):
-            raise GenError(path, line, "unknown heading '%s' (one of %s)" % (fields[0], ", ".join(SECTIONS)))
-        if kind is None:
-            raise GenError(path, line, "a row before the first [A32], [T16] or [T32] heading")
+    for line, fields, kind, width in sectioned_rows(path, "a row"):
         fmt = None
         if len(fields) > 5 and fields[5].startswith("@"):
             fmt = fields[5][1:]
