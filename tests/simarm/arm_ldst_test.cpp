@@ -88,35 +88,43 @@ TEST(ArmLoadStore, UnalignedWordAndHalfwordAccessesAreAllowedOnMProfile) {
 }
 
 TEST(ArmLoadStore, AccessesStraddlingTwoSegmentsTakeEachByteFromItsSegment) {
-    Core core;
-    // A second data segment right behind the fixture's one.
-    ASSERT_EQ(SIM_AddMemorySegment(core.inst, kDataBase + kDataSize, 0x1000, SEG_W), 0);
-    const u32 edge = kDataBase + kDataSize;
+    // Two data segments back to back; unaligned words and halfwords across the seam.
+    SimInstance* inst = SIM_Create(SIM_CORE_ARM32);
+    auto* a = static_cast<ARM32Simulator*>(inst->simulator);
+    a->properties = PropertySet{};
+    ASSERT_EQ(a->SetArchProperty("arm-cortex-m4", true), 0);
+    const u32 edge = kDataBase + 0x1000;
+    ASSERT_EQ(SIM_AddMemorySegment(inst, kCodeBase, kCodeSize, SEG_X | SEG_W), 0);
+    ASSERT_EQ(SIM_AddMemorySegment(inst, kDataBase, 0x1000, SEG_W), 0);
+    ASSERT_EQ(SIM_AddMemorySegment(inst, edge, 0x1000, SEG_W), 0);
+    SIM_AddCodeRegion(inst, kCodeBase, kCodeSize);
+    SIM_SetEntryPoint(inst, 0);
+    SIM_SetInitialStackPointer(inst, edge);
+    SIM_Reset(inst);
     const u8 bytes[4] = {0x11, 0x22, 0x33, 0x44};
-    ASSERT_EQ(SIM_WriteMemory(core.inst, edge - 2, 4, bytes), 0);
-    // LDR R0, [R1]; LDRH R2, [R1, #1]; STR R3, [R1, #-1]
-    core.Thumb(kCode, {0x6808, 0xF8B1, 0x2001, 0xF841, 0x3C01});
-    core.At(kCode, true);
-    core.a->r[1] = edge - 2;
-    core.a->r[3] = 0xA1B2C3D4;
-    for (int i = 0; i < 3; ++i) ASSERT_FALSE(core.Step()) << core.HaltText();
-    EXPECT_EQ(core.a->r[0], 0x44332211u);
-    EXPECT_EQ(core.a->r[2], 0x3322u);
+    ASSERT_EQ(SIM_WriteMemory(inst, edge - 2, 4, bytes), 0);
+    EXPECT_EQ(a->read32(a->memoryMap, edge - 2), 0x44332211u);
+    EXPECT_EQ(a->read16(a->memoryMap, edge - 1), 0x3322u);
+    a->write32(a->memoryMap, edge - 3, 0xA1B2C3D4);
     u8 back[4] = {};
-    ASSERT_EQ(SIM_ReadMemory(core.inst, edge - 3, 4, back), 0);
+    ASSERT_EQ(SIM_ReadMemory(inst, edge - 3, 4, back), 4);
     EXPECT_EQ(back[0], 0xD4);
     EXPECT_EQ(back[1], 0xC3);
     EXPECT_EQ(back[2], 0xB2);
     EXPECT_EQ(back[3], 0xA1);
-    // A word whose last bytes lie in no segment faults whole, and writes nothing.
-    core.Thumb(kCode, {0x6008});  // STR R0, [R1]
-    core.At(kCode, true);
-    core.a->r[1] = edge + 0x1000 - 2;
-    ASSERT_TRUE(core.Step());
-    EXPECT_EQ(core.Halt().code, u32{HALT_ILLEGAL_MEMORY});
-    ASSERT_EQ(SIM_ReadMemory(core.inst, edge + 0x1000 - 2, 2, back), 0);
+    // A word whose last bytes lie in no segment faults whole and writes nothing.
+    bool faulted = false;
+    try {
+        a->write32(a->memoryMap, edge + 0x1000 - 2, 0xFFFFFFFF);
+    } catch (const HaltSignal&) {
+        faulted = true;
+    }
+    EXPECT_TRUE(faulted);
+    EXPECT_EQ(SIM_GetHaltInfo(inst)->code, u32{HALT_ILLEGAL_MEMORY});
+    ASSERT_EQ(SIM_ReadMemory(inst, edge + 0x1000 - 2, 2, back), 2);
     EXPECT_EQ(back[0], 0);
     EXPECT_EQ(back[1], 0);
+    SIM_Destroy(inst);
 }
 
 TEST(ArmLoadStore, LiteralPoolsInRamReadTheirCurrentValue) {

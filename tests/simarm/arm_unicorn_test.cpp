@@ -332,7 +332,9 @@ private:
             // An access outside data memory: both fault, and kelvo-sim's core changed nothing.
             if (!agree && !ran && memory_ && UnicornArm::IsDataFault(err) &&
                 (core.Halt().accessKind == ACCESS_READ || core.Halt().accessKind == ACCESS_WRITE)) {
-                agree = ours == in;
+                ArmState unchanged = in;  // the PC stays on the faulting instruction
+                unchanged.r[15] = at;
+                agree = ours == unchanged;
                 ++stats_.dataFaults;
                 if (!agree) halt += " (the faulting instruction changed the state)";
             }
