@@ -89,9 +89,10 @@ void SetError(const QString& text, int line = -1, int column = -1) {
     g_ScriptErrorColumn = column;
 }
 
+// The block is kept for the next load (cleared there), which spares the page faults
+// of a fresh megabyte on every reload; `CloseProjectScript` frees it.
 void ReleaseHeap() {
     g_ScriptContext = nullptr;
-    g_ScriptHeap.reset();
 }
 
 void RegisterScriptConstants(ScriptContext* ctx) {
@@ -197,7 +198,8 @@ int LoadProjectScript(const QString& text) {
         SetError(QStringLiteral("empty file"));
         return -1;
     }
-    g_ScriptHeap.reset(new (std::nothrow) uint8_t[SCRIPT_HEAP_SIZE]());
+    if (!g_ScriptHeap) g_ScriptHeap.reset(new (std::nothrow) uint8_t[SCRIPT_HEAP_SIZE]);
+    if (g_ScriptHeap) std::memset(g_ScriptHeap.get(), 0, SCRIPT_HEAP_SIZE);
     g_ScriptText = text.toUtf8();
     g_ScriptTextHash = static_cast<uint32_t>(qHash(g_ScriptText));
     g_ScriptContext = g_ScriptHeap ? SCRIPT_Create(g_ScriptHeap.get(), SCRIPT_HEAP_SIZE, g_ScriptText.constData(),
@@ -295,6 +297,7 @@ void CloseProjectScript() {
     StopProjectScript();
     if (g_ScriptCallDepth == 0) {
         ReleaseHeap();
+        g_ScriptHeap.reset();
         g_ScriptText.clear();
     }
 }
@@ -421,7 +424,7 @@ QString FormatScriptError() {
 }
 
 bool CheckScriptStringArg(uint64_t pointer, const char* implementationName, int report) {
-    if (g_ScriptHeap) {
+    if (g_ScriptContext && g_ScriptHeap) {
         const auto start = reinterpret_cast<uintptr_t>(g_ScriptHeap.get());
         if (pointer >= start && pointer < start + SCRIPT_HEAP_SIZE) return true;
     }
