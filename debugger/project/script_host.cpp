@@ -15,6 +15,7 @@
 #include "hfile.h"
 #include "msg_catalogue.h"
 #include "number_format.h"
+#include "project.h"
 #include "script_events.h"
 #include "sysvar.h"
 #include "text_util.h"
@@ -275,7 +276,7 @@ int ReloadProjectScriptIfModified() {
 
 int SaveProjectScript(const QString& path, const QString& text) {
     const QString written = text.isEmpty() ? QString::fromUtf8(g_ScriptText) : text;
-    const int rc = HFile::WriteText(path, written, "UTF-8", false);
+    const int rc = WriteProjectFileAtomically(path, written);
     if (rc == 0) g_ScriptTextHash = static_cast<uint32_t>(qHash(written.toUtf8()));
     else SetProjectScriptPath(path);
     return rc;

@@ -356,8 +356,9 @@ int ParseConstant(ScriptContext* ctx) {
     return 0;
 }
 
-// Counts the braces of a body from its '{' to the matching '}' (comments skipped,
-// string constants not recognised).
+// Counts the braces of a body from its '{' to the matching '}'. Comments and string
+// constants (which end at their line) are passed over, so a brace in a text of a
+// settings line cannot end the body early.
 int SkipBlock(ScriptContext* ctx) {
     if (SCRIPT_SkipSpace(&ctx->lexer)) return -1;
     if (*ctx->lexer.cursor != '{') return SCRIPT_ReportError(&ctx->lexer, "expected '{'");
@@ -367,6 +368,12 @@ int SkipBlock(ScriptContext* ctx) {
         if (SCRIPT_SkipSpace(&ctx->lexer)) return -1;
         const char c = *ctx->lexer.cursor;
         if (c == 0) return SCRIPT_ReportError(&ctx->lexer, "unexpected end of file looking for '}'");
+        if (c == '"') {
+            const char* p = ctx->lexer.cursor + 1;
+            while (*p && *p != '"' && *p != '\n' && *p != '\r') p += (p[0] == '\\' && (p[1] == '"' || p[1] == '\\')) ? 2 : 1;
+            ctx->lexer.cursor = *p == '"' ? p + 1 : p;
+            continue;
+        }
         if (c == '{') ++depth;
         else if (c == '}') --depth;
         ++ctx->lexer.cursor;

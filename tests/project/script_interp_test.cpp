@@ -228,8 +228,8 @@ TEST_F(ScriptTest, TopLevelDecidesByTheNextSemicolonOrParenthesis) {
     EXPECT_EQ(LoadAndCall("U32 g; // (note)\nI64 F(void) { g = 2; return g; }").result, 2);
     // '(' before the semicolon makes the item a function definition, which fails.
     EXPECT_EQ(LoadProjectScript(QStringLiteral("U32 /* ( */ g;\nvoid F(void) { }")), -1);
-    // A brace inside a string ends the load-time brace count early.
-    EXPECT_EQ(LoadProjectScript(QStringLiteral("U32 G(const char* s) { return 1; }\nvoid F(void) { G(\"}\"); }\n")), -1);
+    // A brace inside a string does not end the body.
+    EXPECT_EQ(LoadAndCall("U32 G(const char* s) { return 5; }\nI64 F(void) { return G(\"}\"); }\n").result, 5);
 }
 
 TEST_F(ScriptTest, RunawayScriptsEndWithAnError) {
