@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include "app_log.h"
+#include "file_finder.h"
 #include "hfile.h"
 #include "msg_catalogue.h"
 #include "script_events.h"
@@ -176,6 +177,7 @@ void CProject::Clear() {
     if (!path.isEmpty()) emit AboutToClose(path);
     StopProjectScript();
     SetProjectScriptPath(QString());
+    CFileFinder::Instance()->Clear();
     SetProgramFile(QString());
     corePluginFile.clear();
     ClearSvdFiles();
@@ -251,13 +253,13 @@ QStringList CProject::GetCurrentSettingsLines(bool programFileOnly) const {
         lines << MakeCommandLine(QStringLiteral("Project.SetTargetIF"),
                                  {QuoteCommandArgument(targetKinds.value(connection.targetInterface))});
         lines << MakeCommandLine(QStringLiteral("Project.SetTIFSpeed"), {QuoteCommandArgument(SpeedToText(connection.speed, true))});
-        for (const QString& svd : svdFiles) lines << MakeCommandLine(QStringLiteral("Project.AddSvdFile"), {QuoteCommandArgument(svd)});
+        for (const QString& svd : svdFiles) {
+            lines << MakeCommandLine(QStringLiteral("Project.AddSvdFile"),
+                                     {QuoteCommandArgument(CFileFinder::CollapsePath(svd, QStringLiteral("$(InstallDir)")))});
+        }
     }
     if (!programFile.isEmpty()) {
-        QString shown = programFile;
-        if (!g_ProjectScriptDir.isEmpty() && shown.startsWith(g_ProjectScriptDir + QLatin1Char('/'))) {
-            shown = QStringLiteral("$(ProjectDir)") + shown.mid(g_ProjectScriptDir.size());
-        }
+        const QString shown = CFileFinder::CollapsePath(programFile, QStringLiteral("$(ProjectDir)"));
         lines << MakeCommandLine(QStringLiteral("File.Open"), {QuoteCommandArgument(shown)});
         lines << MakeCommandLine(QStringLiteral("Project.AddPathSubstitute"),
                                  {QuoteCommandArgument(g_ProjectScriptDir), QStringLiteral("\"$(ProjectDir)\"")});

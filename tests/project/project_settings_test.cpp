@@ -166,3 +166,31 @@ TEST_F(ProjectTest, CommandNamesAndPaths) {
 }
 
 }  // namespace
+
+#include "project_cmdline.h"
+
+namespace {
+
+TEST(ProjectCmdLine, LinesFromOptions) {
+    QStringList lines{QStringLiteral("old")};
+    ProjectCmdLineOptions none;
+    EXPECT_EQ(GetCmdLineSettingsLines(none, &lines, true), 0);
+    EXPECT_EQ(lines, QStringList({"old"}));
+    EXPECT_EQ(GetCmdLineSettingsLines(none, &lines, false), 1);
+    EXPECT_TRUE(lines.isEmpty());
+
+    ProjectCmdLineOptions o;
+    o.device = QStringLiteral("STM32F407VG");
+    o.hostInterface = QStringLiteral("USB");
+    o.targetInterface = QStringLiteral("SWD");
+    o.programFile = QStringLiteral("demo.elf");
+    o.jtagConfig = QStringLiteral("1,2,3");
+    ASSERT_EQ(GetCmdLineSettingsLines(o, &lines, true), 1);
+    EXPECT_EQ(lines, QStringList({"Project.SetDevice (\"STM32F407VG\");", "Project.SetHostIF (\"USB\", \"\");",
+                                  "Project.SetTargetIF (\"SWD\");", "File.Open (\"demo.elf\");"}));
+    o.jtagConfig = QStringLiteral("0,4");
+    ASSERT_EQ(GetCmdLineSettingsLines(o, &lines, true), 1);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Project.SetJTAGConfig (\"0\", \"4\");")));
+}
+
+}  // namespace
