@@ -267,3 +267,41 @@ TEST_F(SnapshotTest, DamagedFilesAreRefusedAndChangeNothing) {
 }
 
 }  // namespace
+
+#include "snap_regcache.h"
+
+namespace {
+
+TEST(RegisterValueCache, RingIndicesAndStatus) {
+    uint64_t v = 0;
+    SNAP_ConfigureRegCache(0);
+    EXPECT_EQ(SNAP_PushValue("R0", 1), -1);
+    EXPECT_EQ(SNAP_LookupName("R0", &v), 1);
+    SNAP_ConfigureRegCache(16);
+    // djb2 over signed bytes: "a" is 5381 * 33 + 97.
+    EXPECT_EQ(SNAP_NameHash("a"), 5381u * 33 + 97);
+    EXPECT_EQ(SNAP_NameHash("\xff"), 5381u * 33 - 1);
+    EXPECT_EQ(SNAP_LookupName("PC", &v), 3);
+    SNAP_PushValue("PC", 0x100);
+    for (int i = 0; i < 998; ++i) SNAP_PushValue("R1", static_cast<uint64_t>(i));
+    SNAP_PushValue("PC", 0x200);
+    ASSERT_EQ(SNAP_LookupName("PC", &v), 0);
+    EXPECT_EQ(v, 0x200u) << "the newest entry of a name first";
+    SNAP_PushValue("R2", 5);  // the 1001st push overwrites the oldest (the first PC)
+    ASSERT_EQ(SNAP_LookupName("PC", &v), 0);
+    EXPECT_EQ(v, 0x200u);
+    ASSERT_EQ(SNAP_LookupName("R1", &v), 0);
+    EXPECT_EQ(v, 997u);
+    const uint32_t idx[] = {3, 15}, vals[] = {7, 9};
+    EXPECT_EQ(SNAP_PushU32Values(2, idx, vals), 0);
+    const uint32_t bad[] = {3, 16};
+    EXPECT_EQ(SNAP_PushU32Values(2, bad, vals), -1);
+    ASSERT_EQ(SNAP_LookupIndex(15, &v), 0);
+    EXPECT_EQ(v, 9u);
+    SNAP_InvalidateRegCache();
+    EXPECT_EQ(SNAP_LookupIndex(15, &v), 3);
+    EXPECT_EQ(SNAP_LookupName("R1", &v), 3);
+    SNAP_ConfigureRegCache(0);
+}
+
+}  // namespace
