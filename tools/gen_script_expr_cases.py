@@ -9,8 +9,12 @@ made explicit. Compiled with -fwrapv, the program prints one C initialiser row p
 case: {"script text", value, error}, where error is 1 for a division by zero and 2
 for INT64_MIN / -1.
 """
+import os
 import random
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gen_common import run, write_if_changed  # noqa: E402
 
 BINARY = [">=", "<=", "&&", "||", "==", "!=", "<<", ">>", "*", "/", "+", "-", ">", "<", "&", "|", "^"]
 PREFIX = ["", "", "", "!", "~", "-", "+", "++", "--"]
@@ -90,18 +94,18 @@ int main(void) {
 '''
 
 
-def main():
-    out = sys.argv[1]
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 3000
+def main(argv):
+    out = argv[0]
+    count = int(argv[1]) if len(argv) > 1 else 3000
     rng = random.Random(0x5C41F7)
     lines = [PRELUDE]
     for _ in range(count):
         s, c = expression(rng)
         lines.append(f'    row("{s}", {c});\n')
     lines.append("    return 0;\n}\n")
-    with open(out, "w") as f:
-        f.write("".join(lines))
+    write_if_changed(out, "".join(lines))
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    run(main)

@@ -10,7 +10,11 @@ of the ids. Checked: ids
 defaults that read and fit their type. Lines starting with '#' are comments.
 Errors name file and line.
 """
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gen_common import GenError, read_rows, run, write_if_changed  # noqa: E402
 
 ROWS = 128
 BLOCK = 960
@@ -24,8 +28,7 @@ DEVICE_HELD = {23, 24, 25}
 
 
 def fail(path, line, msg):
-    sys.stderr.write(f"{path}:{line}: error: {msg}\n")
-    sys.exit(1)
+    raise GenError(path, line, msg)
 
 
 def c_string(text):
@@ -41,18 +44,13 @@ def c_string(text):
     return '"' + "".join(out) + '"'
 
 
-def main():
-    src, dst, ids = sys.argv[1], sys.argv[2], sys.argv[3]
+def main(argv):
+    src, dst, ids = argv[0], argv[1], argv[2]
     rows = []
-    with open(src, encoding="utf-8") as f:
-        for number, raw in enumerate(f, 1):
-            line = raw.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            cols = line.split("\t")
-            if len(cols) != 9:
-                fail(src, number, f"expected 9 columns, found {len(cols)}")
-            rows.append((number, cols))
+    for number, cols in read_rows(src, tabs=True, encoding="utf-8"):
+        if len(cols) != 9:
+            fail(src, number, f"expected 9 columns, found {len(cols)}")
+        rows.append((number, cols))
     if len(rows) != ROWS:
         fail(src, rows[-1][0] if rows else 0, f"expected {ROWS} rows, found {len(rows)}")
     names = set()
@@ -112,16 +110,15 @@ def main():
     lines.append("#define SYSVAR_TABLE_ROWS \\")
     lines.extend(r + " \\" for r in out_rows)
     lines.append("")
-    with open(dst, "w", encoding="utf-8") as f:
-        f.write("\n".join(lines) + "\n")
+    write_if_changed(dst, "\n".join(lines) + "\n", encoding="utf-8")
     enum = [f"// Generated from {src.rsplit('/', 1)[-1]} by gen_sysvar_table.py; do not edit.",
             "#pragma once", "#include <cstdint>", "", "/// Ids of the system variables, the row index in `SYSVAR_Table`.",
             "enum SYSVAR_ID : int32_t {"]
     enum.extend(f"    {cols[1]} = {i}," for i, (_, cols) in enumerate(rows))
     enum.append("};")
-    with open(ids, "w", encoding="utf-8") as f:
-        f.write("\n".join(enum) + "\n")
+    write_if_changed(ids, "\n".join(enum) + "\n", encoding="utf-8")
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    run(main)
