@@ -523,21 +523,26 @@ int ParseString(ScriptContext* ctx, bool executing, bool escapes, Value* out) {
     return 0;
 }
 
+// "[" index "]" of an array variable: moves *at to the element (when executing) and
+// *type to the element type.
+int ParseElement(ScriptContext* ctx, bool executing, ScriptRecord** type, uint8_t** at) {
+    if (Expect(ctx, '[')) return -1;
+    Value index;
+    if (EvalExpression(ctx, executing, &index, SK_ANY, false, false)) return -1;
+    if (index.isString) return SCRIPT_ReportError(&ctx->lexer, "expected a value");
+    if (Expect(ctx, ']')) return -1;
+    ScriptRecord* array = *type;
+    *type = array->type;
+    if (!executing) return 0;
+    if (index.v >= static_cast<uint64_t>(array->count)) return SCRIPT_ReportError(&ctx->lexer, "array index out of range");
+    *at += index.v * static_cast<uint64_t>(StorageWidth(array->type));
+    return 0;
+}
+
 int ReadVariable(ScriptContext* ctx, ScriptRecord* var, bool executing, Value* out) {
     ScriptRecord* type = var->type;
     uint8_t* at = var->data;
-    if (type->kind == SK_ARRAY) {
-        if (Expect(ctx, '[')) return -1;
-        Value index;
-        if (EvalExpression(ctx, executing, &index, SK_ANY, false, false)) return -1;
-        if (index.isString) return SCRIPT_ReportError(&ctx->lexer, "expected a value");
-        if (Expect(ctx, ']')) return -1;
-        ScriptRecord* element = type->type;
-        if (!executing) return 0;
-        if (index.v >= static_cast<uint64_t>(type->count)) return SCRIPT_ReportError(&ctx->lexer, "array index out of range");
-        at += index.v * static_cast<uint64_t>(StorageWidth(element));
-        type = element;
-    }
+    if (type->kind == SK_ARRAY && ParseElement(ctx, executing, &type, &at)) return -1;
     if (!executing) return 0;
     if (type->kind == SK_POINTER) {
         out->v = ReadLE(at, 8);
@@ -664,16 +669,7 @@ int ExecAssignment(ScriptContext* ctx, ScriptRecord* var, bool executing) {
     uint8_t* at = var->data;
     bool element = false;
     if (type->kind == SK_ARRAY) {
-        if (Expect(ctx, '[')) return -1;
-        Value index;
-        if (EvalExpression(ctx, executing, &index, SK_ANY, false, false)) return -1;
-        if (index.isString) return SCRIPT_ReportError(&ctx->lexer, "expected a value");
-        if (Expect(ctx, ']')) return -1;
-        if (executing) {
-            if (index.v >= static_cast<uint64_t>(type->count)) return SCRIPT_ReportError(&ctx->lexer, "array index out of range");
-            at += index.v * static_cast<uint64_t>(StorageWidth(type->type));
-        }
-        type = type->type;
+        if (ParseElement(ctx, executing, &type, &at)) return -1;
         element = true;
     }
     if (SCRIPT_SkipSpace(&ctx->lexer)) return -1;

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "qt_test_app.h"
 #include "external_task.h"
 #include "kelvo_test_support.h"
 #include "script_host.h"
@@ -51,10 +52,7 @@ Outcome RunTask(const QString& program, const QString& args, int mode, int abort
 class ExternalTaskTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "external_task_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        EnsureQtApplication<QCoreApplication>("external_task_test");
     }
 };
 

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDir>
 
+#include "qt_test_app.h"
 #include "file_finder.h"
 #include "kelvo_test_support.h"
 #include "project.h"
@@ -15,10 +16,7 @@ namespace {
 class FileFinderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "file_finder_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        EnsureQtApplication<QCoreApplication>("file_finder_test");
     }
     void SetUp() override {
         root = QString::fromStdString(dir.path().string());

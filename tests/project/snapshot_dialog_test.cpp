@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "qt_test_app.h"
 #include "kelvo_test_support.h"
 #include "snapshot.h"
 #include "snapshot_dialog.h"
@@ -16,10 +17,7 @@ namespace {
 class SnapshotDialogTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "snapshot_dialog_test";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
+        EnsureQtApplication<QApplication>("snapshot_dialog_test");
         static QTemporaryDir settings;
         QSettings::setDefaultFormat(QSettings::IniFormat);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include "qt_test_app.h"
 #include "sysvar.h"
 #include "sysvars_editor.h"
 
@@ -20,10 +21,7 @@ void RecordCommand(const QString& command, const QStringList& arguments) {
 class SysVarsEditorTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "sysvars_editor_test";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
+        EnsureQtApplication<QApplication>("sysvars_editor_test");
     }
     void SetUp() override {
         SYSVAR_ResetAll();
