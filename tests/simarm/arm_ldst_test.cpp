@@ -162,3 +162,26 @@ TEST(ArmLoadStore, PopIntoThePcBranchesAndInterworks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ArmLoadStore, LoadsIntoThePcInterwork) {
+    // LDR PC, [R1, #4]; LDR.W PC, [R1], #8; LDR PC, [R1, R2, LSL #2]
+    const u32 kLoads[] = {0xF8D1F004, 0xF851FB08, 0xF851F022};
+    for (u32 word : kLoads) {
+        SCOPED_TRACE(word);
+        Core core;
+        core.Word(kDataBase + 0x104, 0x3001);
+        core.Word(kDataBase + 0x100, 0x3001);
+        core.Word(kDataBase + 0x108, 0x3001);
+        core.Thumb32(kCode, word);
+        core.At(kCode, true);
+        core.a->r[1] = kDataBase + 0x100;
+        core.a->r[2] = 2;
+        ASSERT_FALSE(core.Step()) << core.HaltText();
+        EXPECT_EQ(core.a->pc, 0x3000u);
+        EXPECT_EQ(core.a->thumb, 1);
+    }
+}
+
+}  // namespace
