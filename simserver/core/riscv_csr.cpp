@@ -47,10 +47,10 @@ void RISCVCPU::SetRoundingMode(u32 rm) {
 
 // The core owns fflags and frm; the host thread that runs it lends its environment
 // for the length of a run or step. Flags raised meanwhile are folded into the core,
-// and the thread gets its own rounding mode back, so no other thread's arithmetic
+// and the thread gets its own rounding mode and flags back, so no other thread's arithmetic
 // shows in fflags and the core's mode never leaks to the caller.
 void RV32Simulator::LoadFpEnvironment() {
-    savedHostRounding = std::fegetround();
+    std::fegetenv(&callerEnvironment);
     std::feclearexcept(FE_ALL_EXCEPT);
     hostRounding = 15;
     fpLive = 1;
@@ -59,8 +59,7 @@ void RV32Simulator::LoadFpEnvironment() {
 void RV32Simulator::SaveFpEnvironment() {
     fflags = (fflags | HostFlags()) & 0x1F;
     fpLive = 0;
-    std::feclearexcept(FE_ALL_EXCEPT);
-    std::fesetround(savedHostRounding);
+    std::fesetenv(&callerEnvironment);
     hostRounding = 15;
 }
 

@@ -121,6 +121,9 @@ DecodedSlot* RV32Simulator::StepSlot(DecodedSlot* slot) {
 
 void RV32Simulator::Step() {
     FpEnvironmentScope<RV32Simulator> fp(this);
+    // A step runs no loop: a switch turned on by an earlier instruction must not make
+    // the decoder leave this step without executing it.
+    reselectRunLoop = 0;
     started = 1;
     if (x[0] != 0) Reset();
     StepSlot(GetSlot(pc));
@@ -128,6 +131,7 @@ void RV32Simulator::Step() {
 
 void RV32Simulator::Run() {
     FpEnvironmentScope<RV32Simulator> fp(this);
+    reselectRunLoop = 0;  // the loop is chosen below for the switches as they are now
     started = 1;
     if (x[0] != 0) Reset();
     DecodedSlot* slot = GetSlot(pc);

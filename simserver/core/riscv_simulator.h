@@ -13,6 +13,7 @@
 /// branch; `link.slot` the target's slot, or `link.w[0]` an extra operand (CSR
 /// number, rounding-mode field, aq/rl bits).
 
+#include <cfenv>
 #include <vector>
 
 #include "decoded_slot.h"
@@ -153,7 +154,7 @@ protected:
 
 private:
     void FreeSlotArrays();
-    int savedHostRounding = 0;  ///< the host's own rounding mode while the core holds it
+    std::fenv_t callerEnvironment{};  ///< the executing thread's own environment during a run or step
 };
 
 /// The RV32 register table (ids 11..123 and the end record), for names by id.
