@@ -65,6 +65,7 @@ Listing Ours(const std::string& text) {
     Listing l;
     std::stringstream s(text);
     s >> l.mnemonic;
+    if (const size_t q = l.mnemonic.find(".aq.rl"); q != std::string::npos) l.mnemonic.replace(q, 6, ".aqrl");
     std::string rest;
     std::getline(s, rest);
     std::stringstream ops(rest);
@@ -85,7 +86,7 @@ bool Number(const std::string& op, s64* value, bool ours) {
 }
 
 // Compares one decoded instruction; empty when it agrees, else the difference.
-std::string CompareText(const Listing& theirs, const Listing& ours) {
+std::string CompareText(const Listing& theirs, const Listing& ours, u32 pc) {
     static const std::map<std::string, std::string> aliases = {
         {"li", "addi"}, {"mv", "addi"}, {"nop", "addi"}, {"ret", "jalr"}, {"j", "jal"},
         {"fmv.s", "fsgnj.s"}, {"fneg.s", "fsgnjn.s"}, {"fabs.s", "fsgnjx.s"},
@@ -94,6 +95,9 @@ std::string CompareText(const Listing& theirs, const Listing& ours) {
     const bool alias = aliases.count(mnemonic) && aliases.at(mnemonic) != mnemonic;
     if (alias) mnemonic = aliases.at(mnemonic);
     if (ours.mnemonic == "ret" && theirs.mnemonic == "c.jr") mnemonic = "c.jr";
+    // A compressed shift by 0 is the "64" hint form: the same operation, another name.
+    if (theirs.mnemonic == mnemonic + "64" && ours.operands.size() == 2 && ours.operands[1] == "0")
+        return theirs.operands.size() == 1 && theirs.operands[0] == ours.operands[0] ? "" : "operand";
     if (mnemonic != theirs.mnemonic) return "mnemonic " + ours.mnemonic + " vs " + theirs.mnemonic;
     if (alias || ours.mnemonic == "ret") return {};  // the alias texts leave out operands
     // objdump adds the default rounding mode "dyn" nowhere and the fence sets always.
@@ -107,6 +111,8 @@ std::string CompareText(const Listing& theirs, const Listing& ours) {
         if (Number(t[i], &a, false) && Number(o, &b, true)) {
             // objdump shows lui/auipc/c.lui immediates as the 20-bit field.
             if ((a & 0xFFFFF) == (b & 0xFFFFF) || a == b) continue;
+            // auipc: our text shows the address it makes (PC + upper immediate).
+            if (mnemonic == "auipc" && ((a + (pc >> 12)) & 0xFFFFF) == (b & 0xFFFFF)) continue;
             return "operand " + o + " vs " + t[i];
         }
         if (t[i] != o) return "operand " + o + " vs " + t[i];
@@ -117,13 +123,29 @@ std::string CompareText(const Listing& theirs, const Listing& ours) {
 // Encodings where the two legitimately part, by rule:
 // - the hint encodings with destination x0 (c.addi/c.li/c.mv/c.add/c.slli x0) are
 //   recognised but not simulated (the table's C_*_HINT rows), objdump lists them;
-// - objdump shows c.lui/c.addi16sp/c.addi4spn with a zero immediate and c.slli/c.srli/
-//   c.srai with shamt[5] in some forms we reject as reserved: listed when seen.
+// - c.slli/c.srli/c.srai with shamt[5] set and c.addi16sp with a zero immediate are
+//   reserved on RV32 (QEMU raises an illegal instruction, as we do); objdump shows them;
+// - c.ebreak is recognised but not simulated and halts.
 std::string Justified16(u32 w) {
     const u32 op = w & 0xE003, rd = (w >> 7) & 31;
     if ((op == 0x0001 || op == 0x4001 || op == 0x0002) && rd == 0) return "hint with rd=x0";
     if ((w & 0xF003) == 0x8002 && rd == 0 && ((w >> 2) & 31) != 0) return "c.mv hint";
     if ((w & 0xF003) == 0x9002 && rd == 0 && ((w >> 2) & 31) != 0) return "c.add hint";
+    if ((op == 0x0002 || (w & 0xE803) == 0x8001) && (w & 0x1000)) return "shift amount bit 5 on RV32";
+    if (w == 0x6101) return "c.addi16sp with zero immediate (reserved; QEMU: illegal)";
+    if (w == 0x9002) return "c.ebreak (recognised, not simulated: halts)";
+    return {};
+}
+
+// - objdump shows slli/srli/srai with shift-amount bit 5 set, which RV32 reserves, and
+//   floating-point forms with the reserved rounding modes 5 and 6 (QEMU raises an
+//   illegal instruction for both, as we do).
+std::string Justified32(u32 w) {
+    const u32 f3 = (w >> 12) & 7;
+    if ((w & 0x7F) == 0x13 && (f3 == 1 || f3 == 5) && (w & (1u << 25))) return "shift amount bit 5 on RV32";
+    const u32 op = w & 0x7F;
+    if ((op == 0x43 || op == 0x47 || op == 0x4B || op == 0x4F || op == 0x53) && (f3 == 5 || f3 == 6))
+        return "reserved rounding mode 5 or 6 (QEMU: illegal)";
     return {};
 }
 
@@ -152,13 +174,13 @@ void Check(Rv32Machine& m, u32 address, u32 w, const Listing* theirs, Sweep* swe
         why = accepted ? "we decode " + text + ", objdump: " + (theirs ? theirs->mnemonic : "nothing")
                        : "objdump knows " + theirs->mnemonic;
     } else if (accepted) {
-        why = CompareText(*theirs, Ours(text));
+        why = CompareText(*theirs, Ours(text), address);
     }
     if (why.empty()) {
         ++sweep->agreed;
         return;
     }
-    const std::string j = compressed ? Justified16(w) : std::string{};
+    const std::string j = compressed ? Justified16(w) : Justified32(w);
     if (!j.empty()) {
         ++sweep->justified[j];
         return;
