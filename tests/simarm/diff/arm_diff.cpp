@@ -39,7 +39,10 @@ const diff::DiffTarget& ArmTarget() {
         // At reset only SP and PC are defined (the vector table); programs set the rest.
         t.definedAtStart.assign(17, false);
         t.definedAtStart[13] = t.definedAtStart[15] = true;
-        t.fromGdb = [](StepState* s) { s->values[16] >>= 28; };
+        t.fromGdb = [](StepState* s) {
+            for (u64& v : s->values) v &= 0xFFFFFFFFu;  // gdb shows them as signed numbers
+            s->values[16] >>= 28;
+        };
         return t;
     }();
     return target;
