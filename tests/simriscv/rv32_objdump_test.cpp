@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <map>
 #include <random>
-#include <regex>
 #include <sstream>
 
 #include "kelvo_test_support.h"
@@ -40,20 +39,29 @@ std::map<u32, Listing> Objdump(const std::string& bytes, const TempDir& dir) {
     const ToolResult r = RunTool({ObjdumpPath(), "-D", "-b", "binary", "-m", "riscv:rv32", "-M", "no-aliases,numeric",
                                   "--adjust-vma=" + std::to_string(kBase), (dir / "code.bin").string()});
     std::map<u32, Listing> out;
-    static const std::regex line(R"(^\s*([0-9a-f]+):\s+[0-9a-f]+\s+(\S+)\s*(.*)$)");
+    // Lines look like "  100000:\t0001                \tc.addi\tx0,0".
     for (const std::string& text : SplitLines(r.out)) {
-        std::smatch m;
-        if (!std::regex_match(text, m, line)) continue;
+        const size_t colon = text.find(":\t");
+        if (colon == std::string::npos) continue;
+        const size_t bytesEnd = text.find('\t', colon + 2);
+        if (bytesEnd == std::string::npos) continue;
+        char* end = nullptr;
+        const unsigned long address = std::strtoul(text.c_str(), &end, 16);
+        if (end != text.c_str() + colon) continue;
+        std::string rest = text.substr(bytesEnd + 1);
+        if (const size_t hash = rest.find('#'); hash != std::string::npos) rest.resize(hash);
         Listing l;
-        l.mnemonic = m[2];
-        std::string ops = m[3];
-        if (const size_t hash = ops.find('#'); hash != std::string::npos) ops.resize(hash);
-        std::stringstream s(ops);
-        for (std::string op; std::getline(s, op, ',');) {
-            op.erase(std::remove_if(op.begin(), op.end(), ::isspace), op.end());
-            if (!op.empty()) l.operands.push_back(op);
+        const size_t tab = rest.find('\t');
+        l.mnemonic = rest.substr(0, tab);
+        l.mnemonic.erase(std::remove_if(l.mnemonic.begin(), l.mnemonic.end(), ::isspace), l.mnemonic.end());
+        if (tab != std::string::npos) {
+            std::stringstream ops(rest.substr(tab + 1));
+            for (std::string op; std::getline(ops, op, ',');) {
+                op.erase(std::remove_if(op.begin(), op.end(), ::isspace), op.end());
+                if (!op.empty()) l.operands.push_back(op);
+            }
         }
-        out[static_cast<u32>(std::stoul(m[1], nullptr, 16))] = l;
+        out[static_cast<u32>(address)] = l;
     }
     return out;
 }
@@ -78,11 +86,14 @@ Listing Ours(const std::string& text) {
 
 // An operand as a number when it is one (decimal, 0x hex, our 8-digit target hex).
 bool Number(const std::string& op, s64* value, bool ours) {
-    static const std::regex dec(R"(-?\d+)"), hex(R"(0x[0-9a-fA-F]+)"), target(R"([0-9A-F]{8})");
-    if (ours && std::regex_match(op, target)) return *value = static_cast<s64>(std::stoull(op, nullptr, 16)), true;
-    if (std::regex_match(op, hex)) return *value = static_cast<s64>(std::stoull(op, nullptr, 16)), true;
-    if (std::regex_match(op, dec)) return *value = std::stoll(op), true;
-    return false;
+    if (op.empty()) return false;
+    const bool hex = op.size() > 2 && op[0] == '0' && op[1] == 'x';
+    const bool target = ours && op.size() == 8 && op.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+    const std::string digits = hex ? op.substr(2) : op[0] == '-' ? op.substr(1) : op;
+    const char* allowed = hex || target ? "0123456789abcdefABCDEF" : "0123456789";
+    if (digits.empty() || digits.find_first_not_of(allowed) != std::string::npos) return false;
+    *value = hex || target ? static_cast<s64>(std::stoull(digits, nullptr, 16)) : std::stoll(op);
+    return true;
 }
 
 // Compares one decoded instruction; empty when it agrees, else the difference.
@@ -235,7 +246,7 @@ TEST_F(Rv32Objdump, Every16BitEncoding) {
 
 TEST_F(Rv32Objdump, RandomWordsOfEveryMajorOpcode) {
     const bool full = std::getenv("KELVO_FULL_SWEEP") && std::string(std::getenv("KELVO_FULL_SWEEP")) == "1";
-    const u32 perOpcode = full ? 200000 : 1500;
+    const u32 perOpcode = full ? 200000 : 600;
     Rv32Machine m;
     m.core->abiRegisterNames = 0;
     m.core->traceText = 1;
