@@ -118,8 +118,10 @@ QString ESContext::NumberToText(double d, int radix)
     std::lock_guard<std::recursive_mutex> lock(ESEngineMutex());
     double mag = std::fabs(d);
     if (radix == 10) {
-        // Integral values beyond a signed 64-bit integer take the six-digit form.
-        if (mag >= 9223372036854775808.0) return QString::number(d, 'g', 6);
+        // Integral values beyond a signed 64-bit integer: all digits below 1e21 (as
+        // the language writes them), the six-digit form above.
+        if (mag >= 1e21) return QString::number(d, 'g', 6);
+        if (mag >= 9223372036854775808.0) return QString::number(d, 'f', 0);
         int64_t i = int64_t(d);
         return i < 0 ? QString::number(i) : QString::number(uint64_t(i));
     }

@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <limits>
 
 ESAtom *ESContext::atomLength, *ESContext::atomPrototype, *ESContext::atomEval, *ESContext::atomArguments,
@@ -106,8 +108,10 @@ ESContext *ESContext::Setup(ESContext *cx)
     cx->clsDate = new ESNativeDate;
     cx->clsActivation = new ESActivation;
 
-    cx->stack = new ESValue[kStackEntries];
-    for (int i = 0; i < kStackEntries; ++i) cx->stack[i] = ESValue::Undefined();
+    // All-zero bytes are the undefined value (type 0, payload 0): calloc gives the
+    // million entries without touching them.
+    cx->stack = static_cast<ESValue *>(std::calloc(kStackEntries, sizeof(ESValue)));
+    if (!cx->stack) throw std::bad_alloc();
     cx->stackCapacity = kStackEntries;
     cx->stackCount = 0;
     cx->scopeChain = nullptr;
@@ -157,7 +161,7 @@ ESContext *ESContext::Setup(ESContext *cx)
 ESContext::~ESContext()
 {
     std::lock_guard<std::recursive_mutex> lock(ESEngineMutex());
-    delete[] stack;
+    std::free(stack);
     ESClass *classes[] = {clsObject, clsBoolean, clsArray, clsGlobal, clsError, clsRangeError,
                           clsReferenceError, clsSyntaxError, clsTypeError, clsEvalError, clsNumber,
                           clsMath, clsString, clsFunction, clsDate, clsActivation};
