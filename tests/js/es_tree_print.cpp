@@ -29,12 +29,23 @@ QString Quote(const QString &s)
     return out + QLatin1Char('"');
 }
 
+// Numbers as the language writes them: all digits of an integer below 1e21, fixed
+// notation down to 1e-7, otherwise the shortest digits with an exponent.
 QString NumberText(double v)
 {
     if (v == std::trunc(v) && std::fabs(v) < 1e21) return QString::number(v, 'f', 0);
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return QString::fromLatin1(buf, int(r.ptr - buf));
+    double mag = std::fabs(v);
+    if (mag >= 1e-7 && mag < 1e21) {
+        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+        return QString::fromLatin1(buf, int(r.ptr - buf));
+    }
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    QString text = QString::fromLatin1(buf, int(r.ptr - buf));
+    qsizetype e = text.indexOf(QLatin1Char('e'));
+    QString mant = text.left(e);
+    int exp = text.mid(e + 1).toInt();
+    return mant + QStringLiteral("e") + (exp > 0 ? QStringLiteral("+") : QString()) + QString::number(exp);
 }
 
 std::vector<const ESNode *> Chain(const ESNode *last)
