@@ -4,7 +4,10 @@
 // until their context is destroyed (there is no garbage collector).
 
 #include <QString>
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 struct ESCode;
@@ -96,17 +99,46 @@ public:
     ESObject *heapLink = nullptr;
 
     /// The first own entry named by the atom, or null.
-    ESProperty *FindOwn(const ESAtom *name) {
-        for (ESProperty &p : props)
-            if (p.name == name) return &p;
-        return nullptr;
+    ESProperty *FindOwn(const ESAtom *name)
+    {
+        if (!index) {
+            if (props.size() <= kIndexFrom) {
+                for (ESProperty &p : props)
+                    if (p.name == name) return &p;
+                return nullptr;
+            }
+            BuildIndex();
+        }
+        auto it = index->find(name);
+        if (it == index->end()) return nullptr;
+        ESProperty &p = props[it->second];
+        return p.name == name ? &p : nullptr;   // a deleted entry keeps its place, unnamed
     }
-    /// Appends an entry, growing the list in steps of 50.
-    ESProperty &Append(ESAtom *name, uint32_t flags, ESValue value) {
-        if (props.size() == props.capacity()) props.reserve(props.size() + 50);
+    /// Appends an entry. The list grows by at least 50 entries, and by half its size
+    /// once it is long, so that filling a large array is not quadratic.
+    ESProperty &Append(ESAtom *name, uint32_t flags, ESValue value)
+    {
+        if (props.size() == props.capacity()) props.reserve(props.size() + std::max<size_t>(50, props.size() / 2));
         props.push_back(ESProperty{name, flags, value});
+        if (index && name) {
+            auto it = index->find(name);
+            if (it == index->end() || props[it->second].name != name) (*index)[name] = uint32_t(props.size() - 1);
+        }
         return props.back();
     }
+
+private:
+    // Long property lists (arrays, the global object) get a name index beside the
+    // list: lookups stay "the first entry with this name", entries never move.
+    static constexpr size_t kIndexFrom = 24;
+    void BuildIndex()
+    {
+        index.reset(new std::unordered_map<const ESAtom *, uint32_t>);
+        index->reserve(props.size() * 2);
+        for (size_t i = 0; i < props.size(); ++i)
+            if (props[i].name) index->emplace(props[i].name, uint32_t(i));
+    }
+    std::unique_ptr<std::unordered_map<const ESAtom *, uint32_t>> index;
 };
 
 /// The class interface through which every property access, native call,
