@@ -186,6 +186,13 @@ void ESContext::Run(ESCode *code)
     } while (0)
 #define POP() (tos = stack[--stackCount])
 #define OPERAND() (pc += 2, uint16_t(bc[pc - 2] << 8 | bc[pc - 1]))
+    // "obj key": the key into y, the object (converted) stays on top.
+    auto popKeyObject = [&]() {
+        y = tos;
+        POP();
+        if (tos.type != ES_OBJECT) ToObject(tos);
+        return tos.u.obj;
+    };
 
     for (;;) {
         if (--m_pollCountdown <= 0 && !SlowPoll()) throw ESAbort{m_abortReason};
@@ -300,10 +307,7 @@ void ESContext::Run(ESCode *code)
             break;
         }
         case OP_GETX: {
-            y = tos;
-            POP();
-            if (tos.type != ES_OBJECT) ToObject(tos);
-            ESObject *o = tos.u.obj;
+            ESObject *o = popKeyObject();
             ESAtom *name = ToExistingAtom(y);
             tos = name ? GetProperty(o, name) : ESValue::Undefined();
             break;
@@ -323,11 +327,9 @@ void ESContext::Run(ESCode *code)
             ESAtom *name = AtomAt(OPERAND());
             bool result = false;
             for (ESObject *node = scopeChain; node; node = node->prototype) {
-                if (ESProperty *p = node->internalValue.u.obj->FindOwn(name)) {
-                    if (!(p->flags & ES_PROP_DONTDELETE)) {
-                        *p = ESProperty{nullptr, 0, ESValue::Undefined()};
-                        result = true;
-                    }
+                ESObject *o = node->internalValue.u.obj;
+                if (o->FindOwn(name)) {
+                    result = DeleteProperty(o, name);
                     break;
                 }
             }
@@ -335,10 +337,7 @@ void ESContext::Run(ESCode *code)
             break;
         }
         case OP_DELETEX: {
-            y = tos;
-            POP();
-            if (tos.type != ES_OBJECT) ToObject(tos);
-            ESObject *o = tos.u.obj;
+            ESObject *o = popKeyObject();
             ESAtom *name = ToExistingAtom(y);
             tos = ESValue::Boolean(name ? DeleteProperty(o, name) : true);
             break;
@@ -428,10 +427,7 @@ void ESContext::Run(ESCode *code)
         }
         case OP_CALLX: {
             int n = OPERAND();
-            y = tos;
-            POP();
-            if (tos.type != ES_OBJECT) ToObject(tos);
-            ESObject *o = tos.u.obj;
+            ESObject *o = popKeyObject();
             ESAtom *name = FindAtom(ToString(y));
             ESValue f = name ? GetProperty(o, name) : ESValue::Undefined();
             if (f.type != ES_OBJECT || !f.u.obj->callCode)
