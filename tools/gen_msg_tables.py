@@ -2,17 +2,17 @@
 """Turns the message tables into C++ initialisers.
 
   gen_msg_tables.py catalogue <msg_catalogue.tsv> <out.inc>
-      rows of MSG_ENTRY, checked: 286 rows with ids 0..285 in order.
-  gen_msg_tables.py parser <parser_codes.tsv> <out.inc>
-      the parser codes 1..76: catalogue id per code and the parser's own texts.
+      rows of MSG_ENTRY, checked: ids 0, 1, 2 ... in order. Beside out.inc it
+      writes msg_catalogue_count.h with MSG_COUNT, the number of rows.
+  gen_msg_tables.py parser <parser_codes.tsv> <out.inc> <msg_catalogue.tsv>
+      the parser codes 1, 2 ... in order: catalogue id per code (checked against
+      the catalogue's rows) and the parser's own texts; PARSER_CODE_COUNT is
+      the number of codes.
 
 Lines starting with '#' are comments. Errors name file and line.
 """
+import os
 import sys
-
-CATALOGUE_ROWS = 286
-PARSER_CODES = 76
-
 
 def fail(path, line, msg):
     sys.stderr.write(f"{path}:{line}: error: {msg}\n")
@@ -63,12 +63,22 @@ def catalogue(src, dst):
             f"{c_string(cause)}, {c_string(remedy)}}},  // {src.rsplit('/', 1)[-1]}:{number}"
         )
         expected += 1
-    if expected != CATALOGUE_ROWS:
-        fail(src, 0, f"{expected} rows, expected {CATALOGUE_ROWS}")
+    if expected == 0:
+        fail(src, 0, "no rows")
     write(dst, out)
+    write(os.path.join(os.path.dirname(dst), "msg_catalogue_count.h"), [
+        "#pragma once",
+        f"// Generated from {src.rsplit('/', 1)[-1]} by gen_msg_tables.py; do not edit.",
+        "/// Number of catalogue rows; row i has id i.",
+        f"constexpr int MSG_COUNT = {expected};"])
 
 
-def parser(src, dst):
+def catalogue_rows(path):
+    return sum(1 for _ in rows(path))
+
+
+def parser(src, dst, catalogue_src):
+    catalogue_count = catalogue_rows(catalogue_src)
     ids = []
     texts = []
     expected = 1
@@ -80,15 +90,15 @@ def parser(src, dst):
             fail(src, number, f"code {code!r} out of order, expected {expected}")
         if target != "-" and not target.isdigit():
             fail(src, number, f"catalogue id {target!r} is neither a number nor '-'")
-        if target != "-" and int(target) >= CATALOGUE_ROWS:
+        if target != "-" and int(target) >= catalogue_count:
             fail(src, number, f"catalogue id {target} has no row")
         ids.append(f"{-1 if target == '-' else int(target)},  // code {expected}")
         texts.append(f"{c_string(text)},  // code {expected}")
         expected += 1
-    if expected - 1 != PARSER_CODES:
-        fail(src, 0, f"{expected - 1} codes, expected {PARSER_CODES}")
+    if expected == 1:
+        fail(src, 0, "no codes")
     out = [f"// Generated from {src.rsplit('/', 1)[-1]} by gen_msg_tables.py; do not edit.",
-           "#define PARSER_CODE_COUNT 76",
+           f"#define PARSER_CODE_COUNT {expected - 1}",
            "static const int kParserCodeToCatalogue[PARSER_CODE_COUNT + 1] = {", "-1,  // code 0: log line"]
     out += ids
     out += ["};", "static const char* const kParserCodeText[PARSER_CODE_COUNT + 1] = {", '"",  // code 0']
@@ -110,10 +120,11 @@ def write(dst, lines):
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("catalogue", "parser"):
+    arity = {"catalogue": 4, "parser": 5}
+    if len(sys.argv) < 2 or arity.get(sys.argv[1]) != len(sys.argv):
         sys.stderr.write(__doc__)
         sys.exit(2)
-    {"catalogue": catalogue, "parser": parser}[sys.argv[1]](sys.argv[2], sys.argv[3])
+    {"catalogue": catalogue, "parser": parser}[sys.argv[1]](*sys.argv[2:])
 
 
 if __name__ == "__main__":
