@@ -14,9 +14,11 @@ Lines starting with '#' are comments. Errors name file and line.
 import os
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gen_common import GenError, read_rows, run, write_if_changed  # noqa: E402
+
 def fail(path, line, msg):
-    sys.stderr.write(f"{path}:{line}: error: {msg}\n")
-    sys.exit(1)
+    raise GenError(path, line, msg)
 
 
 def c_string(text):
@@ -35,12 +37,7 @@ def c_string(text):
 
 
 def rows(path):
-    with open(path, encoding="utf-8") as f:
-        for number, raw in enumerate(f, 1):
-            line = raw.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            yield number, line.split("\t")
+    return read_rows(path, tabs=True, encoding="utf-8")
 
 
 def catalogue(src, dst):
@@ -73,12 +70,8 @@ def catalogue(src, dst):
         f"constexpr int MSG_COUNT = {expected};"])
 
 
-def catalogue_rows(path):
-    return sum(1 for _ in rows(path))
-
-
 def parser(src, dst, catalogue_src):
-    catalogue_count = catalogue_rows(catalogue_src)
+    catalogue_count = sum(1 for _ in rows(catalogue_src))
     ids = []
     texts = []
     expected = 1
@@ -108,24 +101,17 @@ def parser(src, dst, catalogue_src):
 
 
 def write(dst, lines):
-    text = "\n".join(lines) + "\n"
-    try:
-        with open(dst, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    with open(dst, "w", encoding="utf-8") as f:
-        f.write(text)
+    write_if_changed(dst, "\n".join(lines) + "\n", encoding="utf-8")
 
 
-def main():
-    arity = {"catalogue": 4, "parser": 5}
-    if len(sys.argv) < 2 or arity.get(sys.argv[1]) != len(sys.argv):
+def main(argv):
+    arity = {"catalogue": 3, "parser": 4}
+    if not argv or arity.get(argv[0]) != len(argv):
         sys.stderr.write(__doc__)
-        sys.exit(2)
-    {"catalogue": catalogue, "parser": parser}[sys.argv[1]](*sys.argv[2:])
+        return 2
+    {"catalogue": catalogue, "parser": parser}[argv[0]](*argv[1:])
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    run(main)
