@@ -161,8 +161,9 @@ std::string Justified32(u32 w) {
     if ((op == 0x43 || op == 0x47 || op == 0x4B || op == 0x4F || op == 0x53) && (f3 == 5 || f3 == 6))
         return "reserved rounding mode 5 or 6 (QEMU: illegal)";
     const u32 f7 = w >> 25;
-    if (op == 0x53 && (f7 == 0x21 || f7 == 0x69) && f3 != 0 && f3 != 7)
-        return "exact conversion with an explicit rounding mode (objdump 2.40 shows only the default)";
+    if (op == 0x53 && (f7 == 0x21 || f7 == 0x69) && f3 != 0)
+        return "exact conversion with a rounding mode other than rne (objdump 2.40 shows only rne)";
+    if ((w & 0xFE007FFF) == 0x12000073) return "sfence.vma (recognised, not simulated: no supervisor mode)";
     return {};
 }
 
