@@ -8,7 +8,10 @@
 
 #include <cstdint>
 
+enum CORE_ARCH : int { CORE_ARCH_ARM_M = 0, CORE_ARCH_RISCV = 1 };
+
 struct CORE_INFO {
+    CORE_ARCH arch = CORE_ARCH_ARM_M;
     int pcRegIndex = 15;
     int spRegIndex = 13;
     int lrRegIndex = 14;
@@ -24,3 +27,10 @@ void CORE_SetInfo(const CORE_INFO& info);
 int CORE_ReadRegs(uint32_t count, const uint32_t* indices, uint64_t* values, uint8_t* status);
 /// Writes `count` registers; 0 or -1.
 int CORE_WriteRegs(uint32_t count, const uint32_t* indices, const uint64_t* values);
+
+/// The register index of a register name (case ignored) in the current
+/// architecture's register description, -1 when it has none.
+int CORE_FindRegisterByName(const char* name);
+
+/// The target's current data byte order (0 little-endian, 1 big-endian).
+int CORE_DataEndian();

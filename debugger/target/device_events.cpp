@@ -53,6 +53,12 @@ namespace CDeviceEventWorker {
 
 int PostEvent(uint32_t type, uint64_t a, uint64_t b) {
     EventState& s = State();
+    // The job is read before its record is published: once published, the
+    // GUI thread may deliver and free it at any moment.
+    if (type == EV_JOB_PROCESSED) {
+        CDevice* dev = CDevice::Instance();
+        if (dev) dev->OnJobEventPosted(reinterpret_cast<DEVICE_JOB*>(a)->Id);
+    }
     {
         std::lock_guard<std::mutex> guard(s.writerMutex);
         EventSlot& slot = s.ring[s.wp];
@@ -65,10 +71,6 @@ int PostEvent(uint32_t type, uint64_t a, uint64_t b) {
         slot.b = b;
         slot.type.store(type, std::memory_order_release);
         s.wp = (s.wp + 1) % kEventRingSlots;
-    }
-    if (type == EV_JOB_PROCESSED) {
-        CDevice* dev = CDevice::Instance();
-        if (dev) dev->OnJobEventPosted(reinterpret_cast<DEVICE_JOB*>(a)->Id);
     }
     if (auto wake = s.wakeGui.load()) wake();
     return 0;

@@ -81,6 +81,8 @@ struct CancelCase {
     uint32_t trigger;
 };
 
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
 class CancelOnResume : public DeviceQueue, public testing::WithParamInterface<CancelCase> {};
 
 TEST_P(CancelOnResume, QueuedLowerPriorityJobsAreDroppedUnreported) {

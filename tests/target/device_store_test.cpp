@@ -14,6 +14,8 @@ struct StoreKind {
     uint32_t addrSize;
 };
 
+void PrintTo(const StoreKind& k, std::ostream* os) { *os << k.name; }
+
 class CounterStore : public testing::TestWithParam<StoreKind> {};
 
 TEST_P(CounterStore, CountersGrowPageByPage) {
