@@ -308,9 +308,14 @@ int CDevice::FindDataEventHandle(const WP& wp) {
     for (int i = 0; i < kBpListSize; ++i) {
         alignas(8) uint8_t info[48] = {};
         info[0] = 48;
-        if (HOSTIF_CALL(HOLVEX_GetWPInfoEx, i, info) < 0) break;
-        // Address, address mask, data, data mask and access bytes.
-        if (std::memcmp(info + 8, want + 8, 18) == 0) {
+        const int count = HOSTIF_CALL(HOLVEX_GetWPInfoEx, i, info);
+        if (count < 0 || i >= count) break;
+        // Address, address mask, data, data mask (32-bit each), then the access
+        // and access-mask bytes, which the information record holds as words.
+        uint32_t access, accessMask;
+        std::memcpy(&access, info + 24, 4);
+        std::memcpy(&accessMask, info + 28, 4);
+        if (std::memcmp(info + 8, want + 8, 16) == 0 && access == want[24] && accessMask == want[25]) {
             uint32_t h;
             std::memcpy(&h, info + 4, 4);
             return int(h);
