@@ -253,6 +253,7 @@ const char* RunConnectSequence() {
     g.receiveBuffer.assign(4096, 0);
     g.sendBuffer.assign(4096, 0);
     g.receivedCount = 0;
+    g.pendingFrames.clear();
     g.noAckMode = false;
     g.writeForm = -1;
     g.pcCacheValid = false;
@@ -291,6 +292,7 @@ void CloseGdbConnection() {
     g.sendBuffer.clear();
     g.sendBuffer.shrink_to_fit();
     g.receivedCount = 0;
+    g.pendingFrames.clear();
     if (g.logOpen) {
         GdbLog("Kelvo GDB client log file closed");
         std::fclose(g.logFile);

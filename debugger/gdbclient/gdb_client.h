@@ -71,6 +71,7 @@ struct GdbClientState {
     std::vector<char> receiveBuffer;
     int receivedCount = 0;
     std::string payload;  ///< the last reply's payload, escapes and run-lengths expanded
+    std::vector<std::string> pendingFrames;  ///< frames that arrived behind the one returned
     bool noAckMode = false;
     bool connectionLost = false;
     bool targetExited = false;

@@ -198,7 +198,10 @@ int ReceiveRspPacket(const char** payloadOut, int* lengthOut) {
     if (lengthOut) *lengthOut = 0;
     const uint32_t start = SYS_GetTimeMs();
     if (g.receiveBuffer.size() < 4096) g.receiveBuffer.resize(4096);
-    std::vector<std::string> frames;
+    // Frames that arrived together with an earlier reply are the next replies:
+    // taking them in order keeps replies in step with their commands.
+    std::vector<std::string> frames = std::move(g.pendingFrames);
+    g.pendingFrames.clear();
     for (;;) {
         // Scan what has arrived: complete frames are taken out, a frame whose
         // rest has not arrived yet stays at the front and waits for it.
@@ -254,6 +257,7 @@ int ReceiveRspPacket(const char** payloadOut, int* lengthOut) {
         }
         frames.clear();
         if (!kept.empty()) {
+            g.pendingFrames.assign(std::make_move_iterator(kept.begin() + 1), std::make_move_iterator(kept.end()));
             g.payload = std::move(kept.front());
             if (payloadOut) *payloadOut = g.payload.c_str();
             if (lengthOut) *lengthOut = int(g.payload.size());

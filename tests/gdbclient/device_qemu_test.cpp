@@ -89,7 +89,7 @@ protected:
             ASSERT_EQ(HOSTIF_ConnectGdbServer(("127.0.0.1:" + std::to_string(port_)).c_str()), 0);
         }
         // QEMU may still be starting: try the connection a few times.
-        for (int attempt = 0; attempt < 20 && !dev->connected.load(); ++attempt) {
+        for (int attempt = 0; attempt < 100 && !dev->connected.load(); ++attempt) {
             if (Run(Job(HT_CONNECT, CM_ATTACH)) == 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
