@@ -306,26 +306,25 @@ int ReadTargetRegister(int32_t index, uint64_t* value, int* valid) {
     return 0;
 }
 
-int ReadTargetRegisters(const uint32_t* indices, uint32_t* values, uint8_t* status, uint32_t count) {
+// Reads each index on its own; values are 0 and statuses 1 where a read failed.
+template <typename V>
+static int ReadRegsInto(const uint32_t* indices, V* values, uint8_t* status, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         uint64_t v = 0;
         int ok = 0;
         const int r = ReadTargetRegister(int32_t(indices[i]), &v, &ok);
-        if (values) values[i] = r == 0 ? uint32_t(v) : 0;
+        if (values) values[i] = r == 0 ? V(v) : 0;
         if (status) status[i] = r == 0 ? 0 : 1;
     }
     return 0;
 }
 
+int ReadTargetRegisters(const uint32_t* indices, uint32_t* values, uint8_t* status, uint32_t count) {
+    return ReadRegsInto(indices, values, status, count);
+}
+
 int ReadTargetRegisters64(const uint32_t* indices, uint64_t* values, uint8_t* status, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        uint64_t v = 0;
-        int ok = 0;
-        const int r = ReadTargetRegister(int32_t(indices[i]), &v, &ok);
-        if (values) values[i] = r == 0 ? v : 0;
-        if (status) status[i] = r == 0 ? 0 : 1;
-    }
-    return 0;
+    return ReadRegsInto(indices, values, status, count);
 }
 
 int WriteGdbRegister(uint32_t n, uint64_t value) {

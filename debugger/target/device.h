@@ -318,6 +318,10 @@ private:
     int ReadPcReg(U64* pc);
     int ReadSpReg(U64* sp);
     int MachineStep();
+    /// The PC (and SP when given) after a step loop, valid unless all ones.
+    void StoreSteppedState(U64 pc, const U64* sp);
+    /// Connected and halted; otherwise logs the matching debug message.
+    bool HaltedForRegisterAccess(const char* notConnected, const char* notHalted);
     int AddrSize() const;
     void BuildDataEvent(const WP& wp, uint8_t* record) const;
 

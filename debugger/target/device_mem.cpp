@@ -20,6 +20,70 @@ constexpr U32 kFlagForceArray = 1u << 5;
 
 void Reverse(U8* p, U32 n) { std::reverse(p, p + n); }
 
+// Transfers item by item (items of the access width, 1 byte when none is
+// given; the last one shortened): the bytes moved, -1 when the first failed.
+template <typename Transfer>
+int ItemWise(U32 nBytes, I8 aw, Transfer transfer) {
+    const U32 item = aw > 0 ? U32(aw) : 1;
+    U32 total = 0;
+    for (U32 off = 0; off < nBytes; off += item) {
+        const int r = transfer(off, std::min(item, nBytes - off));
+        if (r < 0) return total ? int(total) : -1;
+        total += U32(r);
+    }
+    return int(total);
+}
+
+// Transfers chunk by chunk, a short chunk again item by item when the flags
+// ask for it (without a chunk size only the item-wise transfer runs); reports
+// progress for large transfers. The bytes moved.
+template <typename Simple, typename Items>
+int ChunkWise(U32 nBytes, U32 chunk, U32 flags, Simple simple, Items items) {
+    U32 total = 0;
+    const bool progress = nBytes > 4000;
+    if (progress) DeviceToGuiApi::NotifyStartProgress(0, int(nBytes));
+    if (chunk) {
+        for (U32 off = 0; off < nBytes; off += chunk) {
+            const U32 n = std::min(chunk, nBytes - off);
+            int r = simple(off, n);
+            if (r >= 0 && U32(r) < n && (flags & kFlagItemRetry)) r = items(off, n);
+            if (r > 0) total += U32(r);
+            if (progress) DeviceToGuiApi::NotifySetProgressValue(int(off + n));
+        }
+    } else if (flags & kFlagItemRetry) {
+        const int r = items(0, nBytes);
+        if (r > 0) total = U32(r);
+    }
+    if (progress) DeviceToGuiApi::NotifyEndProgress();
+    return int(total);
+}
+
+template <typename T>
+using UnitOp32 = int (*HostInterfaceApi::*)(uint32_t, uint32_t, T*, uint8_t*);
+template <typename T>
+using UnitOp64 = int (*HostInterfaceApi::*)(uint64_t, uint32_t, T*, uint8_t*);
+template <typename T>
+using ZonedOp32 = int (*HostInterfaceApi::*)(uint32_t, uint32_t, T*, uint8_t*, const char*);
+template <typename T>
+using ZonedOp64 = int (*HostInterfaceApi::*)(uint64_t, uint32_t, T*, uint8_t*, const char*);
+
+// One aligned unit of sizeof(T) bytes through the fitting table operation:
+// the bytes read (sizeof(T) or 0). Zoned reads count any item as success.
+template <typename T>
+U32 UnitRead(bool wide, U64 addr, const char* zone, U8* data, U8* st, UnitOp32<T> p32, UnitOp64<T> p64,
+             ZonedOp32<T> z32, ZonedOp64<T> z64) {
+    T v = 0;
+    int r;
+    {
+        std::lock_guard<std::mutex> guard(HostInterfaceLock());
+        const HostInterfaceApi* api = HOSTIF_GetCurrentApi();
+        if (zone) r = wide ? (api->*z64)(addr, 1, &v, st, zone) : (api->*z32)(uint32_t(addr), 1, &v, st, zone);
+        else r = wide ? (api->*p64)(addr, 1, &v, st) : (api->*p32)(uint32_t(addr), 1, &v, st);
+    }
+    std::memcpy(data, &v, sizeof v);
+    return (zone ? r >= 1 : r == 1) ? U32(sizeof v) : 0;
+}
+
 }  // namespace
 
 int CDevice::AddrSize() const { return int(CORE_GetInfo().addrSize); }
@@ -85,30 +149,17 @@ int CDevice::ReadMemSimple(U64 addr, U32 nBytes, I8 aw, U32 flags, const char* z
                            : (wide ? HOSTIF_CALL(HOLVEX_ReadMemU8_64, addr, 1, data, st)
                                    : HOSTIF_CALL(HOLVEX_ReadMemU8, a32, 1, data, st));
         b = r == 1 ? 1 : 0;
-    } else if (nBytes == 2 && aligned && unit) {
-        uint16_t v = 0;
-        const int r = zone ? (wide ? HOSTIF_CALL(HOLVEX_ReadMemZonedU16_64, addr, 1, &v, st, zone)
-                                   : HOSTIF_CALL(HOLVEX_ReadMemZonedU16, a32, 1, &v, st, zone))
-                           : (wide ? HOSTIF_CALL(HOLVEX_ReadMemU16_64, addr, 1, &v, st)
-                                   : HOSTIF_CALL(HOLVEX_ReadMemU16, a32, 1, &v, st));
-        b = (zone ? r >= 1 : r == 1) ? 2 : 0;
-        std::memcpy(data, &v, 2);
-        unitRead = true;
-    } else if (nBytes == 4 && aligned && unit) {
-        uint32_t v = 0;
-        const int r = zone ? (wide ? HOSTIF_CALL(HOLVEX_ReadMemZonedU32_64, addr, 1, &v, st, zone)
-                                   : HOSTIF_CALL(HOLVEX_ReadMemZonedU32, a32, 1, &v, st, zone))
-                           : (wide ? HOSTIF_CALL(HOLVEX_ReadMemU32_64, addr, 1, &v, st)
-                                   : HOSTIF_CALL(HOLVEX_ReadMemU32, a32, 1, &v, st));
-        b = (zone ? r >= 1 : r == 1) ? 4 : 0;
-        std::memcpy(data, &v, 4);
-        unitRead = true;
-    } else if (nBytes == 8 && aligned && unit && !zone) {
-        uint64_t v = 0;
-        const int r = wide ? HOSTIF_CALL(HOLVEX_ReadMemU64_64, addr, 1, &v, st)
-                           : HOSTIF_CALL(HOLVEX_ReadMemU64, a32, 1, &v, st);
-        b = r == 1 ? 8 : 0;
-        std::memcpy(data, &v, 8);
+    } else if ((nBytes == 2 || nBytes == 4 || (nBytes == 8 && !zone)) && aligned && unit) {
+        b = nBytes == 2   ? UnitRead<uint16_t>(wide, addr, zone, data, st, &HostInterfaceApi::HOLVEX_ReadMemU16,
+                                               &HostInterfaceApi::HOLVEX_ReadMemU16_64,
+                                               &HostInterfaceApi::HOLVEX_ReadMemZonedU16,
+                                               &HostInterfaceApi::HOLVEX_ReadMemZonedU16_64)
+            : nBytes == 4 ? UnitRead<uint32_t>(wide, addr, zone, data, st, &HostInterfaceApi::HOLVEX_ReadMemU32,
+                                               &HostInterfaceApi::HOLVEX_ReadMemU32_64,
+                                               &HostInterfaceApi::HOLVEX_ReadMemZonedU32,
+                                               &HostInterfaceApi::HOLVEX_ReadMemZonedU32_64)
+                          : UnitRead<uint64_t>(wide, addr, nullptr, data, st, &HostInterfaceApi::HOLVEX_ReadMemU64,
+                                               &HostInterfaceApi::HOLVEX_ReadMemU64_64, nullptr, nullptr);
         unitRead = true;
     } else {
         const int r = zone ? (wide ? HOSTIF_CALL(HOLVEX_ReadMemZonedEx_64, addr, nBytes, data, uint32_t(aw), zone)
@@ -127,37 +178,17 @@ int CDevice::ReadMemSimple(U64 addr, U32 nBytes, I8 aw, U32 flags, const char* z
 
 int CDevice::ReadMemItemWise(U64 addr, U32 nBytes, I8 aw, U32 flags, const char* zone, U8* data, U8* status) {
     if (!data || !status) return 0;
-    const U32 item = aw > 0 ? U32(aw) : 1;
-    U32 total = 0;
-    for (U32 off = 0; off < nBytes; off += item) {
-        const U32 n = std::min(item, nBytes - off);  // the last item is shortened
-        const int r = ReadMemSimple(addr + off, n, aw, flags, zone, data + off, status + off);
-        if (r < 0) return total ? int(total) : -1;
-        total += U32(r);
-    }
-    return int(total);
+    return ItemWise(nBytes, aw, [&](U32 off, U32 n) {
+        return ReadMemSimple(addr + off, n, aw, flags, zone, data + off, status + off);
+    });
 }
 
 int CDevice::ReadMemChunkWise(U64 addr, U32 nBytes, U32 chunk, I8 aw, U32 flags, const char* zone, U8* data, U8* status) {
     if (!data || !status) return 0;
-    U32 total = 0;
-    const bool progress = nBytes > 4000;
-    if (progress) DeviceToGuiApi::NotifyStartProgress(0, int(nBytes));
-    if (chunk) {
-        for (U32 off = 0; off < nBytes; off += chunk) {
-            const U32 n = std::min(chunk, nBytes - off);
-            int r = ReadMemSimple(addr + off, n, aw, flags, zone, data + off, status + off);
-            if (r >= 0 && U32(r) < n && (flags & kFlagItemRetry))
-                r = ReadMemItemWise(addr + off, n, aw, flags, zone, data + off, status + off);
-            if (r > 0) total += U32(r);
-            if (progress) DeviceToGuiApi::NotifySetProgressValue(int(off + n));
-        }
-    } else if (flags & kFlagItemRetry) {
-        const int r = ReadMemItemWise(addr, nBytes, aw, flags, zone, data, status);
-        if (r > 0) total = U32(r);
-    }
-    if (progress) DeviceToGuiApi::NotifyEndProgress();
-    return int(total);
+    return ChunkWise(
+        nBytes, chunk, flags,
+        [&](U32 off, U32 n) { return ReadMemSimple(addr + off, n, aw, flags, zone, data + off, status + off); },
+        [&](U32 off, U32 n) { return ReadMemItemWise(addr + off, n, aw, flags, zone, data + off, status + off); });
 }
 
 int CDevice::ReadMem(U64 addr, U32 nBytes, U32 chunk, I8 aw, U32 flags, const char* zone, U8* data, U8* status) {
@@ -211,37 +242,14 @@ int CDevice::WriteMemSimple(U64 addr, U32 nBytes, I8 aw, U32 flags, const char* 
 
 int CDevice::WriteMemItemWise(U64 addr, U32 nBytes, I8 aw, U32 flags, const char* zone, U8* data) {
     if (!data) return 0;
-    const U32 item = aw > 0 ? U32(aw) : 1;
-    U32 total = 0;
-    for (U32 off = 0; off < nBytes; off += item) {
-        const U32 n = std::min(item, nBytes - off);
-        const int r = WriteMemSimple(addr + off, n, aw, flags, zone, data + off);
-        if (r < 0) return total ? int(total) : -1;
-        total += U32(r);
-    }
-    return int(total);
+    return ItemWise(nBytes, aw, [&](U32 off, U32 n) { return WriteMemSimple(addr + off, n, aw, flags, zone, data + off); });
 }
 
 int CDevice::WriteMemChunkWise(U64 addr, U32 nBytes, U32 chunk, I8 aw, U32 flags, const char* zone, U8* data) {
     if (!data) return 0;
-    U32 total = 0;
-    const bool progress = nBytes > 4000;
-    if (progress) DeviceToGuiApi::NotifyStartProgress(0, int(nBytes));
-    if (chunk) {
-        for (U32 off = 0; off < nBytes; off += chunk) {
-            const U32 n = std::min(chunk, nBytes - off);
-            int r = WriteMemSimple(addr + off, n, aw, flags, zone, data + off);
-            if (r >= 0 && U32(r) < n && (flags & kFlagItemRetry))
-                r = WriteMemItemWise(addr + off, n, aw, flags, zone, data + off);
-            if (r > 0) total += U32(r);
-            if (progress) DeviceToGuiApi::NotifySetProgressValue(int(off + n));
-        }
-    } else if (flags & kFlagItemRetry) {
-        const int r = WriteMemItemWise(addr, nBytes, aw, flags, zone, data);
-        if (r > 0) total = U32(r);
-    }
-    if (progress) DeviceToGuiApi::NotifyEndProgress();
-    return int(total);
+    return ChunkWise(
+        nBytes, chunk, flags, [&](U32 off, U32 n) { return WriteMemSimple(addr + off, n, aw, flags, zone, data + off); },
+        [&](U32 off, U32 n) { return WriteMemItemWise(addr + off, n, aw, flags, zone, data + off); });
 }
 
 int CDevice::WriteMem(U64 addr, U32 nBytes, U32 chunk, I8 aw, U32 flags, const char* zone, U8* data) {
@@ -353,6 +361,18 @@ int CDevice::WriteMemAsync(U64 addr, U32 nBytes, const U8* data, I8 aw, U32 flag
 
 // ---- registers ---------------------------------------------------------------------
 
+bool CDevice::HaltedForRegisterAccess(const char* notConnected, const char* notHalted) {
+    if (!connected.load()) {
+        LogDebugMsg(notConnected);
+        return false;
+    }
+    if (!IsTargetHalted()) {
+        LogDebugMsg(notHalted);
+        return false;
+    }
+    return true;
+}
+
 int CDevice::ReadRegs(U32 cnt, U32* indices, U64* values, U8* status) {
     if (!cnt || !indices || !values) return -1;
     if (!connected.load()) {
@@ -405,14 +425,7 @@ int CDevice::ReadRegSimple(U32 index, U64* value) {
 int CDevice::ReadReg(U32 index, U64* value) {
     if (!value) return -1;
     *value = 0;
-    if (!connected.load()) {
-        LogDebugMsg("ReadReg: not connected");
-        return -1;
-    }
-    if (!IsTargetHalted()) {
-        LogDebugMsg("ReadReg: not halted");
-        return -1;
-    }
+    if (!HaltedForRegisterAccess("ReadReg: not connected", "ReadReg: not halted")) return -1;
     if (index == 0xFFFFFFFFu) {
         LogDebugMsg("ReadReg: invalid register index: -1");
         return -1;
@@ -430,14 +443,7 @@ int CDevice::ReadReg(U32 index, U64* value) {
 }
 
 int CDevice::WriteRegs(U32 cnt, U32* indices, U64* values) {
-    if (!connected.load()) {
-        LogDebugMsg("WriteRegs: Not connected");
-        return -1;
-    }
-    if (!IsTargetHalted()) {
-        LogDebugMsg("WriteRegs: Not halted");
-        return -1;
-    }
+    if (!HaltedForRegisterAccess("WriteRegs: Not connected", "WriteRegs: Not halted")) return -1;
     if (!cnt || !indices || !values) return -1;
     for (U32 i = 0; i < cnt; ++i)
         if (indices[i] == 0xFFFFFFFFu) {
@@ -458,14 +464,7 @@ int CDevice::ReadSysReg(const char* reg, U64* value) {
         LogWarnMsg("ReadSysReg: invalid register identifier");
         return -1;
     }
-    if (!connected.load()) {
-        LogDebugMsg("ReadSysReg: not connected");
-        return -1;
-    }
-    if (!IsTargetHalted()) {
-        LogDebugMsg("ReadSysReg: not halted");
-        return -1;
-    }
+    if (!HaltedForRegisterAccess("ReadSysReg: not connected", "ReadSysReg: not halted")) return -1;
     uint64_t v = 0;
     if (HOSTIF_ReadSystemReg(reg, &v) == 0) {
         *value = v;
@@ -478,14 +477,7 @@ int CDevice::ReadSysReg(const char* reg, U64* value) {
 
 int CDevice::WriteSysReg(const char* reg, U64 value) {
     if (!reg) return -1;
-    if (!connected.load()) {
-        LogDebugMsg("WriteSysReg: not connected");
-        return -1;
-    }
-    if (!IsTargetHalted()) {
-        LogDebugMsg("WriteSysReg: not halted");
-        return -1;
-    }
+    if (!HaltedForRegisterAccess("WriteSysReg: not connected", "WriteSysReg: not halted")) return -1;
     if (HOSTIF_WriteSystemReg(reg, value) == 0) return 0;
     LogWarnMsg("WriteSysReg: HOLVEX API call failed");
     return -1;

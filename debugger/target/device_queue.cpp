@@ -397,16 +397,7 @@ int CDevice::ExecuteJob(DEVICE_JOB* job) {
     auto* d1 = static_cast<char*>(job->pDyn1);
     auto* d2 = static_cast<char*>(job->pDyn2);
     switch (job->Type) {
-    case HT_CONNECT: {
-        const auto mode = CONNECT_MODES(job->Arg0);
-        firstHaltAfterConnect = mode == CM_DOWNLOAD_RESET ? 1 : 0;
-        if (mode == CM_CONNECT_ONLY) return ConnectSimple(mode);
-        Disconnect();
-        const int rc = ConnectSimple(mode);
-        if (rc < 0) return rc;
-        FinishConnect(mode);
-        return 0;
-    }
+    case HT_CONNECT: return Connect(CONNECT_MODES(job->Arg0));
     case HT_DISCONNECT: return Disconnect();
     case HT_RESET: return Reset(RESET_MODES(job->Arg0));
     case HT_HALT: return Halt();

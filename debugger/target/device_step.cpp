@@ -34,6 +34,18 @@ int CDevice::MachineStep() {
     return 0;
 }
 
+void CDevice::StoreSteppedState(U64 pc, const U64* sp) {
+    std::lock_guard<std::mutex> guard(m_execMutex);
+    m_pc = pc;
+    m_pcStatus = pc == kNone64 ? kValueToRead : kValueValid;
+    if (sp) {
+        m_sp = *sp;
+        m_spStatus = *sp == kNone64 ? kValueToRead : kValueValid;
+    }
+    m_savedPC = pc;
+    m_savedPCStatus = m_pcStatus;
+}
+
 int CDevice::ReadPcReg(U64* pc) { return ReadReg(U32(CORE_GetInfo().pcRegIndex), pc); }
 int CDevice::ReadSpReg(U64* sp) { return ReadReg(U32(CORE_GetInfo().spRegIndex), sp); }
 
@@ -92,11 +104,7 @@ int CDevice::StepIntoSimple() {
     char msg[2048];
     std::snprintf(msg, sizeof msg, "Stepped %d machine instruction(s)", int(count));
     LogDebugMsg(msg);
-    std::lock_guard<std::mutex> guard(m_execMutex);
-    m_pc = pc;
-    m_pcStatus = pc == kNone64 ? kValueToRead : kValueValid;
-    m_savedPC = pc;
-    m_savedPCStatus = m_pcStatus;
+    StoreSteppedState(pc, nullptr);
     return 0;
 }
 
@@ -181,17 +189,12 @@ int CDevice::StepOverSimple(int maxSingleSteps) {
     std::snprintf(msg, sizeof msg, "Stepped a total of %d machine instruction(s)", int(m_step.visitedCount));
     LogDebugMsg(msg);
     const uint32_t align = CORE_GetInfo().instAlign;
-    std::lock_guard<std::mutex> guard(m_execMutex);
     if (retComputed) {
+        std::lock_guard<std::mutex> guard(m_execMutex);
         m_retAddr = retAddr == kNone64 || align <= 1 ? retAddr : retAddr & ~U64(align - 1);
         m_retStatus = kValueValid;
     }
-    m_pc = pc;
-    m_pcStatus = pc == kNone64 ? kValueToRead : kValueValid;
-    m_sp = sp;
-    m_spStatus = sp == kNone64 ? kValueToRead : kValueValid;
-    m_savedPC = pc;
-    m_savedPCStatus = m_pcStatus;
+    StoreSteppedState(pc, &sp);
     return result;
 }
 
@@ -285,13 +288,7 @@ int CDevice::StepOutSimple() {
     char msg[2048];
     std::snprintf(msg, sizeof msg, "Stepped %d machine instruction(s)", count);
     LogDebugMsg(msg);
-    std::lock_guard<std::mutex> guard(m_execMutex);
-    m_pc = pc;
-    m_pcStatus = pc == kNone64 ? kValueToRead : kValueValid;
-    m_sp = sp;
-    m_spStatus = sp == kNone64 ? kValueToRead : kValueValid;
-    m_savedPC = pc;
-    m_savedPCStatus = m_pcStatus;
+    StoreSteppedState(pc, &sp);
     return 0;
 }
 
