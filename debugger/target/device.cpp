@@ -122,12 +122,17 @@ void CDevice::UpdateHolvexSerialNo() { m_serialNo = U32(HOSTIF_CALL(HOLVEX_GetSN
 
 void CDevice::TurnOffTargetPower() {
     char cmd[1024];
-    char answer[256] = {};
     std::snprintf(cmd, sizeof cmd, "%s=0", GetHolvexCmdName(10));
-    HOSTIF_CALL(HOLVEX_ExecCommand, cmd, answer, int(sizeof answer));
+    RunProbeCommandLogged(cmd, 256);
+}
+
+void CDevice::RunProbeCommandLogged(const char* cmd, size_t answerSize) {
+    std::vector<char> answer(answerSize, 0);
+    HOSTIF_CALL(HOLVEX_ExecCommand, cmd, answer.data(), int(answer.size()));
+    answer.back() = 0;
     char msg[2048];
     if (answer[0]) {
-        std::snprintf(msg, sizeof msg, "Error executing Holvex command \"%s\": %s", cmd, answer);
+        std::snprintf(msg, sizeof msg, "Error executing Holvex command \"%s\": %s", cmd, answer.data());
         LogErrorMsg(msg);
     } else {
         std::snprintf(msg, sizeof msg, "Executed Holvex command \"%s\"", cmd);

@@ -118,6 +118,8 @@ public:
     void UpdateTIFSpeed();
     void UpdateHolvexSerialNo();
     void TurnOffTargetPower();
+    /// Runs a probe command and logs its answer as an error, or success as information.
+    void RunProbeCommandLogged(const char* cmd, size_t answerSize);
     int DataEndian() const { return m_dataEndian.load(); }
     int CodeEndian() const { return m_codeEndian.load(); }
 

@@ -176,15 +176,7 @@ int CDevice::ConnectSimple(CONNECT_MODES mode) {
         for (int k : {11, 12}) {
             char cmd[1024];
             std::snprintf(cmd, sizeof cmd, "%s=%d", GetHolvexCmdName(k), 1);
-            std::memset(answer, 0, sizeof answer);
-            HOSTIF_CALL(HOLVEX_ExecCommand, cmd, answer, int(sizeof answer));
-            if (answer[0]) {
-                std::snprintf(msg, sizeof msg, "Error executing Holvex command \"%s\": %s", cmd, answer);
-                LogErrorMsg(msg);
-            } else {
-                std::snprintf(msg, sizeof msg, "Executed Holvex command \"%s\"", cmd);
-                LogInfoMsg(msg);
-            }
+            RunProbeCommandLogged(cmd, 1025);
         }
     }
     for (const auto& e : cmds)
