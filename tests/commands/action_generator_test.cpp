@@ -23,6 +23,54 @@ kelvo::test::ToolResult Generate(const TempDir& dir, const std::string& table) {
                     (dir / "api.inc").string()});
 }
 
+struct RunResult {
+    int exitCode;
+    std::string err;
+};
+
+// Runs the generator once per argument list inside one Python process (a
+// process per case would make the test slow on a loaded machine).
+std::vector<RunResult> GenerateAll(const std::vector<std::vector<std::string>>& runs) {
+    std::string input;
+    for (const auto& args : runs) {
+        for (size_t i = 0; i < args.size(); ++i) input += (i ? "\t" : "") + args[i];
+        input += "\n";
+    }
+    const auto r = RunTool({"python3", "-c",
+                            "import io, runpy, sys\n"
+                            "gen = sys.argv[1]\n"
+                            "for line in sys.stdin.read().splitlines():\n"
+                            "    sys.argv = [gen] + line.split('\\t')\n"
+                            "    err, code = io.StringIO(), 0\n"
+                            "    sys.stderr = err\n"
+                            "    try:\n"
+                            "        runpy.run_path(gen, run_name='__main__')\n"
+                            "    except SystemExit as e:\n"
+                            "        code = e.code or 0\n"
+                            "    sys.stderr = sys.__stderr__\n"
+                            "    print(code, repr(err.getvalue()))\n",
+                            KELVO_GENERATOR},
+                           input);
+    std::vector<RunResult> results;
+    std::istringstream out(r.out);
+    std::string line;
+    while (std::getline(out, line)) {
+        const size_t space = line.find(' ');
+        // repr() of the text: '...' with \n and \\ escapes (the messages hold no quotes of that kind)
+        std::string text = line.substr(space + 2, line.size() - space - 3), err;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\\' && i + 1 < text.size()) {
+                ++i;
+                err += text[i] == 'n' ? '\n' : text[i];
+            } else {
+                err += text[i];
+            }
+        }
+        results.push_back({std::stoi(line.substr(0, space)), err});
+    }
+    return results;
+}
+
 std::string RealTable() { return ReadFile(KELVO_ACTION_TABLE); }
 
 // The real table with one line replaced.
@@ -82,13 +130,22 @@ TEST(ActionGenerator, BrokenTablesFailWithTheirLine) {
                                                  "__api__ int File.OpenRecent (unsigned int Index);\tIndex\td\tt"),
          "t.tsv:0: error: parameter types do not add up: int 53 (expected 54), unsigned int 38 (expected 37)"},
     };
-    for (const Case& c : cases) {
-        TempDir dir;
-        const auto r = Generate(dir, c.table);
-        EXPECT_EQ(r.exitCode, 1) << c.what;
-        EXPECT_EQ(r.err, (dir / c.error).string() + "\n") << c.what;
-        EXPECT_FALSE(std::filesystem::exists(dir / "rows.inc")) << c.what;
-        EXPECT_FALSE(std::filesystem::exists(dir / "api.inc")) << c.what;
+    TempDir dir;
+    std::vector<std::vector<std::string>> runs;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto sub = dir / std::to_string(i);
+        std::filesystem::create_directory(sub);
+        WriteFile(sub / "t.tsv", cases[i].table);
+        runs.push_back({"actions", (sub / "t.tsv").string(), (sub / "rows.inc").string(), (sub / "api.inc").string()});
+    }
+    const std::vector<RunResult> results = GenerateAll(runs);
+    ASSERT_EQ(results.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto sub = dir / std::to_string(i);
+        EXPECT_EQ(results[i].exitCode, 1) << cases[i].what;
+        EXPECT_EQ(results[i].err, (sub / cases[i].error).string() + "\n") << cases[i].what;
+        EXPECT_FALSE(std::filesystem::exists(sub / "rows.inc")) << cases[i].what;
+        EXPECT_FALSE(std::filesystem::exists(sub / "api.inc")) << cases[i].what;
     }
 }
 
@@ -102,12 +159,20 @@ TEST(ActionGenerator, BrokenEnumTablesFailWithTheirLine) {
         {"A\t1\ta\t16\n", "e.tsv:1: error: kind '16' is not 0..15"},
         {"A\t1\ta\t0\n", "e.tsv:0: error: 1 entries, expected 200"},
     };
-    for (const Case& c : cases) {
-        TempDir dir;
-        WriteFile(dir / "e.tsv", c.table);
-        const auto r = RunTool({"python3", KELVO_GENERATOR, "enums", (dir / "e.tsv").string(), (dir / "e.inc").string()});
-        EXPECT_EQ(r.exitCode, 1) << c.table;
-        EXPECT_EQ(r.err, (dir / c.error).string() + "\n");
-        EXPECT_FALSE(std::filesystem::exists(dir / "e.inc"));
+    TempDir dir;
+    std::vector<std::vector<std::string>> runs;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto sub = dir / std::to_string(i);
+        std::filesystem::create_directory(sub);
+        WriteFile(sub / "e.tsv", cases[i].table);
+        runs.push_back({"enums", (sub / "e.tsv").string(), (sub / "e.inc").string()});
+    }
+    const std::vector<RunResult> results = GenerateAll(runs);
+    ASSERT_EQ(results.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto sub = dir / std::to_string(i);
+        EXPECT_EQ(results[i].exitCode, 1) << cases[i].table;
+        EXPECT_EQ(results[i].err, (sub / cases[i].error).string() + "\n");
+        EXPECT_FALSE(std::filesystem::exists(sub / "e.inc"));
     }
 }
