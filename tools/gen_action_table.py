@@ -15,8 +15,12 @@ parameter names unique, one command name per row. The parameter counts and
 kinds per type are checked against the totals the table is known to hold.
 Errors read `file:line: error: message`; nothing is written on an error.
 """
+import os
 import re
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gen_common import GenError, read_rows, run, write_if_changed  # noqa: E402
 
 ACTION_ROWS = 437
 ENUM_ROWS = 200
@@ -45,39 +49,6 @@ EXPECTED_TYPE_COUNTS = {
     "const char*": 155, "int": 54, "__int64": 45, "unsigned int": 37, "unsigned char": 22,
     "unsigned char*": 6, "__int32": 1, "__int16": 1, "__int8": 1,
 }
-
-
-# --- table reading, errors and output (the shape every generator of ours shares) ---
-
-class TableError(Exception):
-    def __init__(self, path, line, message):
-        super().__init__(f"{path}:{line}: error: {message}")
-
-
-def read_rows(path):
-    """(line number, columns) of each non-comment, non-empty line."""
-    with open(path, encoding="utf-8") as f:
-        for number, raw in enumerate(f, 1):
-            line = raw.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            yield number, line.split("\t")
-
-
-def write_if_changed(dst, lines):
-    """Writes only when the text differs, through a temporary file and a rename."""
-    import os
-    text = "\n".join(lines) + "\n"
-    try:
-        with open(dst, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    tmp = dst + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(tmp, dst)
 
 
 # --- C text helpers ---
@@ -111,24 +82,24 @@ def parse_prototype(path, line, text):
     """(command name, [(C type, parameter name)]) of a prototype text."""
     m = PROTOTYPE.match(text)
     if not m:
-        raise TableError(path, line, f"prototype {text!r} is not '__api__ int Group.Name (parameters);'")
+        raise GenError(path, line, f"prototype {text!r} is not '__api__ int Group.Name (parameters);'")
     if m.group("ret") != "int":
-        raise TableError(path, line, f"return type {m.group('ret')!r}, expected int")
+        raise GenError(path, line, f"return type {m.group('ret')!r}, expected int")
     params = m.group("params").strip()
     decls = []
     if params not in ("", "void"):
         for part in params.split(","):
             d = DECLARATION.match(part.strip())
             if not d:
-                raise TableError(path, line, f"parameter {part.strip()!r} is not 'type name'")
+                raise GenError(path, line, f"parameter {part.strip()!r} is not 'type name'")
             ctype = re.sub(r"\s+", " ", d.group("type").strip())
             ctype = re.sub(r"\s*\*", "*", ctype)
             if ctype not in PARAMETER_TYPES:
-                raise TableError(path, line, f"parameter type {ctype!r} is not one of the known types")
+                raise GenError(path, line, f"parameter type {ctype!r} is not one of the known types")
             decls.append((ctype, d.group("name")))
     names = [n for _, n in decls]
     if len(set(names)) != len(names):
-        raise TableError(path, line, "two parameters share a name")
+        raise GenError(path, line, "two parameters share a name")
     return m.group("name"), decls
 
 
@@ -139,53 +110,53 @@ def read_actions(path):
     command_names = {}
     object_names = {}
     type_counts = {t: 0 for t in PARAMETER_TYPES}
-    for line, cols in read_rows(path):
+    for line, cols in read_rows(path, tabs=True, encoding="utf-8"):
         position = len(rows)
         if not cols[0].isdigit() or int(cols[0]) != position:
-            raise TableError(path, line, f"id {cols[0]!r} at position {position}: each row sits at its id")
+            raise GenError(path, line, f"id {cols[0]!r} at position {position}: each row sits at its id")
         if len(cols) == 2 and cols[1] == "unused":
             rows.append(None)
             continue
         if len(cols) != 10:
-            raise TableError(path, line, f"expected 10 columns, found {len(cols)}")
+            raise GenError(path, line, f"expected 10 columns, found {len(cols)}")
         ident, flags, binding, sysvar, obj, shortcut, proto, argnames, desc, tip = cols
         if not re.fullmatch("".join(f"[{c}-]" for c in FLAG_LETTERS), flags):
-            raise TableError(path, line, f"flags {flags!r} are not nine of '{FLAG_LETTERS}' or '-'")
+            raise GenError(path, line, f"flags {flags!r} are not nine of '{FLAG_LETTERS}' or '-'")
         if binding not in ("api", "sysvar", "-"):
-            raise TableError(path, line, f"script binding {binding!r} is not api, sysvar or -")
+            raise GenError(path, line, f"script binding {binding!r} is not api, sysvar or -")
         if not sysvar.isdigit() or int(sysvar) > SYSVAR_NONE:
-            raise TableError(path, line, f"system variable {sysvar!r} is not 0..{SYSVAR_NONE}")
+            raise GenError(path, line, f"system variable {sysvar!r} is not 0..{SYSVAR_NONE}")
         if not obj:
-            raise TableError(path, line, "empty object name")
+            raise GenError(path, line, "empty object name")
         key = obj.lower()
         if key in object_names:
-            raise TableError(path, line, f"object name {obj} repeats line {object_names[key]}")
+            raise GenError(path, line, f"object name {obj} repeats line {object_names[key]}")
         object_names[key] = line
         name, decls = None, []
         if proto:
             name, decls = parse_prototype(path, line, proto)
             key = name.lower()
             if key in command_names:
-                raise TableError(path, line, f"command name {name} repeats line {command_names[key]}")
+                raise GenError(path, line, f"command name {name} repeats line {command_names[key]}")
             command_names[key] = line
             for ctype, _ in decls:
                 type_counts[ctype] += 1
         elif binding != "-":
-            raise TableError(path, line, f"script binding {binding} on a row without prototype")
+            raise GenError(path, line, f"script binding {binding} on a row without prototype")
         for text in (shortcut, proto, argnames, desc, tip, obj):
             try:
                 c_string(text)
             except ValueError as e:
-                raise TableError(path, line, str(e))
+                raise GenError(path, line, str(e))
         rows.append(dict(line=line, id=position, flags=flags, binding=binding, sysvar=int(sysvar),
                          obj=obj, shortcut=shortcut, proto=proto, argnames=argnames, desc=desc,
                          tip=tip, name=name, decls=decls))
     if len(rows) != ACTION_ROWS:
-        raise TableError(path, 0, f"{len(rows)} rows, expected {ACTION_ROWS} (ids 0..{ACTION_ROWS - 1})")
+        raise GenError(path, 0, f"{len(rows)} rows, expected {ACTION_ROWS} (ids 0..{ACTION_ROWS - 1})")
     if type_counts != EXPECTED_TYPE_COUNTS:
         diff = ", ".join(f"{t} {type_counts[t]} (expected {EXPECTED_TYPE_COUNTS[t]})"
                          for t in PARAMETER_TYPES if type_counts[t] != EXPECTED_TYPE_COUNTS[t])
-        raise TableError(path, 0, f"parameter types do not add up: {diff}")
+        raise GenError(path, 0, f"parameter types do not add up: {diff}")
     return rows
 
 
@@ -239,8 +210,8 @@ def actions(src, rows_dst, api_dst):
         body.append("}")
         api += body
     api_header = ["#ifdef KELVO_ACTION_API_DECLARATIONS", "namespace HAPI {"] + decls_out + ["}  // namespace HAPI", "#else"]
-    write_if_changed(rows_dst, out_rows)
-    write_if_changed(api_dst, api_header + api + ["#endif"])
+    write_if_changed(rows_dst, "\n".join(out_rows) + "\n")
+    write_if_changed(api_dst, "\n".join(api_header + api + ["#endif"]) + "\n")
 
 
 # --- enumeration names ---
@@ -249,38 +220,35 @@ def enums(src, dst):
     base = src.rsplit("/", 1)[-1]
     out = [f"// Generated from {base} by gen_action_table.py; do not edit."]
     count = 0
-    for line, cols in read_rows(src):
+    for line, cols in read_rows(src, tabs=True, encoding="utf-8"):
         if len(cols) != 4:
-            raise TableError(src, line, f"expected 4 columns, found {len(cols)}")
+            raise GenError(src, line, f"expected 4 columns, found {len(cols)}")
         name, value, display, kind = cols
         if not name:
-            raise TableError(src, line, "empty name")
+            raise GenError(src, line, "empty name")
         if not re.fullmatch(r"-?\d+", value) or not -(1 << 63) <= int(value) < (1 << 63):
-            raise TableError(src, line, f"value {value!r} is not a signed 64-bit number")
+            raise GenError(src, line, f"value {value!r} is not a signed 64-bit number")
         if not kind.isdigit() or int(kind) > 15:
-            raise TableError(src, line, f"kind {kind!r} is not 0..15")
+            raise GenError(src, line, f"kind {kind!r} is not 0..15")
         try:
             out.append(f"{{{int(value)}LL, {c_string(name)}, {c_string(display)}, {int(kind)}}},  "
                        f"// {count}: {base}:{line}")
         except ValueError as e:
-            raise TableError(src, line, str(e))
+            raise GenError(src, line, str(e))
         count += 1
     if count != ENUM_ROWS:
-        raise TableError(src, 0, f"{count} entries, expected {ENUM_ROWS}")
-    write_if_changed(dst, out)
+        raise GenError(src, 0, f"{count} entries, expected {ENUM_ROWS}")
+    write_if_changed(dst, "\n".join(out) + "\n")
 
 
-def main():
-    commands = {"actions": (actions, 5), "enums": (enums, 4)}
-    if len(sys.argv) < 2 or sys.argv[1] not in commands or len(sys.argv) != commands[sys.argv[1]][1]:
+def main(argv):
+    commands = {"actions": (actions, 4), "enums": (enums, 3)}
+    if not argv or argv[0] not in commands or len(argv) != commands[argv[0]][1]:
         sys.stderr.write(__doc__)
-        sys.exit(2)
-    try:
-        commands[sys.argv[1]][0](*sys.argv[2:])
-    except TableError as e:
-        sys.stderr.write(f"{e}\n")
-        sys.exit(1)
+        return 2
+    commands[argv[0]][0](*argv[1:])
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    run(main)
