@@ -334,7 +334,7 @@ bool TA_IsHalted() {
 int TA_WaitForHalt(uint32_t timeoutMs) {
     const uint32_t start = SYS_GetTimeMs();
     for (;;) {
-        if (SYS_GetTimeMs() - start >= timeoutMs) {
+        if (SYS_GetTimeMs() - start > timeoutMs) {
             CONSOLE_Error("...Timeout while waiting for target to halt");
             return 1;
         }
