@@ -485,3 +485,95 @@ TEST_F(GdbServerProtocol, ClientBreakpointsAreRemovedWhenItsConnectionEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+/// Serves one semihosting call the way a stop at a BKPT 0xAB does.
+int64_t Semihost(uint32_t operation, uint32_t parameter, int* result = nullptr) {
+    TA_Lock();
+    SIM_WriteRegister(g_SimInstance, 11, operation);
+    SIM_WriteRegister(g_SimInstance, 12, parameter);
+    const int r = GDBS_Semihosting(0x102, 0);
+    const int64_t r0 = static_cast<int32_t>(SIM_ReadRegister(g_SimInstance, 11));
+    TA_Unlock();
+    if (result) *result = r;
+    return r0;
+}
+
+void PutBlock(uint32_t address, const std::vector<uint32_t>& words) {
+    SIM_WriteMemory(g_SimInstance, address, static_cast<int>(words.size() * 4), words.data());
+}
+
+int64_t Open(const std::string& name, uint32_t mode) {
+    SIM_WriteMemory(g_SimInstance, kRam + 0x400, static_cast<int>(name.size() + 1), name.c_str());
+    PutBlock(kRam + 0x300, {kRam + 0x400, mode, static_cast<uint32_t>(name.size())});
+    return Semihost(0x01, kRam + 0x300);
+}
+
+}  // namespace
+
+// Files that semihosting opens stay below --file-root, as in standalone runs;
+// operations that act on the host are declined.
+TEST_F(GdbServerProtocol, SemihostingFilesStayUnderTheFileRoot) {
+    kelvo::test::TempDir root, outside;
+    kelvo::test::WriteFile(root / "inside.txt", "0123456789");
+    kelvo::test::WriteFile(outside / "secret.txt", "secret");
+    std::filesystem::create_symlink(outside / "secret.txt", root / "link.txt");
+    g_SemihostSettings.ioClientMask = 1;
+
+    g_ServerSettings.fileRoot.reset();
+    EXPECT_EQ(Open("inside.txt", 0), -1);  // no root configured: no files at all
+    g_ServerSettings.fileRoot = std::filesystem::canonical(root.path());
+
+    const std::string escape = "../" + outside.path().filename().string() + "/secret.txt";
+    for (const std::string& name : {escape, (outside / "secret.txt").string(), std::string("link.txt"),
+                                    std::string("nosuch.txt"), std::string(".")}) {
+        EXPECT_EQ(Open(name, 0), -1) << name;
+    }
+    EXPECT_EQ(Open(":tt", 0), static_cast<int32_t>(0xFFFFFF00));
+
+    const int64_t handle = Open("inside.txt", 0);
+    ASSERT_GE(handle, 4);
+    PutBlock(kRam + 0x300, {static_cast<uint32_t>(handle)});
+    EXPECT_EQ(Semihost(0x0C, kRam + 0x300), 10);  // SYS_FLEN
+    PutBlock(kRam + 0x300, {static_cast<uint32_t>(handle), kRam + 0x500, 4});
+    EXPECT_EQ(Semihost(0x06, kRam + 0x300), 0);  // SYS_READ: all 4 bytes read
+    char data[4] = {};
+    SIM_ReadMemory(g_SimInstance, kRam + 0x500, 4, data);
+    EXPECT_EQ(std::string(data, 4), "0123");
+    PutBlock(kRam + 0x300, {static_cast<uint32_t>(handle)});
+    EXPECT_EQ(Semihost(0x02, kRam + 0x300), 0);   // SYS_CLOSE
+    EXPECT_EQ(Semihost(0x02, kRam + 0x300), -1);  // closed already
+
+    // A new file is created inside the root only.
+    const int64_t created = Open("new.txt", 4);
+    ASSERT_GE(created, 4);
+    EXPECT_TRUE(std::filesystem::exists(root / "new.txt"));
+    EXPECT_EQ(Open("../created-outside.txt", 4), -1);
+    EXPECT_FALSE(std::filesystem::exists(root.path().parent_path() / "created-outside.txt"));
+
+    // Declined: the target continues (result 2) and the file stays.
+    int result = 0;
+    Semihost(0x0E, kRam + 0x300, &result);
+    EXPECT_EQ(result, 2);
+    EXPECT_TRUE(std::filesystem::exists(root / "inside.txt"));
+    Semihost(0x12, kRam + 0x300, &result);  // SYS_SYSTEM
+    EXPECT_EQ(result, 2);
+    g_ServerSettings.fileRoot.reset();
+}
+
+TEST_F(GdbServerProtocol, SemihostingExitIsTheStopReplyW) {
+    Connection s;
+    int result = 0;
+    Semihost(0x18, 0x20026, &result);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(g_GdbServerStatus.stopSignal.load(), 3);
+    EXPECT_EQ(g_GdbServerStatus.exitCode.load(), 0);
+    Semihost(0x18, 0x123, &result);  // an unknown status of 255 or more exits with 1
+    EXPECT_EQ(g_GdbServerStatus.exitCode.load(), 1);
+    Semihost(0x18, 3, &result);
+    EXPECT_EQ(g_GdbServerStatus.exitCode.load(), 3);
+    // The stop reply for the exit, as a step reports it.
+    EXPECT_EQ(s.client.Ask("?"), "S03");
+    g_GdbServerStatus.stopSignal = 5;
+}
