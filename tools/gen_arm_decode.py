@@ -17,6 +17,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gen_common import GenError, read_rows, run, write_if_changed  # noqa: E402
+
 IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 NOT_SIMULATED = "DecodeNotSimulated"
 
@@ -25,11 +28,6 @@ A32_COND_KEY = 0x0FF00FF0    # bits 27-20 and 11-4
 A32_UNCOND_KEY = 0x0FF00F50  # bits 27-20, 11-8, 6 and 4 (bits 31-28 are 1111)
 T32_KEY = 0x1FF0FF00         # bits 28-20 and 15-8
 T32_FIRST_KEY = 0x80C0
-
-
-class GenError(Exception):
-    def __init__(self, path, line, message):
-        super().__init__("%s:%d: error: %s" % (path, line, message))
 
 
 class Row:
@@ -41,18 +39,6 @@ class Row:
         self.ext, self.excl, self.callback = ext, excl, callback
         self.index_excl, self.path, self.line, self.bits = index_excl, path, line, bits
         self.number = 0
-
-
-def data_lines(path):
-    """Yields (line number, fields) of the non-empty, non-comment lines of a data file."""
-    try:
-        with open(path, encoding="ascii") as f:
-            for number, text in enumerate(f, 1):
-                text = text.split("#", 1)[0].strip()
-                if text:
-                    yield number, text.split()
-    except (OSError, UnicodeDecodeError) as e:
-        raise GenError(path, 0, "cannot read the file: %s" % e)
 
 
 def parse_hex(path, line, text, what):
@@ -76,7 +62,7 @@ def parse_exclusions(path):
     """Returns (array of u32 words, {list index: [(mask, match), ...]}, {index: line})."""
     words = [0]
     lists, lines = {}, {}
-    for line, fields in data_lines(path):
+    for line, fields in read_rows(path):
         index = int(fields[0]) if fields[0].isdigit() else -1
         if index != len(words):
             raise GenError(path, line, "list index %s does not follow the previous list; it must be %d"
@@ -98,7 +84,7 @@ def parse_exclusions(path):
 def parse_extensions(path, properties):
     """Returns a list indexed by id of (required names, forbidden names)."""
     conditions = []
-    for line, fields in data_lines(path):
+    for line, fields in read_rows(path):
         if fields[0] != str(len(conditions)):
             raise GenError(path, line, "extension id %s out of order; expected %d" % (fields[0], len(conditions)))
         required, forbidden = [], []
@@ -116,10 +102,7 @@ def parse_extensions(path, properties):
 def parse_properties(path):
     """Names of the ARM properties that own a bit (rows with a non-negative bit number)."""
     names = set()
-    for line, text in enumerate(open(path, encoding="utf-8"), 1):
-        if text.startswith("#") or not text.strip():
-            continue
-        cols = text.rstrip("\n").split("\t")
+    for line, cols in read_rows(path, tabs=True, encoding="utf-8"):
         if len(cols) < 2:
             raise GenError(path, line, "expected tab-separated name and bit number")
         try:
@@ -134,7 +117,7 @@ def parse_rows(path, width, kind, ext_count, exclusion_lists):
     """Parses one row file. width: 16 or 32 bits; kind: 'a32', 't16' or 't32'."""
     rows = []
     seen = {}
-    for line, fields in data_lines(path):
+    for line, fields in read_rows(path):
         if len(fields) not in (5, 6):
             raise GenError(path, line, "expected 5 or 6 columns (form, encoding, extension, "
                            "exclusion list, callback[, index exclusions]), found %d" % len(fields))
@@ -187,7 +170,7 @@ def parse_rows(path, width, kind, ext_count, exclusion_lists):
 
 def parse_names(path):
     names = []
-    for line, fields in data_lines(path):
+    for line, fields in read_rows(path):
         if len(fields) != 1 or not IDENT.match(fields[0]):
             raise GenError(path, line, "expected one form name")
         names.append((fields[0], line))
@@ -196,7 +179,7 @@ def parse_names(path):
 
 def parse_written(path, callbacks):
     written = {}
-    for line, fields in data_lines(path):
+    for line, fields in read_rows(path):
         if len(fields) != 1 or not IDENT.match(fields[0]):
             raise GenError(path, line, "expected one callback name")
         name = fields[0]
@@ -346,19 +329,6 @@ def build_thumb_index(rows, path):
 
 def c_ident_property(name):
     return "ARMPROP_" + re.sub(r"[^A-Za-z0-9]", "_", name).upper()
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding="ascii") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    tmp = path + ".tmp"
-    with open(tmp, "w", encoding="ascii") as f:
-        f.write(text)
-    os.replace(tmp, path)
 
 
 def format_array(values, per_line=16, fmt="0x%04X"):
@@ -584,8 +554,4 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main(sys.argv[1:]))
-    except GenError as e:
-        sys.stderr.write(str(e) + "\n")
-        sys.exit(1)
+    run(main)

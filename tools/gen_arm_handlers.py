@@ -21,17 +21,15 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gen_common import GenError, read_rows, run, write_if_changed  # noqa: E402
+
 SHAPES = {"cond": 16, "reg": 76, "rsr": 60, "direct": 1, "extra": 16}
 NAME = re.compile(r"^[A-Z][A-Z0-9_]*$")
 FAMILY = re.compile(r"^[A-Z][A-Z0-9]*$")
 MEMBER = re.compile(r"^[A-Za-z_][A-Za-z0-9_<>,]*$")
 SHAPE_CODES = {"cond": "HANDLER_COND", "reg": "HANDLER_REG", "rsr": "HANDLER_RSR",
                "direct": "HANDLER_DIRECT", "extra": "HANDLER_EXTRA"}
-
-
-class GenError(Exception):
-    def __init__(self, path, line, text):
-        super().__init__("%s:%d: error: %s" % (path, line, text))
 
 
 class SubTable:
@@ -50,40 +48,35 @@ def expand(member, cond, kind):
 def parse(path):
     tables = []
     names = set()
-    with open(path, encoding="utf-8") as f:
-        for line_no, raw in enumerate(f, 1):
-            text = raw.split("#", 1)[0].strip()
-            if not text:
-                continue
-            fields = text.split()
-            if len(fields) < 4:
-                raise GenError(path, line_no, "expected name, family, shape and member, found %d fields" % len(fields))
-            name, family, shape, member = fields[:4]
-            if not NAME.match(name):
-                raise GenError(path, line_no, "sub-table name '%s' is not an upper-case identifier" % name)
-            if name in names:
-                raise GenError(path, line_no, "sub-table '%s' is defined twice" % name)
-            names.add(name)
-            if not FAMILY.match(family):
-                raise GenError(path, line_no, "family '%s' is not an upper-case word" % family)
-            if shape not in SHAPES:
-                raise GenError(path, line_no, "unknown shape '%s' (one of %s)" % (shape, ", ".join(SHAPES)))
-            if not MEMBER.match(member):
-                raise GenError(path, line_no, "member '%s' is not a class template name with arguments" % member)
-            overrides = {}
-            for item in fields[4:]:
-                if "=" not in item:
-                    raise GenError(path, line_no, "override '%s' is not conditions=member" % item)
-                conds, other = item.split("=", 1)
-                if not MEMBER.match(other):
-                    raise GenError(path, line_no, "override member '%s' is not a class template name" % other)
-                for c in conds.split(","):
-                    if not c.isdigit() or int(c) > 14:
-                        raise GenError(path, line_no, "override condition '%s' is not 0 to 14" % c)
-                    if shape == "direct":
-                        raise GenError(path, line_no, "a direct member has no conditions to override")
-                    overrides[int(c)] = other
-            tables.append(SubTable(name, family, shape, member, overrides, path, line_no))
+    for line_no, fields in read_rows(path, encoding="utf-8"):
+        if len(fields) < 4:
+            raise GenError(path, line_no, "expected name, family, shape and member, found %d fields" % len(fields))
+        name, family, shape, member = fields[:4]
+        if not NAME.match(name):
+            raise GenError(path, line_no, "sub-table name '%s' is not an upper-case identifier" % name)
+        if name in names:
+            raise GenError(path, line_no, "sub-table '%s' is defined twice" % name)
+        names.add(name)
+        if not FAMILY.match(family):
+            raise GenError(path, line_no, "family '%s' is not an upper-case word" % family)
+        if shape not in SHAPES:
+            raise GenError(path, line_no, "unknown shape '%s' (one of %s)" % (shape, ", ".join(SHAPES)))
+        if not MEMBER.match(member):
+            raise GenError(path, line_no, "member '%s' is not a class template name with arguments" % member)
+        overrides = {}
+        for item in fields[4:]:
+            if "=" not in item:
+                raise GenError(path, line_no, "override '%s' is not conditions=member" % item)
+            conds, other = item.split("=", 1)
+            if not MEMBER.match(other):
+                raise GenError(path, line_no, "override member '%s' is not a class template name" % other)
+            for c in conds.split(","):
+                if not c.isdigit() or int(c) > 14:
+                    raise GenError(path, line_no, "override condition '%s' is not 0 to 14" % c)
+                if shape == "direct":
+                    raise GenError(path, line_no, "a direct member has no conditions to override")
+                overrides[int(c)] = other
+        tables.append(SubTable(name, family, shape, member, overrides, path, line_no))
     if not tables:
         raise GenError(path, 1, "no sub-tables")
     return tables
@@ -109,29 +102,14 @@ def fill(t):
         t.entries[0] = expand(t.member, 14, 0)
 
 
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
-
-
-def main():
+def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--table", required=True)
     ap.add_argument("--include", required=True, help="header that declares every member class")
     ap.add_argument("--shards", type=int, required=True)
     ap.add_argument("--out", required=True)
-    args = ap.parse_args()
-    try:
-        tables = parse(args.table)
-    except (GenError, OSError) as e:
-        print(e, file=sys.stderr)
-        return 1
+    args = ap.parse_args(argv)
+    tables = parse(args.table)
     src = os.path.basename(args.table)
 
     offset = 0
@@ -182,7 +160,7 @@ def main():
           "extern const HandlerSubTableInfo HandlerSubTables[kHandlerSubTableCount];",
           "/// Distinct member functions of the whole table (directs and extras included).",
           "inline constexpr u32 kHandlerMemberCount = %d;" % len(distinct), ""]
-    write_if_changed(os.path.join(args.out, "arm_handler_table.h"), "\n".join(h))
+    outputs = {"arm_handler_table.h": "\n".join(h)}
 
     c = [banner, '#include "arm_handler_table.h"', '#include "%s"' % args.include, "",
          "using namespace armexec;", "",
@@ -211,7 +189,7 @@ def main():
             entries = "HandlerTable + HT_%s" % t.name
         c.append('    {"%s", "%s", %s, %d, %s},' % (t.name, t.family, SHAPE_CODES[t.shape], len(t.entries), entries))
     c += ["};", ""]
-    write_if_changed(os.path.join(args.out, "arm_handler_table.cpp"), "\n".join(c))
+    outputs["arm_handler_table.cpp"] = "\n".join(c)
 
     n = max(1, args.shards)
     per = (len(distinct) + n - 1) // n
@@ -222,9 +200,11 @@ def main():
              "namespace armexec {"]
         s += ["template DecodedSlot* %s::Run(Simulator*, DecodedSlot*);" % e for e in part]
         s += ["}  // namespace armexec", ""]
-        write_if_changed(os.path.join(args.out, "arm_handler_shard_%d.cpp" % i), "\n".join(s))
+        outputs["arm_handler_shard_%d.cpp" % i] = "\n".join(s)
+    for name, text in outputs.items():
+        write_if_changed(os.path.join(args.out, name), text, encoding="utf-8")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run(main)

@@ -5,13 +5,17 @@ with each row's implied set closed under implication.
 Usage: gen_arm_properties.py <table.tsv> <out-header> <out-source>
 Errors name the table file and line.
 """
+import io
+import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gen_common import GenError, read_rows, run, write_if_changed  # noqa: E402
+
 
 def fail(path, line, message):
-    sys.stderr.write("%s:%d: error: %s\n" % (path, line, message))
-    sys.exit(1)
+    raise GenError(path, line, message)
 
 
 def ident(name):
@@ -22,26 +26,24 @@ def c_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def main():
-    path, out_h, out_cpp = sys.argv[1:4]
+def main(argv):
+    if len(argv) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    path, out_h, out_cpp = argv
     rows = []
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            cols = line.split("\t")
-            if len(cols) != 4:
-                fail(path, number, "expected 4 tab-separated columns, found %d" % len(cols))
-            name, bit, desc, implies = cols
-            try:
-                bit = int(bit)
-            except ValueError:
-                fail(path, number, "bit number %r is not an integer" % bit)
-            if not (-1 <= bit < 320):
-                fail(path, number, "bit number %d out of range" % bit)
-            deps = [d for d in implies.split(",") if d]
-            rows.append((number, name, bit, desc, deps))
+    for number, cols in read_rows(path, tabs=True, encoding="utf-8"):
+        if len(cols) != 4:
+            fail(path, number, "expected 4 tab-separated columns, found %d" % len(cols))
+        name, bit, desc, implies = cols
+        try:
+            bit = int(bit)
+        except ValueError:
+            fail(path, number, "bit number %r is not an integer" % bit)
+        if not (-1 <= bit < 320):
+            fail(path, number, "bit number %d out of range" % bit)
+        deps = [d for d in implies.split(",") if d]
+        rows.append((number, name, bit, desc, deps))
 
     names = {}
     bits = {}
@@ -85,37 +87,41 @@ def main():
     for i in range(len(rows)):
         close(i, frozenset())
 
-    with open(out_h, "w", encoding="utf-8") as h:
-        h.write("#pragma once\n// Generated from %s by gen_arm_properties.py; do not edit.\n\n" % path.split("/")[-1])
-        h.write('#include "property_set.h"\n#include "sim_types.h"\n\n')
-        h.write("/// Bit numbers of the ARM architecture properties in the property set.\n")
-        h.write("enum ArmProperty : u16 {\n")
-        for bit in sorted(bits):
-            name = rows[bits[bit]][1]
-            h.write("    %s = %d,  // %s\n" % (ident(name), bit, name))
-        h.write("};\n\n")
-        h.write("/// Number of property bits and of table rows (properties and processors).\n")
-        h.write("inline constexpr u32 kArmPropertyBits = %d;\n" % len(bits))
-        h.write("inline constexpr u32 kArmPropertyRows = %d;\n\n" % len(rows))
-        h.write("/// One row of the ARM property table.\n")
-        h.write("struct ArchPropertyRow {\n    const char* name;\n    const char* description;\n")
-        h.write("    s32 index;            ///< bit number, or -1 for a processor row\n")
-        h.write("    PropertySet implied;  ///< everything the row enables, closed under implication\n};\n\n")
-        h.write("/// The rows, sorted by name in byte order.\nextern const ArchPropertyRow ArchPropertyTable[%d];\n" % len(rows))
+    h = io.StringIO()
+    h.write("#pragma once\n// Generated from %s by gen_arm_properties.py; do not edit.\n\n" % path.split("/")[-1])
+    h.write('#include "property_set.h"\n#include "sim_types.h"\n\n')
+    h.write("/// Bit numbers of the ARM architecture properties in the property set.\n")
+    h.write("enum ArmProperty : u16 {\n")
+    for bit in sorted(bits):
+        name = rows[bits[bit]][1]
+        h.write("    %s = %d,  // %s\n" % (ident(name), bit, name))
+    h.write("};\n\n")
+    h.write("/// Number of property bits and of table rows (properties and processors).\n")
+    h.write("inline constexpr u32 kArmPropertyBits = %d;\n" % len(bits))
+    h.write("inline constexpr u32 kArmPropertyRows = %d;\n\n" % len(rows))
+    h.write("/// One row of the ARM property table.\n")
+    h.write("struct ArchPropertyRow {\n    const char* name;\n    const char* description;\n")
+    h.write("    s32 index;            ///< bit number, or -1 for a processor row\n")
+    h.write("    PropertySet implied;  ///< everything the row enables, closed under implication\n};\n\n")
+    h.write("/// The rows, sorted by name in byte order.\nextern const ArchPropertyRow ArchPropertyTable[%d];\n" % len(rows))
 
-    with open(out_cpp, "w", encoding="utf-8") as c:
-        c.write("// Generated from %s by gen_arm_properties.py; do not edit.\n" % path.split("/")[-1])
-        c.write('#include "arm_property_ids.h"\n\n')
-        c.write("const ArchPropertyRow ArchPropertyTable[%d] = {\n" % len(rows))
-        for i, (number, name, bit, desc, deps) in enumerate(rows):
-            words = [0] * 5
-            for b in closure[i]:
-                words[b // 64] |= 1 << (b % 64)
-            c.write("    {%s, %s, %d, {{%s}}},  // %s:%d\n" % (
-                c_string(name), c_string(desc), bit,
-                ", ".join("0x%016XULL" % w for w in words), path.split("/")[-1], number))
-        c.write("};\n")
+    c = io.StringIO()
+    c.write("// Generated from %s by gen_arm_properties.py; do not edit.\n" % path.split("/")[-1])
+    c.write('#include "arm_property_ids.h"\n\n')
+    c.write("const ArchPropertyRow ArchPropertyTable[%d] = {\n" % len(rows))
+    for i, (number, name, bit, desc, deps) in enumerate(rows):
+        words = [0] * 5
+        for b in closure[i]:
+            words[b // 64] |= 1 << (b % 64)
+        c.write("    {%s, %s, %d, {{%s}}},  // %s:%d\n" % (
+            c_string(name), c_string(desc), bit,
+            ", ".join("0x%016XULL" % w for w in words), path.split("/")[-1], number))
+    c.write("};\n")
+
+    write_if_changed(out_h, h.getvalue(), encoding="utf-8")
+    write_if_changed(out_cpp, c.getvalue(), encoding="utf-8")
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    run(main)

@@ -5,12 +5,15 @@ usage: gen_chipdb.py <chips.tsv> <output.cpp>
 
 Errors name the table file and line, as "file:line: error: ...".
 """
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gen_common import GenError, read_rows, run, write_if_changed  # noqa: E402
 
 
 def fail(path, line, msg):
-    sys.stderr.write(f"{path}:{line}: error: {msg}\n")
-    sys.exit(1)
+    raise GenError(path, line, msg)
 
 
 def cstr(text):
@@ -27,45 +30,42 @@ def parse_hex(path, line, text, what):
     return value
 
 
-def main():
-    if len(sys.argv) != 3:
+def main(argv):
+    if len(argv) != 2:
         sys.stderr.write(__doc__)
         return 2
-    src, dst = sys.argv[1], sys.argv[2]
+    src, dst = argv
     chips = []
-    with open(src, encoding="utf-8") as f:
-        for number, raw in enumerate(f, 1):
-            text = raw.rstrip("\n")
-            if not text.strip() or text.lstrip().startswith("#"):
-                continue
-            fields = text.split("\t")
-            if len(fields) != 5:
-                fail(src, number, f"expected 5 tab-separated fields, found {len(fields)}")
-            aliases = [a.strip() for a in fields[0].split(",") if a.strip()]
-            features = [a.strip() for a in fields[1].split(",") if a.strip()]
-            if not aliases:
-                fail(src, number, "a chip needs at least one alias")
-            if not features:
-                fail(src, number, "a chip needs at least one feature (its core)")
-            vector_mode = parse_hex(src, number, fields[2].strip(), "vector mode")
-            if vector_mode > 3:
-                fail(src, number, f"vector mode {vector_mode} uses bits other than 0 and 1")
-            vector_address = parse_hex(src, number, fields[3].strip(), "vector address")
-            regions = []
-            for part in fields[4].split(";"):
-                words = part.split()
-                if len(words) != 4:
-                    fail(src, number, f"region '{part.strip()}' needs: name base size flags")
-                name = words[0]
-                base = parse_hex(src, number, words[1], "region base")
-                size = parse_hex(src, number, words[2], "region size")
-                flags = parse_hex(src, number, words[3], "region flags")
-                if flags > 3:
-                    fail(src, number, f"region '{name}' has flags {flags:X} beyond X (1) and W (2)")
-                if size == 0 or size > 0xFFFFFFFF:
-                    fail(src, number, f"region '{name}' size {size:X} must be 1 to FFFFFFFF")
-                regions.append((name, base, size, flags, number))
-            chips.append((aliases, features, vector_mode, vector_address, regions, number))
+    for number, fields in read_rows(src, tabs=True, encoding="utf-8"):
+        if fields[0].lstrip().startswith("#"):
+            continue
+        if len(fields) != 5:
+            fail(src, number, f"expected 5 tab-separated fields, found {len(fields)}")
+        aliases = [a.strip() for a in fields[0].split(",") if a.strip()]
+        features = [a.strip() for a in fields[1].split(",") if a.strip()]
+        if not aliases:
+            fail(src, number, "a chip needs at least one alias")
+        if not features:
+            fail(src, number, "a chip needs at least one feature (its core)")
+        vector_mode = parse_hex(src, number, fields[2].strip(), "vector mode")
+        if vector_mode > 3:
+            fail(src, number, f"vector mode {vector_mode} uses bits other than 0 and 1")
+        vector_address = parse_hex(src, number, fields[3].strip(), "vector address")
+        regions = []
+        for part in fields[4].split(";"):
+            words = part.split()
+            if len(words) != 4:
+                fail(src, number, f"region '{part.strip()}' needs: name base size flags")
+            name = words[0]
+            base = parse_hex(src, number, words[1], "region base")
+            size = parse_hex(src, number, words[2], "region size")
+            flags = parse_hex(src, number, words[3], "region flags")
+            if flags > 3:
+                fail(src, number, f"region '{name}' has flags {flags:X} beyond X (1) and W (2)")
+            if size == 0 or size > 0xFFFFFFFF:
+                fail(src, number, f"region '{name}' size {size:X} must be 1 to FFFFFFFF")
+            regions.append((name, base, size, flags, number))
+        chips.append((aliases, features, vector_mode, vector_address, regions, number))
 
     seen = {}
     for chip in chips:
@@ -101,10 +101,9 @@ def main():
     out.append("const ChipEntry* ChipDatabase() { return kChips; }")
     out.append(f"size_t ChipDatabaseCount() {{ return {len(chips)}; }}")
     out.append("")
-    with open(dst, "w", encoding="utf-8") as f:
-        f.write("\n".join(out))
+    write_if_changed(dst, "\n".join(out), encoding="utf-8")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run(main)

@@ -8,15 +8,18 @@
 
 Lines starting with '#' are comments. Errors name file and line.
 """
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gen_common import GenError, read_rows, run, write_if_changed  # noqa: E402
 
 CATALOGUE_ROWS = 286
 PARSER_CODES = 76
 
 
 def fail(path, line, msg):
-    sys.stderr.write(f"{path}:{line}: error: {msg}\n")
-    sys.exit(1)
+    raise GenError(path, line, msg)
 
 
 def c_string(text):
@@ -35,12 +38,7 @@ def c_string(text):
 
 
 def rows(path):
-    with open(path, encoding="utf-8") as f:
-        for number, raw in enumerate(f, 1):
-            line = raw.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            yield number, line.split("\t")
+    return read_rows(path, tabs=True, encoding="utf-8")
 
 
 def catalogue(src, dst):
@@ -98,23 +96,16 @@ def parser(src, dst):
 
 
 def write(dst, lines):
-    text = "\n".join(lines) + "\n"
-    try:
-        with open(dst, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    with open(dst, "w", encoding="utf-8") as f:
-        f.write(text)
+    write_if_changed(dst, "\n".join(lines) + "\n", encoding="utf-8")
 
 
-def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("catalogue", "parser"):
+def main(argv):
+    if len(argv) != 3 or argv[0] not in ("catalogue", "parser"):
         sys.stderr.write(__doc__)
-        sys.exit(2)
-    {"catalogue": catalogue, "parser": parser}[sys.argv[1]](sys.argv[2], sys.argv[3])
+        return 2
+    {"catalogue": catalogue, "parser": parser}[argv[0]](argv[1], argv[2])
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    run(main)
