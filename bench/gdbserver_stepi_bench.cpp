@@ -61,13 +61,25 @@ int Wait(pid_t pid) {
 
 /// Seconds one gdb session with `rounds` blocks of 10 stepi takes.
 double Session(const std::string& elf, uint16_t port, int rounds) {
-    const std::vector<std::string> argv = {
-        KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + elf, "-ex", "target remote 127.0.0.1:" + std::to_string(port),
-        "-ex", "set $i = 0", "-ex",
-        "while $i < " + std::to_string(rounds) + "\nset $pc = Reset_Handler\nstepi 10\nset $i = $i + 1\nend"};
+    // gdb takes a "while" block only from a command file.
+    char script[] = "/tmp/kelvo-stepi-XXXXXX";
+    const int fd = mkstemp(script);
+    if (fd < 0) return -1;
+    const std::string commands = "set $i = 0\nwhile $i < " + std::to_string(rounds) +
+                                 "\nset $pc = Reset_Handler\nstepi 10\nset $i = $i + 1\nend\n";
+    const bool written = write(fd, commands.data(), commands.size()) == static_cast<ssize_t>(commands.size());
+    close(fd);
+    const std::vector<std::string> argv = {KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + elf,
+                                           "-ex", "target remote 127.0.0.1:" + std::to_string(port), "-x", script};
+    if (!written) {
+        unlink(script);
+        return -1;
+    }
     const auto start = std::chrono::steady_clock::now();
     const pid_t gdb = Spawn(argv);
-    if (gdb < 0 || Wait(gdb) != 0) return -1;
+    const bool ok = gdb > 0 && Wait(gdb) == 0;
+    unlink(script);
+    if (!ok) return -1;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

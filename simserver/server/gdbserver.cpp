@@ -341,6 +341,10 @@ void GDBS_FreeConnection(GdbConnection* conn) {
 
 void GDBS_ServeConnection(GdbConnection* conn) {
     GdbServerStatus& st = g_GdbServerStatus;
+    // Polls for the halt of a continued target: every millisecond at first,
+    // since most continues of a debugging session end at once (a breakpoint
+    // one instruction ahead), then every 10 ms, which pauses a long run less.
+    int quickPolls = 0;
     while (!Shutdown()) {
         int timeout = -1;
         if (st.fakeHalt.load()) {
@@ -348,9 +352,13 @@ void GDBS_ServeConnection(GdbConnection* conn) {
         } else if (st.runState.load() == kRunForClient) {
             if (conn->stopReplyPending && TA_IsHalted()) {
                 GDBS_SendStopReply(conn, 0);
+                quickPolls = 0;
             } else {
-                timeout = 10;
+                timeout = quickPolls < 20 ? 1 : 10;
+                ++quickPolls;
             }
+        } else {
+            quickPolls = 0;
         }
         const int length = GDBS_ReadPacket(conn, conn->packet, kGdbPacketBufferSize, timeout);
         if (length == -3) continue;

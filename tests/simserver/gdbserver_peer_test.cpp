@@ -306,6 +306,22 @@ TEST_F(GdbServerPeer, TerminalChannelScriptAndLoopbackListener) {
     EXPECT_EQ(terminal.ReadRaw(std::string("Hello from the target\r\n").size()), "Hello from the target\r\n");
     EXPECT_EQ(gdb.Ask("?"), "S03");
 
+    // The IPv6 loopback listener serves a client too.
+    {
+        const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(sim.port);
+        a.sin6_addr = in6addr_loopback;
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            GdbClient v6(fd);
+            EXPECT_EQ(v6.Ask("qfThreadInfo"), "m0000dead");
+            EXPECT_NE(sim.process->out().find("Connected to 0000:0000:0000:0000:0000:0000:0000:0001"), std::string::npos);
+        } else if (fd >= 0) {
+            close(fd);
+        }
+    }
+
     // The listener is bound to the loopback address: another address of this
     // host is refused.
     ifaddrs* list = nullptr;
