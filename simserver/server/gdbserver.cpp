@@ -282,21 +282,9 @@ int ConnectionThread(void* parameter) {
     if (conn->keepAliveThread) {
         conn->busy = 3;
         SYS_EVENT_Set(conn->event);
-        bool ended = false;
-        for (int i = 0; i < 30 && !ended; ++i) {
-            ended = conn->busy.load() == 0;
-            if (!ended) SYS_Sleep(10);
-        }
-        if (!ended) {
-            SYS_Sleep(10);
-            if (conn->busy.load() != 0) {
-                SYS_THREAD_Terminate(conn->keepAliveThread, 0);
-                const char text[] = "BG thread did not close itself correctly.";
-                SLOG_WriteText(text, sizeof text - 1, kSlogServer);
-            }
-        }
-        SYS_WaitForObject(conn->keepAliveThread, SYS_INFINITE);
-        SYS_CloseHandle(conn->keepAliveThread);
+        GDBS_EndThread(
+            conn->keepAliveThread, [](void* c) { return static_cast<GdbConnection*>(c)->busy.load() == 0; }, conn, 30,
+            10, "BG thread did not close itself correctly.");
     }
     GDBS_UnregisterConnection(conn);
     GDBS_CloseConnection(conn);
@@ -306,6 +294,25 @@ int ConnectionThread(void* parameter) {
 }
 
 }  // namespace
+
+void GDBS_EndThread(SYS_HANDLE thread, bool (*finished)(void* context), void* context, int polls, uint32_t graceMs,
+                    const char* logText) {
+    bool done = finished(context);
+    for (int i = 0; i < polls && !done; ++i) {
+        SYS_Sleep(10);
+        done = finished(context);
+    }
+    if (!done) {
+        SYS_Sleep(graceMs);
+        done = finished(context);
+    }
+    if (!done) {
+        SYS_THREAD_Terminate(thread, 0);
+        SLOG_WriteText(logText, static_cast<uint32_t>(std::strlen(logText)), kSlogServer);
+    }
+    SYS_WaitForObject(thread, SYS_INFINITE);
+    SYS_CloseHandle(thread);
+}
 
 void GDBS_ResetStatus() {
     GdbServerStatus& st = g_GdbServerStatus;
@@ -502,19 +509,9 @@ void GDBS_Stop() {
     CloseListeners();
     TELNET_Stop();
     if (g_ParentThread) {
-        bool finished = false;
-        for (int i = 0; i < 3000 && !finished; ++i) {
-            finished = st.parentFinished.load() != 0;
-            if (!finished) SYS_Sleep(10);
-        }
-        if (!finished) {
-            SYS_Sleep(10);
-            SYS_THREAD_Terminate(g_ParentThread, 0);
-            const char text[] = "Server thread did not close itself correctly.";
-            SLOG_WriteText(text, sizeof text - 1, kSlogServer);
-        }
-        SYS_WaitForObject(g_ParentThread, SYS_INFINITE);
-        SYS_CloseHandle(g_ParentThread);
+        GDBS_EndThread(
+            g_ParentThread, [](void*) { return g_GdbServerStatus.parentFinished.load() != 0; }, nullptr, 3000, 10,
+            "Server thread did not close itself correctly.");
         g_ParentThread = nullptr;
     }
     GDBS_ConsoleInputFree();

@@ -131,6 +131,11 @@ void GDBS_ServeConnection(GdbConnection* conn);
 void GDBS_RunScript(GdbConnection* conn, const char* fileName);
 /// The next command line of a script: blanks and comments skipped; false at the end.
 bool GDBS_ReadScriptLine(const char** cursor, char* line, uint32_t size);
+/// Ends a server thread: polls `finished` every 10 ms, `polls` times, then once
+/// more after `graceMs`; a thread still running then is terminated and
+/// `logText` goes to the server log. The handle is closed in every case.
+void GDBS_EndThread(SYS_HANDLE thread, bool (*finished)(void* context), void* context, int polls, uint32_t graceMs,
+                    const char* logText);
 /// Resets the process-wide status to the start of a round.
 void GDBS_ResetStatus();
 

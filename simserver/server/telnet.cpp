@@ -131,22 +131,9 @@ void TELNET_CloseClient() { CloseSocket(g_ClientSock); }
 
 void TELNET_Stop() {
     if (!g_Thread) return;
-    bool finished = false;
-    for (int i = 0; i < 10 && !finished; ++i) {
-        finished = g_Finished.load() != 0;
-        if (!finished) SYS_Sleep(10);
-    }
-    if (!finished) {
-        SYS_Sleep(20);
-        finished = g_Finished.load() != 0;
-    }
-    if (!finished) {
-        SYS_THREAD_Terminate(g_Thread, 0);
-        const char text[] = "SEMI thread did not close itself correctly.";
-        SLOG_WriteText(text, sizeof text - 1, kSlogServer);
-    }
-    SYS_WaitForObject(g_Thread, SYS_INFINITE);
-    SYS_CloseHandle(g_Thread);
+    GDBS_EndThread(
+        g_Thread, [](void*) { return g_Finished.load() != 0; }, nullptr, 10, 20,
+        "SEMI thread did not close itself correctly.");
     g_Thread = nullptr;
     std::lock_guard<std::mutex> lock(g_ChannelMutex);
     delete[] g_OutputStorage;

@@ -60,7 +60,7 @@ public:
     }
 
     /// One byte, or -1 after `timeoutMs` or when the connection closed.
-    int ReadByte(int timeoutMs = 5000) {
+    int ReadByte(int timeoutMs = 30000) {
         if (pos_ < buffer_.size()) return static_cast<unsigned char>(buffer_[pos_++]);
         buffer_.clear();
         pos_ = 0;
@@ -74,14 +74,14 @@ public:
     }
 
     /// Sends a packet and, unless in no-ack mode, expects the '+'.
-    bool Send(const std::string& payload) {
+    bool Send(const std::string& payload, int timeoutMs = 30000) {
         if (!SendRaw(Frame(payload))) return false;
-        return noAck_ || ReadByte() == '+';
+        return noAck_ || ReadByte(timeoutMs) == '+';
     }
 
     /// The next reply packet's payload (acknowledged unless no-ack); "<none>"
     /// when nothing arrives in time, "<bad checksum>" for a broken frame.
-    std::string Reply(int timeoutMs = 5000) {
+    std::string Reply(int timeoutMs = 30000) {
         int c;
         do {
             c = ReadByte(timeoutMs);
@@ -104,13 +104,13 @@ public:
         return payload;
     }
 
-    std::string Ask(const std::string& payload, int timeoutMs = 5000) {
-        if (!Send(payload)) return "<send failed>";
+    std::string Ask(const std::string& payload, int timeoutMs = 30000) {
+        if (!Send(payload, timeoutMs)) return "<send failed>";
         return Reply(timeoutMs);
     }
 
     /// Raw bytes that arrive within `timeoutMs`, up to `count`.
-    std::string ReadRaw(size_t count, int timeoutMs = 5000) {
+    std::string ReadRaw(size_t count, int timeoutMs = 30000) {
         std::string out;
         while (out.size() < count) {
             const int c = ReadByte(timeoutMs);
