@@ -268,3 +268,27 @@ TEST(ArmSystem, SupervisorCallOnTheAProfileEntersSupervisorMode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ArmSystem, AProfileExceptionReturnsRestoreTheSavedStatus) {
+    // SUBS PC, LR, #4 and MOVS PC, LR from IRQ mode with SPSR = User, Thumb, Z and C.
+    const struct {
+        u32 insn, lr, pc;
+    } cases[] = {{0xE25EF004, 0x2004, 0x2000}, {0xE1B0F00E, 0x2000, 0x2000}};
+    for (const auto& t : cases) {
+        Core c("arm-cortex-a15");
+        c.A32(0x1000, {t.insn});
+        c.At(0x1000, false);
+        c.a->SwitchMode(0x12);
+        c.a->banked.ar.spsr[1] = 0x60000030;
+        c.a->r[14] = t.lr;
+        ASSERT_FALSE(c.Step()) << std::hex << t.insn << " " << c.HaltText();
+        EXPECT_EQ(c.a->pc, t.pc) << std::hex << t.insn;
+        EXPECT_EQ(c.a->thumb, 1) << std::hex << t.insn;
+        EXPECT_EQ(c.a->modeByte & 0x1F, 0x10) << std::hex << t.insn;
+        EXPECT_EQ(GetNzcv(c.a), 6u) << std::hex << t.insn;
+    }
+}
+
+}  // namespace

@@ -376,3 +376,11 @@ int Decode_t2SUBS_PC_LR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->imm = field::t32::hint8(w);
     return Finish(sim, slot, HT_SUBS_PC, c, "subs%c PC, LR, #%I");
 }
+
+int DecodeExceptionReturnA32(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 rn, const char* format) {
+    const int c = TakeA32Condition(slot, w);
+    if (c < 0) return 0;
+    slot->op[0] = static_cast<u8>(rn);
+    slot->immCarry = 0;
+    return Finish(sim, slot, HT_SUBS_PC, c, format);
+}
