@@ -97,9 +97,9 @@ DecodedSlot* ARM32Simulator::ReturnFromException(u32 returnAddress, u32 spsr) {
         SwitchOnCountdown();
         countdown = 1;
     }
-    pc = returnAddress;
     timerState &= 1;
     thumb = (spsr >> 5) & 1;
+    pc = returnAddress & (thumb ? ~1u : ~3u);  // the return address aligned to its state
     return GetSlot(pc);
 }
 
