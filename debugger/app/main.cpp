@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "elfw_state.h"
+#include "gui_services.h"
 #include "kelvo_version.h"
+#include "project_services.h"
 
 int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
@@ -14,6 +17,10 @@ int main(int argc, char* argv[]) {
         }
     }
     QApplication app(argc, argv);
+    // Upper layers hand their services to the layers below before anything runs.
+    ELFW_RegisterServices();
+    PROJECT_RegisterServices();
+    GUI_RegisterServices();
     QApplication::setOrganizationName("Tolvan");
     QApplication::setApplicationName("Kelvo");
     QMainWindow window;

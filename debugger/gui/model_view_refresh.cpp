@@ -199,8 +199,8 @@ void CModelViewWindow::OnDeviceDisconnectDone() {
     UpdateActions();
 }
 
-void CModelViewWindow::OnDeviceResumeDone(int resumeMode) {
-    if (resumeMode == 0 && model_) {
+void CModelViewWindow::OnDeviceResumeDone(RESUME_MODES resumeMode) {
+    if (resumeMode == RESUME_PLAIN && model_) {
         for (int i = 0; i < 3; ++i) model_->AgeChangeMarks();
         Repaint();
     }
@@ -209,18 +209,18 @@ void CModelViewWindow::OnDeviceResumeDone(int resumeMode) {
     UpdateActions();
 }
 
-void CModelViewWindow::OnDeviceHaltDone(quint64 newPc, int) {
+void CModelViewWindow::OnDeviceHaltDone(U64 newPc, HALT_REASONS) {
     if (model_) model_->ClearReadStates();
     Update(newPc, 0);
 }
 
-void CModelViewWindow::OnDeviceResetDone(quint64 newPc, int) {
+void CModelViewWindow::OnDeviceResetDone(U64 newPc, RESET_MODES) {
     ClearReadStates();
     ClearChangeMarks();
     Update(newPc, 0);
 }
 
-void CModelViewWindow::OnDeviceStepped(quint64 newPc) {
+void CModelViewWindow::OnDeviceStepped(U64 newPc) {
     if (model_) {
         if (IsVisible())
             model_->AgeChangeMarks();
@@ -231,7 +231,7 @@ void CModelViewWindow::OnDeviceStepped(quint64 newPc) {
     Update(newPc, 0);
 }
 
-void CModelViewWindow::OnDeviceSetExecStateDone(quint64 pc, quint8 statusPc, quint64, quint8) {
+void CModelViewWindow::OnDeviceSetExecStateDone(U64 pc, U8 statusPc, U64, U8) {
     ClearChangeMarks();
     Update(pc, statusPc);
 }

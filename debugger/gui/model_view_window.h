@@ -7,6 +7,7 @@
 /// by a 10 ms timer), marks changed values by age, keeps the view state across
 /// model rebuilds and exports what the view shows as CSV.
 
+#include "device_events.h"
 #include "table_roles.h"
 #include "window.h"
 
@@ -37,7 +38,7 @@ struct ViewStateBackup {
     bool sortAscending = true;
 };
 
-class CModelViewWindow : public CWindow {
+class CModelViewWindow : public CWindow, public CDeviceEventListener {
     Q_OBJECT
 public:
     CModelViewWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags = {});
@@ -129,13 +130,13 @@ public:
     virtual void UpdateActions();
 
     // Target events (delivered on the GUI thread by the device event path).
-    virtual void OnDeviceDisconnectDone();
-    virtual void OnDeviceResumeDone(int resumeMode);
-    virtual void OnDeviceHaltDone(quint64 newPc, int haltReason);
-    virtual void OnDeviceResetDone(quint64 newPc, int resetMode);
-    virtual void OnDeviceStepped(quint64 newPc);
-    virtual void OnDeviceSetExecStateDone(quint64 pc, quint8 statusPc, quint64 sp, quint8 statusSp);
-    virtual void OnDeviceWriteAccess(bool);
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceResumeDone(RESUME_MODES resumeMode) override;
+    void OnDeviceHaltDone(U64 newPc, HALT_REASONS haltReason) override;
+    void OnDeviceResetDone(U64 newPc, RESET_MODES resetMode) override;
+    void OnDeviceStepped(U64 newPc) override;
+    void OnDeviceSetExecStateDone(U64 pc, U8 statusPc, U64 sp, U8 statusSp) override;
+    void OnDeviceWriteAccess(bool) override;
     virtual void OnCallFrameEvaluated() { ClearChangeMarks(); }
     virtual void OnPluginReconfigured() {
         ClearReadStates();

@@ -1,5 +1,6 @@
 #include "table_model.h"
 
+#include "device.h"
 #include "gui_widgets.h"
 #include "preference_colors.h"
 #include "sort_filter.h"
@@ -45,8 +46,19 @@ void RemoveMatching(QHash<quint64, T>& store, quint64 value, quint64 mask) {
 }
 }  // namespace
 
-bool (*CTableModel::g_IsTargetConnected)() = nullptr;
-bool (*CTableModel::g_StepJobsPending)() = nullptr;
+namespace {
+bool DeviceConnected() {
+    CDevice* device = CDevice::Instance();
+    return device && device->connected.load() != 0;
+}
+bool DeviceStepsQueued() {
+    CDevice* device = CDevice::Instance();
+    return device && device->CountPendingJobs(HT_ANY_STEP, 1) > 0;
+}
+}  // namespace
+
+bool (*CTableModel::g_IsTargetConnected)() = DeviceConnected;
+bool (*CTableModel::g_StepJobsPending)() = DeviceStepsQueued;
 
 CTableModel::CTableModel(QAbstractItemView* view) : QAbstractTableModel(view) {
     SetView(view);

@@ -41,7 +41,7 @@ QModelIndex ViewRow(TestWindow& w, TestNode* node) { return w.ToViewIndex(w.mode
 
 /// Lets the update timer fire and the model answer what it was asked.
 void HaltAndRefresh(TestWindow& w) {
-    w.OnDeviceHaltDone(0x100, 0);
+    w.OnDeviceHaltDone(0x100, HALT_REASONS{});
     QTest::qWait(30);
     w.model->Deliver();
 }
@@ -105,17 +105,17 @@ TEST(ModelViewWindow, ChangeMarksAgeThroughStepsAndRuns) {
     w.model->SetValue(a, 43);
     HaltAndRefresh(w);
     ASSERT_EQ(age(a), 1);
-    w.OnDeviceResumeDone(0);
+    w.OnDeviceResumeDone(RESUME_PLAIN);
     w.model->SetValue(b, 7);
     HaltAndRefresh(w);
     EXPECT_EQ(age(a), 4) << "a mark of the halt before the run fades at once";
     EXPECT_EQ(age(b), 1) << "the run changed it";
     // Hundreds of runs without a change: the age stays "unchanged" instead of wrapping to 0 or 1.
-    for (int run = 0; run < 200; ++run) w.OnDeviceResumeDone(0);
+    for (int run = 0; run < 200; ++run) w.OnDeviceResumeDone(RESUME_PLAIN);
     HaltAndRefresh(w);
     EXPECT_GE(age(a), 4);
     EXPECT_GE(age(b), 4);
-    w.OnDeviceResetDone(0, 0);
+    w.OnDeviceResetDone(0, RM_RESET_HALT);
     EXPECT_FALSE(w.model->IndexOf(a).data(ROLE_CHANGE_AGE).isValid()) << "a reset drops all marks";
 }
 
@@ -129,17 +129,17 @@ TEST(ModelViewWindow, TargetReadsOnlyForRowsOnScreenMergedIntoOneUpdate) {
     EXPECT_LE(perRefresh, rowsOnScreen + 1) << "rows on screen, not the 3,000 of the model";
     // Five halts in a burst: the read states are dropped each time, one update follows.
     w.model->requests = 0;
-    for (int i = 0; i < 5; ++i) w.OnDeviceHaltDone(0x100, 0);
+    for (int i = 0; i < 5; ++i) w.OnDeviceHaltDone(0x100, HALT_REASONS{});
     QTest::qWait(40);
     EXPECT_LE(w.model->requests, perRefresh) << "merged by the update timer";
     w.model->Deliver();
     // While steps are queued neither the window nor painting asks for anything.
     w.model->requests = 0;
-    CTableModel::g_StepJobsPending = [] { return true; };
+    const auto stepsQueued = std::exchange(CTableModel::g_StepJobsPending, [] { return true; });
     w.OnDeviceStepped(0x108);
     w.GetView()->viewport()->repaint();
     QTest::qWait(30);
-    CTableModel::g_StepJobsPending = nullptr;
+    CTableModel::g_StepJobsPending = stepsQueued;
     EXPECT_EQ(w.model->requests, 0);
 }
 
