@@ -93,6 +93,40 @@ struct Context {
 Context* ContextOf(void* obj) { return static_cast<Context*>(obj); }
 ELF_FILE* FileOf(void* obj) { return ContextOf(obj)->file; }
 
+// The unit headers of ".debug_rnglists" and ".debug_loclists" hold together:
+// each length inside the section, version 5, an address size of 2, 4 or 8, no
+// segment selector, the offset table inside the unit. libdwarf 20210528 frees
+// a block twice when it loads a header that breaks these, so such a section is
+// not shown to it at all.
+bool ListsHeadersHold(const uint8_t* p, uint64_t size, bool bigEndian) {
+    auto read = [&](uint64_t at, int n) {
+        uint64_t v = 0;
+        for (int i = 0; i < n; i++) v = bigEndian ? (v << 8) | p[at + i] : v | (static_cast<uint64_t>(p[at + i]) << (8 * i));
+        return v;
+    };
+    uint64_t at = 0;
+    while (at < size) {
+        if (size - at < 4) return false;
+        uint64_t length = read(at, 4);
+        int offsetSize = 4;
+        at += 4;
+        if (length == 0xFFFFFFFFu) {
+            if (size - at < 8) return false;
+            length = read(at, 8);
+            offsetSize = 8;
+            at += 8;
+        }
+        if (length < 8 || length > size - at) return false;
+        const uint64_t version = read(at, 2), addressSize = p[at + 2], segmentSize = p[at + 3];
+        const uint64_t entries = read(at + 4, 4);
+        if (version != 5 || (addressSize != 2 && addressSize != 4 && addressSize != 8) || segmentSize != 0 ||
+            entries > (length - 8) / offsetSize)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
 // Compressed sections are hidden from libdwarf (the reader has warned about
 // them); a section's size never reaches past the end of the image.
 int GetSectionInfo(void* obj, Dwarf_Half index, Dwarf_Obj_Access_Section* out, int* err) {
@@ -105,7 +139,10 @@ int GetSectionInfo(void* obj, Dwarf_Half index, Dwarf_Obj_Access_Section* out, i
     std::memset(out, 0, sizeof *out);
     const char* name = ELF_GetSectionName(f, index);
     out->name = name ? name : "";
-    if (s.sh_flags & SHF_COMPRESSED) {
+    uint64_t bytes = 0;
+    const uint8_t* data = ELF_SectionBytes(f, index, &bytes);
+    const bool list = std::strcmp(out->name, ".debug_rnglists") == 0 || std::strcmp(out->name, ".debug_loclists") == 0;
+    if ((s.sh_flags & SHF_COMPRESSED) || (list && (!data || !ListsHeadersHold(data, bytes, ELF_GetByteOrder(f) == 1)))) {
         out->name = "";
         return DW_DLV_OK;
     }
