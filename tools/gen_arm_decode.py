@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
-"""Generates kelvo-sim's ARM decode tables and their indexes from the row files.
+"""Generates kelvo-sim's ARM decode tables, their indexes and the operand-field accessors.
 
-Inputs (simserver/arm/): a32.tbl, t16.tbl, t32.tbl (decode rows), decode_exclusions.tbl
-(exclusion lists), decode_extensions.tbl (extension conditions), form_names.tbl (pool-only
-names), decode_callbacks_written.txt (decode callbacks that exist so far), and the ARM
-property table of the simulator core (to check the property names the conditions use).
+Inputs (simserver/arm/): the row files, one per encoding space (a32.tbl, a32_uncond.tbl,
+t16.tbl, t32.tbl, vfp.tbl, neon.tbl, mve.tbl), whose [A32], [T16] and [T32] headings say
+which instruction set the rows below belong to; decode_fields.tbl (named operand fields and
+the formats that group them); decode_exclusions.tbl and decode_extensions.tbl (named
+exclusion lists and extension conditions that rows refer to by name); decode_overlaps.tbl
+(rows of equal specificity that can match one word, and how they are told apart);
+form_names.tbl (pool-only names); the decode callback sources (which callbacks exist); and
+the ARM property table of the simulator core (to check the property names).
 
 Outputs (C++ in the build directory): the row tables, the form-name pool, the exclusion
-array, the extension conditions, the A32 and Thumb index tables with their candidate lists,
-and the declarations of the decode callbacks. Errors are reported as "file:line: error: ..."
-and make the generator exit with status 1 without writing anything.
+array, the extension conditions, the A32 and Thumb index tables with their candidate lists
+and index-key functions, the field accessors and formats, and the declarations of the decode
+callbacks. Errors are reported as "file:line: error: ..." and make the generator exit with
+status 1 without writing anything.
 """
 
 import argparse
@@ -21,23 +26,65 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gen_common import GenError, read_rows, run, write_if_changed  # noqa: E402
 
 IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+REF_NAME = re.compile(r"^[A-Za-z0-9!][A-Za-z0-9_.+!/-]*$")
 NOT_SIMULATED = "DecodeNotSimulated"
+SECTIONS = {"[A32]": ("a32", 32), "[T16]": ("t16", 16), "[T32]": ("t32", 32)}
+CALLBACK_DEFINITION = re.compile(r"^int\s+(Decode_[A-Za-z0-9_]+)\s*\(\s*ARM32Simulator\s*\*")
 
-# Index key bits: the bits each index table fixes for its cells.
-A32_COND_KEY = 0x0FF00FF0    # bits 27-20 and 11-4
-A32_UNCOND_KEY = 0x0FF00F50  # bits 27-20, 11-8, 6 and 4 (bits 31-28 are 1111)
-T32_KEY = 0x1FF0FF00         # bits 28-20 and 15-8
+# Index keys, as concatenations of bit ranges (the first range is the most significant).
+# The generator computes the cells from these and emits the same formulas as the C++
+# functions the decoder looks its candidates up with.
+A32_COND_CELL = [(27, 20), (11, 4)]
+A32_UNCOND_CELL = [(27, 20), (11, 8), (6, 6), (4, 4)]
+T32_KEY_RANGES = [(28, 20), (15, 8)]
 T32_FIRST_KEY = 0x80C0
+
+
+def ranges_mask(ranges):
+    mask = 0
+    for hi, lo in ranges:
+        mask |= ((1 << (hi - lo + 1)) - 1) << lo
+    return mask
+
+
+def concat(word, ranges):
+    value = 0
+    for hi, lo in ranges:
+        value = (value << (hi - lo + 1)) | ((word >> lo) & ((1 << (hi - lo + 1)) - 1))
+    return value
+
+
+def concat_cpp(ranges, var="w"):
+    """The C++ expression of concat(): each range shifted into its place, or-ed together."""
+    terms, at = [], 0
+    for hi, lo in reversed(ranges):
+        width = hi - lo + 1
+        mask = (1 << width) - 1
+        if lo > at:
+            t = "((%s >> %d) & 0x%Xu)" % (var, lo - at, mask << at)
+        elif lo < at:
+            t = "((%s << %d) & 0x%Xu)" % (var, at - lo, mask << at)
+        else:
+            t = "(%s & 0x%Xu)" % (var, mask << at)
+        terms.append(t)
+        at += width
+    return " | ".join(reversed(terms))
+
+
+A32_COND_KEY = ranges_mask(A32_COND_CELL)      # 0x0FF00FF0
+A32_UNCOND_KEY = ranges_mask(A32_UNCOND_CELL)  # 0x0FF00F50 (bits 31-28 are 1111)
+T32_KEY = ranges_mask(T32_KEY_RANGES)          # 0x1FF0FF00
 
 
 class Row:
     __slots__ = ("name", "mask", "match", "ext", "excl", "callback", "index_excl",
-                 "path", "line", "number", "bits")
+                 "path", "line", "number", "bits", "kind", "format")
 
-    def __init__(self, name, mask, match, ext, excl, callback, index_excl, path, line, bits):
+    def __init__(self, name, mask, match, ext, excl, callback, index_excl, path, line, bits, kind, fmt):
         self.name, self.mask, self.match = name, mask, match
         self.ext, self.excl, self.callback = ext, excl, callback
         self.index_excl, self.path, self.line, self.bits = index_excl, path, line, bits
+        self.kind, self.format = kind, fmt
         self.number = 0
 
 
@@ -58,45 +105,56 @@ def parse_pair(path, line, text):
     return mask, match
 
 
+def parse_reference_name(path, line, name, what, seen):
+    if not REF_NAME.match(name) or name == "-":
+        raise GenError(path, line, "%s name '%s' must start with a letter, digit or ! and hold only "
+                       "letters, digits and _ . + ! / -" % (what, name))
+    if name in seen:
+        raise GenError(path, line, "%s '%s' is already defined at line %d" % (what, name, seen[name]))
+
+
 def parse_exclusions(path):
-    """Returns (array of u32 words, {list index: [(mask, match), ...]}, {index: line})."""
+    """Returns (array of u32 words, {offset: [(mask, match), ...]}, {offset: line},
+    {name: offset}). The lists are packed in file order from word 1."""
     words = [0]
-    lists, lines = {}, {}
+    lists, lines, offsets, seen = {}, {}, {"-": 0}, {}
     for line, fields in read_rows(path):
-        index = int(fields[0]) if fields[0].isdigit() else -1
-        if index != len(words):
-            raise GenError(path, line, "list index %s does not follow the previous list; it must be %d"
-                           % (fields[0], len(words)))
+        name = fields[0]
+        parse_reference_name(path, line, name, "exclusion list", seen)
+        seen[name] = line
         if len(fields) < 2:
-            raise GenError(path, line, "list %d has no mask:match pair" % index)
+            raise GenError(path, line, "list '%s' has no mask:match pair" % name)
         pairs = [parse_pair(path, line, p) for p in fields[1:]]
         for mask, _ in pairs:
             if mask == 0:
                 raise GenError(path, line, "a pair with mask 0 would end the list early")
-        lists[index] = pairs
-        lines[index] = line
+        index = len(words)
+        lists[index], lines[index], offsets[name] = pairs, line, index
         for mask, match in pairs:
             words += [mask, match]
         words.append(0)
-    return words, lists, lines
+    return words, lists, lines, offsets
 
 
 def parse_extensions(path, properties):
-    """Returns a list indexed by id of (required names, forbidden names)."""
-    conditions = []
+    """Returns (list indexed by id of (required, forbidden, line, name), {name: id}). Id 0,
+    written "-", has no condition; the file's conditions are ids 1, 2 ... in order."""
+    conditions, ids, seen = [([], [], 0, "-")], {"-": 0}, {}
     for line, fields in read_rows(path):
-        if fields[0] != str(len(conditions)):
-            raise GenError(path, line, "extension id %s out of order; expected %d" % (fields[0], len(conditions)))
+        name = fields[0]
+        parse_reference_name(path, line, name, "extension", seen)
+        seen[name] = line
+        if len(fields) < 2:
+            raise GenError(path, line, "extension '%s' names no property" % name)
         required, forbidden = [], []
         for term in fields[1:]:
-            name = term[1:] if term.startswith("!") else term
-            if properties is not None and name not in properties:
-                raise GenError(path, line, "unknown architecture property '%s'" % name)
-            (forbidden if term.startswith("!") else required).append(name)
-        conditions.append((required, forbidden, line))
-    if not conditions or conditions[0][0] or conditions[0][1]:
-        raise GenError(path, 1, "extension id 0 must be present and have no condition")
-    return conditions
+            prop = term[1:] if term.startswith("!") else term
+            if properties is not None and prop not in properties:
+                raise GenError(path, line, "unknown architecture property '%s'" % prop)
+            (forbidden if term.startswith("!") else required).append(prop)
+        ids[name] = len(conditions)
+        conditions.append((required, forbidden, line, name))
+    return conditions, ids
 
 
 def parse_properties(path):
@@ -113,20 +171,123 @@ def parse_properties(path):
     return names
 
 
-def parse_rows(path, width, kind, ext_count, exclusion_lists):
-    """Parses one row file. width: 16 or 32 bits; kind: 'a32', 't16' or 't32'."""
+class Field:
+    __slots__ = ("name", "ranges", "signed", "shift", "line")
+
+    def __init__(self, name, ranges, signed, shift, line):
+        self.name, self.ranges, self.signed, self.shift, self.line = name, ranges, signed, shift, line
+
+    @property
+    def width(self):
+        return sum(hi - lo + 1 for hi, lo in self.ranges)
+
+    def ctype(self):
+        if self.width == 1 and not self.shift:
+            return "bool"
+        return "s32" if self.signed else "u32"
+
+    def cpp(self):
+        expr = concat_cpp(self.ranges)
+        if self.ctype() == "bool":
+            return "(%s) != 0" % expr
+        if self.shift:
+            expr = "(%s) << %d" % (expr, self.shift)
+        if self.signed:
+            top = self.width + self.shift
+            if top >= 32:
+                return "static_cast<s32>(%s)" % expr
+            return "static_cast<s32>(((%s) ^ 0x%Xu) - 0x%Xu)" % (expr, 1 << (top - 1), 1 << (top - 1))
+        return expr
+
+
+def sectioned_rows(path, what):
+    """The rows of a file whose [A32], [T16] and [T32] headings name the instruction set of
+    the rows below them: yields (line, fields, kind, width)."""
+    kind = width = None
+    for line, fields in read_rows(path):
+        if len(fields) == 1 and fields[0] in SECTIONS:
+            kind, width = SECTIONS[fields[0]]
+            continue
+        if fields[0].startswith("["):
+            raise GenError(path, line, "unknown heading '%s' (one of %s)" % (fields[0], ", ".join(SECTIONS)))
+        if kind is None:
+            raise GenError(path, line, "%s before the first [A32], [T16] or [T32] heading" % what)
+        yield line, fields, kind, width
+
+
+def parse_fields(path):
+    """decode_fields.tbl: under a heading, '%name hi:lo [hi:lo ...] [signed] [<<n]' lines
+    (fields; the first range is the most significant) and '@Name field ...' lines (formats).
+    Returns {kind: ({name: Field}, {name: (fields, line)})}."""
+    spaces = {kind: ({}, {}) for kind, _ in SECTIONS.values()}
+    for line, fields, kind, width in sectioned_rows(path, "a field or format"):
+        known, formats = spaces[kind]
+        head = fields[0]
+        if head.startswith("%"):
+            name = head[1:]
+            if not IDENT.match(name):
+                raise GenError(path, line, "field name '%s' is not an identifier" % name)
+            if name in known:
+                raise GenError(path, line, "field '%s' is already defined at line %d" % (name, known[name].line))
+            ranges, signed, shift = [], False, 0
+            for term in fields[1:]:
+                if term == "signed":
+                    signed = True
+                elif term.startswith("<<") and term[2:].isdigit():
+                    shift = int(term[2:])
+                else:
+                    m = re.fullmatch(r"(\d+)(?::(\d+))?", term)
+                    if not m:
+                        raise GenError(path, line, "'%s' is not a bit range hi:lo, a bit, 'signed' or <<n" % term)
+                    hi = int(m.group(1))
+                    lo = int(m.group(2)) if m.group(2) is not None else hi
+                    if hi < lo or hi >= width:
+                        raise GenError(path, line, "bit range %s does not lie within bits %d-0" % (term, width - 1))
+                    ranges.append((hi, lo))
+            if not ranges:
+                raise GenError(path, line, "field '%s' has no bit range" % name)
+            f = Field(name, ranges, signed, shift, line)
+            if f.width + shift > 32:
+                raise GenError(path, line, "field '%s' is wider than 32 bits" % name)
+            known[name] = f
+        elif head.startswith("@"):
+            name = head[1:]
+            if not IDENT.match(name):
+                raise GenError(path, line, "format name '%s' is not an identifier" % name)
+            if name in formats:
+                raise GenError(path, line, "format '%s' is already defined at line %d" % (name, formats[name][1]))
+            if len(fields) < 2:
+                raise GenError(path, line, "format '%s' names no field" % name)
+            for fname in fields[1:]:
+                if fname not in known:
+                    raise GenError(path, line, "unknown field '%s' in format '%s'" % (fname, name))
+            formats[name] = (fields[1:], line)
+        else:
+            raise GenError(path, line, "expected a %field line, an @format line or a heading")
+    return spaces
+
+
+def parse_rows(path, ext_ids, excl_offsets, field_spaces):
+    """Parses one row file into rows of the instruction sets its headings name."""
     rows = []
     seen = {}
-    for line, fields in read_rows(path):
+    for line, fields, kind, width in sectioned_rows(path, "a row"):
+        fmt = None
+        if len(fields) > 5 and fields[5].startswith("@"):
+            fmt = fields[5][1:]
+            fields = fields[:5] + fields[6:]
+            if fmt not in field_spaces[kind][1]:
+                raise GenError(path, line, "unknown format '@%s' (decode_fields.tbl, [%s])" % (fmt, kind.upper()))
         if len(fields) not in (5, 6):
-            raise GenError(path, line, "expected 5 or 6 columns (form, encoding, extension, "
-                           "exclusion list, callback[, index exclusions]), found %d" % len(fields))
+            raise GenError(path, line, "expected 5 to 7 columns (form, encoding, extension, exclusion list, "
+                           "callback[, @format][, index exclusions]), found %d" % len(fields))
         name, pattern, ext_text, excl_text, callback = fields[:5]
         if not IDENT.match(name):
             raise GenError(path, line, "form name '%s' is not an identifier" % name)
-        if name in seen:
-            raise GenError(path, line, "form '%s' already has a row at line %d" % (name, seen[name]))
-        seen[name] = line
+        key = (kind, name)
+        if key in seen:
+            raise GenError(path, line, "form '%s' already has a row at line %d" % (name, seen[key]))
+        seen[key] = line
         bits = pattern.replace("_", "")
         if kind == "t32" and (len(pattern) != 33 or pattern[16] != "_"):
             raise GenError(path, line, "a 32-bit Thumb encoding is written as two halfwords of 16 "
@@ -137,10 +298,10 @@ def parse_rows(path, width, kind, ext_count, exclusion_lists):
         for ch in bits:
             mask = (mask << 1) | (ch != "-")
             match = (match << 1) | (ch == "1")
-        if not ext_text.isdigit() or int(ext_text) >= ext_count:
-            raise GenError(path, line, "extension id '%s' is not defined in the extension table" % ext_text)
-        if not excl_text.isdigit() or (int(excl_text) != 0 and int(excl_text) not in exclusion_lists):
-            raise GenError(path, line, "exclusion list '%s' is not the start of a list" % excl_text)
+        if ext_text not in ext_ids:
+            raise GenError(path, line, "unknown extension '%s' (decode_extensions.tbl)" % ext_text)
+        if excl_text not in excl_offsets:
+            raise GenError(path, line, "unknown exclusion list '%s' (decode_exclusions.tbl)" % excl_text)
         if not IDENT.match(callback):
             raise GenError(path, line, "callback '%s' is not an identifier" % callback)
         if callback != NOT_SIMULATED and not callback.startswith("Decode_"):
@@ -148,12 +309,14 @@ def parse_rows(path, width, kind, ext_count, exclusion_lists):
         index_excl = []
         if len(fields) == 6:
             if fields[5] == "all":
+                if kind != "t32":
+                    raise GenError(path, line, "'all' (never a candidate) is only for 32-bit Thumb rows")
                 index_excl = [(0, 0)]
             else:
-                key = {"a32": A32_COND_KEY | A32_UNCOND_KEY, "t16": 0xFFFF, "t32": T32_KEY}[kind]
+                key_bits = {"a32": A32_COND_KEY | A32_UNCOND_KEY, "t16": 0xFFFF, "t32": T32_KEY}[kind]
                 for text in fields[5].split(","):
                     pair = parse_pair(path, line, text)
-                    if pair[0] & ~key or pair[0] == 0:
+                    if pair[0] & ~key_bits or pair[0] == 0:
                         raise GenError(path, line, "index exclusion %s reaches bits outside the index key" % text)
                     index_excl.append(pair)
         if kind == "a32":
@@ -164,7 +327,8 @@ def parse_rows(path, width, kind, ext_count, exclusion_lists):
             raise GenError(path, line, "a 32-bit Thumb encoding must fix bits 31-29 to 111")
         if kind == "t16" and match >= 0xE800 and (mask & 0xF800) == 0xF800:
             raise GenError(path, line, "a 16-bit encoding cannot start with 11101, 11110 or 11111")
-        rows.append(Row(name, mask, match, int(ext_text), int(excl_text), callback, index_excl, path, line, width))
+        rows.append(Row(name, mask, match, ext_ids[ext_text], excl_offsets[excl_text], callback, index_excl,
+                        path, line, width, kind, fmt))
     return rows
 
 
@@ -177,18 +341,89 @@ def parse_names(path):
     return names
 
 
-def parse_written(path, callbacks):
+def find_callbacks(paths, callbacks):
+    """The decode callbacks the sources define: {name: (path, line)}. A definition starts a
+    line as 'int Decode_X(ARM32Simulator* ...'."""
     written = {}
-    for line, fields in read_rows(path):
-        if len(fields) != 1 or not IDENT.match(fields[0]):
-            raise GenError(path, line, "expected one callback name")
-        name = fields[0]
-        if name in written:
-            raise GenError(path, line, "callback '%s' listed twice" % name)
-        if name not in callbacks:
-            raise GenError(path, line, "callback '%s' is named by no decode row" % name)
-        written[name] = line
+    for path in paths:
+        try:
+            with open(path, encoding="utf-8") as f:
+                for number, text in enumerate(f, 1):
+                    m = CALLBACK_DEFINITION.match(text)
+                    if not m:
+                        continue
+                    name = m.group(1)
+                    if name in written:
+                        raise GenError(path, number, "callback '%s' is already defined at %s:%d"
+                                       % (name, os.path.basename(written[name][0]), written[name][1]))
+                    if name not in callbacks:
+                        raise GenError(path, number, "callback '%s' is named by no decode row" % name)
+                    written[name] = (path, number)
+        except (OSError, UnicodeDecodeError) as e:
+            raise GenError(path, 0, "cannot read the file: %s" % e)
     return written
+
+
+OVERLAP_WAYS = ("extension", "order")
+
+
+def parse_overlaps(path):
+    """decode_overlaps.tbl: under [A32] or [Thumb], 'first second how' lines. Returns
+    {(set, frozenset(names)): (first, second, how, line)}."""
+    entries = {}
+    which = None
+    for line, fields in read_rows(path):
+        if len(fields) == 1 and fields[0] in ("[A32]", "[Thumb]"):
+            which = fields[0][1:-1]
+            continue
+        if which is None:
+            raise GenError(path, line, "an overlap before the first [A32] or [Thumb] heading")
+        if len(fields) != 3:
+            raise GenError(path, line, "expected first row, second row and how they are told apart")
+        first, second, how = fields
+        if how not in OVERLAP_WAYS:
+            raise GenError(path, line, "'%s' is not a way to tell rows apart (one of %s)" % (how, ", ".join(OVERLAP_WAYS)))
+        key = (which, frozenset((first, second)))
+        if key in entries or first == second:
+            raise GenError(path, line, "overlap %s / %s is declared twice" % (first, second))
+        entries[key] = (first, second, how, line)
+    return entries
+
+
+def check_overlaps(which, table, lists, declared, path):
+    """Rows of equal specificity (as many fixed bits) that can both accept one word are tried
+    in an order no bit decides; every such pair must be declared with how it is told apart,
+    and every declaration must still be such a pair."""
+    found = {}
+    buckets = {}
+    for r in table:
+        buckets.setdefault((r.bits, bin(r.mask).count("1")), []).append(r)
+    for rows in buckets.values():
+        for i, a in enumerate(rows):
+            for b in rows[i + 1:]:
+                if (a.match ^ b.match) & a.mask & b.mask == 0 and can_share_word(a, b, lists):
+                    found[(which, frozenset((a.name, b.name)))] = (a, b)
+    by_name = {r.name: r for r in table}
+    for key, (a, b) in sorted(found.items(), key=lambda kv: (kv[1][1].path, kv[1][1].line)):
+        if key not in declared:
+            later = max(a, b, key=lambda r: (r.path, r.line))
+            raise GenError(later.path, later.line, "%s and %s fix as many bits and can match the same word: "
+                           "declare how they are told apart in %s [%s]"
+                           % (a.name, b.name, os.path.basename(path), which))
+    for key, (first, second, how, line) in declared.items():
+        if key[0] != which:
+            continue
+        for n in (first, second):
+            if n not in by_name:
+                raise GenError(path, line, "overlap names '%s', which has no %s row" % (n, which))
+        if key not in found:
+            raise GenError(path, line, "stale overlap: %s and %s can no longer match the same word with "
+                           "equal specificity" % (first, second))
+        a, b = by_name[first], by_name[second]
+        if how == "extension" and a.ext == b.ext:
+            raise GenError(path, line, "%s and %s have the same extension condition" % (first, second))
+        if how == "order" and order([a, b])[0] is not a:
+            raise GenError(path, line, "%s is tried after %s, not before" % (first, second))
 
 
 def name_key(name):
@@ -211,6 +446,8 @@ def excluded(value, pairs):
 def order(candidates):
     """Candidate order: the higher mask first (a refining row precedes the row it refines),
     equal masks by descending row number."""
+    if len(candidates) < 2:
+        return candidates
     return sorted(candidates, key=lambda r: (-r.mask, -r.number))
 
 
@@ -280,15 +517,14 @@ def build_a32_index(rows, path, lists):
                 w = 0xF0000000 | fixed | x
                 if excluded(w, r.index_excl):
                     continue
-                cell = ((w >> 20) & 0xFF) * 64 + ((w >> 8) & 0xF) * 4 + ((w >> 6) & 1) * 2 + ((w >> 4) & 1)
-                uncond[cell].append(r)
+                uncond[concat(w, A32_UNCOND_CELL)].append(r)
         else:
             fixed = r.match & r.mask & A32_COND_KEY
             for x in expand(A32_COND_KEY & ~r.mask):
                 w = fixed | x
                 if excluded(w, r.index_excl):
                     continue
-                cond[((w >> 20) & 0xFF) * 256 + ((w >> 4) & 0xFF)].append(r)
+                cond[concat(w, A32_COND_CELL)].append(r)
     cond = [order(c) for c in cond]
     uncond = [order(c) for c in uncond]
     check_order(cond + uncond, "A32", path, lists)
@@ -314,7 +550,7 @@ def build_thumb_index(rows, path):
                 w = fixed | x
                 if excluded(w, r.index_excl):
                     continue
-                key = ((w >> 20) & 0x1FF) << 8 | ((w >> 8) & 0xFF)
+                key = concat(w, T32_KEY_RANGES)
                 if key < T32_FIRST_KEY:
                     raise GenError(r.path, r.line, "%s reaches T32 key %#x below the first index key" % (r.name, key))
                 t32[key - T32_FIRST_KEY].append(r)
@@ -363,37 +599,66 @@ def list_source(name, pool):
     return "\n".join(lines)
 
 
+def fields_header(banner, field_spaces, fields_path):
+    base = os.path.basename(fields_path)
+    out = ["#pragma once", banner,
+           "/// Operand fields of the ARM decode rows (%s): one accessor per field, taking the" % base,
+           "/// instruction word as the decoder passes it (a 32-bit Thumb instruction with its first",
+           "/// halfword in bits 31-16), and one struct per format with the fields it groups.", "",
+           '#include "sim_types.h"', "", "namespace field {"]
+    for kind in ("a32", "t16", "t32"):
+        known, formats = field_spaces[kind]
+        out += ["", "namespace %s {" % kind]
+        for f in known.values():
+            where = " ".join("%d:%d" % r if r[0] != r[1] else "%d" % r[0] for r in f.ranges)
+            extra = (" signed" if f.signed else "") + (" <<%d" % f.shift if f.shift else "")
+            out.append("/// %s: bits %s%s (%s:%d)" % (f.name, where, extra, base, f.line))
+            out.append("constexpr %s %s(u32 w) { return %s; }" % (f.ctype(), f.name, f.cpp()))
+        for name, (names, line) in formats.items():
+            out.append("/// @%s (%s:%d)" % (name, base, line))
+            out.append("struct %s {" % name)
+            for n in names:
+                out.append("    %s %s;" % (known[n].ctype(), n))
+            out.append("    constexpr explicit %s(u32 w) : %s {}" % (
+                name, ", ".join("%s(field::%s::%s(w))" % (n, kind, n) for n in names)))
+            out.append("};")
+        out.append("}  // namespace %s" % kind)
+    out += ["", "}  // namespace field", ""]
+    return "\n".join(out)
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--a32", required=True)
-    ap.add_argument("--t16", required=True)
-    ap.add_argument("--t32", required=True)
+    ap.add_argument("--rows", required=True, nargs="+", help="row files, one per encoding space")
+    ap.add_argument("--fields", required=True)
     ap.add_argument("--exclusions", required=True)
     ap.add_argument("--extensions", required=True)
+    ap.add_argument("--overlaps", required=True)
     ap.add_argument("--names", required=True)
-    ap.add_argument("--written", required=True)
+    ap.add_argument("--callbacks", nargs="*", default=[], help="decode callback sources")
     ap.add_argument("--properties", help="ARM property table (tab-separated) to check property names")
     ap.add_argument("--out", required=True, help="output directory")
     args = ap.parse_args(argv)
 
     properties = parse_properties(args.properties) if args.properties else None
-    words, lists, list_lines = parse_exclusions(args.exclusions)
-    conditions = parse_extensions(args.extensions, properties)
-    a32 = parse_rows(args.a32, 32, "a32", len(conditions), lists)
-    t16 = parse_rows(args.t16, 16, "t16", len(conditions), lists)
-    t32 = parse_rows(args.t32, 32, "t32", len(conditions), lists)
-    thumb = t16 + t32
-    seen = {}
-    for r in thumb:
-        if r.name in seen:
-            other = seen[r.name]
-            raise GenError(r.path, r.line, "form '%s' already has a Thumb row at %s:%d"
-                           % (r.name, os.path.basename(other.path), other.line))
-        seen[r.name] = r
+    words, lists, list_lines, excl_offsets = parse_exclusions(args.exclusions)
+    conditions, ext_ids = parse_extensions(args.extensions, properties)
+    field_spaces = parse_fields(args.fields)
+    declared = parse_overlaps(args.overlaps)
+    rows = []
+    for path in args.rows:
+        rows += parse_rows(path, ext_ids, excl_offsets, field_spaces)
+    a32 = [r for r in rows if r.kind == "a32"]
+    thumb = [r for r in rows if r.kind != "a32"]
+    for table in (a32, thumb):
+        seen = {}
+        for r in table:
+            if r.name in seen:
+                other = seen[r.name]
+                raise GenError(r.path, r.line, "form '%s' already has a %s row at %s:%d" % (
+                    r.name, "Thumb" if r.kind != "a32" else "A32", os.path.basename(other.path), other.line))
+            seen[r.name] = r
     extra = parse_names(args.names)
-    for r in a32 + thumb:
-        if r.index_excl == [(0, 0)] and r.path != args.t32:
-            raise GenError(r.path, r.line, "'all' (never a candidate) is only for 32-bit Thumb rows")
 
     a32.sort(key=lambda r: name_key(r.name))
     thumb.sort(key=lambda r: name_key(r.name))
@@ -402,7 +667,7 @@ def main(argv):
     for i, r in enumerate(thumb, 1):
         r.number = i
     if len(thumb) >= 0x8000 or len(a32) >= 0x8000:
-        raise GenError(args.t32, 0, "row numbers must stay below 0x8000")
+        raise GenError(args.rows[0], 0, "row numbers must stay below 0x8000")
 
     # The form-name pool: "??" first, then every name once in byte order.
     names = {r.name for r in a32} | {r.name for r in thumb}
@@ -417,15 +682,30 @@ def main(argv):
     if max(offsets.values()) > 0xFFFF:
         raise GenError(args.names, 0, "the form-name pool outgrows 16-bit offsets")
 
-    callbacks = {r.callback for r in a32 + thumb if r.callback != NOT_SIMULATED}
-    written = parse_written(args.written, callbacks)
+    # Every callback's rows agree on the fields it reads.
+    formats = {}
+    for r in a32 + thumb:
+        if r.format is None or r.callback == NOT_SIMULATED:
+            continue
+        key = (r.callback, r.kind)
+        if key in formats and formats[key][0] != r.format:
+            raise GenError(r.path, r.line, "%s reads @%s here but @%s at %s:%d" % (
+                r.callback, r.format, formats[key][0], os.path.basename(formats[key][1].path), formats[key][1].line))
+        formats.setdefault(key, (r.format, r))
 
-    cond, uncond, a32_pool = build_a32_index(a32, args.a32, lists)
-    t16_index, t32_index, thumb_pool = build_thumb_index(thumb, args.t32)
+    callbacks = {r.callback for r in a32 + thumb if r.callback != NOT_SIMULATED}
+    written = find_callbacks(args.callbacks, callbacks)
+
+    cond, uncond, a32_pool = build_a32_index(a32, args.rows[0], lists)
+    t16_index, t32_index, thumb_pool = build_thumb_index(thumb, args.rows[0])
+    for which, pool, table in (("A32", a32_pool, a32), ("Thumb", thumb_pool, thumb)):
+        check_overlaps(which, table, lists, declared, args.overlaps)
 
     banner = "// Generated by gen_arm_decode.py from the decode row files; do not edit."
     out = args.out
-    os.makedirs(out, exist_ok=True)
+
+    def key_function(name, ranges, comment):
+        return ["/// %s" % comment, "constexpr u32 %s(u32 word) { return %s; }" % (name, concat_cpp(ranges, "word"))]
 
     header = [
         "#pragma once", banner,
@@ -469,12 +749,14 @@ def main(argv):
         "extern const u16 T16DecodeIndex[0xE800];",
         "/// 32-bit Thumb instructions: key = (bits 28-20) << 8 | bits 15-8, entry = key - kT32FirstKey.",
         "extern const u16 T32DecodeIndex[0x20000 - kT32FirstKey];",
-        "extern const u16 ThumbCandidateLists[kThumbCandidateListSize];",
-    ]
+        "extern const u16 ThumbCandidateLists[kThumbCandidateListSize];", ""]
+    header += key_function("A32CondCell", A32_COND_CELL, "The A32CondIndex cell of a word whose bits 31-28 are not 1111.")
+    header += key_function("A32UncondCell", A32_UNCOND_CELL, "The A32UncondIndex cell of a word whose bits 31-28 are 1111.")
+    header += key_function("T32Key", T32_KEY_RANGES, "The T32 index key of a 32-bit Thumb word (first halfword in bits 31-16).")
 
     decls = ["#pragma once", banner,
-             "/// Decode callbacks named by the ARM decode rows that are written so far. A row whose",
-             "/// callback is not written yet decodes through DecodeNotSimulated until it is.", "",
+             "/// Decode callbacks named by the ARM decode rows that the callback sources define. A",
+             "/// row whose callback is not defined yet decodes through DecodeNotSimulated until it is.", "",
              '#include "decode_row.h"', "",
              "/// Shared callback of the rows that are recognised but not simulated: returns -1.",
              "int %s(ARM32Simulator* sim, DecodedSlot* slot, u32 word);" % NOT_SIMULATED]
@@ -495,23 +777,24 @@ def main(argv):
                  "}",
                  "}  // namespace", "",
                  "// Every property a condition tests must lie in words 0-2 of the property set."]
-    tested = sorted({n for req, forb, _ in conditions for n in req + forb})
+    tested = sorted({n for req, forb, _, _ in conditions for n in req + forb})
     for n in tested:
         ext_lines.append("static_assert(%s < 192, \"%s lies beyond word 2\");" % (c_ident_property(n), n))
     ext_lines += ["", "const DecodeExtensionCondition DecodeExtension[kDecodeExtensionIds] = {"]
     base = os.path.basename(args.extensions)
-    for i, (req, forb, line) in enumerate(conditions):
+    for i, (req, forb, line, name) in enumerate(conditions):
         ext_lines.append("    Condition(Bits(%s), Bits(%s)),  // %d %s %s:%d" % (
             ", ".join(c_ident_property(n) for n in req), ", ".join(c_ident_property(n) for n in forb),
-            i, " ".join(req + ["!" + n for n in forb]) or "always", base, line))
+            i, name if i else "always", base, line))
     ext_lines += ["};", "",
                   "const u32 DecodeExclusionList[kDecodeExclusionWords] = {"]
     base = os.path.basename(args.exclusions)
+    list_names = {v: k for k, v in excl_offsets.items()}
     ext_lines.append("    0,")
     for index in sorted(lists):
         pairs = lists[index]
-        ext_lines.append("    %s 0,  // list %d, %s:%d" % (
-            " ".join("0x%08X, 0x%08X," % p for p in pairs), index, base, list_lines[index]))
+        ext_lines.append("    %s 0,  // %d %s, %s:%d" % (
+            " ".join("0x%08X, 0x%08X," % p for p in pairs), index, list_names[index], base, list_lines[index]))
     ext_lines.append("};")
 
     def literal(text):
@@ -541,15 +824,20 @@ def main(argv):
                                "const u16 T32DecodeIndex[0x20000 - kT32FirstKey] = {", format_array(t32_index), "};", "",
                                list_source("ThumbCandidateLists", thumb_pool), ""])
 
-    write_if_changed(os.path.join(out, "arm_decode_tables.h"), "\n".join(header) + "\n")
-    write_if_changed(os.path.join(out, "arm_decode_callbacks.h"), "\n".join(decls) + "\n")
-    write_if_changed(os.path.join(out, "a32_decode_table.cpp"), row_source("A32DecodeTable", a32, offsets, written, banner))
-    write_if_changed(os.path.join(out, "thumb_decode_table.cpp"), row_source("ThumbDecodeTable", thumb, offsets, written, banner))
-    write_if_changed(os.path.join(out, "arm_decode_data.cpp"), "\n".join(ext_lines) + "\n")
-    write_if_changed(os.path.join(out, "arm_form_names.cpp"), names_src)
-    write_if_changed(os.path.join(out, "a32_decode_index.cpp"), a32_index_src)
-    write_if_changed(os.path.join(out, "t16_decode_index.cpp"), t16_index_src)
-    write_if_changed(os.path.join(out, "t32_decode_index.cpp"), t32_index_src)
+    outputs = {
+        "arm_decode_tables.h": "\n".join(header) + "\n",
+        "arm_decode_callbacks.h": "\n".join(decls) + "\n",
+        "arm_decode_fields.h": fields_header(banner, field_spaces, args.fields),
+        "a32_decode_table.cpp": row_source("A32DecodeTable", a32, offsets, written, banner),
+        "thumb_decode_table.cpp": row_source("ThumbDecodeTable", thumb, offsets, written, banner),
+        "arm_decode_data.cpp": "\n".join(ext_lines) + "\n",
+        "arm_form_names.cpp": names_src,
+        "a32_decode_index.cpp": a32_index_src,
+        "t16_decode_index.cpp": t16_index_src,
+        "t32_decode_index.cpp": t32_index_src,
+    }
+    for name, text in outputs.items():
+        write_if_changed(os.path.join(out, name), text)
     return 0
 
 

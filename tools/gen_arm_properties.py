@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Turns the ARM property table (TSV) into C++: the property-bit enum and the table
-with each row's implied set closed under implication.
+"""Turns an architecture property table (TSV) into C++: the property-bit enum and the
+table with each row's implied set closed under implication. Serves the ARM table (the
+defaults) and the RISC-V one.
 
 Usage: gen_arm_properties.py <table.tsv> <out-header> <out-source>
+           [<identifier prefix> <enum name> <table name> <architecture word>]
 Errors name the table file and line.
 """
 import io
@@ -18,8 +20,11 @@ def fail(path, line, message):
     raise GenError(path, line, message)
 
 
+PREFIX = ["ARMPROP_"]
+
+
 def ident(name):
-    return "ARMPROP_" + re.sub(r"[^A-Za-z0-9]", "_", name).upper()
+    return PREFIX[0] + re.sub(r"[^A-Za-z0-9]", "_", name).upper()
 
 
 def c_string(text):
@@ -27,10 +32,14 @@ def c_string(text):
 
 
 def main(argv):
-    if len(argv) != 3:
+    if len(argv) not in (3, 7):
         sys.stderr.write(__doc__)
         return 2
-    path, out_h, out_cpp = argv
+    path, out_h, out_cpp = argv[:3]
+    enum_name, table_name, arch = "ArmProperty", "ArchPropertyTable", "ARM"
+    if len(argv) == 7:
+        PREFIX[0], enum_name, table_name, arch = argv[3:]
+    short = enum_name[:-len("Property")]
     rows = []
     for number, cols in read_rows(path, tabs=True, encoding="utf-8"):
         if len(cols) != 4:
@@ -90,25 +99,21 @@ def main(argv):
     h = io.StringIO()
     h.write("#pragma once\n// Generated from %s by gen_arm_properties.py; do not edit.\n\n" % path.split("/")[-1])
     h.write('#include "property_set.h"\n#include "sim_types.h"\n\n')
-    h.write("/// Bit numbers of the ARM architecture properties in the property set.\n")
-    h.write("enum ArmProperty : u16 {\n")
+    h.write("/// Bit numbers of the %s architecture properties in the property set.\n" % arch)
+    h.write("enum %s : u16 {\n" % enum_name)
     for bit in sorted(bits):
         name = rows[bits[bit]][1]
         h.write("    %s = %d,  // %s\n" % (ident(name), bit, name))
     h.write("};\n\n")
     h.write("/// Number of property bits and of table rows (properties and processors).\n")
-    h.write("inline constexpr u32 kArmPropertyBits = %d;\n" % len(bits))
-    h.write("inline constexpr u32 kArmPropertyRows = %d;\n\n" % len(rows))
-    h.write("/// One row of the ARM property table.\n")
-    h.write("struct ArchPropertyRow {\n    const char* name;\n    const char* description;\n")
-    h.write("    s32 index;            ///< bit number, or -1 for a processor row\n")
-    h.write("    PropertySet implied;  ///< everything the row enables, closed under implication\n};\n\n")
-    h.write("/// The rows, sorted by name in byte order.\nextern const ArchPropertyRow ArchPropertyTable[%d];\n" % len(rows))
+    h.write("inline constexpr u32 k%sPropertyBits = %d;\n" % (short, len(bits)))
+    h.write("inline constexpr u32 k%sPropertyRows = %d;\n\n" % (short, len(rows)))
+    h.write("/// The rows, sorted by name in byte order.\nextern const ArchPropertyRow %s[%d];\n" % (table_name, len(rows)))
 
     c = io.StringIO()
     c.write("// Generated from %s by gen_arm_properties.py; do not edit.\n" % path.split("/")[-1])
-    c.write('#include "arm_property_ids.h"\n\n')
-    c.write("const ArchPropertyRow ArchPropertyTable[%d] = {\n" % len(rows))
+    c.write('#include "%s"\n\n' % os.path.basename(out_h))
+    c.write("const ArchPropertyRow %s[%d] = {\n" % (table_name, len(rows)))
     for i, (number, name, bit, desc, deps) in enumerate(rows):
         words = [0] * 5
         for b in closure[i]:

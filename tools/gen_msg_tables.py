@@ -4,10 +4,10 @@
   gen_msg_tables.py catalogue <msg_catalogue.tsv> <out.inc>
       rows of MSG_ENTRY, checked: ids 0, 1, 2 ... in order. Beside out.inc it
       writes msg_catalogue_count.h with MSG_COUNT, the number of rows.
-  gen_msg_tables.py parser <parser_codes.tsv> <out.inc> <msg_catalogue.tsv>
+  gen_msg_tables.py parser <parser_codes.tsv> <out.inc> [<msg_catalogue.tsv>]
       the parser codes 1, 2 ... in order: catalogue id per code (checked against
-      the catalogue's rows) and the parser's own texts; PARSER_CODE_COUNT is
-      the number of codes.
+      the catalogue's rows when it is given) and the parser's own texts;
+      PARSER_CODE_COUNT is the number of codes.
 
 Lines starting with '#' are comments. Errors name file and line.
 """
@@ -70,8 +70,8 @@ def catalogue(src, dst):
         f"constexpr int MSG_COUNT = {expected};"])
 
 
-def parser(src, dst, catalogue_src):
-    catalogue_count = sum(1 for _ in rows(catalogue_src))
+def parser(src, dst, catalogue_src=None):
+    catalogue_count = sum(1 for _ in rows(catalogue_src)) if catalogue_src else None
     ids = []
     texts = []
     expected = 1
@@ -83,7 +83,7 @@ def parser(src, dst, catalogue_src):
             fail(src, number, f"code {code!r} out of order, expected {expected}")
         if target != "-" and not target.isdigit():
             fail(src, number, f"catalogue id {target!r} is neither a number nor '-'")
-        if target != "-" and int(target) >= catalogue_count:
+        if target != "-" and catalogue_count is not None and int(target) >= catalogue_count:
             fail(src, number, f"catalogue id {target} has no row")
         ids.append(f"{-1 if target == '-' else int(target)},  // code {expected}")
         texts.append(f"{c_string(text)},  // code {expected}")
@@ -105,8 +105,8 @@ def write(dst, lines):
 
 
 def main(argv):
-    arity = {"catalogue": 3, "parser": 4}
-    if not argv or arity.get(argv[0]) != len(argv):
+    arity = {"catalogue": (3,), "parser": (3, 4)}
+    if not argv or len(argv) not in arity.get(argv[0], ()):
         sys.stderr.write(__doc__)
         return 2
     {"catalogue": catalogue, "parser": parser}[argv[0]](*argv[1:])

@@ -270,3 +270,8 @@ int SFILE_Close(SFILE_HANDLE file) {
     Release(*s);
     return result;
 }
+
+uint64_t SFILE_BodyLength(SFILE_HANDLE file) {
+    Slot* s = Find(file);
+    return s ? s->byteCount : 0;
+}

@@ -45,5 +45,8 @@ int SFILE_Read(SFILE_HANDLE file, void* destination, uint32_t count);
 /// 0 when the next 8 body bytes, little-endian, equal tag (they are consumed); -2 when
 /// they differ (nothing consumed); -1 when fewer than 8 bytes are left or reading fails.
 int SFILE_ExpectTag(SFILE_HANDLE file, uint64_t tag);
+/// Writing: the body bytes written so far; reading: the body length of the header
+/// (64 bits, known once the first bytes were read). 0 for an unknown handle.
+uint64_t SFILE_BodyLength(SFILE_HANDLE file);
 /// Ends the file: a writer finishes the stream and writes the header. The slot is freed in every case.
 int SFILE_Close(SFILE_HANDLE file);

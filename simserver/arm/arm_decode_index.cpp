@@ -17,9 +17,8 @@ DecodeCandidates DecodeIndexCandidates(u16 value, const u16* candidateLists) {
 
 u16 A32DecodeIndexValue(u32 word) {
     if ((word >> 28) != 0xF)
-        return A32CondIndex[((word >> 20) & 0xFF) * 256 + ((word >> 4) & 0xFF)];
-    return A32UncondIndex[((word >> 20) & 0xFF) * 64 + ((word >> 8) & 0xF) * 4 + ((word >> 6) & 1) * 2 +
-                          ((word >> 4) & 1)];
+        return A32CondIndex[A32CondCell(word)];
+    return A32UncondIndex[A32UncondCell(word)];
 }
 
 DecodeCandidates A32DecodeCandidates(u32 word) {
@@ -29,7 +28,7 @@ DecodeCandidates A32DecodeCandidates(u32 word) {
 u16 ThumbDecodeIndexValue(u32 word, bool is32) {
     if (!is32)
         return (word & 0xFFFF) < 0xE800 ? T16DecodeIndex[word & 0xFFFF] : 0;
-    const u32 key = ((word >> 20) & 0x1FF) << 8 | ((word >> 8) & 0xFF);
+    const u32 key = T32Key(word);
     return key < kT32FirstKey ? 0 : T32DecodeIndex[key - kT32FirstKey];
 }
 

@@ -266,22 +266,12 @@ void ARM32Simulator::WriteRegister(u32 id, u64 value64) {
 // ---- Properties -----------------------------------------------------------------
 
 int ARM32Simulator::SetArchProperty(const char* name, bool on) {
-    u32 lo = 0, hi = kArmPropertyRows;
-    while (lo < hi) {
-        const u32 mid = (lo + hi) / 2;
-        const int c = std::strcmp(ArchPropertyTable[mid].name, name);
-        if (c == 0) {
-            const ArchPropertyRow& row = ArchPropertyTable[mid];
-            if (on)
-                MergePropertySet(&properties, &row.implied);
-            else if (row.index >= 0)
-                properties.Clear(static_cast<u32>(row.index));
-            return 0;
-        }
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
+    if (const ArchPropertyRow* row = FindPropertyRow(ArchPropertyTable, kArmPropertyRows, name)) {
+        if (on)
+            MergePropertySet(&properties, &row->implied);
+        else if (row->index >= 0)
+            properties.Clear(static_cast<u32>(row->index));
+        return 0;
     }
     if (std::strcmp(name, "BE") == 0) {
         bigEndian = on;
@@ -291,20 +281,7 @@ int ARM32Simulator::SetArchProperty(const char* name, bool on) {
 }
 
 const PropertyInfo* ARM32Simulator::GetArchProperty(u32 index) {
-    if (index >= kArmPropertyRows) return nullptr;
-    const ArchPropertyRow& row = ArchPropertyTable[index];
-    propertyNames.clear();
-    for (u32 i = 0; i < kArmPropertyRows; ++i) {
-        const ArchPropertyRow& other = ArchPropertyTable[i];
-        if (other.index >= 0 && other.index != row.index && row.implied.Has(static_cast<u32>(other.index)))
-            propertyNames.push_back(other.name);
-    }
-    propertyInfo.name = row.name;
-    propertyInfo.description = row.description;
-    propertyInfo.impliedCount = static_cast<u32>(propertyNames.size());
-    propertyNames.push_back(nullptr);
-    propertyInfo.implied = propertyNames.data();
-    return &propertyInfo;
+    return DescribePropertyRow(ArchPropertyTable, kArmPropertyRows, index);
 }
 
 // ---- Decoded slots --------------------------------------------------------------

@@ -33,3 +33,11 @@ struct PropertyInfo {
     u32 impliedCount = 0;
     const char* const* implied = nullptr;  ///< null-terminated list of implied property names
 };
+
+/// One row of an architecture property table (generated from a .tsv file).
+struct ArchPropertyRow {
+    const char* name;
+    const char* description;
+    s32 index;            ///< bit number, or -1 for a processor row
+    PropertySet implied;  ///< everything the row enables, closed under implication
+};

@@ -1,12 +1,14 @@
 #include "sim_facade.h"
 
 #include "arm32_simulator.h"
+#include "riscv_simulator.h"
 
 SimInstance* SIM_Create(u32 type) {
     Simulator* sim = nullptr;
     switch (type) {
     case SIM_CORE_ARM32: sim = new ARM32Simulator(); break;
-    default: return nullptr;  // the RISC-V cores join here when they exist
+    case SIM_CORE_RV32: sim = new RV32Simulator(); break;
+    default: return nullptr;  // RV64 joins here when it exists
     }
     auto* inst = new SimInstance();
     inst->simulator = sim;
@@ -125,16 +127,17 @@ void SIM_WriteRegister(SimInstance* inst, u32 id, u64 value) {
     inst->simulator->WriteRegisterOrCounter(id, value);
 }
 
-int SIM_ReadCSR(SimInstance* inst, u32, u64*) {
-    const u32 flags = inst->simulator->GetArchFlags();
-    if (!(flags & 0xC0)) return -1;
-    return -1;  // the RISC-V cores answer here when they exist
+// Debugger CSR access: quiet, so unknown CSRs read 0 and writes to them are ignored.
+int SIM_ReadCSR(SimInstance* inst, u32 csr, u64* value) {
+    if (!(inst->simulator->GetArchFlags() & 0x40)) return -1;
+    *value = static_cast<RV32Simulator*>(inst->simulator)->ReadCSR(csr, true);
+    return 0;
 }
 
-int SIM_WriteCSR(SimInstance* inst, u32, u64) {
-    const u32 flags = inst->simulator->GetArchFlags();
-    if (!(flags & 0xC0)) return -1;
-    return -1;
+int SIM_WriteCSR(SimInstance* inst, u32 csr, u64 value) {
+    if (!(inst->simulator->GetArchFlags() & 0x40)) return -1;
+    static_cast<RV32Simulator*>(inst->simulator)->WriteCSR(csr, value, true);
+    return 0;
 }
 
 HaltInfo* SIM_GetHaltInfo(SimInstance* inst) { return &inst->simulator->haltInfo; }

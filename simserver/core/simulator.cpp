@@ -1,5 +1,7 @@
 #include "simulator.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
@@ -238,4 +240,35 @@ void Simulator::SwitchOnCountdown() {
         countdownEnabled = 1;
         reselectRunLoop = 1;
     }
+}
+
+const ArchPropertyRow* Simulator::FindPropertyRow(const ArchPropertyRow* table, u32 rows, const char* name) {
+    u32 first = 0, count = rows;
+    while (count > 0) {
+        const u32 half = count / 2;
+        if (std::strcmp(table[first + half].name, name) < 0) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return first < rows && std::strcmp(table[first].name, name) == 0 ? &table[first] : nullptr;
+}
+
+const PropertyInfo* Simulator::DescribePropertyRow(const ArchPropertyRow* table, u32 rows, u32 index) {
+    if (index >= rows) return nullptr;
+    const ArchPropertyRow& row = table[index];
+    propertyNames.clear();
+    for (u32 i = 0; i < rows; ++i) {
+        const ArchPropertyRow& other = table[i];
+        if (other.index >= 0 && other.index != row.index && row.implied.Has(static_cast<u32>(other.index)))
+            propertyNames.push_back(other.name);
+    }
+    propertyInfo.name = row.name;
+    propertyInfo.description = row.description;
+    propertyInfo.impliedCount = static_cast<u32>(propertyNames.size());
+    propertyNames.push_back(nullptr);
+    propertyInfo.implied = propertyNames.data();
+    return &propertyInfo;
 }

@@ -134,6 +134,11 @@ public:
     void PaceRealTime();
     /// Reads the profile counters of `count` halfword addresses from the regions.
     u64 CollectInstStats(u64 address, u64 count, u32 kind, u64* out, const std::vector<CodeRegion>& regions);
+    /// The row of `name` in a property table sorted by name in byte order, or null.
+    static const ArchPropertyRow* FindPropertyRow(const ArchPropertyRow* table, u32 rows, const char* name);
+    /// Fills propertyInfo for row `index` of a property table (the names of every other
+    /// property its implied set holds, in table order); null past the last row.
+    const PropertyInfo* DescribePropertyRow(const ArchPropertyRow* table, u32 rows, u32 index);
     /// Interns a disassembly format string by its address; returns its id.
     u16 InternFormat(const char* format, int extra = 0);
 

@@ -300,19 +300,28 @@ TEST(ArmDecodeExtensions, TestedPropertiesHaveTheDocumentedBits) {
     }
 }
 
-/// Rows of the data files: form name to callback, per table.
-std::map<std::string, std::string> Callbacks(std::initializer_list<const char*> files) {
+/// Rows of the data files: form name to callback, for the A32 table (a32 = true) or the
+/// Thumb one, from every row file's section of that instruction set.
+std::map<std::string, std::string> Callbacks(bool a32) {
     std::map<std::string, std::string> out;
-    for (const char* file : files) {
+    for (const char* file : {"a32.tbl", "a32_uncond.tbl", "t16.tbl", "t32.tbl", "vfp.tbl", "neon.tbl", "mve.tbl"}) {
         std::ifstream in(std::string(KELVO_ARM_DECODE_DIR) + "/" + file);
         EXPECT_TRUE(in.good()) << file;
         std::string line;
+        bool wanted = false;
         while (std::getline(in, line)) {
             if (line.empty() || line[0] == '#')
+                continue;
+            if (line[0] == '[') {
+                wanted = a32 == (line.rfind("[A32]", 0) == 0);
+                continue;
+            }
+            if (!wanted)
                 continue;
             std::istringstream fields(line);
             std::string name, pattern, ext, excl, callback;
             fields >> name >> pattern >> ext >> excl >> callback;
+            EXPECT_EQ(out.count(name), 0u) << name;
             out[name] = callback;
         }
     }
@@ -320,8 +329,8 @@ std::map<std::string, std::string> Callbacks(std::initializer_list<const char*> 
 }
 
 TEST(ArmDecodeTables, CallbacksFollowTheDocumentedSharing) {
-    const auto a32 = Callbacks({"a32.tbl"});
-    const auto thumb = Callbacks({"t16.tbl", "t32.tbl"});
+    const auto a32 = Callbacks(true);
+    const auto thumb = Callbacks(false);
     ASSERT_EQ(a32.size(), 2038u);
     ASSERT_EQ(thumb.size(), 3007u);
     auto notSimulated = [](const std::map<std::string, std::string>& m) {

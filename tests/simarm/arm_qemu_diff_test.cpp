@@ -15,18 +15,13 @@ void Compare(const std::string& elf) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
     KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
     bool found = false;
-    const u32 done = SymbolAddress(elf, "done", &found);
+    const u32 done = static_cast<u32>(kelvo::diff::SymbolAddress(elf, "done", &found));
     ASSERT_TRUE(found) << elf << " has no done symbol";
-    std::vector<StepState> ours, qemu;
+    std::vector<StepState> ours;
     std::string error;
     ASSERT_TRUE(TraceOnSimulator(elf, done, 20000, &ours, &error)) << error;
-    ASSERT_EQ(ours.back().r[15], done) << "the program did not reach done";
-    ASSERT_TRUE(TraceOnQemu(KELVO_PEER_QEMU_ARM, KELVO_PEER_GDB, elf, static_cast<u32>(ours.size() - 1), &qemu, &error))
-        << error;
-    const int at = FirstDifference(ours, qemu);
-    EXPECT_EQ(at, -1) << "first difference after " << at << " instructions\n  before: " << Describe(ours[at > 0 ? at - 1 : 0])
-                      << "\n  ours:   " << Describe(ours[at]) << "\n  QEMU:   " << Describe(qemu[at]);
-    std::printf("%zu instructions agree\n", ours.size() - 1);
+    ASSERT_EQ(ours.back().values[15], done) << "the program did not reach done";
+    kelvo::diff::CompareWithQemu(ArmTarget(), KELVO_PEER_QEMU_ARM, KELVO_PEER_GDB, elf, ours);
 }
 
 }  // namespace

@@ -1,30 +1,20 @@
 // Decode callbacks of the A32 data-processing instructions: ADC, ADD, RSB, RSC, SBC, SUB,
 // AND, BIC, EOR, ORR, CMN, CMP, TEQ, TST, MOV, MVN, MOVW, MOVT, the shifts written as
-// MOV with a shifted register, and ADR. Rd is bits 15-12, Rn 19-16, Rm 3-0, Rs 11-8, S
-// bit 20; the condition is bits 31-28 (15 refused). R15 is refused as an operand except
-// where a form says how it takes it.
+// MOV with a shifted register, and ADR. The operand fields are those of decode_fields.tbl
+// [A32]; the condition 15 is refused. R15 is refused as an operand except where a form says
+// how it takes it.
 
 #include "arm_decode_callbacks.h"
+#include "arm_decode_fields.h"
 #include "decode_support.h"
+#include "dp_forms.h"
 
 namespace {
 
-u32 Rd(u32 w) { return (w >> 12) & 0xF; }
-u32 Rn(u32 w) { return (w >> 16) & 0xF; }
-u32 Rm(u32 w) { return w & 0xF; }
-u32 Rs(u32 w) { return (w >> 8) & 0xF; }
-bool S(u32 w) { return (w >> 20) & 1; }
-
-// The sub-tables and formats of one operation, without and with flag setting.
-struct Form {
-    u32 table;
-    u32 tableS;
-    const char* format;
-    const char* formatS;
-};
+using namespace field::a32;
 
 // Rd, Rn, #modified immediate. Complemented-immediate forms are told by `complement`.
-int Immediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Form& f, bool complement = false) {
+int Immediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f, bool complement = false) {
     if (Rd(w) == 15 || Rn(w) == 15) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
@@ -38,7 +28,7 @@ int Immediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Form& f, bool
 }
 
 // Rd, Rn, Rm{, shift #n}: register sub-tables, index c * 5 + kind.
-int Register(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Form& f) {
+int Register(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f) {
     if (Rd(w) == 15 || Rn(w) == 15 || Rm(w) == 15) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
@@ -52,17 +42,17 @@ int Register(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Form& f) {
 }
 
 // Rd, Rn, Rm, shift Rs: register-shifted-register sub-tables, index c * 4 + type.
-int RegisterShifted(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Form& f) {
+int RegisterShifted(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f) {
     if (Rd(w) == 15 || Rn(w) == 15 || Rm(w) == 15 || Rs(w) == 15) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
     slot->op[2] = static_cast<u8>(Rm(w));
     slot->op[3] = static_cast<u8>(Rs(w));
-    const u32 type = (w >> 5) & 3;
-    slot->op[5] = static_cast<u8>(type);
+    const u32 shiftType = type(w);
+    slot->op[5] = static_cast<u8>(shiftType);
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    InstallEntry(slot, S(w) ? f.tableS : f.table, static_cast<u32>(c) * 4 + type);
+    InstallEntry(slot, S(w) ? f.tableS : f.table, static_cast<u32>(c) * 4 + shiftType);
     SetFormat(sim, slot, S(w) ? f.formatS : f.format);
     return 1;
 }
@@ -96,17 +86,17 @@ int TestRegisterShifted(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table
     slot->op[0] = static_cast<u8>(Rn(w));
     slot->op[1] = static_cast<u8>(Rm(w));
     slot->op[2] = static_cast<u8>(Rs(w));
-    const u32 type = (w >> 5) & 3;
-    slot->op[5] = static_cast<u8>(type);
+    const u32 shiftType = type(w);
+    slot->op[5] = static_cast<u8>(shiftType);
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    InstallEntry(slot, table, static_cast<u32>(c) * 4 + type);
+    InstallEntry(slot, table, static_cast<u32>(c) * 4 + shiftType);
     SetFormat(sim, slot, format);
     return 1;
 }
 
 // Moves of a register: Rd in op[0], Rm in op[1] (Rs in op[2]).
-int MoveRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Form& f) {
+int MoveRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f) {
     if (Rd(w) == 15 || Rm(w) == 15) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rm(w));
@@ -128,39 +118,6 @@ int Constant(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 value, const cha
     SetFormat(sim, slot, format);
     return 1;
 }
-
-const Form kAdcImm{HT_ADC_IMM, HT_ADC_IMM_S, "adc%c %0r, %1r, #%I", "adcs%c %0r, %1r, #%I"};
-const Form kAdcReg{HT_ADC_REG, HT_ADC_REG_S, "adc%c %0r, %1r, %2r%S", "adcs%c %0r, %1r, %2r%S"};
-const Form kAdcRsr{HT_ADC_RSR, HT_ADC_RSR_S, "adc%c %0r, %1r, %2r, %2S %3r", "adcs%c %0r, %1r, %2r, %2S %3r"};
-const Form kAddImm{HT_ADD_IMM, HT_ADD_IMM_S, "add%c %0r, %1r, #%I", "adds%c %0r, %1r, #%I"};
-const Form kAddRsr{HT_ADD_RSR, HT_ADD_RSR_S, "add%c %0r, %1r, %2r, %2S %3r", "adds%c %0r, %1r, %2r, %2S %3r"};
-const Form kAndImm{HT_AND_IMM, HT_AND_IMM_S, "and%c %0r, %1r, #%H", "ands%c %0r, %1r, #%H"};
-const Form kAndReg{HT_AND_REG, HT_AND_REG_S, "and%c %0r, %1r, %2r%S", "ands%c %0r, %1r, %2r%S"};
-const Form kAndRsr{HT_AND_RSR, HT_AND_RSR_S, "and%c %0r, %1r, %2r, %2S %3r", "ands%c %0r, %1r, %2r, %2S %3r"};
-const Form kBicImm{HT_AND_IMM, HT_AND_IMM_S, "bic%c %0r, %1r, #%h", "bics%c %0r, %1r, #%h"};
-const Form kBicReg{HT_BIC_REG, HT_BIC_REG_S, "bic%c %0r, %1r, %2r%S", "bics%c %0r, %1r, %2r%S"};
-const Form kBicRsr{HT_BIC_RSR, HT_BIC_RSR_S, "bic%c %0r, %1r, %2r, %2S %3r", "bics%c %0r, %1r, %2r, %2S %3r"};
-const Form kEorImm{HT_EOR_IMM, HT_EOR_IMM_S, "eor%c %0r, %1r, #%H", "eors%c %0r, %1r, #%H"};
-const Form kEorReg{HT_EOR_REG, HT_EOR_REG_S, "eor%c %0r, %1r, %2r%S", "eors%c %0r, %1r, %2r%S"};
-const Form kEorRsr{HT_EOR_RSR, HT_EOR_RSR_S, "eor%c %0r, %1r, %2r, %2S %3r", "eors%c %0r, %1r, %2r, %2S %3r"};
-const Form kOrrImm{HT_ORR_IMM, HT_ORR_IMM_S, "orr%c %0r, %1r, #%H", "orrs%c %0r, %1r, #%H"};
-const Form kOrrReg{HT_ORR_REG, HT_ORR_REG_S, "orr%c %0r, %1r, %2r%S", "orrs%c %0r, %1r, %2r%S"};
-const Form kOrrRsr{HT_ORR_RSR, HT_ORR_RSR_S, "orr%c %0r, %1r, %2r, %2S %3r", "orrs%c %0r, %1r, %2r, %2S %3r"};
-const Form kRsbImm{HT_RSB_IMM, HT_RSB_IMM_S, "rsb%c %0r, %1r, #%I", "rsbs%c %0r, %1r, #%I"};
-const Form kNegImm{HT_NEG, HT_NEG_S, "rsb%c %0r, %1r, #%I", "rsbs%c %0r, %1r, #%I"};
-const Form kRsbReg{HT_RSB_REG, HT_RSB_REG_S, "rsb%c %0r, %1r, %2r%S", "rsbs%c %0r, %1r, %2r%S"};
-const Form kRsbRsr{HT_RSB_RSR, HT_RSB_RSR_S, "rsb%c %0r, %1r, %2r, %2S %3r", "rsbs%c %0r, %1r, %2r, %2S %3r"};
-const Form kRscImm{HT_RSC_IMM, HT_RSC_IMM_S, "rsc%c %0r, %1r, #%I", "rscs%c %0r, %1r, #%I"};
-const Form kRscReg{HT_RSC_REG, HT_RSC_REG_S, "rsc%c %0r, %1r, %2r%S", "rscs%c %0r, %1r, %2r%S"};
-const Form kRscRsr{HT_RSC_RSR, HT_RSC_RSR_S, "rsc%c %0r, %1r, %2r, %2S %3r", "rscs%c %0r, %1r, %2r, %2S %3r"};
-const Form kSbcImm{HT_SBC_IMM, HT_SBC_IMM_S, "sbc%c %0r, %1r, #%I", "sbcs%c %0r, %1r, #%~"};
-const Form kSbcReg{HT_SBC_REG, HT_SBC_REG_S, "sbc%c %0r, %1r, %2r%S", "sbcs%c %0r, %1r, %2r%S"};
-const Form kSbcRsr{HT_SBC_RSR, HT_SBC_RSR_S, "sbc%c %0r, %1r, %2r, %2S %3r", "sbcs%c %0r, %1r, %2r, %2S %3r"};
-const Form kSubImm{HT_SUB_IMM, HT_SUB_IMM_S, "sub%c %0r, %1r, #%I", "subs%c %0r, %1r, #%I"};
-const Form kSubReg{HT_SUB_REG, HT_SUB_REG_S, "sub%c %0r, %1r, %2r%S", "subs%c %0r, %1r, %2r%S"};
-const Form kSubRsr{HT_SUB_RSR, HT_SUB_RSR_S, "sub%c %0r, %1r, %2r, %2S %3r", "subs%c %0r, %1r, %2r, %2S %3r"};
-const Form kMovShift{HT_MOV_REG, HT_MOV_REG_S, "%1S%c %0r, %1r, #%s", "%1Ss%c %0r, %1r, #%s"};
-const Form kMvnReg{HT_MVN_REG, HT_MVN_REG_S, "mvn%c %0r, %1r%S", "mvns%c %0r, %1r%S"};
 
 }  // namespace
 
@@ -196,8 +153,7 @@ int Decode_ADDrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 
 int Decode_RSBri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     // An immediate of 0 is a negation (its own members); any other is RSB.
-    const u32 imm8 = w & 0xFF;
-    return Immediate(sim, slot, w, imm8 == 0 ? kNegImm : kRsbImm);
+    return Immediate(sim, slot, w, imm8(w) == 0 ? kNegImm : kRsbImm);
 }
 int Decode_RSBrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kRsbReg); }
 int Decode_RSBrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kRsbRsr); }
@@ -316,14 +272,14 @@ int Decode_MVNi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 // MOVW: imm4:imm12. R13 is accepted, R15 refused.
 int Decode_MOVi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (Rd(w) == 15) return 0;
-    return Constant(sim, slot, w, ((w >> 4) & 0xF000) | (w & 0xFFF), "mov%c %0r, #%I");
+    return Constant(sim, slot, w, imm16(w), "mov%c %0r, #%I");
 }
 
 // MOVT: the new upper half, already in place.
 int Decode_MOVTi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (Rd(w) == 13 || Rd(w) == 15) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
-    slot->imm = (((w >> 4) & 0xF000) | (w & 0xFFF)) << 16;
+    slot->imm = imm16(w) << 16;
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
     InstallEntry(slot, HT_MOVT, static_cast<u32>(c));
@@ -334,7 +290,7 @@ int Decode_MOVTi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 // ADR: the address is fixed at decode, (PC + 8) aligned, plus or minus the immediate.
 int Decode_ADR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (Rd(w) == 15) return 0;
-    const u32 op = (w >> 22) & 3;
+    const u32 op = adrop(w);
     if (op != 1 && op != 2) return 0;  // only the SUB (01) and ADD (10) encodings
     DecodeModImmA32(slot, w);
     const u32 base = (sim->pc + 8) & ~3u;
@@ -381,7 +337,7 @@ int Decode_MOVsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->op[2] = static_cast<u8>(Rs(w));
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    const u32 which = ((w >> 5) & 3) * 2 + (S(w) ? 1 : 0);
+    const u32 which = type(w) * 2 + (S(w) ? 1 : 0);
     InstallEntry(slot, kBlock[which], static_cast<u32>(c));
     SetFormat(sim, slot, kFormat[which]);
     return 1;
@@ -394,11 +350,11 @@ int Decode_MVNsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rm(w));
     slot->op[2] = static_cast<u8>(Rs(w));
-    const u32 type = (w >> 5) & 3;
-    slot->op[5] = static_cast<u8>(type);
+    const u32 shiftType = type(w);
+    slot->op[5] = static_cast<u8>(shiftType);
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    InstallEntry(slot, S(w) ? HT_MVN_RSR_S : HT_MVN_RSR, static_cast<u32>(c) * 4 + type);
+    InstallEntry(slot, S(w) ? HT_MVN_RSR_S : HT_MVN_RSR, static_cast<u32>(c) * 4 + shiftType);
     SetFormat(sim, slot, S(w) ? "mvns%c %0r, %1r, %2S %2r" : "mvn%c %0r, %1r, %2S %2r");
     return 1;
 }

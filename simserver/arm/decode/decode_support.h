@@ -8,16 +8,17 @@
 /// the IT step or installs anything, except where a form says otherwise.
 
 #include "arm32_simulator.h"
+#include "arm_decode_fields.h"
 #include "arm_decode_helpers.h"
 #include "arm_handler_table.h"
 #include "it_block.h"
 
 inline constexpr int AL_CONDITION = 14;
 
-/// The A32 condition field (bits 31-28): -1 for 15 (not a condition: refuse), else the
-/// code; `cond` becomes code + 1 except for AL, which leaves it 0.
+/// The A32 condition field: -1 for 15 (not a condition: refuse), else the code; `cond`
+/// becomes code + 1 except for AL, which leaves it 0.
 inline int TakeA32Condition(DecodedSlot* slot, u32 word) {
-    const int c = static_cast<int>(word >> 28);
+    const int c = static_cast<int>(field::a32::cond(word));
     if (c == 15) return -1;
     if (c != AL_CONDITION) slot->cond = static_cast<u8>(c + 1);
     return c;

@@ -2,6 +2,7 @@
 
 #include "arm32_simulator.h"
 #include "arm_decode_callbacks.h"
+#include "arm_decode_fields.h"
 #include "decode_support.h"
 #include "memory_map.h"
 
@@ -76,8 +77,8 @@ DecodedSlot* ItInstructionHandler(Simulator* sim, DecodedSlot* slot) {
 // find it there when they are decoded.
 int Decode_t2IT(ARM32Simulator* sim, DecodedSlot* slot, u32 word) {
     if (sim->itState != 0) return 0;  // an IT inside a block
-    const u32 firstCond = (word >> 4) & 0xF;
-    const u32 mask = word & 0xF;
+    const u32 firstCond = field::t16::firstcond(word);
+    const u32 mask = field::t16::itmask(word);
     if (firstCond == 15 || mask == 0) return 0;  // mask 0 is a hint
     const u8 pattern = ItPattern(firstCond, mask);
     if (firstCond == AL_CONDITION) {

@@ -6,11 +6,12 @@
 // the high-register forms behave alike everywhere and always take the step (AL outside).
 
 #include "arm_decode_callbacks.h"
+#include "arm_decode_fields.h"
 #include "decode_support.h"
 
 namespace {
 
-u32 Low(u32 h, u32 at) { return (h >> at) & 7; }
+using namespace field::t16;
 
 // The IT-dependent forms: `inside` the 16-bit sub-table (index c * scale + kind),
 // `direct` the flag-setting member outside a block.
@@ -45,8 +46,8 @@ int Always(ARM32Simulator* sim, DecodedSlot* slot, u32 table, const char* format
 
 // Rdn (bits 2-0) op Rm (bits 5-3): op[0] = op[1] = Rdn, op[2] = Rm.
 int TwoRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 h, const ItForm& f) {
-    slot->op[0] = slot->op[1] = static_cast<u8>(Low(h, 0));
-    slot->op[2] = static_cast<u8>(Low(h, 3));
+    slot->op[0] = slot->op[1] = static_cast<u8>(r0(h));
+    slot->op[2] = static_cast<u8>(r3(h));
     return ItDependent(sim, slot, f);
 }
 
@@ -54,9 +55,9 @@ int TwoRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 h, const ItForm& f) 
 // LSR and ASR).
 int ShiftImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 h, u32 kind, SlotHandler const* direct,
                    const char* inside, const char* outside) {
-    slot->op[0] = static_cast<u8>(Low(h, 0));
-    slot->op[1] = static_cast<u8>(Low(h, 3));
-    u32 amount = (h >> 6) & 0x1F;
+    slot->op[0] = static_cast<u8>(r0(h));
+    slot->op[1] = static_cast<u8>(r3(h));
+    u32 amount = imm5(h);
     if (amount == 0 && kind != 0) amount = 32;
     slot->op[4] = static_cast<u8>(amount);
     slot->op[5] = static_cast<u8>(kind);
@@ -75,52 +76,52 @@ int Decode_tSBC(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
 }
 
 int Decode_tADDi3(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    slot->op[0] = static_cast<u8>(Low(h, 0));
-    slot->op[1] = static_cast<u8>(Low(h, 3));
-    slot->imm = Low(h, 6);
+    slot->op[0] = static_cast<u8>(r0(h));
+    slot->op[1] = static_cast<u8>(r3(h));
+    slot->imm = imm3(h);
     return ItDependent(sim, slot, ItForm{HT_ADD16_IMM, &HD_ADDS16_IMM, "add%c %0r, %1r, #%I", "adds %0r, %1r, #%I"});
 }
 int Decode_tADDi8(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    slot->op[0] = slot->op[1] = static_cast<u8>(Low(h, 8));
-    slot->imm = h & 0xFF;
+    slot->op[0] = slot->op[1] = static_cast<u8>(r8(h));
+    slot->imm = imm8(h);
     return ItDependent(sim, slot, ItForm{HT_ADD16_IMM, &HD_ADDS16_IMM, "add%c %0r, %1r, #%I", "adds %0r, %1r, #%I"});
 }
 int Decode_tADDrr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    slot->op[0] = static_cast<u8>(Low(h, 0));
-    slot->op[1] = static_cast<u8>(Low(h, 3));
-    slot->op[2] = static_cast<u8>(Low(h, 6));
+    slot->op[0] = static_cast<u8>(r0(h));
+    slot->op[1] = static_cast<u8>(r3(h));
+    slot->op[2] = static_cast<u8>(r6(h));
     return ItDependent(sim, slot, ItForm{HT_ADD16_REG, &HD_ADDS16_REG, "add%c %0r, %1r, %2r", "adds %0r, %1r, %2r"});
 }
 int Decode_tSUBi3(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    slot->op[0] = static_cast<u8>(Low(h, 0));
-    slot->op[1] = static_cast<u8>(Low(h, 3));
-    slot->imm = Low(h, 6);
+    slot->op[0] = static_cast<u8>(r0(h));
+    slot->op[1] = static_cast<u8>(r3(h));
+    slot->imm = imm3(h);
     return ItDependent(sim, slot, ItForm{HT_SUB16_IMM, &HD_SUBS16_IMM, "sub%c %0r, %1r, #%I", "subs %0r, %1r, #%I"});
 }
 int Decode_tSUBi8(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    slot->op[0] = slot->op[1] = static_cast<u8>(Low(h, 8));
-    slot->imm = h & 0xFF;
+    slot->op[0] = slot->op[1] = static_cast<u8>(r8(h));
+    slot->imm = imm8(h);
     return ItDependent(sim, slot, ItForm{HT_SUB16_IMM, &HD_SUBS16_IMM, "sub%c %0r, %1r, #%I", "subs %0r, %1r, #%I"});
 }
 int Decode_tSUBrr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    slot->op[0] = static_cast<u8>(Low(h, 0));
-    slot->op[1] = static_cast<u8>(Low(h, 3));
-    slot->op[2] = static_cast<u8>(Low(h, 6));
+    slot->op[0] = static_cast<u8>(r0(h));
+    slot->op[1] = static_cast<u8>(r3(h));
+    slot->op[2] = static_cast<u8>(r6(h));
     return ItDependent(sim, slot, ItForm{HT_SUB16_REG, &HD_SUBS16_REG, "sub%c %0r, %1r, %2r", "subs %0r, %1r, %2r"});
 }
 
 // RSBS Rd, Rn, #0: the 16-bit negation.
 int Decode_tRSB(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    slot->op[0] = static_cast<u8>(Low(h, 0));
-    slot->op[1] = static_cast<u8>(Low(h, 3));
+    slot->op[0] = static_cast<u8>(r0(h));
+    slot->op[1] = static_cast<u8>(r3(h));
     return ItDependent(sim, slot, ItForm{HT_NEG16, &HD_NEGS16, "rsb%c %0r, %1r, #0", "rsbs %0r, %1r, #0"});
 }
 
 // ADD Rdn, Rm with 4-bit registers (op[1] = Rm, op[2] = Rdn). SP forms have rows of their
 // own. A write to PC must be the last instruction of its block; ADD PC, PC is refused.
 int Decode_tADDhirr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    const u32 rdn = ((h >> 4) & 8) | Low(h, 0);
-    const u32 rm = (h >> 3) & 0xF;
+    const u32 rdn = Rdn(h);
+    const u32 rm = Rm4(h);
     if (rm == 13 || rdn == 13) return 0;
     slot->op[0] = slot->op[2] = static_cast<u8>(rdn);
     slot->op[1] = static_cast<u8>(rm);
@@ -134,13 +135,13 @@ int Decode_tADDhirr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
 
 // ADD Rdm, SP, Rdm and ADD SP, Rm: no flags anywhere.
 int Decode_tADDrSP(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    const u32 rdm = ((h >> 4) & 8) | Low(h, 0);
+    const u32 rdm = Rdn(h);
     if (rdm == 15) return 0;
     slot->op[0] = static_cast<u8>(rdm);
     return Always(sim, slot, HT_ADD_RSP16, "add%c %0r, SP");
 }
 int Decode_tADDspr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    const u32 rm = (h >> 3) & 0xF;
+    const u32 rm = Rm4(h);
     if (rm == 13 || rm == 15) return 0;
     slot->op[0] = static_cast<u8>(rm);
     return Always(sim, slot, HT_ADD_SPR16, "add%c SP, %0r");
@@ -148,56 +149,56 @@ int Decode_tADDspr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
 
 // ADD Rd, SP, #imm8 * 4 (a 16-bit ADD immediate with SP as Rn), ADD/SUB SP, #imm7 * 4.
 int Decode_tADDrSPi(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    slot->op[0] = static_cast<u8>(Low(h, 8));
+    slot->op[0] = static_cast<u8>(r8(h));
     slot->op[1] = 13;
-    slot->imm = (h & 0xFF) * 4;
+    slot->imm = imm8x4(h);
     return Always(sim, slot, HT_ADD16_IMM, "add%c %0r, SP, #%I");
 }
 int Decode_tADDspi(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    slot->imm = (h & 0x7F) * 4;
+    slot->imm = imm7x4(h);
     return Always(sim, slot, HT_SP_ADJUST16, "add%c SP, #%I");
 }
 int Decode_tSUBspi(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    slot->imm = 0u - (h & 0x7F) * 4;
+    slot->imm = 0u - imm7x4(h);
     return Always(sim, slot, HT_SP_ADJUST16, "sub%c SP, #%N");
 }
 
 // ADR Rd, label: the address (aligned PC + 4, plus imm8 * 4) is fixed at decode.
 int Decode_tADR(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    slot->op[0] = static_cast<u8>(Low(h, 8));
-    slot->imm = ((sim->pc + 4) & ~3u) + (h & 0xFF) * 4;
+    slot->op[0] = static_cast<u8>(r8(h));
+    slot->imm = ((sim->pc + 4) & ~3u) + imm8x4(h);
     return Always(sim, slot, HT_CONST16, "adr%c %0r, =%I");
 }
 
 // ---- compares and test: flags inside IT blocks too --------------------------------------
 
 int Decode_tCMPi8(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    slot->op[0] = static_cast<u8>(Low(h, 8));
-    slot->imm = h & 0xFF;
+    slot->op[0] = static_cast<u8>(r8(h));
+    slot->imm = imm8(h);
     return Always(sim, slot, HT_CMP16_IMM, "cmp%c %0r, #%I");
 }
 int Decode_tCMPr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    slot->op[0] = static_cast<u8>(Low(h, 0));
-    slot->op[1] = static_cast<u8>(Low(h, 3));
+    slot->op[0] = static_cast<u8>(r0(h));
+    slot->op[1] = static_cast<u8>(r3(h));
     return Always(sim, slot, HT_CMP16_REG, "cmp%c %0r, %1r");
 }
 // CMP Rn, Rm with 4-bit registers; two low registers are tCMPr's encoding.
 int Decode_tCMPhir(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    const u32 rn = ((h >> 4) & 8) | Low(h, 0);
-    const u32 rm = (h >> 3) & 0xF;
-    if (rm == 15 || rn == 15 || (h & 0xC0) == 0) return 0;
+    const u32 rn = Rdn(h);
+    const u32 rm = Rm4(h);
+    if (rm == 15 || rn == 15 || hiregs(h) == 0) return 0;
     slot->op[0] = static_cast<u8>(rn);
     slot->op[1] = static_cast<u8>(rm);
     return Always(sim, slot, HT_CMP16_REG, "cmp%c %0r, %1r");
 }
 int Decode_tCMNz(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    slot->op[0] = static_cast<u8>(Low(h, 0));
-    slot->op[1] = static_cast<u8>(Low(h, 3));
+    slot->op[0] = static_cast<u8>(r0(h));
+    slot->op[1] = static_cast<u8>(r3(h));
     return Always(sim, slot, HT_CMN16, "cmn%c %0r, %1r");
 }
 int Decode_tTST(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    slot->op[0] = static_cast<u8>(Low(h, 0));
-    slot->op[1] = static_cast<u8>(Low(h, 3));
+    slot->op[0] = static_cast<u8>(r0(h));
+    slot->op[1] = static_cast<u8>(r3(h));
     return Always(sim, slot, HT_TST16, "tst%c %0r, %1r");
 }
 
@@ -243,14 +244,14 @@ int Decode_tROR(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
 }
 
 int Decode_tMOVi8(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    slot->op[0] = static_cast<u8>(Low(h, 8));
-    slot->imm = h & 0xFF;
+    slot->op[0] = static_cast<u8>(r8(h));
+    slot->imm = imm8(h);
     return ItDependent(sim, slot, ItForm{HT_CONST16, &HD_MOVS16_IMM, "mov%c %0r, #%I", "movs %0r, #%I"});
 }
 
 int Decode_tMVN(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    slot->op[0] = static_cast<u8>(Low(h, 0));
-    slot->op[1] = static_cast<u8>(Low(h, 3));
+    slot->op[0] = static_cast<u8>(r0(h));
+    slot->op[1] = static_cast<u8>(r3(h));
     return ItDependent(sim, slot, ItForm{HT_MVN16, &HD_MVNS16, "mvn%c %0r, %1r", "mvns%c %0r, %1r"});
 }
 
@@ -259,8 +260,8 @@ int Decode_tMVN(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
 // index entries leave these halfwords to this row).
 int Decode_tMOVSr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
     if (InItBlock(sim)) return Decode_tLSLri(sim, slot, h);
-    slot->op[0] = static_cast<u8>(Low(h, 0));
-    slot->op[1] = static_cast<u8>(Low(h, 3));
+    slot->op[0] = static_cast<u8>(r0(h));
+    slot->op[1] = static_cast<u8>(r3(h));
     slot->op[4] = 0;
     slot->op[5] = 0;
     slot->handler = HD_MOVS16_REG;
@@ -271,8 +272,8 @@ int Decode_tMOVSr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
 // MOV Rd, Rm with 4-bit registers; no flags. MOV Rd, PC is refused; MOV PC, Rm branches
 // (bit 0 cleared, no change of instruction set) and must be the last of its block.
 int Decode_tMOVr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
-    const u32 rd = ((h >> 4) & 8) | Low(h, 0);
-    const u32 rm = (h >> 3) & 0xF;
+    const u32 rd = Rdn(h);
+    const u32 rm = Rm4(h);
     if (rm == 15) return 0;
     slot->op[0] = static_cast<u8>(rd);
     slot->op[1] = static_cast<u8>(rm);

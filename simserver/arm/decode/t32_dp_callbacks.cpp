@@ -6,29 +6,17 @@
 // outside one). Every refusal comes before the IT step unless a form says otherwise.
 
 #include "arm_decode_callbacks.h"
+#include "arm_decode_fields.h"
 #include "decode_support.h"
+#include "dp_forms.h"
 
 namespace {
 
-u32 Rd(u32 w) { return (w >> 8) & 0xF; }
-u32 Rn(u32 w) { return (w >> 16) & 0xF; }
-u32 Rm(u32 w) { return w & 0xF; }
-bool S(u32 w) { return (w >> 20) & 1; }
+using namespace field::t32;
+
 bool Bad(u32 r) { return r == 13 || r == 15; }
 
-/// i:imm3:imm8, the plain 12-bit immediate.
-u32 Imm12(u32 w) { return ((w >> 15) & 0x800) | ((w >> 4) & 0x700) | (w & 0xFF); }
-/// imm4:i:imm3:imm8, the 16-bit immediate of MOVW and MOVT.
-u32 Imm16(u32 w) { return ((w >> 4) & 0xF000) | Imm12(w); }
-
-struct Form {
-    u32 table;
-    u32 tableS;
-    const char* format;
-    const char* formatS;
-};
-
-int Finish(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Form& f, u32 indexScale, u32 kind) {
+int Finish(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f, u32 indexScale, u32 kind) {
     const int c = TakeItCondition(sim, slot);
     InstallEntry(slot, S(w) ? f.tableS : f.table, static_cast<u32>(c) * indexScale + kind);
     SetFormat(sim, slot, S(w) ? f.formatS : f.format);
@@ -36,7 +24,7 @@ int Finish(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Form& f, u32 ind
 }
 
 // Rd, Rn, #modified immediate; Rd and Rn 13/15 refused.
-int Immediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Form& f, bool complement = false) {
+int Immediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f, bool complement = false) {
     if (Bad(Rd(w)) || Bad(Rn(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
@@ -46,7 +34,7 @@ int Immediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Form& f, bool
 }
 
 // Rd, Rn, Rm{, shift #n}; all three 13/15 refused.
-int Register(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Form& f) {
+int Register(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f) {
     if (Bad(Rd(w)) || Bad(Rn(w)) || Bad(Rm(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
@@ -94,7 +82,7 @@ int AddSubImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool sub, boo
     slot->op[1] = static_cast<u8>(Rn(w));
     const bool s = !twelveBit && S(w);
     if (twelveBit) {
-        slot->imm = Imm12(w);
+        slot->imm = imm12(w);
         slot->immCarry = 0;
     } else if (DecodeModImmT32(slot, w)) {
         return 0;
@@ -115,11 +103,11 @@ int AddSubImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool sub, boo
 }
 
 // LSL, LSR, ASR, ROR Rd, Rm, #imm: the MOV register members of the form's own kind.
-int ShiftImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 kind, const Form& f) {
+int ShiftImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 kind, const DpForm& f) {
     if (Bad(Rd(w)) || Bad(Rm(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rm(w));
-    u32 amount = ((w >> 10) & 0x1C) | ((w >> 6) & 3);
+    u32 amount = imm5(w);
     if (amount == 0 && (kind == 1 || kind == 2)) amount = 32;
     slot->op[4] = static_cast<u8>(amount);
     slot->op[5] = static_cast<u8>(kind);
@@ -127,7 +115,7 @@ int ShiftImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 kind, cons
 }
 
 // LSL, LSR, ASR, ROR Rd, Rn, Rm: the shift-by-register blocks.
-int ShiftRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Form& f) {
+int ShiftRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f) {
     if (Bad(Rd(w)) || Bad(Rn(w)) || Bad(Rm(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
@@ -138,7 +126,7 @@ int ShiftRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Form& f) 
 // CSEL, CSINC, CSINV, CSNEG: the select condition is an operand (bits 7-4); they take
 // no part in IT blocks. Register 15 as a source is the zero register.
 int Select(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* format) {
-    const u32 c = (w >> 4) & 0xF;
+    const u32 c = fcond(w);
     if (Bad(Rd(w)) || Rn(w) == 13 || Rm(w) == 13 || c >= 14) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w) == 15 ? 16 : Rn(w));
@@ -148,33 +136,6 @@ int Select(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char*
     SetFormat(sim, slot, format);
     return 1;
 }
-
-const Form kAdcImm{HT_ADC_IMM, HT_ADC_IMM_S, "adc%c %0r, %1r, #%I", "adcs%c %0r, %1r, #%I"};
-const Form kAdcReg{HT_ADC_REG, HT_ADC_REG_S, "adc%c %0r, %1r, %2r%S", "adcs%c %0r, %1r, %2r%S"};
-const Form kAndImm{HT_AND_IMM, HT_AND_IMM_S, "and%c %0r, %1r, #%H", "ands%c %0r, %1r, #%H"};
-const Form kAndReg{HT_AND_REG, HT_AND_REG_S, "and%c %0r, %1r, %2r%S", "ands%c %0r, %1r, %2r%S"};
-const Form kBicImm{HT_AND_IMM, HT_AND_IMM_S, "bic%c %0r, %1r, #%h", "bics%c %0r, %1r, #%h"};
-const Form kBicReg{HT_BIC_REG, HT_BIC_REG_S, "bic%c %0r, %1r, %2r%S", "bics%c %0r, %1r, %2r%S"};
-const Form kEorImm{HT_EOR_IMM, HT_EOR_IMM_S, "eor%c %0r, %1r, #%H", "eors%c %0r, %1r, #%H"};
-const Form kEorReg{HT_EOR_REG, HT_EOR_REG_S, "eor%c %0r, %1r, %2r%S", "eors%c %0r, %1r, %2r%S"};
-const Form kOrnImm{HT_ORR_IMM, HT_ORR_IMM_S, "orn%c %0r, %1r, #%h", "orns%c %0r, %1r, #%h"};
-const Form kOrnReg{HT_ORN_REG, HT_ORN_REG_S, "orn%c %0r, %1r, %2r%S", "orns%c %0r, %1r, %2r%S"};
-const Form kOrrImm{HT_ORR_IMM, HT_ORR_IMM_S, "orr%c %0r, %1r, #%H", "orrs%c %0r, %1r, #%H"};
-const Form kOrrReg{HT_ORR_REG, HT_ORR_REG_S, "orr%c %0r, %1r, %2r%S", "orrs%c %0r, %1r, %2r%S"};
-const Form kRsbImm{HT_RSB_IMM, HT_RSB_IMM_S, "rsb%c %0r, %1r, #%I", "rsbs%c %0r, %1r, #%I"};
-const Form kNegImm{HT_NEG, HT_NEG_S, "rsb%c %0r, %1r, #%I", "rsbs%c %0r, %1r, #%I"};
-const Form kRsbReg{HT_RSB_REG, HT_RSB_REG_S, "rsb%c %0r, %1r, %2r%S", "rsbs%c %0r, %1r, %2r%S"};
-const Form kSbcImm{HT_SBC_IMM, HT_SBC_IMM_S, "sbc%c %0r, %1r, #%I", "sbcs%c %0r, %1r, #%~"};
-const Form kSbcReg{HT_SBC_REG, HT_SBC_REG_S, "sbc%c %0r, %1r, %2r%S", "sbcs%c %0r, %1r, %2r%S"};
-const Form kMvnReg{HT_MVN_REG, HT_MVN_REG_S, "mvn%c %0r, %1r%S", "mvns%c %0r, %1r%S"};
-const Form kLslImm{HT_MOV_REG, HT_MOV_REG_S, "lsl%c %0r, %1r, #%s", "lsls%c %0r, %1r, #%s"};
-const Form kLsrImm{HT_MOV_REG, HT_MOV_REG_S, "lsr%c %0r, %1r, #%s", "lsrs%c %0r, %1r, #%s"};
-const Form kAsrImm{HT_MOV_REG, HT_MOV_REG_S, "asr%c %0r, %1r, #%s", "asrs%c %0r, %1r, #%s"};
-const Form kRorImm{HT_MOV_REG, HT_MOV_REG_S, "ror%c %0r, %1r, #%s", "rors%c %0r, %1r, #%s"};
-const Form kLslReg{HT_LSL_RR, HT_LSL_RR_S, "lsl%c %0r, %1r, %2r", "lsls%c %0r, %1r, %2r"};
-const Form kLsrReg{HT_LSR_RR, HT_LSR_RR_S, "lsr%c %0r, %1r, %2r", "lsrs%c %0r, %1r, %2r"};
-const Form kAsrReg{HT_ASR_RR, HT_ASR_RR_S, "asr%c %0r, %1r, %2r", "asrs%c %0r, %1r, %2r"};
-const Form kRorReg{HT_ROR_RR, HT_ROR_RR_S, "ror%c %0r, %1r, %2r", "rors%c %0r, %1r, %2r"};
 
 }  // namespace
 
@@ -189,7 +150,7 @@ int Decode_t2SUBri12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Add
 
 // ADD Rd, Rn, Rm{, shift}: SP is allowed as Rn (ADD Rd, SP, Rm), not as Rd.
 int Decode_t2ADDrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    static const Form kAddReg{HT_ADD_REG, HT_ADD_REG_S, "add%c %0r, %1r, %2r%S", "adds%c %0r, %1r, %2r%S"};
+    static const DpForm kAddReg{HT_ADD_REG, HT_ADD_REG_S, "add%c %0r, %1r, %2r%S", "adds%c %0r, %1r, %2r%S"};
     if (Bad(Rd(w)) || Rn(w) == 15 || Bad(Rm(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
@@ -202,7 +163,7 @@ int Decode_t2ADDrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 // shift or LSL #1 to #3. That last test comes after the IT step (no other row takes such
 // an instruction, so the position it took is of no consequence).
 int Decode_t2SUBrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    static const Form kSubReg{HT_SUB_REG, HT_SUB_REG_S, "sub%c %0r, %1r, %2r%S", "subs%c %0r, %1r, %2r%S"};
+    static const DpForm kSubReg{HT_SUB_REG, HT_SUB_REG_S, "sub%c %0r, %1r, %2r%S", "subs%c %0r, %1r, %2r%S"};
     if (Rd(w) == 15 || Rn(w) == 15 || Bad(Rm(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
@@ -220,8 +181,7 @@ int Decode_t2SUBrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 
 int Decode_t2RSBri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     // A decoded immediate of 0 can only come from the unreplicated byte 0.
-    const bool zero = ((w >> 26) & 1) == 0 && ((w >> 12) & 7) == 0 && (w & 0xFF) == 0;
-    return Immediate(sim, slot, w, zero ? kNegImm : kRsbImm);
+    return Immediate(sim, slot, w, imm12(w) == 0 ? kNegImm : kRsbImm);
 }
 int Decode_t2RSBrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kRsbReg); }
 
@@ -305,13 +265,13 @@ int Decode_t2MVNi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 int Decode_t2MOVi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (Bad(Rd(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
-    return Constant(sim, slot, Imm16(w), "mov%c %0r, #%I");
+    return Constant(sim, slot, imm16(w), "mov%c %0r, #%I");
 }
 
 int Decode_t2MOVTi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (Bad(Rd(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
-    slot->imm = Imm16(w) << 16;
+    slot->imm = imm16(w) << 16;
     const int c = TakeItCondition(sim, slot);
     InstallEntry(slot, HT_MOVT, static_cast<u32>(c));
     SetFormat(sim, slot, "movt%c %0r, #%I");
@@ -323,17 +283,17 @@ int Decode_t2MOVTi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 // the two mixed values, which are no instruction and are refused.
 int Decode_t2ADR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (Bad(Rd(w))) return 0;
-    const u32 op = w & 0x00A00000u;
-    if (op != 0 && op != 0x00A00000u) return 0;
+    const u32 op = adrsub(w);
+    if (op != 0 && op != 3) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     const u32 base = (sim->pc + 4) & ~3u;
     const bool subtract = op != 0;
-    return Constant(sim, slot, subtract ? base - Imm12(w) : base + Imm12(w), "adr%c %0r, =%I");
+    return Constant(sim, slot, subtract ? base - imm12(w) : base + imm12(w), "adr%c %0r, =%I");
 }
 
 // MOV Rd, Rm: with S neither may be SP; without S they may not both be.
 int Decode_t2MOVr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    static const Form kMov{HT_MOV_REG, HT_MOV_REG_S, "mov%c %0r, %1r", "movs%c %0r, %1r"};
+    static const DpForm kMov{HT_MOV_REG, HT_MOV_REG_S, "mov%c %0r, %1r", "movs%c %0r, %1r"};
     if (Rd(w) == 15 || Rm(w) == 15) return 0;
     if (S(w) ? (Rd(w) == 13 || Rm(w) == 13) : (Rd(w) == 13 && Rm(w) == 13)) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
@@ -361,7 +321,7 @@ int Decode_t2ASRrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Shift
 int Decode_t2RORrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ShiftRegister(sim, slot, w, kRorReg); }
 
 int Decode_t2RRX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    static const Form kRrx{HT_RRX, HT_RRX_S, "rrx%c %0r, %1r", "rrxs%c %0r, %1r"};
+    static const DpForm kRrx{HT_RRX, HT_RRX_S, "rrx%c %0r, %1r", "rrxs%c %0r, %1r"};
     if (Bad(Rd(w)) || Bad(Rm(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rm(w));

@@ -1,7 +1,6 @@
 #include "arm_diff.h"
 
 #include <cstdio>
-#include <sstream>
 
 #include "arm32_simulator.h"
 #include "arm_decoder.h"
@@ -20,30 +19,33 @@ constexpr u32 kRamSize = 0x00400000;
 
 StepState Capture(const ARM32Simulator* a) {
     StepState s;
-    for (int i = 0; i < 15; ++i) s.r[i] = a->r[i];
-    s.r[15] = a->pc;
-    s.nzcv = ((a->nzValue >> 31) << 3) | ((a->nzValue == 0 ? 1u : 0u) << 2) | (u32{a->flagC} << 1) | a->flagV;
+    for (int i = 0; i < 15; ++i) s.values.push_back(a->r[i]);
+    s.values.push_back(a->pc);
+    s.values.push_back(((a->nzValue >> 31) << 3) | ((a->nzValue == 0 ? 1u : 0u) << 2) | (u32{a->flagC} << 1) |
+                       a->flagV);
     return s;
 }
 
 }  // namespace
 
-std::string Describe(const StepState& s) {
-    std::string out;
-    char b[32];
-    for (int i = 0; i < 16; ++i) {
-        std::snprintf(b, sizeof b, "%sR%d=%08X", i ? " " : "", i, s.r[i]);
-        out += b;
-    }
-    std::snprintf(b, sizeof b, " NZCV=%X", s.nzcv);
-    return out + b;
-}
-
-u32 SymbolAddress(const std::string& elf, const char* name, bool* found) {
-    ElfReader reader;
-    u64 value = 0;
-    *found = ELFREADER_Open(&reader, elf.c_str()) == 0 && ELFREADER_FindSymbol(&reader, name, &value);
-    return static_cast<u32>(value);
+const diff::DiffTarget& ArmTarget() {
+    static const diff::DiffTarget target = [] {
+        diff::DiffTarget t;
+        t.qemuArgs = {"-M", "mps2-an386"};
+        for (int i = 0; i < 13; ++i) t.registers.push_back("r" + std::to_string(i));
+        t.registers.insert(t.registers.end(), {"sp", "lr", "pc", "xpsr"});
+        for (int i = 0; i < 16; ++i) t.labels.push_back("R" + std::to_string(i));
+        t.labels.push_back("NZCV");
+        // At reset only SP and PC are defined (the vector table); programs set the rest.
+        t.definedAtStart.assign(17, false);
+        t.definedAtStart[13] = t.definedAtStart[15] = true;
+        t.fromGdb = [](StepState* s) {
+            for (u64& v : s->values) v &= 0xFFFFFFFFu;  // gdb shows them as signed numbers
+            s->values[16] >>= 28;
+        };
+        return t;
+    }();
+    return target;
 }
 
 bool TraceOnSimulator(const std::string& elf, u32 stopAt, u32 maxSteps, std::vector<StepState>* states,
@@ -83,72 +85,6 @@ bool TraceOnSimulator(const std::string& elf, u32 stopAt, u32 maxSteps, std::vec
     }
     SIM_Destroy(inst);
     return ok;
-}
-
-bool TraceOnQemu(const std::string& qemu, const std::string& gdb, const std::string& elf, u32 steps,
-                 std::vector<StepState>* states, std::string* error) {
-    using namespace kelvo::test;
-    TempDir dir;
-    const std::string port = std::to_string(FreeTcpPort());
-    BackgroundProcess board({qemu, "-M", "mps2-an386", "-nographic", "-S", "-gdb", "tcp:127.0.0.1:" + port, "-kernel",
-                             elf},
-                            dir.path());
-    if (!board.started()) {
-        *error = "cannot start QEMU: " + board.err();
-        return false;
-    }
-    // One gdb session prints every state as a "kelvo-step" line of 17 hex words.
-    std::ostringstream script;
-    script << "set pagination off\n"
-           << "target remote 127.0.0.1:" << port << "\n"
-           << "python\n"
-           << "import gdb\n"
-           << "names = ['r%d' % i for i in range(13)] + ['sp', 'lr', 'pc', 'xpsr']\n"
-           << "for step in range(" << steps + 1 << "):\n"
-           << "    frame = gdb.selected_frame()\n"
-           << "    values = [int(frame.read_register(n)) & 0xffffffff for n in names]\n"
-           << "    print('kelvo-step ' + ' '.join('%08x' % v for v in values))\n"
-           << "    if step < " << steps << ":\n"
-           << "        gdb.execute('stepi', to_string=True)\n"
-           << "end\n";
-    WriteFile(dir / "trace.gdb", script.str());
-    const ToolResult r = RunTool({"timeout", "-k", "5", "120", gdb, "-batch", "-nx", "-x", (dir / "trace.gdb").string()});
-    board.stop();
-    states->clear();
-    for (const std::string& line : SplitLines(r.out)) {
-        if (line.rfind("kelvo-step ", 0) != 0) continue;
-        std::istringstream in(line.substr(11));
-        StepState s;
-        u32 v[17];
-        for (u32& x : v) in >> std::hex >> x;
-        if (!in) break;
-        for (int i = 0; i < 16; ++i) s.r[i] = v[i];
-        s.nzcv = v[16] >> 28;
-        states->push_back(s);
-    }
-    if (states->size() != steps + 1) {
-        *error = "gdb gave " + std::to_string(states->size()) + " of " + std::to_string(steps + 1) +
-                 " states (exit " + std::to_string(r.exitCode) + ")\n--- gdb stdout\n" + r.out + "--- gdb stderr\n" +
-                 r.err + "--- qemu stderr\n" + board.err();
-        return false;
-    }
-    return true;
-}
-
-int FirstDifference(const std::vector<StepState>& a, const std::vector<StepState>& b) {
-    const size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (size_t i = 0; i < n; ++i) {
-        StepState x = a[i], y = b[i];
-        if (i == 0) {
-            // At reset only SP and PC are defined (the vector table); programs set the rest.
-            x = StepState{};
-            y = StepState{};
-            x.r[13] = a[i].r[13], x.r[15] = a[i].r[15];
-            y.r[13] = b[i].r[13], y.r[15] = b[i].r[15];
-        }
-        if (!(x == y)) return static_cast<int>(i);
-    }
-    return a.size() == b.size() ? -1 : static_cast<int>(n);
 }
 
 }  // namespace kelvo::armdiff

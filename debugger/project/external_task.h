@@ -1,0 +1,76 @@
+#pragma once
+/// `CExternalTask`: one external program run for the `Process.Exec` commands, in a
+/// thread of its own. The program starts from an argument vector, never through a
+/// shell; a monitored program is polled every 200 ms, its output forwarded line by
+/// line, and its end reported with the exit code (-1 when it could not be started).
+///
+/// A program that a project script asks for runs only when the project is trusted
+/// (`ProjectTrust_Allow`, asked once per project file).
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdint>
+
+class CProcess;
+
+/// The argument text split at blanks outside double quotes (quotes kept, no empty pieces).
+QStringList UtilSplitArguments(const QString& text);
+
+class CExternalTask : public QObject {
+    Q_OBJECT
+
+public:
+    enum Mode : int32_t { MonitorUncaptured = 0, StartOnly = 1, MonitorCaptured = 2 };
+    enum State : int32_t { Created = 0, Running = 1, Done = 2 };
+
+    CExternalTask(const QString& program, const QString& arguments, int mode);
+    ~CExternalTask() override;
+
+    void Stop();
+    CProcess* StartProcess();
+
+    const QString program;
+    const QString arguments;
+    const int mode;
+    std::atomic<int32_t> exitCode{-1};
+    std::atomic<int32_t> state{Created};
+    std::atomic<bool> abortRequest{false};
+    /// Set when the program could not be started.
+    std::atomic<bool> startFailed{false};
+
+signals:
+    void Finished(CExternalTask* task);
+    void StdOutReceived(QString line);
+    void StdErrReceived(QString line);
+
+public slots:
+    void Run();
+    void OnStdOutReceived(const QString& line);
+    void OnStdErrReceived(const QString& line);
+    void OnMonitoringTimerTimeout();
+
+private:
+    void Finish();
+    CProcess* m_process = nullptr;
+    QTimer* m_timer = nullptr;
+    bool m_finished = false;
+};
+
+// ---- trust of project files --------------------------------------------------------
+
+/// Asks the user whether a project may run external programs and load plug-ins.
+/// Installed by the GUI; without one the answer is no.
+using ProjectTrustPrompt = bool (*)(const QString& projectPath, const QString& what);
+void ProjectTrust_SetPrompt(ProjectTrustPrompt prompt);
+/// Trusts a project file for this run (the command-line option for unattended runs).
+void ProjectTrust_TrustForRun(const QString& projectPath);
+/// Whether the running project script may do `what` (start a program, load a
+/// plug-in). True outside script calls (the user acts himself). Inside, the answer
+/// remembered for the project file, or the prompt's answer, which is remembered.
+bool ProjectTrust_Allow(const QString& what);
+/// Forgets every remembered answer (tests, the preferences' reset).
+void ProjectTrust_Forget();

@@ -1,0 +1,71 @@
+#pragma once
+/// `CFileFinder`: expands path macros ("$(ProjectDir)", "$(Date)" ... 18 of them) and,
+/// in `ExpandPath` only, environment references ("%NAME%", "$(NAME)"); writes paths
+/// below a macro's folder back in macro form; and resolves paths that name no
+/// existing file through path substitutes, file aliases, root and search paths and
+/// the installation folders. A resolved path is shown as it really is: "." and ".."
+/// segments are folded, so a path that leaves the project folder shows where it went.
+
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class CFileFinder : public QObject {
+    Q_OBJECT
+
+public:
+    static CFileFinder* Instance();
+
+    static QString GetMacroValue(const QString& name);
+    static QString ExpandMacros(const QString& text);
+    static QString ExpandPath(const QString& text);
+    static QString CollapsePath(const QString& path, const QString& macroName);
+    static QString TestPathInFolder(const QString& folder, const QString& relativePath);
+    /// Folds "." and "..", "/" separators, no doubled or trailing separator.
+    static QString CleanPath(const QString& path);
+    static QString NormalizePath(const QString& path);
+    /// The application folder ("$(InstallDir)"); tests may point it elsewhere.
+    static void SetApplicationDir(const QString& folder);
+
+    void Clear();
+    void ClearCache();
+    void AddFileAlias(const QString& alias, const QString& target);
+    void AddPathSubstitute(const QString& prefix, const QString& replacement);
+    QString ResolveFile(const QString& path, bool report);
+    QString ResolveRelativePath(const QString& relativePath, bool noCurrentFolder);
+    QString ResolvePluginPath(const QString& path);
+    QString ResolveNativePluginPath(const QString& path);
+    QString ApplyPathSubstitutes(const QString& path);
+    QString ApplyFileAliases(const QString& path) const;
+    QString SearchFolders(const QString& fileName, const QStringList& folders, bool listEntries);
+    bool RecordResolution(const QString& requested, const QString& resolved, bool report);
+
+    QMap<QString, QString> fileAliases;
+    QMap<QString, QString> pathSubstitutes;
+    QMap<QString, bool> reportedPaths;
+    QStringList searchPaths;
+    QStringList rootPaths;
+    bool resolvedViaProjectFolder = false;
+    bool reportsEnabled = true;
+    QSet<QString> unresolvedSourcePaths;
+    QSet<QString> resolvedSourcePaths;
+    QSet<QString> programSourcePaths;
+    int lastUnresolvedCount = 0;
+    int lastResolvedCount = 0;
+
+signals:
+    void SrcFilePathResolved(QString requested, QString resolved);
+    void SrcFileResStatsChanged();
+
+public slots:
+    void OnDelayTimerTimeout();
+
+private:
+    CFileFinder();
+    QString ResolveByKind(const QString& candidate);
+    QString ResolveInFolders(const QString& candidate, const QStringList& folders, bool list);
+    QTimer m_delayTimer;
+};

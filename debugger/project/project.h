@@ -1,0 +1,108 @@
+#pragma once
+/// `CProject`: the open project. The project file itself is the script host's
+/// `g_ProjectScriptPath`; this object opens project files in the background (a 10 ms
+/// timer keeps the open out of running script calls), creates and saves projects,
+/// and is the one writer of settings lines into the `OnProjectLoad` handler, in its
+/// sections "Dialog-generated settings" and "User settings". Project files are
+/// written atomically: a failed write leaves the previous file whole.
+
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdint>
+
+/// Writes a project text to a file: a temporary file replaced in one step (virtual
+/// files through the file layer). 0, or -1 when the file could not be written.
+int WriteProjectFileAtomically(const QString& path, const QString& text);
+
+/// One command line as the usage text gives it: "Name (arg1, arg2);".
+QString MakeCommandLine(const QString& command, const QStringList& arguments);
+/// A text argument in double quotes, with '\' and '"' escaped for the commands
+/// that take backslash escapes.
+QString QuoteCommandArgument(const QString& text);
+/// One command name per line (possibly empty).
+QStringList GetCommandNames(const QStringList& lines);
+
+class CProject : public QObject {
+    Q_OBJECT
+
+public:
+    static CProject* Instance();
+
+    void Clear();
+    static QString GetUserFilePath(const QString& projectPath);
+    QString GetProbeScriptPath() const;
+    void SetProgramFile(const QString& path);
+    void AddSvdFile(const QString& path);
+    void ClearSvdFiles();
+    int CreateFromScript(const char* coreParameters, const QStringList& settingsLines);
+    int SaveAs(const QString& path);
+    QStringList GetCurrentSettingsLines(bool programFileOnly) const;
+    bool IsCommandInProjectLoad(const QString& text) const;
+    /// Queues a project file for opening by the timer.
+    void QueueOpen(const QString& path);
+
+    // Settings writer.
+    static int FindScriptFunctionBody(const QString& text, int eventId, int* start, int* end);
+    static bool RemoveMatchingLines(QString& text, const QStringList& patterns, bool regularExpressions);
+    static void SplitSettingsLines(const QStringList& lines, QStringList* generated, QStringList* user);
+    bool InsertSectionLines(QString& text, bool prepend, int section, const QStringList& lines);
+    int MergeSettingsLines(const QString& path, bool prepend, const QStringList& lines, const QStringList& patterns,
+                           bool regularExpressions);
+    int WriteSettingsLines(const QStringList& lines, const QStringList& patterns, bool regularExpressions,
+                           const QString& path);
+    int ReplaceCommandLines(const QStringList& lines, const QString& path);
+    int WriteSysVars();
+    int WriteSysVar(const QString& path, int id, uint64_t value);
+    int SaveSysVar(int id, uint64_t value);
+    static QString GetSysVarPattern(int id);
+    static QStringList GetSysVarPatterns();
+    static QStringList GetSysVarLines();
+    static QStringList GetDebugSettingsPatterns();
+    static QStringList GetTraceSettingsPatterns();
+    void ShowSaveWarning(const QString& reason);
+
+    // State (read by the main window and the dialogs).
+    bool isOpen = false;
+    bool isModified = false;
+    bool createdFromCmdLine = false;
+    QStringList pendingOpens;
+    QStringList svdFiles;
+    QString programFile;
+    QString corePluginFile;
+    QDateTime programFileTime;
+    QList<int32_t> diagMessageIds;
+    QStringList diagMessageArgs;
+    QSet<uint32_t> reportedDiags;
+    QTimer* openTimer = nullptr;
+    /// The last warning of ShowSaveWarning (the text of the box).
+    QString lastSaveWarning;
+
+    /// Connection settings of the device controller written by GetCurrentSettingsLines.
+    struct ConnectionSettings {
+        QString device;
+        int hostInterface = 0;
+        int targetInterface = 1;
+        uint32_t speed = 4000000;
+    };
+    ConnectionSettings connection;
+
+signals:
+    void ModifiedChanged(bool modified);
+    void Saved(QString path);
+    void AboutToOpen(QString path);
+    void AboutToClose(QString path);
+    void Opened(QString path);
+    void Closed(QString path);
+
+public slots:
+    void OnOpenTimeout();
+
+private:
+    CProject();
+    void SetModified(bool modified);
+};

@@ -1,0 +1,73 @@
+#pragma once
+/// The script host: the one way the debugger reaches the project-script interpreter.
+/// It loads and reloads the project text, enters the predefined constants and the
+/// script API before each load, calls script functions by name or event id (nesting
+/// at most 11 deep), and keeps the last error with its line and column. GUI thread only.
+///
+/// The script API itself belongs to the command layer above: it installs a registrar
+/// (`SetScriptApiRegistrar`) that enters its prototypes with `RegisterApiFunction`
+/// during every load, and a source of enumeration names for the constants.
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantList>
+
+#include <cstdint>
+
+#include "script_interp.h"
+
+extern ScriptContext* g_ScriptContext;
+extern QByteArray g_ScriptText;
+extern uint32_t g_ScriptTextHash;
+extern QString g_ProjectScriptPath;
+extern QString g_ProjectScriptDir;
+extern QString g_ScriptErrorText;
+extern int g_ScriptErrorLine;
+extern int g_ScriptErrorColumn;
+extern bool g_ScriptHasError;
+extern bool g_ScriptClosing;
+extern int g_ScriptCallDepth;
+extern int64_t g_ScriptCallId;
+
+constexpr int SCRIPT_MAX_CALL_LEVEL = 11;
+constexpr int SCRIPT_MAX_HOST_ARGS = 7;
+
+/// Enters the script API (called inside every load, after the constants).
+using ScriptApiRegistrar = void (*)();
+void SetScriptApiRegistrar(ScriptApiRegistrar registrar);
+/// One enumeration name of the command layer: its name (kept alive by the owner) and value.
+struct ScriptEnumName {
+    const char* name;
+    int64_t value;
+};
+/// Supplies the enumeration names entered as constants before every load.
+using ScriptEnumSource = int (*)(const ScriptEnumName** names);
+void SetScriptEnumSource(ScriptEnumSource source);
+/// Enters a name added while a script is loaded into the running interpreter.
+void AddRunningScriptConstant(const char* name, int64_t value);
+
+/// Limits applied to every load (tests lower them).
+void SetScriptLimits(const ScriptLimits& limits);
+
+int LoadProjectScript(const QString& text);
+int LoadProjectScriptFile(const QString& path);
+int OpenProjectScript(const QString& path);
+int ReloadProjectScriptIfModified();
+bool IsProjectScriptModified();
+int SaveProjectScript(const QString& path, const QString& text);
+void SetProjectScriptPath(const QString& path);
+/// Stops running script code (the project's close, another project's open).
+void StopProjectScript();
+/// Releases the interpreter (at quit).
+void CloseProjectScript();
+
+int CallScriptFunction(const QString& name, int64_t callId, const QVariantList& arguments, int64_t* result);
+int CallScriptEvent(int eventId);
+bool IsScriptEventDefined(int eventId);
+void _WaitForAllScriptFunctionsToReturn();
+QString FormatScriptError();
+bool CheckScriptStringArg(uint64_t pointer, const char* implementationName, int report);
+int RegisterApiFunction(ScriptNativeFn implementation, const QString& prototype, bool unchecked, bool escapes);
+void ScriptErrorCallback(ScriptLexer* lexer);
+void ReportRequiredScriptFunctionMissing();
+void ReportScriptEventError(int64_t callId);

@@ -1,0 +1,88 @@
+#pragma once
+/// Debug snapshots (`.hsnap`): the state of a debug session saved to one session file
+/// and loaded back. The core decides the order of the sections, keeps the progress,
+/// builds the description and the error text; everything that belongs to windows or
+/// the target is reached through the 21 operations of `SnapshotAppApi`. Sections of
+/// layers that register no reader (trace store, code-profile counters, sample
+/// buffers) are skipped by their size fields on load and left out on save.
+
+#include <cstdint>
+
+/// One unit of target data; also its layout in the file (24 bytes, then the data).
+struct SnapshotItem {
+    uint64_t flags;
+    uint64_t address;  ///< for a CPU register: its index
+    uint64_t size;
+};
+
+enum : uint64_t {
+    SNAP_ITEM_MEMORY = 1,
+    SNAP_ITEM_MMREG = 2,
+    SNAP_ITEM_CPUREG = 4,
+    SNAP_ITEM_STORED = 8,
+};
+
+enum : uint32_t {
+    SNAP_SAVE_NO_RAM = 1,
+    SNAP_SAVE_NO_REGS = 2,
+    SNAP_SAVE_NO_TRACE = 4,
+    SNAP_SAVE_NO_POWER = 8,
+    SNAP_SAVE_NO_DATA = 16,
+    SNAP_SAVE_NO_TERMINAL = 32,
+    SNAP_SAVE_NO_CONSOLE = 64,
+};
+
+enum : uint64_t {
+    SNAP_TAG_FILE = 0xC6F2A1254ABCDBCDull,
+    SNAP_TAG_TRACE = 0xCB43CDDD93231053ull,
+    SNAP_TAG_PROFILE = 0xCBC123CDA32102ABull,
+    SNAP_TAG_SAMPLES = 0xC4745ABF29951334ull,
+    SNAP_TAG_DATA_SETUP = 0xCFBD1334CABC62ADull,
+    SNAP_TAG_LOG = 0xCFBD1254CABC62ADull,
+    SNAP_TAG_TARGET = 0xCFABCD125462ABCDull,
+};
+
+using SnapProgressFn = int (*)(uint64_t count);
+/// Text operation: (0, null) gives the length; (size, buffer) copies at most size-1 bytes and a zero.
+using SnapTextFn = int (*)(int size, char* buffer);
+using SnapSetTextFn = void (*)(int size, const char* text);
+
+/// The application's side of a save or load; any entry may be null.
+struct SnapshotAppApi {
+    int (*ReadItem)(const SnapshotItem* item, uint8_t* data, uint8_t* status, SnapProgressFn progress);
+    int (*WriteItem)(const SnapshotItem* item, const uint8_t* data, SnapProgressFn progress);
+    int (*GetItems)(int count, SnapshotItem* items);
+    void (*ShowProgress)(uint32_t percent);
+    void (*LogError)(const char* text);
+    void (*EndLoad)(int result);
+    void (*BeginLoad)(int unused);
+    void (*EndSave)(int result);
+    void (*BeginSave)(uint32_t flags);
+    SnapSetTextFn SetConsoleLog;
+    SnapTextFn GetConsoleLog;
+    SnapSetTextFn SetTerminalLog;
+    SnapTextFn GetTerminalLog;
+    SnapSetTextFn SetDataSamplingSetup;
+    SnapTextFn GetDataSamplingSetup;
+    SnapTextFn GetTargetDevice;
+    SnapTextFn GetCpuModel;
+    SnapTextFn GetEmulatorModel;
+    SnapTextFn GetProgramFile;
+    SnapTextFn GetProjectFile;
+    SnapTextFn GetByteOrder;
+};
+
+extern SnapshotAppApi g_SnapshotAppApi;
+/// Version number of the application (v / 10000 . v % 10000 / 100, letter v % 100).
+extern uint32_t g_SnapshotAppVersion;
+/// True while a load runs.
+extern bool g_SnapshotLoadInProgress;
+
+int SNAP_Save(const char* fileName, uint32_t flags);
+int SNAP_Load(const char* fileName);
+/// The file's description and a file-size line into buffer (10,000 bytes). 0 or -1.
+int SNAP_ReadInfo(const char* fileName, char* buffer, int size);
+/// Copies the error text (cut to 255 characters) into a 256-byte buffer. 0.
+int SNAP_GetErrorText(char* buffer);
+/// The description text of a save, cut to limit - 1 bytes.
+int SNAP_FormatInfo(int limit, char* buffer, uint64_t expectedTotal);

@@ -1,0 +1,78 @@
+#pragma once
+/// `CSnapshotDialog`: saves and loads debug snapshots. In save mode seven check boxes
+/// give the save flags and the user picks the output file; in load mode the dialog
+/// shows the description stored in the chosen file. The memory regions and registers
+/// to capture are kept as lists and stored in the project's user file as
+/// "SnapshotMemoryRegion" and "SnapshotRegister" lines.
+///
+/// Built on plain Qt widgets: the region and register selection dialogs of the
+/// memory-map and register windows are not part of this folder; their selections
+/// are the two lists below.
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QStringList>
+
+#include <cstdint>
+
+struct SnapshotRegion {
+    QString name;
+    uint64_t start;
+    uint64_t size;
+};
+
+class CSnapshotDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CSnapshotDialog(QWidget* parent = nullptr);
+    ~CSnapshotDialog() override;
+    static CSnapshotDialog* GetInstance();
+
+    void SetMode(bool save);
+    uint32_t GetFlags() const;
+    QString FilePath() const { return m_file->text(); }
+    void SetFilePath(const QString& path) { m_file->setText(path); }
+
+    /// User-file lines; regions and registers are written when selected for the project.
+    QString GetUserConfigStr() const;
+    void ConfigureUser(const QStringList& lines);
+    /// The default file name: project name, "_", YYMMDD, ".hsnap".
+    static QString DefaultFileName();
+
+    QList<SnapshotRegion> regions;
+    QStringList registers;
+    bool regionsSavedToProject = false;
+    bool registersSavedToProject = false;
+
+    QCheckBox* selectAll = nullptr;
+    QList<QCheckBox*> partBoxes;  ///< RAM, registers, trace, power, data, terminal, console (flag bit order)
+    QLabel* labelProperty = nullptr;
+    QLabel* labelValue = nullptr;
+    QDialogButtonBox* buttons = nullptr;
+
+public slots:
+    void OnFilePathInputChanged();
+    void OnCheckboxSelectAllToggled();
+    void UpdateCheckboxSelectAll();
+    void OnButtonOkClicked();
+
+private:
+    void LoadSettings();
+    void SaveSettings() const;
+
+    bool m_save = true;
+    bool m_updating = false;
+    Qt::CheckState m_selectAllState = Qt::Checked;
+    QStringList m_regionLines;
+    QStringList m_registerLines;
+    QWidget* m_saveFrame = nullptr;
+    QGroupBox* m_fileGroup = nullptr;
+    QGroupBox* m_infoGroup = nullptr;
+    QLineEdit* m_file = nullptr;
+};

@@ -1,0 +1,154 @@
+// RISC-V CSRs, traps and the floating-point status that ties the simulated CPU
+// to the host's floating-point unit.
+
+#include <cfenv>
+
+#include "riscv_simulator.h"
+
+namespace {
+
+// Host exception flags in RISC-V fflags order (NX, UF, OF, DZ, NV): mapped by
+// meaning, never by the host's numeric codes.
+constexpr int kHostFlags[5] = {FE_INEXACT, FE_UNDERFLOW, FE_OVERFLOW, FE_DIVBYZERO, FE_INVALID};
+constexpr int kHostRounding[4] = {FE_TONEAREST, FE_TOWARDZERO, FE_DOWNWARD, FE_UPWARD};
+
+u32 HostFlags() {
+    const int raised = std::fetestexcept(FE_ALL_EXCEPT);
+    u32 bits = 0;
+    for (u32 i = 0; i < 5; ++i)
+        if (raised & kHostFlags[i]) bits |= 1u << i;
+    return bits;
+}
+
+constexpr u32 kMstatusMask = 0x1888;  // MIE, MPIE, MPP
+
+}  // namespace
+
+// ---- Floating-point status --------------------------------------------------------------
+
+u32 RISCVCPU::ReadFFlags() const { return (fflags | (fpLive ? HostFlags() : 0)) & 0x1F; }
+
+void RISCVCPU::WriteFFlags(u32 value) {
+    fflags = value & 0x1F;
+    if (!fpLive) return;  // outside a run the host flags were folded in and cleared
+    int clear = 0;
+    for (u32 i = 0; i < 5; ++i)
+        if (!(value & (1u << i))) clear |= kHostFlags[i];
+    std::feclearexcept(clear);
+}
+
+void RISCVCPU::SetRoundingMode(u32 rm) {
+    if (rm == 7) rm = frm;
+    const u32 index = rm & 3;
+    if (index == hostRounding) return;
+    std::fesetround(kHostRounding[index]);
+    hostRounding = static_cast<u8>(index);
+}
+
+// The core owns fflags and frm; the host thread that runs it lends its environment
+// for the length of a run or step. Flags raised meanwhile are folded into the core,
+// and the thread gets its own rounding mode and flags back, so no other thread's arithmetic
+// shows in fflags and the core's mode never leaks to the caller.
+void RV32Simulator::LoadFpEnvironment() {
+    std::fegetenv(&callerEnvironment);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    hostRounding = 15;
+    fpLive = 1;
+}
+
+void RV32Simulator::SaveFpEnvironment() {
+    fflags = (fflags | HostFlags()) & 0x1F;
+    fpLive = 0;
+    std::fesetenv(&callerEnvironment);
+    hostRounding = 15;
+}
+
+// ---- CSRs --------------------------------------------------------------------------------
+
+u64 RV32Simulator::ReadCSR(u32 csr, bool quiet) {
+    if (!quiet && privilege == 0 && (csr & 0x300) != 0) Halt(HALT_USAGE_FAULT, pc, csr);
+    switch (csr) {
+    case 0x001: return ReadFFlags();
+    case 0x002: return frm;
+    case 0x003: return ReadFFlags() | (u32{frm} << 5);
+    case 0x300: return mstatus;
+    case 0x304: return u32{timerEnabled} << 7;
+    case 0x305: return mtvec;
+    case 0x307:
+    case 0x7D0: return 0;
+    case 0x341: return mepc;
+    case 0x342: return (mcause & 0x7Fu) | (u32{mcause & 0x80u} << 24);
+    case 0x344: return instructionCounter >= mtimecmp ? 0x80 : 0;
+    case 0xC00:
+    case 0xC01:
+    case 0xC02:
+        if (!quiet) SwitchOnCounting();
+        return instructionCounter;
+    case 0xC80:
+    case 0xC81:
+    case 0xC82:
+        if (!quiet) SwitchOnCounting();
+        return instructionCounter >> 32;
+    case 0xF11: return 0x80000000u;
+    default:
+        if (!quiet) Halt(HALT_USAGE_FAULT, pc, csr);
+        return 0;
+    }
+}
+
+void RV32Simulator::WriteCSR(u32 csr, u64 value, bool quiet) {
+    if (!quiet) {
+        if (privilege == 0 && (csr & 0x300) != 0) Halt(HALT_USAGE_FAULT, pc, csr);
+        if ((csr & 0xC00) == 0xC00) Halt(HALT_USAGE_FAULT, pc, csr);
+    }
+    const u32 v = static_cast<u32>(value);
+    switch (csr) {
+    case 0x001: WriteFFlags(v); return;
+    case 0x002: frm = v & 7; return;
+    case 0x003:
+        frm = (v >> 5) & 7;
+        WriteFFlags(v);
+        return;
+    case 0x300:
+        mstatus = static_cast<u16>(v & kMstatusMask);
+        if (timerEnabled && (v & 8)) countdown = 1;
+        return;
+    case 0x304:
+        if (v & 0x80) {
+            timerEnabled = 1;
+            SwitchOnCountdown();
+            if (mstatus & 8) countdown = 1;
+        } else {
+            timerEnabled = 0;
+        }
+        return;
+    case 0x305: mtvec = v; return;
+    case 0x307:
+    case 0x344:
+    case 0x7D0: return;
+    case 0x341: mepc = v & (properties.Has(RVPROP_C) ? ~1u : ~3u); return;
+    case 0x342: mcause = 0; return;
+    default:
+        if (!quiet) Halt(HALT_USAGE_FAULT, pc, csr);
+        return;
+    }
+}
+
+// ---- Traps ---------------------------------------------------------------------------------
+
+void RV32Simulator::EnterTrap(u8 cause, u32 epc) {
+    mstatus = static_cast<u16>(((u32{privilege} << 7) | (mstatus & 0xFu)) << 4);
+    mcause = cause;
+    mepc = epc;
+    privilege = 3;
+    pc = mtvec;
+}
+
+DecodedSlot* RV32Simulator::ReturnFromTrap() {
+    if (privilege != 3) Halt(HALT_USAGE_FAULT, pc, 0);
+    pc = mepc;
+    privilege = static_cast<u8>((mstatus >> 11) & 3);
+    mstatus = static_cast<u16>((mstatus & ~0xFu) | ((mstatus >> 4) & 0xFu));
+    reservation = 1;
+    return GetSlot(pc);
+}

@@ -1,0 +1,166 @@
+#pragma once
+/// The RISC-V cores: RISCVSimulator (what RV32 and RV64 share: the machine timer,
+/// the ISA property table, the floating-point status) and RV32Simulator.
+///
+/// The Simulator part comes first in every object, the CPU-state part second;
+/// handlers receive a Simulator* and static_cast it. Code runs from decoded slots
+/// (decoded_slot.h): a fresh slot holds `decodeEntry`, the decode-on-first-execution
+/// handler that the RV32 decoder installs process-wide with SetDefaultDecoder.
+///
+/// Operand bytes of an RV32 slot: op[0] destination (32 stands for x0: writes go
+/// to a sink behind x31), op[1] and op[2] sources, op[3] the third source of the
+/// fused multiply-add forms; `imm` the immediate or the absolute target of a direct
+/// branch; `link.slot` the target's slot, or `link.w[0]` an extra operand (CSR
+/// number, rounding-mode field, aq/rl bits).
+
+#include <cfenv>
+#include <vector>
+
+#include "decoded_slot.h"
+#include "riscv_property_ids.h"
+#include "simulator.h"
+
+/// The fields RV32 and RV64 CPU states share, first in both.
+struct RISCVCPU {
+    u64 f[32] = {};      ///< f0-f31; single-precision values NaN-boxed in the high half
+    u32 fflags = 0;      ///< sticky accrued flags NX 1, UF 2, OF 4, DZ 8, NV 16
+    u8 frm = 0;          ///< dynamic rounding mode (0 rne, 1 rtz, 2 rdn, 3 rup, 4 rmm)
+    u8 hostRounding = 15;  ///< rounding mode last set on the host; 15 unknown
+    u16 mstatus = 0;     ///< MIE bit 3, MPIE bit 7, MPP bits 12-11
+    u8 privilege = 3;    ///< 3 machine, 0 user
+    u8 mcause = 0;       ///< bit 7 interrupt, bits 6-0 cause code
+    u8 fpLive = 0;       ///< set while a run or step holds the floating-point environment
+
+    /// (sticky flags | host exception flags while live) & 0x1F.
+    u32 ReadFFlags() const;
+    /// Sticky flags := value & 0x1F; host flags whose bits are clear are cleared.
+    void WriteFFlags(u32 value);
+    /// Sets the host rounding mode for rm (7: the dynamic mode in frm) unless it holds it.
+    void SetRoundingMode(u32 rm);
+};
+
+/// RV32 registers behind RISCVCPU.
+struct RV32CPU : RISCVCPU {
+    u32 x[33] = {};  ///< x0-x31 and the x0 write sink (32); x[0] doubles as resetPending
+    u32 pc = 0;
+    u32 mtvec = 0;
+    u32 mepc = 0;
+    u64 GetPC() const { return pc; }
+};
+
+/// Register ids of the RISC-V register operations.
+enum RiscvRegisterId : u32 {
+    RVREG_PC = 0,
+    RVREG_SP = 1,
+    RVREG_RESET = 2,
+    RVREG_X0 = 11,
+    RVREG_PC_ALIAS = 43,
+    RVREG_F0 = 44,
+    RVREG_D0 = 76,
+    RVREG_FCSR = 108,
+};
+
+class RISCVSimulator : public Simulator {
+public:
+    int SetArchProperty(const char* name, bool on) override;
+    const PropertyInfo* GetArchProperty(u32 index) override;
+    bool AccessSystemSpace(u64 address, u32 size, bool write, u64* value) override;
+
+    /// True when the property set satisfies decode-row extension id `id` (0-110).
+    static bool HasExtension(const PropertySet& set, u32 id);
+    bool Has(RiscvProperty p) const { return properties.Has(p); }
+    /// True on an E core when an operand byte selected by `mask` names x16-x31.
+    bool UsesUpperRegister(const DecodedSlot* slot, u32 mask) const;
+
+    u64 mtimecmp = ~u64{0};  ///< machine timer compare value; all ones: never
+    u8 timerEnabled = 0;     ///< mie.MTIE
+
+protected:
+    /// The MIE bit of mstatus, held in the CPU-state part of the derived core.
+    virtual bool MachineInterruptsEnabled() const = 0;
+};
+
+/// One entry of the CSR id table: debugger register id and CSR number.
+struct RiscvCsrId {
+    u16 id;
+    u16 csr;
+};
+/// RV32 table: 16 pairs and the {0, 0} end pair.
+extern const RiscvCsrId RISCVCsrIdTable[17];
+
+class RV32Simulator : public RISCVSimulator, public RV32CPU {
+public:
+    RV32Simulator();
+    ~RV32Simulator() override;
+
+    // ---- Simulator operations --------------------------------------------------
+    void Step() override;
+    void Run() override;
+    const SimVersionInfo* GetVersionInfo() override;
+    const RegisterDescription* GetRegisterTable(u32* count) override;
+    u32 GetArchFlags() override { return 0x40; }
+    u64 GetTargetInfo(u32 kind) override;
+    u64 ReadRegister(u32 id) override;
+    void WriteRegister(u32 id, u64 value) override;
+    void SetBreakpointFlag(u64 address, bool on) override;
+    const RegisterDescription* GetRegisterInfo(u32 id) override;
+    u64 GetPC() override { return pc; }
+    void AddCodeRegion(u64 start, u64 size) override;
+    void InvalidateDecodedCode() override;
+    void ClearProfileCounters() override;
+    u64 GetInstStats(u64 address, u64 count, u32 kind, u64* out) override;
+    void InvalidateDecodedRange(u64 address, u64 length) override;
+
+    void Reset();
+
+    // ---- CSRs and traps --------------------------------------------------------
+    /// Reads a CSR; quiet (debugger) accesses never halt, others halt with reason 11
+    /// on a privilege violation or an unknown CSR.
+    u64 ReadCSR(u32 csr, bool quiet);
+    void WriteCSR(u32 csr, u64 value, bool quiet);
+    /// Trap entry: mstatus stacking, mcause, mepc := epc, machine mode, PC := mtvec.
+    void EnterTrap(u8 cause, u32 epc);
+    /// mret; halts with reason 11 outside machine mode. Returns the slot of mepc.
+    DecodedSlot* ReturnFromTrap();
+
+    // ---- Timer -----------------------------------------------------------------
+    void CheckTimerInterrupt(DecodedSlot** nextSlot);
+    void Sleep();
+
+    // ---- Slots and runs --------------------------------------------------------
+    DecodedSlot* GetSlot(u32 address);
+    void ResetSlot(DecodedSlot* slot);
+    DecodedSlot* StepSlot(DecodedSlot* slot);
+    static void SetDefaultDecoder(SlotHandler decoder);
+    static SlotHandler GetDefaultDecoder();
+    /// Entry of fresh slots while no decoder is installed: halts "Illegal instruction".
+    static DecodedSlot* DecodeUnavailable(Simulator* sim, DecodedSlot* slot);
+    /// Handler of the guard slots behind each region: continues at GetSlot(pc).
+    static DecodedSlot* GuardSlotHandler(Simulator* sim, DecodedSlot* slot);
+    /// Loads the core's floating-point environment onto the calling thread / takes it back.
+    void LoadFpEnvironment();
+    void SaveFpEnvironment();
+
+    // ---- Disassembly -----------------------------------------------------------
+    const char* Disassemble(const DecodedSlot* slot);
+
+    u32 reservation = 1;  ///< LR/SC reservation address with bits 2-0 clear; 1: none
+    std::vector<CodeRegion> codeRegions;
+    DecodedSlot selfBranchSlot;
+    SlotHandler decodeEntry;
+
+protected:
+    bool MachineInterruptsEnabled() const override { return (mstatus & 8) != 0; }
+
+private:
+    void FreeSlotArrays();
+    std::fenv_t callerEnvironment{};  ///< the executing thread's own environment during a run or step
+};
+
+/// The RV32 register table (ids 11..123 and the end record), for names by id.
+const RegisterDescription* Rv32RegisterNames();
+
+inline RV32Simulator* Rv32(Simulator* s) { return static_cast<RV32Simulator*>(s); }
+
+/// Handler of the self-branch slot: sleeps and runs the same slot again.
+DecodedSlot* RISCVSelfBranchHandler(Simulator* sim, DecodedSlot* slot);

@@ -1,0 +1,55 @@
+// The RISC-V machine timer: mtime is the instruction counter, mtimecmp and mtime
+// are four words at the top of the 32-bit address space, and the interrupt is
+// taken by the timer check when the periodic-event countdown runs out.
+
+#include "riscv_simulator.h"
+
+bool RISCVSimulator::AccessSystemSpace(u64 address, u32 size, bool write, u64* value) {
+    if (size != 4) return false;
+    switch (address) {
+    case 0xFFFFFF00:
+        if (!write) *value = static_cast<u32>(instructionCounter);
+        break;
+    case 0xFFFFFF04:
+        if (!write) *value = static_cast<u32>(instructionCounter >> 32);
+        break;
+    case 0xFFFFFF08:
+    case 0xFFFFFF0C: {
+        const u32 shift = address == 0xFFFFFF08 ? 0 : 32;
+        if (write) {
+            mtimecmp = (mtimecmp & ~(u64{0xFFFFFFFF} << shift)) | (u64{static_cast<u32>(*value)} << shift);
+            if (timerEnabled && MachineInterruptsEnabled()) countdown = 3;
+        } else {
+            *value = static_cast<u32>(mtimecmp >> shift);
+        }
+        break;
+    }
+    default: return false;
+    }
+    SwitchOnCounting();
+    return true;
+}
+
+void RV32Simulator::CheckTimerInterrupt(DecodedSlot** nextSlot) {
+    if (mtimecmp > instructionCounter) {
+        countdown = mtimecmp == ~u64{0} ? ~u64{0} : mtimecmp - instructionCounter;
+        return;
+    }
+    if (timerEnabled && (mstatus & 8)) {
+        if (traceHookEnabled) CallTraceHook(pc, STATUS_EXCEPTION_ENTRY, traceText ? "Exception: Timer" : nullptr);
+        EnterTrap(0x87, pc);
+        *nextSlot = GetSlot(pc);
+        return;  // countdown stays 0: the next decrement makes it all ones
+    }
+    countdown = ~u64{0};
+}
+
+void RV32Simulator::Sleep() {
+    if (haltOnLoop >= 0 && (haltOnLoop > 0 || countdown == ~u64{0})) Halt(HALT_LOOP, pc, 0);
+    if (!traceHookEnabled) PaceRealTime();
+}
+
+DecodedSlot* RISCVSelfBranchHandler(Simulator* sim, DecodedSlot* slot) {
+    Rv32(sim)->Sleep();
+    return slot;
+}

@@ -1,0 +1,91 @@
+#pragma once
+/// RV32 decode callbacks. A row of the RV32 decode table names an operand shape, the
+/// form's execution handler and its disassembly text; RV32Decode<Shape, Handler, Text>
+/// is the row's decode callback. It takes the operand fields out of the instruction
+/// word into the slot (destination x0 as 32, immediates extended and scaled, branch
+/// targets absolute with their slot linked), refuses x16-x31 on an E core, interns
+/// the text while texts are wanted and installs the handler. Results: 1 decoded,
+/// 0 refused (the next candidate row is tried).
+
+#include "decode_row.h"
+#include "riscv_simulator.h"
+
+/// A row of RV32DecodeTable.
+using RV32DecodeRow = DecodeRowOf<RV32Simulator, DecodedSlot>;
+
+/// Operand shapes of the RV32 forms (32-bit first, then compressed).
+enum class Rv32Shape {
+    R,          // rd, rs1, rs2
+    I,          // rd, rs1, imm[11:0]
+    Addi,       // as I, with the li / mv / nop texts
+    Shift,      // rd, rs1, shamt[4:0]; shamt[5] set is reserved on RV32
+    Lui,        // rd, imm = word[31:12] << 12
+    Auipc,      // rd, imm = pc + (word[31:12] << 12)
+    Store,      // rs1, rs2, S-type offset
+    Branch,     // rs1, rs2, target
+    Jal,        // rd, target
+    Jalr,       // rd, rs1, imm; a return at the generic-semihosting address serves it
+    Csr,        // rd, rs1, csr
+    CsrImm,     // rd, uimm[4:0], csr
+    System,     // no operands (ecall, mret, fences)
+    Ebreak,     // the semihosting sequence, else a breakpoint halt at decode time
+    Amo,        // rd, rs1, rs2, aq/rl
+    LoadReserved,  // rd, rs1, aq/rl
+    FR,         // fd, fs1, fs2 (no rounding)
+    FRRound,    // fd, fs1, fs2, rm
+    FR4,        // fd, fs1, fs2, fs3, rm
+    FUnary,     // fd, fs1, rm
+    FToX,       // rd (integer), fs1, rm
+    FCompare,   // rd (integer), fs1, fs2
+    XToF,       // fd, rs1 (integer), rm
+    FLoad,      // fd, rs1, imm
+    FStore,     // rs1, fs2, S-type offset
+    // Compressed shapes
+    CNop,
+    CAddi4spn,  // rd' , sp, nzuimm (zero immediate reserved)
+    CLoad,      // rd', rs1', word offset
+    CFLoadW,    // fd', rs1', word offset
+    CFLoadD,    // fd', rs1', doubleword offset
+    CStore,     // rs1', rs2', word offset
+    CFStoreW,
+    CFStoreD,
+    CAddi,      // rd = rs1, nzimm
+    CJal,       // x1, target
+    CLi,        // rd, x0, imm
+    CAddi16sp,  // sp, sp, nzimm * 16 (zero immediate reserved)
+    CLui,       // rd, nzimm << 12 (zero immediate reserved)
+    CShiftRight,  // rd' = rs1', shamt (shamt[5] reserved on RV32)
+    CAndi,      // rd' = rs1', imm
+    CArith,     // rd' = rs1', rs2'
+    CJ,         // x0, target
+    CBranch,    // rs1', x0, target
+    CSlli,      // rd = rs1, shamt
+    CLwsp,      // rd, sp, offset
+    CFLwsp,
+    CFLdsp,
+    CJr,        // x0, rs1 (ret at the generic-semihosting address serves it)
+    CMv,        // rd, x0, rs2
+    CJalr,      // x1, rs1
+    CAdd,       // rd = rs1, rs2
+    CSwsp,      // sp, rs2, offset
+    CFSwsp,
+    CFSdsp,
+};
+
+/// Texts of the decode table, indexed by the text number of a row (generated).
+extern const char* const RV32FormatTexts[];
+
+/// Decode callback of a recognised form that is not simulated: -1.
+int DecodeNotSimulated(RV32Simulator* sim, DecodedSlot* slot, u32 word);
+
+namespace rv32 {
+
+/// The shape-independent part of every decode callback.
+int DecodeInto(RV32Simulator* sim, DecodedSlot* slot, u32 word, Rv32Shape shape, SlotHandler handler, u32 text);
+
+}  // namespace rv32
+
+template <Rv32Shape S, SlotHandler H, u32 Text>
+int RV32Decode(RV32Simulator* sim, DecodedSlot* slot, u32 word) {
+    return rv32::DecodeInto(sim, slot, word, S, H, Text);
+}

@@ -1,0 +1,71 @@
+/* Whole-program check of the integer, multiply/divide, atomic and compressed code a
+   compiler emits: sorting, hashing, 64-bit arithmetic through the support library,
+   formatted output and the heap. Prints its results through semihosting. */
+#include <stdatomic.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int compare(const void* a, const void* b) {
+    const int x = *(const int*)a, y = *(const int*)b;
+    return (x > y) - (x < y);
+}
+
+static uint32_t fnv1a(const char* s) {
+    uint32_t h = 2166136261u;
+    while (*s) h = (h ^ (uint8_t)*s++) * 16777619u;
+    return h;
+}
+
+static int primes_below(int n) {
+    char* sieve = calloc((size_t)n, 1);
+    int count = 0;
+    for (int i = 2; i < n; ++i) {
+        if (sieve[i]) continue;
+        ++count;
+        for (int j = i * 2; j < n; j += i) sieve[j] = 1;
+    }
+    free(sieve);
+    return count;
+}
+
+int main(void) {
+    int values[64];
+    uint32_t seed = 12345;
+    for (int i = 0; i < 64; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        values[i] = (int)(seed >> 8) - (1 << 22);
+    }
+    qsort(values, 64, sizeof values[0], compare);
+    printf("sorted %d %d %d\n", values[0], values[31], values[63]);
+    printf("primes %d\n", primes_below(5000));
+    printf("hash %08lx\n", (unsigned long)fnv1a("The quick brown fox jumps over the lazy dog"));
+
+    int64_t big = 0x123456789ABCDEFLL;
+    uint64_t ubig = 0xFEDCBA9876543210ULL;
+    printf("div64 %lld %lld %llu %llu\n", (long long)(big / -12345), (long long)(big % 777),
+           (unsigned long long)(ubig / 1000003u), (unsigned long long)(ubig % 65521u));
+    volatile int32_t a = -7, b = 2, zero = 0;
+    printf("div32 %ld %ld %ld %ld\n", (long)(a / b), (long)(a % b), (long)((uint32_t)a / (uint32_t)b),
+           (long)(INT32_MIN / (b - 3)));
+    printf("divzero %ld %lu\n", (long)(a / zero), (unsigned long)((uint32_t)a % (uint32_t)zero));
+    printf("mulh %llx %llx\n", (unsigned long long)((int64_t)a * 0x7FFFFFFF),
+           (unsigned long long)((uint64_t)0xFFFFFFFFu * 0xFFFFFFFFu));
+
+    atomic_int counter = 5;
+    int expected = 5;
+    atomic_fetch_add(&counter, 10);
+    atomic_fetch_or(&counter, 0x100);
+    atomic_compare_exchange_strong(&counter, &expected, 99);  /* fails: counter is 0x10F */
+    int swapped = atomic_exchange(&counter, -3);
+    atomic_fetch_xor(&counter, 0x55);
+    printf("atomic %d %d %d\n", atomic_load(&counter), expected, swapped);
+
+    char text[128];
+    snprintf(text, sizeof text, "%s|%5d|%-5x|%c|%%", "fmt", 42, 0xAB, 'z');
+    char* copy = strdup(text);
+    printf("%s %zu %d\n", copy, strlen(copy), strcmp(copy, "fmt"));
+    free(copy);
+    return 0;
+}

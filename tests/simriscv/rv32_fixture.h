@@ -1,0 +1,72 @@
+#pragma once
+// A small RV32 machine for the tests: one RWX segment at 0x1000 (code and data) that is
+// also the code region, and a data segment at 0x80000, built through the facade with
+// the RV32 decoder installed. Instruction words are written at the PC and stepped.
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "riscv_simulator.h"
+#include "rv32_decoder.h"
+#include "sim_facade.h"
+
+namespace kelvo::rv32test {
+
+constexpr u32 kCode = 0x1000;
+constexpr u32 kCodeSize = 0x10000;
+constexpr u32 kData = 0x80000;
+constexpr u32 kDataSize = 0x10000;
+
+class Rv32Machine {
+public:
+    explicit Rv32Machine(std::initializer_list<const char*> properties = {"m", "a", "f", "d", "c"}) {
+        RV32Decoder::Install();
+        inst = SIM_Create(SIM_CORE_RV32);
+        core = static_cast<RV32Simulator*>(inst->simulator);
+        for (const char* p : properties) core->SetArchProperty(p, true);
+        SIM_AddMemorySegment(inst, kCode, kCodeSize, SEG_X | SEG_W);
+        SIM_AddMemorySegment(inst, kData, kDataSize, SEG_W);
+        SIM_AddCodeRegion(inst, kCode, kCodeSize);
+        SIM_SetEntryPoint(inst, kCode);
+        SIM_Reset(inst);
+    }
+    ~Rv32Machine() { SIM_Destroy(inst); }
+    Rv32Machine(const Rv32Machine&) = delete;
+    Rv32Machine& operator=(const Rv32Machine&) = delete;
+
+    /// Writes 32-bit words from `address` on.
+    void Words(u32 address, std::initializer_list<u32> words) {
+        for (u32 w : words) {
+            SIM_WriteMemory(inst, address, 4, &w);
+            address += 4;
+        }
+    }
+    /// Writes 16-bit halfwords from `address` on.
+    void Halves(u32 address, std::initializer_list<u16> halves) {
+        for (u16 h : halves) {
+            SIM_WriteMemory(inst, address, 2, &h);
+            address += 2;
+        }
+    }
+    u32 Read32(u32 address) {
+        u32 v = 0;
+        SIM_ReadMemory(inst, address, 4, &v);
+        return v;
+    }
+    /// One instruction; true when it ended in a halt.
+    bool Step() { return SIM_Step(inst) != 0; }
+    /// Steps n instructions; false (with the halt text) at the first halt.
+    ::testing::AssertionResult StepN(u32 n) {
+        for (u32 i = 0; i < n; ++i)
+            if (Step()) return ::testing::AssertionFailure() << "step " << i << ": " << SIM_GetHaltReasonText(inst);
+        return ::testing::AssertionSuccess();
+    }
+    const HaltInfo& Halt() { return *SIM_GetHaltInfo(inst); }
+    u32& x(u32 n) { return core->x[n]; }
+
+    SimInstance* inst = nullptr;
+    RV32Simulator* core = nullptr;
+};
+
+}  // namespace kelvo::rv32test

@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""Generates kelvo-sim's RV32 decode table, its indexes and the extension test.
+
+Inputs (simserver/riscv/): rv32.tbl (decode rows), rv32_exclusions.tbl (exclusion lists),
+rv32_extensions.tbl (extension conditions), and the RISC-V property table of the simulator
+core (to check the property names the conditions use).
+
+Output (C++ in the build directory): rv32_decode_table.cpp with the row table, the form-name
+pool, the disassembly texts, the exclusion array, the 32-bit and 16-bit indexes with their
+candidate lists, and RISCVSimulator::HasExtension. Index rules: a row is a candidate of an
+index entry when it agrees with the bits the entry stands for; one candidate is stored as
+its row number, several as a list (more fixed mask bits first, then the higher row number),
+identical lists once.
+
+Usage: gen_rv32_decode.py <rv32.tbl> <exclusions> <extensions> <properties.tsv> <out.cpp>
+"""
+
+import io
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gen_common import GenError, read_rows, run, write_if_changed  # noqa: E402
+
+KEY32 = 0xFE00707C  # bits 31:25, 14:12, 6:2
+KEY16 = 0x0000FC63  # bits 15:10, 6:5, 1:0
+IDENT = re.compile(r"^[A-Z][A-Z0-9_]*$")
+
+
+class Row:
+    def __init__(self, line, name, mask, match, ext, excl, shape, handler, text):
+        self.line, self.name, self.mask, self.match = line, name, mask, match
+        self.ext, self.excl, self.shape, self.handler, self.text = ext, excl, shape, handler, text
+        self.compressed = (match & 3) != 3
+        self.bits = bin(mask).count("1")
+
+
+def parse_encoding(path, line, text):
+    if len(text) not in (16, 32) or set(text) - set("01-"):
+        raise GenError(path, line, "encoding '%s' is not 16 or 32 characters of 0, 1 and -" % text)
+    mask = match = 0
+    for ch in text:
+        mask, match = mask << 1, match << 1
+        if ch != "-":
+            mask |= 1
+            match |= ch == "1"
+    if len(text) == 32 and (mask & 3) != 3:
+        raise GenError(path, line, "a 32-bit encoding must fix bits 1:0")
+    if len(text) == 32 and (match & 3) != 3:
+        raise GenError(path, line, "a 32-bit encoding must have bits 1:0 = 11")
+    if len(text) == 16 and (mask & 3) == 3 and (match & 3) == 3:
+        raise GenError(path, line, "a compressed encoding cannot have bits 1:0 = 11")
+    return mask, match
+
+
+def read_table(path):
+    rows = []
+    for line, f in read_rows(path, tabs=True):
+        if len(f) != 7:
+            raise GenError(path, line, "expected 7 tab-separated columns, found %d" % len(f))
+        name, enc, ext, excl, shape, handler, text = f
+        if not IDENT.match(name):
+            raise GenError(path, line, "form name '%s' is not an upper-case identifier" % name)
+        if not ext.isdigit() or not excl.isdigit():
+            raise GenError(path, line, "extension id and exclusion list must be numbers")
+        simulated = [c != "-" for c in (shape, handler, text)]
+        if any(simulated) and not all(simulated):
+            raise GenError(path, line, "shape, handler and text are all given or all '-'")
+        if text != "-" and not text.strip():
+            raise GenError(path, line, "empty disassembly text")
+        mask, match = parse_encoding(path, line, enc)
+        rows.append(Row(line, name, mask, match, int(ext), int(excl),
+                        None if shape == "-" else shape, None if handler == "-" else handler,
+                        None if text == "-" else text))
+    names = set()
+    for i, r in enumerate(rows):
+        if r.name in names:
+            raise GenError(path, r.line, "form %s listed twice" % r.name)
+        names.add(r.name)
+        if i and rows[i - 1].name.encode() >= r.name.encode():
+            raise GenError(path, r.line, "rows are not sorted by name in byte order at %s" % r.name)
+    if not rows:
+        raise GenError(path, 0, "no decode rows")
+    if len(rows) > 0x7FFF:
+        raise GenError(path, 0, "too many rows for 15-bit row numbers")
+    return rows
+
+
+def read_exclusions(path):
+    words = [0]
+    starts = {}
+    for line, f in read_rows(path, tabs=True):
+        if len(f) < 2 or not f[0].isdigit():
+            raise GenError(path, line, "expected a list index and mask:match pairs")
+        index = int(f[0])
+        if index != len(words):
+            raise GenError(path, line, "list %d must start at word %d" % (index, len(words)))
+        for pair in f[1:]:
+            m = re.fullmatch(r"([0-9A-Fa-f]{1,8}):([0-9A-Fa-f]{1,8})", pair)
+            if not m:
+                raise GenError(path, line, "'%s' is not a mask:match pair" % pair)
+            mask, match = int(m.group(1), 16), int(m.group(2), 16)
+            if mask == 0 or match & ~mask:
+                raise GenError(path, line, "pair %s: zero mask or match bits outside the mask" % pair)
+            words += [mask, match]
+        words.append(0)
+        starts[index] = line
+    return words, starts
+
+
+def read_properties(path):
+    props = {}
+    for line, f in read_rows(path, tabs=True, encoding="utf-8"):
+        if len(f) >= 2:
+            props[f[0]] = f[1]
+    return props
+
+
+def read_extensions(path, props):
+    conds = {}
+    for line, f in read_rows(path, tabs=False):
+        if not f[0].isdigit():
+            raise GenError(path, line, "'%s' is not an extension id" % f[0])
+        terms = []
+        for t in f[1:]:
+            name = t[1:] if t.startswith("!") else t
+            if name not in props:
+                raise GenError(path, line, "unknown property '%s'" % name)
+            terms.append((t.startswith("!"), name))
+        conds.setdefault(int(f[0]), []).append(terms)
+    return conds
+
+
+def ident(name):
+    return "RVPROP_" + re.sub(r"[^A-Za-z0-9]", "_", name).upper()
+
+
+def candidates(rows, compressed):
+    """Index entry -> row numbers in test order."""
+    result = []
+    size, key = (1024, KEY16) if compressed else (32768, KEY32)
+    pool = [(n, r) for n, r in enumerate(rows, 1) if r.compressed == compressed]
+    for i in range(size):
+        if compressed:
+            bits = (i & 3) | ((i >> 2) & 3) << 5 | ((i >> 4) & 0x3F) << 10
+        else:
+            bits = (i & 0x1F) << 2 | ((i >> 5) & 7) << 12 | ((i >> 8) & 0x7F) << 25 | 3
+        found = [(n, r) for n, r in pool if ((bits ^ r.match) & r.mask & key) == 0]
+        found.sort(key=lambda nr: (-nr[1].bits, -nr[0]))
+        result.append([n for n, _ in found])
+    return result
+
+
+def build_index(entries, lists, list_words):
+    out = []
+    for cands in entries:
+        if not cands:
+            out.append(0)
+        elif len(cands) == 1:
+            out.append(cands[0])
+        else:
+            key = tuple(cands)
+            if key not in lists:
+                lists[key] = len(list_words)
+                list_words.extend(cands)
+                list_words.append(0)
+            out.append(0x8000 | lists[key])
+    return out
+
+
+def c_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def words_block(values, per_line, fmt):
+    lines = []
+    for i in range(0, len(values), per_line):
+        lines.append("    " + ", ".join(fmt % v for v in values[i:i + per_line]) + ",")
+    return "\n".join(lines)
+
+
+def main(argv):
+    if len(argv) != 5:
+        sys.stderr.write(__doc__)
+        return 2
+    tbl, excl_path, ext_path, prop_path, out_cpp = argv
+    rows = read_table(tbl)
+    excl_words, excl_starts = read_exclusions(excl_path)
+    props = read_properties(prop_path)
+    conds = read_extensions(ext_path, props)
+    for r in rows:
+        if r.excl and r.excl not in excl_starts:
+            raise GenError(tbl, r.line, "exclusion list %d does not exist" % r.excl)
+        if r.ext not in conds:
+            raise GenError(tbl, r.line, "extension id %d has no condition" % r.ext)
+
+    lists, list_words = {}, []
+    index32 = build_index(candidates(rows, False), lists, list_words)
+    index16 = build_index(candidates(rows, True), lists, list_words)
+    if len(list_words) > 0x7FFF:
+        raise GenError(tbl, 0, "candidate lists exceed 15-bit word positions")
+
+    pool = ["??"] + [r.name for r in rows]
+    offsets, pos = [], 0
+    for n in pool:
+        offsets.append(pos)
+        pos += len(n) + 1
+    texts, text_ids = ["????"], {}
+    for r in rows:
+        if r.text is not None and r.text not in text_ids:
+            text_ids[r.text] = len(texts)
+            texts.append(r.text)
+
+    c = io.StringIO()
+    c.write("// Generated from %s by gen_rv32_decode.py; do not edit.\n" % os.path.basename(tbl))
+    c.write('#include "rv32_decoder.h"\n#include "rv32_handlers.h"\n\nusing namespace rv32;\n\n')
+    c.write("const char RV32FormNameTable[%d] =\n" % (pos + 1))
+    for n in pool:
+        c.write('    "%s\\0"\n' % n)
+    c.write("    ;\n\n")
+    c.write("const char* const RV32FormatTexts[%d] = {\n" % len(texts))
+    for t in texts:
+        c.write("    %s,\n" % c_string(t))
+    c.write("};\n\n")
+    c.write("const u32 kRV32DecodeRows = %d;\n" % (len(rows) + 1))
+    c.write("const RV32DecodeRow RV32DecodeTable[%d] = {\n    {0, 0, 0, 0, 0, nullptr},\n" % (len(rows) + 1))
+    for n, r in enumerate(rows, 1):
+        if r.handler is None:
+            decode = "&DecodeNotSimulated"
+        else:
+            decode = "&RV32Decode<Rv32Shape::%s, &%s, %d>" % (r.shape, r.handler, text_ids[r.text])
+        c.write("    {%d, 0x%08X, 0x%08X, %d, %d, %s},  // %d %s (%s:%d)\n" % (
+            offsets[n], r.mask, r.match, r.ext, r.excl, decode, n, r.name, os.path.basename(tbl), r.line))
+    c.write("};\n\n")
+    c.write("const u32 RV32ExclusionLists[%d] = {\n%s\n};\n\n" % (
+        len(excl_words), words_block(excl_words, 6, "0x%08X")))
+    c.write("const u32 kRV32CandidateListWords = %d;\n" % len(list_words))
+    c.write("const u16 RV32CandidateLists[%d] = {\n%s\n};\n\n" % (len(list_words), words_block(list_words, 16, "%d")))
+    c.write("const u16 RV32DecodeIndex32[32768] = {\n%s\n};\n\n" % words_block(index32, 16, "0x%04X"))
+    c.write("const u16 RV32DecodeIndex16[1024] = {\n%s\n};\n\n" % words_block(index16, 16, "0x%04X"))
+
+    c.write("bool RISCVSimulator::HasExtension(const PropertySet& s, u32 id) {\n    switch (id) {\n")
+    for i in sorted(conds):
+        alts = []
+        for terms in conds[i]:
+            if not terms:
+                alts = ["true"]
+                break
+            alts.append(" && ".join(("!" if neg else "") + "s.Has(%s)" % ident(name) for neg, name in terms))
+        expr = " || ".join("(%s)" % a if len(conds[i]) > 1 and "&&" in a else a for a in alts)
+        c.write("    case %d: return %s;\n" % (i, expr))
+    c.write("    default: return false;\n    }\n}\n")
+    write_if_changed(out_cpp, c.getvalue())
+    return 0
+
+
+if __name__ == "__main__":
+    run(main)
