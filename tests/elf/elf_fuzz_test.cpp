@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -202,8 +203,11 @@ std::string MutateDebugSections(const std::string& original, const ELF_FILE* lay
     return b;
 }
 
+// A fixed seeded sample by default (seconds); KELVO_FULL_SWEEP=1 runs the
+// long sweep that found libdwarf's double free on corrupt range lists.
 TEST(ElfFuzz, MutatedDebugInfoNeverCrashesTheDwarfLoader) {
-    constexpr int kRounds = 150;
+    const char* sweep = std::getenv("KELVO_FULL_SWEEP");
+    const int kRounds = (sweep && std::string(sweep) == "1") ? 150 : 8;
     TempDir dir;
     const std::string path = (dir / "mutant.elf").string();
     int loaded = 0;
