@@ -200,9 +200,9 @@ DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) {
     Dwarf_Debug dbg = nullptr;
     Dwarf_Error err = nullptr;
     if (dwarf_object_init_b(&ctx->access, nullptr, nullptr, DW_GROUPNUMBER_ANY, &dbg, &err) != DW_DLV_OK) {
-        // An error of a failed set-up belongs to no context; libdwarf frees it
-        // with the process-wide records it made for it.
-        (void)err;
+        // An error of a failed set-up belongs to no context; it is freed
+        // without one.
+        if (err) dwarf_dealloc_error(nullptr, err);
         delete ctx;
         ELF_ReportError(kCodeInitFailed);
         return nullptr;

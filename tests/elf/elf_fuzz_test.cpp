@@ -35,6 +35,11 @@ namespace {
 constexpr int kElfRounds = 2500;
 constexpr int kRecordRounds = 1000;
 
+bool FullSweep() {
+    const char* sweep = std::getenv("KELVO_FULL_SWEEP");
+    return sweep && std::string(sweep) == "1";
+}
+
 // Keeps the reads of Exercise from being optimised away.
 volatile uint64_t g_Sink;
 
@@ -148,7 +153,10 @@ TEST(ElfFuzz, MutatedFixturesNeverCrashTheReader) {
         for (int round = 0; round < kElfRounds; round++) {
             SCOPED_TRACE(std::string(name) + " round " + std::to_string(round));
             WriteFile(path, Mutate(original, layout, rng));
-            const int withDwarf = static_cast<int>(round % 2);
+            // Every round reads the ELF side; the debugging data, which the
+            // next case mutates on its own, is loaded in a sample of them
+            // (every second round with KELVO_FULL_SWEEP=1).
+            const int withDwarf = round % (FullSweep() ? 2 : 25) == 1;
             ELF_FILE* f = ELF_Open(path.c_str(), withDwarf);
             ASSERT_EQ(ELF_OpenBusy, 0);
             if (!f) {
@@ -206,8 +214,7 @@ std::string MutateDebugSections(const std::string& original, const ELF_FILE* lay
 // A fixed seeded sample by default (seconds); KELVO_FULL_SWEEP=1 runs the
 // long sweep that found libdwarf's double free on corrupt range lists.
 TEST(ElfFuzz, MutatedDebugInfoNeverCrashesTheDwarfLoader) {
-    const char* sweep = std::getenv("KELVO_FULL_SWEEP");
-    const int kRounds = (sweep && std::string(sweep) == "1") ? 150 : 8;
+    const int kRounds = FullSweep() ? 150 : 8;
     TempDir dir;
     const std::string path = (dir / "mutant.elf").string();
     int loaded = 0;
