@@ -91,12 +91,9 @@ void BM_HaltToEvent(benchmark::State& state) {
 BENCHMARK(BM_HaltToEvent)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_StepInst(benchmark::State& state) {
-    state.PauseTiming();
-    SetPc(g_main);
-    state.ResumeTiming();
     int n = 0;
     for (auto _ : state) {
-        if (++n % 8 == 0) {
+        if (n++ % 8 == 0) {
             state.PauseTiming();
             SetPc(g_main);  // stay in main's first instructions
             state.ResumeTiming();
@@ -138,7 +135,10 @@ void BM_Download256K(benchmark::State& state) {
     for (auto _ : state) {
         std::lock_guard<std::recursive_mutex> hold(g_dev->DeviceWorkerLock());
         const int r = g_dev->WriteMem(0x08040000, uint32_t(image.size()), 0, 0, 1, nullptr, image.data());
-        if (r != int(image.size())) state.SkipWithError("download failed");
+        if (r != int(image.size())) {
+            std::fprintf(stderr, "download: %d\n", r);
+            state.SkipWithError("download failed");
+        }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.size()));
 }

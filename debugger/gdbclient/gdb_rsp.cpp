@@ -169,7 +169,8 @@ int BuildRspPacket(const char* prefix, int prefixLength, const uint8_t* data, in
     std::string hex;
     for (int i = 0; i < dataLength; ++i) {
         const uint8_t b = data[i];
-        if (b == '#' || b == '$' || b == '}') {
+        // '*' too: servers (QEMU among them) read it as a run-length mark.
+        if (b == '#' || b == '$' || b == '}' || b == '*') {
             body += '}';
             body += char(b ^ 0x20);
         } else {

@@ -375,9 +375,15 @@ void CDevice::RunJob(DEVICE_JOB* job) {
             return;
         }
     }
-    job->Failed = rc == -1 ? 1 : 0;
     const uint32_t t = job->Type;
-    if (t == HT_RESET || IsStepJobType(t)) job->Result0 = ValidPC();
+    const bool reportsPC = t == HT_RESET || IsStepJobType(t);
+    const auto pc = reportsPC ? ValidPC() : decltype(ValidPC()){};
+    {
+        // Waiting threads copy the slot under the queue lock: write the outcome under it too.
+        std::lock_guard<std::mutex> guard(m_jobQueueLock);
+        job->Failed = rc == -1 ? 1 : 0;
+        if (reportsPC) job->Result0 = pc;
+    }
     if (t == HT_HALT || t == HT_RUN_TO ||
         ((t == HT_STEP_INTO || t == HT_STEP_OVER || t == HT_STEP_OUT) && rc == 1)) {
         finishSilently();

@@ -2,6 +2,7 @@
 // demofirm on a netduinoplus2 (Cortex-M4, flash at 0x08000000). Expected
 // values come from binutils (vector table, image bytes, symbol addresses)
 // and from gdb-multiarch driving a twin QEMU through the same steps.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -157,6 +158,13 @@ TEST_F(DeviceOnQemu, RegistersAndMemoryMatchTheImage) {
     EXPECT_EQ(dev->ReadMem(0x08000000, 256, 0, 0, 0, nullptr, data.data(), status.data()), 256);
     EXPECT_EQ(std::memcmp(data.data(), image.data(), 256), 0);
     for (uint8_t s : status) ASSERT_EQ(s, 0);
+    // Every byte value survives a write: '#', '$', '}' and '*' travel escaped
+    // (QEMU reads an unescaped '*' as a run-length mark).
+    std::vector<uint8_t> all(4096), back(4096), st(4096);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = uint8_t(i * 131 + 7);
+    EXPECT_EQ(dev->WriteMem(0x20004000, 4096, 0, 0, 0, nullptr, all.data()), 4096);
+    EXPECT_EQ(dev->ReadMem(0x20004000, 1024, 0, 0, 0, nullptr, back.data(), st.data()), 1024);
+    EXPECT_TRUE(std::equal(back.begin(), back.begin() + 1024, all.begin()));
     // Write and read back RAM, through both unit and array forms.
     uint8_t out[6] = {1, 2, 3, 4, 5, 6}, in[6] = {};
     EXPECT_EQ(dev->WriteMem(0x20008000, 4, 0, 0, 0, nullptr, out), 4);

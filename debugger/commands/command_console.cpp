@@ -1,0 +1,131 @@
+#include "command_console.h"
+
+#include "action_invocation.h"
+#include "action_table.h"
+#include "call_format.h"
+#include "command_names.h"
+#include "console_commands.h"
+#include "gui_actions.h"
+
+#include <QAction>
+
+namespace {
+constexpr int kUtilSleepId = 81;
+constexpr int kHelpCommandsId = 80;
+
+QString Hex(quint64 value) { return QStringLiteral("0x") + QString::number(value, 16).toUpper(); }
+}  // namespace
+
+CCommandConsole* CCommandConsole::Instance() {
+    static CCommandConsole* instance = new CCommandConsole;
+    return instance;
+}
+
+void CCommandConsole::AddCommandListener(QObject* window) {
+    listeners_.removeAll(nullptr);  // windows that went away
+    if (!window || listeners_.contains(window)) return;
+    listeners_ << window;
+    connect(window, SIGNAL(ActionTriggered(QAction*)), this, SLOT(OnActionTriggered(QAction*)));
+    connect(window, SIGNAL(ActionPerformed(QAction*)), this, SLOT(OnActionPerformed(QAction*)));
+}
+
+void CCommandConsole::RemoveCommandListener(QObject* window) {
+    if (!window || !listeners_.removeOne(window)) return;
+    disconnect(window, SIGNAL(ActionTriggered(QAction*)), this, SLOT(OnActionTriggered(QAction*)));
+    disconnect(window, SIGNAL(ActionPerformed(QAction*)), this, SLOT(OnActionPerformed(QAction*)));
+}
+
+void CCommandConsole::PrintCommandDisabled(const QString& command) {
+    Print(ParseApiFunctionName(command) + QStringLiteral(": Command disabled"), kConsoleCommand);
+}
+
+QString CCommandConsole::FormatEcho(const QString& statement, bool echoResult, bool failed, qint64 result,
+                                    const QByteArray& data) {
+    if (!echoResult) return statement;
+    // A failure is written -1; a value is written in hexadecimal even when its
+    // bits read as -1, so an all-ones word read from the target stays a value.
+    QString text = statement + QStringLiteral(" // returns ") +
+                   (failed ? QStringLiteral("-1") : Hex(static_cast<quint64>(result)));
+    if (data.isEmpty()) return text;
+    text += QStringLiteral(", data is ");
+    if (data.size() <= 8) {
+        quint64 value = 0;
+        for (int i = static_cast<int>(data.size()) - 1; i >= 0; --i) value = (value << 8) | static_cast<quint8>(data[i]);
+        return text + Hex(value);
+    }
+    QStringList bytes;
+    for (int i = 0; i < qMin<qsizetype>(16, data.size()); ++i) bytes << Hex(static_cast<quint8>(data[i]));
+    text += bytes.join(QStringLiteral(", "));
+    const qsizetype further = data.size() - 16;
+    if (further == 1)
+        text += QStringLiteral(" (1 further byte not displayed)");
+    else if (further > 1)
+        text += QStringLiteral(" (%1 further bytes not displayed)").arg(further);
+    return text;
+}
+
+void CCommandConsole::PrintError(const QString& statement, const QString& error) {
+    QString call = statement;
+    call.remove(u';');
+    Print(call + QStringLiteral(": ") + error, kConsoleError);
+}
+
+void CCommandConsole::OnActionTriggered(QAction* action) {
+    const int id = FindActionId(action);
+    if (id < 0 || id >= kActionIdCount) return;
+    if (!g_ScriptCallActive) ClearActionData(kUtilSleepId);  // a waiting Util.Sleep ends its wait
+    BeginActionInvocation(id);
+    const CActionInfo row = GetActionInfo(id);
+    if (row.echoAfterRun) return;
+    const QString statement = FormatCommandCall(row);
+    if (statement.isEmpty())
+        ResetActionInvocation(id);
+    else if (row.consoleListed && !g_QuietActionCall)
+        Print(FormatEcho(statement, row.echoResult, ActionFailed(id), GetActionResult(id), QByteArray()), kConsoleCommand);
+}
+
+void CCommandConsole::OnActionPerformed(QAction* action) {
+    const int id = FindActionId(action);
+    if (id < 0 || id >= kActionIdCount || IsActionDataCleared(id)) {
+        if (id >= 0) ResetActionInvocation(id);
+        return;
+    }
+    const CActionInfo row = GetActionInfo(id);
+    const QString statement = FormatCommandCall(row);
+    if (statement.isEmpty()) {
+        ResetActionInvocation(id);
+        return;
+    }
+    if (row.echoAfterRun && row.consoleListed && !g_QuietActionCall)
+        Print(FormatEcho(statement, row.echoResult, ActionFailed(id), GetActionResult(id), GetActionResultData(id)),
+              kConsoleCommand);
+    const QString error = GetActionErrorText(id);
+    if (!error.isEmpty()) {
+        if (!g_QuietActionCall) PrintError(statement, error);
+        ResetActionInvocation(id);
+    } else if (row.resetAfterRun) {
+        ResetActionInvocation(id);
+    }
+}
+
+int CCommandConsole::ExecuteCommand(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed == QLatin1String("?") || trimmed.compare(QLatin1String("help"), Qt::CaseInsensitive) == 0) {
+        TriggerAction(kHelpCommandsId);
+        return 1;
+    }
+    if (trimmed.isEmpty()) return 0;
+    QString error;
+    bool ok = false;
+    const CActionInfo row = ResolveConsoleCommand(trimmed, &error, &ok);
+    if (!ok) {
+        PrintError(trimmed, error.isEmpty() ? QStringLiteral("unknown command") : error);
+        return 0;
+    }
+    if (!IsActionAvailable(row.id)) {
+        PrintCommandDisabled(trimmed);
+        return 2;
+    }
+    TriggerAction(row.id);
+    return 1;
+}

@@ -1,0 +1,179 @@
+// The console interpreter and the call statements: typed lines resolved to
+// rows with checked argument kinds, the command help listing, ExecuteCommand,
+// and the argument formatters.
+#include "command_fixture.h"
+
+#include "call_format.h"
+#include "console_commands.h"
+
+#include <algorithm>
+
+using Console = CommandFixture;
+
+TEST_F(Console, ResolvesTypedLines) {
+    struct Case {
+        const char* line;
+        int id;            // -1: fails
+        const char* error; // expected error text on failure (null: untouched)
+        QStringList stored;
+    } cases[] = {
+        {"file.load(\"C:/a.elf\", 0)", kFileLoad, nullptr, {"C:/a.elf", "0"}},
+        {"File.Load \"C:/a b.elf\" 0x0", kFileLoad, nullptr, {"C:/a b.elf", "0x0"}},
+        {"File.Load(C:/a.elf, 0)", -1, "wrong argument type: C:/a.elf", {}},
+        {"Util.Sleep \"100\"", -1, "wrong argument type: 100", {}},
+        {"Util.Sleep 100", kUtilSleep, nullptr, {"100"}},
+        {"Util.Sleep(100);", kUtilSleep, nullptr, {"100"}},
+        {"Edit.SysVar(VAR_TRACE_FILE_PATH, \"/tmp/trace.bin\")", kEditSysVar, nullptr, {"VAR_TRACE_FILE_PATH", "/tmp/trace.bin"}},
+        {"View.PC", kShowPC, nullptr, {}},
+        {"show.pc()", kShowPC, nullptr, {}},
+        {"Show.PC(void);", kShowPC, nullptr, {}},
+        {"Trace", -1, "unknown command", {}},
+        {"Nope.Command(1)", -1, "unknown command", {}},
+        // Too many arguments: the row with the most parameters takes them, unchecked.
+        {"File.Load(\"a\", 0, 1)", kFileLoad, nullptr, {"a", "0", "1"}},
+        // Unbalanced quotes never reach a command.
+        {"Util.Log(\"abc)", -1, "wrong argument type: abc", {}},
+        {"File.Open \"a.elf", -1, "wrong argument type: a.elf", {}},
+        {"(1, 2)", -1, nullptr, {}},
+        // In escape mode escaped quotes hold a comma inside one argument.
+        {"Util.Log(\"x \\\"a, b\\\" y\")", kUtilLog, nullptr, {"x \\\"a, b\\\" y"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        SetActionParameters(kFileLoad, {QStringLiteral("untouched")});
+        QString error = QStringLiteral("<untouched>");
+        bool ok = false;
+        const CActionInfo row = ResolveConsoleCommand(QString::fromUtf8(c.line), &error, &ok);
+        if (c.id < 0) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(row.id, 437);
+            if (c.error) {
+                EXPECT_EQ(error, QString::fromUtf8(c.error));
+            } else {
+                EXPECT_EQ(error, QStringLiteral("<untouched>"));
+            }
+            EXPECT_EQ(GetAction(kFileLoad)->data().toStringList(), QStringList{"untouched"});
+        } else {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(row.id, c.id);
+            EXPECT_EQ(error, QStringLiteral("<untouched>"));
+            EXPECT_EQ(GetAction(c.id)->data(), c.stored.isEmpty() ? QVariant() : QVariant(c.stored));
+        }
+    }
+}
+
+TEST_F(Console, LowerCaseNameOfAnEscapedCommandSplitsWithoutEscapes) {
+    QString error;
+    bool ok = false;
+    // Two arguments for the one parameter of Util.Log: chosen without a type check.
+    const CActionInfo row = ResolveConsoleCommand(QStringLiteral("util.log(\"x \\\"a, b\\\" y\")"), &error, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(row.id, kUtilLog);
+    EXPECT_EQ(GetAction(kUtilLog)->data().toStringList(),
+              (QStringList{QStringLiteral("x \\\"a"), QStringLiteral("b\\\" y")}));
+}
+
+TEST_F(Console, ExecuteCommand) {
+    int helpRuns = 0;
+    Slot(kHelpCommands, [&] { ++helpRuns; });
+    EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("HELP")), 1);
+    EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("?")), 1);
+    EXPECT_EQ(helpRuns, 2);
+    EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("   ")), 0);
+
+    console_.clear();
+    EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Nope.Cmd(1);")), 0);
+    EXPECT_EQ(console_, QStringList{QStringLiteral("Nope.Cmd(1): unknown command")});
+
+    SetActionEnabled(kDebugStart, false);
+    EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("debug.start")), 2);
+    EXPECT_EQ(console_.last(), QStringLiteral("debug.start: Command disabled"));  // the name as typed
+    EXPECT_EQ(Runs(kDebugStart), 0);
+
+    // Too many arguments: the slot's own check reports the usage error, printed after the run.
+    Slot(kFileLoad, [] {
+        if (!CheckActionInvocation(kFileLoad)) return;
+        SetActionResult(kFileLoad, 1);
+    });
+    console_.clear();
+    EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("File.Load(\"a.elf\", 0, 1)")), 1);
+    const QStringList expected{QStringLiteral("File.Load (\"a.elf\", 0, 1);"),
+                               QStringLiteral("File.Load (\"a.elf\", 0, 1): Wrong parameter count.")};
+    EXPECT_EQ(console_, expected);
+    EXPECT_EQ(GetAction(kFileLoad)->data(), QVariant());  // reset after the error
+}
+
+TEST_F(Console, HelpListing) {
+    const QStringList help = GetCommandHelpTable();
+    ASSERT_GE(help.size(), 5);
+    EXPECT_EQ(help[0], QString(150, u'-'));
+    EXPECT_EQ(help[1], QString());
+    EXPECT_EQ(help[2].indexOf(QLatin1String("Arguments")), 29);
+    EXPECT_EQ(help[2].indexOf(QLatin1String("Hotkey")), 56);
+    EXPECT_EQ(help[2].indexOf(QLatin1String("Description")), 76);
+    EXPECT_TRUE(help[2].startsWith(QLatin1String("Command ")));
+    EXPECT_EQ(help[3], help[0]);
+
+    QStringList names;
+    QString fileOpen;
+    for (int i = 4; i < help.size(); ++i) {
+        const QString name = help[i].section(u' ', 0, 0);
+        names << name;
+        if (name == QLatin1String("File.Open")) fileOpen = help[i];
+    }
+    QStringList sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(names, sorted);
+    EXPECT_EQ(names.removeDuplicates(), 0);
+    for (const char* hidden : {"Edit.Copy", "Edit.SelectAll", "Break.OnChange", "Source.OpenIncludeFile", "DataGraph.Add"})
+        EXPECT_FALSE(names.contains(QLatin1String(hidden))) << hidden;
+    EXPECT_TRUE(names.contains(QLatin1String("Trace.SetSyncWithCode")));
+    EXPECT_EQ(fileOpen.mid(29, 4), QStringLiteral("File"));
+    EXPECT_EQ(fileOpen.mid(56, 6), QStringLiteral("Ctrl+O"));
+    EXPECT_EQ(fileOpen.mid(76), QStringLiteral("Opens a document"));
+    // Every console-listed named row, once.
+    int listed = 0;
+    for (int id = 0; id < kActionIdCount; ++id) {
+        const CActionInfo r = GetActionInfo(id);
+        listed += r.id == id && r.consoleListed && !r.prototype.isEmpty();
+    }
+    EXPECT_EQ(names.size(), listed);
+}
+
+TEST_F(Console, CallStatements) {
+    SetCommandFormatServices({
+        [](const QString& text) {
+            return text == QLatin1String("/home/u/src/main.c:12:3") ? QStringLiteral("main.c:12:3") : QString();
+        },
+        [](const QString& variable) { return variable == QLatin1String("VAR_ACCESS_WIDTH") ? 3 : 0; },
+        [](const QString& text) { return text == QLatin1String("max") ? 1000000 : -1; },
+    });
+    struct Case {
+        int id;
+        QStringList args;
+        const char* statement;
+    } cases[] = {
+        {kFileLoad, {"C:/a.elf", "0x0"}, "File.Load (\"C:/a.elf\", 0x0);"},
+        {kFileNewProject, {}, "File.NewProject();"},
+        {kBreakSetOnSrcEx, {"main.c:3", "Disabled"}, "Break.SetOnSrcEx (\"main.c:3\", BP_STATE_DISABLED);"},
+        {kBreakSetOnSrcEx, {"/home/u/src/main.c:12:3", "aw_byte"}, "Break.SetOnSrcEx (\"main.c:12:3\", AW_BYTE);"},
+        {kBreakSetOnSrcEx, {"/home/u/src/main.c:12", "AW_AUTO"}, "Break.SetOnSrcEx (\"/home/u/src/main.c:12\", AW_ANY);"},
+        {kBreakSetOnSrcEx, {"say \"hi\"", "yes"}, "Break.SetOnSrcEx (\"say \\\"hi\\\"\", 1);"},
+        {kBreakSetOnSrcEx, {"x", "max"}, "Break.SetOnSrcEx (\"x\", 1000000);"},
+        {kBreakSetOnSrcEx, {"x", "0x10"}, "Break.SetOnSrcEx (\"x\", 0x10);"},
+        {kBreakSetOnSrcEx, {"x", "Read"}, "Break.SetOnSrcEx (\"x\", AT_READ_ONLY);"},
+        {kEditSysVar, {"VAR_ACCESS_WIDTH", "1 Byte"}, "Edit.SysVar (VAR_ACCESS_WIDTH, AW_BYTE);"},
+        {kEditSysVar, {"VAR_OTHER", "1 Byte"}, "Edit.SysVar (VAR_OTHER, AW_BYTE);"},
+        {kEditSysVar, {"VAR_OTHER", "12"}, "Edit.SysVar (VAR_OTHER, 12);"},
+        {kFileLocate, {"a.c"}, "File.Locate();"},  // no formatter: no arguments
+    };
+    for (const Case& c : cases) {
+        SetActionParameters(c.id, c.args);
+        EXPECT_EQ(GetCommandUsage(c.id).toStdString(), c.statement);
+    }
+    ResetActionInvocation(kFileLoad);
+    EXPECT_EQ(GetCommandUsage(kFileLoad), QStringLiteral("File.Load();"));
+    EXPECT_EQ(GetCommandUsage(437), QString());
+    EXPECT_EQ(GetCommandUsage(89), QString());  // a row without prototype has no statement
+    SetCommandFormatServices({});
+}

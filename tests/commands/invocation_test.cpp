@@ -1,0 +1,275 @@
+// The invocation protocol end to end under the offscreen platform: arguments
+// stored on the action, availability, argument checks, errors, results,
+// nesting, and what the console listener echoes and resets.
+#include "command_fixture.h"
+
+#include "action_api.h"
+
+#include <QCoreApplication>
+#include "call_format.h"
+
+namespace {
+const QString kWrongCount = QStringLiteral("Wrong parameter count.");
+}
+
+using Invocation = CommandFixture;
+
+TEST_F(Invocation, ArgumentCountsFromZeroToEight) {
+    // Break.Edit declares seven parameters.
+    QStringList seen;
+    bool accepted = false;
+    int minimum = -1;
+    Slot(kBreakEdit, [&] {
+        accepted = CheckActionInvocation(kBreakEdit, minimum);
+        if (accepted) seen = GetActionParameters(kBreakEdit);
+    });
+    const QVariant a[8] = {"\"main.c:10\"", "x > 1", 1, 2, "\"task\"", "\"msg\"", "\"box\"", 9};
+    for (int m : {-1, 0}) {
+        minimum = m;
+        for (int n = 0; n <= 8; ++n) {
+            QVariant args[8];
+            for (int i = 0; i < n; ++i) args[i] = a[i];
+            ResetActionInvocation(kBreakEdit);
+            const qint64 result = RunAction(kBreakEdit, args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]);
+            const bool fits = (minimum == -1 ? n == 7 : n <= 7);
+            EXPECT_EQ(accepted, fits) << "minimum " << minimum << ", " << n << " arguments";
+            EXPECT_EQ(result, fits ? 0 : -1) << n;
+            if (fits && n > 0) {
+                EXPECT_EQ(seen.size(), n);
+            }
+            if (!fits) {
+                EXPECT_TRUE(console_.last().endsWith(QStringLiteral(": ") + kWrongCount)) << console_.last().toStdString();
+            }
+        }
+    }
+    // An escaped row keeps plain double quotes (only \" and \\ are escapes).
+    EXPECT_EQ(seen.value(0), QStringLiteral("\"main.c:10\""));
+}
+
+TEST_F(Invocation, NestedInvocationsKeepTheirOwnState) {
+    Slot(kWatchAdd, [&] {
+        ASSERT_TRUE(CheckActionInvocation(kWatchAdd));
+        const QString expr = GetActionParameter(kWatchAdd);
+        // The inner command runs quietly with arguments of its own.
+        const qint64 inner = RunActionQuiet(kWindowShow, QStringLiteral("Watch1"));
+        EXPECT_EQ(inner, 7);
+        EXPECT_EQ(GetActionParameter(kWatchAdd), expr);  // untouched by the inner run
+        SetActionResult(kWatchAdd, expr.size());
+    });
+    Slot(kWindowShow, [&] {
+        EXPECT_TRUE(g_QuietActionCall);
+        EXPECT_EQ(GetActionParameter(kWindowShow), QStringLiteral("Watch1"));
+        SetActionResult(kWindowShow, 7);
+    });
+    EXPECT_EQ(RunAction(kWatchAdd, QStringLiteral("counter")), 7);
+    EXPECT_FALSE(g_QuietActionCall);
+    EXPECT_EQ(Runs(kWindowShow), 1);
+    // The quiet inner command was neither echoed nor reported.
+    EXPECT_EQ(console_, QStringList{QStringLiteral("Watch.Add (\"counter\");")});
+}
+
+TEST_F(Invocation, ValuesThatLookLikeFailureStayValues) {
+    Slot(kTargetReadU32, [] {
+        if (!CheckActionInvocation(kTargetReadU32)) return;
+        SetActionResult(kTargetReadU32, 0xFFFFFFFFll);
+        SetActionResultData(kTargetReadU32, QByteArray(4, '\xFF'));
+    });
+    Slot(kTargetReadU64, [] {
+        if (!CheckActionInvocation(kTargetReadU64)) return;
+        SetActionResult(kTargetReadU64, -1);  // all 64 bits set: a value
+        SetActionResultData(kTargetReadU64, QByteArray(8, '\xFF'));
+    });
+    const ActionOutcome u32 = RunActionEx(kTargetReadU32, {QStringLiteral("0x20000000")});
+    EXPECT_TRUE(u32.ok);
+    EXPECT_EQ(u32.value, 0xFFFFFFFFll);
+    EXPECT_EQ(console_.last(), QStringLiteral("Target.ReadU32 (0x20000000); // returns 0xFFFFFFFF, data is 0xFFFFFFFF"));
+
+    // Through the script API the int result is -1, the outcome says it is a value.
+    EXPECT_EQ(HAPI::TargetReadU32Gen(0x20000000), -1);
+    EXPECT_TRUE(GetLastApiOutcome().ok);
+    EXPECT_EQ(GetLastApiOutcome().value, 0xFFFFFFFFll);
+
+    const ActionOutcome u64 = RunActionEx(kTargetReadU64, {QStringLiteral("0x0")});
+    EXPECT_TRUE(u64.ok);
+    EXPECT_EQ(console_.last(),
+              QStringLiteral("Target.ReadU64 (0x0); // returns 0xFFFFFFFFFFFFFFFF, data is 0xFFFFFFFFFFFFFFFF"));
+
+    // A real failure: the outcome fails and the echo writes -1, then the error.
+    Slot(kTargetReadU32, [] { ReportActionError(kTargetReadU32, QStringLiteral("target not connected")); });
+    const ActionOutcome failed = RunActionEx(kTargetReadU32, {QStringLiteral("0x0")});
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.value, -1);
+    EXPECT_EQ(console_.mid(console_.size() - 2),
+              (QStringList{QStringLiteral("Target.ReadU32 (0x0); // returns -1, data is 0xFFFFFFFF"),
+                           QStringLiteral("Target.ReadU32 (0x0): target not connected")}));
+    EXPECT_EQ(HAPI::TargetReadU32Gen(0), -1);
+    EXPECT_FALSE(GetLastApiOutcome().ok);
+}
+
+TEST_F(Invocation, EchoOfLongResultData) {
+    EXPECT_EQ(CCommandConsole::FormatEcho("X;", true, false, 0x10, QByteArray("\x01\x02", 2)),
+              QStringLiteral("X; // returns 0x10, data is 0x201"));
+    EXPECT_EQ(CCommandConsole::FormatEcho("X;", true, false, 0, QByteArray(17, '\x0A')),
+              QStringLiteral("X; // returns 0x0, data is ") + QStringList(16, QStringLiteral("0xA")).join(", ") +
+                  QStringLiteral(" (1 further byte not displayed)"));
+    EXPECT_TRUE(CCommandConsole::FormatEcho("X;", true, false, 0, QByteArray(20, '\0'))
+                    .endsWith(QStringLiteral(" (4 further bytes not displayed)")));
+    EXPECT_EQ(CCommandConsole::FormatEcho("X;", false, true, -1, QByteArray(2, '\0')), QStringLiteral("X;"));
+}
+
+TEST_F(Invocation, AvailabilityDecidesNotTheEnabledState) {
+    // Not linked at all (a command whose window does not exist yet): not available.
+    QAction* stepInto = GetAction(kDebugStepInto);
+    ASSERT_NE(stepInto, nullptr);
+    SetActionEnabled(kDebugStepInto, false);
+    EXPECT_EQ(RunAction(kDebugStepInto), -1);
+    EXPECT_EQ(Runs(kDebugStepInto), 0);
+    EXPECT_EQ(console_.last(), QStringLiteral("Debug.StepInto: Command disabled"));
+    EXPECT_FALSE(RunActionEx(kDebugStepInto).ok);
+
+    // Disabled in the menus but marked available: it runs.
+    SetActionAvailable(kDebugStepInto, true);
+    EXPECT_FALSE(stepInto->isEnabled());
+    EXPECT_EQ(RunAction(kDebugStepInto), 0);
+    EXPECT_EQ(Runs(kDebugStepInto), 1);
+
+    const int printed = console_.size();
+    EXPECT_EQ(RunAction(437), -1);
+    EXPECT_EQ(RunAction(-1), -1);
+    EXPECT_EQ(RunAction(79), -1);  // the unused id has no action either
+    EXPECT_EQ(console_.size(), printed);
+    EXPECT_EQ(RunAvailableActions({kDebugStepInto, 79, kFileNewProject}), (QList<qint64>{0, 0}));
+}
+
+TEST_F(Invocation, CommandsWithoutSlotsAnswerNotAvailable) {
+    // A row whose QAction no window has made yet.
+    form_.reset();
+    EXPECT_EQ(GetAction(kDebugStart), nullptr);
+    console_.clear();
+    QObject::connect(CCommandConsole::Instance(), &CCommandConsole::Output, QCoreApplication::instance(),
+                     [this](const QString& text, int) { console_ << text; }, Qt::SingleShotConnection);
+    EXPECT_EQ(RunAction(kDebugStart), -1);
+    EXPECT_EQ(console_, QStringList{QStringLiteral("Debug.Start: Command disabled")});
+    SetUp();
+}
+
+TEST_F(Invocation, PresetArgumentsAndReset) {
+    QString seen;
+    Slot(kShowSource, [&] { seen = GetActionParameter(kShowSource); });
+    SetActionArguments(kShowSource, QStringLiteral("main.c:12"));
+    EXPECT_EQ(RunAction(kShowSource), 0);
+    EXPECT_EQ(seen, QStringLiteral("main.c:12"));
+    // Show rows keep their arguments after a successful run, Window.Show does not.
+    EXPECT_EQ(GetActionParameters(kShowSource), QStringList{QStringLiteral("main.c:12")});
+    RunAction(kWindowShow, QStringLiteral("Console"));
+    EXPECT_EQ(GetAction(kWindowShow)->data(), QVariant());
+    // A menu click leaves the data as they are and reads no argument.
+    seen = QStringLiteral("x");
+    GetAction(kShowSource)->trigger();
+    EXPECT_EQ(seen, QStringLiteral("main.c:12"));
+    ResetActionInvocation(kShowSource);
+    GetAction(kShowSource)->trigger();
+    EXPECT_EQ(seen, QString());
+    EXPECT_EQ(GetActionErrorText(kShowSource), QString());
+}
+
+TEST_F(Invocation, ReadingArgumentsByFlags) {
+    struct Case {
+        int id;
+        QString stored;
+        QString read;
+        QString error;
+    } cases[] = {
+        // Escaped row: backslashes inside an escaped-quote run are no escapes.
+        {kUtilLog, "\\\"C:\\dir\\file\\\"", "\"C:\\dir\\file\"", ""},
+        {kUtilLog, "a\\qb", "a\\qb", "Invalid escaped character '\\q' found in parameter 1 at position 2"},
+        {kUtilLog, "a\\\\b", "a\\b", ""},
+        // Neither flag: every double quote goes.
+        {kFileOpen, "\"a\"b\"", "ab", ""},
+        // Raw text: as stored.
+        {kEditCopy, "\"a\"", "\"a\"", ""},
+    };
+    for (const Case& c : cases) {
+        SetActionParameters(c.id, {c.stored});
+        QString error;
+        EXPECT_EQ(GetActionParameters(c.id, &error), QStringList{c.read}) << c.stored.toStdString();
+        EXPECT_EQ(error, c.error) << c.stored.toStdString();
+    }
+    SetActionParameters(kUtilLog, {QStringLiteral("ok"), QStringLiteral("x\\y")});
+    QString error;
+    GetActionParameters(kUtilLog, &error);
+    EXPECT_EQ(error, QStringLiteral("Invalid escaped character '\\y' found in parameter 2 at position 2"));
+
+    // One argument asked for, two stored: the usage error.
+    SetActionParameters(kFileOpen, {QStringLiteral("a"), QStringLiteral("b")});
+    EXPECT_EQ(GetActionParameter(kFileOpen), QString());
+    EXPECT_EQ(GetActionErrorText(kFileOpen), kWrongCount);
+    EXPECT_EQ(GetActionResult(kFileOpen), -1);
+    // No data at all (a menu click): empty, nothing reported.
+    ResetActionInvocation(kFileOpen);
+    SetActionResult(kFileOpen, 5);
+    EXPECT_EQ(GetActionParameter(kFileOpen), QString());
+    EXPECT_EQ(GetActionErrorText(kFileOpen), QString());
+    EXPECT_EQ(GetActionResult(kFileOpen), 5);
+}
+
+TEST_F(Invocation, StoringArgumentsByFlags) {
+    const QString pspace(QChar(0x2008));
+    SetActionArguments(kFileOpen, QString("\"a" + pspace + "b\""), 3);
+    EXPECT_EQ(GetAction(kFileOpen)->data().toStringList(), (QStringList{"\"ab\"", "3"}));
+    SetActionArguments(kEditCopy, QString("\"a" + pspace + "b\""));
+    EXPECT_EQ(GetAction(kEditCopy)->data().toStringList(), QStringList{"a" + pspace + "b"});
+    SetActionArguments(kUtilLog, QStringLiteral("say \"hi\" C:\\x"));
+    EXPECT_EQ(GetAction(kUtilLog)->data().toStringList(), QStringList{QStringLiteral("say \\\"hi\\\" C:\\\\x")});
+    EXPECT_EQ(GetActionParameters(kUtilLog), QStringList{QStringLiteral("say \"hi\" C:\\x")});  // round trip
+    SetActionArguments(kFileOpen);
+    EXPECT_EQ(GetAction(kFileOpen)->data().typeId(), QMetaType::QStringList);
+    EXPECT_TRUE(GetAction(kFileOpen)->data().toStringList().isEmpty());
+}
+
+TEST_F(Invocation, ErrorTexts) {
+    SetActionParameters(kFileLoad, {QStringLiteral("a")});
+    ReportActionError(kFileLoad, QStringLiteral("Cannot load."), QStringLiteral("no such file"));
+    EXPECT_EQ(GetActionErrorText(kFileLoad), QStringLiteral("Cannot load."));
+    SetActionParameters(kFileLoad, {QStringLiteral("a"), QStringLiteral("0")});
+    ReportActionError(kFileLoad, QStringLiteral("Cannot load."), QStringLiteral("no such file"));
+    EXPECT_EQ(GetActionErrorText(kFileLoad), QStringLiteral("Cannot load: no such file"));
+    EXPECT_EQ(GetActionResult(kFileLoad), -1);
+    EXPECT_TRUE(ActionFailed(kFileLoad));
+    ReportActionError(kFileLoad, QString(), QString());
+    EXPECT_EQ(GetActionErrorText(kFileLoad), QString());
+    EXPECT_EQ(GetActionResult(kFileLoad), 0);
+    EXPECT_FALSE(ActionFailed(kFileLoad));
+}
+
+TEST_F(Invocation, EchoTimingAndSleepWithdrawal) {
+    QStringList atSlot;
+    Slot(kDebugStart, [&] { atSlot = console_; });
+    Slot(kFileOpen, [&] { atSlot = console_; });
+    RunAction(kDebugStart);
+    EXPECT_EQ(atSlot, QStringList{QStringLiteral("Debug.Start();")});  // echoed when triggered
+    console_.clear();
+    RunAction(kFileOpen, QStringLiteral("/tmp/p.hdebug"));
+    EXPECT_TRUE(atSlot.isEmpty());  // echoed after the run
+    EXPECT_EQ(console_, QStringList{QStringLiteral("File.Open (\"/tmp/p.hdebug\");")});
+
+    Slot(kDebugIsHalted, [] { SetActionResult(kDebugIsHalted, 1); });
+    RunAction(kDebugIsHalted);
+    EXPECT_EQ(console_.last(), QStringLiteral("Debug.IsHalted(); // returns 0x1"));
+
+    // A waiting Util.Sleep ends when any command is triggered from outside a script.
+    SetActionParameters(kUtilSleep, {QStringLiteral("1000")});
+    ExecuteAction(kDebugStart);
+    EXPECT_FALSE(IsActionDataCleared(kUtilSleep));
+    RunAction(kDebugStart);
+    EXPECT_TRUE(IsActionDataCleared(kUtilSleep));
+    // A withdrawn invocation is neither echoed nor reported.
+    Slot(kFileOpen, [] {
+        ClearActionData(kFileOpen);
+        ReportActionError(kFileOpen, QStringLiteral("cancelled"));
+    });
+    console_.clear();
+    RunAction(kFileOpen, QStringLiteral("x"));
+    EXPECT_TRUE(console_.isEmpty());
+    EXPECT_EQ(GetAction(kFileOpen)->data(), QVariant());
+}
