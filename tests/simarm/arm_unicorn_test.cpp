@@ -638,3 +638,62 @@ TEST(ArmUnicorn, SixteenBitSpRelativeStore) {
     }
     EXPECT_EQ(seen.size(), 15u);
 }
+
+// The GE flags that every modular parallel form writes, under every condition (passing or
+// not), are the ones that SEL reads next: the pair runs on both sides and the selected
+// bytes, GE and the rest of the state must agree.
+TEST(ArmUnicorn, SelectReadsTheGeFlagsOfThePackedForms) {
+    UnicornArm m4(UnicornArm::kCortexM4Thumb), a15(UnicornArm::kCortexA15Arm);
+    if (!m4.ok() || !a15.ok()) KELVO_SKIP_WITHOUT_PEER((m4.ok() ? a15.error() : m4.error()));
+    Core m4Core("arm-cortex-m4"), a15Core("arm-cortex-a15");
+    std::mt19937 rng(31203);
+    // Lane operations in the Thumb (bits 22-20) and A32 (bits 7-5) numbering:
+    // ADD16, ASX, SAX, SUB16, ADD8, SUB8.
+    const u32 thumbOp[6] = {1, 2, 6, 5, 0, 4}, armOp[6] = {0, 1, 2, 3, 4, 7};
+    std::set<SlotHandler> seen;
+    for (u32 isUnsigned = 0; isUnsigned < 2; ++isUnsigned)
+    for (u32 op = 0; op < 6; ++op)
+    for (u32 thumb = 0; thumb < 2; ++thumb)
+    for (u32 c = 0; c < 15; ++c) {
+        // Packed R0 = R1 op R2, then SEL R3, R4, R5.
+        std::vector<u8> bytes;
+        auto half = [&bytes](u32 h) { bytes.insert(bytes.end(), {static_cast<u8>(h), static_cast<u8>(h >> 8)}); };
+        u32 count = 2;
+        if (thumb) {
+            if (c != 14) {
+                half(0xBF04 | c << 4 | (c & 1) << 3);  // ITT c
+                ++count;
+            }
+            half(0xFA81 | thumbOp[op] << 4);
+            half(0xF002 | (isUnsigned ? 0x40 : 0));
+            half(0xFAA4);
+            half(0xF385);
+        } else {
+            const u32 packed = c << 28 | 0x06010F12 | (isUnsigned ? 5u : 1u) << 20 | armOp[op] << 5;
+            for (u32 w : {packed, 0xE6843FB5u}) {
+                half(w & 0xFFFF);
+                half(w >> 16);
+            }
+        }
+        Core& core = thumb ? m4Core : a15Core;
+        UnicornArm& uc = thumb ? m4 : a15;
+        std::vector<u16> halves;
+        for (size_t i = 0; i < bytes.size(); i += 2) halves.push_back(static_cast<u16>(bytes[i] | bytes[i + 1] << 8));
+        core.Thumb(kCodeAddress, halves);
+        uc.LoadCode(kCodeAddress, bytes);
+        for (int k = 0; k < 4; ++k) {
+            ArmState in = RandomState(rng, thumb != 0), ours, theirs;
+            in.r[1] = k == 0 ? kLaneEdges[rng() % std::size(kLaneEdges)] : static_cast<u32>(rng());
+            in.r[2] = static_cast<u32>(rng());
+            in.ge = rng() & 15;
+            std::string halt;
+            ASSERT_TRUE(RunOnCore(core, in, count, &ours, &halt)) << halt;
+            ASSERT_EQ(uc.Run(in, count, kCodeAddress + static_cast<u32>(bytes.size()), &theirs), 0);
+            EXPECT_EQ(ours, theirs) << "op " << op << (isUnsigned ? " unsigned" : " signed") << " cond " << c
+                                    << (thumb ? " Thumb" : " A32") << "\n  in:      " << Describe(in)
+                                    << "\n  ours:    " << Describe(ours) << "\n  Unicorn: " << Describe(theirs);
+        }
+        seen.insert(core.a->GetSlot(kCodeAddress + (thumb && c != 14 ? 2 : 0))->handler);
+    }
+    EXPECT_EQ(seen.size(), 12u * 15u) << "every condition member of the twelve GE-setting forms";
+}
