@@ -7,6 +7,9 @@
 #include "kelvo_test_support.h"
 
 using namespace kelvo::armdiff;
+using kelvo::diff::Describe;
+using kelvo::diff::FirstDifference;
+using kelvo::diff::TraceOnQemu;
 
 namespace {
 
@@ -34,15 +37,15 @@ void CompareUntilNotBuilt(const std::string& elf, size_t atLeast) {
     std::string error;
     ASSERT_TRUE(TraceOnSimulator(elf, 0xFFFFFFFFu, 20000, &ours, &error, true)) << error;
     ASSERT_GE(ours.size() - 1, atLeast) << "stopped early: " << error;
-    ASSERT_TRUE(TraceOnQemu(KELVO_PEER_QEMU_ARM, KELVO_PEER_GDB, elf, static_cast<u32>(ours.size() - 1), &qemu, &error))
+    ASSERT_TRUE(TraceOnQemu(ArmTarget(), KELVO_PEER_QEMU_ARM, KELVO_PEER_GDB, elf, static_cast<u32>(ours.size() - 1), &qemu, &error))
         << error;
     // LR is not defined at reset (QEMU sets 0xFFFFFFFF, kelvo-sim 0). Compiled C only saves
     // and restores it, and these programs end before they return, so it is left out.
-    for (StepState& s : ours) s.r[14] = 0;
-    for (StepState& s : qemu) s.r[14] = 0;
-    const int at = FirstDifference(ours, qemu);
-    EXPECT_EQ(at, -1) << "first difference after " << at << " instructions\n  before: " << Describe(ours[at > 0 ? at - 1 : 0])
-                      << "\n  ours:   " << Describe(ours[at]) << "\n  QEMU:   " << Describe(qemu[at]);
+    for (StepState& s : ours) s.values[14] = 0;
+    for (StepState& s : qemu) s.values[14] = 0;
+    const int at = FirstDifference(ArmTarget(), ours, qemu);
+    EXPECT_EQ(at, -1) << "first difference after " << at << " instructions\n  before: " << Describe(ArmTarget(), ours[at > 0 ? at - 1 : 0])
+                      << "\n  ours:   " << Describe(ArmTarget(), ours[at]) << "\n  QEMU:   " << Describe(ArmTarget(), qemu[at]);
     std::printf("%zu instructions agree, then: %s\n", ours.size() - 1, error.c_str());
 }
 
@@ -51,6 +54,12 @@ void CompareUntilNotBuilt(const std::string& elf, size_t atLeast) {
 TEST(ArmQemuDiff, CompiledStructArrayAndNarrowAccessesAtO0) { CompareUntilNotBuilt(KELVO_ARM_PROGRAM_LDST_C_O0, 40); }
 TEST(ArmQemuDiff, CompiledStructArrayAndNarrowAccessesAtO2) { CompareUntilNotBuilt(KELVO_ARM_PROGRAM_LDST_C_O2, 30); }
 TEST(ArmQemuDiff, CompiledStructArrayAndNarrowAccessesAtOs) { CompareUntilNotBuilt(KELVO_ARM_PROGRAM_LDST_C_OS, 30); }
+
+// Fixed-point DSP through the ACLE intrinsics, 64-bit multiply-accumulate, division,
+// extends and bit fields (programs/dsp_c.c).
+TEST(ArmQemuDiff, CompiledDspArithmeticAtO0) { CompareUntilNotBuilt(KELVO_ARM_PROGRAM_DSP_C_O0, 200); }
+TEST(ArmQemuDiff, CompiledDspArithmeticAtO2) { CompareUntilNotBuilt(KELVO_ARM_PROGRAM_DSP_C_O2, 180); }
+TEST(ArmQemuDiff, CompiledDspArithmeticAtOs) { CompareUntilNotBuilt(KELVO_ARM_PROGRAM_DSP_C_OS, 150); }
 
 TEST(ArmQemuDiff, StraightLineDataProcessing) { Compare(KELVO_ARM_PROGRAM_DP_STRAIGHT); }
 TEST(ArmQemuDiff, ItBlocksOfEveryShapeAndCondition) { Compare(KELVO_ARM_PROGRAM_IT_BLOCKS); }
