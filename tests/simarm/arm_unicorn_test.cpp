@@ -22,6 +22,11 @@
 //   sum word-aligned (an odd sum would interwork on the A15 model).
 // - Encodings that kelvo-sim refuses (R13/R15 operands the forms do not allow, SUB PC,
 //   MOVS PC) are counted but not compared: Unicorn executes some of them.
+// - The multiply, saturating, packed, extend and bit-field families refuse the encodings
+//   the architecture leaves unpredictable that Unicorn refuses as well (nonzero bits 15-12
+//   of A32 SMULxy and SMULWy, bit 6 of the Thumb extends, bits 26 and 5 of Thumb SBFX and
+//   UBFX, Thumb SSAT and USAT with ASR #0 outside SSAT16 and USAT16, RdLo = RdHi of the
+//   long multiplies): counted, not compared. The lane families start from random Q and GE.
 
 #include <gtest/gtest.h>
 
