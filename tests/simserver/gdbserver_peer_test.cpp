@@ -229,7 +229,7 @@ TEST_F(GdbServerPeer, CSessionWithBreakNextFinishBacktraceAndWatch) {
                                      "-ex", "load", "-ex", "monitor reset", "-ex", "maint flush register-cache",
                                      "-ex", "monitor semihosting enable", "-ex", "monitor semihosting IOClient 2",
                                      "-ex", "break main", "-ex", "continue", "-ex", "next", "-ex", "break Square",
-                                     "-ex", "continue", "-ex", "bt", "-ex", "finish",
+                                     "-ex", "continue", "-ex", "bt", "-ex", "finish", "-ex", "delete 2",
                                      "-ex", "set can-use-hw-watchpoints 0", "-ex", "watch g_counter",
                                      "-ex", "continue", "-ex", "delete", "-ex", "continue"};
     const ToolResult r = RunTool(argv);
@@ -237,7 +237,8 @@ TEST_F(GdbServerPeer, CSessionWithBreakNextFinishBacktraceAndWatch) {
     EXPECT_NE(out.find("Breakpoint 1, main ()"), std::string::npos) << out;
     EXPECT_NE(out.find("Breakpoint 2, Square"), std::string::npos) << out;
     EXPECT_NE(out.find("#1  0x"), std::string::npos) << out;  // bt shows the caller
-    EXPECT_NE(out.find("Run till exit from #0"), std::string::npos) << out;
+    // gdb -batch runs -ex commands as not from a terminal: finish prints no "Run till exit".
+    EXPECT_NE(out.find("Value returned is $1 = 0"), std::string::npos) << out;
     EXPECT_NE(out.find("Old value = "), std::string::npos) << out;
     EXPECT_NE(out.find("Counting"), std::string::npos) << out;  // semihosting output
     EXPECT_NE(out.find("[Inferior 1 (Remote target) exited with code 03]"), std::string::npos) << out;
