@@ -61,7 +61,7 @@ def main():
         sys.exit(__doc__)
     build = sys.argv[1]
     repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    sim = os.path.join(build, "simserver", "server", "kelvo-sim")
+    sim = os.path.join(build, "bin", "kelvo-sim")
     if not os.path.exists(sim):
         sys.exit(f"no kelvo-sim at {sim}")
 

@@ -4,10 +4,18 @@
 #include <cstdlib>
 #include <new>
 
+CodeSlots::~CodeSlots() {
+    FreeBlocks();
+    for (Region& region : regions_) std::free(region.blocks);
+}
+
 void CodeSlots::AddRegion(u32 start, u32 end) {
     FreeBlocks();
     const u32 halfwords = (end - start) / 2;
-    regions_.push_back(Region{start, end, std::vector<DecodedSlot*>((u64{halfwords} + kBlockHalfwords - 1) >> kBlockShift)});
+    const u32 count = static_cast<u32>((u64{halfwords} + kBlockHalfwords - 1) >> kBlockShift);
+    auto* blocks = static_cast<DecodedSlot**>(std::calloc(count ? count : 1, sizeof(DecodedSlot*)));
+    if (!blocks) throw std::bad_alloc();
+    regions_.push_back(Region{start, end, blocks, count});
 }
 
 DecodedSlot* CodeSlots::AllocateBlock(Region& region, u32 block) {
@@ -18,6 +26,7 @@ DecodedSlot* CodeSlots::AllocateBlock(Region& region, u32 block) {
     for (u32 i = 0; i < n; ++i) slots[i].handler = *fresh;
     for (u32 i = 0; i < kGuardSlots; ++i) slots[n + i].handler = guard;
     allocatedBytes_ += (u64{n} + kGuardSlots) * sizeof(DecodedSlot);
+    allocated_.push_back(Block{&region.blocks[block], slots, region.start + (block << (kBlockShift + 1)), n});
     return slots;
 }
 
@@ -31,18 +40,13 @@ DecodedSlot* CodeSlots::Peek(u32 address) const {
 
 template <class F>
 void CodeSlots::ForEachExisting(u64 first, u64 last, F f) const {
-    for (const Region& region : regions_) {
-        if (last <= region.start || first >= region.end) continue;
-        const u64 from = (std::max<u64>(first, region.start) - region.start) >> 1;
-        const u64 to = (std::min<u64>(last, region.end) - region.start + 1) >> 1;  // exclusive
-        for (u64 i = from; i < to;) {
-            const u64 blockEnd = std::min<u64>(((i >> kBlockShift) + 1) << kBlockShift, to);
-            if (DecodedSlot* block = region.blocks[i >> kBlockShift]) {
-                for (u64 k = i; k < blockEnd; ++k)
-                    if (f(block[k & (kBlockHalfwords - 1)])) return;
-            }
-            i = blockEnd;
-        }
+    for (const Block& block : allocated_) {
+        const u64 blockEnd = block.start + 2 * u64{block.count};
+        if (last <= block.start || first >= blockEnd) continue;
+        const u64 from = (std::max<u64>(first, block.start) - block.start) >> 1;
+        const u64 to = (std::min<u64>(last, blockEnd) - block.start + 1) >> 1;  // exclusive
+        for (u64 k = from; k < to; ++k)
+            if (f(block.slots[k])) return;
     }
 }
 
@@ -69,10 +73,12 @@ void CodeSlots::ClearCounters() {
 }
 
 void CodeSlots::FreeBlocks() {
-    for (Region& region : regions_)
-        for (DecodedSlot*& block : region.blocks) {
-            std::free(block);
-            block = nullptr;
-        }
+    // Only the entries that were set: reading the rest would fault in every page of a
+    // large table.
+    for (const Block& block : allocated_) {
+        std::free(block.slots);
+        *block.entry = nullptr;
+    }
+    allocated_.clear();
     allocatedBytes_ = 0;
 }

@@ -27,7 +27,7 @@ public:
     static constexpr u32 kGuardSlots = 2;
 
     CodeSlots() = default;
-    ~CodeSlots() { FreeBlocks(); }
+    ~CodeSlots();
     CodeSlots(const CodeSlots&) = delete;
     CodeSlots& operator=(const CodeSlots&) = delete;
 
@@ -65,7 +65,10 @@ private:
     struct Region {
         u32 start;
         u32 end;
-        std::vector<DecodedSlot*> blocks;
+        /// One pointer per block, null until allocated. Zeroed pages from calloc, so a
+        /// large region costs no memory until code runs in it.
+        DecodedSlot** blocks;
+        u32 blockCount;
     };
     const Region* FindRegion(u32 address) const {
         for (const Region& r : regions_)
@@ -79,6 +82,15 @@ private:
     void ForEachExisting(u64 first, u64 last, F f) const;
     void FreeBlocks();
 
+    /// Every allocated block: where its first slot's code starts and how many slots it
+    /// has (guards not counted). Range operations walk this list, never the tables.
+    struct Block {
+        DecodedSlot** entry;  ///< its pointer in the region's table
+        DecodedSlot* slots;
+        u32 start;
+        u32 count;
+    };
     std::vector<Region> regions_;
+    std::vector<Block> allocated_;
     u64 allocatedBytes_ = 0;
 };
