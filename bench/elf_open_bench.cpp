@@ -29,6 +29,7 @@
 
 #include "elf_arena.h"
 #include "elf_file.h"
+#include "elf_open.h"
 #include "elf_query.h"
 #include "file_worker.h"
 

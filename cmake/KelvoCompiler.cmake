@@ -1,10 +1,16 @@
 # Compiler settings shared by every host target: warnings, ccache, sanitizers.
 
+# ccache sees every path relative to the checkout (its base directory) and the
+# objects hold no absolute path of it (-ffile-prefix-map), so a clean clone in
+# another folder hits the cache that an earlier clone filled.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(KELVO_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${KELVO_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KELVO_CCACHE_LAUNCHER})
 endif()
+set(KELVO_PREFIX_MAP -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+add_compile_options(${KELVO_PREFIX_MAP})
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE Debug CACHE STRING "Build type" FORCE)

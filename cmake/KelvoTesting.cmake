@@ -12,6 +12,16 @@ set(KELVO_TEST_ENV
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan.supp:print_suppressions=0"
   "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
 
+# GoogleTest's headers, precompiled once and reused by every test program. All
+# test programs compile as position-independent code (-fPIC, which Qt needs and
+# GCC checks when it reads a precompiled header), so the one header fits all.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/kelvo_gtest_pch_main.cpp
+  CONTENT "// Holder of the tests' precompiled GoogleTest header.\n")
+add_library(kelvo_gtest_pch OBJECT ${CMAKE_BINARY_DIR}/generated/kelvo_gtest_pch_main.cpp)
+target_link_libraries(kelvo_gtest_pch PRIVATE GTest::gtest GTest::gmock)
+target_compile_options(kelvo_gtest_pch PRIVATE -fPIC -Winvalid-pch)
+target_precompile_headers(kelvo_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+
 # Test binaries that also run under ThreadSanitizer (build with KELVO_SANITIZE=thread
 # and build the target kelvo_tsan_tests; run with ctest -L tsan).
 add_custom_target(kelvo_tsan_tests)
@@ -25,6 +35,8 @@ function(kelvo_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_compile_options(${name} PRIVATE -fPIC -Winvalid-pch)
+  target_precompile_headers(${name} REUSE_FROM kelvo_gtest_pch)
   if(T_DEFINITIONS)
     target_compile_definitions(${name} PRIVATE ${T_DEFINITIONS})
   endif()

@@ -1,6 +1,11 @@
 #include "sys_mutex.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -29,7 +34,49 @@ struct Lock {
     bool named = false;
     std::string name;
     uint32_t opens = 0;  // SYS_MUTEX_Create calls not yet deleted; guarded by g_namesMutex
+    int fd = -1;         // lock file shared with other processes (flock), -1 when none could be opened
 };
+
+// The folder of the lock files: the user's runtime folder, else a private
+// folder of the user under /tmp.
+std::string LockFolder() {
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    std::string base = runtime && *runtime ? std::string(runtime) : "/tmp/kelvo-" + std::to_string(getuid());
+    if (!(runtime && *runtime)) mkdir(base.c_str(), 0700);
+    std::string dir = base + "/kelvo-locks";
+    mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
+int OpenLockFile(const std::string& name) {
+    std::string file;
+    for (char ch : name) file += (ch == '/' || ch == '\\' || static_cast<unsigned char>(ch) < 0x20) ? '_' : ch;
+    const std::string path = LockFolder() + "/" + file + ".lock";
+    return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+}
+
+// Takes the cross-process part of a named lock: waits (sleeping) until the
+// deadline; a null deadline waits without limit, a 0 limit only tries.
+bool FlockTimed(int fd, uint32_t milliseconds) {
+    if (fd < 0) return true;
+    if (milliseconds == SYS_INFINITE) {
+        while (flock(fd, LOCK_EX) != 0)
+            if (errno != EINTR) return false;
+        return true;
+    }
+    const timespec deadline = sys_detail::DeadlineAfter(milliseconds);
+    long sleepUs = 500;
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec))
+            return false;
+        usleep(static_cast<useconds_t>(sleepUs));
+        if (sleepUs < 10000) sleepUs *= 2;
+    }
+}
 
 std::mutex g_namesMutex;
 std::unordered_map<std::string, Lock*>& Names() {
@@ -46,6 +93,7 @@ struct HeldNamedLocks {
         for (Lock* l : locks) {
             MonitorLock guard(l->monitor);
             if (l->owned && pthread_equal(l->owner, self)) {
+                if (l->fd >= 0) flock(l->fd, LOCK_UN);
                 l->owned = false;
                 l->depth = 0;
                 if (l->waiters) l->monitor.NotifyOne();
@@ -78,7 +126,20 @@ int LockTimed(Lock* l, uint32_t milliseconds) {
     l->owned = true;
     l->owner = self;
     l->depth = 1;
-    if (l->named) t_heldNamed.locks.push_back(l);
+    if (l->named) {
+        // Other processes: the lock file. Held by this thread from here; the
+        // in-process lock keeps this process's other threads out meanwhile.
+        l->monitor.Unlock();
+        const bool got = FlockTimed(l->fd, milliseconds);
+        l->monitor.Lock();
+        if (!got) {
+            l->owned = false;
+            l->depth = 0;
+            if (l->waiters) l->monitor.NotifyOne();
+            return SYS_WAIT_TIMEOUT;
+        }
+        t_heldNamed.locks.push_back(l);
+    }
     return SYS_WAIT_OBJECT_0;
 }
 
@@ -87,6 +148,7 @@ bool UnlockOwned(Lock* l) {
     MonitorLock guard(l->monitor);
     if (!l->owned || !pthread_equal(l->owner, pthread_self())) return false;
     if (--l->depth == 0) {
+        if (l->fd >= 0) flock(l->fd, LOCK_UN);
         l->owned = false;
         if (l->named) {
             auto& held = t_heldNamed.locks;
@@ -109,6 +171,7 @@ Lock* OpenNamed(const char* name) {
         if (!l) return nullptr;
         l->named = true;
         l->name = name;
+        l->fd = OpenLockFile(l->name);
         names.emplace(l->name, l);
     }
     ++l->opens;
@@ -119,6 +182,7 @@ void CloseNamed(Lock* l) {
     std::lock_guard<std::mutex> guard(g_namesMutex);
     if (--l->opens == 0) {
         Names().erase(l->name);
+        if (l->fd >= 0) close(l->fd);
         delete l;
     }
 }

@@ -2,12 +2,14 @@
 /// Recursive mutexes with timed locking.
 ///
 /// Without a name a mutex is a lock of its own (a critical section). With a
-/// name every SYS_MUTEX_Create of that name in this process gets the same lock,
-/// and a lock whose owning thread ended without unlocking it counts as
-/// abandoned: the next SYS_MUTEX_Lock acquires it and returns 0. Names are not
-/// shared with other processes, so two kelvo-sim instances never block each
-/// other. Both kinds are recursive for the owning thread, and timed waits sleep
-/// on the monotonic clock until the lock is free or the time is up.
+/// name every SYS_MUTEX_Create of that name gets the same lock, in this process
+/// and in every other process of the user: the name also locks a lock file
+/// (flock) in the user's runtime folder ($XDG_RUNTIME_DIR/kelvo-locks, else
+/// /tmp/kelvo-<uid>/kelvo-locks). A lock whose owning thread ended without
+/// unlocking it counts as abandoned: the next SYS_MUTEX_Lock acquires it and
+/// returns 0; a process that dies holding one releases it with its lock file.
+/// Both kinds are recursive for the owning thread, and timed waits sleep on
+/// the monotonic clock until the lock is free or the time is up.
 
 #include <cstdint>
 

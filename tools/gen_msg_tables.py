@@ -2,9 +2,12 @@
 """Turns the message tables into C++ initialisers.
 
   gen_msg_tables.py catalogue <msg_catalogue.tsv> <out.inc>
-      rows of MSG_ENTRY, checked: 286 rows with ids 0..285 in order.
-  gen_msg_tables.py parser <parser_codes.tsv> <out.inc>
-      the parser codes 1..76: catalogue id per code and the parser's own texts.
+      rows of MSG_ENTRY, checked: ids 0, 1, 2 ... in order. Beside out.inc it
+      writes msg_catalogue_count.h with MSG_COUNT, the number of rows.
+  gen_msg_tables.py parser <parser_codes.tsv> <out.inc> [<msg_catalogue.tsv>]
+      the parser codes 1, 2 ... in order: catalogue id per code (checked against
+      the catalogue's rows when it is given) and the parser's own texts;
+      PARSER_CODE_COUNT is the number of codes.
 
 Lines starting with '#' are comments. Errors name file and line.
 """
@@ -13,10 +16,6 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gen_common import GenError, read_rows, run, write_if_changed  # noqa: E402
-
-CATALOGUE_ROWS = 286
-PARSER_CODES = 76
-
 
 def fail(path, line, msg):
     raise GenError(path, line, msg)
@@ -61,12 +60,18 @@ def catalogue(src, dst):
             f"{c_string(cause)}, {c_string(remedy)}}},  // {src.rsplit('/', 1)[-1]}:{number}"
         )
         expected += 1
-    if expected != CATALOGUE_ROWS:
-        fail(src, 0, f"{expected} rows, expected {CATALOGUE_ROWS}")
+    if expected == 0:
+        fail(src, 0, "no rows")
     write(dst, out)
+    write(os.path.join(os.path.dirname(dst), "msg_catalogue_count.h"), [
+        "#pragma once",
+        f"// Generated from {src.rsplit('/', 1)[-1]} by gen_msg_tables.py; do not edit.",
+        "/// Number of catalogue rows; row i has id i.",
+        f"constexpr int MSG_COUNT = {expected};"])
 
 
-def parser(src, dst):
+def parser(src, dst, catalogue_src=None):
+    catalogue_count = sum(1 for _ in rows(catalogue_src)) if catalogue_src else None
     ids = []
     texts = []
     expected = 1
@@ -78,15 +83,15 @@ def parser(src, dst):
             fail(src, number, f"code {code!r} out of order, expected {expected}")
         if target != "-" and not target.isdigit():
             fail(src, number, f"catalogue id {target!r} is neither a number nor '-'")
-        if target != "-" and int(target) >= CATALOGUE_ROWS:
+        if target != "-" and catalogue_count is not None and int(target) >= catalogue_count:
             fail(src, number, f"catalogue id {target} has no row")
         ids.append(f"{-1 if target == '-' else int(target)},  // code {expected}")
         texts.append(f"{c_string(text)},  // code {expected}")
         expected += 1
-    if expected - 1 != PARSER_CODES:
-        fail(src, 0, f"{expected - 1} codes, expected {PARSER_CODES}")
+    if expected == 1:
+        fail(src, 0, "no codes")
     out = [f"// Generated from {src.rsplit('/', 1)[-1]} by gen_msg_tables.py; do not edit.",
-           "#define PARSER_CODE_COUNT 76",
+           f"#define PARSER_CODE_COUNT {expected - 1}",
            "static const int kParserCodeToCatalogue[PARSER_CODE_COUNT + 1] = {", "-1,  // code 0: log line"]
     out += ids
     out += ["};", "static const char* const kParserCodeText[PARSER_CODE_COUNT + 1] = {", '"",  // code 0']
@@ -100,10 +105,11 @@ def write(dst, lines):
 
 
 def main(argv):
-    if len(argv) != 3 or argv[0] not in ("catalogue", "parser"):
+    arity = {"catalogue": (3,), "parser": (3, 4)}
+    if not argv or len(argv) not in arity.get(argv[0], ()):
         sys.stderr.write(__doc__)
         return 2
-    {"catalogue": catalogue, "parser": parser}[argv[0]](argv[1], argv[2])
+    {"catalogue": catalogue, "parser": parser}[argv[0]](*argv[1:])
     return 0
 
 

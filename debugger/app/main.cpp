@@ -10,10 +10,13 @@
 #include "app_log.h"
 #include "cmdline_options.h"
 #include "crash_reporter.h"
+#include "elfw_state.h"
+#include "gui_services.h"
 #include "hfile.h"
 #include "kelvo_version.h"
 #include "main_window.h"
 #include "msg_catalogue.h"
+#include "project_services.h"
 #include "qt_message_log.h"
 #include "settings_store.h"
 
@@ -57,6 +60,10 @@ int main(int argc, char* argv[]) {
         QApplication::setStartDragDistance(30);
         QCoreApplication::setLibraryPaths({});
         g_GuiThreadId = QThread::currentThreadId();
+        // Upper layers hand their services to the layers below before anything runs.
+        ELFW_RegisterServices();
+        PROJECT_RegisterServices();
+        GUI_RegisterServices();
 
         CCmdLineOptions options;
         ParseCommandLine(options);

@@ -21,3 +21,17 @@ struct DataSegment {
 };
 
 using DataSegmentList = QList<DataSegment>;
+
+/// One memory item of the snapshot layer's program-data store (snap_memitems.h).
+/// Declared here, beside the segments the loaders convert to and from it, so that
+/// the loaders need nothing of the layer above.
+struct SNAP_MEM_ITEM {
+    uint64_t address;        ///< load address
+    uint64_t virtualAddress; ///< run-time address
+    uint64_t size;           ///< bytes of the item
+    uint64_t memorySize;     ///< bytes it occupies in target memory
+    uint64_t dataLength;     ///< bytes held at data; 0 means size
+    uint32_t machine;
+    uint32_t itemClass;
+    uint8_t* data;           ///< the bytes, or null
+};

@@ -4,6 +4,7 @@
 
 #include "elf_file.h"
 #include "elf_names.h"
+#include "elf_program_tables.h"
 #include "elf_query.h"
 
 const void* ELF_AddrFloorSlot = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
-/// The ELF file reader, bottom of the program-file parser: plain functions with
-/// the prefix ELF_ on process-wide state. ELF_Open reads a whole executable ELF
+/// The ELF file record, bottom of the program-file parser: plain functions with
+/// the prefix ELF_ on process-wide state. ELF_Open (elf_open.h) reads a whole executable ELF
 /// file (32 or 64 bit, either byte order) into memory and turns its ELF header,
 /// section headers, program headers and symbol tables into records of the 64-bit
 /// layout of the ELF standard, in host byte order. The file image itself is never
@@ -113,15 +113,6 @@ extern uint32_t ELF_CodeAlignment;
 /// with debugging data; 0 when none.
 extern uint64_t ELF_CodeEnd;
 
-/// Opens and parses a file; with `withDwarf` also loads its debugging data and
-/// builds the process-wide segment, section and correction tables. Null on
-/// failure, reported through the message callback.
-ELF_FILE* ELF_Open(const char* path, int withDwarf);
-/// Closes an open file and releases its memory; nothing for null or a file in
-/// no slot. The process-wide tables are cleared when they belong to this file.
-void ELF_Close(ELF_FILE* file);
-/// ELF_Close when the file is in a slot and loaded and no open or close runs.
-void ELF_CloseIfLoaded(ELF_FILE* file);
 /// The loaded flag when the file is non-null, in a slot and no open or close runs; else 0.
 int ELF_IsFileValid(const ELF_FILE* file);
 /// Slot index (0 or 1) of the file; -1 when it is in none.

@@ -4,24 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "elf_addr_lookup.h"
 #include "elf_bytes.h"
-#include "elf_names.h"
-#include "elf_symbols.h"
-#include "elfw_state.h"
 
-ELF_ADDR_CORRECTIONS ELF_AddrCorrections = {0, 0, nullptr};
-ELF_SEGMENT* ELF_Segments = nullptr;
-uint32_t ELF_SegmentCount = 0;
-ELF_SECTION_RANGE* ELF_CodeSections = nullptr;
-uint32_t ELF_CodeSectionCount = 0;
-ELF_SECTION_RANGE* ELF_DataSections = nullptr;
-uint32_t ELF_DataSectionCount = 0;
-ELF_FILE* ELF_TablesFile = nullptr;
 
 namespace {
-
-using i128 = __int128;
 
 bool InSlot(const ELF_FILE* f) { return ELF_GetFileSlot(f) >= 0; }
 
@@ -40,29 +26,6 @@ uint64_t AlignDown(uint64_t a) {
     return a == ~0ull ? a : a - a % align;
 }
 
-// Binary search of an address view with ELF_CompareSymAddr: the position of an
-// equal entry, else of the floor entry (greatest below the key); -1 when none.
-int64_t SearchView(Elf64_Sym* const* view, uint32_t n, uint64_t address) {
-    if (!view || n == 0) return -1;
-    Elf64_Sym keySym{};
-    keySym.st_value = address;  // type 0: compared at its value as it is
-    const Elf64_Sym* keyPtr = &keySym;
-    ELF_SymFloorSlot = nullptr;
-    uint32_t lo = 0, hi = n;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        const int c = ELF_CompareSymAddr(&keyPtr, &view[mid]);
-        if (c == 0) return mid;
-        if (c < 0)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    if (!ELF_SymFloorSlot) return -1;
-    return static_cast<Elf64_Sym* const*>(ELF_SymFloorSlot) - view;
-}
-
-bool IsLocalLabel(const char* name) { return name && (*name == '$' || *name == '.' || *name == '?'); }
 
 }  // namespace
 
@@ -168,8 +131,14 @@ uint64_t ELF_GetEntryAddr(const ELF_FILE* file) {
     return AlignDown(file->header->e_entry);
 }
 
+namespace {
+const ELF_FILE* (*g_programFileSource)() = nullptr;
+}
+
+void ELF_SetProgramFileSource(const ELF_FILE* (*source)()) { g_programFileSource = source; }
+
 uint32_t ELF_GetMachine() {
-    const ELF_FILE* f = ELFW_File;
+    const ELF_FILE* f = g_programFileSource ? g_programFileSource() : nullptr;
     if (!InSlot(f) || !f->header) return 0;
     return f->header->e_machine;
 }
@@ -232,63 +201,6 @@ int64_t ELF_GetElfSymSectionIndex(const ELF_FILE* file, uint32_t index) {
     return v == SHN_XINDEX ? -1 : v;
 }
 
-uint32_t ELF_GetNumSortedElfSyms(const ELF_FILE* file) {
-    return ELF_IsFileValid(file) ? file->funcSymCount : 0;
-}
-
-int64_t ELF_GetSortedElfSymIndex(const ELF_FILE* file, uint32_t n) {
-    if (!ELF_IsFileValid(file) || n >= file->funcSymCount) return -1;
-    return ELF_SymbolIndex(file, file->funcSyms[n]);
-}
-
-int64_t ELF_FindElfSymByAddr(const ELF_FILE* file, uint64_t address, int exact) {
-    if (!ELF_IsFileValid(file) || address == ~0ull) return -1;
-    const uint64_t key = AlignDown(address);
-    const int64_t e = SearchView(file->funcSyms, file->funcSymCount, key);
-    if (e < 0) return -1;
-    const Elf64_Sym* s = file->funcSyms[e];
-    if (exact && ELF_SymAddress(s) != address) return -1;
-    return ELF_SymbolIndex(file, s);
-}
-
-int64_t ELF_FindSym(const ELF_FILE* file, uint64_t address, int exact, unsigned kind) {
-    if (!InSlot(file) || address == ~0ull) return -1;
-    const uint32_t n = file->elfSymCount;
-    Elf64_Sym* const* view = file->sortedSyms;
-    const int64_t e = SearchView(view, n, address);
-    if (e < 0) return -1;
-    uint64_t a = address;
-    if (!exact) a = ELF_SymAddress(view[e]);
-    const bool aligned = kind == STT_FUNC || kind == ELF_STT_THUMB_FUNC;
-    auto matches = [&](int64_t pos) {
-        const uint64_t sa = ELF_SymAddress(view[pos]);
-        return aligned ? AlignDown(sa) == AlignDown(a) : sa == a;
-    };
-    constexpr int kMaxCandidates = 128;
-    int64_t cand[kMaxCandidates];
-    int count = 0;
-    for (int64_t p = e - 1; p >= 0 && count < kMaxCandidates && matches(p); p--) cand[count++] = p;
-    for (int64_t p = e; p < n && count < kMaxCandidates && matches(p); p++) cand[count++] = p;
-    if (count == 0) return -1;
-
-    auto typeOf = [&](int64_t pos) { return view[pos]->st_info & 0xFu; };
-    auto indexOf = [&](int64_t pos) { return ELF_SymbolIndex(file, view[pos]); };
-    if (kind == 16) return indexOf(cand[0]);
-    if (kind == STT_NOTYPE) {
-        for (int i = 0; i < count; i++) {
-            if (typeOf(cand[i]) != STT_NOTYPE) continue;
-            const char* name = ELF_GetElfSymName(file, static_cast<uint32_t>(indexOf(cand[i])));
-            if (!IsLocalLabel(name)) return indexOf(cand[i]);
-        }
-        for (int i = 0; i < count; i++)
-            if (typeOf(cand[i]) == STT_NOTYPE) return indexOf(cand[i]);
-        return -1;
-    }
-    for (int i = 0; i < count; i++)
-        if (typeOf(cand[i]) == kind) return indexOf(cand[i]);
-    return -1;
-}
-
 uint64_t ELF_GetSymAddr(ELF_SYM_HANDLE handle) {
     uint32_t index = 0;
     const ELF_FILE* f = ELF_ResolveElfSymHandle(handle, &index);
@@ -319,173 +231,4 @@ uint32_t ELF_GetSymBinding(ELF_SYM_HANDLE handle) {
 
 // ---------------------------------------------------------------------------
 
-int ELF_AddAddrCorrection(uint64_t start, uint64_t end, int64_t offset, const char* name) {
-    ELF_ADDR_CORRECTIONS& list = ELF_AddrCorrections;
-    if (list.count + 1 >= list.capacity) {
-        const uint32_t wanted = list.capacity < 4 ? 4 : list.capacity * 2;
-        auto* grown = static_cast<ELF_ADDR_CORRECTION*>(std::realloc(list.entries, wanted * sizeof(ELF_ADDR_CORRECTION)));
-        if (!grown) return -1;
-        list.entries = grown;
-        list.capacity = wanted;
-    }
-    ELF_ADDR_CORRECTION& c = list.entries[list.count++];
-    c = ELF_ADDR_CORRECTION{};
-    c.start = start;
-    c.end = end;
-    c.offset = offset;
-    if (name) {
-        std::strncpy(c.name, name, ELF_CORRECTION_NAME_SIZE - 1);
-        c.name[ELF_CORRECTION_NAME_SIZE - 1] = 0;
-    }
-    return 0;
-}
-
-void ELF_ResolveAddrCorrections() {
-    for (uint32_t i = 0; i < ELF_AddrCorrections.count; i++) {
-        ELF_ADDR_CORRECTION& c = ELF_AddrCorrections.entries[i];
-        if (!c.name[0]) continue;
-        char text[ELF_CORRECTION_NAME_SIZE];
-        std::memcpy(text, c.name, sizeof text);
-        uint64_t start = 0, end = 0;
-        if (ELF_ParseAddrRangeText(text, &start, &end) == 0) {
-            c.start = start;
-            c.end = end;
-        }
-    }
-}
-
-uint64_t ELF_FileToTargetAddr(uint64_t a, uint8_t ahead, uint8_t behind) {
-    if (a == ~0ull || ELF_AddrCorrections.count == 0) return a;
-    for (uint32_t i = 0; i < ELF_AddrCorrections.count; i++) {
-        const ELF_ADDR_CORRECTION& c = ELF_AddrCorrections.entries[i];
-        if (!(static_cast<i128>(c.start) < static_cast<i128>(a) + ahead)) continue;
-        if (!(static_cast<i128>(a) - behind < static_cast<i128>(c.end))) continue;
-        const i128 t = static_cast<i128>(a) + c.offset;
-        if (t < 0 || t > static_cast<i128>(~0ull)) continue;
-        return static_cast<uint64_t>(t);
-    }
-    return a;
-}
-
-uint64_t ELF_TargetToFileAddr(uint64_t t, uint64_t, int endFlag) {
-    if (t == ~0ull || ELF_AddrCorrections.count == 0) return t;
-    for (uint32_t i = 0; i < ELF_AddrCorrections.count; i++) {
-        const ELF_ADDR_CORRECTION& c = ELF_AddrCorrections.entries[i];
-        if (!(static_cast<i128>(c.start) + c.offset <= static_cast<i128>(t))) continue;
-        if (!(static_cast<i128>(t) - endFlag - c.offset < static_cast<i128>(c.end))) continue;
-        const i128 f = static_cast<i128>(t) - c.offset;
-        if (f < 0 || f > static_cast<i128>(~0ull)) continue;
-        return static_cast<uint64_t>(f);
-    }
-    return t;
-}
-
-const uint8_t* ELF_GetFileDataByAddr(uint64_t start, uint64_t end) {
-    if (ELF_SegmentCount == 0 || end <= start) return nullptr;
-    const uint64_t fstart = ELF_TargetToFileAddr(start, 0, 1);
-    const uint64_t fend = end - (start - fstart);
-    if (fend < fstart) return nullptr;
-    for (uint32_t i = 0; i < ELF_SegmentCount; i++) {
-        const ELF_SEGMENT& s = ELF_Segments[i];
-        // Only loadable segments are target memory: a RISC-V attributes segment
-        // sits at address 0 too, and its bytes are no code.
-        if (!s.data || s.type != PT_LOAD || s.vaddr > fstart) continue;
-        if (fend - s.vaddr <= s.filesz) return s.data + (fstart - s.vaddr);
-    }
-    return nullptr;
-}
-
 // ---------------------------------------------------------------------------
-
-int ELF_BuildSegmentTable() {
-    // The previous table goes in every case: its entries point into the image of
-    // the file it was built for.
-    std::free(ELF_Segments);
-    ELF_Segments = nullptr;
-    ELF_SegmentCount = 0;
-    ELF_FILE* f = ELF_LastOpenedFile;
-    const uint32_t n = ELF_GetNumProgramHeaders(f);
-    if (n == 0) return 0;
-    auto* table = static_cast<ELF_SEGMENT*>(std::calloc(n, sizeof(ELF_SEGMENT)));
-    if (!table) return -1;
-    ELF_Segments = table;
-    ELF_SegmentCount = n;
-    for (uint32_t i = 0; i < n; i++) {
-        const Elf64_Phdr& p = f->segments[i];
-        if (p.p_vaddr == ~0ull || p.p_paddr == ~0ull) continue;
-        ELF_SEGMENT& s = table[i];
-        s.vaddr = p.p_vaddr;
-        s.paddr = p.p_paddr;
-        s.filesz = p.p_filesz;
-        s.memsz = p.p_memsz;
-        s.flags = p.p_flags;
-        s.type = p.p_type;
-        s.data = ELF_GetSegmentData(f, i);
-        if (p.p_type != PT_LOAD) continue;
-        // A first segment that also carries the ELF and program headers begins at its first section.
-        const uint64_t k = ELF_GetSegmentSectionOffset(i);
-        if (k <= s.filesz) {
-            s.vaddr += k;
-            s.paddr += k;
-            s.filesz -= k;
-            s.memsz = s.memsz > k ? s.memsz - k : 0;
-            if (s.data) s.data += k;
-        }
-    }
-    return 0;
-}
-
-int ELF_BuildSectionTables() {
-    ELF_CodeSectionCount = ELF_DataSectionCount = 0;
-    std::free(ELF_CodeSections);
-    std::free(ELF_DataSections);
-    ELF_CodeSections = ELF_DataSections = nullptr;
-    const ELF_FILE* f = ELF_LastOpenedFile;
-    if (!InSlot(f)) return 0;
-    uint32_t code = 0, data = 0;
-    for (uint32_t i = 0; i < f->sectionCount; i++) {
-        const uint64_t flags = f->sections[i].sh_flags;
-        if (flags & SHF_EXECINSTR)
-            code++;
-        else if (flags & SHF_ALLOC)
-            data++;
-    }
-    auto* codeTable = static_cast<ELF_SECTION_RANGE*>(std::calloc(code ? code : 1, sizeof(ELF_SECTION_RANGE)));
-    auto* dataTable = static_cast<ELF_SECTION_RANGE*>(std::calloc(data ? data : 1, sizeof(ELF_SECTION_RANGE)));
-    if (!codeTable || !dataTable) {
-        std::free(codeTable);
-        std::free(dataTable);
-        return -1;
-    }
-    for (uint32_t i = 0; i < f->sectionCount; i++) {
-        const Elf64_Shdr& s = f->sections[i];
-        ELF_SECTION_RANGE r{s.sh_addr, ELF_ClipSize(s.sh_addr, s.sh_size), i};
-        if (s.sh_flags & SHF_EXECINSTR)
-            codeTable[ELF_CodeSectionCount++] = r;
-        else if (s.sh_flags & SHF_ALLOC)
-            dataTable[ELF_DataSectionCount++] = r;
-    }
-    auto byAddress = [](const ELF_SECTION_RANGE& a, const ELF_SECTION_RANGE& b) {
-        return ELF_CompareAddr64(&a, &b) < 0;
-    };
-    std::stable_sort(codeTable, codeTable + ELF_CodeSectionCount, byAddress);
-    std::stable_sort(dataTable, dataTable + ELF_DataSectionCount, byAddress);
-    ELF_CodeSections = codeTable;
-    ELF_DataSections = dataTable;
-    ELF_ResetAddrLookupCursors();
-    return 0;
-}
-
-void ELF_ClearProcessTables() {
-    std::free(ELF_Segments);
-    ELF_Segments = nullptr;
-    ELF_SegmentCount = 0;
-    std::free(ELF_CodeSections);
-    std::free(ELF_DataSections);
-    ELF_CodeSections = ELF_DataSections = nullptr;
-    ELF_CodeSectionCount = ELF_DataSectionCount = 0;
-    std::free(ELF_AddrCorrections.entries);
-    ELF_AddrCorrections = ELF_ADDR_CORRECTIONS{0, 0, nullptr};
-    ELF_CodeEnd = 0;
-    ELF_ResetAddrLookupCursors();
-}

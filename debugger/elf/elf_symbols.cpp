@@ -316,3 +316,98 @@ void ELF_BuildFileSymList(ELF_FILE* file) {
     if (!ok || !ListToArena(&list, &file->fileSyms, &file->fileSymCount)) ELF_ReportError(kErrMemory);
     SARRAY_Free(&list);
 }
+
+// ---------------------------------------------------------------------------
+// Search by address
+
+namespace {
+
+bool InSlot(const ELF_FILE* f) { return ELF_GetFileSlot(f) >= 0; }
+
+uint64_t AlignDown(uint64_t a) {
+    const uint64_t align = ELF_CodeAlignment ? ELF_CodeAlignment : 1;
+    return a == ~0ull ? a : a - a % align;
+}
+
+// Binary search of an address view with ELF_CompareSymAddr: the position of an
+// equal entry, else of the floor entry (greatest below the key); -1 when none.
+int64_t SearchView(Elf64_Sym* const* view, uint32_t n, uint64_t address) {
+    if (!view || n == 0) return -1;
+    Elf64_Sym keySym{};
+    keySym.st_value = address;  // type 0: compared at its value as it is
+    const Elf64_Sym* keyPtr = &keySym;
+    ELF_SymFloorSlot = nullptr;
+    uint32_t lo = 0, hi = n;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        const int c = ELF_CompareSymAddr(&keyPtr, &view[mid]);
+        if (c == 0) return mid;
+        if (c < 0)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (!ELF_SymFloorSlot) return -1;
+    return static_cast<Elf64_Sym* const*>(ELF_SymFloorSlot) - view;
+}
+
+bool IsLocalLabel(const char* name) { return name && (*name == '$' || *name == '.' || *name == '?'); }
+
+}  // namespace
+
+uint32_t ELF_GetNumSortedElfSyms(const ELF_FILE* file) {
+    return ELF_IsFileValid(file) ? file->funcSymCount : 0;
+}
+
+int64_t ELF_GetSortedElfSymIndex(const ELF_FILE* file, uint32_t n) {
+    if (!ELF_IsFileValid(file) || n >= file->funcSymCount) return -1;
+    return ELF_SymbolIndex(file, file->funcSyms[n]);
+}
+
+int64_t ELF_FindElfSymByAddr(const ELF_FILE* file, uint64_t address, int exact) {
+    if (!ELF_IsFileValid(file) || address == ~0ull) return -1;
+    const uint64_t key = AlignDown(address);
+    const int64_t e = SearchView(file->funcSyms, file->funcSymCount, key);
+    if (e < 0) return -1;
+    const Elf64_Sym* s = file->funcSyms[e];
+    if (exact && ELF_SymAddress(s) != address) return -1;
+    return ELF_SymbolIndex(file, s);
+}
+
+int64_t ELF_FindSym(const ELF_FILE* file, uint64_t address, int exact, unsigned kind) {
+    if (!InSlot(file) || address == ~0ull) return -1;
+    const uint32_t n = file->elfSymCount;
+    Elf64_Sym* const* view = file->sortedSyms;
+    const int64_t e = SearchView(view, n, address);
+    if (e < 0) return -1;
+    uint64_t a = address;
+    if (!exact) a = ELF_SymAddress(view[e]);
+    const bool aligned = kind == STT_FUNC || kind == ELF_STT_THUMB_FUNC;
+    auto matches = [&](int64_t pos) {
+        const uint64_t sa = ELF_SymAddress(view[pos]);
+        return aligned ? AlignDown(sa) == AlignDown(a) : sa == a;
+    };
+    constexpr int kMaxCandidates = 128;
+    int64_t cand[kMaxCandidates];
+    int count = 0;
+    for (int64_t p = e - 1; p >= 0 && count < kMaxCandidates && matches(p); p--) cand[count++] = p;
+    for (int64_t p = e; p < n && count < kMaxCandidates && matches(p); p++) cand[count++] = p;
+    if (count == 0) return -1;
+
+    auto typeOf = [&](int64_t pos) { return view[pos]->st_info & 0xFu; };
+    auto indexOf = [&](int64_t pos) { return ELF_SymbolIndex(file, view[pos]); };
+    if (kind == 16) return indexOf(cand[0]);
+    if (kind == STT_NOTYPE) {
+        for (int i = 0; i < count; i++) {
+            if (typeOf(cand[i]) != STT_NOTYPE) continue;
+            const char* name = ELF_GetElfSymName(file, static_cast<uint32_t>(indexOf(cand[i])));
+            if (!IsLocalLabel(name)) return indexOf(cand[i]);
+        }
+        for (int i = 0; i < count; i++)
+            if (typeOf(cand[i]) == STT_NOTYPE) return indexOf(cand[i]);
+        return -1;
+    }
+    for (int i = 0; i < count; i++)
+        if (typeOf(cand[i]) == kind) return indexOf(cand[i]);
+    return -1;
+}

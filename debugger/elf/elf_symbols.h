@@ -47,3 +47,15 @@ void ELF_BuildFileSymList(ELF_FILE* file);
 
 /// Inferred sizes above this are refused (logged, size 0).
 constexpr uint64_t ELF_MAX_INFERRED_SIZE = 10000000;
+
+// ---------------------------------------------------------------------------
+// Search by address
+
+uint32_t ELF_GetNumSortedElfSyms(const ELF_FILE* file);               ///< checked: funcSymCount; 0
+int64_t ELF_GetSortedElfSymIndex(const ELF_FILE* file, uint32_t n);   ///< checked; -1
+/// Checked: the function symbol at `address` (rounded down to the code
+/// alignment) or, without `exact`, the nearest one below it; symbol index or -1.
+int64_t ELF_FindElfSymByAddr(const ELF_FILE* file, uint64_t address, int exact);
+/// Unchecked: a symbol of type `kind` (16: any) at `address` (or, without
+/// `exact`, at the nearest address below) among all symbols; index or -1.
+int64_t ELF_FindSym(const ELF_FILE* file, uint64_t address, int exact, unsigned kind);

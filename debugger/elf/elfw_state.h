@@ -14,3 +14,8 @@ extern QRecursiveMutex ELFW_Mutex;
 extern ELF_FILE* ELFW_File;
 /// Path of that file as it was given to the interface's open; empty when none.
 extern QString ELFW_ProgramPath;
+
+/// Start-up: tells the parser below where the interface's program file is
+/// (`ELF_SetProgramFileSource`). Called once by the application before any file
+/// opens, and by tests of the interface.
+void ELFW_RegisterServices();

@@ -10,14 +10,13 @@
 #include "app_log.h"
 #include "elf_addr_lookup.h"
 #include "elf_file.h"
+#include "elf_open.h"
 #include "elf_query.h"
 #include "elfw_state.h"
 #include "gui_util.h"
 #include "hfile.h"
 #include "image_records.h"
 #include "msg_catalogue.h"
-#include "snap_memitems.h"
-#include "status_bar.h"
 
 namespace {
 
@@ -26,20 +25,33 @@ constexpr int kMsgReadingFile = 196;
 
 int ProgressOf(qint64 v) { return static_cast<int>(std::min<qint64>(v, INT_MAX)); }
 
+HFile::LOAD_PROGRESS g_progress = {};
+
+void ShowMessage(const QString& text) {
+    if (g_progress.setMessage) g_progress.setMessage(text);
+}
+void StartProgress(int minimum, int maximum) {
+    if (g_progress.start) g_progress.start(minimum, maximum);
+}
+void SetProgressValue(int value) {
+    if (g_progress.setValue) g_progress.setValue(value);
+}
+void EndProgress() {
+    if (g_progress.end) g_progress.end();
+}
+
 // Opens the file for a block-wise load and starts the progress display.
 bool OpenForLoad(const QString& path, QFile& file) {
     HFile::SetFileName(path, file);
     if (!file.exists() || !HFile::Open(QIODevice::ReadOnly, file)) return false;
-    CStatusBar* bar = CStatusBar::GetInstance();
-    bar->SetTempStatusMessage(QString::fromUtf8(MSG_GetText(kMsgReadingFile, nullptr, 0)));
-    bar->StartProgress(0, ProgressOf(file.size()));
+    ShowMessage(QString::fromUtf8(MSG_GetText(kMsgReadingFile, nullptr, 0)));
+    StartProgress(0, ProgressOf(file.size()));
     return true;
 }
 
 void EndLoad(QFile& file) {
-    CStatusBar* bar = CStatusBar::GetInstance();
-    bar->SetProgressValue(ProgressOf(file.size()));
-    bar->EndProgress();
+    SetProgressValue(ProgressOf(file.size()));
+    EndProgress();
     HFile::Close(file);
 }
 
@@ -96,6 +108,8 @@ void MergeDataSegments(DataSegmentList& list) {
 
 namespace HFile {
 
+void SetLoadProgress(const LOAD_PROGRESS& progress) { g_progress = progress; }
+
 CFileWorker* CFileWorker::GetInstance() {
     static CFileWorker* instance = new CFileWorker(nullptr);
     return instance;
@@ -145,7 +159,7 @@ DataSegmentList CFileWorker::LoadBinFile(const QString& path) {
             segments[0].data.append(block);
         }
         total += block.size();
-        CStatusBar::GetInstance()->SetProgressValue(ProgressOf(total));
+        SetProgressValue(ProgressOf(total));
         if (block.size() < kBlockSize) break;
     }
     segments[0].size = segments[0].memorySize = static_cast<uint64_t>(segments[0].data.size());
@@ -164,7 +178,6 @@ DataSegmentList CFileWorker::LoadRecordFile(const QString& path, int32_t* badLin
     uint32_t extended = 0;
     int32_t recordNumber = 1;
     qint64 position = 0;
-    CStatusBar* bar = CStatusBar::GetInstance();
 
     for (;;) {
         file.seek(position);
@@ -197,7 +210,7 @@ DataSegmentList CFileWorker::LoadRecordFile(const QString& path, int32_t* badLin
             else if (hex)
                 r = ParseHexFileRecord(p + start, static_cast<int>(end - start), &extended, &ok);
             if (ok && KeepRecord(r, mot)) records.append(FromRecord(std::move(r)));
-            bar->SetProgressValue(ProgressOf(position + end));
+            SetProgressValue(ProgressOf(position + end));
             if (!ok && bad == -1) bad = recordNumber;
             recordNumber++;
             i = end;

@@ -6,10 +6,10 @@
 /// from it. The same class converts a list to and from the plain memory items
 /// of the snapshot layer's program-data store.
 ///
-/// Files are read in blocks of 1,000,000 bytes; the status bar shows the
-/// progress. A record file with a bad record loads nothing: the log names the
-/// file and the line of the first bad record (the last line too, whether or not
-/// a line end follows it). GUI thread only.
+/// Files are read in blocks of 1,000,000 bytes; the registered progress sink
+/// (the status bar) shows the progress. A record file with a bad record loads
+/// nothing: the log names the file and the line of the first bad record (the
+/// last line too, whether or not a line end follows it). GUI thread only.
 
 #include <QObject>
 #include <QString>
@@ -19,7 +19,6 @@
 #include "data_segment.h"
 
 struct ELF_FILE;
-struct SNAP_MEM_ITEM;
 
 /// Joins touching and overlapping segments in place: sorted by address, each
 /// group of records whose address is not above the running end becomes one
@@ -28,6 +27,19 @@ struct SNAP_MEM_ITEM;
 void MergeDataSegments(DataSegmentList& list);
 
 namespace HFile {
+
+/// Where the loaders show a load's progress. The main window's status bar sits
+/// in a layer above; it registers itself at start-up (`GUI_RegisterServices`)
+/// and tests register fakes. A member left null ignores its calls.
+struct LOAD_PROGRESS {
+    void (*setMessage)(const QString& text);  ///< temporary status message
+    void (*start)(int minimum, int maximum);  ///< range shown, value := minimum
+    void (*setValue)(int value);
+    void (*end)();                            ///< the load is over
+};
+
+/// Installs the progress sink of every loader.
+void SetLoadProgress(const LOAD_PROGRESS& progress);
 
 class CFileWorker : public QObject {
     Q_OBJECT

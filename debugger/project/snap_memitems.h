@@ -6,17 +6,7 @@
 
 #include <cstdint>
 
-/// One memory item.
-struct SNAP_MEM_ITEM {
-    uint64_t address;        ///< load address
-    uint64_t virtualAddress; ///< run-time address
-    uint64_t size;           ///< bytes of the item
-    uint64_t memorySize;     ///< bytes it occupies in target memory
-    uint64_t dataLength;     ///< bytes held at data; 0 means size
-    uint32_t machine;
-    uint32_t itemClass;
-    uint8_t* data;           ///< the bytes, or null
-};
+#include "data_segment.h"  // SNAP_MEM_ITEM, the record the image loaders fill
 
 constexpr int SNAP_TEXT_SIZE = 2048;
 

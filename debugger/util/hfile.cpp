@@ -7,12 +7,15 @@
 
 #include "app_log.h"
 #include "msg_catalogue.h"
-#include "sysvar.h"
 #include "text_util.h"
 
 QFile* HFile::OutputFiles[HFile::OUTPUT_KINDS] = {};
 
 namespace {
+
+// The preference's default answer until the project layer registers its reader.
+bool AutoCreateByDefault() { return true; }
+bool (*g_autoCreateFolders)() = AutoCreateByDefault;
 
 /// Name to bytes of every virtual file; entries live until the program ends.
 QMap<QString, QByteArray>& VirtualFiles() {
@@ -89,7 +92,7 @@ bool HFile::Open(QIODevice::OpenMode mode, QFile& file) {
     if (mode & QIODevice::WriteOnly) {
         const QString folder = QFileInfo(file.fileName()).absolutePath();
         if (!QDir(folder).exists()) {
-            if (SYSVAR_GetValueU64(PREF_AUTO_CREATE_DIR_PATHS) != 0) {
+            if (g_autoCreateFolders()) {
                 QDir().mkpath(folder);
             } else {
                 char text[MSG_TEXT_SIZE];
@@ -209,3 +212,5 @@ QString HFile::GetDisplayName(const QString& path, const QStringList& paths) {
     }
     return same == 1 ? name : path;
 }
+
+void HFile::SetAutoCreateFoldersQuery(bool (*query)()) { g_autoCreateFolders = query ? query : AutoCreateByDefault; }

@@ -81,5 +81,9 @@ bool OpenOutputFile(int kind, const QString& path);
 void WriteOutputFile(int kind, const char* text);
 /// The bare file name of path when exactly one entry of paths has that file name, else path.
 QString GetDisplayName(const QString& path, const QStringList& paths);
+/// Installs the reader of the "create missing output folders" preference (the
+/// project layer's system variable, registered at start-up); null restores the
+/// preference's default, yes.
+void SetAutoCreateFoldersQuery(bool (*query)());
 
 }  // namespace HFile

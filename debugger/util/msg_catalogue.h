@@ -1,5 +1,5 @@
 #pragma once
-/// The numbered message catalogue: 286 warnings, errors and status texts with
+/// The numbered message catalogue: warnings, errors and status texts with
 /// their level and log destinations. `MSG_Init` turns each row into a prefixed
 /// template ("error (6): A maximum number of ELF files are already open."), and
 /// `MSG_GetText` formats a row with printf-style arguments (the debugger's own
@@ -7,10 +7,9 @@
 
 #include <cstdint>
 
+#include "msg_catalogue_count.h"  // MSG_COUNT, generated from the row count of msg_catalogue.tsv
 #include "msg_flags.h"
 
-/// Number of rows; row i has id i.
-constexpr int MSG_COUNT = 286;
 /// Capacity of a row's template and of the shared text buffer, terminator included.
 constexpr int MSG_TEXT_SIZE = 256;
 

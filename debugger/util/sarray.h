@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "session_stream.h"
+
 /// Comparator of a key record with an element: 0 equal, -1 key smaller, 1 key
 /// greater (after storing the element's address in its floor slot).
 using SARRAY_COMPARE = int (*)(const void* key, const void* element);
@@ -31,8 +33,6 @@ struct SARRAY {
 /// The floor slot written by `SARRAY_CompareI64` and `SARRAY_CompareI32`.
 extern const void* SARRAY_FloorSlot;
 
-/// Handle of an open session file (see the session-file layer).
-using SFILE_HANDLE = void*;
 
 /// Makes `capacity` at least `wanted` by adding zero-filled chunks; never shrinks.
 int SARRAY_Grow(SARRAY* array, uint64_t wanted);
@@ -51,7 +51,8 @@ int64_t SARRAY_GetRange(const SARRAY* array, int64_t first, int64_t n, void* des
 int64_t SARRAY_Find(SARRAY* array, const void* key, SARRAY_COMPARE compare);
 /// Releases every chunk; count, capacity and chunkCount become 0, the settings stay.
 void SARRAY_Free(SARRAY* array);
-/// Writes the array to a session file as one tagged section.
+/// Writes the array to a session file as one tagged section, through the
+/// registered session stream (`session_stream.h`).
 int SARRAY_Save(const SARRAY* array, SFILE_HANDLE file);
 /// Replaces the content by the next section of the file; -2 when that section has another tag.
 int SARRAY_Load(SARRAY* array, SFILE_HANDLE file);

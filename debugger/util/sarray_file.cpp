@@ -1,25 +1,31 @@
-// Session-file section of a chunked array. Kept apart from sarray.cpp so that
-// users of the array alone do not pull in the session-file layer.
+// Session-file section of a chunked array, written through the registered
+// session stream (the session-file layer sits above the utilities).
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "sarray.h"
-#include "sfile.h"
-#include "snapshot_progress.h"
+#include "session_stream.h"
 
 namespace {
+
+int NoWrite(SFILE_HANDLE, const void*, uint32_t) { return -1; }
+int NoRead(SFILE_HANDLE, void*, uint32_t) { return -1; }
+int NoTag(SFILE_HANDLE, uint64_t) { return -1; }
+int NoProgress(uint64_t) { return 0; }
+
+UTIL_SESSION_STREAM g_stream = {NoWrite, NoRead, NoTag, NoProgress};
 
 int WriteLE(SFILE_HANDLE file, uint64_t value, int bytes) {
     uint8_t b[8];
     for (int i = 0; i < bytes; ++i) b[i] = static_cast<uint8_t>(value >> (8 * i));
-    return SFILE_Write(file, b, static_cast<uint32_t>(bytes));
+    return g_stream.write(file, b, static_cast<uint32_t>(bytes));
 }
 
 int ReadLE(SFILE_HANDLE file, uint64_t* value, int bytes) {
     uint8_t b[8];
-    if (SFILE_Read(file, b, static_cast<uint32_t>(bytes)) != 0) return -1;
+    if (g_stream.read(file, b, static_cast<uint32_t>(bytes)) != 0) return -1;
     uint64_t v = 0;
     for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(b[i]) << (8 * i);
     *value = v;
@@ -27,6 +33,15 @@ int ReadLE(SFILE_HANDLE file, uint64_t* value, int bytes) {
 }
 
 }  // namespace
+
+void UTIL_SetSessionStream(const UTIL_SESSION_STREAM& stream) {
+    g_stream.write = stream.write ? stream.write : NoWrite;
+    g_stream.read = stream.read ? stream.read : NoRead;
+    g_stream.expectTag = stream.expectTag ? stream.expectTag : NoTag;
+    g_stream.reportProgress = stream.reportProgress ? stream.reportProgress : NoProgress;
+}
+
+const UTIL_SESSION_STREAM& UTIL_SessionStream() { return g_stream; }
 
 int SARRAY_Save(const SARRAY* array, SFILE_HANDLE file) {
     if (!array || array->count < 0) return -1;
@@ -39,15 +54,15 @@ int SARRAY_Save(const SARRAY* array, SFILE_HANDLE file) {
     const uint64_t perChunk = count ? array->chunkBytes / array->elemSize : 1;
     for (uint64_t i = 0; i < count; ++i) {
         const uint8_t* elem = array->chunks[i / perChunk] + (i % perChunk) * array->elemSize;
-        if (SFILE_Write(file, elem, array->elemSize) != 0) return -1;
-        SNAP_ReportProgress(array->elemSize);
+        if (g_stream.write(file, elem, array->elemSize) != 0) return -1;
+        g_stream.reportProgress(array->elemSize);
     }
     return 0;
 }
 
 int SARRAY_Load(SARRAY* array, SFILE_HANDLE file) {
     if (!array) return -1;
-    const int tag = SFILE_ExpectTag(file, SARRAY_SECTION_TAG);
+    const int tag = g_stream.expectTag(file, SARRAY_SECTION_TAG);
     if (tag == -2) return -2;
     if (tag != 0) return -1;
 
@@ -67,9 +82,9 @@ int SARRAY_Load(SARRAY* array, SFILE_HANDLE file) {
     // Elements are appended one by one: a damaged count runs into the end of the
     // file long before it could make the array allocate that many chunks.
     for (uint64_t i = 0; i < count; ++i) {
-        if (SFILE_Read(file, elem.data(), static_cast<uint32_t>(elemSize)) != 0) return -1;
+        if (g_stream.read(file, elem.data(), static_cast<uint32_t>(elemSize)) != 0) return -1;
         if (SARRAY_Insert(array, array->count, 1, elem.data()) != 0) return -1;
-        SNAP_ReportProgress(elemSize);
+        g_stream.reportProgress(elemSize);
     }
     return 0;
 }

@@ -1,3 +1,5 @@
 #include "buildstamp.h"
 
-const char* const kBuildDateTime = __DATE__ " " __TIME__;
+#include "kelvo_build_stamp.h"
+
+const char* const kBuildDateTime = KELVO_BUILD_DATE_TIME;

@@ -1,12 +1,22 @@
-// GDB server mode of the main program. The GDB server itself is not part of
-// kelvo-sim yet; this is the one place where main hands over to it. Once it
-// exists this function resets the core, starts its run thread, starts the
-// server, polls every 10 ms until GDBS_SetServerEnded, stops the server and
-// turns a non-zero server result into "Failed with error code %d.\n".
+// GDB server mode of the main program: the core gets its run thread, the GDB
+// server serves clients, and the main thread only polls every 10 ms until the
+// server has ended.
 #include "console.h"
+#include "gdbserver.h"
+#include "sim_facade.h"
 #include "simmain.h"
+#include "sys_thread.h"
 
-int RunGdbServerMode(SimInstance* /*instance*/) {
-    CONSOLE_Error("The GDB server is not available in this build of kelvo-sim yet; use --standalone to run the image.");
-    return 1;
+int RunGdbServerMode(SimInstance* instance) {
+    SIM_Reset(instance);
+    SIM_StartRunThread(instance);
+    GDBS_Start();
+    while (!GDBS_IsServerEnded()) SYS_Sleep(10);
+    GDBS_Stop();
+    const int result = g_GdbServerStatus.resultCode.load();
+    if (result != 0) {
+        CONSOLE_Error("Failed with error code %d.\n", result);
+        return result;
+    }
+    return 0;
 }

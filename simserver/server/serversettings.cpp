@@ -2,3 +2,5 @@
 
 ServerSettings g_ServerSettings;
 GdbInitSettings g_GdbInitSettings;
+SemihostSettings g_SemihostSettings;
+std::mutex g_TargetArgumentsMutex;

@@ -3,8 +3,10 @@
 /// ProcessCommandLine and read by the configuration print, the GDB server,
 /// the monitor commands and the semihosting services.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,5 +39,21 @@ struct GdbInitSettings {
     char fileName[260] = {};  ///< empty: no GDBInit file
 };
 
+/// Semihosting settings of GDB server mode, changed by monitor commands on any
+/// connection thread and read by the target-access layer and semihosting.
+struct SemihostSettings {
+    std::atomic<uint32_t> enabled{0};
+    std::atomic<uint64_t> vectorAddress{0};  ///< breakpoint that catches SVC calls; 0 none
+    std::atomic<uint32_t> breakpointHandle{0};
+    std::atomic<uint32_t> armSwi{0x123456};
+    std::atomic<uint32_t> thumbSwi{0xAB};
+    std::atomic<uint32_t> ioClientMask{1};  ///< 1 terminal, 2 GDB client, 3 both
+    std::atomic<uint32_t> breakOnError{0};
+};
+
 extern ServerSettings g_ServerSettings;
+extern SemihostSettings g_SemihostSettings;
+/// Guards ServerSettings::targetArguments, which monitor commands change while
+/// semihosting reads it.
+extern std::mutex g_TargetArgumentsMutex;
 extern GdbInitSettings g_GdbInitSettings;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +23,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Named mutexes are shared by every process of the user: tests running side
+// by side use names of their own.
+std::string UniqueName(const char* name) { return std::string(name) + "-" + std::to_string(getpid()); }
 
 int64_t MsSince(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
@@ -66,7 +72,7 @@ struct MutexKind {
 class MutexTest : public testing::TestWithParam<MutexKind> {
 protected:
     void SetUp() override {
-        m_ = SYS_MUTEX_Create(GetParam().name);
+        m_ = SYS_MUTEX_Create(GetParam().name ? UniqueName(GetParam().name).c_str() : nullptr);
         ASSERT_NE(m_, nullptr);
         EXPECT_EQ(m_->isCriticalSection, GetParam().name ? 0 : 1);
     }
@@ -174,7 +180,7 @@ TEST(Mutex, NullMutexLocksAndFailsToUnlock) {
 
 TEST(Mutex, UnlockByANonOwner) {
     SYS_MUTEX* local = SYS_MUTEX_Create(nullptr);
-    SYS_MUTEX* named = SYS_MUTEX_Create("KelvoUnlockTest");
+    SYS_MUTEX* named = SYS_MUTEX_Create(UniqueName("KelvoUnlockTest").c_str());
     ASSERT_EQ(SYS_MUTEX_Lock(local, 0), 0);
     ASSERT_EQ(SYS_MUTEX_Lock(named, 0), 0);
     std::thread([&] {
@@ -191,9 +197,9 @@ TEST(Mutex, UnlockByANonOwner) {
 }
 
 TEST(Mutex, SameNameIsOneMutexOtherNamesAreNot) {
-    SYS_MUTEX* a = SYS_MUTEX_Create("KelvoShared");
-    SYS_MUTEX* b = SYS_MUTEX_Create("KelvoShared");
-    SYS_MUTEX* c = SYS_MUTEX_Create("KelvoOther");
+    SYS_MUTEX* a = SYS_MUTEX_Create(UniqueName("KelvoShared").c_str());
+    SYS_MUTEX* b = SYS_MUTEX_Create(UniqueName("KelvoShared").c_str());
+    SYS_MUTEX* c = SYS_MUTEX_Create(UniqueName("KelvoOther").c_str());
     ASSERT_TRUE(a && b && c);
     ASSERT_EQ(SYS_MUTEX_Lock(a, 0), 0);
     std::thread([&] {
@@ -213,7 +219,7 @@ TEST(Mutex, SameNameIsOneMutexOtherNamesAreNot) {
 }
 
 TEST(Mutex, NamedMutexOfADeadOwnerIsAcquired) {
-    SYS_MUTEX* m = SYS_MUTEX_Create("KelvoAbandoned");
+    SYS_MUTEX* m = SYS_MUTEX_Create(UniqueName("KelvoAbandoned").c_str());
     std::thread([m] {
         EXPECT_EQ(SYS_MUTEX_Lock(m, SYS_INFINITE), 0);
         EXPECT_EQ(SYS_MUTEX_Lock(m, SYS_INFINITE), 0);  // twice: all levels are dropped
@@ -226,7 +232,7 @@ TEST(Mutex, NamedMutexOfADeadOwnerIsAcquired) {
 }
 
 TEST(Mutex, WaiterWakesWhenTheOwnerDiesHoldingANamedMutex) {
-    SYS_MUTEX* m = SYS_MUTEX_Create("KelvoAbandonedWhileWaiting");
+    SYS_MUTEX* m = SYS_MUTEX_Create(UniqueName("KelvoAbandonedWhileWaiting").c_str());
     std::atomic<bool> locked{false};
     std::thread owner([&] {
         EXPECT_EQ(SYS_MUTEX_Lock(m, SYS_INFINITE), 0);
@@ -237,6 +243,68 @@ TEST(Mutex, WaiterWakesWhenTheOwnerDiesHoldingANamedMutex) {
     EXPECT_EQ(SYS_MUTEX_Lock(m, 10000), 0);
     owner.join();
     EXPECT_EQ(SYS_MUTEX_Unlock(m), 0);
+    SYS_MUTEX_Delete(&m);
+}
+
+// Two processes of the user share a named mutex: the connection lock relies on
+// it so that two debugger instances never drive one target.
+pid_t SpawnPeer(const std::string& name, const char* mode, int* in, int* out) {
+    int toChild[2], toParent[2];
+    if (pipe(toChild) != 0 || pipe(toParent) != 0) return -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, toParent[1], 1);
+    posix_spawn_file_actions_addclose(&fa, toChild[1]);
+    posix_spawn_file_actions_addclose(&fa, toParent[0]);
+    std::string exe = KELVO_NAMED_MUTEX_PEER;
+    char* argv[] = {exe.data(), const_cast<char*>(name.c_str()), const_cast<char*>(mode), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(toChild[0]);
+    close(toParent[1]);
+    *in = toChild[1];
+    *out = toParent[0];
+    return pid;
+}
+
+int PeerTries(const std::string& name) {
+    int in, out;
+    const pid_t pid = SpawnPeer(name, "try", &in, &out);
+    close(in);
+    close(out);
+    int st = 0;
+    if (pid < 0 || waitpid(pid, &st, 0) != pid) return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST(Mutex, NamedMutexExcludesAnotherProcess) {
+    const std::string name = UniqueName("KelvoCrossProcess");
+    int in, out;
+    const pid_t holder = SpawnPeer(name, "hold", &in, &out);
+    ASSERT_GT(holder, 0);
+    char state = 0;
+    ASSERT_EQ(read(out, &state, 1), 1);
+    ASSERT_EQ(state, 'L');
+    SYS_MUTEX* m = SYS_MUTEX_Create(name.c_str());
+    const auto t0 = Clock::now();
+    EXPECT_EQ(SYS_MUTEX_Lock(m, 0), SYS_WAIT_TIMEOUT);
+    EXPECT_EQ(SYS_MUTEX_Lock(m, 150), SYS_WAIT_TIMEOUT);
+    EXPECT_GE(MsSince(t0), 140);
+    // The holder dies without unlocking: the lock is abandoned and acquired.
+    close(in);
+    EXPECT_EQ(SYS_MUTEX_Lock(m, 10000), 0);
+    int st = 0;
+    waitpid(holder, &st, 0);
+    close(out);
+    // Held here, it keeps another process out; released, it lets it in.
+    EXPECT_EQ(PeerTries(name), 1);
+    EXPECT_EQ(SYS_MUTEX_Lock(m, 0), 0);  // recursive for this thread
+    EXPECT_EQ(SYS_MUTEX_Unlock(m), 0);
+    EXPECT_EQ(PeerTries(name), 1);
+    EXPECT_EQ(SYS_MUTEX_Unlock(m), 0);
+    EXPECT_EQ(PeerTries(name), 0);
     SYS_MUTEX_Delete(&m);
 }
 

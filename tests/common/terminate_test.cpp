@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -46,7 +49,7 @@ TEST(ThreadTerminate, EndsAThreadBlockedInAWait) {
 TEST(ThreadTerminate, NamedMutexOfATerminatedThreadIsAcquired) {
     Blocked b;
     b.never = SYS_EVENT_Create(1, 0);
-    b.named = SYS_MUTEX_Create("KelvoTerminated");
+    b.named = SYS_MUTEX_Create(("KelvoTerminated-" + std::to_string(getpid())).c_str());
     SYS_HANDLE t = SYS_THREAD_CreateEx(WaitForever, &b, nullptr, nullptr, 0);
     while (!b.waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(SYS_MUTEX_Lock(b.named, 0), SYS_WAIT_TIMEOUT);

@@ -13,6 +13,8 @@
 #include "elf_addr_lookup.h"
 #include "elf_file.h"
 #include "elf_names.h"
+#include "elf_open.h"
+#include "elf_program_tables.h"
 #include "elf_query.h"
 #include "elf_symbols.h"
 #include "elf_test_util.h"

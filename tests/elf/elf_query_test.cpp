@@ -13,6 +13,8 @@
 #include "elf_arena.h"
 #include "elf_file.h"
 #include "elf_names.h"
+#include "elf_open.h"
+#include "elf_program_tables.h"
 #include "elf_query.h"
 #include "elf_symbols.h"
 #include "elf_test_util.h"
@@ -366,6 +368,7 @@ TEST(ElfQuery, MachineOfTheProgramFile) {
     KELVO_REQUIRE_PEER(std::string(fx.path));
     ParserSession session(2);
     EXPECT_EQ(ELF_GetMachine(), 0u);
+    ELFW_RegisterServices();
     ELF_FILE* f = ELF_Open(fx.path, 1);
     ELFW_File = f;
     EXPECT_EQ(ELF_GetMachine(), static_cast<uint32_t>(EM_RISCV));

@@ -14,6 +14,7 @@
 #include "elf_file.h"
 #include "elf_message.h"
 #include "elf_names.h"
+#include "elf_open.h"
 #include "elf_query.h"
 #include "elf_symbols.h"
 #include "elf_test_util.h"

@@ -10,6 +10,7 @@
 
 #include "core_support.h"
 #include "elf_file.h"
+#include "elf_open.h"
 #include "elf_query.h"
 #include "elf_test_util.h"
 #include "elfw_reports.h"

@@ -6,6 +6,8 @@
 
 #include "app_log.h"
 #include "elf_message.h"
+#include "elf_open.h"
+#include "file_worker.h"
 
 namespace elftest {
 
@@ -205,5 +207,22 @@ void LogCapture::Clear() {
 }
 
 std::string Bytes(const std::string& path) { return kelvo::test::ReadFile(path); }
+
+LoadProgressLog& LoadProgressLog::Record() {
+    static LoadProgressLog log;
+    log = LoadProgressLog{};
+    HFile::SetLoadProgress({
+        [](const QString& text) { log.message = text.toStdString(); },
+        [](int minimum, int maximum) {
+            log.minimum = minimum;
+            log.maximum = maximum;
+            log.value = minimum;
+            log.finished = false;
+        },
+        [](int value) { log.value = value; },
+        [] { log.finished = true; },
+    });
+    return log;
+}
 
 }  // namespace elftest

@@ -99,6 +99,16 @@ struct LogCapture {
     void Clear();
 };
 
+/// What the image loaders reported to their progress sink since Record().
+struct LoadProgressLog {
+    std::string message;  ///< last temporary message
+    int minimum = 0, maximum = 0, value = 0;
+    bool finished = true;  ///< the last load ended
+    /// Registers a recording sink with the loaders (in place of the status bar)
+    /// and clears the record.
+    static LoadProgressLog& Record();
+};
+
 /// The whole file as bytes.
 std::string Bytes(const std::string& path);
 

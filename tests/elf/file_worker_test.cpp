@@ -12,12 +12,12 @@
 #include <random>
 
 #include "elf_file.h"
+#include "elf_open.h"
+#include "elf_program_tables.h"
 #include "elf_query.h"
 #include "elf_test_util.h"
 #include "elfw_state.h"
 #include "file_worker.h"
-#include "snap_memitems.h"
-#include "status_bar.h"
 
 using namespace elftest;
 using HFile::CFileWorker;
@@ -61,7 +61,10 @@ void ExpectSameBytes(const ByteMap& image, const ByteMap& elf, bool zeroGaps) {
     EXPECT_GT(covered, elf.size() / 2);
 }
 
-class Images : public ::testing::TestWithParam<ElfFixture> {};
+class Images : public ::testing::TestWithParam<ElfFixture> {
+protected:
+    LoadProgressLog& progress = LoadProgressLog::Record();
+};
 
 TEST_P(Images, ObjcopyImagesLoadToTheElfSegments) {
     const ElfFixture& fx = GetParam();
@@ -107,9 +110,8 @@ TEST_P(Images, ObjcopyImagesLoadToTheElfSegments) {
         ExpectSameBytes(Bytes(loaded), elfBytes, bin);
     }
     EXPECT_EQ(log.Text(), "");
-    CStatusBar* bar = CStatusBar::GetInstance();
-    EXPECT_TRUE(bar->ProgressFinished());
-    EXPECT_EQ(bar->TempStatusMessage(), QStringLiteral("Reading File...."));
+    EXPECT_TRUE(progress.finished);
+    EXPECT_EQ(progress.message, "Reading File....");
 }
 
 std::string FixtureName(const ::testing::TestParamInfo<ElfFixture>& info) { return info.param.name; }
@@ -121,6 +123,7 @@ class RecordFiles : public ::testing::Test {
 protected:
     TempDir dir;
     LogCapture log;
+    LoadProgressLog& progress = LoadProgressLog::Record();
     CFileWorker* worker = CFileWorker::GetInstance();
 
     QString Write(const std::string& name, const std::string& text) {
@@ -287,7 +290,7 @@ TEST_F(RecordFiles, BinaryFilesAndBaseAddresses) {
     EXPECT_EQ(s[0].size, 2500000u);
     EXPECT_EQ(s[0].memorySize, 2500000u);
     EXPECT_TRUE(s[0].data == QByteArray::fromStdString(data));
-    EXPECT_EQ(CStatusBar::GetInstance()->ProgressValue(), 2500000);
+    EXPECT_EQ(progress.value, 2500000);
     s = worker->LoadFile(p, 0x08000000);
     EXPECT_EQ(s[0].address, 0x08000000u);
     EXPECT_EQ(s[0].virtualAddress, 0u);
@@ -311,21 +314,12 @@ TEST_F(RecordFiles, ItemsRoundTrip) {
     EXPECT_EQ(items[1].size, 16u);
     EXPECT_EQ(items[1].data, reinterpret_cast<const uint8_t*>(segments[1].data.constData()));
 
-    ASSERT_EQ(SNAP_SetMemItems(2, items), 0);
-    EXPECT_EQ(SNAP_MemItems.count, 2u);
-    EXPECT_EQ(SNAP_MemItems.lowestAddress, 0x100u);
-    EXPECT_EQ(SNAP_MemItems.highestEnd, 0x130u);
-    EXPECT_EQ(SNAP_MemItems.totalMemorySize, 32u);
-    EXPECT_EQ(SNAP_MemItems.items[0].dataLength, 16u);
-    EXPECT_NE(SNAP_MemItems.items[0].data, items[0].data);  // the store keeps a copy
-
-    const DataSegmentList back = worker->SegmentsFromItems(static_cast<int>(SNAP_MemItems.count), SNAP_MemItems.items);
+    // The snapshot layer's store keeps copies of such items (tests/project).
+    const DataSegmentList back = worker->SegmentsFromItems(2, items);
     ASSERT_EQ(back.size(), 2);
-    EXPECT_EQ(back[1].data.constData(), reinterpret_cast<const char*>(SNAP_MemItems.items[1].data));  // not copied
+    EXPECT_EQ(back[1].data.constData(), reinterpret_cast<const char*>(items[1].data));  // not copied
     EXPECT_EQ(Bytes(back), Bytes(segments));
     EXPECT_TRUE(worker->SegmentsFromItems(2, nullptr).isEmpty());
-    EXPECT_EQ(SNAP_SetMemItems(0, items), -1);
-    EXPECT_EQ(SNAP_MemItems.count, 0u);
 }
 
 // ---------------------------------------------------------------------------

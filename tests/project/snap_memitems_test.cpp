@@ -1,10 +1,12 @@
 // The program-data store: copies of the items and their bytes, the summary
-// values, and refusal of an empty set.
+// values, refusal of an empty set, and the items of a loaded image.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "file_worker.h"
+#include "kelvo_test_support.h"
 #include "snap_memitems.h"
 
 namespace {
@@ -41,3 +43,30 @@ TEST(SnapMemItems, StoresCopiesAndSummaries) {
 }
 
 }  // namespace
+
+// The loaders' items of an Intel HEX image, stored and read back as segments.
+TEST(SnapMemItems, LoadedImageIntoTheStoreAndBack) {
+    kelvo::test::TempDir dir;
+    const std::string path = (dir / "items.hex").string();
+    kelvo::test::WriteFile(path, ":10010000000102030405060708090A0B0C0D0E0F77\n:10012000202122232425262728292A2B2C2D2E2F57\n");
+    HFile::CFileWorker* worker = HFile::CFileWorker::GetInstance();
+    const DataSegmentList segments = worker->LoadFile(QString::fromStdString(path), HFile::CFileWorker::kNoBase);
+    ASSERT_EQ(segments.size(), 2);
+    SNAP_MEM_ITEM items[2] = {};
+    ASSERT_EQ(worker->SegmentsToItems(segments, 2, items), 2);
+
+    ASSERT_EQ(SNAP_SetMemItems(2, items), 0);
+    EXPECT_EQ(SNAP_MemItems.count, 2u);
+    EXPECT_EQ(SNAP_MemItems.lowestAddress, 0x100u);
+    EXPECT_EQ(SNAP_MemItems.highestEnd, 0x130u);
+    EXPECT_EQ(SNAP_MemItems.totalMemorySize, 32u);
+    EXPECT_EQ(SNAP_MemItems.items[0].dataLength, 16u);
+    EXPECT_NE(SNAP_MemItems.items[0].data, items[0].data);  // the store keeps a copy
+
+    const DataSegmentList back = worker->SegmentsFromItems(static_cast<int>(SNAP_MemItems.count), SNAP_MemItems.items);
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_EQ(back[1].data.constData(), reinterpret_cast<const char*>(SNAP_MemItems.items[1].data));  // not copied
+    for (int i = 0; i < 2; i++) EXPECT_EQ(back[i].data, segments[i].data);
+    EXPECT_EQ(SNAP_SetMemItems(0, items), -1);
+    EXPECT_EQ(SNAP_MemItems.count, 0u);
+}

@@ -114,19 +114,22 @@ std::string CompareText(const Listing& theirs, const Listing& ours, u32 pc) {
     // objdump adds the default rounding mode "dyn" nowhere and the fence sets always.
     std::vector<std::string> t = theirs.operands;
     if (mnemonic == "fence") t.clear();
-    if (t.size() != ours.operands.size()) return "operand count";
+    // The exact conversions (fcvt.d.s, fcvt.d.w[u]): objdump leaves out their rounding mode.
+    static const std::vector<std::string> modes = {"rne", "rtz", "rdn", "rup", "rmm"};
+    std::vector<std::string> o = ours.operands;
+    if (o.size() == t.size() + 1 && std::find(modes.begin(), modes.end(), o.back()) != modes.end()) o.pop_back();
+    if (t.size() != o.size()) return "operand count";
     for (size_t i = 0; i < t.size(); ++i) {
         s64 a = 0, b = 0;
-        const std::string& o = ours.operands[i];
-        if (o.rfind("CR#", 0) == 0) continue;  // a CSR without a name here; objdump may know it
-        if (Number(t[i], &a, false) && Number(o, &b, true)) {
+        if (o[i].rfind("CR#", 0) == 0) continue;  // a CSR without a name here; objdump may know it
+        if (Number(t[i], &a, false) && Number(o[i], &b, true)) {
             // objdump shows lui/auipc/c.lui immediates as the 20-bit field.
             if ((a & 0xFFFFF) == (b & 0xFFFFF) || a == b) continue;
             // auipc: our text shows the address it makes (PC + upper immediate).
             if (mnemonic == "auipc" && ((a + (pc >> 12)) & 0xFFFFF) == (b & 0xFFFFF)) continue;
-            return "operand " + o + " vs " + t[i];
+            return "operand " + o[i] + " vs " + t[i];
         }
-        if (t[i] != o) return "operand " + o + " vs " + t[i];
+        if (t[i] != o[i]) return "operand " + o[i] + " vs " + t[i];
     }
     return {};
 }
@@ -157,6 +160,10 @@ std::string Justified32(u32 w) {
     const u32 op = w & 0x7F;
     if ((op == 0x43 || op == 0x47 || op == 0x4B || op == 0x4F || op == 0x53) && (f3 == 5 || f3 == 6))
         return "reserved rounding mode 5 or 6 (QEMU: illegal)";
+    const u32 f7 = w >> 25;
+    if (op == 0x53 && (f7 == 0x21 || f7 == 0x69) && f3 != 0)
+        return "exact conversion with a rounding mode other than rne (objdump 2.40 shows only rne)";
+    if ((w & 0xFE007FFF) == 0x12000073) return "sfence.vma (recognised, not simulated: no supervisor mode)";
     return {};
 }
 

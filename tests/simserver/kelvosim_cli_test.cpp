@@ -4,6 +4,11 @@
 // with only the build date of the version line masked.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -27,8 +32,38 @@ using kelvo::test::WriteFile;
 const std::string kVersion = "Tolvan Kelvo-Sim Debug Server V2.10.4, compiled DATE\n";
 const std::string kDefaultChipWarning =
     "WARNING: Neither chip name nor features specified. Using generic Cortex-M7 chip 'default'.\n";
-const std::string kNoGdbServer =
-    "ERROR: The GDB server is not available in this build of kelvo-sim yet; use --standalone to run the image.\n";
+// GDB-server runs of the configuration tests find their port taken, so the
+// server ends at once with its listener error (exit code -2 as a byte).
+const std::string kPortBusy =
+    "ERROR: Failed to listen at socket (Err = -1)\n\n"
+    "ERROR: Failed to open listener port 2331\n"
+    "ERROR: Failed with error code -2.\n\n";
+const std::string kShutDown = "Shutting down...\n";
+constexpr int kPortBusyExit = 254;
+
+// Holds the default GDB port for the length of a test. SO_REUSEPORT lets the
+// tests that run at the same time each hold it, while kelvo-sim, which does
+// not set it, cannot listen there.
+class PortBlocker {
+public:
+    explicit PortBlocker(uint16_t port = 2331) {
+        sock_ = socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(sock_, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        bound_ = bind(sock_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(sock_, 1) == 0;
+    }
+    ~PortBlocker() { close(sock_); }
+    PortBlocker(const PortBlocker&) = delete;
+    PortBlocker& operator=(const PortBlocker&) = delete;
+    bool bound() const { return bound_; }
+
+private:
+    int sock_ = -1;
+    bool bound_ = false;
+};
 
 // Replaces the build date and time of every version line by DATE.
 std::string MaskDate(const std::string& text) {
@@ -321,20 +356,24 @@ TEST(KelvoSimCli, ElfMismatches) {
 
 TEST(KelvoSimCli, ConfigurationWithoutOptions) {
     REQUIRE_ARM_PROPERTY("arm-cortex-m7");
+    const PortBlocker blocker;
+    ASSERT_TRUE(blocker.bound());
     const ToolResult r = Sim({});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, kVersion + DefaultConfiguration() + kDefaultSegments + GdbBlock());
-    EXPECT_EQ(r.err, kDefaultChipWarning + kNoGdbServer);
+    EXPECT_EQ(r.exitCode, kPortBusyExit);
+    EXPECT_EQ(r.out, kVersion + DefaultConfiguration() + kDefaultSegments + GdbBlock() + kShutDown);
+    EXPECT_EQ(r.err, kDefaultChipWarning + kPortBusy);
 }
 
 TEST(KelvoSimCli, ConfigurationVariants) {
+    const PortBlocker blocker;
+    ASSERT_TRUE(blocker.bound());
     TempDir dir;
     {
         // Features without a chip; a segment above 4 GiB prints 16 digits.
         const ToolResult r = Sim({"+arm32", "+dsp", "--mem", "RWX,0,10000", "--mem", "RW,100000000,1000", "--port",
                                   "0x91b", "--TelnetPort", "04000", "--no-localhostonly", "-s", "--x",
                                   "init.gdb"});
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, kPortBusyExit);
         EXPECT_EQ(r.out, kVersion +
                              "------ Simulator related settings -------\n"
                              "Simulator endianness:               little\n"
@@ -350,8 +389,8 @@ TEST(KelvoSimCli, ConfigurationVariants) {
                              "  00000000 - 00010000 RWX\n"
                              "  0000000100000000 - 0000000100001000 RW\n"
                              "\n\n" +
-                             GdbBlock("off", "on", 2331, 2048, "yes", "init.gdb"));
-        EXPECT_EQ(r.err, kNoGdbServer);
+                             GdbBlock("off", "on", 2331, 2048, "yes", "init.gdb") + kShutDown);
+        EXPECT_EQ(r.err, kPortBusy);
     }
     {
         // A chip, switches, disabled features, a file root, big endian, a log file.
@@ -359,7 +398,7 @@ TEST(KelvoSimCli, ConfigurationVariants) {
         const ToolResult r = Sim({"--chip", kK66, "+!mve", "!dsp", "--trap-div0", "--halt-on-loop", "--endian", "big",
                                   "--file-root", dir.path().string(), "--arg", "one", "--arg", "two", "--log", log,
                                   "--single-run=0", "--no-single-run", "--localhostonly"});
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, kPortBusyExit);
         EXPECT_EQ(r.out, kVersion +
                              "------ Simulator related settings -------\n"
                              "Simulator endianness:               big\n"
@@ -376,8 +415,8 @@ TEST(KelvoSimCli, ConfigurationVariants) {
                              "  14000000 - 14010000 RWX\n"
                              "  20000000 - 20030000 RWX\n"
                              "\n\n" +
-                             GdbBlock("on, '" + log + "'"));
-        EXPECT_EQ(r.err, kNoGdbServer);
+                             GdbBlock("on, '" + log + "'") + kShutDown);
+        EXPECT_EQ(r.err, kPortBusy);
     }
 }
 
@@ -385,9 +424,11 @@ TEST(KelvoSimCli, OverlappingAndEmptyMemoryRanges) {
     // Overlapping and nearby ranges merge, an empty one adds nothing; a long
     // GDBInit name keeps its first 259 characters.
     const std::string longName(300, 'n');
+    const PortBlocker blocker;
+    ASSERT_TRUE(blocker.bound());
     const ToolResult r = Sim({"+arm32", "--mem", "RWX,0,10000", "--mem", "RW,8000,10000", "--mem", "R,0,0", "--mem",
                               "RX,30000-3FFFF", "--mem", "r,40000000,1", "--xc", longName});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, kPortBusyExit);
     const std::string segments =
         "Memory segments:\n"
         "  00000000 - 00040000 RWX\n"
@@ -396,17 +437,19 @@ TEST(KelvoSimCli, OverlappingAndEmptyMemoryRanges) {
     EXPECT_NE(r.out.find(segments + GdbBlock("off", "off", 2331, 2333, "localhost only", longName.substr(0, 259))),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(r.err, kNoGdbServer);
+    EXPECT_EQ(r.err, kPortBusy);
 }
 
 TEST(KelvoSimCli, ConfigurationOfTheDefaultChip) {
     REQUIRE_ARM_PROPERTY("arm-cortex-m7");
+    const PortBlocker blocker;
+    ASSERT_TRUE(blocker.bound());
     const ToolResult r = Sim({"--chip", "default", "+!mve", "--verbose=0"});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, kPortBusyExit);
     EXPECT_EQ(r.out, kVersion + DefaultConfiguration().replace(DefaultConfiguration().find("disabled on command line:  -"),
                                                                28, "disabled on command line:  mve") +
-                         kDefaultSegments + GdbBlock());
-    EXPECT_EQ(r.err, kNoGdbServer);
+                         kDefaultSegments + GdbBlock() + kShutDown);
+    EXPECT_EQ(r.err, kPortBusy);
 }
 
 TEST(KelvoSimCli, LogFile) {

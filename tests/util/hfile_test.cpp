@@ -12,11 +12,12 @@
 #include "app_log.h"
 #include "hfile.h"
 #include "kelvo_test_support.h"
-#include "sysvar.h"
 
 namespace {
 
 std::vector<std::string> g_console;
+// The preference as a fake of the project layer's system variable.
+bool g_autoCreateFolders = true;
 std::string g_logFile;
 
 class FileLayer : public ::testing::Test {
@@ -26,9 +27,11 @@ protected:
         g_console.clear();
         g_logFile.clear();
         LogSetConsoleSink([](const QString& line, int) { g_console.push_back(line.toStdString()); });
-        SYSVAR_SetValue(&SYSVAR_Table[PREF_AUTO_CREATE_DIR_PATHS], 1, false);
+        g_autoCreateFolders = true;
+        HFile::SetAutoCreateFoldersQuery([] { return g_autoCreateFolders; });
     }
     void TearDown() override {
+        HFile::SetAutoCreateFoldersQuery(nullptr);
         for (QFile*& f : HFile::OutputFiles) {
             delete f;
             f = nullptr;
@@ -148,8 +151,7 @@ TEST_F(FileLayer, MissingFoldersFollowThePreference) {
     HFile::Close(file);
     EXPECT_TRUE(QFileInfo::exists(Path("made/deeper/out.txt")));
 
-    SYSVAR_SetValue(&SYSVAR_Table[PREF_AUTO_CREATE_DIR_PATHS], 0, false);
-    EXPECT_EQ(SYSVAR_GetValueU64(PREF_AUTO_CREATE_DIR_PATHS), 0u);
+    g_autoCreateFolders = false;
     QFile refused;
     HFile::SetFileName(Path("not/there/out.txt"), refused);
     EXPECT_FALSE(HFile::Open(QIODevice::WriteOnly, refused));

@@ -12,35 +12,10 @@
 
 #include "kelvo_test_support.h"
 #include "sarray.h"
-#include "sfile.h"
-#include "snapshot_progress.h"
+#include "sarray_fixture.h"
+#include "session_stream.h"
 
-namespace {
-
-/// An array of 8-byte keys as the debug-information reader sets one up.
-struct Array8 {
-    SARRAY a{};
-    explicit Array8(uint32_t chunkBytes, uint32_t elemSize = 8) {
-        a.chunkBytes = chunkBytes;
-        a.elemSize = elemSize;
-        a.compare = SARRAY_CompareI64;
-        a.floorSlot = &SARRAY_FloorSlot;
-    }
-    ~Array8() { SARRAY_Free(&a); }
-    void Append(std::initializer_list<int64_t> values) {
-        for (int64_t v : values) ASSERT_EQ(SARRAY_Append(&a, static_cast<uint64_t>(v)), 0);
-    }
-    int64_t Find(int64_t key) { return SARRAY_Find(&a, &key, a.compare); }
-    std::vector<int64_t> All() {
-        std::vector<int64_t> v(static_cast<size_t>(a.count));
-        if (!v.empty()) {
-            EXPECT_EQ(SARRAY_GetRange(&a, 0, a.count, v.data()), a.count);
-        }
-        return v;
-    }
-};
-
-}  // namespace
+using kelvo::test::Array8;
 
 TEST(SArray, GrowsByWholeChunks) {
     Array8 arr(24);  // three elements per chunk
@@ -201,137 +176,75 @@ TEST(SArray, SetGetAndRangeBounds) {
     EXPECT_EQ(SARRAY_GetRange(&arr.a, INT64_MAX, 2, out), 0);
 }
 
-// --- session-file section ---------------------------------------------------
+// --- session-file section through a registered stream -----------------------
 
 namespace {
 
-std::vector<uint32_t> g_percentages;
+// An in-memory session stream: the bytes written, a read position, and the
+// progress reported.
+struct FakeStream {
+    std::vector<uint8_t> bytes;
+    size_t readAt = 0;
+    uint64_t progress = 0;
+};
+FakeStream g_fake;
+
+const UTIL_SESSION_STREAM kFakeStream = {
+    [](SFILE_HANDLE, const void* source, uint32_t count) {
+        const auto* p = static_cast<const uint8_t*>(source);
+        g_fake.bytes.insert(g_fake.bytes.end(), p, p + count);
+        return 0;
+    },
+    [](SFILE_HANDLE, void* destination, uint32_t count) {
+        if (g_fake.bytes.size() - g_fake.readAt < count) return -1;
+        std::memcpy(destination, g_fake.bytes.data() + g_fake.readAt, count);
+        g_fake.readAt += count;
+        return 0;
+    },
+    [](SFILE_HANDLE, uint64_t tag) {
+        if (g_fake.bytes.size() - g_fake.readAt < 8) return -1;
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(g_fake.bytes[g_fake.readAt + i]) << (8 * i);
+        if (v != tag) return -2;
+        g_fake.readAt += 8;
+        return 0;
+    },
+    [](uint64_t count) {
+        g_fake.progress += count;
+        return 0;
+    },
+};
 
 }  // namespace
 
-TEST(SArraySection, SaveAndLoadThroughASessionFile) {
-    kelvo::test::TempDir dir;
-    const std::string path = (dir / "arrays.hsnap").string();
-    Array8 big(800), empty(24), narrow(12, 4);
-    for (int64_t i = 0; i < 5000; ++i) big.Append({i * 3 - 7000});
-    narrow.Append({1, 2, 3, 4, 5});
-
-    g_percentages.clear();
-    SNAP_Progress = {5000 * 8, 0.0, 0, [](uint32_t p) { g_percentages.push_back(p); }};
-    SFILE_HANDLE f = SFILE_Open(path.c_str(), SFILE_MODE_WRITE);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(SFILE_Open(path.c_str(), SFILE_MODE_WRITE), f) << "the same name gives the same file";
-    ASSERT_EQ(SARRAY_Save(&big.a, f), 0);
-    ASSERT_EQ(SARRAY_Save(&empty.a, f), 0);
-    ASSERT_EQ(SARRAY_Save(&narrow.a, f), 0);
-    ASSERT_EQ(SFILE_Close(f), 0);
-    SNAP_Progress = {};
-    ASSERT_FALSE(g_percentages.empty());
-    EXPECT_TRUE(std::is_sorted(g_percentages.begin(), g_percentages.end()));
-    EXPECT_GE(g_percentages.back(), 98u);
-
-    f = SFILE_Open(path.c_str(), SFILE_MODE_READ);
-    ASSERT_NE(f, nullptr);
-    Array8 big2(1000), empty2(24), narrow2(400, 4);  // chunk sizes are the reader's own
-    ASSERT_EQ(SARRAY_Load(&big2.a, f), 0);
-    ASSERT_EQ(SARRAY_Load(&empty2.a, f), 0);
-    ASSERT_EQ(SARRAY_Load(&narrow2.a, f), 0);
-    EXPECT_EQ(big2.All(), big.All());
-    EXPECT_EQ(empty2.a.count, 0);
-    EXPECT_EQ(narrow2.a.count, 5);
-    EXPECT_EQ(SARRAY_GetU64(&big2.a, 4999), static_cast<uint64_t>(4999 * 3 - 7000));
-    EXPECT_EQ(SARRAY_Load(&big2.a, f), -1) << "nothing left";
-    SFILE_Close(f);
+TEST(SArraySection, WithoutARegisteredStreamNothingIsWrittenOrRead) {
+    UTIL_SetSessionStream({});
+    Array8 arr(24);
+    arr.Append({1, 2});
+    EXPECT_EQ(SARRAY_Save(&arr.a, nullptr), -1);
+    EXPECT_EQ(SARRAY_Load(&arr.a, nullptr), -1);
+    EXPECT_EQ(arr.a.count, 2) << "a failed load leaves the array alone";
 }
 
-namespace {
+TEST(SArraySection, LayoutThroughARegisteredStream) {
+    g_fake = {};
+    UTIL_SetSessionStream(kFakeStream);
+    Array8 arr(24), back(800);
+    arr.Append({-1, 5, 1000});
+    ASSERT_EQ(SARRAY_Save(&arr.a, nullptr), 0);
+    // tag, length (count * size + 12), count, element size, then the elements.
+    ASSERT_EQ(g_fake.bytes.size(), 8u + 8 + 8 + 4 + 3 * 8);
+    uint64_t tag = 0, length = 0;
+    std::memcpy(&tag, g_fake.bytes.data(), 8);
+    std::memcpy(&length, g_fake.bytes.data() + 8, 8);
+    EXPECT_EQ(tag, SARRAY_SECTION_TAG);
+    EXPECT_EQ(length, 3u * 8 + 12);
+    EXPECT_EQ(g_fake.progress, 3u * 8) << "each element reports its bytes";
 
-/// Writes raw body bytes through the session layer.
-void WriteBody(const std::string& path, const std::vector<uint8_t>& body) {
-    SFILE_HANDLE f = SFILE_Open(path.c_str(), SFILE_MODE_WRITE);
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(SFILE_Write(f, body.data(), static_cast<uint32_t>(body.size())), 0);
-    ASSERT_EQ(SFILE_Close(f), 0);
-}
-
-void Put(std::vector<uint8_t>& b, uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-}  // namespace
-
-TEST(SArraySection, EmptyArrayWritesOnlyTheHeader) {
-    kelvo::test::TempDir dir;
-    const std::string path = (dir / "e.hsnap").string();
-    Array8 empty(24);
-    SFILE_HANDLE f = SFILE_Open(path.c_str(), SFILE_MODE_WRITE);
-    ASSERT_EQ(SARRAY_Save(&empty.a, f), 0);
-    ASSERT_EQ(SFILE_Close(f), 0);
-
-    f = SFILE_Open(path.c_str(), SFILE_MODE_READ);
-    uint8_t body[28];
-    ASSERT_EQ(SFILE_Read(f, body, 28), 0);
-    std::vector<uint8_t> expected;
-    Put(expected, SARRAY_SECTION_TAG, 8);
-    Put(expected, 12, 8);
-    Put(expected, 0, 8);
-    Put(expected, 8, 4);
-    EXPECT_EQ(std::vector<uint8_t>(body, body + 28), expected);
-    uint8_t more;
-    EXPECT_EQ(SFILE_Read(f, &more, 1), -1);
-    EXPECT_EQ(SFILE_LastError, SFILE_ERR_PAST_END);
-    SFILE_Close(f);
-}
-
-TEST(SArraySection, ForeignOrDamagedSections) {
-    kelvo::test::TempDir dir;
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> body;
-        int result;
-    };
-    std::vector<Case> cases;
-    {
-        std::vector<uint8_t> b;
-        Put(b, 0x1122334455667788ull, 8);
-        cases.push_back({"another tag", b, -2});
-    }
-    {
-        std::vector<uint8_t> b;
-        Put(b, SARRAY_SECTION_TAG, 8), Put(b, 12 + 4, 8), Put(b, 1, 8), Put(b, 4, 4), Put(b, 7, 4);
-        cases.push_back({"element size differs", b, -1});
-    }
-    {
-        std::vector<uint8_t> b;
-        Put(b, SARRAY_SECTION_TAG, 8), Put(b, 0, 8), Put(b, 10000000001ull, 8), Put(b, 8, 4);
-        cases.push_back({"count above the limit", b, -1});
-    }
-    {
-        std::vector<uint8_t> b;
-        Put(b, SARRAY_SECTION_TAG, 8), Put(b, 0, 8), Put(b, 1000000000ull, 8), Put(b, 8, 4), Put(b, 5, 8);
-        cases.push_back({"count larger than the data", b, -1});
-    }
-    {
-        std::vector<uint8_t> b;
-        Put(b, SARRAY_SECTION_TAG, 8), Put(b, 0, 4);
-        cases.push_back({"cut inside the header", b, -1});
-    }
-    cases.push_back({"tag cut short", {0xAA, 0xEB, 0x6D}, -1});
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string path = (dir / "s.hsnap").string();
-        WriteBody(path, c.body);
-        SFILE_HANDLE f = SFILE_Open(path.c_str(), SFILE_MODE_READ);
-        ASSERT_NE(f, nullptr);
-        Array8 arr(24);
-        EXPECT_EQ(SARRAY_Load(&arr.a, f), c.result);
-        if (c.result == -2) {
-            uint8_t first;
-            ASSERT_EQ(SFILE_Read(f, &first, 1), 0) << "the foreign section stays unread";
-            EXPECT_EQ(first, 0x88);
-        }
-        SFILE_Close(f);
-    }
+    ASSERT_EQ(SARRAY_Load(&back.a, nullptr), 0);
+    EXPECT_EQ(back.All(), arr.All());
+    EXPECT_EQ(SARRAY_Load(&back.a, nullptr), -1) << "nothing left";
+    UTIL_SetSessionStream({});
 }
 
 // --- sorted value list ------------------------------------------------------

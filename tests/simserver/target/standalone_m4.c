@@ -4,15 +4,11 @@
  * reaches the end is told apart from one that stops early. */
 #include <stdint.h>
 
+#include "semihost_call.h"
+
 extern uint32_t __stack_end__;
 void Reset_Handler(void);
 
-static int Semihost(int operation, const void* parameter) {
-    register int r0 __asm__("r0") = operation;
-    register const void* r1 __asm__("r1") = parameter;
-    __asm__ volatile("bkpt 0xAB" : "+r"(r0) : "r"(r1) : "memory");
-    return r0;
-}
 
 /* The generic semihosting stop point: the simulator turns its return into a
  * semihosting call. */

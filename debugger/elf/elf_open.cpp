@@ -1,0 +1,476 @@
+#include "elf_open.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "elf_addr_lookup.h"
+#include "elf_arena.h"
+#include "elf_bytes.h"
+#include "elf_dwarf.h"
+#include "elf_hashmap.h"
+#include "elf_message.h"
+#include "elf_program_tables.h"
+#include "elf_query.h"
+#include "elf_symbols.h"
+
+using elf_bytes::EntryInRange;
+using elf_bytes::InRange;
+
+namespace {
+
+// Error codes of the reader (texts in parser_codes.tsv).
+enum {
+    kErrNoMagic = 65,
+    kErrNotExec = 66,
+    kErrClassNone = 67,
+    kErrDataNone = 68,
+    kErrIdentVersion = 69,
+    kErrVersion = 70,
+    kErrNoSlot = 71,
+    kErrOpen = 72,
+    kErrSize = 73,
+    kErrMemory = 74,
+    kErrRead = 75,
+    kWarnCompressed = 63,
+    kWarnCompressedInfo = 64,
+};
+
+// Strictly increasing, so two opens never share a value even within one tick.
+uint64_t OpenClock() {
+    static uint64_t last = 0;
+    uint64_t now = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+    if (now <= last) now = last + 1;
+    last = now;
+    return now;
+}
+
+bool Is64(const ELF_FILE* f) { return f->header->e_ident[EI_CLASS] == ELFCLASS64; }
+bool IsBig(const ELF_FILE* f) { return f->header->e_ident[EI_DATA] == ELFDATA2MSB; }
+
+// The header is read from a zero-padded copy, so a file shorter than its header
+// is never read past its end; the checks below then refuse it.
+void NormalizeHeader(ELF_FILE* f) {
+    uint8_t raw[sizeof(Elf64_Ehdr)] = {};
+    std::memcpy(raw, f->image, f->fileSize < sizeof raw ? f->fileSize : sizeof raw);
+    Elf64_Ehdr* h = f->header;
+    std::memcpy(h->e_ident, raw, EI_NIDENT);
+    const bool be = raw[EI_DATA] == ELFDATA2MSB;
+    using namespace elf_bytes;
+    if (raw[EI_CLASS] == ELFCLASS64) {
+#define F64(field, width) h->field = U##width(raw + offsetof(Elf64_Ehdr, field), be)
+        F64(e_type, 16); F64(e_machine, 16); F64(e_version, 32); F64(e_entry, 64); F64(e_phoff, 64);
+        F64(e_shoff, 64); F64(e_flags, 32); F64(e_ehsize, 16); F64(e_phentsize, 16); F64(e_phnum, 16);
+        F64(e_shentsize, 16); F64(e_shnum, 16); F64(e_shstrndx, 16);
+#undef F64
+    } else {
+#define F32(field, width) h->field = U##width(raw + offsetof(Elf32_Ehdr, field), be)
+        F32(e_type, 16); F32(e_machine, 16); F32(e_version, 32); F32(e_entry, 32); F32(e_phoff, 32);
+        F32(e_shoff, 32); F32(e_flags, 32); F32(e_ehsize, 16); F32(e_phentsize, 16); F32(e_phnum, 16);
+        F32(e_shentsize, 16); F32(e_shnum, 16); F32(e_shstrndx, 16);
+#undef F32
+    }
+}
+
+int CheckHeader(const ELF_FILE* f) {
+    const Elf64_Ehdr* h = f->header;
+    if (std::memcmp(h->e_ident, ELFMAG, SELFMAG) != 0) return kErrNoMagic;
+    if (h->e_type != ET_EXEC) return kErrNotExec;
+    if (h->e_ident[EI_CLASS] == ELFCLASSNONE) return kErrClassNone;
+    if (h->e_ident[EI_DATA] != ELFDATA2LSB && h->e_ident[EI_DATA] != ELFDATA2MSB) return kErrDataNone;
+    if (h->e_ident[EI_VERSION] != EV_CURRENT) return kErrIdentVersion;
+    if (h->e_version == 0) return kErrVersion;
+    // A file shorter than the header of its class is truncated.
+    const uint64_t need = Is64(f) ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
+    if (f->fileSize < need) return kErrSize;
+    return 0;
+}
+
+void ReadPhdr(const ELF_FILE* f, const uint8_t* p, Elf64_Phdr* out) {
+    using namespace elf_bytes;
+    const bool be = IsBig(f);
+    if (Is64(f)) {
+        out->p_type = U32(p + offsetof(Elf64_Phdr, p_type), be);
+        out->p_flags = U32(p + offsetof(Elf64_Phdr, p_flags), be);
+        out->p_offset = U64(p + offsetof(Elf64_Phdr, p_offset), be);
+        out->p_vaddr = U64(p + offsetof(Elf64_Phdr, p_vaddr), be);
+        out->p_paddr = U64(p + offsetof(Elf64_Phdr, p_paddr), be);
+        out->p_filesz = U64(p + offsetof(Elf64_Phdr, p_filesz), be);
+        out->p_memsz = U64(p + offsetof(Elf64_Phdr, p_memsz), be);
+        out->p_align = U64(p + offsetof(Elf64_Phdr, p_align), be);
+    } else {
+        out->p_type = U32(p + offsetof(Elf32_Phdr, p_type), be);
+        out->p_flags = U32(p + offsetof(Elf32_Phdr, p_flags), be);
+        out->p_offset = U32(p + offsetof(Elf32_Phdr, p_offset), be);
+        out->p_vaddr = U32(p + offsetof(Elf32_Phdr, p_vaddr), be);
+        out->p_paddr = U32(p + offsetof(Elf32_Phdr, p_paddr), be);
+        out->p_filesz = U32(p + offsetof(Elf32_Phdr, p_filesz), be);
+        out->p_memsz = U32(p + offsetof(Elf32_Phdr, p_memsz), be);
+        out->p_align = U32(p + offsetof(Elf32_Phdr, p_align), be);
+    }
+}
+
+void ReadShdr(const ELF_FILE* f, const uint8_t* p, Elf64_Shdr* out) {
+    using namespace elf_bytes;
+    const bool be = IsBig(f);
+    if (Is64(f)) {
+        out->sh_name = U32(p + offsetof(Elf64_Shdr, sh_name), be);
+        out->sh_type = U32(p + offsetof(Elf64_Shdr, sh_type), be);
+        out->sh_flags = U64(p + offsetof(Elf64_Shdr, sh_flags), be);
+        out->sh_addr = U64(p + offsetof(Elf64_Shdr, sh_addr), be);
+        out->sh_offset = U64(p + offsetof(Elf64_Shdr, sh_offset), be);
+        out->sh_size = U64(p + offsetof(Elf64_Shdr, sh_size), be);
+        out->sh_link = U32(p + offsetof(Elf64_Shdr, sh_link), be);
+        out->sh_info = U32(p + offsetof(Elf64_Shdr, sh_info), be);
+        out->sh_addralign = U64(p + offsetof(Elf64_Shdr, sh_addralign), be);
+        out->sh_entsize = U64(p + offsetof(Elf64_Shdr, sh_entsize), be);
+    } else {
+        out->sh_name = U32(p + offsetof(Elf32_Shdr, sh_name), be);
+        out->sh_type = U32(p + offsetof(Elf32_Shdr, sh_type), be);
+        out->sh_flags = U32(p + offsetof(Elf32_Shdr, sh_flags), be);
+        out->sh_addr = U32(p + offsetof(Elf32_Shdr, sh_addr), be);
+        out->sh_offset = U32(p + offsetof(Elf32_Shdr, sh_offset), be);
+        out->sh_size = U32(p + offsetof(Elf32_Shdr, sh_size), be);
+        out->sh_link = U32(p + offsetof(Elf32_Shdr, sh_link), be);
+        out->sh_info = U32(p + offsetof(Elf32_Shdr, sh_info), be);
+        out->sh_addralign = U32(p + offsetof(Elf32_Shdr, sh_addralign), be);
+        out->sh_entsize = U32(p + offsetof(Elf32_Shdr, sh_entsize), be);
+    }
+}
+
+// Header tables must lie inside the image and their entries must hold at least
+// one standard record; of a larger entry only the standard record is read.
+bool TableFits(const ELF_FILE* f, uint64_t offset, uint64_t count, uint64_t entSize, uint64_t recordSize) {
+    if (count == 0) return true;
+    if (entSize < recordSize) return false;
+    return EntryInRange(offset, count - 1, entSize, recordSize, f->fileSize);
+}
+
+int ReadProgramHeaders(ELF_FILE* f) {
+    const Elf64_Ehdr* h = f->header;
+    if (h->e_phnum == 0) return 0;
+    const uint64_t rec = Is64(f) ? sizeof(Elf64_Phdr) : sizeof(Elf32_Phdr);
+    if (!TableFits(f, h->e_phoff, h->e_phnum, h->e_phentsize, rec)) {
+        ELF_ReportError(kErrSize);
+        return -1;
+    }
+    f->segments = static_cast<Elf64_Phdr*>(ELF_ArenaAlloc(h->e_phnum * sizeof(Elf64_Phdr)));
+    if (!f->segments) {
+        ELF_ReportError(kErrMemory);
+        return -1;
+    }
+    for (uint32_t i = 0; i < h->e_phnum; i++)
+        ReadPhdr(f, f->image + h->e_phoff + static_cast<uint64_t>(i) * h->e_phentsize, &f->segments[i]);
+    return 0;
+}
+
+int32_t FindByName(const ELF_FILE* f, const char* name) { return ELF_FindSectionByName(f, name); }
+
+int ReadSectionHeaders(ELF_FILE* f) {
+    const Elf64_Ehdr* h = f->header;
+    const uint64_t rec = Is64(f) ? sizeof(Elf64_Shdr) : sizeof(Elf32_Shdr);
+    uint64_t count = h->e_shnum;
+    uint32_t shstr = h->e_shstrndx;
+    // Extended numbering: with 65,280 or more sections the count and the index of
+    // the name table live in section 0. A file without a table has e_shoff 0.
+    if ((count == 0 || shstr == SHN_XINDEX) && h->e_shoff != 0) {
+        if (!TableFits(f, h->e_shoff, 1, h->e_shentsize, rec)) {
+            ELF_ReportError(kErrSize);
+            return -1;
+        }
+        Elf64_Shdr s0{};
+        ReadShdr(f, f->image + h->e_shoff, &s0);
+        if (count == 0) count = s0.sh_size;
+        if (shstr == SHN_XINDEX) shstr = s0.sh_link;
+    }
+    if (count == 0 || h->e_shoff == 0) return 0;
+    if (count > UINT32_MAX / sizeof(Elf64_Shdr) || !TableFits(f, h->e_shoff, count, h->e_shentsize, rec)) {
+        ELF_ReportError(kErrSize);
+        return -1;
+    }
+    f->sections = static_cast<Elf64_Shdr*>(ELF_ArenaAlloc(static_cast<uint32_t>(count * sizeof(Elf64_Shdr))));
+    if (!f->sections) {
+        ELF_ReportError(kErrMemory);
+        return -1;
+    }
+    for (uint64_t i = 0; i < count; i++) ReadShdr(f, f->image + h->e_shoff + i * h->e_shentsize, &f->sections[i]);
+    f->sectionCount = static_cast<uint32_t>(count);
+    f->shstrIndex = shstr;
+
+    f->strtabIndex = FindByName(f, ".strtab");
+    f->symtabIndex = FindByName(f, ".symtab");
+    f->symtabShndxIndex = FindByName(f, ".symtab_shndx");
+    f->debugInfoIndex = FindByName(f, ELF_GetDebugSectionName(0));
+    f->debugTypesIndex = FindByName(f, ELF_GetDebugSectionName(1));
+
+    for (uint32_t i = 0; i < f->sectionCount; i++) {
+        if (f->sections[i].sh_flags & SHF_COMPRESSED) {
+            ELF_ReportWarning(kWarnCompressed);
+            ELF_ReportWarning(kWarnCompressedInfo);
+            break;
+        }
+    }
+    return 0;
+}
+
+// Reads the whole file; 0 or the error code.
+int ReadWholeFile(const char* path, ELF_FILE** out, int slot) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return kErrOpen;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kErrOpen;
+    }
+    // The size is kept as a signed 32-bit count, as the arena's requests are.
+    if (st.st_size <= 0 || st.st_size > INT32_MAX) {
+        ::close(fd);
+        return kErrSize;
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    ELF_ArenaSlot = slot;
+    ELF_FILE* f = static_cast<ELF_FILE*>(ELF_ArenaAlloc(sizeof(ELF_FILE)));
+    uint8_t* image = f ? static_cast<uint8_t*>(ELF_ArenaAlloc(static_cast<uint32_t>(size))) : nullptr;
+    if (!f || !image) {
+        ::close(fd);
+        return kErrMemory;
+    }
+    uint64_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, image + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<uint64_t>(n);
+    }
+    ::close(fd);
+    if (done != size) return kErrRead;
+    f->fileSize = size;
+    f->image = image;
+    *out = f;
+    return 0;
+}
+
+int OtherDwarfSlot(int slot) {
+    const int other = 1 - slot;
+    return (ELF_FileSlots[other] && ELF_FileSlots[other]->withDwarf) ? other : -1;
+}
+
+}  // namespace
+
+ELF_FILE* ELF_Open(const char* path, int withDwarf) {
+    ELF_OpenBusy = 1;
+    int slot = -1;
+    for (int i = 0; i < 2 && slot < 0; i++)
+        if (!ELF_FileSlots[i]) slot = i;
+    if (slot < 0) {
+        ELF_ReportError(kErrNoSlot);
+        ELF_OpenBusy = 0;
+        return nullptr;
+    }
+    if (!path) {
+        ELF_ReportError(kErrOpen);
+        ELF_OpenBusy = 0;
+        return nullptr;
+    }
+    const int previousArena = ELF_ArenaSlot;
+    ELF_FILE* f = nullptr;
+    const int err = ReadWholeFile(path, &f, slot);
+    if (err != 0) {
+        // Whatever was taken from the free slot's arena belongs to no file.
+        ELF_ArenaResetSlot(slot);
+        ELF_ArenaSlot = previousArena;
+        ELF_ReportError(err);
+        ELF_OpenBusy = 0;
+        return nullptr;
+    }
+
+    ELF_FileSlots[slot] = f;
+    f->loaded = 0;
+    f->withDwarf = withDwarf ? 1 : 0;
+    f->strtabIndex = f->symtabIndex = f->symtabShndxIndex = f->debugInfoIndex = f->debugTypesIndex = -1;
+    ELF_LastOpenedFile = f;
+    f->openTime = OpenClock();
+
+    auto fail = [&]() -> ELF_FILE* {
+        ELF_Close(f);
+        ELF_ArenaSlot = previousArena;
+        ELF_OpenBusy = 0;
+        return nullptr;
+    };
+
+    f->header = static_cast<Elf64_Ehdr*>(ELF_ArenaAlloc(sizeof(Elf64_Ehdr)));
+    if (!f->header) {
+        ELF_ReportError(kErrMemory);
+        return fail();
+    }
+    NormalizeHeader(f);
+    if (const int code = CheckHeader(f)) {
+        ELF_ReportError(code);
+        return fail();
+    }
+    if (ReadProgramHeaders(f) != 0 || ReadSectionHeaders(f) != 0 || ELF_ReadSymbols(f) != 0) return fail();
+
+    if (!withDwarf) {
+        ELF_OpenBusy = 0;
+        f->loaded = 1;
+        // Later allocations belong to the program file, if one is open.
+        ELF_ArenaSlot = previousArena;
+        return f;
+    }
+
+    ELF_LoadDwarf(f);
+    f->loaded = 1;
+    ELF_OpenBusy = 0;
+    ELF_ResolveAddrCorrections();
+    ELF_BuildSegmentTable();
+    ELF_BuildSectionTables();
+    ELF_TablesFile = f;
+    uint64_t end = 0;
+    for (uint32_t i = 0; i < f->elfSymCount; i++) {
+        const Elf64_Sym* s = &f->symbols[i];
+        const uint64_t a = ELF_SymAddress(s);
+        if (a == ~0ull) continue;
+        const uint64_t t = ELF_FileToTargetAddr(a, 1, 0);
+        const uint64_t e = t + ELF_ClipSize(t, s->st_size);
+        if (e > end) end = e;
+    }
+    ELF_CodeEnd = end;
+    return f;
+}
+
+void ELF_Close(ELF_FILE* file) {
+    const int slot = ELF_GetFileSlot(file);
+    if (slot < 0) return;
+    ELF_CloseBusy = 1;
+    // The process-wide tables describe the program file; a file opened for a
+    // moment beside it (an image being loaded) leaves them alone.
+    if (ELF_TablesFile == file) {
+        ELF_ClearProcessTables();
+        ELF_TablesFile = nullptr;
+    }
+    ELF_FreeDwarf(file);
+    HMAP_Free(file->nameIndex);
+    file->nameIndex = nullptr;
+    ELF_FileSlots[slot] = nullptr;
+    ELF_ArenaResetSlot(slot);  // frees the record and the image too
+    const int other = OtherDwarfSlot(slot);
+    if (other >= 0) ELF_ArenaSlot = other;
+    ELF_LastOpenedFile = nullptr;
+    ELF_ResetSymbolFloor();
+    ELF_ResetAddrLookupCursors();
+    ELF_CloseBusy = 0;
+}
+
+void ELF_CloseIfLoaded(ELF_FILE* file) {
+    if (ELF_GetFileSlot(file) < 0 || !file->loaded || ELF_OpenBusy || ELF_CloseBusy) return;
+    ELF_Close(file);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+bool InSlot(const ELF_FILE* f) { return ELF_GetFileSlot(f) >= 0; }
+}  // namespace
+
+int ELF_BuildSegmentTable() {
+    // The previous table goes in every case: its entries point into the image of
+    // the file it was built for.
+    std::free(ELF_Segments);
+    ELF_Segments = nullptr;
+    ELF_SegmentCount = 0;
+    ELF_FILE* f = ELF_LastOpenedFile;
+    const uint32_t n = ELF_GetNumProgramHeaders(f);
+    if (n == 0) return 0;
+    auto* table = static_cast<ELF_SEGMENT*>(std::calloc(n, sizeof(ELF_SEGMENT)));
+    if (!table) return -1;
+    ELF_Segments = table;
+    ELF_SegmentCount = n;
+    for (uint32_t i = 0; i < n; i++) {
+        const Elf64_Phdr& p = f->segments[i];
+        if (p.p_vaddr == ~0ull || p.p_paddr == ~0ull) continue;
+        ELF_SEGMENT& s = table[i];
+        s.vaddr = p.p_vaddr;
+        s.paddr = p.p_paddr;
+        s.filesz = p.p_filesz;
+        s.memsz = p.p_memsz;
+        s.flags = p.p_flags;
+        s.type = p.p_type;
+        s.data = ELF_GetSegmentData(f, i);
+        if (p.p_type != PT_LOAD) continue;
+        // A first segment that also carries the ELF and program headers begins at its first section.
+        const uint64_t k = ELF_GetSegmentSectionOffset(i);
+        if (k <= s.filesz) {
+            s.vaddr += k;
+            s.paddr += k;
+            s.filesz -= k;
+            s.memsz = s.memsz > k ? s.memsz - k : 0;
+            if (s.data) s.data += k;
+        }
+    }
+    return 0;
+}
+
+int ELF_BuildSectionTables() {
+    ELF_CodeSectionCount = ELF_DataSectionCount = 0;
+    std::free(ELF_CodeSections);
+    std::free(ELF_DataSections);
+    ELF_CodeSections = ELF_DataSections = nullptr;
+    const ELF_FILE* f = ELF_LastOpenedFile;
+    if (!InSlot(f)) return 0;
+    uint32_t code = 0, data = 0;
+    for (uint32_t i = 0; i < f->sectionCount; i++) {
+        const uint64_t flags = f->sections[i].sh_flags;
+        if (flags & SHF_EXECINSTR)
+            code++;
+        else if (flags & SHF_ALLOC)
+            data++;
+    }
+    auto* codeTable = static_cast<ELF_SECTION_RANGE*>(std::calloc(code ? code : 1, sizeof(ELF_SECTION_RANGE)));
+    auto* dataTable = static_cast<ELF_SECTION_RANGE*>(std::calloc(data ? data : 1, sizeof(ELF_SECTION_RANGE)));
+    if (!codeTable || !dataTable) {
+        std::free(codeTable);
+        std::free(dataTable);
+        return -1;
+    }
+    for (uint32_t i = 0; i < f->sectionCount; i++) {
+        const Elf64_Shdr& s = f->sections[i];
+        ELF_SECTION_RANGE r{s.sh_addr, ELF_ClipSize(s.sh_addr, s.sh_size), i};
+        if (s.sh_flags & SHF_EXECINSTR)
+            codeTable[ELF_CodeSectionCount++] = r;
+        else if (s.sh_flags & SHF_ALLOC)
+            dataTable[ELF_DataSectionCount++] = r;
+    }
+    auto byAddress = [](const ELF_SECTION_RANGE& a, const ELF_SECTION_RANGE& b) {
+        return ELF_CompareAddr64(&a, &b) < 0;
+    };
+    std::stable_sort(codeTable, codeTable + ELF_CodeSectionCount, byAddress);
+    std::stable_sort(dataTable, dataTable + ELF_DataSectionCount, byAddress);
+    ELF_CodeSections = codeTable;
+    ELF_DataSections = dataTable;
+    ELF_ResetAddrLookupCursors();
+    return 0;
+}
+
+void ELF_ClearProcessTables() {
+    std::free(ELF_Segments);
+    ELF_Segments = nullptr;
+    ELF_SegmentCount = 0;
+    std::free(ELF_CodeSections);
+    std::free(ELF_DataSections);
+    ELF_CodeSections = ELF_DataSections = nullptr;
+    ELF_CodeSectionCount = ELF_DataSectionCount = 0;
+    std::free(ELF_AddrCorrections.entries);
+    ELF_AddrCorrections = ELF_ADDR_CORRECTIONS{0, 0, nullptr};
+    ELF_CodeEnd = 0;
+    ELF_ResetAddrLookupCursors();
+}

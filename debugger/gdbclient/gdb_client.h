@@ -1,0 +1,224 @@
+#pragma once
+/// The GDB remote-protocol client: drives any GDB server (kelvo-sim included)
+/// over TCP for the device controller. A layer of plain functions over one
+/// connection's state; every call is made holding `HostInterfaceLock`, so the
+/// client has no lock of its own.
+///
+/// Results: 0 success, negative failure (-1 as a rule when a command was not
+/// sent or not acknowledged, -2 when no reply came).
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+// ---- state ---------------------------------------------------------------------------
+
+struct GdbRegisterEntry {
+    std::string name;
+    uint32_t bitSize = 0xFFFFFFFFu;
+    uint32_t gdbNumber = 0;
+    int32_t logicalIndex = -1;
+    int32_t indexCount = 0;
+    int32_t indices[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    uint64_t cachedValue = 0;
+};
+
+struct GdbMemoryRegion {
+    uint64_t start = 0;
+    uint64_t length = 0;
+    int32_t kind = 0;  ///< 0 ram, 1 rom, 2 flash
+    int32_t blockSize = -1;
+};
+
+struct GdbDownloadBlock {
+    uint64_t address = 0;
+    uint64_t length = 0;
+    std::vector<uint8_t> data;
+};
+
+struct GdbBreakpointRecord {
+    uint64_t address = 0;
+    uint32_t zType = 0;
+    uint32_t kind = 0;
+    uint32_t handle = 0;
+    int32_t serverNumber = -1;
+    uint32_t typeFlags = 0;
+};
+
+struct GdbWatchpointRecord {
+    uint64_t address = 0;
+    uint32_t zType = 2;
+    uint32_t length = 0;
+    uint32_t handle = 0;
+    int32_t serverNumber = -1;
+    uint32_t addressMask = 0;
+    uint32_t matchValue = 0;
+    uint32_t valueMask = 0xFFFFFFFFu;
+    uint32_t access = 0;
+    uint8_t accessMask = 0;
+};
+
+using GdbPacketFilter = void (*)(const char* payload, int length, bool* consumed);
+using GdbWarningHandler = void (*)(const char* text);
+
+struct GdbClientState {
+    // Packet layer.
+    int socket = -1;
+    int rspTimeoutMs = 5000;
+    std::vector<char> sendBuffer;
+    std::vector<char> receiveBuffer;
+    int receivedCount = 0;
+    std::string payload;  ///< the last reply's payload, escapes and run-lengths expanded
+    std::vector<std::string> pendingFrames;  ///< frames that arrived behind the one returned
+    bool noAckMode = false;
+    bool connectionLost = false;
+    bool targetExited = false;
+    int exitCode = -1;
+    GdbPacketFilter packetFilter = nullptr;
+    int logTruncateLength = 0;
+    std::string logPath;
+    std::FILE* logFile = nullptr;
+    bool logOpen = false;
+    // Connection and capabilities.
+    uint32_t serverAddress = 0x7F000001u;
+    uint16_t serverPort = 2331;
+    int gdbServerType = 0;
+    std::map<std::string, int> capabilities;
+    std::string probeProductName, probeHardwareVersion, probeSerialNumber;
+    // Register list and memory map.
+    std::vector<uint32_t> registerOrder;
+    std::map<uint32_t, GdbRegisterEntry> registersByNumber;
+    std::map<int32_t, uint32_t> gdbNumberByIndex;
+    std::map<int32_t, int32_t> partByIndex;
+    std::vector<GdbMemoryRegion> memoryRegions;
+    // Register and memory access.
+    bool pcCacheValid = false;
+    uint64_t pcCacheValue = 0;
+    std::vector<uint32_t> shownWarnings;
+    GdbWarningHandler warningHandler = nullptr;
+    int writeForm = -1;  ///< -1 unknown, 0 "X" packets, 1 "M" packets (server without "X")
+    // Flash download.
+    bool downloadActive = false;
+    std::vector<GdbDownloadBlock> downloadBlocks;
+    // Execution control.
+    bool running = false;
+    bool stopReplyExpected = false;
+    bool asyncStopSeen = false;
+    // Set points.
+    std::map<uint32_t, GdbBreakpointRecord> breakpoints;
+    std::map<uint64_t, uint32_t> breakpointAddresses;
+    std::map<uint32_t, GdbWatchpointRecord> watchpoints;
+    std::map<uint64_t, uint32_t> watchpointAddresses;
+    int32_t nextSetPointHandle = 1;
+    // DCX terminal.
+    int dcxTerminalSocket = -1;
+};
+
+/// The one connection's state (tests read it; everything else goes through the table).
+GdbClientState& GdbState();
+
+/// Largest packet size taken from a server; larger announcements are capped.
+constexpr int kGdbMaxPacketSize = 0x40000;
+
+// ---- packet layer and client log -----------------------------------------------------
+int OpenGdbSocket(uint32_t address, uint16_t port);
+int SendRspCommand(const char* command);
+int BuildRspPacket(const char* prefix, int prefixLength, const uint8_t* data, int dataLength);
+int SendRspBinaryCommand(const char* prefix, int dataLength, const uint8_t* data, std::string* reply);
+int ReceiveRspPacket(const char** payload, int* length);
+int ReceiveRspReply(std::string* reply);
+int ReceiveRawBlock(uint8_t* destination, int count, uint32_t* word);
+int ParseHexReply(const std::string& reply, uint64_t* value);
+int OpenGdbClientLog();
+void GdbLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void GdbLogDecoded(int direction, const std::string& text);
+/// Expands "}" escapes and "*" run-lengths of a received payload.
+std::string DecodeRspPayload(const char* data, int length);
+
+// ---- connection and capabilities --------------------------------------------------------
+int SetGdbServerAddress(const char* hostAndPort);
+void GetGdbServerName(char* buffer, int size);
+int ExchangeCapabilities();
+int StartNoAckMode();
+int SelectAllThreads();
+int ParseSupportedReply(const std::string& reply);
+int ParseVersionReply(const std::string& reply);
+int ParseStraceCaps(const std::string& reply);
+int ParseProbeInfo(const std::string& reply);
+int ParseVContReply(const std::string& reply);
+/// Capability lookup with the readers' defaults (0; -1 for "vFlash"; 4096 for "PacketSize").
+int GdbCap(const char* key);
+
+// ---- target description, memory map ---------------------------------------------------------
+int ReadXferObject(const char* key, const std::string& prefix, std::string* text);
+int FetchTargetXml(std::string* text);
+int ParseTargetXml(const std::string& text);
+void AddGdbRegister(uint32_t number, const std::string& name, uint32_t bitSize);
+void PrintRegisterTable();
+void ClearRegisterList();
+int FetchMemoryMapXml(std::string* text);
+int ParseMemoryMapXml(const std::string& text);
+void ClearMemoryMap();
+
+// ---- register and memory access --------------------------------------------------------------
+int ClassifyErrorReply(const std::string& reply);
+void GdbEmitWarning(const std::string& text);
+void GdbWarnOnce(const std::string& text);
+int ReadGdbRegister(uint32_t number, uint64_t* value, int* valid);
+int ReadTargetRegister(int32_t index, uint64_t* value, int* valid);
+int ReadTargetRegisters(const uint32_t* indices, uint32_t* values, uint8_t* status, uint32_t count);
+int ReadTargetRegisters64(const uint32_t* indices, uint64_t* values, uint8_t* status, uint32_t count);
+int WriteGdbRegister(uint32_t number, uint64_t value);
+int WriteTargetRegisters(const uint32_t* indices, const uint32_t* values, uint8_t* status, uint32_t count);
+int WriteTargetRegisters64(const uint32_t* indices, const uint64_t* values, uint8_t* status, uint32_t count);
+int RefreshCachedPC();
+int SwapRegisterBytes(uint32_t number, uint64_t* value);
+int ReadTargetMemory(uint64_t address, int itemSize, int itemCount, uint8_t* data, uint8_t* status);
+int ParseMemoryReply(const std::string& reply, int itemSize, int itemCount, uint8_t* data, uint8_t* status);
+int WriteMemoryChunk(uint64_t address, int count, const uint8_t* data);
+int WriteTargetMemory(uint64_t address, int itemSize, int itemCount, const uint8_t* data);
+
+// ---- flash download -------------------------------------------------------------------------------
+void BeginFlashDownload();
+int WriteMemoryOrQueue(uint64_t address, int itemSize, int itemCount, const uint8_t* data);
+int EndFlashDownload();
+
+// ---- execution control, set points ----------------------------------------------------------------
+int ParseStopReply(const std::string& packet, uint32_t* signal, std::string* rest);
+int GdbStep();
+int GdbContinue();
+void GdbGo(uint32_t limit, uint32_t flags);
+int GdbIsHalted();
+void OnTargetHalted();
+int GdbSetBreakpoint(uint64_t address, uint32_t typeFlags, int32_t* handle);
+int GdbClearBreakpoint(uint32_t handle);
+int GdbSetWatchpoint(const void* dataEvent, int32_t* handle);
+int GdbClearWatchpoint(uint32_t handle);
+int RemoveAllWatchpoints();
+int GdbGetBreakpointInfo(int32_t index, void* info);
+int GdbGetWatchpointInfo(int32_t index, void* info);
+int InsertBreakpoint(GdbBreakpointRecord& r);
+int RemoveBreakpoint(GdbBreakpointRecord& r);
+int InsertWatchpoint(GdbWatchpointRecord& r);
+void FreeBreakpointTables();
+void FreeWatchpointTables();
+
+// ---- reset and monitor commands ------------------------------------------------------------------
+std::string HexEncodeMonitorText(const std::string& text);
+int HexDecodeReplyText(const std::string& reply, std::string* out, bool dropControl);
+/// One monitor exchange: the raw reply; -1 when nothing was exchanged.
+int GdbMonitorExchange(const std::string& command, std::string* reply);
+int GdbReset();
+int GdbExecMonitorCommand(const std::string& command);
+
+// ---- connection sequence ---------------------------------------------------------------------------
+/// Null when connected, else the failure text.
+const char* RunConnectSequence();
+void CloseGdbConnection();
+void FilterAsyncPacket(const char* payload, int length, bool* consumed);
+
+// ---- the host-interface instance ------------------------------------------------------------------
+/// Installs the GDB-server instance of the host-interface table (once).
+void GDB_InstallHostInterface();

@@ -1,0 +1,547 @@
+// Execution control, stop replies, breakpoints and watchpoints, reset and
+// monitor commands, instruction trace and SWO queries.
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+#include <string>
+
+#include "gdb_client.h"
+#include "sys_ip.h"
+
+namespace {
+
+std::string Hex(uint64_t v) {
+    char b[24];
+    std::snprintf(b, sizeof b, "%" PRIx64, v);
+    return b;
+}
+
+int Exchange(const std::string& command, std::string* reply) {
+    if (SendRspCommand(command.c_str()) != 0) return -1;
+    return ReceiveRspReply(reply) < 0 ? -2 : 0;
+}
+
+// Waits for one stop reply to a command just sent; exit replies end it.
+int ReceiveStopReply() {
+    GdbClientState& g = GdbState();
+    const bool saved = g.stopReplyExpected;
+    g.stopReplyExpected = true;
+    std::string reply;
+    const int r = ReceiveRspReply(&reply);
+    g.stopReplyExpected = saved;
+    if (r < 0) return -1;
+    if (ParseStopReply(reply, nullptr, nullptr) == 0) return 0;
+    if (!reply.empty() && (reply[0] == 'W' || reply[0] == 'X')) {
+        g.targetExited = true;
+        g.connectionLost = true;
+    }
+    return -1;
+}
+
+uint32_t NextHandle() {
+    GdbClientState& g = GdbState();
+    const uint32_t h = uint32_t(g.nextSetPointHandle);
+    g.nextSetPointHandle = g.nextSetPointHandle >= 0x7FFFFFFE ? 1 : g.nextSetPointHandle + 1;
+    return h;
+}
+
+int MonitorNumberReply(const std::string& text, int32_t* serverNumber) {
+    std::string reply;
+    GdbLogDecoded(0, text);
+    if (GdbMonitorExchange(text, &reply) < 0) return -1;
+    std::string decoded;
+    if (reply == "OK" || HexDecodeReplyText(reply, &decoded, true) != 0) return -2;
+    GdbLogDecoded(1, decoded);
+    char* end = nullptr;
+    const long n = std::strtol(decoded.c_str(), &end, 10);
+    if (decoded.empty() || *end || n <= 0) return -3;
+    *serverNumber = int32_t(n);
+    return 0;
+}
+
+int RemoveByZ(uint32_t type, uint64_t address, uint32_t kind) {
+    std::string reply;
+    if (Exchange("z" + Hex(type) + "," + Hex(address) + "," + Hex(kind), &reply) != 0) return -1;
+    return reply == "OK" ? 0 : -1;
+}
+
+int RemoveWatchpointRecord(GdbWatchpointRecord& r) {
+    if (GdbCap("qRcmdWatchpoint") == 1) {
+        const std::string text = "clrwp " + std::to_string(r.serverNumber);
+        GdbLogDecoded(0, text);
+        std::string reply, decoded;
+        if (GdbMonitorExchange(text, &reply) < 0) return -1;
+        bool ok = reply == "OK";
+        if (!ok && HexDecodeReplyText(reply, &decoded, true) == 0) {
+            GdbLogDecoded(1, decoded);
+            ok = decoded == "OK";
+        }
+        if (!ok) return -1;
+        r.serverNumber = -1;
+        return 0;
+    }
+    return RemoveByZ(r.zType, r.address, r.length);
+}
+
+}  // namespace
+
+// ---- stop replies and run control -----------------------------------------------------------
+
+int ParseStopReply(const std::string& s, uint32_t* signal, std::string* rest) {
+    if (signal) *signal = 0;
+    if (rest) rest->clear();
+    const size_t n = s.size();
+    if (!((n == 3 && s[0] == 'S') || (n >= 3 && s[0] == 'T'))) return -1;
+    uint64_t v = 0;
+    if (ParseHexReply(s.substr(1, 2), &v) != 0) return -1;
+    if (signal) *signal = uint32_t(v);
+    if (rest && s[0] == 'T') *rest = s.substr(3);
+    return 0;
+}
+
+int GdbStep() {
+    GdbClientState& g = GdbState();
+    const char* cmd = GdbCap("vConts") == 1 ? "vCont;s:0" : "s";
+    int r = -1;
+    if (SendRspCommand(cmd) == 0) r = ReceiveStopReply();
+    g.pcCacheValid = false;
+    RefreshCachedPC();
+    return r;
+}
+
+int GdbContinue() {
+    GdbClientState& g = GdbState();
+    bool failed = false;
+    for (auto& [h, rec] : g.breakpoints)
+        if (InsertBreakpoint(rec) != 0) failed = true;
+    if (failed) return -1;
+    for (auto& [h, rec] : g.watchpoints)
+        if (InsertWatchpoint(rec) != 0) failed = true;
+    if (failed) return -1;
+    const int sent = SendRspCommand(GdbCap("vContc") == 1 ? "vCont;c:0" : "c");
+    if (!g.running) {
+        g.running = true;
+        g.pcCacheValid = false;
+    }
+    return sent == 0 ? 0 : -1;
+}
+
+void GdbGo(uint32_t limit, uint32_t flags) {
+    GdbClientState& g = GdbState();
+    if (limit != 0xFFFFFFFFu) return;
+    if (!g.pcCacheValid) return;
+    auto at = [&](uint64_t pc) {
+        const auto it = g.breakpointAddresses.find(pc);
+        return it != g.breakpointAddresses.end() && int32_t(it->second) > 0;
+    };
+    if (!at(g.pcCacheValue)) {
+        GdbContinue();
+        return;
+    }
+    if (!(flags & 1)) return;
+    if (GdbStep() != 0 || !g.pcCacheValid) return;
+    if (at(g.pcCacheValue)) return;
+    GdbContinue();
+}
+
+int GdbIsHalted() {
+    GdbClientState& g = GdbState();
+    if (g.connectionLost) return -1;
+    int result;
+    if (!g.running || g.asyncStopSeen) {
+        result = 1;
+    } else {
+        const bool savedExpected = g.stopReplyExpected;
+        const int savedTimeout = g.rspTimeoutMs;
+        g.rspTimeoutMs = 0;
+        g.stopReplyExpected = true;
+        std::string reply;
+        const int r = ReceiveRspReply(&reply);
+        g.rspTimeoutMs = savedTimeout;
+        g.stopReplyExpected = savedExpected;
+        result = r >= 0 && ParseStopReply(reply, nullptr, nullptr) == 0 ? 1 : 0;
+        if (r >= 0 && !reply.empty() && (reply[0] == 'W' || reply[0] == 'X')) {
+            // The program ended: the session is over.
+            g.targetExited = true;
+            g.connectionLost = true;
+            result = -1;
+        }
+    }
+    g.asyncStopSeen = false;
+    if (g.connectionLost) return -1;
+    if (result == 1) OnTargetHalted();
+    return result;
+}
+
+void OnTargetHalted() {
+    GdbClientState& g = GdbState();
+    if (g.running) {
+        g.running = false;
+        for (auto& [h, rec] : g.breakpoints) RemoveBreakpoint(rec);
+        RemoveAllWatchpoints();
+    }
+    RefreshCachedPC();
+}
+
+// ---- breakpoints and watchpoints ----------------------------------------------------------------
+
+int InsertBreakpoint(GdbBreakpointRecord& r) {
+    if (GdbCap("qRcmdBreakpoint") == 1) {
+        std::string text = "setbp 0x" + Hex(r.address);
+        if (r.kind == 2) text += " 0x01";
+        return MonitorNumberReply(text, &r.serverNumber);
+    }
+    std::string reply;
+    if (Exchange("Z" + Hex(r.zType) + "," + Hex(r.address) + "," + Hex(r.kind), &reply) != 0) return -1;
+    return reply == "OK" ? 0 : -1;
+}
+
+int RemoveBreakpoint(GdbBreakpointRecord& r) {
+    if (GdbCap("qRcmdBreakpoint") == 1) {
+        const std::string text = "clrbp " + std::to_string(r.serverNumber);
+        GdbLogDecoded(0, text);
+        std::string reply;
+        if (GdbMonitorExchange(text, &reply) < 0 || reply != "OK") return -1;
+        r.serverNumber = -1;
+        return 0;
+    }
+    return RemoveByZ(r.zType, r.address, r.kind);
+}
+
+int InsertWatchpoint(GdbWatchpointRecord& r) {
+    if (GdbCap("qRcmdWatchpoint") == 1) {
+        const char* mnemonic = r.length == 1 ? "bdb" : r.length == 2 ? "bdh" : "bd";
+        const char* letter = r.zType == 2 ? "w" : r.zType == 3 ? "r" : "";
+        const std::string text = std::string(mnemonic) + " " + letter + " 0x" + Hex(r.address) + ",0x" +
+                                 Hex(r.matchValue) + ",0x" + Hex(r.valueMask);
+        return MonitorNumberReply(text, &r.serverNumber);
+    }
+    if (r.valueMask != 0xFFFFFFFFu)
+        GdbWarnOnce("Feature not supported by GDB server: Setting data break point with value condition (address=0x" +
+                    Hex(r.address) + ").");
+    std::string reply;
+    if (Exchange("Z" + Hex(r.zType) + "," + Hex(r.address) + "," + Hex(r.length), &reply) != 0) return -1;
+    return reply == "OK" ? 0 : -1;
+}
+
+int GdbSetBreakpoint(uint64_t address, uint32_t typeFlags, int32_t* handle) {
+    GdbClientState& g = GdbState();
+    uint32_t h;
+    const auto it = g.breakpointAddresses.find(address);
+    if (it != g.breakpointAddresses.end() && int32_t(it->second) >= 0 && g.breakpoints.count(it->second)) h = it->second;
+    else h = NextHandle();
+    if (handle) *handle = int32_t(h);
+    GdbBreakpointRecord& r = g.breakpoints[h];
+    r.address = address;
+    r.handle = h;
+    r.serverNumber = -1;
+    r.typeFlags = typeFlags;
+    r.zType = (typeFlags & ~0xFu) == 0xF0u ? 0 : 1;
+    const uint32_t low = typeFlags & 0xF;
+    if (low == 1) r.kind = 4;
+    else if (low == 2) r.kind = 2;
+    else {
+        // The size of the instruction there: a Thumb halfword tells 2 or 4 bytes.
+        uint8_t hw[2] = {};
+        r.kind = ReadTargetMemory(address & ~1ull, 1, 2, hw, nullptr) == 2 ? ((hw[1] >> 3) >= 0x1D ? 4 : 2) : 0;
+    }
+    g.breakpointAddresses[address] = h;
+    if (g.running) InsertBreakpoint(r);
+    return 0;
+}
+
+int GdbClearBreakpoint(uint32_t handle) {
+    GdbClientState& g = GdbState();
+    const auto it = g.breakpoints.find(handle);
+    if (it == g.breakpoints.end()) return -1;
+    GdbBreakpointRecord r = it->second;
+    g.breakpoints.erase(it);
+    g.breakpointAddresses.erase(r.address);
+    return g.running ? RemoveBreakpoint(r) : 0;
+}
+
+int GdbGetBreakpointInfo(int32_t index, void* info) {
+    GdbClientState& g = GdbState();
+    const int count = int(g.breakpoints.size());
+    const GdbBreakpointRecord* rec = nullptr;
+    if (index >= 1 && index < count) {
+        auto it = g.breakpoints.begin();
+        std::advance(it, index);
+        rec = &it->second;
+    } else if (info) {
+        uint32_t h;
+        std::memcpy(&h, static_cast<uint8_t*>(info) + 4, 4);
+        const auto it = g.breakpoints.find(h);
+        if (it != g.breakpoints.end()) rec = &it->second;
+    }
+    if (rec && info) {
+        auto* b = static_cast<uint8_t*>(info);
+        const uint32_t lo = uint32_t(rec->address), one = 1;
+        std::memcpy(b + 4, &rec->handle, 4);
+        std::memcpy(b + 8, &lo, 4);
+        std::memcpy(b + 12, &rec->typeFlags, 4);
+        std::memcpy(b + 16, &rec->zType, 4);
+        std::memcpy(b + 20, &one, 4);
+        b[25] = 0;
+        std::memcpy(b + 32, &rec->address, 8);
+    }
+    return count;
+}
+
+int GdbSetWatchpoint(const void* event, int32_t* handle) {
+    if (!event) return -1;
+    const auto* e = static_cast<const uint8_t*>(event);
+    uint32_t kind, addr, mask, match, valueMask;
+    std::memcpy(&kind, e + 4, 4);
+    if (kind != 1) return -1;
+    std::memcpy(&addr, e + 8, 4);
+    std::memcpy(&mask, e + 12, 4);
+    std::memcpy(&match, e + 16, 4);
+    std::memcpy(&valueMask, e + 20, 4);
+    const uint8_t access = e[24], accessMask = e[25];
+    GdbClientState& g = GdbState();
+    uint32_t h;
+    const auto it = g.watchpointAddresses.find(addr);
+    if (it != g.watchpointAddresses.end()) {
+        if (!g.watchpoints.count(it->second)) return -1;
+        h = it->second;
+    } else {
+        h = NextHandle();
+    }
+    if (handle) *handle = int32_t(h);
+    GdbWatchpointRecord& r = g.watchpoints[h];
+    r.address = addr;
+    r.handle = h;
+    r.serverNumber = -1;
+    r.addressMask = mask;
+    r.matchValue = match;
+    r.valueMask = valueMask;
+    r.access = access;
+    r.accessMask = accessMask;
+    r.zType = (accessMask & 1) ? 4 : (access & 1) ? 2 : 3;
+    if ((accessMask & 6) == 6) r.length = 0;
+    else {
+        const int bits = access & 6;
+        r.length = bits == 0 ? 1 : bits == 2 ? 2 : bits == 4 ? 4 : 0;
+    }
+    g.watchpointAddresses[addr] = h;
+    if (g.running) InsertWatchpoint(r);
+    return 0;
+}
+
+int GdbClearWatchpoint(uint32_t handle) {
+    GdbClientState& g = GdbState();
+    const auto it = g.watchpoints.find(handle);
+    if (it == g.watchpoints.end()) return -1;
+    GdbWatchpointRecord r = it->second;
+    g.watchpoints.erase(it);
+    g.watchpointAddresses.erase(r.address);
+    if (g.running) RemoveWatchpointRecord(r);
+    return 0;
+}
+
+int RemoveAllWatchpoints() {
+    GdbClientState& g = GdbState();
+    if (GdbCap("qRcmdWatchpoint") == 1) {
+        GdbLogDecoded(0, "clrwp");
+        std::string reply, decoded;
+        if (GdbMonitorExchange("clrwp", &reply) < 0) return -1;
+        bool ok = reply == "OK";
+        if (!ok) {
+            if (HexDecodeReplyText(reply, &decoded, true) != 0) return -1;
+            GdbLogDecoded(1, decoded);
+            ok = decoded == "OK";
+            if (!ok) return reply.empty() ? -2 : -1;
+        }
+        for (auto& [h, r] : g.watchpoints) r.serverNumber = -1;
+        return 0;
+    }
+    int result = 0;
+    for (auto& [h, r] : g.watchpoints)
+        if (RemoveByZ(r.zType, r.address, r.length) != 0) result = -1;
+    return result;
+}
+
+int GdbGetWatchpointInfo(int32_t index, void* info) {
+    GdbClientState& g = GdbState();
+    const int count = int(g.watchpoints.size());
+    if (index >= 0 && index < count && info) {
+        auto it = g.watchpoints.begin();
+        std::advance(it, index);
+        const GdbWatchpointRecord& r = it->second;
+        auto* b = static_cast<uint8_t*>(info);
+        const uint32_t v[8] = {48, r.handle, uint32_t(r.address), r.addressMask, r.matchValue, r.valueMask, r.access,
+                               r.accessMask};
+        std::memcpy(b, v, sizeof v);
+        b[32] = 0;
+    }
+    return count;
+}
+
+void FreeBreakpointTables() {
+    GdbState().breakpoints.clear();
+    GdbState().breakpointAddresses.clear();
+}
+
+void FreeWatchpointTables() {
+    GdbState().watchpoints.clear();
+    GdbState().watchpointAddresses.clear();
+}
+
+// ---- monitor commands and reset ----------------------------------------------------------------------
+
+std::string HexEncodeMonitorText(const std::string& text) {
+    static const char* kDigits = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        const int8_t v = int8_t(c);
+        if (v < 32) continue;  // control characters and bytes from 0x80 are dropped
+        out += kDigits[uint8_t(c) >> 4];
+        out += kDigits[uint8_t(c) & 15];
+    }
+    return out;
+}
+
+int HexDecodeReplyText(const std::string& reply, std::string* out, bool dropControl) {
+    size_t start = 0;
+    if (reply.size() % 2) {
+        if (reply.size() >= 3 && reply[0] == 'O') start = 1;
+        else return -1;
+    }
+    for (size_t i = start; i + 1 < reply.size(); i += 2) {
+        uint64_t v = 0;
+        if (ParseHexReply(reply.substr(i, 2), &v) != 0) return -2;
+        if (dropControl && v < 32) continue;
+        if (out) *out += char(v);
+    }
+    return 0;
+}
+
+int GdbMonitorExchange(const std::string& command, std::string* reply) {
+    if (SendRspCommand(("qRcmd," + HexEncodeMonitorText(command)).c_str()) != 0) return -1;
+    return ReceiveRspReply(reply) < 0 ? -1 : 0;
+}
+
+static int ResetByMonitor() {
+    GdbLogDecoded(0, "reset");
+    std::string reply, text;
+    if (GdbMonitorExchange("reset", &reply) < 0) return -1;
+    if (reply == "OK") text = "OK";
+    else if (HexDecodeReplyText(reply, &text, true) != 0) return -1;
+    GdbLogDecoded(1, text);
+    return text == "OK" || text == "Resetting target" ||
+                   text == "STM32 Successfully completed reset operation (System reset)"
+               ? 0
+               : -1;
+}
+
+int GdbReset() {
+    GdbClientState& g = GdbState();
+    const int mode = g.capabilities.count("qRcmdReset") ? g.capabilities["qRcmdReset"] : -1;
+    if (mode == -1 || mode == 1) {
+        if (ResetByMonitor() == 0) return 0;
+        g.capabilities["qRcmdReset"] = 0;
+    }
+    if (SendRspCommand("R42") != 0) return -1;
+    // "R" has no reply: ask for the halt reason so that replies stay in step,
+    // skipping anything the server still sent for "R" itself. No stop reply:
+    // the server did not come back, and the reset failed.
+    if (SendRspCommand("?") != 0) return -1;
+    const bool saved = g.stopReplyExpected;
+    g.stopReplyExpected = true;
+    int result = -1;
+    for (int i = 0; i < 4; ++i) {
+        std::string reply;
+        if (ReceiveRspReply(&reply) < 0) break;
+        if (ParseStopReply(reply, nullptr, nullptr) == 0) {
+            result = 0;
+            break;
+        }
+    }
+    g.stopReplyExpected = saved;
+    return result;
+}
+
+int GdbExecMonitorCommand(const std::string& command) {
+    const std::string text = "exec " + command;
+    GdbLogDecoded(0, text);
+    std::string reply, decoded;
+    if (GdbMonitorExchange(text, &reply) < 0) return -1;
+    if (reply.empty()) return -2;
+    if (HexDecodeReplyText(reply, &decoded, true) != 0) {
+        std::printf("_ExecOnTargetqRcmdExec(), no hex string received\n");
+        return -3;
+    }
+    GdbLogDecoded(1, decoded);
+    return decoded.rfind("Executed", 0) == 0 ? 0 : -3;
+}
+
+// ---- instruction trace and SWO ------------------------------------------------------------------------
+
+static int ValueQuery(const std::string& command, uint32_t* value) {
+    std::string reply;
+    if (Exchange(command, &reply) != 0) return -1;
+    uint64_t v = 0;
+    const int r = ParseHexReply(reply, &v);
+    if (r != 0) return r;
+    if (value) *value = uint32_t(v);
+    return 0;
+}
+
+int GdbStraceValue(const std::string& command) {
+    if (GdbCap("Strace") != 1) {
+        GdbWarnOnce("Feature not supported by GDB server: Instruction trace.");
+        return -1;
+    }
+    uint32_t v = 0;
+    return ValueQuery(command, &v) == 0 ? int(v) : -1;
+}
+
+int GdbStraceRead(uint64_t* items, uint32_t count) {
+    if (GdbCap("Strace") != 1) {
+        GdbWarnOnce("Feature not supported by GDB server: Instruction trace.");
+        return -1;
+    }
+    if (!items) return -1;
+    GdbClientState& g = GdbState();
+    const size_t need = size_t(count) * 8 + 18;
+    if (g.receiveBuffer.size() < need && need < (64u << 20)) g.receiveBuffer.resize(need);
+    std::string reply;
+    if (Exchange("qTolvanSTRACE:read:" + Hex(count), &reply) != 0) return -1;
+    if (reply.size() < 8) return 0;
+    uint64_t n = 0;
+    if (ParseHexReply(reply.substr(0, 8), &n) != 0) n = 0;
+    const std::string rest = reply.substr(8);
+    if (rest.size() % 8 == 0)
+        for (size_t i = 0; i < rest.size() / 8 && i < count; ++i) {
+            uint64_t w = 0;
+            ParseHexReply(rest.substr(i * 8, 8), &w);
+            items[i] = w;
+        }
+    return int(std::min<uint64_t>(n, count));
+}
+
+int GdbSwoMonitor(const std::string& text, const char* success) {
+    if (GdbCap("Swo") != 1) return -1;
+    GdbLogDecoded(0, text);
+    std::string reply, decoded;
+    if (GdbMonitorExchange(text, &reply) < 0) return -1;
+    if (HexDecodeReplyText(reply, &decoded, true) != 0) return -1;
+    GdbLogDecoded(1, decoded);
+    return decoded == success ? 0 : -1;
+}
+
+int GdbSwoRead(uint8_t* buffer, uint32_t size) {
+    if (GdbCap("Swo") != 1) return -1;
+    GdbClientState& g = GdbState();
+    const size_t need = size_t(size) * 2 + 10;
+    if (g.receiveBuffer.size() < need && need < (64u << 20)) g.receiveBuffer.resize(need);
+    uint32_t n = 0;
+    if (ValueQuery("qTolvanSWO:GetNumBytes", &n) != 0) return -1;
+    if (int32_t(n) <= 0) return int32_t(n);
+    const uint32_t fetch = std::min(n, size);
+    std::string reply;
+    if (Exchange("qTolvanSWO:read:" + Hex(fetch), &reply) != 0) return -1;
+    ParseMemoryReply(reply, 1, int(fetch), buffer, nullptr);
+    return int(fetch);
+}

@@ -1,0 +1,347 @@
+// The GDB-server instance of the host-interface table.
+#include <cstring>
+#include <string>
+
+#include "gdb_client.h"
+#include "hostif.h"
+#include "sys_ip.h"
+
+int GdbStraceValue(const std::string& command);
+int GdbStraceRead(uint64_t* items, uint32_t count);
+int GdbSwoMonitor(const std::string& text, const char* success);
+int GdbSwoRead(uint8_t* buffer, uint32_t size);
+
+namespace {
+
+int NegAsMinus1(int r) { return r < 0 ? -1 : r; }
+
+int WriteItem(uint64_t address, int size, uint64_t value) {
+    uint8_t b[8];
+    for (int i = 0; i < size; ++i) b[i] = uint8_t(value >> (8 * i));
+    const int r = GdbState().downloadActive ? WriteMemoryOrQueue(address, size, 1, b)
+                                            : WriteTargetMemory(address, size, 1, b);
+    return r >= 0 ? 0 : -1;
+}
+
+int WriteBytes(uint64_t address, uint32_t count, const void* data) {
+    const auto* d = static_cast<const uint8_t*>(data);
+    const int r = GdbState().downloadActive ? WriteMemoryOrQueue(address, 1, int(count), d)
+                                            : WriteTargetMemory(address, 1, int(count), d);
+    return NegAsMinus1(r);
+}
+
+std::string HexText(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%x", v);
+    return b;
+}
+
+int DcxControl(uint32_t cmd, void*) {
+    GdbClientState& g = GdbState();
+    if (cmd == 0) {
+        if (g.dcxTerminalSocket >= 0) return 0;
+        const int s = SYS_IP_OpenTCP();
+        if (s < 0) return -1;
+        SYS_IP_SetNonBlocking(s);
+        SYS_IP_Connect(s, 0x7F000001u, 19021);
+        if (SYS_IP_WaitWritable(s, 10) > 0) {
+            g.dcxTerminalSocket = s;
+            return 0;
+        }
+        SYS_IP_Close(s);
+        g.dcxTerminalSocket = -1;
+        return -1;
+    }
+    if (cmd == 1) {
+        if (g.dcxTerminalSocket < 0) return 1;
+        SYS_IP_Close(g.dcxTerminalSocket);
+        g.dcxTerminalSocket = -1;
+        return 0;
+    }
+    return -1;
+}
+
+int DcxTransfer(bool read, void* data, uint32_t size) {
+    GdbClientState& g = GdbState();
+    if (g.dcxTerminalSocket < 0) return -1;
+    const int r = read ? SYS_IP_Receive(g.dcxTerminalSocket, data, size) : SYS_IP_Send(g.dcxTerminalSocket, data, size);
+    if (r == -2) return 0;
+    if (r >= 0) return r;
+    SYS_IP_Close(g.dcxTerminalSocket);
+    g.dcxTerminalSocket = -1;
+    return -1;
+}
+
+HostInterfaceApi MakeGdbTable() {
+    // Entries not set below are the probe table's own (device database, core
+    // names, library version, trace item limit).
+    HostInterfaceApi t = HostInterfaceApiProbe;
+    t.HOLVEX_BeginDownload = [](uint32_t) {
+        BeginFlashDownload();
+        return 0;
+    };
+    t.HOLVEX_BMA_GetCapability = [] { return 1; };
+    t.HOLVEX_Close = [] { CloseGdbConnection(); };
+    t.HOLVEX_ClrBPEx = [](uint32_t handle) {
+        if (handle != 0xFFFFFFFFu) return GdbClearBreakpoint(handle) == 0 ? 0 : -1;
+        std::vector<uint32_t> all;
+        for (const auto& [h, r] : GdbState().breakpoints) all.push_back(h);
+        int result = 0;
+        for (uint32_t h : all)
+            if (GdbClearBreakpoint(h) != 0) result = -1;
+        return result;
+    };
+    t.HOLVEX_ClrDataEvent = [](uint32_t handle) {
+        if (handle != 0xFFFFFFFFu) return GdbClearWatchpoint(handle) == 0 ? 0 : 1;
+        // Remove them from a running target while the records still say what to remove.
+        if (GdbState().running) RemoveAllWatchpoints();
+        FreeWatchpointTables();
+        return 0;
+    };
+    t.HOLVEX_ConfigJTAG = [](int, int) {};
+    t.HOLVEX_Connect = [] { return 0; };
+    t.HOLVEX_CP15_ReadEx = [](uint8_t, uint8_t, uint8_t, uint8_t, uint32_t*) { return -1; };
+    t.HOLVEX_CP15_WriteEx = [](uint8_t, uint8_t, uint8_t, uint8_t, uint32_t) { return -1; };
+    t.HOLVEX_EMU_HasCapEx = [](int cap) { return cap == 23 && GdbCap("Swo") == 1 ? 1 : 0; };
+    t.HOLVEX_EnableSoftBPs = [](int8_t) {};
+    t.HOLVEX_EnableLog = [](HOLVEX_LOG_FUNC) {};
+    t.HOLVEX_EndDownload = [] { return EndFlashDownload(); };
+    t.HOLVEX_EraseChip = [] { return -1; };
+    t.HOLVEX_ExecCommand = [](const char* cmd, char*, int) {
+        if (GdbCap("qRcmdExec") != 1) return -1;
+        return GdbExecMonitorCommand(cmd ? cmd : "") == 0 ? 0 : -1;
+    };
+    t.HOLVEX_FindBP = [](uint32_t addr) {
+        const auto& a = GdbState().breakpointAddresses;
+        const auto it = a.find(addr);
+        return it != a.end() && int32_t(it->second) > 0 ? int(it->second) : 0;
+    };
+    t.HOLVEX_GetBPInfoEx = [](int index, void* info) {
+        const int r = GdbGetBreakpointInfo(index, info);
+        return r < 0 ? 0 : r;
+    };
+    t.HOLVEX_GetWebServerInfo = [](void*) { return -1; };
+    t.HOLVEX_GetCurrentEndian = [] { return 0; };
+    t.HOLVEX_GetDebugInfo = [](uint32_t, uint32_t*) { return -1; };
+    t.HOLVEX_GetFirmwareString = [](char* text, int size) { GetGdbServerName(text, size); };
+    t.HOLVEX_GetHardwareVersion = []() -> uint32_t {
+        const GdbClientState& g = GdbState();
+        if (GdbCap("HolvexGdbServer") != 1) return 0;
+        char* end = nullptr;
+        const float v = std::strtof(g.probeHardwareVersion.c_str(), &end);
+        if (g.probeHardwareVersion.empty() || *end) return 0;
+        return uint32_t(float(double(v) * 100.0));
+    };
+    t.HOLVEX_GetMemZones = [](void*, int) { return 0; };
+    t.HOLVEX_GetSN = [] {
+        const GdbClientState& g = GdbState();
+        if (GdbCap("HolvexGdbServer") != 1) return -3;
+        char* end = nullptr;
+        const long v = std::strtol(g.probeSerialNumber.c_str(), &end, 10);
+        return g.probeSerialNumber.empty() || *end ? -3 : int(v);
+    };
+    t.HOLVEX_GetSpeed = []() -> uint16_t { return 0; };
+    t.HOLVEX_GetWPInfoEx = [](int index, void* info) {
+        const int r = GdbGetWatchpointInfo(index, info);
+        return r < 0 ? 0 : r;
+    };
+    t.HOLVEX_GoEx = [](uint32_t limit, uint32_t flags) { GdbGo(limit, flags); };
+    t.HOLVEX_Halt = [] {
+        GdbClientState& g = GdbState();
+        const char ctrlC = 0x03;
+        const bool sent = g.socket >= 0 && SYS_IP_WaitWritable(g.socket, 0) > 0 && SYS_IP_Send(g.socket, &ctrlC, 1) == 1;
+        GdbLog("> 'Ctrl-C'");
+        if (!sent) {
+            GdbLog("Connection loss detected\n");
+            g.connectionLost = true;
+        }
+        return GdbIsHalted() == -1 ? 1 : 0;
+    };
+    t.HOLVEX_HSS_Read = [](void*, uint32_t) { return -1; };
+    t.HOLVEX_HSS_Start = [](void*, int, int, int) { return -4; };
+    t.HOLVEX_HSS_Stop = [] { return -1; };
+    t.HOLVEX_IsConnected = [] { return GdbState().socket >= 0 ? 1 : 0; };
+    t.HOLVEX_IsHalted = [] { return GdbIsHalted(); };
+    t.HOLVEX_IsOpen = [] { return GdbState().socket >= 0 ? 1 : 0; };
+    t.HOLVEX_MeasureCPUSpeedEx = [](uint32_t, int, int) {
+        GdbEmitWarning("CPU frequency measurement not possible when connected to GDB server. Please enter correct "
+                       "frequency in trace settings dialog.");
+        return 0;
+    };
+    t.HOLVEX_Open = [] { return RunConnectSequence(); };
+    t.HOLVEX_POWERTRACE_Control = [](int, void*, void*) { return -1; };
+    t.HOLVEX_POWERTRACE_Read = [](void*, uint32_t) { return -1; };
+    t.HOLVEX_RAWTRACE_Control = [](int cmd, void* data) {
+        if (!data) return -1;
+        uint32_t word = 0;
+        const int r = cmd == 4 ? 0 : -1;
+        if (cmd == 4 && GdbCap("StraceInstStats") == 1) word = 32;
+        std::memcpy(data, &word, 4);
+        return r;
+    };
+    t.HOLVEX_ReadDebugReg = [](uint32_t, void*, uint32_t) { return -1; };
+    t.HOLVEX_ReadICEReg = [](int) { return uint32_t(0xFFFFFFFFu); };
+    t.HOLVEX_ReadMemEx = [](uint32_t a, uint32_t n, void* d, uint32_t) {
+        return NegAsMinus1(ReadTargetMemory(a, 1, int(n), static_cast<uint8_t*>(d), nullptr));
+    };
+    t.HOLVEX_ReadMemEx_64 = [](uint64_t a, uint32_t n, void* d, uint32_t) {
+        return NegAsMinus1(ReadTargetMemory(a, 1, int(n), static_cast<uint8_t*>(d), nullptr));
+    };
+    t.HOLVEX_ReadMemU8 = [](uint32_t a, uint32_t c, uint8_t* d, uint8_t* s) {
+        return NegAsMinus1(ReadTargetMemory(a, 1, int(c), d, s));
+    };
+    t.HOLVEX_ReadMemU16 = [](uint32_t a, uint32_t c, uint16_t* d, uint8_t* s) {
+        return NegAsMinus1(ReadTargetMemory(a, 2, int(c), reinterpret_cast<uint8_t*>(d), s));
+    };
+    t.HOLVEX_ReadMemU32 = [](uint32_t a, uint32_t c, uint32_t* d, uint8_t* s) {
+        return NegAsMinus1(ReadTargetMemory(a, 4, int(c), reinterpret_cast<uint8_t*>(d), s));
+    };
+    t.HOLVEX_ReadMemU64 = [](uint32_t a, uint32_t c, uint64_t* d, uint8_t* s) {
+        return NegAsMinus1(ReadTargetMemory(a, 8, int(c), reinterpret_cast<uint8_t*>(d), s));
+    };
+    t.HOLVEX_ReadMemU8_64 = [](uint64_t a, uint32_t c, uint8_t* d, uint8_t* s) {
+        return NegAsMinus1(ReadTargetMemory(a, 1, int(c), d, s));
+    };
+    t.HOLVEX_ReadMemU16_64 = [](uint64_t a, uint32_t c, uint16_t* d, uint8_t* s) {
+        return NegAsMinus1(ReadTargetMemory(a, 2, int(c), reinterpret_cast<uint8_t*>(d), s));
+    };
+    t.HOLVEX_ReadMemU32_64 = [](uint64_t a, uint32_t c, uint32_t* d, uint8_t* s) {
+        return NegAsMinus1(ReadTargetMemory(a, 4, int(c), reinterpret_cast<uint8_t*>(d), s));
+    };
+    t.HOLVEX_ReadMemU64_64 = [](uint64_t a, uint32_t c, uint64_t* d, uint8_t* s) {
+        return NegAsMinus1(ReadTargetMemory(a, 8, int(c), reinterpret_cast<uint8_t*>(d), s));
+    };
+    t.HOLVEX_ReadMemZonedEx = [](uint32_t, uint32_t, void*, uint32_t, const char*) { return -5; };
+    t.HOLVEX_ReadMemZonedU16 = [](uint32_t, uint32_t, uint16_t*, uint8_t*, const char*) { return -5; };
+    t.HOLVEX_ReadMemZonedU32 = [](uint32_t, uint32_t, uint32_t*, uint8_t*, const char*) { return -5; };
+    t.HOLVEX_ReadMemZonedEx_64 = [](uint64_t, uint32_t, void*, uint32_t, const char*) { return -5; };
+    t.HOLVEX_ReadMemZonedU16_64 = [](uint64_t, uint32_t, uint16_t*, uint8_t*, const char*) { return -5; };
+    t.HOLVEX_ReadMemZonedU32_64 = [](uint64_t, uint32_t, uint32_t*, uint8_t*, const char*) { return -5; };
+    t.HOLVEX_ReadReg = [](uint32_t index) {
+        uint64_t v = 0;
+        int ok = 0;
+        return ReadTargetRegister(int32_t(index), &v, &ok) == 0 && ok ? uint32_t(v) : 0xFFFFFFFFu;
+    };
+    t.HOLVEX_ReadRegs = [](const uint32_t* i, uint32_t* v, uint8_t* s, uint32_t n) {
+        return ReadTargetRegisters(i, v, s, n) == 0 ? 0 : -1;
+    };
+    t.HOLVEX_ReadRegs_64 = [](const uint32_t* i, uint64_t* v, uint8_t* s, uint32_t n) {
+        return ReadTargetRegisters64(i, v, s, n) == 0 ? 0 : -1;
+    };
+    t.HOLVEX_ReadSystemReg = [](const char*, uint64_t*) { return -1; };
+    t.HOLVEX_Reset = [] {
+        const int r = GdbReset();
+        GdbState().pcCacheValid = false;
+        OnTargetHalted();
+        return r == 0 ? 0 : -1;
+    };
+    t.HOLVEX_DCXTERMINAL_Control = [](uint32_t cmd, void* p) { return DcxControl(cmd, p); };
+    t.HOLVEX_DCXTERMINAL_Read = [](uint32_t, void* d, uint32_t n) { return DcxTransfer(true, d, n); };
+    t.HOLVEX_DCXTERMINAL_Write = [](uint32_t, const void* d, uint32_t n) {
+        return DcxTransfer(false, const_cast<void*>(d), n);
+    };
+    t.HOLVEX_ExecScriptFunc = [](const char*, int64_t*, uint32_t*, uint32_t) { return -1; };
+    t.HOLVEX_SetBPEx_64 = [](uint64_t a, uint32_t flags) {
+        int32_t h = 0;
+        return GdbSetBreakpoint(a, flags, &h) == 0 ? int(h) : -1;
+    };
+    t.HOLVEXARM_SetCoreIndex = [](uint32_t) { return -1; };
+    t.HOLVEX_SetDataEvent = [](void* event, uint32_t* handle) {
+        int32_t h = 0;
+        const int r = GdbSetWatchpoint(event, &h);
+        if (handle) *handle = uint32_t(h);
+        return r == 0 ? 0 : -1;
+    };
+    t.HOLVEX_SetEndian = [](int) { return -1; };
+    t.HOLVEX_SetErrorOutHandler = [](HOLVEX_LOG_FUNC) {};
+    t.HOLVEX_SetLogFile = [](const char* path) {
+        GdbClientState& g = GdbState();
+        const std::string p = path ? path : "";
+        if (g.socket >= 0 && !g.logPath.empty() && p != g.logPath) return;
+        g.logPath = p;
+        if (g.socket >= 0) {
+            OpenGdbClientLog();
+            GdbLog("Connection to GDB server already established - earlier communication not visible in this log");
+        }
+    };
+    t.HOLVEX_SetSpeed = [](uint32_t) {};
+    t.HOLVEX_SetWarnOutHandler = [](HOLVEX_LOG_FUNC h) { GdbState().warningHandler = h; };
+    t.HOLVEX_Step = [] { return GdbStep() == 0 ? 0 : 1; };
+    t.HOLVEX_STRACE_Config = [](const char* c) { return GdbStraceValue(std::string("qTolvanSTRACE:config:") + (c ? c : "")); };
+    t.HOLVEX_STRACE_Control = [](uint32_t, void*) { return -1; };
+    t.HOLVEX_STRACE_GetInstStats = [](void*, const void*, uint32_t, uint32_t, uint32_t) {
+        // The statistics frame is a raw request of the maker's server; without it there is nothing.
+        return -1;
+    };
+    t.HOLVEX_STRACE_Read = [](uint64_t* items, uint32_t n) { return GdbStraceRead(items, n); };
+    t.HOLVEX_STRACE_ReadEx = [](uint64_t*, uint32_t, void*, int* tsCount, uint32_t) {
+        GdbWarnOnce("Tracing with timestamp not yet supported. Plese untick \"Timestamps\" in trace settings dialog.");
+        if (tsCount) *tsCount = 0;
+        return 0;
+    };
+    t.HOLVEX_STRACE_Start = [] { return GdbStraceValue("qTolvanSTRACE:start"); };
+    t.HOLVEX_STRACE_Stop = [] { return GdbStraceValue("qTolvanSTRACE:stop"); };
+    t.HOLVEX_SWO_Control = [](uint32_t cmd, void*) {
+        if (GdbCap("Swo") != 1 || cmd != 2) return -1;
+        uint8_t scratch[1000];
+        int r;
+        while ((r = GdbSwoRead(scratch, sizeof scratch)) > 0) {
+        }
+        return r;
+    };
+    t.HOLVEXARM_SWO_DisableTarget = [](uint32_t ports) {
+        return GdbSwoMonitor("SWO DisableTarget 0x" + HexText(ports), "SWO disabled successfully.");
+    };
+    t.HOLVEXARM_SWO_EnableTarget = [](uint32_t cpu, uint32_t swo, uint32_t mode, uint32_t ports) {
+        return GdbSwoMonitor("SWO EnableTarget " + std::to_string(cpu) + " " + std::to_string(swo) + " 0x" +
+                                 HexText(ports) + " " + std::to_string(int32_t(mode)),
+                             "SWO enabled successfully.");
+    };
+    t.HOLVEXARM_SWO_GetCompatibleSpeeds = [](uint32_t, uint32_t, uint32_t*, uint32_t) { return -1; };
+    t.HOLVEXARM_SWO_ReadStimulus = [](uint32_t, uint8_t* d, uint32_t n) { return GdbSwoRead(d, n); };
+    t.HOLVEX_TIF_Select = [](int) { return -1; };
+    t.HOLVEX_WriteDebugReg = [](uint32_t, void*, uint32_t) { return -1; };
+    t.HOLVEX_WriteICEReg = [](int, int, int) {};
+    t.HOLVEX_WriteMemEx = [](uint32_t a, uint32_t n, const void* d, uint32_t) { return WriteBytes(a, n, d); };
+    t.HOLVEX_WriteMemEx_64 = [](uint64_t a, uint32_t n, const void* d, uint32_t) { return WriteBytes(a, n, d); };
+    t.HOLVEX_WriteMemZonedEx = [](uint32_t, uint32_t, const void*, uint32_t, const char*) { return -5; };
+    t.HOLVEX_WriteMemZonedEx_64 = [](uint64_t, uint32_t, const void*, uint32_t, const char*) { return -5; };
+    t.HOLVEX_WriteRegs = [](const uint32_t* i, const uint32_t* v, uint8_t* s, uint32_t n) {
+        return WriteTargetRegisters(i, v, s, n) == 0 ? 0 : -1;
+    };
+    t.HOLVEX_WriteRegs_64 = [](const uint32_t* i, const uint64_t* v, uint8_t* s, uint32_t n) {
+        // The status bytes tell which registers failed; without them a failure
+        // would pass for success.
+        std::vector<uint8_t> local(n, 0);
+        WriteTargetRegisters64(i, v, s ? s : local.data(), n);
+        const uint8_t* st = s ? s : local.data();
+        for (uint32_t k = 0; k < n; ++k)
+            if (st[k]) return -1;
+        return 0;
+    };
+    t.HOLVEX_WriteSystemReg = [](const char*, uint64_t) { return -1; };
+    t.HOLVEX_WriteU8 = [](uint32_t a, uint8_t v) { return WriteItem(a, 1, v); };
+    t.HOLVEX_WriteU8_64 = [](uint64_t a, uint8_t v) { return WriteItem(a, 1, v); };
+    t.HOLVEX_WriteU16 = [](uint32_t a, uint16_t v) { return WriteItem(a, 2, v); };
+    t.HOLVEX_WriteU16_64 = [](uint64_t a, uint16_t v) { return WriteItem(a, 2, v); };
+    t.HOLVEX_WriteU32 = [](uint32_t a, uint32_t v) { return WriteItem(a, 4, v); };
+    t.HOLVEX_WriteU32_64 = [](uint64_t a, uint32_t v) { return WriteItem(a, 4, v); };
+    t.HOLVEX_WriteU64 = [](uint32_t a, uint64_t v) { return WriteItem(a, 8, v); };
+    t.HOLVEX_WriteU64_64 = [](uint64_t a, uint64_t v) { return WriteItem(a, 8, v); };
+    t.HOLVEX_WriteVectorCatch = [](uint32_t) { return -1; };
+    t.HOLVEX_WriteZonedU16 = [](uint32_t, uint16_t, const char*) { return -1; };
+    t.HOLVEX_WriteZonedU32 = [](uint32_t, uint32_t, const char*) { return -1; };
+    t.HOLVEX_WriteZonedU16_64 = [](uint64_t, uint16_t, const char*) { return -1; };
+    t.HOLVEX_WriteZonedU32_64 = [](uint64_t, uint32_t, const char*) { return -1; };
+    return t;
+}
+
+int ConnectAddress(const char* address) { return SetGdbServerAddress(address); }
+
+}  // namespace
+
+void GDB_InstallHostInterface() {
+    static const HostInterfaceApi table = MakeGdbTable();
+    HostInterfaceApiGdbServer = &table;
+    HOSTIF_SetGdbConnectFunc(&ConnectAddress);
+}

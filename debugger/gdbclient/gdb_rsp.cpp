@@ -1,0 +1,393 @@
+// The packet layer: framing, acknowledgements, reply reception and the client log.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "gdb_client.h"
+#include "sys_ip.h"
+#include "sys_time.h"
+
+namespace {
+
+constexpr const char* kHex = "0123456789abcdef";
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Milliseconds left until `deadline` (of SYS_GetTimeMs), 0 when it has passed.
+uint32_t Remaining(uint32_t start, int timeoutMs) {
+    const uint32_t elapsed = SYS_GetTimeMs() - start;
+    return elapsed >= uint32_t(timeoutMs) ? 0 : uint32_t(timeoutMs) - elapsed;
+}
+
+void LogCut(const char* fmt, const std::string& text) {
+    const GdbClientState& g = GdbState();
+    const int l = g.logTruncateLength;
+    if (l > 0 && int(text.size()) > l) {
+        const std::string cut = text.substr(0, size_t(l > 4 ? l - 4 : 0)) + "...";
+        GdbLog(fmt, cut.c_str());
+    } else {
+        GdbLog(fmt, text.c_str());
+    }
+}
+
+// Sends all bytes, waiting (poll) for the socket to take them; false when the
+// connection is gone or the time ran out.
+bool SendAll(const char* data, size_t size, int timeoutMs) {
+    GdbClientState& g = GdbState();
+    const uint32_t start = SYS_GetTimeMs();
+    size_t sent = 0;
+    while (sent < size) {
+        if (g.socket < 0) return false;
+        const int w = SYS_IP_WaitWritable(g.socket, Remaining(start, std::max(timeoutMs, 1)));
+        if (w <= 0) return false;
+        const int n = SYS_IP_Send(g.socket, data + sent, uint32_t(size - sent));
+        if (n == -2) continue;
+        if (n <= 0) return false;
+        sent += size_t(n);
+    }
+    return true;
+}
+
+void SendAck(char c) {
+    GdbClientState& g = GdbState();
+    if (g.socket >= 0 && SYS_IP_WaitWritable(g.socket, 0) > 0) SYS_IP_Send(g.socket, &c, 1);
+    GdbLog("> '%c'", c);
+}
+
+int WaitForAck() {
+    GdbClientState& g = GdbState();
+    const uint32_t start = SYS_GetTimeMs();
+    for (;;) {
+        if (g.socket < 0) break;
+        const uint32_t left = Remaining(start, g.rspTimeoutMs);
+        const int r = SYS_IP_WaitReadable(g.socket, left);
+        if (r < 0) break;
+        if (r > 0) {
+            char c = 0;
+            const int n = SYS_IP_Receive(g.socket, &c, 1);
+            if (n <= 0) break;
+            GdbLog("< '%c'", c);
+            return c == '+' ? 0 : -1;
+        }
+        if (left == 0) {
+            GdbLog("< <timeout while receiving ACK/NAK>");
+            break;
+        }
+    }
+    GdbLog("< Error receiving ACK/NACK");
+    return -1;
+}
+
+int SendFrame(const std::string& body, const std::string& logText, bool cut) {
+    GdbClientState& g = GdbState();
+    uint8_t sum = 0;
+    for (unsigned char c : body) sum = uint8_t(sum + c);
+    std::string frame;
+    frame.reserve(body.size() + 4);
+    frame += '$';
+    frame += body;
+    frame += '#';
+    frame += kHex[sum >> 4];
+    frame += kHex[sum & 15];
+    if (g.sendBuffer.size() < frame.size() + 1) g.sendBuffer.resize(frame.size() + 1);
+    std::memcpy(g.sendBuffer.data(), frame.c_str(), frame.size() + 1);
+    const bool ok = SendAll(frame.data(), frame.size(), g.rspTimeoutMs);
+    if (cut) LogCut("> '%s'", logText);
+    else GdbLog("> '%s'", logText.c_str());
+    if (!ok) {
+        GdbLog("Connection loss detected\n");
+        g.connectionLost = true;
+        return -1;
+    }
+    if (!g.noAckMode) return WaitForAck();
+    return 0;
+}
+
+}  // namespace
+
+GdbClientState& GdbState() {
+    static GdbClientState state;
+    return state;
+}
+
+std::string DecodeRspPayload(const char* data, int length) {
+    std::string out;
+    out.reserve(size_t(length));
+    for (int i = 0; i < length; ++i) {
+        const char c = data[i];
+        if (c == '}' && i + 1 < length) {
+            out += char(data[++i] ^ 0x20);
+        } else if (c == '*' && i + 1 < length && !out.empty()) {
+            // Run-length: the previous character repeated (count - 29) more times.
+            const int n = static_cast<unsigned char>(data[++i]) - 29;
+            if (n > 0) out.append(size_t(n), out.back());
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+int OpenGdbSocket(uint32_t address, uint16_t port) {
+    const int s = SYS_IP_OpenTCP();
+    if (s < 0) return -1;
+    SYS_IP_SetNonBlocking(s);
+    SYS_IP_Connect(s, address, port);
+    // Sleeps in poll until the connection is made or fails; at most 2000 ms.
+    const int w = SYS_IP_WaitWritable(s, 2000);
+    if (w == 0) {
+        SYS_IP_Close(s);
+        return -1;
+    }
+    SYS_IP_SetBlocking(s);
+    return s;
+}
+
+int SendRspCommand(const char* command) {
+    if (!command) return -1;
+    GdbClientState& g = GdbState();
+    if (g.socket < 0) {
+        GdbLog("> '%s'", command);
+        GdbLog("Connection loss detected\n");
+        g.connectionLost = true;
+        return -1;
+    }
+    return SendFrame(command, command, true);
+}
+
+int BuildRspPacket(const char* prefix, int prefixLength, const uint8_t* data, int dataLength) {
+    std::string body(prefix, strnlen(prefix, size_t(prefixLength)));
+    std::string hex;
+    for (int i = 0; i < dataLength; ++i) {
+        const uint8_t b = data[i];
+        // '*' too: servers (QEMU among them) read it as a run-length mark.
+        if (b == '#' || b == '$' || b == '}' || b == '*') {
+            body += '}';
+            body += char(b ^ 0x20);
+        } else {
+            body += char(b);
+        }
+        hex += kHex[b >> 4];
+        hex += kHex[b & 15];
+    }
+    GdbClientState& g = GdbState();
+    if (g.socket < 0) {
+        GdbLog("Connection loss detected\n");
+        g.connectionLost = true;
+        return -1;
+    }
+    return SendFrame(body, std::string(prefix, strnlen(prefix, size_t(prefixLength))) + hex, false);
+}
+
+int SendRspBinaryCommand(const char* prefix, int dataLength, const uint8_t* data, std::string* reply) {
+    if (BuildRspPacket(prefix, int(std::strlen(prefix)), data, dataLength) != 0) return -1;
+    return ReceiveRspReply(reply) < 0 ? -2 : 0;
+}
+
+int ReceiveRspPacket(const char** payloadOut, int* lengthOut) {
+    GdbClientState& g = GdbState();
+    if (payloadOut) *payloadOut = nullptr;
+    if (lengthOut) *lengthOut = 0;
+    const uint32_t start = SYS_GetTimeMs();
+    if (g.receiveBuffer.size() < 4096) g.receiveBuffer.resize(4096);
+    // Frames that arrived together with an earlier reply are the next replies:
+    // taking them in order keeps replies in step with their commands.
+    std::vector<std::string> frames = std::move(g.pendingFrames);
+    g.pendingFrames.clear();
+    for (;;) {
+        // Scan what has arrived: complete frames are taken out, a frame whose
+        // rest has not arrived yet stays at the front and waits for it.
+        int pos = 0;
+        const char* buf = g.receiveBuffer.data();
+        const int n = g.receivedCount;
+        while (pos < n) {
+            if (buf[pos] == '+' || buf[pos] == '-') {
+                GdbLog("< '%c' (unexpected)", buf[pos]);
+                ++pos;
+                continue;
+            }
+            if (buf[pos] != '$') {
+                // Bytes outside a frame are skipped, not refused: a refusal would
+                // make the server send its last reply again, one reply too many.
+                int end = pos;
+                while (end < n && buf[end] != '$') ++end;
+                pos = end;
+                continue;
+            }
+            int hash = pos + 1;
+            uint8_t sum = 0;
+            while (hash < n && buf[hash] != '#' && buf[hash] != '$') sum = uint8_t(sum + uint8_t(buf[hash++]));
+            if (hash < n && buf[hash] == '$') {  // a frame cut short by a new one
+                if (!g.noAckMode) SendAck('-');
+                pos = hash;
+                continue;
+            }
+            if (hash + 2 >= n) break;  // the rest of this frame is still on its way
+            const int hi = HexDigit(buf[hash + 1]), lo = HexDigit(buf[hash + 2]);
+            const bool valid = hi >= 0 && lo >= 0 && (hi * 16 + lo) == sum;
+            if (valid) {
+                std::string raw(buf + pos + 1, size_t(hash - pos - 1));
+                LogCut("< '%s'", raw);
+                if (!g.noAckMode) SendAck('+');
+                frames.push_back(DecodeRspPayload(raw.data(), int(raw.size())));
+            } else if (!g.noAckMode) {
+                SendAck('-');
+            }
+            pos = hash + 3;
+        }
+        // Keep the unfinished part for the next bytes.
+        if (pos > 0) {
+            std::memmove(g.receiveBuffer.data(), g.receiveBuffer.data() + pos, size_t(n - pos));
+            g.receivedCount = n - pos;
+        }
+        // Asynchronous packets are taken out by the filter.
+        std::vector<std::string> kept;
+        for (std::string& f : frames) {
+            bool consumed = false;
+            if (g.packetFilter) g.packetFilter(f.data(), int(f.size()), &consumed);
+            if (!consumed) kept.push_back(std::move(f));
+        }
+        frames.clear();
+        if (!kept.empty()) {
+            g.pendingFrames.assign(std::make_move_iterator(kept.begin() + 1), std::make_move_iterator(kept.end()));
+            g.payload = std::move(kept.front());
+            if (payloadOut) *payloadOut = g.payload.c_str();
+            if (lengthOut) *lengthOut = int(g.payload.size());
+            return int(kept.size());
+        }
+        if (g.socket < 0) break;
+        if (g.receivedCount >= int(g.receiveBuffer.size())) {
+            // A frame larger than the buffer can never complete: drop it.
+            g.receivedCount = 0;
+        }
+        const uint32_t left = Remaining(start, g.rspTimeoutMs);
+        const int r = SYS_IP_WaitReadable(g.socket, left);
+        if (r < 0) break;
+        if (r == 0) {
+            if (left == 0) break;
+            continue;
+        }
+        const int got = SYS_IP_Receive(g.socket, g.receiveBuffer.data() + g.receivedCount,
+                                       uint32_t(g.receiveBuffer.size() - size_t(g.receivedCount)));
+        if (got <= 0) {
+            if (got == -2) continue;
+            break;
+        }
+        g.receivedCount += got;
+    }
+    if (g.rspTimeoutMs > 0) {
+        GdbLog("Connection loss detected\n");
+        g.connectionLost = true;
+    }
+    return -1;
+}
+
+int ReceiveRspReply(std::string* reply) {
+    const char* p = nullptr;
+    int len = 0;
+    const int r = ReceiveRspPacket(&p, &len);
+    if (reply) reply->assign(r < 0 ? "" : std::string(p, strnlen(p, size_t(len))));
+    return r;
+}
+
+int ReceiveRawBlock(uint8_t* destination, int count, uint32_t* word) {
+    GdbClientState& g = GdbState();
+    if (count < 0 || count > (64 << 20)) return -1;
+    const size_t need = size_t(count) + 4;
+    if (g.receiveBuffer.size() < need) g.receiveBuffer.resize(need);
+    const uint32_t start = SYS_GetTimeMs();
+    for (;;) {
+        if (g.receivedCount >= 1 && g.receiveBuffer[0] == '$') {
+            // A stop reply sent before the block: hand it to the filter and skip it.
+            auto* b = g.receiveBuffer.data();
+            const auto* hash = static_cast<char*>(std::memchr(b, '#', size_t(g.receivedCount)));
+            if (hash && hash + 2 < b + g.receivedCount) {
+                bool consumed = false;
+                if (g.packetFilter) g.packetFilter(b + 1, int(hash - b - 1), &consumed);
+                const int skip = int(hash - b) + 3;
+                std::memmove(b, b + skip, size_t(g.receivedCount - skip));
+                g.receivedCount -= skip;
+                continue;
+            }
+        }
+        if (size_t(g.receivedCount) >= need) break;
+        if (g.socket < 0) return -1;
+        // The block has a deadline like every reply.
+        const uint32_t left = Remaining(start, std::max(g.rspTimeoutMs, 1));
+        const int r = SYS_IP_WaitReadable(g.socket, left);
+        if (r < 0 || (r == 0 && left == 0)) return -1;
+        if (r == 0) continue;
+        const int got = SYS_IP_Receive(g.socket, g.receiveBuffer.data() + g.receivedCount,
+                                       uint32_t(need - size_t(g.receivedCount)));
+        if (got <= 0) return -1;
+        g.receivedCount += got;
+    }
+    const auto* b = reinterpret_cast<const uint8_t*>(g.receiveBuffer.data());
+    if (word) *word = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    if (destination) std::memcpy(destination, b + 4, size_t(count));
+    std::memmove(g.receiveBuffer.data(), g.receiveBuffer.data() + need, size_t(g.receivedCount) - need);
+    g.receivedCount -= int(need);
+    return 0;
+}
+
+int ParseHexReply(const std::string& reply, uint64_t* value) {
+    if (reply.empty()) return -2;
+    uint64_t v = 0;
+    for (char c : reply) {
+        const int d = HexDigit(c);
+        if (d < 0) return -3;
+        v = v << 4 | uint64_t(d);
+    }
+    if (value) *value = v;
+    return 0;
+}
+
+int OpenGdbClientLog() {
+    GdbClientState& g = GdbState();
+    if (g.logOpen || g.logPath.empty()) return -1;
+    if (g.logFile) std::fclose(g.logFile);
+    g.logFile = std::fopen(g.logPath.c_str(), "w+");
+    if (!g.logFile) return -1;
+    g.logOpen = true;
+    GdbLog("Kelvo GDB client log file opened");
+    return 0;
+}
+
+void GdbLog(const char* format, ...) {
+    GdbClientState& g = GdbState();
+    if (!g.logOpen || !g.logFile) return;
+    static char line[20000];
+    const uint32_t ms = SYS_GetTimeMs();
+    int n = std::snprintf(line, sizeof line, "%.04llu:%.03llu  ", (unsigned long long)(ms / 1000),
+                          (unsigned long long)(ms % 1000));
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(line + n, sizeof line - size_t(n), format, ap);
+    va_end(ap);
+    auto cutBack = [&] {
+        struct stat st;
+        if (fstat(fileno(g.logFile), &st) == 0 && st.st_size > 16000000) {
+            std::fflush(g.logFile);
+            if (ftruncate(fileno(g.logFile), 16000) == 0) std::fseek(g.logFile, 16000, SEEK_SET);
+        }
+    };
+    cutBack();
+    std::fputs(line, g.logFile);
+    std::fflush(g.logFile);
+    cutBack();
+    std::fputs("\n", g.logFile);
+    std::fflush(g.logFile);
+}
+
+void GdbLogDecoded(int direction, const std::string& text) {
+    GdbLog("%s '%s'", direction == 0 ? ">>" : "<<", text.c_str());
+}

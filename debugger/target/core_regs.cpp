@@ -1,0 +1,93 @@
+#include "core_regs.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "device.h"
+
+#include "hostif.h"
+
+namespace {
+std::mutex g_infoMutex;
+CORE_INFO g_info;
+}  // namespace
+
+CORE_INFO CORE_GetInfo() {
+    std::lock_guard<std::mutex> guard(g_infoMutex);
+    return g_info;
+}
+
+void CORE_SetInfo(const CORE_INFO& info) {
+    std::lock_guard<std::mutex> guard(g_infoMutex);
+    g_info = info;
+}
+
+int CORE_ReadRegs(uint32_t count, const uint32_t* indices, uint64_t* values, uint8_t* status) {
+    if (!count || !indices || !values) return -1;
+    uint8_t local[256];
+    uint8_t* st = status;
+    if (!st) {
+        if (count > sizeof local) return -1;
+        st = local;
+    }
+    const int r = HOSTIF_ReadRegs_64(indices, values, st, count);
+    if (r < 0) return -1;
+    if (!status)
+        for (uint32_t i = 0; i < count; ++i)
+            if (st[i]) return -1;
+    return 0;
+}
+
+int CORE_WriteRegs(uint32_t count, const uint32_t* indices, const uint64_t* values) {
+    if (!count || !indices || !values) return -1;
+    return HOSTIF_WriteRegs_64(indices, values, nullptr, count) < 0 ? -1 : 0;
+}
+
+namespace {
+
+// Register descriptions: name and register index. ARM Cortex-M numbers the
+// core registers as the host interface does; RISC-V takes x0-x31, then pc.
+struct RegName {
+    const char* name;
+    int index;
+};
+
+constexpr RegName kArmM[] = {
+    {"r0", 0},        {"r1", 1},       {"r2", 2},     {"r3", 3},      {"r4", 4},          {"r5", 5},
+    {"r6", 6},        {"r7", 7},       {"r8", 8},     {"r9", 9},      {"r10", 10},        {"r11", 11},
+    {"r12", 12},      {"sp", 13},      {"r13", 13},   {"lr", 14},     {"r14", 14},        {"pc", 15},
+    {"r15", 15},      {"xpsr", 16},    {"cpsr", 16},  {"msp", 17},    {"psp", 18},        {"primask", 19},
+    {"basepri", 20},  {"faultmask", 21}, {"control", 22},
+};
+
+constexpr const char* kRiscvAbi[] = {"zero", "ra", "sp", "gp", "tp", "t0", "t1", "t2", "fp", "s1", "a0",
+                                     "a1",   "a2", "a3", "a4", "a5", "a6", "a7", "s2", "s3", "s4", "s5",
+                                     "s6",   "s7", "s8", "s9", "s10", "s11", "t3", "t4", "t5", "t6"};
+
+}  // namespace
+
+int CORE_FindRegisterByName(const char* name) {
+    if (!name || !*name) return -1;
+    if (CORE_GetInfo().arch == CORE_ARCH_RISCV) {
+        if (strcasecmp(name, "pc") == 0) return 32;
+        for (int i = 0; i < 32; ++i)
+            if (strcasecmp(name, kRiscvAbi[i]) == 0) return i;
+        if ((name[0] == 'x' || name[0] == 'X') && name[1]) {
+            char* end = nullptr;
+            const long n = std::strtol(name + 1, &end, 10);
+            if (!*end && n >= 0 && n < 32) return int(n);
+        }
+        if (strcasecmp(name, "s0") == 0) return 8;
+        return -1;
+    }
+    for (const RegName& r : kArmM)
+        if (strcasecmp(name, r.name) == 0) return r.index;
+    return -1;
+}
+
+int CORE_DataEndian() {
+    CDevice* dev = CDevice::Instance();
+    return dev ? dev->DataEndian() : 0;
+}

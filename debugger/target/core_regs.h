@@ -1,0 +1,36 @@
+#pragma once
+/// The least of the core-support layer that the device controller needs until
+/// core-support plug-ins exist: register indices of PC and SP, the instruction
+/// alignment and address size, and the register read and write operations.
+/// Registers are reached through the locked host-interface entry points, so
+/// the register index is the host interface's register numbering (for ARM
+/// Cortex-M: r0-r12 0-12, SP 13, LR 14, PC 15, xPSR 16).
+
+#include <cstdint>
+
+enum CORE_ARCH : int { CORE_ARCH_ARM_M = 0, CORE_ARCH_RISCV = 1 };
+
+struct CORE_INFO {
+    CORE_ARCH arch = CORE_ARCH_ARM_M;
+    int pcRegIndex = 15;
+    int spRegIndex = 13;
+    int lrRegIndex = 14;
+    uint32_t instAlign = 2;  ///< bytes; the PC is rounded down to it
+    uint32_t addrSize = 4;   ///< bytes of a target address
+};
+
+/// The current core information (Cortex-M defaults until changed).
+CORE_INFO CORE_GetInfo();
+void CORE_SetInfo(const CORE_INFO& info);
+
+/// Reads `count` registers (8 bytes each) with status bytes (0 read); 0 or -1.
+int CORE_ReadRegs(uint32_t count, const uint32_t* indices, uint64_t* values, uint8_t* status);
+/// Writes `count` registers; 0 or -1.
+int CORE_WriteRegs(uint32_t count, const uint32_t* indices, const uint64_t* values);
+
+/// The register index of a register name (case ignored) in the current
+/// architecture's register description, -1 when it has none.
+int CORE_FindRegisterByName(const char* name);
+
+/// The target's current data byte order (0 little-endian, 1 big-endian).
+int CORE_DataEndian();

@@ -1,0 +1,205 @@
+#include "device.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core_regs.h"
+#include "device_events.h"
+#include "hostif.h"
+
+std::atomic<CDevice*> CDevice::s_instance{nullptr};
+std::atomic<bool> CDevice::s_debugLogging{false};
+
+CDevice* CDevice::GetInstance() {
+    // The first call comes from the GUI thread during start-up.
+    static CDevice* instance = new CDevice;
+    return instance;
+}
+
+CDevice::CDevice()
+    : m_rings(new DEVICE_JOB[size_t(kJobRings) * kJobRingSlots]()),
+      m_eventRing(new DEVICE_JOB[kJobRingSlots]()) {
+    CDevice* expected = nullptr;
+    s_instance.compare_exchange_strong(expected, this);
+    m_config = DefaultDeviceConfig();
+    for (auto& f : m_hwCaps) f.store(1);
+    for (U64& a : m_hiddenOverDisabled) a = kNone64;
+    ResetConnectionState();
+    ResetConfig();
+    m_workerRunning.store(true);  // from here until the loop ends
+    m_thread = std::thread([this] { Run(); });
+}
+
+CDevice::~CDevice() {
+    // The worker may wait without time-out while disconnected: wake it.
+    stopFlag.store(true);
+    WakeWorker();
+    if (m_thread.joinable()) m_thread.join();
+    // Free what is still owned by queued or undelivered jobs.
+    for (size_t i = 0; i < size_t(kJobRings) * kJobRingSlots; ++i) FreeJobParams(&m_rings[i]);
+    CDevice* self = this;
+    s_instance.compare_exchange_strong(self, nullptr);
+}
+
+void CDevice::WakeWorker() {
+    {
+        std::lock_guard<std::mutex> guard(m_wakeMutex);
+        m_wakeSignalled = true;
+    }
+    m_wakeCv.notify_one();
+}
+
+void CDevice::Run() {
+    m_workerId.store(std::this_thread::get_id());
+    pthread_setname_np(pthread_self(), "KelvoDevice");
+    ProbeLib_LoadDefault();
+    while (!stopFlag.load()) {
+        int n;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_workerLock);
+            n = ProcessNextJob();
+        }
+        m_iterations.fetch_add(1);
+        if (n >= kJobsPerBatch) continue;
+        std::unique_lock<std::mutex> lock(m_wakeMutex);
+        auto woken = [this] { return m_wakeSignalled || stopFlag.load(); };
+        if (connected.load())
+            m_wakeCv.wait_for(lock, std::chrono::milliseconds(10), woken);
+        else
+            m_wakeCv.wait(lock, woken);
+        m_wakeSignalled = false;  // auto-reset event
+    }
+    if (connected.load()) {
+        std::lock_guard<std::recursive_mutex> guard(m_workerLock);
+        Disconnect();
+    }
+    m_workerRunning.store(false);
+}
+
+void CDevice::ResetConnectionState() {
+    connected = 0;
+    invalidStatusReported = 0;
+    halted = 0;
+    haltConfirmed = 0;
+    haltHandling = 0;
+    srcStepInProgress = 0;
+    executedSinceTraceRead = 0;
+    firstHaltAfterConnect = 0;
+    semihostingInterruptedRun = 0;
+    haltRequested = 0;
+    running = 1;
+    srcStepKind = 0;
+    lastResumeMode = 0;
+    lastStopKind = 0;
+    m_dataEndian = 0;
+    m_codeEndian = 0;
+    m_lastDownloadError = 0;
+    runToAddr = kNone64;
+    runToSP = kNone64;
+    ResetExecState();
+}
+
+int CDevice::ResetExecState() {
+    std::lock_guard<std::mutex> guard(m_execMutex);
+    m_pc = m_sp = m_retAddr = 0;
+    m_pcStatus = m_spStatus = m_retStatus = kValueUndefined;
+    m_srcFile = -1;
+    m_srcLine = 0;
+    m_funcHandle = 0;
+    m_funcStart = m_funcEnd = kNone64;
+    return 0;
+}
+
+void CDevice::UpdateTIFSpeed() {
+    if (!connected.load()) return;
+    const uint16_t khz = HOSTIF_CALL(HOLVEX_GetSpeed);
+    m_tifSpeedHz = khz == 0xFFFF ? 0xFFFFu : U32(khz) * 1000u;
+}
+
+void CDevice::UpdateHolvexSerialNo() { m_serialNo = U32(HOSTIF_CALL(HOLVEX_GetSN)); }
+
+void CDevice::TurnOffTargetPower() {
+    char cmd[1024];
+    std::snprintf(cmd, sizeof cmd, "%s=0", GetHolvexCmdName(10));
+    RunProbeCommandLogged(cmd, 256);
+}
+
+void CDevice::RunProbeCommandLogged(const char* cmd, size_t answerSize) {
+    std::vector<char> answer(answerSize, 0);
+    HOSTIF_CALL(HOLVEX_ExecCommand, cmd, answer.data(), int(answer.size()));
+    answer.back() = 0;
+    char msg[2048];
+    if (answer[0]) {
+        std::snprintf(msg, sizeof msg, "Error executing Holvex command \"%s\": %s", cmd, answer.data());
+        LogErrorMsg(msg);
+    } else {
+        std::snprintf(msg, sizeof msg, "Executed Holvex command \"%s\"", cmd);
+        LogInfoMsg(msg);
+    }
+}
+
+void CDevice::LogDebugMsg(const char* msg) {
+    if (s_debugLogging.load()) DeviceToGuiApi::NotifyLogMsg(msg, kLogDebug);
+}
+
+void CDevice::LogWarnMsg(const char* msg) {
+    if (s_debugLogging.load()) DeviceToGuiApi::NotifyLogMsg(msg, kLogWarning);
+}
+
+void CDevice::LogInfoMsg(const char* msg) {
+    int quiet;
+    {
+        std::lock_guard<std::mutex> guard(m_configMutex);
+        quiet = m_config.quiet;
+    }
+    if (!quiet) DeviceToGuiApi::NotifyLogMsg(msg, kLogInfo);
+}
+
+void CDevice::LogErrorMsg(const char* msg) {
+    int quiet;
+    {
+        std::lock_guard<std::mutex> guard(m_configMutex);
+        quiet = m_config.quiet;
+    }
+    if (!quiet) DeviceToGuiApi::NotifyLogMsg(msg, kLogError);
+}
+
+// ---- program-file queries ---------------------------------------------------
+
+namespace {
+std::atomic<const DEVICE_PROGRAM_QUERIES*> g_program{nullptr};
+}
+
+void DEVICE_SetProgramQueries(const DEVICE_PROGRAM_QUERIES* queries) { g_program.store(queries); }
+
+DEVICE_FUNC DEVICE_GetFuncByAddr(uint64_t addr) {
+    auto* q = g_program.load();
+    return (q && q->GetFuncByAddr && addr != kNone64) ? q->GetFuncByAddr(addr) : DEVICE_FUNC{};
+}
+
+bool DEVICE_HasLineInfo(uint64_t addr) {
+    auto* q = g_program.load();
+    return q && q->HasLineInfo && addr != kNone64 && q->HasLineInfo(addr);
+}
+
+DEVICE_SRCLOC DEVICE_GetSrcLocByAddr(uint64_t addr) {
+    auto* q = g_program.load();
+    return (q && q->GetSrcLocByAddr && addr != kNone64) ? q->GetSrcLocByAddr(addr) : DEVICE_SRCLOC{};
+}
+
+uint64_t DEVICE_GetNextLineAddr(uint64_t addr) {
+    auto* q = g_program.load();
+    return (q && q->GetNextLineAddr) ? q->GetNextLineAddr(addr) : kNone64;
+}
+
+std::vector<DEVICE_SRCLOC> DEVICE_GetLineEntriesByAddr(uint64_t addr) {
+    auto* q = g_program.load();
+    return (q && q->GetLineEntriesByAddr) ? q->GetLineEntriesByAddr(addr) : std::vector<DEVICE_SRCLOC>{};
+}
+
+uint64_t DEVICE_GetCodeEndAddr() {
+    auto* q = g_program.load();
+    return q ? q->codeEndAddr : kNone64;
+}

@@ -1,0 +1,413 @@
+#pragma once
+/// `CDevice`: the debugger's one connection to the target. It owns the
+/// connection configuration, the run and execution state, the breakpoint,
+/// data-breakpoint and tracepoint lists and the job machinery. Its worker
+/// thread executes queued jobs through the current host-interface table until
+/// the controller is destroyed.
+///
+/// Threads: any thread schedules jobs; the worker runs them and the halt
+/// checks; results reach the GUI thread through the target-to-GUI ring.
+/// Lock order: DeviceWorkerLock, then JobQueueLock or HostInterfaceLock
+/// (never both). Run-state flags are atomics shared by all threads.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device_config.h"
+#include "device_job.h"
+#include "device_program.h"
+#include "device_types.h"
+
+using AtomicFlag = std::atomic<uint8_t>;
+
+/// Status bytes of the execution-state values.
+constexpr uint8_t kValueValid = 0;
+constexpr uint8_t kValueToRead = 1;
+constexpr uint8_t kValueUndefined = 3;
+
+constexpr int kBpListSize = 256;
+constexpr U64 kSemihostingResultNone = 0xABACABAFABAEABBBull;
+
+/// One entry of the list of commands run when the probe is opened.
+struct HOLVEX_CMD_ENTRY {
+    std::string cmd;
+    uint8_t beforeOpen;  ///< 1 before open, 0 after, other never
+    uint8_t logMsg;
+};
+
+class CDevice {
+public:
+    /// The controller, constructed on first call.
+    static CDevice* GetInstance();
+    /// The instance that the event path refers to (null before the first one).
+    static CDevice* Instance() { return s_instance.load(); }
+
+    CDevice();
+    ~CDevice();
+    CDevice(const CDevice&) = delete;
+    CDevice& operator=(const CDevice&) = delete;
+
+    // ---- worker -------------------------------------------------------------
+    void ResetConnectionState();
+    std::recursive_mutex& DeviceWorkerLock() { return m_workerLock; }
+    bool IsWorkerThread() const { return std::this_thread::get_id() == m_workerId.load(); }
+    bool IsWorkerRunning() const { return m_workerRunning.load(); }
+    /// Number of ProcessNextJob calls the worker made (for tests of idling).
+    uint64_t WorkerIterations() const { return m_iterations.load(); }
+
+    // ---- job queue ----------------------------------------------------------
+    int ScheduleJob(DEVICE_JOB* job, uint32_t prio);
+    int ScheduleJobStr(int param, const char* value);
+    int ScheduleJobStrArg(const char* cmd, uint8_t logMsg);
+    int AllocJobParam(DEVICE_JOB* job, uint32_t index, uint32_t length);
+    int CountPendingJobs(uint32_t type, uint32_t limit);
+    int FindQueuedJob(uint32_t type, uint32_t prio, uint32_t n);
+    int64_t WaitForJobCompletionOrTO(uint32_t type, bool processGuiEvents, int timeoutMs);
+    int64_t WaitForQueuedJob(uint32_t prio, uint32_t index, bool processGuiEvents, int timeoutMs);
+    int64_t WaitForRunningJob(uint64_t id, bool processGuiEvents, int timeoutMs);
+    int ProcessNextJob();
+    int ExecuteJob(DEVICE_JOB* job);
+    int ValidateJob(const DEVICE_JOB* job);
+    static bool IsJobEmpty(const DEVICE_JOB* job);
+    DEVICE_JOB* GetJobSlot(uint32_t prio, uint32_t index);
+    void FinishJob(DEVICE_JOB* job);
+    int PostDeviceEvent(uint32_t type, uint32_t failed, U64 arg0, U64 result0, U64 result1);
+    /// Copies a job slot out under JobQueueLock (for waiting callers and tests).
+    DEVICE_JOB ReadJobSlot(uint32_t prio, uint32_t index);
+    void SetEventSuppressed(uint32_t type, bool suppressed);
+    bool IsEventSuppressed(uint32_t type) const;
+    uint64_t CurrentJobId() const { return m_curJobId.load(); }
+    bool CurrentJobInProgress() const { return m_curJobInProgress.load(); }
+    /// Clears the in-progress mark when `id` is the current job (event path).
+    void OnJobEventPosted(uint64_t id);
+    /// Whether `job` points into one of the job rings or the event ring.
+    bool IsRingSlot(const DEVICE_JOB* job) const;
+
+    // ---- configuration ------------------------------------------------------
+    int Configure(const char* sXmlConfigStr);
+    int SetConfigParam(int param, I64 value);
+    int SetConfigParamStr(int param, const char* sValue);
+    int ScheduleSetConfigParam(int param, I64 value);
+    void ResetConfig();
+    DEV_CONFIG Config() const;
+    std::string ConfigText() const;
+    int GetDeviceIndexByName(const char* name);
+
+    // ---- connection ---------------------------------------------------------
+    int Connect(CONNECT_MODES mode);
+    int ConnectSimple(CONNECT_MODES mode);
+    int Disconnect();
+    int SelectHostIF();
+    int FinishConnect(CONNECT_MODES mode);
+    int ExecHolvexCmd(const char* cmd, U32 len, char* out, U8 logMsg);
+    int ExecHolvexScript(const char* path);
+    int ExecHolvexScriptFunc(const char* func, I64* outRetVal, U32* params, U32 numParams);
+    int SetSuppressDeviceSelectionDialog(bool enabled);
+    void ClearCmdUponHolvexOpen();
+    void AddCmdUponHolvexOpen(const HOLVEX_CMD_ENTRY& entry);
+    void UpdateEndianess();
+    void ApplyDataEndianess(ENDIAN endian);
+    int ConfigureProbeForTarget();
+    int ExecFlashLoaderCommands();
+    void UpdateTIFSpeed();
+    void UpdateHolvexSerialNo();
+    void TurnOffTargetPower();
+    /// Runs a probe command and logs its answer as an error, or success as information.
+    void RunProbeCommandLogged(const char* cmd, size_t answerSize);
+    int DataEndian() const { return m_dataEndian.load(); }
+    int CodeEndian() const { return m_codeEndian.load(); }
+
+    // ---- device information and capabilities -------------------------------
+    int UpdateDeviceInfo();
+    void UpdateRamAreaInfo(const void* info);
+    void UpdateFlashAreaInfo(const void* info);
+    void UpdateSupportedCoresList();
+    void UpdateHolvexFirmwareStr();
+    void UpdateHolvexWebserverURL();
+    void UpdateMemZones();
+    int GetDeviceInfo(const char* name, U32* outCore);
+    void UpdateHWCapabilityFlags();
+    void ResetHWCapabilityFlags();
+    int ReadBMACapability();
+    bool ReadSWOTraceCapability();
+    bool ReadStreamingTraceCapability();
+    bool ReadPowerTraceCapability();
+    uint8_t HWCapability(int index) const { return m_hwCaps[index].load(); }
+    std::vector<std::pair<U64, U64>> RamAreas() const;
+    std::vector<std::pair<U64, U64>> FlashAreas() const;
+    std::vector<std::string> MemZones() const;
+    std::string FirmwareString() const;
+    std::string WebServerUrl() const;
+    std::string CoreName() const;
+    U32 CoreId() const { return m_coreId.load(); }
+    U32 SerialNo() const { return m_serialNo.load(); }
+    U32 InterfaceSpeedHz() const { return m_tifSpeedHz.load(); }
+
+    // ---- halt detection -----------------------------------------------------
+    int PollTargetHaltStatus(U32 minQueryIntervalMs);
+    bool IsTargetHalted();
+    bool CanStep();
+    bool IsBMASupported() const { return m_hwCaps[0].load() == 1; }
+    bool IsTargetHaltedForAccess(U32 flags);
+    void CheckHandleHalt();
+    void CheckHandleResume(int targetHaltState);
+    void CheckHandleNotifications();
+    bool TestConnectionLost();
+    void OnInvalidHaltStatus();
+    void HandleHalt_Step1_EvalBP(U64 pc, U64 sp);
+    void HandleHalt_Step2_CompleteSrcStep(U64 pc);
+    void HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning);
+    void HandleHalt_Step4_Halted();
+    void OnDeviceBPConditionEvaluated(U64 pc, bool condMet);
+    void OnSemihostingOperationCompleted(U64 resultCode);
+    void OnSemihostingOperationCanceled() { OnSemihostingOperationCompleted(~0ull); }
+    /// GUI-side hand-over of results to the worker (written only when none is pending).
+    bool PostPendingConnectMode(U64 mode);
+    bool PostPendingResetMode(U64 mode);
+    bool PostPendingBPConditionResult(U64 pc, bool condMet);
+    bool PostPendingSemihostingResult(U64 code);
+    void LogDebugMsg(const char* msg);
+    void LogInfoMsg(const char* msg);
+    void LogWarnMsg(const char* msg);
+    void LogErrorMsg(const char* msg);
+
+    // ---- run control and execution state -----------------------------------
+    int Reset(RESET_MODES mode);
+    int ResetHardware();
+    void FinishReset(RESET_MODES mode);
+    int Continue(RESUME_MODES mode);
+    int ScheduleContinue(RESUME_MODES mode);
+    int Halt();
+    int RunTo(U64 addr, U64 sp);
+    int RunTo(U64 addr) { return RunTo(addr, kNone64); }
+    int SetExecState(U64* pPC, U8* pStatusPC, U64* pSP, U8* pStatusSP);
+    int ResetExecState();
+    int RequestExecStateUpdate();
+    U64 GetLastKnownPC() const;
+    void OnStepped();
+    U64 PC(uint8_t* status = nullptr) const;
+    U64 SP(uint8_t* status = nullptr) const;
+    U64 ValidPC() const;
+
+    // ---- stepping -----------------------------------------------------------
+    int StepInstBasic();
+    int StepInst();
+    int StepIntoSimple();
+    int StepInto();
+    int StepOverSimple(int maxSingleSteps);
+    int StepOver(U8 doStoreContext);
+    int StepOutSimple();
+    int StepOut();
+    void CompleteSrcStepFollowingRunTo(U64 pc);
+    U32 GetInstSizeAt(U64 addr);
+    int FindSourceLineEnd(U64 addr, U64* lineEnd, bool* hasCall);
+
+    // ---- memory and registers -----------------------------------------------
+    int ValidateMemoryAccessParams(bool isRead, U64 addr, U32 nBytes, I8 aw, U32 flags, U8* data, U8* status);
+    void HaltBeforeMemoryIO();
+    void ResumeAfterMemoryIO();
+    int ReadMemSimple(U64 addr, U32 nBytes, I8 aw, U32 flags, const char* zone, U8* data, U8* status);
+    int ReadMemItemWise(U64 addr, U32 nBytes, I8 aw, U32 flags, const char* zone, U8* data, U8* status);
+    int ReadMemChunkWise(U64 addr, U32 nBytes, U32 chunk, I8 aw, U32 flags, const char* zone, U8* data, U8* status);
+    int ReadMem(U64 addr, U32 nBytes, U32 chunk, I8 aw, U32 flags, const char* zone, U8* data, U8* status);
+    int WriteMemSimple(U64 addr, U32 nBytes, I8 aw, U32 flags, const char* zone, U8* data);
+    int WriteMemItemWise(U64 addr, U32 nBytes, I8 aw, U32 flags, const char* zone, U8* data);
+    int WriteMemChunkWise(U64 addr, U32 nBytes, U32 chunk, I8 aw, U32 flags, const char* zone, U8* data);
+    int WriteMem(U64 addr, U32 nBytes, U32 chunk, I8 aw, U32 flags, const char* zone, U8* data);
+    int WriteMemMultiple(U32 cnt, U64* ranges, U32 numBytes, U8* data, U32 chunk, I8 aw, U32 flags, const char* zone);
+    int EraseChip();
+    int BeginDownload();
+    int EndDownload(bool doHalt);
+    int EndDownload() { return EndDownload(true); }
+    int ScheduleReadMem(U64 addr, U32 nBytes, U32 chunk, I8 aw, U32 flags, const char* zone, uint32_t prio);
+    int WriteMemAsync(U64 addr, U32 nBytes, const U8* data, I8 aw, U32 flags, const char* zone);
+    int ReadRegs(U32 cnt, U32* indices, U64* values, U8* status);
+    int ReadRegSimple(U32 index, U64* value);
+    int ReadReg(U32 index, U64* value);
+    int WriteRegs(U32 cnt, U32* indices, U64* values);
+    int ReadSysReg(const char* reg, U64* value);
+    int WriteSysReg(const char* reg, U64 value);
+    int ScheduleWriteRegs(U32 cnt, const U32* indices, const U64* values);
+    int ScheduleReadRegs(U32 cnt, const U32* indices);
+    int LastDownloadError() const { return m_lastDownloadError; }
+
+    // ---- breakpoints, data breakpoints, tracepoints --------------------------
+    int SetBreakpoint(U64 addr, BP_STATES state, BP_TYPES type);
+    int SetBreakpoint(const BP& bp);
+    int SetBreakpoints(U32 cnt, U64* addrs, BP_STATES state, BP_TYPES type);
+    int ClearBreakpoint(U64 addr);
+    int ClearBreakpoints(U32 cnt, U64* addrs);
+    int ClearAllBreakpoints();
+    int ClearAllBreakpoints(BP_STATES state);
+    int ResetBreakpoints();
+    int BpListGetInsertPos();
+    int BpListInsert(U64 addr, BP_STATES state, BP_TYPES type);
+    int BpListRemove(int idx);
+    int BpListOccupied(int idx);
+    int BpListFind(U64 addr);
+    int IsHiddenBPSet(U64 addr);
+    int UpdateBPImplTypes();
+    int ClearBreakpointsBeforeFlashDL();
+    int RestoreBreakpointsAfterFlashDL();
+    int FindBPHandle(U64 addr);
+    BP GetBPListEntry(U64 addr) const;
+    int BpCount() const { return m_bpCount; }
+    int ScheduleSetBreakpoint(U64 addr, BP_STATES state, BP_TYPES type);
+    void SetSemihostingBP();
+    void SetDefaultBreakpointType(BP_TYPES type) { m_defaultBpType = type; }
+
+    int SetWatchpoint(WP wp);
+    int ClearWatchpoint(WP wp);
+    int SetWatchpoints(U32 cnt, WP* wps);
+    int ClearWatchpoints(U32 cnt, WP* wps);
+    int ClearAllWatchpoints();
+    int ClearAllWatchpoints(BP_STATES state);
+    int WpListGetInsertPos();
+    int WpListInsert(const WP& wp);
+    int WpListFind(const WP& wp);
+    int WpListRemove(int idx);
+    int WpListOccupied(int idx);
+    int FindDataEventHandle(const WP& wp);
+    int WpCount() const { return m_wpCount; }
+
+    int SetTracepoint(TP tp);
+    int ClearTracepoint(TP tp);
+    int SetTracepoints(U32 cnt, TP* tps);
+    int ClearTracepoints(U32 cnt, TP* tps);
+    int ClearAllTracepoints();
+    int ResetTracepoints();
+    int TpListGetInsertPos();
+    int TpListInsert(const TP& tp);
+    int TpListFind(const TP& tp);
+    int TpListRemove(int idx);
+    int TpListOccupied(int idx);
+    int TpCount() const { return m_tpCount; }
+    int WriteVectorCatch(U32 mask);
+
+    // ---- run state (atomics: written by the worker, read anywhere) ----------
+    AtomicFlag connected{0}, invalidStatusReported{0}, halted{0}, haltConfirmed{0}, running{0};
+    AtomicFlag srcStepInProgress{0}, firstHaltAfterConnect{0}, haltHandling{0};
+    AtomicFlag semihostingInterruptedRun{0}, executedSinceTraceRead{0}, haltRequested{0};
+    std::atomic<bool> stopFlag{false};
+    std::atomic<uint32_t> lastStopKind{0};
+    std::atomic<uint32_t> lastResumeMode{0};
+    std::atomic<uint32_t> srcStepKind{0};
+    std::atomic<U64> runToAddr{kNone64};
+    std::atomic<U64> runToSP{kNone64};
+    /// Debug logging (a log file or the debug option is set).
+    static std::atomic<bool> s_debugLogging;
+
+private:
+    friend struct CDeviceTestAccess;
+    void Run();
+    void WakeWorker();
+    void LogWarnDump(const char* name, uint32_t prio, uint32_t wp, uint32_t limit);
+    void FreeJobParams(DEVICE_JOB* job);
+    void CancelPendingJobs(int ringsFrom, int ringsTo, uint32_t onlyType);
+    void RunJob(DEVICE_JOB* job);
+    bool PrepareJob(DEVICE_JOB* job);
+    bool JobPending(const DEVICE_JOB* job);
+    void ClearJobFlag(DEVICE_JOB* job, uint32_t bit);
+    void ConfirmResume();
+    void MarkExecStateToRead();
+    void RegenerateConfigText();
+    int ReadPcReg(U64* pc);
+    int ReadSpReg(U64* sp);
+    int MachineStep();
+    /// The PC (and SP when given) after a step loop, valid unless all ones.
+    void StoreSteppedState(U64 pc, const U64* sp);
+    /// Connected and halted; otherwise logs the matching debug message.
+    bool HaltedForRegisterAccess(const char* notConnected, const char* notHalted);
+    int AddrSize() const;
+    void BuildDataEvent(const WP& wp, uint8_t* record) const;
+
+    static std::atomic<CDevice*> s_instance;
+
+    // Worker.
+    std::thread m_thread;
+    std::recursive_mutex m_workerLock;
+    std::atomic<std::thread::id> m_workerId{};
+    std::atomic<bool> m_workerRunning{false};
+    std::atomic<uint64_t> m_iterations{0};
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCv;
+    bool m_wakeSignalled = false;  // guarded by m_wakeMutex
+
+    // Job rings: five job rings plus the event ring, each kJobRingSlots.
+    std::unique_ptr<DEVICE_JOB[]> m_rings;      // kJobRings * kJobRingSlots
+    std::unique_ptr<DEVICE_JOB[]> m_eventRing;  // kJobRingSlots
+    uint32_t m_rp[kJobRings] = {};  // guarded by m_jobQueueLock
+    uint32_t m_wp[kJobRings] = {};
+    uint32_t m_eventWp = 0;         // guarded by m_eventRingLock
+    mutable std::mutex m_jobQueueLock;
+    mutable std::mutex m_eventRingLock;
+    uint64_t m_jobCounter = 0;  // guarded by m_jobQueueLock
+    std::atomic<uint64_t> m_curJobId{0};
+    std::atomic<uint32_t> m_curJobType{0};
+    std::atomic<bool> m_curJobInProgress{false};
+    std::atomic<uint8_t> m_suppressed[HT_LAST] = {};
+
+    // Pending notifications (GUI -> worker).
+    std::atomic<U64> m_pendingConnectMode{kNone64};
+    std::atomic<U64> m_pendingResetMode{kNone64};
+    std::atomic<U64> m_pendingBPCondResult{kNone64};
+    std::atomic<U64> m_pendingSemihostingResult{kSemihostingResultNone};
+    std::atomic<uint32_t> m_lastHaltQueryMs{0};
+    std::atomic<bool> m_haltQueryDone{false};
+
+    // Configuration.
+    mutable std::mutex m_configMutex;  // record and text readers in other threads
+    DEV_CONFIG m_config;
+    std::string m_configText;
+    std::vector<HOLVEX_CMD_ENTRY> m_cmdsUponOpen;
+
+    // Execution state (written by the worker; read anywhere).
+    mutable std::mutex m_execMutex;
+    U64 m_pc = 0, m_sp = 0, m_retAddr = 0, m_savedPC = 0;
+    uint8_t m_pcStatus = kValueUndefined, m_spStatus = kValueUndefined, m_retStatus = kValueUndefined;
+    uint8_t m_savedPCStatus = kValueUndefined;
+    int32_t m_srcFile = -1;
+    uint32_t m_srcLine = 0;
+    U64 m_funcHandle = 0, m_funcStart = kNone64, m_funcEnd = kNone64;
+
+    // Device and probe information.
+    std::atomic<int> m_dataEndian{0}, m_codeEndian{0};
+    std::atomic<U32> m_serialNo{0}, m_coreId{0}, m_tifSpeedHz{0};
+    std::atomic<uint8_t> m_hwCaps[7];
+    mutable std::mutex m_infoMutex;
+    std::string m_coreName, m_firmware, m_webServerUrl;
+    U64 m_ramAddr = kNone64;
+    std::vector<std::pair<U64, U64>> m_ramAreas, m_flashAreas;
+    std::vector<std::string> m_memZones;
+    std::vector<U32> m_supportedCores;
+    std::string m_swoError, m_streamingError;
+    int m_lastDownloadError = 0;
+
+    // Breakpoint, data-breakpoint and tracepoint lists (worker thread).
+    BP m_bpList[kBpListSize] = {};
+    int m_bpCount = 0;
+    U64 m_hiddenOverDisabled[kBpListSize];
+    WP m_wpList[kBpListSize] = {};
+    int m_wpCount = 0;
+    TP m_tpList[kBpListSize] = {};
+    int m_tpCount = 0;
+    int m_savedBpCount = 0;
+    BP_TYPES m_defaultBpType = BP_TYPE_ANY;
+
+    // Step context.
+    struct StepContext {
+        U64 startPC = kNone64, startSP = kNone64, startRet = kNone64;
+        uint8_t pcStatus = kValueUndefined, spStatus = kValueUndefined, retStatus = kValueUndefined;
+        uint32_t visitedCount = 0;
+        U64 visited[1000] = {};
+        DEVICE_SRCLOC startLoc;
+        DEVICE_FUNC startFunc, retFunc;
+    };
+    StepContext m_step;
+};

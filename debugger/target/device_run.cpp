@@ -1,0 +1,449 @@
+// Halt detection and halt handling; run control and the execution state.
+#include <cinttypes>
+#include <cstdio>
+#include <thread>
+
+#include "core_regs.h"
+#include "device.h"
+#include "device_events.h"
+#include "device_semihosting.h"
+#include "hostif.h"
+#include "sys_time.h"
+
+// ---- semihosting hooks -----------------------------------------------------------
+
+namespace {
+std::atomic<const DEVICE_SEMIHOSTING*> g_semihosting{nullptr};
+}
+
+void DEVICE_SetSemihosting(const DEVICE_SEMIHOSTING* hooks) { g_semihosting.store(hooks); }
+
+// ---- execution state --------------------------------------------------------------
+
+U64 CDevice::PC(uint8_t* status) const {
+    std::lock_guard<std::mutex> guard(m_execMutex);
+    if (status) *status = m_pcStatus;
+    return m_pc;
+}
+
+U64 CDevice::SP(uint8_t* status) const {
+    std::lock_guard<std::mutex> guard(m_execMutex);
+    if (status) *status = m_spStatus;
+    return m_sp;
+}
+
+U64 CDevice::ValidPC() const {
+    std::lock_guard<std::mutex> guard(m_execMutex);
+    return m_pcStatus == kValueValid ? m_pc : kNone64;
+}
+
+U64 CDevice::GetLastKnownPC() const {
+    std::lock_guard<std::mutex> guard(m_execMutex);
+    if (m_pcStatus == kValueValid) return m_pc;
+    if (m_savedPCStatus == kValueValid) return m_savedPC;
+    return kNone64;
+}
+
+int CDevice::RequestExecStateUpdate() {
+    U64 pc = 0, sp = 0;
+    U8 ps = kValueToRead, ss = kValueToRead;
+    return SetExecState(&pc, &ps, &sp, &ss);
+}
+
+void CDevice::MarkExecStateToRead() { RequestExecStateUpdate(); }
+
+void CDevice::OnStepped() { RequestExecStateUpdate(); }
+
+int CDevice::SetExecState(U64* pPC, U8* pStatusPC, U64* pSP, U8* pStatusSP) {
+    // Register reads for the execution state log no info or error messages.
+    int savedQuiet;
+    {
+        std::lock_guard<std::mutex> guard(m_configMutex);
+        savedQuiet = m_config.quiet;
+        m_config.quiet = 1;
+    }
+    const CORE_INFO core = CORE_GetInfo();
+    const bool haltedNow = halted.load() || IsTargetHalted();
+    auto readOne = [&](int index, U64* value, U8* status) {
+        if (*status != kValueToRead || !haltedNow) return;
+        if (index < 0) {
+            *status = kValueToRead;
+            return;
+        }
+        const U32 idx = U32(index);
+        U8 st = 1;
+        *status = CORE_ReadRegs(1, &idx, value, &st) == 0 && st == 0 ? kValueValid : kValueToRead;
+    };
+    readOne(core.pcRegIndex, pPC, pStatusPC);
+    readOne(core.spRegIndex, pSP, pStatusSP);
+    {
+        std::lock_guard<std::mutex> guard(m_configMutex);
+        m_config.quiet = savedQuiet;
+    }
+    const U64 pc = *pPC;
+    DEVICE_SRCLOC loc{0, 0};
+    if (DEVICE_HasLineInfo(pc)) loc = DEVICE_GetSrcLocByAddr(pc);
+    const DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
+    std::lock_guard<std::mutex> guard(m_execMutex);
+    m_pc = pc;
+    m_pcStatus = *pStatusPC;
+    m_sp = *pSP;
+    m_spStatus = *pStatusSP;
+    m_savedPC = pc;
+    m_savedPCStatus = *pStatusPC;
+    m_srcFile = loc.file;
+    m_srcLine = loc.line;
+    m_funcHandle = f.handle;
+    m_funcStart = f.handle ? f.start : kNone64;
+    m_funcEnd = f.handle ? (f.start + f.size < f.start ? kNone64 : f.start + f.size) : kNone64;
+    return 0;
+}
+
+// ---- halt detection ----------------------------------------------------------------
+
+int CDevice::PollTargetHaltStatus(U32 minQueryIntervalMs) {
+    if (!connected.load()) return 0;
+    const uint32_t now = SYS_GetTimeMs();
+    if (m_haltQueryDone.load() && now - m_lastHaltQueryMs.load() <= minQueryIntervalMs) return -2;
+    m_lastHaltQueryMs.store(now);
+    m_haltQueryDone.store(true);
+    const int r = HOSTIF_CALL(HOLVEX_IsHalted);
+    return r > 1 ? 1 : r;
+}
+
+bool CDevice::IsTargetHalted() {
+    return connected.load() && (halted.load() || PollTargetHaltStatus(50) == 1);
+}
+
+bool CDevice::CanStep() {
+    if (!connected.load()) {
+        LogDebugMsg("cannot step. target not connected");
+        return false;
+    }
+    if (!IsTargetHalted()) {
+        LogDebugMsg("cannot step. target not halted");
+        return false;
+    }
+    return true;
+}
+
+bool CDevice::IsTargetHaltedForAccess(U32 flags) {
+    if (!connected.load()) return false;
+    if (!CDeviceEventWorker::IsProgramFileOpen() && !(flags & 1)) return false;
+    if (halted.load()) return true;
+    const bool h = IsWorkerThread() ? PollTargetHaltStatus(50) == 1 : haltConfirmed.load() != 0;
+    return h || IsBMASupported();
+}
+
+void CDevice::CheckHandleHalt() {
+    if (!running.load() || !connected.load() || (haltHandling.load() && !haltRequested.load())) return;
+    const int s = PollTargetHaltStatus(50);
+    if (s == -1) {
+        OnInvalidHaltStatus();
+        haltHandling = 0;
+        return;
+    }
+    if (s != 1) return;
+    running = 0;
+    haltHandling = 1;
+    halted = 1;
+    MarkExecStateToRead();
+    const U64 pc = ValidPC();
+    uint8_t spStatus;
+    U64 sp = SP(&spStatus);
+    if (spStatus != kValueValid) sp = kNone64;
+    char msg[64];
+    std::snprintf(msg, sizeof msg, "Target has halted at %" PRIX64 ". Evaluating halt conditions...", pc);
+    LogDebugMsg(msg);
+    if (haltRequested.load()) HandleHalt_Step3_SemihostingIRQ(pc, true);
+    else HandleHalt_Step1_EvalBP(pc, sp);
+}
+
+void CDevice::HandleHalt_Step1_EvalBP(U64 pc, U64 sp) {
+    (void)sp;
+    const int idx = BpListFind(pc);
+    if (pc == runToAddr.load()) {
+        const uint32_t kind = srcStepKind.load();
+        if (haltHandling.load() && kind >= HT_STEP_INST && kind <= HT_STEP_OUT) CompleteSrcStepFollowingRunTo(pc);
+        else HandleHalt_Step3_SemihostingIRQ(pc, true);
+        return;
+    }
+    if (idx >= 0 && m_bpList[idx].State == BP_STATE_SET) {
+        ++m_bpList[idx].HitCnt;
+        // Breakpoint conditions are kept by the breakpoint window; none is known here.
+    }
+    HandleHalt_Step3_SemihostingIRQ(pc, true);
+}
+
+void CDevice::HandleHalt_Step2_CompleteSrcStep(U64 pc) {
+    const uint32_t kind = srcStepKind.load();
+    if (haltHandling.load() && pc == runToAddr.load() && kind >= HT_STEP_INST && kind <= HT_STEP_OUT)
+        CompleteSrcStepFollowingRunTo(pc);
+    else
+        HandleHalt_Step3_SemihostingIRQ(pc, true);
+}
+
+void CDevice::HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning) {
+    const DEVICE_SEMIHOSTING* sh = g_semihosting.load();
+    if (sh && sh->enabled && sh->Check && pc != kNone64) {
+        const U64 bpAddr = Config().semihostingBpAddr;
+        U64 v1 = 0, v2 = 0;
+        const int code = sh->Check(pc == bpAddr ? kNone64 : pc, &v1, &v2);
+        if (code == 1) {
+            semihostingInterruptedRun = wasRunning ? 1 : 0;
+            DeviceToGuiApi::NotifySemihostingRequest(v1, v2);
+            std::this_thread::yield();
+            haltHandling = 0;
+            return;
+        }
+        if (code == 3 && wasRunning) {
+            const auto mode = RESUME_MODES(lastResumeMode.load());
+            ScheduleContinue(mode);
+            haltHandling = 0;
+            return;
+        }
+        if (code == 4) {
+            semihostingInterruptedRun = wasRunning ? 1 : 0;
+            DeviceToGuiApi::NotifySemihostingRequest(kNone64, 0);
+            std::this_thread::yield();
+        }
+    }
+    HandleHalt_Step4_Halted();
+}
+
+void CDevice::HandleHalt_Step4_Halted() {
+    const U64 pc = ValidPC();
+    const bool hidden = IsHiddenBPSet(pc) == 1;
+    const int idx = BpListFind(pc);
+    const uint32_t entryState = idx >= 0 ? m_bpList[idx].State : 0;
+    haltConfirmed = 1;
+    halted = 1;
+    executedSinceTraceRead = 1;
+    LogDebugMsg("Target has halted and all halt conditions were passed");
+    const bool atRunTo = pc == runToAddr.load() && pc != kNone64;
+    ClearAllBreakpoints(BP_STATE_HIDDEN);
+    const uint32_t kind = srcStepKind.exchange(0);
+    if (semihostingInterruptedRun.load()) {
+        lastStopKind = HALT_SEMIHOSTING;
+        if (!IsEventSuppressed(HT_HALT)) PostDeviceEvent(HT_HALT, 0, 0, pc, HALT_SEMIHOSTING);
+    } else if (kind >= HT_STEP_INST && kind <= HT_STEP_OUT) {
+        static const uint32_t kStopKind[] = {HALT_STEP_INST, HALT_STEP_INTO, HALT_STEP_OVER, HALT_STEP_OUT};
+        lastStopKind = kStopKind[kind - HT_STEP_INST];
+        PostDeviceEvent(kind, 0, 0, pc, 0);
+    } else {
+        uint32_t reason = HALT_OTHER;
+        if (atRunTo) reason = HALT_RUN_TO;
+        else if (!hidden && entryState == BP_STATE_SET) reason = HALT_USER_BP;
+        else if (hidden) reason = HALT_HIDDEN_BP;
+        else if (firstHaltAfterConnect.load()) reason = HALT_FIRST_AFTER_CONNECT;
+        lastStopKind = reason;
+        if (!IsEventSuppressed(HT_HALT)) PostDeviceEvent(HT_HALT, 0, 0, pc, reason);
+    }
+    runToAddr = kNone64;
+    firstHaltAfterConnect = 0;
+    haltHandling = 0;
+    srcStepInProgress = 0;
+    haltRequested = 0;
+}
+
+void CDevice::OnDeviceBPConditionEvaluated(U64 pc, bool condMet) {
+    if (!haltHandling.load() || !connected.load()) return;
+    if (!halted.load() && PollTargetHaltStatus(50) != 1) return;
+    if (condMet) {
+        const uint32_t kind = srcStepKind.load();
+        if (pc == runToAddr.load() && kind >= HT_STEP_INST && kind <= HT_STEP_OUT) CompleteSrcStepFollowingRunTo(pc);
+        else HandleHalt_Step3_SemihostingIRQ(pc, true);
+    } else {
+        Continue(RESUME_MODES(lastResumeMode.load()));
+        haltHandling = 0;
+    }
+}
+
+void CDevice::OnSemihostingOperationCompleted(U64 code) {
+    const DEVICE_SEMIHOSTING* sh = g_semihosting.load();
+    if (sh && sh->OnCompleted) sh->OnCompleted(code);
+    if (!semihostingInterruptedRun.load()) return;
+    if (haltRequested.load()) {
+        MarkExecStateToRead();
+        HandleHalt_Step4_Halted();
+        return;
+    }
+    ScheduleContinue(RESUME_PLAIN);
+}
+
+bool CDevice::PostPendingConnectMode(U64 mode) {
+    U64 none = kNone64;
+    return m_pendingConnectMode.compare_exchange_strong(none, mode);
+}
+bool CDevice::PostPendingResetMode(U64 mode) {
+    U64 none = kNone64;
+    return m_pendingResetMode.compare_exchange_strong(none, mode);
+}
+bool CDevice::PostPendingBPConditionResult(U64 pc, bool condMet) {
+    U64 none = kNone64;
+    return m_pendingBPCondResult.compare_exchange_strong(none, (pc & ~1ull) | (condMet ? 1 : 0));
+}
+bool CDevice::PostPendingSemihostingResult(U64 code) {
+    U64 none = kSemihostingResultNone;
+    return m_pendingSemihostingResult.compare_exchange_strong(none, code);
+}
+
+void CDevice::CheckHandleNotifications() {
+    if (const U64 mode = m_pendingConnectMode.exchange(kNone64); mode != kNone64) {
+        FinishConnect(CONNECT_MODES(mode));
+        if (!IsEventSuppressed(HT_CONNECT)) PostDeviceEvent(HT_CONNECT, connected.load() ? 0 : 1, mode, ValidPC(), 0);
+    }
+    if (const U64 mode = m_pendingResetMode.exchange(kNone64); mode != kNone64) {
+        FinishReset(RESET_MODES(mode));
+        PostDeviceEvent(HT_RESET, 0, mode, ValidPC(), 0);
+    }
+    if (const U64 v = m_pendingBPCondResult.exchange(kNone64); v != kNone64)
+        OnDeviceBPConditionEvaluated(v & ~1ull, v & 1);
+    if (const U64 code = m_pendingSemihostingResult.exchange(kSemihostingResultNone); code != kSemihostingResultNone)
+        OnSemihostingOperationCompleted(code);
+}
+
+void CDevice::CheckHandleResume(int state) {
+    if (running.load() || !connected.load() || haltHandling.load()) return;
+    if (state == -1) {
+        state = PollTargetHaltStatus(5000);
+        if (state == -1) {
+            OnInvalidHaltStatus();
+            return;
+        }
+    }
+    if (state == 0) ConfirmResume();
+}
+
+bool CDevice::TestConnectionLost() {
+    if (!connected.load()) return false;
+    const int r = HOSTIF_CALL(HOLVEX_IsHalted);
+    if (r < 0) {
+        OnInvalidHaltStatus();
+        return true;
+    }
+    if (r == 0 && !running.load() && connected.load() && !haltHandling.load()) ConfirmResume();
+    return false;
+}
+
+void CDevice::OnInvalidHaltStatus() {
+    if (!connected.load()) return;
+    LogWarnMsg("Invalid connection status received");
+    if (invalidStatusReported.exchange(1)) return;
+    haltConfirmed = 0;
+    CancelPendingJobs(kJobRings - 1, 0, 0);
+    DeviceToGuiApi::NotifyConnectionLost();
+}
+
+// ---- run control -----------------------------------------------------------------
+
+int CDevice::Reset(RESET_MODES mode) {
+    if (!connected.load()) {
+        LogDebugMsg("Reset: not connected");
+        return -1;
+    }
+    if (mode == RM_HARDWARE_ONLY) return ResetHardware();
+    LogDebugMsg("Resetting target...");
+    if (ResetHardware() != 0) return -1;
+    FinishReset(mode);
+    return 0;
+}
+
+int CDevice::ResetHardware() {
+    if (!connected.load()) {
+        LogDebugMsg("Reset: not connected");
+        return -1;
+    }
+    HOSTIF_CALL(HOLVEX_Halt);
+    firstHaltAfterConnect = 1;
+    if (HOSTIF_CALL(HOLVEX_Reset) != 0) {
+        LogWarnMsg("Reset: HOLVEX API call failed");
+        return -1;
+    }
+    if (HOSTIF_CALL(HOLVEX_IsHalted) < 1) {
+        LogWarnMsg("Reset: target did not halt following reset");
+        HOSTIF_Halt();
+    }
+    return 0;
+}
+
+void CDevice::FinishReset(RESET_MODES) {
+    if (ClearAllBreakpoints(BP_STATE_HIDDEN) != 0) LogWarnMsg("Reset: could not clear hidden breakpoints");
+    halted = 1;
+    semihostingInterruptedRun = 0;
+    haltConfirmed = 1;
+    RequestExecStateUpdate();
+}
+
+int CDevice::Continue(RESUME_MODES mode) {
+    if (!connected.load()) {
+        LogDebugMsg("Continue: not connected");
+        return -1;
+    }
+    if (invalidStatusReported.load()) {
+        LogDebugMsg("Continue: connection lost");
+        return -1;
+    }
+    if (!halted.load() && PollTargetHaltStatus(50) != 1) {
+        LogDebugMsg("Continue: not halted");
+        return 0;
+    }
+    LogDebugMsg("Resuming target...");
+    const U64 bpAddr = Config().semihostingBpAddr;
+    if (bpAddr != kNone64) SetBreakpoint(bpAddr, BP_STATE_HIDDEN, m_defaultBpType);
+    halted = 0;
+    firstHaltAfterConnect = 0;
+    haltConfirmed = 0;
+    HOSTIF_GoEx(0xFFFFFFFFu, 1);
+    running = 1;
+    lastResumeMode = uint32_t(mode);
+    semihostingInterruptedRun = 0;
+    haltHandling = 0;
+    return 0;
+}
+
+int CDevice::ScheduleContinue(RESUME_MODES mode) {
+    DeviceToGuiApi::NotifyAboutToResume(mode);
+    DEVICE_JOB job{};
+    job.Type = HT_CONTINUE;
+    job.Arg0 = U64(mode);
+    return ScheduleJob(&job, 3);
+}
+
+int CDevice::Halt() {
+    if (!connected.load()) {
+        LogDebugMsg("Halt: not connected");
+        return -1;
+    }
+    if (HOSTIF_CALL(HOLVEX_Halt) == 0) {
+        haltRequested = 1;
+        return 0;
+    }
+    LogWarnMsg("Halt: HOLVEX API call failed");
+    TestConnectionLost();
+    return -1;
+}
+
+int CDevice::RunTo(U64 addr, U64 sp) {
+    if (!CanStep()) {
+        LogDebugMsg("run to: target not ready");
+        return -1;
+    }
+    if (SetBreakpoint(addr, BP_STATE_HIDDEN, m_defaultBpType) == -1) {
+        char msg[128];
+        const int digits = int(CORE_GetInfo().addrSize) * 2;
+        if (digits) std::snprintf(msg, sizeof msg, "RunTo: could not set breakpoint on address 0x%0*" PRIX64, digits, addr);
+        else std::snprintf(msg, sizeof msg, "RunTo: could not set breakpoint on address 0x%" PRIX64, addr);
+        LogWarnMsg(msg);
+        return -1;
+    }
+    runToAddr = addr;
+    runToSP = sp;
+    if (srcStepKind.load() == 0) srcStepKind = HT_RUN_TO;
+    DeviceToGuiApi::NotifyAboutToResume(RESUME_RUN_TO);
+    DEVICE_JOB job{};
+    job.Type = HT_CONTINUE;
+    job.Arg0 = RESUME_RUN_TO;
+    ScheduleJob(&job, 3);
+    return 1;
+}

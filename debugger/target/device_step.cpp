@@ -1,0 +1,376 @@
+// Stepping: machine steps and the source-level steps built on them.
+#include <cstdio>
+
+#include "core_regs.h"
+#include "device.h"
+#include "device_events.h"
+#include "hostif.h"
+
+namespace {
+
+constexpr uint32_t kMaxSteps = 1000;
+
+bool IsNoLineFunction(const DEVICE_FUNC& f) {
+    if (!f.handle) return false;
+    if (DEVICE_HasLineInfo(f.start)) return false;
+    const U64 next = DEVICE_GetNextLineAddr(f.start);
+    return next == kNone64 || next >= f.start + f.size;
+}
+
+}  // namespace
+
+int CDevice::MachineStep() {
+    const int r = HOSTIF_CALL(HOLVEX_Step);
+    {
+        std::lock_guard<std::mutex> guard(m_execMutex);
+        m_retAddr = 0;
+        m_retStatus = kValueToRead;
+    }
+    executedSinceTraceRead = 1;
+    if (r != 0) {
+        TestConnectionLost();
+        return -1;
+    }
+    return 0;
+}
+
+void CDevice::StoreSteppedState(U64 pc, const U64* sp) {
+    std::lock_guard<std::mutex> guard(m_execMutex);
+    m_pc = pc;
+    m_pcStatus = pc == kNone64 ? kValueToRead : kValueValid;
+    if (sp) {
+        m_sp = *sp;
+        m_spStatus = *sp == kNone64 ? kValueToRead : kValueValid;
+    }
+    m_savedPC = pc;
+    m_savedPCStatus = m_pcStatus;
+}
+
+int CDevice::ReadPcReg(U64* pc) { return ReadReg(U32(CORE_GetInfo().pcRegIndex), pc); }
+int CDevice::ReadSpReg(U64* sp) { return ReadReg(U32(CORE_GetInfo().spRegIndex), sp); }
+
+int CDevice::StepInstBasic() {
+    if (!connected.load()) return -1;
+    return MachineStep();
+}
+
+int CDevice::StepInst() {
+    if (!CanStep() || StepInstBasic() != 0) return -1;
+    MarkExecStateToRead();
+    lastStopKind = HALT_STEP_INST;
+    return 0;
+}
+
+int CDevice::StepIntoSimple() {
+    const U64 startPC = ValidPC();
+    const DEVICE_SRCLOC startLoc = DEVICE_GetSrcLocByAddr(startPC);
+    const DEVICE_FUNC startFunc = DEVICE_GetFuncByAddr(startPC);
+    const bool startHasLine = DEVICE_HasLineInfo(startPC);
+    U64 pc = startPC;
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < kMaxSteps; ++i) {
+        m_step.visited[i] = pc;
+        if (!connected.load() || MachineStep() != 0) break;
+        if (ReadPcReg(&pc) != 0) pc = kNone64;
+        ++count;
+        const int bi = BpListFind(pc);
+        const DEVICE_SRCLOC loc = DEVICE_GetSrcLocByAddr(pc);
+        if (bi >= 0 && m_bpList[bi].State == BP_STATE_SET && !(loc == startLoc)) {
+            LogDebugMsg("User breakpoint hit");
+            break;
+        }
+        bool circular = false;
+        for (uint32_t k = 0; k <= i && !circular; ++k) circular = m_step.visited[k] == pc;
+        if (circular) {
+            LogDebugMsg("Circular step sequence encountered");
+            break;
+        }
+        const bool hasLine = DEVICE_HasLineInfo(pc);
+        if ((!startHasLine && hasLine) || (startHasLine && hasLine && !(loc == startLoc))) {
+            LogDebugMsg("PC is on a new source line");
+            break;
+        }
+        const DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
+        if (!f.handle && startFunc.handle) {
+            LogDebugMsg("Unknown function was entered");
+            break;
+        }
+        if (IsNoLineFunction(f)) {
+            LogDebugMsg("Function was entered that has no source line info");
+            break;
+        }
+        if (stopFlag.load()) break;
+    }
+    char msg[2048];
+    std::snprintf(msg, sizeof msg, "Stepped %d machine instruction(s)", int(count));
+    LogDebugMsg(msg);
+    StoreSteppedState(pc, nullptr);
+    return 0;
+}
+
+int CDevice::StepInto() {
+    if (!CanStep()) return -1;
+    LogDebugMsg("-------------------- Step Into -------------------------");
+    srcStepInProgress = 1;
+    StepIntoSimple();
+    MarkExecStateToRead();
+    srcStepInProgress = 0;
+    lastStopKind = HALT_STEP_INTO;
+    return 0;
+}
+
+int CDevice::StepOverSimple(int maxSingleSteps) {
+    const StepContext& ctx = m_step;
+    const bool startHasLine = DEVICE_HasLineInfo(ctx.startPC);
+    U64 pc = ValidPC(), sp = kNone64;
+    U64 retAddr = kNone64;
+    bool retComputed = false;
+    int result = -1;
+    int stepped = 0;
+    for (;;) {
+        if (m_step.visitedCount >= kMaxSteps) break;
+        const U64 prevPC = pc;
+        m_step.visited[m_step.visitedCount++] = pc;
+        if (!connected.load() || MachineStep() != 0) break;
+        if (ReadPcReg(&pc) != 0) pc = kNone64;
+        if (ReadSpReg(&sp) != 0) sp = kNone64;
+        ++stepped;
+        const DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
+        const DEVICE_SRCLOC loc = DEVICE_GetSrcLocByAddr(pc);
+        const bool call = f.handle && f.handle != ctx.startFunc.handle && f.handle != ctx.retFunc.handle &&
+                          !(ctx.startSP < sp) && f.symKind != 29;
+        const int bi = BpListFind(pc);
+        if (bi >= 0 && m_bpList[bi].State == BP_STATE_SET && !(loc == ctx.startLoc)) {
+            LogDebugMsg("User breakpoint hit");
+            result = 0;
+            break;
+        }
+        bool circular = false;
+        for (uint32_t k = 0; k + 1 < m_step.visitedCount && !circular; ++k) circular = m_step.visited[k] == pc;
+        if (circular) {
+            LogDebugMsg("Circular step sequence encountered");
+            result = 2;
+            break;
+        }
+        if (call) {
+            retAddr = m_step.visitedCount ? prevPC + GetInstSizeAt(prevPC) : kNone64;
+            retComputed = true;
+            LogDebugMsg("Function was entered");
+            result = 1;
+            break;
+        }
+        const bool hasLine = DEVICE_HasLineInfo(pc);
+        if ((!startHasLine && hasLine) || (startHasLine && hasLine && !(loc == ctx.startLoc))) {
+            LogDebugMsg("PC is on a new source line");
+            result = 0;
+            break;
+        }
+        if (!f.handle && ctx.startFunc.handle) {
+            retAddr = m_step.visitedCount ? prevPC + GetInstSizeAt(prevPC) : kNone64;
+            retComputed = true;
+            LogDebugMsg("Unknown function was entered");
+            result = 1;
+            break;
+        }
+        if (IsNoLineFunction(f)) {
+            LogDebugMsg("Function was entered that has no source line info");
+            result = 0;
+            break;
+        }
+        if (stepped < maxSingleSteps) {
+            if (stopFlag.load() || m_step.visitedCount > kMaxSteps) break;
+            continue;
+        }
+        LogDebugMsg("Maximum step count reached");
+        result = 3;
+        break;
+    }
+    char msg[2048];
+    std::snprintf(msg, sizeof msg, "Stepped a total of %d machine instruction(s)", int(m_step.visitedCount));
+    LogDebugMsg(msg);
+    const uint32_t align = CORE_GetInfo().instAlign;
+    if (retComputed) {
+        std::lock_guard<std::mutex> guard(m_execMutex);
+        m_retAddr = retAddr == kNone64 || align <= 1 ? retAddr : retAddr & ~U64(align - 1);
+        m_retStatus = kValueValid;
+    }
+    StoreSteppedState(pc, &sp);
+    return result;
+}
+
+int CDevice::StepOver(U8 doStoreContext) {
+    if (!CanStep()) return -1;
+    LogDebugMsg("-------------------- Step Over -------------------------");
+    srcStepInProgress = 1;
+    if (doStoreContext) {
+        m_step = StepContext{};
+        std::lock_guard<std::mutex> guard(m_execMutex);
+        m_step.startPC = m_pc;
+        m_step.pcStatus = m_pcStatus;
+        m_step.startSP = m_sp;
+        m_step.spStatus = m_spStatus;
+        m_step.startRet = m_retAddr;
+        m_step.retStatus = m_retStatus;
+    }
+    if (doStoreContext) {
+        m_step.startFunc = DEVICE_GetFuncByAddr(m_step.pcStatus == kValueValid ? m_step.startPC : kNone64);
+        m_step.retFunc = DEVICE_GetFuncByAddr(m_step.retStatus == kValueValid ? m_step.startRet : kNone64);
+        m_step.startLoc = DEVICE_GetSrcLocByAddr(m_step.startPC);
+    }
+    m_step.visitedCount = 0;
+    int r = StepOverSimple(2);
+    U64 lineEnd = kNone64;
+    bool hasCall = false;
+    if (r != 0 && FindSourceLineEnd(m_step.startPC, &lineEnd, &hasCall) == 0) {
+        srcStepKind = HT_STEP_OVER;
+        if (RunTo(lineEnd, hasCall ? kNone64 : m_step.startSP) == 1) return 1;
+    }
+    if (r == 3) r = StepOverSimple(1000);
+    DeviceToGuiApi::NotifySetStatusMsg("Stepping over...");
+    const U64 pc = ValidPC();
+    if (r == 1) {
+        LogDebugMsg("Stepping out");
+        U64 ret;
+        uint8_t retStatus;
+        {
+            std::lock_guard<std::mutex> guard(m_execMutex);
+            ret = m_retAddr;
+            retStatus = m_retStatus;
+        }
+        if (ret != pc) {
+            if (retStatus != kValueValid || ret == kNone64) return StepOut();
+            srcStepKind = HT_STEP_OVER;
+            if (RunTo(ret, kNone64) == 1) return 1;
+        }
+    } else if (r == 2 && pc != m_step.startPC) {
+        LogDebugMsg("Stepping out of circular instruction sequence");
+        srcStepKind = HT_STEP_OVER;
+        const uint32_t align = CORE_GetInfo().instAlign ? CORE_GetInfo().instAlign : 1;
+        const DEVICE_SRCLOC here = DEVICE_GetSrcLocByAddr(pc);
+        const DEVICE_FUNC f = DEVICE_GetFuncByAddr(pc);
+        const U64 end = DEVICE_GetCodeEndAddr();
+        for (U64 a = pc & ~U64(align - 1); a < pc + 1000 && a < end; a += align) {
+            const DEVICE_SRCLOC loc = DEVICE_GetSrcLocByAddr(a);
+            if (loc.line >= 1 && loc.line <= 0xFFFFFFFEu && !(loc == here)) {
+                const DEVICE_FUNC g = DEVICE_GetFuncByAddr(a);
+                if (g.handle && g.handle == f.handle && RunTo(a, kNone64) == 1) return 1;
+                break;
+            }
+        }
+    }
+    MarkExecStateToRead();
+    srcStepInProgress = 0;
+    lastStopKind = HALT_STEP_OVER;
+    return 0;
+}
+
+int CDevice::StepOutSimple() {
+    U64 pc = ValidPC(), sp = kNone64;
+    uint8_t spStatus;
+    const U64 startSP = SP(&spStatus);
+    const bool startInFunc = DEVICE_GetFuncByAddr(pc).handle != 0;
+    int count = 0;
+    while (connected.load()) {
+        if (MachineStep() != 0) break;
+        if (ReadPcReg(&pc) != 0) pc = kNone64;
+        if (ReadSpReg(&sp) != 0) sp = kNone64;
+        ++count;
+        if (sp != kNone64 && spStatus == kValueValid && sp > startSP) {
+            LogDebugMsg("Function was exited");
+            break;
+        }
+        if (sp == startSP && DEVICE_GetFuncByAddr(pc).handle && !startInFunc) {
+            LogDebugMsg("PC entered a program function from a non-program function");
+            break;
+        }
+        if (stopFlag.load() || count >= int(kMaxSteps)) break;
+    }
+    char msg[2048];
+    std::snprintf(msg, sizeof msg, "Stepped %d machine instruction(s)", count);
+    LogDebugMsg(msg);
+    StoreSteppedState(pc, &sp);
+    return 0;
+}
+
+int CDevice::StepOut() {
+    if (!CanStep()) return -1;
+    LogDebugMsg("-------------------- Step Out -------------------------");
+    DeviceToGuiApi::NotifySetStatusMsg("Stepping out...");
+    srcStepInProgress = 1;
+    U64 ret;
+    uint8_t retStatus;
+    {
+        std::lock_guard<std::mutex> guard(m_execMutex);
+        ret = m_retAddr;
+        retStatus = m_retStatus;
+    }
+    if (retStatus == kValueValid && ret != kNone64) {
+        srcStepKind = HT_STEP_OUT;
+        if (RunTo(ret, kNone64) == 1) return 1;
+    }
+    StepOutSimple();
+    MarkExecStateToRead();
+    srcStepInProgress = 0;
+    lastStopKind = HALT_STEP_OUT;
+    return 0;
+}
+
+void CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
+    const uint32_t kind = srcStepKind.load();
+    bool newLine = true;
+    if (kind == HT_STEP_INTO || kind == HT_STEP_OVER) {
+        if (DEVICE_HasLineInfo(pc)) {
+            newLine = true;
+            if (pc != m_step.startPC) {
+                const auto entries = DEVICE_GetLineEntriesByAddr(pc);
+                for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+                    if (*it == m_step.startLoc) {
+                        newLine = false;
+                        break;
+                    }
+            }
+        } else {
+            newLine = false;
+        }
+    }
+    if (!newLine) {
+        LogDebugMsg("Continuing source step after resume/halt cycle");
+        ClearAllBreakpoints(BP_STATE_HIDDEN);
+        halted = 1;
+        if (StepOver(0) == 1) {
+            haltHandling = 0;
+            return;
+        }
+    }
+    MarkExecStateToRead();
+    HandleHalt_Step3_SemihostingIRQ(ValidPC(), false);
+    srcStepInProgress = 0;
+    runToAddr = kNone64;
+}
+
+U32 CDevice::GetInstSizeAt(U64 addr) {
+    // Without a disassembly plug-in: Thumb-2 sizes from the first halfword.
+    uint8_t b[2] = {}, st[2] = {1, 1};
+    if (ReadMemSimple(addr & ~1ull, 2, 0, 1u | (1u << 5), nullptr, b, st) == 2) {
+        const uint16_t hw = uint16_t(b[0] | b[1] << 8);
+        return (hw >> 11) >= 0x1D ? 4 : 2;
+    }
+    return 2;
+}
+
+int CDevice::FindSourceLineEnd(U64 addr, U64* lineEnd, bool* hasCall) {
+    if (hasCall) *hasCall = false;
+    if (addr == kNone64 || !DEVICE_HasLineInfo(addr)) return -1;
+    const DEVICE_SRCLOC here = DEVICE_GetSrcLocByAddr(addr);
+    U64 end = addr;
+    for (int guard = 0; guard < 10000; ++guard) {
+        end = DEVICE_GetNextLineAddr(end);
+        if (end == kNone64) return -1;
+        if (!(DEVICE_GetSrcLocByAddr(end) == here)) break;
+    }
+    if (addr >= end) return -1;
+    // Without instruction analysis the walk cannot prove the line free of
+    // branches, so the step single-steps instead of running to the line end.
+    (void)lineEnd;
+    return -1;
+}

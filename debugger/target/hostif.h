@@ -1,0 +1,77 @@
+#pragma once
+/// The host-interface table: the 117 operations through which the debugger
+/// reaches a target. Two constant instances exist: the probe instance (the
+/// probe host library) and the GDB-server instance (the GDB client, for any
+/// GDB server and the simulator). One process-wide pointer names the current
+/// instance; every call through it is made holding `HostInterfaceLock`.
+
+#include <cstdint>
+#include <mutex>
+
+using HOLVEX_LOG_FUNC = void (*)(const char* text);
+
+struct HostInterfaceApi {
+#define HOSTIF_OP(slot, ret, name, params, args) ret(*name) params;
+#define HOSTIF_OPL(slot, ret, name, params, args, locked) ret(*name) params;
+#include "hostif_ops.def"
+#undef HOSTIF_OP
+#undef HOSTIF_OPL
+};
+
+/// Number of operations in the table.
+inline constexpr int kHostInterfaceOps = 117;
+
+/// The probe instance: entries forward to the probe host library's functions
+/// of the same name. An entry whose function cannot be bound answers a
+/// failure: -1 (0 for breakpoint handles and numbers), or an error text from
+/// the open operation.
+extern const HostInterfaceApi HostInterfaceApiProbe;
+
+/// The GDB-server instance, filled by the GDB client when it is linked in
+/// (null until then).
+extern const HostInterfaceApi* HostInterfaceApiGdbServer;
+
+/// The current table; starts as the probe table. Changed only while no job runs.
+const HostInterfaceApi* HOSTIF_GetCurrentApi();
+void HOSTIF_SetCurrentApi(const HostInterfaceApi* api);
+
+/// The process-wide lock held for every call through the current table.
+/// Not recursive: no host-interface operation calls back into it.
+std::mutex& HostInterfaceLock();
+
+/// Calls one operation of the current table under `HostInterfaceLock`:
+/// HOSTIF_CALL(HOLVEX_Halt) or HOSTIF_CALL(HOLVEX_ReadMemEx, addr, n, buf, 0).
+#define HOSTIF_CALL(op, ...)                                              \
+    ([&]() {                                                              \
+        std::lock_guard<std::mutex> hostIfGuard_(HostInterfaceLock());    \
+        return HOSTIF_GetCurrentApi()->op(__VA_ARGS__);                   \
+    }())
+
+/// Locked entry points for the core-support and OS plug-ins.
+#define HOSTIF_OP(slot, ret, name, params, args)
+#define HOSTIF_OPL(slot, ret, name, params, args, locked) ret locked params;
+#include "hostif_ops.def"
+#undef HOSTIF_OP
+#undef HOSTIF_OPL
+
+/// True only when the GDB-server table is current and the server reported
+/// itself as this system's own GDB server ("HolvexGdbServer" = 1).
+bool IsHolvexGdbServer();
+/// Set by the GDB client from the values its server reported.
+void HOSTIF_SetServerIsOwn(bool own);
+
+/// Hands the server address ("host:port") to the GDB client's connect
+/// operation, installed by the GDB client; -1 when none is installed.
+int HOSTIF_ConnectGdbServer(const char* address);
+void HOSTIF_SetGdbConnectFunc(int (*connect)(const char* address));
+
+/// Probe library binding: the probe host library is loaded from the path in
+/// KELVO_PROBE_LIB or as "libholvex.so" from the library path. Missing is not
+/// fatal: every probe entry then answers as unbound. 0 loaded, -1 missing.
+int ProbeLib_LoadDefault();
+/// Full path of the loaded probe library, empty when none is loaded.
+const char* ProbeLib_Path();
+/// A probe library function bound by name (null when none).
+void* ProbeLib_Sym(const char* name);
+/// The probe library's numbered extra functions (null when none).
+void* ProbeLib_GetpFunc(int number);

@@ -1,0 +1,280 @@
+#include "membuf_store.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint64_t kPageSize = 0x10000;
+
+struct Page {
+    uint8_t data[kPageSize];
+    uint8_t state[kPageSize];
+};
+
+Page* NewPage() {
+    auto* p = static_cast<Page*>(std::malloc(sizeof(Page)));
+    if (!p) return nullptr;
+    std::memset(p->data, 0, kPageSize);
+    std::memset(p->state, kMemUnknown, kPageSize);
+    return p;
+}
+
+// Tree node: 65,536 children; children of the root span 2^48 bytes, then 2^32, then pages.
+struct TreeNode {
+    void* child[65536];
+};
+
+struct Zone {
+    char name[128];
+    Page** flatPages;  // flat: 65,536 page pointers
+    TreeNode* root;    // tree
+};
+
+// One store set per variant; the layout of the two differs only in how a page is found.
+struct StoreSet {
+    bool tree;
+    int zoneCount = 0;
+    int bigEndian = 0;
+    Zone zones[kMemZonesMax] = {};
+};
+
+StoreSet g_flat{false};
+StoreSet g_tree{true};
+
+const char* ZoneName(const char* z) { return z ? z : ""; }
+
+Zone* FindZone(StoreSet& s, const char* name, bool create) {
+    const char* n = ZoneName(name);
+    for (int i = 0; i < s.zoneCount; ++i)
+        if (std::strncmp(s.zones[i].name, n, 128) == 0) return &s.zones[i];
+    if (!create || s.zoneCount >= kMemZonesMax) return nullptr;
+    Zone& z = s.zones[s.zoneCount];
+    z = Zone{};
+    std::snprintf(z.name, sizeof z.name, "%s", n);
+    if (!s.tree) {
+        z.flatPages = static_cast<Page**>(std::calloc(65536, sizeof(Page*)));
+        if (!z.flatPages) return nullptr;
+    }
+    ++s.zoneCount;
+    return &z;
+}
+
+// The page of addr; created when missing (tree: on every access; flat: when asked).
+Page* PageOf(StoreSet& s, Zone& z, uint64_t addr, bool create) {
+    if (!s.tree) {
+        Page*& p = z.flatPages[(addr >> 16) & 0xFFFF];
+        if (!p && create) p = NewPage();
+        return p;
+    }
+    void** link = reinterpret_cast<void**>(&z.root);
+    for (int shift = 48; shift >= 16; shift -= 16) {
+        if (!*link) {
+            *link = std::calloc(1, sizeof(TreeNode));
+            if (!*link) return nullptr;
+        }
+        link = &static_cast<TreeNode*>(*link)->child[(addr >> shift) & 0xFFFF];
+    }
+    if (!*link) *link = NewPage();
+    return static_cast<Page*>(*link);
+}
+
+void FreeTree(void* node, int level) {
+    if (!node) return;
+    if (level < 3) {
+        auto* n = static_cast<TreeNode*>(node);
+        for (void* c : n->child) FreeTree(c, level + 1);
+    }
+    std::free(node);
+}
+
+void ForEachPage(StoreSet& s, Zone& z, void (*fn)(Page*)) {
+    if (!s.tree) {
+        for (int i = 0; i < 65536; ++i)
+            if (z.flatPages[i]) fn(z.flatPages[i]);
+        return;
+    }
+    if (!z.root) return;
+    for (void* a : z.root->child) {
+        if (!a) continue;
+        for (void* b : static_cast<TreeNode*>(a)->child) {
+            if (!b) continue;
+            for (void* c : static_cast<TreeNode*>(b)->child)
+                if (c) fn(static_cast<Page*>(c));
+        }
+    }
+}
+
+// Range check: flat addresses stop at 2^32 (ranges are cut there); tree ranges may not wrap.
+bool ClipRange(const StoreSet& s, uint64_t addr, uint64_t& count) {
+    if (count == 0) return false;
+    if (!s.tree) {
+        if (addr > 0xFFFFFFFFull) return false;
+        count = std::min<uint64_t>(count, 0x100000000ull - addr);
+        return true;
+    }
+    return addr + count - 1 >= addr;
+}
+
+// Walks the range page by page; fn(page or null, offset in page, length, offset in range).
+template <typename Fn>
+void Walk(StoreSet& s, Zone& z, uint64_t addr, uint64_t count, bool create, Fn fn) {
+    uint64_t done = 0;
+    while (done < count) {
+        const uint64_t a = addr + done;
+        const uint64_t off = a & (kPageSize - 1);
+        const uint64_t n = std::min(count - done, kPageSize - off);
+        fn(PageOf(s, z, a, create || s.tree), off, n, done);
+        done += n;
+    }
+}
+
+int MaxState(const uint8_t* p, uint64_t n) {
+    int m = 0;
+    for (uint64_t i = 0; i < n && m < 3; ++i) m = std::max<int>(m, p[i]);
+    return m;
+}
+
+template <StoreSet* S>
+struct Ops {
+    static StoreSet& s() { return *S; }
+    static const char* Create(int bigEndian) {
+        s().zoneCount = 0;
+        s().bigEndian = bigEndian;
+        return FindZone(s(), "", true)->name;
+    }
+    static void FreeAll() {
+        for (int i = 0; i < s().zoneCount; ++i) {
+            Zone& z = s().zones[i];
+            if (z.flatPages) {
+                for (int p = 0; p < 65536; ++p) std::free(z.flatPages[p]);
+                std::free(z.flatPages);
+            }
+            if (z.root) FreeTree(z.root, 0);
+            z = Zone{};
+        }
+        s().zoneCount = 0;
+    }
+    static void InvalidateZone(const char* zone) {
+        Zone* z = FindZone(s(), zone, false);
+        if (z) ForEachPage(s(), *z, [](Page* p) { std::memset(p->state, kMemUnknown, kPageSize); });
+    }
+    static void InvalidateAll() {
+        for (int i = 0; i < s().zoneCount; ++i)
+            ForEachPage(s(), s().zones[i], [](Page* p) { std::memset(p->state, kMemUnknown, kPageSize); });
+    }
+    static int WriteBytes(const char* zone, uint64_t addr, uint64_t count, const uint8_t* data, const uint8_t* states) {
+        const int refused = s().tree ? 3 : -1;
+        Zone* z = FindZone(s(), zone, true);
+        if (!z || !data || !ClipRange(s(), addr, count)) return refused;
+        uint64_t written = 0;
+        Walk(s(), *z, addr, count, true, [&](Page* p, uint64_t off, uint64_t n, uint64_t at) {
+            if (!p) return;
+            std::memcpy(p->data + off, data + at, n);
+            if (states) std::memcpy(p->state + off, states + at, n);
+            else std::memset(p->state + off, kMemValid, n);
+            written += n;
+        });
+        return int(written);
+    }
+    static int WriteValue(const char* zone, uint64_t addr, int size, uint64_t value) {
+        if (size != 1 && size != 2 && size != 4 && size != 8) return -1;
+        uint8_t b[8];
+        std::memcpy(b, &value, 8);
+        if (s().bigEndian) std::reverse(b, b + size);
+        uint64_t count = uint64_t(size);
+        if (!FindZone(s(), zone, true) || !ClipRange(s(), addr, count) || count != uint64_t(size)) return -1;
+        return WriteBytes(zone, addr, count, b, nullptr) == size ? 0 : -1;
+    }
+    static int SetStates(const char* zone, uint64_t addr, uint64_t count, uint8_t state) {
+        const int refused = s().tree ? 3 : 0;
+        Zone* z = FindZone(s(), zone, true);
+        if (!z || !ClipRange(s(), addr, count)) return refused;
+        uint64_t set = 0;
+        Walk(s(), *z, addr, count, true, [&](Page* p, uint64_t off, uint64_t n, uint64_t) {
+            if (!p) return;
+            std::memset(p->state + off, state, n);
+            set += n;
+        });
+        return int(set);
+    }
+    static int ReadBytes(const char* zone, uint64_t addr, uint64_t count, uint8_t* data, uint8_t* states) {
+        Zone* z = FindZone(s(), zone, false);
+        if (!z || !ClipRange(s(), addr, count)) return kMemUnknown;
+        int st = 0;
+        // Reads allocate pages too: a later write finds them.
+        Walk(s(), *z, addr, count, true, [&](Page* p, uint64_t off, uint64_t n, uint64_t at) {
+            if (!p) {
+                if (data) std::memset(data + at, 0, n);
+                if (states) std::memset(states + at, kMemUnknown, n);
+                st = kMemUnknown;
+                return;
+            }
+            if (data) std::memcpy(data + at, p->data + off, n);
+            if (states) std::memcpy(states + at, p->state + off, n);
+            st = std::max(st, MaxState(p->state + off, n));
+        });
+        return st;
+    }
+    static int ReadValue(const char* zone, uint64_t addr, int size, uint64_t* out) {
+        if (size != 1 && size != 2 && size != 4 && size != 8) return kMemUnknown;
+        uint8_t b[8] = {};
+        const int st = ReadBytes(zone, addr, uint64_t(size), b, nullptr);
+        if (st != 0) return st;
+        if (s().bigEndian) std::reverse(b, b + size);
+        uint64_t v = 0;
+        std::memcpy(&v, b, size_t(size));
+        if (out) *out = v;
+        return 0;
+    }
+    static int CombinedState(const char* zone, uint64_t addr, uint64_t count) {
+        Zone* z = FindZone(s(), zone, false);
+        if (!z || !ClipRange(s(), addr, count)) return kMemUnknown;
+        int st = 0;
+        Walk(s(), *z, addr, count, false, [&](Page* p, uint64_t off, uint64_t n, uint64_t) {
+            st = std::max(st, p ? MaxState(p->state + off, n) : int(kMemUnknown));
+        });
+        return st;
+    }
+    static int FindState(const char* zone, uint64_t addr, uint64_t count, uint8_t state, uint64_t* outAddr) {
+        if (outAddr) *outAddr = ~0ull;
+        Zone* z = FindZone(s(), zone, false);
+        if (!z || !ClipRange(s(), addr, count)) return -1;
+        bool missing = false, found = false;
+        Walk(s(), *z, addr, count, false, [&](Page* p, uint64_t off, uint64_t n, uint64_t at) {
+            if (found || missing) return;
+            if (!p) {
+                missing = true;
+                return;
+            }
+            const uint8_t* hit = static_cast<const uint8_t*>(std::memchr(p->state + off, state, n));
+            if (hit) {
+                found = true;
+                if (outAddr) *outAddr = addr + at + uint64_t(hit - (p->state + off));
+            }
+        });
+        return missing && !found ? -1 : 0;
+    }
+    static int Combine(int a, int b) { return std::max(a, b); }
+};
+
+}  // namespace
+
+const MEMBUF_OPS& MEMBUF_FlatOps() {
+    using O = Ops<&g_flat>;
+    static const MEMBUF_OPS ops = {O::Create, O::FreeAll, O::InvalidateAll, O::InvalidateZone, O::WriteBytes,
+                                   O::WriteValue, O::SetStates, O::ReadBytes, O::ReadValue, O::CombinedState,
+                                   O::FindState, O::Combine};
+    return ops;
+}
+
+const MEMBUF_OPS& MEMBUF_TreeOps() {
+    using O = Ops<&g_tree>;
+    static const MEMBUF_OPS ops = {O::Create, O::FreeAll, O::InvalidateAll, O::InvalidateZone, O::WriteBytes,
+                                   O::WriteValue, O::SetStates, O::ReadBytes, O::ReadValue, O::CombinedState,
+                                   O::FindState, O::Combine};
+    return ops;
+}

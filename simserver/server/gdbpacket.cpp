@@ -1,0 +1,223 @@
+// The GDB packet layer of one connection: `$`payload`#`checksum framing,
+// acknowledgements, the interrupt byte, the escapes of the binary write packet
+// and the one unframed statistics request. Only the connection's own thread
+// calls it (the keep-alive thread sends single bytes on the socket directly).
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console.h"
+#include "gdbserver.h"
+#include "serverlog.h"
+#include "sys_ip.h"
+#include "sys_time.h"
+
+namespace {
+
+constexpr char kStatsRequest[] = "qTolvanSTRACE:GetInstStats:";
+constexpr uint32_t kStatsPrefixLength = sizeof kStatsRequest - 1;  // 27
+constexpr uint32_t kStatsRequestLength = kStatsPrefixLength + 12;  // 39 behind the '$'
+
+int HexValue(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+/// Refills the receive buffer: the count, -1 closed or failed, -3 time-out.
+int Fill(GdbConnection* conn, int timeoutMs) {
+    if (timeoutMs >= 0) {
+        const int ready = SYS_IP_WaitReadable(conn->sock, static_cast<uint32_t>(timeoutMs));
+        if (ready == 0) return -3;
+        if (ready < 0) return -1;
+    }
+    const int n = SYS_IP_Receive(conn->sock, conn->receive, kGdbReceiveBufferSize);
+    if (n <= 0) return -1;
+    SLOG_WriteData(conn->receive, static_cast<uint32_t>(n), kSlogReceived, static_cast<uint32_t>(conn->sock));
+    conn->receivePos = 0;
+    conn->receiveLeft = static_cast<uint32_t>(n);
+    return n;
+}
+
+int NextByte(GdbConnection* conn, int timeoutMs) {
+    if (conn->receiveLeft == 0) {
+        const int n = Fill(conn, timeoutMs);
+        if (n < 0) return n;
+    }
+    --conn->receiveLeft;
+    return conn->receive[conn->receivePos++];
+}
+
+bool BufferedStartsWithStats(const GdbConnection* conn) {
+    if (conn->receiveLeft < kStatsPrefixLength) return false;
+    const uint8_t* p = conn->receive + conn->receivePos;
+    for (uint32_t i = 0; i < kStatsPrefixLength; ++i) {
+        auto lower = [](int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+        if (lower(p[i]) != lower(static_cast<uint8_t>(kStatsRequest[i]))) return false;
+    }
+    return true;
+}
+
+/// Copies the unframed statistics request into the buffer; its length or -1.
+int ReadStatsRequest(GdbConnection* conn, char* buffer, uint32_t size) {
+    // Move what is buffered to the front and receive the rest behind it.
+    std::memmove(conn->receive, conn->receive + conn->receivePos, conn->receiveLeft);
+    conn->receivePos = 0;
+    while (conn->receiveLeft < kStatsRequestLength) {
+        const int n = SYS_IP_Receive(conn->sock, conn->receive + conn->receiveLeft,
+                                     kGdbReceiveBufferSize - conn->receiveLeft);
+        if (n <= 0) return -1;
+        SLOG_WriteData(conn->receive + conn->receiveLeft, static_cast<uint32_t>(n), kSlogReceived,
+                       static_cast<uint32_t>(conn->sock));
+        conn->receiveLeft += static_cast<uint32_t>(n);
+    }
+    const uint32_t count = kStatsRequestLength < size ? kStatsRequestLength : size;
+    std::memcpy(buffer, conn->receive, count);
+    conn->receivePos = kStatsRequestLength;
+    conn->receiveLeft -= kStatsRequestLength;
+    return static_cast<int>(count);
+}
+
+int SendAll(GdbConnection* conn, const void* bytes, uint32_t length, bool log) {
+    if (log) SLOG_WriteData(bytes, length, kSlogSent, static_cast<uint32_t>(conn->sock));
+    std::lock_guard<std::mutex> lock(conn->sendMutex);
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    while (length > 0) {
+        const int sent = SYS_IP_Send(conn->sock, p, length);
+        if (sent <= 0) return -1;
+        p += sent;
+        length -= static_cast<uint32_t>(sent);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int GDBS_ReadByte(GdbConnection* conn) {
+    const int c = NextByte(conn, -1);
+    return c < 0 ? -1 : c;
+}
+
+int GDBS_ReadPacket(GdbConnection* conn, char* buffer, uint32_t size, int timeoutMs) {
+    for (;;) {
+        // 1-2: find '$'; an interrupt byte outside a packet ends the call at once.
+        int c;
+        do {
+            c = NextByte(conn, timeoutMs);
+            if (c == -3) return -3;
+            if (c < 0) return -1;
+            if (c == 0x03) return -2;
+        } while (c != '$');
+
+        // 3: the unframed statistics request.
+        if (BufferedStartsWithStats(conn)) {
+            conn->rawPacket = 1;
+            return ReadStatsRequest(conn, buffer, size);
+        }
+        conn->rawPacket = 0;
+
+        // 4-5: the payload up to '#', with the running sum.
+        uint32_t length = 0;
+        uint8_t sum = 0;
+        bool binaryWrite = false;
+        bool escape = false;
+        for (;;) {
+            c = GDBS_ReadByte(conn);
+            if (c < 0) return -1;
+            if (c == '#') break;
+            sum = static_cast<uint8_t>(sum + c);
+            if (length == 0 && !escape && c == 'X') binaryWrite = true;
+            if (binaryWrite && !escape && c == '}') {
+                escape = true;
+                continue;
+            }
+            if (escape) {
+                c ^= 0x20;
+                escape = false;
+            }
+            if (length + 1 >= size) {
+                CONSOLE_Error("Maximum packet size (%d) exceeded.\n", static_cast<int>(size));
+                return -1;
+            }
+            buffer[length++] = static_cast<char>(c);
+        }
+        buffer[length] = '\0';
+
+        // 6-7: the checksum.
+        const int hi = GDBS_ReadByte(conn);
+        if (hi < 0) return -1;
+        const int lo = GDBS_ReadByte(conn);
+        if (lo < 0) return -1;
+        const int h = HexValue(hi), l = HexValue(lo);
+        if (h >= 0 && l >= 0 && ((h << 4) | l) == sum) {
+            if (!conn->noAck) SendAll(conn, "+", 1, true);
+            return static_cast<int>(length);
+        }
+        if (h >= 0 && l >= 0) {
+            CONSOLE_Warning("Bad checksum in packet (Expected: 0x%.2X, Found: 0x%.2X)\n", sum, (h << 4) | l);
+        }
+        if (!conn->noAck) SendAll(conn, "-", 1, true);
+    }
+}
+
+char* GDBS_GetReplyBuffer(GdbConnection* conn, uint32_t length) {
+    if (length > kGdbMaxReplySize - 8) return nullptr;
+    const uint32_t needed = length + 8;
+    if (needed > conn->replySize) {
+        std::free(conn->reply);
+        conn->reply = static_cast<char*>(std::malloc(needed));
+        conn->replySize = conn->reply ? needed : 0;
+        if (!conn->reply) return nullptr;
+    }
+    return conn->reply + 1;
+}
+
+int GDBS_SendFramed(GdbConnection* conn, uint32_t length) {
+    if (!conn->reply || length + 8 > conn->replySize) return -1;
+    char* frame = conn->reply;
+    frame[0] = '$';
+    uint8_t sum = 0;
+    for (uint32_t i = 1; i <= length; ++i) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(frame[i]));
+    static const char kDigits[] = "0123456789abcdef";
+    frame[length + 1] = '#';
+    frame[length + 2] = kDigits[sum >> 4];
+    frame[length + 3] = kDigits[sum & 15];
+    frame[length + 4] = '\0';
+    const uint32_t frameLength = length + 4;
+    if (SendAll(conn, frame, frameLength, true) != 0) return -1;
+    if (conn->noAck) return 0;
+
+    const uint32_t start = SYS_GetTimeMs();
+    for (;;) {
+        const int c = GDBS_ReadByte(conn);
+        if (c < 0) return -1;
+        if (c == 0x03) continue;  // an interrupt here is lost
+        if (c == '+') return 0;
+        if (SYS_GetTimeMs() - start > 5000) return -1;
+        if (c == '-' && SendAll(conn, frame, frameLength, true) != 0) return -1;
+    }
+}
+
+int GDBS_SendReplyData(GdbConnection* conn, const void* bytes, uint32_t length) {
+    char* payload = GDBS_GetReplyBuffer(conn, length);
+    if (!payload) return -1;
+    if (length) std::memmove(payload, bytes, length);
+    return GDBS_SendFramed(conn, length);
+}
+
+int GDBS_SendReply(GdbConnection* conn, const char* text) {
+    return GDBS_SendReplyData(conn, text, static_cast<uint32_t>(std::strlen(text)));
+}
+
+int GDBS_SendError(GdbConnection* conn, int number) {
+    char text[8];
+    std::snprintf(text, sizeof text, "E%02d", ((number % 100) + 100) % 100);
+    return GDBS_SendReply(conn, text);
+}
+
+int GDBS_SendRaw(GdbConnection* conn, const void* bytes, uint32_t length) {
+    if (length == 0) return 0;
+    return SendAll(conn, bytes, length, true);
+}

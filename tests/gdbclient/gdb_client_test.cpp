@@ -1,0 +1,380 @@
+// The GDB client against the scripted server: framing and reception,
+// negotiation, target description, registers, memory, run control, reset,
+// flash download. Cases are tables; the server's own correctness is checked
+// by gdb-multiarch (rsp_server_gdb_test.cpp).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "gdb_client.h"
+#include "rsp_fixture.h"
+
+namespace {
+
+const char* Connect(RspScriptServer& server) {
+    const std::string address = "127.0.0.1:" + std::to_string(server.port());
+    EXPECT_EQ(SetGdbServerAddress(address.c_str()), 0);
+    return RunConnectSequence();
+}
+
+bool Sent(RspScriptServer& server, const std::string& packet) {
+    for (const std::string& p : server.Received())
+        if (p == packet) return true;
+    return false;
+}
+
+// ---- pure parsers ------------------------------------------------------------------------
+
+TEST(GdbParsers, StopReplies) {
+    struct Case {
+        const char* text;
+        int result;
+        uint32_t signal;
+        const char* rest;
+    } cases[] = {
+        {"S05", 0, 5, ""},        {"S0b", 0, 11, ""},    {"S05xx", -1, 0, ""}, {"T05", 0, 5, ""},
+        {"T0bthread:1;", 0, 11, "thread:1;"},             {"W00", -1, 0, ""},   {"X09", -1, 0, ""},
+        {"OK", -1, 0, ""},        {"E01", -1, 0, ""},    {"", -1, 0, ""},      {"Tzz", -1, 0, ""},
+    };
+    for (const Case& c : cases) {
+        uint32_t sig = 99;
+        std::string rest = "x";
+        EXPECT_EQ(ParseStopReply(c.text, &sig, &rest), c.result) << c.text;
+        EXPECT_EQ(sig, c.signal) << c.text;
+        EXPECT_EQ(rest, c.rest) << c.text;
+    }
+}
+
+TEST(GdbParsers, ServerAddresses) {
+    struct Case {
+        const char* text;
+        int result;
+        uint32_t address;
+        uint16_t port;
+    } cases[] = {
+        {"localhost:2331", 0, 0x7F000001u, 2331}, {"LOCALHOST", 0, 0x7F000001u, 2331}, {":4000", 0, 0x7F000001u, 4000},
+        {"", 0, 0x7F000001u, 2331},              {"10.1.2.3:99", 0, 0x0A010203u, 99}, {"myhost", -1, 0, 0},
+        {"1.2.3.4:x", -2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SetGdbServerAddress("9.9.9.9:9");
+        EXPECT_EQ(SetGdbServerAddress(c.text), c.result) << c.text;
+        EXPECT_EQ(GdbState().serverAddress, c.result == 0 ? c.address : 0x09090909u) << c.text;
+        EXPECT_EQ(GdbState().serverPort, c.result == 0 ? c.port : 9) << c.text;
+    }
+}
+
+TEST(GdbParsers, SupportedRepliesAndSizes) {
+    struct Case {
+        const char* reply;
+        int result;
+        int packetSize;
+        int vFlash;
+    } cases[] = {
+        {"PacketSize=4000;qXfer:features:read+;QStartNoAckMode+", 0, 0x4000, 0},
+        {"PacketSize=1000;qXfer:memory-map:read+", 0, 0x1000, 1},
+        {"qXfer:memory-map:read-", 0, 4096, 0},
+        {"PacketSize=1000;", -1, 0x1000, 0},                    // a trailing ';' is malformed
+        {"PacketSize=7fffffff", 0, kGdbMaxPacketSize, 0},        // capped
+        {"PacketSize=0", 0, 64, 0},
+        {"swbreak+;hwbreak+;qRelocInsn-;vContSupported+", 0, 4096, 0},
+    };
+    for (const Case& c : cases) {
+        GdbState().capabilities.clear();
+        EXPECT_EQ(ParseSupportedReply(c.reply), c.result) << c.reply;
+        EXPECT_EQ(GdbCap("PacketSize"), c.packetSize) << c.reply;
+        EXPECT_EQ(GdbCap("vFlash"), c.vFlash) << c.reply;
+    }
+}
+
+TEST(GdbParsers, MonitorTextAndReplies) {
+    EXPECT_EQ(HexEncodeMonitorText("reset"), "7265736574");
+    EXPECT_EQ(HexEncodeMonitorText("a\nb\xe9"), "6162");
+    struct Case {
+        const char* reply;
+        int result;
+        const char* text;
+    } cases[] = {{"4F4B", 0, "OK"}, {"OK", -2, ""}, {"O4F4B", 0, "OK"}, {"O", -1, ""}, {"E01", -1, ""},
+                 {"", 0, ""},       {"52650a", 0, "Re"}};
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(HexDecodeReplyText(c.reply, &out, true), c.result) << c.reply;
+        EXPECT_EQ(out, c.text) << c.reply;
+    }
+    EXPECT_EQ(ClassifyErrorReply(""), 0);
+    EXPECT_EQ(ClassifyErrorReply("E0a"), 1);
+    EXPECT_EQ(ClassifyErrorReply("E.bad"), 2);
+    EXPECT_EQ(ClassifyErrorReply("Exy"), -1);
+}
+
+TEST(GdbParsers, EscapesAndRunLengthsAreExpanded) {
+    struct Case {
+        std::string wire;
+        std::string payload;
+    } cases[] = {{"0* ", "0000"}, {"12* 3", "122223"}, {"}\x03}\x04}]", "#$}"}, {"ab", "ab"}, {"x*!", "xxxxx"}};
+    for (const Case& c : cases) EXPECT_EQ(DecodeRspPayload(c.wire.data(), int(c.wire.size())), c.payload) << c.wire;
+}
+
+// ---- against the scripted server ---------------------------------------------------------------
+
+TEST(GdbClient, ConnectsFollowsIncludedDescriptionAndReadsRegisters) {
+    RspScriptServer server(ConnectRules());
+    ASSERT_EQ(Connect(server), nullptr);
+    EXPECT_TRUE(GdbState().noAckMode);
+    EXPECT_TRUE(Sent(server, "qXfer:features:read:arm-m-profile.xml:0,1000"));
+    EXPECT_EQ(GdbState().registersByNumber.size(), 17u);
+    for (int n : {0, 7, 13, 15, 16}) {
+        uint64_t v = 0;
+        int ok = 0;
+        ASSERT_EQ(ReadTargetRegister(n, &v, &ok), 0) << n;
+        EXPECT_EQ(v, FixtureReg(n)) << n;
+    }
+    uint8_t mem[4], st[4];
+    EXPECT_EQ(ReadTargetMemory(0x20000000, 4, 1, mem, st), 1);
+    EXPECT_EQ(mem[0], 0x78);
+    CloseGdbConnection();
+    EXPECT_TRUE(Sent(server, "D"));
+}
+
+struct ReceiveCase {
+    const char* name;
+    std::vector<std::string> replies;
+    const char* expected;
+};
+
+void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.name; }
+
+class Reception : public testing::TestWithParam<ReceiveCase> {};
+
+// In acknowledgement mode: what arrives in odd shapes is still one good reply,
+// and a frame that arrives in two pieces is never refused.
+TEST_P(Reception, OddlyShapedRepliesArriveWhole) {
+    auto rules = ConnectRules("PacketSize=1000;qXfer:features:read+");
+    rules.insert(rules.begin(), {"qKelvoTest", GetParam().replies});
+    RspScriptServer server(rules);
+    ASSERT_EQ(Connect(server), nullptr);
+    ASSERT_FALSE(GdbState().noAckMode);
+    ASSERT_EQ(SendRspCommand("qKelvoTest"), 0);
+    std::string reply;
+    ASSERT_GE(ReceiveRspReply(&reply), 1);
+    EXPECT_EQ(reply, GetParam().expected);
+    EXPECT_EQ(server.Acks().find('-'), std::string::npos) << server.Acks();
+    CloseGdbConnection();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Reception,
+    testing::Values(ReceiveCase{"Split", {"split:hello world"}, "hello world"},
+                    ReceiveCase{"RunLength", {"raw:" + RspScriptServer::Frame("0* ")}, "0000"},
+                    ReceiveCase{"UpperCaseChecksum", {"upper:OK"}, "OK"},
+                    ReceiveCase{"AckBeforeFrame", {"raw:+$OK#9a"}, "OK"},
+                    ReceiveCase{"StrayBytesFirst", {"raw:\r\n", "OK"}, "OK"},
+                    ReceiveCase{"Escaped", {"raw:" + RspScriptServer::Frame("a}]b")}, "a}b"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GdbClient, AFrameWithABadChecksumIsRefusedAndTheNextTaken) {
+    auto rules = ConnectRules("PacketSize=1000;qXfer:features:read+");
+    rules.insert(rules.begin(), {"qKelvoTest", {"raw:$OK#00", "OK"}});
+    RspScriptServer server(rules);
+    ASSERT_EQ(Connect(server), nullptr);
+    ASSERT_EQ(SendRspCommand("qKelvoTest"), 0);
+    std::string reply;
+    ASSERT_GE(ReceiveRspReply(&reply), 1);
+    EXPECT_EQ(reply, "OK");
+    for (int i = 0; i < 200 && server.Acks().find('-') == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_NE(server.Acks().find('-'), std::string::npos);
+    CloseGdbConnection();
+}
+
+TEST(GdbClient, TransferThatNeverEndsIsCutShort) {
+    auto rules = ConnectRules();
+    rules.insert(rules.begin(), {"qXfer:features:read:target.xml:", {"m"}});  // empty pieces for ever
+    RspScriptServer server(rules);
+    ASSERT_EQ(Connect(server), nullptr);  // the description is empty, the connection stands
+    EXPECT_TRUE(GdbState().registersByNumber.empty());
+    CloseGdbConnection();
+}
+
+TEST(GdbClient, DescriptionInPiecesIsJoined) {
+    const std::string xml = kTargetXml;
+    const size_t third = xml.size() / 3;
+    // Offsets follow the received lengths: two "m" pieces and an "l" piece.
+    char off1[16], off2[16];
+    std::snprintf(off1, sizeof off1, "%zx", third);
+    std::snprintf(off2, sizeof off2, "%zx", 2 * third);
+    auto pieces = ConnectRules();
+    pieces.insert(pieces.begin(), {"qXfer:features:read:target.xml:0,", {"m" + xml.substr(0, third)}});
+    pieces.insert(pieces.begin(), {std::string("qXfer:features:read:target.xml:") + off1 + ",",
+                                   {"m" + xml.substr(third, third)}});
+    pieces.insert(pieces.begin(), {std::string("qXfer:features:read:target.xml:") + off2 + ",",
+                                   {"l" + xml.substr(2 * third)}});
+    RspScriptServer server(pieces);
+    ASSERT_EQ(Connect(server), nullptr);
+    EXPECT_EQ(GdbState().registersByNumber.size(), 17u);
+    CloseGdbConnection();
+}
+
+TEST(GdbClient, RegistersTravelInTargetByteOrder) {
+    auto rules = ConnectRules();
+    rules.insert(rules.begin(), {"P", {"OK"}});
+    RspScriptServer server(rules);
+    ASSERT_EQ(Connect(server), nullptr);
+    const uint32_t idx[2] = {3, 15};
+    const uint64_t vals[2] = {0x12345678, 0x1};
+    uint8_t st[2] = {9, 9};
+    EXPECT_EQ(WriteTargetRegisters64(idx, vals, st, 2), 0);
+    EXPECT_EQ(st[0], 0);
+    EXPECT_TRUE(Sent(server, "P3=78563412"));
+    EXPECT_TRUE(Sent(server, "Pf=01000000"));
+    CloseGdbConnection();
+}
+
+TEST(GdbClient, ServerWithoutXGetsM) {
+    auto rules = ConnectRules();
+    rules.insert(rules.begin(), {"X", {""}});
+    rules.insert(rules.begin(), {"M", {"OK"}});
+    RspScriptServer server(rules);
+    ASSERT_EQ(Connect(server), nullptr);
+    const uint8_t data[4] = {0xDE, 0xAD, '#', '$'};
+    EXPECT_EQ(WriteTargetMemory(0x20000010, 1, 4, data), 4);
+    EXPECT_TRUE(Sent(server, "M20000010,4:dead2324"));
+    EXPECT_EQ(WriteTargetMemory(0x20000014, 1, 4, data), 4);  // straight to "M" now
+    EXPECT_TRUE(Sent(server, "M20000014,4:dead2324"));
+    CloseGdbConnection();
+}
+
+struct ResetCase {
+    const char* name;
+    std::vector<RspRule> rules;
+    int result;
+};
+
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
+
+class Reset : public testing::TestWithParam<ResetCase> {};
+
+TEST_P(Reset, FallsBackToRAndStaysInStep) {
+    auto rules = ConnectRules();
+    for (auto it = GetParam().rules.rbegin(); it != GetParam().rules.rend(); ++it) rules.insert(rules.begin(), *it);
+    RspScriptServer server(rules);
+    ASSERT_EQ(Connect(server), nullptr);
+    GdbState().rspTimeoutMs = 400;
+    EXPECT_EQ(GdbReset(), GetParam().result);
+    EXPECT_TRUE(Sent(server, "R42"));
+    EXPECT_EQ(GdbCap("qRcmdReset"), 0);
+    if (GetParam().result == 0) {
+        // The next exchange gets its own reply, not a leftover of the reset.
+        uint8_t mem[4], st[4];
+        EXPECT_EQ(ReadTargetMemory(0x20000000, 4, 1, mem, st), 1);
+        EXPECT_EQ(mem[0], 0x78);
+    }
+    CloseGdbConnection();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, Reset,
+    testing::Values(ResetCase{"SilentR", {{"qRcmd", {""}}, {"R", {"none"}}, {"?", {"S05"}}}, 0},
+                    ResetCase{"AnsweringR", {{"qRcmd", {"E01"}}, {"R", {"OK"}}, {"?", {"S05"}}}, 0},
+                    ResetCase{"DeadAfterR", {{"qRcmd", {""}}, {"R", {"none"}}, {"?", {"none"}}}, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GdbClient, MonitorResetOfTheSimulatorIsEnough) {
+    auto rules = ConnectRules();
+    rules.insert(rules.begin(), {"qRcmd,7265736574", {"526573657474696e67207461726765740a"}});
+    RspScriptServer server(rules);
+    ASSERT_EQ(Connect(server), nullptr);
+    EXPECT_EQ(GdbReset(), 0);
+    EXPECT_FALSE(Sent(server, "R42"));
+    CloseGdbConnection();
+}
+
+TEST(GdbClient, FailedStepIsAFailure) {
+    auto rules = ConnectRules();
+    rules.insert(rules.begin(), {"s", {"E01"}, 1});
+    rules.insert(rules.begin() + 1, {"s", {"T0b"}});
+    RspScriptServer server(rules);
+    ASSERT_EQ(Connect(server), nullptr);
+    EXPECT_EQ(GdbStep(), -1);
+    EXPECT_EQ(GdbStep(), 0);  // signal 0x0b read as hexadecimal
+    CloseGdbConnection();
+}
+
+TEST(GdbClient, ExitReplyEndsTheSession) {
+    auto rules = ConnectRules();
+    rules.insert(rules.begin(), {"c", {"W00"}});
+    RspScriptServer server(rules);
+    ASSERT_EQ(Connect(server), nullptr);
+    EXPECT_EQ(GdbContinue(), 0);
+    ASSERT_TRUE(server.WaitFor("c"));
+    int r = 0;
+    for (int i = 0; i < 200 && r == 0; ++i) {
+        r = GdbIsHalted();
+        if (r == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_TRUE(GdbState().targetExited);
+    CloseGdbConnection();
+}
+
+TEST(GdbClient, BreakpointsGoInOnlyWhileRunning) {
+    auto rules = ConnectRules();
+    rules.insert(rules.begin(), {"Z", {"OK"}});
+    rules.insert(rules.begin(), {"z", {"OK"}});
+    rules.insert(rules.begin(), {"c", {"none"}});
+    rules.insert(rules.begin(), {"m8000200,2", {"00bf"}});
+    RspScriptServer server(rules);
+    ASSERT_EQ(Connect(server), nullptr);
+    int32_t h1 = 0, h2 = 0;
+    EXPECT_EQ(GdbSetBreakpoint(0x08000200, 0xF0 | 2, &h1), 0);
+    EXPECT_EQ(GdbSetBreakpoint(0x08000300, 0xFFFFFF00u | 1, &h2), 0);
+    EXPECT_EQ(h1, 1);
+    EXPECT_EQ(h2, 2);
+    EXPECT_FALSE(server.WaitFor("Z", 100));  // halted: nothing sent yet
+    EXPECT_EQ(GdbContinue(), 0);
+    EXPECT_TRUE(Sent(server, "Z0,8000200,2"));
+    EXPECT_TRUE(Sent(server, "Z1,8000300,4"));
+    ASSERT_TRUE(server.WaitFor("c"));
+    // The stop arrives; the set points leave the target.
+    GdbState().asyncStopSeen = true;
+    EXPECT_EQ(GdbIsHalted(), 1);
+    EXPECT_TRUE(Sent(server, "z0,8000200,2"));
+    EXPECT_EQ(GdbClearBreakpoint(h1), 0);
+    EXPECT_EQ(GdbClearBreakpoint(h1), -1);
+    CloseGdbConnection();
+}
+
+TEST(GdbClient, FlashDownloadErasesWritesAndFinishes) {
+    const char* map =
+        "l<memory-map><memory type=\"flash\" start=\"0x08000000\" length=\"0x100000\">"
+        "<property name=\"blocksize\">0x800</property></memory>"
+        "<memory type=\"ram\" start=\"0x20000000\" length=\"0x20000\"/></memory-map>";
+    auto rules = ConnectRules("PacketSize=1000;qXfer:features:read+;qXfer:memory-map:read+;QStartNoAckMode+");
+    rules.insert(rules.begin(), {"qXfer:memory-map:read::", {map}});
+    rules.insert(rules.begin(), {"vFlash", {"OK"}});
+    rules.insert(rules.begin(), {"X", {"OK"}});
+    RspScriptServer server(rules);
+    ASSERT_EQ(Connect(server), nullptr);
+    ASSERT_EQ(GdbState().memoryRegions.size(), 2u);
+    EXPECT_EQ(GdbState().memoryRegions[0].blockSize, 0x800);
+    BeginFlashDownload();
+    std::vector<uint8_t> image(512, 0x5A);
+    EXPECT_EQ(WriteMemoryOrQueue(0x08000100, 1, 512, image.data()), 512);
+    const uint8_t ram[2] = {1, 2};
+    EXPECT_EQ(WriteMemoryOrQueue(0x20000000, 1, 2, ram), 2);  // RAM goes out at once
+    EXPECT_TRUE(Sent(server, std::string("X20000000,2:") + "\x01\x02"));
+    EXPECT_FALSE(server.WaitFor("vFlashErase", 50));
+    EXPECT_EQ(EndFlashDownload(), 0);
+    EXPECT_TRUE(Sent(server, "vFlashErase:8000000,800"));
+    EXPECT_TRUE(Sent(server, "vFlashWrite:8000100:" + std::string(512, 'Z')));
+    EXPECT_TRUE(Sent(server, "vFlashDone"));
+    CloseGdbConnection();
+}
+
+TEST(GdbClient, NoServerIsAConnectFailure) {
+    SetGdbServerAddress("127.0.0.1:1");
+    EXPECT_STREQ(RunConnectSequence(), "Exchanging capabilities with GDB server failed");
+    CloseGdbConnection();
+}
+
+}  // namespace

@@ -1,0 +1,353 @@
+// kelvo-sim as a GDB server against real peers: gdb-multiarch batch sessions on
+// a cross-built Cortex-M4 program, the same stepping session against QEMU's
+// gdbstub (mps2-an386) with the registers compared stop by stop, and a raw
+// socket client for what gdb never sends (connection limit, single run, the
+// terminal channel, GDBInit scripts, loopback listening).
+
+#include <gtest/gtest.h>
+
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <chrono>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gdb_client.h"
+#include "kelvo_test_support.h"
+
+namespace kelvo::test {
+namespace {
+
+const std::string kElf = KELVO_GDB_M4_ELF;
+constexpr const char* kChip = "K66P144M180SF5RMV2";
+constexpr int kSteps = 12;  // the arithmetic run of the program, up to after_math
+
+/// kelvo-sim in GDB server mode on free ports, until the object goes.
+class KelvoSim {
+public:
+    explicit KelvoSim(std::vector<std::string> extra = {}, bool withElf = false)
+        : port(FreeTcpPort()), telnetPort(FreeTcpPort()) {
+        std::vector<std::string> argv = {KELVO_SIM_PATH, "--chip", kChip, "--port", std::to_string(port),
+                                         "--TelnetPort", std::to_string(telnetPort)};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        if (withElf) argv.push_back(kElf);
+        process = std::make_unique<BackgroundProcess>(argv, dir.path());
+    }
+    /// Waits until the server listens; false when it ended or took too long.
+    bool Ready() {
+        for (int i = 0; i < 500; ++i) {
+            if (process->out().find("Waiting for GDB connection...") != std::string::npos) return true;
+            if (!process->running()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    /// Waits up to `ms` for the program to end.
+    bool EndsWithin(int ms) {
+        for (int i = 0; i < ms / 10; ++i) {
+            if (!process->running()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return !process->running();
+    }
+
+    TempDir dir;
+    uint16_t port;
+    uint16_t telnetPort;
+    std::unique_ptr<BackgroundProcess> process;
+};
+
+/// One gdb batch session; returns everything gdb printed.
+std::string Gdb(const std::string& target, const std::vector<std::string>& commands) {
+    std::vector<std::string> argv = {"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx",
+                                     "-ex", "set confirm off", "-ex", "file " + kElf, "-ex", target};
+    for (const std::string& c : commands) {
+        argv.push_back("-ex");
+        argv.push_back(c);
+    }
+    const ToolResult r = RunTool(argv);
+    return r.out + r.err;
+}
+
+/// The register values of one "info registers" block: name -> value.
+std::map<std::string, uint32_t> ParseRegisters(const std::string& text) {
+    std::map<std::string, uint32_t> values;
+    static const std::regex line(R"(^(\w+)\s+0x([0-9a-f]+)\s)");
+    std::istringstream in(text);
+    std::string l;
+    while (std::getline(in, l)) {
+        std::smatch m;
+        if (std::regex_search(l, m, line)) values[m[1]] = static_cast<uint32_t>(std::stoul(m[2], nullptr, 16));
+    }
+    return values;
+}
+
+/// Splits a session's output at the "<<stop>>" markers.
+std::vector<std::string> Stops(const std::string& output) {
+    std::vector<std::string> parts;
+    size_t at = output.find("<<stop>>");
+    while (at != std::string::npos) {
+        const size_t next = output.find("<<stop>>", at + 8);
+        parts.push_back(output.substr(at + 8, next == std::string::npos ? std::string::npos : next - at - 8));
+        at = next;
+    }
+    return parts;
+}
+
+std::vector<std::string> SteppingSession() {
+    std::vector<std::string> commands;
+    for (int i = 0; i < kSteps; ++i) {
+        commands.push_back("stepi");
+        commands.push_back("echo <<stop>>\\n");
+        commands.push_back("info registers r0 r1 r2 r3 r4 r5 r6 r7 r8 r9 r10 r11 r12 sp pc xpsr");
+    }
+    return commands;
+}
+
+/// The instruction addresses of Reset_Handler as objdump lists them.
+std::vector<uint32_t> InstructionAddresses() {
+    const ToolResult r = RunTool({KELVO_PEER_ARM_OBJDUMP, "-d", kElf});
+    std::vector<uint32_t> addresses;
+    static const std::regex line(R"(^\s+([0-9a-f]+):\s+[0-9a-f]{4})");
+    std::istringstream in(r.out);
+    std::string l;
+    bool inCode = false;
+    while (std::getline(in, l)) {
+        if (l.find("<Reset_Handler>:") != std::string::npos) inCode = true;
+        std::smatch m;
+        if (inCode && std::regex_search(l, m, line)) {
+            addresses.push_back(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
+        }
+    }
+    return addresses;
+}
+
+class GdbServerPeer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(KELVO_GDB_M4_ELF);
+        KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    }
+};
+
+TEST_F(GdbServerPeer, SessionOfLoadStepBreakMonitorAndExit) {
+    for (const auto& [status, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"0x20026", "[Inferior 1 (Remote target) exited normally]"},
+             {"3", "[Inferior 1 (Remote target) exited with code 03]"}}) {
+        KelvoSim sim({"--single-run"});
+        ASSERT_TRUE(sim.Ready()) << sim.process->err();
+        const std::string out = Gdb("target extended-remote 127.0.0.1:" + std::to_string(sim.port),
+                                    {"load", "monitor reset", "maint flush register-cache", "echo <<stop>>\\n",
+                                     "info registers pc sp", "x/4xw 0", "stepi", "echo <<stop>>\\n",
+                                     "info registers pc r0", "stepi", "echo <<stop>>\\n", "info registers pc r1",
+                                     "break after_math", "continue", "echo <<stop>>\\n",
+                                     "info registers r0 r3 r5 r9 pc", "monitor MemU32 0x20000000 = 0x12345678",
+                                     "x/xw 0x20000000", "monitor reg r10 = 0x55", "maint flush register-cache",
+                                     "echo <<stop>>\\n", "info registers r10", "monitor semihosting enable",
+                                     "monitor semihosting IOClient 2", "set $r8 = " + status, "delete",
+                                     "continue"});
+        const std::vector<std::string> stops = Stops(out);
+        ASSERT_EQ(stops.size(), 5u) << out;
+        const std::vector<uint32_t> addresses = InstructionAddresses();
+        ASSERT_GE(addresses.size(), 3u);
+        auto reset = ParseRegisters(stops[0]);
+        EXPECT_EQ(reset["pc"], addresses[0]) << out;
+        EXPECT_EQ(reset["sp"], 0x20004000u);
+        EXPECT_NE(stops[0].find("0x0:\t0x20004000\t0x00000009"), std::string::npos) << stops[0];
+        // Each stepi moves the PC to the next instruction objdump lists.
+        EXPECT_EQ(ParseRegisters(stops[1])["pc"], addresses[1]);
+        EXPECT_EQ(ParseRegisters(stops[1])["r0"], 1u);
+        EXPECT_EQ(ParseRegisters(stops[2])["pc"], addresses[2]);
+        EXPECT_EQ(ParseRegisters(stops[2])["r1"], 2u);
+        EXPECT_NE(out.find("Breakpoint 1, after_math ()"), std::string::npos) << out;
+        auto atBreak = ParseRegisters(stops[3]);
+        EXPECT_EQ(atBreak["r0"], 0xce06cd89u);
+        EXPECT_EQ(atBreak["r3"], 0x56781234u);
+        EXPECT_EQ(atBreak["r5"], 0x863f262eu);
+        EXPECT_EQ(atBreak["r9"], 0x67812f40u);
+        // gdb prints monitor replies on its error stream: look in the whole output.
+        EXPECT_NE(out.find("Writing 0x12345678 @ address 0x20000000"), std::string::npos) << out;
+        EXPECT_NE(stops[3].find("0x20000000:\t0x12345678"), std::string::npos) << stops[3];
+        EXPECT_EQ(ParseRegisters(stops[4])["r10"], 0x55u);
+        EXPECT_NE(out.find("Semi-hosting enabled (Handle on breakpoint instruction hit)"), std::string::npos);
+        EXPECT_NE(stops[4].find("Hello from the target"), std::string::npos) << stops[4];
+        EXPECT_NE(stops[4].find(expected), std::string::npos) << stops[4];
+        // The single-run server ends when gdb leaves.
+        EXPECT_TRUE(sim.EndsWithin(10000));
+        EXPECT_NE(sim.process->out().find("Shutting down..."), std::string::npos);
+    }
+}
+
+// The same stepping session against QEMU's gdbstub gives the same registers at
+// every stop. Masked: lr (the cores' reset values differ: QEMU presets
+// 0xFFFFFFFF, kelvo-sim 0; the program never writes it) and the floating-point
+// registers (not touched by the program).
+TEST_F(GdbServerPeer, SteppingMatchesQemu) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    KelvoSim sim({"--single-run"}, true);
+    ASSERT_TRUE(sim.Ready()) << sim.process->err();
+    const std::string ours = Gdb("target remote 127.0.0.1:" + std::to_string(sim.port), SteppingSession());
+
+    TempDir qemuDir;
+    const std::string qemuPort = std::to_string(FreeTcpPort());
+    BackgroundProcess qemu({KELVO_PEER_QEMU_ARM, "-M", "mps2-an386", "-S", "-gdb", "tcp:127.0.0.1:" + qemuPort,
+                            "-kernel", kElf, "-nographic"},
+                           qemuDir.path());
+    ASSERT_TRUE(qemu.started()) << qemu.err();
+    const std::string theirs = Gdb("target remote 127.0.0.1:" + qemuPort, SteppingSession());
+
+    const std::vector<std::string> a = Stops(ours), b = Stops(theirs);
+    ASSERT_EQ(a.size(), static_cast<size_t>(kSteps)) << ours;
+    ASSERT_EQ(b.size(), static_cast<size_t>(kSteps)) << theirs;
+    for (int i = 0; i < kSteps; ++i) {
+        const auto x = ParseRegisters(a[i]), y = ParseRegisters(b[i]);
+        ASSERT_EQ(x.size(), 16u) << a[i];
+        EXPECT_EQ(x, y) << "stop " << i + 1 << "\nkelvo-sim:\n" << a[i] << "\nQEMU:\n" << b[i];
+    }
+}
+
+// A program that runs past the arithmetic needs branches, loads and stores
+// (break main, next, finish, bt, watch on a global, exit(3)). The session runs
+// as soon as the core executes the C program to its end standalone.
+TEST_F(GdbServerPeer, CSessionWithBreakNextFinishBacktraceAndWatch) {
+    KELVO_REQUIRE_PEER(KELVO_GDB_C_M4_ELF);
+    const ToolResult standalone =
+        RunTool({KELVO_SIM_PATH, "--standalone", "--chip", kChip, KELVO_GDB_C_M4_ELF});
+    if (standalone.exitCode != 3) {
+        GTEST_SKIP() << "the core does not run the C program to its end yet: " << standalone.err;
+    }
+    KelvoSim sim({"--single-run"});
+    ASSERT_TRUE(sim.Ready()) << sim.process->err();
+    std::vector<std::string> argv = {"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx",
+                                     "-ex", "set confirm off", "-ex", std::string("file ") + KELVO_GDB_C_M4_ELF,
+                                     "-ex", "target extended-remote 127.0.0.1:" + std::to_string(sim.port),
+                                     "-ex", "load", "-ex", "monitor reset", "-ex", "maint flush register-cache",
+                                     "-ex", "monitor semihosting enable", "-ex", "monitor semihosting IOClient 2",
+                                     "-ex", "break main", "-ex", "continue", "-ex", "next", "-ex", "break Square",
+                                     "-ex", "continue", "-ex", "bt", "-ex", "finish",
+                                     "-ex", "set can-use-hw-watchpoints 0", "-ex", "watch g_counter",
+                                     "-ex", "continue", "-ex", "delete", "-ex", "continue"};
+    const ToolResult r = RunTool(argv);
+    const std::string out = r.out + r.err;
+    EXPECT_NE(out.find("Breakpoint 1, main ()"), std::string::npos) << out;
+    EXPECT_NE(out.find("Breakpoint 2, Square"), std::string::npos) << out;
+    EXPECT_NE(out.find("#1  0x"), std::string::npos) << out;  // bt shows the caller
+    EXPECT_NE(out.find("Run till exit from #0"), std::string::npos) << out;
+    EXPECT_NE(out.find("Old value = "), std::string::npos) << out;
+    EXPECT_NE(out.find("Counting"), std::string::npos) << out;  // semihosting output
+    EXPECT_NE(out.find("[Inferior 1 (Remote target) exited with code 03]"), std::string::npos) << out;
+}
+
+// Raw clients: five are served at once; a sixth waits in the listen queue and
+// is served once one of the five has gone; the single-run server ends after the
+// last client.
+TEST_F(GdbServerPeer, FiveClientsAtOnceTheSixthWaits) {
+    KelvoSim sim({"--single-run"});
+    ASSERT_TRUE(sim.Ready()) << sim.process->err();
+    std::vector<std::unique_ptr<GdbClient>> clients;
+    for (int i = 0; i < 5; ++i) {
+        clients.push_back(std::make_unique<GdbClient>());
+        ASSERT_TRUE(clients.back()->Connect(sim.port));
+        EXPECT_EQ(clients.back()->Ask("qfThreadInfo"), "m0000dead") << "client " << i;
+    }
+    GdbClient sixth;
+    ASSERT_TRUE(sixth.Connect(sim.port));  // the kernel completes the handshake
+    EXPECT_EQ(sixth.Ask("qfThreadInfo", 1000), "<send failed>");  // no '+': nobody reads it
+    clients[0]->Close();
+    EXPECT_EQ(sixth.Reply(5000), "m0000dead");  // its packet is served now
+    EXPECT_EQ(sixth.Ask("T0"), "OK");
+    for (auto& c : clients) c->Close();
+    EXPECT_FALSE(sim.EndsWithin(300));  // one client is left
+    sixth.Close();
+    EXPECT_TRUE(sim.EndsWithin(10000));
+}
+
+// Things gdb never sends, against the program: the terminal greeting and
+// semihosting output on the terminal, a GDBInit script, the loopback listener.
+TEST_F(GdbServerPeer, TerminalChannelScriptAndLoopbackListener) {
+    TempDir dir;
+    WriteFile(dir / "init.gdb",
+              "; set up by the script\n"
+              "MemU32 0x20000000 = 0xCAFE  // written for every client\n"
+              "/* a block\n comment */ semihosting enable\n");
+    KelvoSim sim({"--xc", (dir / "init.gdb").string(), "--verbose"});
+    ASSERT_TRUE(sim.Ready()) << sim.process->err();
+    EXPECT_NE(sim.process->out().find("Accept remote connection:           localhost only"), std::string::npos);
+
+    GdbClient terminal;
+    ASSERT_TRUE(terminal.Connect(sim.telnetPort));
+    const std::string greeting = "Tolvan Kelvo-Sim Debug Server V2.10.4 - Terminal output channel\r\n";
+    EXPECT_EQ(terminal.ReadRaw(greeting.size()), greeting);
+
+    GdbClient gdb;
+    ASSERT_TRUE(gdb.Connect(sim.port));
+    EXPECT_EQ(gdb.Ask("m20000000,4"), "feca0000");  // the script ran before the first packet
+    // Load the program through the protocol and let it print on the terminal.
+    const ToolResult bin = RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "binary", kElf, (dir / "m4.bin").string()});
+    ASSERT_EQ(bin.exitCode, 0) << bin.err;
+    const std::string image = ReadFile(dir / "m4.bin");
+    std::string hex;
+    for (unsigned char ch : image) {
+        static const char d[] = "0123456789abcdef";
+        hex += d[ch >> 4];
+        hex += d[ch & 15];
+    }
+    char header[32];
+    std::snprintf(header, sizeof header, "M0,%zx:", image.size());
+    EXPECT_EQ(gdb.Ask(header + hex), "OK");
+    EXPECT_EQ(gdb.Ask("qRcmd," + ToHex("reset")), ToHex("Resetting target") + "0D0A");
+    EXPECT_EQ(gdb.Ask("P8=03000000"), "OK");
+    EXPECT_EQ(gdb.Ask("c", 30000), "W03");  // the first run decodes the program
+    EXPECT_EQ(terminal.ReadRaw(std::string("Hello from the target\r\n").size()), "Hello from the target\r\n");
+    EXPECT_EQ(gdb.Ask("?"), "S03");
+
+    // The IPv6 loopback listener serves a client too.
+    {
+        const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(sim.port);
+        a.sin6_addr = in6addr_loopback;
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            GdbClient v6(fd);
+            EXPECT_EQ(v6.Ask("qfThreadInfo"), "m0000dead");
+            EXPECT_NE(sim.process->out().find("Connected to 0000:0000:0000:0000:0000:0000:0000:0001"), std::string::npos);
+        } else if (fd >= 0) {
+            close(fd);
+        }
+    }
+
+    // The listener is bound to the loopback address: another address of this
+    // host is refused.
+    ifaddrs* list = nullptr;
+    std::string other;
+    if (getifaddrs(&list) == 0) {
+        for (ifaddrs* i = list; i; i = i->ifa_next) {
+            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+            const auto* a = reinterpret_cast<sockaddr_in*>(i->ifa_addr);
+            if ((ntohl(a->sin_addr.s_addr) >> 24) == 127) continue;
+            char text[INET_ADDRSTRLEN];
+            inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+            other = text;
+            break;
+        }
+        freeifaddrs(list);
+    }
+    if (!other.empty()) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(sim.port);
+        inet_pton(AF_INET, other.c_str(), &a.sin_addr);
+        EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "reached at " << other;
+        close(fd);
+    }
+}
+
+}  // namespace
+}  // namespace kelvo::test

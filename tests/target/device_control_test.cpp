@@ -1,0 +1,166 @@
+// The controller against an in-process target table: connection, halt
+// detection, run control, breakpoint lists and memory validation.
+#include <cstring>
+
+#include "device_test_util.h"
+#include "fake_target.h"
+#include "hostif.h"
+
+namespace {
+
+class DeviceControl : public testing::Test {
+protected:
+    void SetUp() override {
+        CDevice::s_debugLogging = true;
+        CDeviceEventWorker::Reset();
+        CDeviceEventWorker::SetGuiThread();
+        CDeviceEventWorker::SetProgramFileOpen(true);
+        HOSTIF_SetCurrentApi(&FakeTable());
+        dev = CDevice::GetInstance();
+        DEVICE_JOB c = Job(HT_CONNECT, CM_ATTACH);
+        ASSERT_EQ(dev->ScheduleJob(&c, 3), 0);
+        ASSERT_TRUE(PumpUntil([&] { return rec.Count(HT_CONNECT) == 1; }));
+        ASSERT_EQ(rec.jobs.back().failed, 0u);
+        // The first poll finds the halted target and reports it.
+        ASSERT_TRUE(PumpUntil([&] { return dev->haltConfirmed.load() == 1 && !rec.halts.empty(); }));
+        rec.halts.clear();
+    }
+    void TearDown() override { HOSTIF_SetCurrentApi(nullptr); }
+    int Run(DEVICE_JOB j) {
+        const size_t before = rec.jobs.size();
+        if (dev->ScheduleJob(&j, 3) != 0) return -2;
+        if (!PumpUntil([&] { return rec.jobs.size() > before; })) return -3;
+        return int(rec.jobs.back().failed);
+    }
+    CDevice* dev = nullptr;
+    Recorder rec;
+};
+
+TEST_F(DeviceControl, ConnectSendsTheAttachCommands) {
+    std::lock_guard<std::mutex> g(Fake().mutex);
+    bool skip = false, force = false, hide = false;
+    for (const auto& c : Fake().commands) {
+        skip |= c == "SetSkipInitECCRAMOnConnect=1";
+        force |= c == "ForceAttachTarget=1";
+        hide |= c == "HideDeviceSelection=1";
+    }
+    EXPECT_TRUE(skip && force && hide);
+    EXPECT_TRUE(dev->connected.load());
+}
+
+TEST_F(DeviceControl, ContinueThenHaltIsDetectedAndReported) {
+    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    EXPECT_EQ(Fake().goes.load(), 1);
+    EXPECT_TRUE(dev->running.load());
+    Fake().pc = 0x08000200;
+    Fake().halted = 1;  // the target stops on its own
+    ASSERT_TRUE(PumpUntil([&] { return !rec.halts.empty(); }));
+    EXPECT_EQ(rec.halts.back().first, 0x08000200u);
+    EXPECT_EQ(rec.halts.back().second, HALT_OTHER);
+    EXPECT_EQ(dev->ValidPC(), 0x08000200u);
+}
+
+TEST_F(DeviceControl, HaltOnAUserBreakpointGivesItsReasonAndCountsAHit) {
+    ASSERT_EQ(Run(Job(HT_SET_BP, 0x08000300, BP_STATE_SET, BP_TYPE_ANY)), 0);
+    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    Fake().pc = 0x08000300;
+    Fake().halted = 1;
+    ASSERT_TRUE(PumpUntil([&] { return !rec.halts.empty(); }));
+    EXPECT_EQ(rec.halts.back().second, HALT_USER_BP);
+    EXPECT_EQ(dev->GetBPListEntry(0x08000300).HitCnt, 1u);
+}
+
+TEST_F(DeviceControl, InvalidStatusReportsConnectionLossOnce) {
+    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    Fake().halted = -1;
+    ASSERT_TRUE(PumpUntil([&] { return rec.connectionLost == 1; }));
+    PumpFor(200);
+    EXPECT_EQ(rec.connectionLost, 1);
+    EXPECT_TRUE(rec.Logged("Invalid connection status received"));
+    Fake().halted = 1;
+}
+
+TEST_F(DeviceControl, StepInstFailsWhenTheMachineStepFails) {
+    EXPECT_EQ(Run(Job(HT_STEP_INST)), 0);
+    Fake().stepResult = 1;
+    EXPECT_EQ(Run(Job(HT_STEP_INST)), 1);
+    Fake().stepResult = 0;
+}
+
+TEST_F(DeviceControl, TheBreakpointListRefusesThe257thAndLeavesTheTargetAlone) {
+    std::lock_guard<std::recursive_mutex> hold(dev->DeviceWorkerLock());
+    for (int i = 0; i < kBpListSize; ++i) ASSERT_EQ(dev->SetBreakpoint(0x08001000 + 2 * i, BP_STATE_SET, BP_TYPE_ANY), 0);
+    const size_t onTarget = [] {
+        std::lock_guard<std::mutex> g(Fake().mutex);
+        return Fake().bps.size();
+    }();
+    EXPECT_EQ(onTarget, size_t(kBpListSize));
+    EXPECT_EQ(dev->SetBreakpoint(0x08002000, BP_STATE_SET, BP_TYPE_ANY), -1);
+    {
+        std::lock_guard<std::mutex> g(Fake().mutex);
+        EXPECT_EQ(Fake().bps.count(0x08002000), 0u);
+        EXPECT_EQ(Fake().bps.size(), size_t(kBpListSize));
+    }
+    EXPECT_EQ(dev->BpCount(), kBpListSize);
+    // Re-setting an address already listed still works when the list is full.
+    EXPECT_EQ(dev->SetBreakpoint(0x08001000, BP_STATE_DISABLED, BP_TYPE_ANY), 0);
+    EXPECT_EQ(dev->ClearAllBreakpoints(), 0);
+    EXPECT_EQ(dev->BpCount(), 0);
+}
+
+TEST_F(DeviceControl, HiddenBreakpointOverADisabledOneIsRestored) {
+    std::lock_guard<std::recursive_mutex> hold(dev->DeviceWorkerLock());
+    ASSERT_EQ(dev->SetBreakpoint(0x08000400, BP_STATE_DISABLED, BP_TYPE_HARD), 0);
+    ASSERT_EQ(dev->SetBreakpoint(0x08000400, BP_STATE_HIDDEN, BP_TYPE_ANY), 0);
+    EXPECT_EQ(dev->GetBPListEntry(0x08000400).State, uint32_t(BP_STATE_SET));
+    EXPECT_EQ(dev->IsHiddenBPSet(0x08000400), 1);
+    ASSERT_EQ(dev->ClearAllBreakpoints(BP_STATE_HIDDEN), 0);
+    EXPECT_EQ(dev->GetBPListEntry(0x08000400).State, uint32_t(BP_STATE_DISABLED));
+    EXPECT_EQ(dev->GetBPListEntry(0x08000400).Type, uint32_t(BP_TYPE_HARD));
+    // A hidden one over an enabled user breakpoint changes nothing and survives the clearing.
+    ASSERT_EQ(dev->SetBreakpoint(0x08000500, BP_STATE_SET, BP_TYPE_ANY), 0);
+    ASSERT_EQ(dev->SetBreakpoint(0x08000500, BP_STATE_HIDDEN, BP_TYPE_ANY), 0);
+    ASSERT_EQ(dev->ClearAllBreakpoints(BP_STATE_HIDDEN), 0);
+    EXPECT_EQ(dev->GetBPListEntry(0x08000500).State, uint32_t(BP_STATE_SET));
+}
+
+struct MemCase {
+    const char* name;
+    uint64_t addr;
+    uint32_t n;
+    const char* message;  // null: valid
+};
+
+TEST_F(DeviceControl, MemoryAccessValidation) {
+    const MemCase cases[] = {
+        {"in range", 0x20000000, 16, nullptr},
+        {"wraps the 32-bit space", 0xFFFFFFF8, 16, "ReadMem: attempting to access 16 bytes at invalid address FFFFFFF8"},
+        {"all ones", ~0ull, 1, "attempting to access 1 bytes at invalid address FFFFFFFF"},
+        {"nothing", 0x20000000, 0, "ReadMem: byte count is 0"},
+    };
+    std::lock_guard<std::recursive_mutex> hold(dev->DeviceWorkerLock());
+    uint8_t data[16], status[16];
+    for (const MemCase& c : cases) {
+        const int r = dev->ValidateMemoryAccessParams(true, c.addr, c.n, 0, 0, data, status);
+        EXPECT_EQ(r, c.message ? -1 : 0) << c.name;
+    }
+    PumpFor(50);
+    for (const MemCase& c : cases)
+        if (c.message) EXPECT_TRUE(rec.Logged(c.message)) << c.name;
+}
+
+TEST_F(DeviceControl, MemoryRoundTripAndShortReadStatus) {
+    std::lock_guard<std::recursive_mutex> hold(dev->DeviceWorkerLock());
+    uint8_t out[8] = {1, 2, 3, 4, 5, 6, 7, 8}, in[8] = {}, st[8];
+    EXPECT_EQ(dev->WriteMem(0x20000010, 8, 0, 0, 0, nullptr, out), 8);
+    EXPECT_EQ(dev->ReadMem(0x20000010, 8, 0, 0, 0, nullptr, in, st), 8);
+    EXPECT_EQ(std::memcmp(in, out, 8), 0);
+    // The last 4 bytes lie past the target's RAM: the read fails whole, every byte marked.
+    uint8_t big[16], bst[16];
+    EXPECT_EQ(dev->ReadMem(0x2000FFF8 + 4, 8, 0, 0, 0, nullptr, big, bst), 0);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(bst[i], 1);
+    // A write the target refuses is a failure, not a success of 0 bytes.
+    EXPECT_EQ(dev->WriteMem(0x10000000, 3, 0, 0, 0, nullptr, out), -1);
+}
+
+}  // namespace

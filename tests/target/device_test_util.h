@@ -1,0 +1,74 @@
+#pragma once
+// Helpers of the device-controller tests: the test thread plays the GUI
+// thread and records what the listeners receive.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device.h"
+#include "device_events.h"
+
+struct RecordedJob {
+    uint32_t type;
+    uint64_t id;
+    uint32_t failed;
+    uint64_t result0, result1;
+};
+
+class Recorder : public CDeviceEventListener {
+public:
+    std::vector<RecordedJob> jobs;
+    std::vector<std::string> logs;
+    std::vector<std::pair<uint64_t, int>> halts;
+    int connectionLost = 0;
+    void OnDeviceJobProcessed(DEVICE_JOB* job) override {
+        jobs.push_back({job->Type, job->Id, job->Failed, job->Result0, job->Result1});
+        CDeviceEventListener::OnDeviceJobProcessed(job);
+    }
+    void OnDeviceHaltDone(U64 pc, HALT_REASONS r) override { halts.emplace_back(pc, int(r)); }
+    void OnDeviceLogMsg(const char* text, MSG_FLAGS) override { logs.emplace_back(text); }
+    void OnDeviceConnectionLost() override { ++connectionLost; }
+    bool Logged(const std::string& part) const {
+        for (const auto& l : logs)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+    int Count(uint32_t type) const {
+        int n = 0;
+        for (const auto& j : jobs) n += j.type == type;
+        return n;
+    }
+};
+
+/// Delivers events (as the GUI timer does) until `done` or the time is up.
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        while (CDeviceEventWorker::DrainEvents() > 0) {
+        }
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    while (CDeviceEventWorker::DrainEvents() > 0) {
+    }
+    return done();
+}
+
+/// Delivers whatever arrives within `ms`.
+inline void PumpFor(int ms) {
+    PumpUntil([] { return false; }, ms);
+}
+
+inline DEVICE_JOB Job(uint32_t type, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0) {
+    DEVICE_JOB j{};
+    j.Type = type;
+    j.Arg0 = a0;
+    j.Arg1 = a1;
+    j.Arg2 = a2;
+    return j;
+}
