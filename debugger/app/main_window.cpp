@@ -373,7 +373,9 @@ void CMainWindow::ShowDebugWindow(CWindow* window) {
 void CMainWindow::SetSrcLanguage(int language) {
     for (CWindow* window : windows_) {
         if (!window || window == this) continue;
-        QMetaObject::invokeMethod(window, "SetSrcLanguage", Q_ARG(int, language));
+        // Placeholder windows have no source language to take.
+        if (window->metaObject()->indexOfMethod("SetSrcLanguage(int)") >= 0)
+            QMetaObject::invokeMethod(window, "SetSrcLanguage", Q_ARG(int, language));
     }
 }
 
