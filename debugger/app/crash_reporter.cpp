@@ -194,8 +194,8 @@ void SetupCrashReporting(const QString& folder, const char* helperPath) {
         self[n > 0 ? n : 0] = 0;
         char* slash = std::strrchr(self, '/');
         if (slash) *slash = 0;
-        const int n = std::snprintf(g_HelperPath, sizeof(g_HelperPath), "%s/kelvo-crash-helper", self);
-        if (n < 0 || n >= static_cast<int>(sizeof(g_HelperPath))) g_HelperPath[0] = 0;  // no such helper then
+        const int written = std::snprintf(g_HelperPath, sizeof(g_HelperPath), "%s/kelvo-crash-helper", self);
+        if (written < 0 || written >= static_cast<int>(sizeof(g_HelperPath))) g_HelperPath[0] = 0;  // no such helper then
     }
     // backtrace() loads its unwinder on first use, which may allocate: do it now.
     void* frame[1];
