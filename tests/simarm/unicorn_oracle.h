@@ -15,11 +15,14 @@
 
 namespace armtest {
 
-/// What the comparison looks at: R0-R14, the PC, N Z C V (bits 3..0) and the Thumb bit.
+/// What the comparison looks at: R0-R14, the PC, N Z C V (bits 3..0), the Thumb bit, the
+/// sticky saturation flag Q and the four GE flags (bits 3..0).
 struct ArmState {
     u32 r[16] = {};  ///< r[15] is the PC
     u32 nzcv = 0;
     u32 thumb = 0;
+    u32 q = 0;
+    u32 ge = 0;
     bool operator==(const ArmState&) const = default;
 };
 
@@ -48,9 +51,14 @@ public:
     static bool IsFetchFault(int error);
     /// True for Unicorn's error of an instruction it does not decode.
     static bool IsUnknownInstruction(int error);
+    /// True for Unicorn's error of a data access to unmapped memory.
+    static bool IsDataFault(int error);
     /// A data word after a run (for the stores).
     u32 ReadWord(u32 address);
     void WriteWord(u32 address, u32 value);
+    /// A block of memory (the loads and stores compare their data windows).
+    void ReadBytes(u32 address, void* out, u32 size);
+    void WriteBytes(u32 address, const void* data, u32 size);
 
 private:
     void* engine_ = nullptr;
