@@ -730,10 +730,21 @@ bool DWA_AttrBlock(DWA_DIE die, uint16_t attr, std::vector<uint8_t>* bytes) {
     return ok;
 }
 
-bool DWA_SourceFiles(DWA_DIE unitDie, std::vector<std::string>* names) {
+bool DWA_SourceFiles(DWA_DIE unitDie, std::vector<std::string>* names, uint16_t* lineVersion) {
+    Dwarf_Unsigned version = 0;
+    Dwarf_Small tables = 0;
+    Dwarf_Line_Context lines = nullptr;
+    Dwarf_Error err = nullptr;
+    *lineVersion = 0;
+    if (dwarf_srclines_b(unitDie, &version, &tables, &lines, &err) == DW_DLV_OK) {
+        *lineVersion = static_cast<uint16_t>(version);
+        dwarf_srclines_dealloc_b(lines);
+    } else if (err) {
+        Report(nullptr, err, "dwarf_srclines_b");
+        err = nullptr;
+    }
     char** files = nullptr;
     Dwarf_Signed count = 0;
-    Dwarf_Error err = nullptr;
     const int r = dwarf_srcfiles(unitDie, &files, &count, &err);
     if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_srcfiles");
     if (r != DW_DLV_OK) return false;
@@ -757,7 +768,17 @@ DWA_RESULT DWA_Ranges(DWA_DEBUG dbg, DWA_DIE die, std::vector<DWA_RANGE>* ranges
     Dwarf_Unsigned value = 0;
     Dwarf_Error err = nullptr;
     DWA_RESULT result = DWA_ERROR;
-    if (dwarf_whatform(a, &form, &err) != DW_DLV_OK || dwarf_formudata(a, &value, &err) != DW_DLV_OK) {
+    // A section offset is read as a reference into the list section, an index
+    // (DW_FORM_rnglistx) as a number.
+    bool read = dwarf_whatform(a, &form, &err) == DW_DLV_OK;
+    if (read && form == DW_FORM_sec_offset) {
+        Dwarf_Off off = 0;
+        read = dwarf_global_formref(a, &off, &err) == DW_DLV_OK;
+        value = off;
+    } else if (read) {
+        read = dwarf_formudata(a, &value, &err) == DW_DLV_OK;
+    }
+    if (!read) {
         Report(dbg, err, "dwarf_get_ranges");
     } else if (DWA_UnitVersion(die) >= 5 || form == DW_FORM_rnglistx) {
         Dwarf_Rnglists_Head head = nullptr;

@@ -2,7 +2,6 @@
 
 #include <dwarf.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -233,21 +232,18 @@ const char* ELF_GetDieSrcFile(ELF_FILE* file, DWA_DIE die, uint16_t fileAttr) {
     DWA_DIE unit = ELF_GetUnitDie(file, die);
     uint64_t index = 0;
     bool haveIndex = ELF_GetAttrValue(file, die, fileAttr, &index);
-    // File numbers count from 1 before DWARF 5; gcc's DWARF 5 tables repeat the
-    // primary file as entry 1, which libdwarf lists first.
-    if (haveIndex && unit) {
-        if (DWA_UnitVersion(unit) < 5) {
-            index--;
-        } else {
-            std::string producer = DWA_AttrString(unit, DW_AT_producer) ? DWA_AttrString(unit, DW_AT_producer) : "";
-            for (char& c : producer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (producer.find("gnu") != std::string::npos || producer.find("gcc") != std::string::npos) index--;
-        }
-    }
+    // The numbering follows the line table, not the unit: a version 5 table
+    // starts at entry 0, which libdwarf lists first; older tables count from 1.
+    // (gcc units of version 5 may carry an older line table made by the
+    // assembler, so the unit's version or producer cannot tell.)
     std::vector<std::string> names;
-    if (haveIndex && unit && DWA_HasAttr(unit, DW_AT_stmt_list) && DWA_SourceFiles(unit, &names) && index < names.size()) {
-        std::snprintf(g_PathBuffer, 2047, "%s", names[index].c_str());
-        return g_PathBuffer;
+    uint16_t lineVersion = 0;
+    if (haveIndex && unit && DWA_HasAttr(unit, DW_AT_stmt_list) && DWA_SourceFiles(unit, &names, &lineVersion)) {
+        if (lineVersion < 5) index--;
+        if (index < names.size()) {
+            std::snprintf(g_PathBuffer, 2047, "%s", names[index].c_str());
+            return g_PathBuffer;
+        }
     }
     const char* name = unit ? DWA_AttrString(unit, DW_AT_name) : nullptr;
     if (!name || !*name) return g_PathBuffer;

@@ -341,9 +341,14 @@ TEST_P(Dwarf, DeclarationsAndAddressRangesMatchLlvmDwarfdump) {
         std::vector<std::pair<uint64_t, uint64_t>> want;
         auto low = own->attrs.find("DW_AT_low_pc"), high = own->attrs.find("DW_AT_high_pc");
         if (low != own->attrs.end() && high != own->attrs.end()) {
-            want.emplace_back(std::stoull(low->second, nullptr, 16), std::stoull(high->second, nullptr, 16));
-        } else {
-            return;  // DW_AT_ranges lists: not compared yet
+            // An empty range (high = low, as inlined calls of no code have) is no range.
+            const uint64_t a = std::stoull(low->second, nullptr, 16), b = std::stoull(high->second, nullptr, 16);
+            if (b > a) want.emplace_back(a, b);
+        } else if (auto r = own->attrs.find("ranges"); r != own->attrs.end()) {
+            std::istringstream in(r->second);
+            uint64_t a = 0, b = 0;
+            while (in >> std::hex >> a >> b)
+                if (a && b >= a) want.emplace_back(a, b);
         }
         ELF_ADDR_RANGE got[64]{};
         const uint32_t n = ELF_GetSymAddrRanges(h, 64, got);
