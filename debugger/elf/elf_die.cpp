@@ -67,7 +67,7 @@ bool ELF_RegisterDie(ELF_FILE* file, DWA_DIE die) {
         info->tag = DWA_Tag(die);
         uint64_t target = 0;
         if (DWA_AttrValue(die, DW_AT_specification, &target)) {
-            info->specification = static_cast<uint32_t>(target);
+            info->declarationOf = static_cast<uint32_t>(target);
             const uint64_t targetKey = target | (key & ELF_HANDLE_INFO_BIT);
             if (ELF_DIE_INFO* other = ELF_GetDieInfo(file, targetKey))
                 other->definition = static_cast<uint32_t>(key & 0xFFFFFFFFu);
@@ -206,11 +206,11 @@ uint64_t ELF_FindAncestor(ELF_FILE* file, uint64_t offset, bool inInfo, int dept
     if (!info) return 0;
     for (int i = 0; i < count; i++)
         if (info->tag == tags[i]) return offset;
-    const uint64_t parent = info->parent, specification = info->specification;
+    const uint64_t parent = info->parent, declarationOf = info->declarationOf;
     if (parent && parent != offset)
         if (uint64_t r = ELF_FindAncestor(file, parent, inInfo, depth + 1, tags, count)) return r;
-    if (specification && specification != offset)
-        if (uint64_t r = ELF_FindAncestor(file, specification, inInfo, depth + 1, tags, count)) return r;
+    if (declarationOf && declarationOf != offset)
+        if (uint64_t r = ELF_FindAncestor(file, declarationOf, inInfo, depth + 1, tags, count)) return r;
     if (DWA_DIE die = ELF_GetDie(file, offset, inInfo)) {
         const uint64_t origin = RefOffset(die, DW_AT_abstract_origin);
         if (origin && origin != offset) return ELF_FindAncestor(file, origin, inInfo, depth + 1, tags, count);
@@ -226,7 +226,7 @@ bool ELF_IsInFunction(ELF_FILE* file, DWA_DIE die) {
     const ELF_DIE_INFO* info = ELF_GetDieInfo(file, KeyOf(offset, inInfo));
     if (!info) return false;
     if (info->tag == DW_TAG_subprogram || info->tag == DW_TAG_inlined_subroutine) return true;
-    for (uint64_t start : {static_cast<uint64_t>(info->parent), static_cast<uint64_t>(info->specification),
+    for (uint64_t start : {static_cast<uint64_t>(info->parent), static_cast<uint64_t>(info->declarationOf),
                            RefOffset(die, DW_AT_abstract_origin)})
         if (start && start != offset && ELF_FindAncestor(file, start, inInfo, 1, kScopes, 2)) return true;
     return false;
@@ -245,12 +245,12 @@ bool AncestorChain(ELF_FILE* file, int recursion, uint64_t offset, bool inInfo, 
         return false;
     }
     const ELF_DIE_INFO* info = ELF_GetDieInfo(file, KeyOf(offset, inInfo));
-    const uint64_t parent = info ? info->parent : 0, specification = info ? info->specification : 0;
+    const uint64_t parent = info ? info->parent : 0, declarationOf = info ? info->declarationOf : 0;
     uint64_t origin = 0;
     if (DWA_DIE die = ELF_GetDie(file, offset, inInfo)) origin = RefOffset(die, DW_AT_abstract_origin);
     bool found = AncestorChain(file, recursion + 1, parent == offset ? 0 : parent, inInfo, level + 1, longest, chain);
-    if (specification && specification != offset)
-        found |= AncestorChain(file, recursion + 1, specification, inInfo, level, longest, chain);
+    if (declarationOf && declarationOf != offset)
+        found |= AncestorChain(file, recursion + 1, declarationOf, inInfo, level, longest, chain);
     if (origin && origin != offset) found |= AncestorChain(file, recursion + 1, origin, inInfo, level, longest, chain);
     if (found && level >= 1 && level <= 63) chain[level - 1] = offset;
     return found;
@@ -291,8 +291,8 @@ DWA_DIE ELF_GetDeclaration(ELF_FILE* file, DWA_DIE die) {
     const bool inInfo = DWA_InInfo(die);
     const uint64_t offset = DWA_Offset(die);
     const ELF_DIE_INFO* info = ELF_GetDieInfo(file, KeyOf(offset, inInfo));
-    if (info && info->specification == offset) return die;
-    if (info && info->specification) return ELF_GetDie(file, info->specification, inInfo);
+    if (info && info->declarationOf == offset) return die;
+    if (info && info->declarationOf) return ELF_GetDie(file, info->declarationOf, inInfo);
     return ByNameKey(file, die, 1);
 }
 

@@ -71,9 +71,9 @@ uint32_t ELF_GetMemberCount(ELF_FILE* file, DWA_DIE die, int depth) {
     DWA_DIE definition = ELF_GetDefinition(file, die);
     if (definition && definition != die)
         if (uint32_t n = ELF_GetMemberCount(file, definition, depth + 1)) return n;
-    if (info && info->specification)
-        if (DWA_DIE spec = ELF_GetDie(file, info->specification, DWA_InInfo(die))) {
-            const ELF_DIE_INFO* s = ELF_GetDieInfo(file, ELF_GetDieKey(spec));
+    if (info && info->declarationOf)
+        if (DWA_DIE declDie = ELF_GetDie(file, info->declarationOf, DWA_InInfo(die))) {
+            const ELF_DIE_INFO* s = ELF_GetDieInfo(file, ELF_GetDieKey(declDie));
             if (s && s->members) return static_cast<uint32_t>(s->members->count);
         }
     return 0;

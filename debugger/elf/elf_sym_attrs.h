@@ -24,14 +24,14 @@ const char* ELF_GetSymDeclFile(ELF_SYM_HANDLE handle);         ///< "" when none
 uint32_t ELF_GetSymDeclLine(ELF_SYM_HANDLE handle);
 uint32_t ELF_GetSymCallLine(ELF_SYM_HANDLE handle);
 ELF_SYM_HANDLE ELF_GetParentHandle(ELF_SYM_HANDLE handle);
-/// Ancestors (parent, specification and abstract-origin links, nearest first,
+/// Ancestors (parent, declaration link and abstract-origin links, nearest first,
 /// at most 63); their handles go to ancestors when given.
 uint32_t ELF_GetAncestors(ELF_SYM_HANDLE handle, uint32_t ignored, ELF_SYM_HANDLE* ancestors);
 /// The type behind a symbol (ELF_GetSymTypeDie), as a handle.
 ELF_SYM_HANDLE ELF_GetDieRef(ELF_SYM_HANDLE handle, bool startAtSelf);
 /// The DIE that DW_AT_type names, one step.
 ELF_SYM_HANDLE ELF_GetTypeRef(ELF_SYM_HANDLE handle);
-/// Members: the count falls back to the definition or specification; entry n
+/// Members: the count falls back to the definition or the declaration it completes; entry n
 /// reads the DIE's own vector (pass the defining DIE).
 uint32_t ELF_GetNumMembers(ELF_SYM_HANDLE handle);
 ELF_SYM_HANDLE ELF_GetMember(ELF_SYM_HANDLE handle, uint32_t n);
@@ -47,7 +47,7 @@ int32_t ELF_GetCfiReturnReg();
 /// and unnamed members (depth below 10); path[level] records the index taken at
 /// each level (own members first, then bases after them). 0 when not found.
 ELF_SYM_HANDLE ELF_FindMember(ELF_SYM_HANDLE type, const char* name, uint32_t capacity, uint32_t* path, uint32_t depth);
-/// Member count of a type DIE (own vector, else definition, else specification).
+/// Member count of a type DIE (own vector, else definition, else the declaration it completes).
 uint32_t ELF_GetMemberCount(ELF_FILE* file, DWA_DIE die, int depth = 0);
 
 /// Names ending in "<built-in>" or "<stdin>".

@@ -123,7 +123,7 @@ TEST_P(Dwarf, UnitsAndFunctionsMatchLlvmDwarfdump) {
         if (d.tag == "DW_TAG_inlined_subroutine" && listed) inlined.push_back(d.offset);
     }
     // A DIE's name: its own DW_AT_name, else that of the DIE its abstract origin or
-    // specification names (llvm-dwarfdump quotes the target's linkage name there).
+    // declaration link names (llvm-dwarfdump quotes the target's linkage name there).
     auto nameOf = [&](uint64_t offset) {
         for (int depth = 0; depth < 5; depth++) {
             auto d = byOffset.find(offset);
@@ -296,7 +296,7 @@ int RegisterNumber(const std::string& name, bool riscv) {
 }
 
 // The DIE at an offset of the dump, following abstract origins and
-// specifications until one carries the attribute.
+// declaration links until one carries the attribute.
 const DumpDie* Holder(const std::map<uint64_t, const DumpDie*>& byOffset, uint64_t offset, const char* attr) {
     for (int depth = 0; depth < 5; depth++) {
         auto d = byOffset.find(offset);
