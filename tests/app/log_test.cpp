@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "app_log.h"
 #include "cmdline_options.h"
@@ -39,10 +40,15 @@ TEST(QtMessages, WarningsOnlyWithALogDestinationCriticalAlways) {
     EXPECT_EQ(ConsoleLines::lines, QStringList{"Critical: lost the device"});
 }
 
+// The non-empty lines up to and including the command-line line: what comes
+// after it may have reached one destination and not yet the other.
 QStringList NonEmptyLines(const QByteArray& text) {
     QStringList lines;
-    for (const QByteArray& line : text.split('\n'))
-        if (!line.trimmed().isEmpty()) lines << QString::fromUtf8(line);
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.trimmed().isEmpty()) continue;
+        lines << QString::fromUtf8(line);
+        if (line.contains("CLI Parameters:")) break;
+    }
     return lines;
 }
 
@@ -64,12 +70,18 @@ TEST(ProgramLog, DebugAndLogFileGetIdenticalLines) {
         kelvo.waitForReadyRead(100);
         out += kelvo.readAllStandardOutput();
     }
+    // Each line goes to standard output first and to the file just after: wait
+    // for the file to catch up before stopping the program.
+    QByteArray fileText;
+    for (int i = 0; i < 100 && !fileText.contains("CLI Parameters:"); ++i) {
+        QFile file(logFile);
+        if (file.open(QIODevice::ReadOnly)) fileText = file.readAll();
+        if (!fileText.contains("CLI Parameters:")) QThread::msleep(50);
+    }
     kelvo.kill();
     kelvo.waitForFinished();
     out += kelvo.readAllStandardOutput();
-    QFile file(logFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QStringList fileLines = NonEmptyLines(file.readAll());
+    const QStringList fileLines = NonEmptyLines(fileText);
     const QStringList stdoutLines = NonEmptyLines(out).filter(QRegularExpression("^\\[[iWE]\\]  "));
     ASSERT_FALSE(fileLines.isEmpty());
     EXPECT_EQ(stdoutLines, fileLines);

@@ -103,6 +103,17 @@ std::vector<ElfFixture> DwarfFixtures() {
 
 class Dwarf : public ::testing::TestWithParam<ElfFixture> {};
 
+// gdb names C++ functions with their signatures and scopes its statics by
+// namespace: the scope comparison runs on the C programs.
+std::vector<ElfFixture> CDwarfFixtures() {
+    std::vector<ElfFixture> out;
+    for (const ElfFixture& fx : DwarfFixtures())
+        if (std::string(fx.name).find("cpp") == std::string::npos) out.push_back(fx);
+    return out;
+}
+
+class DwarfC : public Dwarf {};
+
 TEST_P(Dwarf, UnitsAndFunctionsMatchLlvmDwarfdump) {
     const ElfFixture& fx = GetParam();
     KELVO_REQUIRE_PEER(std::string(fx.path));
@@ -391,13 +402,12 @@ ELF_SYM_HANDLE FuncByName(const ELF_FILE* f, const std::string& name) {
     return found;
 }
 
-TEST_P(Dwarf, VariableLocationsMatchGdbInfoScope) {
+TEST_P(DwarfC, VariableLocationsMatchGdbInfoScope) {
     const ElfFixture& fx = GetParam();
     KELVO_REQUIRE_PEER(std::string(fx.path));
     KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
     Loaded l(fx);
     ASSERT_NE(l.file, nullptr);
-    if (l.file->srcLanguage != 1) GTEST_SKIP() << "C programs: gdb names C++ functions with their signatures";
     SetRegisterRoles(fx);
     const bool riscv = std::string(fx.toolchain) == "riscv";
     const std::vector<std::string> names = {"add_values", "checksum", "fill_buffer", "area", "packet_sum", "main"};
@@ -814,6 +824,7 @@ TEST(DwarfQueries, PathAndNameClassifications) {
 
 std::string FixtureName(const ::testing::TestParamInfo<ElfFixture>& info) { return info.param.name; }
 INSTANTIATE_TEST_SUITE_P(Fixtures, Dwarf, ::testing::ValuesIn(DwarfFixtures()), FixtureName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, DwarfC, ::testing::ValuesIn(CDwarfFixtures()), FixtureName);
 
 TEST(DwarfLoad, CompressedSectionsWarnAndLoadNothing) {
     const ElfFixture& fx = Fixture("arm_c_gz");
