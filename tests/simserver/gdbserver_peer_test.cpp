@@ -211,16 +211,13 @@ TEST_F(GdbServerPeer, SteppingMatchesQemu) {
     }
 }
 
-// A program that runs past the arithmetic needs branches, loads and stores
-// (break main, next, finish, bt, watch on a global, exit(3)). The session runs
-// as soon as the core executes the C program to its end standalone.
+// A whole C program (break main, next, finish, bt, watch on a global, exit(3)),
+// first standalone, then under gdb.
 TEST_F(GdbServerPeer, CSessionWithBreakNextFinishBacktraceAndWatch) {
     KELVO_REQUIRE_PEER(KELVO_GDB_C_M4_ELF);
     const ToolResult standalone =
         RunTool({KELVO_SIM_PATH, "--standalone", "--chip", kChip, KELVO_GDB_C_M4_ELF});
-    if (standalone.exitCode != 3) {
-        GTEST_SKIP() << "the core does not run the C program to its end yet: " << standalone.err;
-    }
+    ASSERT_EQ(standalone.exitCode, 3) << standalone.err;
     KelvoSim sim({"--single-run"});
     ASSERT_TRUE(sim.Ready()) << sim.process->err();
     std::vector<std::string> argv = {"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx",
