@@ -514,10 +514,22 @@ const ELF_UNIT_FILES* ELF_GetUnitSourceFiles(ELF_FILE* f, DWA_DIE unitDie) {
     if (added) {
         auto files = std::make_unique<ELF_UNIT_FILES>();
         files->lineVersion = 0;
-        if (DWA_HasAttr(unitDie, DW_AT_stmt_list) && DWA_SourceFiles(unitDie, &files->names, &files->lineVersion))
+        if (DWA_HasAttr(unitDie, DW_AT_stmt_list) && DWA_SourceFiles(unitDie, &files->names, &files->lineVersion, &files->dirs))
             it->second = std::move(files);
     }
     return it->second.get();
+}
+
+void ELF_GetUnitDirs(ELF_FILE* f, uint32_t n, std::string* lineDir, std::string* compDir) {
+    lineDir->clear();
+    compDir->clear();
+    ELF_FILE* owner = nullptr;
+    DWA_DIE unit = ELF_IsFileValid(f) ? ELF_GetDieByHandle(ELF_GetCompUnit(f, n), &owner) : nullptr;
+    if (!unit || owner != f) return;
+    if (DWA_UnitVersion(unit) >= 5)
+        if (const ELF_UNIT_FILES* files = ELF_GetUnitSourceFiles(f, unit); files && !files->dirs.empty())
+            *lineDir = files->dirs.front();
+    if (const char* dir = DWA_AttrString(unit, DW_AT_comp_dir)) *compDir = dir;
 }
 
 int ELF_KindListIndex(uint32_t kind) { return KindIndex(kind); }

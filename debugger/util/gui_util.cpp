@@ -1,5 +1,6 @@
 #include "gui_util.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -20,6 +21,29 @@ bool GuiUtil::FileExists(const QString& path) {
     if (HFile::IsVirtualFile(path)) return true;
     const QFileInfo info(path);
     return info.exists() && info.isFile();
+}
+
+QString GuiUtil::NormalizePath(const QString& path) {
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    for (qsizetype i = p.indexOf(QLatin1String("//"), 1); i > 0; i = p.indexOf(QLatin1String("//"), i)) {
+        if (p.at(i - 1) == QLatin1Char(':')) {
+            i += 2;
+            continue;
+        }
+        p.remove(i, 1);
+    }
+    return p;
+}
+
+QString GuiUtil::CleanPath(const QString& path) {
+    if (path.isEmpty()) return {};
+    return QDir::cleanPath(NormalizePath(path));
+}
+
+bool GuiUtil::IsRelativePath(const QString& path) {
+    if (path.size() >= 2 && path.at(0).isLetter() && path.at(1) == QLatin1Char(':')) return false;
+    return QFileInfo(path).isRelative();
 }
 
 QString GuiUtil::GetFileName(const QString& path) {

@@ -10,6 +10,14 @@ namespace GuiUtil {
 
 /// True for a virtual file of that name (HFile) or an existing regular file on disk.
 bool FileExists(const QString& path);
+/// Backslashes become '/', and runs of separators shrink to one, except a
+/// leading "//" and a "://"; an empty text stays empty.
+QString NormalizePath(const QString& path);
+/// NormalizePath, then dot and dot-dot elements resolved and a trailing
+/// separator removed.
+QString CleanPath(const QString& path);
+/// True for a relative path; a letter followed by ':' counts as absolute.
+bool IsRelativePath(const QString& path);
 /// The part after the last '/' or '\\', whichever comes later; the whole text
 /// without either; empty for an empty text.
 QString GetFileName(const QString& path);

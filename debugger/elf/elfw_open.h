@@ -1,0 +1,36 @@
+#pragma once
+/// Opening and closing the program file through the interface. ELFW_Open closes
+/// whatever was open, opens the file through the parser with its debugging data
+/// and builds the interface's tables in a fixed order, logging the time since
+/// the parse ended after each step; ELFW_Close closes the file and empties every
+/// table. Both hold ELFW_Mutex for their whole run, so a query from another
+/// thread sees the tables complete or empty, never half built.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+#include "elf_file.h"
+
+/// What the interface needs of the core-support layer, which registers it at
+/// start-up: whether its plug-in is ready, and the hand-over of a newly opened
+/// program file (0 = accepted, anything else refuses the file). Without
+/// registration no plug-in is ready.
+struct ELFW_CORE_SERVICES {
+    bool (*pluginReady)();
+    int (*setProgramFile)(ELF_FILE* file);
+};
+void ELFW_SetCoreServices(const ELFW_CORE_SERVICES& services);
+
+/// Opens the program file at path: 0 when it was opened and every table built,
+/// -1 when the parser is busy, refuses the file, or the core-support layer
+/// refuses it (the interface is then closed).
+int32_t ELFW_Open(const QString& path);
+/// Closes the program file, if any, and empties every table and cache of the
+/// interface; logs how long the parser's close and the whole close took.
+void ELFW_Close();
+
+/// "%lld.%03lld ms" of an elapsed time in nanoseconds: whole milliseconds and
+/// thousandths of a millisecond (1,234,567 ns is "1.234 ms").
+QByteArray ELFW_ElapsedText(int64_t nanoseconds);
