@@ -116,27 +116,28 @@ static void strings(void) {
     printf("memcmp=%d toupper=%c\n", memcmp("abc", "abd", 3) < 0, 'a' - 32);
 }
 
-/* Dense cases: a byte table branch. */
-static int dense_switch(int v) {
+/* Dense cases with short, different bodies: a byte table branch. */
+static __attribute__((noinline)) int dense_switch(int v, int acc) {
     switch (v) {
-    case 0: return 11;
-    case 1: return 23;
-    case 2: return 35;
-    case 3: return v * 9;
-    case 4: return 41;
-    case 5: return 2;
-    case 6: return -6;
-    case 7: return 70;
-    case 8: return v << 3;
-    case 9: return 99;
-    default: return -1;
+    case 0: acc += 11; break;
+    case 1: acc ^= 0x5A; break;
+    case 2: acc = acc * 3 + 1; break;
+    case 3: acc -= v * 9; break;
+    case 4: acc = acc >> 1; break;
+    case 5: acc = ~acc; break;
+    case 6: acc = acc * 5 - 6; break;
+    case 7: acc |= 0x70; break;
+    case 8: acc = acc << 3; break;
+    case 9: acc &= 0xFFFF; break;
+    default: acc -= 1; break;
     }
+    return acc;
 }
 
 /* Many cases with bodies large enough that the branch table needs halfword offsets. */
 #define BODY(n) \
     case n: acc = acc * (n + 3) + (uint32_t)printf(""); acc ^= acc >> (n % 7 + 1); acc += n * 0x9E37u; break;
-static uint32_t wide_switch(int v, uint32_t acc) {
+static __attribute__((noinline)) uint32_t wide_switch(int v, uint32_t acc) {
     switch (v) {
         BODY(0) BODY(1) BODY(2) BODY(3) BODY(4) BODY(5) BODY(6) BODY(7) BODY(8) BODY(9)
         BODY(10) BODY(11) BODY(12) BODY(13) BODY(14) BODY(15) BODY(16) BODY(17) BODY(18) BODY(19)
@@ -148,8 +149,8 @@ static uint32_t wide_switch(int v, uint32_t acc) {
 }
 
 static void switches(void) {
-    int dense = 0;
-    for (int i = -2; i < 13; ++i) dense = dense * 3 + dense_switch(i);
+    int dense = 1;
+    for (int i = -2; i < 13; ++i) dense = dense_switch(i, dense);
     uint32_t acc = 1;
     for (int i = 0; i < 120; ++i) acc = wide_switch((int)(next_random() % 43u), acc);
     printf("dense=%d wide=%08lx\n", dense, (unsigned long)acc);
