@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QToolBar>
 
 namespace {
 const char* const kWindowAliases[][2] = {
@@ -51,6 +52,8 @@ CWindow::CWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags) : 
     connect(qApp, &QApplication::focusChanged, this, qOverload<QWidget*, QWidget*>(&CWindow::OnFocusChanged));
     connect(this, &CWindow::FloatingStateChanged, this, &CWindow::OnFloatingStateChanged);
     connect(this, &CWindow::FlagChanged, this, &CWindow::OnFlagChanged);
+    SetupForm();
+    UpdateActions();
 }
 
 CDockWindow* CWindow::GetDockWindow(QWidget* widget) {
@@ -210,7 +213,9 @@ int CWindow::GetUserSettingValue(int setting, bool configured) const {
     }
     case 6: return dock ? dock->GetTabIndex() : -1;
     case 7: return dock && !dock->visibleRegion().isEmpty();
-    case 14: return displayFormat_;
+    case 8: return TestFlag(WF_FILTER_BAR_SHOWN);
+    case 9: return TestFlag(WF_TOTAL_VALUE_BAR_SHOWN);
+    case 18: return TestFlag(WF_TOOL_BAR_SHOWN);
     default: return 0;
     }
 }
@@ -218,6 +223,8 @@ int CWindow::GetUserSettingValue(int setting, bool configured) const {
 void CWindow::SetConfiguredUserSetting(int setting, int value) {
     if (setting >= 0 && setting < 100) configured_[setting] = value;
 }
+
+QToolBar* CWindow::GetToolBar() const { return findChild<QToolBar*>(QString(), Qt::FindDirectChildrenOnly); }
 
 QSize CWindow::sizeHint() const {
     if (CDockWindow* dock = GetDock()) return dock->sizeHint();

@@ -6,12 +6,18 @@
 /// ActionPerformed, which the console listens to).
 
 #include "action_relay.h"
+#include "typed_value.h"
+#include "window_frame.h"
 
 #include <QMainWindow>
+#include <QList>
 #include <QStringList>
 #include <QTimer>
 
 class CDockWindow;
+class CUserFile;
+class QMenu;
+class QToolBar;
 
 /// Per-window flag bits.
 enum WINDOW_FLAGS : int {
@@ -25,14 +31,6 @@ enum WINDOW_FLAGS : int {
     WF_FILTER_BAR_SHOWN = 0x0200,
     WF_TOTAL_VALUE_BAR_SHOWN = 0x0400,
     WF_TOOL_BAR_SHOWN = 0x0800,
-};
-
-enum DISPLAY_FORMATS : int {
-    DISPLAY_FORMAT_DEFAULT = 0,
-    DISPLAY_FORMAT_BINARY = 2,
-    DISPLAY_FORMAT_CHAR = 8,
-    DISPLAY_FORMAT_DEC = 10,
-    DISPLAY_FORMAT_HEX = 16,
 };
 
 enum DEBUG_STATES : int { DEBUG_STATE_RUNNING = 1, DEBUG_STATE_HALTED = 2, DEBUG_STATE_NO_CONNECTION = 3 };
@@ -68,6 +66,8 @@ public slots:
     virtual void ScrollToRight() { ScrollBy(65535, 0); }
     virtual void ScrollBy(int dx, int dy);
     virtual void SetName(const QString& name);
+    /// Runs the export exactly as from the menu.
+    void ExportDialog();
     virtual void SetFlag(int flag, bool enabled);
     virtual bool TestFlag(int flag) const { return (flags_ & flag) != 0; }
     virtual quint8 GetDisplayFormat() const { return static_cast<quint8>(displayFormat_); }
@@ -94,14 +94,58 @@ public slots:
     void SetConfiguredUserSetting(int setting, int value);
     CDockWindow* GetDock() const { return GetDockWindow(const_cast<CWindow*>(this)); }
 
+public:
+    // The window's line in the project user file.
+    virtual void ConfigureUser(const CUserFile& file);
+    virtual QList<int> GetUserSettings() const;
+    virtual int GetUserSetting(const QString& name) const;
+    virtual QString GetUserSettingName(int setting) const;
+    virtual QString GetUserSettingValueStr(int setting) const;
+    virtual int GetUserConfigLineNo(const CUserFile& file) const;
+    virtual QString GetUserConfigStr(const CUserFile& file) const;
+    virtual bool IsUserSettingSaveDisabled(int setting) const;
+    virtual int ParseUserSettingValueStr(int setting, const QString& valueStr) const;
+    virtual void ResetUserConfig();
+    virtual bool SetUserSetting(const QString& name, const QString& valueStr);
+    /// Applies every "name=value" pair of a line; the number of pairs applied.
+    int ParseUserConfigStr(const QString& configStr);
+
+    // The window form: actions, empty-window panel, export.
+    CWindowForm ui;
+    void UpdateActions();
+    void UpdateEmptyWindowLabel();
+    /// Sub-menu "Display &All As" with the five display formats.
+    void AddDisplayAllAsMenu(QMenu* parent);
+    /// "Kelvo_<name>_<YYMMDD>.csv" in the default folder when that path resolves, else the bare name.
+    QString GetDefaultExportFilePath() const;
+    virtual QString GetEmptyWindowButtonText(int) const { return QString(); }
+    /// The window's own tool bar, or null.
+    virtual QToolBar* GetToolBar() const;
+    /// 3 without a target connection, else 2 halted or 1 running.
+    static int GetDebugState();
+    /// Folder of files without a name (the project's folder); the user's home folder when unset.
+    static QString (*s_DefaultFileFolder)();
+
 protected slots:
-    virtual void OnDisplayFormatChanged(int format) { displayFormat_ = format; }
-    virtual void OnFlagChanged(int, bool) {}
+    virtual void OnDisplayFormatChanged(int format) {
+        displayFormat_ = format;
+        UpdateActions();
+    }
+    virtual void OnFlagChanged(int, bool) { UpdateActions(); }
     virtual void OnFocusChanged(bool hasFocus);
     virtual void OnFocusChanged(QWidget* oldWidget, QWidget* newWidget);
     virtual void OnVisibilityChanged(bool visible);
     virtual void OnStateChanged(bool) { OnContentChanged(); }
-    virtual void OnContentChanged() {}
+    virtual void OnContentChanged();
+    virtual void OnActionClearTriggered();
+    virtual void OnActionSetDispFormTriggered();
+    virtual void OnActionShowToolbarTriggered();
+    virtual void OnActionExportTriggered();
+    virtual void OnActionAddTriggered() {}
+    virtual void OnActionRefreshWhenRunningTriggered() {}
+    virtual void OnActionRefreshWhenHaltedTriggered() {}
+    virtual void OnActionRefreshTriggered() {}
+    virtual void OnEmptyWindowButtonClicked() {}
     virtual void OnActivationChanged(bool) {}
     virtual void OnFloatingStateChanged(bool) {}
     void OnDeactivateTimerTimeout() { SetActive(false); }
@@ -124,10 +168,15 @@ signals:
 protected:
     QSize sizeHint() const override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    /// The export file the user chooses (the save dialog); empty when cancelled.
+    virtual QString AskExportFilePath();
     /// Starts the 500 ms deactivation (a resume of the target).
     void StartDeactivation() { deactivateTimer_.start(); }
 
 private:
+    void SetupForm();
+
     bool enabled_ = true;
     bool active_ = false;
     bool hasFocus_ = false;
