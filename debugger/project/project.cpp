@@ -304,6 +304,55 @@ bool CProject::IsCommandInProjectLoad(const QString& text) const {
     return at >= 0 && at <= end;
 }
 
+namespace {
+
+CProject::CommandInfoSource g_commandInfo = nullptr;
+
+// The body lines of a handler with comments blanked out, as command names of the table.
+QStringList HandlerCommandNames(const QString& text, int eventId) {
+    int start = 0, end = 0;
+    if (CProject::FindScriptFunctionBody(text, eventId, &start, &end) != 0 || end - 1 <= start) return {};
+    QString body = text.mid(start, end - 1 - start);
+    const ScriptScanner scanner(body);
+    for (qsizetype pos = 0; pos < body.size();) {
+        const qsizetype from = pos;
+        const bool comment = body.mid(pos, 2) == QLatin1String("//") || body.mid(pos, 2) == QLatin1String("/*");
+        if (!scanner.SkipNonCode(pos)) {
+            ++pos;
+            continue;
+        }
+        if (comment) {
+            for (qsizetype i = from; i < pos; ++i) {
+                if (body[i] != u'\n') body[i] = u' ';
+            }
+        }
+    }
+    QStringList names;
+    for (const QString& name : GetCommandNames(body.split(QLatin1Char('\n')))) {
+        if (!name.isEmpty() && g_commandInfo && g_commandInfo(name).known) names << name;
+    }
+    return names;
+}
+
+}  // namespace
+
+void CProject::SetCommandInfoSource(CommandInfoSource source) { g_commandInfo = source; }
+
+void CProject::GetRepeatedCommands(QStringList* out) const {
+    QHash<QString, int> counts;
+    for (const QString& name : HandlerCommandNames(QString::fromUtf8(g_ScriptText), 0)) {
+        if (counts.value(name) == 1) out->append(name);
+        if (!g_commandInfo(name).repeatable) counts[name] += 1;
+    }
+}
+
+void CProject::GetStartupExecCommands(QStringList* out) const {
+    if (!IsScriptEventDefined(1)) return;
+    for (const QString& name : HandlerCommandNames(QString::fromUtf8(g_ScriptText), 1)) {
+        if (g_commandInfo(name).execution && !out->contains(name)) out->append(name);
+    }
+}
+
 // ---- settings writer ---------------------------------------------------------------
 
 int CProject::FindScriptFunctionBody(const QString& text, int eventId, int* start, int* end) {

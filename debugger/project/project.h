@@ -43,6 +43,20 @@ public:
     int SaveAs(const QString& path);
     QStringList GetCurrentSettingsLines(bool programFileOnly) const;
     bool IsCommandInProjectLoad(const QString& text) const;
+    /// Commands that stand more than once in OnProjectLoad, each named once (commands
+    /// that may repeat are left out).
+    void GetRepeatedCommands(QStringList* out) const;
+    /// The execution commands called in OnStartupComplete, each once.
+    void GetStartupExecCommands(QStringList* out) const;
+
+    /// What the command table says of a command name: known, may repeat, executes.
+    struct CommandInfo {
+        bool known = false;
+        bool repeatable = false;
+        bool execution = false;
+    };
+    using CommandInfoSource = CommandInfo (*)(const QString& name);
+    static void SetCommandInfoSource(CommandInfoSource source);
     /// Queues a project file for opening by the timer.
     void QueueOpen(const QString& path);
 

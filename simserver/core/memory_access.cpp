@@ -48,6 +48,38 @@ inline void AfterStore(MemoryMap* m, const Seg* s, u64 a, u64 n) {
     if (s->flags & SEG_X) m->simulator->InvalidateDecodedRange(a, n);
 }
 
+// An unaligned access that runs past the end of the segment holding its first byte (the
+// cores that allow unaligned accesses): byte by byte, each byte from the segment that
+// holds it, in the target's byte order. A byte that no segment holds faults the whole
+// access at its start address; a write checks every byte before it stores any.
+template <bool BE>
+u64 ReadAcross(MemoryMap* m, u64 a, u32 n) {
+    u64 v = 0;
+    for (u32 i = 0; i < n; ++i) {
+        Seg* s = Find(m->segments, a + i);
+        if (!s) Fault(m, HALT_ILLEGAL_MEMORY, ACCESS_READ, a);
+        const u64 b = s->storage[a + i - s->start];
+        v |= BE ? b << (8 * (n - 1 - i)) : b << (8 * i);
+    }
+    return v;
+}
+
+template <bool BE>
+void WriteAcross(MemoryMap* m, u64 a, u32 n, u64 v) {
+    Seg* segs[8];
+    for (u32 i = 0; i < n; ++i) {
+        segs[i] = Find(m->writable, a + i);
+        if (!segs[i]) Fault(m, HALT_ILLEGAL_MEMORY, ACCESS_WRITE, a);
+    }
+    for (u32 i = 0; i < n; ++i) {
+        segs[i]->storage[a + i - segs[i]->start] = static_cast<u8>(BE ? v >> (8 * (n - 1 - i)) : v >> (8 * i));
+        AfterStore(m, segs[i], a + i, 1);
+    }
+}
+
+// True when `n` bytes from `a` lie inside segment `s`, which holds `a`.
+inline bool Inside(const Seg* s, u64 a, u32 n) { return s->size - (a - s->start) >= n; }
+
 u8 Read8(MemoryMap* m, u64 a) {
     if (Seg* s = Find(m->segments, a)) return s->storage[a - s->start];
     return static_cast<u8>(m->ReadSystemSpace(a, 1));
@@ -65,7 +97,10 @@ void Write8(MemoryMap* m, u64 a, u32 v) {
 template <bool BE, bool Checked>
 u16 Read16(MemoryMap* m, u64 a) {
     if (Checked && (a & 1)) Fault(m, HALT_UNALIGNED_MEMORY, ACCESS_READ, a);
-    if (Seg* s = Find(m->segments, a)) return Load<u16>(s->storage + (a - s->start), BE);
+    if (Seg* s = Find(m->segments, a)) {
+        if (Inside(s, a, 2)) return Load<u16>(s->storage + (a - s->start), BE);
+        return static_cast<u16>(ReadAcross<BE>(m, a, 2));
+    }
     Fault(m, HALT_ILLEGAL_MEMORY, ACCESS_READ, a);
 }
 
@@ -73,6 +108,7 @@ template <bool BE, bool Checked>
 void Write16(MemoryMap* m, u64 a, u32 v) {
     if (Checked && (a & 1)) Fault(m, HALT_UNALIGNED_MEMORY, ACCESS_WRITE, a);
     if (Seg* s = Find(m->writable, a)) {
+        if (!Inside(s, a, 2)) return WriteAcross<BE>(m, a, 2, v & 0xFFFF);
         Store<u16>(s->storage + (a - s->start), static_cast<u16>(v), BE);
         AfterStore(m, s, a, 2);
         return;
@@ -83,7 +119,10 @@ void Write16(MemoryMap* m, u64 a, u32 v) {
 template <bool BE, bool Checked>
 u32 Read32(MemoryMap* m, u64 a) {
     if (Checked && (a & 3)) Fault(m, HALT_UNALIGNED_MEMORY, ACCESS_READ, a);
-    if (Seg* s = Find(m->segments, a)) return Load<u32>(s->storage + (a - s->start), BE);
+    if (Seg* s = Find(m->segments, a)) {
+        if (Inside(s, a, 4)) return Load<u32>(s->storage + (a - s->start), BE);
+        return static_cast<u32>(ReadAcross<BE>(m, a, 4));
+    }
     return static_cast<u32>(m->ReadSystemSpace(a, 4));  // system space: never reversed
 }
 
@@ -91,6 +130,7 @@ template <bool BE, bool Checked>
 void Write32(MemoryMap* m, u64 a, u32 v) {
     if (Checked && (a & 3)) Fault(m, HALT_UNALIGNED_MEMORY, ACCESS_WRITE, a);
     if (Seg* s = Find(m->writable, a)) {
+        if (!Inside(s, a, 4)) return WriteAcross<BE>(m, a, 4, v);
         Store<u32>(s->storage + (a - s->start), v, BE);
         AfterStore(m, s, a, 4);
         return;

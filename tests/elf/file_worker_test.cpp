@@ -163,7 +163,7 @@ bool Reports(const std::string& log, const QString& path, int line) {
 
 TEST_F(RecordFiles, BadRecordNamesItsLineAndLoadsNothing) {
     const std::string srec = SrecOfFixture();
-    if (srec.empty()) GTEST_SKIP() << "needs the RISC-V fixture and objcopy";
+    if (srec.empty()) KELVO_SKIP_WITHOUT_PEER("needs the RISC-V fixture and objcopy");
     std::vector<std::string> lines = Lines(srec);
     ASSERT_GT(lines.size(), 6u);
     // The third line, with blank lines and CR LF around: blank lines do not count.
@@ -191,7 +191,7 @@ TEST_F(RecordFiles, BadRecordNamesItsLineAndLoadsNothing) {
 
 TEST_F(RecordFiles, FinalLineWithoutLineEndIsRead) {
     const std::string hex = SrecOfFixture("ihex");
-    if (hex.empty()) GTEST_SKIP() << "needs the RISC-V fixture and objcopy";
+    if (hex.empty()) KELVO_SKIP_WITHOUT_PEER("needs the RISC-V fixture and objcopy");
     const DataSegmentList whole = worker->LoadFile(Write("whole.hex", hex), CFileWorker::kNoBase);
     ASSERT_FALSE(whole.isEmpty());
     // Without its end-of-file record the last line is a data record; no line end follows it.
@@ -210,7 +210,7 @@ TEST_F(RecordFiles, LinesAcrossBlockBoundaries) {
     // 1.2 MB of bytes as Intel HEX (well over three 1,000,000-byte blocks) and as
     // S-records with Windows line ends.
     const ElfFixture& fx = Fixture("arm_le");
-    if (!*fx.path || PeersOf(fx).objcopy.empty()) GTEST_SKIP() << "needs objcopy";
+    if (!*fx.path || PeersOf(fx).objcopy.empty()) KELVO_SKIP_WITHOUT_PEER("needs objcopy");
     std::string data(1200000, '\0');
     std::mt19937 rng(11);
     for (char& c : data) c = static_cast<char>(rng());

@@ -194,3 +194,39 @@ TEST(ProjectCmdLine, LinesFromOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+CProject::CommandInfo Info(const QString& name) {
+    CProject::CommandInfo info;
+    info.known = name.startsWith(QLatin1String("Project.")) || name.startsWith(QLatin1String("Debug."));
+    info.repeatable = name == QLatin1String("Project.AddSvdFile");
+    info.execution = name == QLatin1String("Debug.Continue");
+    return info;
+}
+
+TEST(ProjectCommands, RepeatedAndStartupExecutionCommands) {
+    CProject::SetCommandInfoSource(Info);
+    const QString text = QStringLiteral(
+        "void OnProjectLoad (void) {\n"
+        "  Project.SetDevice (\"A\");\n  Project.SetDevice (\"B\");\n  Project.SetDevice (\"C\");\n"
+        "  Project.AddSvdFile (\"a\");\n  Project.AddSvdFile (\"b\");\n"
+        "  // Project.SetHostIF (\"USB\", \"\");\n  Project.SetHostIF (\"IP\", \"\");\n  Util.Log (\"x\");\n  Util.Log (\"y\");\n"
+        "}\n"
+        "void OnStartupComplete (void) {\n  Debug.Continue ();\n  /* Debug.Continue (); */\n  Debug.Continue ();\n}\n");
+    // Bodies are read only when they run, so the load succeeds without the commands.
+    ASSERT_EQ(LoadProjectScript(text), 0) << FormatScriptError().toStdString();
+    QStringList repeated;
+    CProject::Instance()->GetRepeatedCommands(&repeated);
+    EXPECT_EQ(repeated, QStringList({"Project.SetDevice"}));
+    QStringList exec{QStringLiteral("Debug.Continue")};
+    CProject::Instance()->GetStartupExecCommands(&exec);
+    EXPECT_EQ(exec, QStringList({"Debug.Continue"}));
+    exec.clear();
+    CProject::Instance()->GetStartupExecCommands(&exec);
+    EXPECT_EQ(exec, QStringList({"Debug.Continue"}));
+    CloseProjectScript();
+    CProject::SetCommandInfoSource(nullptr);
+}
+
+}  // namespace

@@ -7,6 +7,9 @@
 #include "kelvo_test_support.h"
 
 using namespace kelvo::armdiff;
+using kelvo::diff::Describe;
+using kelvo::diff::FirstDifference;
+using kelvo::diff::TraceOnQemu;
 
 namespace {
 
@@ -24,7 +27,33 @@ void Compare(const std::string& elf) {
     kelvo::diff::CompareWithQemu(ArmTarget(), KELVO_PEER_QEMU_ARM, KELVO_PEER_GDB, elf, ours);
 }
 
+// Compiled C from reset up to the first instruction of a family the core does not execute
+// yet; at least `atLeast` instructions must run before it.
+void CompareUntilNotBuilt(const std::string& elf, size_t atLeast) {
+    KELVO_REQUIRE_PEER(elf);
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    std::vector<StepState> ours, qemu;
+    std::string error;
+    ASSERT_TRUE(TraceOnSimulator(elf, 0xFFFFFFFFu, 20000, &ours, &error, true)) << error;
+    ASSERT_GE(ours.size() - 1, atLeast) << "stopped early: " << error;
+    ASSERT_TRUE(TraceOnQemu(ArmTarget(), KELVO_PEER_QEMU_ARM, KELVO_PEER_GDB, elf, static_cast<u32>(ours.size() - 1), &qemu, &error))
+        << error;
+    // LR is not defined at reset (QEMU sets 0xFFFFFFFF, kelvo-sim 0). Compiled C only saves
+    // and restores it, and these programs end before they return, so it is left out.
+    for (StepState& s : ours) s.values[14] = 0;
+    for (StepState& s : qemu) s.values[14] = 0;
+    const int at = FirstDifference(ArmTarget(), ours, qemu);
+    EXPECT_EQ(at, -1) << "first difference after " << at << " instructions\n  before: " << Describe(ArmTarget(), ours[at > 0 ? at - 1 : 0])
+                      << "\n  ours:   " << Describe(ArmTarget(), ours[at]) << "\n  QEMU:   " << Describe(ArmTarget(), qemu[at]);
+    std::printf("%zu instructions agree, then: %s\n", ours.size() - 1, error.c_str());
+}
+
 }  // namespace
+
+TEST(ArmQemuDiff, CompiledStructArrayAndNarrowAccessesAtO0) { CompareUntilNotBuilt(KELVO_ARM_PROGRAM_LDST_C_O0, 40); }
+TEST(ArmQemuDiff, CompiledStructArrayAndNarrowAccessesAtO2) { CompareUntilNotBuilt(KELVO_ARM_PROGRAM_LDST_C_O2, 30); }
+TEST(ArmQemuDiff, CompiledStructArrayAndNarrowAccessesAtOs) { CompareUntilNotBuilt(KELVO_ARM_PROGRAM_LDST_C_OS, 30); }
 
 TEST(ArmQemuDiff, StraightLineDataProcessing) { Compare(KELVO_ARM_PROGRAM_DP_STRAIGHT); }
 TEST(ArmQemuDiff, ItBlocksOfEveryShapeAndCondition) { Compare(KELVO_ARM_PROGRAM_IT_BLOCKS); }

@@ -1,4 +1,5 @@
-// Every handler-table entry of the data-processing families against Unicorn.
+// Every handler-table entry of the data-processing and the Thumb load and store families
+// against Unicorn.
 //
 // For each decode row of a family the test builds encodings over the fields that select
 // handlers (condition, or an IT block before a Thumb instruction; S; shift type and
@@ -9,6 +10,12 @@
 // on Unicorn: Thumb on a Cortex-M4 model, A32 on a Cortex-A15 model. R0-R14, PC, NZCV
 // and the Thumb bit must agree. Every entry of the family's sub-tables (and its direct
 // members) must have been installed by some encoding.
+//
+// The load and store families run with their base registers in data memory (aligned and
+// unaligned; the multiple transfers aligned) and their offset registers small, the data
+// window filled alike on both sides; after every case the window must agree too. An
+// access that leaves data memory must fault on both sides, and on kelvo-sim's core it must
+// leave every register and the PC as they were.
 //
 // Deliberate differences, kept out of the comparison:
 // - A32 ADD to PC stays in ARM state and clears only bit 0; the operands here keep the
@@ -30,6 +37,7 @@
 #include "arm_decode_tables.h"
 #include "arm_handler_table.h"
 #include "it_block.h"
+#include "kelvo_test_support.h"
 #include "unicorn_oracle.h"
 
 using namespace armtest;
@@ -88,9 +96,13 @@ struct Field {
     std::vector<u32> values;
 };
 
-std::vector<Field> FieldsOf(const DecodeRow& row, Isa isa) {
+std::vector<Field> FieldsOf(const DecodeRow& row, Isa isa, bool memory) {
     std::vector<Field> f;
     auto free = [&row](u32 m) { return (row.mask & m) == 0; };
+    // The loads into the PC: Rt = 15 among the random ones.
+    if (memory && isa == Isa::T32 && free(0xF000)) f.push_back({0xF000, {kKeep, kKeep, 0xF000}});
+    // The PC and LR in the register lists of the multiple transfers.
+    if (memory && isa == Isa::T32 && free(0xC000) && free(0xFF)) f.push_back({0xC000, {0, 0x4000, 0x8000}});
     if (isa == Isa::A32) {
         if (free(1u << 20)) f.push_back({1u << 20, {0, 1u << 20}});
         if (free(0xFFF)) {
@@ -124,8 +136,8 @@ std::vector<Field> FieldsOf(const DecodeRow& row, Isa isa) {
 
 // Every encoding of a row: conditions (IT blocks for Thumb, AL among them both with and
 // without one) times the cartesian product of its fields, random in the other free bits.
-std::vector<Encoding> Enumerate(const DecodeRow& row, Isa isa, std::mt19937& rng) {
-    const std::vector<Field> fields = FieldsOf(row, isa);
+std::vector<Encoding> Enumerate(const DecodeRow& row, Isa isa, std::mt19937& rng, bool memory) {
+    const std::vector<Field> fields = FieldsOf(row, isa, memory);
     std::vector<Encoding> out;
     std::vector<size_t> pick(fields.size(), 0);
     const int conditions = isa == Isa::A32 ? 15 : 16;
@@ -203,7 +215,7 @@ bool IsBranchTable(const std::string& name) { return name == "ADD_PC_REG" || nam
 bool Unreachable(const HandlerSubTableInfo& t, u32 i) { return std::string(t.name) == "MOV16_REG" && i % 5 == 3; }
 
 struct Stats {
-    u32 encodings = 0, refused = 0, compared = 0, cases = 0, interworking = 0, unknownToUnicorn = 0;
+    u32 encodings = 0, refused = 0, compared = 0, cases = 0, interworking = 0, unknownToUnicorn = 0, dataFaults = 0;
 };
 
 bool SameExceptThumb(ArmState a, ArmState b) {
@@ -211,9 +223,23 @@ bool SameExceptThumb(ArmState a, ArmState b) {
     return a == b;
 }
 
+// The data window of the load and store families: filled alike on both sides once; the
+// stores keep it alike as long as both sides agree.
+constexpr u32 kWindow = 0x4000;
+
 class FamilyOracle {
 public:
-    FamilyOracle() : m4_(UnicornArm::kCortexM4Thumb), a15_(UnicornArm::kCortexA15Arm), byHandler_(EntriesByHandler()) {}
+    explicit FamilyOracle(bool memory = false)
+        : m4_(UnicornArm::kCortexM4Thumb), a15_(UnicornArm::kCortexA15Arm), byHandler_(EntriesByHandler()),
+          memory_(memory) {
+        if (!memory_ || !ok()) return;
+        std::mt19937 rng(4711);
+        std::vector<u32> words(kWindow / 4);
+        for (u32& w : words) w = static_cast<u32>(rng()) | 1;  // a loaded PC stays in Thumb state
+        for (Core* core : {&m4Core_, &a15Core_})
+            EXPECT_EQ(SIM_WriteMemory(core->inst, kDataBase, kWindow, words.data()), 0);
+        for (UnicornArm* uc : {&m4_, &a15_}) uc->WriteBytes(kDataBase, words.data(), kWindow);
+    }
 
     bool ok() const { return m4_.ok() && a15_.ok(); }
     std::string error() const { return m4_.ok() ? a15_.error() : m4_.error(); }
@@ -223,7 +249,9 @@ public:
         const DecodeRow* row = FindRow(name, &isa);
         ASSERT_NE(row, nullptr) << name;
         std::mt19937 rng(static_cast<u32>(std::hash<std::string>{}(name)));
-        for (const Encoding& e : Enumerate(*row, isa, rng)) Check(name, e, rng);
+        multiple_ = std::strstr(name, "LDM") || std::strstr(name, "STM") || std::strstr(name, "PUSH") ||
+                    std::strstr(name, "POP") || std::strstr(name, "LDRD") || std::strstr(name, "STRD");
+        for (const Encoding& e : Enumerate(*row, isa, rng, memory_)) Check(name, e, rng);
     }
 
     /// Every entry of the family's sub-tables and direct members was installed.
@@ -243,6 +271,7 @@ public:
             std::printf(", %u A32 ADD-to-PC cases with an odd sum (no interworking, deliberate)", stats_.interworking);
         if (stats_.unknownToUnicorn)
             std::printf(", %u MOV encodings with bits 19-16 set that the A15 model refuses", stats_.unknownToUnicorn);
+        if (stats_.dataFaults) std::printf(", %u data faults on both sides", stats_.dataFaults);
         std::printf("\n");
     }
 
@@ -267,8 +296,12 @@ private:
         ArmState ignored;
         std::string halt;
         if (!RunOnCore(core, probe, count, &ignored, &halt)) {
-            ++stats_.refused;
-            return;
+            // A load into the PC may leave code memory in the probe; it was decoded all
+            // the same when its slot holds a handler now.
+            if (!memory_ || core.a->GetSlot(at)->handler == core.a->decodeEntry) {
+                ++stats_.refused;
+                return;
+            }
         }
         DecodedSlot* slot = core.a->GetSlot(at);
         const SlotHandler h = slot->handler == PcOperandWrapper ? slot->link.handler : slot->handler;
@@ -282,9 +315,16 @@ private:
         uc.LoadCode(kCodeAddress, code);
         ++stats_.compared;
         for (u32 k = 0; k < 12; ++k) {
+            if (memory_ && k > 0) {
+                // A store of the last case may have hit the code itself: place it again.
+                core.Thumb(kCodeAddress, halves);
+                uc.LoadCode(kCodeAddress, code);
+            }
             ArmState in;
             for (int i = 0; i < 15; ++i) {
-                if (branch)
+                if (memory_)
+                    in.r[i] = MemoryOperand(rng);
+                else if (branch)
                     in.r[i] = kBranchValues[rng() % std::size(kBranchValues)];
                 else
                     in.r[i] = (rng() & 1) ? kEdges[rng() % std::size(kEdges)] : static_cast<u32>(rng());
@@ -297,7 +337,16 @@ private:
             const bool ran = RunOnCore(core, in, count, &ours, &halt);
             const int err = uc.Run(in, count, kCodeAddress + static_cast<u32>(code.size()), &theirs);
             ++stats_.cases;
-            bool agree = ran && err == 0 && ours == theirs;
+            bool agree = ran && err == 0 && ours == theirs && SameWindow(core, uc);
+            // An access outside data memory: both fault, and kelvo-sim's core changed nothing.
+            if (!agree && !ran && memory_ && UnicornArm::IsDataFault(err) &&
+                (core.Halt().accessKind == ACCESS_READ || core.Halt().accessKind == ACCESS_WRITE)) {
+                ArmState unchanged = in;  // the PC stays on the faulting instruction
+                unchanged.r[15] = at;
+                agree = ours == unchanged;
+                ++stats_.dataFaults;
+                if (!agree) halt += " (the faulting instruction changed the state)";
+            }
             // A branch out of code memory: both stop at the fetch of the same target.
             if (!agree && !ran && core.Halt().code == HALT_ILLEGAL_MEMORY && UnicornArm::IsFetchFault(err))
                 agree = SameExceptThumb(ours, theirs) && (ours.thumb == theirs.thumb || addToPcA32);
@@ -322,18 +371,49 @@ private:
         }
     }
 
+    // A register of a load or store case: mostly an address in the data window (a fifth
+    // of them beyond it, or unaligned; the multiple transfers keep their bases aligned),
+    // else a small offset, or an edge value that takes the access out of memory.
+    u32 MemoryOperand(std::mt19937& rng) const {
+        const u32 pick = rng() % 10;
+        if (pick < 6) {
+            u32 v = kDataBase + 0x1000 + rng() % 0x2000;
+            if (multiple_ || pick < 3) v &= ~3u;
+            return v;
+        }
+        if (pick < 9) return (rng() % 64) & (pick == 8 ? ~0u : ~3u);
+        return kEdges[rng() % std::size(kEdges)];
+    }
+
+    bool SameWindow(Core& core, UnicornArm& uc) {
+        if (!memory_) return true;
+        std::vector<u8> ours(kWindow), theirs(kWindow);
+        SIM_ReadMemory(core.inst, kDataBase, kWindow, ours.data());
+        uc.ReadBytes(kDataBase, theirs.data(), kWindow);
+        if (ours == theirs) return true;
+        for (u32 i = 0; i < kWindow; ++i)
+            if (ours[i] != theirs[i]) {
+                ADD_FAILURE() << "data differs from " << std::hex << kDataBase + i << ": " << u32{ours[i]} << " vs "
+                              << u32{theirs[i]};
+                break;
+            }
+        return false;
+    }
+
     Core m4Core_{"arm-cortex-m4"};
     Core a15Core_{"arm-cortex-a15"};
     UnicornArm m4_, a15_;
     std::multimap<SlotHandler, EntryRef> byHandler_;
+    bool memory_ = false;
+    bool multiple_ = false;
     std::set<SlotHandler> seen_;
     Stats stats_;
     u32 failures_ = 0;
 };
 
-void RunFamily(const char* family, std::initializer_list<const char*> rows) {
-    FamilyOracle oracle;
-    if (!oracle.ok()) GTEST_SKIP() << oracle.error();
+void RunFamily(const char* family, std::initializer_list<const char*> rows, bool memory = false) {
+    FamilyOracle oracle(memory);
+    if (!oracle.ok()) KELVO_SKIP_WITHOUT_PEER(oracle.error());
     for (const char* r : rows) {
         oracle.Row(r);
         if (::testing::Test::HasFatalFailure()) return;
@@ -390,6 +470,26 @@ TEST(ArmUnicorn, ConstantAndPcMoves) {
 TEST(ArmUnicorn, SixteenBitMovesAndShifts) {
     RunFamily("MOVE16", {"tMOVr", "tMOVSr", "tLSLri", "tLSRri", "tASRri", "tMOVi8"});
 }
+TEST(ArmUnicorn, ByteLoads) {
+    RunFamily("LDRB", {"t2LDRBi12", "t2LDRBi8", "t2LDRBT", "t2LDRB_PRE", "t2LDRB_POST", "t2LDRBs", "t2LDRBpci", "tLDRBi",
+                       "tLDRBr"},
+              true);
+}
+TEST(ArmUnicorn, HalfwordLoads) {
+    RunFamily("LDRH", {"t2LDRHi12", "t2LDRHi8", "t2LDRHT", "t2LDRH_PRE", "t2LDRH_POST", "t2LDRHs", "t2LDRHpci", "tLDRHi",
+                       "tLDRHr"},
+              true);
+}
+TEST(ArmUnicorn, SignedByteLoads) {
+    RunFamily("LDRSB", {"t2LDRSBi12", "t2LDRSBi8", "t2LDRSBT", "t2LDRSB_PRE", "t2LDRSB_POST", "t2LDRSBs", "t2LDRSBpci",
+                        "tLDRSB"},
+              true);
+}
+TEST(ArmUnicorn, SignedHalfwordLoads) {
+    RunFamily("LDRSH", {"t2LDRSHi12", "t2LDRSHi8", "t2LDRSHT", "t2LDRSH_PRE", "t2LDRSH_POST", "t2LDRSHs", "t2LDRSHpci",
+                        "tLDRSH"},
+              true);
+}
 TEST(ArmUnicorn, ShiftsByRegisterAndRrx) {
     RunFamily("SHIFT", {"MOVsr", "t2LSLrr", "t2LSRrr", "t2ASRrr", "t2RORrr", "t2RRX", "tLSLrr", "tLSRrr", "tASRrr", "tROR"});
 }
@@ -412,7 +512,7 @@ ArmState RandomState(std::mt19937& rng, bool thumb) {
 
 TEST(ArmUnicorn, BitFieldInsert) {
     UnicornArm uc(UnicornArm::kCortexA15Arm);
-    if (!uc.ok()) GTEST_SKIP() << uc.error();
+    if (!uc.ok()) KELVO_SKIP_WITHOUT_PEER(uc.error());
     Core core("arm-cortex-a15");
     std::mt19937 rng(27103);
     std::set<SlotHandler> seen;
@@ -446,7 +546,7 @@ TEST(ArmUnicorn, BitFieldInsert) {
 
 TEST(ArmUnicorn, SixteenBitSpRelativeStore) {
     UnicornArm uc(UnicornArm::kCortexM4Thumb);
-    if (!uc.ok()) GTEST_SKIP() << uc.error();
+    if (!uc.ok()) KELVO_SKIP_WITHOUT_PEER(uc.error());
     Core core("arm-cortex-m4");
     std::mt19937 rng(27110);
     std::set<SlotHandler> seen;

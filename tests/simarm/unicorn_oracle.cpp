@@ -109,6 +109,17 @@ bool UnicornArm::IsFetchFault(int error) { return error == UC_ERR_FETCH_UNMAPPED
 
 bool UnicornArm::IsUnknownInstruction(int error) { return error == UC_ERR_INSN_INVALID; }
 
+bool UnicornArm::IsDataFault(int error) {
+    return error == UC_ERR_READ_UNMAPPED || error == UC_ERR_WRITE_UNMAPPED || error == UC_ERR_READ_PROT ||
+           error == UC_ERR_WRITE_PROT;
+}
+
+void UnicornArm::ReadBytes(u32 address, void* out, u32 size) { uc_mem_read(E(engine_), address, out, size); }
+
+void UnicornArm::WriteBytes(u32 address, const void* data, u32 size) {
+    uc_mem_write(E(engine_), address, data, size);
+}
+
 u32 UnicornArm::ReadWord(u32 address) {
     u32 v = 0;
     uc_mem_read(E(engine_), address, &v, 4);
@@ -125,8 +136,11 @@ void UnicornArm::LoadCode(u32, const std::vector<u8>&) {}
 int UnicornArm::Run(const ArmState&, u32, u32, ArmState*) { return -1; }
 bool UnicornArm::IsFetchFault(int) { return false; }
 bool UnicornArm::IsUnknownInstruction(int) { return false; }
+bool UnicornArm::IsDataFault(int) { return false; }
 u32 UnicornArm::ReadWord(u32) { return 0; }
 void UnicornArm::WriteWord(u32, u32) {}
+void UnicornArm::ReadBytes(u32, void*, u32) {}
+void UnicornArm::WriteBytes(u32, const void*, u32) {}
 
 #endif
 

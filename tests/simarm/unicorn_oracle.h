@@ -48,9 +48,14 @@ public:
     static bool IsFetchFault(int error);
     /// True for Unicorn's error of an instruction it does not decode.
     static bool IsUnknownInstruction(int error);
+    /// True for Unicorn's error of a data access to unmapped memory.
+    static bool IsDataFault(int error);
     /// A data word after a run (for the stores).
     u32 ReadWord(u32 address);
     void WriteWord(u32 address, u32 value);
+    /// A block of memory (the loads and stores compare their data windows).
+    void ReadBytes(u32 address, void* out, u32 size);
+    void WriteBytes(u32 address, const void* data, u32 size);
 
 private:
     void* engine_ = nullptr;

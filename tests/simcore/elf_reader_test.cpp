@@ -228,7 +228,7 @@ TEST(ElfReaderFuzz, MutatedFixturesNeverReadOutOfBounds) {
             (void)sum;
         }
     }
-    if (files == 0) GTEST_SKIP() << "needs the cross-built ELF fixtures";
+    if (files == 0) KELVO_SKIP_WITHOUT_PEER("needs the cross-built ELF fixtures");
     EXPECT_GT(opened, 0);
     EXPECT_GT(refused, 0);
 }

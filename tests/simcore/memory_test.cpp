@@ -259,10 +259,9 @@ TEST(MemoryAccess, SpillAreaAndSystemSpace) {
     MemoryMap* m = s->memoryMap;
     s->write32(m, 0x1010, 0x11223344);
     s->write32(m, 0x100C, 0xAABBCCDD);
-    // Unchecked read 2 bytes before the end: the high half comes from the spill area,
-    // never from the next segment.
+    // Unchecked read 2 bytes before the end: each half from the segment that holds it.
     EXPECT_EQ(s->read32(m, 0x100E) & 0xFFFF, 0xAABBu);
-    EXPECT_NE(s->read32(m, 0x100E) >> 16, 0x3344u);
+    EXPECT_EQ(s->read32(m, 0x100E) >> 16, 0x3344u);
     // Unmapped 32-bit reads ask the system space (an M-profile register answers).
     EXPECT_EQ(s->read32(m, 0xE000ED08), 0u);
     HaltInfo h = HaltOf(s, [&] { s->read16(m, 0xE000ED08); });

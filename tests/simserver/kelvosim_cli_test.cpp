@@ -91,7 +91,7 @@ bool ArmCoreKnows(const char* property) {
 
 #define REQUIRE_ARM_PROPERTY(name)                                                  \
     do {                                                                            \
-        if (!ArmCoreKnows(name)) GTEST_SKIP() << "the ARM core does not know " name " yet"; \
+        ASSERT_TRUE(ArmCoreKnows(name)) << "the ARM core does not know " name; \
     } while (0)
 
 const char* const kK66 = "K66P144M180SF5RMV2";

@@ -27,7 +27,7 @@ class SetupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         elf_ = KELVO_STANDALONE_M4_ELF;
-        if (elf_.empty()) GTEST_SKIP() << "needs the ARM cross compiler for the test program";
+        if (elf_.empty()) KELVO_SKIP_WITHOUT_PEER("needs the ARM cross compiler for the test program");
         g_ServerSettings = ServerSettings{};
     }
     void TearDown() override {
@@ -141,7 +141,7 @@ TEST_F(SetupTest, DefaultChipForAnImageAlone) {
         SimInstance* probe = SIM_Create(0);
         const bool known = SIM_SetArchProperty(probe, "arm-cortex-m7", 1) == 0;
         SIM_Destroy(probe);
-        if (!known) GTEST_SKIP() << "the ARM core does not know arm-cortex-m7 yet";
+        ASSERT_TRUE(known) << "the ARM core does not know arm-cortex-m7";
     }
     SetupOptions options;
     options.elfFile = elf_.c_str();

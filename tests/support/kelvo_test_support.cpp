@@ -229,4 +229,11 @@ std::string BackgroundProcess::err() const {
     return startError_.empty() ? ReadFile(errPath_) : startError_;
 }
 
+bool PeersRequired() {
+    const char* ci = std::getenv("CI");
+    if (ci == nullptr || *ci == '\0') return false;
+    const std::string value = ci;
+    return value != "0" && value != "false";
+}
+
 }  // namespace kelvo::test

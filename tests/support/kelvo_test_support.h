@@ -74,12 +74,26 @@ private:
     std::string startError_;
 };
 
+/// True when a missing peer must fail the test instead of skipping it: in CI (the
+/// environment variable CI set and not "0" or "false"), where every peer is installed and a
+/// skip would hide a regression.
+bool PeersRequired();
+
 }  // namespace kelvo::test
 
-/// Skips the current test, with the reason, when a peer tool or fixture is missing.
+/// Skips the current test because a peer tool or fixture is missing, with the reason; in
+/// CI the same is a failure.
+#define KELVO_SKIP_WITHOUT_PEER(reason)                                             \
+    do {                                                                            \
+        if (kelvo::test::PeersRequired())                                           \
+            FAIL() << "a peer is missing in CI: " << reason;                        \
+        GTEST_SKIP() << reason;                                                     \
+    } while (0)
+
+/// Skips the current test (fails it in CI) when a peer tool or fixture is missing.
 #define KELVO_REQUIRE_PEER(path)                                                    \
     do {                                                                            \
         const std::string kelvoPeerPath_ = (path);                                 \
         if (kelvoPeerPath_.empty() || !std::filesystem::exists(kelvoPeerPath_))    \
-            GTEST_SKIP() << "needs " #path " which is not available here";          \
+            KELVO_SKIP_WITHOUT_PEER("needs " #path " which is not available here"); \
     } while (0)

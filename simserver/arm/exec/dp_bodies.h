@@ -1,7 +1,6 @@
 #pragma once
 /// Bodies of the data-processing handlers (add, subtract, compare, logical, test, move,
-/// shift, bit-field insert, conditional select, constant and PC moves, the 16-bit
-/// SP-relative store) and the alias templates through which handler_table.tbl names
+/// shift, bit-field insert, conditional select, constant and PC moves) and the alias templates through which handler_table.tbl names
 /// their members. A member is Handler<Body, C, Len> (handler_frame.h).
 ///
 /// Slot fields: op[0] to op[3] register numbers (as a rule destination, first source,
@@ -128,17 +127,6 @@ struct Select {
     }
 };
 
-/// STR Rt, [SP, #imm] (16-bit): the word write may halt (unaligned with strict-align, or
-/// no writable memory), in which case the PC still names the store.
-struct StoreSpRelative {
-    template <int Len>
-    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
-        const u32 address = a->r[13] + s->imm;
-        a->write32(a->memoryMap, address, a->r[s->op[0]]);
-        return Continue<Len>(a, s);
-    }
-};
-
 // ---- Members, as handler_table.tbl names them ----------------------------------------
 // C condition code, K shift kind (0-4) or shift type (0-3), S flag setting (0/1),
 // L length in bytes.
@@ -220,7 +208,5 @@ template <int C>
 using Bfi = Handler<BfiBody, C, 4>;
 template <int Kind, int C>
 using Sel = Handler<Select<Kind, C>, AL, 4>;
-template <int C>
-using StrSp16 = Handler<StoreSpRelative, C, 2>;
 
 }  // namespace armexec

@@ -3,3 +3,4 @@
 /// table includes this header to name the members; a new family adds its header here.
 
 #include "dp_bodies.h"
+#include "ldst_bodies.h"

@@ -49,7 +49,7 @@ const diff::DiffTarget& ArmTarget() {
 }
 
 bool TraceOnSimulator(const std::string& elf, u32 stopAt, u32 maxSteps, std::vector<StepState>* states,
-                      std::string* error) {
+                      std::string* error, bool untilNotBuilt) {
     ElfReader reader;
     if (ELFREADER_Open(&reader, elf.c_str()) != 0) {
         *error = std::string("cannot open ") + elf + ": " + (reader.errorText ? reader.errorText : "?");
@@ -77,7 +77,7 @@ bool TraceOnSimulator(const std::string& elf, u32 stopAt, u32 maxSteps, std::vec
         for (u32 i = 0; i < maxSteps && a->pc != stopAt; ++i) {
             if (SIM_Step(inst)) {
                 *error = SIM_GetHaltReasonText(inst);
-                ok = false;
+                ok = untilNotBuilt && SIM_GetHaltInfo(inst)->code == HALT_ILLEGAL_INSTRUCTION;
                 break;
             }
             states->push_back(Capture(a));

@@ -23,7 +23,9 @@ const diff::DiffTarget& ArmTarget();
 /// The states of kelvo-sim's core from reset: the first before the first instruction,
 /// then one after each, until the PC reaches `stopAt` or `maxSteps` instructions ran.
 /// False (reason in *error) when the program could not be loaded or a step halted.
+/// `untilNotBuilt`: an instruction the core does not execute yet (the illegal-instruction
+/// halt) ends the trace before it instead, with success.
 bool TraceOnSimulator(const std::string& elf, u32 stopAt, u32 maxSteps, std::vector<StepState>* states,
-                      std::string* error);
+                      std::string* error, bool untilNotBuilt = false);
 
 }  // namespace kelvo::armdiff

@@ -1,0 +1,187 @@
+// Loads and stores on kelvo-sim's core where Unicorn cannot be the reference: accesses
+// that straddle two memory segments, literal pools that the program rewrites, faults that
+// must leave the state alone, and the M-profile alignment rules.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "arm_core_fixture.h"
+
+using namespace armtest;
+
+namespace {
+
+constexpr u32 kCode = 0x1000;
+
+struct Registers {
+    u32 r[15];
+};
+
+Registers Snapshot(const Core& core) {
+    Registers s;
+    std::memcpy(s.r, core.a->r, sizeof s.r);
+    return s;
+}
+
+bool Same(const Registers& a, const Registers& b) { return std::memcmp(a.r, b.r, sizeof a.r) == 0; }
+
+// One Thumb instruction (16-bit: a single halfword) from a given state.
+struct FaultCase {
+    const char* what;
+    std::vector<u16> code;
+    u32 r0, r1, r2;
+    u32 halt;  ///< expected halt code
+};
+
+const FaultCase kFaults[] = {
+    // LDM R1!, {R0, R2, R3}: the block runs off the end of data memory.
+    {"load multiple with writeback past the end of memory", {0xE8B1, 0x000D}, 0, 0x2000FFF8, 7,
+     HALT_ILLEGAL_MEMORY},
+    // LDM R1!, {R0, R2} at an unaligned base: M-profile faults, the base stays.
+    {"unaligned load multiple", {0xC905}, 0, 0x20000102, 5, HALT_UNALIGNED_MEMORY},
+    // POP {R0, R2} with SP (set below) unaligned.
+    {"unaligned POP", {0xBC05}, 0, 0, 0, HALT_UNALIGNED_MEMORY},
+    // STMIA R1!, {R0, R2}: unmapped.
+    {"store multiple to unmapped memory", {0xC105}, 1, 0x40000000, 2, HALT_ILLEGAL_MEMORY},
+    // LDR R0, [R1, #4]! : unmapped, writeback must not happen.
+    {"pre-indexed load from unmapped memory", {0xF851, 0x0F04}, 9, 0x3FFFFFFC, 3, HALT_ILLEGAL_MEMORY},
+    // LDR R0, [R1], #4 : post-indexed.
+    {"post-indexed load from unmapped memory", {0xF851, 0x0B04}, 9, 0x40000000, 3, HALT_ILLEGAL_MEMORY},
+    // STRH R0, [R1, #2]!
+    {"pre-indexed halfword store to unmapped memory", {0xF821, 0x0F02}, 9, 0x40000000, 3, HALT_ILLEGAL_MEMORY},
+};
+
+TEST(ArmLoadStore, FaultingAccessesChangeNothing) {
+    for (const FaultCase& c : kFaults) {
+        SCOPED_TRACE(c.what);
+        Core core;
+        core.Thumb(kCode, c.code);
+        core.At(kCode, true);
+        core.a->r[0] = c.r0;
+        core.a->r[1] = c.r1;
+        core.a->r[2] = c.r2;
+        if (std::string(c.what) == "unaligned POP") core.a->r[13] = 0x20000102;
+        const Registers before = Snapshot(core);
+        ASSERT_TRUE(core.Step());
+        EXPECT_EQ(core.Halt().code, c.halt) << core.HaltText();
+        EXPECT_TRUE(Same(before, Snapshot(core)));
+        EXPECT_EQ(core.a->pc, kCode);
+    }
+}
+
+TEST(ArmLoadStore, UnalignedWordAndHalfwordAccessesAreAllowedOnMProfile) {
+    Core core;
+    core.Word(0x20000100, 0x44332211);
+    core.Word(0x20000104, 0x88776655);
+    // LDR R0, [R1, #1]; LDRH R2, [R1, #3]; STR R0, [R1, #9]
+    core.Thumb(kCode, {0xF8D1, 0x0001, 0xF8B1, 0x2003, 0xF8C1, 0x0009});
+    core.At(kCode, true);
+    core.a->r[1] = 0x20000100;
+    for (int i = 0; i < 3; ++i) ASSERT_FALSE(core.Step()) << core.HaltText();
+    EXPECT_EQ(core.a->r[0], 0x55443322u);
+    EXPECT_EQ(core.a->r[2], 0x5544u);
+    EXPECT_EQ(core.ReadWord(0x20000108), 0x44332200u);
+    EXPECT_EQ(core.ReadWord(0x2000010C) & 0xFF, 0x55u);
+}
+
+TEST(ArmLoadStore, AccessesStraddlingTwoSegmentsTakeEachByteFromItsSegment) {
+    // Two data segments back to back; unaligned words and halfwords across the seam.
+    SimInstance* inst = SIM_Create(SIM_CORE_ARM32);
+    auto* a = static_cast<ARM32Simulator*>(inst->simulator);
+    a->properties = PropertySet{};
+    ASSERT_EQ(a->SetArchProperty("arm-cortex-m4", true), 0);
+    const u32 edge = kDataBase + 0x1000;
+    ASSERT_EQ(SIM_AddMemorySegment(inst, kCodeBase, kCodeSize, SEG_X | SEG_W), 0);
+    ASSERT_EQ(SIM_AddMemorySegment(inst, kDataBase, 0x1000, SEG_W), 0);
+    ASSERT_EQ(SIM_AddMemorySegment(inst, edge, 0x1000, SEG_W), 0);
+    SIM_AddCodeRegion(inst, kCodeBase, kCodeSize);
+    SIM_SetEntryPoint(inst, 0);
+    SIM_SetInitialStackPointer(inst, edge);
+    SIM_Reset(inst);
+    const u8 bytes[4] = {0x11, 0x22, 0x33, 0x44};
+    ASSERT_EQ(SIM_WriteMemory(inst, edge - 2, 4, bytes), 0);
+    EXPECT_EQ(a->read32(a->memoryMap, edge - 2), 0x44332211u);
+    EXPECT_EQ(a->read16(a->memoryMap, edge - 1), 0x3322u);
+    a->write32(a->memoryMap, edge - 3, 0xA1B2C3D4);
+    u8 back[4] = {};
+    ASSERT_EQ(SIM_ReadMemory(inst, edge - 3, 4, back), 4);
+    EXPECT_EQ(back[0], 0xD4);
+    EXPECT_EQ(back[1], 0xC3);
+    EXPECT_EQ(back[2], 0xB2);
+    EXPECT_EQ(back[3], 0xA1);
+    // A word whose last bytes lie in no segment faults whole and writes nothing.
+    bool faulted = false;
+    try {
+        a->write32(a->memoryMap, edge + 0x1000 - 2, 0xFFFFFFFF);
+    } catch (const HaltSignal&) {
+        faulted = true;
+    }
+    EXPECT_TRUE(faulted);
+    EXPECT_EQ(SIM_GetHaltInfo(inst)->code, u32{HALT_ILLEGAL_MEMORY});
+    ASSERT_EQ(SIM_ReadMemory(inst, edge + 0x1000 - 2, 2, back), 2);
+    EXPECT_EQ(back[0], 0);
+    EXPECT_EQ(back[1], 0);
+    SIM_Destroy(inst);
+}
+
+TEST(ArmLoadStore, LiteralPoolsInRamReadTheirCurrentValue) {
+    Core core;
+    // 16-bit LDR R0, [PC, #4] and 32-bit LDR.W R2, [PC, #8], a NOP, then the pool.
+    core.Thumb(kCode, {0x4801, 0xF8DF, 0x2008, 0xBF00, 0x1111, 0x1111, 0x2222, 0x2222});
+    for (u32 round = 0; round < 2; ++round) {
+        core.At(kCode, true);
+        ASSERT_FALSE(core.Step()) << core.HaltText();
+        ASSERT_FALSE(core.Step()) << core.HaltText();
+        EXPECT_EQ(core.a->r[0], round == 0 ? 0x11111111u : 0xCAFEF00Du);
+        EXPECT_EQ(core.a->r[2], round == 0 ? 0x22222222u : 0x0BADC0DEu);
+        // The program (or the debugger) rewrites the pool; the loads, already decoded,
+        // must see the new words.
+        core.Word(kCode + 8, 0xCAFEF00D);
+        core.Word(kCode + 12, 0x0BADC0DE);
+    }
+}
+
+TEST(ArmLoadStore, PopIntoThePcBranchesAndInterworks) {
+    Core core;
+    // PUSH {R0, LR}; POP {R1, PC}
+    core.Thumb(kCode, {0xB501, 0xBD02});
+    core.At(kCode, true);
+    core.a->r[0] = 0x1234;
+    core.a->r[14] = 0x2001;  // Thumb return address
+    core.a->r[13] = kDataBase + 0x100;
+    ASSERT_FALSE(core.Step()) << core.HaltText();
+    EXPECT_EQ(core.a->r[13], kDataBase + 0xF8);
+    ASSERT_FALSE(core.Step()) << core.HaltText();
+    EXPECT_EQ(core.a->r[1], 0x1234u);
+    EXPECT_EQ(core.a->pc, 0x2000u);
+    EXPECT_EQ(core.a->thumb, 1);
+    EXPECT_EQ(core.a->r[13], kDataBase + 0x100);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ArmLoadStore, LoadsIntoThePcInterwork) {
+    // LDR PC, [R1, #4]; LDR.W PC, [R1], #8; LDR PC, [R1, R2, LSL #2]
+    const u32 kLoads[] = {0xF8D1F004, 0xF851FB08, 0xF851F022};
+    for (u32 word : kLoads) {
+        SCOPED_TRACE(word);
+        Core core;
+        core.Word(kDataBase + 0x104, 0x3001);
+        core.Word(kDataBase + 0x100, 0x3001);
+        core.Word(kDataBase + 0x108, 0x3001);
+        core.Thumb32(kCode, word);
+        core.At(kCode, true);
+        core.a->r[1] = kDataBase + 0x100;
+        core.a->r[2] = 2;
+        ASSERT_FALSE(core.Step()) << core.HaltText();
+        EXPECT_EQ(core.a->pc, 0x3000u);
+        EXPECT_EQ(core.a->thumb, 1);
+    }
+}
+
+}  // namespace
