@@ -112,7 +112,7 @@ public:
 
     // The window form: actions, empty-window panel, export.
     CWindowForm ui;
-    void UpdateActions();
+    virtual void UpdateActions();
     void UpdateEmptyWindowLabel();
     /// Sub-menu "Display &All As" with the five display formats.
     void AddDisplayAllAsMenu(QMenu* parent);
