@@ -143,21 +143,33 @@ void CWindowForm::SetupUi(QWidget* window) {
     buttonFrame->hide();
 }
 
+QList<QAction*> CWindowForm::Actions() const {
+    return {actionWinSetDisplayFormatAuto, actionWinSetDisplayFormatBinary, actionWinSetDisplayFormatDec,
+            actionWinSetDisplayFormatHex,  actionWinSetDisplayFormatChar,   actionWinClear,
+            actionWinAdd,                  actionWinShowToolbar,            actionWinExport,
+            actionWinSetRefreshWhenRunning, actionWinSetRefreshWhenHalted,  actionWinRefresh};
+}
+
 // ---- CWindow: the form's behaviour ------------------------------------------------
 
 void CWindow::SetupForm() {
     ui.SetupUi(this);
-    for (QAction* a : ui.displayFormatGroup->actions())
-        connect(a, &QAction::triggered, this, &CWindow::OnActionSetDispFormTriggered);
-    connect(ui.actionWinClear, &QAction::triggered, this, &CWindow::OnActionClearTriggered);
-    connect(ui.actionWinAdd, &QAction::triggered, this, &CWindow::OnActionAddTriggered);
-    connect(ui.actionWinShowToolbar, &QAction::triggered, this, &CWindow::OnActionShowToolbarTriggered);
-    connect(ui.actionWinExport, &QAction::triggered, this, &CWindow::OnActionExportTriggered);
-    connect(ui.actionWinSetRefreshWhenRunning, &QAction::triggered, this, &CWindow::OnActionRefreshWhenRunningTriggered);
-    connect(ui.actionWinSetRefreshWhenHalted, &QAction::triggered, this, &CWindow::OnActionRefreshWhenHaltedTriggered);
-    connect(ui.actionWinRefresh, &QAction::triggered, this, &CWindow::OnActionRefreshTriggered);
+    // The tool-bar switch works by its shortcut while the window has the focus.
+    addAction(ui.actionWinShowToolbar);
+}
+
+void CWindow::ConnectFormActions() {
+    ConnectAction(ui.actionWinAdd, this, &CWindow::OnActionAddTriggered);
+    ConnectAction(ui.actionWinClear, this, &CWindow::OnActionClearTriggered);
+    for (QAction* a : {ui.actionWinSetDisplayFormatAuto, ui.actionWinSetDisplayFormatBinary,
+                       ui.actionWinSetDisplayFormatChar, ui.actionWinSetDisplayFormatDec, ui.actionWinSetDisplayFormatHex})
+        ConnectAction(a, this, &CWindow::OnActionSetDispFormTriggered);
+    ConnectAction(ui.actionWinShowToolbar, this, &CWindow::OnActionShowToolbarTriggered);
+    ConnectAction(ui.actionWinSetRefreshWhenRunning, this, &CWindow::OnActionRefreshWhenRunningTriggered);
+    ConnectAction(ui.actionWinSetRefreshWhenHalted, this, &CWindow::OnActionRefreshWhenHaltedTriggered);
+    ConnectAction(ui.actionWinRefresh, this, &CWindow::OnActionWindowRefreshTriggered);
+    ConnectAction(ui.actionWinExport, this, &CWindow::OnActionExportTriggered);
     connect(ui.buttonEmptyWindow, &QPushButton::clicked, this, &CWindow::OnEmptyWindowButtonClicked);
-    connect(this, &CWindow::ContentChanged, this, &CWindow::OnContentChanged);
 }
 
 int CWindow::GetDebugState() {

@@ -35,4 +35,6 @@ struct CWindowForm {
 
     /// Builds the actions and the panel as children of the window.
     void SetupUi(QWidget* window);
+    /// The twelve actions in declaration order.
+    QList<QAction*> Actions() const;
 };
