@@ -75,7 +75,11 @@ CWindow::CWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags) : 
 }
 
 // The listener base unregisters the window before the widget parts go.
-CWindow::~CWindow() = default;
+CWindow::~CWindow() {
+    // Closing a shown window moves the focus while the widget part is destroyed: the
+    // application's focus signal must not reach this window any more by then.
+    if (qApp) disconnect(qApp, nullptr, this, nullptr);
+}
 
 CDockWindow* CWindow::GetDockWindow(QWidget* widget) {
     for (QWidget* w = widget; w; w = w->parentWidget())
