@@ -73,3 +73,21 @@ function(kelvo_cross_program target)
   add_custom_target(${target} ALL DEPENDS ${elf})
   set(${target}_ELF ${elf} PARENT_SCOPE)
 endfunction()
+
+# Link flags for a picolibc RISC-V program that runs from RAM under kelvo-sim and
+# QEMU's virt board: picolibc's own linker script with its initialised data placed
+# where it runs (the loader places segments at their run addresses), code at
+# 0x80000000 and RAM at 0x80200000, 2 MiB each. Sets <out_var> to the flags, or to
+# "" when picolibc is not installed.
+function(kelvo_picolibc_ram_link out_var)
+  find_file(KELVO_PICOLIBC_LD picolibc.ld PATHS /usr/lib/picolibc/riscv64-unknown-elf/lib NO_DEFAULT_PATH)
+  if(NOT KELVO_PICOLIBC_LD)
+    set(${out_var} "" PARENT_SCOPE)
+    return()
+  endif()
+  file(READ ${KELVO_PICOLIBC_LD} _ld)
+  string(REPLACE ">ram AT>flash" ">ram AT>ram" _ld "${_ld}")
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/picolibc_ram.ld CONTENT "${_ld}" @ONLY)
+  set(${out_var} -T ${CMAKE_CURRENT_BINARY_DIR}/picolibc_ram.ld -Wl,--defsym=__flash=0x80000000
+      -Wl,--defsym=__flash_size=0x200000 -Wl,--defsym=__ram=0x80200000 -Wl,--defsym=__ram_size=0x200000 PARENT_SCOPE)
+endfunction()

@@ -41,7 +41,9 @@ void* ELF_ArenaAlloc(uint32_t size) {
     ELF_ARENA* a = &g_Arenas[slot];
     if (size >= ELF_ARENA_LARGE_SIZE) return AllocLarge(a, size, slot);
     size = (size + 7u) & ~7u;
-    if (a->used + size <= ELF_ARENA_BLOCK_SIZE) {
+    // A fresh arena has no current block (index -1): even an empty request
+    // opens the first block rather than reading before the table.
+    if (a->blockIndex >= 0 && a->used + size <= ELF_ARENA_BLOCK_SIZE) {
         uint8_t* p = a->blocks[static_cast<size_t>(a->blockIndex)] + a->used;
         a->used += size;
         return p;

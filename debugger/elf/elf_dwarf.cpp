@@ -1,11 +1,532 @@
 #include "elf_dwarf.h"
 
-int ELF_LoadDwarf(ELF_FILE* file) {
-    if (ELF_GetFileSlot(file) < 0) return -1;
-    file->srcLanguage = 1;
-    file->cfaOffsetFactor = 1;
-    file->cfaCacheAddr = ~0ull;
+#include <dwarf.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "dwarf_access.h"
+#include "elf_arena.h"
+#include "elf_die.h"
+#include "elf_hashmap.h"
+#include "elf_message.h"
+#include "elf_program_tables.h"
+#include "elf_query.h"
+
+namespace {
+
+enum {
+    kWarnTypeUnit = 51,
+    kWarnCompUnit = 52,
+    kWarnLines = 55,
+    kWarnMacros = 56,
+    kWarnFrames = 57,
+    kErrMemory = 74,
+};
+
+// List index of each kind code in ELF_FILE::kindLists, and its chunk size.
+struct KindRow {
+    uint32_t kind;
+    uint32_t chunkBytes;
+    const char* label;
+};
+constexpr KindRow kKinds[7] = {
+    {ELF_KIND_TYPES, 1000000, "Types"},
+    {ELF_KIND_COMP_UNITS, 1000000, "Compilation units"},
+    {ELF_KIND_INLINE_FUNCS, 1000000, "InlineFuncs"},
+    {ELF_KIND_NAMESPACE_EXTS, 10000, "Namespace extensions"},
+    {ELF_KIND_FUNCS, 1000000, "Funcs"},
+    {ELF_KIND_GLOBAL_VARS, 1000000, "Global variables"},
+    {ELF_KIND_NAMESPACES, 100000, "Namespaces"},
+};
+
+int KindIndex(uint32_t kind) {
+    for (int i = 0; i < 7; i++)
+        if (kKinds[i].kind == kind) return i;
+    return -1;
+}
+
+SARRAY& List(ELF_FILE* f, uint32_t kind) { return f->kindLists[KindIndex(kind)]; }
+
+void Setup(SARRAY& a, uint32_t chunkBytes, uint32_t elemSize = 8) {
+    a = SARRAY{};
+    a.chunkBytes = chunkBytes;
+    a.elemSize = elemSize;
+    a.compare = SARRAY_CompareI64;
+    a.floorSlot = &SARRAY_FloorSlot;
+}
+
+int64_t ClockMs() { return static_cast<int64_t>(std::clock()) * 1000 / CLOCKS_PER_SEC; }
+
+bool Valid(const ELF_FILE* f) { return ELF_IsFileValid(f) != 0; }
+
+DWA_DEBUG Dbg(const ELF_FILE* f) { return static_cast<DWA_DEBUG>(f->dwarf); }
+
+// djb2 over the name's bytes taken as signed 8-bit values.
+uint32_t NameHash(const char* name) {
+    uint32_t h = 5381;
+    for (const char* p = name; *p; p++) h = h * 33 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*p)));
+    return h;
+}
+
+bool Flag(DWA_DIE die, uint16_t attr) {
+    uint64_t v = 0;
+    return DWA_AttrValue(die, attr, &v) && v != 0;
+}
+
+uint64_t ByteSize(DWA_DIE die) {
+    uint64_t v = 0;
+    if (DWA_AttrValue(die, DW_AT_byte_size, &v)) return v;
+    if (DWA_AttrValue(die, DW_AT_bit_size, &v)) return v / 8;
     return 0;
 }
 
-void ELF_FreeDwarf(ELF_FILE*) {}
+bool IsAggregate(uint64_t tag) {
+    return tag == DW_TAG_class_type || tag == DW_TAG_enumeration_type || tag == DW_TAG_structure_type ||
+           tag == DW_TAG_union_type;
+}
+
+// ---------------------------------------------------------------------------
+// The unit walk
+
+struct StackEntry {
+    uint64_t offset;
+    uint64_t tag;
+};
+
+struct Walk {
+    ELF_FILE* file;
+    bool info;
+    bool typeUnit;
+    uint64_t steps;      // DIEs seen; a DIE takes at least one byte, so this bounds the walk
+    uint64_t stepLimit;
+    StackEntry stack[64];
+    int stackSize;
+};
+
+constexpr int kMaxDepth = 64;
+
+// Offers a DIE to the collectors; true when it must stay in memory.
+bool Collect(Walk& w, DWA_DIE die, uint64_t tag, uint64_t key, uint64_t scope) {
+    ELF_FILE* f = w.file;
+    auto append = [&](uint32_t kind) { SARRAY_Append(&List(f, kind), key); };
+    bool keep = false;
+    const bool declaration = Flag(die, DW_AT_declaration);
+    const bool artificial = Flag(die, DW_AT_artificial);
+    if (!w.typeUnit) {
+        if (tag == DW_TAG_variable && !declaration && !artificial && (scope == 0 || DWA_HasStaticLocation(die))) {
+            append(ELF_KIND_GLOBAL_VARS);
+            keep = true;
+        }
+        if (tag == DW_TAG_subprogram && !declaration && !artificial) {
+            append(ELF_KIND_FUNCS);
+            keep = true;
+        }
+        if (tag == DW_TAG_inlined_subroutine && !declaration && !artificial) {
+            append(ELF_KIND_INLINE_FUNCS);
+            keep = true;
+        }
+        if (tag == DW_TAG_namespace) {
+            append(ELF_KIND_NAMESPACES);
+            keep = true;
+            uint64_t extended = 0;
+            if (DWA_AttrValue(die, DW_AT_extension, &extended) && extended != 0) append(ELF_KIND_NAMESPACE_EXTS);
+        }
+    }
+    if (tag == DW_TAG_typedef || tag == DW_TAG_enumerator ||
+        (IsAggregate(tag) && !declaration && !artificial && ByteSize(die) != 0)) {
+        append(ELF_KIND_TYPES);
+        keep = true;
+    }
+    return keep;
+}
+
+bool Indexed(uint64_t tag) {
+    switch (tag) {
+        case DW_TAG_array_type: case DW_TAG_formal_parameter: case DW_TAG_member: case DW_TAG_pointer_type:
+        case DW_TAG_reference_type: case DW_TAG_subroutine_type: case DW_TAG_inlined_subroutine:
+        case DW_TAG_ptr_to_member_type: case DW_TAG_base_type: case DW_TAG_constant: case DW_TAG_subprogram:
+        case DW_TAG_variable: case DW_TAG_unspecified_type:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void IndexName(Walk& w, DWA_DIE die, uint64_t tag, uint64_t key) {
+    if (!w.file->nameIndex || !(Indexed(tag) || (IsAggregate(tag) && ByteSize(die) != 0))) return;
+    const char* name = DWA_AttrString(die, DW_AT_name);
+    if (!name) return;
+    const uint64_t d = Flag(die, DW_AT_declaration) ? 1 : 0;
+    const uint64_t h = NameHash(name);
+    HMAP_Insert(w.file->nameIndex, key, ((h + 713) * 31 + tag) * 31 + d);
+}
+
+// Visits a DIE and, depth first, its children; returns whether the DIE was kept
+// (registered), so that the caller does not free it.
+bool Visit(Walk& w, DWA_DIE die, int depth) {
+    if (++w.steps > w.stepLimit) return false;
+    ELF_FILE* f = w.file;
+    const uint64_t tag = DWA_Tag(die);
+    const uint64_t key = ELF_GetDieKey(die);
+    const uint64_t offset = key & (ELF_HANDLE_INFO_BIT - 1);
+    w.stackSize = std::min(w.stackSize, depth);
+    const uint64_t parentOffset = w.stackSize ? w.stack[w.stackSize - 1].offset : 0;
+    uint64_t scope = 0;
+    for (int i = w.stackSize - 1; i >= 0 && !scope; i--) {
+        const uint64_t t = w.stack[i].tag;
+        if (t == DW_TAG_subroutine_type || t == DW_TAG_inlined_subroutine || t == DW_TAG_subprogram)
+            scope = w.stack[i].offset;
+    }
+    bool keep = false;
+    if (ELF_DIE_INFO* info = ELF_GetDieInfo(f, key)) {
+        if (!info->visited) {
+            keep = Collect(w, die, tag, key, scope);
+            info->visited = 1;
+        }
+        if (parentOffset) info->parent = static_cast<uint32_t>(parentOffset);
+        info->tag = tag;
+    }
+    IndexName(w, die, tag, key);
+
+    if (DWA_HasChildren(die) && depth < kMaxDepth) {
+        if (w.stackSize < kMaxDepth) w.stack[w.stackSize++] = {offset, tag};
+        DWA_DIE child = nullptr;
+        DWA_FirstChild(die, &child);
+        while (child) {
+            const uint64_t childOffset = DWA_Offset(child);
+            const bool kept = Visit(w, child, depth + 1);
+            DWA_DIE next = nullptr;
+            if (w.steps <= w.stepLimit) DWA_NextSibling(Dbg(f), child, w.info, &next);
+            if (!kept) DWA_FreeDie(child);
+            // A sibling never lies before the DIE (a corrupted DW_AT_sibling could
+            // point backwards and make the walk go round).
+            if (next && DWA_Offset(next) <= childOffset) {
+                DWA_FreeDie(next);
+                next = nullptr;
+            }
+            child = next;
+        }
+        w.stackSize = std::min(w.stackSize, depth);
+    }
+    if (depth == 0) return false;  // the unit DIE is registered by the caller
+    return keep && ELF_RegisterDie(f, die);
+}
+
+int WalkUnit(ELF_FILE* f, DWA_DIE unitDie, bool info, bool typeUnit) {
+    Walk w{};
+    w.file = f;
+    w.info = info;
+    w.typeUnit = typeUnit;
+    w.stepLimit = f->dieSpaceSize + 1;
+    Visit(w, unitDie, 0);
+    return w.steps > w.stepLimit ? -1 : 0;
+}
+
+void DetectLanguage(ELF_FILE* f, DWA_DIE unit) {
+    uint64_t lang = 0;
+    if (DWA_AttrValue(unit, DW_AT_language, &lang)) {
+        if (lang == DW_LANG_C_plus_plus || lang == DW_LANG_C_plus_plus_03 || lang == DW_LANG_C_plus_plus_11 ||
+            lang == DW_LANG_C_plus_plus_14)
+            f->srcLanguage = 2;
+        else if (lang == DW_LANG_Rust)
+            f->srcLanguage = 5;
+        return;
+    }
+    const char* name = DWA_AttrString(unit, DW_AT_name);
+    if (!name) return;
+    if (std::strstr(name, ".cpp"))
+        f->srcLanguage = 2;
+    else if (!std::strstr(name, ".c") && std::strstr(name, ".rs"))
+        f->srcLanguage = 5;
+}
+
+// ---------------------------------------------------------------------------
+// Line rows and macros
+
+char* ArenaCopy(const char* text) {
+    const size_t n = std::strlen(text);
+    auto* p = static_cast<char*>(ELF_ArenaAlloc(static_cast<uint32_t>(n + 1)));
+    if (p) std::memcpy(p, text, n + 1);
+    return p;
+}
+
+struct LineSink {
+    ELF_FILE* file;
+    uint64_t unitOffset;
+    std::unordered_map<std::string, const char*> paths;  // one arena copy per path of the unit
+};
+
+void AppendLine(void* context, const DWA_LINE_ROW& r) {
+    auto* sink = static_cast<LineSink*>(context);
+    ELF_LINE_INFO row{};
+    row.line = r.line;
+    row.column = r.column;
+    row.fileKey = static_cast<uint32_t>(sink->unitOffset + r.fileNumber);
+    row.address = r.address;
+    row.flags = r.flags;
+    auto it = sink->paths.find(r.path);
+    if (it == sink->paths.end()) {
+        const char* copy = ArenaCopy(r.path);
+        it = sink->paths.emplace(r.path, copy ? copy : "").first;
+    }
+    row.path = it->second;
+    SARRAY_Insert(&sink->file->srcLines, sink->file->srcLines.count, 1, &row);
+}
+
+struct MacroSink {
+    ELF_FILE* file;
+    uint32_t setIndex;
+};
+
+void AppendMacro(void* context, const DWA_MACRO& m) {
+    auto* sink = static_cast<MacroSink*>(context);
+    const char* text = ArenaCopy(m.text);
+    ELF_MACRO row{m.line, m.fileIndex, sink->setIndex, m.type, text ? text : ""};
+    SARRAY_Insert(&sink->file->macros, sink->file->macros.count, 1, &row);
+}
+
+std::string Hex(uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%" PRIX64, v);
+    return text;
+}
+
+uint64_t MapAddress(uint64_t a) { return ELF_FileToTargetAddr(a, 1, 0); }
+
+}  // namespace
+
+int ELF_LoadDwarf(ELF_FILE* f) {
+    if (ELF_GetFileSlot(f) < 0) return -1;
+    f->srcLanguage = 1;
+    f->cfaOffsetFactor = 1;
+    f->cfaCacheAddr = ~0ull;
+    f->entryFunc = nullptr;
+    f->dwarfSymCount = f->memberCount = f->localCount = 0;
+    Setup(f->dieTable, 1000000);
+    Setup(f->dieInfoTable, 1000000);
+    Setup(f->typeUnitOffsets, 10000);
+    Setup(f->infoUnitOffsets, 10000);
+    for (int i = 0; i < 7; i++) Setup(f->kindLists[i], kKinds[i].chunkBytes);
+    Setup(f->srcLines, 1000000, sizeof(ELF_LINE_INFO));
+    Setup(f->macros, 1000000, sizeof(ELF_MACRO));
+
+    DWA_DEBUG dbg = DWA_Open(f, ELF_AddrCorrections.count ? MapAddress : nullptr);
+    if (!dbg) return -1;
+
+    auto sectionSize = [&](int32_t index) -> uint64_t {
+        if (index < 0) return 0;
+        const Elf64_Shdr& s = f->sections[index];
+        if (s.sh_flags & SHF_COMPRESSED) return 0;
+        return ELF_ClipSize(s.sh_addr, s.sh_size);
+    };
+    f->debugInfoSize = sectionSize(f->debugInfoIndex);
+    f->debugTypesSize = sectionSize(f->debugTypesIndex);
+    f->dieSpaceSize = f->debugInfoSize + f->debugTypesSize;
+    if (SARRAY_Grow(&f->dieTable, f->dieSpaceSize) != 0 || SARRAY_Grow(&f->dieInfoTable, f->dieSpaceSize) != 0) {
+        ELF_ReportError(kErrMemory);
+        return -1;
+    }
+    f->dieTable.count = f->dieInfoTable.count = static_cast<int64_t>(f->dieSpaceSize);
+    f->nameIndex = HMAP_CreateExact(f->dieSpaceSize < 10 ? 1021 : std::max<uint64_t>(4, f->dieSpaceSize / 10), 1, false);
+
+    int64_t typeMs = 0, infoMs = 0, lineMs = 0, macroMs = 0, frameMs = 0;
+    // Type units, then compilation units, each in section order.
+    for (int pass = 0; pass < 2; pass++) {
+        const bool info = pass == 1;
+        DWA_UNIT unit{};
+        uint64_t guard = 0;
+        while (DWA_NextUnit(dbg, info, &unit) == DWA_OK && guard++ < f->dieSpaceSize + 1) {
+            const std::string where = Hex(unit.dieOffset == ~0ull ? unit.offset : unit.dieOffset);
+            DWA_DIE die = nullptr;
+            if (unit.dieOffset == ~0ull || DWA_DieAt(dbg, unit.dieOffset, info, &die) != DWA_OK) {
+                ELF_ReportWarningWith(info ? kWarnCompUnit : kWarnTypeUnit, where.c_str());
+                continue;
+            }
+            if (info && unit.version > f->dwarfVersion) f->dwarfVersion = unit.version;
+            const uint64_t key = ELF_GetDieKey(die);
+            if (!ELF_RegisterDie(f, die)) {
+                DWA_FreeDie(die);
+                die = ELF_FindDie(f, key);
+                if (!die) continue;
+            }
+            SARRAY_Append(info ? &f->infoUnitOffsets : &f->typeUnitOffsets, unit.dieOffset);
+            if (info) SARRAY_Append(&List(f, ELF_KIND_COMP_UNITS), key);
+            const int64_t t0 = ClockMs();
+            if (WalkUnit(f, die, info, !info) != 0)
+                ELF_ReportWarningWith(info ? kWarnCompUnit : kWarnTypeUnit, where.c_str());
+            DetectLanguage(f, die);
+            (info ? infoMs : typeMs) += ClockMs() - t0;
+            if (!info) continue;
+
+            const int64_t t1 = ClockMs();
+            if (DWA_HasAttr(die, DW_AT_stmt_list)) {
+                LineSink sink{f, unit.dieOffset, {}};
+                if (DWA_ForEachLineRow(die, AppendLine, &sink) == DWA_ERROR) ELF_ReportWarning(kWarnLines);
+            }
+            lineMs += ClockMs() - t1;
+        }
+    }
+
+    // Entry function: DW_AT_main_subprogram first, else the first "main".
+    const SARRAY& funcs = List(f, ELF_KIND_FUNCS);
+    for (int pass = 0; pass < 2 && !f->entryFunc; pass++) {
+        for (int64_t i = 0; i < funcs.count && !f->entryFunc; i++) {
+            DWA_DIE die = ELF_FindDie(f, SARRAY_GetU64(&funcs, i));
+            if (!die) continue;
+            const char* name = pass == 1 ? DWA_AttrString(die, DW_AT_name) : nullptr;
+            if (pass == 0 ? DWA_HasAttr(die, DW_AT_main_subprogram) : (name && std::strcmp(name, "main") == 0))
+                f->entryFunc = die;
+        }
+    }
+
+    // Macros: one set per unit that has any.
+    const int64_t t2 = ClockMs();
+    MacroSink macros{f, 0};
+    bool macroFailed = false;
+    std::vector<uint64_t> seenMacroUnits;
+    const SARRAY& units = List(f, ELF_KIND_COMP_UNITS);
+    for (int64_t i = 0; i < units.count; i++) {
+        DWA_DIE unit = ELF_FindDie(f, SARRAY_GetU64(&units, i));
+        if (!unit) continue;
+        const DWA_RESULT r = DWA_ForEachMacroDefinition(unit, &seenMacroUnits, AppendMacro, &macros);
+        if (r == DWA_ERROR) {
+            macroFailed = true;
+            break;
+        }
+        if (r == DWA_OK) macros.setIndex++;
+    }
+    if (macroFailed) ELF_ReportWarning(kWarnMacros);
+    macroMs = ClockMs() - t2;
+
+    // Call frames.
+    const int64_t t3 = ClockMs();
+    if (ELF_FindSectionByName(f, ".note.iar") >= 0) f->cfaOffsetFactor = 4;
+    bool framesFailed = false;
+    if (DWA_FrameLists(dbg, &f->fdeList, &f->fdeCount, &f->cieList, &f->cieCount, &f->cfiReturnReg) != DWA_OK) {
+        ELF_ReportWarning(kWarnFrames);
+        framesFailed = true;
+        f->fdeList = f->cieList = nullptr;
+        f->fdeCount = f->cieCount = 0;
+    }
+    frameMs = ClockMs() - t3;
+
+    ELF_LogPrintf("parsed debug types section in ms: %ld", static_cast<long>(typeMs));
+    ELF_LogPrintf("parsed debug info section in ms: %ld", static_cast<long>(infoMs));
+    ELF_LogPrintf("parsed source line info in ms: %ld", static_cast<long>(lineMs));
+    ELF_LogPrintf("parsed macro info in ms: %ld", static_cast<long>(macroMs));
+    ELF_LogPrintf("parsed call frame info in ms: %ld", static_cast<long>(frameMs));
+    ELF_LogPrintf("File Size: %llu", static_cast<unsigned long long>(f->fileSize));
+    ELF_LogPrintf("debug_info size: %llu", static_cast<unsigned long long>(f->debugInfoSize));
+    ELF_LogPrintf("debug_types size: %llu", static_cast<unsigned long long>(f->debugTypesSize));
+    ELF_LogPrintf("DWARF Version: %d", f->dwarfVersion);
+    const int order = ELF_GetByteOrder(f);
+    ELF_LogPrintf("Data Encoding: %s", order == 0 ? "Little Endian" : order == 1 ? "Big Endian" : "Unknown data encoding");
+    ELF_LogPrintf("Source Language: %s", ELF_GetLanguageName(f->srcLanguage));
+    ELF_LogPrintf("%8u ELF symbols", f->elfSymCount);
+    ELF_LogPrintf("%8u DWARF symbols", f->dwarfSymCount);
+    auto count = [&](uint32_t kind) { return static_cast<long long>(List(f, kind).count); };
+    ELF_LogPrintf("%8lld Funcs", count(ELF_KIND_FUNCS));
+    ELF_LogPrintf("%8lld InlineFuncs", count(ELF_KIND_INLINE_FUNCS));
+    ELF_LogPrintf("%8lld Global variables", count(ELF_KIND_GLOBAL_VARS));
+    ELF_LogPrintf("%8lld Types", count(ELF_KIND_TYPES));
+    ELF_LogPrintf("%8u Members", f->memberCount);
+    ELF_LogPrintf("%8u Local variables", f->localCount);
+    ELF_LogPrintf("%8lld Compilation units", count(ELF_KIND_COMP_UNITS));
+    ELF_LogPrintf("%8lld SrcLines", static_cast<long long>(f->srcLines.count));
+    ELF_LogPrintf("%8lld Namespaces", count(ELF_KIND_NAMESPACES));
+    ELF_LogPrintf("%8lld Namespace extensions", count(ELF_KIND_NAMESPACE_EXTS));
+    ELF_LogPrintf("%8lld Macros", static_cast<long long>(f->macros.count));
+    ELF_LogPrintf("%8u FDEs", f->fdeCount);
+    ELF_LogPrintf("%8u CIEs", f->cieCount);
+    ELF_LogPrintf("Total init time: %ld ms", static_cast<long>(typeMs + infoMs + lineMs + macroMs + frameMs));
+    return framesFailed ? -1 : 0;
+}
+
+void ELF_FreeDwarf(ELF_FILE* f) {
+    if (!f) return;
+    if (f->dwarf) DWA_Use(Dbg(f));
+    ELF_FreeDieTables(f);
+    SARRAY_Free(&f->typeUnitOffsets);
+    SARRAY_Free(&f->infoUnitOffsets);
+    for (SARRAY& list : f->kindLists) SARRAY_Free(&list);
+    SARRAY_Free(&f->srcLines);
+    SARRAY_Free(&f->macros);
+    HMAP_Free(f->nameIndex);
+    f->nameIndex = nullptr;
+    f->entryFunc = nullptr;
+    f->fdeList = f->cieList = nullptr;
+    f->fdeCount = f->cieCount = 0;
+    DWA_Close(f);  // libdwarf frees the frame lists with the context
+}
+
+uint32_t ELF_GetKindListCount(const ELF_FILE* f, uint32_t kind) {
+    const int i = KindIndex(kind);
+    if (i < 0 || !Valid(f)) return 0;
+    return static_cast<uint32_t>(f->kindLists[i].count);
+}
+
+ELF_SYM_HANDLE ELF_GetKindListHandle(const ELF_FILE* f, uint32_t kind, uint32_t n) {
+    const int i = KindIndex(kind);
+    if (i < 0 || !Valid(f) || n >= f->kindLists[i].count) return 0;
+    return ELF_MakeDieHandle(f, ELF_FindDie(f, SARRAY_GetU64(&f->kindLists[i], n)));
+}
+
+uint32_t ELF_GetNumCompUnits(const ELF_FILE* f) { return ELF_GetKindListCount(f, ELF_KIND_COMP_UNITS); }
+ELF_SYM_HANDLE ELF_GetCompUnit(const ELF_FILE* f, uint32_t n) { return ELF_GetKindListHandle(f, ELF_KIND_COMP_UNITS, n); }
+uint32_t ELF_GetNumGlobalVars(const ELF_FILE* f) { return ELF_GetKindListCount(f, ELF_KIND_GLOBAL_VARS); }
+ELF_SYM_HANDLE ELF_GetGlobalVar(const ELF_FILE* f, uint32_t n) { return ELF_GetKindListHandle(f, ELF_KIND_GLOBAL_VARS, n); }
+uint32_t ELF_GetNumTypes(const ELF_FILE* f) { return ELF_GetKindListCount(f, ELF_KIND_TYPES); }
+ELF_SYM_HANDLE ELF_GetType(const ELF_FILE* f, uint32_t n) { return ELF_GetKindListHandle(f, ELF_KIND_TYPES, n); }
+uint32_t ELF_GetNumNamespaces(const ELF_FILE* f) { return ELF_GetKindListCount(f, ELF_KIND_NAMESPACES); }
+ELF_SYM_HANDLE ELF_GetNamespace(const ELF_FILE* f, uint32_t n) { return ELF_GetKindListHandle(f, ELF_KIND_NAMESPACES, n); }
+uint32_t ELF_GetNumFuncs(const ELF_FILE* f) { return ELF_GetKindListCount(f, ELF_KIND_FUNCS); }
+ELF_SYM_HANDLE ELF_GetFunc(const ELF_FILE* f, uint32_t n) { return ELF_GetKindListHandle(f, ELF_KIND_FUNCS, n); }
+uint32_t ELF_GetNumInlineFuncs(const ELF_FILE* f) { return ELF_GetKindListCount(f, ELF_KIND_INLINE_FUNCS); }
+ELF_SYM_HANDLE ELF_GetInlineFunc(const ELF_FILE* f, uint32_t n) { return ELF_GetKindListHandle(f, ELF_KIND_INLINE_FUNCS, n); }
+
+uint32_t ELF_GetNumSrcLinesOf(const ELF_FILE* f) { return Valid(f) ? static_cast<uint32_t>(f->srcLines.count) : 0; }
+
+int ELF_GetLineEntry(const ELF_FILE* f, uint32_t n, ELF_LINE_INFO* info) {
+    if (ELF_GetFileSlot(f) < 0 || !info || n >= f->srcLines.count) return -1;
+    return SARRAY_GetRange(&f->srcLines, n, 1, info) == 1 ? 0 : -1;
+}
+
+uint32_t ELF_GetNumMacros(const ELF_FILE* f) { return Valid(f) ? static_cast<uint32_t>(f->macros.count) : 0; }
+
+const ELF_MACRO* ELF_GetMacro(const ELF_FILE* f, uint32_t n) {
+    if (!Valid(f) || n >= f->macros.count) return nullptr;
+    const uint64_t perChunk = f->macros.chunkBytes / f->macros.elemSize;
+    return reinterpret_cast<const ELF_MACRO*>(f->macros.chunks[n / perChunk] + (n % perChunk) * f->macros.elemSize);
+}
+
+const char* ELF_GetProducer(ELF_FILE* f, int32_t n) {
+    if (!Valid(f)) return "";
+    const SARRAY& units = f->kindLists[KindIndex(ELF_KIND_COMP_UNITS)];
+    const int64_t first = n < 0 ? 0 : n;
+    const int64_t last = n < 0 ? units.count - 1 : n;
+    DWA_Use(Dbg(f));
+    for (int64_t i = first; i <= last && i < units.count; i++) {
+        DWA_DIE unit = ELF_FindDie(f, SARRAY_GetU64(&units, i));
+        if (!unit || !DWA_HasAttr(unit, DW_AT_producer)) return "";
+        if (const char* text = DWA_AttrString(unit, DW_AT_producer)) return text;
+    }
+    return "";
+}
+
+ELF_SYM_HANDLE ELF_GetEntryFuncHandleOf(const ELF_FILE* f) {
+    if (!Valid(f) || !f->entryFunc) return 0;
+    return ELF_MakeDieHandle(f, static_cast<DWA_DIE>(f->entryFunc));
+}
+
+bool ELF_GetFdeRange(const ELF_FILE* f, uint32_t n, uint64_t* start, uint64_t* length) {
+    if (!Valid(f) || n >= f->fdeCount) return false;
+    DWA_Use(Dbg(f));
+    return DWA_FdeRange(f->fdeList, n, start, length);
+}

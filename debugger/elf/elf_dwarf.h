@@ -1,11 +1,82 @@
 #pragma once
-/// Loading of the debugging data of an opened file. The loader fills the DWARF
-/// fields of ELF_FILE; until it exists, a file opens with empty debugging tables
-/// and everything built from the ELF side alone works the same.
+/// Loading of the debugging data of an opened file. ELF_LoadDwarf creates the
+/// libdwarf context over the image, walks every type unit and compilation unit
+/// once, and leaves per-file tables behind: the DIE table (elf_die.h), the kind
+/// lists, the line rows, the macro definitions and the call-frame entry lists,
+/// with a statistics block in the parser log. ELF_FreeDwarf releases them.
+
+#include <cstdint>
 
 #include "elf_file.h"
 
-/// Loads the debugging data of a file in a slot. 0, or -1 when the file is in no slot.
+/// Kind codes of the DIE lists: DWARF tags, and 16 / 30 for the parser's own.
+enum ELF_KIND : uint32_t {
+    ELF_KIND_TYPES = 16,
+    ELF_KIND_COMP_UNITS = 17,
+    ELF_KIND_INLINE_FUNCS = 29,
+    ELF_KIND_NAMESPACE_EXTS = 30,
+    ELF_KIND_FUNCS = 46,
+    ELF_KIND_GLOBAL_VARS = 52,
+    ELF_KIND_NAMESPACES = 57,
+};
+
+/// One line row in plain values.
+struct ELF_LINE_INFO {
+    uint32_t line;
+    uint32_t column;    ///< 0 when none
+    uint32_t fileKey;   ///< unit offset + the row's file number (modulo 2^32)
+    uint64_t address;   ///< file address of the row
+    uint32_t flags;     ///< bit 0 basic block, bit 1 is_stmt, bit 2 end of sequence
+    const char* path;   ///< the row's file (full path when known, else its name), "" when none
+};
+
+/// One macro definition.
+struct ELF_MACRO {
+    uint32_t line;
+    uint32_t fileIndex;
+    uint32_t setIndex;  ///< index of the macro set (one per unit that has macros)
+    uint32_t type;      ///< DW_MACRO_define, _define_strp, _define_sup or _define_strx
+    const char* text;   ///< "NAME value" or "NAME(args) value"
+};
+
+/// Loads the debugging data of a file in a slot. 0, or -1 when the file is in no
+/// slot, the context could not be set up, or the call frames could not be read.
 int ELF_LoadDwarf(ELF_FILE* file);
 /// Releases what ELF_LoadDwarf attached to the file (ELF_Close calls it).
 void ELF_FreeDwarf(ELF_FILE* file);
+
+/// Entries of the list of a kind code (0 for another code) and the handle of
+/// entry n (0 when out of range). Both 0 for a file that is not valid.
+uint32_t ELF_GetKindListCount(const ELF_FILE* file, uint32_t kind);
+ELF_SYM_HANDLE ELF_GetKindListHandle(const ELF_FILE* file, uint32_t kind, uint32_t n);
+
+uint32_t ELF_GetNumCompUnits(const ELF_FILE* file);
+ELF_SYM_HANDLE ELF_GetCompUnit(const ELF_FILE* file, uint32_t n);
+uint32_t ELF_GetNumGlobalVars(const ELF_FILE* file);
+ELF_SYM_HANDLE ELF_GetGlobalVar(const ELF_FILE* file, uint32_t n);
+uint32_t ELF_GetNumTypes(const ELF_FILE* file);
+ELF_SYM_HANDLE ELF_GetType(const ELF_FILE* file, uint32_t n);
+uint32_t ELF_GetNumNamespaces(const ELF_FILE* file);
+ELF_SYM_HANDLE ELF_GetNamespace(const ELF_FILE* file, uint32_t n);
+uint32_t ELF_GetNumFuncs(const ELF_FILE* file);
+ELF_SYM_HANDLE ELF_GetFunc(const ELF_FILE* file, uint32_t n);
+uint32_t ELF_GetNumInlineFuncs(const ELF_FILE* file);
+ELF_SYM_HANDLE ELF_GetInlineFunc(const ELF_FILE* file, uint32_t n);
+
+/// Line rows of a file: the count, and row n (0, or -1 for a file in no slot or
+/// n not below the count; info is then left alone).
+uint32_t ELF_GetNumSrcLinesOf(const ELF_FILE* file);
+int ELF_GetLineEntry(const ELF_FILE* file, uint32_t n, ELF_LINE_INFO* info);
+/// Macro definitions: the count, and definition n (null when out of range).
+uint32_t ELF_GetNumMacros(const ELF_FILE* file);
+const ELF_MACRO* ELF_GetMacro(const ELF_FILE* file, uint32_t n);
+
+/// The DW_AT_producer text of compilation unit n; with n = -1 the first unit's
+/// that can be read (the walk stops at the first unit without one). "" when none.
+const char* ELF_GetProducer(ELF_FILE* file, int32_t n);
+/// The DIE handle of the entry function (DW_AT_main_subprogram, else "main") of
+/// the file; 0 when none.
+ELF_SYM_HANDLE ELF_GetEntryFuncHandleOf(const ELF_FILE* file);
+
+/// Start and length of FDE n of the file's ".debug_frame"; false when out of range.
+bool ELF_GetFdeRange(const ELF_FILE* file, uint32_t n, uint64_t* start, uint64_t* length);

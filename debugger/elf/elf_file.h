@@ -29,6 +29,8 @@
 
 #include <cstdint>
 
+#include "sarray.h"
+
 struct ELF_HASHMAP;
 
 /// 64-bit symbol handle; 0 means no symbol.
@@ -77,6 +79,7 @@ struct ELF_FILE {
 
     // Debugging data: filled by the DWARF loader.
     void* dwarf;                ///< the libdwarf context, null when opened without it
+    void* dwarfAccess;          ///< the object-access record that context reads through
     uint16_t dwarfVersion;
     void* entryFunc;
     int32_t srcLanguage;
@@ -90,6 +93,13 @@ struct ELF_FILE {
     ELF_HASHMAP* nameIndex;
     void* fdeList;
     void* cieList;
+    SARRAY dieTable;            ///< index -> registered libdwarf DIE (8-byte pointers)
+    SARRAY dieInfoTable;        ///< index -> ELF_DIE_INFO (elf_die.h), created on first use
+    SARRAY typeUnitOffsets;     ///< section offsets of the type-unit DIEs, in section order
+    SARRAY infoUnitOffsets;     ///< section offsets of the compilation-unit DIEs, in section order
+    SARRAY kindLists[7];        ///< DIE keys per kind (elf_dwarf.h, ELF_KIND_*)
+    SARRAY srcLines;            ///< ELF_LINE_INFO records of every unit's line rows
+    SARRAY macros;              ///< ELF_MACRO records of every unit's macro definitions
 
     // The reader's own bookkeeping.
     uint32_t sectionCount;        ///< sections by the extended-numbering rule

@@ -31,6 +31,29 @@ void ELF_ReportError(int code) { Send(code, MSG_ERROR | MSG_TO_ALL, ELF_GetError
 
 void ELF_ReportWarning(int code) { Send(code, MSG_WARNING | MSG_TO_ALL, ELF_GetErrorText(code)); }
 
+void ELF_ReportWarningWith(int code, const char* arg0, const char* arg1) {
+    ELF_MESSAGE_CALLBACK callback = ELF_MessageCallback.load();
+    if (!callback) return;
+    ELF_MESSAGE m{};
+    m.code = code;
+    m.classBits = MSG_WARNING | MSG_TO_ALL;
+    m.text = ELF_GetErrorText(code);
+    m.args[0] = arg0;
+    m.args[1] = arg0 ? arg1 : nullptr;
+    m.argCount = !arg0 ? 0 : !arg1 ? 1 : 2;
+    callback(&m);
+}
+
+void ELF_ReportLibdwarfError(int code, const char* function) {
+    ELF_MESSAGE_CALLBACK callback = ELF_MessageCallback.load();
+    if (!callback) return;
+    ELF_MESSAGE m{};
+    m.code = code;
+    m.classBits = MSG_ERROR | MSG_TO_ALL;
+    m.sourceFunction = function;
+    callback(&m);
+}
+
 void ELF_LogText() { Send(0, MSG_INFO | MSG_TO_STDOUT | MSG_TO_LOGFILE, ELF_LogBuffer); }
 
 void ELF_LogPrintf(const char* format, ...) {

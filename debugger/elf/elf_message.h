@@ -44,6 +44,12 @@ const char* ELF_GetErrorText(int code);
 void ELF_ReportError(int code);
 void ELF_ReportWarning(int code);
 
+/// Sends a warning (0x42) with up to two argument texts (null ends the list).
+void ELF_ReportWarningWith(int code, const char* arg0, const char* arg1 = nullptr);
+/// Sends an error (0x44) raised inside libdwarf: code 1-42, no text, the failing
+/// libdwarf function as the source.
+void ELF_ReportLibdwarfError(int code, const char* function);
+
 /// Sends the content of ELF_LogBuffer as a log line (code 0, class 0x19).
 void ELF_LogText();
 

@@ -25,7 +25,41 @@ void CStatusBar::SetTempStatusMessage(const QString& text) {
     Rearm();
 }
 
+void CStatusBar::SetStatusMessage(const QString& text) {
+    if (text == statusMessage_) return;
+    statusMessage_ = text;
+    Rearm();
+}
+
+void CStatusBar::SetProgressMessage(const QString& text) {
+    progressMessage_ = text;
+    Rearm();
+}
+
+void CStatusBar::SetConnectionInfo(const QString& text) {
+    connectionInfo_ = text;
+    Rearm();
+}
+
+void CStatusBar::SetActiveWindowStatus(const QString& text) {
+    windowStatus_ = text;
+    Rearm();
+}
+
+QString CStatusBar::ShownStatusText() const {
+    if (progressVisible_ && !progressMessage_.isEmpty()) return progressMessage_;
+    return tempMessage_.isEmpty() ? statusMessage_ : tempMessage_;
+}
+
+void CStatusBar::StartProgressCallback(int minimum, int maximum, const QString& message) {
+    GetInstance()->SetProgressMessage(message);
+    GetInstance()->StartProgress(minimum, maximum);
+}
+void CStatusBar::SetProgressValueCallback(int value) { GetInstance()->SetProgressValue(value); }
+void CStatusBar::EndProgressCallback() { GetInstance()->EndProgress(); }
+
 void CStatusBar::StartProgress(int minimum, int maximum, bool deferred) {
+    canceled_ = false;
     minimum_ = minimum;
     maximum_ = maximum;
     value_ = minimum;
@@ -41,6 +75,7 @@ void CStatusBar::SetProgressValue(int value) {
 }
 
 void CStatusBar::EndProgress() {
+    canceled_ = false;
     finished_ = true;
     Rearm();
 }
@@ -51,4 +86,5 @@ void CStatusBar::OnTimerTimeout() {
         pendingStart_ = false;
     }
     if (finished_) progressVisible_ = false;
+    emit Refreshed();
 }

@@ -71,7 +71,9 @@ DecodedSlot* PcOperandWrapper(Simulator* sim, DecodedSlot* slot) {
 
 // ---- Construction ---------------------------------------------------------------
 
-ARM32Simulator::ARM32Simulator() : decodeEntry(g_defaultDecoder) {
+ARM32Simulator::ARM32Simulator() {
+    decoder = g_defaultDecoder;
+    code.guard = GuardSlotHandler;
     const u16 returnId = InternFormat("ReturnFromException");
     const u16 selfId = InternFormat("b .");
     std::memset(&SelfBranchSlot, 0, sizeof SelfBranchSlot);
@@ -87,14 +89,7 @@ ARM32Simulator::ARM32Simulator() : decodeEntry(g_defaultDecoder) {
     fpEnvRounding = FE_TONEAREST;
 }
 
-ARM32Simulator::~ARM32Simulator() { FreeSlotArrays(); }
-
-void ARM32Simulator::FreeSlotArrays() {
-    for (CodeRegion& r : regions) {
-        std::free(r.slots);
-        r.slots = nullptr;
-    }
-}
+ARM32Simulator::~ARM32Simulator() = default;
 
 void ARM32Simulator::SetDefaultDecoder(SlotHandler decoder) { g_defaultDecoder = decoder ? decoder : &DecodeUnavailable; }
 
@@ -286,33 +281,8 @@ const PropertyInfo* ARM32Simulator::GetArchProperty(u32 index) {
 
 // ---- Decoded slots --------------------------------------------------------------
 
-void ARM32Simulator::ResetSlot(DecodedSlot* slot) {
-    slot->stop = 0;
-    slot->handler = decodeEntry;
-    slot->execCount = 0;
-    slot->skipCount = 0;
-}
-
-// Each array holds (end - start) / 2 slots and two guard slots behind them: a
-// 16-bit instruction in the last halfword continues into the first guard, a 32-bit
-// one into the second. A guard looks the PC up again instead of running off the
-// end of the array.
-static constexpr u32 kGuardSlots = 2;
-
 DecodedSlot* ARM32Simulator::GetSlot(u32 address) {
-    for (CodeRegion& region : regions) {
-        if (region.start <= address && address < region.end) {
-            if (!region.slots) {
-                const u32 n = (region.end - region.start) / 2;
-                auto* slots = static_cast<DecodedSlot*>(std::calloc(u64{n} + kGuardSlots, sizeof(DecodedSlot)));
-                if (!slots) throw std::bad_alloc();
-                for (u32 i = 0; i < n; ++i) ResetSlot(&slots[i]);
-                for (u32 i = 0; i < kGuardSlots; ++i) slots[n + i].handler = GuardSlotHandler;
-                region.slots = slots;
-            }
-            return &region.slots[(address - region.start) / 2];
-        }
-    }
+    if (DecodedSlot* slot = code.Get(address)) return slot;
     if ((address | 0x1C) == 0xFFFFFFFCu) return &ExceptionReturnSlots[(address >> 2) & 7];
     HaltAccess(HALT_ILLEGAL_MEMORY, ACCESS_FETCH, pc, address);
 }
@@ -326,49 +296,10 @@ DecodedSlot* ARM32Simulator::GuardSlotHandler(Simulator* sim, DecodedSlot*) {
     return slot->handler(sim, slot);
 }
 
-void ARM32Simulator::AddCodeRegion(u64 start64, u64 size64) {
-    const u32 start = static_cast<u32>(start64) & ~1u;
-    const u32 length = (static_cast<u32>(size64) + 1) & ~1u;
-    if (length == 0) return;
-    FreeSlotArrays();
-    u32 end = start + length;
-    if (end < start) end = 0xFFFFFFFEu;  // a region may not wrap past the top of the address space
-    regions.push_back(CodeRegion{start, end, nullptr});
-    started = 0;
-}
-
 void ARM32Simulator::InvalidateDecodedCode() {
-    for (CodeRegion& region : regions) {
-        if (!region.slots) continue;
-        const u32 n = (region.end - region.start) / 2;
-        for (u32 i = 0; i < n; ++i) region.slots[i].handler = decodeEntry;
-    }
+    Simulator::InvalidateDecodedCode();
     icacheInvalidateRequest = 0;
-}
-
-void ARM32Simulator::InvalidateDecodedRange(u64 address, u64 length) {
-    if (length == 0) return;
-    // A 32-bit instruction that starts in the halfword before the range covers it too.
-    const u64 first = (address & ~u64{1}) >= 2 ? (address & ~u64{1}) - 2 : 0;
-    const u64 last = address + length;  // exclusive
-    for (CodeRegion& region : regions) {
-        if (!region.slots || last <= region.start || first >= region.end) continue;
-        const u64 from = first > region.start ? first : region.start;
-        const u64 to = last < region.end ? last : region.end;
-        for (u64 a = from & ~u64{1}; a < to; a += 2) region.slots[(a - region.start) / 2].handler = decodeEntry;
-    }
-}
-
-void ARM32Simulator::ClearProfileCounters() {
-    for (CodeRegion& region : regions) {
-        if (!region.slots) continue;
-        const u32 n = (region.end - region.start) / 2;
-        for (u32 i = 0; i < n; ++i) region.slots[i].execCount = region.slots[i].skipCount = 0;
-    }
 }
 
 void ARM32Simulator::SetBreakpointFlag(u64 address, bool on) { GetSlot(static_cast<u32>(address))->stop = on ? 1 : 0; }
 
-u64 ARM32Simulator::GetInstStats(u64 address, u64 count, u32 kind, u64* out) {
-    return CollectInstStats(address, count, kind, out, regions);
-}

@@ -34,13 +34,9 @@ public:
     const RegisterDescription* GetRegisterInfo(u32 id) override;
     bool AccessSystemSpace(u64 address, u32 size, bool write, u64* value) override;
     u64 GetPC() override { return pc; }
-    void AddCodeRegion(u64 start, u64 size) override;
     void InvalidateDecodedCode() override;
-    void ClearProfileCounters() override;
     int SetArchProperty(const char* name, bool on) override;
     const PropertyInfo* GetArchProperty(u32 index) override;
-    u64 GetInstStats(u64 address, u64 count, u32 kind, u64* out) override;
-    void InvalidateDecodedRange(u64 address, u64 length) override;
 
     // ---- Property shorthands ---------------------------------------------------
     bool Has(ArmProperty p) const { return properties.Has(p); }
@@ -51,8 +47,6 @@ public:
     /// The slot of a code address; halts with reason 2 (instruction fetch) for an
     /// address outside every region and the exception-return addresses.
     DecodedSlot* GetSlot(u32 address);
-    /// Makes a slot fresh: stop 0, decode handler, counters 0.
-    void ResetSlot(DecodedSlot* slot);
     /// The process-wide decode-on-first-execution handler for new simulators.
     static void SetDefaultDecoder(SlotHandler decoder);
     static SlotHandler GetDefaultDecoder();
@@ -118,11 +112,8 @@ public:
     u8 timerInterruptEnable = 0;
     u8 timerCountFlag = 0;
     u8 icacheInvalidateRequest = 0;
-    std::vector<CodeRegion> regions;
     DecodedSlot SelfBranchSlot;
     DecodedSlot ExceptionReturnSlots[8];
-    /// Handler placed in every fresh slot (the decoder's decode-on-first-execution).
-    SlotHandler decodeEntry;
     /// The floating-point environment (host rounding mode and exception flags) of the
     /// core while it does not execute. The run thread loads it when a run or step
     /// begins and saves it back when it ends, so an FPSCR written by a server thread
@@ -130,9 +121,6 @@ public:
     int fpEnvRounding = 0;
     int fpEnvFlags = 0;
     u8 fpEnvLive = 0;  ///< set while a run or step holds the environment on its thread
-
-private:
-    void FreeSlotArrays();
 };
 
 /// Handler of SelfBranchSlot: sleeps and runs the same slot again.

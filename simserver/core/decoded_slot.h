@@ -1,16 +1,17 @@
 #pragma once
 /// Decoded-instruction slots of the ARM core.
 ///
-/// Every code region has a parallel array of DecodedSlot records, one per halfword.
+/// Every code region has a parallel array of DecodedSlot records, one per halfword,
+/// which CodeSlots (code_slots.h) allocates a block at a time.
 /// A fresh slot holds the decode-on-first-execution handler; the first execution
 /// decodes the instruction into the slot (operand fields, format id, execution
 /// handler) and from then on the slot runs its execution handler directly. Each
 /// handler returns the slot of the next instruction, so the array layout is part
 /// of the contract: sequential flow moves (instruction length / 2) slots on.
 ///
-/// Behind the last slot of every array sits one guard slot whose handler looks the
-/// current PC up again, so sequential flow off the end of a region never reads past
-/// the array.
+/// Behind the last slot of every block sit two guard slots whose handler looks the
+/// current PC up again, so sequential flow off the end of a block never reads past
+/// it.
 
 #include "sim_types.h"
 
@@ -52,14 +53,6 @@ struct DecodedSlot {
 };
 
 static_assert(sizeof(DecodedSlot) == 48, "DecodedSlot layout");
-
-/// One code region of the ARM core: [start, end) with its lazily allocated slots
-/// (end - start) / 2 of them, plus the guard slot behind them.
-struct CodeRegion {
-    u32 start = 0;
-    u32 end = 0;
-    DecodedSlot* slots = nullptr;
-};
 
 /// Run status values kept in Simulator::instructionStatus and passed to trace hooks.
 enum InstructionStatus : u32 {

@@ -43,9 +43,19 @@ inline void Store(u8* p, T v, bool be) {
     std::memcpy(p, &v, sizeof v);
 }
 
-// A store into an executable segment may overwrite decoded code.
+// A store into a page that holds decoded code must invalidate it; every other
+// store pays a bit test (segments that are not executable: a null test).
 inline void AfterStore(MemoryMap* m, const Seg* s, u64 a, u64 n) {
-    if (s->flags & SEG_X) m->simulator->InvalidateDecodedRange(a, n);
+    const u64* pages = s->codePages;
+    if (!pages) return;
+    const u64 first = (a - s->start) >> kCodePageShift;
+    const u64 last = (a - s->start + n - 1) >> kCodePageShift;
+    for (u64 p = first; p <= last; ++p) {
+        if ((pages[p >> 6] >> (p & 63)) & 1) [[unlikely]] {
+            m->StoreHitCode(*s, a, n);
+            return;
+        }
+    }
 }
 
 // An unaligned access that runs past the end of the segment holding its first byte (the

@@ -76,6 +76,12 @@ void MemoryMap::Finalize() {
                 s.storage = static_cast<u8*>(std::calloc(u64{s.size} + 8, 1));
                 if (!s.storage) throw std::bad_alloc();
             }
+            if ((s.flags & (SEG_W | SEG_X)) == (SEG_W | SEG_X) && !s.codePages) {
+                // The spill bytes may be stored to as well.
+                const u64 pages = ((u64{s.size} + 8) >> kCodePageShift) + 1;
+                s.codePages = static_cast<u64*>(std::calloc((pages + 63) / 64, sizeof(u64)));
+                if (!s.codePages) throw std::bad_alloc();
+            }
             if (s.flags & SEG_W) writable.push_back(s);
             if (s.flags & SEG_X) executable.push_back(s);
         }
@@ -111,10 +117,33 @@ bool MemoryMap::Write(u64 address, u32 length, const void* source) {
     return n == length;
 }
 
+void MemoryMap::NoteDecodedCode(u64 address) {
+    for (SimMemorySegment& s : writable) {
+        if (!s.codePages || address - s.start >= s.size) continue;
+        // The instruction's last halfword may lie in the next page.
+        const u64 first = (address - s.start) >> kCodePageShift;
+        const u64 last = (address - s.start + 3) >> kCodePageShift;
+        for (u64 p = first; p <= last; ++p) s.codePages[p >> 6] |= u64{1} << (p & 63);
+        return;
+    }
+}
+
+void MemoryMap::StoreHitCode(const SimMemorySegment& s, u64 address, u64 length) {
+    simulator->InvalidateDecodedRange(address, length);
+    const u64 first = (address - s.start) >> kCodePageShift;
+    const u64 last = (address + length - 1 - s.start) >> kCodePageShift;
+    for (u64 p = first; p <= last; ++p) {
+        const u64 pageStart = s.start + (p << kCodePageShift);
+        if (!simulator->HasDecodedCode(pageStart, u64{1} << kCodePageShift)) s.codePages[p >> 6] &= ~(u64{1} << (p & 63));
+    }
+}
+
 void MemoryMap::Destroy() {
     for (SimMemorySegment& s : segments) {
         std::free(s.storage);
+        std::free(s.codePages);
         s.storage = nullptr;
+        s.codePages = nullptr;
     }
     segments.clear();
     writable.clear();

@@ -9,8 +9,8 @@
 /// that runs are deterministic. Every segment's storage carries 8 spill bytes
 /// behind its end so unchecked accesses need no end-of-segment test.
 ///
-/// Writes into executable segments (debugger writes and target stores alike)
-/// invalidate the decoded slots that cover them.
+/// Writes into executable segments invalidate the decoded slots that cover them:
+/// debugger writes always, target stores when their page holds decoded code.
 ///
 /// No lock of its own: callers are the main thread during set-up, server threads
 /// holding the instance lock while the core is paused, and the run thread.
@@ -28,7 +28,14 @@ struct SimMemorySegment {
     u32 size = 0;
     u8 flags = 0;
     u8* storage = nullptr;  ///< size + 8 bytes once finalised
+    /// Segments both writable and executable: one bit per kCodePageBytes of the
+    /// segment, set once an instruction there has been decoded. A target store tests
+    /// its page's bit and pays for invalidating decoded code only when it is set.
+    u64* codePages = nullptr;
 };
+
+/// Granularity of SimMemorySegment::codePages.
+constexpr u32 kCodePageShift = 6;
 
 /// What GetSegment hands out.
 struct SimSegmentInfo {
@@ -60,6 +67,13 @@ public:
     void Finalize();
     /// Frees every segment's storage and the lists.
     void Destroy();
+
+    /// Marks the pages of the instruction at `address` as holding decoded code.
+    void NoteDecodedCode(u64 address);
+    /// The slow path of a target store into a page marked as holding decoded code:
+    /// invalidates what [address, address + length) covers and unmarks the pages
+    /// that hold no decoded code any more.
+    void StoreHitCode(const SimMemorySegment& segment, u64 address, u64 length);
 
     /// Records a memory halt at the simulator's PC; returns 1.
     u32 RecordMemoryHalt(u32 reason, u32 kind, u64 address);

@@ -110,21 +110,16 @@ bool RISCVSimulator::UsesUpperRegister(const DecodedSlot* slot, u32 mask) const 
 
 // ---- RV32 construction and reset ------------------------------------------------------
 
-RV32Simulator::RV32Simulator() : decodeEntry(g_defaultRv32Decoder) {
+RV32Simulator::RV32Simulator() {
+    decoder = g_defaultRv32Decoder;
+    code.guard = GuardSlotHandler;
     std::memset(&selfBranchSlot, 0, sizeof selfBranchSlot);
     selfBranchSlot.handler = RISCVSelfBranchHandler;
     selfBranchSlot.formatId = InternFormat("j .");
     x[0] = 1;  // reset pending: Run, Step and register id 2 reset first
 }
 
-RV32Simulator::~RV32Simulator() { FreeSlotArrays(); }
-
-void RV32Simulator::FreeSlotArrays() {
-    for (CodeRegion& r : codeRegions) {
-        delete[] r.slots;
-        r.slots = nullptr;
-    }
-}
+RV32Simulator::~RV32Simulator() = default;
 
 void RV32Simulator::SetDefaultDecoder(SlotHandler decoder) {
     g_defaultRv32Decoder = decoder ? decoder : &DecodeUnavailable;

@@ -105,11 +105,6 @@ public:
     void SetBreakpointFlag(u64 address, bool on) override;
     const RegisterDescription* GetRegisterInfo(u32 id) override;
     u64 GetPC() override { return pc; }
-    void AddCodeRegion(u64 start, u64 size) override;
-    void InvalidateDecodedCode() override;
-    void ClearProfileCounters() override;
-    u64 GetInstStats(u64 address, u64 count, u32 kind, u64* out) override;
-    void InvalidateDecodedRange(u64 address, u64 length) override;
 
     void Reset();
 
@@ -129,7 +124,6 @@ public:
 
     // ---- Slots and runs --------------------------------------------------------
     DecodedSlot* GetSlot(u32 address);
-    void ResetSlot(DecodedSlot* slot);
     DecodedSlot* StepSlot(DecodedSlot* slot);
     static void SetDefaultDecoder(SlotHandler decoder);
     static SlotHandler GetDefaultDecoder();
@@ -145,15 +139,12 @@ public:
     const char* Disassemble(const DecodedSlot* slot);
 
     u32 reservation = 1;  ///< LR/SC reservation address with bits 2-0 clear; 1: none
-    std::vector<CodeRegion> codeRegions;
     DecodedSlot selfBranchSlot;
-    SlotHandler decodeEntry;
 
 protected:
     bool MachineInterruptsEnabled() const override { return (mstatus & 8) != 0; }
 
 private:
-    void FreeSlotArrays();
     std::fenv_t callerEnvironment{};  ///< the executing thread's own environment during a run or step
 };
 

@@ -1,5 +1,7 @@
 #include "simulator.h"
 
+#include "memory_map.h"
+
 #include <cstring>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <ctime>
 
 Simulator::Simulator() {
+    code.fresh = &decodeEntry;
     formatTable.push_back("????");
     formatIndex.emplace(formatTable[0], 0);
 }
@@ -15,7 +18,35 @@ Simulator::~Simulator() = default;
 
 bool Simulator::AccessSystemSpace(u64, u32, bool, u64*) { return false; }
 
-void Simulator::InvalidateDecodedRange(u64, u64) {}
+void Simulator::AddCodeRegion(u64 start64, u64 size64) {
+    const u32 start = static_cast<u32>(start64) & ~1u;
+    const u32 length = (static_cast<u32>(size64) + 1) & ~1u;
+    if (length == 0) return;
+    u32 end = start + length;
+    if (end < start) end = 0xFFFFFFFEu;  // a region may not wrap past the top of the address space
+    code.AddRegion(start, end);
+    started = 0;
+}
+
+void Simulator::InvalidateDecodedCode() { code.ResetAll(); }
+
+void Simulator::ClearProfileCounters() { code.ClearCounters(); }
+
+// A 32-bit instruction that starts in the halfword before a range covers it too.
+static u64 CoveringStart(u64 address) { return (address & ~u64{1}) >= 2 ? (address & ~u64{1}) - 2 : 0; }
+
+void Simulator::InvalidateDecodedRange(u64 address, u64 length) {
+    if (length != 0) code.ResetRange(CoveringStart(address), address + length);
+}
+
+bool Simulator::HasDecodedCode(u64 address, u64 length) const {
+    return length != 0 && code.AnyDecoded(CoveringStart(address), address + length);
+}
+
+DecodedSlot* Simulator::DecodeOnFirstExecution(Simulator* sim, DecodedSlot* slot) {
+    if (sim->memoryMap) sim->memoryMap->NoteDecodedCode(sim->GetPC());
+    return sim->decoder(sim, slot);
+}
 
 int Simulator::Configure(u32 kind, u64 value) {
     switch (kind) {
@@ -154,7 +185,7 @@ void Simulator::PaceRealTime() {
     countdown -= n;
 }
 
-u64 Simulator::CollectInstStats(u64 address, u64 count, u32 kind, u64* out, const std::vector<CodeRegion>& regions) {
+u64 Simulator::GetInstStats(u64 address, u64 count, u32 kind, u64* out) {
     if (kind < 1 || kind > 7) return 0;
     const bool single = kind == 1 || kind == 2 || kind == 4;
     // Layout: each requested array (total, executed, skipped) of `count` entries,
@@ -169,23 +200,12 @@ u64 Simulator::CollectInstStats(u64 address, u64 count, u32 kind, u64* out, cons
         }
     }
     u64 sums[3] = {0, 0, 0};
-    const CodeRegion* region = nullptr;
     for (u64 i = 0; i < count; ++i) {
         const u64 c = address + 2 * i;
-        if (!region || c >= region->end || c < region->start) {
-            region = nullptr;
-            for (const CodeRegion& r : regions) {
-                if (r.start <= c && c < r.end) {
-                    region = &r;
-                    break;
-                }
-            }
-        }
         u64 exec = 0, skip = 0;
-        if (region && region->slots) {
-            const DecodedSlot& s = region->slots[(c - region->start) / 2];
-            exec = s.execCount;
-            skip = s.skipCount;
+        if (const DecodedSlot* s = c >> 32 ? nullptr : code.Peek(static_cast<u32>(c))) {
+            exec = s->execCount;
+            skip = s->skipCount;
         }
         const u64 values[3] = {exec + skip, exec, skip};
         for (int b = 0; b < 3; ++b) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "code_slots.h"
 #include "decoded_slot.h"
 #include "halt.h"
 #include "memory_interface.h"
@@ -98,19 +99,29 @@ public:
     /// Answers a data access that no memory segment holds; true when answered.
     virtual bool AccessSystemSpace(u64 address, u32 size, bool write, u64* value);
     virtual u64 GetPC() = 0;
-    virtual void AddCodeRegion(u64 start, u64 size) = 0;
-    virtual void InvalidateDecodedCode() = 0;
-    virtual void ClearProfileCounters() = 0;
+    /// Adds a code region (its slots come into being block by block, see CodeSlots).
+    virtual void AddCodeRegion(u64 start, u64 size);
+    virtual void InvalidateDecodedCode();
+    virtual void ClearProfileCounters();
     /// Enables a property with everything it implies, or clears its own bit; 0 done,
     /// 1 refused or unknown. "BE" sets the data byte order.
     virtual int SetArchProperty(const char* name, bool on) = 0;
     /// Record of property #index for the listing, or null past the last one.
     virtual const PropertyInfo* GetArchProperty(u32 index) = 0;
-    virtual u64 GetInstStats(u64 address, u64 count, u32 kind, u64* out) = 0;
+    /// Reads the profile counters of `count` halfword addresses: each requested array
+    /// (total, executed, skipped; `kind` is a bit set) of `count` entries, followed by
+    /// its sum when more than one is requested. Returns `count`, 0 for a bad kind.
+    virtual u64 GetInstStats(u64 address, u64 count, u32 kind, u64* out);
     /// Puts the decoded slots that cover [address, address + length) back to the
     /// decode-on-first-execution handler, so code written to memory runs as
-    /// written. The memory map calls it for every write into executable memory.
+    /// written. The memory map calls it for debugger writes into executable memory
+    /// and for target stores into pages that hold decoded code.
     virtual void InvalidateDecodedRange(u64 address, u64 length);
+    /// True when a decoded instruction covers a byte of [address, address + length).
+    bool HasDecodedCode(u64 address, u64 length) const;
+    /// Handler of fresh slots: notes the PC's page as holding decoded code (so that
+    /// stores there invalidate it), then runs `decoder`.
+    static DecodedSlot* DecodeOnFirstExecution(Simulator* sim, DecodedSlot* slot);
 
     // ---- Shared operations -----------------------------------------------------
     /// Applies a RunOption; 0 success, -1 for an unknown kind or a failed
@@ -132,8 +143,6 @@ public:
     void ReleasePause();
     /// Lets idle instructions pass in real time up to shortly before the next event.
     void PaceRealTime();
-    /// Reads the profile counters of `count` halfword addresses from the regions.
-    u64 CollectInstStats(u64 address, u64 count, u32 kind, u64* out, const std::vector<CodeRegion>& regions);
     /// The row of `name` in a property table sorted by name in byte order, or null.
     static const ArchPropertyRow* FindPropertyRow(const ArchPropertyRow* table, u32 rows, const char* name);
     /// Fills propertyInfo for row `index` of a property table (the names of every other
@@ -202,4 +211,11 @@ public:
     std::map<const char*, u16> formatIndex;
     std::vector<const char*> propertyNames;
     PropertyInfo propertyInfo;  ///< the record GetArchProperty returns
+    /// Handler placed in every fresh slot; DecodeOnFirstExecution unless a test
+    /// puts its own decoder there.
+    SlotHandler decodeEntry = &DecodeOnFirstExecution;
+    /// The decoder DecodeOnFirstExecution runs (the core's installed decoder).
+    SlotHandler decoder = nullptr;
+    /// The decoded slots of the code regions.
+    CodeSlots code;
 };

@@ -100,6 +100,7 @@ int SemihostService::HandleOperation(uint32_t operation, uint64_t parameter, uin
         case SEMIHOST_SYS_WRITE0: *result = static_cast<uint64_t>(Write0(parameter)); return 0;
         case SEMIHOST_SYS_WRITE: *result = static_cast<uint64_t>(Write(parameter)); return 0;
         case SEMIHOST_SYS_READ: *result = static_cast<uint64_t>(Read(parameter)); return 0;
+        case SEMIHOST_SYS_SEEK: *result = static_cast<uint64_t>(Seek(parameter)); return 0;
         case SEMIHOST_SYS_FLEN: *result = static_cast<uint64_t>(FileLength(parameter)); return 0;
         case SEMIHOST_SYS_REMOVE: *result = static_cast<uint64_t>(Remove(parameter)); return 0;
         case SEMIHOST_SYS_GET_CMDLINE: *result = static_cast<uint64_t>(GetCommandLine(parameter)); return 0;
@@ -153,6 +154,12 @@ int64_t SemihostService::Open(uint64_t parameter) {
     std::string name;
     if (!ReadTargetString(nameAddress, name)) return kFail;
     if (name == ":tt") return 1;
+    if (name == ":semihosting-features") {
+        // Read-only: modes r and rb.
+        if (mode > 1) return kFail;
+        featuresPosition_ = 0;
+        return kFeaturesHandle;
+    }
     if (mode > 11) return kFail;
     fs::path path;
     if (!ResolveTargetPath(name, path, false)) return kFail;
@@ -169,6 +176,7 @@ int64_t SemihostService::Close(uint64_t parameter) {
     ParameterBlock block(instance_, parameter);
     uint64_t handle = 0;
     if (!block.Int(handle)) return kFail;
+    if (handle == kFeaturesHandle) return 0;
     FILE* f = FileForHandle(handle);
     if (!f) return kFail;
     std::fclose(f);
@@ -233,6 +241,13 @@ int64_t SemihostService::Read(uint64_t parameter) {
     ParameterBlock block(instance_, parameter);
     uint64_t handle = 0, buffer = 0, length = 0;
     if (!block.Int(handle) || !block.Pointer(buffer) || !block.Int(length)) return kFail;
+    if (handle == kFeaturesHandle) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, sizeof kFeatures - featuresPosition_));
+        if (n != 0 && SIM_WriteMemory(instance_, buffer, static_cast<int>(n), kFeatures + featuresPosition_) != 0)
+            return static_cast<int64_t>(length);
+        featuresPosition_ += n;
+        return static_cast<int64_t>(length - n);
+    }
     FILE* f = FileForHandle(handle);
     if (!f) return kFail;
     char chunk[kCopyChunk];
@@ -251,10 +266,21 @@ int64_t SemihostService::Read(uint64_t parameter) {
     return static_cast<int64_t>(left);
 }
 
+int64_t SemihostService::Seek(uint64_t parameter) {
+    // Only the features file seeks; host files keep their sequential position.
+    ParameterBlock block(instance_, parameter);
+    uint64_t handle = 0, position = 0;
+    if (!block.Int(handle) || !block.Int(position)) return kFail;
+    if (handle != kFeaturesHandle || position >= sizeof kFeatures) return kFail;
+    featuresPosition_ = static_cast<uint32_t>(position);
+    return 0;
+}
+
 int64_t SemihostService::FileLength(uint64_t parameter) {
     ParameterBlock block(instance_, parameter);
     uint64_t handle = 0;
     if (!block.Int(handle)) return kFail;
+    if (handle == kFeaturesHandle) return sizeof kFeatures;
     FILE* f = FileForHandle(handle);
     if (!f) return kFail;
     const long position = std::ftell(f);

@@ -22,6 +22,7 @@ enum SemihostOperation : uint32_t {
     SEMIHOST_SYS_WRITE0 = 0x04,
     SEMIHOST_SYS_WRITE = 0x05,
     SEMIHOST_SYS_READ = 0x06,
+    SEMIHOST_SYS_SEEK = 0x0A,
     SEMIHOST_SYS_FLEN = 0x0C,
     SEMIHOST_SYS_REMOVE = 0x0E,
     SEMIHOST_SYS_GET_CMDLINE = 0x15,
@@ -62,6 +63,14 @@ public:
 
     static constexpr int kFileSlots = 8;  ///< handles 3 to 10
     static constexpr int kFirstFileHandle = 3;
+    /// Handle of ":semihosting-features": positive, because newlib takes every
+    /// negative handle for a failed open.
+    static constexpr uint32_t kFeaturesHandle = kFirstFileHandle + kFileSlots;
+    /// The features file: the magic "SHFB" and feature byte 0 with SH_EXT_EXIT_EXTENDED
+    /// (bit 0: exit codes through SYS_EXIT_EXTENDED) and SH_EXT_STDOUT_STDERR (bit 1:
+    /// ":tt" opens for standard output and error alike). Without it newlib and picolibc
+    /// report every exit as a plain application exit, losing the code.
+    static constexpr uint8_t kFeatures[6] = {'S', 'H', 'F', 'B', 0x03, 0x00};
 
 private:
     static int OnSemihost(uint32_t operation, uint64_t parameter, uint64_t* result, void* context);
@@ -78,6 +87,7 @@ private:
     int64_t Write0(uint64_t parameter);
     int64_t Write(uint64_t parameter);
     int64_t Read(uint64_t parameter);
+    int64_t Seek(uint64_t parameter);
     int64_t FileLength(uint64_t parameter);
     int64_t Remove(uint64_t parameter);
     int64_t GetCommandLine(uint64_t parameter);
@@ -92,4 +102,5 @@ private:
     OutputFunction output_ = nullptr;
     void* outputContext_ = nullptr;
     FILE* files_[kFileSlots] = {};
+    uint32_t featuresPosition_ = 0;  ///< read position in kFeatures
 };

@@ -67,6 +67,19 @@ TEST_F(Arena, EveryAllocationIsZeroAndAlignedAndResetFreesAll) {
     EXPECT_EQ(ELF_ArenaBytesInUse(), 0u);
 }
 
+// An empty request on a fresh arena once read before the block table.
+TEST_F(Arena, EmptyRequestsAreValid) {
+    ELF_ARENA* a = ELF_GetArena();
+    ASSERT_EQ(a->blockIndex, -1);
+    void* empty = ELF_ArenaAlloc(0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(a->blockIndex, 0);
+    EXPECT_EQ(a->used, 0u);
+    void* next = ELF_ArenaAlloc(8);
+    EXPECT_EQ(next, empty) << "an empty request takes no room";
+    EXPECT_NE(ELF_ArenaAlloc(0), nullptr);
+}
+
 TEST_F(Arena, SlotsHaveArenasOfTheirOwn) {
     ELF_ArenaSlot = 1;
     void* one = ELF_ArenaAlloc(32);

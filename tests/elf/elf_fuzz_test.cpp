@@ -8,9 +8,13 @@
 #include <QString>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "elf_addr_lookup.h"
+#include "elf_die.h"
+#include "elf_dwarf.h"
 #include "elf_file.h"
 #include "elf_names.h"
 #include "elf_open.h"
@@ -30,6 +34,11 @@ namespace {
 
 constexpr int kElfRounds = 2500;
 constexpr int kRecordRounds = 1000;
+
+bool FullSweep() {
+    const char* sweep = std::getenv("KELVO_FULL_SWEEP");
+    return sweep && std::string(sweep) == "1";
+}
 
 // Keeps the reads of Exercise from being optimised away.
 volatile uint64_t g_Sink;
@@ -144,7 +153,10 @@ TEST(ElfFuzz, MutatedFixturesNeverCrashTheReader) {
         for (int round = 0; round < kElfRounds; round++) {
             SCOPED_TRACE(std::string(name) + " round " + std::to_string(round));
             WriteFile(path, Mutate(original, layout, rng));
-            const int withDwarf = static_cast<int>(round % 2);
+            // Every round reads the ELF side; the debugging data, which the
+            // next case mutates on its own, is loaded in a sample of them
+            // (every second round with KELVO_FULL_SWEEP=1).
+            const int withDwarf = round % (FullSweep() ? 2 : 25) == 1;
             ELF_FILE* f = ELF_Open(path.c_str(), withDwarf);
             ASSERT_EQ(ELF_OpenBusy, 0);
             if (!f) {
@@ -174,6 +186,68 @@ TEST(ElfFuzz, MutatedFixturesNeverCrashTheReader) {
     std::printf("ELF mutants: %d opened, %d refused\n", opened, refused);
     EXPECT_GT(opened, kElfRounds);
     EXPECT_GT(refused, kElfRounds / 2);
+}
+
+// Bytes inside the debugging sections: the DWARF loader must report, never
+// crash or hang, whatever the units, line programs, macros and frames say.
+std::string MutateDebugSections(const std::string& original, const ELF_FILE* layout, std::mt19937_64& rng) {
+    std::string b = original;
+    std::vector<const Elf64_Shdr*> debug;
+    for (uint32_t i = 0; i < layout->sectionCount; i++) {
+        const char* name = ELF_GetSectionName(layout, i);
+        const Elf64_Shdr& s = layout->sections[i];
+        if (name && std::strncmp(name, ".debug_", 7) == 0 && s.sh_size && s.sh_offset + s.sh_size <= b.size())
+            debug.push_back(&s);
+    }
+    if (debug.empty()) return b;
+    for (int n = 1 + static_cast<int>(rng() % 12); n > 0; n--) {
+        const Elf64_Shdr& s = *debug[rng() % debug.size()];
+        const uint64_t at = s.sh_offset + rng() % s.sh_size;
+        if (rng() % 2)
+            b[at] ^= static_cast<char>(1 + rng() % 255);
+        else
+            for (int i = 0; i < 4 && at + i < s.sh_offset + s.sh_size; i++) b[at + i] = static_cast<char>(NastyValue(rng) >> (8 * i));
+    }
+    return b;
+}
+
+// A fixed seeded sample by default (seconds); KELVO_FULL_SWEEP=1 runs the
+// long sweep that found libdwarf's double free on corrupt range lists.
+TEST(ElfFuzz, MutatedDebugInfoNeverCrashesTheDwarfLoader) {
+    const int kRounds = FullSweep() ? 150 : 8;
+    TempDir dir;
+    const std::string path = (dir / "mutant.elf").string();
+    int loaded = 0;
+    for (const char* name : {"arm_cpp_O2", "arm_cpp_dw4", "rv64"}) {
+        const ElfFixture& fx = Fixture(name);
+        KELVO_REQUIRE_PEER(std::string(fx.path));
+        const std::string original = Bytes(fx.path);
+        ParserSession session(fx.codeAlignment);
+        ELF_FILE* layout = ELF_Open(fx.path, 0);
+        ASSERT_NE(layout, nullptr);
+        std::mt19937_64 rng(0xD3A4F + loaded);
+        LogCapture log;
+        for (int round = 0; round < kRounds; round++) {
+            SCOPED_TRACE(std::string(name) + " round " + std::to_string(round));
+            WriteFile(path, MutateDebugSections(original, layout, rng));
+            ELF_FILE* f = ELF_Open(path.c_str(), 1);
+            ASSERT_NE(f, nullptr) << "the ELF side is intact";
+            loaded++;
+            uint64_t sink = 0;
+            for (uint32_t i = 0; i < ELF_GetNumFuncs(f); i++)
+                if (const char* n = ELF_GetDieName(f, ELF_GetDieByHandle(ELF_GetFunc(f, i)))) sink += static_cast<uint8_t>(n[0]);
+            ELF_LINE_INFO row{};
+            for (uint32_t i = 0; i < ELF_GetNumSrcLinesOf(f); i++)
+                if (ELF_GetLineEntry(f, i, &row) == 0) sink += row.address + static_cast<uint8_t>(row.path[0]);
+            for (uint32_t i = 0; i < ELF_GetNumMacros(f); i++) sink += static_cast<uint8_t>(ELF_GetMacro(f, i)->text[0]);
+            g_Sink = sink;
+            ELF_Close(f);
+            session.Clear();
+            log.Clear();
+        }
+        ELF_Close(layout);
+    }
+    EXPECT_EQ(loaded, 3 * kRounds);
 }
 
 std::string MutateText(const std::string& original, std::mt19937_64& rng) {

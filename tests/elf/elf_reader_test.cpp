@@ -33,7 +33,12 @@ protected:
     ELF_FILE* Open(ParserSession& session) {
         ELF_FILE* f = ELF_Open(GetParam().path, 0);
         EXPECT_NE(f, nullptr);
-        EXPECT_TRUE(session.Codes().empty());
+        // The -gz build's compressed debugging sections are reported (63, 64);
+        // any other file opens without a message.
+        std::vector<int> codes = session.Codes();
+        if (std::string(GetParam().name) == "arm_c_gz")
+            std::erase_if(codes, [](int c) { return c == 63 || c == 64; });
+        EXPECT_TRUE(codes.empty());
         return f;
     }
 };
@@ -115,7 +120,7 @@ TEST_P(ElfReader, SectionsEqualReadelf) {
     EXPECT_EQ(f->symtabIndex, ELF_FindSectionByName(f, ".symtab"));
     EXPECT_EQ(f->strtabIndex, ELF_FindSectionByName(f, ".strtab"));
     EXPECT_EQ(f->debugInfoIndex, ELF_FindSectionByName(f, ".debug_info"));
-    EXPECT_EQ(f->debugTypesIndex, -1);
+    EXPECT_EQ(f->debugTypesIndex, ELF_FindSectionByName(f, ".debug_types"));  // only the DWARF 4 type-unit build has one
     EXPECT_EQ(f->symtabShndxIndex, -1);
 }
 

@@ -22,6 +22,11 @@
 //   sum word-aligned (an odd sum would interwork on the A15 model).
 // - Encodings that kelvo-sim refuses (R13/R15 operands the forms do not allow, SUB PC,
 //   MOVS PC) are counted but not compared: Unicorn executes some of them.
+// - The multiply, saturating, packed, extend and bit-field families refuse the encodings
+//   the architecture leaves unpredictable that Unicorn refuses as well (nonzero bits 15-12
+//   of A32 SMULxy and SMULWy, bit 6 of the Thumb extends, bits 26 and 5 of Thumb SBFX and
+//   UBFX, Thumb SSAT and USAT with ASR #0 outside SSAT16 and USAT16, RdLo = RdHi of the
+//   long multiplies): counted, not compared. The lane families start from random Q and GE.
 
 #include <gtest/gtest.h>
 
@@ -45,6 +50,11 @@ using namespace armtest;
 namespace {
 
 enum class Isa { A32, T32, T16 };
+
+/// What the operands of a family are: plain values, addresses in the data window (loads and
+/// stores), or values whose halfwords and bytes sit at the lane edges (packed arithmetic,
+/// saturation, multiplies).
+enum class Operands { Plain, Memory, Lanes };
 
 struct Encoding {
     Isa isa;
@@ -96,9 +106,16 @@ struct Field {
     std::vector<u32> values;
 };
 
-std::vector<Field> FieldsOf(const DecodeRow& row, Isa isa, bool memory) {
+std::vector<Field> FieldsOf(const DecodeRow& row, Isa isa, Operands operands) {
+    const bool memory = operands == Operands::Memory;
     std::vector<Field> f;
     auto free = [&row](u32 m) { return (row.mask & m) == 0; };
+    // The shift direction of SSAT and USAT.
+    if (operands == Operands::Lanes && isa == Isa::A32 && free(1u << 6)) f.push_back({1u << 6, {0, 1u << 6}});
+    if (operands == Operands::Lanes && isa == Isa::T32 && free(1u << 21)) f.push_back({1u << 21, {0, 1u << 21}});
+    // The rotation of the A32 extends (0 has members of its own).
+    if (operands == Operands::Lanes && isa == Isa::A32 && free(0xC00) && !free(0x380))
+        f.push_back({0xC00, {0, 0x400, 0xC00}});
     // The loads into the PC: Rt = 15 among the random ones.
     if (memory && isa == Isa::T32 && free(0xF000)) f.push_back({0xF000, {kKeep, kKeep, 0xF000}});
     // The PC and LR in the register lists of the multiple transfers.
@@ -115,8 +132,9 @@ std::vector<Field> FieldsOf(const DecodeRow& row, Isa isa, bool memory) {
         if (free(0xF000)) f.push_back({0xF000, {kKeep, 0xF000}});
     } else if (isa == Isa::T32) {
         // Bit 15 of the second halfword should be 0 in every data-processing encoding;
-        // the rows leave it free, but a 1 there is unpredictable (Unicorn refuses it).
-        if (free(0x8000)) f.push_back({0x8000, {0}});
+        // the rows leave it free, but a 1 there is unpredictable (Unicorn refuses it). In
+        // the multiplies and the packed forms (first byte 0xFA, 0xFB) it belongs to Ra.
+        if (free(0x8000) && (row.match >> 25) != 0x7D) f.push_back({0x8000, {0}});
         if (free(1u << 20)) f.push_back({1u << 20, {0, 1u << 20}});
         if (free(1u << 26)) {
             // i:imm3:imm8: 0, 0x80000000, 0x00FF00FF, 0xFFFFFFFF, 0xAB00AB00 and random.
@@ -136,8 +154,8 @@ std::vector<Field> FieldsOf(const DecodeRow& row, Isa isa, bool memory) {
 
 // Every encoding of a row: conditions (IT blocks for Thumb, AL among them both with and
 // without one) times the cartesian product of its fields, random in the other free bits.
-std::vector<Encoding> Enumerate(const DecodeRow& row, Isa isa, std::mt19937& rng, bool memory) {
-    const std::vector<Field> fields = FieldsOf(row, isa, memory);
+std::vector<Encoding> Enumerate(const DecodeRow& row, Isa isa, std::mt19937& rng, Operands operands) {
+    const std::vector<Field> fields = FieldsOf(row, isa, operands);
     std::vector<Encoding> out;
     std::vector<size_t> pick(fields.size(), 0);
     const int conditions = isa == Isa::A32 ? 15 : 16;
@@ -153,13 +171,15 @@ std::vector<Encoding> Enumerate(const DecodeRow& row, Isa isa, std::mt19937& rng
         registerFields = {0x000F0000, 0x00000F00};
         if ((row.mask & (1u << 26)) != 0) registerFields.push_back(0x0000000F);
     }
+    // The lane families have few fields and many refusals (RdLo = RdHi, R13, R15): more draws.
+    const int draws = operands == Operands::Lanes ? 4 : 2;
     for (int c = 0; c < conditions; ++c)
-    for (int draw = 0; draw < 2; ++draw) {
+    for (int draw = 0; draw < draws; ++draw) {
         std::fill(pick.begin(), pick.end(), 0);
         for (;;) {
             u32 w = row.match | (static_cast<u32>(rng()) & ~row.mask);
             if (isa == Isa::T16) w &= 0xFFFF;
-            if (draw == 0) {
+            if (draw % 2 == 0) {
                 for (u32 m : registerFields) {
                     if ((row.mask & m) != 0) continue;
                     const u32 shift = static_cast<u32>(__builtin_ctz(m));
@@ -192,6 +212,10 @@ std::vector<Encoding> Enumerate(const DecodeRow& row, Isa isa, std::mt19937& rng
 const u32 kEdges[] = {0,          1,          2,          31,         32,         33,         255,
                       0x100,      0x120,      0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x80000001, 0xFFFFFFFE,
                       0x40000000, 0x0000FFFF, 0xFFFF0000, 0x00000100};
+// Lane edges: halfwords and bytes at their signed and unsigned limits, and pairs of them.
+const u32 kLaneEdges[] = {0x7FFF7FFF, 0x80008000, 0x80007FFF, 0x7FFF8000, 0xFFFF0001, 0x0001FFFF, 0x7F7F7F7F,
+                          0x80808080, 0xFF00FF00, 0x00FF00FF, 0x807F7F80, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF,
+                          0x00008000, 0x00007FFF, 0x01010101, 0};
 const u32 kBranchValues[] = {0x100, 0x204, 0x400, 0x3FC, 0x800, 0x1000, 0x2A8, 0};
 const u32 kNzcv[12] = {0x0, 0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xA, 0xB};
 
@@ -237,9 +261,9 @@ constexpr u32 kWindow = 0x4000;
 
 class FamilyOracle {
 public:
-    explicit FamilyOracle(bool memory = false)
+    explicit FamilyOracle(Operands operands = Operands::Plain)
         : m4_(UnicornArm::kCortexM4Thumb), a15_(UnicornArm::kCortexA15Arm), byHandler_(EntriesByHandler()),
-          memory_(memory) {
+          memory_(operands == Operands::Memory), lanes_(operands == Operands::Lanes) {
         if (!memory_ || !ok()) return;
         std::mt19937 rng(4711);
         std::vector<u32> words(kWindow / 4);
@@ -259,7 +283,8 @@ public:
         std::mt19937 rng(static_cast<u32>(std::hash<std::string>{}(name)));
         multiple_ = std::strstr(name, "LDM") || std::strstr(name, "STM") || std::strstr(name, "PUSH") ||
                     std::strstr(name, "POP") || std::strstr(name, "LDRD") || std::strstr(name, "STRD");
-        for (const Encoding& e : Enumerate(*row, isa, rng, memory_)) Check(name, e, rng);
+        const Operands operands = memory_ ? Operands::Memory : lanes_ ? Operands::Lanes : Operands::Plain;
+        for (const Encoding& e : Enumerate(*row, isa, rng, operands)) Check(name, e, rng);
     }
 
     /// Every entry of the family's sub-tables and direct members was installed.
@@ -322,7 +347,8 @@ private:
 
         uc.LoadCode(kCodeAddress, code);
         ++stats_.compared;
-        for (u32 k = 0; k < 12; ++k) {
+        const u32 states = lanes_ ? 6 : 12;  // the lane families try twice as many encodings
+        for (u32 k = 0; k < states; ++k) {
             if (memory_ && k > 0) {
                 // A store of the last case may have hit the code itself: place it again.
                 core.Thumb(kCodeAddress, halves);
@@ -334,12 +360,16 @@ private:
                     in.r[i] = MemoryOperand(rng);
                 else if (branch)
                     in.r[i] = kBranchValues[rng() % std::size(kBranchValues)];
+                else if (lanes_ && rng() % 3 == 0)
+                    in.r[i] = kLaneEdges[rng() % std::size(kLaneEdges)];
                 else
                     in.r[i] = (rng() & 1) ? kEdges[rng() % std::size(kEdges)] : static_cast<u32>(rng());
             }
             in.r[15] = kCodeAddress;
             in.nzcv = kNzcv[(k + stats_.encodings) % 12];
             in.thumb = thumb;
+            in.q = rng() & 1;
+            in.ge = rng() & 15;
             ArmState ours, theirs;
             halt.clear();
             const bool ran = RunOnCore(core, in, count, &ours, &halt);
@@ -413,14 +443,16 @@ private:
     UnicornArm m4_, a15_;
     std::multimap<SlotHandler, EntryRef> byHandler_;
     bool memory_ = false;
+    bool lanes_ = false;
     bool multiple_ = false;
     std::set<SlotHandler> seen_;
     Stats stats_;
     u32 failures_ = 0;
 };
 
-void RunFamily(const char* family, std::initializer_list<const char*> rows, bool memory = false) {
-    FamilyOracle oracle(memory);
+void RunFamily(const char* family, std::initializer_list<const char*> rows, bool memory = false,
+               Operands operands = Operands::Plain) {
+    FamilyOracle oracle(memory ? Operands::Memory : operands);
     if (!oracle.ok()) KELVO_SKIP_WITHOUT_PEER(oracle.error());
     for (const char* r : rows) {
         oracle.Row(r);
@@ -455,7 +487,8 @@ TEST(ArmUnicorn, Sbc) {
 }
 TEST(ArmUnicorn, SpRegisterAdditions) { RunFamily("SPADD", {"tADDrSP", "tADDspr"}); }
 TEST(ArmUnicorn, And) {
-    RunFamily("AND", {"ANDri", "ANDrr", "ANDrsi", "ANDrsr", "BICri", "t2ANDri", "t2ANDrr", "t2ANDrs", "t2BICri", "tAND"});
+    RunFamily("AND", {"ANDri", "ANDrr", "ANDrsi", "ANDrsr", "BICri", "t2ANDri", "t2ANDrr", "t2ANDrs", "t2BICri", "tAND",
+                      "BFC", "t2BFC"});
 }
 TEST(ArmUnicorn, Eor) { RunFamily("EOR", {"EORri", "EORrr", "EORrsi", "EORrsr", "t2EORri", "t2EORrr", "t2EORrs", "tEOR"}); }
 TEST(ArmUnicorn, Orr) {
@@ -508,6 +541,30 @@ TEST(ArmUnicorn, PreloadHints) {
 TEST(ArmUnicorn, ShiftsByRegisterAndRrx) {
     RunFamily("SHIFT", {"MOVsr", "t2LSLrr", "t2LSRrr", "t2ASRrr", "t2RORrr", "t2RRX", "tLSLrr", "tLSRrr", "tASRrr", "tROR"});
 }
+
+// The multiply, divide, saturating, packed, extend and bit-field families: operands at the
+// lane edges besides the usual ones, Q and GE random on entry and compared after.
+void RunLanes(const char* family, std::initializer_list<const char*> rows) {
+    RunFamily(family, rows, false, Operands::Lanes);
+}
+
+TEST(ArmUnicorn, WordMultiplies) { RunLanes("MUL", {"MUL", "t2MUL", "MLA", "t2MLA", "MLS", "t2MLS", "tMUL"}); }
+TEST(ArmUnicorn, Divides) { RunLanes("DIV", {"SDIV", "t2SDIV", "UDIV", "t2UDIV"}); }
+TEST(ArmUnicorn, LongMultiplies) { RunLanes("LONGMUL", {"SMULL", "t2SMULL", "UMULL", "t2UMULL", "SMLAL", "t2SMLAL", "UMLAL", "t2UMLAL", "UMAAL", "t2UMAAL", "SMLALBB", "t2SMLALBB", "SMLALBT", "t2SMLALBT", "SMLALTB", "t2SMLALTB", "SMLALTT", "t2SMLALTT", "SMLALD", "t2SMLALD", "SMLALDX", "t2SMLALDX", "SMLSLD", "t2SMLSLD", "SMLSLDX", "t2SMLSLDX"}); }
+TEST(ArmUnicorn, HalfwordMultiplies) { RunLanes("HALFMUL", {"SMULBB", "t2SMULBB", "SMULBT", "t2SMULBT", "SMULTB", "t2SMULTB", "SMULTT", "t2SMULTT", "SMLABB", "t2SMLABB", "SMLABT", "t2SMLABT", "SMLATB", "t2SMLATB", "SMLATT", "t2SMLATT", "SMULWB", "t2SMULWB", "SMULWT", "t2SMULWT", "SMLAWB", "t2SMLAWB", "SMLAWT", "t2SMLAWT"}); }
+TEST(ArmUnicorn, DualMultiplies) { RunLanes("DUALMUL", {"SMUAD", "t2SMUAD", "SMUADX", "t2SMUADX", "SMUSD", "t2SMUSD", "SMUSDX", "t2SMUSDX", "SMLAD", "t2SMLAD", "SMLADX", "t2SMLADX", "SMLSD", "t2SMLSD", "SMLSDX", "t2SMLSDX"}); }
+TEST(ArmUnicorn, MostSignificantWordMultiplies) { RunLanes("MSWMUL", {"SMMUL", "t2SMMUL", "SMMULR", "t2SMMULR", "SMMLA", "t2SMMLA", "SMMLAR", "t2SMMLAR", "SMMLS", "t2SMMLS", "SMMLSR", "t2SMMLSR"}); }
+TEST(ArmUnicorn, Saturate) { RunLanes("SAT", {"SSAT", "t2SSAT", "USAT", "t2USAT", "SSAT16", "t2SSAT16", "USAT16", "t2USAT16"}); }
+TEST(ArmUnicorn, SaturatingAddAndSubtract) { RunLanes("QADD", {"QADD", "t2QADD", "QSUB", "t2QSUB", "QDADD", "t2QDADD", "QDSUB", "t2QDSUB"}); }
+TEST(ArmUnicorn, ParallelAddAndSubtract) { RunLanes("PARALLEL", {"SADD16", "t2SADD16", "SASX", "t2SASX", "SSAX", "t2SSAX", "SSUB16", "t2SSUB16", "SADD8", "t2SADD8", "SSUB8", "t2SSUB8", "UADD16", "t2UADD16", "UASX", "t2UASX", "USAX", "t2USAX", "USUB16", "t2USUB16", "UADD8", "t2UADD8", "USUB8", "t2USUB8", "QADD16", "t2QADD16", "QASX", "t2QASX", "QSAX", "t2QSAX", "QSUB16", "t2QSUB16", "QADD8", "t2QADD8", "QSUB8", "t2QSUB8", "UQADD16", "t2UQADD16", "UQASX", "t2UQASX", "UQSAX", "t2UQSAX", "UQSUB16", "t2UQSUB16", "UQADD8", "t2UQADD8", "UQSUB8", "t2UQSUB8", "SHADD16", "t2SHADD16", "SHASX", "t2SHASX", "SHSAX", "t2SHSAX", "SHSUB16", "t2SHSUB16", "SHADD8", "t2SHADD8", "SHSUB8", "t2SHSUB8", "UHADD16", "t2UHADD16", "UHASX", "t2UHASX", "UHSAX", "t2UHSAX", "UHSUB16", "t2UHSUB16", "UHADD8", "t2UHADD8", "UHSUB8", "t2UHSUB8"}); }
+TEST(ArmUnicorn, SelectBytes) { RunLanes("SEL", {"SEL", "t2SEL"}); }
+TEST(ArmUnicorn, SumOfAbsoluteDifferences) { RunLanes("USAD", {"USAD8", "t2USAD8", "USADA8", "t2USADA8"}); }
+TEST(ArmUnicorn, PackHalfwords) { RunLanes("PKH", {"PKHBT", "t2PKHBT", "PKHTB", "t2PKHTB"}); }
+TEST(ArmUnicorn, Extends) { RunLanes("EXTEND", {"SXTB", "t2SXTB", "SXTH", "t2SXTH", "UXTB", "t2UXTB", "UXTH", "t2UXTH", "SXTB16", "t2SXTB16", "UXTB16", "t2UXTB16", "tSXTB", "tSXTH", "tUXTB", "tUXTH"}); }
+TEST(ArmUnicorn, ExtendAndAdd) { RunLanes("EXTADD", {"SXTAB", "t2SXTAB", "SXTAH", "t2SXTAH", "SXTAB16", "t2SXTAB16", "UXTAB", "t2UXTAB", "UXTAH", "t2UXTAH", "UXTAB16", "t2UXTAB16"}); }
+TEST(ArmUnicorn, BitFieldExtract) { RunLanes("BITFIELD", {"SBFX", "t2SBFX", "UBFX", "t2UBFX"}); }
+TEST(ArmUnicorn, BitFieldInsertDecoded) { RunLanes("BFI", {"BFI", "t2BFI"}); }
+TEST(ArmUnicorn, ReversalsAndCountLeadingZeros) { RunLanes("REVERSE", {"RBIT", "t2RBIT", "REV", "t2REV", "REV16", "t2REV16", "REVSH", "t2REVSH", "CLZ", "t2CLZ", "tREV", "tREV16", "tREVSH"}); }
 
 // The forms whose decode callbacks belong to other instruction groups (BFI, the 16-bit
 // SP-relative store): each entry is installed into the slot as its decode will install it,
@@ -600,4 +657,63 @@ TEST(ArmUnicorn, SixteenBitSpRelativeStore) {
         }
     }
     EXPECT_EQ(seen.size(), 15u);
+}
+
+// The GE flags that every modular parallel form writes, under every condition (passing or
+// not), are the ones that SEL reads next: the pair runs on both sides and the selected
+// bytes, GE and the rest of the state must agree.
+TEST(ArmUnicorn, SelectReadsTheGeFlagsOfThePackedForms) {
+    UnicornArm m4(UnicornArm::kCortexM4Thumb), a15(UnicornArm::kCortexA15Arm);
+    if (!m4.ok() || !a15.ok()) KELVO_SKIP_WITHOUT_PEER((m4.ok() ? a15.error() : m4.error()));
+    Core m4Core("arm-cortex-m4"), a15Core("arm-cortex-a15");
+    std::mt19937 rng(31203);
+    // Lane operations in the Thumb (bits 22-20) and A32 (bits 7-5) numbering:
+    // ADD16, ASX, SAX, SUB16, ADD8, SUB8.
+    const u32 thumbOp[6] = {1, 2, 6, 5, 0, 4}, armOp[6] = {0, 1, 2, 3, 4, 7};
+    std::set<SlotHandler> seen;
+    for (u32 isUnsigned = 0; isUnsigned < 2; ++isUnsigned)
+    for (u32 op = 0; op < 6; ++op)
+    for (u32 thumb = 0; thumb < 2; ++thumb)
+    for (u32 c = 0; c < 15; ++c) {
+        // Packed R0 = R1 op R2, then SEL R3, R4, R5.
+        std::vector<u8> bytes;
+        auto half = [&bytes](u32 h) { bytes.insert(bytes.end(), {static_cast<u8>(h), static_cast<u8>(h >> 8)}); };
+        u32 count = 2;
+        if (thumb) {
+            if (c != 14) {
+                half(0xBF04 | c << 4 | (c & 1) << 3);  // ITT c
+                ++count;
+            }
+            half(0xFA81 | thumbOp[op] << 4);
+            half(0xF002 | (isUnsigned ? 0x40 : 0));
+            half(0xFAA4);
+            half(0xF385);
+        } else {
+            const u32 packed = c << 28 | 0x06010F12 | (isUnsigned ? 5u : 1u) << 20 | armOp[op] << 5;
+            for (u32 w : {packed, 0xE6843FB5u}) {
+                half(w & 0xFFFF);
+                half(w >> 16);
+            }
+        }
+        Core& core = thumb ? m4Core : a15Core;
+        UnicornArm& uc = thumb ? m4 : a15;
+        std::vector<u16> halves;
+        for (size_t i = 0; i < bytes.size(); i += 2) halves.push_back(static_cast<u16>(bytes[i] | bytes[i + 1] << 8));
+        core.Thumb(kCodeAddress, halves);
+        uc.LoadCode(kCodeAddress, bytes);
+        for (int k = 0; k < 4; ++k) {
+            ArmState in = RandomState(rng, thumb != 0), ours, theirs;
+            in.r[1] = k == 0 ? kLaneEdges[rng() % std::size(kLaneEdges)] : static_cast<u32>(rng());
+            in.r[2] = static_cast<u32>(rng());
+            in.ge = rng() & 15;
+            std::string halt;
+            ASSERT_TRUE(RunOnCore(core, in, count, &ours, &halt)) << halt;
+            ASSERT_EQ(uc.Run(in, count, kCodeAddress + static_cast<u32>(bytes.size()), &theirs), 0);
+            EXPECT_EQ(ours, theirs) << "op " << op << (isUnsigned ? " unsigned" : " signed") << " cond " << c
+                                    << (thumb ? " Thumb" : " A32") << "\n  in:      " << Describe(in)
+                                    << "\n  ours:    " << Describe(ours) << "\n  Unicorn: " << Describe(theirs);
+        }
+        seen.insert(core.a->GetSlot(kCodeAddress + (thumb && c != 14 ? 2 : 0))->handler);
+    }
+    EXPECT_EQ(seen.size(), 12u * 15u) << "every condition member of the twelve GE-setting forms";
 }

@@ -15,7 +15,7 @@ std::string Describe(const ArmState& s) {
         std::snprintf(b, sizeof b, "%sR%d=%08X", i ? " " : "", i, s.r[i]);
         out += b;
     }
-    std::snprintf(b, sizeof b, " NZCV=%X T=%u", s.nzcv, s.thumb);
+    std::snprintf(b, sizeof b, " NZCV=%X T=%u Q=%u GE=%X", s.nzcv, s.thumb, s.q, s.ge);
     return out + b;
 }
 
@@ -23,6 +23,8 @@ bool RunOnCore(Core& core, const ArmState& in, u32 count, ArmState* out, std::st
     ARM32Simulator* a = core.a;
     for (int i = 0; i < 15; ++i) a->r[i] = in.r[i];
     SetNzcv(a, in.nzcv);
+    a->flagQ = static_cast<u8>(in.q);
+    a->flagGE = static_cast<u8>(in.ge);
     core.At(in.r[15], in.thumb != 0);
     bool ok = true;
     for (u32 i = 0; i < count && ok; ++i) {
@@ -35,6 +37,8 @@ bool RunOnCore(Core& core, const ArmState& in, u32 count, ArmState* out, std::st
     out->r[15] = a->pc;
     out->nzcv = GetNzcv(a);
     out->thumb = a->thumb;
+    out->q = a->flagQ;
+    out->ge = a->flagGE;
     return ok;
 }
 
@@ -80,12 +84,13 @@ int UnicornArm::Run(const ArmState& in, u32 count, u32 until, ArmState* out) {
     uc_engine* uc = E(engine_);
     for (int i = 0; i < 15; ++i) uc_reg_write(uc, kRegs[i], &in.r[i]);
     if (profile_ == kCortexM4Thumb) {
-        const u32 xpsr = (in.nzcv << 28) | (1u << 24);
+        const u32 xpsr = (in.nzcv << 28) | (in.q << 27) | (1u << 24) | (in.ge << 16);
         uc_reg_write(uc, UC_ARM_REG_XPSR, &xpsr);
+        uc_reg_write(uc, UC_ARM_REG_XPSR_NZCVQG, &xpsr);  // the plain write leaves GE alone
     } else {
         u32 cpsr = 0;
         uc_reg_read(uc, UC_ARM_REG_CPSR, &cpsr);
-        cpsr = (cpsr & 0x0FFFFFDFu) | (in.nzcv << 28) | (in.thumb ? 0x20u : 0u);
+        cpsr = (cpsr & 0x07F0FFDFu) | (in.nzcv << 28) | (in.q << 27) | (in.ge << 16) | (in.thumb ? 0x20u : 0u);
         uc_reg_write(uc, UC_ARM_REG_CPSR, &cpsr);
     }
     const uc_err e = uc_emu_start(uc, in.r[15] | (in.thumb ? 1u : 0u), until, 0, count);
@@ -96,11 +101,15 @@ int UnicornArm::Run(const ArmState& in, u32 count, u32 until, ArmState* out) {
         uc_reg_read(uc, UC_ARM_REG_XPSR, &xpsr);
         out->nzcv = xpsr >> 28;
         out->thumb = (xpsr >> 24) & 1;
+        out->q = (xpsr >> 27) & 1;
+        out->ge = (xpsr >> 16) & 15;
     } else {
         u32 cpsr = 0;
         uc_reg_read(uc, UC_ARM_REG_CPSR, &cpsr);
         out->nzcv = cpsr >> 28;
         out->thumb = (cpsr >> 5) & 1;
+        out->q = (cpsr >> 27) & 1;
+        out->ge = (cpsr >> 16) & 15;
     }
     return e;
 }

@@ -15,11 +15,14 @@
 
 namespace armtest {
 
-/// What the comparison looks at: R0-R14, the PC, N Z C V (bits 3..0) and the Thumb bit.
+/// What the comparison looks at: R0-R14, the PC, N Z C V (bits 3..0), the Thumb bit, the
+/// sticky saturation flag Q and the four GE flags (bits 3..0).
 struct ArmState {
     u32 r[16] = {};  ///< r[15] is the PC
     u32 nzcv = 0;
     u32 thumb = 0;
+    u32 q = 0;
+    u32 ge = 0;
     bool operator==(const ArmState&) const = default;
 };
 

@@ -268,25 +268,109 @@ TEST(MemoryAccess, SpillAreaAndSystemSpace) {
     EXPECT_EQ(h.code, u32{HALT_ILLEGAL_MEMORY});
 }
 
+// A stand-in decoder behind the core's decode entry: every instruction decodes to
+// `Decoded`, which only moves on.
+DecodedSlot* Decoded(Simulator*, DecodedSlot* s) { return s + 1; }
+DecodedSlot* DecodeAnything(Simulator*, DecodedSlot* s) {
+    s->handler = Decoded;
+    return s;
+}
+
+struct CodeInRam : Instance {
+    ARM32Simulator* arm = static_cast<ARM32Simulator*>(sim());
+    CodeInRam() {
+        EXPECT_EQ(SIM_AddMemorySegment(inst, 0x0, 0x1000, SEG_X | SEG_W), 0);
+        SIM_AddCodeRegion(inst, 0x0, 0x1000);
+        map()->Finalize();
+        arm->decoder = DecodeAnything;
+    }
+    // Executes the fresh slot of `address` as a run would: through the decode entry.
+    void Decode(u32 address) {
+        arm->pc = address;
+        DecodedSlot* slot = arm->GetSlot(address);
+        slot->handler(arm, slot);
+    }
+    bool IsDecoded(u32 address) { return arm->GetSlot(address)->handler == Decoded; }
+};
+
 TEST(MemoryAccess, WritesIntoCodeInvalidateDecodedSlots) {
-    Instance i;
-    auto* arm = static_cast<ARM32Simulator*>(i.sim());
-    ASSERT_EQ(SIM_AddMemorySegment(i.inst, 0x0, 0x100, SEG_X | SEG_W), 0);
-    SIM_AddCodeRegion(i.inst, 0x0, 0x100);
-    const SlotHandler decoded = [](Simulator*, DecodedSlot* s) { return s + 1; };
-    for (u32 a = 0; a < 0x20; a += 2) arm->GetSlot(a)->handler = decoded;
+    CodeInRam c;
+    for (u32 a = 0; a < 0x20; a += 2) c.Decode(a);
     const u8 data[4] = {0, 0, 0, 0};
     // Debugger-side write (GDB M packet, load, semihosting read).
-    ASSERT_EQ(SIM_WriteMemory(i.inst, 0x8, 4, data), 0);
-    EXPECT_EQ(arm->GetSlot(0x4)->handler, decoded);
-    EXPECT_EQ(arm->GetSlot(0x6)->handler, arm->decodeEntry);  // a 32-bit instruction may start here
-    EXPECT_EQ(arm->GetSlot(0x8)->handler, arm->decodeEntry);
-    EXPECT_EQ(arm->GetSlot(0xA)->handler, arm->decodeEntry);
-    EXPECT_EQ(arm->GetSlot(0xC)->handler, decoded);
+    ASSERT_EQ(SIM_WriteMemory(c.inst, 0x8, 4, data), 0);
+    EXPECT_TRUE(c.IsDecoded(0x4));
+    EXPECT_FALSE(c.IsDecoded(0x6));  // a 32-bit instruction may start here
+    EXPECT_FALSE(c.IsDecoded(0x8));
+    EXPECT_FALSE(c.IsDecoded(0xA));
+    EXPECT_TRUE(c.IsDecoded(0xC));
     // Target store.
-    arm->write16(arm->memoryMap, 0x14, 0xBF00);
-    EXPECT_EQ(arm->GetSlot(0x14)->handler, arm->decodeEntry);
-    EXPECT_EQ(arm->GetSlot(0x18)->handler, decoded);
+    c.arm->write16(c.arm->memoryMap, 0x14, 0xBF00);
+    EXPECT_FALSE(c.IsDecoded(0x14));
+    EXPECT_TRUE(c.IsDecoded(0x18));
+}
+
+TEST(MemoryAccess, TargetStoresFindDecodedCodeByItsPage) {
+    CodeInRam c;
+    Simulator* s = c.sim();
+    MemoryMap* m = s->memoryMap;
+    // A 32-bit instruction in the last halfword of a page reaches into the next one.
+    const u32 straddling = (1u << kCodePageShift) - 2;
+    c.Decode(straddling);
+    s->write16(m, straddling + 2, 0);
+    EXPECT_FALSE(c.IsDecoded(straddling));
+
+    // Two instructions in one page: a store over one leaves the other decoded, and the
+    // page still counts as code, so a later store over the other invalidates it too.
+    c.Decode(0x100);
+    c.Decode(0x110);
+    s->write32(m, 0x100, 0);
+    EXPECT_FALSE(c.IsDecoded(0x100));
+    EXPECT_TRUE(c.IsDecoded(0x110));
+    s->write8(m, 0x111, 0);
+    EXPECT_FALSE(c.IsDecoded(0x110));
+
+    // Once a page holds no decoded code its stores are plain again; code decoded there
+    // later is found by stores again.
+    s->write32(m, 0x104, 0);
+    c.Decode(0x108);
+    std::vector<u32> regs(16, 0);
+    s->writeWords(m, 0xF0, 8, regs.data(), 0);  // a block store across the page boundary
+    EXPECT_FALSE(c.IsDecoded(0x108));
+
+    // Stores to pages without decoded code leave decoded code elsewhere alone.
+    c.Decode(0x200);
+    s->write64(m, 0x800, 0);
+    s->writeDoublewords(m, 0x900, 2, reinterpret_cast<const u64*>(regs.data()));
+    EXPECT_TRUE(c.IsDecoded(0x200));
+}
+
+TEST(CodeSlots, GrowWithTheCodeThatRuns) {
+    CodeInRam c;
+    // 1 GiB of executable memory: slots come into being only where code is looked up.
+    SIM_AddCodeRegion(c.inst, 0x40000000, 0x40000000);
+    EXPECT_EQ(c.sim()->code.AllocatedBytes(), 0u);
+    DecodedSlot* first = c.arm->GetSlot(0x40000000);
+    DecodedSlot* last = c.arm->GetSlot(0x7FFFFFFE);
+    const u64 block = (CodeSlots::kBlockHalfwords + CodeSlots::kGuardSlots) * sizeof(DecodedSlot);
+    EXPECT_EQ(c.sim()->code.AllocatedBytes(), 2 * block);
+    // Sequential flow off a block's last slot reaches a guard, which looks the PC up
+    // in the next block.
+    const u32 blockBytes = 2 * CodeSlots::kBlockHalfwords;
+    DecodedSlot* endOfFirst = c.arm->GetSlot(0x40000000 + blockBytes - 2);
+    EXPECT_EQ(endOfFirst + 1 - first, CodeSlots::kBlockHalfwords);
+    EXPECT_EQ(endOfFirst[1].handler, &ARM32Simulator::GuardSlotHandler);
+    EXPECT_EQ(endOfFirst[2].handler, &ARM32Simulator::GuardSlotHandler);
+    EXPECT_EQ(last[1].handler, &ARM32Simulator::GuardSlotHandler);
+    EXPECT_NE(c.arm->GetSlot(0x40000000 + blockBytes), endOfFirst + 1);
+    EXPECT_EQ(c.sim()->code.Peek(0x50000000), nullptr);
+    // Profile counters read from blocks that exist and as zero elsewhere.
+    first->execCount = 5;
+    u64 out[2] = {9, 9};
+    EXPECT_EQ(c.sim()->GetInstStats(0x40000000, 1, 2, out), 1u);
+    EXPECT_EQ(out[0], 5u);
+    EXPECT_EQ(c.sim()->GetInstStats(0x50000000, 1, 2, out), 1u);
+    EXPECT_EQ(out[0], 0u);
 }
 
 }  // namespace

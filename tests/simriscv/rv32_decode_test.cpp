@@ -124,6 +124,36 @@ TEST(Rv32Decoder, FallingOffTheRegionReachesTheGuard) {
     }
 }
 
+TEST(Rv32Decoder, RunsAcrossSlotBlocks) {
+    // Slots come in blocks of 4 KiB of code; a run passes from one block into the next
+    // however the instructions lie across the boundary.
+    const u32 boundary = kCode + 2 * CodeSlots::kBlockHalfwords;
+    const u32 addi = I(1, 10, 0, 10, 0x13);  // addi a0, a0, 1
+    const u16 cAddi = 0x0505;                 // c.addi a0, 1
+    for (int layout = 0; layout < 3; ++layout) {
+        Rv32Machine m;
+        u32 end;
+        if (layout == 0) {  // a 32-bit instruction ends on the boundary
+            m.Words(boundary - 4, {addi, addi, addi});
+            end = boundary + 8;
+        } else if (layout == 1) {  // a 32-bit instruction straddles it
+            m.Halves(boundary - 4, {cAddi});
+            m.Words(boundary - 2, {addi});
+            m.Halves(boundary + 2, {cAddi});
+            end = boundary + 4;
+        } else {  // 16-bit instructions on either side
+            m.Halves(boundary - 4, {cAddi, cAddi, cAddi});
+            end = boundary + 2;
+        }
+        SIM_WriteRegister(m.inst, 0, boundary - 4);
+        SIM_Run(m.inst);
+        // The zero halfword after the sequence halts as illegal.
+        EXPECT_EQ(m.Halt().code, HALT_ILLEGAL_INSTRUCTION) << layout << ": " << SIM_GetHaltReasonText(m.inst);
+        EXPECT_EQ(m.Halt().pc, end) << layout;
+        EXPECT_EQ(m.x(10), 3u) << layout;
+    }
+}
+
 TEST(Rv32Decoder, CompressedEncodingsThatExecute) {
     struct Case {
         const char* what;

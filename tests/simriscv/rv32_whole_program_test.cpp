@@ -1,4 +1,5 @@
-// Whole picolibc programs (integer, atomic, single and double precision, compressed)
+// Whole picolibc programs (integer, atomic, single and double precision, compressed,
+// an exit with a code other than 0)
 // built at -O0, -O2 and -Os for rv32imac and rv32imafdc: kelvo-sim --standalone must
 // print what QEMU's virt board prints with semihosting and end with the same exit code.
 

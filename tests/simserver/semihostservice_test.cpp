@@ -242,6 +242,30 @@ TEST_P(SemihostTest, FilesInsideTheRoot) {
     EXPECT_FALSE(fs::exists(root / "sub" / "x.txt"));
 }
 
+TEST_P(SemihostTest, FeaturesFile) {
+    // What newlib and picolibc ask before they exit: open, length, magic, seek to the
+    // feature byte, read it, close. Served without a file root.
+    const uint64_t h = Open(":semihosting-features", 1);
+    ASSERT_NE(h, kFail);
+    EXPECT_LT(h, 0x80000000u);  // newlib takes a negative handle for a failed open
+    EXPECT_EQ(HandleCall(SEMIHOST_SYS_FLEN, h), 6u);
+    EXPECT_EQ(Transfer(SEMIHOST_SYS_READ, h, kRam + 0x3000, 4), 0u);
+    EXPECT_EQ(GetBytes(kRam + 0x3000, 4), "SHFB");
+    PutWords(kRam + 0x100, {h, 4});
+    EXPECT_EQ(Call(SEMIHOST_SYS_SEEK, kRam + 0x100), 0u);
+    EXPECT_EQ(Transfer(SEMIHOST_SYS_READ, h, kRam + 0x3000, 1), 0u);
+    EXPECT_EQ(GetBytes(kRam + 0x3000, 1), std::string(1, '\x03'));  // extended exit, stdout/stderr
+    // Reading past the end fills what is left and reports the rest as not read.
+    EXPECT_EQ(Transfer(SEMIHOST_SYS_READ, h, kRam + 0x3000, 8), 7u);
+    PutWords(kRam + 0x100, {h, 6});
+    EXPECT_EQ(Call(SEMIHOST_SYS_SEEK, kRam + 0x100), kFail);
+    EXPECT_EQ(HandleCall(SEMIHOST_SYS_CLOSE, h), 0u);
+    // Read-only; a reopen reads from the start again.
+    EXPECT_EQ(Open(":semihosting-features", 4), kFail);
+    EXPECT_EQ(Transfer(SEMIHOST_SYS_READ, Open(":semihosting-features", 0), kRam + 0x3000, 6), 0u);
+    EXPECT_EQ(GetBytes(kRam + 0x3000, 6), std::string("SHFB\x03\0", 6));
+}
+
 TEST_P(SemihostTest, FileRootConfinement) {
     TempDir outside;
     TempDir root;

@@ -3,8 +3,7 @@
 #include "memory_map.h"
 
 DecodedSlot* FindSlotNoHalt(ARM32Simulator* sim, u32 address) {
-    for (const CodeRegion& region : sim->regions)
-        if (region.start <= address && address < region.end) return sim->GetSlot(address);
+    if (sim->code.Contains(address)) return sim->GetSlot(address);
     if ((address | 0x1C) == 0xFFFFFFFCu) return sim->GetSlot(address);  // exception-return slots
     return nullptr;
 }

@@ -36,24 +36,19 @@ u8 ItPattern(u32 firstCond, u32 mask) {
 }
 
 ItContext ItContextAt(ARM32Simulator* sim, const DecodedSlot* slot, u32 address) {
-    for (const CodeRegion& region : sim->regions) {
-        if (region.slots == nullptr || address < region.start || address >= region.end) continue;
-        const u32 index = (address - region.start) / 2;
-        if (&region.slots[index] != slot) break;  // not a code-region slot: no block
-        for (u32 back = 1; back <= kItReachHalfwords && back <= index; ++back) {
-            const DecodedSlot& it = region.slots[index - back];
-            if (it.handler != ItInstructionHandler || it.imm == 0) continue;
-            // Walk the block from the instruction after the IT to find this address.
-            u32 at = address - 2 * back + 2;
-            for (u32 remaining = it.imm & 0xFF; remaining != 0; remaining >>= 2) {
-                if (at == address) return ItContext{static_cast<u8>(remaining), static_cast<u8>(it.cond - 1)};
-                if (at > address) break;
-                u16 hw;
-                if (!PeekHalfword(sim, at, &hw)) break;
-                at += (hw & 0xF800) >= 0xE800 ? 4 : 2;
-            }
+    if (sim->code.Peek(address) != slot) return ItContext{};  // not a code-region slot: no block
+    for (u32 back = 1; back <= kItReachHalfwords && back * 2 <= address; ++back) {
+        const DecodedSlot* it = sim->code.Peek(address - 2 * back);
+        if (it == nullptr || it->handler != ItInstructionHandler || it->imm == 0) continue;
+        // Walk the block from the instruction after the IT to find this address.
+        u32 at = address - 2 * back + 2;
+        for (u32 remaining = it->imm & 0xFF; remaining != 0; remaining >>= 2) {
+            if (at == address) return ItContext{static_cast<u8>(remaining), static_cast<u8>(it->cond - 1)};
+            if (at > address) break;
+            u16 hw;
+            if (!PeekHalfword(sim, at, &hw)) break;
+            at += (hw & 0xF800) >= 0xE800 ? 4 : 2;
         }
-        break;
     }
     return ItContext{};
 }
@@ -94,15 +89,6 @@ int Decode_t2IT(ARM32Simulator* sim, DecodedSlot* slot, u32 word) {
     // Instructions of the block that were decoded before their IT was (reached by a jump
     // past it) decode again, now inside the block.
     const u32 address = sim->pc;
-    for (const CodeRegion& region : sim->regions) {
-        if (region.slots == nullptr || address < region.start || address >= region.end) continue;
-        const u32 index = (address - region.start) / 2;
-        const u32 count = (region.end - region.start) / 2;
-        if (&region.slots[index] == slot) {
-            for (u32 i = index + 1; i <= index + kItReachHalfwords && i < count; ++i)
-                region.slots[i].handler = sim->decodeEntry;
-        }
-        break;
-    }
+    if (sim->code.Peek(address) == slot) sim->code.ResetRange(u64{address} + 2, u64{address} + 2 + 2 * kItReachHalfwords);
     return 1;
 }

@@ -26,30 +26,32 @@ StepState Capture(const ARM32Simulator* a) {
     return s;
 }
 
+diff::DiffTarget MakeTarget(const char* board) {
+    diff::DiffTarget t;
+    t.qemuArgs = {"-M", board};
+    for (int i = 0; i < 13; ++i) t.registers.push_back("r" + std::to_string(i));
+    t.registers.insert(t.registers.end(), {"sp", "lr", "pc", "xpsr"});
+    for (int i = 0; i < 16; ++i) t.labels.push_back("R" + std::to_string(i));
+    t.labels.push_back("NZCV");
+    // At reset only SP and PC are defined (the vector table); programs set the rest.
+    t.definedAtStart.assign(17, false);
+    t.definedAtStart[13] = t.definedAtStart[15] = true;
+    t.fromGdb = [](StepState* s) {
+        for (u64& v : s->values) v &= 0xFFFFFFFFu;  // gdb shows them as signed numbers
+        s->values[16] >>= 28;
+    };
+    return t;
+}
+
 }  // namespace
 
-const diff::DiffTarget& ArmTarget() {
-    static const diff::DiffTarget target = [] {
-        diff::DiffTarget t;
-        t.qemuArgs = {"-M", "mps2-an386"};
-        for (int i = 0; i < 13; ++i) t.registers.push_back("r" + std::to_string(i));
-        t.registers.insert(t.registers.end(), {"sp", "lr", "pc", "xpsr"});
-        for (int i = 0; i < 16; ++i) t.labels.push_back("R" + std::to_string(i));
-        t.labels.push_back("NZCV");
-        // At reset only SP and PC are defined (the vector table); programs set the rest.
-        t.definedAtStart.assign(17, false);
-        t.definedAtStart[13] = t.definedAtStart[15] = true;
-        t.fromGdb = [](StepState* s) {
-            for (u64& v : s->values) v &= 0xFFFFFFFFu;  // gdb shows them as signed numbers
-            s->values[16] >>= 28;
-        };
-        return t;
-    }();
-    return target;
+const diff::DiffTarget& ArmTarget(bool cortexM7) {
+    static const diff::DiffTarget targets[2] = {MakeTarget("mps2-an386"), MakeTarget("mps2-an500")};
+    return targets[cortexM7 ? 1 : 0];
 }
 
 bool TraceOnSimulator(const std::string& elf, u32 stopAt, u32 maxSteps, std::vector<StepState>* states,
-                      std::string* error, bool untilNotBuilt) {
+                      std::string* error, bool untilNotBuilt, bool cortexM7) {
     ElfReader reader;
     if (ELFREADER_Open(&reader, elf.c_str()) != 0) {
         *error = std::string("cannot open ") + elf + ": " + (reader.errorText ? reader.errorText : "?");
@@ -59,7 +61,7 @@ bool TraceOnSimulator(const std::string& elf, u32 stopAt, u32 maxSteps, std::vec
     SimInstance* inst = SIM_Create(SIM_CORE_ARM32);
     ARM32Simulator* a = static_cast<ARM32Simulator*>(inst->simulator);
     a->properties = PropertySet{};
-    a->SetArchProperty("arm-cortex-m4", true);
+    a->SetArchProperty(cortexM7 ? "arm-cortex-m7" : "arm-cortex-m4", true);
     SIM_AddMemorySegment(inst, kCodeBase, kCodeSize, SEG_X | SEG_W);
     SIM_AddMemorySegment(inst, kRamBase, kRamSize, SEG_W);
     SIM_AddCodeRegion(inst, kCodeBase, kCodeSize);

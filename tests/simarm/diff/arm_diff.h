@@ -17,15 +17,17 @@ namespace kelvo::armdiff {
 
 using diff::StepState;
 
-/// The board, the registers and what is defined at reset (SP and PC only).
-const diff::DiffTarget& ArmTarget();
+/// The board (mps2-an386, or mps2-an500 for the Cortex-M7), the registers and what is
+/// defined at reset (SP and PC only).
+const diff::DiffTarget& ArmTarget(bool cortexM7 = false);
 
 /// The states of kelvo-sim's core from reset: the first before the first instruction,
 /// then one after each, until the PC reaches `stopAt` or `maxSteps` instructions ran.
 /// False (reason in *error) when the program could not be loaded or a step halted.
 /// `untilNotBuilt`: an instruction the core does not execute yet (the illegal-instruction
-/// halt) ends the trace before it instead, with success.
+/// halt) ends the trace before it instead, with success. `cortexM7`: the core is a
+/// Cortex-M7 (the board of ArmTarget(true)) instead of a Cortex-M4.
 bool TraceOnSimulator(const std::string& elf, u32 stopAt, u32 maxSteps, std::vector<StepState>* states,
-                      std::string* error, bool untilNotBuilt = false);
+                      std::string* error, bool untilNotBuilt = false, bool cortexM7 = false);
 
 }  // namespace kelvo::armdiff

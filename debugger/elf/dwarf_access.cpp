@@ -1,0 +1,637 @@
+// Every libdwarf call of the program. See dwarf_access.h for the contract.
+
+#include "dwarf_access.h"
+
+#include <dwarf.h>
+#include <libdwarf.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "elf_message.h"
+#include "elf_query.h"
+
+namespace {
+
+constexpr int kCodeInitFailed = 76;
+constexpr int kCodeGeneric = 27;
+
+// libdwarf's error numbers and the parser codes (1-42) they are reported under;
+// numbers not listed are "Generic DWARF library error".
+struct ErrorRow {
+    Dwarf_Unsigned libdwarf;
+    int code;
+};
+constexpr ErrorRow kErrorTable[] = {
+    {DW_DLE_MAF, 1},
+    {DW_DLE_ALLOC_FAIL, 1},
+    {DW_DLE_ELF_SECT_ERR, 2},
+    {DW_DLE_DBG_NULL, 2},
+    {DW_DLE_DEBUG_INFO_NULL, 7},
+    {DW_DLE_DEBUG_TYPES_NULL, 7},
+    {DW_DLE_BAD_REF_FORM, 4},
+    {DW_DLE_ATTR_FORM_OFFSET_BAD, 4},
+    {DW_DLE_DIE_BAD, 4},
+    {DW_DLE_LOCLIST_OFFSET_BAD, 5},
+    {DW_DLE_ATTR_FORM_BAD, 6},
+    {DW_DLE_CU_LENGTH_ERROR, 8},
+    {DW_DLE_VERSION_STAMP_ERROR, 9},
+    {DW_DLE_LOC_EXPR_BAD, 10},
+    {DW_DLE_LOC_BAD_TERMINATION, 10},
+    {DW_DLE_DEBUG_LOC_SECTION_SHORT, 11},
+    {DW_DLE_DEBUG_LINE_LENGTH_BAD, 12},
+    {DW_DLE_LINE_FILE_NUM_BAD, 13},
+    {DW_DLE_DIR_INDEX_BAD, 14},
+    {DW_DLE_DEBUG_FRAME_LENGTH_BAD, 15},
+    {DW_DLE_NO_CIE_FOR_FDE, 18},
+    {DW_DLE_DF_NO_CIE_AUGMENTATION, 19},
+    {DW_DLE_FRAME_AUGMENTATION_UNKNOWN, 19},
+    {DW_DLE_FRAME_INSTR_EXEC_ERROR, 20},
+    {DW_DLE_DF_REG_NUM_TOO_HIGH, 20},
+    {DW_DLE_FRAME_VERSION_BAD, 21},
+    {DW_DLE_ARANGE_OFFSET_BAD, 22},
+    {DW_DLE_DEBUG_RANGES_OFFSET_BAD, 22},
+    {DW_DLE_DEBUG_MACRO_INCONSISTENT, 23},
+    {DW_DLE_MACRO_OFFSET_BAD, 23},
+    {DW_DLE_DEBUG_MACRO_LENGTH_BAD, 24},
+    {DW_DLE_RNGLISTS_ERROR, 25},
+    {DW_DLE_LOCLISTS_ERROR, 26},
+    {DW_DLE_ABBREV_MISSING, 31},
+    {DW_DLE_DIE_ABBREV_BAD, 31},
+    {DW_DLE_PC_NOT_IN_FDE_RANGE, 34},
+    {DW_DLE_DIE_NO_CU_CONTEXT, 36},
+    {DW_DLE_ATTR_NO_CU_CONTEXT, 36},
+};
+
+// The context of the last call that named one. The parser reads one file's
+// debugging data at a time (its callers hold the program-file lock), so calls
+// on a DIE or a line belong to it; libdwarf frees their errors through it.
+Dwarf_Debug g_dbg = nullptr;
+
+// Reports a libdwarf error under the name of the failing function and frees it.
+void Report(Dwarf_Debug dbg, Dwarf_Error err, const char* function) {
+    if (!err) return;
+    ELF_ReportLibdwarfError(DWA_ErrorCode(dwarf_errno(err)), function);
+    dwarf_dealloc_error(dbg ? dbg : g_dbg, err);
+}
+
+DWA_RESULT Result(int r) { return r == DW_DLV_OK ? DWA_OK : r == DW_DLV_NO_ENTRY ? DWA_NO_ENTRY : DWA_ERROR; }
+
+// ---------------------------------------------------------------------------
+// Object access over the parser's image
+
+// The interface record lives as long as the context; libdwarf keeps a pointer to
+// it. Its object is the record itself, which leads to the file.
+struct Context {
+    Dwarf_Obj_Access_Interface access;
+    ELF_FILE* file;
+    uint64_t (*mapAddress)(uint64_t);
+};
+
+Context* ContextOf(void* obj) { return static_cast<Context*>(obj); }
+ELF_FILE* FileOf(void* obj) { return ContextOf(obj)->file; }
+
+// The unit headers of ".debug_rnglists" and ".debug_loclists" hold together:
+// each length inside the section, version 5, an address size of 2, 4 or 8, no
+// segment selector, the offset table inside the unit. libdwarf 20210528 frees
+// a block twice when it loads a header that breaks these, so such a section is
+// not shown to it at all.
+bool ListsHeadersHold(const uint8_t* p, uint64_t size, bool bigEndian) {
+    auto read = [&](uint64_t at, int n) {
+        uint64_t v = 0;
+        for (int i = 0; i < n; i++) v = bigEndian ? (v << 8) | p[at + i] : v | (static_cast<uint64_t>(p[at + i]) << (8 * i));
+        return v;
+    };
+    uint64_t at = 0;
+    while (at < size) {
+        if (size - at < 4) return false;
+        uint64_t length = read(at, 4);
+        int offsetSize = 4;
+        at += 4;
+        if (length == 0xFFFFFFFFu) {
+            if (size - at < 8) return false;
+            length = read(at, 8);
+            offsetSize = 8;
+            at += 8;
+        }
+        if (length < 8 || length > size - at) return false;
+        const uint64_t version = read(at, 2), addressSize = p[at + 2], segmentSize = p[at + 3];
+        const uint64_t entries = read(at + 4, 4);
+        if (version != 5 || (addressSize != 2 && addressSize != 4 && addressSize != 8) || segmentSize != 0 ||
+            entries > (length - 8) / offsetSize)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+// Compressed sections are hidden from libdwarf (the reader has warned about
+// them); a section's size never reaches past the end of the image.
+int GetSectionInfo(void* obj, Dwarf_Half index, Dwarf_Obj_Access_Section* out, int* err) {
+    ELF_FILE* f = FileOf(obj);
+    if (index >= f->sectionCount) {
+        *err = DW_DLE_MDE;
+        return DW_DLV_ERROR;
+    }
+    const Elf64_Shdr& s = f->sections[index];
+    std::memset(out, 0, sizeof *out);
+    const char* name = ELF_GetSectionName(f, index);
+    out->name = name ? name : "";
+    uint64_t bytes = 0;
+    const uint8_t* data = ELF_SectionBytes(f, index, &bytes);
+    const bool list = std::strcmp(out->name, ".debug_rnglists") == 0 || std::strcmp(out->name, ".debug_loclists") == 0;
+    if ((s.sh_flags & SHF_COMPRESSED) || (list && (!data || !ListsHeadersHold(data, bytes, ELF_GetByteOrder(f) == 1)))) {
+        out->name = "";
+        return DW_DLV_OK;
+    }
+    out->type = s.sh_type;
+    out->link = s.sh_link;
+    out->info = s.sh_info;
+    out->entrysize = s.sh_entsize;
+    out->addr = ContextOf(obj)->mapAddress ? ContextOf(obj)->mapAddress(s.sh_addr) : s.sh_addr;
+    uint64_t available = 0;
+    if (s.sh_addr != ~0ull && ELF_SectionBytes(f, index, &available)) out->size = available;
+    if (s.sh_type == SHT_NOBITS) out->size = s.sh_size;
+    return DW_DLV_OK;
+}
+
+Dwarf_Endianness GetByteOrder(void* obj) {
+    return ELF_GetByteOrder(FileOf(obj)) == 1 ? DW_OBJECT_MSB : DW_OBJECT_LSB;
+}
+
+Dwarf_Small GetPointerSize(void* obj) { return ELF_GetFileClass(FileOf(obj)) == ELFCLASS64 ? 8 : 4; }
+
+Dwarf_Unsigned GetSectionCount(void* obj) { return FileOf(obj)->sectionCount; }
+
+int LoadSection(void* obj, Dwarf_Half index, Dwarf_Small** data, int* err) {
+    ELF_FILE* f = FileOf(obj);
+    uint64_t available = 0;
+    const uint8_t* bytes = index < f->sectionCount ? ELF_SectionBytes(f, index, &available) : nullptr;
+    if (!bytes || (f->sections[index].sh_flags & SHF_COMPRESSED)) {
+        *err = DW_DLE_MDE;
+        return DW_DLV_ERROR;
+    }
+    *data = const_cast<Dwarf_Small*>(bytes);
+    return DW_DLV_OK;
+}
+
+const Dwarf_Obj_Access_Methods kMethods = {
+    GetSectionInfo, GetByteOrder, GetPointerSize, GetPointerSize, GetSectionCount, LoadSection, nullptr,
+};
+
+}  // namespace
+
+int DWA_ErrorCode(uint64_t libdwarfError) {
+    for (const ErrorRow& row : kErrorTable)
+        if (row.libdwarf == libdwarfError) return row.code;
+    return kCodeGeneric;
+}
+
+DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) {
+    if (ELF_GetFileSlot(file) < 0) return nullptr;
+    auto* ctx = new (std::nothrow) Context{{nullptr, &kMethods}, file, mapAddress};
+    if (!ctx) {
+        ELF_ReportError(kCodeInitFailed);
+        return nullptr;
+    }
+    ctx->access.object = ctx;
+    Dwarf_Debug dbg = nullptr;
+    Dwarf_Error err = nullptr;
+    if (dwarf_object_init_b(&ctx->access, nullptr, nullptr, DW_GROUPNUMBER_ANY, &dbg, &err) != DW_DLV_OK) {
+        // An error of a failed set-up belongs to no context; it is freed
+        // without one.
+        if (err) dwarf_dealloc_error(nullptr, err);
+        delete ctx;
+        ELF_ReportError(kCodeInitFailed);
+        return nullptr;
+    }
+    // Room for ARM's D registers (256+) and RISC-V's CSRs in the frame tables.
+    dwarf_set_frame_rule_table_size(dbg, 4200);
+    dwarf_set_frame_rule_initial_value(dbg, DW_FRAME_UNDEFINED_VAL);
+    dwarf_set_frame_undefined_value(dbg, DW_FRAME_UNDEFINED_VAL);
+    dwarf_set_frame_same_value(dbg, DW_FRAME_SAME_VAL);
+    file->dwarf = dbg;
+    file->dwarfAccess = ctx;
+    g_dbg = dbg;
+    return dbg;
+}
+
+void DWA_Close(ELF_FILE* file) {
+    auto dbg = static_cast<Dwarf_Debug>(file->dwarf);
+    if (dbg) {
+        Dwarf_Error err = nullptr;
+        dwarf_object_finish(dbg, &err);
+        if (g_dbg == dbg) g_dbg = nullptr;
+    }
+    delete static_cast<Context*>(file->dwarfAccess);
+    file->dwarf = nullptr;
+    file->dwarfAccess = nullptr;
+}
+
+void DWA_Use(DWA_DEBUG dbg) { g_dbg = dbg; }
+
+DWA_RESULT DWA_NextUnit(DWA_DEBUG dbg, bool info, DWA_UNIT* unit) {
+    Dwarf_Unsigned headerLength = 0, typeOffset = 0, next = 0;
+    Dwarf_Half version = 0, addressSize = 0, lengthSize = 0, extensionSize = 0, unitType = 0;
+    Dwarf_Off abbrev = 0;
+    Dwarf_Sig8 signature{};
+    Dwarf_Error err = nullptr;
+    const int r = dwarf_next_cu_header_d(dbg, info, &headerLength, &version, &abbrev, &addressSize, &lengthSize,
+                                         &extensionSize, &signature, &typeOffset, &next, &unitType, &err);
+    if (r == DW_DLV_ERROR) Report(dbg, err, "dwarf_next_cu_header_d");
+    if (r != DW_DLV_OK) return Result(r);
+    *unit = DWA_UNIT{};
+    unit->version = version;
+    unit->addressSize = addressSize;
+    unit->nextOffset = next;
+    unit->typeOffset = typeOffset;
+    for (int i = 7; i >= 0; i--) unit->signature = (unit->signature << 8) | static_cast<uint8_t>(signature.signature[i]);
+    Dwarf_Die die = nullptr;
+    err = nullptr;
+    const int s = dwarf_siblingof_b(dbg, nullptr, info, &die, &err);
+    if (s == DW_DLV_ERROR) Report(dbg, err, "dwarf_siblingof_b");
+    if (s == DW_DLV_OK) {
+        Dwarf_Off off = 0, cuOff = 0;
+        err = nullptr;
+        if (dwarf_die_offsets(die, &off, &cuOff, &err) == DW_DLV_OK) {
+            unit->dieOffset = off;
+            unit->offset = off - cuOff;
+        } else {
+            Report(dbg, err, "dwarf_die_offsets");
+        }
+        dwarf_dealloc_die(die);
+    } else {
+        unit->dieOffset = ~0ull;
+    }
+    return DWA_OK;
+}
+
+DWA_RESULT DWA_DieAt(DWA_DEBUG dbg, uint64_t offset, bool info, DWA_DIE* die) {
+    Dwarf_Error err = nullptr;
+    Dwarf_Die d = nullptr;
+    const int r = dwarf_offdie_b(dbg, offset, info, &d, &err);
+    if (r == DW_DLV_ERROR) Report(dbg, err, "dwarf_offdie_b");
+    *die = r == DW_DLV_OK ? d : nullptr;
+    return Result(r);
+}
+
+DWA_RESULT DWA_FirstChild(DWA_DIE die, DWA_DIE* child) {
+    Dwarf_Error err = nullptr;
+    Dwarf_Die c = nullptr;
+    const int r = dwarf_child(die, &c, &err);
+    if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_child");
+    *child = r == DW_DLV_OK ? c : nullptr;
+    return Result(r);
+}
+
+DWA_RESULT DWA_NextSibling(DWA_DEBUG dbg, DWA_DIE die, bool info, DWA_DIE* sibling) {
+    Dwarf_Error err = nullptr;
+    Dwarf_Die s = nullptr;
+    const int r = dwarf_siblingof_b(dbg, die, info, &s, &err);
+    if (r == DW_DLV_ERROR) Report(dbg, err, "dwarf_siblingof_b");
+    *sibling = r == DW_DLV_OK ? s : nullptr;
+    return Result(r);
+}
+
+void DWA_FreeDie(DWA_DIE die) {
+    if (die) dwarf_dealloc_die(die);
+}
+
+uint16_t DWA_Tag(DWA_DIE die) {
+    Dwarf_Half tag = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_tag(die, &tag, &err) != DW_DLV_OK) {
+        Report(nullptr, err, "dwarf_tag");
+        return 0;
+    }
+    return tag;
+}
+
+uint64_t DWA_Offset(DWA_DIE die) {
+    Dwarf_Off off = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_dieoffset(die, &off, &err) != DW_DLV_OK) Report(nullptr, err, "dwarf_dieoffset");
+    return off;
+}
+
+bool DWA_InInfo(DWA_DIE die) { return dwarf_get_die_infotypes_flag(die) != 0; }
+
+bool DWA_HasChildren(DWA_DIE die) {
+    Dwarf_Half flag = 0;
+    return dwarf_die_abbrev_children_flag(die, &flag) == DW_DLV_OK && flag != 0;
+}
+
+namespace {
+
+// The DIE's own attribute record; null when absent. The caller frees it.
+Dwarf_Attribute OwnAttr(DWA_DIE die, uint16_t attr) {
+    Dwarf_Attribute a = nullptr;
+    Dwarf_Error err = nullptr;
+    const int r = dwarf_attr(die, attr, &a, &err);
+    if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_attr");
+    return r == DW_DLV_OK ? a : nullptr;
+}
+
+}  // namespace
+
+bool DWA_HasAttr(DWA_DIE die, uint16_t attr) {
+    Dwarf_Bool has = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_hasattr(die, attr, &has, &err) != DW_DLV_OK) {
+        Report(nullptr, err, "dwarf_hasattr");
+        return false;
+    }
+    return has != 0;
+}
+
+uint16_t DWA_AttrForm(DWA_DIE die, uint16_t attr) {
+    Dwarf_Attribute a = OwnAttr(die, attr);
+    if (!a) return 0;
+    Dwarf_Half form = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_whatform(a, &form, &err) != DW_DLV_OK) Report(nullptr, err, "dwarf_whatform");
+    dwarf_dealloc_attribute(a);
+    return form;
+}
+
+bool DWA_AttrValue(DWA_DIE die, uint16_t attr, uint64_t* value) {
+    Dwarf_Attribute a = OwnAttr(die, attr);
+    if (!a) return false;
+    Dwarf_Half form = 0;
+    Dwarf_Error err = nullptr;
+    bool found = false;
+    if (dwarf_whatform(a, &form, &err) == DW_DLV_OK) {
+        switch (form) {
+            case DW_FORM_addr:
+            case DW_FORM_addrx:
+            case DW_FORM_addrx1:
+            case DW_FORM_addrx2:
+            case DW_FORM_addrx3:
+            case DW_FORM_addrx4: {
+                Dwarf_Addr v = 0;
+                found = dwarf_formaddr(a, &v, &err) == DW_DLV_OK;
+                if (found) *value = v;
+                break;
+            }
+            case DW_FORM_data1:
+            case DW_FORM_data2:
+            case DW_FORM_data4:
+            case DW_FORM_data8:
+            case DW_FORM_udata:
+            case DW_FORM_sec_offset:
+            case DW_FORM_loclistx:
+            case DW_FORM_rnglistx: {
+                Dwarf_Unsigned v = 0;
+                found = dwarf_formudata(a, &v, &err) == DW_DLV_OK;
+                if (found) *value = v;
+                break;
+            }
+            case DW_FORM_sdata:
+            case DW_FORM_implicit_const: {
+                Dwarf_Signed v = 0;
+                found = dwarf_formsdata(a, &v, &err) == DW_DLV_OK;
+                if (found) *value = static_cast<uint64_t>(v);
+                break;
+            }
+            case DW_FORM_flag:
+            case DW_FORM_flag_present: {
+                Dwarf_Bool v = 0;
+                found = dwarf_formflag(a, &v, &err) == DW_DLV_OK;
+                if (found) *value = v != 0;
+                break;
+            }
+            case DW_FORM_ref1:
+            case DW_FORM_ref2:
+            case DW_FORM_ref4:
+            case DW_FORM_ref8:
+            case DW_FORM_ref_udata:
+            case DW_FORM_ref_addr: {
+                Dwarf_Off v = 0;
+                found = dwarf_global_formref(a, &v, &err) == DW_DLV_OK;
+                if (found) *value = v;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    if (err) Report(nullptr, err, "dwarf_formudata");
+    dwarf_dealloc_attribute(a);
+    return found;
+}
+
+const char* DWA_AttrString(DWA_DIE die, uint16_t attr) {
+    Dwarf_Attribute a = OwnAttr(die, attr);
+    if (!a) return nullptr;
+    char* text = nullptr;
+    Dwarf_Error err = nullptr;
+    if (dwarf_formstring(a, &text, &err) != DW_DLV_OK) {
+        Report(nullptr, err, "dwarf_formstring");
+        text = nullptr;
+    }
+    dwarf_dealloc_attribute(a);
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Line tables
+
+DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const DWA_LINE_ROW& r), void* context) {
+    Dwarf_Unsigned version = 0;
+    Dwarf_Small tableCount = 0;
+    Dwarf_Line_Context lines = nullptr;
+    Dwarf_Error err = nullptr;
+    int r = dwarf_srclines_b(unitDie, &version, &tableCount, &lines, &err);
+    if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_srclines_b");
+    if (r != DW_DLV_OK) return Result(r);
+    Dwarf_Line* buffer = nullptr;
+    Dwarf_Signed count = 0;
+    err = nullptr;
+    r = dwarf_srclines_from_linecontext(lines, &buffer, &count, &err);
+    if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_srclines_from_linecontext");
+    for (Dwarf_Signed i = 0; r == DW_DLV_OK && i < count; i++) {
+        Dwarf_Line line = buffer[i];
+        DWA_LINE_ROW out{};
+        Dwarf_Unsigned number = 0, column = 0, file = 0;
+        Dwarf_Addr address = 0;
+        Dwarf_Bool flag = 0;
+        Dwarf_Error e = nullptr;
+        if (dwarf_lineno(line, &number, &e) == DW_DLV_OK) out.line = static_cast<uint32_t>(number);
+        if (dwarf_lineoff_b(line, &column, &e) == DW_DLV_OK) out.column = static_cast<uint32_t>(column);
+        if (dwarf_line_srcfileno(line, &file, &e) == DW_DLV_OK) out.fileNumber = static_cast<uint32_t>(file);
+        if (dwarf_lineaddr(line, &address, &e) == DW_DLV_OK) out.address = address;
+        if (dwarf_lineblock(line, &flag, &e) == DW_DLV_OK && flag) out.flags |= 1;
+        if (dwarf_linebeginstatement(line, &flag, &e) == DW_DLV_OK && flag) out.flags |= 2;
+        if (dwarf_lineendsequence(line, &flag, &e) == DW_DLV_OK && flag) out.flags |= 4;
+        if (e) Report(nullptr, e, "dwarf_lineno");
+        char* path = nullptr;
+        e = nullptr;
+        // The path text is libdwarf's; the caller copies what it keeps.
+        if (dwarf_linesrc(line, &path, &e) != DW_DLV_OK) {
+            Report(nullptr, e, "dwarf_linesrc");
+            path = nullptr;
+        }
+        out.path = path ? path : "";
+        row(context, out);
+        if (path) dwarf_dealloc(nullptr, path, DW_DLA_STRING);
+    }
+    dwarf_srclines_dealloc_b(lines);
+    return r == DW_DLV_ERROR ? DWA_ERROR : DWA_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Macros
+
+namespace {
+
+struct MacroWalk {
+    DWA_DIE unitDie;
+    void (*each)(void* context, const DWA_MACRO& m);
+    void* context;
+    std::vector<uint64_t>* seen;  // macro units already read (imports are shared)
+    bool failed;
+};
+
+// Reads one macro unit and, depth first, the units it imports; each unit once.
+void ReadMacroUnit(MacroWalk& w, Dwarf_Macro_Context macros, Dwarf_Unsigned opCount, int depth) {
+    for (Dwarf_Unsigned i = 0; i < opCount && !w.failed; i++) {
+        Dwarf_Unsigned start = 0;
+        Dwarf_Half op = 0, formsCount = 0;
+        const Dwarf_Small* forms = nullptr;
+        Dwarf_Error err = nullptr;
+        if (dwarf_get_macro_op(macros, i, &start, &op, &formsCount, &forms, &err) != DW_DLV_OK) {
+            Report(nullptr, err, "dwarf_get_macro_op");
+            w.failed = true;
+            break;
+        }
+        if (op == DW_MACRO_import || op == DW_MACRO_import_sup) {
+            Dwarf_Unsigned target = 0;
+            if (dwarf_get_macro_import(macros, i, &target, &err) != DW_DLV_OK) {
+                Report(nullptr, err, "dwarf_get_macro_import");
+                continue;
+            }
+            if (depth >= 16 || std::find(w.seen->begin(), w.seen->end(), static_cast<uint64_t>(target)) != w.seen->end()) continue;
+            w.seen->push_back(static_cast<uint64_t>(target));
+            Dwarf_Unsigned version = 0, count = 0, length = 0;
+            Dwarf_Macro_Context imported = nullptr;
+            const int r = dwarf_get_macro_context_by_offset(w.unitDie, target, &version, &imported, &count, &length, &err);
+            if (r == DW_DLV_ERROR) {
+                Report(nullptr, err, "dwarf_get_macro_context_by_offset");
+                w.failed = true;
+            } else if (r == DW_DLV_OK) {
+                ReadMacroUnit(w, imported, count, depth + 1);
+                dwarf_dealloc_macro_context(imported);
+            }
+            continue;
+        }
+        if (op != DW_MACRO_define && op != DW_MACRO_define_strp && op != DW_MACRO_define_sup &&
+            op != DW_MACRO_define_strx)
+            continue;
+        Dwarf_Unsigned line = 0, index = 0, offset = 0;
+        const char* text = nullptr;
+        if (dwarf_get_macro_defundef(macros, i, &line, &index, &offset, &formsCount, &text, &err) != DW_DLV_OK) {
+            Report(nullptr, err, "dwarf_get_macro_defundef");
+            continue;
+        }
+        w.each(w.context, DWA_MACRO{static_cast<uint32_t>(line), static_cast<uint32_t>(index), op, text ? text : ""});
+    }
+}
+
+}  // namespace
+
+DWA_RESULT DWA_ForEachMacroDefinition(DWA_DIE unitDie, std::vector<uint64_t>* seen,
+                                      void (*each)(void* context, const DWA_MACRO& m), void* context) {
+    Dwarf_Unsigned version = 0, unitOffset = 0, opCount = 0, dataLength = 0;
+    Dwarf_Macro_Context macros = nullptr;
+    Dwarf_Error err = nullptr;
+    const int r = dwarf_get_macro_context(unitDie, &version, &macros, &unitOffset, &opCount, &dataLength, &err);
+    if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_get_macro_context");
+    if (r != DW_DLV_OK) return Result(r);
+    seen->push_back(unitOffset);
+    MacroWalk w{unitDie, each, context, seen, false};
+    ReadMacroUnit(w, macros, opCount, 0);
+    dwarf_dealloc_macro_context(macros);
+    return w.failed ? DWA_ERROR : DWA_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Call frames
+
+DWA_RESULT DWA_FrameLists(DWA_DEBUG dbg, void** fdes, uint32_t* fdeCount, void** cies, uint32_t* cieCount,
+                          uint32_t* returnReg) {
+    Dwarf_Cie* cieList = nullptr;
+    Dwarf_Fde* fdeList = nullptr;
+    Dwarf_Signed nCie = 0, nFde = 0;
+    Dwarf_Error err = nullptr;
+    const int r = dwarf_get_fde_list(dbg, &cieList, &nCie, &fdeList, &nFde, &err);
+    if (r == DW_DLV_ERROR) Report(dbg, err, "dwarf_get_fde_list");
+    if (r != DW_DLV_OK) return Result(r);
+    *fdes = fdeList;
+    *cies = cieList;
+    *fdeCount = static_cast<uint32_t>(nFde);
+    *cieCount = static_cast<uint32_t>(nCie);
+    *returnReg = 0;
+    if (nCie > 0) {
+        Dwarf_Unsigned bytes = 0, codeAlign = 0, initialLength = 0;
+        Dwarf_Small version = 0;
+        char* augmenter = nullptr;
+        Dwarf_Signed dataAlign = 0;
+        Dwarf_Half ra = 0, offsetSize = 0;
+        Dwarf_Ptr initial = nullptr;
+        err = nullptr;
+        if (dwarf_get_cie_info_b(cieList[0], &bytes, &version, &augmenter, &codeAlign, &dataAlign, &ra, &initial,
+                                 &initialLength, &offsetSize, &err) == DW_DLV_OK)
+            *returnReg = ra;
+        else
+            Report(dbg, err, "dwarf_get_cie_info_b");
+    }
+    return DWA_OK;
+}
+
+bool DWA_FdeRange(void* fdes, uint32_t n, uint64_t* start, uint64_t* length) {
+    Dwarf_Fde fde = static_cast<Dwarf_Fde*>(fdes)[n];
+    Dwarf_Addr low = 0;
+    Dwarf_Unsigned len = 0, bytesLength = 0;
+    Dwarf_Ptr bytes = nullptr;
+    Dwarf_Off cieOffset = 0, fdeOffset = 0;
+    Dwarf_Signed cieIndex = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_get_fde_range(fde, &low, &len, &bytes, &bytesLength, &cieOffset, &cieIndex, &fdeOffset, &err) !=
+        DW_DLV_OK) {
+        Report(nullptr, err, "dwarf_get_fde_range");
+        return false;
+    }
+    *start = low;
+    *length = len;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Locations
+
+bool DWA_HasStaticLocation(DWA_DIE die) {
+    Dwarf_Attribute a = OwnAttr(die, DW_AT_location);
+    if (!a) return false;
+    bool isStatic = false;
+    Dwarf_Half form = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_whatform(a, &form, &err) == DW_DLV_OK && (form == DW_FORM_exprloc || form == DW_FORM_block1)) {
+        Dwarf_Unsigned length = 0;
+        Dwarf_Ptr bytes = nullptr;
+        if (form == DW_FORM_exprloc && dwarf_formexprloc(a, &length, &bytes, &err) == DW_DLV_OK && length > 0) {
+            const uint8_t op = *static_cast<const uint8_t*>(bytes);
+            isStatic = op == DW_OP_addr || op == DW_OP_addrx || op == DW_OP_GNU_addr_index;
+        } else if (form == DW_FORM_block1) {
+            Dwarf_Block* block = nullptr;
+            if (dwarf_formblock(a, &block, &err) == DW_DLV_OK) {
+                isStatic = block->bl_len > 0 && *static_cast<const uint8_t*>(block->bl_data) == DW_OP_addr;
+                dwarf_dealloc(g_dbg, block, DW_DLA_BLOCK);
+            }
+        }
+    }
+    if (err) Report(nullptr, err, "dwarf_formexprloc");
+    dwarf_dealloc_attribute(a);
+    return isStatic;
+}

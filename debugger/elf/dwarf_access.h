@@ -1,0 +1,117 @@
+#pragma once
+/// The parser's one door to libdwarf. Every libdwarf call of the program lives in
+/// dwarf_access.cpp; the rest of the parser sees libdwarf's objects only as the
+/// opaque pointers below and gets plain values back. The reading context works
+/// over the parser's in-memory file image (libdwarf's object-access interface),
+/// so libdwarf never opens the file itself.
+///
+/// Errors: every call passes an error record; a failure is turned into one
+/// parser message (class error, code 1-42 from the table in dwarf_access.cpp,
+/// libdwarf's function name as the source) unless the caller asked for silence
+/// (`DWA_QUIET`). A missing entry is never an error.
+
+#include <cstdint>
+#include <vector>
+
+#include "elf_file.h"
+
+struct Dwarf_Debug_s;
+struct Dwarf_Die_s;
+struct Dwarf_Line_Context_s;
+struct Dwarf_Fde_s;
+struct Dwarf_Cie_s;
+
+using DWA_DEBUG = Dwarf_Debug_s*;
+using DWA_DIE = Dwarf_Die_s*;
+
+/// Results of the reading calls, as libdwarf gives them.
+enum DWA_RESULT : int { DWA_OK = 0, DWA_NO_ENTRY = -1, DWA_ERROR = 1 };
+
+/// Creates the reading context over the file and stores it in file->dwarf (the
+/// access record in file->dwarfAccess); null after reporting code 76. Section
+/// addresses go through mapAddress when given (the address corrections).
+DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t));
+/// Releases the file's context and everything libdwarf made for it.
+void DWA_Close(ELF_FILE* file);
+/// Makes a file's context the one whose DIEs the following calls read.
+void DWA_Use(DWA_DEBUG dbg);
+
+/// One unit header, as the unit iteration reads it.
+struct DWA_UNIT {
+    uint64_t offset;       ///< section offset of the unit header
+    uint64_t dieOffset;    ///< section offset of the unit DIE
+    uint64_t nextOffset;   ///< section offset of the next unit header
+    uint16_t version;
+    uint16_t addressSize;
+    uint64_t signature;    ///< type units: the 8-byte signature (first byte lowest)
+    uint64_t typeOffset;   ///< type units: the type DIE's offset within the unit
+};
+/// The next unit of ".debug_info" (info) or ".debug_types"; DWA_NO_ENTRY after the
+/// last one, which also rewinds the iteration to the first unit.
+DWA_RESULT DWA_NextUnit(DWA_DEBUG dbg, bool info, DWA_UNIT* unit);
+
+/// The DIE at a section offset; libdwarf must know the unit (it does once the
+/// iteration has passed it). DWA_NO_ENTRY on a null entry.
+DWA_RESULT DWA_DieAt(DWA_DEBUG dbg, uint64_t offset, bool info, DWA_DIE* die);
+/// First child and next sibling of a DIE (null and DWA_NO_ENTRY at the end).
+DWA_RESULT DWA_FirstChild(DWA_DIE die, DWA_DIE* child);
+DWA_RESULT DWA_NextSibling(DWA_DEBUG dbg, DWA_DIE die, bool info, DWA_DIE* sibling);
+/// Frees a DIE that libdwarf made; null is ignored.
+void DWA_FreeDie(DWA_DIE die);
+
+uint16_t DWA_Tag(DWA_DIE die);           ///< 0 when it cannot be read
+uint64_t DWA_Offset(DWA_DIE die);        ///< section offset
+bool DWA_InInfo(DWA_DIE die);            ///< the DIE lies in ".debug_info"
+bool DWA_HasChildren(DWA_DIE die);
+/// Whether the DIE carries the attribute itself.
+bool DWA_HasAttr(DWA_DIE die, uint16_t attr);
+/// The DIE's own attribute as a number: addresses, constants, flags, and
+/// references as section-global offsets. False when absent or of another form.
+bool DWA_AttrValue(DWA_DIE die, uint16_t attr, uint64_t* value);
+/// The form of the DIE's own attribute; 0 when absent.
+uint16_t DWA_AttrForm(DWA_DIE die, uint16_t attr);
+/// The DIE's own string attribute (DW_AT_name and the like); null when absent.
+/// Owned by libdwarf, valid while the context lives.
+const char* DWA_AttrString(DWA_DIE die, uint16_t attr);
+
+/// One row of a line table in plain values.
+struct DWA_LINE_ROW {
+    uint64_t address;
+    uint32_t line;
+    uint32_t column;
+    uint32_t fileNumber;  ///< as the row names it (from 1 before DWARF 5, from 0 in DWARF 5)
+    uint32_t flags;       ///< bit 0 basic block, bit 1 is_stmt, bit 2 end of sequence
+    const char* path;     ///< the row's file: full path when known, else its name; "" when none
+};
+/// Calls row(context, r) for every row of the unit's line program in program
+/// order. DWA_NO_ENTRY when the unit has no line table.
+DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const DWA_LINE_ROW& r), void* context);
+
+/// One macro definition.
+struct DWA_MACRO {
+    uint32_t line;
+    uint32_t fileIndex;
+    uint16_t type;        ///< DW_MACRO_define, _define_strp, _define_sup or _define_strx
+    const char* text;     ///< "NAME value" or "NAME(args) value"; owned by the context
+};
+/// Calls each(context, m) for every definition of the unit's macro information,
+/// following its imports depth first; a macro unit whose offset is in `seen`
+/// (shared imports of earlier units) is not read again, and every unit read is
+/// added. DWA_NO_ENTRY when the unit has no macro information.
+DWA_RESULT DWA_ForEachMacroDefinition(DWA_DIE unitDie, std::vector<uint64_t>* seen,
+                                      void (*each)(void* context, const DWA_MACRO& m), void* context);
+
+/// Whether the DIE's DW_AT_location is one expression that starts with an address
+/// operation (DW_OP_addr or DW_OP_addrx): a variable in static memory.
+bool DWA_HasStaticLocation(DWA_DIE die);
+
+/// The FDE and CIE lists of ".debug_frame" and their counts; DWA_NO_ENTRY when
+/// there is no such section. The return-address column of the first CIE goes to
+/// returnReg (0 when no CIE).
+DWA_RESULT DWA_FrameLists(DWA_DEBUG dbg, void** fdes, uint32_t* fdeCount, void** cies, uint32_t* cieCount,
+                          uint32_t* returnReg);
+/// Start and length of FDE n of the list.
+bool DWA_FdeRange(void* fdes, uint32_t n, uint64_t* start, uint64_t* length);
+
+/// The parser code (1-42) that a libdwarf error number is reported under.
+int DWA_ErrorCode(uint64_t libdwarfError);

@@ -1,0 +1,69 @@
+#pragma once
+/// DIE records: the per-file DIE table indexed by section offset, the parser's
+/// side record of each DIE, DIE handles, registration and on-demand reading,
+/// and DIE names. DWARF is read through dwarf_access.h; this layer keeps
+/// libdwarf's DIE objects and never decodes ".debug_info" bytes itself.
+///
+/// Index space: an offset in ".debug_info" is its own index; an offset in
+/// ".debug_types" is the offset plus the size of ".debug_info". A DIE key is the
+/// section offset with bit 48 set for ".debug_info" (ELF_HANDLE_INFO_BIT).
+
+#include <cstdint>
+
+#include "dwarf_access.h"
+#include "elf_file.h"
+
+/// A growing vector of DIE keys in the side record (arena header, heap items).
+struct ELF_DIE_VECTOR {
+    uint64_t* items;
+    uint64_t capacity;
+    uint64_t count;
+};
+
+/// The parser's side record of a DIE, zeroed from the arena on first use.
+struct ELF_DIE_INFO {
+    uint64_t tag;             ///< DWARF tag, written at registration and by the walk; 0 before
+    uint32_t parent;          ///< section offset of the parent DIE, 0 when none is known
+    uint32_t specification;   ///< offset that this DIE's DW_AT_specification names
+    uint32_t definition;      ///< offset of the DIE whose DW_AT_specification names this one
+    uint8_t visited;          ///< offered to the walk's collectors
+    const char* typeText;     ///< cached type text, null until built
+    ELF_DIE_VECTOR* locals;
+    ELF_DIE_VECTOR* members;
+    ELF_DIE_VECTOR* bases;
+};
+
+/// Position of a key in the index space; ~0 when outside it.
+uint64_t ELF_DieIndex(const ELF_FILE* file, uint64_t key);
+/// The key of a DIE object.
+uint64_t ELF_GetDieKey(DWA_DIE die);
+/// The side record of a key, created on first use; null for a file in no slot,
+/// an index outside the space, or no memory.
+ELF_DIE_INFO* ELF_GetDieInfo(ELF_FILE* file, uint64_t key);
+/// The registered DIE of a key, or null; never reads DWARF.
+DWA_DIE ELF_FindDie(const ELF_FILE* file, uint64_t key);
+/// Stores a DIE at its index unless the slot is taken (then false: the caller
+/// frees its copy); writes the tag and the specification links of the side records.
+bool ELF_RegisterDie(ELF_FILE* file, DWA_DIE die);
+/// The registered DIE at an offset, reading and registering it when needed;
+/// null for offset 0, a read error, or a DIE that starts elsewhere.
+DWA_DIE ELF_GetDie(ELF_FILE* file, uint64_t offset, bool inInfo);
+
+/// Handle of a registered DIE of the file (tag, slot, key); 0 for none.
+ELF_SYM_HANDLE ELF_MakeDieHandle(const ELF_FILE* file, DWA_DIE die);
+/// The registered DIE of a DIE handle; null for an ELF-symbol handle, a file
+/// that is not valid, or an unregistered DIE. The file is stored when asked.
+DWA_DIE ELF_GetDieByHandle(ELF_SYM_HANDLE handle, ELF_FILE** file = nullptr);
+/// DWARF tag of a DIE handle; st_info & 0xF of an ELF-symbol handle; 0xFFFF for
+/// an invalid handle.
+uint32_t ELF_GetSymKind(ELF_SYM_HANDLE handle);
+
+/// The DIE's name: DW_AT_name, else that of its DW_AT_abstract_origin target,
+/// then of its DW_AT_specification target, following at most four links (a
+/// cycle ends there); copied into ELF_DieNameBuffer (at most 2047 bytes). Null
+/// when there is none.
+const char* ELF_GetDieName(ELF_FILE* file, DWA_DIE die, int depth = 0);
+extern char ELF_DieNameBuffer[2048];
+
+/// Releases the DIE table, the side table and every registered DIE.
+void ELF_FreeDieTables(ELF_FILE* file);

@@ -1,0 +1,84 @@
+#pragma once
+/// The debugger's modal message box with remembered "Do not show again"
+/// answers, and the standard questions built on it. At most one standard box
+/// runs at a time (g_MessageBoxOpen).
+
+#include "dialog.h"
+
+#include <QDialogButtonBox>
+#include <QStringList>
+
+class QAbstractButton;
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+
+/// True while a standard box runs.
+extern bool g_MessageBoxOpen;
+
+class CMessageBox : public CDialog {
+    Q_OBJECT
+public:
+    /// `format` PlainText shows the message as it stands (texts a target or a
+    /// file chose); AutoText shows rich text with links when it looks like it.
+    CMessageBox(const QString& title, const QString& text, int hours, const QString& iconName,
+                QDialogButtonBox::StandardButtons buttons, Qt::TextFormat format = Qt::AutoText);
+
+    void SetButtons(QDialogButtonBox::StandardButtons buttons);
+    void SetTimeoutHours(int hours);
+    void SetDoNotShowAgainHours(int hours) { SetTimeoutHours(hours); }
+    int TimeoutHours() const { return hours_; }
+    /// The remembered value of this box's message text, 0 when none.
+    quint64 GetTimeout() const;
+    quint64 GetStoredAnswer() const { return GetTimeout(); }
+    /// Remembers `answer` (1 yes, 0 no) for this box's message text.
+    void SaveTimeout(int answer);
+    void StoreAnswer(int answer) { SaveTimeout(answer); }
+    /// Forgets every remembered answer.
+    static void ResetTimeouts();
+    /// Runs the box, or answers it from memory; returns the clicked standard button.
+    int Exec();
+    int ClickedButton() const { return clicked_; }
+
+    QLabel* MessageLabel() const { return labelMessage_; }
+    QLabel* IconLabel() const { return labelIcon_; }
+    QCheckBox* DoNotShowAgainBox() const { return checkBox_; }
+    QDialogButtonBox* ButtonBox() const { return buttonBox_; }
+
+    // Standard boxes: the answer is 1 yes/accepted, 0 no, 2 cancel or Esc.
+    static int Question(const QString& title, const QString& text, int hours, const QString& iconName,
+                        QDialogButtonBox::StandardButtons buttons, bool runDeferred, bool* yesRemembered = nullptr,
+                        Qt::TextFormat format = Qt::AutoText);
+    static int QuestionDoNotShowAgain(const QString& title, const QString& text, int hours, const QString& iconName,
+                                      QDialogButtonBox::StandardButtons buttons, const QString& yesText,
+                                      const QString& noText);
+    static int ShowMessage(const QString& title, const QString& text);
+    static int ConfirmClearSamplingData();
+    static int NotifySettingLocked(const QString& name);
+    static int ConfirmStopDebugging();
+    static int ConfirmSaveDocument(const QString& fileName);
+    static int ConfirmSaveDocuments(const QStringList& fileNames);
+    static int ConfirmOverwrite(const QString& fileName);
+    static int ConfirmReloadDocument(const QString& fileName, bool modifiedOutside);
+    static int ShowError(const QString& message, int kind);
+    static int NotifyBreakSymbolMissing(const QString& symbol);
+    static int ConfirmClearText(const QString& actionText, const QString& postfix);
+    static int ConfirmClear(QAction* action);
+    static int ConfirmSemihostingRequest(const QString& fileName, const QString& fromFileName,
+                                         const QString& operation, bool* yesRemembered);
+
+private slots:
+    void OnButtonClicked(QAbstractButton* button);
+
+private:
+    QString StoreKey() const;
+
+    int hours_ = 0;
+    int clicked_ = QDialogButtonBox::NoButton;
+    QLabel* labelIcon_ = nullptr;
+    QLabel* labelMessage_ = nullptr;
+    QDialogButtonBox* buttonBox_ = nullptr;
+    QFrame* lineBottom_ = nullptr;
+    QCheckBox* checkBox_ = nullptr;
+};

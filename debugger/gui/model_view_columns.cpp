@@ -1,0 +1,187 @@
+// Columns of a model-view window: showing and hiding them from the header menu,
+// sizing them to their contents, and the two bar switches.
+#include "model_view_window.h"
+
+#include "filter_header_view.h"
+#include "sysvar.h"
+#include "table_fonts.h"
+#include "table_header.h"
+#include "table_model.h"
+#include "tree_view.h"
+
+#include <QMenu>
+#include <QScrollBar>
+#include <QStyle>
+
+namespace {
+constexpr int kMinColumnWidth = 27;
+constexpr int kPrefFilterBarsDisabled = 61;
+constexpr int kPrefTotalValueBarsDisabled = 62;
+
+int DecorationWidth(const QAbstractItemView* view, const QModelIndex& index) {
+    if (!view || !view->style()) return 0;
+    const int spacing = view->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+    int width = 0;
+    const QVariant decoration = index.data(Qt::DecorationRole);
+    if (decoration.isValid()) {
+        const QIcon icon = decoration.value<QIcon>();
+        if (!icon.isNull()) {
+            width = icon.actualSize(QSize(16, 16)).width() + spacing;
+        } else {
+            const QPixmap pixmap = decoration.value<QPixmap>();
+            width = pixmap.isNull() ? 0 : pixmap.width() + spacing;
+        }
+    }
+    if (index.data(Qt::CheckStateRole).isValid()) width = view->style()->pixelMetric(QStyle::PM_IndicatorWidth);
+    return width;
+}
+}  // namespace
+
+qint64 CModelViewWindow::Preference(int sysVarId) { return static_cast<qint64>(SYSVAR_GetValueU64(sysVarId)); }
+
+int CModelViewWindow::GetVisibleColumnCount() const {
+    if (header_) return header_->count() - header_->hiddenSectionCount();
+    return model_ ? model_->columnCount() : 0;
+}
+
+QList<int> CModelViewWindow::GetVisibleColumns() const {
+    QList<int> columns;
+    if (!header_) {
+        for (int c = 0; c < GetColumnCount(); ++c) columns << c;
+        return columns;
+    }
+    for (int v = 0; v < header_->count(); ++v) {
+        const int logical = header_->logicalIndex(v);
+        if (!header_->isSectionHidden(logical)) columns << logical;
+    }
+    return columns;
+}
+
+void CModelViewWindow::SetColumnVisible(int column, bool visible, bool resize) {
+    if (!view_ || !header_ || GetColumnCount() <= 0) return;
+    if (!visible && GetVisibleColumnCount() <= 1) return;  // the last visible column stays
+    for (int c = 0; c < GetColumnCount(); ++c) header_->setSectionResizeMode(c, QHeaderView::Interactive);
+    header_->setSectionHidden(column, !visible);
+    emit header_->SectionVisibilityChanged(column, visible);
+    if (resize) {
+        ResizeColumnToContents(column);
+        const int n = GetVisibleColumnCount();
+        ResizeColumnToContents(n > 0 ? header_->VisibleToLogical(n - 1) : -1);
+    }
+}
+
+void CModelViewWindow::SetColumnHideable(int column, bool hideable) {
+    if (!header_) return;
+    if (hideable)
+        header_->FixedColumns().remove(column);
+    else
+        header_->FixedColumns().insert(column, true);
+}
+
+void CModelViewWindow::SetColumnEditable(int column, bool editable) {
+    if (model_) model_->setHeaderData(column, Qt::Horizontal, editable, Qt::EditRole);
+}
+
+void CModelViewWindow::ResizeColumnToContents(int column) {
+    if (!header_ || !view_ || column < 0) return;
+    const int x = header_->sectionViewportPosition(column);
+    int w = kMinColumnWidth;
+    if (model_) {
+        const QString title = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        w = QFontMetrics(header_->font()).horizontalAdvance(title) +
+            2 * view_->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing) +
+            (view_->isSortingEnabled() ? view_->style()->pixelMetric(QStyle::PM_IndicatorWidth) : 0);
+    }
+    const bool valueFont = view_->model() && view_->model()->headerData(column, Qt::Horizontal, ROLE_VALUE_FONT_COLUMN).toInt() != 0;
+    const int charWidth = valueFont ? TableFonts::GetTextWidth(FONT_ITEM_VALUE, QStringLiteral("0"))
+                                    : TableFonts::GetAverageCharWidth(FONT_ITEM_NAME);
+    // Rows are walked through the tree (one uniform height) rather than by pixel
+    // position, so rows scrolled out of view count too.
+    if (view_->model()) {
+        for (QModelIndex index = view_->model()->index(0, column); index.isValid();
+             index = view_->indexBelow(index).siblingAtColumn(column)) {
+            const int n = static_cast<int>(index.data(Qt::DisplayRole).toString().size());
+            const int d = view_->visualRect(index).left() - x;
+            const int rowWidth = DecorationWidth(view_, index) + (d <= 0 ? 0 : d + 14) + n * charWidth + 14;
+            w = std::max(w, rowWidth);
+        }
+    }
+    w = std::max(w, kMinColumnWidth);
+    if (model_) model_->setHeaderData(column, Qt::Horizontal, w, Qt::SizeHintRole);
+    header_->resizeSection(column, w);
+}
+
+void CModelViewWindow::AdjustColumnWidths() {
+    if (centralWidget() && centralWidget()->isVisible() && header_) {
+        bool narrow = false;
+        for (int c = 0; c < header_->count(); ++c) {
+            const int size = header_->sectionSize(c);
+            if (!header_->isSectionHidden(c) && size >= 1 && size < kMinColumnWidth) narrow = true;
+        }
+        if (narrow)
+            for (int c = 0; c < header_->count(); ++c) ResizeColumnToContents(c);
+    }
+    const int n = GetVisibleColumnCount();
+    ResizeColumnToContents(header_ ? (n > 0 ? header_->VisibleToLogical(n - 1) : -1) : 0);
+}
+
+void CModelViewWindow::OnColumnResized(int) {
+    if (header_ && !header_->stretchLastSection()) header_->setStretchLastSection(true);
+}
+
+QAction* CModelViewWindow::GetSeparator() {
+    while (separatorPool_.size() <= separatorIndex_) {
+        auto* separator = new QAction(nullptr);
+        separator->setSeparator(true);
+        separatorPool_ << separator;
+    }
+    return separatorPool_[separatorIndex_];
+}
+
+QList<QAction*> CModelViewWindow::GetHeaderMenuActions() {
+    separatorIndex_ = 0;
+    QList<QAction*> list;
+    list << GetSeparator();
+    list << (Preference(kPrefFilterBarsDisabled) ? nullptr : Action("actionToggleFilterBar"));
+    list << (Preference(kPrefTotalValueBarsDisabled) ? nullptr : Action("actionToggleTotalValueBar"));
+    return list;
+}
+
+void CModelViewWindow::OnHeaderContextMenuRequested(const QPoint& pos) {
+    OnHeaderContextMenuRequested(pos, GetHeaderMenuActions());
+}
+
+void CModelViewWindow::OnHeaderContextMenuRequested(const QPoint& pos, const QList<QAction*>& extra) {
+    auto* menu = new QMenu(this);
+    for (int c = 0; c < GetColumnCount(); ++c) {
+        if (header_ && header_->FixedColumns().value(c, false)) continue;
+        const QString title = model_ ? model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
+        QAction* a = menu->addAction(title);
+        a->setCheckable(true);
+        a->setChecked(header_ && !header_->isSectionHidden(c));
+        connect(a, &QAction::triggered, this, &CModelViewWindow::OnHeaderMenuActionTriggered);
+    }
+    bool first = true;
+    for (QAction* a : extra) {
+        if (!a || a->isSeparator()) continue;
+        if (first && !menu->actions().isEmpty()) menu->addSeparator();
+        first = false;
+        menu->addAction(a);
+    }
+    if (!menu->actions().isEmpty()) {
+        const QPoint global = header_ ? header_->mapToGlobal(pos) : mapToGlobal(pos);
+        menu->exec(global);
+    }
+    delete menu;
+}
+
+void CModelViewWindow::OnHeaderMenuActionTriggered() {
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action || !model_) return;
+    for (int c = 0; c < GetColumnCount(); ++c) {
+        if (model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == action->text()) {
+            SetColumnVisible(c, action->isChecked(), true);
+            return;
+        }
+    }
+}

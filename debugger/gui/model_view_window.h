@@ -1,0 +1,232 @@
+#pragma once
+/// Base of every debug window that shows a table or a tree: one CTreeView, a
+/// CTableModel behind a CSortFilter, an optional filter header (filter bar and
+/// total value bar), eleven actions, keyboard and mouse handling, the mapping
+/// between view and model indexes, and the hooks derived windows override.
+/// The window refreshes only the items on screen after target events (merged
+/// by a 10 ms timer), marks changed values by age, keeps the view state across
+/// model rebuilds and exports what the view shows as CSV.
+
+#include "device_events.h"
+#include "table_roles.h"
+#include "window.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QFile>
+#include <QMap>
+#include <QPointer>
+#include <QTimer>
+
+class CFilterHeaderView;
+class CSortFilter;
+class CTableHeader;
+class CTableModel;
+class CTreeView;
+class QDrag;
+class QMenu;
+
+/// The saved view state of a window.
+struct ViewStateBackup {
+    QHash<quint64, bool> expandedItems;
+    int horizontalScroll = -1;
+    int verticalScroll = -1;
+    QList<int> columnWidths;
+    QList<int> currentItemPath;
+    int currentColumn = -1;
+    int sortColumn = 0;
+    bool sortAscending = true;
+};
+
+class CModelViewWindow : public CWindow, public CDeviceEventListener {
+    Q_OBJECT
+public:
+    CModelViewWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags = {});
+    ~CModelViewWindow() override;
+
+    // ---- set-up and structure ----
+    virtual void SetView(CTreeView* view, bool withFilterHeader);
+    virtual void SetModel(CTableModel* model, CSortFilter* proxy = nullptr);
+    virtual void SetFilterHeaderView(CFilterHeaderView* header);
+    CTreeView* GetView() const { return view_; }
+    CTableModel* GetModel() const { return model_; }
+    CSortFilter* GetProxy() const { return proxy_; }
+    CTableHeader* GetHeader() const { return header_; }
+    CFilterHeaderView* GetFilterHeader() const { return filterHeader_; }
+    QAction* Action(const char* objectName) const;
+
+    virtual void AddWindowActions();
+    virtual void ClearCurrentItem();
+    virtual void ScrollToItem(const QModelIndex& index, QAbstractItemView::ScrollHint hint);
+    virtual void AddItem(const QString&) {}
+    virtual void AddDisplayFormatMenu(QMenu* parent);
+    virtual QDrag* CreateDrag(const QModelIndex& index);
+    virtual void SetItemText(const QModelIndex&, const QString&) {}
+    virtual void ExpandItem(const QModelIndex& index);
+    virtual void ExpandTopLevelItems();
+    virtual void AddItemByText(const QString& text) { AddItem(text); }
+    virtual void ClearReadStates();
+    virtual QModelIndex ToSourceIndex(const QModelIndex& viewIndex) const;
+    virtual QModelIndex ToViewIndex(const QModelIndex& modelIndex) const;
+    virtual void RemoveItem(const QString&) {}
+    virtual void ResizeColumnToContents(int column);
+    virtual void ClearChangeMarks();
+    virtual void UpdateViewport();
+    virtual void RestoreViewKeepExpansion() { RestoreState(VIEW_STATE_ELEM_EXPANSION); }
+    virtual bool RestoreHeaderState(const QByteArray& state);
+    virtual void SetFilterBarShown(bool shown) { SetFlag(WF_FILTER_BAR_SHOWN, shown); }
+    virtual void SetTotalValueBarShown(bool shown) { SetFlag(WF_TOTAL_VALUE_BAR_SHOWN, shown); }
+    virtual void EditFilterCell(int position);
+    virtual void SetValueHighlighting(bool on);
+    virtual void SetColumnVisible(int column, bool visible, bool resize);
+    virtual void SetColumnHideable(int column, bool hideable);
+    virtual void SetColumnEditable(int column, bool editable);
+    virtual void SetGridLines(bool horizontal, bool vertical);
+    virtual void SelectRow(int row);
+    virtual void SelectItem(const QModelIndex& viewIndex);
+    virtual void UpdateVisibleItems();
+    virtual void LoadAllItems();
+    virtual void AdjustColumnWidths();
+    virtual bool IsFlat() const { return false; }
+    virtual int GetColumnCount() const;
+    virtual int GetVisibleColumnCount() const;
+    virtual int GetRowCount(bool includeInputRow) const;
+    virtual QVariant GetItemDisplayFormat(const QModelIndex& index) const;
+    virtual QModelIndex FindItem(const QString& text, Qt::CaseSensitivity cs) const;
+
+    void AddExpandCollapseActions(QMenu* menu);
+    void AddHeaderMenuActions(QMenu* menu);
+    bool IsEditingItem(const QModelIndex& index) const;
+    int GetRowsPerPage() const;
+    int GetRowHeight() const { return rowHeight_; }
+
+    // ---- window operations ----
+    bool Export(const QString& filePath, QString& errorMessage) override;
+    virtual QString GetExportHeaderText(const QList<int>& columns, int i) const;
+    virtual QString GetExportCellText(const QModelIndex& row, const QList<int>& columns, int i) const;
+    /// Writes one data line; false when the file refused the bytes.
+    virtual bool ExportRow(const QModelIndex& row, QFile& file, int columnCount);
+    /// The visible columns (logical indexes in visual order).
+    QList<int> GetVisibleColumns() const;
+
+    virtual void BackupState();
+    virtual void RestoreState(int doNotRestoreFlags);
+    virtual void ClearStateBackup();
+    bool HasStateBackup() const { return !stateBackups_.isEmpty(); }
+    virtual void OnProgramFileOpened(const QString& path);
+    void RestoreStateByMode();
+    QModelIndex FindIndexByPath(int column, const QList<int>& path) const;
+    /// The hooks a program-file reload runs (derived windows rebuild their models here).
+    virtual void Init() {}
+
+    virtual void Update(quint64 newPc, quint8 statusPc);
+    void Repaint() override;
+    void Clear() override;
+    bool IsEmpty() const override { return GetRowCount(true) == 0; }
+    virtual void SetFont(int fontId, const QFont& font);
+    virtual void SetPreference(int sysVarId, qint64 value);
+    void SetActive(bool active) override;
+    void SetEnabled(bool enabled) override;
+    virtual void UpdateActions();
+
+    // Target events (delivered on the GUI thread by the device event path).
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceResumeDone(RESUME_MODES resumeMode) override;
+    void OnDeviceHaltDone(U64 newPc, HALT_REASONS haltReason) override;
+    void OnDeviceResetDone(U64 newPc, RESET_MODES resetMode) override;
+    void OnDeviceStepped(U64 newPc) override;
+    void OnDeviceSetExecStateDone(U64 pc, U8 statusPc, U64 sp, U8 statusSp) override;
+    void OnDeviceWriteAccess(bool) override;
+    virtual void OnCallFrameEvaluated() { ClearChangeMarks(); }
+    virtual void OnPluginReconfigured() {
+        ClearReadStates();
+        UpdateVisibleItems();
+    }
+
+    void ExpandAll();
+    void CollapseAll();
+    void ScrollToTop() override;
+    void ScrollToBottom() override;
+    void ScrollBy(int dx, int dy) override;
+    void UnselectAll() { ClearCurrentItem(); }
+    void ShowContextMenu(const QPoint& pos);
+    void ApplyEditFocus();
+
+    /// A system-variable value (global bar switches, resize preferences, member limit).
+    static qint64 Preference(int sysVarId);
+
+public slots:
+    void OnActionExpandAllTriggered();
+    void OnActionCollapseAllTriggered();
+    virtual void OnActionRefreshItemTriggered() {}
+    virtual void OnActionRefreshAllTriggered() {}
+    void OnActionToggleFilterBarTriggered();
+    void OnActionToggleValueBarTriggered();
+    void OnItemDisplayFormatActTriggered();
+    void OnWatchdogTimerTimeout();
+    void OnUpdateTimerTimeout() { UpdateVisibleItems(); }
+    virtual void OnItemAboutToExpand(const QModelIndex&, bool&) {}
+    virtual void OnItemAboutToCollapse(const QModelIndex&, bool&) {}
+    virtual void OnItemExpanded(const QModelIndex& index);
+    virtual void OnItemCollapsed(const QModelIndex& index);
+    void OnScrollBarValueChanged() { watchdogTimer_.start(); }
+    virtual void OnSortIndicatorChanged(int, Qt::SortOrder) {}
+    virtual void OnColumnResized(int column);
+    virtual void OnDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    virtual void OnSelectionChanged(const QModelIndex& current, const QModelIndex& previous);
+    void OnTableHeaderColDivDblClick(int column) { ResizeColumnToContents(column); }
+    void OnHeaderMenuActionTriggered();
+    void OnHeaderContextMenuRequested(const QPoint& pos);
+    void OnHeaderContextMenuRequested(const QPoint& pos, const QList<QAction*>& extra);
+    void OnDropDownItemSelected(const QModelIndex& index, int, const QString& text);
+    virtual QList<QAction*> GetHeaderMenuActions();
+    virtual void OnItemClicked(const QModelIndex&) {}
+    virtual void ActivateItem(const QModelIndex& index) { OnItemActivated(index); }
+    virtual void OnItemActivated(const QModelIndex&) {}
+
+protected slots:
+    void OnContentChanged() override;
+    void OnDisplayFormatChanged(int format) override;
+    void OnFocusChanged(bool focused) override;
+    void OnFlagChanged(int flag, bool on) override;
+    void OnVisibilityChanged(bool visible) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    virtual void OnKeyPressed(QKeyEvent* event);
+    virtual void ExpandCurrentItem();
+    virtual void CollapseCurrentItem();
+    virtual void OnMouseMoved(QMouseEvent* event);
+    virtual void OnMousePressed(QMouseEvent* event);
+    virtual void OnMouseDoubleClicked(QMouseEvent* event);
+    QAction* GetSeparator();
+    /// Sets the header's row height of the model and the window (font changes).
+    void SetRowHeight(int height);
+
+    CFilterHeaderView* filterHeader_ = nullptr;
+    CTableHeader* header_ = nullptr;
+    CTreeView* view_ = nullptr;
+    CTableModel* model_ = nullptr;
+    CSortFilter* proxy_ = nullptr;
+    QTimer updateTimer_;
+    QTimer watchdogTimer_;
+    int separatorIndex_ = 0;
+    QList<QAction*> separatorPool_;
+    QMap<int, ViewStateBackup*> stateBackups_;
+    int scrollHint_ = -1;
+    QPoint dragStart_;
+    int rowHeight_ = 0;
+    int indentation_ = 14;
+    int restoreMode_ = 0;
+    QString programFilePath_;
+    bool programFileKnown_ = false;
+
+private:
+    void CreateActions();
+    void CollectExpandedItems(const QModelIndex& index, QHash<quint64, bool>& set, int depth) const;
+    void ReExpandItems(const QModelIndex& index, const ViewStateBackup& record, int depth);
+    quint64 ViewItemId(const QModelIndex& viewIndex) const;
+    bool WriteLine(QFile& file, const QString& line);
+
+    QList<QAction*> formActions_;
+};

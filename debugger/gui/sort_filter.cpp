@@ -1,0 +1,413 @@
+#include "sort_filter.h"
+
+#include "item_delegate.h"
+#include "number_format.h"
+#include "preference_colors.h"
+#include "table_model.h"
+#include "table_roles.h"
+#include "typed_value.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace {
+constexpr int kFilterDelayMs = 500;
+constexpr int kMaxFilterDepth = 100;
+constexpr double kI64Max = 9223372036854775807.0;
+constexpr double kI64Min = -9223372036854775808.0;
+constexpr double kFloatStep = 1.1920928955078125e-07;
+constexpr double kEqualEpsilon = 1.0000000036274937e-15;
+constexpr int kColorMatchHighlight = 42;
+
+/// The operators in search order; the first one found anywhere in the text wins.
+const char* const kOperators[] = {"-", "<=", ">=", ">", "<"};
+
+struct Operator {
+    QString op;
+    int position = -1;
+};
+
+Operator FindFilterOperator(const QString& text) {
+    for (const char* op : kOperators) {
+        const int pos = static_cast<int>(text.indexOf(QLatin1String(op)));
+        if (pos >= 0) return {QLatin1String(op), pos};
+    }
+    return {};
+}
+
+bool ReadInt(const QString& text, int base, double& value) {
+    bool ok = false;
+    int64_t v;
+    if (base == 16 || base == 2) {
+        v = UtilTextToInt(text.trimmed(), base, &ok);
+    } else {
+        v = UtilTextToInt(text.trimmed(), 0, &ok);
+    }
+    value = static_cast<double>(v);
+    return ok;
+}
+
+bool ReadFloat(const QString& text, double& value) {
+    bool ok = false;
+    value = UtilTextToDouble(text.trimmed(), UTIL_UNIT_COUNT, &ok);
+    return ok && std::isfinite(value);
+}
+
+template <typename Reader>
+bool ParseRange(const QString& text, bool floating, Reader read, double& lower, double& upper) {
+    const Operator op = FindFilterOperator(text);
+    const QString right = op.position < 0 ? text : text.mid(op.position + op.op.size());
+    double n = 0;
+    if (!read(right, n)) return false;
+    const double top = floating ? DBL_MAX : kI64Max;
+    const double bottom = floating ? -DBL_MAX : kI64Min;
+    if (op.position < 0) {
+        lower = floating ? 0 : n;
+        upper = n;
+    } else if (op.op == QLatin1String("-")) {
+        double a = 0;
+        if (!read(text.left(op.position), a)) return false;
+        lower = a;
+        upper = n;
+    } else if (op.op == QLatin1String(">=")) {
+        lower = n;
+        upper = top;
+    } else if (op.op == QLatin1String("<=")) {
+        lower = bottom;
+        upper = n;
+    } else if (op.op == QLatin1String(">")) {
+        lower = floating ? n + kFloatStep : n + 1;
+        upper = top;
+    } else {
+        lower = bottom;
+        upper = floating ? n - kFloatStep : n - 1;
+    }
+    return true;
+}
+}  // namespace
+
+namespace FilterSyntax {
+
+WildcardMatch MatchWildcard(const QString& pattern, const QString& cell) {
+    WildcardMatch m;
+    if (pattern.isEmpty() || pattern == QLatin1String("*")) return m;
+    const bool lead = pattern.startsWith(u'*');
+    const bool trail = pattern.size() > 1 && pattern.endsWith(u'*');
+    const QString text = pattern.mid(lead ? 1 : 0, pattern.size() - (lead ? 1 : 0) - (trail ? 1 : 0));
+    if (lead && !trail) {
+        if (cell.endsWith(text, Qt::CaseInsensitive)) m = {true, int(cell.size() - text.size()), int(text.size())};
+    } else if (trail && !lead) {
+        if (cell.startsWith(text, Qt::CaseInsensitive)) m = {true, 0, int(text.size())};
+    } else {
+        const int pos = static_cast<int>(cell.indexOf(text, 0, Qt::CaseInsensitive));
+        if (pos >= 0) m = {true, pos, int(text.size())};
+    }
+    return m;
+}
+
+bool ParseIntRange(const QString& text, int base, double& lower, double& upper) {
+    return ParseRange(text, false, [base](const QString& t, double& v) { return ReadInt(t, base, v); }, lower, upper);
+}
+
+bool ParseFloatRange(const QString& text, double& lower, double& upper) {
+    return ParseRange(text, true, [](const QString& t, double& v) { return ReadFloat(t, v); }, lower, upper);
+}
+
+QString DescribeRangeError(const QString& text, bool floating, int base) {
+    double lower = 0, upper = 0;
+    if (floating ? ParseFloatRange(text, lower, upper) : ParseIntRange(text, base, lower, upper)) return QString();
+    const QString kind = floating ? QStringLiteral("a number") : (base == 16 ? QStringLiteral("a hexadecimal number")
+                                                                             : QStringLiteral("an integer"));
+    return QStringLiteral("\"%1\" is not %2 or a range (n, a-b, <n, <=n, >n, >=n)").arg(text, kind);
+}
+
+}  // namespace FilterSyntax
+
+bool (*CSortFilter::g_CallStackReversed)() = nullptr;
+
+CSortFilter::CSortFilter(QTreeView* view, CTableModel* tableModel)
+    : QSortFilterProxyModel(view), view_(view), tableModel_(tableModel) {
+    filterTimer_.setParent(this);
+    filterTimer_.setSingleShot(true);
+    connect(&filterTimer_, &QTimer::timeout, this, &CSortFilter::InvalidateFilter);
+}
+
+CSortFilter::~CSortFilter() = default;
+
+int CSortFilter::GetColumnFlags(int column) const {
+    return tableModel_ ? tableModel_->headerData(column, Qt::Horizontal, ROLE_COLUMN_FLAGS).toInt() : COL_NAME;
+}
+
+int CSortFilter::GetColumnFormat(int column) const {
+    return tableModel_ ? tableModel_->headerData(column, Qt::Horizontal, ROLE_DISPLAY_FORMAT).toInt() : 0;
+}
+
+ColumnFilter CSortFilter::GetColumnFilter(int column) const {
+    const auto it = filters_.constFind(column);
+    if (it != filters_.constEnd()) return it.value();
+    ColumnFilter f;
+    f.flags = GetColumnFlags(column);
+    f.format = GetColumnFormat(column);
+    f.numeric = (f.flags & COL_NUMERIC) ? 1 : 0;
+    f.text = QStringLiteral("*");
+    return f;
+}
+
+QString CSortFilter::GetFilterText(int column) const {
+    const auto it = filters_.constFind(column);
+    if (it == filters_.constEnd() || it->text.isEmpty()) return QStringLiteral("*");
+    return it->text;
+}
+
+bool CSortFilter::GetFilterRange(int column, double& lower, double& upper) const {
+    const auto it = filters_.constFind(column);
+    if (it == filters_.constEnd() || !it->active || it->numeric != 1) return false;
+    lower = it->lower;
+    upper = it->upper;
+    return true;
+}
+
+QString CSortFilter::GetFilterError(int column) const {
+    const auto it = filters_.constFind(column);
+    if (it == filters_.constEnd() || !it->active || it->numeric == 1) return QString();
+    const int flags = GetColumnFlags(column);
+    if (!tableModel_ || (flags & COL_NAME) || !(flags & COL_NUMERIC)) return QString();
+    return FilterSyntax::DescribeRangeError(it->text, (it->flags & COL_FLOAT) != 0, it->format);
+}
+
+void CSortFilter::SetColumnFilter(int column, const QString& input) {
+    const QString text = input.isEmpty() ? QStringLiteral("*") : input;
+    if (text == GetFilterText(column)) return;
+    if (text == QLatin1String("*")) {
+        filters_.remove(column);
+    } else {
+        ColumnFilter f;
+        f.active = true;
+        f.format = GetColumnFormat(column);
+        f.flags = GetColumnFlags(column);
+        f.text = text;
+        bool ok = false;
+        if (f.flags & COL_FLOAT)
+            ok = FilterSyntax::ParseFloatRange(text, f.lower, f.upper);
+        else if (f.flags & COL_NUMERIC)
+            ok = FilterSyntax::ParseIntRange(text, f.format, f.lower, f.upper);
+        if (ok) f.numeric = 1;
+        filters_.insert(column, f);
+    }
+    filterTimer_.start(kFilterDelayMs);
+}
+
+quint64 CSortFilter::ItemId(const QModelIndex& sourceIndex) const {
+    if (tableModel_) return tableModel_->GetItemId(sourceIndex);
+    return sourceIndex.data(ROLE_ITEM_ID).toULongLong();
+}
+
+int CSortFilter::GetFilterState(const QModelIndex& sourceIndex) const {
+    return filterStates_.value(ItemId(sourceIndex.siblingAtColumn(0)), 0);
+}
+
+// ---- matching ----------------------------------------------------------------
+
+bool CSortFilter::TextMatch(const QModelIndex& cell, const ColumnFilter& filter) {
+    const FilterSyntax::WildcardMatch m = FilterSyntax::MatchWildcard(filter.text, cell.data(Qt::DisplayRole).toString());
+    if (m.matched && view_) {
+        if (auto* delegate = qobject_cast<CItemDelegate*>(view_->itemDelegate())) {
+            MatchHighlight h;
+            h.position = m.position;
+            h.length = m.length;
+            h.rgb = GuiUtil::GetPreferenceColor(kColorMatchHighlight).rgb() & 0xFFFFFF;
+            delegate->AddHighlight(CItemDelegate::HighlightKey(ItemId(cell), cell.column()), h);
+        }
+    }
+    return m.matched;
+}
+
+bool CSortFilter::RangeMatch(const QModelIndex& cell, const ColumnFilter& filter) const {
+    if (filter.numeric != 1) return false;
+    const int flags = GetColumnFlags(cell.column());
+    const bool floating = (flags & COL_FLOAT) != 0;
+    double value = 0;
+    const QVariant raw = cell.data(ROLE_RAW_VALUE);
+    if (raw.isValid()) {
+        value = floating ? raw.toDouble() : static_cast<double>(raw.toLongLong());
+    } else {
+        bool ok = false;
+        const QString text = cell.data(Qt::DisplayRole).toString();
+        value = floating ? UtilTextToDouble(text, UTIL_UNIT_COUNT, &ok)
+                         : static_cast<double>(UtilTextToInt(text, (flags & COL_HEX) ? 16 : 10, &ok));
+        if (!ok) return false;
+    }
+    return filter.lower <= value && value <= filter.upper;
+}
+
+CSortFilter::RowMatch CSortFilter::RowMatches(const QModelIndex& sourceIndex) {
+    RowMatch result;
+    if (sourceIndex.siblingAtColumn(0).data(ROLE_FIXED_ROW).toBool()) return result;
+    for (auto it = filters_.constBegin(); it != filters_.constEnd(); ++it) {
+        const ColumnFilter& filter = it.value();
+        if (filter.text.isEmpty() || filter.text == QLatin1String("*")) continue;
+        const int column = it.key();
+        const QModelIndex cell = sourceIndex.siblingAtColumn(column);
+        const int flags = GetColumnFlags(column);
+        bool ok;
+        if (!tableModel_ || (flags & COL_NAME))
+            ok = TextMatch(cell, filter);
+        else if (flags & COL_NUMERIC)
+            ok = RangeMatch(cell, filter);
+        else
+            ok = true;
+        if (!ok) {
+            result.passes = false;
+            if (flags & COL_NUMERIC) result.numericFailure = true;
+        }
+    }
+    return result;
+}
+
+void CSortFilter::UpdateRowFilterState(const QModelIndex& sourceIndex, int depth) {
+    if (depth > kMaxFilterDepth || !sourceIndex.isValid()) return;
+    const RowMatch match = RowMatches(sourceIndex);
+    if (match.passes) {
+        filterStates_.insert(ItemId(sourceIndex), FILTER_ACCEPTED);
+        for (QModelIndex p = sourceIndex.parent(); p.isValid(); p = p.parent())
+            filterStates_.insert(ItemId(p.siblingAtColumn(sourceIndex.column())), FILTER_ACCEPTED);
+        return;
+    }
+    filterStates_.insert(ItemId(sourceIndex), FILTER_REJECTED);
+    if (match.numericFailure) return;
+    const int descend = sourceIndex.data(ROLE_FILTER_DESCEND).toInt();
+    if (descend == 0) return;
+    QAbstractItemModel* m = sourceModel();
+    const QModelIndex first = sourceIndex.siblingAtColumn(0);
+    const int rows = descend == 2 ? std::min(1, m->rowCount(first)) : m->rowCount(first);
+    for (int r = 0; r < rows; ++r) UpdateRowFilterState(m->index(r, sourceIndex.column(), first), depth + 1);
+}
+
+void CSortFilter::InvalidateFilter() {
+    if (view_) {
+        if (auto* delegate = qobject_cast<CItemDelegate*>(view_->itemDelegate())) delegate->ClearHighlights();
+    }
+    filterStates_.clear();
+    if (QAbstractItemModel* m = sourceModel()) {
+        if (!filters_.isEmpty())
+            for (int r = 0; r < m->rowCount(); ++r) UpdateRowFilterState(m->index(r, 0), 0);
+    }
+    invalidateFilter();
+    sort(sortColumn(), sortOrder());
+}
+
+bool CSortFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+    if (filters_.isEmpty()) return true;
+    const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
+    return filterStates_.value(ItemId(index), 0) != FILTER_REJECTED;
+}
+
+QVariant CSortFilter::data(const QModelIndex& index, int role) const {
+    if (index.isValid() && role == Qt::BackgroundRole && tableModel_ && !CTableModel::StepJobsPending()) {
+        const QModelIndex source = mapToSource(index);
+        if (tableModel_->IsItemDataRequired(source)) tableModel_->RequestItemData(source);
+    }
+    return QSortFilterProxyModel::data(index, role);
+}
+
+// ---- sorting -----------------------------------------------------------------
+
+bool CSortFilter::CompareText(const QModelIndex& left, const QModelIndex& right) const {
+    return left.data(Qt::DisplayRole).toString().compare(right.data(Qt::DisplayRole).toString(), Qt::CaseInsensitive) < 0;
+}
+
+bool CSortFilter::CompareValues(const QModelIndex& left, const QModelIndex& right, bool symbolTieBreak) const {
+    const QVariant l = left.data(ROLE_RAW_VALUE);
+    const QVariant r = right.data(ROLE_RAW_VALUE);
+    auto tieBreak = [&]() {
+        const QModelIndex l0 = left.siblingAtColumn(0), r0 = right.siblingAtColumn(0);
+        if (symbolTieBreak && left.column() != 0) return CompareSymbols(l0, r0);
+        return CompareText(l0, r0);
+    };
+    if (l.isValid() && r.isValid()) {
+        if (l.typeId() == QMetaType::Double || l.typeId() == QMetaType::Float) {
+            const double a = l.toDouble(), b = r.toDouble();
+            if (std::fabs(a - b) < kEqualEpsilon) {
+                const QVariant l2 = left.data(ROLE_RAW_VALUE_2), r2 = right.data(ROLE_RAW_VALUE_2);
+                if (l2.isValid() && r2.isValid() && std::fabs(l2.toDouble() - r2.toDouble()) > kEqualEpsilon)
+                    return l2.toDouble() < r2.toDouble();
+                return tieBreak();
+            }
+            return a < b;
+        }
+        const qint64 a = l.toLongLong(), b = r.toLongLong();
+        if (a != b) return a < b;
+        return tieBreak();
+    }
+    const QString lt = left.data(Qt::DisplayRole).toString(), rt = right.data(Qt::DisplayRole).toString();
+    if (lt.isEmpty() && rt.isEmpty()) return false;
+    bool ok1 = false, ok2 = false;
+    const int64_t li = UtilTextToInt(lt, 0, &ok1), ri = UtilTextToInt(rt, 0, &ok2);
+    if (ok1 && ok2) return li < ri;
+    const double ld = UtilTextToDouble(lt, UTIL_UNIT_COUNT, &ok1), rd = UtilTextToDouble(rt, UTIL_UNIT_COUNT, &ok2);
+    if (ok1 && ok2) return ld < rd;
+    const QVariant lc = left.data(Qt::CheckStateRole), rc = right.data(Qt::CheckStateRole);
+    if (lc.isValid() && rc.isValid()) return lc.toInt() < rc.toInt();
+    return CompareText(left, right);
+}
+
+bool CSortFilter::CompareSymbols(const QModelIndex& left, const QModelIndex& right) const {
+    const bool a = left.data(ROLE_SORT_FIRST).toBool(), b = right.data(ROLE_SORT_FIRST).toBool();
+    if (a && !b) return sortOrder() == Qt::AscendingOrder;
+    if (b && !a) return sortOrder() == Qt::DescendingOrder;
+    if (a && b && (GetColumnFlags(left.column()) & COL_NUMERIC) && !(GetColumnFlags(left.column()) & COL_NAME))
+        return CompareValues(left, right, true);
+    // Member order of symbol objects belongs to the symbol layer; without it, text order.
+    return CompareText(left, right);
+}
+
+bool CSortFilter::CompareSourceFiles(const QModelIndex& left, const QModelIndex& right) const {
+    const int flags = GetColumnFlags(left.column());
+    if (!tableModel_ || (flags & COL_NAME)) {
+        const bool a = left.data(ROLE_SORT_FIRST).toBool(), b = right.data(ROLE_SORT_FIRST).toBool();
+        if (a != b) return a ? sortOrder() == Qt::AscendingOrder : sortOrder() == Qt::DescendingOrder;
+        return CompareText(left, right);
+    }
+    if (flags & COL_NUMERIC) return CompareValues(left, right, false);
+    return CompareText(left, right);
+}
+
+bool CSortFilter::CompareProfileRows(const QModelIndex& left, const QModelIndex& right) const {
+    const bool a = left.data(ROLE_SORT_FIRST).toBool(), b = right.data(ROLE_SORT_FIRST).toBool();
+    if (a != b) return a ? sortOrder() == Qt::AscendingOrder : sortOrder() == Qt::DescendingOrder;
+    if (!a) return CompareText(left, right);
+    const int flags = GetColumnFlags(left.column());
+    const bool raw = left.data(ROLE_RAW_VALUE).isValid() && right.data(ROLE_RAW_VALUE).isValid();
+    if (raw || ((flags & COL_NUMERIC) && !(flags & COL_NAME))) return CompareValues(left, right, false);
+    return CompareText(left, right);
+}
+
+bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    if (!view_) return QSortFilterProxyModel::lessThan(left, right);
+    if (!view_->isSortingEnabled()) return left.row() < right.row();
+    const bool lf = left.siblingAtColumn(0).data(ROLE_FIXED_ROW).toBool();
+    const bool rf = right.siblingAtColumn(0).data(ROLE_FIXED_ROW).toBool();
+    if (lf != rf) return lf ? sortOrder() == Qt::DescendingOrder : sortOrder() == Qt::AscendingOrder;
+    const QString name = sourceModel() ? sourceModel()->objectName() : QString();
+    const int flags = GetColumnFlags(left.column());
+    const bool textColumn = !tableModel_ || (flags & COL_NAME) || !(flags & COL_NUMERIC);
+    if (name == QLatin1String("SymbolsDataModel")) return CompareSymbols(left, right);
+    if (name == QLatin1String("SrcFilesDataModel")) return CompareSourceFiles(left, right);
+    if (name == QLatin1String("CodeProfileDataModel")) return CompareProfileRows(left, right);
+    if (name == QLatin1String("CallStackDataModel")) {
+        const bool reversed = g_CallStackReversed && g_CallStackReversed();
+        return reversed ? right.row() < left.row() : left.row() < right.row();
+    }
+    if (name == QLatin1String("FunctionsDataModel") && (!tableModel_ || (flags & COL_NAME)))
+        return CompareText(left, right);  // address order belongs to the functions model's records
+    return textColumn ? CompareText(left, right) : CompareValues(left, right, false);
+}
+
+quint32 CSortFilter::HashRangeList(const QList<QPair<quint64, quint64>>& ranges) {
+    quint32 h = 23;
+    for (const auto& [start, size] : ranges) {
+        const quint64 end = start + size < start ? ~0ull : start + size;
+        h = h * 961u + static_cast<quint32>(start) * 31u + static_cast<quint32>(end);
+    }
+    return h;
+}

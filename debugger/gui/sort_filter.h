@@ -1,0 +1,108 @@
+#pragma once
+/// The sort/filter proxy between a table model and its tree view. Each column
+/// can carry a filter: wildcard text for name columns, inclusive integer or
+/// floating-point ranges for numeric columns. The filter is evaluated over the
+/// whole tree once per change (500 ms after the last edit) so that a matching
+/// item keeps its ancestors visible; sorting knows fixed rows, rows that sort
+/// first, numeric columns and member order. Painting a cell asks the model to
+/// read the target data behind it.
+
+#include <QHash>
+#include <QMap>
+#include <QPointer>
+#include <QSortFilterProxyModel>
+#include <QTimer>
+#include <QTreeView>
+
+class CTableModel;
+
+/// One column's filter.
+struct ColumnFilter {
+    bool active = false;
+    int numeric = 0;   ///< 1 when the text parsed as a range
+    int format = 0;    ///< number base for integer parsing (the column's display format)
+    int flags = 0;     ///< the column flags when the filter was set
+    double upper = 0;
+    double lower = 0;
+    QString text;
+};
+
+enum FILTER_STATE : quint8 { FILTER_ACCEPTED = 1, FILTER_REJECTED = 2 };
+
+/// The filter language, apart from any model.
+namespace FilterSyntax {
+struct WildcardMatch {
+    bool matched = false;
+    int position = 0;
+    int length = 0;
+};
+/// Case-insensitive wildcard match: "*t*" and "t" contain, "*t" ends with, "t*" starts with.
+WildcardMatch MatchWildcard(const QString& pattern, const QString& cell);
+/// Parses an integer range ("n", "a-b", ">=n", "<=n", ">n", "<n"); `base` is the column format.
+bool ParseIntRange(const QString& text, int base, double& lower, double& upper);
+bool ParseFloatRange(const QString& text, double& lower, double& upper);
+/// Why a numeric filter text is refused, empty when it parses.
+QString DescribeRangeError(const QString& text, bool floating, int base);
+}  // namespace FilterSyntax
+
+class CSortFilter : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    CSortFilter(QTreeView* view, CTableModel* tableModel);
+    ~CSortFilter() override;
+
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    void SetColumnFilter(int column, const QString& text);
+    ColumnFilter GetColumnFilter(int column) const;
+    QString GetFilterText(int column) const;
+    bool GetFilterRange(int column, double& lower, double& upper) const;
+    /// A readable reason when the column's stored filter cannot filter (bad number), else empty.
+    QString GetFilterError(int column) const;
+    int GetColumnFlags(int column) const;
+    int GetColumnFormat(int column) const;
+    /// The filter map, open to the filter header (clear all, records from the dialog).
+    QMap<int, ColumnFilter>& Filters() { return filters_; }
+    const QMap<int, ColumnFilter>& Filters() const { return filters_; }
+    /// The filter state of a source item (0 when not evaluated).
+    int GetFilterState(const QModelIndex& sourceIndex) const;
+    bool IsFilterPending() const { return filterTimer_.isActive(); }
+    CTableModel* GetTableModel() const { return tableModel_; }
+
+    struct RowMatch {
+        bool passes = true;
+        bool numericFailure = false;
+    };
+    RowMatch RowMatches(const QModelIndex& sourceIndex);
+    bool RangeMatch(const QModelIndex& cell, const ColumnFilter& filter) const;
+    bool TextMatch(const QModelIndex& cell, const ColumnFilter& filter);
+
+    bool CompareText(const QModelIndex& left, const QModelIndex& right) const;
+    bool CompareValues(const QModelIndex& left, const QModelIndex& right, bool symbolTieBreak) const;
+    bool CompareSymbols(const QModelIndex& left, const QModelIndex& right) const;
+    bool CompareSourceFiles(const QModelIndex& left, const QModelIndex& right) const;
+    bool CompareProfileRows(const QModelIndex& left, const QModelIndex& right) const;
+
+    /// Hash of a list of (start, size) ranges, for ids of items that stand for ranges.
+    static quint32 HashRangeList(const QList<QPair<quint64, quint64>>& ranges);
+
+public slots:
+    void InvalidateFilter();
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+    virtual void UpdateRowFilterState(const QModelIndex& sourceIndex, int depth);
+
+    /// Call-stack order: reversed when the call stack window's order setting is non-zero.
+    static bool (*g_CallStackReversed)();
+
+private:
+    quint64 ItemId(const QModelIndex& sourceIndex) const;
+
+    QMap<int, ColumnFilter> filters_;
+    QHash<quint64, quint8> filterStates_;
+    QTimer filterTimer_;
+    QPointer<QTreeView> view_;
+    CTableModel* tableModel_;
+};

@@ -1,0 +1,230 @@
+#include "window.h"
+
+#include "dock_window.h"
+#include "msg_catalogue.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+namespace {
+const char* const kWindowAliases[][2] = {
+    {"Threads", "Tasks"},
+    {"Registers", "Registers 1"},
+    {"Watched Data", "Watched Data 1"},
+    {"Memory Content", "Memory"},
+    {"Memory Content1", "Memory 1"},
+    {"Memory Content2", "Memory 2"},
+    {"Memory Content3", "Memory 3"},
+    {"Memory Content4", "Memory 4"},
+    {"Memory1", "Memory 1"},
+    {"Memory2", "Memory 2"},
+    {"Memory3", "Memory 3"},
+    {"Memory4", "Memory 4"},
+    {"Data Breakpoints", "Break & Tracepoints"},
+    {"Breakpoints", "Break & Tracepoints"},
+    {"Breakpoints on Data", "Break & Tracepoints"},
+    {"Tracepoints", "Break & Tracepoints"},
+    {"Breakpoints/Tracepoints", "Break & Tracepoints"},
+    {"Data Graph", "Data Sampling"},
+    {"Power Graph", "Power Sampling"},
+};
+constexpr int kExportNotSupported = 21;
+}  // namespace
+
+CWindow::CWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags) : QMainWindow(parent, flags) {
+    setWindowFlags(name == QLatin1String("MainWindow") ? Qt::Window : Qt::SubWindow);
+    setAcceptDrops(true);
+    setObjectName(name);
+    setFocusPolicy(Qt::StrongFocus);
+    deactivateTimer_.setInterval(500);
+    deactivateTimer_.setSingleShot(true);
+    connect(&deactivateTimer_, &QTimer::timeout, this, &CWindow::OnDeactivateTimerTimeout);
+    connect(&relay_, &CActionRelay::ActionTriggered, this, &CWindow::ActionTriggered);
+    connect(&relay_, &CActionRelay::ActionPerformed, this, &CWindow::ActionPerformed);
+    connect(this, &CWindow::DisplayFormatChanged, this, &CWindow::OnDisplayFormatChanged);
+    connect(this, &CWindow::StateChanged, this, &CWindow::OnStateChanged);
+    connect(this, &CWindow::ActivationChanged, this, &CWindow::OnActivationChanged);
+    connect(this, qOverload<bool>(&CWindow::FocusChanged), this, qOverload<bool>(&CWindow::OnFocusChanged));
+    connect(this, &CWindow::VisibilityChanged, this, &CWindow::OnVisibilityChanged);
+    connect(qApp, &QApplication::focusChanged, this, qOverload<QWidget*, QWidget*>(&CWindow::OnFocusChanged));
+    connect(this, &CWindow::FloatingStateChanged, this, &CWindow::OnFloatingStateChanged);
+    connect(this, &CWindow::FlagChanged, this, &CWindow::OnFlagChanged);
+}
+
+CDockWindow* CWindow::GetDockWindow(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* dock = qobject_cast<CDockWindow*>(w)) return dock;
+    return nullptr;
+}
+
+CWindow* CWindow::FindEnclosingWindow(QWidget* widget) {
+    for (QWidget* w = widget; w && !w->isWindow(); w = w->parentWidget())
+        if (auto* window = qobject_cast<CWindow*>(w)) return window;
+    return nullptr;
+}
+
+CWindow* CWindow::FindFirstChildWindow(QObject* object) { return object ? object->findChild<CWindow*>() : nullptr; }
+
+QString CWindow::ResolveAlias(const QString& name) {
+    for (const auto& row : kWindowAliases)
+        if (name == QLatin1String(row[0])) return QLatin1String(row[1]);
+    return name;
+}
+
+bool CWindow::Export(const QString&, QString& errorMessage) {
+    errorMessage = QString::fromUtf8(MSG_GetText(kExportNotSupported, nullptr, 0));
+    return false;
+}
+
+void CWindow::SetWindowTitle(const QString& title) {
+    if (title == title_) return;
+    title_ = title;
+    if (QWidget* parent = parentWidget()) {
+        parent->setWindowTitle(title);
+        parent->update();
+    }
+}
+
+void CWindow::SetEnabled(bool enabled) {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    emit StateChanged(enabled);
+}
+
+void CWindow::SetActive(bool active) {
+    if (active) deactivateTimer_.stop();
+    if (active == active_) return;
+    active_ = active;
+    emit ActivationChanged(active);
+    Repaint();
+}
+
+void CWindow::ScrollToTop() {
+    const QList<QScrollBar*> bars = findChildren<QScrollBar*>();
+    if (bars.isEmpty() || bars.size() > 2) return;
+    for (QScrollBar* bar : bars)
+        if (bar->orientation() == Qt::Vertical) bar->setValue(bar->minimum());
+}
+
+void CWindow::ScrollToBottom() {
+    const QList<QScrollBar*> bars = findChildren<QScrollBar*>();
+    if (bars.isEmpty() || bars.size() > 2) return;
+    for (QScrollBar* bar : bars)
+        if (bar->orientation() == Qt::Vertical) bar->setValue(bar->maximum());
+}
+
+void CWindow::ScrollBy(int dx, int dy) {
+    const QList<QScrollBar*> bars = findChildren<QScrollBar*>();
+    if (bars.isEmpty() || bars.size() > 2) return;
+    for (QScrollBar* bar : bars) bar->setValue(bar->value() + (bar->orientation() == Qt::Horizontal ? dx : dy));
+}
+
+void CWindow::SetName(const QString& name) {
+    setObjectName(name);
+    if (parentWidget()) parentWidget()->setObjectName(name);
+}
+
+void CWindow::SetFlag(int flag, bool enabled) {
+    flags_ = enabled ? (flags_ | flag) : (flags_ & ~flag);
+    emit FlagChanged(flag, enabled);
+}
+
+QStringList CWindow::GetAliasNames() const {
+    QStringList names;
+    const QString name = GetName();
+    for (const auto& row : kWindowAliases)
+        if (name == QLatin1String(row[1])) names << QLatin1String(row[0]);
+    return names;
+}
+
+QString CWindow::GetName() const { return parentWidget() ? parentWidget()->objectName() : objectName(); }
+
+QString CWindow::GetEmptyWindowText(int state) const {
+    if (state == DEBUG_STATE_RUNNING) return QStringLiteral("Program running");
+    if (state == DEBUG_STATE_NO_CONNECTION) return QStringLiteral("No target connection");
+    return QStringLiteral("No data");
+}
+
+bool CWindow::IsMatched(const QString& input) const {
+    const QString name = ResolveAlias(input);
+    return name == GetName() || name == GetDisplayName();
+}
+
+bool CWindow::IsVisible() const {
+    if (CDockWindow* dock = GetDock()) return dock->isFloating() ? dock->isVisible() : !dock->visibleRegion().isEmpty();
+    for (const QWidget* w = this; w; w = w->parentWidget())
+        if (qobject_cast<const QDialog*>(w)) return true;
+    return !visibleRegion().isEmpty();
+}
+
+bool CWindow::IsObscured() const { return parentWidget() && !parentWidget()->isHidden() && !IsVisible(); }
+
+bool CWindow::IsFloating() const {
+    CDockWindow* dock = GetDock();
+    return dock && dock->isFloating();
+}
+
+void CWindow::OnFocusChanged(bool hasFocus) {
+    if (CDockWindow* dock = GetDock()) dock->SetHighlighted(hasFocus);
+}
+
+void CWindow::OnFocusChanged(QWidget* oldWidget, QWidget* newWidget) {
+    auto windowOf = [](QWidget* w) -> CWindow* {
+        if (!w) return nullptr;
+        if (CWindow* child = FindFirstChildWindow(w)) return child;
+        return FindEnclosingWindow(w);
+    };
+    CWindow* oldWindow = windowOf(oldWidget);
+    CWindow* newWindow = windowOf(newWidget);
+    if (oldWindow == newWindow) return;
+    if (oldWindow == this) {
+        hasFocus_ = false;
+        emit FocusChanged(false);
+    } else if (newWindow == this) {
+        hasFocus_ = true;
+        emit FocusChanged(true);
+        emit StatusTextChanged();
+    }
+}
+
+void CWindow::OnVisibilityChanged(bool visible) {
+    if (!visible && TestFlag(WF_CLEAR_ON_HIDE)) Clear();
+}
+
+int CWindow::GetUserSettingValue(int setting, bool configured) const {
+    if (configured) return setting >= 0 && setting < 100 ? configured_[setting] : 0;
+    CDockWindow* dock = GetDock();
+    switch (setting) {
+    case 1: return dock ? dock->GetDockArea() : 0;
+    case 2: return dock ? (dock->isFloating() ? dock->GetFrameX() : dock->GetColumn()) : 0;
+    case 3: return dock ? (dock->isFloating() ? dock->GetFrameY() : dock->GetRow()) : 0;
+    case 4:
+    case 5: {
+        if (!dock) return 0;
+        const QWidget* shown = dock;
+        if ((setting == 4 ? dock->x() : dock->y()) < 0) shown = CDockWindow::GetShownTabSibling(dock);
+        if (!shown) return 0;
+        return setting == 4 ? shown->width() : shown->height();
+    }
+    case 6: return dock ? dock->GetTabIndex() : -1;
+    case 7: return dock && !dock->visibleRegion().isEmpty();
+    case 14: return displayFormat_;
+    default: return 0;
+    }
+}
+
+void CWindow::SetConfiguredUserSetting(int setting, int value) {
+    if (setting >= 0 && setting < 100) configured_[setting] = value;
+}
+
+QSize CWindow::sizeHint() const {
+    if (CDockWindow* dock = GetDock()) return dock->sizeHint();
+    return QSize(300, 300);
+}
+
+void CWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    emit SizeChanged(event->size().width(), event->size().height());
+}
