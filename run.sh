@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a Release build and runs the main job:
-# kelvo-sim running demofirm on its own (standalone, semihosting on the console).
-# demofirm reports its result and then keeps computing for ever: stop it with Ctrl-C.
+# kelvo-sim serves demofirm on localhost:2331 and Kelvo's main window opens on
+# demofirm with the simulator. Without a display (DISPLAY / WAYLAND_DISPLAY
+# unset) kelvo-sim runs demofirm on its own instead (standalone, semihosting on
+# the console; demofirm reports its result and then keeps computing: Ctrl-C).
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup.sh
@@ -18,5 +20,12 @@ if [ ! -f "$firmware" ]; then
     exit 1
 fi
 # The memory map of demofirm's part: 256 KiB flash, 64 KiB RAM.
-exec "$build/bin/kelvo-sim" --standalone + arm-cortex-m4 \
-    --mem RX,08000000,40000 --mem RW,20000000,10000 "$firmware"
+target=(+ arm-cortex-m4 --mem RX,08000000,40000 --mem RW,20000000,10000 "$firmware")
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display: running demofirm on kelvo-sim standalone instead of Kelvo's window." >&2
+    exec "$build/bin/kelvo-sim" --standalone "${target[@]}"
+fi
+"$build/bin/kelvo-sim" --localhostonly --port 2331 "${target[@]}" &
+sim=$!
+trap 'kill "$sim" 2>/dev/null || true' EXIT
+"$build/bin/kelvo" -device STM32F401RC -if SWD -simulator localhost:2331 -programfile "$firmware"

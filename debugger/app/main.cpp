@@ -1,13 +1,50 @@
 #include <QApplication>
-#include <QMainWindow>
+#include <QDir>
+#include <QFile>
+#include <QThread>
 
 #include <cstdio>
 #include <cstring>
 
+#include "app_identity.h"
+#include "app_log.h"
+#include "cmdline_options.h"
+#include "crash_reporter.h"
 #include "elfw_state.h"
 #include "gui_services.h"
+#include "hfile.h"
 #include "kelvo_version.h"
+#include "main_window.h"
+#include "msg_catalogue.h"
 #include "project_services.h"
+#include "qt_message_log.h"
+#include "settings_store.h"
+
+QString g_StartupDir;
+
+namespace {
+
+// Log-file chunks go to output file 0, which `main` opened.
+void WriteLogChunk(const char* data, int size) {
+    const QByteArray chunk(data, size);
+    HFile::WriteOutputFile(HFile::OUTPUT_APP_LOG, chunk.constData());
+}
+
+void OpenTimestampFile() {
+    const char* path = GetTimestampLogFilePath();
+    if (!path || !*path) return;
+    QFile*& slot = HFile::OutputFiles[HFile::OUTPUT_TIMESTAMP_LOG];
+    if (slot) {
+        HFile::Close(*slot);
+        delete slot;
+        slot = nullptr;
+    }
+    auto* file = new QFile(QString::fromUtf8(path));
+    HFile::Open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Text, *file);
+    slot = file;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
@@ -16,16 +53,44 @@ int main(int argc, char* argv[]) {
             return 0;
         }
     }
-    QApplication app(argc, argv);
-    // Upper layers hand their services to the layers below before anything runs.
-    ELFW_RegisterServices();
-    PROJECT_RegisterServices();
-    GUI_RegisterServices();
-    QApplication::setOrganizationName("Tolvan");
-    QApplication::setApplicationName("Kelvo");
-    QMainWindow window;
-    window.setWindowTitle("Kelvo");
-    window.resize(1024, 768);
-    window.show();
-    return app.exec();
+    SetupCrashReporting(GetAppDataDir());
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setStartDragDistance(30);
+        QCoreApplication::setLibraryPaths({});
+        g_GuiThreadId = QThread::currentThreadId();
+        // Upper layers hand their services to the layers below before anything runs.
+        ELFW_RegisterServices();
+        PROJECT_RegisterServices();
+        GUI_RegisterServices();
+
+        CCmdLineOptions options;
+        ParseCommandLine(options);
+        g_CmdLineOptions = options;
+        g_StartupDir = QDir::currentPath();
+        LogSetOptions(g_CmdLineOptions.logFile, g_CmdLineOptions.timestampLogFile, g_CmdLineOptions.logInterval,
+                      g_CmdLineOptions.debug);
+        if (const char* logPath = GetLogFilePath()) {
+            HFile::OpenOutputFile(HFile::OUTPUT_APP_LOG, QString::fromUtf8(logPath));
+            LogSetFileWriter(WriteLogChunk);
+        }
+        OpenTimestampFile();
+        QFont font = QApplication::font();
+        font.setPointSize(8);
+        font.setStyleName(QStringLiteral("Normal"));
+        QApplication::setFont(font);
+        // With the `debug` option log lines also go to standard output, unbuffered.
+        if (g_CmdLineOptions.debug) std::setvbuf(stdout, nullptr, _IONBF, 0);
+        CMainWindow* window = CMainWindow::GetInstance();
+        qInstallMessageHandler(HandleQtMessage);
+        window->show();
+        result = QApplication::exec();
+
+        CMainWindow::DeleteInstance();
+        CSettingsGroup::SaveAll();
+        RemoveCrashReporting();
+        qInstallMessageHandler(nullptr);
+    }
+    return result;
 }

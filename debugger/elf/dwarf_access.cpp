@@ -635,3 +635,390 @@ bool DWA_HasStaticLocation(DWA_DIE die) {
     dwarf_dealloc_attribute(a);
     return isStatic;
 }
+
+// ---------------------------------------------------------------------------
+// Units, forms and file tables
+
+uint16_t DWA_UnitVersion(DWA_DIE die) {
+    Dwarf_Half version = 0, offsetSize = 0;
+    return die && dwarf_get_version_of_die(die, &version, &offsetSize) == DW_DLV_OK ? version : 0;
+}
+
+uint16_t DWA_AddressSize(DWA_DIE die) {
+    Dwarf_Half size = 0;
+    Dwarf_Error err = nullptr;
+    if (die && dwarf_get_die_address_size(die, &size, &err) == DW_DLV_OK) return size;
+    Report(nullptr, err, "dwarf_get_die_address_size");
+    return 4;
+}
+
+uint64_t DWA_UnitDieOffset(DWA_DIE die) {
+    Dwarf_Off off = 0;
+    Dwarf_Error err = nullptr;
+    if (die && dwarf_CU_dieoffset_given_die(die, &off, &err) == DW_DLV_OK) return off;
+    Report(nullptr, err, "dwarf_CU_dieoffset_given_die");
+    return ~0ull;
+}
+
+bool DWA_AttrSignature(DWA_DIE die, uint16_t attr, uint64_t* signature) {
+    Dwarf_Attribute a = OwnAttr(die, attr);
+    if (!a) return false;
+    Dwarf_Sig8 sig{};
+    Dwarf_Error err = nullptr;
+    const bool ok = dwarf_formsig8(a, &sig, &err) == DW_DLV_OK;
+    if (ok) {
+        *signature = 0;
+        for (int i = 7; i >= 0; i--) *signature = (*signature << 8) | static_cast<uint8_t>(sig.signature[i]);
+    }
+    if (err) Report(nullptr, err, "dwarf_formsig8");
+    dwarf_dealloc_attribute(a);
+    return ok;
+}
+
+bool DWA_AttrSigned(DWA_DIE die, uint16_t attr, int64_t* value) {
+    Dwarf_Attribute a = OwnAttr(die, attr);
+    if (!a) return false;
+    Dwarf_Half form = 0;
+    Dwarf_Error err = nullptr;
+    bool ok = false;
+    if (dwarf_whatform(a, &form, &err) == DW_DLV_OK) {
+        Dwarf_Signed v = 0;
+        switch (form) {
+            case DW_FORM_data1: case DW_FORM_data2: case DW_FORM_data4: case DW_FORM_data8:
+            case DW_FORM_sdata: case DW_FORM_implicit_const:
+                ok = dwarf_formsdata(a, &v, &err) == DW_DLV_OK;
+                break;
+            case DW_FORM_udata: {
+                Dwarf_Unsigned u = 0;
+                ok = dwarf_formudata(a, &u, &err) == DW_DLV_OK;
+                v = static_cast<Dwarf_Signed>(u);
+                break;
+            }
+            default:
+                break;
+        }
+        if (ok) *value = v;
+    }
+    if (err) Report(nullptr, err, "dwarf_formsdata");
+    dwarf_dealloc_attribute(a);
+    return ok;
+}
+
+bool DWA_AttrBlock(DWA_DIE die, uint16_t attr, std::vector<uint8_t>* bytes) {
+    Dwarf_Attribute a = OwnAttr(die, attr);
+    if (!a) return false;
+    Dwarf_Half form = 0;
+    Dwarf_Error err = nullptr;
+    bool ok = false;
+    if (dwarf_whatform(a, &form, &err) == DW_DLV_OK) {
+        if (form == DW_FORM_exprloc) {
+            Dwarf_Unsigned length = 0;
+            Dwarf_Ptr data = nullptr;
+            if ((ok = dwarf_formexprloc(a, &length, &data, &err) == DW_DLV_OK))
+                bytes->assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+        } else if (form == DW_FORM_block || form == DW_FORM_block1 || form == DW_FORM_block2 || form == DW_FORM_block4) {
+            Dwarf_Block* block = nullptr;
+            if ((ok = dwarf_formblock(a, &block, &err) == DW_DLV_OK)) {
+                const auto* data = static_cast<const uint8_t*>(block->bl_data);
+                bytes->assign(data, data + block->bl_len);
+                dwarf_dealloc(g_dbg, block, DW_DLA_BLOCK);
+            }
+        }
+    }
+    if (err) Report(nullptr, err, "dwarf_formblock");
+    dwarf_dealloc_attribute(a);
+    return ok;
+}
+
+bool DWA_SourceFiles(DWA_DIE unitDie, std::vector<std::string>* names, uint16_t* lineVersion) {
+    Dwarf_Unsigned version = 0;
+    Dwarf_Small tables = 0;
+    Dwarf_Line_Context lines = nullptr;
+    Dwarf_Error err = nullptr;
+    *lineVersion = 0;
+    if (dwarf_srclines_b(unitDie, &version, &tables, &lines, &err) == DW_DLV_OK) {
+        *lineVersion = static_cast<uint16_t>(version);
+        dwarf_srclines_dealloc_b(lines);
+    } else if (err) {
+        Report(nullptr, err, "dwarf_srclines_b");
+        err = nullptr;
+    }
+    char** files = nullptr;
+    Dwarf_Signed count = 0;
+    const int r = dwarf_srcfiles(unitDie, &files, &count, &err);
+    if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_srcfiles");
+    if (r != DW_DLV_OK) return false;
+    names->clear();
+    for (Dwarf_Signed i = 0; i < count; i++) {
+        names->emplace_back(files[i] ? files[i] : "");
+        dwarf_dealloc(g_dbg, files[i], DW_DLA_STRING);
+    }
+    dwarf_dealloc(g_dbg, files, DW_DLA_LIST);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Range lists
+
+DWA_RESULT DWA_Ranges(DWA_DEBUG dbg, DWA_DIE die, std::vector<DWA_RANGE>* ranges) {
+    ranges->clear();
+    Dwarf_Attribute a = OwnAttr(die, DW_AT_ranges);
+    if (!a) return DWA_NO_ENTRY;
+    Dwarf_Half form = 0;
+    Dwarf_Unsigned value = 0;
+    Dwarf_Error err = nullptr;
+    DWA_RESULT result = DWA_ERROR;
+    // A section offset is read as a reference into the list section, an index
+    // (DW_FORM_rnglistx) as a number.
+    bool read = dwarf_whatform(a, &form, &err) == DW_DLV_OK;
+    if (read && form == DW_FORM_sec_offset) {
+        Dwarf_Off off = 0;
+        read = dwarf_global_formref(a, &off, &err) == DW_DLV_OK;
+        value = off;
+    } else if (read) {
+        read = dwarf_formudata(a, &value, &err) == DW_DLV_OK;
+    }
+    if (!read) {
+        Report(dbg, err, "dwarf_get_ranges");
+    } else if (DWA_UnitVersion(die) >= 5 || form == DW_FORM_rnglistx) {
+        Dwarf_Rnglists_Head head = nullptr;
+        Dwarf_Unsigned count = 0, global = 0;
+        const int r = dwarf_rnglists_get_rle_head(a, form, value, &head, &count, &global, &err);
+        if (r == DW_DLV_ERROR) Report(dbg, err, "dwarf_get_ranges");
+        if (r == DW_DLV_OK) {
+            result = DWA_OK;
+            for (Dwarf_Unsigned i = 0; i < count; i++) {
+                unsigned length = 0, code = 0;
+                Dwarf_Unsigned raw1 = 0, raw2 = 0, cooked1 = 0, cooked2 = 0;
+                Dwarf_Bool unavailable = 0;
+                if (dwarf_get_rnglists_entry_fields_a(head, i, &length, &code, &raw1, &raw2, &unavailable, &cooked1,
+                                                      &cooked2, &err) != DW_DLV_OK) {
+                    Report(dbg, err, "dwarf_get_ranges");
+                    result = DWA_ERROR;
+                    break;
+                }
+                // libdwarf applies the base addresses itself: every bounded entry
+                // comes out absolute.
+                if (code == DW_RLE_end_of_list || code == DW_RLE_base_address || code == DW_RLE_base_addressx ||
+                    unavailable)
+                    continue;
+                ranges->push_back({DWA_RANGE::ABSOLUTE, cooked1, cooked2});
+            }
+            dwarf_dealloc_rnglists_head(head);
+        } else if (r == DW_DLV_NO_ENTRY) {
+            result = DWA_NO_ENTRY;
+        }
+    } else {
+        Dwarf_Ranges* list = nullptr;
+        Dwarf_Signed count = 0;
+        Dwarf_Unsigned bytes = 0;
+        Dwarf_Off real = 0;
+        const int r = dwarf_get_ranges_b(dbg, value, die, &real, &list, &count, &bytes, &err);
+        if (r == DW_DLV_ERROR) Report(dbg, err, "dwarf_get_ranges");
+        if (r == DW_DLV_OK) {
+            result = DWA_OK;
+            for (Dwarf_Signed i = 0; i < count; i++) {
+                if (list[i].dwr_type == DW_RANGES_END) break;
+                const auto kind = list[i].dwr_type == DW_RANGES_ADDRESS_SELECTION ? DWA_RANGE::BASE_ADDRESS
+                                                                                  : DWA_RANGE::OFFSET_PAIR;
+                ranges->push_back({kind, list[i].dwr_addr1, list[i].dwr_addr2});
+            }
+            dwarf_ranges_dealloc(dbg, list, count);
+        } else if (r == DW_DLV_NO_ENTRY) {
+            result = DWA_NO_ENTRY;
+        }
+    }
+    dwarf_dealloc_attribute(a);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Location descriptions
+
+namespace {
+
+bool ReadOps(Dwarf_Locdesc_c desc, Dwarf_Unsigned count, std::vector<DWA_LOC_OP>* ops) {
+    for (Dwarf_Unsigned j = 0; j < count; j++) {
+        DWA_LOC_OP op{};
+        Dwarf_Small atom = 0;
+        Dwarf_Unsigned op1 = 0, op2 = 0, op3 = 0, raw1 = 0, raw2 = 0, raw3 = 0, branch = 0;
+        Dwarf_Error err = nullptr;
+        if (dwarf_get_location_op_value_d(desc, j, &atom, &op1, &op2, &op3, &raw1, &raw2, &raw3, &branch, &err) !=
+            DW_DLV_OK) {
+            Report(nullptr, err, "dwarf_get_location_op_value_d");
+            return false;
+        }
+        op.atom = atom;
+        op.operand1 = op1;
+        op.operand2 = op2;
+        op.operand3 = op3;
+        // Block operands point into the section; copy them while they are valid.
+        auto copy = [&](uint64_t length, uint64_t pointer) {
+            if (pointer && length < (1u << 20))
+                op.block.assign(reinterpret_cast<const uint8_t*>(pointer), reinterpret_cast<const uint8_t*>(pointer) + length);
+        };
+        if (atom == DW_OP_implicit_value || atom == DW_OP_entry_value || atom == DW_OP_GNU_entry_value)
+            copy(op.operand1, op.operand2);
+        else if (atom == DW_OP_const_type || atom == DW_OP_GNU_const_type)
+            copy(op.operand2, op.operand3);
+        ops->push_back(std::move(op));
+    }
+    return true;
+}
+
+DWA_RESULT ReadLocHead(Dwarf_Loc_Head_c head, Dwarf_Unsigned count, std::vector<DWA_LOC_ENTRY>* entries) {
+    unsigned kind = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_get_loclist_head_kind(head, &kind, &err) != DW_DLV_OK) {
+        Report(nullptr, err, "dwarf_get_loclist_head_kind");
+        return DWA_ERROR;
+    }
+    for (Dwarf_Unsigned i = 0; i < count; i++) {
+        Dwarf_Small lle = 0, source = 0;
+        Dwarf_Unsigned rawLow = 0, rawHigh = 0, opCount = 0, exprOffset = 0, descOffset = 0;
+        Dwarf_Bool unavailable = 0;
+        Dwarf_Addr low = 0, high = 0;
+        Dwarf_Locdesc_c desc = nullptr;
+        if (dwarf_get_locdesc_entry_d(head, i, &lle, &rawLow, &rawHigh, &unavailable, &low, &high, &opCount, &desc,
+                                      &source, &exprOffset, &descOffset, &err) != DW_DLV_OK) {
+            Report(nullptr, err, "dwarf_get_locdesc_entry_d");
+            return DWA_ERROR;
+        }
+        if (unavailable) continue;
+        DWA_LOC_ENTRY entry{kind == DW_LKIND_expression, low, high, {}};
+        if (!ReadOps(desc, opCount, &entry.ops)) return DWA_ERROR;
+        entries->push_back(std::move(entry));
+    }
+    return DWA_OK;
+}
+
+}  // namespace
+
+DWA_RESULT DWA_Locations(DWA_DIE die, uint16_t attr, std::vector<DWA_LOC_ENTRY>* entries) {
+    entries->clear();
+    Dwarf_Attribute a = OwnAttr(die, attr);
+    if (!a) return DWA_NO_ENTRY;
+    Dwarf_Loc_Head_c head = nullptr;
+    Dwarf_Unsigned count = 0;
+    Dwarf_Error err = nullptr;
+    const int r = dwarf_get_loclist_c(a, &head, &count, &err);
+    if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_loclist_n");
+    DWA_RESULT result = Result(r);
+    if (r == DW_DLV_OK) {
+        result = ReadLocHead(head, count, entries);
+        dwarf_loc_head_c_dealloc(head);
+    }
+    dwarf_dealloc_attribute(a);
+    return result;
+}
+
+DWA_RESULT DWA_ExpressionOps(DWA_DEBUG dbg, DWA_DIE die, const std::vector<uint8_t>& block, std::vector<DWA_LOC_OP>* ops) {
+    ops->clear();
+    if (block.empty()) {
+        ELF_ReportLibdwarfError(kCodeGeneric, "dwarf_loclist_from_expr");
+        return DWA_ERROR;
+    }
+    Dwarf_Half version = 0, offsetSize = 0;
+    dwarf_get_version_of_die(die, &version, &offsetSize);
+    Dwarf_Loc_Head_c head = nullptr;
+    Dwarf_Unsigned count = 0;
+    Dwarf_Error err = nullptr;
+    const int r = dwarf_loclist_from_expr_c(dbg, const_cast<uint8_t*>(block.data()), block.size(), DWA_AddressSize(die),
+                                            offsetSize ? offsetSize : 4, static_cast<Dwarf_Small>(version ? version : 4),
+                                            &head, &count, &err);
+    if (r == DW_DLV_ERROR) Report(dbg, err, "dwarf_loclist_from_expr");
+    if (r != DW_DLV_OK) return Result(r);
+    std::vector<DWA_LOC_ENTRY> entries;
+    DWA_RESULT result = ReadLocHead(head, count, &entries);
+    dwarf_loc_head_c_dealloc(head);
+    if (result == DWA_OK && !entries.empty()) *ops = std::move(entries[0].ops);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Call-frame rows
+
+DWA_RESULT DWA_FdeAtPc(void* fdes, uint64_t pc, void** fde, uint64_t* low, uint64_t* high) {
+    if (!fdes) return DWA_NO_ENTRY;
+    Dwarf_Fde found = nullptr;
+    Dwarf_Addr lo = 0, hi = 0;
+    Dwarf_Error err = nullptr;
+    const int r = dwarf_get_fde_at_pc(static_cast<Dwarf_Fde*>(fdes), pc, &found, &lo, &hi, &err);
+    if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_get_fde_at_pc");
+    if (r != DW_DLV_OK) return Result(r);
+    *fde = found;
+    *low = lo;
+    *high = hi;
+    return DWA_OK;
+}
+
+namespace {
+
+DWA_RULE RuleOf(const Dwarf_Regtable_Entry3& e) {
+    return {e.dw_value_type, e.dw_offset_relevant, e.dw_regnum, static_cast<int64_t>(e.dw_offset_or_block_len)};
+}
+
+// libdwarf fills a register table that the caller provides; it only grows.
+std::vector<Dwarf_Regtable_Entry3> g_regTable;
+
+}  // namespace
+
+DWA_RESULT DWA_CfaRule(void* fde, uint64_t pc, DWA_RULE* cfa) {
+    Dwarf_Small valueType = 0;
+    Dwarf_Signed relevant = 0, reg = 0, offset = 0;
+    Dwarf_Ptr block = nullptr;
+    Dwarf_Addr rowPc = 0, next = 0;
+    Dwarf_Bool more = 0;
+    Dwarf_Error err = nullptr;
+    const int r = dwarf_get_fde_info_for_cfa_reg3_b(static_cast<Dwarf_Fde>(fde), pc, &valueType, &relevant, &reg,
+                                                    &offset, &block, &rowPc, &more, &next, &err);
+    if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_get_fde_info_for_cfa_reg3");
+    if (r != DW_DLV_OK) return Result(r);
+    *cfa = {valueType, static_cast<uint8_t>(relevant != 0), static_cast<uint32_t>(reg), offset};
+    return DWA_OK;
+}
+
+DWA_RESULT DWA_RegisterRules(void* fde, uint64_t pc, uint32_t count, DWA_RULE* rules, DWA_RULE* cfa) {
+    // libdwarf's table holds at most its own column count (set in DWA_Open).
+    const uint32_t columns = std::min<uint32_t>(count, 4200);
+    if (g_regTable.size() < columns) g_regTable.resize(columns);
+    Dwarf_Regtable3 table{};
+    table.rt3_reg_table_size = static_cast<Dwarf_Half>(columns);
+    table.rt3_rules = g_regTable.data();
+    Dwarf_Addr rowPc = 0;
+    Dwarf_Error err = nullptr;
+    const int r = dwarf_get_fde_info_for_all_regs3(static_cast<Dwarf_Fde>(fde), pc, &table, &rowPc, &err);
+    if (r == DW_DLV_ERROR) Report(nullptr, err, "dwarf_get_fde_info_for_all_regs3");
+    if (r != DW_DLV_OK) return Result(r);
+    *cfa = RuleOf(table.rt3_cfa_rule);
+    for (uint32_t j = 0; j < count; j++)
+        rules[j] = j < columns ? RuleOf(g_regTable[j]) : DWA_RULE{DW_EXPR_OFFSET, 0, DW_FRAME_UNDEFINED_VAL, 0};
+    return DWA_OK;
+}
+
+bool DWA_FdeInstructions(void* fde, const uint8_t** bytes, uint64_t* length, int64_t* dataAlign) {
+    Dwarf_Ptr data = nullptr;
+    Dwarf_Unsigned len = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_get_fde_instr_bytes(static_cast<Dwarf_Fde>(fde), &data, &len, &err) != DW_DLV_OK) {
+        Report(nullptr, err, "dwarf_get_fde_instr_bytes");
+        return false;
+    }
+    *bytes = static_cast<const uint8_t*>(data);
+    *length = len;
+    *dataAlign = 1;
+    Dwarf_Cie cie = nullptr;
+    if (dwarf_get_cie_of_fde(static_cast<Dwarf_Fde>(fde), &cie, &err) == DW_DLV_OK) {
+        Dwarf_Unsigned cieBytes = 0, codeAlign = 0, initialLength = 0;
+        Dwarf_Small version = 0;
+        char* augmenter = nullptr;
+        Dwarf_Signed align = 0;
+        Dwarf_Half ra = 0, offsetSize = 0;
+        Dwarf_Ptr initial = nullptr;
+        if (dwarf_get_cie_info_b(cie, &cieBytes, &version, &augmenter, &codeAlign, &align, &ra, &initial,
+                                 &initialLength, &offsetSize, &err) == DW_DLV_OK)
+            *dataAlign = align;
+    }
+    if (err) Report(nullptr, err, "dwarf_get_cie_info_b");
+    return true;
+}

@@ -11,6 +11,7 @@
 /// (`DWA_QUIET`). A missing entry is never an error.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "elf_file.h"
@@ -112,6 +113,74 @@ DWA_RESULT DWA_FrameLists(DWA_DEBUG dbg, void** fdes, uint32_t* fdeCount, void**
                           uint32_t* returnReg);
 /// Start and length of FDE n of the list.
 bool DWA_FdeRange(void* fdes, uint32_t n, uint64_t* start, uint64_t* length);
+
+/// The DWARF version of the DIE's unit (0 when unknown), its address size (the
+/// file's pointer size when unknown) and the offset of its unit DIE (~0 when none).
+uint16_t DWA_UnitVersion(DWA_DIE die);
+uint16_t DWA_AddressSize(DWA_DIE die);
+uint64_t DWA_UnitDieOffset(DWA_DIE die);
+/// The 8-byte signature of a DW_FORM_ref_sig8 attribute (first byte lowest).
+bool DWA_AttrSignature(DWA_DIE die, uint16_t attr, uint64_t* signature);
+/// The DIE's own attribute read as a signed number (sdata, and the data forms
+/// sign-extended by their width); false when absent or of another form.
+bool DWA_AttrSigned(DWA_DIE die, uint16_t attr, int64_t* value);
+/// The bytes of a block-form attribute (DW_FORM_block*, exprloc); false when absent
+/// or of another form.
+bool DWA_AttrBlock(DWA_DIE die, uint16_t attr, std::vector<uint8_t>* bytes);
+/// The file names of the unit's line-table header, in index order (dwarf_srcfiles),
+/// and the line table's version (file numbers count from 1 before version 5).
+bool DWA_SourceFiles(DWA_DIE unitDie, std::vector<std::string>* names, uint16_t* lineVersion);
+
+/// One range-list entry in libdwarf's words: an offset pair relative to the base,
+/// a new base address (second), or an absolute range.
+struct DWA_RANGE {
+    enum Kind : uint8_t { OFFSET_PAIR, BASE_ADDRESS, ABSOLUTE } kind;
+    uint64_t first;
+    uint64_t second;
+};
+/// The entries of the range list that the DIE's DW_AT_ranges names (".debug_ranges"
+/// or ".debug_rnglists"); DWA_NO_ENTRY when the DIE has none.
+DWA_RESULT DWA_Ranges(DWA_DEBUG dbg, DWA_DIE die, std::vector<DWA_RANGE>* ranges);
+
+/// One operation of a location description, operands as libdwarf gives them; a
+/// block operand (implicit value, entry value, typed constant) is copied.
+struct DWA_LOC_OP {
+    uint8_t atom;
+    uint64_t operand1, operand2, operand3;
+    std::vector<uint8_t> block;
+};
+/// One entry of a location list: where it applies (absolute addresses; an
+/// expression applies everywhere) and its operations.
+struct DWA_LOC_ENTRY {
+    bool everywhere;
+    uint64_t low, high;
+    std::vector<DWA_LOC_OP> ops;
+};
+/// The location entries of the DIE's own attribute (expression, ".debug_loc" or
+/// ".debug_loclists"); DWA_NO_ENTRY when it has none.
+DWA_RESULT DWA_Locations(DWA_DIE die, uint16_t attr, std::vector<DWA_LOC_ENTRY>* entries);
+/// The operations of a bare expression block of the DIE's unit.
+DWA_RESULT DWA_ExpressionOps(DWA_DEBUG dbg, DWA_DIE die, const std::vector<uint8_t>& block, std::vector<DWA_LOC_OP>* ops);
+
+/// Value types of a register rule (libdwarf's DW_EXPR_ numbers).
+enum DWA_RULE_TYPE : uint8_t { DWA_EXPR_OFFSET = 0, DWA_EXPR_VAL_OFFSET = 1, DWA_EXPR_EXPRESSION = 2, DWA_EXPR_VAL_EXPRESSION = 3 };
+/// One register rule of a call-frame row (libdwarf's register table entry).
+struct DWA_RULE {
+    uint8_t valueType;       ///< DWA_RULE_TYPE
+    uint8_t offsetRelevant;
+    uint32_t reg;            ///< rule register; 1034 undefined, 1035 same value
+    int64_t offset;          ///< offset, or the expression's length
+};
+/// The FDE that covers pc and its range; DWA_NO_ENTRY when none does.
+DWA_RESULT DWA_FdeAtPc(void* fdes, uint64_t pc, void** fde, uint64_t* low, uint64_t* high);
+/// The CFA rule of the row for pc.
+DWA_RESULT DWA_CfaRule(void* fde, uint64_t pc, DWA_RULE* cfa);
+/// The CFA rule and the rules of registers 0 .. count-1 of the row for pc;
+/// registers beyond libdwarf's table are undefined.
+DWA_RESULT DWA_RegisterRules(void* fde, uint64_t pc, uint32_t count, DWA_RULE* rules, DWA_RULE* cfa);
+/// The FDE's own instruction bytes and its CIE's data alignment factor (1 when
+/// the CIE cannot be read).
+bool DWA_FdeInstructions(void* fde, const uint8_t** bytes, uint64_t* length, int64_t* dataAlign);
 
 /// The parser code (1-42) that a libdwarf error number is reported under.
 int DWA_ErrorCode(uint64_t libdwarfError);

@@ -2,13 +2,21 @@
 
 #include <dwarf.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "elf_arena.h"
+#include "elf_dwarf.h"
+#include "elf_hashmap.h"
+#include "elf_message.h"
 
 char ELF_DieNameBuffer[2048];
 
 namespace {
+
+constexpr int kWarnRecursion = 44;
+constexpr int kErrMemory = 74;
 
 bool InSlot(const ELF_FILE* f) { return ELF_GetFileSlot(f) >= 0; }
 
@@ -59,7 +67,7 @@ bool ELF_RegisterDie(ELF_FILE* file, DWA_DIE die) {
         info->tag = DWA_Tag(die);
         uint64_t target = 0;
         if (DWA_AttrValue(die, DW_AT_specification, &target)) {
-            info->specification = static_cast<uint32_t>(target);
+            info->declarationOf = static_cast<uint32_t>(target);
             const uint64_t targetKey = target | (key & ELF_HANDLE_INFO_BIT);
             if (ELF_DIE_INFO* other = ELF_GetDieInfo(file, targetKey))
                 other->definition = static_cast<uint32_t>(key & 0xFFFFFFFFu);
@@ -122,10 +130,266 @@ const char* ELF_GetDieName(ELF_FILE* file, DWA_DIE die, int depth) {
         if (target == self) return nullptr;
         if (const char* name = ELF_GetDieName(file, ELF_GetDie(file, target, inInfo), depth + 1)) return name;
     }
+    DWA_DIE definition = ELF_GetDefinition(file, die);
+    if (definition && definition != die) return ELF_GetDieName(file, definition, depth + 2);
     return nullptr;
 }
 
+// ---------------------------------------------------------------------------
+// Side-record vectors
+
+bool ELF_AppendDieVector(ELF_DIE_VECTOR** vector, uint64_t key) {
+    if (!*vector) {
+        auto* v = static_cast<ELF_DIE_VECTOR*>(ELF_ArenaAlloc(sizeof(ELF_DIE_VECTOR)));
+        if (!v) {
+            ELF_ReportError(kErrMemory);
+            return false;
+        }
+        *vector = v;
+    }
+    ELF_DIE_VECTOR* v = *vector;
+    if (v->count == v->capacity) {
+        const uint64_t capacity = v->capacity ? v->capacity * 2 : 4;
+        auto* items = static_cast<uint64_t*>(std::realloc(v->items, capacity * sizeof(uint64_t)));
+        if (!items) {
+            ELF_ReportError(kErrMemory);
+            return false;
+        }
+        v->items = items;
+        v->capacity = capacity;
+    }
+    v->items[v->count++] = key;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Tree
+
+namespace {
+
+uint64_t KeyOf(uint64_t offset, bool inInfo) { return offset | (inInfo ? ELF_HANDLE_INFO_BIT : 0); }
+
+uint64_t RefOffset(DWA_DIE die, uint16_t attr) {
+    uint64_t v = 0;
+    return DWA_AttrValue(die, attr, &v) ? v : 0;
+}
+
+}  // namespace
+
+uint64_t ELF_GetParentOffset(ELF_FILE* file, uint64_t offset, bool inInfo) {
+    const ELF_DIE_INFO* info = ELF_GetDieInfo(file, KeyOf(offset, inInfo));
+    return info ? info->parent : 0;
+}
+
+DWA_DIE ELF_GetParentDie(ELF_FILE* file, DWA_DIE die) {
+    if (!die) return nullptr;
+    const bool inInfo = DWA_InInfo(die);
+    return ELF_GetDie(file, ELF_GetParentOffset(file, DWA_Offset(die), inInfo), inInfo);
+}
+
+DWA_DIE ELF_GetUnitDie(ELF_FILE* file, DWA_DIE die) {
+    if (!die || !InSlot(file)) return nullptr;
+    const uint64_t unit = DWA_UnitDieOffset(die);
+    if (unit == ~0ull) return nullptr;
+    if (unit == DWA_Offset(die)) return die;
+    return ELF_GetDie(file, unit, DWA_InInfo(die));
+}
+
+uint64_t ELF_FindAncestor(ELF_FILE* file, uint64_t offset, bool inInfo, int depth, const uint64_t* tags, int count) {
+    if (offset == 0 || !InSlot(file)) return 0;
+    if (count == 0) return offset;
+    if (depth >= 1000) {
+        ELF_ReportWarning(kWarnRecursion);
+        return 0;
+    }
+    const ELF_DIE_INFO* info = ELF_GetDieInfo(file, KeyOf(offset, inInfo));
+    if (!info) return 0;
+    for (int i = 0; i < count; i++)
+        if (info->tag == tags[i]) return offset;
+    const uint64_t parent = info->parent, declarationOf = info->declarationOf;
+    if (parent && parent != offset)
+        if (uint64_t r = ELF_FindAncestor(file, parent, inInfo, depth + 1, tags, count)) return r;
+    if (declarationOf && declarationOf != offset)
+        if (uint64_t r = ELF_FindAncestor(file, declarationOf, inInfo, depth + 1, tags, count)) return r;
+    if (DWA_DIE die = ELF_GetDie(file, offset, inInfo)) {
+        const uint64_t origin = RefOffset(die, DW_AT_abstract_origin);
+        if (origin && origin != offset) return ELF_FindAncestor(file, origin, inInfo, depth + 1, tags, count);
+    }
+    return 0;
+}
+
+bool ELF_IsInFunction(ELF_FILE* file, DWA_DIE die) {
+    if (!die || !InSlot(file)) return false;
+    static const uint64_t kScopes[] = {DW_TAG_subprogram, DW_TAG_inlined_subroutine};
+    const bool inInfo = DWA_InInfo(die);
+    const uint64_t offset = DWA_Offset(die);
+    const ELF_DIE_INFO* info = ELF_GetDieInfo(file, KeyOf(offset, inInfo));
+    if (!info) return false;
+    if (info->tag == DW_TAG_subprogram || info->tag == DW_TAG_inlined_subroutine) return true;
+    for (uint64_t start : {static_cast<uint64_t>(info->parent), static_cast<uint64_t>(info->declarationOf),
+                           RefOffset(die, DW_AT_abstract_origin)})
+        if (start && start != offset && ELF_FindAncestor(file, start, inInfo, 1, kScopes, 2)) return true;
+    return false;
+}
+
+namespace {
+
+// Depth-first search for the longest chain; the nodes of the winning branch write
+// themselves into chain on the way back.
+bool AncestorChain(ELF_FILE* file, int recursion, uint64_t offset, bool inInfo, int level, int* longest, uint64_t* chain) {
+    if (offset == 0 || recursion >= 64) {
+        if (level - 1 > *longest) {
+            *longest = level - 1;
+            return true;
+        }
+        return false;
+    }
+    const ELF_DIE_INFO* info = ELF_GetDieInfo(file, KeyOf(offset, inInfo));
+    const uint64_t parent = info ? info->parent : 0, declarationOf = info ? info->declarationOf : 0;
+    uint64_t origin = 0;
+    if (DWA_DIE die = ELF_GetDie(file, offset, inInfo)) origin = RefOffset(die, DW_AT_abstract_origin);
+    bool found = AncestorChain(file, recursion + 1, parent == offset ? 0 : parent, inInfo, level + 1, longest, chain);
+    if (declarationOf && declarationOf != offset)
+        found |= AncestorChain(file, recursion + 1, declarationOf, inInfo, level, longest, chain);
+    if (origin && origin != offset) found |= AncestorChain(file, recursion + 1, origin, inInfo, level, longest, chain);
+    if (found && level >= 1 && level <= 63) chain[level - 1] = offset;
+    return found;
+}
+
+}  // namespace
+
+int ELF_GetAncestorChain(ELF_FILE* file, uint64_t offset, bool inInfo, uint64_t* chain) {
+    if (!InSlot(file) || offset == 0) return 0;
+    int longest = 0;
+    AncestorChain(file, 0, offset, inInfo, 0, &longest, chain);
+    return std::min(longest, 63);
+}
+
+// ---------------------------------------------------------------------------
+// Declarations and definitions
+
+namespace {
+
+DWA_DIE ByNameKey(ELF_FILE* file, DWA_DIE die, uint64_t declaration) {
+    if (!file->nameIndex) return nullptr;
+    const char* name = DWA_AttrString(die, DW_AT_name);
+    if (!name) return nullptr;
+    const uint64_t key = ELF_NameIndexKey(name, DWA_Tag(die), declaration != 0);
+    return ELF_FindDie(file, HMAP_Find(file->nameIndex, key));
+}
+
+}  // namespace
+
+uint64_t ELF_NameIndexKey(const char* name, uint64_t tag, bool declaration) {
+    uint32_t h = 5381;
+    for (const char* p = name; *p; p++) h = h * 33 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*p)));
+    return ((static_cast<uint64_t>(h) + 713) * 31 + tag) * 31 + (declaration ? 1 : 0);
+}
+
+DWA_DIE ELF_GetDeclaration(ELF_FILE* file, DWA_DIE die) {
+    if (!die || !InSlot(file)) return nullptr;
+    const bool inInfo = DWA_InInfo(die);
+    const uint64_t offset = DWA_Offset(die);
+    const ELF_DIE_INFO* info = ELF_GetDieInfo(file, KeyOf(offset, inInfo));
+    if (info && info->declarationOf == offset) return die;
+    if (info && info->declarationOf) return ELF_GetDie(file, info->declarationOf, inInfo);
+    return ByNameKey(file, die, 1);
+}
+
+DWA_DIE ELF_FindDefinitionByName(ELF_FILE* file, DWA_DIE die) {
+    if (!die || !InSlot(file)) return nullptr;
+    return ByNameKey(file, die, 0);
+}
+
+DWA_DIE ELF_GetDefinition(ELF_FILE* file, DWA_DIE die) {
+    if (!die || !InSlot(file)) return nullptr;
+    const bool inInfo = DWA_InInfo(die);
+    const uint64_t offset = DWA_Offset(die);
+    const ELF_DIE_INFO* info = ELF_GetDieInfo(file, KeyOf(offset, inInfo));
+    const uint64_t definition = info ? info->definition : 0;
+    uint64_t declared = 0;
+    if (!definition && !(DWA_AttrValue(die, DW_AT_declaration, &declared) && declared)) return nullptr;
+    if (definition == offset) return die;
+    if (definition) return ELF_GetDie(file, definition, inInfo);
+    return ELF_FindDefinitionByName(file, die);
+}
+
+// ---------------------------------------------------------------------------
+// Attributes
+
+DWA_DIE ELF_GetAttrOwner(ELF_FILE* file, DWA_DIE die, uint16_t attr, int depth) {
+    if (!die || depth > 5 || !InSlot(file)) return nullptr;
+    if (DWA_HasAttr(die, attr)) return die;
+    if (attr == DW_AT_abstract_origin || attr == DW_AT_declaration || attr == DW_AT_specification ||
+        attr == DW_AT_extension)
+        return nullptr;
+    if (DWA_Tag(die) == DW_TAG_namespace) {
+        const SARRAY& exts = file->kindLists[ELF_KindListIndex(ELF_KIND_NAMESPACE_EXTS)];
+        const uint64_t self = DWA_Offset(die);
+        for (int64_t i = 0; i < exts.count; i++) {
+            DWA_DIE ext = ELF_FindDie(file, SARRAY_GetU64(&exts, i));
+            if (ext && RefOffset(ext, DW_AT_extension) == self) return DWA_HasAttr(ext, attr) ? ext : nullptr;
+        }
+        return nullptr;
+    }
+    DWA_DIE declaration = ELF_GetDeclaration(file, die);
+    if (declaration && declaration != die && DWA_HasAttr(declaration, attr)) return declaration;
+    const uint64_t origin = RefOffset(die, DW_AT_abstract_origin);
+    if (origin && origin != DWA_Offset(die))
+        if (DWA_DIE owner = ELF_GetAttrOwner(file, ELF_GetDie(file, origin, DWA_InInfo(die)), attr, depth + 1))
+            return owner;
+    DWA_DIE definition = ELF_GetDefinition(file, die);
+    if (definition && definition != die && DWA_HasAttr(definition, attr)) return definition;
+    return nullptr;
+}
+
+bool ELF_GetAttrValue(ELF_FILE* file, DWA_DIE die, uint16_t attr, uint64_t* value) {
+    DWA_DIE owner = ELF_GetAttrOwner(file, die, attr);
+    *value = 0;
+    return owner && DWA_AttrValue(owner, attr, value);
+}
+
+DWA_DIE ELF_GetRefDie(ELF_FILE* file, DWA_DIE die, uint16_t attr) {
+    DWA_DIE owner = ELF_GetAttrOwner(file, die, attr);
+    if (!owner) return nullptr;
+    DWA_DIE target = nullptr;
+    if (DWA_AttrForm(owner, attr) == DW_FORM_ref_sig8) {
+        uint64_t signature = 0;
+        if (DWA_UnitVersion(owner) >= 5 || !DWA_AttrSignature(owner, attr, &signature)) return nullptr;
+        const uint64_t typeDie = ELF_FindTypeUnitBySignature(file, signature);
+        if (typeDie == ~0ull) return nullptr;
+        target = ELF_GetDie(file, typeDie, false);
+    } else {
+        uint64_t offset = 0;
+        if (!DWA_AttrValue(owner, attr, &offset)) return nullptr;
+        target = ELF_GetDie(file, offset, DWA_InInfo(owner));
+    }
+    return target == die ? nullptr : target;
+}
+
+// ---------------------------------------------------------------------------
+// Locals
+
+uint32_t ELF_GetLocalCount(ELF_FILE* file, DWA_DIE die) {
+    if (!die) return 0;
+    const ELF_DIE_INFO* info = ELF_GetDieInfo(file, ELF_GetDieKey(die));
+    return info && info->locals ? static_cast<uint32_t>(info->locals->count) : 0;
+}
+
+DWA_DIE ELF_GetLocalDie(ELF_FILE* file, DWA_DIE die, uint32_t n) {
+    if (!die) return nullptr;
+    const ELF_DIE_INFO* info = ELF_GetDieInfo(file, ELF_GetDieKey(die));
+    if (!info || !info->locals || n >= info->locals->count) return nullptr;
+    return ELF_FindDie(file, info->locals->items[n]);
+}
+
 void ELF_FreeDieTables(ELF_FILE* file) {
+    for (int64_t i = 0; i < file->dieInfoTable.count; i++) {
+        auto* info = reinterpret_cast<ELF_DIE_INFO*>(SARRAY_GetU64(&file->dieInfoTable, i));
+        if (!info) continue;
+        for (ELF_DIE_VECTOR* v : {info->locals, info->members, info->bases})
+            if (v) std::free(v->items);
+    }
     for (int64_t i = 0; i < file->dieTable.count; i++)
         if (uint64_t p = SARRAY_GetU64(&file->dieTable, i)) DWA_FreeDie(reinterpret_cast<DWA_DIE>(p));
     SARRAY_Free(&file->dieTable);

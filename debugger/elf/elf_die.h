@@ -24,7 +24,7 @@ struct ELF_DIE_VECTOR {
 struct ELF_DIE_INFO {
     uint64_t tag;             ///< DWARF tag, written at registration and by the walk; 0 before
     uint32_t parent;          ///< section offset of the parent DIE, 0 when none is known
-    uint32_t specification;   ///< offset that this DIE's DW_AT_specification names
+    uint32_t declarationOf;   ///< offset that this DIE's DW_AT_specification names
     uint32_t definition;      ///< offset of the DIE whose DW_AT_specification names this one
     uint8_t visited;          ///< offered to the walk's collectors
     const char* typeText;     ///< cached type text, null until built
@@ -43,7 +43,7 @@ ELF_DIE_INFO* ELF_GetDieInfo(ELF_FILE* file, uint64_t key);
 /// The registered DIE of a key, or null; never reads DWARF.
 DWA_DIE ELF_FindDie(const ELF_FILE* file, uint64_t key);
 /// Stores a DIE at its index unless the slot is taken (then false: the caller
-/// frees its copy); writes the tag and the specification links of the side records.
+/// frees its copy); writes the tag and the declaration links of the side records.
 bool ELF_RegisterDie(ELF_FILE* file, DWA_DIE die);
 /// The registered DIE at an offset, reading and registering it when needed;
 /// null for offset 0, a read error, or a DIE that starts elsewhere.
@@ -64,6 +64,50 @@ uint32_t ELF_GetSymKind(ELF_SYM_HANDLE handle);
 /// when there is none.
 const char* ELF_GetDieName(ELF_FILE* file, DWA_DIE die, int depth = 0);
 extern char ELF_DieNameBuffer[2048];
+
+/// Appends a key to a side-record vector, creating it (capacity 4, doubled when
+/// full); false when memory ran out (code 74 reported).
+bool ELF_AppendDieVector(ELF_DIE_VECTOR** vector, uint64_t key);
+
+/// Tree. The parent offset recorded by the walk (0 when none) and the parent
+/// DIE; the unit DIE of a DIE (its compilation or type unit).
+uint64_t ELF_GetParentOffset(ELF_FILE* file, uint64_t offset, bool inInfo);
+DWA_DIE ELF_GetParentDie(ELF_FILE* file, DWA_DIE die);
+DWA_DIE ELF_GetUnitDie(ELF_FILE* file, DWA_DIE die);
+/// Whether the DIE is a function or inlined function, or lies inside one (through
+/// its parents, declaration link and abstract origin).
+bool ELF_IsInFunction(ELF_FILE* file, DWA_DIE die);
+/// The offset of the DIE itself or of the nearest DIE above it (parents first,
+/// then declaration link, then abstract origin) whose recorded tag is one of tags;
+/// 0 when none. Depth 1000 reports code 44.
+uint64_t ELF_FindAncestor(ELF_FILE* file, uint64_t offset, bool inInfo, int depth, const uint64_t* tags, int count);
+/// The longest chain of ancestors (parent, declaration link and abstract-origin
+/// links, nearest first, at most 63 offsets) of the DIE at offset; its length.
+int ELF_GetAncestorChain(ELF_FILE* file, uint64_t offset, bool inInfo, uint64_t* chain);
+
+/// Declarations and definitions (DW_AT_specification links, else the name index).
+DWA_DIE ELF_GetDeclaration(ELF_FILE* file, DWA_DIE die);
+DWA_DIE ELF_GetDefinition(ELF_FILE* file, DWA_DIE die);
+DWA_DIE ELF_FindDefinitionByName(ELF_FILE* file, DWA_DIE die);
+
+/// The DIE that holds an attribute for die: the DIE itself, else (for other
+/// attributes than abstract origin, declaration, declaration link and extension)
+/// its declaration, its abstract origin (recursively), its definition; for a
+/// namespace the first extension that names it. Null beyond depth 5 or when none.
+DWA_DIE ELF_GetAttrOwner(ELF_FILE* file, DWA_DIE die, uint16_t attr, int depth = 0);
+/// The attribute, inherited as above, as a number; false when absent.
+bool ELF_GetAttrValue(ELF_FILE* file, DWA_DIE die, uint16_t attr, uint64_t* value);
+/// The DIE a reference attribute names (type signatures of DWARF 4 type units
+/// included); null for none or a reference to the DIE itself.
+DWA_DIE ELF_GetRefDie(ELF_FILE* file, DWA_DIE die, uint16_t attr);
+
+/// Parameters and local variables of a function scope.
+uint32_t ELF_GetLocalCount(ELF_FILE* file, DWA_DIE die);
+DWA_DIE ELF_GetLocalDie(ELF_FILE* file, DWA_DIE die, uint32_t n);
+
+/// Name-index key of a name and tag (djb2 of the name, then the tag and the
+/// declaration flag): definitions and declarations are found apart.
+uint64_t ELF_NameIndexKey(const char* name, uint64_t tag, bool declaration);
 
 /// Releases the DIE table, the side table and every registered DIE.
 void ELF_FreeDieTables(ELF_FILE* file);

@@ -68,13 +68,6 @@ bool Valid(const ELF_FILE* f) { return ELF_IsFileValid(f) != 0; }
 
 DWA_DEBUG Dbg(const ELF_FILE* f) { return static_cast<DWA_DEBUG>(f->dwarf); }
 
-// djb2 over the name's bytes taken as signed 8-bit values.
-uint32_t NameHash(const char* name) {
-    uint32_t h = 5381;
-    for (const char* p = name; *p; p++) h = h * 33 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*p)));
-    return h;
-}
-
 bool Flag(DWA_DIE die, uint16_t attr) {
     uint64_t v = 0;
     return DWA_AttrValue(die, attr, &v) && v != 0;
@@ -112,8 +105,14 @@ struct Walk {
 
 constexpr int kMaxDepth = 64;
 
+// Appends key to a vector of the side record of the DIE at offset (this unit's section).
+void AppendTo(Walk& w, uint64_t offset, ELF_DIE_VECTOR* ELF_DIE_INFO::*which, uint64_t key) {
+    if (ELF_DIE_INFO* owner = ELF_GetDieInfo(w.file, offset | (w.info ? ELF_HANDLE_INFO_BIT : 0)))
+        ELF_AppendDieVector(&(owner->*which), key);
+}
+
 // Offers a DIE to the collectors; true when it must stay in memory.
-bool Collect(Walk& w, DWA_DIE die, uint64_t tag, uint64_t key, uint64_t scope) {
+bool Collect(Walk& w, DWA_DIE die, uint64_t tag, uint64_t key, uint64_t parent, uint64_t parentTag, uint64_t scope) {
     ELF_FILE* f = w.file;
     auto append = [&](uint32_t kind) { SARRAY_Append(&List(f, kind), key); };
     bool keep = false;
@@ -144,6 +143,26 @@ bool Collect(Walk& w, DWA_DIE die, uint64_t tag, uint64_t key, uint64_t scope) {
         append(ELF_KIND_TYPES);
         keep = true;
     }
+    // Members, enumerators and member functions of their class, structure, union
+    // or enumeration; a declaration whose definition is already known is listed
+    // by the definition and released.
+    if ((tag == DW_TAG_member || tag == DW_TAG_enumerator || tag == DW_TAG_subprogram) && parent &&
+        IsAggregate(parentTag) && !artificial) {
+        DWA_DIE definition = ELF_GetDefinition(f, die);
+        const uint64_t memberKey = definition ? ELF_GetDieKey(definition) : key;
+        AppendTo(w, parent, &ELF_DIE_INFO::members, memberKey);
+        f->memberCount++;
+        keep |= memberKey == key;
+    }
+    if (!w.typeUnit && (tag == DW_TAG_variable || tag == DW_TAG_formal_parameter) && scope && !declaration) {
+        AppendTo(w, scope, &ELF_DIE_INFO::locals, key);
+        f->localCount++;
+        keep = true;
+    }
+    if (tag == DW_TAG_inheritance && parent && !artificial) {
+        AppendTo(w, parent, &ELF_DIE_INFO::bases, key);
+        keep = true;
+    }
     return keep;
 }
 
@@ -163,9 +182,7 @@ void IndexName(Walk& w, DWA_DIE die, uint64_t tag, uint64_t key) {
     if (!w.file->nameIndex || !(Indexed(tag) || (IsAggregate(tag) && ByteSize(die) != 0))) return;
     const char* name = DWA_AttrString(die, DW_AT_name);
     if (!name) return;
-    const uint64_t d = Flag(die, DW_AT_declaration) ? 1 : 0;
-    const uint64_t h = NameHash(name);
-    HMAP_Insert(w.file->nameIndex, key, ((h + 713) * 31 + tag) * 31 + d);
+    HMAP_Insert(w.file->nameIndex, key, ELF_NameIndexKey(name, tag, Flag(die, DW_AT_declaration)));
 }
 
 // Visits a DIE and, depth first, its children; returns whether the DIE was kept
@@ -178,6 +195,7 @@ bool Visit(Walk& w, DWA_DIE die, int depth) {
     const uint64_t offset = key & (ELF_HANDLE_INFO_BIT - 1);
     w.stackSize = std::min(w.stackSize, depth);
     const uint64_t parentOffset = w.stackSize ? w.stack[w.stackSize - 1].offset : 0;
+    const uint64_t parentTag = w.stackSize ? w.stack[w.stackSize - 1].tag : 0;
     uint64_t scope = 0;
     for (int i = w.stackSize - 1; i >= 0 && !scope; i--) {
         const uint64_t t = w.stack[i].tag;
@@ -187,7 +205,9 @@ bool Visit(Walk& w, DWA_DIE die, int depth) {
     bool keep = false;
     if (ELF_DIE_INFO* info = ELF_GetDieInfo(f, key)) {
         if (!info->visited) {
-            keep = Collect(w, die, tag, key, scope);
+            if (parentOffset) info->parent = static_cast<uint32_t>(parentOffset);
+            info->tag = tag;
+            keep = Collect(w, die, tag, key, parentOffset, parentTag, scope);
             info->visited = 1;
         }
         if (parentOffset) info->parent = static_cast<uint32_t>(parentOffset);
@@ -357,6 +377,11 @@ int ELF_LoadDwarf(ELF_FILE* f) {
                 if (!die) continue;
             }
             SARRAY_Append(info ? &f->infoUnitOffsets : &f->typeUnitOffsets, unit.dieOffset);
+            if (!info) {
+                auto* signatures = static_cast<std::unordered_map<uint64_t, uint64_t>*>(f->typeSignatures);
+                if (!signatures) f->typeSignatures = signatures = new std::unordered_map<uint64_t, uint64_t>();
+                signatures->emplace(unit.signature, unit.offset + unit.typeOffset);
+            }
             if (info) SARRAY_Append(&List(f, ELF_KIND_COMP_UNITS), key);
             const int64_t t0 = ClockMs();
             if (WalkUnit(f, die, info, !info) != 0)
@@ -461,10 +486,21 @@ void ELF_FreeDwarf(ELF_FILE* f) {
     HMAP_Free(f->nameIndex);
     f->nameIndex = nullptr;
     f->entryFunc = nullptr;
+    delete static_cast<std::unordered_map<uint64_t, uint64_t>*>(f->typeSignatures);
+    f->typeSignatures = nullptr;
     f->fdeList = f->cieList = nullptr;
     f->fdeCount = f->cieCount = 0;
     DWA_Close(f);  // libdwarf frees the frame lists with the context
 }
+
+uint64_t ELF_FindTypeUnitBySignature(const ELF_FILE* f, uint64_t signature) {
+    const auto* signatures = static_cast<const std::unordered_map<uint64_t, uint64_t>*>(f->typeSignatures);
+    if (!signatures) return ~0ull;
+    auto it = signatures->find(signature);
+    return it == signatures->end() ? ~0ull : it->second;
+}
+
+int ELF_KindListIndex(uint32_t kind) { return KindIndex(kind); }
 
 uint32_t ELF_GetKindListCount(const ELF_FILE* f, uint32_t kind) {
     const int i = KindIndex(kind);

@@ -39,6 +39,12 @@ struct ELF_MACRO {
     const char* text;   ///< "NAME value" or "NAME(args) value"
 };
 
+/// Position of a kind code's list in ELF_FILE::kindLists; -1 for another code.
+int ELF_KindListIndex(uint32_t kind);
+/// Section offset in ".debug_types" of the type DIE of the type unit with that
+/// signature; ~0 when there is none.
+uint64_t ELF_FindTypeUnitBySignature(const ELF_FILE* file, uint64_t signature);
+
 /// Loads the debugging data of a file in a slot. 0, or -1 when the file is in no
 /// slot, the context could not be set up, or the call frames could not be read.
 int ELF_LoadDwarf(ELF_FILE* file);

@@ -91,6 +91,7 @@ struct ELF_FILE {
     uint64_t cfaCacheAddr;
     uint8_t cfaOffsetFactor;
     ELF_HASHMAP* nameIndex;
+    void* typeSignatures;       ///< type-unit signature -> type DIE offset (elf_dwarf.cpp)
     void* fdeList;
     void* cieList;
     SARRAY dieTable;            ///< index -> registered libdwarf DIE (8-byte pointers)

@@ -66,6 +66,20 @@ uint64_t ELF_FileToTargetAddr(uint64_t a, uint8_t ahead, uint8_t behind) {
     return a;
 }
 
+bool ELF_MapFileToTarget(uint64_t a, uint64_t* target) {
+    *target = a;
+    if (a == ~0ull) return false;
+    for (uint32_t i = 0; i < ELF_AddrCorrections.count; i++) {
+        const ELF_ADDR_CORRECTION& c = ELF_AddrCorrections.entries[i];
+        if (a < c.start || a >= c.end) continue;
+        const i128 t = static_cast<i128>(a) + c.offset;
+        if (t < 0 || t > static_cast<i128>(~0ull)) continue;
+        *target = static_cast<uint64_t>(t);
+        return true;
+    }
+    return false;
+}
+
 uint64_t ELF_TargetToFileAddr(uint64_t t, uint64_t, int endFlag) {
     if (t == ~0ull || ELF_AddrCorrections.count == 0) return t;
     for (uint32_t i = 0; i < ELF_AddrCorrections.count; i++) {

@@ -39,6 +39,9 @@ void ELF_ResolveAddrCorrections();
 
 /// Both windows are 8-bit counts; every caller passes 1 and 0 (start <= a < end).
 uint64_t ELF_FileToTargetAddr(uint64_t address, uint8_t ahead, uint8_t behind);
+/// The target address of a file address through the first correction range
+/// (start <= a < end) whose offset does not wrap: true; else false and a itself.
+bool ELF_MapFileToTarget(uint64_t address, uint64_t* target);
 /// The end flag (0 or 1) lets the end address of a range map as well.
 uint64_t ELF_TargetToFileAddr(uint64_t target, uint64_t ignored, int endFlag);
 /// Pointer into the program file's image for the target range [start, end),

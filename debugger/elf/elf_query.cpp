@@ -1,5 +1,8 @@
 #include "elf_query.h"
 
+#include "elf_die.h"
+#include "elf_die_size.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -218,7 +221,11 @@ int64_t ELF_GetSymSectionIndex(ELF_SYM_HANDLE handle) {
 uint64_t ELF_GetSymSize(ELF_SYM_HANDLE handle) {
     uint32_t index = 0;
     const ELF_FILE* f = ELF_ResolveElfSymHandle(handle, &index);
-    if (!f) return 0;  // sizes of debugging entries come with the debugging data
+    if (!f) {
+        ELF_FILE* file = nullptr;
+        DWA_DIE die = ELF_GetDieByHandle(handle, &file);
+        return die ? ELF_GetDieSize(file, die) : 0;
+    }
     const Elf64_Sym& s = f->symbols[index];
     return ELF_ClipSize(s.st_value, s.st_size);
 }

@@ -29,13 +29,13 @@
         .thumb_func
 Reset_Handler:
         .cfi_startproc
-        ldr     r0, =CPACR
+        movw    r0, #:lower16:CPACR     /* no literal pool: the routine has a fixed */
+        movt    r0, #:upper16:CPACR     /* address that is not word-aligned */
         ldr     r1, [r0]
         orr     r1, r1, #CPACR_CP10_CP11_FULL
         str     r1, [r0]
         bl      _start                  /* never returns */
         .cfi_endproc
-        .pool
         .size   Reset_Handler, . - Reset_Handler
         .thumb_set reset_handler, Reset_Handler
 

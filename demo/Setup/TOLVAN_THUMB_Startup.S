@@ -62,8 +62,7 @@ exit:
         .thumb_func
 __TOLVAN_init_zero:
         .cfi_startproc
-        ldr     r0, [r4], #4            /* address */
-        ldr     r1, [r4], #4            /* length */
+        ldmia   r4!, {r0, r1}           /* address, length */
         movs    r2, #0
         cbz     r1, .Lzero_done
 .Lzero_byte:
@@ -75,8 +74,9 @@ __TOLVAN_init_zero:
         .cfi_endproc
         .size   __TOLVAN_init_zero, . - __TOLVAN_init_zero
 
-        .text
-
+/* Each library routine below has a section of its own: the linker script places them in
+   the room that the fixed addresses of the start-up leave. */
+        .section .text.memset, "ax", %progbits
 /* void *memset(void *dest, int value, size_t count) */
         .global memset
         .thumb_func
@@ -93,6 +93,7 @@ memset:
         .cfi_endproc
         .size   memset, . - memset
 
+        .section .text.puts, "ax", %progbits
 /* int puts(const char *s): the string and a line feed. Returns the first
    non-zero semihosting result, or 0. */
         .global puts
@@ -112,6 +113,7 @@ puts:
         .cfi_endproc
         .size   puts, . - puts
 
+        .section .text.TOLVAN_SEMIHOST_WriteC, "ax", %progbits
 /* int TOLVAN_SEMIHOST_WriteC(int c): SYS_WRITEC takes the address of the
    character, so the character goes to the stack first. */
         .global TOLVAN_SEMIHOST_WriteC
@@ -128,6 +130,7 @@ TOLVAN_SEMIHOST_WriteC:
         .cfi_endproc
         .size   TOLVAN_SEMIHOST_WriteC, . - TOLVAN_SEMIHOST_WriteC
 
+        .section .text.TOLVAN_SEMIHOST_Write0, "ax", %progbits
 /* int TOLVAN_SEMIHOST_Write0(const char *s) */
         .global TOLVAN_SEMIHOST_Write0
         .thumb_func
@@ -139,6 +142,7 @@ TOLVAN_SEMIHOST_Write0:
         .cfi_endproc
         .size   TOLVAN_SEMIHOST_Write0, . - TOLVAN_SEMIHOST_Write0
 
+        .section .text.TOLVAN_SEMIHOST_X_Request, "ax", %progbits
 /* int TOLVAN_SEMIHOST_X_Request(int operation, void *parameter): the
    operation and parameter are already in r0 and r1. */
         .global TOLVAN_SEMIHOST_X_Request
@@ -149,6 +153,7 @@ TOLVAN_SEMIHOST_X_Request:
         .cfi_endproc
         .size   TOLVAN_SEMIHOST_X_Request, . - TOLVAN_SEMIHOST_X_Request
 
+        .section .text.TOLVAN_SEMIHOST_DebugHalt, "ax", %progbits
 /* The stop point: one return and nothing else. A host stops here, serves the
    request in r0/r1, writes the result into r0 and resumes at this return. */
         .global TOLVAN_SEMIHOST_DebugHalt

@@ -54,10 +54,10 @@ int main(void) {
   unsigned int i;
 
   _CalcPrimes(sizeof(aIsPrime));
-  if (NumPrimes == 168) {
-    puts("Success");
-  } else {
+  if (NumPrimes != 168) { /* "Error" first: the image keeps it before "Success" */
     puts("Error");
+  } else {
+    puts("Success");
   }
   for (i = 0; i <= 99; i++) {
     _CalcPrimes(sizeof(aIsPrime));

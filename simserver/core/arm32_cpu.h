@@ -28,6 +28,7 @@ struct ARM32BankedM {
     u8 basepriOther;
     u8 primask;
     u8 primaskOther;
+    u8 faultmask;        ///< FAULTMASK (bit 0); cleared by every exception return
     u8 fpAutoSave;       ///< FPCCR.ASPEN
     u32 vtor;            ///< vector table offset, bits 6..0 zero
     u16 vpr;             ///< vector predicate mask, one bit per byte lane

@@ -14,7 +14,7 @@ void ARM32Simulator::Reset() {
     r[16] = 0;
     if (IsMClass()) {
         ARM32BankedM& m = banked.m;
-        m.primask = m.basepri = 0;
+        m.primask = m.basepri = m.faultmask = 0;
         modeByte = 0;
         m.control = m.controlOther = 0;
         m.fpAutoSave = 1;
@@ -119,7 +119,7 @@ void ARM32Simulator::ProcessTimerEvent(DecodedSlot** nextSlot) {
         else
             return;
         if (waitingForEvent) eventRegister = 1;
-        if (m.primask) return;
+        if (m.primask || m.faultmask) return;
         (pendSv ? pendSvState : timerState) = 2;
         if (traceHookEnabled)
             CallTraceHook(pc, STATUS_EXCEPTION_ENTRY, traceText ? (pendSv ? "Exception PendSV" : "Exception: Timer") : nullptr);
@@ -127,7 +127,9 @@ void ARM32Simulator::ProcessTimerEvent(DecodedSlot** nextSlot) {
         const u32 sp = r[13];
         u32 frame = sp & ~7u;
         u32 excReturn = 0xFFFFFFF1u;
-        if (fpContextEnabled && ((m.control & 4) || m.fpAutoSave)) {
+        // The extended frame holds the floating-point context only while CONTROL.FPCA
+        // says the interrupted code has one.
+        if (fpContextEnabled && (m.control & 4)) {
             write32(memoryMap, frame - 8, ReadFPSCR());
             u32 s[16];
             for (u32 k = 0; k < 8; ++k) {
@@ -138,7 +140,9 @@ void ARM32Simulator::ProcessTimerEvent(DecodedSlot** nextSlot) {
             frame -= 72;
             excReturn = 0xFFFFFFE1u;
         }
-        const u32 xpsr = (ComposeStatusRegister() & 0xF80F00FFu) | ((sp & 7) ? 0x200u : 0);
+        // The stacked xPSR: flags, GE, the T bit and IPSR; bit 9 records that the frame was
+        // realigned to 8 bytes (the return adds the 4 bytes back).
+        const u32 xpsr = (ComposeStatusRegister() & 0xF90F00FFu) | ((sp & 4) ? 0x200u : 0);
         write32(memoryMap, frame - 4, xpsr);
         write32(memoryMap, frame - 8, pc);
         writeWords(memoryMap, frame - 32, 6, r, 0xAFF0);
@@ -157,7 +161,7 @@ void ARM32Simulator::ProcessTimerEvent(DecodedSlot** nextSlot) {
         }
         modeByte = pendSv ? 14 : 15;
         exclusiveAddress = 1;
-        m.control &= static_cast<u8>(~2);
+        m.control &= static_cast<u8>(~6);  // the handler runs on MSP, without FP context
         wakeupPending = 1;
         return;
     }

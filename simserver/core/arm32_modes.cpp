@@ -97,9 +97,9 @@ DecodedSlot* ARM32Simulator::ReturnFromException(u32 returnAddress, u32 spsr) {
         SwitchOnCountdown();
         countdown = 1;
     }
-    pc = returnAddress;
     timerState &= 1;
     thumb = (spsr >> 5) & 1;
+    pc = returnAddress & (thumb ? ~1u : ~3u);  // the return address aligned to its state
     return GetSlot(pc);
 }
 
@@ -146,6 +146,7 @@ DecodedSlot* ARM32Simulator::ExceptionReturnM(u32 i) {
     const u32 stackedNumber = xpsr & 0xFF;
     if ((stackedNumber == 0) != toThread) Halt(HALT_USAGE_FAULT, pc, 0);
     modeByte = static_cast<u8>(stackedNumber);
+    m.faultmask = 0;
     exclusiveAddress = 1;
     wakeupPending = 1;
     nzValue = (xpsr ^ 0x40000000u) & 0xC0000000u;

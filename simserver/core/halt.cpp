@@ -52,6 +52,7 @@ std::string FormatHaltText(const HaltInfo& h) {
         break;
     case HALT_SECURITY_FAULT: t += "Security fault @ " + Padded(h.pc); break;
     case HALT_SEMIHOSTING: t += "Semihosting halt @ " + Padded(h.pc); break;
+    case HALT_SUPERVISOR_CALL: t += "Supervisor call SVC #" + Plain(h.value) + " (PC @ " + Padded(h.pc) + ")"; break;
     default: t += "unknown reason"; break;
     }
     return t;

@@ -24,6 +24,7 @@ enum HaltReason : u32 {
     HALT_USAGE_FAULT = 11,
     HALT_SECURITY_FAULT = 12,
     HALT_SEMIHOSTING = 13,
+    HALT_SUPERVISOR_CALL = 14,  ///< an M-profile SVC that is no semihosting call; value: its immediate
 };
 
 /// Access kinds recorded with memory halts.

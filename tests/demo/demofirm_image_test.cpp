@@ -169,8 +169,9 @@ TEST_F(DemofirmImage, HeaderIsAnEabi5ExecutableForTheArmv7MicrocontrollerProfile
     const size_t at = out.find(key);
     ASSERT_NE(at, std::string::npos);
     const uint32_t entry = Hex(out.substr(at + key.size()));
-    EXPECT_EQ(entry, Sym("Reset_Handler").address | 1u);
-    EXPECT_EQ(Sym("reset_handler").address, Sym("Reset_Handler").address);
+    EXPECT_EQ(entry, 0x080003EBu);
+    EXPECT_EQ(Sym("Reset_Handler").address, 0x080003EAu);
+    EXPECT_EQ(Sym("reset_handler").address, 0x080003EAu);
 }
 
 TEST_F(DemofirmImage, ThreeLoadSegmentsFlashDataAndStack) {
@@ -201,9 +202,8 @@ TEST_F(DemofirmImage, ThreeLoadSegmentsFlashDataAndStack) {
     EXPECT_EQ(loads[0].vaddr, kFlash);
     EXPECT_EQ(loads[0].flags, "R E");
     EXPECT_EQ(loads[0].fileSize, loads[0].memSize);
-    EXPECT_GT(loads[0].fileSize, kVectorWords * 4);
-    EXPECT_LE(loads[0].fileSize, kFlashSize);
-    EXPECT_EQ(kFlash + loads[0].memSize, Sym("__FLASH_segment_used_end__").address);
+    EXPECT_EQ(loads[0].fileSize, 0x44Eu);
+    EXPECT_EQ(Sym("__FLASH_segment_used_end__").address, kFlash + 0x44Eu);
 
     // Zero-initialised data: NumPrimes and aIsPrime, rounded up to 8 bytes, nothing in the file.
     EXPECT_EQ(loads[1].vaddr, kRam);
@@ -320,20 +320,28 @@ TEST_F(DemofirmImage, DefaultHandlersAreWeakTwoByteBranchesToThemselves) {
 
 TEST_F(DemofirmImage, InitTableClearsTheDataThenEntersMain) {
     const auto flash = ReadFlashBytes();
-    const uint32_t table = Sym("__TOLVAN_init_table__").address;
-    EXPECT_EQ(table % 4, 0u);
-    EXPECT_EQ(Word(flash, table + 0), Sym("__TOLVAN_init_zero").address | 1u);
+    const uint32_t table = 0x0800042C;
+    EXPECT_EQ(Sym("__TOLVAN_init_table__").address, table);
+    EXPECT_EQ(Word(flash, table + 0), 0x0800043Du) << "__TOLVAN_init_zero";
     EXPECT_EQ(Word(flash, table + 4), kRam);
     EXPECT_EQ(Word(flash, table + 8), 1004u) << "NumPrimes and aIsPrime";
-    EXPECT_EQ(Word(flash, table + 12), Sym("__TOLVAN_init_done").address | 1u);
+    EXPECT_EQ(Word(flash, table + 12), 0x080001FBu) << "__TOLVAN_init_done";
+    EXPECT_EQ(Sym("__TOLVAN_init_zero").address, 0x0800043Cu);
+    EXPECT_EQ(Sym("__TOLVAN_init_done").address, 0x080001FAu);
+    EXPECT_EQ(Sym("__startup_complete").address, 0x080001FAu);
 }
 
-TEST_F(DemofirmImage, ReadOnlyStringsAreInFlash) {
+// "Error" then "Success", the latter at 0x08000424. The compiler aligns each string to
+// 4 bytes, so "Error" starts at 0x0800041C, two bytes before the image's 0x0800041E.
+TEST_F(DemofirmImage, ReadOnlyStringsAreInFlashInTheirOrder) {
     const auto flash = ReadFlashBytes();
-    std::string image;
-    for (uint32_t a = kFlash; flash.count(a); ++a) image.push_back(static_cast<char>(flash.at(a)));
-    EXPECT_NE(image.find(std::string("Success\0", 8)), std::string::npos);
-    EXPECT_NE(image.find(std::string("Error\0", 6)), std::string::npos);
+    auto text = [&](uint32_t at, size_t n) {
+        std::string t;
+        for (uint32_t a = at; a < at + n && flash.count(a); ++a) t.push_back(static_cast<char>(flash.at(a)));
+        return t;
+    };
+    EXPECT_EQ(text(0x0800041C, 6), std::string("Error\0", 6));
+    EXPECT_EQ(text(0x08000424, 8), std::string("Success\0", 8));
 }
 
 TEST_F(DemofirmImage, DwarfHasTheProgramAndThreeStartUpCompileUnits) {

@@ -3,20 +3,34 @@
 // readelf's decoded line table, macro definitions against llvm-dwarfdump's
 // .debug_macro dump, and the FDE ranges against readelf's frame dump. A -gz
 // build warns about its compressed sections and loads no debugging data.
+// The queries on the loaded data: declaration files, lines and address ranges
+// against llvm-dwarfdump, object sizes against the symbol table, variable
+// locations against gdb's "info scope" and "info address", call-frame rows
+// against readelf's interpreted frames, structure layouts against gdb's ptype/o.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "elf_cfi.h"
 #include "elf_die.h"
+#include "elf_die_size.h"
 #include "elf_dwarf.h"
+#include "elf_location.h"
+#include "elf_names.h"
 #include "elf_open.h"
+#include "elf_query.h"
+#include "elf_sym_attrs.h"
 #include "elf_test_util.h"
+#include "elf_type_text.h"
 
 using namespace elftest;
 
@@ -35,12 +49,22 @@ std::vector<DumpDie> ParseDies(const std::string& text) {
     std::vector<DumpDie> dies;
     static const std::regex die(R"(^0x([0-9a-f]+):\s+(DW_TAG_\w+))");
     static const std::regex attr(R"(^\s+(DW_AT_\w+)\s+\((.*)\)\s*$)");
+    // A range list runs over several lines: "DW_AT_ranges (0x..." then "[start, end)".
+    static const std::regex ranges(R"(^\s+DW_AT_ranges\s+\(0x[0-9a-f]+\s*$)"), range(R"(^\s+\[(0x[0-9a-f]+), (0x[0-9a-f]+)\))");
     std::smatch m;
+    bool inRanges = false;
     for (const std::string& line : kelvo::test::SplitLines(text)) {
         if (std::regex_search(line, m, die)) {
             dies.push_back({std::stoull(m[1], nullptr, 16), m[2], {}});
+            inRanges = false;
         } else if (!dies.empty() && std::regex_match(line, m, attr)) {
             dies.back().attrs[m[1]] = m[2];
+            inRanges = false;
+        } else if (!dies.empty() && std::regex_match(line, ranges)) {
+            dies.back().attrs["ranges"] = "";
+            inRanges = true;
+        } else if (inRanges && std::regex_search(line, m, range)) {
+            dies.back().attrs["ranges"] += m[1].str() + " " + m[2].str() + " ";
         }
     }
     return dies;
@@ -79,6 +103,17 @@ std::vector<ElfFixture> DwarfFixtures() {
 
 class Dwarf : public ::testing::TestWithParam<ElfFixture> {};
 
+// gdb names C++ functions with their signatures and scopes its statics by
+// namespace: the scope comparison runs on the C programs.
+std::vector<ElfFixture> CDwarfFixtures() {
+    std::vector<ElfFixture> out;
+    for (const ElfFixture& fx : DwarfFixtures())
+        if (std::string(fx.name).find("cpp") == std::string::npos) out.push_back(fx);
+    return out;
+}
+
+class DwarfC : public Dwarf {};
+
 TEST_P(Dwarf, UnitsAndFunctionsMatchLlvmDwarfdump) {
     const ElfFixture& fx = GetParam();
     KELVO_REQUIRE_PEER(std::string(fx.path));
@@ -99,7 +134,7 @@ TEST_P(Dwarf, UnitsAndFunctionsMatchLlvmDwarfdump) {
         if (d.tag == "DW_TAG_inlined_subroutine" && listed) inlined.push_back(d.offset);
     }
     // A DIE's name: its own DW_AT_name, else that of the DIE its abstract origin or
-    // specification names (llvm-dwarfdump quotes the target's linkage name there).
+    // declaration link names (llvm-dwarfdump quotes the target's linkage name there).
     auto nameOf = [&](uint64_t offset) {
         for (int depth = 0; depth < 5; depth++) {
             auto d = byOffset.find(offset);
@@ -243,8 +278,553 @@ TEST_P(Dwarf, FdeRangesMatchReadelf) {
     EXPECT_EQ(got, want);
 }
 
+// ---------------------------------------------------------------------------
+// Queries on the loaded data against the peers
+
+// Each fixture's toolchain numbers its stack pointer and link register.
+void SetRegisterRoles(const ElfFixture& fx) {
+    const bool riscv = std::string(fx.toolchain) == "riscv";
+    ELF_DwarfSpRegister = riscv ? 2 : 13;
+    ELF_DwarfLinkRegister = riscv ? 1 : 14;
+}
+
+// DWARF register number of a register name as gdb and readelf print it.
+int RegisterNumber(const std::string& name, bool riscv) {
+    static const char* const kRiscv[] = {"zero", "ra", "sp", "gp", "tp", "t0", "t1", "t2", "s0", "s1", "a0",
+                                         "a1", "a2", "a3", "a4", "a5", "a6", "a7", "s2", "s3", "s4", "s5",
+                                         "s6", "s7", "s8", "s9", "s10", "s11", "t3", "t4", "t5", "t6"};
+    if (riscv) {
+        if (name == "fp") return 8;
+        for (int i = 0; i < 32; i++)
+            if (name == kRiscv[i]) return i;
+    } else {
+        if (name == "sp") return 13;
+        if (name == "lr") return 14;
+        if (name == "pc") return 15;
+        if (name.size() > 1 && name[0] == 'r' && std::isdigit(static_cast<unsigned char>(name[1]))) return std::stoi(name.substr(1));
+    }
+    return -1;
+}
+
+// The DIE at an offset of the dump, following abstract origins and
+// declaration links until one carries the attribute.
+const DumpDie* Holder(const std::map<uint64_t, const DumpDie*>& byOffset, uint64_t offset, const char* attr) {
+    for (int depth = 0; depth < 5; depth++) {
+        auto d = byOffset.find(offset);
+        if (d == byOffset.end()) return nullptr;
+        if (d->second->attrs.count(attr)) return d->second;
+        uint64_t next = 0;
+        for (const char* link : {"DW_AT_abstract_origin", "DW_AT_specification"}) {
+            auto it = d->second->attrs.find(link);
+            if (it != d->second->attrs.end()) {
+                next = std::stoull(it->second, nullptr, 16);
+                break;
+            }
+        }
+        if (!next) return nullptr;
+        offset = next;
+    }
+    return nullptr;
+}
+
+TEST_P(Dwarf, DeclarationsAndAddressRangesMatchLlvmDwarfdump) {
+    const ElfFixture& fx = GetParam();
+    KELVO_REQUIRE_PEER(std::string(fx.path));
+    KELVO_REQUIRE_PEER(DwarfDump());
+    const std::vector<DumpDie> dies = ParseDies(RunPeer({DwarfDump(), "--debug-info", fx.path}));
+    std::map<uint64_t, const DumpDie*> byOffset;
+    for (const DumpDie& d : dies) byOffset[d.offset] = &d;
+    Loaded l(fx);
+    ASSERT_NE(l.file, nullptr);
+    int compared = 0;
+    auto check = [&](ELF_SYM_HANDLE h) {
+        SCOPED_TRACE("DIE at 0x" + [&] { std::ostringstream s; s << std::hex << Offset(h); return s.str(); }());
+        const DumpDie* own = byOffset.count(Offset(h)) ? byOffset[Offset(h)] : nullptr;
+        ASSERT_NE(own, nullptr);
+        if (const DumpDie* d = Holder(byOffset, Offset(h), "DW_AT_decl_file")) {
+            EXPECT_EQ(std::string(ELF_GetSymDeclFile(h)), QuotedName(d->attrs.at("DW_AT_decl_file")));
+            compared++;
+        }
+        if (const DumpDie* d = Holder(byOffset, Offset(h), "DW_AT_decl_line")) {
+            EXPECT_EQ(ELF_GetSymDeclLine(h), std::stoul(d->attrs.at("DW_AT_decl_line"), nullptr, 0));
+        }
+        // Address ranges: low/high pc, else the range list llvm-dwarfdump resolves.
+        std::vector<std::pair<uint64_t, uint64_t>> want;
+        auto low = own->attrs.find("DW_AT_low_pc"), high = own->attrs.find("DW_AT_high_pc");
+        if (low != own->attrs.end() && high != own->attrs.end()) {
+            // An empty range (high = low, as inlined calls of no code have) is no range.
+            const uint64_t a = std::stoull(low->second, nullptr, 16), b = std::stoull(high->second, nullptr, 16);
+            if (b > a) want.emplace_back(a, b);
+        } else if (auto r = own->attrs.find("ranges"); r != own->attrs.end()) {
+            std::istringstream in(r->second);
+            uint64_t a = 0, b = 0;
+            while (in >> std::hex >> a >> b)
+                if (a && b >= a) want.emplace_back(a, b);
+        }
+        ELF_ADDR_RANGE got[64]{};
+        const uint32_t n = ELF_GetSymAddrRanges(h, 64, got);
+        std::vector<std::pair<uint64_t, uint64_t>> ours;
+        for (uint32_t i = 0; i < n && i < 64; i++) ours.emplace_back(got[i].start, got[i].end);
+        EXPECT_EQ(ours, want);
+    };
+    for (uint32_t i = 0; i < ELF_GetNumFuncs(l.file); i++) check(ELF_GetFunc(l.file, i));
+    for (uint32_t i = 0; i < ELF_GetNumInlineFuncs(l.file); i++) check(ELF_GetInlineFunc(l.file, i));
+    for (uint32_t i = 0; i < ELF_GetNumGlobalVars(l.file); i++) check(ELF_GetGlobalVar(l.file, i));
+    for (uint32_t i = 0; i < ELF_GetNumCompUnits(l.file); i++) check(ELF_GetCompUnit(l.file, i));
+    EXPECT_GT(compared, 5);
+
+    // Sizes of the global data objects: their symbols' sizes in readelf's table.
+    if (PeersOf(fx).readelf.empty()) return;
+    std::map<std::string, uint64_t> objectSizes;
+    for (const SymbolRow& row : ParseSymbols(RunPeer({PeersOf(fx).readelf, "-sW", fx.path})))
+        if (row.type == "OBJECT" && row.size) objectSizes[row.name] = row.size;
+    int sized = 0;
+    for (uint32_t i = 0; i < ELF_GetNumGlobalVars(l.file); i++) {
+        const ELF_SYM_HANDLE h = ELF_GetGlobalVar(l.file, i);
+        const char* name = ELF_GetSymName(h);
+        if (!name || !objectSizes.count(name)) continue;
+        EXPECT_EQ(ELF_GetSymSize(h), objectSizes[name]) << name;
+        sized++;
+    }
+    EXPECT_GT(sized, 2);
+}
+
+// A function of the fixture's own source by name (unique among the functions).
+ELF_SYM_HANDLE FuncByName(const ELF_FILE* f, const std::string& name) {
+    ELF_SYM_HANDLE found = 0;
+    for (uint32_t i = 0; i < ELF_GetNumFuncs(f); i++) {
+        const char* n = ELF_GetSymName(ELF_GetFunc(f, i));
+        if (n && name == n) {
+            if (found) return 0;
+            found = ELF_GetFunc(f, i);
+        }
+    }
+    return found;
+}
+
+TEST_P(DwarfC, VariableLocationsMatchGdbInfoScope) {
+    const ElfFixture& fx = GetParam();
+    KELVO_REQUIRE_PEER(std::string(fx.path));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    Loaded l(fx);
+    ASSERT_NE(l.file, nullptr);
+    SetRegisterRoles(fx);
+    const bool riscv = std::string(fx.toolchain) == "riscv";
+    const std::vector<std::string> names = {"add_values", "checksum", "fill_buffer", "area", "packet_sum", "main"};
+    std::vector<std::string> argv = {KELVO_PEER_GDB, "-batch", "-nx"};
+    for (const std::string& n : names) argv.insert(argv.end(), {"-ex", "info scope " + n});
+    argv.push_back(fx.path);
+    // Symbol blocks of gdb's answer, per function: the symbol's name and its text.
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> scopes;
+    std::string function;
+    static const std::regex scope(R"(^Scope for (\w+):)"), symbol(R"(^Symbol (\w+) is (.*)$)");
+    std::smatch m;
+    for (const std::string& line : kelvo::test::SplitLines(RunPeer(argv))) {
+        if (std::regex_search(line, m, scope)) {
+            function = m[1];
+        } else if (std::regex_search(line, m, symbol)) {
+            scopes[function].emplace_back(m[1], m[2]);
+        } else if (!scopes[function].empty()) {
+            scopes[function].back().second += "\n" + line;
+        }
+    }
+    int compared = 0;
+    static const std::regex fbreg(R"(complex DWARF expression:\n\s+0: DW_OP_fbreg (-?\d+)\n,)");
+    static const std::regex staticAt(R"(static storage at address (0x[0-9a-f]+))");
+    static const std::regex inRegister(R"(^a variable in \$(\w+))");
+    static const std::regex range(R"(Range (0x[0-9a-f]+)-0x[0-9a-f]+: a variable in \$(\w+))");
+    for (const std::string& name : names) {
+        const ELF_SYM_HANDLE func = FuncByName(l.file, name);
+        if (!func) continue;
+        ELF_ADDR_RANGE body{};
+        ASSERT_EQ(ELF_GetSymAddrRanges(func, 1, &body), 1u) << name;
+        std::map<std::string, int> seen;
+        std::map<std::string, ELF_SYM_HANDLE> locals;
+        for (uint32_t i = 0; i < ELF_GetNumLocals(func); i++) {
+            const char* n = ELF_GetSymName(ELF_GetLocal(func, i));
+            if (n && ++seen[n] == 1) locals[n] = ELF_GetLocal(func, i);
+        }
+        for (const auto& [var, text] : scopes[name]) {
+            if (seen[var] != 1) continue;  // not ours, or a name that nested blocks repeat
+            SCOPED_TRACE(name + ": " + var + " is " + text);
+            const ELF_SYM_HANDLE h = locals[var];
+            if (std::regex_search(text, m, staticAt)) {
+                const ELF_SYM_LOC loc = ELF_GetSymLocation(h, 0);
+                ASSERT_EQ(loc.count, 1u);
+                EXPECT_EQ(loc.pieces[0].kind, ELF_LOC_ADDRESS);
+                EXPECT_EQ(loc.pieces[0].address, std::stoull(m[1], nullptr, 16));
+                compared++;
+            } else if (std::regex_search(text, m, fbreg)) {
+                const ELF_SYM_LOC loc = ELF_GetSymLocation(h, body.start);
+                ASSERT_EQ(loc.count, 1u);
+                EXPECT_EQ(loc.pieces[0].kind, ELF_LOC_FRAME_BASE);
+                EXPECT_EQ(loc.pieces[0].offset, std::stoll(m[1]));
+                compared++;
+            } else if (std::regex_search(text, m, inRegister)) {
+                const ELF_SYM_LOC loc = ELF_GetSymLocation(h, body.start);
+                ASSERT_EQ(loc.count, 1u);
+                EXPECT_EQ(loc.pieces[0].kind, ELF_LOC_REGISTER);
+                EXPECT_EQ(static_cast<int>(loc.pieces[0].reg), RegisterNumber(m[1], riscv));
+                compared++;
+            } else {
+                for (auto it = std::sregex_iterator(text.begin(), text.end(), range); it != std::sregex_iterator(); ++it) {
+                    const uint64_t pc = std::stoull((*it)[1], nullptr, 16);
+                    const ELF_SYM_LOC loc = ELF_GetSymLocation(h, pc);
+                    ASSERT_EQ(loc.count, 1u) << "at 0x" << std::hex << pc;
+                    EXPECT_EQ(loc.pieces[0].kind, ELF_LOC_REGISTER) << "at 0x" << std::hex << pc;
+                    EXPECT_EQ(static_cast<int>(loc.pieces[0].reg), RegisterNumber((*it)[2], riscv)) << "at 0x" << std::hex << pc;
+                    compared++;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 3);
+    // Globals: gdb's "info address" of every global variable of the source.
+    for (const char* g : {"tick_count", "packets", "corners", "greeting"}) {
+        const std::string out = RunPeer({KELVO_PEER_GDB, "-batch", "-nx", "-ex", std::string("info address ") + g, fx.path});
+        ASSERT_TRUE(std::regex_search(out, m, staticAt)) << out;
+        ELF_SYM_HANDLE h = 0;
+        for (uint32_t i = 0; i < ELF_GetNumGlobalVars(l.file) && !h; i++)
+            if (const char* n = ELF_GetSymName(ELF_GetGlobalVar(l.file, i)); n && std::string(n) == g) h = ELF_GetGlobalVar(l.file, i);
+        ASSERT_NE(h, 0u) << g;
+        for (uint64_t pc : {0ull, ~0ull, 0x1234ull}) {
+            const ELF_SYM_LOC loc = ELF_GetSymLocation(h, pc);
+            ASSERT_EQ(loc.count, 1u) << g;
+            EXPECT_EQ(loc.pieces[0].kind, ELF_LOC_ADDRESS) << g;
+            EXPECT_EQ(loc.pieces[0].address, std::stoull(m[1], nullptr, 16)) << g;
+        }
+    }
+}
+
+TEST_P(Dwarf, CallFrameRowsMatchReadelfFramesInterp) {
+    const ElfFixture& fx = GetParam();
+    ELFTEST_REQUIRE(fx, readelf);
+    SetRegisterRoles(fx);
+    const bool riscv = std::string(fx.toolchain) == "riscv";
+    Loaded l(fx);
+    ASSERT_NE(l.file, nullptr);
+    const std::string text = RunPeer({PeersOf(fx).readelf, "--debug-dump=frames-interp", "-W", fx.path});
+    const auto lines = kelvo::test::SplitLines(text.substr(text.find(".debug_frame")));
+    static const std::regex fde(R"(FDE cie=[0-9a-f]+ pc=([0-9a-f]+)\.\.([0-9a-f]+))"), cie(R"(CIE .* ra=(\d+))");
+    static const std::regex cfaRule(R"(^(\w+)\+(-?\d+)$)"), saved(R"(^c([+-]\d+)$)"), valued(R"(^v([+-]\d+)$)");
+    int ra = -1, rows = 0;
+    std::vector<int> columns;
+    uint64_t fdeStart = 0;
+    int64_t largest = 0;
+    bool inFde = false;
+    auto finishFde = [&] {
+        if (inFde && rows) {
+            EXPECT_EQ(ELF_GetFrameSize(l.file, fdeStart), largest) << "FDE at 0x" << std::hex << fdeStart;
+        }
+    };
+    std::smatch m;
+    std::vector<ELF_SYM_LOC> rules(64);
+    int checkedRows = 0;
+    for (const std::string& line : lines) {
+        std::vector<std::string> f;
+        std::istringstream in(line);
+        for (std::string w; in >> w;) f.push_back(w);
+        if (std::regex_search(line, m, cie)) {
+            finishFde();
+            inFde = false;
+            ra = std::stoi(m[1]);
+        } else if (std::regex_search(line, m, fde)) {
+            finishFde();
+            inFde = true;
+            fdeStart = std::stoull(m[1], nullptr, 16);
+            largest = 0;
+            rows = 0;
+        } else if (f.size() >= 2 && f[0] == "LOC" && f[1] == "CFA") {
+            columns.clear();
+            for (size_t i = 2; i < f.size(); i++) columns.push_back(f[i] == "ra" ? ra : RegisterNumber(f[i], riscv));
+        } else if (inFde && f.size() == columns.size() + 2 && std::isxdigit(static_cast<unsigned char>(f[0][0]))) {
+            const uint64_t pc = std::stoull(f[0], nullptr, 16);
+            SCOPED_TRACE(line);
+            ASSERT_TRUE(std::regex_match(f[1], m, cfaRule));
+            const int cfaReg = m[1].str() == "sp" ? 2 : RegisterNumber(m[1], riscv);
+            const int64_t cfaOffset = std::stoll(m[2]);
+            largest = std::max<int64_t>(largest, std::llabs(cfaOffset));
+            rows++;
+            const ELF_SYM_LOC cfa = ELF_GetCfaRule(l.file, pc);
+            ASSERT_EQ(cfa.count, 1u);
+            // libdwarf marks a zero offset as not relevant: the CFA is the register itself.
+            EXPECT_EQ(cfa.pieces[0].kind, cfaOffset ? ELF_LOC_REG_OFFSET : cfa.pieces[0].kind);
+            EXPECT_TRUE(cfa.pieces[0].kind == ELF_LOC_REG_OFFSET || cfa.pieces[0].kind == ELF_LOC_REGISTER);
+            EXPECT_EQ(static_cast<int>(cfa.pieces[0].reg), cfaReg);
+            EXPECT_EQ(cfa.pieces[0].offset, cfaOffset);
+            ASSERT_EQ(ELF_GetRegisterRules(l.file, pc, 64, rules.data()), 64u);
+            for (size_t c = 0; c < columns.size(); c++) {
+                const int reg = columns[c];
+                ASSERT_GE(reg, 0) << "column " << c;
+                const ELF_LOC_PIECE& p = rules[reg].pieces[0];
+                const std::string& rule = f[c + 2];
+                EXPECT_EQ(rules[reg].count, 1u) << rule;
+                if (rule == "u") {
+                    EXPECT_EQ(p.kind, ELF_LOC_REGISTER) << rule;
+                    EXPECT_EQ(p.reg, ELF_REG_UNDEFINED) << rule;
+                } else if (rule == "s") {
+                    EXPECT_EQ(p.kind, ELF_LOC_REGISTER) << rule;
+                    EXPECT_EQ(static_cast<int>(p.reg), reg) << rule;
+                } else if (std::regex_match(rule, m, saved)) {
+                    EXPECT_EQ(p.kind, ELF_LOC_CFA) << rule;
+                    EXPECT_EQ(p.offset, std::stoll(m[1])) << rule;
+                } else if (std::regex_match(rule, m, valued)) {
+                    EXPECT_EQ(p.kind, ELF_LOC_CFA_VALUE) << rule;
+                    EXPECT_EQ(p.offset, std::stoll(m[1])) << rule;
+                } else {
+                    EXPECT_EQ(p.kind, ELF_LOC_REGISTER) << rule;
+                    EXPECT_EQ(static_cast<int>(p.reg), RegisterNumber(rule, riscv)) << rule;
+                }
+            }
+            // The stack pointer of the caller is the CFA.
+            EXPECT_EQ(rules[ELF_DwarfSpRegister].pieces[0].kind, cfa.pieces[0].kind);
+            EXPECT_EQ(rules[ELF_DwarfSpRegister].pieces[0].offset, cfaOffset);
+            checkedRows++;
+        }
+    }
+    finishFde();
+    EXPECT_GT(checkedRows, 3);
+    // Outside every FDE there is no rule.
+    EXPECT_EQ(ELF_GetCfaRule(l.file, 0x4).count, 0u);
+    EXPECT_EQ(ELF_GetRegisterRules(l.file, 0x4, 64, rules.data()), 0u);
+    EXPECT_EQ(ELF_GetFrameSize(l.file, ~0ull), -1);
+}
+
+// gdb's ptype/o of a structure: each top-level member's offset (and bit
+// position), size and name; the name is "" for an unnamed union.
+struct PtypeMember {
+    uint64_t offset;
+    int bit;  // -1 when not a bit-field
+    uint64_t size;
+    std::string name;
+};
+
+std::vector<PtypeMember> ParsePtype(const std::string& text, uint64_t* total) {
+    std::vector<PtypeMember> out;
+    static const std::regex member(R"(^/\*\s+(\d+)(?::\s*(\d+))?\s+\|\s+(\d+) \*/    (\S.*)$)");
+    static const std::regex totalSize(R"(total size \(bytes\):\s+(\d+))");
+    std::smatch m;
+    for (const std::string& line : kelvo::test::SplitLines(text)) {
+        if (std::regex_search(line, m, member)) {
+            std::string decl = m[4];
+            std::string name;
+            if (decl.rfind("union {", 0) != 0 && decl.rfind("struct {", 0) != 0) {
+                const size_t colon = decl.find(" : ");
+                std::string head = decl.substr(0, colon == std::string::npos ? decl.find(';') : colon);
+                if (head.find('(') != std::string::npos) {  // int (*handler)(int, int)
+                    const size_t star = head.find("(*");
+                    name = head.substr(star + 2, head.find(')', star) - star - 2);
+                } else {
+                    head = head.substr(0, head.find('['));
+                    name = head.substr(head.find_last_of(" *") + 1);
+                }
+            }
+            out.push_back({std::stoull(m[1]), m[2].matched ? std::stoi(m[2]) : -1, std::stoull(m[3]), name});
+        } else if (std::regex_search(line, m, totalSize)) {
+            *total = std::stoull(m[1]);
+        }
+    }
+    return out;
+}
+
+TEST(DwarfTypes, MembersMatchGdbPtypeOffsets) {
+    for (const char* fixture : {"arm_c_O0", "arm_c_O2", "rv32", "rv64"}) {
+        const ElfFixture& fx = Fixture(fixture);
+        KELVO_REQUIRE_PEER(std::string(fx.path));
+        KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+        SCOPED_TRACE(fixture);
+        Loaded l(fx);
+        ASSERT_NE(l.file, nullptr);
+        ELF_SYM_HANDLE packet = 0, flags = 0;
+        for (uint32_t i = 0; i < ELF_GetNumTypes(l.file); i++) {
+            const ELF_SYM_HANDLE h = ELF_GetType(l.file, i);
+            const char* n = ELF_GetSymName(h);
+            if (n && std::string(n) == "packet" && ELF_GetSymKind(h) == 0x13) packet = h;
+            if (n && std::string(n) == "flags_t" && ELF_GetSymKind(h) == 0x16) flags = ELF_GetDieRef(h, false);
+        }
+        ASSERT_NE(packet, 0u);
+        ASSERT_NE(flags, 0u);
+        for (const auto& [type, command] : {std::pair{packet, "ptype/o struct packet"}, std::pair{flags, "ptype/o flags_t"}}) {
+            uint64_t total = 0;
+            const std::vector<PtypeMember> want = ParsePtype(RunPeer({KELVO_PEER_GDB, "-batch", "-nx", "-ex", command, fx.path}), &total);
+            ASSERT_EQ(ELF_GetNumMembers(type), want.size()) << command;
+            EXPECT_EQ(ELF_GetSymSize(type), total) << command;
+            for (uint32_t n = 0; n < want.size(); n++) {
+                const ELF_SYM_HANDLE member = ELF_GetMember(type, n);
+                const char* name = ELF_GetSymName(member);
+                SCOPED_TRACE(want[n].name);
+                EXPECT_EQ(name ? std::string(name) : std::string(), want[n].name);
+                if (want[n].bit >= 0) {
+                    // Bit-fields: counted from the least significant bit of the
+                    // structure's first byte on these little-endian targets.
+                    EXPECT_EQ(ELF_GetSymBitOffset(member), want[n].offset * 8 + want[n].bit);
+                    continue;
+                }
+                const ELF_SYM_LOC loc = ELF_GetSymLocation(member, 0);
+                ASSERT_EQ(loc.count, 1u);
+                EXPECT_EQ(loc.pieces[0].kind, ELF_LOC_OBJECT_OFFSET);
+                EXPECT_EQ(static_cast<uint64_t>(loc.pieces[0].offset), want[n].offset);
+                EXPECT_EQ(ELF_GetSymSize(member), want[n].size);
+            }
+        }
+        // Members of the unnamed union are found through it; the path names the
+        // union's place, then the member's place in it.
+        uint32_t path[4] = {99, 99, 99, 99};
+        const ELF_SYM_HANDLE word = ELF_FindMember(packet, "bytes", 4, path, 0);
+        ASSERT_NE(word, 0u);
+        EXPECT_STREQ(ELF_GetSymName(word), "bytes");
+        EXPECT_EQ(path[0], 1u);
+        EXPECT_EQ(path[1], 1u);
+        EXPECT_EQ(ELF_FindMember(packet, "nothing", 4, path, 0), 0u);
+        // The array member's dimensions.
+        ELF_SYM_HANDLE grid = ELF_FindMember(packet, "grid", 0, nullptr, 0);
+        const ELF_ARRAY_INFO a = ELF_GetSymArrayInfo(ELF_GetTypeRef(grid));
+        EXPECT_EQ(a.dimensionCount, 2u);
+        EXPECT_EQ(a.dimensions[0], 2u);
+        EXPECT_EQ(a.dimensions[1], 3u);
+        EXPECT_EQ(a.elementSize, 2u);
+        EXPECT_EQ(a.elementCount, 6u);
+        EXPECT_EQ(a.totalSize, 12u);
+        EXPECT_EQ(ELF_GetSymArrayInfo(grid).totalSize, 0u) << "the member is not the array type";
+    }
+}
+
+TEST(DwarfTypes, TypeTextsOfTheCortexM4Build) {
+    const ElfFixture& fx = Fixture("arm_c_O0");
+    KELVO_REQUIRE_PEER(std::string(fx.path));
+    Loaded l(fx);
+    ASSERT_NE(l.file, nullptr);
+    // gcc's names of the base types for arm-none-eabi (uint32_t is long unsigned int).
+    const std::map<std::string, std::string> want = {
+        {"tick_count", "volatile long unsigned int"},
+        {"greeting", "const char[19]"},
+        {"corners", "struct point[4]"},
+        {"packets", "struct packet[2]"},
+        {"crc_table", "const short unsigned int[64]"},
+        {"work_buffer", "unsigned char[512]"},
+        {"operations", "const int(int, int)*[2]"},
+        {"packet_sum", "int(const struct packet*, int)"},
+        {"fill_buffer", "void(unsigned char)"},
+        {"main", "int()"},
+        {"calls", "static int"},
+        {"p", "const struct packet*"},
+        {"name", "const char*"},
+        {"origin", "struct point*"},
+        {"grid", "short int[2][3]"},
+        {"handler", "int(int, int)*"},
+        {"flags", "struct flags_t"},
+    };
+    std::map<std::string, std::string> got;
+    auto take = [&](ELF_SYM_HANDLE h) {
+        const char* n = ELF_GetSymName(h);
+        if (!n || !want.count(n)) return;
+        const std::string name = n;  // the name buffer is reused while the text is built
+        got[name] = ELF_GetSymTypeText(h);
+    };
+    for (uint32_t i = 0; i < ELF_GetNumGlobalVars(l.file); i++) take(ELF_GetGlobalVar(l.file, i));
+    for (uint32_t i = 0; i < ELF_GetNumFuncs(l.file); i++) {
+        const ELF_SYM_HANDLE f = ELF_GetFunc(l.file, i);
+        take(f);
+        const char* n = ELF_GetSymName(f);
+        if (n && std::string(n) == "packet_sum")
+            for (uint32_t j = 0; j < ELF_GetNumLocals(f); j++) take(ELF_GetLocal(f, j));
+    }
+    for (uint32_t i = 0; i < ELF_GetNumTypes(l.file); i++) {
+        const ELF_SYM_HANDLE t = ELF_GetType(l.file, i);
+        if (const char* n = ELF_GetSymName(t); n && std::string(n) == "packet")
+            for (uint32_t j = 0; j < ELF_GetNumMembers(t); j++) take(ELF_GetMember(t, j));
+    }
+    EXPECT_EQ(got, want);
+}
+
+TEST(DwarfTypes, TypeUnitsOfDwarf4AreFollowedBySignature) {
+    const ElfFixture& fx = Fixture("arm_cpp_dw4");
+    KELVO_REQUIRE_PEER(std::string(fx.path));
+    Loaded l(fx);
+    ASSERT_NE(l.file, nullptr);
+    // g_rect's type lives in a type unit: its DW_AT_type is a signature.
+    ELF_SYM_HANDLE rect = 0;
+    for (uint32_t i = 0; i < ELF_GetNumGlobalVars(l.file); i++)
+        if (const char* n = ELF_GetSymName(ELF_GetGlobalVar(l.file, i)); n && std::string(n) == "g_rect") rect = ELF_GetGlobalVar(l.file, i);
+    ASSERT_NE(rect, 0u);
+    EXPECT_STREQ(ELF_GetSymTypeText(rect), "class Rect");
+    const ELF_SYM_HANDLE type = ELF_GetDieRef(rect, false);
+    ASSERT_NE(type, 0u);
+    EXPECT_EQ(type & ELF_HANDLE_INFO_BIT, 0u) << "the class is in .debug_types";
+    EXPECT_EQ(ELF_GetSymSize(type), 16u);  // vtable pointer, id_, w_, h_
+    EXPECT_EQ(ELF_GetNumBaseClasses(type), 1u);
+}
+
+TEST(DwarfQueries, InvalidHandlesGiveTheNoneValues) {
+    for (ELF_SYM_HANDLE h : {0ull, ~0ull, 0xB23ull << 52}) {
+        uint64_t size = 7;
+        EXPECT_EQ(ELF_GetSymConstValue(h, &size), nullptr);
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(ELF_GetSymBitOffset(h), 0u);
+        EXPECT_EQ(ELF_GetSymTypeText(h), nullptr);
+        EXPECT_STREQ(ELF_GetSymDeclFile(h), "");
+        EXPECT_EQ(ELF_GetSymDeclLine(h), 0u);
+        EXPECT_EQ(ELF_GetParentHandle(h), 0u);
+        EXPECT_EQ(ELF_GetAncestors(h, 0, nullptr), 0u);
+        EXPECT_EQ(ELF_GetDieRef(h, true), 0u);
+        EXPECT_EQ(ELF_GetNumMembers(h), 0u);
+        EXPECT_EQ(ELF_GetMember(h, 0), 0u);
+        EXPECT_EQ(ELF_GetSymArrayInfo(h).totalSize, 0u);
+        EXPECT_EQ(ELF_GetSymLocation(h, 0).count, 0u);
+        EXPECT_EQ(ELF_GetSymAddrRanges(h, 0, nullptr), 0u);
+        EXPECT_EQ(ELF_FindMember(h, "x", 0, nullptr, 0), 0u);
+    }
+}
+
+TEST(DwarfQueries, PathAndNameClassifications) {
+    struct Case {
+        const char* path;
+        bool relative;
+    };
+    for (const Case& c : {Case{"", true}, Case{"./a.c", true}, Case{"src/main.c", true}, Case{"/work/a.c", false},
+                          Case{"\\\\server\\a.c", false}, Case{"C:/work", false}, Case{"  _:x", false},
+                          Case{"ab:c", true}})
+        EXPECT_EQ(ELF_IsRelativePath(c.path), c.relative) << c.path;
+    EXPECT_FALSE(ELF_IsRelativePath(nullptr));
+    EXPECT_TRUE(ELF_IsBuiltinFileName("<stdin>"));
+    EXPECT_TRUE(ELF_IsBuiltinFileName("/x/<built-in>"));
+    EXPECT_FALSE(ELF_IsBuiltinFileName("in"));
+    EXPECT_FALSE(ELF_IsBuiltinFileName(nullptr));
+    EXPECT_TRUE(ELF_IsLocalLabelName(".L12"));
+    EXPECT_TRUE(ELF_IsLocalLabelName("$t"));
+    EXPECT_FALSE(ELF_IsLocalLabelName("main"));
+    EXPECT_FALSE(ELF_IsLocalLabelName(nullptr));
+    // Location classifications.
+    ELF_SYM_LOC regThenMem{};
+    regThenMem.count = 2;
+    regThenMem.pieces[0].kind = ELF_LOC_REGISTER;
+    regThenMem.pieces[1].kind = ELF_LOC_ADDRESS;
+    EXPECT_FALSE(ELF_IsSimpleLocation(regThenMem));
+    EXPECT_TRUE(ELF_HasRegisterAndMemoryPiece(regThenMem));
+    ELF_SYM_LOC twoMem = regThenMem;
+    twoMem.pieces[0].kind = ELF_LOC_ADDRESS;
+    EXPECT_TRUE(ELF_IsSimpleLocation(twoMem));
+    EXPECT_TRUE(ELF_IsLocationComplete(twoMem));
+    ELF_SYM_LOC undefinedReg{};
+    undefinedReg.count = 1;
+    undefinedReg.pieces[0].kind = ELF_LOC_REGISTER;
+    undefinedReg.pieces[0].reg = ELF_REG_UNDEFINED;
+    EXPECT_FALSE(ELF_IsLocationComplete(undefinedReg));
+    EXPECT_FALSE(ELF_IsLocationComplete(ELF_SYM_LOC{}));
+    // Call-frame rule conversions.
+    ELF_DwarfSpRegister = 13;
+    const ELF_SYM_LOC same = ELF_CfiRuleToLoc(0, false, 4, ELF_REG_SAME_VALUE, 0);
+    EXPECT_EQ(same.pieces[0].kind, ELF_LOC_REGISTER);
+    EXPECT_EQ(same.pieces[0].reg, 4u);
+    EXPECT_EQ(ELF_CfiRuleToLoc(0, true, 13, 7, 8).pieces[0].kind, ELF_LOC_REG_OFFSET);
+    EXPECT_EQ(ELF_CfiRuleToLoc(0, true, 4, 7, -8).pieces[0].kind, ELF_LOC_CFA);
+    EXPECT_EQ(ELF_CfiRuleToLoc(1, true, 4, 7, 8).pieces[0].kind, ELF_LOC_CFA_VALUE);
+    EXPECT_EQ(ELF_CfiRuleToLoc(2, true, 4, 7, 8).count, 0u);
+}
+
 std::string FixtureName(const ::testing::TestParamInfo<ElfFixture>& info) { return info.param.name; }
 INSTANTIATE_TEST_SUITE_P(Fixtures, Dwarf, ::testing::ValuesIn(DwarfFixtures()), FixtureName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, DwarfC, ::testing::ValuesIn(CDwarfFixtures()), FixtureName);
 
 TEST(DwarfLoad, CompressedSectionsWarnAndLoadNothing) {
     const ElfFixture& fx = Fixture("arm_c_gz");

@@ -13,14 +13,18 @@
 #include <random>
 
 #include "elf_addr_lookup.h"
+#include "elf_cfi.h"
 #include "elf_die.h"
 #include "elf_dwarf.h"
+#include "elf_location.h"
 #include "elf_file.h"
 #include "elf_names.h"
 #include "elf_open.h"
 #include "elf_program_tables.h"
 #include "elf_query.h"
+#include "elf_sym_attrs.h"
 #include "elf_symbols.h"
+#include "elf_type_text.h"
 #include "elf_test_util.h"
 #include "elfw_reports.h"
 #include "file_worker.h"
@@ -234,8 +238,34 @@ TEST(ElfFuzz, MutatedDebugInfoNeverCrashesTheDwarfLoader) {
             ASSERT_NE(f, nullptr) << "the ELF side is intact";
             loaded++;
             uint64_t sink = 0;
-            for (uint32_t i = 0; i < ELF_GetNumFuncs(f); i++)
-                if (const char* n = ELF_GetDieName(f, ELF_GetDieByHandle(ELF_GetFunc(f, i)))) sink += static_cast<uint8_t>(n[0]);
+            for (uint32_t i = 0; i < ELF_GetNumFuncs(f); i++) {
+                const ELF_SYM_HANDLE fn = ELF_GetFunc(f, i);
+                if (const char* n = ELF_GetDieName(f, ELF_GetDieByHandle(fn))) sink += static_cast<uint8_t>(n[0]);
+                // Every query on what a corrupted unit left: texts, sizes, ranges,
+                // locations, frames and the locals' and members' own answers.
+                ELF_ADDR_RANGE ranges[4]{};
+                const uint32_t nr = ELF_GetSymAddrRanges(fn, 4, ranges);
+                const uint64_t pc = nr ? ranges[0].start : 0;
+                sink += nr + ELF_GetSymSize(fn) + static_cast<uint8_t>(ELF_GetSymDeclFile(fn)[0]);
+                if (const char* t = ELF_GetSymTypeText(fn)) sink += static_cast<uint8_t>(t[0]);
+                sink += ELF_GetSymLocation(fn, pc).count + ELF_GetCfaRule(f, pc).count + ELF_GetFrameSize(f, pc);
+                ELF_SYM_LOC rules[16];
+                sink += ELF_GetRegisterRules(f, pc, 16, rules) + ELF_GetAncestors(fn, 0, nullptr);
+                for (uint32_t j = 0; j < ELF_GetNumLocals(fn) && j < 8; j++) {
+                    const ELF_SYM_HANDLE v = ELF_GetLocal(fn, j);
+                    sink += ELF_GetSymLocation(v, pc).count + ELF_GetSymSize(v) + ELF_GetSymDeclLine(v);
+                    if (const char* t = ELF_GetSymTypeText(v)) sink += static_cast<uint8_t>(t[0]);
+                }
+            }
+            for (uint32_t i = 0; i < ELF_GetNumTypes(f) && i < 64; i++) {
+                const ELF_SYM_HANDLE t = ELF_GetType(f, i);
+                sink += ELF_GetSymSize(t) + ELF_GetSymArrayInfo(ELF_GetTypeRef(t)).totalSize;
+                for (uint32_t j = 0; j < ELF_GetNumMembers(t) && j < 16; j++) {
+                    const ELF_SYM_HANDLE m = ELF_GetMember(t, j);
+                    sink += ELF_GetSymBitOffset(m) + ELF_GetSymLocation(m, 0).count;
+                }
+                sink += ELF_FindMember(t, "x", 0, nullptr, 0);
+            }
             ELF_LINE_INFO row{};
             for (uint32_t i = 0; i < ELF_GetNumSrcLinesOf(f); i++)
                 if (ELF_GetLineEntry(f, i, &row) == 0) sink += row.address + static_cast<uint8_t>(row.path[0]);

@@ -43,14 +43,14 @@ TEST(ArmDecoder, TheSecondHalfOfA32BitThumbInstructionIsFetchedEvenPastTheSegmen
 TEST(ArmDecoder, VerboseDecodeNamesEveryRefusingCandidate) {
     Core a("arm-cortex-a15");
     SIM_Configure(a.inst, RUNOPT_DECODE_DIAGNOSTICS, 1);
-    // MOV PC, LR: the MOVPCLR row is recognised but has no callback here yet, so MOVr
-    // (the next candidate) decodes it; one "unknown" line comes first.
+    // MOV PC, LR: its own row (the first candidate, refining MOVr) decodes it as a return
+    // that interworks like BX LR; no candidate refused, so nothing is printed.
     a.A32(0x100, {0xE1A0F00E});
     a.At(0x100, false);
     a.a->r[14] = 0x201;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(a.Step()) << a.HaltText();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n### PostDecode unknown MOVPCLR  e1a0f00e\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(a.a->pc, 0x200u);
     EXPECT_EQ(a.a->thumb, 1u);
 

@@ -114,8 +114,11 @@ TEST(ArmDpDecodeA32, MovesAndTheirRegisterRules) {
     Dp c("arm-cortex-a15");
     ASSERT_TRUE(c.RunA32(0xE1A0000F));  // MOV R0, PC
     EXPECT_EQ(c.a->r[0], 0x108u);
-    EXPECT_FALSE(c.RunA32(0xE1B0F000));  // MOVS PC, R0
-    EXPECT_TRUE(c.Illegal());
+    c.a->r[0] = 0x300;
+    c.a->banked.ar.spsr[2] = 0x1F;       // Supervisor's SPSR: System mode, A32
+    ASSERT_TRUE(c.RunA32(0xE1B0F000));  // MOVS PC, R0: an exception return
+    EXPECT_EQ(c.a->pc, 0x300u);
+    EXPECT_EQ(c.a->modeByte & 0x1F, 0x1F);
     c.a->r[0] = 0x1001;
     ASSERT_TRUE(c.RunA32(0xE1A0F000));  // MOV PC, R0 with bit 0 set: Thumb
     EXPECT_EQ(c.a->pc, 0x1000u);
@@ -133,19 +136,21 @@ TEST(ArmDpDecodeA32, MovesAndTheirRegisterRules) {
     EXPECT_EQ(c.Text(), "lslsne  R0, R1, R2");
 }
 
-TEST(ArmDpDecodeA32, SubtractionIntoThePcIsRefused) {
+TEST(ArmDpDecodeA32, SubtractionIntoThePcIsRefusedUnlessItReturnsFromAnException) {
     // SUB PC, R0, #4 would write R15 of the register file and fall through instead of
     // branching: it is refused, like the other immediate forms with destination PC.
+    // SUBS PC, R0, #4 is the exception return.
     Dp c("arm-cortex-a15");
     c.a->r[0] = 0x204;
     EXPECT_FALSE(c.RunA32(0xE240F004));
     EXPECT_TRUE(c.Illegal());
     EXPECT_EQ(c.a->pc, 0x100u);
     EXPECT_EQ(c.a->r[15], 0u);
-    EXPECT_FALSE(c.RunA32(0xE250F004));  // SUBS PC, R0, #4: the exception return, not here
-    EXPECT_TRUE(c.Illegal());
     EXPECT_FALSE(c.RunA32(0xE04FF001));  // SUB PC, PC, R1 (register form)
     EXPECT_TRUE(c.Illegal());
+    c.a->banked.ar.spsr[2] = 0x13;       // Supervisor's SPSR: Supervisor, A32
+    ASSERT_TRUE(c.RunA32(0xE250F004));  // SUBS PC, R0, #4
+    EXPECT_EQ(c.a->pc, 0x200u);
 }
 
 TEST(ArmDpDecodeA32, ConditionsOfTheEncoding) {

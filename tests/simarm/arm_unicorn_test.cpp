@@ -1,5 +1,5 @@
-// Every handler-table entry of the data-processing and the Thumb load and store families
-// against Unicorn.
+// Every handler-table entry of the data-processing, the Thumb load and store and the branch
+// families against Unicorn.
 //
 // For each decode row of a family the test builds encodings over the fields that select
 // handlers (condition, or an IT block before a Thumb instruction; S; shift type and
@@ -20,8 +20,16 @@
 // Deliberate differences, kept out of the comparison:
 // - A32 ADD to PC stays in ARM state and clears only bit 0; the operands here keep the
 //   sum word-aligned (an odd sum would interwork on the A15 model).
-// - Encodings that kelvo-sim refuses (R13/R15 operands the forms do not allow, SUB PC,
-//   MOVS PC) are counted but not compared: Unicorn executes some of them.
+// - Encodings that kelvo-sim refuses (R13/R15 operands the forms do not allow, SUB PC)
+//   are counted but not compared: Unicorn executes some of them.
+// - A branch to an exception-return address (0xFFFFFFE0-0xFFFFFFFC) stops at the next
+//   instruction here (the exception-return slots), at the fetch in Unicorn.
+// - Branches: a target in the M profile's execute-never system region (0xE0000000 and
+//   above) is an exception on the M4 model and a fetch halt here; BX PC on the M4 leaves
+//   Thumb state on both sides, and the model then refuses the A32 code. BLX with an
+//   immediate, BXNS/BLXNS, the loop instructions and the semihosting return are not
+//   compared (neither model has them, or no stop point is configured); the branch rows
+//   whose condition field 14/15 encodes another instruction compare only the branches.
 // - The multiply, saturating, packed, extend and bit-field families refuse the encodings
 //   the architecture leaves unpredictable that Unicorn refuses as well (nonzero bits 15-12
 //   of A32 SMULxy and SMULWy, bit 6 of the Thumb extends, bits 26 and 5 of Thumb SBFX and
@@ -241,10 +249,21 @@ std::multimap<SlotHandler, EntryRef> EntriesByHandler() {
     return m;
 }
 
-bool IsBranchTable(const std::string& name) { return name == "ADD_PC_REG" || name == "ADD16_PC" || name == "MOV_PC" || name == "MOV16_PC"; }
+bool IsBranchTable(const HandlerSubTableInfo& t) {
+    const std::string name = t.name;
+    return name == "ADD_PC_REG" || name == "ADD16_PC" || name == "MOV_PC" || name == "MOV16_PC" ||
+           std::string(t.family) == "BRANCH";
+}
 
-// Entries that no decode form selects (the ROR kind of the 16-bit move block).
-bool Unreachable(const HandlerSubTableInfo& t, u32 i) { return std::string(t.name) == "MOV16_REG" && i % 5 == 3; }
+// Entries that no decode form selects (the ROR kind of the 16-bit move block), and the
+// branch forms that neither model reaches: BLX with an immediate (an unconditional A32
+// encoding; the Thumb one does not exist on M profile), the security-state and loop
+// branches of the later M profiles, the semihosting return (no stop point here).
+bool Unreachable(const HandlerSubTableInfo& t, u32 i) {
+    const std::string name = t.name;
+    return (name == "MOV16_REG" && i % 5 == 3) || name == "BLX_IMM" || name == "BXNS16" || name == "BLXNS16" ||
+           name == "LE" || name == "WLS" || name == "DLS" || name == "SEMIHOST_RET";
+}
 
 struct Stats {
     u32 encodings = 0, refused = 0, compared = 0, cases = 0, interworking = 0, unknownToUnicorn = 0, dataFaults = 0;
@@ -274,6 +293,9 @@ public:
     }
 
     bool ok() const { return m4_.ok() && a15_.ok(); }
+    /// Compares only encodings that decode into this family (rows whose condition field
+    /// also encodes other instructions).
+    void OnlyFamily(const char* family) { onlyFamily_ = family; }
     std::string error() const { return m4_.ok() ? a15_.error() : m4_.error(); }
 
     void Row(const char* name) {
@@ -284,7 +306,12 @@ public:
         multiple_ = std::strstr(name, "LDM") || std::strstr(name, "STM") || std::strstr(name, "PUSH") ||
                     std::strstr(name, "POP") || std::strstr(name, "LDRD") || std::strstr(name, "STRD");
         const Operands operands = memory_ ? Operands::Memory : lanes_ ? Operands::Lanes : Operands::Plain;
-        for (const Encoding& e : Enumerate(*row, isa, rng, operands)) Check(name, e, rng);
+        std::vector<Encoding> encodings = Enumerate(*row, isa, rng, operands);
+        if (std::strncmp(name, "t2TB", 4) == 0) {  // the tables that follow the instruction
+            const size_t n = encodings.size();
+            for (size_t i = 0; i < n; ++i) encodings.push_back({isa, encodings[i].it, encodings[i].word | 0x000F0000});
+        }
+        for (const Encoding& e : encodings) Check(name, e, rng);
     }
 
     /// Every entry of the family's sub-tables and direct members was installed.
@@ -331,7 +358,8 @@ private:
         if (!RunOnCore(core, probe, count, &ignored, &halt)) {
             // A load into the PC may leave code memory in the probe; it was decoded all
             // the same when its slot holds a handler now.
-            if (!memory_ || core.a->GetSlot(at)->handler == core.a->decodeEntry) {
+            // So may a taken branch out of code memory.
+            if ((!memory_ && onlyFamily_.empty()) || core.a->GetSlot(at)->handler == core.a->decodeEntry) {
                 ++stats_.refused;
                 return;
             }
@@ -339,12 +367,18 @@ private:
         DecodedSlot* slot = core.a->GetSlot(at);
         const SlotHandler h = slot->handler == PcOperandWrapper ? slot->link.handler : slot->handler;
         seen_.insert(h);
-        bool branch = false, addToPcA32 = false;
+        bool branch = false, addToPcA32 = false, interworks = false, own = false;
         for (auto [it, end] = byHandler_.equal_range(h); it != end; ++it) {
-            branch |= IsBranchTable(it->second.table->name);
+            branch |= IsBranchTable(*it->second.table);
+            interworks |= std::string(it->second.table->family) == "BRANCH";
+            own |= onlyFamily_.empty() || onlyFamily_ == it->second.table->family;
             addToPcA32 |= std::string(it->second.table->name) == "ADD_PC_REG" && !thumb;
         }
 
+        if (!own) {  // a condition field of 14 or 15 that makes another instruction
+            ++stats_.refused;
+            return;
+        }
         uc.LoadCode(kCodeAddress, code);
         ++stats_.compared;
         const u32 states = lanes_ ? 6 : 12;  // the lane families try twice as many encodings
@@ -358,8 +392,8 @@ private:
             for (int i = 0; i < 15; ++i) {
                 if (memory_)
                     in.r[i] = MemoryOperand(rng);
-                else if (branch)
-                    in.r[i] = kBranchValues[rng() % std::size(kBranchValues)];
+                else if (branch)  // register branches of Thumb code stay in Thumb state
+                    in.r[i] = kBranchValues[rng() % std::size(kBranchValues)] | (interworks && thumb ? 1 : 0);
                 else if (lanes_ && rng() % 3 == 0)
                     in.r[i] = kLaneEdges[rng() % std::size(kLaneEdges)];
                 else
@@ -385,8 +419,11 @@ private:
                 ++stats_.dataFaults;
                 if (!agree) halt += " (the faulting instruction changed the state)";
             }
-            // A branch out of code memory: both stop at the fetch of the same target.
-            if (!agree && !ran && core.Halt().code == HALT_ILLEGAL_MEMORY && UnicornArm::IsFetchFault(err))
+            // A branch out of code memory: both stop at the fetch of the same target (the M4
+            // model with an exception for a target in the execute-never system region).
+            const bool systemRegion = thumb && core.Halt().value >= 0xE0000000u && UnicornArm::IsException(err);
+            if (!agree && !ran && core.Halt().code == HALT_ILLEGAL_MEMORY &&
+                (UnicornArm::IsFetchFault(err) || systemRegion))
                 agree = SameExceptThumb(ours, theirs) && (ours.thumb == theirs.thumb || addToPcA32);
             // A32 ADD to PC with an odd sum: kelvo-sim clears bit 0 and stays in ARM state.
             if (!agree && ran && err == 0 && addToPcA32 && ours.thumb == 0 && theirs.thumb == 1 &&
@@ -394,8 +431,17 @@ private:
                 ++stats_.interworking;
                 agree = true;
             }
+            // A branch to the exception-return addresses (0xFFFFFFE0-0xFFFFFFFC) lands in the
+            // exception-return slots, which halt when they run; the model faults at the fetch.
+            if (!agree && ran && UnicornArm::IsFetchFault(err) && (ours.r[15] | 0x1C) == 0xFFFFFFFCu &&
+                SameExceptThumb(ours, theirs))
+                agree = true;
+            // BX PC on the M4: both leave Thumb state; the model then reports the A32 code it
+            // cannot run as an unknown instruction.
+            if (!agree && ran && UnicornArm::IsUnknownInstruction(err) && thumb && ours.thumb == 0 && ours == theirs)
+                agree = true;
             // MOV with bits 19-16 set (MOVr_TC) is decoded as MOV; the A15 model refuses it.
-            if (!agree && ran && UnicornArm::IsUnknownInstruction(err) && std::string(row) == "MOVr_TC") {
+            if (!agree && UnicornArm::IsUnknownInstruction(err) && std::string(row) == "MOVr_TC") {
                 ++stats_.unknownToUnicorn;
                 return;
             }
@@ -446,14 +492,16 @@ private:
     bool lanes_ = false;
     bool multiple_ = false;
     std::set<SlotHandler> seen_;
+    std::string onlyFamily_;
     Stats stats_;
     u32 failures_ = 0;
 };
 
 void RunFamily(const char* family, std::initializer_list<const char*> rows, bool memory = false,
-               Operands operands = Operands::Plain) {
+               Operands operands = Operands::Plain, bool onlyFamily = false) {
     FamilyOracle oracle(memory ? Operands::Memory : operands);
     if (!oracle.ok()) KELVO_SKIP_WITHOUT_PEER(oracle.error());
+    if (onlyFamily) oracle.OnlyFamily(family);
     for (const char* r : rows) {
         oracle.Row(r);
         if (::testing::Test::HasFatalFailure()) return;
@@ -511,6 +559,14 @@ TEST(ArmUnicorn, ConstantAndPcMoves) {
 TEST(ArmUnicorn, SixteenBitMovesAndShifts) {
     RunFamily("MOVE16", {"tMOVr", "tMOVSr", "tLSLri", "tLSRri", "tASRri", "tMOVi8"});
 }
+// Branches: taken and not taken, targets inside code memory and (for the fixed ones with
+// random offsets) far outside it, where both sides stop at the fetch of the target.
+TEST(ArmUnicorn, Branches) {
+    RunFamily("BRANCH", {"Bcc", "BL", "BL_pred", "BLX", "BLX_pred", "BX", "BX_pred", "BX_RET", "MOVPCLR", "t2B",
+                         "t2Bcc", "tBL", "t2TBB", "t2TBH", "tB", "tBcc", "tBLXr", "tBX", "tCBZ", "tCBNZ"},
+              false, Operands::Plain, true);
+}
+
 // The A32 loads and stores are not compared yet: their sub-tables of these families are
 // left out of the coverage check (kA32LoadStoreTables) until their rows run here too.
 TEST(ArmUnicorn, ByteLoads) {

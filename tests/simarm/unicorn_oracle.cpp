@@ -118,6 +118,8 @@ bool UnicornArm::IsFetchFault(int error) { return error == UC_ERR_FETCH_UNMAPPED
 
 bool UnicornArm::IsUnknownInstruction(int error) { return error == UC_ERR_INSN_INVALID; }
 
+bool UnicornArm::IsException(int error) { return error == UC_ERR_EXCEPTION; }
+
 bool UnicornArm::IsDataFault(int error) {
     return error == UC_ERR_READ_UNMAPPED || error == UC_ERR_WRITE_UNMAPPED || error == UC_ERR_READ_PROT ||
            error == UC_ERR_WRITE_PROT;
@@ -144,6 +146,7 @@ UnicornArm::~UnicornArm() = default;
 void UnicornArm::LoadCode(u32, const std::vector<u8>&) {}
 int UnicornArm::Run(const ArmState&, u32, u32, ArmState*) { return -1; }
 bool UnicornArm::IsFetchFault(int) { return false; }
+bool UnicornArm::IsException(int) { return false; }
 bool UnicornArm::IsUnknownInstruction(int) { return false; }
 bool UnicornArm::IsDataFault(int) { return false; }
 u32 UnicornArm::ReadWord(u32) { return 0; }

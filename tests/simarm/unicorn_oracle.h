@@ -49,6 +49,9 @@ public:
     int Run(const ArmState& in, u32 count, u32 until, ArmState* out);
     /// True for Unicorn's error of an instruction fetch from unmapped memory.
     static bool IsFetchFault(int error);
+    /// True for Unicorn's error of an exception the model takes (on M profile: a fetch from
+    /// the execute-never system region at 0xE0000000 and above).
+    static bool IsException(int error);
     /// True for Unicorn's error of an instruction it does not decode.
     static bool IsUnknownInstruction(int error);
     /// True for Unicorn's error of a data access to unmapped memory.

@@ -211,9 +211,10 @@ TEST(ArmExceptions, SysTickEntryAndReturn) {
     ASSERT_EQ(SIM_GetHaltInfo(c.inst)->code, u32{HALT_BREAKPOINT}) << SIM_GetHaltReasonText(c.inst);
     EXPECT_EQ(c.a->pc, 0x200u);
     EXPECT_EQ(c.a->modeByte, 15);
-    // Cortex-M4 has FP registers and automatic FP state saving: extended frame.
-    EXPECT_EQ(c.a->r[14], 0xFFFFFFE9u);
-    EXPECT_EQ(c.a->r[13], 0x20001000u - 104);
+    // No floating-point instruction ran, so CONTROL.FPCA is clear: the basic frame and an
+    // EXC_RETURN without the extended-frame mark, even though the core saves FP state lazily.
+    EXPECT_EQ(c.a->r[14], 0xFFFFFFF9u);
+    EXPECT_EQ(c.a->r[13], 0x20001000u - 32);
     const u32 returnAddress = c.a->read32(c.a->memoryMap, c.a->r[13] + 24);
     EXPECT_EQ(returnAddress, 0x100u + 2 * 20);
     // Return: skip the BKPT and run BX LR, which reaches the exception-return slot.

@@ -211,16 +211,13 @@ TEST_F(GdbServerPeer, SteppingMatchesQemu) {
     }
 }
 
-// A program that runs past the arithmetic needs branches, loads and stores
-// (break main, next, finish, bt, watch on a global, exit(3)). The session runs
-// as soon as the core executes the C program to its end standalone.
+// A whole C program (break main, next, finish, bt, watch on a global, exit(3)),
+// first standalone, then under gdb.
 TEST_F(GdbServerPeer, CSessionWithBreakNextFinishBacktraceAndWatch) {
     KELVO_REQUIRE_PEER(KELVO_GDB_C_M4_ELF);
     const ToolResult standalone =
         RunTool({KELVO_SIM_PATH, "--standalone", "--chip", kChip, KELVO_GDB_C_M4_ELF});
-    if (standalone.exitCode != 3) {
-        GTEST_SKIP() << "the core does not run the C program to its end yet: " << standalone.err;
-    }
+    ASSERT_EQ(standalone.exitCode, 3) << standalone.err;
     KelvoSim sim({"--single-run"});
     ASSERT_TRUE(sim.Ready()) << sim.process->err();
     std::vector<std::string> argv = {"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx",
@@ -229,7 +226,7 @@ TEST_F(GdbServerPeer, CSessionWithBreakNextFinishBacktraceAndWatch) {
                                      "-ex", "load", "-ex", "monitor reset", "-ex", "maint flush register-cache",
                                      "-ex", "monitor semihosting enable", "-ex", "monitor semihosting IOClient 2",
                                      "-ex", "break main", "-ex", "continue", "-ex", "next", "-ex", "break Square",
-                                     "-ex", "continue", "-ex", "bt", "-ex", "finish",
+                                     "-ex", "continue", "-ex", "bt", "-ex", "finish", "-ex", "delete 2",
                                      "-ex", "set can-use-hw-watchpoints 0", "-ex", "watch g_counter",
                                      "-ex", "continue", "-ex", "delete", "-ex", "continue"};
     const ToolResult r = RunTool(argv);
@@ -237,7 +234,8 @@ TEST_F(GdbServerPeer, CSessionWithBreakNextFinishBacktraceAndWatch) {
     EXPECT_NE(out.find("Breakpoint 1, main ()"), std::string::npos) << out;
     EXPECT_NE(out.find("Breakpoint 2, Square"), std::string::npos) << out;
     EXPECT_NE(out.find("#1  0x"), std::string::npos) << out;  // bt shows the caller
-    EXPECT_NE(out.find("Run till exit from #0"), std::string::npos) << out;
+    // gdb -batch runs -ex commands as not from a terminal: finish prints no "Run till exit".
+    EXPECT_NE(out.find("Value returned is $1 = 0"), std::string::npos) << out;
     EXPECT_NE(out.find("Old value = "), std::string::npos) << out;
     EXPECT_NE(out.find("Counting"), std::string::npos) << out;  // semihosting output
     EXPECT_NE(out.find("[Inferior 1 (Remote target) exited with code 03]"), std::string::npos) << out;

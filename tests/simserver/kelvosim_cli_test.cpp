@@ -472,24 +472,6 @@ TEST(KelvoSimCli, LogFile) {
                            "'.\nERROR: Chip 'nope' not found in database.\n\n");
 }
 
-// Reads the instruction at `pc` of the test program from its ELF file (the entry
-// when pc is 0), as a halfword and as a 32-bit Thumb word.
-bool InstructionAt(const std::string& path, uint64_t& pc, uint32_t& halfword, uint32_t& word) {
-    ElfReader reader;
-    if (ELFREADER_Open(&reader, path.c_str()) != 0) return false;
-    if (pc == 0) pc = reader.entry & ~1ull;
-    for (const ElfSegment& s : reader.segments) {
-        if (!s.contents || pc < s.address || pc + 4 > s.address + s.fileSize) continue;
-        const uint8_t* p = s.contents + (pc - s.address);
-        halfword = p[0] | (p[1] << 8);
-        word = (halfword << 16) | p[2] | (p[3] << 8);
-        ELFREADER_Close(&reader);
-        return true;
-    }
-    ELFREADER_Close(&reader);
-    return false;
-}
-
 TEST(KelvoSimCli, StandaloneRun) {
     KELVO_REQUIRE_PEER(StandaloneElf());
     TempDir dir;
@@ -513,28 +495,17 @@ TEST(KelvoSimCli, StandaloneRun) {
                          "Generate logfile:                   off\n\n\n"),
               std::string::npos);
 
-    std::smatch m;
-    static const std::regex notSimulated(
-        "ERROR: Simulator ended, exiting with error code 1 because:\n"
-        "Exception: (Illegal|Undefined) instruction ([0-9A-F]{8}) \\(PC @ ([0-9A-F]{8})\\)\n\n");
-    if (std::regex_search(r.err, m, notSimulated)) {
-        // The core cannot execute every instruction of the program yet: the run
-        // stops at the first one it cannot, naming the encoding found at that PC.
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(m[0].str(), r.err.substr(r.err.find("ERROR: Simulator")));
-        uint64_t pc = std::stoull(m[3].str(), nullptr, 16);
-        uint32_t halfword = 0, word = 0;
-        ASSERT_TRUE(InstructionAt(elf, pc, halfword, word)) << std::hex << pc;
-        const uint32_t value = static_cast<uint32_t>(std::stoul(m[2].str(), nullptr, 16));
-        EXPECT_TRUE(value == halfword || value == word) << std::hex << value;
-        return;
-    }
-    // The program runs to its end.
+    // The program runs to its end: exactly its output, then the exit it asked for.
     EXPECT_EQ(r.exitCode, 3) << r.err;
-    EXPECT_NE(r.out.find("Hello from the target\nstandalone_m4.elf one two\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Target application performed semihosting exit with return code 3 (0x03) (PC @ 0x"),
-              std::string::npos)
-        << r.out;
+    EXPECT_EQ(r.err, "");
+    const std::string settings = "----- Standalone mode settings -------\n"
+                                 "Generate logfile:                   off\n\n\n";
+    const size_t after = r.out.find(settings);
+    ASSERT_NE(after, std::string::npos) << r.out;
+    static const std::regex output(
+        "Hello from the target\nstandalone_m4\\.elf one two\n"
+        "Target application performed semihosting exit with return code 3 \\(0x03\\) \\(PC @ 0x[0-9a-f]{8}\\)\\.\n\n");
+    EXPECT_TRUE(std::regex_match(r.out.substr(after + settings.size()), output)) << r.out;
 }
 
 TEST(KelvoSimMain, StandaloneExitCodes) {

@@ -171,10 +171,17 @@ int Decode_SBCri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 int Decode_SBCrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kSbcReg); }
 int Decode_SBCrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kSbcRsr); }
 
-// SUB Rd, Rn, #imm. Rn = R15 is ADR's. Rd = R15 is refused: without S the subtraction
+// SUB Rd, Rn, #imm. Rn = R15 is ADR's. Rd = R15 without S is refused: the subtraction
 // would write R15 of the register file and fall through instead of branching; with S it
-// is the exception return SUBS PC, Rn, #imm, whose handlers belong to the system forms.
-int Decode_SUBri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kSubImm); }
+// is the exception return SUBS PC, Rn, #imm (system_callbacks.cpp).
+int Decode_SUBri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (Rd(w) == 15 && S(w)) {
+        if (Rn(w) == 15) return 0;
+        DecodeModImmA32(slot, w);
+        return DecodeExceptionReturnA32(sim, slot, w, Rn(w), "subs%c PC, %0r, #%I");
+    }
+    return Immediate(sim, slot, w, kSubImm);
+}
 int Decode_SUBrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kSubReg); }
 int Decode_SUBrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return RegisterShifted(sim, slot, w, kSubRsr); }
 
@@ -298,8 +305,13 @@ int Decode_ADR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 }
 
 // MOV Rd, Rm (MOVr and MOVr_TC). Rm = R15 reads PC + 8; Rd = R15 without S branches with
-// interworking; MOVS PC, Rm is refused.
+// interworking; MOVS PC, Rm is the exception return (system_callbacks.cpp).
 int Decode_MOVr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    if (Rd(w) == 15 && S(w)) {
+        if (Rm(w) == 15) return 0;
+        slot->imm = 0;
+        return DecodeExceptionReturnA32(sim, slot, w, Rm(w), "movs%c PC, %0r");
+    }
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rm(w));
     slot->op[4] = 0;

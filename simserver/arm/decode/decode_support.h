@@ -55,3 +55,7 @@ DecodedSlot* FindSlotNoHalt(ARM32Simulator* sim, u32 address);
 /// R15 (through the PC-operand wrapper, with the offset corrected for the aligned base),
 /// so that it halts only when it executes with its condition passing.
 bool ReadLiteralNoHalt(ARM32Simulator* sim, u32 address, u32 size, u32* value);
+
+/// SUBS PC, Rn, #imm and MOVS PC, Rm of A32 (`imm` already set, 0 for MOVS): the return
+/// from an exception to R[rn] - imm with the SPSR of the current mode.
+int DecodeExceptionReturnA32(ARM32Simulator* sim, DecodedSlot* slot, u32 word, u32 rn, const char* format);

@@ -79,7 +79,9 @@ bool TraceOnSimulator(const std::string& elf, u32 stopAt, u32 maxSteps, std::vec
         for (u32 i = 0; i < maxSteps && a->pc != stopAt; ++i) {
             if (SIM_Step(inst)) {
                 *error = SIM_GetHaltReasonText(inst);
-                ok = untilNotBuilt && SIM_GetHaltInfo(inst)->code == HALT_ILLEGAL_INSTRUCTION;
+                // The program's own end (its BKPT) ends the trace as well.
+                const u32 code = SIM_GetHaltInfo(inst)->code;
+                ok = untilNotBuilt && (code == HALT_ILLEGAL_INSTRUCTION || code == HALT_BREAKPOINT);
                 break;
             }
             states->push_back(Capture(a));

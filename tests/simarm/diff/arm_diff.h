@@ -25,7 +25,7 @@ const diff::DiffTarget& ArmTarget(bool cortexM7 = false);
 /// then one after each, until the PC reaches `stopAt` or `maxSteps` instructions ran.
 /// False (reason in *error) when the program could not be loaded or a step halted.
 /// `untilNotBuilt`: an instruction the core does not execute yet (the illegal-instruction
-/// halt) ends the trace before it instead, with success. `cortexM7`: the core is a
+/// halt), or the program's closing BKPT, ends the trace before it instead, with success. `cortexM7`: the core is a
 /// Cortex-M7 (the board of ArmTarget(true)) instead of a Cortex-M4.
 bool TraceOnSimulator(const std::string& elf, u32 stopAt, u32 maxSteps, std::vector<StepState>* states,
                       std::string* error, bool untilNotBuilt = false, bool cortexM7 = false);

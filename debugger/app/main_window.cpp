@@ -1,0 +1,890 @@
+#include "main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMenu>
+#include <QMetaMethod>
+#include <QScreen>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+
+#include "action_invocation.h"
+#include "app_identity.h"
+#include "app_log.h"
+#include "custom_button.h"
+#include "dock_window.h"
+#include "gui_actions.h"
+#include "gui_widgets.h"
+#include "msg_catalogue.h"
+#include "cmdline_options.h"
+#include "project.h"
+#include "script_host.h"
+#include "qt_message_log.h"
+#include "settings_store.h"
+#include "status_bar_view.h"
+#include "sysvar.h"
+#include "text_util.h"
+#include "tool_bar.h"
+
+namespace {
+
+CMainWindow* g_MainWindow = nullptr;
+
+// Action-table ids the main window itself uses.
+enum : int {
+    ID_DEBUG_START = 42,
+    ID_DEBUG_RESET = 49,
+    ID_WINDOW_SHOW = 112,
+    ID_TOOLBAR_SHOW = 132,
+    ID_TOOLBAR_CLOSE = 133,
+    ID_TOOLBAR_ADD_BUTTON = 139,
+    ID_TOOLBAR_REMOVE_BUTTON = 140,
+    ID_TOOLBAR_ENABLE_BUTTON = 141,
+    ID_TOOLBAR_DISABLE_BUTTON = 142,
+    ID_TOOLBAR_PRESS_BUTTON = 143,
+};
+
+// Form actions that stay off the main window widget itself (menu-only or
+// window-local commands); see RegisterWindowActions.
+const char* const kActionsNotOnMainWindow[] = {
+    "actionFileOpenExample", "actionFileOpenProjectFolder", "actionFileOpenProgramFolder", "actionFileOpenSrcFolder",
+    "actionFileOpenKelvoFolder", "actionWindowRefresh", "actionWindowNewMemoryWindow", "actionWindowNewRegistersWindow",
+    "actionWindowNewWatchWindow", "actionWindowNewSmartViewWindow", "actionToolbarRemoveCustomButton",
+    "actionToolbarEnableCustomButton", "actionToolbarDisableCustomButton", "actionToolbarPressButton",
+    "actionDebugDownloadReset", "actionDebugAttach", "actionDebugAttachHalt", "actionDebugExecAddCommandOnOpen",
+    "actionDebugResetHalt", "actionDebugResetBreakAtSymbol", "actionDebugResetRun", "actionBreakEnableAll",
+    "actionBreakDisableAll", "actionBreakSetOnData", "actionBreakClearOnData", "actionBreakEnableOnData",
+    "actionBreakDisableOnData", "actionBreakSetOnSymbol", "actionBreakClearOnSymbol", "actionBreakEnableOnSymbol",
+    "actionBreakDisableOnSymbol", "actionBreakClearAllOnData", "actionHelpSimManual", "actionHelpSimReleaseNotes",
+    "actionProcessExecMonitor", "actionSetFlashLoader", "actionSetHolvexScript", "actionSetHolvexLogFile",
+    "actionProjSetSWOCapture", "actionExecConnect", "actionExecReset", "actionExecDownload", "actionElfGetFileClass",
+    "actionExportCodeProfileDlg", "actionExportDasmDlg", "actionExportTraceDlg", "actionExportPowerGraphsDlg",
+    "actionExportDataGraphsDlg"};
+
+// Command slots whose names do not follow "action<X>" -> "OnAction<X>Triggered()".
+struct SlotName {
+    const char* action;
+    const char* slot;
+};
+const SlotName kSlotNames[] = {
+    {"actionEditRefreshWhenRunning", "OnActionRefreshWhenRunningTriggered()"},
+    {"actionEditRefreshWhenHalted", "OnActionRefreshWhenHaltedTriggered()"},
+    {"actionExportTraceDlg", "OnActionExportTraceDialogTriggered()"},
+    {"actionExportCodeProfileDlg", "OnActionExportCodeProfileDialogTriggered()"},
+    {"actionExportDasmDlg", "OnActionExportDasmDialogTriggered()"},
+    {"actionExportPowerGraphsDlg", "OnActionExportPowerGraphsDialogTriggered()"},
+    {"actionExportDataGraphsDlg", "OnActionExportDataGraphsDialogTriggered()"},
+    {"actionDebugExec", "OnActionExecCmdTriggered()"},
+    {"actionDebugExecAddCommandOnOpen", "OnActionExecAddCommandOnOpenTriggered()"},
+    {"actionDebugExecHolvexScriptFunc", "OnActionExecHolvexScriptFuncTriggered()"},
+    {"actionDebugResetHalt", "OnActionDebugResetTriggered()"},
+    {"actionDebugResetRun", "OnActionDebugResetTriggered()"},
+    {"actionDebugResetBreakAtSymbol", "OnActionDebugResetTriggered()"},
+    {"actionDebugDownloadReset", "OnActionDebugStartTriggered()"},
+    {"actionDebugAttach", "OnActionDebugStartTriggered()"},
+    {"actionDebugAttachHalt", "OnActionDebugStartTriggered()"},
+    {"actionHelpManual", "OnActionHelpUserGuideTriggered()"},
+    {"actionHelpSimManual", "OnActionHelpSimulatorGuideTriggered()"},
+    {"actionSetTargetInterface", "OnActionSetTargetIFTriggered()"},
+    {"actionSetHostInterface", "OnActionSetHostIFTriggered()"},
+    {"actionProjAddDCXSearchRange", "OnActionAddDCXSearchRangeTriggered()"},
+    {"actionShowPointerValueSrc", "OnActionShowPtrValueSrcTriggered()"},
+    {"actionShowPointerValueDasm", "OnActionShowPtrValueDasmTriggered()"},
+    {"actionShowPointerValueData", "OnActionShowPtrValueDataTriggered()"},
+    {"actionTargetSetAccessWidth", "OnActionSetAccessWidthTriggered()"},
+    {"actionTargetPowerOn", "OnActionTargetPowerTriggered()"},
+    {"actionWindowNewMemoryWindow", "OnActionNewMemoryWindowTriggered()"},
+    {"actionWindowNewRegistersWindow", "OnActionNewRegisterWindowTriggered()"},
+    {"actionWindowNewWatchWindow", "OnActionNewWatchWindowTriggered()"},
+    {"actionWindowNewSmartViewWindow", "OnActionNewSmartViewWindowTriggered()"},
+};
+
+QString SlotNameOf(const QString& action) {
+    for (const SlotName& row : kSlotNames)
+        if (action == QLatin1String(row.action)) return QLatin1String(row.slot);
+    // "actionProjX" -> "OnActionProjectX" (actionProjAddDCXSearchRange is in the table above).
+    if (action.startsWith(QLatin1String("actionProj")))
+        return QStringLiteral("OnActionProject") + action.mid(10) + QStringLiteral("Triggered()");
+    return QStringLiteral("OnAction") + action.mid(6) + QStringLiteral("Triggered()");
+}
+
+QString CatalogueText(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
+
+}  // namespace
+
+// The main window's icons live in this static library: register them once.
+static void InitAppResources() {
+    static const bool done = [] {
+        Q_INIT_RESOURCE(app_icons);
+        return true;
+    }();
+    (void)done;
+}
+
+// ---- life cycle -------------------------------------------------------------------
+
+CMainWindow* CMainWindow::GetInstance() {
+    if (!g_MainWindow) g_MainWindow = new CMainWindow(nullptr, {});
+    return g_MainWindow;
+}
+
+void CMainWindow::DeleteInstance() {
+    delete g_MainWindow;
+    g_MainWindow = nullptr;
+}
+
+CMainWindow::CMainWindow(QWidget* parent, Qt::WindowFlags flags)
+    : CWindow(parent, QStringLiteral("MainWindow"), flags) {
+    qInstallMessageHandler(HandleQtMessage);
+    RegisterMetaTypes();
+    CSettingsGroup::LoadAll();
+    InitApplicationState();
+    InitUi();
+    ConnectSignals();
+    LoadRecentLists();
+    OnSysVarResetModeChanged(1);
+    OnSysVarConnectModeChanged(0);
+    UpdateWindowTitle();
+    UpdateActionStates();
+}
+
+CMainWindow::~CMainWindow() {
+    ClearCustomButtons();
+    qApp->removeEventFilter(this);
+    if (g_MainWindow == this) g_MainWindow = nullptr;
+}
+
+void CMainWindow::RegisterMetaTypes() {
+    qRegisterMetaType<QStringList>("QStringList&");
+    qRegisterMetaType<quint32>("U32");
+    qRegisterMetaType<qint32>("I32");
+    qRegisterMetaType<qint64>("I64");
+    qRegisterMetaType<quint64>("U64");
+    qRegisterMetaType<quint8>("U8");
+    qRegisterMetaType<QList<quint32>>("QList<U32>");
+    qRegisterMetaType<QList<qint64>>("QList<I64>");
+    qRegisterMetaType<QList<QString>>("QList<QString>");
+}
+
+void CMainWindow::InitApplicationState() {
+    SYSVAR_ResetAll();
+    SYSVAR_LoadPreferences();
+}
+
+void CMainWindow::InitUi() {
+    GuiUtil::InitResources();
+    InitAppResources();
+    ui_.setupUi(this);
+    setFocusPolicy(Qt::TabFocus);
+    setWindowIcon(GuiUtil::GetIcon(QStringLiteral("magnifier-32.png")));
+    QApplication::setOrganizationName(QStringLiteral("Tolvan"));
+    QApplication::setApplicationName(QStringLiteral("Kelvo"));
+    BuildPanels();
+    auto* statusBar = new CStatusBarView(this);
+    statusBar->setSizeGripEnabled(false);
+    setStatusBar(statusBar);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::AnyTerritory));
+    setLocale(QLocale());
+    CreateGuiAction(this);
+    RegisterWindowActions();
+    connect(ui_.menuWindow, &QMenu::aboutToShow, this, &CMainWindow::UpdateWindowMenu);
+    connect(ui_.menuWindow, &QMenu::triggered, this, &CMainWindow::OnWindowMenuActionTriggered);
+    const bool darkTheme = palette().color(QPalette::Text).lightness() >= 100;
+    ui_.actionToolsSysVars->setIcon(
+        GuiUtil::GetIcon(darkTheme ? QStringLiteral("edit-mathematics-white.png") : QStringLiteral("edit-mathematics.png")));
+    SetupMenuView();
+    CreateDebugWindows();
+    SetupToolBars();
+    CreateTimers();
+}
+
+void CMainWindow::BuildPanels() {
+    // Each panel: a host in the Debug bar, its drop-down opening the mode menu; the
+    // menu's own action gets the object name of its command row before binding.
+    auto* resetHost = new QWidget(ui_.toolBarDebug);
+    resetHost->setMaximumHeight(20);
+    resetPanel_.setupUi(resetHost);
+    resetPanel_.buttonResetMenu->setMenu(ui_.menuReset);
+    ui_.toolBarDebug->insertWidget(ui_.actionDebugStepOver, resetHost);
+    ui_.menuReset->menuAction()->setObjectName(QStringLiteral("actionDebugReset"));
+
+    auto* connectHost = new QWidget(ui_.toolBarDebug);
+    connectHost->setMaximumHeight(20);
+    connectPanel_.setupUi(connectHost);
+    connectPanel_.buttonConnectMenu->setMenu(ui_.menuConnect);
+    ui_.toolBarDebug->insertWidget(ui_.actionDebugStop, connectHost);
+    ui_.menuConnect->menuAction()->setObjectName(QStringLiteral("actionDebugStart"));
+}
+
+void CMainWindow::RegisterWindowActions() {
+    QSet<QString> excluded;
+    for (const char* name : kActionsNotOnMainWindow) excluded.insert(QLatin1String(name));
+    for (QAction* action : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (action->objectName().isEmpty() || excluded.contains(action->objectName())) continue;
+        addAction(action);
+    }
+    // Copy and select-all belong to the focused window.
+    removeAction(ui_.actionEditCopy);
+    removeAction(ui_.actionEditSelectAll);
+    addAction(ui_.menuConnect->menuAction());
+    addAction(ui_.menuReset->menuAction());
+}
+
+void CMainWindow::SetupMenuView() {
+    static const char* const kSections[] = {"General", "Advanced", "Static", "Information"};
+    int section = 0;
+    const QList<QAction*> entries = ui_.menuView->actions();
+    for (QAction* entry : entries) {
+        if (!entry->isSeparator() || section >= 4) continue;
+        QAction* heading = ui_.menuView->insertSection(entry, QLatin1String(kSections[section++]));
+        ui_.menuView->removeAction(entry);
+        heading->setParent(ui_.menuView);
+    }
+    // The multi-instance kinds list their windows in a sub-menu, filled when it opens.
+    const struct {
+        QAction* action;
+        int kind;
+    } kinds[] = {{ui_.actionWindowShowMemory, MW_MEMORY},
+                 {ui_.actionWindowShowRegisters, MW_REGISTERS},
+                 {ui_.actionWindowShowWatchedData, MW_WATCH},
+                 {ui_.actionWindowShowSmartView, MW_SMARTVIEW}};
+    for (const auto& k : kinds) {
+        auto* menu = new QMenu(this);
+        const int kind = k.kind;
+        auto fill = [this, menu, kind] {
+            menu->clear();
+            for (CWindow* window : multiWindows_[kind]) {
+                QAction* entry = menu->addAction(window->GetName());
+                connect(entry, &QAction::triggered, this, [this, window] { ShowDebugWindow(window); });
+            }
+        };
+        connect(menu, &QMenu::aboutToShow, this, fill);
+        k.action->setMenu(menu);
+    }
+}
+
+// ---- debug windows ---------------------------------------------------------------
+
+void CMainWindow::CreateDebugWindows() {
+    windows_ << this;
+    toolBars_ = findChildren<CToolBar*>();
+    dockWindows_ = findChildren<CDockWindow*>();
+    for (int i = 0; i < kDebugWindowRowCount; ++i) {
+        const DebugWindowRow& row = kDebugWindowRows[i];
+        if (row.multiKind >= 0) {
+            AddMultiWindow(row.multiKind);
+            continue;
+        }
+        const QString name = QString::fromUtf8(row.name);
+        if (!row.dock) {  // the source window: the central widget
+            sourceWindow_ = new CPlaceholderWindow(this, name, QLatin1String(row.className));
+            setCentralWidget(sourceWindow_);
+            sourceWindow_->SetActive(true);
+            if (disassemblyWindow_) disassemblyWindow_->SetActive(false);
+            windows_ << sourceWindow_;
+            continue;
+        }
+        auto* dock = findChild<CDockWindow*>(QLatin1String(row.dock));
+        if (!dock) continue;
+        if (QString::fromLatin1(row.dock) == QLatin1String("dockWidgetDataGraph")) {
+            ui_.actionWindowShowDataGraph->setText(tr("Data Sam&pling"));
+            ui_.actionWindowShowDataGraph->setToolTip(tr("Data Sampling"));
+            ui_.actionWindowShowDataGraph->setStatusTip(tr("Show Data Sampling Window"));
+        } else if (QString::fromLatin1(row.dock) == QLatin1String("dockWidgetPowerGraph")) {
+            ui_.actionWindowShowPowerGraph->setText(tr("Power S&ampling"));
+            ui_.actionWindowShowPowerGraph->setToolTip(tr("Power Sampling"));
+            ui_.actionWindowShowPowerGraph->setStatusTip(tr("Show Power Sampling Window"));
+        }
+        CWindow* window = new CPlaceholderWindow(dock, name, QLatin1String(row.className));
+        QWidget* oldContent = dock->widget();
+        dock->setWidget(window);
+        delete oldContent;
+        dock->setFocusProxy(window);
+        dock->hide();
+        dock->setObjectName(name);
+        dock->setWindowTitle(QString::fromUtf8(row.title));
+        if (QString::fromLatin1(row.className) == QLatin1String("CDisassemblyWindow")) disassemblyWindow_ = window;
+        if (auto* action = findChild<QAction*>(QLatin1String(row.showAction))) windowMap_.insert(action, window);
+        windows_ << window;
+    }
+    windowMap_.insert(ui_.actionWindowShowHolvexCtrlPanel, nullptr);
+    // The form's Watches dock holds no window (watched data have docks of their own).
+    ui_.dockWidgetWatches->hide();
+}
+
+CWindow* CMainWindow::AddMultiWindow(int kind) {
+    const MultiWindowKindInfo& info = kMultiWindowKinds[kind];
+    QList<CWindow*>& list = multiWindows_[kind];
+    auto* dock = new CDockWindow(this, Qt::SubWindow);
+    const QString name = QStringLiteral("%1 %2").arg(QLatin1String(info.prefix)).arg(list.size() + 1);
+    dock->setObjectName(name);
+    addDockWidget(info.area, dock);
+    CWindow* window = new CPlaceholderWindow(dock, name, QLatin1String(info.className));
+    list << window;
+    windows_ << window;
+    dock->setWidget(window);
+    dock->setFocusProxy(window);
+    dock->hide();
+    dock->setWindowTitle(window->GetDisplayName());
+    dockWindows_ << dock;
+    return window;
+}
+
+void CMainWindow::RemoveMultiWindow(int kind, CWindow* window) {
+    QList<CWindow*>& list = multiWindows_[kind];
+    if (!window || !list.contains(window)) return;
+    if (list.size() == 1) return;  // the last window of a kind stays
+    list.removeOne(window);
+    windows_.removeOne(window);
+    for (auto it = windowMap_.begin(); it != windowMap_.end();) {
+        if (it.value() == window)
+            it = windowMap_.erase(it);
+        else
+            ++it;
+    }
+    if (CDockWindow* dock = window->GetDock()) {
+        dockWindows_.removeOne(dock);
+        removeDockWidget(dock);
+        delete dock;
+    }
+    for (int i = 0; i < list.size(); ++i)
+        list[i]->SetName(QStringLiteral("%1 %2").arg(QLatin1String(kMultiWindowKinds[kind].prefix)).arg(i + 1));
+}
+
+CWindow* CMainWindow::GetMultiWindow(int kind, int index) const {
+    const QList<CWindow*>& list = multiWindows_[kind];
+    return index >= 0 && index < list.size() ? list[index] : nullptr;
+}
+
+void CMainWindow::ShowDebugWindow(CWindow* window) {
+    if (!window) return;
+    if (CDockWindow* dock = window->GetDock()) {
+        dock->show();
+        dock->raise();
+    }
+    emit WindowOpened(window);
+    window->setFocus();
+}
+
+void CMainWindow::SetSrcLanguage(int language) {
+    for (CWindow* window : windows_) {
+        if (!window || window == this) continue;
+        // Placeholder windows have no source language to take.
+        if (window->metaObject()->indexOfMethod("SetSrcLanguage(int)") >= 0)
+            QMetaObject::invokeMethod(window, "SetSrcLanguage", Q_ARG(int, language));
+    }
+}
+
+// ---- tool bars ---------------------------------------------------------------------
+
+void CMainWindow::SetupToolBars() {
+    for (QToolBar* bar : findChildren<QToolBar*>()) {
+        bar->setFixedHeight(26);
+        for (QAction* action : bar->actions())
+            if (action->menu())
+                if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
+                    button->setPopupMode(QToolButton::InstantPopup);
+    }
+    // The breakpoint window's own actions fill the Breakpoints bar once that window exists.
+    static const int kBreakpointBarIds[] = {391, 392, 398, 399, 408, 409};
+    QList<QAction*> windowActions;
+    for (int id : kBreakpointBarIds)
+        if (QAction* action = GetAction(id)) windowActions << action;
+    if (!windowActions.isEmpty()) {
+        ui_.toolBarBreakpoints->clear();
+        ui_.toolBarBreakpoints->addActions(windowActions);
+    }
+    if (ui_.toolBarCustom->IsEmpty()) {
+        ui_.toolBarCustom->hide();
+        ui_.actionToolbarShowCustom->setChecked(false);
+    }
+}
+
+CToolBar* CMainWindow::FindToolBar(const QString& name) const {
+    const QString title = UtilUnquote(name);
+    for (CToolBar* bar : toolBars_)
+        if (bar->windowTitle() == title) return bar;
+    return nullptr;
+}
+
+int CMainWindow::AddCustomButton(const QString& name, const QString& command) {
+    const QStringList list = CCustomButton::ParseCommand(command);
+    if (name.isEmpty()) return -1;
+    if (list.isEmpty()) return -2;
+    auto* button = new CCustomButton(name, list, ui_.toolBarCustom);
+    customButtons_ << button;
+    ui_.toolBarCustom->addWidget(button);
+    ui_.toolBarCustom->show();
+    return 0;
+}
+
+int CMainWindow::RemoveCustomButton(int number) {
+    const QList<QAction*> actions = ui_.toolBarCustom->actions();
+    if (number < 1 || number > actions.size()) return -1;
+    ui_.toolBarCustom->removeAction(actions[number - 1]);
+    delete customButtons_.takeAt(number - 1);
+    return 0;
+}
+
+void CMainWindow::ClearCustomButtons() {
+    ui_.toolBarCustom->clear();
+    qDeleteAll(customButtons_);
+    customButtons_.clear();
+    UpdateActionStates();
+    ui_.toolBarCustom->hide();
+}
+
+void CMainWindow::ToolbarShowOrClose(bool show) {
+    const int id = show ? ID_TOOLBAR_SHOW : ID_TOOLBAR_CLOSE;
+    if (!CheckActionInvocation(id)) return;
+    const QString name = GetActionParameters(id).value(0);
+    CToolBar* bar = FindToolBar(name);
+    if (!bar) {
+        ReportActionError(id, CatalogueText(54), UtilQuoteIfBlanks(name));
+        return;
+    }
+    bar->setVisible(show && !bar->IsEmpty());
+}
+
+void CMainWindow::OnActionToolbarShowTriggered() { ToolbarShowOrClose(true); }
+void CMainWindow::OnActionToolbarCloseTriggered() { ToolbarShowOrClose(false); }
+
+void CMainWindow::OnActionToolbarAddCustomButtonTriggered() {
+    if (!CheckActionInvocation(ID_TOOLBAR_ADD_BUTTON)) return;
+    const QStringList args = GetActionParameters(ID_TOOLBAR_ADD_BUTTON);
+    const QString name = args.value(0);
+    const QString command = args.value(1);
+    const int result = AddCustomButton(name, command);
+    if (result < 0) {
+        ReportActionError(ID_TOOLBAR_ADD_BUTTON, CatalogueText(35), result == -1 ? name : command);
+        SetActionResult(ID_TOOLBAR_ADD_BUTTON, -1);
+        return;
+    }
+    ui_.actionToolbarShowCustom->setChecked(true);
+    UpdateActionStates();
+}
+
+// Steps shared by the commands that address custom button n: the invocation
+// check, the number, and message 35 for a number out of range.
+int CMainWindow::CustomButtonCommand(int id, bool (*apply)(CMainWindow*, int)) {
+    if (!CheckActionInvocation(id)) {
+        ReportActionError(id, CatalogueText(34));
+        SetActionResult(id, -1);
+        return -1;
+    }
+    const int n = GetActionParameters(id).value(0).toInt();
+    if (n < 1 || n > ui_.toolBarCustom->actions().size() || !apply(this, n)) {
+        ReportActionError(id, CatalogueText(35), QString::number(n));
+        SetActionResult(id, -1);
+        return -1;
+    }
+    UpdateActionStates();
+    return 0;
+}
+
+void CMainWindow::OnActionToolbarRemoveCustomButtonTriggered() {
+    CustomButtonCommand(ID_TOOLBAR_REMOVE_BUTTON, [](CMainWindow* w, int n) {
+        w->RemoveCustomButton(n);
+        const bool any = !w->ui_.toolBarCustom->IsEmpty();
+        w->ui_.toolBarCustom->setVisible(any);
+        w->ui_.actionToolbarShowCustom->setChecked(any);
+        return true;
+    });
+}
+
+void CMainWindow::OnActionToolbarEnableCustomButtonTriggered() {
+    CustomButtonCommand(ID_TOOLBAR_ENABLE_BUTTON, [](CMainWindow* w, int n) {
+        w->ui_.toolBarCustom->widgetForAction(w->ui_.toolBarCustom->actions()[n - 1])->setEnabled(true);
+        w->ui_.actionToolbarShowCustom->setChecked(true);
+        return true;
+    });
+}
+
+void CMainWindow::OnActionToolbarDisableCustomButtonTriggered() {
+    CustomButtonCommand(ID_TOOLBAR_DISABLE_BUTTON, [](CMainWindow* w, int n) {
+        w->ui_.toolBarCustom->widgetForAction(w->ui_.toolBarCustom->actions()[n - 1])->setEnabled(false);
+        w->ui_.actionToolbarShowCustom->setChecked(true);
+        return true;
+    });
+}
+
+void CMainWindow::OnActionToolbarPressButtonTriggered() {
+    const int id = ID_TOOLBAR_PRESS_BUTTON;
+    if (!CheckActionInvocation(id)) {
+        ReportActionError(id, CatalogueText(34));
+        SetActionResult(id, -1);
+        return;
+    }
+    const QStringList args = GetActionParameters(id);
+    CToolBar* bar = FindToolBar(args.value(0));
+    if (!bar) {
+        ReportActionError(id, CatalogueText(35), args.value(0));
+        SetActionResult(id, -1);
+        return;
+    }
+    const int n = args.value(1).toInt();
+    const QList<QAction*> actions = bar->actions();
+    QAbstractButton* button = n >= 1 && n <= actions.size()
+                                  ? qobject_cast<QAbstractButton*>(bar->widgetForAction(actions[n - 1]))
+                                  : nullptr;
+    const int commandId = n >= 1 && n <= actions.size() ? FindActionId(actions[n - 1]) : -1;
+    // A separator or a panel is no button: nothing is pressed there.
+    if (commandId < 0 && (!button || qobject_cast<QToolButton*>(button) == nullptr) &&
+        !qobject_cast<CCustomButton*>(button)) {
+        ReportActionError(id, CatalogueText(35), QString::number(n));
+        SetActionResult(id, -1);
+        return;
+    }
+    if (commandId >= 0)
+        TriggerAction(commandId);
+    else
+        button->click();
+    ui_.actionToolbarShowCustom->setChecked(true);
+    UpdateActionStates();
+    SetActionResult(id, 0);
+}
+
+void CMainWindow::ToolbarMenuEntry(QAction* entry) {
+    const QString name = entry->text().remove(QLatin1Char('&'));
+    RunAction(entry->isChecked() ? ID_TOOLBAR_SHOW : ID_TOOLBAR_CLOSE, name);
+}
+
+void CMainWindow::OnActionToolbarShowFileTriggered() { ToolbarMenuEntry(ui_.actionToolbarShowFile); }
+void CMainWindow::OnActionToolbarShowDebugTriggered() { ToolbarMenuEntry(ui_.actionToolbarShowDebug); }
+void CMainWindow::OnActionToolbarShowViewsTriggered() { ToolbarMenuEntry(ui_.actionToolbarShowViews); }
+void CMainWindow::OnActionToolbarShowBreakpointsTriggered() { ToolbarMenuEntry(ui_.actionToolbarShowBreakpoints); }
+void CMainWindow::OnActionToolbarShowCustomTriggered() { ToolbarMenuEntry(ui_.actionToolbarShowCustom); }
+
+// ---- panels --------------------------------------------------------------------------
+
+void CMainWindow::SetModeButton(QToolButton* button, QAction* action, int rowId) {
+    const QString shortcut = GetActionShortcut(rowId);
+    button->setIcon(action->icon());
+    button->setToolTip(action->toolTip() + QLatin1Char(' ') +
+                       (shortcut.isEmpty() ? QString() : QLatin1Char('(') + shortcut + QLatin1Char(')')));
+    button->setStatusTip(action->statusTip());
+}
+
+int CMainWindow::OnSysVarResetModeChanged(int mode, qint64) {
+    QAction* const actions[] = {ui_.actionDebugResetHalt, ui_.actionDebugResetBreakAtSymbol, ui_.actionDebugResetRun};
+    if (mode < 0 || mode > 2) return 0;
+    resetMode_ = mode;
+    SetModeButton(resetPanel_.buttonReset, actions[mode], ID_DEBUG_RESET);
+    return 1;
+}
+
+int CMainWindow::OnSysVarConnectModeChanged(int mode, qint64) {
+    QAction* const actions[] = {ui_.actionDebugDownloadReset, ui_.actionDebugAttach, ui_.actionDebugAttachHalt};
+    if (mode < 0 || mode > 2) return 0;
+    connectMode_ = mode;
+    SetModeButton(connectPanel_.buttonConnect, actions[mode], ID_DEBUG_START);
+    return 1;
+}
+
+// ---- timers and signals -----------------------------------------------------------
+
+void CMainWindow::CreateTimers() {
+    const struct {
+        int interval;
+        bool singleShot;
+    } kTimers[] = {{200, false}, {100, true}, {300, true}, {200, true}, {10, true}, {100, true}};
+    for (const auto& t : kTimers) {
+        auto* timer = new QTimer(this);
+        timer->setInterval(t.interval);
+        timer->setSingleShot(t.singleShot);
+        timers_ << timer;
+    }
+    windowShownTimer_ = timers_[4];
+}
+
+void CMainWindow::ConnectActionSlot(QAction* action, const QString& slotName) {
+    const int index = metaObject()->indexOfSlot(slotName.toLatin1().constData());
+    if (index < 0) return;  // the command's slot does not exist yet
+    const QMetaMethod slot = metaObject()->method(index);
+    const bool plain = action == ui_.actionUtilLog || action == ui_.actionUtilLogHex || action == ui_.actionUtilError;
+    if (plain) {
+        connect(action, QMetaMethod::fromSignal(&QAction::triggered), this, slot);
+    } else {
+        ConnectAction(action, this, [this, slot] { slot.invoke(this, Qt::DirectConnection); });
+    }
+    connectedActions_ << action;
+}
+
+void CMainWindow::ConnectSignals() {
+    qApp->installEventFilter(this);
+    connect(windowShownTimer_, &QTimer::timeout, this, &CMainWindow::OnWindowShown);
+    const QSet<QAction*> notConnected = {ui_.actionWindowShowRegisters, ui_.actionWindowShowMemory,
+                                         ui_.actionWindowShowWatchedData, ui_.actionWindowShowSmartView};
+    for (QAction* action : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QString name = action->objectName();
+        if (!name.startsWith(QLatin1String("action")) || windowMap_.contains(action) || notConnected.contains(action))
+            continue;
+        ConnectActionSlot(action, SlotNameOf(name));
+    }
+    ConnectActionSlot(ui_.menuReset->menuAction(), QStringLiteral("OnActionDebugResetTriggered()"));
+    ConnectActionSlot(ui_.menuConnect->menuAction(), QStringLiteral("OnActionDebugStartTriggered()"));
+    for (auto it = windowMap_.begin(); it != windowMap_.end(); ++it) {
+        ConnectAction(it.key(), this, &CMainWindow::OnActionViewWindowTriggered);
+        connectedActions_ << it.key();
+    }
+    connect(CProject::Instance(), &CProject::ModifiedChanged, this, &CMainWindow::OnProjectModifiedChanged);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &CMainWindow::OnAppAboutToQuit);
+    connect(this, &CMainWindow::DeviceConnectionLostSignalled, this, &CMainWindow::OnDeviceConnectionLostSignalled,
+            Qt::QueuedConnection);
+}
+
+void CMainWindow::LoadRecentLists() {
+    CSettingsGroup settings;
+    settings.BeginGroup(QStringLiteral("AppData"));
+    recentProjects_ = settings.Value(QStringLiteral("RecentProjects")).toStringList();
+    recentPrograms_ = settings.Value(QStringLiteral("RecentPrograms")).toStringList();
+    defaultOpenDir_ = settings.Value(QStringLiteral("DefaultDirOpen")).toString();
+    if (defaultOpenDir_.isEmpty()) defaultOpenDir_ = QDir::homePath();
+}
+
+bool CMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == this && event->type() == QEvent::Paint && !shownOnce_) {
+        shownOnce_ = true;
+        windowShownTimer_->start();
+    }
+    return CWindow::eventFilter(watched, event);
+}
+
+void CMainWindow::OnWindowShown() {
+    LogInfo(GetApplicationTitle(true, true, true));
+    if (GetLogFilePath() || g_CmdLineOptions.debug) {
+        LogMessage(("Build time: " + GetBuildDateText() + QStringLiteral(" ") + QLatin1String(__TIME__)).toUtf8().constData(),
+                   MSG_INFO | MSG_TO_STDOUT | MSG_TO_LOGFILE | MSG_SRC_GUI);
+        const QStringList args = GetCommandLineArguments();
+        if (!args.isEmpty())
+            LogMessage(("CLI Parameters: " + args.join(QLatin1Char(' '))).toUtf8().constData(),
+                       MSG_INFO | MSG_TO_STDOUT | MSG_TO_LOGFILE | MSG_SRC_GUI);
+    }
+    windowMode_ = isFullScreen() ? 4 : isMaximized() ? 2 : isMinimized() ? 1 : 0;
+    emit InitComplete();
+}
+
+void CMainWindow::OnAppAboutToQuit() { LogFlush(); }
+
+void CMainWindow::OnDeviceConnectionLostSignalled() { UpdateActionStates(); }
+
+void CMainWindow::closeEvent(QCloseEvent* event) {
+    CSettingsGroup::SaveAll();
+    event->accept();
+}
+
+// ---- commands of the frame ---------------------------------------------------------
+
+void CMainWindow::OnActionFileExitTriggered() { close(); }
+
+void CMainWindow::OnActionViewWindowTriggered() {
+    auto* action = qobject_cast<QAction*>(sender());
+    ShowDebugWindow(windowMap_.value(action));
+}
+
+void CMainWindow::OnActionWindowShowTriggered() {
+    const QString name = GetActionParameter(ID_WINDOW_SHOW);
+    for (int kind = 0; kind < MW_KINDS; ++kind) {
+        if (name != QLatin1String(kMultiWindowKinds[kind].prefix)) continue;
+        CWindow* pick = nullptr;
+        for (CWindow* window : multiWindows_[kind])
+            if (!window->IsOpen()) {
+                pick = window;
+                break;
+            }
+        ShowDebugWindow(pick ? pick : AddMultiWindow(kind));
+        return;
+    }
+    for (CWindow* window : windows_)
+        if (window != this && window->IsMatched(name)) return ShowDebugWindow(window);
+    ReportActionError(ID_WINDOW_SHOW, CatalogueText(35), name);
+}
+
+void CMainWindow::OnActionNewMemoryWindowTriggered() { RunAction(ID_WINDOW_SHOW, QStringLiteral("Memory")); }
+void CMainWindow::OnActionNewRegisterWindowTriggered() { RunAction(ID_WINDOW_SHOW, QStringLiteral("Registers")); }
+void CMainWindow::OnActionNewWatchWindowTriggered() { RunAction(ID_WINDOW_SHOW, QStringLiteral("Watched Data")); }
+void CMainWindow::OnActionNewSmartViewWindowTriggered() { RunAction(ID_WINDOW_SHOW, QStringLiteral("SmartView")); }
+
+void CMainWindow::OnActionWindowShowFullScreenTriggered() {
+    setWindowState(windowState() ^ Qt::WindowFullScreen);
+    UpdateActionStates();
+}
+
+void CMainWindow::UpdateWindowMenu() {
+    ui_.menuWindow->clear();
+    for (CWindow* window : windows_) {
+        if (window == this || !window->IsOpen()) continue;
+        QAction* entry = ui_.menuWindow->addAction(window->GetName());
+        entry->setData(QVariant::fromValue(static_cast<QObject*>(window)));
+    }
+}
+
+void CMainWindow::OnWindowMenuActionTriggered(QAction* action) {
+    ShowDebugWindow(qobject_cast<CWindow*>(action->data().value<QObject*>()));
+}
+
+void CMainWindow::OnProjectModifiedChanged(bool) {
+    UpdateWindowTitle();
+    UpdateActionStates();
+}
+
+// ---- title and action states -------------------------------------------------------
+
+void CMainWindow::UpdateWindowTitle() {
+    const CProject* project = CProject::Instance();
+    QString part;
+    if (project->isOpen) {
+        const QString modified = project->isModified ? QStringLiteral("*") : QString();
+        if (g_ProjectScriptPath.isEmpty())
+            part = modified + QStringLiteral("New Project");
+        else
+            part = modified + QFileInfo(g_ProjectScriptPath).fileName();
+    }
+    QString title = QStringLiteral("Tolvan Kelvo ") + GetVersionString();
+    if (!part.isEmpty()) title += QStringLiteral(" - ") + part;
+    setWindowTitle(title);
+}
+
+ActionStateInputs CMainWindow::CollectActionStateInputs() const {
+    // The device controller, the plug-in host and the documents are not wired to
+    // the main window yet: they read as "none" until their layers arrive.
+    ActionStateInputs in;
+    const CProject* project = CProject::Instance();
+    in.projectExists = project->isOpen;
+    in.projectModified = project->isModified;
+    in.projectHasFile = !g_ProjectScriptPath.isEmpty();
+    in.recentProjects = !recentProjects_.isEmpty();
+    in.recentPrograms = !recentPrograms_.isEmpty();
+    return in;
+}
+
+void CMainWindow::UpdateActionStates() { ApplyActionStates(CollectActionStateInputs()); }
+
+namespace {
+
+// One rule: sets availability and enabled state of ids; visibility when `visible` is 0 or 1.
+void Apply(std::initializer_list<int> ids, bool enabled, int visible = 1) {
+    for (int id : ids) {
+        QAction* action = GetAction(id);
+        if (!action) continue;  // not created yet
+        SetActionEnabled(id, enabled);
+        if (visible >= 0) action->setVisible(visible != 0);
+    }
+}
+
+void Available(int id, bool available, bool enabled, int visible) {
+    QAction* action = GetAction(id);
+    if (!action) return;
+    SetActionAvailable(id, available);
+    action->setEnabled(enabled);
+    if (visible >= 0) action->setVisible(visible != 0);
+}
+
+constexpr int kKeep = -1;
+
+}  // namespace
+
+void CMainWindow::ApplyActionStates(const ActionStateInputs& in) {
+    const bool P = in.pluginReady, K = in.connected, H = in.halted;
+    const bool always = true;
+    // 1. widgets
+    ui_.menuFileRecentProjects->setEnabled(in.recentProjects);
+    ui_.menuFileRecentPrograms->setEnabled(in.recentPrograms);
+    for (QToolButton* b : {connectPanel_.buttonConnect, connectPanel_.buttonConnectMenu}) {
+        b->setEnabled(P && !K);
+        b->setVisible(!K);
+    }
+    connectPanel_.buttonConnect->setDown(false);
+    for (QWidget* w : {static_cast<QWidget*>(ui_.menuReset), static_cast<QWidget*>(resetPanel_.buttonReset),
+                       static_cast<QWidget*>(resetPanel_.buttonResetMenu)})
+        w->setEnabled(P && K);
+    // 2. file
+    Apply({0, 1, 5, 7, 8, 9, 10, 11, 12, 13, 19}, always);
+    Apply({4}, always, 0);
+    Apply({3}, in.projectHasFile);
+    Apply({14}, in.documentOpen && in.activeDocumentUnsaved);
+    Apply({15, 16}, in.documentOpen);
+    Apply({17}, in.projectExists);
+    Apply({18}, (in.projectExists && in.projectModified) || (in.documentOpen && in.anyDocumentUnsaved));
+    // 3. export, edit, find, tools
+    Apply({263, 264, 266, 267, 265, 22, 23, 24, 25, 20, 21, 26, 30, 27, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41}, always);
+    // 4. connect group, 5. reset group
+    Apply({ID_DEBUG_START}, P && !K, !K);
+    Apply({63, 64}, P && !K, kKeep);
+    Apply({ID_DEBUG_RESET, 65, 66, 67}, P && K, kKeep);
+    // 6. debug control: available follows the plug-in alone
+    Available(43, P, P && K, K);
+    Available(47, P, P && K && H, H);
+    Available(48, P, P && K && !H, !H);
+    for (int id : {50, 51, 52}) Available(id, P, P && K && H, 1);
+    for (int id : {53, 54, 55}) {
+        QAction* action = GetAction(id);
+        Available(id, P, P && action && action->data().isValid(), 1);
+    }
+    for (int id : {58, 44, 45, 46}) Available(id, P, P, 1);
+    Available(62, P, P, kKeep);
+    Apply({56, 57, 60, 88}, always);
+    Apply({61}, K);
+    // 7. help and windows
+    Apply({74, 80, 112, 100, 101, 102, 91, 103, 92, 93, 94, 95, 90, 89, 96, 107, 108, 105, 99, 104, 97, 98, 109, 110,
+           113, 114, 115, 116, 117, 118, 120, 121, 129},
+          always);
+    // 8. plug-in windows
+    Apply({111}, in.rtosScripts || in.osPlugin);
+    Apply({106}, in.smartViewScripts);
+    // 9. tool bars
+    Apply({132, 133, 134, 135, 136}, always);
+    Apply({138}, !ui_.toolBarCustom->IsEmpty());
+    // 10. processes
+    Apply({144, 145}, always);
+    // 11. project settings, some locked while connected
+    Apply({146, 147, 148, 151, 152, 154, 166}, !K);
+    Apply({150, 153, 155, 156, 157, 158, 159, 160, 161, 162, 163, 164, 169, 170, 165, 175, 176, 177, 171, 172, 173, 174},
+          always);
+    // 12. show and navigation
+    Apply({183, 197, 198, 199, 184, 185, 188, 189, 192, 193, 194, 190, 191, 195, 196, 320, 321, 124, 125, 126, 127},
+          always);
+    Apply({128}, in.smartViewScripts, in.smartViewScripts);
+    if (QAction* src = GetAction(197)) {
+        src->setVisible(false);  // no valid pointer expression as its argument yet
+        for (int id : {198, 199})
+            if (QAction* a = GetAction(id)) a->setVisible(src->isVisible());
+    }
+    if (QAction* a = GetAction(189)) a->setVisible(a->data().isValid());
+    if (QAction* a = GetAction(193)) a->setVisible(in.pcKnown);
+    if (QAction* a = GetAction(194)) a->setVisible(in.pcLineKnown);
+    for (int id : {186, 187})
+        if (QAction* a = GetAction(id)) a->setVisible(true);
+    // 13. watches
+    Apply({290, 289, 291, 292, 364}, always);
+    // 14. break and trace points
+    Apply({226}, in.breakpoints > 0);
+    Apply({227}, in.dataBreakpoints > 0);
+    Apply({204}, in.tracepoints > 0);
+    Apply({223, 208, 214, 218, 224, 209, 215, 219, 225, 210, 216, 220, 221, 222, 206, 207, 213, 217, 200, 201, 202, 203},
+          always);
+    Apply({211, 212}, always, kKeep);
+    // 15. target, utilities, scripts
+    Apply({235, 236, 238, 239, 240, 242, 243, 244, 246, 247, 249, 248, 250, 252, 253, 81, 82, 83, 84, 260, 261, 262, 259,
+           85, 86},
+          always);
+    // A command whose slot is not written yet cannot run: it answers "Command disabled"
+    // instead of succeeding without doing anything.
+    for (QAction* action : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const int id = FindActionId(action);
+        if (id >= 0 && !connectedActions_.contains(action)) SetActionAvailable(id, false);
+    }
+    for (QAction* menuAction : {ui_.menuReset->menuAction(), ui_.menuConnect->menuAction()}) {
+        const int id = FindActionId(menuAction);
+        if (id >= 0 && !connectedActions_.contains(menuAction)) SetActionAvailable(id, false);
+    }
+    // 16. texts
+    ui_.actionFileSave->setText(tr("&Save"));
+    ui_.actionFileSaveAs->setText(tr("Save &As..."));
+    ui_.actionFileSaveCopyAs->setText(tr("Save Copy Of& As..."));
+    ui_.actionWindowShowFullScreen->setText(isFullScreen() ? tr("Exit Full Screen") : tr("Enter Full Screen"));
+}

@@ -1,0 +1,32 @@
+#pragma once
+/// Call-frame information: for a code address, the rule that gives the canonical
+/// frame address (CFA) and the rules that recover each register of the calling
+/// frame, as locations; and the stack size of a function from its FDE.
+
+#include <cstdint>
+
+#include "elf_file.h"
+#include "elf_location.h"
+
+/// DWARF numbers of the stack pointer and the link register; the core-support
+/// layer sets them (ARM 13 / 14, RISC-V 2 / 1). 0 until then.
+extern uint32_t ELF_DwarfSpRegister;
+extern uint32_t ELF_DwarfLinkRegister;
+
+/// Largest register count ELF_GetRegisterRules fills.
+constexpr uint32_t ELF_MAX_REGISTER_RULES = 16400;
+
+/// One register rule (libdwarf's value type, offset flag, rule register, offset)
+/// as a location of one piece; the CFA rule is asked with column = the stack pointer.
+ELF_SYM_LOC ELF_CfiRuleToLoc(uint32_t valueType, bool offsetRelevant, uint32_t column, uint32_t ruleRegister,
+                             int64_t offset);
+/// The CFA rule at pc (kind 5: register + offset); empty when no FDE covers pc.
+/// The last answer of each file is kept.
+ELF_SYM_LOC ELF_GetCfaRule(ELF_FILE* file, uint64_t pc);
+/// One rule per DWARF register number 0 .. n-1 for pc, n = min(count, 16,400);
+/// the stack pointer's rule is the CFA (times the file's CFA offset factor), the
+/// link register's is the return-address column's. Returns n, or 0.
+uint32_t ELF_GetRegisterRules(ELF_FILE* file, uint64_t pc, uint32_t count, ELF_SYM_LOC* rules);
+/// Stack size of the function at the address: the largest absolute CFA offset
+/// its FDE's own instructions define; -1 when no FDE covers it.
+int64_t ELF_GetFrameSize(ELF_FILE* file, uint64_t address);
