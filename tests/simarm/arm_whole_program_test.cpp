@@ -1,5 +1,5 @@
 // Whole newlib programs (semihosting through rdimon) built for Cortex-M3, M4 and M7 at
-// -O0, -O2 and -Os, and as Thumb code for Cortex-A15: kelvo-sim --standalone must print
+// -O0, -O2 and -Os, and as A32 and Thumb code for Cortex-A15: kelvo-sim --standalone must print
 // what the matching QEMU board prints with -semihosting and end with the same exit code.
 // The M-profile boards are the mps2 ones (AN385 M3, AN386 M4, AN500 M7), the A15 runs on
 // virt.
@@ -62,6 +62,6 @@ void RunPrograms(const std::string& core) {
 TEST(ArmWholeProgram, CortexM3OnMps2An385) { RunPrograms("m3"); }
 TEST(ArmWholeProgram, CortexM4OnMps2An386) { RunPrograms("m4"); }
 TEST(ArmWholeProgram, CortexM7OnMps2An500) { RunPrograms("m7"); }
-TEST(ArmWholeProgram, CortexA15ThumbOnVirt) { RunPrograms("a15"); }
+TEST(ArmWholeProgram, CortexA15OnVirt) { RunPrograms("a15"); }
 
 }  // namespace
