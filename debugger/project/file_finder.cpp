@@ -8,7 +8,6 @@
 #include <QTime>
 
 #include "app_log.h"
-#include "gui_util.h"
 #include "hfile.h"
 #include "project.h"
 #include "script_host.h"
@@ -69,9 +68,19 @@ CFileFinder* CFileFinder::Instance() {
 
 void CFileFinder::SetApplicationDir(const QString& folder) { g_applicationDir = folder; }
 
-QString CFileFinder::NormalizePath(const QString& path) { return GuiUtil::NormalizePath(path); }
+QString CFileFinder::NormalizePath(const QString& path) {
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const bool unc = p.startsWith(QLatin1String("//"));
+    while (p.indexOf(QLatin1String("//"), unc ? 1 : 0) >= 0) p.replace(QLatin1String("//"), QLatin1String("/"));
+    if (unc && !p.startsWith(QLatin1String("//"))) p.prepend(QLatin1Char('/'));
+    return p;
+}
 
-QString CFileFinder::CleanPath(const QString& path) { return GuiUtil::CleanPath(path); }
+QString CFileFinder::CleanPath(const QString& path) {
+    if (path.isEmpty()) return {};
+    return QDir::cleanPath(NormalizePath(path));
+}
 
 QString CFileFinder::GetMacroValue(const QString& name) {
     const QDate d = QDate::currentDate();

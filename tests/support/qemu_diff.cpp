@@ -106,4 +106,25 @@ void CompareWithQemu(const DiffTarget& target, const std::string& qemu, const st
     std::printf("%zu instructions agree\n", ours.size() - 1);
 }
 
+void ExpectSameStandaloneRun(const std::vector<std::string>& qemuArgv, const std::vector<std::string>& simArgv,
+                             const std::string& qemuOutputFile) {
+    std::vector<std::string> qemu = {"timeout", "-k", "5", "60"};
+    qemu.insert(qemu.end(), qemuArgv.begin(), qemuArgv.end());
+    test::ToolResult q = test::RunTool(qemu);
+    if (!qemuOutputFile.empty()) q.out = test::ReadFile(qemuOutputFile);
+    const test::ToolResult k = test::RunTool(simArgv);
+    ASSERT_FALSE(q.out.empty()) << "QEMU printed nothing (exit code " << q.exitCode << "): " << q.err;
+    EXPECT_EQ(k.exitCode, q.exitCode) << k.err;
+    // kelvo-sim prints its banner and settings, then the program's own output, then the
+    // line that reports the semihosting exit.
+    const std::string settings = "Generate logfile:                   off\n\n\n";
+    const size_t start = k.out.find(settings);
+    ASSERT_NE(start, std::string::npos) << k.out << k.err;
+    const std::string run = k.out.substr(start + settings.size());
+    const std::string exitLine = "Target application performed semihosting exit with return code " +
+                                 std::to_string(q.exitCode) + " ";
+    EXPECT_EQ(run.substr(0, q.out.size()), q.out) << "kelvo-sim:\n" << run << k.err;
+    EXPECT_EQ(run.compare(q.out.size(), exitLine.size(), exitLine), 0) << "kelvo-sim:\n" << run << k.err;
+}
+
 }  // namespace kelvo::diff
