@@ -36,20 +36,6 @@ int TakeLastInBlock(ARM32Simulator* sim, DecodedSlot* slot) {
     return InItBlock(sim) ? -1 : c;
 }
 
-int Finish(ARM32Simulator* sim, DecodedSlot* slot, u32 table, int c, const char* format) {
-    InstallEntry(slot, table, static_cast<u32>(c));
-    SetFormat(sim, slot, format);
-    return 1;
-}
-
-int FinishDirect(ARM32Simulator* sim, DecodedSlot* slot, SlotHandler handler, const char* format) {
-    slot->handler = handler;
-    SetFormat(sim, slot, format);
-    return 1;
-}
-
-bool Bad(u32 r) { return r == 13 || r == 15; }
-
 // BX LR and MOV PC, LR of A32: the semihosting return at the stop point when always
 // executed, else BX LR.
 int A32Return(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const char* format, const char* semihostFormat) {
@@ -149,7 +135,7 @@ int Decode_tBLXr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 
 int Decode_tBXNS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 m = field::t16::Rm4(w);
-    if (Bad(m)) return 0;
+    if (IsSpOrPc(m)) return 0;
     const int c = TakeLastInBlock(sim, slot);
     if (c < 0) return 0;
     slot->op[0] = static_cast<u8>(m);
@@ -158,7 +144,7 @@ int Decode_tBXNS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 
 int Decode_tBLXNSr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 m = field::t16::Rm4(w);
-    if (Bad(m)) return 0;
+    if (IsSpOrPc(m)) return 0;
     const int c = TakeLastInBlock(sim, slot);
     if (c < 0) return 0;
     slot->op[0] = static_cast<u8>(m);
@@ -221,7 +207,7 @@ namespace {
 int TableBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool half) {
     const u32 n = field::t32::Rn(w);
     const u32 m = field::t32::Rm(w);
-    if (n == 13 || Bad(m)) return 0;
+    if (n == 13 || IsSpOrPc(m)) return 0;
     const int c = TakeLastInBlock(sim, slot);
     if (c < 0) return 0;
     slot->op[0] = static_cast<u8>(n);
@@ -239,7 +225,7 @@ int Decode_t2TBH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return TableBr
 
 int Decode_t2DLS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 n = field::t32::Rn(w);
-    if (Bad(n) || InItBlock(sim)) return 0;
+    if (IsSpOrPc(n) || InItBlock(sim)) return 0;
     slot->op[0] = 14;
     slot->op[1] = static_cast<u8>(n);
     return FinishDirect(sim, slot, HD_DLS, "dls LR, %1r");
@@ -247,7 +233,7 @@ int Decode_t2DLS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 
 int Decode_t2WLS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 n = field::t32::Rn(w);
-    if (Bad(n) || InItBlock(sim)) return 0;
+    if (IsSpOrPc(n) || InItBlock(sim)) return 0;
     slot->op[0] = static_cast<u8>(n);
     Link(sim, slot, sim->pc + 4 + field::t32::loopoff(w), false);
     return FinishDirect(sim, slot, HD_WLS, "wls LR, %0r, %A");

@@ -13,20 +13,6 @@
 
 namespace {
 
-bool Bad(u32 r) { return r == 13 || r == 15; }
-
-int Finish(ARM32Simulator* sim, DecodedSlot* slot, u32 table, int c, const char* format) {
-    InstallEntry(slot, table, static_cast<u32>(c));
-    SetFormat(sim, slot, format);
-    return 1;
-}
-
-int FinishDirect(ARM32Simulator* sim, DecodedSlot* slot, SlotHandler handler, const char* format) {
-    slot->handler = handler;
-    SetFormat(sim, slot, format);
-    return 1;
-}
-
 // The condition of a form shared by A32 and 32-bit Thumb: the A32 field or the IT step.
 int SharedCondition(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     return sim->thumb ? TakeItCondition(sim, slot) : TakeA32Condition(slot, w);
@@ -259,7 +245,7 @@ SpecialRegister FindSpecial(const ARM32Simulator* sim, u32 sysm) {
 
 int Decode_t2MRS_M(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 d = field::t32::Rd(w);
-    if (Bad(d)) return 0;
+    if (IsSpOrPc(d)) return 0;
     const u32 sysm = field::t32::sysm(w);
     const int c = TakeItCondition(sim, slot);
     slot->op[0] = static_cast<u8>(d);
@@ -281,7 +267,7 @@ int Decode_t2MSR_M(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 n = field::t32::Rn(w);
     const u32 mask = field::t32::msrmask(w);
     const u32 sysm = field::t32::sysm(w);
-    if (Bad(n) || mask == 0 || (mask != 2 && sysm > 3)) return 0;
+    if (IsSpOrPc(n) || mask == 0 || (mask != 2 && sysm > 3)) return 0;
     const int c = TakeItCondition(sim, slot);
     slot->op[0] = static_cast<u8>(n);
     if (sysm < 4) {
@@ -341,7 +327,7 @@ int Decode_MSRi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 
 int Decode_t2MRS_AR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 d = field::t32::Rd(w);
-    if (Bad(d)) return 0;
+    if (IsSpOrPc(d)) return 0;
     const int c = TakeItCondition(sim, slot);
     slot->op[0] = static_cast<u8>(d);
     slot->imm = 0x20;  // the Thumb form always reports T
@@ -350,7 +336,7 @@ int Decode_t2MRS_AR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 
 int Decode_t2MRSsys_AR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 d = field::t32::Rd(w);
-    if (Bad(d)) return 0;
+    if (IsSpOrPc(d)) return 0;
     const int c = TakeItCondition(sim, slot);
     slot->op[0] = static_cast<u8>(d);
     return Finish(sim, slot, HT_MRS_SPSR, c, "mrs%c %0r, SPSR");
@@ -359,7 +345,7 @@ int Decode_t2MRSsys_AR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 int Decode_t2MSR_AR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 n = field::t32::Rn(w);
     const u32 mask = field::t32::Rd(w);  // bits 11-8 of the second halfword
-    if (Bad(n) || mask == 0) return 0;
+    if (IsSpOrPc(n) || mask == 0) return 0;
     const int c = TakeItCondition(sim, slot);
     slot->op[0] = static_cast<u8>(n);
     slot->link.b[0] = static_cast<u8>(mask);
