@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "kelvo_test_support.h"
+#include "qemu_diff.h"
 
 using namespace kelvo::test;
 
@@ -35,28 +36,14 @@ TEST(Rv32WholeProgram, SameOutputAndExitCodeAsQemu) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_RISCV32);
     const std::vector<Program> programs = Programs();
     if (programs.empty()) GTEST_SKIP() << "no RISC-V toolchain with picolibc: no programs were built";
+    kelvo::diff::DiffTarget virt;
+    virt.qemuArgs = {"-M", "virt", "-bios", "none"};
     for (const Program& p : programs) {
         SCOPED_TRACE(p.elf);
-        TempDir dir;
-        const std::string qemuOut = (dir / "qemu.out").string();
-        const ToolResult q = RunTool({"timeout", "-k", "5", "60", KELVO_PEER_QEMU_RISCV32, "-M", "virt", "-bios", "none",
-                                      "-semihosting-config", "enable=on,target=native,chardev=out", "-chardev",
-                                      "file,id=out,path=" + qemuOut, "-nographic", "-monitor", "none", "-serial", "none",
-                                      "-kernel", p.elf});
-        std::vector<std::string> argv = {KELVO_SIM_PATH, "--standalone", "+RV32"};
-        argv.insert(argv.end(), p.properties.begin(), p.properties.end());
-        argv.insert(argv.end(), {"--mem", "RW,80200000,200000", p.elf});
-        const ToolResult k = RunTool(argv);
-        const std::string expected = ReadFile(qemuOut);
-        ASSERT_FALSE(expected.empty()) << "QEMU printed nothing: " << q.err;
-        EXPECT_EQ(k.exitCode, q.exitCode) << k.err;
-        // Our standard output holds the banner and configuration, then the program's
-        // own output, then the exit line.
-        const size_t at = k.out.find(expected);
-        EXPECT_NE(at, std::string::npos) << "QEMU:\n" << expected << "\nkelvo-sim:\n" << k.out << k.err;
-        const std::string exitLine = "Target application performed semihosting exit with return code ";
-        if (at != std::string::npos)
-            EXPECT_EQ(k.out.compare(at + expected.size(), exitLine.size(), exitLine), 0) << k.out;
+        std::vector<std::string> sim = {KELVO_SIM_PATH, "--standalone", "+RV32"};
+        sim.insert(sim.end(), p.properties.begin(), p.properties.end());
+        sim.insert(sim.end(), {"--mem", "RW,80200000,200000"});
+        kelvo::diff::CompareStandaloneWithQemu(virt, KELVO_PEER_QEMU_RISCV32, sim, p.elf);
     }
 }
 

@@ -21,6 +21,32 @@ std::string Describe(const DiffTarget& target, const StepState& s) {
     return out;
 }
 
+void CompareStandaloneWithQemu(const DiffTarget& target, const std::string& qemu, std::vector<std::string> sim,
+                               const std::string& elf) {
+    using namespace kelvo::test;
+    TempDir dir;
+    const std::string qemuOut = (dir / "qemu.out").string();
+    std::vector<std::string> board = {"timeout", "-k", "5", "60", qemu};
+    board.insert(board.end(), target.qemuArgs.begin(), target.qemuArgs.end());
+    board.insert(board.end(), {"-semihosting-config", "enable=on,target=native,chardev=out", "-chardev",
+                               "file,id=out,path=" + qemuOut, "-nographic", "-monitor", "none", "-serial", "none",
+                               "-kernel", elf});
+    const ToolResult q = RunTool(board);
+    sim.insert(sim.begin(), {"timeout", "-k", "5", "60"});
+    sim.push_back(elf);
+    const ToolResult k = RunTool(sim);
+    const std::string expected = ReadFile(qemuOut);
+    ASSERT_FALSE(expected.empty()) << "QEMU printed nothing (exit " << q.exitCode << "): " << q.err;
+    EXPECT_NE(q.exitCode, 124) << "QEMU did not finish";
+    EXPECT_EQ(k.exitCode, q.exitCode) << k.err;
+    // kelvo-sim's standard output holds the banner and configuration, then the program's
+    // own output, then the exit line.
+    const size_t at = k.out.find(expected);
+    ASSERT_NE(at, std::string::npos) << "QEMU:\n" << expected << "\nkelvo-sim:\n" << k.out << k.err;
+    const std::string exitLine = "Target application performed semihosting exit with return code ";
+    EXPECT_EQ(k.out.compare(at + expected.size(), exitLine.size(), exitLine), 0) << k.out;
+}
+
 uint64_t SymbolAddress(const std::string& elf, const char* name, bool* found) {
     ElfReader reader;
     u64 value = 0;

@@ -46,4 +46,12 @@ uint64_t SymbolAddress(const std::string& elf, const char* name, bool* found);
 void CompareWithQemu(const DiffTarget& target, const std::string& qemu, const std::string& gdb, const std::string& elf,
                      const std::vector<StepState>& ours);
 
+/// A whole program from reset to its semihosting exit: on the target's QEMU board with
+/// semihosting (the program's output captured in a file) and under kelvo-sim --standalone
+/// (`sim`: kelvo-sim's path and its options; the ELF is added last). kelvo-sim must print
+/// exactly what QEMU printed, its exit line right behind it, and end with QEMU's exit code;
+/// test failures otherwise. The program must print something.
+void CompareStandaloneWithQemu(const DiffTarget& target, const std::string& qemu, std::vector<std::string> sim,
+                               const std::string& elf);
+
 }  // namespace kelvo::diff

@@ -1,0 +1,51 @@
+/* Printing and exiting through semihosting for the whole-program comparisons: the same
+ * image runs on QEMU (-semihosting) and under kelvo-sim --standalone, and both must print
+ * the same lines and end with the same exit code. No C library: BKPT 0xAB with the
+ * operation in r0 and its parameter in r1. */
+#pragma once
+
+#include <stdint.h>
+
+static inline int Semihost(int operation, const void* parameter) {
+    register int r0 __asm__("r0") = operation;
+    register const void* r1 __asm__("r1") = parameter;
+    __asm__ volatile("bkpt 0xAB" : "+r"(r0) : "r"(r1) : "memory");
+    return r0;
+}
+
+static void PutString(const char* text) { Semihost(0x04, text); } /* SYS_WRITE0 */
+
+/* "<label> 0x<8 hex digits>\n" as one write. */
+static void PutHex(const char* label, uint32_t value) {
+    char line[64];
+    unsigned n = 0;
+    while (*label && n < sizeof line - 13) line[n++] = *label++;
+    line[n++] = ' ';
+    line[n++] = '0';
+    line[n++] = 'x';
+    for (int shift = 28; shift >= 0; shift -= 4) line[n++] = "0123456789abcdef"[(value >> shift) & 0xF];
+    line[n++] = '\n';
+    line[n] = 0;
+    PutString(line);
+}
+
+/* "<label>[<index>]" into buf (index below 1000). */
+static const char* Indexed(char* buf, const char* label, unsigned index) {
+    unsigned n = 0;
+    while (*label) buf[n++] = *label++;
+    buf[n++] = '[';
+    if (index >= 100) buf[n++] = (char)('0' + index / 100);
+    if (index >= 10) buf[n++] = (char)('0' + index / 10 % 10);
+    buf[n++] = (char)('0' + index % 10);
+    buf[n++] = ']';
+    buf[n] = 0;
+    return buf;
+}
+
+/* SYS_EXIT_EXTENDED: an application exit with `code` as the exit status. */
+__attribute__((noreturn)) static void ExitWith(uint32_t code) {
+    const uint32_t block[2] = {0x20026, code};
+    Semihost(0x20, block);
+    for (;;) {
+    }
+}
