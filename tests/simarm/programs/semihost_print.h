@@ -1,17 +1,12 @@
 /* Printing and exiting through semihosting for the whole-program comparisons: the same
  * image runs on QEMU (-semihosting) and under kelvo-sim --standalone, and both must print
- * the same lines and end with the same exit code. No C library: BKPT 0xAB with the
- * operation in r0 and its parameter in r1. */
+ * the same lines and end with the same exit code. No C library; the call itself is the
+ * Cortex-M test programs' one (tests/simserver/target, on the include path). */
 #pragma once
 
 #include <stdint.h>
 
-static inline int Semihost(int operation, const void* parameter) {
-    register int r0 __asm__("r0") = operation;
-    register const void* r1 __asm__("r1") = parameter;
-    __asm__ volatile("bkpt 0xAB" : "+r"(r0) : "r"(r1) : "memory");
-    return r0;
-}
+#include "semihost_call.h"
 
 static void PutString(const char* text) { Semihost(0x04, text); } /* SYS_WRITE0 */
 
