@@ -3,10 +3,11 @@
 //
 //   kelvo_device_gdb_bench [--benchmark_filter=...]
 //
-// The server is QEMU (netduinoplus2 running demofirm, started by the bench)
-// unless KELVO_BENCH_SERVER=host:port names a server that is already running
-// a Cortex-M target with demofirm loaded (kelvo-sim, for instance). The bench
-// thread plays the GUI thread and delivers the controller's events.
+// KELVO_BENCH_SERVER picks the server: unset or "qemu" starts QEMU
+// (netduinoplus2 running demofirm), "kelvo-sim" starts kelvo-sim on demofirm,
+// and host:port names a server that is already running a Cortex-M target with
+// demofirm loaded. The bench thread plays the GUI thread and delivers the
+// controller's events.
 //
 // Reported: time per operation; for the download also bytes_per_second.
 
@@ -159,20 +160,29 @@ uint32_t Symbol(const char* name) {
     return addr;
 }
 
-pid_t StartQemu(uint16_t port) {
-    std::string m = "netduinoplus2", gdb = "tcp:127.0.0.1:" + std::to_string(port), elf = KELVO_BENCH_ELF;
-    std::string q = KELVO_BENCH_QEMU;
-    char* argv[] = {q.data(), const_cast<char*>("-M"), m.data(), const_cast<char*>("-S"), const_cast<char*>("-gdb"),
-                    gdb.data(), const_cast<char*>("-kernel"), elf.data(), const_cast<char*>("-nographic"),
-                    const_cast<char*>("-monitor"), const_cast<char*>("none"), nullptr};
+pid_t Spawn(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    if (posix_spawn(&pid, q.c_str(), &fa, nullptr, argv, environ) != 0) pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     return pid;
+}
+
+pid_t StartQemu(uint16_t port) {
+    return Spawn({KELVO_BENCH_QEMU, "-M", "netduinoplus2", "-S", "-gdb", "tcp:127.0.0.1:" + std::to_string(port),
+                  "-kernel", KELVO_BENCH_ELF, "-nographic", "-monitor", "none"});
+}
+
+// Flash as large as the netduinoplus2's, so that the download lands in both.
+pid_t StartKelvoSim(uint16_t port) {
+    return Spawn({KELVO_BENCH_SIM, "--port", std::to_string(port), "--TelnetPort", std::to_string(port + 1), "+",
+                  "arm-cortex-m4", "--mem", "RX,08000000,100000", "--mem", "RW,20000000,20000", KELVO_BENCH_ELF});
 }
 
 }  // namespace
@@ -185,14 +195,15 @@ int main(int argc, char** argv) {
     g_main = Symbol("main");
     g_mainBp = g_main + 2;
     const char* server = std::getenv("KELVO_BENCH_SERVER");
+    const std::string kind = server && *server ? server : "qemu";
     pid_t qemu = -1;
     std::string address;
-    if (server && *server) {
-        address = server;
-    } else {
+    if (kind == "qemu" || kind == "kelvo-sim") {
         const uint16_t port = uint16_t(30000 + getpid() % 20000);
-        qemu = StartQemu(port);
+        qemu = kind == "qemu" ? StartQemu(port) : StartKelvoSim(port);
         address = "127.0.0.1:" + std::to_string(port);
+    } else {
+        address = kind;
     }
     GDB_InstallHostInterface();
     HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);

@@ -223,8 +223,12 @@ void CMainWindow::BuildPanels() {
 void CMainWindow::RegisterWindowActions() {
     QSet<QString> excluded;
     for (const char* name : kActionsNotOnMainWindow) excluded.insert(QLatin1String(name));
+    // The window form's own actions (every CWindow has them) keep their place: with
+    // window-wide shortcuts on the frame they would clash with the docked windows' own.
+    const QList<QAction*> windowForm = ui.Actions();
     for (QAction* action : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (action->objectName().isEmpty() || excluded.contains(action->objectName())) continue;
+        if (action->objectName().isEmpty() || excluded.contains(action->objectName()) || windowForm.contains(action))
+            continue;
         addAction(action);
     }
     // Copy and select-all belong to the focused window.
@@ -286,6 +290,7 @@ void CMainWindow::CreateDebugWindows() {
             sourceWindow_->SetActive(true);
             if (disassemblyWindow_) disassemblyWindow_->SetActive(false);
             windows_ << sourceWindow_;
+            ConnectWindow(sourceWindow_);
             continue;
         }
         auto* dock = findChild<CDockWindow*>(QLatin1String(row.dock));
@@ -310,6 +315,7 @@ void CMainWindow::CreateDebugWindows() {
         if (QString::fromLatin1(row.className) == QLatin1String("CDisassemblyWindow")) disassemblyWindow_ = window;
         if (auto* action = findChild<QAction*>(QLatin1String(row.showAction))) windowMap_.insert(action, window);
         windows_ << window;
+        ConnectWindow(window);
     }
     windowMap_.insert(ui_.actionWindowShowHolvexCtrlPanel, nullptr);
     // The form's Watches dock holds no window (watched data have docks of their own).
@@ -331,6 +337,7 @@ CWindow* CMainWindow::AddMultiWindow(int kind) {
     dock->hide();
     dock->setWindowTitle(window->GetDisplayName());
     dockWindows_ << dock;
+    ConnectWindow(window);
     return window;
 }
 
@@ -621,7 +628,8 @@ void CMainWindow::ConnectSignals() {
                                          ui_.actionWindowShowWatchedData, ui_.actionWindowShowSmartView};
     for (QAction* action : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
         const QString name = action->objectName();
-        if (!name.startsWith(QLatin1String("action")) || windowMap_.contains(action) || notConnected.contains(action))
+        if (!name.startsWith(QLatin1String("action")) || windowMap_.contains(action) || notConnected.contains(action) ||
+            ui.Actions().contains(action))
             continue;
         ConnectActionSlot(action, SlotNameOf(name));
     }

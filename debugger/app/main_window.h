@@ -132,6 +132,8 @@ private:
     void RegisterWindowActions();
     void SetupMenuView();
     void CreateDebugWindows();
+    /// Wires a debug window to the main window, the project, its dock and every other window.
+    void ConnectWindow(CWindow* window);
     void SetupToolBars();
     void CreateTimers();
     void ConnectSignals();

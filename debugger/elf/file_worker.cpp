@@ -130,7 +130,7 @@ DataSegmentList CFileWorker::LoadFile(const QString& path, uint64_t base) {
 DataSegmentList CFileWorker::LoadDataFile(const QString& path) {
     if (GuiUtil::GetFileExtension(path).toLower() == QLatin1String("bin")) return LoadBinFile(path);
     if (GuiUtil::IsElfFile(path)) return LoadElfFile(path);
-    if (GuiUtil::IsMotFile(path) || GuiUtil::IsHexFile(path)) {
+    if (GuiUtil::IsSrecFile(path) || GuiUtil::IsHexFile(path)) {
         int32_t bad = -1;
         DataSegmentList segments = LoadRecordFile(path, &bad);
         if (bad != -1) {
@@ -170,7 +170,7 @@ DataSegmentList CFileWorker::LoadBinFile(const QString& path) {
 DataSegmentList CFileWorker::LoadRecordFile(const QString& path, int32_t* badLine) {
     int32_t bad = -1;
     if (badLine) *badLine = -1;
-    const bool mot = GuiUtil::IsMotFile(path);
+    const bool mot = GuiUtil::IsSrecFile(path);
     const bool hex = GuiUtil::IsHexFile(path);
     QFile file;
     if (!OpenForLoad(path, file)) return {};

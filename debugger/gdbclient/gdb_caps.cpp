@@ -336,6 +336,7 @@ void FilterAsyncPacket(const char* payload, int length, bool* consumed) {
         std::string text;
         if (HexDecodeReplyText(p, &text, true) == 0) {
             GdbLogDecoded(1, "OpenOCD hex-string \"" + text + "\"");
+            g.monitorOutput += text;
             *consumed = true;
         }
     }

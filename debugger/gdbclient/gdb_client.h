@@ -106,6 +106,7 @@ struct GdbClientState {
     bool running = false;
     bool stopReplyExpected = false;
     bool asyncStopSeen = false;
+    std::string monitorOutput;  ///< console output ("O" packets) of the monitor command in progress
     // Set points.
     std::map<uint32_t, GdbBreakpointRecord> breakpoints;
     std::map<uint64_t, uint32_t> breakpointAddresses;

@@ -1,6 +1,7 @@
 // Execution control, stop replies, breakpoints and watchpoints, reset and
 // monitor commands, instruction trace and SWO queries.
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstring>
 #include <string>
@@ -111,13 +112,29 @@ int GdbStep() {
 
 int GdbContinue() {
     GdbClientState& g = GdbState();
+    // A point the server refuses keeps the target halted. The points already
+    // inserted come out again: a halted target holds none, and the next
+    // attempt would otherwise insert them a second time (a server that counts
+    // insertions then keeps stopping there after the user cleared them).
+    std::vector<GdbBreakpointRecord*> insertedBps;
+    std::vector<GdbWatchpointRecord*> insertedWps;
+    auto rollBack = [&] {
+        for (GdbBreakpointRecord* r : insertedBps) RemoveBreakpoint(*r);
+        for (GdbWatchpointRecord* r : insertedWps) RemoveWatchpointRecord(*r);
+        GdbEmitWarning("Could not insert all breakpoints and watchpoints: the target was not resumed.");
+        return -1;
+    };
     bool failed = false;
-    for (auto& [h, rec] : g.breakpoints)
+    for (auto& [h, rec] : g.breakpoints) {
         if (InsertBreakpoint(rec) != 0) failed = true;
-    if (failed) return -1;
-    for (auto& [h, rec] : g.watchpoints)
+        else insertedBps.push_back(&rec);
+    }
+    if (failed) return rollBack();
+    for (auto& [h, rec] : g.watchpoints) {
         if (InsertWatchpoint(rec) != 0) failed = true;
-    if (failed) return -1;
+        else insertedWps.push_back(&rec);
+    }
+    if (failed) return rollBack();
     const int sent = SendRspCommand(GdbCap("vContc") == 1 ? "vCont;c:0" : "c");
     if (!g.running) {
         g.running = true;
@@ -418,6 +435,7 @@ int HexDecodeReplyText(const std::string& reply, std::string* out, bool dropCont
 }
 
 int GdbMonitorExchange(const std::string& command, std::string* reply) {
+    GdbState().monitorOutput.clear();
     if (SendRspCommand(("qRcmd," + HexEncodeMonitorText(command)).c_str()) != 0) return -1;
     return ReceiveRspReply(reply) < 0 ? -1 : 0;
 }
@@ -429,6 +447,11 @@ static int ResetByMonitor() {
     if (reply == "OK") text = "OK";
     else if (HexDecodeReplyText(reply, &text, true) != 0) return -1;
     GdbLogDecoded(1, text);
+    // Some servers (QEMU) end every monitor command with "OK", even one they
+    // only answered with "unknown command" on their console: no reset.
+    std::string console = GdbState().monitorOutput;
+    std::transform(console.begin(), console.end(), console.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (console.find("unknown command") != std::string::npos) return -1;
     return text == "OK" || text == "Resetting target" ||
                    text == "STM32 Successfully completed reset operation (System reset)"
                ? 0
@@ -445,18 +468,21 @@ int GdbReset() {
     if (SendRspCommand("R42") != 0) return -1;
     // "R" has no reply: ask for the halt reason so that replies stay in step,
     // skipping anything the server still sent for "R" itself. No stop reply:
-    // the server did not come back, and the reset failed.
+    // the server did not come back, and the reset failed. An empty reply ahead
+    // of it is the server's "not supported" for "R": nothing was reset.
     if (SendRspCommand("?") != 0) return -1;
     const bool saved = g.stopReplyExpected;
     g.stopReplyExpected = true;
     int result = -1;
+    bool unsupported = false;
     for (int i = 0; i < 4; ++i) {
         std::string reply;
         if (ReceiveRspReply(&reply) < 0) break;
         if (ParseStopReply(reply, nullptr, nullptr) == 0) {
-            result = 0;
+            result = unsupported ? -1 : 0;
             break;
         }
+        if (reply.empty()) unsupported = true;
     }
     g.stopReplyExpected = saved;
     return result;

@@ -63,6 +63,18 @@ void SendAck(char c) {
     GdbLog("> '%c'", c);
 }
 
+// True while the bytes kept for the next receive end inside a frame (a '$'
+// not yet followed by '#' and the two checksum digits).
+bool InsideKeptFrame() {
+    const GdbClientState& g = GdbState();
+    const char* b = g.receiveBuffer.data();
+    for (int i = g.receivedCount - 1; i >= 0; --i) {
+        if (b[i] == '$') return true;
+        if (b[i] == '#') return g.receivedCount - i < 3;
+    }
+    return false;
+}
+
 int WaitForAck() {
     GdbClientState& g = GdbState();
     const uint32_t start = SYS_GetTimeMs();
@@ -75,6 +87,15 @@ int WaitForAck() {
             char c = 0;
             const int n = SYS_IP_Receive(g.socket, &c, 1);
             if (n <= 0) break;
+            if ((c != '+' && c != '-') || InsideKeptFrame()) {
+                // A reply the server sent before this acknowledgement (to "R", say,
+                // which the client does not wait for): it is no acknowledgement,
+                // so keep it for the next receive and wait on.
+                if (g.receiveBuffer.size() < size_t(g.receivedCount) + 1)
+                    g.receiveBuffer.resize(std::max<size_t>(4096, size_t(g.receivedCount) * 2 + 1));
+                g.receiveBuffer[size_t(g.receivedCount++)] = c;
+                continue;
+            }
             GdbLog("< '%c'", c);
             return c == '+' ? 0 : -1;
         }

@@ -297,8 +297,10 @@ void CFilterHeaderView::SyncColumnWidths() {
     }
     filterBar_->setFixedWidth(sum);
     totalValueBar_->setFixedWidth(sum);
-    const int h = (filterBarShown_ && filterBar_->isVisibleTo(this) ? filterBar_->rowHeight(0) : 0) +
-                  (totalValueBarShown_ && totalValueBar_->isVisibleTo(this) ? totalValueBar_->rowHeight(0) : 0);
+    // The bars' own hidden flags decide: asking whether they are visible to this
+    // widget would answer no while their hidden frame is what we are sizing.
+    const int h = (filterBarShown_ && !filterBar_->isHidden() ? filterBar_->rowHeight(0) : 0) +
+                  (totalValueBarShown_ && !totalValueBar_->isHidden() ? totalValueBar_->rowHeight(0) : 0);
     frameFilterBar_->setVisible(h > 0);
     scrollAreaFilterBar_->setFixedHeight(h);
     frameFilterBar_->setFixedHeight(h);

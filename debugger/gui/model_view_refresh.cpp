@@ -119,14 +119,13 @@ void CModelViewWindow::Clear() {
     emit ContentChanged();
 }
 
-void CModelViewWindow::SetFont(int fontId, const QFont&) {
+void CModelViewWindow::SetFont(int fontId, const QFont& font) {
     if (view_) {
         if (fontId == FONT_ITEM_NAME || fontId == FONT_ITEM_VALUE) SetRowHeight(TableFonts::GetRowHeight());
         if ((fontId == FONT_TABLE_HEADER || fontId == FONT_APP) && filterHeader_) filterHeader_->UpdateFont();
         Repaint();
     }
-    for (QToolBar* bar : findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
-        bar->setFixedHeight(QFontMetrics(font()).height() + 9);
+    CWindow::SetFont(fontId, font);
 }
 
 void CModelViewWindow::SetPreference(int sysVarId, qint64 value) {
@@ -194,9 +193,7 @@ void CModelViewWindow::OnContentChanged() {
 
 void CModelViewWindow::OnDeviceDisconnectDone() {
     ClearReadStates();
-    if (TestFlag(WF_CLEAR_ON_DISCONNECT)) Clear();
-    update();
-    UpdateActions();
+    CWindow::OnDeviceDisconnectDone();
 }
 
 void CModelViewWindow::OnDeviceResumeDone(RESUME_MODES resumeMode) {
@@ -204,20 +201,18 @@ void CModelViewWindow::OnDeviceResumeDone(RESUME_MODES resumeMode) {
         for (int i = 0; i < 3; ++i) model_->AgeChangeMarks();
         Repaint();
     }
-    if (IsEmpty()) update();
-    if (TestFlag(WF_ACTIVATE_ON_HALT)) StartDeactivation();
-    UpdateActions();
+    CWindow::OnDeviceResumeDone(resumeMode);
 }
 
-void CModelViewWindow::OnDeviceHaltDone(U64 newPc, HALT_REASONS) {
+void CModelViewWindow::OnDeviceHaltDone(U64 newPc, HALT_REASONS haltReason) {
     if (model_) model_->ClearReadStates();
-    Update(newPc, 0);
+    CWindow::OnDeviceHaltDone(newPc, haltReason);
 }
 
-void CModelViewWindow::OnDeviceResetDone(U64 newPc, RESET_MODES) {
+void CModelViewWindow::OnDeviceResetDone(U64 newPc, RESET_MODES resetMode) {
     ClearReadStates();
     ClearChangeMarks();
-    Update(newPc, 0);
+    CWindow::OnDeviceResetDone(newPc, resetMode);
 }
 
 void CModelViewWindow::OnDeviceStepped(U64 newPc) {
@@ -228,12 +223,12 @@ void CModelViewWindow::OnDeviceStepped(U64 newPc) {
             model_->RemoveChangeAges();
         model_->ClearReadStates();
     }
-    Update(newPc, 0);
+    CWindow::OnDeviceStepped(newPc);
 }
 
-void CModelViewWindow::OnDeviceSetExecStateDone(U64 pc, U8 statusPc, U64, U8) {
+void CModelViewWindow::OnDeviceSetExecStateDone(U64 pc, U8 statusPc, U64 sp, U8 statusSp) {
     ClearChangeMarks();
-    Update(pc, statusPc);
+    CWindow::OnDeviceSetExecStateDone(pc, statusPc, sp, statusSp);
 }
 
 void CModelViewWindow::OnDeviceWriteAccess(bool) {

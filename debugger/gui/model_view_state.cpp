@@ -126,9 +126,9 @@ void CModelViewWindow::ClearStateBackup() {
 }
 
 void CModelViewWindow::OnProgramFileOpened(const QString& path) {
-    restoreMode_ = programFileKnown_ && path == programFilePath_ ? 3 : (programFileKnown_ ? 2 : 1);
+    restoreMode_ = programFileKnown_ && path == GetProgramFilePath() ? 3 : (programFileKnown_ ? 2 : 1);
     if (IsVisible()) RestoreStateByMode();
-    programFilePath_ = path;
+    CWindow::OnProgramFileOpened(path);
     programFileKnown_ = true;
 }
 

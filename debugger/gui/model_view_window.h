@@ -38,7 +38,7 @@ struct ViewStateBackup {
     bool sortAscending = true;
 };
 
-class CModelViewWindow : public CWindow, public CDeviceEventListener {
+class CModelViewWindow : public CWindow {
     Q_OBJECT
 public:
     CModelViewWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags = {});
@@ -109,25 +109,25 @@ public:
     /// The visible columns (logical indexes in visual order).
     QList<int> GetVisibleColumns() const;
 
-    virtual void BackupState();
-    virtual void RestoreState(int doNotRestoreFlags);
-    virtual void ClearStateBackup();
+    void BackupState() override;
+    void RestoreState(int doNotRestoreFlags = 0) override;
+    void ClearStateBackup() override;
     bool HasStateBackup() const { return !stateBackups_.isEmpty(); }
-    virtual void OnProgramFileOpened(const QString& path);
+    void OnProgramFileOpened(const QString& path) override;
     void RestoreStateByMode();
     QModelIndex FindIndexByPath(int column, const QList<int>& path) const;
     /// The hooks a program-file reload runs (derived windows rebuild their models here).
-    virtual void Init() {}
+    void Init() override {}
 
-    virtual void Update(quint64 newPc, quint8 statusPc);
+    void Update(quint64 newPc, quint8 statusPc) override;
     void Repaint() override;
     void Clear() override;
     bool IsEmpty() const override { return GetRowCount(true) == 0; }
-    virtual void SetFont(int fontId, const QFont& font);
-    virtual void SetPreference(int sysVarId, qint64 value);
+    void SetFont(int fontId, const QFont& font) override;
+    void SetPreference(int sysVarId, qint64 value) override;
     void SetActive(bool active) override;
     void SetEnabled(bool enabled) override;
-    virtual void UpdateActions();
+    void UpdateActions() override;
 
     // Target events (delivered on the GUI thread by the device event path).
     void OnDeviceDisconnectDone() override;
@@ -137,20 +137,20 @@ public:
     void OnDeviceStepped(U64 newPc) override;
     void OnDeviceSetExecStateDone(U64 pc, U8 statusPc, U64 sp, U8 statusSp) override;
     void OnDeviceWriteAccess(bool) override;
-    virtual void OnCallFrameEvaluated() { ClearChangeMarks(); }
-    virtual void OnPluginReconfigured() {
+    void OnCallFrameEvaluated(int, quint32, quint64*, quint8*) override { ClearChangeMarks(); }
+    void OnPluginReconfigured(const QString&, int) override {
         ClearReadStates();
         UpdateVisibleItems();
     }
 
-    void ExpandAll();
-    void CollapseAll();
+    void ExpandAll() override;
+    void CollapseAll() override;
     void ScrollToTop() override;
     void ScrollToBottom() override;
     void ScrollBy(int dx, int dy) override;
-    void UnselectAll() { ClearCurrentItem(); }
-    void ShowContextMenu(const QPoint& pos);
-    void ApplyEditFocus();
+    void UnselectAll() override { ClearCurrentItem(); }
+    void ShowContextMenu(const QPoint& pos) override;
+    void ApplyEditFocus() override;
 
     /// A system-variable value (global bar switches, resize preferences, member limit).
     static qint64 Preference(int sysVarId);
@@ -218,7 +218,6 @@ protected:
     int rowHeight_ = 0;
     int indentation_ = 14;
     int restoreMode_ = 0;
-    QString programFilePath_;
     bool programFileKnown_ = false;
 
 private:

@@ -72,6 +72,16 @@ const QColor& Cached(QColor& slot, QColor (*compute)()) {
     return slot;
 }
 
+// Until the first colour is asked for, the effective and persistent tables are
+// empty (transparent black). They start from the defaults, resolved against the
+// application palette at that first use.
+void EnsureResolved() {
+    static bool resolved = false;
+    if (resolved) return;
+    resolved = true;
+    for (int id = 0; id < PREF_COLOR_COUNT; ++id) GuiUtil::ResetPreferenceColor(id);
+}
+
 }  // namespace
 
 namespace GuiUtil {
@@ -83,14 +93,22 @@ QColor ShiftColor(const QColor& color, int amount) {
 }
 
 QColor GetPreferenceColor(int colorId) {
+    EnsureResolved();
     return ValidId(colorId) ? QColor::fromRgba(g_Effective[colorId].color) : QColor(Qt::black);
 }
 
 const PREF_COLOR& GetDefaultColorEntry(int colorId) { return ValidId(colorId) ? g_Defaults[colorId] : kNoEntry; }
-const PREF_COLOR& GetEffectiveColorEntry(int colorId) { return ValidId(colorId) ? g_Effective[colorId] : kNoEntry; }
-const PREF_COLOR& GetPersistentColorEntry(int colorId) { return ValidId(colorId) ? g_Persistent[colorId] : kNoEntry; }
+const PREF_COLOR& GetEffectiveColorEntry(int colorId) {
+    EnsureResolved();
+    return ValidId(colorId) ? g_Effective[colorId] : kNoEntry;
+}
+const PREF_COLOR& GetPersistentColorEntry(int colorId) {
+    EnsureResolved();
+    return ValidId(colorId) ? g_Persistent[colorId] : kNoEntry;
+}
 
 void ResetPreferenceColor(int colorId) {
+    EnsureResolved();
     if (!ValidId(colorId)) return;
     g_Effective[colorId] = g_Persistent[colorId] = g_Defaults[colorId];
     const QPalette p = Palette();
@@ -108,6 +126,7 @@ void ResetPreferenceColor(int colorId) {
 }
 
 void SetPreferenceColor(int colorId, const QColor& color, bool persistent) {
+    EnsureResolved();
     if (!ValidId(colorId)) return;
     if (colorId == COLOR_SELECTION_HIGHLIGHT || colorId == COLOR_SELECTION_HIGHLIGHT_TEXT) {
         QPalette p = Palette();

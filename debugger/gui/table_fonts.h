@@ -1,18 +1,18 @@
 #pragma once
-/// The fonts the table windows paint with, by preference font id, until the
-/// preference fonts have their own store: every id answers the application font.
-/// Line heights follow the font metrics as the painting code needs them.
+/// The fonts the table windows paint with, by preference font id (the
+/// preference fonts of preference_fonts.h), and the row height they derive.
 
 #include <QFont>
 
-enum TABLE_FONT_IDS : int { FONT_APP = 0, FONT_ITEM_NAME = 6, FONT_ITEM_VALUE = 7, FONT_TABLE_HEADER = 10 };
+#include "preference_fonts.h"
 
 namespace TableFonts {
 QFont GetFont(int fontId);
-/// Line spacing of a preference font in pixels.
+/// Line height of a preference font in pixels.
 int GetLineHeight(int fontId);
 /// Height of one table row: the larger line height of the name and value fonts, plus 3.
 int GetRowHeight();
 int GetTextWidth(int fontId, const QString& text);
+/// The letter-frequency weighted width for the table text font, else the font's average.
 int GetAverageCharWidth(int fontId);
 }  // namespace TableFonts

@@ -1,12 +1,25 @@
 #include "window.h"
 
+#include <algorithm>
+
+#include "call_stack.h"
+#include "core_regs.h"
+#include "device.h"
 #include "dock_window.h"
+#include "gui_widgets.h"
 #include "msg_catalogue.h"
+#include "tool_tip.h"
 
 #include <QApplication>
+#include <QDebug>
+#include <QContextMenuEvent>
 #include <QDialog>
+#include <QGestureEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QToolBar>
 
 namespace {
 const char* const kWindowAliases[][2] = {
@@ -37,13 +50,20 @@ CWindow::CWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags) : 
     setWindowFlags(name == QLatin1String("MainWindow") ? Qt::Window : Qt::SubWindow);
     setAcceptDrops(true);
     setObjectName(name);
+    SetupForm();
     setFocusPolicy(Qt::StrongFocus);
     deactivateTimer_.setInterval(500);
     deactivateTimer_.setSingleShot(true);
-    connect(&deactivateTimer_, &QTimer::timeout, this, &CWindow::OnDeactivateTimerTimeout);
     connect(&relay_, &CActionRelay::ActionTriggered, this, &CWindow::ActionTriggered);
     connect(&relay_, &CActionRelay::ActionPerformed, this, &CWindow::ActionPerformed);
+    CCallStack* stack = CCallStack::GetInstance();
+    connect(stack, &CCallStack::EvalFrameDone, this, &CWindow::OnCallFrameEvaluated);
+    connect(stack, &CCallStack::UnwindComplete, this, &CWindow::OnCallStackUnwinded);
+    connect(&deactivateTimer_, &QTimer::timeout, this, &CWindow::OnDeactivateTimerTimeout);
+    ConnectFormActions();
+    connect(this, &CWindow::ContentChanged, this, &CWindow::OnContentChanged);
     connect(this, &CWindow::DisplayFormatChanged, this, &CWindow::OnDisplayFormatChanged);
+    connect(this, &CWindow::SizeChanged, this, &CWindow::OnSizeChanged);
     connect(this, &CWindow::StateChanged, this, &CWindow::OnStateChanged);
     connect(this, &CWindow::ActivationChanged, this, &CWindow::OnActivationChanged);
     connect(this, qOverload<bool>(&CWindow::FocusChanged), this, qOverload<bool>(&CWindow::OnFocusChanged));
@@ -51,6 +71,14 @@ CWindow::CWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags) : 
     connect(qApp, &QApplication::focusChanged, this, qOverload<QWidget*, QWidget*>(&CWindow::OnFocusChanged));
     connect(this, &CWindow::FloatingStateChanged, this, &CWindow::OnFloatingStateChanged);
     connect(this, &CWindow::FlagChanged, this, &CWindow::OnFlagChanged);
+    CWindow::UpdateActions();
+}
+
+// The listener base unregisters the window before the widget parts go.
+CWindow::~CWindow() {
+    // Closing a shown window moves the focus while the widget part is destroyed: the
+    // application's focus signal must not reach this window any more by then.
+    if (qApp) disconnect(qApp, nullptr, this, nullptr);
 }
 
 CDockWindow* CWindow::GetDockWindow(QWidget* widget) {
@@ -72,6 +100,15 @@ QString CWindow::ResolveAlias(const QString& name) {
         if (name == QLatin1String(row[0])) return QLatin1String(row[1]);
     return name;
 }
+
+void CWindow::AddMenuSeparator(QWidget* menu, const QString& title) {
+    if (auto* m = qobject_cast<QMenu*>(menu); m && m->isEmpty()) return;
+    GuiUtil::AddSeparator(menu, title);
+}
+
+qint64 CWindow::PerformAction(int, const QVariant&, const QVariant&, const QVariant&, const QVariant&) { return -1; }
+
+QPoint CWindow::GetContextMenuPos(QContextMenuEvent* event) const { return mapFromGlobal(event->globalPos()); }
 
 bool CWindow::Export(const QString&, QString& errorMessage) {
     errorMessage = QString::fromUtf8(MSG_GetText(kExportNotSupported, nullptr, 0));
@@ -190,7 +227,96 @@ void CWindow::OnFocusChanged(QWidget* oldWidget, QWidget* newWidget) {
 }
 
 void CWindow::OnVisibilityChanged(bool visible) {
-    if (!visible && TestFlag(WF_CLEAR_ON_HIDE)) Clear();
+    if (visible) {
+        // A window that was out of sight catches up at once.
+        quint8 status = kValueUndefined;
+        const quint64 pc = CDevice::GetInstance()->PC(&status);
+        Update(status == kValueValid ? pc : kNone64, status);
+    } else if (TestFlag(WF_CLEAR_ON_HIDE)) {
+        Clear();
+    }
+}
+
+void CWindow::OnFlagChanged(int flag, bool value) {
+    if (flag == WF_TOOL_BAR_SHOWN) ui.actionWinShowToolbar->setChecked(value);
+}
+
+void CWindow::OnProjectFileClosed(const QString&) {
+    if (TestFlag(WF_CLEAR_ON_PROJECT_CLOSE)) Clear();
+}
+
+void CWindow::SetFont(int, const QFont&) {
+    if (QToolBar* bar = GetToolBar()) bar->setFixedHeight(QFontMetrics(font()).height() + 9);
+}
+
+void CWindow::OnGestureEvent(QGestureEvent* event) {
+    if (auto* pinch = static_cast<QPinchGesture*>(event->gesture(Qt::PinchGesture))) OnPinchGestureEvent(pinch);
+}
+
+// ---- target events -------------------------------------------------------------------
+
+bool CWindow::IsPCCurrent(quint64 pc) {
+    quint8 status = kValueUndefined;
+    quint64 current = CDevice::GetInstance()->PC(&status);
+    if (status != kValueValid) current = kNone64;
+    const quint64 unit = std::max<quint32>(CORE_GetInfo().instAlign, 1);
+    auto alignDown = [unit](quint64 v) { return v == kNone64 ? v : v - v % unit; };
+    return alignDown(current) == alignDown(pc);
+}
+
+void CWindow::RefreshForPC(quint64 pc, quint8 status, bool logSuperseded) {
+    if (TestFlag(WF_ACTIVATE_ON_HALT)) SetActive(true);
+    if (!IsPCCurrent(pc)) {
+        // A newer halt has moved the target on; that event refreshes the window.
+        if (logSuperseded) qDebug().noquote() << QStringLiteral("Not updating window ") + GetName() + QStringLiteral(" as PC is superseeded");
+        return;
+    }
+    if (updateCondition_ == UPDATE_WHEN_VISIBLE && !IsVisible()) return;
+    if (updateCondition_ == UPDATE_WHEN_OPEN && !IsOpen()) return;
+    Update(pc, status);
+    if (IsEmpty()) update();
+    UpdateActions();
+}
+
+void CWindow::OnDeviceConnectDone(CONNECT_MODES) {
+    update();
+    UpdateActions();
+}
+
+void CWindow::OnDeviceDisconnectDone() {
+    if (TestFlag(WF_CLEAR_ON_DISCONNECT)) Clear();
+    update();
+    UpdateActions();
+}
+
+void CWindow::OnDeviceResumeDone(RESUME_MODES) {
+    if (IsEmpty()) update();
+    // Inactive half a second after the resume unless a halt comes first, so single steps do not flicker.
+    if (TestFlag(WF_ACTIVATE_ON_HALT)) StartDeactivation();
+    UpdateActions();
+}
+
+void CWindow::OnDeviceHaltDone(U64 newPc, HALT_REASONS) { RefreshForPC(newPc, kValueValid, true); }
+
+void CWindow::OnDeviceResetDone(U64 newPc, RESET_MODES) { RefreshForPC(newPc, kValueValid, true); }
+
+void CWindow::OnDeviceStepped(U64 newPc) { RefreshForPC(newPc, kValueValid, false); }
+
+void CWindow::OnDeviceSetExecStateDone(U64 pc, U8 statusPc, U64, U8) { RefreshForPC(pc, statusPc, true); }
+
+void CWindow::OnDeviceWPStateChanged() {
+    UpdateActions();
+    Repaint();
+}
+
+void CWindow::OnDeviceBPStateChanged() {
+    UpdateActions();
+    Repaint();
+}
+
+void CWindow::OnDeviceTPStateChanged() {
+    UpdateActions();
+    Repaint();
 }
 
 int CWindow::GetUserSettingValue(int setting, bool configured) const {
@@ -210,13 +336,45 @@ int CWindow::GetUserSettingValue(int setting, bool configured) const {
     }
     case 6: return dock ? dock->GetTabIndex() : -1;
     case 7: return dock && !dock->visibleRegion().isEmpty();
-    case 14: return displayFormat_;
+    case 8: return TestFlag(WF_FILTER_BAR_SHOWN);
+    case 9: return TestFlag(WF_TOTAL_VALUE_BAR_SHOWN);
+    case 18: return TestFlag(WF_TOOL_BAR_SHOWN);
     default: return 0;
     }
 }
 
 void CWindow::SetConfiguredUserSetting(int setting, int value) {
     if (setting >= 0 && setting < 100) configured_[setting] = value;
+}
+
+QToolBar* CWindow::GetToolBar() const { return findChild<QToolBar*>(QString(), Qt::FindDirectChildrenOnly); }
+
+bool CWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && watched->isWidgetType()) OnPaint(static_cast<QWidget*>(watched));
+    if (watched != this) return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (CToolTip* tip = CToolTip::Instance()) tip->HideLater();
+        break;
+    case QEvent::Gesture: OnGestureEvent(static_cast<QGestureEvent*>(event)); break;
+    case QEvent::DragEnter: OnDragEnter(static_cast<QDragEnterEvent*>(event)); break;
+    case QEvent::DragLeave: OnDragLeave(static_cast<QDragLeaveEvent*>(event)); break;
+    case QEvent::DragMove: OnDragMove(static_cast<QDragMoveEvent*>(event)); break;
+    case QEvent::Drop: OnDragDrop(static_cast<QDropEvent*>(event)); break;
+    default: break;
+    }
+    return false;
+}
+
+void CWindow::mousePressEvent(QMouseEvent* event) {
+    // A click on the empty-window panel hands the focus to the dock.
+    if (QWidget* central = centralWidget(); central && central->isHidden() && parentWidget()) parentWidget()->setFocus();
+    event->ignore();
+}
+
+void CWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    setFixedSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);  // the toolkit reads this as "no fixed size"
 }
 
 QSize CWindow::sizeHint() const {

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTest>
 #include <QToolButton>
 
 #include "action_invocation.h"
@@ -17,6 +18,7 @@
 #include "dock_window.h"
 #include "gui_actions.h"
 #include "main_window.h"
+#include "project.h"
 #include "tool_bar.h"
 
 namespace {
@@ -28,10 +30,12 @@ protected:
         window = CMainWindow::GetInstance();
     }
     void TearDown() override { CMainWindow::DeleteInstance(); }
+    /// The actions of the main window's form (not those every window base carries).
     QList<QAction*> FormActions() const {
         QList<QAction*> list;
+        const QList<QAction*> base = window->ui.Actions();
         for (QAction* a : window->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
-            if (a->objectName().startsWith("action")) list << a;
+            if (a->objectName().startsWith("action") && !base.contains(a)) list << a;
         return list;
     }
     CMainWindow* window = nullptr;
@@ -206,6 +210,39 @@ TEST_F(MainWindowTest, DebugWindowsInTheirDocks) {
     EXPECT_FALSE(callStack->GetDock()->isHidden());
 }
 
+TEST_F(MainWindowTest, DebugWindowsHearTheirDocksAndTheProject) {
+    window->resize(1000, 700);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    CWindow* callStack = window->WindowMap().value(window->Ui().actionWindowShowCallStack);
+    CWindow* added = window->AddMultiWindow(MW_WATCH);  // wired like the windows of the form
+    for (CWindow* w : {callStack, added}) {
+        CDockWindow* dock = w->GetDock();
+        ASSERT_NE(dock, nullptr);
+        QSignalSpy shown(w, &CWindow::VisibilityChanged);
+        QSignalSpy floating(w, &CWindow::FloatingStateChanged);
+        QSignalSpy cleared(w, &CWindow::ContentChanged);
+        dock->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 2000)) << w->GetName().toStdString();
+        EXPECT_TRUE(shown.last()[0].toBool());
+        dock->setFloating(true);
+        ASSERT_EQ(floating.size(), 1);
+        EXPECT_TRUE(floating[0][0].toBool());
+        dock->setFloating(false);
+        // Hiding clears the window (WF_CLEAR_ON_HIDE), announced through the dock.
+        cleared.clear();
+        dock->hide();
+        EXPECT_FALSE(shown.last()[0].toBool());
+        EXPECT_EQ(cleared.size(), 1);
+        // Closing the project clears only the windows that ask for it.
+        emit CProject::Instance()->Closed(QStringLiteral("/tmp/a.kelvo"));
+        EXPECT_EQ(cleared.size(), 1);
+        w->SetFlag(WF_CLEAR_ON_PROJECT_CLOSE, true);
+        emit CProject::Instance()->Closed(QStringLiteral("/tmp/a.kelvo"));
+        EXPECT_EQ(cleared.size(), 2);
+    }
+}
+
 TEST_F(MainWindowTest, MultiInstanceWindowsKeepDenseNumbers) {
     EXPECT_EQ(window->MultiWindows(MW_MEMORY).size(), 1);
     CWindow* second = window->AddMultiWindow(MW_MEMORY);
@@ -354,7 +391,9 @@ TEST_F(MainWindowTest, ActionsOnTheMainWindowWidget) {
     EXPECT_FALSE(own.contains(window->Ui().actionExportDasmDlg));
     EXPECT_TRUE(own.contains(window->Ui().actionFileOpen));
     EXPECT_TRUE(own.contains(window->Ui().menuReset->menuAction()));
-    EXPECT_EQ(own.size(), 288 - 2 - 48 + 2);
+    EXPECT_EQ(own.size(), 288 - 2 - 48 + 2 + 1) << "and the window base's tool-bar switch";
+    for (QAction* a : window->ui.Actions())
+        EXPECT_EQ(own.contains(a), a == window->ui.actionWinShowToolbar) << a->objectName().toStdString();
 }
 
 TEST_F(MainWindowTest, TimersAreCreatedStopped) {

@@ -276,7 +276,15 @@ INSTANTIATE_TEST_SUITE_P(
     Servers, Reset,
     testing::Values(ResetCase{"SilentR", {{"qRcmd", {""}}, {"R", {"none"}}, {"?", {"S05"}}}, 0},
                     ResetCase{"AnsweringR", {{"qRcmd", {"E01"}}, {"R", {"OK"}}, {"?", {"S05"}}}, 0},
-                    ResetCase{"DeadAfterR", {{"qRcmd", {""}}, {"R", {"none"}}, {"?", {"none"}}}, -1}),
+                    ResetCase{"DeadAfterR", {{"qRcmd", {""}}, {"R", {"none"}}, {"?", {"none"}}}, -1},
+                    // "R" answered empty: the server does not know it, nothing was reset.
+                    ResetCase{"UnknownR", {{"qRcmd", {""}}, {"R", {""}}, {"?", {"S05"}}}, -1},
+                    // QEMU: "unknown command: 'reset'" on the console, then "OK".
+                    ResetCase{"MonitorOkAfterUnknownCommand",
+                              {{"qRcmd", {"O756e6b6e6f776e20636f6d6d616e643a20277265736574270d0a", "OK"}},
+                               {"R", {"none"}},
+                               {"?", {"S05"}}},
+                              0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GdbClient, MonitorResetOfTheSimulatorIsEnough) {
@@ -341,6 +349,35 @@ TEST(GdbClient, BreakpointsGoInOnlyWhileRunning) {
     EXPECT_TRUE(Sent(server, "z0,8000200,2"));
     EXPECT_EQ(GdbClearBreakpoint(h1), 0);
     EXPECT_EQ(GdbClearBreakpoint(h1), -1);
+    CloseGdbConnection();
+}
+
+TEST(GdbClient, RefusedWatchpointKeepsTheTargetHaltedAndTakesTheBreakpointOut) {
+    auto rules = ConnectRules();
+    rules.insert(rules.begin(), {"Z", {"OK"}});
+    rules.insert(rules.begin(), {"z", {"OK"}});
+    rules.insert(rules.begin(), {"c", {"none"}});
+    rules.insert(rules.begin(), {"Z2", {"E01"}});  // a server without data watchpoints
+    RspScriptServer server(rules);
+    ASSERT_EQ(Connect(server), nullptr);
+    int32_t bp = 0, wp = 0;
+    ASSERT_EQ(GdbSetBreakpoint(0x08000200, 0xF0 | 2, &bp), 0);
+    // size, kind 1 (data breakpoint), address, address mask, match value, value
+    // mask (no value condition), then the access byte: a word write.
+    const uint32_t event[7] = {28, 1, 0x20000010, 0, 0, 0xFFFFFFFFu, 1 | 4};
+    ASSERT_EQ(GdbSetWatchpoint(event, &wp), 0);
+    EXPECT_EQ(GdbContinue(), -1);
+    EXPECT_TRUE(Sent(server, "Z0,8000200,2"));
+    EXPECT_TRUE(Sent(server, "z0,8000200,2"));  // out again: the halted target holds no points
+    EXPECT_FALSE(Sent(server, "c"));
+    EXPECT_FALSE(GdbState().running);
+    // Without the watchpoint the run goes ahead, with the breakpoint in once.
+    ASSERT_EQ(GdbClearWatchpoint(uint32_t(wp)), 0);
+    EXPECT_EQ(GdbContinue(), 0);
+    EXPECT_TRUE(server.WaitFor("c"));
+    int inserted = 0;
+    for (const std::string& p : server.Received()) inserted += p == "Z0,8000200,2";
+    EXPECT_EQ(inserted, 2);
     CloseGdbConnection();
 }
 

@@ -7,6 +7,7 @@
 #include "model_view_window.h"
 #include "sort_filter.h"
 #include "table_header.h"
+#include "target_state.h"
 #include "test_tree_model.h"
 #include "tree_view.h"
 
@@ -61,11 +62,13 @@ int main(int argc, char* argv[]) {
         window->GetProxy()->InvalidateFilter();
         view->sortByColumn(kColValue, Qt::DescendingOrder);
         // First read: every value seen once; then two values change and a halt marks them.
+        SetTargetPC(0x100);
         window->OnDeviceHaltDone(0x100, HALT_REASONS{});
         window->OnUpdateTimerTimeout();
         model->Deliver();
         model->SetValue(model->root.children[2].get(), 999);
         model->SetValue(model->root.children[6].get(), 4321);
+        SetTargetPC(0x104);
         window->OnDeviceHaltDone(0x104, HALT_REASONS{});
         window->OnUpdateTimerTimeout();
         model->Deliver();

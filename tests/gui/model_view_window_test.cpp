@@ -9,6 +9,7 @@
 #include "model_view_window.h"
 #include "sort_filter.h"
 #include "table_header.h"
+#include "target_state.h"
 #include "test_tree_model.h"
 #include "tree_view.h"
 
@@ -41,6 +42,7 @@ QModelIndex ViewRow(TestWindow& w, TestNode* node) { return w.ToViewIndex(w.mode
 
 /// Lets the update timer fire and the model answer what it was asked.
 void HaltAndRefresh(TestWindow& w) {
+    SetTargetPC(0x100);
     w.OnDeviceHaltDone(0x100, HALT_REASONS{});
     QTest::qWait(30);
     w.model->Deliver();
@@ -96,6 +98,7 @@ TEST(ModelViewWindow, ChangeMarksAgeThroughStepsAndRuns) {
     EXPECT_EQ(age(a), 1);
     EXPECT_EQ(age(b), 4);
     const int expected[] = {2, 3, 4};
+    SetTargetPC(0x104);
     for (int e : expected) {
         w.OnDeviceStepped(0x104);
         QTest::qWait(30);
@@ -136,6 +139,7 @@ TEST(ModelViewWindow, TargetReadsOnlyForRowsOnScreenMergedIntoOneUpdate) {
     // While steps are queued neither the window nor painting asks for anything.
     w.model->requests = 0;
     const auto stepsQueued = std::exchange(CTableModel::g_StepJobsPending, [] { return true; });
+    SetTargetPC(0x108);
     w.OnDeviceStepped(0x108);
     w.GetView()->viewport()->repaint();
     QTest::qWait(30);

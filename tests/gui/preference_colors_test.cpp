@@ -20,6 +20,14 @@ TEST(PreferenceColors, ShiftColor) {
         EXPECT_EQ(GuiUtil::ShiftColor(QColor::fromRgb(c.in), c.amount).rgba(), 0xFF000000u | c.out) << std::hex << c.in;
 }
 
+// Nothing resets the table at start-up: the first use finds the defaults.
+TEST(PreferenceColors, DefaultsHoldBeforeAnyReset) {
+    EXPECT_EQ(GuiUtil::GetPreferenceColor(7).rgba(), 0xFFFF0000u) << "change level 1 text";
+    EXPECT_EQ(GuiUtil::GetPreferenceColor(COLOR_SELECTION_HIGHLIGHT),
+              QApplication::palette().color(QPalette::Active, QPalette::Highlight));
+    EXPECT_EQ(GuiUtil::GetPersistentColorEntry(COLOR_PC_ACTIVE).color, 0xFF77FF6Du);
+}
+
 TEST(PreferenceColors, ResetSetAndPersist) {
     QPalette p = QApplication::palette();
     p.setColor(QPalette::Active, QPalette::Base, Qt::white);

@@ -168,6 +168,9 @@ TEST(FilterHeaderView, TypedFiltersReachTheProxyAndBarsShowTotals) {
     CFilterHeaderView* fh = window.GetFilterHeader();
     fh->Flush();
     QTableWidget* totals = fh->TotalValueBar();
+    EXPECT_TRUE(fh->FilterBar()->isVisible()) << "the bars are on screen, not only switched on";
+    EXPECT_TRUE(totals->isVisible());
+    EXPECT_GE(fh->FilterBar()->parentWidget()->height(), fh->FilterBar()->height() + totals->height() - 1);
     EXPECT_EQ(totals->item(0, kColName)->text(), QStringLiteral("Total"));
     EXPECT_EQ(totals->item(0, kColValue)->text(), QStringLiteral("1") + QChar(0x2008) + QStringLiteral("200"))
         << "grouped by thousands; the fixed row takes no part";

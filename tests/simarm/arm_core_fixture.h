@@ -32,11 +32,12 @@ inline u32 GetNzcv(const ARM32CPU* c) {
 
 class Core {
 public:
-    explicit Core(const char* cpu = "arm-cortex-m4") {
+    explicit Core(const char* cpu = "arm-cortex-m4", bool bigEndian = false) {
         inst = SIM_Create(SIM_CORE_ARM32);
         a = static_cast<ARM32Simulator*>(inst->simulator);
         a->properties = PropertySet{};
         EXPECT_EQ(a->SetArchProperty(cpu, true), 0) << cpu;
+        if (bigEndian) EXPECT_EQ(a->SetArchProperty("BE", true), 0);
         EXPECT_EQ(SIM_AddMemorySegment(inst, kCodeBase, kCodeSize, SEG_X | SEG_W), 0);
         EXPECT_EQ(SIM_AddMemorySegment(inst, kDataBase, kDataSize, SEG_W), 0);
         SIM_AddCodeRegion(inst, kCodeBase, kCodeSize);

@@ -42,9 +42,10 @@ TEST(ArmHandlerTable, FamiliesHaveTheirMemberCounts) {
         {"ADC", 316},   {"NEG", 46},   {"ADD", 452},  {"CMP", 345},   {"RSB", 300}, {"RSC", 280},
         {"SUB", 332},   {"SBC", 301},  {"SPADD", 30}, {"AND", 316},   {"EOR", 316}, {"ORR", 316},
         {"BIC", 286},   {"ORN", 150},  {"BFI", 15},   {"SELECT", 56}, {"TEST", 315}, {"MOVE", 451},
-        {"CONST", 60},  {"MOVE16", 95}, {"SHIFT", 214}, {"LDR", 165},   {"LDRB", 90}, {"LDRH", 90},
-        {"LDRSB", 75},  {"LDRSH", 75}, {"STR", 105},  {"STRB", 90},   {"STRH", 90}, {"LDRD", 45},
-        {"STRD", 45},   {"LDM", 165},  {"STM", 90},   {"BRANCH", 214}, {"SYSTEM", 187}, {"STATUS", 315},
+        {"CONST", 60},  {"MOVE16", 95}, {"SHIFT", 214}, {"LDR", 765},   {"LDRB", 540}, {"LDRH", 180},
+        {"LDRSB", 165}, {"LDRSH", 165}, {"STR", 555},  {"STRB", 540},  {"STRH", 180}, {"LDRD", 75},
+        {"STRD", 75},   {"LDM", 285},  {"STM", 150},  {"LDREX", 60},  {"STREX", 75},  {"SWP", 30},
+        {"HINT", 1},    {"BRANCH", 214}, {"SYSTEM", 187}, {"STATUS", 315},
         {"MUL", 91},    {"DIV", 30},   {"LONGMUL", 255}, {"HALFMUL", 180}, {"DUALMUL", 120}, {"MSWMUL", 75},
         {"SAT", 45},    {"QADD", 60},  {"PARALLEL", 540}, {"SEL", 15}, {"USAD", 30}, {"PKH", 30},
         {"EXTEND", 210}, {"EXTADD", 90}, {"BITFIELD", 30}, {"REVERSE", 120}};

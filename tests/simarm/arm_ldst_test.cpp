@@ -185,3 +185,113 @@ TEST(ArmLoadStore, LoadsIntoThePcInterwork) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reservation of the exclusives: granule, width-blind match, CLREX, a failed store
+// that keeps it, and the natural alignment that every exclusive needs.
+TEST(ArmLoadStore, ExclusiveMonitor) {
+    Core core;
+    const u32 base = kDataBase + 0x100;
+    core.Thumb(kCode, {
+                          0xE850, 0x1F00,  // LDREX R1, [R0]         (R0 = base + 4)
+                          0xE844, 0x3200,  // STREX R2, R3, [R4]     (R4 = base: same granule) succeeds
+                          0xE844, 0x3200,  // STREX R2, R3, [R4]     fails: no reservation
+                          0xE8D0, 0x1F5F,  // LDREXH R1, [R0]
+                          0xF3BF, 0x8F2F,  // CLREX
+                          0xE8C0, 0x3F42,  // STREXB R2, R3, [R0]    fails
+                          0xE850, 0x1F00,  // LDREX R1, [R0]
+                          0xE840, 0x3202,  // STREX R2, R3, [R0, #8] another granule: fails
+                          0xE840, 0x3200,  // STREX R2, R3, [R0]     the reservation stayed: succeeds
+                          0xE855, 0x1F00,  // LDREX R1, [R5]         (R5 = base + 2) unaligned
+                      });
+    core.Word(base, 0x11111111);
+    core.Word(base + 4, 0x22222222);
+    core.At(kCode, true);
+    core.a->r[0] = base + 4;
+    core.a->r[3] = 0xABCD1234;
+    core.a->r[4] = base;
+    core.a->r[5] = base + 2;
+    auto step = [&core] { ASSERT_FALSE(core.Step()) << core.HaltText(); };
+    step();
+    EXPECT_EQ(core.a->r[1], 0x22222222u);
+    step();
+    EXPECT_EQ(core.a->r[2], 0u);
+    EXPECT_EQ(core.ReadWord(base), 0xABCD1234u);
+    core.Word(base, 0);
+    step();
+    EXPECT_EQ(core.a->r[2], 1u);
+    EXPECT_EQ(core.ReadWord(base), 0u);
+    step();
+    step();
+    step();
+    EXPECT_EQ(core.a->r[2], 1u);
+    EXPECT_EQ(core.ReadWord(base + 4), 0x22222222u);
+    step();
+    step();
+    EXPECT_EQ(core.a->r[2], 1u);
+    EXPECT_EQ(core.ReadWord(base + 12), 0u);
+    step();
+    EXPECT_EQ(core.a->r[2], 0u);
+    EXPECT_EQ(core.ReadWord(base + 4), 0xABCD1234u);
+    const u32 r1 = core.a->r[1];
+    ASSERT_TRUE(core.Step());
+    EXPECT_EQ(core.Halt().code, u32{HALT_UNALIGNED_MEMORY}) << core.HaltText();
+    EXPECT_EQ(core.a->r[1], r1);
+}
+
+// On a big-endian core the pair of LDRD, LDREXD, STRD and STREXD keeps Rt at the lower
+// address, each word in big-endian byte order.
+TEST(ArmLoadStore, BigEndianPairsKeepRtAtTheLowerAddress) {
+    Core core("arm-cortex-a15", true);
+    const u32 base = kDataBase + 0x200;
+    const u8 bytes[8] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+    ASSERT_EQ(SIM_WriteMemory(core.inst, base, 8, bytes), 0);
+    // The core fetches its instructions in its byte order too: the words are stored so.
+    std::vector<u32> code = {
+        0xE1C200D0,  // LDRD R0, R1, [R2]
+        0xE1C200F8,  // STRD R0, R1, [R2, #8]
+        0xE1B24F9F,  // LDREXD R4, R5, [R2]
+        0xE1A36F94,  // STREXD R6, R4, R5, [R3]   (R3 = R2: the reservation holds)
+    };
+    for (u32& w : code) w = __builtin_bswap32(w);
+    core.A32(kCode, code);
+    core.At(kCode, false);
+    core.a->r[2] = base;
+    core.a->r[3] = base;
+    for (int i = 0; i < 4; ++i) ASSERT_FALSE(core.Step()) << core.HaltText();
+    EXPECT_EQ(core.a->r[0], 0x00112233u);
+    EXPECT_EQ(core.a->r[1], 0x44556677u);
+    EXPECT_EQ(core.a->r[4], 0x00112233u);
+    EXPECT_EQ(core.a->r[5], 0x44556677u);
+    EXPECT_EQ(core.a->r[6], 0u);
+    u8 back[16] = {};
+    ASSERT_EQ(SIM_ReadMemory(core.inst, base, 16, back), 16);
+    EXPECT_EQ(std::memcmp(back, bytes, 8), 0);
+    EXPECT_EQ(std::memcmp(back + 8, bytes, 8), 0);
+}
+
+// A32 forms whose results Unicorn does not show: the literal pool read at every execution,
+// LDR from PC + register through the PC-operand wrapper, STM of the PC (address + 8).
+TEST(ArmLoadStore, A32LiteralsAndPcOperands) {
+    Core core("arm-cortex-a15");
+    core.A32(kCode, {
+                        0xE59F0004,  // LDR R0, [PC, #4]         (the word at kCode + 12)
+                        0xE79F1002,  // LDR R1, [PC, R2]         (R15 reads kCode + 12 there, R2 = 0)
+                        0xE8838000,  // STM R3, {PC}
+                        0xCAFEF00D,  // the literal
+                    });
+    core.At(kCode, false);
+    core.a->r[2] = 0;
+    core.a->r[3] = kDataBase + 0x40;
+    for (int i = 0; i < 3; ++i) ASSERT_FALSE(core.Step()) << core.HaltText();
+    EXPECT_EQ(core.a->r[0], 0xCAFEF00Du);
+    EXPECT_EQ(core.a->r[1], 0xCAFEF00Du);
+    EXPECT_EQ(core.ReadWord(kDataBase + 0x40), kCode + 8 + 8);
+    core.Word(kCode + 12, 0x12345678);
+    core.At(kCode, false);
+    ASSERT_FALSE(core.Step()) << core.HaltText();
+    EXPECT_EQ(core.a->r[0], 0x12345678u);
+}
+
+}  // namespace

@@ -199,8 +199,14 @@ TEST_F(DeviceQueue, TimedWaitGivesUpThenSeesCompletion) {
 }
 
 TEST_F(DeviceQueue, IdleDisconnectedWorkerSleepsUntilAJobArrives) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const uint64_t before = dev->WorkerIterations();
+    // On a loaded machine the worker may reach its first wait late: wait for it to settle.
+    uint64_t before = dev->WorkerIterations();
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const uint64_t now = dev->WorkerIterations();
+        if (now == before) break;
+        before = now;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(dev->WorkerIterations(), before);
     DEVICE_JOB j = Job(HT_RESET_BPS);

@@ -1,19 +1,24 @@
 #pragma once
-/// Bodies of the load and store handlers (single, multiple, PUSH and POP) and the alias
-/// templates through which handler_table.tbl names their members. A member is
-/// Handler<Body, C, Len> (handler_frame.h), as for data processing.
+/// Bodies of the load and store handlers (single, doubleword, multiple, PUSH and POP,
+/// exclusive, swap, preload) and the alias templates through which handler_table.tbl names
+/// their members. A member is Handler<Body, C, Len> (handler_frame.h), as for data
+/// processing.
 ///
 /// Slot fields, single transfers: op[0] Rt, op[1] the base (16, the zero register, for a
 /// literal whose absolute address is the offset), op[2] Rm, `imm` the byte offset with its
 /// sign applied (immediate forms), the LSL amount (32-bit Thumb register forms) or the
-/// A32 shift amount and kind in op[4] and op[5]. Multiple transfers: op[0] the base, op[1]
-/// the register count, `imm` the register list.
+/// A32 shift amount and kind in op[4] and op[5]. Doubleword transfers: op[0] Rt, op[3]
+/// Rt2, op[1] the base, op[2] Rm (A32 register forms). Multiple transfers: op[0] the
+/// base, op[1] the register count, `imm` the register list. Exclusives: op[0] Rt (op[3]
+/// Rt2 of the doubleword forms), op[1] the base, op[2] the status register of the stores,
+/// `imm` the offset. Swaps: op[0] Rt (loaded), op[1] the base, op[2] Rt2 (stored).
 ///
 /// Every body makes its one memory call before it writes anything: a faulting access
 /// (the memory operation records the halt and throws) leaves every register, the base of
 /// a writeback form included, and the PC as they were.
 
 #include "handler_frame.h"
+#include "memory_map.h"
 
 namespace armexec {
 
@@ -97,20 +102,35 @@ struct Store {
     }
 };
 
-/// LDM/POP: the listed registers from ascending words at base (Inc, IA) or base - 4n
-/// (DB). The words are read into a buffer first, so a fault part-way through the block
-/// changes nothing; then the written-back base, then the registers (a base that is also
-/// listed takes the loaded word), then the PC when it is listed.
-template <bool Inc, bool Wb, bool ToPc>
+/// Block addressing of LDM and STM: the n words lie from the start address upwards.
+enum BlockMode : int { DB = 0, IA = 1, DA = 2, IB = 3 };
+
+template <int M>
+ARMEXEC_INLINE u32 BlockStart(u32 base, u32 n) {
+    if constexpr (M == IA) return base;
+    if constexpr (M == IB) return base + 4;
+    if constexpr (M == DA) return base - 4 * n + 4;
+    if constexpr (M == DB) return base - 4 * n;
+}
+
+template <int M>
+ARMEXEC_INLINE u32 BlockEnd(u32 base, u32 n) {
+    return M == IA || M == IB ? base + 4 * n : base - 4 * n;
+}
+
+/// LDM/POP: the listed registers from the n ascending words of block mode M. The words are
+/// read into a buffer first, so a fault part-way through the block changes nothing; then
+/// the written-back base, then the registers (a base that is also listed takes the loaded
+/// word), then the PC when it is listed.
+template <int M, bool Wb, bool ToPc>
 struct LoadMultiple {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u32 n = s->op[1];
         const u32 base = a->r[s->op[0]];
-        const u32 start = Inc ? base : base - 4 * n;
         u32 words[16];
-        a->readWords(a->memoryMap, start, n, words, 0);
-        if constexpr (Wb) a->r[s->op[0]] = Inc ? base + 4 * n : base - 4 * n;
+        a->readWords(a->memoryMap, BlockStart<M>(base, n), n, words, 0);
+        if constexpr (Wb) a->r[s->op[0]] = BlockEnd<M>(base, n);
         u32 j = 0;
         for (u32 list = s->imm & 0x7FFF; list != 0; list &= list - 1)
             a->r[__builtin_ctz(list)] = words[j++];
@@ -119,24 +139,23 @@ struct LoadMultiple {
     }
 };
 
-/// STM/PUSH: the listed registers to ascending words at base (IA) or base - 4n (DB), then
-/// the written-back base. A listed base stores its value before the instruction; a listed
-/// PC (A32 only) stores the instruction's address + 8, the value R15 reads as there.
-template <bool Inc, bool Wb>
+/// STM/PUSH: the listed registers to the n ascending words of block mode M, then the
+/// written-back base. A listed base stores its value before the instruction; a listed PC
+/// (A32 only) stores the instruction's address + 8, the value R15 reads as there.
+template <int M, bool Wb>
 struct StoreMultiple {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u32 n = s->op[1];
         const u32 base = a->r[s->op[0]];
-        const u32 start = Inc ? base : base - 4 * n;
         u32 words[16];
         u32 j = 0;
         for (u32 list = s->imm & 0xFFFF; list != 0; list &= list - 1) {
             const u32 r = static_cast<u32>(__builtin_ctz(list));
             words[j++] = r == 15 ? a->pc + 8 : a->r[r];
         }
-        a->writeWords(a->memoryMap, start, n, words, 0);
-        if constexpr (Wb) a->r[s->op[0]] = Inc ? base + 4 * n : base - 4 * n;
+        a->writeWords(a->memoryMap, BlockStart<M>(base, n), n, words, 0);
+        if constexpr (Wb) a->r[s->op[0]] = BlockEnd<M>(base, n);
         return Continue<Len>(a, s);
     }
 };
@@ -145,12 +164,14 @@ struct StoreMultiple {
 /// address + 4, each word in the target's byte order (so big-endian cores keep Rt at the
 /// lower address too). One block access of two words: it faults on an address that is
 /// not word-aligned and on a pair that is not wholly in memory, before anything changes.
-template <bool L, int I>
+/// The offset is the immediate (Off = Imm, its sign applied) or Rm (op[2]) added or
+/// subtracted.
+template <bool L, class Off, bool Sub, int I>
 struct Doubleword {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         u32 address, moved;
-        Addresses<Reg<1>, Imm, false, I>(a, s, &address, &moved);
+        Addresses<Reg<1>, Off, Sub, I>(a, s, &address, &moved);
         u32 words[2];
         if constexpr (L) {
             a->readWords(a->memoryMap, address, 2, words, 0);
@@ -164,6 +185,101 @@ struct Doubleword {
             a->r[s->op[0]] = words[0];
             a->r[s->op[3]] = words[1];
         }
+        return Continue<Len>(a, s);
+    }
+};
+
+/// Exclusive accesses are naturally aligned on every core (the doubleword to 8 bytes);
+/// anything else halts as an unaligned access before memory or the monitor is touched.
+ARMEXEC_INLINE void RequireAligned(Sim* a, u32 address, u32 size, u32 kind) {
+    if (address & (size - 1)) throw HaltSignal{static_cast<int>(a->memoryMap->RecordMemoryHalt(HALT_UNALIGNED_MEMORY, kind, address))};
+}
+
+/// The reservation of an exclusive load: its 8-byte granule. 1 (no granule) means none.
+ARMEXEC_INLINE u32 Granule(u32 address) { return address & ~7u; }
+
+/// The access kinds of the exclusives: word, byte, halfword as Access, and the pair.
+inline constexpr int PAIR = 5;
+
+template <int A>
+inline constexpr u32 kExclusiveSize = A == WORD ? 4 : A == BYTE ? 1 : A == HALF ? 2 : 8;
+
+/// LDREX*/LDAEX*: Rt (op[0]; the pair Rt, Rt2 in op[3] with Rt from the lower address) =
+/// memory at R[op[1]] + imm; the granule is reserved once the read has succeeded.
+template <int A>
+struct LoadExclusive {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        const u32 address = a->r[s->op[1]] + s->imm;
+        RequireAligned(a, address, kExclusiveSize<A>, ACCESS_READ);
+        if constexpr (A == PAIR) {
+            u32 words[2];
+            a->readWords(a->memoryMap, address, 2, words, 0);
+            a->exclusiveAddress = Granule(address);
+            a->r[s->op[0]] = words[0];
+            a->r[s->op[3]] = words[1];
+        } else {
+            const u32 v = LoadValue<A>(a, address);
+            a->exclusiveAddress = Granule(address);
+            a->r[s->op[0]] = v;
+        }
+        return Continue<Len>(a, s);
+    }
+};
+
+/// STREX*/STLEX*: when the reservation holds the granule of R[op[1]] + imm, memory = Rt
+/// (op[0]; the pair op[0], op[3] as LDREXD reads it), status R[op[2]] = 0 and the
+/// reservation is cleared; otherwise nothing is written and the status is 1 (the
+/// reservation stays). A faulting store changes neither the status nor the reservation.
+template <int A>
+struct StoreExclusive {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        const u32 address = a->r[s->op[1]] + s->imm;
+        RequireAligned(a, address, kExclusiveSize<A>, ACCESS_WRITE);
+        if (a->exclusiveAddress != Granule(address)) {
+            a->r[s->op[2]] = 1;
+            return Continue<Len>(a, s);
+        }
+        if constexpr (A == PAIR) {
+            const u32 words[2] = {a->r[s->op[0]], a->r[s->op[3]]};
+            a->writeWords(a->memoryMap, address, 2, words, 0);
+        } else {
+            StoreValue<A>(a, address, a->r[s->op[0]]);
+        }
+        a->r[s->op[2]] = 0;
+        a->exclusiveAddress = 1;
+        return Continue<Len>(a, s);
+    }
+};
+
+/// CLREX: the reservation is dropped.
+struct ClearExclusive {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        a->exclusiveAddress = 1;
+        return Continue<Len>(a, s);
+    }
+};
+
+/// SWP/SWPB: Rt (op[0]) = memory at R[op[1]], then memory = Rt2 (op[2]) as it was before.
+/// A faulting write (a read-only segment) leaves Rt unchanged; the read changed nothing.
+template <int A>
+struct Swap {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        const u32 address = a->r[s->op[1]];
+        const u32 old = LoadValue<A>(a, address);
+        StoreValue<A>(a, address, a->r[s->op[2]]);
+        a->r[s->op[0]] = old;
+        return Continue<Len>(a, s);
+    }
+};
+
+/// Preload hints: nothing to do on a core without caches.
+struct Hint {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         return Continue<Len>(a, s);
     }
 };
@@ -201,19 +317,43 @@ using StrSp16 = Handler<Store<WORD, Fixed<13>, Imm, false, OFFSET>, C, 2>;
 /// [Rn, +/-Rm, <shift>]{!} and [Rn], +/-Rm, <shift> of A32 (shift kind K).
 template <int A, int I, int U, int C, int K>
 using LdrShift = Handler<Load<A, Reg<1>, ShiftImm<K, 2>, U == 0, I, false>, C, 4>;
+template <int U, int C, int K>
+using LdrShiftPc = Handler<Load<WORD, Reg<1>, ShiftImm<K, 2>, U == 0, OFFSET, true>, C, 4>;
 template <int A, int I, int U, int C, int K>
 using StrShift = Handler<Store<A, Reg<1>, ShiftImm<K, 2>, U == 0, I>, C, 4>;
 
-/// LDRD/STRD with index I.
-template <int I, int C>
-using Ldrd = Handler<Doubleword<true, I>, C, 4>;
-template <int I, int C>
-using Strd = Handler<Doubleword<false, I>, C, 4>;
+/// [Rn, +/-Rm]{!} and [Rn], +/-Rm of the A32 halfword and signed forms.
+template <int A, int I, int U, int C>
+using LdrReg = Handler<Load<A, Reg<1>, Reg<2>, U == 0, I, false>, C, 4>;
+template <int A, int I, int U, int C>
+using StrReg = Handler<Store<A, Reg<1>, Reg<2>, U == 0, I>, C, 4>;
 
-/// LDM/STM: Inc 1 IA / 0 DB, W writeback, P the PC is loaded.
-template <int Inc, int W, int P, int C, int L = 4>
-using Ldm = Handler<LoadMultiple<Inc != 0, W != 0, P != 0>, C, L>;
-template <int Inc, int W, int C, int L = 4>
-using Stm = Handler<StoreMultiple<Inc != 0, W != 0>, C, L>;
+/// LDRD/STRD with index I (immediate offset), and [Rn, +/-Rm] (A32).
+template <int I, int C>
+using Ldrd = Handler<Doubleword<true, Imm, false, I>, C, 4>;
+template <int I, int C>
+using Strd = Handler<Doubleword<false, Imm, false, I>, C, 4>;
+template <int U, int C>
+using LdrdReg = Handler<Doubleword<true, Reg<2>, U == 0, OFFSET>, C, 4>;
+template <int U, int C>
+using StrdReg = Handler<Doubleword<false, Reg<2>, U == 0, OFFSET>, C, 4>;
+
+/// LDM/STM: M block mode (0 DB, 1 IA, 2 DA, 3 IB), W writeback, P the PC is loaded.
+template <int M, int W, int P, int C, int L = 4>
+using Ldm = Handler<LoadMultiple<M, W != 0, P != 0>, C, L>;
+template <int M, int W, int C, int L = 4>
+using Stm = Handler<StoreMultiple<M, W != 0>, C, L>;
+
+/// Exclusives (A access: 0 word, 1 byte, 2 halfword, 5 pair), CLREX, swaps, hints.
+template <int A, int C>
+using Ldrex = Handler<LoadExclusive<A>, C, 4>;
+template <int A, int C>
+using Strex = Handler<StoreExclusive<A>, C, 4>;
+template <int C>
+using Clrex = Handler<ClearExclusive, C, 4>;
+template <int A, int C>
+using Swp = Handler<Swap<A>, C, 4>;
+template <int C>
+using Preload = Handler<Hint, C, 4>;
 
 }  // namespace armexec

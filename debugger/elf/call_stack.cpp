@@ -1,0 +1,6 @@
+#include "call_stack.h"
+
+CCallStack* CCallStack::GetInstance() {
+    static CCallStack* instance = new CCallStack;
+    return instance;
+}

@@ -1,0 +1,78 @@
+#include "popup_menu.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QPainter>
+#include <QWidgetAction>
+
+#include "gui_widgets.h"
+#include "preference_fonts.h"
+
+namespace {
+bool g_MenuOpen = false;
+}
+
+CPopupMenu::CPopupMenu(const QPoint& globalPos) : QMenu(QApplication::widgetAt(globalPos)) {}
+
+CPopupMenu::CPopupMenu(QWidget* parent) : QMenu(parent) {}
+
+const QIcon& CPopupMenu::CheckboxIcon() {
+    static const QIcon icon = GuiUtil::GetIcon(QStringLiteral("checkbox-hollow.png"));
+    return icon;
+}
+
+void CPopupMenu::GetCheckboxIcon() { (void)CheckboxIcon(); }
+
+bool CPopupMenu::IsMenuOpen() { return g_MenuOpen; }
+void CPopupMenu::SetMenuOpen(bool open) { g_MenuOpen = open; }
+
+QAction* CPopupMenu::Exec(QMenu* menu, const QPoint& globalPos) {
+    GetCheckboxIcon();
+    g_MenuOpen = true;
+    QAction* chosen = menu->exec(globalPos);
+    g_MenuOpen = false;
+    return chosen;
+}
+
+QAction* CPopupMenu::FindAction(QWidget* widget, const QString& prefix) {
+    if (!widget) return nullptr;
+    for (QAction* action : widget->actions()) {
+        if (!action) continue;
+        QString text = action->text();
+        if (text.remove(u'&').startsWith(prefix)) return action;
+    }
+    return nullptr;
+}
+
+void CPopupMenu::AddCopyPasteActions(QWidget* menu) {
+    if (QAction* copy = FindAction(menu, QStringLiteral("Copy")))
+        copy->setIcon(GuiUtil::GetIcon(QStringLiteral("document-copy.png")));
+    if (QAction* paste = FindAction(menu, QStringLiteral("Paste")))
+        paste->setIcon(GuiUtil::GetIcon(QStringLiteral("clipboard-paste-document-text.png")));
+}
+
+CMenuSeparator::CMenuSeparator(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {
+    setLayout(new QBoxLayout(QBoxLayout::LeftToRight));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(GuiUtil::GetLineHeight(FONT_APP) + 4);
+}
+
+QWidgetAction* CMenuSeparator::CreateAction(QObject* parent) {
+    auto* action = new QWidgetAction(parent);
+    action->setDefaultWidget(this);
+    return action;
+}
+
+void CMenuSeparator::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QFont bold = painter.font();
+    bold.setBold(true);
+    painter.setFont(bold);
+    const QRect r = rect().adjusted(1, 1, -1, -1);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(palette().color(QPalette::Mid));
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRoundedRect(r, 4, 4, Qt::AbsoluteSize);
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawText(r.adjusted(10, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, Title);
+}

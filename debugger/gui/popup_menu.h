@@ -1,0 +1,47 @@
+#pragma once
+/// Context menus run through one routine that marks, for the whole process,
+/// that a pop-up menu is open; the Copy and Paste entries get their icons, and
+/// menus can be divided into titled sections (CMenuSeparator).
+
+#include <QIcon>
+#include <QMenu>
+#include <QWidget>
+
+class QWidgetAction;
+
+class CPopupMenu : public QMenu {
+    Q_OBJECT
+public:
+    /// A menu whose parent is the widget under the screen position (none when there is none).
+    explicit CPopupMenu(const QPoint& globalPos);
+    explicit CPopupMenu(QWidget* parent);
+
+    /// Runs the menu at the position with the menu-open flag set; the chosen action or null.
+    static QAction* Exec(QMenu* menu, const QPoint& globalPos);
+    /// Loads the check-box icon once.
+    static void GetCheckboxIcon();
+    static const QIcon& CheckboxIcon();
+    /// True while a menu runs through Exec.
+    static bool IsMenuOpen();
+    /// Callers that run a menu elsewhere set and clear the flag around it.
+    static void SetMenuOpen(bool open);
+    /// The first action whose text without "&" starts with the prefix (case-sensitive).
+    static QAction* FindAction(QWidget* widget, const QString& prefix);
+    /// Gives the first "Copy" and the first "Paste" entry their icons.
+    static void AddCopyPasteActions(QWidget* menu);
+};
+
+/// A menu entry that shows a section title in a rounded bar.
+class CMenuSeparator : public QWidget {
+    Q_OBJECT
+public:
+    explicit CMenuSeparator(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+
+    QString Title;
+
+    /// A widget action owned by `parent` that shows this separator in a menu.
+    QWidgetAction* CreateAction(QObject* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

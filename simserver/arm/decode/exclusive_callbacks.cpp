@@ -1,0 +1,274 @@
+// Decode callbacks of the exclusive and ordered accesses of A32 and 32-bit Thumb (LDREX,
+// STREX and their byte, halfword and doubleword forms, the acquire and release forms LDA,
+// STL, LDAEX, STLEX), CLREX, and the A32 swaps SWP and SWPB.
+//
+// The acquire and release forms run the handlers of their plain twins: on one simulated
+// core there is no ordering to model. The plain LDA and STL forms are the offset loads and
+// stores with offset 0.
+
+#include "arm_decode_callbacks.h"
+#include "arm_decode_fields.h"
+#include "decode_support.h"
+
+namespace {
+
+bool Bad(u32 r) { return r == 13 || r == 15; }
+
+// The slot of every form: op[0] Rt, op[3] Rt2 (pairs), op[1] Rn, op[2] the status register
+// of the exclusive stores, `imm` the offset.
+void Fill(DecodedSlot* slot, u32 rt, u32 rt2, u32 rn, u32 rd, u32 offset) {
+    slot->op[0] = static_cast<u8>(rt);
+    slot->op[1] = static_cast<u8>(rn);
+    slot->op[2] = static_cast<u8>(rd);
+    slot->op[3] = static_cast<u8>(rt2);
+    slot->imm = offset;
+}
+
+int FinishA32(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* format) {
+    const int c = TakeA32Condition(slot, w);
+    if (c < 0) return 0;
+    InstallEntry(slot, table, static_cast<u32>(c));
+    SetFormat(sim, slot, format);
+    return 1;
+}
+
+int FinishThumb(ARM32Simulator* sim, DecodedSlot* slot, u32 table, const char* format) {
+    const int c = TakeItCondition(sim, slot);
+    InstallEntry(slot, table, static_cast<u32>(c));
+    SetFormat(sim, slot, format);
+    return 1;
+}
+
+// ---- A32 ----------------------------------------------------------------------------------
+
+using namespace field::a32;
+
+// Rt (15:12), [Rn]: LDREX*, LDAEX*, LDA*.
+int A32Load(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* format) {
+    if (Rd(w) == 15 || Rn(w) == 15) return 0;
+    Fill(slot, Rd(w), 0, Rn(w), 0, 0);
+    return FinishA32(sim, slot, w, table, format);
+}
+
+// Rt, Rt+1, [Rn]: Rt even and not LR.
+int A32LoadPair(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const char* format) {
+    const u32 t = Rd(w);
+    if ((t & 1) || t == 14 || Rn(w) == 15) return 0;
+    Fill(slot, t, t + 1, Rn(w), 0, 0);
+    return FinishA32(sim, slot, w, HT_LDREXD, format);
+}
+
+// Rt (3:0), [Rn]: STL*.
+int A32StoreRelease(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* format) {
+    if (Rm(w) == 15 || Rn(w) == 15) return 0;
+    Fill(slot, Rm(w), 0, Rn(w), 0, 0);
+    return FinishA32(sim, slot, w, table, format);
+}
+
+// Rd (15:12), Rt (3:0), [Rn]: the status register is none of the others.
+int A32StoreExclusive(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* format) {
+    const u32 d = Rd(w), t = Rm(w), n = Rn(w);
+    if (d == 15 || t == 15 || n == 15 || d == t || d == n) return 0;
+    Fill(slot, t, 0, n, d, 0);
+    return FinishA32(sim, slot, w, table, format);
+}
+
+// Rd, Rt, Rt+1, [Rn]: Rt even and not LR, the status register none of the others.
+int A32StorePair(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const char* format) {
+    const u32 d = Rd(w), t = Rm(w), n = Rn(w);
+    if (d == 15 || (t & 1) || t == 14 || n == 15 || d == n || d == t || d == t + 1) return 0;
+    Fill(slot, t, t + 1, n, d, 0);
+    return FinishA32(sim, slot, w, HT_STREXD, format);
+}
+
+// SWP{B} Rt, Rt2, [Rn]: none PC, the base neither of the others.
+int A32Swap(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* format) {
+    const u32 t = Rd(w), t2 = Rm(w), n = Rn(w);
+    if (t == 15 || t2 == 15 || n == 15 || n == t || n == t2) return 0;
+    Fill(slot, t, 0, n, t2, 0);
+    return FinishA32(sim, slot, w, table, format);
+}
+
+}  // namespace
+
+int Decode_LDREX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32Load(sim, slot, w, HT_LDREX, "ldrex%c %0r, [%1r]");
+}
+int Decode_LDREXB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32Load(sim, slot, w, HT_LDREXB, "ldrexb%c %0r, [%1r]");
+}
+int Decode_LDREXH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32Load(sim, slot, w, HT_LDREXH, "ldrexh%c %0r, [%1r]");
+}
+int Decode_LDREXD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32LoadPair(sim, slot, w, "ldrexd%c %0r, %3r, [%1r]");
+}
+int Decode_LDAEX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32Load(sim, slot, w, HT_LDREX, "ldaex%c %0r, [%1r]");
+}
+int Decode_LDAEXB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32Load(sim, slot, w, HT_LDREXB, "ldaexb%c %0r, [%1r]");
+}
+int Decode_LDAEXH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32Load(sim, slot, w, HT_LDREXH, "ldaexh%c %0r, [%1r]");
+}
+int Decode_LDAEXD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32LoadPair(sim, slot, w, "ldaexd%c %0r, %3r, [%1r]");
+}
+int Decode_LDA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32Load(sim, slot, w, HT_LDR_OFF, "lda%c %0r, [%1r]");
+}
+int Decode_LDAB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32Load(sim, slot, w, HT_LDRB_OFF, "ldab%c %0r, [%1r]");
+}
+int Decode_LDAH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32Load(sim, slot, w, HT_LDRH_OFF, "ldah%c %0r, [%1r]");
+}
+int Decode_STL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32StoreRelease(sim, slot, w, HT_STR_OFF, "stl%c %0r, [%1r]");
+}
+int Decode_STLB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32StoreRelease(sim, slot, w, HT_STRB_OFF, "stlb%c %0r, [%1r]");
+}
+int Decode_STLH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32StoreRelease(sim, slot, w, HT_STRH_OFF, "stlh%c %0r, [%1r]");
+}
+int Decode_STREX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32StoreExclusive(sim, slot, w, HT_STREX, "strex%c %2r, %0r, [%1r]");
+}
+int Decode_STREXB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32StoreExclusive(sim, slot, w, HT_STREXB, "strexb%c %2r, %0r, [%1r]");
+}
+int Decode_STREXH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32StoreExclusive(sim, slot, w, HT_STREXH, "strexh%c %2r, %0r, [%1r]");
+}
+int Decode_STREXD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32StorePair(sim, slot, w, "strexd%c %2r, %0r, %3r, [%1r]");
+}
+int Decode_STLEX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32StoreExclusive(sim, slot, w, HT_STREX, "stlex%c %2r, %0r, [%1r]");
+}
+int Decode_STLEXB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32StoreExclusive(sim, slot, w, HT_STREXB, "stlexb%c %2r, %0r, [%1r]");
+}
+int Decode_STLEXH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32StoreExclusive(sim, slot, w, HT_STREXH, "stlexh%c %2r, %0r, [%1r]");
+}
+int Decode_STLEXD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32StorePair(sim, slot, w, "stlexd%c %2r, %0r, %3r, [%1r]");
+}
+int Decode_SWP(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32Swap(sim, slot, w, HT_SWP, "swp%c %0r, %2r, [%1r]");
+}
+int Decode_SWPB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return A32Swap(sim, slot, w, HT_SWPB, "swpb%c %0r, %2r, [%1r]");
+}
+
+// CLREX has no condition field: always executed.
+int Decode_CLREX(ARM32Simulator* sim, DecodedSlot* slot, u32) {
+    InstallEntry(slot, HT_CLREX, AL_CONDITION);
+    SetFormat(sim, slot, "clrex");
+    return 1;
+}
+
+// ---- 32-bit Thumb ----------------------------------------------------------------------------
+
+namespace {
+
+namespace t32 = field::t32;
+
+// Rt (15:12), [Rn{, #imm}]: loads and the release stores.
+int ThumbSingle(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 offset, u32 table, const char* format) {
+    if (Bad(t32::Rt(w)) || t32::Rn(w) == 15) return 0;
+    Fill(slot, t32::Rt(w), 0, t32::Rn(w), 0, offset);
+    return FinishThumb(sim, slot, table, format);
+}
+
+// Rt (15:12), Rt2 (11:8), [Rn]: two different registers.
+int ThumbLoadPair(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const char* format) {
+    const u32 t = t32::Rt(w), t2 = t32::Rd(w);
+    if (Bad(t) || Bad(t2) || t32::Rn(w) == 15 || t == t2) return 0;
+    Fill(slot, t, t2, t32::Rn(w), 0, 0);
+    return FinishThumb(sim, slot, HT_LDREXD, format);
+}
+
+// Rd, Rt (15:12){, Rt2 (11:8)}, [Rn{, #imm}]: the status register none of the others.
+int ThumbStoreExclusive(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 d, bool pair, u32 offset, u32 table,
+                        const char* format) {
+    const u32 t = t32::Rt(w), n = t32::Rn(w);
+    const u32 t2 = pair ? t32::Rd(w) : 0;
+    if (Bad(d) || Bad(t) || (pair && Bad(t2)) || n == 15 || d == t || d == n || (pair && d == t2)) return 0;
+    Fill(slot, t, t2, n, d, offset);
+    return FinishThumb(sim, slot, table, format);
+}
+
+}  // namespace
+
+int Decode_t2LDREX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbSingle(sim, slot, w, t32::off8(w) * 4, HT_LDREX, "ldrex%c %0r, [%1r%O]");
+}
+int Decode_t2LDREXB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbSingle(sim, slot, w, 0, HT_LDREXB, "ldrexb%c %0r, [%1r]");
+}
+int Decode_t2LDREXH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbSingle(sim, slot, w, 0, HT_LDREXH, "ldrexh%c %0r, [%1r]");
+}
+int Decode_t2LDREXD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbLoadPair(sim, slot, w, "ldrexd%c %0r, %3r, [%1r]");
+}
+int Decode_t2LDAEX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbSingle(sim, slot, w, 0, HT_LDREX, "ldaex%c %0r, [%1r]");
+}
+int Decode_t2LDAEXB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbSingle(sim, slot, w, 0, HT_LDREXB, "ldaexb%c %0r, [%1r]");
+}
+int Decode_t2LDAEXH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbSingle(sim, slot, w, 0, HT_LDREXH, "ldaexh%c %0r, [%1r]");
+}
+int Decode_t2LDAEXD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbLoadPair(sim, slot, w, "ldaexd%c %0r, %3r, [%1r]");
+}
+int Decode_t2LDA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbSingle(sim, slot, w, 0, HT_LDR_OFF, "lda%c %0r, [%1r]");
+}
+int Decode_t2LDAB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbSingle(sim, slot, w, 0, HT_LDRB_OFF, "ldab%c %0r, [%1r]");
+}
+int Decode_t2LDAH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbSingle(sim, slot, w, 0, HT_LDRH_OFF, "ldah%c %0r, [%1r]");
+}
+int Decode_t2STL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbSingle(sim, slot, w, 0, HT_STR_OFF, "stl%c %0r, [%1r]");
+}
+int Decode_t2STLB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbSingle(sim, slot, w, 0, HT_STRB_OFF, "stlb%c %0r, [%1r]");
+}
+int Decode_t2STLH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbSingle(sim, slot, w, 0, HT_STRH_OFF, "stlh%c %0r, [%1r]");
+}
+int Decode_t2STREX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbStoreExclusive(sim, slot, w, t32::Rd(w), false, t32::off8(w) * 4, HT_STREX,
+                               "strex%c %2r, %0r, [%1r%O]");
+}
+int Decode_t2STREXB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbStoreExclusive(sim, slot, w, t32::Rm(w), false, 0, HT_STREXB, "strexb%c %2r, %0r, [%1r]");
+}
+int Decode_t2STREXH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbStoreExclusive(sim, slot, w, t32::Rm(w), false, 0, HT_STREXH, "strexh%c %2r, %0r, [%1r]");
+}
+int Decode_t2STREXD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbStoreExclusive(sim, slot, w, t32::Rm(w), true, 0, HT_STREXD, "strexd%c %2r, %0r, %3r, [%1r]");
+}
+int Decode_t2STLEX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbStoreExclusive(sim, slot, w, t32::Rm(w), false, 0, HT_STREX, "stlex%c %2r, %0r, [%1r]");
+}
+int Decode_t2STLEXB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbStoreExclusive(sim, slot, w, t32::Rm(w), false, 0, HT_STREXB, "stlexb%c %2r, %0r, [%1r]");
+}
+int Decode_t2STLEXH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbStoreExclusive(sim, slot, w, t32::Rm(w), false, 0, HT_STREXH, "stlexh%c %2r, %0r, [%1r]");
+}
+int Decode_t2STLEXD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return ThumbStoreExclusive(sim, slot, w, t32::Rm(w), true, 0, HT_STREXD, "stlexd%c %2r, %0r, %3r, [%1r]");
+}
+int Decode_t2CLREX(ARM32Simulator* sim, DecodedSlot* slot, u32) { return FinishThumb(sim, slot, HT_CLREX, "clrex%c"); }

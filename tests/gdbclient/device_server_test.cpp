@@ -1,0 +1,396 @@
+// The device controller driving a GDB server through the GDB client, with
+// demofirm on a Cortex-M4 (flash at 0x08000000, RAM at 0x20000000). Each
+// case runs against QEMU's gdbstub (netduinoplus2) and against kelvo-sim.
+// Expected values come from binutils (vector table, image bytes, symbol
+// addresses) and from gdb-multiarch driving a twin QEMU through the same steps.
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "device_test_util.h"
+#include "gdb_client.h"
+#include "hostif.h"
+#include "kelvo_test_support.h"
+
+namespace kelvo::test {
+namespace {
+
+const std::string kElf = KELVO_DEMOFIRM_ELF;
+
+std::map<std::string, uint32_t> Symbols() {
+    std::map<std::string, uint32_t> syms;
+    const ToolResult nm = RunTool({KELVO_PEER_ARM_NM, kElf});
+    for (const std::string& line : SplitLines(nm.out)) {
+        std::istringstream in(line);
+        std::string addr, kind, name;
+        if (in >> addr >> kind >> name) syms[name] = uint32_t(std::stoul(addr, nullptr, 16));
+    }
+    return syms;
+}
+
+std::string ImageBytes(const TempDir& dir) {
+    const auto bin = dir / "image.bin";
+    RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "binary", kElf, bin.string()});
+    return ReadFile(bin);
+}
+
+uint32_t Le32(const std::string& s, size_t at) {
+    return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
+           uint32_t(uint8_t(s[at + 3])) << 24;
+}
+
+std::unique_ptr<BackgroundProcess> StartQemu(const TempDir& dir, uint16_t port, const std::string& sub) {
+    std::filesystem::create_directories(dir / sub);
+    return std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{KELVO_PEER_QEMU_ARM, "-M", "netduinoplus2", "-S", "-gdb",
+                                 "tcp:127.0.0.1:" + std::to_string(port), "-kernel", kElf, "-nographic"},
+        dir / sub);
+}
+
+// kelvo-sim with the memory of demofirm's part as large as the netduinoplus2's
+// (1 MiB flash, 128 KiB RAM), so that both servers take the same accesses.
+std::unique_ptr<BackgroundProcess> StartKelvoSim(const TempDir& dir, uint16_t port) {
+    std::filesystem::create_directories(dir / "sim");
+    return std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
+                                 std::to_string(FreeTcpPort()), "+", "arm-cortex-m4", "--mem", "RX,08000000,100000",
+                                 "--mem", "RW,20000000,20000", kElf},
+        dir / "sim");
+}
+
+/// The GDB servers the controller is checked against, and what they offer.
+struct ServerKind {
+    const char* name;
+    bool kelvoSim;
+    bool watchpoints;  ///< takes "Z2".."Z4" (kelvo-sim has no data watchpoints)
+    bool reset;        ///< resets through the monitor or "R" (QEMU's gdbstub knows neither)
+    bool systemRegs;   ///< describes primask and basepri (QEMU 7 does not)
+};
+
+constexpr ServerKind kServers[] = {
+    {"qemu", false, true, false, false},
+    {"kelvosim", true, false, true, true},
+};
+
+// gdb-multiarch on its own QEMU: the same steps, its answers as "kelvo name=value" lines.
+std::map<std::string, uint32_t> GdbTwin(const TempDir& dir, const std::vector<std::string>& commands) {
+    const uint16_t port = FreeTcpPort();
+    auto qemu = StartQemu(dir, port, "twin");
+    std::vector<std::string> argv = {"timeout", "-k", "5", "60", KELVO_PEER_GDB, "-batch", "-nx", "-ex",
+                                     "file " + kElf, "-ex", "target remote 127.0.0.1:" + std::to_string(port)};
+    for (const std::string& c : commands) {
+        argv.push_back("-ex");
+        argv.push_back(c);
+    }
+    const ToolResult gdb = RunTool(argv);
+    std::map<std::string, uint32_t> values;
+    for (const std::string& line : SplitLines(gdb.out))
+        if (line.rfind("kelvo ", 0) == 0) {
+            const size_t eq = line.find('=');
+            values[line.substr(6, eq - 6)] = uint32_t(std::stoul(line.substr(eq + 1), nullptr, 0));
+        }
+    EXPECT_FALSE(values.empty()) << gdb.out << gdb.err;
+    return values;
+}
+
+class DeviceOnServer : public testing::TestWithParam<ServerKind> {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+        KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);  // the twin of the gdb-multiarch comparisons
+        KELVO_REQUIRE_PEER(KELVO_SIM_PATH);
+        KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+        KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
+        CDevice::s_debugLogging = true;
+        CDeviceEventWorker::Reset();
+        CDeviceEventWorker::SetGuiThread();
+        CDeviceEventWorker::SetProgramFileOpen(true);
+        GDB_InstallHostInterface();
+        HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
+        port_ = FreeTcpPort();
+        server_ = GetParam().kelvoSim ? StartKelvoSim(dir_, port_) : StartQemu(dir_, port_, "qemu");
+        dev = CDevice::GetInstance();
+        {
+            std::lock_guard<std::mutex> lock(HostInterfaceLock());
+            ASSERT_EQ(HOSTIF_ConnectGdbServer(("127.0.0.1:" + std::to_string(port_)).c_str()), 0);
+        }
+        // The server may still be starting: try the connection a few times.
+        for (int attempt = 0; attempt < 100 && !dev->connected.load(); ++attempt) {
+            if (Run(Job(HT_CONNECT, CM_ATTACH)) == 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(dev->connected.load()) << server_->out() << server_->err();
+        // The controller confirms the halt before it posts the halt event:
+        // wait for the event, or it arrives later as if it were a new halt.
+        ASSERT_TRUE(PumpUntil([&] { return dev->haltConfirmed.load() == 1 && !rec.halts.empty(); }));
+        rec.halts.clear();
+    }
+    void TearDown() override {
+        if (dev && dev->connected.load()) Run(Job(HT_DISCONNECT));
+        HOSTIF_SetCurrentApi(nullptr);
+    }
+    // Runs a job and returns its Failed field (-3 when no report came).
+    int Run(DEVICE_JOB j) {
+        const size_t before = rec.jobs.size();
+        const uint32_t type = j.Type;
+        if (dev->ScheduleJob(&j, 3) != 0) return -2;
+        if (!PumpUntil([&] {
+                for (size_t i = before; i < rec.jobs.size(); ++i)
+                    if (rec.jobs[i].type == type) return true;
+                return false;
+            }, 20000))
+            return -3;
+        for (size_t i = before; i < rec.jobs.size(); ++i)
+            if (rec.jobs[i].type == type) return int(rec.jobs[i].failed);
+        return -3;
+    }
+    struct RegRead {
+        int failed = -3;
+        std::vector<uint64_t> values;
+        std::vector<uint8_t> status;
+    };
+    RegRead ReadRegs(const std::vector<uint32_t>& indices) {
+        DEVICE_JOB j = Job(HT_READ_REGS, indices.size());
+        const uint32_t n = uint32_t(indices.size());
+        EXPECT_EQ(dev->AllocJobParam(&j, 0, n * 4), 0);
+        EXPECT_EQ(dev->AllocJobParam(&j, 1, n * 8), 0);
+        EXPECT_EQ(dev->AllocJobParam(&j, 2, n), 0);
+        std::memcpy(j.pDyn0, indices.data(), n * 4);
+        struct Grab : CDeviceEventListener {
+            RegRead read;
+            void OnDeviceReadRegsDone(U32 c, U32*, U64* v, U8* st) override {
+                read.values.assign(v, v + c);
+                read.status.assign(st, st + c);
+            }
+        } grab;
+        grab.read.failed = Run(j);
+        return grab.read;
+    }
+    std::vector<uint64_t> Regs(const std::vector<uint32_t>& indices) {
+        const RegRead r = ReadRegs(indices);
+        EXPECT_EQ(r.failed, 0);
+        return r.values;
+    }
+    void SetWatchpoint(uint32_t address) {
+        DEVICE_JOB w = Job(HT_SET_WPS, 1);
+        ASSERT_EQ(dev->AllocJobParam(&w, 0, sizeof(WP)), 0);
+        WP* wp = static_cast<WP*>(w.pDyn0);
+        wp->Addr = address;
+        wp->DataMask = 0xFFFFFFFFu;
+        wp->AccessType = 2;  // reads and writes alike: gdb's "awatch" reports each access
+        wp->AccessSize = 4;
+        wp->State = 1;
+        ASSERT_EQ(Run(w), 0);  // the list takes it; the server sees it when the target runs
+    }
+    uint64_t WaitHalt(int reason = -1) {
+        EXPECT_TRUE(PumpUntil([&] { return !rec.halts.empty(); }, 20000));
+        if (rec.halts.empty()) return ~0ull;
+        if (reason >= 0) EXPECT_EQ(rec.halts.back().second, reason);
+        const uint64_t pc = rec.halts.back().first;
+        rec.halts.clear();
+        return pc;
+    }
+    TempDir dir_;
+    uint16_t port_ = 0;
+    std::unique_ptr<BackgroundProcess> server_;
+    CDevice* dev = nullptr;
+    Recorder rec;
+};
+
+TEST_P(DeviceOnServer, RegistersAndMemoryMatchTheImage) {
+    const std::string image = ImageBytes(dir_);
+    ASSERT_GE(image.size(), 256u);
+    const auto regs = Regs({13, 15});
+    ASSERT_EQ(regs.size(), 2u);
+    EXPECT_EQ(regs[0], Le32(image, 0));            // initial SP from the vector table
+    EXPECT_EQ(regs[1], Le32(image, 4) & ~1u);      // reset handler, Thumb bit cleared
+    std::lock_guard<std::recursive_mutex> hold(dev->DeviceWorkerLock());
+    std::vector<uint8_t> data(256), status(256, 9);
+    EXPECT_EQ(dev->ReadMem(0x08000000, 256, 0, 0, 0, nullptr, data.data(), status.data()), 256);
+    EXPECT_EQ(std::memcmp(data.data(), image.data(), 256), 0);
+    for (uint8_t s : status) ASSERT_EQ(s, 0);
+    // Every byte value survives a write: '#', '$', '}' and '*' travel escaped
+    // (QEMU reads an unescaped '*' as a run-length mark).
+    std::vector<uint8_t> all(4096), back(4096), st(4096);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = uint8_t(i * 131 + 7);
+    EXPECT_EQ(dev->WriteMem(0x20004000, 4096, 0, 0, 0, nullptr, all.data()), 4096);
+    EXPECT_EQ(dev->ReadMem(0x20004000, 1024, 0, 0, 0, nullptr, back.data(), st.data()), 1024);
+    EXPECT_TRUE(std::equal(back.begin(), back.begin() + 1024, all.begin()));
+    // Write and read back RAM, through both unit and array forms.
+    uint8_t out[6] = {1, 2, 3, 4, 5, 6}, in[6] = {};
+    EXPECT_EQ(dev->WriteMem(0x20008000, 4, 0, 0, 0, nullptr, out), 4);
+    EXPECT_EQ(dev->WriteMem(0x20008004, 2, 0, 0, 0, nullptr, out + 4), 2);
+    EXPECT_EQ(dev->ReadMem(0x20008000, 6, 0, 0, 0, nullptr, in, status.data()), 6);
+    EXPECT_EQ(std::memcmp(in, out, 6), 0);
+}
+
+TEST_P(DeviceOnServer, BreakpointAtMainStepAndWatchpointAgreeWithGdb) {
+    const auto syms = Symbols();
+    ASSERT_TRUE(syms.count("main") && syms.count("NumPrimes"));
+    const uint32_t mainAddr = syms.at("main");
+    ASSERT_EQ(Run(Job(HT_SET_BP, mainAddr, BP_STATE_SET, BP_TYPE_ANY)), 0);
+    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    EXPECT_EQ(WaitHalt(HALT_USER_BP), mainAddr);
+    ASSERT_EQ(Run(Job(HT_CLEAR_BP, mainAddr)), 0);
+    ASSERT_EQ(Run(Job(HT_STEP_INST)), 0);
+    const uint64_t afterStep = dev->ValidPC();
+    EXPECT_NE(afterStep, mainAddr);
+    char breakMain[32];
+    std::snprintf(breakMain, sizeof breakMain, "break *0x%x", mainAddr);
+    std::vector<std::string> twinSteps = {breakMain, "continue", "delete", "stepi", "printf \"kelvo step=%#x\\n\", $pc"};
+    if (!GetParam().watchpoints) {
+        EXPECT_EQ(afterStep, GdbTwin(dir_, twinSteps).at("step"));
+        // The server refuses the watchpoint: the target is not resumed, the
+        // controller hears why, and the breakpoint inserted before the refusal
+        // comes out again (else it would stay in the target after it is cleared).
+        const uint32_t calc = syms.at("_CalcPrimes");
+        ASSERT_EQ(Run(Job(HT_SET_BP, calc, BP_STATE_SET, BP_TYPE_ANY)), 0);
+        SetWatchpoint(syms.at("NumPrimes"));
+        ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+        EXPECT_EQ(WaitHalt(), afterStep);
+        EXPECT_TRUE(rec.Logged("the target was not resumed"));
+        ASSERT_EQ(Run(Job(HT_CLEAR_ALL_WPS)), 0);
+        ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+        EXPECT_EQ(WaitHalt(HALT_USER_BP), calc);
+        ASSERT_EQ(Run(Job(HT_CLEAR_BP, calc)), 0);
+        ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+        PumpFor(300);  // _CalcPrimes runs again and again: no stop there any more
+        EXPECT_TRUE(rec.halts.empty());
+        DEVICE_JOB halt = Job(HT_HALT);
+        ASSERT_EQ(dev->ScheduleJob(&halt, 3), 0);
+        WaitHalt(HALT_OTHER);
+        return;
+    }
+    // A watchpoint on the global the program counts in.
+    SetWatchpoint(syms.at("NumPrimes"));
+    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    const uint64_t atAccess = WaitHalt();
+    EXPECT_NE(atAccess, ~0ull);
+    // gdb steps over the accessing instruction before it reports: so do we.
+    ASSERT_EQ(Run(Job(HT_STEP_INST)), 0);
+    const uint64_t atWatch = dev->ValidPC();
+    twinSteps.insert(twinSteps.end(), {"awatch NumPrimes", "continue", "printf \"kelvo watch=%#x\\n\", $pc"});
+    const auto twin = GdbTwin(dir_, twinSteps);
+    EXPECT_EQ(afterStep, twin.at("step"));
+    EXPECT_EQ(atWatch, twin.at("watch"));
+}
+
+TEST_P(DeviceOnServer, InterruptStopsARunningTarget) {
+    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    PumpFor(150);
+    ASSERT_TRUE(rec.halts.empty()) << "the target stopped on its own";
+    ASSERT_TRUE(dev->running.load());
+    DEVICE_JOB halt = Job(HT_HALT);
+    ASSERT_EQ(dev->ScheduleJob(&halt, 3), 0);
+    // The halt job reports nothing itself; its outcome is the halt event.
+    const uint64_t pc = WaitHalt(HALT_OTHER);
+    EXPECT_NE(pc, ~0ull);
+    EXPECT_TRUE(dev->halted.load());
+    EXPECT_EQ(Regs({15}).at(0), pc);
+}
+
+TEST_P(DeviceOnServer, ResetReturnsToTheResetVector) {
+    const std::string image = ImageBytes(dir_);
+    const uint32_t mainAddr = Symbols().at("main");
+    ASSERT_EQ(Run(Job(HT_SET_BP, mainAddr, BP_STATE_SET, BP_TYPE_ANY)), 0);
+    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    ASSERT_EQ(WaitHalt(HALT_USER_BP), mainAddr);
+    const int reset = Run(Job(HT_RESET, RM_RESET_HALT));
+    if (!GetParam().reset) {
+        // Neither the monitor command nor "R" resets this server: a failure, not a done reset.
+        EXPECT_EQ(reset, 1);
+        EXPECT_EQ(Regs({15}).at(0), mainAddr);
+        return;
+    }
+    ASSERT_EQ(reset, 0);
+    const auto regs = Regs({13, 15});
+    EXPECT_EQ(regs.at(0), Le32(image, 0));
+    EXPECT_EQ(regs.at(1), Le32(image, 4) & ~1u);
+    // The breakpoint outlives the reset: the program stops in main again.
+    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    EXPECT_EQ(WaitHalt(HALT_USER_BP), mainAddr);
+}
+
+// M-profile status and mask registers, wherever the server's description puts them.
+TEST_P(DeviceOnServer, StatusAndMaskRegisters) {
+    const auto xpsr = Regs({16}).at(0);
+    EXPECT_EQ(xpsr & 0x01000000u, 0x01000000u);  // Thumb state out of reset
+    EXPECT_EQ(xpsr & 0x1FFu, 0u);                // thread mode
+    const RegRead masks = ReadRegs({19, 20});    // primask, basepri
+    if (!GetParam().systemRegs) {
+        // Not in the description: marked unread, never made up.
+        EXPECT_EQ(masks.status, (std::vector<uint8_t>{1, 1}));
+        return;
+    }
+    EXPECT_EQ(masks.status, (std::vector<uint8_t>{0, 0}));
+    ASSERT_EQ(masks.failed, 0);
+    EXPECT_EQ(masks.values, (std::vector<uint64_t>{0, 0}));
+    // Written values come back.
+    DEVICE_JOB w = Job(HT_WRITE_REGS, 2);
+    ASSERT_EQ(dev->AllocJobParam(&w, 0, 8), 0);
+    ASSERT_EQ(dev->AllocJobParam(&w, 1, 16), 0);
+    const uint32_t idx[2] = {19, 20};
+    const uint64_t val[2] = {1, 0x40};
+    std::memcpy(w.pDyn0, idx, sizeof idx);
+    std::memcpy(w.pDyn1, val, sizeof val);
+    ASSERT_EQ(Run(w), 0);
+    EXPECT_EQ(Regs({19, 20}), (std::vector<uint64_t>{1, 0x40}));
+}
+
+// A download bracket around a 64 KiB block in flash the image leaves free; its
+// bytes hold every value, the protocol's special characters included.
+TEST_P(DeviceOnServer, DownloadLandsInFlash) {
+    constexpr uint32_t kAt = 0x08080000, kSize = 64 * 1024;
+    std::vector<uint8_t> block(kSize);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 131 + 7 + (i >> 8));
+    ASSERT_EQ(Run(Job(HT_BEGIN_DOWNLOAD)), 0);
+    DEVICE_JOB w = Job(HT_WRITE_MEM, kAt, kSize);
+    ASSERT_EQ(dev->AllocJobParam(&w, 0, kSize), 0);
+    std::memcpy(w.pDyn0, block.data(), kSize);
+    ASSERT_EQ(Run(w), 0);
+    ASSERT_EQ(Run(Job(HT_END_DOWNLOAD)), 0);
+    std::lock_guard<std::recursive_mutex> hold(dev->DeviceWorkerLock());
+    std::vector<uint8_t> back(kSize), status(kSize);
+    ASSERT_EQ(dev->ReadMem(kAt, kSize, 1024, 0, 0, nullptr, back.data(), status.data()), int(kSize));
+    EXPECT_TRUE(back == block);
+}
+
+// The maker's own queries: kelvo-sim names itself and records the
+// instructions it runs; QEMU answers neither and is taken as a plain server.
+TEST_P(DeviceOnServer, OwnServerQueriesAndInstructionTrace) {
+    EXPECT_EQ(IsHolvexGdbServer(), GetParam().kelvoSim);
+    EXPECT_EQ(GdbCap("Strace"), GetParam().kelvoSim ? 1 : 0);
+    if (!GetParam().kelvoSim) {
+        EXPECT_EQ(HOSTIF_CALL(HOLVEX_STRACE_Start), -1);
+        return;
+    }
+    // The first instructions of the reset handler (the vector table's entry), as objdump lists them.
+    const uint32_t entry = Le32(ImageBytes(dir_), 4) & ~1u;
+    std::vector<uint64_t> expected;
+    const ToolResult od = RunTool({KELVO_PEER_ARM_OBJDUMP, "-d", kElf});
+    for (const std::string& line : SplitLines(od.out)) {
+        unsigned addr = 0;
+        char colon = 0;
+        if (line.rfind(" ", 0) == 0 && std::sscanf(line.c_str(), " %x%c", &addr, &colon) == 2 && colon == ':' &&
+            addr >= entry && expected.size() < 4)
+            expected.push_back(addr);
+    }
+    ASSERT_EQ(expected.size(), 4u);
+    ASSERT_EQ(Regs({15}).at(0), expected[0]);
+    ASSERT_EQ(HOSTIF_CALL(HOLVEX_STRACE_Start), 0);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(Run(Job(HT_STEP_INST)), 0);
+    uint64_t items[16] = {};
+    const int n = HOSTIF_CALL(HOLVEX_STRACE_Read, items, 16);
+    ASSERT_EQ(n, 4);
+    // Newest first.
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(items[i], expected[3 - i]) << i;
+    EXPECT_EQ(HOSTIF_CALL(HOLVEX_STRACE_Stop), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DeviceOnServer, testing::ValuesIn(kServers),
+                         [](const testing::TestParamInfo<ServerKind>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelvo::test
