@@ -8,7 +8,7 @@ without its work (sim_start_rv32.elf).
     bench/sim_bench.py <build dir> [repeats]
 
 The build dir is a Release tree with kelvo-sim and the bench programs built:
-    cmake --build build/release --target kelvo-sim bench_sim_crc_rv32 bench_sim_start_rv32
+    cmake --build build/release --target kelvo-sim bench_sim_crc_rv32 bench_sim_start_rv32 bench_sim_crc_m4
 Both simulators must print the same CRC and end with the same exit code. The
 instruction count is the one the program reads from kelvo-sim's counter (instret on
 RISC-V, DWT CYCCNT on Cortex-M, which kelvo-sim counts in instructions)."""
@@ -27,7 +27,7 @@ TARGETS = [
      ["qemu-system-riscv32", "-M", "virt", "-bios", "none", "-nographic", "-monitor", "none",
       "-serial", "none", "-semihosting-config", "enable=on,target=native", "-kernel"]),
     ("cortex-m4", "sim_crc_m4.elf",
-     ["arm-cortex-m4"],
+     ["+arm-cortex-m4", "--mem", "RWX,0,400000", "--mem", "RW,20000000,400000"],
      ["qemu-system-arm", "-M", "mps2-an386", "-nographic", "-monitor", "none", "-serial", "none",
       "-semihosting-config", "enable=on,target=native", "-kernel"]),
 ]

@@ -70,7 +70,9 @@ void ARM32Simulator::SetTimer(u32 interval, u8 oneShot) {
     timerNextEvent = instructionCounter + interval;
     timerReload = oneShot ? 0 : interval;
     SwitchOnCounting();
-    if (timerInterruptEnable) SwitchOnCountdown();
+    // The timer event runs whether or not the interrupt is enabled: a program that polls
+    // COUNTFLAG (or CNTP_CTL.ISTATUS) with the interrupt masked must see the timer fire.
+    SwitchOnCountdown();
 }
 
 u32 ARM32Simulator::GetTimerCountdown() const {
@@ -101,7 +103,9 @@ void ARM32Simulator::ProcessTimerEvent(DecodedSlot** nextSlot) {
     const u64 now = instructionCounter;
     if (timerNextEvent <= now) {
         timerCountFlag = 1;
-        timerState |= 1;
+        // SysTick pends its exception only with TICKINT set; the A-profile timer's
+        // condition stays until the interrupt is unmasked.
+        if (timerInterruptEnable || !IsMClass()) timerState |= 1;
         timerNextEvent = timerReload == 0 ? ~u64{0} : now + timerReload;
     }
     countdown = timerNextEvent == ~u64{0} ? ~u64{0} : timerNextEvent - now;

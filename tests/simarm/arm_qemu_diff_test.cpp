@@ -1,7 +1,5 @@
 // Cross-built programs run step by step on kelvo-sim's core and on QEMU (mps2-an386,
-// Cortex-M4) under gdb: the register states must agree after every instruction. Whole
-// programs that print through semihosting run under kelvo-sim --standalone and on QEMU
-// with semihosting: the same output and the same exit code.
+// Cortex-M4) under gdb: the register states must agree after every instruction.
 
 #include <gtest/gtest.h>
 
@@ -68,26 +66,6 @@ TEST(ArmQemuDiff, CompiledDspArithmeticAtOs) { CompareUntilNotBuilt(KELVO_ARM_PR
 TEST(ArmQemuDiff, CompiledDspArithmeticForCortexM7AtO0) { CompareUntilNotBuilt(KELVO_ARM_PROGRAM_DSP_C_M7_O0, 200, true); }
 TEST(ArmQemuDiff, CompiledDspArithmeticForCortexM7AtO2) { CompareUntilNotBuilt(KELVO_ARM_PROGRAM_DSP_C_M7_O2, 150, true); }
 TEST(ArmQemuDiff, CompiledDspArithmeticForCortexM7AtOs) { CompareUntilNotBuilt(KELVO_ARM_PROGRAM_DSP_C_M7_OS, 150, true); }
-
-// The DSP program printing its results, and looped Q15/Q31 filters with division tables
-// (programs/fir_div.c), at -O0, -O2 and -Os for a Cortex-M4 (the K66 chip; QEMU's
-// mps2-an386) and a Cortex-M7 (the default chip; mps2-an500).
-TEST(ArmQemuDiff, PrintedProgramsRunToTheSameOutputAndExitCode) {
-    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
-    const std::vector<std::string> cases = kelvo::test::SplitLines(KELVO_ARM_PRINTED_PROGRAMS);
-    if (cases.empty()) GTEST_SKIP() << "no ARM toolchain: no programs were built";
-    for (const std::string& line : cases) {
-        if (line.empty()) continue;
-        const size_t bar = line.find('|');
-        ASSERT_NE(bar, std::string::npos) << line;
-        const std::string elf = line.substr(0, bar);
-        const bool m7 = line.substr(bar + 1) == "m7";
-        SCOPED_TRACE(elf);
-        kelvo::diff::CompareStandaloneWithQemu(ArmTarget(m7), KELVO_PEER_QEMU_ARM,
-                                               {KELVO_SIM_PATH, "--standalone", "--chip", m7 ? "default" : "K66P144M180SF5RMV2"},
-                                               elf);
-    }
-}
 
 TEST(ArmQemuDiff, StraightLineDataProcessing) { Compare(KELVO_ARM_PROGRAM_DP_STRAIGHT); }
 TEST(ArmQemuDiff, ItBlocksOfEveryShapeAndCondition) { Compare(KELVO_ARM_PROGRAM_IT_BLOCKS); }

@@ -1,5 +1,6 @@
 // Every handler-table entry of the data-processing, the Thumb load and store and the branch
-// families against Unicorn.
+// families against Unicorn, and the status-register, special-register and system forms in
+// short sequences that read back what they wrote.
 //
 // For each decode row of a family the test builds encodings over the fields that select
 // handlers (condition, or an IT block before a Thumb instruction; S; shift type and
@@ -35,6 +36,10 @@
 //   of A32 SMULxy and SMULWy, bit 6 of the Thumb extends, bits 26 and 5 of Thumb SBFX and
 //   UBFX, Thumb SSAT and USAT with ASR #0 outside SSAT16 and USAT16, RdLo = RdHi of the
 //   long multiplies): counted, not compared. The lane families start from random Q and GE.
+// - A status write (MSR APSR/CPSR) of N and Z both set: the core keeps N and Z in one lazy
+//   word, which holds either, so the values written keep Z clear when N is set.
+// - The coprocessor 15 moves are not compared: kelvo-sim models its own small set of
+//   registers (an instruction-count timer among them), not a real core's.
 
 #include <gtest/gtest.h>
 
@@ -772,4 +777,182 @@ TEST(ArmUnicorn, SelectReadsTheGeFlagsOfThePackedForms) {
         seen.insert(core.a->GetSlot(kCodeAddress + (thumb && c != 14 ? 2 : 0))->handler);
     }
     EXPECT_EQ(seen.size(), 12u * 15u) << "every condition member of the twelve GE-setting forms";
+}
+
+// ---- Status registers, special registers and system forms --------------------------------
+// Short sequences on both sides from random states: a write to a status or special
+// register (or a CPS, hint or barrier) under every condition, then an unconditional read
+// of the register back into R0. The M-profile forms run on the M4 model in Thread mode,
+// the A32 forms on the A15 model in its reset mode (Supervisor). Not compared: WFI and WFE
+// (they wait), SVC, BKPT and UDF (exceptions), SETEND, CONTROL (nPRIV and SPSEL would
+// carry into the next case), the stack pointers, and the A32 writes of the mode field.
+namespace {
+
+void AddA32(std::vector<u8>& b, u32 w) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<u8>(w >> (8 * i)));
+}
+void AddThumb16(std::vector<u8>& b, u32 h) { b.insert(b.end(), {static_cast<u8>(h), static_cast<u8>(h >> 8)}); }
+void AddThumb32(std::vector<u8>& b, u32 w) {
+    AddThumb16(b, w >> 16);
+    AddThumb16(b, w & 0xFFFF);
+}
+
+// Runs `bytes` (`count` instructions) from a few random states on both sides; `shape` sets
+// the operands. Returns the handler decoded at `probe` (the conditional instruction).
+SlotHandler CompareSequence(Core& core, UnicornArm& uc, const std::vector<u8>& bytes, u32 count, u32 probe,
+                            std::mt19937& rng, const std::function<void(ArmState&)>& shape, const std::string& label) {
+    std::vector<u16> halves;
+    for (size_t i = 0; i < bytes.size(); i += 2) halves.push_back(static_cast<u16>(bytes[i] | bytes[i + 1] << 8));
+    core.Thumb(kCodeAddress, halves);
+    uc.LoadCode(kCodeAddress, bytes);
+    const bool thumb = core.a->IsMClass();
+    for (int k = 0; k < 6; ++k) {
+        ArmState in = RandomState(rng, thumb), ours, theirs;
+        in.q = rng() & 1;
+        in.ge = rng() & 15;
+        shape(in);
+        if ((in.r[1] >> 30) == 3) in.r[1] &= ~0x40000000u;  // N and Z together: see the top of the file
+        std::string halt;
+        if (!RunOnCore(core, in, count, &ours, &halt)) {
+            ADD_FAILURE() << label << ": " << halt;
+            return nullptr;
+        }
+        const int err = uc.Run(in, count, kCodeAddress + static_cast<u32>(bytes.size()), &theirs);
+        EXPECT_EQ(err, 0) << label << std::hex << " at " << theirs.r[15];
+        EXPECT_EQ(ours, theirs) << label << "\n  in:      " << Describe(in) << "\n  ours:    " << Describe(ours)
+                                << "\n  Unicorn: " << Describe(theirs);
+        if (::testing::Test::HasFailure()) return nullptr;
+    }
+    return core.a->GetSlot(probe)->handler;
+}
+
+const u32 kPriorities[] = {0, 0x20, 0x40, 0x80, 0xC0, 0xE0, 0xFF, 0x1E0};
+
+}  // namespace
+
+// M profile: MSR <register>, R1 (R2 first for BASEPRI_MAX, which only raises the priority)
+// inside IT <c>, then MRS R0 of the register.
+TEST(ArmUnicorn, SpecialRegistersOfTheMProfile) {
+    UnicornArm uc(UnicornArm::kCortexM4Thumb);
+    if (!uc.ok()) KELVO_SKIP_WITHOUT_PEER(uc.error());
+    Core core("arm-cortex-m4");
+    std::mt19937 rng(40117);
+    const struct {
+        const char* name;
+        u32 msr, mrs;
+        bool priority;  // R1 (and R2) hold priorities, else flags or a mask bit
+        u32 before = 0; // a write that comes first, unconditionally
+    } registers[] = {
+        {"APSR_nzcvq", 0xF3818800, 0xF3EF8000, false},  {"APSR_g", 0xF3818400, 0xF3EF8000, false},
+        {"APSR_nzcvqg", 0xF3818C00, 0xF3EF8000, false}, {"IAPSR_nzcvq", 0xF3818801, 0xF3EF8001, false},
+        {"XPSR_nzcvq", 0xF3818803, 0xF3EF8003, false},  {"PRIMASK", 0xF3818810, 0xF3EF8010, false},
+        {"FAULTMASK", 0xF3818813, 0xF3EF8013, false},   {"BASEPRI", 0xF3818811, 0xF3EF8011, true},
+        {"BASEPRI_MAX", 0xF3818812, 0xF3EF8011, true, 0xF3828811},
+    };
+    const u32 reads[] = {0xF3EF8005, 0xF3EF8006, 0xF3EF8007, 0xF3EF8002};  // IPSR, EPSR, IEPSR, EAPSR
+    for (const auto& r : registers) {
+        std::set<SlotHandler> seen;
+        for (u32 c = 0; c < 16; ++c) {  // 0-14 inside IT, then outside
+            std::vector<u8> bytes;
+            u32 count = 2;
+            if (r.before) {
+                AddThumb32(bytes, r.before);
+                ++count;
+            }
+            const u32 probe = kCodeAddress + static_cast<u32>(bytes.size()) + (c < 15 ? 2 : 0);
+            if (c < 15) {
+                AddThumb16(bytes, 0xBF08 | c << 4);
+                ++count;
+            }
+            AddThumb32(bytes, r.msr);
+            AddThumb32(bytes, r.mrs);
+            AddThumb32(bytes, reads[c % 4]);
+            ++count;
+            auto shape = [&](ArmState& s) {
+                if (r.priority) {
+                    s.r[1] = kPriorities[rng() % std::size(kPriorities)];
+                    s.r[2] = kPriorities[rng() % std::size(kPriorities)];
+                } else if (std::strstr(r.name, "MASK")) {
+                    s.r[1] = rng() % 4;
+                }
+            };
+            const SlotHandler h = CompareSequence(core, uc, bytes, count, probe, rng, shape,
+                                                  std::string(r.name) + " cond " + std::to_string(c));
+            if (!h) return;
+            seen.insert(h);
+        }
+        EXPECT_EQ(seen.size(), 15u) << r.name << ": every condition member";
+    }
+}
+
+// A and R profiles: MSR CPSR_<f, s, fs> from a register and an immediate under every
+// condition, then MRS R0, CPSR; CPS changes I and F, read back the same way.
+TEST(ArmUnicorn, StatusRegistersOfTheAProfile) {
+    UnicornArm uc(UnicornArm::kCortexA15Arm);
+    if (!uc.ok()) KELVO_SKIP_WITHOUT_PEER(uc.error());
+    Core core("arm-cortex-a15");
+    std::mt19937 rng(40118);
+    const struct {
+        const char* name;
+        u32 word;  // condition 0
+    } writes[] = {{"MSR CPSR_f, r1", 0x0128F001}, {"MSR CPSR_s, r1", 0x0124F001}, {"MSR CPSR_fs, r1", 0x012CF001},
+                  {"MSR CPSR_f, #0xb0000000", 0x0328F20B}, {"MSR CPSR_fs, #0x000f0000", 0x032CF80F},
+                  {"MSR CPSR_f, #0x08000000", 0x0328F302}};
+    for (const auto& w : writes) {
+        std::set<SlotHandler> seen;
+        for (u32 c = 0; c < 15; ++c) {
+            std::vector<u8> bytes;
+            AddA32(bytes, w.word | c << 28);
+            AddA32(bytes, 0xE10F0000);  // mrs r0, CPSR
+            const SlotHandler h = CompareSequence(core, uc, bytes, 2, kCodeAddress, rng, [](ArmState&) {},
+                                                  std::string(w.name) + " cond " + std::to_string(c));
+            if (!h) return;
+            seen.insert(h);
+        }
+        EXPECT_EQ(seen.size(), 15u) << w.name << ": every condition member";
+    }
+    // CPSID and CPSIE of I, F and both, each read back; the last one leaves both enabled.
+    for (u32 cps : {0xF10C00C0u, 0xF1080080u, 0xF10C0040u, 0xF10800C0u, 0xF10C0080u, 0xF1080040u}) {
+        std::vector<u8> bytes;
+        AddA32(bytes, cps);
+        AddA32(bytes, 0xE10F0000);
+        if (!CompareSequence(core, uc, bytes, 2, kCodeAddress, rng, [](ArmState&) {}, "CPS")) return;
+    }
+}
+
+// Hints and barriers advance and change nothing else, on both profiles; on the M profile
+// CPSID/CPSIE set and clear PRIMASK and FAULTMASK. YIELD is left out: Unicorn stops the
+// run after it.
+TEST(ArmUnicorn, HintsBarriersAndChangeState) {
+    UnicornArm m4(UnicornArm::kCortexM4Thumb), a15(UnicornArm::kCortexA15Arm);
+    if (!m4.ok() || !a15.ok()) KELVO_SKIP_WITHOUT_PEER((m4.ok() ? a15.error() : m4.error()));
+    Core m4Core("arm-cortex-m4"), a15Core("arm-cortex-a15");
+    std::mt19937 rng(40119);
+    for (u32 w : {0xE320F000u, 0xE320F004u, 0xE320F014u, 0xF57FF05Fu, 0xF57FF04Fu, 0xF57FF06Fu, 0x0320F000u,
+                  0x1320F004u}) {
+        std::vector<u8> bytes;
+        AddA32(bytes, w);
+        AddA32(bytes, 0xE10F0000);
+        if (!CompareSequence(a15Core, a15, bytes, 2, kCodeAddress, rng, [](ArmState&) {}, "A32 " + std::to_string(w))) return;
+    }
+    for (u32 w : {0xBF00u, 0xBF40u}) {
+        std::vector<u8> bytes;
+        AddThumb16(bytes, w);
+        AddThumb32(bytes, 0xF3EF8000);
+        if (!CompareSequence(m4Core, m4, bytes, 2, kCodeAddress, rng, [](ArmState&) {}, "Thumb " + std::to_string(w))) return;
+    }
+    for (u32 w : {0xF3AF8000u, 0xF3AF8004u, 0xF3BF8F5Fu, 0xF3BF8F4Fu, 0xF3BF8F6Fu}) {
+        std::vector<u8> bytes;
+        AddThumb32(bytes, w);
+        AddThumb32(bytes, 0xF3EF8000);
+        if (!CompareSequence(m4Core, m4, bytes, 2, kCodeAddress, rng, [](ArmState&) {}, "Thumb-2 " + std::to_string(w))) return;
+    }
+    // cpsid i / f, then both masks read; cpsie i / f last, so that nothing stays masked.
+    for (u32 cps : {0xB672u, 0xB671u, 0xB662u, 0xB661u}) {
+        std::vector<u8> bytes;
+        AddThumb16(bytes, cps);
+        AddThumb32(bytes, 0xF3EF8010);
+        AddThumb32(bytes, 0xF3EF8113);  // mrs r1, faultmask
+        if (!CompareSequence(m4Core, m4, bytes, 3, kCodeAddress, rng, [](ArmState&) {}, "CPS")) return;
+    }
 }

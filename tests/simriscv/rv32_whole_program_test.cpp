@@ -36,14 +36,18 @@ TEST(Rv32WholeProgram, SameOutputAndExitCodeAsQemu) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_RISCV32);
     const std::vector<Program> programs = Programs();
     if (programs.empty()) GTEST_SKIP() << "no RISC-V toolchain with picolibc: no programs were built";
-    kelvo::diff::DiffTarget virt;
-    virt.qemuArgs = {"-M", "virt", "-bios", "none"};
     for (const Program& p : programs) {
         SCOPED_TRACE(p.elf);
+        TempDir dir;
+        const std::string qemuOut = (dir / "qemu.out").string();
         std::vector<std::string> sim = {KELVO_SIM_PATH, "--standalone", "+RV32"};
         sim.insert(sim.end(), p.properties.begin(), p.properties.end());
-        sim.insert(sim.end(), {"--mem", "RW,80200000,200000"});
-        kelvo::diff::CompareStandaloneWithQemu(virt, KELVO_PEER_QEMU_RISCV32, sim, p.elf);
+        sim.insert(sim.end(), {"--mem", "RW,80200000,200000", p.elf});
+        kelvo::diff::ExpectSameStandaloneRun(
+            {KELVO_PEER_QEMU_RISCV32, "-M", "virt", "-bios", "none", "-semihosting-config",
+             "enable=on,target=native,chardev=out", "-chardev", "file,id=out,path=" + qemuOut, "-nographic", "-monitor",
+             "none", "-serial", "none", "-kernel", p.elf},
+            sim, qemuOut);
     }
 }
 

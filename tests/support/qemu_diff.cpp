@@ -21,32 +21,6 @@ std::string Describe(const DiffTarget& target, const StepState& s) {
     return out;
 }
 
-void CompareStandaloneWithQemu(const DiffTarget& target, const std::string& qemu, std::vector<std::string> sim,
-                               const std::string& elf) {
-    using namespace kelvo::test;
-    TempDir dir;
-    const std::string qemuOut = (dir / "qemu.out").string();
-    std::vector<std::string> board = {"timeout", "-k", "5", "60", qemu};
-    board.insert(board.end(), target.qemuArgs.begin(), target.qemuArgs.end());
-    board.insert(board.end(), {"-semihosting-config", "enable=on,target=native,chardev=out", "-chardev",
-                               "file,id=out,path=" + qemuOut, "-nographic", "-monitor", "none", "-serial", "none",
-                               "-kernel", elf});
-    const ToolResult q = RunTool(board);
-    sim.insert(sim.begin(), {"timeout", "-k", "5", "60"});
-    sim.push_back(elf);
-    const ToolResult k = RunTool(sim);
-    const std::string expected = ReadFile(qemuOut);
-    ASSERT_FALSE(expected.empty()) << "QEMU printed nothing (exit " << q.exitCode << "): " << q.err;
-    EXPECT_NE(q.exitCode, 124) << "QEMU did not finish";
-    EXPECT_EQ(k.exitCode, q.exitCode) << k.err;
-    // kelvo-sim's standard output holds the banner and configuration, then the program's
-    // own output, then the exit line.
-    const size_t at = k.out.find(expected);
-    ASSERT_NE(at, std::string::npos) << "QEMU:\n" << expected << "\nkelvo-sim:\n" << k.out << k.err;
-    const std::string exitLine = "Target application performed semihosting exit with return code ";
-    EXPECT_EQ(k.out.compare(at + expected.size(), exitLine.size(), exitLine), 0) << k.out;
-}
-
 uint64_t SymbolAddress(const std::string& elf, const char* name, bool* found) {
     ElfReader reader;
     u64 value = 0;
@@ -130,6 +104,27 @@ void CompareWithQemu(const DiffTarget& target, const std::string& qemu, const st
                       << Describe(target, ours[at > 0 ? at - 1 : 0]) << "\n  ours:   " << Describe(target, ours[at])
                       << "\n  QEMU:   " << Describe(target, theirs[at]);
     std::printf("%zu instructions agree\n", ours.size() - 1);
+}
+
+void ExpectSameStandaloneRun(const std::vector<std::string>& qemuArgv, const std::vector<std::string>& simArgv,
+                             const std::string& qemuOutputFile) {
+    std::vector<std::string> qemu = {"timeout", "-k", "5", "60"};
+    qemu.insert(qemu.end(), qemuArgv.begin(), qemuArgv.end());
+    test::ToolResult q = test::RunTool(qemu);
+    if (!qemuOutputFile.empty()) q.out = test::ReadFile(qemuOutputFile);
+    const test::ToolResult k = test::RunTool(simArgv);
+    ASSERT_FALSE(q.out.empty()) << "QEMU printed nothing (exit code " << q.exitCode << "): " << q.err;
+    EXPECT_EQ(k.exitCode, q.exitCode) << k.err;
+    // kelvo-sim prints its banner and settings, then the program's own output, then the
+    // line that reports the semihosting exit.
+    const std::string settings = "Generate logfile:                   off\n\n\n";
+    const size_t start = k.out.find(settings);
+    ASSERT_NE(start, std::string::npos) << k.out << k.err;
+    const std::string run = k.out.substr(start + settings.size());
+    const std::string exitLine = "Target application performed semihosting exit with return code " +
+                                 std::to_string(q.exitCode) + " ";
+    EXPECT_EQ(run.substr(0, q.out.size()), q.out) << "kelvo-sim:\n" << run << k.err;
+    EXPECT_EQ(run.compare(q.out.size(), exitLine.size(), exitLine), 0) << "kelvo-sim:\n" << run << k.err;
 }
 
 }  // namespace kelvo::diff

@@ -3,7 +3,9 @@
 // one of kelvo-sim's cores and on a QEMU board driven by gdb-multiarch with stepi, and
 // the register states after every step are compared. A DiffTarget says which board
 // and which registers; each core's side (tests/simarm/diff, tests/simriscv) produces
-// its states in the same register order.
+// its states in the same register order. Whole programs that print through
+// semihosting are compared by their output and exit code instead
+// (ExpectSameStandaloneRun).
 
 #include <cstdint>
 #include <functional>
@@ -46,12 +48,13 @@ uint64_t SymbolAddress(const std::string& elf, const char* name, bool* found);
 void CompareWithQemu(const DiffTarget& target, const std::string& qemu, const std::string& gdb, const std::string& elf,
                      const std::vector<StepState>& ours);
 
-/// A whole program from reset to its semihosting exit: on the target's QEMU board with
-/// semihosting (the program's output captured in a file) and under kelvo-sim --standalone
-/// (`sim`: kelvo-sim's path and its options; the ELF is added last). kelvo-sim must print
-/// exactly what QEMU printed, its exit line right behind it, and end with QEMU's exit code;
-/// test failures otherwise. The program must print something.
-void CompareStandaloneWithQemu(const DiffTarget& target, const std::string& qemu, std::vector<std::string> sim,
-                               const std::string& elf);
+/// Runs a whole semihosting program to its end on QEMU (`qemuArgv`: the emulator, the
+/// machine options, the semihosting options and `-kernel` with the ELF) and under
+/// `kelvo-sim --standalone` (`simArgv`), and fails the test unless the exit codes agree
+/// and kelvo-sim prints exactly the program's output on QEMU right before its semihosting
+/// exit line. That output is QEMU's standard output, or the file `qemuOutputFile` when the
+/// options send the semihosting console there.
+void ExpectSameStandaloneRun(const std::vector<std::string>& qemuArgv, const std::vector<std::string>& simArgv,
+                             const std::string& qemuOutputFile = {});
 
 }  // namespace kelvo::diff

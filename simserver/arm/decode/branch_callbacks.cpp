@@ -36,20 +36,6 @@ int TakeLastInBlock(ARM32Simulator* sim, DecodedSlot* slot) {
     return InItBlock(sim) ? -1 : c;
 }
 
-int Finish(ARM32Simulator* sim, DecodedSlot* slot, u32 table, int c, const char* format) {
-    InstallEntry(slot, table, static_cast<u32>(c));
-    SetFormat(sim, slot, format);
-    return 1;
-}
-
-int FinishDirect(ARM32Simulator* sim, DecodedSlot* slot, SlotHandler handler, const char* format) {
-    slot->handler = handler;
-    SetFormat(sim, slot, format);
-    return 1;
-}
-
-bool Bad(u32 r) { return r == 13 || r == 15; }
-
 // BX LR and MOV PC, LR of A32: the semihosting return at the stop point when always
 // executed, else BX LR.
 int A32Return(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const char* format, const char* semihostFormat) {
@@ -57,7 +43,7 @@ int A32Return(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const char* format,
     if (c < 0) return 0;
     slot->op[0] = 14;
     if (c == AL_CONDITION && AtSemihostStop(sim)) return FinishDirect(sim, slot, HD_SEMIHOST_RET, semihostFormat);
-    return Finish(sim, slot, HT_BX, c, format);
+    return FinishEntry(sim, slot, HT_BX, c, format);
 }
 
 }  // namespace
@@ -68,21 +54,21 @@ int Decode_Bcc(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
     Link(sim, slot, sim->pc + 8 + static_cast<u32>(field::a32::imm24(w)), true);
-    return Finish(sim, slot, HT_B, c, "b%c %A");
+    return FinishEntry(sim, slot, HT_B, c, "b%c %A");
 }
 
 int Decode_BL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
     Link(sim, slot, sim->pc + 8 + static_cast<u32>(field::a32::imm24(w)), false);
-    return Finish(sim, slot, HT_BL, c, "bl%c %A");
+    return FinishEntry(sim, slot, HT_BL, c, "bl%c %A");
 }
 
 int Decode_BLXi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 target = sim->pc + 8 + static_cast<u32>(field::a32::imm24(w)) + (field::a32::H(w) ? 2u : 0u);
     Link(sim, slot, target, false);
     slot->op[3] = 1;
-    return Finish(sim, slot, HT_BLX_IMM, AL_CONDITION, "blx %A");
+    return FinishEntry(sim, slot, HT_BLX_IMM, AL_CONDITION, "blx %A");
 }
 
 int Decode_BLX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -91,7 +77,7 @@ int Decode_BLX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
     slot->op[0] = static_cast<u8>(m);
-    return Finish(sim, slot, HT_BLX_REG, c, "blx%c %0r");
+    return FinishEntry(sim, slot, HT_BLX_REG, c, "blx%c %0r");
 }
 
 int Decode_BX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -100,7 +86,7 @@ int Decode_BX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
     slot->op[0] = static_cast<u8>(m);
-    return Finish(sim, slot, HT_BX, c, "bx%c %0r");
+    return FinishEntry(sim, slot, HT_BX, c, "bx%c %0r");
 }
 
 int Decode_BX_RET(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -117,7 +103,7 @@ int Decode_tB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeLastInBlock(sim, slot);
     if (c < 0) return 0;
     Link(sim, slot, sim->pc + 4 + static_cast<u32>(field::t16::boff11(w)), true);
-    return Finish(sim, slot, HT_B16, c, "b%c %A");
+    return FinishEntry(sim, slot, HT_B16, c, "b%c %A");
 }
 
 int Decode_tBcc(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -125,7 +111,7 @@ int Decode_tBcc(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (InItBlock(sim) || c >= 14) return 0;
     slot->cond = static_cast<u8>(c + 1);
     Link(sim, slot, sim->pc + 4 + static_cast<u32>(field::t16::boff8(w)), true);
-    return Finish(sim, slot, HT_B16, static_cast<int>(c), "b%c %A");
+    return FinishEntry(sim, slot, HT_B16, static_cast<int>(c), "b%c %A");
 }
 
 int Decode_tBX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -133,7 +119,7 @@ int Decode_tBX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (c < 0) return 0;
     slot->op[0] = static_cast<u8>(field::t16::Rm4(w));
     if (slot->cond == 0 && AtSemihostStop(sim)) return FinishDirect(sim, slot, HD_SEMIHOST_RET, "bx%c %0r [semihost]");
-    Finish(sim, slot, HT_BX16, c, "bx%c %0r");
+    FinishEntry(sim, slot, HT_BX16, c, "bx%c %0r");
     sim->HandlePcOperand(slot, 1);
     return 1;
 }
@@ -144,25 +130,25 @@ int Decode_tBLXr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeLastInBlock(sim, slot);
     if (c < 0) return 0;
     slot->op[0] = static_cast<u8>(m);
-    return Finish(sim, slot, HT_BLX_REG16, c, "blx%c %0r");
+    return FinishEntry(sim, slot, HT_BLX_REG16, c, "blx%c %0r");
 }
 
 int Decode_tBXNS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 m = field::t16::Rm4(w);
-    if (Bad(m)) return 0;
+    if (IsSpOrPc(m)) return 0;
     const int c = TakeLastInBlock(sim, slot);
     if (c < 0) return 0;
     slot->op[0] = static_cast<u8>(m);
-    return Finish(sim, slot, HT_BXNS16, c, "bxns%c %0r");
+    return FinishEntry(sim, slot, HT_BXNS16, c, "bxns%c %0r");
 }
 
 int Decode_tBLXNSr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 m = field::t16::Rm4(w);
-    if (Bad(m)) return 0;
+    if (IsSpOrPc(m)) return 0;
     const int c = TakeLastInBlock(sim, slot);
     if (c < 0) return 0;
     slot->op[0] = static_cast<u8>(m);
-    return Finish(sim, slot, HT_BLXNS16, c, "blxns%c %0r");
+    return FinishEntry(sim, slot, HT_BLXNS16, c, "blxns%c %0r");
 }
 
 namespace {
@@ -190,7 +176,7 @@ int Decode_t2B(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeLastInBlock(sim, slot);
     if (c < 0) return 0;
     Link(sim, slot, sim->pc + 4 + static_cast<u32>(ThumbCallOffset(w)), true);
-    return Finish(sim, slot, HT_B, c, "b%c %A");
+    return FinishEntry(sim, slot, HT_B, c, "b%c %A");
 }
 
 int Decode_t2Bcc(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -198,14 +184,14 @@ int Decode_t2Bcc(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (InItBlock(sim) || c >= 14) return 0;
     slot->cond = static_cast<u8>(c + 1);
     Link(sim, slot, sim->pc + 4 + static_cast<u32>(field::t32::boff20(w)), true);
-    return Finish(sim, slot, HT_B, static_cast<int>(c), "b%c %A");
+    return FinishEntry(sim, slot, HT_B, static_cast<int>(c), "b%c %A");
 }
 
 int Decode_tBL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeLastInBlock(sim, slot);
     if (c < 0) return 0;
     Link(sim, slot, sim->pc + 4 + static_cast<u32>(ThumbCallOffset(w)), false);
-    return Finish(sim, slot, HT_BL, c, "bl%c %A");
+    return FinishEntry(sim, slot, HT_BL, c, "bl%c %A");
 }
 
 int Decode_tBLXi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -213,7 +199,7 @@ int Decode_tBLXi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (c < 0) return 0;
     Link(sim, slot, ((sim->pc + 4) & ~3u) + static_cast<u32>(ThumbCallOffset(w)), false);
     slot->op[3] = 0;
-    return Finish(sim, slot, HT_BLX_IMM, c, "blx%c %A");
+    return FinishEntry(sim, slot, HT_BLX_IMM, c, "blx%c %A");
 }
 
 namespace {
@@ -221,14 +207,14 @@ namespace {
 int TableBranch(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool half) {
     const u32 n = field::t32::Rn(w);
     const u32 m = field::t32::Rm(w);
-    if (n == 13 || Bad(m)) return 0;
+    if (n == 13 || IsSpOrPc(m)) return 0;
     const int c = TakeLastInBlock(sim, slot);
     if (c < 0) return 0;
     slot->op[0] = static_cast<u8>(n);
     slot->op[1] = static_cast<u8>(m);
     slot->imm = sim->pc + 4;
     const u32 table = n == 15 ? (half ? HT_TBH_PC : HT_TBB_PC) : (half ? HT_TBH : HT_TBB);
-    return Finish(sim, slot, table, c, half ? "tbh%c [%0r, %1r, LSL #1]" : "tbb%c [%0r, %1r]");
+    return FinishEntry(sim, slot, table, c, half ? "tbh%c [%0r, %1r, LSL #1]" : "tbb%c [%0r, %1r]");
 }
 
 }  // namespace
@@ -239,7 +225,7 @@ int Decode_t2TBH(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return TableBr
 
 int Decode_t2DLS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 n = field::t32::Rn(w);
-    if (Bad(n) || InItBlock(sim)) return 0;
+    if (IsSpOrPc(n) || InItBlock(sim)) return 0;
     slot->op[0] = 14;
     slot->op[1] = static_cast<u8>(n);
     return FinishDirect(sim, slot, HD_DLS, "dls LR, %1r");
@@ -247,7 +233,7 @@ int Decode_t2DLS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 
 int Decode_t2WLS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 n = field::t32::Rn(w);
-    if (Bad(n) || InItBlock(sim)) return 0;
+    if (IsSpOrPc(n) || InItBlock(sim)) return 0;
     slot->op[0] = static_cast<u8>(n);
     Link(sim, slot, sim->pc + 4 + field::t32::loopoff(w), false);
     return FinishDirect(sim, slot, HD_WLS, "wls LR, %0r, %A");
@@ -256,7 +242,7 @@ int Decode_t2WLS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 int Decode_t2LE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (InItBlock(sim)) return 0;
     Link(sim, slot, sim->pc + 4 - field::t32::loopoff(w), false);
-    return Finish(sim, slot, HT_B, AL_CONDITION, "le %A");
+    return FinishEntry(sim, slot, HT_B, AL_CONDITION, "le %A");
 }
 
 int Decode_t2LEUpdate(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {

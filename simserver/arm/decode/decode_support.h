@@ -33,6 +33,23 @@ inline void SetFormat(ARM32Simulator* sim, DecodedSlot* slot, const char* format
     slot->formatId = sim->traceText ? sim->InternFormat(format) : 0;
 }
 
+/// Finishes a decode with entry `c` of the sub-table at `table`; returns 1.
+inline int FinishEntry(ARM32Simulator* sim, DecodedSlot* slot, u32 table, int c, const char* format) {
+    InstallEntry(slot, table, static_cast<u32>(c));
+    SetFormat(sim, slot, format);
+    return 1;
+}
+
+/// Finishes a decode with a direct handler (one that tests no condition); returns 1.
+inline int FinishDirect(ARM32Simulator* sim, DecodedSlot* slot, SlotHandler handler, const char* format) {
+    slot->handler = handler;
+    SetFormat(sim, slot, format);
+    return 1;
+}
+
+/// R13 and R15, which most register fields of the 32-bit Thumb forms refuse.
+inline bool IsSpOrPc(u32 r) { return r == 13 || r == 15; }
+
 /// Marks a decoded immediate that the callback complemented (BIC, ORN, MVN): when it came
 /// from a rotation, the flag-setting members take C from bit 31 of the immediate as
 /// written, the complement of bit 31 of `imm` (exec/handler_frame.h, Imm).

@@ -13,20 +13,6 @@
 
 namespace {
 
-bool Bad(u32 r) { return r == 13 || r == 15; }
-
-int Finish(ARM32Simulator* sim, DecodedSlot* slot, u32 table, int c, const char* format) {
-    InstallEntry(slot, table, static_cast<u32>(c));
-    SetFormat(sim, slot, format);
-    return 1;
-}
-
-int FinishDirect(ARM32Simulator* sim, DecodedSlot* slot, SlotHandler handler, const char* format) {
-    slot->handler = handler;
-    SetFormat(sim, slot, format);
-    return 1;
-}
-
 // The condition of a form shared by A32 and 32-bit Thumb: the A32 field or the IT step.
 int SharedCondition(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     return sim->thumb ? TakeItCondition(sim, slot) : TakeA32Condition(slot, w);
@@ -43,14 +29,14 @@ int Decode_SVC(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (c < 0) return 0;
     slot->imm = field::a32::svc24(w);
     slot->op[2] = slot->imm == 0x123456 ? 1 : 0;
-    return Finish(sim, slot, HT_SVC, c, slot->op[2] ? "svc%c [semihost]" : "svc%c #%I");
+    return FinishEntry(sim, slot, HT_SVC, c, slot->op[2] ? "svc%c [semihost]" : "svc%c #%I");
 }
 
 int Decode_tSVC(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeItCondition(sim, slot);
     slot->imm = field::t16::imm8(w);
     slot->op[2] = slot->imm == 0xAB ? 1 : 0;
-    return Finish(sim, slot, sim->IsMClass() ? HT_SVC16_M : HT_SVC16, c,
+    return FinishEntry(sim, slot, sim->IsMClass() ? HT_SVC16_M : HT_SVC16, c,
                   slot->op[2] ? "svc%c [semihost]" : "svc%c #%I");
 }
 
@@ -81,21 +67,21 @@ int Decode_TRAP(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (c < 0) return 0;
     slot->imm = field::a32::imm16lo(w);
     slot->link.value = w;
-    return Finish(sim, slot, HT_UDF, c, "udf%c #%I");
+    return FinishEntry(sim, slot, HT_UDF, c, "udf%c #%I");
 }
 
 int Decode_t2UDF(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeItCondition(sim, slot);
     slot->imm = field::t32::udf16(w);
     slot->link.value = w;
-    return Finish(sim, slot, HT_UDF, c, "udf%c #%I");
+    return FinishEntry(sim, slot, HT_UDF, c, "udf%c #%I");
 }
 
 int Decode_tUDF(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeItCondition(sim, slot);
     slot->imm = field::t16::imm8(w);
     slot->link.value = w & 0xFFFF;
-    return Finish(sim, slot, HT_UDF16, c, "udf%c #%I");
+    return FinishEntry(sim, slot, HT_UDF16, c, "udf%c #%I");
 }
 
 // ---- Hints and barriers -----------------------------------------------------------------
@@ -106,9 +92,9 @@ namespace {
 // no-ops that test no condition.
 int Hint(ARM32Simulator* sim, DecodedSlot* slot, u32 hint, int c, bool wide) {
     switch (hint) {
-    case 2: return Finish(sim, slot, wide ? HT_WFE : HT_WFE16, c, "wfe%c");
-    case 3: return Finish(sim, slot, wide ? HT_WFI : HT_WFI16, c, "wfi%c");
-    case 4: return Finish(sim, slot, wide ? HT_SEV : HT_SEV16, c, "sev%c");
+    case 2: return FinishEntry(sim, slot, wide ? HT_WFE : HT_WFE16, c, "wfe%c");
+    case 3: return FinishEntry(sim, slot, wide ? HT_WFI : HT_WFI16, c, "wfi%c");
+    case 4: return FinishEntry(sim, slot, wide ? HT_SEV : HT_SEV16, c, "sev%c");
     default: break;
     }
     const char* format = hint == 0 ? "nop%c" : hint == 1 ? "yield%c" : hint == 20 ? "csdb%c" : "hint(nop)%c";
@@ -259,39 +245,39 @@ SpecialRegister FindSpecial(const ARM32Simulator* sim, u32 sysm) {
 
 int Decode_t2MRS_M(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 d = field::t32::Rd(w);
-    if (Bad(d)) return 0;
+    if (IsSpOrPc(d)) return 0;
     const u32 sysm = field::t32::sysm(w);
     const int c = TakeItCondition(sim, slot);
     slot->op[0] = static_cast<u8>(d);
     if (sysm < 8) {
         // APSR (SYSm bit 2 clear), IPSR (bit 0), EPSR (bit 1, reads as zero).
         slot->link.b[0] = static_cast<u8>(((sysm & 4) ? 0 : 4) | (sysm & 3));
-        return Finish(sim, slot, HT_MRS_M_XPSR, c, "mrs%c %0r, xpsr");
+        return FinishEntry(sim, slot, HT_MRS_M_XPSR, c, "mrs%c %0r, xpsr");
     }
     const SpecialRegister r = FindSpecial(sim, sysm);
     if (r.mrs == 0) {
         slot->imm = 0;
-        return Finish(sim, slot, HT_CONST32, c, "mrs%c %0r, #0");
+        return FinishEntry(sim, slot, HT_CONST32, c, "mrs%c %0r, #0");
     }
     slot->imm = r.copy;
-    return Finish(sim, slot, r.mrs, c, "mrs%c %0r, special");
+    return FinishEntry(sim, slot, r.mrs, c, "mrs%c %0r, special");
 }
 
 int Decode_t2MSR_M(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 n = field::t32::Rn(w);
     const u32 mask = field::t32::msrmask(w);
     const u32 sysm = field::t32::sysm(w);
-    if (Bad(n) || mask == 0 || (mask != 2 && sysm > 3)) return 0;
+    if (IsSpOrPc(n) || mask == 0 || (mask != 2 && sysm > 3)) return 0;
     const int c = TakeItCondition(sim, slot);
     slot->op[0] = static_cast<u8>(n);
     if (sysm < 4) {
         slot->link.b[0] = static_cast<u8>(mask);
-        return Finish(sim, slot, HT_MSR_M_XPSR, c, "msr%c apsr, %0r");
+        return FinishEntry(sim, slot, HT_MSR_M_XPSR, c, "msr%c apsr, %0r");
     }
     const SpecialRegister r = FindSpecial(sim, sysm);
     if (r.msr == 0) return FinishDirect(sim, slot, HD_NOP, "msr%c special, %0r");
     slot->imm = r.copy;
-    return Finish(sim, slot, r.msr, c, "msr%c special, %0r");
+    return FinishEntry(sim, slot, r.msr, c, "msr%c special, %0r");
 }
 
 // ---- A and R profile status registers -----------------------------------------------------
@@ -303,7 +289,7 @@ int Decode_MRS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (c < 0) return 0;
     slot->op[0] = static_cast<u8>(d);
     slot->imm = 0;
-    return Finish(sim, slot, HT_MRS_CPSR, c, "mrs%c %0r, CPSR");
+    return FinishEntry(sim, slot, HT_MRS_CPSR, c, "mrs%c %0r, CPSR");
 }
 
 int Decode_MRSsys(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -312,7 +298,7 @@ int Decode_MRSsys(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
     slot->op[0] = static_cast<u8>(d);
-    return Finish(sim, slot, HT_MRS_SPSR, c, "mrs%c %0r, SPSR");
+    return FinishEntry(sim, slot, HT_MRS_SPSR, c, "mrs%c %0r, SPSR");
 }
 
 int Decode_MSR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -324,7 +310,7 @@ int Decode_MSR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->op[0] = static_cast<u8>(n);
     slot->link.b[0] = static_cast<u8>(mask);
     const bool saved = field::a32::R(w);
-    return Finish(sim, slot, saved ? HT_MSR_SPSR : HT_MSR_CPSR, c, saved ? "msr%c SPSR, %0r" : "msr%c CPSR, %0r");
+    return FinishEntry(sim, slot, saved ? HT_MSR_SPSR : HT_MSR_CPSR, c, saved ? "msr%c SPSR, %0r" : "msr%c CPSR, %0r");
 }
 
 int Decode_MSRi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -336,35 +322,35 @@ int Decode_MSRi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->immCarry = 0;
     slot->link.b[0] = static_cast<u8>(mask);
     const bool saved = field::a32::R(w);
-    return Finish(sim, slot, saved ? HT_MSRI_SPSR : HT_MSRI_CPSR, c, saved ? "msr%c SPSR, #%H" : "msr%c CPSR, #%H");
+    return FinishEntry(sim, slot, saved ? HT_MSRI_SPSR : HT_MSRI_CPSR, c, saved ? "msr%c SPSR, #%H" : "msr%c CPSR, #%H");
 }
 
 int Decode_t2MRS_AR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 d = field::t32::Rd(w);
-    if (Bad(d)) return 0;
+    if (IsSpOrPc(d)) return 0;
     const int c = TakeItCondition(sim, slot);
     slot->op[0] = static_cast<u8>(d);
     slot->imm = 0x20;  // the Thumb form always reports T
-    return Finish(sim, slot, HT_MRS_CPSR, c, "mrs%c %0r, CPSR");
+    return FinishEntry(sim, slot, HT_MRS_CPSR, c, "mrs%c %0r, CPSR");
 }
 
 int Decode_t2MRSsys_AR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 d = field::t32::Rd(w);
-    if (Bad(d)) return 0;
+    if (IsSpOrPc(d)) return 0;
     const int c = TakeItCondition(sim, slot);
     slot->op[0] = static_cast<u8>(d);
-    return Finish(sim, slot, HT_MRS_SPSR, c, "mrs%c %0r, SPSR");
+    return FinishEntry(sim, slot, HT_MRS_SPSR, c, "mrs%c %0r, SPSR");
 }
 
 int Decode_t2MSR_AR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const u32 n = field::t32::Rn(w);
     const u32 mask = field::t32::Rd(w);  // bits 11-8 of the second halfword
-    if (Bad(n) || mask == 0) return 0;
+    if (IsSpOrPc(n) || mask == 0) return 0;
     const int c = TakeItCondition(sim, slot);
     slot->op[0] = static_cast<u8>(n);
     slot->link.b[0] = static_cast<u8>(mask);
     const bool saved = field::t32::spsr(w);
-    return Finish(sim, slot, saved ? HT_MSR_SPSR : HT_MSR_CPSR, c, saved ? "msr%c SPSR, %0r" : "msr%c CPSR, %0r");
+    return FinishEntry(sim, slot, saved ? HT_MSR_SPSR : HT_MSR_CPSR, c, saved ? "msr%c SPSR, %0r" : "msr%c CPSR, %0r");
 }
 
 // ---- Exception return -------------------------------------------------------------------
@@ -374,7 +360,7 @@ int Decode_t2SUBS_PC_LR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (InItBlock(sim)) return 0;
     slot->op[0] = 14;
     slot->imm = field::t32::hint8(w);
-    return Finish(sim, slot, HT_SUBS_PC, c, "subs%c PC, LR, #%I");
+    return FinishEntry(sim, slot, HT_SUBS_PC, c, "subs%c PC, LR, #%I");
 }
 
 int DecodeExceptionReturnA32(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 rn, const char* format) {
@@ -382,5 +368,5 @@ int DecodeExceptionReturnA32(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 
     if (c < 0) return 0;
     slot->op[0] = static_cast<u8>(rn);
     slot->immCarry = 0;
-    return Finish(sim, slot, HT_SUBS_PC, c, format);
+    return FinishEntry(sim, slot, HT_SUBS_PC, c, format);
 }

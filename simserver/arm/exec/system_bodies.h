@@ -1,8 +1,9 @@
 #pragma once
 /// Bodies of the system handlers: hints (WFI, WFE, SEV, the no-ops), the instruction
 /// barrier, the semihosting traps, supervisor calls, undefined instructions, the moves to
-/// and from the status and special registers of both profiles, CPS, and the A/R exception
-/// return SUBS PC, LR. Members through the aliases at the end (handler_table.tbl).
+/// and from the status and special registers of both profiles, CPS, the A/R exception
+/// return SUBS PC, LR, and the coprocessor 15 moves of the A and R profiles (vector base,
+/// SCR, the instruction-cache invalidation, the instruction-count timer and counter). Members through the aliases at the end (handler_table.tbl).
 ///
 /// Slot fields: op[0] the core register of MRS/MSR (and Rn of SUBS PC, Rn), op[2] 1 for a
 /// supervisor call with the semihosting number, `imm` the immediate (SVC, SUBS) or the
@@ -330,6 +331,76 @@ struct ExceptionReturnSubs {
     }
 };
 
+// ---- Coprocessor 15 (A and R profiles) ----------------------------------------------
+
+/// The coprocessor registers with handlers of their own; MIDR, SCTLR and CPACR read as
+/// constants fixed at decode, and the barriers and ignored writes use NOP and ISB.
+enum CoprocessorRegister { CP_SCR, CP_VBAR, CP_TIMER_CONTROL, CP_TIMER_COUNT, CP_ICACHE, CP_TIMER_START };
+
+/// MRC p15: Rt (op[0]) = the register.
+template <int K>
+struct MoveFromCoprocessor {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        u32 v = 0;
+        if constexpr (K == CP_SCR) {
+            // SCR.NS reads back in Monitor mode only; the security state has no other effect.
+            v = (a->modeByte & 0x1F) == 0x16 ? a->securityState : 0;
+        } else if constexpr (K == CP_VBAR) {
+            v = a->banked.ar.vectorBase;
+        } else if constexpr (K == CP_TIMER_CONTROL) {
+            // ENABLE (running), IMASK (the interrupt not enabled), ISTATUS (fired since the
+            // last read).
+            v = (a->timerNextEvent != ~u64{0} ? 1u : 0u) | (a->timerInterruptEnable ? 0u : 2u) |
+                (u32{a->timerCountFlag} << 2);
+            a->timerCountFlag = 0;
+        } else {
+            static_assert(K == CP_TIMER_COUNT);
+            v = a->GetTimerCountdown();
+        }
+        a->r[s->op[0]] = v;
+        return Continue<Len>(a, s);
+    }
+};
+
+/// MCR p15: the register = Rt (op[0]).
+template <int K>
+struct MoveToCoprocessor {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        const u32 v = a->r[s->op[0]];
+        if constexpr (K == CP_SCR) {
+            // Privileged only; once Non-secure, only Monitor mode may change NS again.
+            const u32 mode = a->modeByte & 0x1F;
+            if (mode != 0x10 && (a->securityState == 0 || mode == 0x16)) a->securityState = v & 1;
+        } else if constexpr (K == CP_VBAR) {
+            a->banked.ar.vectorBase = v & 0xFFFFFFE0u;
+        } else if constexpr (K == CP_ICACHE) {
+            a->icacheInvalidateRequest = 1;  // carried out by the next ISB
+        } else if constexpr (K == CP_TIMER_CONTROL) {
+            a->timerInterruptEnable = (v & 2) ? 0 : 1;
+            if (!(v & 1)) a->SetTimer(0, 0);
+        } else {
+            static_assert(K == CP_TIMER_START);
+            a->SetTimer(v, static_cast<u8>(s->imm != 0));  // an interval in instructions
+        }
+        return Continue<Len>(a, s);
+    }
+};
+
+/// MRRC p15, 0, Rt, Rt2, c14: the 64-bit instruction count, low word to Rt (op[0]), high
+/// word to Rt2 (op[1]); reading it starts the counting.
+struct ReadCounter {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        const u64 count = a->instructionCounter;
+        a->r[s->op[0]] = static_cast<u32>(count);
+        a->r[s->op[1]] = static_cast<u32>(count >> 32);
+        a->SwitchOnCounting();
+        return Continue<Len>(a, s);
+    }
+};
+
 // ---- Members, as handler_table.tbl names them ----------------------------------------
 
 template <int C, int L>
@@ -366,5 +437,11 @@ template <int C, int L>
 using CpsAR = Handler<ChangeStateAR, C, L>;
 template <int C>
 using SubsPc = Handler<ExceptionReturnSubs, C, 4>;
+template <int K, int C>
+using Mrc = Handler<MoveFromCoprocessor<K>, C, 4>;
+template <int K, int C>
+using Mcr = Handler<MoveToCoprocessor<K>, C, 4>;
+template <int C>
+using Mrrc = Handler<ReadCounter, C, 4>;
 
 }  // namespace armexec

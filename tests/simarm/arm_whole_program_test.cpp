@@ -1,0 +1,69 @@
+// Whole newlib programs (semihosting through rdimon) built for Cortex-M3, M4 and M7 at
+// -O0, -O2 and -Os, and as A32 and Thumb code for Cortex-A15: kelvo-sim --standalone must print
+// what the matching QEMU board prints with -semihosting and end with the same exit code.
+// The M-profile boards are the mps2 ones (AN385 M3, AN386 M4, AN500 M7), the A15 runs on
+// virt. Among the M4 and M7 programs, two without a library: the DSP program printing its
+// results (dsp_c.c with KELVO_PRINT_RESULTS) and looped Q15/Q31 filters with division
+// tables (fir_div.c).
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "kelvo_test_support.h"
+#include "qemu_diff.h"
+
+namespace {
+
+struct Board {
+    std::vector<std::string> qemu;  // machine options
+    std::vector<std::string> sim;   // core and memory of the same board
+};
+
+// kelvo-sim gets the memory the programs use on each board: on the mps2 boards the 4 MiB
+// SSRAM at 0 (code, data, heap) and the RAM at 0x20000000 (the stack the link gives);
+// on virt the start of its RAM.
+const std::map<std::string, Board>& Boards() {
+    static const std::vector<std::string> mps2Memory = {"--mem", "RWX,0,400000", "--mem", "RW,20000000,400000"};
+    static const std::map<std::string, Board> boards = [] {
+        std::map<std::string, Board> b;
+        for (const auto& [core, machine] : {std::pair{"m3", "mps2-an385"}, {"m4", "mps2-an386"}, {"m7", "mps2-an500"}}) {
+            Board board{{"-M", machine}, {std::string("+arm-cortex-") + core}};
+            board.sim.insert(board.sim.end(), mps2Memory.begin(), mps2Memory.end());
+            b.emplace(core, board);
+        }
+        b.emplace("a15", Board{{"-M", "virt", "-cpu", "cortex-a15", "-nic", "none"},
+                               {"+arm-cortex-a15", "--mem", "RWX,40000000,1000000"}});
+        return b;
+    }();
+    return boards;
+}
+
+// KELVO_ARM_WHOLE_PROGRAMS: one "core|elf" line per program.
+void RunPrograms(const std::string& core) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    const Board& board = Boards().at(core);
+    int count = 0;
+    for (const std::string& line : kelvo::test::SplitLines(KELVO_ARM_WHOLE_PROGRAMS)) {
+        const size_t bar = line.find('|');
+        if (bar == std::string::npos || line.substr(0, bar) != core) continue;
+        const std::string elf = line.substr(bar + 1);
+        SCOPED_TRACE(elf);
+        std::vector<std::string> qemu = {KELVO_PEER_QEMU_ARM};
+        qemu.insert(qemu.end(), board.qemu.begin(), board.qemu.end());
+        qemu.insert(qemu.end(), {"-nographic", "-monitor", "none", "-serial", "none", "-semihosting", "-kernel", elf});
+        std::vector<std::string> sim = {KELVO_SIM_PATH, "--standalone"};
+        sim.insert(sim.end(), board.sim.begin(), board.sim.end());
+        sim.push_back(elf);
+        kelvo::diff::ExpectSameStandaloneRun(qemu, sim);
+        ++count;
+    }
+    if (count == 0) KELVO_SKIP_WITHOUT_PEER("no ARM toolchain with newlib: no programs were built");
+}
+
+TEST(ArmWholeProgram, CortexM3OnMps2An385) { RunPrograms("m3"); }
+TEST(ArmWholeProgram, CortexM4OnMps2An386) { RunPrograms("m4"); }
+TEST(ArmWholeProgram, CortexM7OnMps2An500) { RunPrograms("m7"); }
+TEST(ArmWholeProgram, CortexA15OnVirt) { RunPrograms("a15"); }
+
+}  // namespace
