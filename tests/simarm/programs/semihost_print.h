@@ -8,7 +8,20 @@
 
 #include "semihost_call.h"
 
-static void PutString(const char* text) { Semihost(0x04, text); } /* SYS_WRITE0 */
+/* SYS_WRITE to the console opened as ":tt" for writing (SYS_OPEN mode 4): the program's
+ * standard output, where QEMU's -semihosting writes it too. The handle is kept plus one,
+ * so that a zero-initialised variable means "not open yet". */
+static void PutString(const char* text) {
+    static int handlePlusOne;
+    if (handlePlusOne == 0) {
+        const uint32_t open[3] = {(uint32_t)(uintptr_t)":tt", 4, 3};
+        handlePlusOne = Semihost(0x01, open) + 1;
+    }
+    uint32_t length = 0;
+    while (text[length]) ++length;
+    const uint32_t write[3] = {(uint32_t)(handlePlusOne - 1), (uint32_t)(uintptr_t)text, length};
+    Semihost(0x05, write);
+}
 
 /* "<label> 0x<8 hex digits>\n" as one write. */
 static void PutHex(const char* label, uint32_t value) {
