@@ -32,7 +32,7 @@ DecodedSlot* Decoder(Simulator* s, DecodedSlot* slot) {
 }
 
 SimInstance* MakeLoopingCore() {
-    SimInstance* inst = SIM_Create(0);
+    SimInstance* inst = SIM_CreateInstance(new ARM32Simulator());
     Arm(inst->simulator)->decodeEntry = Decoder;
     inst->simulator->SetArchProperty("arm-cortex-m4", true);
     EXPECT_EQ(SIM_AddMemorySegment(inst, 0x0, 0x400, SEG_X), 0);

@@ -120,7 +120,7 @@ int WordByteRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const WordBy
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
     slot->op[2] = static_cast<u8>(Rm(w));
-    const int k = DecodeShiftA32(slot, w);
+    const int k = DecodeShiftA32(slot, imm5(w), type(w));
     const char* format = f.regFormats[FormatIndex(w, index) + (U(w) ? 0 : 4)];
     u32 table = U(w) ? f.add[index] : f.sub[index];
     if (Rd(w) == 15) table = U(w) ? HT_LDR_REG_ADD_PC : HT_LDR_REG_SUB_PC;

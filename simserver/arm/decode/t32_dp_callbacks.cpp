@@ -26,7 +26,7 @@ int Immediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f, bo
     if (IsSpOrPc(Rd(w)) || IsSpOrPc(Rn(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
-    if (DecodeModImmT32(slot, w)) return 0;
+    if (DecodeModImmT32(slot, imm12(w))) return 0;
     if (complement) MarkComplementedImmediate(slot);
     return Finish(sim, slot, w, f, 1, 0);
 }
@@ -37,7 +37,7 @@ int Register(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f) {
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
     slot->op[2] = static_cast<u8>(Rm(w));
-    const int k = DecodeShiftT32(slot, w);
+    const int k = DecodeShiftT32(slot, imm5(w), type(w));
     return Finish(sim, slot, w, f, 5, static_cast<u32>(k));
 }
 
@@ -45,7 +45,7 @@ int Register(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f) {
 int TestImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool spAllowed, u32 table, const char* format) {
     if (Rn(w) == 15 || (!spAllowed && Rn(w) == 13)) return 0;
     slot->op[0] = static_cast<u8>(Rn(w));
-    if (DecodeModImmT32(slot, w)) return 0;
+    if (DecodeModImmT32(slot, imm12(w))) return 0;
     const int c = TakeItCondition(sim, slot);
     InstallEntry(slot, table, static_cast<u32>(c));
     SetFormat(sim, slot, format);
@@ -56,7 +56,7 @@ int TestRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool spAllowed, 
     if (Rn(w) == 15 || (!spAllowed && Rn(w) == 13) || IsSpOrPc(Rm(w))) return 0;
     slot->op[0] = static_cast<u8>(Rn(w));
     slot->op[1] = static_cast<u8>(Rm(w));
-    const int k = DecodeShiftT32(slot, w);
+    const int k = DecodeShiftT32(slot, imm5(w), type(w));
     const int c = TakeItCondition(sim, slot);
     InstallEntry(slot, table, static_cast<u32>(c * 5 + k));
     SetFormat(sim, slot, format);
@@ -82,7 +82,7 @@ int AddSubImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool sub, boo
     if (twelveBit) {
         slot->imm = imm12(w);
         slot->immCarry = 0;
-    } else if (DecodeModImmT32(slot, w)) {
+    } else if (DecodeModImmT32(slot, imm12(w))) {
         return 0;
     }
     const int c = TakeItCondition(sim, slot);
@@ -153,7 +153,7 @@ int Decode_t2ADDrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
     slot->op[2] = static_cast<u8>(Rm(w));
-    const int k = DecodeShiftT32(slot, w);
+    const int k = DecodeShiftT32(slot, imm5(w), type(w));
     return Finish(sim, slot, w, kAddReg, 5, static_cast<u32>(k));
 }
 
@@ -166,7 +166,7 @@ int Decode_t2SUBrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
     slot->op[2] = static_cast<u8>(Rm(w));
-    const int k = DecodeShiftT32(slot, w);
+    const int k = DecodeShiftT32(slot, imm5(w), type(w));
     const int c = TakeItCondition(sim, slot);
     if (Rd(w) == 13) {
         const bool smallShift = k == 4 || (k == 0 && slot->op[4] <= 3);
@@ -240,7 +240,7 @@ int Decode_t2TEQrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 int Decode_t2MOVi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (IsSpOrPc(Rd(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
-    if (DecodeModImmT32(slot, w)) return 0;
+    if (DecodeModImmT32(slot, imm12(w))) return 0;
     if (!S(w)) return Constant(sim, slot, slot->imm, "mov%c %0r, #%I");
     const int c = TakeItCondition(sim, slot);
     InstallEntry(slot, HT_MOV_IMM_S, static_cast<u32>(c));
@@ -251,7 +251,7 @@ int Decode_t2MOVi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 int Decode_t2MVNi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (IsSpOrPc(Rd(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
-    if (DecodeModImmT32(slot, w)) return 0;
+    if (DecodeModImmT32(slot, imm12(w))) return 0;
     MarkComplementedImmediate(slot);
     if (!S(w)) return Constant(sim, slot, slot->imm, "mvn%c %0r, #%~");
     const int c = TakeItCondition(sim, slot);
@@ -305,7 +305,7 @@ int Decode_t2MVNr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (IsSpOrPc(Rd(w)) || IsSpOrPc(Rm(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rm(w));
-    const int k = DecodeShiftT32(slot, w);
+    const int k = DecodeShiftT32(slot, imm5(w), type(w));
     return Finish(sim, slot, w, kMvnReg, 5, static_cast<u32>(k));
 }
 
