@@ -5,7 +5,10 @@
 //   - the parser's ELF_Open with DWARF: wall time and peak resident memory added;
 //   - gdb-multiarch -batch -ex 'info functions xyz' on the same file: wall time
 //     and peak resident memory;
-// and the ratio of the two.
+// and the ratio of the two; then the cost of the symbol queries the debugger
+// makes on every function and global variable after the open (declaration file
+// and line, type text, address ranges, location at the function's start, members
+// of the variable's type), per symbol.
 //
 //   build/bench/bench/kelvo_dwarf_open_bench [units] [parallel compile jobs]
 //
@@ -27,9 +30,13 @@
 #include <string>
 #include <vector>
 
+#include "elf_die_size.h"
 #include "elf_dwarf.h"
 #include "elf_file.h"
+#include "elf_location.h"
 #include "elf_open.h"
+#include "elf_query.h"
+#include "elf_sym_attrs.h"
 
 extern char** environ;
 
@@ -103,6 +110,39 @@ bool Generate(const fs::path& dir, int units, int jobs, fs::path* elf) {
     return Run({"make", "-s", "-C", dir.string(), "-j" + std::to_string(jobs), "prog.elf"}, nullptr, nullptr, true) == 0;
 }
 
+// The per-symbol queries, each run over every function and global variable in
+// turn, with their times; the checksum keeps every call.
+struct QueryCost {
+    const char* name;
+    double seconds;
+};
+
+uint64_t QueryAll(ELF_FILE* f, uint32_t* symbols, std::vector<QueryCost>* costs) {
+    std::vector<ELF_SYM_HANDLE> handles;
+    for (uint32_t i = 0; i < ELF_GetNumFuncs(f); i++) handles.push_back(ELF_GetFunc(f, i));
+    for (uint32_t i = 0; i < ELF_GetNumGlobalVars(f); i++) handles.push_back(ELF_GetGlobalVar(f, i));
+    *symbols = static_cast<uint32_t>(handles.size());
+    uint64_t sum = 0;
+    auto time = [&](const char* name, auto&& query) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (ELF_SYM_HANDLE h : handles) sum += query(h);
+        costs->push_back({name, Seconds(std::chrono::steady_clock::now() - t0)});
+    };
+    time("declaration file and line",
+         [](ELF_SYM_HANDLE h) { return std::strlen(ELF_GetSymDeclFile(h)) + ELF_GetSymDeclLine(h); });
+    time("type text", [](ELF_SYM_HANDLE h) {
+        const char* text = ELF_GetSymTypeText(h);
+        return text ? std::strlen(text) : 0;
+    });
+    time("address ranges and location at the start", [](ELF_SYM_HANDLE h) -> uint64_t {
+        ELF_ADDR_RANGE ranges[8];
+        const uint32_t n = ELF_GetSymAddrRanges(h, 8, ranges);
+        return n ? n + ELF_GetSymLocation(h, ranges[0].start).count : 0;
+    });
+    time("members of the type", [](ELF_SYM_HANDLE h) { return ELF_GetNumMembers(ELF_GetDieRef(h, false)); });
+    return sum;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,6 +173,9 @@ int main(int argc, char** argv) {
     }
     std::printf("parser: %u units, %u functions, %u line rows\n", ELF_GetNumCompUnits(f), ELF_GetNumFuncs(f),
                 ELF_GetNumSrcLinesOf(f));
+    uint32_t symbols = 0;
+    std::vector<QueryCost> costs;
+    const uint64_t checksum = QueryAll(f, &symbols, &costs);
     ELF_Close(f);
 
     double gdbSeconds = 0;
@@ -146,6 +189,11 @@ int main(int argc, char** argv) {
     if (gdbSeconds > 0 && gdbKb > 0)
         std::printf("%-44s %10.2f %12.2f\n", "ratio (parser / gdb)", ourSeconds / gdbSeconds,
                     static_cast<double>(ourKb) / gdbKb);
+    std::printf("\nqueries on %u functions and global variables (checksum %llu):\n", symbols,
+                static_cast<unsigned long long>(checksum));
+    std::printf("%-44s %10s %12s\n", "", "seconds", "us / symbol");
+    for (const QueryCost& c : costs)
+        std::printf("%-44s %10.3f %12.2f\n", c.name, c.seconds, symbols ? c.seconds * 1e6 / symbols : 0.0);
     fs::remove_all(dir);
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "app_log.h"
 #include "custom_button.h"
 #include "dock_window.h"
+#include "elfw_state.h"
 #include "gui_actions.h"
 #include "gui_widgets.h"
 #include "msg_catalogue.h"
@@ -168,6 +169,7 @@ void CMainWindow::RegisterMetaTypes() {
     qRegisterMetaType<QList<quint32>>("QList<U32>");
     qRegisterMetaType<QList<qint64>>("QList<I64>");
     qRegisterMetaType<QList<QString>>("QList<QString>");
+    ELFW_RegisterMetaTypes();
 }
 
 void CMainWindow::InitApplicationState() {

@@ -70,6 +70,11 @@ constexpr ErrorRow kErrorTable[] = {
 // on a DIE or a line belong to it; libdwarf frees their errors through it.
 Dwarf_Debug g_dbg = nullptr;
 
+// Columns of libdwarf's frame tables: DWARF register numbers below this have
+// rules of their own.
+constexpr uint32_t kFrameColumns = 4200;
+constexpr uint32_t kArmFrameColumns = 320;
+
 // Reports a libdwarf error under the name of the failing function and frees it.
 void Report(Dwarf_Debug dbg, Dwarf_Error err, const char* function) {
     if (!err) return;
@@ -207,8 +212,12 @@ DWA_DEBUG DWA_Open(ELF_FILE* file, uint64_t (*mapAddress)(uint64_t)) {
         ELF_ReportError(kCodeInitFailed);
         return nullptr;
     }
-    // Room for ARM's D registers (256+) and RISC-V's CSRs in the frame tables.
-    dwarf_set_frame_rule_table_size(dbg, 4200);
+    // Room in the frame tables for ARM's D registers (256-287) and for RISC-V's
+    // CSRs (4096 on). libdwarf clears a table of this many rules for every row
+    // it computes, so a smaller table makes each call-frame query that much
+    // cheaper: ARM files get the smaller one.
+    const bool arm = file->header && file->header->e_machine == EM_ARM;
+    dwarf_set_frame_rule_table_size(dbg, arm ? kArmFrameColumns : kFrameColumns);
     dwarf_set_frame_rule_initial_value(dbg, DW_FRAME_UNDEFINED_VAL);
     dwarf_set_frame_undefined_value(dbg, DW_FRAME_UNDEFINED_VAL);
     dwarf_set_frame_same_value(dbg, DW_FRAME_SAME_VAL);

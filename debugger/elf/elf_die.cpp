@@ -349,21 +349,37 @@ bool ELF_GetAttrValue(ELF_FILE* file, DWA_DIE die, uint16_t attr, uint64_t* valu
     return owner && DWA_AttrValue(owner, attr, value);
 }
 
+namespace {
+
+// The type DIE that a DWARF 4 type signature held in attr names; null when the
+// attribute is no signature or no type unit carries it.
+DWA_DIE SignatureTarget(ELF_FILE* file, DWA_DIE die, uint16_t attr) {
+    uint64_t signature = 0;
+    if (DWA_AttrForm(die, attr) != DW_FORM_ref_sig8 || DWA_UnitVersion(die) >= 5 ||
+        !DWA_AttrSignature(die, attr, &signature))
+        return nullptr;
+    const uint64_t typeDie = ELF_FindTypeUnitBySignature(file, signature);
+    return typeDie == ~0ull ? nullptr : ELF_GetDie(file, typeDie, false);
+}
+
+}  // namespace
+
 DWA_DIE ELF_GetRefDie(ELF_FILE* file, DWA_DIE die, uint16_t attr) {
     DWA_DIE owner = ELF_GetAttrOwner(file, die, attr);
     if (!owner) return nullptr;
     DWA_DIE target = nullptr;
     if (DWA_AttrForm(owner, attr) == DW_FORM_ref_sig8) {
-        uint64_t signature = 0;
-        if (DWA_UnitVersion(owner) >= 5 || !DWA_AttrSignature(owner, attr, &signature)) return nullptr;
-        const uint64_t typeDie = ELF_FindTypeUnitBySignature(file, signature);
-        if (typeDie == ~0ull) return nullptr;
-        target = ELF_GetDie(file, typeDie, false);
+        target = SignatureTarget(file, owner, attr);
     } else {
         uint64_t offset = 0;
         if (!DWA_AttrValue(owner, attr, &offset)) return nullptr;
         target = ELF_GetDie(file, offset, DWA_InInfo(owner));
     }
+    // Inside a type unit, a type defined in another one is a stub that carries
+    // only the signature of its unit (a base class, a member's type): the
+    // reference means the type itself.
+    if (target && DWA_HasAttr(target, DW_AT_signature))
+        if (DWA_DIE defined = SignatureTarget(file, target, DW_AT_signature)) target = defined;
     return target == die ? nullptr : target;
 }
 

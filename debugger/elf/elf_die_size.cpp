@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "elf_dwarf.h"
 #include "elf_message.h"
 #include "elf_program_tables.h"
 #include "elf_query.h"
@@ -236,12 +237,11 @@ const char* ELF_GetDieSrcFile(ELF_FILE* file, DWA_DIE die, uint16_t fileAttr) {
     // starts at entry 0, which libdwarf lists first; older tables count from 1.
     // (gcc units of version 5 may carry an older line table made by the
     // assembler, so the unit's version or producer cannot tell.)
-    std::vector<std::string> names;
-    uint16_t lineVersion = 0;
-    if (haveIndex && unit && DWA_HasAttr(unit, DW_AT_stmt_list) && DWA_SourceFiles(unit, &names, &lineVersion)) {
-        if (lineVersion < 5) index--;
-        if (index < names.size()) {
-            std::snprintf(g_PathBuffer, 2047, "%s", names[index].c_str());
+    const ELF_UNIT_FILES* files = haveIndex && unit ? ELF_GetUnitSourceFiles(file, unit) : nullptr;
+    if (files) {
+        if (files->lineVersion < 5) index--;
+        if (index < files->names.size()) {
+            std::snprintf(g_PathBuffer, 2047, "%s", files->names[index].c_str());
             return g_PathBuffer;
         }
     }

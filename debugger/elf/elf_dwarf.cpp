@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +30,9 @@ enum {
     kWarnFrames = 57,
     kErrMemory = 74,
 };
+
+// Unit DIE key -> the file names of its line table (null when it has none).
+using UnitFilesCache = std::unordered_map<uint64_t, std::unique_ptr<ELF_UNIT_FILES>>;
 
 // List index of each kind code in ELF_FILE::kindLists, and its chunk size.
 struct KindRow {
@@ -488,6 +492,8 @@ void ELF_FreeDwarf(ELF_FILE* f) {
     f->entryFunc = nullptr;
     delete static_cast<std::unordered_map<uint64_t, uint64_t>*>(f->typeSignatures);
     f->typeSignatures = nullptr;
+    delete static_cast<UnitFilesCache*>(f->unitSourceFiles);
+    f->unitSourceFiles = nullptr;
     f->fdeList = f->cieList = nullptr;
     f->fdeCount = f->cieCount = 0;
     DWA_Close(f);  // libdwarf frees the frame lists with the context
@@ -498,6 +504,20 @@ uint64_t ELF_FindTypeUnitBySignature(const ELF_FILE* f, uint64_t signature) {
     if (!signatures) return ~0ull;
     auto it = signatures->find(signature);
     return it == signatures->end() ? ~0ull : it->second;
+}
+
+const ELF_UNIT_FILES* ELF_GetUnitSourceFiles(ELF_FILE* f, DWA_DIE unitDie) {
+    if (!f || !unitDie || !f->dwarf) return nullptr;
+    auto* cache = static_cast<UnitFilesCache*>(f->unitSourceFiles);
+    if (!cache) f->unitSourceFiles = cache = new UnitFilesCache();
+    auto [it, added] = cache->try_emplace(ELF_GetDieKey(unitDie));
+    if (added) {
+        auto files = std::make_unique<ELF_UNIT_FILES>();
+        files->lineVersion = 0;
+        if (DWA_HasAttr(unitDie, DW_AT_stmt_list) && DWA_SourceFiles(unitDie, &files->names, &files->lineVersion))
+            it->second = std::move(files);
+    }
+    return it->second.get();
 }
 
 int ELF_KindListIndex(uint32_t kind) { return KindIndex(kind); }

@@ -6,7 +6,10 @@
 /// with a statistics block in the parser log. ELF_FreeDwarf releases them.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "dwarf_access.h"
 #include "elf_file.h"
 
 /// Kind codes of the DIE lists: DWARF tags, and 16 / 30 for the parser's own.
@@ -44,6 +47,17 @@ int ELF_KindListIndex(uint32_t kind);
 /// Section offset in ".debug_types" of the type DIE of the type unit with that
 /// signature; ~0 when there is none.
 uint64_t ELF_FindTypeUnitBySignature(const ELF_FILE* file, uint64_t signature);
+
+/// The file names of a unit's line table, in libdwarf's order, and the table's
+/// version.
+struct ELF_UNIT_FILES {
+    std::vector<std::string> names;
+    uint16_t lineVersion;
+};
+/// The file names of the unit of unitDie, decoded on the first call for that
+/// unit and kept until ELF_FreeDwarf; null when the unit has no line table or
+/// it cannot be read (also remembered).
+const ELF_UNIT_FILES* ELF_GetUnitSourceFiles(ELF_FILE* file, DWA_DIE unitDie);
 
 /// Loads the debugging data of a file in a slot. 0, or -1 when the file is in no
 /// slot, the context could not be set up, or the call frames could not be read.

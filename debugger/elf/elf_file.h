@@ -92,6 +92,7 @@ struct ELF_FILE {
     uint8_t cfaOffsetFactor;
     ELF_HASHMAP* nameIndex;
     void* typeSignatures;       ///< type-unit signature -> type DIE offset (elf_dwarf.cpp)
+    void* unitSourceFiles;      ///< unit DIE key -> its line table's file names (elf_dwarf.cpp)
     void* fdeList;
     void* cieList;
     SARRAY dieTable;            ///< index -> registered libdwarf DIE (8-byte pointers)

@@ -19,3 +19,9 @@ extern QString ELFW_ProgramPath;
 /// (`ELF_SetProgramFileSource`). Called once by the application before any file
 /// opens, and by tests of the interface.
 void ELFW_RegisterServices();
+
+/// Start-up: registers the location types with Qt's meta-type system as
+/// "ELF_SYM_LOC" and "ELF_SYM_LOCS" and their reference forms, so that queued
+/// signals and invocations named by text can carry them. Called once by the
+/// application's main window.
+void ELFW_RegisterMetaTypes();

@@ -255,6 +255,63 @@ TEST_P(Dwarf, MacroDefinitionsMatchLlvmDwarfdump) {
     EXPECT_EQ(ELF_GetMacro(l.file, ELF_GetNumMacros(l.file)), nullptr);
 }
 
+// gdb's definitions of a macro in prog.c's unit ("info macro -a"), as the
+// distinct "line text" pairs of the parser's records: "#define NAME(a) body"
+// and gdb's command-line form "-DNAME=value" both become "NAME(a) body".
+std::map<std::string, std::set<std::string>> GdbMacros(const char* elf, const std::vector<std::string>& names) {
+    std::vector<std::string> argv = {KELVO_PEER_GDB, "-batch", "-nx", "-ex", "list prog.c:20"};
+    for (const std::string& name : names) {
+        argv.insert(argv.end(), {"-ex", "echo @@" + name + "\\n", "-ex", "info macro -a " + name});
+    }
+    argv.push_back(elf);
+    std::map<std::string, std::set<std::string>> out;
+    static const std::regex definedAt(R"(^Defined at .*:(\d+)$)");
+    std::string current, line;
+    std::smatch m;
+    for (const std::string& text : kelvo::test::SplitLines(RunPeer(argv))) {
+        if (text.rfind("@@", 0) == 0) {
+            current = text.substr(2);
+            out[current];
+        } else if (std::regex_match(text, m, definedAt)) {
+            line = m[1];
+        } else if (!current.empty() && text.rfind("#define ", 0) == 0) {
+            out[current].insert(line + " " + text.substr(8));
+        } else if (!current.empty() && text.rfind("-D", 0) == 0) {
+            std::string d = text.substr(2);
+            if (const size_t eq = d.find('='); eq != std::string::npos) d[eq] = ' ';
+            out[current].insert(line + " " + d);
+        }
+    }
+    return out;
+}
+
+TEST_P(DwarfC, MacroDefinitionsMatchGdbInfoMacro) {
+    const ElfFixture& fx = GetParam();
+    KELVO_REQUIRE_PEER(std::string(fx.path));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    // The file's own macros (plain and with arguments), a header's, predefined
+    // ones, and a name nothing defines.
+    const bool riscv = std::string(fx.toolchain) == "riscv";
+    const std::vector<std::string> names = {"ROW",      "ROW8",     "INT32_MAX",  "UINT8_MAX",
+                                            "__STDC__", riscv ? "__riscv_xlen" : "__ARM_ARCH",
+                                            "KELVO_NOT_DEFINED"};
+    const auto want = GdbMacros(fx.path, names);
+    Loaded l(fx);
+    ASSERT_NE(l.file, nullptr);
+    std::map<std::string, std::set<std::string>> got;
+    for (const std::string& name : names) got[name];
+    for (uint32_t i = 0; i < ELF_GetNumMacros(l.file); i++) {
+        const ELF_MACRO* mac = ELF_GetMacro(l.file, i);
+        const std::string text = mac->text;
+        const std::string name = text.substr(0, text.find_first_of(" ("));
+        if (got.count(name)) got[name].insert(std::to_string(mac->line) + " " + text);
+    }
+    for (const std::string& name : names) {
+        if (name != "KELVO_NOT_DEFINED") EXPECT_FALSE(want.at(name).empty()) << name << ": gdb knows it";
+        EXPECT_EQ(got[name], want.at(name)) << name;
+    }
+}
+
 TEST_P(Dwarf, FdeRangesMatchReadelf) {
     const ElfFixture& fx = GetParam();
     ELFTEST_REQUIRE(fx, readelf);
@@ -737,22 +794,79 @@ TEST(DwarfTypes, TypeTextsOfTheCortexM4Build) {
     EXPECT_EQ(got, want);
 }
 
-TEST(DwarfTypes, TypeUnitsOfDwarf4AreFollowedBySignature) {
-    const ElfFixture& fx = Fixture("arm_cpp_dw4");
-    KELVO_REQUIRE_PEER(std::string(fx.path));
-    Loaded l(fx);
-    ASSERT_NE(l.file, nullptr);
-    // g_rect's type lives in a type unit: its DW_AT_type is a signature.
-    ELF_SYM_HANDLE rect = 0;
-    for (uint32_t i = 0; i < ELF_GetNumGlobalVars(l.file); i++)
-        if (const char* n = ELF_GetSymName(ELF_GetGlobalVar(l.file, i)); n && std::string(n) == "g_rect") rect = ELF_GetGlobalVar(l.file, i);
-    ASSERT_NE(rect, 0u);
-    EXPECT_STREQ(ELF_GetSymTypeText(rect), "class Rect");
-    const ELF_SYM_HANDLE type = ELF_GetDieRef(rect, false);
-    ASSERT_NE(type, 0u);
-    EXPECT_EQ(type & ELF_HANDLE_INFO_BIT, 0u) << "the class is in .debug_types";
-    EXPECT_EQ(ELF_GetSymSize(type), 16u);  // vtable pointer, id_, w_, h_
-    EXPECT_EQ(ELF_GetNumBaseClasses(type), 1u);
+// The offsets gdb gives for members of g_rect's class, inherited ones included.
+std::map<std::string, uint64_t> GdbMemberOffsets(const char* elf, const std::vector<std::string>& members) {
+    std::vector<std::string> argv = {KELVO_PEER_GDB, "-batch", "-nx"};
+    for (const std::string& member : members)
+        argv.insert(argv.end(), {"-ex", "print (int)&((kelvo::shapes::Rect*)0)->" + member});
+    argv.push_back(elf);
+    std::map<std::string, uint64_t> out;
+    static const std::regex value(R"(^\$(\d+) = (\d+)$)");
+    std::smatch m;
+    for (const std::string& line : kelvo::test::SplitLines(RunPeer(argv)))
+        if (std::regex_match(line, m, value)) out[members.at(std::stoul(m[1]) - 1)] = std::stoull(m[2]);
+    return out;
+}
+
+TEST(DwarfTypes, ClassesAndTheirBasesAcrossTypeUnits) {
+    // The DWARF 4 build keeps each class in its own type unit: g_rect's type is a
+    // signature, and Rect's base is a stub in Rect's unit that names Shape's unit.
+    for (const char* fixture : {"arm_cpp_O0", "arm_cpp_dw4"}) {
+        const ElfFixture& fx = Fixture(fixture);
+        KELVO_REQUIRE_PEER(std::string(fx.path));
+        KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+        SCOPED_TRACE(fixture);
+        const bool typeUnits = std::string(fixture) == "arm_cpp_dw4";
+        Loaded l(fx);
+        ASSERT_NE(l.file, nullptr);
+        ELF_SYM_HANDLE rect = 0;
+        for (uint32_t i = 0; i < ELF_GetNumGlobalVars(l.file); i++)
+            if (const char* n = ELF_GetSymName(ELF_GetGlobalVar(l.file, i)); n && std::string(n) == "g_rect")
+                rect = ELF_GetGlobalVar(l.file, i);
+        ASSERT_NE(rect, 0u);
+        EXPECT_STREQ(ELF_GetSymTypeText(rect), "class Rect");
+        const ELF_SYM_HANDLE type = ELF_GetDieRef(rect, false);
+        ASSERT_NE(type, 0u);
+        EXPECT_EQ((type & ELF_HANDLE_INFO_BIT) == 0, typeUnits) << "the class is in .debug_types";
+        EXPECT_EQ(ELF_GetSymSize(type), 16u);  // vtable pointer, id_, w_, h_
+        ASSERT_EQ(ELF_GetNumBaseClasses(type), 1u);
+        const ELF_SYM_HANDLE base = ELF_GetDieRef(ELF_GetBaseClass(type, 0), false);
+        ASSERT_NE(base, 0u);
+        EXPECT_STREQ(ELF_GetSymName(base), "Shape");
+        EXPECT_EQ(ELF_GetSymSize(base), 8u);
+        EXPECT_STREQ(ELF_GetSymTypeText(ELF_GetBaseClass(type, 0)), "class Shape");
+
+        // Own and inherited data members sit where gdb puts them; the path of an
+        // inherited one is the base's place after the members, then its own place.
+        const std::vector<std::string> names = {"w_", "h_", "id_"};
+        const std::map<std::string, uint64_t> gdb = GdbMemberOffsets(fx.path, names);
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            uint32_t path[4] = {99, 99, 99, 99};
+            const ELF_SYM_HANDLE member = ELF_FindMember(type, name.c_str(), 4, path, 0);
+            ASSERT_NE(member, 0u);
+            EXPECT_STREQ(ELF_GetSymName(member), name.c_str());
+            uint64_t offset = 0;
+            ELF_SYM_HANDLE holder = type;
+            for (int step = 0; step < 4 && path[step] != 99; step++) {
+                const uint32_t own = ELF_GetNumMembers(holder);
+                const ELF_SYM_HANDLE entry =
+                    path[step] < own ? ELF_GetMember(holder, path[step]) : ELF_GetBaseClass(holder, path[step] - own);
+                ASSERT_NE(entry, 0u);
+                const ELF_SYM_LOC loc = ELF_GetSymLocation(entry, 0);
+                ASSERT_EQ(loc.count, 1u);
+                EXPECT_EQ(loc.pieces[0].kind, ELF_LOC_OBJECT_OFFSET);
+                offset += static_cast<uint64_t>(loc.pieces[0].offset);
+                holder = ELF_GetDieRef(entry, false);
+            }
+            ASSERT_TRUE(gdb.count(name)) << "gdb gave no offset";
+            EXPECT_EQ(offset, gdb.at(name));
+            EXPECT_EQ(path[0] >= ELF_GetNumMembers(type), name == "id_");
+        }
+        // Member functions of the base are found too; a name neither class has is not.
+        EXPECT_STREQ(ELF_GetSymName(ELF_FindMember(type, "Id", 0, nullptr, 0)), "Id");
+        EXPECT_EQ(ELF_FindMember(type, "nothing", 0, nullptr, 0), 0u);
+    }
 }
 
 TEST(DwarfQueries, InvalidHandlesGiveTheNoneValues) {

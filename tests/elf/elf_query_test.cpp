@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QMetaType>
+#include <QVariant>
+
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -12,6 +15,7 @@
 #include "elf_addr_lookup.h"
 #include "elf_arena.h"
 #include "elf_file.h"
+#include "elf_location.h"
 #include "elf_names.h"
 #include "elf_open.h"
 #include "elf_program_tables.h"
@@ -373,6 +377,25 @@ TEST(ElfQuery, MachineOfTheProgramFile) {
     ELFW_File = f;
     EXPECT_EQ(ELF_GetMachine(), static_cast<uint32_t>(EM_RISCV));
     ELFW_File = nullptr;
+}
+
+TEST(ElfQuery, LocationTypesAreKnownToQtByName) {
+    ELFW_RegisterMetaTypes();
+    ELF_SYM_LOCS locs(2);
+    locs[1].count = 2;
+    locs[1].pieces[1].kind = ELF_LOC_CFA;
+    locs[1].pieces[1].offset = -12;
+    for (const char* name : {"ELF_SYM_LOCS", "ELF_SYM_LOCS&"}) {
+        const QMetaType type = QMetaType::fromName(name);
+        ASSERT_TRUE(type.isValid()) << name;
+        const QVariant v(type, &locs);  // copied through the registered type
+        const ELF_SYM_LOCS back = v.value<ELF_SYM_LOCS>();
+        ASSERT_EQ(back.size(), 2u) << name;
+        EXPECT_EQ(back[1].pieces[1].kind, ELF_LOC_CFA) << name;
+        EXPECT_EQ(back[1].pieces[1].offset, -12) << name;
+    }
+    for (const char* name : {"ELF_SYM_LOC", "ELF_SYM_LOC&"})
+        EXPECT_EQ(QMetaType::fromName(name), QMetaType::fromType<ELF_SYM_LOC>()) << name;
 }
 
 }  // namespace
