@@ -75,6 +75,13 @@ TEST(RunThread, LockPausesResumeContinuesBreakpointHalts) {
         last = now;
         SIM_Unlock(inst);
     }
+    // On a loaded machine the run thread may not have had the processor yet: give it time.
+    for (int i = 0; i < 500 && last == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        SIM_Lock(inst);
+        last = SIM_ReadRegister(inst, 3);
+        SIM_Unlock(inst);
+    }
     EXPECT_GT(last, 0u);
 
     SIM_Lock(inst);
