@@ -92,11 +92,6 @@ DecodedSlot* ARMDecoder::Decode(Simulator* sim, DecodedSlot* slot) {
     a->Halt(HALT_ILLEGAL_INSTRUCTION, a->pc, word);
 }
 
-void ARMDecoder::Install() { ARM32Simulator::SetDefaultDecoder(&ARMDecoder::Decode); }
-
-// Programs that link the ARM library get its decoder without further ado; Install stays
-// the explicit way that does not depend on this object file being linked in.
-static const bool kInstalledAtStartUp = (ARMDecoder::Install(), true);
 
 bool ARMDecoder::HasFeatureGroup(const PropertySet& properties, u16 group) {
     if (group >= kDecodeExtensionIds)

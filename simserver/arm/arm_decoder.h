@@ -1,7 +1,8 @@
 #pragma once
 /// ARMDecoder: the ARM decode-on-first-execution driver.
 ///
-/// Every fresh ARM slot holds ARMDecoder::Decode as its handler. When a run reaches it,
+/// ARMDecoder::Decode is the `decoder` of every ARM core SIM_Create makes (sim_cores.cpp):
+/// a fresh slot runs it through Simulator::DecodeOnFirstExecution. When a run reaches it,
 /// the decoder fetches the instruction at the PC, finds its candidate rows through the
 /// A32 or Thumb indexes, tries them in order (mask and match, exclusion list, feature
 /// group, decode callback) and runs the handler that the accepting callback installed,
@@ -39,9 +40,4 @@ public:
     /// row: every property the condition names is present and every "not" property absent.
     /// Group 0 is always satisfied; groups past the table are never satisfied.
     static bool HasFeatureGroup(const PropertySet& properties, u16 group);
-
-    /// Makes Decode the decode entry of ARM simulators created from now on
-    /// (ARM32Simulator::SetDefaultDecoder). Linking this library also does it at start-up;
-    /// programs call it explicitly so that they never depend on that.
-    static void Install();
 };

@@ -8,8 +8,6 @@
 
 namespace {
 
-SlotHandler g_defaultDecoder = &ARM32Simulator::DecodeUnavailable;
-
 const SimVersionInfo kVersion = {{4, 4, 1, 0, 1, 4, 0, 0}, "Tolvan ARM32 simulator version 1.4.0"};
 
 // Register description table, ids 11..136, plus the all-zero terminator.
@@ -72,7 +70,7 @@ DecodedSlot* PcOperandWrapper(Simulator* sim, DecodedSlot* slot) {
 // ---- Construction ---------------------------------------------------------------
 
 ARM32Simulator::ARM32Simulator() {
-    decoder = g_defaultDecoder;
+    decoder = &DecodeUnavailable;  // the core's factory installs the ARM decoder
     code.guard = GuardSlotHandler;
     const u16 returnId = InternFormat("ReturnFromException");
     const u16 selfId = InternFormat("b .");
@@ -90,10 +88,6 @@ ARM32Simulator::ARM32Simulator() {
 }
 
 ARM32Simulator::~ARM32Simulator() = default;
-
-void ARM32Simulator::SetDefaultDecoder(SlotHandler decoder) { g_defaultDecoder = decoder ? decoder : &DecodeUnavailable; }
-
-SlotHandler ARM32Simulator::GetDefaultDecoder() { return g_defaultDecoder; }
 
 DecodedSlot* ARM32Simulator::DecodeUnavailable(Simulator* sim, DecodedSlot*) {
     ARM32Simulator* a = Arm(sim);

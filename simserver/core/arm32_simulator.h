@@ -4,10 +4,9 @@
 /// The Simulator part comes first, the ARM32CPU state second; handlers receive a
 /// Simulator* and static_cast it. Code runs from decoded slots (decoded_slot.h):
 /// every code region gets a slot per halfword, allocated on first lookup, and a
-/// fresh slot holds `decodeEntry`, the decode-on-first-execution handler. The ARM
-/// decoder installs its entry process-wide with SetDefaultDecoder; until one is
-/// installed, fresh slots run DecodeUnavailable, which halts with "Illegal
-/// instruction".
+/// fresh slot holds `decodeEntry`, the decode-on-first-execution handler, which runs
+/// the core's `decoder`. SIM_Create's factory sets that to the ARM decoder; a core
+/// built without it runs DecodeUnavailable, which halts with "Illegal instruction".
 
 #include <vector>
 
@@ -47,11 +46,8 @@ public:
     /// The slot of a code address; halts with reason 2 (instruction fetch) for an
     /// address outside every region and the exception-return addresses.
     DecodedSlot* GetSlot(u32 address);
-    /// The process-wide decode-on-first-execution handler for new simulators.
-    static void SetDefaultDecoder(SlotHandler decoder);
-    static SlotHandler GetDefaultDecoder();
-    /// Fallback decode entry while no decoder is installed: fetches the instruction
-    /// and halts with HALT_ILLEGAL_INSTRUCTION.
+    /// The decoder of a core built without one: fetches the instruction and halts
+    /// with HALT_ILLEGAL_INSTRUCTION.
     static DecodedSlot* DecodeUnavailable(Simulator* sim, DecodedSlot* slot);
     /// Handler of the guard slot behind each region: continues at GetSlot(pc).
     static DecodedSlot* GuardSlotHandler(Simulator* sim, DecodedSlot* slot);

@@ -9,26 +9,24 @@ inline u32 Ror32(u32 v, u32 r) { return r ? (v >> r) | (v << (32 - r)) : v; }
 inline u64 BothHalves(u32 v) { return (u64{v} << 32) | v; }
 }  // namespace
 
-void DecodeModImmA32(DecodedSlot* slot, u32 enc) {
-    const u32 imm8 = enc & 0xFF;
-    const u32 rotation = 2 * ((enc >> 8) & 0xF);
+void DecodeModImmA32(DecodedSlot* slot, u32 imm12) {
+    const u32 imm8 = imm12 & 0xFF;
+    const u32 rotation = 2 * ((imm12 >> 8) & 0xF);
     slot->imm = Ror32(imm8, rotation);
     slot->immCarry = rotation != 0;
 }
 
-int DecodeModImmT32(DecodedSlot* slot, u32 enc) {
-    const u32 i = (enc >> 26) & 1;
-    const u32 imm3 = (enc >> 12) & 7;
-    const u32 a = (enc >> 7) & 1;
-    const u32 imm8 = enc & 0xFF;
-    if (i || (imm3 & 4)) {
-        const u32 rotation = (i << 4) | (imm3 << 1) | a;
-        slot->imm = Ror32(0x80 | (enc & 0x7F), rotation);
+int DecodeModImmT32(DecodedSlot* slot, u32 imm12) {
+    const u32 imm8 = imm12 & 0xFF;
+    if (imm12 & 0xC00) {
+        // i:imm3:a is the rotation of 1:imm8<6:0>.
+        const u32 rotation = (imm12 >> 7) & 0x1F;
+        slot->imm = Ror32(0x80 | (imm12 & 0x7F), rotation);
         slot->immCarry = 1;
         return 0;
     }
     slot->immCarry = 0;
-    switch (imm3 & 3) {
+    switch ((imm12 >> 8) & 3) {
     case 0: slot->imm = imm8; return 0;
     case 1: slot->imm = imm8 * 0x00010001u; break;
     case 2: slot->imm = imm8 * 0x01000100u; break;
@@ -37,18 +35,14 @@ int DecodeModImmT32(DecodedSlot* slot, u32 enc) {
     return imm8 == 0 ? 1 : 0;
 }
 
-static int DecodeShift(DecodedSlot* slot, u32 imm5, u32 type) {
+int DecodeShiftA32(DecodedSlot* slot, u32 imm5, u32 type) {
+    imm5 &= 0x1F;
+    type &= 3;
     u32 amount = imm5;
     if (amount == 0 && (type == 1 || type == 2)) amount = 32;
     slot->op[4] = static_cast<u8>(amount);
     slot->op[5] = static_cast<u8>(type);
     return (imm5 == 0 && type == 0) ? 4 : static_cast<int>(type);
-}
-
-int DecodeShiftA32(DecodedSlot* slot, u32 enc) { return DecodeShift(slot, (enc >> 7) & 0x1F, (enc >> 5) & 3); }
-
-int DecodeShiftT32(DecodedSlot* slot, u32 enc) {
-    return DecodeShift(slot, (((enc >> 12) & 7) << 2) | ((enc >> 6) & 3), (enc >> 4) & 3);
 }
 
 // Expansion shared by the two SIMD immediate helpers for cmode 0..13; false when

@@ -9,8 +9,6 @@
 
 namespace {
 
-SlotHandler g_defaultRv32Decoder = &RV32Simulator::DecodeUnavailable;
-
 const SimVersionInfo kRv32Version = {{2, 2, 1, 0, 1, 2, 0, 0}, "Tolvan RISCV32 simulator version 1.2.0"};
 
 const char* const kAbiNames[32] = {"zero", "ra", "sp", "gp", "tp",  "t0",  "t1", "t2", "s0", "s1", "a0",
@@ -111,7 +109,7 @@ bool RISCVSimulator::UsesUpperRegister(const DecodedSlot* slot, u32 mask) const 
 // ---- RV32 construction and reset ------------------------------------------------------
 
 RV32Simulator::RV32Simulator() {
-    decoder = g_defaultRv32Decoder;
+    decoder = &DecodeUnavailable;  // the core's factory installs the RV32 decoder
     code.guard = GuardSlotHandler;
     std::memset(&selfBranchSlot, 0, sizeof selfBranchSlot);
     selfBranchSlot.handler = RISCVSelfBranchHandler;
@@ -120,12 +118,6 @@ RV32Simulator::RV32Simulator() {
 }
 
 RV32Simulator::~RV32Simulator() = default;
-
-void RV32Simulator::SetDefaultDecoder(SlotHandler decoder) {
-    g_defaultRv32Decoder = decoder ? decoder : &DecodeUnavailable;
-}
-
-SlotHandler RV32Simulator::GetDefaultDecoder() { return g_defaultRv32Decoder; }
 
 void RV32Simulator::Reset() {
     x[0] = 0;

@@ -5,7 +5,7 @@
 /// The Simulator part comes first in every object, the CPU-state part second;
 /// handlers receive a Simulator* and static_cast it. Code runs from decoded slots
 /// (decoded_slot.h): a fresh slot holds `decodeEntry`, the decode-on-first-execution
-/// handler that the RV32 decoder installs process-wide with SetDefaultDecoder.
+/// handler, which runs the core's `decoder` (the RV32 decoder, set by SIM_Create's factory).
 ///
 /// Operand bytes of an RV32 slot: op[0] destination (32 stands for x0: writes go
 /// to a sink behind x31), op[1] and op[2] sources, op[3] the third source of the
@@ -125,9 +125,7 @@ public:
     // ---- Slots and runs --------------------------------------------------------
     DecodedSlot* GetSlot(u32 address);
     DecodedSlot* StepSlot(DecodedSlot* slot);
-    static void SetDefaultDecoder(SlotHandler decoder);
-    static SlotHandler GetDefaultDecoder();
-    /// Entry of fresh slots while no decoder is installed: halts "Illegal instruction".
+    /// The decoder of a core built without one: halts "Illegal instruction".
     static DecodedSlot* DecodeUnavailable(Simulator* sim, DecodedSlot* slot);
     /// Handler of the guard slots behind each region: continues at GetSlot(pc).
     static DecodedSlot* GuardSlotHandler(Simulator* sim, DecodedSlot* slot);

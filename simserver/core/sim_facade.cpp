@@ -1,15 +1,9 @@
 #include "sim_facade.h"
 
-#include "arm32_simulator.h"
 #include "riscv_simulator.h"
 
-SimInstance* SIM_Create(u32 type) {
-    Simulator* sim = nullptr;
-    switch (type) {
-    case SIM_CORE_ARM32: sim = new ARM32Simulator(); break;
-    case SIM_CORE_RV32: sim = new RV32Simulator(); break;
-    default: return nullptr;  // RV64 joins here when it exists
-    }
+SimInstance* SIM_CreateInstance(Simulator* sim) {
+    if (!sim) return nullptr;
     auto* inst = new SimInstance();
     inst->simulator = sim;
     inst->map = new MemoryMap(sim);

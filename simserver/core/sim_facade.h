@@ -30,9 +30,16 @@ struct SimInstance {
     u8 quit = 0;     ///< the run thread must end; guarded by instanceLock
 };
 
-/// Creates an instance of core type 0 (ARM32); types 2 and 3 (RISC-V) once their
-/// cores exist; null for every other type.
+/// Creates an instance of core type 0 (ARM32) or 2 (RV32) with the core's decoder
+/// installed; type 3 (RV64) once its core exists; null for every other type. The
+/// table of core factories is in sim_cores.cpp (library kelvo_simcores), above the
+/// ARM and RISC-V libraries: link that library to call it.
 SimInstance* SIM_Create(u32 type);
+/// Wraps a core in an instance (lock, condition variable, memory map bound to it, no
+/// run thread) and takes ownership of it; null for a null core. Cores made here without
+/// a factory keep the decoder they were built with (a bare core halts "Illegal
+/// instruction" on every instruction).
+SimInstance* SIM_CreateInstance(Simulator* simulator);
 /// Ends the run thread, then frees map, simulator and instance.
 void SIM_Destroy(SimInstance* inst);
 /// Switches pause polling on and starts the run thread.

@@ -30,8 +30,6 @@ int TryRow(RV32Simulator* sim, DecodedSlot* slot, u32 w, const RV32DecodeRow& ro
 
 }  // namespace
 
-void RV32Decoder::Install() { RV32Simulator::SetDefaultDecoder(&RV32Decoder::DecodeOnFirstExecution); }
-
 void RV32Decoder::Candidates(u32 w, bool compressed, u16* out, u32* count) {
     const u16 e = compressed ? RV32DecodeIndex16[Index16(w)] : RV32DecodeIndex32[Index32(w)];
     *count = 0;

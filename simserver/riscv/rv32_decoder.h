@@ -1,5 +1,5 @@
 #pragma once
-/// The RV32 decoder: the decode-on-first-execution handler of every fresh RV32 slot.
+/// The RV32 decoder: the `decoder` of every RV32 core SIM_Create makes (sim_cores.cpp).
 /// It fetches the instruction at the PC (a halfword first when the core has "c"),
 /// finds the candidate rows through the decode indexes, lets the first accepting
 /// row's decode callback fill the slot and runs the installed handler once. No
@@ -19,8 +19,6 @@ extern const char RV32FormNameTable[];
 
 class RV32Decoder {
 public:
-    /// Makes the decoder the entry of fresh RV32 slots of every simulator created later.
-    static void Install();
     static DecodedSlot* DecodeOnFirstExecution(Simulator* sim, DecodedSlot* slot);
     /// Decodes word w into the slot without executing it: the accepting row, or null
     /// when no row accepts the word. Decode callbacks may halt (a branch target outside

@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include "arm_decoder.h"
-#include "rv32_decoder.h"
 #include "cmdline.h"
 #include "console.h"
 #include "printconfig.h"
@@ -82,8 +80,6 @@ int RunStandalone(SimInstance* instance) {
 }
 
 int SimMain(int argc, char** argv) {
-    ARMDecoder::Install();
-    RV32Decoder::Install();
     CONSOLE_InitBanner();
     const int result = ProcessCommandLine(argc, argv);
     if (result != 0) {

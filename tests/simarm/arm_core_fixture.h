@@ -33,7 +33,6 @@ inline u32 GetNzcv(const ARM32CPU* c) {
 class Core {
 public:
     explicit Core(const char* cpu = "arm-cortex-m4", bool bigEndian = false) {
-        ARMDecoder::Install();
         inst = SIM_Create(SIM_CORE_ARM32);
         a = static_cast<ARM32Simulator*>(inst->simulator);
         a->properties = PropertySet{};

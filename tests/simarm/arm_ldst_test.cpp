@@ -295,3 +295,161 @@ TEST(ArmLoadStore, A32LiteralsAndPcOperands) {
 }
 
 }  // namespace
+
+namespace {
+
+// SRS and RFE of the A and R profiles: the stack of another mode, the SPSR, the return.
+// A15 core, A32 code; the modes are set as an exception entry would leave them.
+constexpr u32 kSvcStack = kDataBase + 0x800, kIrqStack = kDataBase + 0x400;
+
+void EnterIrqFromSvc(Core& core) {
+    core.a->SwitchMode(0x13);
+    core.a->r[13] = kSvcStack;
+    core.a->SwitchMode(0x12);
+    core.a->modeByte = static_cast<u8>((core.a->modeByte & 0x1F) | 0x80);
+    core.a->r[13] = kIrqStack;
+    core.a->r[14] = 0x00001234;
+    core.a->banked.ar.spsr[ARM32CPU::BankIndexOfMode(0x12) - 1] = 0x600001D3;
+}
+
+TEST(ArmLoadStore, SrsStoresLrAndSpsrOnTheStackOfTheNamedMode) {
+    const u32 svc = static_cast<u32>(ARM32CPU::BankIndexOfMode(0x13));
+    const struct {
+        const char* what;
+        u32 insn;
+        u32 stack;     ///< the SP the block is addressed from
+        u32 first;     ///< where LR lands
+        u32 svcSpAfter, irqSpAfter;
+    } cases[] = {
+        {"srsdb SP!, #0x13", 0xF96D0513, kSvcStack, kSvcStack - 8, kSvcStack - 8, kIrqStack},
+        {"srsda SP, #0x13", 0xF84D0513, kSvcStack, kSvcStack - 4, kSvcStack, kIrqStack},
+        {"srsib SP!, #0x13", 0xF9ED0513, kSvcStack, kSvcStack + 4, kSvcStack + 8, kIrqStack},
+        {"srsia SP!, #0x12 (the current mode)", 0xF8ED0512, kIrqStack, kIrqStack, kSvcStack, kIrqStack + 8},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.what);
+        Core core("arm-cortex-a15");
+        core.A32(kCode, {t.insn});
+        core.At(kCode, false);
+        EnterIrqFromSvc(core);
+        ASSERT_FALSE(core.Step()) << core.HaltText();
+        EXPECT_EQ(core.ReadWord(t.first), 0x1234u);
+        EXPECT_EQ(core.ReadWord(t.first + 4), 0x600001D3u);
+        EXPECT_EQ(core.a->banked.ar.bankedSp[svc], t.svcSpAfter);
+        EXPECT_EQ(core.a->r[13], t.irqSpAfter);
+        EXPECT_EQ(core.a->modeByte & 0x1F, 0x12);
+        EXPECT_EQ(core.a->pc, kCode + 4);
+    }
+}
+
+TEST(ArmLoadStore, RfeReturnsThroughTheLoadedPcAndStatus) {
+    // RFEIA R0! to User mode in Thumb state with Z and C; RFEDB SP to System mode in ARM
+    // state with N (the SVC stack, no writeback).
+    {
+        Core core("arm-cortex-a15");
+        core.A32(kCode, {0xF8B00A00});
+        core.At(kCode, false);
+        core.a->SwitchMode(0x13);
+        core.a->r[0] = kDataBase + 0x100;
+        core.Word(kDataBase + 0x100, 0x00002001);
+        core.Word(kDataBase + 0x104, 0x60000030);
+        ASSERT_FALSE(core.Step()) << core.HaltText();
+        EXPECT_EQ(core.a->pc, 0x2000u);
+        EXPECT_EQ(core.a->thumb, 1);
+        EXPECT_EQ(core.a->modeByte & 0x1F, 0x10);
+        EXPECT_EQ(GetNzcv(core.a), 6u);
+        EXPECT_EQ(core.a->r[0], kDataBase + 0x108);
+    }
+    {
+        Core core("arm-cortex-a15");
+        core.A32(kCode, {0xF91D0A00});
+        core.At(kCode, false);
+        core.a->SwitchMode(0x13);
+        core.a->r[13] = kSvcStack;
+        core.Word(kSvcStack - 8, 0x00003006);  // bits 1-0 dropped in ARM state
+        core.Word(kSvcStack - 4, 0x8000001F);
+        ASSERT_FALSE(core.Step()) << core.HaltText();
+        EXPECT_EQ(core.a->pc, 0x3004u);
+        EXPECT_EQ(core.a->thumb, 0);
+        EXPECT_EQ(core.a->modeByte & 0x1F, 0x1F);
+        EXPECT_EQ(GetNzcv(core.a), 8u);
+        EXPECT_EQ(core.a->banked.ar.bankedSp[ARM32CPU::BankIndexOfMode(0x13)], kSvcStack);
+    }
+}
+
+// Faults change nothing; without an SPSR (or in User mode) they only advance; the forms without a stack of
+// their own, RFE from the PC and the Thumb forms inside an IT block are refused.
+TEST(ArmLoadStore, SrsAndRfeEdges) {
+    {
+        Core core("arm-cortex-a15");
+        core.A32(kCode, {0xF96D0513});  // srsdb SP!, #0x13 with SP_svc outside memory
+        core.At(kCode, false);
+        EnterIrqFromSvc(core);
+        core.a->banked.ar.bankedSp[ARM32CPU::BankIndexOfMode(0x13)] = 0x40000008;
+        ASSERT_TRUE(core.Step());
+        EXPECT_EQ(core.Halt().code, HALT_ILLEGAL_MEMORY) << core.HaltText();
+        EXPECT_EQ(core.a->banked.ar.bankedSp[ARM32CPU::BankIndexOfMode(0x13)], 0x40000008u);
+        EXPECT_EQ(core.a->pc, kCode);
+    }
+    {
+        Core core("arm-cortex-a15");
+        core.A32(kCode, {0xF8B00A00});  // rfeia R0! from outside memory
+        core.At(kCode, false);
+        core.a->SwitchMode(0x13);
+        core.a->r[0] = 0x40000000;
+        ASSERT_TRUE(core.Step());
+        EXPECT_EQ(core.Halt().code, HALT_ILLEGAL_MEMORY) << core.HaltText();
+        EXPECT_EQ(core.a->r[0], 0x40000000u);
+        EXPECT_EQ(core.a->modeByte & 0x1F, 0x13);
+    }
+    // srsdb SP!, #0x13 in User and System mode (no SPSR), rfeia R0! in User mode.
+    for (const u32 mode : {0x10u, 0x1Fu}) {
+        for (const u32 insn : {0xF96D0513u, 0xF8B00A00u}) {
+            if (mode == 0x1F && insn == 0xF8B00A00u) continue;  // System mode returns
+            Core core("arm-cortex-a15");
+            core.A32(kCode, {insn});
+            core.At(kCode, false);
+            core.a->SwitchMode(mode);
+            core.a->r[0] = kDataBase + 0x100;
+            core.a->r[13] = kSvcStack;
+            ASSERT_FALSE(core.Step()) << core.HaltText();
+            EXPECT_EQ(core.a->pc, kCode + 4);
+            EXPECT_EQ(core.a->modeByte & 0x1F, mode);
+            EXPECT_EQ(core.a->r[0], kDataBase + 0x100);
+            EXPECT_EQ(core.ReadWord(kSvcStack - 8), 0u);
+        }
+    }
+    // Refused: srsdb SP!, #0x10 / #0x1F / #0x1A (no banked stack), rfeia PC.
+    for (const u32 insn : {0xF96D0510u, 0xF96D051Fu, 0xF96D051Au, 0xF8BF0A00u}) {
+        Core core("arm-cortex-a15");
+        core.A32(kCode, {insn});
+        core.At(kCode, false);
+        core.a->SwitchMode(0x13);
+        ASSERT_TRUE(core.Step()) << std::hex << insn;
+        EXPECT_EQ(core.Halt().code, HALT_ILLEGAL_INSTRUCTION) << std::hex << insn;
+    }
+    // Thumb srsdb SP, #0x13 and rfeia R0: decoded alone, refused as the second of ITT EQ.
+    for (const u32 insn : {0xE80DC013u, 0xE990C000u}) {
+        Core alone("arm-cortex-a15");
+        alone.Thumb32(kCode, insn);
+        alone.At(kCode, true);
+        alone.a->SwitchMode(0x12);
+        alone.a->r[0] = kDataBase + 0x100;
+        alone.a->r[13] = kIrqStack;
+        alone.Word(kDataBase + 0x100, 0x1001);
+        alone.Word(kDataBase + 0x104, 0x00000013 | 0x20);
+        EXPECT_FALSE(alone.Step()) << std::hex << insn << " " << alone.HaltText();
+
+        Core inIt("arm-cortex-a15");
+        inIt.Thumb(kCode, {0xBF04, 0xBF00, static_cast<u16>(insn >> 16), static_cast<u16>(insn)});  // ITT EQ; NOP
+        inIt.At(kCode, true);
+        inIt.a->SwitchMode(0x12);
+        SetNzcv(inIt.a, 4);
+        ASSERT_FALSE(inIt.Step()) << inIt.HaltText();
+        ASSERT_FALSE(inIt.Step()) << inIt.HaltText();
+        ASSERT_TRUE(inIt.Step()) << std::hex << insn;
+        EXPECT_EQ(inIt.Halt().code, HALT_ILLEGAL_INSTRUCTION) << std::hex << insn;
+    }
+}
+
+}  // namespace

@@ -2,7 +2,9 @@
 // -O0, -O2 and -Os, and as A32 and Thumb code for Cortex-A15: kelvo-sim --standalone must print
 // what the matching QEMU board prints with -semihosting and end with the same exit code.
 // The M-profile boards are the mps2 ones (AN385 M3, AN386 M4, AN500 M7), the A15 runs on
-// virt.
+// virt. Among the M4 and M7 programs, two without a library: the DSP program printing its
+// results (dsp_c.c with KELVO_PRINT_RESULTS) and looped Q15/Q31 filters with division
+// tables (fir_div.c).
 
 #include <gtest/gtest.h>
 

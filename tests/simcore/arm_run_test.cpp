@@ -48,7 +48,7 @@ DecodedSlot* TestDecoder(Simulator* s, DecodedSlot* slot) {
 }
 
 struct Core {
-    SimInstance* inst = SIM_Create(0);
+    SimInstance* inst = SIM_CreateInstance(new ARM32Simulator());
     ARM32Simulator* a = Arm(inst->simulator);
     explicit Core(bool testDecoder = true) {
         if (testDecoder) a->decodeEntry = TestDecoder;

@@ -413,14 +413,23 @@ TEST(ArmDecodeHelpers, ImmediatesShiftsAndLists) {
     DecodeModImmA32(&s, 0x0AB);
     EXPECT_EQ(s.imm, 0xABu);
     EXPECT_EQ(s.immCarry, 0);
-    EXPECT_EQ(DecodeModImmT32(&s, 1u << 12), 1);
-    EXPECT_EQ(DecodeModImmT32(&s, (1u << 26) | 0x55), 0);
+    // T32 imm12 is i:imm3:imm8.
+    EXPECT_EQ(DecodeModImmT32(&s, 1u << 8), 1);  // imm3 = 1 replicates a zero byte
+    EXPECT_EQ(DecodeModImmT32(&s, (1u << 11) | 0x55), 0);
     EXPECT_EQ(s.imm, 0x00D50000u);
-    EXPECT_EQ(DecodeShiftA32(&s, 1u << 5), 1);  // LSR #0 means 32
+    EXPECT_EQ(DecodeModImmT32(&s, 0x4AB), 0);  // imm3 = 4, a = 1: 0xAB rotated right by 9
+    EXPECT_EQ(s.imm, 0x55800000u);
+    EXPECT_EQ(s.immCarry, 1);
+    EXPECT_EQ(DecodeModImmT32(&s, 0x3AB), 0);
+    EXPECT_EQ(s.imm, 0xABABABABu);
+    EXPECT_EQ(s.immCarry, 0);
+    EXPECT_EQ(DecodeShiftA32(&s, 0, 1), 1);  // LSR #0 means 32
     EXPECT_EQ(s.op[4], 32);
-    EXPECT_EQ(DecodeShiftA32(&s, 0), 4);
-    EXPECT_EQ(DecodeShiftA32(&s, 3u << 5), 3);
+    EXPECT_EQ(DecodeShiftA32(&s, 0, 0), 4);
+    EXPECT_EQ(DecodeShiftA32(&s, 0, 3), 3);
     EXPECT_EQ(s.op[4], 0);
+    EXPECT_EQ(DecodeShiftT32(&s, 31, 2), 2);
+    EXPECT_EQ(s.op[4], 31);
     EXPECT_EQ(DecodeSimdShiftedImm(&s, (13u << 8) | (1u << 16) | 2, 0), 0);
     EXPECT_EQ(s.link.value, 0x0012FFFF0012FFFFull);
     EXPECT_EQ(DecodeSimdShiftedImm(&s, 14u << 8, 0), 1);

@@ -151,7 +151,7 @@ TEST(PaceRealTime, SkipsUpToTheNextEvent) {
 }
 
 TEST(TraceBuffer, NewestFirstAndRingOverwrite) {
-    SimInstance* inst = SIM_Create(0);
+    SimInstance* inst = SIM_CreateInstance(new ARM32Simulator());
     TraceBuffer* tb = STRACE_Create(inst);
     ASSERT_EQ(STRACE_Start(tb, 20), 0);
     EXPECT_TRUE(inst->simulator->traceHookEnabled);
@@ -181,10 +181,8 @@ TEST(TraceBuffer, NewestFirstAndRingOverwrite) {
     SIM_Destroy(inst);
 }
 
-TEST(Facade, CreateTypesAndCsrOnArm) {
-    EXPECT_EQ(SIM_Create(1), nullptr);
-    EXPECT_EQ(SIM_Create(7), nullptr);
-    SimInstance* inst = SIM_Create(0);
+TEST(Facade, NoCsrsOnArm) {
+    SimInstance* inst = SIM_CreateInstance(new ARM32Simulator());
     u64 v = 0x55;
     EXPECT_EQ(SIM_ReadCSR(inst, 0x300, &v), -1);
     EXPECT_EQ(v, 0x55u);
@@ -193,7 +191,7 @@ TEST(Facade, CreateTypesAndCsrOnArm) {
 }
 
 TEST(ArgumentAccess, CursorAlignmentAndFaultsOutsideARun) {
-    SimInstance* inst = SIM_Create(0);
+    SimInstance* inst = SIM_CreateInstance(new ARM32Simulator());
     ASSERT_EQ(SIM_AddMemorySegment(inst, 0x20000000, 0x100, SEG_W), 0);
     const u8 bytes[16] = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0};
     ASSERT_EQ(SIM_WriteMemory(inst, 0x20000000, 16, bytes), 0);

@@ -32,7 +32,7 @@ DecodedSlot* Decoder(Simulator* s, DecodedSlot* slot) {
 }
 
 SimInstance* MakeLoopingCore() {
-    SimInstance* inst = SIM_Create(0);
+    SimInstance* inst = SIM_CreateInstance(new ARM32Simulator());
     Arm(inst->simulator)->decodeEntry = Decoder;
     inst->simulator->SetArchProperty("arm-cortex-m4", true);
     EXPECT_EQ(SIM_AddMemorySegment(inst, 0x0, 0x400, SEG_X), 0);
@@ -73,6 +73,13 @@ TEST(RunThread, LockPausesResumeContinuesBreakpointHalts) {
         const u64 now = SIM_ReadRegister(inst, 3);
         EXPECT_GE(now, last);
         last = now;
+        SIM_Unlock(inst);
+    }
+    // On a loaded machine the run thread may not have had the processor yet: give it time.
+    for (int i = 0; i < 500 && last == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        SIM_Lock(inst);
+        last = SIM_ReadRegister(inst, 3);
         SIM_Unlock(inst);
     }
     EXPECT_GT(last, 0u);

@@ -17,7 +17,7 @@ namespace {
 
 struct Instance {
     SimInstance* inst;
-    explicit Instance(bool bigEndian = false, bool strict = false) : inst(SIM_Create(0)) {
+    explicit Instance(bool bigEndian = false, bool strict = false) : inst(SIM_CreateInstance(new ARM32Simulator())) {
         if (bigEndian) inst->simulator->SetArchProperty("BE", true);
         if (strict) inst->simulator->SetArchProperty("strict-align", true);
     }

@@ -13,7 +13,6 @@ using namespace kelvo::rv32test;
 namespace {
 
 TEST(RiscvRegisters, ResetPendingAndRegisterViews) {
-    RV32Decoder::Install();
     SimInstance* inst = SIM_Create(SIM_CORE_RV32);
     ASSERT_NE(inst, nullptr);
     Simulator* s = inst->simulator;

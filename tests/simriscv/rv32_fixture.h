@@ -21,7 +21,6 @@ constexpr u32 kDataSize = 0x10000;
 class Rv32Machine {
 public:
     explicit Rv32Machine(std::initializer_list<const char*> properties = {"m", "a", "f", "d", "c"}) {
-        RV32Decoder::Install();
         inst = SIM_Create(SIM_CORE_RV32);
         core = static_cast<RV32Simulator*>(inst->simulator);
         for (const char* p : properties) core->SetArchProperty(p, true);

@@ -74,7 +74,6 @@ bool TraceOnSimulator(const std::string& elf, bool fpu, u32 startAt, u32 stopAt,
         *error = "cannot open " + elf;
         return false;
     }
-    RV32Decoder::Install();
     SimInstance* inst = SIM_Create(SIM_CORE_RV32);
     RV32Simulator* c = static_cast<RV32Simulator*>(inst->simulator);
     for (const char* p : {"m", "a", "c"}) c->SetArchProperty(p, true);

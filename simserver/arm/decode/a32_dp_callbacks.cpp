@@ -18,7 +18,7 @@ int Immediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f, bo
     if (Rd(w) == 15 || Rn(w) == 15) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
-    DecodeModImmA32(slot, w);
+    DecodeModImmA32(slot, imm12(w));
     if (complement) MarkComplementedImmediate(slot);
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
@@ -33,7 +33,7 @@ int Register(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f) {
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
     slot->op[2] = static_cast<u8>(Rm(w));
-    const int k = DecodeShiftA32(slot, w);
+    const int k = DecodeShiftA32(slot, imm5(w), type(w));
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
     InstallEntry(slot, S(w) ? f.tableS : f.table, static_cast<u32>(c * 5 + k));
@@ -61,7 +61,7 @@ int RegisterShifted(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm&
 int TestImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* format) {
     if (Rn(w) == 15) return 0;
     slot->op[0] = static_cast<u8>(Rn(w));
-    DecodeModImmA32(slot, w);
+    DecodeModImmA32(slot, imm12(w));
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
     InstallEntry(slot, table, static_cast<u32>(c));
@@ -73,7 +73,7 @@ int TestRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const
     if (Rn(w) == 15 || Rm(w) == 15) return 0;
     slot->op[0] = static_cast<u8>(Rn(w));
     slot->op[1] = static_cast<u8>(Rm(w));
-    const int k = DecodeShiftA32(slot, w);
+    const int k = DecodeShiftA32(slot, imm5(w), type(w));
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
     InstallEntry(slot, table, static_cast<u32>(c * 5 + k));
@@ -100,7 +100,7 @@ int MoveRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f)
     if (Rd(w) == 15 || Rm(w) == 15) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rm(w));
-    const int k = DecodeShiftA32(slot, w);
+    const int k = DecodeShiftA32(slot, imm5(w), type(w));
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
     InstallEntry(slot, S(w) ? f.tableS : f.table, static_cast<u32>(c * 5 + k));
@@ -135,7 +135,7 @@ int Decode_ADDrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
     slot->op[2] = static_cast<u8>(Rm(w));
-    const int k = DecodeShiftA32(slot, w);
+    const int k = DecodeShiftA32(slot, imm5(w), type(w));
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
     const u32 index = static_cast<u32>(c * 5 + k);
@@ -177,7 +177,7 @@ int Decode_SBCrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Regist
 int Decode_SUBri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (Rd(w) == 15 && S(w)) {
         if (Rn(w) == 15) return 0;
-        DecodeModImmA32(slot, w);
+        DecodeModImmA32(slot, imm12(w));
         return DecodeExceptionReturnA32(sim, slot, w, Rn(w), "subs%c PC, %0r, #%I");
     }
     return Immediate(sim, slot, w, kSubImm);
@@ -253,7 +253,7 @@ int Decode_TEQrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 
 int Decode_MOVi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (Rd(w) == 15) return 0;
-    DecodeModImmA32(slot, w);
+    DecodeModImmA32(slot, imm12(w));
     if (!S(w)) return Constant(sim, slot, w, slot->imm, "mov%c %0r, #%I");
     slot->op[0] = static_cast<u8>(Rd(w));
     const int c = TakeA32Condition(slot, w);
@@ -265,7 +265,7 @@ int Decode_MOVi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 
 int Decode_MVNi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (Rd(w) == 15) return 0;
-    DecodeModImmA32(slot, w);
+    DecodeModImmA32(slot, imm12(w));
     MarkComplementedImmediate(slot);
     if (!S(w)) return Constant(sim, slot, w, slot->imm, "mvn%c %0r, #%~");
     slot->op[0] = static_cast<u8>(Rd(w));
@@ -299,7 +299,7 @@ int Decode_ADR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (Rd(w) == 15) return 0;
     const u32 op = adrop(w);
     if (op != 1 && op != 2) return 0;  // only the SUB (01) and ADD (10) encodings
-    DecodeModImmA32(slot, w);
+    DecodeModImmA32(slot, imm12(w));
     const u32 base = (sim->pc + 8) & ~3u;
     return Constant(sim, slot, w, op == 1 ? base - slot->imm : base + slot->imm, "adr%c %0r, =%I");
 }

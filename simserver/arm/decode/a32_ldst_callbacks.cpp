@@ -17,8 +17,6 @@ namespace {
 
 using namespace field::a32;
 
-constexpr u8 kZeroRegister = 16;
-
 // The literal's address: the instruction's address + 8 with bits 1-0 cleared, +/- offset.
 u32 LiteralAddress(const ARM32Simulator* sim, u32 offset, bool add) {
     const u32 base = (sim->pc + 8) & ~3u;
@@ -31,10 +29,6 @@ int Finish(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, u32 index, 
     InstallEntry(slot, table, index == ~0u ? static_cast<u32>(c) : static_cast<u32>(c) * 5 + index);
     SetFormat(sim, slot, format);
     return 1;
-}
-
-int FinishCond(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* format) {
-    return Finish(sim, slot, w, table, ~0u, format);
 }
 
 // Addressing of a single transfer from P and W: offset, pre-indexed, post-indexed (P = 0,
@@ -109,9 +103,9 @@ int WordByteImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const WordB
     }
     if (word && Rd(w) == 15) {
         static const u32 kToPc[3] = {HT_LDR_OFF_PC, HT_LDR_PRE_PC, HT_LDR_POST_PC};
-        return FinishCond(sim, slot, w, kToPc[index], format);
+        return FinishA32(sim, slot, w, kToPc[index], format);
     }
-    return FinishCond(sim, slot, w, f.imm[index], format);
+    return FinishA32(sim, slot, w, f.imm[index], format);
 }
 
 // LDR/LDRB/STR/STRB with a shifted register offset. Rm = PC refused; Rt = PC only for word
@@ -126,7 +120,7 @@ int WordByteRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const WordBy
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
     slot->op[2] = static_cast<u8>(Rm(w));
-    const int k = DecodeShiftA32(slot, w);
+    const int k = DecodeShiftA32(slot, imm5(w), type(w));
     const char* format = f.regFormats[FormatIndex(w, index) + (U(w) ? 0 : 4)];
     u32 table = U(w) ? f.add[index] : f.sub[index];
     if (Rd(w) == 15) table = U(w) ? HT_LDR_REG_ADD_PC : HT_LDR_REG_SUB_PC;
@@ -193,13 +187,13 @@ int NarrowTransfer(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Narrow& 
             slot->op[1] = kZeroRegister;
             slot->imm = LiteralAddress(sim, imm4hl(w), U(w));
             static const char* const kLiteral[3] = {"ldrh%c %0r, [%H]", "ldrsb%c %0r, [%H]", "ldrsh%c %0r, [%H]"};
-            return FinishCond(sim, slot, w, f.imm[0], kLiteral[&f == &kLdrh ? 0 : &f == &kLdrsb ? 1 : 2]);
+            return FinishA32(sim, slot, w, f.imm[0], kLiteral[&f == &kLdrh ? 0 : &f == &kLdrsb ? 1 : 2]);
         }
         slot->imm = U(w) ? imm4hl(w) : 0u - imm4hl(w);
-        return FinishCond(sim, slot, w, f.imm[index], f.formats[at]);
+        return FinishA32(sim, slot, w, f.imm[index], f.formats[at]);
     }
     slot->op[2] = static_cast<u8>(Rm(w));
-    return FinishCond(sim, slot, w, U(w) ? f.add[index] : f.sub[index], f.formats[(U(w) ? 4 : 8) + at]);
+    return FinishA32(sim, slot, w, U(w) ? f.add[index] : f.sub[index], f.formats[(U(w) ? 4 : 8) + at]);
 }
 
 // ---- Doubleword -----------------------------------------------------------------------------
@@ -223,7 +217,7 @@ int DoublewordTransfer(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool load)
         static const char* const kRegFormats[2][2] = {{"strd%c %0r, %3r, [%1r, -%2r]", "strd%c %0r, %3r, [%1r, +%2r]"},
                                                       {"ldrd%c %0r, %3r, [%1r, -%2r]", "ldrd%c %0r, %3r, [%1r, +%2r]"}};
         const u32 table = load ? (U(w) ? HT_LDRD_RADD : HT_LDRD_RSUB) : (U(w) ? HT_STRD_RADD : HT_STRD_RSUB);
-        return FinishCond(sim, slot, w, table, kRegFormats[load][U(w)]);
+        return FinishA32(sim, slot, w, table, kRegFormats[load][U(w)]);
     }
     static const u32 kLoads[3] = {HT_LDRD_OFF, HT_LDRD_PRE, HT_LDRD_POST};
     static const u32 kStores[3] = {HT_STRD_OFF, HT_STRD_PRE, HT_STRD_POST};
@@ -233,10 +227,10 @@ int DoublewordTransfer(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool load)
     if (Rn(w) == 15) {
         slot->op[1] = kZeroRegister;
         slot->imm = LiteralAddress(sim, imm4hl(w), U(w));
-        return FinishCond(sim, slot, w, HT_LDRD_OFF, "ldrd%c %0r, %3r, [%H]");
+        return FinishA32(sim, slot, w, HT_LDRD_OFF, "ldrd%c %0r, %3r, [%H]");
     }
     slot->imm = U(w) ? imm4hl(w) : 0u - imm4hl(w);
-    return FinishCond(sim, slot, w, load ? kLoads[index] : kStores[index], kFormats[load][index]);
+    return FinishA32(sim, slot, w, load ? kLoads[index] : kStores[index], kFormats[load][index]);
 }
 
 // ---- Multiple ---------------------------------------------------------------------------------
@@ -273,7 +267,7 @@ int Multiple(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool load, int mode)
          {HT_LDM_DA_PC, HT_LDM_DA_W_PC},
          {HT_LDM_IB_PC, HT_LDM_IB_W_PC}}};
     const u32 table = load ? kLoads[(list >> 15) & 1][mode][W(w)] : kStores[mode][W(w)];
-    return FinishCond(sim, slot, w, table, format);
+    return FinishA32(sim, slot, w, table, format);
 }
 
 }  // namespace

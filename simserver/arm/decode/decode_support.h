@@ -33,6 +33,13 @@ inline void SetFormat(ARM32Simulator* sim, DecodedSlot* slot, const char* format
     slot->formatId = sim->traceText ? sim->InternFormat(format) : 0;
 }
 
+/// R13 or R15: the registers most forms may not name.
+inline bool IsSpOrPc(u32 r) { return r == 13 || r == 15; }
+
+/// The zero register (ARM32CPU::r[16]): the base of the literal loads, which run as loads
+/// from the literal's absolute address.
+inline constexpr u8 kZeroRegister = 16;
+
 /// Finishes a decode with entry `c` of the sub-table at `table`; returns 1.
 inline int FinishEntry(ARM32Simulator* sim, DecodedSlot* slot, u32 table, int c, const char* format) {
     InstallEntry(slot, table, static_cast<u32>(c));
@@ -47,8 +54,16 @@ inline int FinishDirect(ARM32Simulator* sim, DecodedSlot* slot, SlotHandler hand
     return 1;
 }
 
-/// R13 and R15, which most register fields of the 32-bit Thumb forms refuse.
-inline bool IsSpOrPc(u32 r) { return r == 13 || r == 15; }
+/// A Thumb form: takes the IT step, then installs the entry of its condition.
+inline int FinishThumb(ARM32Simulator* sim, DecodedSlot* slot, u32 table, const char* format) {
+    return FinishEntry(sim, slot, table, TakeItCondition(sim, slot), format);
+}
+
+/// An A32 form: installs the entry of its condition; refuses condition field 15.
+inline int FinishA32(ARM32Simulator* sim, DecodedSlot* slot, u32 word, u32 table, const char* format) {
+    const int c = TakeA32Condition(slot, word);
+    return c < 0 ? 0 : FinishEntry(sim, slot, table, c, format);
+}
 
 /// Marks a decoded immediate that the callback complemented (BIC, ORN, MVN): when it came
 /// from a rotation, the flag-setting members take C from bit 31 of the immediate as

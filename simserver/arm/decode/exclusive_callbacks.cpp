@@ -12,8 +12,6 @@
 
 namespace {
 
-bool Bad(u32 r) { return r == 13 || r == 15; }
-
 // The slot of every form: op[0] Rt, op[3] Rt2 (pairs), op[1] Rn, op[2] the status register
 // of the exclusive stores, `imm` the offset.
 void Fill(DecodedSlot* slot, u32 rt, u32 rt2, u32 rn, u32 rd, u32 offset) {
@@ -22,21 +20,6 @@ void Fill(DecodedSlot* slot, u32 rt, u32 rt2, u32 rn, u32 rd, u32 offset) {
     slot->op[2] = static_cast<u8>(rd);
     slot->op[3] = static_cast<u8>(rt2);
     slot->imm = offset;
-}
-
-int FinishA32(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* format) {
-    const int c = TakeA32Condition(slot, w);
-    if (c < 0) return 0;
-    InstallEntry(slot, table, static_cast<u32>(c));
-    SetFormat(sim, slot, format);
-    return 1;
-}
-
-int FinishThumb(ARM32Simulator* sim, DecodedSlot* slot, u32 table, const char* format) {
-    const int c = TakeItCondition(sim, slot);
-    InstallEntry(slot, table, static_cast<u32>(c));
-    SetFormat(sim, slot, format);
-    return 1;
 }
 
 // ---- A32 ----------------------------------------------------------------------------------
@@ -179,7 +162,7 @@ namespace t32 = field::t32;
 
 // Rt (15:12), [Rn{, #imm}]: loads and the release stores.
 int ThumbSingle(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 offset, u32 table, const char* format) {
-    if (Bad(t32::Rt(w)) || t32::Rn(w) == 15) return 0;
+    if (IsSpOrPc(t32::Rt(w)) || t32::Rn(w) == 15) return 0;
     Fill(slot, t32::Rt(w), 0, t32::Rn(w), 0, offset);
     return FinishThumb(sim, slot, table, format);
 }
@@ -187,7 +170,7 @@ int ThumbSingle(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 offset, u32 t
 // Rt (15:12), Rt2 (11:8), [Rn]: two different registers.
 int ThumbLoadPair(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const char* format) {
     const u32 t = t32::Rt(w), t2 = t32::Rd(w);
-    if (Bad(t) || Bad(t2) || t32::Rn(w) == 15 || t == t2) return 0;
+    if (IsSpOrPc(t) || IsSpOrPc(t2) || t32::Rn(w) == 15 || t == t2) return 0;
     Fill(slot, t, t2, t32::Rn(w), 0, 0);
     return FinishThumb(sim, slot, HT_LDREXD, format);
 }
@@ -197,7 +180,7 @@ int ThumbStoreExclusive(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 d, bo
                         const char* format) {
     const u32 t = t32::Rt(w), n = t32::Rn(w);
     const u32 t2 = pair ? t32::Rd(w) : 0;
-    if (Bad(d) || Bad(t) || (pair && Bad(t2)) || n == 15 || d == t || d == n || (pair && d == t2)) return 0;
+    if (IsSpOrPc(d) || IsSpOrPc(t) || (pair && IsSpOrPc(t2)) || n == 15 || d == t || d == n || (pair && d == t2)) return 0;
     Fill(slot, t, t2, n, d, offset);
     return FinishThumb(sim, slot, table, format);
 }

@@ -35,7 +35,7 @@ int A32Register(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const char* add, 
     if (Rm(w) == 15) return 0;
     slot->op[0] = static_cast<u8>(Rn(w));
     slot->op[1] = static_cast<u8>(Rm(w));
-    DecodeShiftA32(slot, w);
+    DecodeShiftA32(slot, imm5(w), type(w));
     Install(sim, slot, U(w) ? add : sub);
     return 1;
 }

@@ -318,7 +318,7 @@ int Decode_MSRi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (mask == 0) return 0;
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
-    DecodeModImmA32(slot, w);
+    DecodeModImmA32(slot, field::a32::imm12(w));
     slot->immCarry = 0;
     slot->link.b[0] = static_cast<u8>(mask);
     const bool saved = field::a32::R(w);

@@ -14,8 +14,6 @@ namespace {
 
 using namespace field::t32;
 
-bool Bad(u32 r) { return r == 13 || r == 15; }
-
 int Finish(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f, u32 indexScale, u32 kind) {
     const int c = TakeItCondition(sim, slot);
     InstallEntry(slot, S(w) ? f.tableS : f.table, static_cast<u32>(c) * indexScale + kind);
@@ -25,21 +23,21 @@ int Finish(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f, u32 i
 
 // Rd, Rn, #modified immediate; Rd and Rn 13/15 refused.
 int Immediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f, bool complement = false) {
-    if (Bad(Rd(w)) || Bad(Rn(w))) return 0;
+    if (IsSpOrPc(Rd(w)) || IsSpOrPc(Rn(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
-    if (DecodeModImmT32(slot, w)) return 0;
+    if (DecodeModImmT32(slot, imm12(w))) return 0;
     if (complement) MarkComplementedImmediate(slot);
     return Finish(sim, slot, w, f, 1, 0);
 }
 
 // Rd, Rn, Rm{, shift #n}; all three 13/15 refused.
 int Register(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f) {
-    if (Bad(Rd(w)) || Bad(Rn(w)) || Bad(Rm(w))) return 0;
+    if (IsSpOrPc(Rd(w)) || IsSpOrPc(Rn(w)) || IsSpOrPc(Rm(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
     slot->op[2] = static_cast<u8>(Rm(w));
-    const int k = DecodeShiftT32(slot, w);
+    const int k = DecodeShiftT32(slot, imm5(w), type(w));
     return Finish(sim, slot, w, f, 5, static_cast<u32>(k));
 }
 
@@ -47,7 +45,7 @@ int Register(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f) {
 int TestImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool spAllowed, u32 table, const char* format) {
     if (Rn(w) == 15 || (!spAllowed && Rn(w) == 13)) return 0;
     slot->op[0] = static_cast<u8>(Rn(w));
-    if (DecodeModImmT32(slot, w)) return 0;
+    if (DecodeModImmT32(slot, imm12(w))) return 0;
     const int c = TakeItCondition(sim, slot);
     InstallEntry(slot, table, static_cast<u32>(c));
     SetFormat(sim, slot, format);
@@ -55,10 +53,10 @@ int TestImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool spAllowed,
 }
 
 int TestRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool spAllowed, u32 table, const char* format) {
-    if (Rn(w) == 15 || (!spAllowed && Rn(w) == 13) || Bad(Rm(w))) return 0;
+    if (Rn(w) == 15 || (!spAllowed && Rn(w) == 13) || IsSpOrPc(Rm(w))) return 0;
     slot->op[0] = static_cast<u8>(Rn(w));
     slot->op[1] = static_cast<u8>(Rm(w));
-    const int k = DecodeShiftT32(slot, w);
+    const int k = DecodeShiftT32(slot, imm5(w), type(w));
     const int c = TakeItCondition(sim, slot);
     InstallEntry(slot, table, static_cast<u32>(c * 5 + k));
     SetFormat(sim, slot, format);
@@ -84,7 +82,7 @@ int AddSubImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool sub, boo
     if (twelveBit) {
         slot->imm = imm12(w);
         slot->immCarry = 0;
-    } else if (DecodeModImmT32(slot, w)) {
+    } else if (DecodeModImmT32(slot, imm12(w))) {
         return 0;
     }
     const int c = TakeItCondition(sim, slot);
@@ -104,7 +102,7 @@ int AddSubImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool sub, boo
 
 // LSL, LSR, ASR, ROR Rd, Rm, #imm: the MOV register members of the form's own kind.
 int ShiftImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 kind, const DpForm& f) {
-    if (Bad(Rd(w)) || Bad(Rm(w))) return 0;
+    if (IsSpOrPc(Rd(w)) || IsSpOrPc(Rm(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rm(w));
     u32 amount = imm5(w);
@@ -116,7 +114,7 @@ int ShiftImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 kind, cons
 
 // LSL, LSR, ASR, ROR Rd, Rn, Rm: the shift-by-register blocks.
 int ShiftRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f) {
-    if (Bad(Rd(w)) || Bad(Rn(w)) || Bad(Rm(w))) return 0;
+    if (IsSpOrPc(Rd(w)) || IsSpOrPc(Rn(w)) || IsSpOrPc(Rm(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
     slot->op[2] = static_cast<u8>(Rm(w));
@@ -127,7 +125,7 @@ int ShiftRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f
 // no part in IT blocks. Register 15 as a source is the zero register.
 int Select(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char* format) {
     const u32 c = fcond(w);
-    if (Bad(Rd(w)) || Rn(w) == 13 || Rm(w) == 13 || c >= 14) return 0;
+    if (IsSpOrPc(Rd(w)) || Rn(w) == 13 || Rm(w) == 13 || c >= 14) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w) == 15 ? 16 : Rn(w));
     slot->op[2] = static_cast<u8>(Rm(w) == 15 ? 16 : Rm(w));
@@ -151,11 +149,11 @@ int Decode_t2SUBri12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Add
 // ADD Rd, Rn, Rm{, shift}: SP is allowed as Rn (ADD Rd, SP, Rm), not as Rd.
 int Decode_t2ADDrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     static const DpForm kAddReg{HT_ADD_REG, HT_ADD_REG_S, "add%c %0r, %1r, %2r%S", "adds%c %0r, %1r, %2r%S"};
-    if (Bad(Rd(w)) || Rn(w) == 15 || Bad(Rm(w))) return 0;
+    if (IsSpOrPc(Rd(w)) || Rn(w) == 15 || IsSpOrPc(Rm(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
     slot->op[2] = static_cast<u8>(Rm(w));
-    const int k = DecodeShiftT32(slot, w);
+    const int k = DecodeShiftT32(slot, imm5(w), type(w));
     return Finish(sim, slot, w, kAddReg, 5, static_cast<u32>(k));
 }
 
@@ -164,11 +162,11 @@ int Decode_t2ADDrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 // an instruction, so the position it took is of no consequence).
 int Decode_t2SUBrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     static const DpForm kSubReg{HT_SUB_REG, HT_SUB_REG_S, "sub%c %0r, %1r, %2r%S", "subs%c %0r, %1r, %2r%S"};
-    if (Rd(w) == 15 || Rn(w) == 15 || Bad(Rm(w))) return 0;
+    if (Rd(w) == 15 || Rn(w) == 15 || IsSpOrPc(Rm(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
     slot->op[2] = static_cast<u8>(Rm(w));
-    const int k = DecodeShiftT32(slot, w);
+    const int k = DecodeShiftT32(slot, imm5(w), type(w));
     const int c = TakeItCondition(sim, slot);
     if (Rd(w) == 13) {
         const bool smallShift = k == 4 || (k == 0 && slot->op[4] <= 3);
@@ -240,9 +238,9 @@ int Decode_t2TEQrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 // ---- moves, shifts, selects -------------------------------------------------------------
 
 int Decode_t2MOVi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    if (Bad(Rd(w))) return 0;
+    if (IsSpOrPc(Rd(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
-    if (DecodeModImmT32(slot, w)) return 0;
+    if (DecodeModImmT32(slot, imm12(w))) return 0;
     if (!S(w)) return Constant(sim, slot, slot->imm, "mov%c %0r, #%I");
     const int c = TakeItCondition(sim, slot);
     InstallEntry(slot, HT_MOV_IMM_S, static_cast<u32>(c));
@@ -251,9 +249,9 @@ int Decode_t2MOVi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 }
 
 int Decode_t2MVNi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    if (Bad(Rd(w))) return 0;
+    if (IsSpOrPc(Rd(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
-    if (DecodeModImmT32(slot, w)) return 0;
+    if (DecodeModImmT32(slot, imm12(w))) return 0;
     MarkComplementedImmediate(slot);
     if (!S(w)) return Constant(sim, slot, slot->imm, "mvn%c %0r, #%~");
     const int c = TakeItCondition(sim, slot);
@@ -263,13 +261,13 @@ int Decode_t2MVNi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 }
 
 int Decode_t2MOVi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    if (Bad(Rd(w))) return 0;
+    if (IsSpOrPc(Rd(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     return Constant(sim, slot, imm16(w), "mov%c %0r, #%I");
 }
 
 int Decode_t2MOVTi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    if (Bad(Rd(w))) return 0;
+    if (IsSpOrPc(Rd(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->imm = imm16(w) << 16;
     const int c = TakeItCondition(sim, slot);
@@ -282,7 +280,7 @@ int Decode_t2MOVTi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 // set in the subtracting encoding and both clear in the adding one; the row also covers
 // the two mixed values, which are no instruction and are refused.
 int Decode_t2ADR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    if (Bad(Rd(w))) return 0;
+    if (IsSpOrPc(Rd(w))) return 0;
     const u32 op = adrsub(w);
     if (op != 0 && op != 3) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
@@ -304,10 +302,10 @@ int Decode_t2MOVr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 }
 
 int Decode_t2MVNr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    if (Bad(Rd(w)) || Bad(Rm(w))) return 0;
+    if (IsSpOrPc(Rd(w)) || IsSpOrPc(Rm(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rm(w));
-    const int k = DecodeShiftT32(slot, w);
+    const int k = DecodeShiftT32(slot, imm5(w), type(w));
     return Finish(sim, slot, w, kMvnReg, 5, static_cast<u32>(k));
 }
 
@@ -322,7 +320,7 @@ int Decode_t2RORrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Shift
 
 int Decode_t2RRX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     static const DpForm kRrx{HT_RRX, HT_RRX_S, "rrx%c %0r, %1r", "rrxs%c %0r, %1r"};
-    if (Bad(Rd(w)) || Bad(Rm(w))) return 0;
+    if (IsSpOrPc(Rd(w)) || IsSpOrPc(Rm(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rm(w));
     return Finish(sim, slot, w, kRrx, 1, 0);

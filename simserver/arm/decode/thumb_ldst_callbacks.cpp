@@ -14,17 +14,6 @@
 
 namespace {
 
-constexpr u8 kZeroRegister = 16;
-
-bool Bad(u32 r) { return r == 13 || r == 15; }
-
-int Finish(ARM32Simulator* sim, DecodedSlot* slot, u32 table, const char* format) {
-    const int c = TakeItCondition(sim, slot);
-    InstallEntry(slot, table, static_cast<u32>(c));
-    SetFormat(sim, slot, format);
-    return 1;
-}
-
 // A load into the PC: only outside an IT block or as its last instruction.
 int FinishToPc(ARM32Simulator* sim, DecodedSlot* slot, u32 table, const char* format) {
     const int c = TakeItCondition(sim, slot);
@@ -62,7 +51,7 @@ int Decode_t2LDRpci(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->op[1] = kZeroRegister;
     slot->imm = LiteralAddress(sim, f.off12, f.Ulit);
     if (f.Rt == 15) return FinishToPc(sim, slot, HT_LDR_OFF_PC, "ldr%c %0r, [%H]");
-    return Finish(sim, slot, HT_LDR_OFF, "ldr%c %0r, [%H]");
+    return FinishThumb(sim, slot, HT_LDR_OFF, "ldr%c %0r, [%H]");
 }
 
 int Decode_t2LDRi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -72,7 +61,7 @@ int Decode_t2LDRi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->op[1] = static_cast<u8>(f.Rn);
     slot->imm = f.off12;
     if (f.Rt == 15) return FinishToPc(sim, slot, HT_LDR_OFF_PC, "ldr%c %0r, [%1r%O]");
-    return Finish(sim, slot, HT_LDR_OFF, "ldr%c %0r, [%1r%O]");
+    return FinishThumb(sim, slot, HT_LDR_OFF, "ldr%c %0r, [%1r%O]");
 }
 
 // LDR Rt, [Rn, #-imm8] (P = 1, W = 0; U = 1 is LDRT's row).
@@ -84,17 +73,17 @@ int Decode_t2LDRi8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->op[1] = static_cast<u8>(f.Rn);
     slot->imm = 0u - f.off8;
     if (f.Rt == 15) return FinishToPc(sim, slot, HT_LDR_OFF_PC, "ldr%c %0r, [%1r%O]");
-    return Finish(sim, slot, HT_LDR_OFF, "ldr%c %0r, [%1r%O]");
+    return FinishThumb(sim, slot, HT_LDR_OFF, "ldr%c %0r, [%1r%O]");
 }
 
 int Decode_t2LDRT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const LdStImm8 f(w);
     if (f.Rn == 15) return Decode_t2LDRpci(sim, slot, w);
-    if (Bad(f.Rt)) return 0;
+    if (IsSpOrPc(f.Rt)) return 0;
     slot->op[0] = static_cast<u8>(f.Rt);
     slot->op[1] = static_cast<u8>(f.Rn);
     slot->imm = f.off8;
-    return Finish(sim, slot, HT_LDR_OFF, "ldrt%c %0r, [%1r%O]");
+    return FinishThumb(sim, slot, HT_LDR_OFF, "ldrt%c %0r, [%1r%O]");
 }
 
 namespace {
@@ -109,7 +98,7 @@ int WordIndexed(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool pre) {
     slot->imm = f.U ? f.off8 : 0u - f.off8;
     const char* format = pre ? "ldr%c %0r, [%1r%O]!" : "ldr%c %0r, [%1r]%O";
     if (f.Rt == 15) return FinishToPc(sim, slot, pre ? HT_LDR_PRE_PC : HT_LDR_POST_PC, format);
-    return Finish(sim, slot, pre ? HT_LDR_PRE : HT_LDR_POST, format);
+    return FinishThumb(sim, slot, pre ? HT_LDR_PRE : HT_LDR_POST, format);
 }
 
 }  // namespace
@@ -120,7 +109,7 @@ int Decode_t2LDR_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Wo
 int Decode_t2LDRs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const LdStReg f(w);
     if (f.Rn == 15) return Decode_t2LDRpci(sim, slot, w);
-    if (Bad(f.Rm)) return 0;
+    if (IsSpOrPc(f.Rm)) return 0;
     slot->op[0] = static_cast<u8>(f.Rt);
     slot->op[1] = static_cast<u8>(f.Rn);
     slot->op[2] = static_cast<u8>(f.Rm);
@@ -131,7 +120,7 @@ int Decode_t2LDRs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
         SetFormat(sim, slot, format);
         return 1;
     }
-    return Finish(sim, slot, HT_LDR_LSL, format);
+    return FinishThumb(sim, slot, HT_LDR_LSL, format);
 }
 
 // ---- 32-bit byte, halfword and signed loads ---------------------------------------------
@@ -188,7 +177,7 @@ int Imm12(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Sized& s, bool sp
     slot->op[0] = static_cast<u8>(f.Rt);
     slot->op[1] = static_cast<u8>(f.Rn);
     slot->imm = f.off12;
-    return Finish(sim, slot, s.offset, FormatsOf(s).offset);
+    return FinishThumb(sim, slot, s.offset, FormatsOf(s).offset);
 }
 
 // [Rn, #-imm8] and the unprivileged [Rn, #+imm8] (U = 1), which executes alike.
@@ -198,7 +187,7 @@ int Imm8(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Sized& s, bool spA
     slot->op[0] = static_cast<u8>(f.Rt);
     slot->op[1] = static_cast<u8>(f.Rn);
     slot->imm = f.U ? f.off8 : 0u - f.off8;
-    return Finish(sim, slot, s.offset, f.U ? FormatsOf(s).unprivileged : FormatsOf(s).offset);
+    return FinishThumb(sim, slot, s.offset, f.U ? FormatsOf(s).unprivileged : FormatsOf(s).offset);
 }
 
 int Indexed(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Sized& s, bool pre, bool spAllowed) {
@@ -207,30 +196,30 @@ int Indexed(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Sized& s, bool 
     slot->op[0] = static_cast<u8>(f.Rt);
     slot->op[1] = static_cast<u8>(f.Rn);
     slot->imm = f.U ? f.off8 : 0u - f.off8;
-    return Finish(sim, slot, pre ? s.pre : s.post, pre ? FormatsOf(s).pre : FormatsOf(s).post);
+    return FinishThumb(sim, slot, pre ? s.pre : s.post, pre ? FormatsOf(s).pre : FormatsOf(s).post);
 }
 
 int Register(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Sized& s, bool spAllowed) {
     const LdStReg f(w);
-    if (f.Rn == 15 || f.Rt == 15 || (!spAllowed && f.Rt == 13) || Bad(f.Rm)) return 0;
+    if (f.Rn == 15 || f.Rt == 15 || (!spAllowed && f.Rt == 13) || IsSpOrPc(f.Rm)) return 0;
     slot->op[0] = static_cast<u8>(f.Rt);
     slot->op[1] = static_cast<u8>(f.Rn);
     slot->op[2] = static_cast<u8>(f.Rm);
     slot->imm = f.imm2;
-    return Finish(sim, slot, s.lsl, f.imm2 ? FormatsOf(s).lsl : FormatsOf(s).reg);
+    return FinishThumb(sim, slot, s.lsl, f.imm2 ? FormatsOf(s).lsl : FormatsOf(s).reg);
 }
 
 // LDRB/LDRSB/LDRH/LDRSH Rt, [PC, #+/-imm12]; S (bit 24) selects the signed access.
 int Literal(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Sized& zero, const Sized& sign) {
     const LdStLit f(w);
-    if (Bad(f.Rt)) return 0;
+    if (IsSpOrPc(f.Rt)) return 0;
     slot->op[0] = static_cast<u8>(f.Rt);
     slot->op[1] = kZeroRegister;
     slot->imm = LiteralAddress(sim, f.off12, f.Ulit);
     const Sized& s = f.Slit ? sign : zero;
     static const char* const kFormats[4] = {"ldrb%c %0r, [%H]", "ldrsb%c %0r, [%H]", "ldrh%c %0r, [%H]",
                                             "ldrsh%c %0r, [%H]"};
-    return Finish(sim, slot, s.offset, kFormats[(&zero == &kLdrh ? 2 : 0) + (f.Slit ? 1 : 0)]);
+    return FinishThumb(sim, slot, s.offset, kFormats[(&zero == &kLdrh ? 2 : 0) + (f.Slit ? 1 : 0)]);
 }
 
 }  // namespace
@@ -306,7 +295,7 @@ namespace {
 // the loads two different registers, the writeback forms a base that is neither.
 int Doubleword(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool load, int index) {
     const LdStDouble f(w);
-    if (Bad(f.Rt) || Bad(f.Rt2) || (load && f.Rt == f.Rt2)) return 0;
+    if (IsSpOrPc(f.Rt) || IsSpOrPc(f.Rt2) || (load && f.Rt == f.Rt2)) return 0;
     slot->op[0] = static_cast<u8>(f.Rt);
     slot->op[3] = static_cast<u8>(f.Rt2);
     static const u32 kLoads[3] = {HT_LDRD_OFF, HT_LDRD_PRE, HT_LDRD_POST};
@@ -319,12 +308,12 @@ int Doubleword(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool load, int ind
         if (!load || index != 0) return 0;
         slot->op[1] = kZeroRegister;
         slot->imm = LiteralAddress(sim, f.off8x4, f.Ud);
-        return Finish(sim, slot, HT_LDRD_OFF, "ldrd%c %0r, %3r, [%H]");
+        return FinishThumb(sim, slot, HT_LDRD_OFF, "ldrd%c %0r, %3r, [%H]");
     }
     if (index != 0 && (f.Rn == f.Rt || f.Rn == f.Rt2)) return 0;
     slot->op[1] = static_cast<u8>(f.Rn);
     slot->imm = f.Ud ? f.off8x4 : 0u - f.off8x4;
-    return Finish(sim, slot, load ? kLoads[index] : kStores[index], kFormats[load][index]);
+    return FinishThumb(sim, slot, load ? kLoads[index] : kStores[index], kFormats[load][index]);
 }
 
 }  // namespace
@@ -354,7 +343,7 @@ int Multiple(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool load, bool inc)
     const bool stack = f.Rn == 13 && f.Wm && inc == load;  // POP is LDMIA SP!, PUSH STMDB SP!
     if (!load) {
         const u32 table = inc ? (f.Wm ? HT_STM_IA_W : HT_STM_IA) : (f.Wm ? HT_STM_DB_W : HT_STM_DB);
-        return Finish(sim, slot, table, stack ? "push%c %R" : f.Wm ? "stm%c %0r!, %R" : "stm%c %0r, %R");
+        return FinishThumb(sim, slot, table, stack ? "push%c %R" : f.Wm ? "stm%c %0r!, %R" : "stm%c %0r, %R");
     }
     const char* format = stack ? "pop%c %R" : f.Wm ? "ldm%c %0r!, %R" : "ldm%c %0r, %R";
     if (list & 0x8000) {
@@ -362,7 +351,7 @@ int Multiple(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool load, bool inc)
         return FinishToPc(sim, slot, table, format);
     }
     const u32 table = inc ? (f.Wm ? HT_LDM_IA_W : HT_LDM_IA) : (f.Wm ? HT_LDM_DB_W : HT_LDM_DB);
-    return Finish(sim, slot, table, format);
+    return FinishThumb(sim, slot, table, format);
 }
 
 }  // namespace
@@ -383,7 +372,7 @@ int Low(ARM32Simulator* sim, DecodedSlot* slot, u32 h, u32 offset, u32 table, co
     slot->op[0] = static_cast<u8>(r0(h));
     slot->op[1] = static_cast<u8>(r3(h));
     slot->imm = offset;
-    return Finish(sim, slot, table, format);
+    return FinishThumb(sim, slot, table, format);
 }
 
 // Rt bits 2-0, Rn 5-3, Rm 8-6.
@@ -391,7 +380,7 @@ int LowRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 h, u32 table, const 
     slot->op[0] = static_cast<u8>(r0(h));
     slot->op[1] = static_cast<u8>(r3(h));
     slot->op[2] = static_cast<u8>(r6(h));
-    return Finish(sim, slot, table, format);
+    return FinishThumb(sim, slot, table, format);
 }
 
 }  // namespace
@@ -442,18 +431,18 @@ int Decode_tSTRHr(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
 int Decode_tLDRspi(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
     slot->op[0] = static_cast<u8>(r8(h));
     slot->imm = imm8x4(h);
-    return Finish(sim, slot, HT_LDR16_SP, "ldr%c %0r, [SP%O]");
+    return FinishThumb(sim, slot, HT_LDR16_SP, "ldr%c %0r, [SP%O]");
 }
 int Decode_tSTRspi(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
     slot->op[0] = static_cast<u8>(r8(h));
     slot->imm = imm8x4(h);
-    return Finish(sim, slot, HT_STR_SP16, "str%c %0r, [SP%O]");
+    return FinishThumb(sim, slot, HT_STR_SP16, "str%c %0r, [SP%O]");
 }
 int Decode_tLDRpci(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
     slot->op[0] = static_cast<u8>(r8(h));
     slot->op[1] = kZeroRegister;
     slot->imm = LiteralAddress(sim, imm8x4(h), true);
-    return Finish(sim, slot, HT_LDR16, "ldr%c %0r, [%H]");
+    return FinishThumb(sim, slot, HT_LDR16, "ldr%c %0r, [%H]");
 }
 
 // LDM Rn{!}, {list}: writeback unless the base is listed.
@@ -464,7 +453,7 @@ int Decode_tLDMIA(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
     slot->op[0] = static_cast<u8>(r8(h));
     slot->op[1] = static_cast<u8>(__builtin_popcount(list));
     slot->imm = list;
-    return Finish(sim, slot, writeback ? HT_LDM16_W : HT_LDM16, writeback ? "ldm%c %0r!, %R" : "ldm%c %0r, %R");
+    return FinishThumb(sim, slot, writeback ? HT_LDM16_W : HT_LDM16, writeback ? "ldm%c %0r!, %R" : "ldm%c %0r, %R");
 }
 
 int Decode_tSTMIA_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
@@ -473,7 +462,7 @@ int Decode_tSTMIA_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
     slot->op[0] = static_cast<u8>(r8(h));
     slot->op[1] = static_cast<u8>(__builtin_popcount(list));
     slot->imm = list;
-    return Finish(sim, slot, HT_STM16_W, "stm%c %0r!, %R");
+    return FinishThumb(sim, slot, HT_STM16_W, "stm%c %0r!, %R");
 }
 
 // PUSH {list, LR}: bit 8 adds LR.
@@ -483,7 +472,7 @@ int Decode_tPUSH(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
     slot->op[0] = 13;
     slot->op[1] = static_cast<u8>(__builtin_popcount(list));
     slot->imm = list;
-    return Finish(sim, slot, HT_PUSH16, "push%c %R");
+    return FinishThumb(sim, slot, HT_PUSH16, "push%c %R");
 }
 
 // POP {list, PC}: bit 8 adds the PC, which makes it a branch (IT-last only).
@@ -494,5 +483,5 @@ int Decode_tPOP(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
     slot->op[1] = static_cast<u8>(__builtin_popcount(list));
     slot->imm = list;
     if (M(h)) return FinishToPc(sim, slot, HT_POP16_PC, "pop%c %R");
-    return Finish(sim, slot, HT_LDM16_W, "pop%c %R");
+    return FinishThumb(sim, slot, HT_LDM16_W, "pop%c %R");
 }

@@ -11,7 +11,9 @@
 /// Rt2, op[1] the base, op[2] Rm (A32 register forms). Multiple transfers: op[0] the
 /// base, op[1] the register count, `imm` the register list. Exclusives: op[0] Rt (op[3]
 /// Rt2 of the doubleword forms), op[1] the base, op[2] the status register of the stores,
-/// `imm` the offset. Swaps: op[0] Rt (loaded), op[1] the base, op[2] Rt2 (stored).
+/// `imm` the offset. Swaps: op[0] Rt (loaded), op[1] the base, op[2] Rt2 (stored). SRS:
+/// op[4] the mode, op[5] its bank; RFE: op[0] the base; both: link.w[0] the start offset
+/// from the base, link.w[1] the writeback delta.
 ///
 /// Every body makes its one memory call before it writes anything: a faulting access
 /// (the memory operation records the halt and throws) leaves every register, the base of
@@ -284,6 +286,39 @@ struct Hint {
     }
 };
 
+/// SRS (A and R profiles): LR and the SPSR of the current mode to the stack of the mode in
+/// op[4] (bank op[5]): the words at SP + link.w[0] and 4 above, then that SP moves by
+/// link.w[1] (0 without writeback). In User and System mode, which have no SPSR, it only
+/// advances. One block write: a fault changes nothing.
+struct SaveReturnState {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        const int current = a->GetBankIndex();
+        if (current < 1) return Continue<Len>(a, s);
+        const int bank = s->op[5];
+        u32& sp = bank == current ? a->r[13] : a->banked.ar.bankedSp[bank];
+        const u32 words[2] = {a->r[14], a->banked.ar.spsr[current - 1]};
+        a->writeWords(a->memoryMap, sp + s->link.w[0], 2, words, 0);
+        sp += s->link.w[1];
+        return Continue<Len>(a, s);
+    }
+};
+
+/// RFE (A and R profiles): the PC from R[op[0]] + link.w[0] and the CPSR from the word
+/// above; R[op[0]] moves by link.w[1] (before the mode changes, so a banked SP base is the
+/// old mode's), then the return as for SUBS PC, LR. In User mode it only advances.
+struct ReturnFromExceptionLoad {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        if ((a->modeByte & 0x1F) == 0x10) return Continue<Len>(a, s);
+        u32 words[2];
+        a->readWords(a->memoryMap, a->r[s->op[0]] + s->link.w[0], 2, words, 0);
+        a->r[s->op[0]] += s->link.w[1];
+        DecodedSlot* next = a->ReturnFromException(words[0], words[1]);
+        return next != nullptr ? next : Continue<Len>(a, s);
+    }
+};
+
 // ---- Members, as handler_table.tbl names them ----------------------------------------
 // C condition code, A access kind, I index (0 offset, 1 pre, 2 post), U 1 add / 0
 // subtract, K A32 shift kind, L length in bytes.
@@ -355,5 +390,11 @@ template <int A, int C>
 using Swp = Handler<Swap<A>, C, 4>;
 template <int C>
 using Preload = Handler<Hint, C, 4>;
+
+/// SRS and RFE: unconditional, 4 bytes in both instruction sets.
+template <int C>
+using Srs = Handler<SaveReturnState, C, 4>;
+template <int C>
+using Rfe = Handler<ReturnFromExceptionLoad, C, 4>;
 
 }  // namespace armexec

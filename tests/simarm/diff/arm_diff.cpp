@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "arm32_simulator.h"
-#include "arm_decoder.h"
 #include "elf_reader.h"
 #include "kelvo_test_support.h"
 #include "sim_facade.h"
@@ -57,7 +56,6 @@ bool TraceOnSimulator(const std::string& elf, u32 stopAt, u32 maxSteps, std::vec
         *error = std::string("cannot open ") + elf + ": " + (reader.errorText ? reader.errorText : "?");
         return false;
     }
-    ARMDecoder::Install();
     SimInstance* inst = SIM_Create(SIM_CORE_ARM32);
     ARM32Simulator* a = static_cast<ARM32Simulator*>(inst->simulator);
     a->properties = PropertySet{};

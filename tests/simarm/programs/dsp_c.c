@@ -3,7 +3,9 @@
  * saturation, packed extends, byte selection), a 64-bit multiply-accumulate, division,
  * extends, bit fields and reversals. Built at -O0, -O2 and -Os for a Cortex-M4; runs from
  * reset with no library and no start-up code. The inputs are volatile constants in flash,
- * so nothing folds at compile time; the body has no loops and no calls. */
+ * so nothing folds at compile time; the body has no loops and no calls. It ends at a BKPT
+ * for the step-by-step comparison; built with KELVO_PRINT_RESULTS it prints every result
+ * through semihosting instead and exits, for the whole-program comparison. */
 
 #include <arm_acle.h>
 #include <stdint.h>
@@ -26,9 +28,16 @@ volatile int64_t g_acc;
 volatile struct fields g_fields;
 
 void test_main(void);
+void print_main(void);
+
+#ifdef KELVO_PRINT_RESULTS
+#define ENTRY print_main
+#else
+#define ENTRY test_main
+#endif
 
 __attribute__((section(".vectors"), used)) void (*const g_vectors[])(void) = {
-    (void (*)(void))0x20010000, test_main,
+    (void (*)(void))0x20010000, ENTRY,
 };
 
 __attribute__((noinline, used)) void test_main(void) {
@@ -103,5 +112,25 @@ __attribute__((noinline, used)) void test_main(void) {
     g_out[37] = (int32_t)bits;
     g_out[38] = a * b + c;
     g_out[39] = c - d * e;
+#ifndef KELVO_PRINT_RESULTS
     __asm__ volatile("bkpt #0");
+#endif
 }
+
+#ifdef KELVO_PRINT_RESULTS
+#include "semihost_print.h"
+
+void print_main(void) {
+    test_main();
+    char label[32];
+    uint32_t sum = 0;
+    for (unsigned i = 0; i < 40; ++i) {
+        PutHex(Indexed(label, "out", i), (uint32_t)g_out[i]);
+        sum = (sum << 3 | sum >> 29) ^ (uint32_t)g_out[i];
+    }
+    const int64_t acc = g_acc;
+    PutHex("acc.hi", (uint32_t)(acc >> 32));
+    PutHex("acc.lo", (uint32_t)acc);
+    ExitWith(sum & 0xFF);
+}
+#endif

@@ -1,0 +1,42 @@
+// SIM_Create: the table of core factories. It sits above the core library and the
+// ARM and RISC-V libraries (library kelvo_simcores), so every core is created with
+// its decoder installed, the same way for each; a new core joins with a row.
+
+#include "arm32_simulator.h"
+#include "arm_decoder.h"
+#include "riscv_simulator.h"
+#include "rv32_decoder.h"
+#include "sim_facade.h"
+
+namespace {
+
+struct CoreFactory {
+    u32 type;
+    Simulator* (*create)();
+};
+
+Simulator* CreateArm32() {
+    auto* core = new ARM32Simulator();
+    core->decoder = &ARMDecoder::Decode;
+    return core;
+}
+
+Simulator* CreateRv32() {
+    auto* core = new RV32Simulator();
+    core->decoder = &RV32Decoder::DecodeOnFirstExecution;
+    return core;
+}
+
+// RV64 joins when its core exists.
+constexpr CoreFactory kCoreFactories[] = {
+    {SIM_CORE_ARM32, CreateArm32},
+    {SIM_CORE_RV32, CreateRv32},
+};
+
+}  // namespace
+
+SimInstance* SIM_Create(u32 type) {
+    for (const CoreFactory& factory : kCoreFactories)
+        if (factory.type == type) return SIM_CreateInstance(factory.create());
+    return nullptr;
+}
