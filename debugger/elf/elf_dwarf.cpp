@@ -307,12 +307,13 @@ void AppendLine(void* context, const DWA_LINE_ROW& r) {
 struct MacroSink {
     ELF_FILE* file;
     uint32_t setIndex;
+    uint32_t unitIndex;
 };
 
 void AppendMacro(void* context, const DWA_MACRO& m) {
     auto* sink = static_cast<MacroSink*>(context);
     const char* text = ArenaCopy(m.text);
-    ELF_MACRO row{m.line, m.fileIndex, sink->setIndex, m.type, text ? text : ""};
+    ELF_MACRO row{m.line, m.fileIndex, sink->setIndex, m.type, text ? text : "", sink->unitIndex};
     SARRAY_Insert(&sink->file->macros, sink->file->macros.count, 1, &row);
 }
 
@@ -417,13 +418,14 @@ int ELF_LoadDwarf(ELF_FILE* f) {
 
     // Macros: one set per unit that has any.
     const int64_t t2 = ClockMs();
-    MacroSink macros{f, 0};
+    MacroSink macros{f, 0, 0};
     bool macroFailed = false;
     std::vector<uint64_t> seenMacroUnits;
     const SARRAY& units = List(f, ELF_KIND_COMP_UNITS);
     for (int64_t i = 0; i < units.count; i++) {
         DWA_DIE unit = ELF_FindDie(f, SARRAY_GetU64(&units, i));
         if (!unit) continue;
+        macros.unitIndex = static_cast<uint32_t>(i);
         const DWA_RESULT r = DWA_ForEachMacroDefinition(unit, &seenMacroUnits, AppendMacro, &macros);
         if (r == DWA_ERROR) {
             macroFailed = true;

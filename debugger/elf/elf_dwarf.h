@@ -40,6 +40,7 @@ struct ELF_MACRO {
     uint32_t setIndex;  ///< index of the macro set (one per unit that has macros)
     uint32_t type;      ///< DW_MACRO_define, _define_strp, _define_sup or _define_strx
     const char* text;   ///< "NAME value" or "NAME(args) value"
+    uint32_t unitIndex; ///< the compilation unit (entry of the unit kind list) whose set holds it
 };
 
 /// Position of a kind code's list in ELF_FILE::kindLists; -1 for another code.

@@ -1,5 +1,7 @@
 #include "elfw_file_ids.h"
 
+#include <QMutexLocker>
+
 #include <string>
 
 #include "elf_dwarf.h"
@@ -9,34 +11,42 @@
 
 QHash<uint32_t, QString> ELFW_FilePaths;
 QHash<uint32_t, QString> ELFW_FileNames;
-QHash<uint32_t, uint32_t> ELFW_PathIdCache;
+QHash<QByteArray, uint32_t> ELFW_PathIdCache;
+QHash<QString, QString> ELFW_PathNameCache;
 
 uint32_t ELFW_GetFileIdByPath(const char* path) {
-    const uint32_t raw = UtilHashUtf8(path);
+    QMutexLocker lock(&ELFW_Mutex);
+    const QByteArray raw(path ? path : "");
     if (auto it = ELFW_PathIdCache.constFind(raw); it != ELFW_PathIdCache.constEnd()) return *it;
-    const uint32_t id = UtilHashString(GuiUtil::CleanPath(QString::fromUtf8(path ? path : "")).toLower());
+    const uint32_t id = UtilHashString(GuiUtil::CleanPath(QString::fromUtf8(raw)).toLower());
     ELFW_PathIdCache.insert(raw, id);
     return id;
 }
 
 uint32_t ELFW_GetFileIdByPath(const QString& path) { return ELFW_GetFileIdByPath(path.toUtf8().constData()); }
 
-bool ELFW_IsFileIdKnown(uint32_t fileId) { return ELFW_FilePaths.contains(fileId); }
+bool ELFW_IsFileIdKnown(uint32_t fileId) {
+    QMutexLocker lock(&ELFW_Mutex);
+    return ELFW_FilePaths.contains(fileId);
+}
 
 QString ELFW_GetPathFileName(const QString& path) {
-    const uint32_t key = UtilHashString(path.toLower());
-    auto it = ELFW_FileNames.find(key);
-    if (it == ELFW_FileNames.end()) it = ELFW_FileNames.insert(key, GuiUtil::GetFileName(path));
+    QMutexLocker lock(&ELFW_Mutex);
+    const QString key = path.toLower();
+    auto it = ELFW_PathNameCache.find(key);
+    if (it == ELFW_PathNameCache.end()) it = ELFW_PathNameCache.insert(key, GuiUtil::GetFileName(path));
     return *it;
 }
 
 uint32_t ELFW_FindFileIdByName(const QString& name) {
+    QMutexLocker lock(&ELFW_Mutex);
     for (auto it = ELFW_FileNames.constBegin(); it != ELFW_FileNames.constEnd(); ++it)
         if (it->compare(name, Qt::CaseInsensitive) == 0 && ELFW_FilePaths.contains(it.key())) return it.key();
     return 0xFFFFFFFFu;
 }
 
 bool ELFW_ResolveSrcPath(uint32_t unitIndex, QString& path) {
+    QMutexLocker lock(&ELFW_Mutex);
     if (!GuiUtil::IsRelativePath(path)) return false;
     std::string line, comp;
     ELF_GetUnitDirs(ELFW_File, unitIndex, &line, &comp);
@@ -54,4 +64,5 @@ void ELFW_ClearFileIds() {
     ELFW_FilePaths.clear();
     ELFW_FileNames.clear();
     ELFW_PathIdCache.clear();
+    ELFW_PathNameCache.clear();
 }

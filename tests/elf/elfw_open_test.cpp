@@ -94,7 +94,8 @@ TEST(ElfwOpen, OpenRefuseAndReopen) {
 
     // Reopening starts from empty tables.
     ASSERT_EQ(ELFW_Open(QString::fromUtf8(fx.path)), 0);
-    EXPECT_TRUE(ELFW_FilePaths.isEmpty());
+    EXPECT_FALSE(ELFW_FilePaths.contains(ELFW_GetFileIdByPath("/x/a.c")));
+    EXPECT_FALSE(ELFW_FilePaths.isEmpty()) << "the program's own files";
     EXPECT_EQ(static_cast<size_t>(ELFW_Producers.size()), producers.size());
 
     // A file the parser refuses closes the previous one and leaves all empty.
@@ -145,6 +146,19 @@ TEST(ElfwFileIds, NamesFindKnownFilesOnly) {
     EXPECT_EQ(ELFW_GetPathFileName(QStringLiteral("D:\\x\\y\\Main.C")).toStdString(), "Main.C");
     EXPECT_EQ(ELFW_FindFileIdByName(QStringLiteral("Main.C")), 0xFFFFFFFFu) << "a name alone is no program file";
     EXPECT_EQ(ELFW_FindFileIdByName(QStringLiteral("none.c")), 0xFFFFFFFFu);
+    ELFW_ClearFileIds();
+}
+
+// "src/xa.c" and "src/y@.c" have one djb2 hash (x + 1, a - 33): a name looked
+// up on demand is not answered from, nor filed under, the id of a real file.
+TEST(ElfwFileIds, OnDemandNamesStayApartFromFileIds) {
+    ASSERT_EQ(UtilHashUtf8("src/xa.c"), UtilHashUtf8("src/y@.c"));
+    const uint32_t id = ELFW_GetFileIdByPath("src/xa.c");
+    ELFW_FilePaths.insert(id, QStringLiteral("src/xa.c"));
+    ELFW_FileNames.insert(id, QStringLiteral("xa.c"));
+    EXPECT_EQ(ELFW_GetPathFileName(QStringLiteral("src/y@.c")).toStdString(), "y@.c");
+    EXPECT_EQ(ELFW_FileNames.value(id).toStdString(), "xa.c");
+    EXPECT_EQ(ELFW_GetPathFileName(QStringLiteral("SRC/XA.C")).toStdString(), "XA.C");
     ELFW_ClearFileIds();
 }
 
