@@ -1,8 +1,11 @@
 #include "data_type.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QtGlobal>
+
+#include <algorithm>
 
 #include "core_base_type.h"
 #include "elfw_state.h"

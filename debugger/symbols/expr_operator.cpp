@@ -52,6 +52,5 @@ CExprOperator& CExprOperator::operator=(const CExprOperator& o) {
     image = CExprItem();
     constantOffsets = true;
     failedOperand = 0;
-    detail.clear();
     return *this;
 }

@@ -72,9 +72,6 @@ public:
     int32_t precedence = 0;
     int32_t failedOperand = 0;
     QString text;
-    /// The message of a failure whose text is not one of the operand messages
-    /// (division by zero); empty otherwise.
-    QString detail;
 
 private:
     int32_t ApplyArithmetic(CSymbol& left, CSymbol& right, CSymbol& result);
@@ -83,6 +80,9 @@ private:
     int32_t ApplySign(CSymbol& operand, CSymbol& result);
     int32_t ApplyNot(CSymbol& operand, CSymbol& result);
     int32_t ApplyIncrement(CSymbol& operand, CSymbol& result);
+    int32_t ApplySizeof(CSymbol& operand, CSymbol& result);
+    int32_t ApplyAddressOf(CSymbol& operand, CSymbol& result);
+    int32_t ApplyElement(CSymbol& base, CSymbol* index, CSymbol& result);
     int32_t ReadIfEmpty(CSymbol& operand, int index);
     void MakeResult(CSymbol& result, const QString& name, uint32_t elfClass, uint32_t code, const void* bytes,
                     int count) const;

@@ -1,5 +1,6 @@
 #include "expression.h"
 
+#include <QMutex>
 #include <QRegularExpression>
 
 #include <atomic>
