@@ -13,6 +13,13 @@
 
 class CSymbol;
 
+/// An operand's value as the operators compute with it.
+struct ExprDecodedValue {
+    bool integer = false;
+    int64_t raw = 0;
+    double real = 0;
+};
+
 /// One row of the operator table.
 struct ExprOperatorRow {
     int32_t id;
@@ -84,6 +91,8 @@ private:
     int32_t ApplyAddressOf(CSymbol& operand, CSymbol& result);
     int32_t ApplyElement(CSymbol& base, CSymbol* index, CSymbol& result);
     int32_t ReadIfEmpty(CSymbol& operand, int index);
+    int32_t PrepareOperands(CSymbol& left, CSymbol& right, ExprDecodedValue& a, ExprDecodedValue& b);
+    int32_t PrepareOperand(int32_t checkId, CSymbol& operand, ExprDecodedValue& a);
     void MakeResult(CSymbol& result, const QString& name, uint32_t elfClass, uint32_t code, const void* bytes,
                     int count) const;
 };

@@ -11,13 +11,7 @@
 
 namespace {
 
-struct Decoded {
-    bool integer = false;
-    int64_t raw = 0;
-    double real = 0;
-};
-
-bool Decode(const CSymbol& s, Decoded& d) {
+bool Decode(const CSymbol& s, ExprDecodedValue& d) {
     bool ok = false;
     d.integer = s.type.IsInteger();
     if (d.integer) d.raw = s.ReadRawValue(&ok);
@@ -25,7 +19,7 @@ bool Decode(const CSymbol& s, Decoded& d) {
     return ok;
 }
 
-double AsDouble(const Decoded& d) { return d.integer ? double(d.raw) : d.real; }
+double AsDouble(const ExprDecodedValue& d) { return d.integer ? double(d.raw) : d.real; }
 
 uint32_t ClassOf(const CSymbol& left, const CSymbol& right) { return left.elfClass ? left.elfClass : right.elfClass; }
 
@@ -134,13 +128,27 @@ int32_t CExprOperator::Apply(const CSymbol& leftIn, const CSymbol& rightIn, CSym
     }
 }
 
-int32_t CExprOperator::ApplyArithmetic(CSymbol& left, CSymbol& right, CSymbol& result) {
+// The common start of the value operators: type checks, reads of operands
+// that hold no bytes yet, decoding.
+int32_t CExprOperator::PrepareOperands(CSymbol& left, CSymbol& right, ExprDecodedValue& a, ExprDecodedValue& b) {
     if (!CheckLeftOperand(id, left) || !CheckRightOperand(id, right)) return EXPR_OP_ERR_TYPE;
     if (int32_t r = ReadIfEmpty(left, 0)) return r;
     if (int32_t r = ReadIfEmpty(right, 1)) return r;
-    Decoded a, b;
     if (!Decode(left, a)) return failedOperand = 0, EXPR_OP_ERR_VALUE;
     if (!Decode(right, b)) return failedOperand = 1, EXPR_OP_ERR_VALUE;
+    return EXPR_OP_OK;
+}
+
+int32_t CExprOperator::PrepareOperand(int32_t checkId, CSymbol& operand, ExprDecodedValue& a) {
+    if (!CheckRightOperand(checkId, operand)) return EXPR_OP_ERR_TYPE;
+    if (int32_t r = ReadIfEmpty(operand, 1)) return r;
+    if (!Decode(operand, a)) return failedOperand = 1, EXPR_OP_ERR_VALUE;
+    return EXPR_OP_OK;
+}
+
+int32_t CExprOperator::ApplyArithmetic(CSymbol& left, CSymbol& right, CSymbol& result) {
+    ExprDecodedValue a, b;
+    if (int32_t r = PrepareOperands(left, right, a, b)) return r;
     const QString name = JoinedName(left, text, right);
     const uint32_t cls = ClassOf(left, right);
     if (a.integer && b.integer) {
@@ -188,12 +196,8 @@ int32_t CExprOperator::ApplyArithmetic(CSymbol& left, CSymbol& right, CSymbol& r
 }
 
 int32_t CExprOperator::ApplyBitwise(CSymbol& left, CSymbol& right, CSymbol& result) {
-    if (!CheckLeftOperand(id, left) || !CheckRightOperand(id, right)) return EXPR_OP_ERR_TYPE;
-    if (int32_t r = ReadIfEmpty(left, 0)) return r;
-    if (int32_t r = ReadIfEmpty(right, 1)) return r;
-    Decoded a, b;
-    if (!Decode(left, a)) return failedOperand = 0, EXPR_OP_ERR_VALUE;
-    if (!Decode(right, b)) return failedOperand = 1, EXPR_OP_ERR_VALUE;
+    ExprDecodedValue a, b;
+    if (int32_t r = PrepareOperands(left, right, a, b)) return r;
     const uint64_t x = uint64_t(a.raw), y = uint64_t(b.raw);
     // Values are computed in 64 bits: a count of 64 or more (or a negative one) has no result.
     if ((id == EXPR_OP_SHL || id == EXPR_OP_SHR) && y > 63) return failedOperand = 1, EXPR_OP_ERR_VALUE;
@@ -211,12 +215,8 @@ int32_t CExprOperator::ApplyBitwise(CSymbol& left, CSymbol& right, CSymbol& resu
 }
 
 int32_t CExprOperator::ApplyCompare(CSymbol& left, CSymbol& right, CSymbol& result) {
-    if (!CheckLeftOperand(id, left) || !CheckRightOperand(id, right)) return EXPR_OP_ERR_TYPE;
-    if (int32_t r = ReadIfEmpty(left, 0)) return r;
-    if (int32_t r = ReadIfEmpty(right, 1)) return r;
-    Decoded a, b;
-    if (!Decode(left, a)) return failedOperand = 0, EXPR_OP_ERR_VALUE;
-    if (!Decode(right, b)) return failedOperand = 1, EXPR_OP_ERR_VALUE;
+    ExprDecodedValue a, b;
+    if (int32_t r = PrepareOperands(left, right, a, b)) return r;
     int64_t v = 0;
     if (id == EXPR_OP_LAND || id == EXPR_OP_LOR) {
         const bool ta = a.integer ? a.raw != 0 : a.real != 0.0;
@@ -255,10 +255,8 @@ int32_t CExprOperator::ApplyCompare(CSymbol& left, CSymbol& right, CSymbol& resu
 }
 
 int32_t CExprOperator::ApplySign(CSymbol& operand, CSymbol& result) {
-    if (!CheckRightOperand(EXPR_OP_NEGATE, operand)) return EXPR_OP_ERR_TYPE;
-    if (int32_t r = ReadIfEmpty(operand, 1)) return r;
-    Decoded a;
-    if (!Decode(operand, a)) return failedOperand = 1, EXPR_OP_ERR_VALUE;
+    ExprDecodedValue a;
+    if (int32_t r = PrepareOperand(EXPR_OP_NEGATE, operand, a)) return r;
     const QString name = text + operand.GetCachedExpressionText();
     if (a.integer) {
         uint64_t v = id == EXPR_OP_NEGATE ? 0 - uint64_t(a.raw) : uint64_t(a.raw);
@@ -277,10 +275,8 @@ int32_t CExprOperator::ApplySign(CSymbol& operand, CSymbol& result) {
 }
 
 int32_t CExprOperator::ApplyNot(CSymbol& operand, CSymbol& result) {
-    if (!CheckRightOperand(id, operand)) return EXPR_OP_ERR_TYPE;
-    if (int32_t r = ReadIfEmpty(operand, 1)) return r;
-    Decoded a;
-    if (!Decode(operand, a)) return failedOperand = 1, EXPR_OP_ERR_VALUE;
+    ExprDecodedValue a;
+    if (int32_t r = PrepareOperand(id, operand, a)) return r;
     const QString name = text + operand.GetCachedExpressionText();
     if (id == EXPR_OP_COMPLEMENT) {
         uint64_t v = ~uint64_t(a.raw);
@@ -293,10 +289,8 @@ int32_t CExprOperator::ApplyNot(CSymbol& operand, CSymbol& result) {
 }
 
 int32_t CExprOperator::ApplyIncrement(CSymbol& operand, CSymbol& result) {
-    if (!CheckRightOperand(id, operand)) return EXPR_OP_ERR_TYPE;
-    if (int32_t r = ReadIfEmpty(operand, 1)) return r;
-    Decoded a;
-    if (!Decode(operand, a)) return failedOperand = 1, EXPR_OP_ERR_VALUE;
+    ExprDecodedValue a;
+    if (int32_t r = PrepareOperand(id, operand, a)) return r;
     const QString name = text + operand.GetCachedExpressionText();
     const int step = id == EXPR_OP_POSTINC ? 1 : -1;
     if (a.integer) {

@@ -64,26 +64,6 @@ CExpression::CExpression() : serial_(g_exprSerial++) {
 
 CExpression::CExpression(const QString& text) : CExpression() { status_ = Parse(text); }
 
-CExpression::CExpression(const CExpression& other) { *this = other; }
-
-CExpression& CExpression::operator=(const CExpression& other) {
-    rangesRead_ = other.rangesRead_;
-    image_ = other.image_;
-    root_ = other.root_;
-    infix_ = other.infix_;
-    postfix_ = other.postfix_;
-    error_ = other.error_;
-    text_ = other.text_;
-    status_ = other.status_;
-    scope_ = other.scope_;
-    serial_ = other.serial_;
-    cppProgram_ = other.cppProgram_;
-    registerOperand_ = other.registerOperand_;
-    constantOffsets_ = other.constantOffsets_;
-    return *this;
-}
-
-CExpression::~CExpression() = default;
 
 void CExpression::SetError(int32_t code, const QString& message) {
     status_ = code;

@@ -37,9 +37,9 @@ class CExpression {
 public:
     CExpression();
     explicit CExpression(const QString& text);
-    CExpression(const CExpression& other);
-    CExpression& operator=(const CExpression& other);
-    ~CExpression();
+    /// Copies keep the serial number and share the evaluation tree.
+    CExpression(const CExpression& other) = default;
+    CExpression& operator=(const CExpression& other) = default;
 
     /// Evaluates in the scope of `scope`: the number of value bytes of the
     /// result (0 for a structure, union or array), or a negative code.
