@@ -98,6 +98,12 @@ void CDevice::ResetConnectionState() {
     m_lastDownloadError = 0;
     runToAddr = kNone64;
     runToSP = kNone64;
+    m_straceStarted = false;
+    m_straceDataAvailable = false;
+    m_swoStarted = false;
+    m_dcxStarted = false;
+    m_hssStarted = false;
+    m_powerStarted = false;
     ResetExecState();
 }
 
