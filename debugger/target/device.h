@@ -123,8 +123,10 @@ public:
     void UpdateTIFSpeed();
     void UpdateHolvexSerialNo();
     void TurnOffTargetPower();
-    /// Runs a probe command and logs its answer as an error, or success as information.
-    void RunProbeCommandLogged(const char* cmd, size_t answerSize);
+    /// Runs a probe command and logs its answer as an error, or success as
+    /// information (unless `logSuccess` is clear); the call's result, with the
+    /// error text through `error` when given.
+    int RunProbeCommandLogged(const char* cmd, size_t answerSize, bool logSuccess = true, std::string* error = nullptr);
     int DataEndian() const { return m_dataEndian.load(); }
     int CodeEndian() const { return m_codeEndian.load(); }
 

@@ -187,22 +187,11 @@ int CDevice::MeasureCoreSpeed() {
 namespace {
 // Runs one DCX set-up command; 0, or -1 when the probe reported an error and failed.
 int DcxCommand(CDevice* d, const std::string& cmd) {
-    char error[513] = {};
-    const int r = HOSTIF_CALL(HOLVEX_ExecCommand, cmd.c_str(), error, int(sizeof error));
-    char msg[1200];
-    if (error[0]) {
-        std::snprintf(msg, sizeof msg, "Error executing Holvex command \"%s\": %s", cmd.c_str(), error);
-        d->LogErrorMsg(msg);
-        if (r != 0) {
-            std::snprintf(msg, sizeof msg, "Holvex API call failed: %s", error);
-            d->LogWarnMsg(msg);
-            return -1;
-        }
-        return 0;
-    }
-    std::snprintf(msg, sizeof msg, "Executed Holvex command \"%s\"", cmd.c_str());
-    d->LogDebugMsg(msg);
-    return 0;
+    std::string error;
+    const int r = d->RunProbeCommandLogged(cmd.c_str(), 513, true, &error);
+    if (error.empty() || r == 0) return 0;
+    d->LogWarnMsg(("Holvex API call failed: " + error).c_str());
+    return -1;
 }
 }  // namespace
 
@@ -446,16 +435,9 @@ int CDevice::ReadPowerTrace(U32 NumSamples, U64* paOutSamples, bool AllowReadWhe
 }
 
 int CDevice::TurnOnTargetPower() {
-    char cmd[64], error[256] = {};
+    char cmd[64];
     std::snprintf(cmd, sizeof cmd, "%s=1", "SupplyPower");
-    const int r = HOSTIF_CALL(HOLVEX_ExecCommand, cmd, error, int(sizeof error));
-    char msg[512];
-    if (error[0]) {
-        std::snprintf(msg, sizeof msg, "Error executing Holvex command \"%s\": %s", cmd, error);
-        LogErrorMsg(msg);
-        return r != 0 ? 1 : 0;
-    }
-    std::snprintf(msg, sizeof msg, "Executed Holvex command \"%s\"", cmd);
-    LogDebugMsg(msg);
-    return 0;
+    std::string error;
+    const int r = RunProbeCommandLogged(cmd, 256, true, &error);
+    return (!error.empty() && r != 0) ? 1 : 0;
 }

@@ -91,30 +91,18 @@ int CDevice::ApplySimpleInstTraceConfig() {
     char cmd[256];
     std::snprintf(cmd, sizeof cmd, "%s=%d", "PortWidth", int(w));
     HOSTIF_CALL(HOLVEX_STRACE_Config, cmd);
-    auto send = [this](const char* command, bool logSuccess) {
-        char error[128] = {};
-        HOSTIF_CALL(HOLVEX_ExecCommand, command, error, int(sizeof error));
-        char msg[512];
-        if (error[0]) {
-            std::snprintf(msg, sizeof msg, "Error executing Holvex command \"%s\": %s", command, error);
-            LogErrorMsg(msg);
-        } else if (logSuccess) {
-            std::snprintf(msg, sizeof msg, "Executed Holvex command \"%s\"", command);
-            LogDebugMsg(msg);
-        }
-    };
     bool allDefault = true;
     for (int i = 0; i < LinesInUse(w); ++i) allDefault = allDefault && Delay(i) == 2000;
     if (!(g_defaultTiming.load() && allDefault)) {
-        send(SetTraceSampleAdjust(Delay(0), Delay(1), Delay(2), Delay(3)), true);
+        RunProbeCommandLogged(SetTraceSampleAdjust(Delay(0), Delay(1), Delay(2), Delay(3)), 128);
         g_defaultTiming = allDefault;
     }
     const int source = int(DEVICE_ReadSysVar(DSV_TRACE_SOURCE));
     std::snprintf(cmd, sizeof cmd, "%s=%d", "SelectTraceSource", source == 1 ? 1 : 0);
-    send(cmd, true);
+    RunProbeCommandLogged(cmd, 128);
     std::snprintf(cmd, sizeof cmd, "%s=%d", "TRACE_SetEnableTimestamps",
                   (DEVICE_ReadSysVar(DSV_TRACE_TIMESTAMPS_ENABLED) && source == 1) ? 1 : 0);
-    send(cmd, false);
+    RunProbeCommandLogged(cmd, 128, false);
     return 0;
 }
 
