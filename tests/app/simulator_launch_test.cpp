@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QThread>
 
 #include <memory>
