@@ -145,7 +145,8 @@ TEST_F(SimulatorLaunch, StartsKelvoSimThatServesDemofirm) {
     kelvo::test::ToolResult gdb;
     for (int attempt = 0; attempt < 50; ++attempt) {
         gdb = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "set confirm off", "-ex",
-                       "target remote 127.0.0.1:" + std::to_string(port), "-ex", "load", "-ex", "break main", "-ex",
+                       "target remote 127.0.0.1:" + std::to_string(port), "-ex", "load", "-ex", "monitor reset", "-ex",
+                       "break main", "-ex",
                        "continue", "-ex", "info registers pc", KELVO_DEMOFIRM_ELF});
         if (gdb.err.find("Connection refused") == std::string::npos) break;
         QThread::msleep(100);
