@@ -5,6 +5,8 @@
 // per-scroll and per-key costs must not grow with the store.
 #include <benchmark/benchmark.h>
 
+#include "bench_qt_app.h"
+
 #include "text_viewer.h"
 
 #include <QApplication>
@@ -15,16 +17,7 @@
 
 namespace {
 
-QApplication* App() {
-    static int argc = 1;
-    static char name[] = "kelvo-bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
+QApplication* App() { return BenchApp(); }
 
 CFormattedTextLine* MakeLine(int i) {
     const QString text = QStringLiteral("%1  T+%2 us  sensor %3 read 0x%4 -> ok")
