@@ -42,12 +42,18 @@ public:
 
 QModelIndex ViewRow(TestWindow& w, TestNode* node) { return w.ToViewIndex(w.model->IndexOf(node)); }
 
-/// Lets the update timer fire and the model answer what it was asked.
+/// Lets the 10 ms update timer fire, also on a loaded machine where one wait of 30 ms
+/// can pass without the timer being served, then lets the model answer what it was asked.
+void RefreshAndDeliver(TestWindow& w) {
+    QTest::qWait(30);
+    for (int i = 0; i < 200 && w.model->pending.isEmpty(); ++i) QTest::qWait(10);
+    w.model->Deliver();
+}
+
 void HaltAndRefresh(TestWindow& w) {
     SetTargetPC(0x100);
     w.OnDeviceHaltDone(0x100, HALT_REASONS{});
-    QTest::qWait(30);
-    w.model->Deliver();
+    RefreshAndDeliver(w);
 }
 
 TEST(ModelViewWindow, ViewStateSurvivesAModelReset) {
@@ -103,8 +109,7 @@ TEST(ModelViewWindow, ChangeMarksAgeThroughStepsAndRuns) {
     SetTargetPC(0x104);
     for (int e : expected) {
         w.OnDeviceStepped(0x104);
-        QTest::qWait(30);
-        w.model->Deliver();
+        RefreshAndDeliver(w);
         EXPECT_EQ(age(a), e);
     }
     w.model->SetValue(a, 43);
