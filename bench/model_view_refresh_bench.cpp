@@ -5,6 +5,8 @@
 // export does) for comparison.
 #include <benchmark/benchmark.h>
 
+#include "bench_qt_app.h"
+
 #include "model_view_window.h"
 #include "test_tree_model.h"
 #include "tree_view.h"
@@ -15,16 +17,7 @@
 
 namespace {
 
-QApplication* App() {
-    static int argc = 1;
-    static char name[] = "kelvo-bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
+QApplication* App() { return BenchApp(); }
 
 class BenchWindow : public CModelViewWindow {
 public:

@@ -1,11 +1,13 @@
 #include "item_delegate.h"
 
 #include "preference_colors.h"
+#include "source_lexer.h"
 #include "sysvar.h"
 #include "table_model.h"
 #include "table_roles.h"
 #include "tree_view.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QPainter>
 
@@ -105,13 +107,33 @@ void CItemDelegate::drawDisplay(QPainter* painter, const QStyleOptionViewItem& o
         align = Qt::AlignRight | Qt::AlignVCenter;
         textRect.setRight(textRect.right() - textMargin_);
     }
-    // Syntax colouring needs the source tokenizers; until they exist every cell is plain text.
+    const int syntax = viewIndex.data(ROLE_SYNTAX).toInt();
+    const bool syntaxPath = valueHighlighting_ && !onSelection && syntax >= 1 && syntax <= 5;
+    if (syntaxPath) {
+        // Each token is drawn on its own in its colour; the pen decides, not the palette.
+        QList<TokenSpan> spans;
+        QList<int> kinds;
+        SourceLexer::TokenizeBySyntax(syntax, text, spans, kinds);
+        QStyle* style = view_ ? view_->style() : QApplication::style();
+        for (qsizetype i = 0; i < spans.size(); ++i) {
+            const QString part = text.mid(spans[i].start, spans[i].length);
+            if (part.isEmpty()) continue;
+            const int x = textRect.left() + option.fontMetrics.horizontalAdvance(text.left(spans[i].start)) + 4;
+            const QRect partRect(x, textRect.top(), textRect.right() - x + 1, textRect.height());
+            if (partRect.width() <= 0) break;
+            painter->setPen(GetTokenColor(kinds[i]));
+            style->drawItemText(painter, partRect, Qt::AlignLeft | Qt::AlignVCenter, option.palette, true, part,
+                                QPalette::NoRole);
+        }
+    }
     const int left = textRect.left() + textMargin_;
     textRect.setLeft(left);
-    painter->setPen(onSelection ? GuiUtil::GetPreferenceColor(COLOR_SELECTION_HIGHLIGHT_TEXT)
-                                : option.palette.color(QPalette::Text));
-    const QString elided = option.fontMetrics.elidedText(text, option.textElideMode, textRect.width());
-    painter->drawText(textRect, align, elided);
+    if (!syntaxPath) {
+        painter->setPen(onSelection ? GuiUtil::GetPreferenceColor(COLOR_SELECTION_HIGHLIGHT_TEXT)
+                                    : option.palette.color(QPalette::Text));
+        const QString elided = option.fontMetrics.elidedText(text, option.textElideMode, textRect.width());
+        painter->drawText(textRect, align, elided);
+    }
     if (!onSelection && !highlights.isEmpty() && (align & Qt::AlignLeft)) {
         const QVariant bg = viewIndex.data(Qt::BackgroundRole);
         for (const MatchHighlight& h : highlights) {

@@ -1,5 +1,7 @@
 #include "model_view_window.h"
 
+#include <QContextMenuEvent>
+
 #include "action_invocation.h"
 #include "filter_header_view.h"
 #include "gui_widgets.h"
@@ -12,6 +14,7 @@
 #include "tree_view.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QKeyEvent>
 #include <QMenu>
@@ -553,5 +556,17 @@ void CModelViewWindow::ShowContextMenu(const QPoint& pos) {
     QRect viewportRect = rect();
     if (view_ && view_->viewport()->isVisible())
         viewportRect = QRect(view_->viewport()->mapTo(this, QPoint(0, 0)), view_->viewport()->size());
-    if (headerRect.contains(pos)) OnHeaderContextMenuRequested(pos - headerRect.topLeft());
+    if (headerRect.contains(pos))
+        OnHeaderContextMenuRequested(pos - headerRect.topLeft());
+    else if (viewportRect.contains(pos))
+        OnContextMenuRequested(pos - viewportRect.topLeft());
+}
+
+QPoint CModelViewWindow::GetContextMenuPos(QContextMenuEvent* event) const {
+    // From the keyboard the menu opens under the current item, not where the mouse happens to be.
+    if (event->reason() != QContextMenuEvent::Mouse && view_ && view_->currentIndex().isValid()) {
+        const QRect r = view_->visualRect(view_->currentIndex());
+        return view_->viewport()->mapTo(this, QPoint(5, r.bottom()));
+    }
+    return mapFromGlobal(event->globalPos());
 }

@@ -150,6 +150,7 @@ public:
     void ScrollBy(int dx, int dy) override;
     void UnselectAll() override { ClearCurrentItem(); }
     void ShowContextMenu(const QPoint& pos) override;
+    QPoint GetContextMenuPos(QContextMenuEvent* event) const override;
     void ApplyEditFocus() override;
 
     /// A system-variable value (global bar switches, resize preferences, member limit).

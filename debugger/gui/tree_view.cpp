@@ -1,5 +1,8 @@
 #include "tree_view.h"
 
+#include <QHeaderView>
+#include <QLayout>
+
 #include "item_delegate.h"
 #include "preference_colors.h"
 #include "table_fonts.h"
@@ -193,6 +196,20 @@ bool CTreeView::HandleLeftPress(QMouseEvent* event) {
         return true;
     }
     return false;
+}
+
+void CTreeView::updateGeometries() {
+    QHeaderView* h = header();
+    if (!h || h->parentWidget() == this) return QTreeView::updateGeometries();
+    // The header was moved into a frame above the view (the filter header): the rows need no
+    // room on top for it, and its place is the frame layout's. The base class keeps a
+    // header-high margin and moves the header to where it would stand inside the view.
+    QTreeView::updateGeometries();
+    if (viewportMargins().top() != 0) setViewportMargins(0, 0, 0, 0);
+    if (QLayout* frame = h->parentWidget() ? h->parentWidget()->layout() : nullptr) {
+        frame->invalidate();
+        frame->activate();
+    }
 }
 
 bool CTreeView::viewportEvent(QEvent* event) {

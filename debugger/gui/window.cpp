@@ -189,11 +189,27 @@ bool CWindow::IsMatched(const QString& input) const {
     return name == GetName() || name == GetDisplayName();
 }
 
+namespace {
+// Whether some of the widget lies inside all its ancestors up to its window. QWidget's
+// visibleRegion() is no test for that: it leaves out the area of opaque children, so a
+// window whose contents fill it would count as hidden.
+bool HasAreaOnScreen(const QWidget* widget) {
+    if (!widget->isVisible()) return false;
+    QRect area = widget->rect();
+    for (const QWidget* w = widget; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        area.translate(w->pos());
+        area &= w->parentWidget()->rect();
+        if (area.isEmpty()) return false;
+    }
+    return !area.isEmpty();
+}
+}  // namespace
+
 bool CWindow::IsVisible() const {
-    if (CDockWindow* dock = GetDock()) return dock->isFloating() ? dock->isVisible() : !dock->visibleRegion().isEmpty();
+    if (CDockWindow* dock = GetDock()) return dock->isFloating() ? dock->isVisible() : HasAreaOnScreen(dock);
     for (const QWidget* w = this; w; w = w->parentWidget())
         if (qobject_cast<const QDialog*>(w)) return true;
-    return !visibleRegion().isEmpty();
+    return HasAreaOnScreen(this);
 }
 
 bool CWindow::IsObscured() const { return parentWidget() && !parentWidget()->isHidden() && !IsVisible(); }
@@ -335,7 +351,7 @@ int CWindow::GetUserSettingValue(int setting, bool configured) const {
         return setting == 4 ? shown->width() : shown->height();
     }
     case 6: return dock ? dock->GetTabIndex() : -1;
-    case 7: return dock && !dock->visibleRegion().isEmpty();
+    case 7: return dock && HasAreaOnScreen(dock);
     case 8: return TestFlag(WF_FILTER_BAR_SHOWN);
     case 9: return TestFlag(WF_TOTAL_VALUE_BAR_SHOWN);
     case 18: return TestFlag(WF_TOOL_BAR_SHOWN);

@@ -1,6 +1,8 @@
 // The project object: open, create, save, and the settings writer.
 #include "project.h"
 
+#include <functional>
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -436,15 +438,76 @@ bool Matches(const QString& line, const QStringList& patterns, bool regularExpre
 
 }  // namespace
 
-bool CProject::RemoveMatchingLines(QString& text, const QStringList& patterns, bool regularExpressions) {
+namespace {
+
+// For each line, whether it begins inside a comment: a "//" line, or a line that
+// starts in or with a "/* ... */" block. Such lines belong to the user and are never
+// taken for statements to replace.
+QList<bool> CommentedLines(const QStringList& lines) {
+    QList<bool> commented;
+    bool inBlock = false;
+    for (const QString& line : lines) {
+        const QString t = line.trimmed();
+        commented.append(inBlock || t.startsWith(QLatin1String("//")) || t.startsWith(QLatin1String("/*")));
+        // Carry an open block comment into the next line (strings hold no "/*" in settings lines).
+        for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+            if (!inBlock && line[i] == u'/' && line[i + 1] == u'/') break;
+            if (!inBlock && line[i] == u'/' && line[i + 1] == u'*') {
+                inBlock = true;
+                ++i;
+            } else if (inBlock && line[i] == u'*' && line[i + 1] == u'/') {
+                inBlock = false;
+                ++i;
+            }
+        }
+    }
+    return commented;
+}
+
+// Whether a statement calls `command` (compared literally, not as a pattern) and,
+// when `firstArgument` is given, passes it as its first argument.
+bool CallsCommand(const QString& line, const QString& command, const QString& firstArgument) {
+    const QString t = line.trimmed();
+    if (command.isEmpty() || !t.startsWith(command)) return false;
+    qsizetype p = command.size();
+    while (p < t.size() && t[p].isSpace()) ++p;
+    if (p >= t.size() || t[p] != u'(') return false;
+    if (firstArgument.isEmpty()) return true;
+    qsizetype end = t.indexOf(QLatin1Char(','), p + 1);
+    if (end < 0) end = t.indexOf(QLatin1Char(')'), p + 1);
+    if (end < 0) return false;
+    QString arg = t.mid(p + 1, end - p - 1).trimmed();
+    if (arg.size() >= 2 && arg.startsWith(u'"') && arg.endsWith(u'"')) arg = arg.mid(1, arg.size() - 2);
+    return arg == firstArgument;
+}
+
+// Keeps the lines of OnProjectLoad's body that `remove` does not claim; commented lines always stay.
+template <typename Pred>
+bool RemoveBodyLines(QString& text, Pred remove) {
     int start = 0, end = 0;
-    if (FindScriptFunctionBody(text, 0, &start, &end) != 0) return false;
+    if (CProject::FindScriptFunctionBody(text, 0, &start, &end) != 0) return false;
+    const QStringList lines = RegionLines(text, start, end);
+    const QList<bool> commented = CommentedLines(lines);
     QStringList kept;
-    for (const QString& line : RegionLines(text, start, end)) {
-        if (!Matches(line, patterns, regularExpressions)) kept.append(line);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (commented[i] || !remove(lines[i])) kept.append(lines[i]);
     }
     if (end - 1 > start) ReplaceRegion(text, start, end, kept);
     return true;
+}
+
+}  // namespace
+
+bool CProject::RemoveMatchingLines(QString& text, const QStringList& patterns, bool regularExpressions) {
+    return RemoveBodyLines(text, [&](const QString& line) { return Matches(line, patterns, regularExpressions); });
+}
+
+bool CProject::RemoveCommandStatements(QString& text, const QStringList& commands, const QString& firstArgument) {
+    return RemoveBodyLines(text, [&](const QString& line) {
+        for (const QString& c : commands)
+            if (CallsCommand(line, c, firstArgument)) return true;
+        return false;
+    });
 }
 
 QStringList CProject::GetDebugSettingsPatterns() {
@@ -544,13 +607,18 @@ bool CProject::InsertSectionLines(QString& text, bool prepend, int section, cons
 
 int CProject::MergeSettingsLines(const QString& path, bool prepend, const QStringList& lines, const QStringList& patterns,
                                  bool regularExpressions) {
+    return MergeLines(path, prepend, lines, [&](QString& text) { RemoveMatchingLines(text, patterns, regularExpressions); });
+}
+
+int CProject::MergeLines(const QString& path, bool prepend, const QStringList& lines,
+                         const std::function<void(QString&)>& removeOld) {
     const QString oldText = QString::fromUtf8(g_ScriptText);
     if (oldText.isEmpty()) {
         ShowSaveWarning(Catalogue(27));
         return -1;
     }
     QString text = oldText;
-    RemoveMatchingLines(text, patterns, regularExpressions);
+    removeOld(text);
     QStringList generated, user;
     SplitSettingsLines(lines, &generated, &user);
     InsertSectionLines(text, prepend, 0, user);
@@ -586,6 +654,27 @@ int CProject::ReplaceCommandLines(const QStringList& lines, const QString& path)
         if (!name.isEmpty()) patterns << name;
     }
     return WriteSettingsLines(lines, patterns, true, path);
+}
+
+int CProject::WriteCommands(const QStringList& statements, const QStringList& names, bool prepend, const QString& path) {
+    const int rc = MergeLines(path, prepend, statements, [&](QString& text) { RemoveCommandStatements(text, names); });
+    if (rc != 0) return rc;
+    LogInfo(Catalogue(243));
+    emit Saved(g_ProjectScriptPath);
+    return 0;
+}
+
+int CProject::WriteSysVarSetting(int id, uint64_t value) {
+    SYSVAR_ENTRY* e = SYSVAR_GetById(id);
+    if (!e) return 0;
+    const QString command = id < 51 ? QStringLiteral("Edit.SysVar") : QStringLiteral("Edit.Preference");
+    const QString name = QLatin1String(e->Name);
+    QStringList lines;
+    if (value != SYSVAR_GetDefaultU64(e)) lines << MakeCommandLine(command, {name, ValueArgument(e, value)});
+    const int rc = MergeLines(g_ProjectScriptPath, true, lines,
+                              [&](QString& text) { RemoveCommandStatements(text, {command}, name); });
+    if (rc == 0) emit Saved(g_ProjectScriptPath);
+    return rc;
 }
 
 int CProject::WriteSysVars() {

@@ -6,6 +6,8 @@
 /// sections "Dialog-generated settings" and "User settings". Project files are
 /// written atomically: a failed write leaves the previous file whole.
 
+#include <functional>
+
 #include <QDateTime>
 #include <QObject>
 #include <QSet>
@@ -67,9 +69,21 @@ public:
     bool InsertSectionLines(QString& text, bool prepend, int section, const QStringList& lines);
     int MergeSettingsLines(const QString& path, bool prepend, const QStringList& lines, const QStringList& patterns,
                            bool regularExpressions);
+    int MergeLines(const QString& path, bool prepend, const QStringList& lines,
+                   const std::function<void(QString&)>& removeOld);
     int WriteSettingsLines(const QStringList& lines, const QStringList& patterns, bool regularExpressions,
                            const QString& path);
     int ReplaceCommandLines(const QStringList& lines, const QString& path);
+    /// Removes the statements of OnProjectLoad that call one of `commands` (names compared
+    /// literally; with `firstArgument`, only calls passing it first). Commented lines stay.
+    static bool RemoveCommandStatements(QString& text, const QStringList& commands,
+                                        const QString& firstArgument = QString());
+    /// Replaces earlier calls of the `names` commands in OnProjectLoad by `statements`, writes
+    /// the file at `path` and reports the written settings.
+    int WriteCommands(const QStringList& statements, const QStringList& names, bool prepend, const QString& path);
+    /// One system variable's statement in the current project file: earlier ones of that
+    /// variable removed, a new one added unless the value is the default.
+    int WriteSysVarSetting(int id, uint64_t value);
     int WriteSysVars();
     int WriteSysVar(const QString& path, int id, uint64_t value);
     int SaveSysVar(int id, uint64_t value);

@@ -14,6 +14,8 @@
 #include "tree_view.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScrollBar>
@@ -40,12 +42,18 @@ public:
 
 QModelIndex ViewRow(TestWindow& w, TestNode* node) { return w.ToViewIndex(w.model->IndexOf(node)); }
 
-/// Lets the update timer fire and the model answer what it was asked.
+/// Lets the 10 ms update timer fire, also on a loaded machine where one wait of 30 ms
+/// can pass without the timer being served, then lets the model answer what it was asked.
+void RefreshAndDeliver(TestWindow& w) {
+    QTest::qWait(30);
+    for (int i = 0; i < 200 && w.model->pending.isEmpty(); ++i) QTest::qWait(10);
+    w.model->Deliver();
+}
+
 void HaltAndRefresh(TestWindow& w) {
     SetTargetPC(0x100);
     w.OnDeviceHaltDone(0x100, HALT_REASONS{});
-    QTest::qWait(30);
-    w.model->Deliver();
+    RefreshAndDeliver(w);
 }
 
 TEST(ModelViewWindow, ViewStateSurvivesAModelReset) {
@@ -101,8 +109,7 @@ TEST(ModelViewWindow, ChangeMarksAgeThroughStepsAndRuns) {
     SetTargetPC(0x104);
     for (int e : expected) {
         w.OnDeviceStepped(0x104);
-        QTest::qWait(30);
-        w.model->Deliver();
+        RefreshAndDeliver(w);
         EXPECT_EQ(age(a), e);
     }
     w.model->SetValue(a, 43);
@@ -252,6 +259,104 @@ TEST(ModelViewWindowExport, LinesEndEvenWithoutVisibleColumns) {
     const QList<QStringList> rows = ReadCsvWithPython(path);
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[3], (QStringList{"0", ""}));
+}
+
+TEST(ModelViewWindow, RowsStartRightUnderTheBarsWithTheHeaderAboveThem) {
+    TestWindow w(20, 0);
+    w.SetFlag(WF_FILTER_BAR_SHOWN, true);
+    QApplication::processEvents();
+    CTreeView* view = w.GetView();
+    QHeaderView* header = view->header();
+    ASSERT_NE(header->parentWidget(), view) << "the filter header holds the header";
+    ASSERT_TRUE(header->isVisible());
+    EXPECT_GT(header->height(), 0);
+    const int headerBottom = header->mapTo(&w, QPoint(0, header->height())).y();
+    const int rowsTop = view->viewport()->mapTo(&w, QPoint(0, 0)).y();
+    EXPECT_GE(rowsTop, headerBottom) << "the header stands above the rows";
+    // No header-high strip is left empty at the top of the view.
+    EXPECT_LE(view->viewport()->y(), view->frameWidth());
+    EXPECT_EQ(view->indexAt(QPoint(5, 1)).row(), 0);
+}
+
+// ---- body context menu and syntax colours ------------------------------------------
+
+class CodeModel : public TestTreeModel {
+public:
+    using TestTreeModel::TestTreeModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (index.column() == kColNote && role == Qt::DisplayRole) return QStringLiteral("return x; /* note */");
+        if (index.column() == kColNote && role == ROLE_SYNTAX) return 2;
+        return TestTreeModel::data(index, role);
+    }
+};
+
+/// Ten rows of code in the note column; records where body menus were asked for.
+class CodeWindow : public CModelViewWindow {
+public:
+    CodeWindow() : CModelViewWindow(nullptr, QStringLiteral("Code Window")) {
+        auto* view = new CTreeView(this, true);
+        model = new CodeModel(view);
+        model->Reset([](TestNode& root) { BuildTree(root, 10, 0); });
+        SetView(view, true);
+        SetModel(model);
+        resize(720, 400);
+        show();
+        (void)QTest::qWaitForWindowExposed(this);
+        QApplication::processEvents();
+    }
+    CodeModel* model;
+    QList<QPoint> menus;
+
+protected:
+    void OnContextMenuRequested(const QPoint& pos) override { menus << pos; }
+};
+
+TEST(ModelViewWindow, BodyMenuGetsViewportPositionsAndKeyboardMenusOpenUnderTheItem) {
+    CodeWindow w;
+    QWidget* viewport = w.GetView()->viewport();
+    const QPoint inBody = viewport->mapTo(&w, QPoint(30, 12));
+    w.ShowContextMenu(inBody);
+    ASSERT_EQ(w.menus.size(), 1);
+    EXPECT_EQ(w.menus[0], QPoint(30, 12));
+    // Outside the viewport and the header nothing opens.
+    w.ShowContextMenu(QPoint(-5, -5));
+    EXPECT_EQ(w.menus.size(), 1);
+    const QModelIndex current = w.ToViewIndex(w.model->IndexOf(w.model->root.children[3].get()));
+    w.SelectItem(current);
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), w.mapToGlobal(QPoint(200, 200)));
+    const QRect r = w.GetView()->visualRect(current);
+    EXPECT_EQ(w.GetContextMenuPos(&key), viewport->mapTo(&w, QPoint(5, r.bottom())));
+    QContextMenuEvent mouse(QContextMenuEvent::Mouse, QPoint(0, 0), w.mapToGlobal(QPoint(70, 90)));
+    EXPECT_EQ(w.GetContextMenuPos(&mouse), QPoint(70, 90));
+}
+
+/// Pixels of a cell that are clearly of one hue, to see which colours the text was drawn in.
+int CountPixels(const QImage& image, const QRect& cell, bool (*match)(QColor)) {
+    int n = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x) n += match(image.pixelColor(x, y)) ? 1 : 0;
+    return n;
+}
+
+TEST(ModelViewWindow, SyntaxRoleColoursCellTextWhenValueHighlightingIsOn) {
+    CodeWindow w;
+    auto* view = w.GetView();
+    CodeModel* model = w.model;
+    view->header()->resizeSection(kColNote, 220);
+    // Row 1: the current row 0 is painted in the selection colours, without syntax colours.
+    view->scrollTo(w.ToViewIndex(model->index(1, kColNote)));
+    QApplication::processEvents();
+    const QRect cell = view->visualRect(w.ToViewIndex(model->index(1, kColNote)));
+    auto keyword = [](QColor c) { return c.blue() > 150 && c.red() < 90 && c.green() < 90; };
+    auto comment = [](QColor c) { return c.green() > 80 && c.red() < 60 && c.blue() < 60; };
+    const QImage plain = view->viewport()->grab().toImage();
+    EXPECT_EQ(CountPixels(plain, cell, keyword), 0);
+    EXPECT_EQ(CountPixels(plain, cell, comment), 0);
+    w.SetValueHighlighting(true);
+    view->viewport()->repaint();
+    const QImage coloured = view->viewport()->grab().toImage();
+    EXPECT_GT(CountPixels(coloured, cell, keyword), 5) << "\"return\" in the keyword colour";
+    EXPECT_GT(CountPixels(coloured, cell, comment), 5) << "the comment in the comment colour";
 }
 
 }  // namespace

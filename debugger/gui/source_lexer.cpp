@@ -1,0 +1,361 @@
+#include "source_lexer.h"
+
+#include "preference_colors.h"
+
+#include <QSet>
+#include <QStringList>
+
+namespace SourceLexer {
+int MnemonicColumn = 0;
+int MnemonicWidth = 8;
+}  // namespace SourceLexer
+
+namespace {
+
+// The lexers work on the 8-bit form of the text: anything outside Latin-1 is
+// neither an identifier character nor a delimiter.
+char Byte(const QString& s, int i) {
+    const char16_t c = s.at(i).unicode();
+    return c < 0x100 ? char(c) : '\x7f';
+}
+bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
+bool IsDelimiter(char c) {
+    switch (c) {
+    case '\t': case ' ': case '(': case ')': case '*': case ',': case ':': case ';':
+    case '<': case '>': case '[': case ']': case '{': case '}': return true;
+    default: return false;
+    }
+}
+
+const QSet<QString>& Keywords() {
+    static const QSet<QString> words = [] {
+        QSet<QString> set;
+        for (const char* w :
+             {"alignas", "alignof", "and", "and_eq", "asm", "bitor", "auto", "char", "bitand", "bool", "break", "case",
+              "catch", "char16_t", "char32_t", "class", "compl", "const", "constexpr", "const_cast", "continue",
+              "decltype", "default", "delete", "do", "double", "dynamic_cast", "else", "enum", "explicit", "export",
+              "extern", "false", "float", "for", "friend", "goto", "if", "inline", "int", "long", "mutable",
+              "namespace", "new", "noexcept", "not", "not_eq", "nullptr", "operator", "or", "or_eq", "private",
+              "protected", "public", "register", "reinterpret_cast", "return", "short", "signed", "sizeof", "static",
+              "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local", "throw", "true",
+              "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "uchar", "uint", "ulong", "ushort",
+              "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq", "override", "final", "null",
+              "restrict"})
+            set.insert(QString::fromLatin1(w));
+        return set;
+    }();
+    return words;
+}
+
+const QSet<QString>& Directives() {
+    static const QSet<QString> words = [] {
+        QSet<QString> set;
+        for (const char* w : {"#include", "#define", "#undef", "#if", "#ifdef", "#ifndef", "#error", "#pragma", "#else",
+                              "#elif", "#endif", "#warning"})
+            set.insert(QString::fromLatin1(w));
+        return set;
+    }();
+    return words;
+}
+
+bool IsEscaped(const QString& s, int i) {
+    int n = 0;
+    while (i - 1 - n >= 0 && s.at(i - 1 - n) == u'\\') ++n;
+    return n % 2 == 1;
+}
+
+struct Emitter {
+    QList<TokenSpan>& spans;
+    QList<int>& kinds;
+    void operator()(int start, int length, int kind) const {
+        if (length <= 0) return;
+        spans.append({start, length});
+        kinds.append(kind);
+    }
+};
+
+bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
+
+int ClassifySymbol(int start, const QString& word) {
+    if (IsRegisterName(start, word)) return TOKEN_REGISTER;
+    if (start >= SourceLexer::MnemonicColumn && start < SourceLexer::MnemonicColumn + SourceLexer::MnemonicWidth)
+        return TOKEN_MNEMONIC;
+    return TOKEN_LABEL;
+}
+
+}  // namespace
+
+bool IsRegisterName(int startColumn, const QString&) {
+    // Register names are resolved by a register window; none is attached at this layer.
+    (void)startColumn;
+    return false;
+}
+
+void TokenizeCLine(int m, const QString& line, QList<TokenSpan>& spans, QList<int>& kinds, int& s) {
+    spans.clear();
+    kinds.clear();
+    const Emitter add{spans, kinds};
+    const bool keywords = m == 1 || m == 2;
+    int e = 0;
+    int b = 0;
+    // A block comment opened on this line closes only after its own "/*": "/*/" is still open.
+    int blockOpenedAt = -10;
+    const int n = int(line.size());
+    for (int i = 0; i < n; ++i) {
+        const char c = Byte(line, i);
+        switch (s) {
+        case LEX_BLOCK_COMMENT:
+            if (i > 0 && c == '/' && line.at(i - 1) == u'*' && i - 1 > blockOpenedAt + 1) {
+                add(e, i - e + 1, TOKEN_COMMENT);
+                s = LEX_NONE;
+                b = LEX_BLOCK_COMMENT;
+                continue;
+            }
+            break;
+        case LEX_LINE_COMMENT:
+        case LEX_SEMICOLON_COMMENT:
+            if (IsLineBreak(c)) {
+                add(e, i - e + 1, TOKEN_COMMENT);
+                b = s;
+                s = LEX_NONE;
+            }
+            break;
+        case LEX_STRING:
+            if (c == '"' && !IsEscaped(line, i)) {
+                add(e, i - e + 1, TOKEN_STRING);
+                s = LEX_NONE;
+                b = LEX_STRING;
+            }
+            break;
+        case LEX_CHAR:
+            if (c == '\'' && !IsEscaped(line, i)) {
+                add(e, i - e + 1, TOKEN_STRING);
+                s = LEX_NONE;
+                b = LEX_CHAR;
+            }
+            break;
+        case LEX_INCLUDE_PATH:
+            if (c == '>') {
+                add(e, i - e + 1, TOKEN_STRING);
+                s = LEX_NONE;
+                b = LEX_INCLUDE_PATH;
+            }
+            break;
+        case LEX_IDENTIFIER:
+            if (IsIdentChar(c)) break;
+            s = LEX_NONE;
+            b = LEX_NONE;
+            if (keywords && IsDelimiter(c) && i - e <= 13 && Keywords().contains(line.mid(e, i - e))) {
+                add(e, i - e, TOKEN_KEYWORD);
+                b = LEX_IDENTIFIER;
+            } else {
+                add(e, i - e, TOKEN_IDENTIFIER);
+            }
+            break;
+        case LEX_DIRECTIVE:
+            if (IsIdentStart(c)) break;
+            s = LEX_NONE;
+            b = LEX_NONE;
+            if (i - e <= 9 && Directives().contains(line.mid(e, i - e))) {
+                add(e, i - e, TOKEN_DIRECTIVE);
+                b = LEX_DIRECTIVE;
+            }
+            break;
+        default: break;
+        }
+        if (s != LEX_NONE) continue;
+        const char next = i + 1 < n ? Byte(line, i + 1) : '\0';
+        const char prev = i > 0 ? Byte(line, i - 1) : '\0';
+        if (c == '/' && next == '/') {
+            s = LEX_LINE_COMMENT;
+        } else if (c == '/' && next == '*') {
+            s = LEX_BLOCK_COMMENT;
+            blockOpenedAt = i;
+        } else if (c == ';' && m == 3) {
+            s = LEX_SEMICOLON_COMMENT;
+        } else if (c == '\'') {
+            if (b != LEX_CHAR && (i == 0 || !IsIdentChar(prev))) s = LEX_CHAR;
+        } else if (c == '"') {
+            if (!IsEscaped(line, i) && b != LEX_STRING) s = LEX_STRING;
+        } else if (c == '<') {
+            if (b == LEX_DIRECTIVE) s = LEX_INCLUDE_PATH;
+        } else if (IsIdentStart(c)) {
+            if (i == 0 || IsDelimiter(prev)) s = LEX_IDENTIFIER;
+        } else if (c == '#') {
+            s = LEX_DIRECTIVE;
+        }
+        if (s != LEX_NONE)
+            e = i;
+        else
+            b = LEX_NONE;
+    }
+    switch (s) {
+    case LEX_BLOCK_COMMENT: add(e, n - e, TOKEN_COMMENT); break;
+    case LEX_LINE_COMMENT:
+    case LEX_SEMICOLON_COMMENT:
+        add(e, n - e, TOKEN_COMMENT);
+        s = LEX_NONE;
+        break;
+    case LEX_STRING:
+    case LEX_CHAR:
+    case LEX_INCLUDE_PATH: add(e, n - e, TOKEN_STRING); break;
+    case LEX_IDENTIFIER:
+        s = LEX_NONE;
+        if (keywords && Keywords().contains(line.mid(e))) add(e, n - e, TOKEN_KEYWORD);
+        break;
+    case LEX_DIRECTIVE:
+        s = LEX_NONE;
+        if (Directives().contains(line.mid(e))) add(e, n - e, TOKEN_DIRECTIVE);
+        break;
+    default: s = LEX_NONE; break;
+    }
+}
+
+void TokenizeCommentsOnly(const QString& line, QList<TokenSpan>& spans, QList<int>& kinds, int& s) {
+    spans.clear();
+    kinds.clear();
+    const Emitter add{spans, kinds};
+    int e = 0;
+    int blockOpenedAt = -10;
+    const int n = int(line.size());
+    for (int i = 0; i < n; ++i) {
+        const char c = Byte(line, i);
+        if (s == LEX_CO_BLOCK_COMMENT && i > 0 && c == '/' && line.at(i - 1) == u'*' && i - 1 > blockOpenedAt + 1) {
+            add(e, i - e + 1, TOKEN_COMMENT);
+            s = LEX_NONE;
+            continue;
+        }
+        if (s == LEX_CO_LINE_COMMENT && IsLineBreak(c)) {
+            add(e, i - e + 1, TOKEN_COMMENT);
+            s = LEX_NONE;
+        }
+        if (s != LEX_NONE) continue;
+        const char next = i + 1 < n ? Byte(line, i + 1) : '\0';
+        if (c == '/' && next == '/') {
+            s = LEX_CO_LINE_COMMENT;
+            e = i;
+        } else if (c == '/' && next == '*') {
+            s = LEX_CO_BLOCK_COMMENT;
+            e = i;
+            blockOpenedAt = i;
+        }
+    }
+    if (s == LEX_CO_BLOCK_COMMENT) {
+        add(e, n - e, TOKEN_COMMENT);
+    } else if (s == LEX_CO_LINE_COMMENT) {
+        add(e, n - e, TOKEN_COMMENT);
+        s = LEX_NONE;
+    } else {
+        s = LEX_NONE;
+    }
+}
+
+void TokenizeSourceLine(const QString& line, QList<TokenSpan>& spans, QList<int>& kinds, int& s) {
+    spans.clear();
+    kinds.clear();
+    const Emitter add{spans, kinds};
+    auto immediateChar = [](char c) {
+        return c == '+' || c == ',' || c == '-' || c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
+               (c >= 'a' && c <= 'f') || c == 'X' || c == 'x';
+    };
+    auto symbolChar = [](char c) { return c == '.' || c == ':' || IsIdentChar(c); };
+    auto symbolLead = [](char c) {
+        return c == ' ' || c == '(' || c == ',' || c == '-' || c == '.' || c == '=' || c == '[' || c == '{';
+    };
+    int e = 0;
+    const int n = int(line.size());
+    for (int i = 0; i < n; ++i) {
+        const char c = Byte(line, i);
+        if (s == LEX_ANGLE_LABEL && c == '>') {
+            add(e, i - e + 1, TOKEN_LABEL);
+            s = LEX_NONE;
+            continue;
+        }
+        if (s == LEX_IMMEDIATE) {
+            if (immediateChar(c)) continue;
+            add(e, i - e, TOKEN_IMMEDIATE);
+            s = LEX_NONE;
+        } else if (s == LEX_SYMBOL) {
+            if (symbolChar(c)) continue;
+            add(e, i - e, ClassifySymbol(e, line.mid(e, i - e)));
+            s = LEX_NONE;
+        }
+        if (s != LEX_NONE) continue;
+        e = i;
+        if (c == '<')
+            s = LEX_ANGLE_LABEL;
+        else if (c == '#')
+            s = LEX_IMMEDIATE;
+        else if (IsIdentStart(c) && (i == 0 || symbolLead(Byte(line, i - 1))))
+            s = LEX_SYMBOL;
+    }
+    if (s == LEX_ANGLE_LABEL) {
+        add(e, n - e, TOKEN_LABEL);
+    } else if (s == LEX_IMMEDIATE) {
+        add(e, n - e, TOKEN_IMMEDIATE);
+        s = LEX_NONE;
+    } else if (s == LEX_SYMBOL) {
+        add(e, n - e, ClassifySymbol(e, line.mid(e)));
+        s = LEX_NONE;
+    }
+}
+
+void SyncSourceLineStates(QList<TokenSpan>& spans, QList<int>& kinds, int length) {
+    if (spans.isEmpty()) {
+        spans.append({0, length});
+        kinds.append(TOKEN_TEXT);
+        return;
+    }
+    if (spans.first().start > 0) {
+        spans.prepend({0, spans.first().start});
+        kinds.prepend(TOKEN_TEXT);
+    }
+    for (int i = 0; i + 1 < spans.size(); ++i) {
+        const int end = spans[i].start + spans[i].length;
+        if (end < spans[i + 1].start) {
+            spans.insert(i + 1, {end, spans[i + 1].start - end});
+            kinds.insert(i + 1, TOKEN_TEXT);
+            ++i;
+        }
+    }
+    const int end = spans.last().start + spans.last().length;
+    if (end < length) {
+        spans.append({end, length - end});
+        kinds.append(TOKEN_TEXT);
+    }
+}
+
+void SourceLexer::TokenizeBySyntax(int syntax, const QString& text, QList<TokenSpan>& spans, QList<int>& kinds) {
+    int state = LEX_NONE;
+    switch (syntax) {
+    case 1:
+    case 2:
+    case 3: TokenizeCLine(syntax, text, spans, kinds, state); break;
+    case 4:
+        // Table cells hold disassembly text from its mnemonic on.
+        MnemonicColumn = 0;
+        TokenizeSourceLine(text, spans, kinds, state);
+        break;
+    case 5: TokenizeCommentsOnly(text, spans, kinds, state); break;
+    default:
+        spans.clear();
+        kinds.clear();
+        break;
+    }
+    SyncSourceLineStates(spans, kinds, int(text.size()));
+}
+
+QColor GetTokenColor(int tokenKind) {
+    switch (tokenKind) {
+    case TOKEN_COMMENT: return GuiUtil::GetPreferenceColor(COLOR_SYNTAX_COMMENT);
+    case TOKEN_STRING: return GuiUtil::GetPreferenceColor(COLOR_SYNTAX_STRING);
+    case TOKEN_KEYWORD: return GuiUtil::GetPreferenceColor(COLOR_SYNTAX_KEYWORD);
+    case TOKEN_DIRECTIVE: return GuiUtil::GetPreferenceColor(COLOR_SYNTAX_DIRECTIVE);
+    case TOKEN_MNEMONIC: return GuiUtil::GetPreferenceColor(COLOR_SYNTAX_MNEMONIC);
+    case TOKEN_LABEL: return GuiUtil::GetPreferenceColor(COLOR_SYNTAX_LABEL);
+    case TOKEN_IMMEDIATE: return GuiUtil::GetPreferenceColor(COLOR_SYNTAX_IMMEDIATE);
+    case TOKEN_REGISTER: return GuiUtil::GetPreferenceColor(COLOR_SYNTAX_REGISTER);
+    default: return GuiUtil::GetTextColor(true);
+    }
+}
