@@ -420,20 +420,25 @@ private:
         ArmState ignored;
         std::string halt;
         const bool probeRan = RunOnCore(core, probe, count, &ignored, &halt);
-        // A store of the probe may have reached the window (an offset register rotated
-        // into 0x20000000): take its bytes back.
-        if (memory_) CopyWindow(uc, core);
-        if (!probeRan) {
-            // A load into the PC may leave code memory in the probe; it was decoded all
-            // the same when its slot holds a handler now.
-            // So may a taken branch out of code memory.
-            if ((!memory_ && onlyFamily_.empty()) || core.a->GetSlot(at)->handler == core.a->decodeEntry) {
-                ++stats_.refused;
-                return;
-            }
-        }
+        // A load into the PC may leave code memory in the probe, and so may a taken branch;
+        // it was decoded all the same when its slot holds a handler now.
         DecodedSlot* slot = core.a->GetSlot(at);
+        const bool refused = !probeRan && ((!memory_ && onlyFamily_.empty()) || slot->handler == core.a->decodeEntry);
         const SlotHandler h = slot->handler == PcOperandWrapper ? slot->link.handler : slot->handler;
+        // A store of the probe lands in the low code memory (the base 0x100 plus an offset)
+        // or in the window (an offset register rotated into 0x20000000): take its bytes
+        // back, or a later load from there would read them on this side only. (The code
+        // itself is placed again before every state.)
+        if (memory_) {
+            CopyWindow(uc, core);
+            std::vector<u8> low(kCodeAddress * 2);
+            uc.ReadBytes(0, low.data(), static_cast<u32>(low.size()));
+            SIM_WriteMemory(core.inst, 0, static_cast<int>(low.size()), low.data());
+        }
+        if (refused) {
+            ++stats_.refused;
+            return;
+        }
         seen_.insert(h);
         bool branch = false, addToPcA32 = false, interworks = false, own = false;
         for (auto [it, end] = byHandler_.equal_range(h); it != end; ++it) {
