@@ -815,6 +815,14 @@ ArmState RandomState(std::mt19937& rng, bool thumb) {
     return s;
 }
 
+// The same code bytes at kCodeAddress on both sides.
+void PlaceCode(Core& core, UnicornArm& uc, const std::vector<u8>& bytes) {
+    std::vector<u16> halves;
+    for (size_t i = 0; i < bytes.size(); i += 2) halves.push_back(static_cast<u16>(bytes[i] | bytes[i + 1] << 8));
+    core.Thumb(kCodeAddress, halves);
+    uc.LoadCode(kCodeAddress, bytes);
+}
+
 }  // namespace
 
 TEST(ArmUnicorn, BitFieldInsert) {
@@ -932,10 +940,7 @@ TEST(ArmUnicorn, SelectReadsTheGeFlagsOfThePackedForms) {
         }
         Core& core = thumb ? m4Core : a15Core;
         UnicornArm& uc = thumb ? m4 : a15;
-        std::vector<u16> halves;
-        for (size_t i = 0; i < bytes.size(); i += 2) halves.push_back(static_cast<u16>(bytes[i] | bytes[i + 1] << 8));
-        core.Thumb(kCodeAddress, halves);
-        uc.LoadCode(kCodeAddress, bytes);
+        PlaceCode(core, uc, bytes);
         for (int k = 0; k < 4; ++k) {
             ArmState in = RandomState(rng, thumb != 0), ours, theirs;
             in.r[1] = k == 0 ? kLaneEdges[rng() % std::size(kLaneEdges)] : static_cast<u32>(rng());
@@ -975,10 +980,7 @@ void AddThumb32(std::vector<u8>& b, u32 w) {
 // the operands. Returns the handler decoded at `probe` (the conditional instruction).
 SlotHandler CompareSequence(Core& core, UnicornArm& uc, const std::vector<u8>& bytes, u32 count, u32 probe,
                             std::mt19937& rng, const std::function<void(ArmState&)>& shape, const std::string& label) {
-    std::vector<u16> halves;
-    for (size_t i = 0; i < bytes.size(); i += 2) halves.push_back(static_cast<u16>(bytes[i] | bytes[i + 1] << 8));
-    core.Thumb(kCodeAddress, halves);
-    uc.LoadCode(kCodeAddress, bytes);
+    PlaceCode(core, uc, bytes);
     const bool thumb = core.a->IsMClass();
     for (int k = 0; k < 6; ++k) {
         ArmState in = RandomState(rng, thumb), ours, theirs;
@@ -1166,10 +1168,7 @@ TEST(ArmUnicorn, ExclusivePairs) {
         }
         Core& core = thumb ? m4Core : a15Core;
         UnicornArm& uc = thumb ? m4 : a15;
-        std::vector<u16> halves;
-        for (size_t i = 0; i < bytes.size(); i += 2) halves.push_back(static_cast<u16>(bytes[i] | bytes[i + 1] << 8));
-        core.Thumb(kCodeAddress, halves);
-        uc.LoadCode(kCodeAddress, bytes);
+        PlaceCode(core, uc, bytes);
         for (int k = 0; k < 4; ++k) {
             ArmState in = RandomState(rng, thumb != 0), ours, theirs;
             in.r[1] = kDataBase + 8 * (rng() % 0x200);
