@@ -420,20 +420,25 @@ private:
         ArmState ignored;
         std::string halt;
         const bool probeRan = RunOnCore(core, probe, count, &ignored, &halt);
-        // A store of the probe may have reached the window (an offset register rotated
-        // into 0x20000000): take its bytes back.
-        if (memory_) CopyWindow(uc, core);
-        if (!probeRan) {
-            // A load into the PC may leave code memory in the probe; it was decoded all
-            // the same when its slot holds a handler now.
-            // So may a taken branch out of code memory.
-            if ((!memory_ && onlyFamily_.empty()) || core.a->GetSlot(at)->handler == core.a->decodeEntry) {
-                ++stats_.refused;
-                return;
-            }
-        }
+        // A load into the PC may leave code memory in the probe, and so may a taken branch;
+        // it was decoded all the same when its slot holds a handler now.
         DecodedSlot* slot = core.a->GetSlot(at);
+        const bool refused = !probeRan && ((!memory_ && onlyFamily_.empty()) || slot->handler == core.a->decodeEntry);
         const SlotHandler h = slot->handler == PcOperandWrapper ? slot->link.handler : slot->handler;
+        // A store of the probe lands in the low code memory (the base 0x100 plus an offset)
+        // or in the window (an offset register rotated into 0x20000000): take its bytes
+        // back, or a later load from there would read them on this side only. (The code
+        // itself is placed again before every state.)
+        if (memory_) {
+            CopyWindow(uc, core);
+            std::vector<u8> low(kCodeAddress * 2);
+            uc.ReadBytes(0, low.data(), static_cast<u32>(low.size()));
+            SIM_WriteMemory(core.inst, 0, static_cast<int>(low.size()), low.data());
+        }
+        if (refused) {
+            ++stats_.refused;
+            return;
+        }
         seen_.insert(h);
         bool branch = false, addToPcA32 = false, interworks = false, own = false;
         for (auto [it, end] = byHandler_.equal_range(h); it != end; ++it) {
@@ -810,6 +815,14 @@ ArmState RandomState(std::mt19937& rng, bool thumb) {
     return s;
 }
 
+// The same code bytes at kCodeAddress on both sides.
+void PlaceCode(Core& core, UnicornArm& uc, const std::vector<u8>& bytes) {
+    std::vector<u16> halves;
+    for (size_t i = 0; i < bytes.size(); i += 2) halves.push_back(static_cast<u16>(bytes[i] | bytes[i + 1] << 8));
+    core.Thumb(kCodeAddress, halves);
+    uc.LoadCode(kCodeAddress, bytes);
+}
+
 }  // namespace
 
 TEST(ArmUnicorn, BitFieldInsert) {
@@ -927,10 +940,7 @@ TEST(ArmUnicorn, SelectReadsTheGeFlagsOfThePackedForms) {
         }
         Core& core = thumb ? m4Core : a15Core;
         UnicornArm& uc = thumb ? m4 : a15;
-        std::vector<u16> halves;
-        for (size_t i = 0; i < bytes.size(); i += 2) halves.push_back(static_cast<u16>(bytes[i] | bytes[i + 1] << 8));
-        core.Thumb(kCodeAddress, halves);
-        uc.LoadCode(kCodeAddress, bytes);
+        PlaceCode(core, uc, bytes);
         for (int k = 0; k < 4; ++k) {
             ArmState in = RandomState(rng, thumb != 0), ours, theirs;
             in.r[1] = k == 0 ? kLaneEdges[rng() % std::size(kLaneEdges)] : static_cast<u32>(rng());
@@ -970,10 +980,7 @@ void AddThumb32(std::vector<u8>& b, u32 w) {
 // the operands. Returns the handler decoded at `probe` (the conditional instruction).
 SlotHandler CompareSequence(Core& core, UnicornArm& uc, const std::vector<u8>& bytes, u32 count, u32 probe,
                             std::mt19937& rng, const std::function<void(ArmState&)>& shape, const std::string& label) {
-    std::vector<u16> halves;
-    for (size_t i = 0; i < bytes.size(); i += 2) halves.push_back(static_cast<u16>(bytes[i] | bytes[i + 1] << 8));
-    core.Thumb(kCodeAddress, halves);
-    uc.LoadCode(kCodeAddress, bytes);
+    PlaceCode(core, uc, bytes);
     const bool thumb = core.a->IsMClass();
     for (int k = 0; k < 6; ++k) {
         ArmState in = RandomState(rng, thumb), ours, theirs;
@@ -1161,10 +1168,7 @@ TEST(ArmUnicorn, ExclusivePairs) {
         }
         Core& core = thumb ? m4Core : a15Core;
         UnicornArm& uc = thumb ? m4 : a15;
-        std::vector<u16> halves;
-        for (size_t i = 0; i < bytes.size(); i += 2) halves.push_back(static_cast<u16>(bytes[i] | bytes[i + 1] << 8));
-        core.Thumb(kCodeAddress, halves);
-        uc.LoadCode(kCodeAddress, bytes);
+        PlaceCode(core, uc, bytes);
         for (int k = 0; k < 4; ++k) {
             ArmState in = RandomState(rng, thumb != 0), ours, theirs;
             in.r[1] = kDataBase + 8 * (rng() % 0x200);
