@@ -51,6 +51,7 @@
 #include "arm_handler_table.h"
 #include "kelvo_test_support.h"
 #include "unicorn_oracle.h"
+#include "vfp_rows.h"
 
 using namespace armtest;
 
@@ -61,43 +62,6 @@ constexpr u32 kWindowBase = kDataBase + 0x400;  // the loads and stores address 
 constexpr u32 kWindow = 0x1000;
 
 bool FullSweep() { return std::getenv("KELVO_FULL_SWEEP") != nullptr; }
-
-struct RowInfo {
-    std::string name, extension;
-};
-
-// The rows with a callback of the floating-point row file, and the scalar moves of the
-// Advanced SIMD file whose callbacks live beside them.
-std::vector<RowInfo> FloatingPointRows() {
-    std::vector<RowInfo> rows;
-    std::set<std::string> seen;
-    for (const char* file : {"vfp.tbl", "neon.tbl"}) {
-        std::ifstream in(std::string(KELVO_ARM_DECODE_DIR) + "/" + file);
-        EXPECT_TRUE(in.good()) << file;
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream f(line);
-            std::string name, encoding, extension, exclusions, callback;
-            if (!(f >> name >> encoding >> extension >> exclusions >> callback)) continue;
-            if (name[0] == '#' || name[0] == '[' || callback == "DecodeNotSimulated") continue;
-            if (std::string(file) == "neon.tbl" && name.rfind("VGETLN", 0) != 0 && name.rfind("VSETLN", 0) != 0 &&
-                name.rfind("VDUP", 0) != 0)
-                continue;
-            // Model constants and the vector-extension predicate: tested on their own.
-            if (name == "VMRS_FPEXC" || name == "VMSR_FPEXC" || name == "VMRS_MVFR0" || name == "VMRS_P0" ||
-                name == "VMSR_P0")
-                continue;
-            if (seen.insert(name).second) rows.push_back({name, extension});
-        }
-    }
-    return rows;
-}
-
-const DecodeRow* FindIn(const DecodeRow* table, u32 count, const std::string& name) {
-    for (u32 i = 1; i <= count; ++i)
-        if (name == DecodeRowName(table[i])) return &table[i];
-    return nullptr;
-}
 
 // ---- Operand values -----------------------------------------------------------------------
 

@@ -4,6 +4,10 @@
 // conversions between the precisions, to and from 32-bit integers and to and from fixed
 // point. Every D form has an S twin with a callback of its own.
 //
+// The texts of the conditional forms all show their condition (VRINTR, VRINTX, VRINTZ and
+// the fixed-point conversions too: a conditional instruction shown without its condition
+// would mislead).
+//
 // Each form installs its own sub-table: the chained multiply-accumulates never share one
 // with the fused forms, VRINTR and the VCVTR forms read the FPSCR rounding mode under
 // every condition (their AL members are not the VRINTN and VCVTN handlers, which round to
@@ -169,12 +173,12 @@ int Decode_VRINTPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return TwoUn
 int Decode_VRINTPS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return TwoUnconditional(sim, slot, w, kS, kS, HD_VRINTPS, "vrintp S%0:, S%1:"); }
 int Decode_VRINTMD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return TwoUnconditional(sim, slot, w, kD, kD, HD_VRINTMD, "vrintm D%0:, D%1:"); }
 int Decode_VRINTMS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return TwoUnconditional(sim, slot, w, kS, kS, HD_VRINTMS, "vrintm S%0:, S%1:"); }
-int Decode_VRINTRD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Two(sim, slot, w, kD, kD, HT_VRINTRD, "vrintr D%0:, D%1:"); }
-int Decode_VRINTRS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Two(sim, slot, w, kS, kS, HT_VRINTRS, "vrintr S%0:, S%1:"); }
-int Decode_VRINTXD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Two(sim, slot, w, kD, kD, HT_VRINTXD, "vrintx D%0:, D%1:"); }
-int Decode_VRINTXS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Two(sim, slot, w, kS, kS, HT_VRINTXS, "vrintx S%0:, S%1:"); }
-int Decode_VRINTZD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Two(sim, slot, w, kD, kD, HT_VRINTZD, "vrintz D%0:, D%1:"); }
-int Decode_VRINTZS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Two(sim, slot, w, kS, kS, HT_VRINTZS, "vrintz S%0:, S%1:"); }
+int Decode_VRINTRD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Two(sim, slot, w, kD, kD, HT_VRINTRD, "vrintr%c D%0:, D%1:"); }
+int Decode_VRINTRS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Two(sim, slot, w, kS, kS, HT_VRINTRS, "vrintr%c S%0:, S%1:"); }
+int Decode_VRINTXD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Two(sim, slot, w, kD, kD, HT_VRINTXD, "vrintx%c D%0:, D%1:"); }
+int Decode_VRINTXS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Two(sim, slot, w, kS, kS, HT_VRINTXS, "vrintx%c S%0:, S%1:"); }
+int Decode_VRINTZD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Two(sim, slot, w, kD, kD, HT_VRINTZD, "vrintz%c D%0:, D%1:"); }
+int Decode_VRINTZS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Two(sim, slot, w, kS, kS, HT_VRINTZS, "vrintz%c S%0:, S%1:"); }
 
 // ---- Precision and integer conversions ---------------------------------------------------
 
@@ -213,19 +217,19 @@ int Decode_VCVTMUS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return TwoUn
 
 // ---- Fixed point (the register converted in place; no D32 test) --------------------------
 
-int Decode_VSHTOD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kD, 16, HT_VSHTOD, "vcvt.f64.s16 D%0:, D%0:, #%I"); }
-int Decode_VSHTOS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kS, 16, HT_VSHTOS, "vcvt.f32.s16 S%0:, S%0:, #%I"); }
-int Decode_VUHTOD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kD, 16, HT_VUHTOD, "vcvt.f64.u16 D%0:, D%0:, #%I"); }
-int Decode_VUHTOS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kS, 16, HT_VUHTOS, "vcvt.f32.u16 S%0:, S%0:, #%I"); }
-int Decode_VSLTOD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kD, 32, HT_VSLTOD, "vcvt.f64.s32 D%0:, D%0:, #%I"); }
-int Decode_VSLTOS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kS, 32, HT_VSLTOS, "vcvt.f32.s32 S%0:, S%0:, #%I"); }
-int Decode_VULTOD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kD, 32, HT_VULTOD, "vcvt.f64.u32 D%0:, D%0:, #%I"); }
-int Decode_VULTOS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kS, 32, HT_VULTOS, "vcvt.f32.u32 S%0:, S%0:, #%I"); }
-int Decode_VTOSHD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kD, 16, HT_VTOSHD, "vcvt.s16.f64 D%0:, D%0:, #%I"); }
-int Decode_VTOSHS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kS, 16, HT_VTOSHS, "vcvt.s16.f32 S%0:, S%0:, #%I"); }
-int Decode_VTOUHD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kD, 16, HT_VTOUHD, "vcvt.u16.f64 D%0:, D%0:, #%I"); }
-int Decode_VTOUHS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kS, 16, HT_VTOUHS, "vcvt.u16.f32 S%0:, S%0:, #%I"); }
-int Decode_VTOSLD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kD, 32, HT_VTOSLD, "vcvt.s32.f64 D%0:, D%0:, #%I"); }
-int Decode_VTOSLS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kS, 32, HT_VTOSLS, "vcvt.s32.f32 S%0:, S%0:, #%I"); }
-int Decode_VTOULD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kD, 32, HT_VTOULD, "vcvt.u32.f64 D%0:, D%0:, #%I"); }
-int Decode_VTOULS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kS, 32, HT_VTOULS, "vcvt.u32.f32 S%0:, S%0:, #%I"); }
+int Decode_VSHTOD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kD, 16, HT_VSHTOD, "vcvt%c.f64.s16 D%0:, D%0:, #%I"); }
+int Decode_VSHTOS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kS, 16, HT_VSHTOS, "vcvt%c.f32.s16 S%0:, S%0:, #%I"); }
+int Decode_VUHTOD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kD, 16, HT_VUHTOD, "vcvt%c.f64.u16 D%0:, D%0:, #%I"); }
+int Decode_VUHTOS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kS, 16, HT_VUHTOS, "vcvt%c.f32.u16 S%0:, S%0:, #%I"); }
+int Decode_VSLTOD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kD, 32, HT_VSLTOD, "vcvt%c.f64.s32 D%0:, D%0:, #%I"); }
+int Decode_VSLTOS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kS, 32, HT_VSLTOS, "vcvt%c.f32.s32 S%0:, S%0:, #%I"); }
+int Decode_VULTOD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kD, 32, HT_VULTOD, "vcvt%c.f64.u32 D%0:, D%0:, #%I"); }
+int Decode_VULTOS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kS, 32, HT_VULTOS, "vcvt%c.f32.u32 S%0:, S%0:, #%I"); }
+int Decode_VTOSHD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kD, 16, HT_VTOSHD, "vcvt%c.s16.f64 D%0:, D%0:, #%I"); }
+int Decode_VTOSHS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kS, 16, HT_VTOSHS, "vcvt%c.s16.f32 S%0:, S%0:, #%I"); }
+int Decode_VTOUHD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kD, 16, HT_VTOUHD, "vcvt%c.u16.f64 D%0:, D%0:, #%I"); }
+int Decode_VTOUHS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kS, 16, HT_VTOUHS, "vcvt%c.u16.f32 S%0:, S%0:, #%I"); }
+int Decode_VTOSLD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kD, 32, HT_VTOSLD, "vcvt%c.s32.f64 D%0:, D%0:, #%I"); }
+int Decode_VTOSLS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kS, 32, HT_VTOSLS, "vcvt%c.s32.f32 S%0:, S%0:, #%I"); }
+int Decode_VTOULD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kD, 32, HT_VTOULD, "vcvt%c.u32.f64 D%0:, D%0:, #%I"); }
+int Decode_VTOULS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Fixed(sim, slot, w, kS, 32, HT_VTOULS, "vcvt%c.u32.f32 S%0:, S%0:, #%I"); }
