@@ -172,6 +172,9 @@ struct FpMac {
             if constexpr (Op == FM_FMS) r = std::fma(-n, m, d);
             if constexpr (Op == FM_FNMA) r = std::fma(-n, m, -d);
             if constexpr (Op == FM_FNMS) r = std::fma(n, m, -d);
+            // A zero times an infinity is invalid even beside a quiet NaN addend, where the
+            // library's fma returns the NaN without raising anything.
+            if (std::isnan(d) && ((std::isinf(n) && m == 0) || (n == 0 && std::isinf(m)))) RaiseSoft(a, FE_INVALID);
         }
         SetF<T>(a, s->op[0], r);
         return Continue<Len>(a, s);
