@@ -165,6 +165,22 @@ TEST(ArmVfp, FpexcWritesThatWouldBeLostHalt) {
     EXPECT_EQ(c.a->pc, kAt);
 }
 
+// MVFR0 of a Cortex-A15 (VFPv4 with 32 D registers and Advanced SIMD) reads as the real
+// core's; P0 of VPR on a core with the vector extension keeps the low 16 bits written.
+TEST(ArmVfp, SystemRegisterReads) {
+    Core a15("arm-cortex-a15");
+    ASSERT_TRUE(StepA32(a15, 0xEEF70A10));  // vmrs r0, mvfr0
+    EXPECT_EQ(a15.a->r[0], 0x10110222u);
+    Core m55("arm-cortex-m55");
+    m55.a->r[1] = 0x12345678;
+    m55.Thumb(kAt, {0xEEED, 0x1A10, 0xEEFD, 0x2A10});  // vmsr p0, r1; vmrs r2, p0
+    m55.At(kAt, true);
+    ASSERT_FALSE(m55.Step()) << m55.HaltText();
+    EXPECT_EQ(m55.a->banked.m.vpr, 0x5678u);
+    ASSERT_FALSE(m55.Step()) << m55.HaltText();
+    EXPECT_EQ(m55.a->r[2], 0x5678u);
+}
+
 // An executed floating-point instruction sets CONTROL.FPCA, so the SysTick entry stacks the
 // extended frame (S0-S15, FPSCR; EXC_RETURN 0xFFFFFFE9) and the return restores them. With
 // FPCCR.ASPEN clear nothing is marked and the frame is the basic one.
