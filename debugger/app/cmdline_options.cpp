@@ -60,6 +60,7 @@ const OptionRow kOptions[] = {
     {"logtimestamps", Value::Required, true, [](CCmdLineOptions& o, const QString* v) { o.timestampLogFile = *v; }},
     {"debug", Value::None, false, [](CCmdLineOptions& o, const QString*) { o.debug = true; }},
     {"port", Value::Required, false, [](CCmdLineOptions& o, const QString* v) { o.automationPort = *v; }},
+    {"trustproject", Value::None, false, [](CCmdLineOptions& o, const QString*) { o.trustProject = true; }},
 };
 
 }  // namespace

@@ -22,6 +22,9 @@ struct CCmdLineOptions {
     QString timestampLogFile;     ///< 11: normalised path
     bool debug = false;           ///< 12: console kept, log lines also to standard output
     QString automationPort;       ///< 13: TCP port as text
+    /// The project file given may start programs and load plug-ins without
+    /// asking (unattended runs).
+    bool trustProject = false;
 };
 
 /// All empty, flag false.

@@ -8,13 +8,16 @@
 
 #include "app_identity.h"
 #include "app_log.h"
+#include "automation_task.h"
 #include "cmdline_options.h"
 #include "crash_reporter.h"
 #include "elfw_state.h"
 #include "gui_services.h"
+#include "external_task.h"
 #include "hfile.h"
 #include "kelvo_version.h"
 #include "main_window.h"
+#include "preference_fonts.h"
 #include "msg_catalogue.h"
 #include "project_services.h"
 #include "qt_message_log.h"
@@ -68,6 +71,7 @@ int main(int argc, char* argv[]) {
         CCmdLineOptions options;
         ParseCommandLine(options);
         g_CmdLineOptions = options;
+        if (options.trustProject && !options.projectFile.isEmpty()) ProjectTrust_TrustForRun(options.projectFile);
         g_StartupDir = QDir::currentPath();
         LogSetOptions(g_CmdLineOptions.logFile, g_CmdLineOptions.timestampLogFile, g_CmdLineOptions.logInterval,
                       g_CmdLineOptions.debug);
@@ -76,19 +80,19 @@ int main(int argc, char* argv[]) {
             LogSetFileWriter(WriteLogChunk);
         }
         OpenTimestampFile();
-        QFont font = QApplication::font();
-        font.setPointSize(8);
-        font.setStyleName(QStringLiteral("Normal"));
-        QApplication::setFont(font);
-        // With the `debug` option log lines also go to standard output, unbuffered.
-        if (g_CmdLineOptions.debug) std::setvbuf(stdout, nullptr, _IONBF, 0);
+        GuiUtil::SetPreferenceFont(FONT_APP, *GuiUtil::GetApplicationFont(), false);
+        CAutomationTask::StartThread();
         CMainWindow* window = CMainWindow::GetInstance();
+        // No console window to open here: with the `debug` option log lines go to
+        // standard output, unbuffered.
+        if (g_CmdLineOptions.debug) std::setvbuf(stdout, nullptr, _IONBF, 0);
         qInstallMessageHandler(HandleQtMessage);
         window->show();
         result = QApplication::exec();
 
         CMainWindow::DeleteInstance();
         CSettingsGroup::SaveAll();
+        CAutomationTask::StopThread();
         RemoveCrashReporting();
         qInstallMessageHandler(nullptr);
     }

@@ -16,14 +16,20 @@
 #include "app_identity.h"
 #include "app_log.h"
 #include "custom_button.h"
+#include "device.h"
+#include "device_event_timer.h"
 #include "dock_window.h"
 #include "elfw_state.h"
+#include "external_task.h"
 #include "gui_actions.h"
 #include "gui_widgets.h"
 #include "msg_catalogue.h"
+#include "preference_colors.h"
+#include "preference_fonts.h"
 #include "cmdline_options.h"
 #include "project.h"
 #include "script_host.h"
+#include "script_target_access.h"
 #include "qt_message_log.h"
 #include "settings_store.h"
 #include "status_bar_view.h"
@@ -140,6 +146,9 @@ void CMainWindow::DeleteInstance() {
 
 CMainWindow::CMainWindow(QWidget* parent, Qt::WindowFlags flags)
     : CWindow(parent, QStringLiteral("MainWindow"), flags) {
+    // Target events reach the GUI through this timer (created here, in the GUI thread).
+    deviceEventWorker_ = new CDeviceEventTimer(this);
+    g_MainWindowClosing = false;
     qInstallMessageHandler(HandleQtMessage);
     RegisterMetaTypes();
     CSettingsGroup::LoadAll();
@@ -175,6 +184,13 @@ void CMainWindow::RegisterMetaTypes() {
 void CMainWindow::InitApplicationState() {
     SYSVAR_ResetAll();
     SYSVAR_LoadPreferences();
+    for (int id = 0; id < PREF_FONT_COUNT; ++id) GuiUtil::ResetPreferenceFont(id, false);
+    for (int id = 0; id <= 42; ++id) GuiUtil::ResetPreferenceColor(id);
+    GuiUtil::LoadColorsAndFonts();
+    // Windows export next to the project, or into the home folder without one.
+    CWindow::s_DefaultFileFolder = [] { return GetFileDialogStartDir(QString()); };
+    // A project starts programs or loads plug-ins only once the user trusts it.
+    ProjectTrust_SetPrompt(AskProjectTrust);
 }
 
 void CMainWindow::InitUi() {
@@ -277,6 +293,7 @@ void CMainWindow::SetupMenuView() {
 
 void CMainWindow::CreateDebugWindows() {
     windows_ << this;
+    ConnectWindow(this);
     toolBars_ = findChildren<CToolBar*>();
     dockWindows_ = findChildren<CDockWindow*>();
     for (int i = 0; i < kDebugWindowRowCount; ++i) {
@@ -313,7 +330,7 @@ void CMainWindow::CreateDebugWindows() {
         dock->setFocusProxy(window);
         dock->hide();
         dock->setObjectName(name);
-        dock->setWindowTitle(QString::fromUtf8(row.title));
+        dock->setWindowTitle(QString::fromUtf8(row.title));  // a menu text: "&&" shows one ampersand
         if (QString::fromLatin1(row.className) == QLatin1String("CDisassemblyWindow")) disassemblyWindow_ = window;
         if (auto* action = findChild<QAction*>(QLatin1String(row.showAction))) windowMap_.insert(action, window);
         windows_ << window;
@@ -685,6 +702,7 @@ void CMainWindow::OnDeviceConnectionLostSignalled() { UpdateActionStates(); }
 void CMainWindow::closeEvent(QCloseEvent* event) {
     CSettingsGroup::SaveAll();
     event->accept();
+    g_MainWindowClosing = true;  // scripts waiting for the target give up
 }
 
 // ---- commands of the frame ---------------------------------------------------------
@@ -751,6 +769,8 @@ void CMainWindow::UpdateWindowTitle() {
         const QString modified = project->isModified ? QStringLiteral("*") : QString();
         if (g_ProjectScriptPath.isEmpty())
             part = modified + QStringLiteral("New Project");
+        else if (CDevice::GetInstance()->connected && !project->programFile.isEmpty())
+            part = QFileInfo(project->programFile).fileName();
         else
             part = modified + QFileInfo(g_ProjectScriptPath).fileName();
     }
@@ -893,8 +913,6 @@ void CMainWindow::ApplyActionStates(const ActionStateInputs& in) {
         if (id >= 0 && !connectedActions_.contains(menuAction)) SetActionAvailable(id, false);
     }
     // 16. texts
-    ui_.actionFileSave->setText(tr("&Save"));
-    ui_.actionFileSaveAs->setText(tr("Save &As..."));
-    ui_.actionFileSaveCopyAs->setText(tr("Save Copy Of& As..."));
-    ui_.actionWindowShowFullScreen->setText(isFullScreen() ? tr("Exit Full Screen") : tr("Enter Full Screen"));
+    UpdateActionTextFileSave();
+    UpdateActionTextWindowShowFullScreen();
 }

@@ -17,9 +17,34 @@
 #include "window.h"
 
 class CCustomButton;
+class CDeviceEventTimer;
 class CDockWindow;
 class CToolBar;
 class QTimer;
+
+/// Where a debug session stands in its start-up: the hidden breakpoints that
+/// may be set while the target starts, and the flags that a connection, the
+/// first halt and the scripted reset read and write.
+struct StartupState {
+    quint64 breakAtSymbolAddr = ~0ull;      ///< from VAR_BREAK_AT_THIS_SYMBOL; all ones: none
+    bool breakAtSymbolHit = false;          ///< hit since the last connection
+    quint64 completionPoint = ~0ull;        ///< from VAR_STARTUP_COMPLETION_POINT; all ones: none
+    bool justConnected = false;             ///< set on connecting, cleared at the first halt
+    bool complete = false;
+    bool resetDone = false;                 ///< what the scripted reset waits for
+    int breakpointType = 0;                 ///< the project's default implementation (Project.SetBPType)
+};
+
+/// The text of a download error code (the download-failed dialog's entry).
+QString DownloadFailedText(int code);
+/// The download-failed dialog: the code's text under its heading, OK only.
+int ShowDownloadFailedDialog(int code);
+/// "Program file opened. Download to target?"; true for Yes. No without asking
+/// while another question box is open.
+bool AskDownloadProgramFile();
+/// Asks whether the project at `projectPath` may start programs and load
+/// plug-ins (`what` says what it asked for); installed as the project-trust prompt.
+bool AskProjectTrust(const QString& projectPath, const QString& what);
 
 /// What the action states are computed from (see UpdateActionStates).
 struct ActionStateInputs {
@@ -80,6 +105,33 @@ public:
 
     void UpdateWindowTitle();
     void UpdateActionStates();
+    void UpdateActionTextFileSave();
+    void UpdateActionTextWindowShowFullScreen();
+
+    // services of the frame for its handlers, commands and windows
+    void SetFont(int fontId, const QFont& font) override;
+    qint64 PerformAction(int actionId, const QVariant& v1 = QVariant(), const QVariant& v2 = QVariant(),
+                         const QVariant& v3 = QVariant(), const QVariant& v4 = QVariant()) override;
+    void SetPreference(int sysVarId, qint64 value) override;
+    /// Makes the source or the disassembly window the active code window.
+    void SetActiveCodeWindow(CWindow* window);
+    CWindow* SourceWindow() const { return sourceWindow_; }
+    CWindow* DisassemblyWindow() const { return disassemblyWindow_; }
+    /// 0 not modified or answered No, 1 saved, 2 cancelled.
+    int AskSaveProjectChanges();
+    CWindow* GetRegisterWindow(int index) const { return GetMultiWindow(MW_REGISTERS, index); }
+    CWindow* GetMemoryWindow(int index) const { return GetMultiWindow(MW_MEMORY, index); }
+    CWindow* GetWatchWindow(int index) const { return GetMultiWindow(MW_WATCH, index); }
+    CWindow* GetSmartViewWindow(int index) const { return GetMultiWindow(MW_SMARTVIEW, index); }
+    CWindow* GetCurrentWatchWindow() const;
+    void SetCurrentWatchIndex(int index) { currentWatchIndex_ = index; }
+    StartupState& Startup() { return startup_; }
+    void CheckStartupComplete(quint64 pc, int haltReason);
+    /// Starts or stops the simple trace after the trace source or the connection changed.
+    void UpdateSimpleTraceState();
+    /// Appends the dock separator rule when the style draws the separator invisibly.
+    void ApplyDockSeparatorStyle();
+    CDeviceEventTimer* DeviceEventWorker() const { return deviceEventWorker_; }
     /// The rules of UpdateActionStates applied to given inputs.
     void ApplyActionStates(const ActionStateInputs& in);
     ActionStateInputs CollectActionStateInputs() const;
@@ -87,6 +139,17 @@ public:
 
 signals:
     void InitComplete();
+    void SysVarEdited(int varId, qint64 value);
+    void PluginLoaded(const QString& filePath, int type);
+    void PluginUnloaded(const QString& filePath, int type);
+    void PluginReconfigured(const QString& filePath, int type);
+    void DebugSnapshotLoaded();
+    void InstCacheUpdated();
+    void StartupComplete(quint64 pc);
+    void RunToSymbolDone(quint64 pc);
+    void ProgramFileOpened(const QString& filePath);
+    void ProgramFileDownloaded(const QString& filePath);
+    void ProgramFileAboutToDownload(const QString& filePath);
     void DeviceConnectionLostSignalled();
     void WindowOpened(CWindow* window);
     void WindowClosed(CWindow* window);
@@ -118,6 +181,23 @@ public slots:
     void UpdateWindowMenu();
     void OnWindowMenuActionTriggered(QAction* action);
     void OnProjectModifiedChanged(bool);
+    void SetStartupBreakpointsIfRequired();
+    // Target.ReadU8..U64 and Target.WriteU8..U64 share one body per direction.
+    void OnActionTargetReadXTriggered(int size);
+    void OnActionTargetWriteXTriggered(int size);
+    void OnActionTargetReadU64Triggered();
+    void OnActionTargetReadU32Triggered();
+    void OnActionTargetReadU16Triggered();
+    void OnActionTargetReadU8Triggered();
+    void OnActionTargetWriteU64Triggered();
+    void OnActionTargetWriteU32Triggered();
+    void OnActionTargetWriteU16Triggered();
+    void OnActionTargetWriteU8Triggered();
+    void OnWindowStatusTextChanged();
+    void OnWindowFloatingStateChanged();
+    void OnFileExported(const QString& filePath);
+    void OnDockLocationChanged();
+    void OnSizeChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -134,6 +214,7 @@ private:
     void CreateDebugWindows();
     /// Wires a debug window to the main window, the project, its dock and every other window.
     void ConnectWindow(CWindow* window);
+    void ConnectWindowSelection(CWindow* window);
     void SetupToolBars();
     void CreateTimers();
     void ConnectSignals();
@@ -156,6 +237,9 @@ private:
     QList<CCustomButton*> customButtons_;
     QList<QTimer*> timers_;
     QTimer* windowShownTimer_ = nullptr;
+    CDeviceEventTimer* deviceEventWorker_ = nullptr;
+    StartupState startup_;
+    int currentWatchIndex_ = 0;
     QSet<QAction*> connectedActions_;
     CWindow* sourceWindow_ = nullptr;
     CWindow* disassemblyWindow_ = nullptr;

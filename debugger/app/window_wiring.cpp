@@ -1,24 +1,49 @@
-// How the main window wires a debug window: the dock's visibility and floating
-// state reach the window, the main window's and the project's notifications reach
-// its slots, and what one window selects reaches every other window.
+// How the main window wires a debug window: the main window's and the project's
+// notifications reach its slots, its status reaches the main window, the dock's
+// visibility and floating state reach the window, and what one window selects
+// reaches every window.
 
 #include "dock_window.h"
 #include "main_window.h"
 #include "project.h"
 
+// Windows are wired as they are created (and as multi-instance windows are
+// added), each to every window already present in both directions and to itself
+// once: the same connections as one pass over the finished list, made early
+// enough that nothing emitted during start-up is lost.
 void CMainWindow::ConnectWindow(CWindow* window) {
-    if (CDockWindow* dock = window->GetDock()) {
-        connect(dock, &QDockWidget::visibilityChanged, window, &CWindow::VisibilityChanged);
-        connect(dock, &QDockWidget::topLevelChanged, window, &CWindow::FloatingStateChanged);
-    }
-    connect(this, &CMainWindow::InitComplete, window, &CMainWindow::OnGuiInitComplete);
-    connect(this, &CMainWindow::WindowOpened, window, &CMainWindow::OnWindowOpened);
-    connect(this, &CMainWindow::WindowClosed, window, &CMainWindow::OnWindowClosed);
+    // The window slots are protected: name them through this class.
+    connect(this, &CMainWindow::SysVarEdited, window, &CMainWindow::OnSysVarChanged);
     CProject* project = CProject::Instance();
     connect(project, &CProject::AboutToOpen, window, &CMainWindow::OnProjectFileAboutToOpen);
     connect(project, &CProject::Opened, window, &CMainWindow::OnProjectFileOpened);
     connect(project, &CProject::Closed, window, &CMainWindow::OnProjectFileClosed);
-    // The window slots are protected: name them through this class.
+    connect(this, &CMainWindow::PluginLoaded, window, &CMainWindow::OnPluginLoaded);
+    connect(this, &CMainWindow::PluginUnloaded, window, &CMainWindow::OnPluginUnloaded);
+    connect(this, &CMainWindow::PluginReconfigured, window, &CMainWindow::OnPluginReconfigured);
+    connect(this, &CMainWindow::DebugSnapshotLoaded, window, &CMainWindow::OnDebugSnapshotLoaded);
+    connect(this, &CMainWindow::InstCacheUpdated, window, &CMainWindow::OnInstCacheUpdated);
+    connect(this, &CMainWindow::StartupComplete, window, &CMainWindow::OnStartupComplete);
+    connect(this, &CMainWindow::RunToSymbolDone, window, &CMainWindow::OnRunToSymbolDone);
+    connect(window, &CWindow::StatusTextChanged, this, &CMainWindow::OnWindowStatusTextChanged);
+    connect(window, &CWindow::FloatingStateChanged, this, &CMainWindow::OnWindowFloatingStateChanged);
+    connect(window, &CWindow::FileExported, this, &CMainWindow::OnFileExported);
+    connect(this, &CMainWindow::WindowOpened, window, &CMainWindow::OnWindowOpened);
+    connect(this, &CMainWindow::WindowClosed, window, &CMainWindow::OnWindowClosed);
+    connect(this, &CMainWindow::InitComplete, window, &CMainWindow::OnGuiInitComplete);
+    if (CDockWindow* dock = window->GetDock()) {
+        connect(dock, &QDockWidget::visibilityChanged, window, &CWindow::VisibilityChanged);
+        connect(dock, &QDockWidget::topLevelChanged, window, &CWindow::FloatingStateChanged);
+        connect(dock, &QDockWidget::dockLocationChanged, this, &CMainWindow::OnDockLocationChanged);
+    }
+    connect(window, &CWindow::SizeChanged, this, &CMainWindow::OnSizeChanged);
+    connect(this, &CMainWindow::ProgramFileOpened, window, &CMainWindow::OnProgramFileOpened);
+    connect(this, &CMainWindow::ProgramFileDownloaded, window, &CMainWindow::OnProgramFileDownloaded);
+    connect(this, &CMainWindow::ProgramFileAboutToDownload, window, &CMainWindow::OnProgramFileAboutToDownload);
+    ConnectWindowSelection(window);
+}
+
+void CMainWindow::ConnectWindowSelection(CWindow* window) {
     auto connectSelection = [](CWindow* from, CWindow* to) {
         connect(from, &CWindow::InstSelected, to, &CMainWindow::OnInstSelected);
         connect(from, &CWindow::BacktraceSelectionChanged, to, &CMainWindow::OnBacktraceSelectionChanged);
@@ -30,8 +55,7 @@ void CMainWindow::ConnectWindow(CWindow* window) {
         connect(from, &CWindow::TimeReferencesChanged, to, &CMainWindow::OnTimeReferencesChanged);
     };
     for (CWindow* other : windows_) {
-        if (other == window || other == this) continue;
         connectSelection(window, other);
-        connectSelection(other, window);
+        if (other != window) connectSelection(other, window);
     }
 }

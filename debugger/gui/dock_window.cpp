@@ -212,6 +212,9 @@ void CDockWindow::paintEvent(QPaintEvent* event) {
     initStyleOption(&option);
     if (auto* window = qobject_cast<CWindow*>(widget()); window && !window->GetWindowTitle().isEmpty())
         option.title = window->GetWindowTitle();
+    // The dock title doubles as the text of the dock's menu entry, where "&&"
+    // stands for one ampersand; the title bar draws text as it stands.
+    option.title.replace(QStringLiteral("&&"), QStringLiteral("&"));
     QPainter painter(this);
     style()->drawControl(QStyle::CE_DockWidgetTitle, &option, &painter, this);
 }

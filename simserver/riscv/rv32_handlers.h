@@ -9,6 +9,7 @@
 #include <cfenv>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "riscv_simulator.h"
 
@@ -335,25 +336,71 @@ DecodedSlot* ExecFSqrt(Simulator* sim, DecodedSlot* slot) {
     return Next<4>(c, slot);
 }
 
+/// a * b + d rounded once to nearest, ties away from zero. The host has no such mode,
+/// so the sum is first rounded to odd in a format with at least two more significand
+/// bits (toward zero, then the lowest bit set when anything was dropped): that value
+/// rounds to T exactly as the exact sum would, and its distance to the nearest-even
+/// result shows an exact tie. NX, OF and UF come from the final rounding.
+template <class T, class Wide>
+inline T FmaTiesAway(T a, T b, T d) {
+    using W = std::numeric_limits<Wide>;
+    static_assert(W::digits >= std::numeric_limits<T>::digits + 2, "two more significand bits");
+    static_assert(W::max_exponent > 2 * std::numeric_limits<T>::max_exponent &&
+                      W::min_exponent < 2 * std::numeric_limits<T>::min_exponent - std::numeric_limits<T>::digits,
+                  "every product of two T values is a normal Wide value");
+    const int mode = std::fegetround();
+    const int saved = std::fetestexcept(FE_ALL_EXCEPT);
+    std::fesetround(FE_TOWARDZERO);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    Wide w = std::fma(static_cast<Wide>(a), static_cast<Wide>(b), static_cast<Wide>(d));
+    if (std::fetestexcept(FE_INEXACT)) {
+        int exponent = 0;
+        const Wide significand = std::scalbn(std::frexp(w, &exponent), W::digits);
+        if (std::fmod(significand, Wide(2)) == 0) w = std::nextafter(w, w < 0 ? -W::infinity() : W::infinity());
+    }
+    std::fesetround(FE_TONEAREST);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    T r = static_cast<T>(w);
+    const Wide error = w - static_cast<Wide>(r);  // exact: w and r are within a factor of 2
+    if (error != 0 && std::isfinite(r)) {
+        const T away = std::nextafter(r, error > 0 ? std::numeric_limits<T>::infinity()
+                                                  : -std::numeric_limits<T>::infinity());
+        if (std::fabs(static_cast<Wide>(away) - static_cast<Wide>(r)) == 2 * std::fabs(error) &&
+            std::fabs(away) > std::fabs(r))
+            r = away;
+    }
+    std::feraiseexcept(saved);
+    std::fesetround(mode);
+    return r;
+}
+
 /// Fused multiply-add family: fd := ±(fs1 * fs2) ± fs3, rounded once.
 template <class T, bool NegProduct, bool NegAddend>
 DecodedSlot* ExecFma(Simulator* sim, DecodedSlot* slot) {
     RV32Simulator* c = Core(sim);
-    ApplyRounding(c, slot->link.w[0]);
+    const u32 rm = slot->link.w[0];
+    ApplyRounding(c, rm);
+    const bool tiesAway = EffectiveRounding(c, rm) == 4;
+    const auto fused = [tiesAway](auto a, auto b, auto d) {
+        using F = decltype(a);
+        using Wide = std::conditional_t<sizeof(F) == 4, double, long double>;
+        const bool finite = std::isfinite(a) && std::isfinite(b) && std::isfinite(d);
+        return tiesAway && finite ? FmaTiesAway<F, Wide>(a, b, d) : std::fma(a, b, d);
+    };
     if constexpr (sizeof(T) == 4) {
         float a = F32(c->f[slot->op[1]]);
         const float b = F32(c->f[slot->op[2]]);
         float d = F32(c->f[slot->op[3]]);
         if (NegProduct) a = -a;
         if (NegAddend) d = -d;
-        c->f[slot->op[0]] = Result32(std::fma(a, b, d));
+        c->f[slot->op[0]] = Result32(fused(a, b, d));
     } else {
         double a = F64(c->f[slot->op[1]]);
         const double b = F64(c->f[slot->op[2]]);
         double d = F64(c->f[slot->op[3]]);
         if (NegProduct) a = -a;
         if (NegAddend) d = -d;
-        c->f[slot->op[0]] = Result64(std::fma(a, b, d));
+        c->f[slot->op[0]] = Result64(fused(a, b, d));
     }
     return Next<4>(c, slot);
 }

@@ -38,6 +38,7 @@ void ExpectEqual(const CCmdLineOptions& a, const CCmdLineOptions& b, const char*
     EXPECT_EQ(a.timestampLogFile, b.timestampLogFile) << name;
     EXPECT_EQ(a.debug, b.debug) << name;
     EXPECT_EQ(a.automationPort, b.automationPort) << name;
+    EXPECT_EQ(a.trustProject, b.trustProject) << name;
 }
 
 TEST(CommandLine, OptionsAsTyped) {
@@ -86,6 +87,12 @@ TEST(CommandLine, OptionsAsTyped) {
              o.speed = "1000";
          })},
         {"port as the last argument", {"-port"}, CCmdLineOptions{}},
+        {"trusted project for an unattended run", {"-project", "/p/demo.hdebug", "--TrustProject", "-debug"},
+         With([](CCmdLineOptions& o) {
+             o.projectFile = "/p/demo.hdebug";
+             o.trustProject = true;
+             o.debug = true;
+         })},
         {"bare argument ignored", {"app.elf"}, CCmdLineOptions{}},
         {"unknown option and its value ignored", {"-colour", "blue", "-port", "19300"},
          With([](CCmdLineOptions& o) { o.automationPort = "19300"; })},

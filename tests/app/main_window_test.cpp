@@ -18,28 +18,12 @@
 #include "dock_window.h"
 #include "gui_actions.h"
 #include "main_window.h"
+#include "main_window_fixture.h"
 #include "project.h"
 #include "tool_bar.h"
 
 namespace {
 
-class MainWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        QStandardPaths::setTestModeEnabled(true);  // the user's own settings stay untouched
-        window = CMainWindow::GetInstance();
-    }
-    void TearDown() override { CMainWindow::DeleteInstance(); }
-    /// The actions of the main window's form (not those every window base carries).
-    QList<QAction*> FormActions() const {
-        QList<QAction*> list;
-        const QList<QAction*> base = window->ui.Actions();
-        for (QAction* a : window->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
-            if (a->objectName().startsWith("action") && !base.contains(a)) list << a;
-        return list;
-    }
-    CMainWindow* window = nullptr;
-};
 
 TEST_F(MainWindowTest, FormActionsAgainstTheActionTable) {
     const QList<QAction*> actions = FormActions();

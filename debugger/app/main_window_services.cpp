@@ -1,0 +1,295 @@
+// The main window's services to its handlers, commands and windows: the save and
+// download questions, the download-failed dialog, the active code window, the
+// start-up flags and hidden start-up breakpoints, the simple trace, preference and
+// font hand-over, the window getters and the adaptive action texts.
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPainter>
+#include <QStatusBar>
+#include <QStyleOption>
+#include <QVBoxLayout>
+
+#include "action_invocation.h"
+#include "app_identity.h"
+#include "app_log.h"
+#include "deferred_calls.h"
+#include "device.h"
+#include "device_job.h"
+#include "dialog.h"
+#include "dock_window.h"
+#include "gui_util.h"
+#include "main_window.h"
+#include "message_box.h"
+#include "msg_catalogue.h"
+#include "number_format.h"
+#include "preference_fonts.h"
+#include "project.h"
+#include "script_host.h"
+#include "sysvar.h"
+
+namespace {
+
+enum : int { ID_FILE_SAVE_PROJECT_AS = 17 };
+
+// Exported files above this size are not opened in the source viewer.
+constexpr qint64 kMaxAutoOpenExportSize = 0x4FFFFF;
+
+}  // namespace
+
+// ---- fonts, preferences, actions -------------------------------------------------
+
+void CMainWindow::SetFont(int fontId, const QFont& font) {
+    if (fontId != 0) return;
+    menuBar()->setFont(font);
+    menuBar()->adjustSize();
+    statusBar()->setFont(font);
+    statusBar()->adjustSize();
+    // Setting the same style sheet again makes Qt apply it with the new font.
+    setStyleSheet(styleSheet());
+    for (QWidget* child : findChildren<QWidget*>())
+        if (!child->styleSheet().isEmpty()) child->setStyleSheet(child->styleSheet());
+}
+
+qint64 CMainWindow::PerformAction(int actionId, const QVariant& v1, const QVariant& v2, const QVariant& v3,
+                                  const QVariant& v4) {
+    for (CWindow* window : windows_) {
+        if (window == this) continue;
+        const qint64 result = window->PerformAction(actionId, v1, v2, v3, v4);
+        if (result != -1) return result;
+    }
+    return -1;
+}
+
+void CMainWindow::SetPreference(int sysVarId, qint64 value) {
+    switch (sysVarId) {
+    case PREF_BIN_BLOCK_SEPARATOR: UtilSetBinBlockSeparator(UtilBlockSeparatorForSelection(int(value))); break;
+    case PREF_DEC_BLOCK_SEPARATOR: UtilSetDecBlockSeparator(UtilBlockSeparatorForSelection(int(value))); break;
+    case PREF_HEX_BLOCK_SEPARATOR: UtilSetHexBlockSeparator(UtilBlockSeparatorForSelection(int(value))); break;
+    case PREF_SHOW_PSEUDO_INSTS:
+    case PREF_DASM_REG_NAME_FORMAT:
+        // The disassembly options live in the core-support plug-in, which reads
+        // them when it is configured; no plug-in host is loaded yet.
+        UpdateActionStates();
+        break;
+    default: break;
+    }
+}
+
+// ---- code windows and start-up ----------------------------------------------------
+
+void CMainWindow::SetActiveCodeWindow(CWindow* window) {
+    if (!window || !sourceWindow_ || !disassemblyWindow_) return;
+    if (window == sourceWindow_) {
+        sourceWindow_->SetActive(true);
+        disassemblyWindow_->SetActive(false);
+    } else if (window == disassemblyWindow_) {
+        sourceWindow_->SetActive(false);
+        disassemblyWindow_->SetActive(true);
+    }
+}
+
+CWindow* CMainWindow::GetCurrentWatchWindow() const {
+    const QList<CWindow*>& list = multiWindows_[MW_WATCH];
+    if (currentWatchIndex_ < 0 || list.isEmpty()) return nullptr;
+    return currentWatchIndex_ < list.size() ? list[currentWatchIndex_] : list.first();
+}
+
+void CMainWindow::CheckStartupComplete(quint64 pc, int haltReason) {
+    StartupState& s = startup_;
+    if (s.justConnected && haltReason != 1) {
+        s.justConnected = false;
+        s.complete = true;
+        s.resetDone = true;
+    } else {
+        if (s.complete) return;
+        if (s.completionPoint != ~0ull && s.completionPoint != pc) return;
+        s.complete = true;
+    }
+    emit StartupComplete(pc);
+}
+
+void CMainWindow::SetStartupBreakpointsIfRequired() {
+    const StartupState& s = startup_;
+    CDevice* device = CDevice::GetInstance();
+    const auto type = BP_TYPES(s.breakpointType);
+    if (resetMode_ == 1 && !s.breakAtSymbolHit && s.breakAtSymbolAddr != ~0ull && !s.justConnected)
+        device->ScheduleSetBreakpoint(s.breakAtSymbolAddr, BP_STATE_HIDDEN, type);
+    if (!s.complete && s.completionPoint != ~0ull && !s.justConnected)
+        device->ScheduleSetBreakpoint(s.completionPoint, BP_STATE_HIDDEN, type);
+}
+
+void CMainWindow::UpdateSimpleTraceState() {
+    const quint64 source = SYSVAR_GetValueU64(VAR_TRACE_SOURCE);
+    CDevice* device = CDevice::GetInstance();
+    DEVICE_JOB job{};
+    job.Type = (source == 1 || source == 2) && device->connected ? HT_START_SIMPLE_TRACE : HT_STOP_SIMPLE_TRACE;
+    device->ScheduleJob(&job, 3);
+}
+
+// ---- questions and dialogs ----------------------------------------------------------
+
+int CMainWindow::AskSaveProjectChanges() {
+    CProject* project = CProject::Instance();
+    if (!project->isModified) return 0;
+    if (g_MessageBoxOpen) return 0;
+    auto* box = new CMessageBox(QStringLiteral("Save Project Changes?"),
+                                QStringLiteral("The current project was modified. Save changes?"), 0,
+                                QStringLiteral("document-pencil-32.png"),
+                                QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel);
+    ClearDeferredCalls();
+    g_MessageBoxOpen = true;
+    box->Exec();
+    const int answer = box->GetResult();
+    g_MessageBoxOpen = false;
+    RunDeferredCalls();
+    delete box;
+    if (answer != 1) return answer;
+    if (g_ProjectScriptPath.isEmpty() || !GuiUtil::FileExists(g_ProjectScriptPath)) {
+        RunAction(ID_FILE_SAVE_PROJECT_AS);
+        return int(GetActionResult(ID_FILE_SAVE_PROJECT_AS));
+    }
+    project->SaveAs(g_ProjectScriptPath);
+    UpdateWindowTitle();
+    return 1;
+}
+
+bool AskDownloadProgramFile() {
+    const bool waitCursor =
+        QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    if (waitCursor) QApplication::restoreOverrideCursor();
+    int answer = 0;
+    if (!g_MessageBoxOpen) {
+        auto* box = new CMessageBox(GetApplicationTitle(false, false, true),
+                                    QStringLiteral("Program file opened. Download to target?"), 0,
+                                    QStringLiteral("question-48.png"), QDialogButtonBox::Yes | QDialogButtonBox::No);
+        ClearDeferredCalls();
+        g_MessageBoxOpen = true;
+        box->Exec();
+        answer = box->GetResult();
+        g_MessageBoxOpen = false;
+        RunDeferredCalls();
+        delete box;
+    }
+    if (waitCursor) QApplication::setOverrideCursor(Qt::WaitCursor);
+    return answer == 1;
+}
+
+bool AskProjectTrust(const QString& projectPath, const QString& what) {
+    if (g_MessageBoxOpen) return false;
+    const QString text = QStringLiteral("The project %1 asks to %2.\n\nAllow this project to start programs and load "
+                                        "plug-ins? The answer is remembered for this project file.")
+                             .arg(QFileInfo(projectPath).fileName(), what);
+    // The texts come from the project file: shown as they stand.
+    return CMessageBox::Question(QStringLiteral("Trust Project?"), text, 0, QStringLiteral("question-48.png"),
+                                 QDialogButtonBox::Yes | QDialogButtonBox::No, true, nullptr, Qt::PlainText) == 1;
+}
+
+QString DownloadFailedText(int code) {
+    switch (code) {
+    case 0: return QString();
+    case -2: return QStringLiteral("error during compare phase");
+    case -3: return QStringLiteral("error during program/erase phase");
+    case -4: return QStringLiteral("error during verification phase");
+    default: return QStringLiteral("Holvex reports an unspecified download error");
+    }
+}
+
+int ShowDownloadFailedDialog(int code) {
+    CDialog dialog(CMainWindow::GetInstance());
+    dialog.setObjectName(QStringLiteral("DownloadFailedDialog"));
+    dialog.setWindowTitle(QStringLiteral("Download failed"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* heading = new QLabel(QStringLiteral("Not all data bytes were successfully downloaded to target memory"));
+    heading->setObjectName(QStringLiteral("labelHeading"));
+    auto* list = new QListWidget;
+    list->setObjectName(QStringLiteral("listWarnings"));
+    list->addItem(DownloadFailedText(code));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(heading);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+    dialog.resize(GuiUtil::GetTextWidth(0, QStringLiteral("0")) * 70, GuiUtil::GetLineHeight(0) * 15);
+    dialog.exec();
+    return dialog.GetResult();
+}
+
+// ---- window notifications --------------------------------------------------------
+
+void CMainWindow::OnWindowStatusTextChanged() {
+    auto* window = qobject_cast<CWindow*>(sender());
+    if (window && window->HasFocus()) statusBar()->showMessage(window->GetStatusText());
+}
+
+void CMainWindow::OnWindowFloatingStateChanged() { timers_[2]->start(); }
+void CMainWindow::OnDockLocationChanged() { timers_[2]->start(); }
+void CMainWindow::OnSizeChanged() { timers_[2]->start(); }
+
+void CMainWindow::OnFileExported(const QString& filePath) {
+    const QString path = QDir::cleanPath(filePath);
+    if (QFileInfo(path).size() > kMaxAutoOpenExportSize) {
+        LogMessage(MSG_GetText(177, nullptr, 0, path.toUtf8().constData()), MSG_FLAGS(0x42));
+        return;
+    }
+    // Opening the file in the source viewer belongs to the source window.
+    if (sourceWindow_ && sourceWindow_->metaObject()->indexOfMethod("OpenFile(QString)") >= 0)
+        QMetaObject::invokeMethod(sourceWindow_, "OpenFile", Q_ARG(QString, path));
+}
+
+// ---- frame appearance ------------------------------------------------------------
+
+void CMainWindow::ApplyDockSeparatorStyle() {
+    QDockWidget* console = findChild<QDockWidget*>(QStringLiteral("dockWidgetConsole"));
+    if (!console) console = findChild<QDockWidget*>(QStringLiteral("Console"));
+    if (!console) return;
+    QImage image(3, 3, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QStyleOption option;
+        option.initFrom(console);
+        option.rect = QRect(0, 0, 3, 3);
+        QPainter painter(&image);
+        console->style()->drawPrimitive(QStyle::PE_IndicatorDockWidgetResizeHandle, &option, &painter, console);
+    }
+    const QRgb centre = image.pixel(1, 1);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            if (image.pixel(x, y) != centre) return;  // the style draws a visible separator
+    const QString colour = palette().color(QPalette::Dark).lighter(115).name();
+    setStyleSheet(styleSheet() + QLatin1Char('\n') + QStringLiteral("QMainWindow::separator:vertical {background: ") +
+                  colour + QStringLiteral("; width: 1px; height: 1px;}"));
+}
+
+// ---- action texts ------------------------------------------------------------------
+
+void CMainWindow::UpdateActionTextFileSave() {
+    // The document name comes from the source window's current document.
+    QString name;
+    if (sourceWindow_) name = sourceWindow_->property("currentDocumentName").toString();
+    auto apply = [&name](QAction* action, const QString& pattern) {
+        QString text = pattern;
+        if (name.isEmpty())
+            text.replace(QStringLiteral(" <filepath>"), QString());
+        else
+            text.replace(QStringLiteral("<filepath>"), name);
+        text = text.trimmed();
+        if (action->text() != text) action->setText(text);
+    };
+    apply(ui_.actionFileSave, QStringLiteral("&Save <filepath>"));
+    apply(ui_.actionFileSaveAs, QStringLiteral("Save <filepath> &As..."));
+    apply(ui_.actionFileSaveCopyAs, QStringLiteral("Save Copy Of& <filepath> As..."));
+}
+
+void CMainWindow::UpdateActionTextWindowShowFullScreen() {
+    ui_.actionWindowShowFullScreen->setText(windowState().testFlag(Qt::WindowFullScreen)
+                                                ? QStringLiteral("Exit Full Screen")
+                                                : QStringLiteral("Enter Full Screen"));
+}

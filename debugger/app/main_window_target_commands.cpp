@@ -1,0 +1,123 @@
+// The main window's commands that read and write single values of target memory
+// (Target.ReadU8..U64, Target.WriteU8..U64). Reads are synchronous reads of the
+// device controller; writes are queued, and the script API waits for them.
+
+#include <QtGlobal>
+
+#include <cstring>
+
+#include "action_invocation.h"
+#include "app_log.h"
+#include "device.h"
+#include "main_window.h"
+#include "msg_catalogue.h"
+#include "script_target_access.h"
+#include "typed_value.h"
+
+namespace {
+
+QString CatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
+
+// The trailing quiet flag: true suppresses the console echo of a successful command.
+bool QuietFlag(const QStringList& arguments, int position) {
+    if (arguments.size() <= position) return false;
+    bool ok = false;
+    return UtilTextToBool(arguments[position], &ok) == 1 && ok;
+}
+
+// Fixed-width commands read their addresses as hexadecimal, with or without "0x".
+bool ParseHexAddress(const QString& text, quint64* address) {
+    QString digits = text.trimmed();
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) digits = digits.mid(2);
+    bool ok = false;
+    *address = digits.toULongLong(&ok, 16);
+    return ok;
+}
+
+int ReadId(int size) { return size == 1 ? 244 : size == 2 ? 243 : size == 4 ? 242 : 241; }
+int WriteId(int size) { return size == 1 ? 240 : size == 2 ? 239 : size == 4 ? 238 : 237; }
+
+}  // namespace
+
+void CMainWindow::OnActionTargetReadXTriggered(int size) {
+    if (size != 1 && size != 2 && size != 4 && size != 8) {
+        qWarning("cannot read integers of size %d from target memory", size);
+        return;
+    }
+    const int id = ReadId(size);
+    const QStringList arguments = GetActionParameters(id);
+    const QString addressText = arguments.value(0);
+    const bool quiet = QuietFlag(arguments, 1);
+    SetActionArguments(id, addressText);
+    quint64 address = 0;
+    if (!ParseHexAddress(addressText, &address)) {
+        ReportActionError(id, CatalogueMessage(35), addressText);
+        return;
+    }
+    QByteArray buffer(size, '\0');
+    CDevice* device = CDevice::GetInstance();
+    qint64 result = -1;
+    if (!device->connected) {
+        // Without a session the value comes from the offline memory image, which
+        // the device data manager keeps; none is loaded here.
+    } else if (g_MainWindowClosing || !device->IsWorkerRunning()) {
+    } else if (device->halted || device->IsBMASupported()) {
+        std::lock_guard<std::recursive_mutex> lock(device->DeviceWorkerLock());
+        QByteArray status(size, '\0');
+        const int n = device->ReadMem(address, quint32(size), 0, 0, 0, nullptr,
+                                      reinterpret_cast<U8*>(buffer.data()), reinterpret_cast<U8*>(status.data()));
+        if (n >= 0) result = n;
+    } else {
+        LogWarning(QStringLiteral("Invalid command usage: cannot access target memory: target not halted and "
+                                  "background memory access not supported"));
+    }
+    if (result < 0) ReportActionError(id, CatalogueMessage(41), addressText);
+    SetActionResultData(id, buffer);
+    SetActionResult(id, result);
+    if (result >= 0 && quiet) ClearActionData(id);
+}
+
+void CMainWindow::OnActionTargetWriteXTriggered(int size) {
+    if (size != 1 && size != 2 && size != 4 && size != 8) {
+        qWarning("cannot write integers of size %d to target memory", size);
+        return;
+    }
+    const int id = WriteId(size);
+    CDevice* device = CDevice::GetInstance();
+    if (!device->connected) {
+        ReportActionError(id, CatalogueMessage(29));
+        return;
+    }
+    const QStringList arguments = GetActionParameters(id);
+    const QString addressText = arguments.value(0), valueText = arguments.value(1);
+    const bool quiet = QuietFlag(arguments, 2);
+    SetActionArguments(id, addressText, valueText);
+    quint64 address = 0;
+    if (!ParseHexAddress(addressText, &address)) {
+        ReportActionError(id, CatalogueMessage(35), addressText);
+        return;
+    }
+    bool ok = false;
+    const quint64 value = valueText.trimmed().toULongLong(&ok, 0);
+    if (!ok) {
+        ReportActionError(id, CatalogueMessage(35), valueText);
+        return;
+    }
+    // The low `size` bytes of the value, in the target's byte order.
+    U8 bytes[8];
+    for (int i = 0; i < size; ++i) {
+        const int shift = device->DataEndian() == 1 ? (size - 1 - i) * 8 : i * 8;
+        bytes[i] = U8(value >> shift);
+    }
+    device->WriteMemAsync(address, quint32(size), bytes, 0, 0, nullptr);
+    if (quiet) ClearActionData(id);
+}
+
+void CMainWindow::OnActionTargetReadU64Triggered() { OnActionTargetReadXTriggered(8); }
+void CMainWindow::OnActionTargetReadU32Triggered() { OnActionTargetReadXTriggered(4); }
+void CMainWindow::OnActionTargetReadU16Triggered() { OnActionTargetReadXTriggered(2); }
+void CMainWindow::OnActionTargetReadU8Triggered() { OnActionTargetReadXTriggered(1); }
+void CMainWindow::OnActionTargetWriteU64Triggered() { OnActionTargetWriteXTriggered(8); }
+void CMainWindow::OnActionTargetWriteU32Triggered() { OnActionTargetWriteXTriggered(4); }
+void CMainWindow::OnActionTargetWriteU16Triggered() { OnActionTargetWriteXTriggered(2); }
+void CMainWindow::OnActionTargetWriteU8Triggered() { OnActionTargetWriteXTriggered(1); }

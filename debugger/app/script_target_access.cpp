@@ -1,0 +1,208 @@
+#include "script_target_access.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QVariant>
+
+#include <algorithm>
+#include <cstring>
+
+#include "action_invocation.h"
+#include "app_log.h"
+#include "device.h"
+#include "device_events.h"
+#include "device_job.h"
+#include "sys_time.h"
+#include "sysvar.h"
+
+std::atomic<bool> g_MainWindowClosing{false};
+
+namespace {
+
+enum : int {
+    ID_DEBUG_RESET = 49,
+    ID_TARGET_WRITE_U64 = 237,
+    ID_TARGET_READ_U64 = 241,
+    ID_TARGET_READ_MEMORY = 245,
+};
+
+constexpr int kHaltedTimeoutMs = 100;
+constexpr int kStartupTimeoutMs = 120000;
+constexpr int kResetTimeoutMs = 60000;
+constexpr int kMaxEntriesPerJobWait = 100;
+
+// One step of every wait loop: at most 1 ms of events without user input, then
+// the rest of the time slice to the other threads.
+void PollStep() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
+    QThread::yieldCurrentThread();
+}
+
+void LogWait(const char* verb, const char* name, int timeoutMs) {
+    LogToFile(QStringLiteral("%1 %2, Timeout=%3").arg(QLatin1String(verb), QLatin1String(name)).arg(timeoutMs));
+}
+
+// Addresses as the commands read them: hexadecimal with "0x", 32-bit ones in 8 digits.
+QString AddressText(quint64 address) {
+    const int digits = address > 0xFFFFFFFFull ? 16 : 8;
+    return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
+}
+
+QString NumberText(quint64 value) { return QStringLiteral("0x") + QString::number(value, 16).toUpper(); }
+
+QVariant FlagText(bool flag) { return flag ? QStringLiteral("true") : QStringLiteral("false"); }
+
+int SizeIndex(int size) {
+    switch (size) {
+    case 8: return 0;
+    case 4: return 1;
+    case 2: return 2;
+    case 1: return 3;
+    default: return -1;
+    }
+}
+
+void CopyResultData(int id, void* destination, quint32 size) {
+    const QByteArray bytes = GetActionResultData(id);
+    std::memcpy(destination, bytes.constData(), std::min<size_t>(size, size_t(bytes.size())));
+}
+
+bool InitialProgramOpComplete() { return SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0; }
+
+}  // namespace
+
+qint64 WaitForDeviceJob(quint32 type, bool processGuiEvents) {
+    const qint64 id = CDevice::GetInstance()->WaitForJobCompletionOrTO(type, processGuiEvents, -1);
+    // Deliver the job's outcome (and what came before it) before the script goes on.
+    for (int i = 0; i < kMaxEntriesPerJobWait; ++i) {
+        const TARGET_TO_GUI_EVENT ev = CDeviceEventWorker::TakeEvent();
+        if (ev.type == 0) break;
+        const bool finished =
+            ev.type == EV_JOB_PROCESSED && reinterpret_cast<const DEVICE_JOB*>(ev.a)->Id == quint64(id);
+        CDeviceEventWorker::DispatchEvent(ev);
+        if (finished) break;
+    }
+    return id;
+}
+
+bool WaitForTargetHaltedOrTO() {
+    const uint32_t start = SYS_GetTimeMs();
+    LogWait("Entering", "_WaitForTargetHaltedOrTO", kHaltedTimeoutMs);
+    CDevice* device = CDevice::GetInstance();
+    bool result;
+    for (;;) {
+        if (!device->connected || device->halted) {
+            result = true;
+            break;
+        }
+        PollStep();
+        if (SYS_GetTimeMs() - start > uint32_t(kHaltedTimeoutMs) || g_MainWindowClosing) {
+            result = false;
+            break;
+        }
+    }
+    LogWait("Leaving", "_WaitForTargetHaltedOrTO", kHaltedTimeoutMs);
+    return result;
+}
+
+bool IsDebugSessionStartupPending() {
+    CDevice* device = CDevice::GetInstance();
+    if (!device->IsWorkerRunning() || g_MainWindowClosing) return false;
+    if (device->FindQueuedJob(HT_CONNECT, 0, 0) >= 0) return true;
+    return device->connected && !InitialProgramOpComplete();
+}
+
+int WaitForDebugSessionStartupCompletion() {
+    const uint32_t start = SYS_GetTimeMs();
+    LogWait("Entering", "_WaitForDebugSessionStartupCompletion", kStartupTimeoutMs);
+    int result;
+    for (;;) {
+        if (!IsDebugSessionStartupPending()) {
+            result = 0;
+            break;
+        }
+        if (SYS_GetTimeMs() - start > uint32_t(kStartupTimeoutMs) || g_MainWindowClosing) {
+            result = -1;
+            break;
+        }
+        PollStep();
+    }
+    LogWait("Leaving", "_WaitForDebugSessionStartupCompletion", kStartupTimeoutMs);
+    return result;
+}
+
+qint64 DebugReset() {
+    qint64 result = ExecuteAction(ID_DEBUG_RESET);
+    QElapsedTimer timer;
+    timer.start();
+    LogWait("Entering", "DebugReset", kResetTimeoutMs);
+    while (!InitialProgramOpComplete()) {
+        if (timer.elapsed() >= kResetTimeoutMs || g_MainWindowClosing) {
+            result = -1;
+            break;
+        }
+        PollStep();
+    }
+    LogWait("Leaving", "DebugReset", kResetTimeoutMs);
+    return result;
+}
+
+bool CanAccessTargetMemory() {
+    CDevice* device = CDevice::GetInstance();
+    if (g_MainWindowClosing || !device->IsWorkerRunning()) return false;
+    if (!device->connected || device->halted || device->IsBMASupported()) return true;
+    LogWarning(QStringLiteral("Invalid command usage: cannot access target memory: target not halted and background "
+                              "memory access not supported"));
+    return false;
+}
+
+qint64 ReadTargetValue(quint64 address, int size, void* destination, bool quiet) {
+    if (!CanAccessTargetMemory()) return -1;
+    const int index = SizeIndex(size);
+    if (index < 0) {
+        qWarning("Unsupported read size");
+        return -1;
+    }
+    const int id = ID_TARGET_READ_U64 + index;
+    const qint64 result = ExecuteAction(id, AddressText(address), FlagText(quiet));
+    if (result == size) {
+        WaitForDeviceJob(HT_READ_MEM, false);
+        CopyResultData(id, destination, quint32(size));
+    }
+    return result;
+}
+
+qint64 WriteTargetValue(quint64 address, int size, quint64 value, bool quiet) {
+    if (!CanAccessTargetMemory()) return -1;
+    const int index = SizeIndex(size);
+    if (index < 0) {
+        qWarning("Unsupported write size");
+        return -1;
+    }
+    const qint64 result = ExecuteAction(ID_TARGET_WRITE_U64 + index, AddressText(address), NumberText(value),
+                                        FlagText(quiet));
+    if (result >= 0)
+        for (quint32 type : {HT_BEGIN_DOWNLOAD, HT_WRITE_MEM, HT_END_DOWNLOAD}) WaitForDeviceJob(type, false);
+    return result;
+}
+
+qint64 ExecuteReadMemAction(quint64 address, quint32 size, void* destination, bool quiet) {
+    const qint64 result = ExecuteAction(ID_TARGET_READ_MEMORY, NumberText(address), NumberText(size), FlagText(quiet));
+    if (result >= 0) {
+        WaitForDeviceJob(HT_READ_MEM, false);
+        CopyResultData(ID_TARGET_READ_MEMORY, destination, size);
+    }
+    return result;
+}
+
+quint64 ScriptReadValue(int size, qint64 result, const void* bytes) {
+    quint64 value = 0;
+    std::memcpy(&value, bytes, size_t(size));  // host byte order, as the slot stored it
+    switch (size) {
+    case 8: return result >= 0 ? value : ~0ull;
+    case 4: return result > 0 ? value : 0xFFFFFFFFull;
+    case 2: return result >= 0 ? value : 0xFFFFull;
+    default: return result >= 0 ? value : 0xFFull;
+    }
+}

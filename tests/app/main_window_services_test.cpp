@@ -1,0 +1,487 @@
+// The main window's services: title, save and download questions, the
+// download-failed dialog, number separators, start-up flags and the hidden
+// start-up breakpoints queued to the device controller, window getters, action
+// texts, the dock separator rule and dock titles, the wiring of windows to the
+// main window's notifications, the default export folder and the automation task.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
+#include <mutex>
+
+#include "automation_task.h"
+#include "cmdline_options.h"
+#include "device.h"
+#include "device_job.h"
+#include "dialog.h"
+#include "dock_window.h"
+#include "external_task.h"
+#include "main_window_fixture.h"
+#include "message_box.h"
+#include "number_format.h"
+#include "project.h"
+#include "script_host.h"
+
+namespace {
+
+// Answers the next modal dialog once it runs.
+void AnswerNextDialog(std::function<void(QWidget*)> answer) {
+    QTimer::singleShot(0, [answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr) << "no dialog is shown";
+        answer(modal);
+    });
+}
+
+void ClickBoxButton(QDialogButtonBox::StandardButton button) {
+    AnswerNextDialog([button](QWidget* modal) {
+        auto* box = qobject_cast<CMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        box->ButtonBox()->button(button)->click();
+    });
+}
+
+// Restores the project state a case changed.
+struct ProjectStateGuard {
+    CProject* project = CProject::Instance();
+    bool open = project->isOpen, modified = project->isModified;
+    QString path = g_ProjectScriptPath, program = project->programFile;
+    ~ProjectStateGuard() {
+        project->isOpen = open;
+        project->isModified = modified;
+        project->programFile = program;
+        g_ProjectScriptPath = path;
+    }
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, TitleFollowsTheProjectAndTheConnection) {
+    ProjectStateGuard guard;
+    CProject* project = CProject::Instance();
+    CDevice* device = CDevice::GetInstance();
+    const struct {
+        bool open, modified, connected;
+        const char* projectPath;
+        const char* program;
+        const char* title;
+    } cases[] = {
+        {false, false, false, "", "", "Tolvan Kelvo V3.52"},
+        {true, false, false, "", "", "Tolvan Kelvo V3.52 - New Project"},
+        {true, true, false, "", "", "Tolvan Kelvo V3.52 - *New Project"},
+        {true, true, false, "/work/p/demo.hdebug", "/work/p/demofirm.elf", "Tolvan Kelvo V3.52 - *demo.hdebug"},
+        {true, false, true, "/work/p/demo.hdebug", "", "Tolvan Kelvo V3.52 - demo.hdebug"},
+        {true, true, true, "/work/p/demo.hdebug", "/work/p/demofirm.elf", "Tolvan Kelvo V3.52 - demofirm.elf"},
+    };
+    for (const auto& c : cases) {
+        project->isOpen = c.open;
+        project->isModified = c.modified;
+        g_ProjectScriptPath = QString::fromUtf8(c.projectPath);
+        project->programFile = QString::fromUtf8(c.program);
+        device->connected = c.connected ? 1 : 0;
+        window->UpdateWindowTitle();
+        device->connected = 0;
+        EXPECT_EQ(window->windowTitle().toStdString(), c.title);
+    }
+}
+
+TEST_F(MainWindowTest, SaveProjectQuestion) {
+    ProjectStateGuard guard;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("demo.hdebug");
+    CProject* project = CProject::Instance();
+    project->isOpen = true;
+    g_ProjectScriptPath.clear();
+    ASSERT_EQ(project->SaveAs(path), 0);
+    ASSERT_TRUE(QFile::exists(path));
+
+    // Not modified: nothing is asked.
+    project->isModified = false;
+    EXPECT_EQ(window->AskSaveProjectChanges(), 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // No and Cancel leave the file as it is.
+    QFile::remove(path);
+    QFile damaged(path);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("stale");
+    damaged.close();
+    const struct {
+        QDialogButtonBox::StandardButton click;
+        int result;
+    } refusals[] = {{QDialogButtonBox::No, 0}, {QDialogButtonBox::Cancel, 2}};
+    for (const auto& r : refusals) {
+        project->isModified = true;
+        AnswerNextDialog([](QWidget* modal) {
+            auto* box = qobject_cast<CMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->windowTitle().trimmed(), "Save Project Changes?");
+            EXPECT_EQ(box->MessageLabel()->text(), "The current project was modified. Save changes?");
+        });
+        ClickBoxButton(r.click);
+        EXPECT_EQ(window->AskSaveProjectChanges(), r.result);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "stale");
+    }
+    EXPECT_FALSE(g_MessageBoxOpen);
+
+    // Yes writes the project to its file and clears the modified mark.
+    project->isModified = true;
+    ClickBoxButton(QDialogButtonBox::Yes);
+    EXPECT_EQ(window->AskSaveProjectChanges(), 1);
+    EXPECT_FALSE(project->isModified);
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().contains("OnProjectLoad"));
+
+    // While another box is open the question is not asked.
+    project->isModified = true;
+    g_MessageBoxOpen = true;
+    EXPECT_EQ(window->AskSaveProjectChanges(), 0);
+    g_MessageBoxOpen = false;
+}
+
+TEST_F(MainWindowTest, DownloadQuestionKeepsTheWaitCursor) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const struct {
+        QDialogButtonBox::StandardButton click;
+        bool result;
+    } cases[] = {{QDialogButtonBox::Yes, true}, {QDialogButtonBox::No, false}};
+    for (const auto& c : cases) {
+        AnswerNextDialog([](QWidget* modal) {
+            auto* box = qobject_cast<CMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->MessageLabel()->text(), "Program file opened. Download to target?");
+            // The user sees the normal cursor while answering.
+            EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        });
+        ClickBoxButton(c.click);
+        EXPECT_EQ(AskDownloadProgramFile(), c.result);
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    g_MessageBoxOpen = true;
+    EXPECT_FALSE(AskDownloadProgramFile());
+    g_MessageBoxOpen = false;
+    QApplication::restoreOverrideCursor();
+}
+
+TEST_F(MainWindowTest, DownloadFailedDialog) {
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {{0, ""},
+                 {-1, "Holvex reports an unspecified download error"},
+                 {-2, "error during compare phase"},
+                 {-3, "error during program/erase phase"},
+                 {-4, "error during verification phase"},
+                 {7, "Holvex reports an unspecified download error"}};
+    for (const auto& c : cases) EXPECT_EQ(DownloadFailedText(c.code).toStdString(), c.text) << c.code;
+
+    AnswerNextDialog([](QWidget* modal) {
+        EXPECT_EQ(modal->windowTitle(), "Download failed");
+        auto* heading = modal->findChild<QLabel*>("labelHeading");
+        ASSERT_NE(heading, nullptr);
+        EXPECT_EQ(heading->text(), "Not all data bytes were successfully downloaded to target memory");
+        auto* list = modal->findChild<QListWidget*>("listWarnings");
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->count(), 1);
+        EXPECT_EQ(list->item(0)->text(), "error during program/erase phase");
+        auto* buttons = modal->findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        EXPECT_EQ(buttons->buttons().size(), 1);
+        buttons->button(QDialogButtonBox::Ok)->click();
+    });
+    EXPECT_EQ(ShowDownloadFailedDialog(-3), QDialog::Accepted);
+}
+
+TEST_F(MainWindowTest, SeparatorPreferencesReachNumberTexts) {
+    const struct {
+        int pref;
+        int value;
+        std::function<QString()> text;
+        QString expected;
+    } cases[] = {
+        {63, 4, [] { return UtilFormatHex(0x12345678, 8, false, true, true); }, QStringLiteral("1234:5678")},
+        {63, 1, [] { return UtilFormatHex(0x12345678, 8, false, true, true); }, QStringLiteral("1234\u20085678")},
+        {63, 0, [] { return UtilFormatHex(0x12345678, 8, false, true, true); }, QStringLiteral("12345678")},
+        {58, 3, [] { return UtilFormatDecU32(1234567, true, 0, UtilDecBlockSeparator()); }, QStringLiteral("1,234,567")},
+        {58, 5, [] { return UtilFormatDecU32(1234567, true, 0, UtilDecBlockSeparator()); }, QStringLiteral("1_234_567")},
+        {51, 6, [] { return QString(QChar(UtilBinBlockSeparator())); }, QStringLiteral("'")},
+        {51, 9, [] { return QString(QChar(UtilBinBlockSeparator())); }, QStringLiteral("\u2008")},
+    };
+    for (const auto& c : cases) {
+        window->SetPreference(c.pref, c.value);
+        EXPECT_EQ(c.text(), c.expected) << c.pref << "=" << c.value;
+    }
+    for (int pref : {51, 58, 63}) window->SetPreference(pref, 1);
+}
+
+TEST_F(MainWindowTest, StartupCompletesAtTheFirstHaltOrTheCompletionPoint) {
+    QSignalSpy completed(window, &CMainWindow::StartupComplete);
+    StartupState& s = window->Startup();
+    // First halt after connecting (any reason but 1) completes start-up and the reset.
+    s = StartupState{};
+    s.justConnected = true;
+    window->CheckStartupComplete(0x100, 1);  // reason 1 does not count as the first halt
+    EXPECT_TRUE(s.justConnected);
+    EXPECT_TRUE(s.complete);  // no completion point: any halt completes
+    s = StartupState{};
+    s.justConnected = true;
+    window->CheckStartupComplete(0x200, 2);
+    EXPECT_FALSE(s.justConnected);
+    EXPECT_TRUE(s.complete && s.resetDone);
+    // With a completion point only a halt there completes it, once.
+    s = StartupState{};
+    s.completionPoint = 0x0800'0200;
+    completed.clear();
+    window->CheckStartupComplete(0x0800'0100, 2);
+    EXPECT_FALSE(s.complete);
+    window->CheckStartupComplete(0x0800'0200, 2);
+    EXPECT_TRUE(s.complete);
+    window->CheckStartupComplete(0x0800'0200, 2);
+    ASSERT_EQ(completed.size(), 1);
+    EXPECT_EQ(completed[0][0].toULongLong(), 0x0800'0200u);
+    s = StartupState{};
+}
+
+TEST_F(MainWindowTest, HiddenStartupBreakpointsAreQueued) {
+    CDevice* device = CDevice::GetInstance();
+    StartupState& s = window->Startup();
+    window->OnSysVarResetModeChanged(1);
+    const struct {
+        bool justConnected, hit, complete;
+        std::vector<quint64> queued;
+    } cases[] = {
+        {false, false, false, {0x0800'0100, 0x0800'0200}},
+        {true, false, false, {}},  // the connection sets its own
+        {false, true, false, {0x0800'0200}},
+        {false, false, true, {0x0800'0100}},
+    };
+    for (const auto& c : cases) {
+        s = StartupState{};
+        s.breakAtSymbolAddr = 0x0800'0100;
+        s.completionPoint = 0x0800'0200;
+        s.justConnected = c.justConnected;
+        s.breakAtSymbolHit = c.hit;
+        s.complete = c.complete;
+        std::vector<quint64> queued;
+        {
+            // The worker waits while the jobs are looked at in their ring.
+            std::lock_guard<std::recursive_mutex> hold(device->DeviceWorkerLock());
+            window->SetStartupBreakpointsIfRequired();
+            const uint32_t ring = GetDefaultJobPriority(HT_SET_BP);
+            for (uint32_t n = 0;; ++n) {
+                const int slot = device->FindQueuedJob(HT_SET_BP, 3, n);
+                if (slot < 0) break;
+                const DEVICE_JOB job = device->ReadJobSlot(ring, uint32_t(slot));
+                EXPECT_EQ(job.Arg1, BP_STATE_HIDDEN);
+                queued.push_back(job.Arg0);
+            }
+        }
+        EXPECT_EQ(queued, c.queued);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device->FindQueuedJob(HT_SET_BP, 3, 0) < 0; }, 5000));
+    }
+    s = StartupState{};
+}
+
+TEST_F(MainWindowTest, WindowGettersAndActions) {
+    EXPECT_EQ(window->PerformAction(9999), -1);
+    EXPECT_EQ(window->GetRegisterWindow(-1), nullptr);
+    EXPECT_EQ(window->GetMemoryWindow(1), nullptr);
+    CWindow* first = window->GetWatchWindow(0);
+    ASSERT_NE(first, nullptr);
+    CWindow* second = window->AddMultiWindow(MW_WATCH);
+    const struct {
+        int index;
+        CWindow* expected;
+    } cases[] = {{0, first}, {1, second}, {5, first}, {-1, nullptr}};
+    for (const auto& c : cases) {
+        window->SetCurrentWatchIndex(c.index);
+        EXPECT_EQ(window->GetCurrentWatchWindow(), c.expected) << c.index;
+    }
+    window->SetCurrentWatchIndex(0);
+
+    // Exactly one code window is active.
+    window->SetActiveCodeWindow(window->DisassemblyWindow());
+    EXPECT_TRUE(window->DisassemblyWindow()->IsActive());
+    EXPECT_FALSE(window->SourceWindow()->IsActive());
+    window->SetActiveCodeWindow(window->SourceWindow());
+    EXPECT_TRUE(window->SourceWindow()->IsActive());
+    EXPECT_FALSE(window->DisassemblyWindow()->IsActive());
+    window->SetActiveCodeWindow(first);  // not a code window: nothing changes
+    EXPECT_TRUE(window->SourceWindow()->IsActive());
+}
+
+TEST_F(MainWindowTest, SaveAndFullScreenTexts) {
+    Ui_MainWindow& ui = window->Ui();
+    window->UpdateActionStates();
+    EXPECT_EQ(ui.actionFileSave->text(), "&Save");
+    EXPECT_EQ(ui.actionFileSaveAs->text(), "Save &As...");
+    EXPECT_EQ(ui.actionFileSaveCopyAs->text(), "Save Copy Of& As...");
+    window->SourceWindow()->setProperty("currentDocumentName", QStringLiteral("main.c"));
+    window->UpdateActionStates();
+    EXPECT_EQ(ui.actionFileSave->text(), "&Save main.c");
+    EXPECT_EQ(ui.actionFileSaveAs->text(), "Save main.c &As...");
+    EXPECT_EQ(ui.actionFileSaveCopyAs->text(), "Save Copy Of& main.c As...");
+    EXPECT_EQ(ui.actionWindowShowFullScreen->text(), "Enter Full Screen");
+    window->setWindowState(Qt::WindowFullScreen);
+    window->UpdateActionStates();
+    EXPECT_EQ(ui.actionWindowShowFullScreen->text(), "Exit Full Screen");
+}
+
+namespace {
+
+// A style whose dock resize handle is drawn (or not), and which records the
+// dock titles it draws.
+class SeparatorStyle : public QProxyStyle {
+public:
+    explicit SeparatorStyle(bool drawHandle) : QProxyStyle(QStringLiteral("Fusion")), drawHandle_(drawHandle) {}
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_IndicatorDockWidgetResizeHandle) {
+            if (drawHandle_) painter->fillRect(QRect(0, 1, 3, 1), Qt::black);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    // Every text drawn, as the user sees it (mnemonic marks processed when asked for).
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+                      const QString& text, QPalette::ColorRole role) const override {
+        QString shown = text;
+        if (flags & (Qt::TextShowMnemonic | Qt::TextHideMnemonic)) {
+            shown.clear();
+            for (int i = 0; i < text.size(); ++i) {
+                if (text[i] == u'&' && i + 1 < text.size()) ++i;
+                shown += text[i];
+            }
+        }
+        texts << shown;
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, role);
+    }
+    mutable QStringList texts;
+
+private:
+    bool drawHandle_;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, DockSeparatorRuleOnlyForInvisibleSeparators) {
+    auto* console = window->findChild<QDockWidget*>("Console");
+    ASSERT_NE(console, nullptr);
+    const QString before = window->styleSheet();
+    SeparatorStyle visible(true);
+    console->setStyle(&visible);
+    window->ApplyDockSeparatorStyle();
+    EXPECT_EQ(window->styleSheet(), before);
+
+    SeparatorStyle invisible(false);
+    console->setStyle(&invisible);
+    window->ApplyDockSeparatorStyle();
+    const QString colour = window->palette().color(QPalette::Dark).lighter(115).name();
+    EXPECT_EQ(window->styleSheet(), before + "\nQMainWindow::separator:vertical {background: " + colour +
+                                        "; width: 1px; height: 1px;}");
+    console->setStyle(nullptr);
+}
+
+TEST_F(MainWindowTest, DockTitleShowsOneAmpersand) {
+    auto* dock = window->findChild<CDockWindow*>("Break & Tracepoints");
+    ASSERT_NE(dock, nullptr);
+    auto* recording = new SeparatorStyle(true);
+    recording->setParent(dock);  // lives as long as the dock that draws with it
+    dock->setStyle(recording);
+    window->resize(900, 600);
+    window->show();
+    dock->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto drawn = [&] { return recording->texts.contains("Break & Tracepoints"); };
+    EXPECT_TRUE(QTest::qWaitFor(drawn, 3000)) << recording->texts.join('|').toStdString();
+    EXPECT_FALSE(recording->texts.contains("Break && Tracepoints"));
+    // The menu entry keeps the doubled form, which a menu shows as one ampersand.
+    EXPECT_EQ(dock->toggleViewAction()->text(), "Break && Tracepoints");
+}
+
+TEST_F(MainWindowTest, WindowsHearTheMainWindowsNotifications) {
+    emit window->ProgramFileOpened(QStringLiteral("/work/p/demofirm.elf"));
+    for (CWindow* w : window->Windows()) EXPECT_EQ(w->GetProgramFilePath(), "/work/p/demofirm.elf") << w->GetName().toStdString();
+    CWindow* added = window->AddMultiWindow(MW_MEMORY);
+    emit window->ProgramFileOpened(QStringLiteral("/work/p/other.elf"));
+    EXPECT_EQ(added->GetProgramFilePath(), "/work/p/other.elf");
+    EXPECT_EQ(window->GetProgramFilePath(), "/work/p/other.elf");
+}
+
+TEST_F(MainWindowTest, ExportsDefaultToTheProjectFolder) {
+    ProjectStateGuard guard;
+    CWindow* callStack = window->WindowMap().value(window->Ui().actionWindowShowCallStack);
+    ASSERT_NE(callStack, nullptr);
+    g_ProjectScriptPath.clear();
+    EXPECT_TRUE(callStack->GetDefaultExportFilePath().startsWith(QDir::homePath() + "/Kelvo_Call_Stack_"))
+        << callStack->GetDefaultExportFilePath().toStdString();
+    QTemporaryDir dir;
+    g_ProjectScriptPath = dir.filePath("demo.hdebug");
+    EXPECT_TRUE(callStack->GetDefaultExportFilePath().startsWith(dir.path() + "/Kelvo_Call_Stack_"))
+        << callStack->GetDefaultExportFilePath().toStdString();
+}
+
+TEST(AutomationTask, InitRunsOnItsOwnThreadAndDoesNotListen) {
+    const struct {
+        const char* text;
+        quint16 port;
+    } ports[] = {{"", 19200}, {"2331", 2331}, {"65535", 65535}, {"0", 19200}, {"70000", 19200}, {"-5", 19200}, {"12ab", 19200}};
+    for (const auto& p : ports) EXPECT_EQ(AutomationPortFromText(QString::fromLatin1(p.text)), p.port) << p.text;
+
+    const QString saved = g_CmdLineOptions.automationPort;
+    g_CmdLineOptions.automationPort = QStringLiteral("2345");
+    QThread* thread = CAutomationTask::StartThread();
+    CAutomationTask* task = CAutomationTask::GetInstance();
+    EXPECT_EQ(task->thread(), thread);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task->IsInitialised(); }, 5000));
+    EXPECT_EQ(task->Port(), 2345);
+    EXPECT_FALSE(task->IsListening());
+    CAutomationTask::StopThread();
+    g_CmdLineOptions.automationPort = saved;
+}
+
+TEST_F(MainWindowTest, ProjectTrustIsAskedOncePerProjectFile) {
+    ProjectStateGuard guard;
+    QTemporaryDir dir;
+    g_ProjectScriptPath = dir.filePath("demo.hdebug");
+    QFile(g_ProjectScriptPath).open(QIODevice::WriteOnly);
+    ProjectTrust_Forget();
+    ++g_ScriptCallDepth;  // the question comes only from inside a script call
+    AnswerNextDialog([](QWidget* modal) {
+        auto* box = qobject_cast<CMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowTitle().trimmed(), "Trust Project?");
+        EXPECT_TRUE(box->MessageLabel()->text().startsWith("The project demo.hdebug asks to start \"make\"."))
+            << box->MessageLabel()->text().toStdString();
+        EXPECT_EQ(box->MessageLabel()->textFormat(), Qt::PlainText);
+    });
+    ClickBoxButton(QDialogButtonBox::Yes);
+    EXPECT_TRUE(ProjectTrust_Allow(QStringLiteral("start \"make\"")));
+    EXPECT_TRUE(ProjectTrust_Allow(QStringLiteral("load a plug-in")));  // remembered: no second box
+    // The command-line option trusts a project for the run without asking.
+    ProjectTrust_Forget();
+    ProjectTrust_TrustForRun(g_ProjectScriptPath);
+    EXPECT_TRUE(ProjectTrust_Allow(QStringLiteral("start \"make\"")));
+    ProjectTrust_Forget();
+    ClickBoxButton(QDialogButtonBox::No);
+    EXPECT_FALSE(ProjectTrust_Allow(QStringLiteral("start \"make\"")));
+    --g_ScriptCallDepth;
+    ProjectTrust_Forget();
+}
