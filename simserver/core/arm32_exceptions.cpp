@@ -31,6 +31,7 @@ void ARM32Simulator::Reset() {
         banked.ar.vectorBase = 0;
         modeByte = 0xD3;
     }
+    UpdateFpcaTarget();
     waitingForEvent = 0;
     exclusiveAddress = 1;
     eventRegister = wakeupPending = 0;
@@ -257,9 +258,10 @@ bool ARM32Simulator::AccessSystemSpace(u64 address, u32 size, bool write, u64* v
                 *value = banked.m.vtor;
             return true;
         case 0xE000EF34:
-            if (write)
+            if (write) {
                 banked.m.fpAutoSave = (v >> 31) & 1;
-            else
+                UpdateFpcaTarget();
+            } else
                 *value = u64{banked.m.fpAutoSave} << 31;
             return true;
         case 0xE000EF50:
@@ -289,4 +291,8 @@ bool ARM32Simulator::AccessSystemSpace(u64 address, u32 size, bool write, u64* v
     }
     if (!write) *value = 0;
     return true;
+}
+
+void ARM32Simulator::UpdateFpcaTarget() {
+    fpcaTarget = IsMClass() && fpContextEnabled && banked.m.fpAutoSave ? &banked.m.control : &fpcaScratch;
 }

@@ -93,8 +93,16 @@ public:
     /// The slot's disassembly text; valid until the next call.
     const char* Disassemble(const DecodedSlot* slot);
 
+    /// Points the floating-point handlers' FPCA mark at CONTROL while an M-profile core
+    /// with FP registers has FPCCR.ASPEN set, else at a scratch byte; Reset and FPCCR
+    /// writes call it.
+    void UpdateFpcaTarget();
+
     // ---- Members behind the CPU state ------------------------------------------
     u8 fpContextEnabled = 0;
+    /// Every executed floating-point instruction ORs 4 (CONTROL.FPCA) into this byte.
+    u8* fpcaTarget = &fpcaScratch;
+    u8 fpcaScratch = 0;
     u32 exclusiveAddress = 1;
     u8 eventRegister = 0;
     u8 wakeupPending = 0;

@@ -2,7 +2,9 @@
 // -O0, -O2 and -Os, and as A32 and Thumb code for Cortex-A15: kelvo-sim --standalone must print
 // what the matching QEMU board prints with -semihosting and end with the same exit code.
 // The M-profile boards are the mps2 ones (AN385 M3, AN386 M4, AN500 M7), the A15 runs on
-// virt. Among the M4 and M7 programs, two without a library: the DSP program printing its
+// virt. The floating-point program (whole_float.c) runs with the soft-float ABI on the M4 and
+// with the hard-float ABIs of the M4 (FPv4-SP), the M7 (FPv5-D16) and the A15 (VFPv4, A32 and
+// Thumb). Among the M4 and M7 programs, two without a library: the DSP program printing its
 // results (dsp_c.c with KELVO_PRINT_RESULTS) and looped Q15/Q31 filters with division
 // tables (fir_div.c).
 

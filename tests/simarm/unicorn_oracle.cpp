@@ -19,6 +19,29 @@ std::string Describe(const ArmState& s) {
     return out + b;
 }
 
+std::string Describe(const FpState& s) {
+    std::string out;
+    char b[48];
+    for (int i = 0; i < 32; ++i) {
+        std::snprintf(b, sizeof b, "%sD%d=%016llX", i ? (i % 4 ? " " : "\n  ") : "", i,
+                      static_cast<unsigned long long>(s.d[i]));
+        out += b;
+    }
+    std::snprintf(b, sizeof b, " FPSCR=%08X", s.fpscr);
+    return out + b;
+}
+
+bool RunOnCore(Core& core, const ArmState& in, const FpState& fin, u32 count, ArmState* out, FpState* fout,
+               std::string* halt) {
+    ARM32Simulator* a = core.a;
+    for (int i = 0; i < 32; ++i) a->d[i] = fin.d[i];
+    a->WriteFPSCRFromRegisterAccess(fin.fpscr);
+    const bool ok = RunOnCore(core, in, count, out, halt);
+    for (int i = 0; i < 32; ++i) fout->d[i] = a->d[i];
+    fout->fpscr = a->ReadFPSCRFromRegisterAccess();
+    return ok;
+}
+
 bool RunOnCore(Core& core, const ArmState& in, u32 count, ArmState* out, std::string* halt) {
     ARM32Simulator* a = core.a;
     for (int i = 0; i < 15; ++i) a->r[i] = in.r[i];
@@ -51,15 +74,28 @@ constexpr int kRegs[15] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_
                            UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
 }  // namespace
 
+namespace {
+bool IsMProfile(UnicornArm::Profile p) { return p == UnicornArm::kCortexM4Thumb || p == UnicornArm::kCortexM7Thumb; }
+int CpuModel(UnicornArm::Profile p) {
+    switch (p) {
+    case UnicornArm::kCortexM4Thumb: return UC_CPU_ARM_CORTEX_M4;
+    case UnicornArm::kCortexM7Thumb: return UC_CPU_ARM_CORTEX_M7;
+    case UnicornArm::kCortexA15Arm: return UC_CPU_ARM_CORTEX_A15;
+    case UnicornArm::kArmv8Arm: return UC_CPU_ARM_MAX;
+    }
+    return UC_CPU_ARM_CORTEX_A15;
+}
+}  // namespace
+
 UnicornArm::UnicornArm(Profile profile) : profile_(profile) {
     uc_engine* uc = nullptr;
-    const uc_mode mode = profile == kCortexM4Thumb ? static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS) : UC_MODE_ARM;
+    const uc_mode mode = IsMProfile(profile) ? static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS) : UC_MODE_ARM;
     uc_err e = uc_open(UC_ARCH_ARM, mode, &uc);
     if (e != UC_ERR_OK) {
         error_ = std::string("uc_open: ") + uc_strerror(e);
         return;
     }
-    e = uc_ctl_set_cpu_model(uc, profile == kCortexM4Thumb ? UC_CPU_ARM_CORTEX_M4 : UC_CPU_ARM_CORTEX_A15);
+    e = uc_ctl_set_cpu_model(uc, CpuModel(profile));
     if (e == UC_ERR_OK) e = uc_mem_map(uc, kCodeBase, kCodeSize, UC_PROT_ALL);
     // Data memory is not executable, as on kelvo-sim's core, where only code regions run.
     if (e == UC_ERR_OK) e = uc_mem_map(uc, kDataBase, kDataSize, UC_PROT_READ | UC_PROT_WRITE);
@@ -83,7 +119,7 @@ void UnicornArm::LoadCode(u32 address, const std::vector<u8>& bytes) {
 int UnicornArm::Run(const ArmState& in, u32 count, u32 until, ArmState* out) {
     uc_engine* uc = E(engine_);
     for (int i = 0; i < 15; ++i) uc_reg_write(uc, kRegs[i], &in.r[i]);
-    if (profile_ == kCortexM4Thumb) {
+    if (IsMProfile(profile_)) {
         const u32 xpsr = (in.nzcv << 28) | (in.q << 27) | (1u << 24) | (in.ge << 16);
         uc_reg_write(uc, UC_ARM_REG_XPSR, &xpsr);
         uc_reg_write(uc, UC_ARM_REG_XPSR_NZCVQG, &xpsr);  // the plain write leaves GE alone
@@ -96,7 +132,7 @@ int UnicornArm::Run(const ArmState& in, u32 count, u32 until, ArmState* out) {
     const uc_err e = uc_emu_start(uc, in.r[15] | (in.thumb ? 1u : 0u), until, 0, count);
     for (int i = 0; i < 15; ++i) uc_reg_read(uc, kRegs[i], &out->r[i]);
     uc_reg_read(uc, UC_ARM_REG_PC, &out->r[15]);
-    if (profile_ == kCortexM4Thumb) {
+    if (IsMProfile(profile_)) {
         u32 xpsr = 0;
         uc_reg_read(uc, UC_ARM_REG_XPSR, &xpsr);
         out->nzcv = xpsr >> 28;
@@ -111,6 +147,25 @@ int UnicornArm::Run(const ArmState& in, u32 count, u32 until, ArmState* out) {
         out->q = (cpsr >> 27) & 1;
         out->ge = (cpsr >> 16) & 15;
     }
+    return e;
+}
+
+int UnicornArm::Run(const ArmState& in, const FpState& fin, u32 count, u32 until, ArmState* out, FpState* fout) {
+    uc_engine* uc = E(engine_);
+    // CP10 and CP11 full access; the A profile also needs FPEXC.EN.
+    uc_arm_cp_reg cpacr = {15, 0, 0, 1, 0, 2, 0xF00000};
+    if (IsMProfile(profile_)) {
+        // The M-profile models start with the unit on.
+    } else {
+        uc_reg_write(uc, UC_ARM_REG_CP_REG, &cpacr);
+        const u32 fpexc = 0x40000000u;
+        uc_reg_write(uc, UC_ARM_REG_FPEXC, &fpexc);
+    }
+    for (int i = 0; i < 32; ++i) uc_reg_write(uc, UC_ARM_REG_D0 + i, &fin.d[i]);
+    uc_reg_write(uc, UC_ARM_REG_FPSCR, &fin.fpscr);
+    const int e = Run(in, count, until, out);
+    for (int i = 0; i < 32; ++i) uc_reg_read(uc, UC_ARM_REG_D0 + i, &fout->d[i]);
+    uc_reg_read(uc, UC_ARM_REG_FPSCR, &fout->fpscr);
     return e;
 }
 
@@ -145,6 +200,7 @@ UnicornArm::UnicornArm(Profile profile) : profile_(profile), error_("Unicorn (li
 UnicornArm::~UnicornArm() = default;
 void UnicornArm::LoadCode(u32, const std::vector<u8>&) {}
 int UnicornArm::Run(const ArmState&, u32, u32, ArmState*) { return -1; }
+int UnicornArm::Run(const ArmState&, const FpState&, u32, u32, ArmState*, FpState*) { return -1; }
 bool UnicornArm::IsFetchFault(int) { return false; }
 bool UnicornArm::IsException(int) { return false; }
 bool UnicornArm::IsUnknownInstruction(int) { return false; }

@@ -28,9 +28,21 @@ struct ArmState {
 
 std::string Describe(const ArmState& s);
 
+/// The floating-point state: D0-D31 (S2n and S2n+1 the low and high words of Dn) and FPSCR.
+struct FpState {
+    u64 d[32] = {};
+    u32 fpscr = 0;
+    bool operator==(const FpState&) const = default;
+};
+
+std::string Describe(const FpState& s);
+
 class UnicornArm {
 public:
-    enum Profile { kCortexM4Thumb, kCortexA15Arm };
+    /// Thumb on the M-profile models, A32 on the A-profile ones. The Armv8 model (QEMU's
+    /// "max") has the floating-point forms of Armv8 in A32. Floating point is switched on
+    /// (CPACR, and FPEXC.EN on the A profile) before each run.
+    enum Profile { kCortexM4Thumb, kCortexA15Arm, kCortexM7Thumb, kArmv8Arm };
     explicit UnicornArm(Profile profile);
     ~UnicornArm();
     UnicornArm(const UnicornArm&) = delete;
@@ -47,6 +59,8 @@ public:
     /// fails, so a sequence is bounded by its end address too). Returns 0, or Unicorn's
     /// error code (for example an instruction it does not know).
     int Run(const ArmState& in, u32 count, u32 until, ArmState* out);
+    /// The same with the floating-point state in and out.
+    int Run(const ArmState& in, const FpState& fin, u32 count, u32 until, ArmState* out, FpState* fout);
     /// True for Unicorn's error of an instruction fetch from unmapped memory.
     static bool IsFetchFault(int error);
     /// True for Unicorn's error of an exception the model takes (on M profile: a fetch from
@@ -72,5 +86,9 @@ private:
 /// Loads `in` into kelvo-sim's core and steps `count` instructions. Returns false when a
 /// step ended in a halt (its text in *halt).
 bool RunOnCore(Core& core, const ArmState& in, u32 count, ArmState* out, std::string* halt);
+/// The same with the floating-point state in and out (FPSCR through WriteFPSCR/ReadFPSCR,
+/// under the environment the core keeps between steps).
+bool RunOnCore(Core& core, const ArmState& in, const FpState& fin, u32 count, ArmState* out, FpState* fout,
+               std::string* halt);
 
 }  // namespace armtest

@@ -9,3 +9,4 @@
 #include "ldst_bodies.h"
 #include "mul_bodies.h"
 #include "system_bodies.h"
+#include "vfp_bodies.h"

@@ -17,12 +17,30 @@ void Unexpected(void) {
     _exit(99);
 }
 
+/* A core with a floating-point unit starts with it switched off: grant CP10 and CP11 in
+ * CPACR before the C library runs (the hard-float library uses the unit from the start). */
+#if defined(__ARM_FP)
+__attribute__((naked)) void Reset_Handler(void) {
+    __asm__ volatile(
+        "ldr r0, =0xE000ED88\n"
+        "ldr r1, [r0]\n"
+        "orr r1, r1, #0x00F00000\n"
+        "str r1, [r0]\n"
+        "dsb\n"
+        "isb\n"
+        "b _start\n");
+}
+#define RESET_ENTRY Reset_Handler
+#else
+#define RESET_ENTRY _start
+#endif
+
 void SVC_Handler(void) __attribute__((weak, alias("Unexpected")));
 void PendSV_Handler(void) __attribute__((weak, alias("Unexpected")));
 void SysTick_Handler(void) __attribute__((weak, alias("Unexpected")));
 
 __attribute__((section(".vectors"), used)) void (*const g_vectors[16])(void) = {
-    (void (*)(void))__stack, _start,     Unexpected, Unexpected,     Unexpected, Unexpected,
+    (void (*)(void))__stack, RESET_ENTRY,     Unexpected, Unexpected,     Unexpected, Unexpected,
     Unexpected,              0,          0,          0,              0,          SVC_Handler,
     Unexpected,              0,          PendSV_Handler, SysTick_Handler,
 };

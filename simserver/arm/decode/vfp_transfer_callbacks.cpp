@@ -1,0 +1,326 @@
+// Decode callbacks of the floating-point transfers (A32 and 32-bit Thumb): VLDR and VSTR
+// (a literal VLDR folds its constant), VLDM and VSTM with VPUSH and VPOP, VMOV between core
+// and floating-point registers, the VMOV immediate constants (FCONSTD, FCONSTS), the
+// FPSCR, FPEXC, MVFR0 and P0 moves with the flags transfer FMSTAT, and the Advanced SIMD
+// moves between a core register and a scalar and VDUP from a core register.
+//
+// Refused beyond the architecture's plain rules: a pair transfer naming R15 (its handler
+// would read or write the R15 operand entry, never the PC), a scalar move or VDUP naming
+// D16-D31 on a core with 16 D registers; and a write to FPEXC that would change what
+// FPEXC reads is halted at run time (FPEXC is not kept).
+
+#include "arm_decode_callbacks.h"
+#include "vfp_decode.h"
+
+namespace {
+
+// ---- VLDR and VSTR ----------------------------------------------------------------------
+
+// A literal VLDR: the constant is read now when memory can serve it (FP_CONST64 /
+// FP_CONST32, a later change of the literal is seen after the next decode); otherwise the
+// load runs from the literal's absolute address through the zero register and faults only
+// when it executes.
+int LoadLiteral(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool dbl, u32 offset) {
+    const u32 base = (sim->pc + (sim->thumb ? 4 : 8)) & ~3u;
+    const u32 address = base + offset;
+    const int c = TakeVfpCondition(sim, slot, w);
+    if (c < 0) return 0;
+    u32 lo = 0, hi = 0;
+    if (dbl) {
+        if (ReadLiteralNoHalt(sim, address, 4, &lo) && ReadLiteralNoHalt(sim, address + 4, 4, &hi)) {
+            // Big-endian: the word at the lower address is the high half.
+            slot->link.value = sim->bigEndian ? (u64{lo} << 32 | hi) : (u64{hi} << 32 | lo);
+            return FinishEntry(sim, slot, HT_FP_CONST64, c, "vldr%c D%0:, =%1I");
+        }
+    } else if (ReadLiteralNoHalt(sim, address, 4, &lo)) {
+        slot->imm = lo;
+        return FinishEntry(sim, slot, HT_FP_CONST32, c, "vldr%c S%0:, =%I");
+    }
+    slot->op[1] = kZeroRegister;
+    slot->imm = address;
+    return FinishEntry(sim, slot, dbl ? HT_VLDRD : HT_VLDRS, c, dbl ? "vldr%c D%0:, [%1r%O]" : "vldr%c S%0:, [%1r%O]");
+}
+
+int LoadStore(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool dbl, bool load) {
+    const VfpFields f = ReadVfpFields(sim, w);
+    slot->op[0] = dbl ? f.Dd() : f.Sd();
+    slot->op[1] = static_cast<u8>(f.Rn);
+    if (dbl && NeedsD32(sim, slot, 1)) return 0;
+    const u32 offset = f.U ? f.imm8 * 4 : 0u - f.imm8 * 4;
+    if (load && f.Rn == 15) return LoadLiteral(sim, slot, w, dbl, offset);
+    if (f.Rn == 15 && sim->thumb) return 0;  // a PC-based store is A32 only
+    slot->imm = offset;
+    static const char* const kFormats[2][2] = {{"vstr%c S%0:, [%1r%O]", "vldr%c S%0:, [%1r%O]"},
+                                               {"vstr%c D%0:, [%1r%O]", "vldr%c D%0:, [%1r%O]"}};
+    const u32 table = dbl ? (load ? HT_VLDRD : HT_VSTRD) : (load ? HT_VLDRS : HT_VSTRS);
+    if (!FinishVfp(sim, slot, w, table, kFormats[dbl][load])) return 0;
+    sim->HandlePcOperand(slot, 2);  // VSTR from the PC: the wrapper gives R15 its value
+    return 1;
+}
+
+// ---- VLDM and VSTM ----------------------------------------------------------------------
+
+// op0 Rn, op1 the first register, op2 the count, op3 the last register.
+int List(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool dbl, u32 table, const char* format,
+         const char* spFormat = nullptr) {
+    const VfpFields f = ReadVfpFields(sim, w);
+    if (f.Rn == 15) return 0;
+    slot->op[0] = static_cast<u8>(f.Rn);
+    slot->op[1] = dbl ? f.Dd() : f.Sd();
+    u32 count;
+    if (dbl) {
+        if (f.imm8 & 0xC1) return 0;
+        count = f.imm8 / 2;
+        if (count == 0 || count > 16) return 0;
+    } else {
+        if (f.imm8 & 0xC0) return 0;
+        count = f.imm8;
+        if (count == 0) return 0;
+    }
+    const u32 last = slot->op[1] + count - 1;
+    if (last > 31) return 0;
+    slot->op[2] = static_cast<u8>(count);
+    slot->op[3] = static_cast<u8>(last);
+    if (dbl && NeedsD32(sim, slot, 2 | 8)) return 0;
+    return FinishVfp(sim, slot, w, table, spFormat && f.Rn == 13 ? spFormat : format);
+}
+
+// ---- Core register transfers ------------------------------------------------------------
+
+bool RefusedCore(const ARM32Simulator* sim, u32 r) { return r == 15 || (sim->thumb && r == 13); }
+
+}  // namespace
+
+int Decode_VLDRD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return LoadStore(sim, slot, w, true, true); }
+int Decode_VLDRS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return LoadStore(sim, slot, w, false, true); }
+int Decode_VSTRD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return LoadStore(sim, slot, w, true, false); }
+int Decode_VSTRS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return LoadStore(sim, slot, w, false, false); }
+
+int Decode_VLDMDIA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, true, HT_VLDMDIA, "vldm%c %0r, {D%1:-D%3:}"); }
+int Decode_VLDMSIA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, false, HT_VLDMSIA, "vldm%c %0r, {S%1:-S%3:}"); }
+int Decode_VLDMDIA_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, true, HT_VLDMDIA_UPD, "vldmia%c %0r!, {D%1:-D%3:}", "vpop%c {D%1:-D%3:}"); }
+int Decode_VLDMSIA_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, false, HT_VLDMSIA_UPD, "vldmia%c %0r!, {S%1:-S%3:}", "vpop%c {S%1:-S%3:}"); }
+int Decode_VLDMDDB_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, true, HT_VLDMDDB_UPD, "vldmdb%c %0r!, {D%1:-D%3:}"); }
+int Decode_VLDMSDB_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, false, HT_VLDMSDB_UPD, "vldmdb%c %0r!, {S%1:-S%3:}"); }
+int Decode_VSTMDIA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, true, HT_VSTMDIA, "vstm%c %0r, {D%1:-D%3:}"); }
+int Decode_VSTMSIA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, false, HT_VSTMSIA, "vstm%c %0r, {S%1:-S%3:}"); }
+int Decode_VSTMDIA_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, true, HT_VSTMDIA_UPD, "vstmia%c %0r!, {D%1:-D%3:}"); }
+int Decode_VSTMSIA_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, false, HT_VSTMSIA_UPD, "vstmia%c %0r!, {S%1:-S%3:}"); }
+int Decode_VSTMDDB_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, true, HT_VSTMDDB_UPD, "vstmdb%c %0r!, {D%1:-D%3:}", "vpush%c {D%1:-D%3:}"); }
+int Decode_VSTMSDB_UPD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return List(sim, slot, w, false, HT_VSTMSDB_UPD, "vstmdb%c %0r!, {S%1:-S%3:}", "vpush%c {S%1:-S%3:}"); }
+
+int Decode_VMOVRS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    const VfpFields f = ReadVfpFields(sim, w);
+    if (IsSpOrPc(f.Rt)) return 0;
+    slot->op[0] = static_cast<u8>(f.Rt);
+    slot->op[1] = f.Sn();
+    return FinishVfp(sim, slot, w, HT_VMOVRS, "vmov%c %0r, S%1:");
+}
+
+int Decode_VMOVSR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    const VfpFields f = ReadVfpFields(sim, w);
+    if (IsSpOrPc(f.Rt)) return 0;
+    slot->op[0] = f.Sn();
+    slot->op[1] = static_cast<u8>(f.Rt);
+    return FinishVfp(sim, slot, w, HT_VMOVSR, "vmov%c S%0:, %1r");
+}
+
+// The pair transfers: Rt is bits 15-12, Rt2 bits 19-16; R13 and R15 are refused in both.
+int Decode_VMOVDRR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    const VfpFields f = ReadVfpFields(sim, w);
+    if (IsSpOrPc(f.Rt) || IsSpOrPc(f.Rn)) return 0;
+    slot->op[3] = f.Dm();
+    if (NeedsD32(sim, slot, 8)) return 0;
+    slot->op[0] = static_cast<u8>(2 * f.Dm());
+    slot->op[1] = static_cast<u8>(f.Rt);
+    slot->op[2] = static_cast<u8>(f.Rn);
+    return FinishVfp(sim, slot, w, HT_VMOV_PAIR_FROM_CORE, "vmov%c D%3:, %1r, %2r");
+}
+
+int Decode_VMOVSRR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    const VfpFields f = ReadVfpFields(sim, w);
+    if (IsSpOrPc(f.Rt) || IsSpOrPc(f.Rn) || f.Sm() == 31) return 0;
+    slot->op[0] = f.Sm();
+    slot->op[1] = static_cast<u8>(f.Rt);
+    slot->op[2] = static_cast<u8>(f.Rn);
+    slot->op[3] = static_cast<u8>(f.Sm() + 1);
+    return FinishVfp(sim, slot, w, HT_VMOV_PAIR_FROM_CORE, "vmov%c S%0:, S%3:, %1r, %2r");
+}
+
+int Decode_VMOVRRD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    const VfpFields f = ReadVfpFields(sim, w);
+    if (IsSpOrPc(f.Rt) || IsSpOrPc(f.Rn) || f.Rt == f.Rn) return 0;
+    slot->op[3] = f.Dm();
+    if (NeedsD32(sim, slot, 8)) return 0;
+    slot->op[0] = static_cast<u8>(f.Rt);
+    slot->op[1] = static_cast<u8>(f.Rn);
+    slot->op[2] = static_cast<u8>(2 * f.Dm());
+    return FinishVfp(sim, slot, w, HT_VMOV_PAIR_TO_CORE, "vmov%c %0r, %1r, D%3:");
+}
+
+int Decode_VMOVRRS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    const VfpFields f = ReadVfpFields(sim, w);
+    if (IsSpOrPc(f.Rt) || IsSpOrPc(f.Rn) || f.Rt == f.Rn || f.Sm() == 31) return 0;
+    slot->op[0] = static_cast<u8>(f.Rt);
+    slot->op[1] = static_cast<u8>(f.Rn);
+    slot->op[2] = f.Sm();
+    slot->op[3] = static_cast<u8>(f.Sm() + 1);
+    return FinishVfp(sim, slot, w, HT_VMOV_PAIR_TO_CORE, "vmov%c %0r, %1r, S%2:, S%3:");
+}
+
+// ---- VMOV immediate ---------------------------------------------------------------------
+
+// abcdefgh expanded: sign a, exponent NOT(b) then b repeated then cd, fraction efgh.
+int Decode_FCONSTD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    const VfpFields f = ReadVfpFields(sim, w);
+    slot->op[0] = f.Dd();
+    if (NeedsD32(sim, slot, 1)) return 0;
+    const u64 i = f.vfpImm, b = (i >> 6) & 1;
+    slot->link.value = ((i >> 7) << 63) | ((b ^ 1) << 62) | ((b ? 0xFFull : 0) << 54) | (((i >> 4) & 3) << 52) |
+                       ((i & 15) << 48);
+    return FinishVfp(sim, slot, w, HT_FP_CONST64, "vmov%c.f64 D%0:, #%1F");
+}
+
+int Decode_FCONSTS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    const VfpFields f = ReadVfpFields(sim, w);
+    slot->op[0] = f.Sd();
+    const u32 i = f.vfpImm, b = (i >> 6) & 1;
+    slot->imm = ((i >> 7) << 31) | ((b ^ 1) << 30) | ((b ? 0x1Fu : 0) << 25) | (((i >> 4) & 3) << 23) | ((i & 15) << 19);
+    return FinishVfp(sim, slot, w, HT_FP_CONST32, "vmov%c.f32 S%0:, #%F");
+}
+
+// ---- System registers -------------------------------------------------------------------
+
+int Decode_VMRS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    const VfpFields f = ReadVfpFields(sim, w);
+    if (RefusedCore(sim, f.Rt)) return 0;
+    slot->op[0] = static_cast<u8>(f.Rt);
+    return FinishVfp(sim, slot, w, HT_VMRS, "vmrs%c %0r, FPSCR");
+}
+
+int Decode_VMSR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    const VfpFields f = ReadVfpFields(sim, w);
+    if (RefusedCore(sim, f.Rt)) return 0;
+    slot->op[0] = static_cast<u8>(f.Rt);
+    return FinishVfp(sim, slot, w, HT_VMSR, "vmsr%c FPSCR, %0r");
+}
+
+// VMRS APSR_nzcv, FPSCR: the FPSCR flags into the APSR.
+int Decode_FMSTAT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return FinishVfp(sim, slot, w, HT_FMSTAT, "vmrs%c APSR_nzcv, FPSCR");
+}
+
+namespace {
+
+// FPEXC as it reads: the enable bit on cores with Advanced SIMD.
+u32 FpexcValue(const ARM32Simulator* sim) { return sim->Has(ARMPROP_NEON) ? 0x40000000u : 0u; }
+
+u32 Mvfr0Value(const ARM32Simulator* sim) {
+    const bool fp64 = sim->Has(ARMPROP_FP64), d16 = sim->Has(ARMPROP_VFP3D16);
+    u32 v = fp64 ? (d16 ? 0x10110220u : 0x10110110u) : d16 ? 0x10110020u : sim->Has(ARMPROP_VFP2) ? 0x10110010u : 0x10000000u;
+    if (sim->Has(ARMPROP_NEON)) v |= sim->Has(ARMPROP_D32) ? 2u : 1u;
+    return v;
+}
+
+// A system-register read fixed at decode: the move-immediate members.
+int ConstantRead(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 value, const char* format) {
+    const VfpFields f = ReadVfpFields(sim, w);
+    if (RefusedCore(sim, f.Rt)) return 0;
+    slot->op[0] = static_cast<u8>(f.Rt);
+    slot->imm = value;
+    return FinishVfp(sim, slot, w, HT_CONST32, format);
+}
+
+}  // namespace
+
+int Decode_VMRS_FPEXC(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ConstantRead(sim, slot, w, FpexcValue(sim), "vmrs%c %0r, FPEXC"); }
+int Decode_VMRS_MVFR0(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ConstantRead(sim, slot, w, Mvfr0Value(sim), "vmrs%c %0r, MVFR0"); }
+
+// FPEXC is not kept: a write of the value it reads is accepted, any other halts when it
+// executes (see FV_VMSR_FPEXC).
+int Decode_VMSR_FPEXC(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    const VfpFields f = ReadVfpFields(sim, w);
+    if (RefusedCore(sim, f.Rt)) return 0;
+    slot->op[0] = static_cast<u8>(f.Rt);
+    slot->imm = FpexcValue(sim);
+    return FinishVfp(sim, slot, w, HT_VMSR_FPEXC, "vmsr%c FPEXC, %0r");
+}
+
+// P0 of VPR (Thumb table only): the condition from the IT position.
+int Decode_VMRS_P0(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    const u32 rt = ReadVfpFields(sim, w).Rt;
+    if (IsSpOrPc(rt)) return 0;
+    slot->op[0] = static_cast<u8>(rt);
+    return FinishThumb(sim, slot, HT_VMRS_P0, "vmrs%c %0r, P0");
+}
+
+int Decode_VMSR_P0(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    const u32 rt = ReadVfpFields(sim, w).Rt;
+    if (IsSpOrPc(rt)) return 0;
+    slot->op[0] = static_cast<u8>(rt);
+    return FinishThumb(sim, slot, HT_VMSR_P0, "vmsr%c P0, %0r");
+}
+
+// ---- Core register and scalar: VMOV lanes and VDUP ---------------------------------------
+//
+// Advanced SIMD forms by their operands (scaled registers), but conditional as the VFP
+// transfers are: an A32 encoding executes under its condition field and a Thumb one may
+// stand in an IT block. Taking them as unconditional would run them when their condition
+// fails.
+
+namespace {
+
+// bits = 8, 16 or 32; `toCore` the VGETLN forms. Lane: bits 21, 6, 5 (8-bit), 21, 6 (16-bit),
+// 21 (32-bit).
+int ScalarMove(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 bits, bool toCore, u32 table,
+               const char* format) {
+    const VfpFields f = ReadVfpFields(sim, w);
+    if (RefusedCore(sim, f.Rt)) return 0;
+    const u32 k = bits == 8 ? 3 : bits == 16 ? 2 : 1;
+    const u32 op2 = f.opc2;
+    const bool bit22 = f.D != 0, bit23 = f.U;
+    if (bits == 8 && !bit22) return 0;
+    if (bits == 16 && (bit22 || !(op2 & 1))) return 0;
+    if (bits == 32 && (bit22 || op2 != 0 || (toCore && bit23))) return 0;
+    if (f.Vm != 0) return 0;
+    if (f.Dn() >= 16 && !sim->Has(ARMPROP_D32)) return 0;  // a register the core does not have
+    const u8 reg = SimdScaled(f.Dn(), k);
+    if (toCore) {
+        slot->op[0] = static_cast<u8>(f.Rt);
+        slot->op[1] = reg;
+    } else {
+        slot->op[0] = reg;
+        slot->op[1] = static_cast<u8>(f.Rt);
+    }
+    slot->imm = bits == 8 ? (f.lane << 2 | op2) : bits == 16 ? (f.lane << 1 | op2 >> 1) : f.lane;
+    return FinishVfp(sim, slot, w, table, format);
+}
+
+int Dup(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 k, bool q, u32 table, const char* format) {
+    const VfpFields f = ReadVfpFields(sim, w);
+    if (q && OddQField(f.Vn)) return 0;
+    if (RefusedCore(sim, f.Rt)) return 0;
+    if (f.Vm != 0) return 0;
+    if (f.Dn() >= 16 && !sim->Has(ARMPROP_D32)) return 0;
+    slot->op[0] = SimdScaled(f.Dn(), k);
+    slot->op[1] = static_cast<u8>(f.Rt);
+    return FinishVfp(sim, slot, w, table, format);
+}
+
+}  // namespace
+
+int Decode_VGETLNs8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ScalarMove(sim, slot, w, 8, true, HT_VGETLN_S8, "vmov%c.s8 %0r, D%3>1:[%I]"); }
+int Decode_VGETLNu8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ScalarMove(sim, slot, w, 8, true, HT_VGETLN_U8, "vmov%c.u8 %0r, D%3>1:[%I]"); }
+int Decode_VGETLNs16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ScalarMove(sim, slot, w, 16, true, HT_VGETLN_S16, "vmov%c.s16 %0r, D%2>1:[%I]"); }
+int Decode_VGETLNu16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ScalarMove(sim, slot, w, 16, true, HT_VGETLN_U16, "vmov%c.u16 %0r, D%2>1:[%I]"); }
+int Decode_VGETLNi32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ScalarMove(sim, slot, w, 32, true, HT_VGETLN_32, "vmov%c.i32 %0r, D%1>1:[%I]"); }
+int Decode_VSETLNi8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ScalarMove(sim, slot, w, 8, false, HT_VSETLN_8, "vmov%c.8 D%3>0:[%I], %1r"); }
+int Decode_VSETLNi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ScalarMove(sim, slot, w, 16, false, HT_VSETLN_16, "vmov%c.16 D%2>0:[%I], %1r"); }
+int Decode_VSETLNi32(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ScalarMove(sim, slot, w, 32, false, HT_VSETLN_32, "vmov%c.32 D%1>0:[%I], %1r"); }
+
+int Decode_VDUP8d(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Dup(sim, slot, w, 3, false, HT_VDUP_8D, "vdup%c.8 D%3>0:, %1r"); }
+int Decode_VDUP8q(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Dup(sim, slot, w, 3, true, HT_VDUP_8Q, "vdup%c.8 Q%4>0:, %1r"); }
+int Decode_VDUP16d(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Dup(sim, slot, w, 2, false, HT_VDUP_16D, "vdup%c.16 D%2>0:, %1r"); }
+int Decode_VDUP16q(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Dup(sim, slot, w, 2, true, HT_VDUP_16Q, "vdup%c.16 Q%3>0:, %1r"); }
+int Decode_VDUP32d(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Dup(sim, slot, w, 1, false, HT_VDUP_32D, "vdup%c.32 D%1>0:, %1r"); }
+int Decode_VDUP32q(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Dup(sim, slot, w, 1, true, HT_VDUP_32Q, "vdup%c.32 Q%2>0:, %1r"); }

@@ -1,0 +1,651 @@
+#pragma once
+/// Bodies of the scalar floating-point (VFP) handlers and the alias templates through
+/// which handler_table.tbl names their members. A member is Handler<Body, C, 4>
+/// (handler_frame.h): the same condition test and failed-condition path as every other
+/// family; the forms without a condition field are the AL member, installed directly.
+///
+/// Register views: D0-D31 are ARM32CPU::d; S2k and S2k+1 are the low and high words of
+/// Dk. The slot holds plain D or S numbers (op[0] destination, op[1] and op[2] sources);
+/// writing an S register leaves the other half of its D register alone.
+///
+/// Arithmetic is the host's IEEE 754 arithmetic in the form's own precision, one rounding
+/// per operation, in the host rounding mode that FPSCR.RMode installed (WriteFPSCR); the
+/// run and step paths keep that environment with the core. This family is compiled with
+/// -frounding-math -fsignaling-nans -ffp-contract=off, so the compiler neither folds nor
+/// fuses anything across that mode: the chained multiply-accumulates round twice, the
+/// fused ones go through std::fma and round once. Exceptions the host raises collect in
+/// its cumulative flags; those detected in software go to ARM32CPU::fpSticky (host flag
+/// encoding), which ReadFPSCR reports together with the host's.
+///
+/// Intended differences from an Arm core (the FPSCR FZ, DN and AHP bits are not kept):
+/// NaN results are the host's (x86 returns the first NaN operand, quieted, and creates
+/// the negative default NaN 0xFFC00000 / 0xFFF8000000000000), and underflow is detected
+/// after rounding (x86) rather than before (Arm).
+///
+/// On an M-profile core every executed floating-point instruction sets CONTROL.FPCA (while
+/// FPCCR.ASPEN is set), so that the next exception entry stacks the extended frame.
+
+#include <bit>
+#include <cfenv>
+#include <cmath>
+#include <cstring>
+
+#include "handler_frame.h"
+
+namespace armexec {
+
+static_assert(std::endian::native == std::endian::little, "the S view overlays D registers little-endian");
+
+// ---- Register views -------------------------------------------------------------------
+
+ARMEXEC_INLINE u32 ReadS(const Sim* a, u32 n) {
+    u32 v;
+    std::memcpy(&v, reinterpret_cast<const u8*>(a->d) + 4 * n, 4);
+    return v;
+}
+ARMEXEC_INLINE void WriteS(Sim* a, u32 n, u32 v) { std::memcpy(reinterpret_cast<u8*>(a->d) + 4 * n, &v, 4); }
+
+/// The register of view T (double: D view, float: S view).
+template <class T>
+ARMEXEC_INLINE T GetF(const Sim* a, u32 n) {
+    if constexpr (sizeof(T) == 8)
+        return std::bit_cast<double>(a->d[n]);
+    else
+        return std::bit_cast<float>(ReadS(a, n));
+}
+template <class T>
+ARMEXEC_INLINE void SetF(Sim* a, u32 n, T v) {
+    if constexpr (sizeof(T) == 8)
+        a->d[n] = std::bit_cast<u64>(v);
+    else
+        WriteS(a, n, std::bit_cast<u32>(v));
+}
+
+/// The raw bits of view T.
+template <class T>
+using BitsOf = std::conditional_t<sizeof(T) == 8, u64, u32>;
+template <class T>
+ARMEXEC_INLINE BitsOf<T> GetBits(const Sim* a, u32 n) {
+    if constexpr (sizeof(T) == 8)
+        return a->d[n];
+    else
+        return ReadS(a, n);
+}
+template <class T>
+ARMEXEC_INLINE void SetBits(Sim* a, u32 n, BitsOf<T> v) {
+    if constexpr (sizeof(T) == 8)
+        a->d[n] = v;
+    else
+        WriteS(a, n, v);
+}
+
+/// A NaN by its bit pattern: no host operation sees it.
+template <class T>
+ARMEXEC_INLINE bool IsNaNBits(BitsOf<T> b) {
+    if constexpr (sizeof(T) == 8)
+        return (b & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull;
+    else
+        return (b & 0x7FFFFFFFu) > 0x7F800000u;
+}
+
+/// Records that the code has floating-point context (CONTROL.FPCA on M-profile cores).
+ARMEXEC_INLINE void MarkFpContext(Sim* a) { *a->fpcaTarget |= 4; }
+
+/// An exception detected in software (host flag encoding, as fpSticky keeps them).
+ARMEXEC_INLINE void RaiseSoft(Sim* a, int hostFlag) { a->fpSticky |= static_cast<u32>(hostFlag); }
+
+// ---- Arithmetic -----------------------------------------------------------------------
+
+enum FpArithOp : int { FA_ADD, FA_SUB, FA_MUL, FA_NMUL, FA_DIV, FA_ABS, FA_NEG, FA_SQRT, FA_MAXNM, FA_MINNM };
+
+/// Maximum and minimum number as the handlers define them: a NaN first operand gives the
+/// second unchanged, a NaN second operand the first; equal values decide by the sign of
+/// the first. No flag is raised and no NaN is quieted.
+template <class T, bool Max>
+ARMEXEC_INLINE BitsOf<T> MaxMinNumber(BitsOf<T> nb, BitsOf<T> mb) {
+    if (IsNaNBits<T>(nb)) return mb;
+    if (IsNaNBits<T>(mb)) return nb;
+    const T n = std::bit_cast<T>(nb), m = std::bit_cast<T>(mb);
+    constexpr BitsOf<T> sign = BitsOf<T>{1} << (8 * sizeof(T) - 1);
+    if (n < m) return Max ? mb : nb;
+    if (n > m) return Max ? nb : mb;
+    const bool nNegative = (nb & sign) != 0;
+    if constexpr (Max)
+        return nNegative ? mb : nb;
+    else
+        return nNegative ? nb : mb;
+}
+
+template <int Op, class T>
+struct FpArith {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        constexpr BitsOf<T> sign = BitsOf<T>{1} << (8 * sizeof(T) - 1);
+        if constexpr (Op == FA_ABS) {
+            SetBits<T>(a, s->op[0], GetBits<T>(a, s->op[1]) & ~sign);
+        } else if constexpr (Op == FA_NEG) {
+            SetBits<T>(a, s->op[0], GetBits<T>(a, s->op[1]) ^ sign);
+        } else if constexpr (Op == FA_SQRT) {
+            SetF<T>(a, s->op[0], std::sqrt(GetF<T>(a, s->op[1])));
+        } else if constexpr (Op == FA_MAXNM || Op == FA_MINNM) {
+            SetBits<T>(a, s->op[0], MaxMinNumber<T, Op == FA_MAXNM>(GetBits<T>(a, s->op[1]), GetBits<T>(a, s->op[2])));
+        } else {
+            const T n = GetF<T>(a, s->op[1]);
+            const T m = GetF<T>(a, s->op[2]);
+            T r;
+            if constexpr (Op == FA_ADD) r = n + m;
+            if constexpr (Op == FA_SUB) r = n - m;
+            if constexpr (Op == FA_MUL) r = n * m;
+            // Arm negates the rounded product: under a directed rounding mode that is not
+            // the product of -n and m rounded (which would round the other way).
+            if constexpr (Op == FA_NMUL) r = -(n * m);
+            if constexpr (Op == FA_DIV) r = n / m;
+            SetF<T>(a, s->op[0], r);
+        }
+        return Continue<Len>(a, s);
+    }
+};
+
+// ---- Multiply-accumulate ----------------------------------------------------------------
+
+/// Chained forms round the product, then the sum; fused forms round once (std::fma).
+enum FpMacOp : int { FM_MLA, FM_MLS, FM_NMLA, FM_NMLS, FM_FMA, FM_FMS, FM_FNMA, FM_FNMS };
+
+template <int Op, class T>
+struct FpMac {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        const T d = GetF<T>(a, s->op[0]);
+        const T n = GetF<T>(a, s->op[1]);
+        const T m = GetF<T>(a, s->op[2]);
+        T r;
+        if constexpr (Op <= FM_NMLS) {
+            const T p = n * m;  // first rounding
+            if constexpr (Op == FM_MLA) r = d + p;
+            if constexpr (Op == FM_MLS) r = d + (-p);
+            if constexpr (Op == FM_NMLA) r = (-d) + (-p);
+            if constexpr (Op == FM_NMLS) r = (-d) + p;
+        } else {
+            if constexpr (Op == FM_FMA) r = std::fma(n, m, d);
+            if constexpr (Op == FM_FMS) r = std::fma(-n, m, d);
+            if constexpr (Op == FM_FNMA) r = std::fma(-n, m, -d);
+            if constexpr (Op == FM_FNMS) r = std::fma(n, m, -d);
+            // A zero times an infinity is invalid even beside a quiet NaN addend, where the
+            // library's fma returns the NaN without raising anything.
+            if (std::isnan(d) && ((std::isinf(n) && m == 0) || (n == 0 && std::isinf(m)))) RaiseSoft(a, FE_INVALID);
+        }
+        SetF<T>(a, s->op[0], r);
+        return Continue<Len>(a, s);
+    }
+};
+
+// ---- Compare ----------------------------------------------------------------------------
+
+/// Three-way comparison: 1 less, 2 equal, 4 greater, 0 unordered. NaNs are found from
+/// their bits, so no host comparison ever sees one and nothing is raised.
+template <class T>
+ARMEXEC_INLINE int CompareThreeWay(BitsOf<T> xb, BitsOf<T> yb) {
+    if (IsNaNBits<T>(xb) || IsNaNBits<T>(yb)) return 0;
+    const T x = std::bit_cast<T>(xb), y = std::bit_cast<T>(yb);
+    return x < y ? 1 : x == y ? 2 : 4;
+}
+
+/// FPSCR N Z C V of a comparison outcome.
+ARMEXEC_INLINE void SetCompareFlags(Sim* a, int outcome) {
+    switch (outcome) {
+    case 1: a->fpNzValue = 0xFFFFFFFFu, a->fpC = 0, a->fpV = 0; break;
+    case 2: a->fpNzValue = 0, a->fpC = 1, a->fpV = 0; break;
+    case 4: a->fpNzValue = 1, a->fpC = 1, a->fpV = 0; break;
+    default: a->fpNzValue = 1, a->fpC = 1, a->fpV = 1; break;
+    }
+}
+
+enum FpCompareOp : int { FC_CMP, FC_CMPE, FC_CMPZ, FC_CMPEZ };
+
+template <int Op, class T>
+struct FpCompare {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        if constexpr (Op == FC_CMP || Op == FC_CMPE) {
+            const int r = CompareThreeWay<T>(GetBits<T>(a, s->op[0]), GetBits<T>(a, s->op[1]));
+            SetCompareFlags(a, r);
+            if (Op == FC_CMPE && r == 0) RaiseSoft(a, FE_INVALID);
+        } else {
+            // Against +0.0, in double precision: the widening of a single raises invalid
+            // for a signalling NaN, as the comparison of a double one does.
+            const T x = GetF<T>(a, s->op[0]);
+            const double w = static_cast<double>(x);
+            const int r = CompareThreeWay<double>(std::bit_cast<u64>(w), 0);
+            if (r == 1 || r == 2) {
+                SetCompareFlags(a, r);
+            } else {
+                a->fpNzValue = 1;
+                a->fpC = 1;
+                a->fpV = (x != x) ? 1 : 0;  // a quiet test: raises only for a signalling NaN
+                if (Op == FC_CMPEZ && a->fpV) RaiseSoft(a, FE_INVALID);
+            }
+        }
+        return Continue<Len>(a, s);
+    }
+};
+
+// ---- Round to integral and select -----------------------------------------------------
+
+/// Roundings: to nearest with ties away (A), to nearest with ties to even (N), toward
+/// plus infinity (P), toward minus infinity (M), the FPSCR mode (R, and X with inexact),
+/// toward zero (Z).
+enum FpRounding : int { RND_A, RND_N, RND_P, RND_M, RND_R, RND_X, RND_Z };
+
+template <int R, class T>
+ARMEXEC_INLINE T RoundIntegral(T x) {
+    if constexpr (sizeof(T) == 8) {
+        if constexpr (R == RND_A) return std::round(x);
+        if constexpr (R == RND_N) return ::roundeven(x);
+        if constexpr (R == RND_P) return std::ceil(x);
+        if constexpr (R == RND_M) return std::floor(x);
+        if constexpr (R == RND_R) return std::nearbyint(x);
+        if constexpr (R == RND_X) return std::rint(x);
+        if constexpr (R == RND_Z) return std::trunc(x);
+    } else {
+        if constexpr (R == RND_A) return ::roundf(x);
+        if constexpr (R == RND_N) return ::roundevenf(x);
+        if constexpr (R == RND_P) return ::ceilf(x);
+        if constexpr (R == RND_M) return ::floorf(x);
+        if constexpr (R == RND_R) return ::nearbyintf(x);
+        if constexpr (R == RND_X) return ::rintf(x);
+        if constexpr (R == RND_Z) return ::truncf(x);
+    }
+}
+
+template <int R, class T>
+struct FpRoundIntegral {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        SetF<T>(a, s->op[0], RoundIntegral<R, T>(GetF<T>(a, s->op[1])));
+        return Continue<Len>(a, s);
+    }
+};
+
+/// VSEL: condition Cc on the APSR flags picks op[1], else op[2]; the second choice counts
+/// as a failed condition for the trace, but the destination is written either way. The
+/// member is the AL one of the frame: the test is the body's.
+template <int Cc, class T>
+struct FpSelect {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        u32 source = s->op[1];
+        if (!ConditionHolds<Cc>(*a)) {
+            a->instructionStatus = STATUS_SKIPPED;
+            source = s->op[2];
+        }
+        SetBits<T>(a, s->op[0], GetBits<T>(a, source));
+        return Continue<Len>(a, s);
+    }
+};
+
+// ---- Conversions ------------------------------------------------------------------------
+
+/// Signed saturating conversions of a double, truncated toward zero: a NaN gives 0, values
+/// outside the range the nearest bound; both raise invalid in software. The truncation of
+/// a value with a fraction raises inexact in the host conversion.
+ARMEXEC_INLINE s32 DoubleToInt32Sat(Sim* a, double v) {
+    if (!(v < 2147483648.0)) {
+        RaiseSoft(a, FE_INVALID);
+        return v != v ? 0 : 0x7FFFFFFF;
+    }
+    if (v <= -2147483649.0) {
+        RaiseSoft(a, FE_INVALID);
+        return static_cast<s32>(0x80000000u);
+    }
+    return static_cast<s32>(v);
+}
+ARMEXEC_INLINE s32 DoubleToInt16Sat(Sim* a, double v) {
+    if (!(v < 32768.0)) {
+        RaiseSoft(a, FE_INVALID);
+        return v != v ? 0 : 32767;
+    }
+    if (v <= -32769.0) {
+        RaiseSoft(a, FE_INVALID);
+        return -32768;
+    }
+    return static_cast<s32>(v);
+}
+
+/// Float to a 32-bit integer after rounding by R, in the operand's precision. A signed
+/// result saturates with invalid; an unsigned one saturates to 0 or all ones without a
+/// flag, except that a NaN raises invalid in every form. An in-range result that is not
+/// the operand raises inexact, as an Arm core does.
+template <int R, bool Signed, class T>
+ARMEXEC_INLINE u32 FloatToInt32(Sim* a, T x) {
+    const T r = RoundIntegral<R, T>(x);
+    if (r != r) {
+        RaiseSoft(a, FE_INVALID);
+        return 0;
+    }
+    u32 v;
+    if constexpr (Signed) {
+        if (!(r < static_cast<T>(2147483648.0))) {
+            RaiseSoft(a, FE_INVALID);
+            return 0x7FFFFFFFu;
+        }
+        if (r < static_cast<T>(-2147483648.0)) {
+            RaiseSoft(a, FE_INVALID);
+            return 0x80000000u;
+        }
+        v = static_cast<u32>(static_cast<s32>(r));
+    } else {
+        if (!(r < static_cast<T>(4294967296.0))) return 0xFFFFFFFFu;
+        if (r < T{0}) return 0;
+        v = static_cast<u32>(r);
+    }
+    if (r != x) RaiseSoft(a, FE_INEXACT);
+    return v;
+}
+
+template <int R, bool Signed, class T>
+struct FpToInt {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        WriteS(a, s->op[0], FloatToInt32<R, Signed, T>(a, GetF<T>(a, s->op[1])));
+        return Continue<Len>(a, s);
+    }
+};
+
+template <bool Signed, class T>
+struct IntToFp {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        const u32 v = ReadS(a, s->op[1]);
+        if constexpr (Signed)
+            SetF<T>(a, s->op[0], static_cast<T>(static_cast<s32>(v)));
+        else
+            SetF<T>(a, s->op[0], static_cast<T>(v));
+        return Continue<Len>(a, s);
+    }
+};
+
+/// VCVTDS (ToDouble) and VCVTSD: host conversions, the narrowing one in the current mode.
+template <bool ToDouble>
+struct FpPrecision {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        if constexpr (ToDouble)
+            SetF<double>(a, s->op[0], static_cast<double>(GetF<float>(a, s->op[1])));
+        else
+            SetF<float>(a, s->op[0], static_cast<float>(GetF<double>(a, s->op[1])));
+        return Continue<Len>(a, s);
+    }
+};
+
+/// Fixed point in place: op[0] the register, `imm` the fraction bits. To float: the
+/// integer in the low Bits bits over 2^imm, exact in double, rounded once to a single.
+/// From float: the operand times 2^imm, truncated toward zero and saturated.
+/// 2^n, exact and raising nothing (the library's pow may raise inexact for it); the counts
+/// of unpredictable encodings (2^32 - 15 and up) overflow to infinity as pow would.
+ARMEXEC_INLINE double FixedScale(u32 fractionBits) {
+    return fractionBits <= 1023 ? std::ldexp(1.0, static_cast<int>(fractionBits)) : HUGE_VAL;
+}
+
+template <bool Signed, int Bits, class T>
+struct FixedToFp {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        const u32 raw = static_cast<u32>(GetBits<T>(a, s->op[0]));
+        double v;
+        if constexpr (Bits == 16)
+            v = Signed ? static_cast<double>(static_cast<s16>(raw)) : static_cast<double>(raw & 0xFFFF);
+        else
+            v = Signed ? static_cast<double>(static_cast<s32>(raw)) : static_cast<double>(raw);
+        SetF<T>(a, s->op[0], static_cast<T>(v / FixedScale(s->imm)));
+        return Continue<Len>(a, s);
+    }
+};
+
+template <bool Signed, int Bits, class T>
+struct FpToFixed {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        // A value that saturates whatever the scale skips the multiplication, which would
+        // raise overflow and inexact besides the conversion's invalid operation.
+        const double x = static_cast<double>(GetF<T>(a, s->op[0]));
+        const double t = std::isgreaterequal(std::fabs(x), 0x1p64) ? std::copysign(HUGE_VAL, x) : x * FixedScale(s->imm);
+        u64 r;
+        if constexpr (Signed) {
+            const s32 v = Bits == 16 ? DoubleToInt16Sat(a, t) : DoubleToInt32Sat(a, t);
+            r = static_cast<u64>(static_cast<s64>(v));
+        } else {
+            constexpr double bound = Bits == 16 ? 65536.0 : 4294967296.0;
+            constexpr u32 ones = Bits == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+            if (!(t < bound))
+                r = t != t ? 0 : ones;
+            else if (t < 0.0)
+                r = 0;
+            else
+                r = static_cast<u32>(t);
+        }
+        SetBits<T>(a, s->op[0], static_cast<BitsOf<T>>(r));
+        return Continue<Len>(a, s);
+    }
+};
+
+// ---- Transfers, constants, FPSCR --------------------------------------------------------
+
+enum FpMoveOp : int {
+    FV_MOVD,      ///< D[op0] = D[op1]
+    FV_MOVS,      ///< S[op0] = S[op1]
+    FV_TOCORE,    ///< R[op0] = S[op1]
+    FV_FROMCORE,  ///< S[op0] = R[op1]
+    FV_PAIRTOCORE,    ///< R[op0] = S[op2], R[op1] = S[op2 + 1]
+    FV_PAIRFROMCORE,  ///< S[op0] = R[op1], S[op0 + 1] = R[op2]
+    FV_CONSTD,    ///< D[op0] = imm64 (VMOV immediate, literal VLDR)
+    FV_CONSTS,    ///< S[op0] = imm
+    FV_VMRS,      ///< R[op0] = FPSCR
+    FV_VMSR,      ///< FPSCR = R[op0]
+    FV_FMSTAT,    ///< APSR N Z C V = FPSCR N Z C V
+    FV_VMRS_P0,   ///< R[op0] = VPR.P0
+    FV_VMSR_P0,   ///< VPR.P0 = R[op0]
+    FV_VMSR_FPEXC,  ///< FPEXC = R[op0]: only the value FPEXC already reads (in `imm`) is accepted
+};
+
+template <int Op>
+struct FpMove {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        if constexpr (Op == FV_MOVD) a->d[s->op[0]] = a->d[s->op[1]];
+        if constexpr (Op == FV_MOVS) WriteS(a, s->op[0], ReadS(a, s->op[1]));
+        if constexpr (Op == FV_TOCORE) a->r[s->op[0]] = ReadS(a, s->op[1]);
+        if constexpr (Op == FV_FROMCORE) WriteS(a, s->op[0], a->r[s->op[1]]);
+        if constexpr (Op == FV_PAIRTOCORE) {
+            const u32 lo = ReadS(a, s->op[2]), hi = ReadS(a, s->op[2] + 1u);
+            a->r[s->op[0]] = lo;
+            a->r[s->op[1]] = hi;
+        }
+        if constexpr (Op == FV_PAIRFROMCORE) {
+            const u32 lo = a->r[s->op[1]], hi = a->r[s->op[2]];
+            WriteS(a, s->op[0], lo);
+            WriteS(a, s->op[0] + 1u, hi);
+        }
+        if constexpr (Op == FV_CONSTD) a->d[s->op[0]] = s->link.value;
+        if constexpr (Op == FV_CONSTS) WriteS(a, s->op[0], s->imm);
+        if constexpr (Op == FV_VMRS) a->r[s->op[0]] = a->ReadFPSCR();
+        if constexpr (Op == FV_VMSR) a->WriteFPSCR(a->r[s->op[0]]);
+        if constexpr (Op == FV_FMSTAT) {
+            a->nzValue = a->fpNzValue;
+            a->flagC = a->fpC;
+            a->flagV = a->fpV;
+        }
+        if constexpr (Op == FV_VMRS_P0) a->r[s->op[0]] = a->banked.m.vpr;
+        if constexpr (Op == FV_VMSR_P0) a->banked.m.vpr = static_cast<u16>(a->r[s->op[0]]);
+        if constexpr (Op == FV_VMSR_FPEXC) {
+            // FPEXC is not kept: a write that would change what it reads (disable the unit,
+            // set an exception bit) halts rather than leave a value the core ignores.
+            if (a->r[s->op[0]] != s->imm) a->Halt(HALT_ILLEGAL_INSTRUCTION, a->pc, a->r[s->op[0]]);
+        }
+        return Continue<Len>(a, s);
+    }
+};
+
+// ---- Loads and stores -------------------------------------------------------------------
+
+/// VLDR and VSTR: op[0] the register, op[1] the base, `imm` the signed offset.
+template <bool Load, class T>
+struct FpLoadStore {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        const u32 address = a->r[s->op[1]] + s->imm;
+        if constexpr (Load) {
+            if constexpr (sizeof(T) == 8)
+                a->d[s->op[0]] = a->read64(a->memoryMap, address);
+            else
+                WriteS(a, s->op[0], a->read32(a->memoryMap, address));
+        } else {
+            if constexpr (sizeof(T) == 8)
+                a->write64(a->memoryMap, address, a->d[s->op[0]]);
+            else
+                a->write32(a->memoryMap, address, ReadS(a, s->op[0]));
+        }
+        return Continue<Len>(a, s);
+    }
+};
+
+/// VLDM and VSTM: op[0] the base, op[1] the first register, op[2] the count. Mode 0
+/// increment after, 1 increment after with writeback, 2 decrement before with writeback
+/// (the base is written before the transfer).
+enum FpListMode : int { FL_IA, FL_IA_UPD, FL_DB_UPD };
+
+template <bool Load, int Mode, class T>
+struct FpLoadStoreList {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        const u32 n = s->op[2];
+        const u32 bytes = n * static_cast<u32>(sizeof(T));
+        u32 start = a->r[s->op[0]];
+        if constexpr (Mode == FL_DB_UPD) {
+            start -= bytes;
+            a->r[s->op[0]] = start;
+        }
+        if constexpr (sizeof(T) == 8) {
+            if constexpr (Load)
+                a->readDoublewords(a->memoryMap, start, n, &a->d[s->op[1]]);
+            else
+                a->writeDoublewords(a->memoryMap, start, n, &a->d[s->op[1]]);
+        } else {
+            u32 words[32];
+            if constexpr (Load) {
+                a->readWords(a->memoryMap, start, n, words, 0);
+                for (u32 i = 0; i < n; ++i) WriteS(a, s->op[1] + i, words[i]);
+            } else {
+                for (u32 i = 0; i < n; ++i) words[i] = ReadS(a, s->op[1] + i);
+                a->writeWords(a->memoryMap, start, n, words, 0);
+            }
+        }
+        if constexpr (Mode == FL_IA_UPD) a->r[s->op[0]] = start + bytes;
+        return Continue<Len>(a, s);
+    }
+};
+
+
+// ---- Core register and SIMD scalar transfers ------------------------------------------
+//
+// VMOV between a core register and one element of a D register, and VDUP of a core
+// register. Their operands are element indexes (the D number scaled by the element
+// size), `imm` the lane: the register file seen as an array of Bytes-sized elements.
+
+template <int Bytes>
+ARMEXEC_INLINE u32 ReadElement(const Sim* a, u32 index) {
+    u32 v = 0;
+    std::memcpy(&v, reinterpret_cast<const u8*>(a->d) + Bytes * index, Bytes);
+    return v;
+}
+template <int Bytes>
+ARMEXEC_INLINE void WriteElement(Sim* a, u32 index, u32 v) {
+    std::memcpy(reinterpret_cast<u8*>(a->d) + Bytes * index, &v, Bytes);
+}
+
+/// R[op0] = element op1 + imm, sign- or zero-extended.
+template <int Bytes, bool Signed>
+struct ScalarToCore {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        u32 v = ReadElement<Bytes>(a, s->op[1] + s->imm);
+        if constexpr (Signed && Bytes == 1) v = static_cast<u32>(static_cast<s32>(static_cast<s8>(v)));
+        if constexpr (Signed && Bytes == 2) v = static_cast<u32>(static_cast<s32>(static_cast<s16>(v)));
+        a->r[s->op[0]] = v;
+        return Continue<Len>(a, s);
+    }
+};
+
+/// Element op0 + imm = the low Bytes of R[op1].
+template <int Bytes>
+struct CoreToScalar {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        WriteElement<Bytes>(a, s->op[0] + s->imm, a->r[s->op[1]]);
+        return Continue<Len>(a, s);
+    }
+};
+
+/// Every element of Regs D registers from op0 on = the low Bytes of R[op1].
+template <int Bytes, int Regs>
+struct DupFromCore {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        const u32 v = a->r[s->op[1]];
+        for (u32 i = 0; i < 8u * Regs / Bytes; ++i) WriteElement<Bytes>(a, s->op[0] + i, v);
+        return Continue<Len>(a, s);
+    }
+};
+
+// ---- Members, as handler_table.tbl names them -------------------------------------------
+
+template <int Op, class T, int C>
+using FpArithH = Handler<FpArith<Op, T>, C, 4>;
+template <int Op, class T, int C>
+using FpMacH = Handler<FpMac<Op, T>, C, 4>;
+template <int Op, class T, int C>
+using FpCompareH = Handler<FpCompare<Op, T>, C, 4>;
+template <int R, class T, int C>
+using FpRoundH = Handler<FpRoundIntegral<R, T>, C, 4>;
+template <int Cc, class T>
+using FpSelectH = Handler<FpSelect<Cc, T>, AL, 4>;
+template <int R, int Signed, class T, int C>
+using FpToIntH = Handler<FpToInt<R, Signed != 0, T>, C, 4>;
+template <int Signed, class T, int C>
+using IntToFpH = Handler<IntToFp<Signed != 0, T>, C, 4>;
+template <int ToDouble, int C>
+using FpPrecisionH = Handler<FpPrecision<ToDouble != 0>, C, 4>;
+template <int Signed, int Bits, class T, int C>
+using FixedToFpH = Handler<FixedToFp<Signed != 0, Bits, T>, C, 4>;
+template <int Signed, int Bits, class T, int C>
+using FpToFixedH = Handler<FpToFixed<Signed != 0, Bits, T>, C, 4>;
+template <int Op, int C>
+using FpMoveH = Handler<FpMove<Op>, C, 4>;
+template <int Load, class T, int C>
+using FpLoadStoreH = Handler<FpLoadStore<Load != 0, T>, C, 4>;
+template <int Load, int Mode, class T, int C>
+using FpListH = Handler<FpLoadStoreList<Load != 0, Mode, T>, C, 4>;
+
+template <int Bytes, int Signed, int C>
+using ScalarToCoreH = Handler<ScalarToCore<Bytes, Signed != 0>, C, 4>;
+template <int Bytes, int C>
+using CoreToScalarH = Handler<CoreToScalar<Bytes>, C, 4>;
+template <int Bytes, int Regs, int C>
+using DupFromCoreH = Handler<DupFromCore<Bytes, Regs>, C, 4>;
+
+}  // namespace armexec

@@ -1,0 +1,167 @@
+// The floating-point decode against llvm-mc: sampled encodings of every floating-point row
+// (A32 under random conditions, and Thumb) are decoded by kelvo-sim's decoder on an Armv8
+// core with the disassembly text on, and the text must name what llvm-mc's disassembly of
+// the same word names: the mnemonic with its condition, every register, the immediates
+// and offsets. So operand fields, register splitting (D:Vd, Vd:D), offsets, counts and
+// conditions are checked against a disassembler that shares no code with the decoder.
+//
+// Compared after normalising both texts: lower case, single blanks, no data-type suffix
+// on the mnemonic (".f64", ".s32.f32": the decode texts carry some, llvm-mc all), "vldmia"
+// and "vstmia" as "vldm"/"vstm", register ranges of lists expanded, immediates of VMOV
+// compared as numbers (the decode prints six decimals). Not compared: the literal VLDR (its
+// text shows the loaded value) and the halfword fixed-point encodings with more than 16
+// fraction bits (unpredictable); encodings that
+// llvm-mc calls invalid are counted, not compared (the decode refuses them too, or they
+// are unpredictable).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <sstream>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "arm_core_fixture.h"
+#include "kelvo_test_support.h"
+#include "vfp_rows.h"
+
+using namespace armtest;
+
+namespace {
+
+constexpr u32 kAt = 0x1000;
+
+// Lower case, single blanks, the mnemonic without data types, list ranges expanded.
+std::string Normalise(const std::string& text) {
+    std::string t;
+    for (char ch : text) {
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch == '\t' ? ' ' : ch)));
+        if (ch == ' ' && (t.empty() || t.back() == ' ')) continue;
+        t += ch;
+    }
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    const size_t space = t.find(' ');
+    std::string mnemonic = t.substr(0, space), operands = space == std::string::npos ? "" : t.substr(space + 1);
+    mnemonic = mnemonic.substr(0, mnemonic.find('.'));
+    if (mnemonic.rfind("vldmia", 0) == 0 || mnemonic.rfind("vstmia", 0) == 0) mnemonic.erase(4, 2);
+    // {d8-d10} -> {d8, d9, d10}
+    const size_t dash = operands.find('-');
+    const size_t open = operands.find('{');
+    if (open != std::string::npos && dash != std::string::npos && dash > open) {
+        const size_t close = operands.find('}', dash);
+        const char kind = operands[open + 1];
+        const int first = std::atoi(operands.c_str() + open + 2), last = std::atoi(operands.c_str() + dash + 2);
+        std::string list;
+        for (int r = first; r <= last; ++r) list += (list.empty() ? "" : ", ") + std::string(1, kind) + std::to_string(r);
+        operands = operands.substr(0, open + 1) + list + operands.substr(close);
+    }
+    const size_t minusZero = operands.find(", #-0]");
+    if (minusZero != std::string::npos) operands.replace(minusZero, 6, "]");
+    return mnemonic + " " + operands;
+}
+
+// Equal texts, or texts that end in immediates equal to the six decimals of the decode's.
+bool SameText(const std::string& ours, const std::string& theirs) {
+    if (ours == theirs) return true;
+    const size_t a = ours.rfind('#'), b = theirs.rfind('#');
+    if (a == std::string::npos || b == std::string::npos || ours.substr(0, a) != theirs.substr(0, b)) return false;
+    const double x = std::strtod(ours.c_str() + a + 1, nullptr), y = std::strtod(theirs.c_str() + b + 1, nullptr);
+    return std::fabs(x - y) <= 5e-7 * std::max(1.0, std::fabs(y));
+}
+
+struct Sample {
+    std::string name;
+    u32 word;
+    std::string ours;
+};
+
+// llvm-mc's text per encoding word ("" for invalid ones).
+std::map<u32, std::string> AskLlvm(bool thumb, const std::vector<Sample>& samples) {
+    std::string input;
+    char b[64];
+    for (const Sample& s : samples) {
+        const u32 w = s.word;
+        if (thumb)
+            std::snprintf(b, sizeof b, "0x%02x 0x%02x 0x%02x 0x%02x\n", (w >> 16) & 0xFF, w >> 24, w & 0xFF, (w >> 8) & 0xFF);
+        else
+            std::snprintf(b, sizeof b, "0x%02x 0x%02x 0x%02x 0x%02x\n", w & 0xFF, (w >> 8) & 0xFF, (w >> 16) & 0xFF, w >> 24);
+        input += b;
+    }
+    const kelvo::test::ToolResult r = kelvo::test::RunTool(
+        {KELVO_PEER_LLVM_MC, "--disassemble", "--show-encoding", thumb ? "-triple=thumbv8a" : "-triple=armv8a"}, input);
+    EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 1000);
+    std::map<u32, std::string> out;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t at = line.find("@ encoding: [");
+        if (at == std::string::npos) continue;
+        unsigned b[4];
+        if (std::sscanf(line.c_str() + at, "@ encoding: [0x%x,0x%x,0x%x,0x%x]", &b[0], &b[1], &b[2], &b[3]) != 4) continue;
+        const u32 w = thumb ? (b[1] << 24 | b[0] << 16 | b[3] << 8 | b[2]) : (b[3] << 24 | b[2] << 16 | b[1] << 8 | b[0]);
+        out[w] = line.substr(0, at);
+    }
+    return out;
+}
+
+TEST(ArmVfpDisassembly, DecodeTextsNameWhatLlvmMcNames) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_LLVM_MC);
+    const int perRow = std::getenv("KELVO_FULL_SWEEP") ? 200 : 12;
+    for (const bool thumb : {false, true}) {
+        SCOPED_TRACE(thumb ? "Thumb" : "A32");
+        Core c("arm-cortex-a53");
+        c.a->traceText = 1;
+        std::mt19937 rng(thumb ? 31 : 32);
+        std::vector<Sample> samples;
+        u32 refused = 0;
+        for (const RowInfo& info : FloatingPointRows()) {
+            const DecodeRow* row = thumb ? FindIn(ThumbDecodeTable, kThumbDecodeRows, info.name)
+                                         : FindIn(A32DecodeTable, kA32DecodeRows, info.name);
+            if (!row) continue;
+            for (int i = 0; i < perRow; ++i) {
+                u32 w = row->match | (static_cast<u32>(rng()) & ~row->mask);
+                if (!thumb && (row->mask >> 28) == 0) w = (w & 0x0FFFFFFF) | (static_cast<u32>(rng()) % 15) << 28;
+                const bool list = info.name.rfind("VLDM", 0) == 0 || info.name.rfind("VSTM", 0) == 0;
+                if (list) w = (w & ~0xFFu) | (info.name[5] == 'D' ? 2 * (1 + rng() % 8) : 1 + rng() % 16);
+                // The literal VLDR shows its value; the others run on the data window.
+                if (info.name.rfind("VLDR", 0) == 0 && ((w >> 16) & 15) == 15) continue;
+                c.Thumb(kAt, {static_cast<u16>(thumb ? w >> 16 : w), static_cast<u16>(thumb ? w : w >> 16)});
+                c.At(kAt, thumb);
+                for (int r = 0; r < 15; ++r) c.a->r[r] = kDataBase + 0x4000;
+                const bool halted = c.Step();
+                const DecodedSlot* slot = c.a->GetSlot(kAt);
+                if (halted && c.Halt().code == HALT_ILLEGAL_INSTRUCTION) {
+                    ++refused;
+                    continue;
+                }
+                const bool halfwordFixed = info.name.rfind("VSHTO", 0) == 0 || info.name.rfind("VUHTO", 0) == 0 ||
+                                           info.name.rfind("VTOSH", 0) == 0 || info.name.rfind("VTOUH", 0) == 0;
+                if (halfwordFixed && slot->imm > 16) continue;
+                samples.push_back({info.name, w, c.a->Disassemble(slot)});
+            }
+        }
+        const std::map<u32, std::string> llvm = AskLlvm(thumb, samples);
+        u32 compared = 0, invalid = 0, failures = 0;
+        for (const Sample& s : samples) {
+            const auto it = llvm.find(s.word);
+            if (it == llvm.end()) {
+                ++invalid;
+                continue;
+            }
+            ++compared;
+            if (!SameText(Normalise(s.ours), Normalise(it->second)) && ++failures <= 20)
+                ADD_FAILURE() << s.name << std::hex << " " << s.word << ": ours \"" << s.ours << "\", llvm-mc \""
+                              << it->second << "\"";
+        }
+        std::cout << "[ VFP text ] " << (thumb ? "Thumb" : "A32") << ": " << compared << " compared, " << invalid
+                  << " invalid to llvm-mc, " << refused << " refused\n";
+        EXPECT_GT(compared, samples.size() / 2);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#pragma once
+// The floating-point decode rows the tests sweep: every row of vfp.tbl with a callback,
+// and the moves between a core register and a scalar (with VDUP) of neon.tbl, whose
+// callbacks live beside them. Rows whose values are model constants or need the vector
+// extension (FPEXC, MVFR0, P0) are left to their own tests.
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "arm_decode_index.h"
+#include "arm_decode_tables.h"
+
+namespace armtest {
+
+struct RowInfo {
+    std::string name, extension;
+};
+
+// The rows with a callback of the floating-point row file, and the scalar moves of the
+// Advanced SIMD file whose callbacks live beside them.
+inline std::vector<RowInfo> FloatingPointRows() {
+    std::vector<RowInfo> rows;
+    std::set<std::string> seen;
+    for (const char* file : {"vfp.tbl", "neon.tbl"}) {
+        std::ifstream in(std::string(KELVO_ARM_DECODE_DIR) + "/" + file);
+        EXPECT_TRUE(in.good()) << file;
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            std::string name, encoding, extension, exclusions, callback;
+            if (!(f >> name >> encoding >> extension >> exclusions >> callback)) continue;
+            if (name[0] == '#' || name[0] == '[' || callback == "DecodeNotSimulated") continue;
+            if (std::string(file) == "neon.tbl" && name.rfind("VGETLN", 0) != 0 && name.rfind("VSETLN", 0) != 0 &&
+                name.rfind("VDUP", 0) != 0)
+                continue;
+            // Model constants and the vector-extension predicate: tested on their own.
+            if (name == "VMRS_FPEXC" || name == "VMSR_FPEXC" || name == "VMRS_MVFR0" || name == "VMRS_P0" ||
+                name == "VMSR_P0")
+                continue;
+            if (seen.insert(name).second) rows.push_back({name, extension});
+        }
+    }
+    return rows;
+}
+
+inline const DecodeRow* FindIn(const DecodeRow* table, u32 count, const std::string& name) {
+    for (u32 i = 1; i <= count; ++i)
+        if (name == DecodeRowName(table[i])) return &table[i];
+    return nullptr;
+}
+
+}  // namespace armtest
