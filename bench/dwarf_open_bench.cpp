@@ -8,7 +8,10 @@
 // and the ratio of the two; then the cost of the symbol queries the debugger
 // makes on every function and global variable after the open (declaration file
 // and line, type text, address ranges, location at the function's start, members
-// of the variable's type), per symbol.
+// of the variable's type), per symbol; then the program-file interface over the
+// same file: its whole open (parse and every table), and per query the cost of
+// address-to-line and function-by-address over every line address (the
+// function lookup twice: first answers, then from its per-address cache).
 //
 //   build/bench/bench/kelvo_dwarf_open_bench [units] [parallel compile jobs]
 //
@@ -37,6 +40,13 @@
 #include "elf_open.h"
 #include "elf_query.h"
 #include "elf_sym_attrs.h"
+#include "elfw_func_lookup.h"
+#include "elfw_line_map.h"
+#include "elfw_open.h"
+#include "elfw_src_queries.h"
+#include "elfw_state.h"
+
+#include <QtGlobal>
 
 extern char** environ;
 
@@ -45,6 +55,39 @@ namespace {
 namespace fs = std::filesystem;
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// The interface's open and its two most frequent queries over every line address.
+void InterfaceCosts(const fs::path& elf) {
+    qInstallMessageHandler(Quiet);
+    ELFW_RegisterServices();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (ELFW_Open(QString::fromStdString(elf.string())) != 0) {
+        std::fprintf(stderr, "the interface refused the program\n");
+        return;
+    }
+    const double openSeconds = Seconds(std::chrono::steady_clock::now() - t0);
+    const std::vector<uint64_t> addrs = ELFW_LineAddrs;
+    uint64_t sum = 0;
+    auto timeAll = [&](auto query) {
+        const auto start = std::chrono::steady_clock::now();
+        for (uint64_t a : addrs) sum += query(a);
+        return Seconds(std::chrono::steady_clock::now() - start);
+    };
+    const double lineSeconds = timeAll([](uint64_t a) { return ELFW_GetSrcLocByAddr(a).line; });
+    const double funcFirst = timeAll([](uint64_t a) { return ELFW_GetFuncByAddr(a, false); });
+    const double funcCached = timeAll([](uint64_t a) { return ELFW_GetFuncByAddr(a, false); });
+    ELFW_Close();
+    const double n = addrs.empty() ? 1.0 : static_cast<double>(addrs.size());
+    std::printf("\nprogram-file interface (%zu line addresses, checksum %llu):\n", addrs.size(),
+                static_cast<unsigned long long>(sum));
+    std::printf("%-44s %10s %12s\n", "", "seconds", "us / query");
+    std::printf("%-44s %10.3f %12s\n", "ELFW_Open (parse and every table)", openSeconds, "");
+    std::printf("%-44s %10.3f %12.3f\n", "ELFW_GetSrcLocByAddr", lineSeconds, lineSeconds * 1e6 / n);
+    std::printf("%-44s %10.3f %12.3f\n", "ELFW_GetFuncByAddr, first time", funcFirst, funcFirst * 1e6 / n);
+    std::printf("%-44s %10.3f %12.3f\n", "ELFW_GetFuncByAddr, cached", funcCached, funcCached * 1e6 / n);
+}
 
 // A status line of /proc/self/status in kB ("VmHWM", "VmRSS").
 long StatusKb(const char* key) {
@@ -194,6 +237,7 @@ int main(int argc, char** argv) {
     std::printf("%-44s %10s %12s\n", "", "seconds", "us / symbol");
     for (const QueryCost& c : costs)
         std::printf("%-44s %10.3f %12.2f\n", c.name, c.seconds, symbols ? c.seconds * 1e6 / symbols : 0.0);
+    InterfaceCosts(elf);
     fs::remove_all(dir);
     return 0;
 }

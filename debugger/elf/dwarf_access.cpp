@@ -739,14 +739,27 @@ bool DWA_AttrBlock(DWA_DIE die, uint16_t attr, std::vector<uint8_t>* bytes) {
     return ok;
 }
 
-bool DWA_SourceFiles(DWA_DIE unitDie, std::vector<std::string>* names, uint16_t* lineVersion) {
+bool DWA_SourceFiles(DWA_DIE unitDie, std::vector<std::string>* names, uint16_t* lineVersion,
+                     std::vector<std::string>* dirs) {
     Dwarf_Unsigned version = 0;
     Dwarf_Small tables = 0;
     Dwarf_Line_Context lines = nullptr;
     Dwarf_Error err = nullptr;
     *lineVersion = 0;
+    if (dirs) dirs->clear();
     if (dwarf_srclines_b(unitDie, &version, &tables, &lines, &err) == DW_DLV_OK) {
         *lineVersion = static_cast<uint16_t>(version);
+        Dwarf_Signed dirCount = 0;
+        if (dirs && dwarf_srclines_include_dir_count(lines, &dirCount, &err) == DW_DLV_OK)
+            for (Dwarf_Signed i = 1; i <= dirCount; i++) {  // libdwarf counts from 1
+                const char* dir = nullptr;
+                if (dwarf_srclines_include_dir_data(lines, i, &dir, &err) != DW_DLV_OK) break;
+                dirs->emplace_back(dir ? dir : "");
+            }
+        if (err) {
+            Report(nullptr, err, "dwarf_srclines_include_dir_data");
+            err = nullptr;
+        }
         dwarf_srclines_dealloc_b(lines);
     } else if (err) {
         Report(nullptr, err, "dwarf_srclines_b");

@@ -128,8 +128,10 @@ bool DWA_AttrSigned(DWA_DIE die, uint16_t attr, int64_t* value);
 /// or of another form.
 bool DWA_AttrBlock(DWA_DIE die, uint16_t attr, std::vector<uint8_t>* bytes);
 /// The file names of the unit's line-table header, in index order (dwarf_srcfiles),
-/// and the line table's version (file numbers count from 1 before version 5).
-bool DWA_SourceFiles(DWA_DIE unitDie, std::vector<std::string>* names, uint16_t* lineVersion);
+/// and the line table's version (file numbers count from 1 before version 5);
+/// its include directories in index order when dirs is given.
+bool DWA_SourceFiles(DWA_DIE unitDie, std::vector<std::string>* names, uint16_t* lineVersion,
+                     std::vector<std::string>* dirs = nullptr);
 
 /// One range-list entry in libdwarf's words: an offset pair relative to the base,
 /// a new base address (second), or an absolute range.

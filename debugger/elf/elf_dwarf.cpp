@@ -307,12 +307,13 @@ void AppendLine(void* context, const DWA_LINE_ROW& r) {
 struct MacroSink {
     ELF_FILE* file;
     uint32_t setIndex;
+    uint32_t unitIndex;
 };
 
 void AppendMacro(void* context, const DWA_MACRO& m) {
     auto* sink = static_cast<MacroSink*>(context);
     const char* text = ArenaCopy(m.text);
-    ELF_MACRO row{m.line, m.fileIndex, sink->setIndex, m.type, text ? text : ""};
+    ELF_MACRO row{m.line, m.fileIndex, sink->setIndex, m.type, text ? text : "", sink->unitIndex};
     SARRAY_Insert(&sink->file->macros, sink->file->macros.count, 1, &row);
 }
 
@@ -417,13 +418,14 @@ int ELF_LoadDwarf(ELF_FILE* f) {
 
     // Macros: one set per unit that has any.
     const int64_t t2 = ClockMs();
-    MacroSink macros{f, 0};
+    MacroSink macros{f, 0, 0};
     bool macroFailed = false;
     std::vector<uint64_t> seenMacroUnits;
     const SARRAY& units = List(f, ELF_KIND_COMP_UNITS);
     for (int64_t i = 0; i < units.count; i++) {
         DWA_DIE unit = ELF_FindDie(f, SARRAY_GetU64(&units, i));
         if (!unit) continue;
+        macros.unitIndex = static_cast<uint32_t>(i);
         const DWA_RESULT r = DWA_ForEachMacroDefinition(unit, &seenMacroUnits, AppendMacro, &macros);
         if (r == DWA_ERROR) {
             macroFailed = true;
@@ -514,10 +516,22 @@ const ELF_UNIT_FILES* ELF_GetUnitSourceFiles(ELF_FILE* f, DWA_DIE unitDie) {
     if (added) {
         auto files = std::make_unique<ELF_UNIT_FILES>();
         files->lineVersion = 0;
-        if (DWA_HasAttr(unitDie, DW_AT_stmt_list) && DWA_SourceFiles(unitDie, &files->names, &files->lineVersion))
+        if (DWA_HasAttr(unitDie, DW_AT_stmt_list) && DWA_SourceFiles(unitDie, &files->names, &files->lineVersion, &files->dirs))
             it->second = std::move(files);
     }
     return it->second.get();
+}
+
+void ELF_GetUnitDirs(ELF_FILE* f, uint32_t n, std::string* lineDir, std::string* compDir) {
+    lineDir->clear();
+    compDir->clear();
+    ELF_FILE* owner = nullptr;
+    DWA_DIE unit = ELF_IsFileValid(f) ? ELF_GetDieByHandle(ELF_GetCompUnit(f, n), &owner) : nullptr;
+    if (!unit || owner != f) return;
+    if (DWA_UnitVersion(unit) >= 5)
+        if (const ELF_UNIT_FILES* files = ELF_GetUnitSourceFiles(f, unit); files && !files->dirs.empty())
+            *lineDir = files->dirs.front();
+    if (const char* dir = DWA_AttrString(unit, DW_AT_comp_dir)) *compDir = dir;
 }
 
 int ELF_KindListIndex(uint32_t kind) { return KindIndex(kind); }

@@ -40,6 +40,7 @@ struct ELF_MACRO {
     uint32_t setIndex;  ///< index of the macro set (one per unit that has macros)
     uint32_t type;      ///< DW_MACRO_define, _define_strp, _define_sup or _define_strx
     const char* text;   ///< "NAME value" or "NAME(args) value"
+    uint32_t unitIndex; ///< the compilation unit (entry of the unit kind list) whose set holds it
 };
 
 /// Position of a kind code's list in ELF_FILE::kindLists; -1 for another code.
@@ -48,16 +49,23 @@ int ELF_KindListIndex(uint32_t kind);
 /// signature; ~0 when there is none.
 uint64_t ELF_FindTypeUnitBySignature(const ELF_FILE* file, uint64_t signature);
 
-/// The file names of a unit's line table, in libdwarf's order, and the table's
-/// version.
+/// The file names and include directories of a unit's line table, in
+/// libdwarf's order, and the table's version.
 struct ELF_UNIT_FILES {
     std::vector<std::string> names;
+    std::vector<std::string> dirs;
     uint16_t lineVersion;
 };
 /// The file names of the unit of unitDie, decoded on the first call for that
 /// unit and kept until ELF_FreeDwarf; null when the unit has no line table or
 /// it cannot be read (also remembered).
 const ELF_UNIT_FILES* ELF_GetUnitSourceFiles(ELF_FILE* file, DWA_DIE unitDie);
+
+/// The two directories that complete a relative path of compilation unit n:
+/// the line table's first directory when the unit is DWARF 5 or later (there it
+/// is the compilation's), and DW_AT_comp_dir; each empty when absent, and both
+/// for a file that is not valid or a unit that does not exist.
+void ELF_GetUnitDirs(ELF_FILE* file, uint32_t n, std::string* lineDir, std::string* compDir);
 
 /// Loads the debugging data of a file in a slot. 0, or -1 when the file is in no
 /// slot, the context could not be set up, or the call frames could not be read.

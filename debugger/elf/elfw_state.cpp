@@ -8,6 +8,12 @@
 QRecursiveMutex ELFW_Mutex;
 ELF_FILE* ELFW_File = nullptr;
 QString ELFW_ProgramPath;
+bool ELFW_TablesReady = false;
+int32_t ELFW_SrcLang = 0;
+bool ELFW_MultiPieceWarned = false;
+uint64_t ELFW_CodeAddrMin = ~0ull;
+uint64_t ELFW_CodeAddrMax = 0;
+QStringList ELFW_Producers;
 
 void ELFW_RegisterServices() {
     ELF_SetProgramFileSource([]() -> const ELF_FILE* { return ELFW_File; });

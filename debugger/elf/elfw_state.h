@@ -5,6 +5,9 @@
 
 #include <QRecursiveMutex>
 #include <QString>
+#include <QStringList>
+
+#include <cstdint>
 
 #include "elf_file.h"
 
@@ -14,6 +17,20 @@ extern QRecursiveMutex ELFW_Mutex;
 extern ELF_FILE* ELFW_File;
 /// Path of that file as it was given to the interface's open; empty when none.
 extern QString ELFW_ProgramPath;
+/// True from the end of a successful open until the next close.
+extern bool ELFW_TablesReady;
+/// Source language of the program as the parser found it (0 when the file is
+/// not valid); kept by the close.
+extern int32_t ELFW_SrcLang;
+/// Set once the address-range computation has warned about functions with
+/// several ranges in this file; cleared by the open, kept by the close.
+extern bool ELFW_MultiPieceWarned;
+/// Lowest and highest start address of the kept ELF function symbols (all ones
+/// and 0 before any); kept by the close.
+extern uint64_t ELFW_CodeAddrMin;
+extern uint64_t ELFW_CodeAddrMax;
+/// The distinct non-empty producer texts of the compilation units, in unit order.
+extern QStringList ELFW_Producers;
 
 /// Start-up: tells the parser below where the interface's program file is
 /// (`ELF_SetProgramFileSource`). Called once by the application before any file

@@ -98,6 +98,12 @@ void CDevice::ResetConnectionState() {
     m_lastDownloadError = 0;
     runToAddr = kNone64;
     runToSP = kNone64;
+    m_straceStarted = false;
+    m_straceDataAvailable = false;
+    m_swoStarted = false;
+    m_dcxStarted = false;
+    m_hssStarted = false;
+    m_powerStarted = false;
     ResetExecState();
 }
 
@@ -126,18 +132,20 @@ void CDevice::TurnOffTargetPower() {
     RunProbeCommandLogged(cmd, 256);
 }
 
-void CDevice::RunProbeCommandLogged(const char* cmd, size_t answerSize) {
+int CDevice::RunProbeCommandLogged(const char* cmd, size_t answerSize, bool logSuccess, std::string* error) {
     std::vector<char> answer(answerSize, 0);
-    HOSTIF_CALL(HOLVEX_ExecCommand, cmd, answer.data(), int(answer.size()));
+    const int r = HOSTIF_CALL(HOLVEX_ExecCommand, cmd, answer.data(), int(answer.size()));
     answer.back() = 0;
+    if (error) *error = answer.data();
     char msg[2048];
     if (answer[0]) {
         std::snprintf(msg, sizeof msg, "Error executing Holvex command \"%s\": %s", cmd, answer.data());
         LogErrorMsg(msg);
-    } else {
+    } else if (logSuccess) {
         std::snprintf(msg, sizeof msg, "Executed Holvex command \"%s\"", cmd);
         LogInfoMsg(msg);
     }
+    return r;
 }
 
 void CDevice::LogDebugMsg(const char* msg) {

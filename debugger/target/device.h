@@ -22,7 +22,12 @@
 #include "device_config.h"
 #include "device_job.h"
 #include "device_program.h"
+#include "device_sysvars.h"
 #include "device_types.h"
+#include "probe_types.h"
+
+/// Kinds of the controller's error texts.
+enum DEVICE_ERR_MSGS : int { DEVICE_ERR_MSG_SWO = 0, DEVICE_ERR_MSG_STRACE = 1, DEVICE_ERR_MSG_STREAMING = 2 };
 
 using AtomicFlag = std::atomic<uint8_t>;
 
@@ -118,8 +123,10 @@ public:
     void UpdateTIFSpeed();
     void UpdateHolvexSerialNo();
     void TurnOffTargetPower();
-    /// Runs a probe command and logs its answer as an error, or success as information.
-    void RunProbeCommandLogged(const char* cmd, size_t answerSize);
+    /// Runs a probe command and logs its answer as an error, or success as
+    /// information (unless `logSuccess` is clear); the call's result, with the
+    /// error text through `error` when given.
+    int RunProbeCommandLogged(const char* cmd, size_t answerSize, bool logSuccess = true, std::string* error = nullptr);
     int DataEndian() const { return m_dataEndian.load(); }
     int CodeEndian() const { return m_codeEndian.load(); }
 
@@ -148,6 +155,49 @@ public:
     U32 CoreId() const { return m_coreId.load(); }
     U32 SerialNo() const { return m_serialNo.load(); }
     U32 InterfaceSpeedHz() const { return m_tifSpeedHz.load(); }
+
+    // ---- simple instruction trace (device_trace.cpp) ---------------------------
+    void SetErrorMsg(int kind, const char* text);
+    std::string ErrorMsg(int kind) const;
+    static const char* SetTraceSampleAdjust(U32 d0, U32 d1, U32 d2, U32 d3);
+    static const char* GetTraceSourceErrorText(int source);
+    int ApplySimpleInstTraceConfig();
+    int StartSimpleInstTrace();
+    int StopSimpleInstTrace();
+    int FlushSimpleInstTraceBuffer();
+    void OnStartSimpleInstTraceFailed();
+    int ReadSimpleInstTrace(U32 NumInsts, U64* paPC, HOLVEX_STRACE_TIMESTAMP_INFO* pOutInfo, int* pOutNumTS);
+    int ReadSimpleTraceInstStats(U32 nAddrRanges, const U64* paAddrRanges, U32 BufSize, U64* paFetchStat,
+                                 U64* paSkipStat, U64* pOutTotalFetchCnt, U64* pOutTotalSkipCnt);
+    int ScheduleReadInstStats(U32 nRanges, const U64* ranges);
+    int ScheduleReadIntoTraceCache(U64 addr, U32 size);
+    bool SimpleTraceStarted() const { return m_straceStarted.load(); }
+
+    // ---- SWO, DCX, sampling and power channels (device_channels.cpp) ---------
+    int StartSWO(U32 CpuHz, U32 SWOHz, U32 PortMask);
+    int StopSWO(U32 PortMask);
+    int ReadSWODataPort(U32 Port, U32 NumBytes, U8* paData);
+    int GetCompatibleSWOSpeeds(U32 CpuHZ, U32 NumItems, U32* paItems);
+    int MeasureCoreSpeed();
+    int StartDCX();
+    int StopDCX();
+    int ReadDCX(U32 BuffIdx, U32 NumBytes, U8* paData);
+    int WriteDCX(U32 BuffIdx, U32 NumBytes, const U8* paData);
+    int InitDCXCtrlBlockAddr();
+    int InitDCXSearchRanges();
+    int StartHSS(U32 Cnt, const U64* paAddrRanges, int interval_us, U32 Flags);
+    int StopHSS();
+    int ReadHSS(U32 Cnt, U8* paData);
+    int StartPowerTrace(U32 ChannelMask, U32 FreqHz, U32 RefSelect, U32 EnableCond);
+    int StopPowerTrace();
+    int FlushPowerTrace();
+    int ReadPowerTrace(U32 NumSamples, U64* paOutSamples, bool AllowReadWhenStopped);
+    int TurnOnTargetPower();
+    U32 CoreClockHz() const { return m_coreClockHz.load(); }
+    bool SWOStarted() const { return m_swoStarted.load(); }
+    bool DCXStarted() const { return m_dcxStarted.load(); }
+    bool HSSStarted() const { return m_hssStarted.load(); }
+    bool PowerTraceStarted() const { return m_powerStarted.load(); }
 
     // ---- halt detection -----------------------------------------------------
     int PollTargetHaltStatus(U32 minQueryIntervalMs);
@@ -386,7 +436,6 @@ private:
     std::vector<std::pair<U64, U64>> m_ramAreas, m_flashAreas;
     std::vector<std::string> m_memZones;
     std::vector<U32> m_supportedCores;
-    std::string m_swoError, m_streamingError;
     int m_lastDownloadError = 0;
 
     // Breakpoint, data-breakpoint and tracepoint lists (worker thread).
@@ -399,6 +448,15 @@ private:
     int m_tpCount = 0;
     int m_savedBpCount = 0;
     BP_TYPES m_defaultBpType = BP_TYPE_ANY;
+
+    // Trace and streaming channels (worker thread; flags read anywhere).
+    std::atomic<bool> m_straceStarted{false}, m_straceDataAvailable{false};
+    std::atomic<bool> m_swoStarted{false}, m_dcxStarted{false}, m_hssStarted{false}, m_powerStarted{false};
+    std::atomic<U32> m_coreClockHz{0};
+    std::vector<U64> m_instStatsBuffer;
+    uint8_t m_lastPowerSetup[24] = {};
+    U32 m_powerTimeBase = 1000;
+    std::string m_errorMsgs[3];  // guarded by m_infoMutex
 
     // Step context.
     struct StepContext {

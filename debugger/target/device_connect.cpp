@@ -82,8 +82,8 @@ int CDevice::SelectHostIF() {
     }
     switch (c.hostIF) {
     case HOST_IF_IP: {
-        auto fn = reinterpret_cast<int (*)(const char*, int)>(ProbeLib_Sym("HOLVEX_SelectIP"));
-        if (!fn || fn(c.hostName, 0) == 1) {
+        // 1 is the library's failure; an unbound function answers -1.
+        if (HOLVEX_SelectIP(c.hostName, 0) != 0) {
             LogWarnMsg("Connect: error during configuration of IP interface");
             return -1;
         }
@@ -91,8 +91,7 @@ int CDevice::SelectHostIF() {
     }
     case HOST_IF_USB:
         if (c.useSerialNo && c.usbSerialNo >= 1) {
-            auto fn = reinterpret_cast<int (*)(uint32_t)>(ProbeLib_Sym("HOLVEXARM_EMU_SelectByUSBSN"));
-            if (!fn || fn(uint32_t(c.usbSerialNo)) < 0) {
+            if (HOLVEXARM_EMU_SelectByUSBSN(uint32_t(c.usbSerialNo)) < 0) {
                 LogWarnMsg("Connect: serial number not found on usb");
                 return -1;
             }

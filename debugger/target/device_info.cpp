@@ -200,7 +200,7 @@ bool CDevice::ReadSWOTraceCapability() {
     }
     {
         std::lock_guard<std::mutex> guard(m_infoMutex);
-        m_swoError = err;
+        m_errorMsgs[DEVICE_ERR_MSG_SWO] = err;
     }
     if (!err.empty()) LogDebugMsg(err.c_str());
     return ok;
@@ -209,7 +209,7 @@ bool CDevice::ReadSWOTraceCapability() {
 bool CDevice::ReadStreamingTraceCapability() {
     {
         std::lock_guard<std::mutex> guard(m_infoMutex);
-        m_streamingError.clear();
+        m_errorMsgs[DEVICE_ERR_MSG_STREAMING].clear();
     }
     if (!connected.load()) return true;
     if (HOSTIF_CALL(HOLVEX_GetDLLVersion) < 61000) return false;

@@ -518,9 +518,78 @@ int CDevice::ExecuteJob(DEVICE_JOB* job) {
         job->Arg3 = spStatus;
         return r;
     }
+    case HT_START_SIMPLE_TRACE: return int(job->Result0 = U64(I64(StartSimpleInstTrace())));
+    case HT_STOP_SIMPLE_TRACE: return int(job->Result0 = U64(I64(StopSimpleInstTrace())));
+    case HT_READ_SIMPLE_TRACE: {
+        int ts = 0;
+        const int r = ReadSimpleInstTrace(U32(job->Arg0), reinterpret_cast<U64*>(d0),
+                                          reinterpret_cast<HOLVEX_STRACE_TIMESTAMP_INFO*>(d1), &ts);
+        job->Result0 = U64(I64(r));
+        job->Result1 = lastStopKind.load();
+        job->Result2 = executedSinceTraceRead.exchange(0);
+        job->Result3 = U64(I64(ts));
+        return r;
+    }
+    case HT_READ_INST_STATS: {
+        const int r = ReadSimpleTraceInstStats(U32(job->Arg0), reinterpret_cast<U64*>(d0), U32(job->Arg1),
+                                               reinterpret_cast<U64*>(d1), reinterpret_cast<U64*>(d2), &job->Result1,
+                                               &job->Result2);
+        job->Result0 = U64(I64(r));
+        return r;
+    }
+    case HT_FLUSH_STRACE_BUFFER: return FlushSimpleInstTraceBuffer();
+    case HT_START_SWO: return StartSWO(U32(job->Arg0), U32(job->Arg1), U32(job->Arg2));
+    case HT_STOP_SWO: return StopSWO(U32(job->Arg0));
+    case HT_READ_SWO_PORT_DATA: {
+        const int r = ReadSWODataPort(U32(job->Arg0), U32(job->Arg1), reinterpret_cast<U8*>(d0));
+        job->Result0 = U64(I64(r));
+        return r;
+    }
+    case HT_SWO_GET_COMPAT_SPEEDS: {
+        const int r = GetCompatibleSWOSpeeds(U32(job->Arg0), U32(job->Arg1), reinterpret_cast<U32*>(d0));
+        job->Result0 = U64(I64(r));
+        return r;
+    }
+    case HT_START_DCX: return StartDCX();
+    case HT_STOP_DCX: return StopDCX();
+    case HT_READ_DCX: {
+        const int r = ReadDCX(U32(job->Arg0), U32(job->Arg1), reinterpret_cast<U8*>(d0));
+        job->Result0 = U64(I64(r));
+        return r;
+    }
+    case HT_WRITE_DCX: {
+        const int n = WriteDCX(U32(job->Arg0), U32(job->Arg1), reinterpret_cast<const U8*>(d0));
+        job->Result1 = U64(I64(n));
+        job->Result0 = U64(I64(n == int(job->Arg1) ? 0 : -1));
+        return n == int(job->Arg1) ? 0 : -1;
+    }
+    case HT_START_HSS: return StartHSS(U32(job->Arg0), reinterpret_cast<U64*>(d0), int(job->Arg1), U32(job->Arg2));
+    case HT_STOP_HSS: return StopHSS();
+    case HT_READ_HSS: {
+        const int r = ReadHSS(U32(job->Arg0), reinterpret_cast<U8*>(d0));
+        job->Result0 = U64(I64(r));
+        return r;
+    }
+    case HT_START_POWER_TRACE: {
+        const int r = StartPowerTrace(U32(job->Arg0), U32(job->Arg1), U32(job->Arg2), U32(job->Arg3));
+        job->Result1 = U64(I64(r));
+        return r;
+    }
+    case HT_STOP_POWER_TRACE: return StopPowerTrace();
+    case HT_READ_POWER_TRACE: {
+        const int r = ReadPowerTrace(U32(job->Arg0), reinterpret_cast<U64*>(d0), job->Arg1 != 0);
+        job->Result0 = U64(I64(r));
+        return r;
+    }
+    case HT_FLUSH_POWER_TRACE: return FlushPowerTrace();
+    case HT_MEASURE_CORE_SPEED: {
+        const int r = MeasureCoreSpeed();
+        job->Result0 = U64(I64(r));
+        return r;
+    }
     default:
-        // Trace, SWO, DCX, sampling and power channels are not built in this
-        // controller yet: their jobs fail instead of reporting success.
+        // HT_FLUSH_DCX has no operation behind it: it fails instead of
+        // reporting success.
         return -1;
     }
 }

@@ -1,12 +1,12 @@
 #include "hostif.h"
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <atomic>
-#include <cstdlib>
-#include <string>
+#include <cstring>
+#include <tuple>
 #include <type_traits>
+#include <vector>
+
+#include "probe_lib.h"
 
 namespace {
 
@@ -14,43 +14,54 @@ std::atomic<const HostInterfaceApi*> g_current{&HostInterfaceApiProbe};
 std::atomic<bool> g_serverIsOwn{false};
 std::atomic<int (*)(const char*)> g_gdbConnect{nullptr};
 
-std::mutex g_probeLibMutex;
-void* g_probeLib = nullptr;
-std::string g_probeLibPath;
-
-// What an entry answers when the library lacks its function: never a
-// success (0 or a null error text), so nothing passes for done that was not.
-template <typename R>
-R Unbound() {
-    if constexpr (std::is_void_v<R>) return;
-    else if constexpr (std::is_same_v<R, int>) return -1;
-    else if constexpr (std::is_same_v<R, const char*>) return "The probe host library is not loaded";
-    else return R();
+// Converts one argument of a table operation to the library function's
+// parameter type: integers by value, pointers to the library's record types,
+// and the designator pointers that the library takes as 64-bit values.
+template <typename To, typename From>
+To Conv(From v) {
+    if constexpr (std::is_pointer_v<To> && std::is_pointer_v<From>)
+        return reinterpret_cast<To>(const_cast<void*>(reinterpret_cast<const void*>(v)));
+    else if constexpr (std::is_integral_v<To> && std::is_pointer_v<From>)
+        return static_cast<To>(reinterpret_cast<uintptr_t>(v));
+    else
+        return static_cast<To>(v);
 }
 
-void* ProbeSym(const char* name) {
-    std::lock_guard<std::mutex> guard(g_probeLibMutex);
-    return g_probeLib ? dlsym(g_probeLib, name) : nullptr;
+template <typename R, typename... P, typename Tuple>
+R Forward(R (*fn)(P...), Tuple args) {
+    return std::apply([fn](auto... a) { return fn(Conv<P>(a)...); }, args);
 }
 
-// Probe entries: forward to the library function of the same name, resolved
-// on first use; an unbound function answers the result type's zero.
-#define HOSTIF_OP(slot, ret, name, params, args)                  \
-    ret Probe_##name params {                                     \
-        using R = ret;                                            \
-        using Fn = R(*) params;                                   \
-        auto fn = reinterpret_cast<Fn>(ProbeSym(#name));          \
-        if (!fn) return Unbound<R>();                             \
-        return fn args;                                           \
+// Table operations the library offers only by number, or not at all. They are
+// replaced in MakeProbeTable; here they only give the generic entries a target.
+namespace numbered {
+int HOLVEX_BMA_GetCapability() { return -1; }
+void HOLVEX_Reserved20() {}
+int HOLVEX_GetWebServerInfo(void*) { return -1; }
+int HOLVEX_GetCurrentEndian() { return -1; }
+int HOLVEX_GetTraceItemLimit() { return 200000; }
+int HOLVEX_ReadDebugReg(uint32_t, void*, uint32_t) { return -1; }
+int HOLVEX_ExecScriptFunc(const char*, int64_t*, uint32_t*, uint32_t) { return -1; }
+int HOLVEX_WriteDebugReg(uint32_t, void*, uint32_t) { return -1; }
+}  // namespace numbered
+
+// Probe entries: forward to the bound function of the same name (probe_lib.h),
+// which binds the library's function on first use; arguments are converted to
+// the library's parameter types.
+#define HOSTIF_OP(slot, ret, name, params, args)                           \
+    ret Probe_##name params {                                              \
+        using namespace numbered;                                          \
+        return static_cast<ret>(Forward(&name, std::make_tuple args));     \
     }
 #define HOSTIF_OPL(slot, ret, name, params, args, locked) HOSTIF_OP(slot, ret, name, params, args)
 #include "hostif_ops.def"
 #undef HOSTIF_OP
 #undef HOSTIF_OPL
 
-// Entries the library offers only through its numbered function list.
+// Entries the library offers only through its numbered function list: looked
+// up on every use, -1 without calling anything when the number yields nothing.
 template <typename Fn>
-Fn Numbered(int number) {
+Fn Numbered(uint32_t number) {
     return reinterpret_cast<Fn>(ProbeLib_GetpFunc(number));
 }
 
@@ -62,43 +73,54 @@ HostInterfaceApi MakeProbeTable() {
 #undef HOSTIF_OP
 #undef HOSTIF_OPL
     t.HOLVEX_BMA_GetCapability = [] {
-        auto fn = Numbered<int (*)()>(10);
+        auto fn = Numbered<int32_t (*)()>(10);
         return fn ? fn() : -1;
     };
     t.HOLVEX_GetWebServerInfo = [](void* info) {
-        auto fn = Numbered<int (*)(void*)>(33);
-        return (fn && info) ? fn(info) : -1;
+        if (!info) return -1;
+        auto fn = Numbered<int32_t (*)(void*)>(33);
+        return fn ? fn(info) : -1;
     };
     t.HOLVEX_GetCurrentEndian = [] {
-        auto fn = Numbered<int (*)()>(12);
+        auto fn = Numbered<int32_t (*)()>(12);
         return fn ? fn() : -1;
     };
     t.HOLVEX_ReadDebugReg = [](uint32_t index, void* value, uint32_t size) {
-        auto fn = Numbered<int (*)(uint32_t, void*, uint32_t)>(37);
-        return fn ? fn(index, value, size) : -1;
+        auto fn = Numbered<int32_t (*)(uint32_t, uint64_t, uint32_t)>(37);
+        return fn ? fn(index, reinterpret_cast<uintptr_t>(value), size) : -1;
     };
     t.HOLVEX_ExecScriptFunc = [](const char* name, int64_t* value, uint32_t* params, uint32_t count) {
-        auto fn = Numbered<int (*)(const char*, int64_t*, uint32_t*, uint32_t)>(35);
-        return fn ? fn(name, value, params, count) : -1;
+        auto fn = Numbered<int32_t (*)(const char*, int32_t*, uint32_t*, uint32_t)>(35);
+        if (!fn) return -1;
+        int32_t result = 0;
+        const int r = fn(name, &result, params, count);
+        if (value) *value = result;
+        return r;
     };
     t.HOLVEX_WriteDebugReg = [](uint32_t index, void* value, uint32_t size) {
-        auto fn = Numbered<int (*)(uint32_t, void*, uint32_t)>(38);
-        return fn ? fn(index, value, size) : -1;
+        auto fn = Numbered<int32_t (*)(uint32_t, uint64_t, uint32_t)>(38);
+        return fn ? fn(index, reinterpret_cast<uintptr_t>(value), size) : -1;
     };
-    t.HOLVEX_GetTraceItemLimit = [] { return 200000; };
-    // Breakpoint handles: 0 is "none".
-    t.HOLVEX_SetBPEx_64 = [](uint64_t addr, uint32_t mask) {
-        auto fn = reinterpret_cast<int (*)(uint64_t, uint32_t)>(ProbeSym("HOLVEX_SetBPEx_64"));
-        return fn ? fn(addr, mask) : 0;
+    // The library reads program counters as 32-bit values; the table's callers
+    // take 64-bit ones.
+    t.HOLVEX_STRACE_Read = [](uint64_t* pcs, uint32_t count) {
+        std::vector<uint32_t> narrow(count);
+        const int r = ::HOLVEX_STRACE_Read(narrow.data(), count);
+        for (uint32_t i = 0; pcs && r > 0 && i < uint32_t(r) && i < count; ++i) pcs[i] = narrow[i];
+        return r;
     };
-    t.HOLVEX_FindBP = [](uint32_t addr) {
-        auto fn = reinterpret_cast<int (*)(uint32_t)>(ProbeSym("HOLVEX_FindBP"));
-        return fn ? fn(addr) : 0;
+    t.HOLVEX_STRACE_ReadEx = [](uint64_t* pcs, uint32_t count, void* ts, int* tsCount, uint32_t flags) {
+        std::vector<uint32_t> narrow(count);
+        const int r = ::HOLVEX_STRACE_ReadEx(narrow.data(), count, static_cast<HOLVEX_STRACE_TIMESTAMP_INFO*>(ts),
+                                             tsCount, flags);
+        for (uint32_t i = 0; pcs && r > 0 && i < uint32_t(r) && i < count; ++i) pcs[i] = narrow[i];
+        return r;
     };
-    // Without a probe library no device is known: "not found", never index 0.
-    t.HOLVEX_DEVICE_GetIndex = [](const char* name) {
-        auto fn = reinterpret_cast<int (*)(const char*)>(ProbeSym("HOLVEX_DEVICE_GetIndex"));
-        return fn ? fn(name) : -1;
+    // The range argument holds the start address of the range asked for.
+    t.HOLVEX_STRACE_GetInstStats = [](void* stats, const void* range, uint32_t count, uint32_t size, uint32_t kind) {
+        uint64_t start = 0;
+        if (range) std::memcpy(&start, range, sizeof start);
+        return ::HOLVEX_STRACE_GetInstStats(static_cast<uint64_t*>(stats), uint32_t(start), count, size, kind);
     };
     return t;
 }
@@ -142,27 +164,3 @@ int HOSTIF_ConnectGdbServer(const char* address) {
 }
 
 void HOSTIF_SetGdbConnectFunc(int (*connect)(const char*)) { g_gdbConnect.store(connect); }
-
-int ProbeLib_LoadDefault() {
-    std::lock_guard<std::mutex> guard(g_probeLibMutex);
-    if (g_probeLib) return 0;
-    const char* env = std::getenv("KELVO_PROBE_LIB");
-    g_probeLib = dlopen(env && *env ? env : "libholvex.so", RTLD_NOW | RTLD_LOCAL);
-    if (!g_probeLib) return -1;
-    link_map* map = nullptr;
-    if (dlinfo(g_probeLib, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name)
-        g_probeLibPath = map->l_name;
-    return 0;
-}
-
-const char* ProbeLib_Path() {
-    std::lock_guard<std::mutex> guard(g_probeLibMutex);
-    return g_probeLibPath.c_str();
-}
-
-void* ProbeLib_Sym(const char* name) { return ProbeSym(name); }
-
-void* ProbeLib_GetpFunc(int number) {
-    auto getp = reinterpret_cast<void* (*)(int)>(ProbeSym("HOLVEX_GetpFunc"));
-    return getp ? getp(number) : nullptr;
-}

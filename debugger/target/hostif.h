@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-using HOLVEX_LOG_FUNC = void (*)(const char* text);
+#include "probe_types.h"
 
 struct HostInterfaceApi {
 #define HOSTIF_OP(slot, ret, name, params, args) ret(*name) params;
@@ -65,13 +65,5 @@ void HOSTIF_SetServerIsOwn(bool own);
 int HOSTIF_ConnectGdbServer(const char* address);
 void HOSTIF_SetGdbConnectFunc(int (*connect)(const char* address));
 
-/// Probe library binding: the probe host library is loaded from the path in
-/// KELVO_PROBE_LIB or as "libholvex.so" from the library path. Missing is not
-/// fatal: every probe entry then answers as unbound. 0 loaded, -1 missing.
-int ProbeLib_LoadDefault();
-/// Full path of the loaded probe library, empty when none is loaded.
-const char* ProbeLib_Path();
-/// A probe library function bound by name (null when none).
-void* ProbeLib_Sym(const char* name);
-/// The probe library's numbered extra functions (null when none).
-void* ProbeLib_GetpFunc(int number);
+/// The probe library binding (probe_lib.h) serves the probe instance.
+#include "probe_lib.h"

@@ -271,6 +271,44 @@ TEST(ArmLoadStore, BigEndianPairsKeepRtAtTheLowerAddress) {
     EXPECT_EQ(std::memcmp(back + 8, bytes, 8), 0);
 }
 
+// On an A-profile core an unaligned LDR and SWPB run, while SWP, LDRD, STRD and LDM need
+// a word-aligned address: they halt before any register or memory changes.
+TEST(ArmLoadStore, A32TransfersThatNeedWordAlignment) {
+    const struct {
+        const char* what;
+        u32 word;
+        bool runs;
+    } cases[] = {
+        {"LDR R0, [R2]", 0xE5920000, true},       {"SWPB R0, R1, [R2]", 0xE1420091, true},
+        {"SWP R0, R1, [R2]", 0xE1020091, false},  {"LDRD R0, R1, [R2]", 0xE1C200D0, false},
+        {"STRD R0, R1, [R2]", 0xE1C200F0, false}, {"LDM R2, {R0, R1}", 0xE8920003, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Core core("arm-cortex-a15");
+        const u32 at = kDataBase + 0x102;
+        core.Word(kDataBase + 0x100, 0x44332211);
+        core.Word(kDataBase + 0x104, 0x88776655);
+        core.A32(kCode, {c.word});
+        core.At(kCode, false);
+        core.a->r[0] = 0xAAAAAAAA;
+        core.a->r[1] = 0xBBBBBBBB;
+        core.a->r[2] = at;
+        const Registers before = Snapshot(core);
+        if (c.runs) {
+            ASSERT_FALSE(core.Step()) << core.HaltText();
+            EXPECT_EQ(core.a->r[0], c.word == 0xE5920000 ? 0x66554433u : 0x33u);
+            continue;
+        }
+        ASSERT_TRUE(core.Step());
+        EXPECT_EQ(core.Halt().code, u32{HALT_UNALIGNED_MEMORY}) << core.HaltText();
+        EXPECT_TRUE(Same(before, Snapshot(core)));
+        EXPECT_EQ(core.a->pc, kCode);
+        EXPECT_EQ(core.ReadWord(kDataBase + 0x100), 0x44332211u);
+        EXPECT_EQ(core.ReadWord(kDataBase + 0x104), 0x88776655u);
+    }
+}
+
 // A32 forms whose results Unicorn does not show: the literal pool read at every execution,
 // LDR from PC + register through the PC-operand wrapper, STM of the PC (address + 8).
 TEST(ArmLoadStore, A32LiteralsAndPcOperands) {

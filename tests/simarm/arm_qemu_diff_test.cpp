@@ -67,5 +67,14 @@ TEST(ArmQemuDiff, CompiledDspArithmeticForCortexM7AtO0) { CompareUntilNotBuilt(K
 TEST(ArmQemuDiff, CompiledDspArithmeticForCortexM7AtO2) { CompareUntilNotBuilt(KELVO_ARM_PROGRAM_DSP_C_M7_O2, 150, true); }
 TEST(ArmQemuDiff, CompiledDspArithmeticForCortexM7AtOs) { CompareUntilNotBuilt(KELVO_ARM_PROGRAM_DSP_C_M7_OS, 150, true); }
 
+// Whole compiled programs from reset to their `done` label (programs/diff_start.h): string
+// and memory functions with struct copies, and recursion of several shapes.
+TEST(ArmQemuDiff, CompiledStringAndMemoryFunctionsAtO0) { Compare(KELVO_ARM_PROGRAM_STRINGS_C_O0); }
+TEST(ArmQemuDiff, CompiledStringAndMemoryFunctionsAtO2) { Compare(KELVO_ARM_PROGRAM_STRINGS_C_O2); }
+TEST(ArmQemuDiff, CompiledStringAndMemoryFunctionsAtOs) { Compare(KELVO_ARM_PROGRAM_STRINGS_C_OS); }
+TEST(ArmQemuDiff, CompiledRecursionAtO0) { Compare(KELVO_ARM_PROGRAM_RECURSION_C_O0); }
+TEST(ArmQemuDiff, CompiledRecursionAtO2) { Compare(KELVO_ARM_PROGRAM_RECURSION_C_O2); }
+TEST(ArmQemuDiff, CompiledRecursionAtOs) { Compare(KELVO_ARM_PROGRAM_RECURSION_C_OS); }
+
 TEST(ArmQemuDiff, StraightLineDataProcessing) { Compare(KELVO_ARM_PROGRAM_DP_STRAIGHT); }
 TEST(ArmQemuDiff, ItBlocksOfEveryShapeAndCondition) { Compare(KELVO_ARM_PROGRAM_IT_BLOCKS); }

@@ -1,6 +1,6 @@
-// Every handler-table entry of the data-processing, the Thumb load and store and the branch
-// families against Unicorn, and the status-register, special-register and system forms in
-// short sequences that read back what they wrote.
+// Every handler-table entry of the data-processing, load and store, branch, multiply and
+// packed families against Unicorn, and the status-register, special-register and system
+// forms in short sequences that read back what they wrote.
 //
 // For each decode row of a family the test builds encodings over the fields that select
 // handlers (condition, or an IT block before a Thumb instruction; S; shift type and
@@ -13,10 +13,13 @@
 // members) must have been installed by some encoding.
 //
 // The load and store families run with their base registers in data memory (aligned and
-// unaligned; the multiple transfers aligned) and their offset registers small, the data
-// window filled alike on both sides; after every case the window must agree too. An
-// access that leaves data memory must fault on both sides, and on kelvo-sim's core it must
-// leave every register and the PC as they were.
+// unaligned; the multiple, doubleword, exclusive and swap transfers mostly aligned) and
+// their offset registers small, the data window filled alike on both sides; after every
+// case the window must agree too. An access that leaves data memory must fault on both
+// sides, and on kelvo-sim's core it must leave every register, the PC and memory as they
+// were. The Thumb rows of the narrow loads run every state; the other load and store rows
+// a seeded sample of three states per encoding (every encoding still runs, so every entry
+// is still reached), all twelve with KELVO_FULL_SWEEP=1.
 //
 // Deliberate differences, kept out of the comparison:
 // - A32 ADD to PC stays in ARM state and clears only bit 0; the operands here keep the
@@ -36,6 +39,19 @@
 //   of A32 SMULxy and SMULWy, bit 6 of the Thumb extends, bits 26 and 5 of Thumb SBFX and
 //   UBFX, Thumb SSAT and USAT with ASR #0 outside SSAT16 and USAT16, RdLo = RdHi of the
 //   long multiplies): counted, not compared. The lane families start from random Q and GE.
+// - Loads and stores: LDM, STM, LDRD and STRD at an address that is not word-aligned fault
+//   here, as the architecture has them on every profile; both models run them (they check
+//   no such alignment). Here the fault must change nothing; the model's window is then
+//   made equal again. An exclusive load that is not naturally aligned faults on both
+//   sides, an exclusive store too, except that without a reservation the models fail it
+//   (status 1) before their alignment check. A failed exclusive store keeps the
+//   reservation here and drops it in the model, and the reservation here is an 8-byte
+//   granule (the model compares the exact address), so only load-then-store pairs with or
+//   without CLREX are compared. The load-acquire and store-release forms are not compared
+//   (neither model has them).
+// - A load into the PC that leaves code memory stops here at the fetch of the new PC; the
+//   M4 model raises that fetch as an exception (a bus fault, or the invalid-state usage
+//   fault when bit 0 of the loaded value was clear). The states must agree.
 // - A status write (MSR APSR/CPSR) of N and Z both set: the core keeps N and Z in one lazy
 //   word, which holds either, so the values written keep Z clear when N is set.
 // - The coprocessor 15 moves are not compared: kelvo-sim models its own small set of
@@ -43,6 +59,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -119,7 +136,8 @@ struct Field {
     std::vector<u32> values;
 };
 
-std::vector<Field> FieldsOf(const DecodeRow& row, Isa isa, Operands operands) {
+// `evenRt`: an A32 doubleword transfer, whose first register must be even and below R14.
+std::vector<Field> FieldsOf(const DecodeRow& row, Isa isa, Operands operands, bool evenRt) {
     const bool memory = operands == Operands::Memory;
     std::vector<Field> f;
     auto free = [&row](u32 m) { return (row.mask & m) == 0; };
@@ -133,6 +151,15 @@ std::vector<Field> FieldsOf(const DecodeRow& row, Isa isa, Operands operands) {
     if (memory && isa == Isa::T32 && free(0xF000)) f.push_back({0xF000, {kKeep, kKeep, 0xF000}});
     // The PC and LR in the register lists of the multiple transfers.
     if (memory && isa == Isa::T32 && free(0xC000) && free(0xFF)) f.push_back({0xC000, {0, 0x4000, 0x8000}});
+    // The A32 halfword, signed and doubleword forms: I (bit 22) 0 takes a register whose
+    // bits 11-8 must be zero, 1 an immediate with its high half there.
+    if (memory && isa == Isa::A32 && free(1u << 22) && (row.mask & 0x90) == 0x90 && (row.match & 0x90) == 0x90)
+        f.push_back({0x00400F00, {0, 0x00400000, 0x00400F00, 0x00400500}});
+    // The direction of an A32 register or immediate offset: ADD and SUB have entries of their own.
+    if (memory && isa == Isa::A32 && free(1u << 23)) f.push_back({1u << 23, {0, 1u << 23}});
+    // STREXD names its first register in bits 3-0, the other pairs in bits 15-12.
+    const bool rtLow = free(0xF) && (row.mask & 0xFF0) == 0xFF0;
+    if (evenRt && rtLow) f.push_back({0xF, {0x0, 0x6, 0xC}});
     if (isa == Isa::A32) {
         if (free(1u << 20)) f.push_back({1u << 20, {0, 1u << 20}});
         if (free(0xFFF)) {
@@ -142,12 +169,16 @@ std::vector<Field> FieldsOf(const DecodeRow& row, Isa isa, Operands operands) {
             if (free(0x60)) f.push_back({0x60, {0x00, 0x20, 0x40, 0x60}});
             if (free(0xF80)) f.push_back({0xF80, {0, 1u << 7, 31u << 7, kKeep}});
         }
-        if (free(0xF000)) f.push_back({0xF000, {kKeep, 0xF000}});
+        if (evenRt && !rtLow && free(0xF000))
+            f.push_back({0xF000, {0x0000, 0x6000, 0xC000}});
+        else if (free(0xF000))
+            f.push_back({0xF000, {kKeep, 0xF000}});
     } else if (isa == Isa::T32) {
         // Bit 15 of the second halfword should be 0 in every data-processing encoding;
         // the rows leave it free, but a 1 there is unpredictable (Unicorn refuses it). In
-        // the multiplies and the packed forms (first byte 0xFA, 0xFB) it belongs to Ra.
-        if (free(0x8000) && (row.match >> 25) != 0x7D) f.push_back({0x8000, {0}});
+        // the multiplies and the packed forms (first byte 0xFA, 0xFB) it belongs to Ra, in
+        // the loads and stores to Rt.
+        if (free(0x8000) && (row.match >> 25) != 0x7D && !memory) f.push_back({0x8000, {0}});
         if (free(1u << 20)) f.push_back({1u << 20, {0, 1u << 20}});
         if (free(1u << 26)) {
             // i:imm3:imm8: 0, 0x80000000, 0x00FF00FF, 0xFFFFFFFF, 0xAB00AB00 and random.
@@ -167,8 +198,8 @@ std::vector<Field> FieldsOf(const DecodeRow& row, Isa isa, Operands operands) {
 
 // Every encoding of a row: conditions (IT blocks for Thumb, AL among them both with and
 // without one) times the cartesian product of its fields, random in the other free bits.
-std::vector<Encoding> Enumerate(const DecodeRow& row, Isa isa, std::mt19937& rng, Operands operands) {
-    const std::vector<Field> fields = FieldsOf(row, isa, operands);
+std::vector<Encoding> Enumerate(const DecodeRow& row, Isa isa, std::mt19937& rng, Operands operands, bool evenRt) {
+    const std::vector<Field> fields = FieldsOf(row, isa, operands, evenRt);
     std::vector<Encoding> out;
     std::vector<size_t> pick(fields.size(), 0);
     const int conditions = isa == Isa::A32 ? 15 : 16;
@@ -200,9 +231,30 @@ std::vector<Encoding> Enumerate(const DecodeRow& row, Isa isa, std::mt19937& rng
                     if (r == 13 || r == 15) w = (w & ~m) | ((static_cast<u32>(rng()) % 13) << shift);
                 }
             }
+            u32 fixed = 0;  // bits the fields chose
             for (size_t i = 0; i < fields.size(); ++i) {
                 const u32 v = fields[i].values[pick[i]];
-                if (v != kKeep) w = (w & ~fields[i].mask) | v;
+                if (v != kKeep) {
+                    w = (w & ~fields[i].mask) | v;
+                    fixed |= fields[i].mask;
+                }
+            }
+            // Loads and stores refuse a writeback base that is also a transfer register: on the
+            // first draw the registers the fields left random differ from each other and from
+            // the chosen ones, and the A32 multiples leave their base out of the list.
+            if (operands == Operands::Memory && draw % 2 == 0) {
+                u32 used = 1u << 13 | 1u << 15;
+                for (u32 m : registerFields)
+                    if ((row.mask & m) == 0 && (fixed & m) != 0) used |= 1u << ((w & m) >> __builtin_ctz(m));
+                for (u32 m : registerFields) {
+                    if ((row.mask & m) != 0 || (fixed & m) != 0) continue;
+                    const u32 shift = static_cast<u32>(__builtin_ctz(m));
+                    u32 r = (w & m) >> shift;
+                    while (used & (1u << r)) r = static_cast<u32>(rng()) % 13;
+                    used |= 1u << r;
+                    w = (w & ~m) | (r << shift);
+                }
+                if (isa == Isa::A32 && (row.mask & 0xFFFF) == 0) w &= ~(1u << ((w >> 16) & 15));
             }
             Encoding e{isa, 0, w};
             if (isa == Isa::A32) {
@@ -231,14 +283,6 @@ const u32 kLaneEdges[] = {0x7FFF7FFF, 0x80008000, 0x80007FFF, 0x7FFF8000, 0xFFFF
                           0x00008000, 0x00007FFF, 0x01010101, 0};
 const u32 kBranchValues[] = {0x100, 0x204, 0x400, 0x3FC, 0x800, 0x1000, 0x2A8, 0};
 const u32 kNzcv[12] = {0x0, 0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xA, 0xB};
-
-// The sub-tables that only A32 loads and stores install, not compared yet.
-const std::set<std::string> kA32LoadStoreTables = {
-    "LDRB_REG_ADD",     "LDRB_REG_SUB",     "LDRB_REG_PRE_ADD", "LDRB_REG_PRE_SUB", "LDRB_REG_POST_ADD",
-    "LDRB_REG_POST_SUB", "LDRH_RADD",       "LDRH_RSUB",        "LDRH_RPRE_ADD",    "LDRH_RPRE_SUB",
-    "LDRH_RPOST_ADD",   "LDRH_RPOST_SUB",   "LDRSB_RADD",       "LDRSB_RSUB",       "LDRSB_RPRE_ADD",
-    "LDRSB_RPRE_SUB",   "LDRSB_RPOST_ADD",  "LDRSB_RPOST_SUB",  "LDRSH_RADD",       "LDRSH_RSUB",
-    "LDRSH_RPRE_ADD",   "LDRSH_RPRE_SUB",   "LDRSH_RPOST_ADD",  "LDRSH_RPOST_SUB"};
 
 // Which sub-table entries a handler fills.
 struct EntryRef {
@@ -272,6 +316,7 @@ bool Unreachable(const HandlerSubTableInfo& t, u32 i) {
 
 struct Stats {
     u32 encodings = 0, refused = 0, compared = 0, cases = 0, interworking = 0, unknownToUnicorn = 0, dataFaults = 0;
+    u32 alignmentFaults = 0, unalignedRunByModel = 0;
 };
 
 bool SameExceptThumb(ArmState a, ArmState b) {
@@ -303,15 +348,23 @@ public:
     void OnlyFamily(const char* family) { onlyFamily_ = family; }
     std::string error() const { return m4_.ok() ? a15_.error() : m4_.error(); }
 
-    void Row(const char* name) {
+    /// `sampled`: three states per encoding instead of twelve, unless KELVO_FULL_SWEEP=1.
+    void Row(const char* name, bool sampled = false) {
+        const char* full = std::getenv("KELVO_FULL_SWEEP");
+        sample_ = sampled && !(full && std::string(full) == "1");
         Isa isa;
         const DecodeRow* row = FindRow(name, &isa);
         ASSERT_NE(row, nullptr) << name;
         std::mt19937 rng(static_cast<u32>(std::hash<std::string>{}(name)));
-        multiple_ = std::strstr(name, "LDM") || std::strstr(name, "STM") || std::strstr(name, "PUSH") ||
-                    std::strstr(name, "POP") || std::strstr(name, "LDRD") || std::strstr(name, "STRD");
+        aligned_ = std::strstr(name, "LDM") || std::strstr(name, "STM") || std::strstr(name, "PUSH") ||
+                   std::strstr(name, "POP") || std::strstr(name, "LDRD") || std::strstr(name, "STRD") ||
+                   std::strstr(name, "EX") || std::strstr(name, "SWP");
+        wordAligned_ = aligned_ && !std::strstr(name, "EX") && !std::strstr(name, "SWP");
+        exclusiveStore_ = std::strstr(name, "STREX") != nullptr;
+        const bool evenRt = isa == Isa::A32 && (std::strstr(name, "LDRD") || std::strstr(name, "STRD") ||
+                                                std::strstr(name, "EXD"));
         const Operands operands = memory_ ? Operands::Memory : lanes_ ? Operands::Lanes : Operands::Plain;
-        std::vector<Encoding> encodings = Enumerate(*row, isa, rng, operands);
+        std::vector<Encoding> encodings = Enumerate(*row, isa, rng, operands, evenRt);
         if (std::strncmp(name, "t2TB", 4) == 0) {  // the tables that follow the instruction
             const size_t n = encodings.size();
             for (size_t i = 0; i < n; ++i) encodings.push_back({isa, encodings[i].it, encodings[i].word | 0x000F0000});
@@ -323,13 +376,15 @@ public:
     void ExpectCovered(const char* family) {
         std::vector<std::string> missing;
         for (const HandlerSubTableInfo& t : HandlerSubTables) {
-            if (std::string(t.family) != family || kA32LoadStoreTables.count(t.name)) continue;
+            if (std::string(t.family) != family) continue;
             for (u32 i = 0; i < t.size; ++i) {
                 if (!t.entries[i] || Unreachable(t, i) || seen_.count(t.entries[i])) continue;
                 missing.push_back(std::string(t.name) + "[" + std::to_string(i) + "]");
             }
         }
-        EXPECT_TRUE(missing.empty()) << missing.size() << " entries never installed, first: " << missing.front();
+        std::string names;
+        for (size_t i = 0; i < missing.size() && i < 40; ++i) names += " " + missing[i];
+        EXPECT_TRUE(missing.empty()) << missing.size() << " entries never installed:" << names;
         std::printf("%s: %u encodings, %u refused by the decoder, %u compared in %u cases", family, stats_.encodings,
                     stats_.refused, stats_.compared, stats_.cases);
         if (stats_.interworking)
@@ -337,6 +392,10 @@ public:
         if (stats_.unknownToUnicorn)
             std::printf(", %u MOV encodings with bits 19-16 set that the A15 model refuses", stats_.unknownToUnicorn);
         if (stats_.dataFaults) std::printf(", %u data faults on both sides", stats_.dataFaults);
+        if (stats_.alignmentFaults) std::printf(", %u alignment faults on both sides", stats_.alignmentFaults);
+        if (stats_.unalignedRunByModel)
+            std::printf(", %u misaligned transfers that fault here and that Unicorn runs (deliberate)",
+                        stats_.unalignedRunByModel);
         std::printf("\n");
     }
 
@@ -360,7 +419,11 @@ private:
         probe.thumb = thumb;
         ArmState ignored;
         std::string halt;
-        if (!RunOnCore(core, probe, count, &ignored, &halt)) {
+        const bool probeRan = RunOnCore(core, probe, count, &ignored, &halt);
+        // A store of the probe may have reached the window (an offset register rotated
+        // into 0x20000000): take its bytes back.
+        if (memory_) CopyWindow(uc, core);
+        if (!probeRan) {
             // A load into the PC may leave code memory in the probe; it was decoded all
             // the same when its slot holds a handler now.
             // So may a taken branch out of code memory.
@@ -386,10 +449,12 @@ private:
         }
         uc.LoadCode(kCodeAddress, code);
         ++stats_.compared;
-        const u32 states = lanes_ ? 6 : 12;  // the lane families try twice as many encodings
+        // The lane families try twice as many encodings; the sampled families a quarter of
+        // the states (every encoding still runs, so every entry is still reached).
+        const u32 states = sample_ ? 3 : lanes_ ? 6 : 12;
         for (u32 k = 0; k < states; ++k) {
-            if (memory_ && k > 0) {
-                // A store of the last case may have hit the code itself: place it again.
+            if (memory_) {
+                // A store of the probe or of the last case may have hit the code: place it again.
                 core.Thumb(kCodeAddress, halves);
                 uc.LoadCode(kCodeAddress, code);
             }
@@ -411,22 +476,50 @@ private:
             in.ge = rng() & 15;
             ArmState ours, theirs;
             halt.clear();
+            // The window before the case, for the cases that Unicorn runs and kelvo-sim refuses.
+            std::vector<u8> before;
+            if (wordAligned_) ReadWindow(uc, &before);
             const bool ran = RunOnCore(core, in, count, &ours, &halt);
             const int err = uc.Run(in, count, kCodeAddress + static_cast<u32>(code.size()), &theirs);
             ++stats_.cases;
             bool agree = ran && err == 0 && ours == theirs && SameWindow(core, uc);
-            // An access outside data memory: both fault, and kelvo-sim's core changed nothing.
+            // An access outside data memory: both fault, and kelvo-sim's core changed nothing,
+            // neither registers nor memory.
             if (!agree && !ran && memory_ && UnicornArm::IsDataFault(err) &&
                 (core.Halt().accessKind == ACCESS_READ || core.Halt().accessKind == ACCESS_WRITE)) {
                 ArmState unchanged = in;  // the PC stays on the faulting instruction
                 unchanged.r[15] = at;
-                agree = ours == unchanged;
+                agree = ours == unchanged && SameWindow(core, uc);
                 ++stats_.dataFaults;
                 if (!agree) halt += " (the faulting instruction changed the state)";
             }
+            // A transfer that is not aligned as it must be: kelvo-sim's core halts before
+            // changing anything. Unicorn raises the exception of an exclusive load too; it
+            // runs LDM, STM, LDRD and STRD at any address (it does not check the word
+            // alignment the architecture asks of them; a loaded PC may then stop it at the next
+            // fetch), and an exclusive store without a reservation fails in it (status 1, no
+            // access) before any alignment check.
+            if (!agree && !ran && memory_ && core.Halt().code == HALT_UNALIGNED_MEMORY) {
+                ArmState unchanged = in;
+                unchanged.r[15] = at;
+                const bool modelFaults = UnicornArm::IsException(err);
+                const bool modelRuns = (wordAligned_ && theirs.r[15] != at) ||
+                                       (exclusiveStore_ && err == 0 && FailedWithoutAccess(in, theirs));
+                if (ours == unchanged && (modelFaults || modelRuns) && SameWindow(core, uc, before)) {
+                    agree = true;
+                    ++(modelRuns ? stats_.unalignedRunByModel : stats_.alignmentFaults);
+                    if (modelRuns) CopyWindow(core, uc);  // the model may have stored
+                } else if (ours != unchanged) {
+                    halt += " (the faulting instruction changed the state)";
+                }
+            }
             // A branch out of code memory: both stop at the fetch of the same target (the M4
-            // model with an exception for a target in the execute-never system region).
-            const bool systemRegion = thumb && core.Halt().value >= 0xE0000000u && UnicornArm::IsException(err);
+            // model with an exception for a target in the execute-never system region). After
+            // a load into the PC the M4 model raises any such fetch as an exception (a bus
+            // fault, or the invalid-state usage fault of an even address).
+            const bool systemRegion = thumb && UnicornArm::IsException(err) &&
+                                      (core.Halt().value >= 0xE0000000u ||
+                                       (memory_ && core.Halt().accessKind == ACCESS_FETCH));
             if (!agree && !ran && core.Halt().code == HALT_ILLEGAL_MEMORY &&
                 (UnicornArm::IsFetchFault(err) || systemRegion))
                 agree = SameExceptThumb(ours, theirs) && (ours.thumb == theirs.thumb || addToPcA32);
@@ -467,18 +560,47 @@ private:
         const u32 pick = rng() % 10;
         if (pick < 6) {
             u32 v = kDataBase + 0x1000 + rng() % 0x2000;
-            if (multiple_ || pick < 3) v &= ~3u;
+            if (aligned_ || pick < 3) v &= ~3u;
+            if (aligned_ && pick == 0) v &= ~7u;  // the doubleword exclusives need 8
             return v;
         }
         if (pick < 9) return (rng() % 64) & (pick == 8 ? ~0u : ~3u);
         return kEdges[rng() % std::size(kEdges)];
     }
 
-    bool SameWindow(Core& core, UnicornArm& uc) {
+    void CopyWindow(Core& from, UnicornArm& to) {
+        std::vector<u8> bytes(kWindow);
+        SIM_ReadMemory(from.inst, kDataBase, kWindow, bytes.data());
+        to.WriteBytes(kDataBase, bytes.data(), kWindow);
+    }
+    void CopyWindow(UnicornArm& from, Core& to) {
+        std::vector<u8> bytes(kWindow);
+        from.ReadBytes(kDataBase, bytes.data(), kWindow);
+        SIM_WriteMemory(to.inst, kDataBase, kWindow, bytes.data());
+    }
+
+    static void ReadWindow(UnicornArm& uc, std::vector<u8>* bytes) {
+        bytes->resize(kWindow);
+        uc.ReadBytes(kDataBase, bytes->data(), kWindow);
+    }
+
+    // The exclusive store failed in the model: at most the status register changed, to 1.
+    static bool FailedWithoutAccess(const ArmState& in, const ArmState& out) {
+        int changed = 0;
+        for (int i = 0; i < 15; ++i)
+            if (in.r[i] != out.r[i]) changed += out.r[i] == 1 ? 1 : 2;
+        return changed <= 1;
+    }
+
+    /// Our window against Unicorn's, or against `expected` when given.
+    bool SameWindow(Core& core, UnicornArm& uc, const std::vector<u8>& expected = {}) {
         if (!memory_) return true;
         std::vector<u8> ours(kWindow), theirs(kWindow);
         SIM_ReadMemory(core.inst, kDataBase, kWindow, ours.data());
-        uc.ReadBytes(kDataBase, theirs.data(), kWindow);
+        if (expected.empty())
+            uc.ReadBytes(kDataBase, theirs.data(), kWindow);
+        else
+            theirs = expected;
         if (ours == theirs) return true;
         for (u32 i = 0; i < kWindow; ++i)
             if (ours[i] != theirs[i]) {
@@ -495,23 +617,34 @@ private:
     std::multimap<SlotHandler, EntryRef> byHandler_;
     bool memory_ = false;
     bool lanes_ = false;
-    bool multiple_ = false;
+    bool aligned_ = false;      ///< bases word-aligned (multiples, pairs, exclusives, swaps)
+    bool wordAligned_ = false;  ///< multiples and pairs: word alignment the models do not check
+    bool exclusiveStore_ = false;
+    bool sample_ = false;
     std::set<SlotHandler> seen_;
     std::string onlyFamily_;
     Stats stats_;
     u32 failures_ = 0;
 };
 
+// `sampledRows` run a seeded sample of states (all of them with KELVO_FULL_SWEEP=1).
 void RunFamily(const char* family, std::initializer_list<const char*> rows, bool memory = false,
-               Operands operands = Operands::Plain, bool onlyFamily = false) {
+               Operands operands = Operands::Plain, bool onlyFamily = false,
+               std::initializer_list<const char*> sampledRows = {}) {
     FamilyOracle oracle(memory ? Operands::Memory : operands);
     if (!oracle.ok()) KELVO_SKIP_WITHOUT_PEER(oracle.error());
     if (onlyFamily) oracle.OnlyFamily(family);
-    for (const char* r : rows) {
-        oracle.Row(r);
-        if (::testing::Test::HasFatalFailure()) return;
-    }
+    for (bool sampled : {false, true})
+        for (const char* r : sampled ? sampledRows : rows) {
+            oracle.Row(r, sampled);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
     oracle.ExpectCovered(family);
+}
+
+// A load and store family whose rows all run a sample of states.
+void RunMemory(const char* family, std::initializer_list<const char*> rows) {
+    RunFamily(family, {}, true, Operands::Memory, false, rows);
 }
 
 }  // namespace
@@ -572,27 +705,63 @@ TEST(ArmUnicorn, Branches) {
               false, Operands::Plain, true);
 }
 
-// The A32 loads and stores are not compared yet: their sub-tables of these families are
-// left out of the coverage check (kA32LoadStoreTables) until their rows run here too.
+// The Thumb rows of the narrow loads run every state; the A32 rows, and the other load and
+// store families, a seeded sample of states (KELVO_FULL_SWEEP=1: every state).
 TEST(ArmUnicorn, ByteLoads) {
     RunFamily("LDRB", {"t2LDRBi12", "t2LDRBi8", "t2LDRBT", "t2LDRB_PRE", "t2LDRB_POST", "t2LDRBs", "t2LDRBpci", "tLDRBi",
                        "tLDRBr"},
-              true);
+              true, Operands::Memory, false,
+              {"LDRBi12", "LDRB_PRE_IMM", "LDRB_POST_IMM", "LDRBT_POST_IMM", "LDRBrs", "LDRB_PRE_REG", "LDRB_POST_REG",
+               "LDRBT_POST_REG"});
 }
 TEST(ArmUnicorn, HalfwordLoads) {
     RunFamily("LDRH", {"t2LDRHi12", "t2LDRHi8", "t2LDRHT", "t2LDRH_PRE", "t2LDRH_POST", "t2LDRHs", "t2LDRHpci", "tLDRHi",
                        "tLDRHr"},
-              true);
+              true, Operands::Memory, false, {"LDRH", "LDRH_PRE", "LDRH_POST", "LDRHTi", "LDRHTr"});
 }
 TEST(ArmUnicorn, SignedByteLoads) {
     RunFamily("LDRSB", {"t2LDRSBi12", "t2LDRSBi8", "t2LDRSBT", "t2LDRSB_PRE", "t2LDRSB_POST", "t2LDRSBs", "t2LDRSBpci",
                         "tLDRSB"},
-              true);
+              true, Operands::Memory, false, {"LDRSB", "LDRSB_PRE", "LDRSB_POST", "LDRSBTi", "LDRSBTr"});
 }
 TEST(ArmUnicorn, SignedHalfwordLoads) {
     RunFamily("LDRSH", {"t2LDRSHi12", "t2LDRSHi8", "t2LDRSHT", "t2LDRSH_PRE", "t2LDRSH_POST", "t2LDRSHs", "t2LDRSHpci",
                         "tLDRSH"},
-              true);
+              true, Operands::Memory, false, {"LDRSH", "LDRSH_PRE", "LDRSH_POST", "LDRSHTi", "LDRSHTr"});
+}
+// Rt = 15 among the loads: the loaded word (odd, so Thumb) is the new PC on both sides.
+TEST(ArmUnicorn, WordLoads) {
+    RunMemory("LDR", {"t2LDRi12", "t2LDRi8", "t2LDRT", "t2LDR_PRE", "t2LDR_POST", "t2LDRs", "t2LDRpci", "tLDRi",
+                      "tLDRr", "tLDRspi", "tLDRpci", "LDRi12", "LDR_PRE_IMM", "LDR_POST_IMM", "LDRT_POST_IMM",
+                      "LDRrs", "LDR_PRE_REG", "LDR_POST_REG", "LDRT_POST_REG"});
+}
+TEST(ArmUnicorn, Stores) {
+    RunMemory("STR", {"t2STRi12", "t2STRi8", "t2STRT", "t2STR_PRE", "t2STR_POST", "t2STRs", "tSTRi", "tSTRr", "tSTRspi",
+                      "STRi12", "STR_PRE_IMM", "STR_POST_IMM", "STRT_POST_IMM", "STRrs", "STR_PRE_REG",
+                      "STR_POST_REG", "STRT_POST_REG"});
+    RunMemory("STRB", {"t2STRBi12", "t2STRBi8", "t2STRBT", "t2STRB_PRE", "t2STRB_POST", "t2STRBs", "tSTRBi", "tSTRBr",
+                       "STRBi12", "STRB_PRE_IMM", "STRB_POST_IMM", "STRBT_POST_IMM", "STRBrs", "STRB_PRE_REG",
+                       "STRB_POST_REG", "STRBT_POST_REG"});
+    RunMemory("STRH", {"t2STRHi12", "t2STRHi8", "t2STRHT", "t2STRH_PRE", "t2STRH_POST", "t2STRHs", "tSTRHi", "tSTRHr",
+                       "STRH", "STRH_PRE", "STRH_POST", "STRHTi", "STRHTr"});
+}
+TEST(ArmUnicorn, Doublewords) {
+    RunMemory("LDRD", {"t2LDRDi8", "t2LDRD_PRE", "t2LDRD_POST", "LDRD", "LDRD_PRE", "LDRD_POST"});
+    RunMemory("STRD", {"t2STRDi8", "t2STRD_PRE", "t2STRD_POST", "STRD", "STRD_PRE", "STRD_POST"});
+}
+TEST(ArmUnicorn, Multiples) {
+    RunMemory("LDM", {"t2LDMIA", "t2LDMIA_UPD", "t2LDMDB", "t2LDMDB_UPD", "tLDMIA", "tPOP", "LDMIA", "LDMIA_UPD",
+                      "LDMIB", "LDMIB_UPD", "LDMDA", "LDMDA_UPD", "LDMDB", "LDMDB_UPD"});
+    RunMemory("STM", {"t2STMIA", "t2STMIA_UPD", "t2STMDB", "t2STMDB_UPD", "tSTMIA_UPD", "tPUSH", "STMIA", "STMIA_UPD",
+                      "STMIB", "STMIB_UPD", "STMDA", "STMDA_UPD", "STMDB", "STMDB_UPD"});
+}
+// One instruction a case: the exclusive stores meet no reservation (status 1 on both
+// sides); ExclusivePairs below runs them after their loads.
+TEST(ArmUnicorn, ExclusivesAndSwaps) {
+    RunMemory("LDREX", {"t2LDREX", "t2LDREXB", "t2LDREXH", "t2LDREXD", "LDREX", "LDREXB", "LDREXH", "LDREXD"});
+    RunMemory("STREX", {"t2STREX", "t2STREXB", "t2STREXH", "t2STREXD", "t2CLREX", "STREX", "STREXB", "STREXH",
+                        "STREXD", "CLREX"});
+    RunMemory("SWP", {"SWP", "SWPB"});
 }
 TEST(ArmUnicorn, PreloadHints) {
     RunFamily("HINT", {"t2PLDi12", "t2PLDi8", "t2PLDs", "t2PLDpci", "t2PLIi12", "t2PLIi8", "t2PLIs", "PLDi12", "PLDrs",
@@ -954,5 +1123,67 @@ TEST(ArmUnicorn, HintsBarriersAndChangeState) {
         AddThumb32(bytes, 0xF3EF8010);
         AddThumb32(bytes, 0xF3EF8113);  // mrs r1, faultmask
         if (!CompareSequence(m4Core, m4, bytes, 3, kCodeAddress, rng, [](ArmState&) {}, "CPS")) return;
+    }
+}
+
+// Exclusive pairs on both sides: a load, optionally CLREX, then the exclusive store to the
+// loaded address, for every width in both instruction sets (the doubleword in A32 only).
+// Status, registers and memory
+// must agree (the store succeeds exactly when no CLREX came between). A failed exclusive
+// store in between is left out: here it keeps the reservation, the model drops it.
+TEST(ArmUnicorn, ExclusivePairs) {
+    UnicornArm m4(UnicornArm::kCortexM4Thumb), a15(UnicornArm::kCortexA15Arm);
+    if (!m4.ok() || !a15.ok()) KELVO_SKIP_WITHOUT_PEER((m4.ok() ? a15.error() : m4.error()));
+    Core m4Core("arm-cortex-m4"), a15Core("arm-cortex-a15");
+    std::mt19937 rng(15114);
+    // LDREX{B,H,,D} R0 (R4, R5), [R1]; STREX{B,H,,D} R2, R3 (R6, R7), [R1].
+    struct Width {
+        u32 armLoad, armStore, thumbLoad, thumbStore;
+    };
+    const Width widths[] = {
+        {0xE1910F9F, 0xE1812F93, 0xE8510F00, 0xE8413200},
+        {0xE1D10F9F, 0xE1C12F93, 0xE8D10F4F, 0xE8C13F42},
+        {0xE1F10F9F, 0xE1E12F93, 0xE8D10F5F, 0xE8C13F52},
+        {0xE1B14F9F, 0xE1A12F96, 0xE8D1457F, 0xE8C16772},
+    };
+    for (u32 thumb = 0; thumb < 2; ++thumb)
+    for (const Width& w : widths)
+    for (u32 between = 0; between < 2; ++between) {  // nothing, CLREX
+        if (thumb && &w == &widths[3]) continue;  // the M profile has no doubleword exclusives
+        std::vector<u32> insns = {thumb ? w.thumbLoad : w.armLoad};
+        if (between == 1) insns.push_back(thumb ? 0xF3BF8F2Fu : 0xF57FF01Fu);
+        insns.push_back(thumb ? w.thumbStore : w.armStore);
+        std::vector<u8> bytes;
+        for (u32 i : insns) {
+            const u32 first = thumb ? i >> 16 : i & 0xFFFF, second = thumb ? i & 0xFFFF : i >> 16;
+            bytes.insert(bytes.end(), {static_cast<u8>(first), static_cast<u8>(first >> 8), static_cast<u8>(second),
+                                       static_cast<u8>(second >> 8)});
+        }
+        Core& core = thumb ? m4Core : a15Core;
+        UnicornArm& uc = thumb ? m4 : a15;
+        std::vector<u16> halves;
+        for (size_t i = 0; i < bytes.size(); i += 2) halves.push_back(static_cast<u16>(bytes[i] | bytes[i + 1] << 8));
+        core.Thumb(kCodeAddress, halves);
+        uc.LoadCode(kCodeAddress, bytes);
+        for (int k = 0; k < 4; ++k) {
+            ArmState in = RandomState(rng, thumb != 0), ours, theirs;
+            in.r[1] = kDataBase + 8 * (rng() % 0x200);
+            const u32 seed[4] = {static_cast<u32>(rng()), static_cast<u32>(rng()), static_cast<u32>(rng()),
+                                 static_cast<u32>(rng())};
+            for (u32 i = 0; i < 4; ++i) {
+                core.Word(in.r[1] + 4 * i, seed[i]);
+                uc.WriteWord(in.r[1] + 4 * i, seed[i]);
+            }
+            std::string halt;
+            const u32 n = static_cast<u32>(insns.size());
+            ASSERT_TRUE(RunOnCore(core, in, n, &ours, &halt)) << halt;
+            ASSERT_EQ(uc.Run(in, n, kCodeAddress + static_cast<u32>(bytes.size()), &theirs), 0);
+            EXPECT_EQ(ours, theirs) << std::hex << insns.front() << " between " << between << "\n  in:      "
+                                    << Describe(in) << "\n  ours:    " << Describe(ours)
+                                    << "\n  Unicorn: " << Describe(theirs);
+            EXPECT_EQ(ours.r[2], between == 0 ? 0u : 1u) << std::hex << insns.front() << " between " << between;
+            for (u32 i = 0; i < 4; ++i)
+                EXPECT_EQ(core.ReadWord(in.r[1] + 4 * i), uc.ReadWord(in.r[1] + 4 * i)) << std::hex << insns.front();
+        }
     }
 }

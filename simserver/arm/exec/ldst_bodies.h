@@ -191,7 +191,8 @@ struct Doubleword {
     }
 };
 
-/// Exclusive accesses are naturally aligned on every core (the doubleword to 8 bytes);
+/// Exclusive accesses are naturally aligned on every core (the doubleword to 8 bytes), SWP
+/// to a word;
 /// anything else halts as an unaligned access before memory or the monitor is touched.
 ARMEXEC_INLINE void RequireAligned(Sim* a, u32 address, u32 size, u32 kind) {
     if (address & (size - 1)) throw HaltSignal{static_cast<int>(a->memoryMap->RecordMemoryHalt(HALT_UNALIGNED_MEMORY, kind, address))};
@@ -266,11 +267,14 @@ struct ClearExclusive {
 
 /// SWP/SWPB: Rt (op[0]) = memory at R[op[1]], then memory = Rt2 (op[2]) as it was before.
 /// A faulting write (a read-only segment) leaves Rt unchanged; the read changed nothing.
+/// SWP needs a word-aligned address on every core (unaligned LDR and STR do not make it
+/// one): anything else halts before memory is touched.
 template <int A>
 struct Swap {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         const u32 address = a->r[s->op[1]];
+        if constexpr (A == WORD) RequireAligned(a, address, 4, ACCESS_READ);
         const u32 old = LoadValue<A>(a, address);
         StoreValue<A>(a, address, a->r[s->op[2]]);
         a->r[s->op[0]] = old;

@@ -1,0 +1,112 @@
+#include "simulator_launch.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QVariant>
+
+#include "action_invocation.h"
+#include "app_identity.h"
+#include "device.h"
+#include "enum_names.h"
+#include "external_task.h"
+#include "app_log.h"
+
+namespace {
+
+constexpr int kActionProcessExecMonitor = 145;
+constexpr int kEnumKindSimCore = 15;
+constexpr int kDefaultSimulatorPort = 2331;
+
+// The simulator's architecture property for each entry of the simulator-core
+// list, by the entry's value.
+const char* const kSimCoreArgs[] = {
+    "",                   "+arm-cortex-a12",    "+arm-cortex-a15",  "+arm-cortex-a17", "+arm-cortex-a32",
+    "+arm-cortex-a35",    "+arm-cortex-a5",     "+arm-cortex-a53",  "+arm-cortex-a55", "+arm-cortex-a57",
+    "+arm-cortex-a7",     "+arm-cortex-a710",   "+arm-cortex-a72",  "+arm-cortex-a73", "+arm-cortex-a75",
+    "+arm-cortex-a76",    "+arm-cortex-a76ae",  "+arm-cortex-a77",  "+arm-cortex-a78", "+arm-cortex-a78c",
+    "+arm-cortex-a8",     "+arm-cortex-a9",     "+arm-cortex-m0",   "+arm-cortex-m0plus", "+arm-cortex-m1",
+    "+arm-cortex-m23",    "+arm-cortex-m3",     "+arm-cortex-m33",  "+arm-cortex-m35p", "+arm-cortex-m4",
+    "+arm-cortex-m52",    "+arm-cortex-m55",    "+arm-cortex-m7",   "+arm-cortex-m85", "+arm-cortex-r4",
+    "+arm-cortex-r4f",    "+arm-cortex-r5",     "+arm-cortex-r52",  "+arm-cortex-r7",  "+arm-cortex-r8",
+    "+arm-cortex-x1",     "+arm-cortex-x1c",    "+RV32",            "+RV32",           "+RV64",
+};
+
+// True when something accepts TCP connections on the local port.
+bool PortTaken(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool taken = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return taken;
+}
+
+}  // namespace
+
+QString GetSimulatorCoreArg(const QString& core) {
+    const EnumEntry* e = FindEnumEntryByName(core.toUtf8().constData(), kEnumKindSimCore);
+    if (!e || e->value < 0 || e->value >= static_cast<int64_t>(std::size(kSimCoreArgs))) return QString();
+    return QString::fromLatin1(kSimCoreArgs[e->value]);
+}
+
+QStringList GetSimulatorMemoryArgs(const QString& memory) {
+    QStringList args;
+    if (memory.isEmpty()) return args;
+    for (const QString& item : memory.split(QLatin1Char(';'))) args << QStringLiteral("--mem ") + item;
+    return args;
+}
+
+QString BuildSimulatorCommandLine(const QString& core, const QString& memory, const QString& additional) {
+    QStringList items;
+    items << GetSimulatorCoreArg(core);
+    items << GetSimulatorMemoryArgs(memory);
+    items << QStringLiteral("--single-run");
+    items << additional;
+    return items.join(QLatin1Char(' '));
+}
+
+QString BuildSimulatorCommandLine() {
+    CDevice* device = CDevice::Instance();
+    if (!device) return BuildSimulatorCommandLine(QString(), QString(), QString());
+    const DEV_CONFIG c = device->Config();
+    return BuildSimulatorCommandLine(QString::fromUtf8(c.simCore), QString::fromUtf8(c.simMemory),
+                                     QString::fromUtf8(c.simAddCmd));
+}
+
+int GetSimulatorPort(const QString& additional, const QString& serverAddress) {
+    int port = 0;
+    const QStringList args = UtilSplitArguments(additional);
+    for (int i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == QLatin1String("--port")) port = args[i + 1].toInt();
+    if (port > 0 && port < 65536) return port;
+    const int colon = serverAddress.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0) port = serverAddress.mid(colon + 1).toInt();
+    return (port > 0 && port < 65536) ? port : kDefaultSimulatorPort;
+}
+
+int LaunchSimulator() {
+    const QString program = GetApplicationDir() + QStringLiteral("/kelvo-sim");
+    QString additional, address;
+    if (CDevice* device = CDevice::Instance()) {
+        const DEV_CONFIG c = device->Config();
+        additional = QString::fromUtf8(c.simAddCmd);
+        address = QString::fromUtf8(c.gdbServerHostName);
+    }
+    const int port = GetSimulatorPort(additional, address);
+    if (PortTaken(port)) {
+        LogError(QStringLiteral("Simulator not started: a GDB server is already listening on port %1. "
+                                "Stop it, or choose another port with \"--port\".")
+                     .arg(port));
+        return -1;
+    }
+    SetActionArguments(kActionProcessExecMonitor, program, BuildSimulatorCommandLine(), 0, 1, QVariant(), QVariant(),
+                       QVariant(), QVariant());
+    TriggerAction(kActionProcessExecMonitor);
+    return 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+/// Starting kelvo-sim when the debugger connects through the simulator host
+/// interface. The simulator is a GDB server: its command line comes from the three
+/// simulator settings of the device configuration, and it is started as a
+/// monitored external task through the command `Process.ExecMonitor`, which runs
+/// it from an argument vector (never through a shell) and returns at once.
+
+#include <QString>
+#include <QStringList>
+
+/// The core argument for a simulator-core name (symbolic name or display text,
+/// any case, with or without surrounding double quotes); empty for "None" and
+/// for names that are no simulator core.
+QString GetSimulatorCoreArg(const QString& core);
+/// One "--mem <item>" argument per ";"-separated item, empty items kept.
+QStringList GetSimulatorMemoryArgs(const QString& memory);
+/// The command line: core argument, memory arguments, "--single-run", the
+/// additional command text, joined by single blanks (empty items kept).
+QString BuildSimulatorCommandLine(const QString& core, const QString& memory, const QString& additional);
+/// The same from the device controller's configuration record.
+QString BuildSimulatorCommandLine();
+
+/// The port the simulator will listen on: the last "--port" of the additional
+/// command text, else the port of the configured GDB server address, else 2331.
+int GetSimulatorPort(const QString& additional, const QString& serverAddress);
+
+/// Starts `<application folder>/kelvo-sim` with the command line above through
+/// `Process.ExecMonitor`. A server that already listens on the simulator's port
+/// would take the debugger's connection in place of the new simulator, which
+/// could not listen there: it is reported and nothing is started (-1). 0 otherwise.
+int LaunchSimulator();

@@ -1,0 +1,151 @@
+#include "elfw_addr_ranges.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "app_log.h"
+#include "elf_die.h"
+#include "elf_die_size.h"
+#include "elf_program_tables.h"
+#include "elf_type_text.h"
+#include "elfw_open.h"
+#include "elfw_state.h"
+#include "elfw_sym_queries.h"
+#include "elfw_symbol_lists.h"
+#include "gui_util.h"
+
+namespace {
+
+uint64_t (*g_FramePc)() = nullptr;
+QStringList (*g_RegisterNames)(uint32_t) = nullptr;
+char g_RegisterName[2048];
+
+}  // namespace
+
+namespace {
+
+QList<AddrRange> JoinedPieces(ELF_SYM_HANDLE h) {
+    auto query = ELF_AddrCorrections.count ? ELF_GetSymTargetAddrRanges : ELF_GetSymAddrRanges;
+    std::vector<ELF_ADDR_RANGE> pairs(100);
+    uint32_t n = query(h, 100, pairs.data());
+    if (n == 0) return {};
+    if (n > 100) {
+        pairs.resize(n);
+        n = std::min(n, query(h, n, pairs.data()));
+    }
+    QList<AddrRange> ranges;
+    for (uint32_t i = 0; i < n; i++) {
+        const ELF_ADDR_RANGE& p = pairs[i];
+        if (p.end > p.start || p.start != 0) ranges.append({p.start, p.end > p.start ? p.end - p.start : 0});
+    }
+    if (ranges.size() > 1) CoalesceAddrRanges(ranges, ELFW_CoreRangeMergeGap());
+    return ranges;
+}
+
+}  // namespace
+
+QList<AddrRange> ELFW_GetSymAddrPieces(ELF_SYM_HANDLE h) {
+    QMutexLocker lock(&ELFW_Mutex);
+    return JoinedPieces(h);
+}
+
+AddrRange ELFW_CalcSymAddrRange(ELF_SYM_HANDLE h) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const QList<AddrRange> ranges = JoinedPieces(h);
+    if (ranges.size() > 1 && !ELFW_MultiPieceWarned) {
+        LogToFile(GuiUtil::GetFileName(ELFW_ProgramPath) +
+                  QStringLiteral(" contains functions with multi-piece address ranges. These are currently not "
+                                 "supported and reduced to first piece."));
+        ELFW_MultiPieceWarned = true;
+    }
+    return ranges.isEmpty() ? AddrRange{} : ranges.first();
+}
+
+void ELFW_SortSymList(QList<ELF_SYM_HANDLE>& list) {
+    if (list.size() < 2) return;
+    QMutexLocker lock(&ELFW_Mutex);
+    QList<ELF_SYM_HANDLE> out, tail;
+    for (ELF_SYM_HANDLE h : std::as_const(list)) {
+        if (ELFW_IsElfSymHandle(h))
+            tail.append(h);
+        else if (ELFW_GetSymKind(h) == 29)
+            out.prepend(h);
+        else
+            out.append(h);
+    }
+    list = out + tail;
+}
+
+void ELFW_SetFramePcSource(uint64_t (*source)()) {
+    QMutexLocker lock(&ELFW_Mutex);
+    g_FramePc = source;
+}
+
+uint64_t ELFW_GetCurrentFramePC() { return g_FramePc ? g_FramePc() : ~0ull; }
+
+void ELFW_SetRegisterNameSource(QStringList (*source)(uint32_t)) {
+    QMutexLocker lock(&ELFW_Mutex);
+    g_RegisterNames = source;
+}
+
+const char* ELFW_GetRegisterName(uint32_t reg) {
+    if (reg == ELF_REG_SAME_VALUE) return "same as caller";
+    if (reg == ELF_REG_UNDEFINED) return "<undefined>";
+    const QStringList names = g_RegisterNames ? g_RegisterNames(reg) : QStringList();
+    if (!names.isEmpty())
+        std::snprintf(g_RegisterName, sizeof g_RegisterName, "%s", names.first().toUtf8().constData());
+    else
+        std::snprintf(g_RegisterName, sizeof g_RegisterName, "R%u", reg);
+    return g_RegisterName;
+}
+
+ELF_SYM_HANDLE ELFW_GetFuncPtrTarget(ELF_SYM_HANDLE h) {
+    QMutexLocker lock(&ELFW_Mutex);
+    ELF_FILE* file = nullptr;
+    DWA_DIE die = ELFW_IsDieHandle(h) ? ELF_GetDieByHandle(h, &file) : nullptr;
+    DWA_DIE t = die ? ELF_GetSymTypeDie(file, die, false) : nullptr;
+    if (!t) return 0;
+    uint64_t tag = ELF_GetDieInfo(file, ELF_GetDieKey(t)) ? ELF_GetDieInfo(file, ELF_GetDieKey(t))->tag : 0;
+    if (tag != 0x0F && tag != 0x1F) return 0;
+    static const uint64_t stops[] = {0x01, 0x02, 0x04, 0x0F, 0x10, 0x13, 0x15, 0x17, 0x1F, 0x24, 0x2E, 0x3B};
+    DWA_DIE d = t;
+    for (int depth = 0;; depth++) {
+        d = ELF_GetRefDie(file, d, 0x49);
+        if (!d || depth > 64) return 0;
+        const ELF_DIE_INFO* info = ELF_GetDieInfo(file, ELF_GetDieKey(d));
+        tag = info ? info->tag : 0;
+        if (std::find(std::begin(stops), std::end(stops), tag) != std::end(stops)) break;
+    }
+    if (DWA_DIE def = ELF_GetDefinition(file, d)) d = def;
+    if (ELF_GetTypeSize(file, d) == 0)
+        if (DWA_DIE full = ELF_FindDefinitionByName(file, d)) d = full;
+    const ELF_SYM_HANDLE target = ELF_MakeDieHandle(file, d);
+    const uint32_t kind = ELF_GetSymKind(target);
+    return kind == 21 || kind == 46 || kind == 29 ? target : 0;
+}
+
+bool ELFW_CheckProducers(QString* out) {
+    QStringList producers;
+    {
+        QMutexLocker lock(&ELFW_Mutex);
+        producers = ELFW_Producers;
+    }
+    bool marked = false;
+    for (const QString& p : std::as_const(producers)) {
+        if (!p.split(QLatin1Char(' ')).contains(QStringLiteral("GHS"))) continue;
+        if (out) {
+            if (marked) *out += QStringLiteral(", ");
+            *out += QLatin1Char('\'') + p + QLatin1Char('\'');
+        }
+        marked = true;
+    }
+    return !marked;
+}
+
+int ELFW_GetByteOrder() {
+    QMutexLocker lock(&ELFW_Mutex);
+    return ELF_GetFileSlot(ELFW_File) >= 0 ? ELF_GetByteOrder(ELFW_File) : 2;
+}

@@ -1,0 +1,141 @@
+#include "elfw_code_ranges.h"
+
+#include <QHash>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <map>
+
+#include "app_log.h"
+#include "elf_die.h"
+#include "elfw_line_map.h"
+#include "elfw_open.h"
+#include "elfw_source_files.h"
+#include "elfw_src_queries.h"
+#include "elfw_state.h"
+#include "elfw_sym_queries.h"
+#include "elfw_symbol_lists.h"
+#include "number_format.h"
+
+namespace {
+
+uint64_t SaturatedEnd(const AddrRange& r) { return r.size > ~r.start ? ~0ull : r.start + r.size; }
+
+uint64_t AlignDown(uint64_t a) {
+    const uint64_t g = ELFW_CoreMinInstSize();
+    return a == ~0ull ? a : a - a % g;
+}
+
+// The preconditions of the line analyses; false (after the warning for an
+// oversized range) when the range is not analysed.
+bool Analysable(const AddrRange& r, const char* what) {
+    if (r.start == ~0ull || r.size == 0 || !ELFW_CorePluginReady()) return false;
+    if (r.size > ELFW_RANGE_ANALYSIS_LIMIT) {
+        LogWarning(QStringLiteral("Size of function @ ") + UtilFormatHex(r.start, 0, true, false, false) +
+                   QStringLiteral(" exceeds limit for ") + QString::fromLatin1(what));
+        return false;
+    }
+    return true;
+}
+
+ELFW_LineKey LineAt(uint64_t a, const ELFW_LineKey& prev) {
+    if (ELFW_CoreIsInCodeRegion(a)) return {};
+    const CSrcLoc loc = ELFW_GetSrcLocByAddr(a);
+    return ELFW_IsSrcLocValid(loc) ? ELFW_LineKey{loc.file, loc.line} : prev;
+}
+
+bool Valid(const ELFW_LineKey& k) { return k.line != 0 && k.file != 0 && k.file != 0xFFFFFFFFu; }
+
+}  // namespace
+
+int32_t ELFW_ClassifyCodeAddr(uint64_t a) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (ELFW_CoreIsInCodeRegion(a)) return 1;
+    const QList<ELF_SYM_HANDLE> syms = ELFW_ElfSymsByAddr.values(a);
+    if (!syms.isEmpty() && ELFW_GetSymKind(syms.first()) == STT_OBJECT) return 1;
+    const CSrcLoc loc = ELFW_GetSrcLocByAddr(a);
+    if (ELFW_IsSrcLocValid(loc) && ELFW_GetAddrBySrcLoc(loc) == a) return 0;
+    return -1;
+}
+
+QList<AddrRange> ELFW_SplitCodeRanges(const AddrRange& r) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (ELFW_ElfSymList.isEmpty()) return {r};
+    if (r.size > ELFW_RANGE_ANALYSIS_LIMIT) {
+        LogWarning(QStringLiteral("Size of symbol @ ") + UtilFormatHex(r.start, 0, true, false, false) +
+                   QStringLiteral(" exceeds limit for source line count analysis"));
+        return {r};
+    }
+    const uint64_t end = SaturatedEnd(r);
+    const QList<uint64_t>& addrs = ELFW_ElfSymAddrs;
+    const qsizetype j = std::lower_bound(addrs.begin(), addrs.end(), r.start) - addrs.begin();
+    if (j == addrs.size()) return {r};
+    const qsizetype i = addrs[j] == r.start ? j : j - 1;
+    if (i < 0) return {r};
+    QList<AddrRange> out;
+    bool inData = ELFW_ClassifyCodeAddr(addrs[i]) == 1;
+    uint64_t piece = r.start;
+    for (qsizetype k = i + 1; k <= addrs.size(); k++) {
+        const uint64_t f = k < addrs.size() ? AlignDown(addrs[k]) : end;
+        if (f >= end || k == addrs.size()) {
+            if (!inData) out.append({piece, end > piece ? end - piece : 0});
+            break;
+        }
+        const bool isData = ELFW_ClassifyCodeAddr(f) == 1;
+        if (inData && !isData) piece = f;
+        if (!inData && isData) out.append({piece, f > piece ? f - piece : 0});
+        inData = isData;
+    }
+    return out;
+}
+
+QList<AddrRange> ELFW_GetRangeLineBlocks(const AddrRange& r) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (!Analysable(r, "source line count analysis")) return {};
+    const uint64_t end = SaturatedEnd(r), step = ELFW_CoreMinInstSize();
+    QHash<ELFW_LineKey, AddrRange> blocks;
+    QList<ELFW_LineKey> order;
+    ELFW_LineKey prev;
+    for (uint64_t a = AlignDown(r.start);; a += step) {
+        const ELFW_LineKey cur = LineAt(a, prev);
+        if (!(cur == prev && a != end)) {
+            if (auto it = blocks.find(prev); it != blocks.end()) it->size = a - it->start;
+            if (Valid(cur) && a < end && !blocks.contains(cur)) {
+                blocks.insert(cur, AddrRange{a, 0});
+                order.append(cur);
+            }
+            prev = cur;
+        }
+        if (a >= end || end - a < step) break;
+    }
+    QList<AddrRange> out;
+    for (const ELFW_LineKey& k : std::as_const(order)) out.append(blocks.value(k));
+    return out;
+}
+
+QList<AddrRange> ELFW_GetRangeLineStarts(const CSrcLoc& filter, const AddrRange& r) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (!Analysable(r, "instruction count analysis")) return {};
+    const uint64_t end = SaturatedEnd(r), step = ELFW_CoreMinInstSize();
+    const ELFW_LineKey want{filter.file, filter.line};
+    const bool all = !ELFW_IsSrcLocValid(filter);
+    QList<AddrRange> out;
+    ELFW_LineKey prev;
+    for (uint64_t a = AlignDown(r.start);; a += step) {
+        const ELFW_LineKey cur = LineAt(a, prev);
+        if (!(cur == prev && a != end)) {
+            if (prev == want && !out.isEmpty()) out.last().size = a - out.last().start;
+            if ((cur == want || all) && a < end) out.append({a, 0});
+            prev = cur;
+        }
+        if (a >= end || end - a < step) break;
+    }
+    return out;
+}
+
+uint64_t ELFW_SumFileRangeSizes(uint32_t fileId) {
+    QMutexLocker lock(&ELFW_Mutex);
+    uint64_t sum = 0;
+    for (const AddrRange& r : ELFW_FileAddrRanges.value(fileId)) sum += r.size;
+    return sum;
+}

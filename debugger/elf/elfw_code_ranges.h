@@ -1,0 +1,26 @@
+#pragma once
+/// How the code of an address range divides into source lines and where data
+/// sits between instructions: address classes, a symbol's code pieces around
+/// embedded data, the line blocks of a range, the blocks of one line. Ranges
+/// of more than 10,000,000 bytes are not analysed (a warning is logged).
+
+#include <QList>
+
+#include <cstdint>
+
+#include "addr_range.h"
+#include "elfw_src_loc.h"
+
+constexpr uint64_t ELFW_RANGE_ANALYSIS_LIMIT = 10000000;
+
+/// 1 data item (an object symbol starts there), 0 first address of its source
+/// line, -1 other.
+int32_t ELFW_ClassifyCodeAddr(uint64_t addr);
+/// The code pieces of a symbol's range, split where data symbols start.
+QList<AddrRange> ELFW_SplitCodeRanges(const AddrRange& range);
+/// One block (first address, extent) per distinct source line met in the range.
+QList<AddrRange> ELFW_GetRangeLineBlocks(const AddrRange& range);
+/// The blocks of the filter's line inside the range; with a filter that is not
+/// valid a zero-size block at every line change.
+QList<AddrRange> ELFW_GetRangeLineStarts(const CSrcLoc& filter, const AddrRange& range);
+uint64_t ELFW_SumFileRangeSizes(uint32_t fileId);

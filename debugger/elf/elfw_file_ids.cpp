@@ -1,0 +1,68 @@
+#include "elfw_file_ids.h"
+
+#include <QMutexLocker>
+
+#include <string>
+
+#include "elf_dwarf.h"
+#include "elfw_state.h"
+#include "gui_util.h"
+#include "string_hash.h"
+
+QHash<uint32_t, QString> ELFW_FilePaths;
+QHash<uint32_t, QString> ELFW_FileNames;
+QHash<QByteArray, uint32_t> ELFW_PathIdCache;
+QHash<QString, QString> ELFW_PathNameCache;
+
+uint32_t ELFW_GetFileIdByPath(const char* path) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const QByteArray raw(path ? path : "");
+    if (auto it = ELFW_PathIdCache.constFind(raw); it != ELFW_PathIdCache.constEnd()) return *it;
+    const uint32_t id = UtilHashString(GuiUtil::CleanPath(QString::fromUtf8(raw)).toLower());
+    ELFW_PathIdCache.insert(raw, id);
+    return id;
+}
+
+uint32_t ELFW_GetFileIdByPath(const QString& path) { return ELFW_GetFileIdByPath(path.toUtf8().constData()); }
+
+bool ELFW_IsFileIdKnown(uint32_t fileId) {
+    QMutexLocker lock(&ELFW_Mutex);
+    return ELFW_FilePaths.contains(fileId);
+}
+
+QString ELFW_GetPathFileName(const QString& path) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const QString key = path.toLower();
+    auto it = ELFW_PathNameCache.find(key);
+    if (it == ELFW_PathNameCache.end()) it = ELFW_PathNameCache.insert(key, GuiUtil::GetFileName(path));
+    return *it;
+}
+
+uint32_t ELFW_FindFileIdByName(const QString& name) {
+    QMutexLocker lock(&ELFW_Mutex);
+    for (auto it = ELFW_FileNames.constBegin(); it != ELFW_FileNames.constEnd(); ++it)
+        if (it->compare(name, Qt::CaseInsensitive) == 0 && ELFW_FilePaths.contains(it.key())) return it.key();
+    return 0xFFFFFFFFu;
+}
+
+bool ELFW_ResolveSrcPath(uint32_t unitIndex, QString& path) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (!GuiUtil::IsRelativePath(path)) return false;
+    std::string line, comp;
+    ELF_GetUnitDirs(ELFW_File, unitIndex, &line, &comp);
+    const QString lineDir = QString::fromStdString(line), compDir = QString::fromStdString(comp);
+    if (!lineDir.isEmpty() && !GuiUtil::IsRelativePath(lineDir))
+        path = lineDir + QLatin1Char('/') + path;
+    else if (!compDir.isEmpty() && !GuiUtil::IsRelativePath(compDir))
+        path = compDir + QLatin1Char('/') + path;
+    else
+        return false;
+    return true;
+}
+
+void ELFW_ClearFileIds() {
+    ELFW_FilePaths.clear();
+    ELFW_FileNames.clear();
+    ELFW_PathIdCache.clear();
+    ELFW_PathNameCache.clear();
+}

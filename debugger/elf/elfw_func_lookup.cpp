@@ -1,0 +1,230 @@
+#include "elfw_func_lookup.h"
+
+#include <QMutexLocker>
+
+#include <QByteArray>
+#include <QHash>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "elf_die.h"
+#include "elfw_addr_ranges.h"
+#include "elfw_code_ranges.h"
+#include "elfw_func_tree.h"
+#include "elfw_scope_names.h"
+#include "elfw_src_queries.h"
+#include "elfw_state.h"
+#include "elfw_sym_search.h"
+#include "elfw_symbol_lists.h"
+#include "number_format.h"
+
+ELF_SYM_HANDLE ELFW_LocalScopeFunc = 0;
+QList<ELF_SYM_HANDLE> ELFW_LocalScopeList;
+
+namespace {
+
+// The line-range caches, keyed by the exact inputs: a tag byte (one range, a
+// list, a location with a range) and the raw numbers.
+QHash<QByteArray, QList<AddrRange>> g_LineRanges;
+QHash<QByteArray, uint64_t> g_LineCounts;
+
+void Put(QByteArray& key, uint64_t v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); }
+
+QByteArray RangesKey(char tag, const QList<AddrRange>& ranges) {
+    QByteArray key(1, tag);
+    for (const AddrRange& r : ranges) {
+        Put(key, r.start);
+        Put(key, r.size);
+    }
+    return key;
+}
+
+uint64_t SaturatedEnd(const AddrRange& r) { return r.size > ~r.start ? ~0ull : r.start + r.size; }
+
+}  // namespace
+
+ELF_SYM_HANDLE ELFW_GetFuncByAddr(uint64_t addr, bool outermost) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const QList<ELF_SYM_HANDLE> list = ELFW_GetFuncsAtAddr(addr);
+    if (!outermost)
+        for (qsizetype i = list.size() - 1; i >= 0; i--)
+            if (ELF_GetSymKind(list[i]) == 0x1D) return list[i];
+    for (ELF_SYM_HANDLE h : list)
+        if (ELF_GetSymKind(h) == 0x2E) return h;
+    return list.isEmpty() ? 0 : list.first();
+}
+
+ELF_SYM_HANDLE ELFW_GetFuncBySrcLoc(const CSrcLoc& loc) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const CSrcLoc at = ELFW_SrcLocHasCode(loc) ? loc : ELFW_GetPrevCodeLine(loc);
+    const uint64_t a = ELFW_GetAddrBySrcLoc(at);
+    return a == ~0ull ? 0 : ELFW_GetFuncByAddr(a, false);
+}
+
+ELF_SYM_HANDLE ELFW_GetElfSymAtAddr(uint64_t addr) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (ELFW_ElfSymsByAddr.isEmpty() && !ELFW_ElfSymList.isEmpty()) {
+        QHash<uint64_t, ELF_SYM_HANDLE> index;
+        ELFW_IndexSymsByAddr(ELFW_ElfSymList, index);
+        for (auto it = index.constBegin(); it != index.constEnd(); ++it) ELFW_ElfSymsByAddr.insert(it.key(), *it);
+    }
+    return ELFW_ElfSymsByAddr.value(addr, 0);
+}
+
+void ELFW_SetLocalsScope(uint64_t pc) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(pc, false);
+    if (!ELFW_File) return;
+    if (f == ELFW_LocalScopeFunc) {
+        ELFW_ClearLocalAddrIndex();
+        return;
+    }
+    ELFW_BuildLocalSymList(ELFW_LocalScopeList, f);
+    ELFW_ClearLocalNameIndex();
+    ELFW_ClearLocalAddrIndex();
+    ELFW_LocalScopeFunc = f;
+}
+
+QList<AddrRange> ELFW_GetDataRanges(const AddrRange& range) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const QList<AddrRange> code = ELFW_SplitCodeRanges(range);
+    if (code.isEmpty()) return {range};
+    if (code.first() == range) return {};
+    QList<AddrRange> gaps;
+    if (range.start < code.first().start) gaps.append({range.start, code.first().start - range.start});
+    for (qsizetype i = 0; i + 1 < code.size(); i++) {
+        const uint64_t end = SaturatedEnd(code[i]);
+        if (end < code[i + 1].start) gaps.append({end, code[i + 1].start - end});
+    }
+    const uint64_t lastEnd = SaturatedEnd(code.last()), end = SaturatedEnd(range);
+    if (lastEnd < end) gaps.append({lastEnd, end - lastEnd});
+    return gaps;
+}
+
+QList<AddrRange> ELFW_GetLineRanges(const AddrRange& range) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const QByteArray key = RangesKey('r', {range});
+    if (auto it = g_LineRanges.constFind(key); it != g_LineRanges.constEnd()) return *it;
+    const QList<AddrRange> list = ELFW_GetRangeLineBlocks(range);
+    g_LineCounts.insert(key, list.size());
+    g_LineRanges.insert(key, list);
+    return list;
+}
+
+uint64_t ELFW_GetLineRangeCount(const AddrRange& range) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (auto it = g_LineCounts.constFind(RangesKey('r', {range})); it != g_LineCounts.constEnd()) return *it;
+    return ELFW_GetLineRanges(range).size();
+}
+
+QList<AddrRange> ELFW_GetLineRangesOfRanges(const QList<AddrRange>& ranges) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const QByteArray key = RangesKey('l', ranges);
+    if (auto it = g_LineRanges.constFind(key); it != g_LineRanges.constEnd()) return *it;
+    QList<AddrRange> list;
+    for (const AddrRange& r : ranges) list += ELFW_GetRangeLineBlocks(r);
+    std::sort(list.begin(), list.end(), [](const AddrRange& a, const AddrRange& b) { return a.start < b.start; });
+    g_LineCounts.insert(key, list.size());
+    g_LineRanges.insert(key, list);
+    return list;
+}
+
+uint64_t ELFW_GetLineRangeCountOfRanges(const QList<AddrRange>& ranges) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (auto it = g_LineCounts.constFind(RangesKey('l', ranges)); it != g_LineCounts.constEnd()) return *it;
+    return ELFW_GetLineRangesOfRanges(ranges).size();
+}
+
+QList<AddrRange> ELFW_GetSrcLocLineRanges(const CSrcLoc& loc, const AddrRange& range) {
+    QMutexLocker lock(&ELFW_Mutex);
+    QByteArray key = RangesKey('s', {range});
+    Put(key, (uint64_t{loc.file} << 32) | loc.line);
+    if (auto it = g_LineRanges.constFind(key); it != g_LineRanges.constEnd()) return *it;
+    const QList<AddrRange> list = ELFW_GetRangeLineStarts(loc, range);
+    g_LineRanges.insert(key, list);
+    return list;
+}
+
+void ELFW_ClearLineRangeCaches() {
+    QMutexLocker lock(&ELFW_Mutex);
+    g_LineRanges.clear();
+    g_LineCounts.clear();
+}
+
+QString ELFW_FormatCfaRule(const ELF_SYM_LOC& loc, bool display, uint32_t addrSize) {
+    const ELF_LOC_PIECE& p = loc.pieces[0];
+    const uint32_t kind = loc.count ? p.kind : 0;
+    const bool negative = p.offset < 0;
+    const char* s = negative ? "-" : "+";
+    const long long m = negative ? -static_cast<long long>(p.offset) : static_cast<long long>(p.offset);
+    char text[2048];
+    auto hex = [&] {
+        return UtilFormatHex(p.address, static_cast<int>(addrSize * 2), !display, display, true);
+    };
+    switch (kind) {
+    case 2:
+        return QLatin1Char('[') + hex() + QLatin1Char(']');
+    case 3:
+        return QLatin1Char('[') + hex() + QLatin1Char(']') +
+               (p.offset ? QString::fromLatin1(s) + QString::number(m) : QString());
+    case 1:
+        return QStringLiteral("const");
+    case 4:
+        std::snprintf(text, sizeof text, "%s", ELFW_GetRegisterName(p.reg));
+        break;
+    case 5:
+        if (p.offset)
+            std::snprintf(text, sizeof text, "%s%s%lld", ELFW_GetRegisterName(p.reg), s, m);
+        else
+            std::snprintf(text, sizeof text, "%s", ELFW_GetRegisterName(p.reg));
+        break;
+    case 6:
+        if (p.offset)
+            std::snprintf(text, sizeof text, "[R%u]%s%lld", p.reg, s, m);
+        else
+            std::snprintf(text, sizeof text, "[%s]", ELFW_GetRegisterName(p.reg));
+        break;
+    case 7:
+    case 8:
+    case 9: {
+        const char* base = kind == 7 ? "SP" : kind == 8 ? "BP" : "CFA";
+        if (p.offset)
+            std::snprintf(text, sizeof text, "%s%s%lld", base, s, m);
+        else
+            std::snprintf(text, sizeof text, "%s", base);
+        break;
+    }
+    case 10:
+    case 11:
+    case 12: {
+        const char* base = kind == 10 ? "SP" : kind == 11 ? "BP" : "CFA";
+        if (p.offset)
+            std::snprintf(text, sizeof text, "[%s%s%lld]", base, s, m);
+        else
+            std::snprintf(text, sizeof text, "[%s]", base);
+        break;
+    }
+    case 13:
+    case 14: {
+        const char* base = kind == 13 ? "Parent value" : "Parent loc";
+        if (p.offset)
+            std::snprintf(text, sizeof text, "%s %s %lld", base, s, m);
+        else
+            std::snprintf(text, sizeof text, "%s", base);
+        break;
+    }
+    case 15:
+        std::snprintf(text, sizeof text, "%s (on entry)", "?");
+        break;
+    default:
+        return QStringLiteral("N/A");
+    }
+    return QString::fromUtf8(text);
+}
+
+void ELFW_ClearLocalScope() {
+    ELFW_LocalScopeFunc = 0;
+    ELFW_LocalScopeList.clear();
+    ELFW_ClearLineRangeCaches();
+}

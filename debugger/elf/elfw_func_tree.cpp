@@ -1,0 +1,140 @@
+#include "elfw_func_tree.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+
+#include "elfw_addr_ranges.h"
+#include "elfw_inline_cfi.h"
+#include "elfw_state.h"
+#include "elfw_sym_queries.h"
+#include "elfw_symbol_lists.h"
+
+std::vector<ELFW_FUNC_INTERVAL> ELFW_FuncIntervals;
+ELFW_FUNC_TREE_NODE ELFW_FuncTree;
+QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_FuncsAtAddrCache;
+
+namespace {
+
+constexpr size_t kLeafSize = 64;
+
+void SortByStart(std::vector<ELFW_FUNC_INTERVAL>& list) {
+    std::sort(list.begin(), list.end(),
+              [](const ELFW_FUNC_INTERVAL& a, const ELFW_FUNC_INTERVAL& b) { return a.start < b.start; });
+}
+
+}  // namespace
+
+bool ELFW_MakeFuncInterval(uint64_t start, uint64_t size, ELF_SYM_HANDLE handle, ELFW_FUNC_INTERVAL* out) {
+    if (start == ~0ull || size == 0) return false;
+    // The last byte is start + size - 1; a range running past the top ends there.
+    *out = {start, size - 1 > ~start ? ~0ull : start + (size - 1), handle};
+    return true;
+}
+
+void ELFW_BuildFuncTree() {
+    QMutexLocker lock(&ELFW_Mutex);
+    ELFW_FuncIntervals.clear();
+    // Every piece of a function or expansion gets an interval: the symbol's
+    // one range is its first piece, but its code may continue elsewhere.
+    auto add = [](ELF_SYM_HANDLE h) {
+        const AddrRange r = ELFW_GetSymAddrRange(h);
+        ELFW_FUNC_INTERVAL iv;
+        if (r.start == ~0ull || r.size == 0) return;
+        const QList<AddrRange> pieces = ELFW_GetSymAddrPieces(h);
+        for (const AddrRange& p : pieces.size() > 1 ? pieces : QList<AddrRange>{r})
+            if (ELFW_MakeFuncInterval(p.start, p.size, h, &iv)) ELFW_FuncIntervals.push_back(iv);
+    };
+    for (ELF_SYM_HANDLE f : std::as_const(ELFW_FuncList)) {
+        if (!ELFW_IsFunction(f)) continue;
+        add(f);
+        for (ELF_SYM_HANDLE e : ELFW_InlineExpansions.values(f)) add(e);
+    }
+    std::unique_ptr<ELFW_FUNC_TREE_NODE> root = ELFW_FuncTreeBuildNode(ELFW_FuncIntervals, 16, 0, 0);
+    ELFW_FuncTreeAssign(ELFW_FuncTree, *root);
+    ELFW_FuncTreeDestroy(*root);
+}
+
+std::unique_ptr<ELFW_FUNC_TREE_NODE> ELFW_FuncTreeBuildNode(std::vector<ELFW_FUNC_INTERVAL> list, uint32_t depth,
+                                                            uint64_t lo, uint64_t hi) {
+    auto node = std::make_unique<ELFW_FUNC_TREE_NODE>();
+    if (depth <= 1 || list.size() < kLeafSize) {
+        SortByStart(list);
+        node->intervals = std::move(list);
+        return node;
+    }
+    if (lo == 0 && hi == 0) {
+        SortByStart(list);
+        lo = list.front().start;
+        for (const ELFW_FUNC_INTERVAL& iv : list) hi = std::max(hi, iv.last);
+    }
+    const uint64_t center = list[list.size() / 2].start;
+    node->center = center;
+    std::vector<ELFW_FUNC_INTERVAL> left, right;
+    for (const ELFW_FUNC_INTERVAL& iv : list) {
+        if (iv.last < center)
+            left.push_back(iv);
+        else if (iv.start > center)
+            right.push_back(iv);
+        else
+            node->intervals.push_back(iv);
+    }
+    if (!left.empty()) node->left = ELFW_FuncTreeBuildNode(std::move(left), depth - 1, lo, center);
+    if (!right.empty()) node->right = ELFW_FuncTreeBuildNode(std::move(right), depth - 1, center, hi);
+    return node;
+}
+
+void ELFW_FuncTreeQuery(const ELFW_FUNC_TREE_NODE& root, uint64_t lo, uint64_t hi,
+                        std::vector<ELFW_FUNC_INTERVAL>& out) {
+    for (const ELFW_FUNC_TREE_NODE* node = &root; node;) {
+        if (!node->intervals.empty() && hi >= node->intervals.front().start)
+            for (const ELFW_FUNC_INTERVAL& iv : node->intervals)
+                if (iv.last >= lo && iv.start <= hi) out.push_back(iv);
+        if (node->left && lo <= node->center) ELFW_FuncTreeQuery(*node->left, lo, hi, out);
+        node = node->right && hi >= node->center ? node->right.get() : nullptr;
+    }
+}
+
+std::unique_ptr<ELFW_FUNC_TREE_NODE> ELFW_FuncTreeCopyNode(const ELFW_FUNC_TREE_NODE& node) {
+    auto copy = std::make_unique<ELFW_FUNC_TREE_NODE>();
+    copy->intervals = node.intervals;
+    copy->center = node.center;
+    if (node.left) copy->left = ELFW_FuncTreeCopyNode(*node.left);
+    if (node.right) copy->right = ELFW_FuncTreeCopyNode(*node.right);
+    return copy;
+}
+
+void ELFW_FuncTreeAssign(ELFW_FUNC_TREE_NODE& root, const ELFW_FUNC_TREE_NODE& other) {
+    if (&root == &other) return;
+    std::unique_ptr<ELFW_FUNC_TREE_NODE> copy = ELFW_FuncTreeCopyNode(other);
+    ELFW_FuncTreeDestroy(root);
+    root.intervals = std::move(copy->intervals);
+    root.center = copy->center;
+    root.left = std::move(copy->left);
+    root.right = std::move(copy->right);
+}
+
+void ELFW_FuncTreeDestroy(ELFW_FUNC_TREE_NODE& node) {
+    node.left.reset();
+    node.right.reset();
+    node.intervals.clear();
+    node.intervals.shrink_to_fit();
+    node.center = 0;
+}
+
+QList<ELF_SYM_HANDLE> ELFW_GetFuncsAtAddr(uint64_t addr) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (ELFW_FuncsAtAddrCache.contains(addr)) return ELFW_FuncsAtAddrCache.values(addr);
+    std::vector<ELFW_FUNC_INTERVAL> found;
+    ELFW_FuncTreeQuery(ELFW_FuncTree, addr, addr, found);
+    for (auto it = found.rbegin(); it != found.rend(); ++it)
+        if (ELFW_IsFunction(it->handle)) ELFW_FuncsAtAddrCache.insert(addr, it->handle);
+    if (found.empty()) ELFW_FuncsAtAddrCache.insert(addr, 0);
+    return ELFW_FuncsAtAddrCache.values(addr);
+}
+
+void ELFW_ClearFuncTree() {
+    ELFW_FuncIntervals.clear();
+    ELFW_FuncTreeDestroy(ELFW_FuncTree);
+    ELFW_FuncsAtAddrCache.clear();
+}

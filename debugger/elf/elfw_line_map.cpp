@@ -1,0 +1,191 @@
+#include "elfw_line_map.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+
+#include "elf_die.h"
+#include "elf_die_size.h"
+#include "elf_dwarf.h"
+#include "elf_program_tables.h"
+#include "elf_sym_attrs.h"
+#include "elfw_file_ids.h"
+#include "elfw_func_lookup.h"
+#include "elfw_scope_names.h"
+#include "elfw_src_queries.h"
+#include "elfw_state.h"
+#include "elfw_sym_queries.h"
+#include "elfw_symbol_lists.h"
+
+std::vector<uint64_t> ELFW_LineAddrs;
+QMultiHash<uint64_t, CSrcLoc> ELFW_AddrToLine;
+QMultiHash<ELFW_LineKey, uint64_t> ELFW_LineToAddr;
+QHash<uint32_t, uint64_t> ELFW_FileLowLineAddr;
+QHash<uint32_t, uint64_t> ELFW_FileHighLineAddr;
+
+namespace {
+
+// Address correction with the end included: the first range that holds the
+// address moves it unless that would wrap.
+uint64_t CorrectLineAddr(uint64_t a) {
+    for (uint32_t i = 0; i < ELF_AddrCorrections.count; i++) {
+        const ELF_ADDR_CORRECTION& c = ELF_AddrCorrections.entries[i];
+        if (a < c.start || a > c.end) continue;
+        const uint64_t moved = a + static_cast<uint64_t>(c.offset);
+        const bool wraps = c.offset >= 0 ? moved < a : moved > a;
+        return wraps ? a : moved;
+    }
+    return a;
+}
+
+}  // namespace
+
+void ELFW_BuildLineMap() {
+    QMutexLocker lock(&ELFW_Mutex);
+    ELFW_ClearLineMap();
+    ELF_FILE* file = ELFW_File;
+    const uint32_t n = ELF_IsFileValid(file) ? ELF_GetNumSrcLinesOf(file) : 0;
+    ELFW_LineAddrs.reserve(n);
+    // Rows per address and addresses per line, in row order.
+    QHash<uint64_t, QList<CSrcLoc>> byAddr;
+    QHash<ELFW_LineKey, QList<uint64_t>> byLine;
+    QList<ELFW_LineKey> linesSeen;
+    ELF_LINE_INFO row{};
+    bool statementMode = false;
+    for (uint32_t i = 0; i < n && !statementMode; i++)
+        if (ELF_GetLineEntry(file, i, &row) == 0 && (row.flags & 2)) statementMode = true;
+    uint32_t prevFile = 0, prevLine = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        // An end-of-sequence row marks the first byte after its code: it names
+        // no line of the instruction there (a following sequence may).
+        if (ELF_GetLineEntry(file, i, &row) != 0 || row.address == ~0ull || (row.flags & 4)) continue;
+        const uint64_t addr = CorrectLineAddr(row.address);
+        if (addr == ~0ull || addr < ELFW_CodeAddrMin) continue;
+        const uint32_t id = ELFW_GetFileIdByPath(row.path);
+        uint32_t line = row.line;
+        if (line == 0 && id == prevFile) line = prevLine;
+        prevFile = id;
+        prevLine = line;
+        QList<CSrcLoc>& entries = byAddr[addr];
+        if (statementMode && !(row.flags & 2)) continue;
+        // A line seen again at this address keeps one entry (with its first
+        // column) but moves to the end: the address's last row names the
+        // line its instruction belongs to.
+        const auto seen = std::find_if(entries.begin(), entries.end(),
+                                       [&](const CSrcLoc& e) { return e.file == id && e.line == line; });
+        if (seen != entries.end()) {
+            const CSrcLoc again = *seen;
+            entries.erase(seen);
+            entries.append(again);
+            continue;
+        }
+        if (entries.isEmpty()) ELFW_LineAddrs.push_back(addr);
+        entries.append(CSrcLoc{id, line, row.column, 0});
+        QList<uint64_t>& addrs = byLine[ELFW_LineKey{id, line}];
+        if (addrs.isEmpty()) linesSeen.append(ELFW_LineKey{id, line});
+        addrs.append(addr);
+        auto low = ELFW_FileLowLineAddr.find(id);
+        if (low == ELFW_FileLowLineAddr.end() || *low > addr) ELFW_FileLowLineAddr.insert(id, addr);
+        auto high = ELFW_FileHighLineAddr.find(id);
+        if (high == ELFW_FileHighLineAddr.end() || *high < addr) ELFW_FileHighLineAddr.insert(id, addr);
+    }
+    std::sort(ELFW_LineAddrs.begin(), ELFW_LineAddrs.end());
+    // QMultiHash gives the latest insertion first: insert in reverse of the
+    // order the queries read (ELFW_LineEntriesAt / ELFW_LineAddrsOf turn it back).
+    for (const ELFW_LineKey& k : std::as_const(linesSeen)) {
+        QList<uint64_t> addrs = byLine.value(k);
+        std::sort(addrs.begin(), addrs.end());
+        for (qsizetype j = addrs.size() - 1; j >= 0; j--) ELFW_LineToAddr.insert(k, addrs[j]);
+    }
+    for (uint64_t a : ELFW_LineAddrs) {
+        const QList<CSrcLoc> entries = byAddr.value(a);
+        for (qsizetype j = entries.size() - 1; j >= 0; j--) ELFW_AddrToLine.insert(a, entries[j]);
+    }
+}
+
+QList<CSrcLoc> ELFW_LineEntriesAt(uint64_t addr) {
+    QMutexLocker lock(&ELFW_Mutex);
+    return ELFW_AddrToLine.values(addr);
+}
+
+QList<uint64_t> ELFW_LineAddrsOf(uint32_t file, uint32_t line) {
+    QMutexLocker lock(&ELFW_Mutex);
+    return ELFW_LineToAddr.values(ELFW_LineKey{file, line});
+}
+
+QList<CSrcLoc> ELFW_GetNearLineEntries(uint64_t a) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (ELFW_AddrToLine.contains(a)) return ELFW_LineEntriesAt(a);
+    if (a == ~0ull) return {};
+    const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(a, false);
+    if (!f) return {};
+    const uint64_t b = ELFW_GetPrevLineAddr(a);
+    if (b != ~0ull && ELFW_GetFuncByAddr(b, false) == f && a - b <= 256) return ELFW_LineEntriesAt(b);
+    return {};
+}
+
+CSrcLoc ELFW_GetDeclOrCallSrcLoc(ELF_SYM_HANDLE h, uint32_t selector) {
+    QMutexLocker lock(&ELFW_Mutex);
+    ELF_FILE* file = nullptr;
+    DWA_DIE die = ELFW_IsDieHandle(h) ? ELF_GetDieByHandle(h, &file) : nullptr;
+    if (!die) return {};
+    const bool call = selector == 1;
+    const uint32_t line = call ? ELF_GetSymCallLine(h) : ELF_GetSymDeclLine(h);
+    if (line == 0) return {};
+    uint64_t column = 0;
+    if (!ELF_GetAttrValue(file, die, call ? 0x57 : 0x39, &column)) column = 0;
+    const QString path = QString::fromUtf8(call ? ELF_GetDieSrcFile(file, die, 0x58) : ELF_GetSymDeclFile(h));
+    uint32_t id = ELFW_GetFileIdByPath(path);
+    if (id == 0xFFFFFFFFu) {
+        const QList<CSrcLoc> entries = ELFW_GetLineEntriesByAddr(ELFW_GetSymAddr(h, 0));
+        id = entries.isEmpty() ? 0xFFFFFFFFu : entries.first().file;
+    }
+    return CSrcLoc{id, line, static_cast<uint32_t>(column), 0};
+}
+
+CSrcLoc ELFW_GetSymAddrSrcLoc(ELF_SYM_HANDLE h) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const uint64_t a = ELFW_GetSymAddr(h, 0);
+    if (a == ~0ull) return {};
+    const ELF_SYM_HANDLE g = ELFW_GetEnclosingFunc(h);
+    if (!g) return {};
+    const AddrRange r = ELFW_GetSymAddrRange(g);
+    const CSrcLoc first = ELFW_GetSrcLocByAddr(r.start);
+    const uint64_t end = r.size > ~r.start ? ~0ull : r.start + r.size;
+    const uint32_t lastLine = ELFW_GetSrcLocByAddr(ELFW_GetPrevLineAddr(end)).line;
+    const QList<CSrcLoc> entries = ELFW_GetLineEntriesByAddr(a);
+    for (qsizetype i = entries.size() - 1; i >= 0; i--)
+        if (entries[i].file == first.file && entries[i].line >= first.line && entries[i].line <= lastLine)
+            return entries[i];
+    return {};
+}
+
+CSrcLoc ELFW_CalcFuncSrcLoc(ELF_SYM_HANDLE h) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (!h) return {};
+    ELF_FILE* file = nullptr;
+    if (DWA_DIE die = ELFW_IsDieHandle(h) ? ELF_GetDieByHandle(h, &file) : nullptr)
+        if (DWA_DIE def = ELF_GetDefinition(file, die)) h = ELF_MakeDieHandle(file, def);
+    if (ELFW_GetSymKind(h) == 29) {
+        const CSrcLoc site = ELFW_GetSymSrcLoc(h);
+        if (ELFW_IsSrcLocValid(site)) return site;
+    }
+    const uint64_t a = ELFW_GetSymAddr(h, 0);
+    const CSrcLoc code = a != ~0ull && ELFW_HasLineInfo(a) ? ELFW_GetSrcLocByAddr(a) : CSrcLoc{};
+    const CSrcLoc decl = ELFW_GetDeclOrCallSrcLoc(h, 0);
+    if (ELFW_IsSrcLocValid(decl) && decl.file == code.file) return decl;
+    if (ELFW_IsSrcLocValid(code)) return code;
+    if (const ELF_SYM_HANDLE e = ELFW_GetEnclosingFunc(h)) {
+        const CSrcLoc outer = ELFW_GetDeclOrCallSrcLoc(e, 0);
+        if (ELFW_IsSrcLocValid(outer)) return outer;
+    }
+    return {};
+}
+
+void ELFW_ClearLineMap() {
+    ELFW_LineAddrs.clear();
+    ELFW_AddrToLine.clear();
+    ELFW_LineToAddr.clear();
+    ELFW_FileLowLineAddr.clear();
+    ELFW_FileHighLineAddr.clear();
+}

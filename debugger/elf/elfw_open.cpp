@@ -1,0 +1,167 @@
+#include "elfw_open.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QMutexLocker>
+
+#include <cstdio>
+
+#include "elf_dwarf.h"
+#include "elf_message.h"
+#include "elf_open.h"
+#include "elfw_file_ids.h"
+#include "elfw_file_queries.h"
+#include "elfw_func_lookup.h"
+#include "elfw_func_tree.h"
+#include "elfw_inline_cfi.h"
+#include "elfw_line_map.h"
+#include "elfw_macros.h"
+#include "elfw_scope_names.h"
+#include "elfw_source_files.h"
+#include "elfw_state.h"
+#include "elfw_sym_queries.h"
+#include "elfw_sym_search.h"
+#include "elfw_symbol_lists.h"
+#include "number_format.h"
+#include "parser_log.h"
+#include "text_util.h"
+
+namespace {
+
+ELFW_CORE_SERVICES g_Core{nullptr, nullptr};
+
+bool CorePluginReady() { return g_Core.pluginReady && g_Core.pluginReady(); }
+
+// One timing line: the label, then the time since the parse ended.
+void LogStep(const char* label, const QElapsedTimer& timer) {
+    qDebug() << label << ELFW_ElapsedText(timer.nsecsElapsed()).constData();
+}
+
+void CollectProducers(ELF_FILE* file) {
+    if (!ELF_IsFileValid(file)) return;
+    const int32_t units = static_cast<int32_t>(ELF_GetNumCompUnits(file));
+    for (int32_t n = 0; n < units; n++) {
+        const QString producer = QString::fromUtf8(ELF_GetProducer(file, n));
+        if (!producer.isEmpty() && !ELFW_Producers.contains(producer)) ELFW_Producers.append(producer);
+    }
+}
+
+}  // namespace
+
+void ELFW_SetCoreServices(const ELFW_CORE_SERVICES& services) {
+    QMutexLocker lock(&ELFW_Mutex);
+    g_Core = services;
+}
+
+bool ELFW_CorePluginReady() { return CorePluginReady(); }
+
+uint32_t ELFW_CoreMinInstSize() {
+    const uint32_t size = g_Core.minInstSize ? g_Core.minInstSize() : 2;
+    return size ? size : 1;
+}
+
+bool ELFW_CoreIsInCodeRegion(uint64_t addr) { return g_Core.isInCodeRegion && g_Core.isInCodeRegion(addr); }
+
+uint32_t ELFW_CoreInstSize(uint64_t addr) { return g_Core.instSize ? g_Core.instSize(addr) : 0; }
+
+uint32_t ELFW_CoreRangeMergeGap() { return g_Core.rangeMergeGap ? g_Core.rangeMergeGap() : 1; }
+
+QByteArray ELFW_ElapsedText(int64_t nanoseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld ms", static_cast<long long>(nanoseconds / 1000000),
+                  static_cast<long long>((nanoseconds / 1000) % 1000));
+    return QByteArray(text);
+}
+
+int32_t ELFW_Open(const QString& path) {
+    QMutexLocker lock(&ELFW_Mutex);
+    ELFW_Close();
+    ELF_MessageCallback = LogParserMessage;
+    const QByteArray utf8 = path.toUtf8();
+    if (ELF_OpenBusy || ELF_CloseBusy) {
+        ELFW_File = nullptr;
+        return -1;
+    }
+    ELFW_File = ELF_Open(utf8.constData(), 1);
+    if (!ELFW_File) return -1;
+    if (CorePluginReady() && g_Core.setProgramFile && g_Core.setProgramFile(ELFW_File) != 0) {
+        ELFW_Close();
+        return -1;
+    }
+    ELFW_ProgramPath = path;
+    QElapsedTimer timer;
+    timer.start();
+
+    CollectProducers(ELFW_File);
+    LogStep("Initialized producers: ", timer);
+    ELFW_SrcLang = ELF_IsFileValid(ELFW_File) ? ELFW_File->srcLanguage : 0;
+
+    const uint32_t rows = ELF_IsFileValid(ELFW_File) ? ELF_GetNumSrcLinesOf(ELFW_File) : 0;
+    ELF_LINE_INFO row{};
+    for (uint32_t n = 0; n < rows; n++)
+        if (ELF_GetLineEntry(ELFW_File, n, &row) == 0) ELFW_AddSourcePath(row.path);
+    LogStep("Initialized source file paths found in DWARF line number table: ", timer);
+    ELFW_AddDebugInfoPaths();
+    LogStep("Initialized source file paths found in DWARF debug information: ", timer);
+    ELFW_BuildElfSymList();
+    LogStep("Initialized ELF debug symbol list: ", timer);
+    ELFW_BuildDwarfSymList(ELFW_InlineList, ELF_GetNumInlineFuncs, ELF_GetInlineFunc);
+    ELFW_BuildDwarfSymList(ELFW_DwarfFuncList, ELF_GetNumFuncs, ELF_GetFunc);
+    ELFW_BuildDwarfSymList(ELFW_GlobalVarList, ELF_GetNumGlobalVars, ELF_GetGlobalVar);
+    ELFW_BuildDwarfSymList(ELFW_NamespaceList, ELF_GetNumNamespaces, ELF_GetNamespace);
+    ELFW_BuildDwarfSymList(ELFW_CompUnitList, ELF_GetNumCompUnits, ELF_GetCompUnit);
+    ELFW_BuildDwarfSymList(ELFW_TypeList, ELF_GetNumTypes, ELF_GetType);
+    LogStep("Initialized DWARF debug symbol lists: ", timer);
+    ELFW_BuildLineMap();
+    qDebug() << "Initialized source line mapping information (" << QString::number(ELFW_LineAddrs.size())
+             << " items): " << ELFW_ElapsedText(timer.nsecsElapsed()).constData();
+    ELFW_BuildInlineExpansions();
+    LogStep("Initialized function inline expansions: ", timer);
+    ELFW_BuildFuncList();
+    LogStep("Initialized functions list: ", timer);
+    ELFW_BuildFuncTree();
+    LogStep("Initialized function interval tree: ", timer);
+    ELFW_BuildFileFuncs();
+    LogStep("Initialized file function mapping: ", timer);
+    ELFW_BuildFileAddrRanges();
+    LogStep("Initialized file address ranges: ", timer);
+    ELFW_BuildCfiTable();
+    LogStep("Initialized call frame information: ", timer);
+
+    qDebug() << "ELF-API wrapper initialized in" << " " << ELFW_ElapsedText(timer.nsecsElapsed()).constData();
+    qDebug() << "Function count: " << ELFW_FuncList.size();
+    qDebug() << "Global variable count: " << ELFW_GlobalVarList.size();
+    ELFW_SymbolList = ELFW_GlobalVarList + ELFW_FuncList + ELFW_NamespaceList + ELFW_CompUnitList;
+    ELFW_MultiPieceWarned = false;
+    ELFW_TablesReady = true;
+    return 0;
+}
+
+void ELFW_Close() {
+    QMutexLocker lock(&ELFW_Mutex);
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+    if (ELFW_File && !ELF_OpenBusy && !ELF_CloseBusy && ELF_GetFileSlot(ELFW_File) >= 0 && ELFW_File->loaded)
+        ELF_Close(ELFW_File);
+    const qint64 t1 = QDateTime::currentMSecsSinceEpoch();
+    ELFW_TablesReady = false;
+    ELFW_ProgramPath.clear();
+    ELFW_Producers.clear();
+    ELFW_File = nullptr;
+    ELFW_ClearFileIds();
+    ELFW_ClearSymbolLists();
+    ELFW_ClearSymQueryCaches();
+    ELFW_ClearScopeNames();
+    ELFW_ClearLineMap();
+    ELFW_ClearInlineCfi();
+    ELFW_ClearFuncTree();
+    ELFW_ClearSourceFiles();
+    ELFW_ClearFileQueries();
+    ELFW_ClearMacros();
+    ELFW_ClearLocalScope();
+    ELFW_ClearSymSearch();
+    const qint64 t2 = QDateTime::currentMSecsSinceEpoch();
+    qDebug() << QStringLiteral("ELF_Close() after ms: ") + UtilFormatDecI64(t1 - t0, true, 0, 0);
+    qDebug() << QStringLiteral("ELF-API Wrapper deinitialized after ms: ") + UtilFormatDecI64(t2 - t0, true, 0, 0);
+    ELFW_TablesReady = false;
+}

@@ -1,0 +1,188 @@
+#include "elfw_scope_names.h"
+
+#include <QMutexLocker>
+
+#include "elf_die.h"
+#include "elf_names.h"
+#include "elf_sym_attrs.h"
+#include "elf_type_text.h"
+#include "elfw_file_ids.h"
+#include "elfw_func_lookup.h"
+#include "elfw_line_map.h"
+#include "elfw_src_queries.h"
+#include "elfw_state.h"
+#include "elfw_sym_queries.h"
+#include "elfw_sym_search.h"
+#include "elfw_symbol_lists.h"
+#include "gui_util.h"
+#include "string_hash.h"
+#include "text_util.h"
+
+int32_t ELFW_PrefPrefixFuncClassNames = 0;
+int32_t ELFW_PrefShowFuncTypeSignatures = 0;
+
+namespace {
+
+QHash<ELF_SYM_HANDLE, QString> g_ScopeNames;
+QHash<ELF_SYM_HANDLE, QString> g_ParamLists;
+QMultiHash<uint64_t, ELF_SYM_HANDLE> g_LocalNameIndex;
+
+bool IsScopeKind(uint32_t kind) {
+    if (ELFW_SrcLang == 2) return kind == 2 || kind == 17 || kind == 19 || kind == 57;
+    return kind == 17;
+}
+
+// The label of a compile unit in a scope: its file name alone when no other
+// program file has that name, else its path; quoted unless it is "<...>".
+QString UnitLabel(const QString& unitName) {
+    const QString fileName = GuiUtil::GetFileName(unitName);
+    if (fileName.startsWith(QLatin1Char('<')) && fileName.endsWith(QLatin1Char('>'))) return fileName;
+    qsizetype same = 0;
+    for (const QString& path : std::as_const(ELFW_FilePaths)) same += GuiUtil::GetFileName(path) == fileName;
+    return UtilQuote(same == 1 ? fileName : unitName);
+}
+
+}  // namespace
+
+QString ELFW_BuildScopeName(ELF_SYM_HANDLE h) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (ELFW_IsElfSymHandle(h)) return ELFW_GetSymFileName(h);
+    const QList<ELF_SYM_HANDLE> chain = ELFW_GetParentChain(h);
+    bool seen = IsScopeKind(ELFW_GetSymKind(h));
+    QString result;
+    for (ELF_SYM_HANDLE p : chain) {
+        QString name = ELFW_GetSymName(p);
+        const uint32_t k = ELFW_GetSymKind(p);
+        if (k == 17) {
+            if (seen) continue;
+            name = UnitLabel(name);
+        }
+        if (k == 57 && name.isEmpty()) continue;
+        if (IsScopeKind(k)) seen = true;
+        if (name.isEmpty()) continue;
+        result = result.isEmpty() ? name : name + QStringLiteral("::") + result;
+    }
+    return result;
+}
+
+QString ELFW_GetSymScopeName(ELF_SYM_HANDLE h) {
+    if (!h) return QString();
+    QMutexLocker lock(&ELFW_Mutex);
+    if (auto it = g_ScopeNames.constFind(h); it != g_ScopeNames.constEnd()) return *it;
+    const QString scope = ELFW_BuildScopeName(h);
+    g_ScopeNames.insert(h, scope);
+    return scope;
+}
+
+bool ELFW_GetSymQualifiedName(QString& name, ELF_SYM_HANDLE h, uint8_t force) {
+    if (name.isEmpty()) return false;
+    QMutexLocker lock(&ELFW_Mutex);
+    if (!force && ELFW_FindSymsByName(name, 1, 1, 0, 0, 0).size() < 2) return false;
+    const QString scope = ELFW_GetSymScopeName(h);
+    if (scope.isEmpty()) return false;
+    name = scope + QStringLiteral("::") + name;
+    return true;
+}
+
+ELF_SYM_HANDLE ELFW_FindEnclosingScope(ELF_SYM_HANDLE h, uint32_t count, const uint32_t* kinds,
+                                       QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE>& cache) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (auto it = cache.constFind(h); it != cache.constEnd()) return *it;
+    const QList<ELF_SYM_HANDLE> filtered = ELFW_FilterByKind(ELFW_GetAncestors(h), count, kinds);
+    const ELF_SYM_HANDLE result = filtered.isEmpty() ? 0 : filtered.first();
+    cache.insert(h, result);
+    return result;
+}
+
+QList<ELF_SYM_HANDLE> ELFW_GetDeclsAtSrcLoc(const CSrcLoc& loc) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (ELFW_DeclLocIndex.isEmpty() && !ELFW_SymbolList.isEmpty()) ELFW_IndexSymsByDeclLoc(ELFW_SymbolList);
+    return ELFW_DeclLocIndex.values((uint64_t{loc.file} << 32) | loc.line);
+}
+
+QList<ELF_SYM_HANDLE> ELFW_GetSrcLocScope(const CSrcLoc& loc) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const CSrcLoc stop = ELFW_GetPrevCodeLine(loc);
+    QList<ELF_SYM_HANDLE> result;
+    for (uint32_t i = loc.line;; i--) {
+        const CSrcLoc at{loc.file, i, 0, 0};
+        result = ELFW_GetDeclsAtSrcLoc(at);
+        if (!result.isEmpty()) break;
+        if (ELFW_SrcLocHasCode(at)) {
+            const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(ELFW_GetAddrBySrcLoc(at), false);
+            if (f && !ELFW_IsElfSymHandle(f)) {
+                result = {f};
+                break;
+            }
+        }
+        if (i <= stop.line) break;
+    }
+    if (!result.isEmpty()) result += ELFW_GetParentChain(result.first());
+    return result;
+}
+
+ELF_SYM_HANDLE ELFW_GetObjectPointer(ELF_SYM_HANDLE h) {
+    QMutexLocker lock(&ELFW_Mutex);
+    ELF_FILE* file = nullptr;
+    DWA_DIE die = ELFW_IsDieHandle(h) ? ELF_GetDieByHandle(h, &file) : nullptr;
+    DWA_DIE target = die ? ELF_GetRefDie(file, die, 0x64) : nullptr;
+    return target ? ELF_MakeDieHandle(file, target) : 0;
+}
+
+QList<ELF_SYM_HANDLE> ELFW_FindLocalSymsByName(const QString& name) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (name == QStringLiteral("this"))
+        if (const ELF_SYM_HANDLE self = ELFW_GetObjectPointer(ELFW_LocalScopeFunc)) return {self};
+    if (g_LocalNameIndex.isEmpty() && !ELFW_LocalScopeList.isEmpty())
+        ELFW_IndexSymsByName(ELFW_LocalScopeList, g_LocalNameIndex);
+    QList<ELF_SYM_HANDLE> out;
+    for (ELF_SYM_HANDLE h : g_LocalNameIndex.values(UtilHashString(name)))
+        if (ELFW_IndexName(h) == name) out.append(h);
+    return out;
+}
+
+QString ELFW_BuildSymName(ELF_SYM_HANDLE h) {
+    QMutexLocker lock(&ELFW_Mutex);
+    QString name = ELFW_IndexName(h);
+    if (ELF_GetSymKind(h) == 17 &&
+        (name.endsWith(QStringLiteral("<built-in>")) || name.endsWith(QStringLiteral("<stdin>")))) {
+        const uint32_t id = ELFW_GetFileIdByAddr(ELFW_GetSymAddrRange(h).start);
+        if (id != 0xFFFFFFFFu && ELFW_FilePaths.contains(id)) name = ELFW_FilePaths.value(id);
+    }
+    return name;
+}
+
+QString ELFW_GetParamTypeList(ELF_SYM_HANDLE h) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (auto it = g_ParamLists.constFind(h); it != g_ParamLists.constEnd()) return *it;
+    QString out;
+    const uint32_t n = ELF_GetNumLocals(h);
+    for (uint32_t i = 0; i < n; i++) {
+        const ELF_SYM_HANDLE local = ELF_GetLocal(h, i);
+        if (ELF_GetSymKind(local) != 5) continue;
+        const char* text = ELF_GetSymTypeText(local);
+        if (!text || !*text) continue;
+        if (!out.isEmpty()) out += QStringLiteral(", ");
+        out += QString::fromUtf8(text);
+    }
+    g_ParamLists.insert(h, out);
+    return out;
+}
+
+QString ELFW_BuildFuncDisplayName(ELF_SYM_HANDLE h) {
+    QMutexLocker lock(&ELFW_Mutex);
+    QString name = ELFW_GetSymName(h);
+    if (ELFW_PrefPrefixFuncClassNames && !ELFW_IsElfSymHandle(h) && ELFW_GetEnclosingType(h))
+        ELFW_GetSymQualifiedName(name, h, 1);
+    if (ELFW_PrefShowFuncTypeSignatures && !ELFW_IsElfSymHandle(h))
+        name += QLatin1Char('(') + ELFW_GetParamTypeList(h) + QLatin1Char(')');
+    return name;
+}
+
+void ELFW_ClearLocalNameIndex() { g_LocalNameIndex.clear(); }
+
+void ELFW_ClearScopeNames() {
+    g_ScopeNames.clear();
+    g_ParamLists.clear();
+    g_LocalNameIndex.clear();
+}

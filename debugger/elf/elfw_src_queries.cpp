@@ -1,0 +1,111 @@
+#include "elfw_src_queries.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+
+#include "elfw_func_lookup.h"
+#include "elfw_line_map.h"
+#include "elfw_state.h"
+#include "elfw_sym_queries.h"
+
+QList<CSrcLoc> ELFW_GetLineEntriesByAddr(uint64_t addr) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (ELFW_AddrToLine.isEmpty() || addr == ~0ull) return {};
+    QList<CSrcLoc> entries = ELFW_LineEntriesAt(addr);
+    return entries.isEmpty() ? ELFW_GetNearLineEntries(addr) : entries;
+}
+
+CSrcLoc ELFW_GetSrcLocByAddr(uint64_t addr) {
+    const QList<CSrcLoc> entries = ELFW_GetLineEntriesByAddr(addr);
+    return entries.isEmpty() ? CSrcLoc{} : entries.last();
+}
+
+bool ELFW_HasLineInfo(uint64_t addr) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (addr == ~0ull || ELFW_AddrToLine.isEmpty()) return false;
+    return ELFW_AddrToLine.contains(addr) || !ELFW_GetNearLineEntries(addr).isEmpty();
+}
+
+uint32_t ELFW_GetFileIdByAddr(uint64_t addr) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (!ELFW_AddrToLine.contains(addr)) addr = ELFW_GetPrevLineAddr(addr);
+    if (addr == ~0ull) return 0xFFFFFFFFu;
+    const uint32_t id = ELFW_GetSrcLocByAddr(addr).file;
+    if (addr < ELFW_FileLowLineAddr.value(id, 0) || addr > ELFW_FileHighLineAddr.value(id, 0)) return 0xFFFFFFFFu;
+    return id;
+}
+
+QList<uint64_t> ELFW_GetAddrsBySrcLoc(const CSrcLoc& loc) { return ELFW_LineAddrsOf(loc.file, loc.line); }
+
+uint64_t ELFW_GetAddrBySrcLoc(const CSrcLoc& loc) {
+    const QList<uint64_t> addrs = ELFW_GetAddrsBySrcLoc(loc);
+    return addrs.isEmpty() ? ~0ull : addrs.first();
+}
+
+bool ELFW_SrcLocHasCode(const CSrcLoc& loc) {
+    QMutexLocker lock(&ELFW_Mutex);
+    return ELFW_LineToAddr.contains(ELFW_LineKey{loc.file, loc.line});
+}
+
+bool ELFW_IsLineStartAddr(uint64_t addr) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const QList<CSrcLoc> entries = ELFW_LineEntriesAt(addr);
+    if (entries.isEmpty()) {
+        const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(addr, false);
+        return f && ELFW_GetSymAddr(f, 0) == addr;
+    }
+    if (entries.size() == 1 && ELFW_LineToAddr.count(ELFW_LineKey{entries[0].file, entries[0].line}) == 1)
+        return true;
+    const QList<CSrcLoc> prev = ELFW_LineEntriesAt(ELFW_GetPrevLineAddr(addr));
+    const CSrcLoc p = prev.isEmpty() ? CSrcLoc{} : prev.first();
+    return p.file != entries.first().file || p.line != entries.first().line;
+}
+
+bool ELFW_IsSrcLocExecutable(const CSrcLoc& loc) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (!ELFW_IsSrcLocValid(loc) || !ELFW_SrcLocHasCode(loc)) return false;
+    for (uint64_t a : ELFW_GetAddrsBySrcLoc(loc)) {
+        const CSrcLoc at = ELFW_GetSrcLocByAddr(a);
+        if (at.file == loc.file && at.line == loc.line && ELFW_IsLineStartAddr(a)) return true;
+    }
+    return false;
+}
+
+CSrcLoc ELFW_GetPrevCodeLine(const CSrcLoc& loc) {
+    QMutexLocker lock(&ELFW_Mutex);
+    for (uint32_t n = loc.line; n-- > 0;)
+        if (ELFW_LineToAddr.contains(ELFW_LineKey{loc.file, n})) return CSrcLoc{loc.file, n, 0, 0};
+    return {};
+}
+
+uint64_t ELFW_GetPrevLineAddr(uint64_t addr) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const std::vector<uint64_t>& v = ELFW_LineAddrs;
+    auto p = std::lower_bound(v.begin(), v.end(), addr);
+    if (p == v.begin()) return ~0ull;
+    return *(p - 1);
+}
+
+uint64_t ELFW_GetNextLineAddr(uint64_t addr) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const std::vector<uint64_t>& v = ELFW_LineAddrs;
+    auto p = std::upper_bound(v.begin(), v.end(), addr);
+    return p == v.end() ? ~0ull : *p;
+}
+
+ELFW_FUNC_SRC_RANGE ELFW_GetFuncSrcRange(ELF_SYM_HANDLE function) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (!ELFW_IsFunction(function)) return {};
+    const AddrRange r = ELFW_GetSymAddrRange(function);
+    CSrcLoc first = ELFW_GetDeclSrcLoc(function);
+    if (!ELFW_IsSrcLocValid(first))
+        first = ELFW_GetSrcLocByAddr(ELFW_HasLineInfo(r.start) ? r.start : ELFW_GetNextLineAddr(r.start));
+    if (!ELFW_IsSrcLocValid(first)) return {};
+    const uint64_t end = r.size > ~r.start ? ~0ull : r.start + r.size;
+    const uint64_t f = ELFW_GetPrevLineAddr(end), g = ELFW_GetPrevLineAddr(f);
+    const uint64_t lastAddr = ELFW_GetSrcLocByAddr(g).line > ELFW_GetSrcLocByAddr(f).line ? g : f;
+    CSrcLoc last = lastAddr != ~0ull ? ELFW_GetSrcLocByAddr(lastAddr) : first;
+    last.file = first.file;
+    return {first, last};
+}

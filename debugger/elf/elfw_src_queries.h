@@ -1,0 +1,39 @@
+#pragma once
+/// Address <-> source-line queries over the line mapping (elfw_line_map.h):
+/// the entries and file of an address, the addresses of a line, line starts,
+/// the neighbouring line addresses, and a function's first and last line. Every
+/// query takes ELFW_Mutex and only reads the tables.
+
+#include <QList>
+
+#include <cstdint>
+
+#include "elf_file.h"
+#include "elfw_src_loc.h"
+
+struct ELFW_FUNC_SRC_RANGE {
+    CSrcLoc first;
+    CSrcLoc last;
+};
+
+QList<CSrcLoc> ELFW_GetLineEntriesByAddr(uint64_t addr);
+/// The last entry of the address (its last line row).
+CSrcLoc ELFW_GetSrcLocByAddr(uint64_t addr);
+bool ELFW_HasLineInfo(uint64_t addr);
+/// The file of the address, or of the line address below it while that lies in
+/// the file's line span; 0xFFFFFFFF when none.
+uint32_t ELFW_GetFileIdByAddr(uint64_t addr);
+QList<uint64_t> ELFW_GetAddrsBySrcLoc(const CSrcLoc& loc);
+uint64_t ELFW_GetAddrBySrcLoc(const CSrcLoc& loc);
+bool ELFW_SrcLocHasCode(const CSrcLoc& loc);
+bool ELFW_IsLineStartAddr(uint64_t addr);
+bool ELFW_IsSrcLocExecutable(const CSrcLoc& loc);
+/// The nearest earlier line of the same file with code; the zero location.
+CSrcLoc ELFW_GetPrevCodeLine(const CSrcLoc& loc);
+/// The line address before / after the address; all ones when none. Neither
+/// skips nor invents a line address: previous is the greatest line address
+/// below the address, next the smallest above it, and a line address asked
+/// for gives its neighbour.
+uint64_t ELFW_GetPrevLineAddr(uint64_t addr);
+uint64_t ELFW_GetNextLineAddr(uint64_t addr);
+ELFW_FUNC_SRC_RANGE ELFW_GetFuncSrcRange(ELF_SYM_HANDLE function);

@@ -1,0 +1,44 @@
+#pragma once
+/// Finding symbols by name, by address and by a typed location text; scope
+/// chains and kind filters; the program's main function, entry point and
+/// function lists.
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+#include "elf_file.h"
+
+struct ELFW_LOCATION {
+    uint64_t address = 0;
+    uint64_t size = 0;
+};
+
+/// Handles named exactly `name` (hash lookup, then the names are compared):
+/// locals, globals, types, ELF symbols in this order; sorted when asked.
+QList<ELF_SYM_HANDLE> ELFW_FindSymsByName(const QString& name, uint8_t globals, uint8_t locals, uint8_t types,
+                                          uint8_t elfSyms, uint8_t sort);
+QList<ELF_SYM_HANDLE> ELFW_FindSymsByAddr(uint64_t addr, uint8_t globals, uint8_t locals, uint8_t elfSyms);
+/// Status: 0 hexadecimal address, 1 file:line, 2 symbol address, 3 declaration
+/// line of a symbol, -1 not resolved.
+ELFW_LOCATION ELFW_ParseLocation(const QString& text, int32_t* status = nullptr);
+uint64_t ELFW_GetLocationAddr(const QString& text);
+
+QList<ELF_SYM_HANDLE> ELFW_GetAncestors(ELF_SYM_HANDLE handle);
+/// Lexical blocks, subprograms, classes, structures, namespaces, compile units
+/// among the ancestors, grouped in that order, nearest first in each group.
+QList<ELF_SYM_HANDLE> ELFW_GetParentChain(ELF_SYM_HANDLE handle);
+QList<ELF_SYM_HANDLE> ELFW_FilterByKind(const QList<ELF_SYM_HANDLE>& list, uint32_t count, const uint32_t* kinds);
+QList<ELF_SYM_HANDLE> ELFW_FilterByScopeName(const QList<ELF_SYM_HANDLE>& list, ELF_SYM_HANDLE scope);
+
+ELF_SYM_HANDLE ELFW_FindMainFunc();
+uint64_t ELFW_GetEntryPoint();
+QList<ELF_SYM_HANDLE> ELFW_GetFuncList();
+QList<ELF_SYM_HANDLE> ELFW_GetFuncsWithoutLineInfo();
+QList<ELF_SYM_HANDLE> ELFW_GetInlineExpansions(ELF_SYM_HANDLE function);
+QList<ELF_SYM_HANDLE> ELFW_GetLocalScopeSyms(uint8_t all);
+
+/// The local address index (emptied when the local scope is selected again).
+void ELFW_ClearLocalAddrIndex();
+void ELFW_ClearSymSearch();

@@ -1,0 +1,237 @@
+#include "elfw_symbol_lists.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QSet>
+
+#include <algorithm>
+#include <map>
+
+#include "elf_die.h"
+#include "elf_dwarf.h"
+#include "elf_names.h"
+#include "elf_program_tables.h"
+#include "elf_query.h"
+#include "elf_sym_attrs.h"
+#include "elfw_addr_ranges.h"
+#include "elfw_file_ids.h"
+#include "elfw_inline_cfi.h"
+#include "elfw_open.h"
+#include "elfw_state.h"
+#include "elfw_sym_queries.h"
+#include "string_hash.h"
+
+ELFW_SymList ELFW_ElfSymList;
+QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_ElfSymsByAddr;
+QList<uint64_t> ELFW_ElfSymAddrs;
+ELFW_SymList ELFW_ElfFuncSyms;
+ELFW_SymList ELFW_InlineList;
+ELFW_SymList ELFW_DwarfFuncList;
+ELFW_SymList ELFW_GlobalVarList;
+ELFW_SymList ELFW_NamespaceList;
+ELFW_SymList ELFW_CompUnitList;
+ELFW_SymList ELFW_TypeList;
+ELFW_SymList ELFW_FuncList;
+ELFW_SymList ELFW_SymbolList;
+QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_NameIndex;
+QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_DeclLocIndex;
+ELFW_SymList ELFW_FuncsWithoutLineInfo;
+
+bool ELFW_IsDieHandle(ELF_SYM_HANDLE h) {
+    return h && (h >> 52) == ELF_HANDLE_TAG && !(h & ELF_HANDLE_ELFSYM_BIT) && !(h & ELF_HANDLE_BAD_SLOT_BIT);
+}
+
+bool ELFW_IsElfSymHandle(ELF_SYM_HANDLE h) { return h && (h >> 52) == ELF_HANDLE_TAG && (h & ELF_HANDLE_ELFSYM_BIT); }
+
+bool ELFW_IsElfFuncSym(ELF_SYM_HANDLE h) {
+    const uint32_t type = ELFW_GetSymKind(h);
+    return type == STT_FUNC || type == ELF_STT_THUMB_FUNC || (type == STT_NOTYPE && ELF_GetSymBinding(h) == STB_WEAK);
+}
+
+void ELFW_BuildElfSymList() {
+    QMutexLocker lock(&ELFW_Mutex);
+    ELFW_CodeAddrMin = ~0ull;
+    ELFW_CodeAddrMax = 0;
+    ELFW_ElfFuncSyms.clear();
+    ELFW_ElfSymsByAddr.clear();
+    ELFW_ElfSymList.clear();
+    ELFW_ElfSymAddrs.clear();
+    QSet<uint64_t> addrs;
+    const uint32_t count = ELF_GetNumElfSyms(ELFW_File);
+    for (uint32_t n = 0; n < count; n++) {
+        const ELF_SYM_HANDLE h = ELF_GetElfSymHandle(ELFW_File, n);
+        if (!h) continue;
+        uint64_t a = ELF_GetSymAddr(h);
+        if (ELF_AddrCorrections.count) a = ELF_FileToTargetAddr(a, 1, 0);
+        if (a == ~0ull) continue;
+        if (ELFW_IsElfFuncSym(h)) {
+            ELFW_ElfFuncSyms.append(h);
+            ELFW_CodeAddrMin = std::min(ELFW_CodeAddrMin, a);
+            ELFW_CodeAddrMax = std::max(ELFW_CodeAddrMax, a);
+        } else {
+            const int64_t section = ELF_GetSymSectionIndex(h);
+            if (section != -1 && section != SHN_ABS &&
+                !(ELF_GetSectionFlags(ELFW_File, static_cast<uint32_t>(section)) & (SHF_ALLOC | SHF_EXECINSTR)))
+                continue;
+        }
+        ELFW_ElfSymsByAddr.insert(a, h);
+        ELFW_ElfSymList.append(h);
+        addrs.insert(a);
+    }
+    ELFW_ElfSymAddrs = addrs.values();
+    std::sort(ELFW_ElfSymAddrs.begin(), ELFW_ElfSymAddrs.end());
+    // A function symbol first at each address, whatever the table order.
+    for (uint64_t a : std::as_const(ELFW_ElfSymAddrs)) {
+        const ELFW_SymList v = ELFW_ElfSymsByAddr.values(a);
+        if (v.isEmpty() || ELFW_IsElfFuncSym(v.first())) continue;
+        for (ELF_SYM_HANDLE h : v)
+            if (ELFW_IsElfFuncSym(h)) {
+                ELFW_ElfSymsByAddr.insert(a, h);
+                break;
+            }
+    }
+}
+
+namespace {
+
+void WarnNulls(const ELFW_SymList& list) {
+    const qsizetype nulls = list.count(ELF_SYM_HANDLE{0});
+    if (nulls > 0) qWarning() << "Warning: found " << nulls << " null pointers in symbol list";
+}
+
+}  // namespace
+
+void ELFW_BuildDwarfSymList(ELFW_SymList& list, uint32_t (*count)(const ELF_FILE*),
+                            ELF_SYM_HANDLE (*handle)(const ELF_FILE*, uint32_t)) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const uint32_t n = count(ELFW_File);
+    list.clear();
+    list.reserve(n);
+    for (uint32_t i = 0; i < n; i++) list.append(handle(ELFW_File, i));
+    WarnNulls(list);
+}
+
+void ELFW_BuildLocalSymList(ELFW_SymList& list, ELF_SYM_HANDLE function) {
+    QMutexLocker lock(&ELFW_Mutex);
+    list.clear();
+    ELF_FILE* file = nullptr;
+    DWA_DIE die = ELFW_IsDieHandle(function) ? ELF_GetDieByHandle(function, &file) : nullptr;
+    const uint32_t n = die ? ELF_GetLocalCount(file, die) : 0;
+    list.reserve(n);
+    for (uint32_t i = 0; i < n; i++) {
+        DWA_DIE local = ELF_GetLocalDie(file, die, i);
+        list.append(local ? ELF_MakeDieHandle(file, local) : 0);
+    }
+    WarnNulls(list);
+}
+
+void ELFW_BuildFuncList() {
+    QMutexLocker lock(&ELFW_Mutex);
+    ELFW_FuncList.clear();
+    ELFW_FuncsWithoutLineInfo.clear();
+    std::map<uint64_t, uint64_t> starts;
+    // Functions with code by their whole start address; abstract functions known
+    // only through their expansions by raw-name hash, in a map of their own so
+    // that a name hash never replaces a function whose start has those bits.
+    QHash<uint64_t, ELF_SYM_HANDLE> byStart;
+    QHash<uint32_t, ELF_SYM_HANDLE> abstractByName;
+    QList<uint64_t> startOrder;
+    QList<uint32_t> nameOrder;
+    auto putStart = [&](uint64_t start, uint64_t size, ELF_SYM_HANDLE h) {
+        starts[start] = size;
+        if (!byStart.contains(start)) startOrder.append(start);
+        byStart.insert(start, h);
+    };
+    auto covered = [&](const AddrRange& r) {
+        auto it = starts.find(r.start);
+        return it != starts.end() && it->second >= r.size;
+    };
+    for (ELF_SYM_HANDLE f : std::as_const(ELFW_DwarfFuncList)) {
+        const ELFW_SymList expansions = ELFW_InlineExpansions.values(f);
+        if (expansions.isEmpty()) {
+            const AddrRange r = ELFW_GetSymAddrRange(f);
+            if (r.start == 0 || r.start == ~0ull || r.size == 0 || covered(r)) continue;
+            putStart(r.start, r.size, f);
+        } else {
+            const bool hasCode = std::any_of(expansions.begin(), expansions.end(), [](ELF_SYM_HANDLE e) {
+                const AddrRange r = ELFW_GetSymAddrRange(e);
+                return r.start != 0 && r.start != ~0ull && r.size != 0;
+            });
+            if (!hasCode) continue;
+            const uint32_t key = UtilHashUtf8(ELF_GetSymName(f)) * (ELF_GetSymName(f) != nullptr);
+            if (!abstractByName.contains(key)) nameOrder.append(key);
+            abstractByName.insert(key, f);
+        }
+    }
+    ELFW_DwarfFuncList.clear();
+    for (ELF_SYM_HANDLE m : std::as_const(ELFW_ElfFuncSyms)) {
+        AddrRange r = ELFW_GetSymAddrRange(m);
+        if (covered(r) || r.start == 0) continue;
+        if (r.size == 0 && ELFW_GetSymKind(m) == STT_NOTYPE && ELF_GetSymBinding(m) == STB_WEAK) {
+            r.size = ELFW_CoreInstSize(r.start);
+            AddrRange cached;
+            if (ELFW_AddrRangeCacheFind(m, &cached)) ELFW_AddrRangeCacheInsert(m, r);
+        }
+        if (r.start != ~0ull && r.size != 0) putStart(r.start, r.size, m);
+    }
+    ELFW_ElfFuncSyms.clear();
+    ELFW_FuncList.reserve(startOrder.size() + nameOrder.size());
+    for (uint64_t s : std::as_const(startOrder)) ELFW_FuncList.append(byStart.value(s));
+    for (uint32_t k : std::as_const(nameOrder)) ELFW_FuncList.append(abstractByName.value(k));
+}
+
+QString ELFW_IndexName(ELF_SYM_HANDLE h) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const char* name = ELF_GetSymNameDemangled(h);
+    return name ? QString::fromUtf8(name) : QString();
+}
+
+void ELFW_IndexSymsByName(ELFW_SymList list, QMultiHash<uint64_t, ELF_SYM_HANDLE>& index) {
+    QMutexLocker lock(&ELFW_Mutex);
+    for (qsizetype i = list.size() - 1; i >= 0; i--) {
+        const ELF_SYM_HANDLE h = list[i];
+        if (!h) continue;
+        const QString name = ELFW_IndexName(h);
+        if (name.isEmpty()) continue;
+        index.insert(UtilHashString(name), h);
+        if (ELFW_GetSymKind(h) == 17) index.insert(UtilHashString(ELFW_GetPathFileName(name)), h);
+    }
+}
+
+ELFW_SymList ELFW_FindSymsByNameHash(const QString& name) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (ELFW_NameIndex.isEmpty() && !ELFW_SymbolList.isEmpty()) ELFW_IndexSymsByName(ELFW_SymbolList, ELFW_NameIndex);
+    return ELFW_NameIndex.values(UtilHashString(name));
+}
+
+void ELFW_IndexSymsByDeclLoc(ELFW_SymList list) {
+    QMutexLocker lock(&ELFW_Mutex);
+    for (qsizetype i = list.size() - 1; i >= 0; i--) {
+        ELF_FILE* file = nullptr;
+        DWA_DIE die = ELFW_IsDieHandle(list[i]) ? ELF_GetDieByHandle(list[i], &file) : nullptr;
+        if (!die) continue;
+        uint64_t line = 0;
+        if (!ELF_GetAttrValue(file, die, 0x3B, &line) || line == 0) continue;
+        const uint32_t id = ELFW_GetFileIdByPath(ELF_GetDieSrcFile(file, die, 0x3A));
+        ELFW_DeclLocIndex.insert((uint64_t{id} << 32) | static_cast<uint32_t>(line), list[i]);
+    }
+}
+
+void ELFW_IndexSymsByAddr(ELFW_SymList list, QHash<uint64_t, ELF_SYM_HANDLE>& index) {
+    QMutexLocker lock(&ELFW_Mutex);
+    for (qsizetype i = list.size() - 1; i >= 0; i--) {
+        const uint64_t a = ELFW_GetSymAddr(list[i], 0);
+        if (a != ~0ull) index.insert(a, list[i]);
+    }
+}
+
+void ELFW_ClearSymbolLists() {
+    for (ELFW_SymList* l : {&ELFW_ElfSymList, &ELFW_ElfFuncSyms, &ELFW_InlineList, &ELFW_DwarfFuncList,
+                            &ELFW_GlobalVarList, &ELFW_NamespaceList, &ELFW_CompUnitList, &ELFW_TypeList,
+                            &ELFW_FuncList, &ELFW_SymbolList, &ELFW_FuncsWithoutLineInfo})
+        l->clear();
+    ELFW_ElfSymsByAddr.clear();
+    ELFW_ElfSymAddrs.clear();
+    ELFW_NameIndex.clear();
+    ELFW_DeclLocIndex.clear();
+}

@@ -1,0 +1,68 @@
+#pragma once
+/// The symbol lists of the program-file interface, built once per open: the kept
+/// ELF symbols (by address, a function first at each address), the DWARF lists
+/// per kind, the functions list (one handle per function start), the symbol list
+/// the searches use, and the name, declaration-line and address indexes built on
+/// first use. All live under ELFW_Mutex and are emptied by ELFW_Close.
+
+#include <QHash>
+#include <QList>
+#include <QMultiHash>
+
+#include <cstdint>
+
+#include "elf_file.h"
+
+using ELFW_SymList = QList<ELF_SYM_HANDLE>;
+
+extern ELFW_SymList ELFW_ElfSymList;                          ///< kept ELF symbols, table order
+extern QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_ElfSymsByAddr;  ///< address -> kept ELF symbols
+extern QList<uint64_t> ELFW_ElfSymAddrs;                       ///< their distinct addresses, ascending
+extern ELFW_SymList ELFW_ElfFuncSyms;     ///< function symbols until the functions list consumes them
+extern ELFW_SymList ELFW_InlineList;      ///< inlined subroutines until the expansions consume them
+extern ELFW_SymList ELFW_DwarfFuncList;   ///< subprograms until the functions list consumes them
+extern ELFW_SymList ELFW_GlobalVarList;
+extern ELFW_SymList ELFW_NamespaceList;
+extern ELFW_SymList ELFW_CompUnitList;
+extern ELFW_SymList ELFW_TypeList;
+extern ELFW_SymList ELFW_FuncList;        ///< one handle per function with code
+/// Global variables, functions, namespaces, compile units (ELFW_Open's last step).
+extern ELFW_SymList ELFW_SymbolList;
+/// ELFW_SymbolList by name hash; compile units also by their file name's hash.
+extern QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_NameIndex;
+/// DIEs of ELFW_SymbolList by (declaration file id << 32) | declaration line.
+extern QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_DeclLocIndex;
+/// Members of ELFW_FuncList without line information (built by
+/// ELFW_GetFuncsWithoutLineInfo; emptied with every rebuild of the functions list).
+extern ELFW_SymList ELFW_FuncsWithoutLineInfo;
+
+/// Whether a handle is a DIE handle / an ELF-symbol handle by its bits alone.
+bool ELFW_IsDieHandle(ELF_SYM_HANDLE handle);
+bool ELFW_IsElfSymHandle(ELF_SYM_HANDLE handle);
+/// An ELF symbol of type 2 or 13, or a weak symbol of no type.
+bool ELFW_IsElfFuncSym(ELF_SYM_HANDLE handle);
+
+void ELFW_BuildElfSymList();
+/// Fills list from a kind list of the parser; 0 handles stay and are counted in
+/// a "Warning: found N null pointers in symbol list" line.
+void ELFW_BuildDwarfSymList(ELFW_SymList& list, uint32_t (*count)(const ELF_FILE*),
+                            ELF_SYM_HANDLE (*handle)(const ELF_FILE*, uint32_t));
+/// The parameters and local variables the parser recorded for a function DIE.
+void ELFW_BuildLocalSymList(ELFW_SymList& list, ELF_SYM_HANDLE function);
+/// Needs ELFW_InlineExpansions. A function with code is keyed by its full 64-bit
+/// start; an abstract function seen only through its expansions by its name, so
+/// neither kind of key can replace the other.
+void ELFW_BuildFuncList();
+
+/// The name an index files a handle under: the demangled name when the
+/// demangler takes the raw one, else the raw name; empty when there is none.
+QString ELFW_IndexName(ELF_SYM_HANDLE handle);
+void ELFW_IndexSymsByName(ELFW_SymList list, QMultiHash<uint64_t, ELF_SYM_HANDLE>& index);
+/// Candidates of ELFW_NameIndex with the text's hash (names not compared:
+/// ELFW_FindSymsByName compares them).
+ELFW_SymList ELFW_FindSymsByNameHash(const QString& name);
+void ELFW_IndexSymsByDeclLoc(ELFW_SymList list);
+void ELFW_IndexSymsByAddr(ELFW_SymList list, QHash<uint64_t, ELF_SYM_HANDLE>& index);
+
+/// Empties every list and index above (ELFW_Close).
+void ELFW_ClearSymbolLists();

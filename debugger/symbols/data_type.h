@@ -1,0 +1,107 @@
+#pragma once
+/// The descriptor of a C, C++ or Rust type name: storage class, qualifiers,
+/// declarators, base name, base-type code, array dimensions, size and
+/// signedness. Built from the type text the program file gives for a symbol,
+/// from a type name written in an expression, or from a base-type code that an
+/// operator picks for its result. Descriptors are cached per program file.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+#include "elf_file.h"
+
+/// Base-type codes; the core-support layer's base-type query takes the same numbers.
+enum BaseType : uint32_t {
+    BT_VOID = 0,
+    BT_CHAR = 1,
+    BT_UCHAR = 2,
+    BT_SHORT = 3,
+    BT_USHORT = 4,
+    BT_INT = 5,
+    BT_UINT = 6,
+    BT_LONG = 7,
+    BT_ULONG = 8,
+    BT_LONGLONG = 9,
+    BT_ULONGLONG = 10,
+    BT_FLOAT = 11,
+    BT_DOUBLE = 12,
+    BT_LONGDOUBLE = 13,
+    BT_BOOL = 14,
+    BT_POINTER = 15,
+    BT_ENUM = 16,
+    BT_ISIZE32 = 17,
+    BT_ISIZE64 = 18,
+    BT_USIZE32 = 19,
+    BT_USIZE64 = 20,
+};
+
+constexpr uint32_t ELF_CLASS_32 = 1;
+constexpr uint32_t ELF_CLASS_64 = 2;
+/// Source-language codes of the program file that the type texts depend on.
+constexpr int ELF_SRC_LANG_CPP = 2;
+constexpr int ELF_SRC_LANG_RUST = 5;
+
+class DataType {
+public:
+    static constexpr int kMaxDims = 10;
+
+    DataType() = default;
+    DataType(int elfClass, const QString& text, ELF_SYM_HANDLE typeHandle);
+    DataType(int elfClass, int baseTypeCode);
+
+    /// DWARF tag of the described type: 15 pointer, 16 reference, 1 array, 4
+    /// enumeration, 19 structure, 23 union, 2 class, 36 base type, 0 otherwise.
+    uint32_t GetTag() const;
+    /// The text shown for the type; for Rust base types their Rust name.
+    QString GetTypeText(int language) const;
+    /// The type one step inside a pointer, array or reference; empty otherwise.
+    DataType GetTargetType() const;
+
+    bool IsBaseType() const;
+    bool IsPointer() const;
+    bool IsReference() const;
+    bool IsArray() const;
+    bool IsSinglePointer() const;
+    bool IsScalar() const;
+    bool IsInteger() const;
+    bool IsEnum() const;
+
+    static QString GetCBaseTypeName(int code);
+    static QString GetBaseTypeName(int code, int language);
+    /// The base-type code of a C name; only a complete base-type name counts
+    /// (a typedef or tag name that merely ends in one is no base type).
+    static uint32_t GetCBaseType(const QString& name);
+    static QString NormalizeTypeName(const QString& text);
+    static QString StripDeclarator(const QString& text);
+    /// Empties the descriptor cache (the next constructions parse again).
+    static void ClearCache();
+
+    uint32_t baseType = 0;
+    uint64_t size = 0;
+    uint32_t widenedSize = 0;
+    bool isSigned = false;
+    uint32_t elfClass = 0;
+    uint64_t arraySize = 0;
+    uint64_t elementSize = 0;
+    uint64_t elementCount = 0;
+    uint64_t dimCount = 0;
+    uint64_t dims[kMaxDims] = {};
+    ELF_SYM_HANDLE typeHandle = 0;
+    QString storageClass;
+    QStringList qualifiers;
+    /// Declarator tokens "*", "&", "[" from the text's last to its first; the
+    /// last entry is the outermost declarator.
+    QStringList declarators;
+    QString baseText;
+    QString baseName;
+    QString text;
+
+private:
+    uint32_t GetRustBaseType(const QString& name) const;
+    void Parse();
+    bool QueryBaseType(uint32_t code);
+    uint64_t QuerySize(uint32_t code) const;
+    const QString& Outermost() const;
+};

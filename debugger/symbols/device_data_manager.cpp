@@ -1,0 +1,242 @@
+#include "device_data_manager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "app_log.h"
+#include "device.h"
+#include "symbol.h"
+
+namespace {
+
+constexpr uint32_t kFlagDirect = 2;  // go to the target, leave the caches alone
+constexpr int kMaxFragments = 5;
+
+class DeviceTarget : public DataManagerTarget {
+public:
+    bool IsConnected() override { return CDevice::GetInstance()->connected.load() != 0; }
+    bool IsHalted() override { return CDevice::GetInstance()->IsTargetHalted(); }
+    bool IsBigEndian() override { return false; }
+    int ReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint8_t* data, uint8_t* status) override {
+        return CDevice::GetInstance()->ReadMem(addr, n, 0, 0, flags, zone, data, status);
+    }
+    int ScheduleReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint32_t prio) override {
+        return CDevice::GetInstance()->ScheduleReadMem(addr, n, 0, 0, flags, zone, prio) < 0 ? -1 : 0;
+    }
+};
+
+const char* ZoneOrNull(const QByteArray& zone) { return zone.isEmpty() ? nullptr : zone.constData(); }
+
+}  // namespace
+
+bool IsCacheStateFinal(int state, bool connected) { return !connected || state == CACHE_VALID || state == CACHE_FAILED; }
+
+std::unique_ptr<DataManagerTarget> DataManagerDeviceTarget() { return std::make_unique<DeviceTarget>(); }
+
+CDeviceDataManager* CDeviceDataManager::GetInstance() {
+    static CDeviceDataManager* instance = [] {
+        auto* dm = new CDeviceDataManager(DataManagerDeviceTarget());
+        CDeviceEventWorker::SetDataManagerListener(dm);  // finished memory reads come to the data manager
+        return dm;
+    }();
+    return instance;
+}
+
+CDeviceDataManager::CDeviceDataManager(std::unique_ptr<DataManagerTarget> target)
+    : target_(std::move(target)), cache_(MEMBUF_TreeOps()) {
+    cache_.Create(target_->IsBigEndian() ? 1 : 0);
+}
+
+CDeviceDataManager::~CDeviceDataManager() { cache_.FreeAll(); }
+
+void CDeviceDataManager::InvalidateAll() { cache_.InvalidateAll(); }
+
+void CDeviceDataManager::OnDeviceConnectDone(CONNECT_MODES) {
+    InvalidateAll();
+    requests_.clear();
+}
+
+void CDeviceDataManager::OnDeviceDisconnectDone() {
+    InvalidateAll();
+    requests_.clear();
+}
+
+int CDeviceDataManager::ReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint8_t* data,
+                                uint8_t* status) {
+    if (n == 0 || !data) return 0;
+    std::vector<uint8_t> states(n, CACHE_INVALID);
+    uint8_t* st = status ? status : states.data();
+    const bool connected = target_->IsConnected();
+    const bool direct = connected && ((flags & kFlagDirect) || !target_->IsHalted());
+    if (!direct) {
+        const int combined = cache_.ReadBytes(zone, addr, n, data, st);
+        if (IsCacheStateFinal(combined, connected)) return int(n);
+    }
+    const int r = target_->ReadMem(addr, n, flags, zone, data, st);
+    if (!direct && r > 0) cache_.WriteBytes(zone, addr, n, data, st);
+    return r;
+}
+
+int CDeviceDataManager::ReadPieceFromTarget(const ELF_LOC_PIECE& piece, uint32_t n, const char* zone, uint8_t* out) {
+    std::memset(out, 0, 8);
+    if (piece.kind == ELF_LOC_VALUE) {
+        std::memcpy(out, &piece.value, std::min<uint32_t>(n, 8));
+        return 0;
+    }
+    if (piece.kind != ELF_LOC_ADDRESS && piece.kind != ELF_LOC_MEMORY) return 1;
+    const uint64_t addr = piece.kind == ELF_LOC_MEMORY ? piece.address + uint64_t(piece.offset) : piece.address;
+    uint8_t status[8];
+    if (ReadMem(addr, n, 0, zone, out, status) != int(n)) return 1;
+    for (uint32_t i = 0; i < n; ++i)
+        if (status[i] != CACHE_VALID) return 1;
+    if (target_->IsBigEndian()) std::reverse(out, out + n);
+    return 0;
+}
+
+int CDeviceDataManager::ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, uint8_t* data) {
+    if (n < 1 || n > 8 || !data || loc.count == 0 || loc.count > 2) return -1;
+    if (!ELF_IsLocationComplete(loc) || ELF_HasRegisterAndMemoryPiece(loc)) return -1;
+    uint8_t out[8] = {};
+    uint32_t done = 0;
+    const bool reverse = target_->IsBigEndian();
+    for (uint32_t k = 0; k < loc.count && done < n; ++k) {
+        const ELF_LOC_PIECE& p = loc.pieces[reverse ? loc.count - 1 - k : k];
+        uint32_t count = loc.count == 1 || p.size == 0 ? n - done : uint32_t(std::min<uint64_t>(p.size, n - done));
+        if (count > 8) return -1;
+        uint8_t piece[8];
+        if (ReadPieceFromTarget(p, count, zone, piece) != 0) return -1;
+        std::memcpy(out + done, piece, count);
+        done += count;
+    }
+    if (done != n) return -1;
+    std::memcpy(data, out, n);
+    return 0;
+}
+
+int CDeviceDataManager::DeliverMemFromCache(uint64_t addr, uint32_t n, const char* zone,
+                                            CDeviceEventListener* listener) {
+    if (n == 0) return CACHE_FAILED;
+    std::vector<uint8_t> data(n, 0), states(n, CACHE_INVALID);
+    const int combined = cache_.ReadBytes(zone, addr, n, data.data(), states.data());
+    if (!IsCacheStateFinal(combined, target_->IsConnected())) return combined;
+    listener->OnDeviceReadMemDone(addr, n, zone, data.data(), states.data());
+    return combined;
+}
+
+int CDeviceDataManager::ReadMemBlock(CDeviceEventListener* listener, uint64_t addr, uint32_t n, const char* zone,
+                                     uint32_t flags) {
+    if (n == 0 || !listener) return CACHE_FAILED;
+    if (!target_->IsConnected()) {
+        DeliverMemFromCache(addr, n, zone, listener);
+        return CACHE_INVALID;
+    }
+    int state = CACHE_INVALID;
+    if (target_->IsHalted() && !(flags & kFlagDirect)) state = DeliverMemFromCache(addr, n, zone, listener);
+    else cache_.SetStates(zone, addr, n, CACHE_INVALID);
+    if (IsCacheStateFinal(state, true)) return state;
+    const Request req{listener, addr, n, QByteArray(zone ? zone : "")};
+    if (!requests_.contains(req)) requests_.append(req);
+    if (state == CACHE_INVALID) RequestMemRead(addr, n, zone, flags, 3);
+    return CACHE_PENDING;
+}
+
+void CDeviceDataManager::RequestMemRead(uint64_t addr, uint32_t n, const char* zone, uint32_t flags, uint32_t prio) {
+    if (n == 0) return;
+    std::vector<uint8_t> states(n, CACHE_INVALID);
+    cache_.ReadBytes(zone, addr, n, nullptr, states.data());
+    auto firstFrom = [&](uint32_t from, uint8_t st) {
+        for (uint32_t i = from; i < n; ++i)
+            if (states[i] == st) return i;
+        return n;
+    };
+    uint32_t cursor = 0;
+    int fragments = 0;
+    while (cursor < n) {
+        const uint32_t start = firstFrom(cursor, CACHE_INVALID);
+        if (start >= n) break;
+        if (fragments == kMaxFragments) {
+            // Too scattered: read the whole range in one more job.
+            cache_.SetStates(zone, addr, n, CACHE_PENDING);
+            target_->ScheduleReadMem(addr, n, flags, zone, prio);
+            return;
+        }
+        uint32_t end = firstFrom(start, CACHE_VALID);
+        if (end == n) end = firstFrom(start, CACHE_PENDING);
+        if (end == n) end = firstFrom(start, CACHE_FAILED);
+        uint64_t a = addr + start;
+        uint64_t len = end - start;
+        // Values of 2, 4 and 8 bytes are read aligned to their size.
+        if ((len == 2 || len == 4 || len == 8) && a % len != 0) {
+            const uint64_t aligned = a - a % len;
+            len += a - aligned;
+            a = aligned;
+            if (len % 2) ++len;
+        }
+        cache_.SetStates(zone, a, len, CACHE_PENDING);
+        for (uint64_t i = a; i < a + len; ++i)
+            if (i >= addr && i < addr + n) states[i - addr] = CACHE_PENDING;
+        target_->ScheduleReadMem(a, uint32_t(len), flags, zone, prio);
+        ++fragments;
+        cursor = uint32_t(std::min<uint64_t>(n, a + len - addr));
+    }
+}
+
+void CDeviceDataManager::RetryRequests() {
+    QList<Request> keep;
+    const QList<Request> all = requests_;
+    requests_.clear();
+    for (const Request& r : all) {
+        if (r.listener == this) continue;
+        const int state = DeliverMemFromCache(r.addr, r.n, ZoneOrNull(r.zone), r.listener);
+        if (state > CACHE_FAILED && target_->IsConnected()) keep.append(r);
+    }
+    requests_ = keep + requests_;
+}
+
+void CDeviceDataManager::OnDeviceReadMemDone(U64 addr, U32 n, const char* zone, U8* data, U8* status) {
+    if (target_->IsConnected() && data) cache_.WriteBytes(zone, addr, n, data, status);
+    RetryRequests();
+}
+
+void CDeviceDataManager::OnDeviceReadMemFailed(U64 addr, U32 n, const char* zone) {
+    if (target_->IsConnected()) {
+        LogToFile(QStringLiteral("Target memory readout of %1 bytes @ 0x%2 failed or not possible.")
+                      .arg(n)
+                      .arg(QString::number(addr, 16).toUpper().rightJustified(8, QLatin1Char('0'))));
+        cache_.SetStates(zone, addr, n, CACHE_FAILED);
+    }
+    RetryRequests();
+}
+
+void CDeviceDataManager::CancelRequests(CDeviceEventListener* listener) {
+    for (qsizetype i = 0; i < requests_.size();) {
+        if (requests_[i].listener == listener) {
+            cache_.SetStates(ZoneOrNull(requests_[i].zone), requests_[i].addr, requests_[i].n, CACHE_INVALID);
+            requests_.removeAt(i);
+        } else {
+            ++i;
+        }
+    }
+}
+
+namespace {
+
+// Value reads of symbols: one memory piece at the address through the data manager.
+QByteArray ReadThroughDataManager(uint64_t address, uint64_t size) {
+    if (size == 0 || size > 0x10000) return {};
+    QByteArray out(int(size), 0);
+    std::vector<uint8_t> status(size, CACHE_INVALID);
+    CDeviceDataManager* dm = CDeviceDataManager::GetInstance();
+    if (dm->ReadMem(address, uint32_t(size), 0, nullptr, reinterpret_cast<uint8_t*>(out.data()), status.data()) !=
+        int(size)) {
+        return {};
+    }
+    for (uint8_t s : status)
+        if (s != CACHE_VALID) return {};  // unknown or unreadable: no value, not zeros
+    return out;
+}
+
+}  // namespace
+
+void SYM_UseDeviceDataManager() { SYM_SetMemoryReader(&ReadThroughDataManager); }

@@ -1,0 +1,104 @@
+#pragma once
+/// The one way the debugger's GUI side reads target data: memory blocks,
+/// values and the bytes of a symbol's location. What was read is cached while
+/// the target stays halted; reads answer from the cache, missing bytes are
+/// fetched by memory-read jobs (only the invalid parts, in at most five
+/// fragments plus one job for the rest), requesters are called back when their
+/// data have arrived, and every halt, resume, step, reset, connect and
+/// disconnect discards the cache. A read that fails is reported as failed,
+/// never as zero bytes.
+
+#include <QByteArray>
+#include <QList>
+
+#include <cstdint>
+#include <memory>
+
+#include "device_events.h"
+#include "elf_location.h"
+#include "membuf_store.h"
+
+/// Cache states of a unit (byte): the combination of several is the largest.
+enum : uint8_t { CACHE_VALID = 0, CACHE_FAILED = 1, CACHE_PENDING = 2, CACHE_INVALID = 3 };
+
+/// True for the states that will not change without a new read (valid,
+/// failed), and for every state while not connected.
+bool IsCacheStateFinal(int state, bool connected);
+
+/// What the data manager needs of the device controller; the application
+/// uses the controller itself (DataManagerDeviceTarget), tests a fake.
+class DataManagerTarget {
+public:
+    virtual ~DataManagerTarget() = default;
+    virtual bool IsConnected() = 0;
+    virtual bool IsHalted() = 0;
+    virtual bool IsBigEndian() = 0;
+    /// Synchronous read; the number of bytes read, per-byte states in status.
+    virtual int ReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint8_t* data,
+                        uint8_t* status) = 0;
+    /// Schedules a memory-read job whose result comes back through
+    /// OnDeviceReadMemDone / OnDeviceReadMemFailed; 0, or -1 when refused.
+    virtual int ScheduleReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint32_t prio) = 0;
+};
+
+/// The device controller as the data manager's target.
+std::unique_ptr<DataManagerTarget> DataManagerDeviceTarget();
+
+class CDeviceDataManager : public CDeviceEventListener {
+public:
+    /// The process's data manager on the device controller, created on first use.
+    static CDeviceDataManager* GetInstance();
+
+    explicit CDeviceDataManager(std::unique_ptr<DataManagerTarget> target);
+    ~CDeviceDataManager() override;
+
+    /// Memory bytes: from the cache while halted when all are known, else from
+    /// the target (bit 1 of flags: always from the target, cache untouched).
+    /// The number of bytes delivered.
+    int ReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint8_t* data, uint8_t* status);
+    /// The bytes of a location (1 to 8): 0 with the bytes in host order, or -1
+    /// when they cannot be had (while disconnected: unless cached as valid).
+    int ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, uint8_t* data);
+
+    /// Asynchronous block read: 0/1 when answered at once (listener already
+    /// called with data and per-byte states), 2 when pending, 1 when refused,
+    /// 3 only while not connected (listener called with what the cache holds).
+    int ReadMemBlock(CDeviceEventListener* listener, uint64_t addr, uint32_t n, const char* zone, uint32_t flags);
+    /// Schedules reads for the invalid bytes of the range (see above).
+    void RequestMemRead(uint64_t addr, uint32_t n, const char* zone, uint32_t flags, uint32_t prio);
+    /// Removes the listener's pending requests; their bytes become invalid again.
+    void CancelRequests(CDeviceEventListener* listener);
+    int PendingRequestCount() const { return int(requests_.size()); }
+
+    void InvalidateAll();
+
+    // Device events.
+    void OnDeviceConnectDone(CONNECT_MODES) override;
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceResumeDone(RESUME_MODES) override { InvalidateAll(); }
+    void OnDeviceHaltDone(U64, HALT_REASONS) override { InvalidateAll(); }
+    void OnDeviceResetDone(U64, RESET_MODES) override { InvalidateAll(); }
+    void OnDeviceStepped(U64) override { InvalidateAll(); }
+    void OnDeviceReadMemDone(U64 addr, U32 n, const char* zone, U8* data, U8* status) override;
+    void OnDeviceReadMemFailed(U64 addr, U32 n, const char* zone) override;
+
+private:
+    struct Request {
+        CDeviceEventListener* listener;
+        uint64_t addr;
+        uint32_t n;
+        QByteArray zone;
+        bool operator==(const Request&) const = default;
+    };
+    int DeliverMemFromCache(uint64_t addr, uint32_t n, const char* zone, CDeviceEventListener* listener);
+    void RetryRequests();
+    int ReadPieceFromTarget(const ELF_LOC_PIECE& piece, uint32_t n, const char* zone, uint8_t* out);
+
+    std::unique_ptr<DataManagerTarget> target_;
+    const MEMBUF_OPS& cache_;
+    QList<Request> requests_;
+};
+
+/// Memory reads of value objects through the data manager: installed by the
+/// application once the device controller exists.
+void SYM_UseDeviceDataManager();

@@ -1,0 +1,98 @@
+#pragma once
+/// The operators of C expressions: the table row of an operator text, and the
+/// working record of one operator application (operand checks, operand reads,
+/// the computation, the failure message). Operators never write to the target.
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+#include "addr_range.h"
+#include "expr_item.h"
+
+class CSymbol;
+
+/// An operand's value as the operators compute with it.
+struct ExprDecodedValue {
+    bool integer = false;
+    int64_t raw = 0;
+    double real = 0;
+};
+
+/// One row of the operator table.
+struct ExprOperatorRow {
+    int32_t id;
+    bool binary;
+    bool leftToRight;
+    int32_t precedence;
+    const char* text;
+};
+
+/// The 38 rows in lookup order (generated from expr_operators.tsv).
+extern const ExprOperatorRow ExprOperatorTable[38];
+
+/// Operator ids the parser and the evaluator test by name.
+enum ExprOperatorId : int32_t {
+    EXPR_OP_NONE = 0,
+    EXPR_OP_POSTINC = 1, EXPR_OP_POSTDEC = 2, EXPR_OP_PREINC = 3, EXPR_OP_PREDEC = 4,
+    EXPR_OP_PLUS = 5, EXPR_OP_NEGATE = 6, EXPR_OP_ADD = 7, EXPR_OP_SUB = 8, EXPR_OP_MUL = 9,
+    EXPR_OP_DIV = 10, EXPR_OP_MOD = 11, EXPR_OP_COMPLEMENT = 12, EXPR_OP_AND = 13, EXPR_OP_OR = 14,
+    EXPR_OP_XOR = 15, EXPR_OP_SHL = 16, EXPR_OP_SHR = 17, EXPR_OP_LAND = 18, EXPR_OP_LOR = 19,
+    EXPR_OP_NOT = 20, EXPR_OP_EQ = 21, EXPR_OP_NE = 22, EXPR_OP_LT = 23, EXPR_OP_GT = 24,
+    EXPR_OP_LE = 25, EXPR_OP_GE = 26, EXPR_OP_INDEX = 27, EXPR_OP_LBRACKET = 28, EXPR_OP_RBRACKET = 29,
+    EXPR_OP_ADDRESS = 30, EXPR_OP_DEREF = 31, EXPR_OP_ARROW = 32, EXPR_OP_MEMBER = 33, EXPR_OP_CAST = 34,
+    EXPR_OP_SIZEOF = 35, EXPR_OP_SCOPE = 36, EXPR_OP_LPAREN = 37, EXPR_OP_RPAREN = 38,
+};
+
+/// Result codes of an application.
+enum : int32_t {
+    EXPR_OP_OK = 0,
+    EXPR_OP_ERR_NO_OPERATION = -1,  ///< invalid operand to read, or no operation for the id
+    EXPR_OP_ERR_TYPE = -2,          ///< an operand's type is not accepted
+    EXPR_OP_ERR_VALUE = -3,         ///< a value cannot be obtained or has no defined result
+};
+
+class CExprOperator {
+public:
+    CExprOperator() = default;
+    /// The first table row whose text equals `text`; id 0 when there is none.
+    explicit CExprOperator(const QString& text);
+    CExprOperator(const CExprOperator& other);
+    CExprOperator& operator=(const CExprOperator& other);
+
+    /// Applies the operator to the operands (a unary one to `left`).
+    int32_t Apply(const CSymbol& left, const CSymbol& right, CSymbol& result);
+    /// The message for a failed application.
+    QString GetErrorText(int32_t code, const CSymbol& left, const CSymbol& right) const;
+
+    bool CheckLeftOperand(int32_t opId, const CSymbol& operand);
+    bool CheckRightOperand(int32_t opId, const CSymbol& operand);
+    int32_t ReadOperand(CSymbol& operand, int index);
+
+    int32_t id = 0;
+    QList<AddrRange> rangesRead;
+    CExprItem image;
+    bool binary = false;
+    bool leftToRight = false;
+    bool constantOffsets = true;
+    int32_t precedence = 0;
+    int32_t failedOperand = 0;
+    QString text;
+
+private:
+    int32_t ApplyArithmetic(CSymbol& left, CSymbol& right, CSymbol& result);
+    int32_t ApplyBitwise(CSymbol& left, CSymbol& right, CSymbol& result);
+    int32_t ApplyCompare(CSymbol& left, CSymbol& right, CSymbol& result);
+    int32_t ApplySign(CSymbol& operand, CSymbol& result);
+    int32_t ApplyNot(CSymbol& operand, CSymbol& result);
+    int32_t ApplyIncrement(CSymbol& operand, CSymbol& result);
+    int32_t ApplySizeof(CSymbol& operand, CSymbol& result);
+    int32_t ApplyAddressOf(CSymbol& operand, CSymbol& result);
+    int32_t ApplyElement(CSymbol& base, CSymbol* index, CSymbol& result);
+    int32_t ReadIfEmpty(CSymbol& operand, int index);
+    int32_t PrepareOperands(CSymbol& left, CSymbol& right, ExprDecodedValue& a, ExprDecodedValue& b);
+    int32_t PrepareOperand(int32_t checkId, CSymbol& operand, ExprDecodedValue& a);
+    void MakeResult(CSymbol& result, const QString& name, uint32_t elfClass, uint32_t code, const void* bytes,
+                    int count) const;
+};

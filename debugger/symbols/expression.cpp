@@ -1,0 +1,245 @@
+#include "expression.h"
+
+#include <QMutex>
+#include <QRegularExpression>
+
+#include <atomic>
+
+#include "elf_file.h"
+#include "elfw_state.h"
+#include "expr_operator.h"
+#include "typed_value.h"
+
+namespace {
+
+std::atomic<uint64_t> g_exprSerial{0};
+
+bool IsOperatorText(const QString& text) { return CExprOperator(text).id != EXPR_OP_NONE; }
+
+bool IsWordStart(QChar c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '~' || c == '<' || c == '>';
+}
+bool IsWordChar(QChar c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '~';
+}
+
+// At `open` stands a "<" inside a word: the position of the ">" that closes it
+// when the two enclose template arguments, else -1. Arguments follow the name
+// directly, hold only names, numbers, blanks, ",", "*", "&" and "::", and no
+// name follows the ">" at once; so "List<Item<int> >" is one name while
+// "a < b && c > d" and "a<b>c" are comparisons.
+int TemplateClose(const QString& s, int open) {
+    if (open == 0 || !IsWordChar(s[open - 1])) return -1;
+    int depth = 0;
+    for (int i = open; i < s.size(); ++i) {
+        QChar c = s[i];
+        if (c == '<') {
+            ++depth;
+        } else if (c == '>') {
+            if (--depth == 0) {
+                if (i + 1 < s.size() && IsWordChar(s[i + 1])) return -1;
+                return i;
+            }
+        } else if (c == '&' && i + 1 < s.size() && s[i + 1] == '&') {
+            return -1;
+        } else if (!(IsWordChar(c) || c == ' ' || c == ',' || c == '*' || c == '&' || c == ':')) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+const QRegularExpression& CastPattern() {
+    static const QRegularExpression re(
+        QStringLiteral("\\A\\(\\s*(\\w+(?:\\s+\\w+)*\\s*(?:\\[\\s*\\d*\\s*\\]\\s*)*[\\s*\\*&]*)\\s*\\)\\s*[\\w\\(]"));
+    return re;
+}
+
+}  // namespace
+
+CExpression::CExpression() : serial_(g_exprSerial++) {
+    QMutexLocker lock(&ELFW_Mutex);
+    cppProgram_ = ELFW_File && ELFW_File->srcLanguage == 2;
+}
+
+CExpression::CExpression(const QString& text) : CExpression() { status_ = Parse(text); }
+
+
+void CExpression::SetError(int32_t code, const QString& message) {
+    status_ = code;
+    if (error_.isEmpty()) error_ = message;
+}
+
+int32_t CExpression::NextToken(const QString& s, int& pos, QString& token) {
+    token.clear();
+    if (pos < 0) pos = 0;
+    while (pos < s.size() && s[pos] == ' ') ++pos;
+    if (pos >= s.size()) return -1;
+    const int start = pos;
+    const QChar c = s[pos];
+
+    if (c.isNumber()) {
+        auto numberChar = [](QChar ch) {
+            return (ch >= '0' && ch <= '9') || ch == 'X' || ch == 'x' || (ch >= 'A' && ch <= 'F') ||
+                   (ch >= 'a' && ch <= 'f') || ch == '.' || ch == ',';
+        };
+        while (pos < s.size() && numberChar(s[pos])) ++pos;
+        while (pos < s.size() && QStringLiteral("lLuU").contains(s[pos])) ++pos;
+        token = s.mid(start, pos - start);
+        if (UtilIsNumber(token, true)) return 0;
+        token.clear();
+        pos = start;
+        return -2;
+    }
+
+    if (c == '"') {
+        int close = s.indexOf('"', pos + 1);
+        if (close < 0) return -2;
+        token = s.mid(start, close + 1 - start).trimmed();
+        pos = close + 1;
+        return 0;
+    }
+
+    const bool opFirst = (c == '~' && pos + 1 < s.size() && (s[pos + 1] == ' ' || s[pos + 1].isDigit())) ||
+                         c == '<' || c == '>';
+    if (IsWordStart(c) && !opFirst) {
+        while (pos < s.size()) {
+            QChar ch = s[pos];
+            if (IsWordChar(ch) || ch == ' ') {
+                ++pos;
+            } else if (ch == '<') {
+                int close = TemplateClose(s, pos);
+                if (close < 0) break;
+                pos = close + 1;
+            } else {
+                break;
+            }
+        }
+        token = s.mid(start, pos - start).trimmed();
+        return 0;
+    }
+
+    if (pos + 1 < s.size() && IsOperatorText(s.mid(pos, 2))) {
+        token = s.mid(pos, 2);
+        pos += 2;
+        return 0;
+    }
+    if (IsOperatorText(s.mid(pos, 1))) {
+        token = s.mid(pos, 1);
+        pos += 1;
+        return 0;
+    }
+    return -2;
+}
+
+bool CExpression::IsCastAt(const QStringList& tokens, int index) {
+    QString joined;
+    for (int i = index; i < tokens.size(); ++i) joined += tokens[i];
+    return CastPattern().match(joined.trimmed()).hasMatch();
+}
+
+void CExpression::ResolveCasts(QStringList& tokens) {
+    for (int i = 0; i < tokens.size(); ++i) {
+        if (tokens[i] != QLatin1String("(") || !IsCastAt(tokens, i)) continue;
+        int b = tokens.indexOf(QStringLiteral(")"), i);
+        if (b < 0) continue;
+        tokens.removeAt(i);
+        QString type;
+        for (int n = b - i - 1; n > 0; --n) type += tokens.takeAt(i) + QLatin1Char(' ');
+        tokens.removeAt(i);  // ")"
+        tokens.insert(i, QStringLiteral("$"));
+        tokens.insert(i, type.trimmed());
+    }
+}
+
+void CExpression::ResolveUnaryOperators(QStringList& tokens) {
+    for (int i = 0; i < tokens.size(); ++i) {
+        bool unary = i == 0;
+        if (!unary) {
+            const QString& prev = tokens[i - 1];
+            unary = prev != QLatin1String(")") && prev != QLatin1String("]") && IsOperatorText(prev);
+        }
+        if (!unary) continue;
+        QString& t = tokens[i];
+        if (t == QLatin1String("*")) t = QStringLiteral("`");
+        else if (t == QLatin1String("&")) t = QStringLiteral("@");
+        else if (t == QLatin1String("+")) t = QStringLiteral("#");
+        else if (t == QLatin1String("-")) t = QStringLiteral("'");
+    }
+}
+
+void CExpression::MergeFileScopes(QStringList& tokens) {
+    for (int i = 2; i - 1 < tokens.size(); ++i) {
+        if (i + 1 < tokens.size() && tokens[i - 1] == QLatin1String(".") && tokens[i + 1] == QLatin1String("::")) {
+            tokens[i - 2] = tokens[i - 2] + tokens[i - 1] + tokens[i];
+            tokens.removeAt(i);
+            tokens.removeAt(i - 1);
+        }
+    }
+}
+
+int32_t CExpression::ToPostfix(const QStringList& infix, QStringList& postfix) {
+    postfix.clear();
+    QList<CExprOperator> stack;
+    auto isMarker = [](const QString& t) {
+        return t == QLatin1String("(") || t == QLatin1String(")") || t == QLatin1String("[") || t == QLatin1String("]");
+    };
+    for (const QString& t : infix) {
+        CExprOperator op(t);
+        if (t == QLatin1String("(")) {
+            stack.append(op);
+        } else if (t == QLatin1String(")") || t == QLatin1String("]")) {
+            const QLatin1String open(t == QLatin1String(")") ? "(" : "[");
+            while (!stack.isEmpty() && stack.last().text != open) postfix.append(stack.takeLast().text);
+            if (stack.isEmpty()) return EXPR_ERR_SYNTAX;
+            stack.removeLast();
+            if (t == QLatin1String("]")) postfix.append(QStringLiteral("[]"));
+        } else if (op.id == EXPR_OP_NONE) {
+            postfix.append(t);
+        } else {
+            while (!stack.isEmpty()) {
+                const CExprOperator& top = stack.last();
+                bool pops = top.precedence < op.precedence || (op.leftToRight && top.precedence == op.precedence);
+                if (!pops || isMarker(top.text)) break;
+                postfix.append(stack.takeLast().text);
+            }
+            stack.append(op);
+        }
+    }
+    while (!stack.isEmpty()) {
+        CExprOperator top = stack.takeLast();
+        if (top.text == QLatin1String("(") || top.text == QLatin1String(")")) return EXPR_ERR_SYNTAX;
+        postfix.append(top.text);
+    }
+    return EXPR_OK;
+}
+
+int32_t CExpression::Parse(const QString& text) {
+    text_ = text;
+    infix_.clear();
+    postfix_.clear();
+    if (text.isEmpty()) return EXPR_OK;
+    QStringList tokens;
+    QString token;
+    int pos = 0;
+    int32_t r;
+    while ((r = NextToken(text, pos, token)) == 0) tokens.append(token);
+    ResolveCasts(tokens);
+    ResolveUnaryOperators(tokens);
+    MergeFileScopes(tokens);
+    infix_ = tokens;
+    if (r == -2) {
+        // The tokens before the character stay available (type texts are read
+        // this way), but the expression itself is refused.
+        const QChar bad = text[pos];
+        error_ = bad == '=' ? QStringLiteral("assignment is not supported in expressions (at position %1)").arg(pos)
+                            : QStringLiteral("unexpected character '%1' at position %2").arg(bad).arg(pos);
+        return EXPR_ERR_SYNTAX;
+    }
+    if (ToPostfix(infix_, postfix_) != EXPR_OK) {
+        postfix_.clear();
+        error_ = QStringLiteral("error converting expression to postfix notation");
+        return EXPR_ERR_SYNTAX;
+    }
+    return EXPR_OK;
+}

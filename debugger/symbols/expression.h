@@ -1,0 +1,92 @@
+#pragma once
+/// A C expression over program symbols: parsed once from its text into a
+/// postfix token list, evaluated as often as needed into a value object
+/// (CSymbol). Watch expressions, breakpoint conditions, hover texts and script
+/// commands all build one.
+///
+/// The language has no assignment, comma, conditional or call operator: a text
+/// with a character that forms no token ("=", "?", ";") is refused with an
+/// error rather than cut short, so that a condition such as "a = 1" never
+/// silently means "a".
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+
+#include "addr_range.h"
+#include "elfw_src_loc.h"
+#include "expr_item.h"
+
+class CSymbol;
+struct CExprNode;
+
+/// Result codes of parsing and evaluation.
+enum : int32_t {
+    EXPR_OK = 0,
+    EXPR_ERR_UNSPECIFIED = -1,
+    EXPR_ERR_SYNTAX = -2,
+    EXPR_ERR_EVAL = -3,
+    EXPR_ERR_READ = -4,
+    EXPR_ERR_UNKNOWN_OPERAND = -6,
+};
+
+class CExpression {
+public:
+    CExpression();
+    explicit CExpression(const QString& text);
+    /// Copies keep the serial number and share the evaluation tree.
+    CExpression(const CExpression& other) = default;
+    CExpression& operator=(const CExpression& other) = default;
+
+    /// Evaluates in the scope of `scope`: the number of value bytes of the
+    /// result (0 for a structure, union or array), or a negative code.
+    int32_t Evaluate(const CSrcLoc& scope);
+    /// The value of the last evaluation (an empty value before the first).
+    const CSymbol& GetResult() const;
+
+    const QString& GetText() const { return text_; }
+    const QStringList& GetInfixTokens() const { return infix_; }
+    const QStringList& GetPostfixTokens() const { return postfix_; }
+    const QString& GetErrorText() const { return error_; }
+    int32_t GetStatus() const { return status_; }
+    uint64_t GetSerial() const { return serial_; }
+    const QList<AddrRange>& GetRangesRead() const { return rangesRead_; }
+    bool HasRegisterOperand() const { return registerOperand_; }
+    bool HasConstantOffsets() const { return constantOffsets_; }
+    void SetMemoryImage(const CExprItem& image) { image_ = image; }
+    const CExprItem& GetMemoryImage() const { return image_; }
+
+    /// The next token from `pos`: 0 with the token, -1 at the end of the text,
+    /// -2 when no token can be formed at the position.
+    static int32_t NextToken(const QString& text, int& pos, QString& token);
+    static bool IsCastAt(const QStringList& tokens, int index);
+    static void ResolveCasts(QStringList& tokens);
+    static void ResolveUnaryOperators(QStringList& tokens);
+    static void MergeFileScopes(QStringList& tokens);
+    static int32_t ToPostfix(const QStringList& infix, QStringList& postfix);
+
+private:
+    int32_t Parse(const QString& text);
+    void SetError(int32_t code, const QString& message);
+    int32_t BuildTree();
+    int32_t EvaluateNode(CExprNode* node);
+    int32_t ResolveOperand(CExprNode* node);
+    int32_t ApplyOperator(CExprNode* node);
+
+    QList<AddrRange> rangesRead_;
+    CExprItem image_;
+    std::shared_ptr<CExprNode> root_;  // shared by copies of the expression
+    QStringList infix_;
+    QStringList postfix_;
+    QString error_;
+    QString text_;
+    CSrcLoc scope_;
+    uint64_t serial_ = 0;
+    int32_t status_ = 0;
+    bool cppProgram_ = false;
+    bool registerOperand_ = false;
+    bool constantOffsets_ = true;
+};

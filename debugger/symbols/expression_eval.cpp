@@ -1,0 +1,173 @@
+// Evaluation of a parsed expression: the tree from the postfix tokens, operand
+// resolution, operator application and the read of the result value.
+#include <QList>
+
+#include <cstring>
+#include <vector>
+
+#include "expr_node.h"
+#include "expr_operator.h"
+#include "expression.h"
+#include "typed_value.h"
+
+int32_t ResolveProgramVariable(CExprNode* node, bool cppProgram, const CSrcLoc& scope);
+
+namespace {
+
+// Numbers: integers are unsigned long long, other numbers single-precision floats.
+int32_t ResolveNumberLiteral(CExprNode* node, bool, const CSrcLoc&) {
+    if (node->value.IsValid()) return 0;
+    const QString& t = node->text;
+    if (t.isEmpty()) return -1;
+    const QChar c = t[0];
+    if (!(c.isDigit() || c == 'X' || c == 'x' || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == '.' ||
+          c == ',')) {
+        return -1;
+    }
+    QString n = t;
+    UtilNormalizeNumberText(n, 1, true);
+    uint32_t code = 0;
+    uint64_t bits = 0;
+    bool ok = false;
+    const uint64_t integer = n.toULongLong(&ok, 0);
+    if (ok) {
+        code = BT_ULONGLONG;
+        bits = integer;
+    } else {
+        const float f = float(n.toDouble(&ok));
+        if (!ok) return -3;
+        code = BT_FLOAT;
+        std::memcpy(&bits, &f, sizeof f);
+    }
+    DataType type(0, int(code));
+    ELF_SYM_LOC loc{};
+    loc.count = 1;
+    loc.pieces[0].kind = ELF_LOC_VALUE;
+    loc.pieces[0].value = bits;
+    node->value = CSymbol(t, type, loc);
+    node->value.CompareValue(QByteArray(reinterpret_cast<const char*>(&bits), int(type.size)));
+    return 0;
+}
+
+QList<ExprOperandResolver>& Resolvers() {
+    static QList<ExprOperandResolver> list{&ResolveNumberLiteral, &ResolveProgramVariable};
+    return list;
+}
+
+}  // namespace
+
+void EXPR_AddOperandResolver(ExprOperandResolver resolver) { Resolvers().append(resolver); }
+
+const CSymbol& CExpression::GetResult() const {
+    static CSymbol empty;
+    if (!root_) {
+        empty = CSymbol();
+        return empty;
+    }
+    return root_->value;
+}
+
+int32_t CExpression::BuildTree() {
+    std::vector<std::unique_ptr<CExprNode>> stack;
+    for (const QString& t : postfix_) {
+        CExprOperator op(t);
+        auto node = std::make_unique<CExprNode>();
+        node->text = t;
+        if (op.id != EXPR_OP_NONE) {
+            const int need = op.binary ? 2 : 1;
+            if (stack.size() < size_t(need)) return EXPR_ERR_SYNTAX;
+            if (op.binary) {
+                node->right = std::move(stack.back());
+                stack.pop_back();
+            }
+            node->left = std::move(stack.back());
+            stack.pop_back();
+        }
+        stack.push_back(std::move(node));
+    }
+    if (stack.size() != 1) return EXPR_ERR_SYNTAX;
+    root_ = std::shared_ptr<CExprNode>(std::move(stack.back()));
+    return EXPR_OK;
+}
+
+int32_t CExpression::EvaluateNode(CExprNode* node) {
+    if (!node) return EXPR_ERR_UNSPECIFIED;
+    if (node->left)
+        if (int32_t r = EvaluateNode(node->left.get())) return r;
+    if (node->right)
+        if (int32_t r = EvaluateNode(node->right.get())) return r;
+    return node->left || node->right ? ApplyOperator(node) : ResolveOperand(node);
+}
+
+int32_t CExpression::ResolveOperand(CExprNode* node) {
+    if (node->text.isEmpty()) return EXPR_ERR_EVAL;
+    CExprNode scratch;
+    scratch.text = node->text;
+    if (scratch.text.startsWith('"')) scratch.text = scratch.text.mid(1).chopped(scratch.text.endsWith('"') ? 1 : 0);
+    for (ExprOperandResolver resolve : Resolvers()) {
+        if (resolve(&scratch, cppProgram_, scope_) == 0) {
+            node->value = scratch.value;
+            const ELF_SYM_LOC loc = node->value.GetLocation();
+            if (node->value.handle != 0 && ELF_IsRegisterLocation(loc)) registerOperand_ = true;
+            return EXPR_OK;
+        }
+    }
+    node->value = CSymbol(scratch.text, DataType(), ELF_SYM_LOC{});
+    return EXPR_OK;
+}
+
+int32_t CExpression::ApplyOperator(CExprNode* node) {
+    CExprOperator op(node->text);
+    op.image = image_;
+    const CSymbol left = node->left ? node->left->value : CSymbol();
+    const CSymbol right = node->right ? node->right->value : CSymbol();
+    CSymbol result;
+    const int32_t r = op.Apply(left, right, result);
+    if (!op.constantOffsets) constantOffsets_ = false;
+    rangesRead_.append(op.rangesRead);
+    if (r == EXPR_OP_OK) {
+        node->value = result;
+        return EXPR_OK;
+    }
+    node->value = CSymbol();
+    if (error_.isEmpty()) error_ = op.GetErrorText(r, left, right);
+    if (r == -2 || r == -3 || r == -4) return EXPR_ERR_EVAL;
+    if (r == -5) return EXPR_ERR_READ;
+    return EXPR_ERR_UNSPECIFIED;
+}
+
+int32_t CExpression::Evaluate(const CSrcLoc& scope) {
+    scope_ = scope;
+    if (!root_) {
+        if (int32_t r = BuildTree()) {
+            SetError(r, QStringLiteral("syntax error"));
+            return r;
+        }
+    }
+    rangesRead_.clear();
+    error_.clear();
+    if (int32_t r = EvaluateNode(root_.get())) {
+        SetError(r, r == EXPR_ERR_EVAL ? QStringLiteral("evaluation error") : QStringLiteral("unspecified error"));
+        return r;
+    }
+    CSymbol& v = root_->value;
+    if (!v.IsValid()) return EXPR_ERR_EVAL;
+    if (v.GetLocation().count == 0) {
+        SetError(EXPR_ERR_UNKNOWN_OPERAND, QStringLiteral("unknown operand"));
+        return EXPR_ERR_UNKNOWN_OPERAND;
+    }
+    const uint64_t n = v.size;
+    if (n >= 1 && n <= 8) {
+        const ELF_SYM_LOC loc = v.GetLocation();
+        const uint64_t a = ELF_IsSimpleLocation(loc) && ELF_IsLocationComplete(loc) ? loc.pieces[0].address : v.GetAddress();
+        if (a != ~0ull) rangesRead_.append({a, a + n < a ? 0 : n});
+        const QByteArray bytes = v.ReadValueBytesFromImage(a, n, image_);
+        if (bytes.isEmpty()) {
+            SetError(EXPR_ERR_READ, QStringLiteral("data readout error"));
+            return EXPR_ERR_READ;
+        }
+        v.CompareValue(bytes);
+    }
+    error_.clear();
+    return int32_t(v.value.isEmpty() ? v.constValue.size() : v.value.size());
+}

@@ -1,0 +1,276 @@
+#include "core_plugin.h"
+
+#include <dlfcn.h>
+#include <strings.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "core_regs.h"
+#include "core_support.h"
+#include "device_events.h"
+#include "hostif.h"
+#include "native_plugin_gate.h"
+
+namespace {
+
+struct PluginState {
+    std::recursive_mutex lock;  // loading, initialising and unloading
+    void* library = nullptr;
+    int (*getApi)(CorePluginApi*, uint32_t, uint32_t) = nullptr;
+    int (*setApi)(const CorePluginDebuggerOps*, uint32_t) = nullptr;
+    int (*getVersion)(uint32_t*) = nullptr;
+    int (*getName)(char*, uint32_t) = nullptr;
+    CorePluginApi api{};
+    CORE_INIT_RECORD saved{};
+    CORE_STATIC_INFO info{};
+    std::string name, folder;
+    bool initialised = false;
+};
+
+PluginState& P() {
+    static PluginState s;
+    return s;
+}
+
+void DefaultSink(const char* text, int type) {
+    DeviceToGuiApi::NotifyLogMsg(text, type == 0 ? 0x2044 : type == 1 ? 0x2012 : 0x2041);
+}
+std::atomic<void (*)(const char*, int)> g_sink{&DefaultSink};
+
+// Positions 2 to 28 of the debugger interface. The program-file queries
+// (positions 2 to 11 but the output) answer "not known" until the program-file
+// interface provides them; the host-interface ones are the locked entry points.
+int NotKnown() { return -1; }
+
+CorePluginDebuggerOps MakeDebuggerOps() {
+    CorePluginDebuggerOps ops{};
+    for (int i = 0; i < 10; ++i) ops.fn[i] = reinterpret_cast<void*>(&NotKnown);
+    ops.fn[10 - 2] = reinterpret_cast<void*>(&DEBUGGER_Output);
+    void* const locked[] = {
+        reinterpret_cast<void*>(&HOSTIF_CP15_ReadEx),   reinterpret_cast<void*>(&HOSTIF_CP15_WriteEx),
+        reinterpret_cast<void*>(&HOSTIF_GetDebugInfo),  reinterpret_cast<void*>(&HOSTIF_IsConnected),
+        reinterpret_cast<void*>(&HOSTIF_IsHalted),      reinterpret_cast<void*>(&HOSTIF_ReadDebugReg),
+        reinterpret_cast<void*>(&HOSTIF_ReadICEReg),    reinterpret_cast<void*>(&HOSTIF_ReadReg),
+        reinterpret_cast<void*>(&HOSTIF_ReadRegs),      reinterpret_cast<void*>(&HOSTIF_ReadRegs_64),
+        reinterpret_cast<void*>(&HOSTIF_ReadSystemReg), reinterpret_cast<void*>(&HOSTIF_WriteDebugReg),
+        reinterpret_cast<void*>(&HOSTIF_WriteICEReg),   reinterpret_cast<void*>(&HOSTIF_WriteRegs),
+        reinterpret_cast<void*>(&HOSTIF_WriteRegs_64),  reinterpret_cast<void*>(&HOSTIF_WriteSystemReg),
+        reinterpret_cast<void*>(&HOSTIF_WriteVectorCatch)};
+    for (size_t i = 0; i < std::size(locked); ++i) ops.fn[10 + i] = locked[i];
+    return ops;
+}
+
+const CorePluginDebuggerOps kDebuggerOps = MakeDebuggerOps();
+
+void Output(const char* format, const char* arg) {
+    char text[2048];
+    std::snprintf(text, sizeof text, format, arg);
+    DEBUGGER_Output(text, 0);
+}
+
+void Unload() {
+    PluginState& p = P();
+    if (p.library) dlclose(p.library);
+    p.library = nullptr;
+    p.getApi = nullptr;
+    p.setApi = nullptr;
+    p.getVersion = nullptr;
+    p.getName = nullptr;
+    std::memset(&p.api, 0, sizeof p.api);
+}
+
+}  // namespace
+
+int DEBUGGER_Output(const char* text, int type) {
+    if (type < 0 || type > 2) return -1;
+    g_sink.load()(text ? text : "", type);
+    return 0;
+}
+
+void CORE_SetOutputSink(void (*sink)(const char* text, int type)) { g_sink.store(sink ? sink : &DefaultSink); }
+
+int CORE_GetArchOfCoreId(uint32_t coreId) {
+    switch (coreId >> 24) {
+    case 3: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 14: case 15: case 20: return 1;
+    case 19: return 2;
+    default: return 0;
+    }
+}
+
+int CORE_CheckStaticInfo(const CORE_STATIC_INFO& i) {
+    const char* fault = nullptr;
+    if (i.minInstLen == 0 || i.minInstLen > i.maxInstLen) fault = "invalid minimum instruction length.";
+    else if (i.maxInstLen == 0) fault = "invalid maximum instruction length";
+    else if (i.maxMnemonicLen == 0) fault = "invalid maximum mnemonic length";
+    else if (i.instAlign == 0) fault = "invalid instruction alignment";
+    else if (i.regCount == 0) fault = "invalid register count";
+    else if (i.regSize == 0) fault = "invalid register size";
+    else if (i.regSize > 8) fault = "Warning: register sizes > 64 bit are not yet supported";
+    else if (i.spRegSize > 8)
+        fault = "Error: SP register is larger than 64 bit. This is not supported. Check core plugin compatibility.";
+    else if (i.pcRegSize > 8) fault = "Warning: PC register is larger than 64 bit. This is not yet supported";
+    else if (i.spReg >= i.regCount) fault = "invalid SP register index";
+    else if (i.lrReg >= i.regCount) fault = "invalid LR register index";
+    else if (i.pcReg >= i.regCount) fault = "invalid PC register index";
+    else if (i.highestUnwindReg >= i.regCount) fault = "invalid maximum unwindable register index";
+    if (!fault) return 0;
+    DEBUGGER_Output(fault, 0);
+    return -1;
+}
+
+void CORE_SetPluginFolder(const std::string& folder) {
+    std::lock_guard<std::recursive_mutex> guard(P().lock);
+    P().folder = folder;
+}
+
+int SelectCorePlugin(uint32_t coreId, std::string* path) {
+    const int arch = CORE_GetArchOfCoreId(coreId);
+    std::string folder;
+    {
+        std::lock_guard<std::recursive_mutex> guard(P().lock);
+        folder = P().folder;
+    }
+    if (path) path->clear();
+    if (arch == 0) return -1;
+    std::string p = folder + "/" + (arch == 1 ? "libcoresupport_arm.so" : "libcoresupport_riscv.so");
+    // Normalised: no doubled separators.
+    for (size_t at; (at = p.find("//")) != std::string::npos;) p.erase(at, 1);
+    if (p.size() > 2047) p.resize(2047);
+    if (path) *path = p;
+    return 0;
+}
+
+int CORE_ComparePluginFileNames(const char* a, const char* b) {
+    auto base = [](const char* s) {
+        const char* slash = std::strrchr(s, '/');
+        const char* back = std::strrchr(s, '\\');
+        const char* cut = slash > back ? slash : back;
+        return cut ? cut + 1 : s;
+    };
+    const int c = strcasecmp(base(a ? a : ""), base(b ? b : ""));
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+void* CheckCorePluginFunctions(const char* name) {
+    void* fn = P().library ? dlsym(P().library, name) : nullptr;
+    if (fn) return fn;
+    char text[128];
+    std::snprintf(text, sizeof text, "DLL function %s(...) not found !", name);
+    DeviceToGuiApi::NotifyLogMsg(text, 0x1A);
+    std::snprintf(text, sizeof text, "invalid target core support plugin: required function '%s' not found.", name);
+    DEBUGGER_Output(text, 0);
+    return nullptr;
+}
+
+int LoadCorePlugin(const CORE_INIT_RECORD* record) {
+    PluginState& p = P();
+    std::lock_guard<std::recursive_mutex> guard(p.lock);
+    if (!record) return -1;
+    // Native code loads only from the application's folder, a folder the user
+    // configured, or with the user's consent.
+    if (!NativePlugin_MayLoad(record->pluginPath) ||
+        !(p.library = dlopen(record->pluginPath, RTLD_NOW | RTLD_LOCAL))) {
+        char text[2048];
+        std::snprintf(text, sizeof text, "Failed to load library at %s", record->pluginPath);
+        DeviceToGuiApi::NotifyLogMsg(text, 0x1A);
+        return -1;
+    }
+    p.getApi = reinterpret_cast<decltype(p.getApi)>(CheckCorePluginFunctions("CORE_PLUGIN_GetAPI"));
+    p.setApi = reinterpret_cast<decltype(p.setApi)>(CheckCorePluginFunctions("CORE_PLUGIN_SetAPI"));
+    p.getVersion = reinterpret_cast<decltype(p.getVersion)>(CheckCorePluginFunctions("CORE_PLUGIN_GetVersion"));
+    p.getName = reinterpret_cast<decltype(p.getName)>(CheckCorePluginFunctions("CORE_PLUGIN_GetName"));
+    if (!p.getApi || !p.setApi || !p.getVersion || !p.getName) {
+        Unload();
+        return -1;
+    }
+    char name[128] = {};
+    p.getName(name, sizeof name - 1);
+    p.name = name;
+    std::memset(&p.api, 0, sizeof p.api);
+    const char* fault = nullptr;
+    int code = 0;
+    if (p.getApi(&p.api, sizeof p.api, record->coreId) != 0)
+        fault = "Target core support plugin initialization failed: incompatible plugin API";
+    else if (p.setApi(&kDebuggerOps, sizeof kDebuggerOps) != 0)
+        fault = "Target core support plugin initialization failed: incompatible debugger API";
+    else if (!p.api.Init)
+        fault = "Target core support plugin initialization failed: plugin API is missing init function";
+    else if ((code = p.api.Init(record)) != 0)
+        fault = "Target core support plugin initialization failed: plugin API function 'Init' returned error code %d";
+    if (!fault) return 0;
+    char text[256];
+    std::snprintf(text, sizeof text, fault, code);
+    DEBUGGER_Output(text, 0);
+    Unload();
+    return -1;
+}
+
+int DeinitCorePlugin() {
+    PluginState& p = P();
+    std::lock_guard<std::recursive_mutex> guard(p.lock);
+    int result = 0;
+    if (p.api.Deinit)
+        result = p.api.Deinit();
+    else if (p.library)
+        DEBUGGER_Output("Target core support plugin deinitialization failed: plugin API is missing deinit function", 0);
+    Unload();
+    return result;
+}
+
+const CorePluginApi& CORE_PluginApi() { return P().api; }
+std::string CORE_PluginName() {
+    std::lock_guard<std::recursive_mutex> guard(P().lock);
+    return P().name;
+}
+const CORE_STATIC_INFO& CORE_StaticInfo() { return P().info; }
+
+int CORE_InitPlugin(const CORE_INIT_RECORD* record) {
+    PluginState& p = P();
+    std::lock_guard<std::recursive_mutex> guard(p.lock);
+    if (p.initialised) CORE_DeinitPlugin();
+    if (!record) return -1;
+    p.saved = *record;
+    if (LoadCorePlugin(record) != 0) return -1;
+    CORE_STATIC_INFO info{};
+    if (!p.api.GetStaticInfo || p.api.GetStaticInfo(&info, sizeof info) != 0) {
+        DEBUGGER_Output("Error reading static core information from plugin", 0);
+        DeinitCorePlugin();
+        return -1;
+    }
+    if (CORE_CheckStaticInfo(info) != 0) {
+        DeinitCorePlugin();
+        return -1;
+    }
+    p.info = info;
+    // What the controller reads without the plug-in: register numbers in the
+    // host interface's numbering (through the plug-in's register map when it
+    // has one), alignment and address size.
+    auto index = [&](uint32_t coreReg) { return p.api.GetRegIndex ? p.api.GetRegIndex(coreReg) : int(coreReg); };
+    CORE_INFO ci = CORE_GetInfo();
+    ci.arch = CORE_GetArchOfCoreId(record->coreId) == 2 ? CORE_ARCH_RISCV : CORE_ARCH_ARM_M;
+    ci.pcRegIndex = index(info.pcReg);
+    ci.spRegIndex = index(info.spReg);
+    ci.lrRegIndex = index(info.lrReg);
+    ci.instAlign = info.instAlign;
+    ci.addrSize = info.addrSize;
+    CORE_SetInfo(ci);
+    CORE_AddrSize = info.addrSize;
+    p.initialised = true;
+    return 0;
+}
+
+int CORE_DeinitPlugin() {
+    PluginState& p = P();
+    std::lock_guard<std::recursive_mutex> guard(p.lock);
+    if (!p.initialised) return 0;
+    const int r = DeinitCorePlugin();
+    if (r != 0) DeviceToGuiApi::NotifyLogMsg("Target core support plugin deinitialization failed", 0x2044);
+    p.initialised = r < 0;
+    std::memset(&p.info, 0, sizeof p.info);
+    std::memset(&p.saved, 0, sizeof p.saved);
+    CORE_AddrSize = 0;
+    return r;
+}

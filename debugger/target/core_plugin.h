@@ -1,0 +1,166 @@
+#pragma once
+/// Core-support plug-ins: one shared library per processor architecture that
+/// answers what the debugger must know about an instruction set and a register
+/// file. This file holds the binary interface (records and operation tables,
+/// little-endian) and the host that chooses, loads, initialises and unloads the
+/// plug-in. A plug-in exports four functions:
+///   int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t coreId);
+///   int CORE_PLUGIN_SetAPI(const CorePluginDebuggerOps* ops, uint32_t size);
+///   int CORE_PLUGIN_GetVersion(uint32_t* version);
+///   int CORE_PLUGIN_GetName(char* buffer, uint32_t size);
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" {
+
+/// Static core information (96 bytes), filled by plug-in operation 9.
+struct CORE_STATIC_INFO {
+    uint32_t defaultPointerSize;
+    uint32_t addrSize;
+    uint32_t regCount;
+    uint32_t regSize;
+    uint32_t pcRegSize;
+    uint32_t spRegSize;
+    uint64_t unread[4];
+    uint32_t instAlign;
+    uint32_t minInstLen;
+    uint32_t maxInstLen;
+    uint32_t maxMnemonicLen;
+    uint32_t highestRegIndex;
+    uint32_t highestUnwindReg;
+    uint32_t registerWindowValue;
+    uint32_t spReg;
+    uint32_t lrReg;
+    uint32_t pcReg;
+};
+
+/// Instruction information record (112 bytes), filled by plug-in operation 14.
+/// The 88 bytes after the flag word belong to the plug-in; the stand-in
+/// plug-ins put `CORE_INST_FLOW` there.
+struct CORE_INST_INFO {
+    uint32_t firstWord;
+    uint32_t size;
+    uint64_t value64;
+    int32_t value32;
+    uint32_t flags;  ///< bit 0: recognised
+    uint8_t plugin[88];
+};
+
+/// Control flow of an analysed instruction, as the stand-in plug-ins describe it
+/// in the plug-in part of the record.
+enum CORE_FLOW_BITS : uint32_t {
+    CORE_FLOW_BRANCH = 1u << 0,       ///< may change the flow (any branch, call or return)
+    CORE_FLOW_CALL = 1u << 1,
+    CORE_FLOW_RETURN = 1u << 2,
+    CORE_FLOW_CONDITIONAL = 1u << 3,  ///< may also fall through
+    CORE_FLOW_INDIRECT = 1u << 4,     ///< destination from a register or memory
+    CORE_FLOW_HAS_DEST = 1u << 5,     ///< `dest` holds the destination
+    CORE_FLOW_SP_ADJUST = 1u << 6,    ///< `spAdjust` holds the stack pointer change
+};
+struct CORE_INST_FLOW {
+    uint32_t bits;
+    int32_t spAdjust;
+    uint64_t dest;
+};
+
+/// Initialisation record (2064 bytes) passed to Init and reconfigure.
+struct CORE_INIT_RECORD {
+    uint32_t coreId;
+    uint32_t bigEndian;
+    uint32_t endianFlag2;
+    uint32_t disasmFlags;
+    char pluginPath[2048];
+};
+
+/// The plug-in's operation table (46 positions); null entries are operations it
+/// does not offer. Only the positions the debugger calls with a fixed meaning are
+/// typed; the others keep their place.
+struct CorePluginApi {
+    int (*Init)(const CORE_INIT_RECORD* record);                                            // 0
+    int (*Deinit)();                                                                          // 1
+    int (*Reconfigure)(const CORE_INIT_RECORD* record);                                     // 2
+    int (*ReadRegs)(uint32_t count, const uint32_t* indices, uint32_t bytes, uint64_t* values, uint8_t* status);  // 3
+    int (*WriteRegs)(uint32_t count, const uint32_t* indices, uint32_t bytes, const uint64_t* values, uint32_t);  // 4
+    void* op5_8[4];                                                                           // 5..8
+    int (*GetStaticInfo)(CORE_STATIC_INFO* info, uint32_t size);                            // 9
+    void* op10_13[4];                                                                         // 10..13
+    int (*AnalyzeInst)(uint32_t regionAttr, uint64_t addr, CORE_INST_INFO* info);            // 14
+    void* op15_16[2];                                                                         // 15, 16
+    int (*GetRegIndex)(uint32_t coreReg);                                                     // 17
+    void* op18_21[4];                                                                         // 18..21
+    int (*ReadInstBytes)(uint32_t regionAttr, uint64_t addr, uint32_t size, uint8_t* buffer, uint32_t capacity);  // 22
+    int (*Disassemble)(uint32_t regionAttr, uint64_t addr, uint32_t size, char* text, uint32_t length);           // 23
+    int (*ReadRawBytes)(uint64_t addr, uint32_t count, uint8_t* buffer, uint32_t capacity);  // 24
+    int (*FormatData)(uint64_t addr, uint32_t count, char* text, uint32_t length);           // 25
+    void* op26;                                                                               // 26
+    int (*GetMappingPrefix)(char* buffer, uint32_t size);                                    // 27
+    int (*ClassifyMappingSymbol)(const char* name, uint8_t* cls, char* text, uint32_t length);  // 28
+    void* op29;                                                                               // 29
+    int (*InspectElfHeader)(uint32_t size, const uint8_t* header, uint32_t* result, uint32_t* byteOrder);  // 30
+    void* op31;                                                                               // 31
+    int (*GetBaseType)(uint32_t elfClass, uint32_t code, void* record);                      // 32
+    void* op33_44[12];                                                                        // 33..44
+    int (*GetVectorTableDefaults)(uint32_t* minimum, uint32_t* defaultSize);                 // 45
+};
+
+/// The debugger's operations handed to the plug-in (positions 2 to 28 of the
+/// debugger interface, 27 entries). Positions 12 to 28 are the locked
+/// host-interface entry points, so the plug-in reaches the target under the
+/// same lock as every other target operation.
+struct CorePluginDebuggerOps {
+    void* fn[27];
+};
+
+}  // extern "C"
+
+static_assert(sizeof(CORE_STATIC_INFO) == 96, "static core information");
+static_assert(sizeof(CORE_INST_INFO) == 112, "instruction information record");
+static_assert(sizeof(CORE_INIT_RECORD) == 2064, "initialisation record");
+static_assert(sizeof(CorePluginApi) == 368, "plug-in operation table");
+static_assert(sizeof(CorePluginDebuggerOps) == 216, "debugger interface");
+static_assert(offsetof(CorePluginApi, AnalyzeInst) == 14 * 8 && offsetof(CorePluginApi, Disassemble) == 23 * 8 &&
+                  offsetof(CorePluginApi, GetVectorTableDefaults) == 45 * 8,
+              "operation positions");
+
+/// 1 ARM, 2 RISC-V, 0 other, by the family (top byte) of the core identifier.
+int CORE_GetArchOfCoreId(uint32_t coreId);
+
+/// Checks the static information; the first fault goes to the output operation
+/// (type 0) and gives -1.
+int CORE_CheckStaticInfo(const CORE_STATIC_INFO& info);
+
+/// Folder of the core-support plug-ins (the application's plug-in folder + "/Core").
+void CORE_SetPluginFolder(const std::string& folder);
+/// The plug-in file for a core: 0, or -1 with an empty path for a family without one.
+int SelectCorePlugin(uint32_t coreId, std::string* path);
+/// 0 when the file names (after the last separator) are equal ignoring case.
+int CORE_ComparePluginFileNames(const char* a, const char* b);
+
+/// Binds one export of the loaded plug-in, reporting a missing one.
+void* CheckCorePluginFunctions(const char* name);
+/// Loads the plug-in named by the record, exchanges the tables and runs Init: 0 or -1.
+int LoadCorePlugin(const CORE_INIT_RECORD* record);
+/// Runs Deinit and unloads: the Deinit result.
+int DeinitCorePlugin();
+/// The loaded plug-in's table (all null when none is loaded).
+const CorePluginApi& CORE_PluginApi();
+/// The plug-in's name and version, read when it was loaded.
+std::string CORE_PluginName();
+
+/// The output operation the plug-in and the host write messages through
+/// (type 0 error, 1 warning, 2 information): 0, -1 for another type.
+int DEBUGGER_Output(const char* text, int type);
+/// Receives what DEBUGGER_Output writes (tests, the GUI); the default logs
+/// through the device controller's event path.
+void CORE_SetOutputSink(void (*sink)(const char* text, int type));
+
+/// Loads and initialises the plug-in for the record, reads and checks its static
+/// information and publishes what the controller uses (PC, SP and LR numbers,
+/// alignment, address size): 0, or -1 with the plug-in unloaded.
+int CORE_InitPlugin(const CORE_INIT_RECORD* record);
+/// De-initialises and unloads the plug-in: its Deinit result.
+int CORE_DeinitPlugin();
+/// The static information read at initialisation.
+const CORE_STATIC_INFO& CORE_StaticInfo();

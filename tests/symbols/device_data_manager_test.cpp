@@ -1,0 +1,234 @@
+// The device data manager on a fake target: cached reads, fragmenting of the
+// invalid bytes into read jobs, de-duplication of requests, cancelling,
+// invalidation by target events, failed and disconnected reads.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "device_data_manager.h"
+
+namespace {
+
+struct Job {
+    uint64_t addr;
+    uint32_t n;
+    bool operator==(const Job&) const = default;
+};
+
+struct FakeTarget : DataManagerTarget {
+    bool connected = true, halted = true;
+    std::map<uint64_t, uint8_t> memory;  // readable bytes
+    std::vector<Job> jobs;
+    int syncReads = 0;
+
+    bool IsConnected() override { return connected; }
+    bool IsHalted() override { return halted; }
+    bool IsBigEndian() override { return false; }
+    int ReadMem(uint64_t addr, uint32_t n, uint32_t, const char*, uint8_t* data, uint8_t* status) override {
+        ++syncReads;
+        if (!connected) return 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            auto it = memory.find(addr + i);
+            data[i] = it == memory.end() ? 0 : it->second;
+            status[i] = it == memory.end() ? CACHE_FAILED : CACHE_VALID;
+        }
+        return int(n);
+    }
+    int ScheduleReadMem(uint64_t addr, uint32_t n, uint32_t, const char*, uint32_t) override {
+        jobs.push_back({addr, n});
+        return 0;
+    }
+};
+
+struct Delivery {
+    uint64_t addr;
+    std::vector<uint8_t> data, states;
+};
+
+struct Listener : CDeviceEventListener {
+    std::vector<Delivery> got;
+    void OnDeviceReadMemDone(U64 addr, U32 n, const char*, U8* data, U8* states) override {
+        got.push_back({addr, std::vector<uint8_t>(data, data + n), std::vector<uint8_t>(states, states + n)});
+    }
+};
+
+class DataManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto t = std::make_unique<FakeTarget>();
+        target = t.get();
+        for (uint64_t a = 0x1000; a < 0x1100; ++a) target->memory[a] = uint8_t(a);
+        dm = std::make_unique<CDeviceDataManager>(std::move(t));
+    }
+    // Completes every scheduled job as the device controller would.
+    void FinishJobs() {
+        std::vector<Job> jobs;
+        jobs.swap(target->jobs);
+        for (const Job& j : jobs) {
+            std::vector<uint8_t> data(j.n), states(j.n);
+            target->ReadMem(j.addr, j.n, 0, nullptr, data.data(), states.data());
+            dm->OnDeviceReadMemDone(j.addr, j.n, nullptr, data.data(), states.data());
+        }
+    }
+    void Cache(uint64_t addr, uint32_t n) {
+        std::vector<uint8_t> data(n), states(n);
+        ASSERT_EQ(dm->ReadMem(addr, n, 0, nullptr, data.data(), states.data()), int(n));
+    }
+    FakeTarget* target = nullptr;
+    std::unique_ptr<CDeviceDataManager> dm;
+};
+
+TEST_F(DataManager, SynchronousReadsAreCachedWhileHalted) {
+    uint8_t data[4], states[4];
+    ASSERT_EQ(dm->ReadMem(0x1010, 4, 0, nullptr, data, states), 4);
+    ASSERT_EQ(dm->ReadMem(0x1010, 4, 0, nullptr, data, states), 4);
+    EXPECT_EQ(target->syncReads, 1);
+    EXPECT_EQ(data[0], 0x10);
+    ASSERT_EQ(dm->ReadMem(0x1010, 4, 2, nullptr, data, states), 4) << "bit 1 reads the target directly";
+    EXPECT_EQ(target->syncReads, 2);
+
+    // Every change of the target's state discards the cache.
+    for (int event = 0; event < 4; ++event) {
+        const int before = target->syncReads;
+        switch (event) {
+        case 0: dm->OnDeviceHaltDone(0, HALT_REASONS{}); break;
+        case 1: dm->OnDeviceResumeDone(RESUME_MODES{}); break;
+        case 2: dm->OnDeviceStepped(0); break;
+        case 3: dm->OnDeviceResetDone(0, RESET_MODES{}); break;
+        }
+        ASSERT_EQ(dm->ReadMem(0x1010, 4, 0, nullptr, data, states), 4);
+        EXPECT_EQ(target->syncReads, before + 1) << "event " << event;
+    }
+}
+
+TEST_F(DataManager, HalfCachedBlockReadsOnlyTheInvalidPart) {
+    Cache(0x1000, 4);
+    Listener l;
+    EXPECT_EQ(dm->ReadMemBlock(&l, 0x1000, 8, nullptr, 0), CACHE_PENDING);
+    EXPECT_TRUE(l.got.empty());
+    EXPECT_EQ(target->jobs, (std::vector<Job>{{0x1004, 4}}));
+    FinishJobs();
+    ASSERT_EQ(l.got.size(), 1u);
+    EXPECT_EQ(l.got[0].data, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(l.got[0].states, std::vector<uint8_t>(8, CACHE_VALID));
+    EXPECT_EQ(dm->PendingRequestCount(), 0);
+    // Now cached: answered at once.
+    EXPECT_EQ(dm->ReadMemBlock(&l, 0x1000, 8, nullptr, 0), CACHE_VALID);
+    EXPECT_EQ(l.got.size(), 2u);
+    EXPECT_TRUE(target->jobs.empty());
+}
+
+TEST_F(DataManager, ScatteredGapsGiveFiveFragmentsAndOneWholeRangeJob) {
+    // Six invalid gaps between cached bytes.
+    for (uint64_t a = 0x1000; a < 0x1018; a += 4) Cache(a + 2, 2);
+    Listener l;
+    EXPECT_EQ(dm->ReadMemBlock(&l, 0x1000, 0x18, nullptr, 0), CACHE_PENDING);
+    ASSERT_EQ(target->jobs.size(), 6u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(target->jobs[i], (Job{0x1000u + 4u * i, 2})) << i;
+    EXPECT_EQ(target->jobs[5], (Job{0x1000, 0x18}));
+}
+
+TEST_F(DataManager, FragmentsOfValueSizeAreAligned) {
+    struct C {
+        uint64_t cacheLo;  // cached from here up to the gap, and 2 bytes after it
+        uint64_t gap;
+        uint32_t gapLen;
+        Job job;
+    } cases[] = {
+        {0x1000, 0x1001, 2, {0x1000, 4}},  // 2 bytes at an odd address
+        {0x1000, 0x1002, 4, {0x1000, 6}},  // 4 bytes 2 above a multiple of 4
+        {0x1000, 0x1001, 3, {0x1001, 3}},  // 3 bytes: no value size, read as they are
+    };
+    for (const C& c : cases) {
+        dm->InvalidateAll();
+        target->jobs.clear();
+        Cache(c.cacheLo, uint32_t(c.gap - c.cacheLo));
+        Cache(c.gap + c.gapLen, 2);
+        Listener l;
+        dm->ReadMemBlock(&l, c.gap, c.gapLen, nullptr, 0);
+        ASSERT_EQ(target->jobs.size(), 1u) << std::hex << c.gap;
+        EXPECT_EQ(target->jobs[0], c.job) << std::hex << c.gap;
+        dm->CancelRequests(&l);
+    }
+}
+
+TEST_F(DataManager, EqualRequestsAreQueuedOnceAndServedByOneRead) {
+    Listener a, b;
+    EXPECT_EQ(dm->ReadMemBlock(&a, 0x1020, 16, nullptr, 0), CACHE_PENDING);
+    EXPECT_EQ(dm->ReadMemBlock(&a, 0x1020, 16, nullptr, 0), CACHE_PENDING);
+    EXPECT_EQ(dm->ReadMemBlock(&b, 0x1020, 16, nullptr, 0), CACHE_PENDING);
+    EXPECT_EQ(dm->PendingRequestCount(), 2);
+    EXPECT_EQ(target->jobs.size(), 1u) << "pending bytes are not asked for again";
+    FinishJobs();
+    EXPECT_EQ(a.got.size(), 1u);
+    EXPECT_EQ(b.got.size(), 1u);
+    EXPECT_EQ(dm->PendingRequestCount(), 0);
+}
+
+TEST_F(DataManager, CancelledRequestLeavesItsRangeInvalid) {
+    {
+        Listener gone;
+        dm->ReadMemBlock(&gone, 0x1040, 8, nullptr, 0);
+        dm->CancelRequests(&gone);
+    }
+    EXPECT_EQ(dm->PendingRequestCount(), 0);
+    target->jobs.clear();
+    Listener next;
+    EXPECT_EQ(dm->ReadMemBlock(&next, 0x1040, 8, nullptr, 0), CACHE_PENDING);
+    EXPECT_EQ(target->jobs, (std::vector<Job>{{0x1040, 8}})) << "the next reader triggers a new read";
+}
+
+TEST_F(DataManager, FailedReadsAreReportedNotZero) {
+    Listener l;
+    dm->ReadMemBlock(&l, 0x2000, 4, nullptr, 0);  // not readable on the fake
+    dm->OnDeviceReadMemFailed(0x2000, 4, nullptr);
+    ASSERT_EQ(l.got.size(), 1u);
+    EXPECT_EQ(l.got[0].states, std::vector<uint8_t>(4, CACHE_FAILED));
+
+    ELF_SYM_LOC loc{};
+    loc.count = 1;
+    loc.pieces[0].kind = ELF_LOC_ADDRESS;
+    loc.pieces[0].address = 0x2000;
+    uint8_t out[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+    EXPECT_EQ(dm->ReadSymData(loc, 4, nullptr, out), -1);
+    loc.pieces[0].address = 0x1008;
+    ASSERT_EQ(dm->ReadSymData(loc, 4, nullptr, out), 0);
+    EXPECT_EQ(out[0], 0x08);
+    EXPECT_EQ(dm->ReadSymData(loc, 9, nullptr, out), -1) << "more than 8 bytes";
+    EXPECT_EQ(dm->ReadSymData(loc, 0, nullptr, out), -1);
+
+    ELF_SYM_LOC constant{};
+    constant.count = 1;
+    constant.pieces[0].kind = ELF_LOC_VALUE;
+    constant.pieces[0].value = 0x11223344;
+    ASSERT_EQ(dm->ReadSymData(constant, 2, nullptr, out), 0);
+    EXPECT_EQ(out[0], 0x44);
+    EXPECT_EQ(out[1], 0x33);
+}
+
+// While disconnected nothing can be read: the cache answers with what it
+// holds, and what it never held is unknown, never a value of 0.
+TEST_F(DataManager, DisconnectedReadsAnswerFromTheCacheOnly) {
+    Cache(0x1000, 4);
+    target->connected = false;
+    Listener l;
+    EXPECT_EQ(dm->ReadMemBlock(&l, 0x1000, 8, nullptr, 0), CACHE_INVALID);
+    ASSERT_EQ(l.got.size(), 1u);
+    EXPECT_EQ(l.got[0].states, (std::vector<uint8_t>{0, 0, 0, 0, 3, 3, 3, 3}));
+    EXPECT_TRUE(target->jobs.empty());
+
+    ELF_SYM_LOC loc{};
+    loc.count = 1;
+    loc.pieces[0].kind = ELF_LOC_ADDRESS;
+    loc.pieces[0].address = 0x1004;
+    uint8_t out[4];
+    EXPECT_EQ(dm->ReadSymData(loc, 4, nullptr, out), -1);
+    loc.pieces[0].address = 0x1000;
+    EXPECT_EQ(dm->ReadSymData(loc, 4, nullptr, out), 0);
+
+    dm->OnDeviceDisconnectDone();
+    EXPECT_EQ(dm->ReadSymData(loc, 4, nullptr, out), -1) << "disconnecting discards the cache";
+}
+
+}  // namespace

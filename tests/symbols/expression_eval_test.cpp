@@ -1,0 +1,266 @@
+// Evaluation: literal arithmetic against what C computes for the same operands,
+// the failures (division by zero, bad shifts, syntax, unknown names, type
+// errors), and variables read from a small fake target memory.
+#include <gtest/gtest.h>
+
+#include <QMap>
+#include <QProcess>
+
+#include <cstring>
+
+#include "expr_node.h"
+#include "expression.h"
+#include "symbol.h"
+
+namespace {
+
+struct ArithCase {
+    char kind;
+    const char* text;
+};
+
+const ArithCase kArith[] = {
+#define ARITH(kind, text, c) {#kind[0], text},
+#include "arith_cases.h"
+#undef ARITH
+};
+
+TEST(ExpressionEval, LiteralArithmeticMatchesC) {
+    QProcess oracle;
+    oracle.start(QStringLiteral(ARITH_ORACLE), {});
+    ASSERT_TRUE(oracle.waitForFinished(10000));
+    const QStringList expected = QString::fromLatin1(oracle.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(expected.size(), int(std::size(kArith)));
+    for (size_t i = 0; i < std::size(kArith); ++i) {
+        const ArithCase& c = kArith[i];
+        CExpression e(QString::fromUtf8(c.text));
+        const int32_t n = e.Evaluate(CSrcLoc{});
+        const CSymbol& v = e.GetResult();
+        ASSERT_GT(n, 0) << c.text << ": " << e.GetErrorText().toStdString();
+        uint64_t bits = 0;
+        std::memcpy(&bits, v.value.constData(), size_t(std::min<qsizetype>(v.value.size(), 8)));
+        const int width = c.kind == 'F' ? 8 : 16;
+        EXPECT_EQ(QStringLiteral("%1").arg(bits, width, 16, QLatin1Char('0')), expected[int(i)]) << c.text;
+        EXPECT_EQ(v.value.size(), c.kind == 'F' ? 4 : 8) << c.text;
+    }
+}
+
+TEST(ExpressionEval, ResultTypes) {
+    struct T {
+        const char* text;
+        uint32_t baseType;
+        const char* name;
+    } cases[] = {
+        {"7/2", BT_ULONGLONG, "7/2"}, {"-7/2", BT_LONGLONG, "'7/2"}, {"1.5+2", BT_FLOAT, "1.5+2"},
+        {"~0", BT_ULONGLONG, "~0"},   {"+3", BT_ULONGLONG, "#3"},   {"-3", BT_LONGLONG, "'3"},
+        {"1<2", BT_LONGLONG, "1<2"},  {"3++", BT_LONGLONG, "++3"},
+    };
+    for (const T& c : cases) {
+        CExpression e(QString::fromUtf8(c.text));
+        ASSERT_GT(e.Evaluate(CSrcLoc{}), 0) << c.text;
+        EXPECT_EQ(e.GetResult().type.baseType, c.baseType) << c.text;
+        EXPECT_EQ(e.GetResult().name, QString::fromUtf8(c.name)) << c.text;
+    }
+}
+
+// Failures report an error with a message; none yields a value.
+TEST(ExpressionEval, FailuresAreReported) {
+    struct F {
+        const char* text;
+        int32_t code;
+        const char* message;  // a part of the error text
+    } cases[] = {
+        {"7/0", -3, "Error evaluating operator / : right operand has invalid value 0 (0x0)"},
+        {"7%0", -3, "Error evaluating operator % : right operand has invalid value 0"},
+        {"7.5/0", -3, "right operand has invalid value"},
+        {"1<<64", -3, "operator << : right operand has invalid value 64"},
+        {"5%2.5", -3, "right operand has invalid type \"float\""},
+        {"", -2, "syntax error"},
+        {"1 +", -2, "syntax error"},
+        {"1 )", -2, "error converting expression to postfix notation"},
+        {"a = 1", -2, "assignment is not supported"},
+        {"no_such_name", -6, "unknown operand"},
+        {"a[1", -1, "unknown error"},
+    };
+    for (const F& c : cases) {
+        CExpression e(QString::fromUtf8(c.text));
+        EXPECT_EQ(e.Evaluate(CSrcLoc{}), c.code) << c.text;
+        EXPECT_EQ(e.GetStatus(), c.code) << c.text;
+        EXPECT_TRUE(e.GetErrorText().contains(QString::fromUtf8(c.message)))
+            << c.text << ": " << e.GetErrorText().toStdString();
+    }
+}
+
+// A small target: named variables at fixed addresses in a byte map, and a switch
+// that makes every read fail as while disconnected.
+struct FakeTarget {
+    QMap<uint64_t, uint8_t> memory;
+    bool connected = true;
+    int reads = 0;
+    struct Var {
+        const char* name;
+        const char* type;
+        uint64_t address;
+    };
+    QList<Var> vars;
+
+    void Put(uint64_t address, const void* bytes, size_t n) {
+        for (size_t i = 0; i < n; ++i) memory[address + i] = static_cast<const uint8_t*>(bytes)[i];
+    }
+};
+FakeTarget* g_target = nullptr;
+
+QByteArray FakeRead(uint64_t address, uint64_t size) {
+    ++g_target->reads;
+    if (!g_target->connected) return {};
+    QByteArray out;
+    for (uint64_t i = 0; i < size; ++i) {
+        auto it = g_target->memory.constFind(address + i);
+        if (it == g_target->memory.cend()) return {};
+        out.append(char(*it));
+    }
+    return out;
+}
+
+int32_t FakeVariables(CExprNode* node, bool, const CSrcLoc&) {
+    if (!g_target) return -1;
+    for (const FakeTarget::Var& v : g_target->vars) {
+        if (node->text != QLatin1String(v.name)) continue;
+        ELF_SYM_LOC loc{};
+        loc.count = 1;
+        loc.pieces[0].kind = ELF_LOC_ADDRESS;
+        loc.pieces[0].address = v.address;
+        node->value = CSymbol(node->text, DataType(1, QString::fromUtf8(v.type), 0), loc);
+        return 0;
+    }
+    return -1;
+}
+
+class VariableEval : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EXPR_AddOperandResolver(&FakeVariables); }
+    void SetUp() override {
+        g_target = &target;
+        SYM_SetMemoryReader(&FakeRead);
+        int32_t x = -7;
+        uint32_t u = 0xFFFFFFF0u;
+        double d = 2.5;
+        float f = 1.25f;
+        int16_t s16 = -2;
+        target.Put(0x20000000, &x, 4);
+        target.Put(0x20000004, &u, 4);
+        target.Put(0x20000008, &d, 8);
+        target.Put(0x20000010, &f, 4);
+        target.Put(0x20000014, &s16, 2);
+        target.vars = {{"x", "int", 0x20000000},        {"u", "unsigned long", 0x20000004},
+                       {"d", "double", 0x20000008},     {"f", "float", 0x20000010},
+                       {"s16", "short", 0x20000014},    {"pt", "struct point", 0x20000020},
+                       {"gone", "int", 0x30000000}};
+    }
+    void TearDown() override {
+        SYM_SetMemoryReader(nullptr);
+        g_target = nullptr;
+    }
+    FakeTarget target;
+};
+
+TEST_F(VariableEval, ReadsOperandsWithTheirTypes) {
+    struct V {
+        const char* text;
+        int64_t integer;  // expected value of an integer result
+    } cases[] = {
+        {"x", -7}, {"x/2", -3}, {"x%4", -3}, {"u/16", 0x0FFFFFFF}, {"u>>4", 0x0FFFFFFF},
+        {"x>>1", -4}, {"x < u", 1}, {"s16 * 3", -6}, {"x == -7", 1}, {"-x", 7},
+    };
+    for (const V& c : cases) {
+        CExpression e(QString::fromUtf8(c.text));
+        ASSERT_GT(e.Evaluate(CSrcLoc{}), 0) << c.text << ": " << e.GetErrorText().toStdString();
+        bool ok = false;
+        EXPECT_EQ(e.GetResult().ReadRawValue(&ok), c.integer) << c.text;
+        EXPECT_TRUE(ok) << c.text;
+    }
+    CExpression x("x");
+    ASSERT_EQ(x.Evaluate(CSrcLoc{}), 4);
+    ASSERT_EQ(x.GetRangesRead().size(), 1);
+    EXPECT_EQ(x.GetRangesRead()[0], (AddrRange{0x20000000, 4}));
+
+    CExpression sum("x + u");
+    ASSERT_EQ(sum.Evaluate(CSrcLoc{}), 8);
+    EXPECT_EQ(sum.GetRangesRead(), (QList<AddrRange>{{0x20000000, 4}, {0x20000004, 4}}));
+}
+
+TEST_F(VariableEval, FloatingResultFollowsTheLeftOperandsSize) {
+    struct V {
+        const char* text;
+        uint32_t baseType;
+        double value;
+    } cases[] = {{"f+1.5", BT_FLOAT, 2.75}, {"d+1", BT_DOUBLE, 3.5}, {"d*f", BT_DOUBLE, 3.125},
+                 {"s16+1.5", BT_DOUBLE, -0.5}, {"d/2", BT_DOUBLE, 1.25}};
+    for (const V& c : cases) {
+        CExpression e(QString::fromUtf8(c.text));
+        ASSERT_GT(e.Evaluate(CSrcLoc{}), 0) << c.text;
+        EXPECT_EQ(e.GetResult().type.baseType, c.baseType) << c.text;
+        EXPECT_DOUBLE_EQ(e.GetResult().GetValueAsDouble(nullptr), c.value) << c.text;
+    }
+}
+
+TEST_F(VariableEval, TypeErrorsNameTheOperandType) {
+    CExpression e("pt + 1");
+    EXPECT_EQ(e.Evaluate(CSrcLoc{}), -3);
+    EXPECT_EQ(e.GetErrorText(),
+              QStringLiteral("Error evaluating operator + : left operand has invalid type \"struct point\""));
+    CExpression sh("d << 1");
+    EXPECT_EQ(sh.Evaluate(CSrcLoc{}), -3);
+    EXPECT_TRUE(sh.GetErrorText().contains("left operand has invalid type \"double\""));
+}
+
+// While the target cannot be read, no value is made up: the read fails.
+TEST_F(VariableEval, UnreadableTargetGivesNoValue) {
+    target.connected = false;
+    CExpression e("x");
+    EXPECT_EQ(e.Evaluate(CSrcLoc{}), -4);
+    EXPECT_EQ(e.GetErrorText(), QStringLiteral("data readout error"));
+    EXPECT_TRUE(e.GetResult().value.isEmpty());
+    CExpression sum("x + 1");
+    EXPECT_EQ(sum.Evaluate(CSrcLoc{}), -3);
+    EXPECT_EQ(sum.GetErrorText(), QStringLiteral("Error evaluating operator + : left operand value is not available"));
+
+    target.connected = true;
+    CExpression missing("gone");
+    EXPECT_EQ(missing.Evaluate(CSrcLoc{}), -4);
+    ASSERT_EQ(e.Evaluate(CSrcLoc{}), 4);
+    EXPECT_TRUE(e.GetErrorText().isEmpty());
+    EXPECT_EQ(e.GetStatus(), -4) << "a later success keeps the earlier status";
+}
+
+TEST_F(VariableEval, MemoryImageServesReadsInsteadOfTheTarget) {
+    const uint32_t words[2] = {100, 200};
+    CExprItem image;
+    image.ranges = {{0x1000, 4}, {0x20000000, 4}};
+    image.total = 8;
+    image.bytes = reinterpret_cast<const uint8_t*>(words);
+    CExpression e("x + 1");
+    e.SetMemoryImage(image);
+    target.reads = 0;
+    ASSERT_EQ(e.Evaluate(CSrcLoc{}), 8);
+    bool ok = false;
+    EXPECT_EQ(e.GetResult().ReadRawValue(&ok), 201);
+    EXPECT_EQ(target.reads, 0);
+    CExpression u("u");
+    u.SetMemoryImage(image);
+    EXPECT_EQ(u.Evaluate(CSrcLoc{}), -4) << "a range the image lacks is not read from the target";
+}
+
+TEST_F(VariableEval, CopiesShareTheTree) {
+    auto* first = new CExpression("x * 2");
+    ASSERT_EQ(first->Evaluate(CSrcLoc{}), 8);
+    CExpression copy(*first);
+    delete first;
+    ASSERT_EQ(copy.Evaluate(CSrcLoc{}), 8);
+    bool ok = false;
+    EXPECT_EQ(copy.GetResult().ReadRawValue(&ok), -14);
+    copy = copy;
+    ASSERT_EQ(copy.Evaluate(CSrcLoc{}), 8);
+}
+
+}  // namespace

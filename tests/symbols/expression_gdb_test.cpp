@@ -1,0 +1,194 @@
+// Expressions on the globals of a cross-built Cortex-M4 program, evaluated
+// from the program image, against gdb-multiarch's print, ptype and sizeof on
+// the same file. Where the debugger's rules differ from C on purpose, the row
+// says so and gives the debugger's answer.
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <cmath>
+#include <map>
+
+#include "elf_open.h"
+#include "elf_program_tables.h"
+#include "elfw_state.h"
+#include "expression.h"
+#include "kelvo_test_support.h"
+#include "symbol.h"
+
+namespace {
+
+using kelvo::test::RunTool;
+
+struct Row {
+    const char* expr;
+    bool compareType;  // a variable: its type text and size must equal gdb's
+    const char* intended;  // empty: the value equals gdb's; else the debugger's own value, and why
+};
+
+// The debugger computes in 64 bits with its own typing (integer literals are
+// unsigned long long, comparisons of integers are signed when either side is),
+// so a few results differ from C's on purpose.
+const Row kRows[] = {
+    {"g_int", true, ""},
+    {"g_uint", true, ""},
+    {"g_short", true, ""},
+    {"g_ushort", true, ""},
+    {"g_uchar", true, ""},
+    {"g_char", true, ""},
+    {"g_schar", false, ""},  // type text "char": "signed char" is shown by its synonym
+    {"g_long", true, ""},
+    {"g_ulong", true, ""},
+    {"g_ll", true, ""},
+    {"g_ull", true, ""},
+    {"g_float", true, ""},
+    {"g_double", true, ""},
+    {"g_bool", true, ""},
+    {"g_myuint", false, ""},
+    {"g_int / 2", false, ""},
+    {"g_int % 4", false, ""},
+    {"g_int >> 1", false, ""},
+    {"g_uint / 16", false, ""},
+    {"g_uint >> 4", false, ""},
+    {"g_ull + 1", false, ""},
+    {"g_ull / 3", false, ""},
+    {"g_ll * 3", false, ""},
+    {"g_short * g_uchar", false, ""},
+    {"g_long - g_ulong", false, "-3999900000"},  // C: unsigned long wraps to 32 bits
+    {"g_float + 1.5", false, ""},
+    {"g_double / 4", false, ""},
+    {"g_char + 1", false, ""},
+    {"g_schar * 2", false, ""},
+    {"g_myuint * 2", false, ""},
+    {"g_bool + 1", false, ""},
+    {"g_int == -7", false, ""},
+    {"g_int < 0 && g_uint > 0", false, ""},
+    {"g_int < g_uint", false, "1"},  // C converts g_int to unsigned; the debugger compares signed
+    {"!g_int", false, ""},
+    {"g_uchar & 0xF0 | 3", false, ""},
+    {"g_ushort ^ 0xFF", false, ""},
+    {"g_ull >> 40", false, ""},
+    {"-g_int", false, ""},
+    // "~g_uchar" would be one name (a destructor's); the complement needs a blank or parentheses.
+    {"~(g_uchar)", false, "18446744073709551415"},  // complement of the 64-bit value, unsigned
+    {"g_uint + g_uint", false, "8589934560"},      // 64-bit sum, no 32-bit wrap
+    {"sizeof(g_double)", false, ""},
+    {"sizeof(g_ull) * 2 + sizeof(g_uchar)", false, ""},
+    {"&g_int", false, ""},
+    {"&g_double", false, ""},
+    {"g_arr[1][2]", true, ""},
+    {"g_arr[2][3] * g_shorts[4]", false, ""},
+    {"*g_arr[2]", false, ""},
+    {"sizeof(g_arr)", false, ""},
+    {"sizeof(g_arr[1])", false, ""},
+    {"g_shorts[1] + g_shorts[3]", false, ""},
+    {"*g_ptr", true, ""},
+    {"g_ptr[0] - 1", false, ""},
+    {"*g_dptr * 2", false, ""},
+    {"g_ptr", false, ""},
+};
+
+std::map<uint64_t, uint8_t> g_image;
+
+// Target reads served from the program file's loadable segments.
+QByteArray ReadFromImage(uint64_t address, uint64_t size) {
+    const uint8_t* bytes = ELF_GetFileDataByAddr(address, address + size);
+    return bytes ? QByteArray(reinterpret_cast<const char*>(bytes), int(size)) : QByteArray();
+}
+
+struct GdbAnswer {
+    std::string value;
+    std::string type;
+    std::string size;
+};
+
+std::vector<GdbAnswer> AskGdb(const char* elf) {
+    std::vector<std::string> argv = {KELVO_PEER_GDB, "-batch", "-nx", elf};
+    for (const Row& r : kRows) {
+        argv.insert(argv.end(), {"-ex", "echo @@\\n", "-ex", std::string("print ") + r.expr, "-ex",
+                                 std::string("ptype ") + r.expr, "-ex", std::string("print sizeof(") + r.expr + ")"});
+    }
+    auto out = RunTool(argv);
+    std::vector<GdbAnswer> answers;
+    std::vector<std::string> block;
+    auto flush = [&] {
+        GdbAnswer a;
+        for (const std::string& line : block) {
+            if (line.rfind("type = ", 0) == 0) a.type = line.substr(7);
+            else if (line[0] == '$' && a.value.empty()) a.value = line.substr(line.find(" = ") + 3);
+            else if (line[0] == '$') a.size = line.substr(line.find(" = ") + 3);
+        }
+        answers.push_back(a);
+        block.clear();
+    };
+    bool started = false;
+    for (const std::string& line : kelvo::test::SplitLines(out.out)) {
+        if (line == "@@") {
+            if (started) flush();
+            started = true;
+        } else if (!line.empty()) {
+            block.push_back(line);
+        }
+    }
+    if (started) flush();
+    return answers;
+}
+
+// The value as gdb prints it: characters as their code, enumerators by name.
+std::string OurValueText(const CSymbol& v) {
+    bool ok = false;
+    if (!v.type.IsInteger() || v.type.baseType == BT_LONGDOUBLE) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.17g", v.GetValueAsDouble(&ok));
+        return buf;
+    }
+    const int64_t raw = v.ReadRawValue(&ok);
+    if (v.type.baseType == BT_BOOL) return raw ? "true" : "false";
+    return v.type.isSigned ? std::to_string(raw) : std::to_string(uint64_t(raw));
+}
+
+TEST(ExpressionGdb, GlobalsMatchGdb) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    KELVO_REQUIRE_PEER(std::string(GLOBALS_ELF));
+    const std::vector<GdbAnswer> gdb = AskGdb(GLOBALS_ELF);
+    ASSERT_EQ(gdb.size(), std::size(kRows));
+
+    ELFW_RegisterServices();
+    ELF_FILE* file = ELF_Open(GLOBALS_ELF, 1);
+    ASSERT_NE(file, nullptr);
+    ELFW_File = file;
+    SYM_SetMemoryReader(&ReadFromImage);
+
+    for (size_t i = 0; i < std::size(kRows); ++i) {
+        const Row& r = kRows[i];
+        CExpression e(QString::fromUtf8(r.expr));
+        const int32_t n = e.Evaluate(CSrcLoc{});
+        ASSERT_GT(n, 0) << r.expr << ": " << e.GetErrorText().toStdString();
+        const CSymbol& v = e.GetResult();
+        std::string want = *r.intended ? r.intended : gdb[i].value;
+        // gdb shows characters as "65 'A'": the number is the value; and pointers
+        // as "(int *) 0x20000000 <g_int>": the address is.
+        want = want.substr(0, want.find(" '"));
+        if (!want.empty() && want[0] == '(') {
+            const std::string hex = want.substr(want.find(") ") + 2);
+            want = std::to_string(std::stoull(hex, nullptr, 16));
+        }
+        std::string ours = OurValueText(v);
+        if (v.type.baseType == BT_FLOAT || v.type.baseType == BT_DOUBLE) {
+            EXPECT_DOUBLE_EQ(std::stod(ours), std::stod(want)) << r.expr;
+        } else {
+            EXPECT_EQ(ours, want) << r.expr;
+        }
+        if (r.compareType) {
+            EXPECT_EQ(v.GetTypeText(ELF_SRC_LANG_CPP).toStdString(), gdb[i].type) << r.expr;
+            EXPECT_EQ(std::to_string(v.size), gdb[i].size) << r.expr;
+            EXPECT_FALSE(e.GetRangesRead().isEmpty()) << r.expr;
+        }
+    }
+
+    SYM_SetMemoryReader(nullptr);
+    ELFW_File = nullptr;
+    ELF_Close(file);
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// The expression parser: tokens, casts, unary operators, file scopes and the
+// postfix order, including the texts that must never parse as something else.
+#include <gtest/gtest.h>
+
+#include "expr_operator.h"
+#include "expression.h"
+
+namespace {
+
+struct ParseCase {
+    const char* text;
+    int32_t status;
+    const char* postfix;  // tokens joined by "|"
+};
+
+QString Joined(const QStringList& l) { return l.join('|'); }
+
+TEST(ExpressionParse, PostfixOrderOfTypicalExpressions) {
+    const ParseCase cases[] = {
+        {"", 0, ""},
+        {"a[i]", 0, "a|i|[]"},
+        {"a[1", 0, "a|1|["},
+        {"-x", 0, "x|'"},
+        {"a - -b", 0, "a|b|'|-"},
+        {"*p", 0, "p|`"},
+        {"&s.m", 0, "s|m|.|@"},
+        {"(unsigned char)x", 0, "unsigned char|x|$"},
+        {"(unsigned int *)p", 0, "unsigned int *|p|$"},
+        {"(int)-1", 0, "int|1|-"},
+        {"sizeof(x)", 0, "x|sizeof"},
+        {"sizeof x", 0, "sizeof x"},
+        {"a<b", 0, "a|b|<"},
+        {"main.c::x", 0, "main.c|x|::"},
+        {"\"dir/f.c\"::x", 0, "\"dir/f.c\"|x|::"},
+        {"x++", 0, "x|++"},
+        {"++x", 0, "x|++"},
+        {"~x", 0, "~x"},
+        {"~ x", 0, "x|~"},
+        {"~0", 0, "0|~"},
+        {"a + b * c", 0, "a|b|c|*|+"},
+        {"(a + b) * c", 0, "a|b|+|c|*"},
+        {"a - b - c", 0, "a|b|-|c|-"},
+        {"a || b && c", 0, "a|b|c|&&|||"},
+        {"p->next->val", 0, "p|next|->|val|->"},
+        {"x & 0xFF == 3", 0, "x|0xFF|3|==|&"},
+        {"a << 2 | 1", 0, "a|2|<<|1||"},
+        {"m[i][j]", 0, "m|i|[]|j|[]"},
+        {"List<Item<int> >::count", 0, "List<Item<int> >|count|::"},
+        {"10u + 0x1F + 3.5", 0, "10u|0x1F|+|3.5|+"},
+        {"(a", -2, ""},
+        {"a)", -2, ""},
+    };
+    for (const ParseCase& c : cases) {
+        CExpression e(QString::fromUtf8(c.text));
+        EXPECT_EQ(e.GetStatus(), c.status) << c.text;
+        EXPECT_EQ(Joined(e.GetPostfixTokens()), QString::fromUtf8(c.postfix)) << c.text;
+    }
+}
+
+// A breakpoint condition must mean what it says: comparisons stay comparisons
+// even with blanks, and an assignment is refused instead of being read as its
+// left side.
+TEST(ExpressionParse, ComparisonsAndAssignmentsAreNeverMisread) {
+    const ParseCase cases[] = {
+        {"a < b && c > d", 0, "a|b|<|c|d|>|&&"},
+        {"a<b && c>d", 0, "a|b|<|c|d|>|&&"},
+        {"a<b>c", 0, "a|b|<|c|>"},
+        {"x < 10 || y >= 3", 0, "x|10|<|y|3|>=|||"},
+        {"a == 1", 0, "a|1|=="},
+        {"a != 1", 0, "a|1|!="},
+        {"a = 1", -2, ""},
+        {"a == 1 ? b : c", -2, ""},
+        {"x; y", -2, ""},
+        {"1abc", -2, ""},
+        {"\"unterminated", -2, ""},
+    };
+    for (const ParseCase& c : cases) {
+        CExpression e(QString::fromUtf8(c.text));
+        EXPECT_EQ(e.GetStatus(), c.status) << c.text;
+        EXPECT_EQ(Joined(e.GetPostfixTokens()), QString::fromUtf8(c.postfix)) << c.text;
+        if (c.status != 0) {
+            EXPECT_FALSE(e.GetErrorText().isEmpty()) << c.text;
+        }
+    }
+    EXPECT_TRUE(CExpression("a = 1").GetErrorText().contains("assignment")) << "the message says why";
+}
+
+TEST(ExpressionParse, TokenizerForms) {
+    struct Tok {
+        const char* text;
+        int32_t result;
+        const char* token;
+        int end;
+    } cases[] = {
+        {"  abc+1", 0, "abc", 5},        {"unsigned int)", 0, "unsigned int", 12},
+        {"0x1F)", 0, "0x1F", 4},         {"1,5", 0, "1,5", 3},
+        {"10UL", 0, "10UL", 4},          {"\"a\\\"b", 0, "\"a\\\"", 4},
+        {"->x", 0, "->", 2},             {"sizeof", 0, "sizeof", 6},
+        {"   ", -1, "", 3},              {"=", -2, "", 0},
+        {"\tx", -2, "", 0},              {"?", -2, "", 0},
+    };
+    for (const Tok& c : cases) {
+        int pos = 0;
+        QString token;
+        EXPECT_EQ(CExpression::NextToken(QString::fromUtf8(c.text), pos, token), c.result) << c.text;
+        EXPECT_EQ(token, QString::fromUtf8(c.token)) << c.text;
+        EXPECT_EQ(pos, c.end) << c.text;
+    }
+}
+
+TEST(ExpressionParse, OperatorLookupTakesTheFirstRow) {
+    struct Row {
+        const char* text;
+        int32_t id;
+        bool binary;
+        bool ltr;
+        int32_t precedence;
+    } rows[] = {
+        {"++", 1, false, true, 2},   {"--", 2, false, true, 2},    {"sizeof", 35, false, false, 4},
+        {"::", 36, true, true, 1},   {"||", 19, true, true, 14},   {"`", 31, false, false, 4},
+        {"$", 34, true, true, 3},    {"]", 29, false, false, 2},   {"=", 0, false, false, 0},
+        {"", 0, false, false, 0},    {" +", 0, false, false, 0},   {"SIZEOF", 0, false, false, 0},
+    };
+    for (int pass = 0; pass < 2; ++pass) {  // the second pass is answered by the cache
+        for (const Row& r : rows) {
+            CExprOperator op{QString::fromUtf8(r.text)};
+            EXPECT_EQ(op.id, r.id) << r.text;
+            EXPECT_EQ(op.binary, r.binary) << r.text;
+            EXPECT_EQ(op.leftToRight, r.ltr) << r.text;
+            EXPECT_EQ(op.precedence, r.precedence) << r.text;
+            EXPECT_EQ(op.text, r.id ? QString::fromUtf8(r.text) : QString()) << r.text;
+        }
+    }
+}
+
+TEST(ExpressionParse, CopiesKeepTextTokensAndSerial) {
+    CExpression a("x + 1");
+    CExpression b("y");
+    EXPECT_NE(a.GetSerial(), b.GetSerial());
+    b = a;
+    EXPECT_EQ(b.GetSerial(), a.GetSerial());
+    EXPECT_EQ(b.GetText(), QStringLiteral("x + 1"));
+    CExpression c(a);
+    EXPECT_EQ(Joined(c.GetPostfixTokens()), QStringLiteral("x|1|+"));
+    c = c;
+    EXPECT_EQ(c.GetText(), QStringLiteral("x + 1"));
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// The core-support plug-in host with the stand-in plug-ins (platform/coresupport)
+// and builds of them that lack an export, fail Init or report impossible static
+// information: choosing the file, the trust rule for native code, the table
+// exchange, the static information check and what the controller learns.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core_plugin.h"
+#include "core_regs.h"
+#include "core_support.h"
+#include "hostif.h"
+#include "native_plugin_gate.h"
+
+namespace {
+
+std::vector<std::string> g_output;
+
+CORE_INIT_RECORD Record(uint32_t coreId, const char* path) {
+    CORE_INIT_RECORD r{};
+    r.coreId = coreId;
+    std::snprintf(r.pluginPath, sizeof r.pluginPath, "%s", path);
+    return r;
+}
+
+class CorePlugin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_output.clear();
+        CORE_SetOutputSink([](const char* text, int type) { g_output.push_back(std::to_string(type) + " " + text); });
+        NativePlugin_SetConfirm(nullptr);
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        NativePlugin_AddTrustedFolder(KELVO_TEST_PLUGIN_DIR);
+    }
+    void TearDown() override {
+        CORE_DeinitPlugin();
+        NativePlugin_ClearTrustedFolders();
+        CORE_SetOutputSink(nullptr);
+        HOSTIF_SetCurrentApi(nullptr);
+    }
+    bool Said(const std::string& text) const {
+        for (const auto& o : g_output)
+            if (o == text) return true;
+        return false;
+    }
+};
+
+TEST(CorePluginChoice, ArchitectureAndFile) {
+    struct Case {
+        uint32_t core;
+        int arch;
+        const char* file;
+    };
+    const Case cases[] = {
+        {0x0E0000FF, 1, "/opt/k/Plugins/Core/libcoresupport_arm.so"},
+        {0x080B00FF, 1, "/opt/k/Plugins/Core/libcoresupport_arm.so"},
+        {0x1406FFFF, 1, "/opt/k/Plugins/Core/libcoresupport_arm.so"},
+        {0x13FFFFFF, 2, "/opt/k/Plugins/Core/libcoresupport_riscv.so"},
+        {0x04000000, 0, ""},
+        {0x0DFFFFFF, 0, ""},
+        {0x10FFFFFF, 0, ""},
+    };
+    CORE_SetPluginFolder("/opt/k/Plugins//Core/");
+    for (const Case& c : cases) {
+        EXPECT_EQ(CORE_GetArchOfCoreId(c.core), c.arch) << std::hex << c.core;
+        std::string path = "x";
+        EXPECT_EQ(SelectCorePlugin(c.core, &path), c.arch ? 0 : -1);
+        EXPECT_EQ(path, c.file);
+    }
+    EXPECT_EQ(CORE_ComparePluginFileNames("/a/LibCoreSupport_ARM.so", "C:\\b\\libcoresupport_arm.so"), 0);
+    EXPECT_NE(CORE_ComparePluginFileNames("/a/libcoresupport_arm.so", "/a/libcoresupport_riscv.so"), 0);
+}
+
+TEST_F(CorePlugin, StaticInformationCheck) {
+    CORE_STATIC_INFO good{};
+    good.regCount = 17, good.regSize = 4, good.pcRegSize = 4, good.spRegSize = 4, good.instAlign = 2;
+    good.minInstLen = 2, good.maxInstLen = 4, good.maxMnemonicLen = 8, good.spReg = 13, good.lrReg = 14;
+    good.pcReg = 15, good.highestUnwindReg = 15;
+    EXPECT_EQ(CORE_CheckStaticInfo(good), 0);
+    struct Case {
+        void (*change)(CORE_STATIC_INFO&);
+        const char* text;
+    };
+    const Case cases[] = {
+        {[](CORE_STATIC_INFO& i) { i.minInstLen = 2, i.maxInstLen = 1; }, "invalid minimum instruction length."},
+        {[](CORE_STATIC_INFO& i) { i.minInstLen = 0; }, "invalid minimum instruction length."},
+        {[](CORE_STATIC_INFO& i) { i.maxMnemonicLen = 0; }, "invalid maximum mnemonic length"},
+        {[](CORE_STATIC_INFO& i) { i.instAlign = 0; }, "invalid instruction alignment"},
+        {[](CORE_STATIC_INFO& i) { i.regSize = 16; }, "Warning: register sizes > 64 bit are not yet supported"},
+        {[](CORE_STATIC_INFO& i) { i.spRegSize = 16; },
+         "Error: SP register is larger than 64 bit. This is not supported. Check core plugin compatibility."},
+        {[](CORE_STATIC_INFO& i) { i.pcReg = 17; }, "invalid PC register index"},
+        {[](CORE_STATIC_INFO& i) { i.highestUnwindReg = 40; }, "invalid maximum unwindable register index"},
+    };
+    for (const Case& c : cases) {
+        CORE_STATIC_INFO i = good;
+        c.change(i);
+        g_output.clear();
+        EXPECT_EQ(CORE_CheckStaticInfo(i), -1) << c.text;
+        EXPECT_EQ(g_output, std::vector<std::string>{std::string("0 ") + c.text});
+    }
+}
+
+TEST_F(CorePlugin, ArmStandInInitialisesAndReachesTheTarget) {
+    static HostInterfaceApi table = HostInterfaceApiProbe;
+    table.HOLVEX_ReadRegs_64 = [](const uint32_t* idx, uint64_t* v, uint8_t* st, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) v[i] = 0x1000 + idx[i], st[i] = 0;
+        return int(n);
+    };
+    HOSTIF_SetCurrentApi(&table);
+    const CORE_INIT_RECORD r = Record(0x0E0000FF, KELVO_CORE_PLUGIN_DIR "/libcoresupport_arm.so");
+    ASSERT_EQ(CORE_InitPlugin(&r), 0) << (g_output.empty() ? "" : g_output.back());
+    EXPECT_EQ(CORE_PluginName(), "ARM core support");
+    EXPECT_TRUE(Said("2 core support initialised")) << "the plug-in writes through the debugger's output";
+    const CORE_INFO info = CORE_GetInfo();
+    EXPECT_EQ(info.pcRegIndex, 15);
+    EXPECT_EQ(info.spRegIndex, 13);
+    EXPECT_EQ(info.instAlign, 2u);
+    EXPECT_EQ(CORE_AddrSize, 4u);
+    // Registers through the plug-in, which reads them through the locked entry point.
+    const CorePluginApi& api = CORE_PluginApi();
+    ASSERT_NE(api.ReadRegs, nullptr);
+    const uint32_t idx[2] = {13, 15};
+    uint64_t values[2] = {};
+    EXPECT_EQ(api.ReadRegs(2, idx, 16, values, nullptr), 0);
+    EXPECT_EQ(values[1], 0x100Fu);
+    // Mapping symbols.
+    uint8_t cls = 9;
+    char text[32];
+    EXPECT_EQ(api.ClassifyMappingSymbol("$d", &cls, text, sizeof text), 0);
+    EXPECT_EQ(cls, 1);
+    EXPECT_EQ(api.ClassifyMappingSymbol("$t.12", &cls, text, sizeof text), 0);
+    EXPECT_EQ(cls, 0);
+    EXPECT_NE(api.ClassifyMappingSymbol("$x", &cls, text, sizeof text), 0) << "not an ARM mapping symbol";
+    EXPECT_EQ(api.AnalyzeInst, nullptr);
+    EXPECT_EQ(CORE_DeinitPlugin(), 0);
+    EXPECT_EQ(CORE_PluginApi().Init, nullptr) << "the table is cleared when unloading";
+}
+
+TEST_F(CorePlugin, RiscvStandIn) {
+    const CORE_INIT_RECORD r = Record(0x13FFFFFF, KELVO_CORE_PLUGIN_DIR "/libcoresupport_riscv.so");
+    ASSERT_EQ(CORE_InitPlugin(&r), 0);
+    EXPECT_EQ(CORE_GetInfo().pcRegIndex, 32);
+    EXPECT_EQ(CORE_GetInfo().spRegIndex, 2);
+    EXPECT_EQ(CORE_GetInfo().arch, CORE_ARCH_RISCV);
+}
+
+TEST_F(CorePlugin, RefusedPlugins) {
+    struct Case {
+        const char* path;
+        std::vector<std::string> output;
+    };
+    const Case cases[] = {
+        {KELVO_TEST_PLUGIN_DIR "/libcoresupport_test_no_name.so",
+         {"0 invalid target core support plugin: required function 'CORE_PLUGIN_GetName' not found."}},
+        {KELVO_TEST_PLUGIN_DIR "/libcoresupport_test_init_fails.so",
+         {"0 Target core support plugin initialization failed: plugin API function 'Init' returned error code 5"}},
+        {KELVO_TEST_PLUGIN_DIR "/libcoresupport_test_bad_static_info.so",
+         {"2 core support initialised", "0 invalid minimum instruction length."}},
+    };
+    for (const Case& c : cases) {
+        g_output.clear();
+        const CORE_INIT_RECORD r = Record(0x0E0000FF, c.path);
+        EXPECT_EQ(CORE_InitPlugin(&r), -1) << c.path;
+        EXPECT_EQ(g_output, c.output) << c.path;
+        EXPECT_EQ(CORE_PluginApi().Init, nullptr) << "unloaded: " << c.path;
+    }
+}
+
+TEST_F(CorePlugin, NativeCodeFromElsewhereNeedsConsent) {
+    NativePlugin_ClearTrustedFolders();
+    const CORE_INIT_RECORD r = Record(0x0E0000FF, KELVO_CORE_PLUGIN_DIR "/libcoresupport_arm.so");
+    EXPECT_EQ(CORE_InitPlugin(&r), -1) << "a folder nobody configured";
+    static int asked = 0;
+    asked = 0;
+    NativePlugin_SetConfirm([](const char*) { return ++asked, true; });
+    EXPECT_EQ(CORE_InitPlugin(&r), 0);
+    EXPECT_EQ(asked, 1);
+}
+
+}  // namespace
