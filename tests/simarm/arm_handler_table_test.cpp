@@ -48,7 +48,10 @@ TEST(ArmHandlerTable, FamiliesHaveTheirMemberCounts) {
         {"HINT", 1},    {"RETSTATE", 2}, {"BRANCH", 214}, {"SYSTEM", 187}, {"STATUS", 315}, {"COPROC", 150},
         {"MUL", 91},    {"DIV", 30},   {"LONGMUL", 255}, {"HALFMUL", 180}, {"DUALMUL", 120}, {"MSWMUL", 75},
         {"SAT", 45},    {"QADD", 60},  {"PARALLEL", 540}, {"SEL", 15}, {"USAD", 30}, {"PKH", 30},
-        {"EXTEND", 210}, {"EXTADD", 90}, {"BITFIELD", 30}, {"REVERSE", 120}};
+        {"EXTEND", 210}, {"EXTADD", 90}, {"BITFIELD", 30}, {"REVERSE", 120},
+        // Floating point: 15 members per conditional form, one per form without a condition.
+        {"VFPARITH", 244}, {"VFPMAC", 240}, {"VFPCMP", 120}, {"VFPROUND", 98}, {"VFPSELECT", 30},
+        {"VFPCVT", 226}, {"VFPFIXED", 240}, {"VFPMOVE", 210}, {"VFPMEM", 240}, {"SIMDMOVE", 210}};
     for (const auto& [family, count] : expected) {
         auto it = members.find(family);
         ASSERT_NE(it, members.end()) << family;
