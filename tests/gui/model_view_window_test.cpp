@@ -44,9 +44,12 @@ QModelIndex ViewRow(TestWindow& w, TestNode* node) { return w.ToViewIndex(w.mode
 
 /// Lets the 10 ms update timer fire, also on a loaded machine where one wait of 30 ms
 /// can pass without the timer being served, then lets the model answer what it was asked.
+/// Waits for a new request, not for a non-empty queue: reads still queued from the first
+/// paint must not pass for the refresh's own.
 void RefreshAndDeliver(TestWindow& w) {
+    const int before = w.model->requests;
     QTest::qWait(30);
-    for (int i = 0; i < 200 && w.model->pending.isEmpty(); ++i) QTest::qWait(10);
+    for (int i = 0; i < 200 && w.model->requests == before; ++i) QTest::qWait(10);
     w.model->Deliver();
 }
 
