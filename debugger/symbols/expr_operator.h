@@ -89,7 +89,13 @@ private:
     int32_t ApplyIncrement(CSymbol& operand, CSymbol& result);
     int32_t ApplySizeof(CSymbol& operand, CSymbol& result);
     int32_t ApplyAddressOf(CSymbol& operand, CSymbol& result);
-    int32_t ApplyElement(CSymbol& base, CSymbol* index, CSymbol& result);
+    int32_t ApplyDeref(CSymbol& operand, CSymbol& result);
+    int32_t ApplyIndex(CSymbol& left, CSymbol& right, CSymbol& result);
+    int32_t ApplyPointerAdd(CSymbol& left, CSymbol& right, CSymbol& result);
+    int32_t ApplyPointerMember(CSymbol& left, CSymbol& right, CSymbol& result);
+    int32_t ApplyMember(CSymbol& left, CSymbol& right, CSymbol& result);
+    int32_t ApplyCast(CSymbol& typeOperand, CSymbol& operand, CSymbol& result);
+    int32_t ApplyScope(CSymbol& scope, CSymbol& member, CSymbol& result);
     int32_t ReadIfEmpty(CSymbol& operand, int index);
     int32_t PrepareOperands(CSymbol& left, CSymbol& right, ExprDecodedValue& a, ExprDecodedValue& b);
     int32_t PrepareOperand(int32_t checkId, CSymbol& operand, ExprDecodedValue& a);

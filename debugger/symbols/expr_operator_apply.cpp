@@ -110,6 +110,8 @@ int32_t CExprOperator::Apply(const CSymbol& leftIn, const CSymbol& rightIn, CSym
     CSymbol left = leftIn, right = rightIn;
     switch (id) {
     case EXPR_OP_ADD:
+        if (left.type.IsPointer() || left.type.IsArray()) return ApplyPointerAdd(left, right, result);
+        return ApplyArithmetic(left, right, result);
     case EXPR_OP_SUB: case EXPR_OP_MUL: case EXPR_OP_DIV: case EXPR_OP_MOD:
         return ApplyArithmetic(left, right, result);
     case EXPR_OP_AND: case EXPR_OP_OR: case EXPR_OP_XOR: case EXPR_OP_SHL: case EXPR_OP_SHR:
@@ -122,8 +124,12 @@ int32_t CExprOperator::Apply(const CSymbol& leftIn, const CSymbol& rightIn, CSym
     case EXPR_OP_POSTINC: case EXPR_OP_POSTDEC: return ApplyIncrement(left, result);
     case EXPR_OP_SIZEOF: return ApplySizeof(left, result);
     case EXPR_OP_ADDRESS: return ApplyAddressOf(left, result);
-    case EXPR_OP_DEREF: return ApplyElement(left, nullptr, result);
-    case EXPR_OP_INDEX: return ApplyElement(left, &right, result);
+    case EXPR_OP_DEREF: return ApplyDeref(left, result);
+    case EXPR_OP_INDEX: return ApplyIndex(left, right, result);
+    case EXPR_OP_ARROW: return ApplyPointerMember(left, right, result);
+    case EXPR_OP_MEMBER: return ApplyMember(left, right, result);
+    case EXPR_OP_CAST: return ApplyCast(left, right, result);
+    case EXPR_OP_SCOPE: return ApplyScope(left, right, result);
     default: return EXPR_OP_ERR_NO_OPERATION;
     }
 }
@@ -300,67 +306,6 @@ int32_t CExprOperator::ApplyIncrement(CSymbol& operand, CSymbol& result) {
         double v = a.real + step;
         MakeResult(result, name, operand.elfClass, BT_DOUBLE, &v, 8);
     }
-    return EXPR_OP_OK;
-}
-
-int32_t CExprOperator::ApplySizeof(CSymbol& operand, CSymbol& result) {
-    if (!CheckRightOperand(id, operand)) return EXPR_OP_ERR_TYPE;
-    const DataType& t = operand.type;
-    const bool named = t.baseType == 0 && !t.baseText.isEmpty() && t.declarators.isEmpty();
-    const uint64_t n = named ? operand.size : t.size;
-    MakeResult(result, text + QLatin1Char('(') + operand.GetCachedExpressionText() + QLatin1Char(')'),
-               operand.elfClass, BT_ULONGLONG, &n, 8);
-    return EXPR_OP_OK;
-}
-
-int32_t CExprOperator::ApplyAddressOf(CSymbol& operand, CSymbol& result) {
-    if (!CheckRightOperand(id, operand)) return EXPR_OP_ERR_TYPE;
-    const uint64_t a = operand.GetAddress();
-    if (a == ~0ull) return EXPR_OP_ERR_VALUE;
-    ELF_SYM_LOC loc{};
-    loc.count = 1;
-    loc.pieces[0].kind = ELF_LOC_VALUE;
-    loc.pieces[0].value = a;
-    const DataType type(int(operand.elfClass), operand.GetTypeText(ELF_SRC_LANG_CPP) + QLatin1Char('*'), 0);
-    result = CSymbol(text + operand.GetCachedExpressionText(), type, loc);
-    const int n = type.size == 8 ? 8 : 4;
-    result.CompareValue(QByteArray(reinterpret_cast<const char*>(&a), n));
-    return EXPR_OP_OK;
-}
-
-// "*p", "a[i]" and "p[i]": the object at the pointer's value or the array's
-// address, i elements on.
-int32_t CExprOperator::ApplyElement(CSymbol& base, CSymbol* index, CSymbol& result) {
-    if (index ? !CheckLeftOperand(id, base) || !CheckRightOperand(id, *index) : !CheckRightOperand(id, base)) {
-        return EXPR_OP_ERR_TYPE;
-    }
-    uint64_t i = 0;
-    if (index) {
-        if (index->constValue.isEmpty() && index->location.count && index->location.pieces[0].kind != ELF_LOC_VALUE)
-            constantOffsets = false;
-        if (int32_t r = ReadIfEmpty(*index, 1)) return r;
-        bool ok = false;
-        i = uint64_t(index->ReadRawValue(&ok));
-        if (!ok) return failedOperand = 1, EXPR_OP_ERR_VALUE;
-    }
-    uint64_t start = 0;
-    if (base.type.IsPointer()) {
-        if (int32_t r = ReadIfEmpty(base, 0)) return r;
-        bool ok = false;
-        start = uint64_t(base.ReadRawValue(&ok));
-        if (!ok || start == 0) return failedOperand = 0, EXPR_OP_ERR_VALUE;  // unreadable or null
-    } else {
-        start = base.GetAddress();
-        if (start == ~0ull) return failedOperand = 0, EXPR_OP_ERR_VALUE;
-    }
-    const DataType target = base.type.GetTargetType();
-    ELF_SYM_LOC loc{};
-    loc.count = 1;
-    loc.pieces[0].kind = ELF_LOC_ADDRESS;
-    loc.pieces[0].address = start + i * target.size;
-    const QString name = index ? base.GetCachedExpressionText() + QStringLiteral("[%1]").arg(i)
-                               : QStringLiteral("*") + base.GetCachedExpressionText();
-    result = CSymbol(name, target, loc);
     return EXPR_OP_OK;
 }
 

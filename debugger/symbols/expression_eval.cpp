@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "expr_node.h"
+#include "expr_operands.h"
 #include "expr_operator.h"
 #include "expression.h"
 #include "typed_value.h"
 
-int32_t ResolveProgramVariable(CExprNode* node, bool cppProgram, const CSrcLoc& scope);
 
 namespace {
 
@@ -50,7 +50,8 @@ int32_t ResolveNumberLiteral(CExprNode* node, bool, const CSrcLoc&) {
 }
 
 QList<ExprOperandResolver>& Resolvers() {
-    static QList<ExprOperandResolver> list{&ResolveNumberLiteral, &ResolveProgramVariable};
+    static QList<ExprOperandResolver> list{&ResolveNumberLiteral, &ResolveProgramVariable, &ResolveProgramSymbol,
+                                           &ResolveTypeName, &ResolveMacro};
     return list;
 }
 
