@@ -87,7 +87,14 @@ QList<ELF_SYM_HANDLE> RankSymbolsByScope(const QList<ELF_SYM_HANDLE>& list, ELF_
     if (list.size() < 2) return list;
     const QString scopeText = GetScopeText(scope);
     const qsizetype depth = scopeText.count(QStringLiteral("::"));
-    QList<std::pair<uint32_t, ELF_SYM_HANDLE>> keyed;
+    // Equal keys: the less nested scope first (a global before a namespace's
+    // symbol of the same name, as C++ finds it from outside).
+    struct Keyed {
+        uint32_t key;
+        qsizetype nesting;
+        ELF_SYM_HANDLE handle;
+    };
+    QList<Keyed> keyed;
     {
         QMutexLocker lock(&ELFW_Mutex);
         for (ELF_SYM_HANDLE h : list) {
@@ -97,12 +104,16 @@ QList<ELF_SYM_HANDLE> RankSymbolsByScope(const QList<ELF_SYM_HANDLE>& list, ELF_
                 const qsizetype d = depth - name.count(QStringLiteral("::"));
                 if (d >= 0) key = uint32_t(d);
             }
-            keyed.append({key, h});
+            qsizetype nesting = 0;
+            for (ELF_SYM_HANDLE p : ELFW_GetParentChain(h)) nesting += ELFW_GetSymKind(p) != 0x11;
+            keyed.append({key, nesting, h});
         }
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.key != b.key ? a.key < b.key : a.nesting < b.nesting;
+    });
     QList<ELF_SYM_HANDLE> out;
-    for (const auto& k : keyed) out.append(k.second);
+    for (const Keyed& k : keyed) out.append(k.handle);
     return out;
 }
 
@@ -126,7 +137,8 @@ int32_t ResolveProgramVariable(CExprNode* node, bool cppProgram, const CSrcLoc& 
     if (!list.isEmpty()) {
         node->value = CSymbol(list.first(), ELFW_GetCurrentFramePC(), 0, nullptr);
         found = true;
-    } else if (cppProgram && !node->text.contains(QStringLiteral("::"))) {
+    } else if (cppProgram && node->text != QStringLiteral("this") && !node->text.contains(QStringLiteral("::")) &&
+               !ELFW_FindSymsByName(QStringLiteral("this"), 0, 1, 0, 0, 0).isEmpty()) {
         // A member of the object the current method works on.
         CExpression e(QStringLiteral("this->") + node->text);
         if (e.Evaluate(CSrcLoc{}) >= 0 && e.GetResult().IsValid()) {

@@ -55,7 +55,10 @@ bool CExprOperator::CheckLeftOperand(int32_t opId, const CSymbol& s) {
         return t.IsInteger();
     case EXPR_OP_INDEX: return t.IsPointer() || t.IsArray();
     case EXPR_OP_ARROW: return t.baseType == 0 && t.declarators.size() == 1 && t.declarators[0] == QLatin1String("*");
-    case EXPR_OP_MEMBER: return t.baseType == 0 && !t.baseText.isEmpty() && t.declarators.isEmpty();
+    case EXPR_OP_MEMBER:
+        // A structure, or a reference to one.
+        return t.baseType == 0 && !t.baseText.isEmpty() &&
+               (t.declarators.isEmpty() || (t.declarators.size() == 1 && t.IsReference()));
     case EXPR_OP_CAST: return t.IsPointer() || t.IsArray() || t.IsBaseType();
     case EXPR_OP_SCOPE: return true;
     default: return false;

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr uint32_t kTagArray = 1, kTagPointer = 15;
+constexpr uint32_t kTagArray = 1, kTagPointer = 15, kTagReference = 16;
 
 ELF_SYM_LOC OnePiece(uint32_t kind, uint64_t v) {
     ELF_SYM_LOC l{};
@@ -155,7 +155,13 @@ int32_t CExprOperator::ApplyPointerMember(CSymbol& left, CSymbol& right, CSymbol
 
 int32_t CExprOperator::ApplyMember(CSymbol& left, CSymbol& right, CSymbol& result) {
     if (!CheckLeftOperand(id, left) || !CheckRightOperand(id, right)) return EXPR_OP_ERR_TYPE;
-    const CSymbol& m = left.FindMember(right.GetName());
+    CSymbol* object = &left;
+    if (left.typeTag == kTagReference) {
+        // The members of the referenced object, found at the reference's value.
+        if (left.value.isEmpty() && ReadOperand(left, 0) != EXPR_OP_OK) left.CompareValue(QByteArray());
+        object = &left.GetMember(0, true);
+    }
+    const CSymbol& m = object->IsValid() ? object->FindMember(right.GetName()) : CSymbol::GetInvalid();
     if (!m.IsValid()) {
         result = CSymbol();
         return failedOperand = 1, EXPR_OP_ERR_VALUE;

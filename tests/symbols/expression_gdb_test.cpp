@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <map>
+#include <span>
 
 #include "elf_open.h"
 #include "elfw_open.h"
@@ -31,7 +32,7 @@ struct Row {
 // The debugger computes in 64 bits with its own typing (integer literals are
 // unsigned long long, comparisons of integers are signed when either side is),
 // so a few results differ from C's on purpose.
-const Row kRows[] = {
+const Row kGlobalRows[] = {
     {"g_int", true, ""},
     {"g_uint", true, ""},
     {"g_short", true, ""},
@@ -142,6 +143,34 @@ const Row kRows[] = {
     {"(int)g_ushort", false, "", "*(int *)&g_ushort"},
 };
 
+// Classes with a base class, a reference, namespaces and a function pointer.
+const Row kClassRows[] = {
+    {"ns::counter", true, ""},
+    {"ns::inner::value", true, ""},
+    {"counter", true, ""},
+    {"ns::counter * 2 + counter", false, ""},
+    {"g_derived.base_val", true, ""},
+    {"g_derived.tag", true, ""},
+    {"g_derived.own", true, ""},
+    {"g_derived.bytes[2]", true, ""},
+    {"g_dptr->own", true, ""},
+    {"g_dptr->tag", true, ""},
+    {"g_dptr->base_val * 2", false, ""},
+    {"g_bref.tag", true, ""},
+    {"g_bref.base_val + 1", false, ""},
+    {"g_pairs[1].second.own", true, ""},
+    {"g_pairs[1].second.base_val", true, ""},
+    {"g_pairs[1].first.tag", true, ""},
+    {"g_pairs[0].second.bytes[1]", true, ""},
+    {"sizeof(g_pairs)", false, ""},
+    {"sizeof(Derived)", false, ""},
+    {"sizeof(g_derived)", false, ""},
+    {"sizeof(g_pairs[1].second)", false, ""},
+    {"g_derived.op", false, ""},
+    {"&g_pairs[1].second", false, ""},
+    {"&g_dptr->own", false, ""},
+};
+
 std::map<uint64_t, uint8_t> g_image;
 
 // Target reads served from the program file's loadable segments.
@@ -156,9 +185,9 @@ struct GdbAnswer {
     std::string size;
 };
 
-std::vector<GdbAnswer> AskGdb(const char* elf) {
+std::vector<GdbAnswer> AskGdb(const char* elf, const Row* rows, size_t count) {
     std::vector<std::string> argv = {KELVO_PEER_GDB, "-batch", "-nx", elf};
-    for (const Row& r : kRows) {
+    for (const Row& r : std::span(rows, count)) {
         const std::string expr = r.gdbExpr ? r.gdbExpr : r.expr;
         argv.insert(argv.end(), {"-ex", "echo @@\\n", "-ex", "print " + expr, "-ex", "ptype " + expr, "-ex",
                                  "print sizeof(" + expr + ")"});
@@ -202,21 +231,21 @@ std::string OurValueText(const CSymbol& v) {
     return v.type.isSigned ? std::to_string(raw) : std::to_string(uint64_t(raw));
 }
 
-TEST(ExpressionGdb, GlobalsMatchGdb) {
-    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
-    KELVO_REQUIRE_PEER(std::string(GLOBALS_ELF));
-    const std::vector<GdbAnswer> gdb = AskGdb(GLOBALS_ELF);
-    ASSERT_EQ(gdb.size(), std::size(kRows));
+// Every row evaluated from the program image against gdb's answer for the same file.
+void CompareWithGdb(const char* elf, const Row* rows, size_t count) {
+    const std::vector<GdbAnswer> gdb = AskGdb(elf, rows, count);
+    ASSERT_EQ(gdb.size(), count);
 
     ELFW_RegisterServices();
-    ASSERT_EQ(ELFW_Open(QStringLiteral(GLOBALS_ELF)), 0);
+    ASSERT_EQ(ELFW_Open(QString::fromUtf8(elf)), 0);
     SYM_SetMemoryReader(&ReadFromImage);
 
-    for (size_t i = 0; i < std::size(kRows); ++i) {
-        const Row& r = kRows[i];
+    for (size_t i = 0; i < count; ++i) {
+        const Row& r = rows[i];
         CExpression e(QString::fromUtf8(r.expr));
         const int32_t n = e.Evaluate(CSrcLoc{});
-        ASSERT_GT(n, 0) << r.expr << ": " << e.GetErrorText().toStdString();
+        EXPECT_GT(n, 0) << r.expr << ": " << e.GetErrorText().toStdString();
+        if (n <= 0) continue;
         const CSymbol& v = e.GetResult();
         std::string want = *r.intended ? r.intended : gdb[i].value;
         // gdb shows characters as "65 'A'": the number is the value; and pointers
@@ -243,6 +272,18 @@ TEST(ExpressionGdb, GlobalsMatchGdb) {
 
     SYM_SetMemoryReader(nullptr);
     ELFW_Close();
+}
+
+TEST(ExpressionGdb, GlobalsMatchGdb) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    KELVO_REQUIRE_PEER(std::string(GLOBALS_ELF));
+    CompareWithGdb(GLOBALS_ELF, kGlobalRows, std::size(kGlobalRows));
+}
+
+TEST(ExpressionGdb, ClassesAndNamespacesMatchGdb) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    KELVO_REQUIRE_PEER(std::string(CLASSES_ELF));
+    CompareWithGdb(CLASSES_ELF, kClassRows, std::size(kClassRows));
 }
 
 }  // namespace
