@@ -110,7 +110,10 @@ int32_t CExprOperator::Apply(const CSymbol& leftIn, const CSymbol& rightIn, CSym
     rangesRead.clear();
     constantOffsets = true;
     if (binary) failedOperand = 0;
-    CSymbol left = leftIn, right = rightIn;
+    workLeft_ = std::make_shared<CSymbol>(leftIn);
+    workRight_ = std::make_shared<CSymbol>(rightIn);
+    CSymbol& left = *workLeft_;
+    CSymbol& right = *workRight_;
     switch (id) {
     case EXPR_OP_ADD:
         if (left.type.IsPointer() || left.type.IsArray()) return ApplyPointerAdd(left, right, result);
@@ -312,7 +315,9 @@ int32_t CExprOperator::ApplyIncrement(CSymbol& operand, CSymbol& result) {
     return EXPR_OP_OK;
 }
 
-QString CExprOperator::GetErrorText(int32_t code, const CSymbol& left, const CSymbol& right) const {
+QString CExprOperator::GetErrorText(int32_t code, const CSymbol& leftIn, const CSymbol& rightIn) const {
+    const CSymbol& left = workLeft_ ? *workLeft_ : leftIn;
+    const CSymbol& right = workRight_ ? *workRight_ : rightIn;
     QString msg = QStringLiteral("Error evaluating operator ") + text + QStringLiteral(" : ");
     // A unary operator's single operand is reported as the right one.
     const CSymbol& s = binary ? (failedOperand == 0 ? left : right) : left;

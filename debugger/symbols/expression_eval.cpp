@@ -158,7 +158,8 @@ int32_t CExpression::Evaluate(const CSrcLoc& scope) {
         return EXPR_ERR_UNKNOWN_OPERAND;
     }
     const uint64_t n = v.size;
-    if (n >= 1 && n <= 8) {
+    // An array's value is its address: nothing to read.
+    if (n >= 1 && n <= 8 && v.typeTag != 1) {
         const ELF_SYM_LOC loc = v.GetLocation();
         const uint64_t a = ELF_IsSimpleLocation(loc) && ELF_IsLocationComplete(loc) ? loc.pieces[0].address : v.GetAddress();
         if (a != ~0ull) rangesRead_.append({a, a + n < a ? 0 : n});
