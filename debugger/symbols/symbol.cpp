@@ -12,17 +12,20 @@
 #include "elf_sym_attrs.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
+#include "symbol_frame.h"
 
 namespace {
 
 std::atomic<uint64_t> g_symbolSerial{0};
 std::atomic<SymbolMemoryReader> g_reader{nullptr};
+std::atomic<SymbolLocationReader> g_locationReader{nullptr};
 
 constexpr uint32_t kTagMember = 0x0d;
 
 }  // namespace
 
 void SYM_SetMemoryReader(SymbolMemoryReader reader) { g_reader = reader; }
+void SYM_SetLocationReader(SymbolLocationReader reader) { g_locationReader = reader; }
 
 CSymbol::CSymbol() : serial(uint32_t(g_symbolSerial++)) {}
 
@@ -197,6 +200,17 @@ void CSymbol::SetLocation(const ELF_SYM_LOC& loc) {
 }
 
 ELF_SYM_LOC CSymbol::GetLocation() const {
+    // Locals (and members of locals) live in the selected call frame.
+    const CSymbol* root = this;
+    while (const CSymbol* p = root->GetParent()) root = p;
+    if (root->handle && !(root->handle & ELF_HANDLE_ELFSYM_BIT) && !root->locationFixed &&
+        ELFW_IsLocalSym(root->handle) && !ELFW_IsFunction(root->handle)) {
+        return GetLocationInFrame(SYM_GetSelectedFrame());
+    }
+    return GetLocationInFrame(CSymbolFrame{});
+}
+
+ELF_SYM_LOC CSymbol::GetLocationInFrame(const CSymbolFrame& frame) const {
     if (handle && !(handle & ELF_HANDLE_ELFSYM_BIT) && ELFW_IsFunction(handle)) {
         ELF_SYM_LOC f{};
         const AddrRange r = ELFW_GetSymAddrRange(handle);
@@ -207,12 +221,18 @@ ELF_SYM_LOC CSymbol::GetLocation() const {
         return f;
     }
     ELF_SYM_LOC l = location;
+    if (frame.IsValid() && handle && !locationFixed && !(handle & ELF_HANDLE_ELFSYM_BIT) && !GetParent() &&
+        ELFW_IsLocalSym(handle)) {
+        const ELF_SYM_LOC here = ELFW_GetSymLocation(handle, frame.pc);
+        if (here.count) l = here;
+    }
+    if (frame.IsValid()) l = frame.Resolve(l);
     if (l.count == 0) return l;
     const int64_t offset = l.pieces[0].offset;
     if (l.pieces[0].kind == ELF_LOC_OBJECT_OFFSET) {
         const CSymbol* p = GetParent();
         if (!p) return l;
-        ELF_SYM_LOC pl = p->GetLocation();
+        ELF_SYM_LOC pl = p->GetLocationInFrame(frame);
         if (pl.count != 1) return pl;
         ELF_LOC_PIECE& piece = pl.pieces[0];
         switch (piece.kind) {
@@ -239,11 +259,12 @@ ELF_SYM_LOC CSymbol::GetLocation() const {
 
 uint64_t CSymbol::GetAddress() const {
     if (handle && !(handle & ELF_HANDLE_ELFSYM_BIT) && ELFW_IsFunction(handle)) return ELFW_GetSymAddr(handle, 0);
+    // Frame-relative pieces that no frame resolved have no address yet.
     const ELF_SYM_LOC l = GetLocation();
-    if (l.count == 1 && ELF_IsSimpleLocation(l)) {
-        const ELF_LOC_PIECE& p = l.pieces[0];
-        return p.kind == ELF_LOC_MEMORY ? p.address + uint64_t(p.offset) : p.address;
-    }
+    if (l.count != 1) return ~0ull;
+    const ELF_LOC_PIECE& p = l.pieces[0];
+    if (p.kind == ELF_LOC_ADDRESS) return p.address;
+    if (p.kind == ELF_LOC_MEMORY) return p.address + uint64_t(p.offset);
     return ~0ull;
 }
 
@@ -264,8 +285,12 @@ QByteArray CSymbol::ReadValueBytesFromImage(uint64_t address, uint64_t n, const 
         const uint64_t a = GetAddress();
         return value.isEmpty() ? QByteArray(reinterpret_cast<const char*>(&a), 8) : QByteArray();
     }
-    if (n > 8 || typeTag == 2 || typeTag == 19) return {};
-    if (address == ~0ull || n == 0) return {};
+    if (n > 8 || typeTag == 2 || typeTag == 19 || n == 0) return {};
+    if (address == ~0ull) {
+        // Registers and pieces: only the target has them.
+        SymbolLocationReader reader = g_locationReader.load();
+        return image.ranges.isEmpty() && reader ? reader(GetLocation(), n) : QByteArray();
+    }
     if (!image.ranges.isEmpty()) {
         if (!image.bytes) return {};
         uint64_t before = 0;

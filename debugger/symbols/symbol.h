@@ -20,6 +20,12 @@
 /// connected, not halted, address not readable).
 using SymbolMemoryReader = QByteArray (*)(uint64_t address, uint64_t size);
 void SYM_SetMemoryReader(SymbolMemoryReader reader);
+/// Reads the bytes of a location that is not one memory piece (registers,
+/// pieces); empty when they cannot be had.
+using SymbolLocationReader = QByteArray (*)(const ELF_SYM_LOC& location, uint64_t size);
+void SYM_SetLocationReader(SymbolLocationReader reader);
+
+struct CSymbolFrame;
 
 /// Location piece kind of members that live at their parent's value plus an
 /// offset (pointer targets); the program-file layer's object-offset kind (14)
@@ -52,6 +58,9 @@ public:
     /// Where the value lives now: members and pointer targets resolved against
     /// their parents, functions at their start address.
     ELF_SYM_LOC GetLocation() const;
+    /// The location in a given call frame: a local's record for the frame's
+    /// code address, its frame-relative pieces resolved in that frame.
+    ELF_SYM_LOC GetLocationInFrame(const CSymbolFrame& frame) const;
     void SetLocation(const ELF_SYM_LOC& loc);
     /// Address of a single memory piece; -1 for any other location.
     uint64_t GetAddress() const;
@@ -110,6 +119,8 @@ public:
     uint32_t baseCount = 0;
     int32_t index = 0;
     bool allowNullTarget = false;
+    /// The stored location is final (not looked up again per frame).
+    bool locationFixed = false;
     QByteArray value;
     QByteArray constValue;
     ELF_SYM_LOC location{};
