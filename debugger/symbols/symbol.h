@@ -140,4 +140,5 @@ private:
     CSymbol CreateBaseClassMember(int b);
     CSymbol MakeFromTypeHandle(ELF_SYM_HANDLE t, const DataType& fallback, int i);
     bool TakeTemplate(CSymbol& m, int i) const;
+    ELF_SYM_HANDLE TargetTypeHandle() const;
 };

@@ -70,14 +70,17 @@ bool CSymbol::TakeTemplate(CSymbol& m, int i) const {
     return true;
 }
 
+// The element, pointed-to or referenced type entry of the program file; 0.
+ELF_SYM_HANDLE CSymbol::TargetTypeHandle() const {
+    if (!handle || (handle & ELF_HANDLE_ELFSYM_BIT)) return 0;
+    QMutexLocker lock(&ELFW_Mutex);
+    return ELF_GetDieRef(ELF_GetDieRef(handle, true), false);
+}
+
 CSymbol CSymbol::CreateArrayElement(int i) {
     CSymbol m;
     if (!TakeTemplate(m, i)) {
-        ELF_SYM_HANDLE t = 0;
-        {
-            QMutexLocker lock(&ELFW_Mutex);
-            t = handle ? ELF_GetDieRef(ELF_GetDieRef(handle, true), false) : 0;
-        }
+        ELF_SYM_HANDLE t = TargetTypeHandle();
         if (!t) t = FindTypeHandleByName(type.baseName);
         DataType element = type.GetTargetType();
         while (element.IsArray()) element = element.GetTargetType();
@@ -115,11 +118,7 @@ CSymbol CSymbol::CreateSubArray(int i) {
 CSymbol CSymbol::CreatePointerTarget(int i) {
     CSymbol m;
     if (!TakeTemplate(m, i)) {
-        ELF_SYM_HANDLE t = 0;
-        {
-            QMutexLocker lock(&ELFW_Mutex);
-            t = handle ? ELF_GetDieRef(ELF_GetDieRef(handle, true), false) : 0;
-        }
+        ELF_SYM_HANDLE t = TargetTypeHandle();
         const DataType target = type.GetTargetType();
         if (!t && target.baseType == 0) t = FindTypeHandleByName(type.baseName);
         m = MakeFromTypeHandle(t, target, i);
