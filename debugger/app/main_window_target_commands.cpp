@@ -1,5 +1,6 @@
-// The main window's commands that read and write single values of target memory
-// (Target.ReadU8..U64, Target.WriteU8..U64). Reads are synchronous reads of the
+// The main window's commands that read and write single target registers and
+// single values of target memory (Target.SetReg, Target.GetReg,
+// Target.ReadU8..U64, Target.WriteU8..U64). Reads are synchronous reads of the
 // device controller; writes are queued, and the script API waits for them.
 
 #include <QtGlobal>
@@ -11,6 +12,7 @@
 #include "device.h"
 #include "main_window.h"
 #include "msg_catalogue.h"
+#include "register_access.h"
 #include "script_target_access.h"
 #include "typed_value.h"
 
@@ -33,6 +35,23 @@ bool ParseHexAddress(const QString& text, quint64* address) {
     *address = digits.toULongLong(&ok, 16);
     return ok;
 }
+
+// Register commands need a halted target: false after reporting why not.
+bool RegisterAccessAllowed(int id) {
+    CDevice* device = CDevice::GetInstance();
+    if (!device->connected) {
+        ReportActionError(id, CatalogueMessage(29));
+        return false;
+    }
+    if (!device->halted) {
+        ReportActionError(id, CatalogueMessage(31));
+        return false;
+    }
+    return true;
+}
+
+constexpr int kIdSetReg = 235;
+constexpr int kIdGetReg = 236;
 
 int ReadId(int size) { return size == 1 ? 244 : size == 2 ? 243 : size == 4 ? 242 : 241; }
 int WriteId(int size) { return size == 1 ? 240 : size == 2 ? 239 : size == 4 ? 238 : 237; }
@@ -111,6 +130,40 @@ void CMainWindow::OnActionTargetWriteXTriggered(int size) {
     }
     device->WriteMemAsync(address, quint32(size), bytes, 0, 0, nullptr);
     if (quiet) ClearActionData(id);
+}
+
+void CMainWindow::OnActionTargetSetRegTriggered() {
+    if (!RegisterAccessAllowed(kIdSetReg)) return;
+    const QStringList arguments = GetActionParameters(kIdSetReg);
+    const QString name = arguments.value(0), valueText = arguments.value(1);
+    const bool quiet = QuietFlag(arguments, 2);
+    bool ok = false;
+    const quint64 value = valueText.trimmed().toULongLong(&ok, 0);
+    if (!ok) {
+        ReportActionError(kIdSetReg, CatalogueMessage(33), valueText);
+        return;
+    }
+    SetActionArguments(kIdSetReg, name, valueText);
+    const int result = WriteRegisterByName(name.toUtf8(), value);
+    if (result == -2) ReportActionError(kIdSetReg, CatalogueMessage(92), name);
+    else if (result == -1) ReportActionError(kIdSetReg, CatalogueMessage(35), name);
+    else if (quiet) ClearActionData(kIdSetReg);
+}
+
+void CMainWindow::OnActionTargetGetRegTriggered() {
+    if (!RegisterAccessAllowed(kIdGetReg)) return;
+    const QStringList arguments = GetActionParameters(kIdGetReg);
+    const QString name = arguments.value(0);
+    const bool quiet = QuietFlag(arguments, 1);
+    SetActionArguments(kIdGetReg, name);
+    const int index = FindRegisterIndex(name);
+    uint64_t value = 0;
+    if (index < 0 || !ReadRegisterByIndex(uint32_t(index), &value)) {
+        ReportActionError(kIdGetReg, CatalogueMessage(35), name);
+        return;
+    }
+    SetActionResult(kIdGetReg, qint64(value));
+    if (quiet) ClearActionData(kIdGetReg);
 }
 
 void CMainWindow::OnActionTargetReadU64Triggered() { OnActionTargetReadXTriggered(8); }
