@@ -196,6 +196,7 @@ public slots:
     void OnActionTargetWriteU8Triggered();
     void OnActionTargetSetRegTriggered();
     void OnActionTargetGetRegTriggered();
+    void OnActionTargetReadMemoryTriggered();
     // Target.FillMemory(Ex), Target.SaveMemory, Target.LoadMemory.
     void OnActionTargetFillMemoryTriggered();
     void OnActionTargetFillMemoryExTriggered();

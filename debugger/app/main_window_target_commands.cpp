@@ -1,15 +1,17 @@
 // The main window's commands that read and write single target registers and
-// single values of target memory (Target.SetReg, Target.GetReg,
-// Target.ReadU8..U64, Target.WriteU8..U64). Reads are synchronous reads of the
+// single values of target memory, and read a block (Target.SetReg,
+// Target.GetReg, Target.ReadU8..U64, Target.WriteU8..U64, Target.ReadMemory). Reads are synchronous reads of the
 // device controller; writes are queued, and the script API waits for them.
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstring>
 
 #include "action_invocation.h"
 #include "app_log.h"
 #include "device.h"
+#include "device_data_manager.h"
 #include "main_window.h"
 #include "msg_catalogue.h"
 #include "register_access.h"
@@ -164,6 +166,42 @@ void CMainWindow::OnActionTargetGetRegTriggered() {
     }
     SetActionResult(kIdGetReg, qint64(value));
     if (quiet) ClearActionData(kIdGetReg);
+}
+
+void CMainWindow::OnActionTargetReadMemoryTriggered() {
+    constexpr int id = 245;
+    constexpr quint64 kMaxBlock = 0x4000000;  // 64 MiB
+    const QStringList arguments = GetActionParameters(id);
+    const QString addressText = arguments.value(0), sizeText = arguments.value(1);
+    const bool quiet = QuietFlag(arguments, 2);
+    SetActionArguments(id, addressText, sizeText);
+    bool ok = false;
+    const quint64 address = quint64(UtilTextToInt(addressText.trimmed(), 16, &ok));
+    if (!ok) {
+        ReportActionError(id, CatalogueMessage(35), addressText);
+        SetActionResult(id, -1);
+        return;
+    }
+    const quint64 size = sizeText.trimmed().toULong(&ok, 0);
+    if (!ok || size > kMaxBlock) {
+        ReportActionError(id, CatalogueMessage(35), sizeText);
+        SetActionResult(id, -1);
+        return;
+    }
+    QByteArray data(qsizetype(size), '\0'), status(qsizetype(size), '\0');
+    qsizetype usable = 0;
+    if (size) {
+        const int n = CDeviceDataManager::GetInstance()->ReadMem(address, uint32_t(size), 0, nullptr,
+                                                                 reinterpret_cast<uint8_t*>(data.data()),
+                                                                 reinterpret_cast<uint8_t*>(status.data()));
+        // Only the leading bytes that were read count.
+        while (usable < qsizetype(std::max(n, 0)) && status[usable] == 0) ++usable;
+        if (usable == 0) ReportActionError(id, CatalogueMessage(41));
+    }
+    data.truncate(usable);
+    SetActionResultData(id, data);
+    SetActionResult(id, usable);
+    if (usable && quiet) ClearActionData(id);
 }
 
 void CMainWindow::OnActionTargetReadU64Triggered() { OnActionTargetReadXTriggered(8); }

@@ -13,6 +13,7 @@
 #include "device_job.h"
 #include "elfw_state.h"
 #include "gui_util.h"
+#include "number_format.h"
 #include "project.h"
 #include "register_access.h"
 #include "script_host.h"
@@ -154,8 +155,9 @@ int CheckFlashItem(const SnapshotItem& item, const uint8_t* data) {
         if (start >= end) continue;
         const uint64_t n = end - start;
         if (std::memcmp(data + (start - item.address), image.data + (start - image.address), size_t(n)) != 0) {
-            g_Diagnostics << QStringLiteral("FLASH memory data @ 0x%1, 0x%2 bytes,  does not match program file")
-                                 .arg(QString::number(start, 16).toUpper(), QString::number(n, 16).toUpper());
+            g_Diagnostics << QStringLiteral("FLASH memory data @ ") + UtilFormatHex(start, 0, true, false, false) +
+                                 QStringLiteral(", ") + UtilFormatHex(n, 0, true, false, false) +
+                                 QStringLiteral(" bytes,  does not match program file");
             result = -1;
         }
     }
