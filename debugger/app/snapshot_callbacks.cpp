@@ -99,16 +99,12 @@ void RunScriptEvent(int eventId) {
 // ---- items -------------------------------------------------------------------
 
 int ReadMemItem(const SnapshotItem& item, uint8_t* data, uint8_t* status, SnapProgressFn progress) {
-    static bool listening = [] {
-        CDeviceDataManager::GetInstance();  // registers itself as the cache listener
-        return true;
-    }();
-    (void)listening;
-    const uint32_t flags = CDevice::GetInstance()->IsBMASupported() ? 16 : 24;
+    // The data manager registers itself as the cache listener when first used.
+    CDeviceDataManager* manager = CDeviceDataManager::GetInstance();
+    constexpr uint32_t flags = 24;  // the default access flags (the controller has no access-mode switch yet)
     for (uint64_t at = 0; at < item.size; at += kReadChunk) {
         const uint32_t n = uint32_t(std::min<uint64_t>(kReadChunk, item.size - at));
-        const int got = CDeviceDataManager::GetInstance()->ReadMem(item.address + at, n, flags, nullptr, data + at,
-                                                                   status ? status + at : nullptr);
+        const int got = manager->ReadMem(item.address + at, n, flags, nullptr, data + at, status ? status + at : nullptr);
         if (got != int(n)) return -1;
         if (progress) progress(n);
     }

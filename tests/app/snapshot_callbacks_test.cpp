@@ -9,6 +9,7 @@
 
 #include "device_data_manager.h"
 #include "file_worker.h"
+#include "script_host.h"
 #include "script_target_access.h"
 #include "sim_session.h"
 #include "snap_memitems.h"
@@ -168,6 +169,52 @@ TEST_F(SnapshotOnSim, FlashThatDiffersFromTheProgramIsReported) {
     ASSERT_EQ(SNAP_Load(file_.c_str()), 0) << "a warning, not a failure";
     EXPECT_EQ(g_Shown, QStringList({"FLASH memory data @ 0x8000000, 0x20 bytes,  does not match program file"}));
     dev_->UpdateFlashAreaInfo(nullptr);
+}
+
+// What the Snapshot.SaveU32 / Snapshot.ReadU32 script commands will do with the
+// pending list, registered for the project's snapshot events.
+int64_t g_ReadBack = -1;
+void RegisterSnapshotTestCommands() {
+    RegisterApiFunction(
+        [](const uint64_t* a, int) -> int64_t {
+            const uint32_t value = uint32_t(a[1]);
+            SNAP_AddItem({SNAP_ITEM_STORED | SNAP_ITEM_MEMORY, a[0], 4},
+                         QByteArray(reinterpret_cast<const char*>(&value), 4));
+            return 0;
+        },
+        QStringLiteral("__api__ int Test.SaveU32 (__int64 Addr, unsigned int Value);"), false, true);
+    RegisterApiFunction(
+        [](const uint64_t* a, int) -> int64_t {
+            QByteArray bytes;
+            if (!SNAP_FindStoredItem({SNAP_ITEM_MEMORY, a[0], 4}, &bytes)) return g_ReadBack = -1;
+            uint32_t value = 0;
+            std::memcpy(&value, bytes.constData(), 4);
+            return g_ReadBack = value;
+        },
+        QStringLiteral("__api__ int Test.ReadU32 (__int64 Addr);"), false, true);
+}
+
+TEST_F(SnapshotOnSim, ProjectEventsStoreAndFindValues) {
+    SetScriptApiRegistrar(RegisterSnapshotTestCommands);
+    ASSERT_EQ(LoadProjectScript(QStringLiteral("void OnSnapshotSave (void) {\n"
+                                               "  Test.SaveU32(0x40021000, 0xCAFE0001);\n"
+                                               "}\n"
+                                               "void OnSnapshotLoad (void) {\n"
+                                               "  Test.ReadU32(0x40021000);\n"
+                                               "}\n")),
+              0)
+        << FormatScriptError().toStdString();
+    g_ReadBack = -1;
+    SaveKnownState();
+    // The stored item is in the file and back in the list after the load, where
+    // OnSnapshotLoad found it.
+    SNAP_ClearItems();
+    ASSERT_EQ(SNAP_Load(file_.c_str()), 0);
+    EXPECT_EQ(g_ReadBack, 0xCAFE0001);
+    QByteArray bytes;
+    EXPECT_EQ(SNAP_FindStoredItem({SNAP_ITEM_MEMORY, 0x40021000, 4}, &bytes), 1);
+    CloseProjectScript();
+    SetScriptApiRegistrar(nullptr);
 }
 
 TEST(SnapshotItems, StoredItemsAnswerQueries) {
