@@ -261,7 +261,9 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->GetVectorTableDefaults = &GetVectorTableDefaults;
     table->AnalyzeInst = &AnalyzeInst;
     table->ReadInstBytes = &ReadInstBytes;
+#ifndef CORESUPPORT_TEST_NO_DISASM
     table->Disassemble = &Disassemble;
+#endif
     table->ReadRawBytes = &ReadRawBytes;
     table->FormatData = &FormatData;
     table->InspectElfHeader = &InspectElfHeader;
