@@ -166,13 +166,8 @@ public:
                 row = nullptr;
             }
         }
-        out->known = row != nullptr;
-        if (!row) {
-            char text[32];
-            std::snprintf(text, sizeof text, out->size == 2 ? ".short 0x%04x" : ".word 0x%08x", word);
-            out->text = text;
-            return true;
-        }
+        if (!row) return out->SetUnknown();
+        out->known = true;
         out->text = core_->Disassemble(slot);
         const char* form = DecodeRowName(*row);
         if (thumb)

@@ -3,6 +3,7 @@
 // decoder, so that the debugger and the simulator agree on every instruction.
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,16 @@ struct DecodedInst {
     bool known = false;  ///< a row of the decoder accepted it
     CORE_INST_FLOW flow{};
     std::string text;  ///< disassembly
+
+    /// An encoding no decode row accepts: shown as the data it is. Always true
+    /// (the bytes were read).
+    bool SetUnknown() {
+        char t[32];
+        std::snprintf(t, sizeof t, size == 2 ? ".short 0x%04x" : ".word 0x%08x", word);
+        text = t;
+        known = false;
+        return true;
+    }
 };
 
 class InstDecoder {

@@ -81,13 +81,8 @@ public:
                 image_.Cover(halt->value, 2);
             }
         }
-        out->known = row != nullptr;
-        if (!row) {
-            char text[32];
-            std::snprintf(text, sizeof text, out->size == 2 ? ".short 0x%04x" : ".word 0x%08x", word);
-            out->text = text;
-            return true;
-        }
+        if (!row) return out->SetUnknown();
+        out->known = true;
         out->text = core_->Disassemble(slot);
         Flow(RV32FormNameTable + row->name, *slot, &out->flow);
         return true;
