@@ -923,6 +923,7 @@ const MEMBUF_OPS* CORE_MemBufOps() { return L().membuf; }
 
 // ---- hand-over to the program-file interface ----------------------------------------------
 
+#include "elfw_inst_queries.h"
 #include "elfw_open.h"
 
 void CORE_RegisterWithProgramFile() {
@@ -935,4 +936,17 @@ void CORE_RegisterWithProgramFile() {
     s.minInstSize = [] { return CORE_LayerInfo().minInstLen; };
     s.isInCodeRegion = [](uint64_t addr) { return CORE_IsInCodeRegion(addr) != 0; };
     ELFW_SetCoreServices(s);
+    ELFW_INST_SERVICES inst{};
+    inst.instLength = [](uint64_t addr) -> uint32_t {
+        CORE_INST_INFO rec{};
+        if (CORE_LoadCachedInst(addr, &rec) > 0) return rec.size;
+        return CORE_AnalyzeInst(CORE_GetRegionAttr(addr), addr, &rec) >= 0 ? rec.size : 0;
+    };
+    // The data item, not the whole access size: data that ends two bytes into
+    // a word must not swallow the instruction after it.
+    inst.dataItemSize = [](uint64_t addr) {
+        const uint32_t item = CORE_GetDataItemSize(addr);
+        return item ? item : CORE_GetRegionAccessSize(addr);
+    };
+    ELFW_SetInstServices(inst);
 }

@@ -187,7 +187,7 @@ int ReadInstBytes(uint32_t, uint64_t addr, uint32_t size, uint8_t* buffer, uint3
     return ReadRawBytes(addr, size, buffer, capacity);
 }
 
-int Disassemble(uint32_t, uint64_t addr, uint32_t, char* text, uint32_t length) {
+[[maybe_unused]] int Disassemble(uint32_t, uint64_t addr, uint32_t, char* text, uint32_t length) {
     DecodedInst d;
     if (!g_decoder || !g_decoder->Decode(addr, &d)) return -1;
     if (text && length) std::snprintf(text, length, "%s", d.text.c_str());

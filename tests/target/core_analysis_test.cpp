@@ -21,7 +21,12 @@
 #include "core_layer.h"
 #include "core_plugin.h"
 #include "elf_program_tables.h"
+#include "elfw_file_queries.h"
+#include "elfw_func_lookup.h"
+#include "elfw_inst_queries.h"
 #include "elfw_open.h"
+#include "elfw_src_queries.h"
+#include "elfw_sym_queries.h"
 #include "kelvo_peers.h"
 #include "kelvo_test_support.h"
 #include "native_plugin_gate.h"
@@ -384,7 +389,9 @@ TEST_P(CoreAnalysis, AgreesWithObjdump) {
                   p.arm ? "libcoresupport_arm.so" : "libcoresupport_riscv.so");
     ASSERT_EQ(CORE_InitPlugin(&r), 0);
     ASSERT_EQ(ELFW_Open(QString::fromUtf8(p.elf)), 0);
-    if (p.arm) ASSERT_GT(CORE_MappingEntryCount(), 0u) << "mapping symbols of the program";
+    if (p.arm) {
+        ASSERT_GT(CORE_MappingEntryCount(), 0u) << "mapping symbols of the program";
+    }
     for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i)
         CORE_AnalyzeAdd(ELF_CodeSections[i].address, ELF_CodeSections[i].address + ELF_CodeSections[i].size);
 
@@ -442,6 +449,78 @@ TEST_P(CoreAnalysis, AgreesWithObjdump) {
     for (size_t i = 0; i < texts.size() && i < 60; ++i) ADD_FAILURE() << p.name << " text: " << texts[i];
     EXPECT_GT(compared, 100);
     EXPECT_EQ(failures, 0) << "of " << compared << " instructions";
+}
+
+// The program-file layer's instruction queries against objdump's instruction
+// list: a function's instruction count, the instructions of the files' code
+// ranges, and the code block of every line start (consecutive instructions in
+// objdump's order up to the next line start, the function's end or 256 bytes).
+TEST_P(CoreAnalysis, InstructionQueriesAgreeWithObjdump) {
+    const Program& p = GetParam();
+    KELVO_REQUIRE_PEER(p.arm ? KELVO_PEER_ARM_GCC : KELVO_PEER_RISCV_GCC);
+    ASSERT_TRUE(*p.elf) << "fixture not built";
+    std::string objdump = p.arm ? KELVO_PEER_ARM_OBJDUMP : KELVO_PEER_RISCV_GCC;
+    if (!p.arm) objdump = objdump.substr(0, objdump.rfind("gcc")) + "objdump";
+    CORE_INIT_RECORD r{};
+    r.coreId = p.coreId;
+    std::snprintf(r.pluginPath, sizeof r.pluginPath, "%s/%s", KELVO_CORE_PLUGIN_DIR,
+                  p.arm ? "libcoresupport_arm.so" : "libcoresupport_riscv.so");
+    ASSERT_EQ(CORE_InitPlugin(&r), 0);
+    ASSERT_EQ(ELFW_Open(QString::fromUtf8(p.elf)), 0);
+    EXPECT_TRUE(ELFW_GetLineInstAddrs(~uint64_t{0}).isEmpty());
+
+    std::vector<uint64_t> insts;  // objdump's instruction addresses, ascending
+    std::map<uint64_t, uint32_t> sizes;
+    for (const Line& l : Objdump({objdump, "-d", p.elf}, p.arm))
+        if (!l.data) insts.push_back(l.addr), sizes[l.addr] = l.size;
+    std::sort(insts.begin(), insts.end());
+    auto countIn = [&](uint64_t start, uint64_t end) {
+        return uint32_t(std::lower_bound(insts.begin(), insts.end(), end) -
+                        std::lower_bound(insts.begin(), insts.end(), start));
+    };
+    int functions = 0, blocks = 0, failures = 0;
+    std::set<uint32_t> files;
+    for (size_t i = 0; i < insts.size(); ++i) {
+        const uint64_t a = insts[i];
+        const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(a, true);
+        if (!f || !ELFW_IsFunction(f)) continue;
+        const AddrRange range = ELFW_GetSymAddrRange(f);
+        if (range.start == a) {
+            ++functions;
+            EXPECT_EQ(ELFW_GetFuncInstCount(f), countIn(range.start, range.start + range.size))
+                << p.name << std::hex << " function at 0x" << a;
+        }
+        files.insert(ELFW_GetFileIdByAddr(a));
+        if (!ELFW_IsLineStartAddr(a)) continue;
+        ++blocks;
+        const QList<uint64_t> block = ELFW_GetLineInstAddrs(a);
+        // objdump's instructions from a, while they stay in the innermost function,
+        // below a + 256, and do not start another line (the first instruction
+        // after data inside code belongs to the block whatever its line).
+        const ELF_SYM_HANDLE inner = ELFW_GetFuncByAddr(a, false);
+        std::vector<uint64_t> want;
+        for (size_t k = i; k < insts.size() && insts[k] < a + 256 && ELFW_GetFuncByAddr(insts[k], false) == inner; ++k) {
+            const bool afterData = k > i && insts[k - 1] + sizes[insts[k - 1]] != insts[k];
+            if (k > i && !afterData && ELFW_IsLineStartAddr(insts[k])) break;
+            want.push_back(insts[k]);
+        }
+        if (std::vector<uint64_t>(block.begin(), block.end()) != want && ++failures <= 10) {
+            std::ostringstream s;
+            for (uint64_t x : block) s << std::hex << x << " ";
+            s << "| objdump ";
+            for (uint64_t x : want) s << std::hex << x << " ";
+            ADD_FAILURE() << p.name << std::hex << " block at 0x" << a << ": " << s.str();
+        }
+    }
+    EXPECT_GT(functions, 5);
+    EXPECT_GT(blocks, 20);
+    EXPECT_EQ(failures, 0);
+    for (uint32_t file : files) {
+        if (file == 0xFFFFFFFF) continue;
+        uint32_t want = 0;
+        for (const AddrRange& range : ELFW_GetFileAddrRanges(file)) want += countIn(range.start, range.start + range.size);
+        EXPECT_EQ(ELFW_GetFileInstCount(file), want) << p.name << " file " << file;
+    }
 }
 
 const Program kPrograms[] = {
