@@ -111,6 +111,35 @@ ELF_SYM_HANDLE GetScopeAtSrcLoc(const CSrcLoc& loc) {
     return list.isEmpty() ? 0 : list.first();
 }
 
+bool IsSymbolNameAmbiguous(const QString& name) { return ELFW_FindSymsByName(name, 1, 1, 0, 0, 0).size() > 1; }
+
+QString QualifySymbolName(const QString& name, ELF_SYM_HANDLE handle) {
+    if (!IsSymbolNameAmbiguous(name)) return name;
+    QString scope;
+    {
+        QMutexLocker lock(&ELFW_Mutex);
+        scope = ELFW_GetSymScopeName(handle);
+    }
+    return scope.isEmpty() ? name : scope + QStringLiteral("::") + name;
+}
+
+QString QualifySymbolNameAt(const QString& name, const CSrcLoc& loc) {
+    const QList<ELF_SYM_HANDLE> list = ELFW_FindSymsByName(name, 1, 0, 0, 0, 0);
+    if (list.size() == 1) return name;
+    if (list.isEmpty()) {
+        const QString macro = ELFW_GetMacroQualifiedName(name, loc);
+        return macro.isEmpty() ? name : macro;
+    }
+    const QList<ELF_SYM_HANDLE> ranked = RankSymbolsByScope(list, GetScopeAtSrcLoc(loc));
+    QString scope;
+    {
+        QMutexLocker lock(&ELFW_Mutex);
+        scope = ELFW_GetSymScopeName(ranked.first());
+    }
+    if (scope.isEmpty() && IsValidSrcLoc(loc)) scope = QFileInfo(ELFW_GetFilePath(loc.file)).fileName();
+    return scope.isEmpty() ? name : scope + QStringLiteral("::") + name;
+}
+
 QList<ELF_SYM_HANDLE> RankSymbolsByScope(const QList<ELF_SYM_HANDLE>& list, ELF_SYM_HANDLE scope) {
     if (list.size() < 2) return list;
     const QString scopeText = GetScopeText(scope);

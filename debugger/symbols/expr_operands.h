@@ -43,3 +43,10 @@ ELF_SYM_HANDLE GetScopeAtSrcLoc(const CSrcLoc& loc);
 QString GetScopeText(ELF_SYM_HANDLE handle);
 /// GetScopeText with a compile unit's name in double quotes.
 QString GetQuotedScopeText(ELF_SYM_HANDLE handle);
+/// More than one global name or variable of the program has that name.
+bool IsSymbolNameAmbiguous(const QString& name);
+/// The name, or the handle's scope, "::" and the name when the name alone is
+/// ambiguous: an expression written back as text finds the same symbol.
+QString QualifySymbolName(const QString& name, ELF_SYM_HANDLE handle);
+/// The name as seen from a source line (hover texts).
+QString QualifySymbolNameAt(const QString& name, const CSrcLoc& loc);
