@@ -166,6 +166,7 @@ void CSymbol::CopyFrom(const CSymbol& o) {
     allowNullTarget = o.allowNullTarget;
     value = o.value;
     constValue = o.constValue;
+    text = o.text;
     location = o.location;
     explicitParent = o.explicitParent;
     members.clear();
@@ -326,6 +327,7 @@ bool CSymbol::CompareValue(const QByteArray& bytes) {
     }
     if (b == value) return false;
     value = b;
+    text.clear();  // the character text belongs to the old value
     return true;
 }
 

@@ -27,6 +27,19 @@ void SYM_SetLocationReader(SymbolLocationReader reader);
 
 struct CSymbolFrame;
 
+/// Which values also show as characters or strings (the "Show text value for
+/// type ..." system variables; the project sets them, these are the defaults).
+struct SymbolTextPrefs {
+    bool charText = true;
+    bool shortText = false;
+    bool intText = false;
+    bool charPointerText = true;
+    bool shortPointerText = false;
+    bool intPointerText = false;
+};
+void SYM_SetTextPrefs(const SymbolTextPrefs& prefs);
+const SymbolTextPrefs& SYM_GetTextPrefs();
+
 /// Location piece kind of members that live at their parent's value plus an
 /// offset (pointer targets); the program-file layer's object-offset kind (14)
 /// places members relative to the parent's location.
@@ -103,6 +116,33 @@ public:
     QString GetCachedExpressionText() const;
     QString GetTypeText(int language) const { return type.GetTypeText(language); }
 
+    /// The name, or "<<anonymous>_N>" for the N-th unnamed member of its parent.
+    QString GetDisplayName() const;
+    /// Unnamed or not yet made members before this one in its parent.
+    uint32_t GetAnonymousOrdinal() const;
+    /// The type text; a bit-field's with its bit range ("unsigned int[6:4]").
+    QString GetTypeTextWithBits(int language) const;
+    /// 15 pointer-like, 16 enumeration, else the base-type code, or 0.
+    uint32_t GetValueClass() const;
+    /// Whether the value is also shown as characters (by the text preferences).
+    bool ShowsText() const;
+    /// Whether a value can be shown: a location or constant, and its bytes.
+    bool HasValue() const;
+    /// Where the value lives: an address, a register ("R7+10"), "const",
+    /// "<null>" or "<outofscope>".
+    QString GetLocationText(bool grouping, bool prefix) const;
+    /// The value in a display format (0 default, 16, 10, 8 character, 2) as a
+    /// user edits it; empty when there is no value.
+    QString GetPlainValueText(int format) const;
+    /// The value with decorations: a character in parentheses, a string in
+    /// quotes, the symbol a pointer points to; empty when there is no value.
+    QString FormatValueText(int format, bool prefix, bool withText, bool grouping, bool symbolic) const;
+    /// Builds the character text of the bytes (escapes, "..." when no end was read).
+    void FormatCharText(const QByteArray& bytes);
+    /// A text typed for this value as its bytes (a bit-field's container with
+    /// the new bits); the text's own bytes with isText when it is no number.
+    QByteArray TextToValueBytes(const QString& text, int format, bool* isText) const;
+
     uint32_t serial = 0;
     ELF_SYM_HANDLE handle = 0;
     QString name;
@@ -123,6 +163,8 @@ public:
     bool locationFixed = false;
     QByteArray value;
     QByteArray constValue;
+    /// The character text of a string or character value (FormatCharText).
+    QByteArray text;
     ELF_SYM_LOC location{};
     /// The object that made this member (owner of this one); not owned.
     CSymbol* parent = nullptr;
@@ -141,4 +183,5 @@ private:
     CSymbol MakeFromTypeHandle(ELF_SYM_HANDLE t, const DataType& fallback, int i);
     bool TakeTemplate(CSymbol& m, int i) const;
     ELF_SYM_HANDLE TargetTypeHandle() const;
+    QString NumberText(uint64_t bits, int format, int digits, bool prefix, bool grouping) const;
 };

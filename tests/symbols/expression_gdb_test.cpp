@@ -14,6 +14,7 @@
 #include "elfw_open.h"
 #include "elf_program_tables.h"
 #include "elfw_state.h"
+#include "expr_operands.h"
 #include "expression.h"
 #include "kelvo_test_support.h"
 #include "symbol.h"
@@ -284,6 +285,79 @@ TEST(ExpressionGdb, ClassesAndNamespacesMatchGdb) {
     KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
     KELVO_REQUIRE_PEER(std::string(CLASSES_ELF));
     CompareWithGdb(CLASSES_ELF, kClassRows, std::size(kClassRows));
+}
+
+// Value texts in the display formats against gdb's print/x, /d, /c and /t.
+struct FormatRow {
+    const char* expr;
+    char gdbFormat;  // x, d (signed), u (unsigned), c, t
+    int format;      // the debugger's display format
+    const char* intended = nullptr;  // the debugger's own text where it differs on purpose
+};
+
+const FormatRow kFormatRows[] = {
+    {"g_int", 'x', 16},     {"g_int", 'd', 10},      {"g_uint", 'x', 16},      {"g_short", 'x', 16},
+    {"g_short", 'd', 10},   {"g_ushort", 'u', 10},   {"g_uchar", 'x', 16},     {"g_uchar", 't', 2},
+    {"g_char", 'c', 8},     {"g_schar", 'd', 10},    {"g_ull", 'x', 16},       {"g_ll", 'd', 10},
+    {"g_flags.b", 'd', 10}, {"g_flags.b", 'x', 16, "0x1d"},  // a bit-field's own bits, not widened to int  {"g_flags.c", 'x', 16},   {"g_flags.e", 't', 2},
+    {"g_pt.y", 'd', 10},    {"g_word.b[1]", 'x', 16}, {"g_int", 't', 2},       {"g_myuint", 'u', 10},
+};
+
+TEST(ExpressionGdb, ValueTextsMatchGdbFormats) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    KELVO_REQUIRE_PEER(std::string(GLOBALS_ELF));
+    std::vector<std::string> argv = {KELVO_PEER_GDB, "-batch", "-nx", GLOBALS_ELF};
+    for (const FormatRow& r : kFormatRows)
+        argv.insert(argv.end(), {"-ex", "echo @@\\n", "-ex", std::string("print/") + r.gdbFormat + " " + r.expr});
+    const auto out = RunTool(argv);
+    std::vector<std::string> gdb;
+    for (const std::string& line : kelvo::test::SplitLines(out.out)) {
+        if (line == "@@") gdb.emplace_back();
+        else if (!gdb.empty() && !line.empty() && line[0] == '$') gdb.back() = line.substr(line.find(" = ") + 3);
+    }
+    ASSERT_EQ(gdb.size(), std::size(kFormatRows)) << out.out << out.err;
+
+    ELFW_RegisterServices();
+    ASSERT_EQ(ELFW_Open(QStringLiteral(GLOBALS_ELF)), 0);
+    SYM_SetMemoryReader(&ReadFromImage);
+    for (size_t i = 0; i < std::size(kFormatRows); ++i) {
+        const FormatRow& r = kFormatRows[i];
+        CExpression e(QString::fromUtf8(r.expr));
+        ASSERT_GT(e.Evaluate(CSrcLoc{}), 0) << r.expr;
+        QString text = e.GetResult().FormatValueText(r.format, r.format == 16, false, false, false);
+        if (r.format == 16) text = text.toLower();
+        std::string ours = text.toStdString();
+        std::string want = r.intended ? r.intended : gdb[i];
+        if (r.gdbFormat == 'c') want = want.substr(want.find(' ') + 1);  // "65 'A'": the character
+        if (r.gdbFormat == 't') ours.erase(0, std::min(ours.find_first_not_of('0'), ours.size() - 1));
+        EXPECT_EQ(ours, want) << r.expr << " /" << r.gdbFormat;
+    }
+    SYM_SetMemoryReader(nullptr);
+    ELFW_Close();
+}
+
+// A name that several scopes declare is written with its scope, and that text
+// finds the same symbol again.
+TEST(ExpressionNames, AmbiguousNamesAreQualifiedByScope) {
+    KELVO_REQUIRE_PEER(std::string(CLASSES_ELF));
+    ELFW_RegisterServices();
+    ASSERT_EQ(ELFW_Open(QStringLiteral(CLASSES_ELF)), 0);
+    SYM_SetMemoryReader(&ReadFromImage);
+    EXPECT_TRUE(IsSymbolNameAmbiguous(QStringLiteral("counter")));
+    EXPECT_FALSE(IsSymbolNameAmbiguous(QStringLiteral("g_derived")));
+    for (const char* expr : {"ns::counter", "g_derived", "ns::inner::value"}) {
+        CExpression e(QString::fromUtf8(expr));
+        ASSERT_GT(e.Evaluate(CSrcLoc{}), -1) << expr;
+        const CSymbol& v = e.GetResult();
+        const QString text = QualifySymbolName(v.GetName(), v.handle);
+        if (QString::fromUtf8(expr).contains(QStringLiteral("counter"))) EXPECT_EQ(text, QStringLiteral("ns::counter"));
+        EXPECT_EQ(v.GetCachedExpressionText(), text);
+        CExpression back(text);
+        ASSERT_GT(back.Evaluate(CSrcLoc{}), -1) << text.toStdString();
+        EXPECT_EQ(back.GetResult().handle, v.handle) << text.toStdString();
+    }
+    SYM_SetMemoryReader(nullptr);
+    ELFW_Close();
 }
 
 }  // namespace
