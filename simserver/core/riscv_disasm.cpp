@@ -18,7 +18,8 @@ const char* const kRoundingNames[5] = {"rne", "rtz", "rdn", "rup", "rmm"};
 
 }  // namespace
 
-const char* RV32Simulator::Disassemble(const DecodedSlot* slot) {
+template <class X>
+const char* RVSimulatorOf<X>::Disassemble(const DecodedSlot* slot) {
     static const char kError[] = "disassembly error";
     const char* format = slot->formatId < formatTable.size() ? formatTable[slot->formatId] : formatTable[0];
     const RegisterDescription* registers = Rv32RegisterNames();
@@ -88,3 +89,6 @@ const char* RV32Simulator::Disassemble(const DecodedSlot* slot) {
     disassemblyText = out;
     return disassemblyText.c_str();
 }
+
+template class RVSimulatorOf<u32>;
+template class RVSimulatorOf<u64>;

@@ -19,7 +19,7 @@
 
 #include "kelvo_peers.h"
 #include "kelvo_test_support.h"
-#include "rv32_decoder.h"
+#include "riscv_decoder.h"
 
 using namespace kelvo::test;
 
