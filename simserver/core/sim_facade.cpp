@@ -112,7 +112,9 @@ void SIM_SetTraceHook(SimInstance* inst, TraceHook hook, void* context, int with
     inst->simulator->SetTraceHook(hook, context, withText != 0);
 }
 
-void SIM_AddCodeRegion(SimInstance* inst, u64 start, u64 size) { inst->simulator->AddCodeRegion(start, size); }
+int SIM_AddCodeRegion(SimInstance* inst, u64 start, u64 size) {
+    return inst->simulator->AddCodeRegion(start, size) ? 0 : -1;
+}
 
 u64 SIM_ReadRegister(SimInstance* inst, u32 id) { return inst->simulator->ReadRegisterOrCounter(id); }
 
