@@ -103,9 +103,10 @@ TEST(Rv32Decoder, RunIntoZeroedMemoryHalts) {
     EXPECT_EQ(m.x(10), 1u);
 }
 
-TEST(Rv32Decoder, FallingOffTheRegionReachesTheGuard) {
+template <class X>
+void FallOffTheRegion() {
     for (bool compressed : {false, true}) {
-        Rv32Machine m;
+        RvMachine<X> m;
         const u32 last = kCode + kCodeSize - (compressed ? 2 : 4);
         if (compressed)
             m.Halves(last, {0x0505});  // c.addi a0, 1
@@ -119,6 +120,9 @@ TEST(Rv32Decoder, FallingOffTheRegionReachesTheGuard) {
         EXPECT_EQ(m.x(10), 1u);
     }
 }
+
+TEST(Rv32Decoder, FallingOffTheRegionReachesTheGuard) { FallOffTheRegion<u32>(); }
+TEST(Rv64Decoder, FallingOffTheRegionReachesTheGuard) { FallOffTheRegion<u64>(); }
 
 TEST(Rv32Decoder, RunsAcrossSlotBlocks) {
     // Slots come in blocks of 4 KiB of code; a run passes from one block into the next

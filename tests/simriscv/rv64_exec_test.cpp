@@ -1,6 +1,7 @@
 // RV64 execution: the word forms and their sign extension, 64-bit shifts, multiplies and
 // divides, loads of every width, the compressed doubleword forms, rounding of the 64-bit
-// integer conversions, code addresses above 4 GiB and the end of a code region.
+// integer conversions and code addresses above 4 GiB (the end of a code region: see
+// rv32_decode_test.cpp).
 // Expected values are worked out by hand from the RISC-V rules.
 
 #include <gtest/gtest.h>
@@ -217,23 +218,6 @@ TEST(Rv64Code, AddressesAbove4GiBAreNeverTruncated) {
     EXPECT_EQ(SIM_AddCodeRegion(m.inst, u64{1} << 32, 0x1000), -1);
     EXPECT_EQ(SIM_AddCodeRegion(m.inst, 0xFFFFF000u, 0x2000), -1) << "reaches past 4 GiB";
     EXPECT_EQ(SIM_AddCodeRegion(m.inst, 0xFFFFF000u, 0x1000), 0);
-}
-
-TEST(Rv64Code, FallingOffTheRegionReachesTheGuard) {
-    for (bool compressed : {false, true}) {
-        Rv64Machine m;
-        const u32 last = kCode + kCodeSize - (compressed ? 2 : 4);
-        if (compressed)
-            m.Halves(last, {0x0505});  // c.addi a0, 1
-        else
-            m.Words(last, {I(1, 10, 0, 10, 0x13)});
-        SIM_WriteRegister(m.inst, 0, last);
-        SIM_Run(m.inst);
-        EXPECT_EQ(m.Halt().code, HALT_ILLEGAL_MEMORY) << SIM_GetHaltReasonText(m.inst);
-        EXPECT_EQ(m.Halt().accessKind, ACCESS_FETCH);
-        EXPECT_EQ(m.Halt().value, kCode + kCodeSize);
-        EXPECT_EQ(m.x(10), 1u);
-    }
 }
 
 TEST(Rv64Core, RegistersVersionAndTargetFacts) {
