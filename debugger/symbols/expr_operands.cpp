@@ -4,6 +4,7 @@
 // symbols of one name by how near their scope is to the evaluation's.
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 
 #include <algorithm>
@@ -54,6 +55,33 @@ QList<ELF_SYM_HANDLE> Candidates(const QString& name, uint8_t globals, uint8_t l
     return SelectSymbolsInScope(list, scope);
 }
 
+// Answers of the two name tables, positive or negative, once per distinct text
+// (the tables are fixed for the life of the process). Keyed by the text itself:
+// two names never share an answer.
+struct NameTableSource {
+    int32_t (*lookup)(const QString&) = nullptr;
+    QHash<QString, int32_t> cache;
+    int32_t Find(const QString& text) {
+        if (!lookup) return -1;
+        auto it = cache.constFind(text);
+        if (it == cache.constEnd()) it = cache.insert(text, lookup(text));
+        return *it;
+    }
+};
+NameTableSource g_sysVars;
+ExprSysVarValue g_sysVarValue = nullptr;
+NameTableSource g_apiConstants;
+ExprApiConstantValue g_apiConstantValue = nullptr;
+
+void MakeConstant(CExprNode* node, uint64_t v) {
+    ELF_SYM_LOC loc{};
+    loc.count = 1;
+    loc.pieces[0].kind = ELF_LOC_VALUE;
+    loc.pieces[0].value = v;
+    node->value = CSymbol(node->text, DataType(int(CurrentElfClass()), int(BT_ULONGLONG)), loc);
+    node->value.CompareValue(QByteArray(reinterpret_cast<const char*>(&v), 8));
+}
+
 QStringList& MacroStack() {
     static QStringList stack;
     return stack;
@@ -81,6 +109,35 @@ ELF_SYM_HANDLE GetScopeAtSrcLoc(const CSrcLoc& loc) {
     QList<ELF_SYM_HANDLE> list = ELFW_FilterByKind(ELFW_GetSrcLocScope(loc), 6, kScopeTags);
     ELFW_SortSymList(list);
     return list.isEmpty() ? 0 : list.first();
+}
+
+bool IsSymbolNameAmbiguous(const QString& name) { return ELFW_FindSymsByName(name, 1, 1, 0, 0, 0).size() > 1; }
+
+QString QualifySymbolName(const QString& name, ELF_SYM_HANDLE handle) {
+    if (!IsSymbolNameAmbiguous(name)) return name;
+    QString scope;
+    {
+        QMutexLocker lock(&ELFW_Mutex);
+        scope = ELFW_GetSymScopeName(handle);
+    }
+    return scope.isEmpty() ? name : scope + QStringLiteral("::") + name;
+}
+
+QString QualifySymbolNameAt(const QString& name, const CSrcLoc& loc) {
+    const QList<ELF_SYM_HANDLE> list = ELFW_FindSymsByName(name, 1, 0, 0, 0, 0);
+    if (list.size() == 1) return name;
+    if (list.isEmpty()) {
+        const QString macro = ELFW_GetMacroQualifiedName(name, loc);
+        return macro.isEmpty() ? name : macro;
+    }
+    const QList<ELF_SYM_HANDLE> ranked = RankSymbolsByScope(list, GetScopeAtSrcLoc(loc));
+    QString scope;
+    {
+        QMutexLocker lock(&ELFW_Mutex);
+        scope = ELFW_GetSymScopeName(ranked.first());
+    }
+    if (scope.isEmpty() && IsValidSrcLoc(loc)) scope = QFileInfo(ELFW_GetFilePath(loc.file)).fileName();
+    return scope.isEmpty() ? name : scope + QStringLiteral("::") + name;
 }
 
 QList<ELF_SYM_HANDLE> RankSymbolsByScope(const QList<ELF_SYM_HANDLE>& list, ELF_SYM_HANDLE scope) {
@@ -194,5 +251,36 @@ int32_t ResolveMacro(CExprNode* node, bool, const CSrcLoc& scope) {
     }
     v.SetName(node->text);
     node->value = v;
+    return 0;
+}
+
+void EXPR_SetSystemVariableSource(ExprSysVarIdLookup lookup, ExprSysVarValue value) {
+    g_sysVars.lookup = lookup;
+    g_sysVars.cache.clear();
+    g_sysVarValue = value;
+}
+
+void EXPR_SetApiConstantSource(ExprApiConstantLookup lookup, ExprApiConstantValue value) {
+    g_apiConstants.lookup = lookup;
+    g_apiConstants.cache.clear();
+    g_apiConstantValue = value;
+}
+
+// System variables of the debugger: their current value.
+int32_t ResolveSystemVariable(CExprNode* node, bool, const CSrcLoc&) {
+    if (node->value.IsValid()) return 0;
+    const int32_t id = g_sysVars.Find(node->text);
+    if (id < 0 || id > 127 || !g_sysVarValue) return -1;
+    MakeConstant(node, g_sysVarValue(id));
+    return 0;
+}
+
+// Named constants of the command API.
+int32_t ResolveApiConstant(CExprNode* node, bool, const CSrcLoc&) {
+    if (node->value.IsValid()) return 0;
+    const int32_t index = g_apiConstants.Find(node->text);
+    int64_t v = 0;
+    if (index < 0 || !g_apiConstantValue || !g_apiConstantValue(index, &v)) return -1;
+    MakeConstant(node, uint64_t(v));
     return 0;
 }

@@ -51,7 +51,8 @@ int32_t ResolveNumberLiteral(CExprNode* node, bool, const CSrcLoc&) {
 
 QList<ExprOperandResolver>& Resolvers() {
     static QList<ExprOperandResolver> list{&ResolveNumberLiteral, &ResolveProgramVariable, &ResolveProgramSymbol,
-                                           &ResolveTypeName, &ResolveMacro};
+                                           &ResolveTypeName, &ResolveMacro, &ResolveSystemVariable,
+                                           &ResolveApiConstant};
     return list;
 }
 

@@ -14,6 +14,7 @@
 #include "elfw_open.h"
 #include "elf_program_tables.h"
 #include "elfw_state.h"
+#include "expr_operands.h"
 #include "expression.h"
 #include "kelvo_test_support.h"
 #include "symbol.h"
@@ -330,6 +331,30 @@ TEST(ExpressionGdb, ValueTextsMatchGdbFormats) {
         if (r.gdbFormat == 'c') want = want.substr(want.find(' ') + 1);  // "65 'A'": the character
         if (r.gdbFormat == 't') ours.erase(0, std::min(ours.find_first_not_of('0'), ours.size() - 1));
         EXPECT_EQ(ours, want) << r.expr << " /" << r.gdbFormat;
+    }
+    SYM_SetMemoryReader(nullptr);
+    ELFW_Close();
+}
+
+// A name that several scopes declare is written with its scope, and that text
+// finds the same symbol again.
+TEST(ExpressionNames, AmbiguousNamesAreQualifiedByScope) {
+    KELVO_REQUIRE_PEER(std::string(CLASSES_ELF));
+    ELFW_RegisterServices();
+    ASSERT_EQ(ELFW_Open(QStringLiteral(CLASSES_ELF)), 0);
+    SYM_SetMemoryReader(&ReadFromImage);
+    EXPECT_TRUE(IsSymbolNameAmbiguous(QStringLiteral("counter")));
+    EXPECT_FALSE(IsSymbolNameAmbiguous(QStringLiteral("g_derived")));
+    for (const char* expr : {"ns::counter", "g_derived", "ns::inner::value"}) {
+        CExpression e(QString::fromUtf8(expr));
+        ASSERT_GT(e.Evaluate(CSrcLoc{}), -1) << expr;
+        const CSymbol& v = e.GetResult();
+        const QString text = QualifySymbolName(v.GetName(), v.handle);
+        if (QString::fromUtf8(expr).contains(QStringLiteral("counter"))) EXPECT_EQ(text, QStringLiteral("ns::counter"));
+        EXPECT_EQ(v.GetCachedExpressionText(), text);
+        CExpression back(text);
+        ASSERT_GT(back.Evaluate(CSrcLoc{}), -1) << text.toStdString();
+        EXPECT_EQ(back.GetResult().handle, v.handle) << text.toStdString();
     }
     SYM_SetMemoryReader(nullptr);
     ELFW_Close();
