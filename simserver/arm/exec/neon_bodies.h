@@ -653,13 +653,27 @@ struct NeonMisc {
             }
         } else if constexpr (Op == MI_SWP) {
             for (u32 i = 0; i < (Q ? 2u : 1u); ++i) std::swap(a->d[d + i], a->d[m + i]);
-        } else if constexpr (Op == MI_TRN) {
-            // Element pairs swapped in place: odd elements of Dd with even ones of Dm.
+        } else if constexpr (Op == MI_TRN && Z == 2) {
+            // Word pairs swapped in place: odd elements of Dd with even ones of Dm.
             for (u32 i = 0; i + 1 < N; i += 2) {
                 const T t = GetLane<T>(a, d + i + 1);
                 SetLane<T>(a, d + i + 1, GetLane<T>(a, m + i));
                 SetLane<T>(a, m + i, t);
             }
+        } else if constexpr (Op == MI_TRN) {
+            // Both results from the sources as they were, Dm written first: with Dd and Dm
+            // the same register (unpredictable) the result is Dd's, as on QEMU.
+            T x[N], y[N], rx[N], ry[N];
+            for (u32 i = 0; i < N; ++i) {
+                x[i] = GetLane<T>(a, d + i);
+                y[i] = GetLane<T>(a, m + i);
+            }
+            for (u32 i = 0; i < N; ++i) {
+                rx[i] = i % 2 ? y[i - 1] : x[i];
+                ry[i] = i % 2 ? y[i] : x[i + 1];
+            }
+            for (u32 i = 0; i < N; ++i) SetLane<T>(a, m + i, ry[i]);
+            for (u32 i = 0; i < N; ++i) SetLane<T>(a, d + i, rx[i]);
         } else if constexpr (Op == MI_UZP || Op == MI_ZIP) {
             T x[N], y[N], rx[N], ry[N];
             for (u32 i = 0; i < N; ++i) {
