@@ -154,6 +154,18 @@ const ShiftImm kShiftImm[11] = {
 // is the top set bit of L:imm6, the amount what the rest leaves.
 int Decode_SimdShiftImm(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const SimdFields f = ReadSimdFields(sim, w);
+    if (f.opc >= 14) {
+        // VCVT between single precision and fixed point: 64 - imm6 fraction bits.
+        if (f.L || !(f.imm6 & 0x20)) return 0;
+        if (!SimdRegister(f.Dd(), f.Q, 1, &slot->op[0]) || !SimdRegister(f.Dm(), f.Q, 1, &slot->op[1])) return 0;
+        const u32 toFixed = f.opc & 1, fbits = 64 - f.imm6;
+        slot->imm = fbits;
+        return FinishSimd(sim, slot, HandlerTable[HT_NEON_CVTFIXED + (f.U << 3 | toFixed << 1 | f.Q)], [&] {
+            const std::string fixed = f.U ? "u32" : "s32";
+            return std::string("vcvt.") + (toFixed ? fixed + ".f32 " : "f32." + fixed + " ") +
+                   SimdOperandText(0, f.Q, 1) + ", " + SimdOperandText(1, f.Q, 1) + ", #" + std::to_string(fbits);
+        });
+    }
     if (f.opc > 10) return 0;
     const ShiftImm& form = kShiftImm[f.opc];
     u32 z;
