@@ -4,6 +4,7 @@
 // pick the form's own member in it; an empty entry is an encoding without a form here.
 // Register operands are stored scaled to the element width the member reads.
 
+#include <bit>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -253,8 +254,15 @@ int Decode_SimdModImm(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->link.value = complement ? ~v : v;
     return FinishSimd(sim, slot, HandlerTable[HT_NEON_MODIMM + (kind << 1 | f.Q)], [&] {
         const char* name = logical ? (op ? "vbic" : "vorr") : complement ? "vmvn" : "vmov";
-        char value[24];
-        std::snprintf(value, sizeof value, "#0x%llx", static_cast<unsigned long long>(v));
+        // The value of one element, as the assembler writes it.
+        const std::string t = type;
+        char value[32];
+        if (t == "f32")
+            std::snprintf(value, sizeof value, "#%e", static_cast<double>(std::bit_cast<float>(static_cast<u32>(v))));
+        else
+            std::snprintf(value, sizeof value, "#0x%llx",
+                          static_cast<unsigned long long>(t == "i8" ? v & 0xFF : t == "i16" ? v & 0xFFFF
+                                                                            : t == "i32" ? v & 0xFFFFFFFF : v));
         return std::string(name) + "." + type + " " + SimdOperandText(0, f.Q, 0) + ", " + value;
     });
 }
@@ -498,8 +506,11 @@ int Decode_SimdExt(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
         return 0;
     slot->imm = offset;
     return FinishSimd(sim, slot, HandlerTable[HT_NEON_EXT + f.Q], [&] {
-        return "vext.8 " + SimdOperandText(0, f.Q, 0) + ", " + SimdOperandText(1, f.Q, 0) + ", " +
-               SimdOperandText(2, f.Q, 0) + ", #" + std::to_string(offset);
+        // Shown with the widest element size the byte offset is a multiple of.
+        u32 bytes = f.Q ? 8 : 4;
+        while (offset % bytes) bytes /= 2;
+        return "vext." + std::to_string(8 * bytes) + " " + SimdOperandText(0, f.Q, 0) + ", " +
+               SimdOperandText(1, f.Q, 0) + ", " + SimdOperandText(2, f.Q, 0) + ", #" + std::to_string(offset / bytes);
     });
 }
 
