@@ -1,9 +1,10 @@
 // The floating-point and Advanced SIMD decode against llvm-mc: sampled encodings of every
-// floating-point row (A32 under random conditions, and Thumb) and of every vector row are decoded by kelvo-sim's decoder on an Armv8
-// core with the disassembly text on, and the text must name what llvm-mc's disassembly of
-// the same word names: the mnemonic with its condition, every register, the immediates
-// and offsets. So operand fields, register splitting (D:Vd, Vd:D), offsets, counts and
-// conditions are checked against a disassembler that shares no code with the decoder.
+// floating-point row (A32 under random conditions, and Thumb) and of every vector row are
+// decoded by kelvo-sim's decoder on an Armv8 core with the disassembly text on, and the text
+// must name what llvm-mc's disassembly of the same word names: the mnemonic with its condition,
+// every register, the immediates and offsets. So operand fields, register splitting (D:Vd,
+// Vd:D), offsets, counts and conditions are checked against a disassembler that shares no code
+// with the decoder.
 //
 // Compared after normalising both texts: lower case, single blanks, no data-type suffix
 // on the mnemonic (".f64", ".s32.f32": the decode texts carry some, llvm-mc all), "vldmia"
