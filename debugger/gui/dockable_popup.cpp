@@ -201,6 +201,7 @@ void CDocTabWidget::showEvent(QShowEvent* event) {
 }
 
 bool CDocTabWidget::eventFilter(QObject* watched, QEvent* event) {
+    // Seen once through the application filter and once through the pop-up's own.
     if (watched == this && event->type() == QEvent::WindowDeactivate && isVisible()) close();
     return CDockablePopup::eventFilter(watched, event);
 }

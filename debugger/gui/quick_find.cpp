@@ -596,24 +596,31 @@ bool CQuickFindWidget::eventFilter(QObject* watched, QEvent* event) {
         event->ignore();
         return true;  // that grip resizes but is never drawn
     }
-    if (watched == this) {
-        switch (event->type()) {
-            case QEvent::KeyPress:
-                if (OnKeyPressed(static_cast<QKeyEvent*>(event))) return true;
-                break;
-            case QEvent::Resize: PlaceSizeGrips(); break;
-            case QEvent::Show: OnShow(); break;
-            case QEvent::Hide: StoreAnchor(); break;
-            case QEvent::WindowDeactivate:
-                if (Mode == QUICK_FIND_TEXT)
-                    AcceptMatch();
-                else
-                    Cancel();
-                break;
-            default: break;
-        }
-    }
+    if (watched == this && event->type() == QEvent::KeyPress && OnKeyPressed(static_cast<QKeyEvent*>(event)))
+        return true;
     return CDockablePopup::eventFilter(watched, event);
+}
+
+// The pop-up's own state events are handled here rather than in the filter: the
+// filter also watches the whole application, so it sees each of them twice.
+bool CQuickFindWidget::event(QEvent* event) {
+    const QEvent::Type type = event->type();
+    // A deferred delete ends this object inside the base's handler.
+    if (type == QEvent::DeferredDelete || !ready_) return CDockablePopup::event(event);
+    const bool result = CDockablePopup::event(event);
+    switch (type) {
+        case QEvent::Resize: PlaceSizeGrips(); break;
+        case QEvent::Show: OnShow(); break;
+        case QEvent::Hide: StoreAnchor(); break;
+        case QEvent::WindowDeactivate:
+            if (Mode == QUICK_FIND_TEXT)
+                AcceptMatch();
+            else
+                Cancel();
+            break;
+        default: break;
+    }
+    return result;
 }
 
 // ---- placement and size grips ----------------------------------------------------

@@ -101,6 +101,7 @@ public:
     CQuickFindWidget(QWidget* parent, int mode);
     ~CQuickFindWidget() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
     void SetMode(int mode);
     void Cancel();

@@ -75,7 +75,11 @@ public:
     uint32_t ActiveFile() override { return activeFile; }
     QString ActiveDocPath() override { return QStringLiteral("/src/main.c"); }
     QStringList DocTextLines(const QString&, bool) override { return doc; }
-    void ContinueTextSearch(const QString& pattern) override { continued = pattern; }
+    void ContinueTextSearch(const QString& pattern) override {
+        continued = pattern;
+        ++continuedCount;
+    }
+    int continuedCount = 0;
 };
 
 FixtureSymbol Fn(const QString& name) {
@@ -264,6 +268,26 @@ TEST_F(QuickFind, ModeShortcutOpensTheWindowButAClickDoesNothing) {
     popup->lineEdit->setText("needle");
     Key(popup, Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(actions.runs, QStringList{"32: needle"});
+}
+
+TEST_F(QuickFind, LosingActivationAcceptsATextSearchAndCancelsTheOthersOnce) {
+    source.doc = {"alpha beta"};
+    Open(QUICK_FIND_FUNCTION);
+    popup->CursorTextPosAtOpen = QPoint(2, 5);
+    QSignalSpy restored(popup.data(), &CQuickFindWidget::MatchSelected);
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(popup, &deactivate);
+    ASSERT_EQ(restored.count(), 1);
+    EXPECT_EQ(restored[0][1].toPoint(), QPoint(2, 5));
+    EXPECT_TRUE(popup.isNull() || !popup->isVisible());
+
+    Open(QUICK_FIND_TEXT);
+    popup->lineEdit->setText("beta");
+    QSignalSpy selected(popup.data(), &CQuickFindWidget::MatchSelected);
+    QApplication::sendEvent(popup, &deactivate);
+    EXPECT_EQ(source.continuedCount, 1);
+    EXPECT_EQ(source.continued, "beta");
+    EXPECT_EQ(selected.count(), 0) << "the editor keeps the selection of the last match";
 }
 
 TEST_F(QuickFind, LeavingTextModeResetsItsOptionsButNotWildcards) {
