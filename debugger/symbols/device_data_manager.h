@@ -9,6 +9,7 @@
 /// never as zero bytes.
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 
 #include <cstdint>
@@ -39,6 +40,10 @@ public:
     /// Schedules a memory-read job whose result comes back through
     /// OnDeviceReadMemDone / OnDeviceReadMemFailed; 0, or -1 when refused.
     virtual int ScheduleReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint32_t prio) = 0;
+    /// A core register by index (the host interface's numbering); 0, or -1.
+    virtual int ReadReg(uint32_t /*index*/, uint64_t* /*value*/) { return -1; }
+    /// A system register by name; 0, or -1.
+    virtual int ReadSysReg(const char* /*name*/, uint64_t* /*value*/) { return -1; }
 };
 
 /// The device controller as the data manager's target.
@@ -70,6 +75,12 @@ public:
     void CancelRequests(CDeviceEventListener* listener);
     int PendingRequestCount() const { return int(requests_.size()); }
 
+    /// A core register of the halted target: cached until the next state
+    /// change; 0, or -1 when it cannot be read (never a 0 presented as a value).
+    int ReadReg(uint32_t index, uint64_t* value);
+    /// A system register by name, cached like the core registers.
+    int ReadSysReg(const char* name, uint64_t* value);
+
     void InvalidateAll();
 
     // Device events.
@@ -97,6 +108,8 @@ private:
     std::unique_ptr<DataManagerTarget> target_;
     const MEMBUF_OPS& cache_;
     QList<Request> requests_;
+    QHash<uint32_t, uint64_t> regs_;
+    QHash<QByteArray, uint64_t> sysRegs_;
 };
 
 /// Memory reads of value objects through the data manager: installed by the
