@@ -25,6 +25,10 @@ public:
     int ScheduleReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint32_t prio) override {
         return CDevice::GetInstance()->ScheduleReadMem(addr, n, 0, 0, flags, zone, prio) < 0 ? -1 : 0;
     }
+    int ScheduleWriteMem(uint64_t addr, uint32_t n, const uint8_t* data, int accessWidth, uint32_t flags,
+                         const char* zone) override {
+        return CDevice::GetInstance()->WriteMemAsync(addr, n, data, I8(accessWidth), flags, zone) < 0 ? -1 : 0;
+    }
     int ReadReg(uint32_t index, uint64_t* value) override { return CDevice::GetInstance()->ReadReg(index, value); }
     int ReadSysReg(const char* name, uint64_t* value) override {
         return CDevice::GetInstance()->ReadSysReg(name, value);
@@ -111,6 +115,16 @@ int CDeviceDataManager::ReadMem(uint64_t addr, uint32_t n, uint32_t flags, const
     const int r = target_->ReadMem(addr, n, flags, zone, data, st);
     if (!direct && r > 0) cache_.WriteBytes(zone, addr, n, data, st);
     return r;
+}
+
+int CDeviceDataManager::WriteMem(uint64_t addr, uint32_t n, const uint8_t* data, int accessWidth, uint32_t flags,
+                                 const char* zone) {
+    if (n == 0 || !data) return -1;
+    if (target_->IsConnected()) {
+        cache_.SetStates(zone, addr, n, CACHE_INVALID);
+        return target_->ScheduleWriteMem(addr, n, data, accessWidth, flags, zone);
+    }
+    return cache_.WriteBytes(zone, addr, n, data, nullptr) == int(n) ? 0 : -1;  // no states: all valid
 }
 
 int CDeviceDataManager::ReadPieceFromTarget(const ELF_LOC_PIECE& piece, uint32_t n, const char* zone, uint8_t* out) {

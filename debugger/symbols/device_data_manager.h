@@ -40,6 +40,10 @@ public:
     /// Schedules a memory-read job whose result comes back through
     /// OnDeviceReadMemDone / OnDeviceReadMemFailed; 0, or -1 when refused.
     virtual int ScheduleReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint32_t prio) = 0;
+    /// Queues a memory-write job (the bytes are copied); 0, or -1 when refused.
+    virtual int ScheduleWriteMem(uint64_t, uint32_t, const uint8_t*, int /*accessWidth*/, uint32_t, const char*) {
+        return -1;
+    }
     /// A core register by index (the host interface's numbering); 0, or -1.
     virtual int ReadReg(uint32_t /*index*/, uint64_t* /*value*/) { return -1; }
     /// A system register by name; 0, or -1.
@@ -64,6 +68,11 @@ public:
     /// The bytes of a location (1 to 8): 0 with the bytes in host order, or -1
     /// when they cannot be had (while disconnected: unless cached as valid).
     int ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, uint8_t* data);
+    /// Writes memory bytes: while connected as one queued write job (the cached
+    /// copy of the range becomes unknown), otherwise into the cache as valid
+    /// bytes, which then stand for target memory (an offline image, a loaded
+    /// snapshot). 0, or -1 when refused.
+    int WriteMem(uint64_t addr, uint32_t n, const uint8_t* data, int accessWidth, uint32_t flags, const char* zone);
 
     /// Asynchronous block read: 0/1 when answered at once (listener already
     /// called with data and per-byte states), 2 when pending, 1 when refused,

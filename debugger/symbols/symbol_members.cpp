@@ -7,6 +7,7 @@
 #include "elf_sym_attrs.h"
 #include "elfw_state.h"
 #include "elfw_sym_search.h"
+#include "expr_operands.h"
 #include "symbol.h"
 
 namespace {
@@ -201,7 +202,8 @@ CSymbol& CSymbol::FindMember(const QString& memberName) {
 QString CSymbol::GetCachedExpressionText() const {
     if (!exprText.isEmpty()) return exprText;
     const CSymbol* p = GetParent();
-    if (!p) return name;
+    // A program symbol whose name alone is ambiguous is written with its scope.
+    if (!p) return handle && !(handle & ELF_HANDLE_ELFSYM_BIT) ? QualifySymbolName(name, handle) : name;
     const QString pt = p->GetCachedExpressionText();
     switch (p->typeTag) {
     case kTagArray: return pt + name;  // "[1][2]" or "[1]"

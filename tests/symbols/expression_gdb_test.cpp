@@ -351,6 +351,7 @@ TEST(ExpressionNames, AmbiguousNamesAreQualifiedByScope) {
         const CSymbol& v = e.GetResult();
         const QString text = QualifySymbolName(v.GetName(), v.handle);
         if (QString::fromUtf8(expr).contains(QStringLiteral("counter"))) EXPECT_EQ(text, QStringLiteral("ns::counter"));
+        EXPECT_EQ(v.GetCachedExpressionText(), text);
         CExpression back(text);
         ASSERT_GT(back.Evaluate(CSrcLoc{}), -1) << text.toStdString();
         EXPECT_EQ(back.GetResult().handle, v.handle) << text.toStdString();
