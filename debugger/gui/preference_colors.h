@@ -33,6 +33,7 @@ enum PREF_COLOR_ID : int {
     COLOR_SYNTAX_STRING = 33,
     COLOR_SYNTAX_COMMENT = 34,
     COLOR_TABLE_GRID_LINES = 41,
+    COLOR_MATCH_HIGHLIGHT = 42,
 };
 
 namespace GuiUtil {

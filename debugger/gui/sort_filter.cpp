@@ -3,6 +3,7 @@
 #include "item_delegate.h"
 #include "number_format.h"
 #include "preference_colors.h"
+#include "symbol.h"
 #include "table_model.h"
 #include "table_roles.h"
 #include "typed_value.h"
@@ -18,6 +19,7 @@ constexpr double kI64Min = -9223372036854775808.0;
 constexpr double kFloatStep = 1.1920928955078125e-07;
 constexpr double kEqualEpsilon = 1.0000000036274937e-15;
 constexpr int kColorMatchHighlight = 42;
+constexpr uint32_t kDwarfArrayType = 1;  // DW_TAG_array_type
 
 /// The operators in search order; the first one found anywhere in the text wins.
 const char* const kOperators[] = {"-", "<=", ">=", ">", "<"};
@@ -355,9 +357,17 @@ bool CSortFilter::CompareSymbols(const QModelIndex& left, const QModelIndex& rig
     const bool a = left.data(ROLE_SORT_FIRST).toBool(), b = right.data(ROLE_SORT_FIRST).toBool();
     if (a && !b) return sortOrder() == Qt::AscendingOrder;
     if (b && !a) return sortOrder() == Qt::DescendingOrder;
-    if (a && b && (GetColumnFlags(left.column()) & COL_NUMERIC) && !(GetColumnFlags(left.column()) & COL_NAME))
-        return CompareValues(left, right, true);
-    // Member order of symbol objects belongs to the symbol layer; without it, text order.
+    if (!a || !b) return CompareText(left, right);
+    const int flags = GetColumnFlags(left.column());
+    if ((flags & COL_NUMERIC) && !(flags & COL_NAME)) return CompareValues(left, right, true);
+    if (flags & COL_NAME) {
+        // The symbols model's indexes carry their value objects: elements and
+        // members keep their order within the parent in both directions.
+        const auto* l = static_cast<const CSymbol*>(left.internalPointer());
+        const auto* r = static_cast<const CSymbol*>(right.internalPointer());
+        if (l && r && l->parent && (l->parent->typeTag == kDwarfArrayType || sortColumn() != 0))
+            return sortOrder() == Qt::AscendingOrder ? l->index < r->index : r->index < l->index;
+    }
     return CompareText(left, right);
 }
 
@@ -398,8 +408,15 @@ bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) co
         const bool reversed = g_CallStackReversed && g_CallStackReversed();
         return reversed ? right.row() < left.row() : left.row() < right.row();
     }
-    if (name == QLatin1String("FunctionsDataModel") && (!tableModel_ || (flags & COL_NAME)))
-        return CompareText(left, right);  // address order belongs to the functions model's records
+    if (name == QLatin1String("FunctionsDataModel")) {
+        if (!tableModel_ || (flags & COL_NAME)) {
+            const auto* l = static_cast<const FUNCTION_SORT_RECORD*>(left.internalPointer());
+            const auto* r = static_cast<const FUNCTION_SORT_RECORD*>(right.internalPointer());
+            if (l && r && l->AddrOrder && r->AddrOrder) return l->StartAddr < r->StartAddr;
+            return CompareText(left, right);
+        }
+        return (flags & COL_NUMERIC) ? CompareValues(left, right, false) : CompareText(left, right);
+    }
     return textColumn ? CompareText(left, right) : CompareValues(left, right, false);
 }
 

@@ -45,6 +45,14 @@ bool ParseFloatRange(const QString& text, double& lower, double& upper);
 QString DescribeRangeError(const QString& text, bool floating, int base);
 }  // namespace FilterSyntax
 
+/// The part of the functions model's row record (the internal pointer of its
+/// indexes) that the sort reads: with a non-zero address order, the name
+/// column sorts by start address.
+struct FUNCTION_SORT_RECORD {
+    uint64_t StartAddr = 0;
+    uint32_t AddrOrder = 0;
+};
+
 class CSortFilter : public QSortFilterProxyModel {
     Q_OBJECT
 public:

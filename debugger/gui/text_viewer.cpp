@@ -130,6 +130,8 @@ void CTextViewer::EnsureCursorVisible() {
     const int c = metrics_.horizontalAdvance(u'0');
     const int h = lineHeight_;
     if (c <= 0 || h <= 0) return;
+    // Lines added since the last paint must count, or the bars clamp the new position.
+    UpdateScrollBars();
     const int rel = cursor_.y() - scrollBarY_->value() / h;
     if (rel < 0)
         scrollBarY_->setValue(cursor_.y() * h);

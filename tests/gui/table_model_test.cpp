@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "item_delegate.h"
+#include "symbol.h"
 #include "sort_filter.h"
 #include "test_tree_model.h"
 #include "tree_view.h"
@@ -330,6 +331,133 @@ TEST(SortFilter, PaintingRequestsDataOnlyForVisibleUnreadItems) {
     EXPECT_LT(firstPass, 40) << "only the rows in a 200-pixel viewport";
     f.view.viewport()->repaint();
     EXPECT_EQ(f.model->requests, firstPass) << "requested items are not asked again";
+}
+
+// A two-column tree whose indexes carry a record pointer, as the symbols and
+// functions models do (value objects, function rows).
+class RecordTreeModel : public QAbstractItemModel {
+public:
+    struct Node {
+        QString text;
+        void* record = nullptr;
+        bool sortFirst = false;
+        Node* parent = nullptr;
+        std::vector<std::unique_ptr<Node>> children;
+    };
+    Node root;
+    QHash<void*, Node*> byRecord;
+
+    Node* Add(Node* parent, const QString& text, void* record, bool sortFirst) {
+        auto node = std::make_unique<Node>();
+        node->text = text;
+        node->record = record;
+        node->sortFirst = sortFirst;
+        node->parent = parent;
+        byRecord.insert(record, node.get());
+        parent->children.push_back(std::move(node));
+        return parent->children.back().get();
+    }
+    Node* NodeOf(const QModelIndex& index) const {
+        return index.isValid() ? byRecord.value(index.internalPointer()) : const_cast<Node*>(&root);
+    }
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override {
+        const Node* p = NodeOf(parent);
+        if (row < 0 || row >= static_cast<int>(p->children.size()) || column < 0 || column > 1) return {};
+        return createIndex(row, column, p->children[row]->record);
+    }
+    QModelIndex parent(const QModelIndex& child) const override {
+        const Node* n = NodeOf(child);
+        if (!n || n->parent == &root || !n->parent) return {};
+        const Node* grand = n->parent->parent;
+        for (size_t i = 0; i < grand->children.size(); ++i)
+            if (grand->children[i].get() == n->parent) return createIndex(static_cast<int>(i), 0, n->parent->record);
+        return {};
+    }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        if (parent.column() > 0) return 0;
+        return static_cast<int>(NodeOf(parent)->children.size());
+    }
+    int columnCount(const QModelIndex& = {}) const override { return 2; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        const Node* n = NodeOf(index);
+        if (role == Qt::DisplayRole) return index.column() == 0 ? n->text : QStringLiteral("same");
+        if (role == ROLE_SORT_FIRST) return n->sortFirst;
+        return {};
+    }
+};
+
+QStringList ChildTexts(const QAbstractItemModel& model, const QModelIndex& parent) {
+    QStringList texts;
+    for (int r = 0; r < model.rowCount(parent); ++r) texts << model.index(r, 0, parent).data().toString();
+    return texts;
+}
+
+TEST(SortFilter, SymbolMembersKeepTheirOrderAndFunctionsSortByAddress) {
+    // A structure (members sort by text only on column 0) and an array
+    // (elements never reorder), each with value objects as internal pointers.
+    CSymbol structure, array;
+    structure.typeTag = 19;
+    array.typeTag = 1;
+    std::vector<std::unique_ptr<CSymbol>> members;
+    RecordTreeModel symbols;
+    symbols.setObjectName("SymbolsDataModel");
+    auto* s = symbols.Add(&symbols.root, "s", &structure, true);
+    auto* a = symbols.Add(&symbols.root, "arr", &array, true);
+    auto addMembers = [&](RecordTreeModel::Node* node, CSymbol* parent, QStringList names) {
+        for (int i = 0; i < names.size(); ++i) {
+            members.push_back(std::make_unique<CSymbol>());
+            members.back()->parent = parent;
+            members.back()->index = i;
+            symbols.Add(node, names[i], members.back().get(), true);
+        }
+    };
+    addMembers(s, &structure, {"zeta", "alpha", "mid"});
+    addMembers(a, &array, {"[0]", "[1]", "[2]", "[10]"});
+
+    QTreeView view;
+    CSortFilter proxy(&view, nullptr);
+    proxy.setSourceModel(&symbols);
+    view.setModel(&proxy);
+    view.setSortingEnabled(true);
+    struct Case {
+        int column;
+        Qt::SortOrder order;
+        QStringList structMembers, arrayElements;
+    };
+    const Case cases[] = {
+        {0, Qt::AscendingOrder, {"alpha", "mid", "zeta"}, {"[0]", "[1]", "[2]", "[10]"}},
+        {0, Qt::DescendingOrder, {"zeta", "mid", "alpha"}, {"[0]", "[1]", "[2]", "[10]"}},
+        {1, Qt::AscendingOrder, {"zeta", "alpha", "mid"}, {"[0]", "[1]", "[2]", "[10]"}},
+        {1, Qt::DescendingOrder, {"zeta", "alpha", "mid"}, {"[0]", "[1]", "[2]", "[10]"}},
+    };
+    for (const Case& c : cases) {
+        proxy.sort(c.column, c.order);
+        QModelIndex sIndex, aIndex;
+        for (int r = 0; r < proxy.rowCount(); ++r) {
+            const QModelIndex i = proxy.index(r, 0);
+            (i.data().toString() == "s" ? sIndex : aIndex) = i;
+        }
+        EXPECT_EQ(ChildTexts(proxy, sIndex), c.structMembers) << c.column << " " << c.order;
+        EXPECT_EQ(ChildTexts(proxy, aIndex), c.arrayElements) << c.column << " " << c.order;
+    }
+
+    // Function rows: by start address when the records ask for it, else by name.
+    FUNCTION_SORT_RECORD records[3] = {{0x300, 1}, {0x200, 1}, {0x100, 1}};
+    RecordTreeModel functions;
+    functions.setObjectName("FunctionsDataModel");
+    const char* names[3] = {"b_func", "a_func", "c_func"};
+    for (int i = 0; i < 3; ++i) functions.Add(&functions.root, names[i], &records[i], false);
+    QTreeView functionView;
+    CSortFilter functionProxy(&functionView, nullptr);
+    functionProxy.setSourceModel(&functions);
+    functionView.setModel(&functionProxy);
+    functionView.setSortingEnabled(true);
+    functionProxy.sort(0, Qt::AscendingOrder);
+    EXPECT_EQ(ChildTexts(functionProxy, {}), (QStringList{"c_func", "a_func", "b_func"}));
+    for (FUNCTION_SORT_RECORD& r : records) r.AddrOrder = 0;
+    functionProxy.invalidate();
+    functionProxy.sort(0, Qt::AscendingOrder);
+    EXPECT_EQ(ChildTexts(functionProxy, {}), (QStringList{"a_func", "b_func", "c_func"}));
 }
 
 }  // namespace

@@ -225,6 +225,18 @@ TEST(TextViewer, LargeStorePaintsOnlyWhatIsOnScreenAndPagingScrolls) {
     EXPECT_EQ(viewer.Cursor().y(), kLines - 1 - page);
 }
 
+TEST(TextViewer, LinesAddedBeforeAPaintCanBeScrolledToAtOnce) {
+    Viewer v({"first"});
+    v.viewer.Canvas()->repaint();
+    for (int i = 1; i < 5000; ++i) v.store.lines << new CFormattedTextLine(QString::number(i), {});
+    // An output window appends and jumps to the end before the next paint.
+    v.viewer.GotoLine({0, 4000}, false, false);
+    v.viewer.EnsureCursorVisible();
+    const int top = v.viewer.ScrollBarY()->value() / v.viewer.LineHeight();
+    EXPECT_GT(top, 4000 - v.viewer.GetVisibleLineCount());
+    EXPECT_LE(top, 4000);
+}
+
 TEST(TextViewer, HorizontalBarGoesWhenLongLinesAreReplaced) {
     Viewer v({QString(400, u'w'), "short"});
     v.viewer.Canvas()->repaint();

@@ -345,22 +345,22 @@ TEST(ArmDecodeTables, CallbacksFollowTheDocumentedSharing) {
     for (const auto& [name, cb] : thumb)
         if (cb != "DecodeNotSimulated")
             ++uses[cb];
-    EXPECT_EQ(uses.size(), 1531u);
+    EXPECT_EQ(uses.size(), 737u);
     u32 shared = 0, sharedRows = 0;
     for (const auto& [cb, n] : uses)
         if (n > 1) {
             ++shared;
             sharedRows += n;
         }
-    EXPECT_EQ(shared, 47u);
-    EXPECT_EQ(sharedRows, 425u);
+    EXPECT_EQ(shared, 52u);
+    EXPECT_EQ(sharedRows, 1224u);
     std::set<std::string> a32Callbacks;
     for (const auto& [name, cb] : a32)
         a32Callbacks.insert(cb);
     u32 servingA32 = 0;
     for (const auto& [cb, n] : uses)
         servingA32 += a32Callbacks.count(cb);
-    EXPECT_EQ(servingA32, 982u);
+    EXPECT_EQ(servingA32, 188u);
     EXPECT_EQ(thumb.at("t2MCR2"), "Decode_MCR");
     EXPECT_EQ(thumb.at("t2RFEDBW"), "Decode_RFEDB_UPD");
     EXPECT_EQ(a32.at("VSELGTD"), "Decode_VSELD");
@@ -372,6 +372,11 @@ TEST(ArmDecodeTables, CallbacksFollowTheDocumentedSharing) {
         EXPECT_EQ(a32.at(form), "Decode_SimdThreeSame") << form;
         EXPECT_EQ(thumb.at(form), "Decode_SimdThreeSame") << form;
     }
+    EXPECT_EQ(a32.at("VLD1d8wb_fixed"), "Decode_SimdStruct");
+    EXPECT_EQ(thumb.at("VST1LNd32_UPD"), "Decode_SimdStruct");
+    EXPECT_EQ(a32.at("VQRSHRUNv8i8"), "Decode_SimdShiftImm");
+    EXPECT_EQ(a32.at("VZIPq16"), "Decode_SimdMisc");
+    EXPECT_EQ(a32.at("VMLALslsv4i16"), "Decode_SimdScalar");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Every Advanced SIMD vector form against Unicorn's Cortex-A15: each decode row of neon.tbl
 // whose callback is one of the vector callbacks, in A32 and in Thumb state, with random
-// register fields, from random register states whose lanes include the integer limits,
+// register fields (the loads and stores with bases in a data window, aligned or not, which
+// is compared too; a base that misses the alignment an encoding asks for halts here before
+// any access, which Unicorn does not model, and memory must be as it was), from random register states whose lanes include the integer limits,
 // values one step from them, zeros, and, in the single-precision view, zeros of both
 // signs, subnormals, the smallest normals, infinities, quiet and signalling NaNs.
 // After the instruction R0-R15, NZCV, D0-D31 and FPSCR.QC must agree (QC starts clear or
@@ -46,12 +48,21 @@ constexpr u32 kCodeAddress = 0x1000;
 bool FullSweep() { return std::getenv("KELVO_FULL_SWEEP") != nullptr; }
 
 // The vector callbacks whose rows this test sweeps, and the handler families they install.
-const std::set<std::string> kCallbacks = {"Decode_SimdThreeSame"};
-const std::set<std::string> kFamilies = {"NEONINT", "NEONLOGIC", "NEONFLOAT"};
+const std::set<std::string> kCallbacks = {"Decode_SimdThreeSame", "Decode_SimdStruct",  "Decode_SimdShiftImm",
+                                          "Decode_SimdModImm",    "Decode_SimdMisc",    "Decode_SimdThreeDiff",
+                                          "Decode_SimdScalar",    "Decode_SimdExt",     "Decode_SimdTable",
+                                          "Decode_SimdDupLane"};
+const std::set<std::string> kFamilies = {"NEONINT",  "NEONLOGIC", "NEONFLOAT",  "NEONMEM", "NEONSHIFT",
+                                         "NEONIMM",  "NEONMISC",  "NEONLONG",   "NEONSCALAR", "NEONPERM"};
+
+// The loads and stores address a window of the data region; it is compared after each.
+constexpr u32 kWindowBase = kDataBase + 0x400;
+constexpr u32 kWindow = 0x1000;
 
 struct VectorRow {
     std::string name, callback;
     bool floating;  // single-precision lanes
+    bool memory() const { return callback == "Decode_SimdStruct"; }
 };
 
 std::vector<VectorRow> VectorRows() {
@@ -129,6 +140,10 @@ public:
         FpState fin, fout;
         in.r[15] = kCodeAddress;
         engine_.Run(in, fin, 1, kCodeAddress + 4, &out, &fout);
+        std::mt19937 rng(2033);
+        window_.resize(kWindow);
+        for (u8& b : window_) b = static_cast<u8>(rng());
+        ResetWindow();
     }
     bool ok() const { return engine_.ok(); }
     std::string error() const { return engine_.error(); }
@@ -140,7 +155,8 @@ public:
             if (!row) continue;
             std::mt19937 rng(static_cast<u32>(std::hash<std::string>{}(info.name)) + (thumb ? 1 : 0));
             const int draws = FullSweep() ? 24 : 3;
-            for (int d = 0; d < draws && !::testing::Test::HasFailure(); ++d)
+            const u64 before = failures_;
+            for (int d = 0; d < draws && failures_ == before; ++d)
                 for (int attempt = 0; attempt < 8; ++attempt)
                     if (Encoding(info, *row, thumb, rng)) break;
         }
@@ -158,7 +174,7 @@ public:
         for (const std::string& m : missing) list += " " + m;
         EXPECT_TRUE(missing.empty()) << missing.size() << " entries never installed:" << list;
         std::cout << "[ NEON     ] " << encodings_ << " encodings, " << refused_ << " refused, " << cases_
-                  << " states compared\n";
+                  << " states compared, " << faults_ << " alignment faults\n";
     }
 
 private:
@@ -183,6 +199,9 @@ private:
             ArmState in;
             FpState fin;
             for (int i = 0; i < 15; ++i) in.r[i] = static_cast<u32>(rng());
+            if (info.memory())  // bases in the window, aligned or not; small increments
+                for (int i = 0; i < 15; ++i)
+                    in.r[i] = kWindowBase + 0x400 + (rng() % 2 ? 8 * (rng() % 128) : rng() % 1024);
             in.r[15] = kCodeAddress;
             in.thumb = thumb;
             in.nzcv = rng() % 4;
@@ -192,6 +211,16 @@ private:
             FpState fours, ftheirs;
             std::string halt;
             if (!RunOnCore(core_, in, fin, 1, &ours, &fours, &halt)) {
+                if (halt.find("Unaligned") != std::string::npos) {
+                    // An alignment the encoding asks for and the base misses (Unicorn does not
+                    // check these): the halt came before any access, so memory is as it was.
+                    const u32 base = in.r[(w >> 16) & 15];
+                    EXPECT_NE(base % 32, 0u) << info.name << ": aligned base halted";
+                    EXPECT_TRUE(SameWindow()) << info.name << ": a halted access changed memory";
+                    ResetWindow();
+                    ++faults_;
+                    return true;
+                }
                 EXPECT_NE(halt.find("Illegal instruction"), std::string::npos) << info.name << ": " << halt;
                 ++refused_;
                 return false;
@@ -200,12 +229,15 @@ private:
             seen_.insert(slot->handler);
             const int err = engine_.Run(in, fin, 1, kCodeAddress + 4, &theirs, &ftheirs);
             if (err != 0) {
+                ++failures_;
                 ADD_FAILURE() << info.name << std::hex << " word " << w << ": Unicorn stopped with " << err;
                 return true;
             }
             ++cases_;
             if (!(ours == theirs) || !SameVectors(info, *slot, fin, fours, ftheirs) ||
-                (fours.fpscr & 0x08000000u) != (ftheirs.fpscr & 0x08000000u)) {
+                (fours.fpscr & 0x08000000u) != (ftheirs.fpscr & 0x08000000u) || (info.memory() && !SameWindow())) {
+                ResetWindow();
+                ++failures_;
                 ADD_FAILURE() << info.name << (thumb ? " T32 " : " A32 ") << std::hex << w
                               << "\n  in:      " << Describe(in) << "\n  fp in:   " << Describe(fin)
                               << "\n  ours:    " << Describe(ours) << "\n  fp ours: " << Describe(fours)
@@ -226,6 +258,7 @@ private:
             const u32 regs = slot.op[0] % 4 == 0 && slot.op[1] % 4 == 0 && slot.op[2] % 4 == 0 ? 2 : 1;
             for (int k = 0; k < 3; ++k)
                 for (u32 r = 0; r < regs; ++r) {
+                    if ((slot.op[k] >> 1) + r >= 32) continue;
                     const u64 d = in.d[(slot.op[k] >> 1) + r];
                     subnormalSource |= IsSubnormal32(static_cast<u32>(d)) || IsSubnormal32(static_cast<u32>(d >> 32));
                 }
@@ -242,10 +275,22 @@ private:
         return true;
     }
 
+    void ResetWindow() {
+        EXPECT_EQ(SIM_WriteMemory(core_.inst, kWindowBase, kWindow, window_.data()), 0);
+        engine_.WriteBytes(kWindowBase, window_.data(), kWindow);
+    }
+    bool SameWindow() {
+        std::vector<u8> ours(kWindow), theirs(kWindow);
+        SIM_ReadMemory(core_.inst, kWindowBase, kWindow, ours.data());
+        engine_.ReadBytes(kWindowBase, theirs.data(), kWindow);
+        return ours == theirs;
+    }
+
     UnicornArm engine_;
     Core core_;
+    std::vector<u8> window_;
     std::set<SlotHandler> seen_;
-    u64 encodings_ = 0, refused_ = 0, cases_ = 0;
+    u64 encodings_ = 0, refused_ = 0, cases_ = 0, faults_ = 0, failures_ = 0;
 };
 
 TEST(ArmNeonUnicorn, EveryVectorFormAgainstUnicorn) {
@@ -256,9 +301,10 @@ TEST(ArmNeonUnicorn, EveryVectorFormAgainstUnicorn) {
     for (const VectorRow& r : rows) {
         SCOPED_TRACE(r.name);
         oracle.Row(r);
-        if (::testing::Test::HasFailure()) break;
     }
-    oracle.ExpectCovered();
+    // A failing form stops its own sweep only, so one run lists every failing form; the
+    // coverage check means something only when none failed.
+    if (!::testing::Test::HasFailure()) oracle.ExpectCovered();
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ inline std::vector<RowInfo> FloatingPointRows() {
             if (!(f >> name >> encoding >> extension >> exclusions >> callback)) continue;
             if (name[0] == '#' || name[0] == '[' || callback == "DecodeNotSimulated") continue;
             if (std::string(file) == "neon.tbl" && name.rfind("VGETLN", 0) != 0 && name.rfind("VSETLN", 0) != 0 &&
-                name.rfind("VDUP", 0) != 0)
+                (name.rfind("VDUP", 0) != 0 || name.rfind("VDUPLN", 0) == 0))
                 continue;
             // Model constants and the vector-extension predicate: tested on their own.
             if (name == "VMRS_FPEXC" || name == "VMSR_FPEXC" || name == "VMRS_MVFR0" || name == "VMRS_P0" ||

@@ -17,6 +17,10 @@ struct SimdFields {
     u32 Q;     ///< bit 6: 128-bit registers
     u32 opc;   ///< bits 11-8
     u32 op;    ///< bit 4
+    u32 imm6;  ///< bits 21-16: element size and amount of the shifts by an immediate
+    u32 L;     ///< bit 7: 64-bit elements of the shifts by an immediate
+    u32 size2; ///< bits 19-18: element size of the two-register forms
+    u32 misc;  ///< bits 17-16:10-7: opcode of the two-register forms
 
     u32 Dd() const { return D << 4 | Vd; }
     u32 Dn() const { return N << 4 | Vn; }
@@ -27,7 +31,8 @@ struct SimdFields {
 
 template <class F>
 inline SimdFields MakeSimdFields(const F& f) {
-    return SimdFields{f.Vd, f.D, f.Vn, f.N, f.Vm, f.M, f.simdU, f.simdSize, f.simdQ, f.simdOpc, f.simdOp};
+    return SimdFields{f.Vd, f.D, f.Vn, f.N, f.Vm, f.M, f.simdU, f.simdSize, f.simdQ, f.simdOpc, f.simdOp,
+                      f.simdImm6, f.simdL, f.simdSize2, f.simdMisc};
 }
 
 inline SimdFields ReadSimdFields(const ARM32Simulator* sim, u32 w) {

@@ -164,7 +164,7 @@ ARMEXEC_INLINE s128 IntLane(Sim* a, s128 n, s128 m, s128 d) {
 
 /// op0 = op1 (Vn) <Op> op2 (Vm), lane by lane; the accumulating forms read op0 too. The
 /// element types of the signed forms are signed (U 0) except where U picks the operation.
-template <int Op, int U, int Z, int Q>
+template <int Op, int U, int Z, int Q, int Scalar = 0>
 struct NeonInt {
     static constexpr bool kUnsignedView = Op != NI_ADDSUB && Op != NI_TSTCEQ && Op != NI_MLAMLS &&
                                           Op != NI_MULPOLY && Op != NI_QDMULH && Op != NI_PADD && U;
@@ -186,8 +186,11 @@ struct NeonInt {
             for (u32 i = 0; i < N; ++i)
                 SetLane<UElem<Z>>(a, d + i, static_cast<UElem<Z>>(IntLane<Op, 0, Z>(a, src[2 * i], src[2 * i + 1], 0)));
         } else {
+            // By scalar: the second operand is element imm of the register op2 names, read
+            // before the destination (which may hold it) changes.
+            const s128 scalar = Scalar ? GetWide<V, Z>(a, m + s->imm) : 0;
             for (u32 i = 0; i < N; ++i) {
-                const s128 r = IntLane<Op, U, Z>(a, GetWide<V, Z>(a, n + i), GetWide<V, Z>(a, m + i),
+                const s128 r = IntLane<Op, U, Z>(a, GetWide<V, Z>(a, n + i), Scalar ? scalar : GetWide<V, Z>(a, m + i),
                                                  GetWide<V, Z>(a, d + i));
                 SetLane<UElem<Z>>(a, d + i, static_cast<UElem<Z>>(r));
             }
@@ -304,7 +307,7 @@ ARMEXEC_INLINE u32 FloatLane(float n, float m, float d) {
     return 0;
 }
 
-template <int Op, int U, int Z, int Q>
+template <int Op, int U, int Z, int Q, int Scalar = 0>
 struct NeonFloat {
     static constexpr bool kPairwise = U == 1 && ((Op == NF_ADDSUB && Z == 0) || Op == NF_MAXMIN);
     static constexpr u32 N = kLanes<2, Q>;
@@ -321,11 +324,544 @@ struct NeonFloat {
             }
             for (u32 i = 0; i < N; ++i) SetLane<u32>(a, d + i, FloatLane<Op, 0, Z>(src[2 * i], src[2 * i + 1], 0.0f));
         } else {
+            const float scalar = Scalar ? GetLane<float>(a, m + s->imm) : 0.0f;
             for (u32 i = 0; i < N; ++i)
                 SetLane<u32>(a, d + i,
-                             FloatLane<Op, U, Z>(GetLane<float>(a, n + i), GetLane<float>(a, m + i),
+                             FloatLane<Op, U, Z>(GetLane<float>(a, n + i), Scalar ? scalar : GetLane<float>(a, m + i),
                                                  GetLane<float>(a, d + i)));
         }
+        return Continue<Len>(a, s);
+    }
+};
+
+// ---- Three registers of different lengths ------------------------------------------------------
+//
+// Long forms: D sources of 8 << Z bits, a Q destination twice as wide; wide forms: the
+// first source is a Q register of the wide elements too; narrowing forms (VADDHN ...): Q
+// sources of 16 << Z bits, a D destination of their high halves. Each operand byte is in
+// units of its own elements. Scalar: the second source is element imm of op2's register.
+
+enum NeonLongOp : int {
+    NL_ADDL, NL_ADDW, NL_SUBL, NL_SUBW,
+    NL_ADDHN,  ///< U 1 rounding
+    NL_ABAL,
+    NL_SUBHN,  ///< U 1 rounding
+    NL_ABDL, NL_MLAL, NL_QDMLAL, NL_MLSL, NL_QDMLSL, NL_MULL, NL_QDMULL,
+    NL_PMULL,  ///< polynomial, 8-bit sources
+};
+
+template <int Op, int U, int Z, int Scalar = 0>
+struct NeonLong {
+    static constexpr u32 N = 8u >> Z;  // lanes of the D operands
+    static constexpr bool kNarrow = Op == NL_ADDHN || Op == NL_SUBHN;
+    static constexpr bool kSigned = Op == NL_QDMLAL || Op == NL_QDMLSL || Op == NL_QDMULL;
+    static constexpr int V = kSigned || Op == NL_PMULL ? 0 : U;
+
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        const u32 d = s->op[0], n = s->op[1], m = s->op[2];
+        s128 x[N], y[N], acc[N];
+        if constexpr (kNarrow) {
+            for (u32 i = 0; i < N; ++i) {
+                x[i] = GetWide<1, Z + 1>(a, n + i);
+                y[i] = GetWide<1, Z + 1>(a, m + i);
+            }
+            constexpr int bits = 8 << Z;
+            for (u32 i = 0; i < N; ++i) {
+                const s128 r = (Op == NL_ADDHN ? x[i] + y[i] : x[i] - y[i]) + (U ? s128{1} << (bits - 1) : 0);
+                SetLane<UElem<Z>>(a, d + i, static_cast<UElem<Z>>(r >> bits));
+            }
+            return Continue<Len>(a, s);
+        } else {
+            const s128 scalar = Scalar ? GetWide<V, Z>(a, m + s->imm) : 0;
+            for (u32 i = 0; i < N; ++i) {
+                x[i] = Op == NL_ADDW || Op == NL_SUBW ? GetWide<V, Z + 1>(a, n + i) : GetWide<V, Z>(a, n + i);
+                y[i] = Scalar ? scalar : GetWide<V, Z>(a, m + i);
+                acc[i] = GetWide<V, Z + 1>(a, d + i);
+            }
+            for (u32 i = 0; i < N; ++i) {
+                s128 r = 0;
+                const s128 diff = x[i] > y[i] ? x[i] - y[i] : y[i] - x[i];
+                if constexpr (Op == NL_ADDL || Op == NL_ADDW) r = x[i] + y[i];
+                if constexpr (Op == NL_SUBL || Op == NL_SUBW) r = x[i] - y[i];
+                if constexpr (Op == NL_ABAL) r = acc[i] + diff;
+                if constexpr (Op == NL_ABDL) r = diff;
+                if constexpr (Op == NL_MLAL) r = acc[i] + x[i] * y[i];
+                if constexpr (Op == NL_MLSL) r = acc[i] - x[i] * y[i];
+                if constexpr (Op == NL_MULL) r = x[i] * y[i];
+                if constexpr (Op == NL_QDMULL || Op == NL_QDMLAL || Op == NL_QDMLSL) {
+                    const s128 p = SaturateLane<0, Z + 1>(a, 2 * x[i] * y[i]);
+                    if constexpr (Op == NL_QDMULL) r = p;
+                    if constexpr (Op == NL_QDMLAL) r = SaturateLane<0, Z + 1>(a, acc[i] + p);
+                    if constexpr (Op == NL_QDMLSL) r = SaturateLane<0, Z + 1>(a, acc[i] - p);
+                }
+                if constexpr (Op == NL_PMULL) {
+                    u32 p = 0;
+                    for (int b = 0; b < 8; ++b)
+                        if (static_cast<u32>(y[i]) >> b & 1) p ^= (static_cast<u32>(x[i]) & 0xFF) << b;
+                    r = p;
+                }
+                SetLane<UElem<Z + 1>>(a, d + i, static_cast<UElem<Z + 1>>(r));
+            }
+        }
+        return Continue<Len>(a, s);
+    }
+};
+
+// ---- Extract, table look-up, duplicate a lane -------------------------------------------------
+
+/// VEXT: bytes imm.. of Vn:Vm (Vm the high part), op bytes in D numbers.
+template <int Q>
+struct NeonExt {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        constexpr u32 bytes = Q ? 16 : 8;
+        u8 src[2 * bytes];
+        std::memcpy(src, &a->d[s->op[1]], bytes);
+        std::memcpy(src + bytes, &a->d[s->op[2]], bytes);
+        std::memcpy(&a->d[s->op[0]], src + s->imm, bytes);
+        return Continue<Len>(a, s);
+    }
+};
+
+/// VTBL (X 0: out-of-range index gives 0) and VTBX (X 1: leaves the byte): imm the list
+/// length in registers; op1 the first list register, op2 the index register.
+template <int X>
+struct NeonTable {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        const u32 regs = s->imm;
+        u8 table[32], index[8], out[8];
+        for (u32 r = 0; r < regs; ++r) std::memcpy(table + 8 * r, &a->d[(s->op[1] + r) & 31], 8);
+        std::memcpy(index, &a->d[s->op[2]], 8);
+        std::memcpy(out, &a->d[s->op[0]], 8);
+        for (u32 i = 0; i < 8; ++i) {
+            if (index[i] < 8 * regs)
+                out[i] = table[index[i]];
+            else if (!X)
+                out[i] = 0;
+        }
+        std::memcpy(&a->d[s->op[0]], out, 8);
+        return Continue<Len>(a, s);
+    }
+};
+
+/// VDUP (scalar): every element of op0 = element imm of op1's register; elements 8 << Z.
+template <int Z, int Q>
+struct NeonDupLane {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        const UElem<Z> v = GetLane<UElem<Z>>(a, s->op[1] + s->imm);
+        for (u32 i = 0; i < kLanes<Z, Q>; ++i) SetLane<UElem<Z>>(a, s->op[0] + i, v);
+        return Continue<Len>(a, s);
+    }
+};
+
+// ---- Shifts by an immediate ------------------------------------------------------------------
+//
+// The amount is in imm, worked out at decode (1 to the element width for right shifts, 0
+// to the width - 1 for left shifts). Same-size forms: elements of 8 << Z bits, op0 and op1
+// in those units. Narrowing forms (NH_SHRN, NH_QSHRN): destination elements of 8 << Z
+// bits, source elements twice as wide (op1 in their units), Q the rounding flag. VSHLL
+// (and VMOVL, its shift by 0): source elements of 8 << Z bits, destination twice as wide
+// (op0 in its units).
+
+enum NeonShiftImmOp : int {
+    NH_SHR, NH_SRA, NH_RSHR, NH_RSRA, NH_SRI,
+    NH_SHLSLI,  ///< U 0 VSHL, 1 VSLI
+    NH_QSHLU,   ///< signed source, unsigned saturation
+    NH_QSHL,
+    NH_SHRN,    ///< U 0 VSHRN/VRSHRN, 1 VQSHRUN/VQRSHRUN (signed source, unsigned saturation)
+    NH_QSHRN,   ///< VQSHRN/VQRSHRN, U signedness
+    NH_SHLL,    ///< VSHLL/VMOVL, U signedness
+};
+
+template <int Op, int U, int Z, int Q>
+struct NeonShiftImm {
+    static constexpr int kBits = 8 << Z;
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        const int sh = static_cast<int>(s->imm);
+        const u32 d = s->op[0], m = s->op[1];
+        if constexpr (Op == NH_SHRN || Op == NH_QSHRN) {
+            constexpr int V = Op == NH_QSHRN ? U : 0;  // view of the wide source
+            s128 src[8 >> Z];
+            for (u32 i = 0; i < (8u >> Z); ++i) src[i] = GetWide<V, Z + 1>(a, m + i);
+            for (u32 i = 0; i < (8u >> Z); ++i) {
+                const s128 r = (src[i] + (Q ? s128{1} << (sh - 1) : 0)) >> sh;
+                s128 out = r;
+                if constexpr (Op == NH_QSHRN) out = SaturateLane<U, Z>(a, r);
+                if constexpr (Op == NH_SHRN && U == 1) out = SaturateLane<1, Z>(a, r);
+                SetLane<UElem<Z>>(a, d + i, static_cast<UElem<Z>>(out));
+            }
+        } else if constexpr (Op == NH_SHLL) {
+            s128 src[8 >> Z];
+            for (u32 i = 0; i < (8u >> Z); ++i) src[i] = GetWide<U, Z>(a, m + i);
+            for (u32 i = 0; i < (8u >> Z); ++i) SetLane<UElem<Z + 1>>(a, d + i, static_cast<UElem<Z + 1>>(src[i] << sh));
+        } else {
+            constexpr int V = Op == NH_SHLSLI || Op == NH_SRI || Op == NH_QSHLU ? (Op == NH_QSHLU ? 0 : 1) : U;
+            constexpr u64 ones = kBits == 64 ? ~u64{0} : (u64{1} << kBits) - 1;
+            for (u32 i = 0; i < kLanes<Z, Q>; ++i) {
+                const s128 v = GetWide<V, Z>(a, m + i);
+                const s128 old = GetWide<V, Z>(a, d + i);
+                s128 r;
+                if constexpr (Op == NH_SHR) r = v >> sh;
+                if constexpr (Op == NH_SRA) r = old + (v >> sh);
+                if constexpr (Op == NH_RSHR) r = (v + (s128{1} << (sh - 1))) >> sh;
+                if constexpr (Op == NH_RSRA) r = old + ((v + (s128{1} << (sh - 1))) >> sh);
+                if constexpr (Op == NH_SRI) {
+                    const u64 mask = sh >= kBits ? 0 : ones >> sh;
+                    r = static_cast<s128>((static_cast<u64>(old) & ~mask) | (sh >= kBits ? 0 : static_cast<u64>(v) >> sh));
+                }
+                if constexpr (Op == NH_SHLSLI) {
+                    if constexpr (U == 0) r = v << sh;
+                    else {
+                        const u64 mask = (ones << sh) & ones;
+                        r = static_cast<s128>((static_cast<u64>(old) & ~mask) | ((static_cast<u64>(v) << sh) & mask));
+                    }
+                }
+                if constexpr (Op == NH_QSHLU) r = SaturateLane<1, Z>(a, v * (s128{1} << sh));
+                if constexpr (Op == NH_QSHL) r = SaturateLane<U, Z>(a, v * (s128{1} << sh));
+                SetLane<UElem<Z>>(a, d + i, static_cast<UElem<Z>>(r));
+            }
+        }
+        return Continue<Len>(a, s);
+    }
+};
+
+// ---- Modified immediates ----------------------------------------------------------------------
+//
+// VMOV, VMVN, VORR and VBIC with an immediate: the decode expands the immediate to its 64
+// bits (link.value), complemented for VMVN and VBIC; op0 is the D number. Z picks the
+// operation: 0 move, 1 OR, 2 AND.
+
+template <int Z, int Q>
+struct NeonModImm {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        const u64 v = s->link.value;
+        for (u32 i = 0; i < (Q ? 2u : 1u); ++i) {
+            u64& d = a->d[s->op[0] + i];
+            if constexpr (Z == 0) d = v;
+            if constexpr (Z == 1) d |= v;
+            if constexpr (Z == 2) d &= v;
+        }
+        return Continue<Len>(a, s);
+    }
+};
+
+// ---- Two registers, miscellaneous ---------------------------------------------------------------
+//
+// Op the opcode bits 17-16:10-7 of the encoding (MI_*), Z the size field, Q the register
+// width (for VMOVN/VQMOVUN and VQMOVN the low opcode bit). op0 the destination, op1 the
+// source Vm, in units of the element each reads (the long and narrow forms as their
+// element sizes say).
+
+enum NeonMiscOp : int {
+    MI_REV64 = 0x00, MI_REV32 = 0x01, MI_REV16 = 0x02, MI_PADDLS = 0x04, MI_PADDLU = 0x05,
+    MI_CLS = 0x08, MI_CLZ = 0x09, MI_CNT = 0x0A, MI_MVN = 0x0B, MI_PADALS = 0x0C, MI_PADALU = 0x0D,
+    MI_QABS = 0x0E, MI_QNEG = 0x0F,
+    MI_CGTZ = 0x10, MI_CGEZ = 0x11, MI_CEQZ = 0x12, MI_CLEZ = 0x13, MI_CLTZ = 0x14, MI_ABS = 0x16, MI_NEG = 0x17,
+    MI_FCGTZ = 0x18, MI_FCGEZ = 0x19, MI_FCEQZ = 0x1A, MI_FCLEZ = 0x1B, MI_FCLTZ = 0x1C, MI_FABS = 0x1E, MI_FNEG = 0x1F,
+    MI_SWP = 0x20, MI_TRN = 0x21, MI_UZP = 0x22, MI_ZIP = 0x23, MI_MOVN = 0x24, MI_QMOVN = 0x25, MI_SHLLMAX = 0x26,
+    MI_RECPE = 0x38, MI_RSQRTE = 0x39, MI_FRECPE = 0x3A, MI_FRSQRTE = 0x3B,
+    MI_CVTFS = 0x3C, MI_CVTFU = 0x3D, MI_CVTSF = 0x3E, MI_CVTUF = 0x3F,
+};
+
+/// The 9-bit reciprocal estimate of 256 <= a < 512.
+ARMEXEC_INLINE u32 RecipEstimate9(u32 a) { return ((1u << 19) / (2 * a + 1) + 1) >> 1; }
+
+/// The 9-bit reciprocal square-root estimate of 128 <= a < 512.
+ARMEXEC_INLINE u32 RecipSqrtEstimate9(u32 a) {
+    a = a < 256 ? a * 2 + 1 : ((a >> 1) << 1) * 2 + 2;
+    u32 b = 512;
+    while (u64{a} * (b + 1) * (b + 1) < (u64{1} << 28)) ++b;
+    return (b + 1) / 2;
+}
+
+/// VRECPE.F32 with flush to zero: a subnormal operand counts as a zero.
+ARMEXEC_INLINE u32 FloatRecipEstimate(Sim* a, u32 x) {
+    const u32 sign = x & 0x80000000u, exp = x >> 23 & 0xFF, frac = x & 0x7FFFFFu;
+    if (exp == 0xFF && frac) {
+        if (!(frac & 0x400000u)) RaiseSoft(a, FE_INVALID);
+        return kDefaultNaN32;
+    }
+    if (exp == 0) {
+        RaiseSoft(a, FE_DIVBYZERO);
+        return sign | 0x7F800000u;
+    }
+    if (exp == 0xFF) return sign;
+    if (exp >= 253) {
+        RaiseSoft(a, FE_UNDERFLOW);
+        return sign;
+    }
+    const u32 e = RecipEstimate9(256 | frac >> 15);
+    return sign | (253 - exp) << 23 | (e & 0xFF) << 15;
+}
+
+/// VRSQRTE.F32 with flush to zero.
+ARMEXEC_INLINE u32 FloatRecipSqrtEstimate(Sim* a, u32 x) {
+    const u32 sign = x & 0x80000000u, exp = x >> 23 & 0xFF, frac = x & 0x7FFFFFu;
+    if (exp == 0xFF && frac) {
+        if (!(frac & 0x400000u)) RaiseSoft(a, FE_INVALID);
+        return kDefaultNaN32;
+    }
+    if (exp == 0) {
+        RaiseSoft(a, FE_DIVBYZERO);
+        return sign | 0x7F800000u;
+    }
+    if (sign) {
+        RaiseSoft(a, FE_INVALID);
+        return kDefaultNaN32;
+    }
+    if (exp == 0xFF) return 0;
+    const u32 scaled = exp & 1 ? 128 | frac >> 16 : 256 | frac >> 15;
+    const u32 e = RecipSqrtEstimate9(scaled);
+    return ((380 - exp) / 2) << 23 | (e & 0xFF) << 15;
+}
+
+template <int Op, int U, int Z, int Q>
+struct NeonMisc {
+    static constexpr u32 N = kLanes<Z, Q>;
+    using T = UElem<Z>;
+    using S = SElem<Z>;
+
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        const u32 d = s->op[0], m = s->op[1];
+        if constexpr (Op == MI_REV64 || Op == MI_REV32 || Op == MI_REV16) {
+            constexpr u32 group = (Op == MI_REV64 ? 8u : Op == MI_REV32 ? 4u : 2u) >> Z;  // elements reversed together
+            T src[N];
+            for (u32 i = 0; i < N; ++i) src[i] = GetLane<T>(a, m + i);
+            for (u32 i = 0; i < N; ++i) SetLane<T>(a, d + i, src[(i / group) * group + (group - 1 - i % group)]);
+        } else if constexpr (Op == MI_PADDLS || Op == MI_PADDLU || Op == MI_PADALS || Op == MI_PADALU) {
+            constexpr int V = Op == MI_PADDLU || Op == MI_PADALU ? 1 : 0;
+            constexpr bool acc = Op == MI_PADALS || Op == MI_PADALU;
+            s128 src[N];
+            for (u32 i = 0; i < N; ++i) src[i] = GetWide<V, Z>(a, m + i);
+            for (u32 i = 0; i < N / 2; ++i) {
+                s128 r = src[2 * i] + src[2 * i + 1];
+                if constexpr (acc) r += GetWide<V, Z + 1>(a, d + i);
+                SetLane<UElem<Z + 1>>(a, d + i, static_cast<UElem<Z + 1>>(r));
+            }
+        } else if constexpr (Op == MI_SWP) {
+            for (u32 i = 0; i < (Q ? 2u : 1u); ++i) std::swap(a->d[d + i], a->d[m + i]);
+        } else if constexpr (Op == MI_TRN) {
+            // Element pairs swapped in place: odd elements of Dd with even ones of Dm.
+            for (u32 i = 0; i + 1 < N; i += 2) {
+                const T t = GetLane<T>(a, d + i + 1);
+                SetLane<T>(a, d + i + 1, GetLane<T>(a, m + i));
+                SetLane<T>(a, m + i, t);
+            }
+        } else if constexpr (Op == MI_UZP || Op == MI_ZIP) {
+            T x[N], y[N], rx[N], ry[N];
+            for (u32 i = 0; i < N; ++i) {
+                x[i] = GetLane<T>(a, d + i);
+                y[i] = GetLane<T>(a, m + i);
+            }
+            for (u32 i = 0; i < N; ++i) {
+                if constexpr (Op == MI_UZP) {
+                    // The even elements of x:y to Dd, the odd ones to Dm.
+                    rx[i] = 2 * i < N ? x[2 * i] : y[2 * i - N];
+                    ry[i] = 2 * i + 1 < N ? x[2 * i + 1] : y[2 * i + 1 - N];
+                }
+                if constexpr (Op == MI_ZIP) {
+                    // x and y interleaved: the low halves to Dd, the high halves to Dm.
+                    rx[i] = i % 2 ? y[i / 2] : x[i / 2];
+                    ry[i] = i % 2 ? y[N / 2 + i / 2] : x[N / 2 + i / 2];
+                }
+            }
+            // Dm first: with Dd and Dm the same register, Dd's half is what remains.
+            for (u32 i = 0; i < N; ++i) SetLane<T>(a, m + i, ry[i]);
+            for (u32 i = 0; i < N; ++i) SetLane<T>(a, d + i, rx[i]);
+        } else if constexpr (Op == MI_MOVN || Op == MI_QMOVN) {
+            // Z the destination size; Q: VQMOVUN (MOVN) or unsigned (QMOVN).
+            constexpr int V = Op == MI_QMOVN && Q ? 1 : 0;
+            s128 src[8 >> Z];
+            for (u32 i = 0; i < (8u >> Z); ++i) src[i] = GetWide<V, Z + 1>(a, m + i);
+            for (u32 i = 0; i < (8u >> Z); ++i) {
+                s128 r = src[i];
+                if constexpr (Op == MI_MOVN && Q) r = SaturateLane<1, Z>(a, r);
+                if constexpr (Op == MI_QMOVN) r = SaturateLane<V, Z>(a, r);
+                SetLane<T>(a, d + i, static_cast<T>(r));
+            }
+        } else if constexpr (Op == MI_SHLLMAX) {
+            T src[8 >> Z];
+            for (u32 i = 0; i < (8u >> Z); ++i) src[i] = GetLane<T>(a, m + i);
+            for (u32 i = 0; i < (8u >> Z); ++i)
+                SetLane<UElem<Z + 1>>(a, d + i, static_cast<UElem<Z + 1>>(UElem<Z + 1>{src[i]} << (8 << Z)));
+        } else {
+            for (u32 i = 0; i < N; ++i) {
+                const T x = GetLane<T>(a, m + i);
+                const S sx = static_cast<S>(x);
+                constexpr int bits = 8 << Z;
+                T r = 0;
+                if constexpr (Op == MI_CLS) r = static_cast<T>((sx < 0 ? CountLeadingZeros<T>(static_cast<T>(~x)) : CountLeadingZeros<T>(x)) - 1);
+                if constexpr (Op == MI_CLZ) r = static_cast<T>(CountLeadingZeros<T>(x));
+                if constexpr (Op == MI_CNT) r = static_cast<T>(__builtin_popcount(x));
+                if constexpr (Op == MI_MVN) r = static_cast<T>(~x);
+                if constexpr (Op == MI_QABS) r = static_cast<T>(SaturateLane<0, Z>(a, sx < 0 ? -s128{sx} : s128{sx}));
+                if constexpr (Op == MI_QNEG) r = static_cast<T>(SaturateLane<0, Z>(a, -s128{sx}));
+                if constexpr (Op == MI_CGTZ) r = sx > 0 ? T(~T{0}) : T{0};
+                if constexpr (Op == MI_CGEZ) r = sx >= 0 ? T(~T{0}) : T{0};
+                if constexpr (Op == MI_CEQZ) r = sx == 0 ? T(~T{0}) : T{0};
+                if constexpr (Op == MI_CLEZ) r = sx <= 0 ? T(~T{0}) : T{0};
+                if constexpr (Op == MI_CLTZ) r = sx < 0 ? T(~T{0}) : T{0};
+                if constexpr (Op == MI_ABS) r = static_cast<T>(sx < 0 ? T(0) - x : x);
+                if constexpr (Op == MI_NEG) r = static_cast<T>(T(0) - x);
+                if constexpr (Op >= MI_FCGTZ && Op <= MI_FCLTZ) {
+                    const float f = std::bit_cast<float>(static_cast<u32>(x));
+                    bool c = false;
+                    if constexpr (Op == MI_FCGTZ) c = f > 0.0f;
+                    if constexpr (Op == MI_FCGEZ) c = f >= 0.0f;
+                    if constexpr (Op == MI_FCEQZ) c = f == 0.0f;
+                    if constexpr (Op == MI_FCLEZ) c = f <= 0.0f;
+                    if constexpr (Op == MI_FCLTZ) c = f < 0.0f;
+                    r = c ? T(~T{0}) : T{0};
+                }
+                if constexpr (Op == MI_FABS) r = static_cast<T>(x & 0x7FFFFFFFu);
+                if constexpr (Op == MI_FNEG) r = static_cast<T>(x ^ 0x80000000u);
+                if constexpr (Op == MI_RECPE) r = static_cast<T>(x < 0x80000000u ? 0xFFFFFFFFu : RecipEstimate9(static_cast<u32>(x) >> 23) << 23);
+                if constexpr (Op == MI_RSQRTE)
+                    r = static_cast<T>(x < 0x40000000u ? 0xFFFFFFFFu : RecipSqrtEstimate9(static_cast<u32>(x) >> 23) << 23);
+                if constexpr (Op == MI_FRECPE) r = static_cast<T>(FloatRecipEstimate(a, static_cast<u32>(x)));
+                if constexpr (Op == MI_FRSQRTE) r = static_cast<T>(FloatRecipSqrtEstimate(a, static_cast<u32>(x)));
+                if constexpr (Op == MI_CVTFS) r = static_cast<T>(std::bit_cast<u32>(static_cast<float>(static_cast<s32>(x))));
+                if constexpr (Op == MI_CVTFU) r = static_cast<T>(std::bit_cast<u32>(static_cast<float>(static_cast<u32>(x))));
+                if constexpr (Op == MI_CVTSF || Op == MI_CVTUF) {
+                    // Toward zero, saturating; a NaN gives 0 (invalid operation), as does
+                    // a subnormal (a zero under flush to zero).
+                    const float f = std::bit_cast<float>(static_cast<u32>(x));
+                    const double t = std::trunc(static_cast<double>(f));
+                    constexpr bool sgn = Op == MI_CVTSF;
+                    constexpr double lo = sgn ? -2147483648.0 : 0.0, hi = sgn ? 2147483647.0 : 4294967295.0;
+                    if (f != f) {
+                        RaiseSoft(a, FE_INVALID);
+                        r = 0;
+                    } else if (t < lo || t > hi) {
+                        RaiseSoft(a, FE_INVALID);
+                        r = static_cast<T>(t < lo ? (sgn ? 0x80000000u : 0u) : (sgn ? 0x7FFFFFFFu : 0xFFFFFFFFu));
+                    } else {
+                        if (t != static_cast<double>(f) && std::fpclassify(f) != FP_SUBNORMAL) RaiseSoft(a, FE_INEXACT);
+                        r = sgn ? static_cast<T>(static_cast<u32>(static_cast<s32>(t))) : static_cast<T>(static_cast<u32>(t));
+                    }
+                }
+                (void)bits;
+                SetLane<T>(a, d + i, r);
+            }
+        }
+        return Continue<Len>(a, s);
+    }
+
+    template <class X>
+    static ARMEXEC_INLINE int CountLeadingZeros(X v) {
+        constexpr int bits = 8 * sizeof(X);
+        return v == 0 ? bits : __builtin_clzll(static_cast<u64>(v)) - (64 - bits);
+    }
+};
+
+// ---- Element and structure loads and stores -------------------------------------------------
+//
+// VLDn and VSTn, n = 1 to 4 elements a structure. Slot: op0 the first D register, op1 Rn,
+// op2 and imm the write-back (Rm and 0, or the zero register and the transfer size),
+// link.b[0] the registers of one element group (VLD1's list
+// length, 2 for the four-register VLD2, else 1), link.b[1] the register spacing, link.b[2]
+// the lane, link.b[3] the alignment mask the encoding asks for (0: none), link.b[4] 1 for
+// write-back.
+//
+// The block the instruction covers is contiguous: it is read whole (one block access when
+// word-aligned, else byte by byte) before any register changes, and a store writes it as
+// one block, or byte by byte with every byte read first and the written ones put back when
+// a later byte faults. So a fault part-way changes neither memory nor a register, and the
+// base is written back only after the last access: a resumed run repeats the instruction
+// from its first state. Without an alignment qualifier any address is accepted (VST1.64
+// included); with one, a misaligned base halts ("Unaligned memory") before any access.
+
+enum NeonStructMode : int { NS_MULTIPLE, NS_LANE, NS_ALL_LANES };
+
+inline constexpr u32 kMaxStructBytes = 32;
+
+ARMEXEC_INLINE void ReadBlock(Sim* a, u32 address, u32 bytes, u8* out) {
+    if ((address & 3) == 0 && (bytes & 3) == 0) {
+        u32 words[kMaxStructBytes / 4];
+        a->readWords(a->memoryMap, address, bytes / 4, words, 0);
+        std::memcpy(out, words, bytes);
+        return;
+    }
+    for (u32 i = 0; i < bytes; ++i) out[i] = a->read8(a->memoryMap, static_cast<u32>(address + i));
+}
+
+ARMEXEC_INLINE void WriteBlock(Sim* a, u32 address, u32 bytes, const u8* data) {
+    if ((address & 3) == 0 && (bytes & 3) == 0) {
+        u32 words[kMaxStructBytes / 4];
+        std::memcpy(words, data, bytes);
+        a->writeWords(a->memoryMap, address, bytes / 4, words, 0);
+        return;
+    }
+    u8 old[kMaxStructBytes];
+    ReadBlock(a, address, bytes, old);
+    u32 i = 0;
+    try {
+        for (; i < bytes; ++i) a->write8(a->memoryMap, static_cast<u32>(address + i), data[i]);
+    } catch (const HaltSignal&) {
+        for (u32 j = 0; j < i; ++j) a->write8(a->memoryMap, static_cast<u32>(address + j), old[j]);
+        throw;
+    }
+}
+
+template <int Mode, int N, int Load, int Z>
+struct NeonStruct {
+    static constexpr u32 E = 1u << Z;  // element bytes
+
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        const u32 address = a->r[s->op[1]];
+        if (address & s->link.b[3]) a->Halt(HALT_UNALIGNED_MEMORY, a->pc, address);
+        const u32 d = s->op[0], group = s->link.b[0], inc = s->link.b[1], lane = s->link.b[2];
+        u8* file = reinterpret_cast<u8*>(a->d);
+        u8 block[kMaxStructBytes];
+        if constexpr (Mode == NS_MULTIPLE) {
+            // Structure e of group r: element k in lane e of D[d + k*inc + r].
+            const u32 bytes = 8u * N * group;
+            if constexpr (Load) {
+                ReadBlock(a, address, bytes, block);
+                u32 at = 0;
+                for (u32 r = 0; r < group; ++r)
+                    for (u32 e = 0; e < 8 / E; ++e)
+                        for (u32 k = 0; k < N; ++k, at += E) std::memcpy(file + 8 * (d + k * inc + r) + e * E, block + at, E);
+            } else {
+                u32 at = 0;
+                for (u32 r = 0; r < group; ++r)
+                    for (u32 e = 0; e < 8 / E; ++e)
+                        for (u32 k = 0; k < N; ++k, at += E) std::memcpy(block + at, file + 8 * (d + k * inc + r) + e * E, E);
+                WriteBlock(a, address, bytes, block);
+            }
+        } else if constexpr (Mode == NS_LANE) {
+            constexpr u32 bytes = N * E;
+            if constexpr (Load) {
+                ReadBlock(a, address, bytes, block);
+                for (u32 k = 0; k < N; ++k) std::memcpy(file + 8 * (d + k * inc) + lane * E, block + k * E, E);
+            } else {
+                for (u32 k = 0; k < N; ++k) std::memcpy(block + k * E, file + 8 * (d + k * inc) + lane * E, E);
+                WriteBlock(a, address, bytes, block);
+            }
+        } else {
+            // All lanes: element k fills every lane of D[d + k*inc] (and of the next
+            // register too for the two-register VLD1 form: group 2).
+            ReadBlock(a, address, N * E, block);
+            for (u32 k = 0; k < N; ++k)
+                for (u32 r = 0; r < group; ++r)
+                    for (u32 e = 0; e < 8 / E; ++e) std::memcpy(file + 8 * (d + k * inc + r) + e * E, block + k * E, E);
+        }
+        if (s->link.b[4]) a->r[s->op[1]] = address + a->r[s->op[2]] + s->imm;
         return Continue<Len>(a, s);
     }
 };
@@ -338,5 +874,27 @@ template <int U, int Z, int Q>
 using NeonLogicH = Handler<NeonLogic<U, Z, Q>, AL, 4>;
 template <int Op, int U, int Z, int Q>
 using NeonFloatH = Handler<NeonFloat<Op, U, Z, Q>, AL, 4>;
+template <int Op, int U, int Z, int Q>
+using NeonShiftImmH = Handler<NeonShiftImm<Op, U, Z, Q>, AL, 4>;
+template <int U, int Z, int Q>
+using NeonModImmH = Handler<NeonModImm<Z, Q>, AL, 4>;
+template <int Op, int U, int Z, int Q>
+using NeonMiscH = Handler<NeonMisc<Op, U, Z, Q>, AL, 4>;
+template <int Op, int U, int Z, int Q>
+using NeonIntScH = Handler<NeonInt<Op, U, Z, Q, 1>, AL, 4>;
+template <int Op, int U, int Z, int Q>
+using NeonFloatScH = Handler<NeonFloat<Op, U, Z, Q, 1>, AL, 4>;
+template <int Op, int U, int Z>
+using NeonLongH = Handler<NeonLong<Op, U, Z>, AL, 4>;
+template <int Op, int U, int Z>
+using NeonLongScH = Handler<NeonLong<Op, U, Z, 1>, AL, 4>;
+template <int Q>
+using NeonExtH = Handler<NeonExt<Q>, AL, 4>;
+template <int X>
+using NeonTableH = Handler<NeonTable<X>, AL, 4>;
+template <int Z, int Q>
+using NeonDupLaneH = Handler<NeonDupLane<Z, Q>, AL, 4>;
+template <int Mode, int N, int Load, int Z>
+using NeonStructH = Handler<NeonStruct<Mode, N, Load, Z>, AL, 4>;
 
 }  // namespace armexec
