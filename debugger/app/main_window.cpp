@@ -163,6 +163,7 @@ CMainWindow::CMainWindow(QWidget* parent, Qt::WindowFlags flags)
 }
 
 CMainWindow::~CMainWindow() {
+    StopTasks();
     ClearCustomButtons();
     qApp->removeEventFilter(this);
     if (g_MainWindow == this) g_MainWindow = nullptr;
@@ -703,6 +704,7 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
     CSettingsGroup::SaveAll();
     event->accept();
     g_MainWindowClosing = true;  // scripts waiting for the target give up
+    StopTasks();
 }
 
 // ---- commands of the frame ---------------------------------------------------------

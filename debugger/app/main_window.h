@@ -17,6 +17,7 @@
 #include "window.h"
 
 class CCustomButton;
+class CExternalTask;
 class CDeviceEventTimer;
 class CDockWindow;
 class CToolBar;
@@ -137,6 +138,16 @@ public:
     ActionStateInputs CollectActionStateInputs() const;
     void SetSrcLanguage(int language);
 
+    // external programs of Process.Exec and Process.ExecMonitor
+    /// Waits for the program when timeoutMs is not 0, else starts it detached.
+    int StartExternalTask(const QString& command, const QString& arguments, int timeoutMs, bool monitor);
+    /// 0, or -1 when the task could not be made.
+    int StartExternalTaskDetached(const QString& command, const QString& arguments, bool monitor);
+    /// The exit code; -1 not started, -2 time-out passed or the window began to close.
+    int RunExternalTaskAndWait(const QString& command, const QString& arguments, int timeoutMs, bool monitor);
+    /// The monitored tasks started without waiting, in start order.
+    const QList<CExternalTask*>& Tasks() const { return tasks_; }
+
 signals:
     void InitComplete();
     void SysVarEdited(int varId, qint64 value);
@@ -183,6 +194,12 @@ public slots:
     void OnProjectModifiedChanged(bool);
     void SetStartupBreakpointsIfRequired();
     // Target.ReadU8..U64 and Target.WriteU8..U64 share one body per direction.
+    void OnActionProcessExecTriggered();
+    void OnActionProcessExecMonitorTriggered();
+    void OnTaskReceivedStdOut(QString text);
+    void OnTaskReceivedStdErr(QString text);
+    void OnTaskFinished(CExternalTask* task);
+    void OnTaskWaitedFinished(CExternalTask* task);
     void OnActionTargetReadXTriggered(int size);
     void OnActionTargetWriteXTriggered(int size);
     void OnActionTargetReadU64Triggered();
@@ -219,6 +236,8 @@ private:
     void CreateTimers();
     void ConnectSignals();
     void ConnectActionSlot(QAction* action, const QString& slotName);
+    void ExecCommand(int id, bool withMonitorFlag);
+    void StopTasks();
     void LoadRecentLists();
     void ShowDebugWindow(CWindow* window);
     void SetModeButton(QToolButton* button, QAction* action, int rowId);
@@ -236,6 +255,7 @@ private:
     QList<CWindow*> multiWindows_[MW_KINDS];
     QList<CCustomButton*> customButtons_;
     QList<QTimer*> timers_;
+    QList<CExternalTask*> tasks_;
     QTimer* windowShownTimer_ = nullptr;
     CDeviceEventTimer* deviceEventWorker_ = nullptr;
     StartupState startup_;
