@@ -14,6 +14,7 @@
 #include "elfw_state.h"
 #include "gui_services.h"
 #include "external_task.h"
+#include "gdb_client.h"
 #include "hfile.h"
 #include "kelvo_version.h"
 #include "main_window.h"
@@ -67,6 +68,7 @@ int main(int argc, char* argv[]) {
         ELFW_RegisterServices();
         PROJECT_RegisterServices();
         GUI_RegisterServices();
+        GDB_InstallHostInterface();
 
         CCmdLineOptions options;
         ParseCommandLine(options);

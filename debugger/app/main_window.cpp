@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "core_plugin.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -693,6 +694,7 @@ void CMainWindow::OnWindowShown() {
                        MSG_INFO | MSG_TO_STDOUT | MSG_TO_LOGFILE | MSG_SRC_GUI);
     }
     windowMode_ = isFullScreen() ? 4 : isMaximized() ? 2 : isMinimized() ? 1 : 0;
+    ApplyCmdLineTargetOptions();
     emit InitComplete();
 }
 
@@ -782,8 +784,7 @@ void CMainWindow::UpdateWindowTitle() {
 }
 
 ActionStateInputs CMainWindow::CollectActionStateInputs() const {
-    // The device controller, the plug-in host and the documents are not wired to
-    // the main window yet: they read as "none" until their layers arrive.
+    // The documents are not wired to the main window yet: they read as "none".
     ActionStateInputs in;
     const CProject* project = CProject::Instance();
     in.projectExists = project->isOpen;
@@ -791,6 +792,11 @@ ActionStateInputs CMainWindow::CollectActionStateInputs() const {
     in.projectHasFile = !g_ProjectScriptPath.isEmpty();
     in.recentProjects = !recentProjects_.isEmpty();
     in.recentPrograms = !recentPrograms_.isEmpty();
+    if (CDevice* device = CDevice::Instance()) {
+        in.connected = device->connected;
+        in.halted = device->connected && device->halted;
+    }
+    in.pluginReady = CORE_PluginApi().Init != nullptr;
     return in;
 }
 

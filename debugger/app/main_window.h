@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <string>
+
 #include "debug_windows.h"
 #include "ui_connect_panel.h"
 #include "ui_main_window.h"
@@ -35,6 +37,9 @@ struct StartupState {
     bool resetDone = false;                 ///< what the scripted reset waits for
     int breakpointType = 0;                 ///< the project's default implementation (Project.SetBPType)
 };
+
+/// The core identifier of a device of the probe library's database; 0 when unknown.
+uint32_t DeviceCoreOf(const QString& device);
 
 /// The text of a download error code (the download-failed dialog's entry).
 QString DownloadFailedText(int code);
@@ -117,6 +122,8 @@ public:
     /// Makes the source or the disassembly window the active code window.
     void SetActiveCodeWindow(CWindow* window);
     CWindow* SourceWindow() const { return sourceWindow_; }
+    /// The code window SetActiveCodeWindow made active last; null before.
+    CWindow* ActiveCodeWindow() const { return activeCodeWindow_; }
     CWindow* DisassemblyWindow() const { return disassemblyWindow_; }
     /// 0 not modified or answered No, 1 saved, 2 cancelled.
     int AskSaveProjectChanges();
@@ -137,6 +144,29 @@ public:
     void ApplyActionStates(const ActionStateInputs& in);
     ActionStateInputs CollectActionStateInputs() const;
     void SetSrcLanguage(int language);
+
+    // the debug session
+    /// Selects the host interface ("USB", "IP", "GDB_Server", "Simulator"); -1 for an unknown one.
+    int SetHostInterface(const QString& name, const QString& value);
+    /// Opens the program file: the program-file layer loads it and the project names it.
+    int OpenProgramFile(const QString& path);
+    /// Queues the download of the program file's loadable data.
+    int DownloadProgramFile(const QString& path);
+    void ConnectToTarget(int connectMode);
+    void DisconnectFromTarget();
+    void ResetTarget(int resetMode);
+    /// "Connected @ <speed>" or "Disconnected" in the status bar.
+    void UpdateConnectionStatusText();
+    /// Shows the program counter in the source window, or in the disassembly
+    /// window when the program file has no line for it.
+    void ShowExecutionPoint(quint64 pc, bool preferSource);
+    /// Drops the cached item states of the table windows.
+    void ResetWindowCaches();
+    /// Loads and initialises the core-support plug-in of the core (only
+    /// reconfigured when it is loaded already): 0 loaded, 1 nothing to change, -1 failed.
+    int InitCoreSupportPlugin(uint32_t core, bool interactive);
+    /// Applies the target options of the command line (device, interfaces, program file).
+    void ApplyCmdLineTargetOptions();
 
     // external programs of Process.Exec and Process.ExecMonitor
     /// Waits for the program when timeoutMs is not 0, else starts it detached.
@@ -194,6 +224,17 @@ public slots:
     void OnProjectModifiedChanged(bool);
     void SetStartupBreakpointsIfRequired();
     // Target.ReadU8..U64 and Target.WriteU8..U64 share one body per direction.
+    void OnActionSetHostIFTriggered();
+    void OnActionSetDeviceTriggered();
+    void OnActionProjectSetSimCoreTriggered();
+    void OnActionProjectSetSimMemoryTriggered();
+    void OnActionProjectSetSimAddCmdTriggered();
+    void OnActionFileOpenTriggered();
+    void OnActionDebugDownloadTriggered();
+    void OnActionDebugConnectTriggered();
+    void OnActionDebugDisconnectTriggered();
+    void OnActionDebugStartTriggered();
+    void OnActionDebugStopTriggered();
     void OnActionProcessExecTriggered();
     void OnActionProcessExecMonitorTriggered();
     void OnTaskReceivedStdOut(QString text);
@@ -218,6 +259,13 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceConnectFailed(CONNECT_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+    void AfterDeviceResetDone(U64 pc, RESET_MODES mode) override;
+    void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
+    void OnDeviceStepped(U64 pc) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -237,6 +285,7 @@ private:
     void ConnectSignals();
     void ConnectActionSlot(QAction* action, const QString& slotName);
     void ExecCommand(int id, bool withMonitorFlag);
+    void SetSimulatorSetting(int id, int param);
     void StopTasks();
     void LoadRecentLists();
     void ShowDebugWindow(CWindow* window);
@@ -263,6 +312,9 @@ private:
     QSet<QAction*> connectedActions_;
     CWindow* sourceWindow_ = nullptr;
     CWindow* disassemblyWindow_ = nullptr;
+    CWindow* activeCodeWindow_ = nullptr;
+    uint32_t corePluginCore_ = 0;
+    std::string corePluginPath_;
     QStringList recentProjects_;
     QStringList recentPrograms_;
     QString defaultOpenDir_;
