@@ -656,6 +656,7 @@ void CMainWindow::ConnectSignals() {
     }
     ConnectActionSlot(ui_.menuReset->menuAction(), QStringLiteral("OnActionDebugResetTriggered()"));
     ConnectActionSlot(ui_.menuConnect->menuAction(), QStringLiteral("OnActionDebugStartTriggered()"));
+    connect(connectPanel_.buttonConnect, &QToolButton::pressed, this, &CMainWindow::OnActionDebugStartTriggered);
     for (auto it = windowMap_.begin(); it != windowMap_.end(); ++it) {
         ConnectAction(it.key(), this, &CMainWindow::OnActionViewWindowTriggered);
         connectedActions_ << it.key();

@@ -263,6 +263,8 @@ void CMainWindow::OnActionDebugConnectTriggered() {
 }
 
 void CMainWindow::OnActionDebugStartTriggered() {
+    QObject* from = sender();
+    if (from == connectPanel_.buttonConnect) SetActionParameters(ID_DEBUG_START, {});  // a click has no arguments
     if (!CheckActionInvocation(ID_DEBUG_START)) return;
     if (CDevice::GetInstance()->connected) {
         ReportActionError(ID_DEBUG_START, CatalogueMessage(28));
@@ -270,7 +272,6 @@ void CMainWindow::OnActionDebugStartTriggered() {
     }
     // The connect menu's entries choose the mode first; the button and the
     // command use the configured one.
-    QObject* from = sender();
     const int mode = from == ui_.actionDebugAttach       ? 1
                      : from == ui_.actionDebugAttachHalt ? 2
                      : from == ui_.actionDebugDownloadReset ? 0
