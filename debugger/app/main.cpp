@@ -10,6 +10,7 @@
 #include "app_log.h"
 #include "automation_task.h"
 #include "cmdline_options.h"
+#include "device_data_manager.h"
 #include "crash_reporter.h"
 #include "elfw_state.h"
 #include "gui_services.h"
@@ -83,6 +84,7 @@ int main(int argc, char* argv[]) {
         }
         OpenTimestampFile();
         GuiUtil::SetPreferenceFont(FONT_APP, *GuiUtil::GetApplicationFont(), false);
+        CDeviceDataManager::GetInstance();  // follows the target from the first event on
         CAutomationTask::StartThread();
         CMainWindow* window = CMainWindow::GetInstance();
         // No console window to open here: with the `debug` option log lines go to

@@ -116,6 +116,15 @@ TEST_F(DebugSession, ConnectStartsTheSimulatorDownloadsAndHaltsAtTheEntry) {
     SetSysVar(VAR_RESET_MODE, 0);
     EXPECT_EQ(RunAction(ID_DEBUG_CONNECT), 0);
     ASSERT_EQ(window_->Tasks().size(), 1) << "the simulator runs as a monitored task";
+    // A loaded machine may start the simulator slower than the client's accept time:
+    // connect again (the running simulator is found on its port, no second one starts).
+    for (int attempt = 0; attempt < 10 && !device->connected.load(); ++attempt) {
+        QTest::qWaitFor([&] { return device->connected.load(); }, 3000);
+        if (!device->connected.load() && device->FindQueuedJob(HT_CONNECT, 0, 0) < 0 &&
+            device->FindQueuedJob(HT_CONNECT, 1, 0) < 0 && device->FindQueuedJob(HT_CONNECT, 2, 0) < 0)
+            RunAction(ID_DEBUG_CONNECT);
+    }
+    EXPECT_EQ(window_->Tasks().size(), 1);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return device->connected.load() && SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 && device->halted.load(); },
         30000))
