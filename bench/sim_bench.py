@@ -8,7 +8,7 @@ without its work (sim_start_rv32.elf).
     bench/sim_bench.py <build dir> [repeats]
 
 The build dir is a Release tree with kelvo-sim and the bench programs built:
-    cmake --build build/release --target kelvo-sim bench_sim_crc_rv32 bench_sim_start_rv32 bench_sim_crc_m4
+    cmake --build build/release --target kelvo-sim bench_sim_crc_rv32 bench_sim_crc_rv64 bench_sim_start_rv32 bench_sim_crc_m4
 Both simulators must print the same CRC and end with the same exit code. The
 instruction count is the one the program reads from kelvo-sim's counter (instret on
 RISC-V, DWT CYCCNT on Cortex-M, which kelvo-sim counts in instructions)."""
@@ -25,6 +25,10 @@ TARGETS = [
     ("rv32imac", "sim_crc_rv32.elf",
      ["+RV32", "+m", "+a", "+c", "--mem", "RW,80200000,200000"],
      ["qemu-system-riscv32", "-M", "virt", "-bios", "none", "-nographic", "-monitor", "none",
+      "-serial", "none", "-semihosting-config", "enable=on,target=native", "-kernel"]),
+    ("rv64imac", "sim_crc_rv64.elf",
+     ["+RV64", "+m", "+a", "+c", "--mem", "RW,80200000,200000"],
+     ["qemu-system-riscv64", "-M", "virt", "-bios", "none", "-nographic", "-monitor", "none",
       "-serial", "none", "-semihosting-config", "enable=on,target=native", "-kernel"]),
     ("cortex-m4", "sim_crc_m4.elf",
      ["+arm-cortex-m4", "--mem", "RWX,0,400000", "--mem", "RW,20000000,400000"],

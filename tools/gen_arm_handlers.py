@@ -24,25 +24,34 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gen_common import GenError, read_rows, run, write_if_changed  # noqa: E402
 
-SHAPES = {"cond": 16, "reg": 76, "rsr": 60, "direct": 1, "extra": 16}
+SHAPES = {"cond": 16, "reg": 76, "rsr": 60, "direct": 1, "extra": 16, "simd": 16}
 NAME = re.compile(r"^[A-Z][A-Z0-9_]*$")
 FAMILY = re.compile(r"^[A-Z][A-Z0-9]*$")
 MEMBER = re.compile(r"^[A-Za-z_][A-Za-z0-9_<>,]*$")
 SHAPE_CODES = {"cond": "HANDLER_COND", "reg": "HANDLER_REG", "rsr": "HANDLER_RSR",
-               "direct": "HANDLER_DIRECT", "extra": "HANDLER_EXTRA"}
+               "direct": "HANDLER_DIRECT", "extra": "HANDLER_EXTRA", "simd": "HANDLER_SIMD"}
+# The selectors of a simd sub-table: which values of U, Z and Q have a member.
+SIMD_SELECTORS = {"u": (0, 1), "z": (0, 1, 2, 3), "q": (0, 1)}
+SIMD_EXCLUDE = re.compile(r"^[01?][0-3?][01?]$")
 
 
 class SubTable:
     def __init__(self, name, family, shape, member, overrides, path, line):
         self.name, self.family, self.shape, self.member = name, family, shape, member
         self.overrides, self.path, self.line = overrides, path, line
+        self.selectors = dict(SIMD_SELECTORS)
+        self.excluded = []  # U Z Q patterns ("?" any) without a member
         self.entries = []  # member expression or None, per entry
         self.offset = 0
 
 
-def expand(member, cond, kind):
+def expand(member, cond, kind, simd=None):
     text = re.sub(r"\bC\b", str(cond), member)
-    return re.sub(r"\bK\b", str(kind), text)
+    text = re.sub(r"\bK\b", str(kind), text)
+    if simd is not None:
+        for letter, value in zip("UZQ", simd):
+            text = re.sub(r"\b%s\b" % letter, str(value), text)
+    return text
 
 
 def parse(path):
@@ -64,7 +73,18 @@ def parse(path):
         if not MEMBER.match(member):
             raise GenError(path, line_no, "member '%s' is not a class template name with arguments" % member)
         overrides = {}
+        table = SubTable(name, family, shape, member, overrides, path, line_no)
         for item in fields[4:]:
+            if shape == "simd":
+                key, _, values = item.partition("=")
+                items = values.split(",")
+                if key == "not" and all(SIMD_EXCLUDE.match(v) for v in items):
+                    table.excluded += items
+                elif key in SIMD_SELECTORS and all(v.isdigit() and int(v) in SIMD_SELECTORS[key] for v in items):
+                    table.selectors[key] = tuple(int(v) for v in items)
+                else:
+                    raise GenError(path, line_no, "simd selector '%s' is not u=, z=, q= or not=UZQ" % item)
+                continue
             if "=" not in item:
                 raise GenError(path, line_no, "override '%s' is not conditions=member" % item)
             conds, other = item.split("=", 1)
@@ -76,7 +96,7 @@ def parse(path):
                 if shape == "direct":
                     raise GenError(path, line_no, "a direct member has no conditions to override")
                 overrides[int(c)] = other
-        tables.append(SubTable(name, family, shape, member, overrides, path, line_no))
+        tables.append(table)
     if not tables:
         raise GenError(path, 1, "no sub-tables")
     return tables
@@ -98,6 +118,15 @@ def fill(t):
         for c in range(15):
             for k in range(4):
                 t.entries[c * 4 + k] = expand(member(c), c, k)
+    elif t.shape == "simd":
+        # Entry U << 3 | Z << 1 | Q: signedness (or the opcode bit U), size field, Q.
+        def excluded(u, z, q):
+            return any(all(p in ("?", str(v)) for p, v in zip(pattern, (u, z, q))) for pattern in t.excluded)
+        for u in t.selectors["u"]:
+            for z in t.selectors["z"]:
+                for q in t.selectors["q"]:
+                    if not excluded(u, z, q):
+                        t.entries[u << 3 | z << 1 | q] = expand(t.member, 14, 0, (u, z, q))
     else:
         t.entries[0] = expand(t.member, 14, 0)
 
@@ -117,7 +146,7 @@ def main(argv):
     seen = set()
     for t in tables:
         fill(t)
-        if t.shape in ("cond", "reg", "rsr"):
+        if t.shape in ("cond", "reg", "rsr", "simd"):
             t.offset = offset
             offset += len(t.entries)
         for e in t.entries:
@@ -134,7 +163,7 @@ def main(argv):
          '#include "decoded_slot.h"', "",
          "enum HandlerTableOffset : u32 {"]
     for t in tables:
-        if t.shape in ("cond", "reg", "rsr"):
+        if t.shape in ("cond", "reg", "rsr", "simd"):
             h.append("    HT_%s = %d,  ///< %s %s, %s:%d" % (t.name, t.offset, t.family, t.shape, src, t.line))
     h += ["};", "",
           "inline constexpr u32 kHandlerTableSize = %d;" % table_size,
@@ -145,7 +174,7 @@ def main(argv):
         elif t.shape == "extra":
             h.append("extern const SlotHandler HX_%s[16];  ///< %s, %s:%d" % (t.name, t.family, src, t.line))
     h += ["",
-          "enum HandlerShape : u8 { HANDLER_COND, HANDLER_REG, HANDLER_RSR, HANDLER_DIRECT, HANDLER_EXTRA };",
+          "enum HandlerShape : u8 { HANDLER_COND, HANDLER_REG, HANDLER_RSR, HANDLER_DIRECT, HANDLER_EXTRA, HANDLER_SIMD };",
           "",
           "/// One sub-table (or direct member, or extra array) as the table file declares it.",
           "struct HandlerSubTableInfo {",
@@ -166,7 +195,7 @@ def main(argv):
          "using namespace armexec;", "",
          "const SlotHandler HandlerTable[kHandlerTableSize] = {"]
     for t in tables:
-        if t.shape not in ("cond", "reg", "rsr"):
+        if t.shape not in ("cond", "reg", "rsr", "simd"):
             continue
         c.append("    // %s (%s:%d)" % (t.name, src, t.line))
         for e in t.entries:

@@ -14,7 +14,11 @@ static uint8_t buffer[16384];
 static uint32_t table[256];
 
 static uint64_t InstructionCount(void) {
-#if defined(__riscv)
+#if defined(__riscv) && __riscv_xlen == 64
+    uint64_t count;
+    __asm__ volatile("rdinstret %0" : "=r"(count));
+    return count;
+#elif defined(__riscv)
     uint32_t hi, lo, again;
     do {
         __asm__ volatile("rdinstreth %0" : "=r"(hi));

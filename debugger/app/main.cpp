@@ -24,6 +24,7 @@
 #include "project_services.h"
 #include "qt_message_log.h"
 #include "settings_store.h"
+#include "snapshot_callbacks.h"
 
 QString g_StartupDir;
 
@@ -69,6 +70,8 @@ int main(int argc, char* argv[]) {
         ELFW_RegisterServices();
         PROJECT_RegisterServices();
         GUI_RegisterServices();
+        SNAP_InstallAppApi();
+        SNAP_SetDiagnosticsViewer(SNAP_ShowWarningsDialog);
         GDB_InstallHostInterface();
 
         CCmdLineOptions options;

@@ -181,6 +181,7 @@ public:
 signals:
     void InitComplete();
     void SysVarEdited(int varId, qint64 value);
+    void UserPreferenceEdited(int varId, qint64 value);
     void PluginLoaded(const QString& filePath, int type);
     void PluginUnloaded(const QString& filePath, int type);
     void PluginReconfigured(const QString& filePath, int type);
@@ -251,6 +252,17 @@ public slots:
     void OnActionTargetWriteU32Triggered();
     void OnActionTargetWriteU16Triggered();
     void OnActionTargetWriteU8Triggered();
+    void OnActionTargetSetRegTriggered();
+    void OnActionTargetGetRegTriggered();
+    void OnActionTargetReadMemoryTriggered();
+    // Target.FillMemory(Ex), Target.SaveMemory, Target.LoadMemory.
+    void OnActionTargetFillMemoryTriggered();
+    void OnActionTargetFillMemoryExTriggered();
+    void OnActionTargetSaveMemoryTriggered();
+    void OnActionTargetLoadMemoryTriggered();
+    // Edit.SysVar and Edit.Preference.
+    void OnActionEditSysVarTriggered();
+    void OnActionEditPreferenceTriggered();
     void OnWindowStatusTextChanged();
     void OnWindowFloatingStateChanged();
     void OnFileExported(const QString& filePath);

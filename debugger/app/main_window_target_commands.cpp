@@ -1,16 +1,20 @@
-// The main window's commands that read and write single values of target memory
-// (Target.ReadU8..U64, Target.WriteU8..U64). Reads are synchronous reads of the
+// The main window's commands that read and write single target registers and
+// single values of target memory, and read a block (Target.SetReg,
+// Target.GetReg, Target.ReadU8..U64, Target.WriteU8..U64, Target.ReadMemory). Reads are synchronous reads of the
 // device controller; writes are queued, and the script API waits for them.
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstring>
 
 #include "action_invocation.h"
 #include "app_log.h"
 #include "device.h"
+#include "device_data_manager.h"
 #include "main_window.h"
 #include "msg_catalogue.h"
+#include "register_access.h"
 #include "script_target_access.h"
 #include "typed_value.h"
 
@@ -33,6 +37,23 @@ bool ParseHexAddress(const QString& text, quint64* address) {
     *address = digits.toULongLong(&ok, 16);
     return ok;
 }
+
+// Register commands need a halted target: false after reporting why not.
+bool RegisterAccessAllowed(int id) {
+    CDevice* device = CDevice::GetInstance();
+    if (!device->connected) {
+        ReportActionError(id, CatalogueMessage(29));
+        return false;
+    }
+    if (!device->halted) {
+        ReportActionError(id, CatalogueMessage(31));
+        return false;
+    }
+    return true;
+}
+
+constexpr int kIdSetReg = 235;
+constexpr int kIdGetReg = 236;
 
 int ReadId(int size) { return size == 1 ? 244 : size == 2 ? 243 : size == 4 ? 242 : 241; }
 int WriteId(int size) { return size == 1 ? 240 : size == 2 ? 239 : size == 4 ? 238 : 237; }
@@ -111,6 +132,76 @@ void CMainWindow::OnActionTargetWriteXTriggered(int size) {
     }
     device->WriteMemAsync(address, quint32(size), bytes, 0, 0, nullptr);
     if (quiet) ClearActionData(id);
+}
+
+void CMainWindow::OnActionTargetSetRegTriggered() {
+    if (!RegisterAccessAllowed(kIdSetReg)) return;
+    const QStringList arguments = GetActionParameters(kIdSetReg);
+    const QString name = arguments.value(0), valueText = arguments.value(1);
+    const bool quiet = QuietFlag(arguments, 2);
+    bool ok = false;
+    const quint64 value = valueText.trimmed().toULongLong(&ok, 0);
+    if (!ok) {
+        ReportActionError(kIdSetReg, CatalogueMessage(33), valueText);
+        return;
+    }
+    SetActionArguments(kIdSetReg, name, valueText);
+    const int result = WriteRegisterByName(name.toUtf8(), value);
+    if (result == -2) ReportActionError(kIdSetReg, CatalogueMessage(92), name);
+    else if (result == -1) ReportActionError(kIdSetReg, CatalogueMessage(35), name);
+    else if (quiet) ClearActionData(kIdSetReg);
+}
+
+void CMainWindow::OnActionTargetGetRegTriggered() {
+    if (!RegisterAccessAllowed(kIdGetReg)) return;
+    const QStringList arguments = GetActionParameters(kIdGetReg);
+    const QString name = arguments.value(0);
+    const bool quiet = QuietFlag(arguments, 1);
+    SetActionArguments(kIdGetReg, name);
+    const int index = FindRegisterIndex(name);
+    uint64_t value = 0;
+    if (index < 0 || !ReadRegisterByIndex(uint32_t(index), &value)) {
+        ReportActionError(kIdGetReg, CatalogueMessage(35), name);
+        return;
+    }
+    SetActionResult(kIdGetReg, qint64(value));
+    if (quiet) ClearActionData(kIdGetReg);
+}
+
+void CMainWindow::OnActionTargetReadMemoryTriggered() {
+    constexpr int id = 245;
+    constexpr quint64 kMaxBlock = 0x4000000;  // 64 MiB
+    const QStringList arguments = GetActionParameters(id);
+    const QString addressText = arguments.value(0), sizeText = arguments.value(1);
+    const bool quiet = QuietFlag(arguments, 2);
+    SetActionArguments(id, addressText, sizeText);
+    bool ok = false;
+    const quint64 address = quint64(UtilTextToInt(addressText.trimmed(), 16, &ok));
+    if (!ok) {
+        ReportActionError(id, CatalogueMessage(35), addressText);
+        SetActionResult(id, -1);
+        return;
+    }
+    const quint64 size = sizeText.trimmed().toULong(&ok, 0);
+    if (!ok || size > kMaxBlock) {
+        ReportActionError(id, CatalogueMessage(35), sizeText);
+        SetActionResult(id, -1);
+        return;
+    }
+    QByteArray data(qsizetype(size), '\0'), status(qsizetype(size), '\0');
+    qsizetype usable = 0;
+    if (size) {
+        const int n = CDeviceDataManager::GetInstance()->ReadMem(address, uint32_t(size), 0, nullptr,
+                                                                 reinterpret_cast<uint8_t*>(data.data()),
+                                                                 reinterpret_cast<uint8_t*>(status.data()));
+        // Only the leading bytes that were read count.
+        while (usable < qsizetype(std::max(n, 0)) && status[usable] == 0) ++usable;
+        if (usable == 0) ReportActionError(id, CatalogueMessage(41));
+    }
+    data.truncate(usable);
+    SetActionResultData(id, data);
+    SetActionResult(id, usable);
+    if (usable && quiet) ClearActionData(id);
 }
 
 void CMainWindow::OnActionTargetReadU64Triggered() { OnActionTargetReadXTriggered(8); }

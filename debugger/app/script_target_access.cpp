@@ -9,10 +9,12 @@
 #include <cstring>
 
 #include "action_invocation.h"
+#include "app_identity.h"
 #include "app_log.h"
 #include "device.h"
 #include "device_events.h"
 #include "device_job.h"
+#include "script_host.h"
 #include "sys_time.h"
 #include "sysvar.h"
 
@@ -21,16 +23,26 @@ std::atomic<bool> g_MainWindowClosing{false};
 namespace {
 
 enum : int {
+    ID_EDIT_SYSVAR = 23,
     ID_DEBUG_RESET = 49,
+    ID_TARGET_SET_REG = 235,
+    ID_TARGET_GET_REG = 236,
     ID_TARGET_WRITE_U64 = 237,
     ID_TARGET_READ_U64 = 241,
     ID_TARGET_READ_MEMORY = 245,
+    ID_TARGET_FILL_MEMORY = 246,
+    ID_TARGET_FILL_MEMORY_EX = 247,
+    ID_TARGET_SAVE_MEMORY = 248,
+    ID_TARGET_LOAD_MEMORY = 249,
 };
 
 constexpr int kHaltedTimeoutMs = 100;
 constexpr int kStartupTimeoutMs = 120000;
 constexpr int kResetTimeoutMs = 60000;
+constexpr int kBpWindowTimeoutMs = 5000;
 constexpr int kMaxEntriesPerJobWait = 100;
+
+int (*g_BpWindowPendingJobs)() = nullptr;
 
 // One step of every wait loop: at most 1 ms of events without user input, then
 // the rest of the time slice to the other threads.
@@ -66,6 +78,10 @@ int SizeIndex(int size) {
 void CopyResultData(int id, void* destination, quint32 size) {
     const QByteArray bytes = GetActionResultData(id);
     std::memcpy(destination, bytes.constData(), std::min<size_t>(size, size_t(bytes.size())));
+}
+
+void WaitForDownloadJobs() {
+    for (quint32 type : {HT_BEGIN_DOWNLOAD, HT_WRITE_MEM, HT_END_DOWNLOAD}) WaitForDeviceJob(type, false);
 }
 
 bool InitialProgramOpComplete() { return SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0; }
@@ -182,8 +198,7 @@ qint64 WriteTargetValue(quint64 address, int size, quint64 value, bool quiet) {
     }
     const qint64 result = ExecuteAction(ID_TARGET_WRITE_U64 + index, AddressText(address), NumberText(value),
                                         FlagText(quiet));
-    if (result >= 0)
-        for (quint32 type : {HT_BEGIN_DOWNLOAD, HT_WRITE_MEM, HT_END_DOWNLOAD}) WaitForDeviceJob(type, false);
+    if (result >= 0) WaitForDownloadJobs();
     return result;
 }
 
@@ -195,6 +210,99 @@ qint64 ExecuteReadMemAction(quint64 address, quint32 size, void* destination, bo
     }
     return result;
 }
+
+void SetBreakpointWindowPendingSource(int (*pendingJobs)()) { g_BpWindowPendingJobs = pendingJobs; }
+
+bool WaitForBpWinUpdateComplete() {
+    QElapsedTimer timer;
+    timer.start();
+    LogWait("Entering", "_WaitForBpWinUpdateComplete", kBpWindowTimeoutMs);
+    bool result = true;
+    while (g_BpWindowPendingJobs && g_BpWindowPendingJobs() > 0) {
+        PollStep();
+        if (timer.elapsed() > kBpWindowTimeoutMs || g_MainWindowClosing) {
+            result = false;
+            break;
+        }
+    }
+    LogWait("Leaving", "_WaitForBpWinUpdateComplete", kBpWindowTimeoutMs);
+    return result;
+}
+
+qint64 FillTargetMemory(quint64 address, quint32 size, quint8 value) {
+    if (!CanAccessTargetMemory()) return -1;
+    const qint64 result = ExecuteAction(ID_TARGET_FILL_MEMORY, AddressText(address), NumberText(size), NumberText(value));
+    if (result >= 0) WaitForDownloadJobs();
+    return result;
+}
+
+qint64 FillTargetMemoryEx(quint64 address, quint32 size, quint8 width, quint64 value) {
+    if (!CanAccessTargetMemory()) return -1;
+    const qint64 result = ExecuteAction(ID_TARGET_FILL_MEMORY_EX, AddressText(address), NumberText(size),
+                                        NumberText(width), NumberText(value));
+    if (result >= 0) WaitForDownloadJobs();
+    return result;
+}
+
+qint64 SaveTargetMemory(const char* utf8Path, quint64 address, quint32 size) {
+    const QString path = QString::fromUtf8(utf8Path);
+    if (!CanAccessTargetMemory()) return -1;
+    const qint64 result = ExecuteAction(ID_TARGET_SAVE_MEMORY, path, AddressText(address), NumberText(size));
+    if (result >= 0) {
+        WaitForDeviceJob(HT_READ_MEM, false);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
+    }
+    return result;
+}
+
+qint64 LoadTargetMemory(const char* utf8Path, quint64 address) {
+    if (!CheckScriptStringArg(reinterpret_cast<quintptr>(utf8Path), "Target.LoadMemory", 1)) return -1;
+    const QString path = QString::fromUtf8(utf8Path);
+    if (!CanAccessTargetMemory()) return -1;
+    const qint64 result = ExecuteAction(ID_TARGET_LOAD_MEMORY, path, AddressText(address));
+    if (result >= 0) WaitForDownloadJobs();
+    return result;
+}
+
+qint64 WriteTargetRegister(const char* name, quint64 value, bool quiet) {
+    const qint64 result =
+        ExecuteAction(ID_TARGET_SET_REG, QString::fromUtf8(name), NumberText(value), FlagText(quiet));
+    if (result >= 0)
+        for (quint32 type : {HT_WRITE_REGS, HT_WRITE_MEM, HT_WRITE_SYS_REG}) WaitForDeviceJob(type, false);
+    return result;
+}
+
+quint64 ReadTargetRegister(const char* name, bool quiet) {
+    ExecuteAction(ID_TARGET_GET_REG, QString::fromUtf8(name), FlagText(quiet));
+    return quint64(GetActionResult(ID_TARGET_GET_REG));
+}
+
+namespace HAPI {
+
+qint64 EditSysVar(int id, quint64 value) {
+    if (uint32_t(id) > 127) return -1;
+    SYSVAR_ENTRY* entry = &SYSVAR_Table[id];
+    if (CheckScriptStringArg(value, "Edit.SysVar", 0)) {
+        SYSVAR_SetValueText(entry, QString::fromUtf8(reinterpret_cast<const char*>(quintptr(value))), false);
+    } else if (SYSVAR_IsU64StringList(entry)) {
+        SYSVAR_EditValue(entry, value);
+    } else if (!SYSVAR_IsString(entry) && entry->pValue) {
+        const bool wide = entry->Type == &SYSVAR_TYPE_U64 || entry->Type == &SYSVAR_TYPE_U64_HEX;
+        if (wide) std::memcpy(entry->pValue, &value, 8);
+        else {
+            const quint32 low = quint32(value);
+            std::memcpy(entry->pValue, &low, 4);
+        }
+        SYSVAR_MarkAssigned(id);
+    }
+    const qint64 result = ExecuteAction(ID_EDIT_SYSVAR, QString::fromLatin1(entry->Name), SYSVAR_GetValueText(entry));
+    if (result >= 0) WaitForDeviceJob(HT_SET_CONFIG_PARAM, true);
+    return result;
+}
+
+}  // namespace HAPI
+
+int EditPreference(int id, qint64 value) { return PostEditPreference(id, value, true, true) ? 0 : -1; }
 
 quint64 ScriptReadValue(int size, qint64 result, const void* bytes) {
     quint64 value = 0;

@@ -34,6 +34,33 @@ qint64 WriteTargetValue(quint64 address, int size, quint64 value, bool quiet);
 /// Target.ReadMemory (no memory guard): copies at most `size` bytes of the result.
 qint64 ExecuteReadMemAction(quint64 address, quint32 size, void* destination, bool quiet);
 
+/// True once the breakpoint window has no update pending; false after 5 s or on close.
+bool WaitForBpWinUpdateComplete();
+/// The breakpoint window registers how many of its device jobs are pending;
+/// without it nothing is pending.
+void SetBreakpointWindowPendingSource(int (*pendingJobs)());
+
+/// Target.FillMemory: `size` bytes of `value`; the action's result, -1 when refused.
+qint64 FillTargetMemory(quint64 address, quint32 size, quint8 value);
+/// Target.FillMemoryEx: the `width` low bytes of `value` repeated.
+qint64 FillTargetMemoryEx(quint64 address, quint32 size, quint8 width, quint64 value);
+/// Target.SaveMemory: `size` bytes from `address` into the file at `utf8Path`.
+qint64 SaveTargetMemory(const char* utf8Path, quint64 address, quint32 size);
+/// Target.LoadMemory: the data file at `utf8Path`, its lowest address placed at `address`.
+qint64 LoadTargetMemory(const char* utf8Path, quint64 address);
+/// Target.SetReg: the action's result (after the register writes finished).
+qint64 WriteTargetRegister(const char* name, quint64 value, bool quiet);
+/// Target.GetReg: the register value the action stored (0 when none).
+quint64 ReadTargetRegister(const char* name, bool quiet);
+
+namespace HAPI {
+/// Edit.SysVar from a script: `value` is a number, or the address of a string
+/// in the script heap. The action's result; -1 for an id outside 0..127.
+qint64 EditSysVar(int id, quint64 value);
+}  // namespace HAPI
+/// Edit.Preference from a script: 0 when the id was accepted, else -1.
+int EditPreference(int id, qint64 value);
+
 /// The value the script command hands back for a read of `size` bytes with
 /// result `result` (the failure values differ by width).
 quint64 ScriptReadValue(int size, qint64 result, const void* bytes);

@@ -120,6 +120,13 @@ uint64_t ELF_GetSymBitOffset(ELF_SYM_HANDLE handle) {
     return w ? s - w - o : o;
 }
 
+uint64_t ELF_GetSymBitSize(ELF_SYM_HANDLE handle) {
+    const Resolved r = Resolve(handle);
+    uint64_t w = 0;
+    if (r) ELF_GetAttrValue(r.file, r.die, DW_AT_bit_size, &w);
+    return w;
+}
+
 const char* ELF_GetSymTypeText(ELF_SYM_HANDLE handle) {
     const Resolved r = Resolve(handle);
     return r ? ELF_GetTypeText(r.file, r.die) : nullptr;

@@ -19,6 +19,8 @@ constexpr uint32_t ELF_BIT_OFFSET_CORRECTION = 1;
 const void* ELF_GetSymConstValue(ELF_SYM_HANDLE handle, uint64_t* size);
 /// Bit offset of a bit-field member, counted from the least significant bit.
 uint64_t ELF_GetSymBitOffset(ELF_SYM_HANDLE handle);
+/// DW_AT_bit_size of a bit-field member; 0 for any other symbol.
+uint64_t ELF_GetSymBitSize(ELF_SYM_HANDLE handle);
 const char* ELF_GetSymTypeText(ELF_SYM_HANDLE handle);         ///< null
 const char* ELF_GetSymDeclFile(ELF_SYM_HANDLE handle);         ///< "" when none
 uint32_t ELF_GetSymDeclLine(ELF_SYM_HANDLE handle);

@@ -18,6 +18,7 @@
 #include "elfw_line_map.h"
 #include "elfw_macros.h"
 #include "elfw_scope_names.h"
+#include "elfw_segment_table.h"
 #include "elfw_source_files.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
@@ -96,6 +97,8 @@ int32_t ELFW_Open(const QString& path) {
     CollectProducers(ELFW_File);
     LogStep("Initialized producers: ", timer);
     ELFW_SrcLang = ELF_IsFileValid(ELFW_File) ? ELFW_File->srcLanguage : 0;
+    ELFW_BuildSegmentTable(path);
+    LogStep("Initialized program data segments: ", timer);
 
     const uint32_t rows = ELF_IsFileValid(ELFW_File) ? ELF_GetNumSrcLinesOf(ELFW_File) : 0;
     ELF_LINE_INFO row{};

@@ -3,10 +3,12 @@
 #include "hfile.h"
 #include "session_stream.h"
 #include "sfile.h"
+#include "snap_memitems.h"
 #include "snapshot_progress.h"
 #include "sysvar.h"
 
 void PROJECT_RegisterServices() {
     UTIL_SetSessionStream({SFILE_Write, SFILE_Read, SFILE_ExpectTag, SNAP_ReportProgress});
     HFile::SetAutoCreateFoldersQuery([] { return SYSVAR_GetValueU64(PREF_AUTO_CREATE_DIR_PATHS) != 0; });
+    SNAP_RegisterSegmentStore();
 }

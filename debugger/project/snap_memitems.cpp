@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "elfw_segment_table.h"
+
 SNAP_MEM_ITEMS SNAP_MemItems = {};
 
 namespace {
@@ -47,4 +49,18 @@ int SNAP_SetMemItems(uint32_t count, const SNAP_MEM_ITEM* items) {
         t.totalMemorySize += item.memorySize;
     }
     return 0;
+}
+
+void SNAP_RegisterSegmentStore() {
+    ELFW_SEGMENT_STORE store;
+    store.setItems = SNAP_SetMemItems;
+    store.setText = [](const char* utf8) {
+        std::strncpy(SNAP_MemItems.text, utf8 ? utf8 : "", SNAP_TEXT_SIZE - 1);
+        SNAP_MemItems.text[SNAP_TEXT_SIZE - 1] = 0;
+    };
+    store.items = [](uint32_t* count) -> const SNAP_MEM_ITEM* {
+        *count = SNAP_MemItems.count;
+        return SNAP_MemItems.items;
+    };
+    ELFW_SetSegmentStore(store);
 }

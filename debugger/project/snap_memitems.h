@@ -32,3 +32,7 @@ extern SNAP_MEM_ITEMS SNAP_MemItems;
 /// (dataLength bytes, where a dataLength of 0 stands for size) and the summary
 /// values. 0, or -1 (store left empty) for a count of 0 or no array.
 int SNAP_SetMemItems(uint32_t count, const SNAP_MEM_ITEM* items);
+
+/// Makes this store the program-file interface's program data segment table
+/// (elfw_segment_table.h). Called once at start-up.
+void SNAP_RegisterSegmentStore();

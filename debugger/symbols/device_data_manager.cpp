@@ -7,6 +7,7 @@
 #include "app_log.h"
 #include "device.h"
 #include "symbol.h"
+#include "symbol_frame.h"
 
 namespace {
 
@@ -23,6 +24,14 @@ public:
     }
     int ScheduleReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint32_t prio) override {
         return CDevice::GetInstance()->ScheduleReadMem(addr, n, 0, 0, flags, zone, prio) < 0 ? -1 : 0;
+    }
+    int ScheduleWriteMem(uint64_t addr, uint32_t n, const uint8_t* data, int accessWidth, uint32_t flags,
+                         const char* zone) override {
+        return CDevice::GetInstance()->WriteMemAsync(addr, n, data, I8(accessWidth), flags, zone) < 0 ? -1 : 0;
+    }
+    int ReadReg(uint32_t index, uint64_t* value) override { return CDevice::GetInstance()->ReadReg(index, value); }
+    int ReadSysReg(const char* name, uint64_t* value) override {
+        return CDevice::GetInstance()->ReadSysReg(name, value);
     }
 };
 
@@ -50,7 +59,37 @@ CDeviceDataManager::CDeviceDataManager(std::unique_ptr<DataManagerTarget> target
 
 CDeviceDataManager::~CDeviceDataManager() { cache_.FreeAll(); }
 
-void CDeviceDataManager::InvalidateAll() { cache_.InvalidateAll(); }
+void CDeviceDataManager::InvalidateAll() {
+    cache_.InvalidateAll();
+    regs_.clear();
+    sysRegs_.clear();
+}
+
+int CDeviceDataManager::ReadReg(uint32_t index, uint64_t* value) {
+    if (!value) return -1;
+    // Registers are only meaningful while halted; a running target is asked each time.
+    const bool halted = target_->IsConnected() && target_->IsHalted();
+    if (halted)
+        if (auto it = regs_.constFind(index); it != regs_.constEnd()) return *value = *it, 0;
+    uint64_t v = 0;
+    if (!target_->IsConnected() || target_->ReadReg(index, &v) != 0) return -1;
+    if (halted) regs_.insert(index, v);
+    *value = v;
+    return 0;
+}
+
+int CDeviceDataManager::ReadSysReg(const char* name, uint64_t* value) {
+    if (!value || !name) return -1;
+    const QByteArray key(name);
+    const bool halted = target_->IsConnected() && target_->IsHalted();
+    if (halted)
+        if (auto it = sysRegs_.constFind(key); it != sysRegs_.constEnd()) return *value = *it, 0;
+    uint64_t v = 0;
+    if (!target_->IsConnected() || target_->ReadSysReg(name, &v) != 0) return -1;
+    if (halted) sysRegs_.insert(key, v);
+    *value = v;
+    return 0;
+}
 
 void CDeviceDataManager::OnDeviceConnectDone(CONNECT_MODES) {
     InvalidateAll();
@@ -78,14 +117,42 @@ int CDeviceDataManager::ReadMem(uint64_t addr, uint32_t n, uint32_t flags, const
     return r;
 }
 
+int CDeviceDataManager::WriteMem(uint64_t addr, uint32_t n, const uint8_t* data, int accessWidth, uint32_t flags,
+                                 const char* zone) {
+    if (n == 0 || !data) return -1;
+    if (target_->IsConnected()) {
+        cache_.SetStates(zone, addr, n, CACHE_INVALID);
+        return target_->ScheduleWriteMem(addr, n, data, accessWidth, flags, zone);
+    }
+    return cache_.WriteBytes(zone, addr, n, data, nullptr) == int(n) ? 0 : -1;  // no states: all valid
+}
+
 int CDeviceDataManager::ReadPieceFromTarget(const ELF_LOC_PIECE& piece, uint32_t n, const char* zone, uint8_t* out) {
     std::memset(out, 0, 8);
     if (piece.kind == ELF_LOC_VALUE) {
         std::memcpy(out, &piece.value, std::min<uint32_t>(n, 8));
         return 0;
     }
-    if (piece.kind != ELF_LOC_ADDRESS && piece.kind != ELF_LOC_MEMORY) return 1;
-    const uint64_t addr = piece.kind == ELF_LOC_MEMORY ? piece.address + uint64_t(piece.offset) : piece.address;
+    uint64_t addr = 0;
+    switch (piece.kind) {
+    case ELF_LOC_ADDRESS: addr = piece.address; break;
+    case ELF_LOC_MEMORY: addr = piece.address + uint64_t(piece.offset); break;
+    case ELF_LOC_REGISTER: case ELF_LOC_REG_OFFSET: {
+        // The register's value (plus the offset) is the value itself.
+        uint64_t v = 0;
+        if (ReadReg(piece.reg, &v) != 0) return 1;
+        v += uint64_t(piece.kind == ELF_LOC_REG_OFFSET ? piece.offset : 0);
+        std::memcpy(out, &v, std::min<uint32_t>(n, 8));
+        return 0;
+    }
+    case ELF_LOC_REG_INDIRECT: {
+        uint64_t v = 0;
+        if (ReadReg(piece.reg, &v) != 0) return 1;
+        addr = v + uint64_t(piece.offset);
+        break;
+    }
+    default: return 1;
+    }
     uint8_t status[8];
     if (ReadMem(addr, n, 0, zone, out, status) != int(n)) return 1;
     for (uint32_t i = 0; i < n; ++i)
@@ -237,6 +304,22 @@ QByteArray ReadThroughDataManager(uint64_t address, uint64_t size) {
     return out;
 }
 
+// Value reads of any other location (registers, pieces) through the data manager.
+QByteArray ReadLocationThroughDataManager(const ELF_SYM_LOC& loc, uint64_t size) {
+    if (size == 0 || size > 8) return {};
+    uint8_t data[8] = {};
+    if (CDeviceDataManager::GetInstance()->ReadSymData(loc, uint32_t(size), nullptr, data) != 0) return {};
+    return QByteArray(reinterpret_cast<const char*>(data), int(size));
+}
+
+bool ReadRegisterThroughDataManager(uint32_t index, uint64_t* value) {
+    return CDeviceDataManager::GetInstance()->ReadReg(index, value) == 0;
+}
+
 }  // namespace
 
-void SYM_UseDeviceDataManager() { SYM_SetMemoryReader(&ReadThroughDataManager); }
+void SYM_UseDeviceDataManager() {
+    SYM_SetMemoryReader(&ReadThroughDataManager);
+    SYM_SetLocationReader(&ReadLocationThroughDataManager);
+    SYM_SetRegisterReader(&ReadRegisterThroughDataManager);
+}

@@ -9,6 +9,7 @@
 /// never as zero bytes.
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 
 #include <cstdint>
@@ -39,6 +40,14 @@ public:
     /// Schedules a memory-read job whose result comes back through
     /// OnDeviceReadMemDone / OnDeviceReadMemFailed; 0, or -1 when refused.
     virtual int ScheduleReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint32_t prio) = 0;
+    /// Queues a memory-write job (the bytes are copied); 0, or -1 when refused.
+    virtual int ScheduleWriteMem(uint64_t, uint32_t, const uint8_t*, int /*accessWidth*/, uint32_t, const char*) {
+        return -1;
+    }
+    /// A core register by index (the host interface's numbering); 0, or -1.
+    virtual int ReadReg(uint32_t /*index*/, uint64_t* /*value*/) { return -1; }
+    /// A system register by name; 0, or -1.
+    virtual int ReadSysReg(const char* /*name*/, uint64_t* /*value*/) { return -1; }
 };
 
 /// The device controller as the data manager's target.
@@ -59,6 +68,11 @@ public:
     /// The bytes of a location (1 to 8): 0 with the bytes in host order, or -1
     /// when they cannot be had (while disconnected: unless cached as valid).
     int ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, uint8_t* data);
+    /// Writes memory bytes: while connected as one queued write job (the cached
+    /// copy of the range becomes unknown), otherwise into the cache as valid
+    /// bytes, which then stand for target memory (an offline image, a loaded
+    /// snapshot). 0, or -1 when refused.
+    int WriteMem(uint64_t addr, uint32_t n, const uint8_t* data, int accessWidth, uint32_t flags, const char* zone);
 
     /// Asynchronous block read: 0/1 when answered at once (listener already
     /// called with data and per-byte states), 2 when pending, 1 when refused,
@@ -69,6 +83,12 @@ public:
     /// Removes the listener's pending requests; their bytes become invalid again.
     void CancelRequests(CDeviceEventListener* listener);
     int PendingRequestCount() const { return int(requests_.size()); }
+
+    /// A core register of the halted target: cached until the next state
+    /// change; 0, or -1 when it cannot be read (never a 0 presented as a value).
+    int ReadReg(uint32_t index, uint64_t* value);
+    /// A system register by name, cached like the core registers.
+    int ReadSysReg(const char* name, uint64_t* value);
 
     void InvalidateAll();
 
@@ -97,6 +117,8 @@ private:
     std::unique_ptr<DataManagerTarget> target_;
     const MEMBUF_OPS& cache_;
     QList<Request> requests_;
+    QHash<uint32_t, uint64_t> regs_;
+    QHash<QByteArray, uint64_t> sysRegs_;
 };
 
 /// Memory reads of value objects through the data manager: installed by the

@@ -1,27 +1,286 @@
-// Operand resolvers that look names up in the open program file.
+// Operand resolvers that look names up in the open program file: variables
+// (the selected scope's locals first), global names and ELF symbols, type
+// names and preprocessor macros; and the scope ranking that orders several
+// symbols of one name by how near their scope is to the evaluation's.
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 
-#include "elf_dwarf.h"
-#include "elf_names.h"
-#include "elfw_state.h"
-#include "expr_node.h"
+#include <algorithm>
 
-// Program variables with static storage, by name. The scope-ranked lookup of
-// every variable (locals of the selected frame first) takes over once the
-// program-file interface answers name queries.
-int32_t ResolveProgramVariable(CExprNode* node, bool, const CSrcLoc&) {
+#include "elf_file.h"
+#include "elfw_addr_ranges.h"
+#include "elfw_file_queries.h"
+#include "elfw_func_lookup.h"
+#include "elfw_macros.h"
+#include "elfw_scope_names.h"
+#include "elfw_state.h"
+#include "elfw_sym_queries.h"
+#include "elfw_sym_search.h"
+#include "elfw_symbol_lists.h"
+#include "expr_node.h"
+#include "expr_operands.h"
+#include "expression.h"
+
+namespace {
+
+// Lexical blocks, functions, classes, structures, namespaces, compile units.
+constexpr uint32_t kScopeTags[6] = {0x0b, 0x2e, 0x02, 0x13, 0x39, 0x11};
+
+bool IsValidSrcLoc(const CSrcLoc& loc) { return loc.line != 0 && loc.file != 0 && loc.file != 0xFFFFFFFFu; }
+
+uint32_t CurrentElfClass() {
     QMutexLocker lock(&ELFW_Mutex);
-    if (!ELFW_File || !ELFW_File->loaded) return -1;
-    const QByteArray wanted = node->text.toUtf8();
-    const uint32_t count = ELF_GetNumGlobalVars(ELFW_File);
-    for (uint32_t i = 0; i < count; ++i) {
-        const ELF_SYM_HANDLE h = ELF_GetGlobalVar(ELFW_File, i);
-        const char* name = ELF_GetSymNameDemangled(h);
-        if (!name || wanted != name) continue;
-        CSymbol s(h, ~0ull, 0, nullptr);
-        if (s.GetLocation().count == 0 && s.constValue.isEmpty()) continue;  // a declaration
-        node->value = s;
+    return ELFW_File && ELFW_File->header ? ELFW_File->header->e_ident[EI_CLASS] : ELF_CLASS_32;
+}
+
+// Among equally ranked candidates a definition goes before a declaration
+// without storage, and a DWARF entry before an ELF symbol-table entry.
+void PreferDefinitions(QList<ELF_SYM_HANDLE>& list) {
+    auto weight = [](ELF_SYM_HANDLE h) {
+        if (ELFW_IsElfSymHandle(h)) return 2;
+        if (ELFW_IsDataSym(h) && ELFW_GetSymAddr(h, 1) == ~0ull && ELFW_GetSymLocation(h, ~0ull).count == 0) return 1;
+        return 0;
+    };
+    std::stable_sort(list.begin(), list.end(),
+                     [&](ELF_SYM_HANDLE a, ELF_SYM_HANDLE b) { return weight(a) < weight(b); });
+}
+
+QList<ELF_SYM_HANDLE> Candidates(const QString& name, uint8_t globals, uint8_t locals, uint8_t types, uint8_t elfSyms,
+                                 const CSrcLoc& scope) {
+    QList<ELF_SYM_HANDLE> list = ELFW_FindSymsByName(name, globals, locals, types, elfSyms, 1);
+    list.removeAll(0);
+    PreferDefinitions(list);
+    return SelectSymbolsInScope(list, scope);
+}
+
+// Answers of the two name tables, positive or negative, once per distinct text
+// (the tables are fixed for the life of the process). Keyed by the text itself:
+// two names never share an answer.
+struct NameTableSource {
+    int32_t (*lookup)(const QString&) = nullptr;
+    QHash<QString, int32_t> cache;
+    int32_t Find(const QString& text) {
+        if (!lookup) return -1;
+        auto it = cache.constFind(text);
+        if (it == cache.constEnd()) it = cache.insert(text, lookup(text));
+        return *it;
+    }
+};
+NameTableSource g_sysVars;
+ExprSysVarValue g_sysVarValue = nullptr;
+NameTableSource g_apiConstants;
+ExprApiConstantValue g_apiConstantValue = nullptr;
+
+void MakeConstant(CExprNode* node, uint64_t v) {
+    ELF_SYM_LOC loc{};
+    loc.count = 1;
+    loc.pieces[0].kind = ELF_LOC_VALUE;
+    loc.pieces[0].value = v;
+    node->value = CSymbol(node->text, DataType(int(CurrentElfClass()), int(BT_ULONGLONG)), loc);
+    node->value.CompareValue(QByteArray(reinterpret_cast<const char*>(&v), 8));
+}
+
+QStringList& MacroStack() {
+    static QStringList stack;
+    return stack;
+}
+
+}  // namespace
+
+QString GetScopeText(ELF_SYM_HANDLE h) {
+    if (!h) return {};
+    if (ELFW_GetSymKind(h) != 0x11) return ELFW_GetSymFullName(h, 1);
+    QString path = QDir::cleanPath(QDir::fromNativeSeparators(ELFW_GetSymName(h)));
+    const QString file = QFileInfo(path).fileName();
+    int same = 0;
+    for (const QString& p : ELFW_GetFileList()) same += QFileInfo(QDir::fromNativeSeparators(p)).fileName() == file;
+    return same <= 1 ? file : path;
+}
+
+QString GetQuotedScopeText(ELF_SYM_HANDLE h) {
+    const QString t = GetScopeText(h);
+    return h && ELFW_GetSymKind(h) == 0x11 ? QLatin1Char('"') + t + QLatin1Char('"') : t;
+}
+
+ELF_SYM_HANDLE GetScopeAtSrcLoc(const CSrcLoc& loc) {
+    QMutexLocker lock(&ELFW_Mutex);
+    QList<ELF_SYM_HANDLE> list = ELFW_FilterByKind(ELFW_GetSrcLocScope(loc), 6, kScopeTags);
+    ELFW_SortSymList(list);
+    return list.isEmpty() ? 0 : list.first();
+}
+
+bool IsSymbolNameAmbiguous(const QString& name) { return ELFW_FindSymsByName(name, 1, 1, 0, 0, 0).size() > 1; }
+
+QString QualifySymbolName(const QString& name, ELF_SYM_HANDLE handle) {
+    if (!IsSymbolNameAmbiguous(name)) return name;
+    QString scope;
+    {
+        QMutexLocker lock(&ELFW_Mutex);
+        scope = ELFW_GetSymScopeName(handle);
+    }
+    return scope.isEmpty() ? name : scope + QStringLiteral("::") + name;
+}
+
+QString QualifySymbolNameAt(const QString& name, const CSrcLoc& loc) {
+    const QList<ELF_SYM_HANDLE> list = ELFW_FindSymsByName(name, 1, 0, 0, 0, 0);
+    if (list.size() == 1) return name;
+    if (list.isEmpty()) {
+        const QString macro = ELFW_GetMacroQualifiedName(name, loc);
+        return macro.isEmpty() ? name : macro;
+    }
+    const QList<ELF_SYM_HANDLE> ranked = RankSymbolsByScope(list, GetScopeAtSrcLoc(loc));
+    QString scope;
+    {
+        QMutexLocker lock(&ELFW_Mutex);
+        scope = ELFW_GetSymScopeName(ranked.first());
+    }
+    if (scope.isEmpty() && IsValidSrcLoc(loc)) scope = QFileInfo(ELFW_GetFilePath(loc.file)).fileName();
+    return scope.isEmpty() ? name : scope + QStringLiteral("::") + name;
+}
+
+QList<ELF_SYM_HANDLE> RankSymbolsByScope(const QList<ELF_SYM_HANDLE>& list, ELF_SYM_HANDLE scope) {
+    if (list.size() < 2) return list;
+    const QString scopeText = GetScopeText(scope);
+    const qsizetype depth = scopeText.count(QStringLiteral("::"));
+    // Equal keys: the less nested scope first (a global before a namespace's
+    // symbol of the same name, as C++ finds it from outside).
+    struct Keyed {
+        uint32_t key;
+        qsizetype nesting;
+        ELF_SYM_HANDLE handle;
+    };
+    QList<Keyed> keyed;
+    {
+        QMutexLocker lock(&ELFW_Mutex);
+        for (ELF_SYM_HANDLE h : list) {
+            const QString name = ELFW_GetSymScopeName(h);
+            uint32_t key = 0xFFFFFFFFu;
+            if (scope && !name.isEmpty() && scopeText.startsWith(name)) {
+                const qsizetype d = depth - name.count(QStringLiteral("::"));
+                if (d >= 0) key = uint32_t(d);
+            }
+            qsizetype nesting = 0;
+            for (ELF_SYM_HANDLE p : ELFW_GetParentChain(h)) nesting += ELFW_GetSymKind(p) != 0x11;
+            keyed.append({key, nesting, h});
+        }
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.key != b.key ? a.key < b.key : a.nesting < b.nesting;
+    });
+    QList<ELF_SYM_HANDLE> out;
+    for (const Keyed& k : keyed) out.append(k.handle);
+    return out;
+}
+
+QList<ELF_SYM_HANDLE> SelectSymbolsInScope(const QList<ELF_SYM_HANDLE>& list, const CSrcLoc& scope) {
+    if (list.size() < 2) return list;
+    ELF_SYM_HANDLE scopeHandle = 0;
+    if (IsValidSrcLoc(scope)) {
+        scopeHandle = GetScopeAtSrcLoc(scope);
+    } else {
+        // The selected call frame's code: its innermost function.
+        const uint64_t pc = ELFW_GetCurrentFramePC();
+        if (pc != ~0ull) scopeHandle = ELFW_GetFuncByAddr(pc, false);
+    }
+    return RankSymbolsByScope(list, scopeHandle);
+}
+
+// Variables of the selected scope, found by name.
+int32_t ResolveProgramVariable(CExprNode* node, bool cppProgram, const CSrcLoc& scope) {
+    const QList<ELF_SYM_HANDLE> list = Candidates(node->text, 0, 1, 0, 0, scope);
+    bool found = false;
+    if (!list.isEmpty()) {
+        node->value = CSymbol(list.first(), ELFW_GetCurrentFramePC(), 0, nullptr);
+        found = true;
+    } else if (cppProgram && node->text != QStringLiteral("this") && !node->text.contains(QStringLiteral("::")) &&
+               !ELFW_FindSymsByName(QStringLiteral("this"), 0, 1, 0, 0, 0).isEmpty()) {
+        // A member of the object the current method works on.
+        CExpression e(QStringLiteral("this->") + node->text);
+        if (e.Evaluate(CSrcLoc{}) >= 0 && e.GetResult().IsValid()) {
+            node->value = e.GetResult();
+            found = true;
+        }
+    }
+    // A variable without storage here gives way to a global name.
+    if (found && node->value.GetLocation().count == 0 && !node->value.HasConstValue() &&
+        !Candidates(node->text, 1, 0, 0, 1, scope).isEmpty()) {
+        return -1;
+    }
+    return found ? 0 : -1;
+}
+
+// Global variables, functions, namespaces, compile units and ELF symbols.
+int32_t ResolveProgramSymbol(CExprNode* node, bool, const CSrcLoc& scope) {
+    const QList<ELF_SYM_HANDLE> list = Candidates(node->text, 1, 0, 0, 1, scope);
+    if (list.isEmpty()) return -1;
+    node->value = CSymbol(list.first(), ~0ull, 0, nullptr);
+    return 0;
+}
+
+// Type names, for casts and sizeof: a written type ("unsigned int",
+// "struct point *") or a type of the program by name.
+int32_t ResolveTypeName(CExprNode* node, bool, const CSrcLoc& scope) {
+    const DataType type(int(CurrentElfClass()), node->text, 0);
+    if (!type.declarators.isEmpty() || type.baseType != 0) {
+        if (type.text.isEmpty()) return -1;
+        node->value = CSymbol(type.text, type, ELF_SYM_LOC{});
         return 0;
     }
-    return -1;
+    const QString name = type.baseName.isEmpty() ? node->text : type.baseName;
+    const QList<ELF_SYM_HANDLE> list = Candidates(name, 0, 0, 1, 0, scope);
+    if (list.isEmpty()) return -1;
+    node->value = CSymbol(list.first(), ~0ull, 0, nullptr);
+    return 0;
+}
+
+// Preprocessor macros visible at the scope: the value of their definition.
+int32_t ResolveMacro(CExprNode* node, bool, const CSrcLoc& scope) {
+    const QString definition = ELFW_GetMacroValue(node->text, scope);
+    if (definition.trimmed().isEmpty()) return -1;
+    CExpression e(definition);
+    CSymbol v;
+    // A macro that expands to itself, directly or through others, is not expanded again.
+    if (!MacroStack().contains(node->text)) {
+        MacroStack().append(node->text);
+        const int32_t r = e.Evaluate(CSrcLoc{});
+        MacroStack().removeLast();
+        if (r < 0) return -1;
+        v = e.GetResult();
+    }
+    v.SetName(node->text);
+    node->value = v;
+    return 0;
+}
+
+void EXPR_SetSystemVariableSource(ExprSysVarIdLookup lookup, ExprSysVarValue value) {
+    g_sysVars.lookup = lookup;
+    g_sysVars.cache.clear();
+    g_sysVarValue = value;
+}
+
+void EXPR_SetApiConstantSource(ExprApiConstantLookup lookup, ExprApiConstantValue value) {
+    g_apiConstants.lookup = lookup;
+    g_apiConstants.cache.clear();
+    g_apiConstantValue = value;
+}
+
+// System variables of the debugger: their current value.
+int32_t ResolveSystemVariable(CExprNode* node, bool, const CSrcLoc&) {
+    if (node->value.IsValid()) return 0;
+    const int32_t id = g_sysVars.Find(node->text);
+    if (id < 0 || id > 127 || !g_sysVarValue) return -1;
+    MakeConstant(node, g_sysVarValue(id));
+    return 0;
+}
+
+// Named constants of the command API.
+int32_t ResolveApiConstant(CExprNode* node, bool, const CSrcLoc&) {
+    if (node->value.IsValid()) return 0;
+    const int32_t index = g_apiConstants.Find(node->text);
+    int64_t v = 0;
+    if (index < 0 || !g_apiConstantValue || !g_apiConstantValue(index, &v)) return -1;
+    MakeConstant(node, uint64_t(v));
+    return 0;
 }

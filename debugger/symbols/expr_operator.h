@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 #include "addr_range.h"
 #include "expr_item.h"
@@ -63,7 +64,8 @@ public:
 
     /// Applies the operator to the operands (a unary one to `left`).
     int32_t Apply(const CSymbol& left, const CSymbol& right, CSymbol& result);
-    /// The message for a failed application.
+    /// The message for a failed application; the operands as the application
+    /// last saw them (read, dereferenced) when it kept them.
     QString GetErrorText(int32_t code, const CSymbol& left, const CSymbol& right) const;
 
     bool CheckLeftOperand(int32_t opId, const CSymbol& operand);
@@ -81,6 +83,8 @@ public:
     QString text;
 
 private:
+    /// The operands of the last application, after its reads.
+    std::shared_ptr<CSymbol> workLeft_, workRight_;
     int32_t ApplyArithmetic(CSymbol& left, CSymbol& right, CSymbol& result);
     int32_t ApplyBitwise(CSymbol& left, CSymbol& right, CSymbol& result);
     int32_t ApplyCompare(CSymbol& left, CSymbol& right, CSymbol& result);
@@ -89,7 +93,13 @@ private:
     int32_t ApplyIncrement(CSymbol& operand, CSymbol& result);
     int32_t ApplySizeof(CSymbol& operand, CSymbol& result);
     int32_t ApplyAddressOf(CSymbol& operand, CSymbol& result);
-    int32_t ApplyElement(CSymbol& base, CSymbol* index, CSymbol& result);
+    int32_t ApplyDeref(CSymbol& operand, CSymbol& result);
+    int32_t ApplyIndex(CSymbol& left, CSymbol& right, CSymbol& result);
+    int32_t ApplyPointerAdd(CSymbol& left, CSymbol& right, CSymbol& result);
+    int32_t ApplyPointerMember(CSymbol& left, CSymbol& right, CSymbol& result);
+    int32_t ApplyMember(CSymbol& left, CSymbol& right, CSymbol& result);
+    int32_t ApplyCast(CSymbol& typeOperand, CSymbol& operand, CSymbol& result);
+    int32_t ApplyScope(CSymbol& scope, CSymbol& member, CSymbol& result);
     int32_t ReadIfEmpty(CSymbol& operand, int index);
     int32_t PrepareOperands(CSymbol& left, CSymbol& right, ExprDecodedValue& a, ExprDecodedValue& b);
     int32_t PrepareOperand(int32_t checkId, CSymbol& operand, ExprDecodedValue& a);

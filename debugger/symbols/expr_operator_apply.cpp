@@ -55,7 +55,10 @@ bool CExprOperator::CheckLeftOperand(int32_t opId, const CSymbol& s) {
         return t.IsInteger();
     case EXPR_OP_INDEX: return t.IsPointer() || t.IsArray();
     case EXPR_OP_ARROW: return t.baseType == 0 && t.declarators.size() == 1 && t.declarators[0] == QLatin1String("*");
-    case EXPR_OP_MEMBER: return t.baseType == 0 && !t.baseText.isEmpty() && t.declarators.isEmpty();
+    case EXPR_OP_MEMBER:
+        // A structure, or a reference to one.
+        return t.baseType == 0 && !t.baseText.isEmpty() &&
+               (t.declarators.isEmpty() || (t.declarators.size() == 1 && t.IsReference()));
     case EXPR_OP_CAST: return t.IsPointer() || t.IsArray() || t.IsBaseType();
     case EXPR_OP_SCOPE: return true;
     default: return false;
@@ -107,9 +110,14 @@ int32_t CExprOperator::Apply(const CSymbol& leftIn, const CSymbol& rightIn, CSym
     rangesRead.clear();
     constantOffsets = true;
     if (binary) failedOperand = 0;
-    CSymbol left = leftIn, right = rightIn;
+    workLeft_ = std::make_shared<CSymbol>(leftIn);
+    workRight_ = std::make_shared<CSymbol>(rightIn);
+    CSymbol& left = *workLeft_;
+    CSymbol& right = *workRight_;
     switch (id) {
     case EXPR_OP_ADD:
+        if (left.type.IsPointer() || left.type.IsArray()) return ApplyPointerAdd(left, right, result);
+        return ApplyArithmetic(left, right, result);
     case EXPR_OP_SUB: case EXPR_OP_MUL: case EXPR_OP_DIV: case EXPR_OP_MOD:
         return ApplyArithmetic(left, right, result);
     case EXPR_OP_AND: case EXPR_OP_OR: case EXPR_OP_XOR: case EXPR_OP_SHL: case EXPR_OP_SHR:
@@ -122,8 +130,12 @@ int32_t CExprOperator::Apply(const CSymbol& leftIn, const CSymbol& rightIn, CSym
     case EXPR_OP_POSTINC: case EXPR_OP_POSTDEC: return ApplyIncrement(left, result);
     case EXPR_OP_SIZEOF: return ApplySizeof(left, result);
     case EXPR_OP_ADDRESS: return ApplyAddressOf(left, result);
-    case EXPR_OP_DEREF: return ApplyElement(left, nullptr, result);
-    case EXPR_OP_INDEX: return ApplyElement(left, &right, result);
+    case EXPR_OP_DEREF: return ApplyDeref(left, result);
+    case EXPR_OP_INDEX: return ApplyIndex(left, right, result);
+    case EXPR_OP_ARROW: return ApplyPointerMember(left, right, result);
+    case EXPR_OP_MEMBER: return ApplyMember(left, right, result);
+    case EXPR_OP_CAST: return ApplyCast(left, right, result);
+    case EXPR_OP_SCOPE: return ApplyScope(left, right, result);
     default: return EXPR_OP_ERR_NO_OPERATION;
     }
 }
@@ -303,68 +315,9 @@ int32_t CExprOperator::ApplyIncrement(CSymbol& operand, CSymbol& result) {
     return EXPR_OP_OK;
 }
 
-int32_t CExprOperator::ApplySizeof(CSymbol& operand, CSymbol& result) {
-    if (!CheckRightOperand(id, operand)) return EXPR_OP_ERR_TYPE;
-    const DataType& t = operand.type;
-    const bool named = t.baseType == 0 && !t.baseText.isEmpty() && t.declarators.isEmpty();
-    const uint64_t n = named ? operand.size : t.size;
-    MakeResult(result, text + QLatin1Char('(') + operand.GetCachedExpressionText() + QLatin1Char(')'),
-               operand.elfClass, BT_ULONGLONG, &n, 8);
-    return EXPR_OP_OK;
-}
-
-int32_t CExprOperator::ApplyAddressOf(CSymbol& operand, CSymbol& result) {
-    if (!CheckRightOperand(id, operand)) return EXPR_OP_ERR_TYPE;
-    const uint64_t a = operand.GetAddress();
-    if (a == ~0ull) return EXPR_OP_ERR_VALUE;
-    ELF_SYM_LOC loc{};
-    loc.count = 1;
-    loc.pieces[0].kind = ELF_LOC_VALUE;
-    loc.pieces[0].value = a;
-    const DataType type(int(operand.elfClass), operand.GetTypeText(ELF_SRC_LANG_CPP) + QLatin1Char('*'), 0);
-    result = CSymbol(text + operand.GetCachedExpressionText(), type, loc);
-    const int n = type.size == 8 ? 8 : 4;
-    result.CompareValue(QByteArray(reinterpret_cast<const char*>(&a), n));
-    return EXPR_OP_OK;
-}
-
-// "*p", "a[i]" and "p[i]": the object at the pointer's value or the array's
-// address, i elements on.
-int32_t CExprOperator::ApplyElement(CSymbol& base, CSymbol* index, CSymbol& result) {
-    if (index ? !CheckLeftOperand(id, base) || !CheckRightOperand(id, *index) : !CheckRightOperand(id, base)) {
-        return EXPR_OP_ERR_TYPE;
-    }
-    uint64_t i = 0;
-    if (index) {
-        if (index->constValue.isEmpty() && index->location.count && index->location.pieces[0].kind != ELF_LOC_VALUE)
-            constantOffsets = false;
-        if (int32_t r = ReadIfEmpty(*index, 1)) return r;
-        bool ok = false;
-        i = uint64_t(index->ReadRawValue(&ok));
-        if (!ok) return failedOperand = 1, EXPR_OP_ERR_VALUE;
-    }
-    uint64_t start = 0;
-    if (base.type.IsPointer()) {
-        if (int32_t r = ReadIfEmpty(base, 0)) return r;
-        bool ok = false;
-        start = uint64_t(base.ReadRawValue(&ok));
-        if (!ok || start == 0) return failedOperand = 0, EXPR_OP_ERR_VALUE;  // unreadable or null
-    } else {
-        start = base.GetAddress();
-        if (start == ~0ull) return failedOperand = 0, EXPR_OP_ERR_VALUE;
-    }
-    const DataType target = base.type.GetTargetType();
-    ELF_SYM_LOC loc{};
-    loc.count = 1;
-    loc.pieces[0].kind = ELF_LOC_ADDRESS;
-    loc.pieces[0].address = start + i * target.size;
-    const QString name = index ? base.GetCachedExpressionText() + QStringLiteral("[%1]").arg(i)
-                               : QStringLiteral("*") + base.GetCachedExpressionText();
-    result = CSymbol(name, target, loc);
-    return EXPR_OP_OK;
-}
-
-QString CExprOperator::GetErrorText(int32_t code, const CSymbol& left, const CSymbol& right) const {
+QString CExprOperator::GetErrorText(int32_t code, const CSymbol& leftIn, const CSymbol& rightIn) const {
+    const CSymbol& left = workLeft_ ? *workLeft_ : leftIn;
+    const CSymbol& right = workRight_ ? *workRight_ : rightIn;
     QString msg = QStringLiteral("Error evaluating operator ") + text + QStringLiteral(" : ");
     // A unary operator's single operand is reported as the right one.
     const CSymbol& s = binary ? (failedOperand == 0 ? left : right) : left;

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "expr_node.h"
+#include "expr_operands.h"
 #include "expr_operator.h"
 #include "expression.h"
 #include "typed_value.h"
 
-int32_t ResolveProgramVariable(CExprNode* node, bool cppProgram, const CSrcLoc& scope);
 
 namespace {
 
@@ -50,7 +50,9 @@ int32_t ResolveNumberLiteral(CExprNode* node, bool, const CSrcLoc&) {
 }
 
 QList<ExprOperandResolver>& Resolvers() {
-    static QList<ExprOperandResolver> list{&ResolveNumberLiteral, &ResolveProgramVariable};
+    static QList<ExprOperandResolver> list{&ResolveNumberLiteral, &ResolveProgramVariable, &ResolveProgramSymbol,
+                                           &ResolveTypeName, &ResolveMacro, &ResolveSystemVariable,
+                                           &ResolveApiConstant};
     return list;
 }
 
@@ -157,7 +159,8 @@ int32_t CExpression::Evaluate(const CSrcLoc& scope) {
         return EXPR_ERR_UNKNOWN_OPERAND;
     }
     const uint64_t n = v.size;
-    if (n >= 1 && n <= 8) {
+    // An array's value is its address: nothing to read.
+    if (n >= 1 && n <= 8 && v.typeTag != 1) {
         const ELF_SYM_LOC loc = v.GetLocation();
         const uint64_t a = ELF_IsSimpleLocation(loc) && ELF_IsLocationComplete(loc) ? loc.pieces[0].address : v.GetAddress();
         if (a != ~0ull) rangesRead_.append({a, a + n < a ? 0 : n});

@@ -11,23 +11,31 @@
 #include "elf_query.h"
 #include "elf_sym_attrs.h"
 #include "elfw_state.h"
+#include "elfw_sym_queries.h"
+#include "symbol_frame.h"
 
 namespace {
 
 std::atomic<uint64_t> g_symbolSerial{0};
 std::atomic<SymbolMemoryReader> g_reader{nullptr};
+std::atomic<SymbolLocationReader> g_locationReader{nullptr};
+
+constexpr uint32_t kTagMember = 0x0d;
 
 }  // namespace
 
 void SYM_SetMemoryReader(SymbolMemoryReader reader) { g_reader = reader; }
+void SYM_SetLocationReader(SymbolLocationReader reader) { g_locationReader = reader; }
 
 CSymbol::CSymbol() : serial(uint32_t(g_symbolSerial++)) {}
 
 CSymbol::CSymbol(const QString& nameIn, const DataType& typeIn, const ELF_SYM_LOC& loc)
-    : serial(uint32_t(g_symbolSerial++)), name(nameIn), type(typeIn), location(loc) {
+    : serial(uint32_t(g_symbolSerial++)), name(nameIn), type(typeIn) {
     symTag = typeTag = type.GetTag();
     elfClass = type.elfClass;
     size = type.size;
+    SetLocation(loc);
+    InitCounts();
 }
 
 CSymbol::CSymbol(ELF_SYM_HANDLE h, uint64_t pc, int indexIn, CSymbol* parentIn)
@@ -43,12 +51,15 @@ CSymbol::CSymbol(ELF_SYM_HANDLE h, uint64_t pc, int indexIn, CSymbol* parentIn)
         symTag = 10;
         typeTag = 36;
     } else {
-        const ELF_SYM_HANDLE typeHandle = ELF_GetDieRef(h, false);
+        // A type entry stands for itself; anything else for the type it names
+        // (typedefs and qualifiers looked through).
+        const ELF_SYM_HANDLE typeHandle = ELF_GetDieRef(h, true);
         const char* typeText = ELF_GetSymTypeText(h);
         type = DataType(int(elfClass), QString::fromUtf8(typeText ? typeText : ""), typeHandle);
         symTag = ELF_GetSymKind(h);
         typeTag = typeHandle ? ELF_GetSymKind(typeHandle) : 0;
-        bitOffset = ELF_GetSymBitOffset(h);
+        bitSize = ELF_GetSymBitSize(h);
+        if (bitSize) bitOffset = ELF_GetSymBitOffset(h);
     }
     const char* n = ELF_GetSymNameDemangled(h);
     name = QString::fromUtf8(n ? n : "");
@@ -61,8 +72,105 @@ CSymbol::CSymbol(ELF_SYM_HANDLE h, uint64_t pc, int indexIn, CSymbol* parentIn)
         const void* bytes = ELF_GetSymConstValue(h, &count);
         if (bytes && count) constValue = QByteArray(static_cast<const char*>(bytes), int(count));
     }
-    if (size == 0) size = type.size;
+    // A bit-field is read as a unit of its declared type.
+    if (size == 0 || (bitSize && type.size)) size = type.size;
     if (size == 0) size = uint64_t(constValue.size());
+    // A data member without a location of its own (a bit-field counted from
+    // the start of its structure) lies at the structure's start.
+    if (symTag == kTagMember && location.count == 0) {
+        location.count = 1;
+        location.pieces[0].kind = ELF_LOC_OBJECT_OFFSET;
+    }
+    // Bit-fields are read as their declared type's storage unit: move to the
+    // unit that holds the bits so that the offset stays below the unit's width.
+    if (bitSize && size && size <= 8 && location.count == 1 && location.pieces[0].kind == ELF_LOC_OBJECT_OFFSET) {
+        const uint64_t unitBits = size * 8;
+        location.pieces[0].offset += int64_t(bitOffset / unitBits * size);
+        bitOffset %= unitBits;
+    }
+    InitCounts();
+}
+
+void CSymbol::InitCounts() {
+    memberCount = baseCount = 0;
+    switch (typeTag) {
+    case 19: case 2: case 23: {
+        const ELF_SYM_HANDLE t = handle && !(handle & ELF_HANDLE_ELFSYM_BIT) ? ELF_GetDieRef(handle, true) : 0;
+        if (t) {
+            memberCount = ELF_GetNumMembers(t);
+            baseCount = ELF_GetNumBaseClasses(t);
+        }
+        break;
+    }
+    case 1: memberCount = uint32_t(type.elementCount); break;
+    case 16: memberCount = 1; break;
+    default: break;
+    }
+}
+
+CSymbol::CSymbol(const CSymbol& other) {
+    CopyFrom(other);
+    // The maker of a member may not outlive this copy: take a copy of it.
+    if (other.parent && !explicitParent) explicitParent = std::make_shared<const CSymbol>(*other.parent);
+    parent = nullptr;
+}
+
+CSymbol::CSymbol(const CSymbol& other, CSymbol* owner) {
+    CopyFrom(other);
+    parent = owner;
+}
+
+CSymbol& CSymbol::operator=(const CSymbol& other) {
+    if (this == &other) return *this;
+    CSymbol copy(other);
+    members.clear();
+    CopyFrom(copy);
+    parent = nullptr;
+    return *this;
+}
+
+CSymbol::CSymbol(CSymbol&& other) noexcept { MoveFrom(other); }
+
+CSymbol& CSymbol::operator=(CSymbol&& other) noexcept {
+    if (this != &other) MoveFrom(other);
+    return *this;
+}
+
+void CSymbol::MoveFrom(CSymbol& o) {
+    std::map<int, std::unique_ptr<CSymbol>> moved = std::move(o.members);
+    o.members.clear();
+    CopyFrom(o);
+    members = std::move(moved);
+    for (auto& [i, m] : members) m->parent = this;
+    parent = o.parent;
+}
+
+CSymbol::~CSymbol() = default;
+
+void CSymbol::CopyFrom(const CSymbol& o) {
+    serial = o.serial;
+    handle = o.handle;
+    name = o.name;
+    exprText = o.exprText;
+    symTag = o.symTag;
+    typeTag = o.typeTag;
+    flags = o.flags;
+    type = o.type;
+    elfClass = o.elfClass;
+    size = o.size;
+    bitSize = o.bitSize;
+    bitOffset = o.bitOffset;
+    memberCount = o.memberCount;
+    baseCount = o.baseCount;
+    index = o.index;
+    allowNullTarget = o.allowNullTarget;
+    value = o.value;
+    constValue = o.constValue;
+    text = o.text;
+    location = o.location;
+    explicitParent = o.explicitParent;
+    members.clear();
+    for (const auto& [i, m] : o.members) members.emplace(i, std::unique_ptr<CSymbol>(new CSymbol(*m, this)));
 }
 
 bool CSymbol::IsValid() const { return !name.isEmpty() || !type.GetTypeText(ELF_SRC_LANG_CPP).isEmpty(); }
@@ -72,20 +180,118 @@ const CSymbol& CSymbol::GetInvalid() {
     return invalid;
 }
 
-uint64_t CSymbol::GetAddress() const {
-    if (location.count == 1 && ELF_IsSimpleLocation(location)) {
-        const ELF_LOC_PIECE& p = location.pieces[0];
-        return p.kind == ELF_LOC_MEMORY ? p.address + uint64_t(p.offset) : p.address;
+const CSymbol* CSymbol::GetParent() const { return explicitParent ? explicitParent.get() : parent; }
+
+void CSymbol::SetParent(const CSymbol& p) {
+    explicitParent = p.IsValid() ? std::make_shared<const CSymbol>(p) : nullptr;
+    parent = nullptr;
+}
+
+void CSymbol::SetName(const QString& n) {
+    name = n;
+    exprText.clear();
+}
+
+void CSymbol::SetLocation(const ELF_SYM_LOC& loc) {
+    location = loc;
+    if (constValue.isEmpty() && loc.count >= 1 && loc.pieces[0].kind == ELF_LOC_VALUE &&
+        !ELF_HasRegisterAndMemoryPiece(loc)) {
+        constValue = QByteArray(reinterpret_cast<const char*>(&loc.pieces[0].value), 8);
     }
+}
+
+ELF_SYM_LOC CSymbol::GetLocation() const {
+    // Locals (and members of locals) live in the selected call frame.
+    const CSymbol* root = this;
+    while (const CSymbol* p = root->GetParent()) root = p;
+    if (root->handle && !(root->handle & ELF_HANDLE_ELFSYM_BIT) && !root->locationFixed &&
+        ELFW_IsLocalSym(root->handle) && !ELFW_IsFunction(root->handle)) {
+        return GetLocationInFrame(SYM_GetSelectedFrame());
+    }
+    return GetLocationInFrame(CSymbolFrame{});
+}
+
+ELF_SYM_LOC CSymbol::GetLocationInFrame(const CSymbolFrame& frame) const {
+    if (handle && !(handle & ELF_HANDLE_ELFSYM_BIT) && ELFW_IsFunction(handle)) {
+        ELF_SYM_LOC f{};
+        const AddrRange r = ELFW_GetSymAddrRange(handle);
+        if (r.start == ~0ull) return f;
+        f.count = 1;
+        f.pieces[0].kind = ELF_LOC_ADDRESS;
+        f.pieces[0].address = r.start;
+        return f;
+    }
+    ELF_SYM_LOC l = location;
+    if (frame.IsValid() && handle && !locationFixed && !(handle & ELF_HANDLE_ELFSYM_BIT) && !GetParent() &&
+        ELFW_IsLocalSym(handle)) {
+        const ELF_SYM_LOC here = ELFW_GetSymLocation(handle, frame.pc);
+        if (here.count) l = here;
+    }
+    if (frame.IsValid()) l = frame.Resolve(l);
+    if (l.count == 0) return l;
+    const int64_t offset = l.pieces[0].offset;
+    if (l.pieces[0].kind == ELF_LOC_OBJECT_OFFSET) {
+        const CSymbol* p = GetParent();
+        if (!p) return l;
+        ELF_SYM_LOC pl = p->GetLocationInFrame(frame);
+        if (pl.count != 1) return pl;
+        ELF_LOC_PIECE& piece = pl.pieces[0];
+        switch (piece.kind) {
+        case ELF_LOC_ADDRESS: case ELF_LOC_MEMORY: piece.address += uint64_t(offset); break;
+        case ELF_LOC_REG_OFFSET: case ELF_LOC_REG_INDIRECT: case ELF_LOC_MEMORY_OTHER: case ELF_LOC_FRAME_BASE:
+            piece.offset += offset;
+            break;
+        default: break;
+        }
+        return pl;
+    }
+    if (l.pieces[0].kind == SYM_LOC_PARENT_VALUE) {
+        const CSymbol* p = GetParent();
+        bool ok = false;
+        const uint64_t v = p ? p->ReadValue(&ok, false) : 0;
+        if (!ok || (v == 0 && !allowNullTarget)) return ELF_SYM_LOC{};
+        l.pieces[0] = ELF_LOC_PIECE{};
+        l.pieces[0].kind = ELF_LOC_ADDRESS;
+        l.pieces[0].address = v + uint64_t(offset);
+        return l;
+    }
+    return l;
+}
+
+uint64_t CSymbol::GetAddress() const {
+    if (handle && !(handle & ELF_HANDLE_ELFSYM_BIT) && ELFW_IsFunction(handle)) return ELFW_GetSymAddr(handle, 0);
+    // Frame-relative pieces that no frame resolved have no address yet.
+    const ELF_SYM_LOC l = GetLocation();
+    if (l.count != 1) return ~0ull;
+    const ELF_LOC_PIECE& p = l.pieces[0];
+    if (p.kind == ELF_LOC_ADDRESS) return p.address;
+    if (p.kind == ELF_LOC_MEMORY) return p.address + uint64_t(p.offset);
     return ~0ull;
 }
 
+bool CSymbol::HasConstValue() const {
+    if (symTag == 0x27 || !constValue.isEmpty()) return true;
+    return location.count >= 1 && location.pieces[0].kind == ELF_LOC_VALUE && !ELF_HasRegisterAndMemoryPiece(location);
+}
+
 QByteArray CSymbol::ReadValueBytesFromImage(uint64_t address, uint64_t n, const CExprItem& image) const {
+    const int want = int(std::min<uint64_t>(n ? n : 8, 8));
     if (location.count >= 1 && location.pieces[0].kind == ELF_LOC_VALUE) {
-        uint64_t v = location.pieces[0].value;
-        return QByteArray(reinterpret_cast<const char*>(&v), int(std::min<uint64_t>(n ? n : 8, 8)));
+        const uint64_t v = location.pieces[0].value;
+        return QByteArray(reinterpret_cast<const char*>(&v), want);
     }
-    if (address == ~0ull || n == 0) return {};
+    if (!constValue.isEmpty()) return constValue.left(want);
+    if (typeTag == 1) {
+        // An array's value is its address.
+        const uint64_t a = GetAddress();
+        return value.isEmpty() ? QByteArray(reinterpret_cast<const char*>(&a), 8) : QByteArray();
+    }
+    if (n > 8 || typeTag == 2 || typeTag == 19 || n == 0) return {};
+    if (address == ~0ull) {
+        // Registers and pieces: only the target has them.
+        SymbolLocationReader reader = g_locationReader.load();
+        return image.ranges.isEmpty() && reader ? reader(GetLocation(), n) : QByteArray();
+    }
     if (!image.ranges.isEmpty()) {
         if (!image.bytes) return {};
         uint64_t before = 0;
@@ -106,26 +312,66 @@ QByteArray CSymbol::ReadValueBytesFromImage(uint64_t address, uint64_t n, const 
 }
 
 bool CSymbol::CompareValue(const QByteArray& bytes) {
-    if (bytes == value) return false;
-    value = bytes;
+    if (typeTag == 1 || typeTag == 19 || typeTag == 23) {
+        const bool changed = bytes != value;
+        value = bytes;
+        return changed;
+    }
+    if (bytes.size() > 8) return false;
+    QByteArray b = bytes;
+    const bool function = handle && !(handle & ELF_HANDLE_ELFSYM_BIT) && ELFW_IsFunction(handle);
+    if (!function && !b.isEmpty() && size && uint64_t(b.size()) != size) {
+        const int old = int(b.size());
+        b.resize(int(size));
+        if (int(size) > old) std::memset(b.data() + old, 0, size_t(int(size) - old));
+    }
+    if (b == value) return false;
+    value = b;
+    text.clear();  // the character text belongs to the old value
     return true;
 }
 
-int64_t CSymbol::ReadRawValue(bool* ok) const {
+uint64_t CSymbol::ReadValue(bool* ok, bool applyBitField) const {
+    if (typeTag == 1) {
+        if (ok) *ok = true;
+        return GetAddress();
+    }
     const QByteArray& b = value.isEmpty() ? constValue : value;
-    if (b.isEmpty()) {
+    const bool function = handle && !(handle & ELF_HANDLE_ELFSYM_BIT) && ELFW_IsFunction(handle);
+    const uint64_t n = function ? 8 : std::min<uint64_t>(size ? size : uint64_t(b.size()), 8);
+    if (n == 0 || uint64_t(b.size()) < n) {
         if (ok) *ok = false;
         return 0;
     }
-    uint64_t raw = 0;
-    const int n = std::min<int>(int(b.size()), 8);
-    std::memcpy(&raw, b.constData(), size_t(n));  // value bytes are in the host's (little-endian) order
-    if (n < 8 && type.isSigned && (raw >> (n * 8 - 1)) & 1) raw |= ~0ull << (n * 8);
+    uint64_t v = 0;
+    std::memcpy(&v, b.constData(), size_t(n));  // value bytes are in the host's (little-endian) order
+    if (n == 1 && type.baseType == BT_BOOL && bitSize == 0) v = v != 0;
+    if (applyBitField && bitSize) {
+        v >>= bitOffset % 64;
+        if (bitSize % 64) v &= (1ull << (bitSize % 64)) - 1;
+    }
     if (ok) *ok = true;
-    return int64_t(raw);
+    return v;
+}
+
+int64_t CSymbol::ReadRawValue(bool* ok, bool applyBitField) const {
+    bool okValue = false;
+    uint64_t v = ReadValue(&okValue, applyBitField);
+    if (ok) *ok = okValue;
+    if (!okValue || typeTag == 1) return int64_t(v);
+    const QByteArray& b = value.isEmpty() ? constValue : value;
+    uint64_t bits = applyBitField && bitSize ? bitSize : std::min<uint64_t>(size ? size : uint64_t(b.size()), 8) * 8;
+    if (type.baseType == BT_BOOL) return int64_t(v != 0);
+    // Signed bit-fields are signed numbers too (a 3-bit field of all ones is -1).
+    if (type.isSigned && bits > 0 && bits < 64 && ((v >> (bits - 1)) & 1)) v |= ~0ull << bits;
+    return int64_t(v);
 }
 
 double CSymbol::GetValueAsDouble(bool* ok) const {
+    if (typeTag == 1) {
+        if (ok) *ok = true;
+        return double(GetAddress());
+    }
     const QByteArray& b = value.isEmpty() ? constValue : value;
     if (b.isEmpty()) {
         if (ok) *ok = false;

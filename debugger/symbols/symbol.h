@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 
 #include "data_type.h"
 #include "elf_location.h"
@@ -18,6 +20,30 @@
 /// connected, not halted, address not readable).
 using SymbolMemoryReader = QByteArray (*)(uint64_t address, uint64_t size);
 void SYM_SetMemoryReader(SymbolMemoryReader reader);
+/// Reads the bytes of a location that is not one memory piece (registers,
+/// pieces); empty when they cannot be had.
+using SymbolLocationReader = QByteArray (*)(const ELF_SYM_LOC& location, uint64_t size);
+void SYM_SetLocationReader(SymbolLocationReader reader);
+
+struct CSymbolFrame;
+
+/// Which values also show as characters or strings (the "Show text value for
+/// type ..." system variables; the project sets them, these are the defaults).
+struct SymbolTextPrefs {
+    bool charText = true;
+    bool shortText = false;
+    bool intText = false;
+    bool charPointerText = true;
+    bool shortPointerText = false;
+    bool intPointerText = false;
+};
+void SYM_SetTextPrefs(const SymbolTextPrefs& prefs);
+const SymbolTextPrefs& SYM_GetTextPrefs();
+
+/// Location piece kind of members that live at their parent's value plus an
+/// offset (pointer targets); the program-file layer's object-offset kind (14)
+/// places members relative to the parent's location.
+constexpr uint32_t SYM_LOC_PARENT_VALUE = 13;
 
 class CSymbol {
 public:
@@ -25,47 +51,137 @@ public:
     /// A typed value with a given name and location (handle 0).
     CSymbol(const QString& name, const DataType& type, const ELF_SYM_LOC& location);
     /// A program symbol: its name, type and location at code address `pc` (-1
-    /// for the location that does not depend on one) from the program file.
+    /// for the location that does not depend on one) from the program file. A
+    /// handle of a type entry gives a value object of that type.
     CSymbol(ELF_SYM_HANDLE handle, uint64_t pc, int index, CSymbol* parent);
-    CSymbol(const CSymbol&) = default;
-    CSymbol& operator=(const CSymbol&) = default;
+    /// Copies keep the serial number and copy the members made so far; a copy
+    /// of a member carries a copy of its parent chain, so it stays usable after
+    /// the parent it was taken from is gone.
+    CSymbol(const CSymbol& other);
+    CSymbol& operator=(const CSymbol& other);
+    /// Moves keep the maker of a member (a temporary made for a live parent).
+    CSymbol(CSymbol&& other) noexcept;
+    CSymbol& operator=(CSymbol&& other) noexcept;
+    ~CSymbol();
 
     /// A value object has a name or, failing that, a type text.
     bool IsValid() const;
     static const CSymbol& GetInvalid();
 
-    ELF_SYM_LOC GetLocation() const { return location; }
-    void SetLocation(const ELF_SYM_LOC& loc) { location = loc; }
+    /// Where the value lives now: members and pointer targets resolved against
+    /// their parents, functions at their start address.
+    ELF_SYM_LOC GetLocation() const;
+    /// The location in a given call frame: a local's record for the frame's
+    /// code address, its frame-relative pieces resolved in that frame.
+    ELF_SYM_LOC GetLocationInFrame(const CSymbolFrame& frame) const;
+    void SetLocation(const ELF_SYM_LOC& loc);
     /// Address of a single memory piece; -1 for any other location.
     uint64_t GetAddress() const;
     /// The bytes of [address, address + size) from the image when it covers
     /// them, else from the target; empty when neither can give them. A
-    /// constant-value location gives its own bytes.
+    /// constant-value location gives its own bytes; an array gives its address.
     QByteArray ReadValueBytesFromImage(uint64_t address, uint64_t size, const CExprItem& image) const;
     /// Stores new value bytes; true when they differ from the held ones.
     bool CompareValue(const QByteArray& bytes);
-    /// The held bytes (value, else constant value) as a 64-bit integer, extended
-    /// by the type's signedness; ok false without bytes.
-    int64_t ReadRawValue(bool* ok) const;
+    /// The held bytes (value, else constant value) as an unsigned number; a
+    /// bit-field's bits alone when asked. An array's value is its address.
+    uint64_t ReadValue(bool* ok, bool applyBitField = true) const;
+    /// As ReadValue, extended by the type's signedness (signed bit-fields too).
+    int64_t ReadRawValue(bool* ok, bool applyBitField = true) const;
     /// The held bytes as a double: floats by their format, integers by value.
     double GetValueAsDouble(bool* ok) const;
-    /// The text that names this value in an expression (its name).
-    QString GetCachedExpressionText() const { return name; }
+    /// A constant: a constant-value location or constant bytes.
+    bool HasConstValue() const;
+
+    /// Members: data members then base-class parts of structures, classes and
+    /// unions; elements (asElement, flat over all dimensions) or sub-arrays of
+    /// arrays; targets of pointers (any index) and references (index 0). Made
+    /// on first request and kept; the invalid symbol when none can be made.
+    CSymbol& GetMember(int index, bool asElement);
+    /// The member reached by name, through base classes and unnamed members.
+    CSymbol& FindMember(const QString& name);
+    /// "[1][3]" for flat index 7 of a 3 x 4 array.
+    static QString GetArrayIndexText(const DataType& type, int flatIndex);
+    /// The first type entry of the program file with that name; 0 when none.
+    static ELF_SYM_HANDLE FindTypeHandleByName(const QString& name);
+    /// The parent: the explicit one when set, else the one that made this member.
+    const CSymbol* GetParent() const;
+    /// Gives the symbol its own copy of `p` as parent (an invalid `p` clears it).
+    void SetParent(const CSymbol& p);
+    void SetName(const QString& n);
+    const QString& GetName() const { return name; }
+
+    /// The text that names this value in an expression: members read through
+    /// their parents ("s.m", "p->m", "a[1][2]", "*p").
+    QString GetCachedExpressionText() const;
     QString GetTypeText(int language) const { return type.GetTypeText(language); }
+
+    /// The name, or "<<anonymous>_N>" for the N-th unnamed member of its parent.
+    QString GetDisplayName() const;
+    /// Unnamed or not yet made members before this one in its parent.
+    uint32_t GetAnonymousOrdinal() const;
+    /// The type text; a bit-field's with its bit range ("unsigned int[6:4]").
+    QString GetTypeTextWithBits(int language) const;
+    /// 15 pointer-like, 16 enumeration, else the base-type code, or 0.
+    uint32_t GetValueClass() const;
+    /// Whether the value is also shown as characters (by the text preferences).
+    bool ShowsText() const;
+    /// Whether a value can be shown: a location or constant, and its bytes.
+    bool HasValue() const;
+    /// Where the value lives: an address, a register ("R7+10"), "const",
+    /// "<null>" or "<outofscope>".
+    QString GetLocationText(bool grouping, bool prefix) const;
+    /// The value in a display format (0 default, 16, 10, 8 character, 2) as a
+    /// user edits it; empty when there is no value.
+    QString GetPlainValueText(int format) const;
+    /// The value with decorations: a character in parentheses, a string in
+    /// quotes, the symbol a pointer points to; empty when there is no value.
+    QString FormatValueText(int format, bool prefix, bool withText, bool grouping, bool symbolic) const;
+    /// Builds the character text of the bytes (escapes, "..." when no end was read).
+    void FormatCharText(const QByteArray& bytes);
+    /// A text typed for this value as its bytes (a bit-field's container with
+    /// the new bits); the text's own bytes with isText when it is no number.
+    QByteArray TextToValueBytes(const QString& text, int format, bool* isText) const;
 
     uint32_t serial = 0;
     ELF_SYM_HANDLE handle = 0;
     QString name;
+    QString exprText;
     uint32_t symTag = 0;
     uint32_t typeTag = 0;
+    uint32_t flags = 0;
     DataType type;
     uint32_t elfClass = 0;
     uint64_t size = 0;
     uint64_t bitSize = 0;
     uint64_t bitOffset = 0;
+    uint32_t memberCount = 0;
+    uint32_t baseCount = 0;
     int32_t index = 0;
+    bool allowNullTarget = false;
+    /// The stored location is final (not looked up again per frame).
+    bool locationFixed = false;
     QByteArray value;
     QByteArray constValue;
+    /// The character text of a string or character value (FormatCharText).
+    QByteArray text;
     ELF_SYM_LOC location{};
+    /// The object that made this member (owner of this one); not owned.
     CSymbol* parent = nullptr;
+    std::shared_ptr<const CSymbol> explicitParent;
+    std::map<int, std::unique_ptr<CSymbol>> members;
+
+private:
+    CSymbol(const CSymbol& other, CSymbol* owner);
+    void CopyFrom(const CSymbol& other);
+    void MoveFrom(CSymbol& other);
+    void InitCounts();
+    CSymbol CreateArrayElement(int i);
+    CSymbol CreateSubArray(int i);
+    CSymbol CreatePointerTarget(int i);
+    CSymbol CreateBaseClassMember(int b);
+    CSymbol MakeFromTypeHandle(ELF_SYM_HANDLE t, const DataType& fallback, int i);
+    bool TakeTemplate(CSymbol& m, int i) const;
+    ELF_SYM_HANDLE TargetTypeHandle() const;
+    QString NumberText(uint64_t bits, int format, int digits, bool prefix, bool grouping) const;
 };

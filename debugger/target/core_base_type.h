@@ -5,7 +5,7 @@
 ///
 /// Header-only so that the value conversions of the utilities can ask it without
 /// linking the device layer: the plug-in host publishes its operation through
-/// g_CorePluginApi when a plug-in is loaded and clears it when it is unloaded.
+/// g_CoreBaseTypeApi when a plug-in is loaded and clears it when it is unloaded.
 
 #include <atomic>
 #include <cstdint>
@@ -41,16 +41,16 @@ using CORE_BASE_TYPE_OP = int (*)(void* context, int code, BASE_TYPE_INFO* info)
 
 /// The operations of the loaded core-support plug-in that the utilities use; an
 /// operation the plug-in does not provide is null.
-struct CorePluginApi {
+struct CoreBaseTypeApi {
     CORE_BASE_TYPE_OP GetBaseTypeInfo;
 };
 
 /// The loaded plug-in's operations; null while no plug-in is loaded.
-inline std::atomic<const CorePluginApi*> g_CorePluginApi{nullptr};
+inline std::atomic<const CoreBaseTypeApi*> g_CoreBaseTypeApi{nullptr};
 
 /// The plug-in's answer, else the built-in table.
 inline int CORE_GetBaseTypeInfo(void* context, int code, BASE_TYPE_INFO* info) {
-    const CorePluginApi* api = g_CorePluginApi.load();
+    const CoreBaseTypeApi* api = g_CoreBaseTypeApi.load();
     if (api && api->GetBaseTypeInfo && api->GetBaseTypeInfo(context, code, info) >= 0) return 0;
     return UtilGetBaseTypeInfo(code, info);
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core_debugger_ops.h"
+#include "core_layer.h"
 #include "core_regs.h"
 #include "core_support.h"
 #include "device_events.h"
@@ -25,7 +27,6 @@ struct PluginState {
     int (*getName)(char*, uint32_t) = nullptr;
     CorePluginApi api{};
     CORE_INIT_RECORD saved{};
-    CORE_STATIC_INFO info{};
     std::string name, folder;
     bool initialised = false;
 };
@@ -40,15 +41,17 @@ void DefaultSink(const char* text, int type) {
 }
 std::atomic<void (*)(const char*, int)> g_sink{&DefaultSink};
 
-// Positions 2 to 28 of the debugger interface. The program-file queries
-// (positions 2 to 11 but the output) answer "not known" until the program-file
-// interface provides them; the host-interface ones are the locked entry points.
-int NotKnown() { return -1; }
-
+// Positions 2 to 28 of the debugger interface: the program-file operations,
+// the output operation and the locked host-interface entry points.
 CorePluginDebuggerOps MakeDebuggerOps() {
     CorePluginDebuggerOps ops{};
-    for (int i = 0; i < 10; ++i) ops.fn[i] = reinterpret_cast<void*>(&NotKnown);
-    ops.fn[10 - 2] = reinterpret_cast<void*>(&DEBUGGER_Output);
+    void* const program[] = {
+        reinterpret_cast<void*>(&DEBUGGER_GetFuncRange),    reinterpret_cast<void*>(&DEBUGGER_GetSymbolAddr),
+        reinterpret_cast<void*>(&DEBUGGER_GetSymbolInfo),   reinterpret_cast<void*>(&DEBUGGER_ReadProgramData),
+        reinterpret_cast<void*>(&DEBUGGER_ReadProgramFile), reinterpret_cast<void*>(&DEBUGGER_GetVectorTableInfo),
+        reinterpret_cast<void*>(&DEBUGGER_ReadFrameReg),    reinterpret_cast<void*>(&DEBUGGER_ReadCachedReg),
+        reinterpret_cast<void*>(&DEBUGGER_Output),          reinterpret_cast<void*>(&DEBUGGER_GetNextCodeRange)};
+    for (size_t i = 0; i < std::size(program); ++i) ops.fn[i] = program[i];
     void* const locked[] = {
         reinterpret_cast<void*>(&HOSTIF_CP15_ReadEx),   reinterpret_cast<void*>(&HOSTIF_CP15_WriteEx),
         reinterpret_cast<void*>(&HOSTIF_GetDebugInfo),  reinterpret_cast<void*>(&HOSTIF_IsConnected),
@@ -64,12 +67,6 @@ CorePluginDebuggerOps MakeDebuggerOps() {
 }
 
 const CorePluginDebuggerOps kDebuggerOps = MakeDebuggerOps();
-
-void Output(const char* format, const char* arg) {
-    char text[2048];
-    std::snprintf(text, sizeof text, format, arg);
-    DEBUGGER_Output(text, 0);
-}
 
 void Unload() {
     PluginState& p = P();
@@ -225,32 +222,34 @@ std::string CORE_PluginName() {
     std::lock_guard<std::recursive_mutex> guard(P().lock);
     return P().name;
 }
-const CORE_STATIC_INFO& CORE_StaticInfo() { return P().info; }
+const CORE_STATIC_INFO& CORE_StaticInfo() { return CORE_LayerInfo(); }
+const CORE_INIT_RECORD& CORE_SavedInitRecord() { return P().saved; }
+bool CORE_PluginInitialised() { return P().initialised; }
 
-int CORE_InitPlugin(const CORE_INIT_RECORD* record) {
-    PluginState& p = P();
-    std::lock_guard<std::recursive_mutex> guard(p.lock);
-    if (p.initialised) CORE_DeinitPlugin();
-    if (!record) return -1;
-    p.saved = *record;
-    if (LoadCorePlugin(record) != 0) return -1;
+namespace {
+
+// Reads and checks the static information into the layer: 0, -1 (reported).
+int ReadStaticInfo() {
+    const CorePluginApi& api = P().api;
     CORE_STATIC_INFO info{};
-    if (!p.api.GetStaticInfo || p.api.GetStaticInfo(&info, sizeof info) != 0) {
+    if (!api.GetStaticInfo || api.GetStaticInfo(&info, sizeof info) != 0) {
         DEBUGGER_Output("Error reading static core information from plugin", 0);
-        DeinitCorePlugin();
         return -1;
     }
-    if (CORE_CheckStaticInfo(info) != 0) {
-        DeinitCorePlugin();
-        return -1;
-    }
-    p.info = info;
-    // What the controller reads without the plug-in: register numbers in the
-    // host interface's numbering (through the plug-in's register map when it
-    // has one), alignment and address size.
-    auto index = [&](uint32_t coreReg) { return p.api.GetRegIndex ? p.api.GetRegIndex(coreReg) : int(coreReg); };
+    if (CORE_CheckStaticInfo(info) != 0) return -1;
+    CORE_SetLayerInfo(info);
+    return 0;
+}
+
+// What the controller reads without the plug-in: register numbers in the host
+// interface's numbering (through the plug-in's register map), alignment and
+// address size.
+void PublishCoreInfo(uint32_t coreId) {
+    const CORE_STATIC_INFO& info = CORE_LayerInfo();
+    const CorePluginApi& api = P().api;
+    auto index = [&](uint32_t coreReg) { return api.GetRegIndex ? api.GetRegIndex(coreReg) : int(coreReg); };
     CORE_INFO ci = CORE_GetInfo();
-    ci.arch = CORE_GetArchOfCoreId(record->coreId) == 2 ? CORE_ARCH_RISCV : CORE_ARCH_ARM_M;
+    ci.arch = CORE_GetArchOfCoreId(coreId) == 2 ? CORE_ARCH_RISCV : CORE_ARCH_ARM_M;
     ci.pcRegIndex = index(info.pcReg);
     ci.spRegIndex = index(info.spReg);
     ci.lrRegIndex = index(info.lrReg);
@@ -258,19 +257,61 @@ int CORE_InitPlugin(const CORE_INIT_RECORD* record) {
     ci.addrSize = info.addrSize;
     CORE_SetInfo(ci);
     CORE_AddrSize = info.addrSize;
+}
+
+}  // namespace
+
+int CORE_InitPlugin(const CORE_INIT_RECORD* record) {
+    PluginState& p = P();
+    std::lock_guard<std::recursive_mutex> guard(p.lock);
+    if (CORE_IsInitialised()) CORE_Deinit();
+    p.initialised = false;
+    if (!record) return -1;
+    p.saved = *record;
+    if (LoadCorePlugin(record) != 0) {
+        std::memset(&p.saved, 0, sizeof p.saved);
+        return -1;
+    }
+    if (ReadStaticInfo() != 0 || CORE_AllocRegisterBuffers(CORE_LayerInfo()) != 0 || CORE_SetupCaches() != 0 ||
+        CORE_BuildRegisterMap() != 0) {
+        CORE_Deinit();
+        std::memset(&p.saved, 0, sizeof p.saved);
+        CORE_AddrSize = 0;
+        return -1;
+    }
+    PublishCoreInfo(record->coreId);
+    CORE_SetInitialised(true);
     p.initialised = true;
+    return 0;
+}
+
+int CORE_ReconfigurePlugin(const CORE_INIT_RECORD* record) {
+    PluginState& p = P();
+    std::lock_guard<std::recursive_mutex> guard(p.lock);
+    if (!p.initialised) {
+        DeviceToGuiApi::NotifyLogMsg("Target core support plugin reconfiguration requested but plugin is not initialized",
+                                     0x2012);
+        return -1;
+    }
+    if (!record || !p.api.Reconfigure) return -1;
+    const int r = p.api.Reconfigure(record);
+    if (r != 0) return r;
+    p.saved = *record;
+    CORE_ResetCaches();
+    if (ReadStaticInfo() != 0) return -1;
+    CORE_FreeCaches();
+    if (CORE_SetupCaches() != 0) return -1;
+    PublishCoreInfo(record->coreId);
     return 0;
 }
 
 int CORE_DeinitPlugin() {
     PluginState& p = P();
     std::lock_guard<std::recursive_mutex> guard(p.lock);
-    if (!p.initialised) return 0;
-    const int r = DeinitCorePlugin();
+    const int r = CORE_IsInitialised() ? CORE_Deinit() : 0;
     if (r != 0) DeviceToGuiApi::NotifyLogMsg("Target core support plugin deinitialization failed", 0x2044);
+    else std::memset(&p.saved, 0, sizeof p.saved);
     p.initialised = r < 0;
-    std::memset(&p.info, 0, sizeof p.info);
-    std::memset(&p.saved, 0, sizeof p.saved);
     CORE_AddrSize = 0;
     return r;
 }

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core_base_type.h"
+
 extern "C" {
 
 /// Static core information (96 bytes), filled by plug-in operation 9.
@@ -100,9 +102,38 @@ struct CorePluginApi {
     void* op29;                                                                               // 29
     int (*InspectElfHeader)(uint32_t size, const uint8_t* header, uint32_t* result, uint32_t* byteOrder);  // 30
     void* op31;                                                                               // 31
-    int (*GetBaseType)(uint32_t elfClass, uint32_t code, void* record);                      // 32
+    int (*GetBaseType)(uint32_t elfClass, uint32_t code, BASE_TYPE_INFO* record);            // 32
     void* op33_44[12];                                                                        // 33..44
     int (*GetVectorTableDefaults)(uint32_t* minimum, uint32_t* defaultSize);                 // 45
+};
+
+/// The program-file operations of the debugger interface (positions 2 to 11), as
+/// the plug-in calls them; `name` texts stay valid while the program file is open.
+using DEBUGGER_GetFuncRange_Fn = int (*)(uint64_t addr, const char** name, uint64_t* start, uint64_t* end);
+using DEBUGGER_GetSymbolAddr_Fn = int (*)(uint64_t addr, const char** name, uint64_t* offset);
+using DEBUGGER_GetSymbolInfo_Fn = int (*)(uint64_t addr, const char** name, uint64_t* symbolAddr);
+using DEBUGGER_ReadProgramData_Fn = int (*)(uint64_t addr, uint32_t length, void* buffer);
+using DEBUGGER_ReadProgramFile_Fn = int (*)(uint64_t addr, uint32_t length, void* buffer);
+using DEBUGGER_GetVectorTableInfo_Fn = int (*)(void** cells);
+using DEBUGGER_ReadFrameReg_Fn = int (*)(const int* frame, uint32_t reg, uint32_t length, void* buffer);
+using DEBUGGER_ReadCachedReg_Fn = int (*)(uint32_t reg, uint32_t length, void* buffer);
+using DEBUGGER_Output_Fn = int (*)(const char* text, int type);
+using DEBUGGER_GetNextCodeRange_Fn = int (*)(uint64_t addr, uint64_t* start, uint64_t* end);
+
+/// Indices of the operations in the table the plug-in receives (position - 2).
+enum CORE_DEBUGGER_OP : int {
+    DBGOP_GET_FUNC_RANGE = 0,
+    DBGOP_GET_SYMBOL_ADDR = 1,
+    DBGOP_GET_SYMBOL_INFO = 2,
+    DBGOP_READ_PROGRAM_DATA = 3,
+    DBGOP_READ_PROGRAM_FILE = 4,
+    DBGOP_GET_VECTOR_TABLE_INFO = 5,
+    DBGOP_READ_FRAME_REG = 6,
+    DBGOP_READ_CACHED_REG = 7,
+    DBGOP_OUTPUT = 8,
+    DBGOP_GET_NEXT_CODE_RANGE = 9,
+    DBGOP_READ_REGS_64 = 19,
+    DBGOP_WRITE_REGS_64 = 24,
 };
 
 /// The debugger's operations handed to the plug-in (positions 2 to 28 of the
@@ -164,3 +195,11 @@ int CORE_InitPlugin(const CORE_INIT_RECORD* record);
 int CORE_DeinitPlugin();
 /// The static information read at initialisation.
 const CORE_STATIC_INFO& CORE_StaticInfo();
+/// The initialisation record of the plug-in last initialised (zero when none).
+const CORE_INIT_RECORD& CORE_SavedInitRecord();
+/// Applies changed disassembler settings (or the same plug-in file chosen again)
+/// to the initialised plug-in with the record: 0, -1, or the plug-in's non-zero
+/// answer.
+int CORE_ReconfigurePlugin(const CORE_INIT_RECORD* record);
+/// True while a plug-in is initialised.
+bool CORE_PluginInitialised();

@@ -384,6 +384,9 @@ int MEMBE_Load(MEMBE_STORE store, std::istream& in) {
 namespace {
 
 constexpr uint32_t kCachePages = 65536;
+// The instruction record's size field: its second 32-bit word (the first is the
+// plug-in's encoding word).
+constexpr size_t kInstSizeOffset = 4;
 constexpr uint32_t kRecordsPerPage = 32768;
 uint8_t* g_cachePages[kCachePages] = {};
 uint8_t g_cacheSlot = kSptabNoSlot;
@@ -410,7 +413,7 @@ int FlatCacheLoad(void* record, uint64_t addr) {
     if (!page) return -2;
     std::memcpy(record, page + size_t((a >> 1) & 0x7FFF) * kInstRecordSize, kInstRecordSize);
     uint32_t size;
-    std::memcpy(&size, record, 4);
+    std::memcpy(&size, static_cast<const uint8_t*>(record) + kInstSizeOffset, 4);
     return int(size);
 }
 
@@ -437,15 +440,15 @@ int SparseCacheStore(uint64_t addr, const void* record) {
     }
     std::free(old);
     uint32_t size;
-    std::memcpy(&size, record, 4);
+    std::memcpy(&size, static_cast<const uint8_t*>(record) + kInstSizeOffset, 4);
     return int(size);
 }
 int SparseCacheLoad(void* record, uint64_t addr) {
-    std::memset(record, 0, 4);
+    std::memset(static_cast<uint8_t*>(record) + kInstSizeOffset, 0, 4);
     void* p = nullptr;
     if (SPTAB_AccessRange(g_cacheSlot, SPTAB_READ, addr >> 1, 1, &p) != 1) return -1;
     uint32_t size = 0;
-    if (p) std::memcpy(&size, p, 4);
+    if (p) std::memcpy(&size, static_cast<const uint8_t*>(p) + kInstSizeOffset, 4);
     if (!p || size == 0) return -2;
     std::memcpy(record, p, kInstRecordSize);
     return int(size);

@@ -70,7 +70,7 @@ struct ICACHE_BACKEND {
     int (*Create)();
     void (*Free)();
     void (*Clear)();
-    /// Stores a record (its first 32-bit word is its size).
+    /// Stores a record (its second 32-bit word is its size).
     int (*Store)(uint64_t addr, const void* record);
     /// Loads the record at addr: its size, or -2/-1 when none is stored.
     int (*Load)(void* record, uint64_t addr);

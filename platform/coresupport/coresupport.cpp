@@ -11,8 +11,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "core_plugin.h"
+#include "debugger_ops.h"
+#include "inst_decoder.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -25,13 +28,15 @@ using OutputFn = int (*)(const char*, int);
 const CorePluginDebuggerOps* g_ops = nullptr;
 uint32_t g_coreId = 0;
 bool g_initialised = false;
+// Made on Init and again on every reconfiguration, so no decoded code outlives
+// the settings and the program it was read under.
+std::unique_ptr<InstDecoder> g_decoder;
 
-// Positions in the debugger interface as the plug-in sees them (position - 2).
 template <typename Fn>
 Fn Op(int index) {
-    return g_ops ? reinterpret_cast<Fn>(g_ops->fn[index]) : nullptr;
+    return DebuggerOp<Fn>(index);
 }
-constexpr int kOutput = 8, kReadRegs64 = 19, kWriteRegs64 = 24;
+constexpr int kOutput = DBGOP_OUTPUT, kReadRegs64 = DBGOP_READ_REGS_64, kWriteRegs64 = DBGOP_WRITE_REGS_64;
 
 bool CortexM() { return (g_coreId >> 24) == 0x0E || (g_coreId >> 24) == 0x06 || (g_coreId >> 24) == 0x03; }
 
@@ -42,6 +47,7 @@ int Init(const CORE_INIT_RECORD* record) {
 #else
     if (!record) return 1;
     g_coreId = record->coreId;
+    g_decoder = MakeInstDecoder(g_coreId);
     g_initialised = true;
     if (auto out = Op<OutputFn>(kOutput)) out("core support initialised", 2);
     return 0;
@@ -49,11 +55,17 @@ int Init(const CORE_INIT_RECORD* record) {
 }
 
 int Deinit() {
+    g_decoder.reset();
     g_initialised = false;
     return 0;
 }
 
-int Reconfigure(const CORE_INIT_RECORD* record) { return record ? 0 : -1; }
+int Reconfigure(const CORE_INIT_RECORD* record) {
+    if (!record) return -1;
+    g_coreId = record->coreId;
+    g_decoder = MakeInstDecoder(g_coreId);
+    return 0;
+}
 
 int GetStaticInfo(CORE_STATIC_INFO* info, uint32_t size) {
     if (!info || size < sizeof *info) return -1;
@@ -126,7 +138,13 @@ int GetMappingPrefix(char* buffer, uint32_t size) {
 }
 
 int ClassifyMappingSymbol(const char* name, uint8_t* cls, char* text, uint32_t length) {
-    if (!name || name[0] != '$' || !name[1] || (name[2] && name[2] != '.')) return -1;
+    if (!name || name[0] != '$' || !name[1]) return -1;
+#ifdef CORESUPPORT_RISCV
+    // "$x" may carry the ISA string of the code that follows ("$xrv32i2p1_m2p0").
+    if (name[2] && name[2] != '.' && name[1] != 'x') return -1;
+#else
+    if (name[2] && name[2] != '.') return -1;
+#endif
     uint8_t c;
     const char* what;
     switch (name[1]) {
@@ -141,6 +159,81 @@ int ClassifyMappingSymbol(const char* name, uint8_t* cls, char* text, uint32_t l
     }
     if (cls) *cls = c;
     if (text && length) std::snprintf(text, length, "%s", what);
+    return 0;
+}
+
+// The instruction record: first word the encoding, then the size, the destination
+// of a direct branch, the stack pointer change, and the flow in the plug-in part.
+int AnalyzeInst(uint32_t, uint64_t addr, CORE_INST_INFO* info) {
+    if (!info) return -1;
+    std::memset(info, 0, sizeof *info);
+    DecodedInst d;
+    if (!g_decoder || !g_decoder->Decode(addr, &d)) return -1;
+    info->firstWord = d.word;
+    info->size = d.size;
+    info->value64 = d.flow.dest;
+    info->value32 = d.flow.spAdjust;
+    std::memcpy(info->plugin, &d.flow, sizeof d.flow);
+    return d.known ? 0 : 1;
+}
+
+int ReadRawBytes(uint64_t addr, uint32_t count, uint8_t* buffer, uint32_t capacity) {
+    if (!g_decoder || !buffer) return -1;
+    const uint32_t n = g_decoder->Read(addr, count < capacity ? count : capacity, buffer);
+    return n ? int(n) : -1;
+}
+
+int ReadInstBytes(uint32_t, uint64_t addr, uint32_t size, uint8_t* buffer, uint32_t capacity) {
+    return ReadRawBytes(addr, size, buffer, capacity);
+}
+
+[[maybe_unused]] int Disassemble(uint32_t, uint64_t addr, uint32_t, char* text, uint32_t length) {
+    DecodedInst d;
+    if (!g_decoder || !g_decoder->Decode(addr, &d)) return -1;
+    if (text && length) std::snprintf(text, length, "%s", d.text.c_str());
+    return int(d.size);
+}
+
+// Data inside code, as the assembler would write it back.
+int FormatData(uint64_t addr, uint32_t count, char* text, uint32_t length) {
+    uint8_t b[8] = {};
+    if (!g_decoder || count == 0 || count > 8 || g_decoder->Read(addr, count, b) != count) return -1;
+    uint64_t v = 0;
+    for (uint32_t i = count; i-- > 0;) v = v << 8 | b[i];
+    const char* directive = count == 1 ? ".byte" : count == 2 ? ".short" : count == 4 ? ".word" : ".quad";
+    if (count == 3 || (count > 4 && count < 8)) directive = ".bytes";
+    if (text && length) std::snprintf(text, length, "%s 0x%0*llx", directive, int(2 * count), (unsigned long long)v);
+    return int(count);
+}
+
+// The program's byte order from EI_DATA; the result word is the ELF machine.
+int InspectElfHeader(uint32_t size, const uint8_t* header, uint32_t* result, uint32_t* byteOrder) {
+    if (!header || size < 20 || std::memcmp(header, "\x7f" "ELF", 4) != 0) return -1;
+    if (byteOrder) *byteOrder = header[5] == 2 ? 1 : 0;
+    if (result) *result = header[5] == 2 ? uint32_t(header[18]) << 8 | header[19] : uint32_t(header[19]) << 8 | header[18];
+    return 0;
+}
+
+// C base types of the ABI (ILP32): plain char is unsigned on ARM and RISC-V alike,
+// and RISC-V's long double is a 128-bit quad. Other codes: the debugger's table.
+int GetBaseType(uint32_t elfClass, uint32_t code, BASE_TYPE_INFO* record) {
+    if (!record) return -1;
+    int size, isSigned;
+    switch (code) {
+    case 1: size = 1, isSigned = 0; break;             // char
+    case 5: size = 4, isSigned = 1; break;             // int
+    case 6: size = 4, isSigned = 0; break;             // unsigned int
+    case 14: size = 1, isSigned = 0; break;            // bool
+    case 15: size = elfClass == 2 ? 8 : 4, isSigned = 0; break;  // pointer
+    case 16: size = 4, isSigned = 1; break;            // enum
+#ifdef CORESUPPORT_RISCV
+    case 13: size = 16, isSigned = 1; break;           // long double
+#endif
+    default: return -1;
+    }
+    record->size = size;
+    record->isSigned = isSigned;
+    record->width = size > 4 ? size : 4;
     return 0;
 }
 
@@ -166,8 +259,19 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->GetMappingPrefix = &GetMappingPrefix;
     table->ClassifyMappingSymbol = &ClassifyMappingSymbol;
     table->GetVectorTableDefaults = &GetVectorTableDefaults;
+    table->AnalyzeInst = &AnalyzeInst;
+    table->ReadInstBytes = &ReadInstBytes;
+#ifndef CORESUPPORT_TEST_NO_DISASM
+    table->Disassemble = &Disassemble;
+#endif
+    table->ReadRawBytes = &ReadRawBytes;
+    table->FormatData = &FormatData;
+    table->InspectElfHeader = &InspectElfHeader;
+    table->GetBaseType = &GetBaseType;
     return 0;
 }
+
+const CorePluginDebuggerOps* DebuggerOps() { return g_ops; }
 
 EXPORT int CORE_PLUGIN_SetAPI(const CorePluginDebuggerOps* ops, uint32_t size) {
     if (!ops || size != sizeof(CorePluginDebuggerOps)) return -1;

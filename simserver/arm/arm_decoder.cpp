@@ -25,10 +25,10 @@ bool LeftUndecoded(const ARM32Simulator* a, const DecodedSlot* slot) {
 
 // One candidate with the IT context of the instruction restored first: a candidate that
 // took the IT step and then refused must not leave its consumption to the next one.
-DecodedSlot* TryRowWithContext(ARM32Simulator* a, DecodedSlot* slot, u32 word, const DecodeRow& row,
-                               const ItContext& it) {
-    if (!DecodeRowMatches(row, word)) return nullptr;
-    if (!ARMDecoder::HasFeatureGroup(a->properties, row.extension)) return nullptr;
+// True when the row decoded the word into the slot (nothing has run yet).
+bool DecodeRowInto(ARM32Simulator* a, DecodedSlot* slot, u32 word, const DecodeRow& row, const ItContext& it) {
+    if (!DecodeRowMatches(row, word)) return false;
+    if (!ARMDecoder::HasFeatureGroup(a->properties, row.extension)) return false;
     a->itState = it.state;
     a->itCond = it.firstCond;
     slot->cond = 0;
@@ -41,16 +41,21 @@ DecodedSlot* TryRowWithContext(ARM32Simulator* a, DecodedSlot* slot, u32 word, c
         slot->handler = a->decodeEntry;
         if (a->decodeDiagnostics)
             std::fprintf(stderr, "\n### PostDecode error %s (no handler installed)\n", DecodeRowName(row));
-        return nullptr;
+        return false;
     }
-    if (result > 0) return slot->handler(a, slot);
+    if (result > 0) return true;
     if (a->decodeDiagnostics) {
         if (result < 0)
             std::fprintf(stderr, "\n### PostDecode unknown %s  %x\n", DecodeRowName(row), word);
         else
             std::fprintf(stderr, "\n### PostDecode error %s\n", DecodeRowName(row));
     }
-    return nullptr;
+    return false;
+}
+
+DecodedSlot* TryRowWithContext(ARM32Simulator* a, DecodedSlot* slot, u32 word, const DecodeRow& row,
+                               const ItContext& it) {
+    return DecodeRowInto(a, slot, word, row, it) ? slot->handler(a, slot) : nullptr;
 }
 
 }  // namespace
@@ -92,6 +97,25 @@ DecodedSlot* ARMDecoder::Decode(Simulator* sim, DecodedSlot* slot) {
     a->Halt(HALT_ILLEGAL_INSTRUCTION, a->pc, word);
 }
 
+const DecodeRow* ARMDecoder::DecodeWord(ARM32Simulator* a, DecodedSlot* slot, u32 word) {
+    DecodeCandidates candidates;
+    const DecodeRow* table;
+    ItContext it;
+    if (a->thumb) {
+        a->properties.Set(ARMPROP_THUMB_MODE);
+        const bool is32 = word > 0xFFFF;
+        candidates = ThumbDecodeCandidates(word, is32);
+        table = ThumbDecodeTable;
+        it = ItContextAt(a, slot, a->pc);
+    } else {
+        a->properties.Clear(ARMPROP_THUMB_MODE);
+        candidates = A32DecodeCandidates(word);
+        table = A32DecodeTable;
+    }
+    for (u32 i = 0; i < candidates.count; ++i)
+        if (DecodeRowInto(a, slot, word, table[candidates[i]], it)) return &table[candidates[i]];
+    return nullptr;
+}
 
 bool ARMDecoder::HasFeatureGroup(const PropertySet& properties, u16 group) {
     if (group >= kDecodeExtensionIds)

@@ -36,6 +36,13 @@ public:
     /// when the row decoded the instruction (its handler has then run), else null.
     static DecodedSlot* TryRow(ARM32Simulator* sim, DecodedSlot* slot, u32 word, const DecodeRow& row);
 
+    /// Decodes `word` at the current PC into `slot` without running it (disassembly and
+    /// instruction analysis): the accepting row, or null when no row accepts the word. A
+    /// 32-bit Thumb word holds its first halfword in bits 31-16; the core's `thumb` flag
+    /// selects the instruction set. Decode callbacks may halt (a branch target outside
+    /// every region).
+    static const DecodeRow* DecodeWord(ARM32Simulator* sim, DecodedSlot* slot, u32 word);
+
     /// True when `properties` satisfies the extension id (feature group) `group` of a decode
     /// row: every property the condition names is present and every "not" property absent.
     /// Group 0 is always satisfied; groups past the table are never satisfied.

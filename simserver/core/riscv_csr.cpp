@@ -49,14 +49,16 @@ void RISCVCPU::SetRoundingMode(u32 rm) {
 // for the length of a run or step. Flags raised meanwhile are folded into the core,
 // and the thread gets its own rounding mode and flags back, so no other thread's arithmetic
 // shows in fflags and the core's mode never leaks to the caller.
-void RV32Simulator::LoadFpEnvironment() {
+template <class X>
+void RVSimulatorOf<X>::LoadFpEnvironment() {
     std::fegetenv(&callerEnvironment);
     std::feclearexcept(FE_ALL_EXCEPT);
     hostRounding = 15;
     fpLive = 1;
 }
 
-void RV32Simulator::SaveFpEnvironment() {
+template <class X>
+void RVSimulatorOf<X>::SaveFpEnvironment() {
     fflags = (fflags | HostFlags()) & 0x1F;
     fpLive = 0;
     std::fesetenv(&callerEnvironment);
@@ -65,7 +67,8 @@ void RV32Simulator::SaveFpEnvironment() {
 
 // ---- CSRs --------------------------------------------------------------------------------
 
-u64 RV32Simulator::ReadCSR(u32 csr, bool quiet) {
+template <class X>
+u64 RVSimulatorOf<X>::ReadCSR(u32 csr, bool quiet) {
     if (!quiet && privilege == 0 && (csr & 0x300) != 0) Halt(HALT_USAGE_FAULT, pc, csr);
     switch (csr) {
     case 0x001: return ReadFFlags();
@@ -77,7 +80,7 @@ u64 RV32Simulator::ReadCSR(u32 csr, bool quiet) {
     case 0x307:
     case 0x7D0: return 0;
     case 0x341: return mepc;
-    case 0x342: return (mcause & 0x7Fu) | (u32{mcause & 0x80u} << 24);
+    case 0x342: return (mcause & 0x7Fu) | (u64{mcause & 0x80u} << (kXlen - 8));  // interrupt: the top bit
     case 0x344: return instructionCounter >= mtimecmp ? 0x80 : 0;
     case 0xC00:
     case 0xC01:
@@ -87,6 +90,10 @@ u64 RV32Simulator::ReadCSR(u32 csr, bool quiet) {
     case 0xC80:
     case 0xC81:
     case 0xC82:
+        if (kXlen == 64) {  // the upper-half counters exist on RV32 only
+            if (!quiet) Halt(HALT_USAGE_FAULT, pc, csr);
+            return 0;
+        }
         if (!quiet) SwitchOnCounting();
         return instructionCounter >> 32;
     case 0xF11: return 0x80000000u;
@@ -96,12 +103,14 @@ u64 RV32Simulator::ReadCSR(u32 csr, bool quiet) {
     }
 }
 
-void RV32Simulator::WriteCSR(u32 csr, u64 value, bool quiet) {
+template <class X>
+void RVSimulatorOf<X>::WriteCSR(u32 csr, u64 value, bool quiet) {
     if (!quiet) {
         if (privilege == 0 && (csr & 0x300) != 0) Halt(HALT_USAGE_FAULT, pc, csr);
         if ((csr & 0xC00) == 0xC00) Halt(HALT_USAGE_FAULT, pc, csr);
     }
     const u32 v = static_cast<u32>(value);
+    const X xv = static_cast<X>(value);
     switch (csr) {
     case 0x001: WriteFFlags(v); return;
     case 0x002: frm = v & 7; return;
@@ -122,11 +131,11 @@ void RV32Simulator::WriteCSR(u32 csr, u64 value, bool quiet) {
             timerEnabled = 0;
         }
         return;
-    case 0x305: mtvec = v; return;
+    case 0x305: mtvec = xv; return;
     case 0x307:
     case 0x344:
     case 0x7D0: return;
-    case 0x341: mepc = v & (properties.Has(RVPROP_C) ? ~1u : ~3u); return;
+    case 0x341: mepc = xv & (properties.Has(RVPROP_C) ? ~X{1} : ~X{3}); return;
     case 0x342: mcause = 0; return;
     default:
         if (!quiet) Halt(HALT_USAGE_FAULT, pc, csr);
@@ -136,7 +145,8 @@ void RV32Simulator::WriteCSR(u32 csr, u64 value, bool quiet) {
 
 // ---- Traps ---------------------------------------------------------------------------------
 
-void RV32Simulator::EnterTrap(u8 cause, u32 epc) {
+template <class X>
+void RVSimulatorOf<X>::EnterTrap(u8 cause, X epc) {
     mstatus = static_cast<u16>(((u32{privilege} << 7) | (mstatus & 0xFu)) << 4);
     mcause = cause;
     mepc = epc;
@@ -144,7 +154,8 @@ void RV32Simulator::EnterTrap(u8 cause, u32 epc) {
     pc = mtvec;
 }
 
-DecodedSlot* RV32Simulator::ReturnFromTrap() {
+template <class X>
+DecodedSlot* RVSimulatorOf<X>::ReturnFromTrap() {
     if (privilege != 3) Halt(HALT_USAGE_FAULT, pc, 0);
     pc = mepc;
     privilege = static_cast<u8>((mstatus >> 11) & 3);
@@ -152,3 +163,6 @@ DecodedSlot* RV32Simulator::ReturnFromTrap() {
     reservation = 1;
     return GetSlot(pc);
 }
+
+template class RVSimulatorOf<u32>;
+template class RVSimulatorOf<u64>;

@@ -18,12 +18,13 @@ const char* const kRoundingNames[5] = {"rne", "rtz", "rdn", "rup", "rmm"};
 
 }  // namespace
 
-const char* RV32Simulator::Disassemble(const DecodedSlot* slot) {
+template <class X>
+const char* RVSimulatorOf<X>::Disassemble(const DecodedSlot* slot) {
     static const char kError[] = "disassembly error";
     const char* format = slot->formatId < formatTable.size() ? formatTable[slot->formatId] : formatTable[0];
     const RegisterDescription* registers = Rv32RegisterNames();
     std::string out;
-    u32 copied = 0;
+    bool padded = false;  // the mnemonic (with any aq/rl suffix) is padded to 7 once
     char buf[32];
     auto registerName = [&](u32 id) {
         const RegisterDescription& d = registers[id - 11];
@@ -31,12 +32,11 @@ const char* RV32Simulator::Disassemble(const DecodedSlot* slot) {
     };
     for (const char* p = format; *p; ++p) {
         if (*p != '%') {
-            if (*p == ' ' && copied < 7) {
-                out.append(7 - copied, ' ');
-                copied = 7;
+            if (*p == ' ' && !padded) {
+                if (out.size() < 7) out.append(7 - out.size(), ' ');
+                padded = true;
             }
             out += *p;
-            ++copied;
             continue;
         }
         u32 position = 0;
@@ -88,3 +88,6 @@ const char* RV32Simulator::Disassemble(const DecodedSlot* slot) {
     disassemblyText = out;
     return disassemblyText.c_str();
 }
+
+template class RVSimulatorOf<u32>;
+template class RVSimulatorOf<u64>;

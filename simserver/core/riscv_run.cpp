@@ -1,19 +1,26 @@
-// Slots, Step and Run of the RV32 core.
+// Slots, Step and Run of the RISC-V cores.
 
 #include "riscv_simulator.h"
 #include "run_loops.h"
 
-static void CountdownExpired(RV32Simulator* core, DecodedSlot** slot) { core->CheckTimerInterrupt(slot); }
+template <class X>
+static void CountdownExpired(RVSimulatorOf<X>* core, DecodedSlot** slot) {
+    core->CheckTimerInterrupt(slot);
+}
 
 // ---- Decoded slots ------------------------------------------------------------------------
 
-DecodedSlot* RV32Simulator::GetSlot(u32 address) {
-    if (DecodedSlot* slot = code.Get(address)) return slot;
+template <class X>
+DecodedSlot* RVSimulatorOf<X>::GetSlot(u64 address) {
+    // Code regions have 32-bit bounds: a higher address is no code address.
+    if (address <= 0xFFFFFFFFu)
+        if (DecodedSlot* slot = code.Get(static_cast<u32>(address))) return slot;
     HaltAccess(HALT_ILLEGAL_MEMORY, ACCESS_FETCH, pc, address);
 }
 
-DecodedSlot* RV32Simulator::GuardSlotHandler(Simulator* sim, DecodedSlot*) {
-    RV32Simulator* core = Rv32(sim);
+template <class X>
+DecodedSlot* RVSimulatorOf<X>::GuardSlotHandler(Simulator* sim, DecodedSlot*) {
+    auto* core = static_cast<RVSimulatorOf<X>*>(sim);
     DecodedSlot* slot = core->GetSlot(core->pc);
     // The guard and the instruction behind it are one step of the run loop, so the
     // breakpoint test the loop made on the guard is made here instead.
@@ -21,8 +28,9 @@ DecodedSlot* RV32Simulator::GuardSlotHandler(Simulator* sim, DecodedSlot*) {
     return slot->handler(sim, slot);
 }
 
-DecodedSlot* RV32Simulator::DecodeUnavailable(Simulator* sim, DecodedSlot*) {
-    RV32Simulator* core = Rv32(sim);
+template <class X>
+DecodedSlot* RVSimulatorOf<X>::DecodeUnavailable(Simulator* sim, DecodedSlot*) {
+    auto* core = static_cast<RVSimulatorOf<X>*>(sim);
     if (core->reselectRunLoop) {
         core->reselectRunLoop = 0;
         throw HaltSignal{0};
@@ -30,13 +38,15 @@ DecodedSlot* RV32Simulator::DecodeUnavailable(Simulator* sim, DecodedSlot*) {
     core->Halt(HALT_ILLEGAL_INSTRUCTION, core->pc, core->fetch32(core->memoryMap, core->pc));
 }
 
-void RV32Simulator::SetBreakpointFlag(u64 address, bool on) { GetSlot(static_cast<u32>(address))->stop = on ? 1 : 0; }
+template <class X>
+void RVSimulatorOf<X>::SetBreakpointFlag(u64 address, bool on) { GetSlot(address)->stop = on ? 1 : 0; }
 
 // ---- Step and Run ---------------------------------------------------------------------------
 
-DecodedSlot* RV32Simulator::StepSlot(DecodedSlot* slot) {
+template <class X>
+DecodedSlot* RVSimulatorOf<X>::StepSlot(DecodedSlot* slot) {
     if (slot->handler == GuardSlotHandler) slot = GetSlot(pc);  // count and trace the real instruction
-    const u32 at = pc;
+    const X at = pc;
     instructionStatus = STATUS_EXECUTED;
     DecodedSlot* next = slot->handler(this, slot);
     ++instructionCounter;
@@ -49,8 +59,9 @@ DecodedSlot* RV32Simulator::StepSlot(DecodedSlot* slot) {
     return next;
 }
 
-void RV32Simulator::Step() {
-    FpEnvironmentScope<RV32Simulator> fp(this);
+template <class X>
+void RVSimulatorOf<X>::Step() {
+    FpEnvironmentScope<RVSimulatorOf<X>> fp(this);
     // A step runs no loop: a switch turned on by an earlier instruction must not make
     // the decoder leave this step without executing it.
     reselectRunLoop = 0;
@@ -59,8 +70,9 @@ void RV32Simulator::Step() {
     StepSlot(GetSlot(pc));
 }
 
-void RV32Simulator::Run() {
-    FpEnvironmentScope<RV32Simulator> fp(this);
+template <class X>
+void RVSimulatorOf<X>::Run() {
+    FpEnvironmentScope<RVSimulatorOf<X>> fp(this);
     reselectRunLoop = 0;  // the loop is chosen below for the switches as they are now
     started = 1;
     if (x[0] != 0) Reset();
@@ -80,8 +92,11 @@ void RV32Simulator::Run() {
             }
         }
     } else {
-        code = RunLoops<RV32Simulator>::Select(!breakpoints.empty(), pollPauseRequests, countdownEnabled,
+        code = RunLoops<RVSimulatorOf<X>>::Select(!breakpoints.empty(), pollPauseRequests, countdownEnabled,
                                                countInstructions)(this, slot);
     }
     Halt(code, pc, 0);
 }
+
+template class RVSimulatorOf<u32>;
+template class RVSimulatorOf<u64>;

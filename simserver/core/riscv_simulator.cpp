@@ -10,6 +10,7 @@
 namespace {
 
 const SimVersionInfo kRv32Version = {{2, 2, 1, 0, 1, 2, 0, 0}, "Tolvan RISCV32 simulator version 1.2.0"};
+const SimVersionInfo kRv64Version = {{1, 1, 1, 0, 1, 1, 0, 0}, "Tolvan RISCV64 simulator version 1.1.0"};
 
 const char* const kAbiNames[32] = {"zero", "ra", "sp", "gp", "tp",  "t0",  "t1", "t2", "s0", "s1", "a0",
                                    "a1",   "a2", "a3", "a4", "a5",  "a6",  "a7", "s2", "s3", "s4", "s5",
@@ -21,16 +22,17 @@ const char* const kFpAbiNames[32] = {"ft0", "ft1", "ft2",  "ft3",  "ft4", "ft5",
 const char* const kCsrNames[16] = {"fcsr",  "frm",  "fflags",  "mstatus",   "mie",    "mepc",  "mcause",  "mip",
                                    "mtvec", "cycle", "time",   "instret",   "mvendorid", "cycleh", "timeh", "instreth"};
 
-// Register description table of ids 11..123 and the end record; each name text holds
-// the register name, a zero and the ABI name.
-struct Rv32RegisterTable {
+// Register description table of ids 11..123 (RV64: 11..120, no cycleh/timeh/instreth)
+// and the end record; each name text holds the register name, a zero and the ABI name.
+struct RvRegisterTable {
     RegisterDescription entries[114];
     char names[113][16];
-    Rv32RegisterTable() {
-        for (u32 i = 0; i < 113; ++i) {
+    u32 count;
+    RvRegisterTable(u8 xlen, u32 records) : count(records) {
+        for (u32 i = 0; i < records; ++i) {
             const u32 id = 11 + i;
             char* text = names[i];
-            u8 bits = 32;
+            u8 bits = id <= 43 ? xlen : 32;
             const char* abi = nullptr;
             char abiBuf[8];
             if (id <= 42) {
@@ -56,24 +58,36 @@ struct Rv32RegisterTable {
             }
             entries[i] = RegisterDescription{id, bits, alias, text};
         }
-        entries[113] = RegisterDescription{0, 0, 0, nullptr};
+        entries[records] = RegisterDescription{0, 0, 0, nullptr};
     }
 };
 
-const Rv32RegisterTable& Rv32Registers() {
-    static const Rv32RegisterTable table;
+template <class X>
+const RvRegisterTable& Registers() {
+    static const RvRegisterTable table(sizeof(X) * 8, sizeof(X) == 4 ? 113 : 110);
     return table;
 }
 
 }  // namespace
 
-const RegisterDescription* Rv32RegisterNames() { return Rv32Registers().entries; }
+const RegisterDescription* Rv32RegisterNames() { return Registers<u32>().entries; }
 
 const RiscvCsrId RISCVCsrIdTable[17] = {
     {110, 0x001}, {109, 0x002}, {108, 0x003}, {111, 0x300}, {112, 0x304}, {116, 0x305},
     {113, 0x341}, {114, 0x342}, {115, 0x344}, {117, 0xC00}, {118, 0xC01}, {119, 0xC02},
     {121, 0xC80}, {122, 0xC81}, {123, 0xC82}, {120, 0xF11}, {0, 0},
 };
+const RiscvCsrId RISCV64CsrIdTable[14] = {
+    {110, 0x001}, {109, 0x002}, {108, 0x003}, {111, 0x300}, {112, 0x304}, {116, 0x305}, {113, 0x341},
+    {114, 0x342}, {115, 0x344}, {117, 0xC00}, {118, 0xC01}, {119, 0xC02}, {120, 0xF11}, {0, 0},
+};
+
+namespace {
+template <class X>
+const RiscvCsrId* CsrIds() {
+    return sizeof(X) == 4 ? RISCVCsrIdTable : RISCV64CsrIdTable;
+}
+}  // namespace
 
 // ---- Shared RISC-V operations -------------------------------------------------------
 
@@ -106,20 +120,23 @@ bool RISCVSimulator::UsesUpperRegister(const DecodedSlot* slot, u32 mask) const 
     return (all & 16) != 0;
 }
 
-// ---- RV32 construction and reset ------------------------------------------------------
+// ---- Construction and reset ------------------------------------------------------
 
-RV32Simulator::RV32Simulator() {
+template <class X>
+RVSimulatorOf<X>::RVSimulatorOf() {
     decoder = &DecodeUnavailable;  // the core's factory installs the RV32 decoder
     code.guard = GuardSlotHandler;
     std::memset(&selfBranchSlot, 0, sizeof selfBranchSlot);
-    selfBranchSlot.handler = RISCVSelfBranchHandler;
+    selfBranchSlot.handler = RISCVSelfBranchHandler<X>;
     selfBranchSlot.formatId = InternFormat("j .");
     x[0] = 1;  // reset pending: Run, Step and register id 2 reset first
 }
 
-RV32Simulator::~RV32Simulator() = default;
+template <class X>
+RVSimulatorOf<X>::~RVSimulatorOf() = default;
 
-void RV32Simulator::Reset() {
+template <class X>
+void RVSimulatorOf<X>::Reset() {
     x[0] = 0;
     hostRounding = 15;
     privilege = 3;
@@ -136,53 +153,59 @@ void RV32Simulator::Reset() {
 
 // ---- Queries ----------------------------------------------------------------------------
 
-const SimVersionInfo* RV32Simulator::GetVersionInfo() { return &kRv32Version; }
+template <class X>
+const SimVersionInfo* RVSimulatorOf<X>::GetVersionInfo() { return sizeof(X) == 4 ? &kRv32Version : &kRv64Version; }
 
-const RegisterDescription* RV32Simulator::GetRegisterTable(u32* count) {
-    *count = 113;
-    return Rv32Registers().entries;
+template <class X>
+const RegisterDescription* RVSimulatorOf<X>::GetRegisterTable(u32* count) {
+    *count = Registers<X>().count;
+    return Registers<X>().entries;
 }
 
-const RegisterDescription* RV32Simulator::GetRegisterInfo(u32 id) {
-    const Rv32RegisterTable& t = Rv32Registers();
-    return (id >= 11 && id - 11 < 113) ? &t.entries[id - 11] : &t.entries[113];
+template <class X>
+const RegisterDescription* RVSimulatorOf<X>::GetRegisterInfo(u32 id) {
+    const RvRegisterTable& t = Registers<X>();
+    return (id >= 11 && id - 11 < t.count) ? &t.entries[id - 11] : &t.entries[t.count];
 }
 
-u64 RV32Simulator::GetTargetInfo(u32 kind) {
+template <class X>
+u64 RVSimulatorOf<X>::GetTargetInfo(u32 kind) {
     switch (kind) {
     case 0: return bigEndian;
     case 1: return properties.Has(RVPROP_UNALIGNED_SCALAR_MEM) ? 0 : 1;
-    case 3: return 32;
+    case 3: return kXlen;
     case 4: return 32;
-    case 5: return 32;
+    case 5: return kXlen;
     case 6: return 64;
-    case 7: return 32;
+    case 7: return kXlen;
     default: return 0;
     }
 }
 
-u64 RV32Simulator::ReadRegister(u32 id) {
+template <class X>
+u64 RVSimulatorOf<X>::ReadRegister(u32 id) {
     if (id >= 11 && id <= 42) return x[id - 11];
     if (id >= RVREG_F0 && id < RVREG_F0 + 32) return static_cast<u32>(f[id - RVREG_F0]);
     if (id >= RVREG_D0 && id < RVREG_D0 + 32) return f[id - RVREG_D0];
     if (id == RVREG_PC || id == RVREG_PC_ALIAS) return pc;
     if (id == RVREG_SP) return x[2];
-    for (const RiscvCsrId* e = RISCVCsrIdTable; e->id; ++e)
-        if (e->id == id) return static_cast<u32>(ReadCSR(e->csr, true));
+    for (const RiscvCsrId* e = CsrIds<X>(); e->id; ++e)
+        if (e->id == id) return static_cast<X>(ReadCSR(e->csr, true));
     return 0;
 }
 
-void RV32Simulator::WriteRegister(u32 id, u64 value) {
+template <class X>
+void RVSimulatorOf<X>::WriteRegister(u32 id, u64 value) {
     if (id >= 12 && id <= 42) {
-        x[id - 11] = static_cast<u32>(value);
+        x[id - 11] = static_cast<X>(value);
     } else if (id >= RVREG_F0 && id < RVREG_F0 + 32) {
         f[id - RVREG_F0] = 0xFFFFFFFF00000000ull | static_cast<u32>(value);
     } else if (id >= RVREG_D0 && id < RVREG_D0 + 32) {
         f[id - RVREG_D0] = value;
     } else if (id == RVREG_PC || id == RVREG_PC_ALIAS) {
-        pc = static_cast<u32>(value) & ~1u;
+        pc = static_cast<X>(value) & ~X{1};
     } else if (id == RVREG_SP) {
-        x[2] = static_cast<u32>(value);
+        x[2] = static_cast<X>(value);
     } else if (id == RVREG_RESET) {
         started = 1;
         Reset();
@@ -190,10 +213,13 @@ void RV32Simulator::WriteRegister(u32 id, u64 value) {
         WriteFFlags(static_cast<u32>(value) & 0x1F);
         frm = (value >> 5) & 3;
     } else {
-        for (const RiscvCsrId* e = RISCVCsrIdTable; e->id; ++e)
+        for (const RiscvCsrId* e = CsrIds<X>(); e->id; ++e)
             if (e->id == id) {
                 WriteCSR(e->csr, value, true);
                 return;
             }
     }
 }
+
+template class RVSimulatorOf<u32>;
+template class RVSimulatorOf<u64>;

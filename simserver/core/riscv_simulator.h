@@ -1,19 +1,25 @@
 #pragma once
 /// The RISC-V cores: RISCVSimulator (what RV32 and RV64 share: the machine timer,
-/// the ISA property table, the floating-point status) and RV32Simulator.
+/// the ISA property table, the floating-point status) and RVSimulatorOf<X>, the core
+/// of register width X: RV32Simulator (u32) and RV64Simulator (u64). Both widths are
+/// one class template, so slots, runs, CSRs, traps and the timer exist once.
 ///
 /// The Simulator part comes first in every object, the CPU-state part second;
 /// handlers receive a Simulator* and static_cast it. Code runs from decoded slots
 /// (decoded_slot.h): a fresh slot holds `decodeEntry`, the decode-on-first-execution
-/// handler, which runs the core's `decoder` (the RV32 decoder, set by SIM_Create's factory).
+/// handler, which runs the core's `decoder` (the RV32 or RV64 decoder, set by SIM_Create's factory).
 ///
-/// Operand bytes of an RV32 slot: op[0] destination (32 stands for x0: writes go
+/// Code regions have 32-bit bounds (code_slots.h): on RV64 a PC at or above 4 GiB
+/// is no code address and halts as an illegal fetch, never wraps to a lower one.
+///
+/// Operand bytes of a RISC-V slot: op[0] destination (32 stands for x0: writes go
 /// to a sink behind x31), op[1] and op[2] sources, op[3] the third source of the
 /// fused multiply-add forms; `imm` the immediate or the absolute target of a direct
 /// branch; `link.slot` the target's slot, or `link.w[0]` an extra operand (CSR
 /// number, rounding-mode field, aq/rl bits).
 
 #include <cfenv>
+#include <type_traits>
 #include <vector>
 
 #include "decoded_slot.h"
@@ -39,14 +45,17 @@ struct RISCVCPU {
     void SetRoundingMode(u32 rm);
 };
 
-/// RV32 registers behind RISCVCPU.
-struct RV32CPU : RISCVCPU {
-    u32 x[33] = {};  ///< x0-x31 and the x0 write sink (32); x[0] doubles as resetPending
-    u32 pc = 0;
-    u32 mtvec = 0;
-    u32 mepc = 0;
+/// The registers of XLEN X (u32 or u64) behind RISCVCPU.
+template <class X>
+struct RVCPUOf : RISCVCPU {
+    X x[33] = {};  ///< x0-x31 and the x0 write sink (32); x[0] doubles as resetPending
+    X pc = 0;
+    X mtvec = 0;
+    X mepc = 0;
     u64 GetPC() const { return pc; }
 };
+using RV32CPU = RVCPUOf<u32>;
+using RV64CPU = RVCPUOf<u64>;
 
 /// Register ids of the RISC-V register operations.
 enum RiscvRegisterId : u32 {
@@ -87,18 +96,40 @@ struct RiscvCsrId {
 };
 /// RV32 table: 16 pairs and the {0, 0} end pair.
 extern const RiscvCsrId RISCVCsrIdTable[17];
+/// RV64 table: the RV32 pairs without cycleh, timeh and instreth.
+extern const RiscvCsrId RISCV64CsrIdTable[14];
 
-class RV32Simulator : public RISCVSimulator, public RV32CPU {
+template <class X>
+class RVSimulatorOf : public RISCVSimulator, public RVCPUOf<X> {
 public:
-    RV32Simulator();
-    ~RV32Simulator() override;
+    using XReg = X;
+    using SReg = std::make_signed_t<X>;
+    static constexpr u32 kXlen = sizeof(X) * 8;
+    using RVCPUOf<X>::x;
+    using RVCPUOf<X>::pc;
+    using RVCPUOf<X>::mtvec;
+    using RVCPUOf<X>::mepc;
+    using RVCPUOf<X>::f;
+    using RVCPUOf<X>::fflags;
+    using RVCPUOf<X>::frm;
+    using RVCPUOf<X>::hostRounding;
+    using RVCPUOf<X>::mstatus;
+    using RVCPUOf<X>::privilege;
+    using RVCPUOf<X>::mcause;
+    using RVCPUOf<X>::fpLive;
+    using RVCPUOf<X>::ReadFFlags;
+    using RVCPUOf<X>::WriteFFlags;
+    using RVCPUOf<X>::SetRoundingMode;
+
+    RVSimulatorOf();
+    ~RVSimulatorOf() override;
 
     // ---- Simulator operations --------------------------------------------------
     void Step() override;
     void Run() override;
     const SimVersionInfo* GetVersionInfo() override;
     const RegisterDescription* GetRegisterTable(u32* count) override;
-    u32 GetArchFlags() override { return 0x40; }
+    u32 GetArchFlags() override { return kXlen == 32 ? 0x40 : 0x80; }
     u64 GetTargetInfo(u32 kind) override;
     u64 ReadRegister(u32 id) override;
     void WriteRegister(u32 id, u64 value) override;
@@ -114,7 +145,7 @@ public:
     u64 ReadCSR(u32 csr, bool quiet);
     void WriteCSR(u32 csr, u64 value, bool quiet);
     /// Trap entry: mstatus stacking, mcause, mepc := epc, machine mode, PC := mtvec.
-    void EnterTrap(u8 cause, u32 epc);
+    void EnterTrap(u8 cause, X epc);
     /// mret; halts with reason 11 outside machine mode. Returns the slot of mepc.
     DecodedSlot* ReturnFromTrap();
 
@@ -123,7 +154,9 @@ public:
     void Sleep();
 
     // ---- Slots and runs --------------------------------------------------------
-    DecodedSlot* GetSlot(u32 address);
+    /// The slot of a code address; an address in no code region (on RV64 also any
+    /// address at or above 4 GiB) halts with an illegal fetch.
+    DecodedSlot* GetSlot(u64 address);
     DecodedSlot* StepSlot(DecodedSlot* slot);
     /// The decoder of a core built without one: halts "Illegal instruction".
     static DecodedSlot* DecodeUnavailable(Simulator* sim, DecodedSlot* slot);
@@ -136,7 +169,7 @@ public:
     // ---- Disassembly -----------------------------------------------------------
     const char* Disassemble(const DecodedSlot* slot);
 
-    u32 reservation = 1;  ///< LR/SC reservation address with bits 2-0 clear; 1: none
+    X reservation = 1;  ///< LR/SC reservation address with bits 2-0 clear; 1: none
     DecodedSlot selfBranchSlot;
 
 protected:
@@ -146,10 +179,17 @@ private:
     std::fenv_t callerEnvironment{};  ///< the executing thread's own environment during a run or step
 };
 
+using RV32Simulator = RVSimulatorOf<u32>;
+using RV64Simulator = RVSimulatorOf<u64>;
+extern template class RVSimulatorOf<u32>;
+extern template class RVSimulatorOf<u64>;
+
 /// The RV32 register table (ids 11..123 and the end record), for names by id.
 const RegisterDescription* Rv32RegisterNames();
 
 inline RV32Simulator* Rv32(Simulator* s) { return static_cast<RV32Simulator*>(s); }
+inline RV64Simulator* Rv64(Simulator* s) { return static_cast<RV64Simulator*>(s); }
 
 /// Handler of the self-branch slot: sleeps and runs the same slot again.
+template <class X>
 DecodedSlot* RISCVSelfBranchHandler(Simulator* sim, DecodedSlot* slot);

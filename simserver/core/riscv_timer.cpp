@@ -30,7 +30,8 @@ bool RISCVSimulator::AccessSystemSpace(u64 address, u32 size, bool write, u64* v
     return true;
 }
 
-void RV32Simulator::CheckTimerInterrupt(DecodedSlot** nextSlot) {
+template <class X>
+void RVSimulatorOf<X>::CheckTimerInterrupt(DecodedSlot** nextSlot) {
     if (mtimecmp > instructionCounter) {
         countdown = mtimecmp == ~u64{0} ? ~u64{0} : mtimecmp - instructionCounter;
         return;
@@ -44,12 +45,19 @@ void RV32Simulator::CheckTimerInterrupt(DecodedSlot** nextSlot) {
     countdown = ~u64{0};
 }
 
-void RV32Simulator::Sleep() {
+template <class X>
+void RVSimulatorOf<X>::Sleep() {
     if (haltOnLoop >= 0 && (haltOnLoop > 0 || countdown == ~u64{0})) Halt(HALT_LOOP, pc, 0);
     if (!traceHookEnabled) PaceRealTime();
 }
 
+template <class X>
 DecodedSlot* RISCVSelfBranchHandler(Simulator* sim, DecodedSlot* slot) {
-    Rv32(sim)->Sleep();
+    static_cast<RVSimulatorOf<X>*>(sim)->Sleep();
     return slot;
 }
+
+template class RVSimulatorOf<u32>;
+template class RVSimulatorOf<u64>;
+template DecodedSlot* RISCVSelfBranchHandler<u32>(Simulator*, DecodedSlot*);
+template DecodedSlot* RISCVSelfBranchHandler<u64>(Simulator*, DecodedSlot*);

@@ -5,7 +5,7 @@
 #include "arm32_simulator.h"
 #include "arm_decoder.h"
 #include "riscv_simulator.h"
-#include "rv32_decoder.h"
+#include "riscv_decoder.h"
 #include "sim_facade.h"
 
 namespace {
@@ -21,16 +21,17 @@ Simulator* CreateArm32() {
     return core;
 }
 
-Simulator* CreateRv32() {
-    auto* core = new RV32Simulator();
-    core->decoder = &RV32Decoder::DecodeOnFirstExecution;
+template <class X>
+Simulator* CreateRiscv() {
+    auto* core = new RVSimulatorOf<X>();
+    core->decoder = &RvDecoder<X>::DecodeOnFirstExecution;
     return core;
 }
 
-// RV64 joins when its core exists.
 constexpr CoreFactory kCoreFactories[] = {
     {SIM_CORE_ARM32, CreateArm32},
-    {SIM_CORE_RV32, CreateRv32},
+    {SIM_CORE_RV32, CreateRiscv<u32>},
+    {SIM_CORE_RV64, CreateRiscv<u64>},
 };
 
 }  // namespace

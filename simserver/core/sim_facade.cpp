@@ -112,7 +112,9 @@ void SIM_SetTraceHook(SimInstance* inst, TraceHook hook, void* context, int with
     inst->simulator->SetTraceHook(hook, context, withText != 0);
 }
 
-void SIM_AddCodeRegion(SimInstance* inst, u64 start, u64 size) { inst->simulator->AddCodeRegion(start, size); }
+int SIM_AddCodeRegion(SimInstance* inst, u64 start, u64 size) {
+    return inst->simulator->AddCodeRegion(start, size) ? 0 : -1;
+}
 
 u64 SIM_ReadRegister(SimInstance* inst, u32 id) { return inst->simulator->ReadRegisterOrCounter(id); }
 
@@ -123,14 +125,24 @@ void SIM_WriteRegister(SimInstance* inst, u32 id, u64 value) {
 
 // Debugger CSR access: quiet, so unknown CSRs read 0 and writes to them are ignored.
 int SIM_ReadCSR(SimInstance* inst, u32 csr, u64* value) {
-    if (!(inst->simulator->GetArchFlags() & 0x40)) return -1;
-    *value = static_cast<RV32Simulator*>(inst->simulator)->ReadCSR(csr, true);
+    const u32 flags = inst->simulator->GetArchFlags();
+    if (flags & 0x40)
+        *value = static_cast<u32>(Rv32(inst->simulator)->ReadCSR(csr, true));
+    else if (flags & 0x80)
+        *value = Rv64(inst->simulator)->ReadCSR(csr, true);
+    else
+        return -1;
     return 0;
 }
 
 int SIM_WriteCSR(SimInstance* inst, u32 csr, u64 value) {
-    if (!(inst->simulator->GetArchFlags() & 0x40)) return -1;
-    static_cast<RV32Simulator*>(inst->simulator)->WriteCSR(csr, value, true);
+    const u32 flags = inst->simulator->GetArchFlags();
+    if (flags & 0x40)
+        Rv32(inst->simulator)->WriteCSR(csr, value, true);
+    else if (flags & 0x80)
+        Rv64(inst->simulator)->WriteCSR(csr, value, true);
+    else
+        return -1;
     return 0;
 }
 

@@ -69,7 +69,8 @@ void SIM_SetEntryPoint(SimInstance* inst, u64 address);
 void SIM_SetInitialStackPointer(SimInstance* inst, u64 value);
 void SIM_SetSemihostingHandler(SimInstance* inst, SemihostHandler handler, void* context);
 void SIM_SetTraceHook(SimInstance* inst, TraceHook hook, void* context, int withText);
-void SIM_AddCodeRegion(SimInstance* inst, u64 start, u64 size);
+/// 0, or -1 when the region reaches above 4 GiB (code runs below 4 GiB only).
+int SIM_AddCodeRegion(SimInstance* inst, u64 start, u64 size);
 
 u64 SIM_ReadRegister(SimInstance* inst, u32 id);
 void SIM_WriteRegister(SimInstance* inst, u32 id, u64 value);

@@ -18,14 +18,17 @@ Simulator::~Simulator() = default;
 
 bool Simulator::AccessSystemSpace(u64, u32, bool, u64*) { return false; }
 
-void Simulator::AddCodeRegion(u64 start64, u64 size64) {
+bool Simulator::AddCodeRegion(u64 start64, u64 size64) {
+    if (size64 == 0) return true;
+    if (start64 > 0xFFFFFFFFu || size64 > (u64{1} << 32) - start64) return false;
     const u32 start = static_cast<u32>(start64) & ~1u;
     const u32 length = (static_cast<u32>(size64) + 1) & ~1u;
-    if (length == 0) return;
+    if (length == 0) return true;
     u32 end = start + length;
     if (end < start) end = 0xFFFFFFFEu;  // a region may not wrap past the top of the address space
     code.AddRegion(start, end);
     started = 0;
+    return true;
 }
 
 void Simulator::InvalidateDecodedCode() { code.ResetAll(); }

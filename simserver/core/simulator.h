@@ -100,7 +100,9 @@ public:
     virtual bool AccessSystemSpace(u64 address, u32 size, bool write, u64* value);
     virtual u64 GetPC() = 0;
     /// Adds a code region (its slots come into being block by block, see CodeSlots).
-    virtual void AddCodeRegion(u64 start, u64 size);
+    /// Code regions have 32-bit bounds: a region reaching above 4 GiB is refused
+    /// (false) rather than truncated to a lower address.
+    virtual bool AddCodeRegion(u64 start, u64 size);
     virtual void InvalidateDecodedCode();
     virtual void ClearProfileCounters();
     /// Enables a property with everything it implies, or clears its own bit; 0 done,

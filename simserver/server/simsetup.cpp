@@ -51,6 +51,15 @@ int ApplyFeatures(SimInstance* instance, const SetupOptions& options, const Chip
     return kGoOn;
 }
 
+// Code regions have 32-bit bounds: code reaching above 4 GiB is refused here with a
+// message, never truncated to a lower address.
+bool AddCode(SimInstance* instance, uint64_t start, uint64_t size) {
+    if (SIM_AddCodeRegion(instance, start, size) == 0) return true;
+    CONSOLE_Error("Can't run code @ addr %llX, size %llx: code must lie below 4 GiB.\n",
+                  static_cast<unsigned long long>(start), static_cast<unsigned long long>(size));
+    return false;
+}
+
 int SetVectorTable(SimInstance* instance, const SetupOptions& options, const ChipSelection& selection) {
     if (options.vector) {
         uint64_t address = 0;
@@ -191,7 +200,7 @@ int SetUpSimulator(const SetupOptions& options, const ChipSelection& selection) 
             const ChipRegion& region = selection.chip->regions[i];
             SIM_AddMemorySegment(instance, region.base, static_cast<uint32_t>(region.size),
                                  static_cast<uint8_t>(region.flags));
-            if (region.flags & 1u) SIM_AddCodeRegion(instance, region.base, region.size);
+            if ((region.flags & 1u) && !AddCode(instance, region.base, region.size)) return kError;
         }
     }
 
@@ -225,7 +234,7 @@ int SetUpSimulator(const SetupOptions& options, const ChipSelection& selection) 
             return kError;
         }
         SIM_AddMemorySegment(instance, range.start, range.size, range.flags);
-        if ((range.flags & 1u) && range.size != 0) SIM_AddCodeRegion(instance, range.start, range.size);
+        if ((range.flags & 1u) && range.size != 0 && !AddCode(instance, range.start, range.size)) return kError;
     }
 
     // 12. The image's contents.
@@ -234,7 +243,8 @@ int SetUpSimulator(const SetupOptions& options, const ChipSelection& selection) 
             if (segment.contents && segment.fileSize != 0) {
                 SIM_WriteMemory(instance, segment.address, static_cast<int>(segment.fileSize), segment.contents);
             }
-            if ((segment.flags & 1u) && segment.fileSize != 0) SIM_AddCodeRegion(instance, segment.address, segment.fileSize);
+            if ((segment.flags & 1u) && segment.fileSize != 0 && !AddCode(instance, segment.address, segment.fileSize))
+                return kError;
         }
     }
 

@@ -2,97 +2,26 @@
 // Cortex-M4, flash at 0x08000000, RAM at 0x20000000) through the GDB client:
 // sized reads through the main window's Target.Read commands compared with the
 // image binutils makes of the same ELF, writes cut to their width, the memory
-// guard while the target runs, and the halted and start-up waits.
+// guard while the target runs, the halted and start-up waits; fills, a saved
+// memory file, a loaded data file and a written register run from a project
+// script and read back by gdb-multiarch; system variables and preferences.
 #include <gtest/gtest.h>
 
-#include <QStandardPaths>
-#include <QTest>
+#include <QSignalSpy>
 
 #include <cstring>
+#include <fstream>
 
-#include "device_test_util.h"
-#include "gdb_client.h"
-#include "hostif.h"
-#include "kelvo_test_support.h"
-#include "main_window.h"
+#include "action_invocation.h"
+#include "script_host.h"
 #include "script_target_access.h"
+#include "sim_session.h"
 #include "sysvar.h"
 
 namespace kelvo::test {
 namespace {
 
-const std::string kElf = KELVO_DEMOFIRM_ELF;
-constexpr quint64 kFlash = 0x08000000;
-constexpr quint64 kRam = 0x20000400;
-
-quint64 LittleEndian(const std::string& bytes, size_t at, int size) {
-    quint64 v = 0;
-    for (int i = size - 1; i >= 0; --i) v = v << 8 | uint8_t(bytes[at + size_t(i)]);
-    return v;
-}
-
-class TargetAccessOnSim : public ::testing::Test {
-protected:
-    void SetUp() override {
-        KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
-        KELVO_REQUIRE_PEER(KELVO_SIM_PATH);
-        KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
-        QStandardPaths::setTestModeEnabled(true);
-        window_ = CMainWindow::GetInstance();  // its event timer delivers the device's events
-        CDeviceEventWorker::SetProgramFileOpen(true);
-        GDB_InstallHostInterface();
-        HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
-        const uint16_t port = FreeTcpPort();
-        std::filesystem::create_directories(dir_ / "sim");
-        sim_ = std::make_unique<BackgroundProcess>(
-            std::vector<std::string>{KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
-                                     std::to_string(FreeTcpPort()), "+", "arm-cortex-m4", "--mem", "RX,08000000,100000",
-                                     "--mem", "RW,20000000,20000", kElf},
-            dir_ / "sim");
-        dev_ = CDevice::GetInstance();
-        {
-            std::lock_guard<std::mutex> lock(HostInterfaceLock());
-            ASSERT_EQ(HOSTIF_ConnectGdbServer(("127.0.0.1:" + std::to_string(port)).c_str()), 0);
-        }
-        // The server may still be starting: try the connection a few times.
-        for (int attempt = 0; attempt < 100 && !dev_->connected.load(); ++attempt) {
-            if (Run(Job(HT_CONNECT, CM_ATTACH)) == 0) break;
-            QTest::qWait(100);
-        }
-        ASSERT_TRUE(dev_->connected.load()) << sim_->out() << sim_->err();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->haltConfirmed.load() == 1 && !rec_.halts.empty(); }, 10000));
-    }
-    void TearDown() override {
-        if (dev_ && dev_->connected.load()) Run(Job(HT_DISCONNECT));
-        HOSTIF_SetCurrentApi(nullptr);
-        CMainWindow::DeleteInstance();
-    }
-    // Runs a job and returns its Failed field (-3 when no report came).
-    int Run(DEVICE_JOB j) {
-        const size_t before = rec_.jobs.size();
-        const uint32_t type = j.Type;
-        if (dev_->ScheduleJob(&j, 3) != 0) return -2;
-        auto reported = [&] {
-            for (size_t i = before; i < rec_.jobs.size(); ++i)
-                if (rec_.jobs[i].type == type) return true;
-            return false;
-        };
-        if (!QTest::qWaitFor(reported, 20000)) return -3;
-        for (size_t i = before; i < rec_.jobs.size(); ++i)
-            if (rec_.jobs[i].type == type) return int(rec_.jobs[i].failed);
-        return -3;
-    }
-    std::string Image() {
-        const auto bin = dir_ / "image.bin";
-        RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "binary", kElf, bin.string()});
-        return ReadFile(bin);
-    }
-    TempDir dir_;
-    std::unique_ptr<BackgroundProcess> sim_;
-    CMainWindow* window_ = nullptr;
-    CDevice* dev_ = nullptr;
-    Recorder rec_;
-};
+using TargetAccessOnSim = SimSession;
 
 TEST_F(TargetAccessOnSim, SizedReadsMatchTheImage) {
     const std::string image = Image();
@@ -148,6 +77,191 @@ TEST_F(TargetAccessOnSim, GuardAndWaitsFollowTheTarget) {
     EXPECT_FALSE(WaitForTargetHaltedOrTO());
     g_MainWindowClosing = false;
     ASSERT_EQ(Run(Job(HT_HALT)), 0);
+}
+
+// The script commands of this test, as the script API will register them:
+// strings arrive as addresses in the script heap.
+const char* Text(uint64_t argument) { return reinterpret_cast<const char*>(uintptr_t(argument)); }
+
+void RegisterTargetCommands() {
+    struct Row {
+        ScriptNativeFn fn;
+        const char* prototype;
+        bool unchecked;
+    } rows[] = {
+        {[](const uint64_t* a, int) -> int64_t { return FillTargetMemory(a[0], uint32_t(a[1]), uint8_t(a[2])); },
+         "__api__ int Target.FillMemory (__int64 Addr, unsigned int Size, unsigned char Value);", false},
+        {[](const uint64_t* a, int) -> int64_t {
+             return FillTargetMemoryEx(a[0], uint32_t(a[1]), uint8_t(a[2]), a[3]);
+         },
+         "__api__ int Target.FillMemoryEx (__int64 Addr, unsigned int Size, unsigned char Width, __int64 Value);",
+         false},
+        {[](const uint64_t* a, int) -> int64_t { return SaveTargetMemory(Text(a[0]), a[1], uint32_t(a[2])); },
+         "__api__ int Target.SaveMemory (const char* sFilePath, __int64 Addr, unsigned int Size);", false},
+        {[](const uint64_t* a, int) -> int64_t { return LoadTargetMemory(Text(a[0]), a[1]); },
+         "__api__ int Target.LoadMemory (const char* sFilePath, __int64 Addr);", false},
+        {[](const uint64_t* a, int) -> int64_t { return WriteTargetRegister(Text(a[0]), a[1], false); },
+         "__api__ int Target.SetReg (const char* sRegName, unsigned int Value);", false},
+        {[](const uint64_t* a, int) -> int64_t { return int64_t(ReadTargetRegister(Text(a[0]), false)); },
+         "__api__ int Target.GetReg (const char* sRegName);", false},
+        {[](const uint64_t* a, int) -> int64_t { return HAPI::EditSysVar(int(a[0]), a[1]); },
+         "__api__ int Edit.SysVar (int VarID, __int64 Value);", true},
+    };
+    for (const Row& r : rows) RegisterApiFunction(r.fn, QString::fromLatin1(r.prototype), r.unchecked, true);
+}
+
+std::string Hex(const std::string& bytes) {
+    std::string text;
+    char b[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(b, sizeof b, "%02x ", c);
+        text += b;
+    }
+    return text;
+}
+
+TEST_F(TargetAccessOnSim, ScriptCommandsReadBackThroughGdb) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    const std::string saved = (dir_ / "saved.bin").string();
+    const std::string loadFile = (dir_ / "load.bin").string();
+    {
+        std::ofstream out(loadFile, std::ios::binary);
+        out << "LOADED-DATA";
+    }
+    SetScriptApiRegistrar(RegisterTargetCommands);
+    const std::string script =
+        "U64 F(void) {\n"
+        "  U64 failures;\n"
+        "  failures = 0;\n"
+        "  if (Target.FillMemory(0x20000400, 8, 0x1A5) < 0) { failures = failures + 1; }\n"
+        "  if (Target.FillMemoryEx(0x20000408, 5, 2, 0x1234) < 0) { failures = failures + 1; }\n"
+        "  if (Target.FillMemoryEx(0x20000410, 7, 3, 0xAABBCC) < 0) { failures = failures + 1; }\n"
+        "  if (Target.LoadMemory(\"" + loadFile + "\", 0x20000418) < 0) { failures = failures + 1; }\n"
+        "  if (Target.SetReg(\"R3\", 0x12345678) < 0) { failures = failures + 1; }\n"
+        "  if (Target.SaveMemory(\"" + saved + "\", 0x20000400, 0x24) < 0) { failures = failures + 1; }\n"
+        "  if (Target.GetReg(\"r3\") != 0x12345678) { failures = failures + 0x100; }\n"
+        "  return failures;\n"
+        "}\n";
+    ASSERT_EQ(LoadProjectScript(QString::fromStdString(script)), 0) << FormatScriptError().toStdString();
+    int64_t failures = -1;
+    ASSERT_EQ(CallScriptFunction(QStringLiteral("F"), 1000, {}, &failures), 0) << FormatScriptError().toStdString();
+    CloseProjectScript();
+    SetScriptApiRegistrar(nullptr);
+    EXPECT_EQ(failures, 0);
+
+    const std::string expected = std::string(8, '\xA5') + "\x34\x12\x34\x12\x34" + std::string(3, '\0') +
+                                 "\xCC\xBB\xAA\xCC\xBB\xAA\xCC" + std::string(1, '\0') + "LOADED-DATA";
+    // The saved file holds exactly the range; gdb-multiarch, connected after us,
+    // dumps the same bytes and sees the register.
+    const std::string file = ReadFile(saved);
+    ASSERT_EQ(file.size(), 0x24u);
+    ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
+    const std::string dumped = (dir_ / "gdb.bin").string();
+    const ToolResult gdb = RunTool({KELVO_PEER_GDB, "-nx", "-batch", "-ex", "set architecture armv7e-m", "-ex",
+                                    "target remote 127.0.0.1:" + std::to_string(port_), "-ex",
+                                    "dump binary memory " + dumped + " 0x20000400 0x20000424", "-ex",
+                                    "info registers r3", "-ex", "detach"});
+    ASSERT_EQ(gdb.exitCode, 0) << gdb.out << gdb.err;
+    EXPECT_EQ(Hex(file), Hex(ReadFile(dumped)));
+    EXPECT_NE(gdb.out.find("0x12345678"), std::string::npos) << gdb.out;
+    // Bytes the commands did not touch are whatever RAM held; compare the written ones.
+    for (size_t i = 0; i < expected.size() && i < file.size(); ++i)
+        if (i < 0x0D || (i >= 0x10 && i < 0x17) || i >= 0x18)
+            EXPECT_EQ(uint8_t(file[i]), uint8_t(expected[i])) << "offset " << i;
+}
+
+TEST_F(TargetAccessOnSim, FillCommandArgumentsAreChecked) {
+    struct Case {
+        QStringList arguments;
+        const char* error;  ///< empty: accepted
+    } cases[] = {
+        // address, size, width, value
+        {{"0x20000400", "4", "1", "0"}, ""},
+        {{"0x20000400", "4", "3", "0"}, ""},
+        {{"0x20000400", "4", "8", "0"}, ""},
+        {{"0x20000400", "4", "0x101", "0"}, ""},  // 257 reads as width 1
+        {{"0x20000400", "4", "0", "0"}, "Invalid parameter: 0"},
+        {{"0x20000400", "4", "5", "0"}, "Invalid parameter: 5"},
+        {{"xyz", "4", "1", "1"}, "Invalid parameter: xyz"},
+        {{"0x20000400", "many", "1", "1"}, "Invalid parameter: many"},
+        {{"0x20000400", "4", "1", "lots"}, "Invalid parameter: lots"},
+    };
+    for (const Case& c : cases) {
+        QVariantList args;
+        for (const QString& a : c.arguments) args << a;
+        ExecuteActionEx(247, args);
+        const QString error = GetActionErrorText(247);
+        if (*c.error) EXPECT_TRUE(error.contains(QLatin1String(c.error))) << c.arguments.join(',').toStdString();
+        else EXPECT_TRUE(error.isEmpty()) << c.arguments.join(',').toStdString() << ": " << error.toStdString();
+    }
+    // Size 0 opens the file, then there is nothing to hold the bytes.
+    const std::string path = (dir_ / "empty.bin").string();
+    ExecuteActionEx(248, {QString::fromStdString(path), "0x20000400", "0"});
+    EXPECT_TRUE(GetActionErrorText(248).contains(QLatin1String("Out of memory"))) << GetActionErrorText(248).toStdString();
+    EXPECT_TRUE(std::filesystem::exists(path));
+    // Unknown registers are refused; SetReg needs a number.
+    ExecuteActionEx(235, {"NoSuchReg", "1"});
+    EXPECT_TRUE(GetActionErrorText(235).contains(QLatin1String("Invalid parameter"))) << GetActionErrorText(235).toStdString();
+    ExecuteActionEx(235, {"R0", "one"});
+    EXPECT_TRUE(GetActionErrorText(235).contains(QLatin1String("Not a number"))) << GetActionErrorText(235).toStdString();
+}
+
+TEST_F(TargetAccessOnSim, SystemVariablesFromScripts) {
+    SYSVAR_ResetAll();
+    QSignalSpy edited(window_, &CMainWindow::SysVarEdited);
+    EXPECT_EQ(HAPI::EditSysVar(128, 1), -1);
+    EXPECT_EQ(edited.count(), 0) << "an id out of range runs nothing";
+    // A number for a 32-bit variable keeps its low 32 bits; for a 64-bit one all 64.
+    EXPECT_GE(HAPI::EditSysVar(VAR_SWO_PORTMASK, 0x1FFFFFFFFull), 0);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_SWO_PORTMASK), 0xFFFFFFFFu);
+    EXPECT_GE(HAPI::EditSysVar(VAR_TRACE_CORE_CLOCK, 0x123456789ABull), 0);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_CORE_CLOCK), 0x123456789ABull);
+    // A number for a string variable stores nothing, and the command still runs.
+    const QString symbol = SYSVAR_GetString(SYSVAR_GetById(VAR_BREAK_AT_THIS_SYMBOL));
+    const int before = edited.count();
+    EXPECT_GE(HAPI::EditSysVar(VAR_BREAK_AT_THIS_SYMBOL, 42), 0);
+    EXPECT_EQ(SYSVAR_GetString(SYSVAR_GetById(VAR_BREAK_AT_THIS_SYMBOL)), symbol);
+    EXPECT_EQ(edited.count(), before + 1);
+
+    // Texts from the script heap are parsed by the variable's type.
+    SetScriptApiRegistrar(RegisterTargetCommands);
+    ASSERT_EQ(LoadProjectScript(QStringLiteral("U64 F(void) {\n"
+                                               "  Edit.SysVar(5, \"0x10000000A\");\n"
+                                               "  return Edit.SysVar(2, \"reset_handler\");\n"
+                                               "}\n")),
+              0)
+        << FormatScriptError().toStdString();
+    int64_t result = -1;
+    ASSERT_EQ(CallScriptFunction(QStringLiteral("F"), 1000, {}, &result), 0) << FormatScriptError().toStdString();
+    CloseProjectScript();
+    SetScriptApiRegistrar(nullptr);
+    EXPECT_GE(result, 0);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_BREAK_AT_THIS_PC), 0x10000000Aull);
+    EXPECT_EQ(SYSVAR_GetString(SYSVAR_GetById(VAR_BREAK_AT_THIS_SYMBOL)).toStdString(), "reset_handler");
+
+    // Preferences: 64 bits kept; an unknown id refused.
+    QSignalSpy preference(window_, &CMainWindow::UserPreferenceEdited);
+    EXPECT_EQ(EditPreference(PREF_DATA_SAMPLING_DATA_LIMIT, 0x123456789ABLL), 0);
+    EXPECT_EQ(SYSVAR_GetValueU64(PREF_DATA_SAMPLING_DATA_LIMIT), 0x123456789ABull);
+    EXPECT_EQ(preference.count(), 1);
+    EXPECT_EQ(EditPreference(128, 1), -1);
+    SYSVAR_ResetAll();
+}
+
+TEST_F(TargetAccessOnSim, BreakpointWindowWait) {
+    // Nothing pending (no breakpoint window registered): true at once.
+    EXPECT_TRUE(WaitForBpWinUpdateComplete());
+    static int pending = 0;
+    SetBreakpointWindowPendingSource([] { return pending; });
+    pending = 1;
+    QTimer::singleShot(50, [] { pending = 0; });
+    EXPECT_TRUE(WaitForBpWinUpdateComplete());
+    pending = 1;
+    g_MainWindowClosing = true;
+    EXPECT_FALSE(WaitForBpWinUpdateComplete());
+    g_MainWindowClosing = false;
+    pending = 0;
+    SetBreakpointWindowPendingSource(nullptr);
 }
 
 TEST(ScriptReadValues, FailureValuesByWidth) {

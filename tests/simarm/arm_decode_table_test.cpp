@@ -339,34 +339,39 @@ TEST(ArmDecodeTables, CallbacksFollowTheDocumentedSharing) {
             n += cb == "DecodeNotSimulated";
         return n;
     };
-    EXPECT_EQ(notSimulated(a32), 402u);
-    EXPECT_EQ(notSimulated(thumb), 1102u);
+    EXPECT_EQ(notSimulated(a32), 398u);
+    EXPECT_EQ(notSimulated(thumb), 1098u);
     std::map<std::string, u32> uses;
     for (const auto& [name, cb] : thumb)
         if (cb != "DecodeNotSimulated")
             ++uses[cb];
-    EXPECT_EQ(uses.size(), 1854u);
+    EXPECT_EQ(uses.size(), 1531u);
     u32 shared = 0, sharedRows = 0;
     for (const auto& [cb, n] : uses)
         if (n > 1) {
             ++shared;
             sharedRows += n;
         }
-    EXPECT_EQ(shared, 46u);
-    EXPECT_EQ(sharedRows, 97u);
+    EXPECT_EQ(shared, 47u);
+    EXPECT_EQ(sharedRows, 425u);
     std::set<std::string> a32Callbacks;
     for (const auto& [name, cb] : a32)
         a32Callbacks.insert(cb);
     u32 servingA32 = 0;
     for (const auto& [cb, n] : uses)
         servingA32 += a32Callbacks.count(cb);
-    EXPECT_EQ(servingA32, 1305u);
+    EXPECT_EQ(servingA32, 982u);
     EXPECT_EQ(thumb.at("t2MCR2"), "Decode_MCR");
     EXPECT_EQ(thumb.at("t2RFEDBW"), "Decode_RFEDB_UPD");
     EXPECT_EQ(a32.at("VSELGTD"), "Decode_VSELD");
     EXPECT_EQ(thumb.at("VSELGTS"), "Decode_VSELS");
     EXPECT_EQ(a32.at("MVNsi"), a32.at("MVNr"));
     EXPECT_NE(a32.at("MOVsi"), a32.at("MOVr"));
+    // The Advanced SIMD vector forms share one callback per encoding shape.
+    for (const char* form : {"VADDv8i8", "VQSUBuv2i64", "VANDd", "VBIFq", "VMAXfq", "VPADDf", "VRECPSfd"}) {
+        EXPECT_EQ(a32.at(form), "Decode_SimdThreeSame") << form;
+        EXPECT_EQ(thumb.at(form), "Decode_SimdThreeSame") << form;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <set>
 #include <string>
@@ -51,7 +53,9 @@ TEST(ArmHandlerTable, FamiliesHaveTheirMemberCounts) {
         {"EXTEND", 210}, {"EXTADD", 90}, {"BITFIELD", 30}, {"REVERSE", 120},
         // Floating point: 15 members per conditional form, one per form without a condition.
         {"VFPARITH", 244}, {"VFPMAC", 240}, {"VFPCMP", 120}, {"VFPROUND", 98}, {"VFPSELECT", 30},
-        {"VFPCVT", 226}, {"VFPFIXED", 240}, {"VFPMOVE", 210}, {"VFPMEM", 240}, {"SIMDMOVE", 210}};
+        {"VFPCVT", 226}, {"VFPFIXED", 240}, {"VFPMOVE", 210}, {"VFPMEM", 240}, {"SIMDMOVE", 210},
+        // Advanced SIMD: one member per form.
+        {"NEONINT", 275}, {"NEONLOGIC", 16}, {"NEONFLOAT", 37}};
     for (const auto& [family, count] : expected) {
         auto it = members.find(family);
         ASSERT_NE(it, members.end()) << family;
@@ -74,7 +78,12 @@ TEST(ArmHandlerTable, ShapesLeaveOnlyTheDocumentedEntriesEmpty) {
             case HANDLER_REG: EXPECT_EQ(empty, i == 75) << t.name << "[" << i << "]"; break;
             case HANDLER_RSR:
             case HANDLER_DIRECT: EXPECT_FALSE(empty) << t.name << "[" << i << "]"; break;
+            case HANDLER_SIMD: break;  // only the encodings that exist have members
             }
+        }
+        if (t.shape == HANDLER_SIMD) {
+            EXPECT_TRUE(std::any_of(t.entries, t.entries + t.size, [](SlotHandler h) { return h != nullptr; }))
+                << t.name << " has no member";
         }
         const u32 expectedSize = t.shape == HANDLER_REG ? 76 : t.shape == HANDLER_RSR ? 60 : t.shape == HANDLER_DIRECT ? 1 : 16;
         EXPECT_EQ(t.size, expectedSize) << t.name;

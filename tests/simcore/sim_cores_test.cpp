@@ -44,6 +44,8 @@ const CoreCase kCases[] = {
      [] { return new ARM32Simulator(); }, [](Simulator* s) { return static_cast<ARM32Simulator*>(s)->r[0]; }},
     {"RV32", SIM_CORE_RV32, "m", kCode, 0x02A00093u /* addi x1, x0, 42 */, [] { return new RV32Simulator(); },
      [](Simulator* s) { return static_cast<RV32Simulator*>(s)->x[1]; }},
+    {"RV64", SIM_CORE_RV64, "m", kCode, 0x02A00093u /* addi x1, x0, 42 */, [] { return new RV64Simulator(); },
+     [](Simulator* s) { return static_cast<u32>(static_cast<RV64Simulator*>(s)->x[1]); }},
 };
 
 TEST(CoreFactories, EachCoreRunsItsDecoderAndABareCoreDecodesNothing) {
@@ -65,8 +67,8 @@ TEST(CoreFactories, EachCoreRunsItsDecoderAndABareCoreDecodesNothing) {
 }
 
 TEST(CoreFactories, UnknownTypesAreRefused) {
-    // 1 was never a core; 3 (RV64) has no core yet.
-    for (u32 type : {1u, 3u, 4u, 7u, 0xFFFFFFFFu}) EXPECT_EQ(SIM_Create(type), nullptr) << type;
+    // 1 was never a core.
+    for (u32 type : {1u, 4u, 7u, 0xFFFFFFFFu}) EXPECT_EQ(SIM_Create(type), nullptr) << type;
     EXPECT_EQ(SIM_CreateInstance(nullptr), nullptr);
 }
 

@@ -1,5 +1,5 @@
-// The RV32 decode-table generator: a small valid row set, and broken inputs that must
-// fail with an error naming the file and line and write nothing.
+// The RISC-V decode-table generator: a small valid row set for each width, and broken
+// inputs that must fail with an error naming the file and line and write nothing.
 
 #include <gtest/gtest.h>
 
@@ -34,11 +34,13 @@ struct GenRun {
     TempDir dir;
 };
 
-void Generate(const std::map<std::string, std::string>& files, GenRun* run) {
+void Generate(const std::map<std::string, std::string>& files, GenRun* run, bool rv64 = false) {
     for (const auto& [name, text] : files) WriteFile(run->dir / name, text);
-    const ToolResult r = RunTool({KELVO_PYTHON, KELVO_RV32_DECODE_GENERATOR, run->dir / "rv32.tbl",
-                                  run->dir / "exclusions.tbl", run->dir / "extensions.tbl", run->dir / "properties.tsv",
-                                  run->dir / "out.cpp"});
+    std::vector<std::string> args = {KELVO_PYTHON, KELVO_RV32_DECODE_GENERATOR};
+    if (rv64) args.insert(args.end(), {"--xlen", "64"});
+    for (const char* f : {"rv32.tbl", "exclusions.tbl", "extensions.tbl", "properties.tsv", "out.cpp"})
+        args.push_back((run->dir / f).string());
+    const ToolResult r = RunTool(args);
     run->exitCode = r.exitCode;
     run->err = r.err;
 }
@@ -49,12 +51,29 @@ TEST(Rv32DecodeGenerator, ValidRowsMakeTableIndexesAndExtensionTest) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string out = ReadFile(run.dir / "out.cpp");
     EXPECT_NE(out.find("\"??\\0\"\n    \"ADD\\0\"\n    \"C_ADD\\0\"\n    \"C_EBREAK\\0\""), std::string::npos) << out;
-    EXPECT_NE(out.find("&RV32Decode<Rv32Shape::R, &ExecRR<OpAdd,4>, 1>"), std::string::npos);
-    EXPECT_NE(out.find("&DecodeNotSimulated"), std::string::npos);
+    // The handler template is made for the table's core: the core is its first argument.
+    EXPECT_NE(out.find("using Core = RV32Simulator;"), std::string::npos);
+    EXPECT_NE(out.find("&RvDecode<Core, RvShape::R, &ExecRR<Core, OpAdd,4>, 1>"), std::string::npos) << out;
+    EXPECT_NE(out.find("&DecodeNotSimulated<u32>"), std::string::npos);
+    EXPECT_NE(out.find("bool RISCVSimulator::HasExtension("), std::string::npos);
     // 0x9002 is matched by both compressed rows: the one with more fixed bits first.
     EXPECT_NE(out.find("const u16 RV32CandidateLists[3] = {\n    3, 2, 0,"), std::string::npos) << out;
     EXPECT_NE(out.find("case 21: return s.Has(RVPROP_ZCA);"), std::string::npos);
     EXPECT_NE(out.find("case 1: return true;"), std::string::npos);
+}
+
+// The same generator makes the RV64 table: its own array names, core and extension test.
+TEST(Rv32DecodeGenerator, SixtyFourBitTableHasItsOwnNamesCoreAndExtensionTest) {
+    GenRun run;
+    Generate(ValidInputs(), &run, true);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string out = ReadFile(run.dir / "out.cpp");
+    EXPECT_NE(out.find("using Core = RV64Simulator;"), std::string::npos);
+    EXPECT_NE(out.find("const RV64DecodeRow RV64DecodeTable[4]"), std::string::npos) << out;
+    EXPECT_NE(out.find("&DecodeNotSimulated<u64>"), std::string::npos);
+    EXPECT_NE(out.find("const u16 RV64CandidateLists[3] = {\n    3, 2, 0,"), std::string::npos);
+    EXPECT_NE(out.find("bool RV64HasExtension("), std::string::npos);
+    EXPECT_EQ(out.find("RV32"), std::string::npos);
 }
 
 TEST(Rv32DecodeGenerator, BrokenInputsNameFileAndLine) {

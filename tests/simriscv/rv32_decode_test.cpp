@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,12 +16,6 @@ using namespace kelvo::rv32test;
 
 namespace {
 
-constexpr u32 R(u32 f7, u32 rs2, u32 rs1, u32 f3, u32 rd, u32 op) {
-    return f7 << 25 | rs2 << 20 | rs1 << 15 | f3 << 12 | rd << 7 | op;
-}
-constexpr u32 I(s32 imm, u32 rs1, u32 f3, u32 rd, u32 op) {
-    return static_cast<u32>(imm) << 20 | rs1 << 15 | f3 << 12 | rd << 7 | op;
-}
 constexpr u32 R4(u32 rs3, u32 fmt, u32 rs2, u32 rs1, u32 rm, u32 rd, u32 op) {
     return rs3 << 27 | fmt << 25 | rs2 << 20 | rs1 << 15 | rm << 12 | rd << 7 | op;
 }
@@ -107,9 +103,10 @@ TEST(Rv32Decoder, RunIntoZeroedMemoryHalts) {
     EXPECT_EQ(m.x(10), 1u);
 }
 
-TEST(Rv32Decoder, FallingOffTheRegionReachesTheGuard) {
+template <class X>
+void FallOffTheRegion() {
     for (bool compressed : {false, true}) {
-        Rv32Machine m;
+        RvMachine<X> m;
         const u32 last = kCode + kCodeSize - (compressed ? 2 : 4);
         if (compressed)
             m.Halves(last, {0x0505});  // c.addi a0, 1
@@ -123,6 +120,9 @@ TEST(Rv32Decoder, FallingOffTheRegionReachesTheGuard) {
         EXPECT_EQ(m.x(10), 1u);
     }
 }
+
+TEST(Rv32Decoder, FallingOffTheRegionReachesTheGuard) { FallOffTheRegion<u32>(); }
+TEST(Rv64Decoder, FallingOffTheRegionReachesTheGuard) { FallOffTheRegion<u64>(); }
 
 TEST(Rv32Decoder, RunsAcrossSlotBlocks) {
     // Slots come in blocks of 4 KiB of code; a run passes from one block into the next
@@ -247,6 +247,105 @@ TEST(Rv32Decoder, FusedFormsCompilersEmitExecute) {
         const double got = c.fmt ? std::bit_cast<double>(m.core->f[10])
                                  : static_cast<double>(std::bit_cast<float>(static_cast<u32>(m.core->f[10])));
         EXPECT_EQ(got, c.result);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+template <class X>
+struct TableFacts {
+    u32 rows = 0, compressed = 0, poolBytes = 0, nonZero16 = 0, lists16 = 0;
+};
+
+template <class X>
+TableFacts<X> Facts() {
+    using T = RvDecodeTables<X>;
+    const u32 count = sizeof(X) == 4 ? kRV32DecodeRows : kRV64DecodeRows;
+    TableFacts<X> f;
+    f.rows = count - 1;
+    for (u32 r = 1; r < count; ++r) f.compressed += (T::rows[r].match & 3) != 3;
+    f.poolBytes = T::rows[count - 1].name + static_cast<u32>(std::strlen(T::names + T::rows[count - 1].name)) + 1;
+    for (u32 i = 0; i < 1024; ++i) {
+        f.nonZero16 += T::index16[i] != 0;
+        f.lists16 += (T::index16[i] & 0x8000) != 0;
+    }
+    return f;
+}
+
+// The sizes both tables are built to, and the forms they share: the same encoding and
+// exclusion list in both, so a mask mended in one width is mended in the other.
+TEST(RiscvDecodeTables, FiguresAndSharedForms) {
+    const TableFacts<u32> a = Facts<u32>();
+    EXPECT_EQ(a.rows, 1415u);
+    EXPECT_EQ(a.compressed, 83u);
+    EXPECT_EQ(a.poolBytes, 14290u);
+    EXPECT_EQ(a.nonZero16, 748u);
+    EXPECT_EQ(a.lists16, 219u);
+    const TableFacts<u64> b = Facts<u64>();
+    EXPECT_EQ(b.rows, 1529u);
+    EXPECT_EQ(b.compressed, 78u);
+    EXPECT_EQ(b.poolBytes, 15486u);
+    EXPECT_EQ(b.nonZero16, 750u);
+    EXPECT_EQ(b.lists16, 71u);
+    std::map<std::string, const RV32DecodeRow*> rv32;
+    for (u32 r = 1; r < kRV32DecodeRows; ++r) rv32[RV32FormNameTable + RV32DecodeTable[r].name] = &RV32DecodeTable[r];
+    u32 shared = 0;
+    for (u32 r = 1; r < kRV64DecodeRows; ++r) {
+        const RV64DecodeRow& row = RV64DecodeTable[r];
+        const auto it = rv32.find(RV64FormNameTable + row.name);
+        if (it == rv32.end()) continue;
+        ++shared;
+        SCOPED_TRACE(it->first);
+        EXPECT_EQ(row.mask, it->second->mask);
+        EXPECT_EQ(row.match, it->second->match);
+        EXPECT_EQ(row.exclusion, it->second->exclusion);
+        EXPECT_EQ(row.decode == &DecodeNotSimulated<u64>, it->second->decode == &DecodeNotSimulated<u32>);
+    }
+    EXPECT_EQ(shared, 1309u);
+}
+
+// RV64 decoding where rows overlap or extensions decide (i, m, a, f, d, c unless told).
+TEST(Rv64Decoder, OverlapsExclusionsAndExtensions) {
+    struct Case {
+        const char* what;
+        u32 word;
+        const char* form;  // nullptr: no row accepts the word
+        std::vector<const char*> properties;
+    };
+    const std::vector<const char*> imafdc = {"m", "a", "f", "d", "c"};
+    const Case cases[] = {
+        {"c.jr ra", 0x8082, "C_JR", imafdc},
+        {"c.mv ra, sp", 0x808A, "C_MV", imafdc},
+        {"c.lui with rd = sp is c.addi16sp", 0x6105, "C_ADDI16SP", imafdc},
+        {"c.addiw with rd = x0", 0x2001, nullptr, imafdc},
+        {"c.ebreak is recognised, not simulated", 0x9002, nullptr, imafdc},
+        {"c.ld takes the RV32 c.flw encoding", 0x6480, "C_LD", imafdc},
+        {"all ones", 0xFFFFFFFF, nullptr, imafdc},
+        {"mulw with m (m implies zmmul)", 0x0200003B, "MULW", {"m"}},
+        {"mulw without m", 0x0200003B, nullptr, {"a"}},
+        {"fcvt.l.s with zfinx only", 0xC0200053 | 5 << 15 | 7 << 7, nullptr, {"zfinx"}},
+        {"fcvt.l.s with f", 0xC0200053 | 5 << 15 | 7 << 7, "FCVT_L_S", {"f"}},
+        {"ld", 0x0002B503, "LD", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rv64Machine m({});
+        for (const char* p : c.properties) m.core->SetArchProperty(p, true);
+        DecodedSlot slot{};
+        m.core->pc = kCode;
+        const RV64DecodeRow* row = nullptr;
+        try {
+            row = RV64Decoder::DecodeWord(m.core, &slot, c.word);
+        } catch (const HaltSignal&) {
+            row = nullptr;
+        }
+        if (c.form)
+            ASSERT_NE(row, nullptr) << "expected " << c.form;
+        else
+            EXPECT_EQ(row, nullptr) << RV64FormNameTable + row->name;
+        if (c.form) EXPECT_STREQ(RV64FormNameTable + row->name, c.form);
     }
 }
 

@@ -15,12 +15,6 @@ using namespace kelvo::rv32test;
 
 namespace {
 
-constexpr u32 R(u32 f7, u32 rs2, u32 rs1, u32 f3, u32 rd, u32 op) {
-    return f7 << 25 | rs2 << 20 | rs1 << 15 | f3 << 12 | rd << 7 | op;
-}
-constexpr u32 I(s32 imm, u32 rs1, u32 f3, u32 rd, u32 op) {
-    return static_cast<u32>(imm) << 20 | rs1 << 15 | f3 << 12 | rd << 7 | op;
-}
 constexpr u32 Csr(u32 csr, u32 rs1, u32 f3, u32 rd) { return csr << 20 | rs1 << 15 | f3 << 12 | rd << 7 | 0x73; }
 constexpr u32 kEcall = 0x00000073, kMret = 0x30200073, kNop = 0x00000013;
 

@@ -1,14 +1,15 @@
 #pragma once
-// A small RV32 machine for the tests: one RWX segment at 0x1000 (code and data) that is
-// also the code region, and a data segment at 0x80000, built through the facade with
-// the RV32 decoder installed. Instruction words are written at the PC and stepped.
+// A small RISC-V machine of either width for the tests: one RWX segment at 0x1000 (code
+// and data) that is also the code region, and a data segment at 0x80000, built through
+// the facade with the decoder installed. Instruction words are written at the PC and
+// stepped.
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 
 #include "riscv_simulator.h"
-#include "rv32_decoder.h"
+#include "riscv_decoder.h"
 #include "sim_facade.h"
 
 namespace kelvo::rv32test {
@@ -18,11 +19,27 @@ constexpr u32 kCodeSize = 0x10000;
 constexpr u32 kData = 0x80000;
 constexpr u32 kDataSize = 0x10000;
 
-class Rv32Machine {
+// Instruction encoders: R type and I type (also loads, jalr, system).
+constexpr u32 R(u32 f7, u32 rs2, u32 rs1, u32 f3, u32 rd, u32 op) {
+    return f7 << 25 | rs2 << 20 | rs1 << 15 | f3 << 12 | rd << 7 | op;
+}
+constexpr u32 I(s32 imm, u32 rs1, u32 f3, u32 rd, u32 op) {
+    return static_cast<u32>(imm) << 20 | rs1 << 15 | f3 << 12 | rd << 7 | op;
+}
+constexpr u32 S(s32 imm, u32 rs2, u32 rs1, u32 f3, u32 op) {
+    const u32 u = static_cast<u32>(imm);
+    return (u >> 5 & 0x7F) << 25 | rs2 << 20 | rs1 << 15 | f3 << 12 | (u & 0x1F) << 7 | op;
+}
+
+template <class X>
+class RvMachine {
 public:
-    explicit Rv32Machine(std::initializer_list<const char*> properties = {"m", "a", "f", "d", "c"}) {
-        inst = SIM_Create(SIM_CORE_RV32);
-        core = static_cast<RV32Simulator*>(inst->simulator);
+    using Core = RVSimulatorOf<X>;
+    using Decoder = RvDecoder<X>;
+
+    explicit RvMachine(std::initializer_list<const char*> properties = {"m", "a", "f", "d", "c"}) {
+        inst = SIM_Create(sizeof(X) == 4 ? SIM_CORE_RV32 : SIM_CORE_RV64);
+        core = static_cast<Core*>(inst->simulator);
         for (const char* p : properties) core->SetArchProperty(p, true);
         SIM_AddMemorySegment(inst, kCode, kCodeSize, SEG_X | SEG_W);
         SIM_AddMemorySegment(inst, kData, kDataSize, SEG_W);
@@ -30,9 +47,9 @@ public:
         SIM_SetEntryPoint(inst, kCode);
         SIM_Reset(inst);
     }
-    ~Rv32Machine() { SIM_Destroy(inst); }
-    Rv32Machine(const Rv32Machine&) = delete;
-    Rv32Machine& operator=(const Rv32Machine&) = delete;
+    ~RvMachine() { SIM_Destroy(inst); }
+    RvMachine(const RvMachine&) = delete;
+    RvMachine& operator=(const RvMachine&) = delete;
 
     /// Writes 32-bit words from `address` on.
     void Words(u32 address, std::initializer_list<u32> words) {
@@ -62,10 +79,13 @@ public:
         return ::testing::AssertionSuccess();
     }
     const HaltInfo& Halt() { return *SIM_GetHaltInfo(inst); }
-    u32& x(u32 n) { return core->x[n]; }
+    X& x(u32 n) { return core->x[n]; }
 
     SimInstance* inst = nullptr;
-    RV32Simulator* core = nullptr;
+    Core* core = nullptr;
 };
+
+using Rv32Machine = RvMachine<u32>;
+using Rv64Machine = RvMachine<u64>;
 
 }  // namespace kelvo::rv32test

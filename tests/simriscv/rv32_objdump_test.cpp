@@ -1,8 +1,9 @@
-// The RV32 decoder against binutils: objdump -M no-aliases,numeric disassembles every
-// 16-bit encoding and a seeded sample of 32-bit words of every major opcode
-// (KELVO_FULL_SWEEP=1: a far larger sample). For each word the decoder must accept
-// exactly what objdump knows for rv32gc, and the disassembly text of the decoded slot
-// must name the same instruction and operands, up to the justified differences below.
+// The RV32 and RV64 decoders against binutils: objdump -M no-aliases,numeric
+// disassembles every 16-bit encoding and a seeded sample of 32-bit words of every major
+// opcode (KELVO_FULL_SWEEP=1: a far larger sample). For each word the decoder must
+// accept exactly what objdump knows for rv32gc / rv64gc, and the disassembly text of the
+// decoded slot must name the same instruction and operands, up to the justified
+// differences below.
 
 #include <gtest/gtest.h>
 
@@ -34,9 +35,10 @@ struct Listing {
 };
 
 // Disassembles `bytes` placed at kBase; one entry per instruction address.
-std::map<u32, Listing> Objdump(const std::string& bytes, const TempDir& dir) {
+std::map<u32, Listing> Objdump(const std::string& bytes, const TempDir& dir, bool rv64) {
     WriteFile(dir / "code.bin", bytes);
-    const ToolResult r = RunTool({ObjdumpPath(), "-D", "-b", "binary", "-m", "riscv:rv32", "-M", "no-aliases,numeric",
+    const ToolResult r = RunTool({ObjdumpPath(), "-D", "-b", "binary", "-m", rv64 ? "riscv:rv64" : "riscv:rv32", "-M",
+                                  "no-aliases,numeric",
                                   "--adjust-vma=" + std::to_string(kBase), (dir / "code.bin").string()});
     std::map<u32, Listing> out;
     // Lines look like "  100000:\t0001                \tc.addi\tx0,0".
@@ -140,12 +142,12 @@ std::string CompareText(const Listing& theirs, const Listing& ours, u32 pc) {
 // - c.slli/c.srli/c.srai with shamt[5] set and c.addi16sp with a zero immediate are
 //   reserved on RV32 (QEMU raises an illegal instruction, as we do); objdump shows them;
 // - c.ebreak is recognised but not simulated and halts.
-std::string Justified16(u32 w) {
+std::string Justified16(u32 w, bool rv64) {
     const u32 op = w & 0xE003, rd = (w >> 7) & 31;
     if ((op == 0x0001 || op == 0x4001 || op == 0x0002) && rd == 0) return "hint with rd=x0";
     if ((w & 0xF003) == 0x8002 && rd == 0 && ((w >> 2) & 31) != 0) return "c.mv hint";
     if ((w & 0xF003) == 0x9002 && rd == 0 && ((w >> 2) & 31) != 0) return "c.add hint";
-    if ((op == 0x0002 || (w & 0xE803) == 0x8001) && (w & 0x1000)) return "shift amount bit 5 on RV32";
+    if (!rv64 && (op == 0x0002 || (w & 0xE803) == 0x8001) && (w & 0x1000)) return "shift amount bit 5 on RV32";
     if (w == 0x6101) return "c.addi16sp with zero immediate (reserved; QEMU: illegal)";
     if (w == 0x9002) return "c.ebreak (recognised, not simulated: halts)";
     return {};
@@ -154,9 +156,9 @@ std::string Justified16(u32 w) {
 // - objdump shows slli/srli/srai with shift-amount bit 5 set, which RV32 reserves, and
 //   floating-point forms with the reserved rounding modes 5 and 6 (QEMU raises an
 //   illegal instruction for both, as we do).
-std::string Justified32(u32 w) {
+std::string Justified32(u32 w, bool rv64) {
     const u32 f3 = (w >> 12) & 7;
-    if ((w & 0x7F) == 0x13 && (f3 == 1 || f3 == 5) && (w & (1u << 25))) return "shift amount bit 5 on RV32";
+    if (!rv64 && (w & 0x7F) == 0x13 && (f3 == 1 || f3 == 5) && (w & (1u << 25))) return "shift amount bit 5 on RV32";
     const u32 op = w & 0x7F;
     if ((op == 0x43 || op == 0x47 || op == 0x4B || op == 0x4F || op == 0x53) && (f3 == 5 || f3 == 6))
         return "reserved rounding mode 5 or 6 (QEMU: illegal)";
@@ -173,14 +175,16 @@ struct Sweep {
     std::vector<std::string> failures;
 };
 
-void Check(Rv32Machine& m, u32 address, u32 w, const Listing* theirs, Sweep* sweep, bool compressed) {
+template <class X>
+void Check(RvMachine<X>& m, u32 address, u32 w, const Listing* theirs, Sweep* sweep, bool compressed) {
+    constexpr bool rv64 = sizeof(X) == 8;
     ++sweep->words;
     m.core->pc = address;
     DecodedSlot slot{};
     bool accepted = false;
     std::string text;
     try {
-        accepted = RV32Decoder::DecodeWord(m.core, &slot, w) != nullptr;
+        accepted = RvDecoder<X>::DecodeWord(m.core, &slot, w) != nullptr;
         if (accepted) text = m.core->Disassemble(&slot);
     } catch (const HaltSignal&) {
         accepted = m.core->haltInfo.code == HALT_BREAKPOINT;  // a lone ebreak halts at decode
@@ -198,7 +202,7 @@ void Check(Rv32Machine& m, u32 address, u32 w, const Listing* theirs, Sweep* swe
         ++sweep->agreed;
         return;
     }
-    const std::string j = compressed ? Justified16(w) : Justified32(w);
+    const std::string j = compressed ? Justified16(w, rv64) : Justified32(w, rv64);
     if (!j.empty()) {
         ++sweep->justified[j];
         return;
@@ -225,8 +229,9 @@ protected:
     }
 };
 
-TEST_F(Rv32Objdump, Every16BitEncoding) {
-    Rv32Machine m;
+template <class X>
+void Every16BitEncoding() {
+    RvMachine<X> m;
     m.core->abiRegisterNames = 0;
     m.core->traceText = 1;
     SIM_AddCodeRegion(m.inst, 0, 0x300000);
@@ -240,7 +245,7 @@ TEST_F(Rv32Objdump, Every16BitEncoding) {
     }
     ASSERT_EQ(words.size(), 49152u);
     TempDir dir;
-    const std::map<u32, Listing> listing = Objdump(bytes, dir);
+    const std::map<u32, Listing> listing = Objdump(bytes, dir, sizeof(X) == 8);
     Sweep sweep;
     for (size_t i = 0; i < words.size(); ++i) {
         const u32 address = kBase + static_cast<u32>(2 * i);
@@ -251,13 +256,14 @@ TEST_F(Rv32Objdump, Every16BitEncoding) {
     std::printf("%s\n", Report(sweep).c_str());
 }
 
-TEST_F(Rv32Objdump, RandomWordsOfEveryMajorOpcode) {
+template <class X>
+void RandomWordsOfEveryMajorOpcode() {
     const bool full = std::getenv("KELVO_FULL_SWEEP") && std::string(std::getenv("KELVO_FULL_SWEEP")) == "1";
     const u32 perOpcode = full ? 200000 : 600;
-    Rv32Machine m;
+    RvMachine<X> m;
     m.core->abiRegisterNames = 0;
     m.core->traceText = 1;
-    std::mt19937 random(0x5EED32);
+    std::mt19937 random(sizeof(X) == 4 ? 0x5EED32 : 0x5EED64);
     SIM_AddCodeRegion(m.inst, 0, kBase + 4 * perOpcode + 0x100000);  // jal reaches +-1 MiB
     Sweep sweep;
     for (u32 major = 0; major < 32; ++major) {
@@ -273,7 +279,7 @@ TEST_F(Rv32Objdump, RandomWordsOfEveryMajorOpcode) {
             for (int b = 0; b < 4; ++b) bytes += static_cast<char>(w >> (8 * b));
         }
         TempDir dir;
-        const std::map<u32, Listing> listing = Objdump(bytes, dir);
+        const std::map<u32, Listing> listing = Objdump(bytes, dir, sizeof(X) == 8);
         for (size_t i = 0; i < words.size(); ++i) {
             const u32 address = kBase + static_cast<u32>(4 * i);
             auto it = listing.find(address);
@@ -283,5 +289,10 @@ TEST_F(Rv32Objdump, RandomWordsOfEveryMajorOpcode) {
     EXPECT_TRUE(sweep.failures.empty()) << Report(sweep);
     std::printf("%s\n", Report(sweep).c_str());
 }
+
+TEST_F(Rv32Objdump, Every16BitEncoding) { Every16BitEncoding<u32>(); }
+TEST_F(Rv32Objdump, RandomWordsOfEveryMajorOpcode) { RandomWordsOfEveryMajorOpcode<u32>(); }
+TEST_F(Rv32Objdump, Rv64Every16BitEncoding) { Every16BitEncoding<u64>(); }
+TEST_F(Rv32Objdump, Rv64RandomWordsOfEveryMajorOpcode) { RandomWordsOfEveryMajorOpcode<u64>(); }
 
 }  // namespace

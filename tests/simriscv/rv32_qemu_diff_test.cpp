@@ -1,7 +1,8 @@
-// Lock-step against QEMU's virt board (qemu-system-riscv32 -M virt -bios none) under
-// gdb: programs built for rv32imac and rv32imafdc run instruction by instruction on
-// both, and the integer registers and the PC agree after every step (the results of
-// the floating-point code reach them through conversions, compares and moves). The RISC-V side of the shared harness (tests/support/qemu_diff.h).
+// Lock-step against QEMU's virt board (qemu-system-riscv32 / -riscv64 -M virt -bios none)
+// under gdb: programs built for rv32imac, rv32imafdc, rv64imac and rv64imafdc run
+// instruction by instruction on both, and the integer registers and the PC agree after
+// every step (the results of the floating-point code reach them through conversions,
+// compares and moves). The RISC-V side of the shared harness (tests/support/qemu_diff.h).
 
 #include <gtest/gtest.h>
 
@@ -21,20 +22,22 @@ const char* const kIntegerRegisters[] = {"ra", "sp", "gp", "tp", "t0", "t1", "t2
                                          "a2", "a3", "a4", "a5", "a6", "a7", "s2", "s3", "s4", "s5", "s6",
                                          "s7", "s8", "s9", "s10", "s11", "t3", "t4", "t5", "t6", "pc"};
 
-DiffTarget Rv32Target(u64 startAt) {
+template <class X>
+DiffTarget RvTarget(u64 startAt) {
     DiffTarget t;
     t.qemuArgs = {"-M", "virt", "-bios", "none"};
     for (const char* r : kIntegerRegisters) t.registers.push_back(r);
     t.definedAtStart.assign(t.registers.size(), true);
-    // gdb shows the 32-bit registers as signed numbers.
+    // gdb shows the registers as signed numbers.
     t.fromGdb = [](StepState* s) {
-        for (u64& v : s->values) v &= 0xFFFFFFFFu;
+        for (u64& v : s->values) v = static_cast<X>(v);
     };
     t.startAt = startAt;
     return t;
 }
 
-StepState Capture(RV32Simulator* c) {
+template <class C>
+StepState Capture(C* c) {
     StepState s;
     for (u32 i = 1; i < 32; ++i) s.values.push_back(c->x[i]);
     s.values.push_back(c->pc);
@@ -47,13 +50,15 @@ u32 WordAt(SimInstance* inst, u32 address) {
     return w;
 }
 
-bool IsLoadReserved(u32 w) { return (w & 0xF800707F) == 0x1000202F; }
-bool IsStoreConditional(u32 w) { return (w & 0xF800707F) == 0x1800202F; }
+// lr.w / lr.d and sc.w / sc.d.
+bool IsLoadReserved(u32 w) { return (w & 0xF800607F) == 0x1000202F; }
+bool IsStoreConditional(u32 w) { return (w & 0xF800607F) == 0x1800202F; }
 
-// gdb steps over an LR/SC sequence as one unit (from the lr.w through the sc.w and the
+// gdb steps over an LR/SC sequence as one unit (from the lr through the sc and the
 // retry branch right behind it, or out of the sequence through a branch): so do we.
-bool StepAtomicSequence(SimInstance* inst, RV32Simulator* c) {
-    const u32 first = c->pc;
+template <class C>
+bool StepAtomicSequence(SimInstance* inst, C* c) {
+    const u32 first = static_cast<u32>(c->pc);
     u32 end = 0;
     for (u32 a = first; a < first + 64 && !end; a += 4)
         if (IsStoreConditional(WordAt(inst, a))) end = a + 4;
@@ -67,15 +72,17 @@ bool StepAtomicSequence(SimInstance* inst, RV32Simulator* c) {
 
 // Our side: the ELF in RAM, run unrecorded to `startAt`, then one state per step
 // until `stopAt`.
+template <class X>
 bool TraceOnSimulator(const std::string& elf, bool fpu, u32 startAt, u32 stopAt, std::vector<StepState>* states,
                       std::string* error) {
+    using C = RVSimulatorOf<X>;
     ElfReader reader;
     if (ELFREADER_Open(&reader, elf.c_str()) != 0) {
         *error = "cannot open " + elf;
         return false;
     }
-    SimInstance* inst = SIM_Create(SIM_CORE_RV32);
-    RV32Simulator* c = static_cast<RV32Simulator*>(inst->simulator);
+    SimInstance* inst = SIM_Create(sizeof(X) == 4 ? SIM_CORE_RV32 : SIM_CORE_RV64);
+    C* c = static_cast<C*>(inst->simulator);
     for (const char* p : {"m", "a", "c"}) c->SetArchProperty(p, true);
     if (fpu) c->SetArchProperty("d", true);
     SIM_AddMemorySegment(inst, kRam, kRamSize, SEG_X | SEG_W);
@@ -97,9 +104,11 @@ bool TraceOnSimulator(const std::string& elf, bool fpu, u32 startAt, u32 stopAt,
     return ok;
 }
 
+template <class X>
 void Compare(const std::string& elf, bool fpu) {
+    const char* qemu = sizeof(X) == 4 ? KELVO_PEER_QEMU_RISCV32 : KELVO_PEER_QEMU_RISCV64;
     KELVO_REQUIRE_PEER(elf);
-    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_RISCV32);
+    KELVO_REQUIRE_PEER(qemu);
     KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
     bool found1 = false, found2 = false;
     const u32 start = static_cast<u32>(SymbolAddress(elf, "start_trace", &found1));
@@ -107,12 +116,14 @@ void Compare(const std::string& elf, bool fpu) {
     ASSERT_TRUE(found1 && found2) << elf << " lacks start_trace or done";
     std::vector<StepState> ours;
     std::string error;
-    ASSERT_TRUE(TraceOnSimulator(elf, fpu, start, done, &ours, &error)) << error;
+    ASSERT_TRUE(TraceOnSimulator<X>(elf, fpu, start, done, &ours, &error)) << error;
     ASSERT_EQ(ours.back().values[31], done) << "the program did not reach done";
-    CompareWithQemu(Rv32Target(start), KELVO_PEER_QEMU_RISCV32, KELVO_PEER_GDB, elf, ours);
+    CompareWithQemu(RvTarget<X>(start), qemu, KELVO_PEER_GDB, elf, ours);
 }
 
-TEST(Rv32QemuDiff, IntegerMultiplyAtomicCompressed) { Compare(KELVO_RV32_LOCKSTEP_IMAC, false); }
-TEST(Rv32QemuDiff, WithSingleAndDoublePrecision) { Compare(KELVO_RV32_LOCKSTEP_IMAFDC, true); }
+TEST(Rv32QemuDiff, IntegerMultiplyAtomicCompressed) { Compare<u32>(KELVO_RV32_LOCKSTEP_IMAC, false); }
+TEST(Rv32QemuDiff, WithSingleAndDoublePrecision) { Compare<u32>(KELVO_RV32_LOCKSTEP_IMAFDC, true); }
+TEST(Rv64QemuDiff, IntegerMultiplyAtomicCompressed) { Compare<u64>(KELVO_RV64_LOCKSTEP_IMAC, false); }
+TEST(Rv64QemuDiff, WithSingleAndDoublePrecision) { Compare<u64>(KELVO_RV64_LOCKSTEP_IMAFDC, true); }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Whole picolibc programs (integer, atomic, single and double precision, compressed,
-// an exit with a code other than 0)
-// built at -O0, -O2 and -Os for rv32imac and rv32imafdc: kelvo-sim --standalone must
-// print what QEMU's virt board prints with semihosting and end with the same exit code.
+// Whole picolibc programs (integer, 64-bit arithmetic, atomic, single and double
+// precision, compressed, an exit with a code other than 0) built at -O0, -O2 and -Os for
+// rv32imac, rv32imafdc, rv64imac and rv64imafdc: kelvo-sim --standalone must print what
+// QEMU's virt board prints with semihosting and end with the same exit code.
 
 #include <gtest/gtest.h>
 
@@ -16,39 +16,46 @@ namespace {
 
 struct Program {
     std::string elf;
+    bool rv64 = false;
     std::vector<std::string> properties;
 };
 
 std::vector<Program> Programs() {
     std::vector<Program> out;
-    for (const std::string& line : SplitLines(KELVO_RV32_PROGRAMS)) {
-        const size_t bar = line.find('|');
-        if (bar == std::string::npos) continue;
-        Program p{line.substr(0, bar), {}};
-        std::istringstream words(line.substr(bar + 1));
+    // One line a program: ELF|register width|properties.
+    for (const std::string& line : SplitLines(KELVO_RISCV_PROGRAMS)) {
+        const size_t bar = line.find('|'), bar2 = line.find('|', bar + 1);
+        if (bar == std::string::npos || bar2 == std::string::npos) continue;
+        Program p{line.substr(0, bar), line.substr(bar + 1, bar2 - bar - 1) == "64", {}};
+        std::istringstream words(line.substr(bar2 + 1));
         for (std::string w; words >> w;) p.properties.push_back(w);
         out.push_back(p);
     }
     return out;
 }
 
-TEST(Rv32WholeProgram, SameOutputAndExitCodeAsQemu) {
-    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_RISCV32);
-    const std::vector<Program> programs = Programs();
+void RunPrograms(bool rv64) {
+    const char* qemu = rv64 ? KELVO_PEER_QEMU_RISCV64 : KELVO_PEER_QEMU_RISCV32;
+    KELVO_REQUIRE_PEER(qemu);
+    std::vector<Program> programs = Programs();
+    std::erase_if(programs, [rv64](const Program& p) { return p.rv64 != rv64; });
     if (programs.empty()) GTEST_SKIP() << "no RISC-V toolchain with picolibc: no programs were built";
     for (const Program& p : programs) {
         SCOPED_TRACE(p.elf);
         TempDir dir;
         const std::string qemuOut = (dir / "qemu.out").string();
-        std::vector<std::string> sim = {KELVO_SIM_PATH, "--standalone", "+RV32"};
+        std::vector<std::string> sim = {KELVO_SIM_PATH, "--standalone", rv64 ? "+RV64" : "+RV32"};
         sim.insert(sim.end(), p.properties.begin(), p.properties.end());
         sim.insert(sim.end(), {"--mem", "RW,80200000,200000", p.elf});
         kelvo::diff::ExpectSameStandaloneRun(
-            {KELVO_PEER_QEMU_RISCV32, "-M", "virt", "-bios", "none", "-semihosting-config",
+            {qemu, "-M", "virt", "-bios", "none", "-semihosting-config",
              "enable=on,target=native,chardev=out", "-chardev", "file,id=out,path=" + qemuOut, "-nographic", "-monitor",
              "none", "-serial", "none", "-kernel", p.elf},
             sim, qemuOut);
     }
 }
+
+TEST(Rv32WholeProgram, SameOutputAndExitCodeAsQemu) { RunPrograms(false); }
+TEST(Rv64WholeProgram, SameOutputAndExitCodeAsQemu) { RunPrograms(true); }
 
 }  // namespace

@@ -309,6 +309,9 @@ TEST(KelvoSimCli, SetupErrors) {
         {{"+arm32", "--mem", "R,0,0"}, "ERROR: No memory regions configured.\n"},
         // A range the memory map cannot hold is ignored like any refused --mem range.
         {{"+arm32", "--mem", "RW,0,FFFFFFFF"}, "ERROR: No memory regions configured.\n"},
+        // Code regions have 32-bit bounds: RV64 code above 4 GiB is refused, not truncated.
+        {{"+RV64", "--mem", "RWX,100000000,1000"},
+         "ERROR: Can't run code @ addr 100000000, size 1000: code must lie below 4 GiB.\n\n"},
         {{"+arm32", "+no-such-feature", "--mem", "RX,0,100"}, "ERROR: Unknown CPU feature 'no-such-feature'\n\n"},
         {{"+arm32", "!no-such-feature", "--mem", "RX,0,100"}, "ERROR: Unknown CPU feature 'no-such-feature'\n\n"},
         {{"--chip", kK66, "--vector", "12G"}, "", "Failed to parse vector table address '12G'.\n"},

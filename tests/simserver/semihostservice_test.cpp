@@ -29,47 +29,7 @@ constexpr uint32_t kRamSize = 0x10000;
 constexpr uint64_t kFail = ~0ull;
 constexpr uint64_t kUnmapped = 0x70000000;
 
-/// A core with the type widths of RV64 (64-bit pointers and longs, 32-bit
-/// int) that executes nothing: it stands in for the RV64 core in builds
-/// without one, so the 64-bit parameter-block conventions are tested anyway.
-class Wide64StandIn : public Simulator {
-public:
-    void Step() override {}
-    void Run() override {}
-    const SimVersionInfo* GetVersionInfo() override { return nullptr; }
-    const RegisterDescription* GetRegisterTable(u32* count) override {
-        *count = 0;
-        return nullptr;
-    }
-    u32 GetArchFlags() override { return 0x80; }
-    u64 GetTargetInfo(u32 kind) override {
-        switch (kind) {
-            case 3: case 5: case 6: case 7: return 64;
-            case 4: return 32;
-            default: return 0;
-        }
-    }
-    u64 ReadRegister(u32) override { return 0; }
-    void WriteRegister(u32, u64) override {}
-    void SetBreakpointFlag(u64, bool) override {}
-    const RegisterDescription* GetRegisterInfo(u32) override { return nullptr; }
-    u64 GetPC() override { return 0x80000000; }
-    void AddCodeRegion(u64, u64) override {}
-    void InvalidateDecodedCode() override {}
-    void ClearProfileCounters() override {}
-    int SetArchProperty(const char*, bool) override { return 1; }
-    const PropertyInfo* GetArchProperty(u32) override { return nullptr; }
-    u64 GetInstStats(u64, u64, u32, u64*) override { return 0; }
-};
-
-SimInstance* CreateInstance(uint32_t type) {
-    SimInstance* instance = SIM_Create(type);
-    if (instance || type != 3) return instance;
-    instance = new SimInstance();
-    instance->simulator = new Wide64StandIn();
-    instance->map = new MemoryMap(instance->simulator);
-    return instance;
-}
+SimInstance* CreateInstance(uint32_t type) { return SIM_Create(type); }
 
 /// A simulator (ARM32 or RV64) with RAM at 0x20000000 and the service on it.
 class SemihostTest : public ::testing::TestWithParam<uint32_t> {

@@ -39,6 +39,12 @@ struct FakeTarget : DataManagerTarget {
         jobs.push_back({addr, n});
         return 0;
     }
+    std::vector<Job> writes;
+    int ScheduleWriteMem(uint64_t addr, uint32_t n, const uint8_t* data, int, uint32_t, const char*) override {
+        writes.push_back({addr, n});
+        for (uint32_t i = 0; i < n; ++i) memory[addr + i] = data[i];
+        return 0;
+    }
 };
 
 struct Delivery {
@@ -229,6 +235,28 @@ TEST_F(DataManager, DisconnectedReadsAnswerFromTheCacheOnly) {
 
     dm->OnDeviceDisconnectDone();
     EXPECT_EQ(dm->ReadSymData(loc, 4, nullptr, out), -1) << "disconnecting discards the cache";
+}
+
+TEST_F(DataManager, WritesGoToTheTargetOrBecomeTheOfflineMemory) {
+    // Connected: one queued write, and the cached copy is not served stale.
+    Cache(0x1000, 8);
+    const uint8_t bytes[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+    ASSERT_EQ(dm->WriteMem(0x1002, 4, bytes, 0, 0, nullptr), 0);
+    ASSERT_EQ(target->writes, (std::vector<Job>{{0x1002, 4}}));
+    std::vector<uint8_t> data(8), states(8);
+    ASSERT_EQ(dm->ReadMem(0x1000, 8, 0, nullptr, data.data(), states.data()), 8);
+    EXPECT_EQ(data, (std::vector<uint8_t>{0x00, 0x01, 0xDE, 0xAD, 0xBE, 0xEF, 0x06, 0x07}));
+
+    // Disconnected: the bytes are kept as valid memory that reads then see.
+    target->connected = false;
+    const uint8_t offline[3] = {1, 2, 3};
+    ASSERT_EQ(dm->WriteMem(0x5000, 3, offline, 0, 0, nullptr), 0);
+    EXPECT_EQ(target->writes.size(), 1u);
+    std::vector<uint8_t> back(4), backStates(4);
+    dm->ReadMem(0x5000, 4, 0, nullptr, back.data(), backStates.data());
+    EXPECT_EQ(back, (std::vector<uint8_t>{1, 2, 3, 0}));
+    EXPECT_EQ(backStates, (std::vector<uint8_t>{CACHE_VALID, CACHE_VALID, CACHE_VALID, CACHE_INVALID}));
+    EXPECT_EQ(dm->WriteMem(0x5000, 0, offline, 0, 0, nullptr), -1);
 }
 
 }  // namespace

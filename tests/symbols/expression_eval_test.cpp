@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "expr_node.h"
+#include "expr_operands.h"
 #include "expression.h"
 #include "symbol.h"
 
@@ -264,3 +265,52 @@ TEST_F(VariableEval, CopiesShareTheTree) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_sysVarLookups = 0;
+int32_t FakeSysVarId(const QString& text) {
+    ++g_sysVarLookups;
+    if (text == QStringLiteral("VAR_CONNECTED")) return 3;
+    if (text == QStringLiteral("VAR_VECTORTABLE_ADDR")) return 46;
+    if (text == QStringLiteral("VAR_BEYOND")) return 200;  // not an operand
+    return -1;
+}
+uint64_t FakeSysVarValue(int32_t id) { return id == 46 ? 0x1FFF000000000000ull : 1; }
+int32_t FakeApiIndex(const QString& text) { return text == QStringLiteral("NUMBER_BASE_HEX") ? 7 : -1; }
+bool FakeApiValue(int32_t index, int64_t* v) {
+    *v = index == 7 ? 16 : 0;
+    return index == 7;
+}
+
+}  // namespace
+
+TEST(ExpressionEval, SystemVariablesAndApiConstantsAreOperands) {
+    EXPR_SetSystemVariableSource(&FakeSysVarId, &FakeSysVarValue);
+    EXPR_SetApiConstantSource(&FakeApiIndex, &FakeApiValue);
+    g_sysVarLookups = 0;
+    const struct {
+        const char* text;
+        uint64_t value;
+    } cases[] = {
+        {"VAR_CONNECTED + 1", 2},
+        {"VAR_VECTORTABLE_ADDR >> 48", 0x1FFF},  // all 8 bytes
+        {"NUMBER_BASE_HEX * 2", 32},
+        {"VAR_CONNECTED * NUMBER_BASE_HEX", 16},
+    };
+    for (const auto& c : cases) {
+        CExpression e(QString::fromUtf8(c.text));
+        ASSERT_GT(e.Evaluate(CSrcLoc{}), 0) << c.text << ": " << e.GetErrorText().toStdString();
+        bool ok = false;
+        EXPECT_EQ(uint64_t(e.GetResult().ReadRawValue(&ok)), c.value) << c.text;
+    }
+    // Each distinct name is looked up once, found or not: three names reach the
+    // system variables (NUMBER_BASE_HEX too, before the API constants).
+    EXPECT_EQ(g_sysVarLookups, 3);
+    for (const char* unknown : {"VAR_BEYOND", "NO_SUCH_NAME"}) {
+        CExpression e(QString::fromUtf8(unknown));
+        EXPECT_EQ(e.Evaluate(CSrcLoc{}), EXPR_ERR_UNKNOWN_OPERAND) << unknown;
+    }
+    EXPR_SetSystemVariableSource(nullptr, nullptr);
+    EXPR_SetApiConstantSource(nullptr, nullptr);
+}

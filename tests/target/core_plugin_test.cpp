@@ -135,7 +135,7 @@ TEST_F(CorePlugin, ArmStandInInitialisesAndReachesTheTarget) {
     EXPECT_EQ(api.ClassifyMappingSymbol("$t.12", &cls, text, sizeof text), 0);
     EXPECT_EQ(cls, 0);
     EXPECT_NE(api.ClassifyMappingSymbol("$x", &cls, text, sizeof text), 0) << "not an ARM mapping symbol";
-    EXPECT_EQ(api.AnalyzeInst, nullptr);
+    EXPECT_NE(api.AnalyzeInst, nullptr) << "instruction analysis from the simulator's decoder";
     EXPECT_EQ(CORE_DeinitPlugin(), 0);
     EXPECT_EQ(CORE_PluginApi().Init, nullptr) << "the table is cleared when unloading";
 }

@@ -83,8 +83,10 @@ TEST(CounterStoreRegistry, NinthStoreIsRefused) {
 
 TEST(InstructionCache, StoreAndLoadBothBackends) {
     uint8_t rec[kInstRecordSize] = {}, out[kInstRecordSize] = {};
-    const uint32_t size = 4;
-    std::memcpy(rec, &size, 4);
+    // The instruction record: encoding word first, then the size.
+    const uint32_t word = 0xF000F802, size = 4;
+    std::memcpy(rec, &word, 4);
+    std::memcpy(rec + 4, &size, 4);
     rec[20] = 0xAB;
     const ICACHE_BACKEND* backends[] = {&ICACHE_FlatBackend(), &ICACHE_SparseBackend()};
     const int missing[] = {-2, -1};

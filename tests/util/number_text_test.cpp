@@ -21,7 +21,7 @@ protected:
     void SetUp() override { Restore(); }
     void TearDown() override {
         Restore();
-        g_CorePluginApi = nullptr;
+        g_CoreBaseTypeApi = nullptr;
     }
     static void Restore() {
         UtilSetHexBlockSeparator(UTIL_HALF_SPACE);
@@ -281,14 +281,14 @@ TEST_F(NumberText, ValuesToText) {
 
 TEST_F(NumberText, PluginSizesComeFirst) {
     // A plug-in that makes int 3 bytes wide and knows nothing else.
-    static const CorePluginApi api{[](void*, int code, BASE_TYPE_INFO* info) {
+    static const CoreBaseTypeApi api{[](void*, int code, BASE_TYPE_INFO* info) {
         if (code != 5) return -1;
         info->isSigned = 1;
         info->size = 3;
         info->width = 4;
         return 0;
     }};
-    g_CorePluginApi = &api;
+    g_CoreBaseTypeApi = &api;
     EXPECT_EQ(Bytes({1, 2, 3}, 5, DISPLAY_FORMAT_HEX, 0, false, false), "");  // a 3-byte value has no hex form
     EXPECT_EQ(Bytes({0x34, 0x12}, 4, DISPLAY_FORMAT_HEX, 0, false, false), "1234");  // falls back to the table
 }

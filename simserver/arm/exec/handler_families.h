@@ -10,3 +10,4 @@
 #include "mul_bodies.h"
 #include "system_bodies.h"
 #include "vfp_bodies.h"
+#include "neon_bodies.h"

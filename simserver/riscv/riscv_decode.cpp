@@ -1,12 +1,11 @@
-// RV32 decode callbacks: operand extraction by shape (rv32_decode.h).
+// RV32 decode callbacks: operand extraction by shape (riscv_decode.h).
 
-#include "rv32_decode.h"
+#include "riscv_decode.h"
 
-#include "rv32_handlers.h"
+#include "riscv_handlers.h"
 
-int DecodeNotSimulated(RV32Simulator*, DecodedSlot*, u32) { return -1; }
 
-namespace rv32 {
+namespace rv {
 
 namespace {
 
@@ -39,71 +38,85 @@ u32 ImmCLW(u32 w) { return (Bits(w, 12, 10) << 3) | (Bit(w, 6) << 2) | (Bit(w, 5
 u32 ImmCLD(u32 w) { return (Bits(w, 12, 10) << 3) | (Bits(w, 6, 5) << 6); }
 
 // Links a direct branch or jump: the absolute target in imm, its slot in link (the
-// self-branch slot for an offset of 0). A target outside every region halts here.
-void LinkTarget(RV32Simulator* sim, DecodedSlot* slot, u32 offset) {
-    slot->imm = sim->pc + offset;
-    slot->link.slot = offset == 0 ? &sim->selfBranchSlot : sim->GetSlot(slot->imm);
+// self-branch slot for an offset of 0). A target outside every region (on RV64 also
+// one at or above 4 GiB) halts here, so imm always holds the whole target.
+template <class C>
+void LinkTarget(C* sim, DecodedSlot* slot, u32 offset) {
+    const typename C::XReg target = sim->pc + Sx<typename C::XReg>(offset);
+    slot->link.slot = offset == 0 ? &sim->selfBranchSlot : sim->GetSlot(target);
+    slot->imm = static_cast<u32>(target);
 }
 
 // Is the debug-halt (generic semihosting) return at this PC?
-bool IsSemihostReturn(const RV32Simulator* sim) { return sim->debugHaltEnabled && sim->pc == sim->debugHaltAddress; }
+template <class C>
+bool IsSemihostReturn(const C* sim) {
+    return sim->debugHaltEnabled && sim->pc == sim->debugHaltAddress;
+}
 
 }  // namespace
 
-int DecodeInto(RV32Simulator* sim, DecodedSlot* slot, u32 w, Rv32Shape shape, SlotHandler handler, u32 text) {
-    const char* format = RV32FormatTexts[text];
+template <class C>
+int DecodeInto(C* sim, DecodedSlot* slot, u32 w, RvShape shape, SlotHandler handler, u32 text) {
+    using X = typename C::XReg;
+    constexpr bool kRv64 = C::kXlen == 64;
+    const char* format = kRv64 ? RV64FormatTexts[text] : RV32FormatTexts[text];
     u32 mask = 0;  // integer operand bytes that must name x0-x15 on an E core
     u8* op = slot->op;
     const u32 rd = Bits(w, 11, 7), rs1 = Bits(w, 19, 15), rs2 = Bits(w, 24, 20);
     switch (shape) {
-    case Rv32Shape::R:
+    case RvShape::R:
         op[0] = Dest(rd), op[1] = static_cast<u8>(rs1), op[2] = static_cast<u8>(rs2), mask = 7;
         break;
-    case Rv32Shape::I:
-    case Rv32Shape::Addi:
+    case RvShape::I:
+    case RvShape::Addi:
         op[0] = Dest(rd), op[1] = static_cast<u8>(rs1), slot->imm = ImmI(w), mask = 3;
-        if (shape == Rv32Shape::Addi) {
+        if (shape == RvShape::Addi) {
             if (slot->imm != 0)
                 format = rs1 == 0 ? "li %0r, %I" : "addi %0r, %1r, %I";
             else
                 format = rd == 0 ? "nop" : "mv %0r, %1r";
         }
         break;
-    case Rv32Shape::Shift:
-        if (Bit(w, 25)) return 0;  // shamt[5] is reserved on RV32
-        op[0] = Dest(rd), op[1] = static_cast<u8>(rs1), slot->imm = rs2, mask = 3;
+    case RvShape::Shift:
+        if (Bit(w, 25) && !kRv64) return 0;  // shamt[5] is reserved on RV32
+        op[0] = Dest(rd), op[1] = static_cast<u8>(rs1), slot->imm = rs2 | Bit(w, 25) << 5, mask = 3;
         break;
-    case Rv32Shape::Lui: op[0] = Dest(rd), slot->imm = w & 0xFFFFF000u, mask = 1; break;
-    case Rv32Shape::Auipc: op[0] = Dest(rd), slot->imm = sim->pc + (w & 0xFFFFF000u), mask = 1; break;
-    case Rv32Shape::Store:
+    case RvShape::Lui:
+    case RvShape::Auipc: {
+        // The value is made here: whole in link.value, its low 32 bits in imm for the text.
+        const X value = (shape == RvShape::Auipc ? sim->pc : X{0}) + Sx<X>(w & 0xFFFFF000u);
+        op[0] = Dest(rd), slot->imm = static_cast<u32>(value), slot->link.value = value, mask = 1;
+        break;
+    }
+    case RvShape::Store:
         op[1] = static_cast<u8>(rs1), op[2] = static_cast<u8>(rs2), slot->imm = ImmS(w), mask = 6;
         break;
-    case Rv32Shape::Branch:
+    case RvShape::Branch:
         op[1] = static_cast<u8>(rs1), op[2] = static_cast<u8>(rs2), mask = 6;
         if (sim->UsesUpperRegister(slot, mask)) return 0;
         LinkTarget(sim, slot, ImmB(w));
         break;
-    case Rv32Shape::Jal:
+    case RvShape::Jal:
         op[0] = Dest(rd), mask = 1;
         if (sim->UsesUpperRegister(slot, mask)) return 0;
         LinkTarget(sim, slot, ImmJ(w));
         if (rd == 0) format = "j %A";
         break;
-    case Rv32Shape::Jalr:
+    case RvShape::Jalr:
         op[0] = Dest(rd), op[1] = static_cast<u8>(rs1), slot->imm = ImmI(w), mask = 3;
         if (rd == 0 && rs1 == 1 && slot->imm == 0) {
             format = "ret";
-            if (IsSemihostReturn(sim)) handler = ExecSemihostReturn<4>, format = "ret [semihost]";
+            if (IsSemihostReturn(sim)) handler = ExecSemihostReturn<C, 4>, format = "ret [semihost]";
         }
         break;
-    case Rv32Shape::Csr:
+    case RvShape::Csr:
         op[0] = Dest(rd), op[1] = static_cast<u8>(rs1), slot->link.w[0] = Bits(w, 31, 20), mask = 3;
         break;
-    case Rv32Shape::CsrImm:
+    case RvShape::CsrImm:
         op[0] = Dest(rd), slot->imm = rs1, slot->link.w[0] = Bits(w, 31, 20), mask = 1;
         break;
-    case Rv32Shape::System: break;
-    case Rv32Shape::Ebreak: {
+    case RvShape::System: break;
+    case RvShape::Ebreak: {
         // The semihosting sequence: slli x0, x0, 0x1f / ebreak / srai x0, x0, 7.
         bool sequence = false;
         try {
@@ -113,34 +126,34 @@ int DecodeInto(RV32Simulator* sim, DecodedSlot* slot, u32 w, Rv32Shape shape, Sl
             sequence = false;  // a neighbour outside executable memory: a plain breakpoint
         }
         if (!sequence) sim->Halt(HALT_BREAKPOINT, sim->pc, 0);
-        handler = ExecSemihostCall;
+        handler = ExecSemihostCall<C>;
         break;
     }
-    case Rv32Shape::Amo:
+    case RvShape::Amo:
         op[0] = Dest(rd), op[1] = static_cast<u8>(rs1), op[2] = static_cast<u8>(rs2), mask = 7;
         slot->link.w[0] = w >> 25 & 3;
         break;
-    case Rv32Shape::LoadReserved:
+    case RvShape::LoadReserved:
         op[0] = Dest(rd), op[1] = static_cast<u8>(rs1), mask = 3;
         slot->link.w[0] = w >> 25 & 3;
         break;
-    case Rv32Shape::FR:
-    case Rv32Shape::FRRound:
-    case Rv32Shape::FR4:
-    case Rv32Shape::FUnary:
-    case Rv32Shape::FToX:
-    case Rv32Shape::FCompare:
-    case Rv32Shape::XToF: {
+    case RvShape::FR:
+    case RvShape::FRRound:
+    case RvShape::FR4:
+    case RvShape::FUnary:
+    case RvShape::FToX:
+    case RvShape::FCompare:
+    case RvShape::XToF: {
         const u32 rm = Bits(w, 14, 12);
-        if (shape != Rv32Shape::FR && shape != Rv32Shape::FCompare) {
+        if (shape != RvShape::FR && shape != RvShape::FCompare) {
             if (rm == 5 || rm == 6) return 0;  // reserved rounding modes
             slot->link.w[0] = rm;
         }
         op[0] = static_cast<u8>(rd), op[1] = static_cast<u8>(rs1), op[2] = static_cast<u8>(rs2);
         op[3] = static_cast<u8>(Bits(w, 31, 27));
-        if (shape == Rv32Shape::FToX || shape == Rv32Shape::FCompare) op[0] = Dest(rd), mask = 1;
-        if (shape == Rv32Shape::XToF) mask = 2;
-        if (shape == Rv32Shape::FR && rs1 == rs2 && format[0] == 'f' && format[1] == 's' && format[2] == 'g') {
+        if (shape == RvShape::FToX || shape == RvShape::FCompare) op[0] = Dest(rd), mask = 1;
+        if (shape == RvShape::XToF) mask = 2;
+        if (shape == RvShape::FR && rs1 == rs2 && format[0] == 'f' && format[1] == 's' && format[2] == 'g') {
             // fsgnj / fsgnjn / fsgnjx with one source read as the move forms
             static const char* const kMoves[2][3] = {{"fmv.s %0f, %1f", "fneg.s %0f, %1f", "fabs.s %0f, %1f"},
                                                      {"fmv.d %0f, %1f", "fneg.d %0f, %1f", "fabs.d %0f, %1f"}};
@@ -149,32 +162,34 @@ int DecodeInto(RV32Simulator* sim, DecodedSlot* slot, u32 w, Rv32Shape shape, Sl
         }
         break;
     }
-    case Rv32Shape::FLoad: op[0] = static_cast<u8>(rd), op[1] = static_cast<u8>(rs1), slot->imm = ImmI(w), mask = 2; break;
-    case Rv32Shape::FStore:
+    case RvShape::FLoad: op[0] = static_cast<u8>(rd), op[1] = static_cast<u8>(rs1), slot->imm = ImmI(w), mask = 2; break;
+    case RvShape::FStore:
         op[1] = static_cast<u8>(rs1), op[2] = static_cast<u8>(rs2), slot->imm = ImmS(w), mask = 2;
         break;
 
     // ---- Compressed ----
-    case Rv32Shape::CNop: break;
-    case Rv32Shape::CAddi4spn: {
+    case RvShape::CNop: break;
+    case RvShape::CAddi4spn: {
         const u32 imm = (Bits(w, 12, 11) << 4) | (Bits(w, 10, 7) << 6) | (Bit(w, 6) << 2) | (Bit(w, 5) << 3);
         if (imm == 0) return 0;  // reserved; the all-zero halfword is illegal
         op[0] = Prime(Bits(w, 4, 2)), op[1] = 2, slot->imm = imm;
         break;
     }
-    case Rv32Shape::CLoad: op[0] = Prime(Bits(w, 4, 2)), op[1] = Prime(Bits(w, 9, 7)), slot->imm = ImmCLW(w); break;
-    case Rv32Shape::CFLoadW: op[0] = Prime(Bits(w, 4, 2)), op[1] = Prime(Bits(w, 9, 7)), slot->imm = ImmCLW(w); break;
-    case Rv32Shape::CFLoadD: op[0] = Prime(Bits(w, 4, 2)), op[1] = Prime(Bits(w, 9, 7)), slot->imm = ImmCLD(w); break;
-    case Rv32Shape::CStore:
-    case Rv32Shape::CFStoreW: op[1] = Prime(Bits(w, 9, 7)), op[2] = Prime(Bits(w, 4, 2)), slot->imm = ImmCLW(w); break;
-    case Rv32Shape::CFStoreD: op[1] = Prime(Bits(w, 9, 7)), op[2] = Prime(Bits(w, 4, 2)), slot->imm = ImmCLD(w); break;
-    case Rv32Shape::CAddi: op[0] = Dest(rd), op[1] = static_cast<u8>(rd), slot->imm = ImmCI(w), mask = 3; break;
-    case Rv32Shape::CJal:
+    case RvShape::CLoad: op[0] = Prime(Bits(w, 4, 2)), op[1] = Prime(Bits(w, 9, 7)), slot->imm = ImmCLW(w); break;
+    case RvShape::CFLoadW: op[0] = Prime(Bits(w, 4, 2)), op[1] = Prime(Bits(w, 9, 7)), slot->imm = ImmCLW(w); break;
+    case RvShape::CFLoadD:
+    case RvShape::CLoadD: op[0] = Prime(Bits(w, 4, 2)), op[1] = Prime(Bits(w, 9, 7)), slot->imm = ImmCLD(w); break;
+    case RvShape::CStore:
+    case RvShape::CFStoreW: op[1] = Prime(Bits(w, 9, 7)), op[2] = Prime(Bits(w, 4, 2)), slot->imm = ImmCLW(w); break;
+    case RvShape::CFStoreD:
+    case RvShape::CStoreD: op[1] = Prime(Bits(w, 9, 7)), op[2] = Prime(Bits(w, 4, 2)), slot->imm = ImmCLD(w); break;
+    case RvShape::CAddi: op[0] = Dest(rd), op[1] = static_cast<u8>(rd), slot->imm = ImmCI(w), mask = 3; break;
+    case RvShape::CJal:
         op[0] = 1;
         LinkTarget(sim, slot, ImmCJ(w));
         break;
-    case Rv32Shape::CLi: op[0] = Dest(rd), op[1] = 0, slot->imm = ImmCI(w), mask = 1; break;
-    case Rv32Shape::CAddi16sp: {
+    case RvShape::CLi: op[0] = Dest(rd), op[1] = 0, slot->imm = ImmCI(w), mask = 1; break;
+    case RvShape::CAddi16sp: {
         const u32 imm = SignExtend((Bit(w, 12) << 9) | (Bit(w, 6) << 4) | (Bit(w, 5) << 6) | (Bits(w, 4, 3) << 7) |
                                        (Bit(w, 2) << 5),
                                    10);
@@ -182,57 +197,61 @@ int DecodeInto(RV32Simulator* sim, DecodedSlot* slot, u32 w, Rv32Shape shape, Sl
         op[0] = 2, op[1] = 2, slot->imm = imm;
         break;
     }
-    case Rv32Shape::CLui:
+    case RvShape::CLui:
         if (ImmCI(w) == 0) return 0;  // reserved
-        op[0] = Dest(rd), slot->imm = ImmCI(w) << 12, mask = 1;
+        op[0] = Dest(rd), slot->imm = ImmCI(w) << 12, slot->link.value = Sx<X>(slot->imm), mask = 1;
         break;
-    case Rv32Shape::CShiftRight:
-        if (Bit(w, 12)) return 0;  // shamt[5] is reserved on RV32
-        op[0] = op[1] = Prime(Bits(w, 9, 7)), slot->imm = Bits(w, 6, 2);
+    case RvShape::CShiftRight:
+        if (Bit(w, 12) && !kRv64) return 0;  // shamt[5] is reserved on RV32
+        op[0] = op[1] = Prime(Bits(w, 9, 7)), slot->imm = Bits(w, 6, 2) | Bit(w, 12) << 5;
         break;
-    case Rv32Shape::CAndi: op[0] = op[1] = Prime(Bits(w, 9, 7)), slot->imm = ImmCI(w); break;
-    case Rv32Shape::CArith: op[0] = op[1] = Prime(Bits(w, 9, 7)), op[2] = Prime(Bits(w, 4, 2)); break;
-    case Rv32Shape::CJ:
+    case RvShape::CAndi: op[0] = op[1] = Prime(Bits(w, 9, 7)), slot->imm = ImmCI(w); break;
+    case RvShape::CArith: op[0] = op[1] = Prime(Bits(w, 9, 7)), op[2] = Prime(Bits(w, 4, 2)); break;
+    case RvShape::CJ:
         op[0] = 32;
         LinkTarget(sim, slot, ImmCJ(w));
         break;
-    case Rv32Shape::CBranch:
+    case RvShape::CBranch:
         op[1] = Prime(Bits(w, 9, 7)), op[2] = 0;
         LinkTarget(sim, slot, ImmCB(w));
         break;
-    case Rv32Shape::CSlli:
-        if (Bit(w, 12)) return 0;  // shamt[5] is reserved on RV32
-        op[0] = Dest(rd), op[1] = static_cast<u8>(rd), slot->imm = Bits(w, 6, 2), mask = 3;
+    case RvShape::CSlli:
+        if (Bit(w, 12) && !kRv64) return 0;  // shamt[5] is reserved on RV32
+        op[0] = Dest(rd), op[1] = static_cast<u8>(rd), slot->imm = Bits(w, 6, 2) | Bit(w, 12) << 5, mask = 3;
         break;
-    case Rv32Shape::CLwsp:
-    case Rv32Shape::CFLwsp:
-        op[0] = shape == Rv32Shape::CLwsp ? Dest(rd) : static_cast<u8>(rd), op[1] = 2;
+    case RvShape::CLwsp:
+    case RvShape::CFLwsp:
+        op[0] = shape == RvShape::CLwsp ? Dest(rd) : static_cast<u8>(rd), op[1] = 2;
         slot->imm = (Bit(w, 12) << 5) | (Bits(w, 6, 4) << 2) | (Bits(w, 3, 2) << 6);
-        mask = shape == Rv32Shape::CLwsp ? 1 : 0;
+        mask = shape == RvShape::CLwsp ? 1 : 0;
         break;
-    case Rv32Shape::CFLdsp:
-        op[0] = static_cast<u8>(rd), op[1] = 2;
+    case RvShape::CFLdsp:
+    case RvShape::CLdsp:
+        op[0] = shape == RvShape::CLdsp ? Dest(rd) : static_cast<u8>(rd), op[1] = 2;
         slot->imm = (Bit(w, 12) << 5) | (Bits(w, 6, 5) << 3) | (Bits(w, 4, 2) << 6);
+        mask = shape == RvShape::CLdsp ? 1 : 0;
         break;
-    case Rv32Shape::CJr:
-    case Rv32Shape::CJalr:
-        op[0] = shape == Rv32Shape::CJr ? 32 : 1, op[1] = static_cast<u8>(rd), slot->imm = 0, mask = 2;
-        if (shape == Rv32Shape::CJr && rd == 1) {
+    case RvShape::CJr:
+    case RvShape::CJalr:
+        op[0] = shape == RvShape::CJr ? 32 : 1, op[1] = static_cast<u8>(rd), slot->imm = 0, mask = 2;
+        if (shape == RvShape::CJr && rd == 1) {
             format = "ret";
-            if (IsSemihostReturn(sim)) handler = ExecSemihostReturn<2>, format = "ret [semihost]";
+            if (IsSemihostReturn(sim)) handler = ExecSemihostReturn<C, 2>, format = "ret [semihost]";
         }
         break;
-    case Rv32Shape::CMv: op[0] = Dest(rd), op[1] = 0, op[2] = static_cast<u8>(Bits(w, 6, 2)), mask = 5; break;
-    case Rv32Shape::CAdd:
+    case RvShape::CMv: op[0] = Dest(rd), op[1] = 0, op[2] = static_cast<u8>(Bits(w, 6, 2)), mask = 5; break;
+    case RvShape::CAdd:
         op[0] = Dest(rd), op[1] = static_cast<u8>(rd), op[2] = static_cast<u8>(Bits(w, 6, 2)), mask = 7;
         break;
-    case Rv32Shape::CSwsp:
-    case Rv32Shape::CFSwsp:
+    case RvShape::CSwsp:
+    case RvShape::CFSwsp:
         op[1] = 2, op[2] = static_cast<u8>(Bits(w, 6, 2)), slot->imm = (Bits(w, 12, 9) << 2) | (Bits(w, 8, 7) << 6);
-        mask = shape == Rv32Shape::CSwsp ? 4 : 0;
+        mask = shape == RvShape::CSwsp ? 4 : 0;
         break;
-    case Rv32Shape::CFSdsp:
+    case RvShape::CFSdsp:
+    case RvShape::CSdsp:
         op[1] = 2, op[2] = static_cast<u8>(Bits(w, 6, 2)), slot->imm = (Bits(w, 12, 10) << 3) | (Bits(w, 9, 7) << 6);
+        mask = shape == RvShape::CSdsp ? 4 : 0;
         break;
     }
     if (sim->UsesUpperRegister(slot, mask)) return 0;
@@ -241,4 +260,7 @@ int DecodeInto(RV32Simulator* sim, DecodedSlot* slot, u32 w, Rv32Shape shape, Sl
     return 1;
 }
 
-}  // namespace rv32
+template int DecodeInto<RV32Simulator>(RV32Simulator*, DecodedSlot*, u32, RvShape, SlotHandler, u32);
+template int DecodeInto<RV64Simulator>(RV64Simulator*, DecodedSlot*, u32, RvShape, SlotHandler, u32);
+
+}  // namespace rv

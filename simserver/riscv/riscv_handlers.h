@@ -1,9 +1,11 @@
 #pragma once
-/// RV32 execution handlers: one function per form and instruction length, made from
-/// small templates over the operation. Everything a handler needs was prepared in the
-/// slot at decode time (rv32_decode.h); a handler writes its destination, moves the
-/// PC and returns the next slot: Len / 2 slots on (Len is 4 or 2 bytes), the linked
-/// slot of a taken direct branch, or the slot of the new PC.
+/// RISC-V execution handlers of both register widths: one function per form and
+/// instruction length, made from small templates over the core (RV32Simulator or
+/// RV64Simulator, whose XReg is the register type) and the operation. Everything a
+/// handler needs was prepared in the slot at decode time (riscv_decode.h); a handler
+/// writes its destination, moves the PC and returns the next slot: Len / 2 slots on
+/// (Len is 4 or 2 bytes), the linked slot of a taken direct branch, or the slot of
+/// the new PC. Immediates are kept as 32 bits in the slot and sign-extended to XLEN.
 
 #include <bit>
 #include <cfenv>
@@ -13,107 +15,147 @@
 
 #include "riscv_simulator.h"
 
-namespace rv32 {
+namespace rv {
 
-inline RV32Simulator* Core(Simulator* s) { return static_cast<RV32Simulator*>(s); }
+template <class C>
+inline C* CoreOf(Simulator* s) {
+    return static_cast<C*>(s);
+}
 
-template <u32 Len>
-inline DecodedSlot* Next(RV32Simulator* c, DecodedSlot* slot) {
+/// A 32-bit slot immediate sign-extended to the register type.
+template <class X>
+constexpr X Sx(u32 v) {
+    return static_cast<X>(static_cast<std::make_signed_t<X>>(static_cast<s32>(v)));
+}
+
+template <u32 Len, class C>
+inline DecodedSlot* Next(C* c, DecodedSlot* slot) {
     c->pc += Len;
     return slot + Len / 2;
 }
 
 // ---- Integer operations ---------------------------------------------------------------
+// Each operation works in the type of its operands: XLEN for the plain forms, 32 bits
+// for the word forms of RV64 (OpW), whose result is then sign-extended.
 
-struct OpAdd { static u32 f(u32 a, u32 b) { return a + b; } };
-struct OpSub { static u32 f(u32 a, u32 b) { return a - b; } };
-struct OpAnd { static u32 f(u32 a, u32 b) { return a & b; } };
-struct OpOr { static u32 f(u32 a, u32 b) { return a | b; } };
-struct OpXor { static u32 f(u32 a, u32 b) { return a ^ b; } };
-struct OpSll { static u32 f(u32 a, u32 b) { return a << (b & 31); } };
-struct OpSrl { static u32 f(u32 a, u32 b) { return a >> (b & 31); } };
-struct OpSra { static u32 f(u32 a, u32 b) { return static_cast<u32>(static_cast<s32>(a) >> (b & 31)); } };
-struct OpSlt { static u32 f(u32 a, u32 b) { return static_cast<s32>(a) < static_cast<s32>(b) ? 1 : 0; } };
-struct OpSltu { static u32 f(u32 a, u32 b) { return a < b ? 1 : 0; } };
-struct OpMul { static u32 f(u32 a, u32 b) { return a * b; } };
+template <class X> using Signed = std::make_signed_t<X>;
+template <class X> constexpr u32 kShiftMask = sizeof(X) * 8 - 1;
+
+struct OpAdd { template <class X> static X f(X a, X b) { return a + b; } };
+struct OpSub { template <class X> static X f(X a, X b) { return a - b; } };
+struct OpAnd { template <class X> static X f(X a, X b) { return a & b; } };
+struct OpOr { template <class X> static X f(X a, X b) { return a | b; } };
+struct OpXor { template <class X> static X f(X a, X b) { return a ^ b; } };
+struct OpSll { template <class X> static X f(X a, X b) { return a << (b & kShiftMask<X>); } };
+struct OpSrl { template <class X> static X f(X a, X b) { return a >> (b & kShiftMask<X>); } };
+struct OpSra {
+    template <class X> static X f(X a, X b) { return static_cast<X>(static_cast<Signed<X>>(a) >> (b & kShiftMask<X>)); }
+};
+struct OpSlt { template <class X> static X f(X a, X b) { return static_cast<Signed<X>>(a) < static_cast<Signed<X>>(b) ? 1 : 0; } };
+struct OpSltu { template <class X> static X f(X a, X b) { return a < b ? 1 : 0; } };
+struct OpMul { template <class X> static X f(X a, X b) { return a * b; } };
+
+/// The double-width types of the high-half multiplies.
+template <class X> struct Wide;
+template <> struct Wide<u32> { using S = s64; using U = u64; };
+template <> struct Wide<u64> { using S = __int128; using U = unsigned __int128; };
+
 struct OpMulh {
-    static u32 f(u32 a, u32 b) {
-        return static_cast<u32>(static_cast<u64>(s64{static_cast<s32>(a)} * s64{static_cast<s32>(b)}) >> 32);
+    template <class X> static X f(X a, X b) {
+        using W = typename Wide<X>::S;
+        return static_cast<X>(static_cast<typename Wide<X>::U>(W{static_cast<Signed<X>>(a)} * W{static_cast<Signed<X>>(b)}) >> (sizeof(X) * 8));
     }
 };
 struct OpMulhsu {
-    static u32 f(u32 a, u32 b) { return static_cast<u32>(static_cast<u64>(s64{static_cast<s32>(a)} * s64{b}) >> 32); }
+    template <class X> static X f(X a, X b) {
+        using W = typename Wide<X>::S;
+        return static_cast<X>(static_cast<typename Wide<X>::U>(W{static_cast<Signed<X>>(a)} * W{b}) >> (sizeof(X) * 8));
+    }
 };
-struct OpMulhu { static u32 f(u32 a, u32 b) { return static_cast<u32>((u64{a} * u64{b}) >> 32); } };
+struct OpMulhu {
+    template <class X> static X f(X a, X b) {
+        using W = typename Wide<X>::U;
+        return static_cast<X>((W{a} * W{b}) >> (sizeof(X) * 8));
+    }
+};
+/// The word form of an operation: computed on the low 32 bits, sign-extended.
+template <class Op>
+struct OpW {
+    template <class X> static X f(X a, X b) { return Sx<X>(Op::f(static_cast<u32>(a), static_cast<u32>(b))); }
+};
 
 /// rd := Op(x[rs1], x[rs2]).
-template <class Op, u32 Len>
+template <class C, class Op, u32 Len>
 DecodedSlot* ExecRR(Simulator* sim, DecodedSlot* slot) {
-    RV32Simulator* c = Core(sim);
+    C* c = CoreOf<C>(sim);
     c->x[slot->op[0]] = Op::f(c->x[slot->op[1]], c->x[slot->op[2]]);
     return Next<Len>(c, slot);
 }
 
 /// rd := Op(x[rs1], imm).
-template <class Op, u32 Len>
+template <class C, class Op, u32 Len>
 DecodedSlot* ExecRI(Simulator* sim, DecodedSlot* slot) {
-    RV32Simulator* c = Core(sim);
-    c->x[slot->op[0]] = Op::f(c->x[slot->op[1]], slot->imm);
+    C* c = CoreOf<C>(sim);
+    c->x[slot->op[0]] = Op::f(c->x[slot->op[1]], Sx<typename C::XReg>(slot->imm));
     return Next<Len>(c, slot);
 }
 
-/// rd := imm (lui, auipc: the value was made at decode time).
-template <u32 Len>
+/// rd := the value made at decode time (lui, auipc, c.lui), kept whole in link.value.
+template <class C, u32 Len>
 DecodedSlot* ExecSetImm(Simulator* sim, DecodedSlot* slot) {
-    RV32Simulator* c = Core(sim);
-    c->x[slot->op[0]] = slot->imm;
+    C* c = CoreOf<C>(sim);
+    c->x[slot->op[0]] = static_cast<typename C::XReg>(slot->link.value);
     return Next<Len>(c, slot);
 }
 
 /// No operation but the PC (fences, c.nop).
-template <u32 Len>
+template <class C, u32 Len>
 DecodedSlot* ExecNop(Simulator* sim, DecodedSlot* slot) {
-    return Next<Len>(Core(sim), slot);
+    return Next<Len>(CoreOf<C>(sim), slot);
 }
 
 // Division: RISC-V results for a zero divisor and overflow, or the division halt when
-// the core was asked to trap on a zero divisor.
+// the core was asked to trap on a zero divisor. Word divides the low 32 bits and
+// sign-extends the result (the RV64 word forms).
 enum DivKind { kDiv, kDivu, kRem, kRemu };
 
-template <int K>
+template <class T, int K>
+inline T Divide(T a, T b) {
+    using S = Signed<T>;
+    constexpr T kMin = T{1} << (sizeof(T) * 8 - 1);
+    if (b == 0) return (K == kDiv || K == kDivu) ? static_cast<T>(~T{0}) : a;
+    if (K == kDiv) return (a == kMin && b == static_cast<T>(~T{0})) ? a : static_cast<T>(static_cast<S>(a) / static_cast<S>(b));
+    if (K == kRem) return (a == kMin && b == static_cast<T>(~T{0})) ? 0 : static_cast<T>(static_cast<S>(a) % static_cast<S>(b));
+    if (K == kDivu) return a / b;
+    return a % b;
+}
+
+template <class C, int K, bool Word = false>
 DecodedSlot* ExecDiv(Simulator* sim, DecodedSlot* slot) {
-    RV32Simulator* c = Core(sim);
-    const u32 a = c->x[slot->op[1]], b = c->x[slot->op[2]];
-    u32 r;
-    if (b == 0) {
-        if (c->trapDivideByZero) c->Halt(HALT_DIVISION_BY_ZERO, c->pc, 0);
-        r = (K == kDiv || K == kDivu) ? 0xFFFFFFFFu : a;
-    } else if (K == kDiv) {
-        r = (a == 0x80000000u && b == 0xFFFFFFFFu) ? a : static_cast<u32>(static_cast<s32>(a) / static_cast<s32>(b));
-    } else if (K == kRem) {
-        r = (a == 0x80000000u && b == 0xFFFFFFFFu) ? 0 : static_cast<u32>(static_cast<s32>(a) % static_cast<s32>(b));
-    } else if (K == kDivu) {
-        r = a / b;
-    } else {
-        r = a % b;
-    }
-    c->x[slot->op[0]] = r;
+    using X = typename C::XReg;
+    using T = std::conditional_t<Word, u32, X>;
+    C* c = CoreOf<C>(sim);
+    const T a = static_cast<T>(c->x[slot->op[1]]), b = static_cast<T>(c->x[slot->op[2]]);
+    if (b == 0 && c->trapDivideByZero) c->Halt(HALT_DIVISION_BY_ZERO, c->pc, 0);
+    const T r = Divide<T, K>(a, b);
+    c->x[slot->op[0]] = Word ? Sx<X>(static_cast<u32>(r)) : static_cast<X>(r);
     return Next<4>(c, slot);
 }
 
 // ---- Control transfer -------------------------------------------------------------------
 
-struct CondEq { static bool f(u32 a, u32 b) { return a == b; } };
-struct CondNe { static bool f(u32 a, u32 b) { return a != b; } };
-struct CondLt { static bool f(u32 a, u32 b) { return static_cast<s32>(a) < static_cast<s32>(b); } };
-struct CondGe { static bool f(u32 a, u32 b) { return static_cast<s32>(a) >= static_cast<s32>(b); } };
-struct CondLtu { static bool f(u32 a, u32 b) { return a < b; } };
-struct CondGeu { static bool f(u32 a, u32 b) { return a >= b; } };
+struct CondEq { template <class X> static bool f(X a, X b) { return a == b; } };
+struct CondNe { template <class X> static bool f(X a, X b) { return a != b; } };
+struct CondLt { template <class X> static bool f(X a, X b) { return static_cast<Signed<X>>(a) < static_cast<Signed<X>>(b); } };
+struct CondGe { template <class X> static bool f(X a, X b) { return static_cast<Signed<X>>(a) >= static_cast<Signed<X>>(b); } };
+struct CondLtu { template <class X> static bool f(X a, X b) { return a < b; } };
+struct CondGeu { template <class X> static bool f(X a, X b) { return a >= b; } };
 
-/// Conditional branch to the target linked at decode time; not taken: status 5.
-template <class Cond, u32 Len>
+/// Conditional branch to the target linked at decode time (a code address, so 32
+/// bits); not taken: status 5.
+template <class C, class Cond, u32 Len>
 DecodedSlot* ExecBranch(Simulator* sim, DecodedSlot* slot) {
-    RV32Simulator* c = Core(sim);
+    C* c = CoreOf<C>(sim);
     if (Cond::f(c->x[slot->op[1]], c->x[slot->op[2]])) {
         c->pc = slot->imm;
         return slot->link.slot;
@@ -123,58 +165,92 @@ DecodedSlot* ExecBranch(Simulator* sim, DecodedSlot* slot) {
 }
 
 /// jal / c.j / c.jal: rd := return address, then the linked target.
-template <u32 Len>
+template <class C, u32 Len>
 DecodedSlot* ExecJal(Simulator* sim, DecodedSlot* slot) {
-    RV32Simulator* c = Core(sim);
+    C* c = CoreOf<C>(sim);
     c->x[slot->op[0]] = c->pc + Len;
     c->pc = slot->imm;
     return slot->link.slot;
 }
 
 /// jalr / c.jr / c.jalr: the target is read before rd is written (rd may equal rs1).
-template <u32 Len>
+template <class C, u32 Len>
 DecodedSlot* ExecJalr(Simulator* sim, DecodedSlot* slot) {
-    RV32Simulator* c = Core(sim);
-    const u32 target = (c->x[slot->op[1]] + slot->imm) & ~1u;
+    using X = typename C::XReg;
+    C* c = CoreOf<C>(sim);
+    const X target = (c->x[slot->op[1]] + Sx<X>(slot->imm)) & ~X{1};
     c->x[slot->op[0]] = c->pc + Len;
     c->pc = target;
     return c->GetSlot(target);
 }
 
 /// A return at the generic-semihosting address: serve the request in a0/a1, then return.
-template <u32 Len>
+template <class C, u32 Len>
 DecodedSlot* ExecSemihostReturn(Simulator* sim, DecodedSlot* slot) {
-    RV32Simulator* c = Core(sim);
-    c->x[10] = static_cast<u32>(c->Semihost(c->x[10], c->x[11], false));
-    return ExecJalr<Len>(sim, slot);
+    C* c = CoreOf<C>(sim);
+    c->x[10] = static_cast<typename C::XReg>(c->Semihost(c->x[10], c->x[11], false));
+    return ExecJalr<C, Len>(sim, slot);
 }
 
 // ---- Loads and stores ------------------------------------------------------------------
+// A load yields its value sign- or zero-extended to the register type.
 
-inline u32 LoadB(RV32Simulator* c, u32 a) { return static_cast<u32>(static_cast<s32>(static_cast<s8>(c->read8(c->memoryMap, a)))); }
-inline u32 LoadBU(RV32Simulator* c, u32 a) { return c->read8(c->memoryMap, a); }
-inline u32 LoadH(RV32Simulator* c, u32 a) {
-    return static_cast<u32>(static_cast<s32>(static_cast<s16>(c->read16(c->memoryMap, a))));
+template <class T, bool SignExtend>
+struct Load {
+    template <class C>
+    static typename C::XReg f(C* c, u64 a) {
+        using X = typename C::XReg;
+        T v;
+        if constexpr (sizeof(T) == 1) v = static_cast<T>(c->read8(c->memoryMap, a));
+        else if constexpr (sizeof(T) == 2) v = static_cast<T>(c->read16(c->memoryMap, a));
+        else if constexpr (sizeof(T) == 4) v = static_cast<T>(c->read32(c->memoryMap, a));
+        else v = static_cast<T>(c->read64(c->memoryMap, a));
+        if constexpr (SignExtend) return static_cast<X>(static_cast<Signed<X>>(static_cast<Signed<T>>(v)));
+        else return static_cast<X>(v);
+    }
+};
+using LoadB = Load<u8, true>;
+using LoadBU = Load<u8, false>;
+using LoadH = Load<u16, true>;
+using LoadHU = Load<u16, false>;
+using LoadW = Load<u32, true>;
+using LoadWU = Load<u32, false>;
+using LoadD = Load<u64, false>;
+
+template <class T>
+struct Store {
+    template <class C, class X>
+    static void f(C* c, u64 a, X v) {
+        if constexpr (sizeof(T) == 1) c->write8(c->memoryMap, a, static_cast<u32>(v));
+        else if constexpr (sizeof(T) == 2) c->write16(c->memoryMap, a, static_cast<u32>(v));
+        else if constexpr (sizeof(T) == 4) c->write32(c->memoryMap, a, static_cast<u32>(v));
+        else c->write64(c->memoryMap, a, static_cast<u64>(v));
+    }
+};
+using StoreB = Store<u8>;
+using StoreH = Store<u16>;
+using StoreW = Store<u32>;
+using StoreD = Store<u64>;
+
+/// The effective address x[rs1] + imm, wrapped at XLEN.
+template <class C>
+inline typename C::XReg Address(C* c, const DecodedSlot* slot) {
+    return c->x[slot->op[1]] + Sx<typename C::XReg>(slot->imm);
 }
-inline u32 LoadHU(RV32Simulator* c, u32 a) { return c->read16(c->memoryMap, a); }
-inline u32 LoadW(RV32Simulator* c, u32 a) { return c->read32(c->memoryMap, a); }
-inline void StoreB(RV32Simulator* c, u32 a, u32 v) { c->write8(c->memoryMap, a, v); }
-inline void StoreH(RV32Simulator* c, u32 a, u32 v) { c->write16(c->memoryMap, a, v); }
-inline void StoreW(RV32Simulator* c, u32 a, u32 v) { c->write32(c->memoryMap, a, v); }
 
-/// rd := Load(x[rs1] + imm); a fault leaves rd and the PC unchanged.
-template <u32 (*Load)(RV32Simulator*, u32), u32 Len>
+/// rd := L(x[rs1] + imm); a fault leaves rd and the PC unchanged.
+template <class C, class L, u32 Len>
 DecodedSlot* ExecLoad(Simulator* sim, DecodedSlot* slot) {
-    RV32Simulator* c = Core(sim);
-    c->x[slot->op[0]] = Load(c, c->x[slot->op[1]] + slot->imm);
+    C* c = CoreOf<C>(sim);
+    c->x[slot->op[0]] = L::f(c, Address(c, slot));
     return Next<Len>(c, slot);
 }
 
-/// Store(x[rs1] + imm, x[rs2]).
-template <void (*Store)(RV32Simulator*, u32, u32), u32 Len>
+/// S(x[rs1] + imm, x[rs2]).
+template <class C, class S, u32 Len>
 DecodedSlot* ExecStore(Simulator* sim, DecodedSlot* slot) {
-    RV32Simulator* c = Core(sim);
-    Store(c, c->x[slot->op[1]] + slot->imm, c->x[slot->op[2]]);
+    C* c = CoreOf<C>(sim);
+    S::f(c, Address(c, slot), c->x[slot->op[2]]);
     return Next<Len>(c, slot);
 }
 
@@ -183,57 +259,112 @@ DecodedSlot* ExecStore(Simulator* sim, DecodedSlot* slot) {
 enum CsrKind { kCsrrw, kCsrrs, kCsrrc };
 
 /// CSR access: Imm selects the 5-bit immediate (in imm) instead of x[rs1] (op[1]).
-template <int K, bool Imm>
+template <class C, int K, bool Imm>
 DecodedSlot* ExecCsr(Simulator* sim, DecodedSlot* slot) {
-    RV32Simulator* c = Core(sim);
+    using X = typename C::XReg;
+    C* c = CoreOf<C>(sim);
     const u32 csr = slot->link.w[0];
-    const u32 source = Imm ? slot->imm : c->x[slot->op[1]];
+    const X source = Imm ? X{slot->imm} : c->x[slot->op[1]];
     const bool sourceIsZero = Imm ? slot->imm == 0 : slot->op[1] == 0;
     if (K == kCsrrw) {
         // csrrw with rd = x0 does not read the CSR (no read side effects).
-        const u32 old = slot->op[0] != 32 ? static_cast<u32>(c->ReadCSR(csr, false)) : 0;
+        const X old = slot->op[0] != 32 ? static_cast<X>(c->ReadCSR(csr, false)) : 0;
         c->WriteCSR(csr, source, false);
         c->x[slot->op[0]] = old;
     } else {
-        const u32 old = static_cast<u32>(c->ReadCSR(csr, false));
+        const X old = static_cast<X>(c->ReadCSR(csr, false));
         c->x[slot->op[0]] = old;
         if (!sourceIsZero) c->WriteCSR(csr, K == kCsrrs ? (old | source) : (old & ~source), false);
     }
     return Next<4>(c, slot);
 }
 
-DecodedSlot* ExecEcall(Simulator* sim, DecodedSlot* slot);
-DecodedSlot* ExecMret(Simulator* sim, DecodedSlot* slot);
-DecodedSlot* ExecFenceI(Simulator* sim, DecodedSlot* slot);
-DecodedSlot* ExecSemihostCall(Simulator* sim, DecodedSlot* slot);
+template <class C>
+DecodedSlot* ExecEcall(Simulator* sim, DecodedSlot*) {
+    C* c = CoreOf<C>(sim);
+    c->EnterTrap(c->privilege == 0 ? 8 : 11, c->pc);
+    return c->GetSlot(c->pc);
+}
+
+template <class C>
+DecodedSlot* ExecMret(Simulator* sim, DecodedSlot*) {
+    return CoreOf<C>(sim)->ReturnFromTrap();
+}
+
+// Code written by the program runs as written from here on: every slot decodes again.
+template <class C>
+DecodedSlot* ExecFenceI(Simulator* sim, DecodedSlot*) {
+    C* c = CoreOf<C>(sim);
+    c->InvalidateDecodedCode();
+    c->pc += 4;
+    return c->GetSlot(c->pc);
+}
+
+// The EBREAK of the semihosting sequence: operation in a0, parameter in a1, result to
+// a0; execution goes on with the closing shift.
+template <class C>
+DecodedSlot* ExecSemihostCall(Simulator* sim, DecodedSlot* slot) {
+    C* c = CoreOf<C>(sim);
+    c->x[10] = static_cast<typename C::XReg>(c->Semihost(c->x[10], c->x[11], true));
+    return Next<4>(c, slot);
+}
 
 // ---- Atomics ------------------------------------------------------------------------------
+// The operation works in the memory width T (u32 for .w, u64 for .d); rd gets the old
+// value sign-extended.
 
-struct AmoSwap { static u32 f(u32, u32 b) { return b; } };
-struct AmoMin { static u32 f(u32 a, u32 b) { return static_cast<s32>(a) < static_cast<s32>(b) ? a : b; } };
-struct AmoMax { static u32 f(u32 a, u32 b) { return static_cast<s32>(a) > static_cast<s32>(b) ? a : b; } };
-struct AmoMinu { static u32 f(u32 a, u32 b) { return a < b ? a : b; } };
-struct AmoMaxu { static u32 f(u32 a, u32 b) { return a > b ? a : b; } };
+struct AmoSwap { template <class T> static T f(T, T b) { return b; } };
+struct AmoMin { template <class T> static T f(T a, T b) { return static_cast<Signed<T>>(a) < static_cast<Signed<T>>(b) ? a : b; } };
+struct AmoMax { template <class T> static T f(T a, T b) { return static_cast<Signed<T>>(a) > static_cast<Signed<T>>(b) ? a : b; } };
+struct AmoMinu { template <class T> static T f(T a, T b) { return a < b ? a : b; } };
+struct AmoMaxu { template <class T> static T f(T a, T b) { return a > b ? a : b; } };
 
 /// Atomics need natural alignment whatever the unaligned-access property says.
-inline void CheckAtomicAlignment(RV32Simulator* c, u32 address, u32 kind) {
-    if (address & 3) c->HaltAccess(HALT_UNALIGNED_MEMORY, kind, c->pc, address);
+template <class T, class C>
+inline void CheckAtomicAlignment(C* c, u64 address, u32 kind) {
+    if (address & (sizeof(T) - 1)) c->HaltAccess(HALT_UNALIGNED_MEMORY, kind, c->pc, address);
 }
 
 /// rd := M[x[rs1]]; M[x[rs1]] := Op(old, x[rs2]).
-template <class Op>
+template <class C, class Op, class T = u32>
 DecodedSlot* ExecAmo(Simulator* sim, DecodedSlot* slot) {
-    RV32Simulator* c = Core(sim);
-    const u32 a = c->x[slot->op[1]];
-    CheckAtomicAlignment(c, a, ACCESS_WRITE);
-    const u32 old = LoadW(c, a);
-    StoreW(c, a, Op::f(old, c->x[slot->op[2]]));
+    using X = typename C::XReg;
+    C* c = CoreOf<C>(sim);
+    const X a = c->x[slot->op[1]];
+    CheckAtomicAlignment<T>(c, a, ACCESS_WRITE);
+    const X old = Load<T, true>::f(c, a);
+    Store<T>::f(c, a, Op::f(static_cast<T>(old), static_cast<T>(c->x[slot->op[2]])));
     c->x[slot->op[0]] = old;
     return Next<4>(c, slot);
 }
 
-DecodedSlot* ExecLoadReserved(Simulator* sim, DecodedSlot* slot);
-DecodedSlot* ExecStoreConditional(Simulator* sim, DecodedSlot* slot);
+template <class C, class T = u32>
+DecodedSlot* ExecLoadReserved(Simulator* sim, DecodedSlot* slot) {
+    using X = typename C::XReg;
+    C* c = CoreOf<C>(sim);
+    const X a = c->x[slot->op[1]];
+    CheckAtomicAlignment<T>(c, a, ACCESS_READ);
+    const X v = Load<T, true>::f(c, a);
+    c->reservation = a & ~X{7};
+    c->x[slot->op[0]] = v;
+    return Next<4>(c, slot);
+}
+
+template <class C, class T = u32>
+DecodedSlot* ExecStoreConditional(Simulator* sim, DecodedSlot* slot) {
+    using X = typename C::XReg;
+    C* c = CoreOf<C>(sim);
+    const X a = c->x[slot->op[1]];
+    CheckAtomicAlignment<T>(c, a, ACCESS_WRITE);
+    X result = 1;
+    if (c->reservation == (a & ~X{7})) {
+        Store<T>::f(c, a, c->x[slot->op[2]]);
+        result = 0;
+    }
+    c->reservation = 1;
+    c->x[slot->op[0]] = result;
+    return Next<4>(c, slot);
+}
 
 // ---- Floating point --------------------------------------------------------------------------
 
@@ -252,12 +383,13 @@ inline u64 Result64(double v) { return std::isnan(v) ? kCanonicalNaN64 : Bits(v)
 
 /// Applies the slot's rounding-mode field; a dynamic mode that frm leaves reserved
 /// (5 to 7) makes the instruction illegal.
-inline void ApplyRounding(RV32Simulator* c, u32 rm) {
+template <class C>
+inline void ApplyRounding(C* c, u32 rm) {
     if (rm == 7 && c->frm > 4) c->Halt(HALT_ILLEGAL_INSTRUCTION, c->pc, 0);
     c->SetRoundingMode(rm);
 }
 
-inline u32 EffectiveRounding(const RV32Simulator* c, u32 rm) { return rm == 7 ? c->frm : rm; }
+inline u32 EffectiveRounding(const RISCVCPU* c, u32 rm) { return rm == 7 ? c->frm : rm; }
 
 /// Round-to-nearest-ties-away: the host has no such mode. The result of round to
 /// nearest-even differs only when the exact value lies exactly halfway between two
@@ -295,9 +427,9 @@ struct FDiv {
 };
 
 /// fd := Op(fs1, fs2) rounded by the slot's mode.
-template <class Op, class T>
+template <class C, class Op, class T>
 DecodedSlot* ExecFArith(Simulator* sim, DecodedSlot* slot) {
-    RV32Simulator* c = Core(sim);
+    C* c = CoreOf<C>(sim);
     const u32 rm = slot->link.w[0];
     ApplyRounding(c, rm);
     const u64 ra = c->f[slot->op[1]], rb = c->f[slot->op[2]];
@@ -323,9 +455,9 @@ DecodedSlot* ExecFArith(Simulator* sim, DecodedSlot* slot) {
     return Next<4>(c, slot);
 }
 
-template <class T>
+template <class C, class T>
 DecodedSlot* ExecFSqrt(Simulator* sim, DecodedSlot* slot) {
-    RV32Simulator* c = Core(sim);
+    C* c = CoreOf<C>(sim);
     ApplyRounding(c, slot->link.w[0]);
     // A square root is never exactly halfway between two neighbours, so ties away
     // (rm 4) rounds like nearest-even.
@@ -375,9 +507,9 @@ inline T FmaTiesAway(T a, T b, T d) {
 }
 
 /// Fused multiply-add family: fd := ±(fs1 * fs2) ± fs3, rounded once.
-template <class T, bool NegProduct, bool NegAddend>
+template <class C, class T, bool NegProduct, bool NegAddend>
 DecodedSlot* ExecFma(Simulator* sim, DecodedSlot* slot) {
-    RV32Simulator* c = Core(sim);
+    C* c = CoreOf<C>(sim);
     const u32 rm = slot->link.w[0];
     ApplyRounding(c, rm);
     const bool tiesAway = EffectiveRounding(c, rm) == 4;
@@ -408,13 +540,13 @@ DecodedSlot* ExecFma(Simulator* sim, DecodedSlot* slot) {
 /// fmin/fmax as IEEE 754-2019 minimumNumber/maximumNumber: a NaN operand yields the
 /// other one, two NaNs the canonical NaN, -0 orders below +0; NV only on a
 /// signalling NaN.
-template <class T, bool Max>
+template <class C, class T, bool Max>
 DecodedSlot* ExecFMinMax(Simulator* sim, DecodedSlot* slot);
 
 /// Sign injection: 0 copy, 1 negated, 2 xor.
-template <class T, int K>
+template <class C, class T, int K>
 DecodedSlot* ExecFSgnj(Simulator* sim, DecodedSlot* slot) {
-    RV32Simulator* c = Core(sim);
+    C* c = CoreOf<C>(sim);
     const u64 a = c->f[slot->op[1]], b = c->f[slot->op[2]];
     if constexpr (sizeof(T) == 4) {
         const u32 x = static_cast<u32>(a), y = static_cast<u32>(b);
@@ -430,70 +562,120 @@ DecodedSlot* ExecFSgnj(Simulator* sim, DecodedSlot* slot) {
 
 enum CompareKind { kFeq, kFlt, kFle };
 
-template <class T, int K>
+template <class C, class T, int K>
 DecodedSlot* ExecFCompare(Simulator* sim, DecodedSlot* slot);
 
-template <class T>
+template <class C, class T>
 DecodedSlot* ExecFClass(Simulator* sim, DecodedSlot* slot);
 
 /// fcvt.w[u].{s,d}: RISC-V saturation and flags, rounding by the slot's mode.
-template <class T, bool Unsigned>
+template <class C, class T, bool Unsigned, bool Long = false>
 DecodedSlot* ExecFToInt(Simulator* sim, DecodedSlot* slot);
 
-/// fcvt.{s,d}.w[u]: the host converts with the slot's rounding mode.
-template <class T, bool Unsigned>
+/// fcvt.{s,d}.{w,wu,l,lu}: the host converts in the slot's rounding mode (the rm
+/// field, or frm when it is dynamic). The host has no ties-away mode: for rm 4 the
+/// nearest-even result is corrected by the exact 128-bit error term.
+template <class C, class T, bool Unsigned, bool Long = false>
 DecodedSlot* ExecIntToF(Simulator* sim, DecodedSlot* slot) {
-    RV32Simulator* c = Core(sim);
-    ApplyRounding(c, slot->link.w[0]);
-    const u32 v = c->x[slot->op[1]];
-    if constexpr (sizeof(T) == 4) {
-        float r;
-        if (EffectiveRounding(c, slot->link.w[0]) == 4) {
-            // Ties away: an integer above 2^24 is exact in double; round that by hand.
-            const double d = Unsigned ? static_cast<double>(v) : static_cast<double>(static_cast<s32>(v));
-            std::fesetround(FE_TONEAREST);
-            r = static_cast<float>(d);
+    using I = std::conditional_t<Long, u64, u32>;
+    using W = __int128;
+    C* c = CoreOf<C>(sim);
+    const u32 rm = slot->link.w[0];
+    ApplyRounding(c, rm);
+    const I v = static_cast<I>(c->x[slot->op[1]]);
+    T r = Unsigned ? static_cast<T>(v) : static_cast<T>(static_cast<Signed<I>>(v));
+    if (EffectiveRounding(c, rm) == 4) {
+        const W exact = Unsigned ? W(v) : W(static_cast<Signed<I>>(v));
+        const W error = exact - static_cast<W>(r);
+        if (error != 0) {
             const int saved = std::fetestexcept(FE_ALL_EXCEPT);
-            r = TiesAway(r, static_cast<float>(d - static_cast<double>(r)));
+            const T away = std::nextafter(r, error > 0 ? std::numeric_limits<T>::infinity()
+                                                       : -std::numeric_limits<T>::infinity());
+            const W gap = static_cast<W>(away) - static_cast<W>(r);
+            if ((gap < 0 ? -gap : gap) == 2 * (error < 0 ? -error : error) && std::fabs(away) > std::fabs(r)) r = away;
             std::feclearexcept(FE_ALL_EXCEPT & ~saved);
-        } else {
-            r = Unsigned ? static_cast<float>(v) : static_cast<float>(static_cast<s32>(v));
         }
-        c->f[slot->op[0]] = Box(r);
-    } else {
-        c->f[slot->op[0]] = Bits(Unsigned ? static_cast<double>(v) : static_cast<double>(static_cast<s32>(v)));
     }
+    if constexpr (sizeof(T) == 4)
+        c->f[slot->op[0]] = Box(r);
+    else
+        c->f[slot->op[0]] = Bits(r);
     return Next<4>(c, slot);
 }
 
-DecodedSlot* ExecFCvtSD(Simulator* sim, DecodedSlot* slot);
-DecodedSlot* ExecFCvtDS(Simulator* sim, DecodedSlot* slot);
+template <class C>
+DecodedSlot* ExecFCvtSD(Simulator* sim, DecodedSlot* slot) {
+    C* c = CoreOf<C>(sim);
+    const u32 rm = slot->link.w[0];
+    ApplyRounding(c, rm);
+    const double d = F64(c->f[slot->op[1]]);
+    float r = static_cast<float>(d);
+    if (EffectiveRounding(c, rm) == 4) {
+        const int saved = std::fetestexcept(FE_ALL_EXCEPT);
+        r = TiesAway(r, static_cast<float>(d - static_cast<double>(r)));
+        std::feclearexcept(FE_ALL_EXCEPT & ~saved);
+    }
+    c->f[slot->op[0]] = Result32(r);
+    return Next<4>(c, slot);
+}
 
-/// fmv.x.w: x[rd] := low 32 bits of f[rs1].
-DecodedSlot* ExecFMvXW(Simulator* sim, DecodedSlot* slot);
-/// fmv.w.x: f[rd] := x[rs1] NaN-boxed.
-DecodedSlot* ExecFMvWX(Simulator* sim, DecodedSlot* slot);
+template <class C>
+DecodedSlot* ExecFCvtDS(Simulator* sim, DecodedSlot* slot) {
+    C* c = CoreOf<C>(sim);
+    c->f[slot->op[0]] = Result64(static_cast<double>(F32(c->f[slot->op[1]])));
+    return Next<4>(c, slot);
+}
+
+/// fmv.x.w: x[rd] := low 32 bits of f[rs1], sign-extended to XLEN.
+template <class C>
+DecodedSlot* ExecFMvXW(Simulator* sim, DecodedSlot* slot) {
+    C* c = CoreOf<C>(sim);
+    c->x[slot->op[0]] = Sx<typename C::XReg>(static_cast<u32>(c->f[slot->op[1]]));
+    return Next<4>(c, slot);
+}
+
+/// fmv.w.x: f[rd] := low 32 bits of x[rs1], NaN-boxed.
+template <class C>
+DecodedSlot* ExecFMvWX(Simulator* sim, DecodedSlot* slot) {
+    C* c = CoreOf<C>(sim);
+    c->f[slot->op[0]] = Box32(static_cast<u32>(c->x[slot->op[1]]));
+    return Next<4>(c, slot);
+}
+
+/// fmv.x.d / fmv.d.x (RV64): the 64 bits unchanged.
+template <class C>
+DecodedSlot* ExecFMvXD(Simulator* sim, DecodedSlot* slot) {
+    C* c = CoreOf<C>(sim);
+    c->x[slot->op[0]] = c->f[slot->op[1]];
+    return Next<4>(c, slot);
+}
+
+template <class C>
+DecodedSlot* ExecFMvDX(Simulator* sim, DecodedSlot* slot) {
+    C* c = CoreOf<C>(sim);
+    c->f[slot->op[0]] = c->x[slot->op[1]];
+    return Next<4>(c, slot);
+}
 
 /// Floating-point loads and stores: flw boxes its value, fsw stores the low half.
-template <bool Double, u32 Len>
+template <class C, bool Double, u32 Len>
 DecodedSlot* ExecFLoad(Simulator* sim, DecodedSlot* slot) {
-    RV32Simulator* c = Core(sim);
-    const u32 a = c->x[slot->op[1]] + slot->imm;
+    C* c = CoreOf<C>(sim);
+    const u64 a = Address(c, slot);
     c->f[slot->op[0]] = Double ? c->read64(c->memoryMap, a) : Box32(c->read32(c->memoryMap, a));
     return Next<Len>(c, slot);
 }
 
-template <bool Double, u32 Len>
+template <class C, bool Double, u32 Len>
 DecodedSlot* ExecFStore(Simulator* sim, DecodedSlot* slot) {
-    RV32Simulator* c = Core(sim);
-    const u32 a = c->x[slot->op[1]] + slot->imm;
+    C* c = CoreOf<C>(sim);
+    const u64 a = Address(c, slot);
     if (Double)
         c->write64(c->memoryMap, a, c->f[slot->op[2]]);
     else
         c->write32(c->memoryMap, a, static_cast<u32>(c->f[slot->op[2]]));
     return Next<Len>(c, slot);
 }
-
 
 // ---- Floating-point templates defined out of line -------------------------------------------
 
@@ -531,10 +713,10 @@ constexpr u32 kNV = 0x10, kNX = 0x01;
 
 }  // namespace detail
 
-template <class T, bool Max>
+template <class C, class T, bool Max>
 DecodedSlot* ExecFMinMax(Simulator* sim, DecodedSlot* slot) {
     using B = detail::FpBits<T>;
-    RV32Simulator* c = Core(sim);
+    C* c = CoreOf<C>(sim);
     const auto ua = B::Raw(c->f[slot->op[1]]), ub = B::Raw(c->f[slot->op[2]]);
     if (detail::IsSignallingNaN<T>(ua) || detail::IsSignallingNaN<T>(ub)) c->fflags |= detail::kNV;
     const bool na = detail::IsNaN<T>(ua), nb = detail::IsNaN<T>(ub);
@@ -559,10 +741,10 @@ DecodedSlot* ExecFMinMax(Simulator* sim, DecodedSlot* slot) {
 }
 
 /// feq raises NV only for a signalling NaN; flt and fle for any NaN.
-template <class T, int K>
+template <class C, class T, int K>
 DecodedSlot* ExecFCompare(Simulator* sim, DecodedSlot* slot) {
     using B = detail::FpBits<T>;
-    RV32Simulator* c = Core(sim);
+    C* c = CoreOf<C>(sim);
     const auto ua = B::Raw(c->f[slot->op[1]]), ub = B::Raw(c->f[slot->op[2]]);
     u32 r = 0;
     if (detail::IsNaN<T>(ua) || detail::IsNaN<T>(ub)) {
@@ -575,10 +757,10 @@ DecodedSlot* ExecFCompare(Simulator* sim, DecodedSlot* slot) {
     return Next<4>(c, slot);
 }
 
-template <class T>
+template <class C, class T>
 DecodedSlot* ExecFClass(Simulator* sim, DecodedSlot* slot) {
     using B = detail::FpBits<T>;
-    RV32Simulator* c = Core(sim);
+    C* c = CoreOf<C>(sim);
     const auto u = B::Raw(c->f[slot->op[1]]);
     const bool neg = (u & B::kSign) != 0;
     const auto exp = u & B::kExp, frac = u & B::kFrac;
@@ -593,19 +775,24 @@ DecodedSlot* ExecFClass(Simulator* sim, DecodedSlot* slot) {
     return Next<4>(c, slot);
 }
 
-template <class T, bool Unsigned>
+template <class C, class T, bool Unsigned, bool Long>
 DecodedSlot* ExecFToInt(Simulator* sim, DecodedSlot* slot) {
     using B = detail::FpBits<T>;
-    RV32Simulator* c = Core(sim);
+    using X = typename C::XReg;
+    using I = std::conditional_t<Long, u64, u32>;
+    constexpr int kBits = Long ? 64 : 32;
+    constexpr I kMax = Unsigned ? static_cast<I>(~I{0}) : static_cast<I>(~I{0} >> 1);
+    constexpr I kMin = Unsigned ? I{0} : static_cast<I>(I{1} << (kBits - 1));
+    C* c = CoreOf<C>(sim);
     const u32 rm = slot->link.w[0];
     if (rm == 7 && c->frm > 4) c->Halt(HALT_ILLEGAL_INSTRUCTION, c->pc, 0);
     const double v = static_cast<double>(B::Get(c->f[slot->op[1]]));  // exact for both widths
-    const double lo = Unsigned ? 0.0 : -2147483648.0;
-    const double hi = Unsigned ? 4294967295.0 : 2147483647.0;
-    u32 r;
+    const double lo = Unsigned ? 0.0 : -std::ldexp(1.0, kBits - 1);
+    const double limit = std::ldexp(1.0, Unsigned ? kBits : kBits - 1);  // first value out of range
+    I r;
     if (std::isnan(v)) {
         c->fflags |= detail::kNV;
-        r = Unsigned ? 0xFFFFFFFFu : 0x7FFFFFFFu;
+        r = kMax;
     } else {
         double t;
         switch (EffectiveRounding(c, rm)) {
@@ -619,16 +806,17 @@ DecodedSlot* ExecFToInt(Simulator* sim, DecodedSlot* slot) {
             break;
         }
         }
-        if (t < lo || t > hi) {
+        if (t < lo || t >= limit) {
             c->fflags |= detail::kNV;
-            r = t < lo ? (Unsigned ? 0u : 0x80000000u) : (Unsigned ? 0xFFFFFFFFu : 0x7FFFFFFFu);
+            r = t < lo ? kMin : kMax;
         } else {
             if (t != v) c->fflags |= detail::kNX;
-            r = Unsigned ? static_cast<u32>(t) : static_cast<u32>(static_cast<s32>(t));
+            r = Unsigned ? static_cast<I>(t) : static_cast<I>(static_cast<Signed<I>>(t));
         }
     }
-    c->x[slot->op[0]] = r;
+    // Word results are sign-extended on RV64, the unsigned ones too.
+    c->x[slot->op[0]] = Long ? static_cast<X>(r) : Sx<X>(static_cast<u32>(r));
     return Next<4>(c, slot);
 }
 
-}  // namespace rv32
+}  // namespace rv

@@ -1,7 +1,7 @@
 #pragma once
-/// RV32 decode callbacks. A row of the RV32 decode table names an operand shape, the
-/// form's execution handler and its disassembly text; RV32Decode<Shape, Handler, Text>
-/// is the row's decode callback. It takes the operand fields out of the instruction
+/// RISC-V decode callbacks of both widths. A row of a decode table names an operand
+/// shape, the form's execution handler and its disassembly text;
+/// RvDecode<Core, Shape, Handler, Text> is the row's decode callback. It takes the operand fields out of the instruction
 /// word into the slot (destination x0 as 32, immediates extended and scaled, branch
 /// targets absolute with their slot linked), refuses x16-x31 on an E core, interns
 /// the text while texts are wanted and installs the handler. Results: 1 decoded,
@@ -10,15 +10,19 @@
 #include "decode_row.h"
 #include "riscv_simulator.h"
 
-/// A row of RV32DecodeTable.
-using RV32DecodeRow = DecodeRowOf<RV32Simulator, DecodedSlot>;
+/// A row of RV32DecodeTable / RV64DecodeTable.
+template <class X>
+using RvDecodeRow = DecodeRowOf<RVSimulatorOf<X>, DecodedSlot>;
+using RV32DecodeRow = RvDecodeRow<u32>;
+using RV64DecodeRow = RvDecodeRow<u64>;
 
-/// Operand shapes of the RV32 forms (32-bit first, then compressed).
-enum class Rv32Shape {
+/// Operand shapes of the RISC-V forms (32-bit first, then compressed). Shift amounts
+/// have six bits on RV64; on RV32 the sixth is reserved.
+enum class RvShape {
     R,          // rd, rs1, rs2
     I,          // rd, rs1, imm[11:0]
     Addi,       // as I, with the li / mv / nop texts
-    Shift,      // rd, rs1, shamt[4:0]; shamt[5] set is reserved on RV32
+    Shift,      // rd, rs1, shamt[5:0]; shamt[5] set is reserved on RV32
     Lui,        // rd, imm = word[31:12] << 12
     Auipc,      // rd, imm = pc + (word[31:12] << 12)
     Store,      // rs1, rs2, S-type offset
@@ -46,9 +50,11 @@ enum class Rv32Shape {
     CLoad,      // rd', rs1', word offset
     CFLoadW,    // fd', rs1', word offset
     CFLoadD,    // fd', rs1', doubleword offset
+    CLoadD,     // rd', rs1', doubleword offset (c.ld)
     CStore,     // rs1', rs2', word offset
     CFStoreW,
     CFStoreD,
+    CStoreD,    // rs1', rs2', doubleword offset (c.sd)
     CAddi,      // rd = rs1, nzimm
     CJal,       // x1, target
     CLi,        // rd, x0, imm
@@ -63,6 +69,7 @@ enum class Rv32Shape {
     CLwsp,      // rd, sp, offset
     CFLwsp,
     CFLdsp,
+    CLdsp,      // rd, sp, doubleword offset (c.ldsp)
     CJr,        // x0, rs1 (ret at the generic-semihosting address serves it)
     CMv,        // rd, x0, rs2
     CJalr,      // x1, rs1
@@ -70,22 +77,28 @@ enum class Rv32Shape {
     CSwsp,      // sp, rs2, offset
     CFSwsp,
     CFSdsp,
+    CSdsp,      // sp, rs2, doubleword offset (c.sdsp)
 };
 
-/// Texts of the decode table, indexed by the text number of a row (generated).
+/// Texts of the decode tables, indexed by the text number of a row (generated).
 extern const char* const RV32FormatTexts[];
+extern const char* const RV64FormatTexts[];
 
 /// Decode callback of a recognised form that is not simulated: -1.
-int DecodeNotSimulated(RV32Simulator* sim, DecodedSlot* slot, u32 word);
+template <class X>
+int DecodeNotSimulated(RVSimulatorOf<X>*, DecodedSlot*, u32) {
+    return -1;
+}
 
-namespace rv32 {
+namespace rv {
 
 /// The shape-independent part of every decode callback.
-int DecodeInto(RV32Simulator* sim, DecodedSlot* slot, u32 word, Rv32Shape shape, SlotHandler handler, u32 text);
+template <class C>
+int DecodeInto(C* sim, DecodedSlot* slot, u32 word, RvShape shape, SlotHandler handler, u32 text);
 
-}  // namespace rv32
+}  // namespace rv
 
-template <Rv32Shape S, SlotHandler H, u32 Text>
-int RV32Decode(RV32Simulator* sim, DecodedSlot* slot, u32 word) {
-    return rv32::DecodeInto(sim, slot, word, S, H, Text);
+template <class C, RvShape S, SlotHandler H, u32 Text>
+int RvDecode(C* sim, DecodedSlot* slot, u32 word) {
+    return rv::DecodeInto(sim, slot, word, S, H, Text);
 }

@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
-"""Generates kelvo-sim's RV32 decode table, its indexes and the extension test.
+"""Generates a kelvo-sim RISC-V decode table (RV32 or RV64), its indexes and the extension test.
 
-Inputs (simserver/riscv/): rv32.tbl (decode rows), rv32_exclusions.tbl (exclusion lists),
-rv32_extensions.tbl (extension conditions), and the RISC-V property table of the simulator
-core (to check the property names the conditions use).
+Inputs (simserver/riscv/): rv32.tbl or rv64.tbl (decode rows), the exclusion lists, the
+extension conditions, and the RISC-V property table of the simulator core (to check the
+property names the conditions use). Both widths share this one generator; --xlen picks
+the names of the generated arrays, the core type of the decode callbacks and the name
+of the extension test.
 
-Output (C++ in the build directory): rv32_decode_table.cpp with the row table, the form-name
+Output (C++ in the build directory): the row table, the form-name
 pool, the disassembly texts, the exclusion array, the 32-bit and 16-bit indexes with their
 candidate lists, and RISCVSimulator::HasExtension. Index rules: a row is a candidate of an
 index entry when it agrees with the bits the entry stands for; one candidate is stored as
 its row number, several as a list (more fixed mask bits first, then the higher row number),
 identical lists once.
 
-Usage: gen_rv32_decode.py <rv32.tbl> <exclusions> <extensions> <properties.tsv> <out.cpp>
+Usage: gen_riscv_decode.py [--xlen 32|64] <table> <exclusions> <extensions> <properties.tsv> <out.cpp>
 """
 
 import io
@@ -180,10 +182,27 @@ def words_block(values, per_line, fmt):
     return "\n".join(lines)
 
 
+def handler_of(handler, core):
+    """The handler template instance for one core: the core becomes the first argument."""
+    if "<" in handler:
+        name, rest = handler.split("<", 1)
+        return "%s<%s, %s" % (name, core, rest)
+    return "%s<%s>" % (handler, core)
+
+
 def main(argv):
+    xlen = 32
+    if len(argv) >= 2 and argv[0] == "--xlen":
+        if argv[1] not in ("32", "64"):
+            sys.stderr.write("--xlen takes 32 or 64\n")
+            return 2
+        xlen, argv = int(argv[1]), argv[2:]
     if len(argv) != 5:
         sys.stderr.write(__doc__)
         return 2
+    p = "RV%d" % xlen
+    core = "RV%dSimulator" % xlen
+    has_extension = "RISCVSimulator::HasExtension" if xlen == 32 else "RV64HasExtension"
     tbl, excl_path, ext_path, prop_path, out_cpp = argv
     rows = read_table(tbl)
     excl_words, excl_starts = read_exclusions(excl_path)
@@ -213,34 +232,34 @@ def main(argv):
             texts.append(r.text)
 
     c = io.StringIO()
-    c.write("// Generated from %s by gen_rv32_decode.py; do not edit.\n" % os.path.basename(tbl))
-    c.write('#include "rv32_decoder.h"\n#include "rv32_handlers.h"\n\nusing namespace rv32;\n\n')
-    c.write("const char RV32FormNameTable[%d] =\n" % (pos + 1))
+    c.write("// Generated from %s by gen_riscv_decode.py; do not edit.\n" % os.path.basename(tbl))
+    c.write('#include "riscv_decoder.h"\n#include "riscv_handlers.h"\n\nusing namespace rv;\nusing Core = %s;\n\n' % core)
+    c.write("const char %sFormNameTable[%d] =\n" % (p, pos + 1))
     for n in pool:
         c.write('    "%s\\0"\n' % n)
     c.write("    ;\n\n")
-    c.write("const char* const RV32FormatTexts[%d] = {\n" % len(texts))
+    c.write("const char* const %sFormatTexts[%d] = {\n" % (p, len(texts)))
     for t in texts:
         c.write("    %s,\n" % c_string(t))
     c.write("};\n\n")
-    c.write("const u32 kRV32DecodeRows = %d;\n" % (len(rows) + 1))
-    c.write("const RV32DecodeRow RV32DecodeTable[%d] = {\n    {0, 0, 0, 0, 0, nullptr},\n" % (len(rows) + 1))
+    c.write("const u32 k%sDecodeRows = %d;\n" % (p, len(rows) + 1))
+    c.write("const %sDecodeRow %sDecodeTable[%d] = {\n    {0, 0, 0, 0, 0, nullptr},\n" % (p, p, len(rows) + 1))
     for n, r in enumerate(rows, 1):
         if r.handler is None:
-            decode = "&DecodeNotSimulated"
+            decode = "&DecodeNotSimulated<%s>" % ("u32" if xlen == 32 else "u64")
         else:
-            decode = "&RV32Decode<Rv32Shape::%s, &%s, %d>" % (r.shape, r.handler, text_ids[r.text])
+            decode = "&RvDecode<Core, RvShape::%s, &%s, %d>" % (r.shape, handler_of(r.handler, "Core"), text_ids[r.text])
         c.write("    {%d, 0x%08X, 0x%08X, %d, %d, %s},  // %d %s (%s:%d)\n" % (
             offsets[n], r.mask, r.match, r.ext, r.excl, decode, n, r.name, os.path.basename(tbl), r.line))
     c.write("};\n\n")
-    c.write("const u32 RV32ExclusionLists[%d] = {\n%s\n};\n\n" % (
-        len(excl_words), words_block(excl_words, 6, "0x%08X")))
-    c.write("const u32 kRV32CandidateListWords = %d;\n" % len(list_words))
-    c.write("const u16 RV32CandidateLists[%d] = {\n%s\n};\n\n" % (len(list_words), words_block(list_words, 16, "%d")))
-    c.write("const u16 RV32DecodeIndex32[32768] = {\n%s\n};\n\n" % words_block(index32, 16, "0x%04X"))
-    c.write("const u16 RV32DecodeIndex16[1024] = {\n%s\n};\n\n" % words_block(index16, 16, "0x%04X"))
+    c.write("const u32 %sExclusionLists[%d] = {\n%s\n};\n\n" % (
+        p, len(excl_words), words_block(excl_words, 6, "0x%08X")))
+    c.write("const u32 k%sCandidateListWords = %d;\n" % (p, len(list_words)))
+    c.write("const u16 %sCandidateLists[%d] = {\n%s\n};\n\n" % (p, len(list_words), words_block(list_words, 16, "%d")))
+    c.write("const u16 %sDecodeIndex32[32768] = {\n%s\n};\n\n" % (p, words_block(index32, 16, "0x%04X")))
+    c.write("const u16 %sDecodeIndex16[1024] = {\n%s\n};\n\n" % (p, words_block(index16, 16, "0x%04X")))
 
-    c.write("bool RISCVSimulator::HasExtension(const PropertySet& s, u32 id) {\n    switch (id) {\n")
+    c.write("bool %s(const PropertySet& s, u32 id) {\n    switch (id) {\n" % has_extension)
     for i in sorted(conds):
         alts = []
         for terms in conds[i]:

@@ -1,0 +1,176 @@
+// The main window's commands for blocks of target memory: fill with a byte or a
+// repeated pattern, save to a raw binary file, and load a data file at an
+// address. Fills and saves go through the device data manager (queued writes
+// while connected, the offline memory otherwise); a load queues a download.
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <limits>
+#include <new>
+
+#include "action_invocation.h"
+#include "device.h"
+#include "device_data_manager.h"
+#include "device_job.h"
+#include "file_dialogs.h"
+#include "file_finder.h"
+#include "file_worker.h"
+#include "hfile.h"
+#include "main_window.h"
+#include "msg_catalogue.h"
+#include "sysvar.h"
+#include "typed_value.h"
+
+namespace {
+
+enum : int { kIdFill = 246, kIdFillEx = 247, kIdSave = 248, kIdLoad = 249 };
+
+QString CatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
+
+QByteArray ZoneOf(const QStringList& arguments, int position) { return arguments.value(position).trimmed().toUtf8(); }
+
+const char* ZoneOrNull(const QByteArray& zone) { return zone.isEmpty() ? nullptr : zone.constData(); }
+
+bool ParseAddress(const QString& text, quint64* address) {
+    bool ok = false;
+    *address = quint64(UtilTextToInt(text.trimmed(), 16, &ok));
+    return ok;
+}
+
+// Fills only report "Not connected" and then write the offline memory.
+void ReportIfDisconnected(int id) {
+    if (!CDevice::GetInstance()->connected) ReportActionError(id, CatalogueMessage(29));
+}
+
+int AccessWidth() { return int(SYSVAR_GetValueU64(VAR_ACCESS_WIDTH)); }
+
+// A buffer of `size` bytes made of `width` bytes of `value` repeated, least
+// significant byte first, whatever the target's byte order. Empty when the
+// size cannot be held.
+QByteArray Pattern(quint64 size, int width, quint64 value) {
+    QByteArray buffer;
+    if (size == 0 || size > quint64(std::numeric_limits<int>::max())) return buffer;
+    try {
+        buffer.resize(qsizetype(size));
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    for (qsizetype i = 0; i < buffer.size(); ++i) buffer[i] = char(value >> (8 * (i % width)));
+    return buffer;
+}
+
+int WriteBlock(quint64 address, const QByteArray& bytes, const QByteArray& zone) {
+    return CDeviceDataManager::GetInstance()->WriteMem(address, uint32_t(bytes.size()),
+                                                       reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                                       AccessWidth(), 0, ZoneOrNull(zone));
+}
+
+int ScheduleDownloadStep(uint32_t type) {
+    DEVICE_JOB job{};
+    job.Type = type;
+    job.Arg1 = 1;  // end of a download: halt the target first when it runs
+    return CDevice::GetInstance()->ScheduleJob(&job, 3);
+}
+
+}  // namespace
+
+void CMainWindow::OnActionTargetFillMemoryTriggered() {
+    const QStringList arguments = GetActionParameters(kIdFill);
+    if (arguments.size() < 3) SetActionResult(kIdFill, -1);
+    ReportIfDisconnected(kIdFill);
+    const QString addressText = arguments.value(0), sizeText = arguments.value(1), valueText = arguments.value(2);
+    quint64 address = 0;
+    bool ok = false;
+    if (!ParseAddress(addressText, &address)) return ReportActionError(kIdFill, CatalogueMessage(35), addressText);
+    const quint64 size = sizeText.trimmed().toULongLong(&ok, 0);
+    if (!ok) return ReportActionError(kIdFill, CatalogueMessage(35), sizeText);
+    const uint value = valueText.trimmed().toUInt(&ok, 0);
+    if (!ok) return ReportActionError(kIdFill, CatalogueMessage(35), valueText);
+    const QByteArray buffer = Pattern(size, 1, value);
+    if (buffer.isEmpty() && size != 0) return ReportActionError(kIdFill, CatalogueMessage(43));
+    if (!buffer.isEmpty()) WriteBlock(address, buffer, ZoneOf(arguments, 3));
+    SetActionArguments(kIdFill, addressText, sizeText, valueText);
+    SetActionResult(kIdFill, 0);
+}
+
+void CMainWindow::OnActionTargetFillMemoryExTriggered() {
+    const QStringList arguments = GetActionParameters(kIdFillEx);
+    if (arguments.size() < 4) SetActionResult(kIdFillEx, -1);
+    ReportIfDisconnected(kIdFillEx);
+    const QString addressText = arguments.value(0), sizeText = arguments.value(1), widthText = arguments.value(2),
+                  valueText = arguments.value(3);
+    quint64 address = 0;
+    bool ok = false;
+    if (!ParseAddress(addressText, &address)) return ReportActionError(kIdFillEx, CatalogueMessage(35), addressText);
+    const quint64 size = sizeText.trimmed().toULongLong(&ok, 0);
+    if (!ok) return ReportActionError(kIdFillEx, CatalogueMessage(35), sizeText);
+    const int width = int(widthText.trimmed().toUInt(&ok, 0) % 256);  // an unsigned char
+    if (!ok || (width < 1 || width > 4) && width != 8)
+        return ReportActionError(kIdFillEx, CatalogueMessage(35), widthText);
+    const quint64 value = valueText.trimmed().toULongLong(&ok, 0);
+    if (!ok) return ReportActionError(kIdFillEx, CatalogueMessage(35), valueText);
+    const QByteArray buffer = Pattern(size, width, value);
+    if (buffer.isEmpty() && size != 0) return ReportActionError(kIdFillEx, CatalogueMessage(43));
+    if (!buffer.isEmpty()) WriteBlock(address, buffer, ZoneOf(arguments, 4));
+    SetActionArguments(kIdFillEx, addressText, sizeText, widthText, valueText);
+    SetActionResult(kIdFillEx, 0);
+}
+
+void CMainWindow::OnActionTargetSaveMemoryTriggered() {
+    const QStringList arguments = GetActionParameters(kIdSave);
+    if (arguments.size() < 3) return;
+    if (!CDevice::GetInstance()->connected) return ReportActionError(kIdSave, CatalogueMessage(29));
+    const QString pathText = arguments.value(0), addressText = arguments.value(1), sizeText = arguments.value(2);
+    const QString path = CFileFinder::ExpandPath(pathText);
+    if (!GuiUtil::ResolvePath(path)) return ReportActionError(kIdSave, CatalogueMessage(38), pathText);
+    quint64 address = 0;
+    bool ok = false;
+    if (!ParseAddress(addressText, &address)) return ReportActionError(kIdSave, CatalogueMessage(35), addressText);
+    const quint64 size = sizeText.trimmed().toULongLong(&ok, 0);
+    if (!ok) return ReportActionError(kIdSave, CatalogueMessage(35), sizeText);
+    QFile file;
+    HFile::SetFileName(path, file);
+    if (!HFile::Open(QIODevice::WriteOnly, file)) return ReportActionError(kIdSave, CatalogueMessage(44));
+    QByteArray buffer = Pattern(size, 1, 0);
+    if (buffer.isEmpty()) {
+        HFile::Close(file);
+        return ReportActionError(kIdSave, CatalogueMessage(43));
+    }
+    const QByteArray zone = ZoneOf(arguments, 3);
+    const int n = CDeviceDataManager::GetInstance()->ReadMem(address, uint32_t(size), 0, ZoneOrNull(zone),
+                                                             reinterpret_cast<uint8_t*>(buffer.data()), nullptr);
+    if (n != int(size)) {
+        HFile::Close(file);  // an empty file stays behind
+        return ReportActionError(kIdSave, CatalogueMessage(41));
+    }
+    HFile::WriteData(buffer.constData(), buffer.size(), file);
+    file.flush();
+    HFile::Close(file);
+    SetActionArguments(kIdSave, pathText, addressText, sizeText);
+}
+
+void CMainWindow::OnActionTargetLoadMemoryTriggered() {
+    CDevice* device = CDevice::GetInstance();
+    if (!device->connected) return ReportActionError(kIdLoad, CatalogueMessage(29));
+    const QStringList arguments = GetActionParameters(kIdLoad);
+    const QString pathText = arguments.value(0), addressText = arguments.value(1);
+    const QString path = CFileFinder::Instance()->ResolveFile(pathText, true);
+    if (!HFile::IsVirtualFile(path) && !QFileInfo(path).isFile())
+        return ReportActionError(kIdLoad, CatalogueMessage(42), path);
+    quint64 address = 0;
+    if (!ParseAddress(addressText, &address)) return ReportActionError(kIdLoad, CatalogueMessage(35), addressText);
+    // The lowest address of the file lands at the given address; gaps between
+    // its records stay.
+    const DataSegmentList segments = HFile::CFileWorker::GetInstance()->LoadFile(path, address);
+    const QByteArray zone = ZoneOf(arguments, 2);
+    if (!segments.isEmpty()) {
+        ScheduleDownloadStep(HT_BEGIN_DOWNLOAD);
+        for (const DataSegment& s : segments)
+            if (!s.data.isEmpty())
+                device->WriteMemAsync(s.address, U32(s.data.size()), reinterpret_cast<const U8*>(s.data.constData()),
+                                      I8(AccessWidth()), 0, ZoneOrNull(zone));
+        ScheduleDownloadStep(HT_END_DOWNLOAD);
+    }
+    SetActionArguments(kIdLoad, path, addressText);
+}

@@ -1,0 +1,48 @@
+#include "register_access.h"
+
+#include <mutex>
+
+#include "app_log.h"
+#include "core_regs.h"
+#include "device.h"
+#include "script_target_access.h"
+
+namespace {
+
+int CoreFindByName(const QString& name) { return CORE_FindRegisterByName(name.toUtf8().constData()); }
+
+bool DeviceRead(uint32_t index, uint64_t* value) {
+    CDevice* device = CDevice::GetInstance();
+    std::lock_guard<std::recursive_mutex> lock(device->DeviceWorkerLock());
+    return device->ReadReg(index, value) == 0;
+}
+
+bool DeviceWrite(uint32_t index, uint64_t value) {
+    return CDevice::GetInstance()->ScheduleWriteRegs(1, &index, &value) >= 0;
+}
+
+const REGISTER_SOURCE kDeviceSource{CoreFindByName, DeviceRead, DeviceWrite};
+const REGISTER_SOURCE* g_Source = &kDeviceSource;
+
+}  // namespace
+
+void SetRegisterSource(const REGISTER_SOURCE* source) { g_Source = source ? source : &kDeviceSource; }
+
+int FindRegisterIndex(const QString& name) { return name.isEmpty() ? -1 : g_Source->findByName(name); }
+
+bool ReadRegisterByIndex(uint32_t index, uint64_t* value) { return g_Source->read(index, value); }
+
+bool WriteRegisterByIndex(uint32_t index, uint64_t value) { return g_Source->write(index, value); }
+
+int WriteRegisterByName(const QByteArray& name, uint64_t value) {
+    if (name.isEmpty()) return -1;
+    CDevice* device = CDevice::GetInstance();
+    if (g_MainWindowClosing || !device->IsWorkerRunning()) return -2;
+    if (device->connected && !device->halted) {
+        LogWarning(QStringLiteral("Invalid command usage: cannot access target register(s): target not halted"));
+        return -2;
+    }
+    const int index = FindRegisterIndex(QString::fromUtf8(name));
+    if (index < 0) return -1;
+    return WriteRegisterByIndex(uint32_t(index), value) ? 0 : -1;
+}

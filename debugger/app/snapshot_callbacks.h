@@ -1,0 +1,67 @@
+#pragma once
+/// The application's side of debug snapshots: the operations of
+/// `SnapshotAppApi` that keep the list of items to save (or just loaded), read
+/// and write memory through the device data manager and registers through the
+/// register source, compare loaded flash contents with the program image, move
+/// the console, terminal and data-sampling texts, describe the session, show
+/// the progress and run the project's OnSnapshotSave / OnSnapshotLoad events.
+///
+/// The windows whose texts a snapshot carries register small hooks here when
+/// they exist; a window that has registered nothing gives an empty text and
+/// ignores a loaded one.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "snapshot.h"
+
+/// Installs the operations into g_SnapshotAppApi (at start-up).
+void SNAP_InstallAppApi();
+
+/// A text window (console, terminal): clear it, append one line, its whole text.
+struct SnapshotTextWindow {
+    void (*clear)();
+    void (*addLine)(const QString& line);
+    QString (*text)();
+};
+void SNAP_SetConsoleWindow(const SnapshotTextWindow* window);
+void SNAP_SetTerminalWindow(const SnapshotTextWindow* window);
+
+/// The data-sampling window: clear its expressions, add one, list them.
+struct SnapshotSamplingWindow {
+    void (*clear)();
+    void (*addExpression)(const QString& expression);
+    QStringList (*expressions)();
+};
+void SNAP_SetSamplingWindow(const SnapshotSamplingWindow* window);
+
+/// What a load asks of other windows and of the core support: clear the
+/// timeline, select no RTOS task, and rebuild the instruction information from
+/// the loaded memory (its result above 0 when instructions changed). Any may
+/// be null.
+struct SnapshotSessionHooks {
+    void (*clearTimeline)();
+    void (*selectNoTask)();
+    int (*rebuildInstructionInfo)();
+};
+void SNAP_SetSessionHooks(const SnapshotSessionHooks& hooks);
+
+/// Shows the diagnostics a load or save collected (the main window installs a
+/// warnings dialog); without a viewer they go to the application log.
+void SNAP_SetDiagnosticsViewer(void (*viewer)(const QStringList& warnings));
+/// The application's viewer: the warnings dialog titled "Snapshot Load Diagnostics".
+void SNAP_ShowWarningsDialog(const QStringList& warnings);
+/// The diagnostics of the last save or load.
+QStringList SNAP_GetDiagnostics();
+
+// The pending item list (also used by the snapshot script commands).
+void SNAP_AddItem(const SnapshotItem& item, const QByteArray& stored = QByteArray());
+void SNAP_ClearItems();
+void SNAP_ClearStoredData();
+/// 1 and the query's bytes when a pending item holds them, else 0.
+int SNAP_FindStoredItem(const SnapshotItem& query, QByteArray* bytes);
+
+/// Set at the end of every load; the main window clears it at its next
+/// execution-state notification and tells the windows.
+extern bool g_SnapshotLoadedNotify;

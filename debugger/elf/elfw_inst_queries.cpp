@@ -1,0 +1,131 @@
+#include "elfw_inst_queries.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <algorithm>
+
+#include "elfw_code_ranges.h"
+#include "elfw_file_queries.h"
+#include "elfw_func_lookup.h"
+#include "elfw_open.h"
+#include "elfw_src_queries.h"
+#include "elfw_state.h"
+#include "elfw_sym_queries.h"
+#include "app_log.h"
+#include "number_format.h"
+
+namespace {
+
+ELFW_INST_SERVICES g_inst;
+
+// Counts per range, for the program file they were made for.
+struct CountCache {
+    uint64_t openTime = 0;
+    QHash<QPair<uint64_t, uint64_t>, uint32_t> counts;
+};
+CountCache g_counts;
+
+uint32_t InstLength(uint64_t addr) { return g_inst.instLength ? g_inst.instLength(addr) : 0; }
+
+uint32_t DataItemSize(uint64_t addr) {
+    const uint32_t s = g_inst.dataItemSize ? g_inst.dataItemSize(addr) : 0;
+    return s ? s : 4;
+}
+
+// Instruction starts in [start, end): data items are stepped over by their size.
+uint32_t CountInsts(uint64_t start, uint64_t end) {
+    if (end <= start || !ELFW_CorePluginReady()) return 0;
+    if (end - start >= ELFW_INST_COUNT_LIMIT) {
+        LogWarning(QStringLiteral("Size of range @ ") + UtilFormatHex(start, 0, true, false, false) +
+                   QStringLiteral(" exceeds limit for instruction count analysis"));
+        return 0;
+    }
+    const uint64_t stamp = ELFW_File ? ELFW_File->openTime : 0;
+    if (g_counts.openTime != stamp) g_counts = CountCache{stamp, {}};
+    const auto key = qMakePair(start, end);
+    if (const auto it = g_counts.counts.constFind(key); it != g_counts.counts.constEnd()) return *it;
+    const uint32_t minimum = ELFW_CoreMinInstSize();
+    uint32_t n = 0;
+    for (uint64_t p = start; p < end;) {
+        if (ELFW_CoreIsInCodeRegion(p)) {
+            p += DataItemSize(p);
+            continue;
+        }
+        ++n;
+        p += std::max(minimum, InstLength(p));
+    }
+    g_counts.counts.insert(key, n);
+    return n;
+}
+
+}  // namespace
+
+void ELFW_SetInstServices(const ELFW_INST_SERVICES& services) {
+    QMutexLocker lock(&ELFW_Mutex);
+    g_inst = services;
+    g_counts = CountCache{};
+}
+
+QList<uint64_t> ELFW_GetLineInstAddrs(uint64_t addr) {
+    QMutexLocker lock(&ELFW_Mutex);
+    QList<uint64_t> out;
+    if (addr == ~uint64_t{0} || !ELFW_CorePluginReady()) return out;
+    const uint32_t minimum = ELFW_CoreMinInstSize();
+    uint64_t p = addr - addr % minimum;
+    const ELF_SYM_HANDLE f0 = ELFW_GetFuncByAddr(p, false);
+    bool added = false;
+    while (p < addr + 256 && ELFW_GetFuncByAddr(p, false) == f0) {
+        if (!out.isEmpty() && added && ELFW_IsLineStartAddr(p)) break;
+        if (ELFW_CoreIsInCodeRegion(p)) {
+            p += DataItemSize(p);
+            added = false;
+            continue;
+        }
+        out.append(p);
+        added = true;
+        p += std::max(minimum, InstLength(p));
+    }
+    return out;
+}
+
+QList<uint64_t> ELFW_GetFirstLineInstAddrs(const CSrcLoc& loc) {
+    QMutexLocker lock(&ELFW_Mutex);
+    const uint64_t a = ELFW_GetAddrBySrcLoc(loc);
+    return a == ~uint64_t{0} ? QList<uint64_t>{} : ELFW_GetLineInstAddrs(a);
+}
+
+QList<uint64_t> ELFW_GetInstAddrsBySrcLoc(const CSrcLoc& loc) {
+    QMutexLocker lock(&ELFW_Mutex);
+    QList<uint64_t> out, last;
+    for (uint64_t a : ELFW_GetAddrsBySrcLoc(loc)) {
+        if (last.contains(a)) continue;
+        last = ELFW_GetLineInstAddrs(a);
+        QList<uint64_t> block = last;
+        // A block that ends on a data item does not list it.
+        if (!block.isEmpty() && ELFW_ClassifyCodeAddr(block.last()) == 1) block.removeLast();
+        out += block;
+    }
+    return out;
+}
+
+uint32_t ELFW_GetFileInstCount(uint32_t fileId) {
+    QMutexLocker lock(&ELFW_Mutex);
+    uint32_t n = 0;
+    for (const AddrRange& r : ELFW_GetFileAddrRanges(fileId))
+        n += CountInsts(r.start, r.start + r.size < r.start ? ~uint64_t{0} : r.start + r.size);
+    return n;
+}
+
+uint32_t ELFW_GetFuncInstCount(ELF_SYM_HANDLE handle) {
+    QMutexLocker lock(&ELFW_Mutex);
+    // Counting analyses code: only the GUI thread asks (a test without an
+    // application counts on any thread).
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!ELFW_IsFunction(handle) || (app && QThread::currentThread() != app->thread())) return 0;
+    const AddrRange r = ELFW_GetSymAddrRange(handle);
+    const uint64_t end = r.start + r.size < r.start ? ~uint64_t{0} : r.start + r.size;
+    return CountInsts(r.start, end);
+}

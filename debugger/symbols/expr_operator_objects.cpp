@@ -1,0 +1,243 @@
+// The operators on objects and names: address-of, dereference, indexing,
+// pointer addition, member selection, casts, sizeof and the scope operator.
+// Their results keep a location, a type and a parent chain, so that windows
+// can expand them and the evaluator can read their bytes.
+#include <cstring>
+
+#include "elf_sym_attrs.h"
+#include "elfw_macros.h"
+#include "elfw_file_queries.h"
+#include "elfw_sym_queries.h"
+#include "elfw_sym_search.h"
+#include "expr_operands.h"
+#include "expr_operator.h"
+#include "expression.h"
+#include "symbol.h"
+
+namespace {
+
+constexpr uint32_t kTagArray = 1, kTagPointer = 15, kTagReference = 16;
+
+ELF_SYM_LOC OnePiece(uint32_t kind, uint64_t v) {
+    ELF_SYM_LOC l{};
+    l.count = 1;
+    l.pieces[0].kind = kind;
+    if (kind == ELF_LOC_VALUE) l.pieces[0].value = v;
+    else l.pieces[0].address = v;
+    return l;
+}
+
+bool IsStructValue(const DataType& t) { return t.baseType == 0 && !t.baseText.isEmpty() && t.declarators.isEmpty(); }
+
+// Lexical blocks, functions, classes, structures, namespaces, compile units.
+constexpr uint32_t kScopeTags[6] = {0x0b, 0x2e, 0x02, 0x13, 0x39, 0x11};
+
+}  // namespace
+
+// The scope a symbol's name stands for: among several scopes of that name,
+// the least nested one of the last one's kind.
+ELF_SYM_HANDLE GetScopeHandle(const CSymbol& s) {
+    if (s.flags == 1) return s.handle;
+    QList<ELF_SYM_HANDLE> list = ELFW_FindSymsByName(s.GetName(), 1, 0, 1, 0, 1);
+    if (list.isEmpty()) return s.handle;
+    if (list.size() == 1) return list.first();
+    list = ELFW_FilterByKind(list, 6, kScopeTags);
+    if (list.isEmpty()) return s.handle;
+    ELF_SYM_HANDLE choice = list.last();
+    const uint32_t kind = ELFW_GetSymKind(choice);
+    qsizetype depth = ELFW_GetParentChain(choice).size();
+    for (qsizetype i = list.size() - 2; i >= 0; --i) {
+        if (ELFW_GetSymKind(list[i]) != kind) continue;
+        const qsizetype d = ELFW_GetParentChain(list[i]).size();
+        if (d < depth) {
+            choice = list[i];
+            depth = d;
+        }
+    }
+    return choice;
+}
+
+int32_t CExprOperator::ApplyAddressOf(CSymbol& operand, CSymbol& result) {
+    if (!CheckRightOperand(id, operand)) return EXPR_OP_ERR_TYPE;
+    const uint64_t a = operand.GetAddress();
+    if (a == ~0ull) return EXPR_OP_ERR_VALUE;
+    const DataType type(int(operand.elfClass), operand.GetTypeText(ELF_SRC_LANG_CPP) + QLatin1Char('*'), 0);
+    result = CSymbol(text + operand.GetCachedExpressionText(), type, OnePiece(ELF_LOC_VALUE, a));
+    result.CompareValue(QByteArray(reinterpret_cast<const char*>(&a), type.size == 8 ? 8 : 4));
+    // "*&x" is x itself, found at the pointer's value.
+    CSymbol target = operand;
+    ELF_SYM_LOC rel{};
+    rel.count = 1;
+    rel.pieces[0].kind = SYM_LOC_PARENT_VALUE;
+    target.location = rel;
+    target.members.clear();
+    target.explicitParent.reset();
+    target.exprText = operand.GetCachedExpressionText();
+    target.index = 0;
+    auto stored = std::make_unique<CSymbol>(target);
+    stored->parent = &result;
+    result.members[0] = std::move(stored);
+    return EXPR_OP_OK;
+}
+
+int32_t CExprOperator::ApplyDeref(CSymbol& operand, CSymbol& result) {
+    if (!CheckRightOperand(id, operand)) return EXPR_OP_ERR_TYPE;
+    if (operand.typeTag == kTagPointer && operand.value.isEmpty() && operand.constValue.isEmpty()) {
+        if (int32_t r = ReadOperand(operand, 0)) return failedOperand = 0, r;
+    }
+    result = operand.GetMember(0, true);
+    return EXPR_OP_OK;
+}
+
+int32_t CExprOperator::ApplyIndex(CSymbol& left, CSymbol& right, CSymbol& result) {
+    if (!CheckLeftOperand(id, left) || !CheckRightOperand(id, right)) return EXPR_OP_ERR_TYPE;
+    if (!right.HasConstValue()) constantOffsets = false;
+    ReadIfEmpty(right, 1);
+    bool ok = false;
+    const uint32_t i = uint32_t(right.ReadValue(&ok, true));
+    if (!ok) return failedOperand = 1, EXPR_OP_ERR_VALUE;
+    if (left.typeTag == kTagPointer) {
+        if (left.value.isEmpty() && left.constValue.isEmpty())
+            if (int32_t r = ReadOperand(left, 0)) return failedOperand = 0, r;
+        if (left.ReadValue(&ok, true) == 0) return failedOperand = 0, EXPR_OP_ERR_VALUE;  // null or unreadable
+    }
+    const CSymbol& m = left.GetMember(int(i), false);
+    if (!m.IsValid()) {
+        result = CSymbol();
+        return failedOperand = 1, EXPR_OP_ERR_VALUE;
+    }
+    result = m;
+    return EXPR_OP_OK;
+}
+
+int32_t CExprOperator::ApplyPointerAdd(CSymbol& left, CSymbol& right, CSymbol& result) {
+    if (!CheckLeftOperand(id, left) || !CheckRightOperand(id, right)) return EXPR_OP_ERR_TYPE;
+    if (left.typeTag == kTagPointer && left.value.isEmpty() && left.constValue.isEmpty())
+        if (int32_t r = ReadOperand(left, 0)) return r;
+    if (right.value.isEmpty() && right.constValue.isEmpty())
+        if (int32_t r = ReadOperand(right, 1)) return r;
+    bool ok = true;
+    const int64_t a = left.typeTag == kTagArray ? int64_t(left.GetAddress()) : left.ReadRawValue(&ok, true);
+    if (!ok || a < 0) return failedOperand = 0, EXPR_OP_ERR_VALUE;
+    const int64_t b = right.ReadRawValue(&ok, true);
+    if (!ok || b < 0) return failedOperand = 1, EXPR_OP_ERR_VALUE;
+    // Steps of the pointed-to object or the element, structures included;
+    // "void *" steps by bytes.
+    uint64_t scale = left.GetMember(0, true).size;
+    if (scale == 0 || scale == 0xFFFFFFFFu) scale = 1;
+    const uint64_t r = uint64_t(a) + scale * uint64_t(b);
+    if (!right.HasConstValue()) constantOffsets = false;
+    result = left;
+    result.SetParent(CSymbol());
+    result.members.clear();
+    result.SetName(QLatin1Char('(') + left.GetCachedExpressionText() + QLatin1Char('+') + QString::number(b) +
+                   QLatin1Char(')'));
+    result.constValue.clear();
+    result.value = QByteArray(reinterpret_cast<const char*>(&r), 8);
+    if (result.typeTag != kTagArray) result.value.truncate(int(std::min<uint64_t>(result.size ? result.size : 8, 8)));
+    result.location = OnePiece(left.typeTag == kTagArray ? ELF_LOC_ADDRESS : ELF_LOC_VALUE, r);
+    return EXPR_OP_OK;
+}
+
+int32_t CExprOperator::ApplyPointerMember(CSymbol& left, CSymbol& right, CSymbol& result) {
+    if (!CheckLeftOperand(id, left) || !CheckRightOperand(id, right)) return EXPR_OP_ERR_TYPE;
+    if (left.typeTag == kTagPointer && left.value.isEmpty() && left.constValue.isEmpty())
+        if (ReadOperand(left, 0) != EXPR_OP_OK) left.CompareValue(QByteArray());
+    CSymbol& target = left.GetMember(0, true);
+    const CSymbol& m = target.IsValid() ? target.FindMember(right.GetName()) : CSymbol::GetInvalid();
+    if (!m.IsValid()) {
+        result = CSymbol();
+        return failedOperand = 1, EXPR_OP_ERR_VALUE;
+    }
+    result = m;
+    return EXPR_OP_OK;
+}
+
+int32_t CExprOperator::ApplyMember(CSymbol& left, CSymbol& right, CSymbol& result) {
+    if (!CheckLeftOperand(id, left) || !CheckRightOperand(id, right)) return EXPR_OP_ERR_TYPE;
+    CSymbol* object = &left;
+    if (left.typeTag == kTagReference) {
+        // The members of the referenced object, found at the reference's value.
+        if (left.value.isEmpty() && ReadOperand(left, 0) != EXPR_OP_OK) left.CompareValue(QByteArray());
+        object = &left.GetMember(0, true);
+    }
+    const CSymbol& m = object->IsValid() ? object->FindMember(right.GetName()) : CSymbol::GetInvalid();
+    if (!m.IsValid()) {
+        result = CSymbol();
+        return failedOperand = 1, EXPR_OP_ERR_VALUE;
+    }
+    result = m;
+    return EXPR_OP_OK;
+}
+
+int32_t CExprOperator::ApplyCast(CSymbol& typeOperand, CSymbol& operand, CSymbol& result) {
+    if (!CheckLeftOperand(id, typeOperand) || !CheckRightOperand(id, operand)) return EXPR_OP_ERR_TYPE;
+    const bool toPointer = typeOperand.typeTag == kTagPointer || typeOperand.type.IsPointer();
+    const bool toArray = typeOperand.typeTag == kTagArray || typeOperand.type.IsArray();
+    const bool fromArray = operand.typeTag == kTagArray;
+    const bool fromPointer = operand.typeTag == kTagPointer;
+    ELF_SYM_LOC loc{};
+    const uint64_t address = operand.GetAddress();
+    if ((toPointer && fromArray) || (toArray && fromPointer) || address == ~0ull) {
+        bool ok = false;
+        uint64_t v = operand.ReadValue(&ok, false);
+        if (!ok) {
+            ReadOperand(operand, 1);
+            v = operand.ReadValue(&ok, false);
+        }
+        if (!ok) return failedOperand = 1, EXPR_OP_ERR_VALUE;
+        loc = OnePiece(toArray ? ELF_LOC_ADDRESS : ELF_LOC_VALUE, v);
+    } else {
+        // The operand's storage seen as the new type, no numeric conversion.
+        loc = OnePiece(ELF_LOC_ADDRESS, address);
+    }
+    result = typeOperand;
+    result.SetName(QLatin1Char('(') + typeOperand.GetTypeText(ELF_SRC_LANG_CPP) + QLatin1Char(')') +
+                   operand.GetCachedExpressionText());
+    result.constValue.clear();
+    result.value.clear();
+    result.members.clear();
+    result.SetLocation(loc);
+    if (loc.pieces[0].kind == ELF_LOC_VALUE) result.CompareValue(result.constValue);
+    return EXPR_OP_OK;
+}
+
+int32_t CExprOperator::ApplySizeof(CSymbol& operand, CSymbol& result) {
+    if (!CheckRightOperand(id, operand)) return EXPR_OP_ERR_TYPE;
+    // The program file knows the size of its own objects (arrays of structures
+    // too); a written type name has the descriptor's.
+    const bool fromFile = IsStructValue(operand.type) || (operand.handle && operand.size);
+    const uint64_t n = fromFile ? operand.size : operand.type.size;
+    MakeResult(result, text + QLatin1Char('(') + operand.GetCachedExpressionText() + QLatin1Char(')'),
+               operand.elfClass, BT_ULONGLONG, &n, 8);
+    return EXPR_OP_OK;
+}
+
+int32_t CExprOperator::ApplyScope(CSymbol& scope, CSymbol& member, CSymbol& result) {
+    if (!CheckLeftOperand(id, scope) || !CheckRightOperand(id, member)) return EXPR_OP_ERR_TYPE;
+    const ELF_SYM_HANDLE h = GetScopeHandle(scope);
+    const QString scopeText = h ? GetQuotedScopeText(h) : scope.GetName();
+    const QString memberName = member.GetName();
+    const QString wanted = scopeText.isEmpty() ? memberName : scopeText + QStringLiteral("::") + memberName;
+    result = CSymbol();
+    bool found = false;
+    for (ELF_SYM_HANDLE c : ELFW_FindSymsByName(memberName, 1, 1, 1, 1, 1)) {
+        if (GetQuotedScopeText(c) != wanted) continue;
+        result = CSymbol(c, ~0ull, -1, nullptr);
+        found = true;
+        break;
+    }
+    if (!found) {
+        // A macro of that file: "file.c::NAME".
+        CSrcLoc at{};
+        at.file = ELFW_GetFileIdByPathEx(scopeText.startsWith('"') ? scopeText.mid(1).chopped(1) : scopeText);
+        at.line = 2147483647;
+        const QString definition = ELFW_GetMacroValue(memberName, at);
+        if (!definition.isEmpty()) {
+            CExpression e(definition);
+            if (e.Evaluate(CSrcLoc{}) >= 0) result = e.GetResult();
+        }
+    }
+    result.flags = 1;
+    return EXPR_OP_OK;
+}

@@ -1,0 +1,952 @@
+#include "core_layer.h"
+
+#include <elf.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core_support.h"
+#include "counter_store.h"
+#include "data_segment.h"
+#include "elf_file.h"
+#include "elf_names.h"
+#include "elf_program_tables.h"
+#include "elf_query.h"
+#include "elf_symbols.h"
+#include "elf_addr_lookup.h"
+#include "membuf_store.h"
+
+uint32_t CORE_InstAlignCopy = 2, CORE_SpRegCopy = 0, CORE_PcRegCopy = 0;
+
+namespace {
+
+CORE_STATIC_INFO DefaultInfo() {
+    CORE_STATIC_INFO i{};
+    i.instAlign = 2;
+    i.minInstLen = 1;
+    i.maxInstLen = 1;
+    return i;
+}
+
+struct MappingEntry {
+    uint64_t address;
+    uint32_t symIndex;
+    uint8_t cls;
+    const char* name;
+};
+
+struct SegmentCache {
+    uint64_t start = 0, size = 0;
+    std::vector<int64_t> positions;  // per byte, -2 = not looked up yet
+};
+
+struct Layer {
+    CORE_STATIC_INFO info = DefaultInfo();
+    bool initialised = false;
+    bool analysing = false;
+    uint64_t analysedTotal = 0;
+    const ICACHE_BACKEND* icache = nullptr;
+    CORE_INST_INFO scratch{};
+    uint64_t disasmRequest = CORE_NO_ADDR;
+    CORE_DASM_PRINT_FN bridgePrint = nullptr;
+    CORE_DASM_INFO_FN bridgeInfo = nullptr;
+    const SNAP_MEM_ITEM* (*regionSource)(uint32_t*) = nullptr;
+    bool (*connected)() = nullptr;
+    bool (*halted)() = nullptr;
+
+    // Mapping-symbol table of the open program file.
+    ELF_FILE* file = nullptr;
+    std::vector<MappingEntry> mapping;
+    std::vector<uint32_t> reverse;
+    std::vector<SegmentCache> segmentCaches;
+    bool mappingBuilt = false;
+    uint32_t byteOrder = 0;  // 1: big-endian program
+    char classText[64] = {};
+
+    uint64_t vectorAddr = CORE_NO_ADDR, vectorSize = 0;
+    uint32_t depthLimit = 1;
+    const MEMBUF_OPS* membuf = nullptr;
+
+    // Register buffers.
+    std::vector<uint64_t> regValues, regValues2;
+    std::vector<uint8_t> regValid, regValid2;
+    std::vector<uint32_t> regIndex;
+    std::vector<uint8_t> regLocations;
+    std::vector<int32_t> coreRegOfIndex;
+    CORE_REGISTER_SET regSet{};
+    bool regSetReady = false;
+};
+
+Layer& L() {
+    static Layer layer;
+    return layer;
+}
+
+const CorePluginApi& Api() { return CORE_PluginApi(); }
+
+// ---- program regions ------------------------------------------------------------------
+
+struct Region {
+    uint64_t address, dataLength;
+    const uint8_t* data;
+    uint32_t machine, elfClass;
+};
+
+std::vector<Region> Regions() {
+    std::vector<Region> out;
+    Layer& l = L();
+    if (l.regionSource) {
+        uint32_t n = 0;
+        const SNAP_MEM_ITEM* items = l.regionSource(&n);
+        for (uint32_t i = 0; items && i < n; ++i)
+            out.push_back({items[i].address, items[i].dataLength ? items[i].dataLength : items[i].size, items[i].data,
+                           items[i].machine, items[i].itemClass});
+        return out;
+    }
+    // The open program's loadable segments stand in for the program data table.
+    if (!l.file || !l.file->header) return out;
+    const uint32_t machine = l.file->header->e_machine;
+    const uint32_t elfClass = l.file->header->e_ident[EI_CLASS];
+    for (uint32_t i = 0; i < ELF_SegmentCount; ++i) {
+        const ELF_SEGMENT& s = ELF_Segments[i];
+        if (s.type != PT_LOAD || s.filesz == 0 || !s.data) continue;
+        out.push_back({s.paddr, s.filesz, s.data, machine, elfClass});
+        if (s.vaddr != s.paddr) out.push_back({s.vaddr, s.filesz, s.data, machine, elfClass});
+    }
+    return out;
+}
+
+const Region* RegionOf(const std::vector<Region>& regions, uint64_t addr) {
+    for (const Region& r : regions)
+        if (addr >= r.address && addr - r.address < r.dataLength) return &r;
+    return nullptr;
+}
+
+// The target-access gate: a running target's memory is read only where the program
+// data table already holds the bytes.
+bool GateAllows(uint64_t addr, uint32_t n) {
+    Layer& l = L();
+    const bool running = l.connected && l.connected() && l.halted && !l.halted();
+    if (!running) return true;
+    const std::vector<Region> regions = Regions();
+    const Region* r = RegionOf(regions, addr);
+    return r && r->data && addr + n <= r->address + r->dataLength + (n == 0 ? 1 : 0);
+}
+
+bool TargetRunning() {
+    Layer& l = L();
+    return l.connected && l.connected() && l.halted && !l.halted();
+}
+
+// ---- sections ---------------------------------------------------------------------------
+
+const ELF_SECTION_RANGE* FindSection(const ELF_SECTION_RANGE* table, uint32_t count, uint64_t addr,
+                                     uint32_t* cursor) {
+    if (!table || count == 0) return nullptr;
+    auto holds = [&](uint32_t i) { return addr >= table[i].address && addr - table[i].address < table[i].size; };
+    if (*cursor < count && holds(*cursor)) return &table[*cursor];
+    // Sorted by address: the last section starting at or below addr.
+    uint32_t lo = 0, hi = count;
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (table[mid].address <= addr) lo = mid + 1;
+        else hi = mid;
+    }
+    for (uint32_t i = lo; i-- > 0;) {
+        if (holds(i)) {
+            *cursor = i;
+            return &table[i];
+        }
+        if (table[i].size != 0 && addr - table[i].address >= table[i].size) break;
+    }
+    return nullptr;
+}
+
+uint32_t g_codeCursor = 0, g_dataCursor = 0, g_searchCursor = 0;
+
+const ELF_SECTION_RANGE* CodeSection(uint64_t addr, uint32_t* cursor = &g_codeCursor) {
+    return FindSection(ELF_CodeSections, ELF_CodeSectionCount, addr, cursor);
+}
+
+uint64_t AlignDown(uint64_t a) {
+    const uint32_t align = L().info.instAlign ? L().info.instAlign : 1;
+    return a - a % align;
+}
+
+// ---- mapping table ---------------------------------------------------------------------
+
+void FreeMapping() {
+    Layer& l = L();
+    l.mapping.clear();
+    l.mapping.shrink_to_fit();
+    l.reverse.clear();
+    l.segmentCaches.clear();
+    l.mappingBuilt = false;
+}
+
+int64_t SearchMapping(uint64_t addr) {
+    Layer& l = L();
+    const ELF_SECTION_RANGE* s = CodeSection(addr, &g_searchCursor);
+    if (!s) return -1;
+    // The entry at or before addr.
+    auto it = std::upper_bound(l.mapping.begin(), l.mapping.end(), addr,
+                               [](uint64_t a, const MappingEntry& e) { return a < e.address; });
+    if (it == l.mapping.begin()) return -1;
+    return int64_t(it - l.mapping.begin()) - 1;
+}
+
+// The first mapping entry above addr, or null.
+const MappingEntry* NextMapping(uint64_t addr) {
+    Layer& l = L();
+    auto it = std::upper_bound(l.mapping.begin(), l.mapping.end(), addr,
+                               [](uint64_t a, const MappingEntry& e) { return a < e.address; });
+    return it == l.mapping.end() ? nullptr : &*it;
+}
+
+uint64_t EntryEnd(size_t i) {
+    Layer& l = L();
+    return i + 1 < l.mapping.size() ? l.mapping[i + 1].address : ELF_CodeEnd;
+}
+
+// ---- value cache grid ----------------------------------------------------------------------
+
+struct Grid {
+    uint32_t columns = 0, entries = 0;
+    std::vector<VALCACHE_CELL*> cells;  // 2 rows x columns
+    std::vector<VALCACHE_CELL*> row0;
+};
+Grid g_grid;
+
+void FreeCell(VALCACHE_CELL* c) {
+    if (!c) return;
+    std::free(c->values);
+    std::free(c->flags);
+    std::free(c->locations);
+    delete c;
+}
+
+// ---- target argument layouts ------------------------------------------------------------------
+
+bool g_argBigEndian = false;
+
+uint32_t ArgAlign(uint32_t offset, uint32_t kind) {
+    const uint32_t a = (kind == 5 || kind == 7 || kind == 8) ? 8 : 4;
+    return (offset + a - 1) / a * a;
+}
+
+uint32_t ArgSwap(uint32_t kind, uint64_t value, uint64_t* out) {
+    const uint32_t size = CORE_ArgKindSize(kind);
+    uint64_t v = value;
+    if (g_argBigEndian && (size == 2 || size == 4 || size == 8)) CORE_SwapBytes(size, &v, &value);
+    if (out) *out = v;
+    return size;
+}
+
+CORE_ARG_LAYOUT MakeArgLayout() {
+    CORE_ARG_LAYOUT l{&ArgAlign, &ArgSwap, {}};
+    for (uint32_t k = 2; k <= 9; ++k) l.sizes[k - 2] = CORE_ArgKindSize(k);
+    return l;
+}
+
+// Published to the value formatting of the utilities while a plug-in is loaded.
+int PluginBaseType(void*, int code, BASE_TYPE_INFO* info) {
+    const CorePluginApi& api = Api();
+    if (!api.GetBaseType || code < 0) return -1;
+    return api.GetBaseType(1, uint32_t(code), info) == 0 ? 0 : -1;
+}
+const CoreBaseTypeApi kBaseTypeApi{&PluginBaseType};
+
+}  // namespace
+
+// ---- instruction analysis -------------------------------------------------------------------
+
+int CORE_AnalyzeInst(uint32_t regionAttr, uint64_t addr, CORE_INST_INFO* info) {
+    if (!info) return -1;
+    int r = -1;
+    if (GateAllows(addr, 0) && Api().AnalyzeInst) {
+        r = Api().AnalyzeInst(regionAttr, addr, info);
+        if (r == 0) info->flags |= 1u;
+        else if (r == 1) info->flags &= ~1u;
+        if (r >= 0) return r;
+    }
+    std::memset(info, 0, sizeof *info);
+    return r;
+}
+
+int CORE_LoadCachedInst(uint64_t addr, CORE_INST_INFO* info) {
+    Layer& l = L();
+    if (!l.icache || !info) return -1;
+    if (l.icache->Load(info, addr) < 0) return -1;
+    return int(info->size);
+}
+
+bool CORE_FindNextInstAddr(uint64_t addr, uint64_t* next) {
+    Layer& l = L();
+    const uint32_t align = l.info.instAlign ? l.info.instAlign : 1;
+    CORE_INST_INFO rec;
+    for (uint64_t c = AlignDown(addr) + align; c - addr <= l.info.maxInstLen; c += align) {
+        if (CORE_IsInCodeRegion(c)) continue;
+        if (CORE_LoadCachedInst(c, &rec) > 0) {
+            if (next) *next = c;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t CORE_GetInstSize(uint64_t addr) {
+    Layer& l = L();
+    if (CORE_IsInCodeRegion(addr)) return CORE_GetDataItemSize(addr);
+    if (addr == CORE_NO_ADDR) return 0;
+    CORE_INST_INFO rec;
+    if (CORE_LoadCachedInst(addr, &rec) <= 0) {
+        uint64_t n = 0;
+        if (CORE_FindNextInstAddr(addr, &n) && n > addr && n - addr <= l.info.maxInstLen) return uint32_t(n - addr);
+        return l.info.minInstLen;
+    }
+    l.scratch = rec;
+    return l.scratch.size;
+}
+
+uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end) {
+    Layer& l = L();
+    if (!l.initialised) {
+        DEBUGGER_Output("Failed to analyze instruction byte stream: module not initialized", 1);
+        return 0;
+    }
+    if (first >= end) {
+        DEBUGGER_Output("Invalid address range input to function Core::AnalyzeAdd", 1);
+        return 0;
+    }
+    l.analysing = true;
+    const uint32_t align = l.info.instAlign ? l.info.instAlign : 1;
+    const uint32_t attr = CORE_GetRegionAttr(first);
+    const std::vector<Region> regions = TargetRunning() ? Regions() : std::vector<Region>{};
+    uint64_t total = 0;
+    CORE_INST_INFO rec, second;
+    for (uint64_t d = AlignDown(first); d < end;) {
+        uint32_t size = 0;
+        int r = -1;
+        bool covered = true;
+        if (TargetRunning()) {
+            covered = false;
+            for (const Region& g : regions)
+                if (g.data && d >= g.address && d <= g.address + g.dataLength) covered = true;
+        }
+        if (!covered || !Api().AnalyzeInst) {
+            std::memset(&rec, 0, sizeof rec);
+        } else {
+            r = Api().AnalyzeInst(attr, d, &rec);
+        }
+        if (r == 0) {
+            rec.flags |= 1u;
+            size = rec.size;
+            const CORE_INST_INFO* chosen = &rec;
+            if (l.bridgeInfo) {
+                std::memset(&second, 0, sizeof second);
+                if (l.bridgeInfo(d, size, rec.firstWord, 1, &second) == 0) chosen = &second, size = second.size;
+            }
+            l.icache->Store(d, chosen);
+            total += size;
+        } else if (r == 1) {
+            rec.flags &= ~1u;
+            size = 0;
+            if (l.bridgeInfo) {
+                std::memset(&second, 0, sizeof second);
+                if (l.bridgeInfo(d, rec.size, rec.firstWord, 0, &second) == 0) {
+                    size = second.size;
+                    l.icache->Store(d, &second);
+                    total += size;
+                }
+            }
+            // An instruction the plug-in does not know still has a length.
+            if (size == 0) size = rec.size;
+        }
+        d += size >= align ? size : align;
+    }
+    l.analysing = false;
+    l.analysedTotal += total;
+    return total;
+}
+
+uint64_t CORE_AnalysedTotal() { return L().analysedTotal; }
+bool CORE_IsAnalysing() { return L().analysing; }
+
+uint32_t CORE_GetDataItemSize(uint64_t addr) {
+    if (!CORE_IsInCodeRegion(addr)) return 0;
+    const std::vector<Region> regions = Regions();
+    const Region* r = RegionOf(regions, addr);
+    const uint32_t w = r && r->elfClass == ELFCLASS32 ? 4 : 8;
+    const MappingEntry* next = NextMapping(addr);
+    const uint64_t t = next && next->address - addr < (uint64_t{1} << 32) ? next->address - addr : 0;
+    return t == 0 ? w : uint32_t(std::min<uint64_t>(t, w));
+}
+
+uint32_t CORE_ClipReadLength(uint64_t addr, uint32_t n) {
+    if (const MappingEntry* next = NextMapping(addr)) {
+        const uint64_t d = next->address - addr;
+        if (d < n && d < (uint64_t{1} << 32)) n = uint32_t(d);
+    }
+    const uint64_t section = ELF_GetNextSectionStart(addr, nullptr);
+    if (section != CORE_NO_ADDR && section > addr && section - addr < n) n = uint32_t(section - addr);
+    const uint64_t shown = L().disasmRequest;
+    if (shown != CORE_NO_ADDR && shown > addr && shown < addr + n) n = uint32_t(shown - addr);
+    return n;
+}
+
+void CORE_SetDisasmRequestAddr(uint64_t addr) { L().disasmRequest = addr; }
+
+void CORE_SetDisasmScriptBridge(CORE_DASM_PRINT_FN print, CORE_DASM_INFO_FN info) {
+    L().bridgePrint = print;
+    L().bridgeInfo = info;
+}
+
+int CORE_ReadCode(uint64_t addr, uint8_t* buffer) {
+    const CorePluginApi& api = Api();
+    if (!buffer) return -1;
+    if (CORE_IsInCodeRegion(addr)) {
+        const uint32_t n = CORE_ClipReadLength(addr, CORE_GetDataItemSize(addr));
+        return GateAllows(addr, n) && api.ReadRawBytes ? api.ReadRawBytes(addr, n, buffer, 512) : -1;
+    }
+    CORE_INST_INFO rec;
+    uint32_t s = 0;
+    if (CORE_LoadCachedInst(addr, &rec) > 0) s = rec.size;
+    else if (CORE_AnalyzeInst(CORE_GetRegionAttr(addr), addr, &rec) >= 0) s = rec.size;
+    const int r = GateAllows(addr, s) && api.ReadInstBytes
+                      ? api.ReadInstBytes(CORE_GetRegionAttr(addr), addr, s, buffer, 512)
+                      : -1;
+    const uint32_t c = CORE_ClipReadLength(addr, uint32_t(r));
+    if (r < 0 || c >= uint32_t(r)) return r;
+    return GateAllows(addr, c) && api.ReadRawBytes ? api.ReadRawBytes(addr, c, buffer, 512) : -1;
+}
+
+int CORE_DisasmInst(uint64_t addr, char* text, uint32_t length) {
+    Layer& l = L();
+    CORE_INST_INFO rec{};
+    if (CORE_LoadCachedInst(addr, &rec) <= 0) CORE_AnalyzeInst(CORE_GetRegionAttr(addr), addr, &rec);
+    const uint32_t size = rec.size;
+    if (size == 0) return -1;
+    if (l.bridgePrint) {
+        const int r = l.bridgePrint(addr, size, rec.firstWord, 1, text, length);
+        if (r >= 0) return r == 0 ? int(size) : r;
+    }
+    if (GateAllows(addr, size & 0xFF) && Api().Disassemble) {
+        const int r = Api().Disassemble(CORE_GetRegionAttr(addr), addr, size, text, length);
+        if (r >= 0) return r;
+    }
+    if (l.bridgePrint) {
+        const int r = l.bridgePrint(addr, size, rec.firstWord, 0, text, length);
+        if (r >= 0) return r == 0 ? int(size) : r;
+    }
+    if (text && length) {
+        std::strncpy(text, "?", length - 1);
+        text[length - 1] = 0;
+    }
+    return int(size);
+}
+
+int CORE_DisasmOrData(uint64_t addr, char* text, uint32_t length) {
+    uint32_t n;
+    if (CORE_IsInCodeRegion(addr)) {
+        n = CORE_ClipReadLength(addr, CORE_GetDataItemSize(addr));
+    } else {
+        const int r = CORE_DisasmInst(addr, text, length);
+        if (r < 0) return r;
+        n = CORE_ClipReadLength(addr, uint32_t(r));
+        if (n >= uint32_t(r)) return r;
+    }
+    return GateAllows(addr, n) && Api().FormatData ? Api().FormatData(addr, n, text, length) : -1;
+}
+
+// ---- program regions ---------------------------------------------------------------------------
+
+void CORE_SetProgramRegionSource(const SNAP_MEM_ITEM* (*items)(uint32_t* count)) { L().regionSource = items; }
+
+void CORE_SetTargetStateSource(bool (*connected)(), bool (*halted)()) {
+    L().connected = connected;
+    L().halted = halted;
+}
+
+uint32_t CORE_GetRegionAttr(uint64_t addr) {
+    const std::vector<Region> regions = Regions();
+    const Region* r = RegionOf(regions, addr);
+    return r ? r->machine : 0;
+}
+
+uint32_t CORE_GetRegionAccessSize(uint64_t addr) {
+    const std::vector<Region> regions = Regions();
+    const Region* r = RegionOf(regions, addr);
+    if (r && r->elfClass == ELFCLASS32) return 4;
+    if (r && r->elfClass == ELFCLASS64) return 8;
+    return L().info.defaultPointerSize;
+}
+
+bool CORE_ReadProgramImage(uint64_t addr, uint32_t n, void* out) {
+    if (n == 0 || !out) return false;
+    for (const Region& r : Regions()) {
+        if (r.data && addr >= r.address && addr - r.address < r.dataLength && n <= r.dataLength - (addr - r.address)) {
+            std::memcpy(out, r.data + (addr - r.address), n);
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t CORE_SwapBytes(uint32_t size, void* dst, const void* src) {
+    if (!dst || !src || (size != 2 && size != 4 && size != 8)) return size;
+    uint8_t tmp[8];
+    std::memcpy(tmp, src, size);
+    for (uint32_t i = 0; i < size; ++i) static_cast<uint8_t*>(dst)[i] = tmp[size - 1 - i];
+    return size;
+}
+
+int CORE_ReadProgramValue(uint64_t addr, uint32_t size, uint64_t* value) {
+    uint8_t b[8];
+    if ((size != 1 && size != 2 && size != 4 && size != 8) || !CORE_ReadProgramImage(addr, size, b)) return -1;
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < size; ++i) v |= uint64_t(b[L().byteOrder == 1 ? size - 1 - i : i]) << (8 * i);
+    if (value) *value = v;
+    return 0;
+}
+
+// ---- mapping symbols -------------------------------------------------------------------------------
+
+int CORE_InitMappingTable(ELF_FILE* file) {
+    Layer& l = L();
+    FreeMapping();
+    CORE_InstAlignCopy = l.info.instAlign;
+    CORE_SpRegCopy = l.info.spReg;
+    CORE_PcRegCopy = l.info.pcReg;
+    l.file = file;
+    l.byteOrder = 0;
+    g_codeCursor = g_dataCursor = g_searchCursor = 0;
+    if (!file) return -1;
+    const uint32_t capacity = file->elfSymCount;
+    l.mapping.reserve(capacity);
+    l.reverse.assign(capacity, ~0u);
+    for (uint32_t i = 0; i < ELF_SegmentCount; ++i)
+        if (ELF_Segments[i].type == PT_LOAD && ELF_Segments[i].memsz != 0 && ELF_Segments[i].memsz < (64u << 20))
+            l.segmentCaches.push_back({ELF_Segments[i].vaddr, ELF_Segments[i].memsz, {}});
+    if (file->image && Api().InspectElfHeader) {
+        uint32_t result = 0;
+        Api().InspectElfHeader(52, file->image, &result, &l.byteOrder);
+    }
+    char prefix[8] = {};
+    if (Api().GetMappingPrefix && Api().GetMappingPrefix(prefix, sizeof prefix) != 0 && Api().ClassifyMappingSymbol) {
+        prefix[7] = 0;
+        const size_t prefixLength = std::strlen(prefix);
+        for (uint32_t i = 0; i < capacity && l.mapping.size() < capacity; ++i) {
+            const Elf64_Sym* sym = ELF_GetElfSym(file, i);
+            if (!sym || ELF64_ST_TYPE(sym->st_info) != STT_NOTYPE || ELF64_ST_BIND(sym->st_info) != STB_LOCAL) continue;
+            const int64_t shndx = ELF_GetElfSymSectionIndex(file, i);
+            if (shndx > 0 && shndx < int64_t(file->sectionCount) &&
+                !(file->sections[shndx].sh_flags & SHF_EXECINSTR))
+                continue;
+            const char* name = ELF_GetElfSymName(file, i);
+            if (!name || std::strncmp(name, prefix, prefixLength) != 0) continue;
+            uint8_t cls = 0;
+            if (Api().ClassifyMappingSymbol(name, &cls, nullptr, 0) != 0) continue;
+            uint64_t address = sym->st_value;
+            ELF_MapFileToTarget(address, &address);
+            if (address == CORE_NO_ADDR) continue;
+            l.mapping.push_back({address, i, cls, name});
+        }
+    }
+    std::stable_sort(l.mapping.begin(), l.mapping.end(),
+                     [](const MappingEntry& a, const MappingEntry& b) { return a.address < b.address; });
+    for (size_t p = 0; p < l.mapping.size(); ++p) l.reverse[l.mapping[p].symIndex] = uint32_t(p);
+    l.mappingBuilt = true;
+    return 0;
+}
+
+uint32_t CORE_MappingEntryCount() { return uint32_t(L().mapping.size()); }
+
+int64_t CORE_FindFuncIndexByAddr(uint64_t addr) {
+    Layer& l = L();
+    if (!l.mappingBuilt || addr == CORE_NO_ADDR) return -1;
+    const uint64_t fileAddr = ELF_TargetToFileAddr(addr, 0, 0);
+    for (SegmentCache& s : l.segmentCaches) {
+        if (fileAddr < s.start || fileAddr - s.start >= s.size) continue;
+        if (s.positions.empty()) s.positions.assign(s.size, -2);
+        int64_t& cached = s.positions[fileAddr - s.start];
+        if (cached == -2) cached = SearchMapping(addr);
+        return cached;
+    }
+    return -1;
+}
+
+int CORE_IsInCodeRegion(uint64_t addr) {
+    if (addr == CORE_NO_ADDR) return 0;
+    if (CodeSection(addr)) {
+        const int64_t i = CORE_FindFuncIndexByAddr(addr);
+        return i >= 0 ? L().mapping[size_t(i)].cls : 0;
+    }
+    return FindSection(ELF_DataSections, ELF_DataSectionCount, addr, &g_dataCursor) ? 1 : 0;
+}
+
+int CORE_GetMappingEntry(int64_t index, const char** name, const char** classText, uint64_t* start, uint64_t* end,
+                         uint8_t* cls) {
+    Layer& l = L();
+    if (index < 0 || size_t(index) >= l.mapping.size()) return -1;
+    const MappingEntry& e = l.mapping[size_t(index)];
+    if (start) *start = e.address;
+    if (end) *end = EntryEnd(size_t(index));
+    if (cls) *cls = e.cls;
+    if (name) *name = e.name;
+    if (classText && e.name) {
+        l.classText[0] = 0;
+        if (Api().ClassifyMappingSymbol) Api().ClassifyMappingSymbol(e.name, nullptr, l.classText, sizeof l.classText);
+        *classText = l.classText;
+    }
+    return 0;
+}
+
+int64_t CORE_GetMappingSymIndex(uint64_t addr) {
+    const int64_t i = CORE_FindFuncIndexByAddr(addr);
+    return i < 0 ? -1 : int64_t(L().mapping[size_t(i)].symIndex);
+}
+
+int64_t CORE_LookupSymbolAddr(uint64_t addr, bool exact, uint32_t type) {
+    Layer& l = L();
+    if (!l.file) return -1;
+    const bool code = type == 2 || type == 13;
+    uint64_t a = code ? ELF_TargetToFileAddr(AlignDown(addr), 0, 0) : addr;
+    const int64_t i = code ? ELF_FindElfSymByAddr(l.file, a, exact) : ELF_FindSym(l.file, addr, exact, type);
+    if (i < 0 || !exact) return i;
+    const Elf64_Sym* sym = ELF_GetElfSym(l.file, uint32_t(i));
+    if (!sym) return -1;
+    uint64_t s = sym->st_value;
+    ELF_MapFileToTarget(s, &s);
+    if (code) s = AlignDown(s), a = AlignDown(addr);
+    else a = addr;
+    return s == a ? i : -1;
+}
+
+int CORE_InspectElfHeader(uint32_t* result, uint32_t* byteOrder) {
+    Layer& l = L();
+    if (!l.file || !l.file->image || !Api().InspectElfHeader) return -1;
+    return Api().InspectElfHeader(52, l.file->image, result, byteOrder);
+}
+
+// ---- vector table -----------------------------------------------------------------------------------
+
+namespace {
+
+std::string Lower(const char* s, size_t max = 999) {
+    std::string out(s ? s : "");
+    if (out.size() > max) out.resize(max);
+    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The name of the symbol exactly at addr, "" when none.
+std::string SymbolNameAt(uint64_t addr, uint64_t* size) {
+    Layer& l = L();
+    const int64_t i = l.file ? ELF_FindSym(l.file, ELF_TargetToFileAddr(addr, 0, 0), 1, 16) : -1;
+    if (i < 0) return "";
+    if (size) {
+        const Elf64_Sym* sym = ELF_GetElfSym(l.file, uint32_t(i));
+        *size = sym ? sym->st_size : 0;
+    }
+    return Lower(ELF_GetElfSymName(l.file, uint32_t(i)));
+}
+
+bool IsVectorSection(const Elf64_Shdr& s, const char* name, uint64_t addr) {
+    if (s.sh_type != SHT_PROGBITS) return false;
+    if (s.sh_flags & SHF_EXECINSTR) return true;
+    if ((s.sh_flags & SHF_ALLOC) && SymbolNameAt(addr, nullptr).find("vect") != std::string::npos) return true;
+    const std::string n = Lower(name);
+    return n.find("vector") != std::string::npos || n.find(".interrupts") != std::string::npos;
+}
+
+uint64_t g_vectorAddrOverride = CORE_NO_ADDR, g_vectorSizeOverride = 0;
+
+}  // namespace
+
+void CORE_SetVectorTableOverride(uint64_t addr, uint64_t size) {
+    g_vectorAddrOverride = addr;
+    g_vectorSizeOverride = size;
+}
+
+void CORE_FindVectorTable(uint64_t* outAddr, uint64_t* outSize) {
+    Layer& l = L();
+    uint64_t low = CORE_NO_ADDR;
+    for (const Region& r : Regions()) low = std::min(low, r.address);
+    if (low == CORE_NO_ADDR) low = 0;
+    uint64_t addr = CORE_NO_ADDR, size = 0;
+    if (l.file) {
+        for (uint32_t i = 0; i < l.file->sectionCount; ++i) {
+            const Elf64_Shdr& s = l.file->sections[i];
+            uint64_t a = s.sh_addr;
+            ELF_MapFileToTarget(a, &a);
+            if (a < low || (addr != CORE_NO_ADDR && a >= addr)) continue;
+            if (!IsVectorSection(s, ELF_GetSectionName(l.file, i), a)) continue;
+            addr = a;
+            size = s.sh_size;
+        }
+    }
+    if (addr == CORE_NO_ADDR) addr = low, size = 0;
+    auto limit = [&](uint64_t v) { size = size == 0 ? v : std::min(size, v); };
+    uint32_t minimum = 0, defaultSize = 0;
+    if (Api().GetVectorTableDefaults) {
+        Api().GetVectorTableDefaults(&minimum, &defaultSize);
+        limit(defaultSize);
+    }
+    uint64_t symSize = 0;
+    if (SymbolNameAt(addr, &symSize).find("vect") != std::string::npos && symSize > minimum) limit(symSize);
+    const int64_t e = CORE_FindFuncIndexByAddr(addr);
+    if (e >= 0) limit(EntryEnd(size_t(e)) - addr);
+    if (g_vectorAddrOverride != CORE_NO_ADDR) addr = g_vectorAddrOverride;
+    if (g_vectorSizeOverride != 0) size = g_vectorSizeOverride;
+    l.vectorAddr = addr;
+    l.vectorSize = size;
+    if (outAddr) *outAddr = addr;
+    if (outSize) *outSize = size;
+}
+
+// ---- base types ---------------------------------------------------------------------------------------
+
+int CORE_QueryBaseType(uint32_t elfClass, uint32_t code, BASE_TYPE_INFO* info) {
+    if (!info) return -1;
+    if (Api().GetBaseType) {
+        const int r = Api().GetBaseType(elfClass, code, info);
+        if (r == 0) return 0;
+        if (r > 0) return -1;
+    }
+    return UtilGetBaseTypeInfo(int(code), info);
+}
+
+uint32_t CORE_GetBaseTypeSize(uint32_t elfClass, uint32_t code) {
+    BASE_TYPE_INFO info{};
+    return CORE_QueryBaseType(elfClass, code, &info) == 0 ? uint32_t(info.size) : 0;
+}
+
+// ---- target argument layouts ----------------------------------------------------------------------------
+
+uint32_t CORE_ArgKindSize(uint32_t kind) {
+    switch (kind) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2: return 2;
+    case 5: case 6: case 7: case 8: return 8;
+    default: return 4;
+    }
+}
+
+const CORE_ARG_LAYOUT& CORE_GetArgLayout(bool riscv) {
+    static const CORE_ARG_LAYOUT layouts[2] = {MakeArgLayout(), MakeArgLayout()};
+    return layouts[riscv ? 1 : 0];
+}
+
+void CORE_SetArgBigEndian(bool on) { g_argBigEndian = on; }
+
+// ---- value cache grid ---------------------------------------------------------------------------------------
+
+int VALCACHE_Init(void*, uint32_t columns, uint32_t entries) {
+    VALCACHE_Free();
+    g_grid.columns = columns ? columns : 1;
+    g_grid.entries = entries ? entries : 1;
+    g_grid.cells.assign(size_t(2) * g_grid.columns, nullptr);
+    return 0;
+}
+
+int VALCACHE_Free() {
+    for (VALCACHE_CELL* c : g_grid.cells) FreeCell(c);
+    g_grid = Grid{};
+    return 0;
+}
+
+VALCACHE_CELL* VALCACHE_GetCell(uint32_t row, uint32_t column) {
+    if (row >= 2 || column >= g_grid.columns || g_grid.cells.empty()) return nullptr;
+    VALCACHE_CELL*& c = g_grid.cells[size_t(row) * g_grid.columns + column];
+    if (!c) {
+        c = new VALCACHE_CELL{};
+        c->id = column;
+        c->count = g_grid.entries;
+        c->width = 8;
+        c->values = static_cast<uint8_t*>(std::calloc(c->count, 8));
+        c->flags = static_cast<uint8_t*>(std::malloc(c->count));
+        std::memset(c->flags, 1, c->count);
+        c->locations = static_cast<uint8_t*>(std::calloc(c->count, kValcacheLocationSize));
+    }
+    return c;
+}
+
+int VALCACHE_SetValue(uint32_t row, uint32_t column, uint32_t entry, uint64_t value, uint8_t flag) {
+    VALCACHE_CELL* c = VALCACHE_GetCell(row, column);
+    if (!c || entry >= c->count || !c->values) return -1;
+    uint8_t* v = c->values + size_t(entry) * c->width;
+    std::memset(v, 0, c->width);
+    std::memcpy(v, &value, std::min<uint32_t>(c->width, 8));
+    c->flags[entry] = flag;
+    return 0;
+}
+
+int VALCACHE_CopyCell(VALCACHE_CELL* dst, const VALCACHE_CELL* src) {
+    if (!dst || !src) return -1;
+    const uint32_t n = std::min(dst->count, src->count);
+    if (n == 0 || !dst->values || !src->values) return -1;
+    std::memcpy(dst->flags, src->flags, n);
+    std::memcpy(dst->locations, src->locations, size_t(n) * kValcacheLocationSize);
+    if (uint64_t(dst->count) * dst->width == uint64_t(src->count) * src->width) {
+        std::memcpy(dst->values, src->values, size_t(dst->count) * dst->width);
+    } else {
+        std::memset(dst->values, 0, size_t(dst->count) * dst->width);
+        const uint32_t w = std::min(dst->width, src->width);
+        for (uint32_t i = 0; i < n; ++i)
+            std::memcpy(dst->values + size_t(i) * dst->width, src->values + size_t(i) * src->width, w);
+    }
+    dst->field1 = src->field1;
+    dst->field2 = src->field2;
+    dst->id = src->id;
+    return 0;
+}
+
+int VALCACHE_GetRow0(VALCACHE_CELL*** cells, uint32_t* columns) {
+    if (g_grid.cells.empty()) return -1;
+    g_grid.row0.assign(g_grid.cells.begin(), g_grid.cells.begin() + g_grid.columns);
+    if (cells) *cells = g_grid.row0.data();
+    if (columns) *columns = g_grid.columns;
+    return 0;
+}
+
+void CORE_SetCallStackDepthLimit(uint32_t limit) { L().depthLimit = limit ? limit : 1; }
+
+// ---- register buffers and life cycle ----------------------------------------------------------------------
+
+const CORE_REGISTER_SET* CORE_GetRegisterSet() { return L().regSetReady ? &L().regSet : nullptr; }
+
+int CORE_CoreRegOfIndex(uint32_t regIndex) {
+    const Layer& l = L();
+    return regIndex < l.coreRegOfIndex.size() ? l.coreRegOfIndex[regIndex] : -1;
+}
+
+int CORE_RegIndexOfCoreReg(uint32_t coreReg) {
+    const Layer& l = L();
+    return coreReg < l.regIndex.size() ? int(int32_t(l.regIndex[coreReg])) : -1;
+}
+
+int CORE_AllocRegisterBuffers(const CORE_STATIC_INFO& info) {
+    Layer& l = L();
+    const uint32_t n = info.regCount;
+    if (n == 0) return -1;
+    l.regValues.assign(n, 0);
+    l.regValid.assign(n, 3);
+    l.regValues2.assign(n, 0);
+    l.regValid2.assign(n, 3);
+    l.regIndex.assign(n, ~0u);
+    l.regLocations.assign(size_t(n) * kValcacheLocationSize, 0);
+    l.regSet = CORE_REGISTER_SET{info.highestUnwindReg + 1, 8, l.regValues.data(), l.regValid.data(),
+                                 l.regIndex.data(), l.regLocations.data()};
+    l.regSetReady = true;
+    return 0;
+}
+
+int CORE_BuildRegisterMap() {
+    Layer& l = L();
+    l.coreRegOfIndex.assign(size_t(l.info.highestRegIndex) + 1, -1);
+    for (uint32_t i = 0; i < l.info.regCount && i < l.regIndex.size(); ++i) {
+        const int r = Api().GetRegIndex ? Api().GetRegIndex(i) : -1;
+        l.regIndex[i] = uint32_t(r);
+        if (r >= 0 && uint32_t(r) <= l.info.highestRegIndex) l.coreRegOfIndex[size_t(r)] = int32_t(i);
+    }
+    return 0;
+}
+
+int CORE_SetupCaches() {
+    Layer& l = L();
+    if (ELF_TablesFile) CORE_InitMappingTable(ELF_TablesFile);
+    l.icache = l.info.addrSize <= 4 ? &ICACHE_FlatBackend() : &ICACHE_SparseBackend();
+    if (l.icache->Create() != 0) return -1;
+    VALCACHE_Init(nullptr, l.depthLimit, l.info.highestUnwindReg + 1);
+    l.membuf = l.info.addrSize <= 4 ? &MEMBUF_FlatOps() : &MEMBUF_TreeOps();
+    l.membuf->Create(int(CORE_SavedInitRecord().bigEndian));
+    g_CoreBaseTypeApi = &kBaseTypeApi;
+    return 0;
+}
+
+void CORE_ResetCaches() {
+    Layer& l = L();
+    if (l.membuf) l.membuf->InvalidateAll();
+    std::fill(l.regValid.begin(), l.regValid.end(), 3);
+    std::fill(l.regValid2.begin(), l.regValid2.end(), 3);
+    if (l.icache) l.icache->Clear();
+    l.analysedTotal = 0;
+}
+
+void CORE_FreeCaches() {
+    Layer& l = L();
+    if (l.membuf) l.membuf->FreeAll();
+    l.membuf = nullptr;
+    VALCACHE_Free();
+    if (l.icache) l.icache->Free();
+    l.icache = nullptr;
+    FreeMapping();
+    g_CoreBaseTypeApi = nullptr;
+}
+
+int CORE_Deinit() {
+    Layer& l = L();
+    l.info = DefaultInfo();
+    CORE_ResetCaches();
+    l.regValues.clear();
+    l.regValues2.clear();
+    l.regValid.clear();
+    l.regValid2.clear();
+    l.regIndex.clear();
+    l.regLocations.clear();
+    l.coreRegOfIndex.clear();
+    l.regSet = CORE_REGISTER_SET{};
+    l.regSetReady = false;
+    CORE_FreeCaches();
+    l.initialised = false;
+    CORE_InstAlignCopy = l.info.instAlign;
+    CORE_SpRegCopy = CORE_PcRegCopy = 0;
+    return DeinitCorePlugin();
+}
+
+bool CORE_IsInitialised() { return L().initialised; }
+void CORE_SetInitialised(bool on) { L().initialised = on; }
+const CORE_STATIC_INFO& CORE_LayerInfo() { return L().info; }
+void CORE_SetLayerInfo(const CORE_STATIC_INFO& info) {
+    L().info = info;
+    CORE_InstAlignCopy = info.instAlign;
+    CORE_SpRegCopy = info.spReg;
+    CORE_PcRegCopy = info.pcReg;
+    ELF_CodeAlignment = info.instAlign ? info.instAlign : 1;
+}
+const MEMBUF_OPS* CORE_MemBufOps() { return L().membuf; }
+
+// ---- hand-over to the program-file interface ----------------------------------------------
+
+#include "elfw_inst_queries.h"
+#include "elfw_open.h"
+
+void CORE_RegisterWithProgramFile() {
+    ELFW_CORE_SERVICES s{};
+    s.pluginReady = [] { return CORE_IsInitialised(); };
+    s.setProgramFile = [](ELF_FILE* file) { return CORE_InitMappingTable(file) == 0 ? 0 : -1; };
+    s.instSize = [](uint64_t addr) { return CORE_GetInstSize(addr); };
+    // Ranges of one symbol closer than the longest instruction belong together.
+    s.rangeMergeGap = [] { return CORE_LayerInfo().maxInstLen ? CORE_LayerInfo().maxInstLen : 1u; };
+    s.minInstSize = [] { return CORE_LayerInfo().minInstLen; };
+    s.isInCodeRegion = [](uint64_t addr) { return CORE_IsInCodeRegion(addr) != 0; };
+    ELFW_SetCoreServices(s);
+    ELFW_INST_SERVICES inst{};
+    inst.instLength = [](uint64_t addr) -> uint32_t {
+        CORE_INST_INFO rec{};
+        if (CORE_LoadCachedInst(addr, &rec) > 0) return rec.size;
+        return CORE_AnalyzeInst(CORE_GetRegionAttr(addr), addr, &rec) >= 0 ? rec.size : 0;
+    };
+    // The data item, not the whole access size: data that ends two bytes into
+    // a word must not swallow the instruction after it.
+    inst.dataItemSize = [](uint64_t addr) {
+        const uint32_t item = CORE_GetDataItemSize(addr);
+        return item ? item : CORE_GetRegionAccessSize(addr);
+    };
+    ELFW_SetInstServices(inst);
+}

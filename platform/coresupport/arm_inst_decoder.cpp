@@ -1,0 +1,202 @@
+// ARM instruction analysis: kelvo-sim's ARM decoder decodes each instruction into a
+// slot of a private core (never run); the slot's disassembly text is the plug-in's,
+// and the control flow comes from the decoded form and its register fields.
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+#include "arm32_simulator.h"
+#include "arm_decode_index.h"
+#include "arm_decoder.h"
+#include "code_image.h"
+#include "debugger_ops.h"
+#include "inst_decoder.h"
+#include "sim_facade.h"
+
+namespace {
+
+bool CortexMFamily(uint32_t coreId) {
+    const uint32_t f = coreId >> 24;
+    return f == 0x03 || f == 0x06 || f == 0x0E;
+}
+
+bool Is(const char* form, const char* name) { return std::strcmp(form, name) == 0; }
+bool StartsWith(const char* form, const char* prefix) { return std::strncmp(form, prefix, std::strlen(prefix)) == 0; }
+
+constexpr uint32_t kSP = 13, kLR = 14, kPC = 15;
+
+void Branch(CORE_INST_FLOW* f, uint32_t bits) { f->bits |= CORE_FLOW_BRANCH | bits; }
+void Dest(CORE_INST_FLOW* f, uint64_t dest) {
+    f->bits |= CORE_FLOW_HAS_DEST;
+    f->dest = dest;
+}
+void SpAdjust(CORE_INST_FLOW* f, int32_t delta) {
+    f->bits |= CORE_FLOW_SP_ADJUST;
+    f->spAdjust = delta;
+}
+
+// Loads of the PC: a return when they take the saved LR off the stack.
+void PcLoad(CORE_INST_FLOW* f, bool fromStack) { Branch(f, CORE_FLOW_INDIRECT | (fromStack ? uint32_t{CORE_FLOW_RETURN} : 0u)); }
+
+// Thumb forms. `w` is the encoding, a 32-bit one with its first halfword in bits 31-16.
+void ThumbFlow(const char* form, uint32_t w, const DecodedSlot& slot, CORE_INST_FLOW* f) {
+    const uint32_t hw1 = w >> 16, hw2 = w & 0xFFFF;
+    if (Is(form, "tB") || Is(form, "t2B") || Is(form, "tBcc") || Is(form, "t2Bcc") || Is(form, "tCBZ") ||
+        Is(form, "tCBNZ")) {
+        Branch(f, 0);
+        Dest(f, slot.imm);
+    } else if (Is(form, "tBL") || Is(form, "tBLXi")) {
+        Branch(f, CORE_FLOW_CALL);
+        Dest(f, slot.imm);
+    } else if (Is(form, "tBLXr") || Is(form, "tBLXNSr")) {
+        Branch(f, CORE_FLOW_CALL | CORE_FLOW_INDIRECT);
+    } else if (Is(form, "tBX") || Is(form, "tBXNS")) {
+        Branch(f, CORE_FLOW_INDIRECT | (((w >> 3) & 15) == kLR ? uint32_t{CORE_FLOW_RETURN} : 0u));
+    } else if (Is(form, "t2TBB") || Is(form, "t2TBH")) {
+        Branch(f, CORE_FLOW_INDIRECT);
+    } else if (Is(form, "tPUSH")) {
+        SpAdjust(f, -4 * std::popcount(w & 0x1FF));
+    } else if (Is(form, "tPOP")) {
+        SpAdjust(f, 4 * std::popcount(w & 0x1FF));
+        if (w & 0x100) PcLoad(f, true);
+    } else if (Is(form, "tADDspi") || Is(form, "tSUBspi")) {
+        SpAdjust(f, (Is(form, "tADDspi") ? 4 : -4) * int32_t(w & 0x7F));
+    } else if (Is(form, "tADDhirr") || Is(form, "tMOVr")) {
+        const uint32_t rd = (w & 7) | ((w >> 4) & 8);
+        if (rd == kPC) Branch(f, CORE_FLOW_INDIRECT | (((w >> 3) & 15) == kLR ? uint32_t{CORE_FLOW_RETURN} : 0u));
+    } else if (Is(form, "t2STMDB_UPD") && (hw1 & 15) == kSP) {
+        SpAdjust(f, -4 * std::popcount(hw2));
+    } else if (Is(form, "t2LDMIA_UPD") && (hw1 & 15) == kSP) {
+        SpAdjust(f, 4 * std::popcount(hw2));
+        if (hw2 & 0x8000) PcLoad(f, true);
+    } else if ((Is(form, "t2LDR_POST") || Is(form, "t2STR_PRE")) && (hw1 & 15) == kSP) {
+        const int32_t imm = int32_t(hw2 & 0xFF);
+        SpAdjust(f, (hw2 & 0x200) ? imm : -imm);
+        if (Is(form, "t2LDR_POST") && (hw2 >> 12) == kPC) PcLoad(f, true);
+    } else if ((StartsWith(form, "t2ADDspImm") || StartsWith(form, "t2SUBspImm")) && ((hw2 >> 8) & 15) == kSP) {
+        // The decoder may keep a subtracted immediate negated: take its magnitude.
+        const int32_t imm = int32_t(slot.imm) < 0 ? -int32_t(slot.imm) : int32_t(slot.imm);
+        SpAdjust(f, StartsWith(form, "t2ADD") ? imm : -imm);
+    } else if ((Is(form, "VSTMDDB_UPD") || Is(form, "VSTMSDB_UPD") || Is(form, "VLDMDIA_UPD") ||
+                Is(form, "VLDMSIA_UPD")) &&
+               (hw1 & 15) == kSP) {
+        SpAdjust(f, (form[1] == 'S' ? -4 : 4) * int32_t(hw2 & 0xFF));
+    } else if ((StartsWith(form, "t2LDR") || Is(form, "t2LDMIA") || Is(form, "t2LDMDB") || Is(form, "t2LDMDB_UPD")) &&
+               !StartsWith(form, "t2LDRB") && !StartsWith(form, "t2LDRH") && !StartsWith(form, "t2LDRS") &&
+               !StartsWith(form, "t2LDRD") && !StartsWith(form, "t2LDREX")) {
+        const bool list = StartsWith(form, "t2LDM");
+        if (list ? (hw2 & 0x8000) : (hw2 >> 12) == kPC) PcLoad(f, false);
+    }
+}
+
+// A32 forms (register fields at their A32 places).
+void ArmFlow(const char* form, uint32_t w, const DecodedSlot& slot, CORE_INST_FLOW* f) {
+    const uint32_t rn = (w >> 16) & 15, rd = (w >> 12) & 15;
+    if (Is(form, "Bcc") || Is(form, "B")) {
+        Branch(f, 0);
+        Dest(f, slot.imm);
+    } else if (Is(form, "BL") || Is(form, "BL_pred") || Is(form, "BLXi")) {
+        Branch(f, CORE_FLOW_CALL);
+        Dest(f, slot.imm);
+    } else if (Is(form, "BLX") || Is(form, "BLX_pred")) {
+        Branch(f, CORE_FLOW_CALL | CORE_FLOW_INDIRECT);
+    } else if (Is(form, "BX") || Is(form, "BX_pred") || Is(form, "BX_RET") || Is(form, "MOVPCLR")) {
+        Branch(f, CORE_FLOW_INDIRECT | ((w & 15) == kLR ? uint32_t{CORE_FLOW_RETURN} : 0u));
+    } else if (Is(form, "STMDB_UPD") && rn == kSP) {
+        SpAdjust(f, -4 * std::popcount(w & 0xFFFF));
+    } else if (Is(form, "LDMIA_UPD") && rn == kSP) {
+        SpAdjust(f, 4 * std::popcount(w & 0xFFFF));
+        if (w & 0x8000) PcLoad(f, true);
+    } else if ((Is(form, "LDR_POST_IMM") || Is(form, "STR_PRE_IMM")) && rn == kSP) {
+        SpAdjust(f, ((w >> 23) & 1) ? int32_t(w & 0xFFF) : -int32_t(w & 0xFFF));
+        if (Is(form, "LDR_POST_IMM") && rd == kPC) PcLoad(f, true);
+    } else if ((Is(form, "ADDri") || Is(form, "SUBri")) && rd == kSP && rn == kSP) {
+        const int32_t imm = int32_t(slot.imm) < 0 ? -int32_t(slot.imm) : int32_t(slot.imm);
+        SpAdjust(f, form[0] == 'A' ? imm : -imm);
+    } else if ((Is(form, "VSTMDDB_UPD") || Is(form, "VSTMSDB_UPD") || Is(form, "VLDMDIA_UPD") ||
+                Is(form, "VLDMSIA_UPD")) &&
+               rn == kSP) {
+        SpAdjust(f, (form[1] == 'S' ? -4 : 4) * int32_t(w & 0xFF));
+    } else if ((StartsWith(form, "LDM") && (w & 0x8000)) || ((Is(form, "LDRi12") || Is(form, "LDRrs")) && rd == kPC) ||
+               ((StartsWith(form, "MOV") || StartsWith(form, "ADD") || StartsWith(form, "SUB")) && rd == kPC)) {
+        PcLoad(f, false);
+    }
+}
+
+class ArmInstDecoder final : public InstDecoder {
+public:
+    explicit ArmInstDecoder(uint32_t coreId)
+        : inst_(SIM_Create(SIM_CORE_ARM32)), image_(inst_), mProfile_(CortexMFamily(coreId)) {
+        core_ = static_cast<ARM32Simulator*>(inst_->simulator);
+        core_->properties = PropertySet{};
+        core_->traceText = 1;  // decode callbacks keep their disassembly formats
+        core_->SetArchProperty(mProfile_ ? "arm-cortex-m4" : "arm-cortex-a15", true);
+    }
+    ~ArmInstDecoder() override { SIM_Destroy(inst_); }
+
+    uint32_t Read(uint64_t addr, uint32_t length, uint8_t* out) override { return image_.Read(addr, length, out); }
+
+    bool Decode(uint64_t addr, DecodedInst* out) override {
+        *out = DecodedInst{};
+        const bool thumb = ThumbAt(addr);
+        addr &= thumb ? ~uint64_t{1} : ~uint64_t{3};
+        uint8_t b[4];
+        if (!image_.Cover(addr, thumb ? 2 : 4) || image_.Read(addr, thumb ? 2 : 4, b) < (thumb ? 2u : 4u))
+            return false;
+        uint32_t word = uint32_t(b[0]) | uint32_t(b[1]) << 8;
+        out->size = 2;
+        if (!thumb) {
+            word |= uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+            out->size = 4;
+        } else if (IsThumb32FirstHalfword(uint16_t(word))) {
+            if (!image_.Cover(addr + 2, 2) || image_.Read(addr + 2, 2, b) < 2) return false;
+            word = word << 16 | uint32_t(b[0]) | uint32_t(b[1]) << 8;
+            out->size = 4;
+        }
+        out->word = word;
+        DecodedSlot* slot = core_->code.Get(uint32_t(addr));
+        const DecodeRow* row = nullptr;
+        if (slot) {
+            core_->pc = uint32_t(addr);
+            core_->thumb = thumb;
+            try {
+                row = ARMDecoder::DecodeWord(core_, slot, word);
+            } catch (const HaltSignal&) {
+                row = nullptr;
+            }
+        }
+        if (!row) return out->SetUnknown();
+        out->known = true;
+        out->text = core_->Disassemble(slot);
+        const char* form = DecodeRowName(*row);
+        if (thumb)
+            ThumbFlow(form, out->size == 2 ? word : word, *slot, &out->flow);
+        else
+            ArmFlow(form, word, *slot, &out->flow);
+        // A branch with a condition (its own, or its IT block's) may fall through, and so
+        // may the compare-and-branch forms.
+        const bool conditional = (slot->cond != 0 && slot->cond != 15) || StartsWith(form, "tCB");
+        if ((out->flow.bits & CORE_FLOW_BRANCH) && conditional) out->flow.bits |= CORE_FLOW_CONDITIONAL;
+        return true;
+    }
+
+private:
+    // Cortex-M runs Thumb only; elsewhere the mapping symbol ($a or $t) decides.
+    bool ThumbAt(uint64_t addr) const {
+        if (mProfile_ || (addr & 1)) return true;
+        const char* name = nullptr;
+        uint64_t start = 0, end = 0;
+        auto range = DebuggerOp<DEBUGGER_GetFuncRange_Fn>(DBGOP_GET_FUNC_RANGE);
+        return range && range(addr, &name, &start, &end) == 0 && name && std::strncmp(name, "$t", 2) == 0;
+    }
+
+    SimInstance* inst_;
+    ARM32Simulator* core_;
+    CodeImage image_;
+    bool mProfile_;
+};
+
+}  // namespace
+
+std::unique_ptr<InstDecoder> MakeInstDecoder(uint32_t coreId) { return std::make_unique<ArmInstDecoder>(coreId); }

@@ -1,0 +1,83 @@
+#include "code_image.h"
+
+#include <algorithm>
+
+#include "debugger_ops.h"
+#include "sim_facade.h"
+
+namespace {
+constexpr uint64_t kPage = 0x1000;
+constexpr uint64_t kMaxSection = 16u << 20;  // larger executable sections are mapped a page at a time
+}  // namespace
+
+const CodeImage::Range* CodeImage::Find(uint64_t addr) const {
+    for (const Range& r : ranges_)
+        if (addr >= r.start && addr < r.end) return &r;
+    return nullptr;
+}
+
+void CodeImage::Map(uint64_t addr) {
+    // The executable section around the address, else the page that holds it.
+    uint64_t start = addr & ~(kPage - 1), end = start + kPage;
+    uint64_t s = 0, e = 0;
+    if (auto range = DebuggerOp<DEBUGGER_GetNextCodeRange_Fn>(DBGOP_GET_NEXT_CODE_RANGE);
+        range && range(addr, &s, &e) == 0 && s <= addr && addr < e && e - s <= kMaxSection) {
+        start = s;
+        end = e;
+    }
+    // The simulator's memory segments run in 8-byte units: keep every range on
+    // that grid, and never overlap what is mapped already.
+    start &= ~uint64_t{7};
+    end = (end + 7) & ~uint64_t{7};
+    for (const Range& r : ranges_) {
+        if (r.end <= addr) start = std::max(start, r.end);
+        if (r.start > addr) end = std::min(end, r.start);
+    }
+    if (end <= start) return;
+    Range r{start, end, std::vector<uint8_t>(end - start, 0)};
+    std::vector<uint8_t> bytes(end - start, 0);
+    auto file = DebuggerOp<DEBUGGER_ReadProgramFile_Fn>(DBGOP_READ_PROGRAM_FILE);
+    auto target = DebuggerOp<DEBUGGER_ReadProgramData_Fn>(DBGOP_READ_PROGRAM_DATA);
+    const uint32_t size = uint32_t(end - start);
+    if (file && file(start, size, bytes.data()) == int(size)) {
+        std::fill(r.valid.begin(), r.valid.end(), 1);
+    } else {
+        // Piecewise, and byte by byte where a piece fails, so one unreadable part
+        // (the padding of the 8-byte grid past the program's end) loses nothing else.
+        auto read = [&](uint32_t at, uint32_t n) {
+            return (file && file(start + at, n, &bytes[at]) == int(n)) || (target && target(start + at, n, &bytes[at]) == 0);
+        };
+        for (uint32_t at = 0; at < size; at += 64) {
+            const uint32_t n = std::min<uint32_t>(64, size - at);
+            if (read(at, n)) {
+                std::fill(r.valid.begin() + at, r.valid.begin() + at + n, 1);
+                continue;
+            }
+            for (uint32_t b = at; b < at + n; ++b) r.valid[b] = read(b, 1) ? 1 : 0;
+        }
+    }
+    SIM_AddMemorySegment(inst_, start, size, SEG_X | SEG_W);
+    SIM_WriteMemory(inst_, start, int(size), bytes.data());
+    SIM_AddCodeRegion(inst_, start, size);
+    ranges_.insert(std::upper_bound(ranges_.begin(), ranges_.end(), r,
+                                    [](const Range& a, const Range& b) { return a.start < b.start; }),
+                   std::move(r));
+}
+
+bool CodeImage::Cover(uint64_t addr, uint32_t length) {
+    for (uint64_t a = addr; a < addr + length; ++a) {
+        const Range* r = Find(a);
+        if (!r) {
+            Map(a);
+            r = Find(a);
+        }
+        if (!r || !r->valid[a - r->start]) return false;
+    }
+    return true;
+}
+
+uint32_t CodeImage::Read(uint64_t addr, uint32_t length, uint8_t* out) {
+    uint32_t n = 0;
+    while (n < length && Cover(addr + n, 1)) ++n;
+    return n ? uint32_t(SIM_ReadMemory(inst_, addr, int(n), out)) : 0;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Instruction analysis and disassembly of one architecture, from kelvo-sim's own
+// decoder, so that the debugger and the simulator agree on every instruction.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core_plugin.h"
+
+struct DecodedInst {
+    uint32_t size = 0;  ///< bytes; 0 when nothing could be read
+    uint32_t word = 0;  ///< the encoding (32-bit Thumb: first halfword in bits 31-16)
+    bool known = false;  ///< a row of the decoder accepted it
+    CORE_INST_FLOW flow{};
+    std::string text;  ///< disassembly
+
+    /// An encoding no decode row accepts: shown as the data it is. Always true
+    /// (the bytes were read).
+    bool SetUnknown() {
+        char t[32];
+        std::snprintf(t, sizeof t, size == 2 ? ".short 0x%04x" : ".word 0x%08x", word);
+        text = t;
+        known = false;
+        return true;
+    }
+};
+
+class InstDecoder {
+public:
+    virtual ~InstDecoder() = default;
+    /// Decodes the instruction at addr; false when its bytes cannot be read.
+    virtual bool Decode(uint64_t addr, DecodedInst* out) = 0;
+    /// Reads up to `length` bytes of the program at addr: the count read.
+    virtual uint32_t Read(uint64_t addr, uint32_t length, uint8_t* out) = 0;
+};
+
+/// The decoder for a core of the plug-in's architecture.
+std::unique_ptr<InstDecoder> MakeInstDecoder(uint32_t coreId);

@@ -1,0 +1,99 @@
+// RV32 instruction analysis: kelvo-sim's RV32 decoder decodes each instruction into a
+// slot of a private core (never run); the slot's disassembly text is the plug-in's,
+// and the control flow comes from the decoded form and its operands.
+
+#include <cstdio>
+#include <cstring>
+
+#include "code_image.h"
+#include "inst_decoder.h"
+#include "riscv_simulator.h"
+#include "rv32_decoder.h"
+#include "sim_facade.h"
+
+namespace {
+
+bool Is(const char* form, const char* name) { return std::strcmp(form, name) == 0; }
+
+constexpr uint32_t kRA = 1, kSP = 2, kT0 = 5, kNoReg = 32;  // the decoder writes x0 destinations as 32
+
+bool LinkReg(uint32_t r) { return r == kRA || r == kT0; }
+
+void Flow(const char* form, const DecodedSlot& slot, CORE_INST_FLOW* f) {
+    const uint32_t rd = slot.op[0], rs1 = slot.op[1];
+    auto dest = [&] {
+        f->bits |= CORE_FLOW_HAS_DEST;
+        f->dest = slot.imm;
+    };
+    if (Is(form, "JAL") || Is(form, "C_J") || Is(form, "C_JAL")) {
+        f->bits |= CORE_FLOW_BRANCH | (LinkReg(rd) ? uint32_t{CORE_FLOW_CALL} : 0u);
+        dest();
+    } else if (Is(form, "JALR") || Is(form, "C_JR") || Is(form, "C_JALR")) {
+        f->bits |= CORE_FLOW_BRANCH | CORE_FLOW_INDIRECT;
+        if (LinkReg(rd)) f->bits |= CORE_FLOW_CALL;
+        else if (rd == kNoReg && LinkReg(rs1) && slot.imm == 0) f->bits |= CORE_FLOW_RETURN;
+    } else if (std::strncmp(form, "B", 1) == 0 || Is(form, "C_BEQZ") || Is(form, "C_BNEZ")) {
+        f->bits |= CORE_FLOW_BRANCH | CORE_FLOW_CONDITIONAL;
+        dest();
+    } else if ((Is(form, "ADDI") || Is(form, "C_ADDI") || Is(form, "C_ADDI16SP")) && rd == kSP && rs1 == kSP) {
+        f->bits |= CORE_FLOW_SP_ADJUST;
+        f->spAdjust = int32_t(slot.imm);
+    }
+}
+
+class RiscvInstDecoder final : public InstDecoder {
+public:
+    RiscvInstDecoder() : inst_(SIM_Create(SIM_CORE_RV32)), image_(inst_) {
+        core_ = static_cast<RV32Simulator*>(inst_->simulator);
+        core_->traceText = 1;  // decode callbacks keep their disassembly formats
+        for (const char* p : {"m", "a", "f", "d", "c", "zicsr", "zifencei"}) core_->SetArchProperty(p, true);
+    }
+    ~RiscvInstDecoder() override { SIM_Destroy(inst_); }
+
+    uint32_t Read(uint64_t addr, uint32_t length, uint8_t* out) override { return image_.Read(addr, length, out); }
+
+    bool Decode(uint64_t addr, DecodedInst* out) override {
+        *out = DecodedInst{};
+        addr &= ~uint64_t{1};
+        uint8_t b[4];
+        if (!image_.Cover(addr, 2) || image_.Read(addr, 2, b) < 2) return false;
+        uint32_t word = uint32_t(b[0]) | uint32_t(b[1]) << 8;
+        out->size = 2;
+        if ((word & 3) == 3) {
+            if (!image_.Cover(addr + 2, 2) || image_.Read(addr + 2, 2, b + 2) < 2) return false;
+            word |= uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+            out->size = 4;
+        }
+        out->word = word;
+        const RV32DecodeRow* row = nullptr;
+        DecodedSlot* slot = nullptr;
+        // A branch links the slot of its target: map the target's code too and try again.
+        for (int attempt = 0; attempt < 3 && !row; ++attempt) {
+            slot = core_->code.Get(uint32_t(addr));
+            if (!slot) break;
+            core_->pc = uint32_t(addr);
+            try {
+                row = RV32Decoder::DecodeWord(core_, slot, word);
+                break;
+            } catch (const HaltSignal&) {
+                const HaltInfo* halt = SIM_GetHaltInfo(inst_);
+                if (!halt) break;
+                image_.Cover(halt->value, 2);
+            }
+        }
+        if (!row) return out->SetUnknown();
+        out->known = true;
+        out->text = core_->Disassemble(slot);
+        Flow(RV32FormNameTable + row->name, *slot, &out->flow);
+        return true;
+    }
+
+private:
+    SimInstance* inst_;
+    RV32Simulator* core_;
+    CodeImage image_;
+};
+
+}  // namespace
+
+std::unique_ptr<InstDecoder> MakeInstDecoder(uint32_t) { return std::make_unique<RiscvInstDecoder>(); }

@@ -1,0 +1,94 @@
+#pragma once
+// A debug session on kelvo-sim serving demofirm (a Cortex-M4, flash at
+// 0x08000000, RAM at 0x20000000) through the GDB client, with the main window
+// delivering the device's events: the fixture of the script-access and
+// snapshot tests.
+#include <gtest/gtest.h>
+
+#include <QStandardPaths>
+#include <QTest>
+
+#include "device_test_util.h"
+#include "gdb_client.h"
+#include "hostif.h"
+#include "kelvo_test_support.h"
+#include "main_window.h"
+
+namespace kelvo::test {
+
+const std::string kElf = KELVO_DEMOFIRM_ELF;
+constexpr quint64 kFlash = 0x08000000;
+constexpr quint64 kRam = 0x20000400;
+
+inline quint64 LittleEndian(const std::string& bytes, size_t at, int size) {
+    quint64 v = 0;
+    for (int i = size - 1; i >= 0; --i) v = v << 8 | uint8_t(bytes[at + size_t(i)]);
+    return v;
+}
+
+class SimSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+        KELVO_REQUIRE_PEER(KELVO_SIM_PATH);
+        KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
+        QStandardPaths::setTestModeEnabled(true);
+        window_ = CMainWindow::GetInstance();  // its event timer delivers the device's events
+        CDeviceEventWorker::SetProgramFileOpen(true);
+        GDB_InstallHostInterface();
+        HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
+        port_ = FreeTcpPort();
+        const uint16_t port = port_;
+        std::filesystem::create_directories(dir_ / "sim");
+        sim_ = std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
+                                     std::to_string(FreeTcpPort()), "+", "arm-cortex-m4", "--mem", "RX,08000000,100000",
+                                     "--mem", "RW,20000000,20000", kElf},
+            dir_ / "sim");
+        dev_ = CDevice::GetInstance();
+        {
+            std::lock_guard<std::mutex> lock(HostInterfaceLock());
+            ASSERT_EQ(HOSTIF_ConnectGdbServer(("127.0.0.1:" + std::to_string(port)).c_str()), 0);
+        }
+        // The server may still be starting: try the connection a few times.
+        for (int attempt = 0; attempt < 100 && !dev_->connected.load(); ++attempt) {
+            if (Run(Job(HT_CONNECT, CM_ATTACH)) == 0) break;
+            QTest::qWait(100);
+        }
+        ASSERT_TRUE(dev_->connected.load()) << sim_->out() << sim_->err();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->haltConfirmed.load() == 1 && !rec_.halts.empty(); }, 10000));
+    }
+    void TearDown() override {
+        if (dev_ && dev_->connected.load()) Run(Job(HT_DISCONNECT));
+        HOSTIF_SetCurrentApi(nullptr);
+        CMainWindow::DeleteInstance();
+    }
+    // Runs a job and returns its Failed field (-3 when no report came).
+    int Run(DEVICE_JOB j) {
+        const size_t before = rec_.jobs.size();
+        const uint32_t type = j.Type;
+        if (dev_->ScheduleJob(&j, 3) != 0) return -2;
+        auto reported = [&] {
+            for (size_t i = before; i < rec_.jobs.size(); ++i)
+                if (rec_.jobs[i].type == type) return true;
+            return false;
+        };
+        if (!QTest::qWaitFor(reported, 20000)) return -3;
+        for (size_t i = before; i < rec_.jobs.size(); ++i)
+            if (rec_.jobs[i].type == type) return int(rec_.jobs[i].failed);
+        return -3;
+    }
+    std::string Image() {
+        const auto bin = dir_ / "image.bin";
+        RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "binary", kElf, bin.string()});
+        return ReadFile(bin);
+    }
+    uint16_t port_ = 0;
+    TempDir dir_;
+    std::unique_ptr<BackgroundProcess> sim_;
+    CMainWindow* window_ = nullptr;
+    CDevice* dev_ = nullptr;
+    Recorder rec_;
+};
+
+}  // namespace kelvo::test

@@ -1,0 +1,222 @@
+// Expressions on a program halted in a function on kelvo-sim: the debugger
+// reads locals (frame 0), parameters, globals, members and pointer targets
+// through the device controller, the GDB client and the data manager;
+// gdb-multiarch, on a second kelvo-sim halted at the same line, prints the
+// same expressions.
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <fstream>
+#include <sstream>
+
+#include "device_data_manager.h"
+#include "device_test_util.h"
+#include "elfw_addr_ranges.h"
+#include "elfw_func_lookup.h"
+#include "elfw_open.h"
+#include "elfw_state.h"
+#include "expression.h"
+#include "gdb_client.h"
+#include "hostif.h"
+#include "kelvo_test_support.h"
+#include "symbol.h"
+#include "symbol_frame.h"
+
+namespace kelvo::test {
+namespace {
+
+const std::string kElf = HALT_M4_ELF;
+constexpr const char* kChip = "K66P144M180SF5RMV2";
+
+// Every expression is compared by value with gdb's "print" of it.
+const char* const kExpressions[] = {
+    "count",
+    "delta",
+    "total",
+    "small",
+    "total * 2 - delta",
+    "local_pt.x",
+    "local_pt.y",
+    "values[1]",
+    "values[2] + values[3]",
+    "r->id",
+    "r->pt.y",
+    "r->next->pt.x",
+    "other->id",
+    "other->flags",
+    "other->level",
+    "r->flags + r->level",
+    "(*r).pt.x",
+    "g_recs[1].next->level",
+    "g_sink",
+    "sizeof(local_pt)",
+    "sizeof(values)",
+    "&local_pt",
+    "&values[2]",
+    "r",
+    "other + 1",
+};
+
+// The source line that holds the marker.
+int HaltLine() {
+    std::ifstream in(HALT_M4_SOURCE);
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n)
+        if (line.find("halt here") != std::string::npos) return n;
+    return 0;
+}
+
+std::unique_ptr<BackgroundProcess> StartSim(const TempDir& dir, const std::string& sub, uint16_t port) {
+    std::filesystem::create_directories(dir / sub);
+    return std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{KELVO_SIM_PATH, "--chip", kChip, "--port", std::to_string(port), "--TelnetPort",
+                                 std::to_string(FreeTcpPort()), kElf},
+        dir / sub);
+}
+
+// gdb-multiarch on its own kelvo-sim: halted at the line, then each expression
+// printed; the pc of the halt and the values as gdb prints them.
+std::vector<std::string> GdbAnswers(const TempDir& dir, int line, uint64_t* pc) {
+    const uint16_t port = FreeTcpPort();
+    auto sim = StartSim(dir, "twin", port);
+    std::vector<std::string> argv = {"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx",
+                                     "-ex", "file " + kElf, "-ex", "target remote 127.0.0.1:" + std::to_string(port),
+                                     "-ex", "break halt_m4.c:" + std::to_string(line), "-ex", "continue",
+                                     "-ex", "printf \"kelvo pc=%#x\\n\", $pc"};
+    for (const char* e : kExpressions) argv.insert(argv.end(), {"-ex", "echo @@\\n", "-ex", std::string("print ") + e});
+    ToolResult gdb;
+    // The server may still be starting.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        gdb = RunTool(argv);
+        if (gdb.out.find("kelvo pc=") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::vector<std::string> values;
+    bool started = false;
+    for (const std::string& l : SplitLines(gdb.out)) {
+        if (l.rfind("kelvo pc=", 0) == 0) *pc = std::stoull(l.substr(9), nullptr, 16);
+        if (l == "@@") {
+            values.emplace_back();
+            started = true;
+        } else if (started && !l.empty() && l[0] == '$' && values.back().empty()) {
+            values.back() = l.substr(l.find(" = ") + 3);
+        }
+    }
+    EXPECT_EQ(values.size(), std::size(kExpressions)) << gdb.out << gdb.err;
+    return values;
+}
+
+// The number gdb shows: characters and pointers by their value.
+std::string GdbNumber(std::string v) {
+    v = v.substr(0, v.find(" '"));
+    if (!v.empty() && v[0] == '(') v = std::to_string(std::stoull(v.substr(v.find(") ") + 2), nullptr, 16));
+    return v;
+}
+
+std::string OurNumber(const CSymbol& v) {
+    bool ok = false;
+    const int64_t raw = v.ReadRawValue(&ok);
+    if (!ok) return "<no value>";
+    return v.type.isSigned ? std::to_string(raw) : std::to_string(uint64_t(raw));
+}
+
+uint64_t g_framePc = ~0ull;
+uint64_t FramePc() { return g_framePc; }
+
+class ExpressionOnSim : public testing::Test {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(kElf);
+        KELVO_REQUIRE_PEER(KELVO_SIM_PATH);
+        KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+        CDeviceEventWorker::Reset();
+        CDeviceEventWorker::SetGuiThread();
+        CDeviceEventWorker::SetProgramFileOpen(true);
+        GDB_InstallHostInterface();
+        HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
+        port_ = FreeTcpPort();
+        server_ = StartSim(dir_, "sim", port_);
+        dev = CDevice::GetInstance();
+        CDeviceDataManager::GetInstance();  // listens to the controller's events from now on
+        {
+            std::lock_guard<std::mutex> lock(HostInterfaceLock());
+            ASSERT_EQ(HOSTIF_ConnectGdbServer(("127.0.0.1:" + std::to_string(port_)).c_str()), 0);
+        }
+        for (int attempt = 0; attempt < 100 && !dev->connected.load(); ++attempt) {
+            if (Run(Job(HT_CONNECT, CM_ATTACH)) == 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(dev->connected.load()) << server_->out() << server_->err();
+        ASSERT_TRUE(PumpUntil([&] { return dev->haltConfirmed.load() == 1 && !rec.halts.empty(); }));
+        rec.halts.clear();
+    }
+    void TearDown() override {
+        SYM_SetMemoryReader(nullptr);
+        SYM_SetLocationReader(nullptr);
+        SYM_SetRegisterReader(nullptr);
+        ELFW_SetFramePcSource(nullptr);
+        ELFW_Close();
+        if (dev && dev->connected.load()) Run(Job(HT_DISCONNECT));
+        HOSTIF_SetCurrentApi(nullptr);
+    }
+    int Run(DEVICE_JOB j) {
+        const size_t before = rec.jobs.size();
+        const uint32_t type = j.Type;
+        if (dev->ScheduleJob(&j, 3) != 0) return -2;
+        if (!PumpUntil([&] {
+                for (size_t i = before; i < rec.jobs.size(); ++i)
+                    if (rec.jobs[i].type == type) return true;
+                return false;
+            }, 20000))
+            return -3;
+        for (size_t i = before; i < rec.jobs.size(); ++i)
+            if (rec.jobs[i].type == type) return int(rec.jobs[i].failed);
+        return -3;
+    }
+    TempDir dir_;
+    uint16_t port_ = 0;
+    std::unique_ptr<BackgroundProcess> server_;
+    CDevice* dev = nullptr;
+    Recorder rec;
+};
+
+TEST_F(ExpressionOnSim, LocalsMembersAndPointersMatchGdb) {
+    const int line = HaltLine();
+    ASSERT_GT(line, 0);
+    uint64_t pc = ~0ull;
+    const std::vector<std::string> gdb = GdbAnswers(dir_, line, &pc);
+    ASSERT_NE(pc, ~0ull);
+    ASSERT_EQ(gdb.size(), std::size(kExpressions));
+
+    ASSERT_EQ(Run(Job(HT_SET_BP, pc, BP_STATE_SET, BP_TYPE_ANY)), 0);
+    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !rec.halts.empty(); }, 20000));
+    ASSERT_EQ(rec.halts.back().first, pc);
+
+    ELFW_RegisterServices();
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(kElf)), 0);
+    SYM_UseDeviceDataManager();
+    const CSymbolFrame frame = SYM_GetFrame0();
+    ASSERT_EQ(frame.pc, pc);
+    ASSERT_NE(frame.cfa, ~0ull);
+    g_framePc = pc;
+    ELFW_SetFramePcSource(&FramePc);
+    ELFW_SetLocalsScope(pc);
+
+    for (size_t i = 0; i < std::size(kExpressions); ++i) {
+        CExpression e(QString::fromUtf8(kExpressions[i]));
+        const int32_t n = e.Evaluate(CSrcLoc{});
+        EXPECT_GT(n, 0) << kExpressions[i] << ": " << e.GetErrorText().toStdString();
+        if (n > 0) EXPECT_EQ(OurNumber(e.GetResult()), GdbNumber(gdb[i])) << kExpressions[i];
+    }
+
+    // Disconnected, the target's values are gone: none is shown as a number.
+    ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
+    CExpression gone(QStringLiteral("local_pt.x + g_sink"));
+    EXPECT_LT(gone.Evaluate(CSrcLoc{}), 0);
+    EXPECT_TRUE(gone.GetErrorText().contains(QStringLiteral("not available"))) << gone.GetErrorText().toStdString();
+}
+
+}  // namespace
+}  // namespace kelvo::test
