@@ -154,6 +154,7 @@ public:
     int DownloadProgramFile(const QString& path);
     void ConnectToTarget(int connectMode);
     void DisconnectFromTarget();
+    void EndSessionCommand(int actionId);
     void ResetTarget(int resetMode);
     /// "Connected @ <speed>" or "Disconnected" in the status bar.
     void UpdateConnectionStatusText();

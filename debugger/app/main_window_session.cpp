@@ -285,25 +285,20 @@ void CMainWindow::OnActionDebugStartTriggered() {
     SetActionResult(ID_DEBUG_START, 0);
 }
 
-void CMainWindow::OnActionDebugStopTriggered() {
-    if (!CheckActionInvocation(ID_DEBUG_STOP)) return;
+// Stop and Disconnect end the session alike; without one they report message 29.
+void CMainWindow::EndSessionCommand(int actionId) {
+    if (!CheckActionInvocation(actionId)) return;
     if (!CDevice::GetInstance()->connected) {
-        ReportActionError(ID_DEBUG_STOP, CatalogueMessage(29));
+        ReportActionError(actionId, CatalogueMessage(29));
         return;
     }
-    SetActionResult(ID_DEBUG_STOP, 0);
+    SetActionResult(actionId, 0);
     DisconnectFromTarget();
 }
 
-void CMainWindow::OnActionDebugDisconnectTriggered() {
-    if (!CheckActionInvocation(ID_DEBUG_DISCONNECT)) return;
-    if (!CDevice::GetInstance()->connected) {
-        ReportActionError(ID_DEBUG_DISCONNECT, CatalogueMessage(29));
-        return;
-    }
-    SetActionResult(ID_DEBUG_DISCONNECT, 0);
-    DisconnectFromTarget();
-}
+void CMainWindow::OnActionDebugStopTriggered() { EndSessionCommand(ID_DEBUG_STOP); }
+
+void CMainWindow::OnActionDebugDisconnectTriggered() { EndSessionCommand(ID_DEBUG_DISCONNECT); }
 
 // ---- device notifications ----------------------------------------------------------
 
