@@ -4,14 +4,18 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMenu>
 #include <QMetaMethod>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 #include "action_invocation.h"
 #include "app_identity.h"
@@ -33,6 +37,7 @@
 #include "script_target_access.h"
 #include "qt_message_log.h"
 #include "settings_store.h"
+#include "snapshot_callbacks.h"
 #include "status_bar_view.h"
 #include "sysvar.h"
 #include "text_util.h"
@@ -193,6 +198,10 @@ void CMainWindow::InitApplicationState() {
     CWindow::s_DefaultFileFolder = [] { return GetFileDialogStartDir(QString()); };
     // A project starts programs or loads plug-ins only once the user trusts it.
     ProjectTrust_SetPrompt(AskProjectTrust);
+    // A snapshot load that rebuilt the instruction information tells every window.
+    SNAP_SetInstCacheListener([] {
+        if (g_MainWindow) emit g_MainWindow->InstCacheUpdated();
+    });
 }
 
 void CMainWindow::InitUi() {
@@ -219,6 +228,7 @@ void CMainWindow::InitUi() {
     SetupMenuView();
     CreateDebugWindows();
     SetupToolBars();
+    UpdateTabBars();
     CreateTimers();
 }
 
@@ -476,6 +486,7 @@ void CMainWindow::ToolbarShowOrClose(bool show) {
         return;
     }
     bar->setVisible(show && !bar->IsEmpty());
+    UpdateTabBars();
 }
 
 void CMainWindow::OnActionToolbarShowTriggered() { ToolbarShowOrClose(true); }
@@ -645,6 +656,7 @@ void CMainWindow::ConnectActionSlot(QAction* action, const QString& slotName) {
 void CMainWindow::ConnectSignals() {
     qApp->installEventFilter(this);
     connect(windowShownTimer_, &QTimer::timeout, this, &CMainWindow::OnWindowShown);
+    connect(timers_[3], &QTimer::timeout, this, &CMainWindow::OnTabBarUpdateTimerTimeout);
     const QSet<QAction*> notConnected = {ui_.actionWindowShowRegisters, ui_.actionWindowShowMemory,
                                          ui_.actionWindowShowWatchedData, ui_.actionWindowShowSmartView};
     for (QAction* action : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -663,6 +675,7 @@ void CMainWindow::ConnectSignals() {
     }
     connect(CProject::Instance(), &CProject::ModifiedChanged, this, &CMainWindow::OnProjectModifiedChanged);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CMainWindow::OnAppAboutToQuit);
+    AddConsoleCommandListeners();
     connect(this, &CMainWindow::DeviceConnectionLostSignalled, this, &CMainWindow::OnDeviceConnectionLostSignalled,
             Qt::QueuedConnection);
 }
@@ -680,6 +693,14 @@ bool CMainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == this && event->type() == QEvent::Paint && !shownOnce_) {
         shownOnce_ = true;
         windowShownTimer_->start();
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (watched == this && mouse->button() == Qt::RightButton) UpdateTabBars();
+        else if (auto* tabBar = qobject_cast<QTabBar*>(watched)) OnTabBarClicked(tabBar, mouse->position().toPoint());
+    } else if (event->type() == QEvent::MouseButtonRelease && qobject_cast<QTabBar*>(watched) && tabClickedDock_ &&
+               tabRequestedIndex_ != tabAppliedIndex_) {
+        timers_[3]->start();  // a tab was dragged: re-order the docks once the drag ended
     }
     return CWindow::eventFilter(watched, event);
 }
@@ -700,6 +721,52 @@ void CMainWindow::OnWindowShown() {
 }
 
 void CMainWindow::OnAppAboutToQuit() { LogFlush(); }
+
+// ---- dock tabs -----------------------------------------------------------------------
+
+void CMainWindow::UpdateTabBars() {
+    for (QTabBar* tabBar : findChildren<QTabBar*>()) {
+        // (Qt may create the dock tab bars movable already: mark the ones wired.)
+        if (tabBar->property("kelvoTabsWired").toBool()) continue;
+        tabBar->setProperty("kelvoTabsWired", true);
+        tabBar->setMovable(true);
+        connect(tabBar, &QTabBar::tabMoved, this, &CMainWindow::OnTabMoved, Qt::UniqueConnection);
+        tabBar->installEventFilter(this);
+        tabBar->setElideMode(Qt::ElideNone);
+    }
+    if (!tabClickedDock_) return;
+    // The tab bar moved only the tab: tabify the dock widgets again in the order shown.
+    QList<QDockWidget*> docks = tabifiedDockWidgets(tabClickedDock_);
+    tabRequestedIndex_ = std::clamp(tabRequestedIndex_, 0, int(docks.size()));
+    docks.insert(tabRequestedIndex_, tabClickedDock_);
+    const auto inside = [&](int index) { return index >= 0 && index < int(docks.size()); };
+    if (tabAppliedIndex_ == tabRequestedIndex_ || !inside(tabAppliedIndex_) || !inside(tabRequestedIndex_)) return;
+    for (int i = 1; i < int(docks.size()); ++i) tabifyDockWidget(docks[i - 1], docks[i]);
+    docks[tabRequestedIndex_]->raise();
+    tabClickedDock_ = nullptr;
+    tabAppliedIndex_ = tabRequestedIndex_;
+}
+
+void CMainWindow::OnTabBarClicked(QTabBar* tabBar, const QPoint& position) {
+    tabClickedDock_ = nullptr;
+    const int index = tabBar->tabAt(position);
+    if (index < 0) return;
+    tabRequestedIndex_ = tabAppliedIndex_ = index;
+    const QString title = tabBar->tabText(index);
+    for (QDockWidget* dock : findChildren<QDockWidget*>()) {
+        if (dock->windowTitle() != title) continue;
+        dock->setFocus();
+        tabClickedDock_ = dock;
+    }
+}
+
+// Qt reports the tab's old index first; the docks follow it to its new one.
+void CMainWindow::OnTabMoved(int fromIndex, int toIndex) {
+    (void)fromIndex;
+    tabRequestedIndex_ = toIndex;
+}
+
+void CMainWindow::OnTabBarUpdateTimerTimeout() { UpdateTabBars(); }
 
 void CMainWindow::OnDeviceConnectionLostSignalled() { UpdateActionStates(); }
 

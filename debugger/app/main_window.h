@@ -23,6 +23,7 @@ class CExternalTask;
 class CDeviceEventTimer;
 class CDockWindow;
 class CToolBar;
+class QTabBar;
 class QTimer;
 
 /// Where a debug session stands in its start-up: the hidden breakpoints that
@@ -137,6 +138,13 @@ public:
     void CheckStartupComplete(quint64 pc, int haltReason);
     /// Starts or stops the simple trace after the trace source or the connection changed.
     void UpdateSimpleTraceState();
+    /// Resets the instruction-trace data: the probe's buffer, the trace window, the selection.
+    void ClearTraceData();
+    /// Makes the dock areas' tab bars movable and, after a tab was dragged, moves
+    /// the dock widgets to the tabs' new order.
+    void UpdateTabBars();
+    /// A click on a dock tab: remembers its dock widget and index.
+    void OnTabBarClicked(QTabBar* tabBar, const QPoint& position);
     /// Appends the dock separator rule when the style draws the separator invisibly.
     void ApplyDockSeparatorStyle();
     CDeviceEventTimer* DeviceEventWorker() const { return deviceEventWorker_; }
@@ -164,8 +172,12 @@ public:
     /// Drops the cached item states of the table windows.
     void ResetWindowCaches();
     /// Loads and initialises the core-support plug-in of the core (only
-    /// reconfigured when it is loaded already): 0 loaded, 1 nothing to change, -1 failed.
+    /// reconfigured when its file is loaded already): 0 loaded, 1 nothing to change, 2
+    /// reconfigured, -1 failed.
     int InitCoreSupportPlugin(uint32_t core, bool interactive);
+    /// Applies changed disassembler settings to the initialised plug-in: 0
+    /// (PluginReconfigured emitted), -1, or the plug-in's other answer.
+    int ReconfigureCoreSupportPlugin();
     /// Applies the target options of the command line (device, interfaces, program file).
     void ApplyCmdLineTargetOptions();
 
@@ -269,6 +281,8 @@ public slots:
     void OnFileExported(const QString& filePath);
     void OnDockLocationChanged();
     void OnSizeChanged();
+    void OnTabMoved(int fromIndex, int toIndex);
+    void OnTabBarUpdateTimerTimeout();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -279,6 +293,7 @@ protected:
     void AfterDeviceResetDone(U64 pc, RESET_MODES mode) override;
     void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
     void OnDeviceStepped(U64 pc) override;
+    void OnDeviceSetExecStateDone(U64 pc, U8 statusPc, U64 sp, U8 statusSp) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -293,6 +308,8 @@ private:
     /// Wires a debug window to the main window, the project, its dock and every other window.
     void ConnectWindow(CWindow* window);
     void ConnectWindowSelection(CWindow* window);
+    /// Makes the main window and the debug windows command listeners of the console.
+    void AddConsoleCommandListeners();
     void SetupToolBars();
     void CreateTimers();
     void ConnectSignals();
@@ -335,4 +352,9 @@ private:
     int resetMode_ = -1;
     int connectMode_ = -1;
     bool shownOnce_ = false;
+    // Tab re-ordering: the index the clicked tab was at, the index it was
+    // dragged to, and the dock widget it shows.
+    int tabAppliedIndex_ = -1;
+    int tabRequestedIndex_ = -1;
+    QPointer<QDockWidget> tabClickedDock_;
 };

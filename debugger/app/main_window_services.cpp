@@ -76,8 +76,8 @@ void CMainWindow::SetPreference(int sysVarId, qint64 value) {
     case PREF_SHOW_PSEUDO_INSTS:
     case PREF_DASM_REG_NAME_FORMAT:
         // The disassembly options live in the core-support plug-in, which reads
-        // them when it is configured; no plug-in host is loaded yet.
-        UpdateActionStates();
+        // them when it is configured.
+        ReconfigureCoreSupportPlugin();
         break;
     default: break;
     }
@@ -134,6 +134,21 @@ void CMainWindow::UpdateSimpleTraceState() {
     DEVICE_JOB job{};
     job.Type = (source == 1 || source == 2) && device->connected ? HT_START_SIMPLE_TRACE : HT_STOP_SIMPLE_TRACE;
     device->ScheduleJob(&job, 3);
+}
+
+void CMainWindow::ClearTraceData() {
+    // The probe's trace buffer, the trace window's contents and the selected
+    // trace position. (The recorded-instruction store comes with the trace
+    // analysis; until then there is nothing more to free.)
+    CDevice* device = CDevice::GetInstance();
+    if (device->connected) {
+        DEVICE_JOB job{};
+        job.Type = HT_FLUSH_STRACE_BUFFER;
+        device->ScheduleJob(&job, 3);
+    }
+    for (CWindow* window : windows_)
+        if (window != this && window->GetName() == QLatin1String("Instruction Trace")) window->Clear();
+    emit BacktraceSelected(-1);
 }
 
 // ---- questions and dialogs ----------------------------------------------------------

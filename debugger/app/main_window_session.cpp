@@ -33,6 +33,7 @@
 #include "project.h"
 #include "script_host.h"
 #include "simulator_launch.h"
+#include "snapshot_callbacks.h"
 #include "speed_text.h"
 #include "status_bar.h"
 #include "sysvar.h"
@@ -411,6 +412,16 @@ void CMainWindow::OnDeviceStepped(U64 pc) {
     UpdateActionStates();
 }
 
+void CMainWindow::OnDeviceSetExecStateDone(U64 pc, U8 statusPc, U64 sp, U8 statusSp) {
+    // The first execution-state notification after a snapshot load tells the
+    // windows that the target state they show came from the snapshot.
+    if (g_SnapshotLoadedNotify) {
+        g_SnapshotLoadedNotify = false;
+        emit DebugSnapshotLoaded();
+    }
+    CWindow::OnDeviceSetExecStateDone(pc, statusPc, sp, statusSp);
+}
+
 // ---- execution point -----------------------------------------------------------------
 
 void CMainWindow::ShowExecutionPoint(quint64 pc, bool preferSource) {
@@ -501,6 +512,18 @@ void CMainWindow::ApplyCmdLineTargetOptions() {
 
 // ---- core-support plug-in ------------------------------------------------------------
 
+namespace {
+
+CORE_INIT_RECORD CoreInitRecord(uint32_t core, const std::string& path) {
+    CORE_INIT_RECORD record{};
+    record.coreId = core;
+    record.bigEndian = CDevice::GetInstance()->Config().endian == 1 ? 1 : 0;
+    std::snprintf(record.pluginPath, sizeof record.pluginPath, "%s", path.c_str());
+    return record;
+}
+
+}  // namespace
+
 int CMainWindow::InitCoreSupportPlugin(uint32_t core, bool interactive) {
     (void)interactive;  // the default plug-in file is always used here
     CORE_SetPluginFolder((GetPluginsDir() + QStringLiteral("/Core")).toStdString());
@@ -515,23 +538,40 @@ int CMainWindow::InitCoreSupportPlugin(uint32_t core, bool interactive) {
         UpdateActionStates();
         return -1;
     }
-    if (CORE_PluginApi().Init && corePluginCore_ == core && current == QString::fromStdString(path)) return 1;
+    corePluginCore_ = core;
+    // The same plug-in file again: only reconfigured for the (possibly other) core.
+    if (CORE_PluginInitialised() &&
+        QFileInfo(current).canonicalFilePath() == QFileInfo(QString::fromStdString(path)).canonicalFilePath()) {
+        const CORE_INIT_RECORD record = CoreInitRecord(core, path);
+        const int r = CORE_ReconfigurePlugin(&record);
+        if (r == 1) return 1;
+        if (r == 0) {
+            emit PluginReconfigured(current, 0);
+            UpdateActionStates();
+            return 2;
+        }
+    }
     if (CORE_PluginApi().Init && CORE_DeinitPlugin() != 0) {
         LogMessage("Failed to deinitialize target core support plugin prior to initialization",
                    MSG_ERROR | MSG_TO_ALL | MSG_SRC_COR);
         emit PluginUnloaded(current, 0);
         return -1;
     }
-    CORE_INIT_RECORD record{};
-    record.coreId = core;
-    record.bigEndian = CDevice::GetInstance()->Config().endian == 1 ? 1 : 0;
-    std::snprintf(record.pluginPath, sizeof record.pluginPath, "%s", path.c_str());
+    const CORE_INIT_RECORD record = CoreInitRecord(core, path);
     const int result = CORE_InitPlugin(&record);
     corePluginCore_ = core;
     corePluginPath_ = result < 0 ? std::string() : path;
     if (result == 0) emit PluginLoaded(QString::fromStdString(path), 0);
     else if (result == 2) emit PluginReconfigured(QString::fromStdString(path), 0);
     else if (result < 0) emit PluginUnloaded(QString::fromStdString(path), 0);
+    UpdateActionStates();
+    return result;
+}
+
+int CMainWindow::ReconfigureCoreSupportPlugin() {
+    const CORE_INIT_RECORD record = CoreInitRecord(corePluginCore_, corePluginPath_);
+    const int result = CORE_ReconfigurePlugin(&record);
+    if (result == 0) emit PluginReconfigured(QString::fromStdString(corePluginPath_), 0);
     UpdateActionStates();
     return result;
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app_log.h"
+#include "core_layer.h"
+#include "elf_program_tables.h"
 #include "device.h"
 #include "device_data_manager.h"
 #include "device_job.h"
@@ -25,6 +27,7 @@
 #include "warnings_dialog.h"
 
 bool g_SnapshotLoadedNotify = false;
+int64_t g_InstCacheStamp = -1;
 
 namespace {
 
@@ -41,6 +44,8 @@ const SnapshotTextWindow* g_Console = nullptr;
 const SnapshotTextWindow* g_Terminal = nullptr;
 const SnapshotSamplingWindow* g_Sampling = nullptr;
 SnapshotSessionHooks g_Session{};
+std::vector<std::pair<uint64_t, uint64_t>> g_PeripheralRanges;
+void (*g_InstCacheListener)() = nullptr;
 void (*g_DiagnosticsViewer)(const QStringList&) = nullptr;
 QStringList g_Diagnostics;
 
@@ -233,8 +238,8 @@ void BeginSave(uint32_t flags) {
             const int index = FindRegisterIndex(name);
             if (index >= 0) SNAP_AddItem({SNAP_ITEM_CPUREG, uint64_t(index), 8});
         }
-        // Memory-mapped registers come from the register window's selection,
-        // which has none until that window exists.
+        for (const auto& [address, size] : g_PeripheralRanges)
+            if (size) SNAP_AddItem({SNAP_ITEM_MMREG, address, size});
     }
     if (!(flags & SNAP_SAVE_NO_RAM)) {
         std::vector<std::pair<uint64_t, uint64_t>> regions;
@@ -251,6 +256,12 @@ void EndSave(int) {
     ShowDiagnostics();
 }
 
+void SetDeviceSnapshotLoad(bool on) {
+    CDevice* device = CDevice::GetInstance();
+    device->snapshotLoadInProgress.store(on ? 1 : 0);
+    device->snapshotRestoreInProgress.store(on ? 1 : 0);
+}
+
 void BeginLoad(int) {
     StartBusy(QStringLiteral("Loading debug snapshot..."));
     g_Diagnostics.clear();
@@ -258,11 +269,13 @@ void BeginLoad(int) {
     CDeviceDataManager::GetInstance()->InvalidateAll();
     SNAP_InvalidateRegCache();
     SNAP_ClearItems();
+    SetDeviceSnapshotLoad(true);
 }
 
 void EndLoad(int result) {
     if (Connected()) RunScriptEvent(kEventSnapshotLoad);
-    else if (g_Session.rebuildInstructionInfo) g_Session.rebuildInstructionInfo();
+    SetDeviceSnapshotLoad(false);
+    if (!Connected() && SNAP_RebuildInstructionInfo() > 0 && g_InstCacheListener) g_InstCacheListener();
     if (g_Session.selectNoTask) g_Session.selectNoTask();
     g_SnapshotLoadedNotify = true;
     EndBusy();
@@ -332,6 +345,34 @@ void SNAP_SetConsoleWindow(const SnapshotTextWindow* window) { g_Console = windo
 void SNAP_SetTerminalWindow(const SnapshotTextWindow* window) { g_Terminal = window; }
 void SNAP_SetSamplingWindow(const SnapshotSamplingWindow* window) { g_Sampling = window; }
 void SNAP_SetSessionHooks(const SnapshotSessionHooks& hooks) { g_Session = hooks; }
+
+void SNAP_SetPeripheralSelection(const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
+    g_PeripheralRanges = ranges;
+}
+
+void SNAP_SetInstCacheListener(void (*listener)()) { g_InstCacheListener = listener; }
+
+int SNAP_RebuildInstructionInfo() {
+    if (!CORE_IsInitialised()) return 0;
+    if (SNAP_MemItems.startClock != g_InstCacheStamp) CORE_FreeInstCache();
+    g_InstCacheStamp = SNAP_MemItems.startClock;
+    // Code ranges: the ELF file's code sections, else every item of the program image.
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    if (ELF_TablesFile && ELF_CodeSectionCount > 0) {
+        for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i)
+            ranges.emplace_back(ELF_CodeSections[i].address, EndOf(ELF_CodeSections[i].address, ELF_CodeSections[i].size));
+    } else {
+        for (uint32_t i = 0; i < SNAP_MemItems.count; ++i) {
+            const SNAP_MEM_ITEM& item = SNAP_MemItems.items[i];
+            const uint64_t length = item.dataLength ? item.dataLength : item.size;
+            if (item.data && length) ranges.emplace_back(item.address, EndOf(item.address, length));
+        }
+    }
+    int updated = 0;
+    for (const auto& [start, end] : ranges)
+        if (start < end && CORE_AnalyzeAdd(start, end) > 0) ++updated;
+    return updated;
+}
 void SNAP_SetDiagnosticsViewer(void (*viewer)(const QStringList&)) { g_DiagnosticsViewer = viewer; }
 void SNAP_ShowWarningsDialog(const QStringList& warnings) {
     CWarningsDialog dialog(QApplication::activeWindow());

@@ -14,6 +14,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "snapshot.h"
 
 /// Installs the operations into g_SnapshotAppApi (at start-up).
@@ -36,14 +40,11 @@ struct SnapshotSamplingWindow {
 };
 void SNAP_SetSamplingWindow(const SnapshotSamplingWindow* window);
 
-/// What a load asks of other windows and of the core support: clear the
-/// timeline, select no RTOS task, and rebuild the instruction information from
-/// the loaded memory (its result above 0 when instructions changed). Any may
-/// be null.
+/// What a load asks of other windows: clear the timeline and select no RTOS
+/// task. Either may be null.
 struct SnapshotSessionHooks {
     void (*clearTimeline)();
     void (*selectNoTask)();
-    int (*rebuildInstructionInfo)();
 };
 void SNAP_SetSessionHooks(const SnapshotSessionHooks& hooks);
 
@@ -61,6 +62,22 @@ void SNAP_ClearItems();
 void SNAP_ClearStoredData();
 /// 1 and the query's bytes when a pending item holds them, else 0.
 int SNAP_FindStoredItem(const SnapshotItem& query, QByteArray* bytes);
+
+/// The register window's selection of memory-mapped registers (address and
+/// size of each range) that a save stores beside the CPU registers; empty
+/// until that window selects some.
+void SNAP_SetPeripheralSelection(const std::vector<std::pair<uint64_t, uint64_t>>& ranges);
+
+/// Rebuilds the instruction information after a load without a target: the
+/// instruction cache is emptied when the program image changed since it was
+/// last built, then the program's code ranges (the ELF file's code sections,
+/// else the program image) are analysed again through the core-support layer.
+/// The number of ranges that gave instructions; 0 without an initialised layer.
+int SNAP_RebuildInstructionInfo();
+/// Told when a load rebuilt instructions (the main window emits InstCacheUpdated).
+void SNAP_SetInstCacheListener(void (*listener)());
+/// The program-image time stamp the instruction cache was last built for.
+extern int64_t g_InstCacheStamp;
 
 /// Set at the end of every load; the main window clears it at its next
 /// execution-state notification and tells the windows.

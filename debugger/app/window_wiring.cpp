@@ -3,6 +3,7 @@
 // visibility and floating state reach the window, and what one window selects
 // reaches every window.
 
+#include "command_console.h"
 #include "dock_window.h"
 #include "main_window.h"
 #include "project.h"
@@ -58,4 +59,27 @@ void CMainWindow::ConnectWindowSelection(CWindow* window) {
         connectSelection(window, other);
         if (other != window) connectSelection(other, window);
     }
+}
+
+// The console echoes the commands of these windows and prints their errors. The
+// multi-instance kinds take part with their first window; later instances take
+// their turn as they get the focus. Functions, Memory Usage, Timeline and the
+// console itself are not listeners.
+void CMainWindow::AddConsoleCommandListeners() {
+    CCommandConsole* console = CCommandConsole::Instance();
+    auto named = [this](const char* name) -> CWindow* {
+        // The source window is the central widget: it carries no dock name.
+        if (QLatin1String(name) == QLatin1String("Source")) return sourceWindow_;
+        for (CWindow* window : windows_)
+            if (window != this && window->GetName() == QLatin1String(name)) return window;
+        return nullptr;
+    };
+    console->AddCommandListener(this);
+    for (const char* name : {"Break & Tracepoints", "Terminal", "Call Stack"}) console->AddCommandListener(named(name));
+    for (const QList<CWindow*>& instances : multiWindows_)
+        if (!instances.isEmpty()) console->AddCommandListener(instances.first());
+    for (const char* name : {"Disassembly", "Global Data", "Local Data", "Instruction Trace", "Call Stack", "Call Graph",
+                             "Source", "Source Files", "Find Results", "Code Profile", "Data Sampling",
+                             "Power Sampling", "RTOS"})
+        console->AddCommandListener(named(name));
 }

@@ -9,7 +9,6 @@
 
 #include <QAction>
 #include <QHash>
-#include <QSet>
 
 bool g_ScriptCallActive = false;
 
@@ -17,7 +16,9 @@ namespace {
 
 QHash<int, qint64> g_ActionResults;
 QHash<int, QByteArray> g_ActionResultData;
-QSet<int> g_ActionFailures;
+// Failed invocations with their error texts: kept when the console resets the
+// action after printing the error, so that the caller can still read it.
+QHash<int, QString> g_ActionFailures;
 
 constexpr QChar kPunctuationSpace = QChar(0x2008);
 
@@ -124,7 +125,7 @@ void ReportActionError(int id, const QString& text, const QString& detail) {
         g_ActionFailures.remove(id);
         SetActionResult(id, 0);
     } else {
-        g_ActionFailures.insert(id);
+        g_ActionFailures.insert(id, action->whatsThis());
         SetActionResult(id, -1);
     }
 }
@@ -139,6 +140,7 @@ qint64 GetActionResult(int id) { return g_ActionResults.value(id, 0); }
 void SetActionResultData(int id, const QByteArray& bytes) { g_ActionResultData.insert(id, bytes); }
 QByteArray GetActionResultData(int id) { return g_ActionResultData.value(id); }
 bool ActionFailed(int id) { return g_ActionFailures.contains(id); }
+QString GetActionFailureText(int id) { return g_ActionFailures.value(id); }
 
 void BeginActionInvocation(int id) {
     g_ActionFailures.remove(id);
@@ -154,7 +156,7 @@ int TriggerAction(int id) {
     // Ids outside the table, and the unused id, have no command to report.
     if (static_cast<unsigned>(id) >= static_cast<unsigned>(kActionIdCount) || GetActionInfoRef(id).id != id) return -1;
     if (!IsActionAvailable(id)) {
-        g_ActionFailures.insert(id);
+        g_ActionFailures.insert(id, QStringLiteral("Command disabled"));
         CCommandConsole::Instance()->PrintCommandDisabled(GetCommandName(id));
         return -1;
     }

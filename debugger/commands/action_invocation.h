@@ -42,6 +42,10 @@ QByteArray GetActionResultData(int id);
 /// Whether the last invocation of `id` failed (an error was reported, or the
 /// action could not be triggered). Cleared when the action is triggered again.
 bool ActionFailed(int id);
+/// The error text of the last invocation of `id` when it failed, else empty.
+/// Unlike GetActionErrorText it outlives the console's reset of the action
+/// after printing the error, so callers of RunAction read it afterwards.
+QString GetActionFailureText(int id);
 /// Marks the start of an invocation: no failure, result 0.
 void BeginActionInvocation(int id);
 

@@ -26,6 +26,8 @@ public:
     /// signals to this console, once per window.
     void AddCommandListener(QObject* window);
     void RemoveCommandListener(QObject* window);
+    /// The listening windows in the order they were added (null once a window went away).
+    const QList<QPointer<QObject>>& CommandListeners() const { return listeners_; }
 
     /// "<command name>: Command disabled".
     void PrintCommandDisabled(const QString& command);

@@ -878,6 +878,12 @@ void CORE_ResetCaches() {
     l.analysedTotal = 0;
 }
 
+void CORE_FreeInstCache() {
+    Layer& l = L();
+    if (l.icache) l.icache->Clear();
+    l.analysedTotal = 0;
+}
+
 void CORE_FreeCaches() {
     Layer& l = L();
     if (l.membuf) l.membuf->FreeAll();

@@ -165,6 +165,8 @@ int CORE_BuildRegisterMap();
 int CORE_SetupCaches();
 void CORE_FreeCaches();
 void CORE_ResetCaches();
+/// Empties the instruction cache only (the program's code changed).
+void CORE_FreeInstCache();
 /// Restores the defaults, frees everything and unloads the plug-in: its result.
 int CORE_Deinit();
 /// True once the static information was read and checked.

@@ -344,6 +344,10 @@ public:
     AtomicFlag connected{0}, invalidStatusReported{0}, halted{0}, haltConfirmed{0}, running{0};
     AtomicFlag srcStepInProgress{0}, firstHaltAfterConnect{0}, haltHandling{0};
     AtomicFlag semihostingInterruptedRun{0}, executedSinceTraceRead{0}, haltRequested{0};
+    /// Set by the GUI for the duration of a debug snapshot load: the first tells
+    /// the session that a load is under way, the second that the memory and
+    /// register writes queued meanwhile restore a saved state.
+    AtomicFlag snapshotLoadInProgress{0}, snapshotRestoreInProgress{0};
     std::atomic<bool> stopFlag{false};
     std::atomic<uint32_t> lastStopKind{0};
     std::atomic<uint32_t> lastResumeMode{0};

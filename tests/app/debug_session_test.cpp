@@ -7,12 +7,19 @@
 // simulator. Also the external-program commands on their own.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <cctype>
 #include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "action_invocation.h"
+#include "core_layer.h"
 #include "core_plugin.h"
 #include "device.h"
 #include "device_test_util.h"
@@ -24,6 +31,8 @@
 #include "main_window.h"
 #include "native_plugin_gate.h"
 #include "script_target_access.h"
+#include "snapshot.h"
+#include "snapshot_callbacks.h"
 #include "status_bar.h"
 #include "sysvar.h"
 
@@ -177,6 +186,80 @@ TEST_F(DebugSession, ShowExecutionPointFollowsTheLineInformation) {
     EXPECT_EQ(window_->OpenProgramFile("/nonexistent/program.elf"), -1);
 }
 
+// The same plug-in file again is only reconfigured; a changed disassembler
+// preference reconfigures it too.
+TEST_F(DebugSession, CorePluginLoadsOnceThenIsReconfigured) {
+    NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+    QSignalSpy loaded(window_, &CMainWindow::PluginLoaded);
+    QSignalSpy unloaded(window_, &CMainWindow::PluginUnloaded);
+    QSignalSpy reconfigured(window_, &CMainWindow::PluginReconfigured);
+    EXPECT_EQ(window_->ReconfigureCoreSupportPlugin(), -1) << "no plug-in yet";
+    EXPECT_EQ(reconfigured.count(), 0);
+    const uint32_t core = DeviceCoreOf(QStringLiteral("STM32F401CB"));
+    ASSERT_NE(core, 0u);
+    EXPECT_EQ(window_->InitCoreSupportPlugin(core, false), 0);
+    ASSERT_EQ(loaded.count(), 1);
+    EXPECT_EQ(window_->InitCoreSupportPlugin(core, false), 2);
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_EQ(unloaded.count(), 0);
+    ASSERT_EQ(reconfigured.count(), 1);
+    EXPECT_EQ(reconfigured[0][0].toString(), loaded[0][0].toString());
+    EXPECT_EQ(reconfigured[0][1].toInt(), 0) << "the core-support kind";
+    EXPECT_EQ(window_->ReconfigureCoreSupportPlugin(), 0);
+    EXPECT_EQ(reconfigured.count(), 2);
+    for (const int pref : {int(PREF_SHOW_PSEUDO_INSTS), int(PREF_DASM_REG_NAME_FORMAT)}) window_->SetPreference(pref, 1);
+    EXPECT_EQ(reconfigured.count(), 4);
+    EXPECT_TRUE(CORE_IsInitialised());
+}
+
+// Instructions objdump lists in demofirm's .text (data items left out).
+std::vector<std::pair<uint64_t, uint32_t>> ObjdumpInstructions(const std::string& elf) {
+    const ToolResult r = RunTool({KELVO_PEER_ARM_OBJDUMP, "-d", "-j", ".text", elf});
+    std::vector<std::pair<uint64_t, uint32_t>> out;
+    static const std::regex line(R"(^\s*([0-9a-f]+):\t([0-9a-f ]+)\t([^\t]+))");
+    for (const std::string& text : SplitLines(r.out)) {
+        std::smatch m;
+        if (!std::regex_search(text, m, line) || m[3].str()[0] == '.') continue;
+        uint32_t digits = 0;
+        for (char c : m[2].str()) digits += std::isxdigit(static_cast<unsigned char>(c)) ? 1 : 0;
+        out.emplace_back(std::stoull(m[1].str(), nullptr, 16), digits / 2);
+    }
+    return out;
+}
+
+// A snapshot loaded without a target rebuilds the instruction information from
+// the program's code sections, and the windows hear of it.
+TEST_F(DebugSession, SnapshotLoadWithoutATargetRebuildsTheInstructions) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+    ASSERT_EQ(RunAction(ID_SET_DEVICE, "STM32F401CB"), 0);
+    ASSERT_TRUE(CORE_IsInitialised());
+    ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(elf)), 0);
+    const auto insts = ObjdumpInstructions(elf);
+    ASSERT_GT(insts.size(), 100u);
+    CORE_INST_INFO info{};
+    ASSERT_LT(CORE_LoadCachedInst(insts.front().first, &info), 0) << "nothing analysed yet";
+
+    SNAP_InstallAppApi();
+    QTemporaryDir dir;
+    const QByteArray file = dir.filePath("offline.hsnap").toUtf8();
+    ASSERT_EQ(SNAP_Save(file.constData(), SNAP_SAVE_NO_RAM | SNAP_SAVE_NO_REGS | SNAP_SAVE_NO_TRACE | SNAP_SAVE_NO_POWER), 0);
+    QSignalSpy updated(window_, &CMainWindow::InstCacheUpdated);
+    EXPECT_EQ(SNAP_Load(file.constData()), 0);
+    g_SnapshotAppApi = SnapshotAppApi{};
+    EXPECT_EQ(updated.count(), 1);
+    size_t agree = 0;
+    std::string first;
+    for (const auto& [addr, size] : insts) {
+        const int cached = CORE_LoadCachedInst(addr, &info);
+        if (cached == int(size)) ++agree;
+        else if (first.empty()) first = std::to_string(addr) + ": " + std::to_string(cached) + " vs " + std::to_string(size);
+    }
+    EXPECT_EQ(agree, insts.size()) << "first difference at " << first;
+}
+
 TEST_F(DebugSession, ExternalPrograms) {
     const QString sim = QString::fromUtf8(KELVO_SIM_PATH);
     // Waited programs give their exit code.
@@ -184,13 +267,13 @@ TEST_F(DebugSession, ExternalPrograms) {
     EXPECT_EQ(RunAction(ID_PROCESS_EXEC_MONITOR, sim, "--version", "5000", "1"), 0);
     // A program that does not exist, a time-out that passes, a time-out too long.
     EXPECT_EQ(RunAction(ID_PROCESS_EXEC_MONITOR, "/nonexistent/program", "", "5000", "1"), -1);
-    EXPECT_NE(GetActionErrorText(ID_PROCESS_EXEC_MONITOR).indexOf("Process could not be started"), -1)
-        << GetActionErrorText(ID_PROCESS_EXEC_MONITOR).toStdString();
+    EXPECT_NE(GetActionFailureText(ID_PROCESS_EXEC_MONITOR).indexOf("Process could not be started"), -1)
+        << GetActionFailureText(ID_PROCESS_EXEC_MONITOR).toStdString();
     EXPECT_EQ(RunAction(ID_PROCESS_EXEC, "/bin/sleep", "5", "300"), -1);
-    EXPECT_NE(GetActionErrorText(ID_PROCESS_EXEC).indexOf("did not complete"), -1)
-        << GetActionErrorText(ID_PROCESS_EXEC).toStdString();
+    EXPECT_NE(GetActionFailureText(ID_PROCESS_EXEC).indexOf("did not complete"), -1)
+        << GetActionFailureText(ID_PROCESS_EXEC).toStdString();
     EXPECT_EQ(RunAction(ID_PROCESS_EXEC, "/bin/true", "", "3600001"), -1);
-    EXPECT_NE(GetActionErrorText(ID_PROCESS_EXEC).indexOf("Invalid parameter"), -1);
+    EXPECT_NE(GetActionFailureText(ID_PROCESS_EXEC).indexOf("Invalid parameter"), -1);
     // Detached and monitored: in the task list until it ends.
     EXPECT_EQ(RunAction(ID_PROCESS_EXEC_MONITOR, "/bin/sleep", "0.3", "0", "1"), 0);
     EXPECT_EQ(window_->Tasks().size(), 1);

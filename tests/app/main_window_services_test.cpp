@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDockWidget>
+#include <QTabBar>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -24,6 +26,8 @@
 
 #include "automation_task.h"
 #include "cmdline_options.h"
+#include "command_console.h"
+#include "action_invocation.h"
 #include "device.h"
 #include "device_job.h"
 #include "dialog.h"
@@ -34,6 +38,7 @@
 #include "number_format.h"
 #include "project.h"
 #include "script_host.h"
+#include "snapshot_callbacks.h"
 
 namespace {
 
@@ -423,6 +428,135 @@ TEST_F(MainWindowTest, WindowsHearTheMainWindowsNotifications) {
     emit window->ProgramFileOpened(QStringLiteral("/work/p/other.elf"));
     EXPECT_EQ(added->GetProgramFilePath(), "/work/p/other.elf");
     EXPECT_EQ(window->GetProgramFilePath(), "/work/p/other.elf");
+}
+
+// The console hears the commands of the main window and of the debug windows in
+// a fixed order (the call stack offered twice, listed once), prints a failed
+// command's error and resets the action, while the caller still reads the error.
+TEST_F(MainWindowTest, ConsoleListensToTheWindowsCommands) {
+    QList<QObject*> listeners;
+    for (const QPointer<QObject>& l : CCommandConsole::Instance()->CommandListeners())
+        if (l) listeners << l.data();
+    auto named = [&](const char* name) -> QObject* {
+        if (QLatin1String(name) == QLatin1String("Source")) return window->SourceWindow();
+        for (CWindow* w : window->Windows())
+            if (w != window && w->GetName() == QLatin1String(name)) return w;
+        return nullptr;
+    };
+    QList<QObject*> expected = {window, named("Break & Tracepoints"), named("Terminal"), named("Call Stack")};
+    for (int kind = 0; kind < MW_KINDS; ++kind) expected << window->MultiWindows(kind).first();
+    for (const char* name : {"Disassembly", "Global Data", "Local Data", "Instruction Trace", "Call Graph", "Source",
+                             "Source Files", "Find Results", "Code Profile", "Data Sampling", "Power Sampling", "RTOS"})
+        expected << named(name);
+    EXPECT_FALSE(expected.contains(nullptr));
+    EXPECT_EQ(listeners, expected);
+    for (const char* name : {"Functions", "Memory Usage", "Timeline", "Console"})
+        EXPECT_FALSE(listeners.contains(named(name))) << name;
+
+    QSignalSpy printed(CCommandConsole::Instance(), &CCommandConsole::Output);
+    const ActionOutcome unknown = RunActionEx(132, {"Nowhere"});  // Toolbar.Show
+    EXPECT_FALSE(unknown.ok);
+    ASSERT_FALSE(printed.isEmpty());
+    EXPECT_EQ(printed.last().at(1).toInt(), int(kConsoleError));
+    EXPECT_TRUE(printed.last().at(0).toString().startsWith("Toolbar.Show (\"Nowhere\")")) << printed.last().at(0).toString().toStdString();
+    EXPECT_TRUE(printed.last().at(0).toString().contains("Unknown toolbar"));
+    EXPECT_TRUE(GetActionErrorText(132).isEmpty()) << "the console resets the printed action";
+    EXPECT_TRUE(GetActionFailureText(132).contains("Unknown toolbar"));
+    // The next successful run forgets the failure.
+    EXPECT_TRUE(RunActionEx(132, {"Debug"}).ok);
+    EXPECT_TRUE(GetActionFailureText(132).isEmpty());
+}
+
+// The first execution-state notification after a snapshot load tells the windows, once.
+TEST_F(MainWindowTest, SnapshotLoadIsAnnouncedAtTheNextExecutionState) {
+    QSignalSpy loaded(window, &CMainWindow::DebugSnapshotLoaded);
+    CWindow* asWindow = window;
+    asWindow->OnDeviceSetExecStateDone(0x08000100, 0, 0x20001000, 0);
+    EXPECT_EQ(loaded.count(), 0);
+    g_SnapshotLoadedNotify = true;
+    asWindow->OnDeviceSetExecStateDone(0x08000100, 0, 0x20001000, 0);
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_FALSE(g_SnapshotLoadedNotify);
+    asWindow->OnDeviceSetExecStateDone(0x08000100, 0, 0x20001000, 0);
+    EXPECT_EQ(loaded.count(), 1);
+}
+
+TEST_F(MainWindowTest, ClearTraceDataResetsTheTraceWindowAndSelection) {
+    CDevice* device = CDevice::GetInstance();
+    CWindow* trace = nullptr;
+    for (CWindow* w : window->Windows())
+        if (w->GetName() == QLatin1String("Instruction Trace")) trace = w;
+    ASSERT_NE(trace, nullptr);
+    QSignalSpy cleared(trace, &CWindow::ContentChanged);
+    QSignalSpy selected(window, &CWindow::BacktraceSelected);
+    const uint32_t ring = GetDefaultJobPriority(HT_FLUSH_STRACE_BUFFER);
+    for (const bool connected : {false, true}) {
+        cleared.clear();
+        selected.clear();
+        bool queued = false;
+        {
+            // The worker waits while the ring is looked at.
+            std::lock_guard<std::recursive_mutex> hold(device->DeviceWorkerLock());
+            device->connected.store(connected ? 1 : 0);
+            window->ClearTraceData();
+            const int slot = device->FindQueuedJob(HT_FLUSH_STRACE_BUFFER, 3, 0);
+            queued = slot >= 0 && device->ReadJobSlot(ring, uint32_t(slot)).Type == HT_FLUSH_STRACE_BUFFER;
+            device->connected.store(0);
+        }
+        EXPECT_EQ(queued, connected) << "the probe's buffer is flushed only while connected";
+        EXPECT_EQ(cleared.count(), 1);
+        ASSERT_EQ(selected.count(), 1);
+        EXPECT_EQ(selected[0][0].toLongLong(), -1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device->FindQueuedJob(HT_FLUSH_STRACE_BUFFER, 3, 0) < 0; }, 5000));
+    }
+}
+
+// A dragged dock tab: Qt moves only the tab; the main window tabifies the dock
+// widgets again in the tabs' order and raises the moved one.
+TEST_F(MainWindowTest, DraggedDockTabReordersTheDocks) {
+    window->show();
+    QList<QDockWidget*> docks;
+    for (const char* name : {"Call Stack", "Global Data", "Local Data"}) {
+        auto* dock = window->findChild<QDockWidget*>(name);
+        ASSERT_NE(dock, nullptr) << name;
+        window->addDockWidget(Qt::LeftDockWidgetArea, dock);
+        dock->show();
+        docks << dock;
+    }
+    window->tabifyDockWidget(docks[0], docks[1]);
+    window->tabifyDockWidget(docks[1], docks[2]);
+    QCoreApplication::processEvents();
+    window->UpdateTabBars();
+    auto titles = [](QTabBar* bar) {
+        QStringList list;
+        for (int i = 0; i < bar->count(); ++i) list << bar->tabText(i);
+        return list;
+    };
+    QTabBar* bar = nullptr;
+    for (QTabBar* b : window->findChildren<QTabBar*>())
+        if (b->isVisible() && b->count() == 3) bar = b;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(titles(bar), (QStringList{"Call Stack", "Global Data", "Local Data"}));
+    EXPECT_TRUE(bar->isMovable());
+    EXPECT_EQ(bar->elideMode(), Qt::ElideNone);
+
+    // A click outside every tab remembers nothing.
+    window->OnTabBarClicked(bar, QPoint(-5, -5));
+    window->UpdateTabBars();
+    EXPECT_EQ(titles(bar), (QStringList{"Call Stack", "Global Data", "Local Data"}));
+
+    window->OnTabBarClicked(bar, bar->tabRect(0).center());
+    bar->moveTab(0, 2);  // what dragging the tab does
+    window->UpdateTabBars();
+    QCoreApplication::processEvents();
+
+    QTabBar* after = nullptr;
+    for (QTabBar* b : window->findChildren<QTabBar*>())
+        if (b->isVisible() && b->count() == 3) after = b;
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(titles(after), (QStringList{"Global Data", "Local Data", "Call Stack"}));
+    EXPECT_EQ(after->tabText(after->currentIndex()), "Call Stack");
+    EXPECT_EQ(window->tabifiedDockWidgets(docks[0]).size(), 2);
 }
 
 TEST_F(MainWindowTest, ExportsDefaultToTheProjectFolder) {

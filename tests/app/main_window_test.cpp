@@ -294,7 +294,7 @@ TEST_F(MainWindowTest, CustomButtonCommands) {
 
     const ActionOutcome blank = RunActionEx(139, {"Bad", "Start() "});
     EXPECT_FALSE(blank.ok);
-    EXPECT_TRUE(GetActionErrorText(139).contains("Invalid parameter"));
+    EXPECT_TRUE(GetActionFailureText(139).contains("Invalid parameter"));
     EXPECT_FALSE(RunActionEx(140, {"0"}).ok);
     EXPECT_FALSE(RunActionEx(140, {"3"}).ok);
 
@@ -315,7 +315,7 @@ TEST_F(MainWindowTest, ToolBarsByTitle) {
     EXPECT_TRUE(RunActionEx(132, {"\"Debug\""}).ok);
     EXPECT_FALSE(debug->isHidden());
     EXPECT_FALSE(RunActionEx(132, {"debug"}).ok);  // titles compare with case
-    EXPECT_TRUE(GetActionErrorText(132).contains("Unknown toolbar"));
+    EXPECT_TRUE(GetActionFailureText(132).contains("Unknown toolbar"));
     EXPECT_TRUE(RunActionEx(132, {"Custom"}).ok);  // no buttons: stays hidden
     EXPECT_TRUE(window->Ui().toolBarCustom->isHidden());
     // Pressing the Reset panel's position clicks nothing and says so.

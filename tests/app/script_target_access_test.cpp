@@ -190,20 +190,20 @@ TEST_F(TargetAccessOnSim, FillCommandArgumentsAreChecked) {
         QVariantList args;
         for (const QString& a : c.arguments) args << a;
         ExecuteActionEx(247, args);
-        const QString error = GetActionErrorText(247);
+        const QString error = GetActionFailureText(247);
         if (*c.error) EXPECT_TRUE(error.contains(QLatin1String(c.error))) << c.arguments.join(',').toStdString();
         else EXPECT_TRUE(error.isEmpty()) << c.arguments.join(',').toStdString() << ": " << error.toStdString();
     }
     // Size 0 opens the file, then there is nothing to hold the bytes.
     const std::string path = (dir_ / "empty.bin").string();
     ExecuteActionEx(248, {QString::fromStdString(path), "0x20000400", "0"});
-    EXPECT_TRUE(GetActionErrorText(248).contains(QLatin1String("Out of memory"))) << GetActionErrorText(248).toStdString();
+    EXPECT_TRUE(GetActionFailureText(248).contains(QLatin1String("Out of memory"))) << GetActionFailureText(248).toStdString();
     EXPECT_TRUE(std::filesystem::exists(path));
     // Unknown registers are refused; SetReg needs a number.
     ExecuteActionEx(235, {"NoSuchReg", "1"});
-    EXPECT_TRUE(GetActionErrorText(235).contains(QLatin1String("Invalid parameter"))) << GetActionErrorText(235).toStdString();
+    EXPECT_TRUE(GetActionFailureText(235).contains(QLatin1String("Invalid parameter"))) << GetActionFailureText(235).toStdString();
     ExecuteActionEx(235, {"R0", "one"});
-    EXPECT_TRUE(GetActionErrorText(235).contains(QLatin1String("Not a number"))) << GetActionErrorText(235).toStdString();
+    EXPECT_TRUE(GetActionFailureText(235).contains(QLatin1String("Not a number"))) << GetActionFailureText(235).toStdString();
 }
 
 TEST_F(TargetAccessOnSim, SystemVariablesFromScripts) {

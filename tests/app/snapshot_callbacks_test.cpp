@@ -25,13 +25,20 @@ constexpr quint32 kAreaSize = 0x40;
 
 // Text windows as the console and terminal will register them.
 QStringList g_ConsoleLines, g_TerminalLines, g_Expressions;
+// The device controller's snapshot-load flags as the load's data-sampling part saw them.
+int g_LoadFlagsSeen = -1;
 const SnapshotTextWindow kConsole{[] { g_ConsoleLines.clear(); },
                                   [](const QString& l) { g_ConsoleLines << l; },
                                   [] { return g_ConsoleLines.join(QLatin1Char('\n')); }};
 const SnapshotTextWindow kTerminal{[] { g_TerminalLines.clear(); },
                                    [](const QString& l) { g_TerminalLines << l; },
                                    [] { return g_TerminalLines.join(QString()); }};
-const SnapshotSamplingWindow kSampling{[] { g_Expressions.clear(); },
+const SnapshotSamplingWindow kSampling{[] {
+                                           CDevice* d = CDevice::GetInstance();
+                                           g_LoadFlagsSeen = d->snapshotLoadInProgress.load() +
+                                                             d->snapshotRestoreInProgress.load();
+                                           g_Expressions.clear();
+                                       },
                                        [](const QString& e) { g_Expressions << e; },
                                        [] { return g_Expressions; }};
 
@@ -109,8 +116,11 @@ TEST_F(SnapshotOnSim, HaltedTargetGetsItsRegistersAndRamBack) {
     g_TerminalLines = {QStringLiteral("other")};
     g_Expressions.clear();
     g_SnapshotLoadedNotify = false;
+    g_LoadFlagsSeen = -1;
     ASSERT_EQ(SNAP_Load(file_.c_str()), 0);
     EXPECT_TRUE(g_SnapshotLoadedNotify);
+    EXPECT_EQ(g_LoadFlagsSeen, 2) << "both flags set while the load runs";
+    EXPECT_EQ(dev_->snapshotLoadInProgress.load() + dev_->snapshotRestoreInProgress.load(), 0);
     EXPECT_EQ(Ram(), Pattern());
     EXPECT_EQ(ReadTargetRegister("R4", false), 0x44444444u);
     EXPECT_EQ(ReadTargetRegister("R5", false), 0x55555555u);
@@ -143,6 +153,40 @@ TEST_F(SnapshotOnSim, WithoutConnectionMemoryGoesToTheCache) {
               int(kAreaSize));
     EXPECT_EQ(bytes, Pattern());
     EXPECT_EQ(status, std::string(kAreaSize, '\0')) << "valid bytes";
+}
+
+// Memory-mapped register ranges selected in the register window are saved after
+// the CPU registers; a connected target does not get them back (writing them
+// could start peripherals), a load without a target puts them into the cache.
+TEST_F(SnapshotOnSim, PeripheralRangesAreSavedButNotWrittenToAConnectedTarget) {
+    constexpr quint64 kRegs = 0x20000600;
+    ASSERT_GE(FillTargetMemoryEx(kRegs, 8, 4, 0x5EED5EED), 0);
+    SNAP_SetPeripheralSelection({{kRegs, 8}, {0x20000700, 0}});
+    SaveKnownState();
+    SNAP_SetPeripheralSelection({});
+    SnapshotItem items[5] = {};
+    ASSERT_EQ(g_SnapshotAppApi.GetItems(5, items), 4) << "an empty range is no item";
+    EXPECT_EQ(items[1].flags, uint64_t(SNAP_ITEM_CPUREG));
+    EXPECT_EQ(items[2].flags, uint64_t(SNAP_ITEM_MMREG));
+    EXPECT_EQ(items[2].address, kRegs);
+    EXPECT_EQ(items[2].size, 8u);
+    EXPECT_EQ(items[3].flags, uint64_t(SNAP_ITEM_MEMORY));
+
+    Clobber();
+    ASSERT_GE(FillTargetMemory(kRegs, 8, 0), 0);
+    ASSERT_EQ(SNAP_Load(file_.c_str()), 0);
+    EXPECT_EQ(Ram(), Pattern()) << "the RAM range is written";
+    std::string regs(8, '\x7');
+    ASSERT_EQ(ExecuteReadMemAction(kRegs, 8, regs.data(), false), 8u);
+    EXPECT_EQ(regs, std::string(8, '\0')) << "the register range is skipped";
+
+    ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
+    ASSERT_EQ(SNAP_Load(file_.c_str()), 0);
+    std::string status(8, '\x7');
+    ASSERT_EQ(CDeviceDataManager::GetInstance()->ReadMem(kRegs, 8, 0, nullptr, reinterpret_cast<uint8_t*>(regs.data()),
+                                                         reinterpret_cast<uint8_t*>(status.data())),
+              8);
+    EXPECT_EQ(regs, std::string("\xED\x5E\xED\x5E\xED\x5E\xED\x5E", 8));
 }
 
 TEST_F(SnapshotOnSim, FlashThatDiffersFromTheProgramIsReported) {
