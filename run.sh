@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a Release build and runs the main job:
-# kelvo-sim serves demofirm on localhost:2331 and Kelvo's main window opens on
-# demofirm with the simulator. Without a display (DISPLAY / WAYLAND_DISPLAY
+# Kelvo's main window opens on demofirm with the simulator as its host
+# interface; Start (F5) launches kelvo-sim on localhost:2331, downloads demofirm
+# and halts it at its entry point. Without a display (DISPLAY / WAYLAND_DISPLAY
 # unset) kelvo-sim runs demofirm on its own instead (standalone, semihosting on
 # the console; demofirm reports its result and then keeps computing: Ctrl-C).
 set -euo pipefail
@@ -25,7 +26,6 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: running demofirm on kelvo-sim standalone instead of Kelvo's window." >&2
     exec "$build/bin/kelvo-sim" --standalone "${target[@]}"
 fi
-"$build/bin/kelvo-sim" --localhostonly --port 2331 "${target[@]}" &
-sim=$!
-trap 'kill "$sim" 2>/dev/null || true' EXIT
-"$build/bin/kelvo" -device STM32F401RC -if SWD -simulator localhost:2331 -programfile "$firmware"
+# The device is demofirm's part of the probe library's database: the simulator
+# takes its core and memory map from it.
+exec "$build/bin/kelvo" -device STM32F401CB -if SWD -simulator localhost:2331 -programfile "$firmware"

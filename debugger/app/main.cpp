@@ -10,10 +10,12 @@
 #include "app_log.h"
 #include "automation_task.h"
 #include "cmdline_options.h"
+#include "device_data_manager.h"
 #include "crash_reporter.h"
 #include "elfw_state.h"
 #include "gui_services.h"
 #include "external_task.h"
+#include "gdb_client.h"
 #include "hfile.h"
 #include "kelvo_version.h"
 #include "main_window.h"
@@ -70,6 +72,7 @@ int main(int argc, char* argv[]) {
         GUI_RegisterServices();
         SNAP_InstallAppApi();
         SNAP_SetDiagnosticsViewer(SNAP_ShowWarningsDialog);
+        GDB_InstallHostInterface();
 
         CCmdLineOptions options;
         ParseCommandLine(options);
@@ -84,6 +87,7 @@ int main(int argc, char* argv[]) {
         }
         OpenTimestampFile();
         GuiUtil::SetPreferenceFont(FONT_APP, *GuiUtil::GetApplicationFont(), false);
+        CDeviceDataManager::GetInstance();  // follows the target from the first event on
         CAutomationTask::StartThread();
         CMainWindow* window = CMainWindow::GetInstance();
         // No console window to open here: with the `debug` option log lines go to

@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "core_plugin.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -163,6 +164,7 @@ CMainWindow::CMainWindow(QWidget* parent, Qt::WindowFlags flags)
 }
 
 CMainWindow::~CMainWindow() {
+    StopTasks();
     ClearCustomButtons();
     qApp->removeEventFilter(this);
     if (g_MainWindow == this) g_MainWindow = nullptr;
@@ -654,6 +656,7 @@ void CMainWindow::ConnectSignals() {
     }
     ConnectActionSlot(ui_.menuReset->menuAction(), QStringLiteral("OnActionDebugResetTriggered()"));
     ConnectActionSlot(ui_.menuConnect->menuAction(), QStringLiteral("OnActionDebugStartTriggered()"));
+    connect(connectPanel_.buttonConnect, &QToolButton::pressed, this, &CMainWindow::OnActionDebugStartTriggered);
     for (auto it = windowMap_.begin(); it != windowMap_.end(); ++it) {
         ConnectAction(it.key(), this, &CMainWindow::OnActionViewWindowTriggered);
         connectedActions_ << it.key();
@@ -692,6 +695,7 @@ void CMainWindow::OnWindowShown() {
                        MSG_INFO | MSG_TO_STDOUT | MSG_TO_LOGFILE | MSG_SRC_GUI);
     }
     windowMode_ = isFullScreen() ? 4 : isMaximized() ? 2 : isMinimized() ? 1 : 0;
+    ApplyCmdLineTargetOptions();
     emit InitComplete();
 }
 
@@ -703,6 +707,7 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
     CSettingsGroup::SaveAll();
     event->accept();
     g_MainWindowClosing = true;  // scripts waiting for the target give up
+    StopTasks();
 }
 
 // ---- commands of the frame ---------------------------------------------------------
@@ -780,8 +785,7 @@ void CMainWindow::UpdateWindowTitle() {
 }
 
 ActionStateInputs CMainWindow::CollectActionStateInputs() const {
-    // The device controller, the plug-in host and the documents are not wired to
-    // the main window yet: they read as "none" until their layers arrive.
+    // The documents are not wired to the main window yet: they read as "none".
     ActionStateInputs in;
     const CProject* project = CProject::Instance();
     in.projectExists = project->isOpen;
@@ -789,6 +793,11 @@ ActionStateInputs CMainWindow::CollectActionStateInputs() const {
     in.projectHasFile = !g_ProjectScriptPath.isEmpty();
     in.recentProjects = !recentProjects_.isEmpty();
     in.recentPrograms = !recentPrograms_.isEmpty();
+    if (CDevice* device = CDevice::Instance()) {
+        in.connected = device->connected;
+        in.halted = device->connected && device->halted;
+    }
+    in.pluginReady = CORE_PluginApi().Init != nullptr;
     return in;
 }
 

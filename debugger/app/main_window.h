@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <string>
+
 #include "debug_windows.h"
 #include "ui_connect_panel.h"
 #include "ui_main_window.h"
@@ -17,6 +19,7 @@
 #include "window.h"
 
 class CCustomButton;
+class CExternalTask;
 class CDeviceEventTimer;
 class CDockWindow;
 class CToolBar;
@@ -34,6 +37,9 @@ struct StartupState {
     bool resetDone = false;                 ///< what the scripted reset waits for
     int breakpointType = 0;                 ///< the project's default implementation (Project.SetBPType)
 };
+
+/// The core identifier of a device of the probe library's database; 0 when unknown.
+uint32_t DeviceCoreOf(const QString& device);
 
 /// The text of a download error code (the download-failed dialog's entry).
 QString DownloadFailedText(int code);
@@ -116,6 +122,8 @@ public:
     /// Makes the source or the disassembly window the active code window.
     void SetActiveCodeWindow(CWindow* window);
     CWindow* SourceWindow() const { return sourceWindow_; }
+    /// The code window SetActiveCodeWindow made active last; null before.
+    CWindow* ActiveCodeWindow() const { return activeCodeWindow_; }
     CWindow* DisassemblyWindow() const { return disassemblyWindow_; }
     /// 0 not modified or answered No, 1 saved, 2 cancelled.
     int AskSaveProjectChanges();
@@ -136,6 +144,40 @@ public:
     void ApplyActionStates(const ActionStateInputs& in);
     ActionStateInputs CollectActionStateInputs() const;
     void SetSrcLanguage(int language);
+
+    // the debug session
+    /// Selects the host interface ("USB", "IP", "GDB_Server", "Simulator"); -1 for an unknown one.
+    int SetHostInterface(const QString& name, const QString& value);
+    /// Opens the program file: the program-file layer loads it and the project names it.
+    int OpenProgramFile(const QString& path);
+    /// Queues the download of the program file's loadable data.
+    int DownloadProgramFile(const QString& path);
+    void ConnectToTarget(int connectMode);
+    void DisconnectFromTarget();
+    void EndSessionCommand(int actionId);
+    void ResetTarget(int resetMode);
+    /// "Connected @ <speed>" or "Disconnected" in the status bar.
+    void UpdateConnectionStatusText();
+    /// Shows the program counter in the source window, or in the disassembly
+    /// window when the program file has no line for it.
+    void ShowExecutionPoint(quint64 pc, bool preferSource);
+    /// Drops the cached item states of the table windows.
+    void ResetWindowCaches();
+    /// Loads and initialises the core-support plug-in of the core (only
+    /// reconfigured when it is loaded already): 0 loaded, 1 nothing to change, -1 failed.
+    int InitCoreSupportPlugin(uint32_t core, bool interactive);
+    /// Applies the target options of the command line (device, interfaces, program file).
+    void ApplyCmdLineTargetOptions();
+
+    // external programs of Process.Exec and Process.ExecMonitor
+    /// Waits for the program when timeoutMs is not 0, else starts it detached.
+    int StartExternalTask(const QString& command, const QString& arguments, int timeoutMs, bool monitor);
+    /// 0, or -1 when the task could not be made.
+    int StartExternalTaskDetached(const QString& command, const QString& arguments, bool monitor);
+    /// The exit code; -1 not started, -2 time-out passed or the window began to close.
+    int RunExternalTaskAndWait(const QString& command, const QString& arguments, int timeoutMs, bool monitor);
+    /// The monitored tasks started without waiting, in start order.
+    const QList<CExternalTask*>& Tasks() const { return tasks_; }
 
 signals:
     void InitComplete();
@@ -184,6 +226,23 @@ public slots:
     void OnProjectModifiedChanged(bool);
     void SetStartupBreakpointsIfRequired();
     // Target.ReadU8..U64 and Target.WriteU8..U64 share one body per direction.
+    void OnActionSetHostIFTriggered();
+    void OnActionSetDeviceTriggered();
+    void OnActionProjectSetSimCoreTriggered();
+    void OnActionProjectSetSimMemoryTriggered();
+    void OnActionProjectSetSimAddCmdTriggered();
+    void OnActionFileOpenTriggered();
+    void OnActionDebugDownloadTriggered();
+    void OnActionDebugConnectTriggered();
+    void OnActionDebugDisconnectTriggered();
+    void OnActionDebugStartTriggered();
+    void OnActionDebugStopTriggered();
+    void OnActionProcessExecTriggered();
+    void OnActionProcessExecMonitorTriggered();
+    void OnTaskReceivedStdOut(QString text);
+    void OnTaskReceivedStdErr(QString text);
+    void OnTaskFinished(CExternalTask* task);
+    void OnTaskWaitedFinished(CExternalTask* task);
     void OnActionTargetReadXTriggered(int size);
     void OnActionTargetWriteXTriggered(int size);
     void OnActionTargetReadU64Triggered();
@@ -213,6 +272,13 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceConnectFailed(CONNECT_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+    void AfterDeviceResetDone(U64 pc, RESET_MODES mode) override;
+    void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
+    void OnDeviceStepped(U64 pc) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -231,6 +297,9 @@ private:
     void CreateTimers();
     void ConnectSignals();
     void ConnectActionSlot(QAction* action, const QString& slotName);
+    void ExecCommand(int id, bool withMonitorFlag);
+    void SetSimulatorSetting(int id, int param);
+    void StopTasks();
     void LoadRecentLists();
     void ShowDebugWindow(CWindow* window);
     void SetModeButton(QToolButton* button, QAction* action, int rowId);
@@ -248,6 +317,7 @@ private:
     QList<CWindow*> multiWindows_[MW_KINDS];
     QList<CCustomButton*> customButtons_;
     QList<QTimer*> timers_;
+    QList<CExternalTask*> tasks_;
     QTimer* windowShownTimer_ = nullptr;
     CDeviceEventTimer* deviceEventWorker_ = nullptr;
     StartupState startup_;
@@ -255,6 +325,9 @@ private:
     QSet<QAction*> connectedActions_;
     CWindow* sourceWindow_ = nullptr;
     CWindow* disassemblyWindow_ = nullptr;
+    CWindow* activeCodeWindow_ = nullptr;
+    uint32_t corePluginCore_ = 0;
+    std::string corePluginPath_;
     QStringList recentProjects_;
     QStringList recentPrograms_;
     QString defaultOpenDir_;

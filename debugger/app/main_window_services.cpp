@@ -90,9 +90,11 @@ void CMainWindow::SetActiveCodeWindow(CWindow* window) {
     if (window == sourceWindow_) {
         sourceWindow_->SetActive(true);
         disassemblyWindow_->SetActive(false);
+        activeCodeWindow_ = window;
     } else if (window == disassemblyWindow_) {
         sourceWindow_->SetActive(false);
         disassemblyWindow_->SetActive(true);
+        activeCodeWindow_ = window;
     }
 }
 

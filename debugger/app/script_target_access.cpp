@@ -15,7 +15,6 @@
 #include "device_events.h"
 #include "device_job.h"
 #include "script_host.h"
-#include "sys_time.h"
 #include "sysvar.h"
 
 std::atomic<bool> g_MainWindowClosing{false};
@@ -53,6 +52,30 @@ void PollStep() {
 
 void LogWait(const char* verb, const char* name, int timeoutMs) {
     LogToFile(QStringLiteral("%1 %2, Timeout=%3").arg(QLatin1String(verb), QLatin1String(name)).arg(timeoutMs));
+}
+
+// The frame of every wait of the script routines: polls until `done` holds (true), or
+// until the time-out passes or the main window closes (false); entry and exit are logged
+// under `name`.
+template <class Done>
+bool PollUntil(const char* name, int timeoutMs, Done done) {
+    QElapsedTimer timer;
+    timer.start();
+    LogWait("Entering", name, timeoutMs);
+    bool result;
+    for (;;) {
+        if (done()) {
+            result = true;
+            break;
+        }
+        if (timer.elapsed() > timeoutMs || g_MainWindowClosing) {
+            result = false;
+            break;
+        }
+        PollStep();
+    }
+    LogWait("Leaving", name, timeoutMs);
+    return result;
 }
 
 // Addresses as the commands read them: hexadecimal with "0x", 32-bit ones in 8 digits.
@@ -103,23 +126,9 @@ qint64 WaitForDeviceJob(quint32 type, bool processGuiEvents) {
 }
 
 bool WaitForTargetHaltedOrTO() {
-    const uint32_t start = SYS_GetTimeMs();
-    LogWait("Entering", "_WaitForTargetHaltedOrTO", kHaltedTimeoutMs);
     CDevice* device = CDevice::GetInstance();
-    bool result;
-    for (;;) {
-        if (!device->connected || device->halted) {
-            result = true;
-            break;
-        }
-        PollStep();
-        if (SYS_GetTimeMs() - start > uint32_t(kHaltedTimeoutMs) || g_MainWindowClosing) {
-            result = false;
-            break;
-        }
-    }
-    LogWait("Leaving", "_WaitForTargetHaltedOrTO", kHaltedTimeoutMs);
-    return result;
+    return PollUntil("_WaitForTargetHaltedOrTO", kHaltedTimeoutMs,
+                     [device] { return !device->connected || device->halted; });
 }
 
 bool IsDebugSessionStartupPending() {
@@ -130,38 +139,15 @@ bool IsDebugSessionStartupPending() {
 }
 
 int WaitForDebugSessionStartupCompletion() {
-    const uint32_t start = SYS_GetTimeMs();
-    LogWait("Entering", "_WaitForDebugSessionStartupCompletion", kStartupTimeoutMs);
-    int result;
-    for (;;) {
-        if (!IsDebugSessionStartupPending()) {
-            result = 0;
-            break;
-        }
-        if (SYS_GetTimeMs() - start > uint32_t(kStartupTimeoutMs) || g_MainWindowClosing) {
-            result = -1;
-            break;
-        }
-        PollStep();
-    }
-    LogWait("Leaving", "_WaitForDebugSessionStartupCompletion", kStartupTimeoutMs);
-    return result;
+    return PollUntil("_WaitForDebugSessionStartupCompletion", kStartupTimeoutMs,
+                     [] { return !IsDebugSessionStartupPending(); })
+               ? 0
+               : -1;
 }
 
 qint64 DebugReset() {
-    qint64 result = ExecuteAction(ID_DEBUG_RESET);
-    QElapsedTimer timer;
-    timer.start();
-    LogWait("Entering", "DebugReset", kResetTimeoutMs);
-    while (!InitialProgramOpComplete()) {
-        if (timer.elapsed() >= kResetTimeoutMs || g_MainWindowClosing) {
-            result = -1;
-            break;
-        }
-        PollStep();
-    }
-    LogWait("Leaving", "DebugReset", kResetTimeoutMs);
-    return result;
+    const qint64 result = ExecuteAction(ID_DEBUG_RESET);
+    return PollUntil("DebugReset", kResetTimeoutMs, [] { return InitialProgramOpComplete(); }) ? result : -1;
 }
 
 bool CanAccessTargetMemory() {
@@ -214,19 +200,8 @@ qint64 ExecuteReadMemAction(quint64 address, quint32 size, void* destination, bo
 void SetBreakpointWindowPendingSource(int (*pendingJobs)()) { g_BpWindowPendingJobs = pendingJobs; }
 
 bool WaitForBpWinUpdateComplete() {
-    QElapsedTimer timer;
-    timer.start();
-    LogWait("Entering", "_WaitForBpWinUpdateComplete", kBpWindowTimeoutMs);
-    bool result = true;
-    while (g_BpWindowPendingJobs && g_BpWindowPendingJobs() > 0) {
-        PollStep();
-        if (timer.elapsed() > kBpWindowTimeoutMs || g_MainWindowClosing) {
-            result = false;
-            break;
-        }
-    }
-    LogWait("Leaving", "_WaitForBpWinUpdateComplete", kBpWindowTimeoutMs);
-    return result;
+    return PollUntil("_WaitForBpWinUpdateComplete", kBpWindowTimeoutMs,
+                     [] { return !g_BpWindowPendingJobs || g_BpWindowPendingJobs() <= 0; });
 }
 
 qint64 FillTargetMemory(quint64 address, quint32 size, quint8 value) {

@@ -343,6 +343,23 @@ Dwarf_Attribute OwnAttr(DWA_DIE die, uint16_t attr) {
     return r == DW_DLV_OK ? a : nullptr;
 }
 
+// The frame of every attribute reader: finds the DIE's own attribute, learns its form,
+// runs `read(a, form, err)`, reports a libdwarf error left in `err` under `what` and frees
+// the record. An absent attribute or an unreadable form gives `absent`.
+template <class R, class Read>
+R ReadAttr(DWA_DIE die, uint16_t attr, R absent, const char* what, Read read) {
+    Dwarf_Attribute a = OwnAttr(die, attr);
+    if (!a) return absent;
+    Dwarf_Half form = 0;
+    Dwarf_Error err = nullptr;
+    R result = absent;
+    if (dwarf_whatform(a, &form, &err) == DW_DLV_OK) result = read(a, form, err);
+    else what = "dwarf_whatform";
+    Report(nullptr, err, what);
+    dwarf_dealloc_attribute(a);
+    return result;
+}
+
 }  // namespace
 
 bool DWA_HasAttr(DWA_DIE die, uint16_t attr) {
@@ -356,22 +373,13 @@ bool DWA_HasAttr(DWA_DIE die, uint16_t attr) {
 }
 
 uint16_t DWA_AttrForm(DWA_DIE die, uint16_t attr) {
-    Dwarf_Attribute a = OwnAttr(die, attr);
-    if (!a) return 0;
-    Dwarf_Half form = 0;
-    Dwarf_Error err = nullptr;
-    if (dwarf_whatform(a, &form, &err) != DW_DLV_OK) Report(nullptr, err, "dwarf_whatform");
-    dwarf_dealloc_attribute(a);
-    return form;
+    return ReadAttr<uint16_t>(die, attr, 0, "dwarf_whatform", [](Dwarf_Attribute, Dwarf_Half form, Dwarf_Error&) {
+        return form;
+    });
 }
 
 bool DWA_AttrValue(DWA_DIE die, uint16_t attr, uint64_t* value) {
-    Dwarf_Attribute a = OwnAttr(die, attr);
-    if (!a) return false;
-    Dwarf_Half form = 0;
-    Dwarf_Error err = nullptr;
-    bool found = false;
-    if (dwarf_whatform(a, &form, &err) == DW_DLV_OK) {
+    return ReadAttr(die, attr, false, "dwarf_formudata", [value](Dwarf_Attribute a, Dwarf_Half form, Dwarf_Error& err) {
         switch (form) {
             case DW_FORM_addr:
             case DW_FORM_addrx:
@@ -380,9 +388,9 @@ bool DWA_AttrValue(DWA_DIE die, uint16_t attr, uint64_t* value) {
             case DW_FORM_addrx3:
             case DW_FORM_addrx4: {
                 Dwarf_Addr v = 0;
-                found = dwarf_formaddr(a, &v, &err) == DW_DLV_OK;
-                if (found) *value = v;
-                break;
+                if (dwarf_formaddr(a, &v, &err) != DW_DLV_OK) return false;
+                *value = v;
+                return true;
             }
             case DW_FORM_data1:
             case DW_FORM_data2:
@@ -393,23 +401,23 @@ bool DWA_AttrValue(DWA_DIE die, uint16_t attr, uint64_t* value) {
             case DW_FORM_loclistx:
             case DW_FORM_rnglistx: {
                 Dwarf_Unsigned v = 0;
-                found = dwarf_formudata(a, &v, &err) == DW_DLV_OK;
-                if (found) *value = v;
-                break;
+                if (dwarf_formudata(a, &v, &err) != DW_DLV_OK) return false;
+                *value = v;
+                return true;
             }
             case DW_FORM_sdata:
             case DW_FORM_implicit_const: {
                 Dwarf_Signed v = 0;
-                found = dwarf_formsdata(a, &v, &err) == DW_DLV_OK;
-                if (found) *value = static_cast<uint64_t>(v);
-                break;
+                if (dwarf_formsdata(a, &v, &err) != DW_DLV_OK) return false;
+                *value = static_cast<uint64_t>(v);
+                return true;
             }
             case DW_FORM_flag:
             case DW_FORM_flag_present: {
                 Dwarf_Bool v = 0;
-                found = dwarf_formflag(a, &v, &err) == DW_DLV_OK;
-                if (found) *value = v != 0;
-                break;
+                if (dwarf_formflag(a, &v, &err) != DW_DLV_OK) return false;
+                *value = v != 0;
+                return true;
             }
             case DW_FORM_ref1:
             case DW_FORM_ref2:
@@ -418,30 +426,22 @@ bool DWA_AttrValue(DWA_DIE die, uint16_t attr, uint64_t* value) {
             case DW_FORM_ref_udata:
             case DW_FORM_ref_addr: {
                 Dwarf_Off v = 0;
-                found = dwarf_global_formref(a, &v, &err) == DW_DLV_OK;
-                if (found) *value = v;
-                break;
+                if (dwarf_global_formref(a, &v, &err) != DW_DLV_OK) return false;
+                *value = v;
+                return true;
             }
             default:
-                break;
+                return false;
         }
-    }
-    if (err) Report(nullptr, err, "dwarf_formudata");
-    dwarf_dealloc_attribute(a);
-    return found;
+    });
 }
 
 const char* DWA_AttrString(DWA_DIE die, uint16_t attr) {
-    Dwarf_Attribute a = OwnAttr(die, attr);
-    if (!a) return nullptr;
-    char* text = nullptr;
-    Dwarf_Error err = nullptr;
-    if (dwarf_formstring(a, &text, &err) != DW_DLV_OK) {
-        Report(nullptr, err, "dwarf_formstring");
-        text = nullptr;
-    }
-    dwarf_dealloc_attribute(a);
-    return text;
+    return ReadAttr<const char*>(die, attr, nullptr, "dwarf_formstring",
+                                 [](Dwarf_Attribute a, Dwarf_Half, Dwarf_Error& err) -> const char* {
+                                     char* text = nullptr;
+                                     return dwarf_formstring(a, &text, &err) == DW_DLV_OK ? text : nullptr;
+                                 });
 }
 
 // ---------------------------------------------------------------------------
@@ -621,28 +621,21 @@ bool DWA_FdeRange(void* fdes, uint32_t n, uint64_t* start, uint64_t* length) {
 // Locations
 
 bool DWA_HasStaticLocation(DWA_DIE die) {
-    Dwarf_Attribute a = OwnAttr(die, DW_AT_location);
-    if (!a) return false;
-    bool isStatic = false;
-    Dwarf_Half form = 0;
-    Dwarf_Error err = nullptr;
-    if (dwarf_whatform(a, &form, &err) == DW_DLV_OK && (form == DW_FORM_exprloc || form == DW_FORM_block1)) {
-        Dwarf_Unsigned length = 0;
-        Dwarf_Ptr bytes = nullptr;
-        if (form == DW_FORM_exprloc && dwarf_formexprloc(a, &length, &bytes, &err) == DW_DLV_OK && length > 0) {
+    return ReadAttr(die, DW_AT_location, false, "dwarf_formexprloc", [](Dwarf_Attribute a, Dwarf_Half form, Dwarf_Error& err) {
+        if (form == DW_FORM_exprloc) {
+            Dwarf_Unsigned length = 0;
+            Dwarf_Ptr bytes = nullptr;
+            if (dwarf_formexprloc(a, &length, &bytes, &err) != DW_DLV_OK || length == 0) return false;
             const uint8_t op = *static_cast<const uint8_t*>(bytes);
-            isStatic = op == DW_OP_addr || op == DW_OP_addrx || op == DW_OP_GNU_addr_index;
-        } else if (form == DW_FORM_block1) {
-            Dwarf_Block* block = nullptr;
-            if (dwarf_formblock(a, &block, &err) == DW_DLV_OK) {
-                isStatic = block->bl_len > 0 && *static_cast<const uint8_t*>(block->bl_data) == DW_OP_addr;
-                dwarf_dealloc(g_dbg, block, DW_DLA_BLOCK);
-            }
+            return op == DW_OP_addr || op == DW_OP_addrx || op == DW_OP_GNU_addr_index;
         }
-    }
-    if (err) Report(nullptr, err, "dwarf_formexprloc");
-    dwarf_dealloc_attribute(a);
-    return isStatic;
+        if (form != DW_FORM_block1) return false;
+        Dwarf_Block* block = nullptr;
+        if (dwarf_formblock(a, &block, &err) != DW_DLV_OK) return false;
+        const bool isStatic = block->bl_len > 0 && *static_cast<const uint8_t*>(block->bl_data) == DW_OP_addr;
+        dwarf_dealloc(g_dbg, block, DW_DLA_BLOCK);
+        return isStatic;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -670,73 +663,55 @@ uint64_t DWA_UnitDieOffset(DWA_DIE die) {
 }
 
 bool DWA_AttrSignature(DWA_DIE die, uint16_t attr, uint64_t* signature) {
-    Dwarf_Attribute a = OwnAttr(die, attr);
-    if (!a) return false;
-    Dwarf_Sig8 sig{};
-    Dwarf_Error err = nullptr;
-    const bool ok = dwarf_formsig8(a, &sig, &err) == DW_DLV_OK;
-    if (ok) {
+    return ReadAttr(die, attr, false, "dwarf_formsig8", [signature](Dwarf_Attribute a, Dwarf_Half, Dwarf_Error& err) {
+        Dwarf_Sig8 sig{};
+        if (dwarf_formsig8(a, &sig, &err) != DW_DLV_OK) return false;
         *signature = 0;
         for (int i = 7; i >= 0; i--) *signature = (*signature << 8) | static_cast<uint8_t>(sig.signature[i]);
-    }
-    if (err) Report(nullptr, err, "dwarf_formsig8");
-    dwarf_dealloc_attribute(a);
-    return ok;
+        return true;
+    });
 }
 
 bool DWA_AttrSigned(DWA_DIE die, uint16_t attr, int64_t* value) {
-    Dwarf_Attribute a = OwnAttr(die, attr);
-    if (!a) return false;
-    Dwarf_Half form = 0;
-    Dwarf_Error err = nullptr;
-    bool ok = false;
-    if (dwarf_whatform(a, &form, &err) == DW_DLV_OK) {
-        Dwarf_Signed v = 0;
+    return ReadAttr(die, attr, false, "dwarf_formsdata", [value](Dwarf_Attribute a, Dwarf_Half form, Dwarf_Error& err) {
         switch (form) {
             case DW_FORM_data1: case DW_FORM_data2: case DW_FORM_data4: case DW_FORM_data8:
-            case DW_FORM_sdata: case DW_FORM_implicit_const:
-                ok = dwarf_formsdata(a, &v, &err) == DW_DLV_OK;
-                break;
+            case DW_FORM_sdata: case DW_FORM_implicit_const: {
+                Dwarf_Signed v = 0;
+                if (dwarf_formsdata(a, &v, &err) != DW_DLV_OK) return false;
+                *value = v;
+                return true;
+            }
             case DW_FORM_udata: {
                 Dwarf_Unsigned u = 0;
-                ok = dwarf_formudata(a, &u, &err) == DW_DLV_OK;
-                v = static_cast<Dwarf_Signed>(u);
-                break;
+                if (dwarf_formudata(a, &u, &err) != DW_DLV_OK) return false;
+                *value = static_cast<int64_t>(u);
+                return true;
             }
             default:
-                break;
+                return false;
         }
-        if (ok) *value = v;
-    }
-    if (err) Report(nullptr, err, "dwarf_formsdata");
-    dwarf_dealloc_attribute(a);
-    return ok;
+    });
 }
 
 bool DWA_AttrBlock(DWA_DIE die, uint16_t attr, std::vector<uint8_t>* bytes) {
-    Dwarf_Attribute a = OwnAttr(die, attr);
-    if (!a) return false;
-    Dwarf_Half form = 0;
-    Dwarf_Error err = nullptr;
-    bool ok = false;
-    if (dwarf_whatform(a, &form, &err) == DW_DLV_OK) {
+    return ReadAttr(die, attr, false, "dwarf_formblock", [bytes](Dwarf_Attribute a, Dwarf_Half form, Dwarf_Error& err) {
         if (form == DW_FORM_exprloc) {
             Dwarf_Unsigned length = 0;
             Dwarf_Ptr data = nullptr;
-            if ((ok = dwarf_formexprloc(a, &length, &data, &err) == DW_DLV_OK))
-                bytes->assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
-        } else if (form == DW_FORM_block || form == DW_FORM_block1 || form == DW_FORM_block2 || form == DW_FORM_block4) {
-            Dwarf_Block* block = nullptr;
-            if ((ok = dwarf_formblock(a, &block, &err) == DW_DLV_OK)) {
-                const auto* data = static_cast<const uint8_t*>(block->bl_data);
-                bytes->assign(data, data + block->bl_len);
-                dwarf_dealloc(g_dbg, block, DW_DLA_BLOCK);
-            }
+            if (dwarf_formexprloc(a, &length, &data, &err) != DW_DLV_OK) return false;
+            bytes->assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+            return true;
         }
-    }
-    if (err) Report(nullptr, err, "dwarf_formblock");
-    dwarf_dealloc_attribute(a);
-    return ok;
+        if (form != DW_FORM_block && form != DW_FORM_block1 && form != DW_FORM_block2 && form != DW_FORM_block4)
+            return false;
+        Dwarf_Block* block = nullptr;
+        if (dwarf_formblock(a, &block, &err) != DW_DLV_OK) return false;
+        const auto* data = static_cast<const uint8_t*>(block->bl_data);
+        bytes->assign(data, data + block->bl_len);
+        dwarf_dealloc(g_dbg, block, DW_DLA_BLOCK);
+        return true;
+    });
 }
 
 bool DWA_SourceFiles(DWA_DIE unitDie, std::vector<std::string>* names, uint16_t* lineVersion,

@@ -3,6 +3,7 @@
 /// parser: every field read from the image goes through a range test first.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -41,4 +42,20 @@ inline uint64_t Word(const uint8_t* p, bool is64, bool bigEndian) {
     return is64 ? U64(p, bigEndian) : U32(p, bigEndian);
 }
 
+/// A field of `width` bytes (1, 2, 4 or 8), widened without sign extension.
+inline uint64_t Sized(const uint8_t* p, size_t width, bool bigEndian) {
+    switch (width) {
+    case 1: return p[0];
+    case 2: return U16(p, bigEndian);
+    case 4: return U32(p, bigEndian);
+    default: return U64(p, bigEndian);
+    }
+}
+
 }  // namespace elf_bytes
+
+/// `out->field` = the field of that name of the on-file record type `Rec` at `p`, read in
+/// the record's own width and byte order: one reader serves the 32- and 64-bit records.
+#define ELF_READ_FIELD(out, p, Rec, field, bigEndian) \
+    ((out)->field = static_cast<decltype((out)->field)>( \
+         ::elf_bytes::Sized((p) + offsetof(Rec, field), sizeof(Rec::field), (bigEndian))))

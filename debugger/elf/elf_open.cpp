@@ -58,6 +58,14 @@ uint64_t OpenClock() {
 bool Is64(const ELF_FILE* f) { return f->header->e_ident[EI_CLASS] == ELFCLASS64; }
 bool IsBig(const ELF_FILE* f) { return f->header->e_ident[EI_DATA] == ELFDATA2MSB; }
 
+template <class Ehdr>
+void ReadEhdrAs(const uint8_t* p, bool be, Elf64_Ehdr* out) {
+#define F(field) ELF_READ_FIELD(out, p, Ehdr, field, be)
+    F(e_type); F(e_machine); F(e_version); F(e_entry); F(e_phoff); F(e_shoff); F(e_flags);
+    F(e_ehsize); F(e_phentsize); F(e_phnum); F(e_shentsize); F(e_shnum); F(e_shstrndx);
+#undef F
+}
+
 // The header is read from a zero-padded copy, so a file shorter than its header
 // is never read past its end; the checks below then refuse it.
 void NormalizeHeader(ELF_FILE* f) {
@@ -66,20 +74,10 @@ void NormalizeHeader(ELF_FILE* f) {
     Elf64_Ehdr* h = f->header;
     std::memcpy(h->e_ident, raw, EI_NIDENT);
     const bool be = raw[EI_DATA] == ELFDATA2MSB;
-    using namespace elf_bytes;
-    if (raw[EI_CLASS] == ELFCLASS64) {
-#define F64(field, width) h->field = U##width(raw + offsetof(Elf64_Ehdr, field), be)
-        F64(e_type, 16); F64(e_machine, 16); F64(e_version, 32); F64(e_entry, 64); F64(e_phoff, 64);
-        F64(e_shoff, 64); F64(e_flags, 32); F64(e_ehsize, 16); F64(e_phentsize, 16); F64(e_phnum, 16);
-        F64(e_shentsize, 16); F64(e_shnum, 16); F64(e_shstrndx, 16);
-#undef F64
-    } else {
-#define F32(field, width) h->field = U##width(raw + offsetof(Elf32_Ehdr, field), be)
-        F32(e_type, 16); F32(e_machine, 16); F32(e_version, 32); F32(e_entry, 32); F32(e_phoff, 32);
-        F32(e_shoff, 32); F32(e_flags, 32); F32(e_ehsize, 16); F32(e_phentsize, 16); F32(e_phnum, 16);
-        F32(e_shentsize, 16); F32(e_shnum, 16); F32(e_shstrndx, 16);
-#undef F32
-    }
+    if (raw[EI_CLASS] == ELFCLASS64)
+        ReadEhdrAs<Elf64_Ehdr>(raw, be, h);
+    else
+        ReadEhdrAs<Elf32_Ehdr>(raw, be, h);
 }
 
 int CheckHeader(const ELF_FILE* f) {
@@ -96,56 +94,33 @@ int CheckHeader(const ELF_FILE* f) {
     return 0;
 }
 
+template <class Phdr>
+void ReadPhdrAs(const uint8_t* p, bool be, Elf64_Phdr* out) {
+#define F(field) ELF_READ_FIELD(out, p, Phdr, field, be)
+    F(p_type); F(p_flags); F(p_offset); F(p_vaddr); F(p_paddr); F(p_filesz); F(p_memsz); F(p_align);
+#undef F
+}
+
 void ReadPhdr(const ELF_FILE* f, const uint8_t* p, Elf64_Phdr* out) {
-    using namespace elf_bytes;
-    const bool be = IsBig(f);
-    if (Is64(f)) {
-        out->p_type = U32(p + offsetof(Elf64_Phdr, p_type), be);
-        out->p_flags = U32(p + offsetof(Elf64_Phdr, p_flags), be);
-        out->p_offset = U64(p + offsetof(Elf64_Phdr, p_offset), be);
-        out->p_vaddr = U64(p + offsetof(Elf64_Phdr, p_vaddr), be);
-        out->p_paddr = U64(p + offsetof(Elf64_Phdr, p_paddr), be);
-        out->p_filesz = U64(p + offsetof(Elf64_Phdr, p_filesz), be);
-        out->p_memsz = U64(p + offsetof(Elf64_Phdr, p_memsz), be);
-        out->p_align = U64(p + offsetof(Elf64_Phdr, p_align), be);
-    } else {
-        out->p_type = U32(p + offsetof(Elf32_Phdr, p_type), be);
-        out->p_flags = U32(p + offsetof(Elf32_Phdr, p_flags), be);
-        out->p_offset = U32(p + offsetof(Elf32_Phdr, p_offset), be);
-        out->p_vaddr = U32(p + offsetof(Elf32_Phdr, p_vaddr), be);
-        out->p_paddr = U32(p + offsetof(Elf32_Phdr, p_paddr), be);
-        out->p_filesz = U32(p + offsetof(Elf32_Phdr, p_filesz), be);
-        out->p_memsz = U32(p + offsetof(Elf32_Phdr, p_memsz), be);
-        out->p_align = U32(p + offsetof(Elf32_Phdr, p_align), be);
-    }
+    if (Is64(f))
+        ReadPhdrAs<Elf64_Phdr>(p, IsBig(f), out);
+    else
+        ReadPhdrAs<Elf32_Phdr>(p, IsBig(f), out);
+}
+
+template <class Shdr>
+void ReadShdrAs(const uint8_t* p, bool be, Elf64_Shdr* out) {
+#define F(field) ELF_READ_FIELD(out, p, Shdr, field, be)
+    F(sh_name); F(sh_type); F(sh_flags); F(sh_addr); F(sh_offset);
+    F(sh_size); F(sh_link); F(sh_info); F(sh_addralign); F(sh_entsize);
+#undef F
 }
 
 void ReadShdr(const ELF_FILE* f, const uint8_t* p, Elf64_Shdr* out) {
-    using namespace elf_bytes;
-    const bool be = IsBig(f);
-    if (Is64(f)) {
-        out->sh_name = U32(p + offsetof(Elf64_Shdr, sh_name), be);
-        out->sh_type = U32(p + offsetof(Elf64_Shdr, sh_type), be);
-        out->sh_flags = U64(p + offsetof(Elf64_Shdr, sh_flags), be);
-        out->sh_addr = U64(p + offsetof(Elf64_Shdr, sh_addr), be);
-        out->sh_offset = U64(p + offsetof(Elf64_Shdr, sh_offset), be);
-        out->sh_size = U64(p + offsetof(Elf64_Shdr, sh_size), be);
-        out->sh_link = U32(p + offsetof(Elf64_Shdr, sh_link), be);
-        out->sh_info = U32(p + offsetof(Elf64_Shdr, sh_info), be);
-        out->sh_addralign = U64(p + offsetof(Elf64_Shdr, sh_addralign), be);
-        out->sh_entsize = U64(p + offsetof(Elf64_Shdr, sh_entsize), be);
-    } else {
-        out->sh_name = U32(p + offsetof(Elf32_Shdr, sh_name), be);
-        out->sh_type = U32(p + offsetof(Elf32_Shdr, sh_type), be);
-        out->sh_flags = U32(p + offsetof(Elf32_Shdr, sh_flags), be);
-        out->sh_addr = U32(p + offsetof(Elf32_Shdr, sh_addr), be);
-        out->sh_offset = U32(p + offsetof(Elf32_Shdr, sh_offset), be);
-        out->sh_size = U32(p + offsetof(Elf32_Shdr, sh_size), be);
-        out->sh_link = U32(p + offsetof(Elf32_Shdr, sh_link), be);
-        out->sh_info = U32(p + offsetof(Elf32_Shdr, sh_info), be);
-        out->sh_addralign = U32(p + offsetof(Elf32_Shdr, sh_addralign), be);
-        out->sh_entsize = U32(p + offsetof(Elf32_Shdr, sh_entsize), be);
-    }
+    if (Is64(f))
+        ReadShdrAs<Elf64_Shdr>(p, IsBig(f), out);
+    else
+        ReadShdrAs<Elf32_Shdr>(p, IsBig(f), out);
 }
 
 // Header tables must lie inside the image and their entries must hold at least

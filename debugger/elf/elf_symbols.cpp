@@ -23,23 +23,18 @@ bool IsFuncType(const Elf64_Sym* s) {
     return t == STT_FUNC || t == ELF_STT_THUMB_FUNC;
 }
 
+template <class Sym>
+void ReadSymAs(const uint8_t* p, bool be, Elf64_Sym* out) {
+#define F(field) ELF_READ_FIELD(out, p, Sym, field, be)
+    F(st_name); F(st_info); F(st_other); F(st_shndx); F(st_value); F(st_size);
+#undef F
+}
+
 void ReadSym(const uint8_t* p, bool is64, bool be, Elf64_Sym* out) {
-    using namespace elf_bytes;
-    if (is64) {
-        out->st_name = U32(p + offsetof(Elf64_Sym, st_name), be);
-        out->st_info = p[offsetof(Elf64_Sym, st_info)];
-        out->st_other = p[offsetof(Elf64_Sym, st_other)];
-        out->st_shndx = U16(p + offsetof(Elf64_Sym, st_shndx), be);
-        out->st_value = U64(p + offsetof(Elf64_Sym, st_value), be);
-        out->st_size = U64(p + offsetof(Elf64_Sym, st_size), be);
-    } else {
-        out->st_name = U32(p + offsetof(Elf32_Sym, st_name), be);
-        out->st_info = p[offsetof(Elf32_Sym, st_info)];
-        out->st_other = p[offsetof(Elf32_Sym, st_other)];
-        out->st_shndx = U16(p + offsetof(Elf32_Sym, st_shndx), be);
-        out->st_value = U32(p + offsetof(Elf32_Sym, st_value), be);
-        out->st_size = U32(p + offsetof(Elf32_Sym, st_size), be);
-    }
+    if (is64)
+        ReadSymAs<Elf64_Sym>(p, be, out);
+    else
+        ReadSymAs<Elf32_Sym>(p, be, out);
 }
 
 // Section address and clipped size of a symbol's section; false when it has none.

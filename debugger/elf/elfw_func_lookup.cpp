@@ -6,7 +6,6 @@
 #include <QHash>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "elf_die.h"
 #include "elfw_addr_ranges.h"
@@ -156,71 +155,47 @@ QString ELFW_FormatCfaRule(const ELF_SYM_LOC& loc, bool display, uint32_t addrSi
     const ELF_LOC_PIECE& p = loc.pieces[0];
     const uint32_t kind = loc.count ? p.kind : 0;
     const bool negative = p.offset < 0;
-    const char* s = negative ? "-" : "+";
-    const long long m = negative ? -static_cast<long long>(p.offset) : static_cast<long long>(p.offset);
-    char text[2048];
-    auto hex = [&] {
-        return UtilFormatHex(p.address, static_cast<int>(addrSize * 2), !display, display, true);
+    const long long magnitude = negative ? -static_cast<long long>(p.offset) : static_cast<long long>(p.offset);
+    // "+8" or "-8" (with `gap` around the sign), after a base.
+    auto offset = [&](QLatin1String gap) {
+        return gap + QLatin1Char(negative ? '-' : '+') + gap + QString::number(magnitude);
     };
+    auto withOffset = [&](const QString& base, QLatin1String gap = QLatin1String()) {
+        return p.offset ? base + offset(gap) : base;
+    };
+    auto bracketed = [](const QString& inner) { return QLatin1Char('[') + inner + QLatin1Char(']'); };
+    auto hex = [&] { return UtilFormatHex(p.address, static_cast<int>(addrSize * 2), !display, display, true); };
+    auto reg = [&] { return QString::fromUtf8(ELFW_GetRegisterName(p.reg)); };
+    static const char* const kFrameBases[] = {"SP", "BP", "CFA"};
     switch (kind) {
-    case 2:
-        return QLatin1Char('[') + hex() + QLatin1Char(']');
-    case 3:
-        return QLatin1Char('[') + hex() + QLatin1Char(']') +
-               (p.offset ? QString::fromLatin1(s) + QString::number(m) : QString());
     case 1:
         return QStringLiteral("const");
+    case 2:
+        return bracketed(hex());
+    case 3:
+        return withOffset(bracketed(hex()));
     case 4:
-        std::snprintf(text, sizeof text, "%s", ELFW_GetRegisterName(p.reg));
-        break;
+        return reg();
     case 5:
-        if (p.offset)
-            std::snprintf(text, sizeof text, "%s%s%lld", ELFW_GetRegisterName(p.reg), s, m);
-        else
-            std::snprintf(text, sizeof text, "%s", ELFW_GetRegisterName(p.reg));
-        break;
-    case 6:
-        if (p.offset)
-            std::snprintf(text, sizeof text, "[R%u]%s%lld", p.reg, s, m);
-        else
-            std::snprintf(text, sizeof text, "[%s]", ELFW_GetRegisterName(p.reg));
-        break;
+        return withOffset(reg());
+    case 6:  // with an offset the register shows by number
+        return p.offset ? bracketed(QStringLiteral("R%1").arg(p.reg)) + offset(QLatin1String()) : bracketed(reg());
     case 7:
     case 8:
-    case 9: {
-        const char* base = kind == 7 ? "SP" : kind == 8 ? "BP" : "CFA";
-        if (p.offset)
-            std::snprintf(text, sizeof text, "%s%s%lld", base, s, m);
-        else
-            std::snprintf(text, sizeof text, "%s", base);
-        break;
-    }
+    case 9:
+        return withOffset(QLatin1String(kFrameBases[kind - 7]));
     case 10:
     case 11:
-    case 12: {
-        const char* base = kind == 10 ? "SP" : kind == 11 ? "BP" : "CFA";
-        if (p.offset)
-            std::snprintf(text, sizeof text, "[%s%s%lld]", base, s, m);
-        else
-            std::snprintf(text, sizeof text, "[%s]", base);
-        break;
-    }
+    case 12:
+        return bracketed(withOffset(QLatin1String(kFrameBases[kind - 10])));
     case 13:
-    case 14: {
-        const char* base = kind == 13 ? "Parent value" : "Parent loc";
-        if (p.offset)
-            std::snprintf(text, sizeof text, "%s %s %lld", base, s, m);
-        else
-            std::snprintf(text, sizeof text, "%s", base);
-        break;
-    }
+    case 14:
+        return withOffset(QLatin1String(kind == 13 ? "Parent value" : "Parent loc"), QLatin1String(" "));
     case 15:
-        std::snprintf(text, sizeof text, "%s (on entry)", "?");
-        break;
+        return QStringLiteral("? (on entry)");
     default:
         return QStringLiteral("N/A");
     }
-    return QString::fromUtf8(text);
 }
 
 void ELFW_ClearLocalScope() {

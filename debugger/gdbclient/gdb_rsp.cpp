@@ -9,6 +9,7 @@
 
 #include "gdb_client.h"
 #include "sys_ip.h"
+#include "sys_thread.h"
 #include "sys_time.h"
 
 namespace {
@@ -159,18 +160,25 @@ std::string DecodeRspPayload(const char* data, int length) {
 }
 
 int OpenGdbSocket(uint32_t address, uint16_t port) {
-    const int s = SYS_IP_OpenTCP();
-    if (s < 0) return -1;
-    SYS_IP_SetNonBlocking(s);
-    SYS_IP_Connect(s, address, port);
-    // Sleeps in poll until the connection is made or fails; at most 2000 ms.
-    const int w = SYS_IP_WaitWritable(s, 2000);
-    if (w == 0) {
+    // The server gets 2000 ms to accept. A refused attempt is tried again within
+    // them: a server started just before (the simulator) may not listen yet.
+    constexpr uint32_t kAcceptMs = 2000, kRetryMs = 20;
+    const uint32_t start = SYS_GetTimeMs();
+    for (;;) {
+        const int s = SYS_IP_OpenTCP();
+        if (s < 0) return -1;
+        SYS_IP_SetNonBlocking(s);
+        SYS_IP_Connect(s, address, port);
+        const uint32_t spent = SYS_GetTimeMs() - start;
+        const int w = spent < kAcceptMs ? SYS_IP_WaitWritable(s, kAcceptMs - spent) : 0;
+        if (w > 0) {
+            SYS_IP_SetBlocking(s);
+            return s;
+        }
         SYS_IP_Close(s);
-        return -1;
+        if (w == 0 || SYS_GetTimeMs() - start + kRetryMs >= kAcceptMs) return -1;
+        SYS_Sleep(kRetryMs);
     }
-    SYS_IP_SetBlocking(s);
-    return s;
 }
 
 int SendRspCommand(const char* command) {

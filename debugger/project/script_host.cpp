@@ -44,21 +44,6 @@ QString g_startFolder = QDir::currentPath();
 // interpreter does not copy constant names).
 QList<QByteArray> g_runningNames;
 
-// Pairs of enumeration names that mean the same value.
-const char* const kScriptAliasTable[][2] = {
-    {"RM_BREAK_AT_MAIN", "RM_BREAK_AT_SYMBOL"},
-    {"AW_AUTO", "AW_ANY"},
-    {"DISPLAY_FORMAT_AUTO", "DISPLAY_FORMAT_DEFAULT"},
-    {"PREF_SHOW_EXPANSION_BAR", "PREF_SHOW_EXP_INDICATORS"},
-    {"PREF_SHOW_SIDEBAR_SRC", "PREF_SHOW_BP_BAR_SRC"},
-    {"PREF_SHOW_SIDEBAR_ASM", "PREF_SHOW_BP_BAR_ASM"},
-    {"PREF_SHOW_CODE_PROFILE_SRC", "PREF_SHOW_EXEC_COUNTERS_SRC"},
-    {"PREF_SHOW_CODE_PROFILE_ASM", "PREF_SHOW_EXEC_COUNTERS_ASM"},
-    {"PREF_PREPEND_FUNC_CLASS_NAMES", "PREF_PREFIX_FUNC_CLASS_NAMES"},
-    {"PREF_TIMELINE_TOOLTIPS", "PREF_TIMELINE_CURSOR_LABELS"},
-    {"TIME_ORIGIN_FIRST_DATA_SAMPLE", "TIME_ORIGIN_PROGRAM_START"},
-};
-
 const char* const kColorNames[] = {
     "COLOR_ASM_BACKG", "COLOR_ASM_LABEL_BACKG", "COLOR_CALL_SITE_ACTIVE", "COLOR_CALL_SITE_INACTIVE",
     "COLOR_CHANGE_LEVEL_1_BG", "COLOR_CHANGE_LEVEL_2_BG", "COLOR_CHANGE_LEVEL_3_BG", "COLOR_CHANGE_LEVEL_1_FG",
@@ -100,19 +85,7 @@ void RegisterScriptConstants(ScriptContext* ctx) {
     if (g_enumSource) {
         const ScriptEnumName* names = nullptr;
         const int count = g_enumSource(&names);
-        for (int i = 0; i < count && names; ++i) {
-            SCRIPT_AddConstant(ctx, names[i].name, names[i].value);
-            for (const auto& pair : kScriptAliasTable) {
-                if (std::strcmp(pair[0], names[i].name) == 0) {
-                    SCRIPT_AddConstant(ctx, pair[1], names[i].value);
-                    break;
-                }
-                if (std::strcmp(pair[1], names[i].name) == 0) {
-                    SCRIPT_AddConstant(ctx, pair[0], names[i].value);
-                    break;
-                }
-            }
-        }
+        for (int i = 0; i < count && names; ++i) SCRIPT_AddConstant(ctx, names[i].name, names[i].value);
     }
     for (int id = 0; id < SYSVAR_COUNT; ++id) {
         if (SYSVAR_Table[id].Name) SCRIPT_AddConstant(ctx, SYSVAR_Table[id].Name, id);

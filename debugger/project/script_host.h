@@ -40,7 +40,8 @@ struct ScriptEnumName {
     const char* name;
     int64_t value;
 };
-/// Supplies the enumeration names entered as constants before every load.
+/// Supplies the enumeration names entered as constants before every load; the command
+/// layer owns the aliases of retired names and lists them as names of their own.
 using ScriptEnumSource = int (*)(const ScriptEnumName** names);
 void SetScriptEnumSource(ScriptEnumSource source);
 /// Enters a name added while a script is loaded into the running interpreter.

@@ -8,7 +8,7 @@
 #include "code_image.h"
 #include "inst_decoder.h"
 #include "riscv_simulator.h"
-#include "rv32_decoder.h"
+#include "riscv_decoder.h"
 #include "sim_facade.h"
 
 namespace {

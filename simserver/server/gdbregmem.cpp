@@ -94,6 +94,26 @@ bool ParseHexNumber(const char* text, const char* end, uint32_t* value) {
     return true;
 }
 
+// The 'g'/'G' register block: every listed register in list order. Calls
+// `each(entry, bytes)` with each register's place in `block` (none without a block) and
+// returns the block's size.
+template <class Each>
+uint32_t WalkRegisterBlock(const GdbRegisterListEntry* list, uint32_t count, uint8_t* block, Each each) {
+    uint32_t offset = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (block) each(list[i], block + offset);
+        offset += list[i].size;
+    }
+    return offset;
+}
+
+void ReplyOkOrError(GdbConnection* conn, bool ok) {
+    if (ok)
+        GDBS_SendReply(conn, "OK");
+    else
+        GDBS_SendError(conn, 1);
+}
+
 }  // namespace
 
 void GDBS_ReadRegisterPacket(GdbConnection* conn, const char* arg) {
@@ -142,10 +162,7 @@ void GDBS_WriteRegisterPacket(GdbConnection* conn, const char* arg) {
         if (!g_GdbServerStatus.fakeHalt.load()) TA_WriteRegister(number, bytes, sizeof bytes);
     }
     GDBS_EndBusy(conn);
-    if (ok)
-        GDBS_SendReply(conn, "OK");
-    else
-        GDBS_SendError(conn, 1);
+    ReplyOkOrError(conn, ok);
 }
 
 void GDBS_ReadRegistersPacket(GdbConnection* conn) {
@@ -157,16 +174,13 @@ void GDBS_ReadRegistersPacket(GdbConnection* conn) {
         return;
     }
     GDBS_BeginBusy(conn);
-    uint32_t total = 0;
-    for (uint32_t i = 0; i < count; ++i) total += list[i].size;
+    const uint32_t total = WalkRegisterBlock(list, count, nullptr, [](const GdbRegisterListEntry&, uint8_t*) {});
     HaltIfRunning();
     std::vector<uint8_t> data(total);
-    uint32_t offset = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        TA_ReadRegister(list[i].number, data.data() + offset, list[i].size);
-        LogRegister("Reading", list[i].name, data.data() + offset, list[i].size, "hardware");
-        offset += list[i].size;
-    }
+    WalkRegisterBlock(list, count, data.data(), [](const GdbRegisterListEntry& r, uint8_t* bytes) {
+        TA_ReadRegister(r.number, bytes, r.size);
+        LogRegister("Reading", r.name, bytes, r.size, "hardware");
+    });
     GDBS_EndBusy(conn);
     SendHex(conn, data.data(), total);
 }
@@ -180,24 +194,17 @@ void GDBS_WriteRegistersPacket(GdbConnection* conn, const char* arg) {
         return;
     }
     GDBS_BeginBusy(conn);
-    uint32_t total = 0;
-    for (uint32_t i = 0; i < count; ++i) total += list[i].size;
+    const uint32_t total = WalkRegisterBlock(list, count, nullptr, [](const GdbRegisterListEntry&, uint8_t*) {});
     HaltIfRunning();
     std::vector<uint8_t> data(total);
     const bool ok = DecodeHex(arg, std::strlen(arg), data.data(), total);
-    if (ok) {
-        uint32_t offset = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            LogRegister("Writing", list[i].name, data.data() + offset, list[i].size, "hardware");
-            TA_WriteRegister(list[i].number, data.data() + offset, list[i].size);
-            offset += list[i].size;
-        }
-    }
-    GDBS_EndBusy(conn);
     if (ok)
-        GDBS_SendReply(conn, "OK");
-    else
-        GDBS_SendError(conn, 1);
+        WalkRegisterBlock(list, count, data.data(), [](const GdbRegisterListEntry& r, uint8_t* bytes) {
+            LogRegister("Writing", r.name, bytes, r.size, "hardware");
+            TA_WriteRegister(r.number, bytes, r.size);
+        });
+    GDBS_EndBusy(conn);
+    ReplyOkOrError(conn, ok);
 }
 
 void GDBS_ReadMemoryPacket(GdbConnection* conn, const char* arg) {

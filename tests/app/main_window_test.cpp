@@ -363,8 +363,8 @@ TEST_F(MainWindowTest, ActionStatesFollowTheSession) {
 
     // A command without its slot yet answers "Command disabled" instead of doing nothing.
     window->UpdateActionStates();
-    EXPECT_FALSE(IsActionAvailable(FindActionId(ui.actionFileOpen)));
-    EXPECT_EQ(TriggerAction(FindActionId(ui.actionFileOpen)), -1);
+    EXPECT_FALSE(IsActionAvailable(FindActionId(ui.actionDebugHalt)));
+    EXPECT_EQ(TriggerAction(FindActionId(ui.actionDebugHalt)), -1);
     EXPECT_TRUE(IsActionAvailable(132));
 }
 

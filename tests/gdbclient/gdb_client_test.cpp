@@ -409,8 +409,9 @@ TEST(GdbClient, FlashDownloadErasesWritesAndFinishes) {
 }
 
 TEST(GdbClient, NoServerIsAConnectFailure) {
+    // A refused connection is no socket: it is tried again within the accept time, then reported.
     SetGdbServerAddress("127.0.0.1:1");
-    EXPECT_STREQ(RunConnectSequence(), "Exchanging capabilities with GDB server failed");
+    EXPECT_STREQ(RunConnectSequence(), "Establishing socket connection to GDB server failed");
     CloseGdbConnection();
 }
 

@@ -47,11 +47,7 @@ constexpr u32 kCodeAddress = 0x1000;
 
 bool FullSweep() { return std::getenv("KELVO_FULL_SWEEP") != nullptr; }
 
-// The vector callbacks whose rows this test sweeps, and the handler families they install.
-const std::set<std::string> kCallbacks = {"Decode_SimdThreeSame", "Decode_SimdStruct",  "Decode_SimdShiftImm",
-                                          "Decode_SimdModImm",    "Decode_SimdMisc",    "Decode_SimdThreeDiff",
-                                          "Decode_SimdScalar",    "Decode_SimdExt",     "Decode_SimdTable",
-                                          "Decode_SimdDupLane"};
+// The handler families the vector callbacks install.
 const std::set<std::string> kFamilies = {"NEONINT",  "NEONLOGIC", "NEONFLOAT",  "NEONMEM", "NEONSHIFT",
                                          "NEONIMM",  "NEONMISC",  "NEONLONG",   "NEONSCALAR", "NEONPERM"};
 
@@ -67,19 +63,12 @@ struct VectorRow {
 
 std::vector<VectorRow> VectorRows() {
     std::vector<VectorRow> rows;
-    std::set<std::string> seen;
-    std::ifstream in(std::string(KELVO_ARM_DECODE_DIR) + "/neon.tbl");
-    EXPECT_TRUE(in.good());
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string name, encoding, extension, exclusions, callback;
-        if (!(f >> name >> encoding >> extension >> exclusions >> callback)) continue;
-        if (!kCallbacks.count(callback) || !seen.insert(name).second) continue;
+    for (const VectorRowInfo& r : VectorRowInfos()) {
+        const std::string& name = r.name;
         const bool floating = name.find("f32") != std::string::npos ||
                               (name.size() >= 2 && (name.substr(name.size() - 2) == "fd" ||
                                                     name.substr(name.size() - 2) == "fq" || name.back() == 'f'));
-        rows.push_back({name, callback, floating});
+        rows.push_back({name, r.callback, floating});
     }
     return rows;
 }

@@ -1,9 +1,10 @@
-// The floating-point decode against llvm-mc: sampled encodings of every floating-point row
-// (A32 under random conditions, and Thumb) are decoded by kelvo-sim's decoder on an Armv8
-// core with the disassembly text on, and the text must name what llvm-mc's disassembly of
-// the same word names: the mnemonic with its condition, every register, the immediates
-// and offsets. So operand fields, register splitting (D:Vd, Vd:D), offsets, counts and
-// conditions are checked against a disassembler that shares no code with the decoder.
+// The floating-point and Advanced SIMD decode against llvm-mc: sampled encodings of every
+// floating-point row (A32 under random conditions, and Thumb) and of every vector row are
+// decoded by kelvo-sim's decoder on an Armv8 core with the disassembly text on, and the text
+// must name what llvm-mc's disassembly of the same word names: the mnemonic with its condition,
+// every register, the immediates and offsets. So operand fields, register splitting (D:Vd,
+// Vd:D), offsets, counts and conditions are checked against a disassembler that shares no code
+// with the decoder.
 //
 // Compared after normalising both texts: lower case, single blanks, no data-type suffix
 // on the mnemonic (".f64", ".s32.f32": the decode texts carry some, llvm-mc all), "vldmia"
@@ -109,9 +110,9 @@ std::map<u32, std::string> AskLlvm(bool thumb, const std::vector<Sample>& sample
     return out;
 }
 
-TEST(ArmVfpDisassembly, DecodeTextsNameWhatLlvmMcNames) {
-    KELVO_REQUIRE_PEER(KELVO_PEER_LLVM_MC);
-    const int perRow = std::getenv("KELVO_FULL_SWEEP") ? 200 : 12;
+// Samples perRow encodings of each row (names), decodes them with the text on, and
+// compares the texts with llvm-mc's.
+void CompareWithLlvm(const std::vector<std::string>& names, int perRow, const char* label) {
     for (const bool thumb : {false, true}) {
         SCOPED_TRACE(thumb ? "Thumb" : "A32");
         Core c("arm-cortex-a53");
@@ -119,17 +120,17 @@ TEST(ArmVfpDisassembly, DecodeTextsNameWhatLlvmMcNames) {
         std::mt19937 rng(thumb ? 31 : 32);
         std::vector<Sample> samples;
         u32 refused = 0;
-        for (const RowInfo& info : FloatingPointRows()) {
-            const DecodeRow* row = thumb ? FindIn(ThumbDecodeTable, kThumbDecodeRows, info.name)
-                                         : FindIn(A32DecodeTable, kA32DecodeRows, info.name);
+        for (const std::string& name : names) {
+            const DecodeRow* row = thumb ? FindIn(ThumbDecodeTable, kThumbDecodeRows, name)
+                                         : FindIn(A32DecodeTable, kA32DecodeRows, name);
             if (!row) continue;
             for (int i = 0; i < perRow; ++i) {
                 u32 w = row->match | (static_cast<u32>(rng()) & ~row->mask);
                 if (!thumb && (row->mask >> 28) == 0) w = (w & 0x0FFFFFFF) | (static_cast<u32>(rng()) % 15) << 28;
-                const bool list = info.name.rfind("VLDM", 0) == 0 || info.name.rfind("VSTM", 0) == 0;
-                if (list) w = (w & ~0xFFu) | (info.name[5] == 'D' ? 2 * (1 + rng() % 8) : 1 + rng() % 16);
+                const bool list = name.rfind("VLDM", 0) == 0 || name.rfind("VSTM", 0) == 0;
+                if (list) w = (w & ~0xFFu) | (name[5] == 'D' ? 2 * (1 + rng() % 8) : 1 + rng() % 16);
                 // The literal VLDR shows its value; the others run on the data window.
-                if (info.name.rfind("VLDR", 0) == 0 && ((w >> 16) & 15) == 15) continue;
+                if (name.rfind("VLDR", 0) == 0 && ((w >> 16) & 15) == 15) continue;
                 c.Thumb(kAt, {static_cast<u16>(thumb ? w >> 16 : w), static_cast<u16>(thumb ? w : w >> 16)});
                 c.At(kAt, thumb);
                 for (int r = 0; r < 15; ++r) c.a->r[r] = kDataBase + 0x4000;
@@ -139,10 +140,10 @@ TEST(ArmVfpDisassembly, DecodeTextsNameWhatLlvmMcNames) {
                     ++refused;
                     continue;
                 }
-                const bool halfwordFixed = info.name.rfind("VSHTO", 0) == 0 || info.name.rfind("VUHTO", 0) == 0 ||
-                                           info.name.rfind("VTOSH", 0) == 0 || info.name.rfind("VTOUH", 0) == 0;
+                const bool halfwordFixed = name.rfind("VSHTO", 0) == 0 || name.rfind("VUHTO", 0) == 0 ||
+                                           name.rfind("VTOSH", 0) == 0 || name.rfind("VTOUH", 0) == 0;
                 if (halfwordFixed && slot->imm > 16) continue;
-                samples.push_back({info.name, w, c.a->Disassemble(slot)});
+                samples.push_back({name, w, c.a->Disassemble(slot)});
             }
         }
         const std::map<u32, std::string> llvm = AskLlvm(thumb, samples);
@@ -154,14 +155,29 @@ TEST(ArmVfpDisassembly, DecodeTextsNameWhatLlvmMcNames) {
                 continue;
             }
             ++compared;
-            if (!SameText(Normalise(s.ours), Normalise(it->second)) && ++failures <= 20)
+            if (!SameText(Normalise(s.ours), Normalise(it->second)) && ++failures <= 60)
                 ADD_FAILURE() << s.name << std::hex << " " << s.word << ": ours \"" << s.ours << "\", llvm-mc \""
                               << it->second << "\"";
         }
-        std::cout << "[ VFP text ] " << (thumb ? "Thumb" : "A32") << ": " << compared << " compared, " << invalid
-                  << " invalid to llvm-mc, " << refused << " refused\n";
+        std::cout << "[ " << label << " ] " << (thumb ? "Thumb" : "A32") << ": " << compared << " compared, "
+                  << invalid << " invalid to llvm-mc, " << refused << " refused\n";
         EXPECT_GT(compared, samples.size() / 2);
     }
+}
+
+TEST(ArmVfpDisassembly, DecodeTextsNameWhatLlvmMcNames) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_LLVM_MC);
+    std::vector<std::string> names;
+    for (const RowInfo& info : FloatingPointRows()) names.push_back(info.name);
+    CompareWithLlvm(names, std::getenv("KELVO_FULL_SWEEP") ? 200 : 12, "VFP text");
+}
+
+TEST(ArmVfpDisassembly, VectorTextsNameWhatLlvmMcNames) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_LLVM_MC);
+    std::vector<std::string> names;
+    for (const VectorRowInfo& info : VectorRowInfos()) names.push_back(info.name);
+    ASSERT_GT(names.size(), 1000u);
+    CompareWithLlvm(names, std::getenv("KELVO_FULL_SWEEP") ? 60 : 4, "SIMD text");
 }
 
 }  // namespace

@@ -46,6 +46,35 @@ inline std::vector<RowInfo> FloatingPointRows() {
     return rows;
 }
 
+// The Advanced SIMD vector rows of neon.tbl: those whose callback is one of the vector
+// callbacks (one per encoding shape).
+inline const std::set<std::string>& VectorCallbacks() {
+    static const std::set<std::string> callbacks = {
+        "Decode_SimdThreeSame", "Decode_SimdStruct", "Decode_SimdShiftImm", "Decode_SimdModImm",
+        "Decode_SimdMisc",      "Decode_SimdThreeDiff", "Decode_SimdScalar", "Decode_SimdExt",
+        "Decode_SimdTable",     "Decode_SimdDupLane"};
+    return callbacks;
+}
+
+struct VectorRowInfo {
+    std::string name, callback;
+};
+
+inline std::vector<VectorRowInfo> VectorRowInfos() {
+    std::vector<VectorRowInfo> rows;
+    std::set<std::string> seen;
+    std::ifstream in(std::string(KELVO_ARM_DECODE_DIR) + "/neon.tbl");
+    EXPECT_TRUE(in.good());
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string name, encoding, extension, exclusions, callback;
+        if (!(f >> name >> encoding >> extension >> exclusions >> callback)) continue;
+        if (VectorCallbacks().count(callback) && seen.insert(name).second) rows.push_back({name, callback});
+    }
+    return rows;
+}
+
 inline const DecodeRow* FindIn(const DecodeRow* table, u32 count, const std::string& name) {
     for (u32 i = 1; i <= count; ++i)
         if (name == DecodeRowName(table[i])) return &table[i];

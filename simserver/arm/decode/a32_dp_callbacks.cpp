@@ -251,29 +251,32 @@ int Decode_TEQrsr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 
 // ---- moves ------------------------------------------------------------------------------
 
-int Decode_MOVi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+namespace {
+
+// MOV/MVN #imm: without S a constant; with S the flag-setting move (MVN's immediate
+// complemented when decoded, so both share one handler).
+int MoveImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool complement, const char* format,
+                  const char* formatS) {
     if (Rd(w) == 15) return 0;
     DecodeModImmA32(slot, imm12(w));
-    if (!S(w)) return Constant(sim, slot, w, slot->imm, "mov%c %0r, #%I");
+    if (complement) MarkComplementedImmediate(slot);
+    if (!S(w)) return Constant(sim, slot, w, slot->imm, format);
     slot->op[0] = static_cast<u8>(Rd(w));
     const int c = TakeA32Condition(slot, w);
     if (c < 0) return 0;
     InstallEntry(slot, HT_MOV_IMM_S, static_cast<u32>(c));
-    SetFormat(sim, slot, "movs%c %0r, #%I");
+    SetFormat(sim, slot, formatS);
     return 1;
 }
 
+}  // namespace
+
+int Decode_MOVi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    return MoveImmediate(sim, slot, w, false, "mov%c %0r, #%I", "movs%c %0r, #%I");
+}
+
 int Decode_MVNi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    if (Rd(w) == 15) return 0;
-    DecodeModImmA32(slot, imm12(w));
-    MarkComplementedImmediate(slot);
-    if (!S(w)) return Constant(sim, slot, w, slot->imm, "mvn%c %0r, #%~");
-    slot->op[0] = static_cast<u8>(Rd(w));
-    const int c = TakeA32Condition(slot, w);
-    if (c < 0) return 0;
-    InstallEntry(slot, HT_MOV_IMM_S, static_cast<u32>(c));
-    SetFormat(sim, slot, "mvns%c %0r, #%~");
-    return 1;
+    return MoveImmediate(sim, slot, w, true, "mvn%c %0r, #%~", "mvns%c %0r, #%~");
 }
 
 // MOVW: imm4:imm12. R13 is accepted, R15 refused.

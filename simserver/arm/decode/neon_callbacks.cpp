@@ -4,6 +4,7 @@
 // pick the form's own member in it; an empty entry is an encoding without a form here.
 // Register operands are stored scaled to the element width the member reads.
 
+#include <bit>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -154,6 +155,18 @@ const ShiftImm kShiftImm[11] = {
 // is the top set bit of L:imm6, the amount what the rest leaves.
 int Decode_SimdShiftImm(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const SimdFields f = ReadSimdFields(sim, w);
+    if (f.opc >= 14) {
+        // VCVT between single precision and fixed point: 64 - imm6 fraction bits.
+        if (f.L || !(f.imm6 & 0x20)) return 0;
+        if (!SimdRegister(f.Dd(), f.Q, 1, &slot->op[0]) || !SimdRegister(f.Dm(), f.Q, 1, &slot->op[1])) return 0;
+        const u32 toFixed = f.opc & 1, fbits = 64 - f.imm6;
+        slot->imm = fbits;
+        return FinishSimd(sim, slot, HandlerTable[HT_NEON_CVTFIXED + (f.U << 3 | toFixed << 1 | f.Q)], [&] {
+            const std::string fixed = f.U ? "u32" : "s32";
+            return std::string("vcvt.") + (toFixed ? fixed + ".f32 " : "f32." + fixed + " ") +
+                   SimdOperandText(0, f.Q, 1) + ", " + SimdOperandText(1, f.Q, 1) + ", #" + std::to_string(fbits);
+        });
+    }
     if (f.opc > 10) return 0;
     const ShiftImm& form = kShiftImm[f.opc];
     u32 z;
@@ -241,8 +254,15 @@ int Decode_SimdModImm(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->link.value = complement ? ~v : v;
     return FinishSimd(sim, slot, HandlerTable[HT_NEON_MODIMM + (kind << 1 | f.Q)], [&] {
         const char* name = logical ? (op ? "vbic" : "vorr") : complement ? "vmvn" : "vmov";
-        char value[24];
-        std::snprintf(value, sizeof value, "#0x%llx", static_cast<unsigned long long>(v));
+        // The value of one element, as the assembler writes it.
+        const std::string t = type;
+        char value[32];
+        if (t == "f32")
+            std::snprintf(value, sizeof value, "#%e", static_cast<double>(std::bit_cast<float>(static_cast<u32>(v))));
+        else
+            std::snprintf(value, sizeof value, "#0x%llx",
+                          static_cast<unsigned long long>(t == "i8" ? v & 0xFF : t == "i16" ? v & 0xFFFF
+                                                                            : t == "i32" ? v & 0xFFFFFFFF : v));
         return std::string(name) + "." + type + " " + SimdOperandText(0, f.Q, 0) + ", " + value;
     });
 }
@@ -486,8 +506,11 @@ int Decode_SimdExt(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
         return 0;
     slot->imm = offset;
     return FinishSimd(sim, slot, HandlerTable[HT_NEON_EXT + f.Q], [&] {
-        return "vext.8 " + SimdOperandText(0, f.Q, 0) + ", " + SimdOperandText(1, f.Q, 0) + ", " +
-               SimdOperandText(2, f.Q, 0) + ", #" + std::to_string(offset);
+        // Shown with the widest element size the byte offset is a multiple of.
+        u32 bytes = f.Q ? 8 : 4;
+        while (offset % bytes) bytes /= 2;
+        return "vext." + std::to_string(8 * bytes) + " " + SimdOperandText(0, f.Q, 0) + ", " +
+               SimdOperandText(1, f.Q, 0) + ", " + SimdOperandText(2, f.Q, 0) + ", #" + std::to_string(offset / bytes);
     });
 }
 

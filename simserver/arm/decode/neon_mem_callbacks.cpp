@@ -117,6 +117,8 @@ constexpr u32 kMultiple[4] = {HT_NEON_MULTI1, HT_NEON_MULTI2, HT_NEON_MULTI3, HT
 constexpr u32 kLane[4] = {HT_NEON_LANE1, HT_NEON_LANE2, HT_NEON_LANE3, HT_NEON_LANE4};
 constexpr u32 kAllLanes[4] = {HT_NEON_DUP1, HT_NEON_DUP2, HT_NEON_DUP3, HT_NEON_DUP4};
 
+std::string CoreName(u32 r) { return r == 13 ? "SP" : r == 14 ? "LR" : "R" + std::to_string(r); }
+
 // "vld2.16 {D0[1], D2[1]}, [R3:32]!" and the like.
 std::string StructText(const MemFields& f, const Plan& p, u32 d) {
     std::string text = f.L ? "vld" : "vst";
@@ -131,13 +133,13 @@ std::string StructText(const MemFields& f, const Plan& p, u32 d) {
         if (p.mode == 1) text += "[" + std::to_string(p.lane) + "]";
         if (p.mode == 2) text += "[]";
     }
-    text += "}, [R" + std::to_string(f.Rn);
+    text += "}, [" + CoreName(f.Rn);
     if (p.alignment > 1) text += ":" + std::to_string(8 * p.alignment);
     text += "]";
     if (f.Rm == 13)
         text += "!";
     else if (f.Rm != 15)
-        text += ", R" + std::to_string(f.Rm);
+        text += ", " + CoreName(f.Rm);
     return text;
 }
 

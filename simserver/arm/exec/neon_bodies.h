@@ -534,6 +534,50 @@ struct NeonShiftImm {
     }
 };
 
+// ---- Conversions between single precision and fixed point ------------------------------------
+//
+// 32-bit elements; imm the fraction bits (1 to 32). Z 0: fixed point (signed when U is 0)
+// to single precision, rounded in the FPSCR mode; Z 1: single precision to fixed point,
+// toward zero and saturating, a NaN (invalid operation) or a subnormal (a zero under flush
+// to zero) giving 0.
+
+template <int U, int Z, int Q>
+struct NeonCvtFixed {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MarkFpContext(a);
+        const double scale = std::ldexp(1.0, static_cast<int>(s->imm));
+        for (u32 i = 0; i < kLanes<2, Q>; ++i) {
+            const u32 x = GetLane<u32>(a, s->op[1] + i);
+            u32 r;
+            if constexpr (Z == 0) {
+                const double v = U ? static_cast<double>(x) : static_cast<double>(static_cast<s32>(x));
+                r = std::bit_cast<u32>(static_cast<float>(v / scale));
+            } else {
+                const float f = std::bit_cast<float>(x);
+                constexpr double lo = U ? 0.0 : -2147483648.0, hi = U ? 4294967295.0 : 2147483647.0;
+                if (f != f) {
+                    RaiseSoft(a, FE_INVALID);
+                    r = 0;
+                } else if (std::fpclassify(f) == FP_SUBNORMAL) {
+                    r = 0;
+                } else {
+                    const double scaled = static_cast<double>(f) * scale, t = std::trunc(scaled);
+                    if (t < lo || t > hi) {
+                        RaiseSoft(a, FE_INVALID);
+                        r = t < lo ? (U ? 0u : 0x80000000u) : (U ? 0xFFFFFFFFu : 0x7FFFFFFFu);
+                    } else {
+                        if (t != scaled) RaiseSoft(a, FE_INEXACT);
+                        r = U ? static_cast<u32>(t) : static_cast<u32>(static_cast<s32>(t));
+                    }
+                }
+            }
+            SetLane<u32>(a, s->op[0] + i, r);
+        }
+        return Continue<Len>(a, s);
+    }
+};
+
 // ---- Modified immediates ----------------------------------------------------------------------
 //
 // VMOV, VMVN, VORR and VBIC with an immediate: the decode expands the immediate to its 64
@@ -653,13 +697,27 @@ struct NeonMisc {
             }
         } else if constexpr (Op == MI_SWP) {
             for (u32 i = 0; i < (Q ? 2u : 1u); ++i) std::swap(a->d[d + i], a->d[m + i]);
-        } else if constexpr (Op == MI_TRN) {
-            // Element pairs swapped in place: odd elements of Dd with even ones of Dm.
+        } else if constexpr (Op == MI_TRN && Z == 2) {
+            // Word pairs swapped in place: odd elements of Dd with even ones of Dm.
             for (u32 i = 0; i + 1 < N; i += 2) {
                 const T t = GetLane<T>(a, d + i + 1);
                 SetLane<T>(a, d + i + 1, GetLane<T>(a, m + i));
                 SetLane<T>(a, m + i, t);
             }
+        } else if constexpr (Op == MI_TRN) {
+            // Both results from the sources as they were, Dm written first: with Dd and Dm
+            // the same register (unpredictable) the result is Dd's, as on QEMU.
+            T x[N], y[N], rx[N], ry[N];
+            for (u32 i = 0; i < N; ++i) {
+                x[i] = GetLane<T>(a, d + i);
+                y[i] = GetLane<T>(a, m + i);
+            }
+            for (u32 i = 0; i < N; ++i) {
+                rx[i] = i % 2 ? y[i - 1] : x[i];
+                ry[i] = i % 2 ? y[i] : x[i + 1];
+            }
+            for (u32 i = 0; i < N; ++i) SetLane<T>(a, m + i, ry[i]);
+            for (u32 i = 0; i < N; ++i) SetLane<T>(a, d + i, rx[i]);
         } else if constexpr (Op == MI_UZP || Op == MI_ZIP) {
             T x[N], y[N], rx[N], ry[N];
             for (u32 i = 0; i < N; ++i) {
@@ -876,6 +934,8 @@ template <int Op, int U, int Z, int Q>
 using NeonFloatH = Handler<NeonFloat<Op, U, Z, Q>, AL, 4>;
 template <int Op, int U, int Z, int Q>
 using NeonShiftImmH = Handler<NeonShiftImm<Op, U, Z, Q>, AL, 4>;
+template <int U, int Z, int Q>
+using NeonCvtFixedH = Handler<NeonCvtFixed<U, Z, Q>, AL, 4>;
 template <int U, int Z, int Q>
 using NeonModImmH = Handler<NeonModImm<Z, Q>, AL, 4>;
 template <int Op, int U, int Z, int Q>

@@ -1,0 +1,546 @@
+// The debug session as the main window runs it: the target settings commands
+// (device, host interface, simulator), connecting (which starts the simulator
+// when it is the host interface), the connection sequence that follows
+// (reset, download of the program file, reset in the configured mode), the
+// device notifications that move it on, and showing the execution point.
+
+#include <QDockWidget>
+#include <QFileInfo>
+
+#include <cstring>
+#include <mutex>
+
+#include "action_invocation.h"
+#include "app_identity.h"
+#include "cmdline_options.h"
+#include "core_plugin.h"
+#include "model_view_window.h"
+#include "table_model.h"
+#include "app_log.h"
+#include "device.h"
+#include "device_config.h"
+#include "device_job.h"
+#include "device_selection.h"
+#include "device_selection_dialog.h"
+#include "dock_window.h"
+#include "device_events.h"
+#include "elfw_open.h"
+#include "elfw_src_queries.h"
+#include "file_worker.h"
+#include "hostif.h"
+#include "main_window.h"
+#include "msg_catalogue.h"
+#include "project.h"
+#include "script_host.h"
+#include "simulator_launch.h"
+#include "speed_text.h"
+#include "status_bar.h"
+#include "sysvar.h"
+
+namespace {
+
+enum : int {
+    ID_FILE_OPEN = 2,
+    ID_DEBUG_START = 42,
+    ID_DEBUG_STOP = 43,
+    ID_DEBUG_CONNECT = 44,
+    ID_DEBUG_DISCONNECT = 45,
+    ID_DEBUG_DOWNLOAD = 46,
+    ID_SET_DEVICE = 146,
+    ID_SET_HOST_IF = 151,
+    ID_SET_SIM_CORE = 180,
+    ID_SET_SIM_MEMORY = 181,
+    ID_SET_SIM_ADD_CMD = 182,
+};
+constexpr uint32_t kJobConnectStarted = 68;  // passed straight back to the listeners
+constexpr int kDefaultPrio = 3;
+constexpr const char* kSimulatorAddress = "localhost:2331";
+
+QString PlainMessage(int id) {
+    char text[512];
+    return QString::fromUtf8(MSG_GetPlainText(id, text, int(sizeof text)));
+}
+
+QString CatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
+
+void SetSysVar(int id, uint64_t value) {
+    if (SYSVAR_ENTRY* e = SYSVAR_GetById(id)) SYSVAR_SetValue(e, value, false);
+}
+
+int ScheduleSimpleJob(uint32_t type, uint64_t a0 = 0, uint32_t flags = 0) {
+    DEVICE_JOB job{};
+    job.Type = type;
+    job.Arg0 = a0;
+    job.Flags = flags;
+    return CDevice::GetInstance()->ScheduleJob(&job, kDefaultPrio);
+}
+
+// Host-interface names of Project.SetHostIF and their kinds.
+int HostInterfaceKind(const QString& name) {
+    const QString n = name.trimmed().toUpper();
+    if (n == QLatin1String("USB")) return HOST_IF_USB;
+    if (n == QLatin1String("IP")) return HOST_IF_IP;
+    if (n == QLatin1String("GDB_SERVER")) return HOST_IF_GDB_SERVER;
+    if (n == QLatin1String("SIMULATOR")) return HOST_IF_SIMULATOR;
+    return -1;
+}
+
+}  // namespace
+
+// ---- target settings ---------------------------------------------------------------
+
+int CMainWindow::SetHostInterface(const QString& name, const QString& value) {
+    const int kind = HostInterfaceKind(name);
+    if (kind < 0) return -1;
+    if ((kind == HOST_IF_GDB_SERVER || kind == HOST_IF_SIMULATOR) && !HostInterfaceApiGdbServer) return -1;
+    CDevice* device = CDevice::GetInstance();
+    device->ScheduleSetConfigParam(DEV_CONFIG_HOST_IF, kind);
+    QString address = value;
+    if (kind == HOST_IF_GDB_SERVER || kind == HOST_IF_SIMULATOR) {
+        // GDB servers and the simulator are reached through the GDB client.
+        HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
+        if (kind == HOST_IF_SIMULATOR || address.isEmpty()) address = QLatin1String(kSimulatorAddress);
+        device->ScheduleJobStr(DEV_CONFIG_GDB_SERVER_HOST_NAME, address.toUtf8().constData());
+        std::lock_guard<std::mutex> lock(HostInterfaceLock());
+        HOSTIF_ConnectGdbServer(address.toUtf8().constData());
+    } else {
+        HOSTIF_SetCurrentApi(&HostInterfaceApiProbe);
+        if (kind == HOST_IF_IP) device->ScheduleJobStr(DEV_CONFIG_HOST_NAME, address.toUtf8().constData());
+    }
+    return 0;
+}
+
+void CMainWindow::OnActionSetHostIFTriggered() {
+    if (!CheckActionInvocation(ID_SET_HOST_IF, 1)) return;
+    const QStringList arguments = GetActionParameters(ID_SET_HOST_IF);
+    if (SetHostInterface(arguments.value(0), arguments.value(1)) < 0) {
+        ReportActionError(ID_SET_HOST_IF, CatalogueMessage(35), arguments.value(0));
+        return;
+    }
+    SetActionResult(ID_SET_HOST_IF, 0);
+}
+
+void CMainWindow::OnActionSetDeviceTriggered() {
+    QStringList arguments = GetActionParameters(ID_SET_DEVICE);
+    QString name = arguments.value(0).trimmed();
+    if (name.isEmpty()) {
+        // From the menu: the user picks the device from the probe library's database.
+        const std::vector<DeviceSelectionItem> items = FillDeviceSelectionItems();
+        QString settings;
+        const DEV_CONFIG config = CDevice::GetInstance()->Config();
+        const DeviceSelectionResult r =
+            CDeviceSelectionDialog::Run(this, items.data(), uint32_t(items.size()), settings, config.endian == 1,
+                                        QString::fromUtf8(config.deviceName));
+        if (!r.accepted || r.deviceName.isEmpty()) {
+            SetActionResult(ID_SET_DEVICE, -1);
+            return;
+        }
+        name = r.deviceName;
+        CDevice::GetInstance()->ScheduleSetConfigParam(DEV_CONFIG_ENDIAN, r.bigEndian ? 1 : 0);
+        CDevice::GetInstance()->ScheduleSetConfigParam(DEV_CONFIG_CORE_INDEX, r.coreIndex);
+    }
+    CDevice::GetInstance()->ScheduleJobStr(DEV_CONFIG_DEVICE_NAME, name.toUtf8().constData());
+    // The device's core chooses the core-support plug-in.
+    if (const uint32_t core = DeviceCoreOf(name)) InitCoreSupportPlugin(core, true);
+    SetActionArguments(ID_SET_DEVICE, name);
+    SetActionResult(ID_SET_DEVICE, 0);
+}
+
+void CMainWindow::SetSimulatorSetting(int id, int param) {
+    if (!CheckActionInvocation(id)) return;
+    QString value = GetActionParameter(id).trimmed();
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+        value = value.mid(1, value.size() - 2);
+    CDevice::GetInstance()->ScheduleJobStr(param, value.toUtf8().constData());
+    SetActionResult(id, 0);
+}
+
+void CMainWindow::OnActionProjectSetSimCoreTriggered() { SetSimulatorSetting(ID_SET_SIM_CORE, DEV_CONFIG_SIM_CORE); }
+void CMainWindow::OnActionProjectSetSimMemoryTriggered() {
+    SetSimulatorSetting(ID_SET_SIM_MEMORY, DEV_CONFIG_SIM_MEMORY);
+}
+void CMainWindow::OnActionProjectSetSimAddCmdTriggered() {
+    SetSimulatorSetting(ID_SET_SIM_ADD_CMD, DEV_CONFIG_SIM_ADD_CMD);
+}
+
+// ---- program file --------------------------------------------------------------------
+
+int CMainWindow::OpenProgramFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile()) return -1;
+    const QString absolute = info.absoluteFilePath();
+    if (ELFW_Open(absolute) < 0) return -1;
+    CProject::Instance()->SetProgramFile(absolute);
+    CDeviceEventWorker::SetProgramFileOpen(true);
+    emit ProgramFileOpened(absolute);
+    UpdateWindowTitle();
+    UpdateActionStates();
+    return 0;
+}
+
+void CMainWindow::OnActionFileOpenTriggered() {
+    if (!CheckActionInvocation(ID_FILE_OPEN)) return;
+    const QString path = GetActionParameter(ID_FILE_OPEN);
+    if (OpenProgramFile(path) < 0) {
+        ReportActionError(ID_FILE_OPEN, CatalogueMessage(42), path);
+        return;
+    }
+    SetActionResult(ID_FILE_OPEN, 0);
+}
+
+int CMainWindow::DownloadProgramFile(const QString& path) {
+    const DataSegmentList segments = HFile::CFileWorker::GetInstance()->LoadElfFile(path);
+    if (segments.isEmpty()) {
+        LogError(QStringLiteral("Download: no loadable data in %1").arg(path));
+        return -1;
+    }
+    CDevice* device = CDevice::GetInstance();
+    ScheduleSimpleJob(HT_BEGIN_DOWNLOAD);
+    for (const auto& segment : segments)
+        if (!segment.data.isEmpty())
+            device->WriteMemAsync(segment.address, U32(segment.data.size()),
+                                  reinterpret_cast<const U8*>(segment.data.constData()), 0, 0, nullptr);
+    DEVICE_JOB end{};
+    end.Type = HT_END_DOWNLOAD;
+    const QByteArray utf8 = path.toUtf8();
+    if (device->AllocJobParam(&end, 0, U32(utf8.size())) == 0) std::memcpy(end.pDyn0, utf8.constData(), utf8.size());
+    device->ScheduleJob(&end, kDefaultPrio);
+    emit ProgramFileAboutToDownload(path);
+    return 0;
+}
+
+void CMainWindow::OnActionDebugDownloadTriggered() {
+    if (!CheckActionInvocation(ID_DEBUG_DOWNLOAD)) return;
+    if (!CDevice::GetInstance()->connected) {
+        ReportActionError(ID_DEBUG_DOWNLOAD, CatalogueMessage(29));
+        return;
+    }
+    SetActionResult(ID_DEBUG_DOWNLOAD, DownloadProgramFile(CProject::Instance()->programFile));
+}
+
+// ---- connecting --------------------------------------------------------------------
+
+void CMainWindow::ConnectToTarget(int connectMode) {
+    CDevice* device = CDevice::GetInstance();
+    if (device->connected) return;
+    CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(204));
+    ScheduleSimpleJob(kJobConnectStarted);
+    if (IsScriptEventDefined(7)) CallScriptEvent(7);  // BeforeTargetConnect
+    if (device->Config().hostIF == HOST_IF_SIMULATOR) LaunchSimulator();
+    if (IsScriptEventDefined(6)) {  // TargetConnect replaces the built-in connect
+        CallScriptEvent(6);
+        return;
+    }
+    ScheduleSimpleJob(HT_CONNECT, uint64_t(connectMode));
+}
+
+void CMainWindow::DisconnectFromTarget() {
+    CDevice* device = CDevice::GetInstance();
+    if (!device->connected) return;
+    if (IsScriptEventDefined(12)) CallScriptEvent(12);  // BeforeTargetDisconnect
+    SetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
+    SetSysVar(VAR_STARTUP_COMPLETE, 0);
+    if (ScheduleSimpleJob(HT_DISCONNECT) != 0) ReportActionError(ID_DEBUG_STOP, CatalogueMessage(175));
+}
+
+void CMainWindow::ResetTarget(int resetMode) {
+    if (!CDevice::GetInstance()->connected) return;
+    CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(202));
+    for (int id : {VAR_RUN_TO_SYMBOL_DONE, VAR_INITIAL_PROGRAM_OP_COMPLETE, VAR_STARTUP_COMPLETE, VAR_FLAG_ATTACHED})
+        SetSysVar(id, 0);
+    if (IsScriptEventDefined(3)) CallScriptEvent(3);  // BeforeTargetReset
+    ScheduleSimpleJob(HT_RESET, uint64_t(resetMode), JOB_FLAG_DELIVER_AS_RESET_DONE);
+}
+
+void CMainWindow::OnActionDebugConnectTriggered() {
+    if (!CheckActionInvocation(ID_DEBUG_CONNECT)) return;
+    if (CDevice::GetInstance()->connected) {
+        ReportActionError(ID_DEBUG_CONNECT, CatalogueMessage(28));
+        return;
+    }
+    ConnectToTarget(int(SYSVAR_GetValueU64(VAR_CONNECT_MODE)));
+    SetActionResult(ID_DEBUG_CONNECT, 0);
+}
+
+void CMainWindow::OnActionDebugStartTriggered() {
+    QObject* from = sender();
+    if (from == connectPanel_.buttonConnect) SetActionParameters(ID_DEBUG_START, {});  // a click has no arguments
+    if (!CheckActionInvocation(ID_DEBUG_START)) return;
+    if (CDevice::GetInstance()->connected) {
+        ReportActionError(ID_DEBUG_START, CatalogueMessage(28));
+        return;
+    }
+    // The connect menu's entries choose the mode first; the button and the
+    // command use the configured one.
+    const int mode = from == ui_.actionDebugAttach       ? 1
+                     : from == ui_.actionDebugAttachHalt ? 2
+                     : from == ui_.actionDebugDownloadReset ? 0
+                                                            : int(SYSVAR_GetValueU64(VAR_CONNECT_MODE));
+    if (from == ui_.actionDebugAttach || from == ui_.actionDebugAttachHalt || from == ui_.actionDebugDownloadReset)
+        OnSysVarConnectModeChanged(mode);
+    if (IsScriptEventDefined(5))  // DebugStart
+        CallScriptEvent(5);
+    else
+        ConnectToTarget(mode);
+    SetActionResult(ID_DEBUG_START, 0);
+}
+
+// Stop and Disconnect end the session alike; without one they report message 29.
+void CMainWindow::EndSessionCommand(int actionId) {
+    if (!CheckActionInvocation(actionId)) return;
+    if (!CDevice::GetInstance()->connected) {
+        ReportActionError(actionId, CatalogueMessage(29));
+        return;
+    }
+    SetActionResult(actionId, 0);
+    DisconnectFromTarget();
+}
+
+void CMainWindow::OnActionDebugStopTriggered() { EndSessionCommand(ID_DEBUG_STOP); }
+
+void CMainWindow::OnActionDebugDisconnectTriggered() { EndSessionCommand(ID_DEBUG_DISCONNECT); }
+
+// ---- device notifications ----------------------------------------------------------
+
+void CMainWindow::UpdateConnectionStatusText() {
+    CDevice* device = CDevice::GetInstance();
+    if (!device->connected) {
+        CStatusBar::GetInstance()->SetConnectionInfo(PlainMessage(211));
+        return;
+    }
+    const uint32_t speed = device->Config().speed == 0xFFFF ? 0xFFFFu : device->InterfaceSpeedHz();
+    CStatusBar::GetInstance()->SetConnectionInfo(QStringLiteral("Connected @ ") + QString(SpeedToText(speed, true)));
+}
+
+void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
+    CWindow::OnDeviceConnectDone(mode);
+    SetSysVar(VAR_CONNECTED, 1);
+    SetSysVar(VAR_RUN_TO_SYMBOL_DONE, 0);
+    SetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
+    SetSysVar(VAR_STARTUP_COMPLETE, 0);
+    SetSysVar(VAR_FLAG_ATTACHED, 1);
+    startup_.justConnected = true;
+    startup_.complete = false;
+    LogInfo(PlainMessage(213));
+    CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(210));
+    UpdateConnectionStatusText();
+    UpdateWindowTitle();
+    UpdateActionStates();
+    if (IsScriptEventDefined(8)) CallScriptEvent(8);  // AfterTargetConnect
+    switch (int(mode)) {
+    case 0: ResetTarget(3); break;  // download & reset: reset, download, then the configured reset
+    case 2: {
+        CDevice::GetInstance()->haltRequested = 1;
+        ScheduleSimpleJob(HT_HALT);
+        break;
+    }
+    case 1:
+        SetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
+        SetSysVar(VAR_STARTUP_COMPLETE, 1);
+        CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(205));
+        break;
+    default: break;
+    }
+}
+
+void CMainWindow::OnDeviceConnectFailed(CONNECT_MODES) {
+    CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(49));
+    LogError(PlainMessage(23));
+    UpdateActionStates();
+    UpdateWindowTitle();
+}
+
+void CMainWindow::OnDeviceDisconnectDone() {
+    CWindow::OnDeviceDisconnectDone();
+    SetSysVar(VAR_CONNECTED, 0);
+    LogInfo(PlainMessage(214));
+    CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(209));
+    CStatusBar::GetInstance()->EndProgress();
+    UpdateConnectionStatusText();
+    UpdateActionStates();
+    UpdateWindowTitle();
+    if (IsScriptEventDefined(13)) CallScriptEvent(13);  // AfterTargetDisconnect
+}
+
+void CMainWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
+    CWindow::OnDeviceResetDone(pc, mode);
+    if (int(mode) > 3) {
+        LogToFile(QStringLiteral("In function OnDeviceResetDone: unknown reset mode"));
+        return;
+    }
+    if (IsScriptEventDefined(4)) CallScriptEvent(4);  // AfterTargetReset
+    if (int(mode) == 3) return;
+    ResetWindowCaches();
+    ShowExecutionPoint(pc, true);
+}
+
+void CMainWindow::AfterDeviceResetDone(U64 pc, RESET_MODES mode) {
+    (void)pc;
+    switch (int(mode)) {
+    case 3: {
+        // The reset before the download: download, then reset in the configured mode.
+        const QString program = CProject::Instance()->programFile;
+        if (!program.isEmpty()) DownloadProgramFile(program);
+        const uint64_t resetMode = SYSVAR_GetValueU64(VAR_RESET_MODE);
+        ResetTarget(resetMode <= 2 ? int(resetMode) : 0);
+        break;
+    }
+    case 0:
+    case 1:
+    case 2:
+        SetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
+        UpdateActionStates();
+        break;
+    default: LogToFile(QStringLiteral("In function AfterDeviceResetDone: unknown reset mode")); break;
+    }
+}
+
+void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
+    CWindow::OnDeviceHaltDone(pc, reason);
+    CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(207));
+    CStatusBar::GetInstance()->EndProgress();
+    ShowExecutionPoint(pc, int(reason) <= 2);
+    UpdateActionStates();
+    if (int(reason) != 3) CheckStartupComplete(pc, int(reason));
+}
+
+void CMainWindow::OnDeviceStepped(U64 pc) {
+    CWindow::OnDeviceStepped(pc);
+    CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(207));
+    ShowExecutionPoint(pc, false);
+    UpdateActionStates();
+}
+
+// ---- execution point -----------------------------------------------------------------
+
+void CMainWindow::ShowExecutionPoint(quint64 pc, bool preferSource) {
+    // Without line information only the disassembly can show the PC. (A PC inside
+    // a line with an enabled breakpoint at exactly that address also goes there,
+    // once a breakpoint window keeps breakpoints.)
+    const bool disassembly = !ELFW_HasLineInfo(pc);
+    if (disassembly && disassemblyWindow_) {
+        if (!disassemblyWindow_->isVisible()) {
+            if (CDockWindow* dock = disassemblyWindow_->GetDock()) {
+                if (dock->isHidden()) {
+                    dock->show();
+                    dock->raise();
+                    disassemblyWindow_->Update(pc, 0);
+                }
+                dock->raise();
+            }
+        }
+        SetActiveCodeWindow(disassemblyWindow_);
+        if (sourceWindow_ && sourceWindow_->hasFocus()) disassemblyWindow_->setFocus();
+        return;
+    }
+    if (!preferSource || !sourceWindow_) return;
+    SetActiveCodeWindow(sourceWindow_);
+    if (disassemblyWindow_ && disassemblyWindow_->hasFocus()) sourceWindow_->setFocus();
+}
+
+void CMainWindow::ResetWindowCaches() {
+    for (CWindow* window : windows_)
+        if (auto* table = qobject_cast<CModelViewWindow*>(window))
+            if (CTableModel* model = table->GetModel()) model->ClearReadStates();
+}
+
+// ---- command line ------------------------------------------------------------------
+
+namespace {
+
+// The simulator settings that simulate the device: its core and its first flash
+// and RAM areas from the probe library's database. Empty texts when the device
+// is not in it.
+void SimulatorSettingsOfDevice(const QString& device, QString* core, QString* memory) {
+    std::lock_guard<std::mutex> lock(HostInterfaceLock());
+    const int index = HostInterfaceApiProbe.HOLVEX_DEVICE_GetIndex(device.toUtf8().constData());
+    if (index < 0) return;
+    HOLVEXARM_DEVICE_INFO info{};
+    info.size = sizeof info;
+    if (HostInterfaceApiProbe.HOLVEX_DEVICE_GetInfo(index, &info) < 0) return;
+    *core = DeviceCoreName(info.core);
+    QStringList items;
+    const auto area = [&items](const char* flags, const HOLVEX_AREA& a) {
+        if (a.size)
+            items << QStringLiteral("%1,%2,%3")
+                         .arg(QLatin1String(flags))
+                         .arg(QString::number(a.addr, 16).toUpper().rightJustified(8, QLatin1Char('0')))
+                         .arg(QString::number(a.size, 16).toUpper());
+    };
+    area("RX", info.flashAreas[0]);
+    area("RW", info.ramAreas[0]);
+    *memory = items.join(QLatin1Char(';'));
+}
+
+}  // namespace
+
+void CMainWindow::ApplyCmdLineTargetOptions() {
+    const CCmdLineOptions options = g_CmdLineOptions;
+    if (!options.projectFile.isEmpty()) return;  // the project carries the settings
+    CDevice* device = CDevice::GetInstance();
+    if (!options.device.isEmpty()) {
+        device->ScheduleJobStr(DEV_CONFIG_DEVICE_NAME, options.device.toUtf8().constData());
+        if (const uint32_t core = DeviceCoreOf(options.device)) InitCoreSupportPlugin(core, false);
+    }
+    if (!options.hostInterfaceKind.isEmpty() &&
+        SetHostInterface(options.hostInterfaceKind, options.hostInterfaceValue) < 0)
+        LogError(QStringLiteral("Host interface %1 is not available").arg(options.hostInterfaceKind));
+    if (HostInterfaceKind(options.hostInterfaceKind) == HOST_IF_SIMULATOR && !options.device.isEmpty()) {
+        // No project names the simulator's core and memory: simulate the device.
+        const DEV_CONFIG config = device->Config();
+        QString core, memory;
+        SimulatorSettingsOfDevice(options.device, &core, &memory);
+        if (!config.simCore[0] && !core.isEmpty())
+            device->ScheduleJobStr(DEV_CONFIG_SIM_CORE, core.toUtf8().constData());
+        if (!config.simMemory[0] && !memory.isEmpty())
+            device->ScheduleJobStr(DEV_CONFIG_SIM_MEMORY, memory.toUtf8().constData());
+    }
+    if (!options.programFile.isEmpty() && OpenProgramFile(options.programFile) < 0)
+        LogError(QStringLiteral("Program file %1 could not be opened").arg(options.programFile));
+}
+
+// ---- core-support plug-in ------------------------------------------------------------
+
+int CMainWindow::InitCoreSupportPlugin(uint32_t core, bool interactive) {
+    (void)interactive;  // the default plug-in file is always used here
+    CORE_SetPluginFolder((GetPluginsDir() + QStringLiteral("/Core")).toStdString());
+    std::string path;
+    const bool usable = SelectCorePlugin(core, &path) == 0 && QFileInfo::exists(QString::fromStdString(path));
+    const QString current = QString::fromStdString(corePluginPath_);
+    if (!usable) {
+        LogError(QStringLiteral("Project Warning: target core support plugin not found for core 0x%1")
+                     .arg(core, 8, 16, QLatin1Char('0')));
+        if (CORE_PluginApi().Init && CORE_DeinitPlugin() == 0) corePluginPath_.clear();
+        emit PluginUnloaded(QString::fromStdString(corePluginPath_), 0);
+        UpdateActionStates();
+        return -1;
+    }
+    if (CORE_PluginApi().Init && corePluginCore_ == core && current == QString::fromStdString(path)) return 1;
+    if (CORE_PluginApi().Init && CORE_DeinitPlugin() != 0) {
+        LogMessage("Failed to deinitialize target core support plugin prior to initialization",
+                   MSG_ERROR | MSG_TO_ALL | MSG_SRC_COR);
+        emit PluginUnloaded(current, 0);
+        return -1;
+    }
+    CORE_INIT_RECORD record{};
+    record.coreId = core;
+    record.bigEndian = CDevice::GetInstance()->Config().endian == 1 ? 1 : 0;
+    std::snprintf(record.pluginPath, sizeof record.pluginPath, "%s", path.c_str());
+    const int result = CORE_InitPlugin(&record);
+    corePluginCore_ = core;
+    corePluginPath_ = result < 0 ? std::string() : path;
+    if (result == 0) emit PluginLoaded(QString::fromStdString(path), 0);
+    else if (result == 2) emit PluginReconfigured(QString::fromStdString(path), 0);
+    else if (result < 0) emit PluginUnloaded(QString::fromStdString(path), 0);
+    UpdateActionStates();
+    return result;
+}
+
+uint32_t DeviceCoreOf(const QString& device) {
+    std::lock_guard<std::mutex> lock(HostInterfaceLock());
+    const int index = HostInterfaceApiProbe.HOLVEX_DEVICE_GetIndex(device.toUtf8().constData());
+    if (index < 0) return 0;
+    HOLVEXARM_DEVICE_INFO info{};
+    info.size = sizeof info;
+    return HostInterfaceApiProbe.HOLVEX_DEVICE_GetInfo(index, &info) < 0 ? 0 : info.core;
+}

@@ -1,0 +1,207 @@
+// The debug session of the main window against a real kelvo-sim that Kelvo
+// starts itself: the simulator settings and program file through their
+// commands, Debug.Connect starting the simulator through Process.ExecMonitor,
+// the download of demofirm (checked against binutils' image of the ELF), the
+// reset that halts at the entry point (readelf's), the execution point shown
+// where addr2line has a line for it, and Debug.Stop ending the single-run
+// simulator. Also the external-program commands on their own.
+#include <gtest/gtest.h>
+
+#include <QStandardPaths>
+#include <QTest>
+
+#include <cstdlib>
+
+#include "action_invocation.h"
+#include "core_plugin.h"
+#include "device.h"
+#include "device_test_util.h"
+#include "elfw_open.h"
+#include "external_task.h"
+#include "gdb_client.h"
+#include "hostif.h"
+#include "kelvo_test_support.h"
+#include "main_window.h"
+#include "native_plugin_gate.h"
+#include "script_target_access.h"
+#include "status_bar.h"
+#include "sysvar.h"
+
+namespace kelvo::test {
+namespace {
+
+enum : int {
+    ID_FILE_OPEN = 2,
+    ID_DEBUG_STOP = 43,
+    ID_DEBUG_CONNECT = 44,
+    ID_PROCESS_EXEC = 144,
+    ID_PROCESS_EXEC_MONITOR = 145,
+    ID_SET_DEVICE = 146,
+    ID_SET_HOST_IF = 151,
+    ID_SET_SIM_CORE = 180,
+    ID_SET_SIM_MEMORY = 181,
+    ID_SET_SIM_ADD_CMD = 182,
+};
+
+void SetSysVar(int id, uint64_t value) { SYSVAR_SetValue(SYSVAR_GetById(id), value, false); }
+
+uint64_t ReadElfEntry(const std::string& elf) {
+    const ToolResult r = RunTool({KELVO_PEER_ARM_READELF, "-h", elf});
+    const size_t at = r.out.find("Entry point address:");
+    return at == std::string::npos ? ~0ull : std::strtoull(r.out.c_str() + at + 20, nullptr, 16);
+}
+
+bool Addr2LineKnows(const std::string& elf, uint64_t pc) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(pc));
+    const ToolResult r = RunTool({KELVO_PEER_ARM_ADDR2LINE, "-e", elf, text});
+    return r.out.rfind("??", 0) != 0 && r.out.find(":?") == std::string::npos && r.out.find(":0") == std::string::npos;
+}
+
+class DebugSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QStandardPaths::setTestModeEnabled(true);
+        setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);  // the device database
+        window_ = CMainWindow::GetInstance();
+        GDB_InstallHostInterface();
+    }
+    void TearDown() override {
+        CDevice* device = CDevice::GetInstance();
+        if (device->connected.load()) {
+            RunAction(ID_DEBUG_STOP);
+            QTest::qWaitFor([&] { return !device->connected.load(); }, 10000);
+        }
+        HOSTIF_SetCurrentApi(&HostInterfaceApiProbe);
+        if (CORE_PluginApi().Init) CORE_DeinitPlugin();
+        ELFW_Close();
+        CMainWindow::DeleteInstance();
+    }
+    CMainWindow* window_ = nullptr;
+};
+
+TEST_F(DebugSession, ConnectStartsTheSimulatorDownloadsAndHaltsAtTheEntry) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_ADDR2LINE);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    CDevice* device = CDevice::GetInstance();
+    const int port = FreeTcpPort(), telnet = FreeTcpPort();
+    const QString address = QStringLiteral("localhost:%1").arg(port);
+
+    // The device's core loads the ARM core-support plug-in (from the build's plug-in folder).
+    NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+    EXPECT_EQ(RunAction(ID_SET_DEVICE, "STM32F401CB"), 0);
+    EXPECT_NE(CORE_PluginApi().Init, nullptr);
+    EXPECT_EQ(RunAction(ID_SET_HOST_IF, "Simulator"), 0);
+    EXPECT_EQ(HOSTIF_GetCurrentApi(), HostInterfaceApiGdbServer);
+    EXPECT_EQ(RunAction(ID_SET_HOST_IF, "Parallel port"), -1) << "unknown host interfaces are refused";
+    // A port of its own for this test: the simulator listens there and the client goes there.
+    EXPECT_EQ(RunAction(ID_SET_SIM_ADD_CMD, QStringLiteral("--port %1 --TelnetPort %2").arg(port).arg(telnet)), 0);
+    EXPECT_EQ(RunAction(ID_SET_SIM_CORE, "Cortex-M4"), 0);
+    EXPECT_EQ(RunAction(ID_SET_SIM_MEMORY, "\"RX,08000000,20000;RW,20000000,10000\""), 0);
+    device->ScheduleJobStr(DEV_CONFIG_GDB_SERVER_HOST_NAME, address.toUtf8().constData());
+    {
+        std::lock_guard<std::mutex> lock(HostInterfaceLock());
+        HOSTIF_ConnectGdbServer(address.toUtf8().constData());
+    }
+    ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(elf)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::string(device->Config().simMemory) == "RX,08000000,20000;RW,20000000,10000"; }, 5000));
+    EXPECT_EQ(device->Config().hostIF, HOST_IF_SIMULATOR);
+    EXPECT_STREQ(device->Config().simCore, "Cortex-M4");
+
+    // Download & reset, then reset & halt.
+    SetSysVar(VAR_CONNECT_MODE, 0);
+    SetSysVar(VAR_RESET_MODE, 0);
+    EXPECT_EQ(RunAction(ID_DEBUG_CONNECT), 0);
+    ASSERT_EQ(window_->Tasks().size(), 1) << "the simulator runs as a monitored task";
+    // A loaded machine may start the simulator slower than the client's accept time:
+    // connect again (the running simulator is found on its port, no second one starts).
+    for (int attempt = 0; attempt < 10 && !device->connected.load(); ++attempt) {
+        QTest::qWaitFor([&] { return device->connected.load(); }, 3000);
+        if (!device->connected.load() && device->FindQueuedJob(HT_CONNECT, 0, 0) < 0 &&
+            device->FindQueuedJob(HT_CONNECT, 1, 0) < 0 && device->FindQueuedJob(HT_CONNECT, 2, 0) < 0)
+            RunAction(ID_DEBUG_CONNECT);
+    }
+    EXPECT_EQ(window_->Tasks().size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return device->connected.load() && SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 && device->halted.load(); },
+        30000))
+        << "connected " << device->connected.load();
+    EXPECT_TRUE(CStatusBar::GetInstance()->ConnectionInfo().startsWith("Connected @ "))
+        << CStatusBar::GetInstance()->ConnectionInfo().toStdString();
+
+    // The flash holds what binutils makes of the ELF: Kelvo downloaded it (the simulator started empty).
+    TempDir dir;
+    const auto bin = dir / "image.bin";
+    RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "binary", elf, bin.string()});
+    const std::string image = ReadFile(bin);
+    ASSERT_GE(image.size(), 64u);
+    for (quint64 offset : {0ull, 4ull, 0x1F0ull, 0x3E8ull}) {
+        quint8 bytes[4] = {};
+        ASSERT_EQ(ReadTargetValue(0x08000000 + offset, 4, bytes, true), 4);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 4), image.substr(offset, 4)) << "offset " << offset;
+    }
+    // Reset & halt stops at the entry point; the code window follows the line information.
+    const uint64_t entry = ReadElfEntry(elf);
+    EXPECT_EQ(device->PC() & ~1ull, entry & ~1ull);
+    EXPECT_EQ(window_->ActiveCodeWindow(),
+              Addr2LineKnows(elf, entry & ~1ull) ? window_->SourceWindow() : window_->DisassemblyWindow());
+
+    // Debug.Connect again is refused; Debug.Stop ends the session and the single-run simulator.
+    EXPECT_EQ(RunAction(ID_DEBUG_CONNECT), -1);
+    EXPECT_EQ(RunAction(ID_DEBUG_STOP), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->connected.load(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->Tasks().isEmpty(); }, 10000)) << "the simulator ended";
+    EXPECT_EQ(RunAction(ID_DEBUG_STOP), -1) << "not connected";
+    EXPECT_EQ(CStatusBar::GetInstance()->ConnectionInfo(), "Disconnected");
+}
+
+TEST_F(DebugSession, ShowExecutionPointFollowsTheLineInformation) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_ADDR2LINE);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    ASSERT_EQ(window_->OpenProgramFile(QString::fromStdString(elf)), 0);
+    // main's first line (C code), and the vector table (data, no line).
+    for (uint64_t pc : {0x0800019aull, 0x08000010ull}) {
+        const bool line = Addr2LineKnows(elf, pc);
+        window_->ShowExecutionPoint(pc, true);
+        EXPECT_EQ(window_->ActiveCodeWindow(), line ? window_->SourceWindow() : window_->DisassemblyWindow())
+            << std::hex << pc;
+    }
+    // Without prefer-source a PC with a line changes nothing.
+    window_->SetActiveCodeWindow(window_->DisassemblyWindow());
+    window_->ShowExecutionPoint(0x0800019a, false);
+    EXPECT_EQ(window_->ActiveCodeWindow(), window_->DisassemblyWindow());
+    EXPECT_EQ(window_->OpenProgramFile("/nonexistent/program.elf"), -1);
+}
+
+TEST_F(DebugSession, ExternalPrograms) {
+    const QString sim = QString::fromUtf8(KELVO_SIM_PATH);
+    // Waited programs give their exit code.
+    EXPECT_EQ(RunAction(ID_PROCESS_EXEC, "/bin/false", "", "5000"), 1);
+    EXPECT_EQ(RunAction(ID_PROCESS_EXEC_MONITOR, sim, "--version", "5000", "1"), 0);
+    // A program that does not exist, a time-out that passes, a time-out too long.
+    EXPECT_EQ(RunAction(ID_PROCESS_EXEC_MONITOR, "/nonexistent/program", "", "5000", "1"), -1);
+    EXPECT_NE(GetActionErrorText(ID_PROCESS_EXEC_MONITOR).indexOf("Process could not be started"), -1)
+        << GetActionErrorText(ID_PROCESS_EXEC_MONITOR).toStdString();
+    EXPECT_EQ(RunAction(ID_PROCESS_EXEC, "/bin/sleep", "5", "300"), -1);
+    EXPECT_NE(GetActionErrorText(ID_PROCESS_EXEC).indexOf("did not complete"), -1)
+        << GetActionErrorText(ID_PROCESS_EXEC).toStdString();
+    EXPECT_EQ(RunAction(ID_PROCESS_EXEC, "/bin/true", "", "3600001"), -1);
+    EXPECT_NE(GetActionErrorText(ID_PROCESS_EXEC).indexOf("Invalid parameter"), -1);
+    // Detached and monitored: in the task list until it ends.
+    EXPECT_EQ(RunAction(ID_PROCESS_EXEC_MONITOR, "/bin/sleep", "0.3", "0", "1"), 0);
+    EXPECT_EQ(window_->Tasks().size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->Tasks().isEmpty(); }, 10000));
+    // Detached, not monitored: not kept.
+    EXPECT_EQ(RunAction(ID_PROCESS_EXEC_MONITOR, "/bin/true", "", "0", "0"), 0);
+    EXPECT_TRUE(window_->Tasks().isEmpty());
+    // A monitored program still running when the window goes is stopped with it.
+    EXPECT_EQ(RunAction(ID_PROCESS_EXEC_MONITOR, "/bin/sleep", "30", "0", "1"), 0);
+    EXPECT_EQ(window_->Tasks().size(), 1);
+}
+
+}  // namespace
+}  // namespace kelvo::test
