@@ -9,10 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "device_test_util.h"
-#include "gdb_client.h"
-#include "hostif.h"
-#include "kelvo_test_support.h"
+#include "gdb_server_session.h"
 
 namespace kelvo::test {
 namespace {
@@ -95,7 +92,7 @@ std::map<std::string, uint32_t> GdbTwin(const TempDir& dir, const std::vector<st
     return values;
 }
 
-class DeviceOnServer : public testing::TestWithParam<ServerKind> {
+class DeviceOnServer : public testing::TestWithParam<ServerKind>, protected GdbServerSession {
 protected:
     void SetUp() override {
         KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
@@ -104,48 +101,10 @@ protected:
         KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
         KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
         CDevice::s_debugLogging = true;
-        CDeviceEventWorker::Reset();
-        CDeviceEventWorker::SetGuiThread();
-        CDeviceEventWorker::SetProgramFileOpen(true);
-        GDB_InstallHostInterface();
-        HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
         port_ = FreeTcpPort();
-        server_ = GetParam().kelvoSim ? StartKelvoSim(dir_, port_) : StartQemu(dir_, port_, "qemu");
-        dev = CDevice::GetInstance();
-        {
-            std::lock_guard<std::mutex> lock(HostInterfaceLock());
-            ASSERT_EQ(HOSTIF_ConnectGdbServer(("127.0.0.1:" + std::to_string(port_)).c_str()), 0);
-        }
-        // The server may still be starting: try the connection a few times.
-        for (int attempt = 0; attempt < 100 && !dev->connected.load(); ++attempt) {
-            if (Run(Job(HT_CONNECT, CM_ATTACH)) == 0) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ASSERT_TRUE(dev->connected.load()) << server_->out() << server_->err();
-        // The controller confirms the halt before it posts the halt event:
-        // wait for the event, or it arrives later as if it were a new halt.
-        ASSERT_TRUE(PumpUntil([&] { return dev->haltConfirmed.load() == 1 && !rec.halts.empty(); }));
-        rec.halts.clear();
+        Connect(GetParam().kelvoSim ? StartKelvoSim(dir_, port_) : StartQemu(dir_, port_, "qemu"), port_);
     }
-    void TearDown() override {
-        if (dev && dev->connected.load()) Run(Job(HT_DISCONNECT));
-        HOSTIF_SetCurrentApi(nullptr);
-    }
-    // Runs a job and returns its Failed field (-3 when no report came).
-    int Run(DEVICE_JOB j) {
-        const size_t before = rec.jobs.size();
-        const uint32_t type = j.Type;
-        if (dev->ScheduleJob(&j, 3) != 0) return -2;
-        if (!PumpUntil([&] {
-                for (size_t i = before; i < rec.jobs.size(); ++i)
-                    if (rec.jobs[i].type == type) return true;
-                return false;
-            }, 20000))
-            return -3;
-        for (size_t i = before; i < rec.jobs.size(); ++i)
-            if (rec.jobs[i].type == type) return int(rec.jobs[i].failed);
-        return -3;
-    }
+    void TearDown() override { Disconnect(); }
     struct RegRead {
         int failed = -3;
         std::vector<uint64_t> values;
@@ -194,9 +153,6 @@ protected:
     }
     TempDir dir_;
     uint16_t port_ = 0;
-    std::unique_ptr<BackgroundProcess> server_;
-    CDevice* dev = nullptr;
-    Recorder rec;
 };
 
 TEST_P(DeviceOnServer, RegistersAndMemoryMatchTheImage) {

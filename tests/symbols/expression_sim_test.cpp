@@ -11,15 +11,12 @@
 #include <sstream>
 
 #include "device_data_manager.h"
-#include "device_test_util.h"
 #include "elfw_addr_ranges.h"
 #include "elfw_func_lookup.h"
 #include "elfw_open.h"
 #include "elfw_state.h"
 #include "expression.h"
-#include "gdb_client.h"
-#include "hostif.h"
-#include "kelvo_test_support.h"
+#include "gdb_server_session.h"
 #include "symbol.h"
 #include "symbol_frame.h"
 
@@ -124,32 +121,15 @@ std::string OurNumber(const CSymbol& v) {
 uint64_t g_framePc = ~0ull;
 uint64_t FramePc() { return g_framePc; }
 
-class ExpressionOnSim : public testing::Test {
+class ExpressionOnSim : public testing::Test, protected GdbServerSession {
 protected:
     void SetUp() override {
         KELVO_REQUIRE_PEER(kElf);
         KELVO_REQUIRE_PEER(KELVO_SIM_PATH);
         KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
-        CDeviceEventWorker::Reset();
-        CDeviceEventWorker::SetGuiThread();
-        CDeviceEventWorker::SetProgramFileOpen(true);
-        GDB_InstallHostInterface();
-        HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
-        port_ = FreeTcpPort();
-        server_ = StartSim(dir_, "sim", port_);
-        dev = CDevice::GetInstance();
-        CDeviceDataManager::GetInstance();  // listens to the controller's events from now on
-        {
-            std::lock_guard<std::mutex> lock(HostInterfaceLock());
-            ASSERT_EQ(HOSTIF_ConnectGdbServer(("127.0.0.1:" + std::to_string(port_)).c_str()), 0);
-        }
-        for (int attempt = 0; attempt < 100 && !dev->connected.load(); ++attempt) {
-            if (Run(Job(HT_CONNECT, CM_ATTACH)) == 0) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ASSERT_TRUE(dev->connected.load()) << server_->out() << server_->err();
-        ASSERT_TRUE(PumpUntil([&] { return dev->haltConfirmed.load() == 1 && !rec.halts.empty(); }));
-        rec.halts.clear();
+        const uint16_t port = FreeTcpPort();
+        CDeviceDataManager::GetInstance();  // listens to the controller's events from the connection on
+        Connect(StartSim(dir_, "sim", port), port);
     }
     void TearDown() override {
         SYM_SetMemoryReader(nullptr);
@@ -157,28 +137,9 @@ protected:
         SYM_SetRegisterReader(nullptr);
         ELFW_SetFramePcSource(nullptr);
         ELFW_Close();
-        if (dev && dev->connected.load()) Run(Job(HT_DISCONNECT));
-        HOSTIF_SetCurrentApi(nullptr);
-    }
-    int Run(DEVICE_JOB j) {
-        const size_t before = rec.jobs.size();
-        const uint32_t type = j.Type;
-        if (dev->ScheduleJob(&j, 3) != 0) return -2;
-        if (!PumpUntil([&] {
-                for (size_t i = before; i < rec.jobs.size(); ++i)
-                    if (rec.jobs[i].type == type) return true;
-                return false;
-            }, 20000))
-            return -3;
-        for (size_t i = before; i < rec.jobs.size(); ++i)
-            if (rec.jobs[i].type == type) return int(rec.jobs[i].failed);
-        return -3;
+        Disconnect();
     }
     TempDir dir_;
-    uint16_t port_ = 0;
-    std::unique_ptr<BackgroundProcess> server_;
-    CDevice* dev = nullptr;
-    Recorder rec;
 };
 
 TEST_F(ExpressionOnSim, LocalsMembersAndPointersMatchGdb) {
