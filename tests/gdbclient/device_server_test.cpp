@@ -124,7 +124,7 @@ protected:
                 read.status.assign(st, st + c);
             }
         } grab;
-        grab.read.failed = Run(j);
+        grab.read.failed = RunJob(j);
         return grab.read;
     }
     std::vector<uint64_t> Regs(const std::vector<uint32_t>& indices) {
@@ -141,7 +141,7 @@ protected:
         wp->AccessType = 2;  // reads and writes alike: gdb's "awatch" reports each access
         wp->AccessSize = 4;
         wp->State = 1;
-        ASSERT_EQ(Run(w), 0);  // the list takes it; the server sees it when the target runs
+        ASSERT_EQ(RunJob(w), 0);  // the list takes it; the server sees it when the target runs
     }
     uint64_t WaitHalt(int reason = -1) {
         EXPECT_TRUE(PumpUntil([&] { return !rec.halts.empty(); }, 20000));
@@ -186,11 +186,11 @@ TEST_P(DeviceOnServer, BreakpointAtMainStepAndWatchpointAgreeWithGdb) {
     const auto syms = Symbols();
     ASSERT_TRUE(syms.count("main") && syms.count("NumPrimes"));
     const uint32_t mainAddr = syms.at("main");
-    ASSERT_EQ(Run(Job(HT_SET_BP, mainAddr, BP_STATE_SET, BP_TYPE_ANY)), 0);
-    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    ASSERT_EQ(RunJob(Job(HT_SET_BP, mainAddr, BP_STATE_SET, BP_TYPE_ANY)), 0);
+    ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
     EXPECT_EQ(WaitHalt(HALT_USER_BP), mainAddr);
-    ASSERT_EQ(Run(Job(HT_CLEAR_BP, mainAddr)), 0);
-    ASSERT_EQ(Run(Job(HT_STEP_INST)), 0);
+    ASSERT_EQ(RunJob(Job(HT_CLEAR_BP, mainAddr)), 0);
+    ASSERT_EQ(RunJob(Job(HT_STEP_INST)), 0);
     const uint64_t afterStep = dev->ValidPC();
     EXPECT_NE(afterStep, mainAddr);
     char breakMain[32];
@@ -202,16 +202,16 @@ TEST_P(DeviceOnServer, BreakpointAtMainStepAndWatchpointAgreeWithGdb) {
         // controller hears why, and the breakpoint inserted before the refusal
         // comes out again (else it would stay in the target after it is cleared).
         const uint32_t calc = syms.at("_CalcPrimes");
-        ASSERT_EQ(Run(Job(HT_SET_BP, calc, BP_STATE_SET, BP_TYPE_ANY)), 0);
+        ASSERT_EQ(RunJob(Job(HT_SET_BP, calc, BP_STATE_SET, BP_TYPE_ANY)), 0);
         SetWatchpoint(syms.at("NumPrimes"));
-        ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+        ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
         EXPECT_EQ(WaitHalt(), afterStep);
         EXPECT_TRUE(rec.Logged("the target was not resumed"));
-        ASSERT_EQ(Run(Job(HT_CLEAR_ALL_WPS)), 0);
-        ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+        ASSERT_EQ(RunJob(Job(HT_CLEAR_ALL_WPS)), 0);
+        ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
         EXPECT_EQ(WaitHalt(HALT_USER_BP), calc);
-        ASSERT_EQ(Run(Job(HT_CLEAR_BP, calc)), 0);
-        ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+        ASSERT_EQ(RunJob(Job(HT_CLEAR_BP, calc)), 0);
+        ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
         PumpFor(300);  // _CalcPrimes runs again and again: no stop there any more
         EXPECT_TRUE(rec.halts.empty());
         DEVICE_JOB halt = Job(HT_HALT);
@@ -221,11 +221,11 @@ TEST_P(DeviceOnServer, BreakpointAtMainStepAndWatchpointAgreeWithGdb) {
     }
     // A watchpoint on the global the program counts in.
     SetWatchpoint(syms.at("NumPrimes"));
-    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
     const uint64_t atAccess = WaitHalt();
     EXPECT_NE(atAccess, ~0ull);
     // gdb steps over the accessing instruction before it reports: so do we.
-    ASSERT_EQ(Run(Job(HT_STEP_INST)), 0);
+    ASSERT_EQ(RunJob(Job(HT_STEP_INST)), 0);
     const uint64_t atWatch = dev->ValidPC();
     twinSteps.insert(twinSteps.end(), {"awatch NumPrimes", "continue", "printf \"kelvo watch=%#x\\n\", $pc"});
     const auto twin = GdbTwin(dir_, twinSteps);
@@ -234,7 +234,7 @@ TEST_P(DeviceOnServer, BreakpointAtMainStepAndWatchpointAgreeWithGdb) {
 }
 
 TEST_P(DeviceOnServer, InterruptStopsARunningTarget) {
-    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
     PumpFor(150);
     ASSERT_TRUE(rec.halts.empty()) << "the target stopped on its own";
     ASSERT_TRUE(dev->running.load());
@@ -250,10 +250,10 @@ TEST_P(DeviceOnServer, InterruptStopsARunningTarget) {
 TEST_P(DeviceOnServer, ResetReturnsToTheResetVector) {
     const std::string image = ImageBytes(dir_);
     const uint32_t mainAddr = Symbols().at("main");
-    ASSERT_EQ(Run(Job(HT_SET_BP, mainAddr, BP_STATE_SET, BP_TYPE_ANY)), 0);
-    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    ASSERT_EQ(RunJob(Job(HT_SET_BP, mainAddr, BP_STATE_SET, BP_TYPE_ANY)), 0);
+    ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
     ASSERT_EQ(WaitHalt(HALT_USER_BP), mainAddr);
-    const int reset = Run(Job(HT_RESET, RM_RESET_HALT));
+    const int reset = RunJob(Job(HT_RESET, RM_RESET_HALT));
     if (!GetParam().reset) {
         // Neither the monitor command nor "R" resets this server: a failure, not a done reset.
         EXPECT_EQ(reset, 1);
@@ -265,7 +265,7 @@ TEST_P(DeviceOnServer, ResetReturnsToTheResetVector) {
     EXPECT_EQ(regs.at(0), Le32(image, 0));
     EXPECT_EQ(regs.at(1), Le32(image, 4) & ~1u);
     // The breakpoint outlives the reset: the program stops in main again.
-    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
     EXPECT_EQ(WaitHalt(HALT_USER_BP), mainAddr);
 }
 
@@ -291,7 +291,7 @@ TEST_P(DeviceOnServer, StatusAndMaskRegisters) {
     const uint64_t val[2] = {1, 0x40};
     std::memcpy(w.pDyn0, idx, sizeof idx);
     std::memcpy(w.pDyn1, val, sizeof val);
-    ASSERT_EQ(Run(w), 0);
+    ASSERT_EQ(RunJob(w), 0);
     EXPECT_EQ(Regs({19, 20}), (std::vector<uint64_t>{1, 0x40}));
 }
 
@@ -301,12 +301,12 @@ TEST_P(DeviceOnServer, DownloadLandsInFlash) {
     constexpr uint32_t kAt = 0x08080000, kSize = 64 * 1024;
     std::vector<uint8_t> block(kSize);
     for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 131 + 7 + (i >> 8));
-    ASSERT_EQ(Run(Job(HT_BEGIN_DOWNLOAD)), 0);
+    ASSERT_EQ(RunJob(Job(HT_BEGIN_DOWNLOAD)), 0);
     DEVICE_JOB w = Job(HT_WRITE_MEM, kAt, kSize);
     ASSERT_EQ(dev->AllocJobParam(&w, 0, kSize), 0);
     std::memcpy(w.pDyn0, block.data(), kSize);
-    ASSERT_EQ(Run(w), 0);
-    ASSERT_EQ(Run(Job(HT_END_DOWNLOAD)), 0);
+    ASSERT_EQ(RunJob(w), 0);
+    ASSERT_EQ(RunJob(Job(HT_END_DOWNLOAD)), 0);
     std::lock_guard<std::recursive_mutex> hold(dev->DeviceWorkerLock());
     std::vector<uint8_t> back(kSize), status(kSize);
     ASSERT_EQ(dev->ReadMem(kAt, kSize, 1024, 0, 0, nullptr, back.data(), status.data()), int(kSize));
@@ -336,7 +336,7 @@ TEST_P(DeviceOnServer, OwnServerQueriesAndInstructionTrace) {
     ASSERT_EQ(expected.size(), 4u);
     ASSERT_EQ(Regs({15}).at(0), expected[0]);
     ASSERT_EQ(HOSTIF_CALL(HOLVEX_STRACE_Start), 0);
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(Run(Job(HT_STEP_INST)), 0);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(RunJob(Job(HT_STEP_INST)), 0);
     uint64_t items[16] = {};
     const int n = HOSTIF_CALL(HOLVEX_STRACE_Read, items, 16);
     ASSERT_EQ(n, 4);

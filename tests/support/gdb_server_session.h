@@ -34,7 +34,7 @@ public:
         }
         // The server may still be starting: try the connection a few times.
         for (int attempt = 0; attempt < 100 && !dev->connected.load(); ++attempt) {
-            if (Run(Job(HT_CONNECT, CM_ATTACH)) == 0) break;
+            if (RunJob(Job(HT_CONNECT, CM_ATTACH)) == 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         ASSERT_TRUE(dev->connected.load()) << server_->out() << server_->err();
@@ -44,11 +44,11 @@ public:
         rec.halts.clear();
     }
     void Disconnect() {
-        if (dev && dev->connected.load()) Run(Job(HT_DISCONNECT));
+        if (dev && dev->connected.load()) RunJob(Job(HT_DISCONNECT));
         HOSTIF_SetCurrentApi(nullptr);
     }
     /// Runs a job and returns its Failed field (-2 not scheduled, -3 no report).
-    int Run(DEVICE_JOB j) {
+    int RunJob(DEVICE_JOB j) {
         const size_t before = rec.jobs.size();
         const uint32_t type = j.Type;
         if (dev->ScheduleJob(&j, 3) != 0) return -2;
