@@ -27,6 +27,7 @@
 #include "core_call_graph.h"
 #include "core_layer.h"
 #include "core_plugin.h"
+#include "core_stand_in.h"
 #include "elf_call_graph.h"
 #include "elf_names.h"
 #include "elf_symbols.h"
@@ -63,14 +64,8 @@ struct Function {
     std::vector<Call> calls;  // calls to another function's first address, or through a register
 };
 
-std::string Objdump(const Program& p) {
-    if (p.arm) return KELVO_PEER_ARM_OBJDUMP;
-    const std::string gcc = KELVO_PEER_RISCV_GCC;
-    return gcc.substr(0, gcc.rfind("gcc")) + "objdump";
-}
-
 std::map<uint64_t, Function> ObjdumpCalls(const Program& p) {
-    std::vector<std::string> argv = {Objdump(p), "-d", p.elf};
+    std::vector<std::string> argv = {StandInObjdump(p.arm), "-d", p.elf};
     if (!p.arm) argv.insert(argv.begin() + 2, {"-M", "no-aliases"});
     const kelvo::test::ToolResult r = RunTool(argv);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -180,10 +175,7 @@ protected:
     }
     // Loads the plug-in, opens the program and sets the graph up.
     void Open(const Program& p) {
-        CORE_INIT_RECORD r{};
-        r.coreId = p.coreId;
-        std::snprintf(r.pluginPath, sizeof r.pluginPath, "%s/%s", KELVO_CORE_PLUGIN_DIR,
-                      p.arm ? "libcoresupport_arm.so" : "libcoresupport_riscv.so");
+        const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, p.arm, p.coreId);
         ASSERT_EQ(CORE_InitPlugin(&r), 0);
         ASSERT_EQ(ELFW_Open(QString::fromUtf8(p.elf)), 0);
         Rebuild();
