@@ -77,6 +77,8 @@ int32_t GetFuncStackUsageCb(uint32_t symbol) { return GetFuncStackUsage(symbol);
 int CORE_CallBranchTarget(uint64_t addr, uint64_t* target) {
     CORE_INST_FLOW flow{};
     if (!CachedFlow(addr, &flow) || !(flow.bits & CORE_FLOW_BRANCH) || !(flow.bits & CORE_FLOW_HAS_DEST)) return -1;
+    // A table branch's `dest` is its table, not where it goes.
+    if (flow.bits & CORE_FLOW_TABLE) return -1;
     if (target) *target = flow.dest;
     return 0;
 }
