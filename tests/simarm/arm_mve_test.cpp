@@ -515,3 +515,34 @@ TEST_F(Mve, ScalarShiftsTakePartInItBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Mve, DisassemblyShowsBlockLettersAndDecodedOperands) {
+    a->traceText = 1;
+    SetQ(a, 0, {1, 2, 3, 4});
+    SetQ(a, 1, {1, 0, 3, 0});
+    a->r[0] = 4;
+    a->r[1] = kDataBase + 0x200;
+    const struct {
+        u32 at, word;
+        const char* text;
+    } code[] = {
+        {0x100, 0xFE618F02, "vpte.i32 EQ, Q0, Q1"},
+        {0x104, 0xEF264848, "vaddt.i32 Q2, Q3, Q4"},
+        {0x108, 0xFF120844, "vsube.i16 Q0, Q1, Q2"},
+        {0x10C, 0xEF220152, "vmov    Q0, Q1"},
+        {0x110, 0xEF220154, "vorr    Q0, Q1, Q2"},
+        {0x114, 0xED311F7F, "vldrw   Q0, [R1, #-508]!"},
+        {0x118, 0xEA50012F, "asrl    R0, R1, #32"},
+        {0x11C, 0xEEA01B10, "vdup.32 Q0, R1"},
+        {0x120, 0xFE710F4D, "vpst    "},
+        {0x124, 0xFE010F02, "vcmpt.i8 EQ, Q0, Q1"},
+    };
+    for (const auto& c : code) core.Thumb32(c.at, c.word);
+    core.At(0x100, true);
+    for (const auto& c : code) ASSERT_FALSE(core.Step()) << c.text << ": " << core.HaltText();
+    for (const auto& c : code) EXPECT_STREQ(a->Disassemble(a->GetSlot(c.at)), c.text);
+}
+
+}  // namespace

@@ -111,7 +111,7 @@ struct MveCompare {
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         constexpr bool kSigned = FC >= MC_GE;
         using T = std::conditional_t<kSigned, SElem<Z>, UElem<Z>>;
-        const T scalar = static_cast<T>(a->r[s->op[1]]);
+        const T scalar = Scalar ? static_cast<T>(a->r[s->op[1]]) : T{0};
         u32 lanes = 0;
         for (u32 k = 0; k < (16u >> Z); ++k) {
             bool holds;
@@ -383,11 +383,10 @@ struct MveUnary {
                 std::memcpy(r + 8 * h, &v, 8);
             }
         } else {
-            const U dup = static_cast<U>(a->r[s->op[1]]);
             for (u32 k = 0; k < (16u >> Z); ++k) {
                 U e = 0;
                 if constexpr (Op == MU_DUP) {
-                    e = dup;
+                    e = static_cast<U>(a->r[s->op[1]]);
                 } else {
                     const s128 x = GetWide<0, Z>(a, s->op[1] + k);
                     const U absx = static_cast<U>(x < 0 ? -x : x);
