@@ -25,6 +25,7 @@
 #include "qt_message_log.h"
 #include "settings_store.h"
 #include "snapshot_callbacks.h"
+#include "symbol_services.h"
 
 QString g_StartupDir;
 
@@ -88,6 +89,7 @@ int main(int argc, char* argv[]) {
         OpenTimestampFile();
         GuiUtil::SetPreferenceFont(FONT_APP, *GuiUtil::GetApplicationFont(), false);
         CDeviceDataManager::GetInstance();  // follows the target from the first event on
+        APP_InstallSymbolServices();
         CAutomationTask::StartThread();
         CMainWindow* window = CMainWindow::GetInstance();
         // No console window to open here: with the `debug` option log lines go to

@@ -54,3 +54,11 @@ CExprOperator& CExprOperator::operator=(const CExprOperator& o) {
     failedOperand = 0;
     return *this;
 }
+
+QString CExprOperator::WrittenText() const {
+    if (text == QLatin1String("@")) return QStringLiteral("&");
+    if (text == QLatin1String("`")) return QStringLiteral("*");
+    if (text == QLatin1String("#")) return QStringLiteral("+");
+    if (text == QLatin1String("'")) return QStringLiteral("-");
+    return text;
+}

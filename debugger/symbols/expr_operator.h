@@ -81,6 +81,9 @@ public:
     int32_t precedence = 0;
     int32_t failedOperand = 0;
     QString text;
+    /// The operator as written in C: the parser's own texts of the unary
+    /// operators ("@", "`", "#", "'") read "&", "*", "+" and "-".
+    QString WrittenText() const;
 
 private:
     /// The operands of the last application, after its reads.

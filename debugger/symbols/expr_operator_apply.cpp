@@ -269,7 +269,7 @@ int32_t CExprOperator::ApplyCompare(CSymbol& left, CSymbol& right, CSymbol& resu
 int32_t CExprOperator::ApplySign(CSymbol& operand, CSymbol& result) {
     ExprDecodedValue a;
     if (int32_t r = PrepareOperand(EXPR_OP_NEGATE, operand, a)) return r;
-    const QString name = text + operand.GetCachedExpressionText();
+    const QString name = WrittenText() + operand.GetCachedExpressionText();
     if (a.integer) {
         uint64_t v = id == EXPR_OP_NEGATE ? 0 - uint64_t(a.raw) : uint64_t(a.raw);
         const bool sign = id == EXPR_OP_NEGATE || operand.type.isSigned;
@@ -289,7 +289,7 @@ int32_t CExprOperator::ApplySign(CSymbol& operand, CSymbol& result) {
 int32_t CExprOperator::ApplyNot(CSymbol& operand, CSymbol& result) {
     ExprDecodedValue a;
     if (int32_t r = PrepareOperand(id, operand, a)) return r;
-    const QString name = text + operand.GetCachedExpressionText();
+    const QString name = WrittenText() + operand.GetCachedExpressionText();
     if (id == EXPR_OP_COMPLEMENT) {
         uint64_t v = ~uint64_t(a.raw);
         MakeResult(result, name, operand.elfClass, BT_ULONGLONG, &v, 8);
@@ -303,7 +303,7 @@ int32_t CExprOperator::ApplyNot(CSymbol& operand, CSymbol& result) {
 int32_t CExprOperator::ApplyIncrement(CSymbol& operand, CSymbol& result) {
     ExprDecodedValue a;
     if (int32_t r = PrepareOperand(id, operand, a)) return r;
-    const QString name = text + operand.GetCachedExpressionText();
+    const QString name = WrittenText() + operand.GetCachedExpressionText();
     const int step = id == EXPR_OP_POSTINC ? 1 : -1;
     if (a.integer) {
         uint64_t v = uint64_t(a.raw) + uint64_t(int64_t(step));

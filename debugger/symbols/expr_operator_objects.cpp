@@ -62,7 +62,7 @@ int32_t CExprOperator::ApplyAddressOf(CSymbol& operand, CSymbol& result) {
     const uint64_t a = operand.GetAddress();
     if (a == ~0ull) return EXPR_OP_ERR_VALUE;
     const DataType type(int(operand.elfClass), operand.GetTypeText(ELF_SRC_LANG_CPP) + QLatin1Char('*'), 0);
-    result = CSymbol(text + operand.GetCachedExpressionText(), type, OnePiece(ELF_LOC_VALUE, a));
+    result = CSymbol(WrittenText() + operand.GetCachedExpressionText(), type, OnePiece(ELF_LOC_VALUE, a));
     result.CompareValue(QByteArray(reinterpret_cast<const char*>(&a), type.size == 8 ? 8 : 4));
     // "*&x" is x itself, found at the pointer's value.
     CSymbol target = operand;

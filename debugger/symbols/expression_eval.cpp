@@ -159,8 +159,8 @@ int32_t CExpression::Evaluate(const CSrcLoc& scope) {
         return EXPR_ERR_UNKNOWN_OPERAND;
     }
     const uint64_t n = v.size;
-    // An array's value is its address: nothing to read.
-    if (n >= 1 && n <= 8 && v.typeTag != 1) {
+    // An array's value is its address, a structure or class has none: nothing to read.
+    if (n >= 1 && n <= 8 && v.typeTag != 1 && v.typeTag != 2 && v.typeTag != 19) {
         const ELF_SYM_LOC loc = v.GetLocation();
         const uint64_t a = ELF_IsSimpleLocation(loc) && ELF_IsLocationComplete(loc) ? loc.pieces[0].address : v.GetAddress();
         if (a != ~0ull) rangesRead_.append({a, a + n < a ? 0 : n});

@@ -20,7 +20,7 @@ std::atomic<uint64_t> g_symbolSerial{0};
 std::atomic<SymbolMemoryReader> g_reader{nullptr};
 std::atomic<SymbolLocationReader> g_locationReader{nullptr};
 
-constexpr uint32_t kTagMember = 0x0d;
+constexpr uint32_t kTagMember = 0x0d, kTagEnum = 4;
 
 }  // namespace
 
@@ -88,7 +88,28 @@ CSymbol::CSymbol(ELF_SYM_HANDLE h, uint64_t pc, int indexIn, CSymbol* parentIn)
         location.pieces[0].offset += int64_t(bitOffset / unitBits * size);
         bitOffset %= unitBits;
     }
+    if (typeTag == kTagEnum && !elfSym) InitEnumerators(ELF_GetDieRef(h, true));
     InitCounts();
+}
+
+// Enumerator names by value; a later enumerator of the same value takes the name.
+void CSymbol::InitEnumerators(ELF_SYM_HANDLE typeHandle) {
+    if (!typeHandle) return;
+    auto names = std::make_shared<std::map<int64_t, QString>>();
+    const uint32_t n = ELF_GetNumMembers(typeHandle);
+    for (uint32_t i = 0; i < n; ++i) {
+        const ELF_SYM_HANDLE e = ELF_GetMember(typeHandle, i);
+        const char* enumName = e ? ELF_GetSymNameDemangled(e) : nullptr;
+        uint64_t count = 0;
+        const void* bytes = e ? ELF_GetSymConstValue(e, &count) : nullptr;
+        if (!enumName || !*enumName || !bytes || !count) continue;
+        int64_t v = 0;
+        std::memcpy(&v, bytes, size_t(std::min<uint64_t>(count, 8)));
+        (*names)[v] = QString::fromUtf8(enumName);
+        // An enumeration with a negative enumerator holds signed values.
+        if (v < 0) type.isSigned = true;
+    }
+    if (!names->empty()) enumerators = std::move(names);
 }
 
 void CSymbol::InitCounts() {
@@ -166,6 +187,7 @@ void CSymbol::CopyFrom(const CSymbol& o) {
     allowNullTarget = o.allowNullTarget;
     value = o.value;
     constValue = o.constValue;
+    enumerators = o.enumerators;
     text = o.text;
     location = o.location;
     explicitParent = o.explicitParent;
@@ -309,6 +331,23 @@ QByteArray CSymbol::ReadValueBytesFromImage(uint64_t address, uint64_t n, const 
     }
     SymbolMemoryReader reader = g_reader.load();
     return reader ? reader(address, n) : QByteArray();
+}
+
+QByteArray CSymbol::ReadValueBytes() const { return ReadValueBytesFromImage(GetAddress(), size, CExprItem{}); }
+
+QByteArray CSymbol::ReadStringBytes() const {
+    uint64_t p = ~0ull;
+    if (typeTag == 15) {
+        bool ok = false;
+        const uint64_t v = ReadValue(&ok, true);
+        if (ok) p = v;
+    } else if (typeTag == 1 || size == 1) {
+        p = GetAddress();
+    }
+    const uint32_t n = SYM_GetTextPrefs().maxStringLen;
+    SymbolMemoryReader reader = g_reader.load();
+    if (p == ~0ull || n == 0 || !reader) return {};
+    return reader(p, n);
 }
 
 bool CSymbol::CompareValue(const QByteArray& bytes) {

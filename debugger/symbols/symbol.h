@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 #include <cstdint>
 #include <map>
@@ -36,9 +38,31 @@ struct SymbolTextPrefs {
     bool charPointerText = true;
     bool shortPointerText = false;
     bool intPointerText = false;
+    /// Bytes read for the character text of a string ("String display limit").
+    uint32_t maxStringLen = 32;
+    /// Hexadecimal addresses are written in groups of four digits.
+    bool hexBlockSeparator = true;
 };
 void SYM_SetTextPrefs(const SymbolTextPrefs& prefs);
-const SymbolTextPrefs& SYM_GetTextPrefs();
+/// The preferences live in the system variables above this layer: the
+/// application installs a source that reads them on every use.
+using SymbolTextPrefsSource = SymbolTextPrefs (*)();
+void SYM_SetTextPrefsSource(SymbolTextPrefsSource source);
+SymbolTextPrefs SYM_GetTextPrefs();
+
+/// The rows of a value's tool tip, in the order they are shown; rows without
+/// a value are left out.
+struct SymbolToolTip {
+    QString title;
+    QStringList labels;
+    QStringList values;
+};
+/// The tool tip lives in the window layer above: the application installs
+/// whether a text still fits beside the cursor (summaries stop there) and
+/// where the rows go.
+using SymbolToolTipFits = bool (*)(const QString& text);
+using SymbolToolTipShow = void (*)(const SymbolToolTip& tip);
+void SYM_SetToolTipHooks(SymbolToolTipFits fits, SymbolToolTipShow show);
 
 /// Location piece kind of members that live at their parent's value plus an
 /// offset (pointer targets); the program-file layer's object-offset kind (14)
@@ -140,8 +164,33 @@ public:
     /// Builds the character text of the bytes (escapes, "..." when no end was read).
     void FormatCharText(const QByteArray& bytes);
     /// A text typed for this value as its bytes (a bit-field's container with
-    /// the new bits); the text's own bytes with isText when it is no number.
+    /// the new bits, a function pointer's function); the text's own bytes with
+    /// isText when it is no number.
     QByteArray TextToValueBytes(const QString& text, int format, bool* isText) const;
+    /// The address of the function a text names (or a number inside one) as
+    /// the 8 bytes of a function pointer; empty, with a warning in the log,
+    /// when no function has that name.
+    QByteArray ParseFunctionPointerText(const QString& text) const;
+    /// The pointed-to subroutine type of a function pointer; 0 for any other value.
+    ELF_SYM_HANDLE FunctionTypeHandle() const;
+
+    /// The expression text through the parents ("(s).x", "a[3]", "(p)->y"),
+    /// base-class parts left out; depth counts the levels already written.
+    QString GetExpressionText(int depth) const;
+    /// One line for a tool tip: "[1, 2, 3]", "{x = 1, s = {struct}}", or the
+    /// value text; stops with "..." at max elements or where the text no
+    /// longer fits. Works on copies of the members and refreshes the values.
+    QString GetValueSummary(int format, int max);
+    /// The tool tip rows of the value (title, Dec/Hex or Value, Character or
+    /// Text, Location, Size, Type, and the scope when asked).
+    SymbolToolTip GetToolTipRows(bool withScope);
+    /// Fills the application's tool tip with the rows; the result is an empty text.
+    QVariant GetToolTipText(bool withScope);
+    /// The bytes of the value read from the target at its current location.
+    QByteArray ReadValueBytes() const;
+    /// Up to the string display limit of bytes at a pointer's value or an
+    /// array's address; empty when they cannot be read.
+    QByteArray ReadStringBytes() const;
 
     uint32_t serial = 0;
     ELF_SYM_HANDLE handle = 0;
@@ -163,6 +212,8 @@ public:
     bool locationFixed = false;
     QByteArray value;
     QByteArray constValue;
+    /// Enumerator names of an enumeration value, by value (shared by copies).
+    std::shared_ptr<const std::map<int64_t, QString>> enumerators;
     /// The character text of a string or character value (FormatCharText).
     QByteArray text;
     ELF_SYM_LOC location{};
@@ -176,6 +227,9 @@ private:
     void CopyFrom(const CSymbol& other);
     void MoveFrom(CSymbol& other);
     void InitCounts();
+    void InitEnumerators(ELF_SYM_HANDLE typeHandle);
+    QString EnumeratorName(uint64_t bits) const;
+    uint64_t ReadForFormat(int format, bool* ok) const;
     CSymbol CreateArrayElement(int i);
     CSymbol CreateSubArray(int i);
     CSymbol CreatePointerTarget(int i);

@@ -1,13 +1,12 @@
 // Members of value objects: data members and base-class parts of structures,
 // elements and sub-arrays of arrays, targets of pointers and references; the
-// member search by name and the expression text read through the parents.
+// member search by name.
 #include <QMutex>
 
 #include "elf_names.h"
 #include "elf_sym_attrs.h"
 #include "elfw_state.h"
 #include "elfw_sym_search.h"
-#include "expr_operands.h"
 #include "symbol.h"
 
 namespace {
@@ -197,25 +196,4 @@ CSymbol& CSymbol::FindMember(const QString& memberName) {
         if (current == &invalid) return invalid;
     }
     return *current;
-}
-
-QString CSymbol::GetCachedExpressionText() const {
-    if (!exprText.isEmpty()) return exprText;
-    const CSymbol* p = GetParent();
-    // A program symbol whose name alone is ambiguous is written with its scope.
-    if (!p) return handle && !(handle & ELF_HANDLE_ELFSYM_BIT) ? QualifySymbolName(name, handle) : name;
-    const QString pt = p->GetCachedExpressionText();
-    switch (p->typeTag) {
-    case kTagArray: return pt + name;  // "[1][2]" or "[1]"
-    case kTagPointer: return index == 0 ? QStringLiteral("*") + pt : pt + name;
-    case kTagReference: return pt;
-    default: break;
-    }
-    if (!IsStructLike(p->typeTag)) return name;
-    if (uint32_t(index) >= p->memberCount) return pt;  // a base-class part reads as the object
-    // A member of a pointer's target reads through the pointer.
-    const CSymbol* pp = p->GetParent();
-    if (pp && pp->typeTag == kTagPointer && p->index == 0 && p->exprText.isEmpty())
-        return pp->GetCachedExpressionText() + QStringLiteral("->") + name;
-    return pt + QLatin1Char('.') + name;
 }

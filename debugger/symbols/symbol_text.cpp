@@ -3,13 +3,21 @@
 // formats, the character text of strings, and value text back to bytes.
 #include <QMutex>
 
+#include <atomic>
 #include <cstring>
 
+#include "core_regs.h"
+#include "elf_die.h"
+#include "elf_names.h"
 #include "elf_sym_attrs.h"
+#include "elf_symbols.h"
+#include "elfw_func_lookup.h"
 #include "elfw_addr_ranges.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
 #include "elfw_sym_search.h"
+#include "app_log.h"
+#include "msg_catalogue.h"
 #include "number_format.h"
 #include "symbol.h"
 #include "text_util.h"
@@ -18,6 +26,16 @@
 namespace {
 
 SymbolTextPrefs g_prefs;
+std::atomic<SymbolTextPrefsSource> g_prefsSource{nullptr};
+
+constexpr uint32_t kTagSubroutineType = 0x15;
+
+// Code addresses are multiples of the core's instruction alignment; the bits
+// below it (the Thumb bit) do not move the address.
+uint64_t InstructionAlignment() {
+    const uint32_t a = CORE_GetInfo().instAlign;
+    return a ? a : 1;
+}
 
 // The formatter's type code for a value of this size and signedness: its own
 // table knows the sized codes on every target.
@@ -35,7 +53,11 @@ int FormatterCode(uint32_t valueClass, uint64_t size, bool isSigned) {
 }  // namespace
 
 void SYM_SetTextPrefs(const SymbolTextPrefs& prefs) { g_prefs = prefs; }
-const SymbolTextPrefs& SYM_GetTextPrefs() { return g_prefs; }
+void SYM_SetTextPrefsSource(SymbolTextPrefsSource source) { g_prefsSource = source; }
+SymbolTextPrefs SYM_GetTextPrefs() {
+    const SymbolTextPrefsSource source = g_prefsSource.load();
+    return source ? source() : g_prefs;
+}
 
 uint32_t CSymbol::GetAnonymousOrdinal() const {
     const CSymbol* p = GetParent();
@@ -76,11 +98,12 @@ bool CSymbol::ShowsText() const {
     bool onlyRefs = type.baseType != 0;
     for (const QString& x : d) onlyRefs = onlyRefs && x == QLatin1String("&");
     bool asPointer = false, asValue = false;
+    const SymbolTextPrefs prefs = SYM_GetTextPrefs();
     switch (type.baseType) {
-    case BT_CHAR: case BT_UCHAR: asPointer = g_prefs.charPointerText, asValue = g_prefs.charText; break;
-    case BT_SHORT: case BT_USHORT: asPointer = g_prefs.shortPointerText, asValue = g_prefs.shortText; break;
+    case BT_CHAR: case BT_UCHAR: asPointer = prefs.charPointerText, asValue = prefs.charText; break;
+    case BT_SHORT: case BT_USHORT: asPointer = prefs.shortPointerText, asValue = prefs.shortText; break;
     case BT_INT: case BT_UINT: case BT_LONG: case BT_ULONG:
-        asPointer = g_prefs.intPointerText, asValue = g_prefs.intText;
+        asPointer = prefs.intPointerText, asValue = prefs.intText;
         break;
     default: return false;
     }
@@ -132,6 +155,32 @@ QString CSymbol::NumberText(uint64_t bits, int format, int digits, bool prefix, 
     return UtilValueToText(bytes, nullptr, code, format, digits, prefix, grouping);
 }
 
+// Decimal texts (also the default one of numbers) are signed by the type,
+// signed bit-fields too; the other formats show the bits.
+uint64_t CSymbol::ReadForFormat(int format, bool* ok) const {
+    const uint32_t valueClass = GetValueClass();
+    const bool decimal = format == 10 || (format == 0 && valueClass != 15 && valueClass != 0);
+    return decimal ? uint64_t(ReadRawValue(ok, true)) : ReadValue(ok, true);
+}
+
+QString CSymbol::EnumeratorName(uint64_t bits) const {
+    if (!enumerators) return {};
+    auto it = enumerators->find(int64_t(bits));
+    // Enumerators of negative value may be stored sign-extended or in the value's width.
+    const uint64_t width = size >= 1 && size < 8 ? size * 8 : 64;
+    if (it == enumerators->end() && width < 64 && ((bits >> (width - 1)) & 1))
+        it = enumerators->find(int64_t(bits | ~0ull << width));
+    if (it == enumerators->end() && width < 64) it = enumerators->find(int64_t(bits & ((1ull << width) - 1)));
+    return it == enumerators->end() ? QString() : it->second;
+}
+
+ELF_SYM_HANDLE CSymbol::FunctionTypeHandle() const {
+    if (typeTag != 15 || !handle || (handle & ELF_HANDLE_ELFSYM_BIT)) return 0;
+    QMutexLocker lock(&ELFW_Mutex);
+    const ELF_SYM_HANDLE target = ELF_GetDieRef(ELF_GetDieRef(handle, true), false);
+    return target && ELF_GetSymKind(target) == kTagSubroutineType ? target : 0;
+}
+
 QString CSymbol::GetPlainValueText(int format) const {
     if (!HasValue()) return {};
     if (typeTag == 1) {
@@ -139,8 +188,14 @@ QString CSymbol::GetPlainValueText(int format) const {
         return !t.isEmpty() && ShowsText() ? QString::fromUtf8(t) : QString();
     }
     bool ok = false;
-    const uint64_t v = format == 10 ? uint64_t(ReadRawValue(&ok, true)) : ReadValue(&ok, true);
+    const uint64_t v = ReadForFormat(format, &ok);
     if (!ok) return {};
+    if (FunctionTypeHandle()) {
+        // The text a user edits for a function pointer is the function's name.
+        if ((v & ~uint64_t(InstructionAlignment() - 1)) == 0) return {};
+        const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(v, true);
+        return f ? ELFW_GetSymName(f) : QString();
+    }
     const int addrDigits = elfClass == ELF_CLASS_64 ? 16 : 8;
     if (typeTag == 15) {
         const QByteArray& t = text.isEmpty() ? constValue : text;
@@ -157,21 +212,27 @@ QString CSymbol::FormatValueText(int format, bool prefix, bool withText, bool gr
         const QByteArray& t = text.isEmpty() ? constValue : text;
         return !t.isEmpty() && ShowsText() ? UtilQuote(QString::fromUtf8(t)) : QString();
     }
-    // Decimal texts of signed bit-fields are signed; the other formats show the bits.
     bool ok = false;
-    const uint64_t v = format == 10 ? uint64_t(ReadRawValue(&ok, true)) : ReadValue(&ok, true);
+    const uint64_t v = ReadForFormat(format, &ok);
     if (!ok) return {};
     const int addrDigits = elfClass == ELF_CLASS_64 ? 16 : 8;
-    if (symbolic && typeTag == 15 && v != 0) {
-        // A pointer to a function or an object names it.
-        ELF_SYM_HANDLE target = 0;
-        const QList<ELF_SYM_HANDLE> at = ELFW_FindSymsByAddr(v & ~1ull, 1, 0, 1);
-        if (!at.isEmpty()) target = at.first();
-        const QString targetName = target ? ELFW_GetSymName(target) : QString();
-        if (!targetName.isEmpty() && !targetName.startsWith('.') && !targetName.startsWith('$') &&
-            !targetName.startsWith('?')) {
-            return targetName + QLatin1Char(' ') + UtilParenthesize(NumberText(v, format, addrDigits, prefix, grouping));
+    if (symbolic && typeTag == 15) {
+        // A pointer to a function names the function that holds the address
+        // (Thumb addresses have the low bit set); any other pointer the
+        // symbol at its address.
+        QString targetName;
+        if (FunctionTypeHandle()) {
+            const uint64_t t = v & ~uint64_t(InstructionAlignment() - 1);
+            const ELF_SYM_HANDLE f = t ? ELFW_GetFuncByAddr(t, true) : 0;
+            if (f) targetName = ELFW_GetSymName(f);
+        } else if (v != 0) {
+            const QList<ELF_SYM_HANDLE> at = ELFW_FindSymsByAddr(v, 1, 1, 1);
+            if (!at.isEmpty()) targetName = ELFW_GetSymName(at.first());
+            if (targetName.startsWith('.') || targetName.startsWith('$') || targetName.startsWith('?'))
+                targetName.clear();
         }
+        if (!targetName.isEmpty())
+            return targetName + QLatin1Char(' ') + UtilParenthesize(NumberText(v, format, addrDigits, prefix, grouping));
     }
     QString number;
     if (format == 8) {
@@ -183,6 +244,8 @@ QString CSymbol::FormatValueText(int format, bool prefix, bool withText, bool gr
                                (format == 16 || (format == 0 && (valueClass == 15 || valueClass == 0)));
         number = NumberText(v, format, bitDigits ? int((bitSize + 3) / 4) : 0, prefix, grouping);
     }
+    if (const QString enumerator = EnumeratorName(v); !enumerator.isEmpty())
+        return enumerator + QLatin1Char(' ') + UtilParenthesize(number);
     if (withText && format != 8 && ShowsText()) {
         if (!text.isEmpty()) number += QLatin1Char(' ') + UtilQuote(QString::fromUtf8(text));
         else if (!bitSize) number += QStringLiteral(" (") + NumberText(v, 8, 3, false, grouping) + QLatin1Char(')');
@@ -200,7 +263,7 @@ QString CSymbol::GetLocationText(bool grouping, bool prefix) const {
     const int digits = elfClass == ELF_CLASS_64 ? 16 : 8;
     if (handle && !(handle & ELF_HANDLE_ELFSYM_BIT) && ELFW_IsFunction(handle)) {
         const uint64_t a = GetAddress();
-        return a == ~0ull ? QString() : UtilFormatHex(a, digits, prefix, grouping, true);
+        return a == ~0ull ? QString() : UtilFormatHex(a, digits, prefix, grouping && SYM_GetTextPrefs().hexBlockSeparator, true);
     }
     const ELF_LOC_PIECE& p = l.pieces[0];
     auto regName = [&] { return QString::fromUtf8(ELFW_GetRegisterName(p.reg)); };
@@ -212,7 +275,7 @@ QString CSymbol::GetLocationText(bool grouping, bool prefix) const {
     case ELF_LOC_VALUE: case 7: case 8: case ELF_LOC_CFA_VALUE: return QStringLiteral("const");
     case ELF_LOC_ADDRESS: case ELF_LOC_MEMORY: {
         const uint64_t a = GetAddress();
-        return a == ~0ull ? QString() : UtilFormatHex(a, digits, prefix, grouping, true);
+        return a == ~0ull ? QString() : UtilFormatHex(a, digits, prefix, grouping && SYM_GetTextPrefs().hexBlockSeparator, true);
     }
     case ELF_LOC_REGISTER: return regName();
     case ELF_LOC_REG_OFFSET: return regName() + signedOffset();
@@ -236,6 +299,7 @@ QByteArray CSymbol::TextToValueBytes(const QString& s, int format, bool* isText)
             return QByteArray(reinterpret_cast<const char*>(&container), 8);
         }
     }
+    if (FunctionTypeHandle()) return ParseFunctionPointerText(s);
     const uint32_t valueClass = GetValueClass();
     const uint64_t n = size >= 1 && size <= 8 ? size : 4;
     const int code = FormatterCode(valueClass == 16 ? BT_INT : valueClass, n, type.isSigned && valueClass != 15);
@@ -245,4 +309,79 @@ QByteArray CSymbol::TextToValueBytes(const QString& s, int format, bool* isText)
         r = s.toLatin1();
     }
     return r;
+}
+
+namespace {
+
+// "int(int, char*)": the return type and the parameter types of a function or
+// of the function type a pointer points to.
+QString SignatureText(ELF_SYM_HANDLE h) {
+    const char* t = ELF_GetSymTypeText(h);
+    return QString::fromUtf8(t ? t : "");
+}
+
+QByteArray AddressBytes(uint64_t a) { return QByteArray(reinterpret_cast<const char*>(&a), 8); }
+
+// The value a pointer to the function at `start` holds: the symbol table's
+// value, which keeps the Thumb bit of ARM Thumb functions (a call through an
+// even address would switch the core to the ARM state it does not have).
+uint64_t FunctionPointerValue(ELF_SYM_HANDLE function) {
+    const uint64_t start = ELFW_GetSymAddr(function, 0);
+    QMutexLocker lock(&ELFW_Mutex);
+    if (!ELFW_File || start == ~0ull) return start;
+    // The symbol's value lies within the instruction alignment above the start.
+    for (uint64_t k = 0; k < InstructionAlignment(); ++k) {
+        const int64_t i = ELF_FindElfSymByAddr(ELFW_File, start + k, 1);
+        if (i < 0 || uint64_t(i) >= ELFW_File->elfSymCount) continue;
+        const Elf64_Sym& sym = ELFW_File->symbols[i];
+        const unsigned kind = sym.st_info & 0xF;
+        if ((kind == STT_FUNC || kind == ELF_STT_THUMB_FUNC) && sym.st_value - start < InstructionAlignment())
+            return sym.st_value;
+    }
+    return start;
+}
+
+}  // namespace
+
+QByteArray CSymbol::ParseFunctionPointerText(const QString& s) const {
+    const ELF_SYM_HANDLE fnType = FunctionTypeHandle();
+    const QString trimmed = s.trimmed();
+    // A name is a function's name even where it also reads as hexadecimal
+    // digits ("add"); a number names the function that holds it.
+    QList<ELF_SYM_HANDLE> candidates = ELFW_FindSymsByName(trimmed, 1, 0, 0, 1, 0);
+    candidates.removeIf([](ELF_SYM_HANDLE h) { return !ELFW_IsFunction(h); });
+    if (candidates.isEmpty()) {
+        const QByteArray number = UtilTextToValue(trimmed, nullptr, BT_ULONGLONG, 16);
+        if (!number.isEmpty()) {
+            uint64_t a = 0;
+            std::memcpy(&a, number.constData(), size_t(std::min<qsizetype>(number.size(), 8)));
+            // An address in no function (null among them) is taken as it is.
+            const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(a, true);
+            if (!f) return AddressBytes(a);
+            candidates = {f};
+        }
+    }
+    if (candidates.isEmpty()) {
+        char buffer[512];
+        LogWarning(QString::fromUtf8(MSG_GetText(173, buffer, sizeof buffer, GetDisplayName().toUtf8().constData(),
+                                                 trimmed.toUtf8().constData())));
+        return {};
+    }
+    QString wanted;
+    {
+        QMutexLocker lock(&ELFW_Mutex);
+        wanted = SignatureText(fnType);
+    }
+    for (ELF_SYM_HANDLE f : candidates) {
+        if (f & ELF_HANDLE_ELFSYM_BIT) continue;
+        QString signature;
+        {
+            QMutexLocker lock(&ELFW_Mutex);
+            signature = SignatureText(f);
+        }
+        if (signature == wanted) return AddressBytes(FunctionPointerValue(f));
+    }
+    char buffer[512];
+    LogWarning(QString::fromUtf8(MSG_GetText(174, buffer, sizeof buffer, GetDisplayName().toUtf8().constData())));
+    return AddressBytes(FunctionPointerValue(candidates.first()));
 }

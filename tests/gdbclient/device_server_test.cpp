@@ -9,10 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "device_test_util.h"
-#include "gdb_client.h"
-#include "hostif.h"
-#include "kelvo_test_support.h"
+#include "gdb_server_session.h"
 
 namespace kelvo::test {
 namespace {
@@ -95,7 +92,7 @@ std::map<std::string, uint32_t> GdbTwin(const TempDir& dir, const std::vector<st
     return values;
 }
 
-class DeviceOnServer : public testing::TestWithParam<ServerKind> {
+class DeviceOnServer : public testing::TestWithParam<ServerKind>, protected GdbServerSession {
 protected:
     void SetUp() override {
         KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
@@ -104,48 +101,10 @@ protected:
         KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
         KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
         CDevice::s_debugLogging = true;
-        CDeviceEventWorker::Reset();
-        CDeviceEventWorker::SetGuiThread();
-        CDeviceEventWorker::SetProgramFileOpen(true);
-        GDB_InstallHostInterface();
-        HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
         port_ = FreeTcpPort();
-        server_ = GetParam().kelvoSim ? StartKelvoSim(dir_, port_) : StartQemu(dir_, port_, "qemu");
-        dev = CDevice::GetInstance();
-        {
-            std::lock_guard<std::mutex> lock(HostInterfaceLock());
-            ASSERT_EQ(HOSTIF_ConnectGdbServer(("127.0.0.1:" + std::to_string(port_)).c_str()), 0);
-        }
-        // The server may still be starting: try the connection a few times.
-        for (int attempt = 0; attempt < 100 && !dev->connected.load(); ++attempt) {
-            if (Run(Job(HT_CONNECT, CM_ATTACH)) == 0) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ASSERT_TRUE(dev->connected.load()) << server_->out() << server_->err();
-        // The controller confirms the halt before it posts the halt event:
-        // wait for the event, or it arrives later as if it were a new halt.
-        ASSERT_TRUE(PumpUntil([&] { return dev->haltConfirmed.load() == 1 && !rec.halts.empty(); }));
-        rec.halts.clear();
+        Connect(GetParam().kelvoSim ? StartKelvoSim(dir_, port_) : StartQemu(dir_, port_, "qemu"), port_);
     }
-    void TearDown() override {
-        if (dev && dev->connected.load()) Run(Job(HT_DISCONNECT));
-        HOSTIF_SetCurrentApi(nullptr);
-    }
-    // Runs a job and returns its Failed field (-3 when no report came).
-    int Run(DEVICE_JOB j) {
-        const size_t before = rec.jobs.size();
-        const uint32_t type = j.Type;
-        if (dev->ScheduleJob(&j, 3) != 0) return -2;
-        if (!PumpUntil([&] {
-                for (size_t i = before; i < rec.jobs.size(); ++i)
-                    if (rec.jobs[i].type == type) return true;
-                return false;
-            }, 20000))
-            return -3;
-        for (size_t i = before; i < rec.jobs.size(); ++i)
-            if (rec.jobs[i].type == type) return int(rec.jobs[i].failed);
-        return -3;
-    }
+    void TearDown() override { Disconnect(); }
     struct RegRead {
         int failed = -3;
         std::vector<uint64_t> values;
@@ -165,7 +124,7 @@ protected:
                 read.status.assign(st, st + c);
             }
         } grab;
-        grab.read.failed = Run(j);
+        grab.read.failed = RunJob(j);
         return grab.read;
     }
     std::vector<uint64_t> Regs(const std::vector<uint32_t>& indices) {
@@ -182,7 +141,7 @@ protected:
         wp->AccessType = 2;  // reads and writes alike: gdb's "awatch" reports each access
         wp->AccessSize = 4;
         wp->State = 1;
-        ASSERT_EQ(Run(w), 0);  // the list takes it; the server sees it when the target runs
+        ASSERT_EQ(RunJob(w), 0);  // the list takes it; the server sees it when the target runs
     }
     uint64_t WaitHalt(int reason = -1) {
         EXPECT_TRUE(PumpUntil([&] { return !rec.halts.empty(); }, 20000));
@@ -194,9 +153,6 @@ protected:
     }
     TempDir dir_;
     uint16_t port_ = 0;
-    std::unique_ptr<BackgroundProcess> server_;
-    CDevice* dev = nullptr;
-    Recorder rec;
 };
 
 TEST_P(DeviceOnServer, RegistersAndMemoryMatchTheImage) {
@@ -230,11 +186,11 @@ TEST_P(DeviceOnServer, BreakpointAtMainStepAndWatchpointAgreeWithGdb) {
     const auto syms = Symbols();
     ASSERT_TRUE(syms.count("main") && syms.count("NumPrimes"));
     const uint32_t mainAddr = syms.at("main");
-    ASSERT_EQ(Run(Job(HT_SET_BP, mainAddr, BP_STATE_SET, BP_TYPE_ANY)), 0);
-    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    ASSERT_EQ(RunJob(Job(HT_SET_BP, mainAddr, BP_STATE_SET, BP_TYPE_ANY)), 0);
+    ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
     EXPECT_EQ(WaitHalt(HALT_USER_BP), mainAddr);
-    ASSERT_EQ(Run(Job(HT_CLEAR_BP, mainAddr)), 0);
-    ASSERT_EQ(Run(Job(HT_STEP_INST)), 0);
+    ASSERT_EQ(RunJob(Job(HT_CLEAR_BP, mainAddr)), 0);
+    ASSERT_EQ(RunJob(Job(HT_STEP_INST)), 0);
     const uint64_t afterStep = dev->ValidPC();
     EXPECT_NE(afterStep, mainAddr);
     char breakMain[32];
@@ -246,16 +202,16 @@ TEST_P(DeviceOnServer, BreakpointAtMainStepAndWatchpointAgreeWithGdb) {
         // controller hears why, and the breakpoint inserted before the refusal
         // comes out again (else it would stay in the target after it is cleared).
         const uint32_t calc = syms.at("_CalcPrimes");
-        ASSERT_EQ(Run(Job(HT_SET_BP, calc, BP_STATE_SET, BP_TYPE_ANY)), 0);
+        ASSERT_EQ(RunJob(Job(HT_SET_BP, calc, BP_STATE_SET, BP_TYPE_ANY)), 0);
         SetWatchpoint(syms.at("NumPrimes"));
-        ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+        ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
         EXPECT_EQ(WaitHalt(), afterStep);
         EXPECT_TRUE(rec.Logged("the target was not resumed"));
-        ASSERT_EQ(Run(Job(HT_CLEAR_ALL_WPS)), 0);
-        ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+        ASSERT_EQ(RunJob(Job(HT_CLEAR_ALL_WPS)), 0);
+        ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
         EXPECT_EQ(WaitHalt(HALT_USER_BP), calc);
-        ASSERT_EQ(Run(Job(HT_CLEAR_BP, calc)), 0);
-        ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+        ASSERT_EQ(RunJob(Job(HT_CLEAR_BP, calc)), 0);
+        ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
         PumpFor(300);  // _CalcPrimes runs again and again: no stop there any more
         EXPECT_TRUE(rec.halts.empty());
         DEVICE_JOB halt = Job(HT_HALT);
@@ -265,11 +221,11 @@ TEST_P(DeviceOnServer, BreakpointAtMainStepAndWatchpointAgreeWithGdb) {
     }
     // A watchpoint on the global the program counts in.
     SetWatchpoint(syms.at("NumPrimes"));
-    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
     const uint64_t atAccess = WaitHalt();
     EXPECT_NE(atAccess, ~0ull);
     // gdb steps over the accessing instruction before it reports: so do we.
-    ASSERT_EQ(Run(Job(HT_STEP_INST)), 0);
+    ASSERT_EQ(RunJob(Job(HT_STEP_INST)), 0);
     const uint64_t atWatch = dev->ValidPC();
     twinSteps.insert(twinSteps.end(), {"awatch NumPrimes", "continue", "printf \"kelvo watch=%#x\\n\", $pc"});
     const auto twin = GdbTwin(dir_, twinSteps);
@@ -278,7 +234,7 @@ TEST_P(DeviceOnServer, BreakpointAtMainStepAndWatchpointAgreeWithGdb) {
 }
 
 TEST_P(DeviceOnServer, InterruptStopsARunningTarget) {
-    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
     PumpFor(150);
     ASSERT_TRUE(rec.halts.empty()) << "the target stopped on its own";
     ASSERT_TRUE(dev->running.load());
@@ -294,10 +250,10 @@ TEST_P(DeviceOnServer, InterruptStopsARunningTarget) {
 TEST_P(DeviceOnServer, ResetReturnsToTheResetVector) {
     const std::string image = ImageBytes(dir_);
     const uint32_t mainAddr = Symbols().at("main");
-    ASSERT_EQ(Run(Job(HT_SET_BP, mainAddr, BP_STATE_SET, BP_TYPE_ANY)), 0);
-    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    ASSERT_EQ(RunJob(Job(HT_SET_BP, mainAddr, BP_STATE_SET, BP_TYPE_ANY)), 0);
+    ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
     ASSERT_EQ(WaitHalt(HALT_USER_BP), mainAddr);
-    const int reset = Run(Job(HT_RESET, RM_RESET_HALT));
+    const int reset = RunJob(Job(HT_RESET, RM_RESET_HALT));
     if (!GetParam().reset) {
         // Neither the monitor command nor "R" resets this server: a failure, not a done reset.
         EXPECT_EQ(reset, 1);
@@ -309,7 +265,7 @@ TEST_P(DeviceOnServer, ResetReturnsToTheResetVector) {
     EXPECT_EQ(regs.at(0), Le32(image, 0));
     EXPECT_EQ(regs.at(1), Le32(image, 4) & ~1u);
     // The breakpoint outlives the reset: the program stops in main again.
-    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
     EXPECT_EQ(WaitHalt(HALT_USER_BP), mainAddr);
 }
 
@@ -335,7 +291,7 @@ TEST_P(DeviceOnServer, StatusAndMaskRegisters) {
     const uint64_t val[2] = {1, 0x40};
     std::memcpy(w.pDyn0, idx, sizeof idx);
     std::memcpy(w.pDyn1, val, sizeof val);
-    ASSERT_EQ(Run(w), 0);
+    ASSERT_EQ(RunJob(w), 0);
     EXPECT_EQ(Regs({19, 20}), (std::vector<uint64_t>{1, 0x40}));
 }
 
@@ -345,12 +301,12 @@ TEST_P(DeviceOnServer, DownloadLandsInFlash) {
     constexpr uint32_t kAt = 0x08080000, kSize = 64 * 1024;
     std::vector<uint8_t> block(kSize);
     for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 131 + 7 + (i >> 8));
-    ASSERT_EQ(Run(Job(HT_BEGIN_DOWNLOAD)), 0);
+    ASSERT_EQ(RunJob(Job(HT_BEGIN_DOWNLOAD)), 0);
     DEVICE_JOB w = Job(HT_WRITE_MEM, kAt, kSize);
     ASSERT_EQ(dev->AllocJobParam(&w, 0, kSize), 0);
     std::memcpy(w.pDyn0, block.data(), kSize);
-    ASSERT_EQ(Run(w), 0);
-    ASSERT_EQ(Run(Job(HT_END_DOWNLOAD)), 0);
+    ASSERT_EQ(RunJob(w), 0);
+    ASSERT_EQ(RunJob(Job(HT_END_DOWNLOAD)), 0);
     std::lock_guard<std::recursive_mutex> hold(dev->DeviceWorkerLock());
     std::vector<uint8_t> back(kSize), status(kSize);
     ASSERT_EQ(dev->ReadMem(kAt, kSize, 1024, 0, 0, nullptr, back.data(), status.data()), int(kSize));
@@ -380,7 +336,7 @@ TEST_P(DeviceOnServer, OwnServerQueriesAndInstructionTrace) {
     ASSERT_EQ(expected.size(), 4u);
     ASSERT_EQ(Regs({15}).at(0), expected[0]);
     ASSERT_EQ(HOSTIF_CALL(HOLVEX_STRACE_Start), 0);
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(Run(Job(HT_STEP_INST)), 0);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(RunJob(Job(HT_STEP_INST)), 0);
     uint64_t items[16] = {};
     const int n = HOSTIF_CALL(HOLVEX_STRACE_Read, items, 16);
     ASSERT_EQ(n, 4);

@@ -345,7 +345,7 @@ TEST(ArmDecodeTables, CallbacksFollowTheDocumentedSharing) {
     for (const auto& [name, cb] : thumb)
         if (cb != "DecodeNotSimulated")
             ++uses[cb];
-    EXPECT_EQ(uses.size(), 729u);
+    EXPECT_EQ(uses.size(), 727u);
     u32 shared = 0, sharedRows = 0;
     for (const auto& [cb, n] : uses)
         if (n > 1) {
@@ -353,14 +353,14 @@ TEST(ArmDecodeTables, CallbacksFollowTheDocumentedSharing) {
             sharedRows += n;
         }
     EXPECT_EQ(shared, 52u);
-    EXPECT_EQ(sharedRows, 1232u);
+    EXPECT_EQ(sharedRows, 1234u);
     std::set<std::string> a32Callbacks;
     for (const auto& [name, cb] : a32)
         a32Callbacks.insert(cb);
     u32 servingA32 = 0;
     for (const auto& [cb, n] : uses)
         servingA32 += a32Callbacks.count(cb);
-    EXPECT_EQ(servingA32, 180u);
+    EXPECT_EQ(servingA32, 178u);
     EXPECT_EQ(thumb.at("t2MCR2"), "Decode_MCR");
     EXPECT_EQ(thumb.at("t2RFEDBW"), "Decode_RFEDB_UPD");
     EXPECT_EQ(a32.at("VSELGTD"), "Decode_VSELD");

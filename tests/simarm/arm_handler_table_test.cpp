@@ -56,7 +56,7 @@ TEST(ArmHandlerTable, FamiliesHaveTheirMemberCounts) {
         {"VFPCVT", 226}, {"VFPFIXED", 240}, {"VFPMOVE", 210}, {"VFPMEM", 240}, {"SIMDMOVE", 210},
         // Advanced SIMD: one member per form.
         {"NEONINT", 275}, {"NEONLOGIC", 16}, {"NEONFLOAT", 37}, {"NEONMEM", 62}, {"NEONSHIFT", 150},
-        {"NEONIMM", 6}, {"NEONMISC", 169}, {"NEONLONG", 73}, {"NEONSCALAR", 44}, {"NEONPERM", 10},
+        {"NEONIMM", 6}, {"NEONMISC", 171}, {"NEONLONG", 73}, {"NEONSCALAR", 44}, {"NEONPERM", 10},
         // M-profile vectors: three predication variants per form and element size; the loop
         // starts and ends are direct, LCTP, the scalar shifts and the two-lane move have 15.
         {"MVECMP", 183}, {"MVELOOP", 30}, {"SCALARSHIFT", 255}, {"MVEARITH", 66}, {"MVEMINMAX", 54},

@@ -78,7 +78,12 @@ std::vector<VectorRow> VectorRows() {
 const u32 kSingles[] = {0x00000000, 0x80000000, 0x00000001, 0x807FFFFF, 0x00800000, 0x80800000, 0x3F800000,
                         0xBF800000, 0x40000000, 0x3F000000, 0x7F7FFFFF, 0xFF7FFFFF, 0x7F800000, 0xFF800000,
                         0x7FC00000, 0xFFC00001, 0x7F800001, 0xFFA00000, 0x1F800000, 0x20000000, 0x5F000000,
-                        0x3FC00000, 0x42F60000, 0xC2F60000};
+                        0x3FC00000, 0x42F60000, 0xC2F60000,
+                        // Half-precision edges: the smallest subnormal, ties to zero and to
+                        // even, the largest finite value, the first that overflows, ties
+                        // between halves of 1.0, the last value below the normal range.
+                        0x33800000, 0x33000000, 0xB3C00000, 0x477FE000, 0x477FF000, 0x3F801000,
+                        0xBF803000, 0x387FC000};
 
 u64 RandomLanes(std::mt19937& rng) {
     u64 v = (u64{rng()} << 32) | rng();

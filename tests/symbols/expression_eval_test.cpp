@@ -52,8 +52,8 @@ TEST(ExpressionEval, ResultTypes) {
         uint32_t baseType;
         const char* name;
     } cases[] = {
-        {"7/2", BT_ULONGLONG, "7/2"}, {"-7/2", BT_LONGLONG, "'7/2"}, {"1.5+2", BT_FLOAT, "1.5+2"},
-        {"~0", BT_ULONGLONG, "~0"},   {"+3", BT_ULONGLONG, "#3"},   {"-3", BT_LONGLONG, "'3"},
+        {"7/2", BT_ULONGLONG, "7/2"}, {"-7/2", BT_LONGLONG, "-7/2"}, {"1.5+2", BT_FLOAT, "1.5+2"},
+        {"~0", BT_ULONGLONG, "~0"},   {"+3", BT_ULONGLONG, "+3"},   {"-3", BT_LONGLONG, "-3"},
         {"1<2", BT_LONGLONG, "1<2"},  {"3++", BT_LONGLONG, "++3"},
     };
     for (const T& c : cases) {

@@ -6,10 +6,15 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
+#include <regex>
 #include <map>
 #include <span>
 
+#include "app_log.h"
 #include "elf_open.h"
 #include "elfw_open.h"
 #include "elf_program_tables.h"
@@ -299,32 +304,64 @@ const FormatRow kFormatRows[] = {
     {"g_int", 'x', 16},     {"g_int", 'd', 10},      {"g_uint", 'x', 16},      {"g_short", 'x', 16},
     {"g_short", 'd', 10},   {"g_ushort", 'u', 10},   {"g_uchar", 'x', 16},     {"g_uchar", 't', 2},
     {"g_char", 'c', 8},     {"g_schar", 'd', 10},    {"g_ull", 'x', 16},       {"g_ll", 'd', 10},
-    {"g_flags.b", 'd', 10}, {"g_flags.b", 'x', 16, "0x1d"},  // a bit-field's own bits, not widened to int  {"g_flags.c", 'x', 16},   {"g_flags.e", 't', 2},
+    {"g_flags.b", 'd', 10},
+    {"g_flags.b", 'x', 16, "0x1d"},  // a bit-field's own bits, not widened to int
+    {"g_flags.c", 'x', 16}, {"g_flags.e", 't', 2},
     {"g_pt.y", 'd', 10},    {"g_word.b[1]", 'x', 16}, {"g_int", 't', 2},       {"g_myuint", 'u', 10},
+    {"g_flags.b", 'd', 0},  // the default format of a number is decimal, signed by its type
+};
+
+// gdb's answer (the text after " = ") to each command, in order.
+std::vector<std::string> AskGdbValues(const char* elf, const std::vector<std::string>& commands) {
+    std::vector<std::string> argv = {KELVO_PEER_GDB, "-batch", "-nx", elf};
+    for (const std::string& c : commands) argv.insert(argv.end(), {"-ex", "echo @@\\n", "-ex", c});
+    const auto out = RunTool(argv);
+    std::vector<std::string> values;
+    for (const std::string& line : kelvo::test::SplitLines(out.out)) {
+        if (line == "@@") values.emplace_back();
+        else if (!values.empty() && !line.empty() && line[0] == '$') values.back() = line.substr(line.find(" = ") + 3);
+    }
+    EXPECT_EQ(values.size(), commands.size()) << out.out << out.err;
+    values.resize(commands.size());
+    return values;
+}
+
+// Opens the program with its image as the target's memory for one test.
+class ProgramImage {
+public:
+    explicit ProgramImage(const char* elf) {
+        ELFW_RegisterServices();
+        opened_ = ELFW_Open(QString::fromUtf8(elf)) == 0;
+        SYM_SetMemoryReader(&ReadFromImage);
+    }
+    ~ProgramImage() {
+        SYM_SetMemoryReader(nullptr);
+        ELFW_Close();
+    }
+    bool Opened() const { return opened_; }
+    static CSymbol Eval(const std::string& expr) {
+        CExpression e(QString::fromStdString(expr));
+        const int32_t n = e.Evaluate(CSrcLoc{});
+        EXPECT_GE(n, 0) << expr << ": " << e.GetErrorText().toStdString();
+        return e.GetResult();
+    }
+
+private:
+    bool opened_ = false;
 };
 
 TEST(ExpressionGdb, ValueTextsMatchGdbFormats) {
     KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
     KELVO_REQUIRE_PEER(std::string(GLOBALS_ELF));
-    std::vector<std::string> argv = {KELVO_PEER_GDB, "-batch", "-nx", GLOBALS_ELF};
-    for (const FormatRow& r : kFormatRows)
-        argv.insert(argv.end(), {"-ex", "echo @@\\n", "-ex", std::string("print/") + r.gdbFormat + " " + r.expr});
-    const auto out = RunTool(argv);
-    std::vector<std::string> gdb;
-    for (const std::string& line : kelvo::test::SplitLines(out.out)) {
-        if (line == "@@") gdb.emplace_back();
-        else if (!gdb.empty() && !line.empty() && line[0] == '$') gdb.back() = line.substr(line.find(" = ") + 3);
-    }
-    ASSERT_EQ(gdb.size(), std::size(kFormatRows)) << out.out << out.err;
+    std::vector<std::string> commands;
+    for (const FormatRow& r : kFormatRows) commands.push_back(std::string("print/") + r.gdbFormat + " " + r.expr);
+    const std::vector<std::string> gdb = AskGdbValues(GLOBALS_ELF, commands);
 
-    ELFW_RegisterServices();
-    ASSERT_EQ(ELFW_Open(QStringLiteral(GLOBALS_ELF)), 0);
-    SYM_SetMemoryReader(&ReadFromImage);
+    ProgramImage image(GLOBALS_ELF);
+    ASSERT_TRUE(image.Opened());
     for (size_t i = 0; i < std::size(kFormatRows); ++i) {
         const FormatRow& r = kFormatRows[i];
-        CExpression e(QString::fromUtf8(r.expr));
-        ASSERT_GT(e.Evaluate(CSrcLoc{}), 0) << r.expr;
-        QString text = e.GetResult().FormatValueText(r.format, r.format == 16, false, false, false);
+        QString text = ProgramImage::Eval(r.expr).FormatValueText(r.format, r.format == 16, false, false, false);
         if (r.format == 16) text = text.toLower();
         std::string ours = text.toStdString();
         std::string want = r.intended ? r.intended : gdb[i];
@@ -332,8 +369,222 @@ TEST(ExpressionGdb, ValueTextsMatchGdbFormats) {
         if (r.gdbFormat == 't') ours.erase(0, std::min(ours.find_first_not_of('0'), ours.size() - 1));
         EXPECT_EQ(ours, want) << r.expr << " /" << r.gdbFormat;
     }
-    SYM_SetMemoryReader(nullptr);
-    ELFW_Close();
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(uint8_t(c)));
+    return s;
+}
+
+std::string Hex8(uint64_t v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%08llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+// Symbolic value texts: enumerators by name with the number, pointers with
+// the function or object they point to. gdb prints "GREEN" and
+// "(int (*)(void)) 0x8000125 <main>"; the debugger "GREEN (5)" and
+// "main (0x08000125)".
+TEST(ExpressionGdb, SymbolicTextsMatchGdb) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    KELVO_REQUIRE_PEER(std::string(GLOBALS_ELF));
+    const char* exprs[] = {"g_color",   "g_sign",  "g_odd",       "g_colors[0]", "g_colors[1]", "g_tagged.color",
+                           "g_fn",      "g_op",    "g_tagged.op", "g_nofn",      "g_ptr",       "g_head",
+                           "g_vptr",    "g_ppair", "g_int"};
+    std::vector<std::string> commands;
+    for (const char* e : exprs) {
+        commands.push_back(std::string("print ") + e);
+        commands.push_back(std::string("print/d ") + e);
+    }
+    const std::vector<std::string> gdb = AskGdbValues(GLOBALS_ELF, commands);
+
+    ProgramImage image(GLOBALS_ELF);
+    ASSERT_TRUE(image.Opened());
+    for (size_t i = 0; i < std::size(exprs); ++i) {
+        const std::string& print = gdb[2 * i];
+        const std::string& decimal = gdb[2 * i + 1];
+        const CSymbol v = ProgramImage::Eval(exprs[i]);
+        std::string want;
+        int format = 10;
+        if (print.rfind('(', 0) == 0) {
+            // "(type) 0xADDR <name>" or "(type) 0x0"
+            format = 16;
+            const size_t at = print.find(") 0x") + 2;
+            const size_t end = print.find(' ', at);
+            const std::string hex = print.substr(at, end - at);
+            const size_t open = print.find('<');
+            // With a name the address is written in full, alone as a plain number.
+            want = open == std::string::npos
+                       ? hex
+                       : print.substr(open + 1, print.find('>') - open - 1) + " (" + Hex8(std::stoull(hex, nullptr, 16)) + ")";
+        } else if (!print.empty() && (std::isalpha(uint8_t(print[0])) || print[0] == '_')) {
+            want = print + " (" + decimal + ")";
+        } else {
+            want = decimal;
+        }
+        EXPECT_EQ(Lower(v.FormatValueText(format, true, false, false, true).toStdString()), Lower(want)) << exprs[i];
+    }
+    // The text a user edits for a function pointer is the function's name.
+    EXPECT_EQ(ProgramImage::Eval("g_op").GetPlainValueText(0), QStringLiteral("sub"));
+    EXPECT_EQ(ProgramImage::Eval("g_fn").GetPlainValueText(16), QStringLiteral("main"));
+    EXPECT_EQ(ProgramImage::Eval("g_nofn").GetPlainValueText(16), QString());
+}
+
+// A function's name typed for a function pointer gives the address the linker
+// puts into a pointer to that function (the Thumb bit included); a number
+// inside a function gives that function; a function of another type gives its
+// address with a warning; an unknown name gives nothing.
+TEST(ExpressionGdb, FunctionPointerTextsGiveTheFunctionsAddress) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    KELVO_REQUIRE_PEER(std::string(GLOBALS_ELF));
+    const std::vector<std::string> gdb =
+        AskGdbValues(GLOBALS_ELF, {"print/x (unsigned)g_tagged.op", "print/x (unsigned)g_op", "print/x (unsigned)&twice",
+                                   "print/x (unsigned)&add + 6"});
+    const auto number = [](const std::string& text) { return uint64_t(std::stoull(text, nullptr, 16)); };
+    ProgramImage image(GLOBALS_ELF);
+    ASSERT_TRUE(image.Opened());
+    const CSymbol op = ProgramImage::Eval("g_op");
+    ASSERT_NE(op.FunctionTypeHandle(), 0u);
+    const auto bytesOf = [&](const QString& text) {
+        const QByteArray b = op.ParseFunctionPointerText(text);
+        uint64_t v = 0;
+        std::memcpy(&v, b.constData(), size_t(std::min<qsizetype>(b.size(), 8)));
+        return std::make_pair(b.size(), v);
+    };
+    static QStringList warnings;
+    warnings.clear();
+    LogSetConsoleSink([](const QString& line, int consoleClass) {
+        if (consoleClass == 13) warnings << line;
+    });
+    EXPECT_EQ(bytesOf(QStringLiteral("add")), std::make_pair(qsizetype(8), number(gdb[0])));    // g_tagged.op = add
+    EXPECT_EQ(bytesOf(QStringLiteral(" sub ")), std::make_pair(qsizetype(8), number(gdb[1])));  // g_op = sub
+    const std::string inside = "0x" + gdb[3].substr(2);
+    EXPECT_EQ(bytesOf(QString::fromStdString(inside)), std::make_pair(qsizetype(8), number(gdb[0])));
+    EXPECT_EQ(bytesOf(QStringLiteral("0")), std::make_pair(qsizetype(8), uint64_t(0)));  // null stays possible
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    EXPECT_EQ(bytesOf(QStringLiteral("twice")).second & ~1ull, number(gdb[2]) & ~1ull);
+    EXPECT_EQ(bytesOf(QStringLiteral("no_such_function")).first, 0);
+    LogSetConsoleSink(nullptr);
+    ASSERT_EQ(warnings.size(), 2);
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("Note: value of g_op does not match its type")))
+        << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[1].contains(QStringLiteral("Cannot update g_op: unknown symbol \"no_such_function\"")))
+        << warnings[1].toStdString();
+    // Typed into the value, the text goes the same way.
+    bool isText = true;
+    EXPECT_EQ(op.TextToValueBytes(QStringLiteral("add"), 0, &isText), op.ParseFunctionPointerText(QStringLiteral("add")));
+    EXPECT_FALSE(isText);
+}
+
+// One-line summaries of arrays and structures, as gdb prints the same objects
+// (gdb writes arrays in braces, enumerators without their number and
+// characters with their character).
+TEST(ExpressionGdb, ValueSummariesMatchGdb) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    KELVO_REQUIRE_PEER(std::string(GLOBALS_ELF));
+    const char* exprs[] = {"g_pt", "g_pts[1]", "g_shorts", "g_arr[1]", "g_pair", "g_flags", "g_colors", "g_word.s",
+                           "g_n1.pos", "g_int", "g_color"};
+    std::vector<std::string> commands;
+    for (const char* e : exprs) commands.push_back(std::string("print ") + e);
+    commands.push_back("print/x (unsigned)g_tagged.op");
+    const std::vector<std::string> gdb = AskGdbValues(GLOBALS_ELF, commands);
+
+    ProgramImage image(GLOBALS_ELF);
+    ASSERT_TRUE(image.Opened());
+    const std::regex enumNumber(" \\(-?[0-9]+\\)"), character(" '(\\\\[0-9]+|\\\\.|.)'");
+    for (size_t i = 0; i < std::size(exprs); ++i) {
+        CSymbol v = ProgramImage::Eval(exprs[i]);
+        std::string ours = std::regex_replace(v.GetValueSummary(0, INT_MAX).toStdString(), enumNumber, "");
+        std::replace(ours.begin(), ours.end(), '[', '{');
+        std::replace(ours.begin(), ours.end(), ']', '}');
+        EXPECT_EQ(ours, std::regex_replace(gdb[i], character, "")) << exprs[i];
+    }
+    // Nested structures are not expanded, nested arrays show four elements.
+    CSymbol tagged = ProgramImage::Eval("g_tagged");
+    const std::string op = gdb.back().substr(2);
+    EXPECT_EQ(Lower(tagged.GetValueSummary(0, INT_MAX).toStdString()),
+              Lower("{color = BLUE (6), vals = [1, 2, 3, 4, ...], at = {struct}, op = " + op + "}"));
+    EXPECT_EQ(tagged.GetValueSummary(10, 1), QStringLiteral("{color = BLUE (6)}"));
+    CSymbol shorts = ProgramImage::Eval("g_shorts");
+    EXPECT_EQ(shorts.GetValueSummary(10, 2), QStringLiteral("[-1, -2, ...]"));
+    // Arrays of structures have no one-line text.
+    CSymbol pts = ProgramImage::Eval("g_pts");
+    EXPECT_EQ(pts.GetValueSummary(0, INT_MAX), QString());
+    // The summary stops where the tool tip has no more room.
+    SYM_SetToolTipHooks([](const QString& text) { return text.size() < 12; }, nullptr);
+    EXPECT_EQ(shorts.GetValueSummary(10, INT_MAX), QStringLiteral("[-1, -2, -3, ...]"));
+    EXPECT_EQ(ProgramImage::Eval("g_pt").GetValueSummary(0, INT_MAX), QStringLiteral("{x = 3, y = -4}"));
+    SYM_SetToolTipHooks(nullptr, nullptr);
+    // The summary reads copies: the element that a window holds keeps its value.
+    CSymbol& first = shorts.GetMember(0, true);
+    EXPECT_TRUE(first.value.isEmpty());
+}
+
+// The rows of a value's tool tip against gdb's value, address, size and type.
+TEST(ExpressionGdb, ToolTipRowsMatchGdb) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    KELVO_REQUIRE_PEER(std::string(GLOBALS_ELF));
+    const std::vector<std::string> gdb = AskGdbValues(
+        GLOBALS_ELF, {"print g_int", "print/x g_int", "print/x (unsigned)&g_int", "print/c g_char", "print g_text",
+                      "print/x (unsigned)&g_flags", "print/x (unsigned)&g_pt", "print g_pt"});
+    const auto digits = [](const QString& text) {
+        QString d;
+        for (QChar c : text)
+            if (c.isLetterOrNumber()) d += c.toLower();
+        return d.toStdString();
+    };
+    const auto hexDigits = [](std::string gdbHex) {
+        gdbHex = gdbHex.substr(2);
+        return std::string(8 - std::min<size_t>(gdbHex.size(), 8), '0') + gdbHex;
+    };
+    ProgramImage image(GLOBALS_ELF);
+    ASSERT_TRUE(image.Opened());
+
+    CSymbol i = ProgramImage::Eval("g_int");
+    SymbolToolTip tip = i.GetToolTipRows(false);
+    EXPECT_EQ(tip.title, QStringLiteral("g_int"));
+    EXPECT_EQ(tip.labels, QStringList({"Dec", "Hex", "Location", "Size", "Type"}));
+    EXPECT_EQ(tip.values[0].toStdString(), gdb[0]);
+    EXPECT_EQ(Lower(tip.values[1].toStdString()), gdb[1].substr(2));
+    EXPECT_EQ(digits(tip.values[2]), hexDigits(gdb[2]));
+    EXPECT_EQ(tip.values[3], QStringLiteral("4 Bytes"));
+    EXPECT_EQ(tip.values[4], QStringLiteral("int"));
+
+    CSymbol c = ProgramImage::Eval("g_char");
+    tip = c.GetToolTipRows(false);
+    EXPECT_EQ(tip.labels, QStringList({"Dec", "Hex", "Character", "Location", "Size", "Type"}));
+    EXPECT_EQ(tip.values[2].toStdString(), gdb[3].substr(gdb[3].find(' ') + 1));  // 'A'
+
+    CSymbol text = ProgramImage::Eval("g_text");
+    tip = text.GetToolTipRows(false);
+    EXPECT_EQ(tip.labels, QStringList({"Value", "Text", "Location", "Size", "Type"}));
+    // gdb: "kelvo\000\000"; the character text ends at the first 0 byte.
+    EXPECT_EQ(tip.values[1].toStdString(), gdb[4].substr(0, gdb[4].find("\\000")) + "\"");
+    EXPECT_EQ(tip.values[3], QStringLiteral("8 Bytes"));
+
+    CSymbol b = ProgramImage::Eval("g_flags.b");
+    tip = b.GetToolTipRows(false);
+    EXPECT_EQ(tip.title, QStringLiteral("(g_flags).b"));
+    EXPECT_EQ(tip.labels, QStringList({"Dec", "Hex", "Location", "Size", "Type"}));
+    EXPECT_EQ(tip.values[0], QStringLiteral("-3"));
+    EXPECT_EQ(tip.values[1], QStringLiteral("1D"));  // the field's own five bits
+    EXPECT_EQ(digits(tip.values[2]), hexDigits(gdb[5]));
+    EXPECT_EQ(tip.values[3], QStringLiteral("5 Bit"));
+    EXPECT_EQ(tip.values[4], QStringLiteral("int[7:3]"));
+
+    // The rows go to the tool tip the application installed.
+    static SymbolToolTip shown;
+    SYM_SetToolTipHooks(nullptr, [](const SymbolToolTip& t) { shown = t; });
+    CSymbol pt = ProgramImage::Eval("g_pt");
+    EXPECT_EQ(pt.GetToolTipText(false), QVariant(QString()));
+    SYM_SetToolTipHooks(nullptr, nullptr);
+    EXPECT_EQ(shown.title, QStringLiteral("g_pt"));
+    EXPECT_EQ(shown.labels, QStringList({"Value", "Location", "Size", "Type"}));
+    EXPECT_EQ(shown.values[0].toStdString(), gdb[7]);
+    EXPECT_EQ(digits(shown.values[1]), hexDigits(gdb[6]));
+    EXPECT_EQ(shown.values[2], QStringLiteral("8 Bytes"));
+    EXPECT_EQ(shown.values[3], QStringLiteral("struct point"));
 }
 
 // A name that several scopes declare is written with its scope, and that text
@@ -358,6 +609,28 @@ TEST(ExpressionNames, AmbiguousNamesAreQualifiedByScope) {
     }
     SYM_SetMemoryReader(nullptr);
     ELFW_Close();
+}
+
+// A member of a base-class part reads as the object's member, a member of a
+// referenced object through the reference; both texts find the member again.
+TEST(ExpressionNames, BasePartsAndReferencesInExpressionTexts) {
+    KELVO_REQUIRE_PEER(std::string(CLASSES_ELF));
+    ProgramImage image(CLASSES_ELF);
+    ASSERT_TRUE(image.Opened());
+    CSymbol derived = ProgramImage::Eval("g_derived");
+    const CSymbol& inherited = derived.FindMember(QStringLiteral("base_val"));
+    ASSERT_TRUE(inherited.IsValid());
+    CSymbol ref = ProgramImage::Eval("g_bref");
+    const CSymbol& tag = ref.GetMember(0, true).FindMember(QStringLiteral("tag"));
+    ASSERT_TRUE(tag.IsValid());
+    const struct {
+        const CSymbol* member;
+        const char* text;
+    } cases[] = {{&inherited, "(g_derived).base_val"}, {&tag, "(g_bref).tag"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.member->GetCachedExpressionText(), QString::fromUtf8(c.text));
+        EXPECT_EQ(ProgramImage::Eval(c.text).GetAddress(), c.member->GetAddress()) << c.text;
+    }
 }
 
 }  // namespace

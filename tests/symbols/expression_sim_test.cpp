@@ -7,19 +7,19 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <climits>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "device_data_manager.h"
-#include "device_test_util.h"
 #include "elfw_addr_ranges.h"
 #include "elfw_func_lookup.h"
 #include "elfw_open.h"
 #include "elfw_state.h"
 #include "expression.h"
-#include "gdb_client.h"
-#include "hostif.h"
-#include "kelvo_test_support.h"
+#include "gdb_server_session.h"
 #include "symbol.h"
 #include "symbol_frame.h"
 
@@ -58,6 +58,10 @@ const char* const kExpressions[] = {
     "other + 1",
 };
 
+// Locals whose one-line summaries (values read through the GDB client) are
+// compared with gdb's print ("{10, 20}" where the debugger writes "[10, 20]").
+const char* const kSummaries[] = {"local_pt", "values", "*other"};
+
 // The source line that holds the marker.
 int HaltLine() {
     std::ifstream in(HALT_M4_SOURCE);
@@ -85,6 +89,7 @@ std::vector<std::string> GdbAnswers(const TempDir& dir, int line, uint64_t* pc) 
                                      "-ex", "break halt_m4.c:" + std::to_string(line), "-ex", "continue",
                                      "-ex", "printf \"kelvo pc=%#x\\n\", $pc"};
     for (const char* e : kExpressions) argv.insert(argv.end(), {"-ex", "echo @@\\n", "-ex", std::string("print ") + e});
+    for (const char* e : kSummaries) argv.insert(argv.end(), {"-ex", "echo @@\\n", "-ex", std::string("print ") + e});
     ToolResult gdb;
     // The server may still be starting.
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -103,7 +108,7 @@ std::vector<std::string> GdbAnswers(const TempDir& dir, int line, uint64_t* pc) 
             values.back() = l.substr(l.find(" = ") + 3);
         }
     }
-    EXPECT_EQ(values.size(), std::size(kExpressions)) << gdb.out << gdb.err;
+    EXPECT_EQ(values.size(), std::size(kExpressions) + std::size(kSummaries)) << gdb.out << gdb.err;
     return values;
 }
 
@@ -124,32 +129,15 @@ std::string OurNumber(const CSymbol& v) {
 uint64_t g_framePc = ~0ull;
 uint64_t FramePc() { return g_framePc; }
 
-class ExpressionOnSim : public testing::Test {
+class ExpressionOnSim : public testing::Test, protected GdbServerSession {
 protected:
     void SetUp() override {
         KELVO_REQUIRE_PEER(kElf);
         KELVO_REQUIRE_PEER(KELVO_SIM_PATH);
         KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
-        CDeviceEventWorker::Reset();
-        CDeviceEventWorker::SetGuiThread();
-        CDeviceEventWorker::SetProgramFileOpen(true);
-        GDB_InstallHostInterface();
-        HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
-        port_ = FreeTcpPort();
-        server_ = StartSim(dir_, "sim", port_);
-        dev = CDevice::GetInstance();
-        CDeviceDataManager::GetInstance();  // listens to the controller's events from now on
-        {
-            std::lock_guard<std::mutex> lock(HostInterfaceLock());
-            ASSERT_EQ(HOSTIF_ConnectGdbServer(("127.0.0.1:" + std::to_string(port_)).c_str()), 0);
-        }
-        for (int attempt = 0; attempt < 100 && !dev->connected.load(); ++attempt) {
-            if (Run(Job(HT_CONNECT, CM_ATTACH)) == 0) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ASSERT_TRUE(dev->connected.load()) << server_->out() << server_->err();
-        ASSERT_TRUE(PumpUntil([&] { return dev->haltConfirmed.load() == 1 && !rec.halts.empty(); }));
-        rec.halts.clear();
+        const uint16_t port = FreeTcpPort();
+        CDeviceDataManager::GetInstance();  // listens to the controller's events from the connection on
+        Connect(StartSim(dir_, "sim", port), port);
     }
     void TearDown() override {
         SYM_SetMemoryReader(nullptr);
@@ -157,28 +145,9 @@ protected:
         SYM_SetRegisterReader(nullptr);
         ELFW_SetFramePcSource(nullptr);
         ELFW_Close();
-        if (dev && dev->connected.load()) Run(Job(HT_DISCONNECT));
-        HOSTIF_SetCurrentApi(nullptr);
-    }
-    int Run(DEVICE_JOB j) {
-        const size_t before = rec.jobs.size();
-        const uint32_t type = j.Type;
-        if (dev->ScheduleJob(&j, 3) != 0) return -2;
-        if (!PumpUntil([&] {
-                for (size_t i = before; i < rec.jobs.size(); ++i)
-                    if (rec.jobs[i].type == type) return true;
-                return false;
-            }, 20000))
-            return -3;
-        for (size_t i = before; i < rec.jobs.size(); ++i)
-            if (rec.jobs[i].type == type) return int(rec.jobs[i].failed);
-        return -3;
+        Disconnect();
     }
     TempDir dir_;
-    uint16_t port_ = 0;
-    std::unique_ptr<BackgroundProcess> server_;
-    CDevice* dev = nullptr;
-    Recorder rec;
 };
 
 TEST_F(ExpressionOnSim, LocalsMembersAndPointersMatchGdb) {
@@ -187,10 +156,10 @@ TEST_F(ExpressionOnSim, LocalsMembersAndPointersMatchGdb) {
     uint64_t pc = ~0ull;
     const std::vector<std::string> gdb = GdbAnswers(dir_, line, &pc);
     ASSERT_NE(pc, ~0ull);
-    ASSERT_EQ(gdb.size(), std::size(kExpressions));
+    ASSERT_EQ(gdb.size(), std::size(kExpressions) + std::size(kSummaries));
 
-    ASSERT_EQ(Run(Job(HT_SET_BP, pc, BP_STATE_SET, BP_TYPE_ANY)), 0);
-    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    ASSERT_EQ(RunJob(Job(HT_SET_BP, pc, BP_STATE_SET, BP_TYPE_ANY)), 0);
+    ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
     ASSERT_TRUE(PumpUntil([&] { return !rec.halts.empty(); }, 20000));
     ASSERT_EQ(rec.halts.back().first, pc);
 
@@ -211,8 +180,26 @@ TEST_F(ExpressionOnSim, LocalsMembersAndPointersMatchGdb) {
         if (n > 0) EXPECT_EQ(OurNumber(e.GetResult()), GdbNumber(gdb[i])) << kExpressions[i];
     }
 
+    for (size_t i = 0; i < std::size(kSummaries); ++i) {
+        CExpression e(QString::fromUtf8(kSummaries[i]));
+        ASSERT_GE(e.Evaluate(CSrcLoc{}), 0) << kSummaries[i] << ": " << e.GetErrorText().toStdString();
+        CSymbol v = e.GetResult();
+        std::string ours = v.GetValueSummary(0, INT_MAX).toStdString();
+        std::replace(ours.begin(), ours.end(), '[', '{');
+        std::replace(ours.begin(), ours.end(), ']', '}');
+        for (char& c : ours) c = char(std::tolower(uint8_t(c)));
+        std::string want = gdb[std::size(kExpressions) + i];
+        // gdb names the object a pointer points to and writes "0x"; the summary
+        // gives the address in hexadecimal alone.
+        for (size_t at; (at = want.find(" <")) != std::string::npos;) want.erase(at, want.find('>', at) - at + 1);
+        for (size_t at; (at = want.find("0x")) != std::string::npos;) want.erase(at, 2);
+        // A structure inside a structure is not expanded.
+        want = std::regex_replace(want, std::regex("= \\{[^{}]*=[^{}]*\\}"), "= {struct}");
+        EXPECT_EQ(ours, want) << kSummaries[i];
+    }
+
     // Disconnected, the target's values are gone: none is shown as a number.
-    ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
+    ASSERT_EQ(RunJob(Job(HT_DISCONNECT)), 0);
     CExpression gone(QStringLiteral("local_pt.x + g_sink"));
     EXPECT_LT(gone.Evaluate(CSrcLoc{}), 0);
     EXPECT_TRUE(gone.GetErrorText().contains(QStringLiteral("not available"))) << gone.GetErrorText().toStdString();

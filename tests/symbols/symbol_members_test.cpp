@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <vector>
+
 #include "elf_program_tables.h"
 #include "elfw_open.h"
 #include "elfw_state.h"
@@ -94,7 +96,7 @@ TEST_F(SymbolMembers, UnionMembersShareTheStartAndPointersTakeAnyIndex) {
     CSymbol& fifth = ptr.GetMember(5, true);
     EXPECT_EQ(fifth.GetName(), QStringLiteral("[5]"));
     EXPECT_EQ(fifth.GetAddress(), target + 20);
-    EXPECT_EQ(ptr.GetMember(0, true).GetCachedExpressionText(), QStringLiteral("*g_ptr"));
+    EXPECT_EQ(ptr.GetMember(0, true).GetCachedExpressionText(), QStringLiteral("g_ptr[0]"));
     EXPECT_EQ(ptr.GetMember(5, true).GetCachedExpressionText(), QStringLiteral("g_ptr[5]"));
 }
 
@@ -106,27 +108,62 @@ TEST_F(SymbolMembers, CopiesOfMembersOutliveTheirParents) {
         member = second.FindMember(QStringLiteral("y"));
     }
     // The copy carries its own parent chain: its location and text still resolve.
-    EXPECT_EQ(member.GetCachedExpressionText(), QStringLiteral("g_pts[1].y"));
+    EXPECT_EQ(member.GetCachedExpressionText(), QStringLiteral("(g_pts[1]).y"));
     const CSymbol direct = Eval("g_pts[1].y");
     EXPECT_EQ(member.GetAddress(), direct.GetAddress());
     EXPECT_NE(member.GetAddress(), ~0ull);
 }
 
+// The text of a member names it through its parents, and evaluated again it
+// finds the same object.
 TEST_F(SymbolMembers, ExpressionTextsReadThroughParents) {
     const struct {
         const char* expr;
         const char* text;
     } cases[] = {
-        {"g_head->next->pos.y", "g_head->next->pos.y"},
-        {"(*g_head).val", "g_head->val"},
-        {"g_pts[2].x", "g_pts[2].x"},
-        {"g_word.b[3]", "g_word.b[3]"},
+        {"g_head->next->pos.y", "(((g_head)->next)->pos).y"},
+        {"(*g_head).val", "(g_head)->val"},
+        {"*g_head", "g_head[0]"},
+        {"g_pts[2].x", "(g_pts[2]).x"},
+        {"g_word.b[3]", "(g_word).b[3]"},
+        {"g_arr[2]", "g_arr[2]"},
+        {"g_ppair->hi", "(g_ppair)->hi"},
+        {"*&g_pt.y", "(g_pt).y"},
+        {"(*&g_pt).x", "(&g_pt)->x"},
+        {"g_tagged.at.x", "((g_tagged).at).x"},
         {"g_ptr + 1", "(g_ptr+1)"},
         {"sizeof(g_pt)", "sizeof(g_pt)"},
         {"(short)g_uint", "(short)g_uint"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Eval(c.expr).GetCachedExpressionText(), QString::fromUtf8(c.text)) << c.expr;
+    for (const auto& c : cases) {
+        const CSymbol v = Eval(c.expr);
+        const QString text = v.GetCachedExpressionText();
+        EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.expr;
+        if (v.GetAddress() == ~0ull) continue;
+        const CSymbol again = Eval(text.toUtf8().constData());
+        EXPECT_EQ(again.GetAddress(), v.GetAddress()) << text.toStdString();
+        EXPECT_EQ(again.GetTypeText(ELF_SRC_LANG_CPP), v.GetTypeText(ELF_SRC_LANG_CPP)) << text.toStdString();
+    }
+}
+
+// Each member of a linked list reads through the pointer before it; past 20
+// levels of writing the text stops at a name.
+TEST_F(SymbolMembers, ExpressionTextsOfDeepChains) {
+    CSymbol head = Eval("g_head");
+    CSymbol* level = &head;
+    std::vector<const CSymbol*> nexts;
+    for (int i = 0; i < 11; ++i) {
+        level = &level->GetMember(0, true).FindMember(QStringLiteral("next"));
+        ASSERT_TRUE(level->IsValid()) << i;
+        nexts.push_back(level);
+    }
+    EXPECT_EQ(nexts[0]->GetExpressionText(0), QStringLiteral("(g_head)->next"));
+    EXPECT_EQ(nexts[1]->GetExpressionText(0), QStringLiteral("((g_head)->next)->next"));
+    QString deep = QStringLiteral("g_head");
+    for (int i = 0; i < 11; ++i) deep = QLatin1Char('(') + deep + QStringLiteral(")->next");
+    EXPECT_EQ(nexts[10]->GetExpressionText(0), deep);
+    EXPECT_EQ(nexts[1]->GetExpressionText(20), QStringLiteral("(next)->next"));
+    EXPECT_EQ(nexts[1]->GetExpressionText(21), QStringLiteral("next"));
 }
 
 TEST_F(SymbolMembers, ObjectOperatorsRefuseWhatTheyCannotDo) {

@@ -321,6 +321,8 @@ const Misc* FindMisc(u32 code) {
         {0x24, {HT_NEON_MOVN, "vmovn", Misc::kI, Misc::kNarrow, "vqmovun"}},
         {0x25, {HT_NEON_QMOVN, "vqmovn", Misc::kS, Misc::kNarrow, "vqmovn"}},
         {0x26, {HT_NEON_SHLLMAX, "vshll", Misc::kI, Misc::kLong, nullptr}},
+        {0x2C, {HT_NEON_F2H, "vcvt.f16.f32", Misc::kCvt, Misc::kNarrow, nullptr}},
+        {0x2E, {HT_NEON_H2F, "vcvt.f32.f16", Misc::kCvt, Misc::kLong, nullptr}},
         {0x38, {HT_NEON_RECPE, "vrecpe", Misc::kUnsigned32, Misc::kSame, nullptr}},
         {0x39, {HT_NEON_RSQRTE, "vrsqrte", Misc::kUnsigned32, Misc::kSame, nullptr}},
         {0x3A, {HT_NEON_FRECPE, "vrecpe", Misc::kF, Misc::kSame, nullptr}},
@@ -340,7 +342,8 @@ const Misc* FindMisc(u32 code) {
 // The two-register forms of bits 17-16:10-7: reversals, pairwise long additions, counts,
 // saturating absolute and negate, compares with zero, absolute value and negate, swaps,
 // transposes, unzips and zips, narrowing moves, the widening shift by the element size,
-// the estimates and the conversions between single precision and 32-bit integers.
+// the estimates, the conversions between single precision and 32-bit integers and those
+// between single and half precision.
 int Decode_SimdMisc(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const SimdFields f = ReadSimdFields(sim, w);
     const Misc& form = *FindMisc(f.misc);

@@ -28,6 +28,7 @@
 /// minimum forms give the default NaN 0x7FC00000 when an operand is a NaN; arithmetic
 /// gives the host's quiet NaN.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -115,6 +116,27 @@ ARMEXEC_INLINE u8 PolyMul8(u8 x, u8 y) {
 template <int Z, int Q>
 constexpr u32 kLanes = (Q ? 16u : 8u) >> Z;
 
+/// The element loop of the lane-wise forms: destination element i (of 8 << Z bits, from
+/// index d, over one register of width Q) becomes lane(i). lane(i) reads only element i
+/// of its operands, so a destination that is also a source needs no copy.
+template <int Z, int Q, class Lane>
+ARMEXEC_INLINE void ForEachLane(Sim* a, u32 d, Lane lane) {
+    for (u32 i = 0; i < kLanes<Z, Q>; ++i) SetLane<UElem<Z>>(a, d + i, static_cast<UElem<Z>>(lane(i)));
+}
+
+/// The pairwise forms (D registers): pairs of the N elements of Vn fill the low half of
+/// the destination, pairs of Vm the high half. Both sources are read whole first, since
+/// the destination may be one of them.
+template <class Elem, u32 N, class Get, class Pair>
+ARMEXEC_INLINE void PairwiseLanes(Sim* a, u32 d, u32 n, u32 m, Get get, Pair pair) {
+    decltype(get(0u)) src[2 * N];
+    for (u32 i = 0; i < N; ++i) {
+        src[i] = get(n + i);
+        src[N + i] = get(m + i);
+    }
+    for (u32 i = 0; i < N; ++i) SetLane<Elem>(a, d + i, static_cast<Elem>(pair(src[2 * i], src[2 * i + 1])));
+}
+
 // ---- Integer forms with three registers of one length ------------------------------------
 
 enum NeonIntOp : int {
@@ -177,23 +199,17 @@ struct NeonInt {
         MarkFpContext(a);
         const u32 d = s->op[0], n = s->op[1], m = s->op[2];
         if constexpr (kPairwise) {
-            // Pairs of Vn fill the low half, pairs of Vm the high half.
-            s128 src[2 * N];
-            for (u32 i = 0; i < N; ++i) {
-                src[i] = GetWide<V, Z>(a, n + i);
-                src[N + i] = GetWide<V, Z>(a, m + i);
-            }
-            for (u32 i = 0; i < N; ++i)
-                SetLane<UElem<Z>>(a, d + i, static_cast<UElem<Z>>(IntLane<Op, 0, Z>(a, src[2 * i], src[2 * i + 1], 0)));
+            PairwiseLanes<UElem<Z>, N>(
+                a, d, n, m, [&](u32 k) { return GetWide<V, Z>(a, k); },
+                [&](s128 x, s128 y) { return IntLane<Op, 0, Z>(a, x, y, 0); });
         } else {
             // By scalar: the second operand is element imm of the register op2 names, read
             // before the destination (which may hold it) changes.
             const s128 scalar = Scalar ? GetWide<V, Z>(a, m + s->imm) : 0;
-            for (u32 i = 0; i < N; ++i) {
-                const s128 r = IntLane<Op, U, Z>(a, GetWide<V, Z>(a, n + i), Scalar ? scalar : GetWide<V, Z>(a, m + i),
-                                                 GetWide<V, Z>(a, d + i));
-                SetLane<UElem<Z>>(a, d + i, static_cast<UElem<Z>>(r));
-            }
+            ForEachLane<Z, Q>(a, d, [&](u32 i) {
+                return IntLane<Op, U, Z>(a, GetWide<V, Z>(a, n + i), Scalar ? scalar : GetWide<V, Z>(a, m + i),
+                                         GetWide<V, Z>(a, d + i));
+            });
         }
         return Continue<Len>(a, s);
     }
@@ -317,18 +333,15 @@ struct NeonFloat {
         MarkFpContext(a);
         const u32 d = s->op[0], n = s->op[1], m = s->op[2];
         if constexpr (kPairwise) {
-            float src[2 * N];
-            for (u32 i = 0; i < N; ++i) {
-                src[i] = GetLane<float>(a, n + i);
-                src[N + i] = GetLane<float>(a, m + i);
-            }
-            for (u32 i = 0; i < N; ++i) SetLane<u32>(a, d + i, FloatLane<Op, 0, Z>(src[2 * i], src[2 * i + 1], 0.0f));
+            PairwiseLanes<u32, N>(
+                a, d, n, m, [&](u32 k) { return GetLane<float>(a, k); },
+                [](float x, float y) { return FloatLane<Op, 0, Z>(x, y, 0.0f); });
         } else {
             const float scalar = Scalar ? GetLane<float>(a, m + s->imm) : 0.0f;
-            for (u32 i = 0; i < N; ++i)
-                SetLane<u32>(a, d + i,
-                             FloatLane<Op, U, Z>(GetLane<float>(a, n + i), Scalar ? scalar : GetLane<float>(a, m + i),
-                                                 GetLane<float>(a, d + i)));
+            ForEachLane<2, Q>(a, d, [&](u32 i) {
+                return FloatLane<Op, U, Z>(GetLane<float>(a, n + i), Scalar ? scalar : GetLane<float>(a, m + i),
+                                           GetLane<float>(a, d + i));
+            });
         }
         return Continue<Len>(a, s);
     }
@@ -456,7 +469,7 @@ struct NeonDupLane {
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         MarkFpContext(a);
         const UElem<Z> v = GetLane<UElem<Z>>(a, s->op[1] + s->imm);
-        for (u32 i = 0; i < kLanes<Z, Q>; ++i) SetLane<UElem<Z>>(a, s->op[0] + i, v);
+        ForEachLane<Z, Q>(a, s->op[0], [v](u32) { return v; });
         return Continue<Len>(a, s);
     }
 };
@@ -506,7 +519,7 @@ struct NeonShiftImm {
         } else {
             constexpr int V = Op == NH_SHLSLI || Op == NH_SRI || Op == NH_QSHLU ? (Op == NH_QSHLU ? 0 : 1) : U;
             constexpr u64 ones = kBits == 64 ? ~u64{0} : (u64{1} << kBits) - 1;
-            for (u32 i = 0; i < kLanes<Z, Q>; ++i) {
+            ForEachLane<Z, Q>(a, d, [&](u32 i) {
                 const s128 v = GetWide<V, Z>(a, m + i);
                 const s128 old = GetWide<V, Z>(a, d + i);
                 s128 r;
@@ -527,8 +540,8 @@ struct NeonShiftImm {
                 }
                 if constexpr (Op == NH_QSHLU) r = SaturateLane<1, Z>(a, v * (s128{1} << sh));
                 if constexpr (Op == NH_QSHL) r = SaturateLane<U, Z>(a, v * (s128{1} << sh));
-                SetLane<UElem<Z>>(a, d + i, static_cast<UElem<Z>>(r));
-            }
+                return r;
+            });
         }
         return Continue<Len>(a, s);
     }
@@ -541,39 +554,44 @@ struct NeonShiftImm {
 // toward zero and saturating, a NaN (invalid operation) or a subnormal (a zero under flush
 // to zero) giving 0.
 
+/// A 32-bit integer (signed or not) divided by `scale`, rounded to single precision.
+template <bool Signed>
+ARMEXEC_INLINE u32 FixedToSingle(u32 x, double scale) {
+    const double v = Signed ? static_cast<double>(static_cast<s32>(x)) : static_cast<double>(x);
+    return std::bit_cast<u32>(static_cast<float>(v / scale));
+}
+
+/// Single precision times `scale`, toward zero, saturated to a 32-bit integer (signed or
+/// not). A NaN gives 0 (invalid operation), as does a subnormal (a zero under flush to
+/// zero); a saturated value raises invalid operation.
+template <bool Signed>
+ARMEXEC_INLINE u32 SingleToFixed(Sim* a, u32 x, double scale) {
+    const float f = std::bit_cast<float>(x);
+    constexpr double lo = Signed ? -2147483648.0 : 0.0, hi = Signed ? 2147483647.0 : 4294967295.0;
+    if (f != f) {
+        RaiseSoft(a, FE_INVALID);
+        return 0;
+    }
+    if (std::fpclassify(f) == FP_SUBNORMAL) return 0;
+    const double scaled = static_cast<double>(f) * scale, t = std::trunc(scaled);
+    if (t < lo || t > hi) {
+        RaiseSoft(a, FE_INVALID);
+        return t < lo ? (Signed ? 0x80000000u : 0u) : (Signed ? 0x7FFFFFFFu : 0xFFFFFFFFu);
+    }
+    if (t != scaled) RaiseSoft(a, FE_INEXACT);
+    return Signed ? static_cast<u32>(static_cast<s32>(t)) : static_cast<u32>(t);
+}
+
 template <int U, int Z, int Q>
 struct NeonCvtFixed {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         MarkFpContext(a);
         const double scale = std::ldexp(1.0, static_cast<int>(s->imm));
-        for (u32 i = 0; i < kLanes<2, Q>; ++i) {
+        ForEachLane<2, Q>(a, s->op[0], [&](u32 i) {
             const u32 x = GetLane<u32>(a, s->op[1] + i);
-            u32 r;
-            if constexpr (Z == 0) {
-                const double v = U ? static_cast<double>(x) : static_cast<double>(static_cast<s32>(x));
-                r = std::bit_cast<u32>(static_cast<float>(v / scale));
-            } else {
-                const float f = std::bit_cast<float>(x);
-                constexpr double lo = U ? 0.0 : -2147483648.0, hi = U ? 4294967295.0 : 2147483647.0;
-                if (f != f) {
-                    RaiseSoft(a, FE_INVALID);
-                    r = 0;
-                } else if (std::fpclassify(f) == FP_SUBNORMAL) {
-                    r = 0;
-                } else {
-                    const double scaled = static_cast<double>(f) * scale, t = std::trunc(scaled);
-                    if (t < lo || t > hi) {
-                        RaiseSoft(a, FE_INVALID);
-                        r = t < lo ? (U ? 0u : 0x80000000u) : (U ? 0xFFFFFFFFu : 0x7FFFFFFFu);
-                    } else {
-                        if (t != scaled) RaiseSoft(a, FE_INEXACT);
-                        r = U ? static_cast<u32>(t) : static_cast<u32>(static_cast<s32>(t));
-                    }
-                }
-            }
-            SetLane<u32>(a, s->op[0] + i, r);
-        }
+            return Z == 0 ? FixedToSingle<!U>(x, scale) : SingleToFixed<!U>(a, x, scale);
+        });
         return Continue<Len>(a, s);
     }
 };
@@ -614,9 +632,58 @@ enum NeonMiscOp : int {
     MI_CGTZ = 0x10, MI_CGEZ = 0x11, MI_CEQZ = 0x12, MI_CLEZ = 0x13, MI_CLTZ = 0x14, MI_ABS = 0x16, MI_NEG = 0x17,
     MI_FCGTZ = 0x18, MI_FCGEZ = 0x19, MI_FCEQZ = 0x1A, MI_FCLEZ = 0x1B, MI_FCLTZ = 0x1C, MI_FABS = 0x1E, MI_FNEG = 0x1F,
     MI_SWP = 0x20, MI_TRN = 0x21, MI_UZP = 0x22, MI_ZIP = 0x23, MI_MOVN = 0x24, MI_QMOVN = 0x25, MI_SHLLMAX = 0x26,
+    MI_F2H = 0x2C, MI_H2F = 0x2E,
     MI_RECPE = 0x38, MI_RSQRTE = 0x39, MI_FRECPE = 0x3A, MI_FRSQRTE = 0x3B,
     MI_CVTFS = 0x3C, MI_CVTFU = 0x3D, MI_CVTSF = 0x3E, MI_CVTUF = 0x3F,
 };
+
+/// Single to half precision as the vector forms convert: round to nearest even, a
+/// subnormal operand counts as a zero (flush to zero), a NaN gives the default NaN 0x7E00,
+/// a half-precision subnormal result is kept, an overflow gives an infinity.
+ARMEXEC_INLINE u16 SingleToHalf(Sim* a, u32 x) {
+    const u32 sign = x >> 16 & 0x8000u, exp = x >> 23 & 0xFF, frac = x & 0x7FFFFFu;
+    if (exp == 0xFF) {
+        if (!frac) return static_cast<u16>(sign | 0x7C00u);
+        if (!(frac & 0x400000u)) RaiseSoft(a, FE_INVALID);
+        return 0x7E00;
+    }
+    if (exp == 0) return static_cast<u16>(sign);
+    // 24 significant bits down to 11 (a normal half), or fewer below 2^-14.
+    const int e = static_cast<int>(exp) - 112;  // the half-precision exponent field
+    const u32 drop = e >= 1 ? 13u : std::min(13u + static_cast<u32>(1 - e), 25u);
+    const u32 mant = frac | 0x800000u, rest = mant & ((1u << drop) - 1), halfway = 1u << (drop - 1);
+    u32 q = mant >> drop;
+    if (rest > halfway || (rest == halfway && (q & 1))) ++q;
+    if (rest) RaiseSoft(a, e >= 1 ? FE_INEXACT : FE_INEXACT | FE_UNDERFLOW);
+    // A normal result: the exponent field plus the 11-bit significand (whose carry out of
+    // rounding moves into the exponent); a subnormal one is the significand alone.
+    const u32 r = e >= 1 ? (static_cast<u32>(e - 1) << 10) + q : q;
+    if (r >= 0x7C00u) {
+        RaiseSoft(a, FE_OVERFLOW | FE_INEXACT);
+        return static_cast<u16>(sign | 0x7C00u);
+    }
+    return static_cast<u16>(sign | r);
+}
+
+/// Half to single precision (exact): subnormal halves are normalised, not flushed; a NaN
+/// gives the default NaN.
+ARMEXEC_INLINE u32 HalfToSingle(Sim* a, u16 h) {
+    const u32 sign = u32{h & 0x8000u} << 16, exp = h >> 10 & 0x1F;
+    u32 frac = h & 0x3FFu;
+    if (exp == 0x1F) {
+        if (!frac) return sign | 0x7F800000u;
+        if (!(frac & 0x200u)) RaiseSoft(a, FE_INVALID);
+        return kDefaultNaN32;
+    }
+    if (exp != 0) return sign | (exp + 112) << 23 | frac << 13;
+    if (!frac) return sign;
+    u32 e = 113;
+    while (!(frac & 0x400u)) {
+        frac <<= 1;
+        --e;
+    }
+    return sign | e << 23 | (frac & 0x3FFu) << 13;
+}
 
 /// The 9-bit reciprocal estimate of 256 <= a < 512.
 ARMEXEC_INLINE u32 RecipEstimate9(u32 a) { return ((1u << 19) / (2 * a + 1) + 1) >> 1; }
@@ -750,16 +817,28 @@ struct NeonMisc {
                 if constexpr (Op == MI_QMOVN) r = SaturateLane<V, Z>(a, r);
                 SetLane<T>(a, d + i, static_cast<T>(r));
             }
+        } else if constexpr (Op == MI_F2H || Op == MI_H2F) {
+            // Four elements between a Q register of singles and a D register of halves (op0
+            // and op1 in the units of each); all four read first, the D register may be
+            // half of the Q register.
+            if constexpr (Op == MI_F2H) {
+                u32 src[4];
+                for (u32 i = 0; i < 4; ++i) src[i] = GetLane<u32>(a, m + i);
+                for (u32 i = 0; i < 4; ++i) SetLane<u16>(a, d + i, SingleToHalf(a, src[i]));
+            } else {
+                u16 src[4];
+                for (u32 i = 0; i < 4; ++i) src[i] = GetLane<u16>(a, m + i);
+                for (u32 i = 0; i < 4; ++i) SetLane<u32>(a, d + i, HalfToSingle(a, src[i]));
+            }
         } else if constexpr (Op == MI_SHLLMAX) {
             T src[8 >> Z];
             for (u32 i = 0; i < (8u >> Z); ++i) src[i] = GetLane<T>(a, m + i);
             for (u32 i = 0; i < (8u >> Z); ++i)
                 SetLane<UElem<Z + 1>>(a, d + i, static_cast<UElem<Z + 1>>(UElem<Z + 1>{src[i]} << (8 << Z)));
         } else {
-            for (u32 i = 0; i < N; ++i) {
+            ForEachLane<Z, Q>(a, d, [&](u32 i) {
                 const T x = GetLane<T>(a, m + i);
                 const S sx = static_cast<S>(x);
-                constexpr int bits = 8 << Z;
                 T r = 0;
                 if constexpr (Op == MI_CLS) r = static_cast<T>((sx < 0 ? CountLeadingZeros<T>(static_cast<T>(~x)) : CountLeadingZeros<T>(x)) - 1);
                 if constexpr (Op == MI_CLZ) r = static_cast<T>(CountLeadingZeros<T>(x));
@@ -791,29 +870,10 @@ struct NeonMisc {
                     r = static_cast<T>(x < 0x40000000u ? 0xFFFFFFFFu : RecipSqrtEstimate9(static_cast<u32>(x) >> 23) << 23);
                 if constexpr (Op == MI_FRECPE) r = static_cast<T>(FloatRecipEstimate(a, static_cast<u32>(x)));
                 if constexpr (Op == MI_FRSQRTE) r = static_cast<T>(FloatRecipSqrtEstimate(a, static_cast<u32>(x)));
-                if constexpr (Op == MI_CVTFS) r = static_cast<T>(std::bit_cast<u32>(static_cast<float>(static_cast<s32>(x))));
-                if constexpr (Op == MI_CVTFU) r = static_cast<T>(std::bit_cast<u32>(static_cast<float>(static_cast<u32>(x))));
-                if constexpr (Op == MI_CVTSF || Op == MI_CVTUF) {
-                    // Toward zero, saturating; a NaN gives 0 (invalid operation), as does
-                    // a subnormal (a zero under flush to zero).
-                    const float f = std::bit_cast<float>(static_cast<u32>(x));
-                    const double t = std::trunc(static_cast<double>(f));
-                    constexpr bool sgn = Op == MI_CVTSF;
-                    constexpr double lo = sgn ? -2147483648.0 : 0.0, hi = sgn ? 2147483647.0 : 4294967295.0;
-                    if (f != f) {
-                        RaiseSoft(a, FE_INVALID);
-                        r = 0;
-                    } else if (t < lo || t > hi) {
-                        RaiseSoft(a, FE_INVALID);
-                        r = static_cast<T>(t < lo ? (sgn ? 0x80000000u : 0u) : (sgn ? 0x7FFFFFFFu : 0xFFFFFFFFu));
-                    } else {
-                        if (t != static_cast<double>(f) && std::fpclassify(f) != FP_SUBNORMAL) RaiseSoft(a, FE_INEXACT);
-                        r = sgn ? static_cast<T>(static_cast<u32>(static_cast<s32>(t))) : static_cast<T>(static_cast<u32>(t));
-                    }
-                }
-                (void)bits;
-                SetLane<T>(a, d + i, r);
-            }
+                if constexpr (Op == MI_CVTFS || Op == MI_CVTFU) r = static_cast<T>(FixedToSingle<Op == MI_CVTFS>(x, 1.0));
+                if constexpr (Op == MI_CVTSF || Op == MI_CVTUF) r = static_cast<T>(SingleToFixed<Op == MI_CVTSF>(a, x, 1.0));
+                return r;
+            });
         }
         return Continue<Len>(a, s);
     }
@@ -841,15 +901,37 @@ struct NeonMisc {
 // base is written back only after the last access: a resumed run repeats the instruction
 // from its first state. Without an alignment qualifier any address is accepted (VST1.64
 // included); with one, a misaligned base halts ("Unaligned memory") before any access.
+// A core with strict alignment also halts there when the base is not a multiple of the
+// element size (4 for 64-bit elements, as for every doubleword access of the core).
+//
+// The block holds the bytes in memory order. On a big-endian core each element is
+// byte-reversed on its way between block and register, so the order of the elements in
+// memory is that of a little-endian core and only the bytes within an element turn.
 
 enum NeonStructMode : int { NS_MULTIPLE, NS_LANE, NS_ALL_LANES };
 
 inline constexpr u32 kMaxStructBytes = 32;
 
+/// Reverses the bytes of every element of E bytes in a block (big-endian data).
+template <u32 E>
+ARMEXEC_INLINE void SwapElements(const Sim* a, u8* block, u32 bytes) {
+    if constexpr (E > 1)
+        if (a->bigEndian)
+            for (u32 at = 0; at < bytes; at += E) std::reverse(block + at, block + at + E);
+}
+
+/// The word copies of the memory interface read and write each word in the target's
+/// byte order; turned back, they hold the bytes in memory order.
+ARMEXEC_INLINE void WordsToMemoryOrder(const Sim* a, u32* words, u32 count) {
+    if (a->bigEndian)
+        for (u32 i = 0; i < count; ++i) words[i] = __builtin_bswap32(words[i]);
+}
+
 ARMEXEC_INLINE void ReadBlock(Sim* a, u32 address, u32 bytes, u8* out) {
     if ((address & 3) == 0 && (bytes & 3) == 0) {
         u32 words[kMaxStructBytes / 4];
         a->readWords(a->memoryMap, address, bytes / 4, words, 0);
+        WordsToMemoryOrder(a, words, bytes / 4);
         std::memcpy(out, words, bytes);
         return;
     }
@@ -860,6 +942,7 @@ ARMEXEC_INLINE void WriteBlock(Sim* a, u32 address, u32 bytes, const u8* data) {
     if ((address & 3) == 0 && (bytes & 3) == 0) {
         u32 words[kMaxStructBytes / 4];
         std::memcpy(words, data, bytes);
+        WordsToMemoryOrder(a, words, bytes / 4);
         a->writeWords(a->memoryMap, address, bytes / 4, words, 0);
         return;
     }
@@ -882,7 +965,10 @@ struct NeonStruct {
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         MarkFpContext(a);
         const u32 address = a->r[s->op[1]];
-        if (address & s->link.b[3]) a->Halt(HALT_UNALIGNED_MEMORY, a->pc, address);
+        constexpr u32 kElementAlign = (E < 4 ? E : 4) - 1;
+        if ((address & s->link.b[3]) || ((address & kElementAlign) && a->Has(ARMPROP_STRICT_ALIGN)))
+            a->HaltAccess(HALT_UNALIGNED_MEMORY, Mode == NS_ALL_LANES || Load ? ACCESS_READ : ACCESS_WRITE, a->pc,
+                          address);
         const u32 d = s->op[0], group = s->link.b[0], inc = s->link.b[1], lane = s->link.b[2];
         u8* file = reinterpret_cast<u8*>(a->d);
         u8 block[kMaxStructBytes];
@@ -891,6 +977,7 @@ struct NeonStruct {
             const u32 bytes = 8u * N * group;
             if constexpr (Load) {
                 ReadBlock(a, address, bytes, block);
+                SwapElements<E>(a, block, bytes);
                 u32 at = 0;
                 for (u32 r = 0; r < group; ++r)
                     for (u32 e = 0; e < 8 / E; ++e)
@@ -900,21 +987,25 @@ struct NeonStruct {
                 for (u32 r = 0; r < group; ++r)
                     for (u32 e = 0; e < 8 / E; ++e)
                         for (u32 k = 0; k < N; ++k, at += E) std::memcpy(block + at, file + 8 * (d + k * inc + r) + e * E, E);
+                SwapElements<E>(a, block, bytes);
                 WriteBlock(a, address, bytes, block);
             }
         } else if constexpr (Mode == NS_LANE) {
             constexpr u32 bytes = N * E;
             if constexpr (Load) {
                 ReadBlock(a, address, bytes, block);
+                SwapElements<E>(a, block, bytes);
                 for (u32 k = 0; k < N; ++k) std::memcpy(file + 8 * (d + k * inc) + lane * E, block + k * E, E);
             } else {
                 for (u32 k = 0; k < N; ++k) std::memcpy(block + k * E, file + 8 * (d + k * inc) + lane * E, E);
+                SwapElements<E>(a, block, bytes);
                 WriteBlock(a, address, bytes, block);
             }
         } else {
             // All lanes: element k fills every lane of D[d + k*inc] (and of the next
             // register too for the two-register VLD1 form: group 2).
             ReadBlock(a, address, N * E, block);
+            SwapElements<E>(a, block, N * E);
             for (u32 k = 0; k < N; ++k)
                 for (u32 r = 0; r < group; ++r)
                     for (u32 e = 0; e < 8 / E; ++e) std::memcpy(file + 8 * (d + k * inc + r) + e * E, block + k * E, E);
