@@ -25,7 +25,11 @@ struct CORE_STATIC_INFO {
     uint32_t regSize;
     uint32_t pcRegSize;
     uint32_t spRegSize;
-    uint64_t unread[4];
+    /// Registers a call may change (bit r: core register r below 64): the
+    /// caller-saved set of the core's calling convention. The debugger reads
+    /// this one of the four plug-in-owned fields; the others stay unread.
+    uint64_t callerSavedRegs;
+    uint64_t unread[3];
     uint32_t instAlign;
     uint32_t minInstLen;
     uint32_t maxInstLen;
@@ -39,33 +43,64 @@ struct CORE_STATIC_INFO {
 };
 
 /// Instruction information record (112 bytes), filled by plug-in operation 14.
-/// The 88 bytes after the flag word belong to the plug-in; the stand-in
-/// plug-ins put `CORE_INST_FLOW` there.
+/// `flags` is the class word (CORE_INST_CLASS_BITS); the 88 bytes after it
+/// belong to the plug-in; the stand-in plug-ins put `CORE_INST_FLOW` there.
 struct CORE_INST_INFO {
     uint32_t firstWord;
     uint32_t size;
-    uint64_t value64;
+    uint64_t value64;  ///< a branch's destination, a table branch's table; all ones when unknown
     int32_t value32;
-    uint32_t flags;  ///< bit 0: recognised
+    uint32_t flags;  ///< class word; bit 0: recognised
     uint8_t plugin[88];
 };
 
+/// Bits of the class word.
+enum CORE_INST_CLASS_BITS : uint32_t {
+    CORE_CLASS_ANALYSED = 1u << 0,
+    CORE_CLASS_FLOW = 1u << 1,      ///< changes the flow: branch, call or return
+    CORE_CLASS_HAS_DEST = 1u << 3,  ///< a branch whose destination (or table) is in value64
+    CORE_CLASS_CALL = 1u << 4,
+    CORE_CLASS_RETURN = 1u << 5,
+    CORE_CLASS_CONDITIONAL = 1u << 11,  ///< may also fall through
+};
+
 /// Control flow of an analysed instruction, as the stand-in plug-ins describe it
-/// in the plug-in part of the record.
+/// in the plug-in part of the record. Bits 1 and 2 are where readers of the
+/// record's plug-in part expect the table-branch marks.
 enum CORE_FLOW_BITS : uint32_t {
     CORE_FLOW_BRANCH = 1u << 0,       ///< may change the flow (any branch, call or return)
-    CORE_FLOW_CALL = 1u << 1,
-    CORE_FLOW_RETURN = 1u << 2,
-    CORE_FLOW_CONDITIONAL = 1u << 3,  ///< may also fall through
-    CORE_FLOW_INDIRECT = 1u << 4,     ///< destination from a register or memory
-    CORE_FLOW_HAS_DEST = 1u << 5,     ///< `dest` holds the destination
-    CORE_FLOW_SP_ADJUST = 1u << 6,    ///< `spAdjust` holds the stack pointer change
+    CORE_FLOW_TABLE = 1u << 1,        ///< a table branch; `dest` is the table
+    CORE_FLOW_TABLE_HALF = 1u << 2,   ///< its entries are 16 bits wide (else 8)
+    CORE_FLOW_CALL = 1u << 3,
+    CORE_FLOW_RETURN = 1u << 4,
+    CORE_FLOW_CONDITIONAL = 1u << 5,  ///< may also fall through
+    CORE_FLOW_INDIRECT = 1u << 6,     ///< destination from a register or memory
+    CORE_FLOW_HAS_DEST = 1u << 7,     ///< `dest` holds the destination
+    CORE_FLOW_SP_ADJUST = 1u << 8,    ///< `spAdjust` holds the stack pointer change
 };
+
+/// What an instruction does to the registers, for unwinding without frame
+/// information (`regFlags` bits).
+enum CORE_REG_BITS : uint32_t {
+    CORE_REGS_VALID = 0x1,
+    CORE_REGS_WRITES = 0x8,    ///< writes the registers of `dstRegs`
+    CORE_REGS_SP_OP = 0x20,    ///< push, pop or stack adjustment
+    CORE_REGS_STORES = 0x40,   ///< stores `srcRegs` (but the base) to memory
+};
+/// Bytes of each register set: bit r of byte r/8 for register r.
+constexpr uint32_t kCoreRegSetBytes = 8;
+
 struct CORE_INST_FLOW {
     uint32_t bits;
     int32_t spAdjust;
     uint64_t dest;
+    uint32_t regFlags;
+    uint32_t reserved;
+    int64_t offset;  ///< stack pointer change of a stack operation, stack offset of a store
+    uint8_t srcRegs[kCoreRegSetBytes];
+    uint8_t dstRegs[kCoreRegSetBytes];
 };
+static_assert(sizeof(CORE_INST_FLOW) <= 88, "plug-in part of the instruction record");
 
 /// Initialisation record (2064 bytes) passed to Init and reconfigure.
 struct CORE_INIT_RECORD {

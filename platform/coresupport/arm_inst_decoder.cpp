@@ -36,11 +36,49 @@ void SpAdjust(CORE_INST_FLOW* f, int32_t delta) {
     f->spAdjust = delta;
 }
 
+// The register effects the unwinder follows: pushes, pops and adjustments of the
+// stack pointer, stores of registers into the stack frame, and the registers a
+// frame-pointer set-up writes. Other instructions report no register effect.
+void AddReg(uint8_t* set, uint32_t r) { set[r / 8] |= uint8_t(1u << (r % 8)); }
+void AddList(uint8_t* set, uint32_t mask) {
+    for (uint32_t r = 0; r < 16; ++r)
+        if (mask & (1u << r)) AddReg(set, r);
+}
+void PushRegs(CORE_INST_FLOW* f, uint32_t mask) {
+    f->regFlags = CORE_REGS_VALID | CORE_REGS_WRITES | CORE_REGS_SP_OP;
+    AddList(f->srcRegs, mask);
+    AddReg(f->dstRegs, kSP);
+    f->offset = -4 * std::popcount(mask);
+}
+void PopRegs(CORE_INST_FLOW* f, uint32_t mask) {
+    f->regFlags = CORE_REGS_VALID | CORE_REGS_WRITES | CORE_REGS_SP_OP;
+    AddReg(f->srcRegs, kSP);
+    AddList(f->dstRegs, mask | (1u << kSP));
+    f->offset = 4 * std::popcount(mask);
+}
+void AdjustSp(CORE_INST_FLOW* f, int32_t delta) {
+    f->regFlags = CORE_REGS_VALID | CORE_REGS_WRITES | CORE_REGS_SP_OP;
+    AddReg(f->srcRegs, kSP);
+    AddReg(f->dstRegs, kSP);
+    f->offset = delta;
+}
+void StoreToStack(CORE_INST_FLOW* f, uint32_t rt, int32_t offset) {
+    f->regFlags = CORE_REGS_VALID | CORE_REGS_STORES;
+    AddReg(f->srcRegs, rt);
+    AddReg(f->srcRegs, kSP);
+    f->offset = offset;
+}
+void WritesReg(CORE_INST_FLOW* f, uint32_t rd, uint32_t rs) {
+    f->regFlags = CORE_REGS_VALID | CORE_REGS_WRITES;
+    AddReg(f->srcRegs, rs);
+    AddReg(f->dstRegs, rd);
+}
+
 // Loads of the PC: a return when they take the saved LR off the stack.
 void PcLoad(CORE_INST_FLOW* f, bool fromStack) { Branch(f, CORE_FLOW_INDIRECT | (fromStack ? uint32_t{CORE_FLOW_RETURN} : 0u)); }
 
 // Thumb forms. `w` is the encoding, a 32-bit one with its first halfword in bits 31-16.
-void ThumbFlow(const char* form, uint32_t w, const DecodedSlot& slot, CORE_INST_FLOW* f) {
+void ThumbFlow(const char* form, uint32_t w, uint64_t addr, const DecodedSlot& slot, CORE_INST_FLOW* f) {
     const uint32_t hw1 = w >> 16, hw2 = w & 0xFFFF;
     if (Is(form, "tB") || Is(form, "t2B") || Is(form, "tBcc") || Is(form, "t2Bcc") || Is(form, "tCBZ") ||
         Is(form, "tCBNZ")) {
@@ -54,34 +92,53 @@ void ThumbFlow(const char* form, uint32_t w, const DecodedSlot& slot, CORE_INST_
     } else if (Is(form, "tBX") || Is(form, "tBXNS")) {
         Branch(f, CORE_FLOW_INDIRECT | (((w >> 3) & 15) == kLR ? uint32_t{CORE_FLOW_RETURN} : 0u));
     } else if (Is(form, "t2TBB") || Is(form, "t2TBH")) {
-        Branch(f, CORE_FLOW_INDIRECT);
+        // The table follows the instruction when it is PC-relative.
+        Branch(f, CORE_FLOW_INDIRECT | CORE_FLOW_TABLE | (Is(form, "t2TBH") ? uint32_t{CORE_FLOW_TABLE_HALF} : 0u));
+        if ((hw1 & 15) == kPC) Dest(f, addr + 4);
     } else if (Is(form, "tPUSH")) {
         SpAdjust(f, -4 * std::popcount(w & 0x1FF));
+        PushRegs(f, (w & 0xFF) | ((w & 0x100) ? 1u << kLR : 0u));
     } else if (Is(form, "tPOP")) {
         SpAdjust(f, 4 * std::popcount(w & 0x1FF));
+        PopRegs(f, (w & 0xFF) | ((w & 0x100) ? 1u << kPC : 0u));
         if (w & 0x100) PcLoad(f, true);
     } else if (Is(form, "tADDspi") || Is(form, "tSUBspi")) {
         SpAdjust(f, (Is(form, "tADDspi") ? 4 : -4) * int32_t(w & 0x7F));
+        AdjustSp(f, f->spAdjust);
+    } else if (Is(form, "tSTRspi")) {
+        StoreToStack(f, (w >> 8) & 7, int32_t(w & 0xFF) * 4);
+    } else if (Is(form, "tADDrSPi")) {
+        WritesReg(f, (w >> 8) & 7, kSP);
     } else if (Is(form, "tADDhirr") || Is(form, "tMOVr")) {
         const uint32_t rd = (w & 7) | ((w >> 4) & 8);
         if (rd == kPC) Branch(f, CORE_FLOW_INDIRECT | (((w >> 3) & 15) == kLR ? uint32_t{CORE_FLOW_RETURN} : 0u));
+        else WritesReg(f, rd, (w >> 3) & 15);
     } else if (Is(form, "t2STMDB_UPD") && (hw1 & 15) == kSP) {
         SpAdjust(f, -4 * std::popcount(hw2));
+        PushRegs(f, hw2);
     } else if (Is(form, "t2LDMIA_UPD") && (hw1 & 15) == kSP) {
         SpAdjust(f, 4 * std::popcount(hw2));
+        PopRegs(f, hw2);
         if (hw2 & 0x8000) PcLoad(f, true);
     } else if ((Is(form, "t2LDR_POST") || Is(form, "t2STR_PRE")) && (hw1 & 15) == kSP) {
         const int32_t imm = int32_t(hw2 & 0xFF);
         SpAdjust(f, (hw2 & 0x200) ? imm : -imm);
+        if (Is(form, "t2STR_PRE")) PushRegs(f, 1u << (hw2 >> 12));
+        else PopRegs(f, 1u << (hw2 >> 12));
+        f->offset = f->spAdjust;
         if (Is(form, "t2LDR_POST") && (hw2 >> 12) == kPC) PcLoad(f, true);
+    } else if (Is(form, "t2STRi12") && (hw1 & 15) == kSP) {
+        StoreToStack(f, hw2 >> 12, int32_t(hw2 & 0xFFF));
     } else if ((StartsWith(form, "t2ADDspImm") || StartsWith(form, "t2SUBspImm")) && ((hw2 >> 8) & 15) == kSP) {
         // The decoder may keep a subtracted immediate negated: take its magnitude.
         const int32_t imm = int32_t(slot.imm) < 0 ? -int32_t(slot.imm) : int32_t(slot.imm);
         SpAdjust(f, StartsWith(form, "t2ADD") ? imm : -imm);
+        AdjustSp(f, f->spAdjust);
     } else if ((Is(form, "VSTMDDB_UPD") || Is(form, "VSTMSDB_UPD") || Is(form, "VLDMDIA_UPD") ||
                 Is(form, "VLDMSIA_UPD")) &&
                (hw1 & 15) == kSP) {
         SpAdjust(f, (form[1] == 'S' ? -4 : 4) * int32_t(hw2 & 0xFF));
+        AdjustSp(f, f->spAdjust);  // the floating-point registers are not followed
     } else if ((StartsWith(form, "t2LDR") || Is(form, "t2LDMIA") || Is(form, "t2LDMDB") || Is(form, "t2LDMDB_UPD")) &&
                !StartsWith(form, "t2LDRB") && !StartsWith(form, "t2LDRH") && !StartsWith(form, "t2LDRS") &&
                !StartsWith(form, "t2LDRD") && !StartsWith(form, "t2LDREX")) {
@@ -105,19 +162,30 @@ void ArmFlow(const char* form, uint32_t w, const DecodedSlot& slot, CORE_INST_FL
         Branch(f, CORE_FLOW_INDIRECT | ((w & 15) == kLR ? uint32_t{CORE_FLOW_RETURN} : 0u));
     } else if (Is(form, "STMDB_UPD") && rn == kSP) {
         SpAdjust(f, -4 * std::popcount(w & 0xFFFF));
+        PushRegs(f, w & 0xFFFF);
     } else if (Is(form, "LDMIA_UPD") && rn == kSP) {
         SpAdjust(f, 4 * std::popcount(w & 0xFFFF));
+        PopRegs(f, w & 0xFFFF);
         if (w & 0x8000) PcLoad(f, true);
     } else if ((Is(form, "LDR_POST_IMM") || Is(form, "STR_PRE_IMM")) && rn == kSP) {
         SpAdjust(f, ((w >> 23) & 1) ? int32_t(w & 0xFFF) : -int32_t(w & 0xFFF));
+        if (Is(form, "STR_PRE_IMM")) PushRegs(f, 1u << rd);
+        else PopRegs(f, 1u << rd);
+        f->offset = f->spAdjust;
         if (Is(form, "LDR_POST_IMM") && rd == kPC) PcLoad(f, true);
+    } else if (Is(form, "STRi12") && rn == kSP) {
+        StoreToStack(f, rd, ((w >> 23) & 1) ? int32_t(w & 0xFFF) : -int32_t(w & 0xFFF));
     } else if ((Is(form, "ADDri") || Is(form, "SUBri")) && rd == kSP && rn == kSP) {
         const int32_t imm = int32_t(slot.imm) < 0 ? -int32_t(slot.imm) : int32_t(slot.imm);
         SpAdjust(f, form[0] == 'A' ? imm : -imm);
+        AdjustSp(f, f->spAdjust);
+    } else if (Is(form, "ADDri") && rn == kSP && rd != kPC) {
+        WritesReg(f, rd, kSP);  // a frame pointer set up from the stack pointer
     } else if ((Is(form, "VSTMDDB_UPD") || Is(form, "VSTMSDB_UPD") || Is(form, "VLDMDIA_UPD") ||
                 Is(form, "VLDMSIA_UPD")) &&
                rn == kSP) {
         SpAdjust(f, (form[1] == 'S' ? -4 : 4) * int32_t(w & 0xFF));
+        AdjustSp(f, f->spAdjust);
     } else if ((StartsWith(form, "LDM") && (w & 0x8000)) || ((Is(form, "LDRi12") || Is(form, "LDRrs")) && rd == kPC) ||
                ((StartsWith(form, "MOV") || StartsWith(form, "ADD") || StartsWith(form, "SUB")) && rd == kPC)) {
         PcLoad(f, false);
@@ -171,7 +239,7 @@ public:
         out->text = core_->Disassemble(slot);
         const char* form = DecodeRowName(*row);
         if (thumb)
-            ThumbFlow(form, out->size == 2 ? word : word, *slot, &out->flow);
+            ThumbFlow(form, word, addr, *slot, &out->flow);
         else
             ArmFlow(form, word, *slot, &out->flow);
         // A branch with a condition (its own, or its IT block's) may fall through, and so

@@ -87,6 +87,8 @@ int GetStaticInfo(CORE_STATIC_INFO* info, uint32_t size) {
     info->spReg = 2;
     info->lrReg = 1;
     info->pcReg = 32;
+    // ra, t0-t2, a0-a7, t3-t6
+    info->callerSavedRegs = 0xF003FCE2ull;
 #else
     // r0..r12, sp, lr, pc and the status register (xPSR or CPSR).
     info->regCount = 17;
@@ -98,6 +100,7 @@ int GetStaticInfo(CORE_STATIC_INFO* info, uint32_t size) {
     info->spReg = 13;
     info->lrReg = 14;
     info->pcReg = 15;
+    info->callerSavedRegs = 0x500F;  // r0-r3, r12, lr
 #endif
 #ifdef CORESUPPORT_TEST_BAD_STATIC_INFO
     info->minInstLen = 2;
@@ -171,8 +174,16 @@ int AnalyzeInst(uint32_t, uint64_t addr, CORE_INST_INFO* info) {
     if (!g_decoder || !g_decoder->Decode(addr, &d)) return -1;
     info->firstWord = d.word;
     info->size = d.size;
-    info->value64 = d.flow.dest;
+    const uint32_t b = d.flow.bits;
+    info->value64 = (b & CORE_FLOW_HAS_DEST) ? d.flow.dest : ~uint64_t{0};
     info->value32 = d.flow.spAdjust;
+    // The class word: the flow as the debugger's analysis reads it.
+    info->flags = ((b & CORE_FLOW_BRANCH) ? uint32_t{CORE_CLASS_FLOW} : 0u) |
+                  ((b & CORE_FLOW_HAS_DEST) ? uint32_t{CORE_CLASS_HAS_DEST} : 0u) |
+                  ((b & CORE_FLOW_CALL) ? uint32_t{CORE_CLASS_CALL} : 0u) |
+                  ((b & CORE_FLOW_RETURN) ? uint32_t{CORE_CLASS_RETURN} : 0u) |
+                  ((b & CORE_FLOW_CONDITIONAL) ? uint32_t{CORE_CLASS_CONDITIONAL} : 0u);
+    if (d.known) d.flow.regFlags |= CORE_REGS_VALID;  // understood, no register effect
     std::memcpy(info->plugin, &d.flow, sizeof d.flow);
     return d.known ? 0 : 1;
 }

@@ -19,6 +19,10 @@ constexpr uint32_t kRA = 1, kSP = 2, kT0 = 5, kNoReg = 32;  // the decoder write
 
 bool LinkReg(uint32_t r) { return r == kRA || r == kT0; }
 
+void AddReg(uint8_t* set, uint32_t r) {
+    if (r < 8 * kCoreRegSetBytes) set[r / 8] |= uint8_t(1u << (r % 8));
+}
+
 void Flow(const char* form, const DecodedSlot& slot, CORE_INST_FLOW* f) {
     const uint32_t rd = slot.op[0], rs1 = slot.op[1];
     auto dest = [&] {
@@ -38,6 +42,21 @@ void Flow(const char* form, const DecodedSlot& slot, CORE_INST_FLOW* f) {
     } else if ((Is(form, "ADDI") || Is(form, "C_ADDI") || Is(form, "C_ADDI16SP")) && rd == kSP && rs1 == kSP) {
         f->bits |= CORE_FLOW_SP_ADJUST;
         f->spAdjust = int32_t(slot.imm);
+        f->regFlags = CORE_REGS_VALID | CORE_REGS_WRITES | CORE_REGS_SP_OP;
+        AddReg(f->srcRegs, kSP);
+        AddReg(f->dstRegs, kSP);
+        f->offset = int32_t(slot.imm);
+    } else if ((Is(form, "SW") || Is(form, "C_SWSP")) && rs1 == kSP) {
+        // A register saved in the stack frame.
+        f->regFlags = CORE_REGS_VALID | CORE_REGS_STORES;
+        AddReg(f->srcRegs, slot.op[2] == kNoReg ? 0 : slot.op[2]);
+        AddReg(f->srcRegs, kSP);
+        f->offset = int32_t(slot.imm);
+    } else if ((Is(form, "ADDI") || Is(form, "C_ADDI4SPN") || Is(form, "C_MV")) && rd != kNoReg) {
+        // Writes that set up a frame pointer are the ones the unwinder follows.
+        f->regFlags = CORE_REGS_VALID | CORE_REGS_WRITES;
+        AddReg(f->srcRegs, Is(form, "C_MV") ? slot.op[2] : rs1);
+        AddReg(f->dstRegs, rd);
     }
 }
 

@@ -142,7 +142,8 @@ Flow ArmFlow(const Line& l) {
     } else if (base("bx")) {
         branch(CORE_FLOW_INDIRECT | (l.operands == "lr" ? CORE_FLOW_RETURN : 0u));
     } else if (base("tbb") || base("tbh")) {
-        branch(CORE_FLOW_INDIRECT);
+        branch(CORE_FLOW_INDIRECT | CORE_FLOW_TABLE | (base("tbh") ? CORE_FLOW_TABLE_HALF : 0u));
+        if (l.operands.starts_with("[pc")) f.bits |= CORE_FLOW_HAS_DEST, f.dest = l.addr + 4;
     } else if (base("push") || (base("stmdb") && sp && l.operands.find('!') != std::string::npos)) {
         f.bits |= CORE_FLOW_SP_ADJUST, f.sp = -4 * RegisterCount(l.operands);
     } else if (base("pop") || (base("ldmia") && sp && l.operands.find('!') != std::string::npos) ||
