@@ -8,7 +8,10 @@
 #       SOURCES <files...>            # .c .cpp .S .s, relative to the current source dir
 #       [FLAGS <compile and link flags...>]
 #       [LINK_FLAGS <link-only flags...>]
-#       [LINK_DEPENDS <files...>])    # linker scripts and the like
+#       [LINK_DEPENDS <files...>]     # linker scripts and the like
+#       [NO_CACHE])                   # compile without ccache: for objects whose
+#                                     # side outputs ccache does not restore
+#                                     # (gcc's -fcallgraph-info .ci files)
 #
 # Sets <target>_ELF in the caller's scope to the full path of the ELF, or to ""
 # when the toolchain is missing (then no target is created).
@@ -18,7 +21,7 @@ find_program(KELVO_ARM_CLANG NAMES clang-14 clang)
 find_program(KELVO_RISCV_GXX riscv64-unknown-elf-g++)
 
 function(kelvo_cross_program target)
-  cmake_parse_arguments(X "" "TOOLCHAIN;OUTPUT" "SOURCES;FLAGS;LINK_FLAGS;LINK_DEPENDS" ${ARGN})
+  cmake_parse_arguments(X "NO_CACHE" "TOOLCHAIN;OUTPUT" "SOURCES;FLAGS;LINK_FLAGS;LINK_DEPENDS" ${ARGN})
   set(link_cc "")
   if(X_TOOLCHAIN STREQUAL "arm")
     set(cc "${KELVO_ARM_GCC}")
@@ -42,7 +45,7 @@ function(kelvo_cross_program target)
   endif()
 
   set(launcher "")
-  if(CCACHE_PROGRAM)
+  if(CCACHE_PROGRAM AND NOT X_NO_CACHE)
     set(launcher ${KELVO_CCACHE_LAUNCHER})
   endif()
   set(objdir ${CMAKE_CURRENT_BINARY_DIR}/${target}.objs)
