@@ -33,6 +33,9 @@ public:
     int ReadSysReg(const char* name, uint64_t* value) override {
         return CDevice::GetInstance()->ReadSysReg(name, value);
     }
+    int ScheduleReadRegs(uint32_t count, const uint32_t* indices) override {
+        return CDevice::GetInstance()->ScheduleReadRegs(count, indices) < 0 ? -1 : 0;
+    }
     int ScheduleWriteReg(uint32_t index, uint64_t value) override {
         return CDevice::GetInstance()->ScheduleWriteRegs(1, &index, &value) < 0 ? -1 : 0;
     }
@@ -96,6 +99,7 @@ CDeviceDataManager::~CDeviceDataManager() { cache_.FreeAll(); }
 void CDeviceDataManager::InvalidateAll() {
     cache_.InvalidateAll();
     regs_.clear();
+    regStates_.clear();
     sysRegs_.clear();
 }
 
@@ -107,7 +111,10 @@ int CDeviceDataManager::ReadReg(uint32_t index, uint64_t* value) {
         if (auto it = regs_.constFind(index); it != regs_.constEnd()) return *value = *it, 0;
     uint64_t v = 0;
     if (!target_->IsConnected() || target_->ReadReg(index, &v) != 0) return -1;
-    if (halted) regs_.insert(index, v);
+    if (halted) {
+        regs_.insert(index, v);
+        regStates_.remove(index);
+    }
     *value = v;
     return 0;
 }
@@ -123,6 +130,110 @@ int CDeviceDataManager::ReadSysReg(const char* name, uint64_t* value) {
     if (halted) sysRegs_.insert(key, v);
     *value = v;
     return 0;
+}
+
+int CDeviceDataManager::ReadRegs(uint32_t count, const uint32_t* indices, uint64_t* values, uint8_t* status) {
+    if (count == 0 || !indices || !values) return -1;
+    const bool halted = target_->IsConnected() && target_->IsHalted();
+    bool cached = halted;
+    for (uint32_t i = 0; i < count && cached; ++i) cached = regs_.contains(indices[i]);
+    if (!cached) {
+        // All of them from the target: one failure fails the read.
+        for (uint32_t i = 0; i < count; ++i) {
+            uint64_t v = 0;
+            if (!target_->IsConnected() || target_->ReadReg(indices[i], &v) != 0) {
+                if (status) status[0] = CACHE_FAILED;
+                return -1;
+            }
+            if (halted) {
+                regs_.insert(indices[i], v);
+                regStates_.remove(indices[i]);
+            }
+            values[i] = v;
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i) values[i] = regs_.value(indices[i]);
+    }
+    if (status) std::memset(status, CACHE_VALID, count);
+    return 0;
+}
+
+int CDeviceDataManager::ReadValue(uint64_t addr, uint32_t n, uint32_t flags, uint8_t* data) {
+    if (n != 1 && n != 2 && n != 4 && n != 8) return 0;
+    if (!data) return -1;
+    uint8_t status[8];
+    const int r = ReadMem(addr, n, flags, nullptr, data, status);
+    if (r == int(n) && target_->IsBigEndian()) std::reverse(data, data + n);
+    return r;
+}
+
+int CDeviceDataManager::WriteValue(uint64_t addr, uint32_t n, const uint8_t* value, uint32_t flags) {
+    if ((n != 1 && n != 2 && n != 4 && n != 8) || !value) return -1;
+    uint8_t bytes[8];
+    std::memcpy(bytes, value, n);
+    if (target_->IsBigEndian()) std::reverse(bytes, bytes + n);
+    return WriteMem(addr, n, bytes, 0, flags, nullptr) == 0 ? 0 : -1;
+}
+
+int CDeviceDataManager::DeliverRegsFromCache(uint32_t count, const uint32_t* indices, CDeviceEventListener* listener) {
+    if (count == 0 || !indices) return CACHE_FAILED;
+    std::vector<uint32_t> index(indices, indices + count);
+    std::vector<uint64_t> values(count, 0);
+    std::vector<uint8_t> states(count, CACHE_INVALID);
+    int combined = CACHE_VALID;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (auto it = regs_.constFind(indices[i]); it != regs_.constEnd()) {
+            values[i] = *it;
+            states[i] = CACHE_VALID;
+        } else {
+            states[i] = regStates_.value(indices[i], CACHE_INVALID);
+        }
+        combined = std::max<int>(combined, states[i]);
+    }
+    if (!IsCacheStateFinal(combined, target_->IsConnected())) return combined;
+    if (listener) listener->OnDeviceReadRegsDone(count, index.data(), values.data(), states.data());
+    return combined;
+}
+
+void CDeviceDataManager::AddRegsRequest(CDeviceEventListener* listener, uint32_t count, const uint32_t* indices) {
+    if (!listener || count == 0 || !indices) return;
+    const Request r{listener, 0, count, QByteArray(), false, ELF_SYM_LOC{}, QList<uint32_t>(indices, indices + count)};
+    AddRequest(r);
+}
+
+int CDeviceDataManager::RequestRegsRead(uint32_t count, const uint32_t* indices) {
+    if (count == 0 || !indices || !target_->IsConnected()) return 0;
+    // Registers known, failed or on their way are not asked again.
+    std::vector<uint32_t> wanted;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (regs_.contains(indices[i]) || regStates_.contains(indices[i])) continue;
+        if (std::find(wanted.begin(), wanted.end(), indices[i]) != wanted.end()) continue;
+        wanted.push_back(indices[i]);
+    }
+    if (wanted.empty()) return 0;
+    if (target_->ScheduleReadRegs(uint32_t(wanted.size()), wanted.data()) != 0) return -1;
+    for (uint32_t r : wanted) regStates_.insert(r, CACHE_PENDING);
+    return int(wanted.size());
+}
+
+void CDeviceDataManager::OnDeviceReadRegsDone(U32 count, U32* indices, U64* values, U8* status) {
+    if (target_->IsConnected() && indices && values) {
+        for (U32 i = 0; i < count; ++i) {
+            if (!status || status[i] == CACHE_VALID) {
+                regs_.insert(indices[i], values[i]);
+                regStates_.remove(indices[i]);
+            } else {
+                regStates_.insert(indices[i], CACHE_FAILED);
+            }
+        }
+    }
+    RetryRequests();
+}
+
+void CDeviceDataManager::OnDeviceReadRegsFailed(U32 count, U32* indices) {
+    if (target_->IsConnected() && indices)
+        for (U32 i = 0; i < count; ++i) regStates_.insert(indices[i], CACHE_FAILED);
+    RetryRequests();
 }
 
 void CDeviceDataManager::OnDeviceConnectDone(CONNECT_MODES) {
@@ -236,7 +347,7 @@ int CDeviceDataManager::ReadMemBlock(CDeviceEventListener* listener, uint64_t ad
     if (target_->IsHalted() && !(flags & kFlagDirect)) state = DeliverMemFromCache(addr, n, zone, listener);
     else cache_.SetStates(zone, addr, n, CACHE_INVALID);
     if (IsCacheStateFinal(state, true)) return state;
-    const Request req{listener, addr, n, QByteArray(zone ? zone : "")};
+    const Request req{listener, addr, n, QByteArray(zone ? zone : ""), false, ELF_SYM_LOC{}, {}};
     if (!requests_.contains(req)) requests_.append(req);
     if (state == CACHE_INVALID) RequestMemRead(addr, n, zone, flags, 3);
     return CACHE_PENDING;
@@ -284,7 +395,9 @@ void CDeviceDataManager::RequestMemRead(uint64_t addr, uint32_t n, const char* z
 }
 
 bool CDeviceDataManager::Request::operator==(const Request& o) const {
-    if (listener != o.listener || addr != o.addr || n != o.n || zone != o.zone || location != o.location) return false;
+    if (listener != o.listener || addr != o.addr || n != o.n || zone != o.zone || location != o.location ||
+        registers != o.registers)
+        return false;
     if (!location) return true;
     if (loc.count != o.loc.count) return false;
     for (uint32_t i = 0; i < loc.count && i < 2; ++i) {
@@ -306,8 +419,10 @@ void CDeviceDataManager::RetryRequests() {
     requests_.clear();
     for (const Request& r : all) {
         if (r.listener == this) continue;
-        const int state = r.location ? DeliverSymDataFromCache(r.loc, r.n, ZoneOrNull(r.zone), r.listener)
-                                     : DeliverMemFromCache(r.addr, r.n, ZoneOrNull(r.zone), r.listener);
+        int state = CACHE_FAILED;
+        if (r.location) state = DeliverSymDataFromCache(r.loc, r.n, ZoneOrNull(r.zone), r.listener);
+        else if (!r.registers.isEmpty()) state = DeliverRegsFromCache(r.n, r.registers.constData(), r.listener);
+        else state = DeliverMemFromCache(r.addr, r.n, ZoneOrNull(r.zone), r.listener);
         if (state > CACHE_FAILED && target_->IsConnected()) keep.append(r);
     }
     requests_ = keep + requests_;
@@ -373,7 +488,7 @@ int CDeviceDataManager::ReadSymDataAsync(CDeviceEventListener* listener, const E
     if (target_->IsHalted()) state = DeliverSymDataFromCache(loc, n, zone, listener);
     else if (!simple) return CACHE_FAILED;  // registers of a running target cannot be read
     if (IsCacheStateFinal(state, true)) return state;
-    Request request{listener, 0, n, QByteArray(zone ? zone : ""), true, loc};
+    Request request{listener, 0, n, QByteArray(zone ? zone : ""), true, loc, {}};
     if (state == CACHE_INVALID) {
         InvalidateLocation(loc, n, zone);
         AddRequest(request);
@@ -457,6 +572,8 @@ void CDeviceDataManager::CancelRequests(CDeviceEventListener* listener) {
         if (requests_[i].listener == listener) {
             const Request& r = requests_[i];
             if (r.location) InvalidateLocation(r.loc, r.n, ZoneOrNull(r.zone));
+            else if (!r.registers.isEmpty())
+                for (uint32_t reg : r.registers) regStates_.remove(reg);
             else cache_.SetStates(ZoneOrNull(r.zone), r.addr, r.n, CACHE_INVALID);
             requests_.removeAt(i);
         } else {

@@ -50,6 +50,9 @@ public:
     virtual int ReadSysReg(const char* /*name*/, uint64_t* /*value*/) { return -1; }
     /// Queues a write of a core register; 0, or -1 when refused.
     virtual int ScheduleWriteReg(uint32_t /*index*/, uint64_t /*value*/) { return -1; }
+    /// Schedules a register-read job whose result comes back through
+    /// OnDeviceReadRegsDone / OnDeviceReadRegsFailed; 0, or -1 when refused.
+    virtual int ScheduleReadRegs(uint32_t /*count*/, const uint32_t* /*indices*/) { return -1; }
 };
 
 /// The device controller as the data manager's target.
@@ -106,6 +109,23 @@ public:
     int ReadReg(uint32_t index, uint64_t* value);
     /// A system register by name, cached like the core registers.
     int ReadSysReg(const char* name, uint64_t* value);
+    /// Registers of the halted target: from the cache when all are known,
+    /// else all read from the target and cached. 0, or -1 (the first status
+    /// byte then 1).
+    int ReadRegs(uint32_t count, const uint32_t* indices, uint64_t* values, uint8_t* status);
+    /// A value of 1, 2, 4 or 8 bytes in host order, by the rules of ReadMem:
+    /// n when delivered, the target's result otherwise, 0 for another size.
+    int ReadValue(uint64_t addr, uint32_t n, uint32_t flags, uint8_t* data);
+    /// Writes a value of 1, 2, 4 or 8 bytes given in host order; 0, or -1.
+    int WriteValue(uint64_t addr, uint32_t n, const uint8_t* value, uint32_t flags);
+
+    /// Register requests of the register window: the registers from the
+    /// cache (listener called when every state is final; the combined state),
+    /// a request that is served when a register read finishes, and the read
+    /// of the registers not yet known (the number asked for).
+    int DeliverRegsFromCache(uint32_t count, const uint32_t* indices, CDeviceEventListener* listener);
+    void AddRegsRequest(CDeviceEventListener* listener, uint32_t count, const uint32_t* indices);
+    int RequestRegsRead(uint32_t count, const uint32_t* indices);
 
     void InvalidateAll();
 
@@ -118,6 +138,8 @@ public:
     void OnDeviceStepped(U64) override { InvalidateAll(); }
     void OnDeviceReadMemDone(U64 addr, U32 n, const char* zone, U8* data, U8* status) override;
     void OnDeviceReadMemFailed(U64 addr, U32 n, const char* zone) override;
+    void OnDeviceReadRegsDone(U32 count, U32* indices, U64* values, U8* status) override;
+    void OnDeviceReadRegsFailed(U32 count, U32* indices) override;
 
 private:
     /// A pending read: a memory block, or the bytes of a location.
@@ -128,6 +150,7 @@ private:
         QByteArray zone;
         bool location = false;
         ELF_SYM_LOC loc{};
+        QList<uint32_t> registers;  ///< a register request
         bool operator==(const Request& o) const;
     };
     int DeliverMemFromCache(uint64_t addr, uint32_t n, const char* zone, CDeviceEventListener* listener);
@@ -141,6 +164,7 @@ private:
     const MEMBUF_OPS& cache_;
     QList<Request> requests_;
     QHash<uint32_t, uint64_t> regs_;
+    QHash<uint32_t, uint8_t> regStates_;  ///< registers not valid: pending or failed
     QHash<QByteArray, uint64_t> sysRegs_;
 };
 

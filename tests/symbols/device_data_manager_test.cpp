@@ -47,6 +47,11 @@ struct FakeTarget : DataManagerTarget {
         *value = it->second;
         return 0;
     }
+    std::vector<std::vector<uint32_t>> registerJobs;
+    int ScheduleReadRegs(uint32_t count, const uint32_t* indices) override {
+        registerJobs.emplace_back(indices, indices + count);
+        return 0;
+    }
     int ScheduleWriteReg(uint32_t index, uint64_t value) override {
         registerWrites.emplace_back(index, value);
         return 0;
@@ -75,6 +80,12 @@ struct Listener : CDeviceEventListener {
         values.emplace_back(data, data + n);
     }
     void OnReadSymDataFailed(const ELF_SYM_LOC&, U32, const char*) override { ++failed; }
+    std::vector<std::vector<uint64_t>> registers;
+    std::vector<std::vector<uint8_t>> registerStates;
+    void OnDeviceReadRegsDone(U32 n, U32*, U64* values, U8* states) override {
+        registers.emplace_back(values, values + n);
+        registerStates.emplace_back(states, states + n);
+    }
 };
 
 // Locations of one or two pieces.
@@ -405,6 +416,59 @@ TEST_F(DataManager, LocationWritesGoToMemoryAndRegisters) {
     EXPECT_EQ(dm->WriteSymDataAsync(Loc(Piece(ELF_LOC_VALUE, 5)), 4, nullptr, 0, bytes), -1);
     EXPECT_EQ(dm->WriteSymDataAsync(Loc(Piece(ELF_LOC_FRAME_BASE, 0)), 4, nullptr, 0, bytes), -1);
     EXPECT_EQ(dm->WriteSymDataAsync(Loc(Piece(ELF_LOC_ADDRESS, 0x1010)), 0, nullptr, 0, bytes), -1);
+}
+
+// Values of 1, 2, 4 and 8 bytes by the rules of memory reads; other sizes refused.
+TEST_F(DataManager, ValuesAreReadAndWrittenInWholeSizes) {
+    uint8_t v[8] = {};
+    EXPECT_EQ(dm->ReadValue(0x1010, 4, 0, v), 4);
+    EXPECT_EQ(std::vector<uint8_t>(v, v + 4), (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13}));
+    EXPECT_EQ(dm->ReadValue(0x1010, 4, 0, v), 4);
+    EXPECT_EQ(target->syncReads, 1) << "the second read comes from the cache";
+    EXPECT_EQ(dm->ReadValue(0x1010, 3, 0, v), 0);
+    EXPECT_EQ(dm->ReadValue(0x1010, 4, 0, nullptr), -1);
+    const uint8_t w[2] = {0xEE, 0xFF};
+    EXPECT_EQ(dm->WriteValue(0x1020, 2, w, 0), 0);
+    EXPECT_EQ(target->writes, (std::vector<Job>{{0x1020, 2}}));
+    EXPECT_EQ(dm->WriteValue(0x1020, 3, w, 0), -1);
+}
+
+// The register window's requests: known registers answer at once, the others
+// are read once (not again while on their way) and the requester is called
+// when they arrive; a halt forgets them.
+TEST_F(DataManager, RegisterRequestsAreServedWhenTheReadFinishes) {
+    const uint32_t regs[3] = {0, 1, 15};
+    target->registers = {{0, 100}, {1, 101}, {15, 0x8000}};
+    uint64_t values[3];
+    uint8_t states[3];
+    ASSERT_EQ(dm->ReadRegs(1, regs, values, states), 0);  // r0 is known from here on
+    Listener l;
+    EXPECT_EQ(dm->DeliverRegsFromCache(3, regs, &l), CACHE_INVALID);
+    EXPECT_TRUE(l.registers.empty());
+    dm->AddRegsRequest(&l, 3, regs);
+    dm->AddRegsRequest(&l, 3, regs);
+    EXPECT_EQ(dm->PendingRequestCount(), 1);
+    EXPECT_EQ(dm->RequestRegsRead(3, regs), 2);
+    EXPECT_EQ(dm->RequestRegsRead(3, regs), 0) << "on their way: not asked again";
+    ASSERT_EQ(target->registerJobs, (std::vector<std::vector<uint32_t>>{{1, 15}}));
+    EXPECT_EQ(dm->DeliverRegsFromCache(3, regs, nullptr), CACHE_PENDING);
+
+    uint32_t done[2] = {1, 15};
+    uint64_t got[2] = {101, 0x8000};
+    uint8_t ok[2] = {CACHE_VALID, CACHE_VALID};
+    dm->OnDeviceReadRegsDone(2, done, got, ok);
+    ASSERT_EQ(l.registers, (std::vector<std::vector<uint64_t>>{{100, 101, 0x8000}}));
+    EXPECT_EQ(l.registerStates, (std::vector<std::vector<uint8_t>>{{0, 0, 0}}));
+    EXPECT_EQ(dm->PendingRequestCount(), 0);
+
+    // A failed read is final (reported failed), and a halt forgets everything.
+    dm->OnDeviceHaltDone(0, HALT_REASONS{});
+    EXPECT_EQ(dm->RequestRegsRead(1, &regs[2]), 1);
+    dm->OnDeviceReadRegsFailed(1, done + 1);
+    EXPECT_EQ(dm->DeliverRegsFromCache(1, &regs[2], &l), CACHE_FAILED);
+    EXPECT_EQ(l.registerStates.back(), (std::vector<uint8_t>{CACHE_FAILED}));
+    EXPECT_EQ(dm->ReadRegs(3, regs, values, states), 0) << "a synchronous read asks the target again";
+    EXPECT_EQ(values[2], 0x8000u);
 }
 
 }  // namespace
