@@ -33,9 +33,43 @@ public:
     int ReadSysReg(const char* name, uint64_t* value) override {
         return CDevice::GetInstance()->ReadSysReg(name, value);
     }
+    int ScheduleWriteReg(uint32_t index, uint64_t value) override {
+        return CDevice::GetInstance()->ScheduleWriteRegs(1, &index, &value) < 0 ? -1 : 0;
+    }
 };
 
 const char* ZoneOrNull(const QByteArray& zone) { return zone.isEmpty() ? nullptr : zone.constData(); }
+
+bool IsMemoryPiece(const ELF_LOC_PIECE& p) { return p.kind == ELF_LOC_ADDRESS || p.kind == ELF_LOC_MEMORY; }
+bool IsRegisterPiece(const ELF_LOC_PIECE& p) { return p.kind == ELF_LOC_REGISTER || p.kind == ELF_LOC_REG_OFFSET; }
+uint64_t PieceAddress(const ELF_LOC_PIECE& p) {
+    return p.kind == ELF_LOC_MEMORY ? p.address + uint64_t(p.offset) : p.address;
+}
+bool IsConstantLocation(const ELF_SYM_LOC& loc) {
+    return loc.count >= 1 && loc.pieces[0].kind == ELF_LOC_VALUE && !ELF_HasRegisterAndMemoryPiece(loc);
+}
+
+// The pieces of a location with the byte count each contributes to an n-byte
+// value, in the order the value's bytes come (the last piece first on a
+// big-endian target); a single piece, or a first piece without size, takes n.
+struct PieceSpan {
+    const ELF_LOC_PIECE* piece;
+    uint32_t count;
+};
+bool SplitLocation(const ELF_SYM_LOC& loc, uint32_t n, bool bigEndian, std::vector<PieceSpan>* spans) {
+    uint32_t done = 0;
+    for (uint32_t k = 0; k < loc.count && k < 2 && done < n; ++k) {
+        const uint32_t i = bigEndian ? loc.count - 1 - k : k;
+        const ELF_LOC_PIECE& p = loc.pieces[i];
+        const uint64_t size = loc.count == 1 || (i == 0 && p.size == 0) ? n : p.size;
+        if (size > 8) return false;
+        const uint32_t count = uint32_t(std::min<uint64_t>(size, n - done));
+        if (count == 0) break;
+        spans->push_back({&p, count});
+        done += count;
+    }
+    return done == n;
+}
 
 }  // namespace
 
@@ -249,16 +283,158 @@ void CDeviceDataManager::RequestMemRead(uint64_t addr, uint32_t n, const char* z
     }
 }
 
+bool CDeviceDataManager::Request::operator==(const Request& o) const {
+    if (listener != o.listener || addr != o.addr || n != o.n || zone != o.zone || location != o.location) return false;
+    if (!location) return true;
+    if (loc.count != o.loc.count) return false;
+    for (uint32_t i = 0; i < loc.count && i < 2; ++i) {
+        const ELF_LOC_PIECE &a = loc.pieces[i], &b = o.loc.pieces[i];
+        if (a.kind != b.kind || a.address != b.address || a.size != b.size || a.reg != b.reg || a.offset != b.offset ||
+            a.value != b.value)
+            return false;
+    }
+    return true;
+}
+
+void CDeviceDataManager::AddRequest(const Request& request) {
+    if (!requests_.contains(request)) requests_.append(request);
+}
+
 void CDeviceDataManager::RetryRequests() {
     QList<Request> keep;
     const QList<Request> all = requests_;
     requests_.clear();
     for (const Request& r : all) {
         if (r.listener == this) continue;
-        const int state = DeliverMemFromCache(r.addr, r.n, ZoneOrNull(r.zone), r.listener);
+        const int state = r.location ? DeliverSymDataFromCache(r.loc, r.n, ZoneOrNull(r.zone), r.listener)
+                                     : DeliverMemFromCache(r.addr, r.n, ZoneOrNull(r.zone), r.listener);
         if (state > CACHE_FAILED && target_->IsConnected()) keep.append(r);
     }
     requests_ = keep + requests_;
+}
+
+void CDeviceDataManager::InvalidateLocation(const ELF_SYM_LOC& loc, uint32_t n, const char* zone) {
+    std::vector<PieceSpan> spans;
+    SplitLocation(loc, n, target_->IsBigEndian(), &spans);
+    for (const PieceSpan& s : spans) {
+        if (IsMemoryPiece(*s.piece)) cache_.SetStates(zone, PieceAddress(*s.piece), s.count, CACHE_INVALID);
+        else if (IsRegisterPiece(*s.piece)) regs_.remove(s.piece->reg);
+    }
+}
+
+int CDeviceDataManager::DeliverSymDataFromCache(const ELF_SYM_LOC& loc, uint32_t n, const char* zone,
+                                                CDeviceEventListener* listener) {
+    if (n < 1 || n > 8) return CACHE_FAILED;
+    uint8_t out[8] = {};
+    if (IsConstantLocation(loc)) {
+        std::memcpy(out, &loc.pieces[0].value, n);
+        if (listener) listener->OnReadSymDataDone(loc, n, nullptr, out);
+        return CACHE_VALID;
+    }
+    std::vector<PieceSpan> spans;
+    const bool bigEndian = target_->IsBigEndian();
+    int state = SplitLocation(loc, n, bigEndian, &spans) ? CACHE_VALID : CACHE_FAILED;
+    uint32_t done = 0;
+    for (const PieceSpan& s : spans) {
+        if (state == CACHE_FAILED) break;
+        const ELF_LOC_PIECE& p = *s.piece;
+        int pieceState = CACHE_FAILED;
+        if (p.kind == ELF_LOC_VALUE) {
+            std::memcpy(out + done, &p.value, s.count);
+            pieceState = CACHE_VALID;
+        } else if (IsMemoryPiece(p)) {
+            uint8_t states[8];
+            pieceState = cache_.ReadBytes(zone, PieceAddress(p), s.count, out + done, states);
+            if (bigEndian) std::reverse(out + done, out + done + s.count);
+        } else if (IsRegisterPiece(p)) {
+            // Registers of the halted target come from (or into) the register cache.
+            uint64_t v = 0;
+            pieceState = ReadReg(p.reg, &v) == 0 ? CACHE_VALID : CACHE_FAILED;
+            v += uint64_t(p.kind == ELF_LOC_REG_OFFSET ? p.offset : 0);
+            std::memcpy(out + done, &v, s.count);
+        }
+        state = std::max(state, pieceState);
+        done += s.count;
+    }
+    if (!IsCacheStateFinal(state, target_->IsConnected())) return state;
+    if (listener) {
+        if (state == CACHE_VALID) listener->OnReadSymDataDone(loc, n, zone, out);
+        else listener->OnReadSymDataFailed(loc, n, zone);
+    }
+    return state;
+}
+
+int CDeviceDataManager::ReadSymDataAsync(CDeviceEventListener* listener, const ELF_SYM_LOC& loc, uint32_t n,
+                                         uint32_t flags, const char* zone) {
+    if (n < 1 || n > 8 || !listener || loc.count == 0 || !ELF_IsLocationComplete(loc)) return CACHE_FAILED;
+    if (IsConstantLocation(loc) || !target_->IsConnected()) return DeliverSymDataFromCache(loc, n, zone, listener);
+    const bool simple = ELF_IsSimpleLocation(loc);
+    int state = CACHE_INVALID;
+    if (target_->IsHalted()) state = DeliverSymDataFromCache(loc, n, zone, listener);
+    else if (!simple) return CACHE_FAILED;  // registers of a running target cannot be read
+    if (IsCacheStateFinal(state, true)) return state;
+    Request request{listener, 0, n, QByteArray(zone ? zone : ""), true, loc};
+    if (state == CACHE_INVALID) {
+        InvalidateLocation(loc, n, zone);
+        AddRequest(request);
+        if (ReadInvalidatedSymDataAsync(loc, n, zone, flags) != 0) {
+            requests_.removeAll(request);
+            return CACHE_FAILED;
+        }
+        return CACHE_PENDING;
+    }
+    AddRequest(request);
+    return CACHE_PENDING;
+}
+
+int CDeviceDataManager::ReadInvalidatedSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, const char* zone,
+                                                    uint32_t flags) {
+    if (!ELF_IsLocationComplete(loc)) {
+        LogError(QStringLiteral("CDeviceDataManager::ReadInvalidatedSymDataAsync: not all data location parts have "
+                                "been evaluated"));
+        return -1;
+    }
+    std::vector<PieceSpan> spans;
+    SplitLocation(loc, n, target_->IsBigEndian(), &spans);
+    for (const PieceSpan& s : spans) {
+        if (s.piece->kind == ELF_LOC_VALUE || IsRegisterPiece(*s.piece)) continue;  // registers read when delivered
+        if (!IsMemoryPiece(*s.piece)) {
+            LogError(QStringLiteral("CDeviceDataManager::ReadInvalidatedSymDataAsync: unsupported data piece encountered"));
+            return -1;
+        }
+        RequestMemRead(PieceAddress(*s.piece), s.count, zone, flags, 3);
+    }
+    return 0;
+}
+
+int CDeviceDataManager::WriteSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, uint32_t flags,
+                                          const uint8_t* data) {
+    if (n < 1 || n > 8 || !data) return -1;
+    if (!ELF_IsLocationComplete(loc)) {
+        LogError(QStringLiteral("CDeviceDataManager::WriteSymDataAsync: not all data location parts have been evaluated"));
+        return -1;
+    }
+    std::vector<PieceSpan> spans;
+    if (!SplitLocation(loc, n, target_->IsBigEndian(), &spans)) return -1;
+    uint32_t done = 0;
+    for (const PieceSpan& s : spans) {
+        const ELF_LOC_PIECE& p = *s.piece;
+        if (IsMemoryPiece(p)) {
+            uint8_t bytes[8];
+            std::memcpy(bytes, data + done, s.count);
+            if (target_->IsBigEndian()) std::reverse(bytes, bytes + s.count);
+            if (WriteMem(PieceAddress(p), s.count, bytes, 0, flags, zone) != 0) return -1;
+        } else if (p.kind == ELF_LOC_REGISTER) {
+            uint64_t v = 0;
+            std::memcpy(&v, data + done, s.count);
+            if (!target_->IsConnected() || target_->ScheduleWriteReg(p.reg, v) != 0) return -1;
+            regs_.remove(p.reg);
+        } else {
+            return -1;  // a constant or a computed value has no storage to write
+        }
+        done += s.count;
+    }
+    return done == n ? 0 : -1;
 }
 
 void CDeviceDataManager::OnDeviceReadMemDone(U64 addr, U32 n, const char* zone, U8* data, U8* status) {
@@ -279,7 +455,9 @@ void CDeviceDataManager::OnDeviceReadMemFailed(U64 addr, U32 n, const char* zone
 void CDeviceDataManager::CancelRequests(CDeviceEventListener* listener) {
     for (qsizetype i = 0; i < requests_.size();) {
         if (requests_[i].listener == listener) {
-            cache_.SetStates(ZoneOrNull(requests_[i].zone), requests_[i].addr, requests_[i].n, CACHE_INVALID);
+            const Request& r = requests_[i];
+            if (r.location) InvalidateLocation(r.loc, r.n, ZoneOrNull(r.zone));
+            else cache_.SetStates(ZoneOrNull(r.zone), r.addr, r.n, CACHE_INVALID);
             requests_.removeAt(i);
         } else {
             ++i;

@@ -48,6 +48,8 @@ public:
     virtual int ReadReg(uint32_t /*index*/, uint64_t* /*value*/) { return -1; }
     /// A system register by name; 0, or -1.
     virtual int ReadSysReg(const char* /*name*/, uint64_t* /*value*/) { return -1; }
+    /// Queues a write of a core register; 0, or -1 when refused.
+    virtual int ScheduleWriteReg(uint32_t /*index*/, uint64_t /*value*/) { return -1; }
 };
 
 /// The device controller as the data manager's target.
@@ -78,6 +80,21 @@ public:
     /// called with data and per-byte states), 2 when pending, 1 when refused,
     /// 3 only while not connected (listener called with what the cache holds).
     int ReadMemBlock(CDeviceEventListener* listener, uint64_t addr, uint32_t n, const char* zone, uint32_t flags);
+    /// Asynchronous read of a location's bytes (1 to 8; memory, register and
+    /// value pieces): a final state when answered at once (the listener's
+    /// OnReadSymDataDone or OnReadSymDataFailed already called), 2 when
+    /// pending, 1 when refused (bad length, no listener, a location not fully
+    /// evaluated, a location other than memory while running, memory that
+    /// cannot be accessed now).
+    int ReadSymDataAsync(CDeviceEventListener* listener, const ELF_SYM_LOC& loc, uint32_t n, uint32_t flags,
+                         const char* zone);
+    /// Schedules reads of a location's memory pieces whose bytes are invalid.
+    /// 0, or -1 for a location not fully evaluated or an unsupported piece.
+    int ReadInvalidatedSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, uint32_t flags);
+    /// Writes a location's bytes (1 to 8, host order): memory pieces as
+    /// memory-write jobs, register pieces as register writes. 0 when all bytes
+    /// were handed on, else -1. The caches are not updated.
+    int WriteSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, uint32_t flags, const uint8_t* data);
     /// Schedules reads for the invalid bytes of the range (see above).
     void RequestMemRead(uint64_t addr, uint32_t n, const char* zone, uint32_t flags, uint32_t prio);
     /// Removes the listener's pending requests; their bytes become invalid again.
@@ -103,14 +120,20 @@ public:
     void OnDeviceReadMemFailed(U64 addr, U32 n, const char* zone) override;
 
 private:
+    /// A pending read: a memory block, or the bytes of a location.
     struct Request {
         CDeviceEventListener* listener;
         uint64_t addr;
         uint32_t n;
         QByteArray zone;
-        bool operator==(const Request&) const = default;
+        bool location = false;
+        ELF_SYM_LOC loc{};
+        bool operator==(const Request& o) const;
     };
     int DeliverMemFromCache(uint64_t addr, uint32_t n, const char* zone, CDeviceEventListener* listener);
+    int DeliverSymDataFromCache(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, CDeviceEventListener* listener);
+    void AddRequest(const Request& request);
+    void InvalidateLocation(const ELF_SYM_LOC& loc, uint32_t n, const char* zone);
     void RetryRequests();
     int ReadPieceFromTarget(const ELF_LOC_PIECE& piece, uint32_t n, const char* zone, uint8_t* out);
 
