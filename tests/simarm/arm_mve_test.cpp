@@ -88,6 +88,14 @@ TEST_F(Mve, LaneWiseFormsFollowTheirDefinitions) {
         {"vshl.i8 q0, q1, #7", 0xEF8F0552, Bytes(0x81), {}, 0, Bytes(0x80)},
         {"vshr.s8 q0, q1, #8", 0xEF880052, {0x807F80FF, 0, 0, 0}, {}, 0, {0xFF00FFFF, 0, 0, 0}},
         {"vshr.u32 q0, q1, #32", 0xFFA00052, {0xFFFFFFFF, 1, 2, 3}, {}, 0, {0, 0, 0, 0}},
+        {"vshl.i32 q0, q1, #0", 0xEFA00552, {0xFFFFFFFF, 1, 2, 3}, {}, 0, {0xFFFFFFFF, 1, 2, 3}},
+        {"vshr.s16 q0, q1, #16", 0xEF900052, {0x7FFF8000, 0, 0, 0}, {}, 0, {0x0000FFFF, 0, 0, 0}},
+        {"vshr.u16 q0, q1, #16", 0xFF900052, {0x7FFF8000, 0, 0, 0}, {}, 0, {0, 0, 0, 0}},
+        {"vabs.s32 q0, q1", 0xFFB90342, {0x80000000, static_cast<u32>(-5), 5, 0}, {}, 0, {0x80000000, 5, 5, 0}},
+        {"vmax.u16 q0, q1, q2", 0xFF120644, {0x80000001, 0, 0, 0}, {0x7FFF0002, 0, 0, 0}, 0, {0x80000002, 0, 0, 0}},
+        {"vmin.s32 q0, q1, q2", 0xEF220654, {0xFFFFFFFF, 1, 7, 0x80000000}, {1, 0xFFFFFFFF, 7, 0x7FFFFFFF}, 0,
+         {0xFFFFFFFF, 0xFFFFFFFF, 7, 0x80000000}},
+        {"vmul.i16 q0, q1, q2", 0xEF120954, {0x00030100, 0, 0, 0}, {0x00050100, 0, 0, 0}, 0, {0x000F0000, 0, 0, 0}},
     };
     for (const LaneCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -118,6 +126,10 @@ TEST_F(Mve, ImmediateFormsCombineWithTheDestination) {
     SetQ(a, 1, {0x8000FFFD, 0, 0, 0});
     Run(0x100, {0xEE371E83});
     EXPECT_EQ(GetQ(a, 0), (Q32{0x80000003, 0, 0, 0}));
+    SetQ(a, 0, {0, 10, 0xFFFFFFFF, 3});
+    SetQ(a, 1, {0x80000000, static_cast<u32>(-3), 5, static_cast<u32>(-20)});
+    Run(0x100, {0xEE3B0E83});  // vmaxa.s32 q0, q1
+    EXPECT_EQ(GetQ(a, 0), (Q32{0x80000000, 10, 0xFFFFFFFF, 20}));
 }
 
 TEST_F(Mve, TwoLaneMoveIsConditionalAndNotPredicated) {
@@ -147,6 +159,10 @@ TEST_F(Mve, ReductionsFoldTheActiveLanes) {
         {"vminv.u32 r0, q1 (tail two lanes)", 0xFEEA0F82, {9, 6, 5, 1}, {}, 0xFFFFFFFF, 0x00FF, 6},
         {"vmaxav.s8 r0, q1", 0xEEE00F02, {0x01010180, 0x01010101, 0x01010101, 0x01010101}, {}, 0xFFFFFF7F, 0xFFFF, 0x80},
         {"vminav.s16 r0, q1", 0xEEE40F82, {0xFFFD0008, 0x00040005, 0x7FFF7FFF, 0x7FFF7FFF}, {}, 0x1234FFFF, 0xFFFF, 3},
+        {"vmaxv.s16 r0, q1", 0xEEE60F02, {0x00007FFF, 0, 0, 0}, {}, 0x00008000, 0xFFFF, 0x7FFF},
+        {"vmaxv.u8 r0, q1", 0xFEE20F02, Bytes(0x7F), {}, 0x12345680, 0xFFFF, 0x80},
+        {"vabav.u8 r0, q1, q2", 0xFE820F05, Bytes(0x00), Bytes(0xFF), 1, 0xFFFF, 1 + 16 * 255},
+        {"vminv.s8 r0, q1", 0xEEE20F82, {0x00800000, 0, 0, 0}, {}, 0x7F, 0xFFFF, 0xFFFFFF80},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -176,6 +192,12 @@ TEST_F(Mve, ComparesSetOneBitPerByteOfATrueLane) {
         {"vcmp.s8 gt, q1, zr", 0xFE031F6F, {}, {0x7F80FF01, 0, 0, 0x01000000}, 0, 0xFFFF, 0x8009},
         {"vcmp.u8 cs, q1, r2 (r2 reads as 255)", 0xFE030F62, {}, {0xFF00FEFF, 0, 0, 0}, 0x1FF, 0xFFFF, 0x0009},
         {"vcmp.s8 ge, q1, r2 (r2 reads as -1)", 0xFE031F42, {}, {0xFF00FE80, 0, 0, 0}, 0x1FF, 0xFFFF, 0xFFFC},
+        {"vcmp.i16 eq, q0, q1", 0xFE110F02, {0x00020001, 0x00040003, 0x00060005, 0x00080007},
+         {0x00090001, 0x0004000A, 0x000B000B, 0x000C000C}, 0, 0xFFFF, 0x00C3},
+        {"vcmp.i32 eq, q0, q1", 0xFE210F02, {1, 2, 3, 4}, {0, 2, 0, 0}, 0, 0xFFFF, 0x00F0},
+        {"vcmp.s16 lt, q0, q1", 0xFE111F82, {0x7FFF8000, 0, 0, 0}, {0, 0, 0, 0}, 0, 0xFFFF, 0x0003},
+        {"vcmp.u16 hi, q0, r2 (r2 reads as 5)", 0xFE110FE2, {0x00060005, 0, 0, 0}, {}, 0x12340005, 0xFFFF, 0x000C},
+        {"vcmp.s32 le, q0, r2", 0xFE211FE2, {0xFFFFFFFF, 0, 0xFFFFFFFE, 5}, {}, 0xFFFFFFFF, 0xFFFF, 0x0F0F},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
