@@ -1,6 +1,7 @@
 #include "device_data_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +33,25 @@ public:
     int ReadReg(uint32_t index, uint64_t* value) override { return CDevice::GetInstance()->ReadReg(index, value); }
     int ReadSysReg(const char* name, uint64_t* value) override {
         return CDevice::GetInstance()->ReadSysReg(name, value);
+    }
+    int ScheduleWriteMemMultiple(const std::vector<uint64_t>& ranges, const QByteArray& data, uint32_t chunk,
+                                 uint32_t flags, const char* zone) override {
+        CDevice* dev = CDevice::GetInstance();
+        DEVICE_JOB job{};
+        job.Type = HT_WRITE_MEM_MULTIPLE;
+        job.Arg0 = ranges.size() / 2;
+        job.Arg1 = uint64_t(data.size());
+        job.Arg2 = chunk;
+        job.Arg4 = flags;
+        if (dev->AllocJobParam(&job, 0, U32(ranges.size() * 8)) != 0) return -1;
+        std::memcpy(job.pDyn0, ranges.data(), ranges.size() * 8);
+        if (!data.isEmpty()) {
+            if (dev->AllocJobParam(&job, 1, U32(data.size())) != 0) return -1;
+            std::memcpy(job.pDyn1, data.constData(), size_t(data.size()));
+        }
+        if (zone && *zone && dev->AllocJobParam(&job, 2, U32(std::strlen(zone))) == 0)
+            std::memcpy(job.pDyn2, zone, std::strlen(zone));
+        return dev->ScheduleJob(&job, 3) < 0 ? -1 : 0;
     }
     int ScheduleReadRegs(uint32_t count, const uint32_t* indices) override {
         return CDevice::GetInstance()->ScheduleReadRegs(count, indices) < 0 ? -1 : 0;
@@ -75,6 +95,37 @@ bool SplitLocation(const ELF_SYM_LOC& loc, uint32_t n, bool bigEndian, std::vect
 }
 
 }  // namespace
+
+namespace {
+std::atomic<DataManagerSettingsSource> g_settingsSource{nullptr};
+DataManagerSettings Settings() {
+    const DataManagerSettingsSource source = g_settingsSource.load();
+    return source ? source() : DataManagerSettings{};
+}
+}  // namespace
+
+void DDM_SetSettingsSource(DataManagerSettingsSource source) { g_settingsSource = source; }
+
+QByteArray GetMemZoneName(const char* zone, bool running) {
+    if (zone && *zone) return QByteArray(zone);
+    if (running) {
+        const QByteArray z = Settings().memZoneRunning;
+        if (!z.isEmpty() && z != "Default") return z;
+    }
+    return {};
+}
+
+bool IsSameMemZone(const char* zone1, const char* zone2, bool running) {
+    QByteArray a = GetMemZoneName(zone1, running), b = GetMemZoneName(zone2, running);
+    if (a == "Default") a.clear();
+    if (b == "Default") b.clear();
+    return a == b;
+}
+
+// An access without a zone goes to the running zone while the target runs.
+QByteArray CDeviceDataManager::ResolveZone(const char* zone) const {
+    return GetMemZoneName(zone, target_->IsConnected() && !target_->IsHalted());
+}
 
 bool IsCacheStateFinal(int state, bool connected) { return !connected || state == CACHE_VALID || state == CACHE_FAILED; }
 
@@ -175,6 +226,23 @@ int CDeviceDataManager::WriteValue(uint64_t addr, uint32_t n, const uint8_t* val
     return WriteMem(addr, n, bytes, 0, flags, nullptr) == 0 ? 0 : -1;
 }
 
+int CDeviceDataManager::WriteMemMultiple(const QList<DataWriteSegment>& segments, uint32_t chunk, uint32_t flags,
+                                         const char* zone) {
+    const bool virtualAddresses = Settings().downloadVirtual;
+    const QByteArray z = ResolveZone(zone);
+    std::vector<uint64_t> ranges;
+    QByteArray data;
+    for (const DataWriteSegment& seg : segments) {
+        const uint64_t start = virtualAddresses ? seg.virtualStart : seg.start;
+        ranges.push_back(start);
+        ranges.push_back(uint64_t(seg.data.size()));
+        data += seg.data;
+        if (!seg.data.isEmpty()) cache_.SetStates(ZoneOrNull(z), start, uint32_t(seg.data.size()), CACHE_INVALID);
+    }
+    if (ranges.empty()) return -1;
+    return target_->ScheduleWriteMemMultiple(ranges, data, chunk, flags, ZoneOrNull(z));
+}
+
 int CDeviceDataManager::DeliverRegsFromCache(uint32_t count, const uint32_t* indices, CDeviceEventListener* listener) {
     if (count == 0 || !indices) return CACHE_FAILED;
     std::vector<uint32_t> index(indices, indices + count);
@@ -248,6 +316,8 @@ void CDeviceDataManager::OnDeviceDisconnectDone() {
 
 int CDeviceDataManager::ReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint8_t* data,
                                 uint8_t* status) {
+    const QByteArray resolvedZone = ResolveZone(zone);
+    zone = ZoneOrNull(resolvedZone);
     if (n == 0 || !data) return 0;
     std::vector<uint8_t> states(n, CACHE_INVALID);
     uint8_t* st = status ? status : states.data();
@@ -264,6 +334,8 @@ int CDeviceDataManager::ReadMem(uint64_t addr, uint32_t n, uint32_t flags, const
 
 int CDeviceDataManager::WriteMem(uint64_t addr, uint32_t n, const uint8_t* data, int accessWidth, uint32_t flags,
                                  const char* zone) {
+    const QByteArray resolvedZone = ResolveZone(zone);
+    zone = ZoneOrNull(resolvedZone);
     if (n == 0 || !data) return -1;
     if (target_->IsConnected()) {
         cache_.SetStates(zone, addr, n, CACHE_INVALID);
@@ -307,6 +379,8 @@ int CDeviceDataManager::ReadPieceFromTarget(const ELF_LOC_PIECE& piece, uint32_t
 }
 
 int CDeviceDataManager::ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, uint8_t* data) {
+    const QByteArray resolvedZone = ResolveZone(zone);
+    zone = ZoneOrNull(resolvedZone);
     if (n < 1 || n > 8 || !data || loc.count == 0 || loc.count > 2) return -1;
     if (!ELF_IsLocationComplete(loc) || ELF_HasRegisterAndMemoryPiece(loc)) return -1;
     uint8_t out[8] = {};
@@ -338,6 +412,8 @@ int CDeviceDataManager::DeliverMemFromCache(uint64_t addr, uint32_t n, const cha
 
 int CDeviceDataManager::ReadMemBlock(CDeviceEventListener* listener, uint64_t addr, uint32_t n, const char* zone,
                                      uint32_t flags) {
+    const QByteArray resolvedZone = ResolveZone(zone);
+    zone = ZoneOrNull(resolvedZone);
     if (n == 0 || !listener) return CACHE_FAILED;
     if (!target_->IsConnected()) {
         DeliverMemFromCache(addr, n, zone, listener);
@@ -481,6 +557,8 @@ int CDeviceDataManager::DeliverSymDataFromCache(const ELF_SYM_LOC& loc, uint32_t
 
 int CDeviceDataManager::ReadSymDataAsync(CDeviceEventListener* listener, const ELF_SYM_LOC& loc, uint32_t n,
                                          uint32_t flags, const char* zone) {
+    const QByteArray resolvedZone = ResolveZone(zone);
+    zone = ZoneOrNull(resolvedZone);
     if (n < 1 || n > 8 || !listener || loc.count == 0 || !ELF_IsLocationComplete(loc)) return CACHE_FAILED;
     if (IsConstantLocation(loc) || !target_->IsConnected()) return DeliverSymDataFromCache(loc, n, zone, listener);
     const bool simple = ELF_IsSimpleLocation(loc);
@@ -524,6 +602,8 @@ int CDeviceDataManager::ReadInvalidatedSymDataAsync(const ELF_SYM_LOC& loc, uint
 
 int CDeviceDataManager::WriteSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, uint32_t flags,
                                           const uint8_t* data) {
+    const QByteArray resolvedZone = ResolveZone(zone);
+    zone = ZoneOrNull(resolvedZone);
     if (n < 1 || n > 8 || !data) return -1;
     if (!ELF_IsLocationComplete(loc)) {
         LogError(QStringLiteral("CDeviceDataManager::WriteSymDataAsync: not all data location parts have been evaluated"));
@@ -538,7 +618,7 @@ int CDeviceDataManager::WriteSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, co
             uint8_t bytes[8];
             std::memcpy(bytes, data + done, s.count);
             if (target_->IsBigEndian()) std::reverse(bytes, bytes + s.count);
-            if (WriteMem(PieceAddress(p), s.count, bytes, 0, flags, zone) != 0) return -1;
+            if (WriteMem(PieceAddress(p), s.count, bytes, Settings().accessWidth, flags, zone) != 0) return -1;
         } else if (p.kind == ELF_LOC_REGISTER) {
             uint64_t v = 0;
             std::memcpy(&v, data + done, s.count);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "device_events.h"
 #include "elf_location.h"
@@ -25,6 +26,30 @@ enum : uint8_t { CACHE_VALID = 0, CACHE_FAILED = 1, CACHE_PENDING = 2, CACHE_INV
 /// True for the states that will not change without a new read (valid,
 /// failed), and for every state while not connected.
 bool IsCacheStateFinal(int state, bool connected);
+
+/// Session settings the data manager follows (system variables above this
+/// layer; the application installs a source that reads them on every use).
+struct DataManagerSettings {
+    int accessWidth = 0;            ///< "Default memory access width" (0 automatic)
+    QByteArray memZoneRunning;      ///< memory zone while the program runs ("Default": none)
+    bool downloadVirtual = false;   ///< downloads go to the virtual addresses
+};
+using DataManagerSettingsSource = DataManagerSettings (*)();
+void DDM_SetSettingsSource(DataManagerSettingsSource source);
+
+/// The zone an access goes to: a named zone as given; no name while the
+/// target runs: the running zone of the settings unless it is "Default";
+/// otherwise none (null).
+QByteArray GetMemZoneName(const char* zone, bool running);
+/// Both zones resolved; no name and "Default" are the same zone.
+bool IsSameMemZone(const char* zone1, const char* zone2, bool running);
+
+/// One piece of a download: where it goes (physical and virtual start) and its bytes.
+struct DataWriteSegment {
+    uint64_t start = 0;
+    uint64_t virtualStart = 0;
+    QByteArray data;
+};
 
 /// What the data manager needs of the device controller; the application
 /// uses the controller itself (DataManagerDeviceTarget), tests a fake.
@@ -50,6 +75,12 @@ public:
     virtual int ReadSysReg(const char* /*name*/, uint64_t* /*value*/) { return -1; }
     /// Queues a write of a core register; 0, or -1 when refused.
     virtual int ScheduleWriteReg(uint32_t /*index*/, uint64_t /*value*/) { return -1; }
+    /// Queues one job that writes several ranges: (start, size) pairs and
+    /// their bytes back to back; 0, or -1 when refused.
+    virtual int ScheduleWriteMemMultiple(const std::vector<uint64_t>& /*ranges*/, const QByteArray& /*data*/,
+                                         uint32_t /*chunk*/, uint32_t /*flags*/, const char* /*zone*/) {
+        return -1;
+    }
     /// Schedules a register-read job whose result comes back through
     /// OnDeviceReadRegsDone / OnDeviceReadRegsFailed; 0, or -1 when refused.
     virtual int ScheduleReadRegs(uint32_t /*count*/, const uint32_t* /*indices*/) { return -1; }
@@ -113,6 +144,10 @@ public:
     /// else all read from the target and cached. 0, or -1 (the first status
     /// byte then 1).
     int ReadRegs(uint32_t count, const uint32_t* indices, uint64_t* values, uint8_t* status);
+    /// All segments in one write job (a download), at their physical or, by
+    /// the settings, virtual addresses; their cached bytes become unknown.
+    /// 0, or -1 when refused.
+    int WriteMemMultiple(const QList<DataWriteSegment>& segments, uint32_t chunk, uint32_t flags, const char* zone);
     /// A value of 1, 2, 4 or 8 bytes in host order, by the rules of ReadMem:
     /// n when delivered, the target's result otherwise, 0 for another size.
     int ReadValue(uint64_t addr, uint32_t n, uint32_t flags, uint8_t* data);
@@ -157,6 +192,7 @@ private:
     int DeliverSymDataFromCache(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, CDeviceEventListener* listener);
     void AddRequest(const Request& request);
     void InvalidateLocation(const ELF_SYM_LOC& loc, uint32_t n, const char* zone);
+    QByteArray ResolveZone(const char* zone) const;
     void RetryRequests();
     int ReadPieceFromTarget(const ELF_LOC_PIECE& piece, uint32_t n, const char* zone, uint8_t* out);
 

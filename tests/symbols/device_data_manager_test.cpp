@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "device_data_manager.h"
@@ -25,8 +26,10 @@ struct FakeTarget : DataManagerTarget {
     bool IsConnected() override { return connected; }
     bool IsHalted() override { return halted; }
     bool IsBigEndian() override { return false; }
-    int ReadMem(uint64_t addr, uint32_t n, uint32_t, const char*, uint8_t* data, uint8_t* status) override {
+    std::string lastZone = "-";
+    int ReadMem(uint64_t addr, uint32_t n, uint32_t, const char* zone, uint8_t* data, uint8_t* status) override {
         ++syncReads;
+        lastZone = zone ? zone : "";
         if (!connected) return 0;
         for (uint32_t i = 0; i < n; ++i) {
             auto it = memory.find(addr + i);
@@ -45,6 +48,14 @@ struct FakeTarget : DataManagerTarget {
         auto it = registers.find(index);
         if (!connected || it == registers.end()) return -1;
         *value = it->second;
+        return 0;
+    }
+    std::vector<uint64_t> multipleRanges;
+    QByteArray multipleData;
+    int ScheduleWriteMemMultiple(const std::vector<uint64_t>& ranges, const QByteArray& data, uint32_t, uint32_t,
+                                 const char*) override {
+        multipleRanges = ranges;
+        multipleData = data;
         return 0;
     }
     std::vector<std::vector<uint32_t>> registerJobs;
@@ -469,6 +480,62 @@ TEST_F(DataManager, RegisterRequestsAreServedWhenTheReadFinishes) {
     EXPECT_EQ(l.registerStates.back(), (std::vector<uint8_t>{CACHE_FAILED}));
     EXPECT_EQ(dm->ReadRegs(3, regs, values, states), 0) << "a synchronous read asks the target again";
     EXPECT_EQ(values[2], 0x8000u);
+}
+
+DataManagerSettings g_settings;
+DataManagerSettings TestSettings() { return g_settings; }
+
+// Zones: a named zone as given; none while running: the running zone of the
+// settings unless it is "Default".
+TEST_F(DataManager, AccessesWithoutZoneGoToTheRunningZoneWhileRunning) {
+    DDM_SetSettingsSource(&TestSettings);
+    g_settings.memZoneRunning = "AHB-AP";
+    const struct {
+        const char* a;
+        const char* b;
+        bool running;
+        bool same;
+    } zones[] = {
+        {nullptr, "Default", false, true}, {nullptr, nullptr, true, true}, {"APB", "APB", false, true},
+        {"APB", "AHB-AP", false, false},   {nullptr, "AHB-AP", true, true}, {nullptr, "AHB-AP", false, false},
+    };
+    for (const auto& z : zones)
+        EXPECT_EQ(IsSameMemZone(z.a, z.b, z.running), z.same)
+            << (z.a ? z.a : "none") << " / " << (z.b ? z.b : "none") << (z.running ? " running" : "");
+    uint8_t data[4], states[4];
+    target->halted = false;
+    dm->ReadMem(0x1010, 4, 0, nullptr, data, states);
+    EXPECT_EQ(target->lastZone, "AHB-AP");
+    dm->ReadMem(0x1010, 4, 0, "APB", data, states);
+    EXPECT_EQ(target->lastZone, "APB");
+    g_settings.memZoneRunning = "Default";
+    dm->ReadMem(0x1010, 4, 0, nullptr, data, states);
+    EXPECT_EQ(target->lastZone, "");
+    target->halted = true;
+    g_settings = DataManagerSettings{};
+    DDM_SetSettingsSource(nullptr);
+}
+
+// A download writes all segments in one job, at the physical or the virtual
+// addresses, and the cached bytes there are read again afterwards.
+TEST_F(DataManager, DownloadSegmentsGoInOneJob) {
+    Cache(0x1000, 8);
+    DDM_SetSettingsSource(&TestSettings);
+    const QList<DataWriteSegment> segments = {{0x1000, 0x8001000, QByteArray("\x01\x02", 2)},
+                                              {0x1004, 0x8001004, QByteArray("\x03", 1)}};
+    ASSERT_EQ(dm->WriteMemMultiple(segments, 0, 0, nullptr), 0);
+    EXPECT_EQ(target->multipleRanges, (std::vector<uint64_t>{0x1000, 2, 0x1004, 1}));
+    EXPECT_EQ(target->multipleData, QByteArray("\x01\x02\x03", 3));
+    const int before = target->syncReads;
+    uint8_t data[8], states[8];
+    dm->ReadMem(0x1000, 8, 0, nullptr, data, states);
+    EXPECT_EQ(target->syncReads, before + 1) << "written bytes are not taken from the old cache";
+    g_settings.downloadVirtual = true;
+    ASSERT_EQ(dm->WriteMemMultiple(segments, 0, 0, nullptr), 0);
+    EXPECT_EQ(target->multipleRanges, (std::vector<uint64_t>{0x8001000, 2, 0x8001004, 1}));
+    g_settings = DataManagerSettings{};
+    DDM_SetSettingsSource(nullptr);
+    EXPECT_EQ(dm->WriteMemMultiple({}, 0, 0, nullptr), -1);
 }
 
 }  // namespace
