@@ -152,6 +152,7 @@ void CDeviceDataManager::InvalidateAll() {
     regs_.clear();
     regStates_.clear();
     sysRegs_.clear();
+    sysRegStates_.clear();
 }
 
 int CDeviceDataManager::ReadReg(uint32_t index, uint64_t* value) {
@@ -178,7 +179,10 @@ int CDeviceDataManager::ReadSysReg(const char* name, uint64_t* value) {
         if (auto it = sysRegs_.constFind(key); it != sysRegs_.constEnd()) return *value = *it, 0;
     uint64_t v = 0;
     if (!target_->IsConnected() || target_->ReadSysReg(name, &v) != 0) return -1;
-    if (halted) sysRegs_.insert(key, v);
+    if (halted) {
+        sysRegs_.insert(key, v);
+        sysRegStates_.remove(key);
+    }
     *value = v;
     return 0;
 }
@@ -265,7 +269,7 @@ int CDeviceDataManager::DeliverRegsFromCache(uint32_t count, const uint32_t* ind
 
 void CDeviceDataManager::AddRegsRequest(CDeviceEventListener* listener, uint32_t count, const uint32_t* indices) {
     if (!listener || count == 0 || !indices) return;
-    const Request r{listener, 0, count, QByteArray(), false, ELF_SYM_LOC{}, QList<uint32_t>(indices, indices + count)};
+    const Request r{listener, 0, count, QByteArray(), false, ELF_SYM_LOC{}, QList<uint32_t>(indices, indices + count), {}};
     AddRequest(r);
 }
 
@@ -301,6 +305,40 @@ void CDeviceDataManager::OnDeviceReadRegsDone(U32 count, U32* indices, U64* valu
 void CDeviceDataManager::OnDeviceReadRegsFailed(U32 count, U32* indices) {
     if (target_->IsConnected() && indices)
         for (U32 i = 0; i < count; ++i) regStates_.insert(indices[i], CACHE_FAILED);
+    RetryRequests();
+}
+
+int CDeviceDataManager::DeliverSysRegFromCache(const char* name, CDeviceEventListener* listener) {
+    if (!name || !*name) return CACHE_FAILED;
+    const QByteArray key(name);
+    uint64_t value = 0;
+    int state = CACHE_INVALID;
+    if (auto it = sysRegs_.constFind(key); it != sysRegs_.constEnd()) {
+        value = *it;
+        state = CACHE_VALID;
+    } else if (sysRegStates_.contains(key)) {
+        state = sysRegStates_.value(key);
+    }
+    if (!IsCacheStateFinal(state, target_->IsConnected())) return state;
+    if (listener) listener->OnDeviceReadSysRegDone(name, value);
+    return state;
+}
+
+void CDeviceDataManager::AddSysRegRequest(CDeviceEventListener* listener, const char* name) {
+    if (!listener || !name || !*name) return;
+    AddRequest(Request{listener, 0, 0, QByteArray(), false, ELF_SYM_LOC{}, {}, QByteArray(name)});
+}
+
+void CDeviceDataManager::OnDeviceReadSysRegDone(const char* name, U64 value) {
+    if (target_->IsConnected() && target_->IsHalted() && name) {
+        sysRegs_.insert(QByteArray(name), value);
+        sysRegStates_.remove(QByteArray(name));
+    }
+    RetryRequests();
+}
+
+void CDeviceDataManager::OnDeviceReadSysRegFailed(const char* name) {
+    if (target_->IsConnected() && name) sysRegStates_.insert(QByteArray(name), CACHE_FAILED);
     RetryRequests();
 }
 
@@ -423,7 +461,7 @@ int CDeviceDataManager::ReadMemBlock(CDeviceEventListener* listener, uint64_t ad
     if (target_->IsHalted() && !(flags & kFlagDirect)) state = DeliverMemFromCache(addr, n, zone, listener);
     else cache_.SetStates(zone, addr, n, CACHE_INVALID);
     if (IsCacheStateFinal(state, true)) return state;
-    const Request req{listener, addr, n, QByteArray(zone ? zone : ""), false, ELF_SYM_LOC{}, {}};
+    const Request req{listener, addr, n, QByteArray(zone ? zone : ""), false, ELF_SYM_LOC{}, {}, {}};
     if (!requests_.contains(req)) requests_.append(req);
     if (state == CACHE_INVALID) RequestMemRead(addr, n, zone, flags, 3);
     return CACHE_PENDING;
@@ -472,7 +510,7 @@ void CDeviceDataManager::RequestMemRead(uint64_t addr, uint32_t n, const char* z
 
 bool CDeviceDataManager::Request::operator==(const Request& o) const {
     if (listener != o.listener || addr != o.addr || n != o.n || zone != o.zone || location != o.location ||
-        registers != o.registers)
+        registers != o.registers || sysReg != o.sysReg)
         return false;
     if (!location) return true;
     if (loc.count != o.loc.count) return false;
@@ -498,6 +536,7 @@ void CDeviceDataManager::RetryRequests() {
         int state = CACHE_FAILED;
         if (r.location) state = DeliverSymDataFromCache(r.loc, r.n, ZoneOrNull(r.zone), r.listener);
         else if (!r.registers.isEmpty()) state = DeliverRegsFromCache(r.n, r.registers.constData(), r.listener);
+        else if (!r.sysReg.isEmpty()) state = DeliverSysRegFromCache(r.sysReg.constData(), r.listener);
         else state = DeliverMemFromCache(r.addr, r.n, ZoneOrNull(r.zone), r.listener);
         if (state > CACHE_FAILED && target_->IsConnected()) keep.append(r);
     }
@@ -566,7 +605,7 @@ int CDeviceDataManager::ReadSymDataAsync(CDeviceEventListener* listener, const E
     if (target_->IsHalted()) state = DeliverSymDataFromCache(loc, n, zone, listener);
     else if (!simple) return CACHE_FAILED;  // registers of a running target cannot be read
     if (IsCacheStateFinal(state, true)) return state;
-    Request request{listener, 0, n, QByteArray(zone ? zone : ""), true, loc, {}};
+    Request request{listener, 0, n, QByteArray(zone ? zone : ""), true, loc, {}, {}};
     if (state == CACHE_INVALID) {
         InvalidateLocation(loc, n, zone);
         AddRequest(request);

@@ -161,6 +161,11 @@ public:
     int DeliverRegsFromCache(uint32_t count, const uint32_t* indices, CDeviceEventListener* listener);
     void AddRegsRequest(CDeviceEventListener* listener, uint32_t count, const uint32_t* indices);
     int RequestRegsRead(uint32_t count, const uint32_t* indices);
+    /// A system register from the cache: the listener's OnDeviceReadSysRegDone
+    /// when its value is known (or its read failed, value 0, or while not
+    /// connected); the state. A request waits for the register's read job.
+    int DeliverSysRegFromCache(const char* name, CDeviceEventListener* listener);
+    void AddSysRegRequest(CDeviceEventListener* listener, const char* name);
 
     void InvalidateAll();
 
@@ -175,6 +180,8 @@ public:
     void OnDeviceReadMemFailed(U64 addr, U32 n, const char* zone) override;
     void OnDeviceReadRegsDone(U32 count, U32* indices, U64* values, U8* status) override;
     void OnDeviceReadRegsFailed(U32 count, U32* indices) override;
+    void OnDeviceReadSysRegDone(const char* name, U64 value) override;
+    void OnDeviceReadSysRegFailed(const char* name) override;
 
 private:
     /// A pending read: a memory block, or the bytes of a location.
@@ -186,6 +193,7 @@ private:
         bool location = false;
         ELF_SYM_LOC loc{};
         QList<uint32_t> registers;  ///< a register request
+        QByteArray sysReg;          ///< a system-register request
         bool operator==(const Request& o) const;
     };
     int DeliverMemFromCache(uint64_t addr, uint32_t n, const char* zone, CDeviceEventListener* listener);
@@ -202,6 +210,7 @@ private:
     QHash<uint32_t, uint64_t> regs_;
     QHash<uint32_t, uint8_t> regStates_;  ///< registers not valid: pending or failed
     QHash<QByteArray, uint64_t> sysRegs_;
+    QHash<QByteArray, uint8_t> sysRegStates_;  ///< system registers whose read failed
 };
 
 /// Memory reads of value objects through the data manager: installed by the

@@ -93,6 +93,8 @@ struct Listener : CDeviceEventListener {
     void OnReadSymDataFailed(const ELF_SYM_LOC&, U32, const char*) override { ++failed; }
     std::vector<std::vector<uint64_t>> registers;
     std::vector<std::vector<uint8_t>> registerStates;
+    std::vector<std::pair<std::string, uint64_t>> sysRegs;
+    void OnDeviceReadSysRegDone(const char* name, U64 value) override { sysRegs.emplace_back(name, value); }
     void OnDeviceReadRegsDone(U32 n, U32*, U64* values, U8* states) override {
         registers.emplace_back(values, values + n);
         registerStates.emplace_back(states, states + n);
@@ -536,6 +538,30 @@ TEST_F(DataManager, DownloadSegmentsGoInOneJob) {
     g_settings = DataManagerSettings{};
     DDM_SetSettingsSource(nullptr);
     EXPECT_EQ(dm->WriteMemMultiple({}, 0, 0, nullptr), -1);
+}
+
+// System registers by name: a request waits for the read job, which also
+// fills the cache for the next question; a failed read is final.
+TEST_F(DataManager, SystemRegisterRequestsWaitForTheirRead) {
+    Listener l;
+    EXPECT_EQ(dm->DeliverSysRegFromCache("PRIMASK", &l), CACHE_INVALID);
+    dm->AddSysRegRequest(&l, "PRIMASK");
+    dm->AddSysRegRequest(&l, "PRIMASK");
+    dm->AddSysRegRequest(&l, "BASEPRI");
+    EXPECT_EQ(dm->PendingRequestCount(), 2);
+    dm->OnDeviceReadSysRegDone("PRIMASK", 1);
+    EXPECT_EQ(l.sysRegs, (std::vector<std::pair<std::string, uint64_t>>{{"PRIMASK", 1}}));
+    EXPECT_EQ(dm->PendingRequestCount(), 1);
+    dm->OnDeviceReadSysRegFailed("BASEPRI");
+    EXPECT_EQ(dm->PendingRequestCount(), 0);
+    EXPECT_EQ(l.sysRegs.size(), 2u);
+    EXPECT_EQ(dm->DeliverSysRegFromCache("PRIMASK", &l), CACHE_VALID);
+    EXPECT_EQ(dm->DeliverSysRegFromCache("BASEPRI", nullptr), CACHE_FAILED);
+    uint64_t v = 0;
+    EXPECT_EQ(dm->ReadSysReg("PRIMASK", &v), 0);
+    EXPECT_EQ(v, 1u);
+    dm->OnDeviceHaltDone(0, HALT_REASONS{});
+    EXPECT_EQ(dm->DeliverSysRegFromCache("PRIMASK", nullptr), CACHE_INVALID) << "a halt forgets them";
 }
 
 }  // namespace
