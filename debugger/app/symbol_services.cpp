@@ -45,6 +45,7 @@ DataManagerSettings DataSettings() {
     settings.accessWidth = int(SYSVAR_GetValueU64(VAR_ACCESS_WIDTH));
     settings.memZoneRunning = SYSVAR_GetString(SYSVAR_GetById(VAR_MEM_ZONE_RUNNING)).toUtf8();
     settings.downloadVirtual = SYSVAR_GetValueU64(VAR_DOWNLOAD_ADDR) == 1;
+    settings.initialProgramOpComplete = SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0;
     return settings;
 }
 

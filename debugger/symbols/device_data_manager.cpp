@@ -20,6 +20,7 @@ public:
     bool IsConnected() override { return CDevice::GetInstance()->connected.load() != 0; }
     bool IsHalted() override { return CDevice::GetInstance()->IsTargetHalted(); }
     bool IsBigEndian() override { return false; }
+    bool AccessesMemoryWhileRunning() override { return CDevice::GetInstance()->IsBMASupported(); }
     int ReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint8_t* data, uint8_t* status) override {
         return CDevice::GetInstance()->ReadMem(addr, n, 0, 0, flags, zone, data, status);
     }
@@ -125,6 +126,12 @@ bool IsSameMemZone(const char* zone1, const char* zone2, bool running) {
 // An access without a zone goes to the running zone while the target runs.
 QByteArray CDeviceDataManager::ResolveZone(const char* zone) const {
     return GetMemZoneName(zone, target_->IsConnected() && !target_->IsHalted());
+}
+
+bool CDeviceDataManager::CanAccessMemoryNow(uint32_t flags) const {
+    if (!target_->IsConnected()) return false;
+    if (!Settings().initialProgramOpComplete && !(flags & 1)) return false;
+    return target_->IsHalted() || target_->AccessesMemoryWhileRunning();
 }
 
 bool IsCacheStateFinal(int state, bool connected) { return !connected || state == CACHE_VALID || state == CACHE_FAILED; }
@@ -461,6 +468,7 @@ int CDeviceDataManager::ReadMemBlock(CDeviceEventListener* listener, uint64_t ad
     if (target_->IsHalted() && !(flags & kFlagDirect)) state = DeliverMemFromCache(addr, n, zone, listener);
     else cache_.SetStates(zone, addr, n, CACHE_INVALID);
     if (IsCacheStateFinal(state, true)) return state;
+    if (!CanAccessMemoryNow(flags)) return CACHE_FAILED;
     const Request req{listener, addr, n, QByteArray(zone ? zone : ""), false, ELF_SYM_LOC{}, {}, {}};
     if (!requests_.contains(req)) requests_.append(req);
     if (state == CACHE_INVALID) RequestMemRead(addr, n, zone, flags, 3);
@@ -605,6 +613,7 @@ int CDeviceDataManager::ReadSymDataAsync(CDeviceEventListener* listener, const E
     if (target_->IsHalted()) state = DeliverSymDataFromCache(loc, n, zone, listener);
     else if (!simple) return CACHE_FAILED;  // registers of a running target cannot be read
     if (IsCacheStateFinal(state, true)) return state;
+    if (simple && !CanAccessMemoryNow(flags)) return CACHE_FAILED;
     Request request{listener, 0, n, QByteArray(zone ? zone : ""), true, loc, {}, {}};
     if (state == CACHE_INVALID) {
         InvalidateLocation(loc, n, zone);

@@ -33,6 +33,9 @@ struct DataManagerSettings {
     int accessWidth = 0;            ///< "Default memory access width" (0 automatic)
     QByteArray memZoneRunning;      ///< memory zone while the program runs ("Default": none)
     bool downloadVirtual = false;   ///< downloads go to the virtual addresses
+    /// The first program operation (download, attach) has finished; before it
+    /// only accesses with flag bit 0 reach the target asynchronously.
+    bool initialProgramOpComplete = true;
 };
 using DataManagerSettingsSource = DataManagerSettings (*)();
 void DDM_SetSettingsSource(DataManagerSettingsSource source);
@@ -59,6 +62,8 @@ public:
     virtual bool IsConnected() = 0;
     virtual bool IsHalted() = 0;
     virtual bool IsBigEndian() = 0;
+    /// The target's memory can be read while it runs (background access).
+    virtual bool AccessesMemoryWhileRunning() { return false; }
     /// Synchronous read; the number of bytes read, per-byte states in status.
     virtual int ReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint8_t* data,
                         uint8_t* status) = 0;
@@ -111,7 +116,9 @@ public:
     int WriteMem(uint64_t addr, uint32_t n, const uint8_t* data, int accessWidth, uint32_t flags, const char* zone);
 
     /// Asynchronous block read: 0/1 when answered at once (listener already
-    /// called with data and per-byte states), 2 when pending, 1 when refused,
+    /// called with data and per-byte states), 2 when pending, 1 when refused
+    /// (also while memory cannot be accessed: a running target without
+    /// background access, before the first program operation),
     /// 3 only while not connected (listener called with what the cache holds).
     int ReadMemBlock(CDeviceEventListener* listener, uint64_t addr, uint32_t n, const char* zone, uint32_t flags);
     /// Asynchronous read of a location's bytes (1 to 8; memory, register and
@@ -201,6 +208,7 @@ private:
     void AddRequest(const Request& request);
     void InvalidateLocation(const ELF_SYM_LOC& loc, uint32_t n, const char* zone);
     QByteArray ResolveZone(const char* zone) const;
+    bool CanAccessMemoryNow(uint32_t flags) const;
     void RetryRequests();
     int ReadPieceFromTarget(const ELF_LOC_PIECE& piece, uint32_t n, const char* zone, uint8_t* out);
 

@@ -18,7 +18,7 @@ struct Job {
 };
 
 struct FakeTarget : DataManagerTarget {
-    bool connected = true, halted = true;
+    bool connected = true, halted = true, backgroundAccess = false;
     std::map<uint64_t, uint8_t> memory;  // readable bytes
     std::vector<Job> jobs;
     int syncReads = 0;
@@ -26,6 +26,7 @@ struct FakeTarget : DataManagerTarget {
     bool IsConnected() override { return connected; }
     bool IsHalted() override { return halted; }
     bool IsBigEndian() override { return false; }
+    bool AccessesMemoryWhileRunning() override { return backgroundAccess; }
     std::string lastZone = "-";
     int ReadMem(uint64_t addr, uint32_t n, uint32_t, const char* zone, uint8_t* data, uint8_t* status) override {
         ++syncReads;
@@ -387,6 +388,10 @@ TEST_F(DataManager, LocationReadsRefuseWhatCannotBeRead) {
     EXPECT_EQ(l.values, (std::vector<std::vector<uint8_t>>{{0x34, 0x12}}));
     target->halted = false;
     EXPECT_EQ(dm->ReadSymDataAsync(&l, reg, 2, 0, nullptr), 1);
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, word, 4, 0, nullptr), 1) << "no background access";
+    EXPECT_EQ(dm->ReadMemBlock(&l, 0x1010, 4, nullptr, 0), 1);
+    EXPECT_TRUE(target->jobs.empty());
+    target->backgroundAccess = true;
     EXPECT_EQ(dm->ReadSymDataAsync(&l, word, 4, 0, nullptr), CACHE_PENDING) << "memory of a running target is read";
     target->halted = true;
 
@@ -562,6 +567,21 @@ TEST_F(DataManager, SystemRegisterRequestsWaitForTheirRead) {
     EXPECT_EQ(v, 1u);
     dm->OnDeviceHaltDone(0, HALT_REASONS{});
     EXPECT_EQ(dm->DeliverSysRegFromCache("PRIMASK", nullptr), CACHE_INVALID) << "a halt forgets them";
+}
+
+// Before the first program operation only reads that say so (flag bit 0) go
+// to the target.
+TEST_F(DataManager, ReadsWaitForTheFirstProgramOperation) {
+    DDM_SetSettingsSource(&TestSettings);
+    g_settings.initialProgramOpComplete = false;
+    Listener l;
+    EXPECT_EQ(dm->ReadMemBlock(&l, 0x1010, 4, nullptr, 0), 1);
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, Loc(Piece(ELF_LOC_ADDRESS, 0x1010)), 4, 0, nullptr), 1);
+    EXPECT_TRUE(target->jobs.empty());
+    EXPECT_EQ(dm->ReadMemBlock(&l, 0x1010, 4, nullptr, 1), CACHE_PENDING);
+    EXPECT_EQ(target->jobs, (std::vector<Job>{{0x1010, 4}}));
+    g_settings = DataManagerSettings{};
+    DDM_SetSettingsSource(nullptr);
 }
 
 }  // namespace
