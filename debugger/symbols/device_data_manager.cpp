@@ -24,8 +24,9 @@ public:
     int ReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint8_t* data, uint8_t* status) override {
         return CDevice::GetInstance()->ReadMem(addr, n, 0, 0, flags, zone, data, status);
     }
-    int ScheduleReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint32_t prio) override {
-        return CDevice::GetInstance()->ScheduleReadMem(addr, n, 0, 0, flags, zone, prio) < 0 ? -1 : 0;
+    int ScheduleReadMem(uint64_t addr, uint32_t n, int accessWidth, uint32_t flags, const char* zone,
+                        uint32_t prio) override {
+        return CDevice::GetInstance()->ScheduleReadMem(addr, n, 0, I8(accessWidth), flags, zone, prio) < 0 ? -1 : 0;
     }
     int ScheduleWriteMem(uint64_t addr, uint32_t n, const uint8_t* data, int accessWidth, uint32_t flags,
                          const char* zone) override {
@@ -475,7 +476,8 @@ int CDeviceDataManager::ReadMemBlock(CDeviceEventListener* listener, uint64_t ad
     return CACHE_PENDING;
 }
 
-void CDeviceDataManager::RequestMemRead(uint64_t addr, uint32_t n, const char* zone, uint32_t flags, uint32_t prio) {
+void CDeviceDataManager::RequestMemRead(uint64_t addr, uint32_t n, const char* zone, uint32_t flags, uint32_t prio,
+                                        int accessWidth) {
     if (n == 0) return;
     std::vector<uint8_t> states(n, CACHE_INVALID);
     cache_.ReadBytes(zone, addr, n, nullptr, states.data());
@@ -492,7 +494,7 @@ void CDeviceDataManager::RequestMemRead(uint64_t addr, uint32_t n, const char* z
         if (fragments == kMaxFragments) {
             // Too scattered: read the whole range in one more job.
             cache_.SetStates(zone, addr, n, CACHE_PENDING);
-            target_->ScheduleReadMem(addr, n, flags, zone, prio);
+            target_->ScheduleReadMem(addr, n, accessWidth, flags, zone, prio);
             return;
         }
         uint32_t end = firstFrom(start, CACHE_VALID);
@@ -510,7 +512,7 @@ void CDeviceDataManager::RequestMemRead(uint64_t addr, uint32_t n, const char* z
         cache_.SetStates(zone, a, len, CACHE_PENDING);
         for (uint64_t i = a; i < a + len; ++i)
             if (i >= addr && i < addr + n) states[i - addr] = CACHE_PENDING;
-        target_->ScheduleReadMem(a, uint32_t(len), flags, zone, prio);
+        target_->ScheduleReadMem(a, uint32_t(len), accessWidth, flags, zone, prio);
         ++fragments;
         cursor = uint32_t(std::min<uint64_t>(n, a + len - addr));
     }
@@ -643,7 +645,7 @@ int CDeviceDataManager::ReadInvalidatedSymDataAsync(const ELF_SYM_LOC& loc, uint
             LogError(QStringLiteral("CDeviceDataManager::ReadInvalidatedSymDataAsync: unsupported data piece encountered"));
             return -1;
         }
-        RequestMemRead(PieceAddress(*s.piece), s.count, zone, flags, 3);
+        RequestMemRead(PieceAddress(*s.piece), s.count, zone, flags, 3, Settings().accessWidth);
     }
     return 0;
 }

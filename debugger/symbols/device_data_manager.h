@@ -69,7 +69,8 @@ public:
                         uint8_t* status) = 0;
     /// Schedules a memory-read job whose result comes back through
     /// OnDeviceReadMemDone / OnDeviceReadMemFailed; 0, or -1 when refused.
-    virtual int ScheduleReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint32_t prio) = 0;
+    virtual int ScheduleReadMem(uint64_t addr, uint32_t n, int accessWidth, uint32_t flags, const char* zone,
+                                uint32_t prio) = 0;
     /// Queues a memory-write job (the bytes are copied); 0, or -1 when refused.
     virtual int ScheduleWriteMem(uint64_t, uint32_t, const uint8_t*, int /*accessWidth*/, uint32_t, const char*) {
         return -1;
@@ -137,7 +138,8 @@ public:
     /// were handed on, else -1. The caches are not updated.
     int WriteSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, uint32_t flags, const uint8_t* data);
     /// Schedules reads for the invalid bytes of the range (see above).
-    void RequestMemRead(uint64_t addr, uint32_t n, const char* zone, uint32_t flags, uint32_t prio);
+    void RequestMemRead(uint64_t addr, uint32_t n, const char* zone, uint32_t flags, uint32_t prio,
+                        int accessWidth = 0);
     /// Removes the listener's pending requests; their bytes become invalid again.
     void CancelRequests(CDeviceEventListener* listener);
     int PendingRequestCount() const { return int(requests_.size()); }

@@ -39,7 +39,9 @@ struct FakeTarget : DataManagerTarget {
         }
         return int(n);
     }
-    int ScheduleReadMem(uint64_t addr, uint32_t n, uint32_t, const char*, uint32_t) override {
+    int lastAccessWidth = -1;
+    int ScheduleReadMem(uint64_t addr, uint32_t n, int accessWidth, uint32_t, const char*, uint32_t) override {
+        lastAccessWidth = accessWidth;
         jobs.push_back({addr, n});
         return 0;
     }
@@ -574,12 +576,17 @@ TEST_F(DataManager, SystemRegisterRequestsWaitForTheirRead) {
 TEST_F(DataManager, ReadsWaitForTheFirstProgramOperation) {
     DDM_SetSettingsSource(&TestSettings);
     g_settings.initialProgramOpComplete = false;
+    g_settings.accessWidth = 2;
     Listener l;
     EXPECT_EQ(dm->ReadMemBlock(&l, 0x1010, 4, nullptr, 0), 1);
     EXPECT_EQ(dm->ReadSymDataAsync(&l, Loc(Piece(ELF_LOC_ADDRESS, 0x1010)), 4, 0, nullptr), 1);
     EXPECT_TRUE(target->jobs.empty());
     EXPECT_EQ(dm->ReadMemBlock(&l, 0x1010, 4, nullptr, 1), CACHE_PENDING);
     EXPECT_EQ(target->jobs, (std::vector<Job>{{0x1010, 4}}));
+    // Location pieces are read with the session's access width.
+    g_settings.initialProgramOpComplete = true;
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, Loc(Piece(ELF_LOC_ADDRESS, 0x1020)), 2, 0, nullptr), CACHE_PENDING);
+    EXPECT_EQ(target->lastAccessWidth, 2);
     g_settings = DataManagerSettings{};
     DDM_SetSettingsSource(nullptr);
 }
