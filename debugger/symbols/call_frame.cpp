@@ -89,9 +89,9 @@ public:
     }
 };
 
-// The value a read location stands for: the bytes plus the offset of a single
-// memory-plus-offset, register-plus-offset or indirect piece.
-bool ReadLocationValue(const ELF_SYM_LOC& loc, uint32_t n, uint64_t* value) {
+}  // namespace
+
+bool CALLFRAME_ReadValue(const ELF_SYM_LOC& loc, uint32_t n, uint64_t* value) {
     uint8_t bytes[8] = {};
     if (n > 8) n = 8;
     if (CALLFRAME_ReadSymData(loc, n, bytes) != 0) return false;
@@ -104,6 +104,8 @@ bool ReadLocationValue(const ELF_SYM_LOC& loc, uint32_t n, uint64_t* value) {
     *value = v;
     return true;
 }
+
+namespace {
 
 QString Hex(uint64_t v, int digits) { return UtilFormatHex(v, digits, true, false, false); }
 
@@ -183,7 +185,7 @@ ELF_LOC_PIECE CCallFrame::EvalNonRegister(const ELF_LOC_PIECE& p) const {
         n.offset = p.nestedOffset;
         const ELF_LOC_PIECE e = EvalPiece(n);
         uint64_t v = 0;
-        if (ELF_IsPieceComplete(e) && ReadLocationValue(OnePiece(e), CORE_GetRegionAccessSize(n.address), &v)) {
+        if (ELF_IsPieceComplete(e) && CALLFRAME_ReadValue(OnePiece(e), CORE_GetRegionAccessSize(n.address), &v)) {
             r = ELF_LOC_PIECE{};
             r.kind = ELF_LOC_MEMORY;
             r.address = v;
@@ -309,7 +311,7 @@ int CCallFrame::ReadValue(uint32_t reg, uint32_t n, void* dst, uint8_t* failed) 
     } else {
         const ELF_SYM_LOC l = EvalLocation(OnePiece(RegPiece(reg)));
         const uint32_t size = Info().regSize ? (Info().regSize < 8 ? Info().regSize : 8) : 4;
-        if (ELF_IsLocationComplete(l) && ReadLocationValue(l, size, &value)) result = 0;
+        if (ELF_IsLocationComplete(l) && CALLFRAME_ReadValue(l, size, &value)) result = 0;
         else value = 0;
         fail = result != 0;
     }

@@ -46,6 +46,9 @@ public:
 };
 void CALLFRAME_SetDataSource(CallFrameData* source);
 int CALLFRAME_ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, uint8_t* data);
+/// The value a complete location stands for: its bytes (host order) plus the
+/// offset of a single memory-plus-offset, register-plus-offset or indirect piece.
+bool CALLFRAME_ReadValue(const ELF_SYM_LOC& loc, uint32_t n, uint64_t* value);
 
 /// The "Unwinding information source" setting: 0 automatic, 1 call-frame
 /// information, 2 instruction analysis (the project installs the variable's value).

@@ -29,21 +29,6 @@ ELF_SYM_LOC RegisterLoc(uint32_t reg) {
     return l;
 }
 
-// The value a read location stands for (see call_frame.cpp): bytes plus the
-// offset of a single offset-carrying piece.
-bool ReadValue(const ELF_SYM_LOC& loc, uint32_t n, uint64_t* value) {
-    uint8_t bytes[8] = {};
-    if (CALLFRAME_ReadSymData(loc, n, bytes) != 0) return false;
-    uint64_t v = 0;
-    std::memcpy(&v, bytes, std::min<uint32_t>(n, 8));
-    if (loc.count == 1) {
-        const uint32_t k = loc.pieces[0].kind;
-        if (k == ELF_LOC_MEMORY || k == ELF_LOC_REG_OFFSET || k == ELF_LOC_REG_INDIRECT) v += uint64_t(loc.pieces[0].offset);
-    }
-    *value = v;
-    return true;
-}
-
 bool Missing(const ELF_SYM_LOC& rule) {
     return rule.count == 0 || ((rule.pieces[0].kind == ELF_LOC_REGISTER || rule.pieces[0].kind == ELF_LOC_REG_OFFSET) &&
                                rule.pieces[0].reg == ELF_REG_UNDEFINED);
@@ -109,7 +94,7 @@ int CCallStack::FillCurrentRegisters(VALCACHE_CELL* cell) {
     const uint32_t sizes[2] = {PcSize(), SpSize()};
     for (int i = 0; i < 2; ++i) {
         uint64_t v = kNone;
-        const bool ok = ReadValue(RegisterLoc(regs[i]), sizes[i], &v);
+        const bool ok = CALLFRAME_ReadValue(RegisterLoc(regs[i]), sizes[i], &v);
         if (regs[i] >= cell->count) continue;
         std::memcpy(cell->values + size_t(regs[i]) * cell->width, ok ? &v : &kNone, 8);
         cell->flags[regs[i]] = ok ? 0 : 1;
@@ -150,7 +135,7 @@ VALCACHE_CELL* CCallStack::EvalFrameBase(VALCACHE_CELL* cell) {
     VALCACHE_SetValue(uint32_t(row), 0, Info().pcReg, pc, pcState);
     f.EvalFrameBaseLocation();
     uint64_t bp = 0;
-    if (ELF_IsLocationComplete(f.frameBaseLoc) && ReadValue(f.frameBaseLoc, SpSize(), &bp)) {
+    if (ELF_IsLocationComplete(f.frameBaseLoc) && CALLFRAME_ReadValue(f.frameBaseLoc, SpSize(), &bp)) {
         f.FrameBase = bp;
     } else {
         if (f.funcHandle || ELFW_GetFuncByAddr(f.PC, false))
@@ -188,6 +173,17 @@ void CCallStack::StartUnwind(CCallStack* stack) {
     }
 }
 
+// The last frame's function and rules; its CFA and return address still to be found.
+void CCallStack::PrepareLastFrame(CCallFrame* f) {
+    f->UpdateFunction();
+    f->UnwindRegisters();
+    f->EvalFrameBaseLocation();
+    f->CFA = kNone, f->cfaState = FRAME_UNKNOWN, f->frameSize = 0;
+    f->RA = kNone, f->raState = FRAME_UNKNOWN;
+    const int32_t ra = ELF_GetCfiReturnReg();
+    if (ra >= 0) VALCACHE_SetValue(1, uint32_t(f->index), uint32_t(ra), kNone, FRAME_UNKNOWN);
+}
+
 void CCallStack::UnwindNextFrame() {
     CCallStack* w = row == 0 ? workingStack : this;
     if (w->frames.empty()) {
@@ -199,14 +195,7 @@ void CCallStack::UnwindNextFrame() {
         w->OnUnwindComplete();
         return;
     }
-    CCallFrame& f = w->frames.back();
-    f.UpdateFunction();
-    f.UnwindRegisters();
-    f.EvalFrameBaseLocation();
-    f.CFA = kNone, f.cfaState = FRAME_UNKNOWN, f.frameSize = 0;
-    f.RA = kNone, f.raState = FRAME_UNKNOWN;
-    const int32_t ra = ELF_GetCfiReturnReg();
-    if (ra >= 0) VALCACHE_SetValue(1, uint32_t(f.index), uint32_t(ra), kNone, FRAME_UNKNOWN);
+    PrepareLastFrame(&w->frames.back());
     if (w->ContinueUnwind()) emit w->UnwindNextFrameDone();
 }
 
@@ -221,12 +210,7 @@ void CCallStack::UnwindAll() {
         if (w->frames.empty() || w->frames.size() > Columns()) {
             ended = true;
         } else {
-            CCallFrame& f = w->frames.back();
-            f.UpdateFunction();
-            f.UnwindRegisters();
-            f.EvalFrameBaseLocation();
-            f.CFA = kNone, f.cfaState = FRAME_UNKNOWN, f.frameSize = 0;
-            f.RA = kNone, f.raState = FRAME_UNKNOWN;
+            PrepareLastFrame(&w->frames.back());
             ended = !w->ContinueUnwind();
         }
         if (ended || w->frames.size() == before) {
@@ -258,7 +242,7 @@ int CCallStack::EvalNextLocation() {
     auto readFrameBase = [&] {
         QThread::yieldCurrentThread();
         uint64_t v = 0;
-        if (ELF_IsLocationComplete(f.frameBaseLoc) && ReadValue(f.frameBaseLoc, SpSize(), &v)) {
+        if (ELF_IsLocationComplete(f.frameBaseLoc) && CALLFRAME_ReadValue(f.frameBaseLoc, SpSize(), &v)) {
             f.FrameBase = v, f.bpState = FRAME_VALID;
         } else {
             if (ELF_IsLocationComplete(f.frameBaseLoc)) SetStop(STOP_BP_READ);
@@ -278,7 +262,7 @@ int CCallStack::EvalNextLocation() {
             return -1;
         }
         uint64_t v = 0;
-        if (!ReadValue(e, SpSize(), &v)) {
+        if (!CALLFRAME_ReadValue(e, SpSize(), &v)) {
             SetStop(STOP_CFA_READ);
             f.CFA = f.SP, f.cfaState = FRAME_FAILED, f.frameSize = 0;
             return -1;
@@ -303,7 +287,7 @@ int CCallStack::EvalNextLocation() {
         return -1;
     }
     uint64_t v = 0;
-    if (!ReadValue(e, PcSize(), &v)) {
+    if (!CALLFRAME_ReadValue(e, PcSize(), &v)) {
         failRa(STOP_RA_READ);
         return -1;
     }

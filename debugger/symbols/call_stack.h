@@ -87,6 +87,7 @@ public slots:
 private:
     explicit CCallStack(int stackRow);
     CCallStack* Committed();
+    static void PrepareLastFrame(CCallFrame* frame);
     /// 0 when the caller can be made, -1 to stop.
     int EvalNextLocation();
     /// True when a frame was added.
