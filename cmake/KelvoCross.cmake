@@ -3,29 +3,41 @@
 # keeps one configuration and a missing toolchain only removes these programs.
 #
 #   kelvo_cross_program(<target>
-#       TOOLCHAIN arm|riscv
+#       TOOLCHAIN arm|arm-clang|riscv   # arm-clang: compiled by clang, linked by the arm gcc
 #       OUTPUT <file name of the ELF, in the current binary dir>
 #       SOURCES <files...>            # .c .cpp .S .s, relative to the current source dir
 #       [FLAGS <compile and link flags...>]
 #       [LINK_FLAGS <link-only flags...>]
-#       [LINK_DEPENDS <files...>])    # linker scripts and the like
+#       [LINK_DEPENDS <files...>]     # linker scripts and the like
+#       [NO_CACHE])                   # compile without ccache: for objects whose
+#                                     # side outputs ccache does not restore
+#                                     # (gcc's -fcallgraph-info .ci files)
 #
 # Sets <target>_ELF in the caller's scope to the full path of the ELF, or to ""
 # when the toolchain is missing (then no target is created).
 
 find_program(KELVO_ARM_GXX arm-none-eabi-g++)
+find_program(KELVO_ARM_CLANG NAMES clang-14 clang)
 find_program(KELVO_RISCV_GXX riscv64-unknown-elf-g++)
 
 function(kelvo_cross_program target)
-  cmake_parse_arguments(X "" "TOOLCHAIN;OUTPUT" "SOURCES;FLAGS;LINK_FLAGS;LINK_DEPENDS" ${ARGN})
+  cmake_parse_arguments(X "NO_CACHE" "TOOLCHAIN;OUTPUT" "SOURCES;FLAGS;LINK_FLAGS;LINK_DEPENDS" ${ARGN})
+  set(link_cc "")
   if(X_TOOLCHAIN STREQUAL "arm")
     set(cc "${KELVO_ARM_GCC}")
     set(cxx "${KELVO_ARM_GXX}")
+  elseif(X_TOOLCHAIN STREQUAL "arm-clang")
+    set(cc "")
+    if(KELVO_ARM_CLANG AND KELVO_ARM_GCC)
+      set(cc "${KELVO_ARM_CLANG};--target=arm-none-eabi")
+      set(cxx "${cc}")
+      set(link_cc "${KELVO_ARM_GCC}")
+    endif()
   elseif(X_TOOLCHAIN STREQUAL "riscv")
     set(cc "${KELVO_RISCV_GCC}")
     set(cxx "${KELVO_RISCV_GXX}")
   else()
-    message(FATAL_ERROR "kelvo_cross_program(${target}): TOOLCHAIN must be arm or riscv")
+    message(FATAL_ERROR "kelvo_cross_program(${target}): TOOLCHAIN must be arm, arm-clang or riscv")
   endif()
   if(NOT cc)
     set(${target}_ELF "" PARENT_SCOPE)
@@ -33,7 +45,7 @@ function(kelvo_cross_program target)
   endif()
 
   set(launcher "")
-  if(CCACHE_PROGRAM)
+  if(CCACHE_PROGRAM AND NOT X_NO_CACHE)
     set(launcher ${KELVO_CCACHE_LAUNCHER})
   endif()
   set(objdir ${CMAKE_CURRENT_BINARY_DIR}/${target}.objs)
@@ -59,6 +71,9 @@ function(kelvo_cross_program target)
     list(APPEND objects ${obj})
   endforeach()
 
+  if(link_cc)
+    set(linker "${link_cc}")
+  endif()
   set(elf ${CMAKE_CURRENT_BINARY_DIR}/${X_OUTPUT})
   set(link_deps "")
   foreach(dep IN LISTS X_LINK_DEPENDS)

@@ -24,12 +24,13 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gen_common import GenError, read_rows, run, write_if_changed  # noqa: E402
 
-SHAPES = {"cond": 16, "reg": 76, "rsr": 60, "direct": 1, "extra": 16, "simd": 16}
+SHAPES = {"cond": 16, "reg": 76, "rsr": 60, "direct": 1, "extra": 16, "simd": 16, "mve": 12}
 NAME = re.compile(r"^[A-Z][A-Z0-9_]*$")
 FAMILY = re.compile(r"^[A-Z][A-Z0-9]*$")
 MEMBER = re.compile(r"^[A-Za-z_][A-Za-z0-9_<>,]*$")
 SHAPE_CODES = {"cond": "HANDLER_COND", "reg": "HANDLER_REG", "rsr": "HANDLER_RSR",
-               "direct": "HANDLER_DIRECT", "extra": "HANDLER_EXTRA", "simd": "HANDLER_SIMD"}
+               "direct": "HANDLER_DIRECT", "extra": "HANDLER_EXTRA", "simd": "HANDLER_SIMD",
+               "mve": "HANDLER_MVE"}
 # The selectors of a simd sub-table: which values of U, Z and Q have a member.
 SIMD_SELECTORS = {"u": (0, 1), "z": (0, 1, 2, 3), "q": (0, 1)}
 SIMD_EXCLUDE = re.compile(r"^[01?][0-3?][01?]$")
@@ -45,11 +46,11 @@ class SubTable:
         self.offset = 0
 
 
-def expand(member, cond, kind, simd=None):
+def expand(member, cond, kind, simd=None, letters="UZQ"):
     text = re.sub(r"\bC\b", str(cond), member)
     text = re.sub(r"\bK\b", str(kind), text)
     if simd is not None:
-        for letter, value in zip("UZQ", simd):
+        for letter, value in zip(letters, simd):
             text = re.sub(r"\b%s\b" % letter, str(value), text)
     return text
 
@@ -74,7 +75,16 @@ def parse(path):
             raise GenError(path, line_no, "member '%s' is not a class template name with arguments" % member)
         overrides = {}
         table = SubTable(name, family, shape, member, overrides, path, line_no)
+        if shape == "mve":
+            table.selectors["z"] = (0, 1, 2)
         for item in fields[4:]:
+            if shape == "mve":
+                key, _, values = item.partition("=")
+                items = values.split(",")
+                if key != "z" or not all(v.isdigit() and int(v) in SIMD_SELECTORS["z"] for v in items):
+                    raise GenError(path, line_no, "mve selector '%s' is not z=" % item)
+                table.selectors["z"] = tuple(int(v) for v in items)
+                continue
             if shape == "simd":
                 key, _, values = item.partition("=")
                 items = values.split(",")
@@ -127,6 +137,12 @@ def fill(t):
                 for q in t.selectors["q"]:
                     if not excluded(u, z, q):
                         t.entries[u << 3 | z << 1 | q] = expand(t.member, 14, 0, (u, z, q))
+    elif t.shape == "mve":
+        # Entry Z * 3 + P: the element size code, then the predication variant (0 none,
+        # 1 under VPR.P0, 2 under VPR.P0 and complementing it afterwards).
+        for z in t.selectors["z"]:
+            for p in range(3):
+                t.entries[z * 3 + p] = expand(t.member, 14, 0, (z, p), "ZP")
     else:
         t.entries[0] = expand(t.member, 14, 0)
 
@@ -146,7 +162,7 @@ def main(argv):
     seen = set()
     for t in tables:
         fill(t)
-        if t.shape in ("cond", "reg", "rsr", "simd"):
+        if t.shape in ("cond", "reg", "rsr", "simd", "mve"):
             t.offset = offset
             offset += len(t.entries)
         for e in t.entries:
@@ -163,7 +179,7 @@ def main(argv):
          '#include "decoded_slot.h"', "",
          "enum HandlerTableOffset : u32 {"]
     for t in tables:
-        if t.shape in ("cond", "reg", "rsr", "simd"):
+        if t.shape in ("cond", "reg", "rsr", "simd", "mve"):
             h.append("    HT_%s = %d,  ///< %s %s, %s:%d" % (t.name, t.offset, t.family, t.shape, src, t.line))
     h += ["};", "",
           "inline constexpr u32 kHandlerTableSize = %d;" % table_size,
@@ -174,7 +190,7 @@ def main(argv):
         elif t.shape == "extra":
             h.append("extern const SlotHandler HX_%s[16];  ///< %s, %s:%d" % (t.name, t.family, src, t.line))
     h += ["",
-          "enum HandlerShape : u8 { HANDLER_COND, HANDLER_REG, HANDLER_RSR, HANDLER_DIRECT, HANDLER_EXTRA, HANDLER_SIMD };",
+          "enum HandlerShape : u8 { HANDLER_COND, HANDLER_REG, HANDLER_RSR, HANDLER_DIRECT, HANDLER_EXTRA, HANDLER_SIMD, HANDLER_MVE };",
           "",
           "/// One sub-table (or direct member, or extra array) as the table file declares it.",
           "struct HandlerSubTableInfo {",
@@ -195,7 +211,7 @@ def main(argv):
          "using namespace armexec;", "",
          "const SlotHandler HandlerTable[kHandlerTableSize] = {"]
     for t in tables:
-        if t.shape not in ("cond", "reg", "rsr", "simd"):
+        if t.shape not in ("cond", "reg", "rsr", "simd", "mve"):
             continue
         c.append("    // %s (%s:%d)" % (t.name, src, t.line))
         for e in t.entries:

@@ -33,9 +33,46 @@ public:
     int ReadSysReg(const char* name, uint64_t* value) override {
         return CDevice::GetInstance()->ReadSysReg(name, value);
     }
+    int ScheduleReadRegs(uint32_t count, const uint32_t* indices) override {
+        return CDevice::GetInstance()->ScheduleReadRegs(count, indices) < 0 ? -1 : 0;
+    }
+    int ScheduleWriteReg(uint32_t index, uint64_t value) override {
+        return CDevice::GetInstance()->ScheduleWriteRegs(1, &index, &value) < 0 ? -1 : 0;
+    }
 };
 
 const char* ZoneOrNull(const QByteArray& zone) { return zone.isEmpty() ? nullptr : zone.constData(); }
+
+bool IsMemoryPiece(const ELF_LOC_PIECE& p) { return p.kind == ELF_LOC_ADDRESS || p.kind == ELF_LOC_MEMORY; }
+bool IsRegisterPiece(const ELF_LOC_PIECE& p) { return p.kind == ELF_LOC_REGISTER || p.kind == ELF_LOC_REG_OFFSET; }
+uint64_t PieceAddress(const ELF_LOC_PIECE& p) {
+    return p.kind == ELF_LOC_MEMORY ? p.address + uint64_t(p.offset) : p.address;
+}
+bool IsConstantLocation(const ELF_SYM_LOC& loc) {
+    return loc.count >= 1 && loc.pieces[0].kind == ELF_LOC_VALUE && !ELF_HasRegisterAndMemoryPiece(loc);
+}
+
+// The pieces of a location with the byte count each contributes to an n-byte
+// value, in the order the value's bytes come (the last piece first on a
+// big-endian target); a single piece, or a first piece without size, takes n.
+struct PieceSpan {
+    const ELF_LOC_PIECE* piece;
+    uint32_t count;
+};
+bool SplitLocation(const ELF_SYM_LOC& loc, uint32_t n, bool bigEndian, std::vector<PieceSpan>* spans) {
+    uint32_t done = 0;
+    for (uint32_t k = 0; k < loc.count && k < 2 && done < n; ++k) {
+        const uint32_t i = bigEndian ? loc.count - 1 - k : k;
+        const ELF_LOC_PIECE& p = loc.pieces[i];
+        const uint64_t size = loc.count == 1 || (i == 0 && p.size == 0) ? n : p.size;
+        if (size > 8) return false;
+        const uint32_t count = uint32_t(std::min<uint64_t>(size, n - done));
+        if (count == 0) break;
+        spans->push_back({&p, count});
+        done += count;
+    }
+    return done == n;
+}
 
 }  // namespace
 
@@ -62,6 +99,7 @@ CDeviceDataManager::~CDeviceDataManager() { cache_.FreeAll(); }
 void CDeviceDataManager::InvalidateAll() {
     cache_.InvalidateAll();
     regs_.clear();
+    regStates_.clear();
     sysRegs_.clear();
 }
 
@@ -73,7 +111,10 @@ int CDeviceDataManager::ReadReg(uint32_t index, uint64_t* value) {
         if (auto it = regs_.constFind(index); it != regs_.constEnd()) return *value = *it, 0;
     uint64_t v = 0;
     if (!target_->IsConnected() || target_->ReadReg(index, &v) != 0) return -1;
-    if (halted) regs_.insert(index, v);
+    if (halted) {
+        regs_.insert(index, v);
+        regStates_.remove(index);
+    }
     *value = v;
     return 0;
 }
@@ -89,6 +130,110 @@ int CDeviceDataManager::ReadSysReg(const char* name, uint64_t* value) {
     if (halted) sysRegs_.insert(key, v);
     *value = v;
     return 0;
+}
+
+int CDeviceDataManager::ReadRegs(uint32_t count, const uint32_t* indices, uint64_t* values, uint8_t* status) {
+    if (count == 0 || !indices || !values) return -1;
+    const bool halted = target_->IsConnected() && target_->IsHalted();
+    bool cached = halted;
+    for (uint32_t i = 0; i < count && cached; ++i) cached = regs_.contains(indices[i]);
+    if (!cached) {
+        // All of them from the target: one failure fails the read.
+        for (uint32_t i = 0; i < count; ++i) {
+            uint64_t v = 0;
+            if (!target_->IsConnected() || target_->ReadReg(indices[i], &v) != 0) {
+                if (status) status[0] = CACHE_FAILED;
+                return -1;
+            }
+            if (halted) {
+                regs_.insert(indices[i], v);
+                regStates_.remove(indices[i]);
+            }
+            values[i] = v;
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i) values[i] = regs_.value(indices[i]);
+    }
+    if (status) std::memset(status, CACHE_VALID, count);
+    return 0;
+}
+
+int CDeviceDataManager::ReadValue(uint64_t addr, uint32_t n, uint32_t flags, uint8_t* data) {
+    if (n != 1 && n != 2 && n != 4 && n != 8) return 0;
+    if (!data) return -1;
+    uint8_t status[8];
+    const int r = ReadMem(addr, n, flags, nullptr, data, status);
+    if (r == int(n) && target_->IsBigEndian()) std::reverse(data, data + n);
+    return r;
+}
+
+int CDeviceDataManager::WriteValue(uint64_t addr, uint32_t n, const uint8_t* value, uint32_t flags) {
+    if ((n != 1 && n != 2 && n != 4 && n != 8) || !value) return -1;
+    uint8_t bytes[8];
+    std::memcpy(bytes, value, n);
+    if (target_->IsBigEndian()) std::reverse(bytes, bytes + n);
+    return WriteMem(addr, n, bytes, 0, flags, nullptr) == 0 ? 0 : -1;
+}
+
+int CDeviceDataManager::DeliverRegsFromCache(uint32_t count, const uint32_t* indices, CDeviceEventListener* listener) {
+    if (count == 0 || !indices) return CACHE_FAILED;
+    std::vector<uint32_t> index(indices, indices + count);
+    std::vector<uint64_t> values(count, 0);
+    std::vector<uint8_t> states(count, CACHE_INVALID);
+    int combined = CACHE_VALID;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (auto it = regs_.constFind(indices[i]); it != regs_.constEnd()) {
+            values[i] = *it;
+            states[i] = CACHE_VALID;
+        } else {
+            states[i] = regStates_.value(indices[i], CACHE_INVALID);
+        }
+        combined = std::max<int>(combined, states[i]);
+    }
+    if (!IsCacheStateFinal(combined, target_->IsConnected())) return combined;
+    if (listener) listener->OnDeviceReadRegsDone(count, index.data(), values.data(), states.data());
+    return combined;
+}
+
+void CDeviceDataManager::AddRegsRequest(CDeviceEventListener* listener, uint32_t count, const uint32_t* indices) {
+    if (!listener || count == 0 || !indices) return;
+    const Request r{listener, 0, count, QByteArray(), false, ELF_SYM_LOC{}, QList<uint32_t>(indices, indices + count)};
+    AddRequest(r);
+}
+
+int CDeviceDataManager::RequestRegsRead(uint32_t count, const uint32_t* indices) {
+    if (count == 0 || !indices || !target_->IsConnected()) return 0;
+    // Registers known, failed or on their way are not asked again.
+    std::vector<uint32_t> wanted;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (regs_.contains(indices[i]) || regStates_.contains(indices[i])) continue;
+        if (std::find(wanted.begin(), wanted.end(), indices[i]) != wanted.end()) continue;
+        wanted.push_back(indices[i]);
+    }
+    if (wanted.empty()) return 0;
+    if (target_->ScheduleReadRegs(uint32_t(wanted.size()), wanted.data()) != 0) return -1;
+    for (uint32_t r : wanted) regStates_.insert(r, CACHE_PENDING);
+    return int(wanted.size());
+}
+
+void CDeviceDataManager::OnDeviceReadRegsDone(U32 count, U32* indices, U64* values, U8* status) {
+    if (target_->IsConnected() && indices && values) {
+        for (U32 i = 0; i < count; ++i) {
+            if (!status || status[i] == CACHE_VALID) {
+                regs_.insert(indices[i], values[i]);
+                regStates_.remove(indices[i]);
+            } else {
+                regStates_.insert(indices[i], CACHE_FAILED);
+            }
+        }
+    }
+    RetryRequests();
+}
+
+void CDeviceDataManager::OnDeviceReadRegsFailed(U32 count, U32* indices) {
+    if (target_->IsConnected() && indices)
+        for (U32 i = 0; i < count; ++i) regStates_.insert(indices[i], CACHE_FAILED);
+    RetryRequests();
 }
 
 void CDeviceDataManager::OnDeviceConnectDone(CONNECT_MODES) {
@@ -202,7 +347,7 @@ int CDeviceDataManager::ReadMemBlock(CDeviceEventListener* listener, uint64_t ad
     if (target_->IsHalted() && !(flags & kFlagDirect)) state = DeliverMemFromCache(addr, n, zone, listener);
     else cache_.SetStates(zone, addr, n, CACHE_INVALID);
     if (IsCacheStateFinal(state, true)) return state;
-    const Request req{listener, addr, n, QByteArray(zone ? zone : "")};
+    const Request req{listener, addr, n, QByteArray(zone ? zone : ""), false, ELF_SYM_LOC{}, {}};
     if (!requests_.contains(req)) requests_.append(req);
     if (state == CACHE_INVALID) RequestMemRead(addr, n, zone, flags, 3);
     return CACHE_PENDING;
@@ -249,16 +394,162 @@ void CDeviceDataManager::RequestMemRead(uint64_t addr, uint32_t n, const char* z
     }
 }
 
+bool CDeviceDataManager::Request::operator==(const Request& o) const {
+    if (listener != o.listener || addr != o.addr || n != o.n || zone != o.zone || location != o.location ||
+        registers != o.registers)
+        return false;
+    if (!location) return true;
+    if (loc.count != o.loc.count) return false;
+    for (uint32_t i = 0; i < loc.count && i < 2; ++i) {
+        const ELF_LOC_PIECE &a = loc.pieces[i], &b = o.loc.pieces[i];
+        if (a.kind != b.kind || a.address != b.address || a.size != b.size || a.reg != b.reg || a.offset != b.offset ||
+            a.value != b.value)
+            return false;
+    }
+    return true;
+}
+
+void CDeviceDataManager::AddRequest(const Request& request) {
+    if (!requests_.contains(request)) requests_.append(request);
+}
+
 void CDeviceDataManager::RetryRequests() {
     QList<Request> keep;
     const QList<Request> all = requests_;
     requests_.clear();
     for (const Request& r : all) {
         if (r.listener == this) continue;
-        const int state = DeliverMemFromCache(r.addr, r.n, ZoneOrNull(r.zone), r.listener);
+        int state = CACHE_FAILED;
+        if (r.location) state = DeliverSymDataFromCache(r.loc, r.n, ZoneOrNull(r.zone), r.listener);
+        else if (!r.registers.isEmpty()) state = DeliverRegsFromCache(r.n, r.registers.constData(), r.listener);
+        else state = DeliverMemFromCache(r.addr, r.n, ZoneOrNull(r.zone), r.listener);
         if (state > CACHE_FAILED && target_->IsConnected()) keep.append(r);
     }
     requests_ = keep + requests_;
+}
+
+void CDeviceDataManager::InvalidateLocation(const ELF_SYM_LOC& loc, uint32_t n, const char* zone) {
+    std::vector<PieceSpan> spans;
+    SplitLocation(loc, n, target_->IsBigEndian(), &spans);
+    for (const PieceSpan& s : spans) {
+        if (IsMemoryPiece(*s.piece)) cache_.SetStates(zone, PieceAddress(*s.piece), s.count, CACHE_INVALID);
+        else if (IsRegisterPiece(*s.piece)) regs_.remove(s.piece->reg);
+    }
+}
+
+int CDeviceDataManager::DeliverSymDataFromCache(const ELF_SYM_LOC& loc, uint32_t n, const char* zone,
+                                                CDeviceEventListener* listener) {
+    if (n < 1 || n > 8) return CACHE_FAILED;
+    uint8_t out[8] = {};
+    if (IsConstantLocation(loc)) {
+        std::memcpy(out, &loc.pieces[0].value, n);
+        if (listener) listener->OnReadSymDataDone(loc, n, nullptr, out);
+        return CACHE_VALID;
+    }
+    std::vector<PieceSpan> spans;
+    const bool bigEndian = target_->IsBigEndian();
+    int state = SplitLocation(loc, n, bigEndian, &spans) ? CACHE_VALID : CACHE_FAILED;
+    uint32_t done = 0;
+    for (const PieceSpan& s : spans) {
+        if (state == CACHE_FAILED) break;
+        const ELF_LOC_PIECE& p = *s.piece;
+        int pieceState = CACHE_FAILED;
+        if (p.kind == ELF_LOC_VALUE) {
+            std::memcpy(out + done, &p.value, s.count);
+            pieceState = CACHE_VALID;
+        } else if (IsMemoryPiece(p)) {
+            uint8_t states[8];
+            pieceState = cache_.ReadBytes(zone, PieceAddress(p), s.count, out + done, states);
+            if (bigEndian) std::reverse(out + done, out + done + s.count);
+        } else if (IsRegisterPiece(p)) {
+            // Registers of the halted target come from (or into) the register cache.
+            uint64_t v = 0;
+            pieceState = ReadReg(p.reg, &v) == 0 ? CACHE_VALID : CACHE_FAILED;
+            v += uint64_t(p.kind == ELF_LOC_REG_OFFSET ? p.offset : 0);
+            std::memcpy(out + done, &v, s.count);
+        }
+        state = std::max(state, pieceState);
+        done += s.count;
+    }
+    if (!IsCacheStateFinal(state, target_->IsConnected())) return state;
+    if (listener) {
+        if (state == CACHE_VALID) listener->OnReadSymDataDone(loc, n, zone, out);
+        else listener->OnReadSymDataFailed(loc, n, zone);
+    }
+    return state;
+}
+
+int CDeviceDataManager::ReadSymDataAsync(CDeviceEventListener* listener, const ELF_SYM_LOC& loc, uint32_t n,
+                                         uint32_t flags, const char* zone) {
+    if (n < 1 || n > 8 || !listener || loc.count == 0 || !ELF_IsLocationComplete(loc)) return CACHE_FAILED;
+    if (IsConstantLocation(loc) || !target_->IsConnected()) return DeliverSymDataFromCache(loc, n, zone, listener);
+    const bool simple = ELF_IsSimpleLocation(loc);
+    int state = CACHE_INVALID;
+    if (target_->IsHalted()) state = DeliverSymDataFromCache(loc, n, zone, listener);
+    else if (!simple) return CACHE_FAILED;  // registers of a running target cannot be read
+    if (IsCacheStateFinal(state, true)) return state;
+    Request request{listener, 0, n, QByteArray(zone ? zone : ""), true, loc, {}};
+    if (state == CACHE_INVALID) {
+        InvalidateLocation(loc, n, zone);
+        AddRequest(request);
+        if (ReadInvalidatedSymDataAsync(loc, n, zone, flags) != 0) {
+            requests_.removeAll(request);
+            return CACHE_FAILED;
+        }
+        return CACHE_PENDING;
+    }
+    AddRequest(request);
+    return CACHE_PENDING;
+}
+
+int CDeviceDataManager::ReadInvalidatedSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, const char* zone,
+                                                    uint32_t flags) {
+    if (!ELF_IsLocationComplete(loc)) {
+        LogError(QStringLiteral("CDeviceDataManager::ReadInvalidatedSymDataAsync: not all data location parts have "
+                                "been evaluated"));
+        return -1;
+    }
+    std::vector<PieceSpan> spans;
+    SplitLocation(loc, n, target_->IsBigEndian(), &spans);
+    for (const PieceSpan& s : spans) {
+        if (s.piece->kind == ELF_LOC_VALUE || IsRegisterPiece(*s.piece)) continue;  // registers read when delivered
+        if (!IsMemoryPiece(*s.piece)) {
+            LogError(QStringLiteral("CDeviceDataManager::ReadInvalidatedSymDataAsync: unsupported data piece encountered"));
+            return -1;
+        }
+        RequestMemRead(PieceAddress(*s.piece), s.count, zone, flags, 3);
+    }
+    return 0;
+}
+
+int CDeviceDataManager::WriteSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, uint32_t flags,
+                                          const uint8_t* data) {
+    if (n < 1 || n > 8 || !data) return -1;
+    if (!ELF_IsLocationComplete(loc)) {
+        LogError(QStringLiteral("CDeviceDataManager::WriteSymDataAsync: not all data location parts have been evaluated"));
+        return -1;
+    }
+    std::vector<PieceSpan> spans;
+    if (!SplitLocation(loc, n, target_->IsBigEndian(), &spans)) return -1;
+    uint32_t done = 0;
+    for (const PieceSpan& s : spans) {
+        const ELF_LOC_PIECE& p = *s.piece;
+        if (IsMemoryPiece(p)) {
+            uint8_t bytes[8];
+            std::memcpy(bytes, data + done, s.count);
+            if (target_->IsBigEndian()) std::reverse(bytes, bytes + s.count);
+            if (WriteMem(PieceAddress(p), s.count, bytes, 0, flags, zone) != 0) return -1;
+        } else if (p.kind == ELF_LOC_REGISTER) {
+            uint64_t v = 0;
+            std::memcpy(&v, data + done, s.count);
+            if (!target_->IsConnected() || target_->ScheduleWriteReg(p.reg, v) != 0) return -1;
+            regs_.remove(p.reg);
+        } else {
+            return -1;  // a constant or a computed value has no storage to write
+        }
+        done += s.count;
+    }
+    return done == n ? 0 : -1;
 }
 
 void CDeviceDataManager::OnDeviceReadMemDone(U64 addr, U32 n, const char* zone, U8* data, U8* status) {
@@ -279,7 +570,11 @@ void CDeviceDataManager::OnDeviceReadMemFailed(U64 addr, U32 n, const char* zone
 void CDeviceDataManager::CancelRequests(CDeviceEventListener* listener) {
     for (qsizetype i = 0; i < requests_.size();) {
         if (requests_[i].listener == listener) {
-            cache_.SetStates(ZoneOrNull(requests_[i].zone), requests_[i].addr, requests_[i].n, CACHE_INVALID);
+            const Request& r = requests_[i];
+            if (r.location) InvalidateLocation(r.loc, r.n, ZoneOrNull(r.zone));
+            else if (!r.registers.isEmpty())
+                for (uint32_t reg : r.registers) regStates_.remove(reg);
+            else cache_.SetStates(ZoneOrNull(r.zone), r.addr, r.n, CACHE_INVALID);
             requests_.removeAt(i);
         } else {
             ++i;

@@ -48,6 +48,11 @@ public:
     virtual int ReadReg(uint32_t /*index*/, uint64_t* /*value*/) { return -1; }
     /// A system register by name; 0, or -1.
     virtual int ReadSysReg(const char* /*name*/, uint64_t* /*value*/) { return -1; }
+    /// Queues a write of a core register; 0, or -1 when refused.
+    virtual int ScheduleWriteReg(uint32_t /*index*/, uint64_t /*value*/) { return -1; }
+    /// Schedules a register-read job whose result comes back through
+    /// OnDeviceReadRegsDone / OnDeviceReadRegsFailed; 0, or -1 when refused.
+    virtual int ScheduleReadRegs(uint32_t /*count*/, const uint32_t* /*indices*/) { return -1; }
 };
 
 /// The device controller as the data manager's target.
@@ -78,6 +83,21 @@ public:
     /// called with data and per-byte states), 2 when pending, 1 when refused,
     /// 3 only while not connected (listener called with what the cache holds).
     int ReadMemBlock(CDeviceEventListener* listener, uint64_t addr, uint32_t n, const char* zone, uint32_t flags);
+    /// Asynchronous read of a location's bytes (1 to 8; memory, register and
+    /// value pieces): a final state when answered at once (the listener's
+    /// OnReadSymDataDone or OnReadSymDataFailed already called), 2 when
+    /// pending, 1 when refused (bad length, no listener, a location not fully
+    /// evaluated, a location other than memory while running, memory that
+    /// cannot be accessed now).
+    int ReadSymDataAsync(CDeviceEventListener* listener, const ELF_SYM_LOC& loc, uint32_t n, uint32_t flags,
+                         const char* zone);
+    /// Schedules reads of a location's memory pieces whose bytes are invalid.
+    /// 0, or -1 for a location not fully evaluated or an unsupported piece.
+    int ReadInvalidatedSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, uint32_t flags);
+    /// Writes a location's bytes (1 to 8, host order): memory pieces as
+    /// memory-write jobs, register pieces as register writes. 0 when all bytes
+    /// were handed on, else -1. The caches are not updated.
+    int WriteSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, uint32_t flags, const uint8_t* data);
     /// Schedules reads for the invalid bytes of the range (see above).
     void RequestMemRead(uint64_t addr, uint32_t n, const char* zone, uint32_t flags, uint32_t prio);
     /// Removes the listener's pending requests; their bytes become invalid again.
@@ -89,6 +109,23 @@ public:
     int ReadReg(uint32_t index, uint64_t* value);
     /// A system register by name, cached like the core registers.
     int ReadSysReg(const char* name, uint64_t* value);
+    /// Registers of the halted target: from the cache when all are known,
+    /// else all read from the target and cached. 0, or -1 (the first status
+    /// byte then 1).
+    int ReadRegs(uint32_t count, const uint32_t* indices, uint64_t* values, uint8_t* status);
+    /// A value of 1, 2, 4 or 8 bytes in host order, by the rules of ReadMem:
+    /// n when delivered, the target's result otherwise, 0 for another size.
+    int ReadValue(uint64_t addr, uint32_t n, uint32_t flags, uint8_t* data);
+    /// Writes a value of 1, 2, 4 or 8 bytes given in host order; 0, or -1.
+    int WriteValue(uint64_t addr, uint32_t n, const uint8_t* value, uint32_t flags);
+
+    /// Register requests of the register window: the registers from the
+    /// cache (listener called when every state is final; the combined state),
+    /// a request that is served when a register read finishes, and the read
+    /// of the registers not yet known (the number asked for).
+    int DeliverRegsFromCache(uint32_t count, const uint32_t* indices, CDeviceEventListener* listener);
+    void AddRegsRequest(CDeviceEventListener* listener, uint32_t count, const uint32_t* indices);
+    int RequestRegsRead(uint32_t count, const uint32_t* indices);
 
     void InvalidateAll();
 
@@ -101,16 +138,25 @@ public:
     void OnDeviceStepped(U64) override { InvalidateAll(); }
     void OnDeviceReadMemDone(U64 addr, U32 n, const char* zone, U8* data, U8* status) override;
     void OnDeviceReadMemFailed(U64 addr, U32 n, const char* zone) override;
+    void OnDeviceReadRegsDone(U32 count, U32* indices, U64* values, U8* status) override;
+    void OnDeviceReadRegsFailed(U32 count, U32* indices) override;
 
 private:
+    /// A pending read: a memory block, or the bytes of a location.
     struct Request {
         CDeviceEventListener* listener;
         uint64_t addr;
         uint32_t n;
         QByteArray zone;
-        bool operator==(const Request&) const = default;
+        bool location = false;
+        ELF_SYM_LOC loc{};
+        QList<uint32_t> registers;  ///< a register request
+        bool operator==(const Request& o) const;
     };
     int DeliverMemFromCache(uint64_t addr, uint32_t n, const char* zone, CDeviceEventListener* listener);
+    int DeliverSymDataFromCache(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, CDeviceEventListener* listener);
+    void AddRequest(const Request& request);
+    void InvalidateLocation(const ELF_SYM_LOC& loc, uint32_t n, const char* zone);
     void RetryRequests();
     int ReadPieceFromTarget(const ELF_LOC_PIECE& piece, uint32_t n, const char* zone, uint8_t* out);
 
@@ -118,6 +164,7 @@ private:
     const MEMBUF_OPS& cache_;
     QList<Request> requests_;
     QHash<uint32_t, uint64_t> regs_;
+    QHash<uint32_t, uint8_t> regStates_;  ///< registers not valid: pending or failed
     QHash<QByteArray, uint64_t> sysRegs_;
 };
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <tuple>
 
 #include "elf_die.h"
 #include "elf_names.h"
@@ -19,6 +21,12 @@ namespace {
 std::atomic<uint64_t> g_symbolSerial{0};
 std::atomic<SymbolMemoryReader> g_reader{nullptr};
 std::atomic<SymbolLocationReader> g_locationReader{nullptr};
+
+// Symbols built from program-file handles, for the file opened at g_cacheStamp.
+std::mutex g_cacheMutex;
+uint64_t g_cacheStamp = 0;
+using SymbolCacheKey = std::tuple<ELF_SYM_HANDLE, uint64_t, int>;
+std::map<SymbolCacheKey, std::unique_ptr<CSymbol>> g_cache;
 
 constexpr uint32_t kTagMember = 0x0d, kTagEnum = 4;
 
@@ -41,6 +49,30 @@ CSymbol::CSymbol(const QString& nameIn, const DataType& typeIn, const ELF_SYM_LO
 CSymbol::CSymbol(ELF_SYM_HANDLE h, uint64_t pc, int indexIn, CSymbol* parentIn)
     : serial(uint32_t(g_symbolSerial++)), handle(h), index(indexIn), parent(parentIn) {
     QMutexLocker lock(&ELFW_Mutex);
+    // Symbols of the program file are built once per file: the cache holds
+    // them until another file (or none) is open. The key is the whole triple
+    // (a hash of it could give one symbol for another); the parent does not
+    // enter, nothing built here depends on it.
+    const SymbolCacheKey key{h, pc, indexIn};
+    const uint64_t stamp = ELF_IsFileValid(ELFW_File) ? ELFW_File->openTime : 0x10000;
+    std::lock_guard<std::mutex> cacheLock(g_cacheMutex);
+    if (g_cacheStamp != stamp) {
+        g_cache.clear();
+        g_cacheStamp = stamp;
+    }
+    if (auto it = g_cache.find(key); it != g_cache.end()) {
+        const uint32_t fresh = serial;
+        CopyFrom(*it->second);
+        serial = fresh;
+        parent = parentIn;
+        return;
+    }
+    InitFromHandle(h, pc);
+    auto stored = std::unique_ptr<CSymbol>(new CSymbol(*this, nullptr));
+    g_cache[key] = std::move(stored);
+}
+
+void CSymbol::InitFromHandle(ELF_SYM_HANDLE h, uint64_t pc) {
     ELF_FILE* file = nullptr;
     const bool elfSym = (h & ELF_HANDLE_ELFSYM_BIT) != 0;
     if (!elfSym) ELF_GetDieByHandle(h, &file);
@@ -207,6 +239,24 @@ const CSymbol* CSymbol::GetParent() const { return explicitParent ? explicitPare
 void CSymbol::SetParent(const CSymbol& p) {
     explicitParent = p.IsValid() ? std::make_shared<const CSymbol>(p) : nullptr;
     parent = nullptr;
+}
+
+CSymbol& CSymbol::FindBySerial(uint64_t number, int depth) {
+    CSymbol& invalid = const_cast<CSymbol&>(GetInvalid());
+    if (depth > 1000) return invalid;
+    for (auto& [i, m] : members)
+        if (m->serial == number) return *m;
+    for (auto& [i, m] : members) {
+        CSymbol& found = m->FindBySerial(number, depth + 1);
+        if (found.IsValid()) return found;
+    }
+    return invalid;
+}
+
+void CSymbol::ClearValues() {
+    CompareValue(QByteArray());
+    FormatCharText(QByteArray());
+    for (auto& [i, m] : members) m->ClearValues();
 }
 
 void CSymbol::SetName(const QString& n) {

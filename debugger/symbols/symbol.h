@@ -128,6 +128,11 @@ public:
     static QString GetArrayIndexText(const DataType& type, int flatIndex);
     /// The first type entry of the program file with that name; 0 when none.
     static ELF_SYM_HANDLE FindTypeHandleByName(const QString& name);
+    /// The member (at any depth) made so far whose serial number is `serial`;
+    /// the invalid symbol when none has it.
+    CSymbol& FindBySerial(uint64_t serial, int depth = 0);
+    /// Forgets the value bytes and character texts, of the members too.
+    void ClearValues();
     /// The parent: the explicit one when set, else the one that made this member.
     const CSymbol* GetParent() const;
     /// Gives the symbol its own copy of `p` as parent (an invalid `p` clears it).
@@ -227,6 +232,7 @@ private:
     void CopyFrom(const CSymbol& other);
     void MoveFrom(CSymbol& other);
     void InitCounts();
+    void InitFromHandle(ELF_SYM_HANDLE h, uint64_t pc);
     void InitEnumerators(ELF_SYM_HANDLE typeHandle);
     QString EnumeratorName(uint64_t bits) const;
     uint64_t ReadForFormat(int format, bool* ok) const;

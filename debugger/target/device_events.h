@@ -44,6 +44,8 @@ struct TARGET_TO_GUI_EVENT {
 
 /// Base class of everything that follows the target. Registers itself on
 /// construction and unregisters on destruction (GUI thread only).
+struct ELF_SYM_LOC;  // a symbol's location (program-file layer)
+
 class CDeviceEventListener {
 public:
     CDeviceEventListener();
@@ -96,8 +98,9 @@ public:
     virtual void OnDeviceWriteSysRegFailed(const char*) {}
     virtual void OnDeviceReadRegsDone(U32, U32*, U64*, U8*) {}
     virtual void OnDeviceReadRegsFailed(U32, U32*) {}
-    virtual void OnReadSymDataDone() {}
-    virtual void OnReadSymDataFailed() {}
+    /// The bytes of a symbol's location that the device data manager read (host order).
+    virtual void OnReadSymDataDone(const ELF_SYM_LOC&, U32 /*nBytes*/, const char* /*zone*/, const U8* /*data*/) {}
+    virtual void OnReadSymDataFailed(const ELF_SYM_LOC&, U32 /*nBytes*/, const char* /*zone*/) {}
     virtual void OnDeviceWriteVectorCatchDone(U32) {}
     virtual void OnDeviceWriteVectorCatchFailed(U32) {}
     virtual void OnDeviceStartInstTraceDone() {}

@@ -10,6 +10,7 @@ void ARM32Simulator::Reset() {
     fpC = fpV = fpQC = 0;
     securityState = 0;
     itState = itCond = 0;
+    vptState = 0;  // a VPT block left open by the last run does not predicate the next
     countdown = ~u64{0};
     r[16] = 0;
     if (IsMClass()) {
@@ -26,6 +27,7 @@ void ARM32Simulator::Reset() {
         pendSvState = pendSvPriority = 0;
         m.ltpSizePlus1 = 0;
         m.tailMask = 0xFFFF;
+        m.vpr = 0;
         thumb = 1;
     } else {
         banked.ar.vectorBase = 0;

@@ -28,6 +28,7 @@
 #include "elfw_func_lookup.h"
 #include "elfw_func_tree.h"
 #include "elfw_inline_cfi.h"
+#include "elfw_labels.h"
 #include "elfw_line_map.h"
 #include "elfw_macros.h"
 #include "elfw_open.h"
@@ -265,6 +266,66 @@ TEST_P(ElfwPrograms, FunctionsMatchTheSymbolTable) {
     }
     EXPECT_GT(checked, 3u);
     EXPECT_EQ(ELFW_GetFuncByAddr(0, false), 0u);
+}
+
+// Code labels against nm -C: at the first address of every function symbol
+// readelf lists, the label is one of nm's names for that address (parameter
+// lists and a template's return type aside, cut to the label's 63 bytes); inside the function the label
+// is empty with the exact-start flag and the same name without it.
+TEST_P(ElfwPrograms, LabelsMatchNm) {
+    const Program& p = GetParam();
+    const std::string nm = p.toolchain == "arm" ? KELVO_PEER_ARM_NM : KELVO_PEER_RISCV_NM;
+    REQUIRE_PROGRAM(p, nm);
+    Opened open(p);
+    // "00008038 00000008 T leaf_plain", "0000813c 00000010 T ns::Box::get(int) const"
+    std::map<uint64_t, std::set<std::string>> names;
+    static const std::regex row(R"(^([0-9a-f]+) [0-9a-f]+ [TtWw] (.+)$)");
+    for (const std::string& text : kelvo::test::SplitLines(RunPeer({nm, "-n", "-S", "-C", "--defined-only", p.path}))) {
+        std::smatch m;
+        if (!std::regex_match(text, m, row)) continue;
+        std::string name = m[2].str();
+        // The label leaves the parameter list out: drop the last balanced "(...)" and what follows.
+        if (const size_t close = name.rfind(')'); close != std::string::npos && name.find('(') != std::string::npos) {
+            int depth = 0;
+            for (size_t i = close + 1; i-- > 0;) {
+                depth += name[i] == ')' ? 1 : name[i] == '(' ? -1 : 0;
+                if (depth == 0) {
+                    if (i > 0) name.erase(i);
+                    break;
+                }
+            }
+        }
+        // ... and the return type nm writes before a template's name.
+        int angle = 0;
+        for (size_t i = name.find('<') == std::string::npos ? 0 : name.size(); i-- > 0;) {
+            angle += name[i] == '>' ? 1 : name[i] == '<' ? -1 : 0;
+            if (angle == 0 && name[i] == ' ') {
+                name.erase(0, i + 1);
+                break;
+            }
+        }
+        names[std::stoull(m[1].str(), nullptr, 16)].insert(name.substr(0, ELFW_LABEL_MAX_BYTES));
+    }
+    size_t checked = 0, inside = 0;
+    for (const SymbolRow& sym : ParseSymbols(RunPeer({Readelf(p), "-sW", p.path}))) {
+        if (sym.type != "FUNC" || sym.size == 0) continue;
+        const uint64_t start = sym.value & ~uint64_t{1};
+        const auto it = names.find(start);
+        ASSERT_NE(it, names.end()) << sym.name;
+        const std::string label = ELFW_GetLabelAtAddr(start, true).toStdString();
+        EXPECT_TRUE(it->second.count(label)) << sym.name << " at " << Hex(start) << ": " << label;
+        EXPECT_EQ(ELFW_GetLabelAtAddr(start, false).toStdString(), label) << sym.name;
+        if (sym.size > 4 && !names.count(start + 2)) {
+            EXPECT_EQ(ELFW_GetLabelAtAddr(start + 2, true), QString()) << sym.name;
+            EXPECT_EQ(ELFW_GetLabelAtAddr(start + 2, false).toStdString(), label) << sym.name;
+            inside++;
+        }
+        checked++;
+    }
+    EXPECT_GT(checked, 3u);
+    EXPECT_GE(inside, 3u);
+    EXPECT_EQ(ELFW_GetLabelAtAddr(~uint64_t{0}, false), QString());
+    EXPECT_EQ(ELFW_GetLabelAtAddr(0x7FFFFFF0, false), QString()) << "no function there";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ElfwPrograms, testing::ValuesIn(Programs()),

@@ -56,7 +56,11 @@ TEST(ArmHandlerTable, FamiliesHaveTheirMemberCounts) {
         {"VFPCVT", 226}, {"VFPFIXED", 240}, {"VFPMOVE", 210}, {"VFPMEM", 240}, {"SIMDMOVE", 210},
         // Advanced SIMD: one member per form.
         {"NEONINT", 275}, {"NEONLOGIC", 16}, {"NEONFLOAT", 37}, {"NEONMEM", 62}, {"NEONSHIFT", 150},
-        {"NEONIMM", 6}, {"NEONMISC", 171}, {"NEONLONG", 73}, {"NEONSCALAR", 44}, {"NEONPERM", 10}};
+        {"NEONIMM", 6}, {"NEONMISC", 171}, {"NEONLONG", 73}, {"NEONSCALAR", 44}, {"NEONPERM", 10},
+        // M-profile vectors: three predication variants per form and element size; the loop
+        // starts and ends are direct, LCTP, the scalar shifts and the two-lane move have 15.
+        {"MVECMP", 183}, {"MVELOOP", 30}, {"SCALARSHIFT", 255}, {"MVEARITH", 66}, {"MVEMINMAX", 54},
+        {"MVELOGIC", 27}, {"MVEIMM", 36}, {"MVESHIFT", 27}, {"MVEREDUCE", 72}, {"MVEMEM", 81}};
     for (const auto& [family, count] : expected) {
         auto it = members.find(family);
         ASSERT_NE(it, members.end()) << family;
@@ -80,13 +84,21 @@ TEST(ArmHandlerTable, ShapesLeaveOnlyTheDocumentedEntriesEmpty) {
             case HANDLER_RSR:
             case HANDLER_DIRECT: EXPECT_FALSE(empty) << t.name << "[" << i << "]"; break;
             case HANDLER_SIMD: break;  // only the encodings that exist have members
+            case HANDLER_MVE:
+                // A size has all three predication variants or none.
+                EXPECT_EQ(empty, t.entries[i - i % 3] == nullptr) << t.name << "[" << i << "]";
+                break;
             }
         }
-        if (t.shape == HANDLER_SIMD) {
+        if (t.shape == HANDLER_SIMD || t.shape == HANDLER_MVE) {
             EXPECT_TRUE(std::any_of(t.entries, t.entries + t.size, [](SlotHandler h) { return h != nullptr; }))
                 << t.name << " has no member";
         }
-        const u32 expectedSize = t.shape == HANDLER_REG ? 76 : t.shape == HANDLER_RSR ? 60 : t.shape == HANDLER_DIRECT ? 1 : 16;
+        const u32 expectedSize = t.shape == HANDLER_REG      ? 76
+                                 : t.shape == HANDLER_RSR    ? 60
+                                 : t.shape == HANDLER_DIRECT ? 1
+                                 : t.shape == HANDLER_MVE    ? 12
+                                                             : 16;
         EXPECT_EQ(t.size, expectedSize) << t.name;
         if (t.shape != HANDLER_DIRECT && t.shape != HANDLER_EXTRA) {
             EXPECT_EQ(t.entries, HandlerTable + covered) << t.name << " does not follow its predecessor";

@@ -1,5 +1,6 @@
 // Whole newlib programs (semihosting through rdimon) built for Cortex-M3, M4 and M7 at
-// -O0, -O2 and -Os, and as A32 and Thumb code for Cortex-A15: kelvo-sim --standalone must print
+// -O0, -O2 and -Os, and as A32 and Thumb code for Cortex-A15, and the vector programs for the
+// Cortex-M55 (mps3-an547): kelvo-sim --standalone must print
 // what the matching QEMU board prints with -semihosting and end with the same exit code.
 // The M-profile boards are the mps2 ones (AN385 M3, AN386 M4, AN500 M7), the A15 runs on
 // virt. The floating-point program (whole_float.c) runs with the soft-float ABI on the M4 and
@@ -34,6 +35,9 @@ const std::map<std::string, Board>& Boards() {
             board.sim.insert(board.sim.end(), mps2Memory.begin(), mps2Memory.end());
             b.emplace(core, board);
         }
+        // The AN547's Cortex-M55 with its ITCM at 0 and DTCM at 0x20000000.
+        b.emplace("m55", Board{{"-M", "mps3-an547"},
+                               {"+arm-cortex-m55", "--mem", "RWX,0,80000", "--mem", "RW,20000000,80000"}});
         b.emplace("a15", Board{{"-M", "virt", "-cpu", "cortex-a15", "-nic", "none"},
                                {"+arm-cortex-a15", "--mem", "RWX,40000000,1000000"}});
         return b;
@@ -67,5 +71,6 @@ TEST(ArmWholeProgram, CortexM3OnMps2An385) { RunPrograms("m3"); }
 TEST(ArmWholeProgram, CortexM4OnMps2An386) { RunPrograms("m4"); }
 TEST(ArmWholeProgram, CortexM7OnMps2An500) { RunPrograms("m7"); }
 TEST(ArmWholeProgram, CortexA15OnVirt) { RunPrograms("a15"); }
+TEST(ArmWholeProgram, CortexM55OnMps3An547) { RunPrograms("m55"); }
 
 }  // namespace

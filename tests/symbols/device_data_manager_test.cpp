@@ -39,6 +39,23 @@ struct FakeTarget : DataManagerTarget {
         jobs.push_back({addr, n});
         return 0;
     }
+    std::map<uint32_t, uint64_t> registers;
+    std::vector<std::pair<uint32_t, uint64_t>> registerWrites;
+    int ReadReg(uint32_t index, uint64_t* value) override {
+        auto it = registers.find(index);
+        if (!connected || it == registers.end()) return -1;
+        *value = it->second;
+        return 0;
+    }
+    std::vector<std::vector<uint32_t>> registerJobs;
+    int ScheduleReadRegs(uint32_t count, const uint32_t* indices) override {
+        registerJobs.emplace_back(indices, indices + count);
+        return 0;
+    }
+    int ScheduleWriteReg(uint32_t index, uint64_t value) override {
+        registerWrites.emplace_back(index, value);
+        return 0;
+    }
     std::vector<Job> writes;
     int ScheduleWriteMem(uint64_t addr, uint32_t n, const uint8_t* data, int, uint32_t, const char*) override {
         writes.push_back({addr, n});
@@ -54,10 +71,45 @@ struct Delivery {
 
 struct Listener : CDeviceEventListener {
     std::vector<Delivery> got;
+    std::vector<std::vector<uint8_t>> values;  // location reads, in host order
+    int failed = 0;
     void OnDeviceReadMemDone(U64 addr, U32 n, const char*, U8* data, U8* states) override {
         got.push_back({addr, std::vector<uint8_t>(data, data + n), std::vector<uint8_t>(states, states + n)});
     }
+    void OnReadSymDataDone(const ELF_SYM_LOC&, U32 n, const char*, const U8* data) override {
+        values.emplace_back(data, data + n);
+    }
+    void OnReadSymDataFailed(const ELF_SYM_LOC&, U32, const char*) override { ++failed; }
+    std::vector<std::vector<uint64_t>> registers;
+    std::vector<std::vector<uint8_t>> registerStates;
+    void OnDeviceReadRegsDone(U32 n, U32*, U64* values, U8* states) override {
+        registers.emplace_back(values, values + n);
+        registerStates.emplace_back(states, states + n);
+    }
 };
+
+// Locations of one or two pieces.
+ELF_LOC_PIECE Piece(uint32_t kind, uint64_t addressOrValue, uint64_t size = 0, uint32_t reg = 0) {
+    ELF_LOC_PIECE p{};
+    p.kind = kind;
+    p.size = size;
+    p.reg = reg;
+    if (kind == ELF_LOC_VALUE) p.value = addressOrValue;
+    else p.address = addressOrValue;
+    return p;
+}
+ELF_SYM_LOC Loc(ELF_LOC_PIECE a) {
+    ELF_SYM_LOC l{};
+    l.count = 1;
+    l.pieces[0] = a;
+    return l;
+}
+ELF_SYM_LOC Loc(ELF_LOC_PIECE a, ELF_LOC_PIECE b) {
+    ELF_SYM_LOC l = Loc(a);
+    l.count = 2;
+    l.pieces[1] = b;
+    return l;
+}
 
 class DataManager : public ::testing::Test {
 protected:
@@ -257,6 +309,166 @@ TEST_F(DataManager, WritesGoToTheTargetOrBecomeTheOfflineMemory) {
     EXPECT_EQ(back, (std::vector<uint8_t>{1, 2, 3, 0}));
     EXPECT_EQ(backStates, (std::vector<uint8_t>{CACHE_VALID, CACHE_VALID, CACHE_VALID, CACHE_INVALID}));
     EXPECT_EQ(dm->WriteMem(0x5000, 0, offline, 0, 0, nullptr), -1);
+}
+
+// Location reads: memory pieces through read jobs for the invalid bytes, the
+// requester called back once, later reads answered from the cache.
+TEST_F(DataManager, LocationReadsWaitForTheirBytesThenComeFromTheCache) {
+    Listener l;
+    const ELF_SYM_LOC word = Loc(Piece(ELF_LOC_ADDRESS, 0x1010));
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, word, 4, 0, nullptr), CACHE_PENDING);
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, word, 4, 0, nullptr), CACHE_PENDING);
+    EXPECT_EQ(dm->PendingRequestCount(), 1) << "an equal request is queued once";
+    EXPECT_EQ(target->jobs, (std::vector<Job>{{0x1010, 4}}));
+    EXPECT_TRUE(l.values.empty());
+    FinishJobs();
+    ASSERT_EQ(l.values, (std::vector<std::vector<uint8_t>>{{0x10, 0x11, 0x12, 0x13}}));
+    EXPECT_EQ(dm->PendingRequestCount(), 0);
+
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, word, 4, 0, nullptr), CACHE_VALID);
+    EXPECT_EQ(l.values.size(), 2u);
+    EXPECT_TRUE(target->jobs.empty());
+
+    // Two pieces (2 bytes here, 2 there) make one value; a constant needs no read.
+    Listener two;
+    const ELF_SYM_LOC split = Loc(Piece(ELF_LOC_ADDRESS, 0x1020, 2), Piece(ELF_LOC_ADDRESS, 0x1040, 2));
+    EXPECT_EQ(dm->ReadSymDataAsync(&two, split, 4, 0, nullptr), CACHE_PENDING);
+    EXPECT_EQ(target->jobs, (std::vector<Job>{{0x1020, 2}, {0x1040, 2}}));
+    FinishJobs();
+    EXPECT_EQ(two.values, (std::vector<std::vector<uint8_t>>{{0x20, 0x21, 0x40, 0x41}}));
+    Listener constant;
+    EXPECT_EQ(dm->ReadSymDataAsync(&constant, Loc(Piece(ELF_LOC_VALUE, 0x0102)), 2, 0, nullptr), CACHE_VALID);
+    EXPECT_EQ(constant.values, (std::vector<std::vector<uint8_t>>{{0x02, 0x01}}));
+
+    // A halt discards the bytes: the next read asks the target again.
+    dm->OnDeviceHaltDone(0, HALT_REASONS{});
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, word, 4, 0, nullptr), CACHE_PENDING);
+    EXPECT_EQ(target->jobs.size(), 1u);
+}
+
+TEST_F(DataManager, LocationReadsRefuseWhatCannotBeRead) {
+    Listener l;
+    const ELF_SYM_LOC word = Loc(Piece(ELF_LOC_ADDRESS, 0x1010));
+    ELF_SYM_LOC frameRelative = Loc(Piece(ELF_LOC_FRAME_BASE, 0));
+    frameRelative.pieces[0].offset = -8;
+    target->registers[7] = 0x1234;
+    const ELF_SYM_LOC reg = Loc(Piece(ELF_LOC_REGISTER, 0, 0, 7));
+    const struct {
+        const char* what;
+        const ELF_SYM_LOC* loc;
+        uint32_t n;
+        CDeviceEventListener* listener;
+    } refused[] = {
+        {"no bytes", &word, 0, &l},
+        {"more than 8 bytes", &word, 9, &l},
+        {"no listener", &word, 4, nullptr},
+        {"not evaluated in a frame", &frameRelative, 4, &l},
+    };
+    for (const auto& c : refused) EXPECT_EQ(dm->ReadSymDataAsync(c.listener, *c.loc, c.n, 0, nullptr), 1) << c.what;
+    EXPECT_TRUE(target->jobs.empty());
+    EXPECT_TRUE(l.values.empty());
+    EXPECT_EQ(l.failed, 0);
+
+    // Registers of the halted target are answered at once; of a running one refused.
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, reg, 2, 0, nullptr), CACHE_VALID);
+    EXPECT_EQ(l.values, (std::vector<std::vector<uint8_t>>{{0x34, 0x12}}));
+    target->halted = false;
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, reg, 2, 0, nullptr), 1);
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, word, 4, 0, nullptr), CACHE_PENDING) << "memory of a running target is read";
+    target->halted = true;
+
+    // An unreadable address is reported as failed, not as zeros.
+    Listener bad;
+    EXPECT_EQ(dm->ReadSymDataAsync(&bad, Loc(Piece(ELF_LOC_ADDRESS, 0x9000)), 4, 0, nullptr), CACHE_PENDING);
+    FinishJobs();
+    EXPECT_EQ(bad.failed, 1);
+    EXPECT_TRUE(bad.values.empty());
+
+    // Cancelled, the bytes are invalid again; disconnected, the cache answers alone.
+    Listener gone;
+    EXPECT_EQ(dm->ReadSymDataAsync(&gone, Loc(Piece(ELF_LOC_ADDRESS, 0x1080)), 4, 0, nullptr), CACHE_PENDING);
+    dm->CancelRequests(&gone);
+    EXPECT_EQ(dm->PendingRequestCount(), 0);
+    target->jobs.clear();
+    target->connected = false;
+    EXPECT_EQ(dm->ReadSymDataAsync(&gone, Loc(Piece(ELF_LOC_ADDRESS, 0x1080)), 4, 0, nullptr), CACHE_INVALID);
+    EXPECT_EQ(gone.failed, 1);
+    EXPECT_TRUE(target->jobs.empty());
+}
+
+TEST_F(DataManager, LocationWritesGoToMemoryAndRegisters) {
+    const uint8_t bytes[4] = {0xA1, 0xB2, 0xC3, 0xD4};
+    EXPECT_EQ(dm->WriteSymDataAsync(Loc(Piece(ELF_LOC_ADDRESS, 0x1010)), 4, nullptr, 0, bytes), 0);
+    EXPECT_EQ(target->writes, (std::vector<Job>{{0x1010, 4}}));
+    EXPECT_EQ(target->memory[0x1013], 0xD4);
+    // Two pieces: the first two bytes to memory, the next two to register 3.
+    EXPECT_EQ(dm->WriteSymDataAsync(Loc(Piece(ELF_LOC_ADDRESS, 0x1030, 2), Piece(ELF_LOC_REGISTER, 0, 2, 3)), 4,
+                                    nullptr, 0, bytes),
+              0);
+    EXPECT_EQ(target->writes.back(), (Job{0x1030, 2}));
+    EXPECT_EQ(target->registerWrites, (std::vector<std::pair<uint32_t, uint64_t>>{{3, 0xD4C3}}));
+    // A written value is read anew, never taken from the old cache.
+    Listener l;
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, Loc(Piece(ELF_LOC_ADDRESS, 0x1010)), 4, 0, nullptr), CACHE_PENDING);
+    FinishJobs();
+    EXPECT_EQ(l.values, (std::vector<std::vector<uint8_t>>{{0xA1, 0xB2, 0xC3, 0xD4}}));
+    // Constants and unevaluated locations have nothing to write to.
+    EXPECT_EQ(dm->WriteSymDataAsync(Loc(Piece(ELF_LOC_VALUE, 5)), 4, nullptr, 0, bytes), -1);
+    EXPECT_EQ(dm->WriteSymDataAsync(Loc(Piece(ELF_LOC_FRAME_BASE, 0)), 4, nullptr, 0, bytes), -1);
+    EXPECT_EQ(dm->WriteSymDataAsync(Loc(Piece(ELF_LOC_ADDRESS, 0x1010)), 0, nullptr, 0, bytes), -1);
+}
+
+// Values of 1, 2, 4 and 8 bytes by the rules of memory reads; other sizes refused.
+TEST_F(DataManager, ValuesAreReadAndWrittenInWholeSizes) {
+    uint8_t v[8] = {};
+    EXPECT_EQ(dm->ReadValue(0x1010, 4, 0, v), 4);
+    EXPECT_EQ(std::vector<uint8_t>(v, v + 4), (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13}));
+    EXPECT_EQ(dm->ReadValue(0x1010, 4, 0, v), 4);
+    EXPECT_EQ(target->syncReads, 1) << "the second read comes from the cache";
+    EXPECT_EQ(dm->ReadValue(0x1010, 3, 0, v), 0);
+    EXPECT_EQ(dm->ReadValue(0x1010, 4, 0, nullptr), -1);
+    const uint8_t w[2] = {0xEE, 0xFF};
+    EXPECT_EQ(dm->WriteValue(0x1020, 2, w, 0), 0);
+    EXPECT_EQ(target->writes, (std::vector<Job>{{0x1020, 2}}));
+    EXPECT_EQ(dm->WriteValue(0x1020, 3, w, 0), -1);
+}
+
+// The register window's requests: known registers answer at once, the others
+// are read once (not again while on their way) and the requester is called
+// when they arrive; a halt forgets them.
+TEST_F(DataManager, RegisterRequestsAreServedWhenTheReadFinishes) {
+    const uint32_t regs[3] = {0, 1, 15};
+    target->registers = {{0, 100}, {1, 101}, {15, 0x8000}};
+    uint64_t values[3];
+    uint8_t states[3];
+    ASSERT_EQ(dm->ReadRegs(1, regs, values, states), 0);  // r0 is known from here on
+    Listener l;
+    EXPECT_EQ(dm->DeliverRegsFromCache(3, regs, &l), CACHE_INVALID);
+    EXPECT_TRUE(l.registers.empty());
+    dm->AddRegsRequest(&l, 3, regs);
+    dm->AddRegsRequest(&l, 3, regs);
+    EXPECT_EQ(dm->PendingRequestCount(), 1);
+    EXPECT_EQ(dm->RequestRegsRead(3, regs), 2);
+    EXPECT_EQ(dm->RequestRegsRead(3, regs), 0) << "on their way: not asked again";
+    ASSERT_EQ(target->registerJobs, (std::vector<std::vector<uint32_t>>{{1, 15}}));
+    EXPECT_EQ(dm->DeliverRegsFromCache(3, regs, nullptr), CACHE_PENDING);
+
+    uint32_t done[2] = {1, 15};
+    uint64_t got[2] = {101, 0x8000};
+    uint8_t ok[2] = {CACHE_VALID, CACHE_VALID};
+    dm->OnDeviceReadRegsDone(2, done, got, ok);
+    ASSERT_EQ(l.registers, (std::vector<std::vector<uint64_t>>{{100, 101, 0x8000}}));
+    EXPECT_EQ(l.registerStates, (std::vector<std::vector<uint8_t>>{{0, 0, 0}}));
+    EXPECT_EQ(dm->PendingRequestCount(), 0);
+
+    // A failed read is final (reported failed), and a halt forgets everything.
+    dm->OnDeviceHaltDone(0, HALT_REASONS{});
+    EXPECT_EQ(dm->RequestRegsRead(1, &regs[2]), 1);
+    dm->OnDeviceReadRegsFailed(1, done + 1);
+    EXPECT_EQ(dm->DeliverRegsFromCache(1, &regs[2], &l), CACHE_FAILED);
+    EXPECT_EQ(l.registerStates.back(), (std::vector<uint8_t>{CACHE_FAILED}));
+    EXPECT_EQ(dm->ReadRegs(3, regs, values, states), 0) << "a synchronous read asks the target again";
+    EXPECT_EQ(values[2], 0x8000u);
 }
 
 }  // namespace

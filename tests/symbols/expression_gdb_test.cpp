@@ -15,6 +15,7 @@
 #include <span>
 
 #include "app_log.h"
+#include "elf_names.h"
 #include "elf_open.h"
 #include "elfw_open.h"
 #include "elf_program_tables.h"
@@ -631,6 +632,31 @@ TEST(ExpressionNames, BasePartsAndReferencesInExpressionTexts) {
         EXPECT_EQ(c.member->GetCachedExpressionText(), QString::fromUtf8(c.text));
         EXPECT_EQ(ProgramImage::Eval(c.text).GetAddress(), c.member->GetAddress()) << c.text;
     }
+}
+
+// Symbols built from handles are kept per program file: a symbol of the same
+// handle in another file is that file's, as the program-file layer names it.
+TEST(SymbolCache, AnotherProgramFileBuildsItsSymbolsAgain) {
+    KELVO_REQUIRE_PEER(std::string(GLOBALS_ELF));
+    KELVO_REQUIRE_PEER(std::string(CLASSES_ELF));
+    ELF_SYM_HANDLE handle = 0;
+    QString first;
+    {
+        ProgramImage image(GLOBALS_ELF);
+        ASSERT_TRUE(image.Opened());
+        const CSymbol v = ProgramImage::Eval("g_int");
+        handle = v.handle;
+        first = v.GetName();
+        const CSymbol again(handle, ~0ull, 0, nullptr);
+        EXPECT_EQ(again.GetName(), first);
+        EXPECT_EQ(again.GetAddress(), v.GetAddress());
+        EXPECT_NE(again.serial, v.serial) << "built apart: serials of their own";
+    }
+    ProgramImage image(CLASSES_ELF);
+    ASSERT_TRUE(image.Opened());
+    const CSymbol other(handle, ~0ull, 0, nullptr);
+    const char* n = ELF_GetSymNameDemangled(handle);
+    EXPECT_EQ(other.GetName(), QString::fromUtf8(n ? n : ""));
 }
 
 }  // namespace

@@ -215,4 +215,25 @@ TEST_F(SymbolMembers, PointerArithmeticScalesByTheTarget) {
     EXPECT_EQ(text.GetAddress(), Eval("g_text").GetAddress() + 2);
 }
 
+// The variable windows find the members they show by serial number, at any depth.
+TEST_F(SymbolMembers, MembersAreFoundBySerialNumber) {
+    CSymbol head = Eval("g_head");
+    CSymbol& target = head.GetMember(0, true);
+    CSymbol& pos = target.FindMember(QStringLiteral("pos"));
+    CSymbol& y = pos.FindMember(QStringLiteral("y"));
+    ASSERT_TRUE(y.IsValid());
+    EXPECT_EQ(&head.FindBySerial(y.serial), &y);
+    EXPECT_EQ(&head.FindBySerial(pos.serial), &pos);
+    EXPECT_EQ(&head.FindBySerial(target.serial), &target);
+    EXPECT_FALSE(head.FindBySerial(head.serial).IsValid()) << "the object itself is no member";
+    EXPECT_FALSE(head.FindBySerial(0xFFFFFFFFu).IsValid());
+    // Cleared values are read again, members' too.
+    bool ok = false;
+    y.CompareValue(y.ReadValueBytes());
+    ASSERT_TRUE((y.ReadValue(&ok), ok));
+    head.ClearValues();
+    y.ReadValue(&ok);
+    EXPECT_FALSE(ok);
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "core_layer.h"
 #include "core_plugin.h"
+#include "core_stand_in.h"
 #include "elf_program_tables.h"
 #include "elfw_file_queries.h"
 #include "elfw_func_lookup.h"
@@ -381,13 +382,9 @@ TEST_P(CoreAnalysis, AgreesWithObjdump) {
     const Program& p = GetParam();
     KELVO_REQUIRE_PEER(p.arm ? KELVO_PEER_ARM_GCC : KELVO_PEER_RISCV_GCC);
     ASSERT_TRUE(*p.elf) << "fixture not built";
-    std::string objdump = p.arm ? KELVO_PEER_ARM_OBJDUMP : KELVO_PEER_RISCV_GCC;
-    if (!p.arm) objdump = objdump.substr(0, objdump.rfind("gcc")) + "objdump";
+    const std::string objdump = StandInObjdump(p.arm);
 
-    CORE_INIT_RECORD r{};
-    r.coreId = p.coreId;
-    std::snprintf(r.pluginPath, sizeof r.pluginPath, "%s/%s", KELVO_CORE_PLUGIN_DIR,
-                  p.arm ? "libcoresupport_arm.so" : "libcoresupport_riscv.so");
+    const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, p.arm, p.coreId);
     ASSERT_EQ(CORE_InitPlugin(&r), 0);
     ASSERT_EQ(ELFW_Open(QString::fromUtf8(p.elf)), 0);
     if (p.arm) {
@@ -460,12 +457,8 @@ TEST_P(CoreAnalysis, InstructionQueriesAgreeWithObjdump) {
     const Program& p = GetParam();
     KELVO_REQUIRE_PEER(p.arm ? KELVO_PEER_ARM_GCC : KELVO_PEER_RISCV_GCC);
     ASSERT_TRUE(*p.elf) << "fixture not built";
-    std::string objdump = p.arm ? KELVO_PEER_ARM_OBJDUMP : KELVO_PEER_RISCV_GCC;
-    if (!p.arm) objdump = objdump.substr(0, objdump.rfind("gcc")) + "objdump";
-    CORE_INIT_RECORD r{};
-    r.coreId = p.coreId;
-    std::snprintf(r.pluginPath, sizeof r.pluginPath, "%s/%s", KELVO_CORE_PLUGIN_DIR,
-                  p.arm ? "libcoresupport_arm.so" : "libcoresupport_riscv.so");
+    const std::string objdump = StandInObjdump(p.arm);
+    const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, p.arm, p.coreId);
     ASSERT_EQ(CORE_InitPlugin(&r), 0);
     ASSERT_EQ(ELFW_Open(QString::fromUtf8(p.elf)), 0);
     EXPECT_TRUE(ELFW_GetLineInstAddrs(~uint64_t{0}).isEmpty());

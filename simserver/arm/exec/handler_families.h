@@ -11,3 +11,4 @@
 #include "system_bodies.h"
 #include "vfp_bodies.h"
 #include "neon_bodies.h"
+#include "mve_bodies.h"

@@ -253,6 +253,10 @@ ARMEXEC_INLINE float FlushResult(float r) {
 /// their sign, a product of normal numbers below the normal range is a zero (no host
 /// multiplication), a subnormal host product becomes a zero.
 ARMEXEC_INLINE float MulF32FlushToZero(float x, float y) {
+    // Two normal operands whose exponents sum to at least the bias give a product in the
+    // normal range or above: the host product as it is, without the checks below.
+    const u32 ex = std::bit_cast<u32>(x) >> 23 & 0xFF, ey = std::bit_cast<u32>(y) >> 23 & 0xFF;
+    if (ex - 1 < 254 && ey - 1 < 254 && ex + ey >= 128) return x * y;
     if (std::fpclassify(x) == FP_SUBNORMAL) x = std::copysign(0.0f, x);
     if (std::fpclassify(y) == FP_SUBNORMAL) y = std::copysign(0.0f, y);
     if (std::isnormal(x) && std::isnormal(y)) {
@@ -912,6 +916,22 @@ enum NeonStructMode : int { NS_MULTIPLE, NS_LANE, NS_ALL_LANES };
 
 inline constexpr u32 kMaxStructBytes = 32;
 
+/// Copies `bytes` (a multiple of 4, at most kMaxStructBytes) in word moves of fixed size:
+/// a copy of variable length would become a string move, slow to start for so few bytes.
+ARMEXEC_INLINE void CopyWords(u8* to, const u8* from, u32 bytes) {
+    switch (bytes / 4) {
+    case 8: std::memcpy(to + 28, from + 28, 4); [[fallthrough]];
+    case 7: std::memcpy(to + 24, from + 24, 4); [[fallthrough]];
+    case 6: std::memcpy(to + 20, from + 20, 4); [[fallthrough]];
+    case 5: std::memcpy(to + 16, from + 16, 4); [[fallthrough]];
+    case 4: std::memcpy(to + 12, from + 12, 4); [[fallthrough]];
+    case 3: std::memcpy(to + 8, from + 8, 4); [[fallthrough]];
+    case 2: std::memcpy(to + 4, from + 4, 4); [[fallthrough]];
+    case 1: std::memcpy(to, from, 4); [[fallthrough]];
+    default: break;
+    }
+}
+
 /// Reverses the bytes of every element of E bytes in a block (big-endian data).
 template <u32 E>
 ARMEXEC_INLINE void SwapElements(const Sim* a, u8* block, u32 bytes) {
@@ -932,7 +952,7 @@ ARMEXEC_INLINE void ReadBlock(Sim* a, u32 address, u32 bytes, u8* out) {
         u32 words[kMaxStructBytes / 4];
         a->readWords(a->memoryMap, address, bytes / 4, words, 0);
         WordsToMemoryOrder(a, words, bytes / 4);
-        std::memcpy(out, words, bytes);
+        CopyWords(out, reinterpret_cast<const u8*>(words), bytes);
         return;
     }
     for (u32 i = 0; i < bytes; ++i) out[i] = a->read8(a->memoryMap, static_cast<u32>(address + i));
@@ -941,7 +961,7 @@ ARMEXEC_INLINE void ReadBlock(Sim* a, u32 address, u32 bytes, u8* out) {
 ARMEXEC_INLINE void WriteBlock(Sim* a, u32 address, u32 bytes, const u8* data) {
     if ((address & 3) == 0 && (bytes & 3) == 0) {
         u32 words[kMaxStructBytes / 4];
-        std::memcpy(words, data, bytes);
+        CopyWords(reinterpret_cast<u8*>(words), data, bytes);
         WordsToMemoryOrder(a, words, bytes / 4);
         a->writeWords(a->memoryMap, address, bytes / 4, words, 0);
         return;
@@ -975,7 +995,18 @@ struct NeonStruct {
         if constexpr (Mode == NS_MULTIPLE) {
             // Structure e of group r: element k in lane e of D[d + k*inc + r].
             const u32 bytes = 8u * N * group;
-            if constexpr (Load) {
+            if constexpr (N == 1) {
+                // VLD1/VST1: consecutive registers, elements in memory order.
+                if constexpr (Load) {
+                    ReadBlock(a, address, bytes, block);
+                    SwapElements<E>(a, block, bytes);
+                    CopyWords(file + 8 * d, block, bytes);
+                } else {
+                    CopyWords(block, file + 8 * d, bytes);
+                    SwapElements<E>(a, block, bytes);
+                    WriteBlock(a, address, bytes, block);
+                }
+            } else if constexpr (Load) {
                 ReadBlock(a, address, bytes, block);
                 SwapElements<E>(a, block, bytes);
                 u32 at = 0;

@@ -29,6 +29,7 @@ static const int32_t s32b[4] = {-3, 70000, 1, -1};
 static const uint8_t u8a[16] = {0, 1, 2, 3, 250, 251, 252, 253, 128, 127, 64, 32, 16, 8, 4, 255};
 static const float f32a[4] = {1.5f, -2.25f, 100.0f, 0.125f};
 static const float f32b[4] = {0.5f, 4.0f, -3.0f, 8.0f};
+static const float f16src[4] = {65520.0f, 1e-7f, 1.00048828125f, -0.1f};
 
 volatile int sink;
 
@@ -227,6 +228,9 @@ static void floats(void) {
     P("vcvt_u32_f32", u32(vcvt_u32_f32(f)));
     P("vcvt_f32_u32", f32(vcvt_f32_u32(vcreate_u32(0xffffffff00000003ULL))));
     P("vmov_n_f32", f32(vmov_n_f32(1.25f)));
+    /* Half precision: an overflow, a subnormal half, a tie, a value that rounds up. */
+    P("vcvt_f16_f32", f16(vcvt_f16_f32(vld1q_f32(f16src))));
+    PQ("vcvt_f32_f16", f32(vcvt_f32_f16(vcreate_f16(0x7c00fc0003ff3c01ULL))));
 }
 
 static uint8_t buffer[96] __attribute__((aligned(16)));

@@ -1,0 +1,611 @@
+#pragma once
+/// Bodies of the M-profile vector (MVE) handlers, the tail-predicated loop instructions and
+/// the scalar long, saturating and rounding shifts, with the alias templates through which
+/// handler_table.tbl names their members.
+///
+/// Predication variant P, chosen at decode from the VPT block state (ClassifyMveCmode):
+/// 0 outside a block, lanes enabled by the tail mask; 1 inside one, lanes enabled by
+/// VPR.P0 AND the tail mask; 2 as 1, after which VPR.P0 is complemented for the next
+/// instruction of the block, whose letter differs. A vector result goes to its Q register
+/// through WritePredicatedQ32/16/8 (variants 0/1/2); compares fold into VPR.P0.
+///
+/// Operands: a source Q register is the index of its element 0 in the register file seen
+/// as an array of elements of the form's size (n x elements per register), a destination
+/// written through the predicated writers its plain number, a core register its number
+/// (16 the zero register). Every handler reads all its sources before it writes.
+///
+/// Z is the element size: elements of 1 << Z bytes, 16 >> Z of them per Q register.
+
+#include <cfenv>
+#include <cmath>
+
+#include "neon_bodies.h"
+
+namespace armexec {
+
+// ---- Predication ----------------------------------------------------------------------
+
+/// The byte lanes a variant-P instruction acts on.
+template <int P>
+ARMEXEC_INLINE u16 MveActiveLanes(const Sim* a) {
+    if constexpr (P == 0) return a->banked.m.tailMask;
+    else return static_cast<u16>(a->banked.m.tailMask & a->banked.m.vpr);
+}
+
+/// After a variant-P instruction that does not write through the Q writers: the flip.
+template <int P>
+ARMEXEC_INLINE void MveAfterLanes(Sim* a) {
+    if constexpr (P == 2) a->banked.m.vpr = static_cast<u16>(~a->banked.m.vpr);
+}
+
+/// Writes a 16-byte result into Q register d under the variant's lanes.
+template <int P>
+ARMEXEC_INLINE void MveWriteQ(Sim* a, u32 d, const u8* r) {
+    if constexpr (P == 0) a->WritePredicatedQ32(d, r);
+    else if constexpr (P == 1) a->WritePredicatedQ16(d, r);
+    else a->WritePredicatedQ8(d, r);
+}
+
+/// A compare result: lanes masked by the tail or by the predicate read as false, as the
+/// architecture leaves their predicate bits clear.
+template <int P>
+ARMEXEC_INLINE void MveWriteVpr(Sim* a, u16 mask) {
+    mask = static_cast<u16>(mask & a->banked.m.tailMask);
+    if constexpr (P == 0) a->SetVPR(mask);
+    else if constexpr (P == 1) a->AndVPR(mask);
+    else a->NandVPR(mask);
+}
+
+/// All bits of the lanes of 1 << Z bytes whose bit is set in `lanes` (bit k lane k).
+template <int Z>
+ARMEXEC_INLINE u16 LaneBytes(u32 lanes) {
+    u32 m = 0;
+    for (u32 k = 0; k < (16u >> Z); ++k)
+        if (lanes & (1u << k)) m |= ((1u << (1 << Z)) - 1) << (k << Z);
+    return static_cast<u16>(m);
+}
+
+// ---- Vector compares ------------------------------------------------------------------
+
+/// Compare conditions as the encodings number them.
+enum MveCond : int { MC_EQ, MC_NE, MC_CS, MC_HI, MC_GE, MC_LT, MC_GT, MC_LE };
+
+template <int FC, class T>
+ARMEXEC_INLINE bool MveCondHolds(T x, T y) {
+    if constexpr (FC == MC_EQ) return x == y;
+    if constexpr (FC == MC_NE) return x != y;
+    if constexpr (FC == MC_CS || FC == MC_GE) return x >= y;
+    if constexpr (FC == MC_HI || FC == MC_GT) return x > y;
+    if constexpr (FC == MC_LT) return x < y;
+    if constexpr (FC == MC_LE) return x <= y;
+}
+
+inline bool IsSignallingNan32(u32 bits) { return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) && !(bits & 0x00400000u); }
+
+/// Floating-point conditions: EQ and NE are quiet (only a signalling NaN raises invalid),
+/// the ordered ones signal on any NaN; LT and LE also hold when the operands are unordered.
+template <int FC>
+ARMEXEC_INLINE bool MveFloatCondHolds(u32 xb, u32 yb) {
+    float x, y;
+    std::memcpy(&x, &xb, 4);
+    std::memcpy(&y, &yb, 4);
+    const bool unordered = std::isnan(x) || std::isnan(y);
+    if constexpr (FC == MC_EQ || FC == MC_NE) {
+        if (IsSignallingNan32(xb) || IsSignallingNan32(yb)) std::feraiseexcept(FE_INVALID);
+        const bool eq = !unordered && x == y;
+        return FC == MC_EQ ? eq : !eq;
+    } else {
+        if (unordered) {
+            std::feraiseexcept(FE_INVALID);
+            return FC == MC_LT || FC == MC_LE;
+        }
+        return MveCondHolds<FC>(x, y);
+    }
+}
+
+/// VCMP and VPT: lane k of the element at op[0] against the one at op[1] (Scalar: the
+/// core register op[1], truncated to the lane). F: binary32 lanes.
+template <int FC, int Z, int P, bool Scalar, bool F>
+struct MveCompare {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        constexpr bool kSigned = FC >= MC_GE;
+        using T = std::conditional_t<kSigned, SElem<Z>, UElem<Z>>;
+        const T scalar = Scalar ? static_cast<T>(a->r[s->op[1]]) : T{0};
+        u32 lanes = 0;
+        for (u32 k = 0; k < (16u >> Z); ++k) {
+            bool holds;
+            if constexpr (F) {
+                const u32 x = GetLane<u32>(a, s->op[0] + k);
+                const u32 y = Scalar ? a->r[s->op[1]] : GetLane<u32>(a, s->op[1] + k);
+                holds = MveFloatCondHolds<FC>(x, y);
+            } else {
+                const T x = GetLane<T>(a, s->op[0] + k);
+                const T y = Scalar ? scalar : GetLane<T>(a, s->op[1] + k);
+                holds = MveCondHolds<FC>(x, y);
+            }
+            if (holds) lanes |= 1u << k;
+        }
+        MveWriteVpr<P>(a, LaneBytes<Z>(lanes));
+        return Continue<Len>(a, s);
+    }
+};
+
+/// VPNOT: VPR.P0 complemented; lanes outside the tail read as false.
+template <int Z, int P>
+struct MveVpnot {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        MveWriteVpr<P>(a, static_cast<u16>(~a->banked.m.vpr));
+        return Continue<Len>(a, s);
+    }
+};
+
+/// VCTP: the low min(R[n], elements) lanes of 1 << Z bytes enabled in VPR.P0.
+template <int Z, int P>
+struct MveVctp {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        const u32 n = a->r[s->op[0]];
+        const u32 elems = 16u >> Z;
+        const u32 k = n < elems ? n : elems;
+        MveWriteVpr<P>(a, static_cast<u16>(0xFFFFu >> ((elems - k) << Z)));
+        return Continue<Len>(a, s);
+    }
+};
+
+// ---- Tail-predicated loops --------------------------------------------------------------
+
+/// The byte lanes of `count` remaining elements of size code `size` (1 8-bit .. 4 64-bit).
+ARMEXEC_INLINE u16 TailMaskFor(u32 count, u32 size) {
+    const u32 bytes = 1u << (size - 1);
+    if (count >= (16u / bytes)) return 0xFFFF;
+    return static_cast<u16>((1u << (count * bytes)) - 1);
+}
+
+/// Enters a tail-predicated loop of R[op0] elements of size code op1.
+ARMEXEC_INLINE void EnterTailLoop(Sim* a, const DecodedSlot* s) {
+    const u32 n = a->r[s->op[0]];
+    a->r[14] = n;
+    a->banked.m.tailMask = TailMaskFor(n, s->op[1]);
+    a->banked.m.ltpSizePlus1 = s->op[1];
+}
+
+/// DLSTP.size LR, Rn.
+struct DoLoopStartTail {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        EnterTailLoop(a, s);
+        return Continue<Len>(a, s);
+    }
+};
+
+/// WLSTP.size LR, Rn, label: no elements skips the loop, the state left as it was.
+struct WhileLoopStartTail {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        if (a->r[s->op[0]] == 0) {
+            a->pc = s->imm;
+            return FollowLink(a, s, s->imm);
+        }
+        EnterTailLoop(a, s);
+        return Continue<Len>(a, s);
+    }
+};
+
+/// LETP LR, label: one vector of elements done; the last iteration leaves the loop and
+/// ends tail predication. Without an active tail-predicated loop: usage fault.
+struct LoopEndTail {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        const u32 size = a->banked.m.ltpSizePlus1;
+        if (size == 0) a->Halt(HALT_USAGE_FAULT, a->pc, 0);
+        const u32 perVector = 32u >> size;
+        const u32 n = a->r[14];
+        if (n <= perVector) {
+            a->banked.m.ltpSizePlus1 = 0;
+            a->banked.m.tailMask = 0xFFFF;
+            return Continue<Len>(a, s);
+        }
+        a->r[14] = n - perVector;
+        a->banked.m.tailMask = TailMaskFor(n - perVector, size);
+        a->pc = s->imm;
+        return FollowLink(a, s, s->imm);
+    }
+};
+
+/// LCTP: ends tail predication.
+struct CancelTailPredication {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        a->banked.m.ltpSizePlus1 = 0;
+        a->banked.m.tailMask = 0xFFFF;
+        return Continue<Len>(a, s);
+    }
+};
+
+// ---- Scalar long, saturating and rounding shifts ----------------------------------------
+
+enum ScalarShiftOp : int {
+    SS_ASRL_I, SS_LSLL_I, SS_LSRL_I, SS_ASRL_R, SS_LSLL_R,   // pairs, plain
+    SS_SQRSHR, SS_UQRSHL, SS_SQSHL, SS_UQSHL, SS_SRSHR, SS_URSHR,  // one register
+    SS_SQRSHRL, SS_UQRSHLL, SS_SQSHLL, SS_UQSHLL, SS_SRSHRL, SS_URSHRL  // pairs
+};
+
+/// floor((v + 2^(k-1)) / 2^k) for 1 <= k, exactly (k >= the width gives 0, or the
+/// rounding carry of the top bit for unsigned values).
+ARMEXEC_INLINE s128 RoundingShiftRight(s128 v, u32 k) {
+    if (k == 0) return v;
+    if (k >= 100) return 0;
+    return (v + (s128{1} << (k - 1))) >> k;
+}
+
+/// Clamps v to [lo, hi]; a clamp sets Q.
+ARMEXEC_INLINE s128 SaturateQ(Sim* a, s128 v, s128 lo, s128 hi) {
+    if (v < lo) {
+        a->flagQ = 1;
+        return lo;
+    }
+    if (v > hi) {
+        a->flagQ = 1;
+        return hi;
+    }
+    return v;
+}
+
+/// The shift of one register or a register pair: op[0] Rda / RdaLo, op[1] Rm (one
+/// register, by register) or RdaHi (pairs), op[2] Rm (pairs by register); `imm` the
+/// count of the immediate forms or the saturation width (48 or 64) of the pair forms by
+/// register. A register count is the signed low byte of Rm.
+template <int Op>
+struct ScalarShift {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        constexpr bool kPair = Op <= SS_LSLL_R || Op >= SS_SQRSHRL;
+        constexpr bool kByRegister = Op == SS_ASRL_R || Op == SS_LSLL_R || Op == SS_SQRSHR || Op == SS_UQRSHL ||
+                                     Op == SS_SQRSHRL || Op == SS_UQRSHLL;
+        u32& lo = a->r[s->op[0]];
+        u64 pair = 0;
+        if constexpr (kPair) pair = (u64{a->r[s->op[1]]} << 32) | lo;
+        const s128 sv = kPair ? s128{static_cast<s64>(pair)} : s128{static_cast<s32>(lo)};
+        const s128 uv = kPair ? s128{pair} : s128{lo};
+        int count = 0;
+        if constexpr (kByRegister) count = static_cast<s8>(a->r[s->op[(Op == SS_SQRSHR || Op == SS_UQRSHL) ? 1 : 2]]);
+        const u32 n = s->imm;
+        const u32 k = static_cast<u32>(count < 0 ? -count : count);
+        s128 r = 0;
+        if constexpr (Op == SS_ASRL_I) r = sv >> n;
+        if constexpr (Op == SS_LSLL_I) r = uv << n;
+        if constexpr (Op == SS_LSRL_I) r = uv >> n;
+        if constexpr (Op == SS_ASRL_R) r = count >= 0 ? sv >> (k > 63 ? 63 : k) : (k > 63 ? 0 : sv << k);
+        if constexpr (Op == SS_LSLL_R) r = count >= 0 ? (k > 63 ? 0 : uv << k) : (k > 63 ? 0 : uv >> k);
+        if constexpr (Op == SS_SQRSHR) {
+            const u32 kk = k > 32 ? 32 : k;
+            r = count > 0 ? RoundingShiftRight(sv, kk) : sv << kk;
+            r = SaturateQ(a, r, INT32_MIN, INT32_MAX);
+        }
+        if constexpr (Op == SS_UQRSHL) {
+            const u32 kk = k > 32 ? 32 : k;
+            r = count >= 0 ? uv << kk : count < -32 ? 0 : RoundingShiftRight(uv, kk);
+            r = SaturateQ(a, r, 0, UINT32_MAX);
+        }
+        if constexpr (Op == SS_SQSHL) r = SaturateQ(a, sv << n, INT32_MIN, INT32_MAX);
+        if constexpr (Op == SS_UQSHL) r = SaturateQ(a, uv << n, 0, UINT32_MAX);
+        if constexpr (Op == SS_SRSHR || Op == SS_SRSHRL) r = RoundingShiftRight(sv, n);
+        if constexpr (Op == SS_URSHR || Op == SS_URSHRL) r = RoundingShiftRight(uv, n);
+        if constexpr (Op == SS_SQSHLL) r = SaturateQ(a, sv << n, INT64_MIN, INT64_MAX);
+        if constexpr (Op == SS_UQSHLL) r = SaturateQ(a, uv << n, 0, static_cast<s128>(UINT64_MAX));
+        if constexpr (Op == SS_SQRSHRL) {
+            // A left shift beyond every bound keeps only its sign (the value is clamped anyway).
+            const u32 kk = k > 64 ? 64 : k;
+            if (count > 0) r = kk >= 64 ? 0 : RoundingShiftRight(sv, kk);
+            else r = sv == 0 ? 0 : kk >= 64 ? (sv < 0 ? -(s128{1} << 100) : (s128{1} << 100)) : sv << kk;
+            const s128 bound = s128{1} << (n - 1);
+            r = SaturateQ(a, r, -bound, bound - 1);
+        }
+        if constexpr (Op == SS_UQRSHLL) {
+            if (count >= 0) r = uv == 0 ? 0 : k >= 64 ? (s128{1} << 100) : uv << k;
+            else r = count < -64 ? 0 : RoundingShiftRight(uv, k);
+            r = SaturateQ(a, r, 0, (s128{1} << n) - 1);
+        }
+        const u64 out = static_cast<u64>(r);
+        lo = static_cast<u32>(out);
+        if constexpr (kPair) a->r[s->op[1]] = static_cast<u32>(out >> 32);
+        return Continue<Len>(a, s);
+    }
+};
+
+// ---- Lane-wise arithmetic, bitwise operations, minimum and maximum ----------------------
+
+enum MveBinaryOp : int {
+    MB_ADD, MB_SUB, MB_MUL, MB_ABDS, MB_ABDU, MB_MAXS, MB_MAXU, MB_MINS, MB_MINU,
+    MB_AND, MB_BIC, MB_ORR, MB_ORN, MB_EOR, MB_FADD
+};
+
+/// Qd (op[0]) = op(element op[1] + k, element op[2] + k) for every lane. The bitwise ones
+/// work on 64-bit halves (op[1], op[2] then doubleword indexes).
+template <int Op, int Z, int P>
+struct MveBinary {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        u8 r[16];
+        if constexpr (Op >= MB_AND && Op <= MB_EOR) {
+            for (u32 h = 0; h < 2; ++h) {
+                const u64 x = GetLane<u64>(a, s->op[1] + h), y = GetLane<u64>(a, s->op[2] + h);
+                u64 v = 0;
+                if constexpr (Op == MB_AND) v = x & y;
+                if constexpr (Op == MB_BIC) v = x & ~y;
+                if constexpr (Op == MB_ORR) v = x | y;
+                if constexpr (Op == MB_ORN) v = x | ~y;
+                if constexpr (Op == MB_EOR) v = x ^ y;
+                std::memcpy(r + 8 * h, &v, 8);
+            }
+        } else if constexpr (Op == MB_FADD) {
+            for (u32 k = 0; k < 4; ++k) {
+                const float v = GetLane<float>(a, s->op[1] + k) + GetLane<float>(a, s->op[2] + k);
+                std::memcpy(r + 4 * k, &v, 4);
+            }
+        } else {
+            using U = UElem<Z>;
+            constexpr bool kUnsigned = Op == MB_ABDU || Op == MB_MAXU || Op == MB_MINU;
+            for (u32 k = 0; k < (16u >> Z); ++k) {
+                const s128 x = kUnsigned ? GetWide<1, Z>(a, s->op[1] + k) : GetWide<0, Z>(a, s->op[1] + k);
+                const s128 y = kUnsigned ? GetWide<1, Z>(a, s->op[2] + k) : GetWide<0, Z>(a, s->op[2] + k);
+                s128 v = 0;
+                if constexpr (Op == MB_ADD) v = x + y;
+                if constexpr (Op == MB_SUB) v = x - y;
+                if constexpr (Op == MB_MUL) v = x * y;
+                if constexpr (Op == MB_ABDS || Op == MB_ABDU) v = x > y ? x - y : y - x;
+                if constexpr (Op == MB_MAXS || Op == MB_MAXU) v = x > y ? x : y;
+                if constexpr (Op == MB_MINS || Op == MB_MINU) v = x < y ? x : y;
+                const U e = static_cast<U>(v);
+                std::memcpy(r + (k << Z), &e, sizeof(U));
+            }
+        }
+        MveWriteQ<P>(a, s->op[0], r);
+        return Continue<Len>(a, s);
+    }
+};
+
+enum MveUnaryOp : int { MU_ABS, MU_NEG, MU_MVN, MU_MAXA, MU_MINA, MU_DUP };
+
+/// One source at op[1] (VDUP: the core register op[1]); VMAXA and VMINA also read Qda
+/// (op[0]) as unsigned lanes against the absolute values of the source's signed ones.
+template <int Op, int Z, int P>
+struct MveUnary {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        using U = UElem<Z>;
+        u8 r[16];
+        if constexpr (Op == MU_MVN) {
+            for (u32 h = 0; h < 2; ++h) {
+                const u64 v = ~GetLane<u64>(a, s->op[1] * 2 + h);
+                std::memcpy(r + 8 * h, &v, 8);
+            }
+        } else {
+            for (u32 k = 0; k < (16u >> Z); ++k) {
+                U e = 0;
+                if constexpr (Op == MU_DUP) {
+                    e = static_cast<U>(a->r[s->op[1]]);
+                } else {
+                    const s128 x = GetWide<0, Z>(a, s->op[1] + k);
+                    const U absx = static_cast<U>(x < 0 ? -x : x);
+                    if constexpr (Op == MU_ABS) e = absx;
+                    if constexpr (Op == MU_NEG) e = static_cast<U>(-x);
+                    if constexpr (Op == MU_MAXA || Op == MU_MINA) {
+                        const U q = GetLane<U>(a, s->op[0] * (16u >> Z) + k);
+                        e = Op == MU_MAXA ? (q > absx ? q : absx) : (q < absx ? q : absx);
+                    }
+                }
+                std::memcpy(r + (k << Z), &e, sizeof(U));
+            }
+        }
+        MveWriteQ<P>(a, s->op[0], r);
+        return Continue<Len>(a, s);
+    }
+};
+
+enum MveImmOp : int { MIM_MOV, MIM_MVN, MIM_ORR, MIM_BIC };
+
+/// The modified-immediate forms: link.value holds the expanded 64-bit pattern, whose low
+/// 1 << Z bytes are one element (the moves use the whole pattern).
+template <int Op, int Z, int P>
+struct MveImmediate {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        using U = UElem<Z>;
+        u8 r[16];
+        if constexpr (Op == MIM_MOV) {
+            std::memcpy(r, &s->link.value, 8);
+            std::memcpy(r + 8, &s->link.value, 8);
+        } else {
+            const U v = static_cast<U>(s->link.value);
+            for (u32 k = 0; k < (16u >> Z); ++k) {
+                const U q = GetLane<U>(a, s->op[0] * (16u >> Z) + k);
+                U e = 0;
+                if constexpr (Op == MIM_MVN) e = static_cast<U>(~v);
+                if constexpr (Op == MIM_ORR) e = static_cast<U>(q | v);
+                if constexpr (Op == MIM_BIC) e = static_cast<U>(q & ~v);
+                std::memcpy(r + (k << Z), &e, sizeof(U));
+            }
+        }
+        MveWriteQ<P>(a, s->op[0], r);
+        return Continue<Len>(a, s);
+    }
+};
+
+/// VMOV Qd[idx + 2], Qd[idx], Rt, Rt2: two 32-bit lanes written directly (no predication).
+struct MoveTwoLanes {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        const u32 rt = a->r[s->op[1]], rt2 = a->r[s->op[2]];
+        SetLane<u32>(a, s->op[0] + s->imm + 2, rt);
+        SetLane<u32>(a, s->op[0] + s->imm, rt2);
+        return Continue<Len>(a, s);
+    }
+};
+
+// ---- Shifts by immediate ------------------------------------------------------------------
+
+enum MveShiftOp : int { MS_SHL, MS_SHRS, MS_SHRU };
+
+/// Qd (op[0]) = every element at op[1] shifted by `imm` (left 0 .. width - 1, right
+/// 1 .. width; a right shift by the width leaves the sign or 0).
+template <int Op, int Z, int P>
+struct MveShiftImm {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        using U = UElem<Z>;
+        u8 r[16];
+        for (u32 k = 0; k < (16u >> Z); ++k) {
+            s128 v = 0;
+            if constexpr (Op == MS_SHL) v = GetWide<1, Z>(a, s->op[1] + k) << s->imm;
+            if constexpr (Op == MS_SHRS) v = GetWide<0, Z>(a, s->op[1] + k) >> s->imm;
+            if constexpr (Op == MS_SHRU) v = GetWide<1, Z>(a, s->op[1] + k) >> s->imm;
+            const U e = static_cast<U>(v);
+            std::memcpy(r + (k << Z), &e, sizeof(U));
+        }
+        MveWriteQ<P>(a, s->op[0], r);
+        return Continue<Len>(a, s);
+    }
+};
+
+// ---- Reductions into a core register ------------------------------------------------------
+
+enum MveReduceOp : int { MR_ABAVS, MR_ABAVU, MR_MAXVS, MR_MAXVU, MR_MINVS, MR_MINVU, MR_MAXAV, MR_MINAV };
+
+/// Rda (op[0]) folded with the active lanes at op[1] (and op[2] for VABAV); a lane takes
+/// part when the mask bit of its lowest byte is set.
+template <int Op, int Z, int P>
+struct MveReduce {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        const u16 mask = MveActiveLanes<P>(a);
+        constexpr int kBits = 8 << Z;
+        constexpr bool kUnsigned = Op == MR_ABAVU || Op == MR_MAXVU || Op == MR_MINVU;
+        const u32 rda = a->r[s->op[0]];
+        const u64 laneMask = (u64{1} << kBits) - 1;
+        s128 v;
+        if constexpr (Op == MR_ABAVS || Op == MR_ABAVU) v = rda;
+        else if constexpr (Op == MR_MAXVS || Op == MR_MINVS) v = static_cast<SElem<Z>>(static_cast<UElem<Z>>(rda));
+        else v = rda & laneMask;
+        for (u32 k = 0; k < (16u >> Z); ++k) {
+            if (!(mask & (1u << (k << Z)))) continue;
+            const s128 x = kUnsigned ? GetWide<1, Z>(a, s->op[1] + k) : GetWide<0, Z>(a, s->op[1] + k);
+            if constexpr (Op == MR_ABAVS || Op == MR_ABAVU) {
+                const s128 y = kUnsigned ? GetWide<1, Z>(a, s->op[2] + k) : GetWide<0, Z>(a, s->op[2] + k);
+                v += x > y ? x - y : y - x;
+            }
+            if constexpr (Op == MR_MAXVS || Op == MR_MAXVU) v = x > v ? x : v;
+            if constexpr (Op == MR_MINVS || Op == MR_MINVU) v = x < v ? x : v;
+            if constexpr (Op == MR_MAXAV || Op == MR_MINAV) {
+                const s128 ax = x < 0 ? -x : x;
+                v = Op == MR_MAXAV ? (ax > v ? ax : v) : (ax < v ? ax : v);
+            }
+        }
+        a->r[s->op[0]] = static_cast<u32>(v);
+        MveAfterLanes<P>(a);
+        return Continue<Len>(a, s);
+    }
+};
+
+// ---- Contiguous loads and stores -----------------------------------------------------------
+
+enum MveMemMode : int { MM_OFFSET, MM_PRE, MM_POST };
+
+/// VLDR and VSTR of Qd (op[0], its element index in lanes of 1 << Z bytes) at R[op[1]] +
+/// imm (signed bytes). M is the memory element size in bytes (smaller than the lane for
+/// the widening loads and the narrowing store), S a sign-extending load. Only the lanes
+/// the variant enables touch memory; a load clears the others. Nothing changes until every
+/// access has succeeded: a load reads into a buffer, a store that faults part-way puts
+/// back the bytes it had already written; the base write-back and the flip come last.
+template <bool Store, int Z, int M, bool S, int Mode, int P>
+struct MveLoadStore {
+    static ARMEXEC_INLINE u32 Read(Sim* a, u32 address) {
+        if constexpr (M == 1) return a->read8(a->memoryMap, address);
+        if constexpr (M == 2) {
+            const u32 h = a->read16(a->memoryMap, address);
+            return S ? static_cast<u32>(static_cast<s32>(static_cast<s16>(h))) : h;
+        }
+        if constexpr (M == 4) return a->read32(a->memoryMap, address);
+    }
+    static ARMEXEC_INLINE void Write(Sim* a, u32 address, u32 v) {
+        if constexpr (M == 1) a->write8(a->memoryMap, address, v);
+        if constexpr (M == 2) a->write16(a->memoryMap, address, v);
+        if constexpr (M == 4) a->write32(a->memoryMap, address, v);
+    }
+
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        using U = UElem<Z>;
+        constexpr u32 kLanes = 16u >> Z;
+        const u16 mask = MveActiveLanes<P>(a);
+        const u32 base = a->r[s->op[1]];
+        const u32 offset = s->imm;
+        const u32 start = Mode == MM_POST ? base : base + offset;
+        if constexpr (Store) {
+            u32 done = 0;
+            u8 saved[16][4];
+            u32 savedLength[16];
+            try {
+                for (u32 k = 0; k < kLanes; ++k, ++done) {
+                    savedLength[k] = 0;
+                    if (!(mask & (1u << (k << Z)))) continue;
+                    const u32 address = start + k * M;
+                    savedLength[k] = a->memoryMap->Read(address, M, saved[k]);
+                    Write(a, address, GetLane<U>(a, s->op[0] + k));
+                }
+            } catch (...) {
+                for (u32 k = 0; k < done; ++k)
+                    if (savedLength[k] == M) a->memoryMap->Write(start + k * M, M, saved[k]);
+                throw;
+            }
+        } else {
+            U lanes[kLanes];
+            for (u32 k = 0; k < kLanes; ++k)
+                lanes[k] = (mask & (1u << (k << Z))) ? static_cast<U>(Read(a, start + k * M)) : U{0};
+            for (u32 k = 0; k < kLanes; ++k) SetLane<U>(a, s->op[0] + k, lanes[k]);
+        }
+        if constexpr (Mode != MM_OFFSET) a->r[s->op[1]] = base + offset;
+        MveAfterLanes<P>(a);
+        return Continue<Len>(a, s);
+    }
+};
+
+// ---- Members, as handler_table.tbl names them ------------------------------------------
+// Z element size, P predication variant, C condition.
+
+template <int FC, int Z, int P, int Scalar>
+using MveCmpH = Handler<MveCompare<FC, Z, P, Scalar != 0, false>, AL, 4>;
+template <int FC, int Z, int P, int Scalar>
+using MveFCmpH = Handler<MveCompare<FC, Z, P, Scalar != 0, true>, AL, 4>;
+template <int Z, int P>
+using MveVpnotH = Handler<MveVpnot<Z, P>, AL, 4>;
+template <int Z, int P>
+using MveVctpH = Handler<MveVctp<Z, P>, AL, 4>;
+template <int C>
+using Dlstp = Handler<DoLoopStartTail, C, 4>;
+template <int C>
+using Wlstp = Handler<WhileLoopStartTail, C, 4>;
+template <int C>
+using Letp = Handler<LoopEndTail, C, 4>;
+template <int C>
+using Lctp = Handler<CancelTailPredication, C, 4>;
+template <int Op, int C>
+using ScalarShiftH = Handler<ScalarShift<Op>, C, 4>;
+template <int Op, int Z, int P>
+using MveBinH = Handler<MveBinary<Op, Z, P>, AL, 4>;
+template <int Op, int Z, int P>
+using MveUnH = Handler<MveUnary<Op, Z, P>, AL, 4>;
+template <int Op, int Z, int P>
+using MveImmH = Handler<MveImmediate<Op, Z, P>, AL, 4>;
+template <int C>
+using MoveTwoLanesH = Handler<MoveTwoLanes, C, 4>;
+template <int Op, int Z, int P>
+using MveShiftH = Handler<MveShiftImm<Op, Z, P>, AL, 4>;
+template <int Op, int Z, int P>
+using MveReduceH = Handler<MveReduce<Op, Z, P>, AL, 4>;
+template <int St, int Z, int M, int S, int Mode, int P>
+using MveMemH = Handler<MveLoadStore<St != 0, Z, M, S != 0, Mode, P>, AL, 4>;
+
+}  // namespace armexec

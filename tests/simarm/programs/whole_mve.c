@@ -1,0 +1,165 @@
+/* M-profile vector intrinsics (arm_mve.h) on a Cortex-M55: every family the simulator
+ * executes at least once (lane-wise arithmetic, bitwise and immediate forms, duplicates,
+ * minimum and maximum, shifts by immediate, reductions, compares with predicated forms,
+ * the tail predicate, contiguous and widening loads and stores) and the scalar long,
+ * saturating and rounding shifts, each result printed; the run must print the same under
+ * kelvo-sim and QEMU. */
+#include <arm_mve.h>
+#include <stdint.h>
+#include <stdio.h>
+
+static const int8_t s8a[16] = {1, -2, 127, -128, 100, -100, 5, 0, 60, -60, 3, -3, 126, -127, 64, -64};
+static const int8_t s8b[16] = {7, 3, 1, -1, 100, -100, -5, 0, 70, 70, -3, 3, 2, -2, 64, 64};
+static const int16_t s16a[8] = {1000, -2000, 32767, -32768, 12345, -12345, 7, 0};
+static const int16_t s16b[8] = {3, -7, 2, -1, 23456, 23456, -7, 0};
+static const int32_t s32a[4] = {100000, -200000, 2147483647, -2147483647 - 1};
+static const int32_t s32b[4] = {-3, 70000, 1, -1};
+static const uint32_t u32a[4] = {0xFFFFFFFFu, 5, 0x80000000u, 1234567};
+static const float f32a[4] = {1.5f, -2.25f, 100.0f, 0.125f};
+static const float f32b[4] = {0.5f, 4.0f, -3.0f, 8.0f};
+
+static void pq(const char* name, const void* v) {
+    const uint8_t* b = (const uint8_t*)v;
+    printf("%s", name);
+    for (int i = 0; i < 16; ++i) printf(" %02x", b[i]);
+    printf("\n");
+}
+#define PQ(name, type, expr)              \
+    do {                                  \
+        type buf[16 / sizeof(type)];      \
+        vst1q(buf, expr);                 \
+        pq(name, buf);                    \
+    } while (0)
+
+volatile int32_t sink;
+
+static void arithmetic(void) {
+    int8x16_t a8 = vld1q_s8(s8a), b8 = vld1q_s8(s8b);
+    int16x8_t a16 = vld1q_s16(s16a), b16 = vld1q_s16(s16b);
+    int32x4_t a32 = vld1q_s32(s32a), b32 = vld1q_s32(s32b);
+    uint32x4_t u32 = vld1q_u32(u32a);
+    PQ("vaddq_s8", int8_t, vaddq_s8(a8, b8));
+    PQ("vsubq_s16", int16_t, vsubq_s16(a16, b16));
+    PQ("vmulq_s32", int32_t, vmulq_s32(a32, b32));
+    PQ("vabdq_s8", int8_t, vabdq_s8(a8, b8));
+    PQ("vabdq_u32", uint32_t, vabdq_u32(u32, vreinterpretq_u32_s32(b32)));
+    PQ("vabsq_s16", int16_t, vabsq_s16(a16));
+    PQ("vnegq_s32", int32_t, vnegq_s32(a32));
+    PQ("vaddq_f32", float, vaddq_f32(vld1q_f32(f32a), vld1q_f32(f32b)));
+}
+
+static void bitwise(void) {
+    uint8x16_t a = vreinterpretq_u8_s8(vld1q_s8(s8a)), b = vreinterpretq_u8_s8(vld1q_s8(s8b));
+    uint32x4_t w = vld1q_u32(u32a);
+    PQ("vandq_u8", uint8_t, vandq_u8(a, b));
+    PQ("vbicq_u8", uint8_t, vbicq_u8(a, b));
+    PQ("vorrq_u8", uint8_t, vorrq_u8(a, b));
+    PQ("vornq_u8", uint8_t, vornq_u8(a, b));
+    PQ("veorq_u8", uint8_t, veorq_u8(a, b));
+    PQ("vmvnq_u8", uint8_t, vmvnq_u8(a));
+    PQ("vorrq_n_u32", uint32_t, vorrq_n_u32(w, 0x0000AB00));
+    PQ("vbicq_n_u16", uint16_t, vbicq_n_u16(vreinterpretq_u16_u32(w), 0x00FF));
+    PQ("vmvnq_n_s32", int32_t, vmvnq_n_s32(0x5400));
+    PQ("vdupq_n_u8", uint8_t, vdupq_n_u8((uint8_t)sink + 0x78));
+    PQ("vdupq_n_u16", uint16_t, vdupq_n_u16((uint16_t)sink + 0x5678));
+    PQ("vdupq_n_s32", int32_t, vdupq_n_s32(sink + 0x12345678));
+    PQ("vmov f32 imm", float, vdupq_n_f32(1.0f));
+}
+
+static void minmax(void) {
+    int8x16_t a8 = vld1q_s8(s8a), b8 = vld1q_s8(s8b);
+    int16x8_t a16 = vld1q_s16(s16a), b16 = vld1q_s16(s16b);
+    uint32x4_t u32 = vld1q_u32(u32a);
+    PQ("vmaxq_s8", int8_t, vmaxq_s8(a8, b8));
+    PQ("vminq_u32", uint32_t, vminq_u32(u32, vdupq_n_u32(1000)));
+    PQ("vmaxq_u8", uint8_t, vmaxq_u8(vreinterpretq_u8_s8(a8), vreinterpretq_u8_s8(b8)));
+    PQ("vminq_s16", int16_t, vminq_s16(a16, b16));
+    PQ("vmaxaq_s8", uint8_t, vmaxaq_s8(vreinterpretq_u8_s8(b8), a8));
+    PQ("vminaq_s16", uint16_t, vminaq_s16(vreinterpretq_u16_s16(b16), a16));
+}
+
+static void reductions(void) {
+    int8x16_t a8 = vld1q_s8(s8a), b8 = vld1q_s8(s8b);
+    int16x8_t a16 = vld1q_s16(s16a), b16 = vld1q_s16(s16b);
+    uint32x4_t u32 = vld1q_u32(u32a);
+    printf("vabavq_s16 %08lx\n", (unsigned long)vabavq_s16(7, a16, b16));
+    printf("vabavq_u8 %08lx\n", (unsigned long)vabavq_u8(1, vreinterpretq_u8_s8(a8), vreinterpretq_u8_s8(b8)));
+    printf("vmaxvq_s8 %d\n", (int)vmaxvq_s8(-100, a8));
+    printf("vminvq_u32 %08lx\n", (unsigned long)vminvq_u32(0xFFFFFFFFu, u32));
+    printf("vmaxavq_s8 %u\n", (unsigned)vmaxavq_s8(3, a8));
+    printf("vminavq_s16 %u\n", (unsigned)vminavq_s16(60000, a16));
+    printf("vmaxvq_u16 %u\n", (unsigned)vmaxvq_u16(9, vreinterpretq_u16_s16(b16)));
+    printf("vminvq_s32 %ld\n", (long)vminvq_s32(0, vld1q_s32(s32a)));
+}
+
+static void shifts(void) {
+    PQ("vshlq_n_s8", int8_t, vshlq_n_s8(vld1q_s8(s8a), 3));
+    PQ("vshrq_n_s16", int16_t, vshrq_n_s16(vld1q_s16(s16a), 5));
+    PQ("vshrq_n_u32", uint32_t, vshrq_n_u32(vld1q_u32(u32a), 31));
+    PQ("vshlq_n_u32", uint32_t, vshlq_n_u32(vld1q_u32(u32a), 31));
+}
+
+static void predication(void) {
+    int32x4_t a = vld1q_s32(s32a), b = vld1q_s32(s32b);
+    int8x16_t a8 = vld1q_s8(s8a), b8 = vld1q_s8(s8b);
+    mve_pred16_t gt = vcmpgtq_s32(a, b);
+    printf("vcmpgtq_s32 %04x\n", (unsigned)gt);
+    printf("vcmpeqq_s8 %04x\n", (unsigned)vcmpeqq_s8(a8, b8));
+    printf("vcmpcsq_n_u32 %04x\n", (unsigned)vcmpcsq_n_u32(vld1q_u32(u32a), 6));
+    printf("vcmpleq_n_s8 %04x\n", (unsigned)vcmpleq_n_s8(a8, 3));
+    PQ("vaddq_m_s32", int32_t, vaddq_m_s32(b, a, b, gt));
+    PQ("vsubq_x_s8", int8_t, vsubq_x_s8(a8, b8, vcmpneq_s8(a8, b8)));
+    mve_pred16_t tail = vctp32q((uint32_t)sink + 3);
+    printf("vctp32q %04x\n", (unsigned)tail);
+    int32_t out[4] = {-1, -1, -1, -1};
+    vstrwq_p_s32(out, vaddq_s32(a, b), tail);
+    pq("vstrwq_p_s32", out);
+    PQ("vldrwq_z_s32", int32_t, vldrwq_z_s32(s32b, vctp32q((uint32_t)sink + 2)));
+    PQ("vmaxq_m_s8", int8_t, vmaxq_m_s8(vdupq_n_s8(9), a8, b8, vcmpltq_n_s8(a8, 0)));
+}
+
+static void memory(void) {
+    int16_t h[8];
+    int32x4_t ws = vldrhq_s32(s16a);
+    uint32x4_t wu = vldrhq_u32((const uint16_t*)s16a);
+    PQ("vldrhq_s32", int32_t, ws);
+    PQ("vldrhq_u32", uint32_t, wu);
+    vstrhq_s32(h, vld1q_s32(s32a));
+    vstrhq_s32(h + 4, vld1q_s32(s32b));
+    pq("vstrhq_s32", h);
+    uint8_t bytes[16];
+    vst1q_u8(bytes, vld1q_u8((const uint8_t*)s8b));
+    pq("vst1q_u8", bytes);
+}
+
+static void scalar(void) {
+    uint64_t v = 0x8000000012345678ull + (uint32_t)sink;
+    printf("asrl %016llx\n", (unsigned long long)asrl(v, 12));
+    printf("lsll %016llx\n", (unsigned long long)lsll(v, -8));
+    printf("sqrshr %08lx\n", (unsigned long)sqrshr(0x40000000 + sink, -1));
+    printf("uqrshl %08lx\n", (unsigned long)uqrshl(0x80000000u + sink, -32));
+    printf("sqshl %08lx\n", (unsigned long)sqshl(0x50000000 + sink, 1));
+    printf("uqshl %08lx\n", (unsigned long)uqshl(0x70000000u + sink, 1));
+    printf("srshr %08lx\n", (unsigned long)srshr(-5 + sink, 1));
+    printf("urshr %08lx\n", (unsigned long)urshr(0x80000001u + sink, 32));
+    printf("sqrshrl %016llx\n", (unsigned long long)sqrshrl((int64_t)v, -3));
+    printf("sqrshrl_sat48 %016llx\n", (unsigned long long)sqrshrl_sat48(0x0000800000000000ll + sink, 0));
+    printf("uqrshll %016llx\n", (unsigned long long)uqrshll(v, 2));
+    printf("uqrshll_sat48 %016llx\n", (unsigned long long)uqrshll_sat48(0x0000FFFF00000000ull + sink, -4));
+    printf("sqshll %016llx\n", (unsigned long long)sqshll((int64_t)v, 1));
+    printf("uqshll %016llx\n", (unsigned long long)uqshll(0x00000000FFFFFFFFull + sink, 31));
+    printf("srshrl %016llx\n", (unsigned long long)srshrl((int64_t)v, 7));
+    printf("urshrl %016llx\n", (unsigned long long)urshrl(v, 32));
+}
+
+int main(void) {
+    arithmetic();
+    bitwise();
+    minmax();
+    reductions();
+    shifts();
+    predication();
+    memory();
+    scalar();
+    return 0;
+}
