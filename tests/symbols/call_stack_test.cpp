@@ -226,7 +226,9 @@ void CompareFrames(const GdbView& gdb, const char* what, Params params) {
         const GdbFrame& g = gdb.frames[i];
         const uint64_t reaches = i == 0 ? f.PC : f.PC + CORE_GetInstSize(f.PC);
         EXPECT_EQ(reaches, g.pc) << what << " frame " << i;
-        if (i > 0) EXPECT_EQ(stack->frames[i - 1].RA, g.pc) << what << " frame " << i;
+        if (i > 0) {
+            EXPECT_EQ(stack->frames[i - 1].RA, g.pc) << what << " frame " << i;
+        }
         EXPECT_EQ(f.GetFunctionName().toStdString(), g.function) << what << " frame " << i;
         EXPECT_EQ(f.CFA, g.cfa) << what << " frame " << i << " (" << g.function << ")";
         if (params == Params::None) continue;
