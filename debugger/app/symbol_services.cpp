@@ -40,6 +40,15 @@ SymbolTextPrefs TextPrefs() {
     return prefs;
 }
 
+DataManagerSettings DataSettings() {
+    DataManagerSettings settings;
+    settings.accessWidth = int(SYSVAR_GetValueU64(VAR_ACCESS_WIDTH));
+    settings.memZoneRunning = SYSVAR_GetString(SYSVAR_GetById(VAR_MEM_ZONE_RUNNING)).toUtf8();
+    settings.downloadVirtual = SYSVAR_GetValueU64(VAR_DOWNLOAD_ADDR) == 1;
+    settings.initialProgramOpComplete = SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0;
+    return settings;
+}
+
 bool FitsToolTip(const QString& text) { return CToolTip::Instance()->FitsBesideCursor(QCursor::pos(), text); }
 
 void ShowToolTipRows(const SymbolToolTip& rows) {
@@ -56,5 +65,6 @@ void APP_InstallSymbolServices() {
     EXPR_SetApiConstantSource(&ApiConstantIndex, &ApiConstantValue);
     SYM_SetTextPrefsSource(&TextPrefs);
     SYM_SetToolTipHooks(&FitsToolTip, &ShowToolTipRows);
+    DDM_SetSettingsSource(&DataSettings);
     SYM_UseDeviceDataManager();
 }

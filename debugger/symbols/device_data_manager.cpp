@@ -1,6 +1,7 @@
 #include "device_data_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -19,11 +20,13 @@ public:
     bool IsConnected() override { return CDevice::GetInstance()->connected.load() != 0; }
     bool IsHalted() override { return CDevice::GetInstance()->IsTargetHalted(); }
     bool IsBigEndian() override { return false; }
+    bool AccessesMemoryWhileRunning() override { return CDevice::GetInstance()->IsBMASupported(); }
     int ReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint8_t* data, uint8_t* status) override {
         return CDevice::GetInstance()->ReadMem(addr, n, 0, 0, flags, zone, data, status);
     }
-    int ScheduleReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint32_t prio) override {
-        return CDevice::GetInstance()->ScheduleReadMem(addr, n, 0, 0, flags, zone, prio) < 0 ? -1 : 0;
+    int ScheduleReadMem(uint64_t addr, uint32_t n, int accessWidth, uint32_t flags, const char* zone,
+                        uint32_t prio) override {
+        return CDevice::GetInstance()->ScheduleReadMem(addr, n, 0, I8(accessWidth), flags, zone, prio) < 0 ? -1 : 0;
     }
     int ScheduleWriteMem(uint64_t addr, uint32_t n, const uint8_t* data, int accessWidth, uint32_t flags,
                          const char* zone) override {
@@ -32,6 +35,25 @@ public:
     int ReadReg(uint32_t index, uint64_t* value) override { return CDevice::GetInstance()->ReadReg(index, value); }
     int ReadSysReg(const char* name, uint64_t* value) override {
         return CDevice::GetInstance()->ReadSysReg(name, value);
+    }
+    int ScheduleWriteMemMultiple(const std::vector<uint64_t>& ranges, const QByteArray& data, uint32_t chunk,
+                                 uint32_t flags, const char* zone) override {
+        CDevice* dev = CDevice::GetInstance();
+        DEVICE_JOB job{};
+        job.Type = HT_WRITE_MEM_MULTIPLE;
+        job.Arg0 = ranges.size() / 2;
+        job.Arg1 = uint64_t(data.size());
+        job.Arg2 = chunk;
+        job.Arg4 = flags;
+        if (dev->AllocJobParam(&job, 0, U32(ranges.size() * 8)) != 0) return -1;
+        std::memcpy(job.pDyn0, ranges.data(), ranges.size() * 8);
+        if (!data.isEmpty()) {
+            if (dev->AllocJobParam(&job, 1, U32(data.size())) != 0) return -1;
+            std::memcpy(job.pDyn1, data.constData(), size_t(data.size()));
+        }
+        if (zone && *zone && dev->AllocJobParam(&job, 2, U32(std::strlen(zone))) == 0)
+            std::memcpy(job.pDyn2, zone, std::strlen(zone));
+        return dev->ScheduleJob(&job, 3) < 0 ? -1 : 0;
     }
     int ScheduleReadRegs(uint32_t count, const uint32_t* indices) override {
         return CDevice::GetInstance()->ScheduleReadRegs(count, indices) < 0 ? -1 : 0;
@@ -76,6 +98,43 @@ bool SplitLocation(const ELF_SYM_LOC& loc, uint32_t n, bool bigEndian, std::vect
 
 }  // namespace
 
+namespace {
+std::atomic<DataManagerSettingsSource> g_settingsSource{nullptr};
+DataManagerSettings Settings() {
+    const DataManagerSettingsSource source = g_settingsSource.load();
+    return source ? source() : DataManagerSettings{};
+}
+}  // namespace
+
+void DDM_SetSettingsSource(DataManagerSettingsSource source) { g_settingsSource = source; }
+
+QByteArray GetMemZoneName(const char* zone, bool running) {
+    if (zone && *zone) return QByteArray(zone);
+    if (running) {
+        const QByteArray z = Settings().memZoneRunning;
+        if (!z.isEmpty() && z != "Default") return z;
+    }
+    return {};
+}
+
+bool IsSameMemZone(const char* zone1, const char* zone2, bool running) {
+    QByteArray a = GetMemZoneName(zone1, running), b = GetMemZoneName(zone2, running);
+    if (a == "Default") a.clear();
+    if (b == "Default") b.clear();
+    return a == b;
+}
+
+// An access without a zone goes to the running zone while the target runs.
+QByteArray CDeviceDataManager::ResolveZone(const char* zone) const {
+    return GetMemZoneName(zone, target_->IsConnected() && !target_->IsHalted());
+}
+
+bool CDeviceDataManager::CanAccessMemoryNow(uint32_t flags) const {
+    if (!target_->IsConnected()) return false;
+    if (!Settings().initialProgramOpComplete && !(flags & 1)) return false;
+    return target_->IsHalted() || target_->AccessesMemoryWhileRunning();
+}
+
 bool IsCacheStateFinal(int state, bool connected) { return !connected || state == CACHE_VALID || state == CACHE_FAILED; }
 
 std::unique_ptr<DataManagerTarget> DataManagerDeviceTarget() { return std::make_unique<DeviceTarget>(); }
@@ -101,6 +160,7 @@ void CDeviceDataManager::InvalidateAll() {
     regs_.clear();
     regStates_.clear();
     sysRegs_.clear();
+    sysRegStates_.clear();
 }
 
 int CDeviceDataManager::ReadReg(uint32_t index, uint64_t* value) {
@@ -127,7 +187,10 @@ int CDeviceDataManager::ReadSysReg(const char* name, uint64_t* value) {
         if (auto it = sysRegs_.constFind(key); it != sysRegs_.constEnd()) return *value = *it, 0;
     uint64_t v = 0;
     if (!target_->IsConnected() || target_->ReadSysReg(name, &v) != 0) return -1;
-    if (halted) sysRegs_.insert(key, v);
+    if (halted) {
+        sysRegs_.insert(key, v);
+        sysRegStates_.remove(key);
+    }
     *value = v;
     return 0;
 }
@@ -175,6 +238,23 @@ int CDeviceDataManager::WriteValue(uint64_t addr, uint32_t n, const uint8_t* val
     return WriteMem(addr, n, bytes, 0, flags, nullptr) == 0 ? 0 : -1;
 }
 
+int CDeviceDataManager::WriteMemMultiple(const QList<DataWriteSegment>& segments, uint32_t chunk, uint32_t flags,
+                                         const char* zone) {
+    const bool virtualAddresses = Settings().downloadVirtual;
+    const QByteArray z = ResolveZone(zone);
+    std::vector<uint64_t> ranges;
+    QByteArray data;
+    for (const DataWriteSegment& seg : segments) {
+        const uint64_t start = virtualAddresses ? seg.virtualStart : seg.start;
+        ranges.push_back(start);
+        ranges.push_back(uint64_t(seg.data.size()));
+        data += seg.data;
+        if (!seg.data.isEmpty()) cache_.SetStates(ZoneOrNull(z), start, uint32_t(seg.data.size()), CACHE_INVALID);
+    }
+    if (ranges.empty()) return -1;
+    return target_->ScheduleWriteMemMultiple(ranges, data, chunk, flags, ZoneOrNull(z));
+}
+
 int CDeviceDataManager::DeliverRegsFromCache(uint32_t count, const uint32_t* indices, CDeviceEventListener* listener) {
     if (count == 0 || !indices) return CACHE_FAILED;
     std::vector<uint32_t> index(indices, indices + count);
@@ -197,7 +277,7 @@ int CDeviceDataManager::DeliverRegsFromCache(uint32_t count, const uint32_t* ind
 
 void CDeviceDataManager::AddRegsRequest(CDeviceEventListener* listener, uint32_t count, const uint32_t* indices) {
     if (!listener || count == 0 || !indices) return;
-    const Request r{listener, 0, count, QByteArray(), false, ELF_SYM_LOC{}, QList<uint32_t>(indices, indices + count)};
+    const Request r{listener, 0, count, QByteArray(), false, ELF_SYM_LOC{}, QList<uint32_t>(indices, indices + count), {}};
     AddRequest(r);
 }
 
@@ -236,6 +316,40 @@ void CDeviceDataManager::OnDeviceReadRegsFailed(U32 count, U32* indices) {
     RetryRequests();
 }
 
+int CDeviceDataManager::DeliverSysRegFromCache(const char* name, CDeviceEventListener* listener) {
+    if (!name || !*name) return CACHE_FAILED;
+    const QByteArray key(name);
+    uint64_t value = 0;
+    int state = CACHE_INVALID;
+    if (auto it = sysRegs_.constFind(key); it != sysRegs_.constEnd()) {
+        value = *it;
+        state = CACHE_VALID;
+    } else if (sysRegStates_.contains(key)) {
+        state = sysRegStates_.value(key);
+    }
+    if (!IsCacheStateFinal(state, target_->IsConnected())) return state;
+    if (listener) listener->OnDeviceReadSysRegDone(name, value);
+    return state;
+}
+
+void CDeviceDataManager::AddSysRegRequest(CDeviceEventListener* listener, const char* name) {
+    if (!listener || !name || !*name) return;
+    AddRequest(Request{listener, 0, 0, QByteArray(), false, ELF_SYM_LOC{}, {}, QByteArray(name)});
+}
+
+void CDeviceDataManager::OnDeviceReadSysRegDone(const char* name, U64 value) {
+    if (target_->IsConnected() && target_->IsHalted() && name) {
+        sysRegs_.insert(QByteArray(name), value);
+        sysRegStates_.remove(QByteArray(name));
+    }
+    RetryRequests();
+}
+
+void CDeviceDataManager::OnDeviceReadSysRegFailed(const char* name) {
+    if (target_->IsConnected() && name) sysRegStates_.insert(QByteArray(name), CACHE_FAILED);
+    RetryRequests();
+}
+
 void CDeviceDataManager::OnDeviceConnectDone(CONNECT_MODES) {
     InvalidateAll();
     requests_.clear();
@@ -248,6 +362,8 @@ void CDeviceDataManager::OnDeviceDisconnectDone() {
 
 int CDeviceDataManager::ReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint8_t* data,
                                 uint8_t* status) {
+    const QByteArray resolvedZone = ResolveZone(zone);
+    zone = ZoneOrNull(resolvedZone);
     if (n == 0 || !data) return 0;
     std::vector<uint8_t> states(n, CACHE_INVALID);
     uint8_t* st = status ? status : states.data();
@@ -264,6 +380,8 @@ int CDeviceDataManager::ReadMem(uint64_t addr, uint32_t n, uint32_t flags, const
 
 int CDeviceDataManager::WriteMem(uint64_t addr, uint32_t n, const uint8_t* data, int accessWidth, uint32_t flags,
                                  const char* zone) {
+    const QByteArray resolvedZone = ResolveZone(zone);
+    zone = ZoneOrNull(resolvedZone);
     if (n == 0 || !data) return -1;
     if (target_->IsConnected()) {
         cache_.SetStates(zone, addr, n, CACHE_INVALID);
@@ -307,6 +425,8 @@ int CDeviceDataManager::ReadPieceFromTarget(const ELF_LOC_PIECE& piece, uint32_t
 }
 
 int CDeviceDataManager::ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, uint8_t* data) {
+    const QByteArray resolvedZone = ResolveZone(zone);
+    zone = ZoneOrNull(resolvedZone);
     if (n < 1 || n > 8 || !data || loc.count == 0 || loc.count > 2) return -1;
     if (!ELF_IsLocationComplete(loc) || ELF_HasRegisterAndMemoryPiece(loc)) return -1;
     uint8_t out[8] = {};
@@ -338,6 +458,8 @@ int CDeviceDataManager::DeliverMemFromCache(uint64_t addr, uint32_t n, const cha
 
 int CDeviceDataManager::ReadMemBlock(CDeviceEventListener* listener, uint64_t addr, uint32_t n, const char* zone,
                                      uint32_t flags) {
+    const QByteArray resolvedZone = ResolveZone(zone);
+    zone = ZoneOrNull(resolvedZone);
     if (n == 0 || !listener) return CACHE_FAILED;
     if (!target_->IsConnected()) {
         DeliverMemFromCache(addr, n, zone, listener);
@@ -347,13 +469,15 @@ int CDeviceDataManager::ReadMemBlock(CDeviceEventListener* listener, uint64_t ad
     if (target_->IsHalted() && !(flags & kFlagDirect)) state = DeliverMemFromCache(addr, n, zone, listener);
     else cache_.SetStates(zone, addr, n, CACHE_INVALID);
     if (IsCacheStateFinal(state, true)) return state;
-    const Request req{listener, addr, n, QByteArray(zone ? zone : ""), false, ELF_SYM_LOC{}, {}};
+    if (!CanAccessMemoryNow(flags)) return CACHE_FAILED;
+    const Request req{listener, addr, n, QByteArray(zone ? zone : ""), false, ELF_SYM_LOC{}, {}, {}};
     if (!requests_.contains(req)) requests_.append(req);
     if (state == CACHE_INVALID) RequestMemRead(addr, n, zone, flags, 3);
     return CACHE_PENDING;
 }
 
-void CDeviceDataManager::RequestMemRead(uint64_t addr, uint32_t n, const char* zone, uint32_t flags, uint32_t prio) {
+void CDeviceDataManager::RequestMemRead(uint64_t addr, uint32_t n, const char* zone, uint32_t flags, uint32_t prio,
+                                        int accessWidth) {
     if (n == 0) return;
     std::vector<uint8_t> states(n, CACHE_INVALID);
     cache_.ReadBytes(zone, addr, n, nullptr, states.data());
@@ -370,7 +494,7 @@ void CDeviceDataManager::RequestMemRead(uint64_t addr, uint32_t n, const char* z
         if (fragments == kMaxFragments) {
             // Too scattered: read the whole range in one more job.
             cache_.SetStates(zone, addr, n, CACHE_PENDING);
-            target_->ScheduleReadMem(addr, n, flags, zone, prio);
+            target_->ScheduleReadMem(addr, n, accessWidth, flags, zone, prio);
             return;
         }
         uint32_t end = firstFrom(start, CACHE_VALID);
@@ -388,7 +512,7 @@ void CDeviceDataManager::RequestMemRead(uint64_t addr, uint32_t n, const char* z
         cache_.SetStates(zone, a, len, CACHE_PENDING);
         for (uint64_t i = a; i < a + len; ++i)
             if (i >= addr && i < addr + n) states[i - addr] = CACHE_PENDING;
-        target_->ScheduleReadMem(a, uint32_t(len), flags, zone, prio);
+        target_->ScheduleReadMem(a, uint32_t(len), accessWidth, flags, zone, prio);
         ++fragments;
         cursor = uint32_t(std::min<uint64_t>(n, a + len - addr));
     }
@@ -396,7 +520,7 @@ void CDeviceDataManager::RequestMemRead(uint64_t addr, uint32_t n, const char* z
 
 bool CDeviceDataManager::Request::operator==(const Request& o) const {
     if (listener != o.listener || addr != o.addr || n != o.n || zone != o.zone || location != o.location ||
-        registers != o.registers)
+        registers != o.registers || sysReg != o.sysReg)
         return false;
     if (!location) return true;
     if (loc.count != o.loc.count) return false;
@@ -422,6 +546,7 @@ void CDeviceDataManager::RetryRequests() {
         int state = CACHE_FAILED;
         if (r.location) state = DeliverSymDataFromCache(r.loc, r.n, ZoneOrNull(r.zone), r.listener);
         else if (!r.registers.isEmpty()) state = DeliverRegsFromCache(r.n, r.registers.constData(), r.listener);
+        else if (!r.sysReg.isEmpty()) state = DeliverSysRegFromCache(r.sysReg.constData(), r.listener);
         else state = DeliverMemFromCache(r.addr, r.n, ZoneOrNull(r.zone), r.listener);
         if (state > CACHE_FAILED && target_->IsConnected()) keep.append(r);
     }
@@ -481,6 +606,8 @@ int CDeviceDataManager::DeliverSymDataFromCache(const ELF_SYM_LOC& loc, uint32_t
 
 int CDeviceDataManager::ReadSymDataAsync(CDeviceEventListener* listener, const ELF_SYM_LOC& loc, uint32_t n,
                                          uint32_t flags, const char* zone) {
+    const QByteArray resolvedZone = ResolveZone(zone);
+    zone = ZoneOrNull(resolvedZone);
     if (n < 1 || n > 8 || !listener || loc.count == 0 || !ELF_IsLocationComplete(loc)) return CACHE_FAILED;
     if (IsConstantLocation(loc) || !target_->IsConnected()) return DeliverSymDataFromCache(loc, n, zone, listener);
     const bool simple = ELF_IsSimpleLocation(loc);
@@ -488,7 +615,8 @@ int CDeviceDataManager::ReadSymDataAsync(CDeviceEventListener* listener, const E
     if (target_->IsHalted()) state = DeliverSymDataFromCache(loc, n, zone, listener);
     else if (!simple) return CACHE_FAILED;  // registers of a running target cannot be read
     if (IsCacheStateFinal(state, true)) return state;
-    Request request{listener, 0, n, QByteArray(zone ? zone : ""), true, loc, {}};
+    if (simple && !CanAccessMemoryNow(flags)) return CACHE_FAILED;
+    Request request{listener, 0, n, QByteArray(zone ? zone : ""), true, loc, {}, {}};
     if (state == CACHE_INVALID) {
         InvalidateLocation(loc, n, zone);
         AddRequest(request);
@@ -517,13 +645,15 @@ int CDeviceDataManager::ReadInvalidatedSymDataAsync(const ELF_SYM_LOC& loc, uint
             LogError(QStringLiteral("CDeviceDataManager::ReadInvalidatedSymDataAsync: unsupported data piece encountered"));
             return -1;
         }
-        RequestMemRead(PieceAddress(*s.piece), s.count, zone, flags, 3);
+        RequestMemRead(PieceAddress(*s.piece), s.count, zone, flags, 3, Settings().accessWidth);
     }
     return 0;
 }
 
 int CDeviceDataManager::WriteSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, uint32_t flags,
                                           const uint8_t* data) {
+    const QByteArray resolvedZone = ResolveZone(zone);
+    zone = ZoneOrNull(resolvedZone);
     if (n < 1 || n > 8 || !data) return -1;
     if (!ELF_IsLocationComplete(loc)) {
         LogError(QStringLiteral("CDeviceDataManager::WriteSymDataAsync: not all data location parts have been evaluated"));
@@ -538,7 +668,7 @@ int CDeviceDataManager::WriteSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, co
             uint8_t bytes[8];
             std::memcpy(bytes, data + done, s.count);
             if (target_->IsBigEndian()) std::reverse(bytes, bytes + s.count);
-            if (WriteMem(PieceAddress(p), s.count, bytes, 0, flags, zone) != 0) return -1;
+            if (WriteMem(PieceAddress(p), s.count, bytes, Settings().accessWidth, flags, zone) != 0) return -1;
         } else if (p.kind == ELF_LOC_REGISTER) {
             uint64_t v = 0;
             std::memcpy(&v, data + done, s.count);

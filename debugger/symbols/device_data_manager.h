@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "device_events.h"
 #include "elf_location.h"
@@ -26,6 +27,33 @@ enum : uint8_t { CACHE_VALID = 0, CACHE_FAILED = 1, CACHE_PENDING = 2, CACHE_INV
 /// failed), and for every state while not connected.
 bool IsCacheStateFinal(int state, bool connected);
 
+/// Session settings the data manager follows (system variables above this
+/// layer; the application installs a source that reads them on every use).
+struct DataManagerSettings {
+    int accessWidth = 0;            ///< "Default memory access width" (0 automatic)
+    QByteArray memZoneRunning;      ///< memory zone while the program runs ("Default": none)
+    bool downloadVirtual = false;   ///< downloads go to the virtual addresses
+    /// The first program operation (download, attach) has finished; before it
+    /// only accesses with flag bit 0 reach the target asynchronously.
+    bool initialProgramOpComplete = true;
+};
+using DataManagerSettingsSource = DataManagerSettings (*)();
+void DDM_SetSettingsSource(DataManagerSettingsSource source);
+
+/// The zone an access goes to: a named zone as given; no name while the
+/// target runs: the running zone of the settings unless it is "Default";
+/// otherwise none (null).
+QByteArray GetMemZoneName(const char* zone, bool running);
+/// Both zones resolved; no name and "Default" are the same zone.
+bool IsSameMemZone(const char* zone1, const char* zone2, bool running);
+
+/// One piece of a download: where it goes (physical and virtual start) and its bytes.
+struct DataWriteSegment {
+    uint64_t start = 0;
+    uint64_t virtualStart = 0;
+    QByteArray data;
+};
+
 /// What the data manager needs of the device controller; the application
 /// uses the controller itself (DataManagerDeviceTarget), tests a fake.
 class DataManagerTarget {
@@ -34,12 +62,15 @@ public:
     virtual bool IsConnected() = 0;
     virtual bool IsHalted() = 0;
     virtual bool IsBigEndian() = 0;
+    /// The target's memory can be read while it runs (background access).
+    virtual bool AccessesMemoryWhileRunning() { return false; }
     /// Synchronous read; the number of bytes read, per-byte states in status.
     virtual int ReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint8_t* data,
                         uint8_t* status) = 0;
     /// Schedules a memory-read job whose result comes back through
     /// OnDeviceReadMemDone / OnDeviceReadMemFailed; 0, or -1 when refused.
-    virtual int ScheduleReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint32_t prio) = 0;
+    virtual int ScheduleReadMem(uint64_t addr, uint32_t n, int accessWidth, uint32_t flags, const char* zone,
+                                uint32_t prio) = 0;
     /// Queues a memory-write job (the bytes are copied); 0, or -1 when refused.
     virtual int ScheduleWriteMem(uint64_t, uint32_t, const uint8_t*, int /*accessWidth*/, uint32_t, const char*) {
         return -1;
@@ -50,6 +81,12 @@ public:
     virtual int ReadSysReg(const char* /*name*/, uint64_t* /*value*/) { return -1; }
     /// Queues a write of a core register; 0, or -1 when refused.
     virtual int ScheduleWriteReg(uint32_t /*index*/, uint64_t /*value*/) { return -1; }
+    /// Queues one job that writes several ranges: (start, size) pairs and
+    /// their bytes back to back; 0, or -1 when refused.
+    virtual int ScheduleWriteMemMultiple(const std::vector<uint64_t>& /*ranges*/, const QByteArray& /*data*/,
+                                         uint32_t /*chunk*/, uint32_t /*flags*/, const char* /*zone*/) {
+        return -1;
+    }
     /// Schedules a register-read job whose result comes back through
     /// OnDeviceReadRegsDone / OnDeviceReadRegsFailed; 0, or -1 when refused.
     virtual int ScheduleReadRegs(uint32_t /*count*/, const uint32_t* /*indices*/) { return -1; }
@@ -80,7 +117,9 @@ public:
     int WriteMem(uint64_t addr, uint32_t n, const uint8_t* data, int accessWidth, uint32_t flags, const char* zone);
 
     /// Asynchronous block read: 0/1 when answered at once (listener already
-    /// called with data and per-byte states), 2 when pending, 1 when refused,
+    /// called with data and per-byte states), 2 when pending, 1 when refused
+    /// (also while memory cannot be accessed: a running target without
+    /// background access, before the first program operation),
     /// 3 only while not connected (listener called with what the cache holds).
     int ReadMemBlock(CDeviceEventListener* listener, uint64_t addr, uint32_t n, const char* zone, uint32_t flags);
     /// Asynchronous read of a location's bytes (1 to 8; memory, register and
@@ -99,7 +138,8 @@ public:
     /// were handed on, else -1. The caches are not updated.
     int WriteSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, uint32_t flags, const uint8_t* data);
     /// Schedules reads for the invalid bytes of the range (see above).
-    void RequestMemRead(uint64_t addr, uint32_t n, const char* zone, uint32_t flags, uint32_t prio);
+    void RequestMemRead(uint64_t addr, uint32_t n, const char* zone, uint32_t flags, uint32_t prio,
+                        int accessWidth = 0);
     /// Removes the listener's pending requests; their bytes become invalid again.
     void CancelRequests(CDeviceEventListener* listener);
     int PendingRequestCount() const { return int(requests_.size()); }
@@ -113,6 +153,10 @@ public:
     /// else all read from the target and cached. 0, or -1 (the first status
     /// byte then 1).
     int ReadRegs(uint32_t count, const uint32_t* indices, uint64_t* values, uint8_t* status);
+    /// All segments in one write job (a download), at their physical or, by
+    /// the settings, virtual addresses; their cached bytes become unknown.
+    /// 0, or -1 when refused.
+    int WriteMemMultiple(const QList<DataWriteSegment>& segments, uint32_t chunk, uint32_t flags, const char* zone);
     /// A value of 1, 2, 4 or 8 bytes in host order, by the rules of ReadMem:
     /// n when delivered, the target's result otherwise, 0 for another size.
     int ReadValue(uint64_t addr, uint32_t n, uint32_t flags, uint8_t* data);
@@ -126,6 +170,11 @@ public:
     int DeliverRegsFromCache(uint32_t count, const uint32_t* indices, CDeviceEventListener* listener);
     void AddRegsRequest(CDeviceEventListener* listener, uint32_t count, const uint32_t* indices);
     int RequestRegsRead(uint32_t count, const uint32_t* indices);
+    /// A system register from the cache: the listener's OnDeviceReadSysRegDone
+    /// when its value is known (or its read failed, value 0, or while not
+    /// connected); the state. A request waits for the register's read job.
+    int DeliverSysRegFromCache(const char* name, CDeviceEventListener* listener);
+    void AddSysRegRequest(CDeviceEventListener* listener, const char* name);
 
     void InvalidateAll();
 
@@ -140,6 +189,8 @@ public:
     void OnDeviceReadMemFailed(U64 addr, U32 n, const char* zone) override;
     void OnDeviceReadRegsDone(U32 count, U32* indices, U64* values, U8* status) override;
     void OnDeviceReadRegsFailed(U32 count, U32* indices) override;
+    void OnDeviceReadSysRegDone(const char* name, U64 value) override;
+    void OnDeviceReadSysRegFailed(const char* name) override;
 
 private:
     /// A pending read: a memory block, or the bytes of a location.
@@ -151,12 +202,15 @@ private:
         bool location = false;
         ELF_SYM_LOC loc{};
         QList<uint32_t> registers;  ///< a register request
+        QByteArray sysReg;          ///< a system-register request
         bool operator==(const Request& o) const;
     };
     int DeliverMemFromCache(uint64_t addr, uint32_t n, const char* zone, CDeviceEventListener* listener);
     int DeliverSymDataFromCache(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, CDeviceEventListener* listener);
     void AddRequest(const Request& request);
     void InvalidateLocation(const ELF_SYM_LOC& loc, uint32_t n, const char* zone);
+    QByteArray ResolveZone(const char* zone) const;
+    bool CanAccessMemoryNow(uint32_t flags) const;
     void RetryRequests();
     int ReadPieceFromTarget(const ELF_LOC_PIECE& piece, uint32_t n, const char* zone, uint8_t* out);
 
@@ -166,6 +220,7 @@ private:
     QHash<uint32_t, uint64_t> regs_;
     QHash<uint32_t, uint8_t> regStates_;  ///< registers not valid: pending or failed
     QHash<QByteArray, uint64_t> sysRegs_;
+    QHash<QByteArray, uint8_t> sysRegStates_;  ///< system registers whose read failed
 };
 
 /// Memory reads of value objects through the data manager: installed by the

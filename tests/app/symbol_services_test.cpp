@@ -2,6 +2,7 @@
 // API constants in expressions, the text preferences, and the tool tip.
 #include <gtest/gtest.h>
 
+#include "device_data_manager.h"
 #include "expression.h"
 #include "symbol.h"
 #include "symbol_services.h"
@@ -60,6 +61,14 @@ TEST(SymbolServices, ExpressionsAndTextsFollowTheApplicationsSettings) {
     EXPECT_EQ(tip->GetValues().value(3), QStringLiteral("const"));
     tip->Hide();
     ASSERT_EQ(SYSVAR_SetValue(maxLen, SYSVAR_GetDefaultU64(maxLen), false), 0);
+
+    // The running memory zone of the project reaches the data manager.
+    SYSVAR_ENTRY* zone = SYSVAR_GetById(VAR_MEM_ZONE_RUNNING);
+    ASSERT_EQ(SYSVAR_SetValueText(zone, QStringLiteral("AHB-AP"), false), 0);
+    EXPECT_EQ(GetMemZoneName(nullptr, true), QByteArray("AHB-AP"));
+    EXPECT_EQ(GetMemZoneName(nullptr, false), QByteArray());
+    ASSERT_EQ(SYSVAR_SetValueText(zone, QStringLiteral("Default"), false), 0);
+    EXPECT_EQ(GetMemZoneName(nullptr, true), QByteArray());
 }
 
 }  // namespace

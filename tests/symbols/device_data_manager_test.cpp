@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "device_data_manager.h"
@@ -17,7 +18,7 @@ struct Job {
 };
 
 struct FakeTarget : DataManagerTarget {
-    bool connected = true, halted = true;
+    bool connected = true, halted = true, backgroundAccess = false;
     std::map<uint64_t, uint8_t> memory;  // readable bytes
     std::vector<Job> jobs;
     int syncReads = 0;
@@ -25,8 +26,11 @@ struct FakeTarget : DataManagerTarget {
     bool IsConnected() override { return connected; }
     bool IsHalted() override { return halted; }
     bool IsBigEndian() override { return false; }
-    int ReadMem(uint64_t addr, uint32_t n, uint32_t, const char*, uint8_t* data, uint8_t* status) override {
+    bool AccessesMemoryWhileRunning() override { return backgroundAccess; }
+    std::string lastZone = "-";
+    int ReadMem(uint64_t addr, uint32_t n, uint32_t, const char* zone, uint8_t* data, uint8_t* status) override {
         ++syncReads;
+        lastZone = zone ? zone : "";
         if (!connected) return 0;
         for (uint32_t i = 0; i < n; ++i) {
             auto it = memory.find(addr + i);
@@ -35,7 +39,9 @@ struct FakeTarget : DataManagerTarget {
         }
         return int(n);
     }
-    int ScheduleReadMem(uint64_t addr, uint32_t n, uint32_t, const char*, uint32_t) override {
+    int lastAccessWidth = -1;
+    int ScheduleReadMem(uint64_t addr, uint32_t n, int accessWidth, uint32_t, const char*, uint32_t) override {
+        lastAccessWidth = accessWidth;
         jobs.push_back({addr, n});
         return 0;
     }
@@ -45,6 +51,14 @@ struct FakeTarget : DataManagerTarget {
         auto it = registers.find(index);
         if (!connected || it == registers.end()) return -1;
         *value = it->second;
+        return 0;
+    }
+    std::vector<uint64_t> multipleRanges;
+    QByteArray multipleData;
+    int ScheduleWriteMemMultiple(const std::vector<uint64_t>& ranges, const QByteArray& data, uint32_t, uint32_t,
+                                 const char*) override {
+        multipleRanges = ranges;
+        multipleData = data;
         return 0;
     }
     std::vector<std::vector<uint32_t>> registerJobs;
@@ -82,6 +96,8 @@ struct Listener : CDeviceEventListener {
     void OnReadSymDataFailed(const ELF_SYM_LOC&, U32, const char*) override { ++failed; }
     std::vector<std::vector<uint64_t>> registers;
     std::vector<std::vector<uint8_t>> registerStates;
+    std::vector<std::pair<std::string, uint64_t>> sysRegs;
+    void OnDeviceReadSysRegDone(const char* name, U64 value) override { sysRegs.emplace_back(name, value); }
     void OnDeviceReadRegsDone(U32 n, U32*, U64* values, U8* states) override {
         registers.emplace_back(values, values + n);
         registerStates.emplace_back(states, states + n);
@@ -374,6 +390,10 @@ TEST_F(DataManager, LocationReadsRefuseWhatCannotBeRead) {
     EXPECT_EQ(l.values, (std::vector<std::vector<uint8_t>>{{0x34, 0x12}}));
     target->halted = false;
     EXPECT_EQ(dm->ReadSymDataAsync(&l, reg, 2, 0, nullptr), 1);
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, word, 4, 0, nullptr), 1) << "no background access";
+    EXPECT_EQ(dm->ReadMemBlock(&l, 0x1010, 4, nullptr, 0), 1);
+    EXPECT_TRUE(target->jobs.empty());
+    target->backgroundAccess = true;
     EXPECT_EQ(dm->ReadSymDataAsync(&l, word, 4, 0, nullptr), CACHE_PENDING) << "memory of a running target is read";
     target->halted = true;
 
@@ -469,6 +489,106 @@ TEST_F(DataManager, RegisterRequestsAreServedWhenTheReadFinishes) {
     EXPECT_EQ(l.registerStates.back(), (std::vector<uint8_t>{CACHE_FAILED}));
     EXPECT_EQ(dm->ReadRegs(3, regs, values, states), 0) << "a synchronous read asks the target again";
     EXPECT_EQ(values[2], 0x8000u);
+}
+
+DataManagerSettings g_settings;
+DataManagerSettings TestSettings() { return g_settings; }
+
+// Zones: a named zone as given; none while running: the running zone of the
+// settings unless it is "Default".
+TEST_F(DataManager, AccessesWithoutZoneGoToTheRunningZoneWhileRunning) {
+    DDM_SetSettingsSource(&TestSettings);
+    g_settings.memZoneRunning = "AHB-AP";
+    const struct {
+        const char* a;
+        const char* b;
+        bool running;
+        bool same;
+    } zones[] = {
+        {nullptr, "Default", false, true}, {nullptr, nullptr, true, true}, {"APB", "APB", false, true},
+        {"APB", "AHB-AP", false, false},   {nullptr, "AHB-AP", true, true}, {nullptr, "AHB-AP", false, false},
+    };
+    for (const auto& z : zones)
+        EXPECT_EQ(IsSameMemZone(z.a, z.b, z.running), z.same)
+            << (z.a ? z.a : "none") << " / " << (z.b ? z.b : "none") << (z.running ? " running" : "");
+    uint8_t data[4], states[4];
+    target->halted = false;
+    dm->ReadMem(0x1010, 4, 0, nullptr, data, states);
+    EXPECT_EQ(target->lastZone, "AHB-AP");
+    dm->ReadMem(0x1010, 4, 0, "APB", data, states);
+    EXPECT_EQ(target->lastZone, "APB");
+    g_settings.memZoneRunning = "Default";
+    dm->ReadMem(0x1010, 4, 0, nullptr, data, states);
+    EXPECT_EQ(target->lastZone, "");
+    target->halted = true;
+    g_settings = DataManagerSettings{};
+    DDM_SetSettingsSource(nullptr);
+}
+
+// A download writes all segments in one job, at the physical or the virtual
+// addresses, and the cached bytes there are read again afterwards.
+TEST_F(DataManager, DownloadSegmentsGoInOneJob) {
+    Cache(0x1000, 8);
+    DDM_SetSettingsSource(&TestSettings);
+    const QList<DataWriteSegment> segments = {{0x1000, 0x8001000, QByteArray("\x01\x02", 2)},
+                                              {0x1004, 0x8001004, QByteArray("\x03", 1)}};
+    ASSERT_EQ(dm->WriteMemMultiple(segments, 0, 0, nullptr), 0);
+    EXPECT_EQ(target->multipleRanges, (std::vector<uint64_t>{0x1000, 2, 0x1004, 1}));
+    EXPECT_EQ(target->multipleData, QByteArray("\x01\x02\x03", 3));
+    const int before = target->syncReads;
+    uint8_t data[8], states[8];
+    dm->ReadMem(0x1000, 8, 0, nullptr, data, states);
+    EXPECT_EQ(target->syncReads, before + 1) << "written bytes are not taken from the old cache";
+    g_settings.downloadVirtual = true;
+    ASSERT_EQ(dm->WriteMemMultiple(segments, 0, 0, nullptr), 0);
+    EXPECT_EQ(target->multipleRanges, (std::vector<uint64_t>{0x8001000, 2, 0x8001004, 1}));
+    g_settings = DataManagerSettings{};
+    DDM_SetSettingsSource(nullptr);
+    EXPECT_EQ(dm->WriteMemMultiple({}, 0, 0, nullptr), -1);
+}
+
+// System registers by name: a request waits for the read job, which also
+// fills the cache for the next question; a failed read is final.
+TEST_F(DataManager, SystemRegisterRequestsWaitForTheirRead) {
+    Listener l;
+    EXPECT_EQ(dm->DeliverSysRegFromCache("PRIMASK", &l), CACHE_INVALID);
+    dm->AddSysRegRequest(&l, "PRIMASK");
+    dm->AddSysRegRequest(&l, "PRIMASK");
+    dm->AddSysRegRequest(&l, "BASEPRI");
+    EXPECT_EQ(dm->PendingRequestCount(), 2);
+    dm->OnDeviceReadSysRegDone("PRIMASK", 1);
+    EXPECT_EQ(l.sysRegs, (std::vector<std::pair<std::string, uint64_t>>{{"PRIMASK", 1}}));
+    EXPECT_EQ(dm->PendingRequestCount(), 1);
+    dm->OnDeviceReadSysRegFailed("BASEPRI");
+    EXPECT_EQ(dm->PendingRequestCount(), 0);
+    EXPECT_EQ(l.sysRegs.size(), 2u);
+    EXPECT_EQ(dm->DeliverSysRegFromCache("PRIMASK", &l), CACHE_VALID);
+    EXPECT_EQ(dm->DeliverSysRegFromCache("BASEPRI", nullptr), CACHE_FAILED);
+    uint64_t v = 0;
+    EXPECT_EQ(dm->ReadSysReg("PRIMASK", &v), 0);
+    EXPECT_EQ(v, 1u);
+    dm->OnDeviceHaltDone(0, HALT_REASONS{});
+    EXPECT_EQ(dm->DeliverSysRegFromCache("PRIMASK", nullptr), CACHE_INVALID) << "a halt forgets them";
+}
+
+// Before the first program operation only reads that say so (flag bit 0) go
+// to the target.
+TEST_F(DataManager, ReadsWaitForTheFirstProgramOperation) {
+    DDM_SetSettingsSource(&TestSettings);
+    g_settings.initialProgramOpComplete = false;
+    g_settings.accessWidth = 2;
+    Listener l;
+    EXPECT_EQ(dm->ReadMemBlock(&l, 0x1010, 4, nullptr, 0), 1);
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, Loc(Piece(ELF_LOC_ADDRESS, 0x1010)), 4, 0, nullptr), 1);
+    EXPECT_TRUE(target->jobs.empty());
+    EXPECT_EQ(dm->ReadMemBlock(&l, 0x1010, 4, nullptr, 1), CACHE_PENDING);
+    EXPECT_EQ(target->jobs, (std::vector<Job>{{0x1010, 4}}));
+    // Location pieces are read with the session's access width.
+    g_settings.initialProgramOpComplete = true;
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, Loc(Piece(ELF_LOC_ADDRESS, 0x1020)), 2, 0, nullptr), CACHE_PENDING);
+    EXPECT_EQ(target->lastAccessWidth, 2);
+    g_settings = DataManagerSettings{};
+    DDM_SetSettingsSource(nullptr);
 }
 
 }  // namespace
