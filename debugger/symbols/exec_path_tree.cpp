@@ -23,8 +23,11 @@ uint32_t PluginWord(const CORE_INST_INFO& inst) {
 
 QString Hex(uint64_t v) { return QString::number(v, 16); }
 
+// Analysed records go into the core-support layer's instruction cache, so later
+// trees and instruction sizes over the same code need no analysis again.
 bool CoreAnalyse(uint64_t a, CORE_INST_INFO* info) {
     if (CORE_IsInitialised() && CORE_LoadCachedInst(a, info) > 0) return true;
+    if (CORE_IsInitialised() && CORE_AnalyzeAdd(a, a + 1) > 0 && CORE_LoadCachedInst(a, info) > 0) return true;
     return CORE_AnalyzeInst(CORE_GetRegionAttr(a), a, info) >= 0;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core_support.h"
+#include "elf_cfi.h"
 #include "counter_store.h"
 #include "data_segment.h"
 #include "elf_file.h"
@@ -924,6 +925,9 @@ void CORE_SetLayerInfo(const CORE_STATIC_INFO& info) {
     CORE_SpRegCopy = info.spReg;
     CORE_PcRegCopy = info.pcReg;
     ELF_CodeAlignment = info.instAlign ? info.instAlign : 1;
+    // The call-frame information names registers by these numbers too.
+    ELF_DwarfSpRegister = info.spReg;
+    ELF_DwarfLinkRegister = info.lrReg;
 }
 const MEMBUF_OPS* CORE_MemBufOps() { return L().membuf; }
 

@@ -1,6 +1,0 @@
-#include "call_stack.h"
-
-CCallStack* CCallStack::GetInstance() {
-    static CCallStack* instance = new CCallStack;
-    return instance;
-}

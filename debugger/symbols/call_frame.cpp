@@ -1,0 +1,528 @@
+#include "call_frame.h"
+
+#include <QMutexLocker>
+
+#include <cstring>
+#include <vector>
+
+#include "app_log.h"
+#include "call_stack.h"
+#include "core_layer.h"
+#include "device_data_manager.h"
+#include "elf_cfi.h"
+#include "elf_sym_attrs.h"
+#include "elfw_addr_ranges.h"
+#include "elfw_func_lookup.h"
+#include "elfw_src_queries.h"
+#include "elfw_state.h"
+#include "elfw_sym_queries.h"
+#include "exec_path_tree.h"
+#include "inst_reg_rules.h"
+#include "number_format.h"
+
+namespace {
+
+constexpr uint64_t kNone = ~0ull;
+constexpr uint32_t kInlinedKind = 29;
+
+CallFrameData* g_data = nullptr;
+int g_unwindSetting = UNWINDING_SRC_AUTO;
+
+const CORE_STATIC_INFO& Info() { return CORE_LayerInfo(); }
+uint32_t RuleCount() { return Info().highestUnwindReg + 1; }
+
+ELF_LOC_PIECE RegPiece(uint32_t reg) {
+    ELF_LOC_PIECE p{};
+    p.kind = ELF_LOC_REGISTER;
+    p.reg = reg;
+    return p;
+}
+
+ELF_SYM_LOC OnePiece(const ELF_LOC_PIECE& p) {
+    ELF_SYM_LOC l{};
+    l.count = 1;
+    l.pieces[0] = p;
+    return l;
+}
+
+bool IsRegisterPiece(const ELF_LOC_PIECE& p) { return p.kind == ELF_LOC_REGISTER || p.kind == ELF_LOC_REG_OFFSET; }
+
+// A register-plus-offset piece's offset applied to what its register resolved to.
+void ApplyOffset(ELF_LOC_PIECE* r, int64_t offset) {
+    switch (r->kind) {
+    case ELF_LOC_VALUE: r->value += uint64_t(offset); break;
+    case ELF_LOC_ADDRESS:
+        r->kind = ELF_LOC_MEMORY;
+        r->offset = offset;
+        break;
+    case ELF_LOC_MEMORY:
+    case ELF_LOC_REG_OFFSET:
+    case ELF_LOC_REG_INDIRECT: r->offset += offset; break;
+    case ELF_LOC_REGISTER:
+        r->kind = ELF_LOC_REG_OFFSET;
+        r->offset = offset;
+        break;
+    default: break;
+    }
+}
+
+uint64_t RoundDown(uint64_t v, uint32_t align) { return align > 1 ? v - v % align : v; }
+
+VALCACHE_CELL* Cell(int32_t row, int32_t index) {
+    if (row < 0 || index < 0) return nullptr;
+    return VALCACHE_GetCell(uint32_t(row), uint32_t(index));
+}
+
+// The device data manager's reading of a one-piece location, with the piece's
+// own offset left to the caller (a register-plus-offset or memory-plus-offset
+// piece reads the register or the memory, and the caller adds the offset).
+class DataManagerSource final : public CallFrameData {
+public:
+    int ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, uint8_t* data) override {
+        ELF_SYM_LOC raw = loc;
+        if (raw.count == 1) {
+            ELF_LOC_PIECE& p = raw.pieces[0];
+            if (p.kind == ELF_LOC_REG_OFFSET) p.kind = ELF_LOC_REGISTER, p.offset = 0;
+            if (p.kind == ELF_LOC_MEMORY) p.kind = ELF_LOC_ADDRESS, p.offset = 0;
+        }
+        return CDeviceDataManager::GetInstance()->ReadSymData(raw, n, nullptr, data);
+    }
+};
+
+}  // namespace
+
+bool CALLFRAME_ReadValue(const ELF_SYM_LOC& loc, uint32_t n, uint64_t* value) {
+    uint8_t bytes[8] = {};
+    if (n > 8) n = 8;
+    if (CALLFRAME_ReadSymData(loc, n, bytes) != 0) return false;
+    uint64_t v = 0;
+    std::memcpy(&v, bytes, n);
+    if (loc.count == 1) {
+        const uint32_t k = loc.pieces[0].kind;
+        if (k == ELF_LOC_MEMORY || k == ELF_LOC_REG_OFFSET || k == ELF_LOC_REG_INDIRECT) v += uint64_t(loc.pieces[0].offset);
+    }
+    *value = v;
+    return true;
+}
+
+namespace {
+
+QString Hex(uint64_t v, int digits) { return UtilFormatHex(v, digits, true, false, false); }
+
+}  // namespace
+
+void CALLFRAME_SetDataSource(CallFrameData* source) { g_data = source; }
+
+int CALLFRAME_ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, uint8_t* data) {
+    if (g_data) return g_data->ReadSymData(loc, n, data);
+    static DataManagerSource manager;
+    return manager.ReadSymData(loc, n, data);
+}
+
+void CALLFRAME_SetUnwindInfoSetting(int value) { g_unwindSetting = value; }
+
+int GetUnwindInfoSource() {
+    switch (g_unwindSetting) {
+    case UNWINDING_SRC_AUTO: {
+        for (const QString& producer : ELFW_Producers)
+            if (producer.split(' ', Qt::SkipEmptyParts).contains("GHS")) return 1;
+        const uint32_t family = CORE_SavedInitRecord().coreId >> 24;
+        switch (family) {
+        case 3: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 14: case 15: case 20: return 2;
+        default: return 1;
+        }
+    }
+    case UNWINDING_SRC_DWARF: return 1;
+    case UNWINDING_SRC_INST_ANALYSIS: return 2;
+    default: return -1;
+    }
+}
+
+CCallFrame CCallFrame::Default() {
+    CCallFrame f;
+    f.regRuleCount = RuleCount();
+    return f;
+}
+
+const CCallFrame& CCallFrame::Empty() {
+    static const CCallFrame empty;  // regRuleCount 0
+    return empty;
+}
+
+void CCallFrame::UpdateFunction() {
+    const ELF_SYM_HANDLE h = pcState == FRAME_VALID ? ELFW_GetFuncByAddr(PC, false) : 0;
+    funcHandle = h;
+    isInline = h && ELFW_GetSymKind(h) == kInlinedKind;
+    const AddrRange range = ELFW_GetSymAddrRange(h);
+    if (VALCACHE_CELL* c = Cell(row, index)) {
+        c->field1 = range.start;
+        c->field2 = range.start + range.size < range.start ? kNone : range.start + range.size;
+    }
+}
+
+ELF_SYM_LOC CCallFrame::GetRegLocation(uint32_t reg) const {
+    const VALCACHE_CELL* c = Cell(row, index);
+    if (!c || reg >= c->count || reg >= regRuleCount || !c->locations) return ELF_SYM_LOC{};
+    ELF_SYM_LOC l;
+    std::memcpy(&l, c->locations + size_t(reg) * kValcacheLocationSize, sizeof l);
+    return l;
+}
+
+ELF_LOC_PIECE CCallFrame::EvalNonRegister(const ELF_LOC_PIECE& p) const {
+    ELF_LOC_PIECE r = p;
+    auto valueOf = [&](uint32_t kind, uint64_t* v) {
+        const uint32_t which = (kind - 7) % 3;  // 7/10 SP, 8/11 BP, 9/12 CFA
+        const uint8_t state = which == 0 ? spState : which == 1 ? bpState : cfaState;
+        *v = which == 0 ? SP : which == 1 ? FrameBase : CFA;
+        return state == FRAME_VALID;
+    };
+    switch (p.kind) {
+    case ELF_LOC_REG_INDIRECT: {
+        ELF_LOC_PIECE n{};
+        n.kind = p.nestedKind;
+        n.address = p.nestedAddress;
+        n.reg = uint32_t(p.nestedReg);
+        n.offset = p.nestedOffset;
+        const ELF_LOC_PIECE e = EvalPiece(n);
+        uint64_t v = 0;
+        if (ELF_IsPieceComplete(e) && CALLFRAME_ReadValue(OnePiece(e), CORE_GetRegionAccessSize(n.address), &v)) {
+            r = ELF_LOC_PIECE{};
+            r.kind = ELF_LOC_MEMORY;
+            r.address = v;
+            r.offset = p.offset;
+        }
+        break;
+    }
+    case 7: case 8: case ELF_LOC_CFA_VALUE: {
+        uint64_t v;
+        if (valueOf(p.kind, &v)) {
+            r = ELF_LOC_PIECE{};
+            r.kind = ELF_LOC_VALUE;
+            r.value = v + uint64_t(p.offset);
+        }
+        break;
+    }
+    case ELF_LOC_MEMORY_OTHER: case ELF_LOC_FRAME_BASE: case ELF_LOC_CFA: {
+        uint64_t v;
+        if (valueOf(p.kind, &v)) {
+            r = ELF_LOC_PIECE{};
+            r.kind = ELF_LOC_ADDRESS;
+            r.address = v + uint64_t(p.offset);
+        }
+        break;
+    }
+    case ELF_LOC_ENTRY_VALUE: {
+        const CCallFrame& k = CCallStack::GetFrame(nullptr, index + 1, row);
+        ELF_LOC_PIECE n{};
+        n.kind = p.nestedKind, n.address = p.nestedAddress, n.reg = uint32_t(p.nestedReg), n.offset = p.nestedOffset;
+        if (k.pcState == FRAME_VALID && k.spState == FRAME_VALID && k.row <= 1) r = k.EvalPiece(n);
+        break;
+    }
+    case ELF_LOC_COMPUTED: {
+        ELF_LOC_PIECE n{};
+        n.kind = p.nestedKind, n.address = p.nestedAddress, n.reg = uint32_t(p.nestedReg), n.offset = p.nestedOffset;
+        // Only an address the frame could resolve is the value: an inner
+        // location left unresolved has no address, and 0 would be made up.
+        const ELF_LOC_PIECE e = EvalPiece(n);
+        const bool address = e.kind == ELF_LOC_ADDRESS || e.kind == ELF_LOC_MEMORY;
+        if (address || (e.kind == ELF_LOC_VALUE && n.kind != 0)) {
+            r = ELF_LOC_PIECE{};
+            r.kind = ELF_LOC_VALUE;
+            r.value = address ? e.address + (e.kind == ELF_LOC_MEMORY ? uint64_t(e.offset) : 0) : e.value;
+        }
+        break;
+    }
+    default: break;
+    }
+    return r;
+}
+
+// A register piece is found through the inner frames' rules: each inner frame
+// says where this frame's value of the register is kept. The walk is a loop,
+// not a recursion, and stops at a frame whose SP or PC is itself the register
+// asked for (both are known values of every built frame), so a register of a
+// deep frame costs no stack and, for SP and PC, no walk at all.
+ELF_LOC_PIECE CCallFrame::EvalPiece(const ELF_LOC_PIECE& piece) const {
+    const CCallFrame* cur = this;
+    ELF_LOC_PIECE p = piece;
+    std::vector<int64_t> offsets;  // register-plus-offset pieces passed, outermost first
+    ELF_LOC_PIECE r{};
+    const uint32_t spReg = Info().spReg, pcReg = Info().pcReg;
+    for (;;) {
+        if (!IsRegisterPiece(p)) {
+            r = cur->EvalNonRegister(p);
+            break;
+        }
+        if (cur->row >= 0 && cur->row <= 1 && cur->index > 0 &&
+            ((p.reg == spReg && cur->spState == FRAME_VALID) || (p.reg == pcReg && cur->pcState == FRAME_VALID))) {
+            r = ELF_LOC_PIECE{};
+            r.kind = ELF_LOC_VALUE;
+            r.value = (p.reg == spReg ? cur->SP : cur->PC) + (p.kind == ELF_LOC_REG_OFFSET ? uint64_t(p.offset) : 0);
+            break;
+        }
+        const CCallFrame& d = CCallStack::GetFrame(nullptr, cur->index - 1, cur->row);
+        if (d.pcState != FRAME_VALID || d.spState != FRAME_VALID || cur->row > 1) {
+            r = p;  // the innermost frame's register is the core's
+            break;
+        }
+        ELF_LOC_PIECE s{};
+        const ELF_SYM_LOC rule = d.GetRegLocation(p.reg);
+        if (rule.count == 0 || rule.pieces[0].kind == 0) s = RegPiece(ELF_REG_SAME_VALUE);
+        else s = rule.pieces[0];
+        if (IsRegisterPiece(s) && s.reg == ELF_REG_SAME_VALUE) {
+            cur = &d;
+            continue;
+        }
+        if (IsRegisterPiece(s) && s.reg == ELF_REG_UNDEFINED) {
+            r = ELF_LOC_PIECE{};
+            offsets.clear();
+            break;
+        }
+        if (p.kind == ELF_LOC_REG_OFFSET) offsets.push_back(p.offset);
+        cur = &d;
+        p = s;
+    }
+    for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) ApplyOffset(&r, *it);
+    if (r.kind == 0 && piece.kind != 0)
+        LogToFile("Failed to evaluate register data location: " +
+                  ELFW_FormatCfaRule(OnePiece(piece), true, Info().addrSize ? Info().addrSize : 4));
+    return r;
+}
+
+ELF_SYM_LOC CCallFrame::EvalLocation(const ELF_SYM_LOC& loc) const {
+    ELF_SYM_LOC out = loc;
+    for (uint32_t i = 0; i < loc.count && i < 2; ++i) out.pieces[i] = EvalPiece(loc.pieces[i]);
+    return out;
+}
+
+int CCallFrame::ReadValue(uint32_t reg, uint32_t n, void* dst, uint8_t* failed) const {
+    uint64_t value = 0;
+    int result = -1;
+    uint8_t fail = 1;
+    const VALCACHE_CELL* frame0 = VALCACHE_GetCell(0, 0);
+    if (index == 0 && frame0 && reg < frame0->count && frame0->flags[reg] == 1) {
+        value = 0, fail = 1, result = -1;
+    } else if (reg == Info().spReg) {
+        value = SP, fail = spState, result = 0;
+    } else if (reg == Info().pcReg) {
+        value = PC, fail = pcState, result = 0;
+    } else if (int32_t(reg) == ELF_GetCfiReturnReg() && raState == FRAME_VALID) {
+        value = RA, fail = 0, result = 0;
+    } else {
+        const ELF_SYM_LOC l = EvalLocation(OnePiece(RegPiece(reg)));
+        const uint32_t size = Info().regSize ? (Info().regSize < 8 ? Info().regSize : 8) : 4;
+        if (ELF_IsLocationComplete(l) && CALLFRAME_ReadValue(l, size, &value)) result = 0;
+        else value = 0;
+        fail = result != 0;
+    }
+    if (dst) std::memcpy(dst, &value, n < 8 ? n : 8);
+    if (failed) *failed = fail;
+    return result;
+}
+
+void CCallFrame::EvalFrameBaseLocation() {
+    if (pcState != FRAME_VALID) return;
+    const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(PC, true);
+    if (!f) return;
+    ELF_SYM_LOC l = ELFW_GetSymLocation(f, PC);
+    l = EvalLocation(l);
+    const uint32_t s = Info().spRegSize;
+    if (ELF_IsSimpleLocation(l) && ELF_IsLocationComplete(l) && s != 0 && l.pieces[0].address % s != 0) {
+        const uint64_t a = l.pieces[0].address;
+        const int digits = int(2 * (Info().addrSize ? Info().addrSize : 4));
+        LogToFile("function base pointer memory location not word-aligned. Function @ " +
+                  Hex(ELFW_GetSymAddr(f, 0), digits) + " BP @ " + Hex(a, digits));
+        l.pieces[0].address = a - a % s;
+    }
+    frameBaseLoc = l;
+}
+
+bool CCallFrame::UnwindFromCfi(UNWIND_RECORD* record) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (!ELFW_File) return false;
+    const uint32_t n = ELF_GetRegisterRules(ELFW_File, PC, record->capacity, record->rules);
+    if (n == 0) return false;
+    // The caller's PC is the return address: the rule of the return-address column.
+    // A return-address column without a rule (a function that keeps the
+    // return address in the link register throughout) leaves it there.
+    const int32_t ra = ELF_GetCfiReturnReg();
+    const uint32_t pc = Info().pcReg;
+    if (ra >= 0 && uint32_t(ra) < n && pc < n && uint32_t(ra) != pc) {
+        const ELF_SYM_LOC& r = record->rules[ra];
+        const bool none = r.count == 0 || (IsRegisterPiece(r.pieces[0]) && r.pieces[0].reg == ELF_REG_UNDEFINED);
+        record->rules[pc] = none ? OnePiece(RegPiece(uint32_t(ra))) : r;
+    }
+    // A register the frame information does not mention keeps its value when
+    // the calling convention makes the callee preserve it (the compiler
+    // describes only the registers a function saves); one a call may change
+    // (the core's caller-saved set) is lost in the caller.
+    const uint64_t callerSaved = Info().callerSavedRegs;
+    for (uint32_t i = 0; i < n; ++i) {
+        ELF_SYM_LOC& r = record->rules[i];
+        const bool clobbered = i < 64 && ((callerSaved >> i) & 1);
+        if (i != pc && i != Info().spReg && !clobbered && r.count == 1 && IsRegisterPiece(r.pieces[0]) &&
+            r.pieces[0].reg == ELF_REG_UNDEFINED)
+            r = OnePiece(RegPiece(ELF_REG_SAME_VALUE));
+    }
+    record->filled = n;
+    return true;
+}
+
+bool CCallFrame::UnwindFromAnalysis(UNWIND_RECORD* record) {
+    if (!RULECACHE_Contains(PC)) {
+        CExecutionPathTree tree(PC);
+        tree.Build();
+        REGRULES_BuildTree(tree.root, regRuleCount);
+        if (!RULECACHE_Contains(PC)) {
+            // Nothing known about this address: every register keeps its value.
+            if (RegRuleSet* s = REGRULES_Create(regRuleCount)) {
+                s->used = regRuleCount;
+                for (ELF_SYM_LOC& e : s->entries) e.count = 1;
+                RULECACHE_Insert(PC, s);
+            }
+        }
+        tree.startAddress = kNone;
+        tree.Free();
+    }
+    const RegRuleSet* s = RULECACHE_Get(PC);
+    if (!s) return false;
+    const uint32_t n = s->count < record->capacity ? s->count : record->capacity;
+    for (uint32_t i = 0; i < n; ++i) record->rules[i] = s->entries[i];
+    record->filled = n;
+    return true;
+}
+
+void CCallFrame::UnwindRegisters() {
+    VALCACHE_CELL* c = Cell(row, index);
+    if (!c || pcState != FRAME_VALID) return;
+    const uint32_t capacity = regRuleCount < c->count ? regRuleCount : c->count;
+    std::vector<ELF_SYM_LOC> rules(capacity, ELF_SYM_LOC{});
+    UNWIND_RECORD record{capacity, 0, 0, 0, {}, kNone, kNone, rules.data()};
+    // The stand-in core-support plug-ins offer no unwind operation, so the
+    // plug-in source never delivers; the others are consulted in order.
+    bool delivered = false;
+    if (isInline) {
+        for (ELF_SYM_LOC& r : rules) r = OnePiece(RegPiece(ELF_REG_SAME_VALUE));
+        delivered = true;
+    } else {
+        const int source = GetUnwindInfoSource();
+        if (source == 1) delivered = UnwindFromCfi(&record);
+        else if (source == 2) delivered = UnwindFromAnalysis(&record);
+    }
+    pluginUnwound = 0;
+    std::memset(c->locations, 0, size_t(c->count) * kValcacheLocationSize);
+    if (delivered)
+        for (uint32_t i = 0; i < capacity; ++i)
+            std::memcpy(c->locations + size_t(i) * kValcacheLocationSize, &rules[i], sizeof(ELF_SYM_LOC));
+}
+
+CCallFrame CCallFrame::MakeCallerFrame() {
+    if (isInline) return MakeInlineCallerFrame();
+    if (cfaState != FRAME_VALID || raState != FRAME_VALID) return Default();
+    CCallFrame k = Default();
+    k.row = 1;
+    k.index = index + 1;
+    k.SP = CFA;
+    k.spState = FRAME_VALID;
+    // The caller's PC is the call instruction that returns to RA.
+    const uint32_t align = Info().instAlign ? Info().instAlign : 1, maxLen = Info().maxInstLen;
+    uint64_t p = RA;
+    // The sizes come from the instruction cache: analyse the window first.
+    if (CORE_IsInitialised() && RA > maxLen) CORE_AnalyzeAdd(RoundDown(RA - maxLen, align), RA);
+    for (uint64_t c = RoundDown(RA >= maxLen ? RA - maxLen : 0, align); c < RA; c += align) {
+        if (c + CORE_GetInstSize(c) >= RA) {
+            p = c;
+            break;
+        }
+    }
+    k.PC = p;
+    k.pcState = FRAME_VALID;
+    VALCACHE_SetValue(1, uint32_t(k.index), Info().spReg, k.SP, 0);
+    VALCACHE_SetValue(1, uint32_t(k.index), Info().pcReg, k.PC, 0);
+    k.UpdateFunction();
+    return k;
+}
+
+CCallFrame CCallFrame::MakeInlineCallerFrame() {
+    CCallFrame k = Default();
+    UpdateFunction();
+    const AddrRange range = ELFW_GetSymAddrRange(funcHandle);
+    const uint64_t e = range.start;
+    const uint64_t end = e + range.size < e ? kNone : e + range.size;
+    CFA = SP;
+    cfaState = FRAME_VALID;
+    frameSize = 0;
+    const uint32_t align = Info().instAlign ? Info().instAlign : 1, maxLen = Info().maxInstLen;
+    uint64_t g = e - align;
+    if (e != kNone && maxLen >= align) {
+        const uint64_t m = RoundDown(e, align);
+        for (uint64_t c = m - align; m - c <= maxLen && c < m; c -= align) {
+            CORE_INST_INFO info{};
+            if (CORE_IsInCodeRegion(c) == 0 && CORE_IsInitialised() && CORE_LoadCachedInst(c, &info) > 0) {
+                g = c;
+                break;
+            }
+        }
+    }
+    uint64_t h = end;
+    for (int i = 0; i < 10; ++i) {
+        const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(h, false);
+        if (!f || ELFW_GetSymKind(f) != kInlinedKind) break;
+        const AddrRange r = ELFW_GetSymAddrRange(f);
+        h = r.start + r.size;
+    }
+    if (advanceReturnAddr) h += CORE_GetInstSize(h);
+    RA = h;
+    raState = FRAME_VALID;
+    const int32_t raReg = ELF_GetCfiReturnReg();
+    if (raReg >= 0 && index >= 0 && row >= 0) VALCACHE_SetValue(uint32_t(row), uint32_t(index), uint32_t(raReg), h, 0);
+    k.row = 1;
+    k.index = index + 1;
+    k.FrameBase = FrameBase;
+    k.bpState = bpState;
+    k.PC = g;
+    k.pcState = FRAME_VALID;
+    k.SP = CFA;
+    k.spState = cfaState;
+    VALCACHE_SetValue(1, uint32_t(k.index), Info().pcReg, g, 0);
+    VALCACHE_SetValue(1, uint32_t(k.index), Info().spReg, k.SP, k.spState);
+    return k;
+}
+
+CSrcLoc CCallFrame::GetSrcLoc() const {
+    const CCallFrame& d = CCallStack::GetFrame(nullptr, index - 1, row);
+    const CSrcLoc s = ELFW_GetSymSrcLoc(d.funcHandle);
+    if (s.line != 0 && s.file != 0 && s.file != 0xFFFFFFFFu) return s;
+    if (pcState != FRAME_VALID) return CSrcLoc{};
+    return ELFW_GetSrcLocByAddr(PC);
+}
+
+QString CCallFrame::GetReturnAddressText(bool compact) const {
+    const uint32_t addrSize = Info().addrSize ? Info().addrSize : 4;
+    QString t;
+    if (isInline) {
+        t = "<inline>";
+    } else {
+        const ELF_SYM_LOC rule = GetRegLocation(Info().pcReg);
+        t = ELFW_FormatCfaRule(EvalLocation(rule), compact, addrSize);
+        if (t == "N/A") t = ELFW_FormatCfaRule(rule, compact, addrSize);
+        if (t == "N/A") return "<no symbols>";
+    }
+    return t + ": " + UtilFormatHex(RA, int(2 * addrSize), !compact, compact, false);
+}
+
+uint64_t CCallFrame::GetFunctionAddr() const {
+    if (pluginUnwound == 0) return funcHandle ? ELFW_GetSymAddr(funcHandle, 0) : PC;
+    const VALCACHE_CELL* c = Cell(row, index);
+    return c ? c->field1 : kNone;
+}
+
+QString CCallFrame::GetFunctionName() const {
+    if (funcHandle) {
+        QString name = ELFW_GetSymDisplayName(funcHandle);
+        const int paren = name.indexOf('(');
+        return paren > 0 ? name.left(paren) : name;
+    }
+    const uint32_t addrSize = Info().addrSize ? Info().addrSize : 4;
+    return "@ " + UtilFormatHex(PC, int(2 * addrSize), false, false, false);
+}

@@ -1,0 +1,105 @@
+#pragma once
+/// One level of the halted target's call stack: the function running there,
+/// its PC, SP, frame base (BP), canonical frame address (CFA: the caller's SP
+/// after the return) and return address, each with a state, and per register
+/// the rule that says where the caller's value of that register is. The rules
+/// live in the frame's cell of the value cache grid (row, index). The unwinder
+/// makes frame 0 from the core's registers and every further frame from the
+/// one before it. GUI thread only.
+///
+/// Register numbers are the core register numbers of the core-support layer,
+/// which the program file's call-frame information uses as well. Register
+/// pieces naming 1035 mean "same value", 1034 "lost".
+
+#include <QString>
+
+#include <cstdint>
+
+#include "elf_file.h"
+#include "elf_location.h"
+#include "elfw_src_loc.h"
+
+/// Value states: 0 valid, 1 failed, 3 unknown (still to be found).
+enum : uint8_t { FRAME_VALID = 0, FRAME_FAILED = 1, FRAME_UNKNOWN = 3 };
+
+/// The record the unwinding sources fill (the core-support plug-in's unwind
+/// operation, the call-frame information, the instruction analysis).
+struct UNWIND_RECORD {
+    uint32_t capacity;
+    uint32_t filled;
+    uint8_t stackUsageMark;
+    uint8_t advanceMark;
+    uint8_t reserved[6];
+    uint64_t correctedSp;
+    uint64_t correctedPc;
+    ELF_SYM_LOC* rules;  ///< capacity records, by register number
+};
+static_assert(sizeof(UNWIND_RECORD) == 40, "unwind record");
+
+/// Where frames read target data: the device data manager, unless a source is
+/// installed (a snapshot of a halted target in the tests).
+class CallFrameData {
+public:
+    virtual ~CallFrameData() = default;
+    /// The bytes of a complete location (1 to 8), host order: 0, or -1.
+    virtual int ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, uint8_t* data) = 0;
+};
+void CALLFRAME_SetDataSource(CallFrameData* source);
+int CALLFRAME_ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, uint8_t* data);
+/// The value a complete location stands for: its bytes (host order) plus the
+/// offset of a single memory-plus-offset, register-plus-offset or indirect piece.
+bool CALLFRAME_ReadValue(const ELF_SYM_LOC& loc, uint32_t n, uint64_t* value);
+
+/// The "Unwinding information source" setting: 0 automatic, 1 call-frame
+/// information, 2 instruction analysis (the project installs the variable's value).
+enum { UNWINDING_SRC_AUTO = 0, UNWINDING_SRC_DWARF = 1, UNWINDING_SRC_INST_ANALYSIS = 2 };
+void CALLFRAME_SetUnwindInfoSetting(int value);
+/// 1 call-frame information, 2 instruction analysis, -1 neither.
+int GetUnwindInfoSource();
+
+class CCallFrame {
+public:
+    int32_t row = -1;
+    int32_t index = -1;
+    uint8_t isInline = 0;
+    uint8_t stackUsageBreak = 0;
+    uint8_t advanceReturnAddr = 0;
+    uint32_t frameSize = 0;
+    uint32_t regRuleCount = 0;
+    uint64_t RA = 0;
+    uint64_t FrameBase = 0;
+    uint64_t PC = 0;
+    uint64_t SP = 0;
+    uint64_t CFA = 0;
+    uint8_t raState = FRAME_UNKNOWN, bpState = FRAME_UNKNOWN, pcState = FRAME_UNKNOWN, spState = FRAME_UNKNOWN,
+            cfaState = FRAME_UNKNOWN;
+    uint32_t pluginUnwound = 0;
+    ELF_SYM_LOC frameBaseLoc{};
+    ELF_SYM_HANDLE funcHandle = 0;
+
+    /// Row and index -1, states unknown, one rule per unwindable register.
+    static CCallFrame Default();
+    /// The frame every lookup outside a frame list answers (no rules).
+    static const CCallFrame& Empty();
+
+    void UpdateFunction();
+    ELF_LOC_PIECE EvalPiece(const ELF_LOC_PIECE& piece) const;
+    ELF_SYM_LOC EvalLocation(const ELF_SYM_LOC& loc) const;
+    /// The register's value in this frame: 0, or -1 (failed set).
+    int ReadValue(uint32_t reg, uint32_t n, void* dst, uint8_t* failed) const;
+    void EvalFrameBaseLocation();
+    void UnwindRegisters();
+    CCallFrame MakeCallerFrame();
+    CCallFrame MakeInlineCallerFrame();
+    CSrcLoc GetSrcLoc() const;
+    QString GetReturnAddressText(bool compact) const;
+    uint64_t GetFunctionAddr() const;
+    QString GetFunctionName() const;
+    /// The rule of a register in the frame's cell; no pieces when there is none.
+    ELF_SYM_LOC GetRegLocation(uint32_t reg) const;
+
+private:
+    ELF_LOC_PIECE EvalNonRegister(const ELF_LOC_PIECE& piece) const;
+    bool UnwindFromCfi(UNWIND_RECORD* record);
+    bool UnwindFromAnalysis(UNWIND_RECORD* record);
+};

@@ -1,0 +1,394 @@
+#include "call_stack.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app_log.h"
+#include "elf_sym_attrs.h"
+#include "elfw_func_lookup.h"
+#include "elfw_src_queries.h"
+#include "elfw_sym_queries.h"
+#include "number_format.h"
+
+namespace {
+
+constexpr uint64_t kNone = ~0ull;
+
+const CORE_STATIC_INFO& Info() { return CORE_LayerInfo(); }
+uint32_t Align() { return Info().instAlign ? Info().instAlign : 1; }
+uint32_t SpSize() { return Info().spRegSize ? std::min<uint32_t>(Info().spRegSize, 8) : 4; }
+uint32_t PcSize() { return Info().pcRegSize ? std::min<uint32_t>(Info().pcRegSize, 8) : 4; }
+
+ELF_SYM_LOC RegisterLoc(uint32_t reg) {
+    ELF_SYM_LOC l{};
+    l.count = 1;
+    l.pieces[0].kind = ELF_LOC_REGISTER;
+    l.pieces[0].reg = reg;
+    return l;
+}
+
+bool Missing(const ELF_SYM_LOC& rule) {
+    return rule.count == 0 || ((rule.pieces[0].kind == ELF_LOC_REGISTER || rule.pieces[0].kind == ELF_LOC_REG_OFFSET) &&
+                               rule.pieces[0].reg == ELF_REG_UNDEFINED);
+}
+
+QString Addr(uint64_t v) { return UtilFormatHex(v, 0, true, false, false); }
+
+}  // namespace
+
+CCallStack::CCallStack(int stackRow) : row(stackRow) {}
+
+CCallStack* CCallStack::GetInstance() {
+    static CCallStack* committed = [] {
+        auto* c = new CCallStack(0);
+        c->workingStack = new CCallStack(1);
+        QObject::connect(c->workingStack, &CCallStack::UnwindNextFrameDone, c, &CCallStack::OnUnwindNextFrameDone);
+        return c;
+    }();
+    return committed;
+}
+
+CCallStack* CCallStack::Committed() { return row == 0 ? this : GetInstance(); }
+
+const CCallFrame& CCallStack::GetFrame(const CCallStack* stack, int index, int row) {
+    const CCallStack* s = row == 0 ? GetInstance() : row == 1 ? GetInstance()->workingStack : stack;
+    if (!s || index < 0 || size_t(index) >= s->frames.size()) return CCallFrame::Empty();
+    return s->frames[size_t(index)];
+}
+
+const CCallFrame& CCallStack::GetSelectedFrame() const { return GetFrame(this, selectedFrame, 2); }
+
+const CCallFrame& CCallStack::GetLastFrame() const {
+    return frames.empty() ? CCallFrame::Empty() : frames.back();
+}
+
+int CCallStack::FindFrameByFunction(ELF_SYM_HANDLE function) const {
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (frames[i].funcHandle == function) return int(i);
+    return -1;
+}
+
+void CCallStack::ClearFrames() {
+    frames.clear();
+    selectedFrame = 0;
+    pendingRead = 3;
+    pendingLoc = ELF_SYM_LOC{};
+}
+
+uint32_t CCallStack::Columns() {
+    uint32_t columns = 0;
+    return VALCACHE_GetRow0(nullptr, &columns) == 0 ? columns : 0;
+}
+
+bool CCallStack::InProgramRegion(uint64_t addr, uint64_t*) { return addr != kNone && CORE_GetRegionAttr(addr) != 0; }
+
+void CCallStack::SetStop(uint32_t reason) {
+    if (stopReason == STOP_TOP) stopReason = reason;
+}
+
+int CCallStack::FillCurrentRegisters(VALCACHE_CELL* cell) {
+    if (!cell) return -1;
+    const uint32_t regs[2] = {Info().pcReg, Info().spReg};
+    const uint32_t sizes[2] = {PcSize(), SpSize()};
+    for (int i = 0; i < 2; ++i) {
+        uint64_t v = kNone;
+        const bool ok = CALLFRAME_ReadValue(RegisterLoc(regs[i]), sizes[i], &v);
+        if (regs[i] >= cell->count) continue;
+        std::memcpy(cell->values + size_t(regs[i]) * cell->width, ok ? &v : &kNone, 8);
+        cell->flags[regs[i]] = ok ? 0 : 1;
+    }
+    return 0;
+}
+
+VALCACHE_CELL* CCallStack::EvalFrameBase(VALCACHE_CELL* cell) {
+    VALCACHE_CELL* grid = VALCACHE_GetCell(uint32_t(row), 0);
+    if (!cell && grid) {
+        // The current registers: nothing known but PC and SP.
+        std::memset(grid->values, 0, size_t(grid->count) * grid->width);
+        std::memset(grid->flags, FRAME_UNKNOWN, grid->count);
+        std::memset(grid->locations, 0, size_t(grid->count) * kValcacheLocationSize);
+        FillCurrentRegisters(grid);
+    } else if (cell && grid && cell != grid) {
+        cell->id = 0;
+        VALCACHE_CopyCell(grid, cell);
+    }
+    if (grid) grid->id = 0;
+    uint64_t pc = kNone, sp = kNone;
+    uint8_t pcState = FRAME_FAILED, spState = FRAME_FAILED;
+    if (grid) {
+        const uint32_t p = Info().pcReg, s = Info().spReg;
+        if (p < grid->count) std::memcpy(&pc, grid->values + size_t(p) * grid->width, 8), pcState = grid->flags[p];
+        if (s < grid->count) std::memcpy(&sp, grid->values + size_t(s) * grid->width, 8), spState = grid->flags[s];
+        if (pc != kNone) pc -= pc % Align();
+    }
+    if (frames.empty()) {
+        CCallFrame f = CCallFrame::Default();
+        f.row = row;
+        f.index = 0;
+        frames.push_back(f);
+    }
+    CCallFrame& f = frames.front();
+    f.SP = sp, f.spState = spState, f.PC = pc, f.pcState = pcState;
+    VALCACHE_SetValue(uint32_t(row), 0, Info().spReg, sp, spState);
+    VALCACHE_SetValue(uint32_t(row), 0, Info().pcReg, pc, pcState);
+    f.EvalFrameBaseLocation();
+    uint64_t bp = 0;
+    if (ELF_IsLocationComplete(f.frameBaseLoc) && CALLFRAME_ReadValue(f.frameBaseLoc, SpSize(), &bp)) {
+        f.FrameBase = bp;
+    } else {
+        if (f.funcHandle || ELFW_GetFuncByAddr(f.PC, false))
+            LogToFile("Invalid BP data location for function " +
+                      ELFW_GetSymName(ELFW_GetFuncByAddr(f.PC, false)) + ". Falling back to SP");
+        f.FrameBase = f.SP;
+    }
+    f.bpState = FRAME_VALID;
+    f.UpdateFunction();
+    return grid;
+}
+
+void CCallStack::StartUnwind(CCallStack* stack) {
+    if (!stack) return;
+    if (stack->row == 0) stack->EvalFrameBase(nullptr);
+    CCallStack* w = stack->row == 0 ? stack->workingStack : stack;
+    if (!w) return;
+    w->stopReason = STOP_TOP;
+    const uint32_t columns = Columns();
+    for (uint32_t i = 0; i < columns; ++i) {
+        if (VALCACHE_CELL* c = VALCACHE_GetCell(1, i)) {
+            std::memset(c->values, 0, size_t(c->count) * c->width);
+            std::memset(c->flags, FRAME_FAILED, c->count);
+            c->id = i;
+        }
+    }
+    VALCACHE_CopyCell(VALCACHE_GetCell(1, 0), VALCACHE_GetCell(0, 0));
+    w->ClearFrames();
+    const CCallFrame& f0 = GetFrame(nullptr, 0, 0);
+    if (f0.pcState == FRAME_VALID && f0.spState == FRAME_VALID && f0.row <= 1 && f0.row >= 0) {
+        CCallFrame copy = f0;
+        copy.row = 1;
+        copy.index = 0;
+        w->frames.push_back(copy);
+    }
+}
+
+// The last frame's function and rules; its CFA and return address still to be found.
+void CCallStack::PrepareLastFrame(CCallFrame* f) {
+    f->UpdateFunction();
+    f->UnwindRegisters();
+    f->EvalFrameBaseLocation();
+    f->CFA = kNone, f->cfaState = FRAME_UNKNOWN, f->frameSize = 0;
+    f->RA = kNone, f->raState = FRAME_UNKNOWN;
+    const int32_t ra = ELF_GetCfiReturnReg();
+    if (ra >= 0) VALCACHE_SetValue(1, uint32_t(f->index), uint32_t(ra), kNone, FRAME_UNKNOWN);
+}
+
+void CCallStack::UnwindNextFrame() {
+    CCallStack* w = row == 0 ? workingStack : this;
+    if (w->frames.empty()) {
+        w->OnUnwindComplete();
+        return;
+    }
+    if (w->frames.size() > Columns()) {
+        w->SetStop(STOP_DEPTH_LIMIT);
+        w->OnUnwindComplete();
+        return;
+    }
+    PrepareLastFrame(&w->frames.back());
+    if (w->ContinueUnwind()) emit w->UnwindNextFrameDone();
+}
+
+void CCallStack::UnwindAll() {
+    CCallStack* w = row == 0 ? workingStack : this;
+    StartUnwind(Committed());
+    // One frame after another until the stack ends: the loop, not the signal
+    // chain, drives it, so the depth of the target's stack never nests calls.
+    for (;;) {
+        const size_t before = w->frames.size();
+        bool ended = false;
+        if (w->frames.empty() || w->frames.size() > Columns()) {
+            ended = true;
+        } else {
+            PrepareLastFrame(&w->frames.back());
+            ended = !w->ContinueUnwind();
+        }
+        if (ended || w->frames.size() == before) {
+            if (!w->frames.empty() && w->frames.size() > Columns()) w->SetStop(STOP_DEPTH_LIMIT);
+            w->OnUnwindComplete();
+            return;
+        }
+    }
+}
+
+int CCallStack::EvalNextLocation() {
+    CCallFrame& f = frames.back();
+    const ELF_SYM_LOC s = f.GetRegLocation(Info().spReg);
+    const ELF_SYM_LOC p = f.GetRegLocation(Info().pcReg);
+    const int32_t raReg = ELF_GetCfiReturnReg();
+    if (Missing(s)) {
+        SetStop(STOP_NO_SP_RULE);
+        f.CFA = f.SP, f.cfaState = FRAME_FAILED, f.frameSize = 0;
+        return -1;
+    }
+    if (Missing(p)) {
+        SetStop(STOP_NO_PC_RULE);
+        f.RA = kNone, f.raState = FRAME_FAILED;
+        if (raReg >= 0) VALCACHE_SetValue(1, uint32_t(f.index), uint32_t(raReg), kNone, FRAME_FAILED);
+        return -1;
+    }
+    // A frame base given by the CFA (the usual one at -O0) can only be found
+    // once the CFA is known: it is read after it.
+    auto readFrameBase = [&] {
+        QThread::yieldCurrentThread();
+        uint64_t v = 0;
+        if (ELF_IsLocationComplete(f.frameBaseLoc) && CALLFRAME_ReadValue(f.frameBaseLoc, SpSize(), &v)) {
+            f.FrameBase = v, f.bpState = FRAME_VALID;
+        } else {
+            if (ELF_IsLocationComplete(f.frameBaseLoc)) SetStop(STOP_BP_READ);
+            f.FrameBase = kNone, f.bpState = FRAME_FAILED;
+        }
+    };
+    const bool baseNeedsCfa = !ELF_IsLocationComplete(f.frameBaseLoc) && f.frameBaseLoc.count > 0 &&
+                              f.cfaState == FRAME_UNKNOWN;
+    if (f.bpState == FRAME_UNKNOWN && !baseNeedsCfa) readFrameBase();
+    if (f.isInline) return 0;
+    if (f.cfaState == FRAME_UNKNOWN) {
+        QThread::yieldCurrentThread();
+        const ELF_SYM_LOC e = f.EvalLocation(s);
+        if (!ELF_IsLocationComplete(e)) {
+            SetStop(STOP_SP_RULE_INVALID);
+            f.CFA = f.SP, f.cfaState = FRAME_FAILED, f.frameSize = 0;
+            return -1;
+        }
+        uint64_t v = 0;
+        if (!CALLFRAME_ReadValue(e, SpSize(), &v)) {
+            SetStop(STOP_CFA_READ);
+            f.CFA = f.SP, f.cfaState = FRAME_FAILED, f.frameSize = 0;
+            return -1;
+        }
+        f.CFA = v, f.cfaState = FRAME_VALID;
+        f.frameSize = (v >= f.SP && v - f.SP <= 100000) ? uint32_t(v - f.SP) : 0;
+        if (f.bpState == FRAME_UNKNOWN) {
+            f.EvalFrameBaseLocation();
+            readFrameBase();
+        }
+    }
+    if (f.raState != FRAME_UNKNOWN) return 0;
+    QThread::yieldCurrentThread();
+    const ELF_SYM_LOC e = f.EvalLocation(p);
+    auto failRa = [&](uint32_t reason) {
+        SetStop(reason);
+        f.RA = kNone, f.raState = FRAME_FAILED;
+        if (raReg >= 0) VALCACHE_SetValue(1, uint32_t(f.index), uint32_t(raReg), kNone, FRAME_FAILED);
+    };
+    if (!ELF_IsLocationComplete(e)) {
+        failRa(STOP_PC_RULE_INVALID);
+        return -1;
+    }
+    uint64_t v = 0;
+    if (!CALLFRAME_ReadValue(e, PcSize(), &v)) {
+        failRa(STOP_RA_READ);
+        return -1;
+    }
+    if (InProgramRegion(v, nullptr)) v -= v % Align();
+    f.RA = v + (f.advanceReturnAddr ? CORE_GetInstSize(v) : 0);
+    f.raState = FRAME_VALID;
+    if (raReg >= 0) VALCACHE_SetValue(1, uint32_t(f.index), uint32_t(raReg), f.RA, FRAME_VALID);
+    return 0;
+}
+
+bool CCallStack::ContinueUnwind() {
+    if (EvalNextLocation() != 0) return false;
+    CCallFrame& f = frames.back();
+    if (uint32_t(f.index + 1) >= Columns()) {
+        SetStop(STOP_DEPTH_LIMIT);
+        return false;
+    }
+    // Nothing lies beyond a frame outside the program (or at address 0, where
+    // no call returns): it is the last, and is dropped at the end.
+    if (f.index > 0 && (f.PC == 0 || !InProgramRegion(f.PC, nullptr))) return false;
+    CCallFrame k = f.MakeCallerFrame();
+    if (k.pcState != FRAME_VALID) {
+        SetStop(STOP_PC_INVALID);
+        return false;
+    }
+    // A caller identical to its callee (same code, same CFA) would repeat forever.
+    if (k.PC == f.PC && k.SP == f.SP && f.index > 0) {
+        SetStop(STOP_PC_INVALID);
+        return false;
+    }
+    k.row = row;
+    k.index = int32_t(frames.size());
+    frames.push_back(k);
+    return true;
+}
+
+void CCallStack::OnUnwindNextFrameDone() { emit Committed()->UnwindNextFrameDone(); }
+
+void CCallStack::OnUnwindComplete() {
+    CCallStack* w = row == 0 ? workingStack : this;
+    if (!w->frames.empty()) {
+        const CCallFrame& last = w->frames.back();
+        // A return address of 0 ends every real stack: no call returns there.
+        if (last.pcState == FRAME_VALID && (last.PC == 0 || !InProgramRegion(last.PC, nullptr))) {
+            w->frames.pop_back();
+            w->stopReason = STOP_RA_OUT_OF_RANGE;
+        }
+    }
+    Committed()->Commit();
+}
+
+void CCallStack::Commit() {
+    CCallStack* w = workingStack;
+    if (!w) return;
+    for (size_t i = 0; i < w->frames.size(); ++i) {
+        VALCACHE_CELL* src = VALCACHE_GetCell(1, uint32_t(i));
+        if (src) src->id = uint32_t(i);
+        VALCACHE_CopyCell(VALCACHE_GetCell(0, uint32_t(i)), src);
+    }
+    frames = w->frames;
+    for (CCallFrame& f : frames) f.row = 0;
+    selectedFrame = w->selectedFrame;
+    stopReason = w->stopReason;
+    pendingRead = 3;
+    pendingLoc = ELF_SYM_LOC{};
+    largestFrameSize = 0;
+    for (const CCallFrame& f : frames) largestFrameSize = std::max(largestFrameSize, f.frameSize);
+    callSitePCs.clear();
+    callSiteLocs.clear();
+    for (size_t i = 1; i < frames.size(); ++i) {
+        callSitePCs.append(frames[i].PC);
+        callSiteLocs.append(frames[i].GetSrcLoc());
+    }
+    emit UnwindComplete();
+}
+
+QString CCallStack::GetStopReasonText() const {
+    const CCallFrame& last = GetLastFrame();
+    const uint32_t addrSize = Info().addrSize ? Info().addrSize : 4;
+    auto rule = [&](uint32_t reg) { return ELFW_FormatCfaRule(last.GetRegLocation(reg), true, addrSize); };
+    const QString top = "Top of stack - ";
+    switch (stopReason) {
+    case STOP_RA_OUT_OF_RANGE: return top + "return address out of range: " + Addr(last.RA);
+    case STOP_NO_SP_RULE:
+    case STOP_NO_PC_RULE: return top + "no unwinding symbols at " + Addr(last.PC);
+    case STOP_BP_READ: return top + "frame base pointer location out of range: " + ELFW_FormatCfaRule(last.frameBaseLoc, true, addrSize);
+    case STOP_CFA_READ: return top + "stack pointer location out of range: " + rule(Info().spReg);
+    case STOP_RA_READ: return top + "return address location out of range: " + rule(Info().pcReg);
+    case STOP_SP_RULE_INVALID: return top + "invalid stack pointer location: " + rule(Info().spReg);
+    case STOP_PC_RULE_INVALID: return top + "invalid return address location: " + rule(Info().pcReg);
+    case STOP_PC_INVALID: return top + "PC out of range";
+    case STOP_DEPTH_LIMIT: return top + "depth limit reached";
+    default: return "Top of stack";
+    }
+}
+
+uint32_t CCallStack::GetStackUsage(int a) const {
+    uint32_t sum = 0;
+    for (int i = int(frames.size()) - 1; i >= std::max(a, 0); --i) {
+        sum += frames[size_t(i)].frameSize;
+        if (size_t(i + 1) < frames.size() && frames[size_t(i + 1)].stackUsageBreak) sum = 0;
+    }
+    return sum;
+}

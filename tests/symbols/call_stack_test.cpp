@@ -1,0 +1,337 @@
+// The call-stack unwinder against gdb-multiarch on a halted target, and on a
+// synthetic stack deeper than any real one.
+//
+// The frames program runs on kelvo-sim to a breakpoint in its leaf, 19 frames
+// deep (recursion, a table switch, functions with and without a frame pointer;
+// -O0 and -O2). gdb-multiarch, connected to it, prints bt, info frame and info
+// args of every frame and dumps the registers and RAM. The unwinder then reads
+// that halted state and must find gdb's frames: PCs, function names, CFAs and
+// the values of the parameters. The same program without .debug_frame must
+// unwind by instruction analysis to the same frames.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "call_stack.h"
+#include "core_layer.h"
+#include "core_plugin.h"
+#include "elf_sym_attrs.h"
+#include "elfw_func_lookup.h"
+#include "elfw_open.h"
+#include "elfw_sym_search.h"
+#include "elfw_sym_queries.h"
+#include "inst_reg_rules.h"
+#include "kelvo_peers.h"
+#include "kelvo_test_support.h"
+#include "native_plugin_gate.h"
+
+namespace {
+
+using kelvo::test::BackgroundProcess;
+using kelvo::test::FreeTcpPort;
+using kelvo::test::RunTool;
+using kelvo::test::SplitLines;
+using kelvo::test::TempDir;
+
+constexpr uint64_t kRamStart = 0x20000000, kRamSize = 0x4000;
+
+// A halted target as data: core registers and RAM; code and constants come from
+// the program image.
+class Snapshot final : public CallFrameData {
+public:
+    std::map<uint32_t, uint64_t> regs;
+    uint64_t ramStart = kRamStart;
+    std::vector<uint8_t> ram;
+
+    int ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, uint8_t* data) override {
+        if (loc.count != 1 || n > 8) return -1;
+        const ELF_LOC_PIECE& p = loc.pieces[0];
+        uint64_t v = 0;
+        switch (p.kind) {
+        case ELF_LOC_VALUE: v = p.value; break;
+        case ELF_LOC_REGISTER:
+        case ELF_LOC_REG_OFFSET: {
+            auto it = regs.find(p.reg);
+            if (it == regs.end()) return -1;
+            v = it->second;
+            break;
+        }
+        case ELF_LOC_ADDRESS:
+        case ELF_LOC_MEMORY:
+            if (p.address >= ramStart && p.address + n <= ramStart + ram.size()) {
+                std::memcpy(&v, ram.data() + (p.address - ramStart), n);
+            } else if (!CORE_ReadProgramImage(p.address, n, &v)) {
+                return -1;
+            }
+            break;
+        default: return -1;
+        }
+        std::memcpy(data, &v, n);
+        return 0;
+    }
+};
+
+struct GdbFrame {
+    uint64_t pc = 0, cfa = 0;
+    std::string function;
+    std::map<std::string, std::string> args;
+};
+
+struct GdbView {
+    std::vector<GdbFrame> frames;
+    Snapshot target;
+};
+
+int LeafLine(const char* source) {
+    std::ifstream in(source);
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n)
+        if (line.find("halt here") != std::string::npos) return n;
+    return 0;
+}
+
+// gdb-multiarch on kelvo-sim running the program: halted in the leaf, every
+// frame described, registers and RAM saved.
+GdbView AskGdb(const TempDir& dir, const std::string& elf) {
+    GdbView view;
+    const uint16_t port = FreeTcpPort();
+    std::filesystem::create_directories(dir / "sim");
+    BackgroundProcess sim({KELVO_SIM_PATH, "--chip", "K66P144M180SF5RMV2", "--port", std::to_string(port),
+                           "--TelnetPort", std::to_string(FreeTcpPort()), elf},
+                          dir / "sim");
+    const std::string ramFile = (dir / "ram.bin").string();
+    std::vector<std::string> argv = {"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx",
+                                     "-ex", "file " + elf, "-ex", "target remote 127.0.0.1:" + std::to_string(port),
+                                     "-ex", "break frames.c:" + std::to_string(LeafLine(FRAMES_SOURCE)),
+                                     "-ex", "continue", "-ex", "set backtrace past-main on", "-ex", "echo @@BT\\n", "-ex", "bt"};
+    for (int i = 0; i < 24; ++i)
+        argv.insert(argv.end(), {"-ex", "echo @@FRAME\\n", "-ex", "frame " + std::to_string(i), "-ex", "info frame",
+                                 "-ex", "echo @@ARGS\\n", "-ex", "info args"});
+    argv.insert(argv.end(), {"-ex", "frame 0", "-ex", "echo @@REGS\\n", "-ex", "info registers", "-ex",
+                             "dump binary memory " + ramFile + " 0x20000000 0x20004000", "-ex", "echo @@END\\n"});
+    kelvo::test::ToolResult gdb;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        gdb = RunTool(argv);
+        if (gdb.out.find("@@END") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    static const std::regex frameAt(R"(^Stack level (\d+), frame at 0x([0-9a-f]+):)");
+    static const std::regex pcIn(R"(^\s*pc = 0x([0-9a-f]+) in (\w+))");
+    static const std::regex arg(R"(^(\w+) = (.*)$)");
+    static const std::regex reg(R"(^(\w+)\s+0x([0-9a-f]+))");
+    std::string section;
+    GdbFrame* cur = nullptr;
+    for (const std::string& l : SplitLines(gdb.out)) {
+        if (l.rfind("@@", 0) == 0) {
+            section = l.substr(2);
+            continue;
+        }
+        std::smatch m;
+        if (section == "FRAME" && std::regex_search(l, m, frameAt)) {
+            if (std::stoul(m[1].str()) != view.frames.size()) continue;
+            view.frames.emplace_back();
+            cur = &view.frames.back();
+            cur->cfa = std::stoull(m[2].str(), nullptr, 16);
+        } else if (section == "FRAME" && cur && cur->function.empty() && std::regex_search(l, m, pcIn)) {
+            cur->pc = std::stoull(m[1].str(), nullptr, 16);
+            cur->function = m[2].str();
+        } else if (section == "ARGS" && cur && std::regex_match(l, m, arg)) {
+            cur->args[m[1].str()] = m[2].str();
+        } else if (section == "REGS" && std::regex_search(l, m, reg)) {
+            static const std::map<std::string, uint32_t> names = {{"sp", 13}, {"lr", 14}, {"pc", 15}};
+            const std::string name = m[1].str();
+            const uint64_t value = std::stoull(m[2].str(), nullptr, 16);
+            if (names.count(name)) view.target.regs[names.at(name)] = value;
+            else if (name.size() > 1 && name[0] == 'r' && std::isdigit(static_cast<unsigned char>(name[1])))
+                view.target.regs[uint32_t(std::stoul(name.substr(1)))] = value;
+        }
+    }
+    const std::string ram = kelvo::test::ReadFile(ramFile);
+    view.target.ram.assign(ram.begin(), ram.end());
+    EXPECT_EQ(view.target.ram.size(), kRamSize) << gdb.out << gdb.err;
+    return view;
+}
+
+class CallStackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CORE_SetOutputSink([](const char*, int) {});
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        CORE_RegisterWithProgramFile();
+    }
+    void TearDown() override {
+        CALLFRAME_SetDataSource(nullptr);
+        CALLFRAME_SetUnwindInfoSetting(UNWINDING_SRC_AUTO);
+        RULECACHE_Clear();
+        ELFW_Close();
+        CORE_DeinitPlugin();
+        NativePlugin_ClearTrustedFolders();
+        CORE_SetOutputSink(nullptr);
+    }
+    void Open(const std::string& elf, uint32_t depthLimit) {
+        CORE_INIT_RECORD r{};
+        r.coreId = 0x0E0000FF;
+        std::snprintf(r.pluginPath, sizeof r.pluginPath, "%s/libcoresupport_arm.so", KELVO_CORE_PLUGIN_DIR);
+        CORE_SetCallStackDepthLimit(depthLimit);
+        ASSERT_EQ(CORE_InitPlugin(&r), 0);
+        ASSERT_EQ(ELFW_Open(QString::fromStdString(elf)), 0);
+        REGRULES_SetCore(REGRULES_CoreFromInfo(CORE_StaticInfo()));
+        RULECACHE_Clear();
+    }
+
+public:
+    // The value of a parameter in a frame, as gdb prints an int.
+    static std::string ParamValue(const CCallFrame& f, const std::string& name) {
+        const ELF_SYM_HANDLE fn = ELFW_GetFuncByAddr(f.PC, true);
+        for (uint32_t i = 0; i < ELF_GetNumLocals(fn); ++i) {
+            const ELF_SYM_HANDLE local = ELF_GetLocal(fn, i);
+            if (ELFW_GetSymName(local).toStdString() != name) continue;
+            const ELF_SYM_LOC loc = f.EvalLocation(ELFW_GetSymLocation(local, f.PC));
+            uint8_t bytes[4] = {};
+            if (!ELF_IsLocationComplete(loc) || CALLFRAME_ReadSymData(loc, 4, bytes) != 0) return "<unreadable>";
+            int32_t v;
+            std::memcpy(&v, bytes, 4);
+            if (loc.count == 1 && (loc.pieces[0].kind == ELF_LOC_MEMORY || loc.pieces[0].kind == ELF_LOC_REG_OFFSET))
+                v += int32_t(loc.pieces[0].offset);
+            return std::to_string(v);
+        }
+        return "<no parameter>";
+    }
+};
+
+// Our frames against gdb's, by frame: the PC (gdb shows a caller's return
+// address, which the call instruction we name reaches), the function, the CFA
+// and every parameter gdb can show.
+// Parameters: every one gdb shows must read the same, or (lenient, -O2) may be
+// unreadable where gdb recovers a caller-saved register from call-site
+// information, which the unwinder does not use; a value read must be gdb's.
+enum class Params { None, Strict, Lenient };
+
+void CompareFrames(const GdbView& gdb, const char* what, Params params) {
+    const CCallStack* stack = CCallStack::GetInstance();
+    std::ostringstream ours;
+    for (const CCallFrame& f : stack->frames)
+        ours << std::hex << " 0x" << f.PC << " " << f.GetFunctionName().toStdString() << " cfa 0x" << f.CFA << ";";
+    ASSERT_EQ(stack->frames.size(), gdb.frames.size())
+        << what << ": " << stack->GetStopReasonText().toStdString() << "; frames:" << ours.str();
+    for (size_t i = 0; i < gdb.frames.size(); ++i) {
+        const CCallFrame& f = stack->frames[i];
+        const GdbFrame& g = gdb.frames[i];
+        const uint64_t reaches = i == 0 ? f.PC : f.PC + CORE_GetInstSize(f.PC);
+        EXPECT_EQ(reaches, g.pc) << what << " frame " << i;
+        if (i > 0) {
+            EXPECT_EQ(stack->frames[i - 1].RA, g.pc) << what << " frame " << i;
+        }
+        EXPECT_EQ(f.GetFunctionName().toStdString(), g.function) << what << " frame " << i;
+        EXPECT_EQ(f.CFA, g.cfa) << what << " frame " << i << " (" << g.function << ")";
+        if (params == Params::None) continue;
+        for (const auto& [name, value] : g.args) {
+            if (value.find_first_not_of("-0123456789") != std::string::npos) continue;  // <optimized out>
+            const std::string ours = CallStackTest::ParamValue(f, name);
+            if (params == Params::Lenient && ours == "<unreadable>") continue;
+            EXPECT_EQ(ours, value) << what << " frame " << i << " " << name;
+        }
+    }
+}
+
+struct Build {
+    const char* name;
+    const char* elf;
+    Params params;
+};
+
+class CallStackAgainstGdb : public CallStackTest, public ::testing::WithParamInterface<Build> {};
+
+TEST_P(CallStackAgainstGdb, FramesOfTheLeaf) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
+    TempDir dir;
+    const GdbView gdb = AskGdb(dir, GetParam().elf);
+    ASSERT_EQ(gdb.frames.size(), 19u) << "gdb's bt of the leaf";
+    ASSERT_EQ(gdb.frames.front().function, "leaf");
+
+    Snapshot target = gdb.target;
+    CALLFRAME_SetDataSource(&target);
+
+    // With the call-frame information.
+    Open(GetParam().elf, 50);
+    CALLFRAME_SetUnwindInfoSetting(UNWINDING_SRC_DWARF);
+    CCallStack::GetInstance()->UnwindAll();
+    CompareFrames(gdb, "call-frame information", GetParam().params);
+    ELFW_Close();
+    CORE_DeinitPlugin();
+
+    // Without it, by instruction analysis.
+    const std::string stripped = (dir / "stripped.elf").string();
+    ASSERT_EQ(RunTool({KELVO_PEER_ARM_OBJCOPY, "--remove-section", ".debug_frame", GetParam().elf, stripped}).exitCode, 0);
+    Open(stripped, 50);
+    CALLFRAME_SetUnwindInfoSetting(UNWINDING_SRC_INST_ANALYSIS);
+    CCallStack::GetInstance()->UnwindAll();
+    CompareFrames(gdb, "instruction analysis", Params::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, CallStackAgainstGdb,
+                         ::testing::Values(Build{"O0", FRAMES_ARM_O0_ELF, Params::Strict},
+                                           Build{"O2", FRAMES_ARM_O2_ELF, Params::Lenient}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A recursion 10,000 frames deep (recurse() of the -O2 program: push {r3, lr},
+// so every frame's CFA is SP + 8 and its return address is at CFA - 4): the
+// unwinder walks it with a loop, the depth limit decides where it stops, and
+// the last frame says so.
+TEST_F(CallStackTest, DeepRecursionStopsAtTheDepthLimit) {
+    struct Case {
+        uint32_t depth, limit;
+        size_t frames;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {10000, 10000, 10000, "Top of stack - depth limit reached"},
+        {20000, 50, 50, "Top of stack - depth limit reached"},
+    };
+    for (const Case& c : cases) {
+        Open(FRAMES_ARM_O2_ELF, c.limit);
+        uint64_t start = 0;
+        for (ELF_SYM_HANDLE f : ELFW_GetFuncList())
+            if (ELFW_GetSymName(f) == "recurse") start = ELFW_GetSymAddr(f, 0);
+        ASSERT_NE(start, 0u);
+        // The instruction after the recursive call: the return address of every frame.
+        uint64_t ret = 0;
+        for (uint64_t a = start; a < start + 0x20 && !ret; a += CORE_GetInstSize(a)) {
+            CORE_INST_INFO info{};
+            if (CORE_AnalyzeInst(CORE_GetRegionAttr(a), a, &info) >= 0 && (info.flags & CORE_CLASS_CALL) &&
+                info.value64 == start)
+                ret = a + info.size;
+        }
+        ASSERT_NE(ret, 0u);
+        Snapshot target;
+        target.ramStart = 0x10000000;
+        target.ram.assign(size_t(c.depth + 1) * 8, 0);
+        for (uint32_t k = 0; k <= c.depth; ++k) {
+            const uint32_t lr = uint32_t(ret | 1);
+            std::memcpy(target.ram.data() + size_t(k) * 8 + 4, &lr, 4);
+        }
+        target.regs = {{13, target.ramStart}, {15, ret}};
+        CALLFRAME_SetDataSource(&target);
+        CALLFRAME_SetUnwindInfoSetting(UNWINDING_SRC_DWARF);
+        CCallStack* stack = CCallStack::GetInstance();
+        stack->UnwindAll();
+        ASSERT_EQ(stack->frames.size(), c.frames) << c.depth << " " << stack->GetStopReasonText().toStdString();
+        EXPECT_EQ(stack->GetStopReasonText().toStdString(), c.reason);
+        const CCallFrame& last = stack->frames.back();
+        EXPECT_EQ(last.CFA, target.ramStart + 8 * c.frames);
+        EXPECT_EQ(last.GetFunctionName().toStdString(), "recurse");
+        CALLFRAME_SetDataSource(nullptr);
+        ELFW_Close();
+        CORE_DeinitPlugin();
+    }
+}
+
+}  // namespace
