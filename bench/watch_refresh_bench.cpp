@@ -31,7 +31,7 @@ struct BenchTarget : DataManagerTarget {
         }
         return int(n);
     }
-    int ScheduleReadMem(uint64_t, uint32_t, int, uint32_t, const char*, uint32_t) override { return 0; }
+    int ScheduleReadMem(uint64_t, uint32_t, uint32_t, int, uint32_t, const char*, uint32_t) override { return 0; }
 };
 
 BenchTarget* g_target = nullptr;

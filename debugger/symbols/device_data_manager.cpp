@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app_log.h"
+#include "core_layer.h"
 #include "device.h"
 #include "symbol.h"
 #include "symbol_frame.h"
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr uint32_t kFlagDirect = 2;  // go to the target, leave the caches alone
+constexpr uint32_t kFlagHaltForAccess = 8;  // a running target is halted for the access
 constexpr int kMaxFragments = 5;
 
 class DeviceTarget : public DataManagerTarget {
@@ -24,10 +26,18 @@ public:
     int ReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint8_t* data, uint8_t* status) override {
         return CDevice::GetInstance()->ReadMem(addr, n, 0, 0, flags, zone, data, status);
     }
-    int ScheduleReadMem(uint64_t addr, uint32_t n, int accessWidth, uint32_t flags, const char* zone,
-                        uint32_t prio) override {
-        return CDevice::GetInstance()->ScheduleReadMem(addr, n, 0, I8(accessWidth), flags, zone, prio) < 0 ? -1 : 0;
+    int ReadValue(uint64_t addr, uint32_t n, uint32_t flags, uint8_t* data, uint8_t* status) override {
+        return CDevice::GetInstance()->ReadMemSimple(addr, n, 0, flags, nullptr, data, status);
     }
+    void HaltForAccess() override { CDevice::GetInstance()->HaltBeforeMemoryIO(); }
+    void ResumeAfterAccess() override { CDevice::GetInstance()->ResumeAfterMemoryIO(); }
+    int ScheduleReadMem(uint64_t addr, uint32_t n, uint32_t chunk, int accessWidth, uint32_t flags, const char* zone,
+                        uint32_t prio) override {
+        return CDevice::GetInstance()->ScheduleReadMem(addr, n, chunk, I8(accessWidth), flags, zone, prio) < 0 ? -1
+                                                                                                               : 0;
+    }
+    int MapDwarfRegister(uint32_t dwarfReg) override { return CORE_RegIndexOfDwarfReg(dwarfReg); }
+    bool RegisterCacheEnabled() override { return CORE_IsRegisterCacheEnabled(); }
     int ScheduleWriteMem(uint64_t addr, uint32_t n, const uint8_t* data, int accessWidth, uint32_t flags,
                          const char* zone) override {
         return CDevice::GetInstance()->WriteMemAsync(addr, n, data, I8(accessWidth), flags, zone) < 0 ? -1 : 0;
@@ -108,6 +118,14 @@ DataManagerSettings Settings() {
 
 void DDM_SetSettingsSource(DataManagerSettingsSource source) { g_settingsSource = source; }
 
+namespace {
+std::atomic<DataManagerTaskRegisterSource> g_taskRegisterSource{nullptr};
+}  // namespace
+
+void DDM_SetTaskRegisterSource(DataManagerTaskRegisterSource source) { g_taskRegisterSource = source; }
+
+int CDeviceDataManager::RegIndexOf(const ELF_LOC_PIECE& piece) const { return target_->MapDwarfRegister(piece.reg); }
+
 QByteArray GetMemZoneName(const char* zone, bool running) {
     if (zone && *zone) return QByteArray(zone);
     if (running) {
@@ -166,7 +184,8 @@ void CDeviceDataManager::InvalidateAll() {
 int CDeviceDataManager::ReadReg(uint32_t index, uint64_t* value) {
     if (!value) return -1;
     // Registers are only meaningful while halted; a running target is asked each time.
-    const bool halted = target_->IsConnected() && target_->IsHalted();
+    // Kept only while halted with the register cache on.
+    const bool halted = target_->IsConnected() && target_->IsHalted() && target_->RegisterCacheEnabled();
     if (halted)
         if (auto it = regs_.constFind(index); it != regs_.constEnd()) return *value = *it, 0;
     uint64_t v = 0;
@@ -197,7 +216,8 @@ int CDeviceDataManager::ReadSysReg(const char* name, uint64_t* value) {
 
 int CDeviceDataManager::ReadRegs(uint32_t count, const uint32_t* indices, uint64_t* values, uint8_t* status) {
     if (count == 0 || !indices || !values) return -1;
-    const bool halted = target_->IsConnected() && target_->IsHalted();
+    // Kept only while halted with the register cache on.
+    const bool halted = target_->IsConnected() && target_->IsHalted() && target_->RegisterCacheEnabled();
     bool cached = halted;
     for (uint32_t i = 0; i < count && cached; ++i) cached = regs_.contains(indices[i]);
     if (!cached) {
@@ -224,8 +244,20 @@ int CDeviceDataManager::ReadRegs(uint32_t count, const uint32_t* indices, uint64
 int CDeviceDataManager::ReadValue(uint64_t addr, uint32_t n, uint32_t flags, uint8_t* data) {
     if (n != 1 && n != 2 && n != 4 && n != 8) return 0;
     if (!data) return -1;
+    const QByteArray resolvedZone = ResolveZone(nullptr);
+    const char* zone = ZoneOrNull(resolvedZone);
     uint8_t status[8];
-    const int r = ReadMem(addr, n, flags, nullptr, data, status);
+    const bool connected = target_->IsConnected();
+    const bool running = connected && !target_->IsHalted();
+    const bool direct = connected && ((flags & kFlagDirect) || running);
+    int r = int(n);
+    if (direct || !IsCacheStateFinal(cache_.ReadBytes(zone, addr, n, data, status), connected)) {
+        const bool halt = running && (flags & kFlagHaltForAccess);
+        if (halt) target_->HaltForAccess();
+        r = target_->ReadValue(addr, n, flags & ~kFlagHaltForAccess, data, status);
+        if (halt) target_->ResumeAfterAccess();
+        if (!direct && r > 0) cache_.WriteBytes(zone, addr, n, data, status);
+    }
     if (r == int(n) && target_->IsBigEndian()) std::reverse(data, data + n);
     return r;
 }
@@ -257,6 +289,11 @@ int CDeviceDataManager::WriteMemMultiple(const QList<DataWriteSegment>& segments
 
 int CDeviceDataManager::DeliverRegsFromCache(uint32_t count, const uint32_t* indices, CDeviceEventListener* listener) {
     if (count == 0 || !indices) return CACHE_FAILED;
+    if (!target_->RegisterCacheEnabled()) {
+        // Nothing is kept: the listener learns that the registers are not to be had from here.
+        if (listener) listener->OnDeviceReadRegsDone(count, nullptr, nullptr, nullptr);
+        return CACHE_FAILED;
+    }
     std::vector<uint32_t> index(indices, indices + count);
     std::vector<uint64_t> values(count, 0);
     std::vector<uint8_t> states(count, CACHE_INVALID);
@@ -297,7 +334,7 @@ int CDeviceDataManager::RequestRegsRead(uint32_t count, const uint32_t* indices)
 }
 
 void CDeviceDataManager::OnDeviceReadRegsDone(U32 count, U32* indices, U64* values, U8* status) {
-    if (target_->IsConnected() && indices && values) {
+    if (target_->IsConnected() && target_->RegisterCacheEnabled() && indices && values) {
         for (U32 i = 0; i < count; ++i) {
             if (!status || status[i] == CACHE_VALID) {
                 regs_.insert(indices[i], values[i]);
@@ -402,15 +439,17 @@ int CDeviceDataManager::ReadPieceFromTarget(const ELF_LOC_PIECE& piece, uint32_t
     case ELF_LOC_MEMORY: addr = piece.address + uint64_t(piece.offset); break;
     case ELF_LOC_REGISTER: case ELF_LOC_REG_OFFSET: {
         // The register's value (plus the offset) is the value itself.
+        const int index = RegIndexOf(piece);
         uint64_t v = 0;
-        if (ReadReg(piece.reg, &v) != 0) return 1;
+        if (index < 0 || ReadReg(uint32_t(index), &v) != 0) return 1;
         v += uint64_t(piece.kind == ELF_LOC_REG_OFFSET ? piece.offset : 0);
         std::memcpy(out, &v, std::min<uint32_t>(n, 8));
         return 0;
     }
     case ELF_LOC_REG_INDIRECT: {
+        const int index = RegIndexOf(piece);
         uint64_t v = 0;
-        if (ReadReg(piece.reg, &v) != 0) return 1;
+        if (index < 0 || ReadReg(uint32_t(index), &v) != 0) return 1;
         addr = v + uint64_t(piece.offset);
         break;
     }
@@ -457,7 +496,7 @@ int CDeviceDataManager::DeliverMemFromCache(uint64_t addr, uint32_t n, const cha
 }
 
 int CDeviceDataManager::ReadMemBlock(CDeviceEventListener* listener, uint64_t addr, uint32_t n, const char* zone,
-                                     uint32_t flags) {
+                                     uint32_t flags, uint32_t chunk, int accessWidth, uint32_t prio) {
     const QByteArray resolvedZone = ResolveZone(zone);
     zone = ZoneOrNull(resolvedZone);
     if (n == 0 || !listener) return CACHE_FAILED;
@@ -472,12 +511,12 @@ int CDeviceDataManager::ReadMemBlock(CDeviceEventListener* listener, uint64_t ad
     if (!CanAccessMemoryNow(flags)) return CACHE_FAILED;
     const Request req{listener, addr, n, QByteArray(zone ? zone : ""), false, ELF_SYM_LOC{}, {}, {}};
     if (!requests_.contains(req)) requests_.append(req);
-    if (state == CACHE_INVALID) RequestMemRead(addr, n, zone, flags, 3);
+    if (state == CACHE_INVALID) RequestMemRead(addr, n, zone, flags, prio, accessWidth, chunk);
     return CACHE_PENDING;
 }
 
 void CDeviceDataManager::RequestMemRead(uint64_t addr, uint32_t n, const char* zone, uint32_t flags, uint32_t prio,
-                                        int accessWidth) {
+                                        int accessWidth, uint32_t chunk) {
     if (n == 0) return;
     std::vector<uint8_t> states(n, CACHE_INVALID);
     cache_.ReadBytes(zone, addr, n, nullptr, states.data());
@@ -494,7 +533,7 @@ void CDeviceDataManager::RequestMemRead(uint64_t addr, uint32_t n, const char* z
         if (fragments == kMaxFragments) {
             // Too scattered: read the whole range in one more job.
             cache_.SetStates(zone, addr, n, CACHE_PENDING);
-            target_->ScheduleReadMem(addr, n, accessWidth, flags, zone, prio);
+            target_->ScheduleReadMem(addr, n, chunk, accessWidth, flags, zone, prio);
             return;
         }
         uint32_t end = firstFrom(start, CACHE_VALID);
@@ -512,7 +551,7 @@ void CDeviceDataManager::RequestMemRead(uint64_t addr, uint32_t n, const char* z
         cache_.SetStates(zone, a, len, CACHE_PENDING);
         for (uint64_t i = a; i < a + len; ++i)
             if (i >= addr && i < addr + n) states[i - addr] = CACHE_PENDING;
-        target_->ScheduleReadMem(a, uint32_t(len), accessWidth, flags, zone, prio);
+        target_->ScheduleReadMem(a, uint32_t(len), chunk, accessWidth, flags, zone, prio);
         ++fragments;
         cursor = uint32_t(std::min<uint64_t>(n, a + len - addr));
     }
@@ -558,7 +597,7 @@ void CDeviceDataManager::InvalidateLocation(const ELF_SYM_LOC& loc, uint32_t n, 
     SplitLocation(loc, n, target_->IsBigEndian(), &spans);
     for (const PieceSpan& s : spans) {
         if (IsMemoryPiece(*s.piece)) cache_.SetStates(zone, PieceAddress(*s.piece), s.count, CACHE_INVALID);
-        else if (IsRegisterPiece(*s.piece)) regs_.remove(s.piece->reg);
+        else if (IsRegisterPiece(*s.piece) && RegIndexOf(*s.piece) >= 0) regs_.remove(uint32_t(RegIndexOf(*s.piece)));
     }
 }
 
@@ -587,9 +626,16 @@ int CDeviceDataManager::DeliverSymDataFromCache(const ELF_SYM_LOC& loc, uint32_t
             pieceState = cache_.ReadBytes(zone, PieceAddress(p), s.count, out + done, states);
             if (bigEndian) std::reverse(out + done, out + done + s.count);
         } else if (IsRegisterPiece(p)) {
-            // Registers of the halted target come from (or into) the register cache.
+            // A task selected in the RTOS window has its own registers;
+            // otherwise those of the halted CPU come from (or into) the register cache.
+            const int index = RegIndexOf(p);
             uint64_t v = 0;
-            pieceState = ReadReg(p.reg, &v) == 0 ? CACHE_VALID : CACHE_FAILED;
+            uint8_t taskState = CACHE_INVALID;
+            const DataManagerTaskRegisterSource task = g_taskRegisterSource.load();
+            if (task && task(index < 0 ? ~0u : uint32_t(index), &v, &taskState)) pieceState = taskState;
+            else if (index < 0) pieceState = CACHE_FAILED;
+            else pieceState = ReadReg(uint32_t(index), &v) == 0 ? CACHE_VALID : CACHE_FAILED;
+            if (pieceState != CACHE_VALID) v = 0;
             v += uint64_t(p.kind == ELF_LOC_REG_OFFSET ? p.offset : 0);
             std::memcpy(out + done, &v, s.count);
         }
@@ -672,8 +718,9 @@ int CDeviceDataManager::WriteSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, co
         } else if (p.kind == ELF_LOC_REGISTER) {
             uint64_t v = 0;
             std::memcpy(&v, data + done, s.count);
-            if (!target_->IsConnected() || target_->ScheduleWriteReg(p.reg, v) != 0) return -1;
-            regs_.remove(p.reg);
+            const int index = RegIndexOf(p);
+            if (index < 0 || !target_->IsConnected() || target_->ScheduleWriteReg(uint32_t(index), v) != 0) return -1;
+            regs_.remove(uint32_t(index));
         } else {
             return -1;  // a constant or a computed value has no storage to write
         }

@@ -67,10 +67,24 @@ public:
     /// Synchronous read; the number of bytes read, per-byte states in status.
     virtual int ReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint8_t* data,
                         uint8_t* status) = 0;
-    /// Schedules a memory-read job whose result comes back through
-    /// OnDeviceReadMemDone / OnDeviceReadMemFailed; 0, or -1 when refused.
-    virtual int ScheduleReadMem(uint64_t addr, uint32_t n, int accessWidth, uint32_t flags, const char* zone,
-                                uint32_t prio) = 0;
+    /// The device controller's simple read of one value (access width 0,
+    /// after its access checks); the number of bytes read.
+    virtual int ReadValue(uint64_t addr, uint32_t n, uint32_t flags, uint8_t* data, uint8_t* status) {
+        return ReadMem(addr, n, flags, nullptr, data, status);
+    }
+    /// Halts a running target for one access; ResumeAfterAccess lets it run again.
+    virtual void HaltForAccess() {}
+    virtual void ResumeAfterAccess() {}
+    /// Schedules a memory-read job (in chunks of `chunk` bytes, 0 whole) whose
+    /// result comes back through OnDeviceReadMemDone / OnDeviceReadMemFailed;
+    /// 0, or -1 when refused.
+    virtual int ScheduleReadMem(uint64_t addr, uint32_t n, uint32_t chunk, int accessWidth, uint32_t flags,
+                                const char* zone, uint32_t prio) = 0;
+    /// Register-cache index of a DWARF register number (the core-support
+    /// layer's mapping), -1 when the core has none.
+    virtual int MapDwarfRegister(uint32_t dwarfReg) { return int(dwarfReg); }
+    /// Registers are cached while halted (off: every read asks the target).
+    virtual bool RegisterCacheEnabled() { return true; }
     /// Queues a memory-write job (the bytes are copied); 0, or -1 when refused.
     virtual int ScheduleWriteMem(uint64_t, uint32_t, const uint8_t*, int /*accessWidth*/, uint32_t, const char*) {
         return -1;
@@ -91,6 +105,14 @@ public:
     /// OnDeviceReadRegsDone / OnDeviceReadRegsFailed; 0, or -1 when refused.
     virtual int ScheduleReadRegs(uint32_t /*count*/, const uint32_t* /*indices*/) { return -1; }
 };
+
+/// The registers of the task selected in the RTOS window when that task is
+/// not the running context: the RTOS layer installs the source. It answers
+/// false while no such task is selected (the CPU's registers are meant);
+/// otherwise the value of a register-cache index and its state (CACHE_INVALID
+/// when the task's register set lacks it).
+using DataManagerTaskRegisterSource = bool (*)(uint32_t regIndex, uint64_t* value, uint8_t* state);
+void DDM_SetTaskRegisterSource(DataManagerTaskRegisterSource source);
 
 /// The device controller as the data manager's target.
 std::unique_ptr<DataManagerTarget> DataManagerDeviceTarget();
@@ -121,7 +143,10 @@ public:
     /// (also while memory cannot be accessed: a running target without
     /// background access, before the first program operation),
     /// 3 only while not connected (listener called with what the cache holds).
-    int ReadMemBlock(CDeviceEventListener* listener, uint64_t addr, uint32_t n, const char* zone, uint32_t flags);
+    /// The jobs read in chunks of `chunk` bytes (0: whole) with the access
+    /// width given (0: automatic) at priority `prio`.
+    int ReadMemBlock(CDeviceEventListener* listener, uint64_t addr, uint32_t n, const char* zone, uint32_t flags,
+                     uint32_t chunk = 0, int accessWidth = 0, uint32_t prio = 3);
     /// Asynchronous read of a location's bytes (1 to 8; memory, register and
     /// value pieces): a final state when answered at once (the listener's
     /// OnReadSymDataDone or OnReadSymDataFailed already called), 2 when
@@ -139,7 +164,7 @@ public:
     int WriteSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, uint32_t flags, const uint8_t* data);
     /// Schedules reads for the invalid bytes of the range (see above).
     void RequestMemRead(uint64_t addr, uint32_t n, const char* zone, uint32_t flags, uint32_t prio,
-                        int accessWidth = 0);
+                        int accessWidth = 0, uint32_t chunk = 0);
     /// Removes the listener's pending requests; their bytes become invalid again.
     void CancelRequests(CDeviceEventListener* listener);
     int PendingRequestCount() const { return int(requests_.size()); }
@@ -159,6 +184,7 @@ public:
     int WriteMemMultiple(const QList<DataWriteSegment>& segments, uint32_t chunk, uint32_t flags, const char* zone);
     /// A value of 1, 2, 4 or 8 bytes in host order, by the rules of ReadMem:
     /// n when delivered, the target's result otherwise, 0 for another size.
+    /// Flag bit 3 halts a running target for the read and resumes it after.
     int ReadValue(uint64_t addr, uint32_t n, uint32_t flags, uint8_t* data);
     /// Writes a value of 1, 2, 4 or 8 bytes given in host order; 0, or -1.
     int WriteValue(uint64_t addr, uint32_t n, const uint8_t* value, uint32_t flags);
@@ -212,6 +238,8 @@ private:
     QByteArray ResolveZone(const char* zone) const;
     bool CanAccessMemoryNow(uint32_t flags) const;
     void RetryRequests();
+    /// Register-cache index of a register piece's DWARF number, -1.
+    int RegIndexOf(const ELF_LOC_PIECE& piece) const;
     int ReadPieceFromTarget(const ELF_LOC_PIECE& piece, uint32_t n, const char* zone, uint8_t* out);
 
     std::unique_ptr<DataManagerTarget> target_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core_regs.h"
 #include "core_support.h"
 #include "elf_cfi.h"
 #include "counter_store.h"
@@ -830,6 +831,17 @@ int CORE_RegIndexOfCoreReg(uint32_t coreReg) {
     const Layer& l = L();
     return coreReg < l.regIndex.size() ? int(int32_t(l.regIndex[coreReg])) : -1;
 }
+
+int CORE_RegIndexOfDwarfReg(uint32_t dwarfReg) {
+    // RISC-V DWARF 32 is f0, while core register 32 is the PC; ARM DWARF 16 is
+    // no register, core register 16 the status register.
+    const uint32_t general = CORE_GetInfo().arch == CORE_ARCH_RISCV ? 32 : 16;
+    if (dwarfReg >= general) return -1;
+    if (!L().regSetReady) return int(dwarfReg);  // no plug-in: the host interface numbers them alike
+    return CORE_RegIndexOfCoreReg(dwarfReg);
+}
+
+bool CORE_IsRegisterCacheEnabled() { return !CORE_IsInitialised() || L().regSetReady; }
 
 int CORE_AllocRegisterBuffers(const CORE_STATIC_INFO& info) {
     Layer& l = L();

@@ -159,6 +159,14 @@ const CORE_REGISTER_SET* CORE_GetRegisterSet();
 int CORE_CoreRegOfIndex(uint32_t regIndex);
 /// Register index of a core register number, -1.
 int CORE_RegIndexOfCoreReg(uint32_t coreReg);
+/// Register-cache index of a DWARF register number, -1 when the core has no
+/// such register in its description. DWARF numbers the general registers as
+/// the core does (ARM r0-r15 0-15, RISC-V x0-x31 0-31); floating-point
+/// registers (ARM 64-95 and 256-287, RISC-V 32-63) have no register index.
+int CORE_RegIndexOfDwarfReg(uint32_t dwarfReg);
+/// The register cache is on: always without a plug-in (the host interface's
+/// numbering stands in), with one once it has given its register buffers.
+bool CORE_IsRegisterCacheEnabled();
 /// Allocates the register buffers by the static information.
 int CORE_AllocRegisterBuffers(const CORE_STATIC_INFO& info);
 int CORE_BuildRegisterMap();

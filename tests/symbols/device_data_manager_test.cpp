@@ -40,14 +40,38 @@ struct FakeTarget : DataManagerTarget {
         return int(n);
     }
     int lastAccessWidth = -1;
-    int ScheduleReadMem(uint64_t addr, uint32_t n, int accessWidth, uint32_t, const char*, uint32_t) override {
+    uint32_t lastChunk = ~0u, lastPrio = ~0u;
+    int ScheduleReadMem(uint64_t addr, uint32_t n, uint32_t chunk, int accessWidth, uint32_t, const char*,
+                        uint32_t prio) override {
         lastAccessWidth = accessWidth;
+        lastChunk = chunk;
+        lastPrio = prio;
         jobs.push_back({addr, n});
         return 0;
     }
+    // Halting for one access: the order of events, and the flags the read got.
+    std::vector<std::string> accessLog;
+    uint32_t valueReadFlags = ~0u;
+    void HaltForAccess() override { accessLog.push_back("halt"), halted = true; }
+    void ResumeAfterAccess() override { accessLog.push_back("resume"), halted = false; }
+    int ReadValue(uint64_t addr, uint32_t n, uint32_t flags, uint8_t* data, uint8_t* status) override {
+        accessLog.push_back(halted ? "read halted" : "read running");
+        valueReadFlags = flags;
+        return ReadMem(addr, n, flags, nullptr, data, status);
+    }
+    std::map<uint32_t, int> dwarfMap;  // DWARF number -> register index; empty: the same number
+    int MapDwarfRegister(uint32_t dwarfReg) override {
+        if (dwarfMap.empty()) return int(dwarfReg);
+        auto it = dwarfMap.find(dwarfReg);
+        return it == dwarfMap.end() ? -1 : it->second;
+    }
+    bool registerCache = true;
+    bool RegisterCacheEnabled() override { return registerCache; }
+    int registerReads = 0;
     std::map<uint32_t, uint64_t> registers;
     std::vector<std::pair<uint32_t, uint64_t>> registerWrites;
     int ReadReg(uint32_t index, uint64_t* value) override {
+        ++registerReads;
         auto it = registers.find(index);
         if (!connected || it == registers.end()) return -1;
         *value = it->second;
@@ -99,8 +123,8 @@ struct Listener : CDeviceEventListener {
     std::vector<std::pair<std::string, uint64_t>> sysRegs;
     void OnDeviceReadSysRegDone(const char* name, U64 value) override { sysRegs.emplace_back(name, value); }
     void OnDeviceReadRegsDone(U32 n, U32*, U64* values, U8* states) override {
-        registers.emplace_back(values, values + n);
-        registerStates.emplace_back(states, states + n);
+        registers.push_back(values ? std::vector<uint64_t>(values, values + n) : std::vector<uint64_t>{});
+        registerStates.push_back(states ? std::vector<uint8_t>(states, states + n) : std::vector<uint8_t>{});
     }
 };
 
@@ -589,6 +613,138 @@ TEST_F(DataManager, ReadsWaitForTheFirstProgramOperation) {
     EXPECT_EQ(target->lastAccessWidth, 2);
     g_settings = DataManagerSettings{};
     DDM_SetSettingsSource(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Flag bit 3 of a value read: a running target is halted for the read and
+// resumed right after, the read itself no longer carries the bit; without the
+// bit, or on a halted target, nobody halts anything.
+TEST_F(DataManager, ValueReadsHaltARunningTargetOnlyWhenAsked) {
+    struct Case {
+        bool halted;
+        uint32_t flags;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {false, 8, {"halt", "read halted", "resume"}},
+        {false, 8 | 2, {"halt", "read halted", "resume"}},
+        {false, 0, {"read running"}},
+        {true, 8 | 2, {"read halted"}},  // direct, but already halted
+    };
+    for (const Case& c : cases) {
+        target->halted = c.halted;
+        target->accessLog.clear();
+        uint8_t v[4] = {};
+        EXPECT_EQ(dm->ReadValue(0x1020, 4, c.flags, v), 4) << c.flags;
+        EXPECT_EQ(std::vector<uint8_t>(v, v + 4), (std::vector<uint8_t>{0x20, 0x21, 0x22, 0x23}));
+        EXPECT_EQ(target->accessLog, c.log) << "halted " << c.halted << " flags " << c.flags;
+        EXPECT_EQ(target->valueReadFlags & 8, 0u);
+        EXPECT_EQ(target->halted, c.halted) << "the target runs again after the read";
+    }
+    // A read of the running target is not cached: once halted it is read again.
+    target->halted = false;
+    uint8_t v[2];
+    ASSERT_EQ(dm->ReadValue(0x1040, 2, 8, v), 2);
+    target->halted = true;
+    target->accessLog.clear();
+    ASSERT_EQ(dm->ReadValue(0x1040, 2, 0, v), 2);
+    ASSERT_EQ(dm->ReadValue(0x1040, 2, 0, v), 2);
+    EXPECT_EQ(target->accessLog, (std::vector<std::string>{"read halted"})) << "then from the cache";
+}
+
+// Block reads hand their chunk size, access width and priority to every job.
+TEST_F(DataManager, BlockReadsCarryTheirChunkSizeAndAccessWidth) {
+    Listener l;
+    EXPECT_EQ(dm->ReadMemBlock(&l, 0x1000, 0x40, nullptr, 0, 16, 4, 2), CACHE_PENDING);
+    EXPECT_EQ(target->jobs, (std::vector<Job>{{0x1000, 0x40}}));
+    EXPECT_EQ(target->lastChunk, 16u);
+    EXPECT_EQ(target->lastAccessWidth, 4);
+    EXPECT_EQ(target->lastPrio, 2u);
+    FinishJobs();
+    ASSERT_EQ(l.got.size(), 1u);
+    // The defaults: whole, automatic width, priority 3.
+    EXPECT_EQ(dm->ReadMemBlock(&l, 0x1080, 8, nullptr, 0), CACHE_PENDING);
+    EXPECT_EQ(target->lastChunk, 0u);
+    EXPECT_EQ(target->lastAccessWidth, 0);
+    EXPECT_EQ(target->lastPrio, 3u);
+}
+
+// Register pieces name DWARF registers: the core's mapping gives the register
+// index that is read, cached, invalidated and written; a DWARF register the
+// core does not have is no register at all.
+TEST_F(DataManager, RegisterPiecesGoThroughTheDwarfMapping) {
+    target->dwarfMap = {{5, 7}, {32, -1}};
+    target->registers = {{5, 0x555}, {7, 0x777}};
+    uint8_t out[4] = {};
+    ASSERT_EQ(dm->ReadSymData(Loc(Piece(ELF_LOC_REGISTER, 0, 4, 5)), 4, nullptr, out), 0);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{0x77, 0x07, 0, 0}));
+    Listener l;
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, Loc(Piece(ELF_LOC_REGISTER, 0, 2, 5)), 2, 0, nullptr), CACHE_VALID);
+    EXPECT_EQ(l.values, (std::vector<std::vector<uint8_t>>{{0x77, 0x07}}));
+    EXPECT_EQ(dm->ReadSymData(Loc(Piece(ELF_LOC_REGISTER, 0, 4, 32)), 4, nullptr, out), -1);
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, Loc(Piece(ELF_LOC_REGISTER, 0, 4, 32)), 4, 0, nullptr), CACHE_FAILED);
+    EXPECT_EQ(l.failed, 1);
+    const uint8_t bytes[2] = {0x34, 0x12};
+    EXPECT_EQ(dm->WriteSymDataAsync(Loc(Piece(ELF_LOC_REGISTER, 0, 2, 5)), 2, nullptr, 0, bytes), 0);
+    EXPECT_EQ(target->registerWrites, (std::vector<std::pair<uint32_t, uint64_t>>{{7, 0x1234}}));
+    EXPECT_EQ(dm->WriteSymDataAsync(Loc(Piece(ELF_LOC_REGISTER, 0, 2, 32)), 2, nullptr, 0, bytes), -1);
+}
+
+// With the register cache off every register read asks the target, and the
+// register window's cache answer carries no values.
+TEST_F(DataManager, RegisterCacheOffReadsEveryTime) {
+    target->registerCache = false;
+    target->registers = {{1, 11}};
+    uint64_t v = 0;
+    ASSERT_EQ(dm->ReadReg(1, &v), 0);
+    ASSERT_EQ(dm->ReadReg(1, &v), 0);
+    EXPECT_EQ(v, 11u);
+    EXPECT_EQ(target->registerReads, 2);
+    const uint32_t regs[1] = {1};
+    Listener l;
+    EXPECT_EQ(dm->DeliverRegsFromCache(1, regs, &l), CACHE_FAILED);
+    ASSERT_EQ(l.registers.size(), 1u);
+    EXPECT_TRUE(l.registers[0].empty());
+    target->registerCache = true;
+    ASSERT_EQ(dm->ReadReg(1, &v), 0);
+    ASSERT_EQ(dm->ReadReg(1, &v), 0);
+    EXPECT_EQ(target->registerReads, 3);
+}
+
+// While a task other than the running one is selected, register pieces take
+// that task's registers (a register its set lacks is not known yet); without a
+// selected task the CPU's.
+struct TaskRegisters {
+    static inline bool selected = false;
+    static inline std::map<uint32_t, uint64_t> values;
+    static bool Source(uint32_t index, uint64_t* value, uint8_t* state) {
+        if (!selected) return false;
+        auto it = values.find(index);
+        *value = it == values.end() ? 0 : it->second;
+        *state = it == values.end() ? CACHE_INVALID : CACHE_VALID;
+        return true;
+    }
+};
+
+TEST_F(DataManager, SelectedTaskSuppliesRegisterPieces) {
+    DDM_SetTaskRegisterSource(&TaskRegisters::Source);
+    target->dwarfMap = {{4, 4}, {6, 9}};
+    target->registers = {{4, 0x44}, {9, 0x99}};
+    TaskRegisters::values = {{4, 0xA4}};
+    const ELF_SYM_LOC r4 = Loc(Piece(ELF_LOC_REGISTER, 0, 1, 4)), r6 = Loc(Piece(ELF_LOC_REGISTER, 0, 1, 6));
+    Listener l;
+    TaskRegisters::selected = true;
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, r4, 1, 0, nullptr), CACHE_VALID);
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, r6, 1, 0, nullptr), CACHE_PENDING) << "register 9 is not in the task's set";
+    dm->CancelRequests(&l);
+    TaskRegisters::selected = false;
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, r4, 1, 0, nullptr), CACHE_VALID);
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, r6, 1, 0, nullptr), CACHE_VALID);
+    EXPECT_EQ(l.values, (std::vector<std::vector<uint8_t>>{{0xA4}, {0x44}, {0x99}}));
+    DDM_SetTaskRegisterSource(nullptr);
 }
 
 }  // namespace
