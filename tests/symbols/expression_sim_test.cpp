@@ -56,6 +56,8 @@ const char* const kExpressions[] = {
     "&values[2]",
     "r",
     "other + 1",
+    "in_reg",
+    "in_reg - count",
 };
 
 // Locals whose one-line summaries (values read through the GDB client) are

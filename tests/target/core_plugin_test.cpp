@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core_layer.h"
 #include "core_plugin.h"
 #include "core_regs.h"
 #include "core_support.h"
@@ -146,6 +147,30 @@ TEST_F(CorePlugin, RiscvStandIn) {
     EXPECT_EQ(CORE_GetInfo().pcRegIndex, 32);
     EXPECT_EQ(CORE_GetInfo().spRegIndex, 2);
     EXPECT_EQ(CORE_GetInfo().arch, CORE_ARCH_RISCV);
+}
+
+// DWARF register numbers through each plug-in's register map: the general
+// registers to their register indices, the floating-point numbers (and RISC-V
+// 32, which is f0 there but the PC in the core's own numbering) to none.
+TEST_F(CorePlugin, DwarfRegistersMapToRegisterIndices) {
+    struct Case {
+        uint32_t core;
+        const char* file;
+        std::vector<std::pair<uint32_t, int>> map;
+    };
+    const Case cases[] = {
+        {0x0E0000FF, KELVO_CORE_PLUGIN_DIR "/libcoresupport_arm.so",
+         {{0, 0}, {7, 7}, {13, 13}, {14, 14}, {15, 15}, {16, -1}, {64, -1}, {256, -1}}},
+        {0x13FFFFFF, KELVO_CORE_PLUGIN_DIR "/libcoresupport_riscv.so",
+         {{0, 0}, {1, 1}, {2, 2}, {31, 31}, {32, -1}, {63, -1}, {64, -1}}},
+    };
+    for (const Case& c : cases) {
+        const CORE_INIT_RECORD r = Record(c.core, c.file);
+        ASSERT_EQ(CORE_InitPlugin(&r), 0) << c.file;
+        EXPECT_TRUE(CORE_IsRegisterCacheEnabled());
+        for (const auto& [dwarf, index] : c.map) EXPECT_EQ(CORE_RegIndexOfDwarfReg(dwarf), index) << c.file << " " << dwarf;
+        EXPECT_EQ(CORE_DeinitPlugin(), 0);
+    }
 }
 
 TEST_F(CorePlugin, RefusedPlugins) {
