@@ -13,6 +13,7 @@
 #include "elf_sym_attrs.h"
 #include "elfw_addr_ranges.h"
 #include "elfw_func_lookup.h"
+#include "elfw_scope_names.h"
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
@@ -519,8 +520,10 @@ uint64_t CCallFrame::GetFunctionAddr() const {
 
 QString CCallFrame::GetFunctionName() const {
     if (funcHandle) {
+        // With type signatures on the display name ends in the parameter types;
+        // the call-stack window lists the parameters itself, so they go.
         QString name = ELFW_GetSymDisplayName(funcHandle);
-        const int paren = name.indexOf('(');
+        const int paren = ELFW_PrefShowFuncTypeSignatures ? int(name.indexOf('(')) : -1;
         return paren > 0 ? name.left(paren) : name;
     }
     const uint32_t addrSize = Info().addrSize ? Info().addrSize : 4;

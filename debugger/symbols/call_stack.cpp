@@ -7,10 +7,12 @@
 
 #include "app_log.h"
 #include "elf_sym_attrs.h"
+#include "elfw_addr_ranges.h"
 #include "elfw_func_lookup.h"
 #include "elfw_src_queries.h"
 #include "elfw_sym_queries.h"
 #include "number_format.h"
+#include "symbol_frame.h"
 
 namespace {
 
@@ -36,6 +38,28 @@ bool Missing(const ELF_SYM_LOC& rule) {
 
 QString Addr(uint64_t v) { return UtilFormatHex(v, 0, true, false, false); }
 
+// Expressions and locals read in the committed stack's selected frame: its code
+// address for the scope, its CFA and frame base for frame-relative locations.
+// Without frames (not unwound yet) frame 0 comes from the registers.
+bool SelectedSymbolFrame(CSymbolFrame* out) {
+    const CCallStack* stack = CCallStack::GetInstance();
+    if (stack->frames.empty()) return false;
+    const CCallFrame& f = stack->GetSelectedFrame();
+    if (f.pcState != FRAME_VALID) return false;
+    out->pc = f.PC;
+    out->cfa = f.cfaState == FRAME_VALID ? f.CFA : kNone;
+    out->frameBase = f.bpState == FRAME_VALID ? f.FrameBase : kNone;
+    out->function = f.funcHandle;
+    return true;
+}
+
+uint64_t SelectedFramePc() {
+    const CCallStack* stack = CCallStack::GetInstance();
+    if (stack->frames.empty()) return kNone;
+    const CCallFrame& f = stack->GetSelectedFrame();
+    return f.pcState == FRAME_VALID ? f.PC : kNone;
+}
+
 }  // namespace
 
 CCallStack::CCallStack(int stackRow) : row(stackRow) {}
@@ -45,6 +69,8 @@ CCallStack* CCallStack::GetInstance() {
         auto* c = new CCallStack(0);
         c->workingStack = new CCallStack(1);
         QObject::connect(c->workingStack, &CCallStack::UnwindNextFrameDone, c, &CCallStack::OnUnwindNextFrameDone);
+        SYM_SetFrameSource(&SelectedSymbolFrame);
+        ELFW_SetFramePcSource(&SelectedFramePc);
         return c;
     }();
     return committed;

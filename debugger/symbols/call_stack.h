@@ -39,7 +39,8 @@ enum CALLSTACK_STOP : uint32_t {
 class CCallStack : public QObject {
     Q_OBJECT
 public:
-    /// The committed stack, with its working stack, created on first use.
+    /// The committed stack, with its working stack, created on first use; it
+    /// then becomes the source of the selected frame for expressions.
     static CCallStack* GetInstance();
     /// Row 0: the committed stack's frame; row 1: the working stack's; the
     /// stack given otherwise. Out of range: the empty frame.

@@ -24,13 +24,18 @@
 #include "core_plugin.h"
 #include "elf_sym_attrs.h"
 #include "elfw_func_lookup.h"
+#include "elfw_addr_ranges.h"
 #include "elfw_open.h"
+#include "elfw_scope_names.h"
 #include "elfw_sym_search.h"
 #include "elfw_sym_queries.h"
+#include "expression.h"
 #include "inst_reg_rules.h"
 #include "kelvo_peers.h"
 #include "kelvo_test_support.h"
 #include "native_plugin_gate.h"
+#include "symbol.h"
+#include "symbol_frame.h"
 
 namespace {
 
@@ -77,6 +82,28 @@ public:
         return 0;
     }
 };
+
+// Value objects read the same halted state as the frames.
+Snapshot* g_snapshot = nullptr;
+
+QByteArray SnapshotMemory(uint64_t address, uint64_t size) {
+    QByteArray out(qsizetype(size), '\0');
+    for (uint64_t i = 0; i < size; ++i) {
+        ELF_SYM_LOC loc{};
+        loc.count = 1;
+        loc.pieces[0].kind = ELF_LOC_ADDRESS;
+        loc.pieces[0].address = address + i;
+        if (!g_snapshot || g_snapshot->ReadSymData(loc, 1, reinterpret_cast<uint8_t*>(out.data()) + i) != 0) return {};
+    }
+    return out;
+}
+
+QByteArray SnapshotLocation(const ELF_SYM_LOC& loc, uint64_t size) {
+    QByteArray out(8, '\0');
+    if (!g_snapshot || size > 8 || g_snapshot->ReadSymData(loc, uint32_t(size), reinterpret_cast<uint8_t*>(out.data())) != 0)
+        return {};
+    return out.left(qsizetype(size));
+}
 
 struct GdbFrame {
     uint64_t pc = 0, cfa = 0;
@@ -168,6 +195,11 @@ protected:
     }
     void TearDown() override {
         CALLFRAME_SetDataSource(nullptr);
+        SYM_SetMemoryReader(nullptr);
+        SYM_SetLocationReader(nullptr);
+        g_snapshot = nullptr;
+        ELFW_PrefShowFuncTypeSignatures = 0;
+        CCallStack::GetInstance()->ClearFrames();
         CALLFRAME_SetUnwindInfoSetting(UNWINDING_SRC_AUTO);
         RULECACHE_Clear();
         ELFW_Close();
@@ -241,6 +273,35 @@ void CompareFrames(const GdbView& gdb, const char* what, Params params) {
     }
 }
 
+// With a frame selected, an expression naming a parameter reads that frame's
+// copy (the scope and the frame base follow the selection), as gdb's
+// "frame N" and "info args" show; the ELF layer's frame PC is the frame's.
+void CompareSelectedFrameExpressions(const GdbView& gdb) {
+    CCallStack* stack = CCallStack::GetInstance();
+    ASSERT_EQ(stack->frames.size(), gdb.frames.size());
+    int compared = 0;
+    for (size_t i = 0; i < gdb.frames.size(); ++i) {
+        // A selection in the call-stack window: the frame, and its function's
+        // locals as the scope of names.
+        stack->selectedFrame = int(i);
+        ELFW_SetLocalsScope(stack->frames[i].PC);
+        EXPECT_EQ(ELFW_GetCurrentFramePC(), stack->frames[i].PC) << "frame " << i;
+        EXPECT_EQ(SYM_GetSelectedFrame().cfa, stack->frames[i].CFA) << "frame " << i;
+        for (const auto& [name, value] : gdb.frames[i].args) {
+            if (value.find_first_not_of("-0123456789") != std::string::npos) continue;
+            CExpression e(QString::fromStdString(name));
+            ASSERT_GT(e.Evaluate(CSrcLoc{}), 0) << "frame " << i << " " << name << ": " << e.GetErrorText().toStdString();
+            bool ok = false;
+            const int64_t raw = e.GetResult().ReadRawValue(&ok);
+            EXPECT_TRUE(ok) << "frame " << i << " " << name;
+            EXPECT_EQ(std::to_string(int32_t(raw)), value) << "frame " << i << " " << name;
+            ++compared;
+        }
+    }
+    stack->selectedFrame = 0;
+    EXPECT_GE(compared, 15) << "parameters of the recursion and its callers";
+}
+
 struct Build {
     const char* name;
     const char* elf;
@@ -265,6 +326,20 @@ TEST_P(CallStackAgainstGdb, FramesOfTheLeaf) {
     CALLFRAME_SetUnwindInfoSetting(UNWINDING_SRC_DWARF);
     CCallStack::GetInstance()->UnwindAll();
     CompareFrames(gdb, "call-frame information", GetParam().params);
+    if (GetParam().params == Params::Strict) {
+        g_snapshot = &target;
+        SYM_SetMemoryReader(&SnapshotMemory);
+        SYM_SetLocationReader(&SnapshotLocation);
+        CompareSelectedFrameExpressions(gdb);
+    }
+
+    // Type signatures on: the display name carries them, the frame's name
+    // stays gdb's (the call-stack window lists the parameters itself).
+    ELFW_PrefShowFuncTypeSignatures = 1;
+    const CCallFrame& leafFrame = CCallStack::GetInstance()->frames.front();
+    EXPECT_EQ(ELFW_GetSymDisplayName(leafFrame.funcHandle).toStdString(), "leaf(int, int)");
+    CompareFrames(gdb, "type signatures on", Params::None);
+    ELFW_PrefShowFuncTypeSignatures = 0;
     ELFW_Close();
     CORE_DeinitPlugin();
 
