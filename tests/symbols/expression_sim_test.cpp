@@ -1,8 +1,8 @@
-// Expressions on a program halted in a function on kelvo-sim: the debugger
-// reads locals (frame 0), parameters, globals, members and pointer targets
-// through the device controller, the GDB client and the data manager;
-// gdb-multiarch, on a second kelvo-sim halted at the same line, prints the
-// same expressions.
+// Expressions on a program halted in a function on kelvo-sim and on QEMU's
+// netduinoplus2: the debugger reads locals (frame 0), parameters, globals,
+// members and pointer targets through the device controller, the GDB client
+// and the data manager; gdb-multiarch, on a second server of the same kind
+// halted at the same line, prints the same expressions.
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -73,19 +73,29 @@ int HaltLine() {
     return 0;
 }
 
-std::unique_ptr<BackgroundProcess> StartSim(const TempDir& dir, const std::string& sub, uint16_t port) {
+// The GDB servers the program is halted on; both take the same file (code at
+// 0, which the netduinoplus2 maps onto its flash, data at 0x20000000).
+enum class ServerKind { KelvoSim, Qemu };
+
+std::unique_ptr<BackgroundProcess> StartServer(ServerKind kind, const TempDir& dir, const std::string& sub,
+                                               uint16_t port) {
     std::filesystem::create_directories(dir / sub);
+    if (kind == ServerKind::Qemu)
+        return std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{KELVO_PEER_QEMU_ARM, "-M", "netduinoplus2", "-S", "-gdb",
+                                     "tcp:127.0.0.1:" + std::to_string(port), "-kernel", kElf, "-nographic"},
+            dir / sub);
     return std::make_unique<BackgroundProcess>(
         std::vector<std::string>{KELVO_SIM_PATH, "--chip", kChip, "--port", std::to_string(port), "--TelnetPort",
                                  std::to_string(FreeTcpPort()), kElf},
         dir / sub);
 }
 
-// gdb-multiarch on its own kelvo-sim: halted at the line, then each expression
+// gdb-multiarch on its own server: halted at the line, then each expression
 // printed; the pc of the halt and the values as gdb prints them.
-std::vector<std::string> GdbAnswers(const TempDir& dir, int line, uint64_t* pc) {
+std::vector<std::string> GdbAnswers(ServerKind kind, const TempDir& dir, int line, uint64_t* pc) {
     const uint16_t port = FreeTcpPort();
-    auto sim = StartSim(dir, "twin", port);
+    auto server = StartServer(kind, dir, "twin", port);
     std::vector<std::string> argv = {"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx",
                                      "-ex", "file " + kElf, "-ex", "target remote 127.0.0.1:" + std::to_string(port),
                                      "-ex", "break halt_m4.c:" + std::to_string(line), "-ex", "continue",
@@ -131,15 +141,16 @@ std::string OurNumber(const CSymbol& v) {
 uint64_t g_framePc = ~0ull;
 uint64_t FramePc() { return g_framePc; }
 
-class ExpressionOnSim : public testing::Test, protected GdbServerSession {
+class ExpressionOnSim : public testing::TestWithParam<ServerKind>, protected GdbServerSession {
 protected:
     void SetUp() override {
         KELVO_REQUIRE_PEER(kElf);
         KELVO_REQUIRE_PEER(KELVO_SIM_PATH);
         KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+        if (GetParam() == ServerKind::Qemu) KELVO_REQUIRE_PEER(std::string(KELVO_PEER_QEMU_ARM));
         const uint16_t port = FreeTcpPort();
         CDeviceDataManager::GetInstance();  // listens to the controller's events from the connection on
-        Connect(StartSim(dir_, "sim", port), port);
+        Connect(StartServer(GetParam(), dir_, "server", port), port);
     }
     void TearDown() override {
         SYM_SetMemoryReader(nullptr);
@@ -152,11 +163,11 @@ protected:
     TempDir dir_;
 };
 
-TEST_F(ExpressionOnSim, LocalsMembersAndPointersMatchGdb) {
+TEST_P(ExpressionOnSim, LocalsMembersAndPointersMatchGdb) {
     const int line = HaltLine();
     ASSERT_GT(line, 0);
     uint64_t pc = ~0ull;
-    const std::vector<std::string> gdb = GdbAnswers(dir_, line, &pc);
+    const std::vector<std::string> gdb = GdbAnswers(GetParam(), dir_, line, &pc);
     ASSERT_NE(pc, ~0ull);
     ASSERT_EQ(gdb.size(), std::size(kExpressions) + std::size(kSummaries));
 
@@ -206,6 +217,11 @@ TEST_F(ExpressionOnSim, LocalsMembersAndPointersMatchGdb) {
     EXPECT_LT(gone.Evaluate(CSrcLoc{}), 0);
     EXPECT_TRUE(gone.GetErrorText().contains(QStringLiteral("not available"))) << gone.GetErrorText().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ExpressionOnSim, testing::Values(ServerKind::KelvoSim, ServerKind::Qemu),
+                         [](const testing::TestParamInfo<ServerKind>& info) {
+                             return info.param == ServerKind::Qemu ? "QemuNetduinoplus2" : "KelvoSim";
+                         });
 
 }  // namespace
 }  // namespace kelvo::test
