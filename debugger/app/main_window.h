@@ -237,6 +237,10 @@ public slots:
     void OnWindowMenuActionTriggered(QAction* action);
     void OnProjectModifiedChanged(bool);
     void SetStartupBreakpointsIfRequired();
+    /// After a halt or step: shows the target exception dialog with what the
+    /// core-support plug-in says about the exception the target stopped in,
+    /// unless the preference or the dialog's own box silences it.
+    void ShowTargetExceptionDialogIfRequired();
     // Target.ReadU8..U64 and Target.WriteU8..U64 share one body per direction.
     void OnActionSetHostIFTriggered();
     void OnActionSetDeviceTriggered();

@@ -4,6 +4,7 @@
 // font hand-over, the window getters and the adaptive action texts.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCursor>
 #include <QDir>
 #include <QDialogButtonBox>
@@ -20,6 +21,7 @@
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "app_log.h"
+#include "core_plugin.h"
 #include "deferred_calls.h"
 #include "device.h"
 #include "device_job.h"
@@ -34,6 +36,7 @@
 #include "project.h"
 #include "script_host.h"
 #include "sysvar.h"
+#include "target_exception_dialog.h"
 
 namespace {
 
@@ -126,6 +129,17 @@ void CMainWindow::SetStartupBreakpointsIfRequired() {
         device->ScheduleSetBreakpoint(s.breakAtSymbolAddr, BP_STATE_HIDDEN, type);
     if (!s.complete && s.completionPoint != ~0ull && !s.justConnected)
         device->ScheduleSetBreakpoint(s.completionPoint, BP_STATE_HIDDEN, type);
+}
+
+void CMainWindow::ShowTargetExceptionDialogIfRequired() {
+    CTargetExceptionDialog* dialog = CTargetExceptionDialog::Instance();
+    if (SYSVAR_GetValueU64(PREF_DISABLE_TARGET_EXCEPTION_DLG) != 0 || dialog->checkBoxDoNotShowAgain->isChecked())
+        return;
+    TargetExceptionRecord record{};
+    if (const auto describe = CORE_PluginApi().GetExceptionInfo) describe(&record, sizeof record);
+    if (!record.present) return;
+    dialog->show();
+    dialog->ShowException(&record);
 }
 
 void CMainWindow::UpdateSimpleTraceState() {

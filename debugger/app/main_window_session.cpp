@@ -4,6 +4,7 @@
 // (reset, download of the program file, reset in the configured mode), the
 // device notifications that move it on, and showing the execution point.
 
+#include <QCheckBox>
 #include <QDockWidget>
 #include <QFileInfo>
 
@@ -37,6 +38,7 @@
 #include "speed_text.h"
 #include "status_bar.h"
 #include "sysvar.h"
+#include "target_exception_dialog.h"
 
 namespace {
 
@@ -327,6 +329,7 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
     UpdateConnectionStatusText();
     UpdateWindowTitle();
     UpdateActionStates();
+    CTargetExceptionDialog::Instance()->checkBoxDoNotShowAgain->setChecked(false);
     if (IsScriptEventDefined(8)) CallScriptEvent(8);  // AfterTargetConnect
     switch (int(mode)) {
     case 0: ResetTarget(3); break;  // download & reset: reset, download, then the configured reset
@@ -373,6 +376,7 @@ void CMainWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
     if (int(mode) == 3) return;
     ResetWindowCaches();
     ShowExecutionPoint(pc, true);
+    CTargetExceptionDialog::Instance()->checkBoxDoNotShowAgain->setChecked(false);
 }
 
 void CMainWindow::AfterDeviceResetDone(U64 pc, RESET_MODES mode) {
@@ -403,6 +407,7 @@ void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
     ShowExecutionPoint(pc, int(reason) <= 2);
     UpdateActionStates();
     if (int(reason) != 3) CheckStartupComplete(pc, int(reason));
+    ShowTargetExceptionDialogIfRequired();
 }
 
 void CMainWindow::OnDeviceStepped(U64 pc) {
@@ -410,6 +415,7 @@ void CMainWindow::OnDeviceStepped(U64 pc) {
     CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(207));
     ShowExecutionPoint(pc, false);
     UpdateActionStates();
+    ShowTargetExceptionDialogIfRequired();
 }
 
 void CMainWindow::OnDeviceSetExecStateDone(U64 pc, U8 statusPc, U64 sp, U8 statusSp) {

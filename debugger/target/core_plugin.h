@@ -102,6 +102,16 @@ struct CORE_INST_FLOW {
 };
 static_assert(sizeof(CORE_INST_FLOW) <= 88, "plug-in part of the instruction record");
 
+/// The description of a target exception (3173 bytes), filled by plug-in
+/// operation 15 after the target stopped. Texts are NUL-terminated 8-bit text
+/// (Latin-1), cut at the end of their field.
+struct TargetExceptionRecord {
+    uint8_t present;       ///< non-zero when the record describes an exception
+    char title[100];       ///< empty: the dialog says "Target Exception"
+    char text[2048];       ///< the explanation shown in the text pane
+    char registers[1024];  ///< register paths separated by ",", path parts by "."
+};
+
 /// Initialisation record (2064 bytes) passed to Init and reconfigure.
 struct CORE_INIT_RECORD {
     uint32_t coreId;
@@ -124,7 +134,8 @@ struct CorePluginApi {
     int (*GetStaticInfo)(CORE_STATIC_INFO* info, uint32_t size);                            // 9
     void* op10_13[4];                                                                         // 10..13
     int (*AnalyzeInst)(uint32_t regionAttr, uint64_t addr, CORE_INST_INFO* info);            // 14
-    void* op15_16[2];                                                                         // 15, 16
+    int (*GetExceptionInfo)(TargetExceptionRecord* record, uint32_t size);                  // 15
+    void* op16;                                                                               // 16
     int (*GetRegIndex)(uint32_t coreReg);                                                     // 17
     void* op18_21[4];                                                                         // 18..21
     int (*ReadInstBytes)(uint32_t regionAttr, uint64_t addr, uint32_t size, uint8_t* buffer, uint32_t capacity);  // 22
@@ -185,8 +196,12 @@ static_assert(sizeof(CORE_STATIC_INFO) == 96, "static core information");
 static_assert(sizeof(CORE_INST_INFO) == 112, "instruction information record");
 static_assert(sizeof(CORE_INIT_RECORD) == 2064, "initialisation record");
 static_assert(sizeof(CorePluginApi) == 368, "plug-in operation table");
+static_assert(sizeof(TargetExceptionRecord) == 3173 && offsetof(TargetExceptionRecord, text) == 101 &&
+                  offsetof(TargetExceptionRecord, registers) == 2149,
+              "target exception record");
 static_assert(sizeof(CorePluginDebuggerOps) == 216, "debugger interface");
 static_assert(offsetof(CorePluginApi, AnalyzeInst) == 14 * 8 && offsetof(CorePluginApi, Disassemble) == 23 * 8 &&
+                  offsetof(CorePluginApi, GetExceptionInfo) == 15 * 8 &&
                   offsetof(CorePluginApi, GetVectorTableDefaults) == 45 * 8,
               "operation positions");
 

@@ -6,7 +6,8 @@
 // and classify the ELF mapping symbols that mark data inside code.
 //
 // Test builds leave out an export or fail Init (CORESUPPORT_TEST_*), so the
-// host's refusal paths run against a real library.
+// host's refusal paths run against a real library; one reports a fixed target
+// exception for the dialog's tests.
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,9 @@
 #include <memory>
 
 #include "core_plugin.h"
+#ifndef CORESUPPORT_RISCV
+#include "cortexm_faults.h"
+#endif
 #include "debugger_ops.h"
 #include "inst_decoder.h"
 
@@ -248,6 +252,22 @@ int GetBaseType(uint32_t elfClass, uint32_t code, BASE_TYPE_INFO* record) {
     return 0;
 }
 
+#ifndef CORESUPPORT_RISCV
+// The fault a halted Cortex-M core is in; other ARM cores report none.
+int GetExceptionInfo(TargetExceptionRecord* record, uint32_t size) {
+    if (!record || size < sizeof *record) return -1;
+#ifdef CORESUPPORT_TEST_EXCEPTION
+    // Always the same exception, whatever the target does.
+    record->present = 1;
+    std::snprintf(record->title, sizeof record->title, "BusFault");
+    std::snprintf(record->text, sizeof record->text, "Precise data bus error at 0x60000000.");
+    std::snprintf(record->registers, sizeof record->registers, "SCB.CFSR,SCB.BFAR");
+    return 0;
+#endif
+    return CortexM() ? DescribeCortexMFault(record, size) : 0;
+}
+#endif
+
 int GetVectorTableDefaults(uint32_t* minimum, uint32_t* defaultSize) {
     // Cortex-M: the initial SP and 15 system vectors at least; others have none.
     if (minimum) *minimum = CortexM() ? 16 * 4 : 0;
@@ -279,6 +299,9 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->FormatData = &FormatData;
     table->InspectElfHeader = &InspectElfHeader;
     table->GetBaseType = &GetBaseType;
+#ifndef CORESUPPORT_RISCV
+    table->GetExceptionInfo = &GetExceptionInfo;
+#endif
     return 0;
 }
 

@@ -1,11 +1,15 @@
 // Shows Kelvo's main window with a few debug windows open and saves the screen to
-// the PNG named on the command line. Run under xvfb-run to look at the frame.
+// the PNG named on the command line; with a second PNG, also the target
+// exception dialog showing a bus fault. Run under xvfb-run to look at them.
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
 
+#include <cstdio>
+
 #include "dock_window.h"
 #include "main_window.h"
+#include "target_exception_dialog.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -16,8 +20,23 @@ int main(int argc, char* argv[]) {
     window->show();
     for (const char* name : {"Console", "Disassembly", "Break & Tracepoints", "Memory 1", "Registers 1"})
         if (auto* dock = window->findChild<CDockWindow*>(QString::fromUtf8(name))) dock->show();
+    CTargetExceptionDialog* dialog = nullptr;
+    if (argc > 2) {
+        TargetExceptionRecord r{};
+        r.present = 1;
+        std::snprintf(r.title, sizeof r.title, "BusFault");
+        std::snprintf(r.text, sizeof r.text,
+                      "The core stopped in the BusFault handler (exception 5).\n\nCFSR = 0x00008200\n"
+                      "  PRECISERR: precise bus error on a data access\n"
+                      "  BFARVALID: BFAR holds the address of the fault\n\nFault address: 0x60000000 (BFAR)\n");
+        std::snprintf(r.registers, sizeof r.registers, "CFSR,HFSR,BFAR");
+        dialog = CTargetExceptionDialog::Instance();
+        dialog->show();
+        dialog->ShowException(&r);
+    }
     QTimer::singleShot(800, [&] {
         window->grab().save(target);
+        if (dialog) dialog->grab().save(QString::fromLocal8Bit(argv[2]));
         CMainWindow::DeleteInstance();
         app.quit();
     });
