@@ -80,6 +80,8 @@ bool CallerRegister(const std::vector<ELF_SYM_LOC>& rules, uint64_t cfa, uint32_
 bool CSymbolFrame::EntryValue(uint32_t reg, uint64_t* value) const {
     uint64_t corePc = 0;
     if (!IsValid() || !SYM_ReadRegister(uint32_t(CORE_GetInfo().pcRegIndex), &corePc) || corePc != pc) return false;
+    // The same code address in a deeper frame (a recursion) is another frame.
+    if (cfa != ~0ull && SYM_GetFrame0().cfa != cfa) return false;
     QMutexLocker lock(&ELFW_Mutex);
     if (!ELFW_File) return false;
     std::vector<ELF_SYM_LOC> rules(64, ELF_SYM_LOC{});
