@@ -99,19 +99,7 @@ static uint32_t sumf(const float* p) {
     return s;
 }
 
-#if defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'A'
-/* Entry point: grant CP10 and CP11 and set FPEXC.EN before the C library runs. */
-__attribute__((naked)) void fp_start(void) {
-    __asm__ volatile(
-        "mrc p15, 0, r0, c1, c0, 2\n"
-        "orr r0, r0, #0x00F00000\n"
-        "mcr p15, 0, r0, c1, c0, 2\n"
-        "isb\n"
-        "mov r0, #0x40000000\n"
-        "vmsr fpexc, r0\n"
-        "b _start\n");
-}
-#endif
+#include "fp_start.h"
 
 int main(void) {
     fill();
