@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +28,12 @@ namespace {
 
 constexpr uint64_t kNone = ~0ull;
 constexpr uint32_t kInlinedKind = 29;
+
+// A register rule is a location of one piece: the value cache grid keeps the
+// count and the first two pieces of each rule in its fixed-size entry.
+constexpr uint32_t kRulePieces = 2;
+constexpr size_t kRuleBytes = offsetof(ELF_SYM_LOC, pieces) + kRulePieces * sizeof(ELF_LOC_PIECE);
+static_assert(kRuleBytes <= kValcacheLocationSize, "a register rule must fit a value cache grid entry");
 
 CallFrameData* g_data = nullptr;
 int g_unwindSetting = UNWINDING_SRC_AUTO;
@@ -200,8 +208,9 @@ void CCallFrame::UpdateFunction() {
 ELF_SYM_LOC CCallFrame::GetRegLocation(uint32_t reg) const {
     const VALCACHE_CELL* c = Cell(row, index);
     if (!c || reg >= c->count || reg >= regRuleCount || !c->locations) return ELF_SYM_LOC{};
-    ELF_SYM_LOC l;
-    std::memcpy(&l, c->locations + size_t(reg) * kValcacheLocationSize, sizeof l);
+    ELF_SYM_LOC l{};
+    std::memcpy(&l, c->locations + size_t(reg) * kValcacheLocationSize, kRuleBytes);
+    l.count = std::min<uint32_t>(l.count, kRulePieces);
     return l;
 }
 
@@ -328,7 +337,7 @@ ELF_LOC_PIECE CCallFrame::EvalPiece(const ELF_LOC_PIECE& piece) const {
 
 ELF_SYM_LOC CCallFrame::EvalLocation(const ELF_SYM_LOC& loc) const {
     ELF_SYM_LOC out = loc;
-    for (uint32_t i = 0; i < loc.count && i < 2; ++i) out.pieces[i] = EvalPiece(loc.pieces[i]);
+    for (uint32_t i = 0; i < loc.count && i < ELF_LOC_MAX_PIECES; ++i) out.pieces[i] = EvalPiece(loc.pieces[i]);
     return out;
 }
 
@@ -450,7 +459,7 @@ void CCallFrame::UnwindRegisters() {
     std::memset(c->locations, 0, size_t(c->count) * kValcacheLocationSize);
     if (delivered)
         for (uint32_t i = 0; i < capacity; ++i)
-            std::memcpy(c->locations + size_t(i) * kValcacheLocationSize, &rules[i], sizeof(ELF_SYM_LOC));
+            std::memcpy(c->locations + size_t(i) * kValcacheLocationSize, &rules[i], kRuleBytes);
 }
 
 CCallFrame CCallFrame::MakeCallerFrame() {
