@@ -47,7 +47,7 @@ bool SamePiece(const ELF_LOC_PIECE& a, const ELF_LOC_PIECE& b) {
 }
 
 bool SameLocation(const ELF_SYM_LOC& a, const ELF_SYM_LOC& b) {
-    if (a.count != b.count || a.count > 2) return false;
+    if (a.count != b.count || a.count > ELF_LOC_MAX_PIECES) return false;
     for (uint32_t i = 0; i < a.count; ++i)
         if (!SamePiece(a.pieces[i], b.pieces[i])) return false;
     return true;
