@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -26,6 +27,12 @@ namespace {
 
 constexpr uint64_t kNone = ~0ull;
 constexpr uint32_t kInlinedKind = 29;
+
+// A register rule is a location of one piece: the value cache grid keeps the
+// count and the first two pieces of each rule in its fixed-size entry.
+constexpr uint32_t kRulePieces = 2;
+constexpr size_t kRuleBytes = offsetof(ELF_SYM_LOC, pieces) + kRulePieces * sizeof(ELF_LOC_PIECE);
+static_assert(kRuleBytes <= kValcacheLocationSize, "a register rule must fit a value cache grid entry");
 
 CallFrameData* g_data = nullptr;
 int g_unwindSetting = UNWINDING_SRC_AUTO;
@@ -75,9 +82,11 @@ VALCACHE_CELL* Cell(int32_t row, int32_t index) {
     return VALCACHE_GetCell(uint32_t(row), uint32_t(index));
 }
 
-// The plug-in writes rules in its interface's location layout, which is the
-// debugger's own.
-static_assert(sizeof(ELF_SYM_LOC) == sizeof(CORE_LOC) && offsetof(ELF_SYM_LOC, pieces) == offsetof(CORE_LOC, pieces) &&
+// The plug-in writes rules in its interface's location record, which is the
+// grid's rule record: the count and the first pieces of the debugger's own
+// location layout.
+static_assert(sizeof(CORE_LOC) == kValcacheLocationSize && kRuleBytes <= sizeof(CORE_LOC) &&
+                  offsetof(ELF_SYM_LOC, pieces) == offsetof(CORE_LOC, pieces) &&
                   sizeof(ELF_LOC_PIECE) == sizeof(CORE_LOC_PIECE) &&
                   offsetof(ELF_LOC_PIECE, reg) == offsetof(CORE_LOC_PIECE, reg) &&
                   offsetof(ELF_LOC_PIECE, offset) == offsetof(CORE_LOC_PIECE, offset) &&
@@ -87,7 +96,6 @@ static_assert(sizeof(ELF_SYM_LOC) == sizeof(CORE_LOC) && offsetof(ELF_SYM_LOC, p
 static_assert(uint32_t(ELF_LOC_MEMORY_OTHER) == uint32_t(CORE_LOC_SP_MEMORY) && ELF_REG_SAME_VALUE == CORE_REG_SAME_VALUE &&
                   ELF_REG_UNDEFINED == CORE_REG_LOST,
               "location kinds");
-ELF_SYM_LOC* Rules(UNWIND_RECORD* record) { return reinterpret_cast<ELF_SYM_LOC*>(record->rules); }
 
 // The device data manager's reading of a one-piece location, with the piece's
 // own offset left to the caller (a register-plus-offset or memory-plus-offset
@@ -179,8 +187,9 @@ void CCallFrame::UpdateFunction() {
 ELF_SYM_LOC CCallFrame::GetRegLocation(uint32_t reg) const {
     const VALCACHE_CELL* c = Cell(row, index);
     if (!c || reg >= c->count || reg >= regRuleCount || !c->locations) return ELF_SYM_LOC{};
-    ELF_SYM_LOC l;
-    std::memcpy(&l, c->locations + size_t(reg) * kValcacheLocationSize, sizeof l);
+    ELF_SYM_LOC l{};
+    std::memcpy(&l, c->locations + size_t(reg) * kValcacheLocationSize, kRuleBytes);
+    l.count = std::min<uint32_t>(l.count, kRulePieces);
     return l;
 }
 
@@ -307,7 +316,7 @@ ELF_LOC_PIECE CCallFrame::EvalPiece(const ELF_LOC_PIECE& piece) const {
 
 ELF_SYM_LOC CCallFrame::EvalLocation(const ELF_SYM_LOC& loc) const {
     ELF_SYM_LOC out = loc;
-    for (uint32_t i = 0; i < loc.count && i < 2; ++i) out.pieces[i] = EvalPiece(loc.pieces[i]);
+    for (uint32_t i = 0; i < loc.count && i < ELF_LOC_MAX_PIECES; ++i) out.pieces[i] = EvalPiece(loc.pieces[i]);
     return out;
 }
 
@@ -353,10 +362,9 @@ void CCallFrame::EvalFrameBaseLocation() {
     frameBaseLoc = l;
 }
 
-bool CCallFrame::UnwindFromCfi(UNWIND_RECORD* record) {
+bool CCallFrame::UnwindFromCfi(UNWIND_RECORD* record, ELF_SYM_LOC* rules) {
     QMutexLocker lock(&ELFW_Mutex);
     if (!ELFW_File) return false;
-    ELF_SYM_LOC* rules = Rules(record);
     const uint32_t n = ELF_GetRegisterRules(ELFW_File, PC, record->capacity, rules);
     if (n == 0) return false;
     // The caller's PC is the return address: the rule of the return-address column.
@@ -385,7 +393,7 @@ bool CCallFrame::UnwindFromCfi(UNWIND_RECORD* record) {
     return true;
 }
 
-bool CCallFrame::UnwindFromAnalysis(UNWIND_RECORD* record) {
+bool CCallFrame::UnwindFromAnalysis(UNWIND_RECORD* record, ELF_SYM_LOC* rules) {
     if (!RULECACHE_Contains(PC)) {
         CExecutionPathTree tree(PC);
         tree.Build();
@@ -404,7 +412,7 @@ bool CCallFrame::UnwindFromAnalysis(UNWIND_RECORD* record) {
     const RegRuleSet* s = RULECACHE_Get(PC);
     if (!s) return false;
     const uint32_t n = s->count < record->capacity ? s->count : record->capacity;
-    for (uint32_t i = 0; i < n; ++i) Rules(record)[i] = s->entries[i];
+    for (uint32_t i = 0; i < n; ++i) rules[i] = s->entries[i];
     record->filled = n;
     return true;
 }
@@ -437,23 +445,27 @@ void CCallFrame::UnwindRegisters() {
     VALCACHE_CELL* c = Cell(row, index);
     if (!c || pcState != FRAME_VALID) return;
     const uint32_t capacity = regRuleCount < c->count ? regRuleCount : c->count;
-    const size_t bytes = size_t(c->count) * kValcacheLocationSize;
-    std::memset(c->locations, 0, bytes);
-    // The sources write straight into the cell's rules.
-    UNWIND_RECORD record{capacity, 0, 0, 0, {}, kNone, kNone, reinterpret_cast<CORE_LOC*>(c->locations)};
+    std::memset(c->locations, 0, size_t(c->count) * kValcacheLocationSize);
     pluginUnwound = 0, stackUsageBreak = 0, advanceReturnAddr = 0;
+    // The plug-in writes its rules straight into the cell, in the grid's
+    // fixed-size records.
+    UNWIND_RECORD record{capacity, 0, 0, 0, {}, kNone, kNone, reinterpret_cast<CORE_LOC*>(c->locations)};
     if (UnwindFromPlugin(&record)) return;
+    std::vector<ELF_SYM_LOC> rules(capacity, ELF_SYM_LOC{});
+    record.rules = nullptr;
     bool delivered = false;
     if (isInline) {
         // An inlined expansion shares the registers of the frame it is expanded in.
-        for (uint32_t i = 0; i < capacity; ++i) Rules(&record)[i] = OnePiece(RegPiece(ELF_REG_SAME_VALUE));
+        for (ELF_SYM_LOC& r : rules) r = OnePiece(RegPiece(ELF_REG_SAME_VALUE));
         delivered = true;
     } else {
         const int source = GetUnwindInfoSource();
-        if (source == 1) delivered = UnwindFromCfi(&record);
-        else if (source == 2) delivered = UnwindFromAnalysis(&record);
+        if (source == 1) delivered = UnwindFromCfi(&record, rules.data());
+        else if (source == 2) delivered = UnwindFromAnalysis(&record, rules.data());
     }
-    if (!delivered) std::memset(c->locations, 0, bytes);
+    if (delivered)
+        for (uint32_t i = 0; i < capacity; ++i)
+            std::memcpy(c->locations + size_t(i) * kValcacheLocationSize, &rules[i], kRuleBytes);
 }
 
 CCallFrame CCallFrame::MakeCallerFrame() {

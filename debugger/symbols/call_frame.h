@@ -88,6 +88,7 @@ public:
 private:
     ELF_LOC_PIECE EvalNonRegister(const ELF_LOC_PIECE& piece) const;
     bool UnwindFromPlugin(UNWIND_RECORD* record);
-    bool UnwindFromCfi(UNWIND_RECORD* record);
-    bool UnwindFromAnalysis(UNWIND_RECORD* record);
+    /// The debugger's own sources fill `rules` (capacity of the record) and the record's count.
+    bool UnwindFromCfi(UNWIND_RECORD* record, ELF_SYM_LOC* rules);
+    bool UnwindFromAnalysis(UNWIND_RECORD* record, ELF_SYM_LOC* rules);
 };

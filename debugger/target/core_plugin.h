@@ -118,7 +118,7 @@ struct VALCACHE_CELL {
 constexpr uint32_t kValcacheLocationSize = 168;
 
 /// A location record as the plug-in writes register rules into the debugger's
-/// buffers (168 bytes, the debugger's own location layout): `count` pieces.
+/// buffers (168 bytes, the value cache grid's rule record): `count` pieces.
 /// Piece kinds a plug-in's rule uses: 1 value, 2 memory at `address`, 4 register
 /// `reg` (1035 same value, 1034 lost), 5 register plus `offset`, 7 value SP plus
 /// `offset`, 9 value CFA plus `offset`, 10 memory at SP plus `offset`, 12 memory
