@@ -260,11 +260,11 @@ int GetBaseType(uint32_t elfClass, uint32_t code, BASE_TYPE_INFO* record) {
 
 #ifndef CORESUPPORT_RISCV
 // Exception frames of the M profile; frames of other cores are the debugger's.
-int UnwindFrame(VALCACHE_CELL* cell, UNWIND_RECORD* record, VALCACHE_CELL* cellOut, UNWIND_RECORD* recordOut) {
+[[maybe_unused]] int UnwindFrame(VALCACHE_CELL* cell, UNWIND_RECORD* record, VALCACHE_CELL* cellOut, UNWIND_RECORD* recordOut) {
     return CortexM() ? MExceptionUnwind(cell, record, cellOut, recordOut, g_bigEndian) : 1;
 }
 
-int GetFrameName(const VALCACHE_CELL* cell, char* buffer, uint32_t size) {
+[[maybe_unused]] int GetFrameName(const VALCACHE_CELL* cell, char* buffer, uint32_t size) {
     return CortexM() ? MExceptionFrameName(cell, buffer, size) : 1;
 }
 #endif
