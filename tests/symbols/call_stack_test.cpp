@@ -128,35 +128,64 @@ int MarkedLine(const char* source, const char* mark) {
 
 int LeafLine(const char* source) { return MarkedLine(source, "halt here"); }
 
-// gdb-multiarch on kelvo-sim running the program: halted in the leaf, every
-// frame described, registers and RAM saved.
-GdbView AskGdb(const TempDir& dir, const std::string& elf) {
-    GdbView view;
+// gdb-multiarch on kelvo-sim running the program: the commands after the
+// connection, the last of them echoing "@@END".
+kelvo::test::ToolResult RunGdbOnSim(const TempDir& dir, const std::string& elf, const std::vector<std::string>& commands) {
     const uint16_t port = FreeTcpPort();
     std::filesystem::create_directories(dir / "sim");
     BackgroundProcess sim({KELVO_SIM_PATH, "--chip", "K66P144M180SF5RMV2", "--port", std::to_string(port),
                            "--TelnetPort", std::to_string(FreeTcpPort()), elf},
                           dir / "sim");
-    const std::string ramFile = (dir / "ram.bin").string();
     std::vector<std::string> argv = {"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx",
-                                     "-ex", "file " + elf, "-ex", "target remote 127.0.0.1:" + std::to_string(port),
-                                     "-ex", "break frames.c:" + std::to_string(LeafLine(FRAMES_SOURCE)),
-                                     "-ex", "continue", "-ex", "set backtrace past-main on", "-ex", "echo @@BT\\n", "-ex", "bt"};
-    for (int i = 0; i < 24; ++i)
-        argv.insert(argv.end(), {"-ex", "echo @@FRAME\\n", "-ex", "frame " + std::to_string(i), "-ex", "info frame",
-                                 "-ex", "echo @@ARGS\\n", "-ex", "info args"});
-    argv.insert(argv.end(), {"-ex", "frame 0", "-ex", "echo @@REGS\\n", "-ex", "info registers", "-ex",
-                             "dump binary memory " + ramFile + " 0x20000000 0x20004000", "-ex", "echo @@END\\n"});
+                                     "-ex", "file " + elf, "-ex", "target remote 127.0.0.1:" + std::to_string(port)};
+    for (const std::string& c : commands) argv.insert(argv.end(), {"-ex", c});
     kelvo::test::ToolResult gdb;
     for (int attempt = 0; attempt < 50; ++attempt) {
         gdb = RunTool(argv);
         if (gdb.out.find("@@END") != std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    return gdb;
+}
+
+// The halted state as gdb sees it: frame 0's registers (section REGS) and RAM.
+std::vector<std::string> SnapshotCommands(const TempDir& dir) {
+    return {"frame 0", "echo @@REGS\\n", "info registers",
+            "dump binary memory " + (dir / "ram.bin").string() + " 0x20000000 0x20004000"};
+}
+
+// One line of the REGS section into the snapshot (core registers only).
+void ReadRegisterLine(const std::string& l, Snapshot* target) {
+    static const std::regex reg(R"(^(\w+)\s+0x([0-9a-f]+))");
+    static const std::map<std::string, uint32_t> names = {{"sp", 13}, {"lr", 14}, {"pc", 15}};
+    std::smatch m;
+    if (!std::regex_search(l, m, reg)) return;
+    const std::string name = m[1].str();
+    const bool core = name.size() > 1 && name[0] == 'r' && std::isdigit(static_cast<unsigned char>(name[1]));
+    if (!core && !names.count(name)) return;  // the wide floating-point registers among them
+    target->regs[core ? uint32_t(std::stoul(name.substr(1))) : names.at(name)] = std::stoull(m[2].str(), nullptr, 16);
+}
+
+void ReadRam(const TempDir& dir, const kelvo::test::ToolResult& gdb, Snapshot* target) {
+    const std::string ram = kelvo::test::ReadFile((dir / "ram.bin").string());
+    target->ram.assign(ram.begin(), ram.end());
+    EXPECT_EQ(target->ram.size(), kRamSize) << gdb.out << gdb.err;
+}
+
+// Halted in the leaf, every frame described, registers and RAM saved.
+GdbView AskGdb(const TempDir& dir, const std::string& elf) {
+    GdbView view;
+    std::vector<std::string> commands = {"break frames.c:" + std::to_string(LeafLine(FRAMES_SOURCE)), "continue",
+                                         "set backtrace past-main on", "echo @@BT\\n", "bt"};
+    for (int i = 0; i < 24; ++i)
+        commands.insert(commands.end(), {"echo @@FRAME\\n", "frame " + std::to_string(i), "info frame",
+                                         "echo @@ARGS\\n", "info args"});
+    for (const std::string& c : SnapshotCommands(dir)) commands.push_back(c);
+    commands.push_back("echo @@END\\n");
+    const kelvo::test::ToolResult gdb = RunGdbOnSim(dir, elf, commands);
     static const std::regex frameAt(R"(^Stack level (\d+), frame at 0x([0-9a-f]+):)");
     static const std::regex pcIn(R"(^\s*pc = 0x([0-9a-f]+) in (\w+))");
     static const std::regex arg(R"(^(\w+) = (.*)$)");
-    static const std::regex reg(R"(^(\w+)\s+0x([0-9a-f]+))");
     std::string section;
     GdbFrame* cur = nullptr;
     for (const std::string& l : SplitLines(gdb.out)) {
@@ -175,18 +204,11 @@ GdbView AskGdb(const TempDir& dir, const std::string& elf) {
             cur->function = m[2].str();
         } else if (section == "ARGS" && cur && std::regex_match(l, m, arg)) {
             cur->args[m[1].str()] = m[2].str();
-        } else if (section == "REGS" && std::regex_search(l, m, reg)) {
-            static const std::map<std::string, uint32_t> names = {{"sp", 13}, {"lr", 14}, {"pc", 15}};
-            const std::string name = m[1].str();
-            const uint64_t value = std::stoull(m[2].str(), nullptr, 16);
-            if (names.count(name)) view.target.regs[names.at(name)] = value;
-            else if (name.size() > 1 && name[0] == 'r' && std::isdigit(static_cast<unsigned char>(name[1])))
-                view.target.regs[uint32_t(std::stoul(name.substr(1)))] = value;
+        } else if (section == "REGS") {
+            ReadRegisterLine(l, &view.target);
         }
     }
-    const std::string ram = kelvo::test::ReadFile(ramFile);
-    view.target.ram.assign(ram.begin(), ram.end());
-    EXPECT_EQ(view.target.ram.size(), kRamSize) << gdb.out << gdb.err;
+    ReadRam(dir, gdb, &view.target);
     return view;
 }
 
@@ -427,38 +449,23 @@ struct GdbTickView {
 
 GdbTickView AskGdbAtTick(const TempDir& dir, const std::string& elf) {
     GdbTickView view;
-    const uint16_t port = FreeTcpPort();
-    std::filesystem::create_directories(dir / "sim");
-    BackgroundProcess sim({KELVO_SIM_PATH, "--chip", "K66P144M180SF5RMV2", "--port", std::to_string(port),
-                           "--TelnetPort", std::to_string(FreeTcpPort()), elf},
-                          dir / "sim");
-    const std::string ramFile = (dir / "ram.bin").string();
     const std::string source = "exception_m4.c:";
-    std::vector<std::string> argv = {"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx",
-                                     "-ex", "file " + elf, "-ex", "target remote 127.0.0.1:" + std::to_string(port),
-                                     "-ex", "break " + source + std::to_string(MarkedLine(EXCEPTION_SOURCE, "halt here")),
-                                     "-ex", "continue", "-ex", "set backtrace past-main on"};
+    std::vector<std::string> commands = {"break " + source + std::to_string(MarkedLine(EXCEPTION_SOURCE, "halt here")),
+                                         "continue", "set backtrace past-main on"};
     auto frames = [&](const char* section) {
         for (int i = 0; i < 8; ++i)
-            argv.insert(argv.end(), {"-ex", std::string("echo @@") + section + "\\n", "-ex", "frame " + std::to_string(i),
-                                     "-ex", "info frame"});
+            commands.insert(commands.end(),
+                            {std::string("echo @@") + section + "\\n", "frame " + std::to_string(i), "info frame"});
     };
     frames("HALTED");
-    argv.insert(argv.end(), {"-ex", "frame 0", "-ex", "echo @@REGS\\n", "-ex", "info registers", "-ex",
-                             "dump binary memory " + ramFile + " 0x20000000 0x20004000", "-ex", "delete", "-ex",
-                             "break " + source + std::to_string(MarkedLine(EXCEPTION_SOURCE, "resumed here")), "-ex",
-                             "continue", "-ex", "echo @@SP\\n", "-ex", "p/x $sp"});
+    for (const std::string& c : SnapshotCommands(dir)) commands.push_back(c);
+    commands.insert(commands.end(), {"delete", "break " + source + std::to_string(MarkedLine(EXCEPTION_SOURCE, "resumed here")),
+                                     "continue", "echo @@SP\\n", "p/x $sp"});
     frames("RESUMED");
-    argv.insert(argv.end(), {"-ex", "echo @@END\\n"});
-    kelvo::test::ToolResult gdb;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        gdb = RunTool(argv);
-        if (gdb.out.find("@@END") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    commands.push_back("echo @@END\\n");
+    const kelvo::test::ToolResult gdb = RunGdbOnSim(dir, elf, commands);
     static const std::regex frameAt(R"(^Stack level (\d+), frame at 0x([0-9a-f]+):)");
     static const std::regex pcIn(R"(^\s*pc = 0x([0-9a-f]+)(?: in (\w+))?)");
-    static const std::regex reg(R"(^(\w+)\s+0x([0-9a-f]+))");
     static const std::regex value(R"(^\$\d+ = 0x([0-9a-f]+))");
     std::string section;
     std::vector<GdbFrame>* list = nullptr;
@@ -481,20 +488,13 @@ GdbTickView AskGdbAtTick(const TempDir& dir, const std::string& elf) {
             cur->function = m[2].matched ? m[2].str() : "<signal handler called>";
         } else if (section == "SP" && std::regex_search(l, m, value)) {
             view.resumedSp = std::stoull(m[1].str(), nullptr, 16);
-        } else if (section == "REGS" && std::regex_search(l, m, reg)) {
-            static const std::map<std::string, uint32_t> names = {{"sp", 13}, {"lr", 14}, {"pc", 15}};
-            const std::string name = m[1].str();
-            const bool core = name.size() > 1 && name[0] == 'r' && std::isdigit(static_cast<unsigned char>(name[1]));
-            if (!core && !names.count(name)) continue;  // the wide floating-point registers among them
-            const uint64_t v = std::stoull(m[2].str(), nullptr, 16);
-            view.target.regs[core ? uint32_t(std::stoul(name.substr(1))) : names.at(name)] = v;
+        } else if (section == "REGS") {
+            ReadRegisterLine(l, &view.target);
         }
     }
     // gdb cannot go past a frame it cannot unwind: what it shows there has no CFA.
     while (!view.halted.empty() && view.halted.back().cfa == 0) view.halted.pop_back();
-    const std::string ram = kelvo::test::ReadFile(ramFile);
-    view.target.ram.assign(ram.begin(), ram.end());
-    EXPECT_EQ(view.target.ram.size(), kRamSize) << gdb.out << gdb.err;
+    ReadRam(dir, gdb, &view.target);
     return view;
 }
 
