@@ -447,7 +447,7 @@ struct GdbTickView {
     Snapshot target;
 };
 
-GdbTickView AskGdbAtTick(const TempDir& dir, const std::string& elf) {
+GdbTickView AskGdbAtTick(const TempDir& dir, const std::string& elf, const std::string& resumeAt) {
     GdbTickView view;
     const std::string source = "exception_m4.c:";
     std::vector<std::string> commands = {"break " + source + std::to_string(MarkedLine(EXCEPTION_SOURCE, "halt here")),
@@ -459,7 +459,9 @@ GdbTickView AskGdbAtTick(const TempDir& dir, const std::string& elf) {
     };
     frames("HALTED");
     for (const std::string& c : SnapshotCommands(dir)) commands.push_back(c);
-    commands.insert(commands.end(), {"delete", "break " + source + std::to_string(MarkedLine(EXCEPTION_SOURCE, "resumed here")),
+    commands.insert(commands.end(), {"delete", "break " + (resumeAt.empty() ? source + std::to_string(MarkedLine(
+                                                                                           EXCEPTION_SOURCE, "resumed here"))
+                                                                                   : resumeAt),
                                      "continue", "echo @@SP\\n", "p/x $sp"});
     frames("RESUMED");
     commands.push_back("echo @@END\\n");
@@ -501,6 +503,8 @@ GdbTickView AskGdbAtTick(const TempDir& dir, const std::string& elf) {
 struct TickBuild {
     const char* name;
     const char* elf;
+    const char* interrupted;  // the function the tick interrupted
+    const char* resumeAt;     // where gdb halts once the handler has returned (empty: spin's loop)
     uint64_t excReturn;   // thread mode, main stack; with or without floating-point context
     bool gdbUnwindsIt;    // gdb on kelvo-sim unwinds the basic frame, not the extended one
 };
@@ -526,13 +530,14 @@ protected:
 TEST_P(ExceptionFrames, UnwoundThroughTheStackedFrame) {
     KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
     TempDir dir;
-    const GdbTickView gdb = AskGdbAtTick(dir, GetParam().elf);
+    const GdbTickView gdb = AskGdbAtTick(dir, GetParam().elf, GetParam().resumeAt);
     ASSERT_GE(gdb.halted.size(), 2u);
     ASSERT_EQ(gdb.halted[0].function, "on_tick");
     ASSERT_EQ(gdb.halted[1].function, "SysTick_Handler");
-    ASSERT_EQ(gdb.resumed.size(), 4u) << "spin, work, main, Reset_Handler";
-    ASSERT_EQ(gdb.resumed[0].function, "spin");
-    ASSERT_EQ(gdb.halted.size(), GetParam().gdbUnwindsIt ? 7u : 2u);
+    ASSERT_GE(gdb.resumed.size(), 4u) << "the interrupted function, spin, work, main, Reset_Handler";
+    ASSERT_EQ(gdb.resumed.front().function, GetParam().interrupted);
+    ASSERT_EQ(gdb.resumed.back().function, "Reset_Handler");
+    ASSERT_EQ(gdb.halted.size(), GetParam().gdbUnwindsIt ? 3 + gdb.resumed.size() : 2u);
 
     Snapshot target = gdb.target;
     CALLFRAME_SetDataSource(&target);
@@ -607,8 +612,11 @@ TEST_P(ExceptionFrames, UnwoundThroughTheStackedFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tick, ExceptionFrames,
-                         ::testing::Values(TickBuild{"BasicFrame", EXCEPTION_SOFT_ELF, 0xFFFFFFF9u, true},
-                                           TickBuild{"FloatingPointFrame", EXCEPTION_FPU_ELF, 0xFFFFFFE9u, false}),
+                         ::testing::Values(TickBuild{"BasicFrame", EXCEPTION_SOFT_ELF, "spin", "", 0xFFFFFFF9u, true},
+                                           TickBuild{"BasicFramePadded", EXCEPTION_ODD_ELF, "wait_odd",
+                                                     "*wait_odd_loop", 0xFFFFFFF9u, true},
+                                           TickBuild{"FloatingPointFrame", EXCEPTION_FPU_ELF, "spin", "", 0xFFFFFFE9u,
+                                                     false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
