@@ -436,6 +436,26 @@ TEST_F(CallStackTest, DeepRecursionStopsAtTheDepthLimit) {
     }
 }
 
+// A frame without a function is named by its PC, in digit groups as the
+// hexadecimal block separator preference says (none for "None").
+TEST_F(CallStackTest, FrameWithoutAFunctionIsNamedByItsPc) {
+    Open(FRAMES_ARM_O0_ELF, 50);
+    CCallFrame f = CCallFrame::Default();
+    f.PC = 0x1234ABCE;
+    f.pcState = FRAME_VALID;
+    f.UpdateFunction();
+    ASSERT_EQ(f.funcHandle, 0u);
+    const struct {
+        int selection;
+        const char* name;
+    } cases[] = {{0, "@ 1234ABCE"}, {2, "@ 1234 ABCE"}, {5, "@ 1234_ABCE"}, {4, "@ 1234:ABCE"}};
+    for (const auto& c : cases) {
+        UtilSetHexBlockSeparator(UtilBlockSeparatorForSelection(c.selection));
+        EXPECT_EQ(f.GetFunctionName().toStdString(), c.name) << c.selection;
+    }
+    UtilSetHexBlockSeparator(UTIL_HALF_SPACE);
+}
+
 // ---- Exception frames ----------------------------------------------------------
 
 // gdb on kelvo-sim running the exception program: halted in the function the
