@@ -10,6 +10,7 @@
 #include "app_log.h"
 #include "call_stack.h"
 #include "core_layer.h"
+#include "device.h"
 #include "device_data_manager.h"
 #include "elf_cfi.h"
 #include "elf_sym_attrs.h"
@@ -82,23 +83,57 @@ VALCACHE_CELL* Cell(int32_t row, int32_t index) {
     return VALCACHE_GetCell(uint32_t(row), uint32_t(index));
 }
 
+// The plug-in writes rules in its interface's location record, which is the
+// grid's rule record: the count and the first pieces of the debugger's own
+// location layout.
+static_assert(sizeof(CORE_LOC) == kValcacheLocationSize && kRuleBytes <= sizeof(CORE_LOC) &&
+                  offsetof(ELF_SYM_LOC, pieces) == offsetof(CORE_LOC, pieces) &&
+                  sizeof(ELF_LOC_PIECE) == sizeof(CORE_LOC_PIECE) &&
+                  offsetof(ELF_LOC_PIECE, reg) == offsetof(CORE_LOC_PIECE, reg) &&
+                  offsetof(ELF_LOC_PIECE, offset) == offsetof(CORE_LOC_PIECE, offset) &&
+                  offsetof(ELF_LOC_PIECE, value) == offsetof(CORE_LOC_PIECE, value) &&
+                  offsetof(ELF_LOC_PIECE, nestedOffset) == offsetof(CORE_LOC_PIECE, nestedOffset),
+              "location record layout");
+static_assert(uint32_t(ELF_LOC_MEMORY_OTHER) == uint32_t(CORE_LOC_SP_MEMORY) && ELF_REG_SAME_VALUE == CORE_REG_SAME_VALUE &&
+                  ELF_REG_UNDEFINED == CORE_REG_LOST,
+              "location kinds");
+
 // The device data manager's reading of a one-piece location, with the piece's
 // own offset left to the caller (a register-plus-offset or memory-plus-offset
 // piece reads the register or the memory, and the caller adds the offset).
 class DataManagerSource final : public CallFrameData {
 public:
     int ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, uint8_t* data) override {
-        ELF_SYM_LOC raw = loc;
-        if (raw.count == 1) {
-            ELF_LOC_PIECE& p = raw.pieces[0];
-            if (p.kind == ELF_LOC_REG_OFFSET) p.kind = ELF_LOC_REGISTER, p.offset = 0;
-            if (p.kind == ELF_LOC_MEMORY) p.kind = ELF_LOC_ADDRESS, p.offset = 0;
-        }
-        return CDeviceDataManager::GetInstance()->ReadSymData(raw, n, nullptr, data);
+        return CDeviceDataManager::GetInstance()->ReadSymData(CALLFRAME_ReadLocation(loc), n, nullptr, data);
+    }
+    int ReadSymDataAsync(CDeviceEventListener* listener, const ELF_SYM_LOC& loc, uint32_t n) override {
+        // Frame reads go in one piece; without background memory access a
+        // running target is halted for them.
+        const CDevice* dev = CDevice::Instance();
+        const uint32_t flags = 16 | (dev && dev->IsBMASupported() ? 0 : 8);
+        return CDeviceDataManager::GetInstance()->ReadSymDataAsync(listener, CALLFRAME_ReadLocation(loc), n, flags,
+                                                                   nullptr);
     }
 };
 
 }  // namespace
+
+ELF_SYM_LOC CALLFRAME_ReadLocation(const ELF_SYM_LOC& loc) {
+    ELF_SYM_LOC raw = loc;
+    if (raw.count == 1) {
+        ELF_LOC_PIECE& p = raw.pieces[0];
+        if (p.kind == ELF_LOC_REG_OFFSET) p.kind = ELF_LOC_REGISTER, p.offset = 0;
+        if (p.kind == ELF_LOC_MEMORY) p.kind = ELF_LOC_ADDRESS, p.offset = 0;
+    }
+    return raw;
+}
+
+uint64_t CALLFRAME_ValueOffset(const ELF_SYM_LOC& loc) {
+    if (loc.count != 1) return 0;
+    const uint32_t k = loc.pieces[0].kind;
+    return k == ELF_LOC_MEMORY || k == ELF_LOC_REG_OFFSET || k == ELF_LOC_REG_INDIRECT ? uint64_t(loc.pieces[0].offset)
+                                                                                        : 0;
+}
 
 bool CALLFRAME_ReadValue(const ELF_SYM_LOC& loc, uint32_t n, uint64_t* value) {
     uint8_t bytes[8] = {};
@@ -106,12 +141,19 @@ bool CALLFRAME_ReadValue(const ELF_SYM_LOC& loc, uint32_t n, uint64_t* value) {
     if (CALLFRAME_ReadSymData(loc, n, bytes) != 0) return false;
     uint64_t v = 0;
     std::memcpy(&v, bytes, n);
-    if (loc.count == 1) {
-        const uint32_t k = loc.pieces[0].kind;
-        if (k == ELF_LOC_MEMORY || k == ELF_LOC_REG_OFFSET || k == ELF_LOC_REG_INDIRECT) v += uint64_t(loc.pieces[0].offset);
-    }
-    *value = v;
+    *value = v + CALLFRAME_ValueOffset(loc);
     return true;
+}
+
+int CallFrameData::ReadSymDataAsync(CDeviceEventListener* listener, const ELF_SYM_LOC& loc, uint32_t n) {
+    uint8_t bytes[8] = {};
+    if (n > 8) n = 8;
+    if (ReadSymData(loc, n, bytes) != 0) {
+        listener->OnReadSymDataFailed(loc, n, nullptr);
+        return 1;
+    }
+    listener->OnReadSymDataDone(loc, n, nullptr, bytes);
+    return 0;
 }
 
 namespace {
@@ -122,10 +164,19 @@ QString Hex(uint64_t v, int digits) { return UtilFormatHex(v, digits, true, fals
 
 void CALLFRAME_SetDataSource(CallFrameData* source) { g_data = source; }
 
-int CALLFRAME_ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, uint8_t* data) {
-    if (g_data) return g_data->ReadSymData(loc, n, data);
+namespace {
+CallFrameData& DataSource() {
     static DataManagerSource manager;
-    return manager.ReadSymData(loc, n, data);
+    return g_data ? *g_data : manager;
+}
+}  // namespace
+
+int CALLFRAME_ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, uint8_t* data) {
+    return DataSource().ReadSymData(loc, n, data);
+}
+
+int CALLFRAME_ReadSymDataAsync(CDeviceEventListener* listener, const ELF_SYM_LOC& loc, uint32_t n) {
+    return DataSource().ReadSymDataAsync(listener, loc, n);
 }
 
 void CALLFRAME_SetUnwindInfoSetting(int value) { g_unwindSetting = value; }
@@ -347,10 +398,10 @@ void CCallFrame::EvalFrameBaseLocation() {
     frameBaseLoc = l;
 }
 
-bool CCallFrame::UnwindFromCfi(UNWIND_RECORD* record) {
+bool CCallFrame::UnwindFromCfi(UNWIND_RECORD* record, ELF_SYM_LOC* rules) {
     QMutexLocker lock(&ELFW_Mutex);
     if (!ELFW_File) return false;
-    const uint32_t n = ELF_GetRegisterRules(ELFW_File, PC, record->capacity, record->rules);
+    const uint32_t n = ELF_GetRegisterRules(ELFW_File, PC, record->capacity, rules);
     if (n == 0) return false;
     // The caller's PC is the return address: the rule of the return-address column.
     // A return-address column without a rule (a function that keeps the
@@ -358,9 +409,9 @@ bool CCallFrame::UnwindFromCfi(UNWIND_RECORD* record) {
     const int32_t ra = ELF_GetCfiReturnReg();
     const uint32_t pc = Info().pcReg;
     if (ra >= 0 && uint32_t(ra) < n && pc < n && uint32_t(ra) != pc) {
-        const ELF_SYM_LOC& r = record->rules[ra];
+        const ELF_SYM_LOC& r = rules[ra];
         const bool none = r.count == 0 || (IsRegisterPiece(r.pieces[0]) && r.pieces[0].reg == ELF_REG_UNDEFINED);
-        record->rules[pc] = none ? OnePiece(RegPiece(uint32_t(ra))) : r;
+        rules[pc] = none ? OnePiece(RegPiece(uint32_t(ra))) : r;
     }
     // A register the frame information does not mention keeps its value when
     // the calling convention makes the callee preserve it (the compiler
@@ -368,7 +419,7 @@ bool CCallFrame::UnwindFromCfi(UNWIND_RECORD* record) {
     // (the core's caller-saved set) is lost in the caller.
     const uint64_t callerSaved = Info().callerSavedRegs;
     for (uint32_t i = 0; i < n; ++i) {
-        ELF_SYM_LOC& r = record->rules[i];
+        ELF_SYM_LOC& r = rules[i];
         const bool clobbered = i < 64 && ((callerSaved >> i) & 1);
         if (i != pc && i != Info().spReg && !clobbered && r.count == 1 && IsRegisterPiece(r.pieces[0]) &&
             r.pieces[0].reg == ELF_REG_UNDEFINED)
@@ -378,7 +429,7 @@ bool CCallFrame::UnwindFromCfi(UNWIND_RECORD* record) {
     return true;
 }
 
-bool CCallFrame::UnwindFromAnalysis(UNWIND_RECORD* record) {
+bool CCallFrame::UnwindFromAnalysis(UNWIND_RECORD* record, ELF_SYM_LOC* rules) {
     if (!RULECACHE_Contains(PC)) {
         CExecutionPathTree tree(PC);
         tree.Build();
@@ -397,8 +448,32 @@ bool CCallFrame::UnwindFromAnalysis(UNWIND_RECORD* record) {
     const RegRuleSet* s = RULECACHE_Get(PC);
     if (!s) return false;
     const uint32_t n = s->count < record->capacity ? s->count : record->capacity;
-    for (uint32_t i = 0; i < n; ++i) record->rules[i] = s->entries[i];
+    for (uint32_t i = 0; i < n; ++i) rules[i] = s->entries[i];
     record->filled = n;
+    return true;
+}
+
+// The plug-in's unwind operation, for frames only the core knows how to
+// unwind (an exception entry, say). Its record may correct this frame's SP and
+// PC, mark where the stack usage sum restarts and say that the return address
+// it leads to is the next instruction to run rather than one after a call.
+bool CCallFrame::UnwindFromPlugin(UNWIND_RECORD* record) {
+    const auto unwind = CORE_PluginApi().UnwindFrame;
+    VALCACHE_CELL* c = Cell(row, index);
+    if (!unwind || !c || unwind(c, record, c, record) != 0) return false;
+    pluginUnwound = 1;
+    stackUsageBreak = record->stackUsageMark != 0;
+    if (record->correctedSp != kNone) {
+        SP = record->correctedSp;
+        spState = FRAME_VALID;
+        VALCACHE_SetValue(uint32_t(row), uint32_t(index), Info().spReg, SP, 0);
+    }
+    if (record->correctedPc != kNone) {
+        PC = record->correctedPc;
+        pcState = FRAME_VALID;
+        VALCACHE_SetValue(uint32_t(row), uint32_t(index), Info().pcReg, PC, 0);
+    }
+    advanceReturnAddr = record->advanceMark != 0;
     return true;
 }
 
@@ -406,21 +481,24 @@ void CCallFrame::UnwindRegisters() {
     VALCACHE_CELL* c = Cell(row, index);
     if (!c || pcState != FRAME_VALID) return;
     const uint32_t capacity = regRuleCount < c->count ? regRuleCount : c->count;
+    std::memset(c->locations, 0, size_t(c->count) * kValcacheLocationSize);
+    pluginUnwound = 0, stackUsageBreak = 0, advanceReturnAddr = 0;
+    // The plug-in writes its rules straight into the cell, in the grid's
+    // fixed-size records.
+    UNWIND_RECORD record{capacity, 0, 0, 0, {}, kNone, kNone, reinterpret_cast<CORE_LOC*>(c->locations)};
+    if (UnwindFromPlugin(&record)) return;
     std::vector<ELF_SYM_LOC> rules(capacity, ELF_SYM_LOC{});
-    UNWIND_RECORD record{capacity, 0, 0, 0, {}, kNone, kNone, rules.data()};
-    // The stand-in core-support plug-ins offer no unwind operation, so the
-    // plug-in source never delivers; the others are consulted in order.
+    record.rules = nullptr;
     bool delivered = false;
     if (isInline) {
+        // An inlined expansion shares the registers of the frame it is expanded in.
         for (ELF_SYM_LOC& r : rules) r = OnePiece(RegPiece(ELF_REG_SAME_VALUE));
         delivered = true;
     } else {
         const int source = GetUnwindInfoSource();
-        if (source == 1) delivered = UnwindFromCfi(&record);
-        else if (source == 2) delivered = UnwindFromAnalysis(&record);
+        if (source == 1) delivered = UnwindFromCfi(&record, rules.data());
+        else if (source == 2) delivered = UnwindFromAnalysis(&record, rules.data());
     }
-    pluginUnwound = 0;
-    std::memset(c->locations, 0, size_t(c->count) * kValcacheLocationSize);
     if (delivered)
         for (uint32_t i = 0; i < capacity; ++i)
             std::memcpy(c->locations + size_t(i) * kValcacheLocationSize, &rules[i], kRuleBytes);
@@ -528,6 +606,15 @@ uint64_t CCallFrame::GetFunctionAddr() const {
 }
 
 QString CCallFrame::GetFunctionName() const {
+    if (pluginUnwound) {
+        // The plug-in names the frames it unwound itself.
+        const VALCACHE_CELL* c = Cell(row, index);
+        const auto name = CORE_PluginApi().GetFrameName;
+        char buffer[64] = {};
+        if (!c || !name || name(c, buffer, sizeof buffer) != 0) return QString();
+        buffer[sizeof buffer - 1] = 0;
+        return QString::fromUtf8(buffer);
+    }
     if (funcHandle) {
         // With type signatures on the display name ends in the parameter types;
         // the call-stack window lists the parameters itself, so they go.
@@ -535,6 +622,7 @@ QString CCallFrame::GetFunctionName() const {
         const int paren = ELFW_PrefShowFuncTypeSignatures ? int(name.indexOf('(')) : -1;
         return paren > 0 ? name.left(paren) : name;
     }
+    // Grouped by the hexadecimal block separator (none when it is "None").
     const uint32_t addrSize = Info().addrSize ? Info().addrSize : 4;
-    return "@ " + UtilFormatHex(PC, int(2 * addrSize), false, false, false);
+    return "@ " + UtilFormatHex(PC, int(2 * addrSize), false, true, true);
 }

@@ -5,9 +5,13 @@
 // client's numbering), read registers through the debugger's locked entry points
 // and classify the ELF mapping symbols that mark data inside code.
 //
+// On Cortex-M cores the ARM build unwinds exception frames (operations 13 and
+// 21, m_exception_frame.cpp).
+//
 // Test builds leave out an export or fail Init (CORESUPPORT_TEST_*), so the
-// host's refusal paths run against a real library; one reports a fixed target
-// exception for the dialog's tests.
+// host's refusal paths run against a real library; one leaves out the
+// exception-frame unwinding, one reports a fixed target exception for the
+// dialog's tests.
 
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +24,9 @@
 #endif
 #include "debugger_ops.h"
 #include "inst_decoder.h"
+#ifndef CORESUPPORT_RISCV
+#include "m_exception_frame.h"
+#endif
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -31,6 +38,7 @@ using OutputFn = int (*)(const char*, int);
 
 const CorePluginDebuggerOps* g_ops = nullptr;
 uint32_t g_coreId = 0;
+bool g_bigEndian = false;
 bool g_initialised = false;
 // Made on Init and again on every reconfiguration, so no decoded code outlives
 // the settings and the program it was read under.
@@ -51,6 +59,7 @@ int Init(const CORE_INIT_RECORD* record) {
 #else
     if (!record) return 1;
     g_coreId = record->coreId;
+    g_bigEndian = record->bigEndian == 1;
     g_decoder = MakeInstDecoder(g_coreId);
     g_initialised = true;
     if (auto out = Op<OutputFn>(kOutput)) out("core support initialised", 2);
@@ -67,6 +76,7 @@ int Deinit() {
 int Reconfigure(const CORE_INIT_RECORD* record) {
     if (!record) return -1;
     g_coreId = record->coreId;
+    g_bigEndian = record->bigEndian == 1;
     g_decoder = MakeInstDecoder(g_coreId);
     return 0;
 }
@@ -253,7 +263,7 @@ int GetBaseType(uint32_t elfClass, uint32_t code, BASE_TYPE_INFO* record) {
 }
 
 #ifndef CORESUPPORT_RISCV
-// The fault a halted Cortex-M core is in; other ARM cores report none.
+// The fault a halted Cortex-M core is in (offered for the M profile only).
 int GetExceptionInfo(TargetExceptionRecord* record, uint32_t size) {
     if (!record || size < sizeof *record) return -1;
 #ifdef CORESUPPORT_TEST_EXCEPTION
@@ -264,7 +274,16 @@ int GetExceptionInfo(TargetExceptionRecord* record, uint32_t size) {
     std::snprintf(record->registers, sizeof record->registers, "SCB.CFSR,SCB.BFAR");
     return 0;
 #endif
-    return CortexM() ? DescribeCortexMFault(record, size) : 0;
+    return DescribeCortexMFault(record, size);
+}
+
+// Exception frames of the M profile; frames of other cores are the debugger's.
+[[maybe_unused]] int UnwindFrame(VALCACHE_CELL* cell, UNWIND_RECORD* record, VALCACHE_CELL* cellOut, UNWIND_RECORD* recordOut) {
+    return CortexM() ? MExceptionUnwind(cell, record, cellOut, recordOut, g_bigEndian) : 1;
+}
+
+[[maybe_unused]] int GetFrameName(const VALCACHE_CELL* cell, char* buffer, uint32_t size) {
+    return CortexM() ? MExceptionFrameName(cell, buffer, size) : 1;
 }
 #endif
 
@@ -300,7 +319,13 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->InspectElfHeader = &InspectElfHeader;
     table->GetBaseType = &GetBaseType;
 #ifndef CORESUPPORT_RISCV
-    table->GetExceptionInfo = &GetExceptionInfo;
+    if (CortexM()) table->GetExceptionInfo = &GetExceptionInfo;
+#endif
+#if !defined(CORESUPPORT_RISCV) && !defined(CORESUPPORT_TEST_NO_UNWIND)
+    if (CortexM()) {
+        table->UnwindFrame = &UnwindFrame;
+        table->GetFrameName = &GetFrameName;
+    }
 #endif
     return 0;
 }
