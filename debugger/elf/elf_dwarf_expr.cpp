@@ -135,7 +135,6 @@ ELF_EXPR_RESULT ELF_EvalExpression(const ELF_EXPR& expr, ELF_ExprFrame& frame) {
         if (steps >= ELF_EXPR_MAX_STEPS) return failed;
         const DWA_LOC_OP& op = ops[i];
         const uint8_t a = op.atom;
-        const bool last = i + 1 == ops.size();
         uint64_t v = 0, w = 0, x = 0;
         bool ok = true;
         size_t next = i + 1;
@@ -195,10 +194,9 @@ ELF_EXPR_RESULT ELF_EvalExpression(const ELF_EXPR& expr, ELF_ExprFrame& frame) {
             case DW_OP_skip: case DW_OP_bra: {
                 if (a == DW_OP_bra && !s.Pop(&v)) return failed;
                 if (a == DW_OP_skip || v != 0) {
-                    // The offset counts from the end of this operation, which
-                    // is where the next one starts.
-                    if (last) return failed;
-                    const int64_t to = BranchTarget(ops, ops[i + 1].offset + uint64_t(int64_t(int16_t(op.operand1))));
+                    // The offset counts from the end of this operation (one
+                    // byte and a two-byte offset).
+                    const int64_t to = BranchTarget(ops, op.offset + 3 + uint64_t(int64_t(int16_t(op.operand1))));
                     if (to < 0) return failed;
                     next = size_t(to);
                 }
@@ -207,7 +205,7 @@ ELF_EXPR_RESULT ELF_EvalExpression(const ELF_EXPR& expr, ELF_ExprFrame& frame) {
             case DW_OP_nop: break;
             case DW_OP_stack_value:
                 // The top of the stack is the value; nothing may follow.
-                if (!last || !s.Peek(0, &v)) return failed;
+                if (i + 1 != ops.size() || !s.Peek(0, &v)) return failed;
                 return ELF_EXPR_RESULT{ELF_EXPR_VALUE, v, 0};
             case DW_OP_implicit_value: {
                 if (ops.size() != 1 || op.block.empty() || op.block.size() > 8) return failed;

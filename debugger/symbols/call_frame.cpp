@@ -100,9 +100,9 @@ public:
     }
 };
 
-// Entry values of entry values (a caller passing on its own parameter) follow
-// the stack up this far.
-constexpr int kMaxEntryValueDepth = 8;
+// Entry values of entry values (a caller passing on its own parameter, as a
+// recursion does) follow the stack up this far.
+constexpr int kMaxEntryValueDepth = 64;
 
 bool EntryValueOf(const CCallFrame& f, uint32_t reg, uint64_t* value, int depth);
 

@@ -51,6 +51,13 @@ bool SelectedSymbolFrame(CSymbolFrame* out) {
     out->frameBase = f.bpState == FRAME_VALID ? f.FrameBase : kNone;
     out->function = f.funcHandle;
     out->stackIndex = stack->selectedFrame;
+    // A caller waits in its call: its locations are those at the call's last
+    // byte, the return address of the frame it called less one (inline
+    // expansions share their containing frame's code address).
+    int callee = stack->selectedFrame - 1;
+    while (callee >= 0 && stack->frames[size_t(callee)].isInline) --callee;
+    if (callee >= 0 && stack->frames[size_t(callee)].raState == FRAME_VALID && stack->frames[size_t(callee)].RA)
+        out->locationPc = stack->frames[size_t(callee)].RA - 1;
     return true;
 }
 

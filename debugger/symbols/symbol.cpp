@@ -301,7 +301,7 @@ ELF_SYM_LOC CSymbol::GetLocationInFrame(const CSymbolFrame& frame) const {
     ELF_SYM_LOC l = location;
     if (frame.IsValid() && handle && !locationFixed && !(handle & ELF_HANDLE_ELFSYM_BIT) && !GetParent() &&
         ELFW_IsLocalSym(handle)) {
-        const ELF_SYM_LOC here = ELFW_GetSymLocation(handle, frame.pc);
+        const ELF_SYM_LOC here = ELFW_GetSymLocation(handle, frame.LocationPc());
         if (here.count) l = here;
     }
     if (frame.IsValid()) l = frame.Resolve(l);

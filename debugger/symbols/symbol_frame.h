@@ -19,6 +19,11 @@ struct CSymbolFrame {
     /// The frame's place in the call stack (0 innermost); -1 when it is frame
     /// 0 made from the registers alone.
     int stackIndex = -1;
+    /// The code address location lists are looked up at: a caller's is the
+    /// last byte of its call (it waits for the call to return), its own pc's
+    /// entries describe the state before the call. ~0: pc.
+    uint64_t locationPc = ~0ull;
+    uint64_t LocationPc() const { return locationPc != ~0ull ? locationPc : pc; }
 
     bool IsValid() const { return pc != ~0ull; }
     /// The piece as an address (memory at the frame base or CFA plus an offset)
