@@ -466,7 +466,6 @@ int CCallStack::EvalNextLocation() {
             if (f.isInline) return 0;
             if (f.cfaState == FRAME_FAILED) return -1;  // its read failed
             if (f.cfaState == FRAME_UNKNOWN) {
-                QThread::yieldCurrentThread();
                 const ELF_SYM_LOC e = f.EvalLocation(s);
                 if (!ELF_IsLocationComplete(e)) {
                     SetStop(STOP_SP_RULE_INVALID);
@@ -479,7 +478,6 @@ int CCallStack::EvalNextLocation() {
             if (f.bpState == FRAME_UNKNOWN) continue;  // the frame base that needed the CFA
             if (f.raState == FRAME_FAILED) return -1;
             if (f.raState != FRAME_UNKNOWN) return 0;
-            QThread::yieldCurrentThread();
             const ELF_SYM_LOC e = f.EvalLocation(p);
             if (!ELF_IsLocationComplete(e)) {
                 SetStop(STOP_PC_RULE_INVALID);
