@@ -189,8 +189,7 @@ void CDeviceDataManager::InvalidateAll() {
     cache_.InvalidateAll();
     regs_.clear();
     regStates_.clear();
-    sysRegs_.clear();
-    sysRegStates_.clear();
+    sysRegs_.Clear();
 }
 
 int CDeviceDataManager::ReadReg(uint32_t index, uint64_t* value) {
@@ -214,14 +213,11 @@ int CDeviceDataManager::ReadSysReg(const char* name, uint64_t* value) {
     if (!value || !name) return -1;
     const QByteArray key(name);
     const bool halted = target_->IsConnected() && target_->IsHalted();
-    if (halted)
-        if (auto it = sysRegs_.constFind(key); it != sysRegs_.constEnd()) return *value = *it, 0;
     uint64_t v = 0;
+    uint8_t state = CACHE_INVALID;
+    if (halted && sysRegs_.Find(key, &v, &state) && state == CACHE_VALID) return *value = v, 0;
     if (!target_->IsConnected() || target_->ReadSysReg(name, &v) != 0) return -1;
-    if (halted) {
-        sysRegs_.insert(key, v);
-        sysRegStates_.remove(key);
-    }
+    if (halted) sysRegs_.Push(key, v, CACHE_VALID);
     *value = v;
     return 0;
 }
@@ -367,15 +363,12 @@ void CDeviceDataManager::OnDeviceReadRegsFailed(U32 count, U32* indices) {
 
 int CDeviceDataManager::DeliverSysRegFromCache(const char* name, CDeviceEventListener* listener) {
     if (!name || !*name) return CACHE_FAILED;
-    const QByteArray key(name);
     uint64_t value = 0;
+    uint8_t entry = CACHE_INVALID;
     int state = CACHE_INVALID;
-    if (auto it = sysRegs_.constFind(key); it != sysRegs_.constEnd()) {
-        value = *it;
-        state = CACHE_VALID;
-    } else if (sysRegStates_.contains(key)) {
-        state = sysRegStates_.value(key);
-    }
+    if (!target_->RegisterCacheEnabled()) state = CACHE_FAILED;
+    else if (sysRegs_.Find(QByteArray(name), &value, &entry)) state = entry;
+    if (state != CACHE_VALID) value = 0;
     if (!IsCacheStateFinal(state, target_->IsConnected())) return state;
     if (listener) listener->OnDeviceReadSysRegDone(name, value);
     return state;
@@ -387,15 +380,12 @@ void CDeviceDataManager::AddSysRegRequest(CDeviceEventListener* listener, const 
 }
 
 void CDeviceDataManager::OnDeviceReadSysRegDone(const char* name, U64 value) {
-    if (target_->IsConnected() && target_->IsHalted() && name) {
-        sysRegs_.insert(QByteArray(name), value);
-        sysRegStates_.remove(QByteArray(name));
-    }
+    if (target_->IsConnected() && target_->IsHalted() && name) sysRegs_.Push(QByteArray(name), value, CACHE_VALID);
     RetryRequests();
 }
 
 void CDeviceDataManager::OnDeviceReadSysRegFailed(const char* name) {
-    if (target_->IsConnected() && name) sysRegStates_.insert(QByteArray(name), CACHE_FAILED);
+    if (target_->IsConnected() && name) sysRegs_.Push(QByteArray(name), 0, CACHE_FAILED);
     RetryRequests();
 }
 

@@ -595,6 +595,32 @@ TEST_F(DataManager, SystemRegisterRequestsWaitForTheirRead) {
     EXPECT_EQ(dm->DeliverSysRegFromCache("PRIMASK", nullptr), CACHE_INVALID) << "a halt forgets them";
 }
 
+// The named cache keeps the last 1000 system registers read: the 1001st name
+// takes the oldest entry, a name read again keeps its own; two names with the
+// same djb2 hash ("Aa", "B@") never answer for each other; with the register
+// cache off nothing is answered from it.
+TEST_F(DataManager, SystemRegisterCacheIsARingOfAThousand) {
+    for (int i = 0; i <= 1000; ++i) dm->OnDeviceReadSysRegDone(("R" + std::to_string(i)).c_str(), uint64_t(i));
+    dm->OnDeviceReadSysRegDone("R5", 55);
+    Listener l;
+    EXPECT_EQ(dm->DeliverSysRegFromCache("R0", &l), CACHE_INVALID) << "the oldest entry was overwritten";
+    EXPECT_EQ(dm->DeliverSysRegFromCache("R1", &l), CACHE_VALID);
+    EXPECT_EQ(dm->DeliverSysRegFromCache("R5", &l), CACHE_VALID);
+    EXPECT_EQ(dm->DeliverSysRegFromCache("R1000", &l), CACHE_VALID);
+    EXPECT_EQ(l.sysRegs, (std::vector<std::pair<std::string, uint64_t>>{{"R1", 1}, {"R5", 55}, {"R1000", 1000}}));
+
+    dm->OnDeviceReadSysRegDone("Aa", 7);
+    EXPECT_EQ(dm->DeliverSysRegFromCache("B@", nullptr), CACHE_INVALID);
+    dm->OnDeviceReadSysRegFailed("B@");
+    EXPECT_EQ(dm->DeliverSysRegFromCache("B@", nullptr), CACHE_FAILED);
+    uint64_t v = 0;
+    EXPECT_EQ(dm->ReadSysReg("Aa", &v), 0);
+    EXPECT_EQ(v, 7u);
+
+    target->registerCache = false;
+    EXPECT_EQ(dm->DeliverSysRegFromCache("Aa", nullptr), CACHE_FAILED);
+}
+
 // Before the first program operation only reads that say so (flag bit 0) go
 // to the target.
 TEST_F(DataManager, ReadsWaitForTheFirstProgramOperation) {
