@@ -2,6 +2,7 @@
 
 #include <dwarf.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "elf_cfi.h"
@@ -31,12 +32,37 @@ ELF_LOC_PIECE Piece(uint32_t kind) {
 
 bool EvalDesc(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const std::vector<DWA_LOC_OP>& ops, ELF_SYM_LOC* loc);
 
+// A block that is exactly one register operation, as an operation list.
+bool DecodeRegisterOp(const std::vector<uint8_t>& block, std::vector<DWA_LOC_OP>* ops) {
+    if (block.empty()) return false;
+    DWA_LOC_OP op{};
+    op.atom = block[0];
+    if (block.size() == 1 && op.atom >= DW_OP_reg0 && op.atom <= DW_OP_reg31) {
+        ops->assign(1, op);
+        return true;
+    }
+    if (op.atom != DW_OP_regx) return false;
+    uint64_t value = 0;
+    unsigned shift = 0;
+    size_t i = 1;
+    for (; i < block.size() && shift < 64; ++i, shift += 7) {
+        value |= uint64_t(block[i] & 0x7F) << shift;
+        if (!(block[i] & 0x80)) break;
+    }
+    if (i + 1 != block.size()) return false;  // unterminated, or more operations follow
+    op.operand1 = value;
+    ops->assign(1, op);
+    return true;
+}
+
 // One operation to one piece; false when the operation makes none.
 bool EvalOp(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const DWA_LOC_OP& op, ELF_LOC_PIECE* piece) {
     *piece = ELF_LOC_PIECE{};
     const uint8_t a = op.atom;
     auto breg = [&](uint32_t reg, int64_t offset) {
-        if (attr == DW_AT_frame_base) {
+        // A frame base and a call-site value are the register plus the offset
+        // themselves, not memory there.
+        if (attr == DW_AT_frame_base || attr == DW_AT_call_value || attr == DW_AT_GNU_call_site_value) {
             *piece = Piece(ELF_LOC_REG_OFFSET);
             piece->reg = reg;
             piece->offset = offset;
@@ -56,6 +82,11 @@ bool EvalOp(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const DWA_L
     if (a >= DW_OP_const1u && a <= DW_OP_consts) {
         *piece = Piece(ELF_LOC_VALUE);
         piece->value = op.operand1;
+        return true;
+    }
+    if (a >= DW_OP_lit0 && a <= DW_OP_lit31) {
+        *piece = Piece(ELF_LOC_VALUE);
+        piece->value = a - DW_OP_lit0;
         return true;
     }
     if (a == DW_OP_constx || a == DW_OP_GNU_const_index) {
@@ -106,8 +137,12 @@ bool EvalOp(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const DWA_L
         return true;
     }
     if (a == DW_OP_entry_value || a == DW_OP_GNU_entry_value) {
+        // The usual inner description is one register (DW_OP_regN, DW_OP_regx),
+        // read here directly; anything longer goes through libdwarf.
         std::vector<DWA_LOC_OP> inner;
-        if (DWA_ExpressionOps(static_cast<DWA_DEBUG>(file->dwarf), die, op.block, &inner) != DWA_OK) return false;
+        if (!DecodeRegisterOp(op.block, &inner) &&
+            DWA_ExpressionOps(static_cast<DWA_DEBUG>(file->dwarf), die, op.block, &inner) != DWA_OK)
+            return false;
         ELF_SYM_LOC nested{};
         if (inner.empty() || !EvalDesc(file, die, pc, attr, inner, &nested)) {
             ELF_ReportWarning(kWarnEntryValue);
@@ -123,19 +158,23 @@ bool EvalOp(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const DWA_L
     return false;
 }
 
-bool EvalDesc(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const std::vector<DWA_LOC_OP>& ops, ELF_SYM_LOC* loc) {
+// A location description without DW_OP_piece: one place (with an offset
+// folded in), or a value when it ends in DW_OP_stack_value. An operation this
+// parser does not evaluate leaves no location rather than a wrong one.
+bool EvalSimple(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const std::vector<DWA_LOC_OP>& ops,
+                ELF_SYM_LOC* loc) {
     *loc = ELF_SYM_LOC{};
+    bool stackValue = false;
     for (const DWA_LOC_OP& op : ops) {
         ELF_LOC_PIECE piece{};
-        if (!EvalOp(file, die, pc, attr, op, &piece)) {
-            if (op.atom == DW_OP_piece) {
-                if (loc->count) loc->pieces[loc->count - 1].size = op.operand1;
-            } else if (op.atom == DW_OP_bit_piece) {
-                ELF_ReportWarning(kWarnBitPiece);
-            } else if (op.atom != DW_OP_stack_value) {
-                ELF_ReportWarning(kWarnBadElement);
-            }
+        if (op.atom == DW_OP_stack_value) {
+            stackValue = true;
             continue;
+        }
+        if (stackValue || !EvalOp(file, die, pc, attr, op, &piece)) {
+            ELF_ReportWarning(op.atom == DW_OP_bit_piece ? kWarnBitPiece : kWarnBadElement);
+            *loc = ELF_SYM_LOC{};
+            return false;
         }
         if (loc->count == 2) {
             ELF_ReportWarning(kWarnTooManyPieces);
@@ -151,23 +190,88 @@ bool EvalDesc(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const std
         } else if (first.kind == ELF_LOC_REGISTER) {
             first.kind = ELF_LOC_REG_OFFSET;
             first.offset = offset;
+        } else if (first.kind == ELF_LOC_VALUE) {
+            first.value += static_cast<uint64_t>(offset);
         } else {
             first.offset += offset;
         }
         loc->pieces[1] = ELF_LOC_PIECE{};
         loc->count = 1;
     }
-    if (!ops.empty() && ops.back().atom == DW_OP_stack_value && loc->count == 1) {
-        ELF_LOC_PIECE& p = loc->pieces[0];
-        p.nestedKind = p.kind;
-        p.nestedAddress = p.address;
-        p.nestedReg = p.reg;
-        p.nestedOffset = p.offset;
-        p.kind = ELF_LOC_COMPUTED;
-        p.address = 0;
-        p.reg = 0;
-        p.offset = 0;
+    if (loc->count == 1 && loc->pieces[0].kind == ELF_LOC_ENTRY_VALUE && !stackValue) {
+        // Memory at an entry value: no place this parser describes.
+        ELF_ReportWarning(kWarnEntryValue);
+        *loc = ELF_SYM_LOC{};
+        return false;
     }
+    if (stackValue && loc->count == 1) {
+        ELF_LOC_PIECE& p = loc->pieces[0];
+        if (p.kind == ELF_LOC_VALUE || p.kind == ELF_LOC_ENTRY_VALUE || p.kind == ELF_LOC_REG_OFFSET) {
+            // Already the value.
+        } else if (p.kind == ELF_LOC_ADDRESS) {
+            p.kind = ELF_LOC_VALUE;
+            p.value = p.address;
+            p.address = 0;
+        } else if (p.kind == ELF_LOC_REG_INDIRECT && p.nestedKind == ELF_LOC_REG_OFFSET) {
+            // A register plus an offset, as a value.
+            const uint32_t reg = static_cast<uint32_t>(p.nestedReg);
+            const int64_t offset = p.nestedOffset + p.offset;
+            p = Piece(ELF_LOC_REG_OFFSET);
+            p.reg = reg;
+            p.offset = offset;
+        } else {
+            p.nestedKind = p.kind;
+            p.nestedAddress = p.address;
+            p.nestedReg = p.reg;
+            p.nestedOffset = p.offset;
+            p.kind = ELF_LOC_COMPUTED;
+            p.address = 0;
+            p.reg = 0;
+            p.offset = 0;
+        }
+    }
+    return loc->count > 0;
+}
+
+// A location description: without DW_OP_piece one place; with it, one piece
+// per DW_OP_piece in byte order, an empty description before it giving bytes
+// the program keeps no value for (ELF_LOC_NONE), as does a description this
+// parser cannot evaluate.
+bool EvalDesc(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const std::vector<DWA_LOC_OP>& ops, ELF_SYM_LOC* loc) {
+    *loc = ELF_SYM_LOC{};
+    const bool pieces = std::any_of(ops.begin(), ops.end(), [](const DWA_LOC_OP& op) {
+        return op.atom == DW_OP_piece || op.atom == DW_OP_bit_piece;
+    });
+    if (!pieces) return EvalSimple(file, die, pc, attr, ops, loc);
+    std::vector<DWA_LOC_OP> part;
+    for (const DWA_LOC_OP& op : ops) {
+        if (op.atom == DW_OP_bit_piece) {
+            ELF_ReportWarning(kWarnBitPiece);
+            *loc = ELF_SYM_LOC{};
+            return false;
+        }
+        if (op.atom != DW_OP_piece) {
+            part.push_back(op);
+            continue;
+        }
+        ELF_LOC_PIECE piece = Piece(ELF_LOC_NONE);
+        if (!part.empty()) {
+            ELF_SYM_LOC one{};
+            if (EvalSimple(file, die, pc, attr, part, &one) && one.count == 1) piece = one.pieces[0];
+            else piece = Piece(ELF_LOC_NONE);
+        }
+        part.clear();
+        if (op.operand1 == 0) continue;
+        piece.size = op.operand1;
+        if (loc->count == ELF_LOC_MAX_PIECES) {
+            // A partial location would give the later bytes from nowhere.
+            ELF_ReportWarning(kWarnTooManyPieces);
+            *loc = ELF_SYM_LOC{};
+            return false;
+        }
+        loc->pieces[loc->count++] = piece;
+    }
+    if (!part.empty()) ELF_ReportWarning(kWarnBadElement);  // operations after the last piece describe nothing
     return loc->count > 0;
 }
 
@@ -258,6 +362,98 @@ ELF_SYM_LOC ELF_GetSymLocation(ELF_SYM_HANDLE handle, uint64_t pc) {
     return die ? ELF_GetDieLocation(f, die, pc) : loc;
 }
 
+namespace {
+
+// The register a call-site parameter is passed in, or -1.
+int64_t ParameterRegister(DWA_DIE param) {
+    std::vector<DWA_LOC_ENTRY> entries;
+    if (DWA_Locations(param, DW_AT_location, &entries) != DWA_OK || entries.size() != 1) return -1;
+    const std::vector<DWA_LOC_OP>& ops = entries[0].ops;
+    if (ops.size() != 1) return -1;
+    if (ops[0].atom >= DW_OP_reg0 && ops[0].atom <= DW_OP_reg31) return ops[0].atom - DW_OP_reg0;
+    if (ops[0].atom == DW_OP_regx) return static_cast<int64_t>(ops[0].operand1);
+    return -1;
+}
+
+bool IsCallSite(uint16_t tag) { return tag == DW_TAG_call_site || tag == DW_TAG_GNU_call_site; }
+bool IsCallSiteParameter(uint16_t tag) {
+    return tag == DW_TAG_call_site_parameter || tag == DW_TAG_GNU_call_site_parameter;
+}
+
+// The value of the parameter for reg among the call site's children.
+bool ParameterValue(ELF_FILE* file, DWA_DIE site, uint64_t returnAddress, uint32_t reg, ELF_SYM_LOC* value) {
+    DWA_DEBUG dbg = static_cast<DWA_DEBUG>(file->dwarf);
+    const bool info = DWA_InInfo(site);
+    DWA_DIE param = nullptr;
+    bool found = false;
+    if (DWA_FirstChild(site, &param) != DWA_OK) param = nullptr;
+    while (param && !found) {
+        if (IsCallSiteParameter(DWA_Tag(param)) && ParameterRegister(param) == int64_t(reg)) {
+            const uint16_t attr = DWA_HasAttr(param, DW_AT_call_value) ? DW_AT_call_value : DW_AT_GNU_call_site_value;
+            std::vector<DWA_LOC_ENTRY> entries;
+            if (DWA_Locations(param, attr, &entries) == DWA_OK && entries.size() == 1 && !entries[0].ops.empty()) {
+                // The value expression computes the value: without a final
+                // DW_OP_stack_value it is still no memory location.
+                std::vector<DWA_LOC_OP> ops = entries[0].ops;
+                if (ops.back().atom != DW_OP_stack_value) ops.push_back(DWA_LOC_OP{DW_OP_stack_value, 0, 0, 0, {}});
+                found = EvalSimple(file, param, returnAddress, attr, ops, value) && value->count == 1;
+            }
+            if (!found) {
+                *value = ELF_SYM_LOC{};
+                DWA_FreeDie(param);
+                return false;
+            }
+        }
+        DWA_DIE next = nullptr;
+        if (!found && DWA_NextSibling(dbg, param, info, &next) != DWA_OK) next = nullptr;
+        DWA_FreeDie(param);
+        param = found ? nullptr : next;
+    }
+    return found;
+}
+
+}  // namespace
+
+bool ELF_GetCallSiteValue(ELF_FILE* file, DWA_DIE function, uint64_t returnAddress, uint32_t reg, ELF_SYM_LOC* value) {
+    *value = ELF_SYM_LOC{};
+    if (!file || !file->dwarf || !function) return false;
+    DWA_DEBUG dbg = static_cast<DWA_DEBUG>(file->dwarf);
+    const bool info = DWA_InInfo(function);
+    const uint64_t ra = returnAddress & ~1ull;
+    // The function's DIEs in a work list (call sites also sit in lexical
+    // blocks and inline expansions); nested functions are not its calls.
+    std::vector<DWA_DIE> pending;
+    auto children = [&](DWA_DIE parent) {
+        DWA_DIE child = nullptr;
+        if (DWA_FirstChild(parent, &child) != DWA_OK) return;
+        while (child) {
+            pending.push_back(child);
+            DWA_DIE next = nullptr;
+            if (DWA_NextSibling(dbg, child, info, &next) != DWA_OK) next = nullptr;
+            child = next;
+        }
+    };
+    children(function);
+    bool found = false, done = false;
+    while (!pending.empty()) {
+        DWA_DIE die = pending.back();
+        pending.pop_back();
+        const uint16_t tag = DWA_Tag(die);
+        if (!done && IsCallSite(tag)) {
+            uint64_t at = ~0ull;
+            if ((DWA_AttrValue(die, DW_AT_call_return_pc, &at) || DWA_AttrValue(die, DW_AT_low_pc, &at)) &&
+                (at & ~1ull) == ra) {
+                found = ParameterValue(file, die, returnAddress, reg, value);
+                done = true;
+            }
+        } else if (!done && tag != DW_TAG_subprogram && DWA_HasChildren(die)) {
+            children(die);
+        }
+        DWA_FreeDie(die);
+    }
+    return found;
+}
+
 bool ELF_HasStaticLocation(ELF_FILE* file, DWA_DIE die) {
     const ELF_SYM_LOC loc = ELF_GetAttrLocation(file, die, 0, DW_AT_location);
     return ELF_IsSimpleLocation(loc) && ELF_IsLocationComplete(loc);
@@ -265,7 +461,7 @@ bool ELF_HasStaticLocation(ELF_FILE* file, DWA_DIE die) {
 
 bool ELF_HasRegisterAndMemoryPiece(const ELF_SYM_LOC& loc) {
     bool reg = false, mem = false;
-    for (uint32_t i = 0; i < loc.count && i < 2; i++) {
+    for (uint32_t i = 0; i < loc.count && i < ELF_LOC_MAX_PIECES; i++) {
         reg |= IsRegisterKind(loc.pieces[i].kind);
         mem |= IsMemoryKind(loc.pieces[i].kind);
     }
@@ -291,7 +487,7 @@ bool ELF_IsRegisterLocation(const ELF_SYM_LOC& loc) {
 
 bool ELF_IsLocationComplete(const ELF_SYM_LOC& loc) {
     if (loc.count == 0) return false;
-    for (uint32_t i = 0; i < loc.count && i < 2; i++)
+    for (uint32_t i = 0; i < loc.count && i < ELF_LOC_MAX_PIECES; i++)
         if (!ELF_IsPieceComplete(loc.pieces[i])) return false;
     return true;
 }
@@ -301,6 +497,54 @@ ELF_SYM_LOC ELF_LocToTargetAddr(const ELF_SYM_LOC& loc) {
     for (ELF_LOC_PIECE& p : out.pieces) {
         ELF_MapFileToTarget(p.address, &p.address);
         ELF_MapFileToTarget(p.nestedAddress, &p.nestedAddress);
+    }
+    return out;
+}
+
+ELF_SYM_LOC ELF_SliceLocation(const ELF_SYM_LOC& loc, uint64_t offset, uint64_t size, bool bigEndian) {
+    ELF_SYM_LOC out{};
+    if (loc.count == 0 || size == 0) return out;
+    const uint64_t end = offset + size < offset ? ~0ull : offset + size;
+    uint64_t pos = 0;
+    for (uint32_t i = 0; i < loc.count && i < ELF_LOC_MAX_PIECES && pos < end; ++i) {
+        const ELF_LOC_PIECE& p = loc.pieces[i];
+        // A piece without size (a single one) covers the whole object.
+        const uint64_t pieceEnd = p.size == 0 || pos + p.size < pos ? ~0ull : pos + p.size;
+        const uint64_t from = std::max(pos, offset), to = std::min(pieceEnd, end);
+        if (from < to) {
+            const uint64_t within = from - pos;
+            ELF_LOC_PIECE q = p;
+            q.size = to - from;
+            switch (p.kind) {
+            case ELF_LOC_ADDRESS: q.address += within; break;
+            case ELF_LOC_MEMORY: case ELF_LOC_REG_INDIRECT: case ELF_LOC_MEMORY_OTHER: case ELF_LOC_FRAME_BASE:
+            case ELF_LOC_CFA:
+                q.offset += static_cast<int64_t>(within);
+                break;
+            case ELF_LOC_VALUE:
+                // The value's bytes in target order: later bytes are the higher
+                // ones on a little-endian target.
+                if (within == 0) break;
+                if (bigEndian || within >= 8) q = Piece(ELF_LOC_NONE), q.size = to - from;
+                else q.value >>= 8 * within;
+                break;
+            case ELF_LOC_NONE: break;
+            default:
+                // Registers and computed values: only from their first byte.
+                if (within != 0) q = Piece(ELF_LOC_NONE), q.size = to - from;
+                break;
+            }
+            out.pieces[out.count++] = q;
+        }
+        if (pieceEnd == ~0ull) break;
+        pos = pieceEnd;
+    }
+    if (out.count && pos < end && loc.pieces[loc.count - 1].size != 0 && out.count < ELF_LOC_MAX_PIECES &&
+        end != ~0ull) {
+        // Bytes past the last piece: nothing holds them.
+        ELF_LOC_PIECE none = Piece(ELF_LOC_NONE);
+        none.size = end - std::max(pos, offset);
+        out.pieces[out.count++] = none;
     }
     return out;
 }

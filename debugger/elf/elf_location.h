@@ -26,7 +26,12 @@ enum ELF_LOC_KIND : uint32_t {
     ELF_LOC_OBJECT_OFFSET = 14, ///< offset into the containing object
     ELF_LOC_ENTRY_VALUE = 15,   ///< value the inner location had on entry
     ELF_LOC_COMPUTED = 16,      ///< the inner location's result is the value
+    ELF_LOC_NONE = 17,          ///< no value: the program keeps none for these bytes here
 };
+
+/// Pieces one location holds at most (DW_OP_piece lists: an array or a
+/// structure spread over registers and constants).
+constexpr uint32_t ELF_LOC_MAX_PIECES = 8;
 
 /// Register numbers of libdwarf's frame rules: undefined and same value.
 constexpr uint32_t ELF_REG_UNDEFINED = 1034;
@@ -45,10 +50,12 @@ struct ELF_LOC_PIECE {
     int64_t nestedOffset;
 };
 
-/// A location: count valid pieces (0 = none), never more than two.
+/// A location: count valid pieces (0 = none), at most ELF_LOC_MAX_PIECES. A
+/// location of several pieces gives each piece's size; its bytes follow one
+/// another in piece order.
 struct ELF_SYM_LOC {
     uint32_t count;
-    ELF_LOC_PIECE pieces[2];
+    ELF_LOC_PIECE pieces[ELF_LOC_MAX_PIECES];
 };
 using ELF_SYM_LOCS = std::vector<ELF_SYM_LOC>;
 
@@ -60,6 +67,13 @@ ELF_SYM_LOC ELF_GetDieLocation(ELF_FILE* file, DWA_DIE die, uint64_t pc);
 /// One location attribute of a DIE evaluated at pc (0 and -1: no particular pc,
 /// the first entry with operations).
 ELF_SYM_LOC ELF_GetAttrLocation(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr);
+/// What a register held on entry to a call, from the caller's call site: the
+/// DW_AT_call_value of the call-site parameter for DWARF register reg at the
+/// call in function (a subprogram DIE) that returns to returnAddress (the low
+/// bit ignored). The value's location comes as the caller's registers give it
+/// (a constant, or a register plus an offset). False when the compiler
+/// recorded none.
+bool ELF_GetCallSiteValue(ELF_FILE* file, DWA_DIE function, uint64_t returnAddress, uint32_t reg, ELF_SYM_LOC* value);
 /// Whether the DIE's DW_AT_location is simple and complete at any pc (static storage).
 bool ELF_HasStaticLocation(ELF_FILE* file, DWA_DIE die);
 
@@ -72,6 +86,12 @@ bool ELF_IsPieceComplete(const ELF_LOC_PIECE& piece);
 /// The first piece is a register (or register + offset) and the location does
 /// not mix register and memory pieces.
 bool ELF_IsRegisterLocation(const ELF_SYM_LOC& loc);
+/// The bytes [offset, offset + size) of an object at loc (a member or an
+/// element): memory pieces move by the offset, value pieces shift, a register
+/// piece counts only from its first byte; bytes that no piece holds whole
+/// become ELF_LOC_NONE. A single piece without size is taken as the whole
+/// object (its memory moves by the offset).
+ELF_SYM_LOC ELF_SliceLocation(const ELF_SYM_LOC& loc, uint64_t offset, uint64_t size, bool bigEndian);
 /// The location with every address and nested address mapped through the
 /// address corrections.
 ELF_SYM_LOC ELF_LocToTargetAddr(const ELF_SYM_LOC& loc);

@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +27,12 @@ namespace {
 
 constexpr uint64_t kNone = ~0ull;
 constexpr uint32_t kInlinedKind = 29;
+
+// A register rule is a location of one piece: the value cache grid keeps the
+// count and the first two pieces of each rule in its fixed-size entry.
+constexpr uint32_t kRulePieces = 2;
+constexpr size_t kRuleBytes = offsetof(ELF_SYM_LOC, pieces) + kRulePieces * sizeof(ELF_LOC_PIECE);
+static_assert(kRuleBytes <= kValcacheLocationSize, "a register rule must fit a value cache grid entry");
 
 CallFrameData* g_data = nullptr;
 int g_unwindSetting = UNWINDING_SRC_AUTO;
@@ -73,6 +81,21 @@ VALCACHE_CELL* Cell(int32_t row, int32_t index) {
     if (row < 0 || index < 0) return nullptr;
     return VALCACHE_GetCell(uint32_t(row), uint32_t(index));
 }
+
+// The plug-in writes rules in its interface's location record, which is the
+// grid's rule record: the count and the first pieces of the debugger's own
+// location layout.
+static_assert(sizeof(CORE_LOC) == kValcacheLocationSize && kRuleBytes <= sizeof(CORE_LOC) &&
+                  offsetof(ELF_SYM_LOC, pieces) == offsetof(CORE_LOC, pieces) &&
+                  sizeof(ELF_LOC_PIECE) == sizeof(CORE_LOC_PIECE) &&
+                  offsetof(ELF_LOC_PIECE, reg) == offsetof(CORE_LOC_PIECE, reg) &&
+                  offsetof(ELF_LOC_PIECE, offset) == offsetof(CORE_LOC_PIECE, offset) &&
+                  offsetof(ELF_LOC_PIECE, value) == offsetof(CORE_LOC_PIECE, value) &&
+                  offsetof(ELF_LOC_PIECE, nestedOffset) == offsetof(CORE_LOC_PIECE, nestedOffset),
+              "location record layout");
+static_assert(uint32_t(ELF_LOC_MEMORY_OTHER) == uint32_t(CORE_LOC_SP_MEMORY) && ELF_REG_SAME_VALUE == CORE_REG_SAME_VALUE &&
+                  ELF_REG_UNDEFINED == CORE_REG_LOST,
+              "location kinds");
 
 // The device data manager's reading of a one-piece location, with the piece's
 // own offset left to the caller (a register-plus-offset or memory-plus-offset
@@ -164,8 +187,9 @@ void CCallFrame::UpdateFunction() {
 ELF_SYM_LOC CCallFrame::GetRegLocation(uint32_t reg) const {
     const VALCACHE_CELL* c = Cell(row, index);
     if (!c || reg >= c->count || reg >= regRuleCount || !c->locations) return ELF_SYM_LOC{};
-    ELF_SYM_LOC l;
-    std::memcpy(&l, c->locations + size_t(reg) * kValcacheLocationSize, sizeof l);
+    ELF_SYM_LOC l{};
+    std::memcpy(&l, c->locations + size_t(reg) * kValcacheLocationSize, kRuleBytes);
+    l.count = std::min<uint32_t>(l.count, kRulePieces);
     return l;
 }
 
@@ -292,7 +316,7 @@ ELF_LOC_PIECE CCallFrame::EvalPiece(const ELF_LOC_PIECE& piece) const {
 
 ELF_SYM_LOC CCallFrame::EvalLocation(const ELF_SYM_LOC& loc) const {
     ELF_SYM_LOC out = loc;
-    for (uint32_t i = 0; i < loc.count && i < 2; ++i) out.pieces[i] = EvalPiece(loc.pieces[i]);
+    for (uint32_t i = 0; i < loc.count && i < ELF_LOC_MAX_PIECES; ++i) out.pieces[i] = EvalPiece(loc.pieces[i]);
     return out;
 }
 
@@ -338,10 +362,10 @@ void CCallFrame::EvalFrameBaseLocation() {
     frameBaseLoc = l;
 }
 
-bool CCallFrame::UnwindFromCfi(UNWIND_RECORD* record) {
+bool CCallFrame::UnwindFromCfi(UNWIND_RECORD* record, ELF_SYM_LOC* rules) {
     QMutexLocker lock(&ELFW_Mutex);
     if (!ELFW_File) return false;
-    const uint32_t n = ELF_GetRegisterRules(ELFW_File, PC, record->capacity, record->rules);
+    const uint32_t n = ELF_GetRegisterRules(ELFW_File, PC, record->capacity, rules);
     if (n == 0) return false;
     // The caller's PC is the return address: the rule of the return-address column.
     // A return-address column without a rule (a function that keeps the
@@ -349,9 +373,9 @@ bool CCallFrame::UnwindFromCfi(UNWIND_RECORD* record) {
     const int32_t ra = ELF_GetCfiReturnReg();
     const uint32_t pc = Info().pcReg;
     if (ra >= 0 && uint32_t(ra) < n && pc < n && uint32_t(ra) != pc) {
-        const ELF_SYM_LOC& r = record->rules[ra];
+        const ELF_SYM_LOC& r = rules[ra];
         const bool none = r.count == 0 || (IsRegisterPiece(r.pieces[0]) && r.pieces[0].reg == ELF_REG_UNDEFINED);
-        record->rules[pc] = none ? OnePiece(RegPiece(uint32_t(ra))) : r;
+        rules[pc] = none ? OnePiece(RegPiece(uint32_t(ra))) : r;
     }
     // A register the frame information does not mention keeps its value when
     // the calling convention makes the callee preserve it (the compiler
@@ -359,7 +383,7 @@ bool CCallFrame::UnwindFromCfi(UNWIND_RECORD* record) {
     // (the core's caller-saved set) is lost in the caller.
     const uint64_t callerSaved = Info().callerSavedRegs;
     for (uint32_t i = 0; i < n; ++i) {
-        ELF_SYM_LOC& r = record->rules[i];
+        ELF_SYM_LOC& r = rules[i];
         const bool clobbered = i < 64 && ((callerSaved >> i) & 1);
         if (i != pc && i != Info().spReg && !clobbered && r.count == 1 && IsRegisterPiece(r.pieces[0]) &&
             r.pieces[0].reg == ELF_REG_UNDEFINED)
@@ -369,7 +393,7 @@ bool CCallFrame::UnwindFromCfi(UNWIND_RECORD* record) {
     return true;
 }
 
-bool CCallFrame::UnwindFromAnalysis(UNWIND_RECORD* record) {
+bool CCallFrame::UnwindFromAnalysis(UNWIND_RECORD* record, ELF_SYM_LOC* rules) {
     if (!RULECACHE_Contains(PC)) {
         CExecutionPathTree tree(PC);
         tree.Build();
@@ -388,8 +412,32 @@ bool CCallFrame::UnwindFromAnalysis(UNWIND_RECORD* record) {
     const RegRuleSet* s = RULECACHE_Get(PC);
     if (!s) return false;
     const uint32_t n = s->count < record->capacity ? s->count : record->capacity;
-    for (uint32_t i = 0; i < n; ++i) record->rules[i] = s->entries[i];
+    for (uint32_t i = 0; i < n; ++i) rules[i] = s->entries[i];
     record->filled = n;
+    return true;
+}
+
+// The plug-in's unwind operation, for frames only the core knows how to
+// unwind (an exception entry, say). Its record may correct this frame's SP and
+// PC, mark where the stack usage sum restarts and say that the return address
+// it leads to is the next instruction to run rather than one after a call.
+bool CCallFrame::UnwindFromPlugin(UNWIND_RECORD* record) {
+    const auto unwind = CORE_PluginApi().UnwindFrame;
+    VALCACHE_CELL* c = Cell(row, index);
+    if (!unwind || !c || unwind(c, record, c, record) != 0) return false;
+    pluginUnwound = 1;
+    stackUsageBreak = record->stackUsageMark != 0;
+    if (record->correctedSp != kNone) {
+        SP = record->correctedSp;
+        spState = FRAME_VALID;
+        VALCACHE_SetValue(uint32_t(row), uint32_t(index), Info().spReg, SP, 0);
+    }
+    if (record->correctedPc != kNone) {
+        PC = record->correctedPc;
+        pcState = FRAME_VALID;
+        VALCACHE_SetValue(uint32_t(row), uint32_t(index), Info().pcReg, PC, 0);
+    }
+    advanceReturnAddr = record->advanceMark != 0;
     return true;
 }
 
@@ -397,24 +445,27 @@ void CCallFrame::UnwindRegisters() {
     VALCACHE_CELL* c = Cell(row, index);
     if (!c || pcState != FRAME_VALID) return;
     const uint32_t capacity = regRuleCount < c->count ? regRuleCount : c->count;
+    std::memset(c->locations, 0, size_t(c->count) * kValcacheLocationSize);
+    pluginUnwound = 0, stackUsageBreak = 0, advanceReturnAddr = 0;
+    // The plug-in writes its rules straight into the cell, in the grid's
+    // fixed-size records.
+    UNWIND_RECORD record{capacity, 0, 0, 0, {}, kNone, kNone, reinterpret_cast<CORE_LOC*>(c->locations)};
+    if (UnwindFromPlugin(&record)) return;
     std::vector<ELF_SYM_LOC> rules(capacity, ELF_SYM_LOC{});
-    UNWIND_RECORD record{capacity, 0, 0, 0, {}, kNone, kNone, rules.data()};
-    // The stand-in core-support plug-ins offer no unwind operation, so the
-    // plug-in source never delivers; the others are consulted in order.
+    record.rules = nullptr;
     bool delivered = false;
     if (isInline) {
+        // An inlined expansion shares the registers of the frame it is expanded in.
         for (ELF_SYM_LOC& r : rules) r = OnePiece(RegPiece(ELF_REG_SAME_VALUE));
         delivered = true;
     } else {
         const int source = GetUnwindInfoSource();
-        if (source == 1) delivered = UnwindFromCfi(&record);
-        else if (source == 2) delivered = UnwindFromAnalysis(&record);
+        if (source == 1) delivered = UnwindFromCfi(&record, rules.data());
+        else if (source == 2) delivered = UnwindFromAnalysis(&record, rules.data());
     }
-    pluginUnwound = 0;
-    std::memset(c->locations, 0, size_t(c->count) * kValcacheLocationSize);
     if (delivered)
         for (uint32_t i = 0; i < capacity; ++i)
-            std::memcpy(c->locations + size_t(i) * kValcacheLocationSize, &rules[i], sizeof(ELF_SYM_LOC));
+            std::memcpy(c->locations + size_t(i) * kValcacheLocationSize, &rules[i], kRuleBytes);
 }
 
 CCallFrame CCallFrame::MakeCallerFrame() {
@@ -519,6 +570,15 @@ uint64_t CCallFrame::GetFunctionAddr() const {
 }
 
 QString CCallFrame::GetFunctionName() const {
+    if (pluginUnwound) {
+        // The plug-in names the frames it unwound itself.
+        const VALCACHE_CELL* c = Cell(row, index);
+        const auto name = CORE_PluginApi().GetFrameName;
+        char buffer[64] = {};
+        if (!c || !name || name(c, buffer, sizeof buffer) != 0) return QString();
+        buffer[sizeof buffer - 1] = 0;
+        return QString::fromUtf8(buffer);
+    }
     if (funcHandle) {
         // With type signatures on the display name ends in the parameter types;
         // the call-stack window lists the parameters itself, so they go.
@@ -526,6 +586,7 @@ QString CCallFrame::GetFunctionName() const {
         const int paren = ELFW_PrefShowFuncTypeSignatures ? int(name.indexOf('(')) : -1;
         return paren > 0 ? name.left(paren) : name;
     }
+    // Grouped by the hexadecimal block separator (none when it is "None").
     const uint32_t addrSize = Info().addrSize ? Info().addrSize : 4;
-    return "@ " + UtilFormatHex(PC, int(2 * addrSize), false, false, false);
+    return "@ " + UtilFormatHex(PC, int(2 * addrSize), false, true, true);
 }

@@ -15,26 +15,13 @@
 
 #include <cstdint>
 
+#include "core_plugin.h"
 #include "elf_file.h"
 #include "elf_location.h"
 #include "elfw_src_loc.h"
 
 /// Value states: 0 valid, 1 failed, 3 unknown (still to be found).
 enum : uint8_t { FRAME_VALID = 0, FRAME_FAILED = 1, FRAME_UNKNOWN = 3 };
-
-/// The record the unwinding sources fill (the core-support plug-in's unwind
-/// operation, the call-frame information, the instruction analysis).
-struct UNWIND_RECORD {
-    uint32_t capacity;
-    uint32_t filled;
-    uint8_t stackUsageMark;
-    uint8_t advanceMark;
-    uint8_t reserved[6];
-    uint64_t correctedSp;
-    uint64_t correctedPc;
-    ELF_SYM_LOC* rules;  ///< capacity records, by register number
-};
-static_assert(sizeof(UNWIND_RECORD) == 40, "unwind record");
 
 /// Where frames read target data: the device data manager, unless a source is
 /// installed (a snapshot of a halted target in the tests).
@@ -100,6 +87,8 @@ public:
 
 private:
     ELF_LOC_PIECE EvalNonRegister(const ELF_LOC_PIECE& piece) const;
-    bool UnwindFromCfi(UNWIND_RECORD* record);
-    bool UnwindFromAnalysis(UNWIND_RECORD* record);
+    bool UnwindFromPlugin(UNWIND_RECORD* record);
+    /// The debugger's own sources fill `rules` (capacity of the record) and the record's count.
+    bool UnwindFromCfi(UNWIND_RECORD* record, ELF_SYM_LOC* rules);
+    bool UnwindFromAnalysis(UNWIND_RECORD* record, ELF_SYM_LOC* rules);
 };

@@ -332,8 +332,9 @@ bool CCallStack::ContinueUnwind() {
         return false;
     }
     // Nothing lies beyond a frame outside the program (or at address 0, where
-    // no call returns): it is the last, and is dropped at the end.
-    if (f.index > 0 && (f.PC == 0 || !InProgramRegion(f.PC, nullptr))) return false;
+    // no call returns): it is the last, and is dropped at the end. A frame the
+    // core-support plug-in unwound (an exception entry) has a caller all the same.
+    if (f.index > 0 && !f.pluginUnwound && (f.PC == 0 || !InProgramRegion(f.PC, nullptr))) return false;
     CCallFrame k = f.MakeCallerFrame();
     if (k.pcState != FRAME_VALID) {
         SetStop(STOP_PC_INVALID);

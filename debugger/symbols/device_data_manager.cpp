@@ -93,7 +93,7 @@ struct PieceSpan {
 };
 bool SplitLocation(const ELF_SYM_LOC& loc, uint32_t n, bool bigEndian, std::vector<PieceSpan>* spans) {
     uint32_t done = 0;
-    for (uint32_t k = 0; k < loc.count && k < 2 && done < n; ++k) {
+    for (uint32_t k = 0; k < loc.count && k < ELF_LOC_MAX_PIECES && done < n; ++k) {
         const uint32_t i = bigEndian ? loc.count - 1 - k : k;
         const ELF_LOC_PIECE& p = loc.pieces[i];
         const uint64_t size = loc.count == 1 || (i == 0 && p.size == 0) ? n : p.size;
@@ -466,7 +466,7 @@ int CDeviceDataManager::ReadPieceFromTarget(const ELF_LOC_PIECE& piece, uint32_t
 int CDeviceDataManager::ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, uint8_t* data) {
     const QByteArray resolvedZone = ResolveZone(zone);
     zone = ZoneOrNull(resolvedZone);
-    if (n < 1 || n > 8 || !data || loc.count == 0 || loc.count > 2) return -1;
+    if (n < 1 || n > 8 || !data || loc.count == 0 || loc.count > ELF_LOC_MAX_PIECES) return -1;
     if (!ELF_IsLocationComplete(loc) || ELF_HasRegisterAndMemoryPiece(loc)) return -1;
     uint8_t out[8] = {};
     uint32_t done = 0;
@@ -563,7 +563,7 @@ bool CDeviceDataManager::Request::operator==(const Request& o) const {
         return false;
     if (!location) return true;
     if (loc.count != o.loc.count) return false;
-    for (uint32_t i = 0; i < loc.count && i < 2; ++i) {
+    for (uint32_t i = 0; i < loc.count && i < ELF_LOC_MAX_PIECES; ++i) {
         const ELF_LOC_PIECE &a = loc.pieces[i], &b = o.loc.pieces[i];
         if (a.kind != b.kind || a.address != b.address || a.size != b.size || a.reg != b.reg || a.offset != b.offset ||
             a.value != b.value)

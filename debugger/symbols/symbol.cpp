@@ -12,6 +12,7 @@
 #include "elf_names.h"
 #include "elf_query.h"
 #include "elf_sym_attrs.h"
+#include "elfw_addr_ranges.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
 #include "symbol_frame.h"
@@ -33,6 +34,10 @@ constexpr uint32_t kTagMember = 0x0d, kTagEnum = 4;
 }  // namespace
 
 void SYM_SetMemoryReader(SymbolMemoryReader reader) { g_reader = reader; }
+QByteArray SYM_ReadMemory(uint64_t address, uint64_t size) {
+    const SymbolMemoryReader reader = g_reader.load();
+    return reader ? reader(address, size) : QByteArray();
+}
 void SYM_SetLocationReader(SymbolLocationReader reader) { g_locationReader = reader; }
 
 CSymbol::CSymbol() : serial(uint32_t(g_symbolSerial++)) {}
@@ -306,6 +311,9 @@ ELF_SYM_LOC CSymbol::GetLocationInFrame(const CSymbolFrame& frame) const {
         const CSymbol* p = GetParent();
         if (!p) return l;
         ELF_SYM_LOC pl = p->GetLocationInFrame(frame);
+        // A parent spread over pieces (registers, constants, bytes without a
+        // value): the member has the pieces that hold its bytes.
+        if (pl.count > 1) return ELF_SliceLocation(pl, uint64_t(offset), size, ELFW_GetByteOrder() == 1);
         if (pl.count != 1) return pl;
         ELF_LOC_PIECE& piece = pl.pieces[0];
         switch (piece.kind) {

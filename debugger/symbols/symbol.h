@@ -22,6 +22,8 @@
 /// connected, not halted, address not readable).
 using SymbolMemoryReader = QByteArray (*)(uint64_t address, uint64_t size);
 void SYM_SetMemoryReader(SymbolMemoryReader reader);
+/// Target memory through the installed reader; empty without one.
+QByteArray SYM_ReadMemory(uint64_t address, uint64_t size);
 /// Reads the bytes of a location that is not one memory piece (registers,
 /// pieces); empty when they cannot be had.
 using SymbolLocationReader = QByteArray (*)(const ELF_SYM_LOC& location, uint64_t size);

@@ -20,7 +20,12 @@ struct CSymbolFrame {
     /// The piece as an address (memory at the frame base or CFA plus an offset)
     /// or a value (CFA plus an offset); other pieces unchanged. A piece the
     /// frame cannot resolve becomes an empty location.
+    /// Entry values (a register's value when the function was entered) come
+    /// from the caller's call site; one the frame cannot find has no value.
     ELF_SYM_LOC Resolve(const ELF_SYM_LOC& loc) const;
+    /// The value DWARF register reg had on entry to the frame's function, from
+    /// the caller's call-site parameter; false when it cannot be known.
+    bool EntryValue(uint32_t reg, uint64_t* value) const;
 };
 
 /// Reads a core register of the halted target (DWARF numbering of the general

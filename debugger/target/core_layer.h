@@ -124,16 +124,7 @@ uint32_t CORE_ArgKindSize(uint32_t kind);
 void CORE_SetArgBigEndian(bool on);
 
 // ---- value cache grid --------------------------------------------------------------
-struct VALCACHE_CELL {
-    uint32_t id;
-    uint64_t field1, field2;
-    uint32_t count;
-    uint32_t width;
-    uint8_t* values;
-    uint8_t* flags;     ///< 1 invalid, 0 valid
-    uint8_t* locations; ///< 168 bytes per entry
-};
-constexpr uint32_t kValcacheLocationSize = 168;
+// The cell layout is part of the plug-in interface (core_plugin.h).
 int VALCACHE_Init(void* ignored, uint32_t columns, uint32_t entries);
 int VALCACHE_Free();
 VALCACHE_CELL* VALCACHE_GetCell(uint32_t row, uint32_t column);

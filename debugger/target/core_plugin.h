@@ -102,6 +102,59 @@ struct CORE_INST_FLOW {
 };
 static_assert(sizeof(CORE_INST_FLOW) <= 88, "plug-in part of the instruction record");
 
+/// One cell of the value cache grid: per register a value (`width` bytes), a
+/// state (1 invalid, 0 valid) and a 168-byte location record; the two 64-bit
+/// fields hold the function range of the frame the cell belongs to. The plug-in
+/// sees the cells of row 0 and the cell of a frame it is asked to unwind.
+struct VALCACHE_CELL {
+    uint32_t id;
+    uint64_t field1, field2;
+    uint32_t count;
+    uint32_t width;
+    uint8_t* values;
+    uint8_t* flags;     ///< 1 invalid, 0 valid
+    uint8_t* locations; ///< 168 bytes per entry
+};
+constexpr uint32_t kValcacheLocationSize = 168;
+
+/// A location record as the plug-in writes register rules into the debugger's
+/// buffers (168 bytes, the value cache grid's rule record): `count` pieces.
+/// Piece kinds a plug-in's rule uses: 1 value, 2 memory at `address`, 4 register
+/// `reg` (1035 same value, 1034 lost), 5 register plus `offset`, 7 value SP plus
+/// `offset`, 9 value CFA plus `offset`, 10 memory at SP plus `offset`, 12 memory
+/// at CFA plus `offset`.
+struct CORE_LOC_PIECE {
+    uint32_t kind;
+    uint64_t address;
+    uint64_t size;
+    uint32_t reg;
+    int64_t offset;
+    uint64_t value;
+    uint32_t nestedKind;
+    uint64_t nestedAddress;
+    uint64_t nestedReg;
+    int64_t nestedOffset;
+};
+struct CORE_LOC {
+    uint32_t count;
+    CORE_LOC_PIECE pieces[2];
+};
+enum CORE_LOC_KIND : uint32_t { CORE_LOC_SP_VALUE = 7, CORE_LOC_SP_MEMORY = 10 };
+constexpr uint32_t CORE_REG_LOST = 1034, CORE_REG_SAME_VALUE = 1035;
+
+/// What the plug-in's unwind operation (position 13) fills for one frame; the
+/// debugger's own unwinding sources deliver their rules in the same form.
+struct UNWIND_RECORD {
+    uint32_t capacity;  ///< rule records in `rules`
+    uint32_t filled;    ///< rules the source produced
+    uint8_t stackUsageMark;  ///< the stack usage sum restarts below this frame's callee
+    uint8_t advanceMark;     ///< the return address found is the next instruction to run, not one after a call
+    uint8_t reserved[6];
+    uint64_t correctedSp;  ///< this frame's SP; all ones = no correction
+    uint64_t correctedPc;  ///< this frame's PC; all ones = no correction
+    CORE_LOC* rules;       ///< by register number: where the caller's value of the register is
+};
+
 /// Initialisation record (2064 bytes) passed to Init and reconfigure.
 struct CORE_INIT_RECORD {
     uint32_t coreId;
@@ -122,11 +175,17 @@ struct CorePluginApi {
     int (*WriteRegs)(uint32_t count, const uint32_t* indices, uint32_t bytes, const uint64_t* values, uint32_t);  // 4
     void* op5_8[4];                                                                           // 5..8
     int (*GetStaticInfo)(CORE_STATIC_INFO* info, uint32_t size);                            // 9
-    void* op10_13[4];                                                                         // 10..13
+    void* op10_12[3];                                                                         // 10..12
+    /// Unwinds a frame the debugger's own sources cannot: the frame's cell and
+    /// the record, each passed twice (in and out) → 0 unwound, non-zero not.
+    int (*UnwindFrame)(VALCACHE_CELL* cell, UNWIND_RECORD* record, VALCACHE_CELL* cellOut,
+                       UNWIND_RECORD* recordOut);                                             // 13
     int (*AnalyzeInst)(uint32_t regionAttr, uint64_t addr, CORE_INST_INFO* info);            // 14
     void* op15_16[2];                                                                         // 15, 16
     int (*GetRegIndex)(uint32_t coreReg);                                                     // 17
-    void* op18_21[4];                                                                         // 18..21
+    void* op18_20[3];                                                                         // 18..20
+    /// The name of a frame the plug-in unwound: 0 with the text in the buffer.
+    int (*GetFrameName)(const VALCACHE_CELL* cell, char* buffer, uint32_t size);             // 21
     int (*ReadInstBytes)(uint32_t regionAttr, uint64_t addr, uint32_t size, uint8_t* buffer, uint32_t capacity);  // 22
     int (*Disassemble)(uint32_t regionAttr, uint64_t addr, uint32_t size, char* text, uint32_t length);           // 23
     int (*ReadRawBytes)(uint64_t addr, uint32_t count, uint8_t* buffer, uint32_t capacity);  // 24
@@ -168,6 +227,7 @@ enum CORE_DEBUGGER_OP : int {
     DBGOP_OUTPUT = 8,
     DBGOP_GET_NEXT_CODE_RANGE = 9,
     DBGOP_READ_REGS_64 = 19,
+    DBGOP_READ_SYSTEM_REG = 20,
     DBGOP_WRITE_REGS_64 = 24,
 };
 
@@ -186,7 +246,12 @@ static_assert(sizeof(CORE_INST_INFO) == 112, "instruction information record");
 static_assert(sizeof(CORE_INIT_RECORD) == 2064, "initialisation record");
 static_assert(sizeof(CorePluginApi) == 368, "plug-in operation table");
 static_assert(sizeof(CorePluginDebuggerOps) == 216, "debugger interface");
-static_assert(offsetof(CorePluginApi, AnalyzeInst) == 14 * 8 && offsetof(CorePluginApi, Disassemble) == 23 * 8 &&
+static_assert(sizeof(CORE_LOC) == kValcacheLocationSize, "location record");
+static_assert(sizeof(UNWIND_RECORD) == 40 && offsetof(UNWIND_RECORD, correctedSp) == 16 &&
+                  offsetof(UNWIND_RECORD, rules) == 32,
+              "unwind record");
+static_assert(offsetof(CorePluginApi, UnwindFrame) == 13 * 8 && offsetof(CorePluginApi, GetFrameName) == 21 * 8 &&
+                  offsetof(CorePluginApi, AnalyzeInst) == 14 * 8 && offsetof(CorePluginApi, Disassemble) == 23 * 8 &&
                   offsetof(CorePluginApi, GetVectorTableDefaults) == 45 * 8,
               "operation positions");
 

@@ -5,8 +5,12 @@
 // client's numbering), read registers through the debugger's locked entry points
 // and classify the ELF mapping symbols that mark data inside code.
 //
+// On Cortex-M cores the ARM build unwinds exception frames (operations 13 and
+// 21, m_exception_frame.cpp).
+//
 // Test builds leave out an export or fail Init (CORESUPPORT_TEST_*), so the
-// host's refusal paths run against a real library.
+// host's refusal paths run against a real library; one leaves out the
+// exception-frame unwinding.
 
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +20,9 @@
 #include "core_plugin.h"
 #include "debugger_ops.h"
 #include "inst_decoder.h"
+#ifndef CORESUPPORT_RISCV
+#include "m_exception_frame.h"
+#endif
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -27,6 +34,7 @@ using OutputFn = int (*)(const char*, int);
 
 const CorePluginDebuggerOps* g_ops = nullptr;
 uint32_t g_coreId = 0;
+bool g_bigEndian = false;
 bool g_initialised = false;
 // Made on Init and again on every reconfiguration, so no decoded code outlives
 // the settings and the program it was read under.
@@ -47,6 +55,7 @@ int Init(const CORE_INIT_RECORD* record) {
 #else
     if (!record) return 1;
     g_coreId = record->coreId;
+    g_bigEndian = record->bigEndian == 1;
     g_decoder = MakeInstDecoder(g_coreId);
     g_initialised = true;
     if (auto out = Op<OutputFn>(kOutput)) out("core support initialised", 2);
@@ -63,6 +72,7 @@ int Deinit() {
 int Reconfigure(const CORE_INIT_RECORD* record) {
     if (!record) return -1;
     g_coreId = record->coreId;
+    g_bigEndian = record->bigEndian == 1;
     g_decoder = MakeInstDecoder(g_coreId);
     return 0;
 }
@@ -248,6 +258,17 @@ int GetBaseType(uint32_t elfClass, uint32_t code, BASE_TYPE_INFO* record) {
     return 0;
 }
 
+#ifndef CORESUPPORT_RISCV
+// Exception frames of the M profile; frames of other cores are the debugger's.
+[[maybe_unused]] int UnwindFrame(VALCACHE_CELL* cell, UNWIND_RECORD* record, VALCACHE_CELL* cellOut, UNWIND_RECORD* recordOut) {
+    return CortexM() ? MExceptionUnwind(cell, record, cellOut, recordOut, g_bigEndian) : 1;
+}
+
+[[maybe_unused]] int GetFrameName(const VALCACHE_CELL* cell, char* buffer, uint32_t size) {
+    return CortexM() ? MExceptionFrameName(cell, buffer, size) : 1;
+}
+#endif
+
 int GetVectorTableDefaults(uint32_t* minimum, uint32_t* defaultSize) {
     // Cortex-M: the initial SP and 15 system vectors at least; others have none.
     if (minimum) *minimum = CortexM() ? 16 * 4 : 0;
@@ -279,6 +300,12 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->FormatData = &FormatData;
     table->InspectElfHeader = &InspectElfHeader;
     table->GetBaseType = &GetBaseType;
+#if !defined(CORESUPPORT_RISCV) && !defined(CORESUPPORT_TEST_NO_UNWIND)
+    if (CortexM()) {
+        table->UnwindFrame = &UnwindFrame;
+        table->GetFrameName = &GetFrameName;
+    }
+#endif
     return 0;
 }
 

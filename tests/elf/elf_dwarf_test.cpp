@@ -968,4 +968,53 @@ TEST(DwarfLoad, EntryFunctionProducerAndLanguage) {
     }
 }
 
+// An int[4] kept as r0, r12, nothing and the constant 7 (4 bytes each): each
+// element has the piece that holds its bytes, and no other.
+TEST(DwarfQueries, MembersOfAPiecedObjectTakeTheirOwnPieces) {
+    ELF_SYM_LOC arr{};
+    arr.count = 4;
+    arr.pieces[0].kind = ELF_LOC_REGISTER, arr.pieces[0].reg = 0, arr.pieces[0].size = 4;
+    arr.pieces[1].kind = ELF_LOC_REGISTER, arr.pieces[1].reg = 12, arr.pieces[1].size = 4;
+    arr.pieces[2].kind = ELF_LOC_NONE, arr.pieces[2].size = 4;
+    arr.pieces[3].kind = ELF_LOC_VALUE, arr.pieces[3].value = 7, arr.pieces[3].size = 4;
+    EXPECT_FALSE(ELF_IsLocationComplete(arr));
+
+    const ELF_SYM_LOC second = ELF_SliceLocation(arr, 4, 4, false);
+    ASSERT_EQ(second.count, 1u);
+    EXPECT_EQ(second.pieces[0].kind, ELF_LOC_REGISTER);
+    EXPECT_EQ(second.pieces[0].reg, 12u);
+    EXPECT_EQ(second.pieces[0].size, 4u);
+    EXPECT_TRUE(ELF_IsLocationComplete(second));
+
+    const ELF_SYM_LOC third = ELF_SliceLocation(arr, 8, 4, false);
+    ASSERT_EQ(third.count, 1u);
+    EXPECT_EQ(third.pieces[0].kind, ELF_LOC_NONE);
+    EXPECT_FALSE(ELF_IsLocationComplete(third));
+
+    const ELF_SYM_LOC last = ELF_SliceLocation(arr, 12, 4, false);
+    ASSERT_EQ(last.count, 1u);
+    EXPECT_EQ(last.pieces[0].kind, ELF_LOC_VALUE);
+    EXPECT_EQ(last.pieces[0].value, 7u);
+
+    // Two elements at once span two pieces; the upper half of a register or
+    // bytes past the last piece have no value.
+    EXPECT_EQ(ELF_SliceLocation(arr, 0, 8, false).count, 2u);
+    const ELF_SYM_LOC upper = ELF_SliceLocation(arr, 2, 2, false);
+    ASSERT_EQ(upper.count, 1u);
+    EXPECT_EQ(upper.pieces[0].kind, ELF_LOC_NONE);
+    EXPECT_EQ(ELF_SliceLocation(arr, 16, 4, false).count, 0u);
+
+    // Memory pieces move by the offset into them; constants shift.
+    ELF_SYM_LOC mem{};
+    mem.count = 2;
+    mem.pieces[0].kind = ELF_LOC_ADDRESS, mem.pieces[0].address = 0x1000, mem.pieces[0].size = 8;
+    mem.pieces[1].kind = ELF_LOC_VALUE, mem.pieces[1].value = 0x11223344, mem.pieces[1].size = 4;
+    const ELF_SYM_LOC inMem = ELF_SliceLocation(mem, 4, 4, false);
+    ASSERT_EQ(inMem.count, 1u);
+    EXPECT_EQ(inMem.pieces[0].address, 0x1004u);
+    const ELF_SYM_LOC inValue = ELF_SliceLocation(mem, 10, 2, false);
+    ASSERT_EQ(inValue.count, 1u);
+    EXPECT_EQ(inValue.pieces[0].value & 0xFFFF, 0x1122u);
+}
+
 }  // namespace

@@ -22,6 +22,8 @@
 #include "call_stack.h"
 #include "core_layer.h"
 #include "core_plugin.h"
+#include "membuf_store.h"
+#include "number_format.h"
 #include "elf_sym_attrs.h"
 #include "elfw_func_lookup.h"
 #include "elfw_addr_ranges.h"
@@ -116,43 +118,74 @@ struct GdbView {
     Snapshot target;
 };
 
-int LeafLine(const char* source) {
+int MarkedLine(const char* source, const char* mark) {
     std::ifstream in(source);
     std::string line;
     for (int n = 1; std::getline(in, line); ++n)
-        if (line.find("halt here") != std::string::npos) return n;
+        if (line.find(mark) != std::string::npos) return n;
     return 0;
 }
 
-// gdb-multiarch on kelvo-sim running the program: halted in the leaf, every
-// frame described, registers and RAM saved.
-GdbView AskGdb(const TempDir& dir, const std::string& elf) {
-    GdbView view;
+int LeafLine(const char* source) { return MarkedLine(source, "halt here"); }
+
+// gdb-multiarch on kelvo-sim running the program: the commands after the
+// connection, the last of them echoing "@@END".
+kelvo::test::ToolResult RunGdbOnSim(const TempDir& dir, const std::string& elf, const std::vector<std::string>& commands) {
     const uint16_t port = FreeTcpPort();
     std::filesystem::create_directories(dir / "sim");
     BackgroundProcess sim({KELVO_SIM_PATH, "--chip", "K66P144M180SF5RMV2", "--port", std::to_string(port),
                            "--TelnetPort", std::to_string(FreeTcpPort()), elf},
                           dir / "sim");
-    const std::string ramFile = (dir / "ram.bin").string();
     std::vector<std::string> argv = {"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx",
-                                     "-ex", "file " + elf, "-ex", "target remote 127.0.0.1:" + std::to_string(port),
-                                     "-ex", "break frames.c:" + std::to_string(LeafLine(FRAMES_SOURCE)),
-                                     "-ex", "continue", "-ex", "set backtrace past-main on", "-ex", "echo @@BT\\n", "-ex", "bt"};
-    for (int i = 0; i < 24; ++i)
-        argv.insert(argv.end(), {"-ex", "echo @@FRAME\\n", "-ex", "frame " + std::to_string(i), "-ex", "info frame",
-                                 "-ex", "echo @@ARGS\\n", "-ex", "info args"});
-    argv.insert(argv.end(), {"-ex", "frame 0", "-ex", "echo @@REGS\\n", "-ex", "info registers", "-ex",
-                             "dump binary memory " + ramFile + " 0x20000000 0x20004000", "-ex", "echo @@END\\n"});
+                                     "-ex", "file " + elf, "-ex", "target remote 127.0.0.1:" + std::to_string(port)};
+    for (const std::string& c : commands) argv.insert(argv.end(), {"-ex", c});
     kelvo::test::ToolResult gdb;
     for (int attempt = 0; attempt < 50; ++attempt) {
         gdb = RunTool(argv);
         if (gdb.out.find("@@END") != std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    return gdb;
+}
+
+// The halted state as gdb sees it: frame 0's registers (section REGS) and RAM.
+std::vector<std::string> SnapshotCommands(const TempDir& dir) {
+    return {"frame 0", "echo @@REGS\\n", "info registers",
+            "dump binary memory " + (dir / "ram.bin").string() + " 0x20000000 0x20004000"};
+}
+
+// One line of the REGS section into the snapshot (core registers only).
+void ReadRegisterLine(const std::string& l, Snapshot* target) {
+    static const std::regex reg(R"(^(\w+)\s+0x([0-9a-f]+))");
+    static const std::map<std::string, uint32_t> names = {{"sp", 13}, {"lr", 14}, {"pc", 15}};
+    std::smatch m;
+    if (!std::regex_search(l, m, reg)) return;
+    const std::string name = m[1].str();
+    const bool core = name.size() > 1 && name[0] == 'r' && std::isdigit(static_cast<unsigned char>(name[1]));
+    if (!core && !names.count(name)) return;  // the wide floating-point registers among them
+    target->regs[core ? uint32_t(std::stoul(name.substr(1))) : names.at(name)] = std::stoull(m[2].str(), nullptr, 16);
+}
+
+void ReadRam(const TempDir& dir, const kelvo::test::ToolResult& gdb, Snapshot* target) {
+    const std::string ram = kelvo::test::ReadFile((dir / "ram.bin").string());
+    target->ram.assign(ram.begin(), ram.end());
+    EXPECT_EQ(target->ram.size(), kRamSize) << gdb.out << gdb.err;
+}
+
+// Halted in the leaf, every frame described, registers and RAM saved.
+GdbView AskGdb(const TempDir& dir, const std::string& elf) {
+    GdbView view;
+    std::vector<std::string> commands = {"break frames.c:" + std::to_string(LeafLine(FRAMES_SOURCE)), "continue",
+                                         "set backtrace past-main on", "echo @@BT\\n", "bt"};
+    for (int i = 0; i < 24; ++i)
+        commands.insert(commands.end(), {"echo @@FRAME\\n", "frame " + std::to_string(i), "info frame",
+                                         "echo @@ARGS\\n", "info args"});
+    for (const std::string& c : SnapshotCommands(dir)) commands.push_back(c);
+    commands.push_back("echo @@END\\n");
+    const kelvo::test::ToolResult gdb = RunGdbOnSim(dir, elf, commands);
     static const std::regex frameAt(R"(^Stack level (\d+), frame at 0x([0-9a-f]+):)");
     static const std::regex pcIn(R"(^\s*pc = 0x([0-9a-f]+) in (\w+))");
     static const std::regex arg(R"(^(\w+) = (.*)$)");
-    static const std::regex reg(R"(^(\w+)\s+0x([0-9a-f]+))");
     std::string section;
     GdbFrame* cur = nullptr;
     for (const std::string& l : SplitLines(gdb.out)) {
@@ -171,18 +204,11 @@ GdbView AskGdb(const TempDir& dir, const std::string& elf) {
             cur->function = m[2].str();
         } else if (section == "ARGS" && cur && std::regex_match(l, m, arg)) {
             cur->args[m[1].str()] = m[2].str();
-        } else if (section == "REGS" && std::regex_search(l, m, reg)) {
-            static const std::map<std::string, uint32_t> names = {{"sp", 13}, {"lr", 14}, {"pc", 15}};
-            const std::string name = m[1].str();
-            const uint64_t value = std::stoull(m[2].str(), nullptr, 16);
-            if (names.count(name)) view.target.regs[names.at(name)] = value;
-            else if (name.size() > 1 && name[0] == 'r' && std::isdigit(static_cast<unsigned char>(name[1])))
-                view.target.regs[uint32_t(std::stoul(name.substr(1)))] = value;
+        } else if (section == "REGS") {
+            ReadRegisterLine(l, &view.target);
         }
     }
-    const std::string ram = kelvo::test::ReadFile(ramFile);
-    view.target.ram.assign(ram.begin(), ram.end());
-    EXPECT_EQ(view.target.ram.size(), kRamSize) << gdb.out << gdb.err;
+    ReadRam(dir, gdb, &view.target);
     return view;
 }
 
@@ -408,5 +434,181 @@ TEST_F(CallStackTest, DeepRecursionStopsAtTheDepthLimit) {
         CORE_DeinitPlugin();
     }
 }
+
+// ---- Exception frames ----------------------------------------------------------
+
+// gdb on kelvo-sim running the exception program: halted in the function the
+// SysTick handler calls (frames, registers, RAM), then, with that breakpoint
+// gone, halted again in the interrupted loop once the handler has returned,
+// where the interrupted code's frames and stack pointer are plain to see.
+struct GdbTickView {
+    std::vector<GdbFrame> halted, resumed;
+    uint64_t resumedSp = 0;
+    Snapshot target;
+};
+
+GdbTickView AskGdbAtTick(const TempDir& dir, const std::string& elf) {
+    GdbTickView view;
+    const std::string source = "exception_m4.c:";
+    std::vector<std::string> commands = {"break " + source + std::to_string(MarkedLine(EXCEPTION_SOURCE, "halt here")),
+                                         "continue", "set backtrace past-main on"};
+    auto frames = [&](const char* section) {
+        for (int i = 0; i < 8; ++i)
+            commands.insert(commands.end(),
+                            {std::string("echo @@") + section + "\\n", "frame " + std::to_string(i), "info frame"});
+    };
+    frames("HALTED");
+    for (const std::string& c : SnapshotCommands(dir)) commands.push_back(c);
+    commands.insert(commands.end(), {"delete", "break " + source + std::to_string(MarkedLine(EXCEPTION_SOURCE, "resumed here")),
+                                     "continue", "echo @@SP\\n", "p/x $sp"});
+    frames("RESUMED");
+    commands.push_back("echo @@END\\n");
+    const kelvo::test::ToolResult gdb = RunGdbOnSim(dir, elf, commands);
+    static const std::regex frameAt(R"(^Stack level (\d+), frame at 0x([0-9a-f]+):)");
+    static const std::regex pcIn(R"(^\s*pc = 0x([0-9a-f]+)(?: in (\w+))?)");
+    static const std::regex value(R"(^\$\d+ = 0x([0-9a-f]+))");
+    std::string section;
+    std::vector<GdbFrame>* list = nullptr;
+    GdbFrame* cur = nullptr;
+    for (const std::string& l : SplitLines(gdb.out)) {
+        if (l.rfind("@@", 0) == 0) {
+            section = l.substr(2);
+            list = section == "HALTED" ? &view.halted : section == "RESUMED" ? &view.resumed : nullptr;
+            continue;
+        }
+        std::smatch m;
+        if (list && std::regex_search(l, m, frameAt)) {
+            cur = nullptr;
+            if (std::stoul(m[1].str()) != list->size()) continue;
+            list->emplace_back();
+            cur = &list->back();
+            cur->cfa = std::stoull(m[2].str(), nullptr, 16);
+        } else if (list && cur && cur->pc == 0 && std::regex_search(l, m, pcIn)) {
+            cur->pc = std::stoull(m[1].str(), nullptr, 16);
+            cur->function = m[2].matched ? m[2].str() : "<signal handler called>";
+        } else if (section == "SP" && std::regex_search(l, m, value)) {
+            view.resumedSp = std::stoull(m[1].str(), nullptr, 16);
+        } else if (section == "REGS") {
+            ReadRegisterLine(l, &view.target);
+        }
+    }
+    // gdb cannot go past a frame it cannot unwind: what it shows there has no CFA.
+    while (!view.halted.empty() && view.halted.back().cfa == 0) view.halted.pop_back();
+    ReadRam(dir, gdb, &view.target);
+    return view;
+}
+
+struct TickBuild {
+    const char* name;
+    const char* elf;
+    uint64_t excReturn;   // thread mode, main stack; with or without floating-point context
+    bool gdbUnwindsIt;    // gdb on kelvo-sim unwinds the basic frame, not the extended one
+};
+
+class ExceptionFrames : public CallStackTest, public ::testing::WithParamInterface<TickBuild> {
+protected:
+    // What the debugger holds of the halted target's memory: the plug-in reads
+    // the stacked frame through it.
+    static void LoadRam(const Snapshot& target) {
+        std::vector<uint8_t> states(target.ram.size(), kMemValid);
+        ASSERT_NE(CORE_MemBufOps(), nullptr);
+        ASSERT_GE(CORE_MemBufOps()->WriteBytes(nullptr, target.ramStart, target.ram.size(), target.ram.data(),
+                                               states.data()),
+                  0);
+    }
+};
+
+// Halted in on_tick, called by the SysTick handler that interrupted spin: the
+// frames are on_tick, the handler, the exception frame (the plug-in's), then
+// the interrupted spin at the very instruction it was stopped at, and its
+// callers as gdb shows them once the handler has returned. Where gdb unwinds
+// the exception frame itself, every frame is also compared with its bt.
+TEST_P(ExceptionFrames, UnwoundThroughTheStackedFrame) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    TempDir dir;
+    const GdbTickView gdb = AskGdbAtTick(dir, GetParam().elf);
+    ASSERT_GE(gdb.halted.size(), 2u);
+    ASSERT_EQ(gdb.halted[0].function, "on_tick");
+    ASSERT_EQ(gdb.halted[1].function, "SysTick_Handler");
+    ASSERT_EQ(gdb.resumed.size(), 4u) << "spin, work, main, Reset_Handler";
+    ASSERT_EQ(gdb.resumed[0].function, "spin");
+    ASSERT_EQ(gdb.halted.size(), GetParam().gdbUnwindsIt ? 7u : 2u);
+
+    Snapshot target = gdb.target;
+    CALLFRAME_SetDataSource(&target);
+    Open(GetParam().elf, 50);
+    LoadRam(target);
+    CALLFRAME_SetUnwindInfoSetting(UNWINDING_SRC_DWARF);
+    CCallStack* stack = CCallStack::GetInstance();
+    stack->UnwindAll();
+    std::ostringstream ours;
+    for (const CCallFrame& f : stack->frames)
+        ours << std::hex << " 0x" << f.PC << " " << f.GetFunctionName().toStdString() << " cfa 0x" << f.CFA << ";";
+    ASSERT_EQ(stack->frames.size(), 3 + gdb.resumed.size()) << stack->GetStopReasonText().toStdString() << ours.str();
+
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(stack->frames[i].GetFunctionName().toStdString(), gdb.halted[i].function) << i;
+        EXPECT_EQ(stack->frames[i].CFA, gdb.halted[i].cfa) << i;
+    }
+    const CCallFrame& e = stack->frames[2];
+    EXPECT_EQ(stack->frames[1].RA, GetParam().excReturn);
+    EXPECT_EQ(e.pluginUnwound, 1u);
+    EXPECT_EQ(e.PC, GetParam().excReturn) << "the EXC_RETURN value itself";
+    EXPECT_EQ(e.GetFunctionName().toStdString(), "<exception frame>");
+    EXPECT_EQ(e.GetFunctionAddr(), GetParam().excReturn);
+    EXPECT_EQ(e.CFA, gdb.resumedSp) << "the interrupted code's stack pointer";
+    EXPECT_TRUE(e.stackUsageBreak);
+    EXPECT_TRUE(e.advanceReturnAddr);
+
+    // The interrupted code: spin at the stacked PC, then its callers.
+    for (size_t k = 0; k < gdb.resumed.size(); ++k) {
+        const CCallFrame& f = stack->frames[3 + k];
+        const GdbFrame& g = gdb.resumed[k];
+        EXPECT_EQ(f.GetFunctionName().toStdString(), g.function) << k;
+        EXPECT_EQ(f.CFA, g.cfa) << g.function;
+        EXPECT_EQ(f.pluginUnwound, 0u) << g.function;
+        if (k > 0) {
+            EXPECT_EQ(f.PC + CORE_GetInstSize(f.PC), g.pc) << g.function;
+        }
+    }
+    if (GetParam().gdbUnwindsIt) {
+        EXPECT_EQ(e.PC, gdb.halted[2].pc);
+        EXPECT_EQ(e.CFA, gdb.halted[2].cfa);
+        EXPECT_EQ(stack->frames[3].PC, gdb.halted[3].pc) << "the interrupted instruction, not a call before it";
+        for (size_t i = 3; i < gdb.halted.size(); ++i) {
+            EXPECT_EQ(stack->frames[i].GetFunctionName().toStdString(), gdb.halted[i].function) << i;
+            EXPECT_EQ(stack->frames[i].CFA, gdb.halted[i].cfa) << i;
+        }
+    }
+    // The stack usage of the handler's frames is counted apart from the
+    // interrupted code's: the sum restarts below the handler.
+    uint32_t below = 0;
+    for (size_t i = 2; i < stack->frames.size(); ++i) below += stack->frames[i].frameSize;
+    EXPECT_EQ(stack->GetStackUsage(2), below);
+    EXPECT_EQ(stack->GetStackUsage(0), stack->frames[0].frameSize);
+    ELFW_Close();
+    CORE_DeinitPlugin();
+
+    // A plug-in without the operation: the handler's caller is out of the
+    // program, and the stack ends there as it always did.
+    CORE_INIT_RECORD r{};
+    r.coreId = 0x0E0000FF;
+    std::snprintf(r.pluginPath, sizeof r.pluginPath, "%s/libcoresupport_arm_nounwind.so", KELVO_TEST_PLUGIN_DIR);
+    NativePlugin_AddTrustedFolder(KELVO_TEST_PLUGIN_DIR);
+    ASSERT_EQ(CORE_InitPlugin(&r), 0);
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(GetParam().elf)), 0);
+    LoadRam(target);
+    stack->UnwindAll();
+    ASSERT_EQ(stack->frames.size(), 2u) << stack->GetStopReasonText().toStdString();
+    EXPECT_EQ(stack->frames[1].GetFunctionName().toStdString(), "SysTick_Handler");
+    EXPECT_EQ(stack->frames[1].pluginUnwound, 0u);
+    EXPECT_EQ(stack->GetStopReasonText().toStdString(), "Top of stack - return address out of range: " +
+                                                           UtilFormatHex(GetParam().excReturn, 0, true, false, false).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tick, ExceptionFrames,
+                         ::testing::Values(TickBuild{"BasicFrame", EXCEPTION_SOFT_ELF, 0xFFFFFFF9u, true},
+                                           TickBuild{"FloatingPointFrame", EXCEPTION_FPU_ELF, 0xFFFFFFE9u, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 #include "device_data_manager.h"
 #include "elfw_addr_ranges.h"
@@ -26,7 +27,6 @@
 namespace kelvo::test {
 namespace {
 
-const std::string kElf = HALT_M4_ELF;
 constexpr const char* kChip = "K66P144M180SF5RMV2";
 
 // Every expression is compared by value with gdb's "print" of it.
@@ -74,30 +74,33 @@ int HaltLine() {
 }
 
 // The GDB servers the program is halted on; both take the same file (code at
-// 0, which the netduinoplus2 maps onto its flash, data at 0x20000000).
+// 0, which the netduinoplus2 maps onto its flash, data at 0x20000000). The
+// program is built at -O0 and at -O2.
 enum class ServerKind { KelvoSim, Qemu };
+using Case = std::tuple<ServerKind, bool /* -O2 */>;
 
-std::unique_ptr<BackgroundProcess> StartServer(ServerKind kind, const TempDir& dir, const std::string& sub,
-                                               uint16_t port) {
+std::unique_ptr<BackgroundProcess> StartServer(ServerKind kind, const std::string& elf, const TempDir& dir,
+                                               const std::string& sub, uint16_t port) {
     std::filesystem::create_directories(dir / sub);
     if (kind == ServerKind::Qemu)
         return std::make_unique<BackgroundProcess>(
             std::vector<std::string>{KELVO_PEER_QEMU_ARM, "-M", "netduinoplus2", "-S", "-gdb",
-                                     "tcp:127.0.0.1:" + std::to_string(port), "-kernel", kElf, "-nographic"},
+                                     "tcp:127.0.0.1:" + std::to_string(port), "-kernel", elf, "-nographic"},
             dir / sub);
     return std::make_unique<BackgroundProcess>(
         std::vector<std::string>{KELVO_SIM_PATH, "--chip", kChip, "--port", std::to_string(port), "--TelnetPort",
-                                 std::to_string(FreeTcpPort()), kElf},
+                                 std::to_string(FreeTcpPort()), elf},
         dir / sub);
 }
 
 // gdb-multiarch on its own server: halted at the line, then each expression
 // printed; the pc of the halt and the values as gdb prints them.
-std::vector<std::string> GdbAnswers(ServerKind kind, const TempDir& dir, int line, uint64_t* pc) {
+std::vector<std::string> GdbAnswers(ServerKind kind, const std::string& elf, const TempDir& dir, int line,
+                                    uint64_t* pc) {
     const uint16_t port = FreeTcpPort();
-    auto server = StartServer(kind, dir, "twin", port);
+    auto server = StartServer(kind, elf, dir, "twin", port);
     std::vector<std::string> argv = {"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx",
-                                     "-ex", "file " + kElf, "-ex", "target remote 127.0.0.1:" + std::to_string(port),
+                                     "-ex", "file " + elf, "-ex", "target remote 127.0.0.1:" + std::to_string(port),
                                      "-ex", "break halt_m4.c:" + std::to_string(line), "-ex", "continue",
                                      "-ex", "printf \"kelvo pc=%#x\\n\", $pc"};
     for (const char* e : kExpressions) argv.insert(argv.end(), {"-ex", "echo @@\\n", "-ex", std::string("print ") + e});
@@ -141,17 +144,19 @@ std::string OurNumber(const CSymbol& v) {
 uint64_t g_framePc = ~0ull;
 uint64_t FramePc() { return g_framePc; }
 
-class ExpressionOnSim : public testing::TestWithParam<ServerKind>, protected GdbServerSession {
+class ExpressionOnSim : public testing::TestWithParam<Case>, protected GdbServerSession {
 protected:
     void SetUp() override {
-        KELVO_REQUIRE_PEER(kElf);
+        KELVO_REQUIRE_PEER(Elf());
         KELVO_REQUIRE_PEER(KELVO_SIM_PATH);
         KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
-        if (GetParam() == ServerKind::Qemu) KELVO_REQUIRE_PEER(std::string(KELVO_PEER_QEMU_ARM));
+        if (Kind() == ServerKind::Qemu) KELVO_REQUIRE_PEER(std::string(KELVO_PEER_QEMU_ARM));
         const uint16_t port = FreeTcpPort();
         CDeviceDataManager::GetInstance();  // listens to the controller's events from the connection on
-        Connect(StartServer(GetParam(), dir_, "server", port), port);
+        Connect(StartServer(Kind(), Elf(), dir_, "server", port), port);
     }
+    ServerKind Kind() const { return std::get<0>(GetParam()); }
+    std::string Elf() const { return std::get<1>(GetParam()) ? HALT_M4_O2_ELF : HALT_M4_O0_ELF; }
     void TearDown() override {
         SYM_SetMemoryReader(nullptr);
         SYM_SetLocationReader(nullptr);
@@ -167,7 +172,7 @@ TEST_P(ExpressionOnSim, LocalsMembersAndPointersMatchGdb) {
     const int line = HaltLine();
     ASSERT_GT(line, 0);
     uint64_t pc = ~0ull;
-    const std::vector<std::string> gdb = GdbAnswers(GetParam(), dir_, line, &pc);
+    const std::vector<std::string> gdb = GdbAnswers(Kind(), Elf(), dir_, line, &pc);
     ASSERT_NE(pc, ~0ull);
     ASSERT_EQ(gdb.size(), std::size(kExpressions) + std::size(kSummaries));
 
@@ -177,7 +182,7 @@ TEST_P(ExpressionOnSim, LocalsMembersAndPointersMatchGdb) {
     ASSERT_EQ(rec.halts.back().first, pc);
 
     ELFW_RegisterServices();
-    ASSERT_EQ(ELFW_Open(QString::fromStdString(kElf)), 0);
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(Elf())), 0);
     SYM_UseDeviceDataManager();
     const CSymbolFrame frame = SYM_GetFrame0();
     ASSERT_EQ(frame.pc, pc);
@@ -186,9 +191,16 @@ TEST_P(ExpressionOnSim, LocalsMembersAndPointersMatchGdb) {
     ELFW_SetFramePcSource(&FramePc);
     ELFW_SetLocalsScope(pc);
 
+    // At -O2 gdb has no value for some expressions ("<optimized out>", or no
+    // address to take): the debugger must not show one either. Every value gdb
+    // has, the debugger has too, and the same.
     for (size_t i = 0; i < std::size(kExpressions); ++i) {
         CExpression e(QString::fromUtf8(kExpressions[i]));
         const int32_t n = e.Evaluate(CSrcLoc{});
+        if (gdb[i].empty() || gdb[i].find("<optimized out>") != std::string::npos) {
+            if (n > 0) EXPECT_EQ(OurNumber(e.GetResult()), "<no value>") << kExpressions[i] << " (gdb: none)";
+            continue;
+        }
         EXPECT_GT(n, 0) << kExpressions[i] << ": " << e.GetErrorText().toStdString();
         if (n > 0) EXPECT_EQ(OurNumber(e.GetResult()), GdbNumber(gdb[i])) << kExpressions[i];
     }
@@ -202,6 +214,7 @@ TEST_P(ExpressionOnSim, LocalsMembersAndPointersMatchGdb) {
         std::replace(ours.begin(), ours.end(), ']', '}');
         for (char& c : ours) c = char(std::tolower(uint8_t(c)));
         std::string want = gdb[std::size(kExpressions) + i];
+        if (want.find("<optimized out>") != std::string::npos) continue;  // a member gdb cannot read either
         // gdb names the object a pointer points to and writes "0x"; the summary
         // gives the address in hexadecimal alone.
         for (size_t at; (at = want.find(" <")) != std::string::npos;) want.erase(at, want.find('>', at) - at + 1);
@@ -218,9 +231,12 @@ TEST_P(ExpressionOnSim, LocalsMembersAndPointersMatchGdb) {
     EXPECT_TRUE(gone.GetErrorText().contains(QStringLiteral("not available"))) << gone.GetErrorText().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ExpressionOnSim, testing::Values(ServerKind::KelvoSim, ServerKind::Qemu),
-                         [](const testing::TestParamInfo<ServerKind>& info) {
-                             return info.param == ServerKind::Qemu ? "QemuNetduinoplus2" : "KelvoSim";
+INSTANTIATE_TEST_SUITE_P(Servers, ExpressionOnSim,
+                         testing::Combine(testing::Values(ServerKind::KelvoSim, ServerKind::Qemu), testing::Bool()),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             return std::string(std::get<0>(info.param) == ServerKind::Qemu ? "QemuNetduinoplus2"
+                                                                                         : "KelvoSim") +
+                                    (std::get<1>(info.param) ? "O2" : "O0");
                          });
 
 }  // namespace
