@@ -141,6 +141,18 @@ void CMainWindow::OnWindowStateRestoreTimeout() {
 void CMainWindow::OnWindowModeChanged() {
     if (restoringMode_) return;
     if (Comparable(ModeOf(windowState(), lastWindowState_)) == Comparable(lastWindowState_)) return;
+    // A change not captured yet belongs to the mode being left: captured after
+    // the switch it would overwrite the new mode's layout and be lost for the old one.
+    if (timers_[2]->isActive()) {
+        timers_[2]->stop();
+        switch (lastWindowState_) {
+        case 4: stateFullScreen_ = saveState(0); break;
+        case 2:
+        case 32: stateMaximized_ = saveState(0); break;
+        case 0: stateNormal_ = saveState(0); break;  // the geometry is the new mode's already
+        default: break;
+        }
+    }
     UpdateTabBars();
     timers_[1]->start();
 }

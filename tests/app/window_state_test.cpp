@@ -215,12 +215,13 @@ TEST_F(WindowStateTest, WindowModeSurvivesARestart) {
 }
 
 // Each mode has its own arrangement: maximizing applies the maximized one,
-// going back applies the normal one.
+// going back applies the normal one. A move made just before the mode changes
+// (not captured yet) stays with the mode it was made in.
 TEST_F(WindowStateTest, EachModeKeepsItsOwnDockLayout) {
     CMainWindow* w = Start();
     CDockWindow* console = Dock(w, "Console");
     w->addDockWidget(Qt::LeftDockWidgetArea, console);
-    LetSaveTimerFire(w);
+    ASSERT_TRUE(w->Timers()[2]->isActive());
 
     w->showMaximized();
     QTRY_COMPARE_WITH_TIMEOUT(w->LastWindowState(), 2, 3000);
