@@ -22,6 +22,7 @@
 #include "call_stack.h"
 #include "core_layer.h"
 #include "core_plugin.h"
+#include "hostif.h"
 #include "membuf_store.h"
 #include "number_format.h"
 #include "elf_sym_attrs.h"
@@ -435,6 +436,26 @@ TEST_F(CallStackTest, DeepRecursionStopsAtTheDepthLimit) {
     }
 }
 
+// A frame without a function is named by its PC, in digit groups as the
+// hexadecimal block separator preference says (none for "None").
+TEST_F(CallStackTest, FrameWithoutAFunctionIsNamedByItsPc) {
+    Open(FRAMES_ARM_O0_ELF, 50);
+    CCallFrame f = CCallFrame::Default();
+    f.PC = 0x1234ABCE;
+    f.pcState = FRAME_VALID;
+    f.UpdateFunction();
+    ASSERT_EQ(f.funcHandle, 0u);
+    const struct {
+        int selection;
+        const char* name;
+    } cases[] = {{0, "@ 1234ABCE"}, {2, "@ 1234 ABCE"}, {5, "@ 1234_ABCE"}, {4, "@ 1234:ABCE"}};
+    for (const auto& c : cases) {
+        UtilSetHexBlockSeparator(UtilBlockSeparatorForSelection(c.selection));
+        EXPECT_EQ(f.GetFunctionName().toStdString(), c.name) << c.selection;
+    }
+    UtilSetHexBlockSeparator(UTIL_HALF_SPACE);
+}
+
 // ---- Exception frames ----------------------------------------------------------
 
 // gdb on kelvo-sim running the exception program: halted in the function the
@@ -444,10 +465,11 @@ TEST_F(CallStackTest, DeepRecursionStopsAtTheDepthLimit) {
 struct GdbTickView {
     std::vector<GdbFrame> halted, resumed;
     uint64_t resumedSp = 0;
+    uint64_t psp = 0;  // where the handler found the process stack pointer (program on that stack)
     Snapshot target;
 };
 
-GdbTickView AskGdbAtTick(const TempDir& dir, const std::string& elf) {
+GdbTickView AskGdbAtTick(const TempDir& dir, const std::string& elf, const std::string& resumeAt) {
     GdbTickView view;
     const std::string source = "exception_m4.c:";
     std::vector<std::string> commands = {"break " + source + std::to_string(MarkedLine(EXCEPTION_SOURCE, "halt here")),
@@ -458,8 +480,11 @@ GdbTickView AskGdbAtTick(const TempDir& dir, const std::string& elf) {
                             {std::string("echo @@") + section + "\\n", "frame " + std::to_string(i), "info frame"});
     };
     frames("HALTED");
+    commands.insert(commands.end(), {"echo @@PSP\\n", "p/x g_psp"});
     for (const std::string& c : SnapshotCommands(dir)) commands.push_back(c);
-    commands.insert(commands.end(), {"delete", "break " + source + std::to_string(MarkedLine(EXCEPTION_SOURCE, "resumed here")),
+    commands.insert(commands.end(), {"delete", "break " + (resumeAt.empty() ? source + std::to_string(MarkedLine(
+                                                                                           EXCEPTION_SOURCE, "resumed here"))
+                                                                                   : resumeAt),
                                      "continue", "echo @@SP\\n", "p/x $sp"});
     frames("RESUMED");
     commands.push_back("echo @@END\\n");
@@ -486,8 +511,8 @@ GdbTickView AskGdbAtTick(const TempDir& dir, const std::string& elf) {
         } else if (list && cur && cur->pc == 0 && std::regex_search(l, m, pcIn)) {
             cur->pc = std::stoull(m[1].str(), nullptr, 16);
             cur->function = m[2].matched ? m[2].str() : "<signal handler called>";
-        } else if (section == "SP" && std::regex_search(l, m, value)) {
-            view.resumedSp = std::stoull(m[1].str(), nullptr, 16);
+        } else if ((section == "SP" || section == "PSP") && std::regex_search(l, m, value)) {
+            (section == "SP" ? view.resumedSp : view.psp) = std::stoull(m[1].str(), nullptr, 16);
         } else if (section == "REGS") {
             ReadRegisterLine(l, &view.target);
         }
@@ -501,7 +526,9 @@ GdbTickView AskGdbAtTick(const TempDir& dir, const std::string& elf) {
 struct TickBuild {
     const char* name;
     const char* elf;
-    uint64_t excReturn;   // thread mode, main stack; with or without floating-point context
+    const char* interrupted;  // the function the tick interrupted
+    const char* resumeAt;     // where gdb halts once the handler has returned (empty: spin's loop)
+    uint64_t excReturn;   // thread mode, main or process stack; with or without floating-point context
     bool gdbUnwindsIt;    // gdb on kelvo-sim unwinds the basic frame, not the extended one
 };
 
@@ -526,13 +553,32 @@ protected:
 TEST_P(ExceptionFrames, UnwoundThroughTheStackedFrame) {
     KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
     TempDir dir;
-    const GdbTickView gdb = AskGdbAtTick(dir, GetParam().elf);
+    const GdbTickView gdb = AskGdbAtTick(dir, GetParam().elf, GetParam().resumeAt);
     ASSERT_GE(gdb.halted.size(), 2u);
     ASSERT_EQ(gdb.halted[0].function, "on_tick");
     ASSERT_EQ(gdb.halted[1].function, "SysTick_Handler");
-    ASSERT_EQ(gdb.resumed.size(), 4u) << "spin, work, main, Reset_Handler";
-    ASSERT_EQ(gdb.resumed[0].function, "spin");
-    ASSERT_EQ(gdb.halted.size(), GetParam().gdbUnwindsIt ? 7u : 2u);
+    ASSERT_GE(gdb.resumed.size(), 4u) << "the interrupted function, spin, work, main, Reset_Handler";
+    ASSERT_EQ(gdb.resumed.front().function, GetParam().interrupted);
+    ASSERT_EQ(gdb.resumed.back().function, "Reset_Handler");
+    if (GetParam().gdbUnwindsIt) {
+        ASSERT_EQ(gdb.halted.size(), 3 + gdb.resumed.size());
+    }
+
+    // The process stack pointer, as a probe reads it: what the handler found.
+    static HostInterfaceApi probe = HostInterfaceApiProbe;
+    static uint64_t psp;
+    psp = gdb.psp;
+    probe.HOLVEX_ReadSystemReg = [](const char* name, uint64_t* value) {
+        if (std::strcmp(name, "PSP") != 0 || psp == 0) return -1;
+        *value = psp;
+        return 0;
+    };
+    const HostInterfaceApi* host = HOSTIF_GetCurrentApi();
+    HOSTIF_SetCurrentApi(&probe);
+    struct Restore {
+        const HostInterfaceApi* api;
+        ~Restore() { HOSTIF_SetCurrentApi(api); }
+    } restore{host};
 
     Snapshot target = gdb.target;
     CALLFRAME_SetDataSource(&target);
@@ -557,6 +603,7 @@ TEST_P(ExceptionFrames, UnwoundThroughTheStackedFrame) {
     EXPECT_EQ(e.GetFunctionName().toStdString(), "<exception frame>");
     EXPECT_EQ(e.GetFunctionAddr(), GetParam().excReturn);
     EXPECT_EQ(e.CFA, gdb.resumedSp) << "the interrupted code's stack pointer";
+    EXPECT_EQ(e.SP, gdb.psp ? gdb.psp : stack->frames[1].CFA) << "the stack the core stacked the frame on";
     EXPECT_TRUE(e.stackUsageBreak);
     EXPECT_TRUE(e.advanceReturnAddr);
 
@@ -607,8 +654,15 @@ TEST_P(ExceptionFrames, UnwoundThroughTheStackedFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tick, ExceptionFrames,
-                         ::testing::Values(TickBuild{"BasicFrame", EXCEPTION_SOFT_ELF, 0xFFFFFFF9u, true},
-                                           TickBuild{"FloatingPointFrame", EXCEPTION_FPU_ELF, 0xFFFFFFE9u, false}),
+                         ::testing::Values(TickBuild{"BasicFrame", EXCEPTION_SOFT_ELF, "spin", "", 0xFFFFFFF9u, true},
+                                           // gdb finds no "psp" register on kelvo-sim and unwinds
+                                           // the process stack as the main one: its bt after the
+                                           // return is the reference.
+                                           TickBuild{"ProcessStack", EXCEPTION_PSP_ELF, "spin", "", 0xFFFFFFFDu, false},
+                                           TickBuild{"BasicFramePadded", EXCEPTION_ODD_ELF, "wait_odd",
+                                                     "*wait_odd_loop", 0xFFFFFFF9u, true},
+                                           TickBuild{"FloatingPointFrame", EXCEPTION_FPU_ELF, "spin", "", 0xFFFFFFE9u,
+                                                     false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
