@@ -727,6 +727,7 @@ void CMainWindow::OnWindowShown() {
     }
     RestoreTableHeaderStates();
     RestoreWindowState(restoreFullScreen_, restoreMaximized_, true);
+    layoutApplied_ = true;  // the full-screen layout waits for a visible window
     EnsureFullyVisible();
     windowMode_ = isFullScreen() ? 4 : isMaximized() ? 2 : isMinimized() ? 1 : 0;
     ApplyCmdLineTargetOptions();

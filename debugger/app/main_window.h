@@ -419,4 +419,5 @@ private:
     int perspective_ = 2;
     bool restoringLayout_ = false;  ///< no save timer while set
     bool restoringMode_ = false;    ///< no mode-change reaction while set
+    bool layoutApplied_ = false;    ///< the saved layout is on screen (first show): changes may be captured
 };

@@ -256,13 +256,16 @@ void CMainWindow::SaveAppSettings() {
 
 void CMainWindow::SaveLayoutSettings() {
     const Qt::WindowStates state = windowState();
-    if (state & Qt::WindowFullScreen) {
-        stateFullScreen_ = saveState(0);
-    } else if (state & Qt::WindowMaximized) {
-        stateMaximized_ = saveState(0);
-    } else if (!(state & Qt::WindowMinimized)) {
-        stateNormal_ = saveState(0);
-        geometryNormal_ = saveGeometry();
+    // Before the first show the current mode's layout may not be applied yet: keep the saved one.
+    if (layoutApplied_) {
+        if (state & Qt::WindowFullScreen) {
+            stateFullScreen_ = saveState(0);
+        } else if (state & Qt::WindowMaximized) {
+            stateMaximized_ = saveState(0);
+        } else if (!(state & Qt::WindowMinimized)) {
+            stateNormal_ = saveState(0);
+            geometryNormal_ = saveGeometry();
+        }
     }
     CSettingsGroup layout = LayoutGroup();
     layout.SetValue(QStringLiteral("WindowModeFullScreen"), state.testFlag(Qt::WindowFullScreen));

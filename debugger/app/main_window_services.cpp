@@ -247,15 +247,16 @@ void CMainWindow::OnWindowStatusTextChanged() {
 }
 
 // Dock moves and size changes capture the layout a little later, unless the
-// layout is being restored (that change is the saved layout already).
+// layout is being restored (that change is the saved layout already) or the
+// saved layout is not on screen yet (a capture would overwrite it).
 void CMainWindow::OnWindowFloatingStateChanged() {
-    if (!restoringLayout_) timers_[2]->start();
+    if (layoutApplied_ && !restoringLayout_) timers_[2]->start();
 }
 void CMainWindow::OnDockLocationChanged() {
-    if (!restoringLayout_) timers_[2]->start();
+    if (layoutApplied_ && !restoringLayout_) timers_[2]->start();
 }
 void CMainWindow::OnSizeChanged() {
-    if (!restoringLayout_) timers_[2]->start();
+    if (layoutApplied_ && !restoringLayout_) timers_[2]->start();
 }
 
 void CMainWindow::OnFileExported(const QString& filePath) {

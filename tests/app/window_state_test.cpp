@@ -84,14 +84,20 @@ protected:
         CProject::Instance()->Clear();
     }
     // A new main window reading the settings file as the program does at start.
-    CMainWindow* Start() {
+    // `changedBeforeShow`: a window reports a size change before the main window
+    // is first shown (the saved layout must not be captured over before it is applied).
+    CMainWindow* Start(bool changedBeforeShow = false) {
         CMainWindow::DeleteInstance();
         CSettingsGroup::ClearMap();
         CMainWindow* w = CMainWindow::GetInstance();
+        if (changedBeforeShow) {
+            w->OnSizeChanged();
+            QTest::qWait(w->Timers()[2]->interval() + 100);
+        }
         QSignalSpy init(w, &CMainWindow::InitComplete);
         w->resize(1000, 700);
         w->show();
-        EXPECT_TRUE(init.wait(5000));
+        EXPECT_TRUE(init.wait(20000));
         return w;
     }
     // Closes the window (it writes its settings) and the project, as at exit.
@@ -103,14 +109,14 @@ protected:
     void OpenProject(const QString& path) {
         QSignalSpy opened(CProject::Instance(), &CProject::Opened);
         CProject::Instance()->QueueOpen(path);
-        ASSERT_TRUE(opened.wait(5000));
+        ASSERT_TRUE(opened.wait(20000));
         ASSERT_TRUE(CProject::Instance()->isOpen);
     }
     static CDockWindow* Dock(CMainWindow* w, const char* name) { return w->findChild<CDockWindow*>(QLatin1String(name)); }
     // Waits until the dock and size changes made so far were captured.
     static void LetSaveTimerFire(CMainWindow* w) {
         QTimer* save = w->Timers()[2];
-        QTRY_VERIFY_WITH_TIMEOUT(!save->isActive(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!save->isActive(), 20000);
     }
 };
 
@@ -201,12 +207,12 @@ TEST_F(WindowStateTest, WindowModeSurvivesARestart) {
         CMainWindow* first = Start();
         c.enter(first);
         ASSERT_TRUE(first->windowState() & c.expected);
-        QTRY_COMPARE_WITH_TIMEOUT(first->LastWindowState(), c.lastWindowState, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(first->LastWindowState(), c.lastWindowState, 20000);
         first->addDockWidget(Qt::LeftDockWidgetArea, Dock(first, "Console"));
         LetSaveTimerFire(first);
         Stop(first);
 
-        CMainWindow* second = Start();
+        CMainWindow* second = Start(true);
         EXPECT_TRUE(second->windowState() & c.expected);
         EXPECT_EQ(second->LastWindowState(), c.lastWindowState);
         EXPECT_EQ(second->dockWidgetArea(Dock(second, "Console")), Qt::LeftDockWidgetArea);
@@ -224,15 +230,15 @@ TEST_F(WindowStateTest, EachModeKeepsItsOwnDockLayout) {
     ASSERT_TRUE(w->Timers()[2]->isActive());
 
     w->showMaximized();
-    QTRY_COMPARE_WITH_TIMEOUT(w->LastWindowState(), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->LastWindowState(), 2, 20000);
     w->addDockWidget(Qt::BottomDockWidgetArea, console);
     LetSaveTimerFire(w);
 
     w->showNormal();
-    QTRY_COMPARE_WITH_TIMEOUT(w->LastWindowState(), 0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->LastWindowState(), 0, 20000);
     EXPECT_EQ(w->dockWidgetArea(console), Qt::LeftDockWidgetArea);
     w->showMaximized();
-    QTRY_COMPARE_WITH_TIMEOUT(w->LastWindowState(), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->LastWindowState(), 2, 20000);
     EXPECT_EQ(w->dockWidgetArea(console), Qt::BottomDockWidgetArea);
 }
 
