@@ -10,6 +10,7 @@
 #include "app_log.h"
 #include "call_stack.h"
 #include "core_layer.h"
+#include "device.h"
 #include "device_data_manager.h"
 #include "elf_cfi.h"
 #include "elf_sym_attrs.h"
@@ -103,17 +104,36 @@ static_assert(uint32_t(ELF_LOC_MEMORY_OTHER) == uint32_t(CORE_LOC_SP_MEMORY) && 
 class DataManagerSource final : public CallFrameData {
 public:
     int ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, uint8_t* data) override {
-        ELF_SYM_LOC raw = loc;
-        if (raw.count == 1) {
-            ELF_LOC_PIECE& p = raw.pieces[0];
-            if (p.kind == ELF_LOC_REG_OFFSET) p.kind = ELF_LOC_REGISTER, p.offset = 0;
-            if (p.kind == ELF_LOC_MEMORY) p.kind = ELF_LOC_ADDRESS, p.offset = 0;
-        }
-        return CDeviceDataManager::GetInstance()->ReadSymData(raw, n, nullptr, data);
+        return CDeviceDataManager::GetInstance()->ReadSymData(CALLFRAME_ReadLocation(loc), n, nullptr, data);
+    }
+    int ReadSymDataAsync(CDeviceEventListener* listener, const ELF_SYM_LOC& loc, uint32_t n) override {
+        // Frame reads go in one piece; without background memory access a
+        // running target is halted for them.
+        const CDevice* dev = CDevice::Instance();
+        const uint32_t flags = 16 | (dev && dev->IsBMASupported() ? 0 : 8);
+        return CDeviceDataManager::GetInstance()->ReadSymDataAsync(listener, CALLFRAME_ReadLocation(loc), n, flags,
+                                                                   nullptr);
     }
 };
 
 }  // namespace
+
+ELF_SYM_LOC CALLFRAME_ReadLocation(const ELF_SYM_LOC& loc) {
+    ELF_SYM_LOC raw = loc;
+    if (raw.count == 1) {
+        ELF_LOC_PIECE& p = raw.pieces[0];
+        if (p.kind == ELF_LOC_REG_OFFSET) p.kind = ELF_LOC_REGISTER, p.offset = 0;
+        if (p.kind == ELF_LOC_MEMORY) p.kind = ELF_LOC_ADDRESS, p.offset = 0;
+    }
+    return raw;
+}
+
+uint64_t CALLFRAME_ValueOffset(const ELF_SYM_LOC& loc) {
+    if (loc.count != 1) return 0;
+    const uint32_t k = loc.pieces[0].kind;
+    return k == ELF_LOC_MEMORY || k == ELF_LOC_REG_OFFSET || k == ELF_LOC_REG_INDIRECT ? uint64_t(loc.pieces[0].offset)
+                                                                                        : 0;
+}
 
 bool CALLFRAME_ReadValue(const ELF_SYM_LOC& loc, uint32_t n, uint64_t* value) {
     uint8_t bytes[8] = {};
@@ -121,12 +141,19 @@ bool CALLFRAME_ReadValue(const ELF_SYM_LOC& loc, uint32_t n, uint64_t* value) {
     if (CALLFRAME_ReadSymData(loc, n, bytes) != 0) return false;
     uint64_t v = 0;
     std::memcpy(&v, bytes, n);
-    if (loc.count == 1) {
-        const uint32_t k = loc.pieces[0].kind;
-        if (k == ELF_LOC_MEMORY || k == ELF_LOC_REG_OFFSET || k == ELF_LOC_REG_INDIRECT) v += uint64_t(loc.pieces[0].offset);
-    }
-    *value = v;
+    *value = v + CALLFRAME_ValueOffset(loc);
     return true;
+}
+
+int CallFrameData::ReadSymDataAsync(CDeviceEventListener* listener, const ELF_SYM_LOC& loc, uint32_t n) {
+    uint8_t bytes[8] = {};
+    if (n > 8) n = 8;
+    if (ReadSymData(loc, n, bytes) != 0) {
+        listener->OnReadSymDataFailed(loc, n, nullptr);
+        return 1;
+    }
+    listener->OnReadSymDataDone(loc, n, nullptr, bytes);
+    return 0;
 }
 
 namespace {
@@ -137,10 +164,19 @@ QString Hex(uint64_t v, int digits) { return UtilFormatHex(v, digits, true, fals
 
 void CALLFRAME_SetDataSource(CallFrameData* source) { g_data = source; }
 
-int CALLFRAME_ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, uint8_t* data) {
-    if (g_data) return g_data->ReadSymData(loc, n, data);
+namespace {
+CallFrameData& DataSource() {
     static DataManagerSource manager;
-    return manager.ReadSymData(loc, n, data);
+    return g_data ? *g_data : manager;
+}
+}  // namespace
+
+int CALLFRAME_ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, uint8_t* data) {
+    return DataSource().ReadSymData(loc, n, data);
+}
+
+int CALLFRAME_ReadSymDataAsync(CDeviceEventListener* listener, const ELF_SYM_LOC& loc, uint32_t n) {
+    return DataSource().ReadSymDataAsync(listener, loc, n);
 }
 
 void CALLFRAME_SetUnwindInfoSetting(int value) { g_unwindSetting = value; }

@@ -23,6 +23,8 @@
 /// Value states: 0 valid, 1 failed, 3 unknown (still to be found).
 enum : uint8_t { FRAME_VALID = 0, FRAME_FAILED = 1, FRAME_UNKNOWN = 3 };
 
+class CDeviceEventListener;
+
 /// Where frames read target data: the device data manager, unless a source is
 /// installed (a snapshot of a halted target in the tests).
 class CallFrameData {
@@ -30,9 +32,22 @@ public:
     virtual ~CallFrameData() = default;
     /// The bytes of a complete location (1 to 8), host order: 0, or -1.
     virtual int ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, uint8_t* data) = 0;
+    /// The same bytes handed to the listener's OnReadSymDataDone (or
+    /// OnReadSymDataFailed) with the location as given: 2 while the answer is
+    /// outstanding, else the read was answered (or refused, listener not
+    /// called) before the return. Default: answered at once by ReadSymData.
+    virtual int ReadSymDataAsync(CDeviceEventListener* listener, const ELF_SYM_LOC& loc, uint32_t n);
 };
 void CALLFRAME_SetDataSource(CallFrameData* source);
 int CALLFRAME_ReadSymData(const ELF_SYM_LOC& loc, uint32_t n, uint8_t* data);
+int CALLFRAME_ReadSymDataAsync(CDeviceEventListener* listener, const ELF_SYM_LOC& loc, uint32_t n);
+/// The location whose bytes are read for a frame value: a one-piece
+/// memory-plus-offset or register-plus-offset location without its offset
+/// (the reader adds it to the bytes, CALLFRAME_ValueOffset).
+ELF_SYM_LOC CALLFRAME_ReadLocation(const ELF_SYM_LOC& loc);
+/// The offset added to a location's bytes: that of a single memory-plus-offset,
+/// register-plus-offset or indirect piece, else 0.
+uint64_t CALLFRAME_ValueOffset(const ELF_SYM_LOC& loc);
 /// The value a complete location stands for: its bytes (host order) plus the
 /// offset of a single memory-plus-offset, register-plus-offset or indirect piece.
 bool CALLFRAME_ReadValue(const ELF_SYM_LOC& loc, uint32_t n, uint64_t* value);

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "app_log.h"
+#include "device.h"
+#include "device_data_manager.h"
 #include "elf_sym_attrs.h"
 #include "elfw_addr_ranges.h"
 #include "elfw_func_lookup.h"
@@ -38,6 +40,19 @@ bool Missing(const ELF_SYM_LOC& rule) {
 
 QString Addr(uint64_t v) { return UtilFormatHex(v, 0, true, false, false); }
 
+bool SamePiece(const ELF_LOC_PIECE& a, const ELF_LOC_PIECE& b) {
+    return a.kind == b.kind && a.address == b.address && a.size == b.size && a.reg == b.reg && a.offset == b.offset &&
+           a.value == b.value && a.nestedKind == b.nestedKind && a.nestedAddress == b.nestedAddress &&
+           a.nestedReg == b.nestedReg && a.nestedOffset == b.nestedOffset;
+}
+
+bool SameLocation(const ELF_SYM_LOC& a, const ELF_SYM_LOC& b) {
+    if (a.count != b.count || a.count > ELF_LOC_MAX_PIECES) return false;
+    for (uint32_t i = 0; i < a.count; ++i)
+        if (!SamePiece(a.pieces[i], b.pieces[i])) return false;
+    return true;
+}
+
 // Expressions and locals read in the committed stack's selected frame: its code
 // address for the scope, its CFA and frame base for frame-relative locations.
 // Without frames (not unwound yet) frame 0 comes from the registers.
@@ -64,6 +79,12 @@ uint64_t SelectedFramePc() {
 
 CCallStack::CCallStack(int stackRow) : row(stackRow) {}
 
+CCallStack::~CCallStack() {
+    // The listener base unregisters; requests still queued for it go too.
+    if (usedDataManager_) CDeviceDataManager::GetInstance()->CancelRequests(this);
+    if (row == 0) delete workingStack;
+}
+
 CCallStack* CCallStack::GetInstance() {
     static CCallStack* committed = [] {
         auto* c = new CCallStack(0);
@@ -77,6 +98,8 @@ CCallStack* CCallStack::GetInstance() {
 }
 
 CCallStack* CCallStack::Committed() { return row == 0 ? this : GetInstance(); }
+
+CCallStack* CCallStack::Working() { return row == 0 ? workingStack : this; }
 
 const CCallFrame& CCallStack::GetFrame(const CCallStack* stack, int index, int row) {
     const CCallStack* s = row == 0 ? GetInstance() : row == 1 ? GetInstance()->workingStack : stack;
@@ -99,7 +122,7 @@ int CCallStack::FindFrameByFunction(ELF_SYM_HANDLE function) const {
 void CCallStack::ClearFrames() {
     frames.clear();
     selectedFrame = 0;
-    pendingRead = 3;
+    pendingRead = READ_NONE;
     pendingLoc = ELF_SYM_LOC{};
 }
 
@@ -176,9 +199,21 @@ VALCACHE_CELL* CCallStack::EvalFrameBase(VALCACHE_CELL* cell) {
 
 void CCallStack::StartUnwind(CCallStack* stack) {
     if (!stack) return;
-    if (stack->row == 0) stack->EvalFrameBase(nullptr);
-    CCallStack* w = stack->row == 0 ? stack->workingStack : stack;
+    // With a task of the RTOS window selected, frame 0 was made from the
+    // task's registers; otherwise it comes from a halted core's.
+    CCallStack* w = stack->Working();
+    if (stack->row == 0 && !DDM_IsTaskSelected()) {
+        CDevice* dev = CDevice::Instance();
+        if (dev && dev->connected.load() && !dev->IsTargetHalted()) return;
+    }
     if (!w) return;
+    // A read still outstanding belongs to the unwinding that was: dropped
+    // before frame 0 is read again (its answer may come meanwhile), it no
+    // longer matches the pending location and is ignored.
+    w->pendingRead = READ_NONE;
+    w->pendingLoc = ELF_SYM_LOC{};
+    w->nextFrameAsked_ = w->readDelivered_ = w->unwindAll_ = w->finished_ = false;
+    if (stack->row == 0 && !DDM_IsTaskSelected()) stack->EvalFrameBase(nullptr);
     w->stopReason = STOP_TOP;
     const uint32_t columns = Columns();
     for (uint32_t i = 0; i < columns; ++i) {
@@ -211,150 +246,242 @@ void CCallStack::PrepareLastFrame(CCallFrame* f) {
 }
 
 void CCallStack::UnwindNextFrame() {
-    CCallStack* w = row == 0 ? workingStack : this;
-    if (w->frames.empty()) {
-        w->OnUnwindComplete();
-        return;
-    }
-    if (w->frames.size() > Columns()) {
-        w->SetStop(STOP_DEPTH_LIMIT);
-        w->OnUnwindComplete();
-        return;
-    }
-    PrepareLastFrame(&w->frames.back());
-    if (w->ContinueUnwind()) emit w->UnwindNextFrameDone();
+    CCallStack* w = Working();
+    w->nextFrameAsked_ = true;
+    w->Drive();
 }
 
 void CCallStack::UnwindAll() {
-    CCallStack* w = row == 0 ? workingStack : this;
     StartUnwind(Committed());
-    // One frame after another until the stack ends: the loop, not the signal
-    // chain, drives it, so the depth of the target's stack never nests calls.
+    CCallStack* w = Working();
+    w->unwindAll_ = true;
+    w->nextFrameAsked_ = true;
+    w->Drive();
+}
+
+// The one loop of the unwinding. The steps (one more frame; evaluating on
+// after a read arrived) are asked for by flags, so that a handler of
+// UnwindNextFrameDone asking for the next frame, or a read answered from the
+// data manager's cache, adds an iteration here instead of a nested call.
+void CCallStack::Drive() {
+    if (driving_) return;
+    driving_ = true;
     for (;;) {
-        const size_t before = w->frames.size();
-        bool ended = false;
-        if (w->frames.empty() || w->frames.size() > Columns()) {
-            ended = true;
+        if (readDelivered_) {
+            readDelivered_ = false;
+            ContinueUnwind();
+        } else if (nextFrameAsked_) {
+            nextFrameAsked_ = false;
+            NextFrameStep();
         } else {
-            PrepareLastFrame(&w->frames.back());
-            ended = !w->ContinueUnwind();
+            break;
         }
-        if (ended || w->frames.size() == before) {
-            if (!w->frames.empty() && w->frames.size() > Columns()) w->SetStop(STOP_DEPTH_LIMIT);
-            w->OnUnwindComplete();
-            return;
+    }
+    driving_ = false;
+}
+
+void CCallStack::NextFrameStep() {
+    if (pendingRead != READ_NONE) return;  // the frame is still waiting for its read
+    // An ended unwinding stays as committed (its last frame is not read
+    // again, say from a target that runs now); the caller learns it is complete.
+    if (finished_) {
+        emit Committed()->UnwindComplete();
+        return;
+    }
+    if (frames.empty()) {
+        OnUnwindComplete();
+        return;
+    }
+    if (frames.size() > Columns()) {
+        SetStop(STOP_DEPTH_LIMIT);
+        OnUnwindComplete();
+        return;
+    }
+    PrepareLastFrame(&frames.back());
+    ContinueUnwind();
+}
+
+bool CCallStack::RequestRead(uint32_t which, const ELF_SYM_LOC& loc, uint32_t n) {
+    QThread::yieldCurrentThread();
+    pendingRead = which;
+    pendingLoc = loc;
+    usedDataManager_ = true;
+    const int state = CALLFRAME_ReadSymDataAsync(this, CALLFRAME_ReadLocation(loc), n);
+    if (pendingRead == READ_NONE) return false;  // answered at once
+    if (state == 2) return true;
+    StoreRead(nullptr, 0);  // refused: as a failed read
+    return false;
+}
+
+void CCallStack::OnReadSymDataDone(const ELF_SYM_LOC& loc, U32 n, const char* zone, const U8* data) {
+    OnSymData(loc, n, zone, data);
+}
+
+void CCallStack::OnReadSymDataFailed(const ELF_SYM_LOC& loc, U32, const char* zone) {
+    OnSymData(loc, 0, zone, nullptr);
+}
+
+void CCallStack::OnSymData(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, const uint8_t* data) {
+    // Only the working stack's one outstanding read, as it was asked for.
+    if (row != 1 || frames.empty() || (zone && *zone) || pendingRead == READ_NONE) return;
+    if (!SameLocation(loc, CALLFRAME_ReadLocation(pendingLoc))) return;
+    StoreRead(data, n);
+    if (evaluating_) return;  // answered at once: the evaluation goes on with it
+    readDelivered_ = true;
+    Drive();
+}
+
+void CCallStack::StoreRead(const uint8_t* data, uint32_t n) {
+    CCallFrame& f = frames.back();
+    uint64_t v = 0;
+    if (n > 0 && data) std::memcpy(&v, data, std::min<uint32_t>(n, 8));
+    else n = 0;
+    v += CALLFRAME_ValueOffset(pendingLoc);
+    const uint32_t which = pendingRead;
+    pendingRead = READ_NONE;
+    pendingLoc = ELF_SYM_LOC{};
+    switch (which) {
+    case READ_BP:
+        if (n > 0) {
+            f.FrameBase = v, f.bpState = FRAME_VALID;
+        } else {
+            f.FrameBase = kNone, f.bpState = FRAME_FAILED;
+            SetStop(STOP_BP_READ);
         }
+        break;
+    case READ_CFA:
+        if (n > 0) {
+            f.CFA = v, f.cfaState = FRAME_VALID;
+            f.frameSize = (v >= f.SP && v - f.SP <= 100000) ? uint32_t(v - f.SP) : 0;
+        } else {
+            f.CFA = f.SP, f.cfaState = FRAME_FAILED, f.frameSize = 0;
+            SetStop(STOP_CFA_READ);
+        }
+        break;
+    case READ_RA: {
+        const int32_t raReg = ELF_GetCfiReturnReg();
+        if (n > 0) {
+            if (InProgramRegion(v, nullptr)) v -= v % Align();
+            f.RA = v + (f.advanceReturnAddr ? CORE_GetInstSize(v) : 0);
+            f.raState = FRAME_VALID;
+        } else {
+            v = kNone;
+            f.RA = kNone, f.raState = FRAME_FAILED;
+            SetStop(STOP_RA_READ);
+        }
+        if (raReg >= 0) VALCACHE_SetValue(1, uint32_t(f.index), uint32_t(raReg), f.RA, f.raState);
+        // Step out runs to frame 0's return address.
+        if (f.index == 0)
+            if (CDevice* dev = CDevice::Instance()) dev->SetReturnAddr(v == kNone ? v : v - v % Align(), kValueValid);
+        break;
+    }
+    default: break;
     }
 }
 
 int CCallStack::EvalNextLocation() {
-    CCallFrame& f = frames.back();
-    const ELF_SYM_LOC s = f.GetRegLocation(Info().spReg);
-    const ELF_SYM_LOC p = f.GetRegLocation(Info().pcReg);
-    const int32_t raReg = ELF_GetCfiReturnReg();
-    if (Missing(s)) {
-        SetStop(STOP_NO_SP_RULE);
-        f.CFA = f.SP, f.cfaState = FRAME_FAILED, f.frameSize = 0;
-        return -1;
-    }
-    if (Missing(p)) {
-        SetStop(STOP_NO_PC_RULE);
-        f.RA = kNone, f.raState = FRAME_FAILED;
-        if (raReg >= 0) VALCACHE_SetValue(1, uint32_t(f.index), uint32_t(raReg), kNone, FRAME_FAILED);
-        return -1;
-    }
-    // A frame base given by the CFA (the usual one at -O0) can only be found
-    // once the CFA is known: it is read after it.
-    auto readFrameBase = [&] {
-        QThread::yieldCurrentThread();
-        uint64_t v = 0;
-        if (ELF_IsLocationComplete(f.frameBaseLoc) && CALLFRAME_ReadValue(f.frameBaseLoc, SpSize(), &v)) {
-            f.FrameBase = v, f.bpState = FRAME_VALID;
-        } else {
-            if (ELF_IsLocationComplete(f.frameBaseLoc)) SetStop(STOP_BP_READ);
-            f.FrameBase = kNone, f.bpState = FRAME_FAILED;
+    evaluating_ = true;
+    const int r = [&] {
+        // Each pass takes the frame one value further; a read answered at
+        // once goes on in the next pass.
+        for (;;) {
+            CCallFrame& f = frames.back();
+            const ELF_SYM_LOC s = f.GetRegLocation(Info().spReg);
+            const ELF_SYM_LOC p = f.GetRegLocation(Info().pcReg);
+            const int32_t raReg = ELF_GetCfiReturnReg();
+            if (Missing(s)) {
+                SetStop(STOP_NO_SP_RULE);
+                f.CFA = f.SP, f.cfaState = FRAME_FAILED, f.frameSize = 0;
+                return -1;
+            }
+            if (Missing(p)) {
+                SetStop(STOP_NO_PC_RULE);
+                f.RA = kNone, f.raState = FRAME_FAILED;
+                if (raReg >= 0) VALCACHE_SetValue(1, uint32_t(f.index), uint32_t(raReg), kNone, FRAME_FAILED);
+                return -1;
+            }
+            if (f.bpState == FRAME_UNKNOWN) {
+                // A frame base given by the CFA (the usual one at -O0) can only
+                // be found once the CFA is known: it is read after it.
+                if (!ELF_IsLocationComplete(f.frameBaseLoc) && f.cfaState == FRAME_VALID) f.EvalFrameBaseLocation();
+                const bool complete = ELF_IsLocationComplete(f.frameBaseLoc);
+                const bool needsCfa = !complete && f.frameBaseLoc.count > 0 && f.cfaState == FRAME_UNKNOWN;
+                if (complete) {
+                    if (RequestRead(READ_BP, f.frameBaseLoc, SpSize())) return 1;
+                    continue;
+                }
+                if (!needsCfa) f.FrameBase = kNone, f.bpState = FRAME_FAILED;
+            }
+            if (f.isInline) return 0;
+            if (f.cfaState == FRAME_FAILED) return -1;  // its read failed
+            if (f.cfaState == FRAME_UNKNOWN) {
+                const ELF_SYM_LOC e = f.EvalLocation(s);
+                if (!ELF_IsLocationComplete(e)) {
+                    SetStop(STOP_SP_RULE_INVALID);
+                    f.CFA = f.SP, f.cfaState = FRAME_FAILED, f.frameSize = 0;
+                    return -1;
+                }
+                if (RequestRead(READ_CFA, e, SpSize())) return 1;
+                continue;
+            }
+            if (f.bpState == FRAME_UNKNOWN) continue;  // the frame base that needed the CFA
+            if (f.raState == FRAME_FAILED) return -1;
+            if (f.raState != FRAME_UNKNOWN) return 0;
+            const ELF_SYM_LOC e = f.EvalLocation(p);
+            if (!ELF_IsLocationComplete(e)) {
+                SetStop(STOP_PC_RULE_INVALID);
+                f.RA = kNone, f.raState = FRAME_FAILED;
+                if (raReg >= 0) VALCACHE_SetValue(1, uint32_t(f.index), uint32_t(raReg), kNone, FRAME_FAILED);
+                return -1;
+            }
+            if (RequestRead(READ_RA, e, PcSize())) return 1;
         }
-    };
-    const bool baseNeedsCfa = !ELF_IsLocationComplete(f.frameBaseLoc) && f.frameBaseLoc.count > 0 &&
-                              f.cfaState == FRAME_UNKNOWN;
-    if (f.bpState == FRAME_UNKNOWN && !baseNeedsCfa) readFrameBase();
-    if (f.isInline) return 0;
-    if (f.cfaState == FRAME_UNKNOWN) {
-        QThread::yieldCurrentThread();
-        const ELF_SYM_LOC e = f.EvalLocation(s);
-        if (!ELF_IsLocationComplete(e)) {
-            SetStop(STOP_SP_RULE_INVALID);
-            f.CFA = f.SP, f.cfaState = FRAME_FAILED, f.frameSize = 0;
-            return -1;
-        }
-        uint64_t v = 0;
-        if (!CALLFRAME_ReadValue(e, SpSize(), &v)) {
-            SetStop(STOP_CFA_READ);
-            f.CFA = f.SP, f.cfaState = FRAME_FAILED, f.frameSize = 0;
-            return -1;
-        }
-        f.CFA = v, f.cfaState = FRAME_VALID;
-        f.frameSize = (v >= f.SP && v - f.SP <= 100000) ? uint32_t(v - f.SP) : 0;
-        if (f.bpState == FRAME_UNKNOWN) {
-            f.EvalFrameBaseLocation();
-            readFrameBase();
-        }
-    }
-    if (f.raState != FRAME_UNKNOWN) return 0;
-    QThread::yieldCurrentThread();
-    const ELF_SYM_LOC e = f.EvalLocation(p);
-    auto failRa = [&](uint32_t reason) {
-        SetStop(reason);
-        f.RA = kNone, f.raState = FRAME_FAILED;
-        if (raReg >= 0) VALCACHE_SetValue(1, uint32_t(f.index), uint32_t(raReg), kNone, FRAME_FAILED);
-    };
-    if (!ELF_IsLocationComplete(e)) {
-        failRa(STOP_PC_RULE_INVALID);
-        return -1;
-    }
-    uint64_t v = 0;
-    if (!CALLFRAME_ReadValue(e, PcSize(), &v)) {
-        failRa(STOP_RA_READ);
-        return -1;
-    }
-    if (InProgramRegion(v, nullptr)) v -= v % Align();
-    f.RA = v + (f.advanceReturnAddr ? CORE_GetInstSize(v) : 0);
-    f.raState = FRAME_VALID;
-    if (raReg >= 0) VALCACHE_SetValue(1, uint32_t(f.index), uint32_t(raReg), f.RA, FRAME_VALID);
-    return 0;
+    }();
+    evaluating_ = false;
+    return r;
 }
 
-bool CCallStack::ContinueUnwind() {
-    if (EvalNextLocation() != 0) return false;
+void CCallStack::ContinueUnwind() {
+    const int r = EvalNextLocation();
+    if (r == 1) return;  // the read's answer goes on
+    if (r < 0) {
+        OnUnwindComplete();
+        return;
+    }
     CCallFrame& f = frames.back();
     if (uint32_t(f.index + 1) >= Columns()) {
         SetStop(STOP_DEPTH_LIMIT);
-        return false;
+        OnUnwindComplete();
+        return;
     }
     // Nothing lies beyond a frame outside the program (or at address 0, where
     // no call returns): it is the last, and is dropped at the end. A frame the
     // core-support plug-in unwound (an exception entry) has a caller all the same.
-    if (f.index > 0 && !f.pluginUnwound && (f.PC == 0 || !InProgramRegion(f.PC, nullptr))) return false;
-    CCallFrame k = f.MakeCallerFrame();
-    if (k.pcState != FRAME_VALID) {
-        SetStop(STOP_PC_INVALID);
-        return false;
+    if (f.index > 0 && !f.pluginUnwound && (f.PC == 0 || !InProgramRegion(f.PC, nullptr))) {
+        OnUnwindComplete();
+        return;
     }
-    // A caller identical to its callee (same code, same CFA) would repeat forever.
-    if (k.PC == f.PC && k.SP == f.SP && f.index > 0) {
+    CCallFrame k = f.MakeCallerFrame();
+    // An invalid caller PC ends it; so does a caller identical to its callee
+    // (same code, same SP), which would repeat forever.
+    if (k.pcState != FRAME_VALID || (k.PC == f.PC && k.SP == f.SP && f.index > 0)) {
         SetStop(STOP_PC_INVALID);
-        return false;
+        OnUnwindComplete();
+        return;
     }
     k.row = row;
     k.index = int32_t(frames.size());
     frames.push_back(k);
-    return true;
+    if (unwindAll_) nextFrameAsked_ = true;
+    emit UnwindNextFrameDone();
 }
 
 void CCallStack::OnUnwindNextFrameDone() { emit Committed()->UnwindNextFrameDone(); }
 
 void CCallStack::OnUnwindComplete() {
-    CCallStack* w = row == 0 ? workingStack : this;
+    CCallStack* w = Working();
+    w->unwindAll_ = w->nextFrameAsked_ = false;
+    w->finished_ = true;
     if (!w->frames.empty()) {
         const CCallFrame& last = w->frames.back();
         // A return address of 0 ends every real stack: no call returns there.
@@ -378,7 +505,7 @@ void CCallStack::Commit() {
     for (CCallFrame& f : frames) f.row = 0;
     selectedFrame = w->selectedFrame;
     stopReason = w->stopReason;
-    pendingRead = 3;
+    pendingRead = READ_NONE;
     pendingLoc = ELF_SYM_LOC{};
     largestFrameSize = 0;
     for (const CCallFrame& f : frames) largestFrameSize = std::max(largestFrameSize, f.frameSize);

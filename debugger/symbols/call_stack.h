@@ -5,11 +5,15 @@
 /// owns a working stack that builds the next result one frame at a time, and
 /// a commit copies the working frames into it and announces them.
 ///
-/// Unwinding is a loop over the working stack's last frame, never a recursion,
-/// so no stack depth of the target can exhaust the debugger's own stack; it
-/// stops at the depth limit (the value cache grid's columns). The frame's
-/// data (frame base, CFA, return address) are read as they are needed; the
-/// device data manager answers them synchronously. GUI thread only.
+/// Unwinding goes one frame at a time on the working stack's last frame. A
+/// frame's data (frame base, CFA, return address) are asked of the device data
+/// manager, which answers later through OnReadSymDataDone / OnReadSymDataFailed
+/// (one read outstanding at a time), or at once from its cache. Neither a read
+/// answered at once nor a caller that asks for the next frame from its
+/// UnwindNextFrameDone handler nests calls: both are taken up by the loop
+/// already running, so no stack depth of the target can exhaust the
+/// debugger's own stack. It stops at the depth limit (the value cache grid's
+/// columns). GUI thread only.
 
 #include <QList>
 #include <QObject>
@@ -20,6 +24,7 @@
 
 #include "call_frame.h"
 #include "core_layer.h"
+#include "device_events.h"
 
 /// Why an unwinding ended.
 enum CALLSTACK_STOP : uint32_t {
@@ -36,9 +41,14 @@ enum CALLSTACK_STOP : uint32_t {
     STOP_DEPTH_LIMIT = 10,
 };
 
-class CCallStack : public QObject {
+/// The value the outstanding read delivers.
+enum CALLSTACK_READ : uint32_t { READ_BP = 0, READ_CFA = 1, READ_RA = 2, READ_NONE = 3 };
+
+class CCallStack : public QObject, public CDeviceEventListener {
     Q_OBJECT
 public:
+    ~CCallStack() override;
+
     /// The committed stack, with its working stack, created on first use; it
     /// then becomes the source of the selected frame for expressions.
     static CCallStack* GetInstance();
@@ -52,11 +62,16 @@ public:
     void ClearFrames();
     /// Prepares frame 0 from the current registers (or the cell given).
     VALCACHE_CELL* EvalFrameBase(VALCACHE_CELL* cell);
-    /// Starts a new unwinding on the stack and its working stack.
+    /// Starts a new unwinding on the stack and its working stack; while the
+    /// target runs (no RTOS task selected) nothing changes. Drops a pending read.
     static void StartUnwind(CCallStack* stack);
-    /// One more frame on the working stack (committed stack's call).
+    /// One more frame on the working stack (committed stack's call):
+    /// UnwindNextFrameDone when it was added, UnwindComplete when the stack
+    /// ended (at once, with nothing changed, when it had ended before).
     void UnwindNextFrame();
-    /// Unwinds until the stack ends or the depth limit, then commits.
+    /// Starts a new unwinding and goes on to the end of the stack or the depth
+    /// limit, then commits (UnwindComplete); done on return when every read was
+    /// answered at once, otherwise when the last read arrives.
     void UnwindAll();
     void Commit();
     QString GetStopReasonText() const;
@@ -68,7 +83,7 @@ public:
     int selectedFrame = 0;
     uint32_t stopReason = STOP_TOP;
     uint32_t largestFrameSize = 0;
-    uint32_t pendingRead = 3;
+    uint32_t pendingRead = READ_NONE;
     ELF_SYM_LOC pendingLoc{};
     std::vector<CCallFrame> frames;
     CCallStack* workingStack = nullptr;
@@ -85,15 +100,40 @@ public slots:
     void OnUnwindNextFrameDone();
     void OnUnwindComplete();
 
+public:
+    // The data manager's answers to the frame reads (working stack only).
+    void OnReadSymDataDone(const ELF_SYM_LOC& loc, U32 nBytes, const char* zone, const U8* data) override;
+    void OnReadSymDataFailed(const ELF_SYM_LOC& loc, U32 nBytes, const char* zone) override;
+
 private:
     explicit CCallStack(int stackRow);
     CCallStack* Committed();
+    CCallStack* Working();
     static void PrepareLastFrame(CCallFrame* frame);
-    /// 0 when the caller can be made, -1 to stop.
+    /// Runs the unwinding steps asked for until none is left or a read is
+    /// outstanding; a call made while it runs only asks for the step.
+    void Drive();
+    /// UnwindNextFrame's step: the last frame prepared, then evaluated.
+    void NextFrameStep();
+    /// 1 a read is outstanding, 0 the caller can be made, -1 to stop.
     int EvalNextLocation();
-    /// True when a frame was added.
-    bool ContinueUnwind();
+    /// Evaluates the last frame on: waits, ends the unwinding or adds a caller.
+    void ContinueUnwind();
+    /// Asks for the bytes of a frame value; true while the answer is outstanding.
+    bool RequestRead(uint32_t which, const ELF_SYM_LOC& loc, uint32_t n);
+    /// Stores a delivered frame value (n 0: the read failed).
+    void StoreRead(const uint8_t* data, uint32_t n);
+    void OnSymData(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, const uint8_t* data);
     void SetStop(uint32_t reason);
     static uint32_t Columns();
     static bool InProgramRegion(uint64_t addr, uint64_t* regionStart);
+
+    // Working stack's unwinding loop (Drive).
+    bool driving_ = false;        ///< Drive runs: calls made meanwhile only ask for their step
+    bool evaluating_ = false;     ///< inside EvalNextLocation: a read answered at once is only stored
+    bool nextFrameAsked_ = false;  ///< UnwindNextFrame asked for one more frame
+    bool readDelivered_ = false;  ///< the outstanding read arrived: evaluation goes on
+    bool unwindAll_ = false;      ///< UnwindAll: every added frame asks for the next
+    bool finished_ = false;       ///< the unwinding ended (OnUnwindComplete) and was committed
+    bool usedDataManager_ = false;  ///< requests may be pending in the data manager
 };

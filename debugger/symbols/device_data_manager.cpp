@@ -124,6 +124,13 @@ std::atomic<DataManagerTaskRegisterSource> g_taskRegisterSource{nullptr};
 
 void DDM_SetTaskRegisterSource(DataManagerTaskRegisterSource source) { g_taskRegisterSource = source; }
 
+bool DDM_IsTaskSelected() {
+    const DataManagerTaskRegisterSource task = g_taskRegisterSource.load();
+    uint64_t value = 0;
+    uint8_t state = CACHE_INVALID;
+    return task && task(~0u, &value, &state);  // any index: the source answers false without a task
+}
+
 int CDeviceDataManager::RegIndexOf(const ELF_LOC_PIECE& piece) const { return target_->MapDwarfRegister(piece.reg); }
 
 QByteArray GetMemZoneName(const char* zone, bool running) {

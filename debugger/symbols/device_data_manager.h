@@ -113,6 +113,8 @@ public:
 /// when the task's register set lacks it).
 using DataManagerTaskRegisterSource = bool (*)(uint32_t regIndex, uint64_t* value, uint8_t* state);
 void DDM_SetTaskRegisterSource(DataManagerTaskRegisterSource source);
+/// A task of the RTOS window is selected (its registers, not the CPU's, are meant).
+bool DDM_IsTaskSelected();
 
 /// The device controller as the data manager's target.
 std::unique_ptr<DataManagerTarget> DataManagerDeviceTarget();

@@ -244,6 +244,11 @@ public:
     U64 PC(uint8_t* status = nullptr) const;
     U64 SP(uint8_t* status = nullptr) const;
     U64 ValidPC() const;
+    /// Frame 0's return address (the call-stack unwinder hands it over; step
+    /// out runs to it when valid). Every change of the execution state marks
+    /// it to be read again.
+    U64 ReturnAddr(uint8_t* status = nullptr) const;
+    void SetReturnAddr(U64 addr, uint8_t status);
 
     // ---- stepping -----------------------------------------------------------
     int StepInstBasic();

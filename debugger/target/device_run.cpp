@@ -37,6 +37,18 @@ U64 CDevice::ValidPC() const {
     return m_pcStatus == kValueValid ? m_pc : kNone64;
 }
 
+U64 CDevice::ReturnAddr(uint8_t* status) const {
+    std::lock_guard<std::mutex> guard(m_execMutex);
+    if (status) *status = m_retStatus;
+    return m_retAddr;
+}
+
+void CDevice::SetReturnAddr(U64 addr, uint8_t status) {
+    std::lock_guard<std::mutex> guard(m_execMutex);
+    m_retAddr = addr;
+    m_retStatus = status;
+}
+
 U64 CDevice::GetLastKnownPC() const {
     std::lock_guard<std::mutex> guard(m_execMutex);
     if (m_pcStatus == kValueValid) return m_pc;
@@ -45,6 +57,9 @@ U64 CDevice::GetLastKnownPC() const {
 }
 
 int CDevice::RequestExecStateUpdate() {
+    // A return address found for the state that was would send a later step
+    // out to the wrong place: it is to be read again, as after a machine step.
+    SetReturnAddr(0, kValueToRead);
     U64 pc = 0, sp = 0;
     U8 ps = kValueToRead, ss = kValueToRead;
     return SetExecState(&pc, &ps, &sp, &ss);

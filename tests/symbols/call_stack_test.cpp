@@ -8,9 +8,15 @@
 // that halted state and must find gdb's frames: PCs, function names, CFAs and
 // the values of the parameters. The same program without .debug_frame must
 // unwind by instruction analysis to the same frames.
+//
+// The same comparison runs live: the device controller connected to a second
+// kelvo-sim halted at the same place, the frames read asynchronously through
+// the device data manager, one frame at a time as the call-stack window asks
+// for them; and step out runs to the return address the unwinding found.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -22,6 +28,7 @@
 #include "call_stack.h"
 #include "core_layer.h"
 #include "core_plugin.h"
+#include "device_data_manager.h"
 #include "hostif.h"
 #include "membuf_store.h"
 #include "number_format.h"
@@ -32,7 +39,9 @@
 #include "elfw_scope_names.h"
 #include "elfw_sym_search.h"
 #include "elfw_sym_queries.h"
+#include "elfw_state.h"
 #include "expression.h"
+#include "gdb_server_session.h"
 #include "inst_reg_rules.h"
 #include "kelvo_peers.h"
 #include "kelvo_test_support.h"
@@ -44,6 +53,7 @@ namespace {
 
 using kelvo::test::BackgroundProcess;
 using kelvo::test::FreeTcpPort;
+using kelvo::test::GdbServerSession;
 using kelvo::test::RunTool;
 using kelvo::test::SplitLines;
 using kelvo::test::TempDir;
@@ -273,14 +283,17 @@ public:
 // information, which the unwinder does not use; a value read must be gdb's.
 enum class Params { None, Strict, Lenient };
 
-void CompareFrames(const GdbView& gdb, const char* what, Params params) {
+// `count` frames (0: all of gdb's) are compared; with fewer than gdb's, the
+// last one is not unwound yet (a partial commit): its CFA is still unknown.
+void CompareFrames(const GdbView& gdb, const char* what, Params params, size_t count = 0) {
     const CCallStack* stack = CCallStack::GetInstance();
     std::ostringstream ours;
     for (const CCallFrame& f : stack->frames)
         ours << std::hex << " 0x" << f.PC << " " << f.GetFunctionName().toStdString() << " cfa 0x" << f.CFA << ";";
-    ASSERT_EQ(stack->frames.size(), gdb.frames.size())
+    if (count == 0) count = gdb.frames.size();
+    ASSERT_EQ(stack->frames.size(), count)
         << what << ": " << stack->GetStopReasonText().toStdString() << "; frames:" << ours.str();
-    for (size_t i = 0; i < gdb.frames.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const CCallFrame& f = stack->frames[i];
         const GdbFrame& g = gdb.frames[i];
         const uint64_t reaches = i == 0 ? f.PC : f.PC + CORE_GetInstSize(f.PC);
@@ -289,6 +302,10 @@ void CompareFrames(const GdbView& gdb, const char* what, Params params) {
             EXPECT_EQ(stack->frames[i - 1].RA, g.pc) << what << " frame " << i;
         }
         EXPECT_EQ(f.GetFunctionName().toStdString(), g.function) << what << " frame " << i;
+        if (i + 1 == count && count < gdb.frames.size()) {
+            EXPECT_EQ(f.cfaState, FRAME_UNKNOWN) << what << " frame " << i;
+            continue;
+        }
         EXPECT_EQ(f.CFA, g.cfa) << what << " frame " << i << " (" << g.function << ")";
         if (params == Params::None) continue;
         for (const auto& [name, value] : g.args) {
@@ -387,16 +404,20 @@ INSTANTIATE_TEST_SUITE_P(Frames, CallStackAgainstGdb,
 // A recursion 10,000 frames deep (recurse() of the -O2 program: push {r3, lr},
 // so every frame's CFA is SP + 8 and its return address is at CFA - 4): the
 // unwinder walks it with a loop, the depth limit decides where it stops, and
-// the last frame says so.
+// the last frame says so. Driven as the call-stack window drives it (the next
+// frame asked for from the handler of the last one, every read answered at
+// once), it must not nest a call per frame either.
 TEST_F(CallStackTest, DeepRecursionStopsAtTheDepthLimit) {
     struct Case {
         uint32_t depth, limit;
         size_t frames;
         const char* reason;
+        bool window;
     };
     const Case cases[] = {
-        {10000, 10000, 10000, "Top of stack - depth limit reached"},
-        {20000, 50, 50, "Top of stack - depth limit reached"},
+        {10000, 10000, 10000, "Top of stack - depth limit reached", false},
+        {10000, 10000, 10000, "Top of stack - depth limit reached", true},
+        {20000, 50, 50, "Top of stack - depth limit reached", false},
     };
     for (const Case& c : cases) {
         Open(FRAMES_ARM_O2_ELF, c.limit);
@@ -424,7 +445,17 @@ TEST_F(CallStackTest, DeepRecursionStopsAtTheDepthLimit) {
         CALLFRAME_SetDataSource(&target);
         CALLFRAME_SetUnwindInfoSetting(UNWINDING_SRC_DWARF);
         CCallStack* stack = CCallStack::GetInstance();
-        stack->UnwindAll();
+        if (c.window) {
+            int completed = 0;
+            QObject::connect(stack, &CCallStack::UnwindNextFrameDone, [stack] { stack->UnwindNextFrame(); });
+            QObject::connect(stack, &CCallStack::UnwindComplete, [&] { ++completed; });
+            CCallStack::StartUnwind(stack);
+            stack->UnwindNextFrame();
+            QObject::disconnect(stack, nullptr, nullptr, nullptr);
+            EXPECT_EQ(completed, 1);
+        } else {
+            stack->UnwindAll();
+        }
         ASSERT_EQ(stack->frames.size(), c.frames) << c.depth << " " << stack->GetStopReasonText().toStdString();
         EXPECT_EQ(stack->GetStopReasonText().toStdString(), c.reason);
         const CCallFrame& last = stack->frames.back();
@@ -435,6 +466,133 @@ TEST_F(CallStackTest, DeepRecursionStopsAtTheDepthLimit) {
         CORE_DeinitPlugin();
     }
 }
+
+// The frames of the live target through the device controller, the GDB
+// client and the data manager.
+class CallStackOnSim : public CallStackTest, public ::testing::WithParamInterface<Build>, protected GdbServerSession {
+protected:
+    void TearDown() override {
+        QObject::disconnect(CCallStack::GetInstance(), nullptr, nullptr, nullptr);
+        Disconnect();
+        CallStackTest::TearDown();
+    }
+};
+
+// Frames of a stack as (PC, SP, CFA), to see that nothing changed.
+std::vector<std::array<uint64_t, 3>> FrameValues(const CCallStack* stack) {
+    std::vector<std::array<uint64_t, 3>> out;
+    for (const CCallFrame& f : stack->frames) out.push_back({f.PC, f.SP, f.CFA});
+    return out;
+}
+
+TEST_P(CallStackOnSim, WindowDrivenUnwindMatchesGdbAndStepOutReturnsToFrameOne) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    TempDir dir;
+    const GdbView gdb = AskGdb(dir, GetParam().elf);
+    ASSERT_EQ(gdb.frames.size(), 19u) << "gdb's bt of the leaf";
+
+    Open(GetParam().elf, 50);
+    CALLFRAME_SetUnwindInfoSetting(UNWINDING_SRC_DWARF);
+    ELFW_RegisterServices();
+    CDeviceDataManager* manager = CDeviceDataManager::GetInstance();
+    const uint16_t port = FreeTcpPort();
+    std::filesystem::create_directories(dir / "live");
+    Connect(std::make_unique<BackgroundProcess>(
+                std::vector<std::string>{KELVO_SIM_PATH, "--chip", "K66P144M180SF5RMV2", "--port", std::to_string(port),
+                                         "--TelnetPort", std::to_string(FreeTcpPort()), GetParam().elf},
+                dir / "live"),
+            port);
+    ASSERT_EQ(RunJob(Job(HT_SET_BP, gdb.frames[0].pc, BP_STATE_SET, BP_TYPE_ANY)), 0);
+    ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !rec.halts.empty(); }, 20000));
+    ASSERT_EQ(rec.halts.back().first, gdb.frames[0].pc);
+
+    CCallStack* stack = CCallStack::GetInstance();
+    CCallStack* working = stack->workingStack;
+    // The call-stack window: one more frame on every UnwindNextFrameDone, or
+    // a commit part-way when `commitAt` frames are there.
+    size_t commitAt = 0;
+    int added = 0, completed = 0;
+    QObject::connect(stack, &CCallStack::UnwindNextFrameDone, [&] {
+        ++added;
+        if (working->frames.size() == commitAt) {
+            commitAt = 0;
+            stack->Commit();
+        } else {
+            stack->UnwindNextFrame();
+        }
+    });
+    QObject::connect(stack, &CCallStack::UnwindComplete, [&] { ++completed; });
+
+    // Stack memory is not in the data manager's cache after the halt: a read
+    // is outstanding when UnwindNextFrame returns (registers, frame 0's return
+    // address in LR, are answered at once). A new unwinding drops it; its
+    // answer, when it comes, changes nothing.
+    CCallStack::StartUnwind(stack);
+    stack->UnwindNextFrame();
+    EXPECT_NE(working->pendingRead, uint32_t(READ_NONE)) << "frame reads answered without waiting";
+    const int addedAtOnce = added;
+    CCallStack::StartUnwind(stack);
+    ASSERT_TRUE(PumpUntil([&] { return manager->PendingRequestCount() == 0; }));
+    PumpFor(50);
+    EXPECT_EQ(added, addedAtOnce);
+    added = 0;
+    EXPECT_EQ(completed, 0);
+    EXPECT_EQ(working->frames.size(), 1u);
+    EXPECT_EQ(working->pendingRead, uint32_t(READ_NONE));
+
+    // Six frames, committed part-way (as a closed window does), then on to the top.
+    commitAt = 6;
+    CCallStack::StartUnwind(stack);
+    stack->UnwindNextFrame();
+    ASSERT_TRUE(PumpUntil([&] { return completed == 1; }, 10000));
+    EXPECT_EQ(stack->stopReason, uint32_t(STOP_TOP));
+    CompareFrames(gdb, "asynchronous, committed part-way", Params::None, 6);
+    stack->UnwindNextFrame();
+    ASSERT_TRUE(PumpUntil([&] { return completed == 2; }, 10000));
+    EXPECT_GE(added, int(gdb.frames.size()) - 1);
+    CompareFrames(gdb, "asynchronous", GetParam().params);
+
+    // Frame 0's return address went to the device controller: step out runs
+    // to it and halts where gdb's frame 1 is.
+    uint8_t status = 0xFF;
+    EXPECT_EQ(dev->ReturnAddr(&status), gdb.frames[1].pc);
+    EXPECT_EQ(status, kValueValid);
+    const size_t jobsBefore = rec.jobs.size();
+    DEVICE_JOB out = Job(HT_STEP_OUT);
+    ASSERT_EQ(dev->ScheduleJob(&out, 3), 0);
+    uint64_t stepPc = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (size_t i = jobsBefore; i < rec.jobs.size(); ++i)
+            if (rec.jobs[i].type == HT_STEP_OUT) return stepPc = rec.jobs[i].result0, true;
+        return false;
+    }, 20000));
+    EXPECT_EQ(stepPc, gdb.frames[1].pc);
+    EXPECT_EQ(dev->ReturnAddr(&status), 0u);
+    EXPECT_EQ(status, kValueToRead) << "the return address of the state before the step";
+
+    // While the target runs, a new unwinding changes neither stack, nor does
+    // the window asking for the next frame of the ended one.
+    ASSERT_EQ(RunJob(Job(HT_CLEAR_BP, gdb.frames[0].pc)), 0);
+    ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
+    ASSERT_FALSE(dev->IsTargetHalted());
+    stack->selectedFrame = 3;
+    const auto committedBefore = FrameValues(stack), workingBefore = FrameValues(working);
+    CCallStack::StartUnwind(stack);
+    stack->UnwindNextFrame();
+    EXPECT_EQ(FrameValues(stack), committedBefore);
+    EXPECT_EQ(FrameValues(working), workingBefore);
+    EXPECT_EQ(stack->selectedFrame, 3);
+    EXPECT_EQ(working->frames.size(), 19u);
+    EXPECT_EQ(completed, 3);
+    stack->selectedFrame = 0;
+    EXPECT_EQ(RunJob(Job(HT_HALT)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, CallStackOnSim,
+                         ::testing::Values(Build{"O0", FRAMES_ARM_O0_ELF, Params::Strict},
+                                           Build{"O2", FRAMES_ARM_O2_ELF, Params::Lenient}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A frame without a function is named by its PC, in digit groups as the
 // hexadecimal block separator preference says (none for "None").
