@@ -693,6 +693,24 @@ TEST_F(DataManager, RegisterPiecesGoThroughTheDwarfMapping) {
     EXPECT_EQ(dm->WriteSymDataAsync(Loc(Piece(ELF_LOC_REGISTER, 0, 2, 32)), 2, nullptr, 0, bytes), -1);
 }
 
+// A member in the upper half of an object held in a register (a slice of the
+// register from its third byte on): reads give those bytes, a write changes
+// only them and keeps the rest of the register.
+TEST_F(DataManager, UpperRegisterBytesAreReadAndWrittenInPlace) {
+    target->registers = {{3, 0x8765ABCD}};
+    ELF_SYM_LOC upper = Loc(Piece(ELF_LOC_REGISTER, 0, 2, 3));
+    upper.pieces[0].nestedOffset = 2;
+    uint8_t out[2] = {};
+    ASSERT_EQ(dm->ReadSymData(upper, 2, nullptr, out), 0);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 2), (std::vector<uint8_t>{0x65, 0x87}));
+    Listener l;
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, upper, 2, 0, nullptr), CACHE_VALID);
+    EXPECT_EQ(l.values, (std::vector<std::vector<uint8_t>>{{0x65, 0x87}}));
+    const uint8_t bytes[2] = {0x34, 0x12};
+    EXPECT_EQ(dm->WriteSymDataAsync(upper, 2, nullptr, 0, bytes), 0);
+    EXPECT_EQ(target->registerWrites, (std::vector<std::pair<uint32_t, uint64_t>>{{3, 0x1234ABCD}}));
+}
+
 // With the register cache off every register read asks the target, and the
 // register window's cache answer carries no values.
 TEST_F(DataManager, RegisterCacheOffReadsEveryTime) {
