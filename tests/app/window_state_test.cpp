@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTabBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -188,6 +189,63 @@ TEST_F(WindowStateTest, LayoutSurvivesARestart) {
     EXPECT_EQ(second->size(), size);
     EXPECT_TRUE(second->Ui().actionToolbarShowFile->isChecked());
     EXPECT_FALSE(second->Ui().actionToolbarShowDebug->isChecked());
+}
+
+// A hand-written user file: docks by column, row and tab, a dock without a
+// line, tool bars in rows 0 and 2.
+TEST_F(WindowStateTest, UserFilePlacesDocksAndToolBars) {
+    TempDir dir;
+    const QString project = QString::fromStdString((dir / "demo.hdebug").string());
+    kelvo::test::WriteFile(project.toStdString(), "void OnProjectLoad(void) { }");
+    kelvo::test::WriteFile(CProject::GetUserFilePath(project).toStdString(),
+                           "OpenToolbar=\"Debug\", Floating=0, x=0, y=2\r\n"
+                           "OpenToolbar=\"File\", Floating=0, x=0, y=0\r\n"
+                           "OpenWindow=\"Call Stack\", DockArea=LEFT, x=0, y=0, w=250, h=200\r\n"
+                           "OpenWindow=\"Global Data\", DockArea=LEFT, x=0, y=1, w=250, h=200\r\n"
+                           "OpenWindow=\"Local Data\", DockArea=LEFT, x=1, y=0, w=250, h=200\r\n"
+                           "OpenWindow=\"Find Results\", DockArea=BOTTOM, x=0, y=0, w=400, h=150, TabPos=2, TopOfStack=0\r\n"
+                           "OpenWindow=\"Console\", DockArea=BOTTOM, x=0, y=0, w=400, h=150, TabPos=0, TopOfStack=0\r\n"
+                           "OpenWindow=\"Terminal\", DockArea=BOTTOM, x=0, y=0, w=400, h=150, TabPos=1, TopOfStack=1\r\n");
+    CMainWindow* w = Start();
+    const QSize size = w->size();
+    OpenProject(project);
+    QCoreApplication::processEvents();
+
+    QStringList shown;
+    for (CDockWindow* dock : w->DockWindows())
+        if (!dock->isHidden()) shown << dock->objectName();
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"Call Stack", "Console", "Find Results", "Global Data", "Local Data", "Terminal"}));
+    const QRect callStack = Dock(w, "Call Stack")->geometry();
+    const QRect globalData = Dock(w, "Global Data")->geometry();
+    const QRect localData = Dock(w, "Local Data")->geometry();
+    EXPECT_EQ(w->dockWidgetArea(Dock(w, "Local Data")), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(globalData.left(), callStack.left());  // one above the other
+    EXPECT_GT(globalData.top(), callStack.bottom());
+    EXPECT_GT(localData.left(), callStack.right());  // to the right of the first
+    EXPECT_EQ(localData.top(), callStack.top());
+
+    QTabBar* tabs = nullptr;
+    for (QTabBar* bar : w->findChildren<QTabBar*>())
+        if (bar->isVisible() && bar->count() == 3) tabs = bar;
+    ASSERT_NE(tabs, nullptr);
+    QStringList titles;
+    for (int i = 0; i < tabs->count(); ++i) titles << tabs->tabText(i);
+    EXPECT_EQ(titles, (QStringList{"Console", "Terminal", "Find Results"}));
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), "Terminal");
+
+    // Row 1 holds no tool bar: the Debug bar starts the next row after one break.
+    CToolBar* file = w->Ui().toolBarFile;
+    CToolBar* debug = w->Ui().toolBarDebug;
+    EXPECT_FALSE(file->isHidden());
+    EXPECT_FALSE(debug->isHidden());
+    EXPECT_TRUE(w->Ui().toolBarView->isHidden());
+    EXPECT_TRUE(w->toolBarBreak(debug));
+    EXPECT_GT(debug->y(), file->y());
+    EXPECT_EQ(debug->y() - file->y(), file->height());
+    EXPECT_TRUE(w->Ui().actionToolbarShowFile->isChecked());
+    EXPECT_FALSE(w->Ui().actionToolbarShowViews->isChecked());
+    EXPECT_EQ(w->size(), size);
 }
 
 TEST_F(WindowStateTest, WindowModeSurvivesARestart) {

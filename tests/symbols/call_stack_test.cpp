@@ -591,8 +591,9 @@ TEST_P(CallStackOnSim, WindowDrivenUnwindMatchesGdbAndStepOutReturnsToFrameOne) 
     EXPECT_EQ(dev->ReturnAddr(&status), 0u);
     EXPECT_EQ(status, kValueToRead) << "the return address of the state before the step";
 
-    // While the target runs, a new unwinding changes neither stack, nor does
-    // the window asking for the next frame of the ended one.
+    // While the target runs (no RTOS task selected), a new unwinding changes
+    // neither stack, nor does the window asking for the next frame of the
+    // ended one.
     ASSERT_EQ(RunJob(Job(HT_CLEAR_BP, gdb.frames[0].pc)), 0);
     ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
     ASSERT_FALSE(dev->IsTargetHalted());
@@ -605,6 +606,19 @@ TEST_P(CallStackOnSim, WindowDrivenUnwindMatchesGdbAndStepOutReturnsToFrameOne) 
     EXPECT_EQ(stack->selectedFrame, 3);
     EXPECT_EQ(working->frames.size(), 19u);
     EXPECT_EQ(completed, 3);
+
+    // With an RTOS task selected, frame 0 is the task's (the RTOS window made
+    // it): a new unwinding starts from it while the target runs, and frame 0
+    // is not read from the core again.
+    DDM_SetTaskRegisterSource([](uint32_t, uint64_t*, uint8_t* state) {
+        *state = CACHE_INVALID;
+        return true;
+    });
+    CCallStack::StartUnwind(stack);
+    DDM_SetTaskRegisterSource(nullptr);
+    EXPECT_EQ(FrameValues(stack), committedBefore);
+    ASSERT_EQ(working->frames.size(), 1u);
+    EXPECT_EQ(FrameValues(working)[0], committedBefore[0]);
     stack->selectedFrame = 0;
     EXPECT_EQ(RunJob(Job(HT_HALT)), 0);
 }
