@@ -162,6 +162,7 @@ CMainWindow::CMainWindow(QWidget* parent, Qt::WindowFlags flags)
     InitUi();
     ConnectSignals();
     LoadRecentLists();
+    RestoreLayoutSettings();
     OnSysVarResetModeChanged(1);
     OnSysVarConnectModeChanged(0);
     UpdateWindowTitle();
@@ -656,7 +657,11 @@ void CMainWindow::ConnectActionSlot(QAction* action, const QString& slotName) {
 void CMainWindow::ConnectSignals() {
     qApp->installEventFilter(this);
     connect(windowShownTimer_, &QTimer::timeout, this, &CMainWindow::OnWindowShown);
+    connect(timers_[1], &QTimer::timeout, this, &CMainWindow::OnWindowStateRestoreTimeout);
+    connect(timers_[2], &QTimer::timeout, this, &CMainWindow::OnWindowStateSaveTimeout);
     connect(timers_[3], &QTimer::timeout, this, &CMainWindow::OnTabBarUpdateTimerTimeout);
+    connect(qApp, &QGuiApplication::screenAdded, this, &CMainWindow::OnScreenCountChanged);
+    connect(qApp, &QGuiApplication::screenRemoved, this, &CMainWindow::OnScreenCountChanged);
     const QSet<QAction*> notConnected = {ui_.actionWindowShowRegisters, ui_.actionWindowShowMemory,
                                          ui_.actionWindowShowWatchedData, ui_.actionWindowShowSmartView};
     for (QAction* action : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -674,6 +679,11 @@ void CMainWindow::ConnectSignals() {
         connectedActions_ << it.key();
     }
     connect(CProject::Instance(), &CProject::ModifiedChanged, this, &CMainWindow::OnProjectModifiedChanged);
+    connect(CProject::Instance(), &CProject::AboutToClose, this, &CMainWindow::OnProjectAboutToClose);
+    // The project's window arrangement follows once it is open.
+    connect(CProject::Instance(), &CProject::Opened, this, [this](const QString& path) {
+        if (CProject::Instance()->isOpen) LoadUserFile(CProject::GetUserFilePath(path));
+    });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CMainWindow::OnAppAboutToQuit);
     AddConsoleCommandListeners();
     connect(this, &CMainWindow::DeviceConnectionLostSignalled, this, &CMainWindow::OnDeviceConnectionLostSignalled,
@@ -681,8 +691,7 @@ void CMainWindow::ConnectSignals() {
 }
 
 void CMainWindow::LoadRecentLists() {
-    CSettingsGroup settings;
-    settings.BeginGroup(QStringLiteral("AppData"));
+    CSettingsGroup settings({QStringLiteral("AppData"), QStringLiteral("MainWindow")});
     recentProjects_ = settings.Value(QStringLiteral("RecentProjects")).toStringList();
     recentPrograms_ = settings.Value(QStringLiteral("RecentPrograms")).toStringList();
     defaultOpenDir_ = settings.Value(QStringLiteral("DefaultDirOpen")).toString();
@@ -694,6 +703,7 @@ bool CMainWindow::eventFilter(QObject* watched, QEvent* event) {
         shownOnce_ = true;
         windowShownTimer_->start();
     }
+    if (watched == this && event->type() == QEvent::WindowStateChange) OnWindowModeChanged();
     if (event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (watched == this && mouse->button() == Qt::RightButton) UpdateTabBars();
@@ -715,6 +725,10 @@ void CMainWindow::OnWindowShown() {
             LogMessage(("CLI Parameters: " + args.join(QLatin1Char(' '))).toUtf8().constData(),
                        MSG_INFO | MSG_TO_STDOUT | MSG_TO_LOGFILE | MSG_SRC_GUI);
     }
+    RestoreTableHeaderStates();
+    RestoreWindowState(restoreFullScreen_, restoreMaximized_, true);
+    layoutApplied_ = true;  // the full-screen layout waits for a visible window
+    EnsureFullyVisible();
     windowMode_ = isFullScreen() ? 4 : isMaximized() ? 2 : isMinimized() ? 1 : 0;
     ApplyCmdLineTargetOptions();
     emit InitComplete();
@@ -771,6 +785,9 @@ void CMainWindow::OnTabBarUpdateTimerTimeout() { UpdateTabBars(); }
 void CMainWindow::OnDeviceConnectionLostSignalled() { UpdateActionStates(); }
 
 void CMainWindow::closeEvent(QCloseEvent* event) {
+    SaveAppSettings();
+    SaveLayoutSettings();
+    if (!g_ProjectScriptPath.isEmpty()) SaveUserFile(CProject::GetUserFilePath(g_ProjectScriptPath));
     CSettingsGroup::SaveAll();
     event->accept();
     g_MainWindowClosing = true;  // scripts waiting for the target give up
@@ -808,11 +825,6 @@ void CMainWindow::OnActionNewMemoryWindowTriggered() { RunAction(ID_WINDOW_SHOW,
 void CMainWindow::OnActionNewRegisterWindowTriggered() { RunAction(ID_WINDOW_SHOW, QStringLiteral("Registers")); }
 void CMainWindow::OnActionNewWatchWindowTriggered() { RunAction(ID_WINDOW_SHOW, QStringLiteral("Watched Data")); }
 void CMainWindow::OnActionNewSmartViewWindowTriggered() { RunAction(ID_WINDOW_SHOW, QStringLiteral("SmartView")); }
-
-void CMainWindow::OnActionWindowShowFullScreenTriggered() {
-    setWindowState(windowState() ^ Qt::WindowFullScreen);
-    UpdateActionStates();
-}
 
 void CMainWindow::UpdateWindowMenu() {
     ui_.menuWindow->clear();

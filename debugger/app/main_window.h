@@ -23,6 +23,7 @@ class CExternalTask;
 class CDeviceEventTimer;
 class CDockWindow;
 class CToolBar;
+class CUserFile;
 class QTabBar;
 class QTimer;
 
@@ -191,6 +192,44 @@ public:
     /// The monitored tasks started without waiting, in start order.
     const QList<CExternalTask*>& Tasks() const { return tasks_; }
 
+    // The window layout: one dock and tool-bar arrangement per window mode
+    // (normal, maximized, full screen), kept in the application settings between
+    // runs; the project's user file keeps which debug windows are open and where.
+    /// The mode the layouts were last handled in: -1 none yet, 0 normal, 1 minimized,
+    /// 2 maximized, 4 full screen, 32 maximized although the window reports normal.
+    int LastWindowState() const { return lastWindowState_; }
+    /// True while RestoreWindowState runs (dock and size changes start no save).
+    bool IsRestoringWindowState() const { return restoringLayout_; }
+    bool FullScreenWanted() const { return restoreFullScreen_; }
+    bool MaximizedWanted() const { return restoreMaximized_; }
+    /// Reads the window modes, the layout blobs of the three modes and the normal geometry.
+    void LoadWindowStateSettings();
+    /// The default arrangement, then the settings' layout, mode and tool bars.
+    void RestoreLayoutSettings();
+    void RestoreTableHeaderStates();
+    void SaveAppSettings();
+    /// Captures the current mode's layout and writes modes, layouts and tool bars.
+    void SaveLayoutSettings();
+    void SaveTableHeaderStates();
+    /// Writes the project's user file: window, tool-bar, table-header and snapshot lines.
+    int SaveUserFile(const QString& path);
+    /// Applies the project's user file: window instances, dock layout, tool bars, headers.
+    void LoadUserFile(const QString& path);
+    /// Closes every debug window except the source window; a multi-instance kind keeps one.
+    void CloseAllDebugWindows();
+    void CreateWindowInstancesFromUserFile(const CUserFile& file);
+    QStringList CollectWindowUserLines(const CUserFile& file) const;
+    QStringList CollectToolbarUserLines(const CUserFile& file) const;
+    QStringList CollectTableHeaderUserLines(const CUserFile& file) const;
+    void ApplyDockLayout();
+    void RestoreFloatingDocks();
+    void ReannounceDockStates();
+    bool ConfigureToolbarsFromUserFile(const CUserFile& file);
+    void RestoreToolbarLayout();
+    /// Docks configured for an area, column and row (-1: any), by row, column and tab.
+    QList<CDockWindow*> GetConfiguredDocks(int area, int column, int row) const;
+    QList<CToolBar*> GetConfiguredToolbarsInRow(int row) const;
+
 signals:
     void InitComplete();
     void SysVarEdited(int varId, qint64 value);
@@ -287,6 +326,15 @@ public slots:
     void OnSizeChanged();
     void OnTabMoved(int fromIndex, int toIndex);
     void OnTabBarUpdateTimerTimeout();
+    void SaveWindowState();
+    void RestoreWindowState(bool fullScreen, bool maximized, bool restoreGeometry);
+    void RestoreWindowState(bool fullScreen, bool maximized) { RestoreWindowState(fullScreen, maximized, true); }
+    void OnWindowStateSaveTimeout() { SaveWindowState(); }
+    void OnWindowStateRestoreTimeout();
+    /// Keeps the normal window inside the available area of the default screen.
+    void EnsureFullyVisible();
+    void OnScreenCountChanged() { EnsureFullyVisible(); }
+    void OnProjectAboutToClose(const QString& path);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -327,6 +375,13 @@ private:
     void ToolbarShowOrClose(bool show);
     void ToolbarMenuEntry(QAction* entry);
     int CustomButtonCommand(int actionId, bool (*apply)(CMainWindow*, int));
+    /// A window-state change of the main window: the layout of the new mode follows.
+    void OnWindowModeChanged();
+    void RedockWindows();
+    void ArrangeDocks();
+    void FixDockSizes(bool fix);
+    void PlaceDockedToolbars();
+    void PlaceFloatingToolbars();
 
     Ui_MainWindow ui_;
     Ui_ResetPanel resetPanel_;
@@ -361,4 +416,12 @@ private:
     int tabAppliedIndex_ = -1;
     int tabRequestedIndex_ = -1;
     QPointer<QDockWidget> tabClickedDock_;
+    // Window layouts (see SaveWindowState / RestoreWindowState).
+    QByteArray stateNormal_, geometryNormal_, stateMaximized_, stateFullScreen_;
+    bool restoreFullScreen_ = false, restoreMaximized_ = false;
+    int lastWindowState_ = -1;
+    int perspective_ = 2;
+    bool restoringLayout_ = false;  ///< no save timer while set
+    bool restoringMode_ = false;    ///< no mode-change reaction while set
+    bool layoutApplied_ = false;    ///< the saved layout is on screen (first show): changes may be captured
 };

@@ -260,9 +260,18 @@ void CMainWindow::OnWindowStatusTextChanged() {
     if (window && window->HasFocus()) statusBar()->showMessage(window->GetStatusText());
 }
 
-void CMainWindow::OnWindowFloatingStateChanged() { timers_[2]->start(); }
-void CMainWindow::OnDockLocationChanged() { timers_[2]->start(); }
-void CMainWindow::OnSizeChanged() { timers_[2]->start(); }
+// Dock moves and size changes capture the layout a little later, unless the
+// layout is being restored (that change is the saved layout already) or the
+// saved layout is not on screen yet (a capture would overwrite it).
+void CMainWindow::OnWindowFloatingStateChanged() {
+    if (layoutApplied_ && !restoringLayout_) timers_[2]->start();
+}
+void CMainWindow::OnDockLocationChanged() {
+    if (layoutApplied_ && !restoringLayout_) timers_[2]->start();
+}
+void CMainWindow::OnSizeChanged() {
+    if (layoutApplied_ && !restoringLayout_) timers_[2]->start();
+}
 
 void CMainWindow::OnFileExported(const QString& filePath) {
     const QString path = QDir::cleanPath(filePath);

@@ -849,6 +849,7 @@ bool ReadOps(Dwarf_Locdesc_c desc, Dwarf_Unsigned count, std::vector<DWA_LOC_OP>
         op.operand1 = op1;
         op.operand2 = op2;
         op.operand3 = op3;
+        op.offset = branch;
         // Block operands point into the section; copy them while they are valid.
         auto copy = [&](uint64_t length, uint64_t pointer) {
             if (pointer && length < (1u << 20))

@@ -150,6 +150,7 @@ struct DWA_LOC_OP {
     uint8_t atom;
     uint64_t operand1, operand2, operand3;
     std::vector<uint8_t> block;
+    uint64_t offset = 0;  ///< the operation's byte offset in its expression (branch targets)
 };
 /// One entry of a location list: where it applies (absolute addresses; an
 /// expression applies everywhere) and its operations.

@@ -7,6 +7,7 @@
 
 #include "elf_cfi.h"
 #include "elf_die_size.h"
+#include "elf_dwarf_expr.h"
 #include "elf_message.h"
 #include "elf_program_tables.h"
 #include "elf_query.h"
@@ -159,9 +160,8 @@ bool EvalOp(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const DWA_L
 }
 
 // A location description without DW_OP_piece: one place (with an offset
-// folded in), or a value when it ends in DW_OP_stack_value. An operation this
-// parser does not evaluate leaves no location rather than a wrong one.
-bool EvalSimple(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const std::vector<DWA_LOC_OP>& ops,
+// folded in), or a value when it ends in DW_OP_stack_value.
+bool EvalStatic(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const std::vector<DWA_LOC_OP>& ops,
                 ELF_SYM_LOC* loc) {
     *loc = ELF_SYM_LOC{};
     bool stackValue = false;
@@ -171,18 +171,12 @@ bool EvalSimple(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const s
             stackValue = true;
             continue;
         }
-        if (stackValue || !EvalOp(file, die, pc, attr, op, &piece)) {
-            ELF_ReportWarning(op.atom == DW_OP_bit_piece ? kWarnBitPiece : kWarnBadElement);
-            *loc = ELF_SYM_LOC{};
-            return false;
-        }
-        if (loc->count == 2) {
-            ELF_ReportWarning(kWarnTooManyPieces);
-            break;
-        }
+        if (stackValue || loc->count == 2 || !EvalOp(file, die, pc, attr, op, &piece)) return false;
         loc->pieces[loc->count++] = piece;
     }
-    if (loc->count == 2 && loc->pieces[1].kind == ELF_LOC_OBJECT_OFFSET) {
+    if (loc->count == 2) {
+        // Only a place and an offset into it describe one place.
+        if (loc->pieces[1].kind != ELF_LOC_OBJECT_OFFSET) return false;
         ELF_LOC_PIECE& first = loc->pieces[0];
         const int64_t offset = loc->pieces[1].offset;
         if (first.kind == ELF_LOC_ADDRESS) {
@@ -198,12 +192,8 @@ bool EvalSimple(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const s
         loc->pieces[1] = ELF_LOC_PIECE{};
         loc->count = 1;
     }
-    if (loc->count == 1 && loc->pieces[0].kind == ELF_LOC_ENTRY_VALUE && !stackValue) {
-        // Memory at an entry value: no place this parser describes.
-        ELF_ReportWarning(kWarnEntryValue);
-        *loc = ELF_SYM_LOC{};
-        return false;
-    }
+    // Memory at an entry value is no place this translation describes.
+    if (loc->count == 1 && loc->pieces[0].kind == ELF_LOC_ENTRY_VALUE && !stackValue) return false;
     if (stackValue && loc->count == 1) {
         ELF_LOC_PIECE& p = loc->pieces[0];
         if (p.kind == ELF_LOC_VALUE || p.kind == ELF_LOC_ENTRY_VALUE || p.kind == ELF_LOC_REG_OFFSET) {
@@ -231,6 +221,31 @@ bool EvalSimple(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const s
         }
     }
     return loc->count > 0;
+}
+
+// A location description without DW_OP_piece: what the static translation
+// describes, else (an object's location or a call-site value) the expression
+// itself, run by the stack machine when the value is read.
+bool EvalSimple(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const std::vector<DWA_LOC_OP>& ops,
+                ELF_SYM_LOC* loc) {
+    if (EvalStatic(file, die, pc, attr, ops, loc)) return true;
+    *loc = ELF_SYM_LOC{};
+    const bool machine = attr == DW_AT_location || attr == DW_AT_call_value || attr == DW_AT_GNU_call_site_value;
+    const auto bitPiece = std::find_if(ops.begin(), ops.end(), [](const DWA_LOC_OP& op) { return op.atom == DW_OP_bit_piece; });
+    if (!machine || ops.empty() || bitPiece != ops.end()) {
+        ELF_ReportWarning(bitPiece != ops.end() ? kWarnBitPiece : kWarnBadElement);
+        return false;
+    }
+    ELF_EXPR expr;
+    expr.ops = ops;
+    expr.addressSize = static_cast<uint8_t>(DWA_AddressSize(die) ? DWA_AddressSize(die) : 4);
+    expr.bigEndian = ELF_GetByteOrder(file) == 1;
+    const uint32_t id = ELF_InternExpression(expr);
+    if (id == 0) return false;
+    loc->count = 1;
+    loc->pieces[0] = Piece(ELF_LOC_EXPRESSION);
+    loc->pieces[0].value = id;
+    return true;
 }
 
 // A location description: without DW_OP_piece one place; with it, one piece
@@ -497,6 +512,21 @@ ELF_SYM_LOC ELF_LocToTargetAddr(const ELF_SYM_LOC& loc) {
     for (ELF_LOC_PIECE& p : out.pieces) {
         ELF_MapFileToTarget(p.address, &p.address);
         ELF_MapFileToTarget(p.nestedAddress, &p.nestedAddress);
+        ELF_EXPR expr;
+        if (p.kind != ELF_LOC_EXPRESSION || !ELF_GetExpression(uint32_t(p.value), &expr)) continue;
+        // The addresses an expression pushes are file addresses as well.
+        bool mapped = false;
+        for (DWA_LOC_OP& op : expr.ops) {
+            if (op.atom != DW_OP_addr && op.atom != DW_OP_addrx && op.atom != DW_OP_GNU_addr_index) continue;
+            uint64_t target = op.operand1;
+            if (ELF_MapFileToTarget(op.operand1, &target) && target != op.operand1) op.operand1 = target, mapped = true;
+        }
+        if (mapped) p.value = ELF_InternExpression(expr);
+        if (p.value == 0) {
+            const uint64_t size = p.size;
+            p = Piece(ELF_LOC_NONE);
+            p.size = size;
+        }
     }
     return out;
 }
@@ -529,6 +559,14 @@ ELF_SYM_LOC ELF_SliceLocation(const ELF_SYM_LOC& loc, uint64_t offset, uint64_t 
                 else q.value >>= 8 * within;
                 break;
             case ELF_LOC_NONE: break;
+            case ELF_LOC_REGISTER:
+                // The register's higher bytes: a member in its upper part (the
+                // low-order bytes come first on a little-endian target).
+                if (within == 0) break;
+                if (bigEndian || p.nestedOffset < 0 || uint64_t(p.nestedOffset) + within + q.size > 8)
+                    q = Piece(ELF_LOC_NONE), q.size = to - from;
+                else q.nestedOffset = p.nestedOffset + int64_t(within);
+                break;
             default:
                 // Registers and computed values: only from their first byte.
                 if (within != 0) q = Piece(ELF_LOC_NONE), q.size = to - from;

@@ -27,6 +27,7 @@ enum ELF_LOC_KIND : uint32_t {
     ELF_LOC_ENTRY_VALUE = 15,   ///< value the inner location had on entry
     ELF_LOC_COMPUTED = 16,      ///< the inner location's result is the value
     ELF_LOC_NONE = 17,          ///< no value: the program keeps none for these bytes here
+    ELF_LOC_EXPRESSION = 18,    ///< a DWARF expression read against the frame: value = its number (elf_dwarf_expr.h)
 };
 
 /// Pieces one location holds at most (DW_OP_piece lists: an array or a
@@ -37,6 +38,8 @@ constexpr uint32_t ELF_LOC_MAX_PIECES = 8;
 constexpr uint32_t ELF_REG_UNDEFINED = 1034;
 constexpr uint32_t ELF_REG_SAME_VALUE = 1035;
 
+/// A register piece (kind 4) whose nestedOffset is k holds the register's bytes
+/// from byte k on (a member in the upper part of a register); 0: from the lowest.
 struct ELF_LOC_PIECE {
     uint32_t kind;
     uint64_t address;
@@ -88,7 +91,8 @@ bool ELF_IsPieceComplete(const ELF_LOC_PIECE& piece);
 bool ELF_IsRegisterLocation(const ELF_SYM_LOC& loc);
 /// The bytes [offset, offset + size) of an object at loc (a member or an
 /// element): memory pieces move by the offset, value pieces shift, a register
-/// piece counts only from its first byte; bytes that no piece holds whole
+/// piece gives its bytes from the offset on (nestedOffset), other register
+/// kinds count only from their first byte; bytes that no piece holds whole
 /// become ELF_LOC_NONE. A single piece without size is taken as the whole
 /// object (its memory moves by the offset).
 ELF_SYM_LOC ELF_SliceLocation(const ELF_SYM_LOC& loc, uint64_t offset, uint64_t size, bool bigEndian);

@@ -13,6 +13,7 @@
 #include "device.h"
 #include "device_data_manager.h"
 #include "elf_cfi.h"
+#include "elf_dwarf_expr.h"
 #include "elf_sym_attrs.h"
 #include "elfw_addr_ranges.h"
 #include "elfw_func_lookup.h"
@@ -23,6 +24,7 @@
 #include "exec_path_tree.h"
 #include "inst_reg_rules.h"
 #include "number_format.h"
+#include "symbol_frame.h"
 
 namespace {
 
@@ -115,6 +117,53 @@ public:
                                                                    nullptr);
     }
 };
+
+// Entry values of entry values (a caller passing on its own parameter, as a
+// recursion does) follow the stack up this far.
+constexpr int kMaxEntryValueDepth = 64;
+
+bool EntryValueOf(const CCallFrame& f, uint32_t reg, uint64_t* value, int depth);
+
+// A frame as a DWARF expression sees it: the registers the unwinder recovered
+// for it, the target's memory, its CFA and frame base, its entry values.
+class FrameForExpression final : public ELF_ExprFrame {
+public:
+    FrameForExpression(const CCallFrame& frame, int depth) : f_(frame), depth_(depth) {}
+    bool Register(uint32_t reg, uint64_t* value) override {
+        uint8_t failed = 1;
+        return f_.ReadValue(reg, 8, value, &failed) == 0 && failed == 0;
+    }
+    bool Memory(uint64_t address, uint32_t size, uint64_t* value) override {
+        ELF_LOC_PIECE p{};
+        p.kind = ELF_LOC_ADDRESS;
+        p.address = address;
+        return CALLFRAME_ReadValue(OnePiece(p), size, value);
+    }
+    bool FrameBase(uint64_t* value) override {
+        *value = f_.FrameBase;
+        return f_.bpState == FRAME_VALID;
+    }
+    bool Cfa(uint64_t* value) override {
+        *value = f_.CFA;
+        return f_.cfaState == FRAME_VALID;
+    }
+    bool EntryValue(uint32_t reg, uint64_t* value) override { return EntryValueOf(f_, reg, value, depth_ + 1); }
+
+private:
+    const CCallFrame& f_;
+    int depth_;
+};
+
+// What a register held on entry to the frame's function: what the caller's
+// call site says it passed, evaluated in the caller's frame (the next one up).
+// An inline expansion was never entered by a call.
+bool EntryValueOf(const CCallFrame& f, uint32_t reg, uint64_t* value, int depth) {
+    if (depth > kMaxEntryValueDepth || f.isInline || f.raState != FRAME_VALID || f.row < 0 || f.row > 1) return false;
+    const CCallFrame& caller = CCallStack::GetFrame(nullptr, f.index + 1, f.row);
+    if (caller.pcState != FRAME_VALID || caller.spState != FRAME_VALID) return false;
+    FrameForExpression callerFrame(caller, depth);
+    return SYM_CallSiteEntryValue(f.RA, reg, callerFrame, value);
+}
 
 }  // namespace
 
@@ -273,10 +322,19 @@ ELF_LOC_PIECE CCallFrame::EvalNonRegister(const ELF_LOC_PIECE& p) const {
         break;
     }
     case ELF_LOC_ENTRY_VALUE: {
-        const CCallFrame& k = CCallStack::GetFrame(nullptr, index + 1, row);
-        ELF_LOC_PIECE n{};
-        n.kind = p.nestedKind, n.address = p.nestedAddress, n.reg = uint32_t(p.nestedReg), n.offset = p.nestedOffset;
-        if (k.pcState == FRAME_VALID && k.spState == FRAME_VALID && k.row <= 1) r = k.EvalPiece(n);
+        // What the caller passed in the register, plus the offset.
+        uint64_t v = 0;
+        if (p.nestedKind == ELF_LOC_REGISTER && EntryValueOf(*this, uint32_t(p.nestedReg), &v, 0)) {
+            r = ELF_LOC_PIECE{};
+            r.kind = ELF_LOC_VALUE;
+            r.value = v + uint64_t(p.offset);
+        }
+        break;
+    }
+    case ELF_LOC_EXPRESSION: {
+        FrameForExpression frame(*this, 0);
+        const ELF_LOC_PIECE e = SYM_EvalExpressionPiece(p, frame);
+        r = e.kind == ELF_LOC_REGISTER ? EvalPiece(RegPiece(e.reg)) : e;
         break;
     }
     case ELF_LOC_COMPUTED: {

@@ -65,7 +65,57 @@ bool SelectedSymbolFrame(CSymbolFrame* out) {
     out->cfa = f.cfaState == FRAME_VALID ? f.CFA : kNone;
     out->frameBase = f.bpState == FRAME_VALID ? f.FrameBase : kNone;
     out->function = f.funcHandle;
+    out->stackIndex = stack->selectedFrame;
+    // A caller waits in its call: its locations are those at the call's last
+    // byte, the return address of the frame it called less one (inline
+    // expansions share their containing frame's code address).
+    int callee = stack->selectedFrame - 1;
+    while (callee >= 0 && stack->frames[size_t(callee)].isInline) --callee;
+    if (callee >= 0 && stack->frames[size_t(callee)].raState == FRAME_VALID && stack->frames[size_t(callee)].RA)
+        out->locationPc = stack->frames[size_t(callee)].RA - 1;
     return true;
+}
+
+// A piece of a local read in a frame above frame 0: registers, their values
+// and what depends on them are that frame's, as the unwinder recovered them.
+bool StackPiece(int index, const ELF_LOC_PIECE& p, ELF_LOC_PIECE* out) {
+    const CCallFrame& f = CCallStack::GetFrame(nullptr, index, 0);
+    if (f.pcState != FRAME_VALID) return false;
+    const uint32_t regSize = Info().regSize ? std::min<uint32_t>(Info().regSize, 8) : 4;
+    uint64_t v = 0;
+    uint8_t failed = 1;
+    *out = ELF_LOC_PIECE{};
+    switch (p.kind) {
+    case ELF_LOC_REG_OFFSET:
+        // The register plus the offset is the value.
+        if (f.ReadValue(p.reg, 8, &v, &failed) != 0 || failed) return false;
+        out->kind = ELF_LOC_VALUE;
+        out->value = v + uint64_t(p.offset);
+        return true;
+    case ELF_LOC_REG_INDIRECT:
+        // Memory at the register plus the offset.
+        if (p.nestedKind != ELF_LOC_REG_OFFSET || f.ReadValue(uint32_t(p.nestedReg), 8, &v, &failed) != 0 || failed)
+            return false;
+        out->kind = ELF_LOC_ADDRESS;
+        out->address = v + uint64_t(p.nestedOffset) + uint64_t(p.offset);
+        return true;
+    default: {
+        const ELF_LOC_PIECE e = f.EvalPiece(p);
+        if (e.kind == ELF_LOC_MEMORY) {
+            // A register kept in memory plus an offset: a value.
+            ELF_SYM_LOC l{};
+            l.count = 1;
+            l.pieces[0] = e;
+            if (!CALLFRAME_ReadValue(l, regSize, &v)) return false;
+            out->kind = ELF_LOC_VALUE;
+            out->value = v;
+            return true;
+        }
+        if (!ELF_IsPieceComplete(e)) return false;
+        *out = e;
+        return true;
+    }
+    }
 }
 
 uint64_t SelectedFramePc() {
@@ -91,6 +141,7 @@ CCallStack* CCallStack::GetInstance() {
         c->workingStack = new CCallStack(1);
         QObject::connect(c->workingStack, &CCallStack::UnwindNextFrameDone, c, &CCallStack::OnUnwindNextFrameDone);
         SYM_SetFrameSource(&SelectedSymbolFrame);
+        SYM_SetStackPieceResolver(&StackPiece);
         ELFW_SetFramePcSource(&SelectedFramePc);
         return c;
     }();

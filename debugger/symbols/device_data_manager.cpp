@@ -77,6 +77,11 @@ const char* ZoneOrNull(const QByteArray& zone) { return zone.isEmpty() ? nullptr
 
 bool IsMemoryPiece(const ELF_LOC_PIECE& p) { return p.kind == ELF_LOC_ADDRESS || p.kind == ELF_LOC_MEMORY; }
 bool IsRegisterPiece(const ELF_LOC_PIECE& p) { return p.kind == ELF_LOC_REGISTER || p.kind == ELF_LOC_REG_OFFSET; }
+// The register byte a register piece starts at (a member in a register's upper
+// part); the register's value moves down by that many bytes.
+uint32_t RegisterShift(const ELF_LOC_PIECE& p) {
+    return p.kind == ELF_LOC_REGISTER && p.nestedOffset > 0 && p.nestedOffset < 8 ? 8 * uint32_t(p.nestedOffset) : 0;
+}
 uint64_t PieceAddress(const ELF_LOC_PIECE& p) {
     return p.kind == ELF_LOC_MEMORY ? p.address + uint64_t(p.offset) : p.address;
 }
@@ -184,8 +189,7 @@ void CDeviceDataManager::InvalidateAll() {
     cache_.InvalidateAll();
     regs_.clear();
     regStates_.clear();
-    sysRegs_.clear();
-    sysRegStates_.clear();
+    sysRegs_.Clear();
 }
 
 int CDeviceDataManager::ReadReg(uint32_t index, uint64_t* value) {
@@ -209,14 +213,11 @@ int CDeviceDataManager::ReadSysReg(const char* name, uint64_t* value) {
     if (!value || !name) return -1;
     const QByteArray key(name);
     const bool halted = target_->IsConnected() && target_->IsHalted();
-    if (halted)
-        if (auto it = sysRegs_.constFind(key); it != sysRegs_.constEnd()) return *value = *it, 0;
     uint64_t v = 0;
+    uint8_t state = CACHE_INVALID;
+    if (halted && sysRegs_.Find(key, &v, &state) && state == CACHE_VALID) return *value = v, 0;
     if (!target_->IsConnected() || target_->ReadSysReg(name, &v) != 0) return -1;
-    if (halted) {
-        sysRegs_.insert(key, v);
-        sysRegStates_.remove(key);
-    }
+    if (halted) sysRegs_.Push(key, v, CACHE_VALID);
     *value = v;
     return 0;
 }
@@ -362,15 +363,12 @@ void CDeviceDataManager::OnDeviceReadRegsFailed(U32 count, U32* indices) {
 
 int CDeviceDataManager::DeliverSysRegFromCache(const char* name, CDeviceEventListener* listener) {
     if (!name || !*name) return CACHE_FAILED;
-    const QByteArray key(name);
     uint64_t value = 0;
+    uint8_t entry = CACHE_INVALID;
     int state = CACHE_INVALID;
-    if (auto it = sysRegs_.constFind(key); it != sysRegs_.constEnd()) {
-        value = *it;
-        state = CACHE_VALID;
-    } else if (sysRegStates_.contains(key)) {
-        state = sysRegStates_.value(key);
-    }
+    if (!target_->RegisterCacheEnabled()) state = CACHE_FAILED;
+    else if (sysRegs_.Find(QByteArray(name), &value, &entry)) state = entry;
+    if (state != CACHE_VALID) value = 0;
     if (!IsCacheStateFinal(state, target_->IsConnected())) return state;
     if (listener) listener->OnDeviceReadSysRegDone(name, value);
     return state;
@@ -382,15 +380,12 @@ void CDeviceDataManager::AddSysRegRequest(CDeviceEventListener* listener, const 
 }
 
 void CDeviceDataManager::OnDeviceReadSysRegDone(const char* name, U64 value) {
-    if (target_->IsConnected() && target_->IsHalted() && name) {
-        sysRegs_.insert(QByteArray(name), value);
-        sysRegStates_.remove(QByteArray(name));
-    }
+    if (target_->IsConnected() && target_->IsHalted() && name) sysRegs_.Push(QByteArray(name), value, CACHE_VALID);
     RetryRequests();
 }
 
 void CDeviceDataManager::OnDeviceReadSysRegFailed(const char* name) {
-    if (target_->IsConnected() && name) sysRegStates_.insert(QByteArray(name), CACHE_FAILED);
+    if (target_->IsConnected() && name) sysRegs_.Push(QByteArray(name), 0, CACHE_FAILED);
     RetryRequests();
 }
 
@@ -450,6 +445,7 @@ int CDeviceDataManager::ReadPieceFromTarget(const ELF_LOC_PIECE& piece, uint32_t
         uint64_t v = 0;
         if (index < 0 || ReadReg(uint32_t(index), &v) != 0) return 1;
         v += uint64_t(piece.kind == ELF_LOC_REG_OFFSET ? piece.offset : 0);
+        v >>= RegisterShift(piece);
         std::memcpy(out, &v, std::min<uint32_t>(n, 8));
         return 0;
     }
@@ -644,6 +640,7 @@ int CDeviceDataManager::DeliverSymDataFromCache(const ELF_SYM_LOC& loc, uint32_t
             else pieceState = ReadReg(uint32_t(index), &v) == 0 ? CACHE_VALID : CACHE_FAILED;
             if (pieceState != CACHE_VALID) v = 0;
             v += uint64_t(p.kind == ELF_LOC_REG_OFFSET ? p.offset : 0);
+            v >>= RegisterShift(p);
             std::memcpy(out + done, &v, s.count);
         }
         state = std::max(state, pieceState);
@@ -726,7 +723,15 @@ int CDeviceDataManager::WriteSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, co
             uint64_t v = 0;
             std::memcpy(&v, data + done, s.count);
             const int index = RegIndexOf(p);
-            if (index < 0 || !target_->IsConnected() || target_->ScheduleWriteReg(uint32_t(index), v) != 0) return -1;
+            if (index < 0 || !target_->IsConnected()) return -1;
+            if (const uint32_t shift = RegisterShift(p)) {
+                // Bytes in the register's upper part: the others keep their value.
+                uint64_t old = 0;
+                if (ReadReg(uint32_t(index), &old) != 0 || shift + 8 * s.count > 64) return -1;
+                const uint64_t mask = (s.count >= 8 ? ~0ull : (1ull << (8 * s.count)) - 1) << shift;
+                v = (old & ~mask) | ((v << shift) & mask);
+            }
+            if (target_->ScheduleWriteReg(uint32_t(index), v) != 0) return -1;
             regs_.remove(uint32_t(index));
         } else {
             return -1;  // a constant or a computed value has no storage to write

@@ -19,6 +19,7 @@
 #include "device_events.h"
 #include "elf_location.h"
 #include "membuf_store.h"
+#include "named_value_ring.h"
 
 /// Cache states of a unit (byte): the combination of several is the largest.
 enum : uint8_t { CACHE_VALID = 0, CACHE_FAILED = 1, CACHE_PENDING = 2, CACHE_INVALID = 3 };
@@ -249,8 +250,7 @@ private:
     QList<Request> requests_;
     QHash<uint32_t, uint64_t> regs_;
     QHash<uint32_t, uint8_t> regStates_;  ///< registers not valid: pending or failed
-    QHash<QByteArray, uint64_t> sysRegs_;
-    QHash<QByteArray, uint8_t> sysRegStates_;  ///< system registers whose read failed
+    NamedValueRing sysRegs_;  ///< system registers by name: values, and reads that failed
 };
 
 /// Memory reads of value objects through the data manager: installed by the

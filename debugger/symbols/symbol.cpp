@@ -301,7 +301,7 @@ ELF_SYM_LOC CSymbol::GetLocationInFrame(const CSymbolFrame& frame) const {
     ELF_SYM_LOC l = location;
     if (frame.IsValid() && handle && !locationFixed && !(handle & ELF_HANDLE_ELFSYM_BIT) && !GetParent() &&
         ELFW_IsLocalSym(handle)) {
-        const ELF_SYM_LOC here = ELFW_GetSymLocation(handle, frame.pc);
+        const ELF_SYM_LOC here = ELFW_GetSymLocation(handle, frame.LocationPc());
         if (here.count) l = here;
     }
     if (frame.IsValid()) l = frame.Resolve(l);
@@ -314,6 +314,9 @@ ELF_SYM_LOC CSymbol::GetLocationInFrame(const CSymbolFrame& frame) const {
         // A parent spread over pieces (registers, constants, bytes without a
         // value): the member has the pieces that hold its bytes.
         if (pl.count > 1) return ELF_SliceLocation(pl, uint64_t(offset), size, ELFW_GetByteOrder() == 1);
+        // A member in the upper part of an object held in one register.
+        if (pl.count == 1 && pl.pieces[0].kind == ELF_LOC_REGISTER && offset != 0)
+            return ELF_SliceLocation(pl, uint64_t(offset), size, ELFW_GetByteOrder() == 1);
         if (pl.count != 1) return pl;
         ELF_LOC_PIECE& piece = pl.pieces[0];
         switch (piece.kind) {

@@ -19,6 +19,7 @@ namespace {
 
 std::atomic<SymbolRegisterReader> g_registers{nullptr};
 std::atomic<SymbolFrameSource> g_frameSource{nullptr};
+std::atomic<SymbolStackPieceResolver> g_stackResolver{nullptr};
 
 // The value of a register or register-plus-offset piece (a CFA or a frame base).
 uint64_t PieceValue(const ELF_LOC_PIECE& p, uint64_t cfa) {
@@ -56,23 +57,112 @@ bool CallerRegister(const std::vector<ELF_SYM_LOC>& rules, uint64_t cfa, uint32_
         if (cfa == ~0ull) return false;
         *value = cfa + uint64_t(p.offset);
         return true;
-    case ELF_LOC_CFA: {
-        if (cfa == ~0ull) return false;
-        const QByteArray b = SYM_ReadMemory(cfa + uint64_t(p.offset), addrSize);
-        if (b.size() != int(addrSize) || addrSize > 8) return false;
-        // Memory bytes come in target order.
-        for (uint32_t i = 0; i < addrSize; ++i) {
-            const uint32_t at = ELFW_GetByteOrder() == 1 ? addrSize - 1 - i : i;
-            v |= uint64_t(uint8_t(b[int(at)])) << (8 * i);
-        }
+    case ELF_LOC_CFA:
+        return cfa != ~0ull && SYM_ReadMemoryValue(cfa + uint64_t(p.offset), addrSize, value);
+    default: return false;
+    }
+}
+
+// Frame 0's caller, as far as frame 0's rules recover its registers.
+class Frame0Caller final : public ELF_ExprFrame {
+public:
+    Frame0Caller(const std::vector<ELF_SYM_LOC>& rules, uint64_t cfa) : rules_(rules), cfa_(cfa) {}
+    bool Register(uint32_t reg, uint64_t* value) override { return CallerRegister(rules_, cfa_, reg, value); }
+    bool Memory(uint64_t address, uint32_t size, uint64_t* value) override {
+        return SYM_ReadMemoryValue(address, size, value);
+    }
+    bool FrameBase(uint64_t*) override { return false; }
+    bool Cfa(uint64_t*) override { return false; }
+    bool EntryValue(uint32_t, uint64_t*) override { return false; }
+
+private:
+    const std::vector<ELF_SYM_LOC>& rules_;
+    uint64_t cfa_;
+};
+
+// Frame 0 itself: the core's registers.
+class Frame0 final : public ELF_ExprFrame {
+public:
+    explicit Frame0(const CSymbolFrame& frame) : frame_(frame) {}
+    bool Register(uint32_t reg, uint64_t* value) override { return SYM_ReadRegister(reg, value); }
+    bool Memory(uint64_t address, uint32_t size, uint64_t* value) override {
+        return SYM_ReadMemoryValue(address, size, value);
+    }
+    bool FrameBase(uint64_t* value) override { return Known(frame_.frameBase, value); }
+    bool Cfa(uint64_t* value) override { return Known(frame_.cfa, value); }
+    bool EntryValue(uint32_t reg, uint64_t* value) override { return frame_.EntryValue(reg, value); }
+
+private:
+    static bool Known(uint64_t v, uint64_t* value) {
         *value = v;
+        return v != ~0ull;
+    }
+    const CSymbolFrame& frame_;
+};
+
+}  // namespace
+
+bool SYM_ReadMemoryValue(uint64_t address, uint32_t size, uint64_t* value) {
+    if (size == 0 || size > 8) return false;
+    const QByteArray b = SYM_ReadMemory(address, size);
+    if (b.size() != int(size)) return false;
+    // Memory bytes come in target order.
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint32_t at = ELFW_GetByteOrder() == 1 ? size - 1 - i : i;
+        v |= uint64_t(uint8_t(b[int(at)])) << (8 * i);
+    }
+    *value = v;
+    return true;
+}
+
+ELF_LOC_PIECE SYM_EvalExpressionPiece(const ELF_LOC_PIECE& piece, ELF_ExprFrame& frame) {
+    ELF_LOC_PIECE out{};
+    out.kind = ELF_LOC_NONE;
+    out.size = piece.size;
+    ELF_EXPR expr;
+    if (piece.kind != ELF_LOC_EXPRESSION || !ELF_GetExpression(uint32_t(piece.value), &expr)) return out;
+    const ELF_EXPR_RESULT r = ELF_EvalExpression(expr, frame);
+    switch (r.kind) {
+    case ELF_EXPR_MEMORY: out.kind = ELF_LOC_ADDRESS, out.address = r.value; break;
+    case ELF_EXPR_VALUE: out.kind = ELF_LOC_VALUE, out.value = r.value; break;
+    case ELF_EXPR_REGISTER: out.kind = ELF_LOC_REGISTER, out.reg = r.reg; break;
+    default: break;
+    }
+    return out;
+}
+
+bool SYM_CallSiteEntryValue(uint64_t returnAddress, uint32_t reg, ELF_ExprFrame& caller, uint64_t* value) {
+    const uint64_t ra = returnAddress & ~1ull;
+    if (ra == 0) return false;
+    ELF_SYM_LOC site{};
+    {
+        QMutexLocker lock(&ELFW_Mutex);
+        if (!ELFW_File) return false;
+        // The call lies just before the return address.
+        const ELF_SYM_HANDLE function = ELFW_GetFuncByAddr(ra - 1, false);
+        ELF_FILE* file = nullptr;
+        DWA_DIE die = function ? ELF_GetDieByHandle(function, &file) : nullptr;
+        if (!die || !ELF_GetCallSiteValue(file, die, returnAddress, reg, &site) || site.count != 1) return false;
+    }
+    const ELF_LOC_PIECE& p = site.pieces[0];
+    uint64_t v = 0;
+    switch (p.kind) {
+    case ELF_LOC_VALUE: *value = p.value; return true;
+    case ELF_LOC_REG_OFFSET:
+        if (!caller.Register(p.reg, &v)) return false;
+        *value = v + uint64_t(p.offset);
+        return true;
+    case ELF_LOC_EXPRESSION: {
+        // A call-site value is a value even without DW_OP_stack_value.
+        const ELF_LOC_PIECE e = SYM_EvalExpressionPiece(p, caller);
+        if (e.kind != ELF_LOC_VALUE) return false;
+        *value = e.value;
         return true;
     }
     default: return false;
     }
 }
-
-}  // namespace
 
 // The value a register had on entry to this frame's function: what the caller
 // passed in it, as its call site records (DW_AT_call_value), evaluated with the
@@ -82,12 +172,14 @@ bool CSymbolFrame::EntryValue(uint32_t reg, uint64_t* value) const {
     if (!IsValid() || !SYM_ReadRegister(uint32_t(CORE_GetInfo().pcRegIndex), &corePc) || corePc != pc) return false;
     // The same code address in a deeper frame (a recursion) is another frame.
     if (cfa != ~0ull && SYM_GetFrame0().cfa != cfa) return false;
-    QMutexLocker lock(&ELFW_Mutex);
-    if (!ELFW_File) return false;
     std::vector<ELF_SYM_LOC> rules(64, ELF_SYM_LOC{});
-    const uint32_t n = ELF_GetRegisterRules(ELFW_File, pc, uint32_t(rules.size()), rules.data());
-    if (n == 0) return false;
-    rules.resize(n);
+    {
+        QMutexLocker lock(&ELFW_Mutex);
+        if (!ELFW_File) return false;
+        const uint32_t n = ELF_GetRegisterRules(ELFW_File, pc, uint32_t(rules.size()), rules.data());
+        if (n == 0) return false;
+        rules.resize(n);
+    }
     // The return address: the return-address column's rule, or the link
     // register when the column has none.
     const int32_t raColumn = ELF_GetCfiReturnReg();
@@ -99,25 +191,8 @@ bool CSymbolFrame::EntryValue(uint32_t reg, uint64_t* value) const {
                                (raRule.pieces[0].reg == ELF_REG_UNDEFINED || raRule.pieces[0].reg == ELF_REG_SAME_VALUE));
     if (raInRegister ? !SYM_ReadRegister(uint32_t(raColumn), &ra) : !CallerRegister(rules, cfa, uint32_t(raColumn), &ra))
         return false;
-    if ((ra & ~1ull) == 0) return false;
-    // The call lies just before the return address.
-    const ELF_SYM_HANDLE caller = ELFW_GetFuncByAddr((ra & ~1ull) - 1, false);
-    ELF_FILE* file = nullptr;
-    DWA_DIE die = caller ? ELF_GetDieByHandle(caller, &file) : nullptr;
-    ELF_SYM_LOC site{};
-    if (!die || !ELF_GetCallSiteValue(file, die, ra, reg, &site) || site.count != 1) return false;
-    const ELF_LOC_PIECE& p = site.pieces[0];
-    if (p.kind == ELF_LOC_VALUE) {
-        *value = p.value;
-        return true;
-    }
-    if (p.kind == ELF_LOC_REG_OFFSET) {
-        uint64_t v = 0;
-        if (!CallerRegister(rules, cfa, p.reg, &v)) return false;
-        *value = v + uint64_t(p.offset);
-        return true;
-    }
-    return false;
+    Frame0Caller callerFrame(rules, cfa);
+    return SYM_CallSiteEntryValue(ra, reg, callerFrame, value);
 }
 
 void SYM_SetRegisterReader(SymbolRegisterReader reader) { g_registers = reader; }
@@ -128,6 +203,8 @@ bool SYM_ReadRegister(uint32_t index, uint64_t* value) {
 }
 
 void SYM_SetFrameSource(SymbolFrameSource source) { g_frameSource = source; }
+
+void SYM_SetStackPieceResolver(SymbolStackPieceResolver resolver) { g_stackResolver = resolver; }
 
 CSymbolFrame SYM_MakeFrame(uint64_t pc, uint64_t cfa) {
     CSymbolFrame f;
@@ -163,21 +240,45 @@ CSymbolFrame SYM_GetSelectedFrame() {
 
 ELF_SYM_LOC CSymbolFrame::Resolve(const ELF_SYM_LOC& loc) const {
     ELF_SYM_LOC out = loc;
+    // Frame 0's registers are the core's; a frame further up has the ones the
+    // unwinder recovered, which the call stack knows.
+    const SymbolStackPieceResolver stack = stackIndex > 0 ? g_stackResolver.load() : nullptr;
     for (uint32_t i = 0; i < loc.count && i < ELF_LOC_MAX_PIECES; ++i) {
         ELF_LOC_PIECE& p = out.pieces[i];
-        uint64_t base = ~0ull;
-        uint32_t kind = ELF_LOC_ADDRESS;
+        const uint64_t size = p.size;
+        auto none = [&] {
+            p = ELF_LOC_PIECE{};
+            p.kind = ELF_LOC_NONE;
+            p.size = size;
+        };
+        switch (p.kind) {
+        case ELF_LOC_REGISTER: case ELF_LOC_REG_OFFSET: case ELF_LOC_REG_INDIRECT: case ELF_LOC_COMPUTED:
+        case ELF_LOC_ENTRY_VALUE: case ELF_LOC_EXPRESSION:
+            if (stackIndex > 0) {
+                ELF_LOC_PIECE r{};
+                if (stack && stack(stackIndex, p, &r)) p = r, p.size = size;
+                else none();
+                continue;
+            }
+            break;
+        default: break;
+        }
         if (p.kind == ELF_LOC_ENTRY_VALUE) {
             // A register's value on entry, plus an offset, is the value.
             uint64_t v = 0;
             const bool known = p.nestedKind == ELF_LOC_REGISTER && EntryValue(uint32_t(p.nestedReg), &v);
-            const uint64_t size = p.size, offset = uint64_t(p.offset);
-            p = ELF_LOC_PIECE{};
-            p.kind = known ? ELF_LOC_VALUE : ELF_LOC_NONE;
-            p.size = size;
-            if (known) p.value = v + offset;
+            const uint64_t offset = uint64_t(p.offset);
+            none();
+            if (known) p.kind = ELF_LOC_VALUE, p.value = v + offset;
             continue;
         }
+        if (p.kind == ELF_LOC_EXPRESSION) {
+            Frame0 frame(*this);
+            p = SYM_EvalExpressionPiece(p, frame);
+            continue;
+        }
+        uint64_t base = ~0ull;
+        uint32_t kind = ELF_LOC_ADDRESS;
         switch (p.kind) {
         case ELF_LOC_FRAME_BASE: base = frameBase; break;
         case ELF_LOC_CFA: base = cfa; break;
@@ -186,7 +287,6 @@ ELF_SYM_LOC CSymbolFrame::Resolve(const ELF_SYM_LOC& loc) const {
         }
         if (base == ~0ull) return ELF_SYM_LOC{};
         const uint64_t a = base + uint64_t(p.offset);
-        const uint64_t size = p.size;
         p = ELF_LOC_PIECE{};
         p.kind = kind;
         p.size = size;

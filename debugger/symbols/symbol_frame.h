@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "elf_dwarf_expr.h"
 #include "elf_file.h"
 #include "elf_location.h"
 
@@ -15,18 +16,48 @@ struct CSymbolFrame {
     uint64_t cfa = ~0ull;
     uint64_t frameBase = ~0ull;
     ELF_SYM_HANDLE function = 0;
+    /// The frame's place in the call stack (0 innermost); -1 when it is frame
+    /// 0 made from the registers alone.
+    int stackIndex = -1;
+    /// The code address location lists are looked up at: a caller's is the
+    /// last byte of its call (it waits for the call to return), its own pc's
+    /// entries describe the state before the call. ~0: pc.
+    uint64_t locationPc = ~0ull;
+    uint64_t LocationPc() const { return locationPc != ~0ull ? locationPc : pc; }
 
     bool IsValid() const { return pc != ~0ull; }
     /// The piece as an address (memory at the frame base or CFA plus an offset)
     /// or a value (CFA plus an offset); other pieces unchanged. A piece the
     /// frame cannot resolve becomes an empty location.
     /// Entry values (a register's value when the function was entered) come
-    /// from the caller's call site; one the frame cannot find has no value.
+    /// from the caller's call site, and DWARF expressions are run against the
+    /// frame; one the frame cannot know has no value (ELF_LOC_NONE). In a
+    /// frame above frame 0 the call stack resolves registers as well: that
+    /// frame's registers are the ones the unwinder recovered.
     ELF_SYM_LOC Resolve(const ELF_SYM_LOC& loc) const;
     /// The value DWARF register reg had on entry to the frame's function, from
     /// the caller's call-site parameter; false when it cannot be known.
     bool EntryValue(uint32_t reg, uint64_t* value) const;
 };
+
+/// A piece of a frame above frame 0, resolved by the call stack against the
+/// frame at index: registers (where the frame's value is kept, or the value),
+/// register-relative pieces, entry values and expressions. False when the
+/// frame cannot resolve it. Installed by the call stack.
+using SymbolStackPieceResolver = bool (*)(int index, const ELF_LOC_PIECE& piece, ELF_LOC_PIECE* out);
+void SYM_SetStackPieceResolver(SymbolStackPieceResolver resolver);
+
+/// Runs an expression piece (ELF_LOC_EXPRESSION) against a frame: an address
+/// (ELF_LOC_ADDRESS), a value (ELF_LOC_VALUE), a register (ELF_LOC_REGISTER),
+/// or ELF_LOC_NONE when it has no result. The piece's size is kept.
+ELF_LOC_PIECE SYM_EvalExpressionPiece(const ELF_LOC_PIECE& piece, ELF_ExprFrame& frame);
+/// What DWARF register reg held on entry to the function that returns to
+/// returnAddress: the call-site parameter of the call before it, evaluated
+/// with the caller's frame. False when the compiler recorded none or the
+/// caller's frame cannot give it.
+bool SYM_CallSiteEntryValue(uint64_t returnAddress, uint32_t reg, ELF_ExprFrame& caller, uint64_t* value);
+/// Memory through the installed reader as a number in the target's byte order.
+bool SYM_ReadMemoryValue(uint64_t address, uint32_t size, uint64_t* value);
 
 /// Reads a core register of the halted target (DWARF numbering of the general
 /// registers); false when it cannot. The data manager installs itself.

@@ -1,6 +1,9 @@
 // Shows Kelvo's main window with a few debug windows open and saves the screen to
-// the PNG named on the command line; with a second PNG, also the target
-// exception dialog showing a bus fault. Run under xvfb-run to look at them.
+// the PNG named on the command line. Run under xvfb-run to look at the frame.
+// The window is closed as at exit, so it saves its layout; with "--as-saved"
+// the windows are left as the saved layout restored them. A second PNG name
+// (in place of "--as-saved") also draws the target exception dialog showing a
+// bus fault.
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
@@ -15,13 +18,15 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     if (argc < 2) return 2;
     const QString target = QString::fromLocal8Bit(argv[1]);
+    const bool asSaved = argc > 2 && QLatin1String(argv[2]) == QLatin1String("--as-saved");
     CMainWindow* window = CMainWindow::GetInstance();
-    window->resize(1193, 800);
+    if (!asSaved) window->resize(1193, 800);
     window->show();
-    for (const char* name : {"Console", "Disassembly", "Break & Tracepoints", "Memory 1", "Registers 1"})
-        if (auto* dock = window->findChild<CDockWindow*>(QString::fromUtf8(name))) dock->show();
+    if (!asSaved)
+        for (const char* name : {"Console", "Disassembly", "Break & Tracepoints", "Memory 1", "Registers 1"})
+            if (auto* dock = window->findChild<CDockWindow*>(QString::fromUtf8(name))) dock->show();
     CTargetExceptionDialog* dialog = nullptr;
-    if (argc > 2) {
+    if (argc > 2 && !asSaved) {
         TargetExceptionRecord r{};
         r.present = 1;
         std::snprintf(r.title, sizeof r.title, "BusFault");
@@ -37,6 +42,7 @@ int main(int argc, char* argv[]) {
     QTimer::singleShot(800, [&] {
         window->grab().save(target);
         if (dialog) dialog->grab().save(QString::fromLocal8Bit(argv[2]));
+        window->close();
         CMainWindow::DeleteInstance();
         app.quit();
     });

@@ -104,7 +104,8 @@ TEST_F(MainWindowTest, InitialStatesOfTheForm) {
     int disabledAtCreation = 0, checkable = 0;
     for (QAction* a : FormActions()) checkable += a->isCheckable();
     EXPECT_EQ(checkable, 7);
-    EXPECT_FALSE(ui.actionToolbarShowDebug->isChecked());
+    EXPECT_TRUE(ui.actionToolbarShowDebug->isChecked());  // the first start shows the Debug bar
+    EXPECT_FALSE(ui.actionToolbarShowFile->isChecked());
     EXPECT_EQ(ui.actionEditCopy->shortcutContext(), Qt::WidgetWithChildrenShortcut);
     EXPECT_EQ(ui.actionSetDevice->shortcutContext(), Qt::ApplicationShortcut);
     EXPECT_EQ(ui.actionToolsPreferences->menuRole(), QAction::NoRole);
@@ -156,11 +157,13 @@ TEST_F(MainWindowTest, MenusToolBarsAndDocks) {
     for (QAction* a : ui.toolBarView->actions()) view << (a->isSeparator() ? "-" : a->objectName());
     EXPECT_EQ(view.indexOf("actionWindowShowSmartView"), view.indexOf("actionWindowShowOS") + 1);
 
-    // 19 docks of the form and one per multi-instance kind, none in the top area.
+    // 19 docks of the form and one per multi-instance kind, none in the top area;
+    // a first start shows memory, registers, console and functions.
     EXPECT_EQ(window->DockWindows().size(), 23);
+    const QStringList shownAtFirstStart{"Memory 1", "Registers 1", "Console", "Functions"};
     for (CDockWindow* dock : window->DockWindows()) {
         EXPECT_FALSE(dock->isAreaAllowed(Qt::TopDockWidgetArea)) << dock->objectName().toStdString();
-        EXPECT_TRUE(dock->isHidden());
+        EXPECT_EQ(dock->isHidden(), !shownAtFirstStart.contains(dock->objectName())) << dock->objectName().toStdString();
     }
 }
 
@@ -246,6 +249,7 @@ TEST_F(MainWindowTest, MultiInstanceWindowsKeepDenseNumbers) {
     EXPECT_EQ(window->GetMultiWindow(MW_MEMORY, -1), nullptr);
 
     // Window.Show with a kind reopens a closed instance before it adds one.
+    first->GetDock()->hide();
     RunAction(112, "Memory");
     EXPECT_EQ(window->MultiWindows(MW_MEMORY).size(), 1);
     EXPECT_FALSE(first->GetDock()->isHidden());

@@ -996,12 +996,18 @@ TEST(DwarfQueries, MembersOfAPiecedObjectTakeTheirOwnPieces) {
     EXPECT_EQ(last.pieces[0].kind, ELF_LOC_VALUE);
     EXPECT_EQ(last.pieces[0].value, 7u);
 
-    // Two elements at once span two pieces; the upper half of a register or
-    // bytes past the last piece have no value.
+    // Two elements at once span two pieces; bytes past the last piece have no
+    // value. The upper half of a register is the register from its third byte
+    // on (a little-endian target); on a big-endian one it has no value here.
     EXPECT_EQ(ELF_SliceLocation(arr, 0, 8, false).count, 2u);
     const ELF_SYM_LOC upper = ELF_SliceLocation(arr, 2, 2, false);
     ASSERT_EQ(upper.count, 1u);
-    EXPECT_EQ(upper.pieces[0].kind, ELF_LOC_NONE);
+    EXPECT_EQ(upper.pieces[0].kind, ELF_LOC_REGISTER);
+    EXPECT_EQ(upper.pieces[0].reg, 0u);
+    EXPECT_EQ(upper.pieces[0].nestedOffset, 2);
+    EXPECT_EQ(upper.pieces[0].size, 2u);
+    EXPECT_EQ(ELF_SliceLocation(upper, 1, 1, false).pieces[0].nestedOffset, 3);
+    EXPECT_EQ(ELF_SliceLocation(arr, 2, 2, true).pieces[0].kind, ELF_LOC_NONE);
     EXPECT_EQ(ELF_SliceLocation(arr, 16, 4, false).count, 0u);
 
     // Memory pieces move by the offset into them; constants shift.

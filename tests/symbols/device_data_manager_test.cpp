@@ -595,6 +595,32 @@ TEST_F(DataManager, SystemRegisterRequestsWaitForTheirRead) {
     EXPECT_EQ(dm->DeliverSysRegFromCache("PRIMASK", nullptr), CACHE_INVALID) << "a halt forgets them";
 }
 
+// The named cache keeps the last 1000 system registers read: the 1001st name
+// takes the oldest entry, a name read again keeps its own; two names with the
+// same djb2 hash ("Aa", "B@") never answer for each other; with the register
+// cache off nothing is answered from it.
+TEST_F(DataManager, SystemRegisterCacheIsARingOfAThousand) {
+    for (int i = 0; i <= 1000; ++i) dm->OnDeviceReadSysRegDone(("R" + std::to_string(i)).c_str(), uint64_t(i));
+    dm->OnDeviceReadSysRegDone("R5", 55);
+    Listener l;
+    EXPECT_EQ(dm->DeliverSysRegFromCache("R0", &l), CACHE_INVALID) << "the oldest entry was overwritten";
+    EXPECT_EQ(dm->DeliverSysRegFromCache("R1", &l), CACHE_VALID);
+    EXPECT_EQ(dm->DeliverSysRegFromCache("R5", &l), CACHE_VALID);
+    EXPECT_EQ(dm->DeliverSysRegFromCache("R1000", &l), CACHE_VALID);
+    EXPECT_EQ(l.sysRegs, (std::vector<std::pair<std::string, uint64_t>>{{"R1", 1}, {"R5", 55}, {"R1000", 1000}}));
+
+    dm->OnDeviceReadSysRegDone("Aa", 7);
+    EXPECT_EQ(dm->DeliverSysRegFromCache("B@", nullptr), CACHE_INVALID);
+    dm->OnDeviceReadSysRegFailed("B@");
+    EXPECT_EQ(dm->DeliverSysRegFromCache("B@", nullptr), CACHE_FAILED);
+    uint64_t v = 0;
+    EXPECT_EQ(dm->ReadSysReg("Aa", &v), 0);
+    EXPECT_EQ(v, 7u);
+
+    target->registerCache = false;
+    EXPECT_EQ(dm->DeliverSysRegFromCache("Aa", nullptr), CACHE_FAILED);
+}
+
 // Before the first program operation only reads that say so (flag bit 0) go
 // to the target.
 TEST_F(DataManager, ReadsWaitForTheFirstProgramOperation) {
@@ -691,6 +717,24 @@ TEST_F(DataManager, RegisterPiecesGoThroughTheDwarfMapping) {
     EXPECT_EQ(dm->WriteSymDataAsync(Loc(Piece(ELF_LOC_REGISTER, 0, 2, 5)), 2, nullptr, 0, bytes), 0);
     EXPECT_EQ(target->registerWrites, (std::vector<std::pair<uint32_t, uint64_t>>{{7, 0x1234}}));
     EXPECT_EQ(dm->WriteSymDataAsync(Loc(Piece(ELF_LOC_REGISTER, 0, 2, 32)), 2, nullptr, 0, bytes), -1);
+}
+
+// A member in the upper half of an object held in a register (a slice of the
+// register from its third byte on): reads give those bytes, a write changes
+// only them and keeps the rest of the register.
+TEST_F(DataManager, UpperRegisterBytesAreReadAndWrittenInPlace) {
+    target->registers = {{3, 0x8765ABCD}};
+    ELF_SYM_LOC upper = Loc(Piece(ELF_LOC_REGISTER, 0, 2, 3));
+    upper.pieces[0].nestedOffset = 2;
+    uint8_t out[2] = {};
+    ASSERT_EQ(dm->ReadSymData(upper, 2, nullptr, out), 0);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 2), (std::vector<uint8_t>{0x65, 0x87}));
+    Listener l;
+    EXPECT_EQ(dm->ReadSymDataAsync(&l, upper, 2, 0, nullptr), CACHE_VALID);
+    EXPECT_EQ(l.values, (std::vector<std::vector<uint8_t>>{{0x65, 0x87}}));
+    const uint8_t bytes[2] = {0x34, 0x12};
+    EXPECT_EQ(dm->WriteSymDataAsync(upper, 2, nullptr, 0, bytes), 0);
+    EXPECT_EQ(target->registerWrites, (std::vector<std::pair<uint32_t, uint64_t>>{{3, 0x1234ABCD}}));
 }
 
 // With the register cache off every register read asks the target, and the

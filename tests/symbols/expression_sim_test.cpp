@@ -58,18 +58,23 @@ const char* const kExpressions[] = {
     "other + 1",
     "in_reg",
     "in_reg - count",
+    "small - count",
+    "other->pt.x * 2",
+    "r->pt.x + delta",
 };
 
 // Locals whose one-line summaries (values read through the GDB client) are
 // compared with gdb's print ("{10, 20}" where the debugger writes "[10, 20]").
 const char* const kSummaries[] = {"local_pt", "values", "*other"};
 
-// The source line that holds the marker.
-int HaltLine() {
+// The source lines the program halts at, in the order it reaches them.
+const char* const kHaltMarkers[] = {"halt here", "halt again"};
+
+int MarkerLine(const char* marker) {
     std::ifstream in(HALT_M4_SOURCE);
     std::string line;
     for (int n = 1; std::getline(in, line); ++n)
-        if (line.find("halt here") != std::string::npos) return n;
+        if (line.find(marker) != std::string::npos) return n;
     return 0;
 }
 
@@ -93,18 +98,25 @@ std::unique_ptr<BackgroundProcess> StartServer(ServerKind kind, const std::strin
         dir / sub);
 }
 
-// gdb-multiarch on its own server: halted at the line, then each expression
-// printed; the pc of the halt and the values as gdb prints them.
-std::vector<std::string> GdbAnswers(ServerKind kind, const std::string& elf, const TempDir& dir, int line,
-                                    uint64_t* pc) {
+// What gdb shows at one halt: the pc and the values as it prints them.
+struct GdbHalt {
+    uint64_t pc = ~0ull;
+    std::vector<std::string> values;
+};
+
+// gdb-multiarch on its own server: halted at each line in turn, the pc and
+// every expression printed.
+std::vector<GdbHalt> GdbAnswers(ServerKind kind, const std::string& elf, const TempDir& dir) {
     const uint16_t port = FreeTcpPort();
     auto server = StartServer(kind, elf, dir, "twin", port);
     std::vector<std::string> argv = {"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx",
-                                     "-ex", "file " + elf, "-ex", "target remote 127.0.0.1:" + std::to_string(port),
-                                     "-ex", "break halt_m4.c:" + std::to_string(line), "-ex", "continue",
-                                     "-ex", "printf \"kelvo pc=%#x\\n\", $pc"};
-    for (const char* e : kExpressions) argv.insert(argv.end(), {"-ex", "echo @@\\n", "-ex", std::string("print ") + e});
-    for (const char* e : kSummaries) argv.insert(argv.end(), {"-ex", "echo @@\\n", "-ex", std::string("print ") + e});
+                                     "-ex", "file " + elf, "-ex", "target remote 127.0.0.1:" + std::to_string(port)};
+    for (const char* marker : kHaltMarkers) {
+        argv.insert(argv.end(), {"-ex", "break halt_m4.c:" + std::to_string(MarkerLine(marker)), "-ex", "continue",
+                                 "-ex", "printf \"kelvo pc=%#x\\n\", $pc"});
+        for (const char* e : kExpressions) argv.insert(argv.end(), {"-ex", "echo @@\\n", "-ex", std::string("print ") + e});
+        for (const char* e : kSummaries) argv.insert(argv.end(), {"-ex", "echo @@\\n", "-ex", std::string("print ") + e});
+    }
     ToolResult gdb;
     // The server may still be starting.
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -112,19 +124,24 @@ std::vector<std::string> GdbAnswers(ServerKind kind, const std::string& elf, con
         if (gdb.out.find("kelvo pc=") != std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    std::vector<std::string> values;
+    std::vector<GdbHalt> halts;
     bool started = false;
     for (const std::string& l : SplitLines(gdb.out)) {
-        if (l.rfind("kelvo pc=", 0) == 0) *pc = std::stoull(l.substr(9), nullptr, 16);
-        if (l == "@@") {
-            values.emplace_back();
+        if (l.rfind("kelvo pc=", 0) == 0) {
+            halts.emplace_back();
+            halts.back().pc = std::stoull(l.substr(9), nullptr, 16);
+            started = false;
+        } else if (l == "@@" && !halts.empty()) {
+            halts.back().values.emplace_back();
             started = true;
-        } else if (started && !l.empty() && l[0] == '$' && values.back().empty()) {
-            values.back() = l.substr(l.find(" = ") + 3);
+        } else if (started && !l.empty() && l[0] == '$' && halts.back().values.back().empty()) {
+            halts.back().values.back() = l.substr(l.find(" = ") + 3);
         }
     }
-    EXPECT_EQ(values.size(), std::size(kExpressions) + std::size(kSummaries)) << gdb.out << gdb.err;
-    return values;
+    EXPECT_EQ(halts.size(), std::size(kHaltMarkers)) << gdb.out << gdb.err;
+    for (const GdbHalt& h : halts)
+        EXPECT_EQ(h.values.size(), std::size(kExpressions) + std::size(kSummaries)) << gdb.out << gdb.err;
+    return halts;
 }
 
 // The number gdb shows: characters and pointers by their value.
@@ -169,59 +186,65 @@ protected:
 };
 
 TEST_P(ExpressionOnSim, LocalsMembersAndPointersMatchGdb) {
-    const int line = HaltLine();
-    ASSERT_GT(line, 0);
-    uint64_t pc = ~0ull;
-    const std::vector<std::string> gdb = GdbAnswers(Kind(), Elf(), dir_, line, &pc);
-    ASSERT_NE(pc, ~0ull);
-    ASSERT_EQ(gdb.size(), std::size(kExpressions) + std::size(kSummaries));
-
-    ASSERT_EQ(RunJob(Job(HT_SET_BP, pc, BP_STATE_SET, BP_TYPE_ANY)), 0);
-    ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
-    ASSERT_TRUE(PumpUntil([&] { return !rec.halts.empty(); }, 20000));
-    ASSERT_EQ(rec.halts.back().first, pc);
-
+    for (const char* marker : kHaltMarkers) ASSERT_GT(MarkerLine(marker), 0) << marker;
+    const std::vector<GdbHalt> halts = GdbAnswers(Kind(), Elf(), dir_);
+    ASSERT_EQ(halts.size(), std::size(kHaltMarkers));
     ELFW_RegisterServices();
     ASSERT_EQ(ELFW_Open(QString::fromStdString(Elf())), 0);
-    SYM_UseDeviceDataManager();
-    const CSymbolFrame frame = SYM_GetFrame0();
-    ASSERT_EQ(frame.pc, pc);
-    ASSERT_NE(frame.cfa, ~0ull);
-    g_framePc = pc;
     ELFW_SetFramePcSource(&FramePc);
-    ELFW_SetLocalsScope(pc);
 
-    // At -O2 gdb has no value for some expressions ("<optimized out>", or no
-    // address to take): the debugger must not show one either. Every value gdb
-    // has, the debugger has too, and the same.
-    for (size_t i = 0; i < std::size(kExpressions); ++i) {
-        CExpression e(QString::fromUtf8(kExpressions[i]));
-        const int32_t n = e.Evaluate(CSrcLoc{});
-        if (gdb[i].empty() || gdb[i].find("<optimized out>") != std::string::npos) {
-            if (n > 0) EXPECT_EQ(OurNumber(e.GetResult()), "<no value>") << kExpressions[i] << " (gdb: none)";
-            continue;
+    for (size_t h = 0; h < halts.size(); ++h) {
+        const GdbHalt& halt = halts[h];
+        const std::vector<std::string>& gdb = halt.values;
+        SCOPED_TRACE(std::string(kHaltMarkers[h]) + " at pc " + std::to_string(halt.pc));
+        ASSERT_NE(halt.pc, ~0ull);
+        ASSERT_EQ(gdb.size(), std::size(kExpressions) + std::size(kSummaries));
+
+        const size_t before = rec.halts.size();
+        ASSERT_EQ(RunJob(Job(HT_SET_BP, halt.pc, BP_STATE_SET, BP_TYPE_ANY)), 0);
+        ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
+        ASSERT_TRUE(PumpUntil([&] { return rec.halts.size() > before; }, 20000));
+        ASSERT_EQ(rec.halts.back().first, halt.pc);
+
+        SYM_UseDeviceDataManager();
+        const CSymbolFrame frame = SYM_GetFrame0();
+        ASSERT_EQ(frame.pc, halt.pc);
+        ASSERT_NE(frame.cfa, ~0ull);
+        g_framePc = halt.pc;
+        ELFW_SetLocalsScope(halt.pc);
+
+        // At -O2 gdb has no value for some expressions ("<optimized out>", or
+        // no address to take): the debugger must not show one either. Every
+        // value gdb has, the debugger has too, and the same.
+        for (size_t i = 0; i < std::size(kExpressions); ++i) {
+            CExpression e(QString::fromUtf8(kExpressions[i]));
+            const int32_t n = e.Evaluate(CSrcLoc{});
+            if (gdb[i].empty() || gdb[i].find("<optimized out>") != std::string::npos) {
+                if (n > 0) EXPECT_EQ(OurNumber(e.GetResult()), "<no value>") << kExpressions[i] << " (gdb: none)";
+                continue;
+            }
+            EXPECT_GT(n, 0) << kExpressions[i] << ": " << e.GetErrorText().toStdString();
+            if (n > 0) EXPECT_EQ(OurNumber(e.GetResult()), GdbNumber(gdb[i])) << kExpressions[i];
         }
-        EXPECT_GT(n, 0) << kExpressions[i] << ": " << e.GetErrorText().toStdString();
-        if (n > 0) EXPECT_EQ(OurNumber(e.GetResult()), GdbNumber(gdb[i])) << kExpressions[i];
-    }
 
-    for (size_t i = 0; i < std::size(kSummaries); ++i) {
-        CExpression e(QString::fromUtf8(kSummaries[i]));
-        ASSERT_GE(e.Evaluate(CSrcLoc{}), 0) << kSummaries[i] << ": " << e.GetErrorText().toStdString();
-        CSymbol v = e.GetResult();
-        std::string ours = v.GetValueSummary(0, INT_MAX).toStdString();
-        std::replace(ours.begin(), ours.end(), '[', '{');
-        std::replace(ours.begin(), ours.end(), ']', '}');
-        for (char& c : ours) c = char(std::tolower(uint8_t(c)));
-        std::string want = gdb[std::size(kExpressions) + i];
-        if (want.find("<optimized out>") != std::string::npos) continue;  // a member gdb cannot read either
-        // gdb names the object a pointer points to and writes "0x"; the summary
-        // gives the address in hexadecimal alone.
-        for (size_t at; (at = want.find(" <")) != std::string::npos;) want.erase(at, want.find('>', at) - at + 1);
-        for (size_t at; (at = want.find("0x")) != std::string::npos;) want.erase(at, 2);
-        // A structure inside a structure is not expanded.
-        want = std::regex_replace(want, std::regex("= \\{[^{}]*=[^{}]*\\}"), "= {struct}");
-        EXPECT_EQ(ours, want) << kSummaries[i];
+        for (size_t i = 0; i < std::size(kSummaries); ++i) {
+            CExpression e(QString::fromUtf8(kSummaries[i]));
+            ASSERT_GE(e.Evaluate(CSrcLoc{}), 0) << kSummaries[i] << ": " << e.GetErrorText().toStdString();
+            CSymbol v = e.GetResult();
+            std::string ours = v.GetValueSummary(0, INT_MAX).toStdString();
+            std::replace(ours.begin(), ours.end(), '[', '{');
+            std::replace(ours.begin(), ours.end(), ']', '}');
+            for (char& c : ours) c = char(std::tolower(uint8_t(c)));
+            std::string want = gdb[std::size(kExpressions) + i];
+            if (want.find("<optimized out>") != std::string::npos) continue;  // a member gdb cannot read either
+            // gdb names the object a pointer points to and writes "0x"; the
+            // summary gives the address in hexadecimal alone.
+            for (size_t at; (at = want.find(" <")) != std::string::npos;) want.erase(at, want.find('>', at) - at + 1);
+            for (size_t at; (at = want.find("0x")) != std::string::npos;) want.erase(at, 2);
+            // A structure inside a structure is not expanded.
+            want = std::regex_replace(want, std::regex("= \\{[^{}]*=[^{}]*\\}"), "= {struct}");
+            EXPECT_EQ(ours, want) << kSummaries[i];
+        }
     }
 
     // Disconnected, the target's values are gone: none is shown as a number.

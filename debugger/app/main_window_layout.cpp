@@ -1,0 +1,293 @@
+// The main window's layout per window mode. Each mode (normal, maximized, full
+// screen) has its own dock and tool-bar arrangement: dock moves and size changes
+// capture the current mode's arrangement a little later (save timer), a mode
+// change applies the arrangement kept for the new mode (restore timer). The
+// arrangements, the mode and the tool bars' visibility are read from the
+// application settings at construction and written back at close.
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTimer>
+
+#include "action_invocation.h"
+#include "app_identity.h"
+#include "app_log.h"
+#include "dock_window.h"
+#include "main_window.h"
+#include "model_view_window.h"
+#include "table_header.h"
+#include "msg_catalogue.h"
+#include "settings_store.h"
+#include "tool_bar.h"
+#include "typed_value.h"
+
+namespace {
+
+constexpr int kIdWindowShowFullScreen = 124;
+
+// Settings groups of the main window: its own ("AppData/MainWindow"), the debug
+// layout and the table headers inside it.
+CSettingsGroup AppGroup() { return CSettingsGroup({QStringLiteral("AppData"), QStringLiteral("MainWindow")}); }
+CSettingsGroup LayoutGroup() { return CSettingsGroup({QStringLiteral("AppData"), QStringLiteral("Perspectives/Debug")}); }
+CSettingsGroup HeaderGroup() {
+    return CSettingsGroup({QStringLiteral("AppData"), QStringLiteral("Perspectives/Debug"), QStringLiteral("TableHeaderState")});
+}
+
+// The settings file is text: a bool may come back as "true", "1" or a damaged
+// word. Anything that is no boolean gives the default.
+bool ReadBool(const CSettingsGroup& group, const QString& key, bool fallback) {
+    const QVariant value = group.Value(key);
+    if (!value.isValid()) return fallback;
+    if (value.typeId() == QMetaType::Bool) return value.toBool();
+    bool ok = false;
+    const int parsed = UtilTextToBool(value.toString().trimmed(), &ok);
+    return ok ? parsed != 0 : fallback;
+}
+
+QByteArray ReadBlob(const CSettingsGroup& group, const QString& key) {
+    const QVariant value = group.Value(key);
+    return value.typeId() == QMetaType::QByteArray ? value.toByteArray() : QByteArray();
+}
+
+// The mode a window state stands for; `last` keeps a maximized window that
+// reports the normal state maximized.
+int ModeOf(Qt::WindowStates state, int last) {
+    if (state & Qt::WindowFullScreen) return 4;
+    if (state & Qt::WindowMaximized) return 2;
+    if (state & Qt::WindowMinimized) return 1;
+    return last == 32 ? 32 : 0;
+}
+
+int Comparable(int mode) { return mode == 32 ? 2 : mode; }
+
+struct ToolbarKey {
+    const char* key;
+    bool fallback;
+};
+
+}  // namespace
+
+// ---- the layout of each mode --------------------------------------------------------
+
+void CMainWindow::SaveWindowState() {
+    const Qt::WindowStates state = windowState();
+    const bool anyBit = state & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized);
+    if (!anyBit && lastWindowState_ == 32) {
+        stateMaximized_ = saveState(0);
+        return;
+    }
+    const int mode = ModeOf(state, -1);
+    if (mode != lastWindowState_) {
+        // A window that reports normal right after it was maximized is still maximized.
+        if ((lastWindowState_ == 2 && mode == 0) || (lastWindowState_ == 32 && mode == 2)) {
+            lastWindowState_ = lastWindowState_ == 2 ? 32 : 2;
+            RestoreWindowState(false, true, false);
+            stateMaximized_ = saveState(0);
+            return;
+        }
+        LogToFile(QStringLiteral("CMainWindow::SaveWindowState(): Unhandled GreenMax state: m_LastWindowState=0x%1, "
+                                 "WindowState=0x%2")
+                      .arg(QString::number(lastWindowState_, 16), QString::number(mode, 16)));
+        lastWindowState_ = mode;
+    }
+    switch (mode) {
+    case 4: stateFullScreen_ = saveState(0); break;
+    case 2: stateMaximized_ = saveState(0); break;
+    case 0:
+        stateNormal_ = saveState(0);
+        geometryNormal_ = saveGeometry();
+        break;
+    default: break;  // minimized: nothing to keep
+    }
+}
+
+void CMainWindow::RestoreWindowState(bool fullScreen, bool maximized, bool restoreGeometry) {
+    restoringLayout_ = restoringMode_ = true;
+    const Qt::WindowStates current = windowState();
+    const Qt::WindowStates plain = current & ~(Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (fullScreen) {
+        if ((plain | Qt::WindowFullScreen) != current) setWindowState(plain | Qt::WindowFullScreen);
+        lastWindowState_ = 4;
+        if (!stateFullScreen_.isEmpty() && isVisible()) restoreState(stateFullScreen_, 0);
+    } else if (maximized) {
+        if ((plain | Qt::WindowMaximized) != current && lastWindowState_ != 32) setWindowState(plain | Qt::WindowMaximized);
+        if (lastWindowState_ != 32) lastWindowState_ = 2;
+        if (!stateMaximized_.isEmpty()) restoreState(stateMaximized_, 0);
+    } else {
+        const int mode = ModeOf(current, lastWindowState_);
+        if (plain != current) setWindowState(plain);
+        if (mode == 1) {
+            lastWindowState_ = 1;
+        } else {
+            // Back from minimized the window still has its arrangement.
+            if (lastWindowState_ != 1) {
+                if (!geometryNormal_.isEmpty() && restoreGeometry) this->restoreGeometry(geometryNormal_);
+                if (!stateNormal_.isEmpty()) restoreState(stateNormal_, 0);
+            }
+            lastWindowState_ = 0;
+        }
+    }
+    if (ui_.toolBarCustom->IsEmpty()) ui_.toolBarCustom->hide();
+    restoringLayout_ = restoringMode_ = false;
+}
+
+void CMainWindow::OnWindowStateRestoreTimeout() {
+    const Qt::WindowStates state = windowState();
+    RestoreWindowState(state.testFlag(Qt::WindowFullScreen), state.testFlag(Qt::WindowMaximized), false);
+}
+
+void CMainWindow::OnWindowModeChanged() {
+    if (restoringMode_) return;
+    if (Comparable(ModeOf(windowState(), lastWindowState_)) == Comparable(lastWindowState_)) return;
+    // A change not captured yet belongs to the mode being left: captured after
+    // the switch it would overwrite the new mode's layout and be lost for the old one.
+    if (timers_[2]->isActive()) {
+        timers_[2]->stop();
+        switch (lastWindowState_) {
+        case 4: stateFullScreen_ = saveState(0); break;
+        case 2:
+        case 32: stateMaximized_ = saveState(0); break;
+        case 0: stateNormal_ = saveState(0); break;  // the geometry is the new mode's already
+        default: break;
+        }
+    }
+    UpdateTabBars();
+    timers_[1]->start();
+}
+
+void CMainWindow::EnsureFullyVisible() {
+    if (windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized)) return;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int w = std::min(frame.width(), available.width());
+    const int h = std::min(frame.height(), available.height());
+    if (frame.intersected(available).size() == frame.size()) return;
+    // The frame is w x h once the client area lost what it is too large by.
+    if (QSize(w, h) != frame.size()) resize(width() - (frame.width() - w), height() - (frame.height() - h));
+    move(std::min(available.width() - w, std::max(frame.left(), 0)),
+         std::min(available.height() - h, std::max(frame.top(), 0)));
+}
+
+void CMainWindow::OnActionWindowShowFullScreenTriggered() {
+    const QString argument = GetActionParameter(kIdWindowShowFullScreen);
+    bool wanted = !windowState().testFlag(Qt::WindowFullScreen);
+    if (!argument.isEmpty()) {
+        bool ok = false;
+        wanted = UtilTextToBool(argument, &ok) != 0;
+        if (!ok) {
+            ReportActionError(kIdWindowShowFullScreen, QString::fromUtf8(MSG_GetText(35, nullptr, 0)));
+            SetActionResult(kIdWindowShowFullScreen, -1);
+            UpdateActionStates();
+            return;
+        }
+    }
+    SaveWindowState();
+    RestoreWindowState(wanted, false, true);
+    SetActionArguments(kIdWindowShowFullScreen, wanted ? QStringLiteral("1") : QStringLiteral("0"));
+    UpdateActionStates();
+}
+
+// ---- settings ---------------------------------------------------------------------
+
+void CMainWindow::LoadWindowStateSettings() {
+    const CSettingsGroup layout = LayoutGroup();
+    restoreFullScreen_ = ReadBool(layout, QStringLiteral("WindowModeFullScreen"), false);
+    restoreMaximized_ = ReadBool(layout, QStringLiteral("WindowModeMaximized"), false);
+    stateFullScreen_ = ReadBlob(layout, QStringLiteral("WindowStateFullScreenMode"));
+    stateNormal_ = ReadBlob(layout, QStringLiteral("WindowState"));
+    stateMaximized_ = ReadBlob(layout, QStringLiteral("WindowStateMaximized"));
+    geometryNormal_ = ReadBlob(layout, QStringLiteral("WindowGeometry"));
+    perspective_ = 1;
+}
+
+void CMainWindow::RestoreLayoutSettings() {
+    QWidget* focused = QApplication::focusWidget();
+    // The arrangement of a first start: the Debug bar, memory, registers, console, functions.
+    for (CToolBar* bar : {ui_.toolBarFile, ui_.toolBarView, ui_.toolBarDebug, ui_.toolBarBreakpoints, ui_.toolBarCustom})
+        bar->hide();
+    for (CDockWindow* dock : dockWindows_) dock->hide();
+    ui_.toolBarDebug->show();
+    for (CWindow* window : {GetMemoryWindow(0), GetRegisterWindow(0)})
+        if (CDockWindow* dock = window ? window->GetDock() : nullptr) dock->show();
+    for (const char* name : {"Console", "Functions"})
+        if (auto* dock = findChild<CDockWindow*>(QLatin1String(name))) dock->show();
+
+    LoadWindowStateSettings();
+    RestoreWindowState(false, false, true);
+    RestoreWindowState(restoreFullScreen_, restoreMaximized_, true);
+
+    const CSettingsGroup layout = LayoutGroup();
+    const struct {
+        CToolBar* bar;
+        QAction* action;
+        ToolbarKey key;
+    } bars[] = {{ui_.toolBarFile, ui_.actionToolbarShowFile, {"ToolbarFileState", false}},
+                {ui_.toolBarView, ui_.actionToolbarShowViews, {"ToolbarWindowState", false}},
+                {ui_.toolBarDebug, ui_.actionToolbarShowDebug, {"ToolbarDebugState", true}},
+                {ui_.toolBarBreakpoints, ui_.actionToolbarShowBreakpoints, {"ToolbarBreakpointState", false}},
+                {ui_.toolBarCustom, ui_.actionToolbarShowCustom, {"ToolbarCustomState", false}}};
+    for (const auto& b : bars) {
+        bool shown = ReadBool(layout, QLatin1String(b.key.key), b.key.fallback);
+        if (b.bar == ui_.toolBarCustom) shown = shown && !b.bar->IsEmpty();
+        b.bar->setVisible(shown);
+        b.action->setChecked(shown);
+    }
+    if (focused && focused->isVisible()) focused->setFocus();
+}
+
+void CMainWindow::RestoreTableHeaderStates() {
+    const CSettingsGroup headers = HeaderGroup();
+    for (CWindow* window : windows_)
+        if (auto* table = qobject_cast<CModelViewWindow*>(window))
+            table->RestoreHeaderState(ReadBlob(headers, table->GetName()));
+}
+
+void CMainWindow::SaveAppSettings() {
+    CSettingsGroup app = AppGroup();
+    app.SetValue(QStringLiteral("DefaultDirOpen"), defaultOpenDir_);
+    app.SetValue(QStringLiteral("RecentProjects"), recentProjects_);
+    app.SetValue(QStringLiteral("RecentPrograms"), recentPrograms_);
+    app.SetValue(QStringLiteral("Version"), GetVersionString());
+}
+
+void CMainWindow::SaveLayoutSettings() {
+    const Qt::WindowStates state = windowState();
+    // Before the first show the current mode's layout may not be applied yet: keep the saved one.
+    if (layoutApplied_) {
+        if (state & Qt::WindowFullScreen) {
+            stateFullScreen_ = saveState(0);
+        } else if (state & Qt::WindowMaximized) {
+            stateMaximized_ = saveState(0);
+        } else if (!(state & Qt::WindowMinimized)) {
+            stateNormal_ = saveState(0);
+            geometryNormal_ = saveGeometry();
+        }
+    }
+    CSettingsGroup layout = LayoutGroup();
+    layout.SetValue(QStringLiteral("WindowModeFullScreen"), state.testFlag(Qt::WindowFullScreen));
+    layout.SetValue(QStringLiteral("WindowModeMaximized"), state.testFlag(Qt::WindowMaximized));
+    layout.SetValue(QStringLiteral("WindowStateFullScreenMode"), stateFullScreen_);
+    layout.SetValue(QStringLiteral("WindowState"), stateNormal_);
+    layout.SetValue(QStringLiteral("WindowStateMaximized"), stateMaximized_);
+    layout.SetValue(QStringLiteral("WindowGeometry"), geometryNormal_);
+    layout.SetValue(QStringLiteral("ToolbarFileState"), !ui_.toolBarFile->isHidden());
+    layout.SetValue(QStringLiteral("ToolbarWindowState"), !ui_.toolBarView->isHidden());
+    layout.SetValue(QStringLiteral("ToolbarDebugState"), !ui_.toolBarDebug->isHidden());
+    layout.SetValue(QStringLiteral("ToolbarBreakpointState"), !ui_.toolBarBreakpoints->isHidden());
+    layout.SetValue(QStringLiteral("ToolbarCustomState"), !ui_.toolBarCustom->isHidden());
+    SaveTableHeaderStates();
+}
+
+void CMainWindow::SaveTableHeaderStates() {
+    CSettingsGroup headers = HeaderGroup();
+    for (CWindow* window : windows_) {
+        auto* table = qobject_cast<CModelViewWindow*>(window);
+        if (!table) continue;
+        const QHeaderView* header = table->GetHeader();
+        headers.SetValue(table->GetName(), header ? header->saveState() : QByteArray());
+    }
+}

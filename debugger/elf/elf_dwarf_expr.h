@@ -1,0 +1,67 @@
+#pragma once
+/// DWARF expressions that need the target when they are read: a stack machine
+/// run against one call frame's registers, the target's memory, the frame's
+/// CFA and frame base and the values registers had on entry to the frame's
+/// function (DW_OP_deref, arithmetic, DW_OP_entry_value as an operand, ...).
+///
+/// A location piece of kind ELF_LOC_EXPRESSION names such an expression by a
+/// number from ELF_InternExpression; the expression itself stays here, so a
+/// location keeps its fixed size. The machine never guesses: an operation it
+/// does not know, a stack too short for an operation, a read that fails, a
+/// branch to no operation or a run past the step limit give no result.
+
+#include <cstdint>
+#include <vector>
+
+#include "dwarf_access.h"
+
+/// One expression as the program file gives it, with what its unit says about
+/// addresses (DW_OP_deref reads an address-sized value).
+struct ELF_EXPR {
+    std::vector<DWA_LOC_OP> ops;
+    uint8_t addressSize = 4;
+    bool bigEndian = false;
+};
+
+/// What an expression reads while it runs. Every answer may be "unknown"
+/// (false); values are numbers (memory already in the target's byte order).
+class ELF_ExprFrame {
+public:
+    virtual ~ELF_ExprFrame() = default;
+    /// The frame's value of a DWARF register.
+    virtual bool Register(uint32_t dwarfReg, uint64_t* value) = 0;
+    /// size (1 to 8) bytes of memory as an unsigned number.
+    virtual bool Memory(uint64_t address, uint32_t size, uint64_t* value) = 0;
+    virtual bool FrameBase(uint64_t* value) = 0;
+    virtual bool Cfa(uint64_t* value) = 0;
+    /// The value a DWARF register held when the frame's function was entered.
+    virtual bool EntryValue(uint32_t dwarfReg, uint64_t* value) = 0;
+};
+
+enum ELF_EXPR_RESULT_KIND : uint32_t {
+    ELF_EXPR_FAILED = 0,
+    ELF_EXPR_MEMORY = 1,    ///< the object is in memory at value
+    ELF_EXPR_VALUE = 2,     ///< value is the object's value (DW_OP_stack_value, DW_OP_implicit_value)
+    ELF_EXPR_REGISTER = 3,  ///< the object is in DWARF register reg
+};
+
+struct ELF_EXPR_RESULT {
+    uint32_t kind = ELF_EXPR_FAILED;
+    uint64_t value = 0;
+    uint32_t reg = 0;
+};
+
+/// Operations one evaluation executes at most (branches can loop), and the
+/// deepest stack it builds.
+constexpr uint32_t ELF_EXPR_MAX_STEPS = 10000;
+constexpr uint32_t ELF_EXPR_MAX_STACK = 1000;
+
+/// Runs the expression; the stack holds address-sized values (arithmetic wraps
+/// at the address size).
+ELF_EXPR_RESULT ELF_EvalExpression(const ELF_EXPR& expr, ELF_ExprFrame& frame);
+
+/// The number a location piece names the expression by (1 on), the same for
+/// equal expressions; 0 when no more can be kept.
+uint32_t ELF_InternExpression(const ELF_EXPR& expr);
+/// The expression for a number from ELF_InternExpression; false for any other.
+bool ELF_GetExpression(uint32_t id, ELF_EXPR* expr);

@@ -1,0 +1,351 @@
+// The main window's layout across runs and window modes: tool bars, dock areas,
+// floating docks, multi-instance windows and the window mode come back after the
+// window is closed and built again (settings file and the project's user file in
+// a temporary folder); missing or damaged settings give the first-start
+// arrangement; each mode keeps its own dock layout; the save timer stays quiet
+// while a layout is being restored.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTabBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <map>
+
+#include "action_invocation.h"
+#include "dock_window.h"
+#include "kelvo_test_support.h"
+#include "main_window.h"
+#include "project.h"
+#include "script_host.h"
+#include "settings_store.h"
+#include "tool_bar.h"
+
+using kelvo::test::TempDir;
+
+namespace {
+
+// The settings store is opened once per process: point it at a folder of our
+// own before the application exists.
+TempDir& ConfigHome() {
+    static TempDir dir;
+    return dir;
+}
+[[maybe_unused]] const bool kConfigHomeSet = [] {
+    setenv("XDG_CONFIG_HOME", ConfigHome().path().c_str(), 1);
+    return true;
+}();
+
+constexpr int kIdWindowShow = 112;
+constexpr int kIdWindowShowFullScreen = 124;
+
+// What a user sees of the layout: per dock, its area, floating state and
+// visibility; the shown tool bars; the window counts of the multi-instance kinds.
+struct Layout {
+    std::map<std::string, std::tuple<int, bool, bool>> docks;
+    std::map<std::string, bool> toolBars;
+    int memoryWindows = 0, registerWindows = 0;
+    bool operator==(const Layout&) const = default;
+};
+
+Layout Capture(CMainWindow* w) {
+    Layout layout;
+    for (CDockWindow* dock : w->DockWindows())
+        layout.docks[dock->objectName().toStdString()] = {int(w->dockWidgetArea(dock)), dock->isFloating(),
+                                                         !dock->isHidden()};
+    for (CToolBar* bar : w->ToolBars()) layout.toolBars[bar->windowTitle().toStdString()] = !bar->isHidden();
+    layout.memoryWindows = int(w->MultiWindows(MW_MEMORY).size());
+    layout.registerWindows = int(w->MultiWindows(MW_REGISTERS).size());
+    return layout;
+}
+
+std::string Describe(const Layout& l) {
+    std::string text;
+    for (const auto& [name, d] : l.docks)
+        if (std::get<2>(d))
+            text += name + "@" + std::to_string(std::get<0>(d)) + (std::get<1>(d) ? " floating" : "") + "; ";
+    for (const auto& [name, shown] : l.toolBars)
+        if (shown) text += "bar " + name + "; ";
+    return text + "memory " + std::to_string(l.memoryWindows);
+}
+
+class WindowStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QFile::remove(CSettingsGroup::StoreFileName());
+        CSettingsGroup::ClearMap();
+    }
+    void TearDown() override {
+        CMainWindow::DeleteInstance();
+        CProject::Instance()->Clear();
+    }
+    // A new main window reading the settings file as the program does at start.
+    // `changedBeforeShow`: a window reports a size change before the main window
+    // is first shown (the saved layout must not be captured over before it is applied).
+    CMainWindow* Start(bool changedBeforeShow = false) {
+        CMainWindow::DeleteInstance();
+        CSettingsGroup::ClearMap();
+        CMainWindow* w = CMainWindow::GetInstance();
+        if (changedBeforeShow) {
+            w->OnSizeChanged();
+            QTest::qWait(w->Timers()[2]->interval() + 100);
+        }
+        QSignalSpy init(w, &CMainWindow::InitComplete);
+        w->resize(1000, 700);
+        w->show();
+        EXPECT_TRUE(init.wait(20000));
+        return w;
+    }
+    // Closes the window (it writes its settings) and the project, as at exit.
+    void Stop(CMainWindow* w) {
+        w->close();
+        CMainWindow::DeleteInstance();
+        CProject::Instance()->Clear();
+    }
+    void OpenProject(const QString& path) {
+        QSignalSpy opened(CProject::Instance(), &CProject::Opened);
+        CProject::Instance()->QueueOpen(path);
+        ASSERT_TRUE(opened.wait(20000));
+        ASSERT_TRUE(CProject::Instance()->isOpen);
+    }
+    static CDockWindow* Dock(CMainWindow* w, const char* name) { return w->findChild<CDockWindow*>(QLatin1String(name)); }
+    // Waits until the dock and size changes made so far were captured.
+    static void LetSaveTimerFire(CMainWindow* w) {
+        QTimer* save = w->Timers()[2];
+        QTRY_VERIFY_WITH_TIMEOUT(!save->isActive(), 20000);
+    }
+};
+
+TEST_F(WindowStateTest, MissingOrDamagedSettingsGiveTheFirstStartArrangement) {
+    const struct {
+        const char* name;
+        const char* file;  // null: no settings file
+    } cases[] = {
+        {"no file", nullptr},
+        {"damaged", "[AppData]\nPerspectives\\Debug\\WindowState=@ByteArray(\\x1\\x2garbage)\n"
+                    "Perspectives\\Debug\\WindowGeometry=not a geometry\n"
+                    "Perspectives\\Debug\\ToolbarFileState=perhaps\nPerspectives\\Debug\\ToolbarDebugState=\n"
+                    "Perspectives\\Debug\\WindowModeFullScreen=@Variant(\\0\\0\\0\\xff)\n\x01\x02\xff\xfe=[[\n"},
+        // The custom bar without buttons stays hidden whatever the file says.
+        {"custom bar", "[AppData]\nPerspectives\\Debug\\ToolbarCustomState=true\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(CSettingsGroup::StoreFileName());
+        if (c.file) kelvo::test::WriteFile(CSettingsGroup::StoreFileName().toStdString(), c.file);
+        CMainWindow* w = Start();
+        QStringList shownDocks, shownBars;
+        for (CDockWindow* dock : w->DockWindows())
+            if (!dock->isHidden()) shownDocks << dock->objectName();
+        for (CToolBar* bar : w->ToolBars())
+            if (!bar->isHidden()) shownBars << bar->windowTitle();
+        shownDocks.sort();
+        EXPECT_EQ(shownDocks, (QStringList{"Console", "Functions", "Memory 1", "Registers 1"}));
+        EXPECT_EQ(shownBars, QStringList{"Debug"});
+        EXPECT_TRUE(w->Ui().actionToolbarShowDebug->isChecked());
+        EXPECT_FALSE(w->Ui().actionToolbarShowFile->isChecked());
+        EXPECT_FALSE(w->Ui().actionToolbarShowCustom->isChecked());
+        EXPECT_EQ(w->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized), Qt::WindowNoState);
+        EXPECT_EQ(w->LastWindowState(), 0);
+        CMainWindow::DeleteInstance();
+    }
+}
+
+TEST_F(WindowStateTest, LayoutSurvivesARestart) {
+    TempDir dir;
+    const QString project = QString::fromStdString((dir / "demo.hdebug").string());
+    kelvo::test::WriteFile(project.toStdString(), "void OnProjectLoad(void) { }");
+
+    CMainWindow* first = Start();
+    OpenProject(project);
+    first->Ui().toolBarFile->show();
+    first->Ui().toolBarDebug->hide();
+    first->addDockWidget(Qt::LeftDockWidgetArea, Dock(first, "Console"));
+    Dock(first, "Functions")->setFloating(true);
+    Dock(first, "Call Stack")->show();
+    ASSERT_TRUE(RunActionEx(kIdWindowShow, {"Memory"}).ok);  // Memory 1 is open: a second one
+    ASSERT_TRUE(RunActionEx(kIdWindowShow, {"Memory"}).ok);
+    first->addDockWidget(Qt::BottomDockWidgetArea, Dock(first, "Memory 3"));
+    LetSaveTimerFire(first);
+    const Layout before = Capture(first);
+    ASSERT_EQ(before.memoryWindows, 3);
+    Stop(first);
+
+    // The user file lists the open windows, the three memory windows among them.
+    const QString userFile = CProject::GetUserFilePath(project);
+    const std::string text = kelvo::test::ReadFile(userFile.toStdString());
+    EXPECT_NE(text.find("OpenWindow=\"Memory 3\", DockArea=BOTTOM"), std::string::npos) << text;
+    EXPECT_LT(text.find("OpenToolbar=\"File\""), text.find("OpenWindow=")) << text;
+
+    CMainWindow* second = Start();
+    const QSize size = second->size();
+    OpenProject(project);
+    EXPECT_EQ(Capture(second), before) << "before: " << Describe(before) << "\nafter:  " << Describe(Capture(second));
+    EXPECT_EQ(second->size(), size);
+    EXPECT_TRUE(second->Ui().actionToolbarShowFile->isChecked());
+    EXPECT_FALSE(second->Ui().actionToolbarShowDebug->isChecked());
+}
+
+// A hand-written user file: docks by column, row and tab, a dock without a
+// line, tool bars in rows 0 and 2.
+TEST_F(WindowStateTest, UserFilePlacesDocksAndToolBars) {
+    TempDir dir;
+    const QString project = QString::fromStdString((dir / "demo.hdebug").string());
+    kelvo::test::WriteFile(project.toStdString(), "void OnProjectLoad(void) { }");
+    kelvo::test::WriteFile(CProject::GetUserFilePath(project).toStdString(),
+                           "OpenToolbar=\"Debug\", Floating=0, x=0, y=2\r\n"
+                           "OpenToolbar=\"File\", Floating=0, x=0, y=0\r\n"
+                           "OpenWindow=\"Call Stack\", DockArea=LEFT, x=0, y=0, w=250, h=200\r\n"
+                           "OpenWindow=\"Global Data\", DockArea=LEFT, x=0, y=1, w=250, h=200\r\n"
+                           "OpenWindow=\"Local Data\", DockArea=LEFT, x=1, y=0, w=250, h=200\r\n"
+                           "OpenWindow=\"Find Results\", DockArea=BOTTOM, x=0, y=0, w=400, h=150, TabPos=2, TopOfStack=0\r\n"
+                           "OpenWindow=\"Console\", DockArea=BOTTOM, x=0, y=0, w=400, h=150, TabPos=0, TopOfStack=0\r\n"
+                           "OpenWindow=\"Terminal\", DockArea=BOTTOM, x=0, y=0, w=400, h=150, TabPos=1, TopOfStack=1\r\n");
+    CMainWindow* w = Start();
+    const QSize size = w->size();
+    OpenProject(project);
+    QCoreApplication::processEvents();
+
+    QStringList shown;
+    for (CDockWindow* dock : w->DockWindows())
+        if (!dock->isHidden()) shown << dock->objectName();
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"Call Stack", "Console", "Find Results", "Global Data", "Local Data", "Terminal"}));
+    const QRect callStack = Dock(w, "Call Stack")->geometry();
+    const QRect globalData = Dock(w, "Global Data")->geometry();
+    const QRect localData = Dock(w, "Local Data")->geometry();
+    EXPECT_EQ(w->dockWidgetArea(Dock(w, "Local Data")), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(globalData.left(), callStack.left());  // one above the other
+    EXPECT_GT(globalData.top(), callStack.bottom());
+    EXPECT_GT(localData.left(), callStack.right());  // to the right of the first
+    EXPECT_EQ(localData.top(), callStack.top());
+
+    QTabBar* tabs = nullptr;
+    for (QTabBar* bar : w->findChildren<QTabBar*>())
+        if (bar->isVisible() && bar->count() == 3) tabs = bar;
+    ASSERT_NE(tabs, nullptr);
+    QStringList titles;
+    for (int i = 0; i < tabs->count(); ++i) titles << tabs->tabText(i);
+    EXPECT_EQ(titles, (QStringList{"Console", "Terminal", "Find Results"}));
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), "Terminal");
+
+    // Row 1 holds no tool bar: the Debug bar starts the next row after one break.
+    CToolBar* file = w->Ui().toolBarFile;
+    CToolBar* debug = w->Ui().toolBarDebug;
+    EXPECT_FALSE(file->isHidden());
+    EXPECT_FALSE(debug->isHidden());
+    EXPECT_TRUE(w->Ui().toolBarView->isHidden());
+    EXPECT_TRUE(w->toolBarBreak(debug));
+    EXPECT_GT(debug->y(), file->y());
+    EXPECT_EQ(debug->y() - file->y(), file->height());
+    EXPECT_TRUE(w->Ui().actionToolbarShowFile->isChecked());
+    EXPECT_FALSE(w->Ui().actionToolbarShowViews->isChecked());
+    EXPECT_EQ(w->size(), size);
+}
+
+TEST_F(WindowStateTest, WindowModeSurvivesARestart) {
+    const struct {
+        const char* name;
+        void (*enter)(CMainWindow*);
+        Qt::WindowState expected;
+        int lastWindowState;
+    } cases[] = {
+        {"full screen", [](CMainWindow*) { ASSERT_TRUE(RunActionEx(kIdWindowShowFullScreen, {"1"}).ok); },
+         Qt::WindowFullScreen, 4},
+        {"maximized", [](CMainWindow* w) { w->showMaximized(); }, Qt::WindowMaximized, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(CSettingsGroup::StoreFileName());
+        CMainWindow* first = Start();
+        c.enter(first);
+        ASSERT_TRUE(first->windowState() & c.expected);
+        QTRY_COMPARE_WITH_TIMEOUT(first->LastWindowState(), c.lastWindowState, 20000);
+        first->addDockWidget(Qt::LeftDockWidgetArea, Dock(first, "Console"));
+        LetSaveTimerFire(first);
+        Stop(first);
+
+        CMainWindow* second = Start(true);
+        EXPECT_TRUE(second->windowState() & c.expected);
+        EXPECT_EQ(second->LastWindowState(), c.lastWindowState);
+        EXPECT_EQ(second->dockWidgetArea(Dock(second, "Console")), Qt::LeftDockWidgetArea);
+        CMainWindow::DeleteInstance();
+    }
+}
+
+// Each mode has its own arrangement: maximizing applies the maximized one,
+// going back applies the normal one. A move made just before the mode changes
+// (not captured yet) stays with the mode it was made in.
+TEST_F(WindowStateTest, EachModeKeepsItsOwnDockLayout) {
+    CMainWindow* w = Start();
+    CDockWindow* console = Dock(w, "Console");
+    w->addDockWidget(Qt::LeftDockWidgetArea, console);
+    ASSERT_TRUE(w->Timers()[2]->isActive());
+
+    w->showMaximized();
+    QTRY_COMPARE_WITH_TIMEOUT(w->LastWindowState(), 2, 20000);
+    w->addDockWidget(Qt::BottomDockWidgetArea, console);
+    LetSaveTimerFire(w);
+
+    w->showNormal();
+    QTRY_COMPARE_WITH_TIMEOUT(w->LastWindowState(), 0, 20000);
+    EXPECT_EQ(w->dockWidgetArea(console), Qt::LeftDockWidgetArea);
+    w->showMaximized();
+    QTRY_COMPARE_WITH_TIMEOUT(w->LastWindowState(), 2, 20000);
+    EXPECT_EQ(w->dockWidgetArea(console), Qt::BottomDockWidgetArea);
+}
+
+TEST_F(WindowStateTest, RestoreStartsNoSave) {
+    CMainWindow* w = Start();
+    CDockWindow* console = Dock(w, "Console");
+    w->addDockWidget(Qt::LeftDockWidgetArea, console);
+    LetSaveTimerFire(w);
+    w->addDockWidget(Qt::BottomDockWidgetArea, console);
+    QTimer* save = w->Timers()[2];
+    EXPECT_TRUE(save->isActive());  // a user's move is captured later
+    save->stop();
+    QSignalSpy moved(console, &QDockWidget::dockLocationChanged);
+    w->RestoreWindowState(false, false, false);
+    EXPECT_EQ(moved.count(), 1);  // the restore moved the dock back ...
+    EXPECT_EQ(w->dockWidgetArea(console), Qt::LeftDockWidgetArea);
+    EXPECT_FALSE(save->isActive());  // ... and that move is no change to capture
+    EXPECT_FALSE(w->IsRestoringWindowState());
+}
+
+TEST_F(WindowStateTest, ShowFullScreenArguments) {
+    CMainWindow* w = Start();
+    for (const char* on : {"on", "1", "yes", "true"}) {
+        SCOPED_TRACE(on);
+        ASSERT_TRUE(RunActionEx(kIdWindowShowFullScreen, {on}).ok);
+        EXPECT_TRUE(w->isFullScreen());
+        ASSERT_TRUE(RunActionEx(kIdWindowShowFullScreen, {"0"}).ok);
+        EXPECT_FALSE(w->isFullScreen());
+    }
+    EXPECT_FALSE(RunActionEx(kIdWindowShowFullScreen, {"maybe"}).ok);
+    EXPECT_FALSE(w->isFullScreen());
+    ASSERT_TRUE(RunActionEx(kIdWindowShowFullScreen).ok);  // no argument: toggles
+    EXPECT_TRUE(w->isFullScreen());
+    ASSERT_TRUE(RunActionEx(kIdWindowShowFullScreen).ok);
+    EXPECT_FALSE(w->isFullScreen());
+}
+
+TEST_F(WindowStateTest, NormalWindowIsKeptOnTheScreen) {
+    CMainWindow* w = Start();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    w->resize(screen.width() / 2, screen.height() / 2);
+    w->move(screen.width() - 50, 20);
+    w->EnsureFullyVisible();
+    EXPECT_EQ(w->frameGeometry().right() + 1, screen.width());
+    EXPECT_EQ(w->frameGeometry().top(), 20);
+
+    w->resize(screen.width() * 2, screen.height() * 2);
+    w->EnsureFullyVisible();
+    EXPECT_EQ(w->frameGeometry(), QRect(QPoint(0, 0), screen.size()));
+}
+
+}  // namespace
