@@ -39,11 +39,7 @@ uint32_t Le32(const std::string& s, size_t at) {
 }
 
 std::unique_ptr<BackgroundProcess> StartQemu(const TempDir& dir, uint16_t port, const std::string& sub) {
-    std::filesystem::create_directories(dir / sub);
-    return std::make_unique<BackgroundProcess>(
-        std::vector<std::string>{KELVO_PEER_QEMU_ARM, "-M", "netduinoplus2", "-S", "-gdb",
-                                 "tcp:127.0.0.1:" + std::to_string(port), "-kernel", kElf, "-nographic"},
-        dir / sub);
+    return StartQemuNetduinoplus2(kElf, dir / sub, port);
 }
 
 // kelvo-sim with the memory of demofirm's part as large as the netduinoplus2's

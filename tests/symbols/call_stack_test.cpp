@@ -56,6 +56,7 @@ using kelvo::test::FreeTcpPort;
 using kelvo::test::GdbServerSession;
 using kelvo::test::RunTool;
 using kelvo::test::SplitLines;
+using kelvo::test::StartQemuNetduinoplus2;
 using kelvo::test::TempDir;
 
 constexpr uint64_t kRamStart = 0x20000000, kRamSize = 0x4000;
@@ -145,14 +146,25 @@ int MarkedLine(const char* source, const char* mark) {
 
 int LeafLine(const char* source) { return MarkedLine(source, "halt here"); }
 
-// gdb-multiarch on kelvo-sim running the program: the commands after the
+// The GDB server gdb halts the program on: kelvo-sim, or QEMU's netduinoplus2
+// (a Cortex-M4 as well; the programs' code at 0 and RAM at 0x20000000 fit both).
+enum class Server { KelvoSim, Qemu };
+
+// gdb-multiarch on a server running the program: the commands after the
 // connection, the last of them echoing "@@END".
-kelvo::test::ToolResult RunGdbOnSim(const TempDir& dir, const std::string& elf, const std::vector<std::string>& commands) {
+kelvo::test::ToolResult RunGdbOnSim(const TempDir& dir, const std::string& elf, const std::vector<std::string>& commands,
+                                    Server server = Server::KelvoSim) {
     const uint16_t port = FreeTcpPort();
-    std::filesystem::create_directories(dir / "sim");
-    BackgroundProcess sim({KELVO_SIM_PATH, "--chip", "K66P144M180SF5RMV2", "--port", std::to_string(port),
-                           "--TelnetPort", std::to_string(FreeTcpPort()), elf},
-                          dir / "sim");
+    std::unique_ptr<BackgroundProcess> sim;
+    if (server == Server::Qemu) {
+        sim = StartQemuNetduinoplus2(elf, dir / "sim", port);
+    } else {
+        std::filesystem::create_directories(dir / "sim");
+        sim = std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{KELVO_SIM_PATH, "--chip", "K66P144M180SF5RMV2", "--port", std::to_string(port),
+                                     "--TelnetPort", std::to_string(FreeTcpPort()), elf},
+            dir / "sim");
+    }
     std::vector<std::string> argv = {"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx",
                                      "-ex", "file " + elf, "-ex", "target remote 127.0.0.1:" + std::to_string(port)};
     for (const std::string& c : commands) argv.insert(argv.end(), {"-ex", c});
@@ -190,7 +202,7 @@ void ReadRam(const TempDir& dir, const kelvo::test::ToolResult& gdb, Snapshot* t
 }
 
 // Halted in the leaf, every frame described, registers and RAM saved.
-GdbView AskGdb(const TempDir& dir, const std::string& elf) {
+GdbView AskGdb(const TempDir& dir, const std::string& elf, Server server = Server::KelvoSim) {
     GdbView view;
     std::vector<std::string> commands = {"break frames.c:" + std::to_string(LeafLine(FRAMES_SOURCE)), "continue",
                                          "set backtrace past-main on", "echo @@BT\\n", "bt"};
@@ -199,7 +211,7 @@ GdbView AskGdb(const TempDir& dir, const std::string& elf) {
                                          "echo @@ARGS\\n", "info args"});
     for (const std::string& c : SnapshotCommands(dir)) commands.push_back(c);
     commands.push_back("echo @@END\\n");
-    const kelvo::test::ToolResult gdb = RunGdbOnSim(dir, elf, commands);
+    const kelvo::test::ToolResult gdb = RunGdbOnSim(dir, elf, commands, server);
     static const std::regex frameAt(R"(^Stack level (\d+), frame at 0x([0-9a-f]+):)");
     static const std::regex pcIn(R"(^\s*pc = 0x([0-9a-f]+) in (\w+))");
     static const std::regex arg(R"(^(\w+) = (.*)$)");
@@ -371,6 +383,7 @@ struct Build {
     const char* name;
     const char* elf;
     Params params;
+    Server server = Server::KelvoSim;  // where gdb halts the program
 };
 
 class CallStackAgainstGdb : public CallStackTest, public ::testing::WithParamInterface<Build> {};
@@ -378,8 +391,9 @@ class CallStackAgainstGdb : public CallStackTest, public ::testing::WithParamInt
 TEST_P(CallStackAgainstGdb, FramesOfTheLeaf) {
     KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
+    if (GetParam().server == Server::Qemu) KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
     TempDir dir;
-    const GdbView gdb = AskGdb(dir, GetParam().elf);
+    const GdbView gdb = AskGdb(dir, GetParam().elf, GetParam().server);
     ASSERT_EQ(gdb.frames.size(), 19u) << "gdb's bt of the leaf";
     ASSERT_EQ(gdb.frames.front().function, "leaf");
 
@@ -418,7 +432,9 @@ TEST_P(CallStackAgainstGdb, FramesOfTheLeaf) {
 
 INSTANTIATE_TEST_SUITE_P(Frames, CallStackAgainstGdb,
                          ::testing::Values(Build{"O0", FRAMES_ARM_O0_ELF, Params::Strict},
-                                           Build{"O2", FRAMES_ARM_O2_ELF, Params::Lenient}),
+                                           Build{"O2", FRAMES_ARM_O2_ELF, Params::Lenient},
+                                           Build{"O0OnQemu", FRAMES_ARM_O0_ELF, Params::Strict, Server::Qemu},
+                                           Build{"O2OnQemu", FRAMES_ARM_O2_ELF, Params::Lenient, Server::Qemu}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A recursion 10,000 frames deep (recurse() of the -O2 program: push {r3, lr},
@@ -507,8 +523,10 @@ std::vector<std::array<uint64_t, 3>> FrameValues(const CCallStack* stack) {
 
 TEST_P(CallStackOnSim, WindowDrivenUnwindMatchesGdbAndStepOutReturnsToFrameOne) {
     KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    const bool qemu = GetParam().server == Server::Qemu;
+    if (qemu) KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
     TempDir dir;
-    const GdbView gdb = AskGdb(dir, GetParam().elf);
+    const GdbView gdb = AskGdb(dir, GetParam().elf, GetParam().server);
     ASSERT_EQ(gdb.frames.size(), 19u) << "gdb's bt of the leaf";
 
     Open(GetParam().elf, 50);
@@ -516,12 +534,17 @@ TEST_P(CallStackOnSim, WindowDrivenUnwindMatchesGdbAndStepOutReturnsToFrameOne) 
     ELFW_RegisterServices();
     CDeviceDataManager* manager = CDeviceDataManager::GetInstance();
     const uint16_t port = FreeTcpPort();
-    std::filesystem::create_directories(dir / "live");
-    Connect(std::make_unique<BackgroundProcess>(
-                std::vector<std::string>{KELVO_SIM_PATH, "--chip", "K66P144M180SF5RMV2", "--port", std::to_string(port),
-                                         "--TelnetPort", std::to_string(FreeTcpPort()), GetParam().elf},
-                dir / "live"),
-            port);
+    if (qemu) {
+        Connect(StartQemuNetduinoplus2(GetParam().elf, dir / "live", port), port);
+    } else {
+        std::filesystem::create_directories(dir / "live");
+        Connect(std::make_unique<BackgroundProcess>(
+                    std::vector<std::string>{KELVO_SIM_PATH, "--chip", "K66P144M180SF5RMV2", "--port",
+                                             std::to_string(port), "--TelnetPort", std::to_string(FreeTcpPort()),
+                                             GetParam().elf},
+                    dir / "live"),
+                port);
+    }
     ASSERT_EQ(RunJob(Job(HT_SET_BP, gdb.frames[0].pc, BP_STATE_SET, BP_TYPE_ANY)), 0);
     ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
     ASSERT_TRUE(PumpUntil([&] { return !rec.halts.empty(); }, 20000));
@@ -625,7 +648,9 @@ TEST_P(CallStackOnSim, WindowDrivenUnwindMatchesGdbAndStepOutReturnsToFrameOne) 
 
 INSTANTIATE_TEST_SUITE_P(Frames, CallStackOnSim,
                          ::testing::Values(Build{"O0", FRAMES_ARM_O0_ELF, Params::Strict},
-                                           Build{"O2", FRAMES_ARM_O2_ELF, Params::Lenient}),
+                                           Build{"O2", FRAMES_ARM_O2_ELF, Params::Lenient},
+                                           Build{"O0OnQemu", FRAMES_ARM_O0_ELF, Params::Strict, Server::Qemu},
+                                           Build{"O2OnQemu", FRAMES_ARM_O2_ELF, Params::Lenient, Server::Qemu}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A frame without a function is named by its PC, in digit groups as the

@@ -86,12 +86,8 @@ using Case = std::tuple<ServerKind, bool /* -O2 */>;
 
 std::unique_ptr<BackgroundProcess> StartServer(ServerKind kind, const std::string& elf, const TempDir& dir,
                                                const std::string& sub, uint16_t port) {
+    if (kind == ServerKind::Qemu) return StartQemuNetduinoplus2(elf, dir / sub, port);
     std::filesystem::create_directories(dir / sub);
-    if (kind == ServerKind::Qemu)
-        return std::make_unique<BackgroundProcess>(
-            std::vector<std::string>{KELVO_PEER_QEMU_ARM, "-M", "netduinoplus2", "-S", "-gdb",
-                                     "tcp:127.0.0.1:" + std::to_string(port), "-kernel", elf, "-nographic"},
-            dir / sub);
     return std::make_unique<BackgroundProcess>(
         std::vector<std::string>{KELVO_SIM_PATH, "--chip", kChip, "--port", std::to_string(port), "--TelnetPort",
                                  std::to_string(FreeTcpPort()), elf},

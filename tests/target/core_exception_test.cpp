@@ -50,19 +50,11 @@ std::map<std::string, uint64_t> Symbols(const std::string& elf) {
     return out;
 }
 
-std::unique_ptr<BackgroundProcess> StartQemu(const std::string& elf, const TempDir& dir, const std::string& sub,
-                                             uint16_t port) {
-    std::filesystem::create_directories(dir / sub);
-    return std::make_unique<BackgroundProcess>(
-        std::vector<std::string>{KELVO_PEER_QEMU_ARM, "-M", "netduinoplus2", "-S", "-gdb",
-                                 "tcp:127.0.0.1:" + std::to_string(port), "-kernel", elf, "-nographic"},
-        dir / sub);
-}
 
 // gdb on a twin QEMU, halted at the handler: "cfsr", "hfsr", "bfar" and "ipsr".
 std::map<std::string, uint32_t> GdbFaultRegisters(const FaultCase& c, const TempDir& dir) {
     const uint16_t port = FreeTcpPort();
-    auto server = StartQemu(c.elf, dir, "twin", port);
+    auto server = StartQemuNetduinoplus2(c.elf, dir / "twin", port);
     const std::vector<std::string> argv = {
         "timeout", "-k", "5", "60", KELVO_PEER_GDB, "-batch", "-nx", "-ex", std::string("file ") + c.elf,
         "-ex", "target remote 127.0.0.1:" + std::to_string(port), "-ex", std::string("break *") + c.handler,
@@ -93,7 +85,7 @@ protected:
         const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, true, 0x0E0000FF);
         ASSERT_EQ(CORE_InitPlugin(&r), 0);
         const uint16_t port = FreeTcpPort();
-        Connect(StartQemu(GetParam().elf, dir_, "server", port), port);
+        Connect(StartQemuNetduinoplus2(GetParam().elf, dir_ / "server", port), port);
     }
     void TearDown() override {
         CORE_DeinitPlugin();
