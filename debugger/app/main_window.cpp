@@ -28,6 +28,7 @@
 #include "external_task.h"
 #include "gui_actions.h"
 #include "gui_widgets.h"
+#include "hostif.h"
 #include "msg_catalogue.h"
 #include "preference_colors.h"
 #include "preference_fonts.h"
@@ -190,6 +191,8 @@ void CMainWindow::RegisterMetaTypes() {
 }
 
 void CMainWindow::InitApplicationState() {
+    // Targets are reached through a probe until a session picks a simulator.
+    HOSTIF_SetCurrentApi(&HostInterfaceApiProbe);
     SYSVAR_ResetAll();
     SYSVAR_LoadPreferences();
     for (int id = 0; id < PREF_FONT_COUNT; ++id) GuiUtil::ResetPreferenceFont(id, false);

@@ -17,6 +17,7 @@
 #include "custom_button.h"
 #include "dock_window.h"
 #include "gui_actions.h"
+#include "hostif.h"
 #include "main_window.h"
 #include "main_window_fixture.h"
 #include "project.h"
@@ -393,6 +394,16 @@ TEST_F(MainWindowTest, TimersAreCreatedStopped) {
     }
     EXPECT_EQ(intervals, (QList<int>{200, 100, 300, 200, 10, 100}));
     EXPECT_FALSE(window->Timers()[0]->isSingleShot());
+}
+
+// A new main window starts with the probe as the way to targets, whatever a
+// session before it had chosen.
+TEST_F(MainWindowTest, StartsWithTheProbeHostInterface) {
+    const HostInterfaceApi other{};
+    HOSTIF_SetCurrentApi(&other);
+    CMainWindow::DeleteInstance();
+    window = CMainWindow::GetInstance();
+    EXPECT_EQ(HOSTIF_GetCurrentApi(), &HostInterfaceApiProbe);
 }
 
 TEST_F(MainWindowTest, QuitsCleanly) {
