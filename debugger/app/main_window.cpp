@@ -731,10 +731,23 @@ void CMainWindow::OnWindowShown() {
     RestoreTableHeaderStates();
     RestoreWindowState(restoreFullScreen_, restoreMaximized_, true);
     layoutApplied_ = true;  // the full-screen layout waits for a visible window
+    ApplyDockSeparatorStyle();
     EnsureFullyVisible();
     windowMode_ = isFullScreen() ? 4 : isMaximized() ? 2 : isMinimized() ? 1 : 0;
+    LogProbeSoftwareLocation();
     ApplyCmdLineTargetOptions();
     emit InitComplete();
+}
+
+void CMainWindow::LogProbeSoftwareLocation() {
+    const bool hasConsole = std::any_of(windows_.begin(), windows_.end(), [this](CWindow* window) {
+        return window != this && window->GetName() == QLatin1String("Console");
+    });
+    if (!hasConsole) return;
+    // Without a probe library there is nothing found to report; the binding
+    // reports the missing library itself when a probe is used.
+    const std::string path = CDevice::GetInstance()->UpdateProbeLibPath();
+    if (!path.empty()) LogInfo(QStringLiteral("Holvex software found at: ") + QString::fromStdString(path));
 }
 
 void CMainWindow::OnAppAboutToQuit() { LogFlush(); }

@@ -148,6 +148,8 @@ public:
     void OnTabBarClicked(QTabBar* tabBar, const QPoint& position);
     /// Appends the dock separator rule when the style draws the separator invisibly.
     void ApplyDockSeparatorStyle();
+    /// Records where the probe host library was loaded from and logs it (with a Console window).
+    void LogProbeSoftwareLocation();
     CDeviceEventTimer* DeviceEventWorker() const { return deviceEventWorker_; }
     /// The rules of UpdateActionStates applied to given inputs.
     void ApplyActionStates(const ActionStateInputs& in);

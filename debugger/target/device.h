@@ -152,6 +152,11 @@ public:
     std::string FirmwareString() const;
     std::string WebServerUrl() const;
     std::string CoreName() const;
+    /// Loads the probe host library when it is not loaded yet and records the
+    /// full path of the loaded file ("/" separators, at most 2,047 bytes); empty
+    /// when the library is found nowhere.
+    std::string UpdateProbeLibPath();
+    std::string ProbeLibPath() const;
     U32 CoreId() const { return m_coreId.load(); }
     U32 SerialNo() const { return m_serialNo.load(); }
     U32 InterfaceSpeedHz() const { return m_tifSpeedHz.load(); }
@@ -440,7 +445,7 @@ private:
     std::atomic<U32> m_serialNo{0}, m_coreId{0}, m_tifSpeedHz{0};
     std::atomic<uint8_t> m_hwCaps[7];
     mutable std::mutex m_infoMutex;
-    std::string m_coreName, m_firmware, m_webServerUrl;
+    std::string m_coreName, m_firmware, m_webServerUrl, m_probeLibPath;
     U64 m_ramAddr = kNone64;
     std::vector<std::pair<U64, U64>> m_ramAreas, m_flashAreas;
     std::vector<std::string> m_memZones;

@@ -1,9 +1,11 @@
 // Device information, probe information and hardware capabilities.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "device.h"
 #include "hostif.h"
+#include "probe_lib.h"
 
 namespace {
 
@@ -242,6 +244,19 @@ std::string CDevice::FirmwareString() const {
 std::string CDevice::WebServerUrl() const {
     std::lock_guard<std::mutex> guard(m_infoMutex);
     return m_webServerUrl;
+}
+std::string CDevice::UpdateProbeLibPath() {
+    ProbeLib_LoadDefault();
+    std::string path = ProbeLib_Path();
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.size() > 2047) path.resize(2047);
+    std::lock_guard<std::mutex> guard(m_infoMutex);
+    m_probeLibPath = path;
+    return path;
+}
+std::string CDevice::ProbeLibPath() const {
+    std::lock_guard<std::mutex> guard(m_infoMutex);
+    return m_probeLibPath;
 }
 std::string CDevice::CoreName() const {
     std::lock_guard<std::mutex> guard(m_infoMutex);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "action_invocation.h"
+#include "app_log.h"
 #include "core_layer.h"
 #include "core_plugin.h"
 #include "device.h"
@@ -284,6 +286,28 @@ TEST_F(DebugSession, ExternalPrograms) {
     // A monitored program still running when the window goes is stopped with it.
     EXPECT_EQ(RunAction(ID_PROCESS_EXEC_MONITOR, "/bin/sleep", "30", "0", "1"), 0);
     EXPECT_EQ(window_->Tasks().size(), 1);
+}
+
+struct StartupLines {
+    static inline QStringList lines;
+    static void Sink(const QString& line, int) { lines << line; }
+};
+
+// Once the window is up, the start-up log names the probe library that was
+// actually loaded (here the stand-in from the install folder of the settings).
+TEST_F(DebugSession, StartupLogsWhereTheProbeSoftwareWasFound) {
+    StartupLines::lines.clear();
+    LogSetConsoleSink(StartupLines::Sink);
+    QSignalSpy init(window_, &CMainWindow::InitComplete);
+    window_->show();
+    ASSERT_TRUE(init.wait(10000));
+    LogSetConsoleSink(nullptr);
+    const QString library = QFileInfo(QStringLiteral(KELVO_HOLVEX_DIR "/libholvex.so")).canonicalFilePath();
+    ASSERT_FALSE(library.isEmpty());
+    EXPECT_EQ(QFileInfo(QString::fromStdString(CDevice::GetInstance()->ProbeLibPath())).canonicalFilePath(), library);
+    const QStringList found = StartupLines::lines.filter(QStringLiteral("Holvex software found at: "));
+    ASSERT_EQ(found.size(), 1) << StartupLines::lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(QFileInfo(found[0].mid(26)).canonicalFilePath(), library);
 }
 
 }  // namespace
