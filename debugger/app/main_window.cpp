@@ -43,6 +43,7 @@
 #include "sysvar.h"
 #include "text_util.h"
 #include "tool_bar.h"
+#include "trace_store.h"
 
 namespace {
 
@@ -206,6 +207,10 @@ void CMainWindow::InitApplicationState() {
     SNAP_SetInstCacheListener([] {
         if (g_MainWindow) emit g_MainWindow->InstCacheUpdated();
     });
+    // The trace store keeps its own clock and limit; it starts empty.
+    TRC_SetCpuClock(SYSVAR_GetValueU64(VAR_TRACE_CORE_CLOCK));
+    TRC_SetMaxInstCount(SYSVAR_GetValueU64(VAR_TRACE_MAX_INST_CNT));
+    TRC_InitStore();
 }
 
 void CMainWindow::InitUi() {
@@ -612,6 +617,15 @@ void CMainWindow::SetModeButton(QToolButton* button, QAction* action, int rowId)
     button->setStatusTip(action->statusTip());
 }
 
+void CMainWindow::OnSysVarChanged(int varId, qint64) {
+    // The stored value, not the signalled one: it is what every other reader sees.
+    switch (varId) {
+    case VAR_TRACE_CORE_CLOCK: TRC_SetCpuClock(SYSVAR_GetValueU64(varId)); break;
+    case VAR_TRACE_MAX_INST_CNT: TRC_SetMaxInstCount(SYSVAR_GetValueU64(varId)); break;
+    default: break;
+    }
+}
+
 int CMainWindow::OnSysVarResetModeChanged(int mode, qint64) {
     QAction* const actions[] = {ui_.actionDebugResetHalt, ui_.actionDebugResetBreakAtSymbol, ui_.actionDebugResetRun};
     if (mode < 0 || mode > 2) return 0;
@@ -750,7 +764,10 @@ void CMainWindow::LogProbeSoftwareLocation() {
     if (!path.empty()) LogInfo(QStringLiteral("Holvex software found at: ") + QString::fromStdString(path));
 }
 
-void CMainWindow::OnAppAboutToQuit() { LogFlush(); }
+void CMainWindow::OnAppAboutToQuit() {
+    LogFlush();
+    TRC_FreeStore();
+}
 
 // ---- dock tabs -----------------------------------------------------------------------
 

@@ -349,6 +349,8 @@ protected:
     void OnDeviceStepped(U64 pc) override;
     void OnDeviceSetExecStateDone(U64 pc, U8 statusPc, U64 sp, U8 statusSp) override;
     void closeEvent(QCloseEvent* event) override;
+    /// Carries a changed system variable over to the parts that keep their own copy.
+    void OnSysVarChanged(int varId, qint64 value) override;
 
 private:
     explicit CMainWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = {});

@@ -37,6 +37,7 @@
 #include "script_host.h"
 #include "sysvar.h"
 #include "target_exception_dialog.h"
+#include "trace_store.h"
 
 namespace {
 
@@ -151,15 +152,15 @@ void CMainWindow::UpdateSimpleTraceState() {
 }
 
 void CMainWindow::ClearTraceData() {
-    // The probe's trace buffer, the trace window's contents and the selected
-    // trace position. (The recorded-instruction store comes with the trace
-    // analysis; until then there is nothing more to free.)
+    // The probe's trace buffer, the recorded instructions, the trace window's
+    // contents and the selected trace position.
     CDevice* device = CDevice::GetInstance();
     if (device->connected) {
         DEVICE_JOB job{};
         job.Type = HT_FLUSH_STRACE_BUFFER;
         device->ScheduleJob(&job, 3);
     }
+    TRC_FreeStore();
     for (CWindow* window : windows_)
         if (window != this && window->GetName() == QLatin1String("Instruction Trace")) window->Clear();
     emit BacktraceSelected(-1);

@@ -8,13 +8,23 @@
 #include "main_window.h"
 #include "project.h"
 
+namespace {
+
+// The window base's own slot: the main window overrides it, so naming it through
+// CMainWindow would give a slot pointer that only main windows take.
+struct WindowSlots : CWindow {
+    using CWindow::OnSysVarChanged;
+};
+
+}  // namespace
+
 // Windows are wired as they are created (and as multi-instance windows are
 // added), each to every window already present in both directions and to itself
 // once: the same connections as one pass over the finished list, made early
 // enough that nothing emitted during start-up is lost.
 void CMainWindow::ConnectWindow(CWindow* window) {
     // The window slots are protected: name them through this class.
-    connect(this, &CMainWindow::SysVarEdited, window, &CMainWindow::OnSysVarChanged);
+    connect(this, &CMainWindow::SysVarEdited, window, &WindowSlots::OnSysVarChanged);
     CProject* project = CProject::Instance();
     connect(project, &CProject::AboutToOpen, window, &CMainWindow::OnProjectFileAboutToOpen);
     connect(project, &CProject::Opened, window, &CMainWindow::OnProjectFileOpened);

@@ -4,11 +4,12 @@
 #include "session_stream.h"
 #include "sfile.h"
 #include "snap_memitems.h"
+#include "snapshot.h"
 #include "snapshot_progress.h"
 #include "sysvar.h"
 
 void PROJECT_RegisterServices() {
-    UTIL_SetSessionStream({SFILE_Write, SFILE_Read, SFILE_ExpectTag, SNAP_ReportProgress});
+    UTIL_SetSessionStream({SFILE_Write, SFILE_Read, SFILE_ExpectTag, SNAP_ReportProgress, SNAP_SetErrorText});
     HFile::SetAutoCreateFoldersQuery([] { return SYSVAR_GetValueU64(PREF_AUTO_CREATE_DIR_PATHS) != 0; });
     SNAP_RegisterSegmentStore();
 }

@@ -272,6 +272,8 @@ int SNAP_GetErrorText(char* buffer) {
     return 0;
 }
 
+void SNAP_SetErrorText(const char* text) { std::snprintf(g_errorText, sizeof g_errorText, "%s", text ? text : ""); }
+
 int SNAP_FormatInfo(int limit, char* buffer, uint64_t expectedTotal) {
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

@@ -84,5 +84,8 @@ int SNAP_Load(const char* fileName);
 int SNAP_ReadInfo(const char* fileName, char* buffer, int size);
 /// Copies the error text (cut to 255 characters) into a 256-byte buffer. 0.
 int SNAP_GetErrorText(char* buffer);
+/// Replaces the error text (cut to 511 characters); sections of other layers set
+/// theirs through the session stream.
+void SNAP_SetErrorText(const char* text);
 /// The description text of a save, cut to limit - 1 bytes.
 int SNAP_FormatInfo(int limit, char* buffer, uint64_t expectedTotal);

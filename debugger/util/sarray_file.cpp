@@ -14,8 +14,9 @@ int NoWrite(SFILE_HANDLE, const void*, uint32_t) { return -1; }
 int NoRead(SFILE_HANDLE, void*, uint32_t) { return -1; }
 int NoTag(SFILE_HANDLE, uint64_t) { return -1; }
 int NoProgress(uint64_t) { return 0; }
+void NoErrorText(const char*) {}
 
-UTIL_SESSION_STREAM g_stream = {NoWrite, NoRead, NoTag, NoProgress};
+UTIL_SESSION_STREAM g_stream = {NoWrite, NoRead, NoTag, NoProgress, NoErrorText};
 
 int WriteLE(SFILE_HANDLE file, uint64_t value, int bytes) {
     uint8_t b[8];
@@ -39,6 +40,7 @@ void UTIL_SetSessionStream(const UTIL_SESSION_STREAM& stream) {
     g_stream.read = stream.read ? stream.read : NoRead;
     g_stream.expectTag = stream.expectTag ? stream.expectTag : NoTag;
     g_stream.reportProgress = stream.reportProgress ? stream.reportProgress : NoProgress;
+    g_stream.setErrorText = stream.setErrorText ? stream.setErrorText : NoErrorText;
 }
 
 const UTIL_SESSION_STREAM& UTIL_SessionStream() { return g_stream; }
