@@ -79,6 +79,7 @@ int TRC_GetInstCycles(double* cycles, bool* approximate, double x) {
                               PosSpan(beforeLast, last);
             const double s2 = last.cycles / TailSpan(last);
             result = std::max(std::fma(-(x - last.pos), std::min(s1, s2), last.cycles), 0.0);
+            exact = std::fabs(x - last.pos) < kSame;  // on the oldest record itself
         } else {
             TRC_TIMESTAMP key{0, static_cast<uint32_t>(static_cast<uint64_t>(x)), 0};
             const int64_t k = ClampPair(SARRAY_Find(&TRC_Timestamps, &key, TRC_Timestamps.compare), m);

@@ -250,6 +250,7 @@ TEST_F(TraceCyclesTest, CyclesOfPositions) {
     } kCases[] = {
         {2.0, 1000, false},  // on a record
         {4.0, 960, false},
+        {7.0, 900, false},   // the oldest record is exact as well
         {3.0, 980, true},    // (1 * 1000 + 1 * 960) / 2
         {5.5, 930, true},    // (1.5 * 960 + 1.5 * 900) / 3
         {0.0, 1040, true},   // newer than the newest record: slope 40 / 2
