@@ -386,6 +386,15 @@ struct Build {
     Server server = Server::KelvoSim;  // where gdb halts the program
 };
 
+// Each fixture program at -O0 and -O2, halted by gdb on kelvo-sim and on QEMU.
+const Build kFrameBuilds[] = {
+    {"O0", FRAMES_ARM_O0_ELF, Params::Strict},
+    {"O2", FRAMES_ARM_O2_ELF, Params::Lenient},
+    {"O0OnQemu", FRAMES_ARM_O0_ELF, Params::Strict, Server::Qemu},
+    {"O2OnQemu", FRAMES_ARM_O2_ELF, Params::Lenient, Server::Qemu},
+};
+std::string BuildName(const ::testing::TestParamInfo<Build>& info) { return info.param.name; }
+
 class CallStackAgainstGdb : public CallStackTest, public ::testing::WithParamInterface<Build> {};
 
 TEST_P(CallStackAgainstGdb, FramesOfTheLeaf) {
@@ -431,11 +440,7 @@ TEST_P(CallStackAgainstGdb, FramesOfTheLeaf) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, CallStackAgainstGdb,
-                         ::testing::Values(Build{"O0", FRAMES_ARM_O0_ELF, Params::Strict},
-                                           Build{"O2", FRAMES_ARM_O2_ELF, Params::Lenient},
-                                           Build{"O0OnQemu", FRAMES_ARM_O0_ELF, Params::Strict, Server::Qemu},
-                                           Build{"O2OnQemu", FRAMES_ARM_O2_ELF, Params::Lenient, Server::Qemu}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::ValuesIn(kFrameBuilds), BuildName);
 
 // A recursion 10,000 frames deep (recurse() of the -O2 program: push {r3, lr},
 // so every frame's CFA is SP + 8 and its return address is at CFA - 4): the
@@ -647,11 +652,7 @@ TEST_P(CallStackOnSim, WindowDrivenUnwindMatchesGdbAndStepOutReturnsToFrameOne) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, CallStackOnSim,
-                         ::testing::Values(Build{"O0", FRAMES_ARM_O0_ELF, Params::Strict},
-                                           Build{"O2", FRAMES_ARM_O2_ELF, Params::Lenient},
-                                           Build{"O0OnQemu", FRAMES_ARM_O0_ELF, Params::Strict, Server::Qemu},
-                                           Build{"O2OnQemu", FRAMES_ARM_O2_ELF, Params::Lenient, Server::Qemu}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::ValuesIn(kFrameBuilds), BuildName);
 
 // A frame without a function is named by its PC, in digit groups as the
 // hexadecimal block separator preference says (none for "None").
