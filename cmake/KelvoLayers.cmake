@@ -11,7 +11,7 @@
 # the target links, our own and outside ones (Qt, libiberty, ...); only our own
 # layered libraries are ranked.
 
-set(KELVO_LAYERS system util elf_parser elf target symbols trace project gui app
+set(KELVO_LAYERS system util elf_parser elf target symbols trace project gui dialogs windows app
   CACHE INTERNAL "Layers of the debugger's libraries, bottom first")
 
 function(kelvo_layer target layer)
