@@ -61,6 +61,7 @@ const OptionRow kOptions[] = {
     {"debug", Value::None, false, [](CCmdLineOptions& o, const QString*) { o.debug = true; }},
     {"port", Value::Required, false, [](CCmdLineOptions& o, const QString* v) { o.automationPort = *v; }},
     {"trustproject", Value::None, false, [](CCmdLineOptions& o, const QString*) { o.trustProject = true; }},
+    {"unattended", Value::None, false, [](CCmdLineOptions& o, const QString*) { o.unattended = true; }},
 };
 
 }  // namespace

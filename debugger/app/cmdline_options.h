@@ -25,6 +25,8 @@ struct CCmdLineOptions {
     /// The project file given may start programs and load plug-ins without
     /// asking (unattended runs).
     bool trustProject = false;
+    /// No modal box or dialog opens for the whole run (`-unattended`).
+    bool unattended = false;
 };
 
 /// All empty, flag false.

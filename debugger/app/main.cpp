@@ -10,6 +10,7 @@
 #include "app_log.h"
 #include "automation_task.h"
 #include "cmdline_options.h"
+#include "unattended_gate.h"
 #include "device_data_manager.h"
 #include "crash_reporter.h"
 #include "elfw_state.h"
@@ -79,6 +80,7 @@ int main(int argc, char* argv[]) {
         ParseCommandLine(options);
         g_CmdLineOptions = options;
         if (options.trustProject && !options.projectFile.isEmpty()) ProjectTrust_TrustForRun(options.projectFile);
+        Unattended::SetUnattended(options.unattended);
         g_StartupDir = QDir::currentPath();
         LogSetOptions(g_CmdLineOptions.logFile, g_CmdLineOptions.timestampLogFile, g_CmdLineOptions.logInterval,
                       g_CmdLineOptions.debug);

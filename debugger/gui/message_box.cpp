@@ -1,5 +1,7 @@
 #include "message_box.h"
 
+#include "unattended_gate.h"
+
 #include "deferred_calls.h"
 #include "gui_widgets.h"
 #include "settings_store.h"
@@ -212,7 +214,31 @@ int CMessageBox::Exec() {
         setResult(yes ? QDialog::Accepted : QDialog::Rejected);
         return clicked_;
     }
+    if (Unattended::ModalBlocked()) return AnswerWithoutAsking();
     exec();
+    return clicked_;
+}
+
+int CMessageBox::AnswerWithoutAsking() {
+    // The answer that changes nothing: Cancel where the box offers it, else No, else
+    // the box's only acknowledgement.
+    const QDialogButtonBox::StandardButtons buttons = buttonBox_->standardButtons();
+    QString answerText;
+    if (buttons & QDialogButtonBox::Cancel) {
+        clicked_ = QDialogButtonBox::Cancel;
+        SetOutcome(2);
+        answerText = QStringLiteral("Cancel");
+    } else if (buttons & QDialogButtonBox::No) {
+        clicked_ = QDialogButtonBox::No;
+        SetOutcome(0);
+        answerText = QStringLiteral("No");
+    } else {
+        clicked_ = (buttons & QDialogButtonBox::Ok) ? QDialogButtonBox::Ok : QDialogButtonBox::NoButton;
+        SetOutcome(clicked_ == QDialogButtonBox::Ok ? 1 : 2);
+        answerText = QStringLiteral("OK");
+    }
+    setResult(Outcome() == 1 ? QDialog::Accepted : QDialog::Rejected);
+    Unattended::AnswerWithoutAsking(windowTitle(), labelMessage_->text(), answerText, 0);
     return clicked_;
 }
 

@@ -73,6 +73,8 @@ private slots:
 
 private:
     QString StoreKey() const;
+    /// Under the unattended gate: takes the answer that changes nothing and logs the box.
+    int AnswerWithoutAsking();
 
     int hours_ = 0;
     int clicked_ = QDialogButtonBox::NoButton;

@@ -3,8 +3,10 @@
 // time, and save questions that never answer "No" on their own.
 #include <gtest/gtest.h>
 
+#include "app_log.h"
 #include "message_box.h"
 #include "settings_store.h"
+#include "unattended_gate.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -173,4 +175,47 @@ TEST_F(MessageBoxes, FormTitleButtonsAndTexts) {
     AnswerNextBox(QDialogButtonBox::Yes, false, [&](CMessageBox* box) { asked = box->MessageLabel()->text(); });
     EXPECT_EQ(CMessageBox::ShowError("Bad", 1), 1);
     EXPECT_EQ(asked, QStringLiteral("Bad\n\nStop the debug session?"));
+}
+
+namespace {
+QStringList g_consoleLines;
+void CollectConsoleLine(const QString& line, int) { g_consoleLines << line; }
+}  // namespace
+
+// Under the unattended gate no box opens (a box that opened would hang here, as
+// nothing answers it): each question takes the answer that changes nothing and
+// is logged as a warning; scripted-command scopes nest.
+TEST_F(MessageBoxes, UnattendedGateAnswersWithoutAsking) {
+    g_consoleLines.clear();
+    LogSetConsoleSink(CollectConsoleLine);
+    struct Case {
+        QDialogButtonBox::StandardButtons buttons;
+        int answer;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {QDialogButtonBox::Yes | QDialogButtonBox::No, 0, "answered No without asking"},
+        {QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel, 2, "answered Cancel without asking"},
+        {QDialogButtonBox::Ok, 1, "answered OK without asking"},
+    };
+    Unattended::SetUnattended(true);
+    for (const Case& c : cases) {
+        g_consoleLines.clear();
+        EXPECT_EQ(CMessageBox::Question("Reload", "File changed.\nReload it?", 0, QString(), c.buttons, true), c.answer);
+        ASSERT_EQ(g_consoleLines.size(), 1);
+        EXPECT_TRUE(g_consoleLines[0].contains("Reload: File changed. Reload it?")) << g_consoleLines[0].toStdString();
+        EXPECT_TRUE(g_consoleLines[0].contains(c.logged)) << g_consoleLines[0].toStdString();
+    }
+    Unattended::SetUnattended(false);
+    EXPECT_FALSE(Unattended::ModalBlocked());
+    {
+        Unattended::CScriptedCommandScope outer;
+        {
+            Unattended::CScriptedCommandScope inner;
+        }
+        EXPECT_TRUE(Unattended::ModalBlocked());
+        EXPECT_EQ(CMessageBox::ConfirmStopDebugging(), 0);
+    }
+    EXPECT_FALSE(Unattended::ModalBlocked());
+    LogSetConsoleSink(nullptr);
 }
