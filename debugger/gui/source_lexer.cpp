@@ -2,6 +2,7 @@
 
 #include "preference_colors.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
@@ -357,5 +358,90 @@ QColor GetTokenColor(int tokenKind) {
     case TOKEN_IMMEDIATE: return GuiUtil::GetPreferenceColor(COLOR_SYNTAX_IMMEDIATE);
     case TOKEN_REGISTER: return GuiUtil::GetPreferenceColor(COLOR_SYNTAX_REGISTER);
     default: return GuiUtil::GetTextColor(true);
+    }
+}
+
+int NextLineStartState(int language, QStringView line, int state) {
+    const int n = int(line.size());
+    if (language == 5) {
+        for (int i = 0; i < n; ++i) {
+            const char16_t c = line[i].unicode();
+            const char16_t next = i + 1 < n ? line[i + 1].unicode() : 0;
+            if (state == LEX_CO_BLOCK_COMMENT) {
+                if (c == u'*' && next == u'/') state = LEX_NONE, ++i;
+            } else if (state == LEX_NONE && c == u'/' && next == u'/') {
+                return LEX_NONE;  // a line comment ends with its line
+            } else if (state == LEX_NONE && c == u'/' && next == u'*') {
+                state = LEX_CO_BLOCK_COMMENT, ++i;
+            }
+        }
+        return state == LEX_CO_BLOCK_COMMENT ? LEX_CO_BLOCK_COMMENT : LEX_NONE;
+    }
+    // a: the open construct; b: what closed last, so that "''" and '""' do not reopen at once.
+    int a = state == LEX_BLOCK_COMMENT || state == LEX_STRING || state == LEX_CHAR ? state : LEX_NONE;
+    int b = LEX_NONE;
+    for (int i = 0; i < n; ++i) {
+        const char16_t c = line[i].unicode();
+        const auto escaped = [&] {
+            int k = 0;
+            while (i - 1 - k >= 0 && line[i - 1 - k] == u'\\') ++k;
+            return k % 2 == 1;
+        };
+        switch (a) {
+        case LEX_BLOCK_COMMENT:
+            if (c == u'*' && i + 1 < n && line[i + 1] == u'/') a = LEX_NONE, b = LEX_BLOCK_COMMENT, ++i;
+            continue;
+        case LEX_LINE_COMMENT: continue;
+        case LEX_STRING:
+            if (c == u'"' && !escaped()) a = LEX_NONE, b = LEX_STRING;
+            continue;
+        case LEX_CHAR:
+            if (c == u'\'' && !escaped()) a = LEX_NONE, b = LEX_CHAR;
+            continue;
+        default: break;
+        }
+        const char16_t next = i + 1 < n ? line[i + 1].unicode() : 0;
+        const char16_t prev = i > 0 ? line[i - 1].unicode() : 0;
+        const bool prevIdent = prev < 0x100 && IsIdentChar(char(prev));
+        if (c == u'/' && next == u'/') a = LEX_LINE_COMMENT, ++i;
+        else if (c == u'/' && next == u'*') a = LEX_BLOCK_COMMENT, ++i;
+        else if (c == u'\'' && b != LEX_CHAR && !prevIdent) a = LEX_CHAR;
+        else if (c == u'"' && b != LEX_STRING) a = LEX_STRING;
+        else b = LEX_NONE;
+    }
+    return a == LEX_LINE_COMMENT ? LEX_NONE : a;
+}
+
+void GetLineStartStates(int language, const QString& text, QList<int>& states) {
+    states.clear();
+    if (text.isEmpty()) return;
+    int state = LEX_NONE;
+    qsizetype start = 0;
+    states.append(state);
+    for (;;) {
+        const qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0) break;
+        state = NextLineStartState(language, QStringView(text).mid(start, end - start), state);
+        states.append(state);
+        start = end + 1;
+    }
+}
+
+void GetExpressionAt(const QString& text, int column, int* start, int* length) {
+    static const QString ident = QStringLiteral("(?:[a-zA-Z_><~0-9]+)");
+    static const QString chain = ident + QStringLiteral("(?:(?:->|\\.|::)") + ident + QStringLiteral(")*");
+    static const QString subscripts = QStringLiteral("((?:\\[\\s*") + chain + QStringLiteral("\\s*\\])+)*");
+    static const QRegularExpression pattern(chain + subscripts + QStringLiteral("(?:->|\\.") + chain + subscripts +
+                                            QStringLiteral(")*"));
+    *start = 0;
+    *length = 0;
+    for (auto it = pattern.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedLength() == 0) continue;
+        if (m.capturedStart() <= column && column < m.capturedEnd()) {
+            *start = int(m.capturedStart());
+            *length = int(m.capturedLength());
+            return;
+        }
     }
 }

@@ -51,6 +51,16 @@ void TokenizeCLine(int language, const QString& line, QList<TokenSpan>& spans, Q
 void TokenizeCommentsOnly(const QString& line, QList<TokenSpan>& spans, QList<int>& kinds, int& state);
 /// Disassembly text: mnemonics in [MnemonicColumn, MnemonicColumn + MnemonicWidth), immediates, labels.
 void TokenizeSourceLine(const QString& line, QList<TokenSpan>& spans, QList<int>& kinds, int& state);
+/// The lexer state at the start of every line of a document (0 for the first;
+/// one entry per line start, "\n" ending a line), so that each line can be
+/// tokenized on its own. Languages other than 5 carry block comments (1),
+/// strings (5) and character literals (6); language 5 carries block comments (13).
+void GetLineStartStates(int language, const QString& text, QList<int>& states);
+/// The start state of the line after `line`, given the state at its start.
+int NextLineStartState(int language, QStringView line, int state);
+/// Start and length of the C expression (identifiers joined by "->", "." and
+/// "::", with bracketed indexes) that covers `column`; length 0 when none.
+void GetExpressionAt(const QString& text, int column, int* start, int* length);
 /// Fills the gaps between spans with TOKEN_TEXT so that they cover [0, length).
 void SyncSourceLineStates(QList<TokenSpan>& spans, QList<int>& kinds, int length);
 
