@@ -1,0 +1,217 @@
+// The source editor over demofirm with the Cortex-M core support loaded: the
+// lines of _CalcPrimes expanded into their instructions, whose addresses and
+// texts must equal arm-none-eabi-objdump -d -l; positions of expanded rows;
+// cursor moves across expansions; toggling and the request hand-shake.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <map>
+#include <regex>
+
+#include "core_layer.h"
+#include "core_plugin.h"
+#include "elf_program_tables.h"
+#include "elfw_file_queries.h"
+#include "elfw_open.h"
+#include "elfw_src_queries.h"
+#include "kelvo_test_support.h"
+#include "native_plugin_gate.h"
+#include "source_editor_host.h"
+
+namespace {
+
+using kelvo::test::RunTool;
+using kelvo::test::SplitLines;
+
+const QString kSource = QStringLiteral(KELVO_DEMOFIRM_SOURCE);
+
+struct ObjdumpInst {
+    uint64_t addr;
+    std::string text;  // mnemonic and operands, normalised
+};
+
+// One form for both disassemblers. The intended differences of ours from
+// objdump's, each folded here: no blank after a comma; no "<symbol+offset>"
+// after a target; no ".n"/".w" width suffix; "lo"/"hs" for "cc"/"cs"; targets
+// in eight digits; "[rN]" for "[rN, #0]"; a literal load's address in place of
+// "[pc, #imm]"; "op rd, rd, x" for the 16-bit two-operand "op rd, x".
+std::string Normalise(std::string text, uint64_t addr) {
+    if (size_t at = text.find(';'); at != std::string::npos) text.erase(at);
+    if (size_t at = text.find('@'); at != std::string::npos) text.erase(at);
+    text = std::regex_replace(text, std::regex(R"(\s*<[^>]*>)"), "");
+    std::string out;
+    bool blank = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t') {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank && out.back() != ',') out += ' ';
+        blank = false;
+        out += char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    std::smatch m;
+    if (std::regex_search(out, m, std::regex(R"(\[pc,#(-?\d+)\])"))) {
+        const uint64_t target = ((addr + 4) & ~uint64_t{3}) + uint64_t(std::stoll(m[1].str()));
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "[0x%llx]", static_cast<unsigned long long>(target));
+        out = m.prefix().str() + buffer + m.suffix().str();
+    }
+    out = std::regex_replace(out, std::regex(R"(^(\w+)\.[nw]\b)"), "$1");
+    out = std::regex_replace(out, std::regex(R"(^b(l?)cc\b)"), "b$1lo");
+    out = std::regex_replace(out, std::regex(R"(^b(l?)cs\b)"), "b$1hs");
+    out = std::regex_replace(out, std::regex(R"(\[(\w+),#0\])"), "[$1]");
+    out = std::regex_replace(out, std::regex(R"(^(\w+ )(\w+),\2,)"), "$1$2,");
+    out = std::regex_replace(out, std::regex(R"(^(b\w* )0*([0-9a-f]+)$)"), "$1$2");
+    return out;
+}
+
+// Line of demofirm.c -> its instructions in address order, from objdump's line markers.
+std::map<int, std::vector<ObjdumpInst>> ObjdumpLines(const std::string& function) {
+    std::map<int, std::vector<ObjdumpInst>> lines;
+    const auto r = RunTool({KELVO_PEER_ARM_OBJDUMP, "-d", "-l", "--no-show-raw-insn",
+                            "--disassemble=" + function, KELVO_DEMOFIRM_ELF});
+    static const std::regex marker(R"(^.*demofirm\.c:(\d+)( \(discriminator \d+\))?$)");
+    static const std::regex inst(R"(^\s*([0-9a-f]+):\s+(.*)$)");
+    int line = 0;
+    for (const std::string& text : SplitLines(r.out)) {
+        std::smatch m;
+        if (std::regex_match(text, m, marker)) line = std::stoi(m[1].str());
+        // Literal pools are data, not instructions of the line.
+        else if (line && std::regex_match(text, m, inst) && m[2].str().rfind(".word", 0) != 0)
+            {
+            const uint64_t addr = std::stoull(m[1].str(), nullptr, 16);
+            lines[line].push_back({addr, Normalise(m[2].str(), addr)});
+        }
+    }
+    return lines;
+}
+
+class SourceEditorProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+        KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+        CORE_SetOutputSink([](const char*, int) {});
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        CORE_RegisterWithProgramFile();
+        CORE_INIT_RECORD record{};
+        record.coreId = 0x0E0000FF;
+        std::snprintf(record.pluginPath, sizeof record.pluginPath, "%s", KELVO_CORE_PLUGIN_DIR "/libcoresupport_arm.so");
+        ASSERT_EQ(CORE_InitPlugin(&record), 0);
+        ASSERT_EQ(ELFW_Open(QString::fromUtf8(KELVO_DEMOFIRM_ELF)), 0);
+        for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i)
+            CORE_AnalyzeAdd(ELF_CodeSections[i].address, ELF_CodeSections[i].address + ELF_CodeSections[i].size);
+        QFile file(kSource);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        text_ = QString::fromUtf8(file.readAll());
+        opened_ = true;
+    }
+    void TearDown() override {
+        if (!opened_) return;
+        ELFW_Close();
+        CORE_DeinitPlugin();
+        NativePlugin_ClearTrustedFolders();
+        CORE_SetOutputSink(nullptr);
+    }
+    // The path as the program file names it: its file number is then the one of
+    // the line table (the name alone can match more than one file entry).
+    QString ProgramPath(uint64_t addr) const { return ELFW_GetFilePath(ELFW_GetSrcLocByAddr(addr).file); }
+    QString text_;
+    bool opened_ = false;
+};
+
+TEST_F(SourceEditorProgram, CalcPrimesLinesExpandAsObjdumpShowsThem) {
+    const auto expected = ObjdumpLines("_CalcPrimes");
+    ASSERT_GE(expected.size(), 5u);
+    SourceEditorHost host;
+    CSourceEditor* e = host.editor;
+    e->LoadDocument(text_, ProgramPath(expected.begin()->second[0].addr));
+    const uint32_t file = e->GetFileNo();
+    ASSERT_EQ(file, ELFW_GetSrcLocByAddr(expected.begin()->second[0].addr).file);
+    QList<CSrcLoc> locs;
+    for (const auto& [line, insts] : expected) locs.append(CSrcLoc{file, uint32_t(line), 0, 0});
+    QSignalSpy toggled(e, &CSourceEditor::LineExpansionStateToggled);
+    e->RequestLinesExpansion(locs);  // the host carries the request out
+    ASSERT_EQ(toggled.size(), 1);
+    EXPECT_EQ(toggled.at(0).at(0).toInt(), -1);
+    int checked = 0;
+    for (const auto& [line, insts] : expected) {
+        const int row = e->DocPosToViewPos(CSrcLoc{file, uint32_t(line), 0, 0}).y();
+        const SRC_VIEW_LINE& source = e->GetViewLine(row);
+        ASSERT_TRUE(source.isSource) << line;
+        ASSERT_EQ(source.lineNumber, line);
+        ASSERT_EQ(source.expansionCount, int(insts.size())) << "line " << line;
+        for (int k = 0; k < int(insts.size()); ++k) {
+            const SRC_VIEW_LINE& row_k = e->GetViewLine(row + 1 + k);
+            EXPECT_EQ(row_k.address, insts[k].addr) << "line " << line << " #" << k;
+            const QString text = row_k.instText;
+            // "ADDRESS   disassembly": the address in 8 upper-case digits, the text from column 11.
+            EXPECT_EQ(text.left(8), QStringLiteral("%1").arg(insts[k].addr, 8, 16, QLatin1Char('0')).toUpper());
+            EXPECT_EQ(Normalise(text.mid(11).toStdString(), insts[k].addr), insts[k].text) << "line " << line << " at " << std::hex
+                                                                             << insts[k].addr;
+            // Every instruction's address leads to its own row.
+            EXPECT_EQ(e->AddrToViewPos(insts[k].addr), QPoint(0, row + 1 + k));
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 10);
+}
+
+TEST_F(SourceEditorProgram, ExpansionMovesTheCursorAndTogglesFromTheIndicator) {
+    const auto expected = ObjdumpLines("_CalcPrimes");
+    ASSERT_FALSE(expected.empty());
+    const int line = expected.begin()->first;
+    const int count = int(expected.begin()->second.size());
+    ASSERT_GE(count, 2);
+    SourceEditorHost host(640, 1200);
+    CSourceEditor* e = host.editor;
+    const QString path = ProgramPath(expected.begin()->second[0].addr);
+    e->LoadDocument(text_, path);
+    host.ShowFocused();
+    const uint32_t file = e->GetFileNo();
+    const int row = line - 1;
+    e->SetCursor(QPoint(2, row + 3));
+    // Collapsed: an address of the line has no row of its own.
+    EXPECT_EQ(e->AddrToViewPos(expected.begin()->second[1].addr), QPoint(0, 0));
+    QSignalSpy requested(e, &CSourceEditor::LineExpansionRequested);
+    QSignalSpy toggled(e, &CSourceEditor::LineExpansionStateToggled);
+    QTest::mouseClick(e->Canvas(), Qt::LeftButton, Qt::NoModifier,
+                      e->GetIndicatorRect(row).center() - QPoint(0, e->FirstVisibleLine() * e->GetLineHeight()));
+    ASSERT_EQ(requested.size(), 1);
+    ASSERT_EQ(toggled.size(), 1);
+    EXPECT_EQ(toggled.at(0).at(0).toInt(), line);
+    EXPECT_TRUE(e->GetViewLine(row).expanded);
+    EXPECT_EQ(e->GetCursor(), QPoint(std::min<int>(2, e->GetViewLineText(row + 3 + count).size()), row + 3 + count));
+    EXPECT_TRUE(e->IsLineExpansionRemembered(CSrcLoc{file, uint32_t(line), 0, 0}));
+    // Document positions below skip the expansion rows.
+    EXPECT_EQ(e->DocPosToViewPos(CSrcLoc{file, uint32_t(line + 1), 0, 0}).y(), row + 1 + count);
+    EXPECT_EQ(e->DocPosToViewPos(CSrcLoc{file, uint32_t(line + 1), 1, 0}),
+              QPoint(e->Document().ColumnOfCharIndex(row + 1 + count, 1), row + 1 + count));
+    EXPECT_EQ(e->GetOwningSourceLine(row + count), row);
+    // The cursor on an expansion row goes to its source line when it collapses.
+    e->SetCursor(QPoint(0, row + 2));
+    e->ToggleLineExpansion(row);
+    EXPECT_EQ(e->GetCursor(), QPoint(0, row));
+    EXPECT_FALSE(e->IsLineExpansionRemembered(CSrcLoc{file, uint32_t(line), 0, 0}));
+    // A line without code toggles nothing.
+    requested.clear();
+    e->ToggleLineExpansion(0);
+    EXPECT_EQ(requested.size(), 0);
+    // Expanded lines come back when the document is shown again; collapsing all
+    // without forgetting keeps them, the command forgets them.
+    e->RequestLineExpansion(CSrcLoc{file, uint32_t(line), 0, 0});
+    e->LoadDocument(QStringLiteral("other"), QStringLiteral("/tmp/other.c"));
+    e->LoadDocument(text_, path);
+    EXPECT_TRUE(e->GetViewLine(row).expanded);
+    e->CollapseAll(false);
+    EXPECT_FALSE(e->GetViewLine(row).expanded);
+    EXPECT_TRUE(e->IsLineExpansionRemembered(CSrcLoc{file, uint32_t(line), 0, 0}));
+    e->OnActionCollapseAllTriggered();
+    EXPECT_FALSE(e->IsLineExpansionRemembered(CSrcLoc{file, uint32_t(line), 0, 0}));
+}
+
+}  // namespace
