@@ -7,6 +7,8 @@
 #include <QPalette>
 #include <QTimer>
 
+#include <cmath>
+
 #include "core_layer.h"
 #include "elfw_func_lookup.h"
 #include "gui_widgets.h"
@@ -27,7 +29,13 @@ void SetPenIfChanged(QPainter& painter, QRgb color) {
 
 void CSourceEditor::OnFontChanged(const QFont& font) {
     delete fontMetrics_;
-    font_ = font;
+    // Columns are whole character widths: a proportional family gives way to its fixed-pitch substitute.
+    font_ = GuiUtil::GetMonospacedFont(font);
+    // A fractional advance is taken up by the letter spacing, so that text is drawn
+    // on the same whole-pixel columns the hit tests count.
+    const qreal advance = QFontMetricsF(font_).horizontalAdvance(QStringLiteral("0"));
+    if (advance > 1 && advance != std::floor(advance))
+        font_.setLetterSpacing(QFont::AbsoluteSpacing, std::floor(advance) - advance);
     fontMetrics_ = new QFontMetricsF(font_);
     charWidth_ = int(fontMetrics_->horizontalAdvance(QStringLiteral("0")));
     lineHeight_ = int(fontMetrics_->height());
@@ -130,7 +138,8 @@ void CSourceEditor::PaintColoredLineText(QPainter& painter, int viewLine) {
         SetPenIfChanged(painter, selected ? textColor : token.color);
         // Rows of plain ASCII keep to whole character widths, as the hit tests count them.
         const int pieceX = line.asciiOnly ? left + column * charWidth_ : x;
-        painter.drawText(QRect(pieceX, viewLine * lineHeight_, 10000, lineHeight_), kTextFlags, piece);
+        // Unclipped: the rounded line height would cut off underscores.
+        painter.drawText(QRect(pieceX, viewLine * lineHeight_, 10000, lineHeight_), kTextFlags | Qt::TextDontClip, piece);
         x += fontMetrics_ ? int(fontMetrics_->horizontalAdvance(piece)) : -1;
         column += int(piece.size());
     }
