@@ -1,0 +1,30 @@
+#!/bin/sh
+# Run inside an X display (xvfb-run): real key presses and mouse moves through
+# the X server reach the source editor (typing, Return, undo, an Alt block
+# selection, Ctrl+C), and a second client reads the X clipboard back.
+probe="$1"
+# The tests run offscreen by default; this one needs the X display.
+export QT_QPA_PLATFORM=xcb
+# The X keymap library reads past a string end that it sized itself (not ours).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:detect_leaks=0"
+log=$(mktemp)
+"$probe" editor >"$log" &
+pid=$!
+i=0
+while ! grep -q ready "$log"; do
+    i=$((i + 1))
+    [ $i -gt 100 ] && { echo "no-ready"; kill $pid; exit 1; }
+    sleep 0.1
+done
+set -- $(grep ready "$log")
+xdotool type --delay 50 ab
+xdotool key Return c ctrl+z
+sleep 0.3
+xdotool mousemove "$2" "$3" keydown alt mousedown 1 mousemove "$4" "$5" mouseup 1 keyup alt
+sleep 0.2
+xdotool key ctrl+c
+sleep 0.3
+echo "clipboard=$("$probe" clipboard)"
+kill $pid
+cat "$log"
+rm -f "$log"
