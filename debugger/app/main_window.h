@@ -321,6 +321,9 @@ public slots:
     // Edit.SysVar and Edit.Preference.
     void OnActionEditSysVarTriggered();
     void OnActionEditPreferenceTriggered();
+    // Edit.Copy and Edit.SelectAll on the focused window.
+    void OnActionEditCopyTriggered();
+    void OnActionEditSelectAllTriggered();
     void OnWindowStatusTextChanged();
     void OnWindowFloatingStateChanged();
     void OnFileExported(const QString& filePath);

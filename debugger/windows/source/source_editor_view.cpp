@@ -460,7 +460,13 @@ SRC_ORDERED_SELECTION CSourceEditor::GetOrderedSelection() const {
 
 QString CSourceEditor::GetSelectedText() {
     if (SelectionEmpty()) return QString();
-    const SRC_ORDERED_SELECTION o = GetOrderedSelection();
+    SRC_ORDERED_SELECTION o = GetOrderedSelection();
+    // A selection that runs past the last row (select all) ends at the end of the last row.
+    const int last = doc_.ViewLineCount() - 1;
+    if (!selection_.block && o.endLine > last && last >= 0) {
+        o.endLine = last;
+        o.endColumn = GetViewLineText(last).size();
+    }
     QStringList pieces;
     if (selection_.block) {
         for (int line = o.startLine; line < o.endLine; ++line)

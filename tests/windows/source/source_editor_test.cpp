@@ -100,6 +100,9 @@ TEST(SourceEditor, HitTestsAndCopyWithTabs) {
         e->OnActionCopyTriggered();
         EXPECT_EQ(QApplication::clipboard()->text(), c.copied);
     }
+    // Select all copies the document as shown: tabs expanded, no line added at its end.
+    e->OnActionSelectAllTriggered();
+    EXPECT_EQ(e->GetSelectedText(), QStringLiteral("    abc\nxy  z\nplain text\n"));
 }
 
 TEST(SourceEditor, BlockSelectionCopiesColumnsOfEveryLine) {

@@ -1,0 +1,53 @@
+// The main window's commands that copy from and select in the focused window
+// (Edit.Copy, Edit.SelectAll).
+
+#include "main_window.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+
+#include "action_invocation.h"
+#include "source_editor.h"
+
+namespace {
+
+enum : int { kIdEditCopy = 20, kIdEditSelectAll = 21 };
+
+template <typename T>
+T* FocusedAncestor() {
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (auto* found = qobject_cast<T*>(w)) return found;
+    return nullptr;
+}
+
+}  // namespace
+
+void CMainWindow::OnActionEditCopyTriggered() {
+    const QStringList arguments = GetActionParameters(kIdEditCopy);
+    if (!arguments.isEmpty() && !arguments.first().isEmpty()) {
+        QApplication::clipboard()->setText(arguments.first());
+        return SetActionResult(kIdEditCopy, 0);
+    }
+    // A line edit copies by itself; only an editor has text to copy here.
+    CSourceEditor* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget()) ? nullptr
+                                                                                   : FocusedAncestor<CSourceEditor>();
+    if (!editor) return SetActionResult(kIdEditCopy, -1);
+    QString text = editor->GetSelectedText();
+    if (text.isEmpty()) text = editor->GetWordUnderCursor(0);
+    SetActionArguments(kIdEditCopy, text);
+    QApplication::clipboard()->setText(text);
+    SetActionResult(kIdEditCopy, 0);
+}
+
+void CMainWindow::OnActionEditSelectAllTriggered() {
+    if (qobject_cast<QLineEdit*>(QApplication::focusWidget())) return SetActionResult(kIdEditSelectAll, -1);
+    if (CSourceEditor* editor = FocusedAncestor<CSourceEditor>()) {
+        editor->OnActionSelectAllTriggered();
+        return SetActionResult(kIdEditSelectAll, 0);
+    }
+    CWindow* window = FocusedAncestor<CWindow>();
+    if (!window || window == this) return SetActionResult(kIdEditSelectAll, -1);
+    window->SelectAll();
+    SetActionResult(kIdEditSelectAll, 0);
+}
