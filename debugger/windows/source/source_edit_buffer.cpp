@@ -14,7 +14,7 @@ namespace {
 // Carriage returns live in the buffer as this character (see the header).
 constexpr char16_t kCarriageReturn = 0xE00D;
 // Lines added per step of a slice before the clock is read again.
-constexpr int kFillLinesPerStep = 4000;
+constexpr int kFillLinesPerStep = 500;
 
 // The document reports its changes only to a layout: this one lays out nothing.
 class CNullTextLayout : public QAbstractTextDocumentLayout {
