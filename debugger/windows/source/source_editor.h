@@ -254,6 +254,8 @@ private:
     void SetPreferredIfChanged(int column);
     int ClampColumn(int column, int line);
     void VerticalMove(int line, bool blockExtend);
+    /// Where a selection starts or ends for a canvas point: (column, view line).
+    QPoint SelectionPointAt(const QPoint& p, bool block);
     int NumberColumnWidth() const;
     int H() const { return lineHeight_ > 0 ? lineHeight_ : 1; }
     bool SelectionEmpty() const { return selection_.IsEmpty(); }

@@ -76,16 +76,8 @@ void CSourceEditor::OnMouseButtonClicked(const QMouseEvent* event) {
                 UpdateCanvas();
             } else {
                 const bool alt = modifiers & Qt::AltModifier;
-                int line, column;
-                if (alt) {
-                    line = GetViewLineAtY(p.y());
-                    column = GetColumnAtPoint(p, true, false);
-                } else {
-                    line = cursorLine_;
-                    column = doc_.Line(line).isSource ? cursorColumn_
-                                                      : GetColumnAtPoint(p, true, true) + doc_.ExpansionIndent(line);
-                }
-                selection_ = SRC_SELECTION{alt, column, line, column, line};
+                const QPoint at = SelectionPointAt(p, alt);
+                selection_ = SRC_SELECTION{alt, at.x(), at.y(), at.x(), at.y()};
                 UpdateCanvas();
                 emit TextSelectionChanged();
             }

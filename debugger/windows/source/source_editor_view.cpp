@@ -411,6 +411,15 @@ int CSourceEditor::GetColumnX(int viewLine, int column) {
     return x;
 }
 
+QPoint CSourceEditor::SelectionPointAt(const QPoint& p, bool block) {
+    // A block counts columns on screen; a stream takes the cursor the click placed
+    // (on an expansion row after its indent).
+    if (block) return QPoint(GetColumnAtPoint(p, true, false), GetViewLineAtY(p.y()));
+    const int line = cursorLine_;
+    return QPoint(doc_.Line(line).isSource ? cursorColumn_ : GetColumnAtPoint(p, true, true) + doc_.ExpansionIndent(line),
+                  line);
+}
+
 void CSourceEditor::ExtendSelectionTo(const QPoint& p) {
     if (SelectionEmpty()) {
         const QPoint anchor = selection_.anchorColumn < 0 || selection_.anchorLine < 0
@@ -420,15 +429,8 @@ void CSourceEditor::ExtendSelectionTo(const QPoint& p) {
                                                                                : QPoint(selection_.endColumn, selection_.endLine);
         if (anchor != end) return;
     }
-    int line, column;
-    if (selection_.block) {
-        line = GetViewLineAtY(p.y());
-        column = GetColumnAtPoint(p, true, false);
-    } else {
-        line = cursorLine_;
-        column = doc_.Line(line).isSource ? cursorColumn_
-                                          : GetColumnAtPoint(p, true, true) + doc_.ExpansionIndent(line);
-    }
+    const QPoint at = SelectionPointAt(p, selection_.block);
+    const int line = at.y(), column = at.x();
     if (line < 0 || column < 0) return;
     if (selection_.anchorColumn < 0 || selection_.anchorLine < 0) {
         selection_.anchorColumn = 0;
