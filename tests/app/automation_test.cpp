@@ -299,3 +299,57 @@ TEST(AutomationServerStart, ABadPortIsReportedAndNothingListens) {
 }
 
 }  // namespace
+
+// ---- the port of the real program ------------------------------------------------
+
+// kelvo itself, started as a user would: with -port it serves the console
+// through the port (banner, echo, errors, a command that ends the program);
+// without it nothing of it listens.
+class KelvoProgram : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("HOME", home_.path().c_str(), 1); }
+    std::vector<std::string> ListeningLines(int pid) {
+        const auto r = kelvo::test::RunTool({"ss", "-ltnpH"});
+        std::vector<std::string> mine;
+        for (const std::string& line : kelvo::test::SplitLines(r.out))
+            if (line.find("pid=" + std::to_string(pid) + ",") != std::string::npos) mine.push_back(line);
+        return mine;
+    }
+    kelvo::test::TempDir home_;
+    kelvo::test::TempDir out_;
+};
+
+TEST_F(KelvoProgram, PortDrivesTheConsole) {
+    const quint16 port = kelvo::test::FreeTcpPort();
+    kelvo::test::BackgroundProcess kelvo({KELVO_BINARY, "-unattended", "-port", std::to_string(port), "-logfile",
+                                          (out_ / "kelvo.log").string()},
+                                         out_.path());
+    ASSERT_TRUE(kelvo.started()) << kelvo.err();
+    std::unique_ptr<Client> client;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            client = std::make_unique<Client>(port);
+            return client->connected();
+        },
+        30000))
+        << kelvo.err();
+    EXPECT_EQ(client->ReadUntil("\r\n", 30000).rfind(kBannerStart, 0), 0u) << kelvo.err();
+    client->Send("Nope.Command(1);\n");
+    EXPECT_NE(client->ReadUntil("commands.\r\n", 30000)
+                  .find("Nope.Command(1): unknown command. Type ? or help for a list of available commands.\r\n"),
+              std::string::npos);
+    client->Send("File.Exit();\n");
+    EXPECT_NE(client->ReadUntil("File.Exit();\r\n", 30000).find("File.Exit();\r\n"), std::string::npos);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kelvo.running(); }, 30000));
+    EXPECT_EQ(kelvo.stop(), 0) << kelvo.err();
+}
+
+TEST_F(KelvoProgram, NoListenerWithoutThePortOption) {
+    kelvo::test::BackgroundProcess kelvo({KELVO_BINARY, "-unattended"}, out_.path());
+    ASSERT_TRUE(kelvo.started());
+    // Give the automation thread time to start.
+    QTest::qWait(3000);
+    ASSERT_TRUE(kelvo.running()) << kelvo.err();
+    EXPECT_TRUE(ListeningLines(kelvo.pid()).empty());
+    kelvo.stop();
+}
