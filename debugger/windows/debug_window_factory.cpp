@@ -3,21 +3,20 @@
 #include <QHash>
 
 #include "console_window.h"
+#include "terminal_window.h"
 #include "window.h"
 
 namespace {
 using CreateWindowFn = CWindow* (*)(QWidget* parent, const QString& name);
 
-template <class Window>
-CWindow* Create(QWidget* parent, const QString& name) {
-    return new Window(parent, name);
-}
-
-// One row per window class that exists, as {class name, Create<Class>}.
+// One row per window class that exists. The console and the terminal exist once
+// per process: a window made earlier is adopted instead of a second one.
 const QHash<QString, CreateWindowFn>& Factories() {
     static const QHash<QString, CreateWindowFn> factories = {
         {QStringLiteral("CConsoleWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CConsoleWindow::GetOrCreate(parent, name); }},
+        {QStringLiteral("CTerminalWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* { return CTerminalWindow::GetOrCreate(parent, name); }},
     };
     return factories;
 }
