@@ -431,7 +431,7 @@ TEST_F(MainWindowTest, WindowsHearTheMainWindowsNotifications) {
     EXPECT_EQ(window->GetProgramFilePath(), "/work/p/other.elf");
 }
 
-// The console hears the commands of the main window and of the debug windows in
+// The console hears its own commands, those of the main window and of the debug windows in
 // a fixed order (the call stack offered twice, listed once), prints a failed
 // command's error and resets the action, while the caller still reads the error.
 TEST_F(MainWindowTest, ConsoleListensToTheWindowsCommands) {
@@ -444,14 +444,16 @@ TEST_F(MainWindowTest, ConsoleListensToTheWindowsCommands) {
             if (w != window && w->GetName() == QLatin1String(name)) return w;
         return nullptr;
     };
-    QList<QObject*> expected = {window, named("Break & Tracepoints"), named("Terminal"), named("Call Stack")};
+    // The console registers itself when it is made, before the main window adds the others.
+    QList<QObject*> expected = {named("Console"), window, named("Break & Tracepoints"), named("Terminal"),
+                                named("Call Stack")};
     for (int kind = 0; kind < MW_KINDS; ++kind) expected << window->MultiWindows(kind).first();
     for (const char* name : {"Disassembly", "Global Data", "Local Data", "Instruction Trace", "Call Graph", "Source",
                              "Source Files", "Find Results", "Code Profile", "Data Sampling", "Power Sampling", "RTOS"})
         expected << named(name);
     EXPECT_FALSE(expected.contains(nullptr));
     EXPECT_EQ(listeners, expected);
-    for (const char* name : {"Functions", "Memory Usage", "Timeline", "Console"})
+    for (const char* name : {"Functions", "Memory Usage", "Timeline"})
         EXPECT_FALSE(listeners.contains(named(name))) << name;
 
     QSignalSpy printed(CCommandConsole::Instance(), &CCommandConsole::Output);
