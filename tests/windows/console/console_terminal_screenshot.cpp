@@ -19,6 +19,10 @@
 #include "console_window.h"
 #include "device.h"
 #include "dock_window.h"
+#include "elfw_state.h"
+#include "gdb_client.h"
+#include "gui_services.h"
+#include "project_services.h"
 #include "gui_actions.h"
 #include "main_window.h"
 #include "terminal_window.h"
@@ -39,6 +43,11 @@ int main(int argc, char* argv[]) {
     if (argc < 3) return 2;
     const QString elf = QString::fromLocal8Bit(argv[1]);
     const QString target = QString::fromLocal8Bit(argv[2]);
+    // The services the program's own start-up hands to the layers below.
+    ELFW_RegisterServices();
+    PROJECT_RegisterServices();
+    GUI_RegisterServices();
+    GDB_InstallHostInterface();
     g_CmdLineOptions.device = QStringLiteral("STM32F401CB");
     g_CmdLineOptions.targetInterface = QStringLiteral("SWD");
     g_CmdLineOptions.hostInterfaceKind = QStringLiteral("Simulator");
