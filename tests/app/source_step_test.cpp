@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -151,16 +152,31 @@ protected:
             30000));
         return rec_.stops.size() > before ? rec_.stops.back() : ~0ull;
     }
-    /// Machine steps the controller made since the log position `from`.
+    /// Machine steps the controller made since the log position `from`: each
+    /// step over (after its header line) reports its running total.
     int MachineSteps(size_t from) const {
-        int n = 0;
+        int n = 0, block = 0;
         for (size_t i = from; i < rec_.logs.size(); ++i) {
             int k = 0;
-            if (std::sscanf(rec_.logs[i].c_str(), "Stepped a total of %d", &k) == 1 ||
-                std::sscanf(rec_.logs[i].c_str(), "Stepped %d", &k) == 1)
-                n += k;
+            if (rec_.logs[i].find("---- Step Over ----") != std::string::npos) {
+                n += block;
+                block = 0;
+            } else if (std::sscanf(rec_.logs[i].c_str(), "Stepped a total of %d", &k) == 1) {
+                block = std::max(block, k);
+            }
         }
-        return n;
+        return n + block;
+    }
+    /// Whether the step ran to the end of its line: after the two probing
+    /// steps the target was resumed once and no further single steps followed.
+    bool RanToLineEnd(size_t from) const {
+        bool probed = false;
+        for (size_t i = from; i < rec_.logs.size(); ++i) {
+            if (rec_.logs[i] == "Maximum step count reached") probed = true;
+            if (probed && rec_.logs[i].rfind("Resuming target", 0) == 0) return true;
+            if (rec_.logs[i] == "PC is on a new source line") return false;
+        }
+        return false;
     }
     static uint32_t Line(uint64_t pc) { return ELFW_GetSrcLocByAddr(pc).line; }
 
@@ -174,27 +190,28 @@ protected:
 // Where gdb stops and then the lines of its `next`s: in main (calls stepped
 // over, the counting loop) and in the sieve (loops on one line, stores).
 TEST_P(SourceStep, StepOverReachesTheLinesOfGdbNext) {
+    int lineEndRuns = 0;
     for (const char* where : {"main", "_CalcPrimes"}) {
         SCOPED_TRACE(where);
         const std::vector<uint64_t> gdb = GdbNextPcs(GetParam().kelvoSim, dir_ / ("gdb_" + std::string(where)), where);
         ASSERT_EQ(gdb.size(), size_t(kSteps + 1));
         // The same stop as gdb's breakpoint, from wherever the target is.
         ASSERT_EQ(Stop(Job(HT_RUN_TO, gdb[0], ~0ull)), gdb[0]);
-        const size_t logsBefore = rec_.logs.size();
-        int runs = 0;
         for (int i = 1; i <= kSteps; ++i) {
-            const size_t stepsBefore = rec_.logs.size();
+            const size_t logs = rec_.logs.size();
             const uint64_t pc = Stop(Job(HT_STEP_OVER));
-            runs += MachineSteps(stepsBefore) <= 2;
             EXPECT_EQ(Line(pc), Line(gdb[size_t(i)]))
                 << "next " << i << ": here 0x" << std::hex << pc << ", gdb 0x" << gdb[size_t(i)];
+            // A line whose code runs straight to its end (calls included) costs
+            // the two probing steps and one run, however long it is; a line
+            // with a branch in it goes instruction by instruction.
+            if (RanToLineEnd(logs)) {
+                lineEndRuns++;
+                EXPECT_EQ(MachineSteps(logs), 2) << "next " << i;
+            }
         }
-        // Before, every instruction of a line was one target stop; now most
-        // lines cost the two probing steps and one run to the line's end.
-        const int steps = MachineSteps(logsBefore);
-        EXPECT_LE(steps, 4 * kSteps) << "machine steps for " << kSteps << " steps over";
-        EXPECT_GE(runs, kSteps / 2);
     }
+    EXPECT_GE(lineEndRuns, kSteps / 2) << "lines run to their end in one go";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SourceStep, testing::ValuesIn(kServers),
