@@ -22,6 +22,8 @@
 #include "app_log.h"
 #include "automation_commands.h"
 #include "console_window.h"
+#include "core_device_queries.h"
+#include "core_layer.h"
 #include "custom_button.h"
 #include "debug_window_factory.h"
 #include "device.h"
@@ -33,6 +35,7 @@
 #include "gui_widgets.h"
 #include "hostif.h"
 #include "msg_catalogue.h"
+#include "snap_memitems.h"
 #include "preference_colors.h"
 #include "preference_fonts.h"
 #include "cmdline_options.h"
@@ -197,6 +200,20 @@ void CMainWindow::RegisterMetaTypes() {
 void CMainWindow::InitApplicationState() {
     // Targets are reached through a probe until a session picks a simulator.
     HOSTIF_SetCurrentApi(&HostInterfaceApiProbe);
+    // The engine's lower layers ask the program file and the core-support
+    // layer through these: sizes and code regions for the parser, functions,
+    // lines and instructions for the device controller's steps.
+    CORE_RegisterWithProgramFile();
+    CORE_InstallDeviceQueries();
+    // The core-support layer's access gate: the target as the controller
+    // sees it, the program's data from the program-data store.
+    CORE_SetTargetStateSource([] { return CDevice::GetInstance()->connected.load() != 0; },
+                              [] { return CDevice::GetInstance()->halted.load() != 0; });
+    CORE_SetProgramRegionSource([](uint32_t* count) -> const SNAP_MEM_ITEM* {
+        if (count) *count = SNAP_MemItems.count;
+        return SNAP_MemItems.items;
+    });
+    CORE_SetCallStackDepthLimit(uint32_t(SYSVAR_GetValueU64(PREF_CALLSTACK_DEPTH_LIMIT)));
     SYSVAR_ResetAll();
     SYSVAR_LoadPreferences();
     for (int id = 0; id < PREF_FONT_COUNT; ++id) GuiUtil::ResetPreferenceFont(id, false);
@@ -631,6 +648,7 @@ void CMainWindow::OnSysVarChanged(int varId, qint64) {
     switch (varId) {
     case VAR_TRACE_CORE_CLOCK: TRC_SetCpuClock(SYSVAR_GetValueU64(varId)); break;
     case VAR_TRACE_MAX_INST_CNT: TRC_SetMaxInstCount(SYSVAR_GetValueU64(varId)); break;
+    case PREF_CALLSTACK_DEPTH_LIMIT: CORE_SetCallStackDepthLimit(uint32_t(SYSVAR_GetValueU64(varId))); break;
     default: break;
     }
 }

@@ -332,6 +332,17 @@ bool DWA_HasChildren(DWA_DIE die) {
     return dwarf_die_abbrev_children_flag(die, &flag) == DW_DLV_OK && flag != 0;
 }
 
+uint32_t DWA_AbbrevAttrCount(DWA_DIE die) {
+    Dwarf_Off offset = 0;
+    Dwarf_Unsigned count = 0;
+    Dwarf_Error err = nullptr;
+    if (dwarf_die_abbrev_global_offset(die, &offset, &count, &err) != DW_DLV_OK) {
+        Report(nullptr, err, "dwarf_die_abbrev_global_offset");
+        return 0;
+    }
+    return static_cast<uint32_t>(count);
+}
+
 namespace {
 
 // The DIE's own attribute record; null when absent. The caller frees it.

@@ -64,6 +64,8 @@ uint16_t DWA_Tag(DWA_DIE die);           ///< 0 when it cannot be read
 uint64_t DWA_Offset(DWA_DIE die);        ///< section offset
 bool DWA_InInfo(DWA_DIE die);            ///< the DIE lies in ".debug_info"
 bool DWA_HasChildren(DWA_DIE die);
+/// The number of attributes the DIE's abbreviation declares.
+uint32_t DWA_AbbrevAttrCount(DWA_DIE die);
 /// Whether the DIE carries the attribute itself.
 bool DWA_HasAttr(DWA_DIE die, uint16_t attr);
 /// The DIE's own attribute as a number: addresses, constants, flags, and

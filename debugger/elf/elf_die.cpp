@@ -50,6 +50,14 @@ ELF_DIE_INFO* ELF_GetDieInfo(ELF_FILE* file, uint64_t key) {
     return info;
 }
 
+uint32_t ELF_GetDieTag(const ELF_FILE* file, uint64_t offset, bool inInfo) {
+    if (!InSlot(file)) return 0xFFFF;
+    const uint64_t index = ELF_DieIndex(file, offset | (inInfo ? 1ull << 48 : 0));
+    if (index == ~0ull) return 0;
+    const auto* info = reinterpret_cast<const ELF_DIE_INFO*>(PointerAt(file->dieInfoTable, index));
+    return info ? static_cast<uint32_t>(info->tag) : 0;
+}
+
 DWA_DIE ELF_FindDie(const ELF_FILE* file, uint64_t key) {
     if (!InSlot(file)) return nullptr;
     const uint64_t index = ELF_DieIndex(file, key);
@@ -112,6 +120,25 @@ uint32_t ELF_GetSymKind(ELF_SYM_HANDLE handle) {
     if (!ELF_GetDieByHandle(handle, &f)) return 0xFFFF;
     const ELF_DIE_INFO* info = ELF_GetDieInfo(f, handle & ((1ull << 49) - 1));
     return info ? static_cast<uint32_t>(info->tag) : 0xFFFF;
+}
+
+ELF_SYM_HANDLE ELF_GetUnitHandle(ELF_SYM_HANDLE handle) {
+    uint32_t index = 0;
+    if (const ELF_FILE* f = ELF_ResolveElfSymHandle(handle, &index)) {
+        // The file symbols carry their own table index as value, in table order:
+        // the last one at or before the symbol names its source file.
+        uint32_t lo = 0, hi = f->fileSymCount;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (f->fileSyms[mid]->st_value <= index) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo == 0 ? 0 : ELF_GetElfSymHandle(f, static_cast<uint32_t>(f->fileSyms[lo - 1]->st_value));
+    }
+    ELF_FILE* f = nullptr;
+    DWA_DIE die = ELF_GetDieByHandle(handle, &f);
+    DWA_DIE unit = die ? ELF_GetUnitDie(f, die) : nullptr;
+    return unit ? ELF_MakeDieHandle(f, unit) : 0;
 }
 
 const char* ELF_GetDieName(ELF_FILE* file, DWA_DIE die, int depth) {

@@ -40,6 +40,9 @@ uint64_t ELF_GetDieKey(DWA_DIE die);
 /// The side record of a key, created on first use; null for a file in no slot,
 /// an index outside the space, or no memory.
 ELF_DIE_INFO* ELF_GetDieInfo(ELF_FILE* file, uint64_t key);
+/// The tag the side record of the DIE at a section offset holds; 0 when it has
+/// no side record, 0xFFFF for a file in no slot. Never creates a record.
+uint32_t ELF_GetDieTag(const ELF_FILE* file, uint64_t offset, bool inInfo);
 /// The registered DIE of a key, or null; never reads DWARF.
 DWA_DIE ELF_FindDie(const ELF_FILE* file, uint64_t key);
 /// Stores a DIE at its index unless the slot is taken (then false: the caller
@@ -57,6 +60,11 @@ DWA_DIE ELF_GetDieByHandle(ELF_SYM_HANDLE handle, ELF_FILE** file = nullptr);
 /// DWARF tag of a DIE handle; st_info & 0xF of an ELF-symbol handle; 0xFFFF for
 /// an invalid handle.
 uint32_t ELF_GetSymKind(ELF_SYM_HANDLE handle);
+
+/// The unit of a symbol: for a DIE handle its unit DIE's handle; for an ELF
+/// symbol the nearest file symbol (STT_FILE) at or before it in table order.
+/// 0 when none.
+ELF_SYM_HANDLE ELF_GetUnitHandle(ELF_SYM_HANDLE handle);
 
 /// The DIE's name: DW_AT_name, else that of its DW_AT_abstract_origin target,
 /// then of its DW_AT_specification target, following at most four links (a

@@ -108,6 +108,7 @@ struct Walk {
 };
 
 constexpr int kMaxDepth = 64;
+constexpr int kMaxWalkDepth = 4096;
 
 // Appends key to a vector of the side record of the DIE at offset (this unit's section).
 void AppendTo(Walk& w, uint64_t offset, ELF_DIE_VECTOR* ELF_DIE_INFO::*which, uint64_t key) {
@@ -219,7 +220,11 @@ bool Visit(Walk& w, DWA_DIE die, int depth) {
     }
     IndexName(w, die, tag, key);
 
-    if (DWA_HasChildren(die) && depth < kMaxDepth) {
+    // Below the parent stack's depth only a subtree that names its sibling is
+    // skipped; one without the link is walked (to a bound that keeps a
+    // corrupted file from exhausting the stack).
+    const bool skip = depth >= kMaxDepth && (DWA_HasAttr(die, DW_AT_sibling) || depth >= kMaxWalkDepth);
+    if (DWA_HasChildren(die) && !skip) {
         if (w.stackSize < kMaxDepth) w.stack[w.stackSize++] = {offset, tag};
         DWA_DIE child = nullptr;
         DWA_FirstChild(die, &child);
@@ -240,6 +245,18 @@ bool Visit(Walk& w, DWA_DIE die, int depth) {
         w.stackSize = std::min(w.stackSize, depth);
     }
     if (depth == 0) return false;  // the unit DIE is registered by the caller
+    ELF_WALK_STATS& stats = f->walkStats;
+    const uint32_t d = static_cast<uint32_t>(depth);
+    stats.maxDepth = std::max(stats.maxDepth, d);
+    const uint32_t attrs = DWA_AbbrevAttrCount(die);
+    if (keep) {
+        stats.keptCount++;
+        stats.keptAttrSum += attrs;
+        stats.keptMaxDepth = std::max(stats.keptMaxDepth, d);
+    } else {
+        stats.releasedCount++;
+        stats.releasedAttrSum += attrs;
+    }
     return keep && ELF_RegisterDie(f, die);
 }
 
@@ -334,6 +351,7 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     f->cfaCacheAddr = ~0ull;
     f->entryFunc = nullptr;
     f->dwarfSymCount = f->memberCount = f->localCount = 0;
+    f->walkStats = ELF_WALK_STATS{};
     Setup(f->dieTable, 1000000);
     Setup(f->dieInfoTable, 1000000);
     Setup(f->typeUnitOffsets, 10000);

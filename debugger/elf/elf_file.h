@@ -56,6 +56,14 @@ struct ELF_SYMTAB_RANGE {
 };
 
 /// The record of one open file, zeroed from the arena.
+/// Statistics of the DIE walk over all units of a file: DIEs kept in memory
+/// (registered) and released, with the sums of their abbreviations'
+/// attribute counts, the deepest DIE reached and the deepest kept one.
+struct ELF_WALK_STATS {
+    uint64_t keptCount, keptAttrSum, releasedCount, releasedAttrSum;
+    uint32_t maxDepth, keptMaxDepth;
+};
+
 struct ELF_FILE {
     uint8_t loaded;             ///< set when ELF_Open has finished
     uint32_t elfSymCount;       ///< normalized symbols (all SHT_SYMTAB and SHT_DYNSYM entries)
@@ -88,6 +96,7 @@ struct ELF_FILE {
     uint64_t debugTypesSize;
     uint64_t dieSpaceSize;
     uint32_t dwarfSymCount, fdeCount, cieCount, memberCount, localCount;
+    ELF_WALK_STATS walkStats;   ///< what the DIE walk kept and released (elf_dwarf.cpp)
     uint64_t cfaCacheAddr;
     uint8_t cfaOffsetFactor;
     ELF_HASHMAP* nameIndex;

@@ -84,10 +84,10 @@ QString ELFW_GetSymFileName(ELF_SYM_HANDLE h) {
     if (!h) return QString();
     const CSrcLoc loc = ELFW_GetFuncSrcLoc(h);
     if (ELFW_IsSrcLocValid(loc)) return ELFW_GetPathFileName(ELFW_FilePaths.value(loc.file));
-    ELF_FILE* file = nullptr;
-    DWA_DIE die = DieOf(h, &file);
-    DWA_DIE unit = die ? ELF_GetUnitDie(file, die) : nullptr;
-    const char* name = unit ? ELF_GetDieName(file, unit) : nullptr;
+    // The unit's raw name: the compile unit's primary source, or the file
+    // symbol in front of a plain ELF symbol.
+    const ELF_SYM_HANDLE unit = ELF_GetUnitHandle(h);
+    const char* name = unit ? ELF_GetSymName(unit) : nullptr;
     return name ? ELFW_GetPathFileName(QString::fromUtf8(name)) : QString();
 }
 

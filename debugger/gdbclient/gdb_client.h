@@ -130,6 +130,8 @@ int BuildRspPacket(const char* prefix, int prefixLength, const uint8_t* data, in
 int SendRspBinaryCommand(const char* prefix, int dataLength, const uint8_t* data, std::string* reply);
 int ReceiveRspPacket(const char** payload, int* length);
 int ReceiveRspReply(std::string* reply);
+/// A raw block: a 32-bit little-endian count word, then count bytes into
+/// destination. A negative count word ends the block after the word. 0 or -1.
 int ReceiveRawBlock(uint8_t* destination, int count, uint32_t* word);
 int ParseHexReply(const std::string& reply, uint64_t* value);
 int OpenGdbClientLog();
@@ -213,6 +215,12 @@ int HexDecodeReplyText(const std::string& reply, std::string* out, bool dropCont
 int GdbMonitorExchange(const std::string& command, std::string* reply);
 int GdbReset();
 int GdbExecMonitorCommand(const std::string& command);
+
+// ---- instruction trace -------------------------------------------------------------------------------
+/// The instruction statistics of count items of itemSize bytes from start
+/// (kind 9 only) into buffer, which receives exactly count x itemSize bytes:
+/// the server's item count, -1 on any failure (a negative count included).
+int QueryStraceInstStats(void* buffer, uint64_t start, uint32_t count, uint32_t itemSize, uint32_t kind);
 
 // ---- connection sequence ---------------------------------------------------------------------------
 /// Null when connected, else the failure text.

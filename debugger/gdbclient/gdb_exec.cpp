@@ -547,6 +547,36 @@ int GdbStraceRead(uint64_t* items, uint32_t count) {
     return int(std::min<uint64_t>(n, count));
 }
 
+int QueryStraceInstStats(void* buffer, uint64_t start, uint32_t count, uint32_t itemSize, uint32_t kind) {
+    if (!buffer || kind != 9) return -1;
+    // The request is one unframed 40-byte block; the server answers with a raw
+    // block of a signed count and count x size data bytes.
+    static const char kHead[] = "$qTolvanSTRACE:GetInstStats:";
+    uint8_t frame[40];
+    std::memcpy(frame, kHead, 28);
+    const uint32_t words[3] = {uint32_t(start), count / 2 - 1, kind};
+    for (int w = 0; w < 3; ++w)
+        for (int b = 0; b < 4; ++b) frame[28 + 4 * w + b] = uint8_t(words[w] >> (8 * b));
+    char text[96];
+    std::snprintf(text, sizeof text, "qTolvanSTRACE:GetInstStats:<0x%" PRIx64 "><%u><9>", start, count);
+    GdbLogDecoded(0, text);
+    GdbClientState& g = GdbState();
+    if (g.socket < 0 || SYS_IP_WaitWritable(g.socket, 0) <= 0 || SYS_IP_Send(g.socket, frame, 40) != 40) {
+        GdbLog("Connection loss detected\n");
+        g.connectionLost = true;
+        return -1;
+    }
+    const uint64_t bytes = uint64_t(count) * itemSize;
+    if (bytes > uint64_t(INT32_MAX)) return -1;
+    uint32_t word = 0;
+    if (ReceiveRawBlock(static_cast<uint8_t*>(buffer), int(bytes), &word) != 0) return -1;
+    const int32_t n = int32_t(word);
+    std::snprintf(text, sizeof text, "<%d items of inst stats>", n);
+    GdbLogDecoded(1, text);
+    // A failure code, or more items than the caller's buffer holds, is no answer.
+    return n < 0 || uint32_t(n) > count ? -1 : n;
+}
+
 int GdbSwoMonitor(const std::string& text, const char* success) {
     if (GdbCap("Swo") != 1) return -1;
     GdbLogDecoded(0, text);

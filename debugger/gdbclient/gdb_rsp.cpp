@@ -328,6 +328,15 @@ int ReceiveRspReply(std::string* reply) {
     return r;
 }
 
+namespace {
+
+uint32_t HeaderWord(const char* p) {
+    const auto* b = reinterpret_cast<const uint8_t*>(p);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+}  // namespace
+
 int ReceiveRawBlock(uint8_t* destination, int count, uint32_t* word) {
     GdbClientState& g = GdbState();
     if (count < 0 || count > (64 << 20)) return -1;
@@ -349,6 +358,13 @@ int ReceiveRawBlock(uint8_t* destination, int count, uint32_t* word) {
             }
         }
         if (size_t(g.receivedCount) >= need) break;
+        // A negative count is the server's failure code: no data follows it.
+        if (g.receivedCount >= 4 && int32_t(HeaderWord(g.receiveBuffer.data())) < 0) {
+            if (word) *word = HeaderWord(g.receiveBuffer.data());
+            std::memmove(g.receiveBuffer.data(), g.receiveBuffer.data() + 4, size_t(g.receivedCount) - 4);
+            g.receivedCount -= 4;
+            return 0;
+        }
         if (g.socket < 0) return -1;
         // The block has a deadline like every reply.
         const uint32_t left = Remaining(start, std::max(g.rspTimeoutMs, 1));
@@ -361,7 +377,7 @@ int ReceiveRawBlock(uint8_t* destination, int count, uint32_t* word) {
         g.receivedCount += got;
     }
     const auto* b = reinterpret_cast<const uint8_t*>(g.receiveBuffer.data());
-    if (word) *word = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    if (word) *word = HeaderWord(g.receiveBuffer.data());
     if (destination) std::memcpy(destination, b + 4, size_t(count));
     std::memmove(g.receiveBuffer.data(), g.receiveBuffer.data() + need, size_t(g.receivedCount) - need);
     g.receivedCount -= int(need);

@@ -8,6 +8,7 @@
 #include "expr_node.h"
 #include "expr_operands.h"
 #include "expr_operator.h"
+#include "elfw_sym_queries.h"
 #include "expression.h"
 #include "typed_value.h"
 
@@ -154,6 +155,13 @@ int32_t CExpression::Evaluate(const CSrcLoc& scope) {
     }
     CSymbol& v = root_->value;
     if (!v.IsValid()) return EXPR_ERR_EVAL;
+    // A function's value is its address; nothing is read from the target.
+    if (v.handle && ELFW_IsFunction(v.handle)) {
+        const uint64_t address = v.GetAddress();
+        v.CompareValue(QByteArray(reinterpret_cast<const char*>(&address), int(sizeof address)));
+        error_.clear();
+        return int32_t(v.value.size());
+    }
     if (v.GetLocation().count == 0) {
         SetError(EXPR_ERR_UNKNOWN_OPERAND, QStringLiteral("unknown operand"));
         return EXPR_ERR_UNKNOWN_OPERAND;

@@ -239,7 +239,42 @@ const CSymbol& CSymbol::GetInvalid() {
     return invalid;
 }
 
-const CSymbol* CSymbol::GetParent() const { return explicitParent ? explicitParent.get() : parent; }
+const CSymbol* CSymbol::GetParent(bool includeDetached) const {
+    if (!includeDetached && IsDetached()) return nullptr;
+    const CSymbol* p = explicitParent ? explicitParent.get() : parent;
+    return p == this ? nullptr : p;
+}
+
+const CSymbol& CSymbol::GetRoot() const {
+    const CSymbol* s = this;
+    // Each step goes to a distinct object; the bound only guards a broken chain.
+    for (int depth = 0; depth < 10000; ++depth) {
+        const CSymbol* p = s->GetParent(false);
+        if (!p || p == s) break;
+        s = p;
+    }
+    return *s;
+}
+
+bool CSymbol::IsLocal() const {
+    const CSymbol& root = GetRoot();
+    return root.name == QLatin1String("this") || (root.handle && ELFW_IsLocalSym(root.handle));
+}
+
+bool CSymbol::IsPointerTarget() const {
+    if (IsDetached()) return false;
+    const CSymbol* p = GetParent(true);
+    for (int depth = 0; p && depth < 10000; ++depth) {
+        if (p->typeTag == 15) return true;
+        if (p->IsDetached()) break;
+        const CSymbol* up = p->GetParent(true);
+        if (up == p) break;
+        p = up;
+    }
+    return false;
+}
+
+void CSymbol::SetFlag() { flags |= SYMFLAG_DETACHED; }
 
 void CSymbol::SetParent(const CSymbol& p) {
     explicitParent = p.IsValid() ? std::make_shared<const CSymbol>(p) : nullptr;

@@ -30,6 +30,7 @@ using SymbolLocationReader = QByteArray (*)(const ELF_SYM_LOC& location, uint64_
 void SYM_SetLocationReader(SymbolLocationReader reader);
 
 struct CSymbolFrame;
+struct CSrcLoc;
 
 /// Which values also show as characters or strings (the "Show text value for
 /// type ..." system variables; the project sets them, these are the defaults).
@@ -71,6 +72,10 @@ void SYM_SetToolTipHooks(SymbolToolTipFits fits, SymbolToolTipShow show);
 /// places members relative to the parent's location.
 constexpr uint32_t SYM_LOC_PARENT_VALUE = 13;
 
+/// The flag word's bit of a symbol cut off from its parents: a watch of a
+/// member that stands on its own.
+constexpr uint32_t SYMFLAG_DETACHED = 0x400;
+
 class CSymbol {
 public:
     CSymbol();
@@ -90,6 +95,9 @@ public:
     CSymbol& operator=(CSymbol&& other) noexcept;
     ~CSymbol();
 
+    /// The value of an expression text evaluated in a scope; after a failure
+    /// the value as evaluation left it (empty when there was none).
+    static CSymbol FromExpression(const QString& text, const CSrcLoc& scope);
     /// A value object has a name or, failing that, a type text.
     bool IsValid() const;
     static const CSymbol& GetInvalid();
@@ -135,8 +143,20 @@ public:
     CSymbol& FindBySerial(uint64_t serial, int depth = 0);
     /// Forgets the value bytes and character texts, of the members too.
     void ClearValues();
-    /// The parent: the explicit one when set, else the one that made this member.
-    const CSymbol* GetParent() const;
+    /// The parent: the explicit one when set, else the one that made this
+    /// member; null for a detached symbol unless includeDetached.
+    const CSymbol* GetParent(bool includeDetached = true) const;
+    /// The top-most ancestor through GetParent(false); the symbol itself when
+    /// it has none.
+    const CSymbol& GetRoot() const;
+    /// The root is "this" or a symbol inside a function scope.
+    bool IsLocal() const;
+    /// Some ancestor up to (and including) the first detached one is a pointer:
+    /// the value lies where a pointer points.
+    bool IsPointerTarget() const;
+    /// Detaches the symbol from its parents for good (SYMFLAG_DETACHED).
+    void SetFlag();
+    bool IsDetached() const { return (flags & SYMFLAG_DETACHED) != 0; }
     /// Gives the symbol its own copy of `p` as parent (an invalid `p` clears it).
     void SetParent(const CSymbol& p);
     void SetName(const QString& n);
@@ -205,6 +225,7 @@ public:
     QString exprText;
     uint32_t symTag = 0;
     uint32_t typeTag = 0;
+    /// SYMFLAG_* bits.
     uint32_t flags = 0;
     DataType type;
     uint32_t elfClass = 0;

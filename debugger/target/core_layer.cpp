@@ -107,9 +107,9 @@ std::vector<Region> Regions() {
         for (uint32_t i = 0; items && i < n; ++i)
             out.push_back({items[i].address, items[i].dataLength ? items[i].dataLength : items[i].size, items[i].data,
                            items[i].machine, items[i].itemClass});
-        return out;
+        if (!out.empty()) return out;
     }
-    // The open program's loadable segments stand in for the program data table.
+    // The open program's loadable segments stand in for an empty program data table.
     if (!l.file || !l.file->header) return out;
     const uint32_t machine = l.file->header->e_machine;
     const uint32_t elfClass = l.file->header->e_ident[EI_CLASS];

@@ -62,7 +62,8 @@ void CORE_SetDisasmScriptBridge(CORE_DASM_PRINT_FN print, CORE_DASM_INFO_FN info
 
 // ---- program regions ------------------------------------------------------------
 /// Where the program data table comes from (the snapshot layer's memory items);
-/// without a source the loadable segments of the open program file stand in.
+/// without a source, or while it holds no item, the loadable segments of the
+/// open program file stand in.
 void CORE_SetProgramRegionSource(const SNAP_MEM_ITEM* (*items)(uint32_t* count));
 /// ELF machine of the region holding addr, 0 when none.
 uint32_t CORE_GetRegionAttr(uint64_t addr);

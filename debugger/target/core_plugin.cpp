@@ -70,6 +70,8 @@ const CorePluginDebuggerOps kDebuggerOps = MakeDebuggerOps();
 
 void Unload() {
     PluginState& p = P();
+    CORE_SetRegisterOps(nullptr, nullptr);
+    CORE_SetVectorCatchOp(nullptr);
     if (p.library) dlclose(p.library);
     p.library = nullptr;
     p.getApi = nullptr;
@@ -254,6 +256,10 @@ void PublishCoreInfo(uint32_t coreId) {
     ci.spRegIndex = index(info.spReg);
     ci.lrRegIndex = index(info.lrReg);
     ci.instAlign = info.instAlign;
+    ci.minInstLen = info.minInstLen ? info.minInstLen : info.instAlign;
+    // Registers go through the plug-in from now on.
+    CORE_SetRegisterOps(api.ReadRegs, api.WriteRegs);
+    CORE_SetVectorCatchOp(api.GetVectorCatchInfo ? api.SetVectorCatch : nullptr);
     ci.addrSize = info.addrSize;
     CORE_SetInfo(ci);
     CORE_AddrSize = info.addrSize;

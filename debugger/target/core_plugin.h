@@ -42,6 +42,12 @@ struct CORE_STATIC_INFO {
     uint32_t pcReg;
 };
 
+/// What plug-in operation 7 reports about vector catch.
+struct CORE_VECTOR_CATCH_INFO {
+    uint32_t size;       ///< bytes of the record (set by the caller)
+    uint32_t supported;  ///< the catch bits the core offers
+};
+
 /// Instruction information record (112 bytes), filled by plug-in operation 14.
 /// `flags` is the class word (CORE_INST_CLASS_BITS); the 88 bytes after it
 /// belong to the plug-in; the stand-in plug-ins put `CORE_INST_FLOW` there.
@@ -183,7 +189,11 @@ struct CorePluginApi {
     int (*Reconfigure)(const CORE_INIT_RECORD* record);                                     // 2
     int (*ReadRegs)(uint32_t count, const uint32_t* indices, uint32_t bytes, uint64_t* values, uint8_t* status);  // 3
     int (*WriteRegs)(uint32_t count, const uint32_t* indices, uint32_t bytes, const uint64_t* values, uint32_t);  // 4
-    void* op5_8[4];                                                                           // 5..8
+    void* op5_6[2];                                                                           // 5..6
+    /// The vector catches the core offers: (0, record) → 0 with the record filled.
+    int (*GetVectorCatchInfo)(uint32_t reserved, CORE_VECTOR_CATCH_INFO* info);              // 7
+    /// Catches the exceptions of the mask (bits as the info names them) → 0.
+    int (*SetVectorCatch)(uint32_t mask);                                                     // 8
     int (*GetStaticInfo)(CORE_STATIC_INFO* info, uint32_t size);                            // 9
     void* op10_12[3];                                                                         // 10..12
     /// Unwinds a frame the debugger's own sources cannot: the frame's cell and
@@ -240,6 +250,7 @@ enum CORE_DEBUGGER_OP : int {
     DBGOP_READ_REGS_64 = 19,
     DBGOP_READ_SYSTEM_REG = 20,
     DBGOP_WRITE_REGS_64 = 24,
+    DBGOP_WRITE_VECTOR_CATCH = 26,
 };
 
 /// The debugger's operations handed to the plug-in (positions 2 to 28 of the

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -12,7 +14,27 @@
 namespace {
 std::mutex g_infoMutex;
 CORE_INFO g_info;
+std::atomic<CORE_READ_REGS_OP> g_readRegs{nullptr};
+std::atomic<CORE_WRITE_REGS_OP> g_writeRegs{nullptr};
 }  // namespace
+
+void CORE_SetRegisterOps(CORE_READ_REGS_OP read, CORE_WRITE_REGS_OP write) {
+    g_readRegs = read;
+    g_writeRegs = write;
+}
+
+bool CORE_HasRegisterOps() { return g_readRegs.load() != nullptr; }
+
+namespace {
+std::atomic<CORE_SET_VECTOR_CATCH_OP> g_setVectorCatch{nullptr};
+}
+
+void CORE_SetVectorCatchOp(CORE_SET_VECTOR_CATCH_OP op) { g_setVectorCatch = op; }
+
+int CORE_SetVectorCatch(uint32_t mask) {
+    const CORE_SET_VECTOR_CATCH_OP op = g_setVectorCatch.load();
+    return op ? op(mask) : -1;
+}
 
 CORE_INFO CORE_GetInfo() {
     std::lock_guard<std::mutex> guard(g_infoMutex);
@@ -32,7 +54,14 @@ int CORE_ReadRegs(uint32_t count, const uint32_t* indices, uint64_t* values, uin
         if (count > sizeof local) return -1;
         st = local;
     }
-    const int r = HOSTIF_ReadRegs_64(indices, values, st, count);
+    int r;
+    if (CORE_READ_REGS_OP read = g_readRegs.load()) {
+        std::fill(st, st + count, uint8_t{255});
+        std::fill(values, values + count, uint64_t{0});
+        r = read(count, indices, 8 * count, values, st) == 0 ? 0 : -1;
+    } else {
+        r = HOSTIF_ReadRegs_64(indices, values, st, count);
+    }
     if (r < 0) return -1;
     if (!status)
         for (uint32_t i = 0; i < count; ++i)
@@ -42,6 +71,7 @@ int CORE_ReadRegs(uint32_t count, const uint32_t* indices, uint64_t* values, uin
 
 int CORE_WriteRegs(uint32_t count, const uint32_t* indices, const uint64_t* values) {
     if (!count || !indices || !values) return -1;
+    if (CORE_WRITE_REGS_OP write = g_writeRegs.load()) return write(count, indices, 8 * count, values, 0) == 0 ? 0 : -1;
     return HOSTIF_WriteRegs_64(indices, values, nullptr, count) < 0 ? -1 : 0;
 }
 

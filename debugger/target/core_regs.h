@@ -16,12 +16,32 @@ struct CORE_INFO {
     int spRegIndex = 13;
     int lrRegIndex = 14;
     uint32_t instAlign = 2;  ///< bytes; the PC is rounded down to it
+    uint32_t minInstLen = 2;  ///< bytes of the shortest instruction
     uint32_t addrSize = 4;   ///< bytes of a target address
 };
 
 /// The current core information (Cortex-M defaults until changed).
 CORE_INFO CORE_GetInfo();
 void CORE_SetInfo(const CORE_INFO& info);
+
+/// The loaded core-support plug-in's register operations (its positions 3
+/// and 4: count, indices, byte count of the values, values, status or flags);
+/// the plug-in host installs them while a plug-in is loaded and clears them
+/// when it unloads. Without them registers are read through the host
+/// interface directly, in the same numbering.
+using CORE_READ_REGS_OP = int (*)(uint32_t count, const uint32_t* indices, uint32_t bytes, uint64_t* values,
+                                  uint8_t* status);
+using CORE_WRITE_REGS_OP = int (*)(uint32_t count, const uint32_t* indices, uint32_t bytes, const uint64_t* values,
+                                   uint32_t flags);
+void CORE_SetRegisterOps(CORE_READ_REGS_OP read, CORE_WRITE_REGS_OP write);
+/// True while a plug-in's register operations are installed.
+bool CORE_HasRegisterOps();
+/// The plug-in's set-vector-catch operation (position 8), installed while a
+/// plug-in that also describes its vector catches (position 7) is loaded.
+using CORE_SET_VECTOR_CATCH_OP = int (*)(uint32_t mask);
+void CORE_SetVectorCatchOp(CORE_SET_VECTOR_CATCH_OP op);
+/// The operation's answer; -1 without one.
+int CORE_SetVectorCatch(uint32_t mask);
 
 /// Reads `count` registers (8 bytes each) with status bytes (0 read); 0 or -1.
 int CORE_ReadRegs(uint32_t count, const uint32_t* indices, uint64_t* values, uint8_t* status);

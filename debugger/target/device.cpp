@@ -209,5 +209,15 @@ std::vector<DEVICE_SRCLOC> DEVICE_GetLineEntriesByAddr(uint64_t addr) {
 
 uint64_t DEVICE_GetCodeEndAddr() {
     auto* q = g_program.load();
-    return q ? q->codeEndAddr : kNone64;
+    return (q && q->GetCodeEndAddr) ? q->GetCodeEndAddr() : kNone64;
+}
+
+bool DEVICE_IsInAnalysedCode(uint64_t addr) {
+    auto* q = g_program.load();
+    return q && q->IsInAnalysedCode && addr != kNone64 && q->IsInAnalysedCode(addr);
+}
+
+int DEVICE_AnalyzeInst(uint64_t addr, uint32_t* size, uint32_t* flags) {
+    auto* q = g_program.load();
+    return (q && q->AnalyzeInst && addr != kNone64) ? q->AnalyzeInst(addr, size, flags) : -1;
 }

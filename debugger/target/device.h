@@ -139,6 +139,11 @@ public:
     void UpdateHolvexWebserverURL();
     void UpdateMemZones();
     int GetDeviceInfo(const char* name, U32* outCore);
+    /// The probes the probe library finds on the host interfaces of the mask
+    /// into 100 records of kProbeListRecordSize bytes, each opened once for
+    /// its firmware text and hardware version: their number; 0 while a probe
+    /// connection is open; the library's answer when it is 0 or less.
+    int GetProbeList(U32 hostIfMask, void* records);
     void UpdateHWCapabilityFlags();
     void ResetHWCapabilityFlags();
     int ReadBMACapability();
@@ -276,6 +281,9 @@ public:
     int ReadMemItemWise(U64 addr, U32 nBytes, I8 aw, U32 flags, const char* zone, U8* data, U8* status);
     int ReadMemChunkWise(U64 addr, U32 nBytes, U32 chunk, I8 aw, U32 flags, const char* zone, U8* data, U8* status);
     int ReadMem(U64 addr, U32 nBytes, U32 chunk, I8 aw, U32 flags, const char* zone, U8* data, U8* status);
+    /// ReadMem for callers that want no status bytes (status may be null): -1
+    /// for null data or 0 bytes.
+    int ReadMemSync(U64 addr, const char* zone, U32 nBytes, U32 chunk, I8 aw, U32 flags, U8* data, U8* status);
     int WriteMemSimple(U64 addr, U32 nBytes, I8 aw, U32 flags, const char* zone, U8* data);
     int WriteMemItemWise(U64 addr, U32 nBytes, I8 aw, U32 flags, const char* zone, U8* data);
     int WriteMemChunkWise(U64 addr, U32 nBytes, U32 chunk, I8 aw, U32 flags, const char* zone, U8* data);
@@ -483,3 +491,13 @@ private:
     };
     StepContext m_step;
 };
+
+/// Bytes of one record of the probe list (CDevice::GetProbeList).
+constexpr size_t kProbeListRecordSize = 264;
+/// The device database's record of the device at an index (size 2424,
+/// HOLVEXARM_DEVICE_INFO): 0, -1 for a null record.
+int GetDeviceInfoByIndex(int index, void* record);
+/// The full path of a loaded module (a shared library) of that file name, with
+/// forward slashes, into path (2048 bytes); the debugger's own program when no
+/// such module is loaded. The path's length.
+int GetModuleRelativePath(const char* name, void* unused, char* path);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core_regs.h"
 #include "device.h"
 #include "hostif.h"
 
@@ -561,8 +562,8 @@ int CDevice::ResetTracepoints() {
 }
 
 int CDevice::WriteVectorCatch(U32 mask) {
-    // Vector catch belongs to the core-support plug-in, which is not loaded.
-    (void)mask;
+    // Vector catch belongs to the core-support plug-in.
+    if (CORE_SetVectorCatch(mask) == 0) return 0;
     LogWarnMsg("SetVectorCatch: CORE API call failed");
     return -1;
 }

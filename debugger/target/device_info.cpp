@@ -1,4 +1,8 @@
 // Device information, probe information and hardware capabilities.
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -261,4 +265,80 @@ std::string CDevice::ProbeLibPath() const {
 std::string CDevice::CoreName() const {
     std::lock_guard<std::mutex> guard(m_infoMutex);
     return m_coreName;
+}
+
+// ---- probe list, device records, module paths ---------------------------------
+
+int CDevice::GetProbeList(U32 hostIfMask, void* records) {
+    const int n = HOLVEXARM_EMU_GetList(hostIfMask, records, 100);
+    if (n <= 0 || !records) return n;
+    if (HOSTIF_CALL(HOLVEX_IsOpen)) return 0;
+    char answer[128];
+    for (const char* command : {"DisableAutoUpdateFW", "SuppressControlPanel", "SuppressBGThread", "SuppressEmuUSBDialog"})
+        HOLVEXARM_ExecCommand(command, answer, sizeof answer);
+    auto* base = static_cast<uint8_t*>(records);
+    const int count = std::min(n, 100);
+    for (int i = 0; i < count; ++i) {
+        uint8_t* r = base + size_t(i) * kProbeListRecordSize;
+        const uint32_t serial = Le32(r), kind = Le32(r + 4), openable = Le32(r + 8);
+        if (openable != 0 || serial == 123456) continue;
+        if (kind == 1) {
+            HOLVEXARM_EMU_SelectByUSBSN(serial);
+            if (HOLVEXARM_Open() != nullptr) continue;
+            char* firmware = reinterpret_cast<char*>(r + 114);
+            std::memset(firmware, 0, 112);
+            HOSTIF_CALL(HOLVEX_GetFirmwareString, firmware, 112);
+            firmware[111] = 0;
+            const uint32_t hw = HOSTIF_CALL(HOLVEX_GetHardwareVersion);
+            std::memcpy(r + 40, &hw, 4);
+            HOLVEXARM_Close();
+        }
+        // The build date after the version is not shown.
+        for (const size_t at : {size_t(114), size_t(50)}) {
+            char* text = reinterpret_cast<char*>(r + at);
+            const size_t length = at == 114 ? 112 : 32;
+            text[length - 1] = 0;
+            if (char* cut = std::strstr(text, " compiled")) *cut = 0;
+        }
+    }
+    return n;
+}
+
+int GetDeviceInfoByIndex(int index, void* record) {
+    if (!record) return -1;
+    std::memset(record, 0, kDeviceInfoSize);
+    const uint32_t size = kDeviceInfoSize;
+    std::memcpy(record, &size, 4);
+    HOSTIF_CALL(HOLVEX_DEVICE_GetInfo, index, record);
+    return 0;
+}
+
+int GetModuleRelativePath(const char* name, void*, char* path) {
+    if (!path) return 0;
+    path[0] = 0;
+    struct Search {
+        const char* name;
+        std::string found;
+    } search{name ? name : "", {}};
+    if (*search.name)
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void* data) {
+                auto* s = static_cast<Search*>(data);
+                const char* full = info->dlpi_name;
+                if (!full || !*full) return 0;
+                const char* slash = std::strrchr(full, '/');
+                if (std::strcmp(slash ? slash + 1 : full, s->name) != 0) return 0;
+                s->found = full;
+                return 1;
+            },
+            &search);
+    if (search.found.empty()) {
+        char self[2048];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        search.found.assign(self, n > 0 ? size_t(n) : 0);
+    }
+    std::snprintf(path, 2048, "%s", search.found.c_str());
+    for (char* c = path; *c; ++c)
+        if (*c == '\\') *c = '/';
+    return int(std::strlen(path));
 }

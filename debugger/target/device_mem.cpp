@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "core_regs.h"
 #include "device.h"
 #include "device_events.h"
+#include "device_program.h"
 #include "hostif.h"
 
 namespace {
@@ -189,6 +192,42 @@ int CDevice::ReadMemChunkWise(U64 addr, U32 nBytes, U32 chunk, I8 aw, U32 flags,
         nBytes, chunk, flags,
         [&](U32 off, U32 n) { return ReadMemSimple(addr + off, n, aw, flags, zone, data + off, status + off); },
         [&](U32 off, U32 n) { return ReadMemItemWise(addr + off, n, aw, flags, zone, data + off, status + off); });
+}
+
+namespace {
+
+// Without background memory access a running target is halted for the access.
+bool NeedsHaltForAccess() {
+    const CDevice* device = CDevice::Instance();
+    return !(device && device->IsBMASupported());
+}
+
+}  // namespace
+
+uint32_t GetDefaultMemAccessFlags() { return NeedsHaltForAccess() ? 27 : 19; }
+
+uint32_t GetMemAccessFlagsAt(uint64_t addr) {
+    return (DEVICE_IsInAnalysedCode(addr) ? 19u : 3u) | (NeedsHaltForAccess() ? 8u : 0u);
+}
+
+uint32_t GetChunkMemAccessFlags(bool itemWise) { return 16u | (itemWise ? 4u : 0u) | (NeedsHaltForAccess() ? 8u : 0u); }
+
+uint32_t GetMemAccessFlagsIn(uint64_t addr) {
+    return (DEVICE_IsInAnalysedCode(addr) ? 16u : 0u) | (NeedsHaltForAccess() ? 8u : 0u);
+}
+
+int CDevice::ReadMemSync(U64 addr, const char* zone, U32 nBytes, U32 chunk, I8 aw, U32 flags, U8* data, U8* status) {
+    if (!data || nBytes == 0) return -1;
+    if (status) return ReadMem(addr, nBytes, chunk, aw, flags, zone, data, status);
+    // The status bytes nobody reads: a shared buffer for small reads.
+    static std::mutex sharedLock;
+    static U8 shared[5000];
+    if (nBytes <= sizeof shared) {
+        std::lock_guard<std::mutex> guard(sharedLock);
+        return ReadMem(addr, nBytes, chunk, aw, flags, zone, data, shared);
+    }
+    std::vector<U8> scratch(nBytes);
+    return ReadMem(addr, nBytes, chunk, aw, flags, zone, data, scratch.data());
 }
 
 int CDevice::ReadMem(U64 addr, U32 nBytes, U32 chunk, I8 aw, U32 flags, const char* zone, U8* data, U8* status) {

@@ -20,6 +20,14 @@ struct DEVICE_SRCLOC {
     bool operator==(const DEVICE_SRCLOC&) const = default;
 };
 
+/// Bits of the class word the controller reads (the core-support layer's
+/// instruction classes).
+enum DEVICE_INST_CLASS : uint32_t {
+    DEVICE_INST_FLOW = 1u << 1,    ///< changes the flow: branch, call or return
+    DEVICE_INST_CALL = 1u << 4,    ///< a call: the flow comes back after it
+    DEVICE_INST_BRANCH = 1u << 9,  ///< a branch that never comes back
+};
+
 struct DEVICE_PROGRAM_QUERIES {
     DEVICE_FUNC (*GetFuncByAddr)(uint64_t addr) = nullptr;
     bool (*HasLineInfo)(uint64_t addr) = nullptr;
@@ -28,7 +36,15 @@ struct DEVICE_PROGRAM_QUERIES {
     uint64_t (*GetNextLineAddr)(uint64_t addr) = nullptr;
     /// All line entries at addr.
     std::vector<DEVICE_SRCLOC> (*GetLineEntriesByAddr)(uint64_t addr) = nullptr;
-    uint64_t codeEndAddr = ~0ull;
+    /// End of the program's code; ~0 when unknown.
+    uint64_t (*GetCodeEndAddr)() = nullptr;
+    /// The instruction at addr, as the core-support layer analyses it: 0 with
+    /// its size and class word (DEVICE_INST_CLASS); -1
+    /// when addr holds data or nothing can be decoded there.
+    int (*AnalyzeInst)(uint64_t addr, uint32_t* size, uint32_t* flags) = nullptr;
+    /// Whether addr lies in a code range whose instruction information was
+    /// read (the instruction cache's analysed ranges).
+    bool (*IsInAnalysedCode)(uint64_t addr) = nullptr;
 };
 
 /// Installs (or with null removes) the queries; not while a job runs.
@@ -41,3 +57,15 @@ DEVICE_SRCLOC DEVICE_GetSrcLocByAddr(uint64_t addr);
 uint64_t DEVICE_GetNextLineAddr(uint64_t addr);
 std::vector<DEVICE_SRCLOC> DEVICE_GetLineEntriesByAddr(uint64_t addr);
 uint64_t DEVICE_GetCodeEndAddr();
+int DEVICE_AnalyzeInst(uint64_t addr, uint32_t* size, uint32_t* flags);
+bool DEVICE_IsInAnalysedCode(uint64_t addr);
+
+// Memory-access flags for callers (bits of CDevice::ReadMem's flags): the
+// access may start before the initial program operation (1), bit 1 passed on
+// (2), a short chunk is retried item by item (4), a running target is halted
+// for the access (8, only without background memory access), a write is
+// bracketed as a download (16).
+uint32_t GetDefaultMemAccessFlags();
+uint32_t GetMemAccessFlagsAt(uint64_t addr);
+uint32_t GetChunkMemAccessFlags(bool itemWise);
+uint32_t GetMemAccessFlagsIn(uint64_t addr);

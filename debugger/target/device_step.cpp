@@ -349,7 +349,9 @@ void CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
 }
 
 U32 CDevice::GetInstSizeAt(U64 addr) {
-    // Without a disassembly plug-in: Thumb-2 sizes from the first halfword.
+    uint32_t size = 0, flags = 0;
+    if (DEVICE_AnalyzeInst(addr, &size, &flags) == 0 && size != 0) return size;
+    // Without the core-support layer: Thumb-2 sizes from the first halfword.
     uint8_t b[2] = {}, st[2] = {1, 1};
     if (ReadMemSimple(addr & ~1ull, 2, 0, 1u | (1u << 5), nullptr, b, st) == 2) {
         const uint16_t hw = uint16_t(b[0] | b[1] << 8);
@@ -360,7 +362,7 @@ U32 CDevice::GetInstSizeAt(U64 addr) {
 
 int CDevice::FindSourceLineEnd(U64 addr, U64* lineEnd, bool* hasCall) {
     if (hasCall) *hasCall = false;
-    if (addr == kNone64 || !DEVICE_HasLineInfo(addr)) return -1;
+    if (addr == kNone64) return -1;
     const DEVICE_SRCLOC here = DEVICE_GetSrcLocByAddr(addr);
     U64 end = addr;
     for (int guard = 0; guard < 10000; ++guard) {
@@ -369,8 +371,34 @@ int CDevice::FindSourceLineEnd(U64 addr, U64* lineEnd, bool* hasCall) {
         if (!(DEVICE_GetSrcLocByAddr(end) == here)) break;
     }
     if (addr >= end) return -1;
-    // Without instruction analysis the walk cannot prove the line free of
-    // branches, so the step single-steps instead of running to the line end.
-    (void)lineEnd;
-    return -1;
+    // The line's code must run straight to its end: any branch or return in it
+    // could leave the line elsewhere, so then the step goes instruction by
+    // instruction. A call comes back, but changes the stack on its way.
+    const CORE_INFO core = CORE_GetInfo();
+    const U64 align = core.instAlign > 1 ? core.instAlign : 1;
+    const U64 minLen = core.minInstLen ? core.minInstLen : align;
+    bool call = false, passed = true;
+    for (U64 a = addr & ~(align - 1); a < end;) {
+        uint32_t size = 0, flags = 0;
+        if (DEVICE_AnalyzeInst(a, &size, &flags) != 0 || size == 0) {
+            a += minLen;
+            continue;
+        }
+        if (flags & (DEVICE_INST_BRANCH | DEVICE_INST_FLOW)) {
+            if ((flags & DEVICE_INST_BRANCH) || !(flags & DEVICE_INST_CALL)) {
+                passed = false;
+                break;
+            }
+            call = true;
+        }
+        // Step over the whole instruction: the middle of a long one decodes
+        // as something else.
+        a += size;
+    }
+    if (hasCall) *hasCall = call;
+    if (!passed) return -1;
+    const DEVICE_FUNC f = DEVICE_GetFuncByAddr(addr);
+    if (!f.handle || f.handle != DEVICE_GetFuncByAddr(end).handle) return -1;
+    if (lineEnd) *lineEnd = end;
+    return 0;
 }

@@ -287,6 +287,23 @@ int GetExceptionInfo(TargetExceptionRecord* record, uint32_t size) {
 }
 #endif
 
+// Cortex-M vector catch: the DEMCR bits VC_CORERESET (0) and VC_MMERR to
+// VC_HARDERR (4 to 10); the debugger's host interface writes them.
+constexpr uint32_t kCortexMVectorCatch = 0x7F1;
+
+int GetVectorCatchInfo(uint32_t, CORE_VECTOR_CATCH_INFO* info) {
+    if (!info || info->size < sizeof *info) return -1;
+    info->supported = CortexM() ? kCortexMVectorCatch : 0;
+    return 0;
+}
+
+int SetVectorCatch(uint32_t mask) {
+    using WriteVectorCatchFn = int (*)(uint32_t);
+    auto write = Op<WriteVectorCatchFn>(DBGOP_WRITE_VECTOR_CATCH);
+    if (!CortexM() || !write || (mask & ~kCortexMVectorCatch)) return -1;
+    return write(mask) == 0 ? 0 : -1;
+}
+
 int GetVectorTableDefaults(uint32_t* minimum, uint32_t* defaultSize) {
     // Cortex-M: the initial SP and 15 system vectors at least; others have none.
     if (minimum) *minimum = CortexM() ? 16 * 4 : 0;
@@ -309,6 +326,8 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->GetMappingPrefix = &GetMappingPrefix;
     table->ClassifyMappingSymbol = &ClassifyMappingSymbol;
     table->GetVectorTableDefaults = &GetVectorTableDefaults;
+    table->GetVectorCatchInfo = &GetVectorCatchInfo;
+    table->SetVectorCatch = &SetVectorCatch;
     table->AnalyzeInst = &AnalyzeInst;
     table->ReadInstBytes = &ReadInstBytes;
 #ifndef CORESUPPORT_TEST_NO_DISASM

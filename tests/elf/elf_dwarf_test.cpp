@@ -180,6 +180,43 @@ TEST_P(Dwarf, UnitsAndFunctionsMatchLlvmDwarfdump) {
     }
 }
 
+// The walk's statistics against readelf's DIE dump: every DIE below a unit
+// DIE (null entries aside) is counted once, kept or released, with its
+// abbreviation's attributes (one line each in the dump), and the deepest
+// nesting readelf shows is the deepest the walk reached.
+TEST_P(Dwarf, WalkStatisticsMatchReadelf) {
+    const ElfFixture& fx = GetParam();
+    ELFTEST_REQUIRE(fx, readelf);
+    static const std::regex die(R"(^\s*<(\d+)><[0-9a-f]+>: Abbrev Number: (\d+))");
+    static const std::regex attr(R"(^\s*<[0-9a-f]+>\s+DW_AT_)");
+    uint64_t dies = 0, attrs = 0;
+    uint32_t deepest = 0;
+    bool counting = false;
+    std::smatch m;
+    for (const std::string& line :
+         kelvo::test::SplitLines(RunPeer({PeersOf(fx).readelf, "--debug-dump=info", "-W", fx.path}))) {
+        if (std::regex_search(line, m, die)) {
+            const uint32_t depth = uint32_t(std::stoul(m[1]));
+            counting = depth > 0 && std::stoul(m[2]) != 0;
+            if (counting) {
+                dies++;
+                deepest = std::max(deepest, depth);
+            }
+        } else if (counting && std::regex_search(line, attr)) {
+            attrs++;
+        }
+    }
+    ASSERT_GT(dies, 0u);
+    Loaded l(fx);
+    ASSERT_NE(l.file, nullptr);
+    const ELF_WALK_STATS& st = l.file->walkStats;
+    EXPECT_EQ(st.keptCount + st.releasedCount, dies);
+    EXPECT_EQ(st.keptAttrSum + st.releasedAttrSum, attrs);
+    EXPECT_EQ(st.maxDepth, deepest);
+    EXPECT_GT(st.keptCount, 0u);
+    EXPECT_LE(st.keptMaxDepth, st.maxDepth);
+}
+
 TEST_P(Dwarf, LineRowsMatchReadelf) {
     const ElfFixture& fx = GetParam();
     ELFTEST_REQUIRE(fx, readelf);

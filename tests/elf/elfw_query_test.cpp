@@ -328,6 +328,60 @@ TEST_P(ElfwPrograms, LabelsMatchNm) {
     EXPECT_EQ(ELFW_GetLabelAtAddr(0x7FFFFFF0, false), QString()) << "no function there";
 }
 
+// A plain ELF symbol (no debugging data: the program with its DWARF stripped by
+// objcopy) belongs to the file of the nearest file symbol in front of it in
+// the symbol table, as readelf -s lists them; a function with debugging data
+// names its compile unit's file, as nm -l does.
+TEST_P(ElfwPrograms, SymbolFilesFollowTheFileSymbols) {
+    const Program& p = GetParam();
+    REQUIRE_PROGRAM(p, Readelf(p));
+    const std::string objcopy = p.toolchain == "arm" ? KELVO_PEER_ARM_OBJCOPY : KELVO_PEER_RISCV_OBJCOPY;
+    kelvo::test::TempDir dir;
+    const std::string stripped = (dir.path() / "stripped.elf").string();
+    RunPeer({objcopy, "--strip-debug", p.path, stripped});
+    const std::vector<SymbolRow> rows = ParseSymbols(RunPeer({Readelf(p), "-sW", stripped}));
+    {
+        Program plain = p;
+        plain.path = stripped;
+        Opened open(plain);
+        std::string file;
+        size_t checked = 0;
+        for (const SymbolRow& row : rows) {
+            const ELF_SYM_HANDLE h = ELF_GetElfSymHandle(ELFW_File, row.num);
+            if (row.type == "FILE") {
+                file = row.name;
+                EXPECT_EQ(ELF_GetUnitHandle(h), h) << row.name;
+                continue;
+            }
+            if (row.name.empty() || (row.type != "FUNC" && row.type != "OBJECT")) continue;
+            EXPECT_EQ(ELFW_GetSymFileName(h).toStdString(), BaseName(file)) << row.name;
+            checked++;
+        }
+        EXPECT_GT(checked, 3u);
+        EXPECT_EQ(ELF_GetUnitHandle(ELF_GetElfSymHandle(ELFW_File, 0)), 0u) << "nothing in front of the first";
+    }
+    // With debugging data: a function's unit is its compile unit, whose DIE
+    // carries its tag; a function known only from the symbol table (library
+    // code without debugging data) has a file symbol as its unit.
+    Opened open(p);
+    size_t dies = 0;
+    for (ELF_SYM_HANDLE f : ELFW_GetFuncList()) {
+        const ELF_SYM_HANDLE unit = ELF_GetUnitHandle(f);
+        if (!ELFW_IsDieHandle(f)) {
+            if (unit) EXPECT_EQ(ELF_GetSymKind(unit), 4u) << "STT_FILE";
+            continue;
+        }
+        ASSERT_NE(unit, 0u);
+        EXPECT_EQ(ELF_GetSymKind(unit), 0x11u) << "DW_TAG_compile_unit";
+        const uint64_t key = unit & ((1ull << 49) - 1);
+        EXPECT_EQ(ELF_GetDieTag(ELFW_File, key & ((1ull << 48) - 1), (key >> 48) & 1), 0x11u);
+        dies++;
+    }
+    EXPECT_GT(dies, 2u);
+    EXPECT_EQ(ELF_GetDieTag(nullptr, 0x10, true), 0xFFFFu) << "no file";
+    EXPECT_EQ(ELF_GetDieTag(ELFW_File, ~0ull >> 17, true), 0u) << "outside the debugging data";
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, ElfwPrograms, testing::ValuesIn(Programs()),
                          [](const testing::TestParamInfo<Program>& info) { return info.param.name; });
 

@@ -338,6 +338,37 @@ TEST_P(DeviceOnServer, OwnServerQueriesAndInstructionTrace) {
     ASSERT_EQ(n, 4);
     // Newest first.
     for (int i = 0; i < 4; ++i) EXPECT_EQ(items[i], expected[3 - i]) << i;
+
+    // The raw statistics frame: per halfword from the entry, the total count
+    // (16 entries and their sum) then the skipped count (16 and their sum);
+    // each of the four instructions objdump lists ran once, nothing was skipped.
+    EXPECT_EQ(GdbCap("StraceInstStats"), 1);
+    const uint64_t start = entry;
+    std::vector<uint64_t> stats(34, 0xEEEEEEEEEEEEEEEEull);
+    ASSERT_EQ(HOSTIF_CALL(HOLVEX_STRACE_GetInstStats, stats.data(), &start, 34u, 8u, 9u), 34);
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < 16; ++i) {
+        const bool ran = std::find(expected.begin(), expected.end(), entry + 2 * i) != expected.end();
+        EXPECT_EQ(stats[i], ran ? 1u : 0u) << "halfword " << i;
+        EXPECT_EQ(stats[17 + i], 0u) << "halfword " << i;
+        sum += stats[i];
+    }
+    EXPECT_EQ(stats[16], sum);
+    EXPECT_EQ(sum, 4u);
+    // Only count x size bytes are written, even for a request of fewer items
+    // than a statistics block holds.
+    std::vector<uint64_t> few(8, 0xEEEEEEEEEEEEEEEEull);
+    ASSERT_EQ(HOSTIF_CALL(HOLVEX_STRACE_GetInstStats, few.data(), &start, 4u, 8u, 9u), 4);
+    EXPECT_EQ(few[0], 1u);
+    for (size_t i = 4; i < few.size(); ++i) EXPECT_EQ(few[i], 0xEEEEEEEEEEEEEEEEull) << i;
+    // Another kind is refused without an exchange; a request beyond what the
+    // server answers gets its short failure block, and the session goes on.
+    EXPECT_EQ(HOSTIF_CALL(HOLVEX_STRACE_GetInstStats, stats.data(), &start, 34u, 8u, 8u), -1);
+    std::vector<uint64_t> huge(2u << 20);
+    EXPECT_EQ(HOSTIF_CALL(HOLVEX_STRACE_GetInstStats, huge.data(), &start, uint32_t(huge.size()), 8u, 9u), -1);
+    const RegRead after = ReadRegs({15});
+    ASSERT_EQ(after.failed, 0);
+    EXPECT_GT(after.values.at(0), expected[3]);
     EXPECT_EQ(HOSTIF_CALL(HOLVEX_STRACE_Stop), 0);
 }
 

@@ -23,6 +23,7 @@
 #include "expr_operands.h"
 #include "expression.h"
 #include "kelvo_test_support.h"
+#include "location_text.h"
 #include "symbol.h"
 
 namespace {
@@ -476,6 +477,105 @@ TEST(ExpressionGdb, FunctionPointerTextsGiveTheFunctionsAddress) {
     bool isText = true;
     EXPECT_EQ(op.TextToValueBytes(QStringLiteral("add"), 0, &isText), op.ParseFunctionPointerText(QStringLiteral("add")));
     EXPECT_FALSE(isText);
+}
+
+// A function's value is its address, as gdb prints it ("{int (int, int)}
+// 0x... <add>"), and nothing is read for it; texts that name places resolve to
+// gdb's addresses ("print &x" is where x lives), ranges and numbers to memory.
+TEST(ExpressionGdb, FunctionValuesAndLocationTexts) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    KELVO_REQUIRE_PEER(std::string(GLOBALS_ELF));
+    const std::vector<std::string> gdb = AskGdbValues(
+        GLOBALS_ELF, {"print add", "print twice", "print/x (unsigned)&g_int", "print/x (unsigned)&g_ptr",
+                      "print/x (unsigned)g_ptr"});
+    const auto address = [](const std::string& text) {
+        return uint64_t(std::stoull(text.substr(text.find("0x")), nullptr, 16));
+    };
+    ProgramImage image(GLOBALS_ELF);
+    ASSERT_TRUE(image.Opened());
+    int index = 0;
+    for (const char* function : {"add", "twice"}) {
+        CExpression e{QString::fromUtf8(function)};
+        ASSERT_EQ(e.Evaluate(CSrcLoc{}), 8) << function << ": " << e.GetErrorText().toStdString();
+        uint64_t v = 0;
+        std::memcpy(&v, e.GetResult().value.constData(), 8);
+        EXPECT_EQ(v & ~1ull, address(gdb[size_t(index++)]) & ~1ull) << function;
+        EXPECT_TRUE(e.GetRangesRead().isEmpty()) << function << ": nothing read";
+        bool ok = false;
+        EXPECT_EQ(CSymbol::FromExpression(QString::fromUtf8(function), CSrcLoc{}).ReadValue(&ok) & ~1ull, v & ~1ull);
+    }
+    const uint64_t intAddr = address(gdb[2]), ptrAddr = address(gdb[3]), ptrValue = address(gdb[4]);
+    EXPECT_EQ(ptrValue, intAddr);
+    bool ok = false;
+    EXPECT_EQ(CSymbol::FromExpression(QStringLiteral("&g_int"), CSrcLoc{}).ReadValue(&ok), intAddr);
+
+    struct Case {
+        const char* text;
+        bool resolves;
+        uint32_t kind;  // of the single piece
+        uint64_t address;
+        int32_t size;
+        bool usableAsAddress;
+    };
+    const Case cases[] = {
+        {"1000,100", true, ELF_LOC_ADDRESS, 0x1000, 100, true},
+        {"1000,0x100", true, ELF_LOC_ADDRESS, 0x1000, 0x100, true},
+        {"1000-1100", true, ELF_LOC_ADDRESS, 0x1000, 0x100, true},
+        {"0x2000", true, ELF_LOC_ADDRESS, 0x2000, 0, true},
+        {"g_int", true, ELF_LOC_ADDRESS, intAddr, 4, false},
+        {"g_ptr", true, ELF_LOC_ADDRESS, ptrAddr, 4, true},
+        {"", false, 0, 0, 0, false},
+        {"no_such_symbol", false, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ELF_SYM_LOC loc{};
+        int32_t size = -1;
+        CSymbol value;
+        EXPECT_EQ(ResolveLocationText(QString::fromUtf8(c.text), &loc, &size, &value), c.resolves);
+        EXPECT_EQ(IsExpressionValid(QString::fromUtf8(c.text)), c.usableAsAddress);
+        if (!c.resolves) continue;
+        ASSERT_EQ(loc.count, 1u);
+        EXPECT_EQ(loc.pieces[0].kind, c.kind);
+        EXPECT_EQ(loc.pieces[0].address, c.address);
+        EXPECT_EQ(size, c.size);
+        uint64_t at = 0;
+        EXPECT_TRUE(EvalExprToLocation(QString::fromUtf8(c.text), &at, &size));
+        EXPECT_EQ(at, c.address);
+    }
+    // "&g_int" is a value (the address) without a place of its own in memory.
+    uint64_t at = 0;
+    int32_t size = 0;
+    EXPECT_TRUE(IsExpressionValid(QStringLiteral("&g_int")));
+    EXPECT_TRUE(EvalExprToLocation(QStringLiteral("&g_int"), &at, &size));
+    EXPECT_EQ(at, intAddr);
+}
+
+// Sampled values shown as a base type: the double narrowed or converted, an
+// integer type picked by size and signedness for type 0.
+TEST(ExpressionValues, SampledDoublesAsBaseTypes) {
+    struct Case {
+        double value;
+        int type, size;
+        bool isSigned;
+        int format;
+        const char* text;
+    };
+    const Case cases[] = {
+        {-1.0, 0, 1, true, 10, "-1"},      {-1.0, 0, 1, false, 10, "255"},
+        {-1.0, 0, 2, true, 10, "-1"},      {-1.0, 0, 2, false, 16, "0xFFFF"},
+        {300.7, 0, 4, true, 10, "300"},    {-2.0, 0, 8, true, 10, "-2"},
+        {1.5, 11, 4, true, 10, "1.5"},     {0.25, 12, 8, true, 10, "0.25"},
+        {1e19, 10, 8, false, 10, "10000000000000000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ValueToTextAsType(c.value, c.type, c.size, c.isSigned, nullptr, c.format, 0, true, false)
+                      .toUpper()
+                      .replace(QLatin1String("0X"), QLatin1String("0x"))
+                      .toStdString(),
+                  c.text);
+    }
 }
 
 // One-line summaries of arrays and structures, as gdb prints the same objects

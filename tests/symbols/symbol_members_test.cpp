@@ -100,6 +100,43 @@ TEST_F(SymbolMembers, UnionMembersShareTheStartAndPointersTakeAnyIndex) {
     EXPECT_EQ(ptr.GetMember(5, true).GetCachedExpressionText(), QStringLiteral("g_ptr[5]"));
 }
 
+// The root of a member is the object it was reached from; a member lies where
+// a pointer points when a pointer is on its way up; a detached copy stands on
+// its own. Globals are not local; "this" always is.
+TEST_F(SymbolMembers, RootsLocalityAndPointerTargets) {
+    CSymbol head = Eval("g_head");
+    CSymbol& node = head.GetMember(0, true);
+    CSymbol& val = node.FindMember(QStringLiteral("val"));
+    ASSERT_TRUE(val.IsValid());
+    EXPECT_EQ(val.GetRoot().GetName(), QStringLiteral("g_head"));
+    EXPECT_EQ(&node.GetRoot(), &head);
+    EXPECT_TRUE(node.IsPointerTarget());
+    EXPECT_TRUE(val.IsPointerTarget());
+    EXPECT_FALSE(head.IsPointerTarget());
+    EXPECT_FALSE(val.IsLocal());
+
+    CSymbol pts = Eval("g_pts");
+    CSymbol& y = pts.GetMember(1, true).FindMember(QStringLiteral("y"));
+    EXPECT_EQ(&y.GetRoot(), &pts);
+    EXPECT_FALSE(y.IsPointerTarget()) << "an array element is no pointer target";
+    EXPECT_EQ(&pts.GetRoot(), &pts);
+
+    CSymbol detached = val;
+    ASSERT_NE(detached.GetParent(true), nullptr);
+    EXPECT_TRUE(detached.IsPointerTarget());
+    detached.SetFlag();
+    EXPECT_TRUE(detached.IsDetached());
+    EXPECT_EQ(detached.GetParent(false), nullptr);
+    EXPECT_NE(detached.GetParent(true), nullptr) << "the parent is kept, only not followed";
+    EXPECT_EQ(&detached.GetRoot(), &detached);
+    EXPECT_FALSE(detached.IsPointerTarget());
+    CSymbol again = detached;
+    EXPECT_TRUE(again.IsDetached()) << "the flag travels with copies";
+
+    EXPECT_TRUE(CSymbol(QStringLiteral("this"), DataType(), ELF_SYM_LOC{}).IsLocal());
+    EXPECT_FALSE(CSymbol(QStringLiteral("This"), DataType(), ELF_SYM_LOC{}).IsLocal());
+}
+
 TEST_F(SymbolMembers, CopiesOfMembersOutliveTheirParents) {
     CSymbol member;
     {

@@ -141,6 +141,61 @@ TEST_F(CorePlugin, ArmStandInInitialisesAndReachesTheTarget) {
     EXPECT_EQ(CORE_PluginApi().Init, nullptr) << "the table is cleared when unloading";
 }
 
+// The controller's register reads and writes and its vector catch go through
+// the loaded plug-in's operations 3, 4 and 8 (which reach the target through
+// the locked entry points); without a plug-in registers take the host
+// interface directly and vector catch is refused.
+TEST_F(CorePlugin, ControllerRegistersAndVectorCatchGoThroughThePlugin) {
+    static HostInterfaceApi table = HostInterfaceApiProbe;
+    static std::vector<std::string> calls;
+    calls.clear();
+    table.HOLVEX_ReadRegs_64 = [](const uint32_t* idx, uint64_t* v, uint8_t* st, uint32_t n) {
+        calls.push_back("read");
+        for (uint32_t i = 0; i < n; ++i) v[i] = 0x2000 + idx[i], st[i] = idx[i] == 99 ? 1 : 0;
+        return int(n);
+    };
+    table.HOLVEX_WriteRegs_64 = [](const uint32_t* idx, const uint64_t* v, uint8_t*, uint32_t n) {
+        calls.push_back("write " + std::to_string(n) + " " + std::to_string(idx[0]) + "=" + std::to_string(v[0]));
+        return 0;
+    };
+    table.HOLVEX_WriteVectorCatch = [](uint32_t mask) {
+        calls.push_back("catch " + std::to_string(mask));
+        return 0;
+    };
+    HOSTIF_SetCurrentApi(&table);
+    EXPECT_FALSE(CORE_HasRegisterOps());
+    EXPECT_EQ(CORE_SetVectorCatch(1), -1) << "no plug-in, no vector catch";
+
+    const CORE_INIT_RECORD r = Record(0x0E0000FF, KELVO_CORE_PLUGIN_DIR "/libcoresupport_arm.so");
+    ASSERT_EQ(CORE_InitPlugin(&r), 0);
+    EXPECT_TRUE(CORE_HasRegisterOps());
+    const uint32_t idx[3] = {0, 15, 99};
+    uint64_t values[3] = {};
+    uint8_t status[3] = {9, 9, 9};
+    ASSERT_EQ(CORE_ReadRegs(3, idx, values, status), 0);
+    EXPECT_EQ(values[0], 0x2000u);
+    EXPECT_EQ(values[1], 0x200Fu);
+    EXPECT_EQ((std::vector<uint8_t>(status, status + 3)), (std::vector<uint8_t>{0, 0, 1}));
+    const uint64_t pc = 0x08000124;
+    ASSERT_EQ(CORE_WriteRegs(1, &idx[1], &pc), 0);
+    EXPECT_EQ(calls.back(), "write 1 15=134218020");
+
+    CORE_VECTOR_CATCH_INFO info{sizeof info, 0};
+    ASSERT_NE(CORE_PluginApi().GetVectorCatchInfo, nullptr);
+    ASSERT_EQ(CORE_PluginApi().GetVectorCatchInfo(0, &info), 0);
+    EXPECT_EQ(info.supported, 0x7F1u) << "DEMCR's VC_CORERESET and VC_MMERR..VC_HARDERR";
+    EXPECT_EQ(CORE_SetVectorCatch(0x401), 0);
+    EXPECT_EQ(calls.back(), "catch 1025");
+    EXPECT_EQ(CORE_SetVectorCatch(0x2), -1) << "a bit the core does not offer";
+
+    EXPECT_EQ(CORE_DeinitPlugin(), 0);
+    EXPECT_FALSE(CORE_HasRegisterOps());
+    EXPECT_EQ(CORE_SetVectorCatch(1), -1);
+    const size_t before = calls.size();
+    ASSERT_EQ(CORE_ReadRegs(1, idx, values, nullptr), 0) << "the host interface directly";
+    EXPECT_EQ(calls.size(), before + 1);
+}
+
 TEST_F(CorePlugin, RiscvStandIn) {
     const CORE_INIT_RECORD r = Record(0x13FFFFFF, KELVO_CORE_PLUGIN_DIR "/libcoresupport_riscv.so");
     ASSERT_EQ(CORE_InitPlugin(&r), 0);

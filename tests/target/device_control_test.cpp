@@ -131,6 +131,59 @@ struct MemCase {
     const char* message;  // null: valid
 };
 
+// The flags callers give memory accesses: a running target is halted for the
+// access only without background memory access, and code whose instructions
+// were analysed is read with the download bit.
+TEST_F(DeviceControl, MemoryAccessFlagsFollowBackgroundAccessAndAnalysedCode) {
+    static DEVICE_PROGRAM_QUERIES queries;
+    queries.IsInAnalysedCode = [](uint64_t addr) { return addr >= 0x08000000 && addr < 0x08001000; };
+    DEVICE_SetProgramQueries(&queries);
+    static HostInterfaceApi table = FakeTable();
+    struct Case {
+        int bma;
+        uint32_t defaults, atCode, atData, chunk, chunkItemWise, inCode, inData;
+    };
+    const Case cases[] = {
+        {1, 19, 19, 3, 16, 20, 16, 0},
+        {0, 27, 27, 11, 24, 28, 24, 8},
+        {2, 27, 27, 11, 24, 28, 24, 8},  // the probe's "unknown" counts as none
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bma);
+        static int bma;
+        bma = c.bma;
+        table.HOLVEX_BMA_GetCapability = [] { return bma; };
+        HOSTIF_SetCurrentApi(&table);
+        dev->UpdateHWCapabilityFlags();
+        EXPECT_EQ(GetDefaultMemAccessFlags(), c.defaults);
+        EXPECT_EQ(GetMemAccessFlagsAt(0x08000200), c.atCode);
+        EXPECT_EQ(GetMemAccessFlagsAt(0x20000000), c.atData);
+        EXPECT_EQ(GetChunkMemAccessFlags(false), c.chunk);
+        EXPECT_EQ(GetChunkMemAccessFlags(true), c.chunkItemWise);
+        EXPECT_EQ(GetMemAccessFlagsIn(0x08000FFF), c.inCode);
+        EXPECT_EQ(GetMemAccessFlagsIn(0x08001000), c.inData);
+    }
+    DEVICE_SetProgramQueries(nullptr);
+    HOSTIF_SetCurrentApi(&FakeTable());
+}
+
+// ReadMemSync reads without a status buffer, small and large alike.
+TEST_F(DeviceControl, ReadMemSyncWithoutStatusBuffer) {
+    {
+        std::lock_guard<std::mutex> g(Fake().mutex);
+        for (size_t i = 0; i < 6000; ++i) Fake().ram[i] = uint8_t(i * 7);
+    }
+    std::lock_guard<std::recursive_mutex> hold(dev->DeviceWorkerLock());
+    for (const uint32_t n : {4u, 5000u, 6000u}) {
+        std::vector<uint8_t> data(n);
+        EXPECT_EQ(dev->ReadMemSync(0x20000000, nullptr, n, 1024, 0, 0, data.data(), nullptr), int(n)) << n;
+        EXPECT_EQ(data[n - 1], uint8_t((n - 1) * 7)) << n;
+    }
+    uint8_t one = 0;
+    EXPECT_EQ(dev->ReadMemSync(0x20000000, nullptr, 0, 0, 0, 0, &one, nullptr), -1);
+    EXPECT_EQ(dev->ReadMemSync(0x20000000, nullptr, 4, 0, 0, 0, nullptr, nullptr), -1);
+}
+
 TEST_F(DeviceControl, MemoryAccessValidation) {
     const MemCase cases[] = {
         {"in range", 0x20000000, 16, nullptr},

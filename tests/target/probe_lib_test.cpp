@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "device.h"
 #include "hostif.h"
 #include "kelvo_test_support.h"
 #include "probe_lib.h"
@@ -257,6 +259,37 @@ TEST_F(ProbeLibBound, HardwareOperationsAnswerNoProbe) {
     EXPECT_EQ(t.HOLVEX_GetWebServerInfo(nullptr), -1);
     uint32_t value = 0;
     EXPECT_EQ(t.HOLVEX_ReadDebugReg(0, &value, 4), -1);
+}
+
+// What the project wizard asks of the controller without a connection: the
+// database's record by index, the probe list (none without hardware: the
+// records stay as they were) and the path of a loaded module.
+TEST_F(ProbeLibBound, DeviceRecordsProbeListAndModulePaths) {
+    ASSERT_GE(ProbeLib_Load(true), 0);
+    const HostInterfaceApi* before = HOSTIF_GetCurrentApi();
+    HOSTIF_SetCurrentApi(&HostInterfaceApiProbe);
+    const int m4 = HostInterfaceApiProbe.HOLVEX_DEVICE_GetIndex("STM32F401CB");
+    ASSERT_GE(m4, 0);
+    HOLVEXARM_DEVICE_INFO info{};
+    info.size = 1;  // the controller sizes the record itself
+    ASSERT_EQ(GetDeviceInfoByIndex(m4, &info), 0);
+    EXPECT_EQ(info.size, 2424u);
+    EXPECT_STREQ(info.name, "STM32F401CB");
+    EXPECT_EQ(info.ramAddr, 0x20000000u);
+    EXPECT_EQ(GetDeviceInfoByIndex(m4, nullptr), -1);
+
+    std::vector<uint8_t> records(100 * kProbeListRecordSize, 0xA5);
+    EXPECT_EQ(CDevice::GetInstance()->GetProbeList(1, records.data()), 0);
+    EXPECT_TRUE(std::all_of(records.begin(), records.end(), [](uint8_t b) { return b == 0xA5; }));
+
+    char path[2048];
+    const std::string lib = fs::path(KELVO_HOLVEX_LIB).filename().string();
+    const int n = GetModuleRelativePath(lib.c_str(), nullptr, path);
+    EXPECT_EQ(n, int(std::strlen(path)));
+    EXPECT_EQ(fs::canonical(path), fs::canonical(KELVO_HOLVEX_LIB)) << path;
+    GetModuleRelativePath("libnot_loaded_here.so", nullptr, path);
+    EXPECT_EQ(fs::canonical(path), fs::canonical("/proc/self/exe")) << "the program itself";
+    HOSTIF_SetCurrentApi(before);
 }
 
 }  // namespace

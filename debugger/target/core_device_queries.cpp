@@ -1,0 +1,61 @@
+// The device controller's questions about the open program and its
+// instructions, answered from the program-file interface and the
+// core-support layer.
+#include "core_device_queries.h"
+
+#include "core_layer.h"
+#include "device_program.h"
+#include "elf_file.h"
+#include "elfw_func_lookup.h"
+#include "elfw_src_queries.h"
+#include "elfw_sym_queries.h"
+
+namespace {
+
+DEVICE_SRCLOC ToDevice(const CSrcLoc& loc) { return DEVICE_SRCLOC{int32_t(loc.file), loc.line}; }
+
+DEVICE_FUNC FuncByAddr(uint64_t addr) {
+    DEVICE_FUNC f;
+    f.handle = ELFW_GetFuncByAddr(addr, false);
+    if (!f.handle) return f;
+    const AddrRange range = ELFW_GetSymAddrRange(f.handle);
+    f.start = range.start;
+    f.size = range.size;
+    f.symKind = ELFW_GetSymKind(f.handle);
+    return f;
+}
+
+std::vector<DEVICE_SRCLOC> LineEntries(uint64_t addr) {
+    std::vector<DEVICE_SRCLOC> out;
+    for (const CSrcLoc& loc : ELFW_GetLineEntriesByAddr(addr)) out.push_back(ToDevice(loc));
+    return out;
+}
+
+int AnalyzeInst(uint64_t addr, uint32_t* size, uint32_t* flags) {
+    if (CORE_IsInCodeRegion(addr)) return -1;  // data between the code
+    CORE_INST_INFO info{};
+    if (CORE_AnalyzeInst(CORE_GetRegionAttr(addr), addr, &info) != 0 || info.size == 0) return -1;
+    if (size) *size = info.size;
+    if (flags) *flags = info.flags;
+    return 0;
+}
+
+const DEVICE_PROGRAM_QUERIES kQueries = [] {
+    DEVICE_PROGRAM_QUERIES q;
+    q.GetFuncByAddr = FuncByAddr;
+    q.HasLineInfo = [](uint64_t addr) { return ELFW_HasLineInfo(addr); };
+    q.GetSrcLocByAddr = [](uint64_t addr) { return ToDevice(ELFW_GetSrcLocByAddr(addr)); };
+    q.GetNextLineAddr = [](uint64_t addr) { return ELFW_GetNextLineAddr(addr); };
+    q.GetLineEntriesByAddr = LineEntries;
+    q.GetCodeEndAddr = [] { return ELF_CodeEnd ? ELF_CodeEnd : ~uint64_t{0}; };
+    q.AnalyzeInst = AnalyzeInst;
+    q.IsInAnalysedCode = [](uint64_t addr) {
+        CORE_INST_INFO info{};
+        return CORE_LoadCachedInst(addr, &info) >= 0;
+    };
+    return q;
+}();
+
+}  // namespace
+
+void CORE_InstallDeviceQueries() { DEVICE_SetProgramQueries(&kQueries); }

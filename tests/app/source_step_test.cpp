@@ -1,0 +1,221 @@
+// Source steps over demofirm in the debugger as it starts up (the main window
+// hands the device controller its program and instruction queries), on
+// kelvo-sim and on QEMU's gdbstub: every step over stops on the line that
+// gdb-multiarch's `next` reaches on its own server of the same kind, and a
+// line whose code runs straight to its end is passed in one run instead of
+// one target stop per instruction.
+#include <gtest/gtest.h>
+
+#include <QStandardPaths>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "action_invocation.h"
+#include "core_layer.h"
+#include "core_plugin.h"
+#include "device.h"
+#include "device_program.h"
+#include "device_test_util.h"
+#include "elfw_open.h"
+#include "elfw_src_queries.h"
+#include "gdb_client.h"
+#include "gdb_server_session.h"
+#include "hostif.h"
+#include "kelvo_test_support.h"
+#include "main_window.h"
+#include "native_plugin_gate.h"
+
+namespace kelvo::test {
+namespace {
+
+enum : int { ID_SET_DEVICE = 146 };
+
+const std::string kElf = KELVO_DEMOFIRM_ELF;
+constexpr int kSteps = 14;
+
+struct Server {
+    const char* name;
+    bool kelvoSim;
+};
+constexpr Server kServers[] = {{"kelvosim", true}, {"qemu", false}};
+
+std::unique_ptr<BackgroundProcess> StartServer(bool kelvoSim, const std::filesystem::path& dir, uint16_t port) {
+    if (!kelvoSim) return StartQemuNetduinoplus2(kElf, dir, port);
+    std::filesystem::create_directories(dir);
+    return std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
+                                 std::to_string(FreeTcpPort()), "+", "arm-cortex-m4", "--mem", "RX,08000000,100000",
+                                 "--mem", "RW,20000000,20000", kElf},
+        dir);
+}
+
+/// gdb-multiarch on its own server: stops at `where`, then `next` kSteps
+/// times; the PC after the break and after each `next`.
+std::vector<uint64_t> GdbNextPcs(bool kelvoSim, const std::filesystem::path& dir, const std::string& where) {
+    const uint16_t port = FreeTcpPort();
+    auto server = StartServer(kelvoSim, dir, port);
+    std::vector<std::string> argv = {"timeout", "-k", "5", "120", KELVO_PEER_GDB, "-batch", "-nx", "-ex",
+                                     "file " + kElf, "-ex", "target remote 127.0.0.1:" + std::to_string(port),
+                                     "-ex", "break " + where, "-ex", "continue", "-ex",
+                                     "printf \"kelvo pc=%u\\n\", $pc"};
+    for (int i = 0; i < kSteps; ++i)
+        for (const char* c : {"next", "printf \"kelvo pc=%u\\n\", $pc"}) {
+            argv.push_back("-ex");
+            argv.push_back(c);
+        }
+    const ToolResult gdb = RunTool(argv);
+    std::vector<uint64_t> pcs;
+    for (const std::string& line : SplitLines(gdb.out))
+        if (line.rfind("kelvo pc=", 0) == 0) pcs.push_back(std::stoull(line.substr(9)));
+    EXPECT_EQ(pcs.size(), size_t(kSteps + 1)) << gdb.out << gdb.err;
+    return pcs;
+}
+
+/// Also records where a step ended: a step that runs to the line's end
+/// reports a halt, one that only stepped reports the step.
+struct StopRecorder : Recorder {
+    std::vector<uint64_t> stops;
+    void OnDeviceStepped(U64 pc) override { stops.push_back(pc); }
+    void OnDeviceHaltDone(U64 pc, HALT_REASONS r) override {
+        Recorder::OnDeviceHaltDone(pc, r);
+        stops.push_back(pc);
+    }
+};
+
+class SourceStep : public testing::TestWithParam<Server> {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+        KELVO_REQUIRE_PEER(KELVO_SIM_PATH);
+        KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+        KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+        QStandardPaths::setTestModeEnabled(true);
+        setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);  // the device database
+        window_ = CMainWindow::GetInstance();  // start-up: the hooks, the event timer
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        ASSERT_EQ(RunAction(ID_SET_DEVICE, "STM32F401CB"), 0);
+        ASSERT_NE(CORE_PluginApi().Init, nullptr) << "the Cortex-M core-support plug-in";
+        ASSERT_EQ(ELFW_Open(QString::fromStdString(kElf)), 0);
+        CDeviceEventWorker::SetProgramFileOpen(true);
+        GDB_InstallHostInterface();
+        HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
+        CDevice::s_debugLogging = true;
+        const uint16_t port = FreeTcpPort();
+        server_ = StartServer(GetParam().kelvoSim, dir_ / "server", port);
+        dev_ = CDevice::GetInstance();
+        {
+            std::lock_guard<std::mutex> lock(HostInterfaceLock());
+            ASSERT_EQ(HOSTIF_ConnectGdbServer(("127.0.0.1:" + std::to_string(port)).c_str()), 0);
+        }
+        for (int attempt = 0; attempt < 100 && !dev_->connected.load(); ++attempt) {
+            if (Run(Job(HT_CONNECT, CM_ATTACH)) == 0) break;
+            QTest::qWait(100);
+        }
+        ASSERT_TRUE(dev_->connected.load()) << server_->out() << server_->err();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->haltConfirmed.load() == 1 && !rec_.halts.empty(); }, 10000));
+    }
+    void TearDown() override {
+        CDevice::s_debugLogging = false;
+        if (dev_ && dev_->connected.load()) Run(Job(HT_DISCONNECT));
+        HOSTIF_SetCurrentApi(nullptr);
+        if (CORE_PluginApi().Init) CORE_DeinitPlugin();
+        ELFW_Close();
+        CMainWindow::DeleteInstance();
+    }
+    int Run(DEVICE_JOB j) {
+        const size_t before = rec_.jobs.size();
+        const uint32_t type = j.Type;
+        if (dev_->ScheduleJob(&j, 3) != 0) return -2;
+        auto reported = [&] {
+            for (size_t i = before; i < rec_.jobs.size(); ++i)
+                if (rec_.jobs[i].type == type) return true;
+            return false;
+        };
+        if (!QTest::qWaitFor(reported, 20000)) return -3;
+        for (size_t i = before; i < rec_.jobs.size(); ++i)
+            if (rec_.jobs[i].type == type) return int(rec_.jobs[i].failed);
+        return -3;
+    }
+    /// Schedules a step or run job and waits until the target stopped again
+    /// with the step done (a step through a run-to reports no job): its PC.
+    uint64_t Stop(DEVICE_JOB j) {
+        const size_t before = rec_.stops.size();
+        EXPECT_EQ(dev_->ScheduleJob(&j, 3), 0);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return rec_.stops.size() > before && dev_->halted.load() && !dev_->srcStepInProgress.load(); },
+            30000));
+        return rec_.stops.size() > before ? rec_.stops.back() : ~0ull;
+    }
+    /// Machine steps the controller made since the log position `from`: each
+    /// step over (after its header line) reports its running total.
+    int MachineSteps(size_t from) const {
+        int n = 0, block = 0;
+        for (size_t i = from; i < rec_.logs.size(); ++i) {
+            int k = 0;
+            if (rec_.logs[i].find("---- Step Over ----") != std::string::npos) {
+                n += block;
+                block = 0;
+            } else if (std::sscanf(rec_.logs[i].c_str(), "Stepped a total of %d", &k) == 1) {
+                block = std::max(block, k);
+            }
+        }
+        return n + block;
+    }
+    /// Whether the step ran to the end of its line: after the two probing
+    /// steps the target was resumed once and no further single steps followed.
+    bool RanToLineEnd(size_t from) const {
+        bool probed = false;
+        for (size_t i = from; i < rec_.logs.size(); ++i) {
+            if (rec_.logs[i] == "Maximum step count reached") probed = true;
+            if (probed && rec_.logs[i].rfind("Resuming target", 0) == 0) return true;
+            if (rec_.logs[i] == "PC is on a new source line") return false;
+        }
+        return false;
+    }
+    static uint32_t Line(uint64_t pc) { return ELFW_GetSrcLocByAddr(pc).line; }
+
+    TempDir dir_;
+    std::unique_ptr<BackgroundProcess> server_;
+    CMainWindow* window_ = nullptr;
+    CDevice* dev_ = nullptr;
+    StopRecorder rec_;
+};
+
+// Where gdb stops and then the lines of its `next`s: in main (calls stepped
+// over, the counting loop) and in the sieve (loops on one line, stores).
+TEST_P(SourceStep, StepOverReachesTheLinesOfGdbNext) {
+    int lineEndRuns = 0;
+    for (const char* where : {"main", "_CalcPrimes"}) {
+        SCOPED_TRACE(where);
+        const std::vector<uint64_t> gdb = GdbNextPcs(GetParam().kelvoSim, dir_ / ("gdb_" + std::string(where)), where);
+        ASSERT_EQ(gdb.size(), size_t(kSteps + 1));
+        // The same stop as gdb's breakpoint, from wherever the target is.
+        ASSERT_EQ(Stop(Job(HT_RUN_TO, gdb[0], ~0ull)), gdb[0]);
+        for (int i = 1; i <= kSteps; ++i) {
+            const size_t logs = rec_.logs.size();
+            const uint64_t pc = Stop(Job(HT_STEP_OVER));
+            EXPECT_EQ(Line(pc), Line(gdb[size_t(i)]))
+                << "next " << i << ": here 0x" << std::hex << pc << ", gdb 0x" << gdb[size_t(i)];
+            // A line whose code runs straight to its end (calls included) costs
+            // the two probing steps and one run, however long it is; a line
+            // with a branch in it goes instruction by instruction.
+            if (RanToLineEnd(logs)) {
+                lineEndRuns++;
+                EXPECT_EQ(MachineSteps(logs), 2) << "next " << i;
+            }
+        }
+    }
+    EXPECT_GE(lineEndRuns, kSteps / 2) << "lines run to their end in one go";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SourceStep, testing::ValuesIn(kServers),
+                         [](const testing::TestParamInfo<Server>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelvo::test
