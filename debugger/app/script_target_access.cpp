@@ -22,6 +22,7 @@ std::atomic<bool> g_MainWindowClosing{false};
 namespace {
 
 enum : int {
+    ID_EDIT_PREFERENCE = 22,
     ID_EDIT_SYSVAR = 23,
     ID_DEBUG_RESET = 49,
     ID_TARGET_SET_REG = 235,
@@ -277,7 +278,11 @@ qint64 EditSysVar(int id, quint64 value) {
 
 }  // namespace HAPI
 
-int EditPreference(int id, qint64 value) { return PostEditPreference(id, value, true, true) ? 0 : -1; }
+int EditPreference(int id, qint64 value) {
+    if (!PostEditPreference(id, value, true, true)) return -1;
+    // The action's own result: a value the command refused is a failure the script sees.
+    return ActionFailed(ID_EDIT_PREFERENCE) ? -1 : int(GetActionResult(ID_EDIT_PREFERENCE));
+}
 
 quint64 ScriptReadValue(int size, qint64 result, const void* bytes) {
     quint64 value = 0;
