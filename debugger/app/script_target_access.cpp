@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "action_api.h"
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "app_log.h"
@@ -79,11 +80,8 @@ bool PollUntil(const char* name, int timeoutMs, Done done) {
     return result;
 }
 
-// Addresses as the commands read them: hexadecimal with "0x", 32-bit ones in 8 digits.
-QString AddressText(quint64 address) {
-    const int digits = address > 0xFFFFFFFFull ? 16 : 8;
-    return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
-}
+// Addresses as every script command hands them on (padded to the target's address width).
+QString AddressText(quint64 address) { return ScriptApiAddressText(address); }
 
 QString NumberText(quint64 value) { return QStringLiteral("0x") + QString::number(value, 16).toUpper(); }
 
