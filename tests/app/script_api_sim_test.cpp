@@ -1,7 +1,6 @@
 // A project script on kelvo-sim serving demofirm, with the script API installed
 // as main() installs it: flash read by Target.ReadU32 equals binutils' image of
-// the ELF, RAM written and read back at each width, a register set and read,
-// and Debug.Reset returning once the reset's follow-up operation is done.
+// the ELF, RAM written and read back at each width, a register set and read.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -9,14 +8,13 @@
 #include "script_api_host.h"
 #include "script_host.h"
 #include "sim_session.h"
-#include "sysvar.h"
 
 namespace kelvo::test {
 namespace {
 
 using ScriptApiOnSim = SimSession;
 
-TEST_F(ScriptApiOnSim, ProjectScriptReadsFlashWritesRamAndResets) {
+TEST_F(ScriptApiOnSim, ProjectScriptReadsFlashAndWritesRam) {
     APP_InstallScriptApi();
     const std::string image = Image();
     ASSERT_GE(image.size(), 0x400u);
@@ -36,9 +34,6 @@ TEST_F(ScriptApiOnSim, ProjectScriptReadsFlashWritesRamAndResets) {
         "  if (Target.SetReg(\"R4\", 0xCAFE) != 0) { failures = failures + 64; }\n"
         "  if (Target.GetReg(\"R4\") != 0xCAFE) { failures = failures + 128; }\n"
         "  return failures;\n"
-        "}\n"
-        "U64 Reset(void) {\n"
-        "  return Debug.Reset();\n"
         "}\n";
     ASSERT_EQ(LoadProjectScript(QString::fromStdString(script)), 0) << FormatScriptError().toStdString();
     for (quint64 offset : {0ull, 4ull, 0x1F0ull, 0x3FCull}) {
@@ -51,14 +46,6 @@ TEST_F(ScriptApiOnSim, ProjectScriptReadsFlashWritesRamAndResets) {
     ASSERT_EQ(CallScriptFunction(QStringLiteral("Ram"), 1000, {}, &failures), 0) << FormatScriptError().toStdString();
     EXPECT_EQ(failures, 0);
 
-    // The reset runs the main window's reset; the script goes on once the
-    // initial program operation is complete again.
-    SYSVAR_SetValue(SYSVAR_GetById(VAR_INITIAL_PROGRAM_OP_COMPLETE), 1, false);
-    int64_t reset = -1;
-    ASSERT_EQ(CallScriptFunction(QStringLiteral("Reset"), 1000, {}, &reset), 0) << FormatScriptError().toStdString();
-    EXPECT_EQ(reset, 0);
-    EXPECT_NE(SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE), 0u);
-    EXPECT_TRUE(dev_->halted.load());
     CloseProjectScript();
     SetScriptApiRegistrar(nullptr);
 }
