@@ -81,6 +81,33 @@ std::string RealTableWith(const std::string& prefix, const std::string& line) {
     return out;
 }
 
+// Broken action tables: each fails with its exact message (the table file's
+// path, then `error`) and writes nothing.
+struct BrokenTable {
+    std::string what, table, error;
+};
+
+void ExpectEachTableFails(const std::vector<BrokenTable>& cases) {
+    TempDir dir;
+    std::vector<std::vector<std::string>> runs;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto sub = dir / std::to_string(i);
+        std::filesystem::create_directory(sub);
+        WriteFile(sub / "t.tsv", cases[i].table);
+        runs.push_back({"actions", (sub / "t.tsv").string(), KELVO_DEVICE_JOB_H, (sub / "rows.inc").string(),
+                        (sub / "api.inc").string()});
+    }
+    const std::vector<RunResult> results = GenerateAll(runs);
+    ASSERT_EQ(results.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto sub = dir / std::to_string(i);
+        EXPECT_EQ(results[i].exitCode, 1) << cases[i].what;
+        EXPECT_EQ(results[i].err, (sub / cases[i].error).string() + "\n") << cases[i].what;
+        EXPECT_FALSE(std::filesystem::exists(sub / "rows.inc")) << cases[i].what;
+        EXPECT_FALSE(std::filesystem::exists(sub / "api.inc")) << cases[i].what;
+    }
+}
+
 }  // namespace
 
 TEST(ActionGenerator, RealTablesPass) {
@@ -130,24 +157,9 @@ TEST(ActionGenerator, BrokenTablesFailWithTheirLine) {
                                                  "__api__ int File.OpenRecent (unsigned int Index);\tIndex\td\tt\tU\t-\tint\t-"),
          "t.tsv:0: error: parameter types do not add up: int 53 (expected 54), unsigned int 38 (expected 37)"},
     };
-    TempDir dir;
-    std::vector<std::vector<std::string>> runs;
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const auto sub = dir / std::to_string(i);
-        std::filesystem::create_directory(sub);
-        WriteFile(sub / "t.tsv", cases[i].table);
-        runs.push_back({"actions", (sub / "t.tsv").string(), KELVO_DEVICE_JOB_H, (sub / "rows.inc").string(),
-                        (sub / "api.inc").string()});
-    }
-    const std::vector<RunResult> results = GenerateAll(runs);
-    ASSERT_EQ(results.size(), std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const auto sub = dir / std::to_string(i);
-        EXPECT_EQ(results[i].exitCode, 1) << cases[i].what;
-        EXPECT_EQ(results[i].err, (sub / cases[i].error).string() + "\n") << cases[i].what;
-        EXPECT_FALSE(std::filesystem::exists(sub / "rows.inc")) << cases[i].what;
-        EXPECT_FALSE(std::filesystem::exists(sub / "api.inc")) << cases[i].what;
-    }
+    std::vector<BrokenTable> tables;
+    for (const Case& c : cases) tables.push_back({c.what, c.table, c.error});
+    ExpectEachTableFails(tables);
 }
 
 TEST(ActionGenerator, BrokenEnumTablesFailWithTheirLine) {
@@ -229,23 +241,9 @@ TEST(ActionGenerator, ScriptColumnsThatMisfitTheirPrototype) {
         {"script columns on a plain row", "2\t", open.substr(0, open.size() - 1).replace(12, 3, "-") + "\tP\t-\tint\t-",
          "expected 10 columns, found 14"},
     };
-    TempDir dir;
-    std::vector<std::vector<std::string>> runs;
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const auto sub = dir / std::to_string(i);
-        std::filesystem::create_directory(sub);
-        WriteFile(sub / "t.tsv", RealTableWith(cases[i].prefix, cases[i].row));
-        runs.push_back({"actions", (sub / "t.tsv").string(), KELVO_DEVICE_JOB_H, (sub / "rows.inc").string(),
-                        (sub / "api.inc").string()});
-    }
-    const std::vector<RunResult> results = GenerateAll(runs);
-    ASSERT_EQ(results.size(), std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const auto sub = dir / std::to_string(i);
-        const std::string where = (sub / "t.tsv").string() + ":" + std::to_string(lineOf(cases[i].prefix));
-        EXPECT_EQ(results[i].exitCode, 1) << cases[i].what;
-        EXPECT_EQ(results[i].err, where + ": error: " + cases[i].error + "\n") << cases[i].what;
-        EXPECT_FALSE(std::filesystem::exists(sub / "rows.inc")) << cases[i].what;
-        EXPECT_FALSE(std::filesystem::exists(sub / "api.inc")) << cases[i].what;
-    }
+    std::vector<BrokenTable> tables;
+    for (const Case& c : cases)
+        tables.push_back({c.what, RealTableWith(c.prefix, c.row),
+                          "t.tsv:" + std::to_string(lineOf(c.prefix)) + ": error: " + c.error});
+    ExpectEachTableFails(tables);
 }
