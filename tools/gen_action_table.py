@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """Turns the action and command table and the enumeration names into C++.
 
-  gen_action_table.py actions <action_table.tsv> <rows.inc> <api.inc>
+  gen_action_table.py actions <action_table.tsv> <device_job.h> <rows.inc> <api.inc>
       rows.inc: the initialisers of g_ActionTable (437 positions, ids 0..436)
       and, per row, the parameter facts read from its C prototype;
-      api.inc: one script-API function per script-callable row, declared with
-      the row's own C prototype, so the compiler checks each prototype too.
+      api.inc: per script-callable row a typed function declared with the
+      row's own C prototype (argument texts, run, waits, result as its codes,
+      waits, result and extras columns say) and the adapter the interpreter
+      calls, which reads each argument word at its parameter's width.
+      device_job.h names the job types a wait may name.
   gen_action_table.py enums <enum_names.tsv> <out.inc>
       the 200 built-in entries of the enumeration-name registry.
 
 Every prototype is parsed here as a C declaration (return type, name,
 parameters with their types) and checked: known types only, return type int,
 parameter names unique, one command name per row. The parameter counts and
-kinds per type are checked against the totals the table is known to hold.
+kinds per type are checked against the totals the table is known to hold; each
+argument code must fit its parameter's type, one code per parameter.
 Errors read `file:line: error: message`; nothing is written on an error.
 """
 import os
@@ -31,17 +35,47 @@ FLAG_FIELDS = ["consoleListed", "repeatable", "notInStartupComplete", "rawTextAr
                "resetAfterRun", "echoResult", "echoAfterRun", "untypedArguments",
                "escapedArguments"]
 
-# C type of a prototype parameter -> (type in the generated C++, string parameter)
+# C type of a prototype parameter -> (type in the generated C++, string parameter,
+# the unsigned type of its width)
 PARAMETER_TYPES = {
-    "const char*": ("const char*", True),
-    "unsigned char*": ("unsigned char*", True),
-    "int": ("int", False),
-    "unsigned int": ("unsigned int", False),
-    "unsigned char": ("unsigned char", False),
-    "__int64": ("qint64", False),
-    "__int32": ("qint32", False),
-    "__int16": ("qint16", False),
-    "__int8": ("qint8", False),
+    "const char*": ("const char*", True, None),
+    "unsigned char*": ("unsigned char*", True, None),
+    "int": ("int", False, "quint32"),
+    "unsigned int": ("unsigned int", False, "quint32"),
+    "unsigned char": ("unsigned char", False, "quint8"),
+    "__int64": ("qint64", False, "quint64"),
+    "__int32": ("qint32", False, "quint32"),
+    "__int16": ("qint16", False, "quint16"),
+    "__int8": ("qint8", False, "quint8"),
+}
+
+STRINGS = ("const char*", "unsigned char*")
+NUMBERS = ("int", "unsigned int", "unsigned char", "__int64", "__int32", "__int16", "__int8")
+# Argument code -> the parameter types it may stand for.
+CODE_TYPES = {
+    "T": STRINGS, "T*": STRINGS, "P": STRINGS, "P*": STRINGS,
+    "D": ("int",), "D8": ("int",), "U": ("int", "unsigned int"), "Q": ("__int64",),
+    "A": ("__int64",), "H": NUMBERS, "H8": ("unsigned int",), "HA": ("unsigned int",),
+    "1/0": ("int",),
+}
+ENUM_SETS = ("AT", "AW", "BP_TYPE", "TP_OP", "RM", "CM", "FONT", "COLOR")
+RESULT_RULES = {"int": "int", "64": "qint64", "sext": "int", "stored": "int",
+                "stored-unless-negative": "int", "wait": "int"}
+NAMED_WAITS = {"halted": "ApiWaitHalted();", "bpwin": "ApiWaitBreakpointWindow();"}
+# The shared routines a row may run through: the parameter types they take.
+ROUTINES = {
+    "EditPreference": ("int", "__int64"),
+    "EditSysVar": ("int", "__int64"),
+    "DebugReset": (),
+    "ReadTargetValue": ("__int64",),
+    "WriteTargetValue": ("__int64", None),
+    "ExecuteReadMemAction": ("__int64", "unsigned int"),
+    "FillTargetMemory": ("__int64", "unsigned int", "unsigned char"),
+    "FillTargetMemoryEx": ("__int64", "unsigned int", "unsigned char", "__int64"),
+    "SaveTargetMemory": ("const char*", "__int64", "unsigned int"),
+    "LoadTargetMemory": ("const char*", "__int64"),
+    "WriteTargetRegister": ("const char*", "unsigned int"),
+    "ReadTargetRegister": ("const char*",),
 }
 
 # Parameters per type over the whole table.
@@ -105,7 +139,7 @@ def parse_prototype(path, line, text):
 
 # --- the action table ---
 
-def read_actions(path):
+def read_actions(path, jobs):
     rows = []
     command_names = {}
     object_names = {}
@@ -117,13 +151,14 @@ def read_actions(path):
         if len(cols) == 2 and cols[1] == "unused":
             rows.append(None)
             continue
-        if len(cols) != 10:
-            raise GenError(path, line, f"expected 10 columns, found {len(cols)}")
-        ident, flags, binding, sysvar, obj, shortcut, proto, argnames, desc, tip = cols
+        if len(cols) > 2 and cols[2] not in ("api", "sysvar", "-"):
+            raise GenError(path, line, f"script binding {cols[2]!r} is not api, sysvar or -")
+        script = len(cols) > 2 and cols[2] != "-"
+        if len(cols) != (14 if script else 10):
+            raise GenError(path, line, f"expected {14 if script else 10} columns, found {len(cols)}")
+        ident, flags, binding, sysvar, obj, shortcut, proto, argnames, desc, tip = cols[:10]
         if not re.fullmatch("".join(f"[{c}-]" for c in FLAG_LETTERS), flags):
             raise GenError(path, line, f"flags {flags!r} are not nine of '{FLAG_LETTERS}' or '-'")
-        if binding not in ("api", "sysvar", "-"):
-            raise GenError(path, line, f"script binding {binding!r} is not api, sysvar or -")
         if not sysvar.isdigit() or int(sysvar) > SYSVAR_NONE:
             raise GenError(path, line, f"system variable {sysvar!r} is not 0..{SYSVAR_NONE}")
         if not obj:
@@ -148,9 +183,12 @@ def read_actions(path):
                 c_string(text)
             except ValueError as e:
                 raise GenError(path, line, str(e))
-        rows.append(dict(line=line, id=position, flags=flags, binding=binding, sysvar=int(sysvar),
-                         obj=obj, shortcut=shortcut, proto=proto, argnames=argnames, desc=desc,
-                         tip=tip, name=name, decls=decls))
+        row = dict(line=line, id=position, flags=flags, binding=binding, sysvar=int(sysvar),
+                   obj=obj, shortcut=shortcut, proto=proto, argnames=argnames, desc=desc,
+                   tip=tip, name=name, decls=decls)
+        if script:
+            read_script_columns(path, line, row, cols[10:], jobs)
+        rows.append(row)
     if len(rows) != ACTION_ROWS:
         raise GenError(path, 0, f"{len(rows)} rows, expected {ACTION_ROWS} (ids 0..{ACTION_ROWS - 1})")
     if type_counts != EXPECTED_TYPE_COUNTS:
@@ -160,14 +198,211 @@ def read_actions(path):
     return rows
 
 
-def api_function_name(command):
-    group, word = command.split(".")
+def read_job_types(path):
+    """The HT_ job type names of the device job header."""
+    with open(path, encoding="utf-8") as f:
+        return set(re.findall(r"^\s*(HT_\w+)\s*=", f.read(), re.M))
+
+
+def parse_codes(path, line, text, decls):
+    """[(code, parameter index or None)]: one code per parameter, each fitting its type."""
+    codes = [] if text == "-" else text.split(",")
+    if len([c for c in codes if c != "F"]) != len(decls):
+        raise GenError(path, line, f"{len([c for c in codes if c != 'F'])} argument codes for "
+                                   f"{len(decls)} parameters")
+    out, i = [], 0
+    for code in codes:
+        if code == "F":
+            out.append((code, None))
+            continue
+        ctype, pname = decls[i]
+        if code.startswith(("E:", "E8:")):
+            if code.split(":", 1)[1] not in ENUM_SETS:
+                raise GenError(path, line, f"argument code {code!r} names no enumeration of {', '.join(ENUM_SETS)}")
+            allowed = ("int", "unsigned char")
+        elif code in CODE_TYPES:
+            allowed = CODE_TYPES[code]
+        else:
+            raise GenError(path, line, f"argument code {code!r} is unknown")
+        if ctype not in allowed:
+            raise GenError(path, line, f"argument code {code} does not fit parameter {pname} of type {ctype}")
+        out.append((code, i))
+        i += 1
+    return out
+
+
+WAIT = re.compile(r"(?P<job>HT_\w+)(?P<gui>\+gui)?(?:\?(?P<neg>!?)(?P<cond>\w+)(?:=(?P<value>\d+))?)?")
+
+
+def parse_waits(path, line, text, decls, jobs):
+    """(always, [C++ statement per wait, in order])."""
+    always, waits = False, []
+    names = [n for _, n in decls]
+    for item in ([] if text == "-" else text.split(",")):
+        if item == "always":
+            always = True
+        elif item in NAMED_WAITS or item == "startup":
+            waits.append(item)
+        else:
+            m = WAIT.fullmatch(item)
+            if not m:
+                raise GenError(path, line, f"wait {item!r} is not a job type, halted, bpwin, startup or always")
+            if m.group("job") not in jobs:
+                raise GenError(path, line, f"wait {item!r}: {m.group('job')} is not a device job type")
+            statement = f"ApiWaitJob({m.group('job')}, {'true' if m.group('gui') else 'false'});"
+            cond = m.group("cond")
+            if cond and m.group("value") is not None:
+                if not cond.startswith("VAR_") or m.group("neg"):
+                    raise GenError(path, line, f"wait {item!r}: only a system variable VAR_... is compared")
+                statement = f"if (ApiSysVar(\"{cond}\") == {m.group('value')}u) {statement}"
+            elif cond:
+                if cond not in names:
+                    raise GenError(path, line, f"wait {item!r}: {cond} is not a parameter")
+                statement = f"if ({cond} {'==' if m.group('neg') else '!='} 0) {statement}"
+            waits.append(statement)
+    return always, waits
+
+
+def read_script_columns(path, line, row, cols, jobs):
+    codes, waits, result, extras = cols
+    row["codes"] = parse_codes(path, line, codes, row["decls"])
+    row["always"], row["waits"] = parse_waits(path, line, waits, row["decls"], jobs)
+    if result not in RESULT_RULES:
+        raise GenError(path, line, f"result {result!r} is not one of {', '.join(RESULT_RULES)}")
+    if (result == "wait") != ("startup" in row["waits"]):
+        raise GenError(path, line, "the start-up wait and the result 'wait' go together")
+    row["result"] = result
+    row["stored_first"], row["short"], row["via"] = False, None, None
+    for extra in ([] if extras == "-" else extras.split(",")):
+        key, _, value = extra.partition(":")
+        if extra == "stored-first":
+            row["stored_first"] = True
+        elif key == "name" and re.fullmatch(r"[A-Z]\w*", value):
+            row["short"] = value
+        elif key == "via" and value in ROUTINES:
+            row["via"] = value
+        else:
+            raise GenError(path, line, f"extra {extra!r} is not stored-first, name:<Name> or via:<routine>")
+    if row["via"]:
+        wanted = ROUTINES[row["via"]]
+        types = tuple(t for t, _ in row["decls"])
+        if len(types) != len(wanted) or any(w and w != t for w, t in zip(wanted, types)):
+            raise GenError(path, line, f"{row['via']} takes ({', '.join(w or 'a number' for w in wanted)})")
+        if row["waits"] or row["stored_first"]:
+            raise GenError(path, line, f"{row['via']} waits itself and stores nothing first")
+    if row["stored_first"] and any(c == "F" for c, _ in row["codes"]):
+        raise GenError(path, line, "stored-first takes no F")
+
+
+def api_function_name(row):
+    if row.get("short"):
+        return row["short"] + "Gen"
+    group, word = row["name"].split(".")
     return f"{group}{word}Gen"
 
 
-def actions(src, rows_dst, api_dst):
+def argument_text(code, ctype, pname):
+    """The C++ expression of the text that `code` makes of a parameter."""
+    width = PARAMETER_TYPES[ctype][2] if ctype else None
+    if code in ("T", "T*", "P", "P*"):
+        return f"ApiText({pname})"
+    if code.startswith(("E:", "E8:")):
+        kind = code.split(":", 1)[1]
+        value = f"int({pname}) & 0xFF" if code.startswith("E8") else f"int({pname})"
+        return f"ApiEnumName(ApiEnumSet::{kind}, {value})"
+    return {
+        "D": f"QString::number(int({pname}))",
+        "D8": f"QString::number(int({pname}) & 0xFF)",
+        "U": f"QString::number(quint32({pname}))",
+        "Q": f"QString::number(quint64({pname}))",
+        "A": f"ApiAddress(quint64({pname}))",
+        "H": f"ApiHex(quint64({width}({pname})), 0)",
+        "H8": f"ApiHex(quint64({pname}), 8)",
+        "HA": f"ApiAddress(quint64({pname}))",
+        "1/0": f"ApiFlag({pname} != 0)",
+        "F": "QVariant(false)",
+    }[code]
+
+
+def via_call(row):
+    """The statements of a row that runs through a shared routine."""
+    # Padded, so that every routine's statements can be written out (one is chosen).
+    p = [n for _, n in row["decls"]] + ["0"] * 4
+    t = [c for c, _ in row["decls"]] + ["int"] * 4
+    via = row["via"]
+    size = int(re.search(r"(\d+)$", row["name"]).group(1)) // 8 if via.endswith("TargetValue") else 0
+    ret = RESULT_RULES[row["result"]]
+    return {
+        "EditPreference": [f"return ApiHost().editPreference({p[0]}, {p[1]});"],
+        "EditSysVar": [f"return int(ApiHost().editSysVar({p[0]}, quint64({p[1]})));"],
+        "DebugReset": ["return int(ApiHost().debugReset());"],
+        "ReadTargetValue": ["quint8 bytes[8] = {};",
+                            f"const qint64 r = ApiHost().readTargetValue(quint64({p[0]}), {size}, bytes, false);",
+                            f"return {ret}(ApiHost().scriptReadValue({size}, r, bytes));"],
+        "WriteTargetValue": [f"return int(ApiHost().writeTargetValue(quint64({p[0]}), {size}, "
+                             f"quint64({PARAMETER_TYPES[t[1]][2]}({p[1]})), false));"],
+        "ExecuteReadMemAction": [f"return int(ApiReadMemory(quint64({p[0]}), {p[1]}));"],
+        "FillTargetMemory": [f"return int(ApiHost().fillTargetMemory(quint64({p[0]}), {p[1]}, {p[2]}));"],
+        "FillTargetMemoryEx": [f"return int(ApiHost().fillTargetMemoryEx(quint64({p[0]}), {p[1]}, {p[2]}, "
+                               f"quint64({p[3]})));"],
+        "SaveTargetMemory": [f"return int(ApiHost().saveTargetMemory({p[0]}, quint64({p[1]}), {p[2]}));"],
+        "LoadTargetMemory": [f"return int(ApiHost().loadTargetMemory({p[0]}, quint64({p[1]})));"],
+        "WriteTargetRegister": [f"return int(ApiHost().writeTargetRegister({p[0]}, quint64({p[1]}), false));"],
+        "ReadTargetRegister": [f"return qint64(ApiHost().readTargetRegister({p[0]}, false));"],
+    }[via]
+
+
+def api_function(row, base):
+    """(declaration, definition lines) of a row's typed function and its adapter."""
+    fn = api_function_name(row)
+    ret = RESULT_RULES[row["result"]]
+    params = ", ".join(f"{PARAMETER_TYPES[t][0]} {n}" for t, n in row["decls"])
+    body = [f"{ret} HAPI::{fn}({params}) {{  // {base}:{row['line']}"]
+    checked = {i for c, i in row["codes"] if c in ("T", "P")}
+    for i, (t, n) in enumerate(row["decls"]):
+        if i in checked:
+            body.append(f"    if (!ApiCheckString({n}, \"HAPI::{fn}\")) return -1;")
+    ident = row["id"]
+    if row["via"]:
+        body += ["    " + s for s in via_call(row)]
+    else:
+        texts = [argument_text(c, row["decls"][i][0] if i is not None else None,
+                               row["decls"][i][1] if i is not None else None) for c, i in row["codes"]]
+        if row["stored_first"]:
+            body.append(f"    SetActionArguments({ident}, {', '.join(texts)});")
+            texts = []
+        body.append(f"    const ActionOutcome r = ApiRun({ident}, {{{', '.join(texts)}}});")
+        waits = [w for w in row["waits"] if w != "startup"]
+        waits = [NAMED_WAITS.get(w, w) for w in waits]
+        if waits:
+            cond = "" if row["always"] else "if (ApiSucceeded(r)) "
+            body.append(f"    {cond}{{")
+            body += ["        " + w for w in waits]
+            body.append("    }")
+        body.append("    " + {
+            "int": "return int(r.value);",
+            "64": "return r.value;",
+            "sext": "return int(r.value);",
+            "stored": f"return r.ran ? int(GetActionResult({ident})) : -1;",
+            "stored-unless-negative": f"return int(r.value < 0 ? r.value : GetActionResult({ident}));",
+            "wait": "return r.value < 0 ? int(r.value) : ApiWaitStartup();",
+        }[row["result"]])
+    body.append("}")
+    args = []
+    for i, (t, n) in enumerate(row["decls"]):
+        cpp = PARAMETER_TYPES[t][0]
+        args.append(f"reinterpret_cast<{cpp}>(uintptr_t(a[{i}]))" if PARAMETER_TYPES[t][1]
+                    else f"static_cast<{cpp}>(a[{i}])")
+    call = f"HAPI::{fn}({', '.join(args)})"
+    result = {"int": f"int64_t(uint32_t({call}))", "64": f"int64_t({call})",
+              "sext": f"int64_t(int32_t({call}))"}.get(row["result"], f"int64_t(uint32_t({call}))")
+    body.append(f"int64_t HAPI::Native::{fn}(const uint64_t* a, int) {{ return {result}; }}")
+    return f"{ret} {fn}({params});", fn, body
+
+
+def actions(src, jobs_header, rows_dst, api_dst):
     base = src.rsplit("/", 1)[-1]
-    rows = read_actions(src)
+    rows = read_actions(src, read_job_types(jobs_header))
     out = [f"// Generated from {base} by gen_action_table.py; do not edit."]
     facts = []
     for r in rows:
@@ -176,8 +411,7 @@ def actions(src, rows_dst, api_dst):
             facts.append("{-1, 0u},  // unused id")
             continue
         flags = ", ".join("1" if ch != "-" else "0" for ch in r["flags"])
-        api = f"reinterpret_cast<ActionApiFunction>(&HAPI::{api_function_name(r['name'])})" \
-            if r["binding"] != "-" else "nullptr"
+        api = f"&HAPI::Native::{api_function_name(r)}" if r["binding"] != "-" else "nullptr"
         formatter = {"api": "&FormatApiArguments", "sysvar": "&FormatSysVarArguments", "-": "nullptr"}[r["binding"]]
         out.append(f"{{{r['id']}, {flags}, {api}, {formatter}, {qstring(r['shortcut'])}, "
                    f"{qstring(r['proto'])}, {qstring(r['argnames'])}, {qstring(r['desc'])}, "
@@ -193,23 +427,17 @@ def actions(src, rows_dst, api_dst):
     out_rows = ["#ifndef KELVO_ACTION_PROTOTYPE_FACTS"] + out + ["#else"] + facts + ["#endif"]
 
     api = [f"// Generated from {base} by gen_action_table.py; do not edit.",
-           "// One script-API function per script-callable row, with the row's C prototype."]
-    decls_out = []
+           "// Per script-callable row: its typed function, then the interpreter's adapter."]
+    decls_out, natives = [], []
     for r in rows:
         if r is None or r["binding"] == "-":
             continue
-        params = ", ".join(f"{PARAMETER_TYPES[t][0]} {n}" for t, n in r["decls"])
-        fn = api_function_name(r["name"])
-        decls_out.append(f"int {fn}({params});")
-        body = [f"int HAPI::{fn}({params}) {{  // {base}:{r['line']}"]
-        texts = [n for t, n in r["decls"] if PARAMETER_TYPES[t][1]]
-        if texts:
-            body.append(f"    if ({' || '.join(f'!{n}' for n in texts)}) return ApiInvalidText({r['id']});")
-        args = [f"ApiText({n})" if PARAMETER_TYPES[t][1] else f"ApiValue({n})" for t, n in r["decls"]]
-        body.append(f"    return ApiRun({r['id']}{''.join(', ' + a for a in args)});")
-        body.append("}")
+        decl, fn, body = api_function(r, base)
+        decls_out.append(decl)
+        natives.append(f"int64_t {fn}(const uint64_t* args, int count);")
         api += body
-    api_header = ["#ifdef KELVO_ACTION_API_DECLARATIONS", "namespace HAPI {"] + decls_out + ["}  // namespace HAPI", "#else"]
+    api_header = (["#ifdef KELVO_ACTION_API_DECLARATIONS", "namespace HAPI {"] + decls_out +
+                  ["namespace Native {"] + natives + ["}  // namespace Native", "}  // namespace HAPI", "#else"])
     write_if_changed(rows_dst, "\n".join(out_rows) + "\n")
     write_if_changed(api_dst, "\n".join(api_header + api + ["#endif"]) + "\n")
 
@@ -242,7 +470,7 @@ def enums(src, dst):
 
 
 def main(argv):
-    commands = {"actions": (actions, 4), "enums": (enums, 3)}
+    commands = {"actions": (actions, 5), "enums": (enums, 3)}
     if not argv or argv[0] not in commands or len(argv) != commands[argv[0]][1]:
         sys.stderr.write(__doc__)
         return 2

@@ -24,6 +24,7 @@
 #include "msg_catalogue.h"
 #include "project_services.h"
 #include "qt_message_log.h"
+#include "script_api_host.h"
 #include "settings_store.h"
 #include "snapshot_callbacks.h"
 #include "symbol_services.h"
@@ -75,6 +76,7 @@ int main(int argc, char* argv[]) {
         SNAP_InstallAppApi();
         SNAP_SetDiagnosticsViewer(SNAP_ShowWarningsDialog);
         GDB_InstallHostInterface();
+        APP_InstallScriptApi();
 
         CCmdLineOptions options;
         ParseCommandLine(options);

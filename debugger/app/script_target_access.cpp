@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "action_api.h"
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "app_log.h"
@@ -22,6 +23,7 @@ std::atomic<bool> g_MainWindowClosing{false};
 namespace {
 
 enum : int {
+    ID_EDIT_PREFERENCE = 22,
     ID_EDIT_SYSVAR = 23,
     ID_DEBUG_RESET = 49,
     ID_TARGET_SET_REG = 235,
@@ -78,11 +80,8 @@ bool PollUntil(const char* name, int timeoutMs, Done done) {
     return result;
 }
 
-// Addresses as the commands read them: hexadecimal with "0x", 32-bit ones in 8 digits.
-QString AddressText(quint64 address) {
-    const int digits = address > 0xFFFFFFFFull ? 16 : 8;
-    return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
-}
+// Addresses as every script command hands them on (padded to the target's address width).
+QString AddressText(quint64 address) { return ScriptApiAddressText(address); }
 
 QString NumberText(quint64 value) { return QStringLiteral("0x") + QString::number(value, 16).toUpper(); }
 
@@ -277,7 +276,11 @@ qint64 EditSysVar(int id, quint64 value) {
 
 }  // namespace HAPI
 
-int EditPreference(int id, qint64 value) { return PostEditPreference(id, value, true, true) ? 0 : -1; }
+int EditPreference(int id, qint64 value) {
+    if (!PostEditPreference(id, value, true, true)) return -1;
+    // The action's own result: a value the command refused is a failure the script sees.
+    return ActionFailed(ID_EDIT_PREFERENCE) ? -1 : int(GetActionResult(ID_EDIT_PREFERENCE));
+}
 
 quint64 ScriptReadValue(int size, qint64 result, const void* bytes) {
     quint64 value = 0;

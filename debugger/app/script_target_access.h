@@ -58,7 +58,8 @@ namespace HAPI {
 /// in the script heap. The action's result; -1 for an id outside 0..127.
 qint64 EditSysVar(int id, quint64 value);
 }  // namespace HAPI
-/// Edit.Preference from a script: 0 when the id was accepted, else -1.
+/// Edit.Preference from a script: the action's result; -1 for an id outside 0..127
+/// or a value the action refused.
 int EditPreference(int id, qint64 value);
 
 /// The value the script command hands back for a read of `size` bytes with

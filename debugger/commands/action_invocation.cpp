@@ -178,7 +178,7 @@ ActionOutcome RunActionEx(int id, const QVariantList& arguments) {
         if (arg.isValid()) list << arg.toString();
     if (!list.isEmpty()) SetActionParameters(id, list);
     if (TriggerAction(id) == -1) return {};
-    return {!ActionFailed(id), GetActionResult(id)};
+    return {!ActionFailed(id), GetActionResult(id), true};
 }
 
 qint64 RunAction(int id, const QVariant& a1, const QVariant& a2, const QVariant& a3, const QVariant& a4,

@@ -19,6 +19,7 @@ extern bool g_ScriptCallActive;
 struct ActionOutcome {
     bool ok = false;
     qint64 value = -1;
+    bool ran = false;  ///< the action was triggered (it was there and available)
 };
 
 // Arguments and their normalisation.

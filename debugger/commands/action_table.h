@@ -10,9 +10,10 @@
 
 class QAction;
 
-/// Type-erased script-API function: the script host casts it back to the C
-/// signature that the row's prototype declares.
-using ActionApiFunction = void (*)();
+/// A row's script-API function as the project-script interpreter calls it: the
+/// argument words in prototype order (strings as addresses in the script heap),
+/// the result as a 64-bit word (the interpreter's native-call signature).
+using ActionApiFunction = int64_t (*)(const uint64_t* args, int count);
 /// Writes the arguments stored on an action back as script text.
 using ActionArgumentFormatter = QString (*)(int id, bool escaped);
 

@@ -457,8 +457,9 @@ int CallNative(ScriptContext* ctx, ScriptRecord* fn, const uint64_t* args, int c
     const int64_t start = NowNs();
     const int64_t r = fn->native(cut, count);
     ctx->nativeNs += NowNs() - start;
-    const ScriptRecord* ret = fn->type ? fn->type->type : nullptr;
-    *value = ret ? MaskToWidth(static_cast<uint64_t>(r), ret->size) : static_cast<uint64_t>(r);
+    // The implementation has already widened its result to 64 bits by its own rule
+    // (zero-extended, sign-extended or whole); the prototype's `int` does not cut it.
+    *value = static_cast<uint64_t>(r);
     return 0;
 }
 

@@ -15,12 +15,12 @@ using kelvo::test::WriteFile;
 namespace {
 
 const char* kRow0 = "0\tc---x-a--\tapi\t128\tactionFileNewProject\tCtrl+N\t"
-                    "__api__ int File.NewProject (void);\t\tCreates a new project\tCreate new project\n";
+                    "__api__ int File.NewProject (void);\t\tCreates a new project\tCreate new project\t-\t-\tint\t-\n";
 
 kelvo::test::ToolResult Generate(const TempDir& dir, const std::string& table) {
     WriteFile(dir / "t.tsv", table);
-    return RunTool({"python3", KELVO_GENERATOR, "actions", (dir / "t.tsv").string(), (dir / "rows.inc").string(),
-                    (dir / "api.inc").string()});
+    return RunTool({"python3", KELVO_GENERATOR, "actions", (dir / "t.tsv").string(), KELVO_DEVICE_JOB_H,
+                    (dir / "rows.inc").string(), (dir / "api.inc").string()});
 }
 
 struct RunResult {
@@ -81,6 +81,33 @@ std::string RealTableWith(const std::string& prefix, const std::string& line) {
     return out;
 }
 
+// Broken action tables: each fails with its exact message (the table file's
+// path, then `error`) and writes nothing.
+struct BrokenTable {
+    std::string what, table, error;
+};
+
+void ExpectEachTableFails(const std::vector<BrokenTable>& cases) {
+    TempDir dir;
+    std::vector<std::vector<std::string>> runs;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto sub = dir / std::to_string(i);
+        std::filesystem::create_directory(sub);
+        WriteFile(sub / "t.tsv", cases[i].table);
+        runs.push_back({"actions", (sub / "t.tsv").string(), KELVO_DEVICE_JOB_H, (sub / "rows.inc").string(),
+                        (sub / "api.inc").string()});
+    }
+    const std::vector<RunResult> results = GenerateAll(runs);
+    ASSERT_EQ(results.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto sub = dir / std::to_string(i);
+        EXPECT_EQ(results[i].exitCode, 1) << cases[i].what;
+        EXPECT_EQ(results[i].err, (sub / cases[i].error).string() + "\n") << cases[i].what;
+        EXPECT_FALSE(std::filesystem::exists(sub / "rows.inc")) << cases[i].what;
+        EXPECT_FALSE(std::filesystem::exists(sub / "api.inc")) << cases[i].what;
+    }
+}
+
 }  // namespace
 
 TEST(ActionGenerator, RealTablesPass) {
@@ -99,7 +126,7 @@ TEST(ActionGenerator, BrokenTablesFailWithTheirLine) {
         std::string error;
     } cases[] = {
         {"id out of place", "# c\n1\tunused\n", "t.tsv:2: error: id '1' at position 0: each row sits at its id"},
-        {"columns", "0\tc---x-a--\tapi\n", "t.tsv:1: error: expected 10 columns, found 3"},
+        {"columns", "0\tc---x-a--\tapi\n", "t.tsv:1: error: expected 14 columns, found 3"},
         {"flags", std::string(kRow0).replace(2, 9, "c---x-a-z"),
          "t.tsv:1: error: flags 'c---x-a-z' are not nine of 'crstxvaue' or '-'"},
         {"binding", std::string(kRow0).replace(12, 3, "yes"),
@@ -107,46 +134,32 @@ TEST(ActionGenerator, BrokenTablesFailWithTheirLine) {
         {"system variable", std::string(kRow0).replace(16, 3, "129"),
          "t.tsv:1: error: system variable '129' is not 0..128"},
         {"parameter type",
-         "0\tc---x-a--\tapi\t128\tactionX\t\t__api__ int File.X (float f);\t\td\tt\n",
+         "0\tc---x-a--\tapi\t128\tactionX\t\t__api__ int File.X (float f);\t\td\tt\t-\t-\tint\t-\n",
          "t.tsv:1: error: parameter type 'float' is not one of the known types"},
-        {"return type", "0\tc---x-a--\tapi\t128\tactionX\t\t__api__ void File.X (void);\t\td\tt\n",
+        {"return type", "0\tc---x-a--\tapi\t128\tactionX\t\t__api__ void File.X (void);\t\td\tt\t-\t-\tint\t-\n",
          "t.tsv:1: error: return type 'void', expected int"},
-        {"no parenthesis", "0\tc---x-a--\tapi\t128\tactionX\t\t__api__ int File.X;\t\td\tt\n",
+        {"no parenthesis", "0\tc---x-a--\tapi\t128\tactionX\t\t__api__ int File.X;\t\td\tt\t-\t-\tint\t-\n",
          "t.tsv:1: error: prototype '__api__ int File.X;' is not '__api__ int Group.Name (parameters);'"},
-        {"parameter names", "0\tc---x-a--\tapi\t128\tactionX\t\t__api__ int File.X (int a, int a);\t\td\tt\n",
+        {"parameter names", "0\tc---x-a--\tapi\t128\tactionX\t\t__api__ int File.X (int a, int a);\t\td\tt\t-\t-\tint\t-\n",
          "t.tsv:1: error: two parameters share a name"},
         {"object name repeated",
          std::string(kRow0) + "1\tc---x-a--\t-\t128\tACTIONFILENEWPROJECT\t\t\t\td\tt\n",
          "t.tsv:2: error: object name ACTIONFILENEWPROJECT repeats line 1"},
         {"command repeated",
-         std::string(kRow0) + "1\tc---x-a--\tapi\t128\tactionY\t\t__api__ int file.newproject ();\t\td\tt\n",
+         std::string(kRow0) + "1\tc---x-a--\tapi\t128\tactionY\t\t__api__ int file.newproject ();\t\td\tt\t-\t-\tint\t-\n",
          "t.tsv:2: error: command name file.newproject repeats line 1"},
-        {"binding without prototype", "0\tc---x-a--\tapi\t128\tactionX\t\t\t\td\tt\n",
+        {"binding without prototype", "0\tc---x-a--\tapi\t128\tactionX\t\t\t\td\tt\t-\t-\tint\t-\n",
          "t.tsv:1: error: script binding api on a row without prototype"},
         {"not ASCII", "0\tc---x-a--\t-\t128\tactionX\t\t\t\td\xC3\xA9\tt\n",
          "t.tsv:1: error: character U+00E9 is not plain ASCII"},
         {"row count", kRow0, "t.tsv:0: error: 1 rows, expected 437 (ids 0..436)"},
         {"parameter types", RealTableWith("4\t", "4\tc---x----\tapi\t128\tactionFileOpenRecentProgram\t\t"
-                                                 "__api__ int File.OpenRecent (unsigned int Index);\tIndex\td\tt"),
+                                                 "__api__ int File.OpenRecent (unsigned int Index);\tIndex\td\tt\tU\t-\tint\t-"),
          "t.tsv:0: error: parameter types do not add up: int 53 (expected 54), unsigned int 38 (expected 37)"},
     };
-    TempDir dir;
-    std::vector<std::vector<std::string>> runs;
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const auto sub = dir / std::to_string(i);
-        std::filesystem::create_directory(sub);
-        WriteFile(sub / "t.tsv", cases[i].table);
-        runs.push_back({"actions", (sub / "t.tsv").string(), (sub / "rows.inc").string(), (sub / "api.inc").string()});
-    }
-    const std::vector<RunResult> results = GenerateAll(runs);
-    ASSERT_EQ(results.size(), std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const auto sub = dir / std::to_string(i);
-        EXPECT_EQ(results[i].exitCode, 1) << cases[i].what;
-        EXPECT_EQ(results[i].err, (sub / cases[i].error).string() + "\n") << cases[i].what;
-        EXPECT_FALSE(std::filesystem::exists(sub / "rows.inc")) << cases[i].what;
-        EXPECT_FALSE(std::filesystem::exists(sub / "api.inc")) << cases[i].what;
-    }
+    std::vector<BrokenTable> tables;
+    for (const Case& c : cases) tables.push_back({c.what, c.table, c.error});
+    ExpectEachTableFails(tables);
 }
 
 TEST(ActionGenerator, BrokenEnumTablesFailWithTheirLine) {
@@ -175,4 +188,62 @@ TEST(ActionGenerator, BrokenEnumTablesFailWithTheirLine) {
         EXPECT_EQ(results[i].err, (sub / cases[i].error).string() + "\n");
         EXPECT_FALSE(std::filesystem::exists(sub / "e.inc"));
     }
+}
+
+// The script columns of a row (argument codes, waits, result, extras) are checked
+// against the row's prototype: each broken row names its own line.
+TEST(ActionGenerator, ScriptColumnsThatMisfitTheirPrototype) {
+    const std::string open = "2\tcr--x-a--\tapi\t128\tactionFileOpen\tCtrl+O\t__api__ int File.Open (const char* sFilePath);"
+                             "\tFile\tOpens a document\tOpen document\t";
+    const std::string load = "6\tc---x-a--\tapi\t128\tactionFileLoad\tCtrl+Shift+L\t__api__ int File.Load (const char* "
+                             "sFilePath, __int64 Addr);\tFile, Address\tDownloads a file to target memory\tDownload file\t";
+    const std::string dcx = "159\tc---x----\tapi\t17\tactionSetDCX\t\t__api__ int Project.SetDCX (int OnOff);\tOn/Off"
+                            "\tEnables or disables DCX\tSwitch DCX io\t";
+    // The line of a row in the real table.
+    const auto lineOf = [](const std::string& prefix) {
+        std::istringstream in(RealTable());
+        std::string l;
+        for (int n = 1; std::getline(in, l); ++n)
+            if (l.rfind(prefix, 0) == 0) return n;
+        return 0;
+    };
+    struct Case {
+        const char* what;
+        std::string prefix, row, error;
+    } cases[] = {
+        {"text code for a number", "6\t", load + "P,P\tHT_END_DOWNLOAD\tint\t-",
+         "argument code P does not fit parameter Addr of type __int64"},
+        {"number code for a text", "2\t", open + "D\tHT_END_DOWNLOAD\tint\t-",
+         "argument code D does not fit parameter sFilePath of type const char*"},
+        {"address code for an int", "159\t", dcx + "A\t-\tint\t-", "argument code A does not fit parameter OnOff of type int"},
+        {"too few codes", "6\t", load + "P\tHT_END_DOWNLOAD\tint\t-", "1 argument codes for 2 parameters"},
+        {"too many codes", "2\t", open + "P,D\tHT_END_DOWNLOAD\tint\t-", "2 argument codes for 1 parameters"},
+        {"F counts no parameter", "2\t", open + "F\t-\tint\t-", "0 argument codes for 1 parameters"},
+        {"unknown code", "2\t", open + "S\t-\tint\t-", "argument code 'S' is unknown"},
+        {"unknown enumeration", "159\t", dcx + "E:ONOFF\t-\tint\t-",
+         "argument code 'E:ONOFF' names no enumeration of AT, AW, BP_TYPE, TP_OP, RM, CM, FONT, COLOR"},
+        {"unknown job type", "2\t", open + "P\tHT_OPEN\tint\t-", "wait 'HT_OPEN': HT_OPEN is not a device job type"},
+        {"unknown wait", "2\t", open + "P\tsoon\tint\t-", "wait 'soon' is not a job type, halted, bpwin, startup or always"},
+        {"condition on no parameter", "159\t", dcx + "D\tHT_START_DCX?On\tint\t-",
+         "wait 'HT_START_DCX?On': On is not a parameter"},
+        {"comparison of a parameter", "159\t", dcx + "D\tHT_START_DCX?OnOff=1\tint\t-",
+         "wait 'HT_START_DCX?OnOff=1': only a system variable VAR_... is compared"},
+        {"unknown result", "2\t", open + "P\tHT_END_DOWNLOAD\tlong\t-",
+         "result 'long' is not one of int, 64, sext, stored, stored-unless-negative, wait"},
+        {"start-up result without its wait", "2\t", open + "P\tHT_END_DOWNLOAD\twait\t-",
+         "the start-up wait and the result 'wait' go together"},
+        {"unknown extra", "2\t", open + "P\tHT_END_DOWNLOAD\tint\tfast",
+         "extra 'fast' is not stored-first, name:<Name> or via:<routine>"},
+        {"routine of other parameters", "2\t", open + "P\t-\tint\tvia:ReadTargetValue",
+         "ReadTargetValue takes (__int64)"},
+        {"routine and waits", "6\t", load + "P,A\tHT_END_DOWNLOAD\tint\tvia:LoadTargetMemory",
+         "LoadTargetMemory waits itself and stores nothing first"},
+        {"script columns on a plain row", "2\t", open.substr(0, open.size() - 1).replace(12, 3, "-") + "\tP\t-\tint\t-",
+         "expected 10 columns, found 14"},
+    };
+    std::vector<BrokenTable> tables;
+    for (const Case& c : cases)
+        tables.push_back({c.what, RealTableWith(c.prefix, c.row),
+                          "t.tsv:" + std::to_string(lineOf(c.prefix)) + ": error: " + c.error});
+    ExpectEachTableFails(tables);
 }

@@ -68,6 +68,8 @@ enum : int {
     kHelpCommands = 80,
     kUtilSleep = 81,
     kUtilLog = 82,
+    kSnapshotReadReg = 72,
+    kSnapshotReadU32 = 73,
     kWindowShow = 112,
     kShowSource = 185,
     kShowPC = 193,

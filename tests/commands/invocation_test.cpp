@@ -84,10 +84,15 @@ TEST_F(Invocation, ValuesThatLookLikeFailureStayValues) {
     EXPECT_EQ(u32.value, 0xFFFFFFFFll);
     EXPECT_EQ(console_.last(), QStringLiteral("Target.ReadU32 (0x20000000); // returns 0xFFFFFFFF, data is 0xFFFFFFFF"));
 
-    // Through the script API the int result is -1, the outcome says it is a value.
-    EXPECT_EQ(HAPI::TargetReadU32Gen(0x20000000), -1);
-    EXPECT_TRUE(GetLastApiOutcome().ok);
-    EXPECT_EQ(GetLastApiOutcome().value, 0xFFFFFFFFll);
+    // Through the script API a stored 32-bit all-ones value reaches the script
+    // zero-extended, a 64-bit one whole.
+    Slot(kSnapshotReadU32, [] { SetActionResult(kSnapshotReadU32, 0xFFFFFFFFll); });
+    Slot(kSnapshotReadReg, [] { SetActionResult(kSnapshotReadReg, -1); });
+    const uint64_t address = 0x20000000;
+    EXPECT_EQ(HAPI::Native::SnapshotReadU32Gen(&address, 1), 0xFFFFFFFFll);
+    const char* reg = "R0";
+    const uint64_t regArg = reinterpret_cast<uintptr_t>(reg);
+    EXPECT_EQ(HAPI::Native::SnapshotReadRegGen(&regArg, 1), -1);
 
     const ActionOutcome u64 = RunActionEx(kTargetReadU64, {QStringLiteral("0x0")});
     EXPECT_TRUE(u64.ok);
@@ -102,8 +107,9 @@ TEST_F(Invocation, ValuesThatLookLikeFailureStayValues) {
     EXPECT_EQ(console_.mid(console_.size() - 2),
               (QStringList{QStringLiteral("Target.ReadU32 (0x0); // returns -1, data is 0xFFFFFFFF"),
                            QStringLiteral("Target.ReadU32 (0x0): target not connected")}));
-    EXPECT_EQ(HAPI::TargetReadU32Gen(0), -1);
-    EXPECT_FALSE(GetLastApiOutcome().ok);
+    // Without the application the target routines refuse: the script sees the failure value.
+    const uint64_t zero = 0;
+    EXPECT_EQ(HAPI::Native::TargetReadU32Gen(&zero, 1), 0xFFFFFFFFll);
 }
 
 TEST_F(Invocation, EchoOfLongResultData) {
