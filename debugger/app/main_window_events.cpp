@@ -279,7 +279,9 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
     CSettingsGroup::SaveAll();
     g_MainWindowClosing = true;  // script events and waits stop from here on
     event->accept();
-    QTimer::singleShot(0, qApp, [] { QApplication::closeAllWindows(); });
+    // Floating docks and tool windows go with the main window.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget != this && widget->isVisible()) widget->close();
 }
 
 void CMainWindow::OnAppAboutToQuit() {

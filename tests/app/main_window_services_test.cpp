@@ -524,7 +524,10 @@ TEST_F(MainWindowTest, ClearTraceDataResetsTheTraceWindowAndSelection) {
 // A dragged dock tab: Qt moves only the tab; the main window tabifies the dock
 // widgets again in the tabs' order and raises the moved one.
 TEST_F(MainWindowTest, DraggedDockTabReordersTheDocks) {
+    // The saved layout is applied once the window is first shown: arrange the docks after it.
+    QSignalSpy init(window, &CMainWindow::InitComplete);
     window->show();
+    ASSERT_TRUE(init.wait(5000));
     QList<QDockWidget*> docks;
     for (const char* name : {"Call Stack", "Global Data", "Local Data"}) {
         auto* dock = window->findChild<QDockWidget*>(name);
