@@ -289,7 +289,10 @@ int CMainWindow::CallScriptEventHandler(int eventId) {
         LogWarning(QStringLiteral("Not executing script function: ") + name + QStringLiteral(". Project is about to close"));
         return -1;
     }
-    if (IsScriptEventDefined(eventId)) LogToFile(QStringLiteral("Executing script function: ") + name);
+    // Only a handler the script defines runs (a call of a missing one would leave
+    // an error text behind that reads as a script failure).
+    if (!IsScriptEventDefined(eventId)) return 0;
+    LogToFile(QStringLiteral("Executing script function: ") + name);
     const int result = CallScriptEvent(eventId);
     if (g_ScriptHasError) CProject::Instance()->ReportScriptError();
     return result;
@@ -569,8 +572,9 @@ void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
     const uint64_t completion = SYSVAR_GetValueU64(VAR_STARTUP_COMPLETION_PC);
     const uint64_t breakAt = SYSVAR_GetValueU64(VAR_BREAK_AT_THIS_PC);
     const bool breakAtSymbolMode = SYSVAR_GetValueU64(VAR_RESET_MODE) == 1;
-    if (reason != HALT_FIRST_AFTER_CONNECT && breakAtSymbolMode && SYSVAR_GetValueU64(VAR_FLAG_ATTACHED) == 0 &&
-        pc == breakAt) {
+    const bool breakAtSymbolStop = reason != HALT_FIRST_AFTER_CONNECT && breakAtSymbolMode &&
+                                   SYSVAR_GetValueU64(VAR_FLAG_ATTACHED) == 0 && pc == breakAt;
+    if (breakAtSymbolStop) {
         SetSysVar(VAR_RUN_TO_SYMBOL_DONE, 1);
         LogToFile(QStringLiteral("debugger has breaked at symbol ") + UtilFormatHex(pc, 0, true, false, true));
         emit RunToSymbolDone(pc);
@@ -579,7 +583,7 @@ void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
     }
     EmitStartupCompleteIfReached(pc, int(reason));
     ShowTargetExceptionDialogIfRequired();
-    if (reason == HALT_HIDDEN_BP) {
+    if (reason == HALT_HIDDEN_BP && !breakAtSymbolStop) {
         // The start-up completion point only passes by: the target runs on.
         if (pc == completion && !(completion == breakAt && breakAtSymbolMode)) {
             DeviceToGuiApi::NotifyAboutToResume(RESUME_MODES(0));
@@ -587,6 +591,7 @@ void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
         }
         return;
     }
+    // The break-at-symbol stop stays halted: its scripts run after the pause as well.
     targetHaltedTimer_->start();
 }
 

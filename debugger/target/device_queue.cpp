@@ -256,7 +256,10 @@ void CDevice::CancelPendingJobs(int ringsFrom, int ringsTo, uint32_t onlyType) {
         }
 }
 
-void CDevice::DropQueuedJobs() { CancelPendingJobs(kJobRings - 1, 0, 0); }
+void CDevice::DropQueuedJobs() {
+    CancelPendingJobs(kJobRings - 1, 0, 0);
+    WakeWorker();  // it takes the dropped records out of the rings
+}
 
 void CDevice::RequestWorkerStop() {
     stopFlag.store(true);
