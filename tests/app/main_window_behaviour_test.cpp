@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -16,6 +17,7 @@
 #include <QToolButton>
 
 #include <functional>
+#include <optional>
 #include <mutex>
 
 #include "action_invocation.h"
@@ -524,6 +526,57 @@ TEST_F(MainWindowBehaviourTest, LoadDiagnosticsThroughTheApplication) {
     project->diagMessageIds.clear();
     project->diagMessageArgs.clear();
     project->reportedDiags.clear();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- commands of these slots and their dialogs --------------------------------------------------
+
+// Every command of the main window's small slots is connected: none answers "Command disabled".
+TEST_F(MainWindowBehaviourTest, EveryCommandOfTheSlotsIsConnected) {
+    const int ids[] = {3,   5,   8,   9,   10,  18,  19,  21,  31,  34,  35,  36,  37,  38,  39,  40,  41,
+                       44,  45,  46,  47,  48,  59,  73,  74,  80,  87,  114, 115, 116, 169, 172, 177, 190,
+                       192, 193, 194, 195, 196, 204, 205, 211, 212, 226, 227, 231, 255, 257, 258, 260, 269,
+                       270, 271, 272, 274, 275, 276};
+    for (int id : ids) {
+        QAction* action = GetAction(id);
+        ASSERT_NE(action, nullptr) << id;
+        EXPECT_TRUE(window->ConnectedActions().contains(action)) << id << " " << action->objectName().toStdString();
+    }
+}
+
+TEST_F(MainWindowBehaviourTest, DialogCommandsAreInTheirMenusAndRefuseWithoutAPerson) {
+    const auto inMenu = [](const char* menu, QAction* action) {
+        auto* m = CMainWindow::GetInstance()->findChild<QMenu*>(QLatin1String(menu));
+        return m && m->actions().contains(action);
+    };
+    EXPECT_TRUE(inMenu("menu_Help", window->Ui().actionHelpAbout));
+    EXPECT_TRUE(inMenu("menuFile", window->Ui().actionFileOpenExample));
+    // From the menu the about dialog opens, modal, and closes with its button.
+    QString title;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle();
+        auto* ok = dialog->findChild<QPushButton*>("buttonClose");
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    window->Ui().actionHelpAbout->trigger();
+    EXPECT_EQ(title, "About Kelvo");
+    // Without a person (unattended, or a command from a script) nothing modal opens: an error instead.
+    for (bool scripted : {false, true}) {
+        Unattended::SetUnattended(!scripted);
+        std::optional<Unattended::CScriptedCommandScope> scope;
+        if (scripted) scope.emplace();
+        for (int id : {5, 37, 38, 39, 40, 41, 74}) {
+            EXPECT_EQ(RunAction(id), -1) << id << (scripted ? " scripted" : " unattended");
+            EXPECT_TRUE(GetActionFailureText(id).contains("dialog")) << id;
+        }
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
 }
 
 }  // namespace
