@@ -234,6 +234,8 @@ public:
     CWindow* FindWindowByClass(const QString& className) const;
     /// The debug window of that name, or null.
     CWindow* FindWindowByName(const QString& name) const;
+    /// Queues a device job of the type at its default priority: the queue's answer (0 queued).
+    static int QueueDeviceJob(uint32_t type, uint64_t arg0 = 0, uint32_t flags = 0);
     /// The program counter, all ones when the device controller does not know it.
     static quint64 CurrentPC();
     /// Stores the address of the break-at symbol / the start-up completion point

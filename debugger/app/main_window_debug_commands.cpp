@@ -58,17 +58,10 @@ enum : int {
     ID_ELF_SET_CONFIG = 275,
     ID_ELF_PRINT_SECTION_INFO = 276,
 };
-constexpr uint32_t kDefaultPrio = 3;
 
 QString CatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
 
-int QueueJob(uint32_t type, uint64_t a0 = 0, uint32_t flags = 0) {
-    DEVICE_JOB job{};
-    job.Type = type;
-    job.Arg0 = a0;
-    job.Flags = flags;
-    return CDevice::GetInstance()->ScheduleJob(&job, kDefaultPrio);
-}
+int QueueJob(uint32_t type, uint64_t a0 = 0, uint32_t flags = 0) { return CMainWindow::QueueDeviceJob(type, a0, flags); }
 
 // A command argument as an unsigned number: "0x" hexadecimal, a leading "0"
 // octal, otherwise decimal.

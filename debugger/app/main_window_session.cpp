@@ -83,11 +83,7 @@ void SetSysVar(int id, uint64_t value) {
 }
 
 int ScheduleSimpleJob(uint32_t type, uint64_t a0 = 0, uint32_t flags = 0) {
-    DEVICE_JOB job{};
-    job.Type = type;
-    job.Arg0 = a0;
-    job.Flags = flags;
-    return CDevice::GetInstance()->ScheduleJob(&job, kDefaultPrio);
+    return CMainWindow::QueueDeviceJob(type, a0, flags);
 }
 
 // Host-interface names of Project.SetHostIF and their kinds.
@@ -231,6 +227,14 @@ void CMainWindow::OnActionDebugDownloadTriggered() {
         return;
     }
     SetActionResult(ID_DEBUG_DOWNLOAD, DownloadProgramFile(CProject::Instance()->programFile));
+}
+
+int CMainWindow::QueueDeviceJob(uint32_t type, uint64_t arg0, uint32_t flags) {
+    DEVICE_JOB job{};
+    job.Type = type;
+    job.Arg0 = arg0;
+    job.Flags = flags;
+    return CDevice::GetInstance()->ScheduleJob(&job, kDefaultPrio);
 }
 
 // ---- session operations ---------------------------------------------------------------
