@@ -389,7 +389,10 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
     UpdateActionStates();
     LogInfo(PlainMessage(213));
     if (HOSTIF_GetCurrentApi() == &HostInterfaceApiProbe)
-        LogInfo(PlainMessage(253).replace(QLatin1String("%u"), QString::number(CDevice::GetInstance()->SerialNo())));
+    {
+        char text[512];
+        LogInfo(QString::fromUtf8(MSG_GetPlainText(253, text, int(sizeof text), unsigned(CDevice::GetInstance()->SerialNo()))));
+    }
     CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(210));
     UpdateConnectionStatusText();
     UpdateActionStates();
