@@ -162,6 +162,10 @@ CMainWindow::CMainWindow(QWidget* parent, Qt::WindowFlags flags)
     : CWindow(parent, QStringLiteral("MainWindow"), flags) {
     // Target events reach the GUI through this timer (created here, in the GUI thread).
     deviceEventWorker_ = new CDeviceEventTimer(this);
+    // The reset before a download and the stops at the start-up addresses reach only this window.
+    CDeviceEventWorker::SetMainWindowListener(this);
+    deferredCalls_.window = this;
+    InstallLoadDiagnostics();
     g_MainWindowClosing = false;
     qInstallMessageHandler(HandleQtMessage);
     RegisterMetaTypes();
@@ -171,8 +175,8 @@ CMainWindow::CMainWindow(QWidget* parent, Qt::WindowFlags flags)
     ConnectSignals();
     LoadRecentLists();
     RestoreLayoutSettings();
-    OnSysVarResetModeChanged(1);
-    OnSysVarConnectModeChanged(0);
+    OnSysVarResetModeChanged(int(SYSVAR_GetValueU64(VAR_RESET_MODE)));
+    OnSysVarConnectModeChanged(int(SYSVAR_GetValueU64(VAR_CONNECT_MODE)));
     UpdateWindowTitle();
     UpdateActionStates();
 }
@@ -638,25 +642,15 @@ void CMainWindow::OnActionToolbarShowCustomTriggered() { ToolbarMenuEntry(ui_.ac
 void CMainWindow::SetModeButton(QToolButton* button, QAction* action, int rowId) {
     const QString shortcut = GetActionShortcut(rowId);
     button->setIcon(action->icon());
-    button->setToolTip(action->toolTip() + QLatin1Char(' ') +
-                       (shortcut.isEmpty() ? QString() : QLatin1Char('(') + shortcut + QLatin1Char(')')));
+    button->setToolTip(action->toolTip() + QLatin1Char(' ') + UtilParenthesize(shortcut));
     button->setStatusTip(action->statusTip());
-}
-
-void CMainWindow::OnSysVarChanged(int varId, qint64) {
-    // The stored value, not the signalled one: it is what every other reader sees.
-    switch (varId) {
-    case VAR_TRACE_CORE_CLOCK: TRC_SetCpuClock(SYSVAR_GetValueU64(varId)); break;
-    case VAR_TRACE_MAX_INST_CNT: TRC_SetMaxInstCount(SYSVAR_GetValueU64(varId)); break;
-    case PREF_CALLSTACK_DEPTH_LIMIT: CORE_SetCallStackDepthLimit(uint32_t(SYSVAR_GetValueU64(varId))); break;
-    default: break;
-    }
 }
 
 int CMainWindow::OnSysVarResetModeChanged(int mode, qint64) {
     QAction* const actions[] = {ui_.actionDebugResetHalt, ui_.actionDebugResetBreakAtSymbol, ui_.actionDebugResetRun};
     if (mode < 0 || mode > 2) return 0;
     resetMode_ = mode;
+    if (SYSVAR_ENTRY* e = SYSVAR_GetById(VAR_RESET_MODE)) SYSVAR_SetValue(e, uint64_t(mode), false);
     SetModeButton(resetPanel_.buttonReset, actions[mode], ID_DEBUG_RESET);
     return 1;
 }
@@ -665,6 +659,7 @@ int CMainWindow::OnSysVarConnectModeChanged(int mode, qint64) {
     QAction* const actions[] = {ui_.actionDebugDownloadReset, ui_.actionDebugAttach, ui_.actionDebugAttachHalt};
     if (mode < 0 || mode > 2) return 0;
     connectMode_ = mode;
+    if (SYSVAR_ENTRY* e = SYSVAR_GetById(VAR_CONNECT_MODE)) SYSVAR_SetValue(e, uint64_t(mode), false);
     SetModeButton(connectPanel_.buttonConnect, actions[mode], ID_DEBUG_START);
     return 1;
 }
@@ -683,6 +678,8 @@ void CMainWindow::CreateTimers() {
         timers_ << timer;
     }
     windowShownTimer_ = timers_[4];
+    onlineUpdateTimer_ = timers_[0];
+    targetHaltedTimer_ = timers_[5];
 }
 
 void CMainWindow::ConnectActionSlot(QAction* action, const QString& slotName) {
@@ -704,6 +701,8 @@ void CMainWindow::ConnectSignals() {
     connect(timers_[1], &QTimer::timeout, this, &CMainWindow::OnWindowStateRestoreTimeout);
     connect(timers_[2], &QTimer::timeout, this, &CMainWindow::OnWindowStateSaveTimeout);
     connect(timers_[3], &QTimer::timeout, this, &CMainWindow::OnTabBarUpdateTimerTimeout);
+    connect(onlineUpdateTimer_, &QTimer::timeout, this, &CMainWindow::OnOnlinePeriodicUpdateTimerTimeout);
+    connect(targetHaltedTimer_, &QTimer::timeout, this, &CMainWindow::OnTargetHaltedAndTOElapsed);
     connect(qApp, &QGuiApplication::screenAdded, this, &CMainWindow::OnScreenCountChanged);
     connect(qApp, &QGuiApplication::screenRemoved, this, &CMainWindow::OnScreenCountChanged);
     const QSet<QAction*> notConnected = {ui_.actionWindowShowRegisters, ui_.actionWindowShowMemory,
@@ -756,6 +755,8 @@ bool CMainWindow::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::MouseButtonRelease && qobject_cast<QTabBar*>(watched) && tabClickedDock_ &&
                tabRequestedIndex_ != tabAppliedIndex_) {
         timers_[3]->start();  // a tab was dragged: re-order the docks once the drag ended
+    } else if (event->type() == QEvent::KeyPress && OnKeyPressed(watched, static_cast<QKeyEvent*>(event))) {
+        return true;  // used by Escape, F6 or a command's shortcut
     }
     return CWindow::eventFilter(watched, event);
 }
@@ -778,7 +779,10 @@ void CMainWindow::OnWindowShown() {
     windowMode_ = isFullScreen() ? 4 : isMaximized() ? 2 : isMinimized() ? 1 : 0;
     LogProbeSoftwareLocation();
     ApplyCmdLineTargetOptions();
+    connect(this, &CMainWindow::UserPreferenceEdited, this, &CMainWindow::OnUserPreferenceChanged, Qt::UniqueConnection);
+    g_GuiInitComplete = true;
     emit InitComplete();
+    ChooseWhatToOpen();
 }
 
 void CMainWindow::LogProbeSoftwareLocation() {
@@ -790,11 +794,6 @@ void CMainWindow::LogProbeSoftwareLocation() {
     // reports the missing library itself when a probe is used.
     const std::string path = CDevice::GetInstance()->UpdateProbeLibPath();
     if (!path.empty()) LogInfo(QStringLiteral("Holvex software found at: ") + QString::fromStdString(path));
-}
-
-void CMainWindow::OnAppAboutToQuit() {
-    LogFlush();
-    TRC_FreeStore();
 }
 
 // ---- dock tabs -----------------------------------------------------------------------
@@ -842,18 +841,6 @@ void CMainWindow::OnTabMoved(int fromIndex, int toIndex) {
 }
 
 void CMainWindow::OnTabBarUpdateTimerTimeout() { UpdateTabBars(); }
-
-void CMainWindow::OnDeviceConnectionLostSignalled() { UpdateActionStates(); }
-
-void CMainWindow::closeEvent(QCloseEvent* event) {
-    SaveAppSettings();
-    SaveLayoutSettings();
-    if (!g_ProjectScriptPath.isEmpty()) SaveUserFile(CProject::GetUserFilePath(g_ProjectScriptPath));
-    CSettingsGroup::SaveAll();
-    event->accept();
-    g_MainWindowClosing = true;  // scripts waiting for the target give up
-    StopTasks();
-}
 
 // ---- commands of the frame ---------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "debug_windows.h"
+#include "deferred_calls.h"
 #include "ui_connect_panel.h"
 #include "ui_main_window.h"
 #include "ui_reset_panel.h"
@@ -24,21 +25,56 @@ class CDeviceEventTimer;
 class CDockWindow;
 class CToolBar;
 class CUserFile;
+class QKeyEvent;
 class QTabBar;
 class QTimer;
 
-/// Where a debug session stands in its start-up: the hidden breakpoints that
-/// may be set while the target starts, and the flags that a connection, the
-/// first halt and the scripted reset read and write.
-struct StartupState {
-    quint64 breakAtSymbolAddr = ~0ull;      ///< from VAR_BREAK_AT_THIS_SYMBOL; all ones: none
-    bool breakAtSymbolHit = false;          ///< hit since the last connection
-    quint64 completionPoint = ~0ull;        ///< from VAR_STARTUP_COMPLETION_POINT; all ones: none
-    bool justConnected = false;             ///< set on connecting, cleared at the first halt
-    bool complete = false;
-    bool resetDone = false;                 ///< what the scripted reset waits for
-    int breakpointType = 0;                 ///< the project's default implementation (Project.SetBPType)
+/// The project-script events the main window raises, by id.
+enum SCRIPT_EVENT_IDS : int {
+    SCRIPT_EVENT_PROJECT_LOAD = 0,
+    SCRIPT_EVENT_STARTUP_COMPLETE = 1,
+    SCRIPT_EVENT_TARGET_RESET = 2,
+    SCRIPT_EVENT_BEFORE_TARGET_RESET = 3,
+    SCRIPT_EVENT_AFTER_TARGET_RESET = 4,
+    SCRIPT_EVENT_DEBUG_START = 5,
+    SCRIPT_EVENT_TARGET_CONNECT = 6,
+    SCRIPT_EVENT_BEFORE_TARGET_CONNECT = 7,
+    SCRIPT_EVENT_AFTER_TARGET_CONNECT = 8,
+    SCRIPT_EVENT_BEFORE_TARGET_DISCONNECT = 12,
+    SCRIPT_EVENT_AFTER_TARGET_DISCONNECT = 13,
+    SCRIPT_EVENT_AFTER_TARGET_HALT = 14,
+    SCRIPT_EVENT_BEFORE_TARGET_RESUME = 15,
+    SCRIPT_EVENT_BREAK_SYMBOL_REACHED = 20,
 };
+
+/// What happens once a disconnect is done.
+enum AFTER_DISCONNECT_ACTIONS : int {
+    AFTER_DISCONNECT_NONE = 0,
+    AFTER_DISCONNECT_OPEN_PROJECT = 2,
+    AFTER_DISCONNECT_CLOSE = 3,
+};
+
+/// The context-switch symbol names of OS.AddContextSwitchSymbol (the timeline reads them).
+extern QStringList g_ContextSwitchSymbols;
+/// Set once the main window has been shown and initialised; never cleared.
+extern bool g_GuiInitComplete;
+/// Set by a combo box that closed its pop-up: the next Escape is swallowed.
+extern bool g_SkipNextEscape;
+/// The selected instruction-trace position (0 the PC, n > 0 trace entry n - 1,
+/// negative none) and its program counter.
+extern qint64 g_BacktracePos;
+extern quint64 g_BacktracePC;
+extern bool g_BacktracePCValid;
+extern bool g_BacktraceActive;
+
+/// Installs the target facts and the dialog of the project load diagnostics.
+void InstallLoadDiagnostics();
+/// The "Project Load Diagnostics" dialog: 1 closed with Continue or Cancel, else 0.
+int ShowLoadDiagnosticsDialog();
+
+/// Keeps the newest `keep` bytes of the file at `path` when it has grown beyond
+/// `limit` bytes; false when the file could not be rewritten.
+bool TrimLogFileToNewest(const QString& path, qint64 limit, qint64 keep);
 
 /// The core identifier of a device of the probe library's database; 0 when unknown.
 uint32_t DeviceCoreOf(const QString& device);
@@ -135,8 +171,6 @@ public:
     CWindow* GetSmartViewWindow(int index) const { return GetMultiWindow(MW_SMARTVIEW, index); }
     CWindow* GetCurrentWatchWindow() const;
     void SetCurrentWatchIndex(int index) { currentWatchIndex_ = index; }
-    StartupState& Startup() { return startup_; }
-    void CheckStartupComplete(quint64 pc, int haltReason);
     /// Starts or stops the simple trace after the trace source or the connection changed.
     void UpdateSimpleTraceState();
     /// Resets the instruction-trace data: the probe's buffer, the trace window, the selection.
@@ -163,10 +197,61 @@ public:
     int OpenProgramFile(const QString& path);
     /// Queues the download of the program file's loadable data.
     int DownloadProgramFile(const QString& path);
+    // The session operations that the commands, the notifications and program
+    // opening share; each acts only in the state it names.
+    /// Starts a connection (nothing while connected).
     void ConnectToTarget(int connectMode);
+    /// Ends the connection (only while connected).
     void DisconnectFromTarget();
     void EndSessionCommand(int actionId);
+    /// Resets the connected target.
     void ResetTarget(int resetMode);
+    /// Resumes the connected, halted target.
+    void ContinueTarget();
+    /// Runs the project script's handler of the event when it has one: the
+    /// script's result, -1 while the window closes.
+    int CallScriptEventHandler(int eventId);
+    /// The after-halt path: the project's AfterTargetHalt (and the break-at-symbol
+    /// event), 100 ms after the last halt or step.
+    void NotifyScriptsAndPluginsAfterTargetHalt();
+    /// Halt and Continue follow the running target (online periodic update).
+    void UpdateActionDebugHaltResume();
+    /// The stop that ends the connection sequence or reaches the completion point.
+    void EmitStartupCompleteIfReached(quint64 pc, int reason);
+    /// What happens when the coming disconnect is done (AFTER_DISCONNECT_ACTIONS).
+    void SetAfterDisconnectAction(int action, const QString& projectPath = QString()) {
+        afterDisconnectAction_ = action;
+        pendingProjectPath_ = projectPath;
+    }
+    int AfterDisconnectAction() const { return afterDisconnectAction_; }
+    /// True while the project's TargetConnect / TargetReset handler runs.
+    bool InScriptTargetConnect() const { return inScriptTargetConnect_; }
+    bool InScriptTargetReset() const { return inScriptTargetReset_; }
+    int LastResumeMode() const { return lastResumeMode_; }
+    QTimer* OnlineUpdateTimer() const { return onlineUpdateTimer_; }
+    QTimer* TargetHaltedTimer() const { return targetHaltedTimer_; }
+    /// The first debug window of a class (placeholders count by the class they stand for).
+    CWindow* FindWindowByClass(const QString& className) const;
+    /// The debug window of that name, or null.
+    CWindow* FindWindowByName(const QString& name) const;
+    /// Queues a device job of the type at its default priority: the queue's answer (0 queued).
+    static int QueueDeviceJob(uint32_t type, uint64_t arg0 = 0, uint32_t flags = 0);
+    /// The program counter, all ones when the device controller does not know it.
+    static quint64 CurrentPC();
+    /// Stores the address of the break-at symbol / the start-up completion point
+    /// (all ones when it cannot be resolved) while a program file is open.
+    void ResolveBreakAtSymbol(const QString& text);
+    void ResolveStartupCompletionPoint(const QString& text);
+    // Keys and start-up (see main_window_events.cpp).
+    bool OnKeyPressed(QObject* source, QKeyEvent* event);
+    bool OnEscapeKeyPressed();
+    /// The start-up choice: a project argument, the command line, the most recent
+    /// project, the wizard or the welcome screen.
+    void ChooseWhatToOpen();
+    /// The focused window, or null.
+    CWindow* GetFocusedWindow() const;
+    /// Moves the focus to the next (or previous) open debug window.
+    void CycleWindowFocus(bool forward);
     /// "Connected @ <speed>" or "Disconnected" in the status bar.
     void UpdateConnectionStatusText();
     /// Shows the program counter in the source window, or in the disassembly
@@ -274,6 +359,95 @@ public slots:
     void OnAppAboutToQuit();
     void OnWindowShown();
     void OnDeviceConnectionLostSignalled();
+    void OnTargetHaltedAndTOElapsed() { NotifyScriptsAndPluginsAfterTargetHalt(); }
+    void OnOnlinePeriodicUpdateTimerTimeout();
+    // System-variable change handlers (main_window_sysvar_handlers.cpp).
+    void OnSysVarDasmFlagsChanged(int varId, qint64 value);
+    void OnSysVarDCXEnabledChanged(int varId, qint64 value);
+    void OnSysVarSWOCaptureEnabledChanged(int varId, qint64 value);
+    void OnSysVarTIFSpeedChanged(int varId, qint64 value);
+    void OnSysVarBreakAtThisSymbolChanged(int varId, qint64 value);
+    void OnSysVarStartupCompletionPointChanged(int varId, qint64 value);
+    void OnSysVarMemZoneRunningChanged(int varId, qint64 value);
+    void OnSysVarTracePortWidthChanged(int varId, qint64 value);
+    void OnSysVarTracePortDelayChanged(int varId, qint64 value);
+    void OnSysVarTraceMaxInstCntChanged(int varId, qint64 value);
+    void OnSysVarTraceCoreClockChanged(int varId, qint64 value);
+    void OnSysVarTraceTimestampsChanged(int varId, qint64 value);
+    void OnSysVarTraceSourceChanged(int varId, qint64 value);
+    void OnSysVarBmaEmulationChanged(int varId, qint64 value);
+    void OnSysVarGdbServerTypeChanged(int varId, qint64 value);
+    void OnUserPreferenceChanged(int varId, qint64 value);
+    int OnPreferenceTimestampFormatChanged(int varId, qint64 value);
+    // Dispatcher slots (main_window_dispatcher.cpp).
+    void OnActionFileOpenRecentProjectTriggered();
+    void OnActionFileOpenProjectInEditorTriggered();
+    void OnActionFileCloseAllTriggered();
+    void OnActionFileCloseAllButThisTriggered();
+    void OnActionFileCloseAllUneditedTriggered();
+    void OnActionFileOpenProjectFolderTriggered();
+    void OnActionFileOpenProgramFolderTriggered();
+    void OnActionFileOpenSrcFolderTriggered();
+    void OnActionFileOpenKelvoFolderTriggered();
+    void OnActionFileSaveAllTriggered();
+    void OnActionFileOpenExampleTriggered();
+    void OnActionExportTraceDialogTriggered();
+    void OnActionExportCodeProfileDialogTriggered();
+    void OnActionExportPowerGraphsDialogTriggered();
+    void OnActionExportDataGraphsDialogTriggered();
+    void OnActionExportDasmDialogTriggered();
+    void OnActionEditSelectAllTriggered();
+    void OnActionFindTextTriggered();
+    void OnActionFindSrcFileTriggered();
+    void OnActionFindFuncTriggered();
+    void OnActionFindGlobalDataTriggered();
+    void OnActionToolsDebugSettingsTriggered();
+    void OnActionToolsTraceSettingsTriggered();
+    void OnActionToolsSemihostSettingsTriggered();
+    void OnActionToolsPreferencesTriggered();
+    void OnActionToolsSysVarsTriggered();
+    void OnActionHelpAboutTriggered();
+    void OnActionHelpCommandsTriggered();
+    void OnActionWindowCloseAllTriggered();
+    void OnActionWindowUndockTriggered();
+    void OnActionWindowDockTriggered();
+    void OnActionShowLineTriggered();
+    void OnActionShowInstTraceTriggered();
+    void OnActionShowNextResultTriggered();
+    void OnActionShowPrevResultTriggered();
+    void OnActionShowPCTriggered();
+    void OnActionShowPCLineTriggered();
+    // Debug, target and program-file command slots (main_window_debug_commands.cpp).
+    void OnActionDebugContinueTriggered();
+    void OnActionDebugHaltTriggered();
+    void OnActionDebugIsHaltedTriggered();
+    void OnActionExecCmdTriggered();
+    void OnActionExecConnectTriggered();
+    void OnActionExecResetTriggered();
+    void OnActionTargetEraseChipTriggered();
+    void OnActionBreakClearAllTriggered();
+    void OnActionBreakClearAllOnDataTriggered();
+    void OnActionBreakEnableAllTriggered();
+    void OnActionBreakDisableAllTriggered();
+    void OnActionBreakSetVectorCatchTriggered();
+    void OnActionTraceClearAllPointsTriggered();
+    void OnActionTraceResetTriggered();
+    void OnActionProjectSetBPTypeTriggered();
+    void OnActionProjectDisableSessionSaveTriggered();
+    void OnActionProjectSetTracePortWidthTriggered();
+    void OnActionSnapshotReadU32Triggered();
+    void OnActionElfGetBaseAddrTriggered();
+    void OnActionElfGetFileClassTriggered();
+    void OnActionElfGetEntryPointPCTriggered();
+    void OnActionElfGetEntryFuncPCTriggered();
+    void OnActionElfGetEndianessTriggered();
+    void OnActionElfSetConfigTriggered();
+    void OnActionElfPrintSectionInfoTriggered();
+    void OnActionOSAddContextSwitchSymbolTriggered();
+    // Main window events (main_window_events.cpp).
+    void OnDocSaved(const QString& fileName);
+    void OnBacktraceSelected(qint64 stackPos) override;
+    void OnBacktraceModeChanged(bool isActive);
     void UpdateWindowMenu();
     void OnWindowMenuActionTriggered(QAction* action);
     void OnProjectModifiedChanged(bool);
@@ -345,6 +519,22 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
     void OnDeviceConnectFailed(CONNECT_MODES mode) override;
+    void OnDeviceConnectCanceled(CONNECT_MODES mode) override;
+    void OnDeviceAboutToDisconnect() override;
+    void OnDeviceConnectionLost() override;
+    void OnDeviceAboutToResume(RESUME_MODES mode) override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceExecHolvexScriptFuncDone(const char* function, I64 value) override;
+    void OnDeviceExecHolvexScriptFuncFailed(const char* function) override;
+    void OnDeviceConfigParamChanged(int param, int value) override;
+    void OnDeviceSetStatusMsg(const char* text) override;
+    void OnDeviceSetProgressMsg(const char* text) override;
+    void OnDeviceStartProgress(int minimum, int maximum) override;
+    void OnDeviceSetProgressValue(int value) override;
+    void OnDeviceEndProgress() override;
+    void OnStartupComplete(quint64 pc) override;
+    void OnRunToSymbolDone(quint64 pc) override;
+    void OnPopupClosed(int code) override;
     void OnDeviceDisconnectDone() override;
     void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
     void AfterDeviceResetDone(U64 pc, RESET_MODES mode) override;
@@ -374,6 +564,8 @@ private:
     void ConnectSignals();
     void ConnectActionSlot(QAction* action, const QString& slotName);
     void ExecCommand(int id, bool withMonitorFlag);
+    /// Find.Text and its kin: the quick-find pop-up of `kind` with the search text.
+    void FindCommand(int id, int kind);
     void SetSimulatorSetting(int id, int param);
     void StopTasks();
     void LoadRecentLists();
@@ -403,7 +595,21 @@ private:
     QList<CExternalTask*> tasks_;
     QTimer* windowShownTimer_ = nullptr;
     CDeviceEventTimer* deviceEventWorker_ = nullptr;
-    StartupState startup_;
+    QTimer* onlineUpdateTimer_ = nullptr;
+    QTimer* targetHaltedTimer_ = nullptr;
+    int afterDisconnectAction_ = AFTER_DISCONNECT_NONE;
+    QString pendingProjectPath_;
+    int lastResumeMode_ = 0;
+    bool inScriptTargetConnect_ = false;
+    bool inScriptTargetReset_ = false;
+    /// The main window's deferred-call operation (the lost connection asked later).
+    struct DeferredCalls : CDeferredCallTarget {
+        CMainWindow* window = nullptr;
+        void OnDeferredCall(int32_t code) override { window->OnPopupClosed(code); }
+    } deferredCalls_;
+    qint8 backtraceMode_ = 0;
+    QPoint lastContextMenuPos_;
+    bool contextMenuRepeatDropped_ = false;
     int currentWatchIndex_ = 0;
     QSet<QAction*> connectedActions_;
     CWindow* sourceWindow_ = nullptr;

@@ -1,6 +1,6 @@
 // The main window's services to its handlers, commands and windows: the save and
 // download questions, the download-failed dialog, the active code window, the
-// start-up flags and hidden start-up breakpoints, the simple trace, preference and
+// hidden start-up breakpoints, the simple trace, preference and
 // font hand-over, the window getters and the adaptive action texts.
 
 #include <QApplication>
@@ -108,28 +108,19 @@ CWindow* CMainWindow::GetCurrentWatchWindow() const {
     return currentWatchIndex_ < list.size() ? list[currentWatchIndex_] : list.first();
 }
 
-void CMainWindow::CheckStartupComplete(quint64 pc, int haltReason) {
-    StartupState& s = startup_;
-    if (s.justConnected && haltReason != 1) {
-        s.justConnected = false;
-        s.complete = true;
-        s.resetDone = true;
-    } else {
-        if (s.complete) return;
-        if (s.completionPoint != ~0ull && s.completionPoint != pc) return;
-        s.complete = true;
-    }
-    emit StartupComplete(pc);
-}
-
 void CMainWindow::SetStartupBreakpointsIfRequired() {
-    const StartupState& s = startup_;
+    // The hidden stops of the start-up, set when the target is about to run: the
+    // break-at symbol until it was reached, the completion point until start-up
+    // completed; neither while the connection sequence is still under way.
     CDevice* device = CDevice::GetInstance();
-    const auto type = BP_TYPES(s.breakpointType);
-    if (resetMode_ == 1 && !s.breakAtSymbolHit && s.breakAtSymbolAddr != ~0ull && !s.justConnected)
-        device->ScheduleSetBreakpoint(s.breakAtSymbolAddr, BP_STATE_HIDDEN, type);
-    if (!s.complete && s.completionPoint != ~0ull && !s.justConnected)
-        device->ScheduleSetBreakpoint(s.completionPoint, BP_STATE_HIDDEN, type);
+    const auto type = BP_TYPES(SYSVAR_GetValueU64(VAR_BREAKPOINT_TYPE));
+    const bool connecting = SYSVAR_GetValueU64(VAR_FLAG_ATTACHED) != 0;
+    const uint64_t breakAt = SYSVAR_GetValueU64(VAR_BREAK_AT_THIS_PC);
+    const uint64_t completion = SYSVAR_GetValueU64(VAR_STARTUP_COMPLETION_PC);
+    if (resetMode_ == 1 && SYSVAR_GetValueU64(VAR_RUN_TO_SYMBOL_DONE) == 0 && breakAt != ~0ull && !connecting)
+        device->ScheduleSetBreakpoint(breakAt, BP_STATE_HIDDEN, type);
+    if (SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) == 0 && completion != ~0ull && !connecting)
+        device->ScheduleSetBreakpoint(completion, BP_STATE_HIDDEN, type);
 }
 
 void CMainWindow::ShowTargetExceptionDialogIfRequired() {

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <cstring>
@@ -30,9 +31,16 @@
 #include "file_worker.h"
 #include "hostif.h"
 #include "main_window.h"
+#include "deferred_calls.h"
+#include "gui_actions.h"
+#include "message_box.h"
 #include "msg_catalogue.h"
+#include "number_format.h"
 #include "project.h"
+#include "script_events.h"
 #include "script_host.h"
+#include "script_target_access.h"
+#include "unattended_gate.h"
 #include "simulator_launch.h"
 #include "snapshot_callbacks.h"
 #include "speed_text.h"
@@ -49,6 +57,9 @@ enum : int {
     ID_DEBUG_CONNECT = 44,
     ID_DEBUG_DISCONNECT = 45,
     ID_DEBUG_DOWNLOAD = 46,
+    ID_DEBUG_CONTINUE = 47,
+    ID_DEBUG_HALT = 48,
+    ID_EXEC_HOLVEX_SCRIPT_FUNC = 262,
     ID_SET_DEVICE = 146,
     ID_SET_HOST_IF = 151,
     ID_SET_SIM_CORE = 180,
@@ -57,6 +68,7 @@ enum : int {
 };
 constexpr uint32_t kJobConnectStarted = 68;  // passed straight back to the listeners
 constexpr int kDefaultPrio = 3;
+constexpr uint64_t kNoAddress = ~0ull;  // an unresolved start-up or break-at-symbol address
 constexpr const char* kSimulatorAddress = "localhost:2331";
 
 QString PlainMessage(int id) {
@@ -71,11 +83,7 @@ void SetSysVar(int id, uint64_t value) {
 }
 
 int ScheduleSimpleJob(uint32_t type, uint64_t a0 = 0, uint32_t flags = 0) {
-    DEVICE_JOB job{};
-    job.Type = type;
-    job.Arg0 = a0;
-    job.Flags = flags;
-    return CDevice::GetInstance()->ScheduleJob(&job, kDefaultPrio);
+    return CMainWindow::QueueDeviceJob(type, a0, flags);
 }
 
 // Host-interface names of Project.SetHostIF and their kinds.
@@ -221,17 +229,28 @@ void CMainWindow::OnActionDebugDownloadTriggered() {
     SetActionResult(ID_DEBUG_DOWNLOAD, DownloadProgramFile(CProject::Instance()->programFile));
 }
 
-// ---- connecting --------------------------------------------------------------------
+int CMainWindow::QueueDeviceJob(uint32_t type, uint64_t arg0, uint32_t flags) {
+    DEVICE_JOB job{};
+    job.Type = type;
+    job.Arg0 = arg0;
+    job.Flags = flags;
+    return CDevice::GetInstance()->ScheduleJob(&job, kDefaultPrio);
+}
+
+// ---- session operations ---------------------------------------------------------------
 
 void CMainWindow::ConnectToTarget(int connectMode) {
     CDevice* device = CDevice::GetInstance();
     if (device->connected) return;
     CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(204));
     ScheduleSimpleJob(kJobConnectStarted);
-    if (IsScriptEventDefined(7)) CallScriptEvent(7);  // BeforeTargetConnect
+    CallScriptEventHandler(SCRIPT_EVENT_BEFORE_TARGET_CONNECT);
     if (device->Config().hostIF == HOST_IF_SIMULATOR) LaunchSimulator();
-    if (IsScriptEventDefined(6)) {  // TargetConnect replaces the built-in connect
-        CallScriptEvent(6);
+    if (IsScriptEventDefined(SCRIPT_EVENT_TARGET_CONNECT)) {
+        // The project's TargetConnect connects itself (Exec.Connect) in place of the built-in routine.
+        inScriptTargetConnect_ = true;
+        CallScriptEventHandler(SCRIPT_EVENT_TARGET_CONNECT);
+        inScriptTargetConnect_ = false;
         return;
     }
     ScheduleSimpleJob(HT_CONNECT, uint64_t(connectMode));
@@ -240,9 +259,8 @@ void CMainWindow::ConnectToTarget(int connectMode) {
 void CMainWindow::DisconnectFromTarget() {
     CDevice* device = CDevice::GetInstance();
     if (!device->connected) return;
-    if (IsScriptEventDefined(12)) CallScriptEvent(12);  // BeforeTargetDisconnect
-    SetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
-    SetSysVar(VAR_STARTUP_COMPLETE, 0);
+    CallScriptEventHandler(SCRIPT_EVENT_BEFORE_TARGET_DISCONNECT);
+    DeviceToGuiApi::NotifyAboutToDisconnect();
     if (ScheduleSimpleJob(HT_DISCONNECT) != 0) ReportActionError(ID_DEBUG_STOP, CatalogueMessage(175));
 }
 
@@ -251,9 +269,40 @@ void CMainWindow::ResetTarget(int resetMode) {
     CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(202));
     for (int id : {VAR_RUN_TO_SYMBOL_DONE, VAR_INITIAL_PROGRAM_OP_COMPLETE, VAR_STARTUP_COMPLETE, VAR_FLAG_ATTACHED})
         SetSysVar(id, 0);
-    if (IsScriptEventDefined(3)) CallScriptEvent(3);  // BeforeTargetReset
+    CallScriptEventHandler(SCRIPT_EVENT_BEFORE_TARGET_RESET);
+    if (IsScriptEventDefined(SCRIPT_EVENT_TARGET_RESET)) {
+        // The project's TargetReset resets itself (Exec.Reset) in place of the built-in routine.
+        inScriptTargetReset_ = true;
+        CallScriptEventHandler(SCRIPT_EVENT_TARGET_RESET);
+        inScriptTargetReset_ = false;
+        return;
+    }
     ScheduleSimpleJob(HT_RESET, uint64_t(resetMode), JOB_FLAG_DELIVER_AS_RESET_DONE);
 }
+
+void CMainWindow::ContinueTarget() {
+    CDevice* device = CDevice::GetInstance();
+    if (!device->connected || !device->halted) return;
+    DeviceToGuiApi::NotifyAboutToResume(RESUME_MODES(0));
+    ScheduleSimpleJob(HT_CONTINUE, 0);
+}
+
+int CMainWindow::CallScriptEventHandler(int eventId) {
+    const QString name = GetScriptEventFunctionName(eventId);
+    if (g_MainWindowClosing) {
+        LogWarning(QStringLiteral("Not executing script function: ") + name + QStringLiteral(". Project is about to close"));
+        return -1;
+    }
+    // Only a handler the script defines runs (a call of a missing one would leave
+    // an error text behind that reads as a script failure).
+    if (!IsScriptEventDefined(eventId)) return 0;
+    LogToFile(QStringLiteral("Executing script function: ") + name);
+    const int result = CallScriptEvent(eventId);
+    if (g_ScriptHasError) CProject::Instance()->ReportScriptError();
+    return result;
+}
+
+// ---- connecting and disconnecting: the commands ------------------------------------
 
 void CMainWindow::OnActionDebugConnectTriggered() {
     if (!CheckActionInvocation(ID_DEBUG_CONNECT)) return;
@@ -281,8 +330,8 @@ void CMainWindow::OnActionDebugStartTriggered() {
                                                             : int(SYSVAR_GetValueU64(VAR_CONNECT_MODE));
     if (from == ui_.actionDebugAttach || from == ui_.actionDebugAttachHalt || from == ui_.actionDebugDownloadReset)
         OnSysVarConnectModeChanged(mode);
-    if (IsScriptEventDefined(5))  // DebugStart
-        CallScriptEvent(5);
+    if (IsScriptEventDefined(SCRIPT_EVENT_DEBUG_START))
+        CallScriptEventHandler(SCRIPT_EVENT_DEBUG_START);
     else
         ConnectToTarget(mode);
     SetActionResult(ID_DEBUG_START, 0);
@@ -315,6 +364,20 @@ void CMainWindow::UpdateConnectionStatusText() {
     CStatusBar::GetInstance()->SetConnectionInfo(QStringLiteral("Connected @ ") + QString(SpeedToText(speed, true)));
 }
 
+namespace {
+
+// "CPU running...", with a busy bar when the preference asks for one.
+void ShowRunningStatus() {
+    CStatusBar* bar = CStatusBar::GetInstance();
+    bar->SetStatusMessage(PlainMessage(205));
+    if (SYSVAR_GetValueU64(PREF_SHOW_PROGBAR_WHILE_RUNNING) != 0) {
+        bar->SetTempStatusMessage(PlainMessage(205));
+        bar->StartProgress(0, 0);
+    }
+}
+
+}  // namespace
+
 void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
     CWindow::OnDeviceConnectDone(mode);
     SetSysVar(VAR_CONNECTED, 1);
@@ -322,29 +385,38 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
     SetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
     SetSysVar(VAR_STARTUP_COMPLETE, 0);
     SetSysVar(VAR_FLAG_ATTACHED, 1);
-    startup_.justConnected = true;
-    startup_.complete = false;
+    update();
+    UpdateActionStates();
     LogInfo(PlainMessage(213));
+    if (HOSTIF_GetCurrentApi() == &HostInterfaceApiProbe)
+    {
+        char text[512];
+        LogInfo(QString::fromUtf8(MSG_GetPlainText(253, text, int(sizeof text), unsigned(CDevice::GetInstance()->SerialNo()))));
+    }
     CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(210));
     UpdateConnectionStatusText();
-    UpdateWindowTitle();
     UpdateActionStates();
+    UpdateTabBars();
+    UpdateWindowTitle();
     CTargetExceptionDialog::Instance()->checkBoxDoNotShowAgain->setChecked(false);
-    if (IsScriptEventDefined(8)) CallScriptEvent(8);  // AfterTargetConnect
+    CallScriptEventHandler(SCRIPT_EVENT_AFTER_TARGET_CONNECT);
+    if (SYSVAR_GetValueU64(VAR_CONNECT_MODE) != uint64_t(mode))
+        LogWarning(QStringLiteral("Changing the connection mode while the connection sequence is in progress may lead "
+                                  "to undefined behaviour"));
     switch (int(mode)) {
-    case 0: ResetTarget(3); break;  // download & reset: reset, download, then the configured reset
-    case 2: {
+    case 0: ResetTarget(3); break;  // download & reset: the reset before the download
+    case 2:
         CDevice::GetInstance()->haltRequested = 1;
         ScheduleSimpleJob(HT_HALT);
         break;
-    }
     case 1:
         SetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
         SetSysVar(VAR_STARTUP_COMPLETE, 1);
-        CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(205));
+        ShowRunningStatus();
         break;
     default: break;
     }
+    onlineUpdateTimer_->start();
 }
 
 void CMainWindow::OnDeviceConnectFailed(CONNECT_MODES) {
@@ -352,6 +424,20 @@ void CMainWindow::OnDeviceConnectFailed(CONNECT_MODES) {
     LogError(PlainMessage(23));
     UpdateActionStates();
     UpdateWindowTitle();
+}
+
+void CMainWindow::OnDeviceConnectCanceled(CONNECT_MODES) {
+    CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(209));
+    LogInfo(PlainMessage(212));
+    UpdateActionStates();
+    UpdateWindowTitle();
+}
+
+void CMainWindow::OnDeviceAboutToDisconnect() {
+    SetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
+    SetSysVar(VAR_STARTUP_COMPLETE, 0);
+    ScheduleSimpleJob(HT_STOP_SIMPLE_TRACE);
+    onlineUpdateTimer_->stop();
 }
 
 void CMainWindow::OnDeviceDisconnectDone() {
@@ -363,7 +449,53 @@ void CMainWindow::OnDeviceDisconnectDone() {
     UpdateConnectionStatusText();
     UpdateActionStates();
     UpdateWindowTitle();
-    if (IsScriptEventDefined(13)) CallScriptEvent(13);  // AfterTargetDisconnect
+    CallScriptEventHandler(SCRIPT_EVENT_AFTER_TARGET_DISCONNECT);
+    const int action = afterDisconnectAction_;
+    afterDisconnectAction_ = AFTER_DISCONNECT_NONE;
+    if (action == AFTER_DISCONNECT_OPEN_PROJECT) {
+        const QString path = pendingProjectPath_;
+        pendingProjectPath_.clear();
+        if (!path.isEmpty()) CProject::Instance()->QueueOpen(path);
+    } else if (action == AFTER_DISCONNECT_CLOSE) {
+        close();
+    }
+}
+
+void CMainWindow::OnDeviceConnectionLost() { emit DeviceConnectionLostSignalled(); }
+
+void CMainWindow::OnDeviceConnectionLostSignalled() {
+    LogError(PlainMessage(24));
+    if (CDevice::GetInstance()->connected) {
+        if (g_MessageBoxOpen) {
+            // Asked once the open box has closed.
+            AddDeferredCall({&deferredCalls_, 1});
+            return;
+        }
+        const QString title = QStringLiteral("Target Connection Lost");
+        const QString text = QStringLiteral("Failed to read target status. Abort Debug Session?");
+        int answer;
+        if (Unattended::ModalBlocked()) {
+            // Nobody to ask: a session without its target cannot go on.
+            answer = Unattended::AnswerWithoutAsking(title, text, QStringLiteral("Yes"), 1);
+        } else {
+            auto* box = new CMessageBox(title, text, 0, QStringLiteral("control-power-red.png"),
+                                        QDialogButtonBox::Yes | QDialogButtonBox::No);
+            ClearDeferredCalls();
+            g_MessageBoxOpen = true;
+            box->Exec();
+            answer = box->GetResult();
+            g_MessageBoxOpen = false;
+            delete box;
+        }
+        if (answer == 1) DisconnectFromTarget();
+        RunDeferredCalls();
+    }
+    UpdateActionStates();
+    UpdateWindowTitle();
+}
+
+void CMainWindow::OnPopupClosed(int code) {
+    if (code == 1) OnDeviceConnectionLostSignalled();
 }
 
 void CMainWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
@@ -372,10 +504,18 @@ void CMainWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
         LogToFile(QStringLiteral("In function OnDeviceResetDone: unknown reset mode"));
         return;
     }
-    if (IsScriptEventDefined(4)) CallScriptEvent(4);  // AfterTargetReset
+    CallScriptEventHandler(SCRIPT_EVENT_AFTER_TARGET_RESET);
+    ScheduleSimpleJob(HT_FLUSH_STRACE_BUFFER);
     if (int(mode) == 3) return;
+    const uint64_t current = CurrentPC();
+    if (SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) == 0 &&
+        (SYSVAR_GetValueU64(VAR_STARTUP_COMPLETION_PC) == kNoAddress ||
+         SYSVAR_GetValueU64(VAR_STARTUP_COMPLETION_PC) == current)) {
+        SetSysVar(VAR_STARTUP_COMPLETE, 1);
+        emit StartupComplete(current);
+    }
     ResetWindowCaches();
-    ShowExecutionPoint(pc, true);
+    ShowExecutionPoint(current, true);
     CTargetExceptionDialog::Instance()->checkBoxDoNotShowAgain->setChecked(false);
 }
 
@@ -393,10 +533,40 @@ void CMainWindow::AfterDeviceResetDone(U64 pc, RESET_MODES mode) {
     case 0:
     case 1:
     case 2:
+        // The target stays where the reset left it (halted at the entry) until the
+        // initial program operation takes over here.
         SetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
         UpdateActionStates();
         break;
     default: LogToFile(QStringLiteral("In function AfterDeviceResetDone: unknown reset mode")); break;
+    }
+}
+
+void CMainWindow::OnDeviceAboutToResume(RESUME_MODES mode) {
+    if (int(mode) != 0) return;  // a run-to announces nothing
+    CallScriptEventHandler(SCRIPT_EVENT_BEFORE_TARGET_RESUME);
+    SetStartupBreakpointsIfRequired();
+}
+
+void CMainWindow::OnDeviceResumeDone(RESUME_MODES mode) {
+    CWindow::OnDeviceResumeDone(mode);
+    lastResumeMode_ = int(mode);
+    ShowRunningStatus();
+    UpdateActionStates();
+}
+
+void CMainWindow::EmitStartupCompleteIfReached(quint64 pc, int reason) {
+    if (SYSVAR_GetValueU64(VAR_FLAG_ATTACHED) != 0 && reason != HALT_FIRST_AFTER_CONNECT) {
+        SetSysVar(VAR_FLAG_ATTACHED, 0);
+        SetSysVar(VAR_STARTUP_COMPLETE, 1);
+        SetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
+        emit StartupComplete(pc);
+        return;
+    }
+    const uint64_t point = SYSVAR_GetValueU64(VAR_STARTUP_COMPLETION_PC);
+    if (SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) == 0 && (point == kNoAddress || point == pc)) {
+        SetSysVar(VAR_STARTUP_COMPLETE, 1);
+        emit StartupComplete(pc);
     }
 }
 
@@ -406,17 +576,118 @@ void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
     CStatusBar::GetInstance()->EndProgress();
     ShowExecutionPoint(pc, int(reason) <= 2);
     UpdateActionStates();
-    if (int(reason) != 3) CheckStartupComplete(pc, int(reason));
+    const uint64_t completion = SYSVAR_GetValueU64(VAR_STARTUP_COMPLETION_PC);
+    const uint64_t breakAt = SYSVAR_GetValueU64(VAR_BREAK_AT_THIS_PC);
+    const bool breakAtSymbolMode = SYSVAR_GetValueU64(VAR_RESET_MODE) == 1;
+    const bool breakAtSymbolStop = reason != HALT_FIRST_AFTER_CONNECT && breakAtSymbolMode &&
+                                   SYSVAR_GetValueU64(VAR_FLAG_ATTACHED) == 0 && pc == breakAt;
+    if (breakAtSymbolStop) {
+        SetSysVar(VAR_RUN_TO_SYMBOL_DONE, 1);
+        LogToFile(QStringLiteral("debugger has breaked at symbol ") + UtilFormatHex(pc, 0, true, false, true));
+        emit RunToSymbolDone(pc);
+        for (CWindow* window : windows_)
+            if (window != this) window->OnDeviceHaltDone(pc, reason);
+    }
+    EmitStartupCompleteIfReached(pc, int(reason));
     ShowTargetExceptionDialogIfRequired();
+    if (reason == HALT_HIDDEN_BP && !breakAtSymbolStop) {
+        // The start-up completion point only passes by: the target runs on.
+        if (pc == completion && !(completion == breakAt && breakAtSymbolMode)) {
+            DeviceToGuiApi::NotifyAboutToResume(RESUME_MODES(0));
+            ScheduleSimpleJob(HT_CONTINUE, 0);
+        }
+        return;
+    }
+    // The break-at-symbol stop stays halted: its scripts run after the pause as well.
+    targetHaltedTimer_->start();
 }
 
 void CMainWindow::OnDeviceStepped(U64 pc) {
     CWindow::OnDeviceStepped(pc);
+    emit BacktraceSelected(-1);
     CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(207));
+    CStatusBar::GetInstance()->EndProgress();
     ShowExecutionPoint(pc, false);
     UpdateActionStates();
+    EmitStartupCompleteIfReached(pc, HALT_OTHER);
     ShowTargetExceptionDialogIfRequired();
+    targetHaltedTimer_->start();
 }
+
+void CMainWindow::NotifyScriptsAndPluginsAfterTargetHalt() {
+    CDevice* device = CDevice::GetInstance();
+    if (!device->connected || !device->halted) return;
+    const uint64_t pc = CurrentPC();
+    CallScriptEventHandler(SCRIPT_EVENT_AFTER_TARGET_HALT);
+    if (pc == SYSVAR_GetValueU64(VAR_BREAK_AT_THIS_PC) && SYSVAR_GetValueU64(VAR_RUN_TO_SYMBOL_DONE) != 2 &&
+        IsScriptEventDefined(SCRIPT_EVENT_BREAK_SYMBOL_REACHED)) {
+        SetSysVar(VAR_RUN_TO_SYMBOL_DONE, 2);
+        CallScriptEventHandler(SCRIPT_EVENT_BREAK_SYMBOL_REACHED);
+    } else {
+        // The command attached to an enabled breakpoint here runs (breakpoint window).
+        if (CWindow* breakpoints = FindWindowByClass(QStringLiteral("CBreakpointWindow")))
+            QMetaObject::invokeMethod(breakpoints, "ExecuteHaltCommand", Q_ARG(quint64, pc));
+    }
+}
+
+void CMainWindow::UpdateActionDebugHaltResume() {
+    CDevice* device = CDevice::GetInstance();
+    if (g_MainWindowClosing || device->halted) return;
+    QAction* resume = GetAction(ID_DEBUG_CONTINUE);
+    QAction* halt = GetAction(ID_DEBUG_HALT);
+    if (!resume || !halt) return;
+    resume->setVisible(false);
+    halt->setVisible(true);
+    SetActionAvailable(ID_DEBUG_CONTINUE, true);
+    SetActionAvailable(ID_DEBUG_HALT, true);
+    resume->setEnabled(!device->connected);
+    halt->setEnabled(device->connected);
+}
+
+void CMainWindow::OnStartupComplete(quint64 pc) {
+    LogInfo(QStringLiteral("Startup complete (PC=") + UtilFormatHex(pc, 8, true, false, true) + QLatin1Char(')'));
+    // What the worker reported before the start-up completed reaches the windows first.
+    QElapsedTimer clock;
+    clock.start();
+    for (int delivered = 1; delivered > 0 && clock.elapsed() < 5000;) delivered = CDeviceEventWorker::DrainEvents();
+    if (IsScriptEventDefined(SCRIPT_EVENT_STARTUP_COMPLETE)) {
+        CallScriptEvent(SCRIPT_EVENT_STARTUP_COMPLETE);
+        if (g_ScriptHasError) CProject::Instance()->ReportScriptError();
+    }
+}
+
+void CMainWindow::OnRunToSymbolDone(quint64) { ResetWindowCaches(); }
+
+void CMainWindow::OnDeviceExecHolvexScriptFuncDone(const char*, I64 value) {
+    SetActionResult(ID_EXEC_HOLVEX_SCRIPT_FUNC, value);
+}
+
+void CMainWindow::OnDeviceExecHolvexScriptFuncFailed(const char*) { SetActionResult(ID_EXEC_HOLVEX_SCRIPT_FUNC, -1); }
+
+void CMainWindow::OnDeviceConfigParamChanged(int param, int value) {
+    switch (param) {
+    case 0:  // the target core: its core-support plug-in
+        if (value > 0) InitCoreSupportPlugin(uint32_t(value), false);
+        break;
+    case 6: UpdateConnectionStatusText(); break;  // the interface speed
+    case 9:
+        if (ReconfigureCoreSupportPlugin() == 0) emit PluginReconfigured(QString::fromStdString(corePluginPath_), 0);
+        break;
+    default: break;
+    }
+}
+
+void CMainWindow::OnDeviceSetStatusMsg(const char* text) {
+    CStatusBar::GetInstance()->SetStatusMessage(QString::fromUtf8(text));
+}
+void CMainWindow::OnDeviceSetProgressMsg(const char* text) {
+    CStatusBar::GetInstance()->SetTempStatusMessage(QString::fromUtf8(text));
+}
+void CMainWindow::OnDeviceStartProgress(int minimum, int maximum) {
+    CStatusBar::GetInstance()->StartProgress(minimum, maximum);
+}
+void CMainWindow::OnDeviceSetProgressValue(int value) { CStatusBar::GetInstance()->SetProgressValue(value); }
+void CMainWindow::OnDeviceEndProgress() { CStatusBar::GetInstance()->EndProgress(); }
 
 void CMainWindow::OnDeviceSetExecStateDone(U64 pc, U8 statusPc, U64 sp, U8 statusSp) {
     // The first execution-state notification after a snapshot load tells the

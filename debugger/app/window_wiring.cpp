@@ -14,6 +14,9 @@ namespace {
 // CMainWindow would give a slot pointer that only main windows take.
 struct WindowSlots : CWindow {
     using CWindow::OnSysVarChanged;
+    using CWindow::OnStartupComplete;
+    using CWindow::OnRunToSymbolDone;
+    using CWindow::OnBacktraceSelected;
 };
 
 }  // namespace
@@ -34,8 +37,8 @@ void CMainWindow::ConnectWindow(CWindow* window) {
     connect(this, &CMainWindow::PluginReconfigured, window, &CMainWindow::OnPluginReconfigured);
     connect(this, &CMainWindow::DebugSnapshotLoaded, window, &CMainWindow::OnDebugSnapshotLoaded);
     connect(this, &CMainWindow::InstCacheUpdated, window, &CMainWindow::OnInstCacheUpdated);
-    connect(this, &CMainWindow::StartupComplete, window, &CMainWindow::OnStartupComplete);
-    connect(this, &CMainWindow::RunToSymbolDone, window, &CMainWindow::OnRunToSymbolDone);
+    connect(this, &CMainWindow::StartupComplete, window, &WindowSlots::OnStartupComplete);
+    connect(this, &CMainWindow::RunToSymbolDone, window, &WindowSlots::OnRunToSymbolDone);
     connect(window, &CWindow::StatusTextChanged, this, &CMainWindow::OnWindowStatusTextChanged);
     connect(window, &CWindow::FloatingStateChanged, this, &CMainWindow::OnWindowFloatingStateChanged);
     connect(window, &CWindow::FileExported, this, &CMainWindow::OnFileExported);
@@ -62,7 +65,7 @@ void CMainWindow::ConnectWindowSelection(CWindow* window) {
         connect(from, &CWindow::TimeSelected, to, &CMainWindow::OnTimeSelected);
         connect(from, &CWindow::SymbolSelected, to, &CMainWindow::OnSymbolSelected);
         connect(from, &CWindow::FuncSelected, to, &CMainWindow::OnFuncSelected);
-        connect(from, &CWindow::BacktraceSelected, to, &CMainWindow::OnBacktraceSelected);
+        connect(from, &CWindow::BacktraceSelected, to, &WindowSlots::OnBacktraceSelected);
         connect(from, &CWindow::TimeReferencesChanged, to, &CMainWindow::OnTimeReferencesChanged);
     };
     for (CWindow* other : windows_) {

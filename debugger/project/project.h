@@ -59,6 +59,16 @@ public:
     };
     using CommandInfoSource = CommandInfo (*)(const QString& name);
     static void SetCommandInfoSource(CommandInfoSource source);
+    // Load diagnostics (load_diagnostics.h).
+    /// Every current diagnostic, in order: their number.
+    int CollectLoadDiagnostics(QList<int32_t>* ids, QStringList* args) const;
+    /// Logs the diagnostics not reported before: their number.
+    int LogLoadDiagnostics();
+    /// 0 no diagnostic; 1 logged (and the dialog continued, or none shown); -1 the
+    /// dialog was closed without continuing.
+    int CheckLoadDiagnostics(bool showDialog);
+    /// Logs the project script's error once: 1 now, 0 reported before.
+    int ReportScriptError();
     /// Queues a project file for opening by the timer.
     void QueueOpen(const QString& path);
 

@@ -73,6 +73,10 @@ public:
     int AllocJobParam(DEVICE_JOB* job, uint32_t index, uint32_t length);
     int CountPendingJobs(uint32_t type, uint32_t limit);
     int FindQueuedJob(uint32_t type, uint32_t prio, uint32_t n);
+    /// Quitting: every queued job that has not started is dropped (not run).
+    void DropQueuedJobs();
+    /// Quitting: the worker ends its loop (disconnecting a connected target first).
+    void RequestWorkerStop();
     int64_t WaitForJobCompletionOrTO(uint32_t type, bool processGuiEvents, int timeoutMs);
     int64_t WaitForQueuedJob(uint32_t prio, uint32_t index, bool processGuiEvents, int timeoutMs);
     int64_t WaitForRunningJob(uint64_t id, bool processGuiEvents, int timeoutMs);

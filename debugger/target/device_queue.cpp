@@ -256,6 +256,16 @@ void CDevice::CancelPendingJobs(int ringsFrom, int ringsTo, uint32_t onlyType) {
         }
 }
 
+void CDevice::DropQueuedJobs() {
+    CancelPendingJobs(kJobRings - 1, 0, 0);
+    WakeWorker();  // it takes the dropped records out of the rings
+}
+
+void CDevice::RequestWorkerStop() {
+    stopFlag.store(true);
+    WakeWorker();
+}
+
 void CDevice::OnJobEventPosted(uint64_t id) {
     if (m_curJobInProgress.load() && m_curJobId.load() == id) m_curJobInProgress.store(false);
 }

@@ -31,6 +31,9 @@
 #include "hostif.h"
 #include "kelvo_test_support.h"
 #include "main_window.h"
+#include "elfw_state.h"
+#include "project.h"
+#include "load_diagnostics.h"
 #include "native_plugin_gate.h"
 #include "script_target_access.h"
 #include "snapshot.h"
@@ -43,8 +46,17 @@ namespace {
 
 enum : int {
     ID_FILE_OPEN = 2,
+    ID_EDIT_SYSVAR = 23,
     ID_DEBUG_STOP = 43,
     ID_DEBUG_CONNECT = 44,
+    ID_DEBUG_DISCONNECT = 45,
+    ID_DEBUG_CONTINUE = 47,
+    ID_DEBUG_HALT = 48,
+    ID_DEBUG_IS_HALTED = 59,
+    ID_ELF_GET_FILE_CLASS = 270,
+    ID_ELF_GET_ENTRY_POINT_PC = 271,
+    ID_ELF_GET_ENTRY_FUNC_PC = 272,
+    ID_ELF_GET_ENDIANESS = 274,
     ID_PROCESS_EXEC = 144,
     ID_PROCESS_EXEC_MONITOR = 145,
     ID_SET_DEVICE = 146,
@@ -55,6 +67,14 @@ enum : int {
 };
 
 void SetSysVar(int id, uint64_t value) { SYSVAR_SetValue(SYSVAR_GetById(id), value, false); }
+
+// The address nm gives a symbol; all ones when it has none.
+uint64_t NmAddress(const std::string& elf, const std::string& symbol) {
+    const ToolResult r = RunTool({KELVO_PEER_ARM_NM, elf});
+    for (const std::string& line : SplitLines(r.out))
+        if (line.size() > 11 && line.substr(11) == symbol) return std::strtoull(line.c_str(), nullptr, 16);
+    return ~0ull;
+}
 
 uint64_t ReadElfEntry(const std::string& elf) {
     const ToolResult r = RunTool({KELVO_PEER_ARM_READELF, "-h", elf});
@@ -88,15 +108,9 @@ protected:
         ELFW_Close();
         CMainWindow::DeleteInstance();
     }
-    CMainWindow* window_ = nullptr;
-};
-
-TEST_F(DebugSession, ConnectStartsTheSimulatorDownloadsAndHaltsAtTheEntry) {
-    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
-    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
-    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
-    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_ADDR2LINE);
-    const std::string elf = KELVO_DEMOFIRM_ELF;
+    // Selects the device, the simulator (on ports of its own) and demofirm, then
+    // connects with download & reset and waits for the halt at the entry.
+    void ConnectDemofirm(const std::string& elf) {
     CDevice* device = CDevice::GetInstance();
     const int port = FreeTcpPort(), telnet = FreeTcpPort();
     const QString address = QStringLiteral("localhost:%1").arg(port);
@@ -117,8 +131,8 @@ TEST_F(DebugSession, ConnectStartsTheSimulatorDownloadsAndHaltsAtTheEntry) {
         std::lock_guard<std::mutex> lock(HostInterfaceLock());
         HOSTIF_ConnectGdbServer(address.toUtf8().constData());
     }
-    ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(elf)), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::string(device->Config().simMemory) == "RX,08000000,20000;RW,20000000,10000"; }, 5000));
+    EXPECT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(elf)), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::string(device->Config().simMemory) == "RX,08000000,20000;RW,20000000,10000"; }, 5000));
     EXPECT_EQ(device->Config().hostIF, HOST_IF_SIMULATOR);
     EXPECT_STREQ(device->Config().simCore, "Cortex-M4");
 
@@ -126,7 +140,7 @@ TEST_F(DebugSession, ConnectStartsTheSimulatorDownloadsAndHaltsAtTheEntry) {
     SetSysVar(VAR_CONNECT_MODE, 0);
     SetSysVar(VAR_RESET_MODE, 0);
     EXPECT_EQ(RunAction(ID_DEBUG_CONNECT), 0);
-    ASSERT_EQ(window_->Tasks().size(), 1) << "the simulator runs as a monitored task";
+    EXPECT_EQ(window_->Tasks().size(), 1) << "the simulator runs as a monitored task";
     // A loaded machine may start the simulator slower than the client's accept time:
     // connect again (the running simulator is found on its port, no second one starts).
     for (int attempt = 0; attempt < 10 && !device->connected.load(); ++attempt) {
@@ -136,13 +150,26 @@ TEST_F(DebugSession, ConnectStartsTheSimulatorDownloadsAndHaltsAtTheEntry) {
             RunAction(ID_DEBUG_CONNECT);
     }
     EXPECT_EQ(window_->Tasks().size(), 1);
-    ASSERT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(QTest::qWaitFor(
         [&] { return device->connected.load() && SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 && device->halted.load(); },
         30000))
         << "connected " << device->connected.load();
     EXPECT_TRUE(CStatusBar::GetInstance()->ConnectionInfo().startsWith("Connected @ "))
         << CStatusBar::GetInstance()->ConnectionInfo().toStdString();
 
+    }
+    CMainWindow* window_ = nullptr;
+};
+
+TEST_F(DebugSession, ConnectStartsTheSimulatorDownloadsAndHaltsAtTheEntry) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_ADDR2LINE);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    CDevice* device = CDevice::GetInstance();
+    ConnectDemofirm(elf);
+    ASSERT_TRUE(device->connected.load());
     // The flash holds what binutils makes of the ELF: Kelvo downloaded it (the simulator started empty).
     TempDir dir;
     const auto bin = dir / "image.bin";
@@ -212,6 +239,126 @@ TEST_F(DebugSession, CorePluginLoadsOnceThenIsReconfigured) {
     for (const int pref : {int(PREF_SHOW_PSEUDO_INSTS), int(PREF_DASM_REG_NAME_FORMAT)}) window_->SetPreference(pref, 1);
     EXPECT_EQ(reconfigured.count(), 4);
     EXPECT_TRUE(CORE_IsInitialised());
+}
+
+// The session state of the system variables at each step of a session on
+// kelvo-sim, with the run-control commands and the program-file queries
+// checked against binutils on the same program.
+TEST_F(DebugSession, SessionStateFollowsTheTableOnTheSimulator) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    CDevice* device = CDevice::GetInstance();
+    const auto var = [](int id) { return SYSVAR_GetValueU64(id); };
+    QSignalSpy startup(window_, &CMainWindow::StartupComplete);
+    ConnectDemofirm(elf);
+    ASSERT_TRUE(device->connected.load());
+    // Download & reset ends halted at the entry: the reset cleared the attach
+    // flag and, with no completion point, completed the start-up.
+    EXPECT_EQ(var(VAR_CONNECTED), 1u);
+    EXPECT_EQ(var(VAR_FLAG_ATTACHED), 0u);
+    EXPECT_EQ(var(VAR_STARTUP_COMPLETE), 1u);
+    EXPECT_EQ(var(VAR_INITIAL_PROGRAM_OP_COMPLETE), 1u);
+    EXPECT_EQ(var(VAR_RUN_TO_SYMBOL_DONE), 0u);
+    EXPECT_EQ(startup.size(), 1) << "once per connection";
+
+    // The program file as binutils sees it.
+    EXPECT_EQ(uint64_t(RunAction(ID_ELF_GET_ENTRY_POINT_PC)), ReadElfEntry(elf) & ~1ull) << "an address, no Thumb bit";
+    EXPECT_EQ(RunAction(ID_ELF_GET_FILE_CLASS), 1);
+    EXPECT_EQ(RunAction(ID_ELF_GET_ENDIANESS), 0);
+    const uint64_t mainAddress = NmAddress(elf, "main");
+    ASSERT_NE(mainAddress, ~0ull);
+    EXPECT_EQ(uint64_t(RunAction(ID_ELF_GET_ENTRY_FUNC_PC)) & ~1ull, mainAddress & ~1ull);
+    // The break-at symbol resolves to nm's address; an unknown one fails on Edit.SysVar.
+    EXPECT_EQ(RunAction(ID_EDIT_SYSVAR, "VAR_BREAK_AT_THIS_SYMBOL", "main"), 0);
+    EXPECT_EQ(var(VAR_BREAK_AT_THIS_PC) & ~1ull, mainAddress & ~1ull);
+    EXPECT_EQ(RunAction(ID_EDIT_SYSVAR, "VAR_BREAK_AT_THIS_SYMBOL", "no_such_function"), -1);
+    EXPECT_TRUE(GetActionFailureText(ID_EDIT_SYSVAR).contains("Unknown symbol"));
+    EXPECT_EQ(var(VAR_BREAK_AT_THIS_PC), ~0ull);
+
+    // Run control: continue, a second continue refused, halt.
+    EXPECT_EQ(RunAction(ID_DEBUG_IS_HALTED), 1);
+    EXPECT_EQ(RunAction(ID_DEBUG_CONTINUE), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->halted.load(); }, 10000));
+    EXPECT_EQ(RunAction(ID_DEBUG_IS_HALTED), 0);
+    EXPECT_EQ(RunAction(ID_DEBUG_CONTINUE), -1);
+    EXPECT_TRUE(GetActionFailureText(ID_DEBUG_CONTINUE).contains("Program is running"));
+    EXPECT_TRUE(QTest::qWaitFor([] { return CStatusBar::GetInstance()->StatusMessage() == "CPU running..."; }, 5000));
+    EXPECT_EQ(RunAction(ID_DEBUG_HALT), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load(); }, 10000));
+    EXPECT_EQ(RunAction(ID_DEBUG_IS_HALTED), 1);
+    EXPECT_EQ(var(VAR_STARTUP_COMPLETE), 1u);
+    EXPECT_EQ(startup.size(), 1) << "no second StartupComplete in the same connection";
+
+    // Disconnecting clears the start-up, then the connection.
+    EXPECT_EQ(RunAction(ID_DEBUG_DISCONNECT), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return var(VAR_CONNECTED) == 0; }, 10000));
+    EXPECT_EQ(var(VAR_STARTUP_COMPLETE), 0u);
+    EXPECT_EQ(var(VAR_INITIAL_PROGRAM_OP_COMPLETE), 0u);
+    EXPECT_EQ(RunAction(ID_DEBUG_DISCONNECT), -1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->Tasks().isEmpty(); }, 10000)) << "the simulator ended";
+}
+
+// The load diagnostics once a device with a known core is set: the RTOS kernels
+// a program names, a GHS producer with DWARF unwinding, missing register files.
+TEST_F(DebugSession, LoadDiagnosticsWithAKnownCore) {
+    KELVO_REQUIRE_PEER(KELVO_RTOS_SYMBOLS_ELF);
+    NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+    ASSERT_EQ(RunAction(ID_SET_DEVICE, "STM32F401CB"), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CDevice::GetInstance()->CoreId() > 0; }, 5000));
+    CProject* project = CProject::Instance();
+    project->reportedDiags.clear();
+    QList<int32_t> ids;
+    QStringList args;
+    const auto collect = [&] {
+        project->CollectLoadDiagnostics(&ids, &args);
+        return ids;
+    };
+    ASSERT_EQ(window_->OpenProgramFile(KELVO_RTOS_SYMBOLS_ELF), 0);
+    const QList<int32_t> rtos = collect();
+    ASSERT_GE(rtos.size(), 3);
+    EXPECT_EQ(rtos[0], 137) << "OS_Global";
+    EXPECT_TRUE(rtos[1] == 138 || rtos[1] == 184) << "pxCurrentTCB: " << rtos[1];
+    EXPECT_EQ(rtos[2], 186) << "z_tls_current";
+    EXPECT_FALSE(rtos.contains(88)) << "the core-support plug-in is loaded";
+    EXPECT_FALSE(rtos.contains(91));
+    EXPECT_FALSE(rtos.contains(12)) << "the plug-in has no program check to fail";
+
+    // Producers: only the word GHS counts; each producer listed once, quoted.
+    const QStringList producers = ELFW_Producers;
+    const struct {
+        uint64_t unwindSource;
+        QStringList producers;
+        const char* argument;  // "" for no diagnostic
+    } cases[] = {
+        {1, {"GNU C17 12.2.1"}, ""},
+        {1, {"GHS C 2019.1", "GNU C17 12.2.1", "xGHS 1"}, "'GHS C 2019.1'"},
+        {0, {"GHS C 2019.1"}, ""},
+        {2, {"GHS C 2019.1"}, ""},
+        {1, {"GHSx", "C GHS"}, "'C GHS'"},
+    };
+    for (const auto& c : cases) {
+        ELFW_Producers = c.producers;
+        SetSysVar(VAR_CALLSTACK_UNWIND_INFO_SRC, c.unwindSource);
+        collect();
+        const int at = std::max(int(ids.indexOf(180)), int(ids.indexOf(181)));
+        EXPECT_EQ(at >= 0, *c.argument != 0) << c.producers.join('|').toStdString();
+        if (at >= 0) EXPECT_EQ(args[at], c.argument);
+    }
+    ELFW_Producers = producers;
+    SetSysVar(VAR_CALLSTACK_UNWIND_INFO_SRC, 0);
+
+    // Two missing register files: two entries of one text, logged once.
+    project->svdFiles = {QStringLiteral("/nonexistent/one.svd"), QStringLiteral("/nonexistent/two.svd")};
+    collect();
+    EXPECT_EQ(ids.count(90), 2);
+    EXPECT_EQ(LoadDiagnosticText(90, args[ids.indexOf(90)]), LoadDiagnosticText(90, args[ids.lastIndexOf(90)]));
+    project->reportedDiags.clear();
+    const int logged = project->LogLoadDiagnostics();
+    EXPECT_EQ(logged, ids.size() - 1) << "the second register text is the first's";
+    project->svdFiles.clear();
+    project->reportedDiags.clear();
 }
 
 // Instructions objdump lists in demofirm's .text (data items left out).

@@ -37,6 +37,7 @@
 #include "main_window_fixture.h"
 #include "message_box.h"
 #include "number_format.h"
+#include "sysvar.h"
 #include "project.h"
 #include "script_host.h"
 #include "snapshot_callbacks.h"
@@ -237,54 +238,63 @@ TEST_F(MainWindowTest, SeparatorPreferencesReachNumberTexts) {
     for (int pref : {51, 58, 63}) window->SetPreference(pref, 1);
 }
 
-TEST_F(MainWindowTest, StartupCompletesAtTheFirstHaltOrTheCompletionPoint) {
+// The session state lives in the system variables: a table of stops and what
+// each leaves behind (StartupComplete at most once per connection).
+TEST_F(MainWindowTest, StartupCompletesAtTheFirstQualifyingStopOrTheCompletionPoint) {
     QSignalSpy completed(window, &CMainWindow::StartupComplete);
-    StartupState& s = window->Startup();
-    // First halt after connecting (any reason but 1) completes start-up and the reset.
-    s = StartupState{};
-    s.justConnected = true;
-    window->CheckStartupComplete(0x100, 1);  // reason 1 does not count as the first halt
-    EXPECT_TRUE(s.justConnected);
-    EXPECT_TRUE(s.complete);  // no completion point: any halt completes
-    s = StartupState{};
-    s.justConnected = true;
-    window->CheckStartupComplete(0x200, 2);
-    EXPECT_FALSE(s.justConnected);
-    EXPECT_TRUE(s.complete && s.resetDone);
-    // With a completion point only a halt there completes it, once.
-    s = StartupState{};
-    s.completionPoint = 0x0800'0200;
-    completed.clear();
-    window->CheckStartupComplete(0x0800'0100, 2);
-    EXPECT_FALSE(s.complete);
-    window->CheckStartupComplete(0x0800'0200, 2);
-    EXPECT_TRUE(s.complete);
-    window->CheckStartupComplete(0x0800'0200, 2);
-    ASSERT_EQ(completed.size(), 1);
-    EXPECT_EQ(completed[0][0].toULongLong(), 0x0800'0200u);
-    s = StartupState{};
+    const auto set = [](int id, uint64_t v) { SYSVAR_SetValue(SYSVAR_GetById(id), v, false); };
+    const auto get = [](int id) { return SYSVAR_GetValueU64(id); };
+    const struct {
+        const char* what;
+        uint64_t attached, complete, completionPc, pc;
+        int reason;
+        uint64_t attachedAfter, completeAfter, initialOpAfter;
+        int emitted;
+    } cases[] = {
+        {"reason 1 does not end the connection sequence", 1, 0, ~0ull, 0x100, 1, 1, 1, 0, 1},
+        {"reason 1 at the completion point does not complete", 1, 0, 0x200, 0x100, 1, 1, 0, 0, 0},
+        {"the first other stop ends the sequence", 1, 0, 0x200, 0x100, 2, 0, 1, 1, 1},
+        {"away from the completion point nothing", 0, 0, 0x200, 0x100, 2, 0, 0, 0, 0},
+        {"at the completion point", 0, 0, 0x200, 0x200, 2, 0, 1, 0, 1},
+        {"once complete, no second signal", 0, 1, 0x200, 0x200, 2, 0, 1, 0, 0},
+        {"without a completion point any stop", 0, 0, ~0ull, 0x300, 6, 0, 1, 0, 1},
+    };
+    for (const auto& c : cases) {
+        set(VAR_FLAG_ATTACHED, c.attached);
+        set(VAR_STARTUP_COMPLETE, c.complete);
+        set(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
+        set(VAR_STARTUP_COMPLETION_PC, c.completionPc);
+        completed.clear();
+        window->EmitStartupCompleteIfReached(c.pc, c.reason);
+        EXPECT_EQ(get(VAR_FLAG_ATTACHED), c.attachedAfter) << c.what;
+        EXPECT_EQ(get(VAR_STARTUP_COMPLETE), c.completeAfter) << c.what;
+        EXPECT_EQ(get(VAR_INITIAL_PROGRAM_OP_COMPLETE), c.initialOpAfter) << c.what;
+        ASSERT_EQ(completed.size(), c.emitted) << c.what;
+        if (c.emitted) EXPECT_EQ(completed[0][0].toULongLong(), c.pc) << c.what;
+    }
+    SYSVAR_ResetAll();
 }
 
 TEST_F(MainWindowTest, HiddenStartupBreakpointsAreQueued) {
     CDevice* device = CDevice::GetInstance();
-    StartupState& s = window->Startup();
     window->OnSysVarResetModeChanged(1);
+    const auto set = [](int id, uint64_t v) { SYSVAR_SetValue(SYSVAR_GetById(id), v, false); };
     const struct {
-        bool justConnected, hit, complete;
+        uint64_t attached, symbolDone, complete;
         std::vector<quint64> queued;
     } cases[] = {
-        {false, false, false, {0x0800'0100, 0x0800'0200}},
-        {true, false, false, {}},  // the connection sets its own
-        {false, true, false, {0x0800'0200}},
-        {false, false, true, {0x0800'0100}},
+        {0, 0, 0, {0x0800'0100, 0x0800'0200}},
+        {1, 0, 0, {}},  // the connection sequence sets its own
+        {0, 1, 0, {0x0800'0200}},
+        {0, 2, 0, {0x0800'0200}},
+        {0, 0, 1, {0x0800'0100}},
     };
     for (const auto& c : cases) {
-        s = StartupState{};
-        s.breakAtSymbolAddr = 0x0800'0100;
-        s.completionPoint = 0x0800'0200;
-        s.justConnected = c.justConnected;
-        s.breakAtSymbolHit = c.hit;
-        s.complete = c.complete;
+        set(VAR_BREAK_AT_THIS_PC, 0x0800'0100);
+        set(VAR_STARTUP_COMPLETION_PC, 0x0800'0200);
+        set(VAR_FLAG_ATTACHED, c.attached);
+        set(VAR_RUN_TO_SYMBOL_DONE, c.symbolDone);
+        set(VAR_STARTUP_COMPLETE, c.complete);
         std::vector<quint64> queued;
         {
             // The worker waits while the jobs are looked at in their ring.
@@ -302,7 +312,7 @@ TEST_F(MainWindowTest, HiddenStartupBreakpointsAreQueued) {
         EXPECT_EQ(queued, c.queued);
         ASSERT_TRUE(QTest::qWaitFor([&] { return device->FindQueuedJob(HT_SET_BP, 3, 0) < 0; }, 5000));
     }
-    s = StartupState{};
+    SYSVAR_ResetAll();
 }
 
 TEST_F(MainWindowTest, WindowGettersAndActions) {
@@ -517,7 +527,10 @@ TEST_F(MainWindowTest, ClearTraceDataResetsTheTraceWindowAndSelection) {
 // A dragged dock tab: Qt moves only the tab; the main window tabifies the dock
 // widgets again in the tabs' order and raises the moved one.
 TEST_F(MainWindowTest, DraggedDockTabReordersTheDocks) {
+    // The saved layout is applied once the window is first shown: arrange the docks after it.
+    QSignalSpy init(window, &CMainWindow::InitComplete);
     window->show();
+    ASSERT_TRUE(init.wait(5000));
     QList<QDockWidget*> docks;
     for (const char* name : {"Call Stack", "Global Data", "Local Data"}) {
         auto* dock = window->findChild<QDockWidget*>(name);

@@ -1,0 +1,371 @@
+// The main window's small command slots: file, export, edit, find, tools, help,
+// window and show commands. A slot that works on a window or dialog asks it by
+// name and does nothing while that window or dialog is not built. Commands whose
+// work is a modal dialog refuse to run without a person to answer it (under
+// -unattended, or from a script or the automation port).
+
+#include <QApplication>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QPushButton>
+
+#include <algorithm>
+#include <climits>
+
+#include "about_dialog.h"
+#include "action_invocation.h"
+#include "app_identity.h"
+#include "dock_window.h"
+#include "example_dialog.h"
+#include "gui_util.h"
+#include "main_window.h"
+#include "msg_catalogue.h"
+#include "project.h"
+#include "script_host.h"
+#include "sysvar.h"
+#include "unattended_gate.h"
+
+namespace {
+
+enum : int {
+    ID_FILE_OPEN = 2,
+    ID_FILE_OPEN_PROJECT_IN_EDITOR = 3,
+    ID_FILE_OPEN_EXAMPLE = 5,
+    ID_FILE_CLOSE_ALL = 8,
+    ID_FILE_CLOSE_ALL_BUT_THIS = 9,
+    ID_FILE_CLOSE_ALL_UNEDITED = 10,
+    ID_FILE_SAVE_PROJECT_AS = 17,
+    ID_FILE_SAVE_ALL = 18,
+    ID_FIND_TEXT = 31,
+    ID_FIND_SOURCE_FILE = 34,
+    ID_FIND_FUNCTION = 35,
+    ID_FIND_GLOBAL_DATA = 36,
+    ID_TOOLS_DEBUG_SETTINGS = 37,
+    ID_TOOLS_TRACE_SETTINGS = 38,
+    ID_TOOLS_SEMIHOST_SETTINGS = 39,
+    ID_TOOLS_PREFERENCES = 40,
+    ID_TOOLS_SYSVARS = 41,
+    ID_HELP_ABOUT = 74,
+    ID_HELP_COMMANDS = 80,
+    ID_WINDOW_CLOSE_ALL = 114,
+    ID_WINDOW_DOCK = 115,
+    ID_WINDOW_UNDOCK = 116,
+    ID_SHOW_INST_TRACE = 190,
+    ID_SHOW_LINE = 192,
+    ID_SHOW_PC = 193,
+    ID_SHOW_PC_LINE = 194,
+    ID_SHOW_NEXT_RESULT = 195,
+    ID_SHOW_PREV_RESULT = 196,
+};
+
+QString CatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
+
+// A command whose work is a modal dialog: without a person to answer it, it
+// reports an error instead of opening.
+bool RefusedWithoutUser(int id) {
+    if (!Unattended::ModalBlocked()) return false;
+    ReportActionError(id, QStringLiteral("The command opens a dialog, which an unattended run or a script cannot answer"));
+    return true;
+}
+
+// Runs a window's operation by name when the window and the operation exist.
+bool InvokeIfPresent(QObject* window, const char* signature) {
+    if (!window || window->metaObject()->indexOfMethod(signature) < 0) return false;
+    const QByteArray name = QByteArray(signature).left(QByteArray(signature).indexOf('('));
+    return QMetaObject::invokeMethod(window, name.constData());
+}
+
+// "12" and "0x10" read as numbers; "12a" does not.
+bool ParseUnsigned(const QString& text, quint64* value) {
+    bool ok = false;
+    *value = text.trimmed().toULongLong(&ok, 0);
+    return ok;
+}
+
+QString QuotedWhenBlank(const QString& text) {
+    return text.contains(QLatin1Char(' ')) ? QLatin1Char('"') + text + QLatin1Char('"') : text;
+}
+
+// Shows a window's dock without giving it the focus.
+void ShowWithoutActivating(CWindow* window) {
+    if (!window) return;
+    if (CDockWindow* dock = window->GetDock()) {
+        dock->show();
+        dock->raise();
+    }
+}
+
+}  // namespace
+
+// ---- file --------------------------------------------------------------------------------
+
+void CMainWindow::OnActionFileOpenRecentProjectTriggered() {
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action) return;
+    RunAction(ID_FILE_OPEN, action->data().toString());
+}
+
+void CMainWindow::OnActionFileOpenProjectInEditorTriggered() {
+    if (sourceWindow_ && sourceWindow_->metaObject()->indexOfMethod("Open(QString,int,int)") >= 0)
+        QMetaObject::invokeMethod(sourceWindow_, "Open", Q_ARG(QString, g_ProjectScriptPath), Q_ARG(int, 0),
+                                  Q_ARG(int, -1));
+    SetActionResult(ID_FILE_OPEN_PROJECT_IN_EDITOR, 0);
+}
+
+namespace {
+
+// The close commands of the source window: 2 when the user cancelled the save question.
+int AskSourceWindow(QObject* source, const char* method) {
+    if (!source || source->metaObject()->indexOfMethod((QByteArray(method) + "()").constData()) < 0) return 0;
+    int answer = 0;
+    QMetaObject::invokeMethod(source, method, Q_RETURN_ARG(int, answer));
+    return answer;
+}
+
+}  // namespace
+
+void CMainWindow::OnActionFileCloseAllTriggered() {
+    if (!CheckActionInvocation(ID_FILE_CLOSE_ALL)) return;
+    SetActionResult(ID_FILE_CLOSE_ALL, 0);
+    if (AskSourceWindow(sourceWindow_, "NotifyUserCloseAll") == 2) ClearActionData(ID_FILE_CLOSE_ALL);
+}
+
+void CMainWindow::OnActionFileCloseAllButThisTriggered() {
+    if (!CheckActionInvocation(ID_FILE_CLOSE_ALL_BUT_THIS)) return;
+    SetActionResult(ID_FILE_CLOSE_ALL_BUT_THIS, 0);
+    if (AskSourceWindow(sourceWindow_, "NotifyUserCloseAllButThis") == 2) ClearActionData(ID_FILE_CLOSE_ALL_BUT_THIS);
+}
+
+void CMainWindow::OnActionFileCloseAllUneditedTriggered() {
+    if (!CheckActionInvocation(ID_FILE_CLOSE_ALL_UNEDITED)) return;
+    InvokeIfPresent(sourceWindow_, "CloseAllUneditedDocuments()");
+    SetActionResult(ID_FILE_CLOSE_ALL_UNEDITED, 0);
+}
+
+void CMainWindow::OnActionFileOpenProjectFolderTriggered() {
+    if (!g_ProjectScriptDir.isEmpty()) SelectInExplorer(g_ProjectScriptDir);
+}
+
+void CMainWindow::OnActionFileOpenProgramFolderTriggered() {
+    const QString program = CProject::Instance()->programFile;
+    if (!program.isEmpty()) SelectInExplorer(program);
+}
+
+void CMainWindow::OnActionFileOpenSrcFolderTriggered() {
+    QString path;
+    if (sourceWindow_ && sourceWindow_->metaObject()->indexOfMethod("GetActiveDocumentPath()") >= 0)
+        QMetaObject::invokeMethod(sourceWindow_, "GetActiveDocumentPath", Q_RETURN_ARG(QString, path));
+    if (!path.isEmpty()) SelectInExplorer(path);
+}
+
+void CMainWindow::OnActionFileOpenKelvoFolderTriggered() { SelectInExplorer(GetApplicationDir()); }
+
+void CMainWindow::OnActionFileSaveAllTriggered() {
+    if (!CheckActionInvocation(ID_FILE_SAVE_ALL)) return;
+    if (!g_ProjectScriptPath.isEmpty() && GuiUtil::FileExists(g_ProjectScriptPath)) {
+        CProject::Instance()->SaveAs(g_ProjectScriptPath);
+        UpdateWindowTitle();
+    } else {
+        RunAction(ID_FILE_SAVE_PROJECT_AS);
+    }
+    InvokeIfPresent(sourceWindow_, "SaveAll()");
+    SetActionResult(ID_FILE_SAVE_ALL, 0);
+}
+
+void CMainWindow::OnActionFileOpenExampleTriggered() {
+    if (!CheckActionInvocation(ID_FILE_OPEN_EXAMPLE) || RefusedWithoutUser(ID_FILE_OPEN_EXAMPLE)) return;
+    SetActionResult(ID_FILE_OPEN_EXAMPLE, 0);
+    auto* dialog = new CExampleDialog(this, GetApplicationDir() + QStringLiteral("/Examples"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->exec();  // OK opens the copied project; the dialog stays a child of the main window
+}
+
+// ---- export, edit, find -----------------------------------------------------------------------
+
+void CMainWindow::OnActionExportTraceDialogTriggered() {
+    if (CWindow* w = FindWindowByClass(QStringLiteral("CInstTraceWindow"))) w->ExportDialog();
+}
+void CMainWindow::OnActionExportCodeProfileDialogTriggered() {
+    if (CWindow* w = FindWindowByClass(QStringLiteral("CCodeProfileWindow"))) w->ExportDialog();
+}
+void CMainWindow::OnActionExportPowerGraphsDialogTriggered() {
+    if (CWindow* w = FindWindowByClass(QStringLiteral("CPowerSamplingWindow"))) w->ExportDialog();
+}
+void CMainWindow::OnActionExportDataGraphsDialogTriggered() {
+    if (CWindow* w = FindWindowByClass(QStringLiteral("CDataSamplingWindow"))) w->ExportDialog();
+}
+void CMainWindow::OnActionExportDasmDialogTriggered() {
+    if (disassemblyWindow_) disassemblyWindow_->ExportDialog();
+}
+
+void CMainWindow::OnActionEditSelectAllTriggered() {
+    // The focused window, found upwards from the focus widget (top level excluded).
+    for (QWidget* w = QApplication::focusWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        if (auto* window = qobject_cast<CWindow*>(w)) {
+            window->SelectAll();
+            return;
+        }
+    }
+}
+
+namespace {
+
+// The text a find command searches: its argument, else the focused window's
+// selection or the word under its cursor.
+QString SearchText(int id) {
+    const QString argument = GetActionParameter(id);
+    if (!argument.isEmpty()) return argument;
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+        if (auto* window = qobject_cast<CWindow*>(w)) {
+            const QString selected = window->GetSelectedText();
+            return selected.isEmpty() ? window->GetWordUnderCursor() : selected;
+        }
+    }
+    return QString();
+}
+
+}  // namespace
+
+void CMainWindow::FindCommand(int id, int kind) {
+    // The quick-find pop-up lies over the source window's active document.
+    if (!sourceWindow_ || sourceWindow_->metaObject()->indexOfMethod("ShowQuickFind(int,QString)") < 0) return;
+    const QString text = SearchText(id);
+    QMetaObject::invokeMethod(sourceWindow_, "ShowQuickFind", Q_ARG(int, kind), Q_ARG(QString, text));
+    SetActionArguments(id, text);
+}
+
+void CMainWindow::OnActionFindTextTriggered() { FindCommand(ID_FIND_TEXT, 3); }
+void CMainWindow::OnActionFindSrcFileTriggered() { FindCommand(ID_FIND_SOURCE_FILE, 2); }
+void CMainWindow::OnActionFindFuncTriggered() { FindCommand(ID_FIND_FUNCTION, 0); }
+void CMainWindow::OnActionFindGlobalDataTriggered() { FindCommand(ID_FIND_GLOBAL_DATA, 1); }
+
+// ---- tools -------------------------------------------------------------------------------
+
+void CMainWindow::OnActionToolsDebugSettingsTriggered() {
+    if (!CheckActionInvocation(ID_TOOLS_DEBUG_SETTINGS) || RefusedWithoutUser(ID_TOOLS_DEBUG_SETTINGS)) return;
+    SetActionResult(ID_TOOLS_DEBUG_SETTINGS, 0);
+    ClearActionData(ID_TOOLS_DEBUG_SETTINGS);
+}
+
+void CMainWindow::OnActionToolsTraceSettingsTriggered() {
+    if (!CheckActionInvocation(ID_TOOLS_TRACE_SETTINGS) || RefusedWithoutUser(ID_TOOLS_TRACE_SETTINGS)) return;
+    SetActionResult(ID_TOOLS_TRACE_SETTINGS, 0);
+}
+
+void CMainWindow::OnActionToolsSemihostSettingsTriggered() {
+    if (!CheckActionInvocation(ID_TOOLS_SEMIHOST_SETTINGS) || RefusedWithoutUser(ID_TOOLS_SEMIHOST_SETTINGS)) return;
+    SetActionResult(ID_TOOLS_SEMIHOST_SETTINGS, 0);
+}
+
+void CMainWindow::OnActionToolsPreferencesTriggered() {
+    if (!CheckActionInvocation(ID_TOOLS_PREFERENCES) || RefusedWithoutUser(ID_TOOLS_PREFERENCES)) return;
+    if (SYSVAR_ENTRY* e = SYSVAR_GetById(PREF_RESET_DIALOG_DNSA)) SYSVAR_SetValue(e, 0, false);
+    SetActionResult(ID_TOOLS_PREFERENCES, 0);
+}
+
+void CMainWindow::OnActionToolsSysVarsTriggered() {
+    if (!CheckActionInvocation(ID_TOOLS_SYSVARS) || RefusedWithoutUser(ID_TOOLS_SYSVARS)) return;
+    SetActionResult(ID_TOOLS_SYSVARS, 0);
+}
+
+// ---- help --------------------------------------------------------------------------------
+
+void CMainWindow::OnActionHelpAboutTriggered() {
+    if (RefusedWithoutUser(ID_HELP_ABOUT)) return;
+    SetActionResult(ID_HELP_ABOUT, 0);
+    auto* dialog = new CAboutDialog(this);
+    int year = 0, month = 0, day = 0;
+    GetBuildDate(&year, &month, &day);
+    dialog->FillText({QStringLiteral("Kelvo (x64)"), GetVersionString(), GetBuildDateText(), QLatin1String(__TIME__),
+                      year});
+    connect(dialog->buttonClose, &QPushButton::released, dialog, &QDialog::close);
+    dialog->exec();
+    delete dialog;
+}
+
+void CMainWindow::OnActionHelpCommandsTriggered() {
+    CWindow* console = FindWindowByClass(QStringLiteral("CConsoleWindow"));
+    if (!console) return;
+    ShowDebugWindow(console);
+    InvokeIfPresent(console, "PrintCommandHelp()");
+    SetActionResult(ID_HELP_COMMANDS, 0);
+}
+
+// ---- window ------------------------------------------------------------------------------
+
+void CMainWindow::OnActionWindowCloseAllTriggered() {
+    if (!CheckActionInvocation(ID_WINDOW_CLOSE_ALL, 0)) return;
+    CloseAllDebugWindows();
+    SetActionResult(ID_WINDOW_CLOSE_ALL, 0);
+}
+
+void CMainWindow::OnActionWindowUndockTriggered() {
+    if (!CheckActionInvocation(ID_WINDOW_UNDOCK, 0)) return;
+    if (CWindow* focused = GetFocusedWindow())
+        if (CDockWindow* dock = CWindow::GetDockWindow(focused)) dock->setFloating(true);
+}
+
+void CMainWindow::OnActionWindowDockTriggered() {
+    if (!CheckActionInvocation(ID_WINDOW_DOCK, 0)) return;
+    const bool anyFloating =
+        std::any_of(windows_.begin(), windows_.end(), [](CWindow* w) { return w->IsFloating(); });
+    if (!anyFloating) return;
+    if (CWindow* focused = GetFocusedWindow())
+        if (CDockWindow* dock = CWindow::GetDockWindow(focused)) dock->setFloating(false);
+}
+
+// ---- show --------------------------------------------------------------------------------
+
+void CMainWindow::OnActionShowLineTriggered() {
+    if (!CheckActionInvocation(ID_SHOW_LINE)) return;
+    const QString text = GetActionParameter(ID_SHOW_LINE);
+    quint64 line = 0;
+    if (!ParseUnsigned(text, &line)) {
+        ReportActionError(ID_SHOW_LINE, CatalogueMessage(33), QuotedWhenBlank(text));
+        return;
+    }
+    SetActionResult(ID_SHOW_LINE, 0);
+    if (!sourceWindow_ || sourceWindow_->metaObject()->indexOfMethod("SelectLine(int)") < 0) return;
+    // Line 0 is the first line; the source window clamps a line past the end to the last.
+    QMetaObject::invokeMethod(sourceWindow_, "SelectLine", Q_ARG(int, int(std::clamp<quint64>(line, 1, INT_MAX))));
+}
+
+void CMainWindow::OnActionShowInstTraceTriggered() {
+    if (!CheckActionInvocation(ID_SHOW_INST_TRACE)) return;
+    const QString text = GetActionParameter(ID_SHOW_INST_TRACE);
+    quint64 position = 0;
+    if (!ParseUnsigned(text, &position)) {
+        ReportActionError(ID_SHOW_INST_TRACE, CatalogueMessage(33), QuotedWhenBlank(text));
+        return;
+    }
+    ShowWithoutActivating(FindWindowByClass(QStringLiteral("CInstTraceWindow")));
+    emit BacktraceSelected(qint64(position));
+    SetActionResult(ID_SHOW_INST_TRACE, 0);
+}
+
+void CMainWindow::OnActionShowNextResultTriggered() {
+    if (!CheckActionInvocation(ID_SHOW_NEXT_RESULT)) return;
+    InvokeIfPresent(FindWindowByClass(QStringLiteral("CFindResultsWindow")), "ShowNextResult()");
+    SetActionResult(ID_SHOW_NEXT_RESULT, 0);
+}
+
+void CMainWindow::OnActionShowPrevResultTriggered() {
+    if (!CheckActionInvocation(ID_SHOW_PREV_RESULT)) return;
+    InvokeIfPresent(FindWindowByClass(QStringLiteral("CFindResultsWindow")), "ShowPrevResult()");
+    SetActionResult(ID_SHOW_PREV_RESULT, 0);
+}
+
+void CMainWindow::OnActionShowPCTriggered() {
+    if (!CheckActionInvocation(ID_SHOW_PC)) return;
+    SetActionResult(ID_SHOW_PC, 0);
+    ShowWithoutActivating(disassemblyWindow_);
+    if (!disassemblyWindow_ || disassemblyWindow_->IsEmpty()) return;
+    if (disassemblyWindow_->metaObject()->indexOfMethod("ShowAddr(quint64)") >= 0)
+        QMetaObject::invokeMethod(disassemblyWindow_, "ShowAddr", Q_ARG(quint64, CurrentPC()));
+}
+
+void CMainWindow::OnActionShowPCLineTriggered() {
+    if (!CheckActionInvocation(ID_SHOW_PC_LINE)) return;
+    InvokeIfPresent(sourceWindow_, "SelectPcLine()");
+    SetActionResult(ID_SHOW_PC_LINE, 0);
+}

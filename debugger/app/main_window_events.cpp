@@ -1,0 +1,367 @@
+// The main window's reactions to the windowing system and to its own windows:
+// keys (Escape, F6, the command table's shortcuts), the start-up choice of what
+// to open, closing the window and quitting the application, a saved project file,
+// the instruction-trace backtrace position and the online periodic update.
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QThread>
+#include <QTimer>
+
+#include "action_invocation.h"
+#include "app_identity.h"
+#include "app_log.h"
+#include "cmdline_options.h"
+#include "core_plugin.h"
+#include "deferred_calls.h"
+#include "device.h"
+#include "dock_window.h"
+#include "elfw_open.h"
+#include "external_task.h"
+#include "gui_actions.h"
+#include "gui_util.h"
+#include "main_window.h"
+#include "message_box.h"
+#include "preference_fonts.h"
+#include "project.h"
+#include "script_host.h"
+#include "script_target_access.h"
+#include "settings_store.h"
+#include "sysvar.h"
+#include "tool_tip.h"
+#include "trace_store.h"
+#include "unattended_gate.h"
+#include "welcome_screen.h"
+
+QStringList g_ContextSwitchSymbols;
+bool g_GuiInitComplete = false;
+bool g_SkipNextEscape = false;
+qint64 g_BacktracePos = -1;
+quint64 g_BacktracePC = ~0ull;
+bool g_BacktracePCValid = false;
+bool g_BacktraceActive = false;
+
+namespace {
+
+enum : int {
+    ID_FILE_NEW_PROJECT = 0,
+    ID_FILE_NEW_PROJECT_WIZARD = 1,
+    ID_FILE_OPEN = 2,
+    ID_FILE_OPEN_EXAMPLE = 5,
+    ID_DEBUG_STOP = 43,
+    kActionRows = 437,
+};
+
+// How long quitting waits for the device controller's thread before it goes on.
+constexpr int kSchedulerStopWaitMs = 10000;
+// The log file is cut when it has grown beyond this size, keeping its newest part.
+constexpr qint64 kLogFileLimit = 16000000;
+constexpr qint64 kLogFileKeep = 16000;
+
+// A widget that takes typed text: keys belong to it, not to the commands.
+bool IsTextInput(const QWidget* widget) {
+    if (!widget) return false;
+    const QVariant maxLength = widget->inputMethodQuery(Qt::ImMaximumTextLength);
+    if (maxLength.isValid() && maxLength.toInt() > 0) return true;
+    return widget->testAttribute(Qt::WA_InputMethodEnabled) && widget->inputMethodQuery(Qt::ImEnabled).toBool();
+}
+
+// A dialog, tool window or pop-up is on screen (docks do not count).
+bool SecondaryTopLevelVisible() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || qobject_cast<QDockWidget*>(widget)) continue;
+        const Qt::WindowFlags type = widget->windowFlags() & Qt::WindowType_Mask;
+        if (type == Qt::Popup || type == Qt::Dialog || type == Qt::Tool || type == Qt::ToolTip) {
+            if (widget == CToolTip::Instance()) continue;  // the tip itself hides on every key
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TrimLogFileToNewest(const QString& path, qint64 limit, qint64 keep) {
+    QFile file(path);
+    if (!file.exists() || file.size() <= limit) return true;
+    if (!file.open(QIODevice::ReadWrite)) return false;
+    const qint64 size = file.size();
+    if (!file.seek(size - keep)) return false;
+    const QByteArray tail = file.read(keep);
+    return file.resize(0) && file.seek(0) && file.write(tail) == tail.size();
+}
+
+// ---- lookups ---------------------------------------------------------------------------
+
+CWindow* CMainWindow::FindWindowByClass(const QString& className) const {
+    const QByteArray name = className.toLatin1();
+    for (CWindow* window : windows_) {
+        if (window == this) continue;
+        if (window->inherits(name.constData())) return window;
+        if (auto* placeholder = qobject_cast<CPlaceholderWindow*>(window))
+            if (placeholder->GetClassName() == className) return window;
+    }
+    return nullptr;
+}
+
+CWindow* CMainWindow::FindWindowByName(const QString& name) const {
+    for (CWindow* window : windows_)
+        if (window != this && window->GetName() == name) return window;
+    return nullptr;
+}
+
+quint64 CMainWindow::CurrentPC() {
+    uint8_t status = 0;
+    const U64 pc = CDevice::GetInstance()->PC(&status);
+    return status == 0 ? pc : ~0ull;
+}
+
+CWindow* CMainWindow::GetFocusedWindow() const {
+    for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget())
+        if (auto* window = qobject_cast<CWindow*>(widget)) return window;
+    return nullptr;
+}
+
+void CMainWindow::CycleWindowFocus(bool forward) {
+    QList<CWindow*> open;
+    for (CWindow* window : windows_)
+        if (window != this && window->IsOpen()) open << window;
+    if (open.isEmpty()) return;
+    const int current = open.indexOf(GetFocusedWindow());
+    const int count = int(open.size());
+    const int next = current < 0 ? (forward ? 0 : count - 1) : (current + (forward ? 1 : count - 1)) % count;
+    CWindow* window = open[next];
+    if (CDockWindow* dock = window->GetDock()) dock->raise();
+    window->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+// ---- keys ------------------------------------------------------------------------------
+
+bool CMainWindow::OnKeyPressed(QObject* source, QKeyEvent* event) {
+    if (!event) return false;
+    // The filter sees a key once for each widget it passes on its way up: act on
+    // its first receiver only.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && source != focus) return false;
+    CToolTip::Instance()->HideLater();
+    if (event->key() == Qt::Key_Escape) return OnEscapeKeyPressed();
+    if (event->key() == Qt::Key_F6 && isActiveWindow()) {
+        CycleWindowFocus(!(event->modifiers() & Qt::ShiftModifier));
+        return true;
+    }
+    if (IsTextInput(focus)) return false;
+    const QString keys =
+        QKeySequence(event->keyCombination()).toString(QKeySequence::PortableText);
+    if (keys.isEmpty() || event->key() == Qt::Key_unknown) return false;
+    for (int id = 0; id < kActionRows; ++id) {
+        if (GetActionShortcut(id) != keys) continue;
+        QAction* action = GetAction(id);
+        if (!action) continue;
+        CWindow* owner = nullptr;
+        for (QObject* o = action->parent(); o && !owner; o = o->parent()) owner = qobject_cast<CWindow*>(o);
+        if (owner && !owner->HasFocus() && owner != this && owner != sourceWindow_) continue;
+        TriggerAction(id);
+        return GetActionResult(id) >= 0;
+    }
+    return false;
+}
+
+bool CMainWindow::OnEscapeKeyPressed() {
+    CToolTip::Instance()->Hide();
+    if (g_SkipNextEscape) {
+        g_SkipNextEscape = false;
+        return true;
+    }
+    if (IsTextInput(QApplication::focusWidget()) || QApplication::activeModalWidget() ||
+        QApplication::activePopupWidget() || SecondaryTopLevelVisible())
+        return false;
+    for (CWindow* window : windows_) {
+        if (window->HasFocus() && window->IsEscapeKeyOpActive()) {
+            window->CancelOperation();
+            return true;
+        }
+    }
+    if (!isActiveWindow()) activateWindow();
+    if (disassemblyWindow_) disassemblyWindow_->SetActive(false);
+    if (sourceWindow_) {
+        sourceWindow_->SetActive(true);
+        if (QWidget* editor = sourceWindow_->focusProxy()) editor->setFocus();
+        else sourceWindow_->setFocus();
+    }
+    return true;
+}
+
+// ---- start-up ----------------------------------------------------------------------------
+
+void CMainWindow::ChooseWhatToOpen() {
+    const QStringList args = GetCommandLineArguments();
+    const QString first = args.value(0);
+    const CCmdLineOptions& options = g_CmdLineOptions;
+    if (!first.isEmpty() && GuiUtil::MatchesFileFilter(first, QStringLiteral("*.hdebug"))) {
+        RunAction(ID_FILE_OPEN, first);
+        return;
+    }
+    if (args.size() == 2 && !options.projectFile.isEmpty()) {
+        RunAction(ID_FILE_OPEN, options.projectFile);
+        return;
+    }
+    // The command line's device, interfaces and program file were applied already.
+    if (QFileInfo::exists(options.projectFile) || !options.device.isEmpty()) return;
+    // A run without a person opens nothing it would have to ask about.
+    if (Unattended::IsUnattended()) return;
+    if (recentProjects_.isEmpty()) {
+        RunAction(ID_FILE_NEW_PROJECT);
+        RunAction(ID_FILE_NEW_PROJECT_WIZARD);
+        return;
+    }
+    if (SYSVAR_GetValueU64(PREF_START_WITH_MOST_RECENT_PROJ) != 0) {
+        RunAction(ID_FILE_OPEN, recentProjects_.first());
+        return;
+    }
+    auto* screen = new CWelcomeScreen(this, recentProjects_);
+    screen->exec();
+    const int choice = screen->GetResultCode();
+    const QString path = screen->GetProjectPath();
+    delete screen;
+    switch (choice) {
+    case WELCOME_START_EMPTY: RunAction(ID_FILE_NEW_PROJECT); break;
+    case WELCOME_CREATE_NEW:
+        RunAction(ID_FILE_NEW_PROJECT);
+        RunAction(ID_FILE_NEW_PROJECT_WIZARD);
+        break;
+    case WELCOME_LOAD_EXISTING: QMetaObject::invokeMethod(this, "ShowOpenProjectDialog"); break;
+    case WELCOME_LOAD_EXAMPLE: RunAction(ID_FILE_OPEN_EXAMPLE); break;
+    case WELCOME_LOAD_RECENT: RunAction(ID_FILE_OPEN, path); break;
+    default: break;
+    }
+}
+
+// ---- closing and quitting ---------------------------------------------------------------
+
+void CMainWindow::closeEvent(QCloseEvent* event) {
+    if (CDevice::GetInstance()->connected) {
+        // The session stops first; the window closes again once the disconnect is done.
+        event->ignore();
+        int answer;
+        if (Unattended::ModalBlocked())  // File.Exit from a script, or no person: stop, then close
+            answer = Unattended::AnswerWithoutAsking(QStringLiteral("Stop Debugging"),
+                                                     QStringLiteral("Close this Session?"), QStringLiteral("Yes"), 1);
+        else
+            answer = CMessageBox::ConfirmStopDebugging();
+        if (answer == 1) {
+            SetAfterDisconnectAction(AFTER_DISCONNECT_CLOSE);
+            OnActionDebugStopTriggered();
+        }
+        return;
+    }
+    if (AskSaveProjectChanges() == 2) {
+        event->ignore();
+        return;
+    }
+    if (sourceWindow_ && sourceWindow_->metaObject()->indexOfMethod("NotifyUserCloseAll()") >= 0) {
+        int answer = 0;
+        QMetaObject::invokeMethod(sourceWindow_, "NotifyUserCloseAll", Q_RETURN_ARG(int, answer));
+        if (answer == 2) {
+            event->ignore();
+            return;
+        }
+    }
+    StopTasks();
+    SaveAppSettings();
+    SaveLayoutSettings();
+    if (!g_ProjectScriptPath.isEmpty()) SaveUserFile(CProject::GetUserFilePath(g_ProjectScriptPath));
+    CSettingsGroup::SaveAll();
+    g_MainWindowClosing = true;  // script events and waits stop from here on
+    event->accept();
+    // Floating docks and tool windows go with the main window.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget != this && widget->isVisible()) widget->close();
+}
+
+void CMainWindow::OnAppAboutToQuit() {
+    for (QTimer* timer : findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) timer->stop();
+    CDevice* device = CDevice::GetInstance();
+    device->DropQueuedJobs();
+    LogToFile(QStringLiteral("Waiting for scheduler to terminate..."));
+    // The worker may be stuck in a target operation: quitting does not wait for
+    // it for ever.
+    QElapsedTimer clock;
+    clock.start();
+    device->RequestWorkerStop();
+    while (device->IsWorkerRunning() && clock.elapsed() < kSchedulerStopWaitMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+        QThread::msleep(5);
+    }
+    if (device->IsWorkerRunning())
+        LogToFile(QStringLiteral("Scheduler did not terminate within %1 s; quitting without it.")
+                      .arg(kSchedulerStopWaitMs / 1000));
+    else
+        LogToFile(QStringLiteral("Scheduler terminated."));
+    GuiUtil::SaveColorsAndFonts();
+    SYSVAR_SavePreferences();
+    SYSVAR_ResetAll();
+    ELFW_Close();
+    if (CORE_PluginApi().Init) CORE_DeinitPlugin();
+    TRC_FreeStore();
+    if (const char* path = GetLogFilePath()) {
+        LogFlush();
+        // Keep the newest part of an overgrown log: it tells what led to this quit.
+        TrimLogFileToNewest(QString::fromUtf8(path), kLogFileLimit, kLogFileKeep);
+    }
+    LogFlush();
+}
+
+// ---- project file, backtrace, periodic update ---------------------------------------------
+
+void CMainWindow::OnDocSaved(const QString& fileName) {
+    if (fileName != g_ProjectScriptPath || g_MessageBoxOpen) return;
+    auto* box = new CMessageBox(QStringLiteral("Project File Modified"),
+                                QStringLiteral("The current project file has been modified.\nDo you want to reload "
+                                               "the project?"),
+                                0, QStringLiteral("document-pencil-32.png"),
+                                QDialogButtonBox::Yes | QDialogButtonBox::No);
+    ClearDeferredCalls();
+    g_MessageBoxOpen = true;
+    box->Exec();
+    const int answer = box->GetResult();
+    g_MessageBoxOpen = false;
+    delete box;
+    RunDeferredCalls();
+    if (answer == 1) RunAction(ID_FILE_OPEN, g_ProjectScriptPath);
+}
+
+void CMainWindow::OnBacktraceSelected(qint64 stackPos) {
+    if (SYSVAR_GetValueU64(PREF_TRACE_SYNC_WITH_CODE) == 0 || stackPos == g_BacktracePos) return;
+    g_BacktracePos = stackPos;
+    if (stackPos < 0) {
+        g_BacktracePC = ~0ull;
+        g_BacktracePCValid = false;
+    } else if (stackPos == 0) {
+        g_BacktracePC = CurrentPC();
+        g_BacktracePCValid = g_BacktracePC != ~0ull;
+    } else {
+        // The trace store keeps no addresses to read back yet: a trace position has no PC.
+        g_BacktracePC = ~0ull;
+        g_BacktracePCValid = false;
+    }
+    g_BacktraceActive = stackPos >= 0;
+    emit BacktraceSelectionChanged(stackPos);
+}
+
+void CMainWindow::OnBacktraceModeChanged(bool) {
+    for (CWindow* window : windows_) window->Repaint();
+}
+
+void CMainWindow::OnOnlinePeriodicUpdateTimerTimeout() {
+    UpdateActionDebugHaltResume();
+    const qint8 mode = g_BacktraceActive && SYSVAR_GetValueU64(PREF_TRACE_SYNC_WITH_CODE) != 0 ? 1 : 0;
+    if (mode == backtraceMode_) return;
+    backtraceMode_ = mode;
+    OnBacktraceModeChanged(mode != 0);
+}

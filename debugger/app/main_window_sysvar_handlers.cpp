@@ -1,0 +1,245 @@
+// The main window's reactions to changed system variables and preferences: the
+// parts of the debugger that keep their own copy of a value (the device
+// controller, the trace store, the GDB client, the terminal window, the
+// core-support plug-in) take it over, and some values are checked on the way.
+// `Edit.SysVar` and `Edit.Preference` are the only paths that notify.
+
+#include <mutex>
+
+#include "action_invocation.h"
+#include "app_identity.h"
+#include "app_log.h"
+#include "core_plugin.h"
+#include "device.h"
+#include "device_config.h"
+#include "device_events.h"
+#include "device_job.h"
+#include "elf_file.h"
+#include "elfw_state.h"
+#include "elfw_sym_search.h"
+#include "elfw_sym_queries.h"
+#include "elf_dwarf.h"
+#include "gdb_client.h"
+#include "hostif.h"
+#include "main_window.h"
+
+#include "core_layer.h"
+#include "msg_catalogue.h"
+#include "project.h"
+#include "script_host.h"
+#include "sysvar.h"
+#include "trace_store.h"
+
+namespace {
+
+enum : int { ID_EDIT_SYSVAR = 23 };
+// Probe libraries from this version on configure the trace port width.
+constexpr uint32_t kTracePortWidthVersion = 61402;
+
+QString CatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
+
+void StoreAssigned(int id, uint64_t value) {
+    SYSVAR_ENTRY* e = SYSVAR_GetById(id);
+    if (!e || SYSVAR_IsString(e)) return;
+    SYSVAR_SetValue(e, value, false);
+    SYSVAR_MarkAssigned(id);
+}
+
+void StoreCurrent(int id, uint64_t value) {
+    if (SYSVAR_ENTRY* e = SYSVAR_GetById(id)) SYSVAR_SetValue(e, value, false);
+}
+
+// Asks the first window of the class to take a value, when that window is built.
+void HandToWindow(const CMainWindow* main, const char* className, const char* method, bool on) {
+    if (CWindow* window = main->FindWindowByClass(QLatin1String(className)))
+        if (window->metaObject()->indexOfMethod((QByteArray(method) + "(bool)").constData()) >= 0)
+            QMetaObject::invokeMethod(window, method, Q_ARG(bool, on));
+}
+
+// The address of a symbol named by an expression text: a function's start, a
+// variable's address. "main" goes through the program's entry function.
+uint64_t SymbolAddress(const QString& text) {
+    const QString name = text.trimmed();
+    if (name.isEmpty() || !ELFW_File) return ~0ull;
+    if (name == QLatin1String("main")) {
+        if (const ELF_SYM_HANDLE entry = ELF_GetEntryFuncHandleOf(ELFW_File)) {
+            const AddrRange range = ELFW_GetSymAddrRange(entry);
+            if (range.size) return range.start;
+        }
+    }
+    for (const ELF_SYM_HANDLE handle : ELFW_FindSymsByName(name, 1, 0, 0, 1, 0)) {
+        const AddrRange range = ELFW_GetSymAddrRange(handle);
+        if (range.size) return range.start;
+    }
+    return ~0ull;
+}
+
+}  // namespace
+
+// ---- routing --------------------------------------------------------------------------
+
+void CMainWindow::OnSysVarChanged(int varId, qint64 value) {
+    switch (varId) {
+    case VAR_ALLOW_BMA_EMULATION: OnSysVarBmaEmulationChanged(varId, value); break;
+    case VAR_BREAK_AT_THIS_SYMBOL: OnSysVarBreakAtThisSymbolChanged(varId, value); break;
+    case VAR_STARTUP_COMPLETION_POINT: OnSysVarStartupCompletionPointChanged(varId, value); break;
+    case VAR_MEM_ZONE_RUNNING: OnSysVarMemZoneRunningChanged(varId, value); break;
+    case VAR_RESET_MODE: OnSysVarResetModeChanged(int(value)); break;
+    case VAR_TRACE_SOURCE: OnSysVarTraceSourceChanged(varId, value); break;
+    case VAR_TRACE_PORT_WIDTH: OnSysVarTracePortWidthChanged(varId, value); break;
+    case VAR_TRACE_PORT_DELAY_0:
+    case VAR_TRACE_PORT_DELAY_1:
+    case VAR_TRACE_PORT_DELAY_2:
+    case VAR_TRACE_PORT_DELAY_3: OnSysVarTracePortDelayChanged(varId, value); break;
+    case VAR_TRACE_CORE_CLOCK: OnSysVarTraceCoreClockChanged(varId, value); break;
+    case VAR_TRACE_TIMESTAMPS_ENABLED: OnSysVarTraceTimestampsChanged(varId, value); break;
+    case VAR_TRACE_MAX_INST_CNT: OnSysVarTraceMaxInstCntChanged(varId, value); break;
+    case VAR_DASM_FLAGS: OnSysVarDasmFlagsChanged(varId, value); break;
+    case VAR_GDB_SERVER_TYPE: OnSysVarGdbServerTypeChanged(varId, value); break;
+    // The stored value, not the signalled one: it is what every other reader sees.
+    case PREF_CALLSTACK_DEPTH_LIMIT: CORE_SetCallStackDepthLimit(uint32_t(SYSVAR_GetValueU64(varId))); break;
+    default: break;
+    }
+}
+
+// ---- per variable -----------------------------------------------------------------------
+
+void CMainWindow::OnSysVarBmaEmulationChanged(int, qint64) { LogWarning(QString::fromUtf8(MSG_GetText(185, nullptr, 0))); }
+
+void CMainWindow::OnSysVarDasmFlagsChanged(int, qint64) {
+    if (CORE_PluginInitialised()) ReconfigureCoreSupportPlugin();
+}
+
+void CMainWindow::OnSysVarDCXEnabledChanged(int, qint64 value) {
+    HandToWindow(this, "CTerminalWindow", "SetCaptureDCX", value != 0);
+}
+
+void CMainWindow::OnSysVarSWOCaptureEnabledChanged(int, qint64 value) {
+    HandToWindow(this, "CTerminalWindow", "SetCaptureSWO", value != 0);
+}
+
+void CMainWindow::OnSysVarTIFSpeedChanged(int, qint64 value) {
+    CDevice::GetInstance()->ScheduleSetConfigParam(DEV_CONFIG_SPEED, value);
+}
+
+void CMainWindow::OnSysVarBreakAtThisSymbolChanged(int varId, qint64) {
+    if (!ELFW_File) return;  // only stored until a program file is open
+    const QString text = SYSVAR_GetValueText(SYSVAR_GetById(varId));
+    if (!text.isEmpty() && SymbolAddress(text) == ~0ull)
+        ReportActionError(ID_EDIT_SYSVAR, CatalogueMessage(55));
+    ResolveBreakAtSymbol(text);
+}
+
+void CMainWindow::OnSysVarStartupCompletionPointChanged(int varId, qint64) {
+    if (!ELFW_File) return;
+    const QString text = SYSVAR_GetValueText(SYSVAR_GetById(varId));
+    if (!text.isEmpty() && SymbolAddress(text) == ~0ull) {
+        const QByteArray utf8 = text.toUtf8();
+        ReportActionError(ID_EDIT_SYSVAR, QString::fromUtf8(MSG_GetText(151, nullptr, 0, utf8.constData())));
+    }
+    ResolveStartupCompletionPoint(text);
+}
+
+void CMainWindow::OnSysVarMemZoneRunningChanged(int varId, qint64) {
+    CDevice* device = CDevice::GetInstance();
+    if (!device->connected) return;
+    // The zone must be one the connected device has.
+    const QString zone = SYSVAR_GetValueText(SYSVAR_GetById(varId));
+    QStringList zones;
+    for (const std::string& z : device->MemZones()) zones << QString::fromStdString(z);
+    if (zone.isEmpty() || zone == QLatin1String("Default") || zones.contains(zone)) return;
+    ReportActionError(ID_EDIT_SYSVAR, CatalogueMessage(133) + QStringLiteral(". Available memory zones: ") +
+                                          zones.join(QLatin1String(", ")));
+    SYSVAR_SetValueText(SYSVAR_GetById(varId), QString(), false);
+}
+
+void CMainWindow::OnSysVarTracePortWidthChanged(int varId, qint64) {
+    uint32_t version = 0;
+    {
+        std::lock_guard<std::mutex> lock(HostInterfaceLock());
+        version = HOSTIF_GetCurrentApi()->HOLVEX_GetDLLVersion ? HOSTIF_GetCurrentApi()->HOLVEX_GetDLLVersion() : 0;
+    }
+    if (version >= kTracePortWidthVersion) return;
+    LogMessage("Configuration of the trace port width is not supported by this version of the Holvex library. Please "
+               "update to version 6.14b or later.",
+               MSG_ERROR | MSG_TO_CONSOLE | MSG_TO_LOGFILE);
+    SYSVAR_ENTRY* e = SYSVAR_GetById(varId);
+    if (e && !SYSVAR_IsString(e)) StoreAssigned(varId, SYSVAR_GetDefaultU64(e));
+}
+
+void CMainWindow::OnSysVarTracePortDelayChanged(int varId, qint64 value) {
+    // A multiple of 50 toward zero (truncating division keeps the sign).
+    const qint64 remainder = value % 50;
+    if (remainder != 0 && varId <= 127) StoreAssigned(varId, uint64_t(value - remainder));
+    CDevice* device = CDevice::GetInstance();
+    if (!device->connected) return;
+    const auto delay = [](int id) { return U32(SYSVAR_GetValueU64(id)); };
+    const char* command = CDevice::SetTraceSampleAdjust(delay(VAR_TRACE_PORT_DELAY_0), delay(VAR_TRACE_PORT_DELAY_1),
+                                                        delay(VAR_TRACE_PORT_DELAY_2), delay(VAR_TRACE_PORT_DELAY_3));
+    device->ScheduleJobStrArg(command, 1);
+}
+
+void CMainWindow::OnSysVarTraceMaxInstCntChanged(int, qint64 value) { TRC_SetMaxInstCount(uint64_t(value)); }
+
+void CMainWindow::OnSysVarTraceCoreClockChanged(int, qint64 value) {
+    // The trace analysis divides by its clock: 0 is handed on as 1.
+    TRC_SetCpuClock(value == 0 ? 1 : uint64_t(value));
+}
+
+void CMainWindow::OnSysVarTraceTimestampsChanged(int, qint64 value) {
+    const uint64_t format = SYSVAR_GetValueU64(PREF_TIMESTAMP_FORMAT);
+    if (value != 0 || (format != 2 && format != 3)) return;
+    SYSVAR_ENTRY* e = SYSVAR_GetById(PREF_TIMESTAMP_FORMAT);
+    const QByteArray current = SYSVAR_GetValueText(e, format).toUtf8();
+    const QByteArray replacement = SYSVAR_GetValueText(e, 1).toUtf8();
+    LogInfo(QString::fromUtf8(MSG_GetPlainText(167, MSG_TextBuffer, MSG_TEXT_SIZE, current.constData(),
+                                               replacement.constData())));
+    PostEditPreference(PREF_TIMESTAMP_FORMAT, 1, true, true);
+}
+
+void CMainWindow::OnSysVarTraceSourceChanged(int, qint64) { UpdateSimpleTraceState(); }
+
+void CMainWindow::OnSysVarGdbServerTypeChanged(int, qint64 value) { GdbState().gdbServerType = int(uint32_t(value)); }
+
+// ---- preferences ------------------------------------------------------------------------
+
+void CMainWindow::OnUserPreferenceChanged(int varId, qint64 value) {
+    if (varId == PREF_TIMESTAMP_FORMAT) {
+        OnPreferenceTimestampFormatChanged(varId, value);
+        value = qint64(SYSVAR_GetValueU64(PREF_TIMESTAMP_FORMAT));
+    }
+    SetPreference(varId, value);
+    for (CWindow* window : windows_) {
+        if (window == this) continue;
+        window->SetPreference(varId, value);
+        window->Repaint();
+    }
+}
+
+int CMainWindow::OnPreferenceTimestampFormatChanged(int varId, qint64 value) {
+    const uint64_t format = SYSVAR_GetValueU64(PREF_TIMESTAMP_FORMAT);
+    if (SYSVAR_GetValueU64(VAR_TRACE_TIMESTAMPS_ENABLED) != 1 && (format == 2 || format == 3))
+        PostEditSysVar(VAR_TRACE_TIMESTAMPS_ENABLED, 1, true);
+    if (g_ProjectScriptPath.isEmpty()) return 0;
+    return CProject::Instance()->SaveSysVar(varId, uint64_t(value));
+}
+
+// ---- symbols of the start-up -------------------------------------------------------------
+
+void CMainWindow::ResolveBreakAtSymbol(const QString& text) {
+    if (!ELFW_File) return;
+    const uint64_t address = SymbolAddress(text);
+    if (address == ~0ull && !text.trimmed().isEmpty())
+        LogWarning(QString::fromUtf8(MSG_GetPlainText(150, MSG_TextBuffer, MSG_TEXT_SIZE, text.toUtf8().constData())));
+    StoreCurrent(VAR_BREAK_AT_THIS_PC, address);
+    CDeviceEventWorker::SetStopAddresses(SYSVAR_GetValueU64(VAR_STARTUP_COMPLETION_PC), address);
+}
+
+void CMainWindow::ResolveStartupCompletionPoint(const QString& text) {
+    if (!ELFW_File) return;
+    const uint64_t address = SymbolAddress(text);
+    if (address == ~0ull && !text.trimmed().isEmpty())
+        LogWarning(QString::fromUtf8(MSG_GetPlainText(151, MSG_TextBuffer, MSG_TEXT_SIZE, text.toUtf8().constData())));
+    StoreCurrent(VAR_STARTUP_COMPLETION_PC, address);
+    CDeviceEventWorker::SetStopAddresses(address, SYSVAR_GetValueU64(VAR_BREAK_AT_THIS_PC));
+}

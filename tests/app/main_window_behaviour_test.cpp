@@ -1,0 +1,582 @@
+// The main window's behaviour offscreen: the device notifications that carry the
+// session state in the system variables, the small command slots of the session
+// and the program file, the reactions to changed system variables, keys, closing
+// with and without a connection, the start-up choice and the project load
+// diagnostics through the application's own start-up.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+#include <optional>
+#include <mutex>
+
+#include "action_invocation.h"
+#include "app_log.h"
+#include "deferred_calls.h"
+#include "device.h"
+#include "device_job.h"
+#include "elfw_open.h"
+#include "elfw_state.h"
+#include "gui_actions.h"
+#include "load_diagnostics.h"
+#include "main_window_fixture.h"
+#include "message_box.h"
+#include "project.h"
+#include "script_host.h"
+#include "script_target_access.h"
+#include "settings_store.h"
+#include "status_bar.h"
+#include "sysvar.h"
+#include "trace_store.h"
+#include "unattended_gate.h"
+#include "warnings_dialog.h"
+
+namespace {
+
+enum : int {
+    ID_FILE_OPEN = 2,
+    ID_EDIT_SYSVAR = 23,
+    ID_DEBUG_DISCONNECT = 45,
+    ID_DEBUG_DOWNLOAD = 46,
+    ID_DEBUG_CONTINUE = 47,
+    ID_DEBUG_HALT = 48,
+    ID_DEBUG_IS_HALTED = 59,
+    ID_OS_ADD_CONTEXT_SWITCH_SYMBOL = 87,
+    ID_PROJECT_SET_BP_TYPE = 169,
+    ID_PROJECT_DISABLE_SESSION_SAVE = 177,
+    ID_SHOW_INST_TRACE = 190,
+    ID_SHOW_LINE = 192,
+    ID_BREAK_SET_VECTOR_CATCH = 231,
+    ID_EXEC_RESET = 258,
+    ID_ELF_GET_FILE_CLASS = 270,
+    ID_ELF_GET_ENTRY_FUNC_PC = 272,
+    ID_ELF_GET_ENDIANESS = 274,
+    ID_ELF_PRINT_SECTION_INFO = 276,
+};
+
+uint64_t Var(int id) { return SYSVAR_GetValueU64(id); }
+void SetVar(int id, uint64_t value) { SYSVAR_SetValue(SYSVAR_GetById(id), value, false); }
+
+// The queued jobs of a type, in queue order (their first argument), looked at
+// while the worker waits.
+std::vector<uint64_t> QueuedJobs(uint32_t type) {
+    CDevice* device = CDevice::GetInstance();
+    std::vector<uint64_t> args;
+    const uint32_t ring = GetDefaultJobPriority(type);
+    for (uint32_t n = 0;; ++n) {
+        const int slot = device->FindQueuedJob(type, 3, n);
+        if (slot < 0) break;
+        args.push_back(device->ReadJobSlot(ring, uint32_t(slot)).Arg0);
+    }
+    return args;
+}
+
+// Log lines that reached the console, for the length of a test.
+QStringList g_LogLines;
+void CollectLogLine(const QString& line, int) { g_LogLines << line; }
+
+class MainWindowBehaviourTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        SYSVAR_ResetAll();
+        // Which commands a session without a core-support plug-in may run is the
+        // action-state rules' concern; the slots are tested here.
+        for (int id : {ID_DEBUG_DISCONNECT, ID_DEBUG_DOWNLOAD, ID_DEBUG_CONTINUE, ID_DEBUG_HALT})
+            SetActionAvailable(id, true);
+        g_LogLines.clear();
+        LogSetConsoleSink(CollectLogLine);
+    }
+    void TearDown() override {
+        LogSetConsoleSink(nullptr);
+        Unattended::SetUnattended(false);
+        CDevice::GetInstance()->connected = 0;
+        SYSVAR_ResetAll();
+        MainWindowTest::TearDown();
+    }
+    CDeviceEventListener* Listener() { return window; }
+    int LogLinesWith(const QString& text) const {
+        return int(std::count_if(g_LogLines.begin(), g_LogLines.end(), [&](const QString& l) { return l.contains(text); }));
+    }
+};
+
+// ---- the session state ---------------------------------------------------------------
+
+TEST_F(MainWindowBehaviourTest, NotificationsCarryTheSessionStateTable) {
+    QSignalSpy startup(window, &CMainWindow::StartupComplete);
+    struct Row {
+        const char* moment;
+        std::function<void()> step;
+        int connected, attached, complete, initialOp, runToSymbol;  // -1: not looked at
+        int startupSignals;
+    };
+    SetVar(VAR_STARTUP_COMPLETION_PC, 0x0800'0200);
+    const Row rows[] = {
+        {"connect done", [&] { Listener()->OnDeviceConnectDone(CONNECT_MODES(0)); }, 1, 1, 0, 0, 0, 0},
+        {"a stop of reason 1 does not end the sequence", [&] { Listener()->OnDeviceHaltDone(0x0800'0100, HALT_REASONS(1)); },
+         1, 1, 0, 0, 0, 0},
+        {"the first other stop ends it", [&] { Listener()->OnDeviceHaltDone(0x0800'0100, HALT_REASONS(2)); }, 1, 0, 1, 1, 0, 1},
+        {"a later stop at the completion point emits nothing",
+         [&] { Listener()->OnDeviceHaltDone(0x0800'0200, HALT_REASONS(2)); }, 1, 0, 1, 1, 0, 1},
+        {"about to disconnect", [&] { Listener()->OnDeviceAboutToDisconnect(); }, 1, 0, 0, 0, 0, 1},
+        {"disconnect done", [&] { Listener()->OnDeviceDisconnectDone(); }, 0, 0, 0, 0, 0, 1},
+        {"connect done, attach", [&] { Listener()->OnDeviceConnectDone(CONNECT_MODES(1)); }, 1, 1, 1, 1, 0, 1},
+        {"a step while attached ends the sequence", [&] { Listener()->OnDeviceStepped(0x0800'0300); }, 1, 0, 1, 1, 0, 2},
+    };
+    for (const Row& r : rows) {
+        r.step();
+        EXPECT_EQ(int(Var(VAR_CONNECTED)), r.connected) << r.moment;
+        EXPECT_EQ(int(Var(VAR_FLAG_ATTACHED)), r.attached) << r.moment;
+        EXPECT_EQ(int(Var(VAR_STARTUP_COMPLETE)), r.complete) << r.moment;
+        EXPECT_EQ(int(Var(VAR_INITIAL_PROGRAM_OP_COMPLETE)), r.initialOp) << r.moment;
+        EXPECT_EQ(int(Var(VAR_RUN_TO_SYMBOL_DONE)), r.runToSymbol) << r.moment;
+        EXPECT_EQ(startup.size(), r.startupSignals) << r.moment;
+    }
+    EXPECT_TRUE(window->OnlineUpdateTimer()->isActive()) << "runs from connect done";
+    Listener()->OnDeviceAboutToDisconnect();
+    EXPECT_FALSE(window->OnlineUpdateTimer()->isActive()) << "stops at about-to-disconnect";
+}
+
+TEST_F(MainWindowBehaviourTest, AttachShowsTheRunningTargetWithABusyBar) {
+    SetVar(PREF_SHOW_PROGBAR_WHILE_RUNNING, 1);
+    Listener()->OnDeviceConnectDone(CONNECT_MODES(1));
+    EXPECT_EQ(CStatusBar::GetInstance()->StatusMessage(), "CPU running...");
+    EXPECT_TRUE(CStatusBar::GetInstance()->ProgressVisible() || !CStatusBar::GetInstance()->ProgressFinished());
+    EXPECT_EQ(CStatusBar::GetInstance()->ProgressMaximum(), 0) << "a busy indicator";
+}
+
+TEST_F(MainWindowBehaviourTest, StopsAtTheStartupAddresses) {
+    CDevice* device = CDevice::GetInstance();
+    QSignalSpy startup(window, &CMainWindow::StartupComplete);
+    QSignalSpy runTo(window, &CMainWindow::RunToSymbolDone);
+    const struct {
+        const char* what;
+        uint64_t completion, breakAt, resetMode, pc;
+        int reason;
+        bool continues, timer;
+        int startupSignals, runToSignals;
+        uint64_t runToSymbolAfter;
+    } cases[] = {
+        {"the completion point passes by", 0x200, 0x300, 0, 0x200, 3, true, false, 1, 0, 0},
+        {"break-at-symbol stop at a shared point", 0x200, 0x200, 1, 0x200, 3, false, true, 1, 1, 1},
+        {"reason 1 at the break point is no break-at-symbol stop", 0x400, 0x200, 1, 0x200, 1, false, true, 0, 0, 0},
+        {"another hidden stop ends there", 0x200, 0x300, 0, 0x500, 3, false, false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SYSVAR_ResetAll();
+        SetVar(VAR_STARTUP_COMPLETION_PC, c.completion);
+        SetVar(VAR_BREAK_AT_THIS_PC, c.breakAt);
+        SetVar(VAR_RESET_MODE, c.resetMode);
+        startup.clear();
+        runTo.clear();
+        window->TargetHaltedTimer()->stop();
+        std::vector<uint64_t> continues;
+        {
+            std::lock_guard<std::recursive_mutex> hold(device->DeviceWorkerLock());
+            Listener()->OnDeviceHaltDone(c.pc, HALT_REASONS(c.reason));
+            continues = QueuedJobs(HT_CONTINUE);
+        }
+        EXPECT_EQ(!continues.empty(), c.continues) << c.what;
+        EXPECT_EQ(window->TargetHaltedTimer()->isActive(), c.timer) << c.what;
+        EXPECT_EQ(startup.size(), c.startupSignals) << c.what;
+        EXPECT_EQ(runTo.size(), c.runToSignals) << c.what;
+        EXPECT_EQ(Var(VAR_RUN_TO_SYMBOL_DONE), c.runToSymbolAfter) << c.what;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device->FindQueuedJob(HT_CONTINUE, 3, 0) < 0; }, 5000));
+    }
+}
+
+TEST_F(MainWindowBehaviourTest, QuickStepsReachTheAfterHaltPathOnce) {
+    QSignalSpy fired(window->TargetHaltedTimer(), &QTimer::timeout);
+    for (int i = 0; i < 5; ++i) Listener()->OnDeviceStepped(0x0800'0100 + 2 * i);
+    EXPECT_TRUE(fired.wait(1000));
+    QTest::qWait(300);
+    EXPECT_EQ(fired.size(), 1);
+}
+
+// ---- command slots ------------------------------------------------------------------------
+
+TEST_F(MainWindowBehaviourTest, SessionAndProgramCommandsWithoutATarget) {
+    const struct {
+        int id;
+        QStringList args;
+        qint64 result;
+        const char* error;  // part of the recorded error, "" for none
+    } cases[] = {
+        {ID_DEBUG_CONTINUE, {}, -1, "Not connected"},
+        {ID_DEBUG_DISCONNECT, {}, -1, "Not connected"},
+        {ID_DEBUG_DOWNLOAD, {}, -1, "Not connected"},
+        {ID_EXEC_RESET, {}, -1, "Not connected"},
+        {ID_DEBUG_IS_HALTED, {}, 0, ""},
+        {ID_BREAK_SET_VECTOR_CATCH, {"0x3"}, 0, ""},
+        {ID_BREAK_SET_VECTOR_CATCH, {"abc"}, -1, "Invalid parameter"},
+        {ID_ELF_PRINT_SECTION_INFO, {"x2"}, -1, "Invalid parameter"},
+        {ID_PROJECT_SET_BP_TYPE, {"BP_TYPE_NONSENSE"}, -1, "Invalid parameter"},
+        {ID_ELF_GET_FILE_CLASS, {}, 0, ""},
+        {ID_ELF_GET_ENTRY_FUNC_PC, {}, -1, ""},
+        {ID_ELF_GET_ENDIANESS, {}, 0, ""},
+        {ID_SHOW_LINE, {"12a"}, -1, "Not a number"},
+        {ID_SHOW_LINE, {"0x10"}, 0, ""},
+        {ID_SHOW_INST_TRACE, {"next"}, -1, "Not a number"},
+    };
+    for (const auto& c : cases) {
+        QVariantList args;
+        for (const QString& a : c.args) args << a;
+        const ActionOutcome outcome = RunActionEx(c.id, args);
+        EXPECT_EQ(outcome.value, c.result) << c.id << " " << c.args.join(',').toStdString();
+        const QString error = GetActionFailureText(c.id);
+        if (*c.error) {
+            EXPECT_TRUE(error.contains(QLatin1String(c.error))) << c.id << ": " << error.toStdString();
+        }
+    }
+    SetVar(VAR_BREAKPOINT_TYPE, 0);
+    EXPECT_EQ(RunAction(ID_PROJECT_SET_BP_TYPE, "BP_TYPE_NONSENSE"), -1);
+    EXPECT_EQ(Var(VAR_BREAKPOINT_TYPE), 0u) << "unchanged by a refused type";
+    EXPECT_EQ(RunAction(ID_PROJECT_DISABLE_SESSION_SAVE, "no such flags"), 0);
+    EXPECT_EQ(Var(PREF_SESSION_SAVE_FLAGS), 0xFFFFFFFFu) << "a text that does not parse: all bits";
+    EXPECT_TRUE(SYSVAR_IsAssigned(PREF_SESSION_SAVE_FLAGS));
+    g_ContextSwitchSymbols.clear();
+    RunAction(ID_OS_ADD_CONTEXT_SWITCH_SYMBOL, "vTaskSwitchContext");
+    RunAction(ID_OS_ADD_CONTEXT_SWITCH_SYMBOL, "vTaskSwitchContext");
+    EXPECT_EQ(g_ContextSwitchSymbols, (QStringList{"vTaskSwitchContext", "vTaskSwitchContext"})) << "stands twice";
+}
+
+TEST_F(MainWindowBehaviourTest, HaltIsQueuedWithoutAnyCheck) {
+    CDevice* device = CDevice::GetInstance();
+    std::lock_guard<std::recursive_mutex> hold(device->DeviceWorkerLock());
+    EXPECT_EQ(RunAction(ID_DEBUG_HALT), 0);
+    EXPECT_EQ(RunAction(ID_DEBUG_HALT), 0);
+    EXPECT_EQ(QueuedJobs(HT_HALT).size(), 2u) << "queued again, connected or not";
+    EXPECT_EQ(device->haltRequested.load(), 1);
+    device->DropQueuedJobs();
+}
+
+// ---- system variables ---------------------------------------------------------------------
+
+TEST_F(MainWindowBehaviourTest, SystemVariablesReachTheirCopies) {
+    const struct {
+        const char* variable;
+        const char* value;
+        int id;
+        int64_t stored;
+    } delays[] = {
+        {"VAR_TRACE_PORT_DELAY_1", "125", VAR_TRACE_PORT_DELAY_1, 100},
+        {"VAR_TRACE_PORT_DELAY_1", "-75", VAR_TRACE_PORT_DELAY_1, -50},
+        {"VAR_TRACE_PORT_DELAY_1", "150", VAR_TRACE_PORT_DELAY_1, 150},
+        {"VAR_TRACE_PORT_DELAY_3", "2049", VAR_TRACE_PORT_DELAY_3, 2000},
+        {"VAR_TRACE_PORT_DELAY_0", "-120", VAR_TRACE_PORT_DELAY_0, -100},
+    };
+    for (const auto& d : delays) {
+        EXPECT_EQ(RunAction(ID_EDIT_SYSVAR, d.variable, d.value), 0) << d.value;
+        EXPECT_EQ(int32_t(Var(d.id)), d.stored) << d.value;
+    }
+    // A clock of 0 is handed on as 1; the variable keeps 0.
+    RunAction(ID_EDIT_SYSVAR, "VAR_TRACE_CORE_CLOCK", "0");
+    EXPECT_EQ(TRC_GetCpuClock(), 1u);
+    EXPECT_EQ(Var(VAR_TRACE_CORE_CLOCK), 0u);
+    RunAction(ID_EDIT_SYSVAR, "VAR_TRACE_CORE_CLOCK", "48000000");
+    EXPECT_EQ(TRC_GetCpuClock(), 48000000u);
+    // Without a program file the break symbol is only stored.
+    ELFW_Close();
+    EXPECT_EQ(RunAction(ID_EDIT_SYSVAR, "VAR_BREAK_AT_THIS_SYMBOL", "no_such_symbol"), 0);
+    EXPECT_EQ(Var(VAR_BREAK_AT_THIS_PC), ~0ull);
+}
+
+TEST_F(MainWindowBehaviourTest, TimestampsOffLeaveOnlyTheInstructionCount) {
+    const struct {
+        uint64_t format, after;
+        int logged;
+    } cases[] = {{3, 1, 1}, {2, 1, 1}, {1, 1, 0}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        RunAction(ID_EDIT_SYSVAR, "VAR_TRACE_TIMESTAMPS_ENABLED", "1");
+        SetVar(PREF_TIMESTAMP_FORMAT, c.format);
+        g_LogLines.clear();
+        RunAction(ID_EDIT_SYSVAR, "VAR_TRACE_TIMESTAMPS_ENABLED", "0");
+        EXPECT_EQ(Var(PREF_TIMESTAMP_FORMAT), c.after) << c.format;
+        EXPECT_EQ(LogLinesWith("is not supported when trace timestamps are disabled"), c.logged) << c.format;
+    }
+}
+
+TEST_F(MainWindowBehaviourTest, ConnectModeButtonFollowsOnlyTheModeCommands) {
+    QToolButton* button = window->ConnectPanel().buttonConnect;
+    const QAction* attachHalt = window->Ui().actionDebugAttachHalt;
+    EXPECT_EQ(window->OnSysVarConnectModeChanged(2), 1);
+    EXPECT_EQ(button->toolTip(), attachHalt->toolTip() + " (F5)");
+    EXPECT_EQ(button->statusTip(), attachHalt->statusTip());
+    EXPECT_EQ(button->icon().cacheKey(), attachHalt->icon().cacheKey());
+    EXPECT_EQ(Var(VAR_CONNECT_MODE), 2u);
+    EXPECT_EQ(window->OnSysVarConnectModeChanged(3), 0) << "no such mode";
+    EXPECT_EQ(Var(VAR_CONNECT_MODE), 2u);
+    EXPECT_EQ(button->toolTip(), attachHalt->toolTip() + " (F5)");
+    // Edit.SysVar stores the mode but leaves the button.
+    RunAction(ID_EDIT_SYSVAR, "VAR_CONNECT_MODE", "1");
+    EXPECT_EQ(Var(VAR_CONNECT_MODE), 1u);
+    EXPECT_EQ(button->toolTip(), attachHalt->toolTip() + " (F5)");
+}
+
+// ---- keys ------------------------------------------------------------------------------------
+
+TEST_F(MainWindowBehaviourTest, EscapeKeys) {
+    window->show();
+    QApplication::setActiveWindow(window);
+    auto* edit = new QLineEdit(window);
+    edit->show();
+    edit->setFocus();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_FALSE(window->OnKeyPressed(edit, &escape)) << "a text input keeps its Escape";
+    edit->clearFocus();
+    window->SourceWindow()->SetActive(false);
+    g_SkipNextEscape = true;
+    EXPECT_TRUE(window->OnEscapeKeyPressed()) << "swallowed once after a combo box pop-up";
+    EXPECT_FALSE(g_SkipNextEscape);
+    EXPECT_FALSE(window->SourceWindow()->IsActive()) << "the swallowed Escape did nothing else";
+    EXPECT_TRUE(window->OnEscapeKeyPressed());
+    EXPECT_TRUE(window->SourceWindow()->IsActive()) << "otherwise the source window becomes active";
+    delete edit;
+}
+
+TEST_F(MainWindowBehaviourTest, ShortcutsReachTheirCommandsButNotTextInputs) {
+    window->show();
+    QApplication::setActiveWindow(window);
+    CDevice* device = CDevice::GetInstance();
+    std::lock_guard<std::recursive_mutex> hold(device->DeviceWorkerLock());
+    QKeyEvent halt(QEvent::KeyPress, Qt::Key_F5, Qt::ControlModifier);  // Debug.Halt
+    window->SourceWindow()->setFocus();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(window->OnKeyPressed(focus, &halt));
+    EXPECT_EQ(QueuedJobs(HT_HALT).size(), 1u);
+    auto* edit = new QLineEdit(window);
+    edit->show();
+    edit->setFocus();
+    EXPECT_FALSE(window->OnKeyPressed(edit, &halt)) << "typed keys belong to the text input";
+    EXPECT_EQ(QueuedJobs(HT_HALT).size(), 1u);
+    delete edit;
+    device->DropQueuedJobs();
+}
+
+TEST_F(MainWindowBehaviourTest, F6CyclesTheOpenWindows) {
+    window->show();
+    QApplication::setActiveWindow(window);
+    QList<CWindow*> open;
+    for (CWindow* w : window->Windows())
+        if (w != window && w->IsOpen()) open << w;
+    ASSERT_GE(open.size(), 2);
+    open[0]->setFocus();
+    QKeyEvent f6(QEvent::KeyPress, Qt::Key_F6, Qt::NoModifier);
+    EXPECT_TRUE(window->OnKeyPressed(QApplication::focusWidget(), &f6));
+    EXPECT_EQ(window->GetFocusedWindow(), open[1]);
+    QKeyEvent shiftF6(QEvent::KeyPress, Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_TRUE(window->OnKeyPressed(QApplication::focusWidget(), &shiftF6));
+    EXPECT_EQ(window->GetFocusedWindow(), open[0]);
+}
+
+// ---- closing ---------------------------------------------------------------------------------
+
+TEST_F(MainWindowBehaviourTest, CloseWithoutAConnectionIsAccepted) {
+    window->show();
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(g_MainWindowClosing);
+    EXPECT_EQ(window->CallScriptEventHandler(14), -1) << "no script event once the window closes";
+    EXPECT_EQ(LogLinesWith("Not executing script function: AfterTargetHalt"), 1);
+}
+
+TEST_F(MainWindowBehaviourTest, CloseWithAConnectionStopsTheSessionFirst) {
+    window->show();
+    CDevice* device = CDevice::GetInstance();
+    std::lock_guard<std::recursive_mutex> hold(device->DeviceWorkerLock());
+    device->connected = 1;
+    // Answered No: the window and the session stay.
+    QTimer::singleShot(0, [] {
+        auto* box = qobject_cast<CMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        box->ButtonBox()->button(QDialogButtonBox::No)->click();
+    });
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(window->AfterDisconnectAction(), AFTER_DISCONNECT_NONE);
+    EXPECT_TRUE(QueuedJobs(HT_DISCONNECT).empty());
+    // Unattended (or File.Exit from a script): the session stops, then the window closes.
+    Unattended::SetUnattended(true);
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(window->AfterDisconnectAction(), AFTER_DISCONNECT_CLOSE);
+    EXPECT_EQ(QueuedJobs(HT_DISCONNECT).size(), 1u);
+    EXPECT_EQ(LogLinesWith("Close this Session?"), 1) << "the question is logged";
+    EXPECT_FALSE(g_MainWindowClosing);
+    device->DropQueuedJobs();
+    device->connected = 0;
+    Listener()->OnDeviceDisconnectDone();
+    EXPECT_TRUE(g_MainWindowClosing) << "the disconnect closed the window";
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainWindowBehaviourTest, LostConnectionUnattendedStopsTheSession) {
+    CDevice* device = CDevice::GetInstance();
+    std::lock_guard<std::recursive_mutex> hold(device->DeviceWorkerLock());
+    device->connected = 1;
+    // While another box is open the question waits for it.
+    g_MessageBoxOpen = true;
+    ClearDeferredCalls();
+    window->OnDeviceConnectionLostSignalled();
+    EXPECT_EQ(DeferredCallCount(), 1);
+    g_MessageBoxOpen = false;
+    ClearDeferredCalls();
+    Unattended::SetUnattended(true);
+    window->OnDeviceConnectionLostSignalled();
+    EXPECT_EQ(QueuedJobs(HT_DISCONNECT).size(), 1u) << "nobody to ask: the session stops";
+    EXPECT_EQ(LogLinesWith("Abort Debug Session?"), 1);
+    EXPECT_GE(LogLinesWith("Connection to target device lost"), 1);
+    device->DropQueuedJobs();
+}
+
+TEST(LogFileTrim, KeepsTheNewestBytes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kelvo.log");
+    QByteArray text;
+    for (int i = 0; i < 200; ++i) text += QByteArray::number(i).rightJustified(4, '0') + '\n';
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    EXPECT_TRUE(TrimLogFileToNewest(path, 5000, 100));
+    EXPECT_EQ(QFileInfo(path).size(), 1000) << "not beyond the limit: untouched";
+    EXPECT_TRUE(TrimLogFileToNewest(path, 900, 100));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), text.right(100)) << "the newest part stays";
+}
+
+// ---- start-up choice -------------------------------------------------------------------------
+
+TEST_F(MainWindowBehaviourTest, StartupOpensTheMostRecentProjectOnlyWithAPerson) {
+    const QString recent = QStringLiteral("/nonexistent/recent.hdebug");
+    const struct {
+        bool unattended, mostRecent;
+        bool opened;
+    } cases[] = {{false, true, true}, {true, true, false}, {true, false, false}};
+    for (const auto& c : cases) {
+        CMainWindow::DeleteInstance();
+        {
+            CSettingsGroup settings({QStringLiteral("AppData"), QStringLiteral("MainWindow")});
+            settings.SetValue(QStringLiteral("RecentProjects"), QStringList{recent});
+        }
+        CSettingsGroup::SaveAll();  // the new window reads its settings afresh
+        window = CMainWindow::GetInstance();
+        SetVar(PREF_START_WITH_MOST_RECENT_PROJ, c.mostRecent ? 1 : 0);
+        Unattended::SetUnattended(c.unattended);
+        SetActionResult(ID_FILE_OPEN, 0);
+        window->ChooseWhatToOpen();  // returns: no welcome screen waits under -unattended
+        // File.Open ran when it failed on the missing file.
+        EXPECT_EQ(GetActionResult(ID_FILE_OPEN) == -1, c.opened) << c.unattended << c.mostRecent;
+    }
+    CSettingsGroup({QStringLiteral("AppData"), QStringLiteral("MainWindow")})
+        .SetValue(QStringLiteral("RecentProjects"), QStringList{});
+    CSettingsGroup::SaveAll();
+}
+
+// ---- load diagnostics --------------------------------------------------------------------------
+
+// The main window installs what the collection reads: without a device there is no core.
+TEST_F(MainWindowBehaviourTest, LoadDiagnosticsThroughTheApplication) {
+    CloseProjectScript();
+    CProject* project = CProject::Instance();
+    project->diagMessageIds.clear();
+    project->diagMessageArgs.clear();
+    project->reportedDiags.clear();
+    project->svdFiles = {QStringLiteral("/nonexistent/a.svd"), QStringLiteral("/nonexistent/b.svd")};
+    project->diagMessageIds << 87;
+    project->diagMessageArgs << QStringLiteral("/nonexistent/program.elf");
+    QList<int32_t> ids;
+    QStringList args;
+    project->CollectLoadDiagnostics(&ids, &args);
+    EXPECT_EQ(ids, (QList<int32_t>{87, 91})) << "no core: the collection ends after the device";
+    EXPECT_EQ(project->CheckLoadDiagnostics(false), 1);
+    EXPECT_EQ(LogLinesWith("Program file not found: /nonexistent/program.elf"), 1);
+    EXPECT_EQ(project->LogLoadDiagnostics(), 0) << "each text is reported once";
+    // A script error: logged once, shown again by the next check.
+    ASSERT_NE(LoadProjectScript(QStringLiteral("void OnProjectLoad (void) {\n")), 0);
+    EXPECT_EQ(project->ReportScriptError(), 1);
+    EXPECT_EQ(project->ReportScriptError(), 0);
+    project->CollectLoadDiagnostics(&ids, &args);
+    EXPECT_TRUE(ids.contains(86));
+    // The dialog lists every diagnostic; Cancel starts a new project and continues.
+    SetVar(PREF_SHOW_PROJECT_WARNINGS_DIALOG, 1);
+    int entries = -1;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<CWarningsDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Project Load Diagnostics");
+        entries = dialog->listBoxWarnings->count();
+        dialog->buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_EQ(project->CheckLoadDiagnostics(true), 1);
+    EXPECT_EQ(entries, 3);
+    // Unattended: only logged, the load goes on.
+    Unattended::SetUnattended(true);
+    EXPECT_EQ(project->CheckLoadDiagnostics(true), 1);
+    CloseProjectScript();
+    project->svdFiles.clear();
+    project->diagMessageIds.clear();
+    project->diagMessageArgs.clear();
+    project->reportedDiags.clear();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- commands of these slots and their dialogs --------------------------------------------------
+
+// Every command of the main window's small slots is connected: none answers "Command disabled".
+TEST_F(MainWindowBehaviourTest, EveryCommandOfTheSlotsIsConnected) {
+    const int ids[] = {3,   5,   8,   9,   10,  18,  19,  21,  31,  34,  35,  36,  37,  38,  39,  40,  41,
+                       44,  45,  46,  47,  48,  59,  73,  74,  80,  87,  114, 115, 116, 169, 172, 177, 190,
+                       192, 193, 194, 195, 196, 204, 205, 211, 212, 226, 227, 231, 255, 257, 258, 260, 269,
+                       270, 271, 272, 274, 275, 276};
+    for (int id : ids) {
+        QAction* action = GetAction(id);
+        ASSERT_NE(action, nullptr) << id;
+        EXPECT_TRUE(window->ConnectedActions().contains(action)) << id << " " << action->objectName().toStdString();
+    }
+}
+
+TEST_F(MainWindowBehaviourTest, DialogCommandsAreInTheirMenusAndRefuseWithoutAPerson) {
+    const auto inMenu = [](const char* menu, QAction* action) {
+        auto* m = CMainWindow::GetInstance()->findChild<QMenu*>(QLatin1String(menu));
+        return m && m->actions().contains(action);
+    };
+    EXPECT_TRUE(inMenu("menu_Help", window->Ui().actionHelpAbout));
+    EXPECT_TRUE(inMenu("menuFile", window->Ui().actionFileOpenExample));
+    // From the menu the about dialog opens, modal, and closes with its button.
+    QString title;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle();
+        auto* ok = dialog->findChild<QPushButton*>("buttonClose");
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    window->Ui().actionHelpAbout->trigger();
+    EXPECT_EQ(title, "About Kelvo");
+    // Without a person (unattended, or a command from a script) nothing modal opens: an error instead.
+    for (bool scripted : {false, true}) {
+        Unattended::SetUnattended(!scripted);
+        std::optional<Unattended::CScriptedCommandScope> scope;
+        if (scripted) scope.emplace();
+        for (int id : {5, 37, 38, 39, 40, 41, 74}) {
+            EXPECT_EQ(RunAction(id), -1) << id << (scripted ? " scripted" : " unattended");
+            EXPECT_TRUE(GetActionFailureText(id).contains("dialog")) << id;
+        }
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+}  // namespace
