@@ -5,6 +5,8 @@
 #include "app_log.h"
 #include "core_regs.h"
 #include "device.h"
+#include "register_services.h"
+#include "register_window.h"
 #include "script_target_access.h"
 
 namespace {
@@ -24,7 +26,32 @@ bool DeviceWrite(uint32_t index, uint64_t value) {
 const REGISTER_SOURCE kDeviceSource{CoreFindByName, DeviceRead, DeviceWrite};
 const REGISTER_SOURCE* g_Source = &kDeviceSource;
 
+// The register window's source while its description names CPU registers, else the device's.
+int WindowFindByName(const QString& name) {
+    return RegisterServices::HasRegisterGroups() ? RegisterServices::FindRegisterId(name) : CoreFindByName(name);
+}
+bool WindowRead(uint32_t id, uint64_t* value) {
+    return RegisterServices::HasRegisterGroups() ? RegisterServices::ReadRegisterById(id, value) : DeviceRead(id, value);
+}
+bool WindowWrite(uint32_t id, uint64_t value) {
+    return RegisterServices::HasRegisterGroups() ? RegisterServices::WriteRegisterByAnyId(id, value)
+                                                 : DeviceWrite(id, value);
+}
+const REGISTER_SOURCE kWindowSource{WindowFindByName, WindowRead, WindowWrite};
+
 }  // namespace
+
+CWindow* APP_CreateRegisterWindow(QWidget* parent, const QString& name) {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        RegisterServices::Install();
+        SetRegisterSource(&kWindowSource);
+    }
+    auto* window = new CRegisterWindow(parent, name);
+    window->Init();
+    return window;
+}
 
 void SetRegisterSource(const REGISTER_SOURCE* source) { g_Source = source ? source : &kDeviceSource; }
 
