@@ -205,7 +205,10 @@ int32_t ResolveRegisterOperand(CExprNode* node, bool, const CSrcLoc&) {
         node->value.CompareValue(QByteArray(reinterpret_cast<const char*>(&v), int(type.size)));
         return 0;
     }
-    const SymbolRecord r = LookupRegisterSymbol(node->text);
+    SymbolRecord r = LookupRegisterSymbol(node->text);
+    // A memory-mapped path may leave out the root: "SCB.CPUID" for "Peripherals.SCB.CPUID".
+    if (!r.found && node->text.contains(QLatin1Char('.')))
+        r = LookupRegisterSymbol(QStringLiteral("Peripherals.") + node->text);
     if (!r.found || r.locationKind != 2) return -1;
     // Memory-mapped: the register's memory, as an unsigned integer of its size.
     const int code = r.size == 1 ? BT_UCHAR : r.size == 2 ? BT_USHORT : r.size == 8 ? BT_ULONGLONG : BT_UINT;

@@ -56,7 +56,7 @@ CRegisterWindow::CRegisterWindow(QWidget* parent, const QString& name, Qt::Windo
     periodicTimer_.setSingleShot(false);
     connect(&periodicTimer_, &QTimer::timeout, this, &CRegisterWindow::OnPeriodicRefreshTimeout);
 
-    auto* view = new CTreeView(this, true);
+    auto* view = new CTreeView(this, false);  // rows in the order of the description files
     registers_ = new CRegistersDataModel(view);
     regProxy_ = new CRegisterProxyModel(view, registers_);
     SetView(view, true);
