@@ -5,7 +5,10 @@
 #include "app_log.h"
 #include "core_regs.h"
 #include "device.h"
+#include "register_selection_dialog.h"
 #include "register_services.h"
+#include "snapshot_callbacks.h"
+#include "snapshot_dialog.h"
 #include "register_window.h"
 #include "script_target_access.h"
 
@@ -47,8 +50,19 @@ CWindow* APP_CreateRegisterWindow(QWidget* parent, const QString& name) {
         installed = true;
         RegisterServices::Install();
         SetRegisterSource(&kWindowSource);
+        // The snapshot's memory-mapped registers: the ranges of the registers its selection names.
+        CRegisterSelectionDialog::s_onResult = [] {
+            std::vector<std::pair<uint64_t, uint64_t>> ranges;
+            for (const auto& r : std::as_const(CRegisterSelectionDialog::SnapshotMemoryRanges)) ranges.push_back({r.first, r.second});
+            SNAP_SetPeripheralSelection(ranges);
+        };
     }
     auto* window = new CRegisterWindow(parent, name);
+    // When the first window's registers change, the snapshot's saved selection is applied to them again.
+    QObject::connect(window, &CWindow::ContentChanged, window, [window] {
+        const QStringList& saved = CSnapshotDialog::GetInstance()->registers;
+        if (window == CRegisterWindow::GetInstance(0) && !saved.isEmpty()) CRegisterSelectionDialog::ApplySelection(saved);
+    });
     window->Init();
     return window;
 }

@@ -279,13 +279,9 @@ void CRegisterWindow::OnDropDownItemSelected(const QModelIndex& index, int item,
     bool ok = false;
     const uint64_t value = field->enumTexts[item].section(QLatin1Char(' '), 0, 0).toULongLong(&ok);
     if (!ok) return;
-    int format = registers_->data(source.siblingAtColumn(0), ROLE_DISPLAY_FORMAT).toInt();
-    if (format == 0) format = 2;
-    const uint32_t v32 = uint32_t(value);
-    uint8_t bytes[4];
-    for (int i = 0; i < 4; ++i) bytes[i] = uint8_t(v32 >> (8 * i));
-    const QString text = UtilValueToText(bytes, nullptr, 6, format, 0, false, false);
-    registers_->setData(source, text, Qt::EditRole);
+    // The value goes to the model's write directly: the same check, composition and write as a typed text.
+    registers_->WriteEditedValue(source, uint32_t(value));
+    registers_->EmitDataChanged(source.siblingAtColumn(0), source.siblingAtColumn(CRegistersDataModel::kColumnCount - 1));
 }
 
 void CRegisterWindow::OnActionFilterDialogTriggered() {

@@ -21,6 +21,8 @@
 #include "elfw_addr_ranges.h"
 #include "expression.h"
 #include "project.h"
+#include "register_selection_dialog.h"
+#include "snapshot_dialog.h"
 #include "dock_window.h"
 #include "symbol_services.h"
 #include "reg_access.h"
@@ -254,6 +256,11 @@ TEST_F(RegisterWindowOnSim, ServicesAnswerFromTheWindow) {
     EXPECT_STREQ(ELFW_GetRegisterName(13), "SP");
     EXPECT_EQ(RegisterServices::GetRegisterNames(14), (QStringList{"LR", "R14"}));
     EXPECT_TRUE(RegisterServices::HasRegisterGroups());
+    // The snapshot's saved register selection becomes its memory ranges when the window loads.
+    CSnapshotDialog::GetInstance()->registers = QStringList{QStringLiteral("Peripherals.FIXRAM")};
+    window->Init();
+    EXPECT_EQ(CRegisterSelectionDialog::SnapshotMemoryRanges.size(), 3);
+    CSnapshotDialog::GetInstance()->registers.clear();
 }
 
 // The window as the user sees it: CPU registers and the peripherals, a register
