@@ -43,6 +43,8 @@ function(_kelvo_direct_links target out)
   set(result "")
   foreach(l IN LISTS links)
     string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" l "${l}")
+    # A link added from another folder is wrapped in CMake's ::@ scope markers.
+    string(REGEX REPLACE "^::@(\\(0x[0-9a-fA-F]+\\))?$" "" l "${l}")
     if(l)
       list(APPEND result "${l}")
     endif()

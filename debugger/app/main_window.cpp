@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "register_access.h"
 #include "core_plugin.h"
 
 #include <QApplication>
@@ -399,7 +400,8 @@ CWindow* CMainWindow::AddMultiWindow(int kind) {
     const QString name = QStringLiteral("%1 %2").arg(QLatin1String(info.prefix)).arg(list.size() + 1);
     dock->setObjectName(name);
     addDockWidget(info.area, dock);
-    CWindow* window = NewDebugWindow(dock, name, QLatin1String(info.className));
+    CWindow* window = kind == MW_REGISTERS ? APP_CreateRegisterWindow(dock, name)
+                                           : NewDebugWindow(dock, name, QLatin1String(info.className));
     list << window;
     windows_ << window;
     dock->setWidget(window);

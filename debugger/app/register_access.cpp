@@ -5,6 +5,11 @@
 #include "app_log.h"
 #include "core_regs.h"
 #include "device.h"
+#include "register_selection_dialog.h"
+#include "register_services.h"
+#include "snapshot_callbacks.h"
+#include "snapshot_dialog.h"
+#include "register_window.h"
 #include "script_target_access.h"
 
 namespace {
@@ -24,7 +29,43 @@ bool DeviceWrite(uint32_t index, uint64_t value) {
 const REGISTER_SOURCE kDeviceSource{CoreFindByName, DeviceRead, DeviceWrite};
 const REGISTER_SOURCE* g_Source = &kDeviceSource;
 
+// The register window's source while its description names CPU registers, else the device's.
+int WindowFindByName(const QString& name) {
+    return RegisterServices::HasRegisterGroups() ? RegisterServices::FindRegisterId(name) : CoreFindByName(name);
+}
+bool WindowRead(uint32_t id, uint64_t* value) {
+    return RegisterServices::HasRegisterGroups() ? RegisterServices::ReadRegisterById(id, value) : DeviceRead(id, value);
+}
+bool WindowWrite(uint32_t id, uint64_t value) {
+    return RegisterServices::HasRegisterGroups() ? RegisterServices::WriteRegisterByAnyId(id, value)
+                                                 : DeviceWrite(id, value);
+}
+const REGISTER_SOURCE kWindowSource{WindowFindByName, WindowRead, WindowWrite};
+
 }  // namespace
+
+CWindow* APP_CreateRegisterWindow(QWidget* parent, const QString& name) {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        RegisterServices::Install();
+        SetRegisterSource(&kWindowSource);
+        // The snapshot's memory-mapped registers: the ranges of the registers its selection names.
+        CRegisterSelectionDialog::s_onResult = [] {
+            std::vector<std::pair<uint64_t, uint64_t>> ranges;
+            for (const auto& r : std::as_const(CRegisterSelectionDialog::SnapshotMemoryRanges)) ranges.push_back({r.first, r.second});
+            SNAP_SetPeripheralSelection(ranges);
+        };
+    }
+    auto* window = new CRegisterWindow(parent, name);
+    // When the first window's registers change, the snapshot's saved selection is applied to them again.
+    QObject::connect(window, &CWindow::ContentChanged, window, [window] {
+        const QStringList& saved = CSnapshotDialog::GetInstance()->registers;
+        if (window == CRegisterWindow::GetInstance(0) && !saved.isEmpty()) CRegisterSelectionDialog::ApplySelection(saved);
+    });
+    window->Init();
+    return window;
+}
 
 void SetRegisterSource(const REGISTER_SOURCE* source) { g_Source = source ? source : &kDeviceSource; }
 

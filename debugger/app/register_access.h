@@ -28,3 +28,10 @@ bool WriteRegisterByIndex(uint32_t index, uint64_t value);
 /// -2 when the device cannot take it now (closing, no worker, target running;
 /// the last logs a warning), 0 when written.
 int WriteRegisterByName(const QByteArray& name, uint64_t value);
+
+class CWindow;
+class QWidget;
+/// A new register window (the main window's "Registers N"); the first one also
+/// installs the register window's services: the register source above, the
+/// expression evaluator's register operands and the DWARF register names.
+CWindow* APP_CreateRegisterWindow(QWidget* parent, const QString& name);

@@ -206,10 +206,15 @@ void CProject::SetProgramFile(const QString& path) {
 }
 
 void CProject::AddSvdFile(const QString& path) {
-    if (!path.isEmpty()) svdFiles.append(path);
+    if (path.isEmpty()) return;
+    svdFiles.append(path);
+    emit SvdFilesChanged(false);
 }
 
-void CProject::ClearSvdFiles() { svdFiles.clear(); }
+void CProject::ClearSvdFiles() {
+    svdFiles.clear();
+    emit SvdFilesChanged(true);
+}
 
 int CProject::CreateFromScript(const char* coreParameters, const QStringList& settingsLines) {
     const QString text = BuildProjectScriptText(coreParameters, settingsLines, QString());

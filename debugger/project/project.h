@@ -136,6 +136,8 @@ signals:
     void AboutToClose(QString path);
     void Opened(QString path);
     void Closed(QString path);
+    /// The register description files changed: a file was added, or (cleared) the list emptied.
+    void SvdFilesChanged(bool cleared);
 
 public slots:
     void OnOpenTimeout();

@@ -93,13 +93,38 @@ int32_t CExpression::BuildTree() {
     return EXPR_OK;
 }
 
+namespace {
+// "a.b.c" for a chain of member operators over plain names, else empty.
+QString DottedName(const CExprNode* node) {
+    if (!node) return {};
+    if (!node->left && !node->right) return node->text.startsWith('"') ? QString() : node->text;
+    if (node->text != QLatin1String(".") || !node->right || node->right->left || node->right->right) return {};
+    const QString left = DottedName(node->left.get());
+    return left.isEmpty() ? QString() : left + QLatin1Char('.') + node->right->text;
+}
+}  // namespace
+
 int32_t CExpression::EvaluateNode(CExprNode* node) {
     if (!node) return EXPR_ERR_UNSPECIFIED;
-    if (node->left)
-        if (int32_t r = EvaluateNode(node->left.get())) return r;
-    if (node->right)
-        if (int32_t r = EvaluateNode(node->right.get())) return r;
-    return node->left || node->right ? ApplyOperator(node) : ResolveOperand(node);
+    int32_t r = EXPR_OK;
+    if (node->left) r = EvaluateNode(node->left.get());
+    if (!r && node->right) r = EvaluateNode(node->right.get());
+    if (!r) r = node->left || node->right ? ApplyOperator(node) : ResolveOperand(node);
+    // A dotted name that is no member access of the program may name something
+    // as a whole (a peripheral's register: "SCB.CPUID").
+    if ((r || !node->value.IsValid()) && node->text == QLatin1String(".")) {
+        const QString name = DottedName(node);
+        if (!name.isEmpty()) {
+            CExprNode whole;
+            whole.text = name;
+            if (ResolveOperand(&whole) == EXPR_OK && whole.value.IsValid() && whole.value.GetLocation().count) {
+                node->value = whole.value;
+                error_.clear();
+                return EXPR_OK;
+            }
+        }
+    }
+    return r;
 }
 
 int32_t CExpression::ResolveOperand(CExprNode* node) {

@@ -204,7 +204,10 @@ struct CorePluginApi {
     int (*GetExceptionInfo)(TargetExceptionRecord* record, uint32_t size);                  // 15
     void* op16;                                                                               // 16
     int (*GetRegIndex)(uint32_t coreReg);                                                     // 17
-    void* op18_20[3];                                                                         // 18..20
+    void* op18_19[2];                                                                         // 18..19
+    /// The file name of the core's register description (root `cpu`): 0 with
+    /// the name in the buffer, resolved by the debugger beside the plug-in.
+    int (*GetRegisterFile)(uint32_t coreId, char* buffer, uint32_t size);                   // 20
     /// The name of a frame the plug-in unwound: 0 with the text in the buffer.
     int (*GetFrameName)(const VALCACHE_CELL* cell, char* buffer, uint32_t size);             // 21
     int (*ReadInstBytes)(uint32_t regionAttr, uint64_t addr, uint32_t size, uint8_t* buffer, uint32_t capacity);  // 22
@@ -276,6 +279,7 @@ static_assert(sizeof(UNWIND_RECORD) == 40 && offsetof(UNWIND_RECORD, correctedSp
                   offsetof(UNWIND_RECORD, rules) == 32,
               "unwind record");
 static_assert(offsetof(CorePluginApi, UnwindFrame) == 13 * 8 && offsetof(CorePluginApi, GetFrameName) == 21 * 8 &&
+                  offsetof(CorePluginApi, GetRegisterFile) == 20 * 8 &&
                   offsetof(CorePluginApi, AnalyzeInst) == 14 * 8 && offsetof(CorePluginApi, Disassemble) == 23 * 8 &&
                   offsetof(CorePluginApi, GetExceptionInfo) == 15 * 8 &&
                   offsetof(CorePluginApi, GetVectorTableDefaults) == 45 * 8,

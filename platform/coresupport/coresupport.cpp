@@ -304,6 +304,22 @@ int SetVectorCatch(uint32_t mask) {
     return write(mask) == 0 ? 0 : -1;
 }
 
+// The register description of a core, installed beside the plug-in (regfiles/).
+int GetRegisterFile(uint32_t coreId, char* buffer, uint32_t size) {
+    const uint32_t family = coreId >> 24;
+    const char* name = nullptr;
+#ifdef CORESUPPORT_RISCV
+    if (family == 0x13) name = ((coreId >> 16) & 0xFF) == 0xFF ? "rv32.xml" : "rv64.xml";
+#else
+    if (family == 0x01 || family == 0x06) name = "cortex_m_baseline.xml";
+    if (family == 0x03 || family == 0x0E) name = "cortex_m_mainline.xml";
+    if (family == 0x08 || family == 0x0C) name = "cortex_a.xml";
+#endif
+    if (!name || !buffer || size <= std::strlen(name)) return -1;
+    std::memcpy(buffer, name, std::strlen(name) + 1);
+    return 0;
+}
+
 int GetVectorTableDefaults(uint32_t* minimum, uint32_t* defaultSize) {
     // Cortex-M: the initial SP and 15 system vectors at least; others have none.
     if (minimum) *minimum = CortexM() ? 16 * 4 : 0;
@@ -328,6 +344,7 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->GetVectorTableDefaults = &GetVectorTableDefaults;
     table->GetVectorCatchInfo = &GetVectorCatchInfo;
     table->SetVectorCatch = &SetVectorCatch;
+    table->GetRegisterFile = &GetRegisterFile;
     table->AnalyzeInst = &AnalyzeInst;
     table->ReadInstBytes = &ReadInstBytes;
 #ifndef CORESUPPORT_TEST_NO_DISASM

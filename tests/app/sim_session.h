@@ -40,11 +40,12 @@ protected:
         port_ = FreeTcpPort();
         const uint16_t port = port_;
         std::filesystem::create_directories(dir_ / "sim");
-        sim_ = std::make_unique<BackgroundProcess>(
-            std::vector<std::string>{KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
-                                     std::to_string(FreeTcpPort()), "+", "arm-cortex-m4", "--mem", "RX,08000000,100000",
-                                     "--mem", "RW,20000000,20000", kElf},
-            dir_ / "sim");
+        std::vector<std::string> args{KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
+                                      std::to_string(FreeTcpPort()), "+", "arm-cortex-m4", "--mem", "RX,08000000,100000",
+                                      "--mem", "RW,20000000,20000"};
+        args.insert(args.end(), extraSimArgs_.begin(), extraSimArgs_.end());
+        args.push_back(kElf);
+        sim_ = std::make_unique<BackgroundProcess>(args, dir_ / "sim");
         dev_ = CDevice::GetInstance();
         {
             std::lock_guard<std::mutex> lock(HostInterfaceLock());
@@ -84,6 +85,7 @@ protected:
         return ReadFile(bin);
     }
     uint16_t port_ = 0;
+    std::vector<std::string> extraSimArgs_;  ///< further simulator options (a fixture's constructor sets them)
     TempDir dir_;
     std::unique_ptr<BackgroundProcess> sim_;
     CMainWindow* window_ = nullptr;

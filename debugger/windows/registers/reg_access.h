@@ -1,0 +1,44 @@
+#pragma once
+/// Reading and writing the registers the description tree names: memory-mapped
+/// registers through the device data manager (its memory cache while halted),
+/// indexed CPU registers through the data manager's register cache, CSRs by
+/// their text. The target is reached through RegisterTargetAccess; the
+/// application uses the device controller, tests a fake.
+
+#include <cstdint>
+
+class CNode;
+
+class RegisterTargetAccess {
+public:
+    virtual ~RegisterTargetAccess() = default;
+    virtual bool IsConnected() = 0;
+    virtual bool IsHalted() = 0;
+    /// Memory can be read while the target runs.
+    virtual bool BackgroundAccess() { return false; }
+    /// A value of 1, 2, 4 or 8 bytes (little-endian): 0, or -1.
+    virtual int ReadMemValue(uint64_t address, uint32_t bytes, uint64_t* value) = 0;
+    virtual int WriteMemValue(uint64_t address, uint32_t bytes, uint64_t value) = 0;
+    /// CPU registers by index, one status byte each (0 valid): 0, or -1.
+    virtual int ReadRegs(uint32_t count, const uint32_t* indices, uint64_t* values, uint8_t* status) = 0;
+    virtual int WriteRegs(uint32_t count, const uint32_t* indices, const uint64_t* values) = 0;
+    virtual int ReadSysReg(const char* name, uint64_t* value) = 0;
+    virtual int WriteSysReg(const char* name, uint64_t value) = 0;
+};
+
+/// The access in use (the device controller's unless a test set another).
+RegisterTargetAccess* RegAccess_Target();
+/// Installs an access (null: the device controller's); the caller keeps ownership.
+void RegAccess_SetTarget(RegisterTargetAccess* access);
+
+/// The register's current value (a field's register for a field): false when
+/// it cannot be read, has a read side effect, or names no register.
+bool ReadRegisterValue(const CNode* node, uint64_t* value);
+/// Writes a whole register: a memory-mapped one as size/8 bytes (false when the
+/// size is not 1, 2, 4 or 8 bytes or the write is refused), an indexed CPU
+/// register split into its parts, a CSR by its text.
+bool WriteRegisterValue(const CNode* node, uint64_t value);
+/// Writes the part a node stands for: a register's whole value, a field's bits.
+/// The register's constraint is checked and the bits outside the part are sent
+/// as its modifiedWriteValues says, on the register's current value.
+bool WriteRegisterPart(const CNode* node, uint64_t value);

@@ -1,0 +1,153 @@
+#include "reg_tree.h"
+
+#include "core_plugin.h"
+
+#include <QHash>
+
+namespace {
+
+int PluginRegisterPosition(uint32_t index) {
+    const CorePluginApi& api = CORE_PluginApi();
+    if (!api.GetRegIndex || !CORE_PluginInitialised()) return -1;
+    const uint32_t count = CORE_StaticInfo().regCount;
+    for (uint32_t i = 0; i < count; ++i)
+        if (api.GetRegIndex(i) == int(index)) return int(i);
+    return -1;
+}
+
+int (*g_corePosition)(uint32_t) = &PluginRegisterPosition;
+int64_t g_nodeLimit = 1000000;
+
+}  // namespace
+
+void CRegisterTree::SetCoreRegisterPosition(int (*position)(uint32_t index)) {
+    g_corePosition = position ? position : &PluginRegisterPosition;
+}
+
+int64_t CRegisterTree::NodeLimit() { return g_nodeLimit; }
+void CRegisterTree::SetNodeLimit(int64_t nodes) { g_nodeLimit = nodes > 0 ? nodes : 1000000; }
+
+void CRegisterTree::RemoveAll() {
+    qDeleteAll(topNodes);
+    topNodes.clear();
+    delete deviceNode_;
+    deviceNode_ = nullptr;
+    nodesByKind.clear();
+    loadedFiles.clear();
+    cpuRegsByKey.clear();
+    nameIndex.clear();
+}
+
+void CRegisterTree::FileSubtree(CNode* node) {
+    if (node->kind == RK_CPU_GROUP) nodesByKind[RK_CPU_GROUP].insert(node->name, node);
+    if (node->kind == RK_REGISTER) {
+        auto* reg = static_cast<CRegister*>(node);
+        nodesByKind[RK_REGISTER].insert(reg->name, reg);
+        const int parentKind = reg->parent ? reg->parent->kind : RK_NONE;
+        if ((parentKind == RK_CPU_GROUP || parentKind == RK_SUB_GROUP) && IsIndexedCpuRegister(reg) &&
+            reg->indexCount > 0) {
+            const int32_t key = GetCpuRegIndex(reg);
+            if (!cpuRegsByKey.contains(key, reg)) cpuRegsByKey.insert(key, reg);
+        }
+    }
+    for (CNode* c : std::as_const(node->children)) FileSubtree(c);
+}
+
+void CRegisterTree::RebuildTables() {
+    nodesByKind.remove(RK_CPU_GROUP);
+    nodesByKind.remove(RK_REGISTER);
+    cpuRegsByKey.clear();
+    for (CNode* top : std::as_const(topNodes)) FileSubtree(top);
+}
+
+CRegister* CRegisterTree::FindRegister(const QString& name, bool exact) const {
+    const QList<CNode*> candidates = RegNameCandidates(name, nameIndex, exact);
+    if (candidates.size() == 1 && candidates.first()->kind == RK_REGISTER)
+        return static_cast<CRegister*>(candidates.first());
+    const Qt::CaseSensitivity cs = exact ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    for (CNode* c : candidates) {
+        if (c->kind != RK_REGISTER) continue;
+        const bool match = c->TopAncestor()->kind == RK_MM_ROOT ? c->GetFullPath().compare(name, cs) == 0
+                                                                 : GetNodeNames(c).contains(name, cs);
+        if (match) return static_cast<CRegister*>(c);
+    }
+    return nullptr;
+}
+
+int32_t CRegisterTree::GetCpuRegIndex(const CNode* node) {
+    if (!node || node->kind != RK_REGISTER) return -1;
+    const auto* reg = static_cast<const CRegister*>(node);
+    if (IsMemoryMappedRegister(reg)) {
+        bool valid = false;
+        return int32_t(uint32_t(GetNodeAddress(reg, &valid)));
+    }
+    if (!reg->csrId.isEmpty()) return int32_t(uint32_t(qHash(reg->csrId, 0)));
+    int32_t id = -1;
+    if (reg->indexCount == 1) id = g_corePosition(reg->indices[0]);
+    if (id == -1 && reg->indexCount > 0) {
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < reg->indexCount && i < 8; ++i) sum += reg->indices[i] + 100000u * (i + 1);
+        id = int32_t(sum);
+    }
+    return id;
+}
+
+uint64_t CRegisterTree::GetNodeAddress(const CNode* node, bool* valid) {
+    bool ok = false;
+    uint64_t address = 0;
+    if (node) {
+        switch (node->kind) {
+        case RK_PERIPHERAL:
+            address = static_cast<const CPeripheral*>(node)->baseAddress;
+            ok = true;
+            break;
+        case RK_CLUSTER:
+            address = GetNodeAddress(node->parent, &ok) + static_cast<const CCluster*>(node)->addressOffset;
+            break;
+        case RK_REGISTER:
+            if (IsMemoryMappedRegister(node))
+                address = GetNodeAddress(node->parent, &ok) + static_cast<const CRegister*>(node)->addressOffset;
+            break;
+        case RK_FIELD:
+            address = GetNodeAddress(node->parent, &ok);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!ok) address = 0;
+    if (valid) *valid = ok;
+    return address;
+}
+
+bool CRegisterTree::IsMemoryMappedRegister(const CNode* node) {
+    if (!node || node->kind != RK_REGISTER || !node->parent) return false;
+    if (node->parent->kind == RK_PERIPHERAL) return true;
+    if (node->parent->kind != RK_CLUSTER) return false;
+    for (const CNode* a = node->parent; a; a = a->parent)
+        if (a->kind == RK_PERIPHERAL) return true;
+    return false;
+}
+
+bool CRegisterTree::HasCsrId(const CNode* node) {
+    return node && node->kind == RK_REGISTER && !IsMemoryMappedRegister(node) &&
+           !static_cast<const CRegister*>(node)->csrId.isEmpty();
+}
+
+bool CRegisterTree::IsIndexedCpuRegister(const CNode* node) {
+    if (!node) return true;
+    return node->kind == RK_REGISTER && !IsMemoryMappedRegister(node) && !HasCsrId(node);
+}
+
+QList<CRegister*> CRegisterTree::CollectRegisters(CNode* node, bool recursive) {
+    QList<CRegister*> out;
+    if (!node) return out;
+    if (node->kind == RK_REGISTER) return {static_cast<CRegister*>(node)};
+    if (recursive) {
+        for (CNode* c : std::as_const(node->children)) out += CollectRegisters(c, true);
+    } else if (node->kind == RK_CPU_GROUP || node->kind == RK_SUB_GROUP) {
+        for (CNode* c : std::as_const(node->children))
+            if (c->kind == RK_REGISTER) out.append(static_cast<CRegister*>(c));
+    }
+    return out;
+}

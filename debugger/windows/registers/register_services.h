@@ -1,0 +1,65 @@
+#pragma once
+/// What the register windows answer for the rest of the debugger, always from
+/// register window 0: register names as expression operands (a CPU register's
+/// value, a memory-mapped register's memory), address ranges of registers and
+/// groups, writes by register id, the names of a DWARF register, and the
+/// description files of the project and of a core.
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+struct CExprNode;
+struct CSrcLoc;
+
+namespace RegisterServices {
+
+/// {address, byte size}.
+using AddrRange = QPair<uint64_t, uint64_t>;
+
+/// What an expression name stands for: found, location kind (2 memory, 4 CPU
+/// register), address and size of the memory, the register id.
+struct SymbolRecord {
+    int found = 0;
+    int locationKind = 0;
+    uint64_t address = 0;
+    uint64_t size = 0;
+    int32_t regNumber = 0;
+};
+
+SymbolRecord LookupRegisterSymbol(const QString& name);
+/// One range per register below the node the name finds (case ignored); size 0
+/// for registers below 8 bits and ranges that would wrap.
+QList<AddrRange> FindRegisters(const QString& name);
+bool WriteRegisterById(uint32_t id, uint64_t value);
+/// The register's name, then its alias (those not empty).
+QStringList GetRegisterNames(int id);
+bool HasRegisterGroups();
+
+/// The configured core: the core-support plug-in's, else the device's.
+uint32_t CurrentCore();
+/// The core's register description (plug-in operation 20), resolved beside the plug-in; empty when none.
+QString GetCoreRegisterFilePath(uint32_t core);
+/// True (and the old core's file replaced by the new one's in `files`) when the two differ and the old is listed.
+bool ReplaceCoreRegisterFile(uint32_t oldCore, uint32_t newCore, QStringList& files);
+/// The project's description files that exist, resolved, in project order.
+QStringList GetRegisterFiles();
+/// The <displayName> in the head of a description file, empty when none precedes <groups>.
+QString GetSvdDisplayName(const QString& path);
+
+/// The register source of Target.GetReg/SetReg and snapshots: a name's id (-1), a read, a write.
+int FindRegisterId(const QString& name);
+bool ReadRegisterById(uint32_t id, uint64_t* value);
+/// Writes the register of any id (memory-mapped ones too).
+bool WriteRegisterByAnyId(uint32_t id, uint64_t value);
+
+/// Names of registers as expression operands (after the program's own names).
+int32_t ResolveRegisterOperand(CExprNode* node, bool cppProgram, const CSrcLoc& scope);
+/// Installs the services the layers below the windows call: the expression
+/// evaluator's register operands and the DWARF register names.
+void Install();
+
+}  // namespace RegisterServices

@@ -1,0 +1,420 @@
+#include "register_window.h"
+
+#include "file_dialogs.h"
+#include "gui_util.h"
+#include "gui_widgets.h"
+#include "script_host.h"
+#include "unattended_gate.h"
+#include "app_log.h"
+#include <QFileInfo>
+#include "project.h"
+#include "reg_access.h"
+#include "register_filter_dialog.h"
+#include "register_proxy.h"
+#include "register_services.h"
+#include "registers_model.h"
+#include "small_boxes.h"
+#include "table_header.h"
+#include "tree_view.h"
+#include "typed_value.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QToolBar>
+
+namespace {
+
+QList<CRegisterWindow*>& Instances() {
+    static QList<CRegisterWindow*> list;
+    return list;
+}
+
+constexpr int kSettingFilteredItems = 12;
+constexpr int kSettingRefreshRate = 13;
+const char* const kRates[] = {" 1 Hz", " 2 Hz", " 5 Hz"};
+
+}  // namespace
+
+CRegisterWindow::CRegisterWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags)
+    : CModelViewWindow(parent, name, flags) {
+    setWindowIcon(GuiUtil::GetIcon(QStringLiteral("counter-reset.png")));
+    actionRegShowFilterDialog_ = new QAction(tr("&Display Registers..."), this);
+    actionRegShowFilterDialog_->setObjectName(QStringLiteral("actionRegShowFilterDialog"));
+    actionRegShowFilterDialog_->setToolTip(tr("Select Register Groups to Display"));
+    actionRegAddSVDFile_ = new QAction(tr("&Add SVD File..."), this);
+    actionRegAddSVDFile_->setObjectName(QStringLiteral("actionRegAddSVDFile"));
+    actionRegAddSVDFile_->setToolTip(tr("Add SVD File"));
+    actionRegAddSVDFile_->setShortcut(QKeySequence(QStringLiteral("Alt+Shift++")));
+    addAction(actionRegShowFilterDialog_);
+    addAction(actionRegAddSVDFile_);
+    ConnectAction(actionRegShowFilterDialog_, this, &CRegisterWindow::OnActionFilterDialogTriggered);
+    ConnectAction(actionRegAddSVDFile_, this, &CRegisterWindow::OnActionAddSVDFileTriggered);
+
+    periodicTimer_.setSingleShot(false);
+    connect(&periodicTimer_, &QTimer::timeout, this, &CRegisterWindow::OnPeriodicRefreshTimeout);
+
+    auto* view = new CTreeView(this, false);  // rows in the order of the description files
+    registers_ = new CRegistersDataModel(view);
+    regProxy_ = new CRegisterProxyModel(view, registers_);
+    SetView(view, true);
+    SetModel(registers_, regProxy_);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { ShowContextMenu(pos); });
+    // The base writes the chosen text; this window writes the chosen item's own value instead.
+    disconnect(view, &CTreeView::DropDownItemSelected, this, nullptr);
+    connect(view, &CTreeView::DropDownItemSelected, this, &CRegisterWindow::OnDropDownItemSelected);
+    if (view->header()) view->header()->swapSections(0, 1);
+    SetColumnVisible(CRegistersDataModel::kColAddress, false, false);
+    SetColumnVisible(CRegistersDataModel::kColRefresh, false, false);
+    registers_->setHeaderData(CRegistersDataModel::kColValue, Qt::Horizontal, true, Qt::EditRole);
+    SetFlag(WF_CLEAR_ON_HIDE, false);
+    SetFlag(WF_CLEAR_ON_DISCONNECT, false);
+
+    toolBar_ = new QToolBar(this);
+    toolBar_->setMovable(false);
+    auto* spacer = new QLabel(toolBar_);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolBar_->addWidget(spacer);
+    toolBar_->addWidget(new QLabel(tr("Refresh: "), toolBar_));
+    rateCombo_ = new CComboBox(toolBar_);
+    rateCombo_->setFrame(false);
+    for (const char* rate : kRates) rateCombo_->addItem(QString::fromLatin1(rate));
+    rateCombo_->setCurrentIndex(1);
+    rateCombo_->setMinimumWidth(int(rateCombo_->minimumSizeHint().width() * 1.33));
+    connect(rateCombo_, qOverload<int>(&QComboBox::activated), this, &CRegisterWindow::OnComboBoxRefreshRateActivated);
+    toolBar_->addWidget(rateCombo_);
+    for (QAction* a : {ui.actionWinSetRefreshWhenRunning, ui.actionWinSetRefreshWhenHalted, ui.actionWinRefresh})
+        if (a) toolBar_->addAction(a);
+    toolBar_->setFixedHeight(fontMetrics().height() + 9);
+    addToolBar(toolBar_);
+    toolBar_->hide();
+    if (ui.actionWinRefresh) connect(ui.actionWinRefresh, &QAction::triggered, this, &CRegisterWindow::Refresh);
+    if (ui.actionWinSetRefreshWhenRunning)
+        connect(ui.actionWinSetRefreshWhenRunning, &QAction::triggered, this, [this](bool on) { SetRefreshWhenRunning(on); });
+    if (ui.actionWinSetRefreshWhenHalted)
+        connect(ui.actionWinSetRefreshWhenHalted, &QAction::triggered, this, [this](bool on) { SetRefreshWhenHalted(on); });
+    connect(CProject::Instance(), &CProject::SvdFilesChanged, this, [this](bool cleared) { cleared ? Clear() : Init(); });
+
+    Instances().append(this);
+    Clear();
+    UpdatePeriodicRefresh();
+}
+
+CRegisterWindow::~CRegisterWindow() {
+    Instances().removeOne(this);
+    periodicTimer_.stop();
+}
+
+CRegisterWindow* CRegisterWindow::GetInstance(int index) {
+    return index >= 0 && index < Instances().size() ? Instances()[index] : nullptr;
+}
+
+int CRegisterWindow::Count() { return int(Instances().size()); }
+
+// ---- content ------------------------------------------------------------------------
+
+QStringList CRegisterWindow::GetLoadList() const {
+    QStringList files;
+    const QString core = RegisterServices::GetCoreRegisterFilePath(RegisterServices::CurrentCore());
+    if (!core.isEmpty() && QFileInfo(core).isFile()) files << core;
+    for (const QString& f : RegisterServices::GetRegisterFiles())
+        if (!files.contains(f)) files << f;
+    return files;
+}
+
+void CRegisterWindow::Init() {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    ResetValues();
+    registers_->LoadFiles(GetLoadList());
+    regProxy_->invalidate();
+    emit ContentChanged();
+    CollapseAll();
+    ExpandDefaultItems();
+    UpdateTitle();
+    const qint64 us = elapsed.nsecsElapsed() / 1000;
+    LogToFile(QStringLiteral("Register window initialized in %1.%2 ms").arg(us / 1000).arg(us % 1000, 3, 10, QLatin1Char('0')));
+}
+
+void CRegisterWindow::Clear() {
+    registers_->Clear();
+    regProxy_->invalidate();
+    emit ContentChanged();
+    UpdateTitle();
+}
+
+void CRegisterWindow::ExpandDefaultItems() {
+    if (!view_ || regProxy_->rowCount() == 0) return;
+    const QModelIndex first = regProxy_->index(0, 0);
+    view_->expand(first);
+    for (int r = 0; r < regProxy_->rowCount(first); ++r) {
+        const QModelIndex child = regProxy_->index(r, 0, first);
+        const CNode* node = registers_->NodeOf(regProxy_->mapToSource(child));
+        if (node && node->kind == RK_CPU_GROUP && !node->children.isEmpty()) {
+            view_->expand(child);
+            break;
+        }
+    }
+}
+
+void CRegisterWindow::ResetValues() {
+    registers_->ResetValues();
+}
+
+QString CRegisterWindow::GetDisplayName() const {
+    QStringList texts;
+    for (int r = 0; regProxy_ && r < regProxy_->rowCount(); ++r) {
+        const QString t = regProxy_->index(r, 0).data(Qt::DisplayRole).toString();
+        if (!t.isEmpty() && !texts.contains(t)) texts << t;
+    }
+    return texts.isEmpty() ? GetName() : GetName() + QStringLiteral(" (") + texts.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+void CRegisterWindow::UpdateTitle() { SetWindowTitle(GetDisplayName()); }
+
+bool CRegisterWindow::IsMatched(const QString& name) const {
+    if (name == QLatin1String("Registers")) return GetName().contains(QString::number(Count()));
+    return CModelViewWindow::IsMatched(name);
+}
+
+QModelIndex CRegisterWindow::FindItem(const QString& name, Qt::CaseSensitivity cs) const {
+    CNode* node = registers_->Tree().FindNode(name, cs == Qt::CaseSensitive);
+    return node ? registers_->IndexOfNode(node) : QModelIndex();
+}
+
+// ---- refresh ----------------------------------------------------------------------------
+
+int CRegisterWindow::ParseRefreshRate(const QString& text) {
+    // The leading number of the text: " 2 Hz" is 2 (reading the whole text as a number gives 0).
+    const QString t = text.trimmed();
+    qsizetype end = 0;
+    while (end < t.size() && (t[end].isDigit() || t[end] == QLatin1Char('.'))) ++end;
+    return int(t.left(end).toDouble());
+}
+
+int CRegisterWindow::GetRefreshRate() const { return rateCombo_ ? ParseRefreshRate(rateCombo_->currentText()) : 0; }
+
+void CRegisterWindow::SetRefreshRate(int freqHz) {
+    if (!rateCombo_) return;
+    rateCombo_->setCurrentIndex(freqHz == 2 ? 1 : freqHz == 5 ? 2 : 0);
+    UpdatePeriodicRefresh();
+}
+
+void CRegisterWindow::OnComboBoxRefreshRateActivated(int) { SetRefreshRate(GetRefreshRate()); }
+
+void CRegisterWindow::SetRefreshWhenRunning(bool on) {
+    if (ui.actionWinSetRefreshWhenRunning && !ui.actionWinSetRefreshWhenRunning->isEnabled()) return;
+    refreshWhenRunning_ = on;
+    if (ui.actionWinSetRefreshWhenRunning) ui.actionWinSetRefreshWhenRunning->setChecked(on);
+    if (on) SetColumnVisible(CRegistersDataModel::kColRefresh, true, true);
+    UpdatePeriodicRefresh();
+}
+
+void CRegisterWindow::SetRefreshWhenHalted(bool on) {
+    if (ui.actionWinSetRefreshWhenHalted && !ui.actionWinSetRefreshWhenHalted->isEnabled()) return;
+    refreshWhenHalted_ = on;
+    if (ui.actionWinSetRefreshWhenHalted) ui.actionWinSetRefreshWhenHalted->setChecked(on);
+    if (on) SetColumnVisible(CRegistersDataModel::kColRefresh, true, true);
+    UpdatePeriodicRefresh();
+}
+
+void CRegisterWindow::UpdatePeriodicRefresh() {
+    RegisterTargetAccess* t = RegAccess_Target();
+    const bool connected = t->IsConnected();
+    const bool halted = connected && t->IsHalted();
+    const bool running = refreshWhenRunning_ && connected && !halted && t->BackgroundAccess();
+    const bool whenHalted = refreshWhenHalted_ && halted;
+    const int rate = GetRefreshRate();
+    if (rate < 1 || (!running && !whenHalted)) {
+        periodicTimer_.stop();
+        return;
+    }
+    periodicTimer_.start(1000 / rate);
+}
+
+void CRegisterWindow::Refresh() {
+    if (!IsVisible() || !view_ || IsEditingItem(view_->currentIndex())) return;
+    for (const QModelIndex& row : view_->GetVisibleRowIndexes(0)) {
+        const QModelIndex source = ToSourceIndex(row);
+        const CNode* node = registers_->NodeOf(source);
+        if (!node || node->kind != RK_REGISTER || !static_cast<const CRegister*>(node)->periodicRefresh) continue;
+        registers_->InvalidateItem(source);
+        registers_->RequestItemData(source);
+    }
+}
+
+void CRegisterWindow::OnActionRefreshItemTriggered() {
+    const QModelIndex source = ToSourceIndex(view_ ? view_->currentIndex() : QModelIndex()).siblingAtColumn(0);
+    if (!source.isValid()) return;
+    registers_->InvalidateItem(source);
+    registers_->RequestItemData(source);
+}
+
+void CRegisterWindow::OnActionRefreshAllTriggered() {
+    ResetValues();
+    UpdateVisibleItems();
+}
+
+void CRegisterWindow::OnItemExpanded(const QModelIndex& index) {
+    CModelViewWindow::OnItemExpanded(index);
+    const QModelIndex source = ToSourceIndex(index).siblingAtColumn(0);
+    const CNode* node = registers_->NodeOf(source);
+    if (node && node->kind == RK_REGISTER)
+        for (int r = 0; r < registers_->rowCount(source); ++r)
+            registers_->setData(registers_->index(r, 0, source), kChangeAgeUnchanged, ROLE_CHANGE_AGE);
+}
+
+// ---- editing ------------------------------------------------------------------------------
+
+void CRegisterWindow::OnDropDownItemSelected(const QModelIndex& index, int item, const QString&) {
+    const QModelIndex source = ToSourceIndex(index).siblingAtColumn(CRegistersDataModel::kColValue);
+    const CNode* node = registers_->NodeOf(source);
+    if (!node || node->kind != RK_FIELD) return;
+    const auto* field = static_cast<const CField*>(node);
+    if (item < 0 || item >= field->enumTexts.size()) return;
+    // Each item's own value (its text starts with it), not its position in the list.
+    bool ok = false;
+    const uint64_t value = field->enumTexts[item].section(QLatin1Char(' '), 0, 0).toULongLong(&ok);
+    if (!ok) return;
+    // The value goes to the model's write directly: the same check, composition and write as a typed text.
+    registers_->WriteEditedValue(source, uint32_t(value));
+    registers_->EmitDataChanged(source.siblingAtColumn(0), source.siblingAtColumn(CRegistersDataModel::kColumnCount - 1));
+}
+
+void CRegisterWindow::OnActionFilterDialogTriggered() {
+    CRegisterFilterDialog dialog(this);
+    dialog.Init(regProxy_);
+    if (dialog.RunModal() == QDialog::Accepted) {
+        emit ContentChanged();
+        ExpandDefaultItems();
+    }
+    emit ContentChanged();
+}
+
+void CRegisterWindow::OnActionAddSVDFileTriggered() {
+    if (Unattended::ModalBlocked()) return;
+    const QString dir = QFileInfo(g_ProjectScriptPath).absolutePath();
+    const QString path = GuiUtil::GetOpenFileName(GuiUtil::GetMainWindow(), GuiUtil::GetMainWindow(), tr("Add SVD File"), dir,
+                                                  QStringLiteral("*.svd *.xml;;") + GuiUtil::GetAllFilesFilter());
+    if (!path.isEmpty()) CProject::Instance()->AddSvdFile(path);
+}
+
+void CRegisterWindow::ShowContextMenu(const QPoint& pos) {
+    if (IsEmpty() || !view_) return;
+    QMenu menu(this);
+    AddDisplayAllAsMenu(&menu);
+    QMenu* rates = menu.addMenu(tr("Re&fresh Rate"));
+    for (int i = 0; i < rateCombo_->count(); ++i) {
+        QAction* a = rates->addAction(rateCombo_->itemText(i));
+        a->setCheckable(true);
+        a->setChecked(i == rateCombo_->currentIndex());
+    }
+    connect(rates, &QMenu::triggered, this, [this](QAction* a) {
+        if (a) SetRefreshRate(ParseRefreshRate(a->text()));
+    });
+    for (QAction* a : {ui.actionWinSetRefreshWhenRunning, ui.actionWinSetRefreshWhenHalted, ui.actionWinRefresh})
+        if (a) menu.addAction(a);
+    menu.addSeparator();
+    AddExpandCollapseActions(&menu);
+    menu.addSeparator();
+    menu.addAction(actionRegAddSVDFile_);
+    menu.addAction(actionRegShowFilterDialog_);
+    if (ui.actionWinExport) menu.addAction(ui.actionWinExport);
+    menu.exec(view_->viewport()->mapToGlobal(pos));
+}
+
+// ---- user settings ----------------------------------------------------------------------
+
+QList<int> CRegisterWindow::GetUserSettings() const {
+    return CModelViewWindow::GetUserSettings() << kSettingFilteredItems << kSettingRefreshRate;
+}
+
+int CRegisterWindow::GetUserSetting(const QString& name) const {
+    if (name == QLatin1String("FilteredItems")) return kSettingFilteredItems;
+    if (name == QLatin1String("RefreshRate")) return kSettingRefreshRate;
+    return CModelViewWindow::GetUserSetting(name);
+}
+
+QString CRegisterWindow::GetUserSettingName(int setting) const {
+    if (setting == kSettingFilteredItems) return QStringLiteral("FilteredItems");
+    if (setting == kSettingRefreshRate) return QStringLiteral("RefreshRate");
+    return CModelViewWindow::GetUserSettingName(setting);
+}
+
+QString CRegisterWindow::GetUserSettingValueStr(int setting) const {
+    if (setting == kSettingFilteredItems)
+        return regProxy_ ? QLatin1Char('[') + regProxy_->GetFilterList().join(QLatin1Char(';')) + QLatin1Char(']') : QString();
+    if (setting == kSettingRefreshRate) return QString::number(GetRefreshRate());
+    return CModelViewWindow::GetUserSettingValueStr(setting);
+}
+
+bool CRegisterWindow::IsUserSettingSaveDisabled(int setting) const {
+    if (setting == kSettingFilteredItems) return GuiUtil::IsSessionSaveExcluded(32);
+    return CModelViewWindow::IsUserSettingSaveDisabled(setting);
+}
+
+bool CRegisterWindow::SetUserSetting(const QString& name, const QString& value) {
+    if (name == QLatin1String("FilteredItems")) {
+        QString text = value;
+        text.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+        regProxy_->SetFilterList(text.split(QLatin1Char(';'), Qt::SkipEmptyParts), false);
+        emit ContentChanged();
+        ExpandDefaultItems();
+        return true;
+    }
+    if (name == QLatin1String("RefreshRate")) {
+        SetRefreshRate(value.trimmed().toInt());
+        return true;
+    }
+    return CModelViewWindow::SetUserSetting(name, value);
+}
+
+// ---- target events -----------------------------------------------------------------------
+
+void CRegisterWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
+    ResetValues();
+    CModelViewWindow::OnDeviceConnectDone(mode);
+    UpdatePeriodicRefresh();
+}
+
+void CRegisterWindow::OnDeviceDisconnectDone() {
+    ResetValues();
+    CModelViewWindow::OnDeviceDisconnectDone();
+    UpdatePeriodicRefresh();
+}
+
+void CRegisterWindow::OnDeviceResumeDone(RESUME_MODES mode) {
+    UpdatePeriodicRefresh();
+    CModelViewWindow::OnDeviceResumeDone(mode);
+}
+
+void CRegisterWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
+    ResetValues();
+    UpdatePeriodicRefresh();
+    CModelViewWindow::OnDeviceHaltDone(pc, reason);
+}
+
+void CRegisterWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
+    ResetValues();
+    UpdatePeriodicRefresh();
+    CModelViewWindow::OnDeviceResetDone(pc, mode);
+}
+
+void CRegisterWindow::OnDeviceStepped(U64 pc) {
+    ResetValues();
+    UpdatePeriodicRefresh();
+    CModelViewWindow::OnDeviceStepped(pc);
+}
+
+void CRegisterWindow::OnDeviceWriteMemDone(U64, U32, U8*) {
+    ResetValues();
+    Update(0, 0);
+}
+
+void CRegisterWindow::OnDeviceWriteRegsDone(U32, U32*, U64*) {
+    ResetValues();
+    Update(0, 0);
+}

@@ -1,0 +1,102 @@
+#pragma once
+/// `CRegisterWindow`: a debug window showing the CPU registers of the core and
+/// the memory-mapped registers of the device (the register description tree)
+/// with their fields; values are edited in place, enumerated fields through a
+/// drop-down. Marked memory-mapped registers are re-read periodically (1, 2 or
+/// 5 Hz) while the target runs (with background memory access) or halts. The
+/// first window answers the register questions of the rest of the debugger
+/// (register_services.h).
+
+#include "model_view_window.h"
+
+#include <QStringList>
+#include <QTimer>
+
+class CComboBox;
+class CRegisterProxyModel;
+class CRegistersDataModel;
+class QToolBar;
+
+// No Q_OBJECT: the library's automatic moc does not see sources added from
+// this folder; its own slots are connected as functions.
+class CRegisterWindow : public CModelViewWindow {
+public:
+    CRegisterWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags = {});
+    ~CRegisterWindow() override;
+
+    /// Register window `index` in creation order (0 the first), null when none.
+    static CRegisterWindow* GetInstance(int index);
+    static int Count();
+
+    CRegistersDataModel* Model() const { return registers_; }
+    CRegisterProxyModel* Proxy() const { return regProxy_; }
+    QTimer* PeriodicTimer() { return &periodicTimer_; }
+    bool IsRefreshWhenRunning() const { return refreshWhenRunning_; }
+    bool IsRefreshWhenHalted() const { return refreshWhenHalted_; }
+
+    // Window operations.
+    void Clear() override;
+    void Init() override;
+    void SetRefreshRate(int freqHz) override;
+    void SetRefreshWhenRunning(bool on) override;
+    void SetRefreshWhenHalted(bool on) override;
+    void Refresh() override;
+    int GetRefreshRate() const override;
+    QString GetDisplayName() const override;
+    bool IsMatched(const QString& name) const override;
+    QList<int> GetUserSettings() const override;
+    int GetUserSetting(const QString& name) const override;
+    QString GetUserSettingName(int setting) const override;
+    QString GetUserSettingValueStr(int setting) const override;
+    bool IsUserSettingSaveDisabled(int setting) const override;
+    bool SetUserSetting(const QString& name, const QString& value) override;
+    QModelIndex FindItem(const QString& name, Qt::CaseSensitivity cs) const override;
+    void ShowContextMenu(const QPoint& pos) override;
+
+    /// The rate a combo-box or menu text stands for: its leading number (" 2 Hz" is 2), 0 when none.
+    static int ParseRefreshRate(const QString& text);
+    /// Expands the first top-level row and its first CPU register group that has rows.
+    void ExpandDefaultItems();
+    /// The files the window loads: the core's own description first, then the project's.
+    QStringList GetLoadList() const;
+
+    // Target events.
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
+    void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+    void OnDeviceStepped(U64 pc) override;
+    void OnDeviceWriteMemDone(U64 addr, U32 n, U8* data) override;
+    void OnDeviceWriteRegsDone(U32 count, U32* indices, U64* values) override;
+
+protected:
+    /// A core-support plug-in loaded or reconfigured: the core's register file may have changed.
+    void OnPluginLoaded(const QString&, int) override { Init(); }
+    void OnPluginReconfigured(const QString&, int) override { Init(); }
+
+public:
+    void OnPeriodicRefreshTimeout() { Refresh(); }
+    void OnComboBoxRefreshRateActivated(int index);
+    void OnDropDownItemSelected(const QModelIndex& index, int item, const QString& text);
+    void OnActionFilterDialogTriggered();
+    void OnActionAddSVDFileTriggered();
+    void OnActionRefreshItemTriggered() override;
+    void OnActionRefreshAllTriggered() override;
+    void OnItemExpanded(const QModelIndex& index) override;
+
+private:
+    void UpdatePeriodicRefresh();
+    void ResetValues();
+    void UpdateTitle();
+
+    CRegistersDataModel* registers_ = nullptr;
+    CRegisterProxyModel* regProxy_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
+    CComboBox* rateCombo_ = nullptr;
+    QTimer periodicTimer_;
+    bool refreshWhenRunning_ = false;
+    bool refreshWhenHalted_ = false;
+    QAction* actionRegShowFilterDialog_ = nullptr;
+    QAction* actionRegAddSVDFile_ = nullptr;
+};

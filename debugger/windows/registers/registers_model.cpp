@@ -1,0 +1,479 @@
+#include "registers_model.h"
+
+#include "core_regs.h"
+#include "gui_widgets.h"
+#include "number_format.h"
+#include "reg_access.h"
+#include "typed_value.h"
+
+#include <QIcon>
+
+namespace {
+
+bool DeviceConnected() { return RegAccess_Target()->IsConnected(); }
+
+int AddressDigits() { return int(2 * CORE_GetInfo().addrSize); }
+
+const QString& NoValueText(bool connected) {
+    static const QString dashes = QStringLiteral("--------"), none;
+    return connected ? dashes : none;
+}
+
+const CRegister* RegisterOf(const CNode* node) {
+    if (node && node->kind == RK_FIELD) node = node->parent;
+    return node && node->kind == RK_REGISTER ? static_cast<const CRegister*>(node) : nullptr;
+}
+
+int BitsOf(const CNode* node) {
+    if (node->kind == RK_FIELD) return static_cast<const CField*>(node)->bitWidth;
+    if (node->kind == RK_REGISTER) return int(static_cast<const CRegister*>(node)->size);
+    return 8 * RegDesc_RegisterWidth();
+}
+
+}  // namespace
+
+bool (*CRegistersDataModel::s_connected)() = &DeviceConnected;
+
+CRegistersDataModel::CRegistersDataModel(QAbstractItemView* view)
+    : CTableModel(view), tree_(std::make_shared<CRegisterTree>()) {}
+
+CRegistersDataModel::CRegistersDataModel(QAbstractItemView* view, const CRegistersDataModel* source)
+    : CTableModel(view), tree_(source->tree_) {
+    selectionMode = source->selectionMode;
+    readOnly = source->readOnly;
+    fieldDisplayFormat = source->fieldDisplayFormat;
+}
+
+CRegistersDataModel::~CRegistersDataModel() = default;
+
+void CRegistersDataModel::LoadFiles(const QStringList& files) {
+    BeginResetModel();
+    values_.clear();
+    tree_->LoadFiles(files);
+    EndResetModel();
+}
+
+void CRegistersDataModel::Clear() {
+    BeginResetModel();
+    values_.clear();
+    tree_->RemoveAll();
+    EndResetModel();
+}
+
+// ---- structure ---------------------------------------------------------------------
+
+CNode* CRegistersDataModel::NodeOf(const QModelIndex& index) const {
+    return index.isValid() && index.model() == this ? static_cast<CNode*>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex CRegistersDataModel::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || column < 0 || column >= kColumnCount) return {};
+    if (!parent.isValid()) return row < tree_->topNodes.size() ? createIndex(row, column, tree_->topNodes[row]) : QModelIndex();
+    CNode* p = NodeOf(parent);
+    if (!p || parent.column() != 0 || row >= p->children.size()) return {};
+    return createIndex(row, column, p->children[row]);
+}
+
+QModelIndex CRegistersDataModel::parent(const QModelIndex& index) const {
+    CNode* n = NodeOf(index);
+    if (!n || !n->parent) return {};
+    return createIndex(n->parent->row, 0, n->parent);
+}
+
+int CRegistersDataModel::rowCount(const QModelIndex& parent) const {
+    if (!parent.isValid()) return int(tree_->topNodes.size());
+    if (parent.column() != 0) return 0;
+    CNode* p = NodeOf(parent);
+    return p ? int(p->children.size()) : 0;
+}
+
+QModelIndex CRegistersDataModel::IndexOfNode(const CNode* node, int column) const {
+    if (!node) return {};
+    QList<const CNode*> chain;
+    for (const CNode* n = node; n; n = n->parent) chain.prepend(n);
+    if (chain.size() > 100 || !tree_->topNodes.contains(const_cast<CNode*>(chain.first()))) return {};
+    QModelIndex index;
+    for (const CNode* n : chain) {
+        const QList<CNode*>& siblings = n->parent ? n->parent->children : tree_->topNodes;
+        const qsizetype row = siblings.indexOf(const_cast<CNode*>(n));
+        if (row < 0) return {};
+        index = this->index(int(row), 0, index);
+    }
+    return index.siblingAtColumn(column);
+}
+
+// ---- values ----------------------------------------------------------------------------
+
+void CRegistersDataModel::RequestItemData(const QModelIndex& index) {
+    const QModelIndex row = index.siblingAtColumn(0);
+    const CRegister* reg = RegisterOf(NodeOf(row));
+    if (reg && s_connected() && reg->readAction == RA_NONE) {
+        uint64_t v = 0;
+        RegisterTargetAccess* t = RegAccess_Target();
+        const bool mayRead = t->IsHalted() || (CRegisterTree::IsMemoryMappedRegister(reg) && t->BackgroundAccess());
+        if (mayRead && ReadRegisterValue(reg, &v))
+            values_.insert(reg, v);
+        else if (mayRead)
+            values_.remove(reg);
+    }
+    SetItemRoleValue(row, ROLE_READ_STATE, READ_STATE_VALID, false, true);
+    EmitDataChanged(row, row.siblingAtColumn(kColumnCount - 1));
+}
+
+void CRegistersDataModel::InvalidateItem(const QModelIndex& index) {
+    const QModelIndex row = index.siblingAtColumn(0);
+    CNode* node = NodeOf(row);
+    if (const CRegister* reg = RegisterOf(node)) values_.remove(reg);
+    ClearReadState(row);
+    if (node && node->kind == RK_FIELD) ClearReadState(row.parent());
+}
+
+void CRegistersDataModel::ResetValues() {
+    values_.clear();
+    ClearReadStates();
+}
+
+bool CRegistersDataModel::GetCachedValue(const CNode* node, uint64_t* value) const {
+    const CRegister* reg = RegisterOf(node);
+    const auto it = reg ? values_.constFind(reg) : values_.constEnd();
+    if (it == values_.constEnd()) return false;
+    *value = node->kind == RK_FIELD ? static_cast<const CField*>(node)->ValueIn(*it) : *it;
+    return true;
+}
+
+int CRegistersDataModel::DisplayFormatOf(const QModelIndex& index, const CNode* node) const {
+    const int own = CTableModel::data(index.siblingAtColumn(0), ROLE_DISPLAY_FORMAT).toInt();
+    if (own) return own;
+    if (node->kind == RK_FIELD) return fieldDisplayFormat ? fieldDisplayFormat : 2;
+    const bool floating = node->typeCode == 11 || node->typeCode == 12;
+    if (floating && node->GetChildrenOfKinds({RK_FIELD}).isEmpty()) return 10;
+    return GetDisplayFormat() ? GetDisplayFormat() : 16;
+}
+
+QString CRegistersDataModel::FlagsText(const CRegister* reg, uint64_t value) const {
+    QString text;
+    int oneBit = 0;
+    for (const CNode* c : reg->children) {
+        const auto* f = static_cast<const CField*>(c);
+        if (c->kind != RK_FIELD || f->bitWidth != 1 || f->name.isEmpty()) continue;
+        if (++oneBit > 16) return QString();
+        const QChar ch = f->name.at(0);
+        text += (value & f->mask) ? ch.toUpper() : ch.toLower();
+    }
+    return text;
+}
+
+QString CRegistersDataModel::ValueText(const QModelIndex& index, const CNode* node, bool exportForm) const {
+    const bool connected = s_connected();
+    switch (node->kind) {
+    case RK_CPU_ROOT:
+    case RK_CPU_GROUP:
+    case RK_SUB_GROUP:
+    case RK_MM_ROOT:
+    case RK_PERIPH_GROUP:
+    case RK_PERIPHERAL:
+    case RK_CLUSTER:
+        return QStringLiteral("%1 Registers").arg(node->registerCount);
+    default:
+        break;
+    }
+    const CRegister* reg = RegisterOf(node);
+    if (!reg) return QString();
+    const uint32_t readAction =
+        node->kind == RK_FIELD ? static_cast<const CField*>(node)->readAction : reg->readAction;
+    uint64_t value = 0;
+    if (readAction != RA_NONE || !GetCachedValue(node, &value)) return NoValueText(connected);
+    const int format = DisplayFormatOf(index, node);
+    const int bits = BitsOf(node);
+    int digits = 0;
+    if (format == 16) digits = (bits - 1) / 4 + 1;
+    if (format == 2) digits = bits;
+    const int code = node->kind == RK_FIELD ? 10 : node->typeCode;
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = uint8_t(value >> (8 * i));
+    QString text = UtilValueToText(bytes, nullptr, code, format, digits, false, !exportForm).trimmed();
+    if (node->kind == RK_REGISTER && CRegisterTree::IsIndexedCpuRegister(node)) {
+        const QString flags = FlagsText(reg, value);
+        if (!flags.isEmpty()) text += QStringLiteral(" (") + flags + QLatin1Char(')');
+    }
+    if (node->kind == RK_FIELD) {
+        const auto* f = static_cast<const CField*>(node);
+        const auto it = f->enumValues.constFind(value);
+        if (it != f->enumValues.constEnd() && !it->first.isEmpty()) text = it->first + QLatin1Char('(') + text + QLatin1Char(')');
+    }
+    return text;
+}
+
+QString CRegistersDataModel::GetItemText(const QModelIndex& index, bool exportForm) const {
+    const CNode* node = NodeOf(index);
+    if (!node) return QString();
+    switch (index.column()) {
+    case kColName:
+        return node->GetDisplayName();
+    case kColValue:
+        return ValueText(index, node, exportForm);
+    case kColAddress: {
+        if (node->kind == RK_FIELD) {
+            const auto* f = static_cast<const CField*>(node);
+            if (f->bitWidth == 0) return QString();
+            if (f->bitWidth == 1) return QStringLiteral("[%1]").arg(f->bitOffset);
+            return QStringLiteral("[%1:%2]").arg(int(f->bitOffset) + int(f->bitWidth) - 1).arg(f->bitOffset);
+        }
+        bool valid = false;
+        const uint64_t address = CRegisterTree::GetNodeAddress(node, &valid);
+        if (!valid) return QString();
+        return UtilFormatHex(address, AddressDigits(), exportForm, false, !exportForm);
+    }
+    case kColDescription:
+        return node->description;
+    default:
+        return QString();
+    }
+}
+
+QString CRegistersDataModel::GetToolTipText(const CNode* node) const {
+    if (!node) return QString();
+    QStringList lines{node->GetDisplayName()};
+    if (!node->description.isEmpty()) lines << node->description;
+    static const char* const kActions[] = {"None", "set", "clear", "modify", "modifyExternal"};
+    uint64_t value = 0;
+    bool valid = false;
+    if (const CRegister* reg = RegisterOf(node)) valid = GetCachedValue(reg, &value);
+    if (node->kind == RK_REGISTER) {
+        const auto* reg = static_cast<const CRegister*>(node);
+        if (reg->readAction) lines << QStringLiteral("read side effect: ") + QLatin1String(kActions[reg->readAction <= 4 ? reg->readAction : 0]);
+        if (valid) {
+            lines << QStringLiteral("Dec: %1").arg(value) << QStringLiteral("Hex: ") + UtilFormatHex(value, int(reg->size + 3) / 4, false, false, true);
+            if (value >= 1 && value <= 254 && QChar(char16_t(value)).isPrint())
+                lines << QStringLiteral("Text: ") + QChar(char16_t(value));
+        }
+    } else if (node->kind == RK_FIELD) {
+        const auto* f = static_cast<const CField*>(node);
+        if (f->readAction) {
+            lines << QStringLiteral("read side effect: ") + QLatin1String(kActions[f->readAction <= 4 ? f->readAction : 0]);
+        } else if (valid) {
+            const uint64_t v = f->ValueIn(value);
+            const auto it = f->enumValues.constFind(v);
+            if (it != f->enumValues.constEnd())
+                lines << QStringLiteral("value: %1 ").arg(v) + (it->second.isEmpty() ? QString() : QLatin1Char('(') + it->second + QLatin1Char(')'));
+            else if (v > 1)
+                lines << QStringLiteral("hex: ") + UtilFormatHex(v, (f->bitWidth - 1) / 4 + 1, false, false, true)
+                      << QStringLiteral("dec: %1").arg(v) << QStringLiteral("bin: %1").arg(v, f->bitWidth, 2, QLatin1Char('0'));
+            else
+                lines << QStringLiteral("value: %1").arg(v);
+        }
+    }
+    bool hasAddress = false;
+    const uint64_t address = CRegisterTree::GetNodeAddress(node, &hasAddress);
+    if (hasAddress && node->kind != RK_FIELD && node->kind != RK_CLUSTER)
+        lines << QStringLiteral("Address: ") + UtilFormatHex(address, AddressDigits(), false, false, true);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// ---- check boxes -------------------------------------------------------------------------
+
+bool CRegistersDataModel::HasCheckBox(const CNode* node) const {
+    if (!node) return false;
+    if (selectionMode) return node->kind != RK_FIELD;
+    if (node->kind == RK_MM_ROOT || node->kind == RK_PERIPHERAL) return true;
+    if (node->kind == RK_FIELD) return CRegisterTree::IsMemoryMappedRegister(node->parent);
+    return CRegisterTree::IsMemoryMappedRegister(node);
+}
+
+Qt::CheckState CRegistersDataModel::CheckStateOf(const CNode* node) const {
+    if (node->kind == RK_REGISTER) {
+        const auto* reg = static_cast<const CRegister*>(node);
+        return (selectionMode ? reg->selected : reg->periodicRefresh) ? Qt::Checked : Qt::Unchecked;
+    }
+    if (node->kind == RK_FIELD) return CheckStateOf(node->parent);
+    bool some = false, all = true, any = false;
+    for (const CNode* c : node->children) {
+        if (!selectionMode && c->kind != RK_REGISTER && c->kind != RK_CLUSTER && c->kind != RK_PERIPHERAL &&
+            c->kind != RK_PERIPH_GROUP && c->kind != RK_SUB_GROUP)
+            continue;
+        any = true;
+        const Qt::CheckState s = CheckStateOf(c);
+        if (s != Qt::Unchecked) some = true;
+        if (s != Qt::Checked) all = false;
+    }
+    if (!any || !some) return Qt::Unchecked;
+    return all ? Qt::Checked : Qt::PartiallyChecked;
+}
+
+void CRegistersDataModel::SetCheckState(CNode* node, bool checked) {
+    if (node->kind == RK_REGISTER) {
+        auto* reg = static_cast<CRegister*>(node);
+        (selectionMode ? reg->selected : reg->periodicRefresh) = checked;
+    }
+    for (CNode* c : node->children) SetCheckState(c, checked);
+}
+
+// ---- item model ----------------------------------------------------------------------------
+
+QVariant CRegistersDataModel::data(const QModelIndex& index, int role) const {
+    const CNode* node = NodeOf(index);
+    if (!node) return CTableModel::data(index, role);
+    switch (role) {
+    case Qt::DisplayRole:
+        return GetItemText(index, false);
+    case Qt::DecorationRole:
+        if (index.column() != kColName) return CTableModel::data(index, role);
+        switch (node->kind) {
+        case RK_CPU_ROOT:
+            return GuiUtil::GetIcon(QStringLiteral("cpu2.png"));
+        case RK_CPU_GROUP:
+            return node->kind == RK_CPU_GROUP && static_cast<const CGroup*>(node)->isCpuModeItem
+                       ? QVariant()
+                       : QVariant(GuiUtil::GetIcon(QStringLiteral("cpu2.png")));
+        case RK_SUB_GROUP:
+        case RK_PERIPH_GROUP:
+        case RK_CLUSTER:
+            return GuiUtil::GetIcon(QStringLiteral("folder-small-horizontal.png"));
+        case RK_FIELD:
+            return GuiUtil::GetIcon(QStringLiteral("flag-small.png"));
+        case RK_MM_ROOT:
+        case RK_PERIPHERAL:
+            return GuiUtil::GetIcon(QStringLiteral("memory2.png"));
+        default:
+            return QVariant();
+        }
+    case Qt::ToolTipRole:
+        return index.column() == kColRefresh && HasCheckBox(node) ? QStringLiteral("Check to update SFR while CPU is running")
+                                                                    : GetToolTipText(node);
+    case Qt::CheckStateRole:
+        return index.column() == kColRefresh && HasCheckBox(node) ? QVariant(int(CheckStateOf(node))) : QVariant();
+    case Qt::TextAlignmentRole:
+        if (index.column() == kColValue) return int(Qt::AlignLeft | Qt::AlignVCenter);
+        if (index.column() == kColAddress) return int(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant();
+    case ROLE_RAW_VALUE: {
+        uint64_t v = 0;
+        return GetCachedValue(node, &v) ? QVariant::fromValue<quint64>(v) : QVariant::fromValue<quint64>(0);
+    }
+    case ROLE_NODE_KIND:
+        return node->kind;
+    case ROLE_KEY_TEXT:
+        return node->GetFullPath();
+    case ROLE_EXPORT_TEXT:
+        return GetItemText(index, true);
+    case ROLE_ADDRESS: {
+        bool valid = false;
+        const uint64_t a = CRegisterTree::GetNodeAddress(node, &valid);
+        return valid ? QVariant::fromValue<quint64>(a) : QVariant();
+    }
+    case ROLE_MENU_INDICATOR:
+        if (index.column() == kColValue && node->kind == RK_FIELD && !static_cast<const CField*>(node)->enumTexts.isEmpty())
+            return static_cast<const CField*>(node)->enumTexts;
+        return QVariant();
+    case ROLE_VALUE_COLUMN:
+        return index.column() == kColValue;
+    case ROLE_TOOLTIP_TITLE_COLUMN:
+        return 0;
+    case ROLE_GRAYED:
+        if (selectionMode) return false;
+        if (!s_connected()) {
+            uint64_t v = 0;
+            return RegisterOf(node) ? !GetCachedValue(node, &v) : false;
+        }
+        return CTableModel::data(index, role);
+    default:
+        return CTableModel::data(index, role);
+    }
+}
+
+bool CRegistersDataModel::ParseValue(const QModelIndex& index, const QString& input, uint64_t* value) const {
+    const CNode* node = NodeOf(index);
+    *value = 0;
+    if (!node) return false;
+    const int format = DisplayFormatOf(index, node);
+    QString text = input;
+    if (format != 8) {
+        text.remove(QLatin1Char(' ')).remove(QChar(0x2008));
+        for (const char* s : {"[0.]", "[1.]", "[.]"}) text.remove(QLatin1String(s));
+        text = text.section(QLatin1Char('('), 0, 0);  // a value text as shown: "0x12 (NzCv)", "ON(1)"
+    }
+    bool ok = false;
+    if ((node->typeCode == 11 || node->typeCode == 12) && format == 10) {
+        const double d = text.toDouble(&ok);
+        if (node->typeCode == 11) {
+            const float f = float(d);
+            uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            *value = bits;
+        } else {
+            std::memcpy(value, &d, 8);
+        }
+        return ok;
+    }
+    if (format == 8) {
+        const int c = UtilParseCharLiteral(text, &ok);
+        *value = ok ? uint64_t(c) : 0;
+        return ok;
+    }
+    QString digits = text;
+    if (format == 16 && digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) digits = digits.mid(2);
+    if (format == 2 && digits.startsWith(QLatin1String("0b"), Qt::CaseInsensitive)) digits = digits.mid(2);
+    *value = digits.toULongLong(&ok, format == 16 || format == 2 ? format : 10);
+    if (!ok) *value = 0;
+    return ok;
+}
+
+bool CRegistersDataModel::WriteEditedValue(const QModelIndex& index, uint64_t value) {
+    const CNode* node = NodeOf(index.siblingAtColumn(0));
+    if (!node || !RegisterOf(node)) return false;
+    const bool written = WriteRegisterPart(node, value);
+    const QModelIndex registerRow = node->kind == RK_FIELD ? index.parent().siblingAtColumn(0) : index.siblingAtColumn(0);
+    InvalidateItem(registerRow);
+    return written;
+}
+
+bool CRegistersDataModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    CNode* node = NodeOf(index);
+    if (node && role == Qt::EditRole && index.column() == kColValue) {
+        uint64_t v = 0;
+        if (!ParseValue(index, value.toString(), &v)) return false;
+        WriteEditedValue(index, v);
+        EmitDataChanged(index.siblingAtColumn(0), index.siblingAtColumn(kColumnCount - 1));
+        return true;
+    }
+    if (node && role == Qt::CheckStateRole && index.column() == kColRefresh) {
+        SetCheckState(node, value.toInt() == Qt::Checked);
+        // The row, its ancestors (their combined state) and its subtree.
+        for (QModelIndex p = index; p.isValid(); p = p.parent()) EmitDataChanged(p.siblingAtColumn(0), p.siblingAtColumn(kColumnCount - 1));
+        std::function<void(const QModelIndex&)> down = [&](const QModelIndex& i) {
+            const int n = rowCount(i);
+            if (n == 0) return;
+            EmitDataChanged(this->index(0, 0, i), this->index(n - 1, kColumnCount - 1, i));
+            for (int r = 0; r < n; ++r) down(this->index(r, 0, i));
+        };
+        down(index.siblingAtColumn(0));
+        return true;
+    }
+    return CTableModel::setData(index, value, role);
+}
+
+Qt::ItemFlags CRegistersDataModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = CTableModel::flags(index);
+    const CNode* node = NodeOf(index);
+    if (!node) return f;
+    if (index.column() == kColRefresh && HasCheckBox(node))
+        f |= Qt::ItemIsUserCheckable;
+    else
+        f &= ~Qt::ItemIsUserCheckable;
+    const bool writable = (node->kind == RK_REGISTER || node->kind == RK_FIELD) && node->access != REG_READ_ONLY;
+    if (index.column() == kColValue && !readOnly && !selectionMode && writable)
+        f |= Qt::ItemIsEditable;
+    else
+        f &= ~Qt::ItemIsEditable;
+    return f;
+}
+
+QVariant CRegistersDataModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount)
+        return CTableModel::headerData(section, orientation, role);
+    static const char* const kTitles[] = {"Name", "Refresh", "Value", "Address", "Description"};
+    if (role == Qt::DisplayRole)
+        return section == kColRefresh && selectionMode ? QString() : QString::fromLatin1(kTitles[section]);
+    if (role == ROLE_COLUMN_FLAGS) return section == kColValue || section == kColAddress ? 12 : 1;
+    return CTableModel::headerData(section, orientation, role);
+}

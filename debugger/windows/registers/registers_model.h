@@ -1,0 +1,83 @@
+#pragma once
+/// `CRegistersDataModel`: the register description tree as a five-column tree
+/// table (Name, Refresh, Value, Address, Description) for the register window,
+/// the register selection dialog and the target exception dialog. It owns the
+/// loaded tree (or shares the tree of another model), reads the values of the
+/// rows on screen when the window asks (never while painting: painting shows
+/// what the last read left), formats values, addresses, bit ranges and tool
+/// tips, and parses, checks and writes edited values.
+
+#include "table_model.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <memory>
+
+#include "reg_tree.h"
+
+class CRegistersDataModel : public CTableModel {
+public:
+    enum Columns { kColName = 0, kColRefresh = 1, kColValue = 2, kColAddress = 3, kColDescription = 4, kColumnCount = 5 };
+    enum Roles { ROLE_NODE_KIND = 44, ROLE_ADDRESS = 53, ROLE_VALUE_COLUMN = 66, ROLE_GRAYED = ROLE_INACTIVE };
+
+    explicit CRegistersDataModel(QAbstractItemView* view);
+    /// A second model over the tree of `source` (selection and exception dialogs).
+    CRegistersDataModel(QAbstractItemView* view, const CRegistersDataModel* source);
+    ~CRegistersDataModel() override;
+
+    CRegisterTree& Tree() const { return *tree_; }
+    /// Loads the description files (Part of the window's Init); resets the model.
+    void LoadFiles(const QStringList& files);
+    void Clear() override;
+
+    bool selectionMode = false;
+    bool readOnly = false;
+    quint8 fieldDisplayFormat = 2;
+
+    CNode* NodeOf(const QModelIndex& index) const;
+    /// The model index of a node (column `column`), invalid when the node is not in the tree.
+    QModelIndex IndexOfNode(const CNode* node, int column = 0) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& = QModelIndex()) const override { return kColumnCount; }
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override { return rowCount(parent) > 0; }
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    /// Reads the row's register (a field's register) and marks the row read.
+    void RequestItemData(const QModelIndex& index) override;
+    /// Forgets the row's register value so that the next request reads it again.
+    void InvalidateItem(const QModelIndex& index);
+    /// Forgets every value and read state (after the target ran or stepped).
+    void ResetValues();
+
+    /// The value last read for a register or field (the field's bits); false when none.
+    bool GetCachedValue(const CNode* node, uint64_t* value) const;
+    /// Column text: display form, or export form (address with "0x", no grouping).
+    QString GetItemText(const QModelIndex& index, bool exportForm) const;
+    QString GetToolTipText(const CNode* node) const;
+    /// Parses an edited value text in the row's display format.
+    bool ParseValue(const QModelIndex& index, const QString& text, uint64_t* value) const;
+    /// Writes the new value of a register or field row (constraint, composition,
+    /// write); the row is read again afterwards.
+    bool WriteEditedValue(const QModelIndex& index, uint64_t value);
+
+    /// Whether a target is connected (tests replace it; the application asks the device).
+    static bool (*s_connected)();
+
+private:
+    QString ValueText(const QModelIndex& index, const CNode* node, bool exportForm) const;
+    QString FlagsText(const CRegister* reg, uint64_t value) const;
+    int DisplayFormatOf(const QModelIndex& index, const CNode* node) const;
+    Qt::CheckState CheckStateOf(const CNode* node) const;
+    void SetCheckState(CNode* node, bool checked);
+    bool HasCheckBox(const CNode* node) const;
+
+    std::shared_ptr<CRegisterTree> tree_;
+    QHash<const CRegister*, uint64_t> values_;
+};

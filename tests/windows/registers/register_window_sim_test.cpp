@@ -1,0 +1,298 @@
+// The register window on demofirm halted at main on kelvo-sim, with
+// gdb-multiarch attached to the same server as a second client: every CPU
+// register row equals gdb's `info registers` (at main and after a step), an
+// edited value reads back through gdb, the system control block rows equal
+// `x/wx`, writes to a fixture peripheral placed in RAM leave what the write
+// side effect says, and the services other subsystems call (expression
+// operands, register ranges, the register source of Target.GetReg, DWARF
+// register names) answer from the window the main window created.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <cstring>
+#include <map>
+#include <regex>
+
+#include "core_plugin.h"
+#include "native_plugin_gate.h"
+#include <QFileInfo>
+#include "device_data_manager.h"
+#include "elfw_addr_ranges.h"
+#include "expression.h"
+#include "project.h"
+#include "register_selection_dialog.h"
+#include "snapshot_dialog.h"
+#include "dock_window.h"
+#include "symbol_services.h"
+#include "reg_access.h"
+#include "symbol.h"
+#include "tree_view.h"
+#include "register_access.h"
+#include "register_services.h"
+#include "register_window.h"
+#include "registers_model.h"
+#include "sim_session.h"
+
+using namespace kelvo::test;
+
+namespace {
+
+class RegisterWindowOnSim : public SimSession {
+protected:
+    // The system control space as memory of the simulator, so that its words can be read by both clients.
+    RegisterWindowOnSim() { extraSimArgs_ = {"--mem", "RW,E000E000,1000"}; }
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+        KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_NM));
+        SimSession::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        APP_InstallSymbolServices();  // as the application's start-up does: values read through the data manager
+        NativePlugin_AddTrustedFolder(QFileInfo(QStringLiteral(CORESUPPORT_ARM)).absolutePath().toStdString().c_str());
+        CORE_INIT_RECORD record{};
+        record.coreId = 0x0E0000FF;  // Cortex-M4
+        std::strncpy(record.pluginPath, CORESUPPORT_ARM, sizeof record.pluginPath - 1);
+        ASSERT_EQ(CORE_InitPlugin(&record), 0);
+        // To main: a breakpoint and a run.
+        const auto nm = RunTool({KELVO_PEER_ARM_NM, kElf});
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(nm.out, m, std::regex("([0-9a-f]+) T main\\n")));
+        main_ = std::stoull(m[1].str(), nullptr, 16) & ~1ull;
+        const size_t before = rec_.halts.size();
+        ASSERT_EQ(Run(Job(HT_SET_BP, main_, BP_STATE_SET, BP_TYPE_ANY)), 0);
+        ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > before; }, 20000));
+        ASSERT_EQ(rec_.halts.back().first, main_);
+
+        window = CRegisterWindow::GetInstance(0);
+        ASSERT_NE(window, nullptr) << "the main window makes register window 0";
+        CProject::Instance()->ClearSvdFiles();
+        CProject::Instance()->AddSvdFile(QStringLiteral(REG_FIXTURES "/cm4_scb.svd"));
+        CProject::Instance()->AddSvdFile(QStringLiteral(REG_FIXTURES "/fixture_device.svd"));
+        model = window->Model();
+        ASSERT_EQ(model->rowCount(), 2) << "CPU (the core's own file) and Peripherals";
+    }
+    void TearDown() override {
+        CProject::Instance()->ClearSvdFiles();
+        CORE_DeinitPlugin();
+        NativePlugin_ClearTrustedFolders();
+        SimSession::TearDown();
+    }
+
+    // gdb-multiarch as a second client of the same server; it leaves without detaching.
+    std::string Gdb(const std::vector<std::string>& commands) {
+        std::vector<std::string> argv = {"timeout", "-k", "5", "60", KELVO_PEER_GDB, "-batch", "-nx", "-ex",
+                                         "file " + kElf, "-ex", "target remote 127.0.0.1:" + std::to_string(port_)};
+        for (const auto& c : commands) argv.insert(argv.end(), {"-ex", c});
+        argv.insert(argv.end(), {"-ex", "disconnect"});
+        const ToolResult r = RunTool(argv);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    }
+    std::map<std::string, uint64_t> GdbRegisters() {
+        std::map<std::string, uint64_t> regs;
+        std::regex line("^(\\w+)\\s+0x([0-9a-f]+)");
+        for (const std::string& l : SplitLines(Gdb({"info registers"}))) {
+            std::smatch m;
+            if (std::regex_search(l, m, line)) regs[m[1].str()] = std::stoull(m[2].str(), nullptr, 16);
+        }
+        return regs;
+    }
+    uint64_t GdbWord(uint64_t address) {
+        std::smatch m;
+        const std::string out = Gdb({"x/wx " + std::to_string(address)});
+        EXPECT_TRUE(std::regex_search(out, m, std::regex(":\\s+0x([0-9a-f]+)"))) << out;
+        return m.empty() ? ~0ull : std::stoull(m[1].str(), nullptr, 16);
+    }
+    // The row's value as the window reads it now (caches dropped: gdb may have written).
+    bool Value(const QString& path, uint64_t* value) {
+        CDeviceDataManager::GetInstance()->InvalidateAll();
+        model->ResetValues();
+        CNode* node = model->Tree().FindNode(path, true);
+        EXPECT_NE(node, nullptr) << path.toStdString();
+        const QModelIndex index = model->IndexOfNode(node);
+        model->RequestItemData(index);
+        return model->GetCachedValue(node, value);
+    }
+    // Types a value into the row's value cell, as the user does.
+    bool Edit(const QString& path, const QString& text) {
+        const QModelIndex index = model->IndexOfNode(model->Tree().FindNode(path, true), CRegistersDataModel::kColValue);
+        EXPECT_TRUE(model->flags(index) & Qt::ItemIsEditable) << path.toStdString();
+        return model->setData(index, text, Qt::EditRole);
+    }
+    // Waits for the queued writes to reach the target.
+    void Settle() {
+        for (uint32_t type : {uint32_t(HT_WRITE_MEM), uint32_t(HT_WRITE_REGS)}) dev_->WaitForJobCompletionOrTO(type, true, 10000);
+        QCoreApplication::processEvents();
+    }
+
+    uint64_t main_ = 0;
+    CRegisterWindow* window = nullptr;
+    CRegistersDataModel* model = nullptr;
+};
+
+const std::pair<const char*, const char*> kCore[] = {
+    {"R0", "r0"}, {"R1", "r1"},   {"R2", "r2"},   {"R3", "r3"},   {"R4", "r4"}, {"R5", "r5"},
+    {"R6", "r6"}, {"R7", "r7"},   {"R8", "r8"},   {"R9", "r9"},   {"R10", "r10"}, {"R11", "r11"},
+    {"R12", "r12"}, {"SP", "sp"}, {"LR", "lr"},   {"PC", "pc"},   {"xPSR", "xpsr"},
+};
+
+}  // namespace
+
+TEST_F(RegisterWindowOnSim, CpuRowsEqualGdbAtMainAndAfterAStep) {
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "at main" : "after a step");
+        const auto gdb = GdbRegisters();
+        ASSERT_TRUE(gdb.count("pc")) << "gdb answered";
+        if (pass == 0) EXPECT_EQ(gdb.at("pc"), main_);
+        for (const auto& [ours, theirs] : kCore) {
+            uint64_t v = 0;
+            ASSERT_TRUE(Value(QStringLiteral("CPU.Core.") + QLatin1String(ours), &v)) << ours;
+            EXPECT_EQ(v, gdb.at(theirs)) << ours;
+        }
+        // The status register shows its flags beside the value.
+        const QModelIndex psr = model->IndexOfNode(model->Tree().FindNode(QStringLiteral("CPU.Core.xPSR"), true), 2);
+        EXPECT_TRUE(psr.data().toString().contains(QRegularExpression(QStringLiteral("\\([NnZzCcVvQqTt]{6}\\)"))))
+            << psr.data().toString().toStdString();
+        if (pass == 0) {
+            const size_t before = rec_.halts.size();
+            ASSERT_EQ(Run(Job(HT_STEP_INST)), 0);
+            QTest::qWaitFor([&] { return dev_->halted.load() && rec_.halts.size() >= before; }, 5000);
+        }
+    }
+}
+
+TEST_F(RegisterWindowOnSim, EditedValuesReadBackThroughGdb) {
+    ASSERT_TRUE(Edit(QStringLiteral("CPU.Core.R5"), QStringLiteral("12345678")));
+    Settle();
+    EXPECT_EQ(GdbRegisters().at("r5"), 0x12345678u);
+    uint64_t v = 0;
+    ASSERT_TRUE(Value(QStringLiteral("CPU.Core.R5"), &v));
+    EXPECT_EQ(v, 0x12345678u);
+    // A read-only register cannot be edited.
+    const QModelIndex cpuid =
+        model->IndexOfNode(model->Tree().FindNode(QStringLiteral("Peripherals.SCB.CPUID"), true), 2);
+    EXPECT_FALSE(model->flags(cpuid) & Qt::ItemIsEditable);
+}
+
+TEST_F(RegisterWindowOnSim, SystemControlBlockRowsEqualGdbMemory) {
+    const char* const regs[] = {"CPUID", "ICSR", "VTOR", "AIRCR", "SCR", "CCR", "SHPR1", "SHPR2", "SHPR3", "SHCSR", "CFSR"};
+    for (const char* name : regs) {
+        CNode* node = model->Tree().FindNode(QStringLiteral("Peripherals.SCB.") + QLatin1String(name), true);
+        ASSERT_NE(node, nullptr) << name;
+        bool valid = false;
+        const uint64_t address = CRegisterTree::GetNodeAddress(node, &valid);
+        ASSERT_TRUE(valid);
+        uint64_t v = 0;
+        ASSERT_TRUE(Value(node->GetFullPath(), &v)) << name;
+        EXPECT_EQ(v, GdbWord(address)) << name;
+    }
+}
+
+TEST_F(RegisterWindowOnSim, WriteCompositionsOnAPeripheralInRam) {
+    Gdb({"set {unsigned int}0x2000C000 = 0xFF"});
+    // oneToClear: writing 1 into bit 3 sends that bit alone.
+    ASSERT_TRUE(Edit(QStringLiteral("Peripherals.FIXRAM.FLAGS.F3"), QStringLiteral("1")));
+    Settle();
+    EXPECT_EQ(GdbWord(0x2000C000), 0x08u);
+    // modify: the other bits keep their value.
+    Gdb({"set {unsigned int}0x2000C004 = 0x12345678"});
+    CDeviceDataManager::GetInstance()->InvalidateAll();
+    model->ResetValues();
+    ASSERT_TRUE(Edit(QStringLiteral("Peripherals.FIXRAM.CTRL.MODE"), QStringLiteral("1010")));
+    Settle();
+    EXPECT_EQ(GdbWord(0x2000C004), 0x123456A8u);
+    // A drop-down choice writes the item's own value (the items are 0, 2, 3).
+    CNode* level = model->Tree().FindNode(QStringLiteral("Peripherals.FIXRAM.CTRL.LEVEL"), true);
+    ASSERT_NE(level, nullptr);
+    CDeviceDataManager::GetInstance()->InvalidateAll();
+    model->ResetValues();
+    window->OnDropDownItemSelected(window->ToViewIndex(model->IndexOfNode(level, 2)), 1, QString());
+    Settle();
+    EXPECT_EQ((GdbWord(0x2000C004) >> 8) & 3, 2u) << "item 1 stands for the value 2";
+    // A 24-bit register is never written, and the write says so.
+    Gdb({"set {unsigned int}0x2000C008 = 0x11223344"});
+    EXPECT_FALSE(WriteRegisterValue(model->Tree().FindNode(QStringLiteral("Peripherals.FIXRAM.WIDE"), true), 0xABCDEF));
+    Settle();
+    EXPECT_EQ(GdbWord(0x2000C008), 0x11223344u);
+}
+
+TEST_F(RegisterWindowOnSim, ServicesAnswerFromTheWindow) {
+    const auto gdb = GdbRegisters();
+    // Expression operands: CPU registers by any letter case, memory-mapped ones by path.
+    for (const auto& [text, reg] : {std::pair<const char*, const char*>{"R0", "r0"}, {"pc", "pc"}, {"sp", "sp"}}) {
+        CExpression e(QString::fromLatin1(text));
+        ASSERT_GT(e.Evaluate(CSrcLoc{}), 0) << text << ": " << e.GetErrorText().toStdString();
+        bool ok = false;
+        EXPECT_EQ(uint64_t(e.GetResult().ReadRawValue(&ok)), gdb.at(reg)) << text;
+        EXPECT_TRUE(ok);
+    }
+    bool ok = false;
+    const uint64_t word = GdbWord(0xE000ED00);
+    for (const char* text : {"SCB.CPUID", "Peripherals.SCB.CPUID", "CPUID"}) {
+        CExpression cpuid(QString::fromLatin1(text));
+        ASSERT_GT(cpuid.Evaluate(CSrcLoc{}), 0) << text << ": " << cpuid.GetErrorText().toStdString();
+        EXPECT_EQ(uint64_t(cpuid.GetResult().ReadRawValue(&ok)), word) << text;
+    }
+    // Register.Addr's ranges: one per register of a peripheral, the merged first range for the evaluator.
+    const auto ranges = RegisterServices::FindRegisters(QStringLiteral("Peripherals.SCB"));
+    EXPECT_EQ(ranges.size(), 15);
+    EXPECT_EQ(ranges.first(), (RegisterServices::AddrRange{0xE000ED00, 4}));
+    const auto symbol = RegisterServices::LookupRegisterSymbol(QStringLiteral("Peripherals.SCB"));
+    EXPECT_EQ(symbol.locationKind, 2);
+    EXPECT_EQ(symbol.address, 0xE000ED00u);
+    EXPECT_EQ(symbol.size, 0x30u) << "adjacent registers merge up to the gap before MMFAR";
+    // Target.GetReg's register source is the window's.
+    const int r0 = FindRegisterIndex(QStringLiteral("r0"));
+    ASSERT_GE(r0, 0);
+    uint64_t v = ~0ull;
+    EXPECT_TRUE(ReadRegisterByIndex(uint32_t(r0), &v));
+    EXPECT_EQ(v, gdb.at("r0"));
+    const int cpuidId = FindRegisterIndex(QStringLiteral("Peripherals.SCB.CPUID"));
+    EXPECT_EQ(uint32_t(cpuidId), 0xE000ED00u);
+    EXPECT_TRUE(ReadRegisterByIndex(uint32_t(cpuidId), &v));
+    EXPECT_EQ(v, GdbWord(0xE000ED00));
+    // DWARF register names come from the description.
+    EXPECT_STREQ(ELFW_GetRegisterName(13), "SP");
+    EXPECT_EQ(RegisterServices::GetRegisterNames(14), (QStringList{"LR", "R14"}));
+    EXPECT_TRUE(RegisterServices::HasRegisterGroups());
+    // The snapshot's saved register selection becomes its memory ranges when the window loads.
+    CSnapshotDialog::GetInstance()->registers = QStringList{QStringLiteral("Peripherals.FIXRAM")};
+    window->Init();
+    EXPECT_EQ(CRegisterSelectionDialog::SnapshotMemoryRanges.size(), 3);
+    CSnapshotDialog::GetInstance()->registers.clear();
+}
+
+// The window as the user sees it: CPU registers and the peripherals, a register
+// expanded to its fields. With KELVO_REG_SCREENSHOT set the window is saved there as PNG.
+TEST_F(RegisterWindowOnSim, ShowsCpuAndPeripheralGroupsWithAFieldExpanded) {
+    // The simulator's system control space is plain memory: give it the CPUID a Cortex-M4 r0p0 reports.
+    Gdb({"set {unsigned int}0xE000ED00 = 0x410FC240"});
+    CDockWindow* dock = window->GetDock();
+    ASSERT_NE(dock, nullptr) << "the window lives in its dock \"Registers 1\"";
+    window->SetColumnVisible(CRegistersDataModel::kColAddress, true, false);
+    dock->setFloating(true);
+    dock->resize(760, 820);
+    dock->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
+    CTreeView* view = window->GetView();
+    for (const char* path : {"CPU", "CPU.Core", "Peripherals", "Peripherals.SCB", "Peripherals.SCB.CPUID", "Peripherals.SCB.AIRCR"})
+        view->expand(window->ToViewIndex(model->IndexOfNode(model->Tree().FindNode(QString::fromLatin1(path), true))));
+    window->UpdateVisibleItems();
+    QTest::qWait(100);
+    window->UpdateVisibleItems();
+    QCoreApplication::processEvents();
+    const QModelIndex implementer = window->ToViewIndex(
+        model->IndexOfNode(model->Tree().FindNode(QStringLiteral("Peripherals.SCB.CPUID.Implementer"), true), 2));
+    ASSERT_TRUE(implementer.isValid());
+    uint64_t cpuid = 0;
+    ASSERT_TRUE(model->GetCachedValue(model->Tree().FindNode(QStringLiteral("Peripherals.SCB.CPUID"), true), &cpuid));
+    EXPECT_EQ(implementer.data().toString().remove(QChar(0x2008)).remove(QLatin1Char(' ')),
+              QString::number(cpuid >> 24, 2).rightJustified(8, QLatin1Char('0')));
+    EXPECT_EQ(window->GetDisplayName(), QStringLiteral("Registers 1 (CPU, Peripherals)"));
+    if (const char* shot = std::getenv("KELVO_REG_SCREENSHOT")) {
+        view->scrollToTop();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(dock->grab().save(QString::fromLocal8Bit(shot)));
+    }
+}

@@ -1,0 +1,280 @@
+// The register window, its model, proxy and display filter dialog offscreen,
+// on our description files, with a target stand-in that records the writes
+// (the live comparisons with gdb are in register_window_sim_test.cpp).
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QTest>
+
+#include <map>
+
+#include "reg_access.h"
+#include "register_filter_dialog.h"
+#include "register_selection_dialog.h"
+#include "register_proxy.h"
+#include "register_window.h"
+#include "registers_model.h"
+
+namespace {
+
+// Memory and CPU registers of a halted target, in maps.
+class FakeTarget : public RegisterTargetAccess {
+public:
+    bool connected = true, halted = true, background = false;
+    std::map<uint64_t, uint64_t> memory;
+    std::map<uint32_t, uint64_t> regs;
+    std::vector<std::pair<uint64_t, uint64_t>> memWrites;
+    bool IsConnected() override { return connected; }
+    bool IsHalted() override { return halted; }
+    bool BackgroundAccess() override { return background; }
+    int ReadMemValue(uint64_t a, uint32_t, uint64_t* v) override {
+        *v = memory[a];
+        return 0;
+    }
+    int WriteMemValue(uint64_t a, uint32_t, uint64_t v) override {
+        memWrites.push_back({a, v});
+        memory[a] = v;
+        return 0;
+    }
+    int ReadRegs(uint32_t n, const uint32_t* idx, uint64_t* v, uint8_t* st) override {
+        for (uint32_t i = 0; i < n; ++i) {
+            v[i] = regs[idx[i]];
+            st[i] = 0;
+        }
+        return 0;
+    }
+    int WriteRegs(uint32_t n, const uint32_t* idx, const uint64_t* v) override {
+        for (uint32_t i = 0; i < n; ++i) regs[idx[i]] = v[i];
+        return 0;
+    }
+    int ReadSysReg(const char*, uint64_t*) override { return -1; }
+    int WriteSysReg(const char*, uint64_t) override { return -1; }
+};
+
+class RegisterWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegAccess_SetTarget(&target);
+        window = std::make_unique<CRegisterWindow>(nullptr, QStringLiteral("Registers 1"));
+        model = window->Model();
+        model->LoadFiles({QStringLiteral(REG_CORE_FILES "/cortex_m_mainline.xml"), QStringLiteral(REG_FIXTURES "/fixture_device.svd")});
+        window->Proxy()->invalidate();
+    }
+    void TearDown() override {
+        window.reset();
+        RegAccess_SetTarget(nullptr);
+    }
+    CNode* Node(const char* path) {
+        CNode* n = model->Tree().FindNode(QString::fromLatin1(path), true);
+        EXPECT_NE(n, nullptr) << path;
+        return n;
+    }
+    QModelIndex Index(const char* path, int column = 0) { return model->IndexOfNode(Node(path), column); }
+    QString Text(const char* path, int column) {
+        const QModelIndex i = Index(path, column);
+        model->RequestItemData(i);
+        return i.data().toString().remove(QChar(0x2008)).remove(QLatin1Char(' '));
+    }
+    FakeTarget target;
+    std::unique_ptr<CRegisterWindow> window;
+    CRegistersDataModel* model = nullptr;
+};
+
+}  // namespace
+
+TEST_F(RegisterWindowTest, RefreshRatesAndThePeriodicTimer) {
+    EXPECT_EQ(CRegisterWindow::ParseRefreshRate(QStringLiteral(" 2 Hz")), 2) << "the leading number of the combo text";
+    EXPECT_EQ(window->GetRefreshRate(), 2) << "2 Hz at construction";
+    const struct {
+        int set, shown, interval;
+    } cases[] = {{0, 1, 1000}, {3, 1, 1000}, {1, 1, 1000}, {2, 2, 500}, {5, 5, 200}};
+    window->SetRefreshWhenHalted(true);
+    for (const auto& c : cases) {
+        window->SetRefreshRate(c.set);
+        EXPECT_EQ(window->GetRefreshRate(), c.shown) << c.set;
+        EXPECT_TRUE(window->PeriodicTimer()->isActive()) << c.set;
+        EXPECT_EQ(window->PeriodicTimer()->interval(), c.interval) << c.set;
+    }
+    // Resuming stops it unless refresh when running applies (which needs background access).
+    target.halted = false;
+    window->OnDeviceResumeDone(RESUME_MODES(0));
+    EXPECT_FALSE(window->PeriodicTimer()->isActive());
+    window->SetRefreshWhenRunning(true);
+    EXPECT_FALSE(window->PeriodicTimer()->isActive()) << "no background memory access";
+    target.background = true;
+    window->SetRefreshWhenRunning(true);
+    EXPECT_TRUE(window->PeriodicTimer()->isActive());
+}
+
+TEST_F(RegisterWindowTest, UserSettingsRoundTrip) {
+    EXPECT_EQ(window->GetUserSettingValueStr(12), QStringLiteral("[]"));
+    EXPECT_EQ(window->ParseUserConfigStr(QStringLiteral("FilteredItems=[CPU.System;;Peripherals.TIM], RefreshRate=5")), 2);
+    EXPECT_EQ(window->Proxy()->GetFilterList(), (QStringList{"CPU.System", "Peripherals.TIM"})) << "the empty piece is dropped";
+    EXPECT_EQ(window->GetRefreshRate(), 5);
+    const QString line = QStringLiteral("FilteredItems=") + window->GetUserSettingValueStr(12) +
+                         QStringLiteral(", RefreshRate=") + window->GetUserSettingValueStr(13);
+    EXPECT_EQ(line, QStringLiteral("FilteredItems=[CPU.System;Peripherals.TIM], RefreshRate=5"));
+    CRegisterWindow other(nullptr, QStringLiteral("Registers 2"));
+    other.ParseUserConfigStr(line);
+    EXPECT_EQ(other.Proxy()->GetFilterList(), window->Proxy()->GetFilterList());
+    EXPECT_EQ(other.GetRefreshRate(), 5);
+    // Hidden rows are gone from the view's model.
+    const QModelIndex cpu = window->Proxy()->index(0, 0);
+    QStringList groups;
+    for (int r = 0; r < window->Proxy()->rowCount(cpu); ++r) groups << window->Proxy()->index(r, 0, cpu).data().toString();
+    EXPECT_EQ(groups, QStringList{"Core"});
+    window->SetUserSetting(QStringLiteral("FilteredItems"), QStringLiteral("[]"));
+    EXPECT_TRUE(window->Proxy()->GetFilterList().isEmpty());
+}
+
+TEST_F(RegisterWindowTest, NamesOfTheWindow) {
+    EXPECT_EQ(window->GetDisplayName(), QStringLiteral("Registers 1 (CPU, Peripherals)"));
+    CRegisterWindow two(nullptr, QStringLiteral("Registers 2")), three(nullptr, QStringLiteral("Registers 3"));
+    EXPECT_TRUE(three.IsMatched(QStringLiteral("Registers")));
+    EXPECT_FALSE(two.IsMatched(QStringLiteral("Registers")));
+    EXPECT_EQ(two.GetDisplayName(), QStringLiteral("Registers 2")) << "no rows";
+    EXPECT_EQ(CRegisterWindow::GetInstance(0), window.get());
+    EXPECT_EQ(CRegisterWindow::GetInstance(3), nullptr);
+}
+
+TEST_F(RegisterWindowTest, ValueAndAddressTexts) {
+    target.regs[16] = 0xA0000000;  // N and C set
+    target.memory[0x2000C004] = 0x00000100;
+    target.memory[0x40000000] = 0x1;
+    EXPECT_EQ(Text("CPU.Core.xPSR", 2), QStringLiteral("A0000000(NzCvqt)"));
+    EXPECT_EQ(Text("CPU.Core", 2), QStringLiteral("17Registers"));
+    EXPECT_EQ(Text("Peripherals.TIM.TIMA.CR1.CEN", 2), QStringLiteral("ON(1)"));
+    EXPECT_EQ(Text("Peripherals.TIM.TIMA.CR1.CEN", 3), QStringLiteral("[0]"));
+    EXPECT_EQ(Text("Peripherals.TIM.TIMA.CR1.CKD", 3), QStringLiteral("[9:8]"));
+    EXPECT_EQ(Text("Peripherals.FIXRAM.CTRL.LEVEL", 2), QStringLiteral("01"));
+    EXPECT_EQ(Text("Peripherals.FIXRAM.CTRL", 3), QStringLiteral("2000C004"));
+    EXPECT_EQ(Text("Peripherals.TIM.TIMA.SR", 2), QStringLiteral("--------")) << "a read side effect is never read";
+    target.connected = false;
+    model->ResetValues();
+    EXPECT_EQ(Text("CPU.Core.R0", 2), QString()) << "no value without a connection";
+    EXPECT_EQ(Index("Peripherals.ADC.SEQB.INNER.VAL", 3).data().toString().remove(QChar(0x2008)).remove(QLatin1Char(' ')),
+              QStringLiteral("4001212C")) << "nested clusters add their offsets";
+}
+
+TEST_F(RegisterWindowTest, EditingComposesTheWrite) {
+    target.memory[0x2000C000] = 0xFF;
+    model->RequestItemData(Index("Peripherals.FIXRAM.FLAGS"));
+    ASSERT_TRUE(model->setData(Index("Peripherals.FIXRAM.FLAGS.F3", 2), QStringLiteral("1"), Qt::EditRole));
+    ASSERT_FALSE(target.memWrites.empty());
+    EXPECT_EQ(target.memWrites.back(), (std::pair<uint64_t, uint64_t>{0x2000C000, 0x08}));
+    // The drop-down's item 1 of LEVEL (values 0, 2, 3) writes 2, not the position.
+    target.memory[0x2000C004] = 0;
+    window->OnDropDownItemSelected(window->ToViewIndex(Index("Peripherals.FIXRAM.CTRL.LEVEL", 2)), 1, QString());
+    EXPECT_EQ(target.memory[0x2000C004], 0x200u);
+    // A text that does not parse writes nothing; a read-only register has no editable value.
+    const size_t writes = target.memWrites.size();
+    EXPECT_FALSE(model->setData(Index("Peripherals.FIXRAM.CTRL", 2), QStringLiteral("xyz"), Qt::EditRole));
+    EXPECT_EQ(target.memWrites.size(), writes);
+    EXPECT_FALSE(model->flags(Index("Peripherals.TIM.TIMA.SR", 2)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(model->flags(Index("Peripherals.TIM.TIMA.DATA8", 2)) & Qt::ItemIsEditable) << "write-only";
+    // A CPU register of the core file: an indexed write.
+    ASSERT_TRUE(model->setData(Index("CPU.Core.R7", 2), QStringLiteral("DEADBEEF"), Qt::EditRole));
+    EXPECT_EQ(target.regs[7], 0xDEADBEEFu);
+    // Beyond the constraint: refused.
+    EXPECT_TRUE(model->setData(Index("Peripherals.TIM.TIMA.CCR1", 2), QStringLiteral("10000"), Qt::EditRole));
+    EXPECT_NE(target.memory[0x40000038], 0x10000u);
+}
+
+TEST_F(RegisterWindowTest, RefreshCheckBoxesFollowTheTree) {
+    const QModelIndex adc = Index("Peripherals.ADC", 1);
+    ASSERT_TRUE(model->flags(adc) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(model->flags(Index("CPU.Core.R0", 1)) & Qt::ItemIsUserCheckable) << "CPU registers are read on halt";
+    ASSERT_TRUE(model->setData(adc, Qt::Checked, Qt::CheckStateRole));
+    EXPECT_TRUE(static_cast<CRegister*>(Node("Peripherals.ADC.SEQC.INNER.VAL"))->periodicRefresh) << "through clusters";
+    EXPECT_EQ(adc.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    model->setData(Index("Peripherals.ADC.ISR", 1), Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_EQ(adc.data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+}
+
+TEST_F(RegisterWindowTest, FilterDialogCases) {
+    CRegisterProxyModel* proxy = window->Proxy();
+    auto item = [](CRegisterFilterDialog& d, const QString& path) -> QListWidgetItem* {
+        for (int i = 0; i < d.List()->count(); ++i)
+            if (d.List()->item(i)->data(48).toString() == path) return d.List()->item(i);
+        return nullptr;
+    };
+    {
+        proxy->SetFilterList({QStringLiteral("CPU.System")}, false);
+        CRegisterFilterDialog dialog(window.get());
+        dialog.Init(proxy);
+        ASSERT_NE(item(dialog, QStringLiteral("CPU.System")), nullptr);
+        EXPECT_EQ(item(dialog, QStringLiteral("CPU.System"))->checkState(), Qt::Unchecked);
+        EXPECT_EQ(item(dialog, QStringLiteral("CPU"))->checkState(), Qt::PartiallyChecked);
+        EXPECT_EQ(item(dialog, QStringLiteral("Peripherals.TIM.TIMA")), item(dialog, QStringLiteral("Peripherals.TIM.TIMA")));
+        EXPECT_EQ(item(dialog, QStringLiteral("Peripherals.TIM.TIMA.CR1")), nullptr) << "peripherals end the list";
+        dialog.accept();
+        EXPECT_EQ(proxy->GetFilterList(), QStringList{"CPU.System"}) << "OK without changes keeps the list";
+    }
+    {
+        CRegisterFilterDialog dialog(window.get());
+        dialog.Init(proxy);
+        QListWidgetItem* cpu = item(dialog, QStringLiteral("CPU"));
+        cpu->setCheckState(Qt::Checked);  // a partially checked row checks its whole subtree
+        EXPECT_EQ(item(dialog, QStringLiteral("CPU.System"))->checkState(), Qt::Checked);
+        item(dialog, QStringLiteral("Peripherals"))->setCheckState(Qt::Unchecked);
+        dialog.accept();
+        EXPECT_EQ(proxy->GetFilterList(), QStringList{"Peripherals"}) << "only the unchecked root";
+    }
+    {
+        CRegisterFilterDialog dialog(window.get());
+        dialog.Init(proxy);
+        item(dialog, QStringLiteral("Peripherals"))->setCheckState(Qt::Checked);
+        dialog.accept();
+        EXPECT_TRUE(proxy->GetFilterList().isEmpty());
+    }
+}
+
+TEST_F(RegisterWindowTest, SelectionModeShowsTheListedRegisters) {
+    CRegisterProxyModel* proxy = window->Proxy();
+    proxy->SetFilterList({QStringLiteral("A.B"), QStringLiteral("A.B")}, true);
+    EXPECT_EQ(proxy->GetFilterList(), (QStringList{"A.B", "A"}));
+    proxy->SetFilterList({QStringLiteral("CPU.Core.xPSR")}, true);
+    QStringList shown;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int r = 0; r < proxy->rowCount(parent); ++r) {
+            const QModelIndex i = proxy->index(r, 0, parent);
+            shown << i.data(48).toString();
+            walk(i);
+        }
+    };
+    walk(QModelIndex());
+    EXPECT_EQ(shown.mid(0, 3), (QStringList{"CPU", "CPU.Core", "CPU.Core.xPSR"}));
+    EXPECT_EQ(shown.size(), 3 + 8) << "and the register's fields, nothing else";
+}
+
+TEST_F(RegisterWindowTest, SnapshotRegisterSelection) {
+    ASSERT_EQ(CRegisterWindow::GetInstance(0), window.get());
+    CRegisterSelectionDialog::ApplySelection({QStringLiteral("Peripherals.FIXRAM"), QStringLiteral("CPU.Core.PC"),
+                                              QStringLiteral("Peripherals.TIM.TIMA.DATA8"), QStringLiteral("No.Such")});
+    EXPECT_EQ(CRegisterSelectionDialog::SnapshotRegisterNames,
+              (QStringList{"CPU.Core.PC", "Peripherals.TIM.TIMA.DATA8", "Peripherals.FIXRAM"}));
+    EXPECT_EQ(CRegisterSelectionDialog::SnapshotRegisterIds, QList<int32_t>{100015}) << "no core-support register list here";
+    using Range = QPair<uint64_t, uint64_t>;
+    EXPECT_EQ(CRegisterSelectionDialog::SnapshotMemoryRanges,
+              (QList<Range>{{0x40000020, 1}, {0x2000C000, 4}, {0x2000C004, 4}, {0x2000C008, 3}}));
+    CRegisterSelectionDialog::ApplyDefaultSelection();
+    EXPECT_EQ(CRegisterSelectionDialog::SnapshotRegisterIds.size(), 23) << "every indexed CPU register";
+    EXPECT_TRUE(CRegisterSelectionDialog::SnapshotMemoryRanges.isEmpty());
+
+    // The dialog: Cancel keeps the lists, OK with nothing checked empties them.
+    CRegisterSelectionDialog dialog(nullptr);
+    dialog.CreateModel();
+    ASSERT_NE(dialog.Model(), nullptr);
+    EXPECT_EQ(dialog.Model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString()) << "no title";
+    const QModelIndex r0 = dialog.Model()->IndexOfNode(dialog.Model()->Tree().FindNode(QStringLiteral("CPU.Core.R0"), true), 1);
+    EXPECT_TRUE(dialog.Model()->flags(r0) & Qt::ItemIsUserCheckable);
+    dialog.OnButtonCancelClicked();
+    EXPECT_EQ(dialog.ButtonCode(), int(CRegisterSelectionDialog::kCancel));
+    EXPECT_EQ(CRegisterSelectionDialog::SnapshotRegisterIds.size(), 23);
+    for (int r = 0; r < dialog.Model()->rowCount(); ++r)
+        dialog.Model()->setData(dialog.Model()->index(r, 1), Qt::Unchecked, Qt::CheckStateRole);
+    dialog.OnButtonOkClicked();
+    EXPECT_EQ(dialog.ButtonCode(), int(CRegisterSelectionDialog::kOk));
+    EXPECT_TRUE(CRegisterSelectionDialog::SnapshotRegisterIds.isEmpty());
+    EXPECT_TRUE(CRegisterSelectionDialog::SnapshotRegisterNames.isEmpty());
+}
