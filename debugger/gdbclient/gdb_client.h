@@ -130,6 +130,8 @@ int BuildRspPacket(const char* prefix, int prefixLength, const uint8_t* data, in
 int SendRspBinaryCommand(const char* prefix, int dataLength, const uint8_t* data, std::string* reply);
 int ReceiveRspPacket(const char** payload, int* length);
 int ReceiveRspReply(std::string* reply);
+/// An unframed block: a 32-bit little-endian word, then count bytes into destination;
+/// a negative word (a failure) comes without the bytes. 0, or -1 on failure.
 int ReceiveRawBlock(uint8_t* destination, int count, uint32_t* word);
 int ParseHexReply(const std::string& reply, uint64_t* value);
 int OpenGdbClientLog();
@@ -147,6 +149,10 @@ int SelectAllThreads();
 int ParseSupportedReply(const std::string& reply);
 int ParseVersionReply(const std::string& reply);
 int ParseStraceCaps(const std::string& reply);
+/// The instruction statistics of count items of itemSize bytes from start (kind 9:
+/// fetch and skip counts): the raw frame out, the raw block into buffer. The
+/// block's item count, or -1 (also for the server's failure code).
+int QueryStraceInstStats(void* buffer, uint64_t start, uint32_t count, uint32_t itemSize, uint32_t kind);
 int ParseProbeInfo(const std::string& reply);
 int ParseVContReply(const std::string& reply);
 /// Capability lookup with the readers' defaults (0; -1 for "vFlash"; 4096 for "PacketSize").

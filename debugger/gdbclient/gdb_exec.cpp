@@ -547,6 +547,32 @@ int GdbStraceRead(uint64_t* items, uint32_t count) {
     return int(std::min<uint64_t>(n, count));
 }
 
+int QueryStraceInstStats(void* buffer, uint64_t start, uint32_t count, uint32_t itemSize, uint32_t kind) {
+    if (!buffer || kind != 9) return -1;
+    const uint64_t bytes = uint64_t(count) * itemSize;
+    if (bytes > (64u << 20)) return -1;  // more than a raw block may carry
+    // Sent raw: 28 characters and three little-endian words, no framing or checksum.
+    static constexpr char kPrefix[] = "$qTolvanSTRACE:GetInstStats:";
+    uint8_t frame[40];
+    std::memcpy(frame, kPrefix, 28);
+    const uint32_t words[3] = {uint32_t(start), count / 2 - 1, kind};
+    for (int w = 0; w < 3; ++w)
+        for (int b = 0; b < 4; ++b) frame[28 + 4 * w + b] = uint8_t(words[w] >> (8 * b));
+    GdbLogDecoded(0, "qTolvanSTRACE:GetInstStats:<0x" + Hex(start) + "><" + std::to_string(count) + "><9>");
+    GdbClientState& g = GdbState();
+    if (g.socket < 0 || SYS_IP_WaitWritable(g.socket, 0) <= 0 || SYS_IP_Send(g.socket, frame, sizeof frame) != 40) {
+        GdbLog("Connection loss detected\n");
+        g.connectionLost = true;
+        return -1;
+    }
+    uint32_t word = 0;
+    if (ReceiveRawBlock(static_cast<uint8_t*>(buffer), int(bytes), &word) != 0) return -1;
+    const int32_t n = int32_t(word);
+    GdbLogDecoded(1, "<" + std::to_string(n) + " items of inst stats>");
+    // A failure code delivers no counts; never hand back what the buffer held before.
+    return n < 0 ? -1 : n;
+}
+
 int GdbSwoMonitor(const std::string& text, const char* success) {
     if (GdbCap("Swo") != 1) return -1;
     GdbLogDecoded(0, text);

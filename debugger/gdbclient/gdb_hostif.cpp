@@ -269,9 +269,10 @@ HostInterfaceApi MakeGdbTable() {
     t.HOLVEX_Step = [] { return GdbStep() == 0 ? 0 : 1; };
     t.HOLVEX_STRACE_Config = [](const char* c) { return GdbStraceValue(std::string("qTolvanSTRACE:config:") + (c ? c : "")); };
     t.HOLVEX_STRACE_Control = [](uint32_t, void*) { return -1; };
-    t.HOLVEX_STRACE_GetInstStats = [](void*, const void*, uint32_t, uint32_t, uint32_t) {
-        // The statistics frame is a raw request of the maker's server; without it there is nothing.
-        return -1;
+    t.HOLVEX_STRACE_GetInstStats = [](void* buffer, const void* start, uint32_t count, uint32_t size, uint32_t kind) {
+        uint64_t a = 0;
+        if (start) std::memcpy(&a, start, 8);
+        return QueryStraceInstStats(buffer, a, count, size, kind);
     };
     t.HOLVEX_STRACE_Read = [](uint64_t* items, uint32_t n) { return GdbStraceRead(items, n); };
     t.HOLVEX_STRACE_ReadEx = [](uint64_t*, uint32_t, void*, int* tsCount, uint32_t) {

@@ -331,8 +331,14 @@ int ReceiveRspReply(std::string* reply) {
 int ReceiveRawBlock(uint8_t* destination, int count, uint32_t* word) {
     GdbClientState& g = GdbState();
     if (count < 0 || count > (64 << 20)) return -1;
-    const size_t need = size_t(count) + 4;
+    size_t need = size_t(count) + 4;
     if (g.receiveBuffer.size() < need) g.receiveBuffer.resize(need);
+    // A negative count is a failure the server sends without data.
+    auto failureOnly = [&g] {
+        if (g.receivedCount < 4 || g.receiveBuffer[0] == '$') return false;
+        const auto* b = reinterpret_cast<const uint8_t*>(g.receiveBuffer.data());
+        return (b[3] & 0x80) != 0;
+    };
     const uint32_t start = SYS_GetTimeMs();
     for (;;) {
         if (g.receivedCount >= 1 && g.receiveBuffer[0] == '$') {
@@ -348,6 +354,7 @@ int ReceiveRawBlock(uint8_t* destination, int count, uint32_t* word) {
                 continue;
             }
         }
+        if (failureOnly()) need = 4;
         if (size_t(g.receivedCount) >= need) break;
         if (g.socket < 0) return -1;
         // The block has a deadline like every reply.
@@ -362,7 +369,7 @@ int ReceiveRawBlock(uint8_t* destination, int count, uint32_t* word) {
     }
     const auto* b = reinterpret_cast<const uint8_t*>(g.receiveBuffer.data());
     if (word) *word = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    if (destination) std::memcpy(destination, b + 4, size_t(count));
+    if (destination && need > 4) std::memcpy(destination, b + 4, size_t(count));
     std::memmove(g.receiveBuffer.data(), g.receiveBuffer.data() + need, size_t(g.receivedCount) - need);
     g.receivedCount -= int(need);
     return 0;

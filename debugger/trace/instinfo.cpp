@@ -48,15 +48,6 @@ bool TooLarge(uint64_t start, uint64_t end, const char* what) {
     return true;
 }
 
-// Not data, and
-// the analysis of the code recorded an instruction there (positions inside a longer
-// instruction are not starts).
-bool IsInstStart(uint64_t addr) {
-    if (CORE_IsInCodeRegion(addr)) return false;
-    CORE_INST_INFO info{};
-    return CORE_LoadCachedInst(addr, &info) > 0;
-}
-
 }  // namespace
 
 QString INSTINFO_FormatDisasmText(const QString& text) {
@@ -121,6 +112,15 @@ int INSTINFO_DecodeFuncInsts(uint64_t symbol) {
     return INSTINFO_ListInsts(r.start, r.start + r.size, 0, nullptr);
 }
 
+uint32_t INSTINFO_MinInstSize() { return Step(); }
+uint32_t INSTINFO_DefaultInstSize() { return DefaultSize(); }
+
+bool INSTINFO_IsInstStart(uint64_t addr, CORE_INST_INFO* info) {
+    if (CORE_IsInCodeRegion(addr)) return false;
+    CORE_INST_INFO own{};
+    return CORE_LoadCachedInst(addr, info ? info : &own) > 0;
+}
+
 uint64_t INSTINFO_CountInsts(uint64_t start, uint64_t end) {
     if (end < start) return 0;
     if (TooLarge(start, end, "instruction count analysis")) return 0;
@@ -129,7 +129,7 @@ uint64_t INSTINFO_CountInsts(uint64_t start, uint64_t end) {
     uint64_t n = 0;
     const uint32_t step = Step();
     for (uint64_t a = AlignDown(start); a < end; a += step) {
-        if (IsInstStart(a)) ++n;
+        if (INSTINFO_IsInstStart(a)) ++n;
         if (a + step < a) break;
     }
     g_counts.emplace(key, n);

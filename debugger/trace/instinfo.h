@@ -28,6 +28,13 @@ int INSTINFO_ListInsts(uint64_t start, uint64_t end, uint32_t maxCount, uint64_t
 /// Walks a function symbol's range (filling the text cache); -1 when it has no
 /// range or lies below the lowest code section.
 int INSTINFO_DecodeFuncInsts(uint64_t symbol);
+/// The step of address walks (the core's instruction alignment, never 0) and the
+/// smallest instruction size returned.
+uint32_t INSTINFO_MinInstSize();
+uint32_t INSTINFO_DefaultInstSize();
+/// Whether the analysis of the code recorded an instruction at addr (not data, not
+/// inside a longer instruction); its record into info when given.
+bool INSTINFO_IsInstStart(uint64_t addr, struct CORE_INST_INFO* info = nullptr);
 /// Instructions in [start, end): positions that hold no data and that the
 /// core-support analysis recognises with a size. Cached per range.
 uint64_t INSTINFO_CountInsts(uint64_t start, uint64_t end);
