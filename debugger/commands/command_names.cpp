@@ -1,5 +1,6 @@
 #include "command_names.h"
 
+#include "gui_actions.h"
 #include "text_util.h"
 
 namespace {
@@ -122,4 +123,34 @@ QStringList ParseApiParameterList(const QString& text, bool escaped, QList<bool>
         args[0].compare(QLatin1String("void"), Qt::CaseInsensitive) == 0)
         return {};
     return args;
+}
+
+namespace {
+
+bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+
+// The word a script line calls, by its position before "(", or its first word.
+QString CalledName(const QString& line) {
+    const qsizetype paren = line.indexOf(QLatin1Char('('));
+    if (paren < 0) return UtilFirstWord(line);
+    if (paren <= 1) return {};
+    qsizetype end = paren - 1;
+    while (end >= 0 && IsBlank(line[end])) --end;
+    if (end < 0) return {};
+    qsizetype start = end;
+    while (start > 0 && !IsBlank(line[start - 1])) --start;
+    if (start == end && start > 0) return {};  // one character after a blank
+    return line.mid(start, end - start + 1);
+}
+
+}  // namespace
+
+QStringList ExtractCommandNames(const QStringList& lines) {
+    QStringList names;
+    for (const QString& line : lines) {
+        if (line.isEmpty()) continue;
+        const QString name = CalledName(line);
+        if (!name.isEmpty() && FindActionIdByCommandName(name) != -1) names.append(name);
+    }
+    return names;
 }

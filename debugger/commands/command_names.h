@@ -29,3 +29,9 @@ const CommandAlias* CommandAliasTable(int* count);
 
 /// The current name of a retired command name (ignoring case), or the name unchanged.
 QString ResolveCommandAlias(const QString& name);
+
+/// For each script line in order, the debugger command it calls, when the action
+/// table knows it: the word just before the first "(" (blanks before the "("
+/// skipped), else the line's first word. A command called by several lines is
+/// listed once per line.
+QStringList ExtractCommandNames(const QStringList& lines);

@@ -76,3 +76,12 @@ void INSTINFO_ReleasePendingReads() {
     SARRAY_Free(&INSTINFO_PendingReads);
     INSTINFO_PendingReads.capacity = 0;
 }
+
+int INSTINFO_RemovePendingRead(int index) {
+    const int64_t n = INSTINFO_PendingReads.count;
+    if (index < 0 || index >= n) return -1;
+    for (int64_t i = index; i + 1 < n; ++i)
+        if (SARRAY_Set(&INSTINFO_PendingReads, i, EntryAt(i + 1)) != 0) return -1;
+    INSTINFO_PendingReads.count = n - 1;
+    return 0;
+}

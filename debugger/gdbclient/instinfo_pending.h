@@ -25,3 +25,5 @@ int INSTINFO_FindPendingRead(uint64_t start, uint64_t length);
 int INSTINFO_AddPendingRead(uint64_t start, uint64_t length, uint32_t flags);
 /// Frees the table; the next request sets it up again.
 void INSTINFO_ReleasePendingReads();
+/// Removes the entry at index (from INSTINFO_FindPendingRead); -1 when out of range.
+int INSTINFO_RemovePendingRead(int index);

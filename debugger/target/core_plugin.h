@@ -64,6 +64,7 @@ struct CORE_INST_INFO {
 enum CORE_INST_CLASS_BITS : uint32_t {
     CORE_CLASS_ANALYSED = 1u << 0,
     CORE_CLASS_FLOW = 1u << 1,      ///< changes the flow: branch, call or return
+    CORE_CLASS_EXCEPTION = 1u << 2, ///< raises an exception: SVC, BKPT, UDF, ECALL, EBREAK
     CORE_CLASS_HAS_DEST = 1u << 3,  ///< a branch whose destination (or table) is in value64
     CORE_CLASS_CALL = 1u << 4,
     CORE_CLASS_RETURN = 1u << 5,

@@ -242,6 +242,8 @@ public:
             ThumbFlow(form, word, addr, *slot, &out->flow);
         else
             ArmFlow(form, word, *slot, &out->flow);
+        for (const char* f : {"tSVC", "tBKPT", "tUDF", "t2UDF", "SVC", "BKPT", "UDF"})
+            if (Is(form, f)) out->raises = true;
         // A branch with a condition (its own, or its IT block's) may fall through, and so
         // may the compare-and-branch forms.
         const bool conditional = (slot->cond != 0 && slot->cond != 15) || StartsWith(form, "tCB");

@@ -196,7 +196,8 @@ int AnalyzeInst(uint32_t, uint64_t addr, CORE_INST_INFO* info) {
                   ((b & CORE_FLOW_HAS_DEST) ? uint32_t{CORE_CLASS_HAS_DEST} : 0u) |
                   ((b & CORE_FLOW_CALL) ? uint32_t{CORE_CLASS_CALL} : 0u) |
                   ((b & CORE_FLOW_RETURN) ? uint32_t{CORE_CLASS_RETURN} : 0u) |
-                  ((b & CORE_FLOW_CONDITIONAL) ? uint32_t{CORE_CLASS_CONDITIONAL} : 0u);
+                  ((b & CORE_FLOW_CONDITIONAL) ? uint32_t{CORE_CLASS_CONDITIONAL} : 0u) |
+                  (d.raises ? uint32_t{CORE_CLASS_EXCEPTION} : 0u);
     if (d.known) d.flow.regFlags |= CORE_REGS_VALID;  // understood, no register effect
     std::memcpy(info->plugin, &d.flow, sizeof d.flow);
     return d.known ? 0 : 1;

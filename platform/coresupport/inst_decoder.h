@@ -13,6 +13,7 @@ struct DecodedInst {
     uint32_t size = 0;  ///< bytes; 0 when nothing could be read
     uint32_t word = 0;  ///< the encoding (32-bit Thumb: first halfword in bits 31-16)
     bool known = false;  ///< a row of the decoder accepted it
+    bool raises = false;  ///< raises an exception on purpose (supervisor call, breakpoint, undefined)
     CORE_INST_FLOW flow{};
     std::string text;  ///< disassembly
 

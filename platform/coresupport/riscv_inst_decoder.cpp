@@ -100,10 +100,17 @@ public:
                 image_.Cover(halt->value, 2);
             }
         }
-        if (!row) return out->SetUnknown();
+        if (!row) {
+            // The simulator's table takes EBREAK only as part of the semihosting
+            // sequence; on its own it still raises the breakpoint exception.
+            out->raises = word == 0x00100073u || (out->size == 2 && word == 0x9002u);
+            return out->SetUnknown();
+        }
         out->known = true;
         out->text = core_->Disassemble(slot);
-        Flow(RV32FormNameTable + row->name, *slot, &out->flow);
+        const char* form = RV32FormNameTable + row->name;
+        Flow(form, *slot, &out->flow);
+        out->raises = Is(form, "ECALL") || Is(form, "EBREAK") || Is(form, "C_EBREAK");
         return true;
     }
 

@@ -89,3 +89,35 @@ TEST(CommandNames, RetiredNames) {
     };
     for (const Case& c : cases) EXPECT_EQ(S(ResolveCommandAlias(QString::fromLatin1(c.typed))), c.current) << c.typed;
 }
+
+// The commands that script lines call, as the action table names them.
+TEST(CommandNames, ExtractedFromScriptLines) {
+    struct Case {
+        const char* line;
+        const char* name;  ///< "" when the line gives none
+    } cases[] = {
+        {"   Target.ReadU32   (0x20000000);", "Target.ReadU32"},
+        {"Target.ReadU32(0x20000000)", "Target.ReadU32"},
+        {"  var v = Target.ReadU32 (Addr);", "Target.ReadU32"},
+        {"\tTarget.ReadU32\t(1)", "Target.ReadU32"},
+        {"Exec.Reset", "Exec.Reset"},
+        {"  Exec.Reset  ", "Exec.Reset"},
+        {"Exec.NoSuchCommand", ""},
+        {"Exec.NoSuchCommand (1)", ""},
+        {"", ""},
+        {"(Exec.Reset)", ""},     // "(" at index 0
+        {"a(Exec.Reset)", ""},    // "(" at index 1
+        {"     (1)", ""},         // only blanks before "("
+        {"Exec.Reset x (1)", ""}, // a one-character word before "("
+        {"x=Exec.Reset(1)", ""},  // the run up to "(" names no command
+        {"exec.reset", ""},       // names are compared exactly
+    };
+    for (const Case& c : cases) {
+        const QStringList got = ExtractCommandNames({QString::fromLatin1(c.line)});
+        const QStringList want = *c.name ? QStringList{QString::fromLatin1(c.name)} : QStringList{};
+        EXPECT_EQ(got, want) << c.line;
+    }
+    // One entry per calling line, in order.
+    EXPECT_EQ(ExtractCommandNames({"Exec.Reset", "nothing here", "Target.ReadU32 (1)", "Exec.Reset()"}),
+              (QStringList{"Exec.Reset", "Target.ReadU32", "Exec.Reset"}));
+}

@@ -1,0 +1,283 @@
+#include "code_profile_analysis.h"
+
+#include <QSet>
+
+#include <map>
+#include <set>
+#include <utility>
+
+#include "app_log.h"
+#include "core_layer.h"
+#include "elfw_func_lookup.h"
+#include "elfw_src_queries.h"
+#include "instinfo.h"
+#include "range_tree.h"
+
+namespace {
+
+CPA_COUNTERS g_counters;
+
+// The seven result caches, keyed by the whole range.
+enum CacheId { kFetchSum, kSkipSum, kCovered, kOneWay, kCoveredLines, kPartlyLines, kLineState, kCacheCount };
+std::map<std::pair<uint64_t, uint64_t>, uint64_t> g_cache[kCacheCount];
+RangeTree g_tree;
+
+bool (*g_rejects)(uint64_t) = nullptr;
+bool g_respectFilter = true;
+
+uint64_t Get(MEMBE_STORE store, uint64_t addr) { return store ? g_MembeOps.Get(store, addr) : 0; }
+
+void Warn() { LogWarning(QStringLiteral("code profile analysis aborted prematurely: byte size limit exceeded")); }
+
+// The range rules shared by the range queries: false for a range that gives 0.
+bool Accept(uint64_t start, uint64_t* end) {
+    if (start == CORE_NO_ADDR || *end < start) return false;
+    if (*end == start) *end = start + INSTINFO_DefaultInstSize();
+    if (*end - start > CPA_MAX_RANGE) {
+        Warn();
+        return false;
+    }
+    return true;
+}
+
+uint64_t First(uint64_t start) { return start - start % INSTINFO_MinInstSize(); }
+
+template <typename Fn>
+uint64_t Cached(CacheId id, uint64_t start, uint64_t end, Fn compute) {
+    if (!Accept(start, &end)) return 0;
+    const auto key = std::make_pair(start, end);
+    if (const auto it = g_cache[id].find(key); it != g_cache[id].end()) return it->second;
+    const uint64_t v = compute(start, end);
+    if (end - start > 4) {
+        g_cache[id].emplace(key, v);
+        g_tree.Insert({start, end, 1});
+    }
+    return v;
+}
+
+bool IsConditional(uint64_t addr) {
+    CORE_INST_INFO info{};
+    if (!INSTINFO_IsInstStart(addr, &info) || info.size == 0) CORE_AnalyzeInst(CORE_GetRegionAttr(addr), addr, &info);
+    return (info.flags & CORE_CLASS_CONDITIONAL) != 0;
+}
+
+int State(uint64_t fetch, uint64_t skip) {
+    if (fetch == 0) return 0;
+    if (skip >= fetch) return 1;
+    return skip == 0 ? 2 : 3;
+}
+
+bool ValidLoc(const CSrcLoc& l) { return l.line != 0 && l.file != 0 && l.file != 0xFFFFFFFFu; }
+
+// Per source line (by line number) of the instruction starts of [start, end): the
+// two numbers the line counts compare. An instruction without a location belongs
+// to the line of the one before it.
+template <typename Fn>
+std::map<uint32_t, std::pair<uint64_t, uint64_t>> PerLine(uint64_t start, uint64_t end, Fn counts) {
+    std::map<uint32_t, std::pair<uint64_t, uint64_t>> lines;
+    uint32_t line = 0;
+    for (uint64_t a = First(start); a < end; a += INSTINFO_MinInstSize()) {
+        if (!INSTINFO_IsInstStart(a)) continue;
+        const CSrcLoc loc = ELFW_GetSrcLocByAddr(a);
+        if (ValidLoc(loc)) line = loc.line;
+        if (line == 0) continue;
+        const auto [x, y] = counts(a);
+        lines[line].first += x;
+        lines[line].second += y;
+    }
+    return lines;
+}
+
+}  // namespace
+
+void CPA_SetCounters(const CPA_COUNTERS& counters) {
+    g_counters = counters;
+    CPA_ClearCaches();
+}
+
+const CPA_COUNTERS& CPA_Counters() { return g_counters; }
+
+void CPA_StoreInstStats(uint64_t start, uint64_t n, const uint64_t* fetch, const uint64_t* skip) {
+    if (!g_counters.fetch1 || !fetch) return;
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t a = start + 2 * i;
+        bool changed = false;
+        const uint64_t old = Get(g_counters.fetch1, a);
+        if (old != fetch[i]) {
+            g_MembeOps.Set(g_counters.fetch1, a, fetch[i]);
+            g_counters.fetchTotal1 += fetch[i] - old;  // modulo 2^64, also when it shrinks
+            changed = true;
+        }
+        if (skip && g_counters.skip1 && Get(g_counters.skip1, a) != skip[i]) {
+            g_MembeOps.Set(g_counters.skip1, a, skip[i]);
+            changed = true;
+        }
+        if (changed) CPA_InvalidateAddress(a);
+    }
+}
+
+uint64_t CPA_GetFetchCount(uint64_t addr) {
+    if (addr == CORE_NO_ADDR || !g_counters.fetch1) return 0;
+    return Get(g_counters.fetch1, addr) + Get(g_counters.fetch2, addr);
+}
+
+uint64_t CPA_GetSkipCount(uint64_t addr) {
+    if (addr == CORE_NO_ADDR || !g_counters.fetch1) return 0;
+    return Get(g_counters.skip1, addr) + Get(g_counters.skip2, addr);
+}
+
+int CPA_GetInstState(uint64_t addr) { return State(CPA_GetFetchCount(addr), CPA_GetSkipCount(addr)); }
+
+bool CPA_IsInstCovered(uint64_t addr) {
+    const int s = CPA_GetInstState(addr);
+    return s == 3 || (s == 2 && !IsConditional(addr));
+}
+
+uint64_t CPA_GetTotalFetchCount() { return g_counters.fetchTotal1 + g_counters.fetchTotal2; }
+
+uint64_t CPA_SumFetchCounts(uint64_t start, uint64_t end) {
+    return Cached(kFetchSum, start, end, [](uint64_t s, uint64_t e) {
+        uint64_t sum = 0;
+        for (uint64_t a = First(s); a < e; a += INSTINFO_MinInstSize()) sum += CPA_GetFetchCount(a);
+        return sum;
+    });
+}
+
+uint64_t CPA_SumSkipCounts(uint64_t start, uint64_t end) {
+    if (!g_counters.skip1) return 0;
+    return Cached(kSkipSum, start, end, [](uint64_t s, uint64_t e) {
+        uint64_t sum = 0;
+        for (uint64_t a = First(s); a < e; a += INSTINFO_MinInstSize()) sum += CPA_GetSkipCount(a);
+        return sum;
+    });
+}
+
+uint64_t CPA_SumRunCounts(uint64_t start, uint64_t end) {
+    const uint64_t f = CPA_SumFetchCounts(start, end), s = CPA_SumSkipCounts(start, end);
+    return s > f ? 0 : f - s;
+}
+
+uint64_t CPA_CountCoveredInsts(uint64_t start, uint64_t end) {
+    if (!g_counters.fetch1) return 0;
+    return Cached(kCovered, start, end, [](uint64_t s, uint64_t e) {
+        uint64_t n = 0;
+        for (uint64_t a = First(s); a < e; a += INSTINFO_MinInstSize()) n += CPA_IsInstCovered(a);
+        return n;
+    });
+}
+
+uint64_t CPA_CountOneWayCondInsts(uint64_t start, uint64_t end) {
+    return Cached(kOneWay, start, end, [](uint64_t s, uint64_t e) {
+        uint64_t n = 0;
+        for (uint64_t a = First(s); a < e; a += INSTINFO_MinInstSize()) {
+            const uint64_t f = CPA_GetFetchCount(a), k = CPA_GetSkipCount(a);
+            if (f != 0 && (k >= f || k == 0) && IsConditional(a)) ++n;
+        }
+        return n;
+    });
+}
+
+uint64_t CPA_CountCoveredLines(uint64_t start, uint64_t end) {
+    if (!CORE_IsInitialised() && start != end) return 0;
+    return Cached(kCoveredLines, start, end, [](uint64_t s, uint64_t e) {
+        uint64_t n = 0;
+        for (const auto& [line, c] : PerLine(s, e, [](uint64_t a) {
+                 return std::make_pair(uint64_t{1}, uint64_t{CPA_IsInstCovered(a)});
+             }))
+            n += c.first == c.second;
+        return n;
+    });
+}
+
+uint64_t CPA_CountPartlyCoveredLines(uint64_t start, uint64_t end) {
+    return Cached(kPartlyLines, start, end, [](uint64_t s, uint64_t e) {
+        uint64_t n = 0;
+        for (const auto& [line, c] : PerLine(s, e, [](uint64_t a) {
+                 return std::make_pair(uint64_t{CPA_GetFetchCount(a) != 0}, uint64_t{!CPA_IsInstCovered(a)});
+             }))
+            n += c.first != 0 && c.second != 0;
+        return n;
+    });
+}
+
+uint64_t CPA_GetLineCoverageState(uint64_t start, uint64_t end) {
+    if (!CORE_IsInitialised()) return 0;
+    return Cached(kLineState, start, end, [](uint64_t s, uint64_t e) -> uint64_t {
+        const CSrcLoc loc = ELFW_GetSrcLocByAddr(s);
+        uint64_t fetched = 0;
+        bool neverTaken = false, oneWay = false;
+        for (const AddrRange& r : ELFW_GetSrcLocLineRanges(loc, {s, e - s})) {
+            const uint64_t rEnd = r.start + r.size;
+            const uint64_t sum = CPA_SumFetchCounts(r.start, rEnd);
+            fetched += sum;
+            if (sum == 0) continue;
+            for (uint64_t a = First(r.start); a < rEnd; a += INSTINFO_MinInstSize()) {
+                if (!INSTINFO_IsInstStart(a)) continue;
+                if (g_respectFilter && g_rejects && g_rejects(a)) continue;
+                const int t = CPA_GetInstState(a);
+                if (t == 0) return 1;
+                if (!IsConditional(a)) continue;
+                if (t == 1) neverTaken = true;
+                if (t == 1 || t == 2) oneWay = true;
+            }
+        }
+        if (fetched == 0) return 0;
+        return !oneWay ? 2 : neverTaken ? 4 : 3;
+    });
+}
+
+uint64_t CPA_CountFetchedPositions(const AddrRange& range) {
+    if (range.start == CORE_NO_ADDR || (range.start == 0 && range.size == 0)) return 0;
+    if (range.size == 0) return ValidLoc(ELFW_GetSrcLocByAddr(range.start)) ? 1 : 0;
+    if (range.size > CPA_MAX_RANGE) {
+        Warn();
+        return 0;
+    }
+    uint64_t n = 0;
+    for (uint64_t a = First(range.start); a < range.start + range.size; a += INSTINFO_MinInstSize())
+        n += CPA_GetFetchCount(a) != 0;
+    return n;
+}
+
+uint64_t CPA_CountExecutedLines(const QList<AddrRange>& ranges) {
+    std::set<std::pair<uint32_t, uint32_t>> lines;
+    for (const AddrRange& r : ranges) {
+        if (r.start == CORE_NO_ADDR || (r.start == 0 && r.size == 0)) return 0;
+        if (r.size > CPA_MAX_RANGE) {
+            Warn();
+            return 0;
+        }
+        if (r.size == 0) return ValidLoc(ELFW_GetSrcLocByAddr(r.start)) ? 1 : 0;
+        for (uint64_t a = First(r.start); a < r.start + r.size; a += INSTINFO_MinInstSize()) {
+            if (CPA_GetFetchCount(a) == 0) continue;
+            const CSrcLoc loc = ELFW_GetSrcLocByAddr(a);
+            if (ValidLoc(loc)) lines.emplace(loc.file, loc.line);
+        }
+    }
+    return lines.size();
+}
+
+void CPA_InvalidateAddress(uint64_t addr) {
+    for (const RangeTreeRange& r : g_tree.Query(addr, addr)) {
+        if (r.end <= addr) continue;
+        for (auto& cache : g_cache) cache.erase(std::make_pair(r.start, r.end));
+    }
+}
+
+void CPA_ClearCaches() {
+    for (auto& cache : g_cache) cache.clear();
+    g_tree.Clear();
+}
+
+void CPA_ResetCounters() {
+    for (MEMBE_STORE s : {g_counters.fetch1, g_counters.fetch2, g_counters.skip1, g_counters.skip2})
+        if (s) g_MembeOps.Clear(s);
+    g_counters.fetchTotal1 = g_counters.fetchTotal2 = 0;
+    CPA_ClearCaches();
+}
+
+void CPA_SetFilter(bool (*rejects)(uint64_t addr), bool respected) {
+    g_rejects = rejects;
+    g_respectFilter = respected;
+    CPA_ClearCaches();
+}

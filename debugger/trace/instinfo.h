@@ -1,0 +1,92 @@
+#pragma once
+/// Instruction information (`INSTINFO_` functions): the size and display text of
+/// the instruction at an address, walks and counts of the instructions of address
+/// ranges, and a place from which disassembly reaches an address. The answers come
+/// from the core-support layer; texts and counts are cached process-wide.
+/// Everything runs on the GUI thread.
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+#include "addr_range.h"
+
+/// Size in bytes of the instruction (or data item) at addr, never below the
+/// default instruction size; caches the display text of what it decoded.
+uint32_t INSTINFO_GetInstSize(uint64_t addr);
+/// The cached display text at addr; empty when none or addr is all ones.
+QString INSTINFO_GetCachedDisasmText(uint64_t addr);
+bool INSTINFO_HasCachedDisasm(uint64_t addr);
+/// Empties the text cache and the instruction count cache.
+void INSTINFO_ClearCaches();
+
+/// Walks [start, end) instruction by instruction and stores up to maxCount start
+/// addresses (addresses may be null). 0, or -1 for an empty or inverted range or
+/// one of 100,000,000 bytes or more (with a warning).
+int INSTINFO_ListInsts(uint64_t start, uint64_t end, uint32_t maxCount, uint64_t* addresses);
+/// Walks a function symbol's range (filling the text cache); -1 when it has no
+/// range or lies below the lowest code section.
+int INSTINFO_DecodeFuncInsts(uint64_t symbol);
+/// The step of address walks (the core's instruction alignment, never 0) and the
+/// smallest instruction size returned.
+uint32_t INSTINFO_MinInstSize();
+uint32_t INSTINFO_DefaultInstSize();
+/// Whether the analysis of the code recorded an instruction at addr (not data, not
+/// inside a longer instruction); its record into info when given.
+bool INSTINFO_IsInstStart(uint64_t addr, struct CORE_INST_INFO* info = nullptr);
+/// Instructions in [start, end): positions that hold no data and that the
+/// core-support analysis recognises with a size. Cached per range.
+uint64_t INSTINFO_CountInsts(uint64_t start, uint64_t end);
+/// The sum of INSTINFO_CountInsts over {start, size} ranges; cached per list.
+uint64_t INSTINFO_CountInstsInRanges(const QList<AddrRange>& ranges);
+
+/// An address from which disassembly can start so as to reach addr: the start of
+/// its function or mapping entry when at most 10,000 bytes before it, else addr.
+uint64_t INSTINFO_GetDisasmStart(uint64_t addr);
+/// The display form of a disassembler text: the first tab pads the mnemonic to
+/// the core's mnemonic column, a second tab becomes one blank.
+QString INSTINFO_FormatDisasmText(const QString& text);
+
+/// Largest range walked or counted (bytes, exclusive).
+constexpr uint64_t INSTINFO_MAX_RANGE = 100000000;
+
+// ---- the instruction cache ---------------------------------------------------------
+/// What the cache needs of the application: the target state, a block read of
+/// target memory (its completion comes back through INSTINFO_OnCodeBlockRead),
+/// a place for the bytes read, and a notice that instruction information changed.
+/// Unset members mean: not connected, nothing to read, nobody to tell.
+struct INSTINFO_CACHE_HOOKS {
+    bool (*connected)() = nullptr;
+    bool (*startupComplete)() = nullptr;
+    /// Requests a read of [addr, addr + length) with the read flags; 0 when issued.
+    int (*readBlock)(uint64_t addr, uint64_t length, uint32_t flags) = nullptr;
+    /// Reads a range into the device's trace cache.
+    void (*readIntoTraceCache)(uint64_t addr, uint64_t length) = nullptr;
+    /// Keeps bytes read from the target as a memory item.
+    void (*storeBytes)(uint64_t addr, uint64_t length, const uint8_t* data) = nullptr;
+    /// The device state that selects the read flags (19 in state 1, else 27).
+    int (*deviceState)() = nullptr;
+    void (*updated)() = nullptr;
+};
+void INSTINFO_SetCacheHooks(const INSTINFO_CACHE_HOOKS& hooks);
+
+/// Brings the instruction cache up to date: reads the program's code from the
+/// target when connected (finishing in INSTINFO_OnCodeBlockRead), else analyses
+/// the program file's code. fillFirst first reads the code into the trace cache.
+void INSTINFO_RefreshCache(bool fillFirst);
+/// Completion of one read issued by the cache; data null when the read failed.
+void INSTINFO_OnCodeBlockRead(uint64_t addr, uint64_t length, const uint8_t* data);
+/// Schedules the reads of code not yet read (connected): the number of ranges
+/// handled; 0 when not connected.
+int INSTINFO_CollectCodeRanges();
+/// Connected and started up: reads the executable sections into the device's
+/// trace cache (only unverified ones when asked); the number of ranges.
+int INSTINFO_FillCache(bool onlyUnverified);
+/// Analyses the executable sections not analysed yet, stretch by stretch between
+/// data: the number of stretches.
+int INSTINFO_AnalyzeTargetCode();
+/// Without a program file: analyses every code region of the program image.
+int INSTINFO_AnalyzeFileCode();
+/// Forgets what was read and analysed and discards the core's analysis.
+void INSTINFO_FreeCache();

@@ -1,0 +1,238 @@
+#pragma once
+// objdump -d's instruction list and the normalisation that makes its texts and
+// the stand-in plug-ins' disassembly comparable, shared by the tests of the
+// core-support layer and of the instruction information above it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kelvo_test_support.h"
+
+namespace objdump_text {
+
+using kelvo::test::RunTool;
+using kelvo::test::SplitLines;
+
+struct Line {
+    uint64_t addr = 0;
+    uint32_t size = 0;
+    bool data = false;
+    std::string mnemonic, operands;
+    uint64_t target = ~uint64_t{0};  // "<symbol>" operand of a branch
+};
+
+inline std::string Trim(std::string s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    return s.substr(i);
+}
+
+inline std::vector<Line> Objdump(const std::vector<std::string>& argv, bool arm) {
+    const kelvo::test::ToolResult r = RunTool(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<Line> out;
+    // "    81b2:\td81b      \tbhi.n\t81ec <pick+0x3c>"
+    static const std::regex line(R"(^\s*([0-9a-f]+):\t([0-9a-f ]+)\t([^\t]+)(?:\t(.*))?$)");
+    for (const std::string& text : SplitLines(r.out)) {
+        std::smatch m;
+        if (!std::regex_match(text, m, line)) continue;
+        Line l;
+        l.addr = std::stoull(m[1].str(), nullptr, 16);
+        for (char c : m[2].str()) l.size += std::isxdigit(static_cast<unsigned char>(c)) ? 1 : 0;
+        l.size /= 2;
+        l.mnemonic = Trim(m[3].str());
+        std::string ops = m[4].str();
+        // Comments: "@ ..." and "; ..." on ARM, "# ..." on RISC-V.
+        for (const char* c : arm ? std::vector<const char*>{"\t@", "\t;", " @", "; "} : std::vector<const char*>{" #"})
+            if (const size_t at = ops.find(c); at != std::string::npos) ops.resize(at);
+        if (const size_t lt = ops.find(" <"); lt != std::string::npos) {
+            size_t start = ops.rfind(',', lt);
+            start = start == std::string::npos ? 0 : start + 1;
+            l.target = std::stoull(Trim(ops.substr(start, lt - start)), nullptr, 16);
+            ops.resize(lt);
+        }
+        l.operands = Trim(ops);
+        l.data = l.mnemonic[0] == '.';
+        out.push_back(l);
+    }
+    return out;
+}
+
+
+// Both texts become lower-case tokens without blanks: numbers in decimal, the
+// branch destination as one value, Thumb's two-operand short forms and register
+// ranges written out, and a PC-relative literal as the address it reads (the
+// simulator shows that address where objdump shows the offset).
+inline std::string Canonical(const std::string& token) {
+    static const std::regex number(R"(^(#?)(-?)(0x[0-9a-f]+|[0-9]+)$)");
+    std::smatch m;
+    if (!std::regex_match(token, m, number)) return token;
+    const long long v = std::stoll(m[3].str(), nullptr, 0);
+    return m[1].str() + (m[2].length() ? "-" : "") + std::to_string(v);
+}
+
+inline std::string Normalise(const std::string& text, const Line& l, bool arm) {
+    std::string t;
+    for (char c : text) t += char(std::tolower(static_cast<unsigned char>(c)));
+    // Mnemonic and operands.
+    size_t cut = t.find_first_of(" \t");
+    std::string mnemonic = t.substr(0, cut), rest = cut == std::string::npos ? "" : Trim(t.substr(cut));
+    if (arm && mnemonic.size() > 2 && (mnemonic.ends_with(".n") || mnemonic.ends_with(".w")))
+        mnemonic.resize(mnemonic.size() - 2);
+    if (l.target != ~uint64_t{0}) {
+        // The destination is the last operand: one value, whatever its spelling.
+        const size_t comma = rest.rfind(',');
+        rest = (comma == std::string::npos ? "" : rest.substr(0, comma + 1)) + "@" + std::to_string(l.target);
+    }
+    if (arm) {
+        static const std::regex literal(R"(\[pc, #(-?\d+)\])");
+        std::smatch m;
+        if (std::regex_search(rest, m, literal)) {
+            const uint64_t at = ((l.addr + 4) & ~uint64_t{3}) + std::stoll(m[1].str());
+            rest = m.prefix().str() + "[" + std::to_string(at) + "]" + m.suffix().str();
+        }
+        // {r3-r7} -> {r3,r4,r5,r6,r7}
+        static const std::regex range(R"(([rds])(\d+)-[rds](\d+))");
+        while (std::regex_search(rest, m, range)) {
+            std::string list;
+            for (int r = std::stoi(m[2].str()); r <= std::stoi(m[3].str()); ++r)
+                list += (list.empty() ? "" : ",") + m[1].str() + std::to_string(r);
+            rest = m.prefix().str() + list + m.suffix().str();
+        }
+    }
+    // Operands split at commas outside brackets.
+    std::vector<std::string> ops;
+    std::string cur;
+    int depth = 0;
+    for (char c : rest) {
+        if (c == '[' || c == '{' || c == '(') ++depth;
+        if (c == ']' || c == '}' || c == ')') --depth;
+        if (c == ',' && depth == 0) {
+            ops.push_back(Trim(cur));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!Trim(cur).empty()) ops.push_back(Trim(cur));
+    std::string out = mnemonic;
+    for (size_t i = 0; i < ops.size(); ++i) {
+        std::string op;
+        // Numbers inside an operand ("[r3, #0x10]") are canonical too.
+        static const std::regex inner(R"(#?-?(0x[0-9a-f]+|[0-9]+)\b)");
+        std::string s = ops[i];
+        std::smatch m;
+        while (std::regex_search(s, m, inner)) {
+            const std::string prev = m.prefix().str();
+            const bool partOfName = !prev.empty() && std::isalpha(static_cast<unsigned char>(prev.back()));
+            op += prev + (partOfName ? m.str() : Canonical(m.str()));
+            s = m.suffix().str();
+        }
+        op += s;
+        op.erase(std::remove_if(op.begin(), op.end(), ::isspace), op.end());
+        out += (i ? "," : " ") + op;
+    }
+    return out;
+}
+
+// Intended differences: where objdump and kelvo-sim spell one instruction in two
+// ways, objdump's spelling is rewritten into kelvo-sim's (applied to the
+// normalised texts, in order). Everything else must read the same.
+struct Spelling {
+    bool arm;
+    const char* pattern;
+    const char* replacement;
+    const char* reason;
+};
+const Spelling kSpellings[] = {
+    {true, R"(\bip\b)", "r12", "objdump names r9-r12 by their procedure-call roles"},
+    {true, R"(\bfp\b)", "r11", "as above"},
+    {true, R"(\bsl\b)", "r10", "as above"},
+    {true, R"(\bsb\b)", "r9", "as above"},
+    {true, R"(^(\w+?)cs\b)", "$1hs", "kelvo-sim writes carry set as hs"},
+    {true, R"(^(\w+?)cc\b)", "$1lo", "kelvo-sim writes carry clear as lo"},
+    {true, R"(^(it\w*) cs$)", "$1 hs", "as above, in an IT block's condition"},
+    {true, R"(^(it\w*) cc$)", "$1 lo", "as above"},
+    {true, R"(,#0\])", "]", "a zero offset is left out"},
+    {true, R"(^movw\b)", "mov", "MOVW prints as mov with its value"},
+    {true, R"(^mov(s?)(\w*) (\w+),(\w+),(lsl|lsr|asr|ror)#)", "$5$1$2 $3,$4,#", "shifts by an immediate print as the shift"},
+    {true, R"(^mov(s?)(\w*) (\w+),(\w+),(lsl|lsr|asr|ror)(\w+)$)", "$5$1$2 $3,$4,$6", "register shifts likewise"},
+    {true, R"(^neg(s?)(\w*) (\w+),(\w+)$)", "rsb$1$2 $3,$4,#0", "NEG is RSB from zero"},
+    {true, R"(^ldmia\b)", "ldm", "increment-after is the default"},
+    {true, R"(^ldm(\w*) sp!,)", "pop$1 ", "loads from the stack with write-back print as pop"},
+    {true, R"(^stmdb(\w*) sp!,)", "push$1 ", "stores to the stack with write-back print as push"},
+    {true, R"(^(v\w+)\.f(32|64)\b)", "$1", "the VFP data type is left to the registers"},
+    {true, R"(^(vmov\w*) (\w+),#.*$)", "$1 $2,#", "objdump writes a VFP immediate's 8-bit encoding, kelvo-sim its value"},
+    {true, R"(^(mrs\w*) (\w+),\w+$)", "$1 $2,special", "kelvo-sim does not name the special register"},
+    {true, R"(^(msr\w*) \w+,)", "$1 special,", "as above"},
+    {false, R"(^addi (\w+),zero,)", "li $1,", "kelvo-sim prints the li alias"},
+    {false, R"(^c\.jr ra$)", "ret", "and the ret alias"},
+    {false, R"(^jalr zero,0\(ra\)$)", "ret", "as above"},
+    {false, R"(^jal zero,)", "j ", "and the j alias"},
+};
+
+inline std::string Respell(std::string t, bool arm) {
+    static const std::vector<std::regex> compiled = [] {
+        std::vector<std::regex> c;
+        for (const Spelling& s : kSpellings) c.emplace_back(s.pattern);
+        return c;
+    }();
+    for (size_t i = 0; i < std::size(kSpellings); ++i)
+        if (kSpellings[i].arm == arm) t = std::regex_replace(t, compiled[i], kSpellings[i].replacement);
+    return t;
+}
+
+// kelvo-sim shows the values these instructions produce: the upper half MOVT
+// writes, and the page AUIPC computes.
+inline std::string ProducedValues(std::string ours, const Line& l, bool arm) {
+    std::smatch m;
+    if (arm) {
+        static const std::regex movt(R"(^(movt\w*) (\w+),#(\d+)$)");
+        if (std::regex_match(ours, m, movt))
+            return m[1].str() + " " + m[2].str() + ",#" + std::to_string(std::stoull(m[3].str()) >> 16);
+        static const std::regex dataType(R"(^(v\w+)\.f(32|64)\b)");
+        ours = std::regex_replace(ours, dataType, "$1");
+        static const std::regex vmov(R"(^(vmov\w*) (\w+),#.*$)");
+        if (std::regex_match(ours, m, vmov)) return m[1].str() + " " + m[2].str() + ",#";
+    }
+    (void)l;
+    return ours;
+}
+
+// Thumb's two-operand short forms ("adds r3, #1" for "adds r3, r3, #1").
+inline std::string Shorten(const std::string& t) {
+    static const std::regex same(R"(^(\S+) ([^,]+),([^,]+),(.*)$)");
+    std::smatch m;
+    if (std::regex_match(t, m, same) && m[2].str() == m[3].str() && m[4].str().find(',') == std::string::npos)
+        return m[1].str() + " " + m[2].str() + "," + m[4].str();
+    return t;
+}
+
+inline std::string TheirsForRiscv(std::string theirs, const Line& l) {
+    static const std::regex auipc(R"(^auipc (\w+),(-?\d+)$)");
+    std::smatch m;
+    if (std::regex_match(theirs, m, auipc))
+        return "auipc " + m[1].str() + "," + std::to_string(((l.addr + (uint64_t(std::stoll(m[2].str())) << 12)) >> 12) & 0xFFFFF);
+    return theirs;
+}
+
+
+/// Both sides of one instruction's text comparison, normalised: {ours, objdump's}.
+inline std::pair<std::string, std::string> ComparableTexts(const std::string& ours, const Line& l, bool arm) {
+    const std::string theirs = l.mnemonic + " " + l.operands;
+    std::string spelt = Respell(Normalise(theirs, l, arm), arm);
+    if (!arm) spelt = TheirsForRiscv(spelt, l);
+    if (arm) spelt = Shorten(spelt);
+    const std::string mine = arm ? Shorten(ProducedValues(Normalise(ours, l, arm), l, arm)) : Normalise(ours, l, arm);
+    return {mine, spelt};
+}
+
+}  // namespace objdump_text

@@ -1,0 +1,245 @@
+// Code profile analysis on counters set by hand over the -O2 Thumb-2 fixture
+// (instructions and their classes from objdump): coverage states as a table, the
+// range limits, which results are cached and when they are dropped, the line
+// counts against the line table (readelf), and the interval tree behind the
+// invalidation against a brute-force list.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <regex>
+#include <set>
+
+#include "app_log.h"
+#include "code_profile_analysis.h"
+#include "core_layer.h"
+#include "core_stand_in.h"
+#include "elfw_open.h"
+#include "elfw_src_queries.h"
+#include "instinfo.h"
+#include "kelvo_peers.h"
+#include "kelvo_test_support.h"
+#include "native_plugin_gate.h"
+#include "objdump_text.h"
+#include "range_tree.h"
+
+namespace {
+
+using objdump_text::Line;
+
+std::vector<std::string> g_log;
+
+class CodeProfile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(KELVO_PEER_ARM_GCC);
+        ASSERT_TRUE(*KELVO_FLOW_ARM_ELF);
+        CORE_SetOutputSink([](const char*, int) {});
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        CORE_RegisterWithProgramFile();
+        const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, true, 0x0E0000FF);
+        ASSERT_EQ(CORE_InitPlugin(&r), 0);
+        ASSERT_EQ(ELFW_Open(QString::fromUtf8(KELVO_FLOW_ARM_ELF)), 0);
+        INSTINFO_RefreshCache(false);
+        CPA_COUNTERS c;
+        c.fetch1 = MEMBE_SelectOps(4);
+        c.fetch2 = MEMBE_SelectOps(4);
+        c.skip1 = MEMBE_SelectOps(4);
+        c.skip2 = MEMBE_SelectOps(4);
+        ASSERT_TRUE(c.fetch1 && c.fetch2 && c.skip1 && c.skip2);
+        CPA_SetCounters(c);
+        lines = objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", KELVO_FLOW_ARM_ELF}, true);
+        g_log.clear();
+        LogSetConsoleSink([](const QString& line, int) { g_log.push_back(line.toStdString()); });
+    }
+    void TearDown() override {
+        LogSetConsoleSink(nullptr);
+        const CPA_COUNTERS c = CPA_Counters();
+        for (MEMBE_STORE s : {c.fetch1, c.fetch2, c.skip1, c.skip2})
+            if (s) MEMBE_Release(s);
+        CPA_SetCounters({});
+        INSTINFO_ClearCaches();
+        INSTINFO_FreeCache();
+        ELFW_Close();
+        CORE_DeinitPlugin();
+        NativePlugin_ClearTrustedFolders();
+        CORE_SetOutputSink(nullptr);
+    }
+    // The first instruction objdump lists whose mnemonic matches.
+    const Line& Find(const std::string& pattern) {
+        const std::regex re(pattern);
+        for (const Line& l : lines)
+            if (!l.data && std::regex_match(l.mnemonic, re)) return l;
+        ADD_FAILURE() << "no " << pattern;
+        return lines.front();
+    }
+    void Set(uint64_t addr, uint64_t fetch, uint64_t skip) { CPA_StoreInstStats(addr, 1, &fetch, &skip); }
+    std::vector<Line> lines;
+};
+
+TEST_F(CodeProfile, CoverageStatesOfConditionalAndPlainInstructions) {
+    const uint64_t cond = Find(R"(b(eq|ne|hi|ls|ge|lt|gt|le|cs|cc|mi|pl)(\.n|\.w)?)").addr;
+    const uint64_t plain = Find(R"(adds|movs|add|mov)").addr;
+    CORE_INST_INFO info{};
+    ASSERT_TRUE(INSTINFO_IsInstStart(cond, &info));
+    ASSERT_TRUE(info.flags & CORE_CLASS_CONDITIONAL);
+    struct Case {
+        bool conditional;
+        uint64_t fetch, skip;
+        int state;
+        bool covered;
+    };
+    const Case cases[] = {
+        {true, 0, 0, 0, false},   {true, 10, 10, 1, false}, {true, 10, 12, 1, false},
+        {true, 10, 4, 3, true},   {true, 10, 0, 2, false},  {false, 10, 0, 2, true},
+        {false, 10, 10, 1, false}, {false, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        const uint64_t a = c.conditional ? cond : plain;
+        Set(a, c.fetch, c.skip);
+        EXPECT_EQ(CPA_GetInstState(a), c.state) << c.conditional << " " << c.fetch << "/" << c.skip;
+        EXPECT_EQ(CPA_IsInstCovered(a), c.covered) << c.conditional << " " << c.fetch << "/" << c.skip;
+        EXPECT_EQ(CPA_CountOneWayCondInsts(a, a + 2), c.conditional && c.fetch && (c.skip >= c.fetch || c.skip == 0))
+            << c.fetch << "/" << c.skip;
+    }
+    // The second stores add in.
+    Set(plain, 3, 1);
+    const uint64_t two = 2;
+    g_MembeOps.Set(CPA_Counters().fetch2, plain, two);
+    g_MembeOps.Set(CPA_Counters().skip2, plain, two);
+    EXPECT_EQ(CPA_GetFetchCount(plain), 5u);
+    EXPECT_EQ(CPA_GetSkipCount(plain), 3u);
+    EXPECT_EQ(CPA_GetFetchCount(~uint64_t{0}), 0u);
+}
+
+TEST_F(CodeProfile, RangeLimitsAndRunCounts) {
+    uint64_t a = 0;
+    for (const Line& l : lines)
+        if (!l.data && ELFW_GetSrcLocByAddr(l.addr).line != 0) {
+            a = l.addr;
+            break;
+        }
+    ASSERT_NE(a, 0u);
+    Set(a, 7, 9);  // more skipped than fetched: the run count stays 0
+    EXPECT_EQ(CPA_SumFetchCounts(a, a + 2), 7u);
+    EXPECT_EQ(CPA_SumSkipCounts(a, a + 2), 9u);
+    EXPECT_EQ(CPA_SumRunCounts(a, a + 2), 0u);
+    EXPECT_EQ(CPA_SumFetchCounts(a, a), 7u) << "start = end is one instruction";
+    EXPECT_EQ(CPA_SumFetchCounts(a + 2, a), 0u);
+    EXPECT_EQ(CPA_SumFetchCounts(~uint64_t{0}, ~uint64_t{0}), 0u);
+    g_log.clear();
+    EXPECT_EQ(CPA_SumFetchCounts(a, a + CPA_MAX_RANGE), 7u);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(CPA_SumFetchCounts(a, a + CPA_MAX_RANGE + 1), 0u);
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_NE(g_log[0].find("ode profile analysis aborted prematurely: byte size limit exceeded"), std::string::npos);
+    g_log.clear();
+    EXPECT_EQ(CPA_CountFetchedPositions({a, CPA_MAX_RANGE + 1}), 0u);
+    EXPECT_EQ(CPA_CountExecutedLines({{a, CPA_MAX_RANGE + 1}}), 0u);
+    EXPECT_EQ(g_log.size(), 2u);
+    EXPECT_EQ(CPA_CountFetchedPositions({a, 64}), 1u);
+    EXPECT_EQ(CPA_CountFetchedPositions({a, 0}), 1u) << "size 0: has a source location";
+    EXPECT_EQ(CPA_CountFetchedPositions({0, 0}), 0u);
+}
+
+// Ranges of 4 bytes are computed every time; longer ones are kept until a counter
+// inside them changes.
+TEST_F(CodeProfile, LongerRangesAreCachedUntilACounterInsideChanges) {
+    const uint64_t a = lines.front().addr;
+    const CPA_COUNTERS& c = CPA_Counters();
+    g_MembeOps.Set(c.fetch1, a, 1);
+    EXPECT_EQ(CPA_SumFetchCounts(a, a + 4), 1u);
+    EXPECT_EQ(CPA_SumFetchCounts(a, a + 5), 1u);
+    EXPECT_EQ(CPA_SumFetchCounts(a + 2, a + 40), 0u);
+    // Behind the analysis's back: the short range sees it, the cached ones do not.
+    g_MembeOps.Set(c.fetch1, a + 2, 10);
+    EXPECT_EQ(CPA_SumFetchCounts(a, a + 4), 11u);
+    EXPECT_EQ(CPA_SumFetchCounts(a, a + 5), 1u);
+    EXPECT_EQ(CPA_SumFetchCounts(a + 2, a + 40), 0u);
+    // Dropping the address refreshes both ranges that hold it, nothing else.
+    EXPECT_EQ(CPA_SumFetchCounts(a + 40, a + 80), 0u);
+    g_MembeOps.Set(c.fetch1, a + 40, 5);
+    CPA_InvalidateAddress(a + 2);
+    EXPECT_EQ(CPA_SumFetchCounts(a, a + 5), 11u);
+    EXPECT_EQ(CPA_SumFetchCounts(a + 2, a + 40), 10u);
+    EXPECT_EQ(CPA_SumFetchCounts(a + 40, a + 80), 0u) << "still cached";
+    // Stored statistics invalidate by themselves.
+    Set(a + 44, 3, 0);
+    EXPECT_EQ(CPA_SumFetchCounts(a + 40, a + 80), 8u);
+    CPA_ResetCounters();
+    EXPECT_EQ(CPA_SumFetchCounts(a + 40, a + 80), 0u);
+    EXPECT_EQ(CPA_GetTotalFetchCount(), 0u);
+}
+
+// Line counts against the line table: every instruction of one line covered makes
+// it covered; one never fetched makes the side-bar state 1 although the others ran.
+TEST_F(CodeProfile, LineCountsAndTheSideBarState) {
+    // A function with several lines: the first whose instructions span three lines.
+    std::map<uint32_t, std::vector<uint64_t>> byLine;
+    uint32_t file = 0;
+    uint64_t end = 0;
+    for (const Line& l : lines) {
+        end = std::max(end, l.addr + l.size);
+        if (l.data) continue;
+        const CSrcLoc loc = ELFW_GetSrcLocByAddr(l.addr);
+        if (!loc.line || loc.file == 0xFFFFFFFFu) continue;
+        if (!file) file = loc.file;
+        if (loc.file == file) byLine[loc.line].push_back(l.addr);
+    }
+    ASSERT_GE(byLine.size(), 3u);
+    // Two lines' instructions: the first line all fetched, the second all but one.
+    auto it = byLine.begin();
+    const std::vector<uint64_t>& one = it->second;
+    const std::vector<uint64_t>* two = nullptr;
+    for (++it; it != byLine.end(); ++it)
+        if (it->second.size() >= 2) {
+            two = &it->second;
+            break;
+        }
+    ASSERT_NE(two, nullptr);
+    for (uint64_t a : one) Set(a, 5, 0);
+    for (size_t i = 1; i < two->size(); ++i) Set((*two)[i], 5, 0);
+    const uint64_t lineTwoStart = (*two)[0];
+    EXPECT_EQ(CPA_GetLineCoverageState(lineTwoStart, end), 1u) << "one instruction never fetched";
+    EXPECT_EQ(CPA_GetLineCoverageState(one.front(), end), 2u);
+    CPA_ClearCaches();
+    Set(lineTwoStart, 5, 0);
+    EXPECT_EQ(CPA_GetLineCoverageState(lineTwoStart, end), 2u);
+    CPA_ResetCounters();
+    EXPECT_EQ(CPA_GetLineCoverageState(lineTwoStart, end), 0u);
+    // Executed lines over the whole program: the lines of the fetched instructions.
+    for (uint64_t a : one) Set(a, 1, 0);
+    QList<AddrRange> all;
+    uint64_t lo = ~uint64_t{0}, hi = 0;
+    for (const Line& l : lines) lo = std::min(lo, l.addr), hi = std::max(hi, l.addr + l.size);
+    all.append({lo, hi - lo});
+    EXPECT_EQ(CPA_CountExecutedLines(all), 1u);
+    for (uint64_t a : *two) Set(a, 1, 0);
+    EXPECT_EQ(CPA_CountExecutedLines(all), 2u);
+}
+
+// The interval tree answers what a plain list answers, for random ranges.
+TEST(RangeTreeTest, QueriesAgreeWithAPlainList) {
+    std::mt19937_64 rng(62);
+    RangeTree tree;
+    std::set<std::pair<uint64_t, uint64_t>> list;
+    for (int i = 0; i < 3000; ++i) {
+        const uint64_t s = rng() % 5000, e = s + 1 + rng() % 300;
+        const bool added = tree.Insert({s, e, 1});
+        EXPECT_EQ(added, list.emplace(s, e).second);
+    }
+    EXPECT_EQ(tree.Count(), list.size());
+    for (int q = 0; q < 500; ++q) {
+        const uint64_t a = rng() % 5400;
+        std::set<std::pair<uint64_t, uint64_t>> got, want;
+        for (const RangeTreeRange& r : tree.Query(a, a))
+            if (r.end > a) got.emplace(r.start, r.end);
+        for (const auto& r : list)
+            if (r.first <= a && r.second > a) want.insert(r);
+        ASSERT_EQ(got, want) << a;
+    }
+    tree.Clear();
+    EXPECT_EQ(tree.Count(), 0u);
+    EXPECT_TRUE(tree.Query(0, 10000).empty());
+}
+
+}  // namespace
