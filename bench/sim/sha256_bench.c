@@ -6,36 +6,13 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "instruction_count.h"
+
 #ifndef ROUNDS
 #define ROUNDS 2000
 #endif
 
 static uint8_t buffer[16384];
-
-static uint64_t InstructionCount(void) {
-#if defined(__riscv) && __riscv_xlen == 64
-    uint64_t count;
-    __asm__ volatile("rdinstret %0" : "=r"(count));
-    return count;
-#elif defined(__riscv)
-    uint32_t hi, lo, again;
-    do {
-        __asm__ volatile("rdinstreth %0" : "=r"(hi));
-        __asm__ volatile("rdinstret %0" : "=r"(lo));
-        __asm__ volatile("rdinstreth %0" : "=r"(again));
-    } while (hi != again);
-    return ((uint64_t)hi << 32) | lo;
-#elif defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'A'
-    uint32_t lo, hi;
-    __asm__ volatile("mrrc p15, 0, %0, %1, c14" : "=r"(lo), "=r"(hi));
-    return ((uint64_t)hi << 32) | lo;
-#else
-    volatile uint32_t* const dwtCtrl = (volatile uint32_t*)0xE0001000u;
-    volatile uint32_t* const cyccnt = (volatile uint32_t*)0xE0001004u;
-    *dwtCtrl |= 1u;
-    return *cyccnt;
-#endif
-}
 
 static const uint32_t K[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
