@@ -22,8 +22,6 @@
 // Intended differences, kept out of the comparison:
 // - FPSCR.UFC: x86 detects tininess after rounding, Arm before.
 // - VCMP (not VCMPE) of a signalling NaN raises nothing here (Arm raises IOC).
-// - VMAXNM and VMINNM with a signalling NaN operand return the other operand unchanged
-//   and raise nothing (Arm quiets the NaN and raises IOC).
 // - Unsigned conversions to integer or fixed point saturate without IOC; a fixed-point
 //   value between -1 and 0 gives 0 without IXC.
 // - Halfword fixed-point encodings with more than 16 fraction bits are unpredictable.
@@ -90,15 +88,6 @@ u64 RandomD(std::mt19937& rng) {
     }
     }
 }
-
-bool IsNaN64(u64 b) { return (b & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull; }
-bool IsNaN32(u32 b) { return (b & 0x7FFFFFFFu) > 0x7F800000u; }
-bool IsSignallingNaN64(u64 b) { return IsNaN64(b) && !(b & 0x0008000000000000ull); }
-bool IsSignallingNaN32(u32 b) { return IsNaN32(b) && !(b & 0x00400000u); }
-
-u32 SWord(const FpState& s, u32 n) { return static_cast<u32>(s.d[n / 2] >> (32 * (n % 2))); }
-
-// Equal, or both NaNs in the view of the form (a D result, or each S half).
 
 // ---- The comparison ------------------------------------------------------------------------
 
@@ -298,23 +287,14 @@ private:
     static bool SameFp(const std::string& name, const DecodedSlot& slot, const FpState& in, const FpState& ours,
                        const FpState& theirs) {
         for (int i = 0; i < 32; ++i)
-            if (ours.d[i] != theirs.d[i] && !MaxMinWithSignallingNaN(name, slot, in)) return false;
+            if (ours.d[i] != theirs.d[i]) return false;
         u32 mask = 0xF2C0001Fu & ~0x8u;  // N Z C V, DN, RMode, IOC DZC OFC IXC (not UFC)
         const bool unsignedInt = name.rfind("VTOUI", 0) == 0 || (name.rfind("VCVT", 0) == 0 && name.size() == 7 &&
                                                                  name[5] == 'U');
         const bool unsignedFixed = name.rfind("VTOUH", 0) == 0 || name.rfind("VTOUL", 0) == 0;
         if (unsignedInt || unsignedFixed || name == "VCMPD" || name == "VCMPS") mask &= ~0x1u;
         if (unsignedFixed) mask &= ~0x10u;
-        if (MaxMinWithSignallingNaN(name, slot, in)) mask &= ~0x1u;
         return (ours.fpscr & mask) == (theirs.fpscr & mask);
-    }
-
-    static bool MaxMinWithSignallingNaN(const std::string& name, const DecodedSlot& slot, const FpState& in) {
-        if (name.find("VMAXNM") == std::string::npos && name.find("VMINNM") == std::string::npos) return false;
-        const bool dbl = name.back() == 'D';
-        for (u32 n : {u32{slot.op[1]}, u32{slot.op[2]}})
-            if (dbl ? IsSignallingNaN64(in.d[n]) : IsSignallingNaN32(SWord(in, n))) return true;
-        return false;
     }
 
     bool SameWindow(size_t side) {

@@ -131,13 +131,18 @@ ARMEXEC_INLINE void RaiseSoft(Sim* a, int hostFlag) { a->fpSticky |= static_cast
 
 enum FpArithOp : int { FA_ADD, FA_SUB, FA_MUL, FA_NMUL, FA_DIV, FA_ABS, FA_NEG, FA_SQRT, FA_MAXNM, FA_MINNM };
 
-/// Maximum and minimum number as the handlers define them: a NaN first operand gives the
-/// second unchanged, a NaN second operand the first; equal values decide by the sign of
-/// the first. No flag is raised and no NaN is quieted.
+/// Maximum and minimum number: a quiet NaN beside a number gives the number; two NaNs, or
+/// a signalling one (which raises invalid), give the architecture's NaN (ArmNaN). Equal
+/// values decide by the sign of the first.
 template <class T, bool Max>
-ARMEXEC_INLINE BitsOf<T> MaxMinNumber(BitsOf<T> nb, BitsOf<T> mb) {
-    if (IsNaNBits<T>(nb)) return mb;
-    if (IsNaNBits<T>(mb)) return nb;
+ARMEXEC_INLINE BitsOf<T> MaxMinNumber(Sim* a, BitsOf<T> nb, BitsOf<T> mb) {
+    if (IsNaNBits<T>(nb) || IsNaNBits<T>(mb)) [[unlikely]] {
+        constexpr BitsOf<T> quiet = sizeof(T) == 8 ? BitsOf<T>{1} << 51 : BitsOf<T>{1} << 22;
+        const bool nSignalling = IsNaNBits<T>(nb) && !(nb & quiet), mSignalling = IsNaNBits<T>(mb) && !(mb & quiet);
+        if (nSignalling || mSignalling) RaiseSoft(a, FE_INVALID);
+        if (!nSignalling && !mSignalling && IsNaNBits<T>(nb) != IsNaNBits<T>(mb)) return IsNaNBits<T>(nb) ? mb : nb;
+        return ArmNaN<T>(a, {nb, mb});
+    }
     const T n = std::bit_cast<T>(nb), m = std::bit_cast<T>(mb);
     constexpr BitsOf<T> sign = BitsOf<T>{1} << (8 * sizeof(T) - 1);
     if (n < m) return Max ? mb : nb;
@@ -163,7 +168,7 @@ struct FpArith {
             const BitsOf<T> xb = GetBits<T>(a, s->op[1]);
             SetResult<T>(a, s->op[0], std::sqrt(std::bit_cast<T>(xb)), {xb});
         } else if constexpr (Op == FA_MAXNM || Op == FA_MINNM) {
-            SetBits<T>(a, s->op[0], MaxMinNumber<T, Op == FA_MAXNM>(GetBits<T>(a, s->op[1]), GetBits<T>(a, s->op[2])));
+            SetBits<T>(a, s->op[0], MaxMinNumber<T, Op == FA_MAXNM>(a, GetBits<T>(a, s->op[1]), GetBits<T>(a, s->op[2])));
         } else {
             const BitsOf<T> nb = GetBits<T>(a, s->op[1]), mb = GetBits<T>(a, s->op[2]);
             const T n = std::bit_cast<T>(nb), m = std::bit_cast<T>(mb);
