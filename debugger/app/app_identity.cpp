@@ -25,16 +25,8 @@ constexpr int kVersionMinor = 52;
 const char kRevision[] = "";
 
 // Ids of the commands that change a setting as if the user had typed it.
-constexpr int kActionEditPreference = 22;
-constexpr int kActionEditSysVar = 23;
 
 bool MatchesFilter(const QString& name, const char* filter) { return GuiUtil::MatchesFileFilter(name, QLatin1String(filter)); }
-
-// The value as the variable shows it (an enumeration name), else in decimal.
-QString ValueText(int id, int64_t value) {
-    QString text = SYSVAR_GetValueText(SYSVAR_GetById(id), static_cast<uint64_t>(value));
-    return text.isEmpty() ? QString::number(value) : text;
-}
 
 }  // namespace
 
@@ -146,18 +138,6 @@ QString FindNextMacro(const QString& text, int& position) {
     }
     position = end;
     return text.mid(start, end - start);
-}
-
-bool PostEditPreference(int id, int64_t value, bool flagA, bool flagB) {
-    if (id < 0 || id > 127) return false;
-    RunAction(kActionEditPreference, QString::fromLatin1(SYSVAR_Table[id].Name), ValueText(id, value), flagA, flagB);
-    return true;
-}
-
-bool PostEditSysVar(int id, int64_t value, bool flagA) {
-    if (id < 0 || id > 127) return false;
-    RunAction(kActionEditSysVar, QString::fromLatin1(SYSVAR_Table[id].Name), ValueText(id, value), flagA);
-    return true;
 }
 
 void SelectInExplorer(const QString& path) {

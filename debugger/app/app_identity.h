@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "sysvar_edit.h"
+
 /// "Kelvo", with "Tolvan " in front (maker), " - The Holvex Debugger" appended
 /// (suffix) and " V3.52" after that (version).
 QString GetApplicationTitle(bool withMaker, bool withVersion, bool withSuffix);
@@ -52,10 +54,6 @@ QString GetEnvMacroValue(const QString& macro);
 /// sets `position` after it. Empty (position unchanged) when there is none.
 QString FindNextMacro(const QString& text, int& position);
 
-/// Runs "Edit.Preference" / "Edit.SysVar" for a system variable (ids 0-127) with
-/// the value in its text form; false for another id.
-bool PostEditPreference(int id, int64_t value, bool flagA, bool flagB);
-bool PostEditSysVar(int id, int64_t value, bool flagA);
 
 /// Opens the file manager on `path`'s folder (on the folder itself for a folder).
 void SelectInExplorer(const QString& path);

@@ -1,14 +1,41 @@
 #include "automation_task.h"
 
-#include <QThread>
-
+#include "app_identity.h"
+#include "app_log.h"
+#include "automation_peer.h"
 #include "cmdline_options.h"
+#include "sys_ip.h"
+
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <unistd.h>
 
 namespace {
 CAutomationTask* g_task = nullptr;
 QThread* g_thread = nullptr;
-constexpr quint16 kDefaultPort = 19200;
+constexpr uint32_t kLoopback = 0x7F000001;  // 127.0.0.1, host byte order
+constexpr int kPollIntervalMs = 10;
+constexpr uint32_t kReceiveChunk = 4095;
+
+QByteArray WireText(const QString& text) {
+    QString crlf = text;
+    crlf.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    crlf.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return crlf.toUtf8();
+}
+
+void ReportStartError(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    LogError(text);
+}
 }  // namespace
+
+CAutomationTask::CAutomationTask() = default;
 
 CAutomationTask* CAutomationTask::GetInstance() {
     if (!g_task) g_task = new CAutomationTask;
@@ -19,6 +46,7 @@ QThread* CAutomationTask::StartThread() {
     if (g_thread) return g_thread;
     CAutomationTask* task = GetInstance();
     g_thread = new QThread;
+    g_thread->setObjectName(QStringLiteral("Automation"));
     task->moveToThread(g_thread);
     connect(g_thread, &QThread::started, task, &CAutomationTask::Init);
     g_thread->start(QThread::InheritPriority);
@@ -27,6 +55,7 @@ QThread* CAutomationTask::StartThread() {
 
 void CAutomationTask::StopThread() {
     if (!g_thread) return;
+    QMetaObject::invokeMethod(g_task, &CAutomationTask::Deinit, Qt::BlockingQueuedConnection);
     g_thread->quit();
     g_thread->wait();
     delete g_task;  // its thread has ended: no event of it is pending anywhere
@@ -38,10 +67,142 @@ void CAutomationTask::StopThread() {
 quint16 AutomationPortFromText(const QString& text) {
     bool ok = false;
     const uint value = text.toUInt(&ok, 10);
-    return ok && value >= 1 && value <= 65535 ? quint16(value) : kDefaultPort;
+    return ok && value >= 1 && value <= 65535 ? quint16(value) : 0;
 }
 
 void CAutomationTask::Init() {
-    port_ = AutomationPortFromText(g_CmdLineOptions.automationPort);
+    const QString option = g_CmdLineOptions.automationPort;
+    state_ = AUTOMATION_STOPPED;
+    if (!option.isEmpty()) {
+        port_ = AutomationPortFromText(option);
+        if (port_ == 0) {
+            startError_ = QStringLiteral("Automation port: \"%1\" is not a port number (1 to 65535); the port stays closed")
+                              .arg(option);
+        } else {
+            SYS_IP_Init();
+            listenSocket_ = SYS_IP_OpenTCP();
+            if (listenSocket_ < 0 || SYS_IP_SetNonBlocking(listenSocket_) != 0 ||
+                SYS_IP_Listen(listenSocket_, kLoopback, port_, 1) != 0) {
+                startError_ = QStringLiteral("Automation port: cannot listen on 127.0.0.1:%1 (%2); the port stays closed")
+                                  .arg(port_)
+                                  .arg(QString::fromLocal8Bit(strerror(errno)));
+                if (listenSocket_ >= 0) SYS_IP_Close(listenSocket_);
+                listenSocket_ = -1;
+            } else {
+                state_ = AUTOMATION_WAITING;
+                listening_ = true;
+                timer_ = new QTimer(this);
+                timer_->setInterval(kPollIntervalMs);
+                connect(timer_, &QTimer::timeout, this, &CAutomationTask::HandleStateMachine);
+                timer_->start();
+            }
+        }
+        if (!startError_.isEmpty()) ReportStartError(startError_);
+    }
     initialised_ = true;
+}
+
+void CAutomationTask::HandleStateMachine() {
+    switch (state_) {
+    case AUTOMATION_WAITING: AcceptClient(); break;
+    case AUTOMATION_CONNECTED:
+        ReceiveCommands();
+        if (state_ == AUTOMATION_CONNECTED) FlushOutput();
+        break;
+    case AUTOMATION_GONE:
+        SYS_IP_Close(clientSocket_);
+        clientSocket_ = -1;
+        reader_.Reset();
+        output_.clear();
+        state_ = AUTOMATION_WAITING;
+        break;
+    default: break;
+    }
+}
+
+void CAutomationTask::AcceptClient() {
+    const int client = SYS_IP_AcceptTimeout(listenSocket_, 0);
+    if (client < 0) return;
+    const long uid = AutomationPeerUid(client, ReadTcpTable());
+    if (uid != long(geteuid())) {
+        SYS_IP_Close(client);
+        LogWarning(QStringLiteral("Automation port: refused a client of another user (uid %1)").arg(uid));
+        return;
+    }
+    clientSocket_ = client;
+    SYS_IP_SetNonBlocking(clientSocket_);
+    reader_.Reset();
+    output_ = WireText(QStringLiteral("Tolvan Kelvo - The Holvex Debugger ") + GetVersionString() + QLatin1Char('\n'));
+    state_ = AUTOMATION_CONNECTED;
+    FlushOutput();
+}
+
+void CAutomationTask::ReceiveCommands() {
+    char buffer[kReceiveChunk];
+    for (;;) {
+        const int count = SYS_IP_Receive(clientSocket_, buffer, sizeof buffer);
+        if (count == -2) return;  // nothing more for now
+        if (count <= 0) {
+            state_ = AUTOMATION_GONE;
+            return;
+        }
+        QStringList lines;
+        const CAutomationLineReader::Verdict verdict = reader_.Feed(buffer, count, lines);
+        for (const QString& line : lines) Deliver(line);
+        if (verdict != CAutomationLineReader::Verdict::Ok) {
+            DropClient(QString::fromLatin1(CAutomationLineReader::VerdictText(verdict)));
+            return;
+        }
+    }
+}
+
+void CAutomationTask::Deliver(const QString& command) {
+    if (receiverReady_)
+        emit CommandReceivedOnSocket(command);
+    else if (heldCommands_.size() < kMaxHeldCommands)
+        heldCommands_ << command;  // no console yet: kept, not lost
+    else
+        DropClient(QStringLiteral("too many commands before the console was ready"));
+}
+
+void CAutomationTask::SetReceiverReady() {
+    receiverReady_ = true;
+    const QStringList held = std::exchange(heldCommands_, {});
+    for (const QString& command : held) emit CommandReceivedOnSocket(command);
+}
+
+void CAutomationTask::SendToSocket(const QString& text) {
+    if (state_ != AUTOMATION_CONNECTED) return;
+    output_ += WireText(text);
+    if (output_.size() > kMaxQueuedOutput) {
+        DropClient(QStringLiteral("it does not read what it is sent"));
+        return;
+    }
+    FlushOutput();
+}
+
+void CAutomationTask::FlushOutput() {
+    while (!output_.isEmpty()) {
+        const int sent = SYS_IP_Send(clientSocket_, output_.constData(), uint32_t(output_.size()));
+        if (sent == -2) return;  // the rest goes on a later tick, in order
+        if (sent < 0) {
+            state_ = AUTOMATION_GONE;
+            return;
+        }
+        output_.remove(0, sent);
+    }
+}
+
+void CAutomationTask::DropClient(const QString& why) {
+    LogWarning(QStringLiteral("Automation port: client dropped: ") + why);
+    state_ = AUTOMATION_GONE;
+}
+
+void CAutomationTask::Deinit() {
+    if (timer_) timer_->stop();
+    if (clientSocket_ >= 0) SYS_IP_Close(clientSocket_);
+    if (listenSocket_ >= 0) SYS_IP_Close(listenSocket_);
+    clientSocket_ = listenSocket_ = -1;
+    listening_ = false;
+    state_ = AUTOMATION_STOPPED;
 }

@@ -1,14 +1,31 @@
 #pragma once
-/// `CAutomationTask`: the automation server, which runs on a thread of its own.
-/// It takes its port from the command line when its thread starts; it does not
-/// listen yet (a remote-control server must not accept commands before it can
-/// check who sends them).
+/// `CAutomationTask`: the automation port, through which one local program
+/// drives the debugger as if typing into its console. It runs on a thread of
+/// its own and polls its sockets from a 10 ms timer. It listens only when the
+/// `port` option is given, only on 127.0.0.1, and serves only clients of the
+/// same user as the debugger. Wire format: the server sends a banner line and
+/// then every console print (UTF-8, CR LF line ends); the client sends command
+/// lines ended by LF.
 
+#include "automation_lines.h"
+
+#include <QByteArray>
 #include <QObject>
+#include <QString>
+#include <QStringList>
 
 #include <atomic>
 
 class QThread;
+class QTimer;
+
+/// The states of the server.
+enum AutomationState : int {
+    AUTOMATION_WAITING = 0,    ///< listening for a client
+    AUTOMATION_CONNECTED = 1,  ///< a client is served
+    AUTOMATION_GONE = 2,       ///< the client went away: closed on the next tick
+    AUTOMATION_STOPPED = 3,    ///< not listening (no port, a bad port, a failed bind, or stopped)
+};
 
 class CAutomationTask : public QObject {
     Q_OBJECT
@@ -20,19 +37,55 @@ public:
     /// Ends the task's thread and waits for it (shut-down).
     static void StopThread();
 
-    /// The port the server is meant for: the `port` option, 19200 without one.
+    /// The port of the `port` option; 0 without a valid one.
     quint16 Port() const { return port_; }
     bool IsInitialised() const { return initialised_; }
-    bool IsListening() const { return false; }
+    bool IsListening() const { return listening_; }
+    /// Why the server does not listen although a port was given; empty
+    /// otherwise (and before Init has run).
+    QString StartError() const { return initialised_ ? startError_ : QString(); }
+
+    /// Output queued for a client that reads slowly; a client that lets more than
+    /// this pile up is dropped.
+    static constexpr qsizetype kMaxQueuedOutput = 16 * 1024 * 1024;
+    /// Commands held until the console exists; a client sending more is dropped.
+    static constexpr qsizetype kMaxHeldCommands = 10000;
 
 public slots:
     void Init();
+    void HandleStateMachine();
+    /// Sends a console print to the client (queued behind what is still unsent).
+    void SendToSocket(const QString& text);
+    void Deinit();
+    /// The console is there: received commands now have a receiver, and the
+    /// ones held until then are delivered in order.
+    void SetReceiverReady();
+
+signals:
+    /// One received command line.
+    void CommandReceivedOnSocket(const QString& command);
 
 private:
-    CAutomationTask() = default;
-    std::atomic<quint16> port_{19200};
+    CAutomationTask();
+    void AcceptClient();
+    void ReceiveCommands();
+    void FlushOutput();
+    void DropClient(const QString& why);
+    void Deliver(const QString& command);
+
+    std::atomic<quint16> port_{0};
     std::atomic<bool> initialised_{false};
+    std::atomic<bool> listening_{false};
+    QTimer* timer_ = nullptr;
+    int listenSocket_ = -1;
+    int clientSocket_ = -1;
+    int state_ = AUTOMATION_STOPPED;
+    CAutomationLineReader reader_;
+    QByteArray output_;  ///< unsent bytes, in print order
+    bool receiverReady_ = false;
+    QStringList heldCommands_;
+    QString startError_;
 };
 
-/// The port of a `port` option text: unsigned decimal 1..65535, else 19200.
+/// The port of a `port` option text: unsigned decimal 1..65535, else 0.
 quint16 AutomationPortFromText(const QString& text);

@@ -20,7 +20,10 @@
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "app_log.h"
+#include "automation_commands.h"
+#include "console_window.h"
 #include "custom_button.h"
+#include "debug_window_factory.h"
 #include "device.h"
 #include "device_event_timer.h"
 #include "dock_window.h"
@@ -312,6 +315,12 @@ void CMainWindow::SetupMenuView() {
 
 // ---- debug windows ---------------------------------------------------------------
 
+// The real window of a class where one exists, else a placeholder that names it.
+static CWindow* NewDebugWindow(QWidget* parent, const QString& name, const QString& className) {
+    if (CWindow* window = CreateDebugWindow(className, parent, name)) return window;
+    return new CPlaceholderWindow(parent, name, className);
+}
+
 void CMainWindow::CreateDebugWindows() {
     windows_ << this;
     ConnectWindow(this);
@@ -325,7 +334,7 @@ void CMainWindow::CreateDebugWindows() {
         }
         const QString name = QString::fromUtf8(row.name);
         if (!row.dock) {  // the source window: the central widget
-            sourceWindow_ = new CPlaceholderWindow(this, name, QLatin1String(row.className));
+            sourceWindow_ = NewDebugWindow(this, name, QLatin1String(row.className));
             setCentralWidget(sourceWindow_);
             sourceWindow_->SetActive(true);
             if (disassemblyWindow_) disassemblyWindow_->SetActive(false);
@@ -344,7 +353,7 @@ void CMainWindow::CreateDebugWindows() {
             ui_.actionWindowShowPowerGraph->setToolTip(tr("Power Sampling"));
             ui_.actionWindowShowPowerGraph->setStatusTip(tr("Show Power Sampling Window"));
         }
-        CWindow* window = new CPlaceholderWindow(dock, name, QLatin1String(row.className));
+        CWindow* window = NewDebugWindow(dock, name, QLatin1String(row.className));
         QWidget* oldContent = dock->widget();
         dock->setWidget(window);
         delete oldContent;
@@ -369,7 +378,7 @@ CWindow* CMainWindow::AddMultiWindow(int kind) {
     const QString name = QStringLiteral("%1 %2").arg(QLatin1String(info.prefix)).arg(list.size() + 1);
     dock->setObjectName(name);
     addDockWidget(info.area, dock);
-    CWindow* window = new CPlaceholderWindow(dock, name, QLatin1String(info.className));
+    CWindow* window = NewDebugWindow(dock, name, QLatin1String(info.className));
     list << window;
     windows_ << window;
     dock->setWidget(window);
@@ -703,6 +712,7 @@ void CMainWindow::ConnectSignals() {
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CMainWindow::OnAppAboutToQuit);
     AddConsoleCommandListeners();
+    CAutomationCommandRunner::Connect(CConsoleWindow::Instance());
     connect(this, &CMainWindow::DeviceConnectionLostSignalled, this, &CMainWindow::OnDeviceConnectionLostSignalled,
             Qt::QueuedConnection);
 }

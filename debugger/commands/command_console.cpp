@@ -6,12 +6,14 @@
 #include "command_names.h"
 #include "console_commands.h"
 #include "gui_actions.h"
+#include "msg_catalogue.h"
 
 #include <QAction>
 
 namespace {
 constexpr int kUtilSleepId = 81;
 constexpr int kHelpCommandsId = 80;
+constexpr int kMsgHelpHint = 216;  // "Type ? or help for a list of available commands"
 
 QString Hex(quint64 value) { return QStringLiteral("0x") + QString::number(value, 16).toUpper(); }
 }  // namespace
@@ -67,7 +69,14 @@ QString CCommandConsole::FormatEcho(const QString& statement, bool echoResult, b
 void CCommandConsole::PrintError(const QString& statement, const QString& error) {
     QString call = statement;
     call.remove(u';');
-    Print(call + QStringLiteral(": ") + error, kConsoleError);
+    // A command the interpreter does not know gets the hint how to list them.
+    QString text = error;
+    if (text.isEmpty() || text == QLatin1String("unknown command")) {
+        char hint[256];
+        text = QStringLiteral("unknown command. ") + QString::fromUtf8(MSG_GetPlainText(kMsgHelpHint, hint, sizeof hint)) +
+               QLatin1Char('.');
+    }
+    Print(call + QStringLiteral(": ") + text, kConsoleError);
 }
 
 void CCommandConsole::OnActionTriggered(QAction* action) {
@@ -109,21 +118,24 @@ void CCommandConsole::OnActionPerformed(QAction* action) {
 }
 
 int CCommandConsole::ExecuteCommand(const QString& text) {
-    const QString trimmed = text.trimmed();
-    if (trimmed == QLatin1String("?") || trimmed.compare(QLatin1String("help"), Qt::CaseInsensitive) == 0) {
+    // Only the bare words count as help: " help" goes to the interpreter.
+    if (text == QLatin1String("?") || text.toLower() == QLatin1String("help")) {
         TriggerAction(kHelpCommandsId);
         return 1;
     }
-    if (trimmed.isEmpty()) return 0;
+    if (text.trimmed().isEmpty()) {
+        PrintError(text, QString());
+        return 0;
+    }
     QString error;
     bool ok = false;
-    const CActionInfo row = ResolveConsoleCommand(trimmed, &error, &ok);
+    const CActionInfo row = ResolveConsoleCommand(text.trimmed(), &error, &ok);
     if (!ok) {
-        PrintError(trimmed, error.isEmpty() ? QStringLiteral("unknown command") : error);
+        PrintError(text, error);
         return 0;
     }
     if (!IsActionAvailable(row.id)) {
-        PrintCommandDisabled(trimmed);
+        PrintCommandDisabled(text.trimmed());
         return 2;
     }
     TriggerAction(row.id);

@@ -38,6 +38,8 @@ public:
 
     const QString& Text() const { return text_; }
     const QList<TextSpan>& Spans() const { return spans_; }
+    /// For recolouring a stored line (a preference colour changed).
+    QList<TextSpan>& Spans() { return spans_; }
 
 private:
     QString text_;

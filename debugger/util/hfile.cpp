@@ -193,6 +193,13 @@ bool HFile::OpenOutputFile(int kind, const QString& path) {
     return file->isOpen();
 }
 
+void HFile::CloseOutputFile(int kind) {
+    if (kind < 0 || kind >= OUTPUT_KINDS || !OutputFiles[kind]) return;
+    OutputFiles[kind]->close();
+    delete OutputFiles[kind];
+    OutputFiles[kind] = nullptr;
+}
+
 void HFile::WriteOutputFile(int kind, const char* text) {
     if (kind < 0 || kind >= OUTPUT_KINDS || !OutputFiles[kind]) return;
     QFile& f = *OutputFiles[kind];

@@ -74,6 +74,8 @@ QByteArray& GetVirtualFileData(const QString& name);
 /// truncated (a missing folder as in `Open`). False for an empty path or a kind outside
 /// 0-4 (no slot changes), or when the file does not open (it stays in the slot, closed).
 bool OpenOutputFile(int kind, const QString& path);
+/// Closes and forgets the output file of a kind (nothing for an empty slot).
+void CloseOutputFile(int kind);
 /// Writes a text to the output file of a kind and flushes it; nothing for a kind outside
 /// 0-4 or an empty slot. A file larger than `kOutputFileCap` is first cut to its first
 /// lines (up to `kOutputFileKeepHead` bytes) followed by its newest lines (up to

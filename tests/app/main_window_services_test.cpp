@@ -33,6 +33,7 @@
 #include "dialog.h"
 #include "dock_window.h"
 #include "external_task.h"
+#include "kelvo_test_support.h"
 #include "main_window_fixture.h"
 #include "message_box.h"
 #include "number_format.h"
@@ -430,7 +431,7 @@ TEST_F(MainWindowTest, WindowsHearTheMainWindowsNotifications) {
     EXPECT_EQ(window->GetProgramFilePath(), "/work/p/other.elf");
 }
 
-// The console hears the commands of the main window and of the debug windows in
+// The console hears its own commands, those of the main window and of the debug windows in
 // a fixed order (the call stack offered twice, listed once), prints a failed
 // command's error and resets the action, while the caller still reads the error.
 TEST_F(MainWindowTest, ConsoleListensToTheWindowsCommands) {
@@ -443,14 +444,16 @@ TEST_F(MainWindowTest, ConsoleListensToTheWindowsCommands) {
             if (w != window && w->GetName() == QLatin1String(name)) return w;
         return nullptr;
     };
-    QList<QObject*> expected = {window, named("Break & Tracepoints"), named("Terminal"), named("Call Stack")};
+    // The console registers itself when it is made, before the main window adds the others.
+    QList<QObject*> expected = {named("Console"), window, named("Break & Tracepoints"), named("Terminal"),
+                                named("Call Stack")};
     for (int kind = 0; kind < MW_KINDS; ++kind) expected << window->MultiWindows(kind).first();
     for (const char* name : {"Disassembly", "Global Data", "Local Data", "Instruction Trace", "Call Graph", "Source",
                              "Source Files", "Find Results", "Code Profile", "Data Sampling", "Power Sampling", "RTOS"})
         expected << named(name);
     EXPECT_FALSE(expected.contains(nullptr));
     EXPECT_EQ(listeners, expected);
-    for (const char* name : {"Functions", "Memory Usage", "Timeline", "Console"})
+    for (const char* name : {"Functions", "Memory Usage", "Timeline"})
         EXPECT_FALSE(listeners.contains(named(name))) << name;
 
     QSignalSpy printed(CCommandConsole::Instance(), &CCommandConsole::Output);
@@ -572,22 +575,25 @@ TEST_F(MainWindowTest, ExportsDefaultToTheProjectFolder) {
         << callStack->GetDefaultExportFilePath().toStdString();
 }
 
-TEST(AutomationTask, InitRunsOnItsOwnThreadAndDoesNotListen) {
+TEST(AutomationTask, InitRunsOnItsOwnThreadAndListensOnlyWithAPort) {
     const struct {
         const char* text;
         quint16 port;
-    } ports[] = {{"", 19200}, {"2331", 2331}, {"65535", 65535}, {"0", 19200}, {"70000", 19200}, {"-5", 19200}, {"12ab", 19200}};
+    } ports[] = {{"", 0}, {"2331", 2331}, {"65535", 65535}, {"0", 0}, {"70000", 0}, {"-5", 0}, {"12ab", 0}};
     for (const auto& p : ports) EXPECT_EQ(AutomationPortFromText(QString::fromLatin1(p.text)), p.port) << p.text;
 
     const QString saved = g_CmdLineOptions.automationPort;
-    g_CmdLineOptions.automationPort = QStringLiteral("2345");
-    QThread* thread = CAutomationTask::StartThread();
-    CAutomationTask* task = CAutomationTask::GetInstance();
-    EXPECT_EQ(task->thread(), thread);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return task->IsInitialised(); }, 5000));
-    EXPECT_EQ(task->Port(), 2345);
-    EXPECT_FALSE(task->IsListening());
-    CAutomationTask::StopThread();
+    for (const QString& option : {QString(), QString::number(kelvo::test::FreeTcpPort())}) {
+        g_CmdLineOptions.automationPort = option;
+        QThread* thread = CAutomationTask::StartThread();
+        CAutomationTask* task = CAutomationTask::GetInstance();
+        EXPECT_EQ(task->thread(), thread);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return task->IsInitialised(); }, 5000));
+        EXPECT_EQ(task->IsListening(), !option.isEmpty()) << option.toStdString();
+        EXPECT_EQ(task->Port(), AutomationPortFromText(option));
+        EXPECT_TRUE(task->StartError().isEmpty());
+        CAutomationTask::StopThread();
+    }
     g_CmdLineOptions.automationPort = saved;
 }
 

@@ -79,11 +79,17 @@ TEST_F(Console, ExecuteCommand) {
     EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("HELP")), 1);
     EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("?")), 1);
     EXPECT_EQ(helpRuns, 2);
+    const QString hint = QStringLiteral("unknown command. Type ? or help for a list of available commands.");
+    // Only the bare words are help; spaces alone and " help" reach the interpreter's error.
+    console_.clear();
     EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("   ")), 0);
+    EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral(" help")), 0);
+    EXPECT_EQ(helpRuns, 2);
+    EXPECT_EQ(console_, (QStringList{QStringLiteral("   : ") + hint, QStringLiteral(" help: ") + hint}));
 
     console_.clear();
     EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Nope.Cmd(1);")), 0);
-    EXPECT_EQ(console_, QStringList{QStringLiteral("Nope.Cmd(1): unknown command")});
+    EXPECT_EQ(console_, QStringList{QStringLiteral("Nope.Cmd(1): ") + hint});
 
     SetActionEnabled(kDebugStart, false);
     EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("debug.start")), 2);

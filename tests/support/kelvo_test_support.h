@@ -60,6 +60,7 @@ public:
     BackgroundProcess& operator=(const BackgroundProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    int pid() const { return pid_; }
     /// True while the program has not exited.
     bool running();
     /// Kills the program (SIGKILL) and reaps it; returns its exit code as RunTool does.

@@ -1,0 +1,55 @@
+#include "automation_commands.h"
+
+#include "automation_task.h"
+#include "console_window.h"
+#include "unattended_gate.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace {
+constexpr int kModalRetryMs = 50;
+}  // namespace
+
+void CAutomationCommandRunner::Connect(CConsoleWindow* console) {
+    static CAutomationCommandRunner* runner = nullptr;
+    if (runner || !console) return;
+    runner = new CAutomationCommandRunner(console);
+    CAutomationTask* task = CAutomationTask::GetInstance();
+    connect(task, &CAutomationTask::CommandReceivedOnSocket, runner, &CAutomationCommandRunner::Enqueue,
+            Qt::QueuedConnection);
+    connect(console, &CConsoleWindow::PrintedToConsole, task, &CAutomationTask::SendToSocket, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(task, &CAutomationTask::SetReceiverReady, Qt::QueuedConnection);
+    if (const QString error = task->StartError(); !error.isEmpty())
+        CConsoleWindow::AddText(error, CONSOLE_ERROR);
+}
+
+CAutomationCommandRunner::CAutomationCommandRunner(CConsoleWindow* console) : QObject(console), console_(console) {
+    retry_ = new QTimer(this);
+    retry_->setSingleShot(true);
+    retry_->setInterval(kModalRetryMs);
+    connect(retry_, &QTimer::timeout, this, &CAutomationCommandRunner::RunNext);
+}
+
+void CAutomationCommandRunner::Enqueue(const QString& command) {
+    queue_.enqueue(command);
+    RunNext();
+}
+
+void CAutomationCommandRunner::RunNext() {
+    // A command that spins an event loop (a wait) must not let the next one in.
+    if (running_) return;
+    while (!queue_.isEmpty()) {
+        if (QApplication::activeModalWidget()) {
+            retry_->start();  // the user's dialog first; never run inside its loop
+            return;
+        }
+        const QString command = queue_.dequeue();
+        running_ = true;
+        {
+            Unattended::CScriptedCommandScope scripted;
+            console_->ExecuteCommand(command);
+        }
+        running_ = false;
+    }
+}

@@ -1,0 +1,36 @@
+#pragma once
+/// The GUI side of the automation port: commands received on the socket run
+/// in the console one after another, each as a scripted command (no modal box
+/// or dialog opens for it), and never inside another event loop: while a
+/// modal dialog of the user is open, or while an earlier command still runs,
+/// they wait. Every console print goes back to the client.
+
+#include <QObject>
+#include <QQueue>
+#include <QString>
+
+class CConsoleWindow;
+class QTimer;
+
+class CAutomationCommandRunner : public QObject {
+    Q_OBJECT
+public:
+    /// Connects the automation task and `console` both ways (once per process)
+    /// and releases the commands the task held until now.
+    static void Connect(CConsoleWindow* console);
+
+    explicit CAutomationCommandRunner(CConsoleWindow* console);
+    /// Commands waiting to run.
+    qsizetype Pending() const { return queue_.size(); }
+
+public slots:
+    void Enqueue(const QString& command);
+
+private:
+    void RunNext();
+
+    CConsoleWindow* console_;
+    QQueue<QString> queue_;
+    bool running_ = false;
+    QTimer* retry_ = nullptr;
+};
