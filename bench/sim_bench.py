@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
-"""kelvo-sim --standalone against QEMU with semihosting on a compute-bound program
-(CRC-32 over a buffer, bench/sim/crc_bench.c), in one run: wall time of each, their
-ratio, and the instructions per second kelvo-sim simulated. Then start-up time and
-peak memory of kelvo-sim with 1 GiB of executable RAM added, on the same program
-without its work (sim_start_rv32.elf).
+"""kelvo-sim --standalone against QEMU with semihosting on compute-bound programs
+(CRC-32 over a buffer, bench/sim/crc_bench.c; SHA-256 over a 16 KiB buffer, thousands of
+rounds, bench/sim/sha256_bench.c), in one run: wall time of each, their ratio, and the
+instructions per second kelvo-sim simulated. Then start-up time and peak memory of
+kelvo-sim with 1 GiB of executable RAM added, on the CRC program without its work
+(sim_start_rv32.elf).
 
     bench/sim_bench.py <build dir> [repeats]
 
 The build dir is a Release tree with kelvo-sim and the bench programs built:
     cmake --build build/release --target kelvo-sim bench_sim_crc_rv32 bench_sim_crc_rv64 bench_sim_start_rv32 bench_sim_crc_m4
-Both simulators must print the same CRC and end with the same exit code. The
+        bench_sim_sha_m4 bench_sim_sha_a15arm bench_sim_sha_a15thumb bench_sim_sha_rv32 bench_sim_sha_rv64
+Both simulators must print the same result and end with the same exit code. The
 instruction count is the one the program reads from kelvo-sim's counter (instret on
-RISC-V, DWT CYCCNT on Cortex-M, which kelvo-sim counts in instructions)."""
+RISC-V, DWT CYCCNT on Cortex-M, the MRRC p15 c14 counter on Cortex-A, which kelvo-sim
+counts in instructions)."""
 import os
 import re
 import resource
@@ -35,6 +38,15 @@ TARGETS = [
      ["qemu-system-arm", "-M", "mps2-an386", "-nographic", "-monitor", "none", "-serial", "none",
       "-semihosting-config", "enable=on,target=native", "-kernel"]),
 ]
+QEMU_VIRT_A15 = ["qemu-system-arm", "-M", "virt", "-cpu", "cortex-a15", "-nic", "none", "-nographic", "-monitor",
+                 "none", "-serial", "none", "-semihosting-config", "enable=on,target=native", "-kernel"]
+TARGETS += [
+    ("sha m4", "sim_sha_m4.elf", TARGETS[2][2], TARGETS[2][3]),
+    ("sha a15 A32", "sim_sha_a15arm.elf", ["+arm-cortex-a15", "--mem", "RWX,40000000,1000000"], QEMU_VIRT_A15),
+    ("sha a15 T32", "sim_sha_a15thumb.elf", ["+arm-cortex-a15", "--mem", "RWX,40000000,1000000"], QEMU_VIRT_A15),
+    ("sha rv32", "sim_sha_rv32.elf", TARGETS[0][2], TARGETS[0][3]),
+    ("sha rv64", "sim_sha_rv64.elf", TARGETS[1][2], TARGETS[1][3]),
+]
 
 
 def run(cmd):
@@ -56,8 +68,9 @@ def best(cmd, repeats):
 
 
 def crc_line(out):
-    m = re.search(r"^crc32 ([0-9a-f]{8})$", out, re.M)
-    return m.group(1) if m else None
+    """The program's result line (CRC or digest)."""
+    m = re.search(r"^(crc32|sha256) ([0-9a-f]+)$", out, re.M)
+    return m.group(2) if m else None
 
 
 def main():

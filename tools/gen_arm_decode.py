@@ -579,11 +579,9 @@ def row_source(table, rows, offsets, written, banner):
              "const DecodeRow %s[%d] = {" % (table, len(rows) + 1),
              "    {0, 0, 0, 0, 0, nullptr},  // row 0: never a candidate"]
     for r in rows:
-        fn = r.callback if (r.callback == NOT_SIMULATED or r.callback in written) else NOT_SIMULATED
-        note = "" if fn == r.callback else " (%s not written yet)" % r.callback
-        lines.append("    {%d, 0x%08X, 0x%08X, %d, %d, &%s},  // %d %s %s:%d%s" % (
-            offsets[r.name], r.mask, r.match, r.ext, r.excl, fn, r.number, r.name,
-            os.path.basename(r.path), r.line, note))
+        lines.append("    {%d, 0x%08X, 0x%08X, %d, %d, &%s},  // %d %s %s:%d" % (
+            offsets[r.name], r.mask, r.match, r.ext, r.excl, r.callback, r.number, r.name,
+            os.path.basename(r.path), r.line))
     lines.append("};")
     return "\n".join(lines) + "\n"
 
@@ -695,6 +693,11 @@ def main(argv):
 
     callbacks = {r.callback for r in a32 + thumb if r.callback != NOT_SIMULATED}
     written = find_callbacks(args.callbacks, callbacks)
+    # A row is either recognised only (NOT_SIMULATED) or decodes through its own callback.
+    for r in a32 + thumb:
+        if r.callback != NOT_SIMULATED and r.callback not in written:
+            raise GenError(r.path, r.line, "callback '%s' of row %s is defined in no callback source"
+                           % (r.callback, r.name))
 
     cond, uncond, a32_pool = build_a32_index(a32, args.rows[0], lists)
     t16_index, t32_index, thumb_pool = build_thumb_index(thumb, args.rows[0])
@@ -755,8 +758,7 @@ def main(argv):
     header += key_function("T32Key", T32_KEY_RANGES, "The T32 index key of a 32-bit Thumb word (first halfword in bits 31-16).")
 
     decls = ["#pragma once", banner,
-             "/// Decode callbacks named by the ARM decode rows that the callback sources define. A",
-             "/// row whose callback is not defined yet decodes through DecodeNotSimulated until it is.", "",
+             "/// Decode callbacks named by the ARM decode rows; the callback sources define each one.", "",
              '#include "decode_row.h"', "",
              "/// Shared callback of the rows that are recognised but not simulated: returns -1.",
              "int %s(ARM32Simulator* sim, DecodedSlot* slot, u32 word);" % NOT_SIMULATED]

@@ -6,33 +6,14 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "instruction_count.h"
+
 #ifndef ROUNDS
 #define ROUNDS 1000
 #endif
 
 static uint8_t buffer[16384];
 static uint32_t table[256];
-
-static uint64_t InstructionCount(void) {
-#if defined(__riscv) && __riscv_xlen == 64
-    uint64_t count;
-    __asm__ volatile("rdinstret %0" : "=r"(count));
-    return count;
-#elif defined(__riscv)
-    uint32_t hi, lo, again;
-    do {
-        __asm__ volatile("rdinstreth %0" : "=r"(hi));
-        __asm__ volatile("rdinstret %0" : "=r"(lo));
-        __asm__ volatile("rdinstreth %0" : "=r"(again));
-    } while (hi != again);
-    return ((uint64_t)hi << 32) | lo;
-#else
-    volatile uint32_t* const dwtCtrl = (volatile uint32_t*)0xE0001000u;
-    volatile uint32_t* const cyccnt = (volatile uint32_t*)0xE0001004u;
-    *dwtCtrl |= 1u;
-    return *cyccnt;
-#endif
-}
 
 int main(void) {
     for (uint32_t i = 0; i < 256; ++i) {

@@ -49,6 +49,7 @@ struct ARM32CPU {
     u8 fpC = 0;
     u8 fpV = 0;
     u8 fpQC = 0;
+    u8 fpDefaultNaN = 0;  ///< FPSCR.DN: every NaN result of the scalar unit is the default NaN
     u8 thumb = 0;  ///< execution state T
     u32 pc = 0;    ///< address of the current instruction (even)
     u64 d[32] = {};  ///< D0..D31; S2n is the low half of Dn, Qn is D2n:D2n+1

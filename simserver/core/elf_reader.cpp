@@ -127,17 +127,19 @@ int ELFREADER_Open(ElfReader* r, const char* path) {
         const u64 h = phoff + u64{k} * phentsize;
         const u32 ptype = Get32(r, h);
         if (ptype != 1 && ptype != 7) continue;
-        u64 offset, vaddr, filesz, memsz;
+        u64 offset, vaddr, paddr, filesz, memsz;
         u32 flags;
         if (r->is64) {
             flags = Get32(r, h + 4);
             offset = Get64(r, h + 8);
             vaddr = Get64(r, h + 16);
+            paddr = Get64(r, h + 24);
             filesz = Get64(r, h + 32);
             memsz = Get64(r, h + 40);
         } else {
             offset = Get32(r, h + 4);
             vaddr = Get32(r, h + 8);
+            paddr = Get32(r, h + 12);
             filesz = Get32(r, h + 16);
             memsz = Get32(r, h + 20);
             flags = Get32(r, h + 24);
@@ -148,9 +150,12 @@ int ELFREADER_Open(ElfReader* r, const char* path) {
         if (filesz != 0 && !InFile(r, offset, filesz)) return Fail(r, "Truncated ELF file");
         ElfSegment seg;
         seg.address = vaddr;
+        seg.loadAddress = paddr;
         seg.memorySize = static_cast<u32>(memsz);
         seg.fileSize = static_cast<u32>(filesz);
-        seg.contents = (offset != 0 && filesz != 0) ? r->view + offset : nullptr;
+        // Only an empty file image means "no contents": the default layouts of the GNU
+        // linker start the first segment (headers and code) at file offset 0.
+        seg.contents = filesz != 0 ? r->view + offset : nullptr;
         seg.flags = flags;
         r->segments.push_back(seg);
     }
@@ -257,7 +262,7 @@ const std::vector<ElfSegment>& ELFREADER_GetBssSegments(ElfReader* r) {
         ElfSectionInfo s;
         if (!ELFREADER_GetSectionHeader(r, i, &s, true) || s.type != 8) continue;
         ElfSegment seg;
-        seg.address = s.address;
+        seg.address = seg.loadAddress = s.address;
         seg.memorySize = s.size;
         seg.flags = 6;
         r->bssSegments.push_back(seg);

@@ -13,7 +13,8 @@
 #include "sim_types.h"
 
 struct ElfSegment {
-    u64 address = 0;
+    u64 address = 0;      ///< p_vaddr: where the segment is used
+    u64 loadAddress = 0;  ///< p_paddr: where its file contents are loaded
     u32 memorySize = 0;
     u32 fileSize = 0;
     const u8* contents = nullptr;  ///< inside the mapped file, or null

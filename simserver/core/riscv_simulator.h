@@ -129,7 +129,11 @@ public:
     void Run() override;
     const SimVersionInfo* GetVersionInfo() override;
     const RegisterDescription* GetRegisterTable(u32* count) override;
-    u32 GetArchFlags() override { return kXlen == 32 ? 0x40 : 0x80; }
+    /// 0x40 RV32, 0x80 RV64; 0x200 with F and 0x400 with D (the debugger's floating-point
+    /// registers).
+    u32 GetArchFlags() override {
+        return (kXlen == 32 ? 0x40u : 0x80u) | (Has(RVPROP_F) ? 0x200u : 0u) | (Has(RVPROP_D) ? 0x400u : 0u);
+    }
     u64 GetTargetInfo(u32 kind) override;
     u64 ReadRegister(u32 id) override;
     void WriteRegister(u32 id, u64 value) override;

@@ -212,6 +212,15 @@ int SetUpSimulator(const SetupOptions& options, const ChipSelection& selection) 
                               static_cast<unsigned long long>(segment.address), segment.memorySize);
                 return kError;
             }
+            // Contents loaded elsewhere than where they are used (initialised data in RAM,
+            // its image in flash): the load image needs memory too, read-only unless a
+            // region declared over it says otherwise.
+            if (segment.loadAddress != segment.address && segment.fileSize != 0 &&
+                SIM_AddMemorySegment(instance, segment.loadAddress, segment.fileSize, 0) != 0) {
+                CONSOLE_Error("Can't create simulator memory @ addr %llX, size %x\n",
+                              static_cast<unsigned long long>(segment.loadAddress), segment.fileSize);
+                return kError;
+            }
         }
     }
 
@@ -237,12 +246,18 @@ int SetUpSimulator(const SetupOptions& options, const ChipSelection& selection) 
         if ((range.flags & 1u) && range.size != 0 && !AddCode(instance, range.start, range.size)) return kError;
     }
 
-    // 12. The image's contents.
+    // 12. The image's contents: at the load address, as a boot loader or a debugger's load
+    // places them (start-up code copies initialised data from there). Contents used
+    // elsewhere are also written where they are used first, so the image runs without that
+    // copy too; no such write may cover another segment's load image.
     if (elf) {
         for (const ElfSegment& segment : elf->segments) {
-            if (segment.contents && segment.fileSize != 0) {
+            if (segment.contents && segment.address != segment.loadAddress)
                 SIM_WriteMemory(instance, segment.address, static_cast<int>(segment.fileSize), segment.contents);
-            }
+        }
+        for (const ElfSegment& segment : elf->segments) {
+            if (segment.contents)
+                SIM_WriteMemory(instance, segment.loadAddress, static_cast<int>(segment.fileSize), segment.contents);
             if ((segment.flags & 1u) && segment.fileSize != 0 && !AddCode(instance, segment.address, segment.fileSize))
                 return kError;
         }

@@ -21,6 +21,8 @@ enum TargetArchFlag : uint64_t {
     kArchRV32 = 1u << 6,
     kArchRV64 = 1u << 7,
     kArchVfp = 1u << 8,
+    kArchRvFloat = 1u << 9,   ///< RISC-V F: 32-bit floating-point registers
+    kArchRvDouble = 1u << 10, ///< RISC-V D: 64-bit floating-point registers
 };
 
 struct TargetContext;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "console.h"
 #include "serversettings.h"
@@ -133,7 +134,30 @@ void DescribeArm(Builder& b, uint64_t flags) {
     b.context->listCount = 16;
 }
 
-void DescribeRiscV(Builder& b, bool rv64) {
+/// The floating-point registers F or D imply, under their ABI names (fflags, frm and fcsr
+/// are CSRs). With D each register is 64 bits wide and reads as either precision.
+void DescribeRiscVFloat(Builder& b, bool hasDouble) {
+    static const char* const kNames[32] = {"ft0", "ft1", "ft2",  "ft3",  "ft4", "ft5", "ft6",  "ft7",
+                                           "fs0", "fs1", "fa0",  "fa1",  "fa2", "fa3", "fa4",  "fa5",
+                                           "fa6", "fa7", "fs2",  "fs3",  "fs4", "fs5", "fs6",  "fs7",
+                                           "fs8", "fs9", "fs10", "fs11", "ft8", "ft9", "ft10", "ft11"};
+    XML_NODE* fpu = b.AddFeature("org.gnu.gdb.riscv.fpu");
+    const char* type = "ieee_single";
+    if (hasDouble) {
+        type = "riscv_double";
+        XML_NODE* either = XML_AddChild(b.tree, fpu, "union");
+        XML_SetAttribute(b.tree, either, "id", type);
+        for (const auto& [name, fieldType] : {std::pair{"float", "ieee_single"}, {"double", "ieee_double"}}) {
+            XML_NODE* field = XML_AddChild(b.tree, either, "field");
+            XML_SetAttribute(b.tree, field, "name", name);
+            XML_SetAttribute(b.tree, field, "type", fieldType);
+        }
+    }
+    for (uint32_t i = 0; i < 32; ++i)
+        b.AddRegister(fpu, nullptr, (hasDouble ? 76 : 44) + i, 0, kNames[i], hasDouble ? 64 : 32, type, nullptr);
+}
+
+void DescribeRiscV(Builder& b, bool rv64, uint64_t flags) {
     const unsigned bits = rv64 ? 64 : 32;
     static const struct { const char* name; const char* type; uint32_t flags; } kCpu[] = {
         {"zero", "int", 0}, {"ra", "code_ptr", 2}, {"sp", "data_ptr", 0}, {"gp", "data_ptr", 0},
@@ -156,8 +180,20 @@ void DescribeRiscV(Builder& b, bool rv64) {
     static const Csr kRv64[] = {{"fflags", 110}, {"frm", 109},    {"fcsr", 108}, {"cycle", 117}, {"time", 118},
                                 {"instret", 119}, {"mvendorid", 120}, {"mstatus", 111}, {"mie", 112}, {"mtvec", 116},
                                 {"mepc", 113},  {"mcause", 114}, {"mip", 115}};
+    // fflags, frm and fcsr exist only with F; a core without it has no floating-point state.
+    const bool hasFloat = (flags & (kArchRvFloat | kArchRvDouble)) != 0;
     XML_NODE* csr = b.AddFeature("org.gnu.gdb.riscv.csr");
-    for (const Csr& c : rv64 ? kRv64 : kRv32) b.AddRegister(csr, nullptr, c.id, 0, c.name, bits, nullptr, "CSR");
+    for (const Csr& c : rv64 ? kRv64 : kRv32) {
+        if (!hasFloat && c.id >= 108 && c.id <= 110) continue;
+        b.AddRegister(csr, nullptr, c.id, 0, c.name, bits, nullptr, "CSR");
+    }
+    if (hasFloat && !rv64) {
+        b.AddRegister(csr, nullptr, 110, 0, "fflags", bits, nullptr, "CSR");
+        b.AddRegister(csr, nullptr, 109, 0, "frm", bits, nullptr, "CSR");
+        b.AddRegister(csr, nullptr, 108, 0, "fcsr", bits, nullptr, "CSR");
+    }
+    // GDB refuses an image built for F or D without the registers they imply.
+    if (hasFloat) DescribeRiscVFloat(b, (flags & kArchRvDouble) != 0);
     b.context->listCount = 33;
 }
 
@@ -187,7 +223,7 @@ void TA_BuildRegisterTables(TargetContext* context) {
     if (flags & kArchArm) {
         DescribeArm(b, flags);
     } else {
-        DescribeRiscV(b, !(flags & kArchRV32));
+        DescribeRiscV(b, !(flags & kArchRV32), flags);
     }
 
     // Render behind the prolog; the writer refuses texts past its own ceiling,

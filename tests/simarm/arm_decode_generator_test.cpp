@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,11 @@ std::map<std::string, std::string> ValidInputs() {
          "[T16]\n%imm8 7:0\n[T32]\n"},
         {"decode_overlaps.tbl", "[A32]\n[Thumb]\n"},
         {"form_names.tbl", "ZZPoolOnly\n"},
-        {"callbacks.cpp", "// written so far\nint Decode_ADDri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {\n"},
+        {"callbacks.cpp",
+         "int Decode_ADDri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {\n"
+         "int Decode_ADR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {\n"
+         "int Decode_tADDi8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {\n"
+         "int Decode_t2B(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {\n"},
     };
 }
 
@@ -68,17 +73,17 @@ TEST(ArmDecodeGenerator, ValidRowsGenerateTablesAndIndexes) {
     Generate(ValidInputs(), &run);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string table = ReadFile(run.dir / "out" / "a32_decode_table.cpp");
-    // Rows in name order, each pointing back to its line; callbacks no source defines fall back.
+    // Rows in name order, each pointing back to its line; recognised-only rows share one callback.
     EXPECT_NE(table.find("{3, 0x0FE00000, 0x02800000, 0, 1, &Decode_ADDri},  // 1 ADDri a32.tbl:3"),
               std::string::npos) << table;
-    EXPECT_NE(table.find("&DecodeNotSimulated},  // 2 ADR a32.tbl:4 (Decode_ADR not written yet)"),
-              std::string::npos);
+    EXPECT_NE(table.find("&Decode_ADR},  // 2 ADR a32.tbl:4\n"), std::string::npos) << table;
+    EXPECT_NE(table.find("&DecodeNotSimulated},  // 3 BKPT a32.tbl:5\n"), std::string::npos) << table;
     // Named references become the extension id and the packed offset of the list.
     EXPECT_NE(ReadFile(run.dir / "out" / "thumb_decode_table.cpp").find("0xF800D000, 0xF0009000, 1, 1, &"),
               std::string::npos);
     const std::string decls = ReadFile(run.dir / "out" / "arm_decode_callbacks.h");
     EXPECT_NE(decls.find("int Decode_ADDri("), std::string::npos);
-    EXPECT_EQ(decls.find("Decode_ADR("), std::string::npos);
+    EXPECT_NE(decls.find("int Decode_ADR("), std::string::npos);
     const std::string names = ReadFile(run.dir / "out" / "arm_form_names.cpp");
     EXPECT_NE(names.find("\"??\\0ADDri\\0ADR\\0BKPT\\0ZZPoolOnly\\0t2B\\0tADDi8\""), std::string::npos) << names;
     const std::string data = ReadFile(run.dir / "out" / "arm_decode_data.cpp");
@@ -96,7 +101,7 @@ TEST(ArmDecodeGenerator, ValidRowsGenerateTablesAndIndexes) {
 
 struct BrokenCase {
     const char* what;
-    const char* file;
+    const char* file;      ///< the input the case replaces
     const char* text;
     const char* expected;  ///< the start of the error line
 };
@@ -137,6 +142,11 @@ const BrokenCase kBroken[] = {
      "int Decode_ADDri(ARM32Simulator* s, DecodedSlot* d, u32 w) {}\n"
      "int Decode_Nothing(ARM32Simulator* s, DecodedSlot* d, u32 w) {}\n",
      "callbacks.cpp:2: error: callback 'Decode_Nothing' is named by no decode row"},
+    {"row whose callback no source defines", "callbacks.cpp",
+     "int Decode_ADDri(ARM32Simulator* s, DecodedSlot* d, u32 w) {}\n"
+     "int Decode_tADDi8(ARM32Simulator* s, DecodedSlot* d, u32 w) {}\n"
+     "int Decode_t2B(ARM32Simulator* s, DecodedSlot* d, u32 w) {}\n",
+     "a32.tbl:4: error: callback 'Decode_ADR' of row ADR is defined in no callback source"},
     {"pool-only name that has a row", "form_names.tbl", "BKPT\n", "form_names.tbl:1: error: 'BKPT' already"},
     {"specific row that would be tried after a general one", "a32.tbl",
      "[A32]\nGENERAL ----1111------------------------ - - Decode_GENERAL\n"
@@ -164,12 +174,21 @@ TEST(ArmDecodeGenerator, BrokenInputsAreReportedWithFileAndLine) {
         SCOPED_TRACE(c.what);
         auto files = ValidInputs();
         files[c.file] = c.text;
-        if (std::string(c.file) == "a32.tbl")
-            files["callbacks.cpp"] = "";
+        // Replacement A32 rows come with the callbacks they name, beside the Thumb ones.
+        if (std::string(c.file) == "a32.tbl") {
+            std::string callbacks;
+            const std::regex named(R"(\bDecode_\w+)");
+            const std::string text = std::string(c.text) + " Decode_tADDi8 Decode_t2B";
+            for (std::sregex_iterator i(text.begin(), text.end(), named), end; i != end; ++i)
+                callbacks += "int " + i->str() + "(ARM32Simulator* s, DecodedSlot* d, u32 w) {}\n";
+            files["callbacks.cpp"] = callbacks;
+        }
         GeneratorRun run;
         Generate(files, &run);
         EXPECT_EQ(run.exitCode, 1);
-        const size_t at = run.err.find(c.file);
+        // The error names the file at fault, which need not be the one the case replaced.
+        const std::string expected = c.expected;
+        const size_t at = run.err.find(expected.substr(0, expected.find(':')));
         ASSERT_NE(at, std::string::npos) << run.err;
         EXPECT_EQ(run.err.compare(at, std::strlen(c.expected), c.expected), 0) << run.err;
         EXPECT_FALSE(std::filesystem::exists(run.dir / "out" / "a32_decode_table.cpp"));

@@ -9,9 +9,9 @@
 // set at random, so a form that saturates no lane must leave it as it was). Every entry
 // of the vector sub-tables must have been installed by an accepted encoding.
 //
+// NaN lanes are compared bit for bit: these forms always give the default NaN.
+//
 // Intended differences, kept out of the comparison (single-precision lanes only):
-// - NaN results: both sides must give a NaN in the lane, not the same one (the host's
-//   quiet NaN for arithmetic; an Arm core gives the default NaN).
 // - A lane with a subnormal operand: the operands of sums and differences enter the host
 //   operation unflushed (an Arm core flushes them to zero).
 // - A result that is below the normal range before rounding and the smallest normal after
@@ -113,7 +113,6 @@ u64 RandomLanes(std::mt19937& rng) {
     }
 }
 
-bool IsNaN32(u32 b) { return (b & 0x7FFFFFFFu) > 0x7F800000u; }
 bool IsSubnormal32(u32 b) { return (b & 0x7F800000u) == 0 && (b & 0x7FFFFFu) != 0; }
 // One side a zero, the other the smallest normal of the same sign: a result that is tiny
 // before rounding and normal after it (flushed by an Arm core, kept here).
@@ -242,8 +241,8 @@ private:
         return true;
     }
 
-    // Equal registers; in single-precision forms a lane may differ where both are NaNs, or
-    // anywhere when a source register (op1, op2, and op0 of the accumulating forms) holds a
+    // Equal registers; in single-precision forms a lane may differ anywhere when a source
+    // register (op1, op2, and op0 of the accumulating forms) holds a
     // subnormal lane (the intended differences above; pairwise forms move lanes).
     static bool SameVectors(const VectorRow& info, const DecodedSlot& slot, const FpState& in, const FpState& ours,
                             const FpState& theirs) {
@@ -262,7 +261,7 @@ private:
             if (!info.floating) return false;
             for (int h = 0; h < 2; ++h) {
                 const u32 a = static_cast<u32>(ours.d[i] >> (32 * h)), b = static_cast<u32>(theirs.d[i] >> (32 * h));
-                if (a == b || (IsNaN32(a) && IsNaN32(b)) || subnormalSource || TinyBeforeRounding(a, b)) continue;
+                if (a == b || subnormalSource || TinyBeforeRounding(a, b)) continue;
                 return false;
             }
         }

@@ -12,18 +12,16 @@
 // finite values, infinities, quiet and signalling NaNs, and random values, in the double
 // view or as two singles; FPSCR starts with random N Z C V and a random rounding mode and
 // no cumulative flag. After the instruction, R0-R14, the PC, NZCV, D0-D31 and FPSCR (N Z C
-// V, RMode and the cumulative flags IOC, DZC, OFC, IXC) must agree; the loads and stores
+// V, DN, RMode and the cumulative flags IOC, DZC, OFC, IXC) must agree; the loads and stores
 // also compare their data window. Every entry of the floating-point sub-tables must have
 // been installed by some accepted encoding.
 //
+// NaN results are compared bit for bit: the default NaN, the choice between NaN operands
+// and their quieting follow the architecture, with FPSCR.DN set in half the states.
+//
 // Intended differences, kept out of the comparison:
-// - NaN results: both sides must give a NaN, not the same one. The host (x86) returns the
-//   first NaN operand quieted and creates the negative default NaN; Arm prefers a
-//   signalling operand and creates the positive one (FPSCR.DN is not kept).
 // - FPSCR.UFC: x86 detects tininess after rounding, Arm before.
 // - VCMP (not VCMPE) of a signalling NaN raises nothing here (Arm raises IOC).
-// - VMAXNM and VMINNM with a signalling NaN operand return the other operand unchanged
-//   and raise nothing (Arm quiets the NaN and raises IOC).
 // - Unsigned conversions to integer or fixed point saturate without IOC; a fixed-point
 //   value between -1 and 0 gives 0 without IXC.
 // - Halfword fixed-point encodings with more than 16 fraction bits are unpredictable.
@@ -89,24 +87,6 @@ u64 RandomD(std::mt19937& rng) {
         return (u64{rng() & 1} << 63) | (exponent << 52) | (((u64{rng()} << 32) | rng()) & 0xFFFFFFFFFFFFFull);
     }
     }
-}
-
-bool IsNaN64(u64 b) { return (b & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull; }
-bool IsNaN32(u32 b) { return (b & 0x7FFFFFFFu) > 0x7F800000u; }
-bool IsSignallingNaN64(u64 b) { return IsNaN64(b) && !(b & 0x0008000000000000ull); }
-bool IsSignallingNaN32(u32 b) { return IsNaN32(b) && !(b & 0x00400000u); }
-
-u32 SWord(const FpState& s, u32 n) { return static_cast<u32>(s.d[n / 2] >> (32 * (n % 2))); }
-
-// Equal, or both NaNs in the view of the form (a D result, or each S half).
-bool SameRegister(u64 ours, u64 theirs, bool doubleView) {
-    if (ours == theirs) return true;
-    if (doubleView && IsNaN64(ours) && IsNaN64(theirs)) return true;
-    for (int half = 0; half < 2; ++half) {
-        const u32 a = static_cast<u32>(ours >> (32 * half)), b = static_cast<u32>(theirs >> (32 * half));
-        if (a != b && !(IsNaN32(a) && IsNaN32(b))) return false;
-    }
-    return !doubleView;
 }
 
 // ---- The comparison ------------------------------------------------------------------------
@@ -255,7 +235,7 @@ private:
                 for (int i = 0; i < 15; ++i) in.r[i] = kWindowBase + 0x400 + 4 * (rng() % 256);
             if (name.rfind("VMSR", 0) == 0)
                 for (int i = 0; i < 15; ++i) {
-                    in.r[i] &= 0xF0C0001Fu;  // the FPSCR fields both sides keep
+                    in.r[i] &= 0xF2C0001Fu;  // the FPSCR fields both sides keep
                     if ((in.r[i] >> 30) == 3) in.r[i] &= ~0x40000000u;  // N and Z: see the top
                 }
             if (thumb) in.r[13] &= ~3u;
@@ -264,7 +244,7 @@ private:
             in.nzcv = rng() % 16;
             if ((in.nzcv & 0xC) == 0xC) in.nzcv &= ~8u;  // N and Z together do not exist in the lazy flags
             for (u64& d : fin.d) d = RandomD(rng);
-            fin.fpscr = (in.nzcv ^ (rng() % 16)) << 28 | (rng() % 4) << 22;
+            fin.fpscr = (in.nzcv ^ (rng() % 16)) << 28 | (rng() % 2) << 25 | (rng() % 4) << 22;
             if ((fin.fpscr >> 30) == 3) fin.fpscr &= ~0x80000000u;
             ArmState ours, theirs;
             FpState fours, ftheirs;
@@ -306,27 +286,15 @@ private:
 
     static bool SameFp(const std::string& name, const DecodedSlot& slot, const FpState& in, const FpState& ours,
                        const FpState& theirs) {
-        const bool dbl = name.back() == 'D';
         for (int i = 0; i < 32; ++i)
-            if (!SameRegister(ours.d[i], theirs.d[i], dbl)) {
-                if (!MaxMinWithSignallingNaN(name, slot, in)) return false;
-            }
-        u32 mask = 0xF0C0001Fu & ~0x8u;  // N Z C V, RMode, IOC DZC OFC IXC (not UFC)
+            if (ours.d[i] != theirs.d[i]) return false;
+        u32 mask = 0xF2C0001Fu & ~0x8u;  // N Z C V, DN, RMode, IOC DZC OFC IXC (not UFC)
         const bool unsignedInt = name.rfind("VTOUI", 0) == 0 || (name.rfind("VCVT", 0) == 0 && name.size() == 7 &&
                                                                  name[5] == 'U');
         const bool unsignedFixed = name.rfind("VTOUH", 0) == 0 || name.rfind("VTOUL", 0) == 0;
         if (unsignedInt || unsignedFixed || name == "VCMPD" || name == "VCMPS") mask &= ~0x1u;
         if (unsignedFixed) mask &= ~0x10u;
-        if (MaxMinWithSignallingNaN(name, slot, in)) mask &= ~0x1u;
         return (ours.fpscr & mask) == (theirs.fpscr & mask);
-    }
-
-    static bool MaxMinWithSignallingNaN(const std::string& name, const DecodedSlot& slot, const FpState& in) {
-        if (name.find("VMAXNM") == std::string::npos && name.find("VMINNM") == std::string::npos) return false;
-        const bool dbl = name.back() == 'D';
-        for (u32 n : {u32{slot.op[1]}, u32{slot.op[2]}})
-            if (dbl ? IsSignallingNaN64(in.d[n]) : IsSignallingNaN32(SWord(in, n))) return true;
-        return false;
     }
 
     bool SameWindow(size_t side) {

@@ -7,7 +7,8 @@
 // with the hard-float ABIs of the M4 (FPv4-SP), the M7 (FPv5-D16) and the A15 (VFPv4, A32 and
 // Thumb). Among the M4 and M7 programs, two without a library: the DSP program printing its
 // results (dsp_c.c with KELVO_PRINT_RESULTS) and looped Q15/Q31 filters with division
-// tables (fir_div.c).
+// tables (fir_div.c). The hint-row program (hint_rows.c: branch-future hints and CLRM on the
+// M55, PLI in A32 on the A15) prints what those instructions left behind.
 
 #include <gtest/gtest.h>
 

@@ -63,18 +63,20 @@ TEST_P(ElfAgainstReadelf, HeaderSegmentsAndSymbolsAgree) {
         if (!std::regex_search(line, m, ph)) continue;
         ElfSegment s;
         s.address = Hex(m[3]);
+        s.loadAddress = Hex(m[4]);
         s.fileSize = static_cast<u32>(Hex(m[5]));
         s.memorySize = static_cast<u32>(Hex(m[6]));
         const std::string fl = m[7];
         s.flags = (fl.find('R') != std::string::npos ? 4 : 0) | (fl.find('W') != std::string::npos ? 2 : 0) |
                   (fl.find('E') != std::string::npos ? 1 : 0);
-        s.contents = (Hex(m[2]) != 0 && s.fileSize != 0) ? reader.view + Hex(m[2]) : nullptr;
+        s.contents = s.fileSize != 0 ? reader.view + Hex(m[2]) : nullptr;
         expect.push_back(s);
     }
     ASSERT_FALSE(expect.empty());
     ASSERT_EQ(reader.segments.size(), expect.size());
     for (size_t k = 0; k < expect.size(); ++k) {
         EXPECT_EQ(reader.segments[k].address, expect[k].address) << k;
+        EXPECT_EQ(reader.segments[k].loadAddress, expect[k].loadAddress) << k;
         EXPECT_EQ(reader.segments[k].fileSize, expect[k].fileSize) << k;
         EXPECT_EQ(reader.segments[k].memorySize, expect[k].memorySize) << k;
         EXPECT_EQ(reader.segments[k].flags, expect[k].flags) << k;

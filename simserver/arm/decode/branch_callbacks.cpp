@@ -250,3 +250,24 @@ int Decode_t2LEUpdate(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     Link(sim, slot, sim->pc + 4 - field::t32::loopoff(w), false);
     return FinishDirect(sim, slot, HD_LE, "le LR, %A");
 }
+
+// ---- Branch-future hints (v8.1-M low-overhead branches) -----------------------------------
+// Hints that a branch follows; the simulated cores predict nothing, so each is a 4-byte
+// no-op that takes its IT position. A zero offset field is not a branch-future word
+// (DLS, WLS, LE and the tail-predicated loop forms share the space).
+
+namespace {
+
+int BranchFuture(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const char* format) {
+    if (field::t32::bfoff(w) == 0) return 0;
+    TakeItCondition(sim, slot);
+    return FinishDirect(sim, slot, HD_NOP, format);
+}
+
+}  // namespace
+
+int Decode_t2BFi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return BranchFuture(sim, slot, w, "bf"); }
+int Decode_t2BFic(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return BranchFuture(sim, slot, w, "bfcsel"); }
+int Decode_t2BFLi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return BranchFuture(sim, slot, w, "bfl"); }
+int Decode_t2BFr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return BranchFuture(sim, slot, w, "bfx"); }
+int Decode_t2BFLr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return BranchFuture(sim, slot, w, "bflx"); }

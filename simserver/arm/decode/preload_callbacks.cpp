@@ -27,6 +27,15 @@ int Decode_PLDWi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     return 1;
 }
 
+// PLI [Rn, #+/-imm12].
+int Decode_PLIi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    using namespace field::a32;
+    slot->op[0] = static_cast<u8>(Rn(w));
+    slot->imm = U(w) ? imm12(w) : 0u - imm12(w);
+    Install(sim, slot, "pli [%0r%O]");
+    return 1;
+}
+
 namespace {
 
 // PLD/PLDW/PLI [Rn, +/-Rm, shift].

@@ -353,6 +353,22 @@ int Decode_t2MSR_AR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     return FinishEntry(sim, slot, saved ? HT_MSR_SPSR : HT_MSR_CPSR, c, saved ? "msr%c SPSR, %0r" : "msr%c CPSR, %0r");
 }
 
+// ---- CLRM (v8.1-M) ------------------------------------------------------------------------
+
+// The list holds R0-R12 (bits 12-0) and LR (bit 14); bit 15 names APSR. `op2` is the lowest
+// listed register and `imm` the list shifted down to it; link.b[0] tells the disassembly
+// that APSR is listed.
+int Decode_t2CLRM(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
+    const u32 list = w & 0x5FFFu;
+    const bool apsr = (w & 0x8000u) != 0;
+    if (list == 0 && !apsr) return 0;
+    const u32 lowest = list ? static_cast<u32>(__builtin_ctz(list)) : 0;
+    slot->op[2] = static_cast<u8>(lowest);
+    slot->imm = list >> lowest;
+    slot->link.b[0] = apsr ? 1 : 0;
+    return FinishThumb(sim, slot, apsr ? HT_CLRM_APSR : HT_CLRM, "clrm%c %1R");
+}
+
 // ---- Exception return -------------------------------------------------------------------
 
 int Decode_t2SUBS_PC_LR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {

@@ -24,9 +24,8 @@
 /// products follow MulF32FlushToZero (subnormal operands count as zeros, products below
 /// the normal range are zeros without a host multiplication). Operands of additions are
 /// not flushed and the FPSCR rounding mode applies (an Arm core runs these forms with
-/// flush-to-zero inputs and round-to-nearest). A NaN result is quiet: the maximum and
-/// minimum forms give the default NaN 0x7FC00000 when an operand is a NaN; arithmetic
-/// gives the host's quiet NaN.
+/// flush-to-zero inputs and round-to-nearest). These forms always run with the default
+/// NaN on: every NaN result of their arithmetic, maximum and minimum is 0x7FC00000.
 
 #include <algorithm>
 #include <cmath>
@@ -331,6 +330,10 @@ template <int Op, int U, int Z, int Q, int Scalar = 0>
 struct NeonFloat {
     static constexpr bool kPairwise = U == 1 && ((Op == NF_ADDSUB && Z == 0) || Op == NF_MAXMIN);
     static constexpr u32 N = kLanes<2, Q>;
+    static constexpr bool kMask = Op == NF_COMPARE || Op == NF_ABSCMP;  // all-ones lanes are no NaNs
+
+    /// A lane result: an arithmetic NaN becomes the default NaN.
+    static ARMEXEC_INLINE u32 Result(u32 v) { return kMask || !IsNaNBits<float>(v) ? v : kDefaultNaN32; }
 
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
@@ -339,12 +342,12 @@ struct NeonFloat {
         if constexpr (kPairwise) {
             PairwiseLanes<u32, N>(
                 a, d, n, m, [&](u32 k) { return GetLane<float>(a, k); },
-                [](float x, float y) { return FloatLane<Op, 0, Z>(x, y, 0.0f); });
+                [](float x, float y) { return Result(FloatLane<Op, 0, Z>(x, y, 0.0f)); });
         } else {
             const float scalar = Scalar ? GetLane<float>(a, m + s->imm) : 0.0f;
             ForEachLane<2, Q>(a, d, [&](u32 i) {
-                return FloatLane<Op, U, Z>(GetLane<float>(a, n + i), Scalar ? scalar : GetLane<float>(a, m + i),
-                                           GetLane<float>(a, d + i));
+                return Result(FloatLane<Op, U, Z>(GetLane<float>(a, n + i), Scalar ? scalar : GetLane<float>(a, m + i),
+                                                  GetLane<float>(a, d + i)));
             });
         }
         return Continue<Len>(a, s);

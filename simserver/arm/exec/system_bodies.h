@@ -26,6 +26,23 @@ struct NoOperation {
     }
 };
 
+/// CLRM: R[op[2] + i] = 0 for each set bit i of `imm`; with APSR listed also N, Z, C, V and
+/// Q (GE keeps its value).
+template <bool Apsr>
+struct ClearRegisters {
+    template <int Len>
+    static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
+        u32 r = s->op[2];
+        for (u32 list = s->imm; list; list >>= 1, ++r)
+            if (list & 1) a->r[r] = 0;
+        if (Apsr) {
+            a->nzValue = 1;  // N and Z clear
+            a->flagC = a->flagV = a->flagQ = 0;
+        }
+        return Continue<Len>(a, s);
+    }
+};
+
 /// WFI: waits in this slot until an exception entered while waiting wakes it
 /// (ProcessTimerEvent sets wakeupPending), then completes. Each pass sleeps, which halts
 /// on an endless wait when the halt-on-loop setting asks for it.
@@ -437,6 +454,8 @@ template <int C, int L>
 using CpsAR = Handler<ChangeStateAR, C, L>;
 template <int C>
 using SubsPc = Handler<ExceptionReturnSubs, C, 4>;
+template <int A, int C>
+using Clrm = Handler<ClearRegisters<A != 0>, C, 4>;
 template <int K, int C>
 using Mrc = Handler<MoveFromCoprocessor<K>, C, 4>;
 template <int K, int C>

@@ -17,10 +17,14 @@
 /// its cumulative flags; those detected in software go to ARM32CPU::fpSticky (host flag
 /// encoding), which ReadFPSCR reports together with the host's.
 ///
-/// Intended differences from an Arm core (the FPSCR FZ, DN and AHP bits are not kept):
-/// NaN results are the host's (x86 returns the first NaN operand, quieted, and creates
-/// the negative default NaN 0xFFC00000 / 0xFFF8000000000000), and underflow is detected
-/// after rounding (x86) rather than before (Arm).
+/// NaN results follow the architecture, not the host (x86 returns the first NaN operand
+/// and creates the negative NaN 0xFFC00000): an operation whose host result is a NaN
+/// gives Arm's default NaN 0x7FC00000 / 0x7FF8000000000000 under FPSCR.DN or when no
+/// operand was a NaN (an invalid operation), otherwise the first signalling NaN operand,
+/// else the first quiet one, quieted, with its own sign and payload (ArmNaN).
+///
+/// Intended differences from an Arm core (the FPSCR FZ and AHP bits are not kept):
+/// underflow is detected after rounding (x86) rather than before (Arm).
 ///
 /// On an M-profile core every executed floating-point instruction sets CONTROL.FPCA (while
 /// FPCCR.ASPEN is set), so that the next exception entry stacks the extended frame.
@@ -29,6 +33,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "handler_frame.h"
 
@@ -88,6 +93,34 @@ ARMEXEC_INLINE bool IsNaNBits(BitsOf<T> b) {
         return (b & 0x7FFFFFFFu) > 0x7F800000u;
 }
 
+/// Arm's default NaN of view T: positive, quiet, no payload.
+template <class T>
+inline constexpr BitsOf<T> kArmDefaultNaN = static_cast<BitsOf<T>>(sizeof(T) == 8 ? 0x7FF8000000000000ull : 0x7FC00000ull);
+
+/// The NaN an Arm core delivers for an operation whose result is a NaN, from its operands
+/// in the architecture's order (as the operation sees them, negations applied): with
+/// FPSCR.DN or no NaN operand the default NaN, else the first signalling NaN, else the
+/// first quiet one, quieted. Only called once the host result is a NaN: off the hot path.
+template <class T>
+[[gnu::noinline]] BitsOf<T> ArmNaN(const Sim* a, std::initializer_list<BitsOf<T>> operands) {
+    constexpr BitsOf<T> quiet = sizeof(T) == 8 ? BitsOf<T>{1} << 51 : BitsOf<T>{1} << 22;
+    if (a->fpDefaultNaN) return kArmDefaultNaN<T>;
+    for (const BitsOf<T> b : operands)
+        if (IsNaNBits<T>(b) && !(b & quiet)) return b | quiet;
+    for (const BitsOf<T> b : operands)
+        if (IsNaNBits<T>(b)) return b;
+    return kArmDefaultNaN<T>;
+}
+
+/// Writes result r of view T, or the architecture's NaN when r is a NaN.
+template <class T>
+ARMEXEC_INLINE void SetResult(Sim* a, u32 n, T r, std::initializer_list<BitsOf<T>> operands) {
+    if (r == r) [[likely]]
+        SetF<T>(a, n, r);
+    else
+        SetBits<T>(a, n, ArmNaN<T>(a, operands));
+}
+
 /// Records that the code has floating-point context (CONTROL.FPCA on M-profile cores).
 ARMEXEC_INLINE void MarkFpContext(Sim* a) { *a->fpcaTarget |= 4; }
 
@@ -98,13 +131,18 @@ ARMEXEC_INLINE void RaiseSoft(Sim* a, int hostFlag) { a->fpSticky |= static_cast
 
 enum FpArithOp : int { FA_ADD, FA_SUB, FA_MUL, FA_NMUL, FA_DIV, FA_ABS, FA_NEG, FA_SQRT, FA_MAXNM, FA_MINNM };
 
-/// Maximum and minimum number as the handlers define them: a NaN first operand gives the
-/// second unchanged, a NaN second operand the first; equal values decide by the sign of
-/// the first. No flag is raised and no NaN is quieted.
+/// Maximum and minimum number: a quiet NaN beside a number gives the number; two NaNs, or
+/// a signalling one (which raises invalid), give the architecture's NaN (ArmNaN). Equal
+/// values decide by the sign of the first.
 template <class T, bool Max>
-ARMEXEC_INLINE BitsOf<T> MaxMinNumber(BitsOf<T> nb, BitsOf<T> mb) {
-    if (IsNaNBits<T>(nb)) return mb;
-    if (IsNaNBits<T>(mb)) return nb;
+ARMEXEC_INLINE BitsOf<T> MaxMinNumber(Sim* a, BitsOf<T> nb, BitsOf<T> mb) {
+    if (IsNaNBits<T>(nb) || IsNaNBits<T>(mb)) [[unlikely]] {
+        constexpr BitsOf<T> quiet = sizeof(T) == 8 ? BitsOf<T>{1} << 51 : BitsOf<T>{1} << 22;
+        const bool nSignalling = IsNaNBits<T>(nb) && !(nb & quiet), mSignalling = IsNaNBits<T>(mb) && !(mb & quiet);
+        if (nSignalling || mSignalling) RaiseSoft(a, FE_INVALID);
+        if (!nSignalling && !mSignalling && IsNaNBits<T>(nb) != IsNaNBits<T>(mb)) return IsNaNBits<T>(nb) ? mb : nb;
+        return ArmNaN<T>(a, {nb, mb});
+    }
     const T n = std::bit_cast<T>(nb), m = std::bit_cast<T>(mb);
     constexpr BitsOf<T> sign = BitsOf<T>{1} << (8 * sizeof(T) - 1);
     if (n < m) return Max ? mb : nb;
@@ -127,21 +165,30 @@ struct FpArith {
         } else if constexpr (Op == FA_NEG) {
             SetBits<T>(a, s->op[0], GetBits<T>(a, s->op[1]) ^ sign);
         } else if constexpr (Op == FA_SQRT) {
-            SetF<T>(a, s->op[0], std::sqrt(GetF<T>(a, s->op[1])));
+            const BitsOf<T> xb = GetBits<T>(a, s->op[1]);
+            SetResult<T>(a, s->op[0], std::sqrt(std::bit_cast<T>(xb)), {xb});
         } else if constexpr (Op == FA_MAXNM || Op == FA_MINNM) {
-            SetBits<T>(a, s->op[0], MaxMinNumber<T, Op == FA_MAXNM>(GetBits<T>(a, s->op[1]), GetBits<T>(a, s->op[2])));
+            SetBits<T>(a, s->op[0], MaxMinNumber<T, Op == FA_MAXNM>(a, GetBits<T>(a, s->op[1]), GetBits<T>(a, s->op[2])));
         } else {
-            const T n = GetF<T>(a, s->op[1]);
-            const T m = GetF<T>(a, s->op[2]);
+            const BitsOf<T> nb = GetBits<T>(a, s->op[1]), mb = GetBits<T>(a, s->op[2]);
+            const T n = std::bit_cast<T>(nb), m = std::bit_cast<T>(mb);
             T r;
             if constexpr (Op == FA_ADD) r = n + m;
             if constexpr (Op == FA_SUB) r = n - m;
             if constexpr (Op == FA_MUL) r = n * m;
             // Arm negates the rounded product: under a directed rounding mode that is not
-            // the product of -n and m rounded (which would round the other way).
-            if constexpr (Op == FA_NMUL) r = -(n * m);
+            // the product of -n and m rounded (which would round the other way). A NaN
+            // product is negated too, the default NaN included.
+            if constexpr (Op == FA_NMUL) {
+                r = n * m;
+                if (r != r) [[unlikely]] {
+                    SetBits<T>(a, s->op[0], ArmNaN<T>(a, {nb, mb}) ^ sign);
+                    return Continue<Len>(a, s);
+                }
+                r = -r;
+            }
             if constexpr (Op == FA_DIV) r = n / m;
-            SetF<T>(a, s->op[0], r);
+            SetResult<T>(a, s->op[0], r, {nb, mb});
         }
         return Continue<Len>(a, s);
     }
@@ -157,9 +204,9 @@ struct FpMac {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         MarkFpContext(a);
-        const T d = GetF<T>(a, s->op[0]);
-        const T n = GetF<T>(a, s->op[1]);
-        const T m = GetF<T>(a, s->op[2]);
+        constexpr BitsOf<T> sign = BitsOf<T>{1} << (8 * sizeof(T) - 1);
+        const BitsOf<T> db = GetBits<T>(a, s->op[0]), nb = GetBits<T>(a, s->op[1]), mb = GetBits<T>(a, s->op[2]);
+        const T d = std::bit_cast<T>(db), n = std::bit_cast<T>(nb), m = std::bit_cast<T>(mb);
         T r;
         if constexpr (Op <= FM_NMLS) {
             const T p = n * m;  // first rounding
@@ -167,16 +214,36 @@ struct FpMac {
             if constexpr (Op == FM_MLS) r = d + (-p);
             if constexpr (Op == FM_NMLA) r = (-d) + (-p);
             if constexpr (Op == FM_NMLS) r = (-d) + p;
+            if (r != r) [[unlikely]] {
+                // Two operations: the product's NaN, then the sum's, each negated as the
+                // form negates its operand.
+                const BitsOf<T> pb = p != p ? ArmNaN<T>(a, {nb, mb}) : std::bit_cast<BitsOf<T>>(p);
+                const BitsOf<T> dSign = (Op == FM_NMLA || Op == FM_NMLS) ? sign : 0;
+                const BitsOf<T> pSign = (Op == FM_MLS || Op == FM_NMLA) ? sign : 0;
+                SetBits<T>(a, s->op[0], ArmNaN<T>(a, {db ^ dSign, pb ^ pSign}));
+                return Continue<Len>(a, s);
+            }
+            SetF<T>(a, s->op[0], r);
         } else {
             if constexpr (Op == FM_FMA) r = std::fma(n, m, d);
             if constexpr (Op == FM_FMS) r = std::fma(-n, m, d);
             if constexpr (Op == FM_FNMA) r = std::fma(-n, m, -d);
             if constexpr (Op == FM_FNMS) r = std::fma(n, m, -d);
             // A zero times an infinity is invalid even beside a quiet NaN addend, where the
-            // library's fma returns the NaN without raising anything.
-            if (std::isnan(d) && ((std::isinf(n) && m == 0) || (n == 0 && std::isinf(m)))) RaiseSoft(a, FE_INVALID);
+            // library's fma returns the NaN without raising anything; the result is then
+            // the default NaN.
+            const bool infTimesZero = (std::isinf(n) && m == 0) || (n == 0 && std::isinf(m));
+            if (std::isnan(d) && infTimesZero) RaiseSoft(a, FE_INVALID);
+            if (r != r) [[unlikely]] {
+                const BitsOf<T> addend = db ^ ((Op == FM_FNMA || Op == FM_FNMS) ? sign : 0);
+                const BitsOf<T> factor = nb ^ ((Op == FM_FMS || Op == FM_FNMA) ? sign : 0);
+                const bool quietAddend = IsNaNBits<T>(addend) && (addend & (sign >> (sizeof(T) == 8 ? 12 : 9)));
+                SetBits<T>(a, s->op[0], quietAddend && infTimesZero ? kArmDefaultNaN<T>
+                                                                    : ArmNaN<T>(a, {addend, factor, mb}));
+                return Continue<Len>(a, s);
+            }
+            SetF<T>(a, s->op[0], r);
         }
-        SetF<T>(a, s->op[0], r);
         return Continue<Len>(a, s);
     }
 };
@@ -265,7 +332,8 @@ struct FpRoundIntegral {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         MarkFpContext(a);
-        SetF<T>(a, s->op[0], RoundIntegral<R, T>(GetF<T>(a, s->op[1])));
+        const BitsOf<T> xb = GetBits<T>(a, s->op[1]);
+        SetResult<T>(a, s->op[0], RoundIntegral<R, T>(std::bit_cast<T>(xb)), {xb});
         return Continue<Len>(a, s);
     }
 };
@@ -377,10 +445,15 @@ struct FpPrecision {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         MarkFpContext(a);
-        if constexpr (ToDouble)
-            SetF<double>(a, s->op[0], static_cast<double>(GetF<float>(a, s->op[1])));
-        else
-            SetF<float>(a, s->op[0], static_cast<float>(GetF<double>(a, s->op[1])));
+        // A NaN keeps its sign and the top of its payload, quieted (the host does the
+        // same), unless FPSCR.DN asks for the default NaN.
+        if constexpr (ToDouble) {
+            const double r = static_cast<double>(GetF<float>(a, s->op[1]));
+            SetBits<double>(a, s->op[0], r != r && a->fpDefaultNaN ? kArmDefaultNaN<double> : std::bit_cast<u64>(r));
+        } else {
+            const float r = static_cast<float>(GetF<double>(a, s->op[1]));
+            SetBits<float>(a, s->op[0], r != r && a->fpDefaultNaN ? kArmDefaultNaN<float> : std::bit_cast<u32>(r));
+        }
         return Continue<Len>(a, s);
     }
 };
