@@ -249,8 +249,11 @@ ESValue ESContext::NewString(QString text)
 {
     if (text.size() > kMaxStringLength || m_stringBytes + text.size() * 2 > kMaxStringBytes)
         ThrowError(RangeErrorCtor(), QStringLiteral("string too long"));
-    ChargeHeap(size_t(text.size()) * 2 + sizeof(QString));
+    // The text and the QString with their two allocation headers (the store's
+    // slots are paid when its list grows).
+    ChargeHeap(size_t(text.size()) * 2 + sizeof(QString) + 64);
     m_stringBytes += text.size() * 2;
+    if (m_strings.size() == m_strings.capacity()) ChargeHeap(m_strings.capacity() * sizeof(QString *) + 64);
     auto *s = new QString(std::move(text));
     m_strings.push_back(s);
     return ESValue::PlainString(s);
@@ -458,7 +461,7 @@ ESAtom *ESContext::ToExistingAtom(const ESValue &v)
 ESObject *ESContext::AllocObject()
 {
     while (!freeList) {
-        ChargeHeap(64 * sizeof(ESObject));
+        ChargeHeap(64 * (sizeof(ESObject) + 16));  // each with its allocation header
         for (int i = 0; i < 64; ++i) {
             auto *o = new ESObject;
             o->freeLink = freeList;
