@@ -15,9 +15,9 @@ class ESObject;
 class ESClass;
 class ESContext;
 
-/// Charges bytes that an object's property list grew by to the heap of the
-/// context whose code runs (nothing outside a run). Throws ESAbort once the
-/// context's heap limit is passed.
+/// Charges bytes that the running script made the engine allocate (property
+/// lists, name indexes, atoms) to the heap of the context whose code runs;
+/// nothing outside a run. Throws ESAbort once the context's heap limit is passed.
 void ESChargeHeap(size_t bytes);
 
 /// An interned name: one per distinct text, never freed while the process runs.
