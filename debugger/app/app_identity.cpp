@@ -42,6 +42,12 @@ QString GetVersionString() {
     return QStringLiteral("V%1.%2%3").arg(kVersionMajor).arg(kVersionMinor, 2, 10, QLatin1Char('0')).arg(QLatin1String(kRevision));
 }
 
+int GetVersionNumber() {
+    // The revision letter counts from 1 ('a'); none is 0.
+    const int revision = kRevision[0] ? kRevision[0] - 'a' + 1 : 0;
+    return kVersionMajor * 10000 + kVersionMinor * 100 + revision;
+}
+
 void ParseBuildDate(const char* dateText, int* year, int* month, int* day) {
     const QStringList parts = QString::fromLatin1(dateText).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -17,6 +17,9 @@
 QString GetApplicationTitle(bool withMaker, bool withVersion, bool withSuffix);
 /// "V3.52".
 QString GetVersionString();
+/// The version as one number: major * 10000 + minor * 100 + revision (35200 for
+/// V3.52), the form snapshot files carry.
+int GetVersionNumber();
 
 /// Splits a compiler date text ("Mar  5 2024"); each output may be null. An
 /// unknown month gives 0.

@@ -32,6 +32,7 @@
 #include "dock_window.h"
 #include "elfw_state.h"
 #include "external_task.h"
+#include "file_finder.h"
 #include "gui_actions.h"
 #include "gui_widgets.h"
 #include "hostif.h"
@@ -46,6 +47,7 @@
 #include "qt_message_log.h"
 #include "settings_store.h"
 #include "snapshot_callbacks.h"
+#include "startup_hooks.h"
 #include "status_bar_view.h"
 #include "sysvar.h"
 #include "text_util.h"
@@ -236,6 +238,7 @@ void CMainWindow::InitApplicationState() {
     TRC_SetCpuClock(SYSVAR_GetValueU64(VAR_TRACE_CORE_CLOCK));
     TRC_SetMaxInstCount(SYSVAR_GetValueU64(VAR_TRACE_MAX_INST_CNT));
     TRC_InitStore();
+    APP_InstallStartupHooks();
 }
 
 void CMainWindow::InitUi() {
@@ -416,7 +419,11 @@ CWindow* CMainWindow::AddMultiWindow(int kind) {
 void CMainWindow::RemoveMultiWindow(int kind, CWindow* window) {
     QList<CWindow*>& list = multiWindows_[kind];
     if (!window || !list.contains(window)) return;
-    if (list.size() == 1) return;  // the last window of a kind stays
+    if (list.size() == 1) {
+        // The last window of a kind stays; it is the active one again.
+        activeIndex_[kind] = 0;
+        return;
+    }
     list.removeOne(window);
     windows_.removeOne(window);
     for (auto it = windowMap_.begin(); it != windowMap_.end();) {
@@ -729,6 +736,9 @@ void CMainWindow::ConnectSignals() {
     connect(CProject::Instance(), &CProject::Opened, this, [this](const QString& path) {
         if (CProject::Instance()->isOpen) LoadUserFile(CProject::GetUserFilePath(path));
     });
+    CFileFinder* finder = CFileFinder::Instance();
+    connect(finder, &CFileFinder::SrcFilePathResolved, this, &CMainWindow::OnSrcFileLocated);
+    connect(finder, &CFileFinder::SrcFileResStatsChanged, this, &CMainWindow::OnFilePathResolutionStatsChanged);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CMainWindow::OnAppAboutToQuit);
     AddConsoleCommandListeners();
     CAutomationCommandRunner::Connect(CConsoleWindow::Instance());

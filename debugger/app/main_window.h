@@ -170,7 +170,11 @@ public:
     CWindow* GetWatchWindow(int index) const { return GetMultiWindow(MW_WATCH, index); }
     CWindow* GetSmartViewWindow(int index) const { return GetMultiWindow(MW_SMARTVIEW, index); }
     CWindow* GetCurrentWatchWindow() const;
-    void SetCurrentWatchIndex(int index) { currentWatchIndex_ = index; }
+    void SetCurrentWatchIndex(int index) { activeIndex_[MW_WATCH] = index; }
+    /// The instance of a multi-instance kind that had the focus last (memory,
+    /// watched data, SmartView; readers take the first when it is out of range).
+    int ActiveIndex(int kind) const { return activeIndex_[kind]; }
+    void SetActiveIndex(int kind, int index) { activeIndex_[kind] = index; }
     /// Starts or stops the simple trace after the trace source or the connection changed.
     void UpdateSimpleTraceState();
     /// Resets the instruction-trace data: the probe's buffer, the trace window, the selection.
@@ -451,6 +455,11 @@ public slots:
     void UpdateWindowMenu();
     void OnWindowMenuActionTriggered(QAction* action);
     void OnProjectModifiedChanged(bool);
+    /// The file finder found a program source file elsewhere: the program-file
+    /// tables take the path it was found at.
+    void OnSrcFileLocated(const QString& requested, const QString& resolved);
+    /// Logs how many program source paths were resolved and how many not found.
+    void OnFilePathResolutionStatsChanged();
     void SetStartupBreakpointsIfRequired();
     /// After a halt or step: shows the target exception dialog with what the
     /// core-support plug-in says about the exception the target stopped in,
@@ -610,7 +619,7 @@ private:
     qint8 backtraceMode_ = 0;
     QPoint lastContextMenuPos_;
     bool contextMenuRepeatDropped_ = false;
-    int currentWatchIndex_ = 0;
+    int activeIndex_[MW_KINDS] = {};
     QSet<QAction*> connectedActions_;
     CWindow* sourceWindow_ = nullptr;
     CWindow* disassemblyWindow_ = nullptr;

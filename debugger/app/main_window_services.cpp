@@ -104,8 +104,9 @@ void CMainWindow::SetActiveCodeWindow(CWindow* window) {
 
 CWindow* CMainWindow::GetCurrentWatchWindow() const {
     const QList<CWindow*>& list = multiWindows_[MW_WATCH];
-    if (currentWatchIndex_ < 0 || list.isEmpty()) return nullptr;
-    return currentWatchIndex_ < list.size() ? list[currentWatchIndex_] : list.first();
+    const int index = activeIndex_[MW_WATCH];
+    if (index < 0 || list.isEmpty()) return nullptr;
+    return index < list.size() ? list[index] : list.first();
 }
 
 void CMainWindow::SetStartupBreakpointsIfRequired() {

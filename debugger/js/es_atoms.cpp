@@ -17,6 +17,9 @@ ESAtom *InternLocked(AtomTable &t, const QString &text)
 {
     auto it = t.map.constFind(text);
     if (it != t.map.constEnd()) return it.value();
+    // Atoms live as long as the process: the running script pays for the ones it
+    // makes (the atom, its text, its map node and list slot, with their headers).
+    ESChargeHeap(sizeof(ESAtom) + size_t(text.size()) * 2 + 128);
     auto *a = new ESAtom{int32_t(t.list.size()), text};
     t.list.push_back(a);
     t.map.insert(text, a);

@@ -178,9 +178,12 @@ ESCompletion ESContext::Eval(const QString &file, const QString &source)
         throw ESFatalError{failure};
     }
     m_abortReason.clear();
+    // The error object of a passed heap limit still needs a little heap.
+    m_heapGrace = true;
     try {
         ThrowError(ErrorCtor(), failure);
     } catch (ESException &e) {
+        m_heapGrace = false;
         return ESCompletion{4, e.value, QString()};
     }
 }

@@ -208,6 +208,36 @@ bool ESContext::SlowPoll()
     return false;
 }
 
+namespace {
+// Only one script runs at a time (the engine lock), so one pointer is enough.
+ESContext *g_runningContext = nullptr;
+} // namespace
+
+ESContext *ESContext::Running() { return g_runningContext; }
+
+ESContext *ESContext::SetRunning(ESContext *cx)
+{
+    ESContext *previous = g_runningContext;
+    g_runningContext = cx;
+    return previous;
+}
+
+void ESChargeHeap(size_t bytes)
+{
+    if (ESContext *cx = ESContext::Running()) cx->ChargeHeap(bytes);
+}
+
+void ESContext::ChargeHeap(size_t bytes)
+{
+    m_heapBytes += bytes;
+    if (m_heapLimit && m_heapBytes > m_heapLimit && !m_heapGrace) {
+        // No error object can be made here (that needs heap): the run is ended
+        // and the evaluation reports it once it has unwound.
+        RequestAbort(QStringLiteral("script stopped: heap limit reached"));
+        throw ESAbort{m_abortReason};
+    }
+}
+
 void ESContext::SetLoadFolder(const QString &folder)
 {
     m_loadFolder = folder.isEmpty() ? QString() : QDir(folder).canonicalPath();
@@ -219,7 +249,11 @@ ESValue ESContext::NewString(QString text)
 {
     if (text.size() > kMaxStringLength || m_stringBytes + text.size() * 2 > kMaxStringBytes)
         ThrowError(RangeErrorCtor(), QStringLiteral("string too long"));
+    // The text and the QString with their two allocation headers (the store's
+    // slots are paid when its list grows).
+    ChargeHeap(size_t(text.size()) * 2 + sizeof(QString) + 64);
     m_stringBytes += text.size() * 2;
+    if (m_strings.size() == m_strings.capacity()) ChargeHeap(m_strings.capacity() * sizeof(QString *) + 64);
     auto *s = new QString(std::move(text));
     m_strings.push_back(s);
     return ESValue::PlainString(s);
@@ -427,6 +461,7 @@ ESAtom *ESContext::ToExistingAtom(const ESValue &v)
 ESObject *ESContext::AllocObject()
 {
     while (!freeList) {
+        ChargeHeap(64 * (sizeof(ESObject) + 16));  // each with its allocation header
         for (int i = 0; i < 64; ++i) {
             auto *o = new ESObject;
             o->freeLink = freeList;

@@ -126,6 +126,17 @@ public:
     /// Runaway protection: 0 disables. Every evaluation restarts the budgets.
     void SetStepLimit(uint64_t steps) { m_stepLimit = steps; }
     void SetTimeLimitMs(int64_t ms) { m_timeLimitMs = ms; }
+    /// Bytes the context's objects, property lists and run-time strings may take;
+    /// passing it stops the script with an error (the heap is not given back
+    /// before the context goes: there is no collector). 0 disables.
+    void SetHeapLimit(size_t bytes) { m_heapLimit = bytes; }
+    size_t HeapBytes() const { return m_heapBytes; }
+    /// Adds to the heap count; throws ESAbort past the limit.
+    void ChargeHeap(size_t bytes);
+    /// The context whose code runs on the engine (null outside a run); SetRunning
+    /// returns the one it replaces.
+    static ESContext *Running();
+    static ESContext *SetRunning(ESContext *cx);
     /// `load` reads files only inside this folder (empty: load is refused).
     void SetLoadFolder(const QString &folder);
     const QString &LoadFolder() const { return m_loadFolder; }
@@ -174,6 +185,8 @@ public:
     /// Bounds on run-time texts: one string, and all strings made by one context.
     static constexpr qsizetype kMaxStringLength = qsizetype(1) << 24;
     static constexpr qsizetype kMaxStringBytes = qsizetype(256) << 20;
+    /// Heap limit of a new context.
+    static constexpr size_t kDefaultHeapLimit = size_t(256) << 20;
 
 protected:
     /// Ends the running evaluation from Poll with an error of this text.
@@ -194,6 +207,10 @@ private:
     uint64_t m_steps = 0;
     int64_t m_timeLimitMs = 0;
     int64_t m_evalStartMs = 0;
+    size_t m_heapLimit = kDefaultHeapLimit;
+    size_t m_heapBytes = 0;
+    /// Set while the error that reports a passed heap limit is made.
+    bool m_heapGrace = false;
     QString m_abortReason;
     QString m_loadFolder;
     uint32_t m_debugFlags = 0;

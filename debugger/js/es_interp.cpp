@@ -15,6 +15,13 @@ struct RunDepthGuard {
     ~RunDepthGuard() { --depth; }
 };
 
+// Property lists that grow while a context's code runs count against its heap.
+struct RunningGuard {
+    ESContext *previous;
+    explicit RunningGuard(ESContext *cx) : previous(ESContext::SetRunning(cx)) {}
+    ~RunningGuard() { ESContext::SetRunning(previous); }
+};
+
 } // namespace
 
 // ------------------------------------------------------------------ operators
@@ -168,6 +175,7 @@ static void StoreName(ESContext *cx, ESAtom *name, ESValue v)
 void ESContext::Run(ESCode *code)
 {
     RunDepthGuard depthGuard(m_runDepth);
+    RunningGuard running(this);
     if (m_runDepth > kMaxRunDepth) ThrowError(RangeErrorCtor(), QStringLiteral("too much recursion"));
     if (!m_abortReason.isEmpty() || !SlowPoll()) throw ESAbort{m_abortReason};
     // Every instruction pushes at most one value, and the code is balanced per

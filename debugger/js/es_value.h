@@ -15,6 +15,11 @@ class ESObject;
 class ESClass;
 class ESContext;
 
+/// Charges bytes that the running script made the engine allocate (property
+/// lists, name indexes, atoms) to the heap of the context whose code runs;
+/// nothing outside a run. Throws ESAbort once the context's heap limit is passed.
+void ESChargeHeap(size_t bytes);
+
 /// An interned name: one per distinct text, never freed while the process runs.
 struct ESAtom {
     int32_t index;   ///< position in the process-wide atom list; byte code refers to it
@@ -118,7 +123,12 @@ public:
     /// once it is long, so that filling a large array is not quadratic.
     ESProperty &Append(ESAtom *name, uint32_t flags, ESValue value)
     {
-        if (props.size() == props.capacity()) props.reserve(props.size() + std::max<size_t>(50, props.size() / 2));
+        if (props.size() == props.capacity()) {
+            const size_t grown = props.size() + std::max<size_t>(50, props.size() / 2);
+            ESChargeHeap((grown - props.capacity()) * sizeof(ESProperty));
+            props.reserve(grown);
+        }
+        if (index) ESChargeHeap(kIndexEntryBytes);
         props.push_back(ESProperty{name, flags, value});
         if (index && name) {
             auto it = index->find(name);
@@ -131,8 +141,11 @@ private:
     // Long property lists (arrays, the global object) get a name index beside the
     // list: lookups stay "the first entry with this name", entries never move.
     static constexpr size_t kIndexFrom = 24;
+    /// What one entry of the name index costs, roughly (node and bucket).
+    static constexpr size_t kIndexEntryBytes = 48;
     void BuildIndex()
     {
+        ESChargeHeap(props.size() * 2 * kIndexEntryBytes);
         index.reset(new std::unordered_map<const ESAtom *, uint32_t>);
         index->reserve(props.size() * 2);
         for (size_t i = 0; i < props.size(); ++i)

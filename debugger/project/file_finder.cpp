@@ -8,6 +8,7 @@
 #include <QTime>
 
 #include "app_log.h"
+#include "elfw_file_queries.h"
 #include "hfile.h"
 #include "project.h"
 #include "script_host.h"
@@ -286,6 +287,17 @@ QString CFileFinder::ResolveByKind(const QString& candidate) {
     QString result;
     if (QDir::isRelativePath(candidate)) {
         result = ResolveRelativePath(candidate, true);
+        // The path the debug information gives the program's file of that name;
+        // a relative one is taken from the same folders (the program's among them,
+        // where the compiler usually ran).
+        if (result.isEmpty()) {
+            const uint32_t fileId = ELFW_GetFileIdByPathEx(candidate);
+            if (fileId != 0xFFFFFFFFu) result = ELFW_GetFilePath(fileId);
+            if (!result.isEmpty() && QDir::isRelativePath(result)) {
+                const QString found = ResolveRelativePath(result, true);
+                if (!found.isEmpty()) result = found;
+            }
+        }
         if (result.isEmpty()) result = candidate;
     }
     if (!ExistsAsFile(result)) result = SearchFolders(FileNameOf(candidate), searchPaths, false);

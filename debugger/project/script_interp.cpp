@@ -147,6 +147,14 @@ int64_t NowNs() {
         .count();
 }
 
+constexpr const char* kTimeLimitText = "script stopped: time limit exceeded";
+
+// The wall time of the outermost host entry, API calls included, is past the limit.
+bool TimeBudgetSpent(const ScriptContext* ctx) {
+    return ctx->limits.maxMillis &&
+           NowNs() - ctx->runStartNs > static_cast<int64_t>(ctx->limits.maxMillis) * 1'000'000;
+}
+
 // A value under evaluation: a number, or a string constant (its heap address).
 struct Value {
     uint64_t v = 0;
@@ -454,9 +462,9 @@ int CallNative(ScriptContext* ctx, ScriptRecord* fn, const uint64_t* args, int c
     for (ScriptRecord* p = fn->params; p && i < count; p = p->next, ++i) {
         cut[i] = p->type && p->type->kind == SK_POINTER ? args[i] : MaskToWidth(args[i], p->type ? p->type->size : 8);
     }
-    const int64_t start = NowNs();
     const int64_t r = fn->native(cut, count);
-    ctx->nativeNs += NowNs() - start;
+    // A loop of short API calls (a sleep, say) adds few statements but much time.
+    if (TimeBudgetSpent(ctx)) return Fault(ctx, kTimeLimitText);
     // The implementation has already widened its result to 64 bits by its own rule
     // (zero-extended, sign-extended or whole); the prototype's `int` does not cut it.
     *value = static_cast<uint64_t>(r);
@@ -629,18 +637,14 @@ int EvalExpression(ScriptContext* ctx, bool executing, Value* out, uint32_t expe
     }
 }
 
-// Statement budget and interpreter-time budget of the running host entry.
+// Statement budget and time budget of the running host entry (the clock is read
+// every 1024 statements and after every API call).
 int CountStatement(ScriptContext* ctx) {
     ++ctx->statements;
     if (ctx->limits.maxStatements && ctx->statements > ctx->limits.maxStatements) {
         return Fault(ctx, "script stopped: statement limit exceeded");
     }
-    if (ctx->limits.maxMillis && (ctx->statements & 1023) == 0) {
-        const int64_t spent = NowNs() - ctx->runStartNs - ctx->nativeNs;
-        if (spent > static_cast<int64_t>(ctx->limits.maxMillis) * 1'000'000) {
-            return Fault(ctx, "script stopped: time limit exceeded");
-        }
-    }
+    if ((ctx->statements & 1023) == 0 && TimeBudgetSpent(ctx)) return Fault(ctx, kTimeLimitText);
     return 0;
 }
 
@@ -999,7 +1003,6 @@ int SCRIPT_RunFunctionBody(ScriptContext* ctx, ScriptRecord* function, int64_t* 
 void SCRIPT_BeginRun(ScriptContext* ctx) {
     if (ctx->runDepth++ == 0) {
         ctx->statements = 0;
-        ctx->nativeNs = 0;
         ctx->runStartNs = NowNs();
         ctx->fault = 0;
     }

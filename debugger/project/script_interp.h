@@ -12,8 +12,9 @@
 ///
 /// Values are 64-bit two's-complement integers; binary operators have no precedence
 /// (strict left to right). Runaway scripts end with an error: a statement budget,
-/// an interpreter-time budget, a call-depth limit and a nesting limit guard the
-/// debugger, and division by zero or INT64_MIN / -1 is a run-time failure.
+/// a wall-time budget (API functions included), a call-depth limit and a nesting
+/// limit guard the debugger, and division by zero or INT64_MIN / -1 is a run-time
+/// failure.
 
 #include <cstddef>
 #include <cstdint>
@@ -82,7 +83,10 @@ struct ScriptLexer {
 /// Limits that keep a script from hanging or crashing the debugger.
 struct ScriptLimits {
     uint64_t maxStatements = 100'000'000;  ///< per outermost call; 0: none
-    uint32_t maxMillis = 20'000;           ///< interpreter time per outermost call (native calls excluded); 0: none
+    /// Wall time per outermost call, API functions included; 0: none. An API function
+    /// that waits is not interrupted (its own time-out bounds it): the script ends
+    /// when it returns.
+    uint32_t maxMillis = 20'000;
     int maxCallDepth = 200;                ///< nested calls between script functions
     int maxNesting = 1500;                 ///< nested statements and expressions
 };
@@ -108,7 +112,6 @@ struct ScriptContext {
     int nesting;
     uint64_t statements;
     int64_t runStartNs;
-    int64_t nativeNs;         ///< time spent inside API functions of this run
     int runDepth;             ///< nesting of host entries (budgets start at the outermost)
     ScriptLimits limits;
 };

@@ -21,34 +21,82 @@ void FreeItems() {
 int SNAP_SetMemItems(uint32_t count, const SNAP_MEM_ITEM* items) {
     FreeItems();
     if (count == 0 || !items) return -1;
-    auto* stored = static_cast<SNAP_MEM_ITEM*>(std::calloc(count, sizeof(SNAP_MEM_ITEM)));
-    if (!stored) return -1;
-    SNAP_MemItems.items = stored;
     SNAP_MemItems.lowestAddress = ~0ull;
     SNAP_MemItems.startClock = static_cast<int64_t>(std::clock());
     for (uint32_t i = 0; i < count; i++) {
         SNAP_MEM_ITEM item = items[i];
         if (item.dataLength == 0) item.dataLength = item.size;
-        uint8_t* bytes = nullptr;
-        if (item.data && item.dataLength) {
-            bytes = static_cast<uint8_t*>(std::malloc(item.dataLength));
-            if (!bytes) {
-                FreeItems();
-                return -1;
-            }
-            std::memcpy(bytes, item.data, item.dataLength);
+        if (SNAP_AddMemItem(item) != 0) {
+            FreeItems();
+            return -1;
         }
-        item.data = bytes;
-        stored[SNAP_MemItems.count++] = item;
-        SNAP_MEM_ITEMS& t = SNAP_MemItems;
-        if (item.address < t.lowestAddress) t.lowestAddress = item.address;
-        if (item.address + item.size > t.highestEnd) t.highestEnd = item.address + item.size;
-        if (item.virtualAddress < t.lowestVirtual) t.lowestVirtual = item.virtualAddress;
-        if (item.virtualAddress + item.memorySize > t.highestVirtualEnd)
-            t.highestVirtualEnd = item.virtualAddress + item.memorySize;
-        t.totalMemorySize += item.memorySize;
     }
     return 0;
+}
+
+int SNAP_AddMemItem(const SNAP_MEM_ITEM& item) {
+    SNAP_MEM_ITEMS& t = SNAP_MemItems;
+    uint8_t* bytes = nullptr;
+    if (item.data && item.dataLength) {
+        bytes = static_cast<uint8_t*>(std::malloc(item.dataLength));
+        if (!bytes) return -1;
+        std::memcpy(bytes, item.data, item.dataLength);
+    }
+    auto* grown = static_cast<SNAP_MEM_ITEM*>(std::realloc(t.items, (t.count + 1) * sizeof(SNAP_MEM_ITEM)));
+    if (!grown) {
+        std::free(bytes);
+        return -1;
+    }
+    if (t.count == 0) t.lowestAddress = ~0ull;
+    t.items = grown;
+    SNAP_MEM_ITEM& stored = t.items[t.count++];
+    stored = item;
+    stored.data = bytes;
+    stored.dataLength = bytes ? item.dataLength : 0;
+    if (item.address < t.lowestAddress) t.lowestAddress = item.address;
+    if (item.address + item.size > t.highestEnd) t.highestEnd = item.address + item.size;
+    if (item.virtualAddress < t.lowestVirtual) t.lowestVirtual = item.virtualAddress;
+    if (item.virtualAddress + item.memorySize > t.highestVirtualEnd)
+        t.highestVirtualEnd = item.virtualAddress + item.memorySize;
+    t.totalMemorySize += item.memorySize;
+    return 0;
+}
+
+int SNAP_StoreMemData(uint64_t address, uint64_t length, const uint8_t* bytes) {
+    if (!length || !bytes) return -1;
+    for (uint32_t i = 0; i < SNAP_MemItems.count; i++) {
+        SNAP_MEM_ITEM& item = SNAP_MemItems.items[i];
+        if (address < item.virtualAddress || address - item.virtualAddress >= item.memorySize) continue;
+        const uint64_t offset = address - item.virtualAddress;
+        // Missing bytes up to the size in memory read as zeros.
+        if (!item.data || (item.dataLength < offset + length && offset + length <= item.memorySize)) {
+            auto* grown = static_cast<uint8_t*>(std::realloc(item.data, item.memorySize));
+            if (!grown) return -1;
+            const uint64_t kept = item.data ? item.dataLength : 0;
+            std::memset(grown + kept, 0, item.memorySize - kept);
+            item.data = grown;
+            item.dataLength = item.memorySize;
+        }
+        if (offset + length > item.dataLength) return -1;
+        std::memcpy(item.data + offset, bytes, length);
+        return 0;
+    }
+    SNAP_MEM_ITEM added{};
+    added.virtualAddress = address;
+    added.memorySize = length;
+    added.dataLength = length;
+    added.data = const_cast<uint8_t*>(bytes);  // copied by SNAP_AddMemItem
+    return SNAP_AddMemItem(added);
+}
+
+const uint8_t* SNAP_FindMemItem(uint64_t address, uint64_t length) {
+    for (uint32_t i = 0; i < SNAP_MemItems.count; i++) {
+        const SNAP_MEM_ITEM& item = SNAP_MemItems.items[i];
+        if (!item.data || address < item.virtualAddress) continue;
+        const uint64_t offset = address - item.virtualAddress;
+        if (offset <= item.dataLength && length <= item.dataLength - offset) return item.data + offset;
+    }
+    return nullptr;
 }
 
 void SNAP_RegisterSegmentStore() {

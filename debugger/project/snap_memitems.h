@@ -33,6 +33,17 @@ extern SNAP_MEM_ITEMS SNAP_MemItems;
 /// values. 0, or -1 (store left empty) for a count of 0 or no array.
 int SNAP_SetMemItems(uint32_t count, const SNAP_MEM_ITEM* items);
 
+/// Appends a copy of the item and of its bytes (none when it has no data or a
+/// data length of 0) and widens the summary values. 0 or -1 (no memory).
+int SNAP_AddMemItem(const SNAP_MEM_ITEM& item);
+/// Copies bytes into the first item whose run-time range holds `address`: an
+/// item without bytes gets its size in memory of zeros first, one whose bytes end
+/// too early is grown with zeros up to its size in memory. Without such an item a
+/// new one holds the bytes. 0, or -1 for no bytes or when they do not fit.
+int SNAP_StoreMemData(uint64_t address, uint64_t length, const uint8_t* bytes);
+/// The stored image bytes of [address, address + length) at their run-time
+/// address: the first item whose bytes hold the whole range; null when none does.
+const uint8_t* SNAP_FindMemItem(uint64_t address, uint64_t length);
 /// Makes this store the program-file interface's program data segment table
 /// (elfw_segment_table.h). Called once at start-up.
 void SNAP_RegisterSegmentStore();

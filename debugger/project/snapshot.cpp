@@ -285,8 +285,9 @@ int SNAP_FormatInfo(int limit, char* buffer, uint64_t expectedTotal) {
     const SnapshotAppApi& api = g_SnapshotAppApi;
     const uint64_t kb = expectedTotal / 1000 ? expectedTotal / 1000 : 1;
     std::snprintf(buffer, static_cast<size_t>(limit),
-                  "Producer:\tKelvo V%u.%02u%c\nDate:\t%d. %s %d %.02d:%.02d\nDevice:\t%s\nCPU:\t%s\nEmulator:\t%s\n"
-                  "Program file:\t%s\nProject file:\t%s\nByte order:\t%s\nData size:\t%llu KB",
+                  "Producer:       \tKelvo V%u.%02u%c\nCreated:        \t%d. %s %d %.02d:%.02d\n"
+                  "Target device:  \t%s\nCPU model:      \t%s\nEmulator model: \t%s\nProgram file:   \t%s\n"
+                  "Project file:   \t%s\nByte order:     \t%s\nData size:      \t%llu KB",
                   v / 10000, v % 10000 / 100, letter, local.tm_mday, kMonths[local.tm_mon], local.tm_year + 1900,
                   local.tm_hour, local.tm_min, Field(api.GetTargetDevice).c_str(), Field(api.GetCpuModel).c_str(),
                   Field(api.GetEmulatorModel).c_str(), Field(api.GetProgramFile).c_str(),

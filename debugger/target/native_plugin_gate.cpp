@@ -50,6 +50,24 @@ void NativePlugin_ClearTrustedFolders() {
     g_trusted.clear();
 }
 
+std::string NativePlugin_Locate(const char* name) {
+    if (!name || !*name) return {};
+    const std::string text(name);
+    if (text.find('/') != std::string::npos) return text;
+    std::vector<std::string> folders{"."};
+    folders.push_back(ApplicationFolder());
+    {
+        std::lock_guard<std::mutex> guard(g_mutex);
+        folders.insert(folders.end(), g_trusted.begin(), g_trusted.end());
+    }
+    for (const std::string& folder : folders) {
+        if (folder.empty()) continue;
+        const std::string candidate = RealPath(folder + "/" + text);
+        if (!candidate.empty() && access(candidate.c_str(), F_OK) == 0) return candidate;
+    }
+    return {};
+}
+
 bool NativePlugin_MayLoad(const char* path) {
     if (!path || !*path) return false;
     // Resolved first, so neither a link nor ".." leads out of a trusted folder.

@@ -15,6 +15,12 @@ void NativePlugin_SetConfirm(NativePluginConfirm confirm);
 void NativePlugin_AddTrustedFolder(const std::string& folder);
 void NativePlugin_ClearTrustedFolders();
 
+/// The file a plug-in setting names: a path (with a '/') as it is; a bare file
+/// name in the current folder (the project's), else in the application's folder,
+/// else in a trusted folder. Empty when a bare name is found in none of them: it
+/// never goes to the system's library search path.
+std::string NativePlugin_Locate(const char* name);
+
 /// True when `path` names an existing file inside the application's folder or a
 /// trusted folder (after resolving links and ".."), or the hook confirms it.
 bool NativePlugin_MayLoad(const char* path);

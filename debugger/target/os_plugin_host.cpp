@@ -206,11 +206,13 @@ int LoadOsPlugin(const char* path) {
     Registry& r = R();
     LogFile("Unloading previous plugin");
     if (!r.path[kSlot].empty()) UnloadOsPlugin(kSlot);
-    const std::string p = path ? path : "";
-    LogFile("Loading plugin from " + p);
-    // Native code: only from the application's folder, a folder the user
+    LogFile("Loading plugin from " + std::string(path ? path : ""));
+    // Native code: only an existing file (dlopen would search the system's library
+    // path for a bare name), from the application's folder, a folder the user
     // configured, or with the user's consent.
-    if (access(p.c_str(), F_OK) == 0 && !NativePlugin_MayLoad(p.c_str())) return Fail("Plugin library was not loaded: its location is not trusted");
+    const std::string p = NativePlugin_Locate(path);
+    if (p.empty() || access(p.c_str(), F_OK) != 0) return Fail("Plugin libary was not found or could not be loaded");
+    if (!NativePlugin_MayLoad(p.c_str())) return Fail("Plugin library was not loaded: its location is not trusted");
     r.library = dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!r.library) return Fail("Plugin libary was not found or could not be loaded");
     auto setApi = reinterpret_cast<int (*)(const OsPluginDebuggerApi*)>(dlsym(r.library, "PLUGIN_SetAPI"));

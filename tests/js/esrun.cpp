@@ -1,5 +1,6 @@
 // esrun: runs a script file in a fresh engine context.
-//   esrun [-l] [-t] [--steps N] [--time MS] file.js
+//   esrun [-l] [-t] [--steps N] [--time MS] [--heap MB] file.js
+// The script runs under the plug-in limits; the options replace them.
 // -l lists the byte code of every compiled function and program; -t prints the parsed
 // tree (fully parenthesised) instead of running. Scripts get a print(...) function that
 // writes its arguments separated by blanks and a line feed. The script's folder is the
@@ -7,6 +8,7 @@
 
 #include "es_classes.h"
 #include "es_compiler.h"
+#include "es_plugin_limits.h"
 #include "es_tree_print.h"
 
 #include <QFile>
@@ -46,7 +48,7 @@ QString ErrorText(ESContext *cx, ESValue v)
 
 int Usage()
 {
-    std::fputs("usage: esrun [-l] [-t] [--steps N] [--time MS] file.js\n", stderr);
+    std::fputs("usage: esrun [-l] [-t] [--steps N] [--time MS] [--heap MB] file.js\n", stderr);
     return 2;
 }
 
@@ -55,14 +57,16 @@ int Usage()
 int main(int argc, char **argv)
 {
     bool list = false, tree = false;
-    unsigned long long steps = 0;
-    long long timeMs = 10000;
+    ESPluginLimits limits;
+    limits.defaultTimeMs = 10000;
     const char *path = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-l")) list = true;
         else if (!std::strcmp(argv[i], "-t")) tree = true;
-        else if (!std::strcmp(argv[i], "--steps") && i + 1 < argc) steps = std::strtoull(argv[++i], nullptr, 10);
-        else if (!std::strcmp(argv[i], "--time") && i + 1 < argc) timeMs = std::strtoll(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--steps") && i + 1 < argc) limits.steps = std::strtoull(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--time") && i + 1 < argc) limits.defaultTimeMs = std::strtoll(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--heap") && i + 1 < argc)
+            limits.heapBytes = size_t(std::strtoull(argv[++i], nullptr, 10)) << 20;
         else if (argv[i][0] == '-' && argv[i][1]) return Usage();
         else path = argv[i];
     }
@@ -75,8 +79,7 @@ int main(int argc, char **argv)
     QString source = QString::fromUtf8(file.readAll());
 
     ESContext *cx = ESContext::Setup();
-    cx->SetStepLimit(steps);
-    cx->SetTimeLimitMs(timeMs);
+    ES_ApplyPluginLimits(cx, 0, limits);
     cx->SetLoadFolder(std::strcmp(path, "-") == 0 ? QStringLiteral(".") : QFileInfo(file.fileName()).absolutePath());
     if (list) cx->SetDebugFlags(2);
     auto *printClass = new PrintClass;

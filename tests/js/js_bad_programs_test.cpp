@@ -47,6 +47,11 @@ TEST(JsBadPrograms, EndWithErrorsNeverCrashes)
          "SyntaxError: expression too deeply nested (line 1)"},
         {"big-array-literal", QStringLiteral("x = [") + Repeat("1,", 70000) + QStringLiteral("1];\n"), {},
          "SyntaxError: too many array elements (line 1)"},
+        // Objects past the heap limit: an error, not an out-of-memory end of the process.
+        {"allocation-loop", QStringLiteral("var a = [];\nwhile (true) a.push({n: a.length, s: 'x' + a.length});\n"),
+         {QStringLiteral("--heap"), QStringLiteral("8")}, "Error: script stopped: heap limit reached (line 2)"},
+        {"allocation-indexed", QStringLiteral("var a = [];\nfor (var i = 0; ; i++) a[i] = {n: i};\n"),
+         {QStringLiteral("--heap"), QStringLiteral("8")}, "Error: script stopped: heap limit reached (line 2)"},
         {"call-non-function", QStringLiteral("var f = 3;\n\nf(1);\n"), {}, "TypeError: not a function object (line 3)"},
     };
     QTemporaryDir dir;

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QVariantList>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "script_host.h"
 
@@ -244,6 +246,23 @@ TEST_F(ScriptTest, RunawayScriptsEndWithAnError) {
     limits.maxMillis = 50;
     SetScriptLimits(limits);
     r = LoadAndCall("void F(void) { U32 i; i = 0; do { i += 1; } while (1); }");
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(g_ScriptErrorText.toStdString(), "script stopped: time limit exceeded");
+
+    // Time spent inside API functions counts: a loop of short sleeps ends at the
+    // limit, not after the statement budget (which it would take days to spend).
+    limits.maxMillis = 200;
+    SetScriptLimits(limits);
+    SetScriptApiRegistrar([] {
+        RegisterApiFunction(
+            [](const uint64_t* args, int) -> int64_t {
+                std::this_thread::sleep_for(std::chrono::milliseconds(args[0]));
+                return 0;
+            },
+            QStringLiteral("__api__ int Test.Sleep (U32 ms);"), false, false);
+    });
+    r = LoadAndCall("void F(void) { while (1) { Test.Sleep(10); } }");
+    SetScriptApiRegistrar(nullptr);
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(g_ScriptErrorText.toStdString(), "script stopped: time limit exceeded");
 

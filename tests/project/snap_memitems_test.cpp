@@ -42,6 +42,52 @@ TEST(SnapMemItems, StoresCopiesAndSummaries) {
     EXPECT_EQ(SNAP_SetMemItems(1, nullptr), -1);
 }
 
+// Image bytes by run-time address: found only when an item's bytes hold the
+// whole range; stored bytes grow an item with zeros up to its size in memory, and
+// an address no item holds becomes an item of its own.
+TEST(SnapMemItems, StoresAndFindsBytesByAddress) {
+    uint8_t code[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t data[4] = {9, 9, 9, 9};
+    SNAP_MEM_ITEM items[3] = {};
+    items[0] = {0x08000000, 0x08000000, 8, 8, 0, 40, 1, code};
+    items[1] = {0x08000100, 0x20000000, 4, 0x10, 2, 40, 2, data};  // two bytes kept, 16 in memory
+    items[2] = {0x20001000, 0x20001000, 0x40, 0x40, 0, 40, 3, nullptr};  // no bytes
+    ASSERT_EQ(SNAP_SetMemItems(3, items), 0);
+    struct Find {
+        uint64_t address, length;
+        int offsetInCode;  // -1: not found
+    } finds[] = {
+        {0x08000000, 8, 0}, {0x08000003, 2, 3}, {0x08000006, 4, -1},  // crosses the end of the bytes
+        {0x07FFFFFF, 2, -1}, {0x20001000, 1, -1},                     // no bytes there
+    };
+    for (const Find& f : finds) {
+        const uint8_t* p = SNAP_FindMemItem(f.address, f.length);
+        if (f.offsetInCode < 0) EXPECT_EQ(p, nullptr) << std::hex << f.address;
+        else EXPECT_EQ(p, SNAP_MemItems.items[0].data + f.offsetInCode) << std::hex << f.address;
+    }
+    const uint8_t bytes[3] = {0xA1, 0xA2, 0xA3};
+    // Beyond the two kept bytes of item 1: grown to its 16 bytes, zeros between.
+    ASSERT_EQ(SNAP_StoreMemData(0x20000008, 3, bytes), 0);
+    const uint8_t* grown = SNAP_FindMemItem(0x20000000, 16);
+    ASSERT_NE(grown, nullptr);
+    const uint8_t expected[16] = {9, 9, 0, 0, 0, 0, 0, 0, 0xA1, 0xA2, 0xA3, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(grown, expected, 16), 0);
+    EXPECT_EQ(SNAP_StoreMemData(0x2000000E, 3, bytes), -1);  // runs past the item
+    // An item without bytes gets zeros first.
+    ASSERT_EQ(SNAP_StoreMemData(0x20001010, 1, bytes), 0);
+    ASSERT_NE(SNAP_FindMemItem(0x20001000, 0x40), nullptr);
+    EXPECT_EQ(SNAP_FindMemItem(0x20001000, 0x40)[0x10], 0xA1);
+    EXPECT_EQ(SNAP_FindMemItem(0x20001000, 0x40)[0x0F], 0);
+    // No item holds the address: a new one.
+    ASSERT_EQ(SNAP_StoreMemData(0x30000000, 3, bytes), 0);
+    EXPECT_EQ(SNAP_MemItems.count, 4u);
+    EXPECT_EQ(SNAP_MemItems.totalMemorySize, 8u + 0x10 + 0x40 + 3);
+    EXPECT_EQ(std::memcmp(SNAP_FindMemItem(0x30000000, 3), bytes, 3), 0);
+    EXPECT_EQ(SNAP_StoreMemData(0x30000000, 0, bytes), -1);
+    EXPECT_EQ(SNAP_StoreMemData(0x30000000, 1, nullptr), -1);
+    SNAP_SetMemItems(0, nullptr);
+}
+
 }  // namespace
 
 // The loaders' items of an Intel HEX image, stored and read back as segments.

@@ -175,4 +175,47 @@ TEST_F(OsPluginHost, NativeCodeFromElsewhereNeedsConsent) {
     EXPECT_EQ(LoadOsPlugin(copy.c_str()), 1);
 }
 
+// A bare file name is looked for in the current (project) folder, the
+// application's folder and the trusted folders, never on the system's library
+// path: a system library of that name is not loaded.
+TEST_F(OsPluginHost, BareFileNamesStayInAllowedFolders) {
+    kelvo::test::TempDir project;
+    kelvo::test::TempDir trusted;
+    fs::copy_file(KELVO_OS_PLUGIN, project / "libin_project.so");
+    fs::copy_file(KELVO_OS_PLUGIN, trusted / "libin_trusted.so");
+    const fs::path previous = fs::current_path();
+    fs::current_path(project.path());
+    NativePlugin_AddTrustedFolder(trusted.path().string());
+    static int asked;
+    asked = 0;
+    NativePlugin_SetConfirm([](const char*) {
+        ++asked;
+        return false;
+    });
+    struct Case {
+        const char* name;
+        int loaded;
+        const char* error;
+        int asked;
+    };
+    const Case cases[] = {
+        {"libm.so.6", 0, "Plugin libary was not found or could not be loaded", 0},
+        {"libnowhere.so", 0, "Plugin libary was not found or could not be loaded", 0},
+        {"libin_project.so", 0, "Plugin library was not loaded: its location is not trusted", 1},
+        {"libin_trusted.so", 1, "", 0},
+    };
+    for (const Case& c : cases) {
+        asked = 0;
+        EXPECT_EQ(LoadOsPlugin(c.name), c.loaded) << c.name;
+        EXPECT_EQ(OSPLUGIN_GetLastError(), c.error) << c.name;
+        EXPECT_EQ(asked, c.asked) << c.name;
+        OSPLUGIN_Shutdown();
+    }
+    EXPECT_EQ(NativePlugin_Locate("libin_trusted.so"), fs::canonical(trusted / "libin_trusted.so").string());
+    EXPECT_EQ(NativePlugin_Locate("libm.so.6"), "");
+    NativePlugin_SetConfirm(nullptr);
+    NativePlugin_ClearTrustedFolders();
+    fs::current_path(previous);
+}
+
 }  // namespace

@@ -1,0 +1,13 @@
+#pragma once
+/// What the main window's construction hands the lower layers: the project
+/// script's `OnError` handler for errors in the log, the program's version for
+/// snapshot files and generated projects, the command table's facts for the
+/// project's command lists, the value formatting of stored commands, and the
+/// enumeration names accepted as system-variable values.
+
+/// Installs the hooks; called once by `CMainWindow::InitApplicationState`.
+void APP_InstallStartupHooks();
+
+/// The log's error hook: runs the project script's `OnError` handler with the
+/// logged line (GUI thread; an error logged by the handler itself runs nothing).
+void APP_RunScriptErrorHandler(const char* line);

@@ -1,0 +1,198 @@
+// What the main window's construction hands the lower layers, seen through the
+// main window as the program builds it: the project script's OnError handler,
+// the program's version in snapshots and generated projects, the command table
+// behind the project's command lists, command formatting, enumeration names as
+// values, the file finder's reports and the active multi-instance window.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTest>
+#include <QThread>
+
+#include <thread>
+
+#include "action_invocation.h"
+#include "app_identity.h"
+#include "app_log.h"
+#include "call_format.h"
+#include "file_finder.h"
+#include "gui_actions.h"
+#include "main_window_fixture.h"
+#include "project.h"
+#include "script_events.h"
+#include "script_host.h"
+#include "snapshot.h"
+#include "sysvar.h"
+
+namespace {
+
+QStringList g_ConsoleLines;
+void CollectConsoleLine(const QString& line, int) { g_ConsoleLines << line; }
+
+// A script that counts its OnError calls.
+const char kCountingScript[] =
+    "U32 errors;\n"
+    "void OnProjectLoad (void) { }\n"
+    "void OnError (void) { errors = errors + 1; }\n"
+    "U32 Errors (void) { return errors; }\n";
+
+int64_t CallCounter(const char* name) {
+    int64_t value = -1;
+    EXPECT_EQ(CallScriptFunction(QString::fromLatin1(name), 1000, {}, &value), 0) << g_ScriptErrorText.toStdString();
+    return value;
+}
+
+class StartupHooks : public MainWindowTest {
+protected:
+    void SetUp() override {
+        g_GuiThreadId = QThread::currentThreadId();  // as `main` records it
+        MainWindowTest::SetUp();
+    }
+    void TearDown() override {
+        CloseProjectScript();
+        LogSetConsoleSink(nullptr);
+        MainWindowTest::TearDown();
+    }
+};
+
+TEST_F(StartupHooks, ErrorsInTheLogRunTheScriptsOnErrorHandler) {
+    ASSERT_EQ(LoadProjectScript(QString::fromLatin1(kCountingScript)), 0) << FormatScriptError().toStdString();
+    LogError(QStringLiteral("disk full"));
+    EXPECT_EQ(CallCounter("Errors"), 1);
+    // Warnings and information do not run it; nor does an error from another thread.
+    LogWarning(QStringLiteral("late"));
+    LogInfo(QStringLiteral("fine"));
+    std::thread worker([] { LogError(QStringLiteral("worker error")); });
+    worker.join();
+    EXPECT_EQ(CallCounter("Errors"), 1);
+    LogMessage("parser error", MSG_ERROR | MSG_TO_LOGFILE | MSG_SRC_ELF);
+    EXPECT_EQ(CallCounter("Errors"), 2);
+}
+
+TEST_F(StartupHooks, AFailingOnErrorHandlerIsReportedOnce) {
+    LogSetConsoleSink(CollectConsoleLine);
+    g_ConsoleLines.clear();
+    ASSERT_EQ(LoadProjectScript(QStringLiteral("U32 n;\nvoid OnProjectLoad (void) { }\n"
+                                               "void OnError (void) { n = 1 / n; }\n")),
+              0);
+    LogError(QStringLiteral("first"));
+    // The handler's own failure is logged, and that error runs no handler again.
+    ASSERT_EQ(g_ConsoleLines.size(), 2) << g_ConsoleLines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(g_ConsoleLines[0], QStringLiteral("First"));
+    EXPECT_TRUE(g_ConsoleLines[1].contains(QStringLiteral("void OnError (void);"))) << g_ConsoleLines[1].toStdString();
+}
+
+TEST_F(StartupHooks, SnapshotsAndGeneratedProjectsCarryTheProgramsVersion) {
+    EXPECT_EQ(GetVersionString(), QStringLiteral("V3.52"));
+    char info[1024] = {};
+    ASSERT_EQ(SNAP_FormatInfo(sizeof info, info, 0), 0);
+    const QStringList lines = QString::fromUtf8(info).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 9) << info;
+    EXPECT_EQ(lines[0], QStringLiteral("Producer:       \tKelvo V3.52 "));
+    // Every label is padded to one width before its tab.
+    const char* const labels[] = {"Producer:", "Created:", "Target device:", "CPU model:", "Emulator model:",
+                                  "Program file:", "Project file:", "Byte order:", "Data size:"};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_TRUE(lines[i].startsWith(QString::fromLatin1(labels[i]).leftJustified(16) + QLatin1Char('\t')))
+            << lines[i].toStdString();
+    const QString project = BuildProjectScriptText(nullptr, {}, QStringLiteral("demo.hdebug"));
+    EXPECT_TRUE(project.contains(QStringLiteral("Kelvo Version : V3.52\n"))) << project.toStdString();
+}
+
+TEST_F(StartupHooks, ProjectCommandListsComeFromTheCommandTable) {
+    ASSERT_EQ(LoadProjectScript(QStringLiteral(
+                  "void OnProjectLoad (void) {\n"
+                  "  Project.SetDevice (\"A\");\n  Project.SetDevice (\"B\");\n"
+                  "  Project.AddSvdFile (\"a.svd\");\n  Project.AddSvdFile (\"b.svd\");\n"
+                  "  Util.Log (\"x\");\n  Util.Log (\"y\");\n  No.Such (1);\n  No.Such (2);\n"
+                  "}\n"
+                  "void OnStartupComplete (void) {\n  Debug.Continue ();\n  Util.Log (\"z\");\n  Debug.StepOver ();\n}\n")),
+              0)
+        << FormatScriptError().toStdString();
+    QStringList repeated;
+    CProject::Instance()->GetRepeatedCommands(&repeated);
+    // Util.Log and Project.AddSvdFile may stand more than once; unknown names are no commands.
+    EXPECT_EQ(repeated, QStringList{QStringLiteral("Project.SetDevice")});
+    QStringList exec;
+    CProject::Instance()->GetStartupExecCommands(&exec);
+    EXPECT_EQ(exec, (QStringList{QStringLiteral("Debug.Continue"), QStringLiteral("Debug.StepOver")}));
+}
+
+TEST_F(StartupHooks, StoredCommandsAreFormattedWithTheirValueNames) {
+    const int setOnSrcEx = FindActionIdByCommandName(QStringLiteral("Break.SetOnSrcEx"));
+    const int editSysVar = FindActionIdByCommandName(QStringLiteral("Edit.SysVar"));
+    ASSERT_GE(setOnSrcEx, 0);
+    ASSERT_GE(editSysVar, 0);
+    struct Case {
+        int id;
+        QStringList args;
+        const char* statement;
+    } cases[] = {
+        {setOnSrcEx, {"x", "max"}, "Break.SetOnSrcEx (\"x\", 1000000);"},
+        {setOnSrcEx, {"x", "1000 kHz"}, "Break.SetOnSrcEx (\"x\", 1000000);"},
+        {editSysVar, {"VAR_ACCESS_WIDTH", "1 Byte"}, "Edit.SysVar (VAR_ACCESS_WIDTH, AW_BYTE);"},
+        {editSysVar, {"0", "2 Bytes"}, "Edit.SysVar (0, AW_HALF_WORD);"},
+        {editSysVar, {"VAR_TRACE_MAX_INST_CNT", "12"}, "Edit.SysVar (VAR_TRACE_MAX_INST_CNT, 12);"},
+    };
+    for (const Case& c : cases) {
+        SetActionParameters(c.id, c.args);
+        EXPECT_EQ(GetCommandUsage(c.id).toStdString(), c.statement);
+        ResetActionInvocation(c.id);
+    }
+}
+
+TEST_F(StartupHooks, EnumerationNamesAreAcceptedAsValues) {
+    struct Case {
+        int id;
+        const char* text;
+        bool ok;
+        uint64_t value;
+    } cases[] = {
+        {0, "AW_BYTE", true, 1},             // a selection: an entry whose value is an option
+        {0, "1 Byte", true, 1},              // the option's own name
+        {0, "RM_RESET_AND_RUN", true, 2},    // any kind, as long as the value is an option
+        {35, "RM_RESET_AND_RUN", true, 2},   // a number variable takes any entry's value
+        {35, "NO_SUCH_NAME", false, 0},
+    };
+    for (const Case& c : cases) {
+        bool ok = !c.ok;
+        const uint64_t value = SYSVAR_ParseValueText(SYSVAR_GetById(c.id), QString::fromLatin1(c.text), &ok);
+        EXPECT_EQ(ok, c.ok) << c.text;
+        if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+    }
+}
+
+TEST_F(StartupHooks, TheFileFinderReportsToTheMainWindow) {
+    LogSetConsoleSink(CollectConsoleLine);
+    g_ConsoleLines.clear();
+    QTemporaryDir sources;
+    QFile file(sources.filePath(QStringLiteral("found.c")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    CFileFinder* finder = CFileFinder::Instance();
+    finder->Clear();
+    finder->searchPaths << sources.path();
+    finder->programSourcePaths << QStringLiteral("/gone/found.c") << QStringLiteral("/gone/lost.c");
+    EXPECT_EQ(finder->ResolveFile(QStringLiteral("/gone/found.c"), true), sources.filePath(QStringLiteral("found.c")));
+    EXPECT_EQ(finder->ResolveFile(QStringLiteral("/gone/lost.c"), true), QStringLiteral("/gone/lost.c"));
+    // The counts come once, after the finder's delay.
+    ASSERT_TRUE(QTest::qWaitFor([] { return g_ConsoleLines.size() >= 2; }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(g_ConsoleLines, (QStringList{QStringLiteral("1 source file paths resolved"),
+                                           QStringLiteral("1 source files not found")}));
+    finder->Clear();
+}
+
+TEST_F(StartupHooks, RemovingTheOnlyWindowOfAKindMakesItTheActiveOne) {
+    for (int kind : {MW_MEMORY, MW_WATCH, MW_SMARTVIEW}) {
+        CWindow* only = window->GetMultiWindow(kind, 0);
+        ASSERT_NE(only, nullptr) << kind;
+        window->SetActiveIndex(kind, 3);
+        window->RemoveMultiWindow(kind, only);
+        EXPECT_EQ(window->ActiveIndex(kind), 0) << kind;
+        EXPECT_EQ(window->MultiWindows(kind).size(), 1) << kind;
+    }
+    EXPECT_EQ(window->GetCurrentWatchWindow(), window->GetWatchWindow(0));
+}
+
+}  // namespace
