@@ -4,6 +4,10 @@
 #pragma once
 #include <stdint.h>
 
+#if defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'A'
+/* In A32 even in a Thumb build: kelvo-sim reads the counter with the A32 MRRC only. */
+__attribute__((target("arm"), noinline))
+#endif
 static uint64_t InstructionCount(void) {
 #if defined(__riscv) && __riscv_xlen == 64
     uint64_t count;
