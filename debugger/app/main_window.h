@@ -400,7 +400,6 @@ public slots:
     void OnActionExportPowerGraphsDialogTriggered();
     void OnActionExportDataGraphsDialogTriggered();
     void OnActionExportDasmDialogTriggered();
-    void OnActionEditSelectAllTriggered();
     void OnActionFindTextTriggered();
     void OnActionFindSrcFileTriggered();
     void OnActionFindFuncTriggered();

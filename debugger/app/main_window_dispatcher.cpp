@@ -198,16 +198,6 @@ void CMainWindow::OnActionExportDasmDialogTriggered() {
     if (disassemblyWindow_) disassemblyWindow_->ExportDialog();
 }
 
-void CMainWindow::OnActionEditSelectAllTriggered() {
-    // The focused window, found upwards from the focus widget (top level excluded).
-    for (QWidget* w = QApplication::focusWidget(); w && !w->isWindow(); w = w->parentWidget()) {
-        if (auto* window = qobject_cast<CWindow*>(w)) {
-            window->SelectAll();
-            return;
-        }
-    }
-}
-
 namespace {
 
 // The text a find command searches: its argument, else the focused window's
