@@ -222,7 +222,7 @@ TEST(Rv64Code, AddressesAbove4GiBAreNeverTruncated) {
 
 TEST(Rv64Core, RegistersVersionAndTargetFacts) {
     Rv64Machine m;
-    EXPECT_EQ(m.core->GetArchFlags(), 0x80u);
+    EXPECT_EQ(m.core->GetArchFlags(), 0x680u);  // RV64, with the F (0x200) and D (0x400) bits of this core
     EXPECT_STREQ(m.core->GetVersionInfo()->text, "Tolvan RISCV64 simulator version 1.1.0");
     u32 count = 0;
     const RegisterDescription* table = m.core->GetRegisterTable(&count);
