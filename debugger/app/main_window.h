@@ -420,6 +420,20 @@ public slots:
     void OnActionShowPrevResultTriggered();
     void OnActionShowPCTriggered();
     void OnActionShowPCLineTriggered();
+    // Steps and run-to (main_window_step_commands.cpp).
+    // Utility and script commands (main_window_util_commands.cpp).
+    void OnActionUtilSleepTriggered();
+    void OnActionUtilLogTriggered();
+    void OnActionUtilLogHexTriggered();
+    void OnActionUtilErrorTriggered();
+    void OnActionScriptExecTriggered();
+    void OnActionScriptDefineConstTriggered();
+    void OnActionDebugStepIntoTriggered();
+    void OnActionDebugStepOverTriggered();
+    void OnActionDebugStepOutTriggered();
+    void OnActionDebugSetNextPCTriggered();
+    void OnActionDebugSetNextStmntTriggered();
+    void OnActionDebugRunToTriggered();
     // Debug, target and program-file command slots (main_window_debug_commands.cpp).
     void OnActionDebugContinueTriggered();
     void OnActionDebugHaltTriggered();
@@ -465,8 +479,15 @@ public slots:
     /// unless the preference or the dialog's own box silences it.
     void ShowTargetExceptionDialogIfRequired();
     // Target.ReadU8..U64 and Target.WriteU8..U64 share one body per direction.
+    // Target, interface and simulator settings (main_window_project_commands.cpp).
     void OnActionSetHostIFTriggered();
+    void OnActionSetTargetIFTriggered();
+    void OnActionSetTIFSpeedTriggered();
+    void OnActionSetJTAGConfigTriggered();
     void OnActionSetDeviceTriggered();
+    void OnActionSetFlashLoaderTriggered();
+    void OnActionSetHolvexScriptTriggered();
+    void OnActionSetHolvexLogFileTriggered();
     void OnActionProjectSetSimCoreTriggered();
     void OnActionProjectSetSimMemoryTriggered();
     void OnActionProjectSetSimAddCmdTriggered();
@@ -476,6 +497,9 @@ public slots:
     void OnActionDebugDisconnectTriggered();
     void OnActionDebugStartTriggered();
     void OnActionDebugStopTriggered();
+    void OnActionDebugResetTriggered();
+    void OnActionDebugSetConnectModeTriggered();
+    void OnActionDebugSetResetModeTriggered();
     void OnActionProcessExecTriggered();
     void OnActionProcessExecMonitorTriggered();
     void OnTaskReceivedStdOut(QString text);
@@ -572,9 +596,16 @@ private:
     void ConnectSignals();
     void ConnectActionSlot(QAction* action, const QString& slotName);
     void ExecCommand(int id, bool withMonitorFlag);
+    /// Debug.StepInto / StepOver: the checks, then the source or disassembly window's step.
+    void StepAsync(int actionId, bool into);
+    void SetModeCommand(int actionId, bool connect);
+    bool ConfirmStartWithModifiedSources();
+    bool RouteModeButton(QObject* from, QToolButton* button, QAction* const (&entries)[3], int commandId,
+                         int modeCommandId, const char* const (&modeNames)[3]);
+    /// Queues the write of the program counter; reports 175 when it cannot.
+    void SetNextPC(int actionId, uint64_t address);
     /// Find.Text and its kin: the quick-find pop-up of `kind` with the search text.
     void FindCommand(int id, int kind);
-    void SetSimulatorSetting(int id, int param);
     void StopTasks();
     void LoadRecentLists();
     void ShowDebugWindow(CWindow* window);
