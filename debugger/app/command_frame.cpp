@@ -1,6 +1,9 @@
 #include "command_frame.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QMetaObject>
+#include <QTimer>
 #include <QObject>
 
 #include "action_invocation.h"
@@ -68,4 +71,11 @@ bool InvokeWindowOperation(QObject* window, const char* signature) {
     if (!window || window->metaObject()->indexOfMethod(signature) < 0) return false;
     const QByteArray name = QByteArray(signature).left(QByteArray(signature).indexOf('('));
     return QMetaObject::invokeMethod(window, name.constData(), Qt::DirectConnection);
+}
+
+void ProcessEventsBriefly() {
+    QTimer wake;  // an event that ends the wait when nothing else comes
+    wake.setSingleShot(true);
+    wake.start(5);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }

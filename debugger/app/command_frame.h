@@ -40,3 +40,8 @@ bool ReadBoolArgument(int actionId, const QString& text, bool* value);
 /// window exists and has it; false otherwise.
 class QObject;
 bool InvokeWindowOperation(QObject* window, const char* signature);
+
+/// One round of a command's nested event processing: runs the pending events,
+/// or waits for one at most a few milliseconds (no busy spinning while a
+/// command waits on the GUI thread).
+void ProcessEventsBriefly();

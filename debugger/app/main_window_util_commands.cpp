@@ -2,10 +2,7 @@
 // Script.DefineConst: what project scripts use to wait, to print, to stop the
 // session with an error and to reach the project script by name.
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QEventLoop>
-#include <QTimer>
 
 #include "action_invocation.h"
 #include "app_log.h"
@@ -65,16 +62,13 @@ void CMainWindow::OnActionUtilSleepTriggered() {
     const qint64 start = QDateTime::currentMSecsSinceEpoch();
     LogToFile(QStringLiteral("Entering Util.Sleep loop, TimeMS=%1").arg(timeMs));
     // Events, timers and other commands run meanwhile; a command of the user
-    // (which puts the no-echo mark on this action) ends the wait. The loop
-    // waits for events rather than spinning: a short timer wakes it to look.
-    QTimer wake;
-    wake.start(5);
-    // What runs meanwhile is not part of the script call that waits here.
+    // (which puts the no-echo mark on this action) ends the wait. What runs
+    // meanwhile is not part of the script call that waits here.
     const bool scriptCall = g_ScriptCallActive;
     g_ScriptCallActive = false;
     while (!g_MainWindowClosing && !IsActionDataCleared(ID_UTIL_SLEEP) &&
            QDateTime::currentMSecsSinceEpoch() - start < timeMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        ProcessEventsBriefly();
     g_ScriptCallActive = scriptCall;
     LogToFile(QStringLiteral("Leaving Util.Sleep loop, TimeMS=%1").arg(timeMs));
 }

@@ -19,6 +19,7 @@
 #include "device_test_util.h"
 #include "elfw_open.h"
 #include "gdb_client.h"
+#include "gui_actions.h"
 #include "gdb_server_session.h"
 #include "hostif.h"
 #include "kelvo_test_support.h"
@@ -133,10 +134,16 @@ protected:
     }
     bool Halted() { return QTest::qWaitFor([&] { return device_->halted.load() && !device_->srcStepInProgress.load(); }, 20000); }
     uint64_t Pc() { return device_->PC() & ~1ull; }
+    /// Runs a command once the halted target's state has made it available (as
+    /// a user sees it enabled), with its argument when one is given.
+    static qint64 RunWhenAvailable(int id, const QString& argument = QString()) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return IsActionAvailable(id); }, 10000)) << id;
+        return argument.isEmpty() ? RunAction(id) : RunAction(id, argument);
+    }
     /// Runs a command that moves the target and waits for it to stop again: the PC.
     uint64_t StopAfter(int id, const QString& argument = QString()) {
         const uint64_t haltsBefore = halts_;
-        const qint64 result = argument.isEmpty() ? RunAction(id) : RunAction(id, argument);
+        const qint64 result = RunWhenAvailable(id, argument);
         EXPECT_EQ(result, 0) << id << " " << GetActionFailureText(id).toStdString();
         EXPECT_TRUE(QTest::qWaitFor([&] { return halts_ > haltsBefore && device_->halted.load() && !device_->srcStepInProgress.load(); }, 30000));
         return Pc();
@@ -178,7 +185,7 @@ TEST_F(DebugRoad, StartInEachConnectModeAndResetInEachResetMode) {
         SCOPED_TRACE(r.mode);
         ASSERT_EQ(RunAction(ID_DEBUG_SET_RESET_MODE, r.mode), 0);
         SYSVAR_SetValue(SYSVAR_GetById(VAR_INITIAL_PROGRAM_OP_COMPLETE), 0, false);
-        ASSERT_EQ(RunAction(ID_DEBUG_RESET), 0);
+        ASSERT_EQ(RunWhenAvailable(ID_DEBUG_RESET), 0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1; }, 20000));
         if (r.pc == ~0ull) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return device_->running.load() == 1; }, 5000));
@@ -220,14 +227,14 @@ TEST_F(DebugRoad, StepsAndRunToAgainstTheLineTable) {
     StopAfter(ID_DEBUG_STEP_OUT);
 
     // The program counter moves without running: a number, a function, a line.
-    EXPECT_EQ(RunAction(ID_DEBUG_SET_NEXT_PC, QString::number(callLine, 16)), 0);
+    EXPECT_EQ(RunWhenAvailable(ID_DEBUG_SET_NEXT_PC, QString::number(callLine, 16)), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return Pc() == callLine; }, 10000)) << std::hex << Pc();
-    EXPECT_EQ(RunAction(ID_DEBUG_SET_NEXT_STATEMENT, "_CalcPrimes"), 0);
+    EXPECT_EQ(RunWhenAvailable(ID_DEBUG_SET_NEXT_STATEMENT, "_CalcPrimes"), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return Pc() == calc; }, 10000)) << std::hex << Pc();
     uint64_t line57 = ~0ull;
     for (const auto& [address, line] : rows)
         if (line == 57) line57 = std::min(line57, address);
-    EXPECT_EQ(RunAction(ID_DEBUG_SET_NEXT_STATEMENT, "demofirm.c:57"), 0);
+    EXPECT_EQ(RunWhenAvailable(ID_DEBUG_SET_NEXT_STATEMENT, "demofirm.c:57"), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return Pc() == line57; }, 10000)) << std::hex << Pc();
 }
 

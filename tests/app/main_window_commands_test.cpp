@@ -379,6 +379,46 @@ TEST_F(CommandSlots, UtilErrorWithoutAPersonShowsNoBox) {
     device->DropQueuedJobs();
 }
 
+// ---- external programs --------------------------------------------------------------------
+
+TEST_F(CommandSlots, ExternalProgramsExitCodesTimeOutsAndOutput) {
+    enum : int { ID_PROCESS_EXEC = 144, ID_PROCESS_EXEC_MONITOR = 145 };
+    const struct {
+        int id;
+        QStringList args;
+        qint64 result;
+        const char* error;  // part of the error text, "" for none
+    } cases[] = {
+        {ID_PROCESS_EXEC, {"/bin/sh", "/dev/null", "5000"}, 0, ""},
+        {ID_PROCESS_EXEC, {"/usr/bin/test", "3 -eq 4", "5000"}, 1, ""},
+        {ID_PROCESS_EXEC_MONITOR, {"sh", "-c exit", "5000", "0"}, 0, ""},
+        {ID_PROCESS_EXEC, {"/bin/sleep", "5", "200"}, -1, "did not complete in expected time: /bin/sleep 5"},
+        {ID_PROCESS_EXEC, {"/bin/true", "", "3600000"}, 0, ""},
+        {ID_PROCESS_EXEC, {"/bin/true", "", "3600001"}, -1, "Invalid parameter"},
+        {ID_PROCESS_EXEC, {"/bin/true", "", "-1"}, -1, "Invalid parameter"},
+        // Detached: at once, but a program that cannot start says so.
+        {ID_PROCESS_EXEC, {"/bin/sleep", "0.1", "0"}, 0, ""},
+        {ID_PROCESS_EXEC, {"/nonexistent/program", "", "0"}, -1, "Process could not be started: /nonexistent/program"},
+        {ID_PROCESS_EXEC_MONITOR, {"no-such-program-here", "", "0", "1"}, -1, "Process could not be started"},
+        {ID_PROCESS_EXEC, {"/bin/true", "", "5000", "9"}, -1, "Wrong parameter count"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const auto [value, error] = Run(c.id, c.args);
+        EXPECT_EQ(value, c.result);
+        EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+        if (!*c.error) {
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        }
+    }
+    // A waited program's exit code, and its output in the console; a
+    // double-quoted stretch is one argument (the quotes escaped in the text).
+    g_LogLines.clear();
+    EXPECT_EQ(Run(ID_PROCESS_EXEC, {"/usr/bin/printf", "<%s> a \\\"b c\\\"", "5000"}).first, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LogLinesWith("<a><b c>") == 1; }, 5000)) << g_LogLines.join('|').toStdString();
+    EXPECT_EQ(Run(ID_PROCESS_EXEC, {"/bin/sh", "-c \\\"exit 3\\\"", "5000"}).first, 3);
+}
+
 // ---- target, interface, simulator ----------------------------------------------------------
 
 TEST_F(CommandSlots, HostInterfaceIdentifiersAndTables) {
