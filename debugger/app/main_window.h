@@ -527,6 +527,8 @@ public slots:
     // Edit.SysVar and Edit.Preference.
     void OnActionEditSysVarTriggered();
     void OnActionEditPreferenceTriggered();
+    void OnActionEditColorTriggered();
+    void OnActionEditFontTriggered();
     // Edit.Copy and Edit.SelectAll on the focused window.
     void OnActionEditCopyTriggered();
     void OnActionEditSelectAllTriggered();

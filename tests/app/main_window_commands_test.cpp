@@ -26,6 +26,8 @@
 #include "hostif.h"
 #include "kelvo_test_support.h"
 #include "main_window_fixture.h"
+#include "preference_colors.h"
+#include "preference_fonts.h"
 #include "script_host.h"
 #include "script_api_host.h"
 #include "sysvar.h"
@@ -147,7 +149,7 @@ protected:
 
 // Every command of the debug road has its slot: none answers "Command disabled".
 TEST_F(CommandSlots, EveryCommandOfTheRoadHasItsSlot) {
-    const int ids[] = {2,   22,  23,  42,  43,  49,  50,  51,  52,  53,  54,  55,  56,  57,
+    const int ids[] = {2,   22,  23,  24,  25,  42,  43,  49,  50,  51,  52,  53,  54,  55,  56,  57,
                        81,  82,  83,  84,  85,  86,  144, 145, 146, 147, 148, 149, 151, 152, 153, 154,
                        180, 181, 182};
     QStringList missing;
@@ -377,6 +379,58 @@ TEST_F(CommandSlots, UtilErrorWithoutAPersonShowsNoBox) {
     RunActionEx(ID_UTIL_ERROR, {QStringLiteral("Voltage too low"), QStringLiteral("2")});
     EXPECT_EQ(QueuedJobs(HT_DISCONNECT).size(), 1u) << "2 stops the session";
     device->DropQueuedJobs();
+}
+
+// ---- settings ------------------------------------------------------------------------------
+
+TEST_F(CommandSlots, SystemVariablesPreferencesColorsAndFonts) {
+    enum : int { ID_EDIT_PREFERENCE = 22, ID_EDIT_SYSVAR = 23, ID_EDIT_COLOR = 24, ID_EDIT_FONT = 25 };
+    // A variable by name in any case or by number; "false" as third argument leaves no echo.
+    for (const QString& variable : {QStringLiteral("VAR_TIF_SCAN_CHAIN_POS"), QStringLiteral("var_tif_scan_chain_pos"),
+                                    QString::number(VAR_TIF_SCAN_CHAIN_POS)}) {
+        SYSVAR_SetValue(SYSVAR_GetById(VAR_TIF_SCAN_CHAIN_POS), 0, false);
+        EXPECT_EQ(Run(ID_EDIT_SYSVAR, {variable, "7"}).first, 0) << variable.toStdString();
+        EXPECT_EQ(SYSVAR_GetValueU64(VAR_TIF_SCAN_CHAIN_POS), 7u);
+    }
+    EXPECT_EQ(StoredAfter(ID_EDIT_SYSVAR, {"VAR_TIF_SCAN_CHAIN_POS", "8", "false"},
+                          [&] { window->OnActionEditSysVarTriggered(); }),
+              QStringList());
+    EXPECT_TRUE(IsActionDataCleared(ID_EDIT_SYSVAR));
+    EXPECT_EQ(Run(ID_EDIT_SYSVAR, {"VAR_NO_SUCH_THING", "1"}).second, "Unknown system variable: VAR_NO_SUCH_THING");
+
+    // Colours: by name, display name or number; a colour name, #RRGGBB or an ARGB number.
+    const struct {
+        const char* colour;
+        const char* text;
+        QRgb rgb;  // 0: refused (the colours are painted opaque)
+        const char* error;
+    } colours[] = {
+        {"COLOR_PC_ACTIVE", "red", 0xFFFF0000, ""},
+        {"PC Line", "#102030", 0xFF102030, ""},
+        {"19", "0xFF405060", 0xFF405060, ""},
+        {"pc line", "0x00A0B0C0", 0x00A0B0C0, ""},
+        {"COLOR_NOPE", "red", 0, "Unknown color: COLOR_NOPE"},
+        {"43", "red", 0, "Unknown color: 43"},
+        {"COLOR_PC_ACTIVE", "no colour", 0, "Invalid parameter: no colour"},
+    };
+    for (const auto& c : colours) {
+        SCOPED_TRACE(std::string(c.colour) + " " + c.text);
+        const auto [value, error] = Run(ID_EDIT_COLOR, {c.colour, c.text});
+        EXPECT_EQ(error, c.error);
+        if (c.rgb) {
+            EXPECT_EQ(GuiUtil::GetPreferenceColor(COLOR_PC_ACTIVE).rgb() & 0xFFFFFFu, c.rgb & 0xFFFFFFu);
+        }
+    }
+    EXPECT_EQ(StoredAfter(ID_EDIT_COLOR, {"19", "#0A0B0C"}, [&] { window->OnActionEditColorTriggered(); }),
+              (QStringList{"COLOR_PC_ACTIVE", "0x0A0B0C"}));
+
+    // Fonts: a size of 60 points is too large; the font reaches the table.
+    EXPECT_EQ(Run(ID_EDIT_FONT, {"FONT_SRC_CODE", "Courier, 60pt, Normal"}).second,
+              "Invalid parameter: \"Courier, 60pt, Normal\"");
+    EXPECT_EQ(Run(ID_EDIT_FONT, {"Line Numbers", "Courier, 11pt, Bold"}).first, 0);
+    EXPECT_EQ(GuiUtil::GetFont(FONT_LINE_NUMBERS).pointSize(), 11);
+    EXPECT_EQ(Run(ID_EDIT_FONT, {"FONT_BIG", "Courier, 11pt, Bold"}).second, "Unknown font: FONT_BIG");
+    EXPECT_EQ(Run(ID_EDIT_PREFERENCE, {"PREF_NO_SUCH_THING", "1"}).second, "Unknown preference: \"PREF_NO_SUCH_THING\"");
 }
 
 // ---- external programs --------------------------------------------------------------------
