@@ -421,6 +421,18 @@ public slots:
     void OnActionShowPCTriggered();
     void OnActionShowPCLineTriggered();
     // Steps and run-to (main_window_step_commands.cpp).
+    // File search, register description and log files; target access width,
+    // byte order and power (main_window_search_commands.cpp).
+    void OnActionProjectAddRootPathTriggered();
+    void OnActionProjectAddSearchPathTriggered();
+    void OnActionProjectAddFileAliasTriggered();
+    void OnActionProjectAddPathSubstituteTriggered();
+    void OnActionProjectAddSvdFileTriggered();
+    void OnActionProjectSetConsoleLogFileTriggered();
+    void OnActionProjectSetTerminalLogFileTriggered();
+    void OnActionSetAccessWidthTriggered();
+    void OnActionTargetSetEndianessTriggered();
+    void OnActionTargetPowerTriggered();
     // Utility and script commands (main_window_util_commands.cpp).
     void OnActionUtilSleepTriggered();
     void OnActionUtilLogTriggered();
@@ -602,6 +614,7 @@ private:
     void StepAsync(int actionId, bool into);
     void SetModeCommand(int actionId, bool connect);
     bool ConfirmStartWithModifiedSources();
+    void RefreshAfterFileFinderChange();
     bool RouteModeButton(QObject* from, QToolButton* button, QAction* const (&entries)[3], int commandId,
                          int modeCommandId, const char* const (&modeNames)[3]);
     /// Queues the write of the program counter; reports 175 when it cannot.

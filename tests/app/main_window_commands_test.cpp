@@ -5,7 +5,9 @@
 // applies them.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -20,7 +22,14 @@
 #include "device_config.h"
 #include "device_job.h"
 #include "elfw_open.h"
+#include "elfw_src_queries.h"
+#include "elfw_sym_queries.h"
+#include "elfw_sym_search.h"
+#include "elfw_file_ids.h"
+#include "elfw_file_queries.h"
 #include "enum_names.h"
+#include "file_finder.h"
+#include "project.h"
 #include "gdb_client.h"
 #include "gui_actions.h"
 #include "hostif.h"
@@ -149,7 +158,7 @@ protected:
 
 // Every command of the debug road has its slot: none answers "Command disabled".
 TEST_F(CommandSlots, EveryCommandOfTheRoadHasItsSlot) {
-    const int ids[] = {2,   22,  23,  24,  25,  42,  43,  49,  50,  51,  52,  53,  54,  55,  56,  57,
+    const int ids[] = {2,   22,  23,  24,  25,  150, 161, 162, 163, 164, 175, 176, 250, 251, 254,  42,  43,  49,  50,  51,  52,  53,  54,  55,  56,  57,
                        81,  82,  83,  84,  85,  86,  144, 145, 146, 147, 148, 149, 151, 152, 153, 154,
                        180, 181, 182};
     QStringList missing;
@@ -433,6 +442,67 @@ TEST_F(CommandSlots, SystemVariablesPreferencesColorsAndFonts) {
     EXPECT_EQ(Run(ID_EDIT_PREFERENCE, {"PREF_NO_SUCH_THING", "1"}).second, "Unknown preference: \"PREF_NO_SUCH_THING\"");
 }
 
+// ---- file search, register descriptions, target settings -------------------------------------
+
+TEST_F(CommandSlots, RootPathsFindTheSourcesOfACopiedTree) {
+    enum : int { ID_ADD_SVD_FILE = 150, ID_ADD_ROOT_PATH = 161, ID_ADD_SEARCH_PATH = 162 };
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_SOURCE);
+    CFileFinder* finder = CFileFinder::Instance();
+    finder->Clear();
+    // The program names its sources as the build saw them; a copy of the tree elsewhere.
+    ASSERT_EQ(ELFW_Open(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+    const QString recorded = ELFW_GetFilePath(ELFW_FindFileIdByName("demofirm.c"));
+    ASSERT_TRUE(recorded.endsWith("demo/Src/demofirm.c")) << recorded.toStdString();
+    QTemporaryDir dir;
+    const QString tree = dir.filePath("copy");
+    const QString relative = recorded.mid(recorded.indexOf("demo/Src/"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(tree + "/" + relative).path()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KELVO_DEMOFIRM_SOURCE), tree + "/" + relative));
+    EXPECT_NE(finder->ResolveFile(relative, false), tree + "/" + relative) << "not found before";
+    EXPECT_EQ(Run(ID_ADD_ROOT_PATH, {dir.path() + "/copy/./x/.."}).first, 0);
+    EXPECT_EQ(finder->rootPaths.last(), tree) << "cleaned";
+    EXPECT_EQ(finder->ResolveFile(relative, false), tree + "/" + relative);
+    // A relative root below an earlier one is stored as the folder found there;
+    // one that exists nowhere as its cleaned text.
+    EXPECT_EQ(Run(ID_ADD_ROOT_PATH, {"demo/Src"}).first, 0);
+    EXPECT_EQ(finder->rootPaths.last(), tree + "/demo/Src");
+    EXPECT_EQ(Run(ID_ADD_ROOT_PATH, {"no/such/./folder"}).first, 0);
+    EXPECT_EQ(finder->rootPaths.last(), "no/such/folder");
+    // Search folders are listed as often as they are added.
+    Run(ID_ADD_SEARCH_PATH, {"some//folder/"});
+    Run(ID_ADD_SEARCH_PATH, {"some//folder/"});
+    EXPECT_EQ(finder->searchPaths.count("some/folder"), 2);
+    // Register description files: only existing .svd or .xml files.
+    QFile(dir.filePath("chip.txt")).open(QIODevice::WriteOnly);
+    QFile(dir.filePath("chip.svd")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(Run(ID_ADD_SVD_FILE, {dir.filePath("chip.txt")}).second, "Invalid parameter.");
+    EXPECT_EQ(Run(ID_ADD_SVD_FILE, {dir.filePath("missing.svd")}).second, "File not found.");
+    EXPECT_EQ(Run(ID_ADD_SVD_FILE, {dir.filePath("chip.svd")}).first, 0);
+    EXPECT_TRUE(CProject::Instance()->svdFiles.contains(dir.filePath("chip.svd")));
+    finder->Clear();
+}
+
+TEST_F(CommandSlots, AccessWidthByteOrderAndPower) {
+    enum : int { ID_SET_ACCESS_WIDTH = 250, ID_SET_ENDIANESS = 251, ID_POWER_ON = 254 };
+    for (const char* width : {"AW_HALF_WORD", "2 Bytes", "2"}) {
+        SYSVAR_SetValue(SYSVAR_GetById(VAR_ACCESS_WIDTH), 0, false);
+        EXPECT_EQ(Run(ID_SET_ACCESS_WIDTH, {width}).first, 0) << width;
+        EXPECT_EQ(SYSVAR_GetValueU64(VAR_ACCESS_WIDTH), 2u) << width;
+    }
+    EXPECT_EQ(Run(ID_SET_ACCESS_WIDTH, {"3"}).first, 0);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_ACCESS_WIDTH), 3u) << "no range check";
+    EXPECT_EQ(Run(ID_SET_ACCESS_WIDTH, {"wide"}).second, "Invalid parameter.");
+    EXPECT_EQ(Run(ID_SET_ENDIANESS, {"0x1"}).second, "Invalid parameter.");
+    EXPECT_EQ(Run(ID_SET_ENDIANESS, {"2"}).first, 0);
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.endian == 1; }));
+    EXPECT_EQ(Run(ID_SET_ENDIANESS, {"0"}).first, 0);
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.endian == 0; }));
+    EXPECT_EQ(Run(ID_POWER_ON, {"yes"}).first, 0);
+    EXPECT_TRUE(QTest::qWaitFor([] { return SYSVAR_GetValueU64(VAR_TARGET_POWER_ON) == 1; }, 2000));
+    EXPECT_EQ(Run(ID_POWER_ON, {"maybe"}).second, "Invalid parameter.");
+}
+
 // ---- external programs --------------------------------------------------------------------
 
 TEST_F(CommandSlots, ExternalProgramsExitCodesTimeOutsAndOutput) {
@@ -478,22 +548,22 @@ TEST_F(CommandSlots, ExternalProgramsExitCodesTimeOutsAndOutput) {
 TEST_F(CommandSlots, HostInterfaceIdentifiersAndTables) {
     ASSERT_NE(HostInterfaceApiGdbServer, nullptr);
     EXPECT_EQ(Run(ID_SET_HOST_IF, {"USB", "123456"}).first, 0);
-    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.hostIF == HOST_IF_USB && c.usbSerialNo == 123456; }));
-    EXPECT_EQ(Config().useSerialNo, 1);
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.hostIF == HOST_IF_USB && c.usbSerialNo == 123456 && c.useSerialNo == 1; }));
     EXPECT_EQ(HOSTIF_GetCurrentApi(), &HostInterfaceApiProbe);
     // A serial number that is none keeps the previous settings.
     EXPECT_EQ(Run(ID_SET_HOST_IF, {"USB", "abc"}), std::make_pair(qint64(-1), QString("Invalid parameter: abc")));
     EXPECT_EQ(Run(ID_SET_HOST_IF, {"gdb server", "127.0.0.1:3333"}).first, 0);
     EXPECT_EQ(HOSTIF_GetCurrentApi(), HostInterfaceApiGdbServer);
-    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.hostIF == HOST_IF_GDB_SERVER; }));
-    EXPECT_STREQ(Config().gdbServerHostName, "127.0.0.1:3333");
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) {
+        return c.hostIF == HOST_IF_GDB_SERVER && std::strcmp(c.gdbServerHostName, "127.0.0.1:3333") == 0;
+    }));
     EXPECT_EQ(Config().usbSerialNo, 123456) << "the refused serial number changed nothing";
     EXPECT_EQ(Run(ID_SET_HOST_IF, {"USB", ""}).first, 0);
-    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.hostIF == HOST_IF_USB && c.useSerialNo == 0; }));
-    EXPECT_EQ(Config().usbSerialNo, 0);
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.hostIF == HOST_IF_USB && c.useSerialNo == 0 && c.usbSerialNo == 0; }));
     EXPECT_EQ(Run(ID_SET_HOST_IF, {"8", "somewhere:1"}).first, 0) << "a number selects the simulator";
-    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.hostIF == HOST_IF_SIMULATOR; }));
-    EXPECT_STREQ(Config().gdbServerHostName, "localhost:2331");
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) {
+        return c.hostIF == HOST_IF_SIMULATOR && std::strcmp(c.gdbServerHostName, "localhost:2331") == 0;
+    }));
     EXPECT_EQ(Run(ID_SET_HOST_IF, {"Parallel port"}), std::make_pair(qint64(-1), QString("Unknown host interface.")));
     EXPECT_EQ(Run(ID_SET_HOST_IF, {"SWD"}).first, 0) << "any registered name: SWD is 1, USB";
     EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.hostIF == HOST_IF_USB; }));
