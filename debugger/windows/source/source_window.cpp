@@ -19,6 +19,7 @@
 #include "device.h"
 #include "device_job.h"
 #include "elfw_file_ids.h"
+#include "file_finder.h"
 #include "elfw_file_queries.h"
 #include "elfw_inst_queries.h"
 #include "elfw_src_queries.h"
@@ -212,11 +213,13 @@ void CSourceWindow::BuildActions() {
 // ---- file numbers and lookups ----------------------------------------------------------
 
 uint32_t CSourceWindow::GetFileNo(const QString& filePathOrName) const {
-    const uint32_t id = ELFW_GetFileIdByPathEx(filePathOrName);
-    if (id != 0xFFFFFFFFu) return id;
+    // An open document keeps the number it was opened under (a program file
+    // found in another folder has the program's number, not its path's).
     const QString clean = QDir::cleanPath(filePathOrName);
     for (auto it = documents_.constBegin(); it != documents_.constEnd(); ++it)
         if (it->CleanPath == clean) return it.key();
+    const uint32_t id = ELFW_GetFileIdByPathEx(filePathOrName);
+    if (id != 0xFFFFFFFFu) return id;
     // Paths differing only in letter case are different files here: the number
     // is the hash of the path as written, moved on past numbers already taken.
     uint32_t h = UtilHashString(clean);
@@ -305,11 +308,15 @@ void CSourceWindow::Open(const QString& filePath, int mode, int sliderPos, QPoin
     if (!existing.FilePath.isEmpty()) {
         key = existing.FileNo;
     } else {
-        // A source file of the program opens under the path the program names it by.
+        // A source file of the program keeps the program's number; a path that
+        // names no file is looked for where the project says sources are.
         const uint32_t id = ELFW_GetFileIdByPathEx(filePath);
-        const QString programPath = id != 0xFFFFFFFFu ? ELFW_GetFilePath(id) : QString();
-        const QString path = !programPath.isEmpty() && QFileInfo(programPath).isFile() ? programPath : filePath;
-        key = GetFileNo(path);
+        QString path = QFileInfo(filePath).isFile() || id == 0xFFFFFFFFu ? filePath : ELFW_GetFilePath(id);
+        if (!QFileInfo(path).isFile()) {
+            const QString resolved = CFileFinder::Instance()->ResolveFile(path, false);
+            if (QFileInfo(resolved).isFile()) path = resolved;
+        }
+        key = id != 0xFFFFFFFFu ? id : GetFileNo(path);
         CSourceFile record(path, key);
         if (sliderPos != -1) record.SliderPos = sliderPos;
         if (cursorPos != QPoint()) record.CursorPos = cursorPos;
