@@ -305,6 +305,14 @@ TEST_P(SourceStep, SourceWindowStepsReachTheLinesOfGdb) {
                                                                         << ": " << state();
     }
     EXPECT_GE(entries, 1) << "the sequence steps into a function with a prologue";
+    // With KELVO_SCREENSHOT_DIR set, a picture of the window on the halted
+    // program: the PC line expanded into its instructions.
+    if (const char* shots = std::getenv("KELVO_SCREENSHOT_DIR")) {
+        source->OnActionExpandLineTriggered();
+        QTest::qWait(300);
+        window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/source_window_") +
+                             QString::fromLatin1(GetParam().name) + QStringLiteral(".png"));
+    }
     EXPECT_TRUE(source->GetActiveDocumentPath().endsWith(QStringLiteral("demofirm.c")))
         << source->GetActiveDocumentPath().toStdString();
 }
