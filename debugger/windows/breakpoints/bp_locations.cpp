@@ -1,9 +1,14 @@
 #include "bp_locations.h"
 
+#include <QMutexLocker>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include "core_support.h"
+#include "elfw_file_ids.h"
 #include "elfw_file_queries.h"
+#include "elfw_state.h"
 #include "elfw_src_queries.h"
 #include "elfw_sym_search.h"
 #include "number_format.h"
@@ -42,6 +47,29 @@ bool ParseHex(const QString& text, uint64_t* value) {
     return ok;
 }
 
+// The file of a path: as the program file records it (also a relative path,
+// which means nothing against the current folder), else by its name. A file can
+// be listed twice (by the line table and by the debug information); the one
+// whose line has code wins.
+uint32_t FileIdOfPath(const QString& path, uint32_t line) {
+    const QString name = ELFW_GetPathFileName(path);
+    QList<uint32_t> exact, byName;
+    {
+        QMutexLocker lock(&ELFW_Mutex);
+        for (auto it = ELFW_FilePaths.constBegin(); it != ELFW_FilePaths.constEnd(); ++it) {
+            if (it.value() == path) exact << it.key();
+            else if (ELFW_GetPathFileName(it.value()).compare(name, Qt::CaseInsensitive) == 0) byName << it.key();
+        }
+    }
+    std::sort(exact.begin(), exact.end());
+    std::sort(byName.begin(), byName.end());
+    const QList<uint32_t> candidates = exact.isEmpty() ? byName : exact;
+    for (uint32_t id : candidates)
+        if (ELFW_SrcLocHasCode(CSrcLoc{id, line, 0, 0})) return id;
+    if (!candidates.isEmpty()) return candidates.first();
+    return ELFW_GetFileIdByPathEx(path);
+}
+
 CSrcLoc LocOfAddr(uint64_t addr, int failStatus, int* status) {
     const CSrcLoc loc = ELFW_GetSrcLocByAddr(addr);
     if (BpIsValidSrcLoc(loc)) return loc;
@@ -56,13 +84,13 @@ CSrcLoc BpParseSrcLocText(const QString& text, int* status) {
     const QString t = text.trimmed();
     static const QRegularExpression fileLine(QStringLiteral("^(.+?):(\\d+)(?::(\\d+))?$"));
     if (const QRegularExpressionMatch m = fileLine.match(t); m.hasMatch()) {
-        const uint32_t file = ELFW_GetFileIdByPathEx(m.captured(1).trimmed());
+        bool ok = false;
+        const uint32_t line = m.captured(2).toUInt(&ok);
+        const uint32_t file = FileIdOfPath(m.captured(1).trimmed(), line);
         if (file == 0 || file == 0xFFFFFFFFu) {
             if (status) *status = BP_LOC_BAD_FILE;
             return CSrcLoc{};
         }
-        bool ok = false;
-        const uint32_t line = m.captured(2).toUInt(&ok);
         if (!ok || line == 0) {
             if (status) *status = BP_LOC_BAD_LINE;
             return CSrcLoc{file, 0, 0, 0};
@@ -78,6 +106,13 @@ CSrcLoc BpParseSrcLocText(const QString& text, int* status) {
     if (ParseHex(t, &addr)) return LocOfAddr(addr, BP_LOC_ADDR_WITHOUT_LINE, status);
     if (status) *status = BP_LOC_BAD_DESCRIPTOR;
     return CSrcLoc{};
+}
+
+QList<uint64_t> BpLineStartAddrs(const CSrcLoc& loc) {
+    QList<uint64_t> starts;
+    for (uint64_t a : ELFW_GetAddrsBySrcLoc(loc))
+        if (ELFW_IsLineStartAddr(a)) starts.append(a);
+    return starts;
 }
 
 QString BpFullAddrText(uint64_t addr) { return UtilFormatHex(addr, AddrDigits(addr), true, false, false); }

@@ -4,6 +4,7 @@
 /// turned into a location ("main.c:42", a function name, an address with line
 /// information), and the full-width address text of the target.
 
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -31,6 +32,10 @@ enum BP_LOC_STATUS : int {
 /// symbol (its address's line), or "0x" and an address (its line). A text that
 /// is both a symbol name and hexadecimal digits ("add") is the symbol.
 CSrcLoc BpParseSrcLocText(const QString& text, int* status = nullptr);
+
+/// The code addresses of a location that start a line-table row, in the
+/// program file's order.
+QList<uint64_t> BpLineStartAddrs(const CSrcLoc& loc);
 
 /// "0x" and the address in upper-case hex, two digits per byte of the target's
 /// address size (4 bytes until a core says otherwise).
