@@ -4,6 +4,7 @@
 
 #include "breakpoint_window.h"
 #include "console_window.h"
+#include "source_window.h"
 #include "terminal_window.h"
 #include "window.h"
 
@@ -18,6 +19,8 @@ const QHash<QString, CreateWindowFn>& Factories() {
          [](QWidget* parent, const QString& name) -> CWindow* { return CBreakpointWindow::GetInstance(parent, name); }},
         {QStringLiteral("CConsoleWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CConsoleWindow::GetOrCreate(parent, name); }},
+        {QStringLiteral("CSourceWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* { return CSourceWindow::GetOrCreate(parent, name); }},
         {QStringLiteral("CTerminalWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CTerminalWindow::GetOrCreate(parent, name); }},
     };
