@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include "breakpoint_window.h"
 #include "console_window.h"
 #include "source_window.h"
 #include "terminal_window.h"
@@ -10,10 +11,12 @@
 namespace {
 using CreateWindowFn = CWindow* (*)(QWidget* parent, const QString& name);
 
-// One row per window class that exists. The console and the terminal exist once
+// One row per window class that exists. The breakpoint window, the console and the terminal exist once
 // per process: a window made earlier is adopted instead of a second one.
 const QHash<QString, CreateWindowFn>& Factories() {
     static const QHash<QString, CreateWindowFn> factories = {
+        {QStringLiteral("CBreakpointWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* { return CBreakpointWindow::GetInstance(parent, name); }},
         {QStringLiteral("CConsoleWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CConsoleWindow::GetOrCreate(parent, name); }},
         {QStringLiteral("CSourceWindow"),
