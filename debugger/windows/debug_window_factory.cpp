@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include "console_window.h"
+#include "source_files_window.h"
 #include "terminal_window.h"
 #include "window.h"
 
@@ -15,6 +16,8 @@ const QHash<QString, CreateWindowFn>& Factories() {
     static const QHash<QString, CreateWindowFn> factories = {
         {QStringLiteral("CConsoleWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CConsoleWindow::GetOrCreate(parent, name); }},
+        {QStringLiteral("CSourceFilesWindow"),
+         [](QWidget* parent, const QString&) -> CWindow* { return CSourceFilesWindow::GetInstance(parent); }},
         {QStringLiteral("CTerminalWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CTerminalWindow::GetOrCreate(parent, name); }},
     };
