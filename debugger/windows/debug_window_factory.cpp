@@ -3,8 +3,10 @@
 #include <QHash>
 
 #include "console_window.h"
+#include "locals_window.h"
 #include "source_files_window.h"
 #include "terminal_window.h"
+#include "watch_window.h"
 #include "window.h"
 
 namespace {
@@ -18,6 +20,10 @@ const QHash<QString, CreateWindowFn>& Factories() {
          [](QWidget* parent, const QString& name) -> CWindow* { return CConsoleWindow::GetOrCreate(parent, name); }},
         {QStringLiteral("CSourceFilesWindow"),
          [](QWidget* parent, const QString&) -> CWindow* { return CSourceFilesWindow::GetInstance(parent); }},
+        {QStringLiteral("CLocalsWindow"),
+         [](QWidget* parent, const QString&) -> CWindow* { return CLocalsWindow::GetInstance(parent); }},
+        {QStringLiteral("CWatchWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* { return new CWatchWindow(parent, name); }},
         {QStringLiteral("CTerminalWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CTerminalWindow::GetOrCreate(parent, name); }},
     };
