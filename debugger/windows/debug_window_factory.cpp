@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include "callstack_window.h"
 #include "console_window.h"
 #include "locals_window.h"
 #include "source_files_window.h"
@@ -20,6 +21,8 @@ const QHash<QString, CreateWindowFn>& Factories() {
          [](QWidget* parent, const QString& name) -> CWindow* { return CConsoleWindow::GetOrCreate(parent, name); }},
         {QStringLiteral("CSourceFilesWindow"),
          [](QWidget* parent, const QString&) -> CWindow* { return CSourceFilesWindow::GetInstance(parent); }},
+        {QStringLiteral("CCallStackWindow"),
+         [](QWidget* parent, const QString&) -> CWindow* { return CCallStackWindow::GetInstance(parent); }},
         {QStringLiteral("CLocalsWindow"),
          [](QWidget* parent, const QString&) -> CWindow* { return CLocalsWindow::GetInstance(parent); }},
         {QStringLiteral("CWatchWindow"),

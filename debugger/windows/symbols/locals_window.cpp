@@ -1,7 +1,12 @@
 #include "locals_window.h"
 
 #include "call_stack.h"
+#include "app_log.h"
+#include "core_support.h"
+#include "elf_die.h"
+#include "elf_sym_attrs.h"
 #include "elfw_func_lookup.h"
+#include "number_format.h"
 #include "elfw_sym_queries.h"
 #include "elfw_sym_search.h"
 #include "selected_frame.h"
@@ -49,6 +54,31 @@ SymbolList CLocalsWindow::GetLocalSymbols(uint64_t pc, ELF_SYM_HANDLE function) 
     }
     if (self && self->IsValid()) list.push_back(std::move(self));
     return list;
+}
+
+int CLocalsWindow::GetFrameParams(int frameIndex, SymbolList& list) {
+    constexpr uint32_t kKindParameter = 5;
+    list.clear();
+    const CCallFrame& frame = CCallStack::GetFrame(nullptr, frameIndex, 0);
+    if (frame.funcHandle == 0) {
+        LogToFile(QStringLiteral("frame @ ") + UtilFormatHex(frame.PC, int(2 * CORE_AddrSize), true, false, false) +
+                  QStringLiteral(" has no ELF API handle"));
+        return -1;
+    }
+    if (frame.pcState != FRAME_VALID) {
+        LogToFile(QStringLiteral("cannot evaluate function parameter values: frame with invalid call site PC"));
+        return -1;
+    }
+    const uint32_t n = ELF_GetNumLocals(frame.funcHandle);
+    for (uint32_t i = 0; i < n; ++i) {
+        const ELF_SYM_HANDLE h = ELF_GetLocal(frame.funcHandle, i);
+        if (ELF_GetSymKind(h) != kKindParameter) continue;
+        auto symbol = std::make_unique<CSymbol>(h, frame.PC, 0, nullptr);
+        symbol->CompareValue(symbol->ReadValueBytes());
+        if (symbol->ShowsText() && (symbol->typeTag == 1 || symbol->typeTag == 15)) symbol->FormatCharText(symbol->ReadStringBytes());
+        list.push_back(std::move(symbol));
+    }
+    return int(list.size());
 }
 
 void CLocalsWindow::ShowFrame(uint64_t pc, ELF_SYM_HANDLE function) {

@@ -13,6 +13,9 @@ public:
 
     /// The variables visible at a code address of a function (new symbols).
     static SymbolList GetLocalSymbols(uint64_t pc, ELF_SYM_HANDLE function);
+    /// The formal parameters of frame `index` of the call stack, with their
+    /// values read: the count, 0 for none, -1 when they cannot be told.
+    static int GetFrameParams(int frameIndex, SymbolList& list);
     /// Collects the variables of a frame of the call stack (0: the current one).
     void UpdateFrame(int frameIndex);
     /// Shows the variables at a code address (frame 0 before any unwinding).

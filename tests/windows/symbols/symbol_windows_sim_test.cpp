@@ -14,14 +14,17 @@
 #include <regex>
 #include <set>
 
+#include "callstack_window.h"
 #include "core_plugin.h"
 #include "debug_windows.h"
+#include "inst_reg_rules.h"
 #include "device_data_manager.h"
 #include "locals_window.h"
 #include "native_plugin_gate.h"
 #include "sim_session.h"
 #include "symbol.h"
 #include "symbol_services.h"
+#include "sysvar.h"
 #include "watch_window.h"
 
 using namespace kelvo::test;
@@ -60,6 +63,7 @@ protected:
         ASSERT_NE(locals_, nullptr) << "the main window makes Local Data";
     }
     void TearDown() override {
+        RULECACHE_Clear();  // the unwinder's rules live as long as the program file
         CORE_DeinitPlugin();
         NativePlugin_ClearTrustedFolders();
         SimSession::TearDown();
@@ -206,6 +210,63 @@ TEST_F(SymbolWindowsOnSim, LocalsAreGdbsLocalsAndArgs) {
         if (!rows.count(name)) continue;
         EXPECT_EQ(rows.at(name), value) << name;
     }
+}
+
+TEST_F(SymbolWindowsOnSim, CallStackIsGdbsBacktraceAndDrivesLocals) {
+    CCallStackWindow* stack = dynamic_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
+    ASSERT_NE(stack, nullptr) << "the main window makes Call Stack";
+    CCallStackDataModel* model = stack->Model();
+    stack->Update(stop_, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() >= 3; }, 10000)) << model->rowCount();
+
+    // gdb's frames: "#0  _CalcPrimes (NumItems=1000) at ...", "#1  0x080001b4 in main () at ...".
+    struct GdbFrame {
+        std::string function;
+        uint64_t pc;
+    };
+    std::vector<GdbFrame> bt;
+    std::regex frame("^#(\\d+) +(?:0x([0-9a-f]+) in )?(\\w+) ");
+    for (const std::string& l : SplitLines(Gdb({"set backtrace past-main on", "set backtrace past-entry on", "bt"}))) {
+        std::smatch m;
+        if (std::regex_search(l, m, frame)) bt.push_back({m[3].str(), m[2].matched ? std::stoull(m[2].str(), nullptr, 16) : stop_});
+    }
+    ASSERT_GE(bt.size(), 2u);
+    ASSERT_EQ(model->rowCount(), int(bt.size()) + 1) << "one row per frame and the end row";
+    for (size_t i = 0; i < bt.size(); ++i) {
+        EXPECT_EQ(model->GetFunctionText(int(i)).toStdString(), bt[i].function) << i;
+        // gdb names a caller by its return address, the callee's Return Address here;
+        // the PC column shows the call instruction itself, just before it.
+        const uint64_t pc = model->index(int(i), CCallStackDataModel::kColPc).data(ROLE_RAW_VALUE).toULongLong();
+        if (i == 0) {
+            EXPECT_EQ(pc, bt[i].pc);
+        } else {
+            EXPECT_EQ(model->index(int(i - 1), CCallStackDataModel::kColReturn).data(ROLE_RAW_VALUE).toULongLong(), bt[i].pc) << i;
+            EXPECT_TRUE(pc < bt[i].pc && bt[i].pc - pc <= 4) << i;
+        }
+        EXPECT_EQ(model->index(int(i), CCallStackDataModel::kColPc).data(ROLE_EXPORT_TEXT).toString(),
+                  QStringLiteral("0x%1").arg(pc, 8, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("0X"), QLatin1String("0x")));
+    }
+    EXPECT_TRUE(model->index(int(bt.size()), 0).data().toString().startsWith(QStringLiteral("Top of stack")));
+
+    // Parameter values in the Function column: gdb's "NumItems=1000".
+    SYSVAR_SetValue(SYSVAR_FindById(QStringLiteral("PREF_CALLSTACK_SHOW_PARAM_NAMES")), 1, false);
+    SYSVAR_SetValue(SYSVAR_FindById(QStringLiteral("PREF_CALLSTACK_SHOW_PARAM_VALUES")), 1, false);
+    model->UpdateParamTexts(false);
+    // Values are shown grouped ("1 000" with a thin space): compared without the groups.
+    EXPECT_EQ(model->GetFunctionText(0).remove(QChar(0x2008)), QStringLiteral("_CalcPrimes (NumItems=1000)"));
+    SYSVAR_SetValue(SYSVAR_FindById(QStringLiteral("PREF_CALLSTACK_SHOW_PARAM_NAMES")), 0, false);
+    SYSVAR_SetValue(SYSVAR_FindById(QStringLiteral("PREF_CALLSTACK_SHOW_PARAM_VALUES")), 0, false);
+
+    // Selecting main's frame: the locals window shows main's locals with gdb's values there.
+    stack->OnCallFrameSelected(1);
+    const std::map<std::string, std::string> gdb = Assignments(Gdb({"frame 1", "info locals"}));
+    const std::map<std::string, std::string> rows = Rows(locals_->Model());
+    std::set<std::string> want, ours;
+    for (const auto& [name, value] : gdb) want.insert(name);
+    for (const auto& [name, value] : rows) ours.insert(name);
+    EXPECT_EQ(ours, want);
+    for (const auto& [name, value] : gdb)
+        if (rows.count(name)) EXPECT_EQ(rows.at(name), value) << name;
 }
 
 }  // namespace
