@@ -355,6 +355,10 @@ bool CSymbolsDataModel::setData(const QModelIndex& index, const QVariant& value,
     CDeviceDataManager* ddm = CDeviceDataManager::GetInstance();
     const char* zone = ZoneOf(index);
     if (isText) {
+        // A string or character literal stands for its characters, not its quotes.
+        const QString t = text.trimmed();
+        if (t.size() >= 2 && (t.front() == u'"' || t.front() == u'\'') && t.back() == t.front())
+            bytes = t.mid(1, t.size() - 2).toLatin1();
         if (s->typeTag == kTagBaseType && s->size < uint64_t(bytes.size())) {
             ReportInvalidInput(text, s->GetName());
             return false;

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "callstack_window.h"
+#include "app_log.h"
 #include "core_plugin.h"
 #include "debug_windows.h"
 #include "inst_reg_rules.h"
@@ -30,6 +31,8 @@
 using namespace kelvo::test;
 
 namespace {
+
+std::vector<std::string> g_errors;
 
 class SymbolWindowsOnSim : public SimSession {
 protected:
@@ -155,6 +158,44 @@ TEST_F(SymbolWindowsOnSim, WatchedValuesAreGdbsPrint) {
     ASSERT_TRUE(model->setData(model->index(0, CSymbolsDataModel::kColValue), QStringLiteral("170"), Qt::EditRole));
     dev_->WaitForJobCompletionOrTO(HT_WRITE_MEM, true, 10000);
     EXPECT_EQ(Assignments(Gdb({"print/d NumPrimes"})).begin()->second, "170");
+}
+
+// Text typed into a Value cell: a character that does not fit its variable, or
+// a string longer than its array (with the terminating zero), writes nothing and
+// says why; a string that fits is written with its zero.
+TEST_F(SymbolWindowsOnSim, TextWritesStayInsideTheirVariable) {
+    // Errors reach the console: the test stands in for it.
+    LogSetConsoleSink([](const QString& line, int) { g_errors.push_back(line.toStdString()); });
+    for (const char* e : {"aIsPrime[7]", "aIsPrime"}) watch_->AddItem(QString::fromLatin1(e));
+    CWatchDataModel* model = watch_->WatchModel();
+    const std::string start = Gdb({"x/8xb &aIsPrime"});
+    const std::string past = Gdb({"x/4xb (char*)&aIsPrime + 1000"});
+    const QString fill(1000, u'x');
+    struct Case {
+        int row;
+        QString text;
+    } const kCases[] = {
+        {0, QStringLiteral("\"ab\"")},                      // two characters into one char
+        {1, u'"' + fill + u'"'},                           // 1000 characters and the zero into char[1000]
+        {1, u'"' + fill + fill + u'"'},
+    };
+    for (const Case& c : kCases) {
+        g_errors.clear();
+        EXPECT_FALSE(model->setData(model->index(c.row, CSymbolsDataModel::kColValue), c.text, Qt::EditRole)) << c.text.size();
+        ASSERT_EQ(g_errors.size(), 1u) << c.text.size();
+        EXPECT_NE(g_errors[0].find("Invalid input"), std::string::npos) << g_errors[0];
+    }
+    dev_->WaitForJobCompletionOrTO(HT_WRITE_MEM, true, 2000);
+    EXPECT_EQ(Gdb({"x/8xb &aIsPrime"}), start) << "nothing written";
+    EXPECT_EQ(Gdb({"x/4xb (char*)&aIsPrime + 1000"}), past) << "nothing written past the array";
+    // A text that fits is written with its terminating zero.
+    g_errors.clear();
+    EXPECT_TRUE(model->setData(model->index(1, CSymbolsDataModel::kColValue), QStringLiteral("\"abc\""), Qt::EditRole));
+    EXPECT_TRUE(g_errors.empty()) << (g_errors.empty() ? std::string() : g_errors[0]);
+    dev_->WaitForJobCompletionOrTO(HT_WRITE_MEM, true, 10000);
+    EXPECT_NE(Gdb({"x/s &aIsPrime"}).find("\"abc\""), std::string::npos);
+    EXPECT_EQ(Gdb({"x/4xb (char*)&aIsPrime + 1000"}), past);
+    LogSetConsoleSink(nullptr);
 }
 
 TEST_F(SymbolWindowsOnSim, WatchRowsAddInsertMoveRemove) {
