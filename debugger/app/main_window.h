@@ -420,6 +420,15 @@ public slots:
     void OnActionShowPrevResultTriggered();
     void OnActionShowPCTriggered();
     void OnActionShowPCLineTriggered();
+    // Window item and watch command slots (main_window_watch_commands.cpp).
+    void OnActionWindowAddTriggered();
+    void OnActionWindowInsertTriggered();
+    void OnActionWindowRemoveTriggered();
+    void OnActionWindowClearTriggered();
+    void OnActionWatchAddTriggered();
+    void OnActionWatchInsertTriggered();
+    void OnActionWatchRemoveTriggered();
+    void OnActionWatchDialogTriggered();
     // Debug, target and program-file command slots (main_window_debug_commands.cpp).
     void OnActionDebugContinueTriggered();
     void OnActionDebugHaltTriggered();
@@ -578,6 +587,8 @@ private:
     void StopTasks();
     void LoadRecentLists();
     void ShowDebugWindow(CWindow* window);
+    /// Window.Add, Window.Insert and Window.Remove (main_window_watch_commands.cpp).
+    void RunWindowItemCommand(int id);
     void SetModeButton(QToolButton* button, QAction* action, int rowId);
     void ToolbarShowOrClose(bool show);
     void ToolbarMenuEntry(QAction* entry);

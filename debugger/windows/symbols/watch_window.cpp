@@ -1,5 +1,6 @@
 #include "watch_window.h"
 
+#include "action_invocation.h"
 #include "elfw_src_loc.h"
 #include "gui_widgets.h"
 #include "selected_frame.h"
@@ -7,6 +8,10 @@
 #include "tree_view.h"
 
 #include <functional>
+
+namespace {
+constexpr int kActionWindowAdd = 118;
+}  // namespace
 
 // ---- model -------------------------------------------------------------------
 
@@ -115,8 +120,10 @@ CWatchWindow::CWatchWindow(QWidget* parent, const QString& name, Qt::WindowFlags
     : CSymbolsWindow(parent, name, flags, NewWatchModel()) {
     watch_ = static_cast<CWatchDataModel*>(symbols_);
     watch_->SetEntryRow(true);
-    watch_->onEntryTyped = [this](const QString& text) { AddItem(text); };
+    // Typed into the entry row: Window.Add for this window, as from the console.
+    watch_->onEntryTyped = [this](const QString& text) { RunAction(kActionWindowAdd, GetName(), text); };
     SetFlag(WF_INPUT_ROW, true);
+    SetFlag(WF_CONTENTS_MODIFIABLE, true);
     SetFlag(WF_CLEAR_ON_DISCONNECT, false);
     SetColumnEditable(CSymbolsDataModel::kColName, true);
     SetColumnVisible(CSymbolsDataModel::kColRefresh, true, false);

@@ -45,7 +45,7 @@ public:
     /// Adds an expression at the end (Window.Add, Watch.Add).
     void AddItem(const QString& text) override { InsertItem(text, -1); }
     /// Inserts an expression before a row (at the end for a row outside the list).
-    void InsertItem(const QString& text, int row);
+    void InsertItem(const QString& text, int row) override;
     /// Removes the expression: the same text, or one that names it through a scope ("ns::counter").
     void RemoveItem(const QString& text) override;
     void SetItemText(const QModelIndex& index, const QString& text) override;

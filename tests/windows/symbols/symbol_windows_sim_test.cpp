@@ -16,6 +16,7 @@
 
 #include "callstack_window.h"
 #include "app_log.h"
+#include "command_console.h"
 #include "core_plugin.h"
 #include "debug_windows.h"
 #include "inst_reg_rules.h"
@@ -25,6 +26,7 @@
 #include "sim_session.h"
 #include "symbol.h"
 #include "symbol_services.h"
+#include "tree_view.h"
 #include "sysvar.h"
 #include "watch_window.h"
 
@@ -235,6 +237,31 @@ TEST_F(SymbolWindowsOnSim, WatchRowsAddInsertMoveRemove) {
     EXPECT_EQ(seven.data().toString(), QStringLiteral("[7]"));
     EXPECT_EQ(model->index(7, CSymbolsDataModel::kColValue, model->index(0, 0)).data(ROLE_EXPORT_TEXT).toString().section(u' ', 0, 0).toStdString(),
               Assignments(Gdb({"print aIsPrime[7]"})).begin()->second.substr(0, 1));
+}
+
+// The watch commands from the console reach the current watch window through
+// the window commands; the window's own Del runs Window.Remove for its row.
+TEST_F(SymbolWindowsOnSim, WatchCommandsFromTheConsole) {
+    CCommandConsole* console = CCommandConsole::Instance();
+    QStringList output;
+    QObject::connect(console, &CCommandConsole::Output, [&](const QString& text, int) { output << text; });
+    console->ExecuteCommand(QStringLiteral("Watch.Add(\"NumPrimes\")"));
+    console->ExecuteCommand(QStringLiteral("Watch.Add \"aIsPrime[11]\""));
+    console->ExecuteCommand(QStringLiteral("Watch.Insert(\"i\", 0)"));
+    console->ExecuteCommand(QStringLiteral("Window.Add(\"Watched Data 1\", \"j\")"));
+    EXPECT_EQ(watch_->Expressions(), (QStringList{"i", "NumPrimes", "aIsPrime[11]", "j"})) << output.join(u'\n').toStdString();
+    console->ExecuteCommand(QStringLiteral("Watch.Remove \"NumPrimes\""));
+    EXPECT_EQ(watch_->Expressions(), (QStringList{"i", "aIsPrime[11]", "j"}));
+    // Typed into the entry row.
+    CWatchDataModel* model = watch_->WatchModel();
+    EXPECT_TRUE(model->setData(model->index(3, 0), QStringLiteral("NumItems"), Qt::EditRole));
+    EXPECT_EQ(watch_->Expressions().last(), QStringLiteral("NumItems"));
+    // Del on a row.
+    watch_->GetView()->setCurrentIndex(watch_->ToViewIndex(model->index(0, 0)));
+    watch_->OnActionRemoveTriggered();
+    EXPECT_EQ(watch_->Expressions(), (QStringList{"aIsPrime[11]", "j", "NumItems"}));
+    console->ExecuteCommand(QStringLiteral("Window.Clear \"Watched Data 1\""));
+    EXPECT_TRUE(watch_->Expressions().isEmpty());
 }
 
 TEST_F(SymbolWindowsOnSim, LocalsAreGdbsLocalsAndArgs) {
