@@ -18,6 +18,7 @@
 #include "app_log.h"
 #include "command_console.h"
 #include "core_plugin.h"
+#include "globals_window.h"
 #include "debug_windows.h"
 #include "inst_reg_rules.h"
 #include "device_data_manager.h"
@@ -262,6 +263,15 @@ TEST_F(SymbolWindowsOnSim, WatchCommandsFromTheConsole) {
     EXPECT_EQ(watch_->Expressions(), (QStringList{"aIsPrime[11]", "j", "NumItems"}));
     console->ExecuteCommand(QStringLiteral("Window.Clear \"Watched Data 1\""));
     EXPECT_TRUE(watch_->Expressions().isEmpty());
+}
+
+TEST_F(SymbolWindowsOnSim, GlobalDataIsGdbsVariablesWithTheirValues) {
+    CGlobalsWindow* globals = dynamic_cast<CGlobalsWindow*>(window_->FindWindowByName(QStringLiteral("Global Data")));
+    ASSERT_NE(globals, nullptr) << "the main window makes Global Data";
+    const std::map<std::string, std::string> rows = Rows(globals->Model());
+    ASSERT_EQ(rows.size(), 2u) << "demofirm's two globals";
+    EXPECT_EQ(rows.at("NumPrimes"), Assignments(Gdb({"print NumPrimes"})).begin()->second);
+    EXPECT_TRUE(rows.count("aIsPrime"));
 }
 
 TEST_F(SymbolWindowsOnSim, LocalsAreGdbsLocalsAndArgs) {
