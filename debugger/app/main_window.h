@@ -446,6 +446,15 @@ public slots:
     void OnActionDebugSetNextPCTriggered();
     void OnActionDebugSetNextStmntTriggered();
     void OnActionDebugRunToTriggered();
+    // Window item and watch command slots (main_window_watch_commands.cpp).
+    void OnActionWindowAddTriggered();
+    void OnActionWindowInsertTriggered();
+    void OnActionWindowRemoveTriggered();
+    void OnActionWindowClearTriggered();
+    void OnActionWatchAddTriggered();
+    void OnActionWatchInsertTriggered();
+    void OnActionWatchRemoveTriggered();
+    void OnActionWatchDialogTriggered();
     // Debug, target and program-file command slots (main_window_debug_commands.cpp).
     void OnActionDebugContinueTriggered();
     void OnActionDebugHaltTriggered();
@@ -653,6 +662,8 @@ private:
     void StopTasks();
     void LoadRecentLists();
     void ShowDebugWindow(CWindow* window);
+    /// Window.Add, Window.Insert and Window.Remove (main_window_watch_commands.cpp).
+    void RunWindowItemCommand(int id);
     void SetModeButton(QToolButton* button, QAction* action, int rowId);
     void ToolbarShowOrClose(bool show);
     void ToolbarMenuEntry(QAction* entry);
