@@ -11,6 +11,7 @@
 #include "arm_decoder.h"
 #include "code_image.h"
 #include "debugger_ops.h"
+#include "disasm_text.h"
 #include "inst_decoder.h"
 #include "sim_facade.h"
 
@@ -236,8 +237,13 @@ public:
         }
         if (!row) return out->SetUnknown();
         out->known = true;
-        out->text = core_->Disassemble(slot);
+        out->flow.mode = thumb ? 1 : 2;
         const char* form = DecodeRowName(*row);
+        ArmDataRef ref;
+        out->text = ArmDisplayText(form, word, thumb, addr, core_->Disassemble(slot), &ReadImage, &image_, &ref);
+        out->dataAddr = ref.addr;
+        out->dataSize = ref.size;
+        out->filler = StartsWith(out->text.c_str(), "NOP");
         if (thumb)
             ThumbFlow(form, word, addr, *slot, &out->flow);
         else
@@ -252,6 +258,10 @@ public:
     }
 
 private:
+    static uint32_t ReadImage(uint64_t at, uint32_t length, uint8_t* out, void* image) {
+        return static_cast<CodeImage*>(image)->Read(at, length, out);
+    }
+
     // Cortex-M runs Thumb only; elsewhere the mapping symbol ($a or $t) decides.
     bool ThumbAt(uint64_t addr) const {
         if (mProfile_ || (addr & 1)) return true;
