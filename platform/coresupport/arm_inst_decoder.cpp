@@ -239,11 +239,7 @@ public:
         out->known = true;
         out->flow.mode = thumb ? 1 : 2;
         const char* form = DecodeRowName(*row);
-        ArmDataRef ref;
-        out->text = ArmDisplayText(form, word, thumb, addr, core_->Disassemble(slot), &ReadImage, &image_, &ref);
-        out->dataAddr = ref.addr;
-        out->dataSize = ref.size;
-        out->filler = StartsWith(out->text.c_str(), "NOP");
+        const std::string trace = core_->Disassemble(slot);
         if (thumb)
             ThumbFlow(form, word, addr, *slot, &out->flow);
         else
@@ -254,6 +250,12 @@ public:
         // may the compare-and-branch forms.
         const bool conditional = (slot->cond != 0 && slot->cond != 15) || StartsWith(form, "tCB");
         if ((out->flow.bits & CORE_FLOW_BRANCH) && conditional) out->flow.bits |= CORE_FLOW_CONDITIONAL;
+        // Last: reading a literal may map more of the image, which frees the decoded slots.
+        ArmDataRef ref;
+        out->text = ArmDisplayText(form, word, thumb, addr, trace, &ReadImage, &image_, &ref);
+        out->dataAddr = ref.addr;
+        out->dataSize = ref.size;
+        out->filler = StartsWith(out->text.c_str(), "NOP");
         return true;
     }
 
