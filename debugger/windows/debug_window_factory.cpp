@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include "console_window.h"
+#include "disassembly_window.h"
 #include "terminal_window.h"
 #include "window.h"
 
@@ -15,6 +16,14 @@ const QHash<QString, CreateWindowFn>& Factories() {
     static const QHash<QString, CreateWindowFn> factories = {
         {QStringLiteral("CConsoleWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CConsoleWindow::GetOrCreate(parent, name); }},
+        {QStringLiteral("CDisassemblyWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* {
+             if (CDisassemblyWindow* w = CDisassemblyWindow::Existing()) {
+                 w->setParent(parent);
+                 return w;
+             }
+             return new CDisassemblyWindow(parent, name);
+         }},
         {QStringLiteral("CTerminalWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CTerminalWindow::GetOrCreate(parent, name); }},
     };

@@ -136,8 +136,9 @@ void CDisassemblyLineTable::TakeOver(uint64_t start, uint64_t end) {
         range_ = MergeRanges(front, range_);
         const int n = int(front.rows.size());
         top += n;
-        if (anchorRow != -1) anchorRow += n;
-        if (cursorRow != -1) cursorRow += n;
+        // A cursor above the first row (row -1) moves with its rows too.
+        if (anchorRow != -1 || anchorColumn != -1) anchorRow += n;
+        if (cursorRow != -1 || cursorColumn != -1) cursorRow += n;
     } else {
         range_ = MergeRanges(range_, BuildRange(start, end, annotations));
         if (top + visible >= RowCount()) top = RowCount() - visible;
