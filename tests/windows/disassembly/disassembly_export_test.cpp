@@ -57,7 +57,8 @@ std::vector<std::vector<std::string>> ReadCsv(const QString& path) {
 QString SourceLine(const QString& path, uint32_t line) {
     QString p = path;
     const qsizetype up = p.lastIndexOf(QStringLiteral("../"));
-    if (up >= 0) p = QStringLiteral(KELVO_SOURCE_DIR "/") + p.mid(up + 3);
+    if (up >= 0) p = p.mid(up + 3);
+    if (QDir::isRelativePath(p)) p = QStringLiteral(KELVO_SOURCE_DIR "/") + p;
     return DisassemblyFileLineReader(p, line);
 }
 
@@ -86,7 +87,10 @@ protected:
             CORE_AnalyzeAdd(ELF_CodeSections[i].address, ELF_CodeSections[i].address + ELF_CodeSections[i].size);
     }
     // Exports the entity and compares each block with objdump over its range.
-    void CheckAgainstObjdump(const char* elf, const QString& entity, int blocks) {
+    // Source lines are compared on unoptimised code, where an address has one line
+    // (optimised code has several line entries at one address, and addr2line and
+    // the program file each pick one of them).
+    void CheckAgainstObjdump(const char* elf, const QString& entity, int blocks, bool checkSource = true) {
         QTemporaryDir dir;
         DASM_EXPORT_SETTINGS s;
         s.EntityText = entity;
@@ -106,7 +110,7 @@ protected:
             else parts.back().push_back(rows[i]);
         }
         if (blocks >= 0) EXPECT_EQ(int(parts.size()), blocks);
-        int failures = 0;
+        int failures = 0, sources = 0;
         auto fail = [&](const std::string& what) {
             if (++failures <= 30) ADD_FAILURE() << entity.toStdString() << ": " << what;
         };
@@ -149,7 +153,8 @@ protected:
                 if (starts && f[7] != ELFW_GetSymDisplayName(fn).toStdString()) fail(f[1] + " label " + f[7]);
                 if (!starts && k > 0 && !f[7].empty()) fail(f[1] + " label " + f[7] + " where no function starts");
                 // The source line where the line changes: addr2line's line of the file.
-                if (!f[8].empty()) {
+                if (!f[8].empty() && checkSource) {
+                    ++sources;
                     const kelvo::test::ToolResult r =
                         kelvo::test::RunTool({KELVO_PEER_ARM_ADDR2LINE, "-e", elf, "0x" + f[1]});
                     const std::string out = Trim(r.out);
@@ -166,6 +171,7 @@ protected:
             EXPECT_GE(seen, instructions) << "every instruction objdump lists has its line";
         }
         EXPECT_EQ(failures, 0);
+        if (checkSource) EXPECT_GT(sources, 0) << "source lines shown";
     }
 };
 
@@ -180,8 +186,8 @@ TEST_F(DisassemblyExport, FunctionRangeAndProgramEqualObjdump) {
 TEST_F(DisassemblyExport, FixtureWithTablesEqualsObjdump) {
     if (!*KELVO_DASM_O2_ELF) GTEST_SKIP() << "fixture not built";
     Open(KELVO_DASM_O2_ELF);
-    CheckAgainstObjdump(KELVO_DASM_O2_ELF, QStringLiteral("wide"), 1);
-    CheckAgainstObjdump(KELVO_DASM_O2_ELF, QString(), -1);
+    CheckAgainstObjdump(KELVO_DASM_O2_ELF, QStringLiteral("wide"), 1, false);
+    CheckAgainstObjdump(KELVO_DASM_O2_ELF, QString(), -1, false);
 }
 
 TEST_F(DisassemblyExport, EntityTextsAndFailures) {
