@@ -95,7 +95,7 @@ void CMainWindow::OnActionExportDasmTriggered() {
 // window while none offers its exporter.
 namespace {
 bool MissingExporter(int id, const QString& window) {
-    ReportActionError(id, Message(20), QStringLiteral("%1 window not available").arg(window));
+    ReportActionError(id, QStringLiteral("%1: %2 window not available").arg(Message(20), window));
     return false;
 }
 }  // namespace
