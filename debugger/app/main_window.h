@@ -400,6 +400,13 @@ public slots:
     void OnActionExportPowerGraphsDialogTriggered();
     void OnActionExportDataGraphsDialogTriggered();
     void OnActionExportDasmDialogTriggered();
+    // The export commands (main_window_export_commands.cpp).
+    void OnActionExportDasmTriggered();
+    void OnActionExportCodeProfileTriggered();
+    void OnActionExportCodeProfileCSVTriggered();
+    void OnActionExportTraceTriggered();
+    void OnActionExportPowerGraphsTriggered();
+    void OnActionExportDataGraphsTriggered();
     void OnActionFindTextTriggered();
     void OnActionFindSrcFileTriggered();
     void OnActionFindFuncTriggered();

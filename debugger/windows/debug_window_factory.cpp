@@ -5,6 +5,7 @@
 #include "breakpoint_window.h"
 #include "callstack_window.h"
 #include "console_window.h"
+#include "disassembly_window.h"
 #include "globals_window.h"
 #include "locals_window.h"
 #include "source_files_window.h"
@@ -36,6 +37,14 @@ const QHash<QString, CreateWindowFn>& Factories() {
          [](QWidget* parent, const QString&) -> CWindow* { return CLocalsWindow::GetInstance(parent); }},
         {QStringLiteral("CWatchWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return new CWatchWindow(parent, name); }},
+        {QStringLiteral("CDisassemblyWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* {
+             if (CDisassemblyWindow* w = CDisassemblyWindow::Existing()) {
+                 w->setParent(parent);
+                 return w;
+             }
+             return new CDisassemblyWindow(parent, name);
+         }},
         {QStringLiteral("CTerminalWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CTerminalWindow::GetOrCreate(parent, name); }},
     };
