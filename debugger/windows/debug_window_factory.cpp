@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include "console_window.h"
+#include "memory_window.h"
 #include "terminal_window.h"
 #include "window.h"
 
@@ -15,6 +16,8 @@ const QHash<QString, CreateWindowFn>& Factories() {
     static const QHash<QString, CreateWindowFn> factories = {
         {QStringLiteral("CConsoleWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CConsoleWindow::GetOrCreate(parent, name); }},
+        {QStringLiteral("CMemoryWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* { return new CMemoryWindow(parent, name); }},
         {QStringLiteral("CTerminalWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CTerminalWindow::GetOrCreate(parent, name); }},
     };

@@ -1,6 +1,8 @@
 // The hex view without widgets: row texts of a file read through a fake host
 // compared with xxd, the geometry of rows and columns, the cache merging reads,
-// change marks and their ageing, selection spans and the merging of writes.
+// change marks and their ageing, selection spans, the merging of writes, and
+// the transfers: copies (the C initializer built by arm-none-eabi-gcc and taken
+// out by objcopy), fill, save and load with their limits.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +10,9 @@
 #include <regex>
 #include <sstream>
 
+#include <QFile>
+
+#include "hex_transfer.h"
 #include "hex_view_state.h"
 #include "kelvo_peers.h"
 #include "kelvo_test_support.h"
@@ -374,6 +379,105 @@ TEST_F(HexViewTest, FailedWritesAreReported) {
     EXPECT_EQ(g_messages, QStringList{"2:failed to write target memory"});
     EXPECT_LT(v.WriteTargetMemory(0, 0, reinterpret_cast<const uint8_t*>("")), 0) << "a 0-byte write fails";
     EXPECT_EQ(g_messages.size(), 2);
+}
+
+TEST_F(HexViewTest, CopiesOfForwardAndBackwardSelectionsAgree) {
+    g_memory.assign(0x40, '\0');
+    for (int i = 0; i < 0x40; ++i) g_memory[size_t(i)] = char(0x41 + i % 26);
+    v.Top = 0;
+    struct Case {
+        int itemSize;
+        uint64_t anchor, end;
+        const char* hex;
+        const char* chars;
+    };
+    const Case cases[] = {
+        // From the last byte of row 0 to the second-to-last byte of row 1.
+        {1, 15, 30, "50\n51 52 53 54 55 56 57 58  59 5A 41 42 43 44 45", "P\nQRSTUVWXYZABCDE"},
+        {1, 30, 15, "50\n51 52 53 54 55 56 57 58  59 5A 41 42 43 44 45", "P\nQRSTUVWXYZABCDE"},
+        // Little-endian words: whole items, highest byte first.
+        {4, 4, 11, "48474645  4C4B4A49", "EFGHIJKL"},  // a group gap between them
+    };
+    for (const Case& c : cases) {
+        v.ItemSize = uint8_t(c.itemSize);
+        v.SelAnchor = c.anchor, v.SelEnd = c.end, v.SelLength = 1;
+        EXPECT_EQ(HexSelectionText(v).toStdString(), c.hex) << c.anchor << ".." << c.end;
+        EXPECT_EQ(CharSelectionText(v).toStdString(), c.chars) << c.anchor << ".." << c.end;
+        QByteArray bytes;
+        ASSERT_TRUE(SelectionBytes(v, &bytes));
+        EXPECT_EQ(bytes.toStdString(), g_memory.substr(std::min(c.anchor, c.end), std::max(c.anchor, c.end) - std::min(c.anchor, c.end) + 1));
+    }
+    // Bytes the target does not deliver fail the copy, naming them, instead of coming back as 0.
+    v.SelAnchor = 0x3C, v.SelEnd = 0x43, v.SelLength = 8;
+    QByteArray bytes;
+    EXPECT_FALSE(SelectionBytes(v, &bytes));
+    EXPECT_EQ(g_messages.last(), "2:Copy action could not be performed: 0x40..0x43 could not be read");
+    v.ClearSelection();
+    EXPECT_FALSE(SelectionBytes(v, &bytes));
+    EXPECT_EQ(g_messages.last(), "2:Copy action could not be performed: no data to copy");
+}
+
+TEST_F(HexViewTest, CInitializerLines) {
+    const QByteArray bytes("\x34\x12\x78\x56\xBC\x9A\xF0\xDE", 8);
+    EXPECT_EQ(CInitializerText(bytes, 2, 4).toStdString(), "0x1234, 0x5678, 0x9ABC, 0xDEF0,\n");
+    EXPECT_EQ(CInitializerText(bytes, 2, 2).toStdString(), "0x1234, 0x5678,\n0x9ABC, 0xDEF0,\n");
+    EXPECT_EQ(CInitializerText(bytes.left(3), 2, 8).toStdString(), "0x1234") << "a partial item is dropped";
+}
+
+TEST_F(HexViewTest, CInitializerBuiltByTheCrossCompilerGivesTheBytesBack) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_GCC));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_OBJCOPY));
+    std::mt19937 random(11);
+    for (int i = 0; i < 200; ++i) g_memory.push_back(char(random()));
+    v.Top = 0;
+    v.SelectRange(3, 150);
+    QByteArray bytes;
+    ASSERT_TRUE(SelectionBytes(v, &bytes));
+    TempDir dir;
+    WriteFile(dir / "a.c", "const unsigned char a[] = {" + CInitializerText(bytes, 1, 16).toStdString() + "};\n");
+    ASSERT_EQ(RunTool({KELVO_PEER_ARM_GCC, "-c", (dir / "a.c").string(), "-o", (dir / "a.o").string()}).exitCode, 0);
+    ASSERT_EQ(RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "binary", "-j", ".rodata", (dir / "a.o").string(),
+                       (dir / "a.bin").string()}).exitCode, 0);
+    EXPECT_EQ(ReadFile(dir / "a.bin"), g_memory.substr(3, 150));
+}
+
+TEST_F(HexViewTest, FillSaveAndLoadWithTheirLimits) {
+    g_memory.assign(0x30000, '\0');  // more than one chunk
+    // Fill: width 4 repeats the value least significant byte first; the script form only after success.
+    ASSERT_TRUE(HexFillMemory(v, 0x100, 8, 4, 0x11223344));
+    EXPECT_EQ(g_memory.substr(0x100, 9), std::string("\x44\x33\x22\x11\x44\x33\x22\x11\0", 9));
+    EXPECT_EQ(g_messages.last(), "1:Target.FillMemoryEx (0x100, 0x8, 4, 0x11223344);");
+    ASSERT_TRUE(HexFillMemory(v, 0x200, 5, 2, 0xABCD));
+    EXPECT_EQ(g_memory.substr(0x200, 5), "\xCD\xAB\xCD\xAB\xCD");
+    ASSERT_TRUE(HexFillMemory(v, 0x1000, 0x20000, 1, 0xFF));
+    EXPECT_EQ(g_memory.substr(0x1000, 0x20000), std::string(0x20000, '\xFF'));
+    EXPECT_EQ(g_messages.last(), "1:Target.FillMemory (0x1000, 0x20000, 0xff);");
+    g_messages.clear();
+    EXPECT_FALSE(HexFillMemory(v, 0x2FFFE, 4, 1, 0));  // runs past the fake's memory
+    EXPECT_EQ(g_messages, QStringList{"2:failed to write target memory"}) << "no script form of a failed fill";
+    EXPECT_FALSE(HexFillMemory(v, 0, 0xFFFFFFFF, 1, 0));
+    EXPECT_TRUE(g_messages.last().startsWith("2:Fill refused: 0xffffffff bytes"));
+    // Save: folders are created; a range with unreadable bytes writes no file.
+    TempDir dir;
+    const QString path = QString::fromStdString((dir / "sub" / "dir" / "m.bin").string());
+    ASSERT_TRUE(HexSaveMemoryToFile(v, 0xF00, 0x20200, path));
+    EXPECT_EQ(ReadFile(dir / "sub" / "dir" / "m.bin"), g_memory.substr(0xF00, 0x20200));
+    EXPECT_EQ(g_messages.last(), QStringLiteral("1:Target.SaveMemory (\"%1\", 0xf00, 0x20200);").arg(path));
+    const QString other = QString::fromStdString((dir / "other.bin").string());
+    EXPECT_FALSE(HexSaveMemoryToFile(v, 0x2FFF0, 0x20, other));
+    EXPECT_FALSE(QFile::exists(other));
+    EXPECT_TRUE(g_messages.last().contains("0x30000..0x3000f could not be read")) << g_messages.last().toStdString();
+    // Load: the first count bytes; a count beyond the file is refused, a missing file reported.
+    WriteFile(dir / "in.bin", "0123456789");
+    const QString in = QString::fromStdString((dir / "in.bin").string());
+    ASSERT_TRUE(HexLoadMemoryFromFile(v, 0x10, 4, in));
+    EXPECT_EQ(g_memory.substr(0x10, 5), std::string("0123\0", 5));
+    g_writes.clear();
+    EXPECT_FALSE(HexLoadMemoryFromFile(v, 0x10, 11, in));
+    EXPECT_EQ(g_messages.last(), "2:Load refused: 0xb bytes asked for, the file holds 0xa");
+    EXPECT_FALSE(HexLoadMemoryFromFile(v, 0x10, 4, in + "-missing"));
+    EXPECT_EQ(g_messages.last(), "2:could not open file for reading");
+    EXPECT_TRUE(g_writes.isEmpty());
 }
 
 }  // namespace
