@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 #include "hex_transfer.h"
+#include "mem_dialog.h"
 #include "unattended_gate.h"
 
 namespace {
@@ -149,19 +150,13 @@ void CHexEditor::BuildForm() {
     };
     QAction* fill = NewAction("pActionMemoryFill", tr("&Fill..."), tr("Fill Memory Area"), tr("Fill Memory Area"),
                               QStringLiteral("Ctrl+I"), "document--pencil.png");
-    connect(fill, &QAction::triggered, this, [this] {
-        if (IsUsable()) emit FillRequested();
-    });
+    connect(fill, &QAction::triggered, this, &CHexEditor::OnActionFillTriggered);
     QAction* load = NewAction("pActionMemoryLoad", tr("&Load..."), tr("Load Memory Data from File"),
                               tr("Load Memory Data from File"), QStringLiteral("Ctrl+L"), "drive-upload.png");
-    connect(load, &QAction::triggered, this, [this] {
-        if (IsUsable()) emit LoadRequested();
-    });
+    connect(load, &QAction::triggered, this, &CHexEditor::OnActionLoadTriggered);
     QAction* save = NewAction("pActionMemorySave", tr("Sav&e..."), tr("Save Memory Data to File"),
                               tr("Save Memory Data to File"), QStringLiteral("Ctrl+E"), "drive-download.png");
-    connect(save, &QAction::triggered, this, [this] {
-        if (IsUsable()) emit SaveRequested();
-    });
+    connect(save, &QAction::triggered, this, &CHexEditor::OnActionSaveTriggered);
     plain("pActionMemoryGoto", "&Go To...", "Go To Memory Location", "Go To Memory Location", "Ctrl+G", "go-to.png",
           &CHexEditor::OnActionGotoTriggered);
     plain("pActionMemoryAutoRefresh", "Periodic &Refresh...", "Set Auto Refresh Interval", "Set Auto Refresh Interval",
@@ -736,4 +731,79 @@ void CHexEditor::OnActionCopyIntListTriggered() {
     PutOnClipboard(mime);
     if (view_.Api.ShowMessage)
         view_.Api.ShowMessage(tr("Memory selection copied to the clipboard (format=hex as C initializer)"), 1);
+}
+
+// ---- fill, save, load ----------------------------------------------------------
+
+void CHexEditor::DefaultMemoryRange(uint64_t* start, uint64_t* length) const {
+    const uint64_t visible = view_.VisibleBytes();
+    if (view_.HasSelection()) {
+        *start = view_.SelectionLow();
+        *length = view_.SelectionHigh() - *start + 1;
+    } else if (view_.CursorAddress >= view_.Top && view_.CursorAddress < view_.Top + visible) {
+        *start = view_.CursorAddress;
+        *length = view_.Top + visible - view_.CursorAddress;
+    } else {
+        *start = view_.Top;
+        *length = visible;
+    }
+}
+
+// The dialog is modal: under the unattended gate it does not open and the command does nothing.
+bool CHexEditor::RunMemDialog(CMemDialog* dialog, const QString& title) {
+    if (Unattended::ModalBlocked()) {
+        Unattended::AnswerWithoutAsking(title, tr("Memory range"), tr("Cancel"), 0);
+        return false;
+    }
+    return dialog->exec() == QDialog::Accepted;
+}
+
+void CHexEditor::OnActionFillTriggered() {
+    if (!IsUsable()) return;
+    CMemDialog dialog(this, Qt::WindowFlags(), &view_.Api);
+    dialog.SetMode(CMemDialog::ModeFill);
+    uint64_t start = 0, length = 0;
+    DefaultMemoryRange(&start, &length);
+    if (length != 0) {
+        dialog.SetStartAddress(start);
+        dialog.SetSize(length);
+    }
+    const int index = dialog.WidthBox()->findText(QString::number(view_.ItemSize));
+    dialog.WidthBox()->setCurrentIndex(index < 0 ? 0 : index);
+    dialog.UpdateControls();
+    if (!RunMemDialog(&dialog, tr("Fill Memory"))) return;
+    bool ok = false;
+    const uint64_t value = dialog.ValueText().trimmed().toULongLong(&ok, 16);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    HexFillMemory(view_, dialog.GetStartAddress(), dialog.GetSize(), dialog.GetWidth(), ok ? value : 0);
+    QApplication::restoreOverrideCursor();
+}
+
+void CHexEditor::OnActionSaveTriggered() {
+    if (!IsUsable()) return;
+    CMemDialog dialog(this, Qt::WindowFlags(), &view_.Api);
+    dialog.SetMode(CMemDialog::ModeSave);
+    uint64_t start = 0, length = 0;
+    DefaultMemoryRange(&start, &length);
+    if (length != 0) {
+        dialog.SetStartAddress(start);
+        dialog.SetSize(length);
+    }
+    if (!RunMemDialog(&dialog, tr("Save Memory Data"))) return;
+    if (view_.Api.ConfirmOverwrite && view_.Api.ConfirmOverwrite(dialog.ValueText()) <= 0) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    HexSaveMemoryToFile(view_, dialog.GetStartAddress(), dialog.GetSize(), dialog.ValueText());
+    QApplication::restoreOverrideCursor();
+}
+
+void CHexEditor::OnActionLoadTriggered() {
+    if (!IsUsable()) return;
+    const uint64_t start = view_.CursorInCharColumn ? view_.CursorAddress : view_.AlignToItem(view_.CursorAddress);
+    CMemDialog dialog(this, Qt::WindowFlags(), &view_.Api);
+    dialog.SetStartAddress(start);
+    dialog.SetMode(CMemDialog::ModeLoad);
+    if (!RunMemDialog(&dialog, tr("Load Memory Data"))) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    HexLoadMemoryFromFile(view_, dialog.GetStartAddress(), dialog.GetSize(), dialog.ValueText());
+    QApplication::restoreOverrideCursor();
 }

@@ -14,6 +14,7 @@
 #include "hex_editor_api.h"
 #include "hex_view_state.h"
 
+class CMemDialog;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -155,6 +156,9 @@ public slots:
     void OnActionCopyBinaryTriggered();
     void OnActionCopyIntListTriggered();
     void OnActionGoBackTriggered();
+    void OnActionFillTriggered();
+    void OnActionSaveTriggered();
+    void OnActionLoadTriggered();
     void OnAutoUpdateTimerTimeout();
     void OnEditUpdateTimerTimeout();
     void OnAutoScrollSelectionTimerTimeout();
@@ -163,12 +167,6 @@ public slots:
     void OnMemZoneMenuActionTriggered(QAction* action);
     void GoToStart();
     void GoToEnd();
-
-signals:
-    /// The Fill, Load and Save commands: the memory window runs them.
-    void FillRequested();
-    void LoadRequested();
-    void SaveRequested();
 
 private:
     void BuildForm();
@@ -185,6 +183,9 @@ private:
     void AddMemoryZoneMenu(QMenu* menu);
     bool ItemUnderCursor(uint64_t* value) const;
     QRect CellsRect(int row, int first, int last) const;
+    /// The selection; else from the cursor to the end of the view; else the view.
+    void DefaultMemoryRange(uint64_t* start, uint64_t* length) const;
+    bool RunMemDialog(CMemDialog* dialog, const QString& title);
 
     HexViewState view_;
     QPlainTextEdit* textView_ = nullptr;

@@ -13,12 +13,19 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
 
 #include <cstring>
 #include <memory>
 
 #include "hex_editor.h"
+#include "mem_dialog.h"
+#include "unattended_gate.h"
 
 namespace {
 
@@ -320,6 +327,102 @@ TEST_F(HexEditorTest, TitleNamesTopRateStateAndZone) {
     EXPECT_EQ(editor->WindowTitle(), QStringLiteral("Memory 1 @ 20000000, 500 ms refresh (running)"));
     editor->OnActionMemoryRefreshWhenRunningTriggered(false);
     EXPECT_EQ(editor->WindowTitle(), QStringLiteral("Memory 1 @ 20000000"));
+}
+
+// Start, end and size of the memory dialog stay consistent (4-byte addresses).
+TEST_F(HexEditorTest, MemDialogKeepsTheRangeConsistent) {
+    CMemDialog dialog(editor.get(), Qt::WindowFlags(), nullptr);
+    dialog.SetMode(CMemDialog::ModeSave);
+    struct Step {
+        const char* box;  // which box the user types into
+        const char* text;
+        const char* start;
+        const char* end;
+        const char* size;
+    };
+    const Step steps[] = {
+        {"start", "100", "100", "", "0"},
+        {"size", "10", "100", "0000010F", "10"},
+        {"size", "0", "100", "00000100", "0"},
+        {"start", "200", "200", "", "0"},
+        {"start", "FFFFFFF0", "FFFFFFF0", "", "0"},
+        {"size", "20", "FFFFFFF0", "", "20"},
+        {"size", "10", "FFFFFFF0", "", "10"},  // the end would be the last address itself
+        {"size", "F", "FFFFFFF0", "FFFFFFFE", "F"},
+        {"start", "0", "0", "0000000E", "F"},
+        {"size", "100000001", "0", "", "100000001"},
+        {"end", "FFFFFFFF", "0", "FFFFFFFF", "100000000"},
+        {"start", "10", "10", "", "100000000"},
+        {"end", "8", "10", "8", ""},
+    };
+    for (const Step& st : steps) {
+        QLineEdit* box = QByteArray(st.box) == "start" ? dialog.StartBox()
+                         : QByteArray(st.box) == "size" ? dialog.SizeBox() : dialog.EndBox();
+        box->setText(QLatin1String(st.text));
+        if (box == dialog.StartBox()) dialog.OnEditboxStartAddrTextChanged();
+        else if (box == dialog.SizeBox()) dialog.OnEditboxNumBytesTextChanged();
+        else dialog.OnEditboxEndAddrTextChanged();
+        EXPECT_EQ(dialog.StartBox()->text().toStdString(), st.start) << st.box << "=" << st.text;
+        EXPECT_EQ(dialog.EndBox()->text().toStdString(), st.end) << st.box << "=" << st.text;
+        EXPECT_EQ(dialog.SizeBox()->text().toStdString(), st.size) << st.box << "=" << st.text;
+    }
+}
+
+TEST_F(HexEditorTest, MemDialogChecksFillWidthAndLoadFile) {
+    Unattended::SetUnattended(true);  // the refusals are said without a box
+    CMemDialog dialog(editor.get(), Qt::WindowFlags(), nullptr);
+    dialog.SetMode(CMemDialog::ModeFill);
+    const struct {
+        const char* width;
+        const char* value;
+        bool accepted;
+    } cases[] = {{"2", "1FFFF", false}, {"2", "FFFF", true}, {"3", "FFFFFF", true}, {"8", "FFFFFFFFFFFFFFFF", true},
+                 {"5", "1", false},     {"", "1", false},    {"1", "100", false}};
+    for (const auto& c : cases) {
+        dialog.setResult(0);
+        dialog.WidthBox()->setEditText(QLatin1String(c.width));
+        dialog.SetValueText(QLatin1String(c.value));
+        dialog.OnButtonAcceptClicked();
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted) << c.width << " " << c.value;
+    }
+    Unattended::SetUnattended(false);
+    QTemporaryDir dir;
+    dialog.SetMode(CMemDialog::ModeLoad);
+    dialog.SetValueText(dir.filePath("missing.bin"));
+    EXPECT_FALSE(dialog.Buttons()->button(QDialogButtonBox::Ok)->isEnabled());
+    QFile f(dir.filePath("in.bin"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(0x30, 'x'));
+    f.close();
+    dialog.SetStartAddress(0x100);
+    dialog.SetValueText(dir.filePath("in.bin"));
+    EXPECT_TRUE(dialog.Buttons()->button(QDialogButtonBox::Ok)->isEnabled());
+    EXPECT_EQ(dialog.SizeBox()->text(), QStringLiteral("30"));
+    EXPECT_EQ(dialog.EndBox()->text(), QStringLiteral("0000012F"));
+}
+
+// Fill from the editor: the dialog proposes the selection; its answer fills the range.
+TEST_F(HexEditorTest, FillCommandFillsTheProposedRange) {
+    editor->SetItemSize(2);
+    editor->SelectRange(kBase + 0x10, 5);
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<CMemDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->StartBox()->text(), QStringLiteral("00001010"));
+        EXPECT_EQ(dialog->SizeBox()->text(), QStringLiteral("5"));
+        EXPECT_EQ(dialog->GetWidth(), 2) << "the item size proposes the width";
+        dialog->SetValueText(QStringLiteral("ABCD"));
+        dialog->OnButtonAcceptClicked();
+    });
+    editor->OnActionFillTriggered();
+    EXPECT_EQ(g_memory.substr(0x10, 6), std::string("\xCD\xAB\xCD\xAB\xCD", 5) + char(0x10 * 7 + 5 * 7));
+    EXPECT_EQ(g_messages.last(), QStringLiteral("1:Target.FillMemoryEx (0x1010, 0x5, 2, 0xabcd);"));
+    // Under the unattended gate no dialog opens and nothing is written.
+    Unattended::SetUnattended(true);
+    g_writes.clear();
+    editor->OnActionFillTriggered();
+    EXPECT_TRUE(g_writes.isEmpty());
+    Unattended::SetUnattended(false);
 }
 
 }  // namespace
