@@ -33,6 +33,7 @@ QString Hex(uint64_t value, int digits) { return QStringLiteral("%1").arg(value,
 
 CHexEditor::CHexEditor(QWidget* parent, Qt::WindowFlags flags, const QString& name, const HexEditorApi& api)
     : QMainWindow(parent, flags) {
+    if (parent) setWindowFlags(flags);  // a main window is a window of its own unless told otherwise
     view_.Api = api;
     view_.AsyncOwner = this;
     view_.ResetViewCache();
@@ -67,7 +68,7 @@ QAction* CHexEditor::NewAction(const char* name, const QString& text, const QStr
     action->setStatusTip(status);
     if (!shortcut.isEmpty()) action->setShortcut(QKeySequence(shortcut));
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    if (icon) action->setIcon(QIcon(QStringLiteral(":/Icons/") + QLatin1String(icon)));
+    if (icon) action->setIcon(QIcon(QStringLiteral(":/Resources/Icons/") + QLatin1String(icon)));
     addAction(action);  // shortcuts work anywhere in the editor
     return action;
 }
@@ -336,14 +337,17 @@ void CHexEditor::OnAutoUpdateTimerTimeout() {
 
 void CHexEditor::LoadEditorSettings() {
     const QStringList keys = QString::fromLatin1(kSettingKeys).split(QLatin1Char(','));
+    const QVariant defaults[] = {0ull, 1u, 0u, true, QStringList(), QStringLiteral("0")};
     QList<QVariant> values;
     if (view_.Api.LoadSettings) {
         view_.Api.LoadSettings(objectName(), keys, &values);
+        // A key never stored takes its default, as through QSettings: a new window shows its tool bar.
+        for (int i = 0; i < values.size() && i < keys.size(); ++i)
+            if (!values[i].isValid()) values[i] = defaults[i];
     } else {
         QSettings settings;
         settings.beginGroup(QStringLiteral("AppData"));
         settings.beginGroup(objectName());
-        const QVariant defaults[] = {0ull, 1u, 0u, true, QStringList(), QStringLiteral("0")};
         for (int i = 0; i < keys.size(); ++i) values << settings.value(keys[i], defaults[i]);
     }
     if (values.size() > 0) {

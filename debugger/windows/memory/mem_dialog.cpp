@@ -169,8 +169,8 @@ void CMemDialog::SetMode(int mode) {
     if (mode < ModeLoad || mode > ModeFill) return;
     mode_ = mode;
     static const char* const titles[] = {"Load Memory Data", "Save Memory Data", "Fill Memory"};
-    static const char* const icons[] = {":/Icons/drive-upload.png", ":/Icons/drive-download.png",
-                                        ":/Icons/document--pencil.png"};
+    static const char* const icons[] = {":/Resources/Icons/drive-upload.png", ":/Resources/Icons/drive-download.png",
+                                        ":/Resources/Icons/document--pencil.png"};
     setWindowIcon(QIcon(QLatin1String(icons[mode])));
     setWindowTitle(tr(titles[mode]));
     SetValueText(mode == ModeFill ? QStringLiteral("0") : mode == ModeSave ? savePath_ : loadPath_);

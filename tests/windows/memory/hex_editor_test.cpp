@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -83,6 +84,7 @@ QFont FixedFont() {
 class HexEditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        QStandardPaths::setTestModeEnabled(true);
         HexAddressSpace::Set(4);
         g_memory.assign(0x400, '\0');
         for (int i = 0; i < 0x400; ++i) g_memory[size_t(i)] = char(i * 7);
@@ -273,8 +275,9 @@ TEST_F(HexEditorTest, SettingsRoundTripAndInvalidValues) {
     CHexEditor blank(nullptr, Qt::WindowFlags(), QStringLiteral("Memory 2"), FakeApi());
     EXPECT_EQ(blank.View().ItemSize, 1);
     EXPECT_EQ(blank.View().AccessWidth, 0);
-    EXPECT_TRUE(blank.LastInputText.isEmpty());
-    EXPECT_FALSE(blank.Action("pActionMemoryShowToolbar")->isChecked()) << "a never-saved tool bar state hides it";
+    EXPECT_EQ(blank.LastInputText, QStringLiteral("0"));
+    EXPECT_TRUE(blank.Action("pActionMemoryShowToolbar")->isChecked()) << "a never-saved tool bar state shows it";
+    EXPECT_TRUE(blank.ToolBar()->isVisibleTo(&blank));
     // A stored top address past a 32-bit space leaves the view empty.
     g_invalidSettings = false;
     g_settings["Memory 3/Base Address"] = QVariant::fromValue<qulonglong>(0x100000001ull);
@@ -331,7 +334,8 @@ TEST_F(HexEditorTest, TitleNamesTopRateStateAndZone) {
 
 // Start, end and size of the memory dialog stay consistent (4-byte addresses).
 TEST_F(HexEditorTest, MemDialogKeepsTheRangeConsistent) {
-    CMemDialog dialog(editor.get(), Qt::WindowFlags(), nullptr);
+    const HexEditorApi api = FakeApi();  // settings of earlier uses stay in the fake
+    CMemDialog dialog(editor.get(), Qt::WindowFlags(), &api);
     dialog.SetMode(CMemDialog::ModeSave);
     struct Step {
         const char* box;  // which box the user types into
@@ -370,7 +374,8 @@ TEST_F(HexEditorTest, MemDialogKeepsTheRangeConsistent) {
 
 TEST_F(HexEditorTest, MemDialogChecksFillWidthAndLoadFile) {
     Unattended::SetUnattended(true);  // the refusals are said without a box
-    CMemDialog dialog(editor.get(), Qt::WindowFlags(), nullptr);
+    const HexEditorApi api = FakeApi();
+    CMemDialog dialog(editor.get(), Qt::WindowFlags(), &api);
     dialog.SetMode(CMemDialog::ModeFill);
     const struct {
         const char* width;
