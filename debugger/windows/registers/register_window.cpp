@@ -5,7 +5,6 @@
 #include "gui_widgets.h"
 #include "script_host.h"
 #include "unattended_gate.h"
-#include "app_log.h"
 #include <QFileInfo>
 #include "project.h"
 #include "reg_access.h"
@@ -19,6 +18,7 @@
 #include "typed_value.h"
 
 #include <QAction>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
@@ -136,7 +136,8 @@ void CRegisterWindow::Init() {
     ExpandDefaultItems();
     UpdateTitle();
     const qint64 us = elapsed.nsecsElapsed() / 1000;
-    LogToFile(QStringLiteral("Register window initialized in %1.%2 ms").arg(us / 1000).arg(us % 1000, 3, 10, QLatin1Char('0')));
+    // The debug output, as the other start-up timings: standard output and the log file alike.
+    qDebug().noquote() << QStringLiteral("Register window initialized in %1.%2 ms").arg(us / 1000).arg(us % 1000, 3, 10, QLatin1Char('0'));
 }
 
 void CRegisterWindow::Clear() {
