@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include "console_window.h"
+#include "memory_usage_window.h"
 #include "memory_window.h"
 #include "terminal_window.h"
 #include "window.h"
@@ -18,6 +19,8 @@ const QHash<QString, CreateWindowFn>& Factories() {
          [](QWidget* parent, const QString& name) -> CWindow* { return CConsoleWindow::GetOrCreate(parent, name); }},
         {QStringLiteral("CMemoryWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return new CMemoryWindow(parent, name); }},
+        {QStringLiteral("CMemoryUsageWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* { return new CMemoryUsageWindow(parent, name); }},
         {QStringLiteral("CTerminalWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CTerminalWindow::GetOrCreate(parent, name); }},
     };
