@@ -15,10 +15,12 @@
 #include <random>
 #include <regex>
 
+#include "action_invocation.h"
 #include "app_log.h"
 #include "device_data_manager.h"
 #include "dock_window.h"
 #include "hex_transfer.h"
+#include "memory_usage_window.h"
 #include "memory_window.h"
 #include "sim_session.h"
 
@@ -194,6 +196,23 @@ TEST_F(MemoryWindowOnSim, RefreshRateTextsAndOff) {
     window->SetRefreshRate(0);
     EXPECT_EQ(window->GetRefreshRate(), 0) << "off stops refreshing";
     EXPECT_FALSE(editor->AutoUpdateTimer().isActive());
+}
+
+// The main window's start-up makes the memory usage window in its "Memory Usage" dock;
+// New Memory Window adds "Memory 2", a real memory window too.
+TEST_F(MemoryWindowOnSim, MainWindowMakesTheMemoryWindows) {
+    CMemoryUsageWindow* usage = CMemoryUsageWindow::Instance();
+    ASSERT_NE(usage, nullptr);
+    ASSERT_NE(usage->parentWidget(), nullptr);
+    EXPECT_EQ(usage->parentWidget()->objectName(), QStringLiteral("Memory Usage"));
+    const int before = CMemoryWindow::Count();
+    RunAction(125);  // New Memory Window (the menu's action, no script name)
+    ASSERT_EQ(CMemoryWindow::Count(), before + 1);
+    auto* second = qobject_cast<CMemoryWindow*>(window_->GetMemoryWindow(1));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetName(), QStringLiteral("Memory 2"));
+    EXPECT_TRUE(second->IsMatched(QStringLiteral("Memory")));
+    EXPECT_FALSE(window->IsMatched(QStringLiteral("Memory"))) << "\"Memory\" names the newest window";
 }
 
 }  // namespace
