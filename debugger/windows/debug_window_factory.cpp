@@ -8,6 +8,8 @@
 #include "disassembly_window.h"
 #include "globals_window.h"
 #include "locals_window.h"
+#include "memory_usage_window.h"
+#include "memory_window.h"
 #include "source_files_window.h"
 #include "source_window.h"
 #include "terminal_window.h"
@@ -45,6 +47,10 @@ const QHash<QString, CreateWindowFn>& Factories() {
              }
              return new CDisassemblyWindow(parent, name);
          }},
+        {QStringLiteral("CMemoryWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* { return new CMemoryWindow(parent, name); }},
+        {QStringLiteral("CMemoryUsageWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* { return new CMemoryUsageWindow(parent, name); }},
         {QStringLiteral("CTerminalWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CTerminalWindow::GetOrCreate(parent, name); }},
     };
