@@ -164,11 +164,11 @@ void UsageLayout::Relayout(int canvasWidth, int canvasHeight, int zoom, int hScr
         mapEnd_ = MemoryMap::MapDisplayEnd();
         mapCount_ = MemoryMap::MapRegionCount();
         ComputeColumns();
+        ComputeGapPoints();  // only when the map changed: a sweep over every region
         canvasWidth_ = -1;
     }
     PlotRect = QRect(QPoint(0, kMargin), QPoint(canvasWidth - 1, canvasHeight - kMargin - 1));
     ScaleY = ScaleForZoom(zoom);
-    ComputeGapPoints();
     if (canvasWidth != canvasWidth_ && !ColumnWidth.empty()) {
         // The last column reaches to the right edge.
         canvasWidth_ = canvasWidth;

@@ -148,6 +148,7 @@ CMemoryWindow::CMemoryWindow(QWidget* parent, const QString& name) : CWindow(par
     // What the main window does after creating a memory window.
     CDevice* device = CDevice::GetInstance();
     editor_->RunState = device->connected.load() ? (device->halted.load() ? 1 : 2) : 0;
+    editor_->SetBigEndian(device->DataEndian() == 1);
     UpdateBackgroundAccess();
     editor_->UpdateRefreshTimer();
 }
@@ -427,4 +428,22 @@ void CMemoryWindow::OnDeviceReadMemDone(U64 addr, U32 n, const char* zone, U8* d
     const bool running = editor_->RunState == 2;
     if (!IsSameMemZone(zone, ours.isEmpty() ? nullptr : ours.constData(), running)) return;
     editor_->StoreMemoryData(addr, n, data, status);
+}
+
+// Parameter 0: the device settings were applied again; 9: the target's byte order.
+void CMemoryWindow::OnDeviceConfigParamChanged(int param, int value) {
+    if (param == 0) UpdateBackgroundAccess();
+    else if (param == 9) editor_->SetBigEndian(value != 0);
+}
+
+void CMemoryWindow::OnStartupComplete(quint64) {
+    editor_->RunState = CDevice::GetInstance()->halted.load() ? 1 : 2;
+    editor_->UpdateRefreshTimer();
+}
+
+void CMemoryWindow::OnRunToSymbolDone(quint64) { editor_->ClearChangedBytes(); }
+
+// A core plug-in (type 0) tells the target's address size.
+void CMemoryWindow::OnPluginLoaded(const QString&, int type) {
+    if (type == 0 && CORE_AddrSize) editor_->SetAddressSize(uint8_t(CORE_AddrSize));
 }

@@ -63,6 +63,10 @@ public:
     void OnDeviceWriteMemDone(U64 addr, U32 n, U8* data) override;
     void OnDeviceWriteMemFailed(U64 addr, U32 n, U8* data) override;
     void OnDeviceReadMemDone(U64 addr, U32 n, const char* zone, U8* data, U8* status) override;
+    void OnDeviceConfigParamChanged(int param, int value) override;
+    void OnStartupComplete(quint64 pc) override;
+    void OnRunToSymbolDone(quint64 pc) override;
+    void OnPluginLoaded(const QString& filePath, int type) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,9 +1,12 @@
-// Draws Kelvo's main window with memory window 1 on a real target: kelvo-sim
-// serves demofirm, the device controller attaches to it as a GDB server, and
-// the window shows its RAM at 0x20000000 with bytes written through the window
-// (marked as changed) and a selection. Run under xvfb-run:
+// Draws Kelvo's main window with memory window 1 and the memory usage window
+// on a real target: kelvo-sim serves demofirm, the device controller attaches
+// to it as a GDB server, memory window 1 shows its RAM at 0x20000000 with bytes
+// written through the window (marked as changed) and a selection, and the
+// memory usage window shows demofirm's segments, sections and symbols with the
+// function main selected. Run under xvfb-run:
 //   kelvo_memory_window_screenshot <demofirm.elf> <out.png>
 #include <QApplication>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPlainTextEdit>
@@ -24,6 +27,10 @@
 #include "gui_actions.h"
 #include "gui_services.h"
 #include "main_window.h"
+#include "elfw_open.h"
+#include "location_text.h"
+#include "memory_map.h"
+#include "memory_usage_window.h"
 #include "memory_window.h"
 #include "project_services.h"
 
@@ -58,6 +65,9 @@ int main(int argc, char* argv[]) {
     auto* memory = qobject_cast<CMemoryWindow*>(window->GetMemoryWindow(0));
     if (!memory) return 3;
     memory->parentWidget()->show();
+    CMemoryUsageWindow* usage = CMemoryUsageWindow::Instance();
+    if (!usage) return 4;
+    usage->parentWidget()->show();
     WaitFor([] { return false; }, 1500);
 
     // kelvo-sim on a port of the OS's choosing, attached to as a GDB server.
@@ -97,6 +107,23 @@ int main(int argc, char* argv[]) {
     editor->SelectRange(0x20000020, 24);
     editor->SetCursor(0x20000024, 0);
     editor->TextView()->setFocus();
+    // The program's sections and symbols, and the simulator's two memory ranges.
+    ELFW_Open(QString::fromLocal8Bit(argv[1]));
+    MemoryMap::AddMemorySegment(QStringLiteral("FLASH"), 0x08000000, 0x100000);
+    MemoryMap::AddMemorySegment(QStringLiteral("RAM"), 0x20000000, 0x20000);
+    usage->Init();
+    WaitFor([] { return false; }, 500);
+    uint64_t main = 0;
+    int32_t size = 0;
+    if (auto* dock = qobject_cast<QDockWidget*>(usage->parentWidget())) {
+        window->resizeDocks({dock}, {430}, Qt::Horizontal);
+        window->resizeDocks({dock}, {380}, Qt::Vertical);
+    }
+    WaitFor([] { return false; }, 300);
+    if (EvalExprToLocation(QStringLiteral("main"), &main, &size)) {
+        usage->ScaleToFit(main - 0x20, 0x180);
+        usage->SelectRegion(REGION_SYMBOL, main);
+    }
     WaitFor([] { return false; }, 1000);
 
     const QPixmap shot = window->screen()->grabWindow(0);

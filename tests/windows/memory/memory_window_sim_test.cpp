@@ -215,4 +215,22 @@ TEST_F(MemoryWindowOnSim, MainWindowMakesTheMemoryWindows) {
     EXPECT_FALSE(window->IsMatched(QStringLiteral("Memory"))) << "\"Memory\" names the newest window";
 }
 
+// The target's byte order arrives as a device setting: words show most significant byte first at once.
+TEST_F(MemoryWindowOnSim, ByteOrderChangeShowsWithoutARead) {
+    ShowAt(0x08000000);
+    editor->SetItemSize(4);
+    const std::vector<int> bytes = GdbBytes(0x08000000, 4);
+    ASSERT_EQ(bytes.size(), 4u);
+    auto firstItem = [&] { return editor->View().FormatRow(0x08000000, editor->View().BytesPerRow(), nullptr).mid(10, 8); };
+    const QByteArray little = QByteArray::number(qulonglong(bytes[3] << 24 | bytes[2] << 16 | bytes[1] << 8 | bytes[0]), 16)
+                                  .toUpper().rightJustified(8, '0');
+    EXPECT_EQ(firstItem(), little);
+    window->OnDeviceConfigParamChanged(9, 1);
+    const QByteArray big = QByteArray::number(qulonglong(uint32_t(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3]), 16)
+                               .toUpper().rightJustified(8, '0');
+    EXPECT_EQ(firstItem(), big);
+    window->OnDeviceConfigParamChanged(9, 0);
+    editor->SetItemSize(1);
+}
+
 }  // namespace
