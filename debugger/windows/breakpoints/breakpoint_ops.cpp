@@ -7,7 +7,7 @@
 #include "app_log.h"
 #include "bp_locations.h"
 #include "breakpoint_window.h"
-#include "breakpoint_service.h"
+#include "source_points.h"
 #include "breakpoints_model.h"
 #include "core_plugin.h"
 #include "console_window.h"
@@ -74,15 +74,15 @@ int CBreakpointWindow::ScheduleList(uint32_t type, const void* data, size_t reco
 QList<U64> CBreakpointWindow::GetLineStartAddrs(const CSrcLoc& loc) { return BpLineStartAddrs(loc); }
 
 void CBreakpointWindow::SetBreakpointOnSrcLoc(const CSrcLoc& loc, BP_STATES state, BP_TYPES type) {
-    if (!BpIsValidSrcLoc(loc)) return;
+    if (!loc.IsValid()) return;
     const QList<U64> addrs = GetLineStartAddrs(loc);
     if (addrs.size() > kMaxDerivedBreakpoints) {
         WarnTooManyDerived();
         return;
     }
     model_->SetBreakpointOnSrcLoc(loc, state, type);
-    if (const auto lineText = BreakpointService::GetSourceHooks().lineText) {
-        const QString text = lineText(loc).simplified();
+    {
+        const QString text = SourceLineText(loc).simplified();
         if (!text.isEmpty()) {
             CBreakpoint bp = model_->GetBreakpointAtSrcLoc(loc);
             bp.SourceText = text;
@@ -123,7 +123,7 @@ void CBreakpointWindow::SetBreakpointOnSrcLoc(const CSrcLoc& loc, BP_STATES stat
 }
 
 void CBreakpointWindow::ClearBreakpointOnSrcLoc(const CSrcLoc& loc) {
-    if (!BpIsValidSrcLoc(loc)) return;
+    if (!loc.IsValid()) return;
     const QList<U64> addrs = GetLineStartAddrs(loc);
     if (addrs.size() > kMaxDerivedBreakpoints) {
         WarnTooManyDerived();
@@ -436,10 +436,11 @@ void CBreakpointWindow::ReapplyPoints() {
     for (CBreakpoint bp : bps) {
         if (bp.HasValidSrcLoc()) {
             const CSrcLoc loc = FindExecutableSrcLoc(bp.SrcLoc);
-            const auto lineText = BreakpointService::GetSourceHooks().lineText;
-            const QString text = lineText ? lineText(loc).simplified() : bp.SourceText;
+            // Without a source window there is no text to compare: the line counts as unchanged.
+            const QString text = SourceLineText(loc).simplified();
+            const bool same = text.isEmpty() || text == bp.SourceText;
             bp.SrcLoc = loc;
-            SetBreakpointOnSrcLoc(loc, text == bp.SourceText ? BP_STATES(bp.State) : BP_STATE_DISABLED,
+            SetBreakpointOnSrcLoc(loc, same ? BP_STATES(bp.State) : BP_STATE_DISABLED,
                                   BP_TYPES(bp.PermittedImpl));
         } else {
             const QString text = INSTINFO_GetCachedDisasmText(bp.Address).simplified();
@@ -455,7 +456,7 @@ void CBreakpointWindow::ReapplyPoints() {
     }
     for (TP t : tps) {
         const CSrcLoc loc = TpSrcLoc(t);
-        if (BpIsValidSrcLoc(loc)) {
+        if (loc.IsValid()) {
             const CSrcLoc now = FindExecutableSrcLoc(loc);
             t.FileId = now.file;
             t.Line = now.line;
@@ -513,7 +514,7 @@ void CBreakpointWindow::RestorePointLine(const QString& line) {
         if (!bp.IsValid()) return;
         if (bp.HasValidSrcLoc()) {
             bp.SrcLoc = FindExecutableSrcLoc(bp.SrcLoc);
-            if (!BpIsValidSrcLoc(bp.SrcLoc)) return;
+            if (!bp.SrcLoc.IsValid()) return;
             SetBreakpointOnSrcLoc(bp.SrcLoc, BP_STATES(bp.State), BP_TYPES(bp.PermittedImpl));
         } else {
             SetBreakpointOnAddr(bp.Address, BP_STATES(bp.State), BP_TYPES(bp.PermittedImpl));

@@ -109,7 +109,7 @@ int WpSetLocationFromText(WP& wp, const QString& text) {
         return 1;
     }
     const CSrcLoc loc = BpParseSrcLocText(text);
-    wp.Addr = BpIsValidSrcLoc(loc) ? ELFW_GetAddrBySrcLoc(loc) : kNone64;
+    wp.Addr = loc.IsValid() ? ELFW_GetAddrBySrcLoc(loc) : kNone64;
     return wp.Addr == kNone64 ? -1 : 2;
 }
 
@@ -303,7 +303,7 @@ void TpSetLocation(TP& tp, const QString& text) {
     const CSrcLoc loc = BpParseSrcLocText(text);
     tp.FileId = loc.file;
     tp.Line = loc.line;
-    tp.Addr = BpIsValidSrcLoc(loc) ? ELFW_GetAddrBySrcLoc(loc) : kNone64;
+    tp.Addr = loc.IsValid() ? ELFW_GetAddrBySrcLoc(loc) : kNone64;
 }
 
 }  // namespace
@@ -319,16 +319,16 @@ TP TpFromLocationText(TP_OPS op, const QString& text) {
 
 QString TpGetRawLocationText(const TP& tp) {
     const CSrcLoc loc = TpSrcLoc(tp);
-    return BpIsValidSrcLoc(loc) ? BpSrcLocPathText(loc) : BpFullAddrText(tp.Addr);
+    return loc.IsValid() ? loc.ToPathString() : BpFullAddrText(tp.Addr);
 }
 
 QString TpGetLocationText(const TP& tp) {
     const CSrcLoc loc = TpSrcLoc(tp);
-    if (!BpIsValidSrcLoc(loc)) return BpDisplayAddrText(tp.Addr);
+    if (!loc.IsValid()) return BpDisplayAddrText(tp.Addr);
     const U64 first = ELFW_GetAddrBySrcLoc(loc);
     const ELF_SYM_HANDLE func = first == kNone64 ? 0 : ELFW_GetFuncByAddr(first, false);
     if (func && ELFW_GetSymAddr(func, 0) == first) return ELFW_GetSymDisplayName(func);
-    return BpSrcLocPathText(loc);
+    return loc.ToPathString();
 }
 
 namespace {

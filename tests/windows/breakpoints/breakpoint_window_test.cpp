@@ -138,7 +138,7 @@ TEST_P(BreakpointWindowOffline, RowsKeepTheirPlacesAndKinds) {
     Settle();
     const auto& rows = window_->BreakpointsModel()->Rows();
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0]->LocationPath, BpSrcLocPathText(a)) << "the first row stays first";
+    EXPECT_EQ(rows[0]->LocationPath, a.ToPathString()) << "the first row stays first";
     EXPECT_EQ(rows[1]->Kind, uint32_t(SrcLocBreakpoint));
     EXPECT_EQ(rows[2]->Kind, uint32_t(AddrBreakpoint));
     EXPECT_EQ(rows[3]->Kind, uint32_t(DataBreakpoint)) << "data rows follow every code row";
