@@ -12,6 +12,7 @@
 #include "core_plugin.h"
 #include "console_window.h"
 #include "device.h"
+#include "device_data_manager.h"
 #include "elfw_func_lookup.h"
 #include "gui_widgets.h"
 #include "instinfo.h"
@@ -350,6 +351,9 @@ void CBreakpointWindow::OnDeviceEvalBPCondition(U64 pc) {
     CBreakpoint bp = model_->GetBreakpointAtAddr(pc);
     bool stop = true;
     if (bp.IsValid() && bp.State == BP_STATE_ON) {
+        // The target ran since the last reported halt without one being
+        // reported: values cached then are stale.
+        CDeviceDataManager::GetInstance()->InvalidateAll();
         ELFW_SetLocalsScope(pc);
         bp.HitCount = 0;
         for (const BP& e : CDevice::GetInstance()->CopyBPList())
