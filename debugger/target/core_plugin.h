@@ -61,7 +61,7 @@ struct CORE_VECTOR_CATCH_INFO {
 struct CORE_INST_INFO {
     uint32_t firstWord;
     uint32_t size;
-    uint64_t value64;  ///< a branch's destination, a table branch's table; all ones when unknown
+    uint64_t value64;  ///< a branch's destination, a table branch's table, a literal's or ADR's address; all ones when unknown
     int32_t value32;
     uint32_t flags;  ///< class word; bit 0: recognised
     uint8_t plugin[88];
@@ -75,6 +75,9 @@ enum CORE_INST_CLASS_BITS : uint32_t {
     CORE_CLASS_HAS_DEST = 1u << 3,  ///< a branch whose destination (or table) is in value64
     CORE_CLASS_CALL = 1u << 4,
     CORE_CLASS_RETURN = 1u << 5,
+    CORE_CLASS_LOADS_DATA = 1u << 6,  ///< value64 is the address of data the instruction loads
+    CORE_CLASS_HAS_TARGET = 1u << 7,  ///< value64 is a target address (branch, literal, ADR)
+    CORE_CLASS_FILLER = 1u << 10,     ///< a no-operation that pads code to an alignment
     CORE_CLASS_CONDITIONAL = 1u << 11,  ///< may also fall through
 };
 
@@ -109,7 +112,7 @@ struct CORE_INST_FLOW {
     int32_t spAdjust;
     uint64_t dest;
     uint32_t regFlags;
-    uint32_t reserved;
+    uint32_t mode;  ///< instruction set: 1 Thumb, 2 ARM, 0 other or unknown
     int64_t offset;  ///< stack pointer change of a stack operation, stack offset of a store
     uint8_t srcRegs[kCoreRegSetBytes];
     uint8_t dstRegs[kCoreRegSetBytes];

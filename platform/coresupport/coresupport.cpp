@@ -189,7 +189,7 @@ int AnalyzeInst(uint32_t, uint64_t addr, CORE_INST_INFO* info) {
     info->firstWord = d.word;
     info->size = d.size;
     const uint32_t b = d.flow.bits;
-    info->value64 = (b & CORE_FLOW_HAS_DEST) ? d.flow.dest : ~uint64_t{0};
+    info->value64 = (b & CORE_FLOW_HAS_DEST) ? d.flow.dest : d.dataAddr;
     info->value32 = d.flow.spAdjust;
     // The class word: the flow as the debugger's analysis reads it.
     info->flags = ((b & CORE_FLOW_BRANCH) ? uint32_t{CORE_CLASS_FLOW} : 0u) |
@@ -197,7 +197,10 @@ int AnalyzeInst(uint32_t, uint64_t addr, CORE_INST_INFO* info) {
                   ((b & CORE_FLOW_CALL) ? uint32_t{CORE_CLASS_CALL} : 0u) |
                   ((b & CORE_FLOW_RETURN) ? uint32_t{CORE_CLASS_RETURN} : 0u) |
                   ((b & CORE_FLOW_CONDITIONAL) ? uint32_t{CORE_CLASS_CONDITIONAL} : 0u) |
-                  (d.raises ? uint32_t{CORE_CLASS_EXCEPTION} : 0u);
+                  (d.raises ? uint32_t{CORE_CLASS_EXCEPTION} : 0u) |
+                  (d.dataSize ? uint32_t{CORE_CLASS_LOADS_DATA} : 0u) |
+                  (info->value64 != ~uint64_t{0} ? uint32_t{CORE_CLASS_HAS_TARGET} : 0u) |
+                  (d.filler ? uint32_t{CORE_CLASS_FILLER} : 0u);
     if (d.known) d.flow.regFlags |= CORE_REGS_VALID;  // understood, no register effect
     std::memcpy(info->plugin, &d.flow, sizeof d.flow);
     return d.known ? 0 : 1;

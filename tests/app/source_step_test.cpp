@@ -35,6 +35,7 @@
 #include "main_window.h"
 #include "native_plugin_gate.h"
 #include "side_bar.h"
+#include "symbol_services.h"
 #include "source_editor.h"
 #include "source_margin.h"
 #include "source_window.h"
@@ -305,6 +306,23 @@ TEST_P(SourceStep, SourceWindowStepsReachTheLinesOfGdb) {
                                                                         << ": " << state();
     }
     EXPECT_GE(entries, 1) << "the sequence steps into a function with a prologue";
+    // Typed locations: a symbol through the expression evaluator that the
+    // start-up installs, its file's text through the source window.
+    APP_InstallSymbolServices();
+    const CSrcLoc func = CSrcLoc::FromText(QStringLiteral("_CalcPrimes"), true);
+    EXPECT_EQ(func.status, 0u);
+    EXPECT_EQ(func.line, Line(ELFW_GetSymAddrRange(ELFW_GetFuncByAddr(gdb[1], true)).start));
+    EXPECT_TRUE(func.GetDocumentText(true).contains(QStringLiteral("static void _CalcPrimes(")));
+    EXPECT_EQ(CSrcLoc::FromText(QStringLiteral("no_such_symbol"), true).status, 5u);
+
+    // With KELVO_SCREENSHOT_DIR set, a picture of the window on the halted
+    // program: the PC line expanded into its instructions.
+    if (const char* shots = std::getenv("KELVO_SCREENSHOT_DIR")) {
+        source->OnActionExpandLineTriggered();
+        QTest::qWait(300);
+        window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/source_window_") +
+                             QString::fromLatin1(GetParam().name) + QStringLiteral(".png"));
+    }
     EXPECT_TRUE(source->GetActiveDocumentPath().endsWith(QStringLiteral("demofirm.c")))
         << source->GetActiveDocumentPath().toStdString();
 }
