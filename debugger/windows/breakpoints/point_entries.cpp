@@ -198,7 +198,8 @@ QString WpGetDescription(const WP& wp) {
     parts << EnumDisplay(AccessTypeToText(wp.AccessType)) << EnumDisplay(AccessWidthToText(wp.AccessSize));
     if (wp.AddrMask != 0 && UtilFormatHexMasked(wp.Addr, ~wp.AddrMask, true, false).isEmpty())
         parts << MaskedCondition("Addr", wp.Addr, wp.AddrMask);
-    if (wp.DataMask != ~0ull) {
+    // Values are 32 bits wide: a mask ignoring all of them is no value condition.
+    if ((wp.DataMask & 0xFFFFFFFFu) != 0xFFFFFFFFu) {
         const QString m = UtilFormatHexMasked(wp.Data, ~wp.DataMask, true, false);
         parts << (m.isEmpty() ? MaskedCondition("Value", wp.Data, wp.DataMask) : QStringLiteral("Value = ") + m);
     }

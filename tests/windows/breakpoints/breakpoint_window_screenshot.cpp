@@ -14,6 +14,7 @@
 
 #include "action_invocation.h"
 #include "breakpoint_window.h"
+#include "tree_view.h"
 #include "cmdline_options.h"
 #include "console_window.h"
 #include "device.h"
@@ -56,6 +57,11 @@ int main(int argc, char* argv[]) {
     window->show();
     for (const char* name : {"Break & Tracepoints", "Console"})
         if (auto* dock = window->findChild<CDockWindow*>(QString::fromUtf8(name))) dock->show();
+    if (auto* functions = window->findChild<CDockWindow*>(QStringLiteral("Functions"))) functions->hide();
+    if (auto* dock = window->findChild<CDockWindow*>(QStringLiteral("Break & Tracepoints"))) {
+        window->resizeDocks({dock}, {560}, Qt::Horizontal);
+        window->resizeDocks({dock}, {420}, Qt::Vertical);
+    }
     WaitFor([] { return false; }, 1500);
 
     RunAction(FindActionIdByCommandName(QStringLiteral("Debug.Start")));
@@ -66,7 +72,7 @@ int main(int argc, char* argv[]) {
     for (const char* command :
          {"Break.SetOnSrc(\"demofirm.c:48\");",
           "Break.Edit(\"demofirm.c:48\", \"NumPrimes == 100\", 0, 0, \"\", \"hundred primes\", \"\");",
-          "Break.SetOnSrcEx(\"demofirm.c:34\", \"Software\");", "Break.Set(main);", "Break.Disable(main);",
+          "Break.SetOnSrcEx(\"demofirm.c:34\", 2);", "Break.Set(main);", "Break.Disable(main);",
           "Break.SetOnSymbol(\"NumPrimes\", AT_WRITE_ONLY, AW_ANY, 0, 0xFFFFFFFF);",
           "Break.SetOnData(0x20000007, 0, AT_READ_WRITE, AW_BYTE, 0, 0xFFFFFFFF);",
           "Trace.SetPoint(TP_OP_START_TRACE, \"demofirm.c:45\");", "Break.SetVectorCatch(0x81);"}) {
@@ -74,11 +80,18 @@ int main(int argc, char* argv[]) {
         WaitFor([] { return !CBreakpointWindow::GetInstance()->IsUpdating(); }, 5000);
     }
     RunAction(FindActionIdByCommandName(QStringLiteral("Debug.Continue")));
-    WaitFor([&] { return device->halted.load() == 1; }, 30000);
+    WaitFor([&] { return device->haltConfirmed.load() == 0; }, 5000);
+    WaitFor([&] { return device->haltConfirmed.load() == 1; }, 30000);
     WaitFor([] { return false; }, 1500);
     CBreakpointWindow* breakpoints = CBreakpointWindow::GetInstance();
     breakpoints->UpdateAll();
-    if (QTreeView* view = breakpoints->findChild<QTreeView*>()) view->expandAll();
+    breakpoints->SetSplitterPos(1500260);  // list 260 pixels, vector catches 150
+    if (QTreeView* view = breakpoints->GetView()) {
+        view->expandAll();
+        view->setColumnWidth(0, 40);
+        view->setColumnWidth(1, 90);
+        view->setColumnWidth(2, 170);
+    }
     WaitFor([] { return false; }, 500);
 
     const QPixmap shot = window->screen()->grabWindow(0);
