@@ -173,7 +173,7 @@ void CBreakpointsDataModel::UpdateSrcLocBreakpoint(const CBreakpoint& bp) {
     }
     CBreakpoint stored = bp;
     stored.Address = kNone64;
-    stored.SourceText = locMap_.value(key).SourceText;
+    if (stored.SourceText.isEmpty()) stored.SourceText = locMap_.value(key).SourceText;
     locMap_.insert(key, stored);
     for (U64 addr : BpLineStartAddrs(bp.SrcLoc)) {
         CBreakpoint member = bp;
