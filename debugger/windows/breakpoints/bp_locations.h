@@ -1,8 +1,7 @@
 #pragma once
-/// Source locations and addresses as the breakpoint records write and read
-/// them: the path form of a location ("C:/work/main.c:42"), a location text
-/// turned into a location ("main.c:42", a function name, an address with line
-/// information), and the full-width address text of the target.
+/// Locations and addresses as the breakpoint records read and write them: a
+/// location text turned into the location whose line has code, a line's code
+/// addresses, and the target's full-width address texts.
 
 #include <QList>
 #include <QString>
@@ -11,27 +10,12 @@
 
 #include "elfw_src_loc.h"
 
-/// Line not 0 and file number in 1..0xFFFFFFFE.
-bool BpIsValidSrcLoc(const CSrcLoc& loc);
-/// Map key of a location by file and line (the column does not count); two
-/// different (file, line) pairs never share a key.
-uint64_t BpSrcLocKey(const CSrcLoc& loc);
-/// Path of the file, ":" and the line, and ":" and the column when it is not 0.
-QString BpSrcLocPathText(const CSrcLoc& loc);
-
-/// Why a location text gave no location.
-enum BP_LOC_STATUS : int {
-    BP_LOC_OK = 0,
-    BP_LOC_BAD_DESCRIPTOR = 1,
-    BP_LOC_BAD_FILE = 2,
-    BP_LOC_BAD_LINE = 3,
-    BP_LOC_ADDR_WITHOUT_LINE = 4,
-    BP_LOC_SYMBOL_WITHOUT_LINE = 5,
-};
-/// The location a text names: "file:line[:column]" (path or file name), a
-/// symbol (its address's line), or "0x" and an address (its line). A text that
-/// is both a symbol name and hexadecimal digits ("add") is the symbol.
-CSrcLoc BpParseSrcLocText(const QString& text, int* status = nullptr);
+/// The location a text names (CSrcLoc::FromText with expressions): a text that
+/// is both a symbol name and hex digits ("add") is the symbol. When the program
+/// lists the file twice (by its line table and its debug information, or by a
+/// path that reads differently from another folder), the entry whose line has
+/// code is taken. An invalid result carries the reason in `status`.
+CSrcLoc BpParseSrcLocText(const QString& text);
 
 /// The code addresses of a location that start a line-table row, in the
 /// program file's order.

@@ -7,11 +7,12 @@
 #include "app_log.h"
 #include "bp_locations.h"
 #include "breakpoint_window.h"
-#include "breakpoint_service.h"
+#include "source_points.h"
 #include "breakpoints_model.h"
 #include "core_plugin.h"
 #include "console_window.h"
 #include "device.h"
+#include "device_data_manager.h"
 #include "elfw_func_lookup.h"
 #include "gui_widgets.h"
 #include "instinfo.h"
@@ -74,15 +75,15 @@ int CBreakpointWindow::ScheduleList(uint32_t type, const void* data, size_t reco
 QList<U64> CBreakpointWindow::GetLineStartAddrs(const CSrcLoc& loc) { return BpLineStartAddrs(loc); }
 
 void CBreakpointWindow::SetBreakpointOnSrcLoc(const CSrcLoc& loc, BP_STATES state, BP_TYPES type) {
-    if (!BpIsValidSrcLoc(loc)) return;
+    if (!loc.IsValid()) return;
     const QList<U64> addrs = GetLineStartAddrs(loc);
     if (addrs.size() > kMaxDerivedBreakpoints) {
         WarnTooManyDerived();
         return;
     }
     model_->SetBreakpointOnSrcLoc(loc, state, type);
-    if (const auto lineText = BreakpointService::GetSourceHooks().lineText) {
-        const QString text = lineText(loc).simplified();
+    {
+        const QString text = SourceLineText(loc).simplified();
         if (!text.isEmpty()) {
             CBreakpoint bp = model_->GetBreakpointAtSrcLoc(loc);
             bp.SourceText = text;
@@ -123,7 +124,7 @@ void CBreakpointWindow::SetBreakpointOnSrcLoc(const CSrcLoc& loc, BP_STATES stat
 }
 
 void CBreakpointWindow::ClearBreakpointOnSrcLoc(const CSrcLoc& loc) {
-    if (!BpIsValidSrcLoc(loc)) return;
+    if (!loc.IsValid()) return;
     const QList<U64> addrs = GetLineStartAddrs(loc);
     if (addrs.size() > kMaxDerivedBreakpoints) {
         WarnTooManyDerived();
@@ -350,6 +351,9 @@ void CBreakpointWindow::OnDeviceEvalBPCondition(U64 pc) {
     CBreakpoint bp = model_->GetBreakpointAtAddr(pc);
     bool stop = true;
     if (bp.IsValid() && bp.State == BP_STATE_ON) {
+        // The target ran since the last reported halt without one being
+        // reported: values cached then are stale.
+        CDeviceDataManager::GetInstance()->InvalidateAll();
         ELFW_SetLocalsScope(pc);
         bp.HitCount = 0;
         for (const BP& e : CDevice::GetInstance()->CopyBPList())
@@ -436,10 +440,11 @@ void CBreakpointWindow::ReapplyPoints() {
     for (CBreakpoint bp : bps) {
         if (bp.HasValidSrcLoc()) {
             const CSrcLoc loc = FindExecutableSrcLoc(bp.SrcLoc);
-            const auto lineText = BreakpointService::GetSourceHooks().lineText;
-            const QString text = lineText ? lineText(loc).simplified() : bp.SourceText;
+            // Without a source window there is no text to compare: the line counts as unchanged.
+            const QString text = SourceLineText(loc).simplified();
+            const bool same = text.isEmpty() || text == bp.SourceText;
             bp.SrcLoc = loc;
-            SetBreakpointOnSrcLoc(loc, text == bp.SourceText ? BP_STATES(bp.State) : BP_STATE_DISABLED,
+            SetBreakpointOnSrcLoc(loc, same ? BP_STATES(bp.State) : BP_STATE_DISABLED,
                                   BP_TYPES(bp.PermittedImpl));
         } else {
             const QString text = INSTINFO_GetCachedDisasmText(bp.Address).simplified();
@@ -455,7 +460,7 @@ void CBreakpointWindow::ReapplyPoints() {
     }
     for (TP t : tps) {
         const CSrcLoc loc = TpSrcLoc(t);
-        if (BpIsValidSrcLoc(loc)) {
+        if (loc.IsValid()) {
             const CSrcLoc now = FindExecutableSrcLoc(loc);
             t.FileId = now.file;
             t.Line = now.line;
@@ -513,7 +518,7 @@ void CBreakpointWindow::RestorePointLine(const QString& line) {
         if (!bp.IsValid()) return;
         if (bp.HasValidSrcLoc()) {
             bp.SrcLoc = FindExecutableSrcLoc(bp.SrcLoc);
-            if (!BpIsValidSrcLoc(bp.SrcLoc)) return;
+            if (!bp.SrcLoc.IsValid()) return;
             SetBreakpointOnSrcLoc(bp.SrcLoc, BP_STATES(bp.State), BP_TYPES(bp.PermittedImpl));
         } else {
             SetBreakpointOnAddr(bp.Address, BP_STATES(bp.State), BP_TYPES(bp.PermittedImpl));

@@ -2,7 +2,7 @@
 // address, margin icons, and location texts turned into places.
 #include "app_log.h"
 #include "bp_locations.h"
-#include "breakpoint_service.h"
+#include "source_points.h"
 #include "breakpoint_window.h"
 #include "breakpoints_model.h"
 #include "device.h"
@@ -43,7 +43,7 @@ QVariant CBreakpointWindow::GetBreakpointIconAtSrcLoc(const CSrcLoc& loc) const 
 QVariant CBreakpointWindow::GetBreakpointIcon(U64 addr, bool bySrcLine) const {
     if (bySrcLine) {
         const CSrcLoc loc = ELFW_GetSrcLocByAddr(addr);
-        if (BpIsValidSrcLoc(loc)) return GetBreakpointIconAtSrcLoc(loc);
+        if (loc.IsValid()) return GetBreakpointIconAtSrcLoc(loc);
     }
     const CBreakpoint bp = model_->GetBreakpointAtAddr(addr);
     if (bp.State == BP_STATE_ON) return Pixmap(bp.IsSrcLocMember ? "breakpoint-small.png" : "breakpoint-17.png");
@@ -92,8 +92,7 @@ U64 CBreakpointWindow::EvalAddressExpression(const QString& expr) {
 }
 
 CSrcLoc CBreakpointWindow::FindExecutableSrcLoc(const CSrcLoc& loc) {
-    const auto modified = BreakpointService::GetSourceHooks().isDocumentModified;
-    if ((modified && modified(loc.file)) || ELFW_SrcLocHasCode(loc)) return loc;
+    if (IsSourceDocumentModified(loc.file) || ELFW_SrcLocHasCode(loc)) return loc;
     for (uint32_t line = loc.line + 1; line <= loc.line + 1000; ++line) {
         const CSrcLoc next{loc.file, line, 0, 0};
         if (ELFW_SrcLocHasCode(next)) return ELFW_GetSrcLocByAddr(ELFW_GetAddrBySrcLoc(next));
@@ -103,15 +102,15 @@ CSrcLoc CBreakpointWindow::FindExecutableSrcLoc(const CSrcLoc& loc) {
 
 CSrcLoc CBreakpointWindow::ParseSrcLocText(const QString& text, QString& errorText) {
     errorText.clear();
-    int status = BP_LOC_OK;
-    const CSrcLoc parsed = BpParseSrcLocText(text, &status);
+    CSrcLoc parsed = BpParseSrcLocText(text);
     char buffer[256];
-    if (status == BP_LOC_OK) {
+    if (parsed.status == CSrcLoc::STATUS_OK) {
         const CSrcLoc loc = FindExecutableSrcLoc(parsed);
-        if (!BpIsValidSrcLoc(loc)) errorText = QString::fromUtf8(MSG_GetPlainText(155, buffer, sizeof buffer)) + u'.';
+        if (!loc.IsValid()) errorText = QString::fromUtf8(MSG_GetPlainText(155, buffer, sizeof buffer)) + u'.';
         return loc;
     }
-    if (status >= 1 && status <= 5) errorText = QString::fromUtf8(MSG_GetPlainText(161 + status, buffer, sizeof buffer));
+    if (parsed.status <= CSrcLoc::STATUS_SYMBOL_WITHOUT_LINE)
+        errorText = QString::fromUtf8(MSG_GetPlainText(161 + int(parsed.status), buffer, sizeof buffer));
     return parsed;
 }
 

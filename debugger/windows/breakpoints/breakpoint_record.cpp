@@ -67,7 +67,7 @@ void SetBpTaskFilter(BpTaskFilter filter) { TaskFilter() = std::move(filter); }
 CBreakpoint::CBreakpoint(U64 address, BP_STATES state, BP_TYPES permitted)
     : Address(address), PermittedImpl(permitted), State(state) {}
 
-bool CBreakpoint::HasValidSrcLoc() const { return BpIsValidSrcLoc(SrcLoc); }
+bool CBreakpoint::HasValidSrcLoc() const { return SrcLoc.IsValid(); }
 bool CBreakpoint::IsValid() const { return HasValidSrcLoc() || Address != kNone64; }
 bool CBreakpoint::NeedsHostCheck() const {
     return int32_t(SkipCount) > 0 || !TaskName.isEmpty() || !Condition.isEmpty();
@@ -89,7 +89,7 @@ void CBreakpoint::FillUnset(const CBreakpoint& o) {
 }
 
 QString CBreakpoint::GetLocationText() const {
-    return HasValidSrcLoc() ? BpSrcLocPathText(SrcLoc) : BpFullAddrText(Address);
+    return HasValidSrcLoc() ? SrcLoc.ToPathString() : BpFullAddrText(Address);
 }
 
 QString CBreakpoint::GetUserFileValue(int keyIndex) const {

@@ -10,9 +10,10 @@
 #include "action_table.h"
 #include "bp_locations.h"
 #include "breakpoint_actions.h"
-#include "breakpoint_service.h"
+#include "source_points.h"
 #include "breakpoints_model.h"
 #include "elfw_src_queries.h"
+#include "elfw_sym_queries.h"
 #include "gui_actions.h"
 #include "point_entries.h"
 #include "settings_store.h"
@@ -143,6 +144,7 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, const QString& name) : CMo
     SetSplitterPos(ok ? packed : 500050);
     vcModel_->SetRowCount(CVectorCatchDataModel::CatchCount());
     UpdateActions();
+    InstallSourcePoints(this);
 }
 
 CBreakpointWindow::~CBreakpointWindow() {
@@ -150,7 +152,10 @@ CBreakpointWindow::~CBreakpointWindow() {
     settings.SetValue(QStringLiteral("LastDialogInput"), lastDialogInput_);
     const QList<int> sizes = splitter_ ? splitter_->sizes() : QList<int>();
     settings.SetValue(QStringLiteral("SplitterPos"), sizes.value(0) + sizes.value(1) * 10000);
-    if (g_instance == this) g_instance = nullptr;
+    if (g_instance == this) {
+        g_instance = nullptr;
+        InstallSourcePoints(nullptr);
+    }
 }
 
 // ---- actions -------------------------------------------------------------------------------
@@ -447,6 +452,24 @@ void CBreakpointWindow::SetCurrentSymbol(const QString& expr) {
     shortTexts_ = false;
     UpdateActionTexts();
     UpdateActions();
+}
+
+// Another window's selection moves the place the actions apply to; the actions
+// then carry long texts that say what they act on.
+void CBreakpointWindow::OnSrcLocSelected(const CSrcLoc& loc, int type) {
+    CModelViewWindow::OnSrcLocSelected(loc, type);
+    if (loc.IsValid()) SetCurrentSrcLoc(loc);
+}
+
+void CBreakpointWindow::OnInstSelected(quint64 addr) {
+    CModelViewWindow::OnInstSelected(addr);
+    if (addr != kNone64) SetCurrentAddr(addr);
+}
+
+void CBreakpointWindow::OnSymbolSelected(quint64 symId) {
+    CModelViewWindow::OnSymbolSelected(symId);
+    const QString name = ELFW_GetSymDisplayName(ELF_SYM_HANDLE(symId));
+    if (!name.isEmpty()) SetCurrentSymbol(name);
 }
 
 void CBreakpointWindow::UpdateCurrentPoints() {

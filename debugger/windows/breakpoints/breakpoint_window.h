@@ -137,6 +137,10 @@ protected:
     void OnSysVarChanged(int varId, qint64 value) override;
     void OnPluginLoaded(const QString& path, int type) override;
     void OnContextMenuRequested(const QPoint& pos) override;
+    // places chosen in other windows
+    void OnSrcLocSelected(const CSrcLoc& loc, int type) override;
+    void OnInstSelected(quint64 addr) override;
+    void OnSymbolSelected(quint64 symId) override;
 
 private:
     CBreakpointWindow(QWidget* parent, const QString& name);

@@ -151,7 +151,7 @@ void CBreakpointsDataModel::Clear() {
 }
 
 void CBreakpointsDataModel::SetBreakpointOnSrcLoc(const CSrcLoc& loc, BP_STATES state, BP_TYPES type) {
-    const U64 key = BpSrcLocKey(loc);
+    const U64 key = loc.LineKey();
     CBreakpoint bp = locMap_.value(key);
     bp.SrcLoc = loc;
     bp.Address = kNone64;
@@ -160,20 +160,20 @@ void CBreakpointsDataModel::SetBreakpointOnSrcLoc(const CSrcLoc& loc, BP_STATES 
     locMap_.insert(key, bp);
 }
 
-void CBreakpointsDataModel::RemoveSrcLocBreakpoint(const CSrcLoc& loc) { locMap_.remove(BpSrcLocKey(loc)); }
+void CBreakpointsDataModel::RemoveSrcLocBreakpoint(const CSrcLoc& loc) { locMap_.remove(loc.LineKey()); }
 
 void CBreakpointsDataModel::RemoveAllSrcLocBreakpoints() { locMap_.clear(); }
 
 void CBreakpointsDataModel::UpdateSrcLocBreakpoint(const CBreakpoint& bp) {
     if (!bp.HasValidSrcLoc()) return;
-    const U64 key = BpSrcLocKey(bp.SrcLoc);
+    const U64 key = bp.SrcLoc.LineKey();
     if (!locMap_.contains(key)) {
         WarnNotSet();
         return;
     }
     CBreakpoint stored = bp;
     stored.Address = kNone64;
-    stored.SourceText = locMap_.value(key).SourceText;
+    if (stored.SourceText.isEmpty()) stored.SourceText = locMap_.value(key).SourceText;
     locMap_.insert(key, stored);
     for (U64 addr : BpLineStartAddrs(bp.SrcLoc)) {
         CBreakpoint member = bp;
@@ -237,7 +237,7 @@ QList<CBreakpoint> CBreakpointsDataModel::GetSrcLocAddrBreakpoints(const CBreakp
 }
 
 CBreakpoint CBreakpointsDataModel::GetBreakpointAtSrcLoc(const CSrcLoc& loc) const {
-    return BpIsValidSrcLoc(loc) ? locMap_.value(BpSrcLocKey(loc)) : CBreakpoint();
+    return loc.IsValid() ? locMap_.value(loc.LineKey()) : CBreakpoint();
 }
 
 CBreakpoint CBreakpointsDataModel::GetBreakpointAtAddr(U64 addr) const { return addrMap_.value(addr); }
@@ -262,8 +262,8 @@ CBreakpoint CBreakpointsDataModel::GetBreakpointByText(const QString& text) cons
     U64 addr = 0;
     if (BpParseAddrText(text, &addr)) return addrMap_.value(addr);
     const CSrcLoc loc = BpParseSrcLocText(text);
-    if (!BpIsValidSrcLoc(loc)) return CBreakpoint();
-    return locMap_.value(BpSrcLocKey(loc));
+    if (!loc.IsValid()) return CBreakpoint();
+    return locMap_.value(loc.LineKey());
 }
 
 WP CBreakpointsDataModel::GetDataBreakpointAtIndex(const QModelIndex& index) const {
@@ -295,7 +295,7 @@ TP CBreakpointsDataModel::GetTracepointByText(const QString& text) const {
     const CSrcLoc loc = isAddr ? CSrcLoc{} : BpParseSrcLocText(text);
     for (const TP& t : tracepoints_) {
         if (isAddr && t.Addr == addr) return t;
-        if (!isAddr && BpIsValidSrcLoc(loc) && t.FileId == loc.file && t.Line == loc.line) return t;
+        if (!isAddr && loc.IsValid() && t.FileId == loc.file && t.Line == loc.line) return t;
     }
     return TpEmpty();
 }
@@ -316,7 +316,7 @@ std::unique_ptr<BreakpointRow> CBreakpointsDataModel::MakeCodeRow(const CBreakpo
         if (func && first != kNone64 && ELFW_GetSymAddr(func, 0) == first)
             row->LocationText = ELFW_GetSymDisplayName(func);
         else
-            row->LocationText = BpSrcLocPathText(bp.SrcLoc).section(u'/', -1);
+            row->LocationText = bp.SrcLoc.ToPathString().section(u'/', -1);
     } else {
         row->LocationText = BpDisplayAddrText(bp.Address);
     }

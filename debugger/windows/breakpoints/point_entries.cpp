@@ -109,7 +109,7 @@ int WpSetLocationFromText(WP& wp, const QString& text) {
         return 1;
     }
     const CSrcLoc loc = BpParseSrcLocText(text);
-    wp.Addr = BpIsValidSrcLoc(loc) ? ELFW_GetAddrBySrcLoc(loc) : kNone64;
+    wp.Addr = loc.IsValid() ? ELFW_GetAddrBySrcLoc(loc) : kNone64;
     return wp.Addr == kNone64 ? -1 : 2;
 }
 
@@ -198,7 +198,8 @@ QString WpGetDescription(const WP& wp) {
     parts << EnumDisplay(AccessTypeToText(wp.AccessType)) << EnumDisplay(AccessWidthToText(wp.AccessSize));
     if (wp.AddrMask != 0 && UtilFormatHexMasked(wp.Addr, ~wp.AddrMask, true, false).isEmpty())
         parts << MaskedCondition("Addr", wp.Addr, wp.AddrMask);
-    if (wp.DataMask != ~0ull) {
+    // Values are 32 bits wide: a mask ignoring all of them is no value condition.
+    if ((wp.DataMask & 0xFFFFFFFFu) != 0xFFFFFFFFu) {
         const QString m = UtilFormatHexMasked(wp.Data, ~wp.DataMask, true, false);
         parts << (m.isEmpty() ? MaskedCondition("Value", wp.Data, wp.DataMask) : QStringLiteral("Value = ") + m);
     }
@@ -303,7 +304,7 @@ void TpSetLocation(TP& tp, const QString& text) {
     const CSrcLoc loc = BpParseSrcLocText(text);
     tp.FileId = loc.file;
     tp.Line = loc.line;
-    tp.Addr = BpIsValidSrcLoc(loc) ? ELFW_GetAddrBySrcLoc(loc) : kNone64;
+    tp.Addr = loc.IsValid() ? ELFW_GetAddrBySrcLoc(loc) : kNone64;
 }
 
 }  // namespace
@@ -319,16 +320,16 @@ TP TpFromLocationText(TP_OPS op, const QString& text) {
 
 QString TpGetRawLocationText(const TP& tp) {
     const CSrcLoc loc = TpSrcLoc(tp);
-    return BpIsValidSrcLoc(loc) ? BpSrcLocPathText(loc) : BpFullAddrText(tp.Addr);
+    return loc.IsValid() ? loc.ToPathString() : BpFullAddrText(tp.Addr);
 }
 
 QString TpGetLocationText(const TP& tp) {
     const CSrcLoc loc = TpSrcLoc(tp);
-    if (!BpIsValidSrcLoc(loc)) return BpDisplayAddrText(tp.Addr);
+    if (!loc.IsValid()) return BpDisplayAddrText(tp.Addr);
     const U64 first = ELFW_GetAddrBySrcLoc(loc);
     const ELF_SYM_HANDLE func = first == kNone64 ? 0 : ELFW_GetFuncByAddr(first, false);
     if (func && ELFW_GetSymAddr(func, 0) == first) return ELFW_GetSymDisplayName(func);
-    return BpSrcLocPathText(loc);
+    return loc.ToPathString();
 }
 
 namespace {

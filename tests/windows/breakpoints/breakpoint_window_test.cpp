@@ -12,6 +12,7 @@
 #include <set>
 
 #include "bp_locations.h"
+#include "demofirm_lines.h"
 #include "breakpoint_actions.h"
 #include "breakpoint_window.h"
 #include "breakpoints_model.h"
@@ -26,27 +27,6 @@
 
 namespace kelvo::test {
 namespace {
-
-int LineOf(const std::string& marker) {
-    std::ifstream in(DEMOFIRM_SOURCE);
-    std::string line;
-    for (int n = 1; std::getline(in, line); ++n)
-        if (line.find(marker) != std::string::npos) return n;
-    return 0;
-}
-
-// The addresses gdb-multiarch gives "break demofirm.c:N".
-std::set<uint64_t> GdbBreakAddrs(const std::string& elf, int line) {
-    const ToolResult gdb = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + elf, "-ex",
-                                    "break demofirm.c:" + std::to_string(line), "-ex", "info breakpoints"});
-    std::set<uint64_t> addrs;
-    static const std::regex row(R"((?:^|\s)(0x[0-9a-fA-F]+)\s+in\s)");
-    for (const std::string& l : SplitLines(gdb.out)) {
-        std::smatch m;
-        if (std::regex_search(l, m, row)) addrs.insert(std::stoull(m[1].str(), nullptr, 16));
-    }
-    return addrs;
-}
 
 class BreakpointWindowOffline : public testing::TestWithParam<const char*> {
 protected:
@@ -138,7 +118,7 @@ TEST_P(BreakpointWindowOffline, RowsKeepTheirPlacesAndKinds) {
     Settle();
     const auto& rows = window_->BreakpointsModel()->Rows();
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0]->LocationPath, BpSrcLocPathText(a)) << "the first row stays first";
+    EXPECT_EQ(rows[0]->LocationPath, a.ToPathString()) << "the first row stays first";
     EXPECT_EQ(rows[1]->Kind, uint32_t(SrcLocBreakpoint));
     EXPECT_EQ(rows[2]->Kind, uint32_t(AddrBreakpoint));
     EXPECT_EQ(rows[3]->Kind, uint32_t(DataBreakpoint)) << "data rows follow every code row";

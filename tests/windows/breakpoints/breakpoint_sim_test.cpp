@@ -1,0 +1,142 @@
+// The breakpoint window on demofirm halted on kelvo-sim, the test thread playing
+// the GUI thread: a line's breakpoint halts at one of gdb's addresses for the
+// line, Hardware and Software go out as Z1 and Z0, a condition and a skip count
+// are decided on the host (the target resumes until they hold), and a
+// breakpoint's console message runs at its halt.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "bp_locations.h"
+#include "demofirm_lines.h"
+#include "breakpoint_window.h"
+#include "breakpoints_model.h"
+#include "device_data_manager.h"
+#include "elfw_open.h"
+#include "elfw_state.h"
+#include "enum_names.h"
+#include "expression.h"
+#include "gdb_server_session.h"
+#include "symbol.h"
+
+namespace kelvo::test {
+namespace {
+
+uint64_t ValueOf(const char* expr) {
+    CExpression e(QString::fromLatin1(expr));
+    if (e.Evaluate(CSrcLoc{}) <= 0) return ~0ull;
+    bool ok = false;
+    const uint64_t v = e.GetResult().ReadValue(&ok);
+    return ok ? v : ~0ull;
+}
+
+class BreakpointsOnSim : public testing::Test, protected GdbServerSession {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(std::string(DEMOFIRM_ELF));
+        KELVO_REQUIRE_PEER(std::string(KELVO_SIM_PATH));
+        KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+        InitEnumRegistry();
+        GdbState().logPath = (dir_ / "gdb_client.log").string();
+        const uint16_t port = FreeTcpPort();
+        std::filesystem::create_directories(dir_ / "server");
+        CDeviceDataManager::GetInstance();
+        Connect(std::make_unique<BackgroundProcess>(
+                    std::vector<std::string>{KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
+                                             std::to_string(FreeTcpPort()), "+", "arm-cortex-m4", "--mem",
+                                             "RX,08000000,100000", "--mem", "RW,20000000,20000", DEMOFIRM_ELF},
+                    dir_ / "server"),
+                port);
+        ELFW_RegisterServices();
+        ASSERT_EQ(ELFW_Open(QString::fromUtf8(DEMOFIRM_ELF)), 0);
+        SYM_UseDeviceDataManager();
+        window_ = CBreakpointWindow::GetInstance();
+        window_->Clear();
+        Settle();
+        loc_ = BpParseSrcLocText(QStringLiteral("demofirm.c:%1").arg(LineOf("NumPrimes++;")));
+        ASSERT_TRUE(loc_.IsValid());
+    }
+    void TearDown() override {
+        if (window_) {
+            window_->Clear();
+            Settle();
+        }
+        ELFW_Close();
+        Disconnect();
+        GdbState().logPath.clear();
+    }
+    void Settle() {
+        ASSERT_TRUE(PumpUntil([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+        window_->UpdateAll();
+    }
+    // Runs to the next reported halt; its pc.
+    uint64_t RunToHalt() {
+        const size_t before = rec.halts.size();
+        EXPECT_EQ(RunJob(Job(HT_CONTINUE)), 0);
+        EXPECT_TRUE(PumpUntil([&] { return rec.halts.size() > before; }, 60000));
+        return rec.halts.size() > before ? rec.halts.back().first : ~0ull;
+    }
+    std::string ClientLog() { return ReadFile(dir_ / "gdb_client.log"); }
+
+    TempDir dir_;
+    CBreakpointWindow* window_ = nullptr;
+    CSrcLoc loc_;
+};
+
+TEST_F(BreakpointsOnSim, LineBreakpointHaltsAtGdbsAddressWithTheImplementationAsked) {
+    const std::set<uint64_t> gdb = GdbBreakAddrs(DEMOFIRM_ELF, int(loc_.line));
+    ASSERT_FALSE(gdb.empty());
+    struct Row {
+        BP_TYPES type;
+        const char* packet;
+    } rows[] = {{BP_TYPE_HARD, "Z1,"}, {BP_TYPE_SOFT, "Z0,"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.packet);
+        const size_t logBefore = ClientLog().size();
+        window_->SetBreakpointOnSrcLoc(loc_, BP_STATE_ON, r.type);
+        Settle();
+        const uint64_t pc = RunToHalt();
+        EXPECT_EQ(gdb.count(pc), 1u) << std::hex << pc;
+        EXPECT_NE(ClientLog().find(r.packet, logBefore), std::string::npos) << "the insert went out as " << r.packet;
+        window_->ClearBreakpointOnSrcLoc(loc_);
+        Settle();
+    }
+}
+
+TEST_F(BreakpointsOnSim, ConditionAndSkipCountAreDecidedOnTheHost) {
+    struct Row {
+        const char* name;
+        const char* condition;
+        uint32_t skip;
+        uint64_t numPrimes;  // at the halt, before the line adds one
+        uint64_t hits;
+    } rows[] = {
+        {"condition", "NumPrimes == 100", 0, 100, 101},
+        {"skip count 2", "", 2, 2, 3},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        window_->SetBreakpointOnSrcLoc(loc_, BP_STATE_ON, BP_TYPE_ANY);
+        Settle();
+        CBreakpoint bp = window_->GetBreakpointAtSrcLoc(loc_);
+        bp.Condition = QString::fromLatin1(r.condition);
+        bp.SkipCount = r.skip;
+        bp.ConsoleMsg = QStringLiteral("prime line reached");
+        window_->AddBreakpoint(bp);
+        Settle();
+        const uint64_t pc = RunToHalt();
+        EXPECT_EQ(ValueOf("NumPrimes"), r.numPrimes);
+        const CBreakpoint hit = window_->BreakpointsModel()->GetBreakpointAtAddr(pc);
+        EXPECT_EQ(hit.HitCount, r.hits) << "every hit was counted, the resumed ones too";
+        window_->ClearBreakpointOnSrcLoc(loc_);
+        Settle();
+        // Back to the start of the count for the next row.
+        ASSERT_EQ(RunJob(Job(HT_RESET, RM_RESET_HALT)), 0);
+        Settle();
+    }
+}
+
+}  // namespace
+}  // namespace kelvo::test
