@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include "console_window.h"
+#include "find_results_window.h"
 #include "source_window.h"
 #include "terminal_window.h"
 #include "window.h"
@@ -16,6 +17,8 @@ const QHash<QString, CreateWindowFn>& Factories() {
     static const QHash<QString, CreateWindowFn> factories = {
         {QStringLiteral("CConsoleWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CConsoleWindow::GetOrCreate(parent, name); }},
+        {QStringLiteral("CFindResultsWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* { return CFindResultsWindow::GetOrCreate(parent, name); }},
         {QStringLiteral("CSourceWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CSourceWindow::GetOrCreate(parent, name); }},
         {QStringLiteral("CTerminalWindow"),
