@@ -401,6 +401,7 @@ public slots:
     void OnActionExportDataGraphsDialogTriggered();
     void OnActionExportDasmDialogTriggered();
     void OnActionFindTextTriggered();
+    void OnActionFindTextInFilesTriggered();
     void OnActionFindSrcFileTriggered();
     void OnActionFindFuncTriggered();
     void OnActionFindGlobalDataTriggered();

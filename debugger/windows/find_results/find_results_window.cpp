@@ -107,7 +107,9 @@ void CFindResultsWindow::AddResultTab(const QString& findWhat, const QString& he
 void CFindResultsWindow::AddSourceFinding(const CSrcLoc& loc, QPoint textPos, int len, const QString& lineText,
                                           bool showFilePaths) {
     if (!current_ || !current_->store) return;
-    const QString path = ELFW_GetFilePath(loc.file);
+    // A file the program does not know is named by its document.
+    QString path = ELFW_GetFilePath(loc.file);
+    if (path.isEmpty() && CSourceWindow::Instance()) path = CSourceWindow::Instance()->GetFile(loc.file).FilePath;
     const QString prefix = (showFilePaths ? path : QFileInfo(path).fileName()) + QStringLiteral("(%1): ").arg(loc.line);
     TextSpan span;
     span.start = textPos.x();
