@@ -21,3 +21,20 @@ void CFormattedTextLine::ReplaceChar(int index, const QString& replacement) {
     }
     spans_.removeIf([](const TextSpan& s) { return s.length <= 0; });
 }
+
+void CFormattedTextLine::Append(const CFormattedTextLine& other) {
+    const int offset = int(text_.size());
+    text_ += other.text_;
+    for (TextSpan span : other.spans_) {
+        span.start += offset;
+        if (!spans_.isEmpty()) {
+            TextSpan& last = spans_.last();
+            if (last.start + last.length == span.start && last.foreground == span.foreground &&
+                last.background == span.background) {
+                last.length += span.length;
+                continue;
+            }
+        }
+        spans_ << span;
+    }
+}

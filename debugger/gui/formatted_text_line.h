@@ -35,6 +35,9 @@ public:
     void SetFormat(int id, const QVariant& value) { attributes_.insert(id, value); }
     /// Replaces the character at `index` by `replacement` and moves or stretches the spans after it.
     void ReplaceChar(int index, const QString& replacement);
+    /// Appends the text and spans of `other`; a span that continues the last one
+    /// in the same colours extends it.
+    void Append(const CFormattedTextLine& other);
 
     const QString& Text() const { return text_; }
     const QList<TextSpan>& Spans() const { return spans_; }

@@ -3,6 +3,7 @@
 // clients that are dropped, one client at a time, a client of another user).
 #include <gtest/gtest.h>
 
+#include "automation_client.h"
 #include "automation_lines.h"
 #include "automation_peer.h"
 #include "automation_task.h"
@@ -14,10 +15,6 @@
 #include <QCoreApplication>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -79,57 +76,6 @@ TEST(AutomationLinesLong, FiveThousandCharactersArriveAsOneCommand) {
 }
 
 // ---- the server ----------------------------------------------------------------
-
-class Client {
-public:
-    explicit Client(quint16 port) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    }
-    ~Client() { Close(); }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    bool connected() const { return connected_; }
-    void Send(const std::string& data) {
-        for (size_t off = 0; off < data.size();) {
-            const ssize_t n = ::send(fd_, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            off += size_t(n);
-        }
-    }
-    /// Reads until `needle` arrived or the peer closed or `ms` passed (the event loop runs meanwhile).
-    std::string ReadUntil(const std::string& needle, int ms = 5000) {
-        QTest::qWaitFor(
-            [&] {
-                pollfd p{fd_, POLLIN, 0};
-                while (::poll(&p, 1, 0) > 0) {
-                    char buf[65536];
-                    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-                    if (n <= 0) {
-                        closed_ = true;
-                        return true;
-                    }
-                    got_.append(buf, size_t(n));
-                }
-                return !needle.empty() && got_.find(needle) != std::string::npos;
-            },
-            ms);
-        return got_;
-    }
-    bool closed() const { return closed_; }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-    bool closed_ = false;
-    std::string got_;
-};
 
 class AutomationServer : public ::testing::Test {
 protected:

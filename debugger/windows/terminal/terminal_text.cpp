@@ -4,43 +4,56 @@
 
 #include <QStringList>
 
+namespace {
+
+/// The longest unfinished escape sequence kept back for the next piece; a longer
+/// one is no colour sequence any terminal would wait for and shows as text.
+constexpr int kMaxPendingSequence = 64;
+
+/// Where an escape sequence without its final character starts at the end of
+/// `text`, or -1. Only the last ESC can start one: any later "[" ends an earlier one.
+int UnfinishedSequenceStart(const QString& text) {
+    const int esc = int(text.lastIndexOf(QChar(0x1b)));
+    if (esc < 0 || text.size() - esc > kMaxPendingSequence) return -1;
+    if (esc == text.size() - 1) return esc;
+    if (text[esc + 1] != QLatin1Char('[')) return -1;
+    int start = 0;
+    int length = 0;
+    return AnsiFindEscapeSequence(text, esc, &start, &length) ? -1 : esc;
+}
+
+}  // namespace
+
 CTerminalText::AddResult CTerminalText::AddText(const QString& text, const QColor& foreground,
                                                 const QColor& background, const TerminalTextOptions& options) {
     // Counted in 64 bits: the limit times 1000 passes 32 bits for large limits.
     const quint64 limit = quint64(options.dataLimitKb) * 1000;
     if (charCount_ > limit) return AddResult::Dropped;
 
-    QStringList parts = text.split(QLatin1Char('\n'));
-    if (!partialLine_.isEmpty()) {
-        parts.first().prepend(partialLine_);
-        delete store_.lines.takeLast();
-        charCount_ -= quint64(partialCounted_);
-        colorState_ = openLineState_;
-    }
-    if (text.endsWith(QLatin1Char('\n'))) {
-        partialLine_.clear();
-        parts.removeLast();
-    } else {
-        partialLine_ = parts.last();
-    }
     const bool explicitColors = foreground.isValid() || background.isValid();
     if (explicitColors) {
         colorState_.foreground = foreground;
         colorState_.background = background;
         colorState_.brightBackground = false;
     }
+    const QStringList parts = text.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < parts.size(); ++i) {
-        const bool open = i == parts.size() - 1 && !partialLine_.isEmpty();
-        if (open) openLineState_ = colorState_;
-        QString line = parts[i];
-        line.remove(QLatin1Char('\r'));
-        charCount_ += quint64(line.size());
-        if (open) partialCounted_ = int(line.size());
-        QList<TextSpan> runs;
-        AnsiParseColorRuns(colorState_, line, runs);
-        auto* stored = new CFormattedTextLine(line, runs);
-        ProcessControlChars(*stored, options.tabWidth, options.suppressControlChars);
-        store_.lines << stored;
+        QString raw = parts[i];
+        raw.remove(QLatin1Char('\r'));
+        charCount_ += quint64(raw.size());
+        raw.prepend(pendingRaw_);
+        pendingRaw_.clear();
+        const bool lineEnds = i < parts.size() - 1;
+        if (!lineEnds) {
+            const int cut = UnfinishedSequenceStart(raw);
+            if (cut >= 0) {
+                pendingRaw_ = raw.mid(cut);
+                raw.truncate(cut);
+            }
+            if (raw.isEmpty()) break;  // nothing to show yet
+        }
+        AppendToOpenLine(raw, options);
+        if (lineEnds) openLine_ = nullptr;
     }
     if (explicitColors) {
         colorState_.foreground = QColor();
@@ -50,22 +63,34 @@ CTerminalText::AddResult CTerminalText::AddText(const QString& text, const QColo
     return charCount_ > limit ? AddResult::LimitReached : AddResult::Stored;
 }
 
+void CTerminalText::AppendToOpenLine(QString raw, const TerminalTextOptions& options) {
+    QList<TextSpan> runs;
+    AnsiParseColorRuns(colorState_, raw, runs);
+    if (!openLine_) {
+        openLine_ = new CFormattedTextLine(QString(), {});
+        store_.lines << openLine_;
+    }
+    CFormattedTextLine piece(raw, runs);
+    ProcessControlChars(piece, options.tabWidth, options.suppressControlChars, int(openLine_->Text().size()));
+    openLine_->Append(piece);
+}
+
 void CTerminalText::Clear() {
     store_.Clear();
     charCount_ = 0;
-    partialLine_.clear();
-    partialCounted_ = 0;
+    openLine_ = nullptr;
+    pendingRaw_.clear();
     colorState_.foreground = colorState_.background = QColor();
     colorState_.brightBackground = false;
 }
 
-void CTerminalText::ProcessControlChars(CFormattedTextLine& line, int tabWidth, bool suppress) {
+void CTerminalText::ProcessControlChars(CFormattedTextLine& line, int tabWidth, bool suppress, int column) {
     tabWidth = qMax(1, tabWidth);
     int i = 0;
     while (i < line.Text().size()) {
         const QChar ch = line.Text()[i];
         if (ch == QLatin1Char('\t')) {
-            line.ReplaceChar(i, QString(tabWidth - i % tabWidth, QLatin1Char(' ')));
+            line.ReplaceChar(i, QString(tabWidth - (column + i) % tabWidth, QLatin1Char(' ')));
             ++i;
             continue;
         }

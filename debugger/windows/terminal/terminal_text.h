@@ -33,24 +33,30 @@ public:
     CTextViewerStore& Store() { return store_; }
     const CTextViewerStore& Store() const { return store_; }
     quint64 CharCount() const { return charCount_; }
-    bool HasOpenLine() const { return !partialLine_.isEmpty(); }
+    bool HasOpenLine() const { return openLine_ != nullptr || !pendingRaw_.isEmpty(); }
 
     /// CSV of the lines: "LineNo,Text", then one row per line, rows joined by "\n".
     QString ExportCsv() const;
 
     /// Expands tabs and removes or escapes control characters in place,
-    /// keeping the colour runs on their characters.
-    static void ProcessControlChars(CFormattedTextLine& line, int tabWidth, bool suppress);
+    /// keeping the colour runs on their characters. `column` is where the text
+    /// starts on its line: tab stops count from the line's start.
+    static void ProcessControlChars(CFormattedTextLine& line, int tabWidth, bool suppress, int column = 0);
     /// The line written between two runs of the program after a reset.
     static QString ResetSeparator();
 
 private:
+    /// Parses `raw` with the current colours and appends it to the open line,
+    /// which it starts when there is none. Only the new text is parsed: output
+    /// without line ends costs time in proportion to its length.
+    void AppendToOpenLine(QString raw, const TerminalTextOptions& options);
+
     CTextViewerStore store_;
     AnsiColorState colorState_;
-    /// The colour state at the start of the open line: a re-parse of that line
-    /// starts from here, so its own later sequences never recolour its start.
-    AnsiColorState openLineState_;
-    QString partialLine_;
-    int partialCounted_ = 0;  ///< characters the open line added to the count
+    /// The last stored line while its line end has not arrived (owned by the store).
+    CFormattedTextLine* openLine_ = nullptr;
+    /// An escape sequence at the end of the open line whose final character has
+    /// not arrived yet: parsed once it is complete, or as text at the line end.
+    QString pendingRaw_;
     quint64 charCount_ = 0;
 };

@@ -120,6 +120,38 @@ TEST(TerminalText, SequenceSplitAcrossPiecesAndOpenLineColours) {
     EXPECT_FALSE(again->Spans().first().foreground.isValid()) << "x turned red on the re-parse";
 }
 
+// The colour of each character of a line, from its spans.
+QList<QColor> CharColours(const CFormattedTextLine& line) {
+    QList<QColor> colours(line.Text().size());
+    for (const TextSpan& span : line.Spans())
+        for (int i = span.start; i < span.start + span.length && i < colours.size(); ++i) colours[i] = span.foreground;
+    return colours;
+}
+
+TEST(TerminalText, APieceAtATimeShowsWhatOnePieceShows) {
+    // Tabs after colour changes, control characters, sequences cut anywhere:
+    // fed one character at a time the line reads and colours as fed at once.
+    const QString line = QStringLiteral("a\tb\x1b[31mred\tx\x01y\x1b[1;32mgreen\x1b[0m\tend");
+    const TerminalTextOptions o;
+    CTerminalText whole;
+    whole.AddText(line + "\n", {}, {}, o);
+    CTerminalText pieces;
+    for (const QChar c : line) pieces.AddText(QString(c), {}, {}, o);
+    EXPECT_TRUE(pieces.HasOpenLine());
+    pieces.AddText("\n", {}, {}, o);
+    ASSERT_EQ(whole.Store().Count(), 1);
+    ASSERT_EQ(pieces.Store().Count(), 1);
+    EXPECT_EQ(pieces.Store().lines[0]->Text(), whole.Store().lines[0]->Text());
+    EXPECT_EQ(CharColours(*pieces.Store().lines[0]), CharColours(*whole.Store().lines[0]));
+    EXPECT_EQ(pieces.CharCount(), whole.CharCount());
+    // An escape sequence that never finishes is shown as text at the line end.
+    CTerminalText cut;
+    cut.AddText("ab\x1b[12", {}, {}, o);
+    EXPECT_EQ(Lines(cut), QStringList{"ab"});
+    cut.AddText("\n", {}, {}, o);
+    EXPECT_EQ(Lines(cut), QStringList{"ab[12"});
+}
+
 TEST(TerminalText, SeparatorAndExport) {
     EXPECT_EQ(CTerminalText::ResetSeparator(),
               QStringLiteral("- - - - - - - - - - - - - - - - - TARGET RESET - - - - - - - - - - - - - - - - -"));
