@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "action_invocation.h"
+#include "breakpoint_window.h"
 #include "call_stack.h"
 #include "core_layer.h"
 #include "core_plugin.h"
@@ -306,6 +307,23 @@ TEST_P(SourceStep, SourceWindowStepsReachTheLinesOfGdb) {
                                                                         << ": " << state();
     }
     EXPECT_GE(entries, 1) << "the sequence steps into a function with a prologue";
+    // A breakpoint on the PC line shows in the margin beside the PC arrow and
+    // goes again when the breakpoint window clears it.
+    {
+        const CSrcLoc pcLoc = source->GetPcLoc();
+        CSourceEditor* editor = source->Editor();
+        const int row = editor->DocPosToViewPos(pcLoc).y() - editor->FirstVisibleLine();
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(source->SideBar()->PrimaryIcon(row), ICON_CODE_DOT);
+        CBreakpointWindow::GetInstance()->SetBreakpointOnSrcLoc(pcLoc, BP_STATE_ON, BP_TYPE_ANY);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return source->SideBar()->PrimaryIcon(row) == ICON_BP; }, 10000))
+            << source->SideBar()->PrimaryIcon(row);
+        EXPECT_EQ(source->SideBar()->SecondaryIcon(row), ICON_PC_ARROW);
+        CBreakpointWindow::GetInstance()->ClearBreakpointOnSrcLoc(pcLoc);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return source->SideBar()->PrimaryIcon(row) == ICON_CODE_DOT; }, 10000))
+            << source->SideBar()->PrimaryIcon(row);
+    }
+
     // Typed locations: a symbol through the expression evaluator that the
     // start-up installs, its file's text through the source window.
     APP_InstallSymbolServices();

@@ -19,6 +19,9 @@
 #include "core_layer.h"
 #include "device.h"
 #include "device_job.h"
+#include "disassembly_window.h"
+#include "breakpoint_window.h"
+#include "breakpoints_model.h"
 #include "elfw_file_ids.h"
 #include "file_finder.h"
 #include "find_replace_dialog.h"
@@ -673,6 +676,20 @@ uint32_t CSourceWindow::GetSidebarRowState(int row) {
 }
 
 void CSourceWindow::UpdateSidebarIcons() {
+    // Breakpoint changes repaint the margin, once the breakpoint window exists.
+    if (CBreakpointWindow* bp = CBreakpointWindow::Existing(); bp && !watchedBreakpoints_) {
+        watchedBreakpoints_ = bp->BreakpointsModel();
+        connect(watchedBreakpoints_, &QAbstractItemModel::modelReset, this, &CSourceWindow::UpdateSidebarIcons,
+                Qt::QueuedConnection);
+        connect(watchedBreakpoints_, &QAbstractItemModel::layoutChanged, this, &CSourceWindow::UpdateSidebarIcons,
+                Qt::QueuedConnection);
+        connect(watchedBreakpoints_, &QAbstractItemModel::dataChanged, this, &CSourceWindow::UpdateSidebarIcons,
+                Qt::QueuedConnection);
+        connect(watchedBreakpoints_, &QAbstractItemModel::rowsInserted, this, &CSourceWindow::UpdateSidebarIcons,
+                Qt::QueuedConnection);
+        connect(watchedBreakpoints_, &QAbstractItemModel::rowsRemoved, this, &CSourceWindow::UpdateSidebarIcons,
+                Qt::QueuedConnection);
+    }
     QList<int> rows, left, right;
     const int height = editor_->GetLineHeight();
     if (height < 0) {
@@ -767,15 +784,13 @@ void CSourceWindow::ScheduleStep(uint32_t jobType) {
 }
 
 void CSourceWindow::StepIntoAsync() {
-    const int row = PcRow();
-    // On an instruction row of an expanded line the PC steps by instruction.
-    if (PcLoc.file == activeFile_ && !editor_->GetViewLine(row).isSource) ScheduleStep(HT_STEP_INST);
+    // On an instruction row of an expanded line the disassembly window steps by instruction.
+    if (PcLoc.file == activeFile_ && !editor_->GetViewLine(PcRow()).isSource) CDisassemblyWindow::GetInstance()->StepIntoAsync();
     else ScheduleStep(HT_STEP_INTO);
 }
 
 void CSourceWindow::StepOverAsync() {
-    const int row = PcRow();
-    if (PcLoc.file == activeFile_ && !editor_->GetViewLine(row).isSource) ScheduleStep(HT_STEP_INST);
+    if (PcLoc.file == activeFile_ && !editor_->GetViewLine(PcRow()).isSource) CDisassemblyWindow::GetInstance()->StepOverAsync();
     else ScheduleStep(HT_STEP_OVER);
 }
 

@@ -9,7 +9,9 @@
 
 #include <QHash>
 #include <QList>
+#include <QAbstractItemModel>
 #include <QPoint>
+#include <QPointer>
 
 #include "source_file.h"
 #include "window.h"
@@ -193,6 +195,7 @@ private:
     bool PendingCursorToPc = false;
     bool AutoExpandPcLine = false;
     QString lastError_;
+    QPointer<QAbstractItemModel> watchedBreakpoints_;
 
     QTabWidget* tabWidget_ = nullptr;
     QToolButton* tabBarDropDownButton_ = nullptr;
