@@ -29,6 +29,7 @@
 #include "elfw_src_queries.h"
 #include "elfw_sym_queries.h"
 #include "file_finder.h"
+#include "find_replace_dialog.h"
 #include "gdb_client.h"
 #include "gdb_server_session.h"
 #include "hostif.h"
@@ -339,6 +340,13 @@ TEST_P(SourceStep, SourceWindowStepsReachTheLinesOfGdb) {
         source->OnActionExpandLineTriggered();
         QTest::qWait(300);
         window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/source_window_") +
+                             QString::fromLatin1(GetParam().name) + QStringLiteral(".png"));
+        source->ShowFindInFilesDialog(QStringLiteral("NumPrimes"));
+        CFindReplaceDialog::Instance()->LookIn = 1;
+        CFindReplaceDialog::Instance()->RestoreOptions();
+        CFindReplaceDialog::Instance()->FindAllAndClose();
+        QTest::qWait(300);
+        window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/find_results_") +
                              QString::fromLatin1(GetParam().name) + QStringLiteral(".png"));
     }
     EXPECT_TRUE(source->GetActiveDocumentPath().endsWith(QStringLiteral("demofirm.c")))
