@@ -408,6 +408,7 @@ public slots:
     void OnActionExportPowerGraphsTriggered();
     void OnActionExportDataGraphsTriggered();
     void OnActionFindTextTriggered();
+    void OnActionFindTextInFilesTriggered();
     void OnActionFindSrcFileTriggered();
     void OnActionFindFuncTriggered();
     void OnActionFindGlobalDataTriggered();

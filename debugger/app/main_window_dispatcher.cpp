@@ -37,6 +37,7 @@ enum : int {
     ID_FILE_SAVE_PROJECT_AS = 17,
     ID_FILE_SAVE_ALL = 18,
     ID_FIND_TEXT = 31,
+    ID_FIND_TEXT_IN_FILES = 32,
     ID_FIND_SOURCE_FILE = 34,
     ID_FIND_FUNCTION = 35,
     ID_FIND_GLOBAL_DATA = 36,
@@ -225,6 +226,14 @@ void CMainWindow::FindCommand(int id, int kind) {
 }
 
 void CMainWindow::OnActionFindTextTriggered() { FindCommand(ID_FIND_TEXT, 3); }
+
+void CMainWindow::OnActionFindTextInFilesTriggered() {
+    // The find dialog belongs to the source window; it is modeless.
+    const QString text = SearchText(ID_FIND_TEXT_IN_FILES);
+    if (sourceWindow_ && sourceWindow_->metaObject()->indexOfMethod("ShowFindInFilesDialog(QString)") >= 0)
+        QMetaObject::invokeMethod(sourceWindow_, "ShowFindInFilesDialog", Q_ARG(QString, text));
+    SetActionResult(ID_FIND_TEXT_IN_FILES, 0);
+}
 void CMainWindow::OnActionFindSrcFileTriggered() { FindCommand(ID_FIND_SOURCE_FILE, 2); }
 void CMainWindow::OnActionFindFuncTriggered() { FindCommand(ID_FIND_FUNCTION, 0); }
 void CMainWindow::OnActionFindGlobalDataTriggered() { FindCommand(ID_FIND_GLOBAL_DATA, 1); }

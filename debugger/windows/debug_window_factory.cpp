@@ -5,6 +5,7 @@
 #include "breakpoint_window.h"
 #include "callstack_window.h"
 #include "console_window.h"
+#include "find_results_window.h"
 #include "disassembly_window.h"
 #include "globals_window.h"
 #include "locals_window.h"
@@ -27,6 +28,8 @@ const QHash<QString, CreateWindowFn>& Factories() {
          [](QWidget* parent, const QString& name) -> CWindow* { return CBreakpointWindow::GetInstance(parent, name); }},
         {QStringLiteral("CConsoleWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CConsoleWindow::GetOrCreate(parent, name); }},
+        {QStringLiteral("CFindResultsWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* { return CFindResultsWindow::GetOrCreate(parent, name); }},
         {QStringLiteral("CSourceWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CSourceWindow::GetOrCreate(parent, name); }},
         {QStringLiteral("CSourceFilesWindow"),

@@ -12,6 +12,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "find_replace_dialog.h"
+#include "find_results_window.h"
+#include "source_window.h"
 #include "action_invocation.h"
 #include "action_table.h"
 #include "custom_button.h"
@@ -416,6 +419,26 @@ TEST_F(MainWindowTest, QuitsCleanly) {
     CMainWindow::DeleteInstance();
     window = CMainWindow::GetInstance();  // a second main window builds as well
     EXPECT_EQ(FormActions().size(), 288);
+}
+
+}  // namespace
+
+namespace {
+
+// The source window is the central window, the Find Results dock holds its
+// window, and Find.TextInFiles opens the find dialog with its argument.
+TEST_F(MainWindowTest, SourceWindowAndFindInFiles) {
+    auto* source = qobject_cast<CSourceWindow*>(window->centralWidget());
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source, CSourceWindow::Instance());
+    ASSERT_NE(CFindResultsWindow::Instance(), nullptr);
+    EXPECT_NE(CWindow::GetDockWindow(CFindResultsWindow::Instance()), nullptr);
+    EXPECT_EQ(RunAction(32, QStringLiteral("needle")), 0);
+    CFindReplaceDialog* dialog = CFindReplaceDialog::Instance();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->SearchText, QStringLiteral("needle"));
+    EXPECT_EQ(dialog->parentWidget(), window);
 }
 
 }  // namespace

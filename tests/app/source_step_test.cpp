@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "action_invocation.h"
+#include "breakpoint_window.h"
 #include "call_stack.h"
 #include "core_layer.h"
 #include "core_plugin.h"
@@ -28,6 +29,7 @@
 #include "elfw_src_queries.h"
 #include "elfw_sym_queries.h"
 #include "file_finder.h"
+#include "find_replace_dialog.h"
 #include "gdb_client.h"
 #include "gdb_server_session.h"
 #include "hostif.h"
@@ -306,6 +308,23 @@ TEST_P(SourceStep, SourceWindowStepsReachTheLinesOfGdb) {
                                                                         << ": " << state();
     }
     EXPECT_GE(entries, 1) << "the sequence steps into a function with a prologue";
+    // A breakpoint on the PC line shows in the margin beside the PC arrow and
+    // goes again when the breakpoint window clears it.
+    {
+        const CSrcLoc pcLoc = source->GetPcLoc();
+        CSourceEditor* editor = source->Editor();
+        const int row = editor->DocPosToViewPos(pcLoc).y() - editor->FirstVisibleLine();
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(source->SideBar()->PrimaryIcon(row), ICON_CODE_DOT);
+        CBreakpointWindow::GetInstance()->SetBreakpointOnSrcLoc(pcLoc, BP_STATE_ON, BP_TYPE_ANY);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return source->SideBar()->PrimaryIcon(row) == ICON_BP; }, 10000))
+            << source->SideBar()->PrimaryIcon(row);
+        EXPECT_EQ(source->SideBar()->SecondaryIcon(row), ICON_PC_ARROW);
+        CBreakpointWindow::GetInstance()->ClearBreakpointOnSrcLoc(pcLoc);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return source->SideBar()->PrimaryIcon(row) == ICON_CODE_DOT; }, 10000))
+            << source->SideBar()->PrimaryIcon(row);
+    }
+
     // Typed locations: a symbol through the expression evaluator that the
     // start-up installs, its file's text through the source window.
     APP_InstallSymbolServices();
@@ -321,6 +340,13 @@ TEST_P(SourceStep, SourceWindowStepsReachTheLinesOfGdb) {
         source->OnActionExpandLineTriggered();
         QTest::qWait(300);
         window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/source_window_") +
+                             QString::fromLatin1(GetParam().name) + QStringLiteral(".png"));
+        source->ShowFindInFilesDialog(QStringLiteral("NumPrimes"));
+        CFindReplaceDialog::Instance()->LookIn = 1;
+        CFindReplaceDialog::Instance()->RestoreOptions();
+        CFindReplaceDialog::Instance()->FindAllAndClose();
+        QTest::qWait(300);
+        window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/find_results_") +
                              QString::fromLatin1(GetParam().name) + QStringLiteral(".png"));
     }
     EXPECT_TRUE(source->GetActiveDocumentPath().endsWith(QStringLiteral("demofirm.c")))

@@ -1,10 +1,11 @@
 #pragma once
 /// What the source window asks of the breakpoint window: the breakpoint and
 /// tracepoint marks of a source line or an address, and the shift of location
-/// breakpoints when lines are inserted or removed. The breakpoint window
-/// installs its answers with `SetSourceBreakpoints`; until it does, no line has
-/// a point. (What the breakpoint window asks of the source window is the source
-/// window's own interface: GetFileTextLine, IsDocumentModified, UpdateSidebar.)
+/// breakpoints when lines are inserted or removed. The answers come from the
+/// breakpoint window (none while it does not exist); tests install their own
+/// with `SetSourceBreakpoints`. (What the breakpoint window asks of the source
+/// window is the source window's own interface: GetFileTextLine,
+/// IsDocumentModified, UpdateSidebar.)
 
 #include <cstdint>
 
@@ -34,7 +35,7 @@ public:
     virtual void ShiftSrcBreakpoints(uint32_t fileNo, int line, int delta) = 0;
 };
 
-/// The installed answers (never null: a stand-in without points when none is installed).
+/// The answers in force (never null).
 ISourceBreakpoints* SourceBreakpoints();
-/// Installs the breakpoint window's answers; null restores the stand-in.
+/// Installs other answers; null restores the breakpoint window's.
 void SetSourceBreakpoints(ISourceBreakpoints* breakpoints);

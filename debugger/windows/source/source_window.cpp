@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -18,8 +19,12 @@
 #include "core_layer.h"
 #include "device.h"
 #include "device_job.h"
+#include "disassembly_window.h"
+#include "breakpoint_window.h"
+#include "breakpoints_model.h"
 #include "elfw_file_ids.h"
 #include "file_finder.h"
+#include "find_replace_dialog.h"
 #include "elfw_file_queries.h"
 #include "elfw_inst_queries.h"
 #include "elfw_src_queries.h"
@@ -191,6 +196,9 @@ void CSourceWindow::BuildActions() {
         {"actionSrcCollapseLine", "C&ollapse Line", &CSourceWindow::OnActionCollapseLineTriggered, false},
         {"actionSrcExpandAllLines", "E&xpand All", &CSourceWindow::OnActionExpandAllLinesTriggered, false},
         {"actionSrcCollapseAllLines", "C&ollapse All", &CSourceWindow::OnActionCollapseAllLinesTriggered, false},
+        {"actionSrcFindNext", "Find Ne&xt", &CSourceWindow::OnActionFindNextTriggered, true},
+        {"actionSrcFindNextUnderCursor", "Find Ne&xt", &CSourceWindow::OnActionFindNextUnderCursorTriggered, true},
+        {"actionSrcFindPrev", "Find Pre&vious", &CSourceWindow::OnActionFindPrevTriggered, true},
         {"actionSrcShowPrevObsvPoint", "Previous O&bservation Point", &CSourceWindow::OnActionShowPrevObsvPointTriggered, false},
         {"actionSrcShowNextObsvPoint", "Next O&bservation Point", &CSourceWindow::OnActionShowNextObsvPointTriggered, false},
     };
@@ -668,6 +676,20 @@ uint32_t CSourceWindow::GetSidebarRowState(int row) {
 }
 
 void CSourceWindow::UpdateSidebarIcons() {
+    // Breakpoint changes repaint the margin, once the breakpoint window exists.
+    if (CBreakpointWindow* bp = CBreakpointWindow::Existing(); bp && !watchedBreakpoints_) {
+        watchedBreakpoints_ = bp->BreakpointsModel();
+        connect(watchedBreakpoints_, &QAbstractItemModel::modelReset, this, &CSourceWindow::UpdateSidebarIcons,
+                Qt::QueuedConnection);
+        connect(watchedBreakpoints_, &QAbstractItemModel::layoutChanged, this, &CSourceWindow::UpdateSidebarIcons,
+                Qt::QueuedConnection);
+        connect(watchedBreakpoints_, &QAbstractItemModel::dataChanged, this, &CSourceWindow::UpdateSidebarIcons,
+                Qt::QueuedConnection);
+        connect(watchedBreakpoints_, &QAbstractItemModel::rowsInserted, this, &CSourceWindow::UpdateSidebarIcons,
+                Qt::QueuedConnection);
+        connect(watchedBreakpoints_, &QAbstractItemModel::rowsRemoved, this, &CSourceWindow::UpdateSidebarIcons,
+                Qt::QueuedConnection);
+    }
     QList<int> rows, left, right;
     const int height = editor_->GetLineHeight();
     if (height < 0) {
@@ -762,15 +784,13 @@ void CSourceWindow::ScheduleStep(uint32_t jobType) {
 }
 
 void CSourceWindow::StepIntoAsync() {
-    const int row = PcRow();
-    // On an instruction row of an expanded line the PC steps by instruction.
-    if (PcLoc.file == activeFile_ && !editor_->GetViewLine(row).isSource) ScheduleStep(HT_STEP_INST);
+    // On an instruction row of an expanded line the disassembly window steps by instruction.
+    if (PcLoc.file == activeFile_ && !editor_->GetViewLine(PcRow()).isSource) CDisassemblyWindow::GetInstance()->StepIntoAsync();
     else ScheduleStep(HT_STEP_INTO);
 }
 
 void CSourceWindow::StepOverAsync() {
-    const int row = PcRow();
-    if (PcLoc.file == activeFile_ && !editor_->GetViewLine(row).isSource) ScheduleStep(HT_STEP_INST);
+    if (PcLoc.file == activeFile_ && !editor_->GetViewLine(PcRow()).isSource) CDisassemblyWindow::GetInstance()->StepOverAsync();
     else ScheduleStep(HT_STEP_OVER);
 }
 
@@ -950,4 +970,100 @@ void CSourceWindow::Repaint() {
     UpdateSidebar();
     HighlightCallSites();
     HighlightPcLine();
+}
+
+// ---- find -----------------------------------------------------------------------------
+
+QStringList CSourceWindow::GetFilePaths() const {
+    QStringList paths;
+    for (int i = 0; i < tabWidget_->count(); ++i) paths << GetTabFilePath(i);
+    for (const CSourceFile& doc : documents_)
+        if (!paths.contains(doc.FilePath)) paths << doc.FilePath;
+    return paths;
+}
+
+void CSourceWindow::SelectTextIn(uint32_t fileNo, QPoint textPos, int len) {
+    const QString path = GetFile(fileNo).FilePath.isEmpty() ? ELFW_GetFilePath(fileNo) : GetFile(fileNo).FilePath;
+    if (path.isEmpty()) return;
+    Open(path);
+    editor_->ScrollToViewLine(textPos.y(), editor_->GetVisibleRowCount() / 2);
+    editor_->SelectRange(textPos, len);
+    UpdateSidebar();
+}
+
+QStringList CSourceWindow::GetDocTextLines(const QString& filePath, bool includeInlineAsmCode) const {
+    QStringList rows;
+    const QString text = GetDocText(filePath, false);
+    if (text.isEmpty()) return rows;
+    const uint32_t fileNo = GetFileNo(filePath);
+    const bool shown = fileNo == editor_->GetFileNo();
+    const QStringList lines = text.split(u'\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        rows << UtilExpandTabs(lines[i], 4, 0);
+        if (!shown) continue;
+        const int row = editor_->DocPosToViewPos(CSrcLoc{fileNo, uint32_t(i + 1), 0, 0}).y();
+        const SRC_VIEW_LINE& line = editor_->GetViewLine(row);
+        if (!line.isSource || !line.expanded || line.lineNumber != i + 1) continue;
+        for (int k = 1; k <= line.expansionCount; ++k)
+            rows << (includeInlineAsmCode ? const_cast<CSourceEditor*>(editor_)->GetViewLineText(row + k) : QString());
+    }
+    return rows;
+}
+
+QList<int> CSourceWindow::GetDocSrcLineNumbers(uint32_t fileNo, uint32_t textLineCnt) const {
+    QList<int> numbers;
+    const bool shown = fileNo == editor_->GetFileNo();
+    for (int line = 1; uint32_t(numbers.size()) < textLineCnt; ++line) {
+        numbers << line;
+        if (!shown) continue;
+        const int row = editor_->DocPosToViewPos(CSrcLoc{fileNo, uint32_t(line), 0, 0}).y();
+        const SRC_VIEW_LINE& view = editor_->GetViewLine(row);
+        if (view.isSource && view.expanded && view.lineNumber == line)
+            for (int k = 0; k < view.expansionCount && uint32_t(numbers.size()) < textLineCnt; ++k) numbers << line;
+    }
+    return numbers;
+}
+
+void CSourceWindow::ShowFindInFilesDialog(const QString& text) {
+    CFindReplaceDialog* dialog = CFindReplaceDialog::GetOrCreate();
+    QString searchText = text;
+    if (searchText.isEmpty()) searchText = GetSelectedText();
+    if (searchText.isEmpty()) searchText = editor_->GetWordUnderCursor(0);
+    dialog->OpenDocPaths = GetFilePaths();
+    QStringList project;
+    for (const QString& path : ELFW_GetFileList())
+        if (!project.contains(path)) project << path;
+    dialog->ProjectFilePaths = project;
+    dialog->SetCurrentDocument(GetActiveDocumentPath());
+    if (!searchText.isEmpty()) dialog->SearchText = searchText;
+    dialog->RestoreOptions();
+    dialog->show();
+    dialog->raise();
+    dialog->FindWhatBox()->setFocus();
+    dialog->FindWhatBox()->lineEdit()->selectAll();
+}
+
+void CSourceWindow::OnActionFindNextTriggered() {
+    CFindReplaceDialog* dialog = CFindReplaceDialog::GetOrCreate();
+    dialog->SetCurrentDocument(GetActiveDocumentPath());
+    const QPoint cursor = editor_->GetCursor();
+    dialog->FindNext(dialog->SearchText, GetActiveDocumentPath(), QPoint(cursor.x() + 1, cursor.y()));
+}
+
+void CSourceWindow::OnActionFindPrevTriggered() {
+    CFindReplaceDialog* dialog = CFindReplaceDialog::GetOrCreate();
+    dialog->SetCurrentDocument(GetActiveDocumentPath());
+    const bool backward = dialog->SearchBackward;
+    dialog->SearchBackward = true;
+    dialog->FindNext(dialog->SearchText, GetActiveDocumentPath(), editor_->GetCursor());
+    dialog->SearchBackward = backward;
+}
+
+void CSourceWindow::OnActionFindNextUnderCursorTriggered() {
+    CFindReplaceDialog* dialog = CFindReplaceDialog::GetOrCreate();
+    dialog->SetCurrentDocument(GetActiveDocumentPath());
+    QString text = GetSelectedText();
+    if (text.isEmpty()) text = editor_->GetWordUnderCursor(0);
+    const QPoint cursor = editor_->GetCursor();
+    dialog->FindNext(text, GetActiveDocumentPath(), QPoint(cursor.x() + 1, cursor.y()));
 }

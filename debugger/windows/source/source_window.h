@@ -9,7 +9,9 @@
 
 #include <QHash>
 #include <QList>
+#include <QAbstractItemModel>
 #include <QPoint>
+#include <QPointer>
 
 #include "source_file.h"
 #include "window.h"
@@ -102,6 +104,20 @@ public slots:
     void SetCurrentTab(int Index);
     QString GetActiveDocumentPath() const { return GetActiveFile().FilePath; }
     uint32_t GetFileCount() const { return uint32_t(documents_.size()); }
+    /// The paths of all documents, in tab order first.
+    QStringList GetFilePaths() const;
+    /// Opens the document of a file number and selects Len characters at TextPos.
+    void SelectTextIn(uint32_t FileNo, QPoint TextPos, int Len);
+    /// The rows of a document as the editor shows them: expanded lines followed
+    /// by their instruction rows (empty texts unless IncludeInlineAsmCode).
+    QStringList GetDocTextLines(const QString& FilePath, bool IncludeInlineAsmCode) const;
+    /// The source line number of each such row.
+    QList<int> GetDocSrcLineNumbers(uint32_t FileNo, uint32_t TextLineCnt) const;
+    /// Find In Files: the dialog with `text` (else the selection or the word under the cursor).
+    void ShowFindInFilesDialog(const QString& text);
+    void OnActionFindNextTriggered();
+    void OnActionFindPrevTriggered();
+    void OnActionFindNextUnderCursorTriggered();
     uint32_t GetTabFileNo(int TabNo) const;
     QString GetTabFilePath(int TabNo) const;
     uint GetFileSizeLimitForReload() const { return 0x500000; }
@@ -179,6 +195,7 @@ private:
     bool PendingCursorToPc = false;
     bool AutoExpandPcLine = false;
     QString lastError_;
+    QPointer<QAbstractItemModel> watchedBreakpoints_;
 
     QTabWidget* tabWidget_ = nullptr;
     QToolButton* tabBarDropDownButton_ = nullptr;

@@ -16,7 +16,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include "find_replace_dialog.h"
+#include "find_results_window.h"
+#include "formatted_text_line.h"
 #include "message_box.h"
+#include "text_viewer.h"
 #include "settings_store.h"
 #include "source_editor.h"
 #include "source_window.h"
@@ -197,6 +201,60 @@ TEST_F(SourceWindowDocs, ClosingTheLastTabClosesEverything) {
     EXPECT_EQ(window_->GetFileCount(), 0u) << "documents without a tab do not outlive the last tab";
     EXPECT_EQ(window_->GetActiveFileNo(), 0xFFFFFFFFu);
     EXPECT_EQ(window_->TabWidget()->count(), 0);
+}
+
+// Find All over the open documents lists every match in a results tab; showing
+// the next result selects it in the source window; F3 steps through the
+// current document and wraps.
+TEST_F(SourceWindowDocs, FindAllAndFindNext) {
+    const QString a = Write("a.c", "int aa;\nint b; /* aaaa */\n"), b = Write("b.c", "aa\n");
+    window_->Open(b);
+    window_->Open(a);
+    CFindReplaceDialog* dialog = CFindReplaceDialog::GetOrCreate();
+    dialog->MatchCase = dialog->MatchWholeWord = dialog->UseWildcards = dialog->UseRegexp = false;
+    dialog->OpenDocPaths = window_->GetFilePaths();
+    dialog->LookIn = 1;
+    dialog->SearchText = QStringLiteral("aa");
+    dialog->RestoreOptions();
+    dialog->FindAll();
+    CFindResultsWindow* results = CFindResultsWindow::Instance();
+    ASSERT_NE(results, nullptr);
+    const CFindResultsWindow::ResultTab* tab = results->CurrentTab();
+    ASSERT_NE(tab, nullptr);
+    // Header, 1 + 3 matches in a.c (overlapping), 1 in b.c, footer.
+    ASSERT_EQ(results->GetTextLineCnt(), 7);
+    EXPECT_TRUE(tab->store->lines.first()->Text().startsWith(QStringLiteral("Find all 'aa'")));
+    EXPECT_EQ(tab->store->lines.last()->Text(), QStringLiteral("Matching Lines: 5"));
+    auto* second = dynamic_cast<CFindingSrc*>(tab->store->lines[2]);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->point, QPoint(10, 1));
+    EXPECT_EQ(second->GetFormat(LINE_ATTR_PREFIX).toString(), a + QStringLiteral("(2): "));
+
+    results->ShowNextResult();  // row 1: a.c line 1
+    results->ShowNextResult();  // row 2: a.c line 2 column 10
+    EXPECT_EQ(window_->GetActiveDocumentPath(), a);
+    EXPECT_EQ(window_->GetSelectedText(), QStringLiteral("aa"));
+    EXPECT_EQ(window_->Editor()->GetCursor().y(), 1);
+
+    // Step-wise in the current document only, wrapping to its start.
+    dialog->LookIn = 0;
+    dialog->RestoreOptions();
+    window_->SetCursorTextPos(QPoint(0, 1));
+    window_->OnActionFindNextTriggered();
+    EXPECT_EQ(window_->Editor()->GetCursor().y(), 1);
+    dialog->SearchText = QStringLiteral("int");
+    window_->SetCursorTextPos(QPoint(2, 1));
+    window_->OnActionFindNextTriggered();
+    EXPECT_EQ(window_->Editor()->GetCursor().y(), 0) << "wrapped to the document's start";
+    EXPECT_EQ(window_->GetSelectedText(), QStringLiteral("int"));
+
+    // An invalid pattern says so and adds no tab.
+    dialog->UseRegexp = true;
+    dialog->SearchText = QStringLiteral("a(");
+    const int tabs = results->TabCount();
+    dialog->FindAll();
+    EXPECT_EQ(results->TabCount(), tabs);
+    dialog->UseRegexp = false;
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+#pragma once
+/// `CFindResultsWindow`: one tab per Find All, each a list of match rows
+/// between a header and a "Matching Lines" footer, shown by one text viewer.
+/// Showing a row sends its match to the source window.
+
+#include <QList>
+#include <QPoint>
+
+#include "elfw_src_loc.h"
+#include "window.h"
+
+class CTextViewer;
+class CTextViewerStore;
+class QTabWidget;
+
+class CFindResultsWindow : public CWindow {
+    Q_OBJECT
+public:
+    struct ResultTab {
+        QWidget* page = nullptr;
+        CTextViewerStore* store = nullptr;
+        QString title;
+        int kind = 0;  ///< 0 source search, 1 trace search
+    };
+
+    CFindResultsWindow(QWidget* parent, const QString& name);
+    ~CFindResultsWindow() override;
+    static CFindResultsWindow* Instance();
+    static CFindResultsWindow* GetOrCreate(QWidget* parent = nullptr,
+                                           const QString& name = QStringLiteral("Find Results"));
+
+    void AddResultTab(const QString& findWhat, const QString& headerText, bool isSource);
+    void AddSourceFinding(const CSrcLoc& loc, QPoint textPos, int len, const QString& lineText, bool showFilePaths);
+    void FinishResultTab();
+    int GetTextLineCnt() const;
+    int TabCount() const { return int(tabs_.size()); }
+    const ResultTab* CurrentTab() const { return current_; }
+    CTextViewer* Viewer() const { return viewer_; }
+
+    void Clear() override;
+    bool IsEmpty() const override { return tabs_.isEmpty(); }
+    QString GetClearAllPostfix() const override { return QStringLiteral("Find Results"); }
+    QString GetSelectedText() const override;
+    QString GetEmptyWindowText(int) const override { return QStringLiteral("no find results"); }
+
+signals:
+    void MatchSelectedSrc(uint32_t FileNo, QPoint TextPos, int Len);
+
+public slots:
+    /// Sends the match of the row under the viewer's cursor.
+    void ShowSelectedResult();
+    /// The next or previous row, then shows it (Show.NextResult / Show.PrevResult).
+    void ShowNextResult();
+    void ShowPrevResult();
+    void OnTabCloseRequested(int index);
+    void OnCurrentTabChanged(int index);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void MoveAndShow(int delta);
+
+    QTabWidget* tabWidget_ = nullptr;
+    CTextViewer* viewer_ = nullptr;
+    QList<ResultTab*> tabs_;
+    ResultTab* current_ = nullptr;
+};
