@@ -4,6 +4,7 @@
 
 #include "callstack_window.h"
 #include "console_window.h"
+#include "functions_window.h"
 #include "globals_window.h"
 #include "locals_window.h"
 #include "source_files_window.h"
@@ -24,6 +25,8 @@ const QHash<QString, CreateWindowFn>& Factories() {
          [](QWidget* parent, const QString&) -> CWindow* { return CSourceFilesWindow::GetInstance(parent); }},
         {QStringLiteral("CCallStackWindow"),
          [](QWidget* parent, const QString&) -> CWindow* { return CCallStackWindow::GetInstance(parent); }},
+        {QStringLiteral("CFunctionsWindow"),
+         [](QWidget* parent, const QString&) -> CWindow* { return CFunctionsWindow::GetInstance(parent); }},
         {QStringLiteral("CGlobalsWindow"),
          [](QWidget* parent, const QString&) -> CWindow* { return CGlobalsWindow::GetInstance(parent); }},
         {QStringLiteral("CLocalsWindow"),
