@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QApplication>
+#include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <cstring>
 #include <map>
@@ -18,6 +21,8 @@
 #include "app_log.h"
 #include "command_console.h"
 #include "core_plugin.h"
+#include "input_dialog.h"
+#include "unattended_gate.h"
 #include "globals_window.h"
 #include "debug_windows.h"
 #include "inst_reg_rules.h"
@@ -272,6 +277,46 @@ TEST_F(SymbolWindowsOnSim, GlobalDataIsGdbsVariablesWithTheirValues) {
     ASSERT_EQ(rows.size(), 2u) << "demofirm's two globals";
     EXPECT_EQ(rows.at("NumPrimes"), Assignments(Gdb({"print NumPrimes"})).begin()->second);
     EXPECT_TRUE(rows.count("aIsPrime"));
+}
+
+// Expanding aIsPrime (1000 elements, above the limit of 512) asks how many to
+// show: answered 100 by a person, the view shows 100; rejected, the row stays
+// collapsed; from a script nothing is asked and the limit stays.
+TEST_F(SymbolWindowsOnSim, ElementCountQuestion) {
+    window_->show();
+    watch_->GetDock()->show();
+    watch_->AddItem(QStringLiteral("aIsPrime"));
+    CTreeView* view = watch_->GetView();
+    const QModelIndex array = watch_->ToViewIndex(watch_->WatchModel()->index(0, 0));
+    auto answer = [](const QString& text, bool accept) {
+        QTimer::singleShot(200, [text, accept] {
+            auto* dialog = qobject_cast<CInputDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr) << "the question is open";
+            EXPECT_EQ(dialog->LineEdit()->text(), QStringLiteral("1000"));
+            dialog->LineEdit()->setText(text);
+            if (accept)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+    };
+    SYSVAR_SetValue(SYSVAR_FindById(QStringLiteral("PREF_MAX_SYMBOL_MEMBERS")), 512, false);
+    answer(QStringLiteral("5"), false);
+    view->expand(array);
+    EXPECT_FALSE(view->isExpanded(array)) << "rejected: stays collapsed";
+    {
+        Unattended::CScriptedCommandScope scripted;
+        view->expand(array);
+    }
+    EXPECT_TRUE(view->isExpanded(array)) << "from a script: expanded without a question";
+    EXPECT_EQ(view->model()->rowCount(array), 512);
+    view->collapse(array);
+    answer(QStringLiteral("100"), true);
+    view->expand(array);
+    EXPECT_TRUE(view->isExpanded(array));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(array) == 100; }, 5000)) << view->model()->rowCount(array);
+    EXPECT_EQ(SYSVAR_GetValueU64(PREF_MAX_SYMBOL_MEMBERS), 100u);
+    SYSVAR_SetValue(SYSVAR_FindById(QStringLiteral("PREF_MAX_SYMBOL_MEMBERS")), 512, false);
 }
 
 TEST_F(SymbolWindowsOnSim, LocalsAreGdbsLocalsAndArgs) {
