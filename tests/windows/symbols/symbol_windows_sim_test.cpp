@@ -21,6 +21,8 @@
 #include "app_log.h"
 #include "command_console.h"
 #include "core_plugin.h"
+#include "action_invocation.h"
+#include "quick_watch_dialog.h"
 #include "input_dialog.h"
 #include "unattended_gate.h"
 #include "globals_window.h"
@@ -317,6 +319,30 @@ TEST_F(SymbolWindowsOnSim, ElementCountQuestion) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(array) == 100; }, 5000)) << view->model()->rowCount(array);
     EXPECT_EQ(SYSVAR_GetValueU64(PREF_MAX_SYMBOL_MEMBERS), 100u);
     SYSVAR_SetValue(SYSVAR_FindById(QStringLiteral("PREF_MAX_SYMBOL_MEMBERS")), 512, false);
+}
+
+// Watch.Quick opens the quick-watch dialog on the expression with its value;
+// from a script it opens nothing and returns at once.
+TEST_F(SymbolWindowsOnSim, QuickWatch) {
+    QString seen;
+    QTimer::singleShot(300, [&] {
+        auto* dialog = dynamic_cast<CQuickWatchDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr) << "the dialog is open";
+        CWatchDataModel* model = dialog->Table()->WatchModel();
+        model->SetSynchronousData(1);
+        model->RequestItemData(model->index(0, 0));
+        model->SetSynchronousData(0);
+        seen = model->index(0, CSymbolsDataModel::kColName).data().toString() + u'=' +
+               model->index(0, CSymbolsDataModel::kColValue).data(ROLE_EXPORT_TEXT).toString();
+        dialog->accept();
+    });
+    RunAction(289, QStringLiteral("NumPrimes"));
+    EXPECT_EQ(seen, QStringLiteral("NumPrimes=168"));
+    {
+        Unattended::CScriptedCommandScope scripted;
+        RunAction(289, QStringLiteral("NumPrimes"));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
 }
 
 TEST_F(SymbolWindowsOnSim, LocalsAreGdbsLocalsAndArgs) {
