@@ -146,6 +146,8 @@ void ELFW_Close() {
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
     if (ELFW_File && !ELF_OpenBusy && !ELF_CloseBusy && ELF_GetFileSlot(ELFW_File) >= 0 && ELFW_File->loaded)
         ELF_Close(ELFW_File);
+    // The core-support layer keeps the file for its regions: it must not outlive it.
+    if (ELFW_File && g_Core.setProgramFile) g_Core.setProgramFile(nullptr);
     const qint64 t1 = QDateTime::currentMSecsSinceEpoch();
     ELFW_TablesReady = false;
     ELFW_ProgramPath.clear();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -462,6 +463,34 @@ int CORE_DisasmOrData(uint64_t addr, char* text, uint32_t length) {
         if (n >= uint32_t(r)) return r;
     }
     return GateAllows(addr, n) && Api().FormatData ? Api().FormatData(addr, n, text, length) : -1;
+}
+
+int CORE_GetEncodingText(uint64_t addr, char* text) {
+    if (!text || CORE_GetRegionAttr(addr) == 0 || !Api().ReadRawBytes) return -1;
+    uint8_t b[512];
+    const int n = CORE_ReadCode(addr, b);
+    if (n < 1) return -1;
+    // Data items and instructions as objdump writes them: one value in the
+    // program's byte order, Thumb instructions as halfwords.
+    CORE_INST_INFO rec{};
+    CORE_INST_FLOW flow{};
+    const bool data = CORE_IsInCodeRegion(addr) == 1;
+    if (!data && CORE_LoadCachedInst(addr, &rec) <= 0) CORE_AnalyzeInst(CORE_GetRegionAttr(addr), addr, &rec);
+    std::memcpy(&flow, rec.plugin, sizeof flow);
+    std::string out;
+    for (uint32_t at = 0, unit = 0; at < uint32_t(n) && out.size() + 20 < 512; at += unit) {
+        // Data goes in the largest aligned pieces of 4, 2 or 1 bytes.
+        unit = !data && flow.mode == 1 ? 2 : !data ? uint32_t(n) : 4;
+        while (data && unit > 1 && ((addr + at) % unit != 0 || at + unit > uint32_t(n))) unit /= 2;
+        if (unit > 8 || at + unit > uint32_t(n)) break;
+        uint64_t v = 0;
+        for (uint32_t i = 0; i < unit; ++i) v |= uint64_t(b[at + i]) << (8 * (L().byteOrder == 1 ? unit - 1 - i : i));
+        char part[24];
+        std::snprintf(part, sizeof part, "%s%0*llx", out.empty() ? "" : " ", int(2 * unit), (unsigned long long)v);
+        out += part;
+    }
+    std::memcpy(text, out.c_str(), out.size() + 1);
+    return int(out.size());
 }
 
 // ---- program regions ---------------------------------------------------------------------------

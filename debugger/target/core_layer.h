@@ -44,6 +44,11 @@ int CORE_ReadCode(uint64_t addr, uint8_t* buffer);
 int CORE_DisasmInst(uint64_t addr, char* text, uint32_t length);
 /// Like CORE_DisasmInst; data items and clipped instructions are printed as data.
 int CORE_DisasmOrData(uint64_t addr, char* text, uint32_t length);
+/// The encoding of the instruction or data item at addr as objdump writes it
+/// ("f000 f8d2", "4b0e", "e92d4010", "20000004") into a buffer of 512
+/// characters: its length; negative (nothing written) when addr lies in no
+/// known region or the plug-in cannot read code.
+int CORE_GetEncodingText(uint64_t addr, char* text);
 /// Size of the data item at addr (0 when addr holds instructions).
 uint32_t CORE_GetDataItemSize(uint64_t addr);
 /// n shortened to end before the next mapping symbol, section start or the

@@ -42,10 +42,17 @@ struct CORE_STATIC_INFO {
     uint32_t pcReg;
 };
 
-/// What plug-in operation 7 reports about vector catch.
+/// One vector catch as plug-in operation 7 reports it. Called with row 0 and no
+/// record, the operation gives the number of catches; with a record, it fills
+/// the row's (0 or more; negative: no such row). Bit n of the index masks is
+/// the catch of row n.
 struct CORE_VECTOR_CATCH_INFO {
-    uint32_t size;       ///< bytes of the record (set by the caller)
-    uint32_t supported;  ///< the catch bits the core offers
+    uint32_t size;              ///< bytes of the record (set by the caller)
+    uint32_t IndexMask;         ///< the catches in force
+    uint32_t InitialIndexMask;  ///< the catches to set when the plug-in is loaded
+    uint32_t reserved;
+    const char* Name;         ///< plug-in owned
+    const char* Description;  ///< plug-in owned
 };
 
 /// Instruction information record (112 bytes), filled by plug-in operation 14.
@@ -54,7 +61,7 @@ struct CORE_VECTOR_CATCH_INFO {
 struct CORE_INST_INFO {
     uint32_t firstWord;
     uint32_t size;
-    uint64_t value64;  ///< a branch's destination, a table branch's table; all ones when unknown
+    uint64_t value64;  ///< a branch's destination, a table branch's table, a literal's or ADR's address; all ones when unknown
     int32_t value32;
     uint32_t flags;  ///< class word; bit 0: recognised
     uint8_t plugin[88];
@@ -68,6 +75,9 @@ enum CORE_INST_CLASS_BITS : uint32_t {
     CORE_CLASS_HAS_DEST = 1u << 3,  ///< a branch whose destination (or table) is in value64
     CORE_CLASS_CALL = 1u << 4,
     CORE_CLASS_RETURN = 1u << 5,
+    CORE_CLASS_LOADS_DATA = 1u << 6,  ///< value64 is the address of data the instruction loads
+    CORE_CLASS_HAS_TARGET = 1u << 7,  ///< value64 is a target address (branch, literal, ADR)
+    CORE_CLASS_FILLER = 1u << 10,     ///< a no-operation that pads code to an alignment
     CORE_CLASS_CONDITIONAL = 1u << 11,  ///< may also fall through
 };
 
@@ -102,7 +112,7 @@ struct CORE_INST_FLOW {
     int32_t spAdjust;
     uint64_t dest;
     uint32_t regFlags;
-    uint32_t reserved;
+    uint32_t mode;  ///< instruction set: 1 Thumb, 2 ARM, 0 other or unknown
     int64_t offset;  ///< stack pointer change of a stack operation, stack offset of a store
     uint8_t srcRegs[kCoreRegSetBytes];
     uint8_t dstRegs[kCoreRegSetBytes];
@@ -192,8 +202,8 @@ struct CorePluginApi {
     int (*WriteRegs)(uint32_t count, const uint32_t* indices, uint32_t bytes, const uint64_t* values, uint32_t);  // 4
     void* op5_6[2];                                                                           // 5..6
     /// The vector catches the core offers: (0, record) → 0 with the record filled.
-    int (*GetVectorCatchInfo)(uint32_t reserved, CORE_VECTOR_CATCH_INFO* info);              // 7
-    /// Catches the exceptions of the mask (bits as the info names them) → 0.
+    int (*GetVectorCatchInfo)(uint32_t row, CORE_VECTOR_CATCH_INFO* info);                   // 7
+    /// Catches the exceptions of the index mask (bit n: row n of operation 7) → 0.
     int (*SetVectorCatch)(uint32_t mask);                                                     // 8
     int (*GetStaticInfo)(CORE_STATIC_INFO* info, uint32_t size);                            // 9
     void* op10_12[3];                                                                         // 10..12

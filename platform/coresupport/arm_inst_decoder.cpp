@@ -11,6 +11,7 @@
 #include "arm_decoder.h"
 #include "code_image.h"
 #include "debugger_ops.h"
+#include "disasm_text.h"
 #include "inst_decoder.h"
 #include "sim_facade.h"
 
@@ -236,8 +237,9 @@ public:
         }
         if (!row) return out->SetUnknown();
         out->known = true;
-        out->text = core_->Disassemble(slot);
+        out->flow.mode = thumb ? 1 : 2;
         const char* form = DecodeRowName(*row);
+        const std::string trace = core_->Disassemble(slot);
         if (thumb)
             ThumbFlow(form, word, addr, *slot, &out->flow);
         else
@@ -248,10 +250,20 @@ public:
         // may the compare-and-branch forms.
         const bool conditional = (slot->cond != 0 && slot->cond != 15) || StartsWith(form, "tCB");
         if ((out->flow.bits & CORE_FLOW_BRANCH) && conditional) out->flow.bits |= CORE_FLOW_CONDITIONAL;
+        // Last: reading a literal may map more of the image, which frees the decoded slots.
+        ArmDataRef ref;
+        out->text = ArmDisplayText(form, word, thumb, addr, trace, &ReadImage, &image_, &ref);
+        out->dataAddr = ref.addr;
+        out->dataSize = ref.size;
+        out->filler = StartsWith(out->text.c_str(), "NOP");
         return true;
     }
 
 private:
+    static uint32_t ReadImage(uint64_t at, uint32_t length, uint8_t* out, void* image) {
+        return static_cast<CodeImage*>(image)->Read(at, length, out);
+    }
+
     // Cortex-M runs Thumb only; elsewhere the mapping symbol ($a or $t) decides.
     bool ThumbAt(uint64_t addr) const {
         if (mProfile_ || (addr & 1)) return true;

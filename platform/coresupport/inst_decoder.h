@@ -15,7 +15,10 @@ struct DecodedInst {
     bool known = false;  ///< a row of the decoder accepted it
     bool raises = false;  ///< raises an exception on purpose (supervisor call, breakpoint, undefined)
     CORE_INST_FLOW flow{};
-    std::string text;  ///< disassembly
+    std::string text;  ///< disassembly, in the debugger's form (disasm_text.h)
+    uint64_t dataAddr = ~uint64_t{0};  ///< a literal load's source or the address an ADR forms
+    uint32_t dataSize = 0;  ///< bytes a literal load reads (0: none)
+    bool filler = false;  ///< a no-operation, as placed to align code
 
     /// An encoding no decode row accepts: shown as the data it is. Always true
     /// (the bytes were read).
@@ -24,6 +27,8 @@ struct DecodedInst {
         std::snprintf(t, sizeof t, size == 2 ? ".short 0x%04x" : ".word 0x%08x", word);
         text = t;
         known = false;
+        dataAddr = ~uint64_t{0};
+        dataSize = 0;
         return true;
     }
 };

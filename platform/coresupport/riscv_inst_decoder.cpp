@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "code_image.h"
+#include "disasm_text.h"
 #include "inst_decoder.h"
 #include "riscv_simulator.h"
 #include "riscv_decoder.h"
@@ -107,10 +108,11 @@ public:
             return out->SetUnknown();
         }
         out->known = true;
-        out->text = core_->Disassemble(slot);
+        out->text = DisplayForm(core_->Disassemble(slot));
         const char* form = RV32FormNameTable + row->name;
         Flow(form, *slot, &out->flow);
         out->raises = Is(form, "ECALL") || Is(form, "EBREAK") || Is(form, "C_EBREAK");
+        out->filler = Is(form, "C_NOP") || out->text == "NOP";
         return true;
     }
 

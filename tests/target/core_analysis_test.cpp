@@ -203,7 +203,15 @@ TEST_P(CoreAnalysis, AgreesWithObjdump) {
             ADD_FAILURE() << p.name << std::hex << " 0x" << l.addr << " " << l.mnemonic << " " << l.operands << ": "
                           << what;
     };
+    std::map<uint64_t, std::string> dataWords;  // objdump's ".word" items in code
+    for (const Line& l : lines)
+        if (l.data && l.mnemonic == ".word") dataWords[l.addr] = l.operands;
     for (const Line& l : lines) {
+        // The encoding column reads as objdump's, for data items and instructions.
+        char encoding[512] = {};
+        // (A data item of ours may span several of objdump's: its first piece is objdump's.)
+        if (CORE_GetEncodingText(l.addr, encoding) < 1 || std::string(encoding).substr(0, l.data ? l.encoding.size() : std::string::npos) != l.encoding)
+            fail(l, std::string("encoding \"") + encoding + "\", objdump \"" + l.encoding + "\"");
         if (l.data) {
             if (CORE_IsInCodeRegion(l.addr) != 1) fail(l, "not data here");
             continue;
@@ -237,6 +245,31 @@ TEST_P(CoreAnalysis, AgreesWithObjdump) {
         char text[128] = {};
         ASSERT_EQ(CORE_DisasmInst(l.addr, text, sizeof text), int(l.size));
         const std::string theirs = l.mnemonic + " " + l.operands;
+        // Literal loads show the value read behind "=" and carry its address as a
+        // loaded target; objdump lists that word in the pool. No-operations are fillers.
+        static const std::regex literal(R"(=0x([0-9A-F]+) ; \[0x([0-9A-F]+)\])");
+        std::cmatch lm;
+        const bool isLiteral = std::regex_search(text, lm, literal);
+        if (isLiteral) {
+            const uint64_t at = std::stoull(lm[2].str(), nullptr, 16);
+            // objdump leaves out runs of zero bytes ("...").
+            const uint64_t pool = dataWords.count(at) ? std::stoull(dataWords[at], nullptr, 16) : 0;
+            if (pool != std::stoull(lm[1].str(), nullptr, 16))
+                fail(l, std::string("literal value of ") + text + ", objdump's pool: " + dataWords[at]);
+            if (info.value64 != at) fail(l, "literal address in the record");
+        }
+        const bool loads = std::strstr(text, "; [0x") != nullptr;
+        if (bool(info.flags & CORE_CLASS_LOADS_DATA) != loads) fail(l, std::string("loads-data bit of ") + text);
+        const bool hasTarget = (want.bits & CORE_FLOW_HAS_DEST) || loads || l.mnemonic.starts_with("adr") ||
+                               (p.arm && l.mnemonic.starts_with("add") && l.operands.find(", pc, #") != std::string::npos);
+        if (bool(info.flags & CORE_CLASS_HAS_TARGET) != hasTarget) fail(l, std::string("target bit of ") + text);
+        const bool filler = l.mnemonic == "nop" || l.mnemonic == "c.nop" || l.mnemonic == "nop.w";
+        if (bool(info.flags & CORE_CLASS_FILLER) != filler) fail(l, std::string("filler bit of ") + text);
+        // The debugger's form: upper-case mnemonic, a tab before the operands.
+        const std::string own = text;
+        const std::string mnemonicOwn = own.substr(0, own.find('\t'));
+        if (mnemonicOwn.empty() || std::any_of(mnemonicOwn.begin(), mnemonicOwn.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); }))
+            fail(l, "mnemonic not upper case: " + own);
         const auto [ours, spelt] = ComparableTexts(text, l, p.arm);
         if (ours != spelt)
             texts.push_back(std::string(text) + "  |  " + theirs + "  ||  " +

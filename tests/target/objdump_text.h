@@ -25,6 +25,7 @@ struct Line {
     uint32_t size = 0;
     bool data = false;
     std::string mnemonic, operands;
+    std::string encoding;  // "f000 f8d2", "4b0e"
     uint64_t target = ~uint64_t{0};  // "<symbol>" operand of a branch
 };
 
@@ -47,6 +48,7 @@ inline std::vector<Line> Objdump(const std::vector<std::string>& argv, bool arm)
         Line l;
         l.addr = std::stoull(m[1].str(), nullptr, 16);
         for (char c : m[2].str()) l.size += std::isxdigit(static_cast<unsigned char>(c)) ? 1 : 0;
+        l.encoding = Trim(m[2].str());
         l.size /= 2;
         l.mnemonic = Trim(m[3].str());
         std::string ops = m[4].str();
@@ -162,7 +164,6 @@ const Spelling kSpellings[] = {
     {true, R"(^(it\w*) cs$)", "$1 hs", "as above, in an IT block's condition"},
     {true, R"(^(it\w*) cc$)", "$1 lo", "as above"},
     {true, R"(,#0\])", "]", "a zero offset is left out"},
-    {true, R"(^movw\b)", "mov", "MOVW prints as mov with its value"},
     {true, R"(^mov(s?)(\w*) (\w+),(\w+),(lsl|lsr|asr|ror)#)", "$5$1$2 $3,$4,#", "shifts by an immediate print as the shift"},
     {true, R"(^mov(s?)(\w*) (\w+),(\w+),(lsl|lsr|asr|ror)(\w+)$)", "$5$1$2 $3,$4,$6", "register shifts likewise"},
     {true, R"(^neg(s?)(\w*) (\w+),(\w+)$)", "rsb$1$2 $3,$4,#0", "NEG is RSB from zero"},
@@ -171,8 +172,6 @@ const Spelling kSpellings[] = {
     {true, R"(^stmdb(\w*) sp!,)", "push$1 ", "stores to the stack with write-back print as push"},
     {true, R"(^(v\w+)\.f(32|64)\b)", "$1", "the VFP data type is left to the registers"},
     {true, R"(^(vmov\w*) (\w+),#.*$)", "$1 $2,#", "objdump writes a VFP immediate's 8-bit encoding, kelvo-sim its value"},
-    {true, R"(^(mrs\w*) (\w+),\w+$)", "$1 $2,special", "kelvo-sim does not name the special register"},
-    {true, R"(^(msr\w*) \w+,)", "$1 special,", "as above"},
     {false, R"(^addi (\w+),zero,)", "li $1,", "kelvo-sim prints the li alias"},
     {false, R"(^c\.jr ra$)", "ret", "and the ret alias"},
     {false, R"(^jalr zero,0\(ra\)$)", "ret", "as above"},
@@ -190,14 +189,11 @@ inline std::string Respell(std::string t, bool arm) {
     return t;
 }
 
-// kelvo-sim shows the values these instructions produce: the upper half MOVT
-// writes, and the page AUIPC computes.
+// Where the debugger's text shows more than objdump's: the VFP data type and
+// immediate value.
 inline std::string ProducedValues(std::string ours, const Line& l, bool arm) {
     std::smatch m;
     if (arm) {
-        static const std::regex movt(R"(^(movt\w*) (\w+),#(\d+)$)");
-        if (std::regex_match(ours, m, movt))
-            return m[1].str() + " " + m[2].str() + ",#" + std::to_string(std::stoull(m[3].str()) >> 16);
         static const std::regex dataType(R"(^(v\w+)\.f(32|64)\b)");
         ours = std::regex_replace(ours, dataType, "$1");
         static const std::regex vmov(R"(^(vmov\w*) (\w+),#.*$)");
@@ -225,8 +221,25 @@ inline std::string TheirsForRiscv(std::string theirs, const Line& l) {
 }
 
 
+/// The debugger's text without its ";" comment; a word literal load
+/// ("LDR\tR3, =0x20000004 ; [0x080001DC]") as the address it reads ("[0x080001DC]"),
+/// the form objdump's "[pc, #n]" is normalised to.
+inline std::string WithoutComment(const std::string& ours) {
+    const size_t semi = ours.find(';');
+    if (semi == std::string::npos) return ours;
+    std::string text = ours.substr(0, semi);
+    static const std::regex literal(R"(=0x[0-9A-F]+\s*$)");
+    static const std::regex address(R"(\[0x[0-9A-F]+\])");
+    std::smatch m, a;
+    const std::string comment = ours.substr(semi);
+    if (std::regex_search(text, m, literal) && std::regex_search(comment, a, address))
+        text = m.prefix().str() + a.str();
+    return text;
+}
+
 /// Both sides of one instruction's text comparison, normalised: {ours, objdump's}.
-inline std::pair<std::string, std::string> ComparableTexts(const std::string& ours, const Line& l, bool arm) {
+inline std::pair<std::string, std::string> ComparableTexts(const std::string& oursWithComment, const Line& l, bool arm) {
+    const std::string ours = WithoutComment(oursWithComment);
     const std::string theirs = l.mnemonic + " " + l.operands;
     std::string spelt = Respell(Normalise(theirs, l, arm), arm);
     if (!arm) spelt = TheirsForRiscv(spelt, l);

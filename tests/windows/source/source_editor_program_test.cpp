@@ -39,6 +39,8 @@ struct ObjdumpInst {
 // in eight digits; "[rN]" for "[rN, #0]"; a literal load's address in place of
 // "[pc, #imm]"; "op rd, rd, x" for the 16-bit two-operand "op rd, x".
 std::string Normalise(std::string text, uint64_t addr) {
+    // A word literal load shows the value behind "=" and its address as comment.
+    text = std::regex_replace(text, std::regex(R"(=0x[0-9A-Fa-f]+\s*;\s*(\[0x[0-9A-Fa-f]+\]))"), "$1");
     if (size_t at = text.find(';'); at != std::string::npos) text.erase(at);
     if (size_t at = text.find('@'); at != std::string::npos) text.erase(at);
     text = std::regex_replace(text, std::regex(R"(\s*<[^>]*>)"), "");
@@ -66,6 +68,7 @@ std::string Normalise(std::string text, uint64_t addr) {
     out = std::regex_replace(out, std::regex(R"(\[(\w+),#0\])"), "[$1]");
     out = std::regex_replace(out, std::regex(R"(^(\w+ )(\w+),\2,)"), "$1$2,");
     out = std::regex_replace(out, std::regex(R"(^(b\w* )0*([0-9a-f]+)$)"), "$1$2");
+    out = std::regex_replace(out, std::regex(R"(\[0x0*([0-9a-f]+)\])"), "[0x$1]");
     return out;
 }
 

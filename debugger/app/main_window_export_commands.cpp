@@ -1,0 +1,198 @@
+// The export commands: disassembly, code profile (report and CSV), instruction
+// trace, power and data samples. None opens a dialog: the windows' export
+// dialogs run these commands with the settings they collected.
+
+#include <QDir>
+
+#include "action_invocation.h"
+#include "app_log.h"
+#include "device.h"
+#include "disassembly_annotations.h"
+#include "disassembly_export.h"
+#include "enum_names.h"
+#include "file_dialogs.h"
+#include "file_finder.h"
+#include "main_window.h"
+#include "msg_catalogue.h"
+
+namespace {
+
+enum : int {
+    kExportCodeProfile = 263,
+    kExportDasm = 264,
+    kExportTrace = 265,
+    kExportPowerGraphs = 266,
+    kExportDataGraphs = 267,
+    kExportCodeProfileCSV = 268,
+};
+
+QString Message(int id) {
+    char buffer[512];
+    return QString::fromUtf8(MSG_GetText(id, buffer, sizeof buffer));
+}
+
+QString NormalisedPath(const QString& path) {
+    if (path.isEmpty()) return path;
+    return QDir::cleanPath(CFileFinder::NormalizePath(CFileFinder::ExpandPath(path)));
+}
+
+bool Acceptable(const QString& path) { return path.isEmpty() || GuiUtil::ResolvePath(path); }
+
+bool CortexMFamily() {
+    const CDevice* d = CDevice::GetInstance();
+    const uint32_t family = d ? d->CoreId() >> 24 : 0;
+    return family == 1 || family == 3 || family == 6 || family == 14;
+}
+
+// An option text: a registered name or a number; a missing argument is -1 (every
+// option). A text that reads as neither is an error, not "every option".
+bool Options(const QStringList& args, int index, int64_t* value) {
+    if (args.size() <= index || args[index].trimmed().isEmpty()) {
+        *value = -1;
+        return true;
+    }
+    *value = ParseEnumText(args[index]);
+    return *value != -1 || args[index].trimmed() == QLatin1String("-1");
+}
+
+}  // namespace
+
+void CMainWindow::OnActionExportDasmTriggered() {
+    const QStringList args = GetActionParameters(kExportDasm);
+    const QString path = NormalisedPath(args.value(0));
+    const QString entity = args.value(1);
+    int64_t options = -1;
+    if (!Options(args, 2, &options)) {
+        ReportActionError(kExportDasm, QStringLiteral("Invalid options: %1").arg(args.value(2)));
+        return;
+    }
+    if (!(options & DASM_EXPORT_CSV) && !CortexMFamily()) {
+        ReportActionError(kExportDasm, Message(94));
+        return;
+    }
+    if (!Acceptable(path)) {
+        ReportActionError(kExportDasm, Message(38));
+        return;
+    }
+    DASM_EXPORT_SETTINGS settings;
+    settings.EntityText = entity;
+    settings.FilePath = path;
+    settings.Flags = uint32_t(options);
+    DasmApplyEntityText(&settings);
+    int result = -1;
+    if (settings.Flags & DASM_EXPORT_CSV) {
+        QString written;
+        result = DasmExportCsv(settings, &DisassemblyFileLineReader, &written);
+        if (result == 0) emit FileExported(written);
+    } else {
+        LogError(QStringLiteral("Export.Disassembly: assembler source is not available yet"));
+    }
+    if (result < 0) ReportActionError(kExportDasm, Message(20));
+    SetActionArguments(kExportDasm, path, entity, QString::number(options));
+}
+
+// The other exporters belong to their windows; a command fails naming the
+// window while none offers its exporter.
+namespace {
+bool MissingExporter(int id, const QString& window) {
+    ReportActionError(id, QStringLiteral("%1: %2 window not available").arg(Message(20), window));
+    return false;
+}
+}  // namespace
+
+void CMainWindow::OnActionExportCodeProfileTriggered() {
+    const QStringList args = GetActionParameters(kExportCodeProfile);
+    const QString path = NormalisedPath(args.value(0));
+    int64_t options = -1;
+    if (!Options(args, 1, &options)) {
+        ReportActionError(kExportCodeProfile, QStringLiteral("Invalid options: %1").arg(args.value(1)));
+        return;
+    }
+    QString items = args.value(2);
+    items.remove(QLatin1Char(' '));
+    if (!Acceptable(path)) {
+        ReportActionError(kExportCodeProfile, Message(38));
+        return;
+    }
+    if (!(options & (4 | 8 | 16))) options |= 4;
+    CWindow* window = FindWindowByClass(QStringLiteral("CCodeProfileWindow"));
+    bool ok = false;
+    if (window && window->metaObject()->indexOfMethod("ExportProfile(QString,int,QString)") >= 0)
+        QMetaObject::invokeMethod(window, "ExportProfile", Q_RETURN_ARG(bool, ok), Q_ARG(QString, path),
+                                  Q_ARG(int, int(options)), Q_ARG(QString, items));
+    else
+        MissingExporter(kExportCodeProfile, QStringLiteral("Code Profile"));
+    if (window && !ok && window->metaObject()->indexOfMethod("ExportProfile(QString,int,QString)") >= 0)
+        ReportActionError(kExportCodeProfile, Message(20));
+    SetActionArguments(kExportCodeProfile, path, QString::number(options), items);
+}
+
+void CMainWindow::OnActionExportCodeProfileCSVTriggered() {
+    const QStringList args = GetActionParameters(kExportCodeProfileCSV);
+    int64_t format = 0, options = 0;
+    if (!Options(args, 1, &format) || !Options(args, 2, &options)) {
+        ReportActionError(kExportCodeProfileCSV, QStringLiteral("Invalid format or options"));
+        return;
+    }
+    QString items = args.value(3);
+    items.remove(QLatin1Char(' '));
+    const int64_t bits = format == 1 ? 10 : format == 2 ? 18 : 6;
+    const int64_t merged = (options & ~int64_t{4 | 8 | 16}) | bits;
+    ClearActionData(kExportCodeProfileCSV);
+    SetActionArguments(kExportCodeProfile, args.value(0), QString::number(merged), items);
+    TriggerAction(kExportCodeProfile);
+}
+
+void CMainWindow::OnActionExportTraceTriggered() {
+    const QStringList args = GetActionParameters(kExportTrace);
+    const QString path = NormalisedPath(args.value(0));
+    bool numeric = false;
+    const uint32_t count = args.value(1).trimmed().toUInt(&numeric, 0);
+    if (!Acceptable(path)) {
+        ReportActionError(kExportTrace, Message(38));
+        return;
+    }
+    CWindow* window = FindWindowByClass(QStringLiteral("CInstTraceWindow"));
+    bool ok = false;
+    if (window && window->metaObject()->indexOfMethod("ExportTrace(QString,uint)") >= 0) {
+        QMetaObject::invokeMethod(window, "ExportTrace", Q_RETURN_ARG(bool, ok), Q_ARG(QString, path),
+                                  Q_ARG(uint, numeric ? count : 0));
+        if (!ok) ReportActionError(kExportTrace, Message(20));
+    } else {
+        MissingExporter(kExportTrace, QStringLiteral("Instruction Trace"));
+    }
+    SetActionArguments(kExportTrace, path, QString::number(numeric ? count : 0));
+}
+
+namespace {
+// Power and data samples: the sampling window's table.
+void ExportSamples(CMainWindow* main, int id, const char* className, const QString& windowName) {
+    const QString path = NormalisedPath(GetActionParameter(id));
+    if (!Acceptable(path)) {
+        ReportActionError(id, Message(38));
+        return;
+    }
+    CWindow* window = main->FindWindowByClass(QLatin1String(className));
+    bool ok = false;
+    if (!window || window->metaObject()->indexOfMethod("ExportToFile(QString)") < 0) {
+        MissingExporter(id, windowName);
+        ClearActionData(id);
+        return;
+    }
+    QMetaObject::invokeMethod(window, "ExportToFile", Q_RETURN_ARG(bool, ok), Q_ARG(QString, path));
+    if (ok) {
+        SetActionArguments(id, path);
+    } else {
+        ReportActionError(id, Message(20));
+        ClearActionData(id);
+    }
+}
+}  // namespace
+
+void CMainWindow::OnActionExportPowerGraphsTriggered() {
+    ExportSamples(this, kExportPowerGraphs, "CPowerSamplingWindow", QStringLiteral("Power Sampling"));
+}
+
+void CMainWindow::OnActionExportDataGraphsTriggered() {
+    ExportSamples(this, kExportDataGraphs, "CDataSamplingWindow", QStringLiteral("Data Sampling"));
+}

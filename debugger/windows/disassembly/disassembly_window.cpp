@@ -1,0 +1,615 @@
+// The disassembly window: construction, actions and commands, following the
+// target and the program. Painting and input are in disassembly_window_view.cpp.
+
+#include "disassembly_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QScrollBar>
+#include <QSettings>
+
+#include "action_invocation.h"
+#include "app_log.h"
+#include "core_layer.h"
+#include "device.h"
+#include "device_job.h"
+#include "disassembly_annotations.h"
+#include "elf_program_tables.h"
+#include "elf_query.h"
+#include "elfw_func_lookup.h"
+#include "elfw_state.h"
+#include "gui_actions.h"
+#include "input_dialog.h"
+#include "instinfo.h"
+#include "preference_colors.h"
+#include "preference_fonts.h"
+#include "sysvar.h"
+#include "unattended_gate.h"
+
+namespace {
+
+QPointer<CDisassemblyWindow> g_instance;
+
+// Action-table ids the window runs or marks.
+enum : int {
+    kDebugSetNextPC = 53,
+    kDebugRunTo = 55,
+    kShowPC = 193,
+    kShowDisassembly = 188,
+    kAsmGotoAddr = 330,
+    kAsmGotoPC = 331,
+    kAsmGoBack = 332,
+    kAsmGoForward = 333,
+    kAsmSetNextPC = 334,
+    kAsmRunToCursor = 335,
+    kAsmShowTargetAddr = 336,
+    kAsmShowSource = 337,
+    kAsmShowLabels = 338,
+    kAsmShowInstEncodings = 339,
+    kAsmShowCodeProfile = 340,
+    kAsmShowPseudoInsts = 341,
+    kAsmResetCodeProfile = 342,
+    kAsmLoadPlugin = 343,
+    kAsmReloadPlugins = 344,
+};
+
+bool Pref(int id) { return SYSVAR_GetValueU64(id) != 0; }
+
+// The window's rows as the table asks for them.
+DisassemblyTableHooks TableHooks() {
+    DisassemblyTableHooks h;
+    h.visibleRows = [] { return g_instance ? g_instance->GetVisibleRowCount() : 0; };
+    h.annotationsWanted = [] { return Pref(PREF_SHOW_ASM_SOURCE) || Pref(PREF_SHOW_ASM_LABELS); };
+    h.annotations = [](uint64_t addr) {
+        DisassemblyAnnotationStyle style;
+        style.showLabels = Pref(PREF_SHOW_ASM_LABELS);
+        style.showSource = Pref(PREF_SHOW_ASM_SOURCE);
+        style.hideMappingLabels = Pref(PREF_HIDE_MAPPING_SYMBOL_LABELS);
+        const QColor text = GuiUtil::GetTextColor(true);
+        const QColor base = GuiUtil::GetBaseColor();
+        if (base.value() <= 100) {
+            style.labelForeground = GuiUtil::ShiftColor(text, 100).rgb() & 0xFFFFFF;
+            style.labelBackground = GuiUtil::ShiftColor(base, 15).rgb() & 0xFFFFFF;
+        } else {
+            style.labelForeground = GuiUtil::ShiftColor(GuiUtil::GetPreferenceColor(1), 200).rgb() & 0xFFFFFF;
+            style.labelBackground = 1;
+        }
+        style.sourceForeground = GuiUtil::ShiftColor(text, 100).rgb() & 0xFFFFFF;
+        style.sourceBackground = GuiUtil::ShiftColor(GuiUtil::GetPreferenceColor(0), 15).rgb() & 0xFFFFFF;
+        // Colour values up to 42 are table indexes: keep real colours above them.
+        if (style.sourceBackground <= 42) style.sourceBackground = 43;
+        if (style.labelForeground <= 42) style.labelForeground = 43;
+        if (style.sourceForeground <= 42) style.sourceForeground = 43;
+        return DisassemblyAnnotationLines(addr, style, &DisassemblyFileLineReader);
+    };
+    h.textColor = [] { return GuiUtil::GetTextColor(true).rgb() & 0xFFFFFF; };
+    h.pc = [] {
+        const CDevice* d = CDevice::GetInstance();
+        uint8_t status = 0;
+        const U64 pc = d ? d->PC(&status) : DASM_NO_ADDR;
+        return status == 0 ? uint64_t(pc) : DASM_NO_ADDR;
+    };
+    h.warn = [](const QString& text) { LogWarning(text); };
+    return h;
+}
+
+}  // namespace
+
+CDisassemblyLineTable& CDisassemblyWindow::Table() {
+    static CDisassemblyLineTable table(TableHooks());
+    return table;
+}
+
+CDisassemblyWindow* CDisassemblyWindow::Existing() { return g_instance; }
+
+CDisassemblyWindow* CDisassemblyWindow::GetInstance() {
+    if (!g_instance) {
+        QWidget* parent = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("CMainWindow")) parent = w;
+        new CDisassemblyWindow(parent);
+    }
+    return g_instance;
+}
+
+CDisassemblyWindow::CDisassemblyWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags)
+    : CWindow(parent, name, flags) {
+    g_instance = this;
+    resize(927, 622);
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralwidget"));
+    auto* grid = new QGridLayout(central);
+    grid->setSpacing(0);
+    grid->setContentsMargins(0, 0, 0, 0);
+    canvas_ = new QWidget(central);
+    canvas_->setObjectName(QStringLiteral("canvasWidget"));
+    canvas_->setMouseTracking(true);
+    canvas_->setFocusPolicy(Qt::StrongFocus);
+    canvas_->setAttribute(Qt::WA_OpaquePaintEvent);
+    canvas_->setCursor(Qt::IBeamCursor);
+    canvas_->setContextMenuPolicy(Qt::CustomContextMenu);
+    vbar_ = new QScrollBar(Qt::Vertical, central);
+    vbar_->setObjectName(QStringLiteral("scrollBar"));
+    hbar_ = new QScrollBar(Qt::Horizontal, central);
+    hbar_->setObjectName(QStringLiteral("scrollBarH"));
+    hbar_->setMaximum(0);
+    vbar_->setFocusPolicy(Qt::NoFocus);
+    hbar_->setFocusPolicy(Qt::NoFocus);
+    grid->addWidget(canvas_, 0, 0);
+    grid->addWidget(vbar_, 0, 1);
+    grid->addWidget(hbar_, 1, 0, 1, 2);
+    setCentralWidget(central);
+    setFocusProxy(canvas_);
+
+    workTimer_.setSingleShot(true);
+    workTimer_.setInterval(10);
+    blinkTimer_.setInterval(500);
+    connect(&workTimer_, &QTimer::timeout, this, &CDisassemblyWindow::OnWorkTimerTimeout);
+    connect(&blinkTimer_, &QTimer::timeout, this, &CDisassemblyWindow::OnCursorBlinkTimeout);
+    connect(vbar_, &QScrollBar::actionTriggered, this, &CDisassemblyWindow::OnVertScrollbarActionTriggered);
+    connect(hbar_, &QScrollBar::actionTriggered, this, &CDisassemblyWindow::OnHorizScrollbarActionTriggered);
+    canvas_->installEventFilter(this);
+    blinkTimer_.start();
+
+    CreateActions();
+    UpdateMetrics();
+    vbar_->setRange(INT_MIN, INT_MAX);
+    RestoreSettings();
+    Table().Clear();
+    emit ContentChanged();
+}
+
+CDisassemblyWindow::~CDisassemblyWindow() { SaveSettings(); }
+
+void CDisassemblyWindow::CreateActions() {
+    auto make = [this](QAction*& a, const char* name, const QString& text, const char* icon, bool enabled,
+                       bool checkable, bool checked, void (CDisassemblyWindow::*slot)()) {
+        a = new QAction(text, this);
+        a->setObjectName(QLatin1String(name));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        if (icon) a->setIcon(QIcon(QStringLiteral(":/Resources/Icons/") + QLatin1String(icon)));
+        a->setEnabled(enabled);
+        a->setCheckable(checkable);
+        a->setChecked(checked);
+        addAction(a);
+        if (slot) ConnectAction(a, this, slot);
+    };
+    make(actionGotoPC_, "actionAsmGotoPC", tr("Go To &PC"), "arrow-pc.png", true, false, false,
+         &CDisassemblyWindow::OnActionShowPCTriggered);
+    make(actionGotoAddr_, "actionAsmGotoAddr", tr("&Go To..."), "go-to.png", true, false, false,
+         &CDisassemblyWindow::OnActionGotoAddrTriggered);
+    make(actionShowTargetAddr_, "actionAsmShowTargetAddr", tr("Sho&w Target Address"), "document-block.png", true,
+         false, false, &CDisassemblyWindow::OnActionShowTargetAddrTriggered);
+    make(actionGoBack_, "actionAsmGoBack", tr("Go Bac&k"), "go-back.png", true, false, false,
+         &CDisassemblyWindow::OnActionGoBackTriggered);
+    make(actionGoForward_, "actionAsmGoForward", tr("Go For&ward"), "go-back.png", true, false, false,
+         &CDisassemblyWindow::OnActionGoForwardTriggered);
+    make(actionSetNextPC_, "actionAsmSetNextPC", tr("Set &Next PC"), "set-next-statement.png", false, false, false,
+         &CDisassemblyWindow::OnActionSetNextPCTriggered);
+    make(actionRunToCursor_, "actionAsmRunToCursor", tr("&Run To Cursor"), "arrow-cursor.png", false, false, false,
+         &CDisassemblyWindow::OnActionRunToCursorTriggered);
+    make(actionShowSource_, "actionAsmShowSource", tr("S&ource Lines"), nullptr, true, true, true,
+         &CDisassemblyWindow::OnActionShowSourceTriggered);
+    make(actionShowCodeProfile_, "actionAsmShowCodeProfile", tr("&Execution Counters"), nullptr, false, true, false,
+         &CDisassemblyWindow::OnActionShowCodeProfileTriggered);
+    make(actionResetCodeProfile_, "actionAsmResetCodeProfile", tr("&Reset Execution Counters"), nullptr, false, false,
+         false, nullptr);
+    connect(actionResetCodeProfile_, &QAction::triggered, this, &CDisassemblyWindow::ResetExecCounters);
+    // Disassembly plug-in scripts come with the JavaScript plug-ins; until then both stay disabled.
+    make(actionLoadPlugin_, "actionAsmLoadPlugin", tr("&Load Plugin..."), "script--plus.png", false, false, false,
+         nullptr);
+    make(actionReloadPlugins_, "actionAsmReloadPlugins", tr("&Reload Plugin(s)"), "script--reload.png", false, false,
+         false, nullptr);
+    make(actionShowLabels_, "actionAsmShowLabels", tr("&Labels"), nullptr, true, true, true,
+         &CDisassemblyWindow::OnActionShowLabelsTriggered);
+    make(actionShowInstEncodings_, "actionAsmShowInstEncodings", tr("&Instruction Encodings"), nullptr, true, true, true,
+         &CDisassemblyWindow::OnActionShowInstEncodingsTriggered);
+    make(actionShowPseudoInsts_, "actionAsmShowPseudoInsts", tr("&Pseudo Instructions"), nullptr, true, true, true,
+         &CDisassemblyWindow::OnActionShowPseudoInstsTriggered);
+    CreateGuiAction(this);
+    actionShowSource_->setChecked(Pref(PREF_SHOW_ASM_SOURCE));
+    actionShowLabels_->setChecked(Pref(PREF_SHOW_ASM_LABELS));
+    actionShowInstEncodings_->setChecked(Pref(PREF_SHOW_ENCODINGS_ASM));
+}
+
+void CDisassemblyWindow::RestoreSettings() {
+    QSettings s;
+    lastInputText_ = s.value(QStringLiteral("AppData/%1/Last Input Text").arg(objectName()), QStringLiteral("0")).toString();
+}
+
+void CDisassemblyWindow::SaveSettings() {
+    QSettings s;
+    s.setValue(QStringLiteral("AppData/%1/Last Input Text").arg(objectName()), lastInputText_);
+}
+
+bool CDisassemblyWindow::AnnotationsShown() const { return Pref(PREF_SHOW_ASM_SOURCE) || Pref(PREF_SHOW_ASM_LABELS); }
+
+DisassemblyTextLayout CDisassemblyWindow::Layout() const {
+    DisassemblyTextLayout l;
+    l.addrSize = CORE_LayerInfo().addrSize ? CORE_LayerInfo().addrSize : 4;
+    l.maxInstSize = std::max(1u, CORE_LayerInfo().maxInstLen);
+    l.blockSeparator = int(SYSVAR_GetValueU64(PREF_HEX_BLOCK_SEPARATOR));
+    l.annotationsShown = AnnotationsShown();
+    return l;
+}
+
+QString CDisassemblyWindow::GetInstText(quint64 addr, bool withEncoding, bool alignComments, bool indent) const {
+    if (charWidth_ <= 0) return {};
+    return DisassemblyInstText(addr, withEncoding, alignComments, indent, Layout());
+}
+
+QString CDisassemblyWindow::GetRowText(int row) const {
+    const CDisassemblyLineTable& t = Table();
+    if (row < 0 || row >= t.RowCount()) return {};
+    if (t.IsAnnotationRow(row)) return t.Range().rows[row].text;
+    return GetInstText(t.GetAddrOfRow(row), Pref(PREF_SHOW_ENCODINGS_ASM), true, true);
+}
+
+// ---- showing addresses -------------------------------------------------------------------------------
+
+void CDisassemblyWindow::ShowAddr(quint64 addr) {
+    if (addr == DASM_NO_ADDR || IsEmpty()) return;
+    const quint64 a = ReadjustAddr(addr, true);
+    ShowAddr(a, true, true);
+    const int row = GetRowOfAddr(a);
+    SetCursor(0, row, false);
+    ScrollToRow(row);
+}
+
+void CDisassemblyWindow::ShowAddr(quint64 addr, bool fromDisasmStart, bool recordHistory) {
+    CDisassemblyLineTable& t = Table();
+    const bool wasEmpty = t.RowCount() == 0;
+    if (!t.ShowAddr(addr, fromDisasmStart, recordHistory)) return;
+    if (wasEmpty != (t.RowCount() == 0)) emit ContentChanged();
+    UpdateVertScrollbar();
+    SetCursor(0, t.GetRowOfAddr(t.lastShown), false);
+    canvas_->update();
+}
+
+void CDisassemblyWindow::ScrollToRow(int row) {
+    Table().ScrollToRow(row);
+    AfterViewChange();
+}
+
+void CDisassemblyWindow::AfterViewChange() {
+    UpdateVertScrollbar();
+    canvas_->update();
+    if (!workTimer_.isActive()) workTimer_.start();
+}
+
+void CDisassemblyWindow::OnDisassArangeDone(quint64 start, quint64 end) {
+    (void)start, (void)end;  // the table takes ranges over inside RequestRange
+    AfterViewChange();
+}
+
+void CDisassemblyWindow::OnDisassArangeFailed(quint64 start, quint64 end) {
+    (void)start, (void)end;
+    AfterViewChange();
+}
+
+void CDisassemblyWindow::OnWorkTimerTimeout() {
+    if (IsEmpty() || !isVisible() || Table().RowCount() == 0) return;
+    CDisassemblyLineTable& t = Table();
+    const int cursorBefore = t.cursorRow;
+    const bool again = t.GrowTick();
+    if (t.cursorRow != cursorBefore) canvas_->update();
+    UpdateVertScrollbar();
+    canvas_->update();
+    if (again) workTimer_.start();
+}
+
+void CDisassemblyWindow::Clear() {
+    Table().Clear();
+    UpdateVertScrollbar();
+    canvas_->update();
+    emit ContentChanged();
+}
+
+void CDisassemblyWindow::Refresh() {
+    const CDisassemblyLineTable& t = Table();
+    quint64 a = t.GetAddrOfRow(t.top);
+    if (a == DASM_NO_ADDR) a = DevicePc();
+    ShowAddr(a, false, false);
+}
+
+void CDisassemblyWindow::Repaint() {
+    if (!workTimer_.isActive()) workTimer_.start();
+    canvas_->update();
+}
+
+bool CDisassemblyWindow::IsEmpty() const {
+    if (!CORE_IsInitialised()) return true;
+    const CDevice* d = CDevice::GetInstance();
+    if (d && d->connected.load()) return Table().RowCount() == 0;
+    return ELF_CodeSectionCount == 0;
+}
+
+QString CDisassemblyWindow::GetEmptyWindowText(int) const {
+    return CORE_IsInitialised() ? tr("No program data") : tr("Target core support plugin not loaded");
+}
+
+// ---- following the target ---------------------------------------------------------------------------
+
+bool CDisassemblyWindow::TargetRunning() const {
+    const CDevice* d = CDevice::GetInstance();
+    return d && d->connected.load() && !d->halted.load();
+}
+
+quint64 CDisassemblyWindow::DevicePc() const {
+    const CDevice* d = CDevice::GetInstance();
+    uint8_t status = 1;
+    const U64 pc = d ? d->PC(&status) : DASM_NO_ADDR;
+    return status == 0 ? quint64(pc) : DASM_NO_ADDR;
+}
+
+void CDisassemblyWindow::Update(quint64 newPc, quint8) {
+    if (!isVisible() || !IsEnabled()) return;
+    if (newPc == DASM_NO_ADDR || DevicePc() != newPc || TargetRunning()) return;
+    const quint64 pc = ReadjustAddr(newPc, false);
+    CDisassemblyLineTable& t = Table();
+    const DisassemblyRange& r = t.Range();
+    if (pc < r.start || pc >= r.start + r.length || t.RowCount() == 0) {
+        ShowAddr(pc, true, false);
+    } else {
+        const int row = t.GetRowOfAddr(pc);
+        if (row - t.top < 0 || row - t.top >= GetVisibleRowCount() - 1) t.ScrollToRow(row);
+        t.cursorColumn = t.cursorRow = t.anchorColumn = t.anchorRow = -1;
+        AfterViewChange();
+    }
+    UpdateActions();
+    previousPc_ = pc;
+}
+
+void CDisassemblyWindow::OnProgramFileOpened(const QString& filePath) {
+    const QString previous = shownProgram_;
+    CWindow::OnProgramFileOpened(filePath);
+    if (filePath.isEmpty()) {
+        Clear();
+    } else if (filePath == previous) {
+        Refresh();
+    } else {
+        DisassemblyClearFileLines();
+        quint64 addr = DASM_NO_ADDR;
+        {
+            QMutexLocker lock(&ELFW_Mutex);
+            if (ELF_TablesFile) addr = ELF_GetEntryAddr(ELF_TablesFile);
+        }
+        if (addr == DASM_NO_ADDR || addr == 0) {
+            for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i)
+                if (ELF_CodeSections[i].size && (addr == DASM_NO_ADDR || ELF_CodeSections[i].address < addr))
+                    addr = ELF_CodeSections[i].address;
+        }
+        if (addr != DASM_NO_ADDR) ShowAddr(addr & ~quint64{1}, true, false);
+        Table().ClearHistory();
+    }
+    shownProgram_ = filePath;
+    UpdateActions();
+}
+
+void CDisassemblyWindow::OnInstCacheUpdated() {
+    Refresh();
+    emit ContentChanged();
+}
+
+void CDisassemblyWindow::OnDeviceConnectDone(CONNECT_MODES) {
+    emit ContentChanged();
+    canvas_->update();
+    UpdateActions();
+}
+
+void CDisassemblyWindow::OnDeviceDisconnectDone() {
+    emit ContentChanged();
+    if (TestFlag(WF_CLEAR_ON_DISCONNECT)) Clear();
+    canvas_->update();
+    UpdateActions();
+}
+
+void CDisassemblyWindow::OnDeviceResumeDone(RESUME_MODES mode) {
+    if (IsEnabled() && isVisible()) {
+        Repaint();
+        UpdateActions();
+    }
+    CWindow::OnDeviceResumeDone(mode);
+}
+
+void CDisassemblyWindow::OnDeviceStepped(U64 newPc) {
+    UpdateActions();
+    CWindow::OnDeviceStepped(newPc);
+}
+
+// ---- stepping -------------------------------------------------------------------------------------------
+
+void CDisassemblyWindow::StepIntoAsync() {
+    CDevice* d = CDevice::GetInstance();
+    if (!d) return;
+    d->PostDeviceEvent(HT_STEP_INTO, 0, 0, 0, 0);
+    DEVICE_JOB job{};
+    job.Type = HT_STEP_INST;
+    d->ScheduleJob(&job, 3);
+}
+
+void CDisassemblyWindow::StepOverAsync() {
+    CDevice* d = CDevice::GetInstance();
+    if (!d) return;
+    const quint64 pc = DevicePc();
+    CORE_INST_INFO info{};
+    if (CORE_LoadCachedInst(pc, &info) <= 0) CORE_AnalyzeInst(CORE_GetRegionAttr(pc), pc, &info);
+    if (pc != DASM_NO_ADDR && (info.flags & CORE_CLASS_CALL) && info.size) {
+        uint8_t status = 1;
+        const U64 sp = d->SP(&status);
+        DEVICE_JOB job{};
+        job.Type = HT_RUN_TO;
+        job.Arg0 = pc + info.size;
+        job.Arg1 = status == 0 ? sp : DASM_NO_ADDR;
+        d->ScheduleJob(&job, 3);
+        return;
+    }
+    StepIntoAsync();
+}
+
+// ---- commands --------------------------------------------------------------------------------------------
+
+QString CDisassemblyWindow::AddrArgument(quint64 addr) const {
+    const int digits = 2 * int(Layout().addrSize);
+    return QStringLiteral("0x") + QString::number(addr, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
+}
+
+void CDisassemblyWindow::OnActionGotoAddrTriggered() {
+    // A script or the automation port never gets a dialog.
+    if (Unattended::ModalBlocked()) return;
+    CInputDialog dialog(this);
+    dialog.SetLabelText(actionGotoAddr_->text().remove(QLatin1Char('&')));
+    dialog.setWindowIcon(actionGotoAddr_->icon());
+    dialog.SetGroupBoxTitle(tr("Disassembly Location") + QLatin1Char(':'));
+    const QString selected = GetSelectedText();
+    dialog.SetTextValue(selected.isEmpty() ? lastInputText_ : selected);
+    dialog.SetHintText(QStringLiteral("Address: \t\t e.g.  0x80000000\nFunction:\t\t e.g.  main\nLabel:   \t\t e.g.  "
+                                      "$vectors\nRegister:\t\t e.g.  LR"));
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QString text = dialog.GetTextValue();
+    if (text.isEmpty()) {
+        SetActionArguments(kAsmGotoAddr);
+        return;
+    }
+    lastInputText_ = text;
+    RunAction(kShowDisassembly, text);
+}
+
+void CDisassemblyWindow::OnActionShowPCTriggered() { RunAction(kShowPC); }
+
+void CDisassemblyWindow::OnActionShowTargetAddrTriggered() {
+    const quint64 at = GetCursorAddr();
+    CORE_INST_INFO info{};
+    if (CORE_LoadCachedInst(at, &info) <= 0) CORE_AnalyzeInst(CORE_GetRegionAttr(at), at, &info);
+    if (!(info.flags & CORE_CLASS_HAS_TARGET) || IsEmpty()) return;
+    const quint64 target = info.value64;
+    CDisassemblyLineTable& t = Table();
+    t.lastShown = target;
+    const int row = t.GetRowOfAddr(target);
+    if (row < 0) {
+        ShowAddr(target, true, true);
+        const int r = t.GetRowOfAddr(ReadjustAddr(target, false));
+        SetCursor(0, r, false);
+        ScrollToRow(r);
+    } else {
+        t.PushHistory();
+        ScrollToRow(row);
+        SetCursor(0, row, false);
+    }
+    UpdateActions();
+}
+
+void CDisassemblyWindow::ShowHistoryEntry(const DisassemblyHistoryEntry& e) {
+    if (e.top == DASM_NO_ADDR) return;
+    ShowAddr(e.top, false, false);
+    SetCursor(0, GetRowOfAddr(ReadjustAddr(e.cursor, false)), false);
+    UpdateActions();
+}
+
+void CDisassemblyWindow::OnActionGoBackTriggered() { ShowHistoryEntry(Table().GoBack()); }
+
+void CDisassemblyWindow::OnActionGoForwardTriggered() {
+    ShowHistoryEntry(Table().GoForward());
+    UpdateActions();
+}
+
+void CDisassemblyWindow::OnActionSetNextPCTriggered() { RunAction(kDebugSetNextPC, AddrArgument(GetCursorAddr())); }
+
+void CDisassemblyWindow::OnActionRunToCursorTriggered() { RunAction(kDebugRunTo, AddrArgument(GetCursorAddr())); }
+
+namespace {
+// The display switches are system variables; the window follows them in SetPreference.
+void SetSwitch(int id, bool on) {
+    if (SYSVAR_ENTRY* e = SYSVAR_GetById(id)) SYSVAR_SetValue(e, on ? 1 : 0, true);
+}
+}  // namespace
+
+void CDisassemblyWindow::OnActionShowSourceTriggered() {
+    SetSwitch(PREF_SHOW_ASM_SOURCE, actionShowSource_->isChecked());
+    SetPreference(PREF_SHOW_ASM_SOURCE, actionShowSource_->isChecked());
+}
+
+void CDisassemblyWindow::OnActionShowLabelsTriggered() {
+    SetSwitch(PREF_SHOW_ASM_LABELS, actionShowLabels_->isChecked());
+    SetPreference(PREF_SHOW_ASM_LABELS, actionShowLabels_->isChecked());
+}
+
+void CDisassemblyWindow::OnActionShowInstEncodingsTriggered() {
+    SetSwitch(PREF_SHOW_ENCODINGS_ASM, actionShowInstEncodings_->isChecked());
+    SetPreference(PREF_SHOW_ENCODINGS_ASM, actionShowInstEncodings_->isChecked());
+}
+
+void CDisassemblyWindow::OnActionShowPseudoInstsTriggered() {
+    SetSwitch(PREF_SHOW_PSEUDO_INSTS, actionShowPseudoInsts_->isChecked());
+    SetPreference(PREF_SHOW_PSEUDO_INSTS, actionShowPseudoInsts_->isChecked());
+}
+
+void CDisassemblyWindow::OnActionShowCodeProfileTriggered() {
+    SetSwitch(PREF_SHOW_EXEC_COUNTERS_ASM, actionShowCodeProfile_->isChecked());
+}
+
+void CDisassemblyWindow::SetPreference(int id, qint64 value) {
+    (void)value;
+    switch (id) {
+    case PREF_SHOW_ENCODINGS_ASM:
+    case PREF_HIDE_MAPPING_SYMBOL_LABELS: Refresh(); break;
+    case PREF_SHOW_PSEUDO_INSTS:
+    case PREF_HEX_BLOCK_SEPARATOR:
+        INSTINFO_ClearCaches();
+        Refresh();
+        break;
+    case PREF_SHOW_ASM_SOURCE:
+    case PREF_SHOW_ASM_LABELS:
+        actionShowSource_->setChecked(Pref(PREF_SHOW_ASM_SOURCE));
+        actionShowLabels_->setChecked(Pref(PREF_SHOW_ASM_LABELS));
+        Refresh();
+        break;
+    default: break;
+    }
+    UpdateActions();
+}
+
+void CDisassemblyWindow::SetFont(int fontId, const QFont& font) {
+    CWindow::SetFont(fontId, font);
+    if (fontId == FONT_ASM_CODE) UpdateMetrics();
+    UpdateHorizScrollbar();
+    Repaint();
+}
+
+void CDisassemblyWindow::SetColor(int, const QColor&) { Repaint(); }
+
+void CDisassemblyWindow::UpdateActions() {
+    const CDevice* d = CDevice::GetInstance();
+    const bool connected = d && d->connected.load();
+    const bool halted = connected && d->halted.load();
+    const CDisassemblyLineTable& t = Table();
+    SetActionEnabled(kAsmGotoAddr, true);
+    SetActionEnabled(kAsmGotoPC, !TargetRunning() && DevicePc() != DASM_NO_ADDR);
+    CORE_INST_INFO info{};
+    const quint64 at = GetCursorAddr();
+    bool target = false;
+    if (at != DASM_NO_ADDR && CORE_IsInCodeRegion(at) != 1) {
+        if (CORE_LoadCachedInst(at, &info) <= 0) CORE_AnalyzeInst(CORE_GetRegionAttr(at), at, &info);
+        target = (info.flags & CORE_CLASS_HAS_TARGET) != 0;
+    }
+    SetActionEnabled(kAsmShowTargetAddr, target);
+    SetActionEnabled(kAsmGoBack, t.CanGoBack());
+    SetActionEnabled(kAsmGoForward, t.CanGoForward());
+    SetActionEnabled(kAsmSetNextPC, halted);
+    SetActionEnabled(kAsmRunToCursor, halted);
+    SetActionEnabled(kAsmShowCodeProfile, false);
+    SetActionEnabled(kAsmResetCodeProfile, false);
+    SetActionEnabled(kAsmLoadPlugin, false);
+    SetActionEnabled(kAsmReloadPlugins, false);
+    SetActionEnabled(kAsmShowInstEncodings, true);
+    SetActionEnabled(kAsmShowSource, true);
+    SetActionEnabled(kAsmShowLabels, true);
+    SetActionEnabled(kAsmShowPseudoInsts, true);
+    actionShowInstEncodings_->setChecked(Pref(PREF_SHOW_ENCODINGS_ASM));
+    actionShowPseudoInsts_->setChecked(Pref(PREF_SHOW_PSEUDO_INSTS));
+    CWindow::UpdateActions();
+}

@@ -1,0 +1,167 @@
+#pragma once
+/// The disassembly window: target code instruction by instruction, with label
+/// and source rows, the PC row, a text cursor and selection, navigation by
+/// address with a history, and single-instruction steps. The rows come from the
+/// process-wide line table (disassembly_lines.h); this class paints them on a
+/// plain canvas widget and turns keys, mouse and scroll bars into table moves.
+/// One instance per process (GetInstance).
+
+#include <QPointer>
+#include <QTimer>
+
+#include "disassembly_lines.h"
+#include "disassembly_text.h"
+#include "window.h"
+
+class QAction;
+class QScrollBar;
+class QWidget;
+
+class CDisassemblyWindow : public CWindow {
+    Q_OBJECT
+public:
+    /// `name` is the window's name among the debug windows (the main window's dock name).
+    explicit CDisassemblyWindow(QWidget* parent, const QString& name = QStringLiteral("Disassembly"),
+                                Qt::WindowFlags flags = {});
+    ~CDisassemblyWindow() override;
+
+    /// The window, made on first use (under the main window when it exists).
+    static CDisassemblyWindow* GetInstance();
+    /// The window when it exists, else null.
+    static CDisassemblyWindow* Existing();
+    /// The line table and view state shared by every user of the window.
+    static CDisassemblyLineTable& Table();
+
+    // ---- operations other windows and commands use -------------------------------------------
+    void ShowAddr(quint64 addr, bool fromDisasmStart, bool recordHistory);
+    quint64 ReadjustAddr(quint64 addr, bool warn) const { return Table().ReadjustAddr(addr, warn); }
+    int GetRowOfAddr(quint64 addr) const { return Table().GetRowOfAddr(addr); }
+    void ScrollToRow(int row);
+    void SetCursor(int column, int row, bool extend, bool keepColumn = false);
+    QString GetInstText(quint64 addr, bool withEncoding, bool alignComments, bool indent) const;
+    QString GetRowText(int row) const;
+    int GetVisibleRowCount() const;
+    quint64 GetCursorAddr() const { return Table().GetCursorAddr(); }
+    int LineHeight() const { return lineHeight_; }
+    int CharWidth() const { return charWidth_; }
+
+public slots:
+    /// Show.PC and Show.Disassembly: the address with its function around it, recorded in the history.
+    void ShowAddr(quint64 addr);
+    /// One instruction step; over a call when the instruction at the PC is one.
+    void StepIntoAsync();
+    void StepOverAsync();
+
+    void Clear() override;
+    void Refresh() override;
+    void Repaint() override;
+    void CancelOperation() override { UnselectAll(); }
+    void SelectAll() override;
+    void UnselectAll() override;
+    bool IsEscapeKeyOpActive() const override;
+    QString GetSelectedText() const override;
+    QString GetWordUnderCursor() const override;
+    bool IsEmpty() const override;
+    QString GetEmptyWindowText(int state) const override;
+    void Update(quint64 newPc, quint8 statusPc) override;
+    void UpdateActions() override;
+    void SetPreference(int sysVarId, qint64 value) override;
+    void SetFont(int fontId, const QFont& font) override;
+    void SetColor(int colorId, const QColor& color) override;
+
+    void OnActionGotoAddrTriggered();
+    void OnActionShowTargetAddrTriggered();
+    void OnActionGoBackTriggered();
+    void OnActionGoForwardTriggered();
+    void OnActionShowPCTriggered();
+    void OnActionSetNextPCTriggered();
+    void OnActionRunToCursorTriggered();
+    void OnActionShowSourceTriggered();
+    void OnActionShowLabelsTriggered();
+    void OnActionShowInstEncodingsTriggered();
+    void OnActionShowPseudoInstsTriggered();
+    void OnActionShowCodeProfileTriggered();
+
+    void OnDisassArangeDone(quint64 start, quint64 end);
+    void OnDisassArangeFailed(quint64 start, quint64 end);
+
+protected slots:
+    void OnProgramFileOpened(const QString& filePath) override;
+    void OnInstCacheUpdated() override;
+    void OnSizeChanged(int w, int h) override;
+    void OnFocusChanged(bool hasFocus) override;
+
+private slots:
+    void OnWorkTimerTimeout();
+    void OnCursorBlinkTimeout();
+    void OnVertScrollbarActionTriggered(int action);
+    void OnHorizScrollbarActionTriggered(int action);
+
+public:
+    // Device events.
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceStepped(U64 newPc) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class CDisassemblyPainter;
+    void CreateActions();
+    void RestoreSettings();
+    void SaveSettings();
+    void UpdateMetrics();
+    void UpdateVertScrollbar();
+    void UpdateHorizScrollbar();
+    void EnsureCursorVisible();
+    void AnnounceCursor();
+    bool AnnotationsShown() const;
+    DisassemblyTextLayout Layout() const;
+    void AfterViewChange();
+    void PaintCanvas();
+    bool OnKeyPressed(QKeyEvent* event);
+    void OnEditorClicked(const QPoint& pos, int button);
+    void OnEditorMouseMoved(const QPoint& pos, Qt::MouseButtons buttons);
+    void OnEditorDoubleClicked(const QPoint& pos);
+    QPoint PosToCursor(const QPoint& pos) const;
+    bool HasSelection() const;
+    bool TargetRunning() const;
+    quint64 DevicePc() const;
+    void ShowHistoryEntry(const DisassemblyHistoryEntry& entry);
+    QString AddrArgument(quint64 addr) const;
+
+    QWidget* canvas_ = nullptr;
+    QScrollBar* vbar_ = nullptr;
+    QScrollBar* hbar_ = nullptr;
+    QTimer workTimer_;
+    QTimer blinkTimer_;
+    int lineHeight_ = 0;
+    int charWidth_ = 0;
+    bool cursorVisible_ = true;
+    bool blockMode_ = false;
+    int desiredColumn_ = 0;
+    quint64 previousPc_ = DASM_NO_ADDR;
+    QString lastInputText_ = QStringLiteral("0");
+    QString shownProgram_;
+
+    QAction* actionGotoPC_ = nullptr;
+    QAction* actionGotoAddr_ = nullptr;
+    QAction* actionShowTargetAddr_ = nullptr;
+    QAction* actionGoBack_ = nullptr;
+    QAction* actionGoForward_ = nullptr;
+    QAction* actionSetNextPC_ = nullptr;
+    QAction* actionRunToCursor_ = nullptr;
+    QAction* actionShowSource_ = nullptr;
+    QAction* actionShowCodeProfile_ = nullptr;
+    QAction* actionResetCodeProfile_ = nullptr;
+    QAction* actionLoadPlugin_ = nullptr;
+    QAction* actionReloadPlugins_ = nullptr;
+    QAction* actionShowLabels_ = nullptr;
+    QAction* actionShowInstEncodings_ = nullptr;
+    QAction* actionShowPseudoInsts_ = nullptr;
+
+signals:
+    void ResetExecCounters();
+};

@@ -1,0 +1,119 @@
+// The disassembly window's instruction steps on demofirm served by kelvo-sim,
+// against gdb-multiarch's stepi on a twin QEMU netduinoplus2: 200 steps into
+// from main give the same PC sequence, and a step over a call ends after it, as
+// nexti does.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "core_layer.h"
+#include "core_stand_in.h"
+#include "disassembly_window.h"
+#include "elf_program_tables.h"
+#include "elfw_open.h"
+#include "native_plugin_gate.h"
+#include "qemu_diff.h"
+#include "sim_session.h"
+
+namespace {
+
+using kelvo::test::SimSession;
+
+class DisassemblyStepOnSim : public SimSession {
+protected:
+    void SetUp() override {
+        SimSession::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        // The step over asks the core-support analysis whether the PC is at a call.
+        CORE_SetOutputSink([](const char*, int) {});
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        CORE_RegisterWithProgramFile();
+        const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, true, 0x0E0000FF);
+        ASSERT_EQ(CORE_InitPlugin(&r), 0);
+        ASSERT_EQ(ELFW_Open(QString::fromStdString(kelvo::test::kElf)), 0);
+        bool found = false;
+        main_ = kelvo::diff::SymbolAddress(kelvo::test::kElf, "main", &found) & ~uint64_t{1};
+        ASSERT_TRUE(found);
+        ASSERT_TRUE(RunTo(main_));
+        ASSERT_EQ(dev_->PC(), main_);
+    }
+    void TearDown() override {
+        ELFW_Close();
+        CORE_DeinitPlugin();
+        NativePlugin_ClearTrustedFolders();
+        CORE_SetOutputSink(nullptr);
+        SimSession::TearDown();
+    }
+    // A run to an address ends in a halt.
+    bool RunTo(uint64_t addr) {
+        const size_t before = rec_.halts.size();
+        DEVICE_JOB j = Job(HT_RUN_TO, addr, ~uint64_t{0});
+        if (dev_->ScheduleJob(&j, 3) != 0) return false;
+        return QTest::qWaitFor([&] { return rec_.halts.size() > before && dev_->halted.load(); }, 20000);
+    }
+    // One step of the window: an instruction step is reported as its job, a
+    // step over a call (a run to the next instruction) as a halt.
+    bool Step(bool over) {
+        const int steps = rec_.Count(HT_STEP_INST);
+        const size_t halts = rec_.halts.size();
+        CDisassemblyWindow* w = CDisassemblyWindow::GetInstance();
+        over ? w->StepOverAsync() : w->StepIntoAsync();
+        return QTest::qWaitFor(
+            [&] { return (rec_.Count(HT_STEP_INST) > steps || rec_.halts.size() > halts) && dev_->halted.load(); }, 10000);
+    }
+    uint64_t main_ = 0;
+};
+
+TEST_F(DisassemblyStepOnSim, StepIntoGivesGdbsStepiSequenceOnQemu) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    constexpr uint32_t kSteps = 200;
+    std::vector<kelvo::diff::StepState> ours{{{dev_->PC()}}};
+    for (uint32_t i = 0; i < kSteps; ++i) {
+        ASSERT_TRUE(Step(false)) << "step " << i;
+        ours.push_back({{dev_->PC()}});
+    }
+    kelvo::diff::DiffTarget target;
+    target.qemuArgs = {"-M", "netduinoplus2", "-semihosting-config", "enable=on,target=native"};
+    target.registers = {"pc"};
+    target.definedAtStart = {true};
+    target.startAt = main_;
+    std::vector<kelvo::diff::StepState> theirs;
+    std::string error;
+    ASSERT_TRUE(kelvo::diff::TraceOnQemu(target, KELVO_PEER_QEMU_ARM, KELVO_PEER_GDB, kelvo::test::kElf, kSteps, &theirs,
+                                         &error))
+        << error;
+    const int at = kelvo::diff::FirstDifference(target, ours, theirs);
+    EXPECT_EQ(at, -1) << "step " << at << ": ours " << std::hex
+                      << (at >= 0 && size_t(at) < ours.size() ? ours[size_t(at)].values[0] : 0) << ", QEMU "
+                      << (at >= 0 && size_t(at) < theirs.size() ? theirs[size_t(at)].values[0] : 0);
+}
+
+TEST_F(DisassemblyStepOnSim, StepOverACallEndsAfterIt) {
+    // The first call in main.
+    uint64_t call = 0;
+    uint32_t size = 0;
+    for (uint64_t a = main_; a < main_ + 0x100 && !call; a += size ? size : 2) {
+        CORE_INST_INFO info{};
+        CORE_AnalyzeInst(CORE_GetRegionAttr(a), a, &info);
+        size = info.size;
+        if (info.flags & CORE_CLASS_CALL) call = a;
+    }
+    ASSERT_NE(call, 0u);
+    ASSERT_TRUE(RunTo(call));
+    ASSERT_EQ(dev_->PC(), call);
+    ASSERT_TRUE(Step(true));
+    EXPECT_EQ(dev_->PC(), call + size) << "as nexti: the instruction after the call";
+    // Any other instruction: one step.
+    const uint64_t pc = dev_->PC();
+    CORE_INST_INFO info{};
+    CORE_AnalyzeInst(CORE_GetRegionAttr(pc), pc, &info);
+    ASSERT_FALSE(info.flags & CORE_CLASS_CALL);
+    const int steps = rec_.Count(HT_STEP_INST);
+    CDisassemblyWindow::GetInstance()->StepOverAsync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.Count(HT_STEP_INST) > steps && dev_->halted.load(); }, 10000));
+    EXPECT_NE(dev_->PC(), pc);
+}
+
+}  // namespace

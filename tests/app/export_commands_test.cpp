@@ -1,0 +1,129 @@
+// The export commands typed into the console with the main window's slots:
+// Export.Disassembly for each entity and its errors (bad path, bad entity, end
+// below start, unreadable options, assembler source off Cortex-M), and the
+// exports of windows that are not there yet failing by name.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "action_invocation.h"
+#include "command_console.h"
+#include "core_layer.h"
+#include "core_stand_in.h"
+#include "elf_program_tables.h"
+#include "elfw_open.h"
+#include "instinfo.h"
+#include "kelvo_test_support.h"
+#include "main_window_fixture.h"
+#include "native_plugin_gate.h"
+
+namespace {
+
+constexpr int kExportDasm = 264;
+
+class ExportCommands : public MainWindowTest {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+        MainWindowTest::SetUp();
+        CORE_SetOutputSink([](const char*, int) {});
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        CORE_RegisterWithProgramFile();
+        const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, true, 0x0E0000FF);
+        ASSERT_EQ(CORE_InitPlugin(&r), 0);
+        ASSERT_EQ(ELFW_Open(QString::fromUtf8(KELVO_DEMOFIRM_ELF)), 0);
+        for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i)
+            CORE_AnalyzeAdd(ELF_CodeSections[i].address, ELF_CodeSections[i].address + ELF_CodeSections[i].size);
+    }
+    void TearDown() override {
+        INSTINFO_ClearCaches();
+        ELFW_Close();
+        CORE_DeinitPlugin();
+        NativePlugin_ClearTrustedFolders();
+        CORE_SetOutputSink(nullptr);
+        MainWindowTest::TearDown();
+    }
+    // Runs a console line: the action's result and error text.
+    std::pair<qint64, QString> Run(const QString& line, int id) {
+        EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(line), 1) << line.toStdString();
+        return {GetActionResult(id), GetActionFailureText(id)};
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(ExportCommands, DisassemblyForEachEntityAndItsErrors) {
+    struct Case {
+        const char* entity;
+        const char* options;
+        bool written;
+        const char* error;   // the start of the reported text
+        const char* first;   // the first instruction line's address
+    };
+    const Case cases[] = {
+        {"main", "2", true, "", "08000194"},
+        {"whole program", "2", true, "", nullptr},
+        {"", "2", true, "", nullptr},
+        {"0x08000194-0x080001A0", "2", true, "", "08000194"},
+        {"0x08000194,12", "2", true, "", "08000194"},
+        {"0x080001A0-0x08000194", "2", false, "Failed to export window contents", nullptr},
+        {"no_such_function", "2", false, "Failed to export window contents", nullptr},
+        {"main", "two", false, "Invalid options", nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("out%1.csv").arg(n++));
+        const auto [result, error] =
+            Run(QStringLiteral("Export.Disassembly(\"%1\", \"%2\", %3)").arg(path, QLatin1String(c.entity), QLatin1String(c.options)),
+                kExportDasm);
+        EXPECT_EQ(QFile::exists(path), c.written) << c.entity;
+        if (*c.error) EXPECT_TRUE(error.startsWith(QLatin1String(c.error))) << c.entity << ": " << error.toStdString();
+        else EXPECT_TRUE(error.isEmpty()) << c.entity << ": " << error.toStdString();
+        EXPECT_EQ(result == -1, !c.written) << c.entity;
+        if (!c.written || !c.first) continue;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_TRUE(lines[0].startsWith("Instruction,Address,Encoding"));
+        EXPECT_TRUE(lines[1].startsWith(QByteArray("    1,") + c.first)) << lines[1].toStdString();
+    }
+    // A file that cannot be written: the export fails and says so (not a success).
+    const auto [result, error] = Run(QStringLiteral("Export.Disassembly(\"/proc/none/x.csv\", \"main\", 2)"), kExportDasm);
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(error.startsWith(QLatin1String("Failed to export window contents"))) << error.toStdString();
+}
+
+TEST_F(ExportCommands, AssemblerSourceOnlyOnCortexM) {
+    // No device selected: the core family is none of the Cortex-M ones.
+    const auto [result, error] =
+        Run(QStringLiteral("Export.Disassembly(\"%1\", \"\", 0)").arg(dir.filePath(QStringLiteral("a.s"))), kExportDasm);
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(error.startsWith(QLatin1String("disassembly export as assembly code is only available on Cortex-M")))
+        << error.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("a.s"))));
+}
+
+TEST_F(ExportCommands, WindowExportsNameTheMissingWindow) {
+    const struct {
+        const char* line;
+        int id;
+        const char* window;
+    } cases[] = {
+        {"Export.CodeProfile(\"%1\", 0, \"\")", 263, "Code Profile"},
+        {"Export.Trace(\"%1\", 10)", 265, "Instruction Trace"},
+        {"Export.PowerGraphs(\"%1\")", 266, "Power Sampling"},
+        {"Export.DataGraphs(\"%1\")", 267, "Data Sampling"},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("w.txt"));
+        const auto [result, error] = Run(QString::fromLatin1(c.line).arg(path), c.id);
+        EXPECT_EQ(result, -1) << c.line;
+        EXPECT_NE(error, QStringLiteral("Command disabled")) << c.line;
+        EXPECT_TRUE(error.contains(QLatin1String(c.window))) << c.line << ": " << error.toStdString();
+        EXPECT_FALSE(QFile::exists(path));
+    }
+}
+
+}  // namespace
