@@ -1,6 +1,5 @@
 #include "functions_model.h"
 
-#include "core_layer.h"
 #include "core_support.h"
 #include "elfw_file_queries.h"
 #include "elfw_func_lookup.h"
@@ -8,7 +7,7 @@
 #include "elfw_src_queries.h"
 #include "elfw_sym_queries.h"
 #include "elfw_sym_search.h"
-#include "msg_catalogue.h"
+#include "unconfirmed_count.h"
 #include "number_format.h"
 #include "sysvar.h"
 
@@ -17,16 +16,10 @@
 
 namespace {
 constexpr uint32_t kKindInlined = 29;
-constexpr int kMsgRuntimeCodeNotInitialized = 170;
 
 bool IsValidLoc(const CSrcLoc& loc) { return loc.line != 0 && loc.file >= 1 && loc.file <= 0xFFFFFFFEu; }
 
-// A zero count is trusted once the start-up completed and the cache holds the code.
-bool IsUnconfirmedZero(const FUNCTION_INFO& f) {
-    if (f.NumInsts != 0 || f.Size == 0) return false;
-    CORE_INST_INFO info{};
-    return !(SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) != 0 && CORE_LoadCachedInst(f.Address, &info) > 0);
-}
+bool IsUnconfirmedZero(const FUNCTION_INFO& f) { return IsUnconfirmedZeroCount(uint64_t(f.NumInsts), f.Size != 0, f.Address); }
 }  // namespace
 
 CFunctionsDataModel::CFunctionsDataModel(QAbstractItemView* view) : CTableModel(view) {
@@ -167,10 +160,7 @@ QVariant CFunctionsDataModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return CellText(index, false);
     case Qt::ToolTipRole:
-        if (column == kColInsts && IsUnconfirmedZero(*f)) {
-            char buffer[256];
-            return QString::fromUtf8(MSG_GetText(kMsgRuntimeCodeNotInitialized, buffer, sizeof buffer));
-        }
+        if (column == kColInsts && IsUnconfirmedZero(*f)) return UnconfirmedCountToolTip();
         return CTableModel::data(index, role);
     case ROLE_RAW_VALUE:
         if (column == kColAddress) return QVariant::fromValue<quint64>(f->Address);
