@@ -463,6 +463,7 @@ public slots:
     void OnActionWatchInsertTriggered();
     void OnActionWatchRemoveTriggered();
     void OnActionWatchDialogTriggered();
+    void OnActionWatchQuickTriggered();
     // Debug, target and program-file command slots (main_window_debug_commands.cpp).
     void OnActionDebugContinueTriggered();
     void OnActionDebugHaltTriggered();

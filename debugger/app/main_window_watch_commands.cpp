@@ -9,6 +9,7 @@
 #include "main_window.h"
 #include "model_view_window.h"
 #include "msg_catalogue.h"
+#include "quick_watch_dialog.h"
 #include "text_util.h"
 #include "unattended_gate.h"
 
@@ -23,6 +24,7 @@ enum : int {
     kIdWatchInsert = 291,
     kIdWatchRemove = 292,
     kIdWatchDialog = 293,
+    kIdWatchQuick = 289,
 };
 enum : int { kMsgInvalidParameter = 35, kMsgWindowNotFound = 53, kMsgUnknownSymbol = 55 };
 
@@ -111,4 +113,18 @@ void CMainWindow::OnActionWatchDialogTriggered() {
     const QString text = dialog->GetTextValue();
     delete dialog;
     if (!text.isEmpty()) RunAction(kIdWindowAdd, watch->GetName(), text);
+}
+
+void CMainWindow::OnActionWatchQuickTriggered() {
+    if (!CheckActionInvocation(kIdWatchQuick, -1)) return;
+    const QString expression = GetActionParameters(kIdWatchQuick).value(0);
+    // A script or an unattended run opens no modal loop.
+    if (Unattended::ModalBlocked()) {
+        Unattended::AnswerWithoutAsking(tr("Quick Watch"), expression, tr("Close"), 0);
+        return;
+    }
+    auto* dialog = new CQuickWatchDialog(this);
+    dialog->SetExpression(expression);
+    dialog->exec();
+    delete dialog;
 }

@@ -7,6 +7,7 @@
 #include "console_window.h"
 #include "find_results_window.h"
 #include "disassembly_window.h"
+#include "functions_window.h"
 #include "globals_window.h"
 #include "locals_window.h"
 #include "memory_usage_window.h"
@@ -36,6 +37,8 @@ const QHash<QString, CreateWindowFn>& Factories() {
          [](QWidget* parent, const QString&) -> CWindow* { return CSourceFilesWindow::GetInstance(parent); }},
         {QStringLiteral("CCallStackWindow"),
          [](QWidget* parent, const QString&) -> CWindow* { return CCallStackWindow::GetInstance(parent); }},
+        {QStringLiteral("CFunctionsWindow"),
+         [](QWidget* parent, const QString&) -> CWindow* { return CFunctionsWindow::GetInstance(parent); }},
         {QStringLiteral("CGlobalsWindow"),
          [](QWidget* parent, const QString&) -> CWindow* { return CGlobalsWindow::GetInstance(parent); }},
         {QStringLiteral("CLocalsWindow"),

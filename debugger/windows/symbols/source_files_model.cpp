@@ -6,16 +6,13 @@
 #include "gui_util.h"
 #include "gui_widgets.h"
 #include "hfile.h"
-#include "core_layer.h"
-#include "msg_catalogue.h"
+#include "unconfirmed_count.h"
 #include "number_format.h"
-#include "sysvar.h"
 
 #include <QFileInfo>
 
 namespace {
 constexpr int kActionProjAddFileAlias = 163;
-constexpr int kMsgRuntimeCodeNotInitialized = 170;
 
 // A missing file the file finder can place: the path it found, else "".
 QString ResolvedPath(const QString& path) {
@@ -120,10 +117,7 @@ QStringList CSourceFilesDataModel::GetPaths() const {
 }
 
 bool CSourceFilesDataModel::IsUnconfirmedZero(const SourceFileRow& row) {
-    if (!row.HasCode() || row.InstCount != 0) return false;
-    CORE_INST_INFO info{};
-    const bool confirmed = SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) != 0 && CORE_LoadCachedInst(row.CodeStart, &info) > 0;
-    return !confirmed;
+    return IsUnconfirmedZeroCount(row.InstCount, row.HasCode(), row.CodeStart);
 }
 
 QString CSourceFilesDataModel::GetDisplayText(const QModelIndex& index) const {
@@ -165,10 +159,7 @@ QVariant CSourceFilesDataModel::data(const QModelIndex& index, int role) const {
         return GetDecoration(index);
     case Qt::ToolTipRole:
         if (column == kColPath) return GetDisplayText(index);
-        if (column == kColInsts && IsUnconfirmedZero(row)) {
-            char buffer[256];
-            return QString::fromUtf8(MSG_GetText(kMsgRuntimeCodeNotInitialized, buffer, sizeof buffer));
-        }
+        if (column == kColInsts && IsUnconfirmedZero(row)) return UnconfirmedCountToolTip();
         return CTableModel::data(index, role);
     case ROLE_RAW_VALUE:
         if (column == kColSize) return QVariant::fromValue<quint64>(row.CodeSize);

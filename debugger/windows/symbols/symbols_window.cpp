@@ -3,11 +3,16 @@
 #include "action_invocation.h"
 #include "device.h"
 #include "gui_widgets.h"
+#include "input_dialog.h"
+#include "sort_filter.h"
 #include "symbol.h"
+#include "sysvar_edit.h"
+#include "unattended_gate.h"
 #include "sysvar.h"
 #include "tree_view.h"
 
 #include <QAction>
+#include <QTimer>
 #include <cstring>
 
 namespace {
@@ -123,6 +128,55 @@ QModelIndex CSymbolsWindow::FindItem(const QString& text, Qt::CaseSensitivity cs
     for (const QModelIndex& row : rows)
         if (expression(row).endsWith(text, cs)) return row;
     return QModelIndex();
+}
+
+void CSymbolsWindow::RestoreState(int doNotRestoreFlags) {
+    // Restoring a layout re-expands what was expanded: no question for that.
+    const bool ask = askBeforeExpanding_;
+    askBeforeExpanding_ = false;
+    CModelViewWindow::RestoreState(doNotRestoreFlags);
+    askBeforeExpanding_ = ask;
+}
+
+void CSymbolsWindow::OnItemAboutToExpand(const QModelIndex& index, bool& accept) {
+    const CSymbol* s = symbols_->SymbolOf(ToSourceIndex(index));
+    if (!s || s->typeTag != 1 || !askBeforeExpanding_ || SYSVAR_GetValueU64(PREF_ASK_MAX_SYM_MEMBERS) == 0) return;
+    const uint64_t count = s->memberCount;
+    const uint64_t limit = SYSVAR_GetValueU64(PREF_MAX_SYMBOL_MEMBERS);
+    if (count <= limit) return;
+    const QString label = tr("Display %1").arg(s->GetName().left(50));
+    // Without a person (unattended, or a command from a script) the limit stays as it is.
+    if (Unattended::ModalBlocked()) {
+        Unattended::AnswerWithoutAsking(label, tr("Number of elements:"), QString::number(limit), int(limit));
+        return;
+    }
+    CInputDialog dialog(this);
+    dialog.SetLabelText(label);
+    dialog.SetGroupBoxTitle(tr("Number of elements:"));
+    dialog.SetTextValue(QString::number(count));
+    if (SYSVAR_GetValueU64(PREF_DIALOG_SHOW_DNSA) != 0) dialog.SetCheckBoxText(tr("Do not show again"));
+    const QString text = dialog.GetTextValue();
+    const bool accepted = dialog.GetResult() == 1;
+    if (accepted && dialog.IsCheckBoxChecked()) PostEditPreference(PREF_ASK_MAX_SYM_MEMBERS, 0, true, false);
+    if (!accepted) {
+        accept = false;
+        return;
+    }
+    bool ok = false;
+    const unsigned chosen = text.trimmed().toUInt(&ok, 0);  // 0x… hexadecimal, 0… octal
+    if (ok && chosen != 0 && chosen != limit) {
+        pendingMemberLimit_ = chosen;
+        QTimer::singleShot(0, this, [this] { OnUpdateTimerTick(); });
+    }
+}
+
+void CSymbolsWindow::OnUpdateTimerTick() {
+    if (pendingMemberLimit_ != 0) {
+        PostEditPreference(PREF_MAX_SYMBOL_MEMBERS, pendingMemberLimit_, true, true);
+        pendingMemberLimit_ = 0;
+        if (GetProxy()) GetProxy()->invalidate();
+    }
+    if (IsUpdateAllowed()) UpdateVisibleItems();
 }
 
 void CSymbolsWindow::OnActionRemoveTriggered() {

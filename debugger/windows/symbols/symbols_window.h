@@ -35,6 +35,12 @@ public:
 
     /// Del: Window.Remove with the window name and the current row's expression.
     void OnActionRemoveTriggered();
+    /// Before a large array expands: how many elements to show (the element-count question).
+    void OnItemAboutToExpand(const QModelIndex& index, bool& accept) override;
+    void RestoreState(int doNotRestoreFlags = 0) override;
+    /// Applies a member limit chosen in the element-count question, then reads the visible rows.
+    void OnUpdateTimerTick();
+    unsigned PendingMemberLimit() const { return pendingMemberLimit_; }
 
 protected:
     /// Rows a completion may be for: the visible ones and the pointer ancestors of the first.
@@ -43,4 +49,6 @@ protected:
 
     CSymbolsDataModel* symbols_ = nullptr;
     QAction* actionSymRemove_ = nullptr;
+    bool askBeforeExpanding_ = true;
+    unsigned pendingMemberLimit_ = 0;
 };

@@ -5,6 +5,7 @@
 #include "gui_widgets.h"
 #include "selected_frame.h"
 #include "symbol.h"
+#include "sort_filter.h"
 #include "tree_view.h"
 
 #include <functional>
@@ -126,6 +127,9 @@ CWatchWindow::CWatchWindow(QWidget* parent, const QString& name, Qt::WindowFlags
     SetFlag(WF_CONTENTS_MODIFIABLE, true);
     SetFlag(WF_CLEAR_ON_DISCONNECT, false);
     SetColumnEditable(CSymbolsDataModel::kColName, true);
+    // The expressions stay in the order the user gave them.
+    view_->setSortingEnabled(false);
+    GetProxy()->sort(-1);
     SetColumnVisible(CSymbolsDataModel::kColRefresh, true, false);
 }
 

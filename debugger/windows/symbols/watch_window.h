@@ -37,6 +37,16 @@ private:
     QList<WatchEntry> entries_;
 };
 
+/// One watched expression as the project's user file keeps it.
+struct WatchUserExpression {
+    QString expression;
+    int refreshState = 0;
+    qint64 displayFormat = 0;  ///< -1 for a name that does not parse
+    QString memoryZone;
+};
+
+class CUserFile;
+
 class CWatchWindow : public CSymbolsWindow {
 public:
     CWatchWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags = {});
@@ -53,6 +63,17 @@ public:
     /// Evaluates every expression again in the selected frame.
     void Evaluate();
     QStringList Expressions() const;
+
+    // The user file (watch_window_state.cpp).
+    /// One "WatchedExpression=..." line per expression of the window.
+    QStringList GetUserConfigLines() const;
+    /// The expressions of this window's lines in a user file (at most `max`).
+    QList<WatchUserExpression> ParseUserFileExpressions(const CUserFile& file, int max) const;
+    /// The key-value pairs of one line: split only where ", " starts a known key,
+    /// so commas and quotes inside an expression or zone read back whole.
+    static QList<QPair<QString, QString>> SplitUserLine(const QString& line);
+    void ConfigureUser(const CUserFile& file) override;
+    QString GetUserConfigStr(const CUserFile& file) const override;
 
     void Update(quint64 newPc, quint8 statusPc) override;
     void OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) override;

@@ -127,7 +127,7 @@ TEST_F(SourceFilesWindowTest, DemofirmRowsAreGdbsSources) {
         const ToolResult dump = RunTool({KELVO_PEER_ARM_OBJDUMP, "-d", "--start-address=" + std::to_string(r.start),
                                          "--stop-address=" + std::to_string(r.start + r.size), KELVO_DEMOFIRM_ELF});
         for (const std::string& line : SplitLines(dump.out))
-            insts += std::regex_search(line, std::regex("^ +[0-9a-f]+:\\t[0-9a-f]{4}( [0-9a-f]{4})? +\\t"));
+            insts += std::regex_search(line, std::regex("^ +[0-9a-f]+:\\t[0-9a-f]{4}( [0-9a-f]{4})? +\\t[^.]"));
         bytes += r.size;
     }
     EXPECT_EQ(model->index(c, CSourceFilesDataModel::kColInsts).data(ROLE_RAW_VALUE).toULongLong(), insts);

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QApplication>
+#include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <cstring>
 #include <map>
@@ -18,6 +21,10 @@
 #include "app_log.h"
 #include "command_console.h"
 #include "core_plugin.h"
+#include "action_invocation.h"
+#include "quick_watch_dialog.h"
+#include "input_dialog.h"
+#include "unattended_gate.h"
 #include "globals_window.h"
 #include "debug_windows.h"
 #include "inst_reg_rules.h"
@@ -272,6 +279,70 @@ TEST_F(SymbolWindowsOnSim, GlobalDataIsGdbsVariablesWithTheirValues) {
     ASSERT_EQ(rows.size(), 2u) << "demofirm's two globals";
     EXPECT_EQ(rows.at("NumPrimes"), Assignments(Gdb({"print NumPrimes"})).begin()->second);
     EXPECT_TRUE(rows.count("aIsPrime"));
+}
+
+// Expanding aIsPrime (1000 elements, above the limit of 512) asks how many to
+// show: answered 100 by a person, the view shows 100; rejected, the row stays
+// collapsed; from a script nothing is asked and the limit stays.
+TEST_F(SymbolWindowsOnSim, ElementCountQuestion) {
+    window_->show();
+    watch_->GetDock()->show();
+    watch_->AddItem(QStringLiteral("aIsPrime"));
+    CTreeView* view = watch_->GetView();
+    const QModelIndex array = watch_->ToViewIndex(watch_->WatchModel()->index(0, 0));
+    auto answer = [](const QString& text, bool accept) {
+        QTimer::singleShot(200, [text, accept] {
+            auto* dialog = qobject_cast<CInputDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr) << "the question is open";
+            EXPECT_EQ(dialog->LineEdit()->text(), QStringLiteral("1000"));
+            dialog->LineEdit()->setText(text);
+            if (accept)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+    };
+    SYSVAR_SetValue(SYSVAR_FindById(QStringLiteral("PREF_MAX_SYMBOL_MEMBERS")), 512, false);
+    answer(QStringLiteral("5"), false);
+    view->expand(array);
+    EXPECT_FALSE(view->isExpanded(array)) << "rejected: stays collapsed";
+    {
+        Unattended::CScriptedCommandScope scripted;
+        view->expand(array);
+    }
+    EXPECT_TRUE(view->isExpanded(array)) << "from a script: expanded without a question";
+    EXPECT_EQ(view->model()->rowCount(array), 512);
+    view->collapse(array);
+    answer(QStringLiteral("100"), true);
+    view->expand(array);
+    EXPECT_TRUE(view->isExpanded(array));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(array) == 100; }, 5000)) << view->model()->rowCount(array);
+    EXPECT_EQ(SYSVAR_GetValueU64(PREF_MAX_SYMBOL_MEMBERS), 100u);
+    SYSVAR_SetValue(SYSVAR_FindById(QStringLiteral("PREF_MAX_SYMBOL_MEMBERS")), 512, false);
+}
+
+// Watch.Quick opens the quick-watch dialog on the expression with its value;
+// from a script it opens nothing and returns at once.
+TEST_F(SymbolWindowsOnSim, QuickWatch) {
+    QString seen;
+    QTimer::singleShot(300, [&] {
+        auto* dialog = dynamic_cast<CQuickWatchDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr) << "the dialog is open";
+        CWatchDataModel* model = dialog->Table()->WatchModel();
+        model->SetSynchronousData(1);
+        model->RequestItemData(model->index(0, 0));
+        model->SetSynchronousData(0);
+        seen = model->index(0, CSymbolsDataModel::kColName).data().toString() + u'=' +
+               model->index(0, CSymbolsDataModel::kColValue).data(ROLE_EXPORT_TEXT).toString();
+        dialog->accept();
+    });
+    RunAction(289, QStringLiteral("NumPrimes"));
+    EXPECT_EQ(seen, QStringLiteral("NumPrimes=168"));
+    {
+        Unattended::CScriptedCommandScope scripted;
+        RunAction(289, QStringLiteral("NumPrimes"));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
 }
 
 TEST_F(SymbolWindowsOnSim, LocalsAreGdbsLocalsAndArgs) {

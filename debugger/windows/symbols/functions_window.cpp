@@ -1,0 +1,77 @@
+#include "functions_window.h"
+
+#include "action_invocation.h"
+#include "app_log.h"
+#include "elfw_file_queries.h"
+#include "gui_actions.h"
+#include "gui_widgets.h"
+#include "tree_view.h"
+
+#include <QElapsedTimer>
+
+namespace {
+constexpr int kActionShowSource = 185;
+constexpr int kActionShowDisassembly = 188;
+constexpr int kActionWinExport = 431;
+CFunctionsWindow* g_instance = nullptr;
+}  // namespace
+
+CFunctionsWindow* CFunctionsWindow::GetInstance(QWidget* parent) {
+    if (!g_instance) g_instance = new CFunctionsWindow(parent);
+    return g_instance;
+}
+
+CFunctionsWindow::CFunctionsWindow(QWidget* parent) : CModelViewWindow(parent, QStringLiteral("Functions")) {
+    setObjectName(QStringLiteral("FunctionsWindow"));
+    setWindowIcon(GuiUtil::GetIcon(QStringLiteral("function.png")));
+    auto* view = new CTreeView(this, true);
+    functions_ = new CFunctionsDataModel(view);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    SetView(view, true);
+    SetModel(functions_);
+    for (int id : {kActionShowSource, kActionShowDisassembly})
+        if (QAction* a = GetAction(id)) addAction(a);
+    SetFlag(WF_CLEAR_ON_HIDE, false);
+    SetFlag(WF_CLEAR_ON_DISCONNECT, false);
+    SetColumnVisible(CFunctionsDataModel::kColClass, false, false);
+    functions_->Clear();
+    emit ContentChanged();
+}
+
+CFunctionsWindow::~CFunctionsWindow() {
+    if (g_instance == this) g_instance = nullptr;
+}
+
+void CFunctionsWindow::Init() {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    functions_->Init();
+    const qint64 us = elapsed.nsecsElapsed() / 1000;
+    LogToFile(QStringLiteral("Function window initialized in %1.%2 ms").arg(us / 1000).arg(us % 1000, 3, 10, QLatin1Char('0')));
+    emit ContentChanged();
+}
+
+void CFunctionsWindow::OnProgramFileOpened(const QString& path) {
+    Init();
+    CWindow::OnProgramFileOpened(path);
+    programFileKnown_ = true;
+}
+
+bool CFunctionsWindow::IsFlat() const {
+    for (const auto& row : functions_->Rows())
+        if (!row->Instances.isEmpty()) return false;
+    return true;
+}
+
+void CFunctionsWindow::OnItemActivated(const QModelIndex& index) {
+    const FUNCTION_INFO* f = functions_->RecordOf(index);
+    if (!f) return;
+    const bool sourceFound = f->SrcLoc.file != 0 && ELFW_GetFileStatus(f->SrcLoc.file) != 0;
+    TriggerAction(sourceFound ? kActionShowSource : kActionShowDisassembly);
+}
+
+QList<QAction*> CFunctionsWindow::GetHeaderMenuActions() {
+    QList<QAction*> list = CModelViewWindow::GetHeaderMenuActions();
+    list << GetSeparator() << GetAction(kActionWinExport);
+    return list;
+}

@@ -1,0 +1,133 @@
+// Draws Kelvo's main window with the symbol windows after a real session:
+// demofirm is started on kelvo-sim (the main window launches it), run to the
+// end of _CalcPrimes, NumPrimes and aIsPrime watched (aIsPrime expanded), and
+// the Local Data, Call Stack, Global Data and Source Files windows open. Run
+// under xvfb-run:
+//   kelvo_symbol_windows_screenshot <demofirm.elf> <stop address> <out.png>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "action_invocation.h"
+#include "core_plugin.h"
+#include "device_events.h"
+#include "hostif.h"
+#include "kelvo_test_support.h"
+#include "native_plugin_gate.h"
+#include "symbol_services.h"
+#include "device.h"
+#include "dock_window.h"
+#include "elfw_state.h"
+#include "gdb_client.h"
+#include "gui_actions.h"
+#include "gui_services.h"
+#include "main_window.h"
+#include "project_services.h"
+#include "tree_view.h"
+#include "watch_window.h"
+
+namespace {
+void WaitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+}
+
+void Schedule(CDevice* device, uint32_t type, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0) {
+    DEVICE_JOB j{};
+    j.Type = type;
+    j.Arg0 = a0;
+    j.Arg1 = a1;
+    j.Arg2 = a2;
+    device->ScheduleJob(&j, 3);
+}
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    if (argc < 4) return 2;
+    const QString elf = QString::fromLocal8Bit(argv[1]);
+    const uint64_t stop = QString::fromLocal8Bit(argv[2]).toULongLong(nullptr, 0);
+    const QString target = QString::fromLocal8Bit(argv[3]);
+    ELFW_RegisterServices();
+    PROJECT_RegisterServices();
+    GUI_RegisterServices();
+
+    CMainWindow* window = CMainWindow::GetInstance();
+    window->resize(1400, 900);
+    window->show();
+    WaitFor([] { return false; }, 1000);
+
+    // A session on kelvo-sim through the GDB client, the core's plug-in for the unwinding.
+    const uint16_t port = kelvo::test::FreeTcpPort();
+    QProcess sim;
+    sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvo-sim"),
+              {QStringLiteral("--port"), QString::number(port), QStringLiteral("--TelnetPort"),
+               QString::number(kelvo::test::FreeTcpPort()), QStringLiteral("+"), QStringLiteral("arm-cortex-m4"),
+               QStringLiteral("--mem"), QStringLiteral("RX,08000000,100000"), QStringLiteral("--mem"),
+               QStringLiteral("RW,20000000,20000"), elf});
+    CDeviceEventWorker::SetProgramFileOpen(true);
+    GDB_InstallHostInterface();
+    HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
+    {
+        std::lock_guard<std::mutex> lock(HostInterfaceLock());
+        HOSTIF_ConnectGdbServer(QStringLiteral("127.0.0.1:%1").arg(port).toUtf8().constData());
+    }
+    CDevice* device = CDevice::GetInstance();
+    for (int attempt = 0; attempt < 100 && !device->connected.load(); ++attempt) {
+        Schedule(device, HT_CONNECT, CM_ATTACH);
+        WaitFor([&] { return device->connected.load() != 0; }, 300);
+    }
+    WaitFor([&] { return device->haltConfirmed.load() == 1; }, 10000);
+    APP_InstallSymbolServices();
+    const QString plugin = QCoreApplication::applicationDirPath() + QStringLiteral("/Plugins/Core/libcoresupport_arm.so");
+    NativePlugin_AddTrustedFolder(QFileInfo(plugin).absolutePath().toUtf8().constData());
+    CORE_INIT_RECORD record{};
+    record.coreId = 0x0E0000FF;  // Cortex-M4
+    std::strncpy(record.pluginPath, plugin.toUtf8().constData(), sizeof record.pluginPath - 1);
+    CORE_InitPlugin(&record);
+    window->OpenProgramFile(elf);
+
+    Schedule(device, HT_SET_BP, stop, BP_STATE_SET, BP_TYPE_ANY);
+    WaitFor([] { return false; }, 300);
+    Schedule(device, HT_CONTINUE);
+    WaitFor([&] { return device->haltConfirmed.load() != 1; }, 5000);
+    WaitFor([&] { return device->haltConfirmed.load() == 1; }, 30000);
+    WaitFor([] { return false; }, 1000);
+
+    // Room for the symbol windows: the others step aside.
+    for (CDockWindow* dock : window->findChildren<CDockWindow*>()) dock->hide();
+    for (const char* name : {"Watched Data 1", "Local Data", "Call Stack", "Global Data", "Source Files"}) {
+        if (auto* dock = window->findChild<CDockWindow*>(QString::fromUtf8(name))) {
+            dock->show();
+            dock->raise();
+        }
+    }
+    RunAction(FindActionIdByCommandName(QStringLiteral("Watch.Add")), QStringLiteral("NumPrimes"));
+    RunAction(FindActionIdByCommandName(QStringLiteral("Watch.Add")), QStringLiteral("aIsPrime"));
+    if (auto* watch = dynamic_cast<CWatchWindow*>(window->MultiWindows(MW_WATCH).value(0)))
+        watch->GetView()->expand(watch->ToViewIndex(watch->WatchModel()->index(1, 0)));
+    WaitFor([] { return false; }, 2500);
+
+    const QPixmap shot = window->screen()->grabWindow(0);
+    const bool saved = shot.save(target);
+    std::printf("%s\n", saved ? "saved" : "not saved");
+    Schedule(device, HT_DISCONNECT);
+    WaitFor([&] { return device->connected.load() == 0; }, 10000);
+    HOSTIF_SetCurrentApi(nullptr);
+    CORE_DeinitPlugin();
+    CMainWindow::DeleteInstance();
+    sim.kill();
+    sim.waitForFinished(2000);
+    return saved ? 0 : 1;
+}
