@@ -725,7 +725,8 @@ void CMainWindow::ConnectSignals() {
     }
     ConnectActionSlot(ui_.menuReset->menuAction(), QStringLiteral("OnActionDebugResetTriggered()"));
     ConnectActionSlot(ui_.menuConnect->menuAction(), QStringLiteral("OnActionDebugStartTriggered()"));
-    connect(connectPanel_.buttonConnect, &QToolButton::pressed, this, &CMainWindow::OnActionDebugStartTriggered);
+    connect(connectPanel_.buttonConnect, &QToolButton::clicked, this, &CMainWindow::OnActionDebugStartTriggered);
+    connect(resetPanel_.buttonReset, &QToolButton::clicked, this, &CMainWindow::OnActionDebugResetTriggered);
     for (auto it = windowMap_.begin(); it != windowMap_.end(); ++it) {
         ConnectAction(it.key(), this, &CMainWindow::OnActionViewWindowTriggered);
         connectedActions_ << it.key();

@@ -427,6 +427,41 @@ public slots:
     void OnActionShowPrevResultTriggered();
     void OnActionShowPCTriggered();
     void OnActionShowPCLineTriggered();
+    // Steps and run-to (main_window_step_commands.cpp).
+    // File search, register description and log files; target access width,
+    // byte order and power (main_window_search_commands.cpp).
+    void OnActionProjectAddRootPathTriggered();
+    void OnActionProjectAddSearchPathTriggered();
+    void OnActionProjectAddFileAliasTriggered();
+    void OnActionProjectAddPathSubstituteTriggered();
+    void OnActionProjectAddSvdFileTriggered();
+    void OnActionProjectSetConsoleLogFileTriggered();
+    void OnActionProjectSetTerminalLogFileTriggered();
+    void OnActionSetAccessWidthTriggered();
+    void OnActionTargetSetEndianessTriggered();
+    void OnActionTargetPowerTriggered();
+    // Utility and script commands (main_window_util_commands.cpp).
+    void OnActionUtilSleepTriggered();
+    void OnActionUtilLogTriggered();
+    void OnActionUtilLogHexTriggered();
+    void OnActionUtilErrorTriggered();
+    void OnActionScriptExecTriggered();
+    void OnActionScriptDefineConstTriggered();
+    void OnActionDebugStepIntoTriggered();
+    void OnActionDebugStepOverTriggered();
+    void OnActionDebugStepOutTriggered();
+    void OnActionDebugSetNextPCTriggered();
+    void OnActionDebugSetNextStmntTriggered();
+    void OnActionDebugRunToTriggered();
+    // Window item and watch command slots (main_window_watch_commands.cpp).
+    void OnActionWindowAddTriggered();
+    void OnActionWindowInsertTriggered();
+    void OnActionWindowRemoveTriggered();
+    void OnActionWindowClearTriggered();
+    void OnActionWatchAddTriggered();
+    void OnActionWatchInsertTriggered();
+    void OnActionWatchRemoveTriggered();
+    void OnActionWatchDialogTriggered();
     // Debug, target and program-file command slots (main_window_debug_commands.cpp).
     void OnActionDebugContinueTriggered();
     void OnActionDebugHaltTriggered();
@@ -441,6 +476,35 @@ public slots:
     void OnActionBreakDisableAllTriggered();
     void OnActionBreakSetVectorCatchTriggered();
     void OnActionTraceClearAllPointsTriggered();
+    // Break. and Trace. commands on single points (main_window_break_commands.cpp)
+    void OnActionBreakSetTriggered();
+    void OnActionBreakSetExTriggered();
+    void OnActionBreakClearTriggered();
+    void OnActionBreakEnableTriggered();
+    void OnActionBreakDisableTriggered();
+    void OnActionBreakSetOnSrcTriggered();
+    void OnActionBreakSetOnSrcExTriggered();
+    void OnActionBreakClearOnSrcTriggered();
+    void OnActionBreakEnableOnSrcTriggered();
+    void OnActionBreakDisableOnSrcTriggered();
+    void OnActionBreakSetTypeTriggered();
+    void OnActionBreakSetCommandTriggered();
+    void OnActionBreakSetCommandOnAddrTriggered();
+    void OnActionBreakEditTriggered();
+    void OnActionBreakSetOnDataTriggered();
+    void OnActionBreakClearOnDataTriggered();
+    void OnActionBreakEnableOnDataTriggered();
+    void OnActionBreakDisableOnDataTriggered();
+    void OnActionBreakSetOnSymbolTriggered();
+    void OnActionBreakClearOnSymbolTriggered();
+    void OnActionBreakEnableOnSymbolTriggered();
+    void OnActionBreakDisableOnSymbolTriggered();
+    void OnActionBreakEditOnDataTriggered();
+    void OnActionBreakEditOnSymbolTriggered();
+    void OnActionTraceSetPointTriggered();
+    void OnActionTraceClearPointTriggered();
+    void OnActionTraceEnablePointTriggered();
+    void OnActionTraceDisablePointTriggered();
     void OnActionTraceResetTriggered();
     void OnActionProjectSetBPTypeTriggered();
     void OnActionProjectDisableSessionSaveTriggered();
@@ -472,8 +536,15 @@ public slots:
     /// unless the preference or the dialog's own box silences it.
     void ShowTargetExceptionDialogIfRequired();
     // Target.ReadU8..U64 and Target.WriteU8..U64 share one body per direction.
+    // Target, interface and simulator settings (main_window_project_commands.cpp).
     void OnActionSetHostIFTriggered();
+    void OnActionSetTargetIFTriggered();
+    void OnActionSetTIFSpeedTriggered();
+    void OnActionSetJTAGConfigTriggered();
     void OnActionSetDeviceTriggered();
+    void OnActionSetFlashLoaderTriggered();
+    void OnActionSetHolvexScriptTriggered();
+    void OnActionSetHolvexLogFileTriggered();
     void OnActionProjectSetSimCoreTriggered();
     void OnActionProjectSetSimMemoryTriggered();
     void OnActionProjectSetSimAddCmdTriggered();
@@ -483,6 +554,9 @@ public slots:
     void OnActionDebugDisconnectTriggered();
     void OnActionDebugStartTriggered();
     void OnActionDebugStopTriggered();
+    void OnActionDebugResetTriggered();
+    void OnActionDebugSetConnectModeTriggered();
+    void OnActionDebugSetResetModeTriggered();
     void OnActionProcessExecTriggered();
     void OnActionProcessExecMonitorTriggered();
     void OnTaskReceivedStdOut(QString text);
@@ -510,6 +584,8 @@ public slots:
     // Edit.SysVar and Edit.Preference.
     void OnActionEditSysVarTriggered();
     void OnActionEditPreferenceTriggered();
+    void OnActionEditColorTriggered();
+    void OnActionEditFontTriggered();
     // Edit.Copy and Edit.SelectAll on the focused window.
     void OnActionEditCopyTriggered();
     void OnActionEditSelectAllTriggered();
@@ -579,12 +655,22 @@ private:
     void ConnectSignals();
     void ConnectActionSlot(QAction* action, const QString& slotName);
     void ExecCommand(int id, bool withMonitorFlag);
+    /// Debug.StepInto / StepOver: the checks, then the source or disassembly window's step.
+    void StepAsync(int actionId, bool into);
+    void SetModeCommand(int actionId, bool connect);
+    bool ConfirmStartWithModifiedSources();
+    void RefreshAfterFileFinderChange();
+    bool RouteModeButton(QObject* from, QToolButton* button, QAction* const (&entries)[3], int commandId,
+                         int modeCommandId, const char* const (&modeNames)[3]);
+    /// Queues the write of the program counter; reports 175 when it cannot.
+    void SetNextPC(int actionId, uint64_t address);
     /// Find.Text and its kin: the quick-find pop-up of `kind` with the search text.
     void FindCommand(int id, int kind);
-    void SetSimulatorSetting(int id, int param);
     void StopTasks();
     void LoadRecentLists();
     void ShowDebugWindow(CWindow* window);
+    /// Window.Add, Window.Insert and Window.Remove (main_window_watch_commands.cpp).
+    void RunWindowItemCommand(int id);
     void SetModeButton(QToolButton* button, QAction* action, int rowId);
     void ToolbarShowOrClose(bool show);
     void ToolbarMenuEntry(QAction* entry);

@@ -6,12 +6,15 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QThread>
 
 #include "action_invocation.h"
 #include "app_log.h"
 #include "call_format.h"
+#include "command_frame.h"
 #include "external_task.h"
 #include "file_finder.h"
 #include "main_window.h"
@@ -22,8 +25,6 @@ namespace {
 
 enum : int { ID_PROCESS_EXEC = 144, ID_PROCESS_EXEC_MONITOR = 145 };
 constexpr qint64 kMaxTimeoutMs = 3600000;
-
-QString CatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
 
 // The thread a task runs on; it ends with the task's Finished and deletes itself.
 // At its end the task moves back to the GUI thread, which deletes it: the
@@ -39,6 +40,14 @@ QThread* TaskThread(CExternalTask* task) {
     QObject::connect(task, &CExternalTask::Finished, thread, &QThread::quit, Qt::DirectConnection);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     return thread;
+}
+
+// A detached start does not learn whether the program ran: a program that is
+// no executable file (a name is looked up in PATH) cannot start, and says so now.
+bool ProgramCanStart(const QString& command) {
+    if (!command.contains(QLatin1Char('/'))) return !QStandardPaths::findExecutable(command).isEmpty();
+    const QFileInfo info(command);
+    return info.isFile() && info.isExecutable();
 }
 
 }  // namespace
@@ -89,6 +98,7 @@ int CMainWindow::StartExternalTask(const QString& command, const QString& argume
 }
 
 int CMainWindow::StartExternalTaskDetached(const QString& command, const QString& arguments, bool monitor) {
+    if (!ProgramCanStart(command)) return -1;
     auto* task = new CExternalTask(command, arguments,
                                    monitor ? CExternalTask::MonitorCaptured : CExternalTask::StartOnly);
     QThread* thread = TaskThread(task);
@@ -129,8 +139,7 @@ int CMainWindow::RunExternalTaskAndWait(const QString& command, const QString& a
             result = task->exitCode;
             break;
         }
-        QCoreApplication::processEvents();
-        QThread::yieldCurrentThread();
+        ProcessEventsBriefly();
     }
     // An aborted task is deleted once it has stopped its program and said so.
     disconnect(task, &CExternalTask::Finished, this, nullptr);

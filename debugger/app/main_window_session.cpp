@@ -19,6 +19,7 @@
 #include "model_view_window.h"
 #include "table_model.h"
 #include "app_log.h"
+#include "command_frame.h"
 #include "device.h"
 #include "device_config.h"
 #include "device_job.h"
@@ -27,6 +28,7 @@
 #include "dock_window.h"
 #include "device_events.h"
 #include "elfw_open.h"
+#include "enum_names.h"
 #include "elfw_src_queries.h"
 #include "file_worker.h"
 #include "hostif.h"
@@ -59,24 +61,20 @@ enum : int {
     ID_DEBUG_DOWNLOAD = 46,
     ID_DEBUG_CONTINUE = 47,
     ID_DEBUG_HALT = 48,
+    ID_DEBUG_RESET = 49,
+    ID_DEBUG_SET_RESET_MODE = 56,
+    ID_DEBUG_SET_CONNECT_MODE = 57,
     ID_EXEC_HOLVEX_SCRIPT_FUNC = 262,
-    ID_SET_DEVICE = 146,
     ID_SET_HOST_IF = 151,
-    ID_SET_SIM_CORE = 180,
-    ID_SET_SIM_MEMORY = 181,
-    ID_SET_SIM_ADD_CMD = 182,
 };
 constexpr uint32_t kJobConnectStarted = 68;  // passed straight back to the listeners
 constexpr int kDefaultPrio = 3;
 constexpr uint64_t kNoAddress = ~0ull;  // an unresolved start-up or break-at-symbol address
-constexpr const char* kSimulatorAddress = "localhost:2331";
 
 QString PlainMessage(int id) {
     char text[512];
     return QString::fromUtf8(MSG_GetPlainText(id, text, int(sizeof text)));
 }
-
-QString CatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
 
 void SetSysVar(int id, uint64_t value) {
     if (SYSVAR_ENTRY* e = SYSVAR_GetById(id)) SYSVAR_SetValue(e, value, false);
@@ -86,92 +84,18 @@ int ScheduleSimpleJob(uint32_t type, uint64_t a0 = 0, uint32_t flags = 0) {
     return CMainWindow::QueueDeviceJob(type, a0, flags);
 }
 
-// Host-interface names of Project.SetHostIF and their kinds.
-int HostInterfaceKind(const QString& name) {
-    const QString n = name.trimmed().toUpper();
-    if (n == QLatin1String("USB")) return HOST_IF_USB;
-    if (n == QLatin1String("IP")) return HOST_IF_IP;
-    if (n == QLatin1String("GDB_SERVER")) return HOST_IF_GDB_SERVER;
-    if (n == QLatin1String("SIMULATOR")) return HOST_IF_SIMULATOR;
-    return -1;
-}
-
 }  // namespace
 
 // ---- target settings ---------------------------------------------------------------
 
+// The command line's host interface goes the road of Project.SetHostIF.
 int CMainWindow::SetHostInterface(const QString& name, const QString& value) {
-    const int kind = HostInterfaceKind(name);
-    if (kind < 0) return -1;
-    if ((kind == HOST_IF_GDB_SERVER || kind == HOST_IF_SIMULATOR) && !HostInterfaceApiGdbServer) return -1;
-    CDevice* device = CDevice::GetInstance();
-    device->ScheduleSetConfigParam(DEV_CONFIG_HOST_IF, kind);
-    QString address = value;
-    if (kind == HOST_IF_GDB_SERVER || kind == HOST_IF_SIMULATOR) {
-        // GDB servers and the simulator are reached through the GDB client.
-        HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
-        if (kind == HOST_IF_SIMULATOR || address.isEmpty()) address = QLatin1String(kSimulatorAddress);
-        device->ScheduleJobStr(DEV_CONFIG_GDB_SERVER_HOST_NAME, address.toUtf8().constData());
-        std::lock_guard<std::mutex> lock(HostInterfaceLock());
-        HOSTIF_ConnectGdbServer(address.toUtf8().constData());
-    } else {
-        HOSTIF_SetCurrentApi(&HostInterfaceApiProbe);
-        if (kind == HOST_IF_IP) device->ScheduleJobStr(DEV_CONFIG_HOST_NAME, address.toUtf8().constData());
-    }
-    return 0;
-}
-
-void CMainWindow::OnActionSetHostIFTriggered() {
-    if (!CheckActionInvocation(ID_SET_HOST_IF, 1)) return;
-    const QStringList arguments = GetActionParameters(ID_SET_HOST_IF);
-    if (SetHostInterface(arguments.value(0), arguments.value(1)) < 0) {
-        ReportActionError(ID_SET_HOST_IF, CatalogueMessage(35), arguments.value(0));
-        return;
-    }
-    SetActionResult(ID_SET_HOST_IF, 0);
-}
-
-void CMainWindow::OnActionSetDeviceTriggered() {
-    QStringList arguments = GetActionParameters(ID_SET_DEVICE);
-    QString name = arguments.value(0).trimmed();
-    if (name.isEmpty()) {
-        // From the menu: the user picks the device from the probe library's database.
-        const std::vector<DeviceSelectionItem> items = FillDeviceSelectionItems();
-        QString settings;
-        const DEV_CONFIG config = CDevice::GetInstance()->Config();
-        const DeviceSelectionResult r =
-            CDeviceSelectionDialog::Run(this, items.data(), uint32_t(items.size()), settings, config.endian == 1,
-                                        QString::fromUtf8(config.deviceName));
-        if (!r.accepted || r.deviceName.isEmpty()) {
-            SetActionResult(ID_SET_DEVICE, -1);
-            return;
-        }
-        name = r.deviceName;
-        CDevice::GetInstance()->ScheduleSetConfigParam(DEV_CONFIG_ENDIAN, r.bigEndian ? 1 : 0);
-        CDevice::GetInstance()->ScheduleSetConfigParam(DEV_CONFIG_CORE_INDEX, r.coreIndex);
-    }
-    CDevice::GetInstance()->ScheduleJobStr(DEV_CONFIG_DEVICE_NAME, name.toUtf8().constData());
-    // The device's core chooses the core-support plug-in.
-    if (const uint32_t core = DeviceCoreOf(name)) InitCoreSupportPlugin(core, true);
-    SetActionArguments(ID_SET_DEVICE, name);
-    SetActionResult(ID_SET_DEVICE, 0);
-}
-
-void CMainWindow::SetSimulatorSetting(int id, int param) {
-    if (!CheckActionInvocation(id)) return;
-    QString value = GetActionParameter(id).trimmed();
-    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
-        value = value.mid(1, value.size() - 2);
-    CDevice::GetInstance()->ScheduleJobStr(param, value.toUtf8().constData());
-    SetActionResult(id, 0);
-}
-
-void CMainWindow::OnActionProjectSetSimCoreTriggered() { SetSimulatorSetting(ID_SET_SIM_CORE, DEV_CONFIG_SIM_CORE); }
-void CMainWindow::OnActionProjectSetSimMemoryTriggered() {
-    SetSimulatorSetting(ID_SET_SIM_MEMORY, DEV_CONFIG_SIM_MEMORY);
-}
-void CMainWindow::OnActionProjectSetSimAddCmdTriggered() {
-    SetSimulatorSetting(ID_SET_SIM_ADD_CMD, DEV_CONFIG_SIM_ADD_CMD);
+    SetActionParameters(ID_SET_HOST_IF, {name, value});
+    BeginActionInvocation(ID_SET_HOST_IF);
+    OnActionSetHostIFTriggered();
+    const bool failed = ActionFailed(ID_SET_HOST_IF);
+    ResetActionInvocation(ID_SET_HOST_IF);
+    return failed ? -1 : 0;
 }
 
 // ---- program file --------------------------------------------------------------------
@@ -314,28 +238,114 @@ void CMainWindow::OnActionDebugConnectTriggered() {
     SetActionResult(ID_DEBUG_CONNECT, 0);
 }
 
+namespace {
+
+// The canonical names of the three connect and reset modes, by value.
+const char* const kConnectModeNames[] = {"CM_DOWNLOAD_RESET", "CM_ATTACH", "CM_ATTACH_HALT"};
+const char* const kResetModeNames[] = {"RM_RESET_HALT", "RM_BREAK_AT_SYMBOL", "RM_RESET_AND_RUN"};
+
+// Asks a window a yes/no question by the name of its operation; false when the
+// window or the operation is missing.
+bool AskWindow(QObject* window, const char* name, bool argument) {
+    if (!window || window->metaObject()->indexOfMethod((QByteArray(name) + "(bool)").constData()) < 0) return false;
+    bool answer = false;
+    QMetaObject::invokeMethod(window, name, Qt::DirectConnection, Q_RETURN_ARG(bool, answer), Q_ARG(bool, argument));
+    return answer;
+}
+
+}  // namespace
+
+// False when sources changed since they were opened and the user chose not to
+// start; without a person the start goes on and the question is logged.
+bool CMainWindow::ConfirmStartWithModifiedSources() {
+    const bool modified = AskWindow(sourceWindow_, "HasModifiedDocument", true) ||
+                          AskWindow(sourceWindow_, "HasDocumentWithUnsavedChanges", true);
+    if (!modified) {
+        if (sourceWindow_) QMetaObject::invokeMethod(sourceWindow_, "SetShowSrcDocModifiedNotifications", Q_ARG(bool, true));
+        return true;
+    }
+    QMetaObject::invokeMethod(sourceWindow_, "SetShowSrcDocModifiedNotifications", Q_ARG(bool, false));
+    const QString text = QStringLiteral(
+        "Source files have been modified and might not match the files used to build the application.\nStart debugging?");
+    int answer;
+    if (Unattended::ModalBlocked())
+        answer = Unattended::AnswerWithoutAsking(GetApplicationTitle(false, false, false), text, QStringLiteral("Yes"), 1);
+    else
+        answer = CMessageBox::QuestionDoNotShowAgain(GetApplicationTitle(false, false, false), text, 0, QStringLiteral("question-48.png"),
+                                                     QDialogButtonBox::Yes | QDialogButtonBox::No,
+                                                     QStringLiteral("Yes and do not show again"), QString());
+    return answer == 1;
+}
+
+// The drop-down buttons of Debug.Start and Debug.Reset: the button runs the
+// command in the mode it shows; a menu entry first selects its mode through
+// the mode command. True when the sender was one of them (all is done then).
+bool CMainWindow::RouteModeButton(QObject* from, QToolButton* button, QAction* const (&entries)[3], int commandId,
+                                  int modeCommandId, const char* const (&modeNames)[3]) {
+    if (from == button) {
+        GetAction(commandId)->trigger();
+        return true;
+    }
+    for (int mode = 0; mode < 3; ++mode) {
+        if (from != entries[mode]) continue;
+        RunAction(modeCommandId, QString::fromLatin1(modeNames[mode]));
+        TriggerAction(commandId);
+        return true;
+    }
+    return false;
+}
+
 void CMainWindow::OnActionDebugStartTriggered() {
     QObject* from = sender();
     if (from == connectPanel_.buttonConnect) SetActionParameters(ID_DEBUG_START, {});  // a click has no arguments
     if (!CheckActionInvocation(ID_DEBUG_START)) return;
-    if (CDevice::GetInstance()->connected) {
-        ReportActionError(ID_DEBUG_START, CatalogueMessage(28));
+    if (!CheckSessionState(ID_DEBUG_START, {NEED_DISCONNECTED})) return;
+    QAction* const entries[] = {ui_.actionDebugDownloadReset, ui_.actionDebugAttach, ui_.actionDebugAttachHalt};
+    if (RouteModeButton(from, connectPanel_.buttonConnect, entries, ID_DEBUG_START, ID_DEBUG_SET_CONNECT_MODE,
+                        kConnectModeNames))
+        return;
+    if (from && from != GetAction(ID_DEBUG_START)) return;
+    if (!ConfirmStartWithModifiedSources()) {
+        UpdateActionStates();
+        OnDeviceConnectCanceled(CONNECT_MODES(SYSVAR_GetValueU64(VAR_CONNECT_MODE)));
         return;
     }
-    // The connect menu's entries choose the mode first; the button and the
-    // command use the configured one.
-    const int mode = from == ui_.actionDebugAttach       ? 1
-                     : from == ui_.actionDebugAttachHalt ? 2
-                     : from == ui_.actionDebugDownloadReset ? 0
-                                                            : int(SYSVAR_GetValueU64(VAR_CONNECT_MODE));
-    if (from == ui_.actionDebugAttach || from == ui_.actionDebugAttachHalt || from == ui_.actionDebugDownloadReset)
-        OnSysVarConnectModeChanged(mode);
     if (IsScriptEventDefined(SCRIPT_EVENT_DEBUG_START))
         CallScriptEventHandler(SCRIPT_EVENT_DEBUG_START);
     else
-        ConnectToTarget(mode);
-    SetActionResult(ID_DEBUG_START, 0);
+        ConnectToTarget(int(SYSVAR_GetValueU64(VAR_CONNECT_MODE)));
 }
+
+void CMainWindow::OnActionDebugResetTriggered() {
+    QObject* from = sender();
+    if (from == resetPanel_.buttonReset) SetActionParameters(ID_DEBUG_RESET, {});
+    if (!CheckActionInvocation(ID_DEBUG_RESET)) return;
+    if (!CheckSessionState(ID_DEBUG_RESET, {NEED_CONNECTED})) return;
+    QAction* const entries[] = {ui_.actionDebugResetHalt, ui_.actionDebugResetBreakAtSymbol, ui_.actionDebugResetRun};
+    if (RouteModeButton(from, resetPanel_.buttonReset, entries, ID_DEBUG_RESET, ID_DEBUG_SET_RESET_MODE,
+                        kResetModeNames))
+        return;
+    if (from && from != GetAction(ID_DEBUG_RESET)) return;
+    ResetTarget(int(SYSVAR_GetValueU64(VAR_RESET_MODE)));
+}
+
+// Debug.SetConnectMode and Debug.SetResetMode: any registered name, display
+// text or number; the canonical name is stored back (empty for no mode).
+void CMainWindow::SetModeCommand(int actionId, bool connect) {
+    if (!CheckActionInvocation(actionId)) return;
+    int64_t mode = -1;
+    if (!ReadEnumArgument(actionId, GetActionParameter(actionId), &mode)) return;
+    if (connect)
+        OnSysVarConnectModeChanged(int(mode));
+    else
+        OnSysVarResetModeChanged(int(mode));
+    const char* const* names = connect ? kConnectModeNames : kResetModeNames;
+    SetActionArguments(actionId, mode >= 0 && mode <= 2 ? QString::fromLatin1(names[mode]) : QString(""));
+}
+
+void CMainWindow::OnActionDebugSetConnectModeTriggered() { SetModeCommand(ID_DEBUG_SET_CONNECT_MODE, true); }
+
+void CMainWindow::OnActionDebugSetResetModeTriggered() { SetModeCommand(ID_DEBUG_SET_RESET_MODE, false); }
 
 // Stop and Disconnect end the session alike; without one they report message 29.
 void CMainWindow::EndSessionCommand(int actionId) {
@@ -773,7 +783,7 @@ void CMainWindow::ApplyCmdLineTargetOptions() {
     if (!options.hostInterfaceKind.isEmpty() &&
         SetHostInterface(options.hostInterfaceKind, options.hostInterfaceValue) < 0)
         LogError(QStringLiteral("Host interface %1 is not available").arg(options.hostInterfaceKind));
-    if (HostInterfaceKind(options.hostInterfaceKind) == HOST_IF_SIMULATOR && !options.device.isEmpty()) {
+    if (ParseEnumText(options.hostInterfaceKind) == HOST_IF_SIMULATOR && !options.device.isEmpty()) {
         // No project names the simulator's core and memory: simulate the device.
         const DEV_CONFIG config = device->Config();
         QString core, memory;

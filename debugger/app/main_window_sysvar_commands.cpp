@@ -1,19 +1,22 @@
-// The main window's commands that set system variables and user preferences
-// (Edit.SysVar, Edit.Preference), as project files, scripts and the console
-// run them.
+// The main window's commands that set system variables, user preferences,
+// application colours and fonts (Edit.SysVar, Edit.Preference, Edit.Color,
+// Edit.Font), as project files, scripts and the console run them.
 
 #include "main_window.h"
 
+#include <QColor>
+
 #include "action_invocation.h"
+#include "command_frame.h"
 #include "msg_catalogue.h"
+#include "preference_colors.h"
+#include "preference_fonts.h"
 #include "sysvar.h"
 #include "typed_value.h"
 
 namespace {
 
-enum : int { kIdEditPreference = 22, kIdEditSysVar = 23 };
-
-QString CatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
+enum : int { kIdEditPreference = 22, kIdEditSysVar = 23, kIdEditColor = 24, kIdEditFont = 25 };
 
 QString QuotedIfBlank(const QString& text) {
     return text.contains(QLatin1Char(' ')) ? QLatin1Char('"') + text + QLatin1Char('"') : text;
@@ -26,6 +29,25 @@ bool FlagArgument(const QStringList& arguments, int position, bool missing) {
     const int value = UtilTextToBool(arguments[position], &ok);
     return ok ? value == 1 : missing;
 }
+
+// A colour or font by number (0..count-1, any base) or by name or display
+// name in any case; -1 when none.
+int PreferenceIdOf(const QString& given, int count, const char* (*name)(int), const char* (*display)(int)) {
+    const QString text = given.trimmed();
+    bool isNumber = false;
+    const qlonglong number = text.toLongLong(&isNumber, 0);
+    if (isNumber) return number >= 0 && number < count ? int(number) : -1;
+    for (int id = 0; id < count; ++id)
+        if (text.compare(QLatin1String(name(id)), Qt::CaseInsensitive) == 0 ||
+            text.compare(QLatin1String(display(id)), Qt::CaseInsensitive) == 0)
+            return id;
+    return -1;
+}
+
+const char* ColorName(int id) { return GuiUtil::GetDefaultColorEntry(id).key; }
+const char* ColorDisplayName(int id) { return GuiUtil::GetDefaultColorEntry(id).displayName; }
+const char* FontName(int id) { return GuiUtil::GetFontEntry(id).key; }
+const char* FontDisplayName(int id) { return GuiUtil::GetFontEntry(id).label; }
 
 }  // namespace
 
@@ -95,4 +117,41 @@ void CMainWindow::OnActionEditPreferenceTriggered() {
     if (FlagArgument(arguments, 3, true))
         SetActionArguments(kIdEditPreference, QString::fromLatin1(entry->Name), SYSVAR_GetValueText(entry));
     else ClearActionData(kIdEditPreference);
+}
+
+void CMainWindow::OnActionEditColorTriggered() {
+    if (!CheckActionInvocation(kIdEditColor)) return;
+    const QStringList arguments = GetActionParameters(kIdEditColor);
+    const int id = PreferenceIdOf(arguments.value(0), PREF_COLOR_COUNT, ColorName, ColorDisplayName);
+    if (id < 0) return ReportCatalogueError(kIdEditColor, 52, arguments.value(0));
+    // A colour name or #RRGGBB, else a number taken as ARGB.
+    const QString text = arguments.value(1).trimmed();
+    QColor color = QColor::fromString(text);
+    if (!color.isValid()) {
+        bool ok = false;
+        const qulonglong argb = text.toULongLong(&ok, 0);
+        if (!ok || argb > 0xFFFFFFFFull) return ReportCatalogueError(kIdEditColor, 35, arguments.value(1));
+        color = QColor::fromRgba(QRgb(argb));
+    }
+    GuiUtil::SetPreferenceColor(id, color, false);
+    for (CWindow* window : windows_) {
+        window->SetColor(id, color);
+        window->Repaint();
+    }
+    const QString rgb = QString::number(color.rgb() & 0xFFFFFFu, 16).toUpper().rightJustified(6, QLatin1Char('0'));
+    SetActionArguments(kIdEditColor, QString::fromLatin1(ColorName(id)), QStringLiteral("0x") + rgb);
+}
+
+void CMainWindow::OnActionEditFontTriggered() {
+    const QStringList arguments = GetActionParameters(kIdEditFont);
+    const int id = PreferenceIdOf(arguments.value(0), PREF_FONT_COUNT, FontName, FontDisplayName);
+    if (id < 0) return ReportCatalogueError(kIdEditFont, 62, QuotedIfBlank(arguments.value(0)));
+    bool valid = false;
+    const QFont font = GuiUtil::ParseFontText(arguments.value(1), &valid);
+    if (!valid) return ReportCatalogueError(kIdEditFont, 35, QLatin1Char('"') + arguments.value(1) + QLatin1Char('"'));
+    GuiUtil::SetPreferenceFont(id, font, arguments.value(2).toInt(nullptr, 10) != 0);
+    const QFont& applied = GuiUtil::GetFont(id);
+    SetFont(id, applied);
+    for (CWindow* window : windows_) window->SetFont(id, applied);
+    SetActionArguments(kIdEditFont, QString::fromLatin1(FontName(id)), arguments.value(1));
 }

@@ -7,9 +7,13 @@
 
 #include <QVariant>
 
+#include <mutex>
+
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "device.h"
+#include "device_config.h"
+#include "hostif.h"
 #include "enum_names.h"
 #include "external_task.h"
 #include "app_log.h"
@@ -104,6 +108,14 @@ int LaunchSimulator() {
                                 "Stop it, or choose another port with \"--port\".")
                      .arg(port));
         return -1;
+    }
+    // The GDB client goes where the simulator listens: its "--port", else 2331.
+    const QString serverAddress = QStringLiteral("localhost:%1").arg(port);
+    if (CDevice* device = CDevice::Instance())
+        device->ScheduleJobStr(DEV_CONFIG_GDB_SERVER_HOST_NAME, serverAddress.toUtf8().constData());
+    {
+        std::lock_guard<std::mutex> lock(HostInterfaceLock());
+        HOSTIF_ConnectGdbServer(serverAddress.toUtf8().constData());
     }
     SetActionArguments(kActionProcessExecMonitor, program, BuildSimulatorCommandLine(), 0, 1, QVariant(), QVariant(),
                        QVariant(), QVariant());

@@ -4,7 +4,9 @@
 
 #include "device_data_manager.h"
 #include "enum_names.h"
+#include "elfw_src_loc.h"
 #include "expr_operands.h"
+#include "expression.h"
 #include "symbol.h"
 #include "sysvar.h"
 #include "tool_tip.h"
@@ -49,6 +51,15 @@ DataManagerSettings DataSettings() {
     return settings;
 }
 
+// The symbol a typed location names ("main", "ns::f"): the handle of the
+// expression's result even when its value cannot be read (no target).
+uint64_t ExpressionSymbol(const QString& text) {
+    CExpression expression(text);
+    const int32_t result = expression.Evaluate(CSrcLoc{});
+    if (result == EXPR_ERR_SYNTAX || result == EXPR_ERR_UNKNOWN_OPERAND) return 0;
+    return expression.GetResult().handle;
+}
+
 bool FitsToolTip(const QString& text) { return CToolTip::Instance()->FitsBesideCursor(QCursor::pos(), text); }
 
 void ShowToolTipRows(const SymbolToolTip& rows) {
@@ -67,4 +78,5 @@ void APP_InstallSymbolServices() {
     SYM_SetToolTipHooks(&FitsToolTip, &ShowToolTipRows);
     DDM_SetSettingsSource(&DataSettings);
     SYM_UseDeviceDataManager();
+    CSrcLoc::SetExpressionSymbolSource(&ExpressionSymbol);
 }

@@ -187,9 +187,12 @@ qint64 RunAction(int id, const QVariant& a1, const QVariant& a2, const QVariant&
 }
 
 ActionOutcome ExecuteActionEx(int id, const QVariantList& arguments) {
+    // Script calls nest (a script function run by Script.Exec calls commands):
+    // the outer call is still a script call when the inner one returns.
+    const bool outer = g_ScriptCallActive;
     g_ScriptCallActive = true;
     const ActionOutcome outcome = RunActionEx(id, arguments);
-    g_ScriptCallActive = false;
+    g_ScriptCallActive = outer;
     return outcome;
 }
 

@@ -330,7 +330,15 @@ HostInterfaceApi MakeGdbTable() {
     t.HOLVEX_WriteU32_64 = [](uint64_t a, uint32_t v) { return WriteItem(a, 4, v); };
     t.HOLVEX_WriteU64 = [](uint32_t a, uint64_t v) { return WriteItem(a, 8, v); };
     t.HOLVEX_WriteU64_64 = [](uint64_t a, uint64_t v) { return WriteItem(a, 8, v); };
-    t.HOLVEX_WriteVectorCatch = [](uint32_t) { return -1; };
+    // Cortex-M: the vector-catch bits (0 to 10) of DEMCR, the rest of it kept.
+    t.HOLVEX_WriteVectorCatch = [](uint32_t catchBits) {
+        constexpr uint32_t kDemcr = 0xE000EDFC, kCatchBits = 0x7F1;
+        uint8_t b[4] = {};
+        if (ReadTargetMemory(kDemcr, 4, 1, b, nullptr) < 0) return -1;
+        uint32_t demcr = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        demcr = (demcr & ~kCatchBits) | (catchBits & kCatchBits);
+        return WriteItem(kDemcr, 4, demcr);
+    };
     t.HOLVEX_WriteZonedU16 = [](uint32_t, uint16_t, const char*) { return -1; };
     t.HOLVEX_WriteZonedU32 = [](uint32_t, uint32_t, const char*) { return -1; };
     t.HOLVEX_WriteZonedU16_64 = [](uint64_t, uint16_t, const char*) { return -1; };

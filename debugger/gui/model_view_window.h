@@ -59,6 +59,8 @@ public:
     virtual void ClearCurrentItem();
     virtual void ScrollToItem(const QModelIndex& index, QAbstractItemView::ScrollHint hint);
     virtual void AddItem(const QString&) {}
+    /// Inserts an item before a row; windows without an order of their own add it.
+    virtual void InsertItem(const QString& text, int) { AddItem(text); }
     virtual void AddDisplayFormatMenu(QMenu* parent);
     virtual QDrag* CreateDrag(const QModelIndex& index);
     virtual void SetItemText(const QModelIndex&, const QString&) {}

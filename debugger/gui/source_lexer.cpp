@@ -1,5 +1,7 @@
 #include "source_lexer.h"
 
+#include <cctype>
+
 #include "preference_colors.h"
 
 #include <QRegularExpression>
@@ -427,21 +429,68 @@ void GetLineStartStates(int language, const QString& text, QList<int>& states) {
     }
 }
 
+namespace {
+
+bool IsExpressionChar(QChar c) {
+    const char16_t u = c.unicode();
+    return (u < 128 && (std::isalnum(int(u)) != 0)) || u == u'_' || u == u'<' || u == u'>' || u == u'~' ||
+           u == u'-' || u == u'.' || u == u':' || u == u'[' || u == u']';
+}
+
+bool IsIdentChar(QChar c) {
+    const char16_t u = c.unicode();
+    return (u < 128 && std::isalnum(int(u)) != 0) || u == u'_';
+}
+
+}  // namespace
+
+void GetWordAt(const QString& text, int pos, int* start, int* length) {
+    int s = pos;
+    while (s > 0 && s < text.size() && (IsIdentChar(text[s - 1]) || text[s - 1] == u'.' || text[s - 1] == u':')) --s;
+    int e = pos;
+    while (e >= 0 && e < text.size() && IsIdentChar(text[e])) ++e;
+    *start = s;
+    *length = std::max(e - s, 0);
+}
+
+bool IsInsideOpenBracket(const QString& text, int pos) {
+    int i = std::max(pos - 1, 0);
+    while (i >= 0 && i < text.size() && IsExpressionChar(text[i])) --i;
+    const QStringView part = QStringView(text).mid(std::max(i, 0), std::max(pos - std::max(i, 0), 0));
+    return part.count(u'[') > part.count(u']');
+}
+
 void GetExpressionAt(const QString& text, int column, int* start, int* length) {
+    // A member operator is always followed by its member: "a[i]->b" is one
+    // expression, never "a[i]->" with the member left over.
     static const QString ident = QStringLiteral("(?:[a-zA-Z_><~0-9]+)");
     static const QString chain = ident + QStringLiteral("(?:(?:->|\\.|::)") + ident + QStringLiteral(")*");
     static const QString subscripts = QStringLiteral("((?:\\[\\s*") + chain + QStringLiteral("\\s*\\])+)*");
-    static const QRegularExpression pattern(chain + subscripts + QStringLiteral("(?:->|\\.") + chain + subscripts +
+    static const QRegularExpression pattern(chain + subscripts + QStringLiteral("(?:(?:->|\\.)") + chain + subscripts +
                                             QStringLiteral(")*"));
+    static const QRegularExpression member(QStringLiteral("->|\\.|::|\\["));
     *start = 0;
     *length = 0;
-    for (auto it = pattern.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        if (m.capturedLength() == 0) continue;
-        if (m.capturedStart() <= column && column < m.capturedEnd()) {
-            *start = int(m.capturedStart());
-            *length = int(m.capturedLength());
+    int u = column;
+    while (u > 0 && u < text.size() && IsExpressionChar(text[u - 1])) --u;
+    for (int w = u;;) {
+        const QRegularExpressionMatch m = pattern.match(text, w);
+        if (!m.hasMatch() || m.capturedLength() < 1 || m.capturedStart() > column) return;
+        const int x = int(m.capturedStart()), len = int(m.capturedLength());
+        int y;
+        if (IsInsideOpenBracket(text, column)) {
+            const int c = int(text.indexOf(u']', column));
+            y = c == -1 || len < c - x + 1 ? len : c - x + 1;
+        } else {
+            const int c = int(member.match(text, column).capturedStart());
+            y = c == -1 || len < c - x ? len : c - x;
+        }
+        if (x + y >= column) {
+            *start = x;
+            *length = y;
             return;
         }
+        if (x + y <= w) return;  // no progress: nothing covers the position
+        w = x + y;
     }
 }

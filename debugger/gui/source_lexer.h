@@ -59,8 +59,14 @@ void GetLineStartStates(int language, const QString& text, QList<int>& states);
 /// The start state of the line after `line`, given the state at its start.
 int NextLineStartState(int language, QStringView line, int state);
 /// Start and length of the C expression (identifiers joined by "->", "." and
-/// "::", with bracketed indexes) that covers `column`; length 0 when none.
+/// "::", with bracketed indexes) under `column`: up to the member operator or
+/// subscript after the column, or to the closing bracket when the column lies
+/// inside an open one; length 0 when none.
 void GetExpressionAt(const QString& text, int column, int* start, int* length);
+/// The identifier around `pos`, extended backwards over "." and ":".
+void GetWordAt(const QString& text, int pos, int* start, int* length);
+/// More "[" than "]" between the start of the expression before `pos` and `pos`.
+bool IsInsideOpenBracket(const QString& text, int pos);
 /// Fills the gaps between spans with TOKEN_TEXT so that they cover [0, length).
 void SyncSourceLineStates(QList<TokenSpan>& spans, QList<int>& kinds, int length);
 

@@ -14,7 +14,13 @@ constexpr uint32_t kRegPlus = ELF_LOC_REG_OFFSET;
 constexpr uint32_t kAtSp = ELF_LOC_MEMORY_OTHER;  // memory at SP + offset
 
 RegRuleCore g_core;
-std::map<uint64_t, RegRuleSet*> g_cache;
+// The cache owns its rule sets; they go with it when the process ends.
+struct RuleCache : std::map<uint64_t, RegRuleSet*> {
+    ~RuleCache() {
+        for (auto& entry : *this) delete entry.second;
+    }
+};
+RuleCache g_cache;
 
 ELF_LOC_PIECE& P(RegRuleSet* s, uint32_t r) { return s->entries[r].pieces[0]; }
 

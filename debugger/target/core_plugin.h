@@ -42,10 +42,17 @@ struct CORE_STATIC_INFO {
     uint32_t pcReg;
 };
 
-/// What plug-in operation 7 reports about vector catch.
+/// One vector catch as plug-in operation 7 reports it. Called with row 0 and no
+/// record, the operation gives the number of catches; with a record, it fills
+/// the row's (0 or more; negative: no such row). Bit n of the index masks is
+/// the catch of row n.
 struct CORE_VECTOR_CATCH_INFO {
-    uint32_t size;       ///< bytes of the record (set by the caller)
-    uint32_t supported;  ///< the catch bits the core offers
+    uint32_t size;              ///< bytes of the record (set by the caller)
+    uint32_t IndexMask;         ///< the catches in force
+    uint32_t InitialIndexMask;  ///< the catches to set when the plug-in is loaded
+    uint32_t reserved;
+    const char* Name;         ///< plug-in owned
+    const char* Description;  ///< plug-in owned
 };
 
 /// Instruction information record (112 bytes), filled by plug-in operation 14.
@@ -195,8 +202,8 @@ struct CorePluginApi {
     int (*WriteRegs)(uint32_t count, const uint32_t* indices, uint32_t bytes, const uint64_t* values, uint32_t);  // 4
     void* op5_6[2];                                                                           // 5..6
     /// The vector catches the core offers: (0, record) → 0 with the record filled.
-    int (*GetVectorCatchInfo)(uint32_t reserved, CORE_VECTOR_CATCH_INFO* info);              // 7
-    /// Catches the exceptions of the mask (bits as the info names them) → 0.
+    int (*GetVectorCatchInfo)(uint32_t row, CORE_VECTOR_CATCH_INFO* info);                   // 7
+    /// Catches the exceptions of the index mask (bit n: row n of operation 7) → 0.
     int (*SetVectorCatch)(uint32_t mask);                                                     // 8
     int (*GetStaticInfo)(CORE_STATIC_INFO* info, uint32_t size);                            // 9
     void* op10_12[3];                                                                         // 10..12

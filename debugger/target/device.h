@@ -362,6 +362,15 @@ public:
     int TpCount() const { return m_tpCount; }
     int WriteVectorCatch(U32 mask);
 
+    // Copies of the point lists for other threads, taken under the list lock
+    // (the worker writes the lists): the entries in use, in list order.
+    std::vector<BP> CopyBPList() const;
+    std::vector<WP> CopyWPList() const;
+    std::vector<TP> CopyTPList() const;
+    /// Marks the breakpoint at `addr` for the host's stop decision; false when
+    /// the list holds no such address.
+    bool SetBPHostCheck(U64 addr, bool check);
+
     // ---- run state (atomics: written by the worker, read anywhere) ----------
     AtomicFlag connected{0}, invalidStatusReported{0}, halted{0}, haltConfirmed{0}, running{0};
     AtomicFlag srcStepInProgress{0}, firstHaltAfterConnect{0}, haltHandling{0};
@@ -464,7 +473,9 @@ private:
     std::vector<U32> m_supportedCores;
     int m_lastDownloadError = 0;
 
-    // Breakpoint, data-breakpoint and tracepoint lists (worker thread).
+    // Breakpoint, data-breakpoint and tracepoint lists: written by the worker
+    // under m_pointListLock, read by other threads only through the copies.
+    mutable std::recursive_mutex m_pointListLock;
     BP m_bpList[kBpListSize] = {};
     int m_bpCount = 0;
     U64 m_hiddenOverDisabled[kBpListSize];

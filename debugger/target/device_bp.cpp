@@ -10,7 +10,7 @@
 namespace {
 
 bool BpEmpty(const BP& b) {
-    return b.Addr == 0 && b.HitCnt == 0 && b.Reserved == 0 && b.Written == 0 && b.State == 0 && b.Type == 0 &&
+    return b.Addr == 0 && b.HitCnt == 0 && b.HostCheck == 0 && b.Written == 0 && b.State == 0 && b.Type == 0 &&
            b.ImplType == 0;
 }
 
@@ -27,6 +27,8 @@ bool SameWp(const WP& a, const WP& b) {
 
 bool WpEmpty(const WP& w) { return !w.Written && w.State == 0 && w.Addr == 0 && w.AccessType == 0 && w.AccessSize == 0; }
 bool TpEmpty(const TP& t) { return !t.Written && t.State == 0 && t.Addr == 0; }
+
+using PointListGuard = std::lock_guard<std::recursive_mutex>;
 
 }  // namespace
 
@@ -45,6 +47,7 @@ int CDevice::BpListGetInsertPos() {
 }
 
 int CDevice::BpListInsert(U64 addr, BP_STATES state, BP_TYPES type) {
+    PointListGuard guard(m_pointListLock);
     int i = BpListFind(addr);
     if (i < 0) {
         i = BpListGetInsertPos();
@@ -65,6 +68,7 @@ int CDevice::BpListInsert(U64 addr, BP_STATES state, BP_TYPES type) {
 }
 
 int CDevice::BpListRemove(int idx) {
+    PointListGuard guard(m_pointListLock);
     if (idx < 0 || idx >= kBpListSize || BpEmpty(m_bpList[idx])) return -1;
     for (int i = idx; i + 1 < kBpListSize; ++i) m_bpList[i] = m_bpList[i + 1];
     m_bpList[kBpListSize - 1] = BP{};
@@ -148,6 +152,7 @@ int CDevice::SetBreakpoint(U64 addr, BP_STATES state, BP_TYPES type) {
 }
 
 int CDevice::SetBreakpoint(const BP& bp) {
+    PointListGuard guard(m_pointListLock);
     SetBreakpoint(bp.Addr, BP_STATES(bp.State), BP_TYPES(bp.Type));
     const int i = BpListFind(bp.Addr);
     if (i >= 0) m_bpList[i] = bp;
@@ -188,6 +193,7 @@ int CDevice::ClearBreakpoints(U32 cnt, U64* addrs) {
 }
 
 int CDevice::ClearAllBreakpoints() {
+    PointListGuard guard(m_pointListLock);
     if (connected.load() && HOSTIF_CALL(HOLVEX_ClrBPEx, 0xFFFFFFFFu) != 0) {
         LogWarnMsg("ClearAllBreakpoints: HOLVEX API call failed");
         return -1;
@@ -221,11 +227,13 @@ int CDevice::ClearAllBreakpoints(BP_STATES state) {
 }
 
 int CDevice::ResetBreakpoints() {
+    PointListGuard guard(m_pointListLock);
     for (BP& b : m_bpList) b.HitCnt = 0;
     return 0;
 }
 
 int CDevice::UpdateBPImplTypes() {
+    PointListGuard guard(m_pointListLock);
     for (int i = 0; i < m_bpCount; ++i) {
         m_bpList[i].ImplType = 1;
         if (!connected.load()) continue;
@@ -245,6 +253,7 @@ int CDevice::UpdateBPImplTypes() {
 }
 
 int CDevice::ClearBreakpointsBeforeFlashDL() {
+    PointListGuard guard(m_pointListLock);
     m_savedBpCount = m_bpCount;
     if (m_bpCount > 0) {
         BP saved[kBpListSize];
@@ -338,6 +347,7 @@ int CDevice::WpListGetInsertPos() {
 }
 
 int CDevice::WpListInsert(const WP& wp) {
+    PointListGuard guard(m_pointListLock);
     int i = WpListFind(wp);
     if (i < 0) {
         i = WpListGetInsertPos();
@@ -353,6 +363,7 @@ int CDevice::WpListInsert(const WP& wp) {
 }
 
 int CDevice::WpListRemove(int idx) {
+    PointListGuard guard(m_pointListLock);
     if (idx < 0 || idx >= kBpListSize || WpEmpty(m_wpList[idx])) return -1;
     m_wpList[idx] = WP{};
     if (m_wpCount > 0) --m_wpCount;
@@ -423,6 +434,7 @@ int CDevice::ClearWatchpoints(U32 cnt, WP* wps) {
 }
 
 int CDevice::ClearAllWatchpoints() {
+    PointListGuard guard(m_pointListLock);
     if (connected.load() && HOSTIF_CALL(HOLVEX_ClrDataEvent, 0xFFFFFFFFu) != 0) {
         LogWarnMsg("ClearAllWatchpoints: HOLVEX API call failed");
         return -1;
@@ -454,6 +466,7 @@ int CDevice::TpListGetInsertPos() {
 }
 
 int CDevice::TpListInsert(const TP& tp) {
+    PointListGuard guard(m_pointListLock);
     int i = TpListFind(tp);
     if (i < 0) {
         i = TpListGetInsertPos();
@@ -469,6 +482,7 @@ int CDevice::TpListInsert(const TP& tp) {
 }
 
 int CDevice::TpListRemove(int idx) {
+    PointListGuard guard(m_pointListLock);
     if (idx < 0 || idx >= kBpListSize || TpEmpty(m_tpList[idx])) return -1;
     for (int i = idx; i + 1 < kBpListSize; ++i) m_tpList[i] = m_tpList[i + 1];
     m_tpList[kBpListSize - 1] = TP{};
@@ -544,6 +558,7 @@ int CDevice::ClearTracepoints(U32 cnt, TP* tps) {
 }
 
 int CDevice::ClearAllTracepoints() {
+    PointListGuard guard(m_pointListLock);
     if (connected.load()) {
         const int r = HOSTIF_STRACE_Control(2, nullptr);
         if (r != 0) {
@@ -557,8 +572,43 @@ int CDevice::ClearAllTracepoints() {
 }
 
 int CDevice::ResetTracepoints() {
+    PointListGuard guard(m_pointListLock);
     for (int i = 0; i < m_tpCount; ++i) m_tpList[i].Handle = -1;
     return 0;
+}
+
+// ---- copies for other threads ----------------------------------------------------------
+
+std::vector<BP> CDevice::CopyBPList() const {
+    PointListGuard guard(m_pointListLock);
+    std::vector<BP> list;
+    for (int i = 0; i < kBpListSize && !BpEmpty(m_bpList[i]); ++i) list.push_back(m_bpList[i]);
+    return list;
+}
+
+std::vector<WP> CDevice::CopyWPList() const {
+    PointListGuard guard(m_pointListLock);
+    std::vector<WP> list;
+    for (const WP& w : m_wpList)
+        if (!WpEmpty(w)) list.push_back(w);
+    return list;
+}
+
+std::vector<TP> CDevice::CopyTPList() const {
+    PointListGuard guard(m_pointListLock);
+    std::vector<TP> list;
+    for (int i = 0; i < kBpListSize && !TpEmpty(m_tpList[i]); ++i) list.push_back(m_tpList[i]);
+    return list;
+}
+
+bool CDevice::SetBPHostCheck(U64 addr, bool check) {
+    PointListGuard guard(m_pointListLock);
+    for (int i = 0; i < kBpListSize && !BpEmpty(m_bpList[i]); ++i)
+        if (m_bpList[i].Addr == addr) {
+            m_bpList[i].HostCheck = check ? 1 : 0;
+            return true;
+        }
+    return false;
 }
 
 int CDevice::WriteVectorCatch(U32 mask) {

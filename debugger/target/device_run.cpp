@@ -184,8 +184,16 @@ void CDevice::HandleHalt_Step1_EvalBP(U64 pc, U64 sp) {
         return;
     }
     if (idx >= 0 && m_bpList[idx].State == BP_STATE_SET) {
-        ++m_bpList[idx].HitCnt;
-        // Breakpoint conditions are kept by the breakpoint window; none is known here.
+        bool hostCheck;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_pointListLock);
+            ++m_bpList[idx].HitCnt;
+            hostCheck = m_bpList[idx].HostCheck != 0;
+        }
+        // Conditions, task filters and skip counts are kept by the breakpoint
+        // window: it answers through PostPendingBPConditionResult, and the halt is
+        // reported or the target resumed then (OnDeviceBPConditionEvaluated).
+        if (hostCheck && DeviceToGuiApi::NotifyEvalBPCondition(pc) == 0) return;
     }
     HandleHalt_Step3_SemihostingIRQ(pc, true);
 }

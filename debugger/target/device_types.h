@@ -41,15 +41,40 @@ constexpr MSG_FLAGS kLogProbeInfo = 0x241;
 constexpr MSG_FLAGS kLogProbeWarning = 0x242;
 constexpr MSG_FLAGS kLogProbeError = 0x244;
 
-/// Breakpoint states and requested implementation types.
-enum BP_STATES : uint32_t { BP_STATE_CLEARED = 0, BP_STATE_SET = 1, BP_STATE_DISABLED = 2, BP_STATE_HIDDEN = 3 };
-enum BP_TYPES : uint32_t { BP_TYPE_ANY = 0, BP_TYPE_HARD = 1, BP_TYPE_SOFT = 2 };
+/// Point states (code breakpoints, data breakpoints and tracepoints) and the
+/// implementation types of code breakpoints. Mixed describes a source line whose
+/// addresses differ; Unknown marks the empty data-breakpoint entry. The older
+/// names of the controller stay as aliases.
+enum BP_STATES : uint32_t {
+    BP_STATE_OFF = 0,
+    BP_STATE_ON = 1,
+    BP_STATE_DISABLED = 2,
+    BP_STATE_ON_HIDDEN = 3,
+    BP_STATE_MIXED = 4,
+    BP_STATE_UNKNOWN = 5,
+    BP_STATE_CLEARED = BP_STATE_OFF,
+    BP_STATE_SET = BP_STATE_ON,
+    BP_STATE_HIDDEN = BP_STATE_ON_HIDDEN,
+};
+enum BP_TYPES : uint32_t {
+    BP_TYPE_ANY = 0,
+    BP_TYPE_HARD = 1,
+    BP_TYPE_SOFT = 2,
+    BP_TYPE_FLASH = 3,
+    BP_TYPE_RAM = 4,
+    BP_TYPE_PENDING = 5,
+    BP_TYPE_MIXED = 6,
+};
+/// Data-breakpoint access kinds and sizes, tracepoint operations.
+enum ACCESS_TYPES : int32_t { AT_READ_ONLY = 0, AT_WRITE_ONLY = 1, AT_READ_WRITE = 2, AT_NO_ACCESS = 3 };
+enum ACCESS_WIDTHS : int32_t { AW_ANY = 0, AW_BYTE = 1, AW_HALF_WORD = 2, AW_WORD = 4 };
+enum TP_OPS : uint8_t { TP_OP_START_TRACE = 0, TP_OP_STOP_TRACE = 1 };
 
 /// Code breakpoint (also a breakpoint-list entry).
 struct BP {
     U64 Addr;
     U64 HitCnt;
-    U8 Reserved;
+    U8 HostCheck;  ///< 1: the breakpoint window decides whether a hit stops (condition, task, skip count)
     U8 Written;
     U32 State;
     U32 Type;
@@ -65,15 +90,20 @@ struct WP {
     int32_t Result;
     U8 Written;
     int32_t State;
-    int32_t AccessType;  ///< 1 read, 2 write, other any
+    int32_t AccessType;  ///< ACCESS_TYPES: 0 read, 1 write, 2 read or write
     int32_t AccessSize;  ///< 0 any, 1, 2 or 4
+    U8 Marker;            ///< 1 in entries made for the user
+    char SymbolName[256];  ///< expression that gave Addr (UTF-8, NUL-terminated); empty for an address
 };
 
 /// Tracepoint (list entry); identified by its address.
 struct TP {
-    U8 Kind;
+    U8 Kind;  ///< TP_OPS
     U64 Addr;
     U8 State;
     U8 Written;
     int32_t Handle;  ///< -1 none
+    U32 FileId;  ///< source line the tracepoint was set on (0: none)
+    U32 Line;
+    U32 Column;
 };

@@ -2,20 +2,43 @@
 
 #include <QHash>
 
+#include "breakpoint_window.h"
+#include "callstack_window.h"
 #include "console_window.h"
 #include "disassembly_window.h"
+#include "globals_window.h"
+#include "locals_window.h"
+#include "memory_usage_window.h"
+#include "memory_window.h"
+#include "source_files_window.h"
+#include "source_window.h"
 #include "terminal_window.h"
+#include "watch_window.h"
 #include "window.h"
 
 namespace {
 using CreateWindowFn = CWindow* (*)(QWidget* parent, const QString& name);
 
-// One row per window class that exists. The console and the terminal exist once
+// One row per window class that exists. The breakpoint window, the console and the terminal exist once
 // per process: a window made earlier is adopted instead of a second one.
 const QHash<QString, CreateWindowFn>& Factories() {
     static const QHash<QString, CreateWindowFn> factories = {
+        {QStringLiteral("CBreakpointWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* { return CBreakpointWindow::GetInstance(parent, name); }},
         {QStringLiteral("CConsoleWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CConsoleWindow::GetOrCreate(parent, name); }},
+        {QStringLiteral("CSourceWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* { return CSourceWindow::GetOrCreate(parent, name); }},
+        {QStringLiteral("CSourceFilesWindow"),
+         [](QWidget* parent, const QString&) -> CWindow* { return CSourceFilesWindow::GetInstance(parent); }},
+        {QStringLiteral("CCallStackWindow"),
+         [](QWidget* parent, const QString&) -> CWindow* { return CCallStackWindow::GetInstance(parent); }},
+        {QStringLiteral("CGlobalsWindow"),
+         [](QWidget* parent, const QString&) -> CWindow* { return CGlobalsWindow::GetInstance(parent); }},
+        {QStringLiteral("CLocalsWindow"),
+         [](QWidget* parent, const QString&) -> CWindow* { return CLocalsWindow::GetInstance(parent); }},
+        {QStringLiteral("CWatchWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* { return new CWatchWindow(parent, name); }},
         {QStringLiteral("CDisassemblyWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* {
              if (CDisassemblyWindow* w = CDisassemblyWindow::Existing()) {
@@ -24,6 +47,10 @@ const QHash<QString, CreateWindowFn>& Factories() {
              }
              return new CDisassemblyWindow(parent, name);
          }},
+        {QStringLiteral("CMemoryWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* { return new CMemoryWindow(parent, name); }},
+        {QStringLiteral("CMemoryUsageWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* { return new CMemoryUsageWindow(parent, name); }},
         {QStringLiteral("CTerminalWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CTerminalWindow::GetOrCreate(parent, name); }},
     };

@@ -291,21 +291,47 @@ int GetExceptionInfo(TargetExceptionRecord* record, uint32_t size) {
 }
 #endif
 
-// Cortex-M vector catch: the DEMCR bits VC_CORERESET (0) and VC_MMERR to
-// VC_HARDERR (4 to 10); the debugger's host interface writes them.
-constexpr uint32_t kCortexMVectorCatch = 0x7F1;
+// Cortex-M vector catches, one row each: the DEMCR bits VC_CORERESET (0) and
+// VC_MMERR to VC_HARDERR (4 to 10). The debugger's host interface writes DEMCR.
+struct VectorCatchRow {
+    uint32_t demcrBit;
+    const char* name;
+    const char* description;
+};
+constexpr VectorCatchRow kCortexMVectorCatches[] = {
+    {0, "CORERESET", "Reset Vector Catch. Halt running system if Core reset occurs."},
+    {4, "MMERR", "Debug trap on Memory Management faults."},
+    {5, "NOCPERR", "Debug trap on Usage Fault access to a Coprocessor that is not present or marked as not present in CAR register."},
+    {6, "CHKERR", "Debug trap on Usage Fault enabled checking errors."},
+    {7, "STATERR", "Debug trap on Usage Fault state errors."},
+    {8, "BUSERR", "Debug trap on normal Bus error."},
+    {9, "INTERR", "Debug trap on interrupt/exception service errors."},
+    {10, "HARDERR", "Debug trap on Hard Fault."},
+};
+constexpr uint32_t kVectorCatchRows = sizeof kCortexMVectorCatches / sizeof kCortexMVectorCatches[0];
+uint32_t g_vectorCatchMask = 0;  // index mask last written
 
-int GetVectorCatchInfo(uint32_t, CORE_VECTOR_CATCH_INFO* info) {
-    if (!info || info->size < sizeof *info) return -1;
-    info->supported = CortexM() ? kCortexMVectorCatch : 0;
+int GetVectorCatchInfo(uint32_t row, CORE_VECTOR_CATCH_INFO* info) {
+    const uint32_t rows = CortexM() ? kVectorCatchRows : 0;
+    if (!info) return int(rows);
+    if (info->size < sizeof *info || row >= rows) return -1;
+    info->IndexMask = g_vectorCatchMask;
+    info->InitialIndexMask = 0;
+    info->Name = kCortexMVectorCatches[row].name;
+    info->Description = kCortexMVectorCatches[row].description;
     return 0;
 }
 
-int SetVectorCatch(uint32_t mask) {
+int SetVectorCatch(uint32_t indexMask) {
     using WriteVectorCatchFn = int (*)(uint32_t);
     auto write = Op<WriteVectorCatchFn>(DBGOP_WRITE_VECTOR_CATCH);
-    if (!CortexM() || !write || (mask & ~kCortexMVectorCatch)) return -1;
-    return write(mask) == 0 ? 0 : -1;
+    if (!CortexM() || !write || (indexMask >> kVectorCatchRows)) return -1;
+    uint32_t demcr = 0;
+    for (uint32_t row = 0; row < kVectorCatchRows; ++row)
+        if (indexMask & (1u << row)) demcr |= 1u << kCortexMVectorCatches[row].demcrBit;
+    if (write(demcr) != 0) return -1;
+    g_vectorCatchMask = indexMask;
+    return 0;
 }
 
 // The register description of a core, installed beside the plug-in (regfiles/).

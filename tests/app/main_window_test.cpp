@@ -217,7 +217,9 @@ TEST_F(MainWindowTest, DebugWindowsHearTheirDocksAndTheProject) {
         ASSERT_EQ(floating.size(), 1);
         EXPECT_TRUE(floating[0][0].toBool());
         dock->setFloating(false);
-        // Hiding clears the window (WF_CLEAR_ON_HIDE), announced through the dock.
+        // Hiding clears a window that asks for it (WF_CLEAR_ON_HIDE; the watch and
+        // call stack windows themselves keep their rows), announced through the dock.
+        w->SetFlag(WF_CLEAR_ON_HIDE, true);
         cleared.clear();
         dock->hide();
         EXPECT_FALSE(shown.last()[0].toBool());

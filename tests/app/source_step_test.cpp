@@ -17,19 +17,28 @@
 #include <vector>
 
 #include "action_invocation.h"
+#include "call_stack.h"
 #include "core_layer.h"
 #include "core_plugin.h"
 #include "device.h"
 #include "device_program.h"
 #include "device_test_util.h"
 #include "elfw_open.h"
+#include "elfw_func_lookup.h"
 #include "elfw_src_queries.h"
+#include "elfw_sym_queries.h"
+#include "file_finder.h"
 #include "gdb_client.h"
 #include "gdb_server_session.h"
 #include "hostif.h"
 #include "kelvo_test_support.h"
 #include "main_window.h"
 #include "native_plugin_gate.h"
+#include "side_bar.h"
+#include "symbol_services.h"
+#include "source_editor.h"
+#include "source_margin.h"
+#include "source_window.h"
 
 namespace kelvo::test {
 namespace {
@@ -55,26 +64,33 @@ std::unique_ptr<BackgroundProcess> StartServer(bool kelvoSim, const std::filesys
         dir);
 }
 
-/// gdb-multiarch on its own server: stops at `where`, then `next` kSteps
-/// times; the PC after the break and after each `next`.
-std::vector<uint64_t> GdbNextPcs(bool kelvoSim, const std::filesystem::path& dir, const std::string& where) {
+/// gdb-multiarch on its own server: stops at `where`, then runs `commands`
+/// (step, next, finish, until); the PC after the break and after each.
+std::vector<uint64_t> GdbStepPcs(bool kelvoSim, const std::filesystem::path& dir, const std::string& where,
+                                 const std::vector<std::string>& commands) {
     const uint16_t port = FreeTcpPort();
     auto server = StartServer(kelvoSim, dir, port);
     std::vector<std::string> argv = {"timeout", "-k", "5", "120", KELVO_PEER_GDB, "-batch", "-nx", "-ex",
                                      "file " + kElf, "-ex", "target remote 127.0.0.1:" + std::to_string(port),
                                      "-ex", "break " + where, "-ex", "continue", "-ex",
                                      "printf \"kelvo pc=%u\\n\", $pc"};
-    for (int i = 0; i < kSteps; ++i)
-        for (const char* c : {"next", "printf \"kelvo pc=%u\\n\", $pc"}) {
+    for (const std::string& c : commands)
+        for (const std::string& e : {c, std::string("printf \"kelvo pc=%u\\n\", $pc")}) {
             argv.push_back("-ex");
-            argv.push_back(c);
+            argv.push_back(e);
         }
     const ToolResult gdb = RunTool(argv);
     std::vector<uint64_t> pcs;
     for (const std::string& line : SplitLines(gdb.out))
         if (line.rfind("kelvo pc=", 0) == 0) pcs.push_back(std::stoull(line.substr(9)));
-    EXPECT_EQ(pcs.size(), size_t(kSteps + 1)) << gdb.out << gdb.err;
+    EXPECT_EQ(pcs.size(), commands.size() + 1) << gdb.out << gdb.err;
     return pcs;
+}
+
+/// gdb-multiarch on its own server: stops at `where`, then `next` kSteps
+/// times; the PC after the break and after each `next`.
+std::vector<uint64_t> GdbNextPcs(bool kelvoSim, const std::filesystem::path& dir, const std::string& where) {
+    return GdbStepPcs(kelvoSim, dir, where, std::vector<std::string>(kSteps, "next"));
 }
 
 /// Also records where a step ended: a step that runs to the line's end
@@ -212,6 +228,103 @@ TEST_P(SourceStep, StepOverReachesTheLinesOfGdbNext) {
         }
     }
     EXPECT_GE(lineEndRuns, kSteps / 2) << "lines run to their end in one go";
+}
+
+// The source window's step commands (the ones the Debug menu delegates to) on
+// the same program: each stops on the line gdb's step, next, finish or until
+// reaches, and the window shows that line with the PC arrow in its margin.
+TEST_P(SourceStep, SourceWindowStepsReachTheLinesOfGdb) {
+    auto* source = qobject_cast<CSourceWindow*>(window_->SourceWindow());
+    ASSERT_NE(source, nullptr) << "the main window's central window is the source window";
+    // The program names its sources relative to the tree's root, as a project's root path would.
+    CFileFinder::Instance()->rootPaths.append(QStringLiteral(KELVO_SOURCE_DIR));
+    window_->resize(1000, 700);
+    window_->show();
+    enum Kind { Into, Over, Out };
+    struct Command {
+        const char* gdb;
+        Kind kind;
+    };
+    const Command commands[] = {
+        {"step", Into}, {"next", Over}, {"next", Over}, {"step", Into}, {"next", Over},
+        {"finish", Out}, {"next", Over}, {"next", Over}, {"step", Into},
+    };
+    std::vector<std::string> gdbCommands;
+    for (const Command& c : commands) gdbCommands.push_back(c.gdb);
+    const std::vector<uint64_t> gdb = GdbStepPcs(GetParam().kelvoSim, dir_ / "gdb_steps", "main", gdbCommands);
+    ASSERT_EQ(gdb.size(), std::size(commands) + 1);
+    ASSERT_EQ(Stop(Job(HT_RUN_TO, gdb[0], ~0ull)), gdb[0]);
+
+    // The window follows the PC: its document, its line, the arrow on its row.
+    const auto showsPc = [&](uint64_t pc) {
+        const CSrcLoc loc = ELFW_GetSrcLocByAddr(pc);
+        if (source->GetPcLoc().line != loc.line || source->GetActiveFileNo() != loc.file) return false;
+        CSourceEditor* editor = source->Editor();
+        const int row = editor->DocPosToViewPos(CSrcLoc{loc.file, loc.line, 0, 0}).y() - editor->FirstVisibleLine();
+        return row >= 0 && source->SideBar()->SecondaryIcon(row) == ICON_PC_ARROW;
+    };
+    const auto state = [&] {
+        CSourceEditor* editor = source->Editor();
+        return "window line " + std::to_string(source->GetPcLoc().line) + " file " +
+               std::to_string(source->GetActiveFileNo()) + " first row " + std::to_string(editor->FirstVisibleLine()) +
+               " rows " + std::to_string(editor->GetViewLineCount()) + " path " +
+               source->GetActiveDocumentPath().toStdString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsPc(gdb[0]); }, 5000)) << state();
+    const auto step = [&](Kind kind) {
+        const size_t before = rec_.stops.size();
+        switch (kind) {
+        case Into: source->StepIntoAsync(); break;
+        case Over: source->StepOverAsync(); break;
+        case Out:
+            // Step out runs to the return address that the call stack finds
+            // when it unwinds at a halt (the call stack window asks for it).
+            CCallStack::GetInstance()->UnwindAll();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->frames.size() > 1; }, 10000));
+            source->StepOutAsync();
+            break;
+        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return rec_.stops.size() > before && dev_->halted.load() && !dev_->srcStepInProgress.load(); },
+            30000));
+        return rec_.stops.size() > before ? rec_.stops.back() : ~0ull;
+    };
+    int entries = 0;
+    for (size_t i = 0; i < std::size(commands); ++i) {
+        uint64_t pc = step(commands[i].kind);
+        // Stepping into a function stops on its first line, the one of its
+        // entry address; gdb goes on past the prologue. One more step catches up.
+        if (commands[i].kind == Into && Line(pc) != Line(gdb[i + 1])) {
+            EXPECT_EQ(ELFW_GetSymAddrRange(ELFW_GetFuncByAddr(pc, true)).start, pc)
+                << i << ": only a function's entry may differ from gdb's step";
+            ++entries;
+            pc = step(Into);
+        }
+        EXPECT_EQ(Line(pc), Line(gdb[i + 1]))
+            << i << " " << commands[i].gdb << ": here 0x" << std::hex << pc << ", gdb 0x" << gdb[i + 1];
+        EXPECT_TRUE(QTest::qWaitFor([&] { return showsPc(pc); }, 5000)) << commands[i].gdb << " line " << Line(pc)
+                                                                        << ": " << state();
+    }
+    EXPECT_GE(entries, 1) << "the sequence steps into a function with a prologue";
+    // Typed locations: a symbol through the expression evaluator that the
+    // start-up installs, its file's text through the source window.
+    APP_InstallSymbolServices();
+    const CSrcLoc func = CSrcLoc::FromText(QStringLiteral("_CalcPrimes"), true);
+    EXPECT_EQ(func.status, 0u);
+    EXPECT_EQ(func.line, Line(ELFW_GetSymAddrRange(ELFW_GetFuncByAddr(gdb[1], true)).start));
+    EXPECT_TRUE(func.GetDocumentText(true).contains(QStringLiteral("static void _CalcPrimes(")));
+    EXPECT_EQ(CSrcLoc::FromText(QStringLiteral("no_such_symbol"), true).status, 5u);
+
+    // With KELVO_SCREENSHOT_DIR set, a picture of the window on the halted
+    // program: the PC line expanded into its instructions.
+    if (const char* shots = std::getenv("KELVO_SCREENSHOT_DIR")) {
+        source->OnActionExpandLineTriggered();
+        QTest::qWait(300);
+        window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/source_window_") +
+                             QString::fromLatin1(GetParam().name) + QStringLiteral(".png"));
+    }
+    EXPECT_TRUE(source->GetActiveDocumentPath().endsWith(QStringLiteral("demofirm.c")))
+        << source->GetActiveDocumentPath().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SourceStep, testing::ValuesIn(kServers),

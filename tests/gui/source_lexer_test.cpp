@@ -113,3 +113,61 @@ TEST(SourceLexer, TokenColoursFollowThePreferenceColours) {
 }
 
 }  // namespace
+
+namespace {
+
+// The expression under a position: up to the member operator or subscript
+// after it, or to the closing bracket from inside one. A member operator is
+// never left standing without its member.
+TEST(SourceLexer, ExpressionAtAPosition) {
+    struct Case {
+        const char* text;
+        const char* at;  // the position is the first character of this text
+        const char* want;
+    } cases[] = {
+        {"x = pA->b.c[i];", "pA", "pA"},
+        {"x = pA->b.c[i];", "b.c", "pA->b"},
+        {"x = pA->b.c[i];", "c[", "pA->b.c"},
+        {"x = pA->b.c[i];", "i]", "pA->b.c[i]"},
+        {"y = a[i]->b;", "b;", "a[i]->b"},
+        {"y = a[i]->b;", "a[", "a"},
+        {"y = a[i]->b;", "i]", "a[i]"},
+        {"p->q.r[j].s + 1", "s +", "p->q.r[j].s"},
+        {"p->q.r[j].s + 1", "q.", "p->q"},
+        {"p->q.r[j].s + 1", "j]", "p->q.r[j]"},
+        {"return ns::x;", "x;", "ns::x"},
+        {"return ns::x;", "ns", "ns"},
+        {"f(a, b)", "b)", "b"},
+        {"  (1 + 2)", "+", ""},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromLatin1(c.text);
+        const int pos = int(text.indexOf(QLatin1String(c.at)));
+        ASSERT_GE(pos, 0) << c.text;
+        int start = -1, length = -1;
+        GetExpressionAt(text, pos, &start, &length);
+        EXPECT_EQ(text.mid(start, length).toStdString(), std::string(c.want)) << c.text << " at " << c.at;
+    }
+    int start = -1, length = -1;
+    GetExpressionAt(QString(), 3, &start, &length);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(length, 0);
+}
+
+TEST(SourceLexer, WordsAndOpenBrackets) {
+    struct Case {
+        const char* text;
+        int pos, start, length;
+    } words[] = {{"a.b.c", 4, 0, 5}, {"a.b.c", 0, 0, 1}, {"ns::x = 1", 4, 0, 5}, {"abc", 9, 9, 0}, {"x+yz", 2, 2, 2}};
+    for (const Case& c : words) {
+        int start = -1, length = -1;
+        GetWordAt(QString::fromLatin1(c.text), c.pos, &start, &length);
+        EXPECT_EQ(start, c.start) << c.text << " " << c.pos;
+        EXPECT_EQ(length, c.length) << c.text << " " << c.pos;
+    }
+    EXPECT_TRUE(IsInsideOpenBracket(QStringLiteral("a[i"), 3));
+    EXPECT_FALSE(IsInsideOpenBracket(QStringLiteral("a[i]"), 4));
+    EXPECT_FALSE(IsInsideOpenBracket(QStringLiteral("a [i"), 1));
+}
+
+}  // namespace

@@ -180,13 +180,21 @@ TEST_F(CorePlugin, ControllerRegistersAndVectorCatchGoThroughThePlugin) {
     ASSERT_EQ(CORE_WriteRegs(1, &idx[1], &pc), 0);
     EXPECT_EQ(calls.back(), "write 1 15=134218020");
 
-    CORE_VECTOR_CATCH_INFO info{sizeof info, 0};
+    CORE_VECTOR_CATCH_INFO info{};
+    info.size = sizeof info;
     ASSERT_NE(CORE_PluginApi().GetVectorCatchInfo, nullptr);
+    ASSERT_EQ(CORE_PluginApi().GetVectorCatchInfo(0, nullptr), 8) << "VC_CORERESET and VC_MMERR..VC_HARDERR";
     ASSERT_EQ(CORE_PluginApi().GetVectorCatchInfo(0, &info), 0);
-    EXPECT_EQ(info.supported, 0x7F1u) << "DEMCR's VC_CORERESET and VC_MMERR..VC_HARDERR";
-    EXPECT_EQ(CORE_SetVectorCatch(0x401), 0);
+    EXPECT_STREQ(info.Name, "CORERESET");
+    ASSERT_EQ(CORE_PluginApi().GetVectorCatchInfo(7, &info), 0);
+    EXPECT_STREQ(info.Name, "HARDERR");
+    EXPECT_LT(CORE_PluginApi().GetVectorCatchInfo(8, &info), 0);
+    // Rows 0 and 7 are DEMCR's bits 0 and 10.
+    EXPECT_EQ(CORE_SetVectorCatch(0x81), 0);
     EXPECT_EQ(calls.back(), "catch 1025");
-    EXPECT_EQ(CORE_SetVectorCatch(0x2), -1) << "a bit the core does not offer";
+    ASSERT_EQ(CORE_PluginApi().GetVectorCatchInfo(0, &info), 0);
+    EXPECT_EQ(info.IndexMask, 0x81u) << "the mask in force";
+    EXPECT_EQ(CORE_SetVectorCatch(0x100), -1) << "a row the core does not offer";
 
     EXPECT_EQ(CORE_DeinitPlugin(), 0);
     EXPECT_FALSE(CORE_HasRegisterOps());

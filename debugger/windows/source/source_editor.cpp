@@ -140,7 +140,17 @@ void CSourceEditor::HideToolTip() {
 
 // ---- documents --------------------------------------------------------------------------
 
+namespace {
+CSourceEditor::FileNoResolver g_FileNoResolver = nullptr;
+}
+
+void CSourceEditor::SetFileNoResolver(FileNoResolver resolver) { g_FileNoResolver = resolver; }
+
 uint32_t CSourceEditor::FileNoOfPath(const QString& path) {
+    return g_FileNoResolver ? g_FileNoResolver(path) : DefaultFileNoOfPath(path);
+}
+
+uint32_t CSourceEditor::DefaultFileNoOfPath(const QString& path) {
     const uint32_t id = ELFW_GetFileIdByPathEx(path);
     if (id != 0xFFFFFFFFu) return id;
     return UtilHashString(path.toLower());

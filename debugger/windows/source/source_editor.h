@@ -93,7 +93,12 @@ public:
     QString GetPath() const { return path_; }
     uint32_t GetFileNo() const { return fileNo_; }
     /// File number of a path: the program file's, else the hash of the lower-cased path.
+    /// The document number of a path: the source window's numbering when it is
+    /// installed (SetFileNoResolver), else DefaultFileNoOfPath.
     static uint32_t FileNoOfPath(const QString& path);
+    static uint32_t DefaultFileNoOfPath(const QString& path);
+    using FileNoResolver = uint32_t (*)(const QString& path);
+    static void SetFileNoResolver(FileNoResolver resolver);
     bool HasFocus() const;
     void ClearHighlights(const QColor& color);
     void SetLineHighlight(int line, QRgb color) { lineHighlights_[line] = color; }

@@ -1,0 +1,81 @@
+#include "command_frame.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QTimer>
+#include <QObject>
+
+#include "action_invocation.h"
+#include "device.h"
+#include "enum_names.h"
+#include "msg_catalogue.h"
+#include "typed_value.h"
+
+QString CatalogueMessage(int number) { return QString::fromUtf8(MSG_GetText(number, nullptr, 0)); }
+
+void ReportCatalogueError(int actionId, int number, const QString& detail) {
+    ReportActionError(actionId, CatalogueMessage(number), detail);
+}
+
+bool CheckSessionState(int actionId, std::initializer_list<SESSION_CHECK> checks, bool noEcho) {
+    const CDevice* device = CDevice::GetInstance();
+    for (SESSION_CHECK check : checks) {
+        int message = 0;
+        switch (check) {
+        case NEED_CONNECTED: message = device->connected ? 0 : 29; break;
+        case NEED_DISCONNECTED: message = device->connected ? 28 : 0; break;
+        case NEED_HALTED: message = device->halted ? 0 : 31; break;
+        case NEED_NO_STEP: message = device->srcStepInProgress ? 32 : 0; break;
+        }
+        if (message == 0) continue;
+        if (noEcho) ClearActionData(actionId);
+        ReportCatalogueError(actionId, message);
+        return false;
+    }
+    return true;
+}
+
+bool ReadEnumArgument(int actionId, const QString& text, int64_t* value) {
+    *value = ParseEnumText(text);
+    if (*value != -1) return true;
+    ReportCatalogueError(actionId, 35, text);
+    return false;
+}
+
+bool ReadAddressArgument(int actionId, const QString& text, uint64_t* value) {
+    bool ok = false;
+    *value = uint64_t(UtilTextToInt(text.trimmed(), 16, &ok));
+    if (ok) return true;
+    ReportCatalogueError(actionId, 35, text);
+    return false;
+}
+
+bool ReadNumberArgument(int actionId, const QString& text, int64_t* value) {
+    bool ok = false;
+    *value = UtilTextToInt(text.trimmed(), 0, &ok);
+    if (ok) return true;
+    ReportCatalogueError(actionId, 35, text);
+    return false;
+}
+
+bool ReadBoolArgument(int actionId, const QString& text, bool* value) {
+    bool ok = false;
+    *value = UtilTextToBool(text.trimmed(), &ok) != 0;
+    if (ok) return true;
+    ReportCatalogueError(actionId, 35, text);
+    return false;
+}
+
+bool InvokeWindowOperation(QObject* window, const char* signature) {
+    if (!window || window->metaObject()->indexOfMethod(signature) < 0) return false;
+    const QByteArray name = QByteArray(signature).left(QByteArray(signature).indexOf('('));
+    return QMetaObject::invokeMethod(window, name.constData(), Qt::DirectConnection);
+}
+
+void ProcessEventsBriefly() {
+    QTimer wake;  // an event that ends the wait when nothing else comes
+    wake.setSingleShot(true);
+    wake.start(5);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}

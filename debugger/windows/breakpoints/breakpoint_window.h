@@ -1,0 +1,171 @@
+#pragma once
+/// CBreakpointWindow ("Break & Tracepoints"): the list of code breakpoints,
+/// data breakpoints and tracepoints above the target's vector catches. It
+/// exists once and is the hub other windows ask about breakpoints (margin
+/// icons, the breakpoint of a line or address); its operations hand points to
+/// the device controller as jobs, decide conditional hits, and keep the points
+/// in the project's user file.
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QVariant>
+
+#include "breakpoint_record.h"
+#include "model_view_window.h"
+
+class CBreakpointsDataModel;
+class CVectorCatchDataModel;
+class QSplitter;
+class QTreeView;
+
+class CBreakpointWindow : public CModelViewWindow {
+    Q_OBJECT
+public:
+    /// The one window, made on first use.
+    static CBreakpointWindow* GetInstance(QWidget* parent = nullptr,
+                                          const QString& name = QStringLiteral("Break & Tracepoints"));
+    /// The window when it exists, else null.
+    static CBreakpointWindow* Existing();
+    ~CBreakpointWindow() override;
+
+    CBreakpointsDataModel* BreakpointsModel() const { return model_; }
+    CVectorCatchDataModel* VectorCatchModel() const { return vcModel_; }
+
+    // ---- current place -------------------------------------------------------------------
+    void SetCurrentSrcLoc(const CSrcLoc& loc);
+    void SetCurrentAddr(U64 addr);
+    void SetCurrentSymbol(const QString& expr);
+    const CBreakpoint& CurrentBreakpoint() const { return currentBp_; }
+    const WP& CurrentDataBreakpoint() const { return currentWp_; }
+    const TP& CurrentTracepoint() const { return currentTp_; }
+    void UpdateAll();
+    void UpdateActionTexts();
+    bool IsVectorCatchPaneVisible() const;
+    void SetSplitterPos(int packed);
+
+    // ---- queries for other windows -------------------------------------------------------
+    CBreakpoint GetBreakpointAtSrcLoc(const CSrcLoc& loc) const;
+    CBreakpoint GetAddrBreakpointOnSrcLine(const CSrcLoc& loc) const;
+    QVariant GetBreakpointIconAtSrcLoc(const CSrcLoc& loc) const;
+    QVariant GetBreakpointIcon(U64 addr, bool bySrcLine) const;
+    bool IsBreakpointSetAtSrcLoc(const CSrcLoc& loc, BP_STATES state, BP_TYPES type) const;
+    bool IsBreakpointSetAtAddr(U64 addr, BP_STATES state, BP_TYPES type) const;
+    TP GetTracepointAtAddr(U64 addr) const;
+    QList<WP> GetDataBreakpointsAtAddr(U64 addr) const;
+    bool HasBreakpoints() const;
+    bool HasDataBreakpoints() const;
+    bool HasTracepoints() const;
+    static U64 EvalAddressExpression(const QString& expr);
+    static CSrcLoc ParseSrcLocText(const QString& text, QString& errorText);
+    static CSrcLoc FindExecutableSrcLoc(const CSrcLoc& loc);
+    void ReportDataBreakpointErrors() const;
+
+    // ---- operations on the target --------------------------------------------------------
+    static QList<U64> GetLineStartAddrs(const CSrcLoc& loc);
+    void SetBreakpointOnSrcLoc(const CSrcLoc& loc, BP_STATES state, BP_TYPES type);
+    void ClearBreakpointOnSrcLoc(const CSrcLoc& loc);
+    void SetBreakpointOnAddr(U64 addr, BP_STATES state, BP_TYPES type);
+    void SetAllBreakpointTypes(BP_TYPES type);
+    void ResendBreakpoints();
+    /// Hands a record's extras to the model (no job).
+    void AddBreakpoint(const CBreakpoint& bp);
+    void SendDataBreakpoints(const QList<WP>& list);
+    void ClearDataBreakpoints(const QList<WP>& list);
+    void SendDataBreakpoint(const WP& wp) { SendDataBreakpoints({wp}); }
+    void SendTracepoints(const QList<TP>& list);
+    void ClearTracepoints(const QList<TP>& list);
+    void SendTracepoint(const TP& tp) { SendTracepoints({tp}); }
+    /// Runs an enabled breakpoint's callback, console and pop-up message after a halt on it.
+    void ExecuteBreakpointActions(U64 addr);
+    /// Moves the source breakpoints of a file after an edit added (delta > 0) or
+    /// removed lines at `from`.
+    void ShiftSrcBreakpoints(const CSrcLoc& from, int delta);
+    static int PendingJobCount() { return s_pendingJobCnt; }
+    /// Addresses the target refused to set, with the refusal's text.
+    QString RefusalText(U64 addr) const { return refused_.value(addr); }
+
+    // ---- user file -------------------------------------------------------------------------
+    QStringList GetPointLines() const;
+    void RestorePointLine(const QString& line);
+
+    // ---- CWindow -----------------------------------------------------------------------------
+    QString GetClearAllPostfix() const override;
+    QString GetEmptyWindowText(int) const override { return QStringLiteral("No breakpoints set"); }
+    bool IsUpdating() const override { return s_pendingJobCnt > 0; }
+    void UpdateActions() override;
+    void ConfigureUser(const CUserFile& file) override;
+    QString GetUserConfigStr(const CUserFile& file) const override;
+    QList<int> GetUserSettings() const override;
+    int GetUserSetting(const QString& name) const override;
+    QString GetUserSettingName(int setting) const override;
+    QString GetUserSettingValueStr(int setting) const override;
+    bool SetUserSetting(const QString& name, const QString& value) override;
+
+public slots:
+    void Clear() override;
+    void ClearAllBreakpoints();
+    void EnableAllBreakpoints();
+    void DisableAllBreakpoints();
+    void ClearAllDataBreakpoints();
+    void EnableAllDataBreakpoints();
+    void DisableAllDataBreakpoints();
+    void ClearAllTracepoints();
+    void EnableAllTracepoints();
+    void DisableAllTracepoints();
+    void ResendDataBreakpoints();
+    void ResendTracepoints();
+    void ResendVectorCatches();
+    void SetVectorCatch(quint32 indexMask);
+
+protected:
+    // device and program events
+    void OnDeviceJobProcessed(DEVICE_JOB* job) override;
+    void OnDeviceEvalBPCondition(U64 pc) override;
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
+    void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+    void OnDeviceBPStateChanged() override { UpdateAll(); }
+    void OnDeviceWPStateChanged() override { UpdateAll(); }
+    void OnDeviceTPStateChanged() override { UpdateAll(); }
+    void OnDeviceSetBPFailed(U64 addr) override;
+    void OnDeviceSetBPsFailed(U32 count, U64* addrs) override;
+    void OnDeviceSetWPsFailed(U32 count, WP* wps) override;
+    void OnProgramFileOpened(const QString& path) override;
+    void OnProgramFileDownloaded(const QString& path) override;
+    void OnSysVarChanged(int varId, qint64 value) override;
+    void OnPluginLoaded(const QString& path, int type) override;
+    void OnContextMenuRequested(const QPoint& pos) override;
+
+private:
+    CBreakpointWindow(QWidget* parent, const QString& name);
+    void CreateActions();
+    void ConnectActions();
+    void UpdateCurrentPoints();
+    void UpdateEnableAllActions();
+    void UpdateBreakpointActions();
+    void UpdateDataBreakpointActions();
+    void UpdateTracepointActions();
+    void UpdateVectorCatchActions();
+    void OnCurrentRowChanged();
+    /// Raises the pending counter and schedules; a refused job lowers it again.
+    int Schedule(DEVICE_JOB& job);
+    int ScheduleList(uint32_t type, const void* data, size_t recordSize, int count);
+    void ReapplyPoints();
+    void RunCurrentAction(int id);
+
+    CBreakpointsDataModel* model_ = nullptr;
+    CVectorCatchDataModel* vcModel_ = nullptr;
+    QTreeView* vcView_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    CBreakpoint currentBp_;
+    WP currentWp_{};
+    TP currentTp_{};
+    QString lastDialogInput_;
+    bool shortTexts_ = true;
+    bool resendAfterDownload_ = false;
+    QString lastProgramPath_;
+    QHash<U64, QString> refused_;
+    static int s_pendingJobCnt;
+};

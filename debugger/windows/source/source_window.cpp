@@ -1,0 +1,953 @@
+#include "source_window.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "action_invocation.h"
+#include "app_log.h"
+#include "call_stack.h"
+#include "core_layer.h"
+#include "device.h"
+#include "device_job.h"
+#include "elfw_file_ids.h"
+#include "file_finder.h"
+#include "elfw_file_queries.h"
+#include "elfw_inst_queries.h"
+#include "elfw_src_queries.h"
+#include "gui_actions.h"
+#include "gui_widgets.h"
+#include "message_box.h"
+#include "preference_colors.h"
+#include "side_bar.h"
+#include "source_breakpoints.h"
+#include "source_editor.h"
+#include "source_margin.h"
+#include "string_hash.h"
+#include "text_util.h"
+
+namespace {
+
+CSourceWindow* g_SourceWindow = nullptr;
+
+// Lookups never fail: absent documents answer with this record.
+const CSourceFile& EmptyFile() {
+    static const CSourceFile empty;
+    return empty;
+}
+
+constexpr uint64_t kNoAddr = ~0ull;
+
+// Actions 386..389 of the breakpoint window, chosen by a margin click.
+constexpr int ID_BP_SET = 386, ID_BP_CLEAR = 387, ID_BP_ENABLE = 388, ID_BP_DISABLE = 389;
+constexpr int ID_DEBUG_RUN_TO = 55;
+
+}  // namespace
+
+CSourceWindow* CSourceWindow::Instance() { return g_SourceWindow; }
+
+CSourceWindow* CSourceWindow::GetOrCreate(QWidget* parent, const QString& name) {
+    if (g_SourceWindow) {
+        if (parent && g_SourceWindow->parentWidget() != parent) g_SourceWindow->setParent(parent);
+        return g_SourceWindow;
+    }
+    return new CSourceWindow(parent, name);
+}
+
+CSourceWindow::CSourceWindow(QWidget* parent, const QString& name) : CWindow(parent, name) {
+    g_SourceWindow = this;
+    setFocusPolicy(Qt::StrongFocus);
+    resize(590, 432);
+    BuildForm();
+    BuildActions();
+    // The editor keys its edit buffers and expansions by the window's file numbers.
+    CSourceEditor::SetFileNoResolver([](const QString& path) {
+        return g_SourceWindow ? g_SourceWindow->GetFileNo(path) : CSourceEditor::DefaultFileNoOfPath(path);
+    });
+    CSrcLoc::SetDocumentTextSource([](const CSrcLoc& loc, bool open) -> const QString& {
+        return GetOrCreate()->GetDocumentTextOf(loc, open);
+    });
+}
+
+CSourceWindow::~CSourceWindow() {
+    if (g_SourceWindow == this) {
+        g_SourceWindow = nullptr;
+        CSourceEditor::SetFileNoResolver(nullptr);
+        CSrcLoc::SetDocumentTextSource(nullptr);
+    }
+}
+
+void CSourceWindow::BuildForm() {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralwidget"));
+    central->setAutoFillBackground(true);
+    auto* grid = new QGridLayout(central);
+    grid->setObjectName(QStringLiteral("gridLayout_2"));
+    grid->setSpacing(0);
+    grid->setContentsMargins(0, 0, 0, 0);
+
+    auto* tabFrame = new QFrame(central);
+    tabFrame->setObjectName(QStringLiteral("frameTabBar"));
+    tabFrame->setFrameShape(QFrame::NoFrame);
+    auto* tabRow = new QHBoxLayout(tabFrame);
+    tabRow->setSpacing(0);
+    tabRow->setContentsMargins(0, 0, 0, 0);
+    tabWidget_ = new QTabWidget(tabFrame);
+    tabWidget_->setObjectName(QStringLiteral("tabWidget"));
+    tabWidget_->setTabShape(QTabWidget::Triangular);
+    tabWidget_->setDocumentMode(true);
+    tabWidget_->setTabsClosable(true);
+    tabWidget_->setMovable(true);
+    tabWidget_->setUsesScrollButtons(true);
+    tabWidget_->setFocusPolicy(Qt::TabFocus);
+    tabWidget_->setIconSize(QSize(8, 8));
+    tabWidget_->setStyleSheet(QStringLiteral("QTabBar::tab {padding-top:2px; padding-bottom:3px; padding-left:12px; "
+                                             "padding-right:12px}\nQTabBar::tab:selected{font-weight:bold}\n"
+                                             "QTabWidget::tab-bar{left:0px}\nQTabBar{qproperty-drawBase:0}\n"));
+    tabBarDropDownButton_ = new QToolButton(tabFrame);
+    tabBarDropDownButton_->setObjectName(QStringLiteral("tabBarDropDownButton"));
+    tabBarDropDownButton_->setMaximumSize(17, 10);
+    tabBarDropDownButton_->setIcon(GuiUtil::GetPixmap(QStringLiteral("menu-indicator-small.png")));
+    tabRow->addWidget(tabWidget_, 1);
+    tabRow->addWidget(tabBarDropDownButton_);
+    grid->addWidget(tabFrame, 0, 0, 1, 3);
+
+    auto* headerFrame = new QFrame(central);
+    headerFrame->setObjectName(QStringLiteral("frameHeaderBar"));
+    auto* headerGrid = new QGridLayout(headerFrame);
+    headerGrid->setSpacing(0);
+    headerGrid->setContentsMargins(0, 0, 0, 0);
+    comboBoxScope_ = new QComboBox(headerFrame);
+    comboBoxScope_->setObjectName(QStringLiteral("comboBoxScope"));
+    comboBoxSymbols_ = new QComboBox(headerFrame);
+    comboBoxSymbols_->setObjectName(QStringLiteral("comboBoxSymbols"));
+    headerGrid->addWidget(comboBoxScope_, 2, 0);
+    headerGrid->addWidget(comboBoxSymbols_, 2, 1);
+    grid->addWidget(headerFrame, 2, 0, 1, 3);
+
+    sideBar_ = new CSideBar(central);
+    sideBar_->setObjectName(QStringLiteral("sideBar"));
+    sideBar_->setMinimumWidth(20);
+    editor_ = new CSourceEditor(central);
+    editor_->setObjectName(QStringLiteral("textEditor"));
+    verticalScrollBar_ = new QScrollBar(Qt::Vertical, central);
+    verticalScrollBar_->setObjectName(QStringLiteral("verticalScrollBar"));
+    horizontalScrollBar_ = new QScrollBar(Qt::Horizontal, central);
+    horizontalScrollBar_->setObjectName(QStringLiteral("horizontalScrollBar"));
+    grid->addWidget(sideBar_, 3, 0);
+    grid->addWidget(editor_, 3, 1);
+    grid->addWidget(verticalScrollBar_, 3, 2);
+    grid->addWidget(horizontalScrollBar_, 4, 0, 1, 2);
+    grid->setRowStretch(3, 1);
+    grid->setColumnStretch(1, 1);
+    setCentralWidget(central);
+    editor_->SetScrollBars(verticalScrollBar_, horizontalScrollBar_);
+    setFocusProxy(editor_->Canvas());
+
+    // The margin's rows are the editor's rows.
+    const auto fitMargin = [this] {
+        sideBar_->SetRowHeight(editor_->GetLineHeight());
+        sideBar_->SetIconSize(editor_->GetLineHeight() - 5);
+    };
+    fitMargin();
+    connect(verticalScrollBar_, &QScrollBar::valueChanged, this, &CSourceWindow::OnVerticalScrollbarValueChanged);
+    connect(verticalScrollBar_, &QScrollBar::rangeChanged, this, [this, fitMargin] {
+        fitMargin();
+        UpdateSidebar();
+    });
+    connect(editor_, &CSourceEditor::LineExpansionRequested, this, &CSourceWindow::OnLineExpansionRequested);
+    connect(editor_, &CSourceEditor::LineExpansionStateToggled, this, &CSourceWindow::OnLineExpansionStateToggled);
+    connect(editor_, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::OnDocumentStateChanged);
+    connect(editor_, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::DocumentStateChanged);
+    connect(editor_, &CSourceEditor::DocumentEdited, this, &CSourceWindow::OnDocumentEdited);
+    connect(editor_, &CSourceEditor::CursorPositionChanged, this, [this] { emit StatusTextChanged(); });
+    connect(tabWidget_, &QTabWidget::currentChanged, this, &CSourceWindow::OnTabIndexChanged);
+    connect(tabWidget_, &QTabWidget::tabCloseRequested, this, &CSourceWindow::OnTabCloseRequested);
+    connect(tabWidget_->tabBar(), &QTabBar::tabMoved, this, &CSourceWindow::OnTabMoved);
+    connect(sideBar_, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
+}
+
+void CSourceWindow::BuildActions() {
+    struct Row {
+        const char* name;
+        const char* text;
+        void (CSourceWindow::*slot)();
+        bool enabled;
+    };
+    const Row rows[] = {
+        {"actionSrcShowPC", "Go To &PC", &CSourceWindow::OnActionShowPCTriggered, true},
+        {"actionSrcShowNextDocument", "Show Ne&xt Document", &CSourceWindow::OnActionShowNextDocumentTriggered, true},
+        {"actionSrcShowPrevDocument", "Show &Previous Document", &CSourceWindow::OnActionShowPrevDocumentTriggered, true},
+        {"actionSrcRunToCursor", "&Run To Cursor", &CSourceWindow::OnActionRunToCursorTriggered, false},
+        {"actionSrcExpandLine", "E&xpand Line", &CSourceWindow::OnActionExpandLineTriggered, false},
+        {"actionSrcCollapseLine", "C&ollapse Line", &CSourceWindow::OnActionCollapseLineTriggered, false},
+        {"actionSrcExpandAllLines", "E&xpand All", &CSourceWindow::OnActionExpandAllLinesTriggered, false},
+        {"actionSrcCollapseAllLines", "C&ollapse All", &CSourceWindow::OnActionCollapseAllLinesTriggered, false},
+        {"actionSrcShowPrevObsvPoint", "Previous O&bservation Point", &CSourceWindow::OnActionShowPrevObsvPointTriggered, false},
+        {"actionSrcShowNextObsvPoint", "Next O&bservation Point", &CSourceWindow::OnActionShowNextObsvPointTriggered, false},
+    };
+    for (const Row& row : rows) {
+        auto* action = new QAction(tr(row.text), this);
+        action->setObjectName(QLatin1String(row.name));
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        action->setEnabled(row.enabled);
+        ConnectAction(action, this, row.slot);
+        addAction(action);
+    }
+    auto* reset = new QAction(tr("&Reset Execution Counters"), this);
+    reset->setObjectName(QStringLiteral("actionSrcResetCodeProfile"));
+    reset->setEnabled(false);
+    connect(reset, &QAction::triggered, this, &CSourceWindow::ResetExecCounters);
+    addAction(reset);
+    CreateGuiAction(this);
+}
+
+// ---- file numbers and lookups ----------------------------------------------------------
+
+uint32_t CSourceWindow::GetFileNo(const QString& filePathOrName) const {
+    // An open document keeps the number it was opened under (a program file
+    // found in another folder has the program's number, not its path's).
+    const QString clean = QDir::cleanPath(filePathOrName);
+    for (auto it = documents_.constBegin(); it != documents_.constEnd(); ++it)
+        if (it->CleanPath == clean) return it.key();
+    const uint32_t id = ELFW_GetFileIdByPathEx(filePathOrName);
+    if (id != 0xFFFFFFFFu) return id;
+    // Paths differing only in letter case are different files here: the number
+    // is the hash of the path as written, moved on past numbers already taken.
+    uint32_t h = UtilHashString(clean);
+    while (h == 0 || h == 0xFFFFFFFFu || ELFW_IsFileIdKnown(h) || documents_.contains(h)) ++h;
+    return h;
+}
+
+const CSourceFile& CSourceWindow::GetFile(uint32_t fileNo) const {
+    const auto it = documents_.constFind(fileNo);
+    return it != documents_.constEnd() ? *it : EmptyFile();
+}
+
+const CSourceFile& CSourceWindow::GetFile(const QString& text) const {
+    if (text.isEmpty()) return EmptyFile();
+    const auto byNo = documents_.constFind(GetFileNo(text));
+    if (byNo != documents_.constEnd()) return *byNo;
+    const QString clean = QDir::cleanPath(text);
+    for (const CSourceFile& doc : documents_)
+        if (doc.FilePath == text || doc.CleanPath == text || doc.CleanPath == clean) return doc;
+    if (QFileInfo(text).fileName() == text) {
+        const CSourceFile* found = nullptr;
+        for (const CSourceFile& doc : documents_) {
+            if (doc.FileName != text) continue;
+            if (found) return EmptyFile();  // two documents of that name: neither
+            found = &doc;
+        }
+        if (found) return *found;
+    }
+    return EmptyFile();
+}
+
+const CSourceFile& CSourceWindow::GetFileByTab(int tabNo) const { return GetFile(GetTabFileNo(tabNo)); }
+
+uint32_t CSourceWindow::GetTabFileNo(int tabNo) const {
+    if (tabNo < 0 || tabNo >= tabWidget_->count()) return 0xFFFFFFFFu;
+    const QString path = tabWidget_->widget(tabNo)->objectName();
+    for (auto it = documents_.constBegin(); it != documents_.constEnd(); ++it)
+        if (it->FilePath == path) return it.key();
+    return GetFileNo(path);
+}
+
+QString CSourceWindow::GetTabFilePath(int tabNo) const {
+    if (tabNo < 0 || tabNo >= tabWidget_->count()) return QString();
+    return tabWidget_->widget(tabNo)->objectName();
+}
+
+QString CSourceWindow::GetDocText(const QString& filePathOrName, bool requireDocOpen) const {
+    const CSourceFile& doc = GetFile(filePathOrName);
+    if (!doc.FilePath.isEmpty() && doc.FileNo == editor_->GetFileNo() && doc.FileNo == activeFile_)
+        return editor_->GetDocText();
+    if (!doc.FilePath.isEmpty()) return doc.Text;
+    if (requireDocOpen) return QString();
+    CSourceFile file(filePathOrName, 0);
+    return file.Load() ? file.Text : QString();
+}
+
+QString CSourceWindow::GetFileTextLine(const CSrcLoc& loc) const {
+    const CSourceFile& doc = GetFile(loc.file);
+    if (loc.line == 0 || qsizetype(loc.line) >= doc.LineBreaks.size()) return QString();
+    const int from = doc.LineBreaks[loc.line - 1] + 1;
+    return doc.Text.mid(from, doc.LineBreaks[loc.line] - from);
+}
+
+const QString& CSourceWindow::GetDocumentTextOf(const CSrcLoc& loc, bool openIfNeeded) {
+    const QString path = ELFW_GetFilePath(loc.file);
+    if (openIfNeeded && GetFile(loc.file).TabIndex < 0 && ELFW_GetFileStatus(loc.file)) Open(path, DOC_OPEN_LOAD);
+    return GetFile(loc.file).Text;
+}
+
+bool CSourceWindow::IsDocumentModified(uint32_t fileNo) const {
+    return savedFiles_.value(fileNo) || editor_->HasUnsavedChanges(fileNo);
+}
+
+bool CSourceWindow::HasDocumentWithUnsavedChanges() const {
+    for (auto it = documents_.constBegin(); it != documents_.constEnd(); ++it)
+        if (it->Unsaved || editor_->HasUnsavedChanges(it.key())) return true;
+    return false;
+}
+
+// ---- opening and showing -------------------------------------------------------------
+
+void CSourceWindow::Open(const QString& filePath, int mode, int sliderPos, QPoint cursorPos) {
+    if (filePath.isEmpty()) return;
+    const CSourceFile& existing = GetFile(filePath);
+    uint32_t key;
+    if (!existing.FilePath.isEmpty()) {
+        key = existing.FileNo;
+    } else {
+        // A source file of the program keeps the program's number; a path that
+        // names no file is looked for where the project says sources are.
+        const uint32_t id = ELFW_GetFileIdByPathEx(filePath);
+        QString path = QFileInfo(filePath).isFile() || id == 0xFFFFFFFFu ? filePath : ELFW_GetFilePath(id);
+        if (!QFileInfo(path).isFile()) {
+            const QString resolved = CFileFinder::Instance()->ResolveFile(path, false);
+            if (QFileInfo(resolved).isFile()) path = resolved;
+        }
+        key = id != 0xFFFFFFFFu ? id : GetFileNo(path);
+        CSourceFile record(path, key);
+        if (sliderPos != -1) record.SliderPos = sliderPos;
+        if (cursorPos != QPoint()) record.CursorPos = cursorPos;
+        record.Load();
+        documents_.insert(key, record);
+    }
+    CSourceFile& doc = documents_[key];
+    if (doc.TabIndex != -1) {
+        if (mode == DOC_OPEN_SHOW) {
+            tabWidget_->setCurrentIndex(doc.TabIndex);
+            UpdateSidebar();
+        }
+        return;
+    }
+    if (mode == DOC_OPEN_LOAD) return;
+
+    auto* page = new QWidget();
+    page->setObjectName(doc.FilePath);
+    emit ContentChanged();
+    emit DocumentOpened(doc.FilePath);
+    const QString tabText = doc.FileName;
+    const int index = mode == DOC_OPEN_APPEND ? tabWidget_->count() : 0;
+    {
+        // Inserting moves the current index; the switch is made below, once.
+        const QSignalBlocker block(tabWidget_);
+        tabWidget_->insertTab(index, page, tabText);
+    }
+    tabWidget_->setFixedHeight(tabWidget_->tabBar()->tabRect(0).height());
+    UpdateTabBookkeeping();
+    if (mode == DOC_OPEN_SHOW || tabWidget_->count() == 1) {
+        tabWidget_->setCurrentIndex(index);
+        OnTabIndexChanged(index);
+    }
+}
+
+void CSourceWindow::UpdateTabBookkeeping() {
+    for (CSourceFile& doc : documents_) doc.TabIndex = -1;
+    for (int i = 0; i < tabWidget_->count(); ++i) {
+        const uint32_t fileNo = GetTabFileNo(i);
+        auto it = documents_.find(fileNo);
+        if (it == documents_.end()) continue;
+        it->TabIndex = i;
+        tabWidget_->setTabToolTip(i, it->FilePath);
+    }
+}
+
+void CSourceWindow::OnTabMoved() { UpdateTabBookkeeping(); }
+
+void CSourceWindow::OnTabIndexChanged(int index) {
+    const uint32_t fileNo = GetTabFileNo(index);
+    if (!documents_.contains(fileNo)) return;
+    if (fileNo == activeFile_ && editor_->GetFileNo() == fileNo && editor_->GetPath() == GetFile(fileNo).FilePath)
+        return;
+    ShowDocument(fileNo);
+}
+
+void CSourceWindow::ShowDocument(uint32_t fileNo) {
+    // The leaving document keeps its place.
+    auto leaving = documents_.find(activeFile_);
+    if (leaving != documents_.end()) {
+        leaving->SliderPos = verticalScrollBar_->value();
+        leaving->CursorPos = editor_->GetCursor();
+    }
+    activeFile_ = fileNo;
+    CSourceFile& doc = documents_[fileNo];
+    editor_->LoadDocument(doc.Found ? doc.Text : tr("File not found: %1").arg(doc.FilePath), doc.FilePath);
+    doc.RowCount = uint32_t(doc.LineBreaks.isEmpty() ? 0 : doc.LineBreaks.size());
+    editor_->SetPcLoc(PcLoc, PcAddr);
+    if (PendingScrollToPc || PendingCursorToPc) {
+        PendingScrollToPc = PendingCursorToPc = false;
+        EnsurePcVisible();
+        if (TargetNotRunning()) {
+            const QPoint byAddr = editor_->AddrToViewPos(PcAddr);
+            SetCursorTextPos(byAddr != QPoint() ? byAddr : editor_->DocPosToViewPos(PcLoc));
+        }
+    } else {
+        verticalScrollBar_->setValue(doc.SliderPos);
+        if (doc.CursorPos != QPoint()) editor_->SetCursor(doc.CursorPos);
+    }
+    editor_->ClearHighlights(QColor());
+    HighlightCallSites();
+    HighlightPcLine();
+    UpdateSidebar();
+    if (!doc.FilePath.isEmpty()) emit ActiveDocumentChanged(doc.FilePath);
+    emit StatusTextChanged();
+}
+
+void CSourceWindow::SetCurrentTab(int index) {
+    if (index >= 0 && index < tabWidget_->count()) tabWidget_->setCurrentIndex(index);
+}
+
+void CSourceWindow::SelectSrcLoc(const CSrcLoc& loc, int charCnt, bool setFocus, bool updateCursorHistory) {
+    if (!loc.IsValid()) return;
+    if (setFocus) SetFocus();
+    Open(ELFW_GetFilePath(loc.file).isEmpty() ? GetFile(loc.file).FilePath : ELFW_GetFilePath(loc.file));
+    const QPoint row = editor_->DocPosToViewPos(CSrcLoc{loc.file, loc.line, 0, 0});
+    editor_->ScrollToViewLine(row.y(), editor_->GetVisibleRowCount() / 2);
+    if (updateCursorHistory) AddCursorHistoryEntry(QPoint(int(loc.column), int(loc.line) - 1));
+    QPoint at = editor_->DocPosToViewPos(loc);
+    if (at == QPoint() && loc.line > 1) at = row;
+    editor_->SelectRange(at, charCnt);
+    UpdateSidebar();
+}
+
+void CSourceWindow::SelectPcLine() {
+    const CSrcLoc byAddr = PcAddr == kNoAddr ? CSrcLoc{} : ELFW_GetSrcLocByAddr(PcAddr);
+    if (byAddr.IsValid()) SelectSrcLoc(byAddr, 0, false, true);
+    else if (PcLoc.IsValid()) SelectSrcLoc(PcLoc, 0, false, true);
+}
+
+void CSourceWindow::SelectLine(int line) {
+    if (activeFile_ == 0xFFFFFFFFu || line < 1) return;
+    SelectSrcLoc(CSrcLoc{activeFile_, uint32_t(line), 0, 0}, 0, true, true);
+}
+
+void CSourceWindow::SetFocus() {
+    SetActive(true);
+    if (editor_) editor_->Canvas()->setFocus();
+    else setFocus();
+}
+
+void CSourceWindow::SetActive(bool active) {
+    CWindow::SetActive(active);
+    sideBar_->SetActiveVariant(active);
+    sideBar_->LoadIcons();
+    sideBar_->SetIconSize(editor_->GetLineHeight() - 5);
+    HighlightPcLine();
+    HighlightCallSites();
+    UpdateSidebarIcons();
+}
+
+void CSourceWindow::SetCursorTextPos(QPoint textPos) {
+    const int row = std::clamp(textPos.y(), 0, std::max(editor_->GetViewLineCount() - 1, 0));
+    const int width = UtilTextColumnWidth(editor_->GetViewLineText(row), INT_MAX, 4) +
+                      (editor_->GetViewLine(row).isSource ? 0 : editor_->GetExpansionIndent(row));
+    editor_->SetCursor(QPoint(std::clamp(textPos.x(), 0, std::max(width, 0)), row));
+    editor_->EnsureCursorVisible();
+}
+
+void CSourceWindow::AddCursorHistoryEntry(const QPoint& textPos) {
+    CursorHistoryEntry entry;
+    entry.loc = CSrcLoc{activeFile_, uint32_t(textPos.y() + 1), uint32_t(std::max(textPos.x(), 0)), 0};
+    entry.hScroll = horizontalScrollBar_->value();
+    entry.vScroll = verticalScrollBar_->value();
+    if (history_.isEmpty() || history_.last().loc.file != entry.loc.file || history_.last().loc.line != entry.loc.line)
+        history_.append(entry);
+    historyIndex_ = int(history_.size()) - 1;
+}
+
+void CSourceWindow::OnActionShowNextObsvPointTriggered() {
+    if (historyIndex_ < int(history_.size()) - 1) ++historyIndex_;
+    if (historyIndex_ < 0) return;
+    const CursorHistoryEntry entry = history_[historyIndex_];
+    SelectSrcLoc(entry.loc, 0, true, false);
+    horizontalScrollBar_->setValue(entry.hScroll);
+    verticalScrollBar_->setValue(entry.vScroll);
+}
+
+void CSourceWindow::OnActionShowPrevObsvPointTriggered() {
+    if (historyIndex_ > 0) --historyIndex_;
+    if (historyIndex_ < 0) return;
+    const CursorHistoryEntry entry = history_[historyIndex_];
+    SelectSrcLoc(entry.loc, 0, true, false);
+    horizontalScrollBar_->setValue(entry.hScroll);
+    verticalScrollBar_->setValue(entry.vScroll);
+}
+
+void CSourceWindow::OnActionShowNextDocumentTriggered() {
+    if (tabWidget_->count() > 1) tabWidget_->setCurrentIndex((tabWidget_->currentIndex() + 1) % tabWidget_->count());
+}
+
+void CSourceWindow::OnActionShowPrevDocumentTriggered() {
+    const int n = tabWidget_->count();
+    if (n > 1) tabWidget_->setCurrentIndex((tabWidget_->currentIndex() + n - 1) % n);
+}
+
+QString CSourceWindow::GetStatusText() const {
+    if (activeFile_ == 0xFFFFFFFFu) return QString();
+    const QPoint cursor = editor_->GetCursor();
+    const SRC_VIEW_LINE& line = editor_->GetViewLine(cursor.y());
+    return tr("Ln %1, Col %2").arg(line.lineNumber).arg(cursor.x() + 1);
+}
+
+QString CSourceWindow::GetSelectedText() const { return editor_->GetSelectedText(); }
+
+void CSourceWindow::ExpandAll() { editor_->OnActionExpandAllTriggered(); }
+
+// ---- the PC ---------------------------------------------------------------------------
+
+bool CSourceWindow::TargetNotRunning() const {
+    const CDevice* device = CDevice::GetInstance();
+    return !device->connected.load() || device->halted.load();
+}
+
+void CSourceWindow::Update(quint64 newPc, quint8) {
+    PcAddr = newPc;
+    editor_->SetPcLoc(PcLoc, PcAddr);
+    SetPcLoc(newPc != kNoAddr && ELFW_HasLineInfo(newPc) ? ELFW_GetSrcLocByAddr(newPc) : CSrcLoc{});
+}
+
+void CSourceWindow::ClearPC() {
+    PcAddr = kNoAddr;
+    SetPcLoc(CSrcLoc{});
+}
+
+void CSourceWindow::SetPcLoc(const CSrcLoc& loc) {
+    PcLoc = CSrcLoc{loc.file, loc.line, 0, 0};
+    editor_->SetPcLoc(PcLoc, PcAddr);
+    if (!PcLoc.IsValid()) {
+        editor_->ClearHighlights(QColor());
+        HighlightCallSites();
+        UpdateSidebar();
+        editor_->Canvas()->update();
+        return;
+    }
+    const CSourceFile& doc = GetFile(PcLoc.file);
+    if (doc.TabIndex < 0) {
+        PendingScrollToPc = PendingCursorToPc = true;
+        Open(ELFW_GetFilePath(PcLoc.file), DOC_OPEN_SHOW, -1, QPoint());
+    } else if (PcLoc.file != activeFile_) {
+        PendingScrollToPc = PendingCursorToPc = true;
+        tabWidget_->setCurrentIndex(doc.TabIndex);
+    } else {
+        EnsurePcVisible();
+        if (TargetNotRunning()) {
+            const QPoint byAddr = editor_->AddrToViewPos(PcAddr);
+            SetCursorTextPos(byAddr != QPoint() ? byAddr : editor_->DocPosToViewPos(PcLoc));
+        }
+        editor_->ClearHighlights(QColor());
+        HighlightCallSites();
+        HighlightPcLine();
+        UpdateSidebar();
+        if (AutoExpandPcLine) editor_->RequestLineExpansion(PcLoc);
+    }
+    editor_->Canvas()->update();
+}
+
+void CSourceWindow::EnsurePcVisible() {
+    const QPoint byAddr = editor_->AddrToViewPos(PcAddr);
+    const int row = byAddr != QPoint() ? byAddr.y() : editor_->DocPosToViewPos(PcLoc).y();
+    editor_->ScrollToViewLine(row, editor_->GetVisibleRowCount() / 2);
+}
+
+void CSourceWindow::HighlightPcLine() {
+    editor_->ClearHighlights(GuiUtil::GetPreferenceColor(COLOR_PC_ACTIVE));
+    editor_->ClearHighlights(GuiUtil::GetPreferenceColor(COLOR_PC_INACTIVE));
+    if (!TargetNotRunning() || !PcLoc.IsValid() || PcLoc.file != activeFile_) return;
+    const QRgb color = GuiUtil::GetPreferenceColor(IsActive() ? COLOR_PC_ACTIVE : COLOR_PC_INACTIVE).rgb();
+    editor_->SetLineHighlight(int(PcLoc.line), color);
+    if (PcAddr != kNoAddr) editor_->SetAddrHighlight(PcAddr, color);
+    editor_->Canvas()->update();
+}
+
+void CSourceWindow::HighlightCallSites() {
+    editor_->ClearHighlights(GuiUtil::GetPreferenceColor(COLOR_CALL_SITE_ACTIVE));
+    editor_->ClearHighlights(GuiUtil::GetPreferenceColor(COLOR_CALL_SITE_INACTIVE));
+    if (!TargetNotRunning()) {
+        editor_->Canvas()->update();
+        return;
+    }
+    const CCallStack* stack = CCallStack::GetInstance();
+    const QRgb color =
+        GuiUtil::GetPreferenceColor(IsActive() ? COLOR_CALL_SITE_ACTIVE : COLOR_CALL_SITE_INACTIVE).rgb();
+    for (const CSrcLoc& loc : stack->callSiteLocs)
+        if (loc.file == activeFile_ && loc.IsValid()) editor_->SetLineHighlight(int(loc.line), color);
+    for (uint64_t addr : stack->callSitePCs) editor_->SetAddrHighlight(addr, color);
+}
+
+// ---- margin ---------------------------------------------------------------------------
+
+void CSourceWindow::UpdateSidebar() {
+    UpdateSidebarRowAddrs();
+    UpdateSidebarIcons();
+}
+
+void CSourceWindow::ClearSidebar() { sideBar_->Clear(); }
+
+void CSourceWindow::UpdateSidebarRowAddrs() {
+    QList<int> rows;
+    QList<uint64_t> starts, ends;
+    const int height = std::max(editor_->GetLineHeight(), 1);
+    const int first = editor_->FirstVisibleLine();
+    const int visible = (editor_->height() + height - 1) / height;
+    for (int i = 0; i < visible && first + i < editor_->GetViewLineCount(); ++i) {
+        const int row = first + i;
+        const SRC_VIEW_LINE& line = editor_->GetViewLine(row);
+        const uint64_t start = line.isSource ? editor_->FirstCodeAddr(row) : line.address;
+        if (start == kNoAddr) continue;
+        uint64_t end = start;
+        if (line.isSource) {
+            const QList<uint64_t> addrs = ELFW_GetInstAddrsBySrcLoc(CSrcLoc{editor_->GetFileNo(), uint32_t(line.lineNumber), 0, 0});
+            const uint64_t last = addrs.isEmpty() ? start : addrs.last();
+            end = last + CORE_GetInstSize(last);
+        }
+        rows.append(i);
+        starts.append(start);
+        ends.append(end);
+    }
+    sideBar_->SetRowAddrs(rows, starts, ends);
+}
+
+uint32_t CSourceWindow::GetSidebarRowState(int row) {
+    SidebarRowState state;
+    if (row < 0 || row >= editor_->GetViewLineCount()) return 0;
+    const SRC_VIEW_LINE& line = editor_->GetViewLine(row);
+    const bool modified = IsDocumentModified(activeFile_);
+    ISourceBreakpoints* points = SourceBreakpoints();
+    const CCallStack* stack = CCallStack::GetInstance();
+    const int selected = stack->selectedFrame;
+    if (line.isSource) {
+        const bool hasCode = editor_->LineHasCode(row);
+        state.Set(SidebarRowState::HAS_CODE, hasCode);
+        if (!hasCode && !modified) return state.word;
+        const CSrcLoc loc{activeFile_, uint32_t(line.lineNumber), 0, 0};
+        const SrcPointMarks bp = points->BreakpointAtSrcLoc(loc);
+        const SrcPointMarks tp = points->TracepointAtSrcLoc(loc);
+        if (selected > 0) {
+            const CSrcLoc frameLoc = stack->GetSelectedFrame().GetSrcLoc();
+            state.Set(SidebarRowState::IS_SELECTED_FRAME_ROW, frameLoc.file == loc.file && frameLoc.line == loc.line);
+        }
+        const bool pcOnInstRow = line.expanded && editor_->FirstCodeAddr(row) != PcAddr;
+        state.Set(SidebarRowState::IS_PC_ROW,
+                  !pcOnInstRow && PcLoc.IsValid() && loc.IsValid() && PcLoc.file == loc.file && PcLoc.line == loc.line);
+        state.Set(SidebarRowState::HAS_ADDR_BREAKPOINT, points->AddrBreakpointOnSrcLine(loc).state != 0);
+        const bool tpNoLoc = !tp.loc.IsValid();
+        state.Set(SidebarRowState::TP_WITHOUT_LOCATION, tp.state != 0 && tpNoLoc);
+        state.SetBpState(bp.state == 4 ? 1 : bp.state);
+        state.SetTpState(tp.state);
+        state.Set(SidebarRowState::TP_STARTS_TRACE, tp.operation == 0);
+        state.Set(SidebarRowState::TP_MARKER_ELSEWHERE, tpNoLoc);
+        return state.word;
+    }
+    const uint64_t a = line.address;
+    if (a == kNoAddr) return 0;
+    const SrcPointMarks bp = points->BreakpointAtAddr(a);
+    const SrcPointMarks tp = points->TracepointAtAddr(a);
+    state.Set(SidebarRowState::HAS_CODE, true);
+    if (selected > 0) {
+        const CCallFrame& frame = stack->GetSelectedFrame();
+        state.Set(SidebarRowState::IS_SELECTED_FRAME_ROW, frame.pcState == FRAME_VALID && frame.PC == a);
+    }
+    state.Set(SidebarRowState::BP_FROM_LOCATION, bp.fromLocation);
+    state.Set(SidebarRowState::TP_MARKER_ELSEWHERE, tp.state != 0 && tp.loc.IsValid());
+    state.Set(SidebarRowState::IS_PC_ROW, line.ownerDistance > 1 && a == PcAddr);
+    state.SetBpState(bp.state);
+    state.SetTpState(tp.state);
+    state.Set(SidebarRowState::TP_STARTS_TRACE, tp.operation == 0);
+    return state.word;
+}
+
+void CSourceWindow::UpdateSidebarIcons() {
+    QList<int> rows, left, right;
+    const int height = editor_->GetLineHeight();
+    if (height < 0) {
+        sideBar_->SetRowIcons(rows, left, right);
+        return;
+    }
+    const bool notRunning = TargetNotRunning();
+    const bool modified = IsDocumentModified(activeFile_);
+    const int selected = CCallStack::GetInstance()->selectedFrame;
+    const int first = editor_->FirstVisibleLine();
+    const int visible = (editor_->height() + std::max(height, 1) - 1) / std::max(height, 1);
+    for (int i = 0; i < visible && first + i < editor_->GetViewLineCount(); ++i) {
+        SidebarRowState state;
+        state.word = GetSidebarRowState(first + i);
+        const int l = SidebarLeftIcon(state, modified);
+        const int r = SidebarRightIcon(state, notRunning, selected);
+        if (l == ICON_NONE && r == ICON_NONE) continue;
+        rows.append(i);
+        left.append(l);
+        right.append(r);
+    }
+    sideBar_->SetRowIcons(rows, left, right);
+}
+
+void CSourceWindow::OnSidebarClicked(int row, int button) {
+    const int docRow = row + editor_->FirstVisibleLine();
+    if (docRow < 0 || docRow >= editor_->GetViewLineCount()) return;
+    const SRC_VIEW_LINE& line = editor_->GetViewLine(docRow);
+    const uint64_t first = line.address;
+    if (first == kNoAddr) return;
+    int action;
+    if (line.isSource) {
+        const CSrcLoc loc{editor_->GetFileNo(), uint32_t(line.lineNumber), 0, 0};
+        emit SrcLocSelected(loc, 0);
+        if (button == Qt::RightButton) return;
+        action = SourceBreakpoints()->BreakpointAtSrcLoc(loc).state == 0 ? ID_BP_SET : ID_BP_CLEAR;
+    } else {
+        emit InstSelected(first);
+        if (button == Qt::RightButton) return;
+        const SrcPointMarks bp = SourceBreakpoints()->BreakpointAtAddr(first);
+        if (bp.fromLocation) action = bp.state == 0 ? ID_BP_SET : bp.state == 1 ? ID_BP_DISABLE : ID_BP_ENABLE;
+        else action = bp.state == 0 ? ID_BP_SET : ID_BP_CLEAR;
+    }
+    if (QAction* qaction = GetAction(action); qaction && qaction->isEnabled()) TriggerAction(action);
+}
+
+// ---- expansion ------------------------------------------------------------------------
+
+void CSourceWindow::OnLineExpansionRequested() {
+    editor_->PerformExpansion();
+    editor_->ClearPendingExpansions();
+    UpdateSidebar();
+}
+
+void CSourceWindow::OnActionExpandLineTriggered() {
+    int row = editor_->GetActionViewLine();
+    const SRC_VIEW_LINE* line = &editor_->GetViewLine(row);
+    if (!line->isSource) line = &editor_->GetViewLine(row - line->ownerDistance);
+    if (line->textStart >= 0 && !line->expanded)
+        editor_->RequestLineExpansion(CSrcLoc{activeFile_, uint32_t(line->lineNumber), 0, 0});
+}
+
+void CSourceWindow::OnActionCollapseLineTriggered() {
+    int row = editor_->GetActionViewLine();
+    const SRC_VIEW_LINE* line = &editor_->GetViewLine(row);
+    if (!line->isSource) line = &editor_->GetViewLine(row - line->ownerDistance);
+    if (line->textStart < 0 || !line->expanded) return;
+    const int number = line->lineNumber;
+    editor_->CollapseLine(CSrcLoc{activeFile_, uint32_t(number), 0, 0}, true);
+    editor_->Canvas()->update();
+    emit editor_->LineExpansionStateToggled(number);
+}
+
+void CSourceWindow::OnActionCollapseAllLinesTriggered() {
+    editor_->CollapseAll(true);
+    editor_->Canvas()->update();
+    UpdateSidebar();
+}
+
+// ---- stepping and running ---------------------------------------------------------------
+
+int CSourceWindow::PcRow() const {
+    const QPoint byAddr = PcAddr == kNoAddr ? QPoint() : editor_->AddrToViewPos(PcAddr);
+    if (byAddr != QPoint()) return byAddr.y();
+    return PcLoc.IsValid() ? editor_->DocPosToViewPos(PcLoc).y() : 0;
+}
+
+void CSourceWindow::ScheduleStep(uint32_t jobType) {
+    DEVICE_JOB job{};
+    job.Type = jobType;
+    CDevice::GetInstance()->ScheduleJob(&job, 3);
+}
+
+void CSourceWindow::StepIntoAsync() {
+    const int row = PcRow();
+    // On an instruction row of an expanded line the PC steps by instruction.
+    if (PcLoc.file == activeFile_ && !editor_->GetViewLine(row).isSource) ScheduleStep(HT_STEP_INST);
+    else ScheduleStep(HT_STEP_INTO);
+}
+
+void CSourceWindow::StepOverAsync() {
+    const int row = PcRow();
+    if (PcLoc.file == activeFile_ && !editor_->GetViewLine(row).isSource) ScheduleStep(HT_STEP_INST);
+    else ScheduleStep(HT_STEP_OVER);
+}
+
+void CSourceWindow::StepOutAsync() { ScheduleStep(HT_STEP_OUT); }
+
+void CSourceWindow::OnActionRunToCursorTriggered() {
+    const SRC_VIEW_LINE& line = editor_->GetViewLine(editor_->GetCursor().y());
+    if (line.textStart < 0 && line.address == kNoAddr) return;
+    const QString target = line.isSource
+                               ? CSrcLoc{activeFile_, uint32_t(line.lineNumber), 0, 0}.ToDescriptor()
+                               : QStringLiteral("0x") + QString::number(line.address, 16).toUpper();
+    if (!target.isEmpty()) RunAction(ID_DEBUG_RUN_TO, target);
+}
+
+// ---- editing, closing and saving --------------------------------------------------------
+
+void CSourceWindow::OnDocumentStateChanged(uint32_t fileNo, bool unsaved) {
+    auto it = documents_.find(fileNo);
+    if (it == documents_.end()) return;
+    it->Unsaved = unsaved ? 1 : 0;
+    if (it->TabIndex >= 0) tabWidget_->setTabText(it->TabIndex, it->FileName + (unsaved ? QStringLiteral("*") : QString()));
+    emit StatusTextChanged();
+}
+
+void CSourceWindow::OnDocumentEdited(const EDIT_EVENT& event) {
+    if (event.kind == 1 || event.kind == 2)
+        SourceBreakpoints()->ShiftSrcBreakpoints(activeFile_, editor_->GetViewLine(event.viewLine).lineNumber, event.lineDelta);
+}
+
+void CSourceWindow::OnTabCloseRequested(int index) {
+    const CSourceFile& doc = GetFileByTab(index);
+    if (doc.FilePath.isEmpty()) return;
+    if (doc.Unsaved || editor_->HasUnsavedChanges(doc.FileNo)) {
+        const int answer = CMessageBox::ConfirmSaveDocument(doc.FilePath);
+        if (answer == 2) return;
+        if (answer == 1 && Save(doc.FileNo) < 0) return;
+    }
+    Close(doc.FilePath);
+}
+
+void CSourceWindow::Close(const QString& filePath) {
+    const CSourceFile& doc = GetFile(filePath);
+    if (doc.FilePath.isEmpty()) return;
+    const uint32_t fileNo = doc.FileNo;
+    const QString path = doc.FilePath;
+    const int tab = doc.TabIndex;
+    editor_->DiscardEditBuffer(fileNo);
+    if (tab >= 0) {
+        QWidget* page = tabWidget_->widget(tab);
+        {
+            const QSignalBlocker block(tabWidget_);
+            tabWidget_->removeTab(tab);
+        }
+        delete page;
+        emit DocumentClosed(path);
+    }
+    documents_.remove(fileNo);
+    savedFiles_.remove(fileNo);
+    if (tabWidget_->count() == 0) {
+        CloseAll();
+        return;
+    }
+    UpdateTabBookkeeping();
+    if (fileNo == activeFile_) {
+        activeFile_ = 0xFFFFFFFFu;
+        OnTabIndexChanged(tabWidget_->currentIndex());
+    }
+    emit ContentChanged();
+}
+
+void CSourceWindow::CloseAll() {
+    const QSignalBlocker block(tabWidget_);
+    while (tabWidget_->count() > 0) {
+        const QString path = tabWidget_->widget(0)->objectName();
+        QWidget* page = tabWidget_->widget(0);
+        tabWidget_->removeTab(0);
+        delete page;
+        emit DocumentClosed(path);
+    }
+    documents_.clear();
+    editor_->DiscardAllEditBuffers();
+    editor_->Clear();
+    activeFile_ = 0xFFFFFFFFu;
+    comboBoxScope_->clear();
+    comboBoxSymbols_->clear();
+    sideBar_->Clear();
+    emit ContentChanged();
+}
+
+void CSourceWindow::CloseAllUneditedDocuments() {
+    QStringList paths;
+    for (const CSourceFile& doc : documents_)
+        if (!doc.Unsaved && !editor_->HasUnsavedChanges(doc.FileNo)) paths.append(doc.FilePath);
+    for (const QString& path : paths) Close(path);
+}
+
+int CSourceWindow::NotifyUserCloseAll() {
+    QStringList names;
+    for (const CSourceFile& doc : documents_)
+        if (doc.Unsaved || editor_->HasUnsavedChanges(doc.FileNo)) names.append(doc.FileName);
+    if (names.isEmpty()) {
+        CloseAll();
+        return 1;
+    }
+    // Under the unattended gate the answer is Cancel: every document stays.
+    const int answer = CMessageBox::ConfirmSaveDocuments(names);
+    if (answer == 2) return 2;
+    if (answer == 1) SaveAll();
+    CloseAll();
+    return answer;
+}
+
+int CSourceWindow::WriteDocument(uint32_t fileNo, const QString& path) {
+    lastError_.clear();
+    if (!documents_.contains(fileNo)) return -1;
+    const CSourceFile& doc = documents_[fileNo];
+    const QString text = fileNo == editor_->GetFileNo() ? editor_->GetDocText() : doc.Text;
+    int32_t kind = doc.WriteKind();
+    if (kind < 0 && text != doc.Text) {
+        // Mixed line endings: the user picks the form; without a user, the first break's.
+        const QStringList choices = {tr("Windows format (CR+LF)"), tr("Unix format (LF)"), tr("Mac format (CR)"), tr("None")};
+        kind = CMessageBox::Question(tr("Kelvo"),
+                                     tr("The document to be saved contains inconsistent line endings.\n"
+                                        "Use Windows line endings (CR+LF)? No keeps Unix line endings (LF)."),
+                                     0, QStringLiteral("question-48.png"),
+                                     QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel, false);
+        if (kind == 2) return -1;  // cancelled: nothing written
+        kind = kind == 1 ? SRC_EOL_CRLF : SRC_EOL_LF;
+        Q_UNUSED(choices);
+    }
+    const QByteArray bytes = doc.BytesForWriting(text, kind);
+    if (CSourceFile::WriteFile(path, bytes, &lastError_) < 0) {
+        LogError(lastError_);
+        return -1;
+    }
+    return 0;
+}
+
+int CSourceWindow::Save(uint32_t fileNo) {
+    if (!documents_.contains(fileNo)) return -1;
+    const QString path = documents_[fileNo].FilePath;
+    if (WriteDocument(fileNo, path) < 0) return -1;
+    CSourceFile& doc = documents_[fileNo];
+    const QString text = fileNo == editor_->GetFileNo() ? editor_->GetDocText() : doc.Text;
+    doc.Load();  // the saved bytes are the new clean state
+    Q_UNUSED(text);
+    savedFiles_.insert(fileNo, true);
+    editor_->MarkFileSaved(fileNo);
+    OnDocumentStateChanged(fileNo, false);
+    emit DocumentStateChanged(fileNo, false);
+    emit DocumentSaved(path);
+    return 0;
+}
+
+int CSourceWindow::SaveAs(uint32_t fileNo, const QString& newPath) {
+    if (!documents_.contains(fileNo)) return -1;
+    const QString oldPath = documents_[fileNo].FilePath;
+    // A name differing only in case is the same file only where the file system ignores case.
+    if (QFileInfo(newPath).canonicalFilePath() == QFileInfo(oldPath).canonicalFilePath() && QFileInfo::exists(newPath))
+        return Save(fileNo);
+    if (WriteDocument(fileNo, newPath) < 0) return -1;
+    Close(oldPath);
+    Open(newPath, DOC_OPEN_SHOW, -1, QPoint());
+    return 0;
+}
+
+int CSourceWindow::SaveCopyAs(uint32_t fileNo, const QString& newPath) { return WriteDocument(fileNo, newPath); }
+
+void CSourceWindow::SaveAll() {
+    const QList<uint32_t> keys = documents_.keys();
+    for (uint32_t key : keys)
+        if (documents_[key].Unsaved || editor_->HasUnsavedChanges(key)) Save(key);
+}
+
+void CSourceWindow::Repaint() {
+    editor_->ClearHighlights(QColor());
+    UpdateSidebar();
+    HighlightCallSites();
+    HighlightPcLine();
+}

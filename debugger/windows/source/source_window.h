@@ -1,0 +1,193 @@
+#pragma once
+/// `CSourceWindow`: the main window's central window. Source files of the
+/// program (and any text file) as documents in tabs around one editor, a margin
+/// of breakpoint and PC icons (`CSideBar`), the PC line, source-level stepping
+/// and run to cursor. One per process, created on first use.
+///
+/// Documents are keyed by file number: the program file's number of a source
+/// file, else a number of the path that no other open document has.
+
+#include <QHash>
+#include <QList>
+#include <QPoint>
+
+#include "source_file.h"
+#include "window.h"
+
+class CSideBar;
+class CSourceEditor;
+class QComboBox;
+class QScrollBar;
+class QTabWidget;
+class QToolButton;
+struct EDIT_EVENT;
+
+/// A viewed place of the observation history.
+struct CursorHistoryEntry {
+    CSrcLoc loc;
+    int32_t hScroll = 0;
+    int32_t vScroll = 0;
+};
+
+class CSourceWindow : public CWindow {
+    Q_OBJECT
+public:
+    CSourceWindow(QWidget* parent, const QString& name);
+    ~CSourceWindow() override;
+
+    /// The window, or null before it exists.
+    static CSourceWindow* Instance();
+    /// The window, created without a parent when none exists yet.
+    static CSourceWindow* GetOrCreate(QWidget* parent = nullptr, const QString& name = QStringLiteral("Source"));
+
+    CSourceEditor* Editor() const { return editor_; }
+    CSideBar* SideBar() const { return sideBar_; }
+    QTabWidget* TabWidget() const { return tabWidget_; }
+
+    /// The program's number of a path, else a number of the path (case kept)
+    /// that no other document of another path holds.
+    uint32_t GetFileNo(const QString& filePathOrName) const;
+
+    // Document lookups: the shared empty record when absent.
+    const CSourceFile& GetFile(const QString& filePathOrName) const;
+    const CSourceFile& GetFile(uint32_t fileNo) const;
+    const CSourceFile& GetFileByTab(int tabNo) const;
+    const CSourceFile& GetActiveFile() const { return GetFile(activeFile_); }
+    uint32_t GetActiveFileNo() const { return activeFile_; }
+    /// The text of a document (the edited one when the editor holds one);
+    /// without `requireDocOpen` a file not open is read from disk.
+    QString GetDocText(const QString& filePathOrName, bool requireDocOpen) const;
+    /// The text of one line of an open document without its line break.
+    QString GetFileTextLine(const CSrcLoc& loc) const;
+    /// A document's text for CSrcLoc::GetDocumentText (loaded without a tab when asked).
+    const QString& GetDocumentTextOf(const CSrcLoc& loc, bool openIfNeeded);
+
+    CSrcLoc GetPcLoc() const { return PcLoc; }
+    uint64_t GetPcAddr() const { return PcAddr; }
+    void SetPcLoc(const CSrcLoc& loc);
+    /// The marks of one editor row (see SidebarRowState).
+    uint32_t GetSidebarRowState(int row);
+    QList<CursorHistoryEntry> History() const { return history_; }
+    int HistoryIndex() const { return historyIndex_; }
+
+    // Window operations.
+    void Update(quint64 newPc, quint8 statusPc) override;
+    void Repaint() override;
+    void Clear() override { CloseAll(); }
+    void ExpandAll() override;
+    QString GetName() const override { return QStringLiteral("Source"); }
+    QString GetStatusText() const override;
+    QString GetSelectedText() const override;
+    bool IsVisible() const override { return true; }
+    void SetActive(bool active) override;
+
+signals:
+    void ResetExecCounters();
+    void DocumentOpened(QString FilePath);
+    void DocumentClosed(QString FilePath);
+    void DocumentSaved(QString FilePath);
+    void ActiveDocumentChanged(QString FilePath);
+    void DocumentStateChanged(uint32_t FileNo, bool HasUnsavedChanges);
+
+public slots:
+    void Open(const QString& FilePath, int Mode = DOC_OPEN_SHOW, int SliderPos = -1, QPoint CursorPos = QPoint());
+    void OpenFile(const QString& FilePath) { Open(FilePath); }
+    void SelectSrcLoc(const CSrcLoc& Loc, int CharCnt = 0, bool SetFocus = true, bool UpdateCursorHistory = false);
+    void ViewPC() { SelectSrcLoc(PcLoc, 0, true, true); }
+    void SelectPcLine();
+    /// Shows a line of the active document.
+    void SelectLine(int Line);
+    void SetFocus();
+    void SetCursorTextPos(QPoint TextPos);
+    void SetCurrentTab(int Index);
+    QString GetActiveDocumentPath() const { return GetActiveFile().FilePath; }
+    uint32_t GetFileCount() const { return uint32_t(documents_.size()); }
+    uint32_t GetTabFileNo(int TabNo) const;
+    QString GetTabFilePath(int TabNo) const;
+    uint GetFileSizeLimitForReload() const { return 0x500000; }
+    bool IsDocumentModified(uint32_t FileNo) const;
+    bool HasDocumentWithUnsavedChanges() const;
+
+    // Closing and saving.
+    void Close(const QString& FilePath);
+    void CloseAll();
+    void CloseAllUneditedDocuments();
+    /// Asks about unsaved documents: 1 saved (or nothing to save), 0 discarded, 2 cancelled.
+    int NotifyUserCloseAll();
+    int Save(uint32_t FileNo);
+    int SaveAs(uint32_t FileNo, const QString& FilePathNew);
+    int SaveCopyAs(uint32_t FileNo, const QString& FilePathNew);
+    void SaveAll();
+    QString LastError() const { return lastError_; }
+
+    // Margin and highlights.
+    void UpdateSidebar();
+    void UpdateSidebarRowAddrs();
+    void UpdateSidebarIcons();
+    void HighlightPcLine();
+    void HighlightCallSites();
+    void ClearPC();
+    void ClearSidebar();
+
+    // Stepping and running.
+    void StepIntoAsync();
+    void StepOverAsync();
+    void StepOutAsync();
+    void OnActionRunToCursorTriggered();
+    void OnActionShowPCTriggered() { ViewPC(); }
+    void OnActionExpandLineTriggered();
+    void OnActionCollapseLineTriggered();
+    void OnActionExpandAllLinesTriggered() { ExpandAll(); }
+    void OnActionCollapseAllLinesTriggered();
+    void OnActionShowNextObsvPointTriggered();
+    void OnActionShowPrevObsvPointTriggered();
+    void OnActionShowNextDocumentTriggered();
+    void OnActionShowPrevDocumentTriggered();
+    void OnSidebarClicked(int Row, int Button);
+
+private slots:
+    void OnTabIndexChanged(int index);
+    void OnTabCloseRequested(int index);
+    void OnTabMoved();
+    void OnVerticalScrollbarValueChanged(int) { UpdateSidebar(); }
+    void OnLineExpansionRequested();
+    void OnLineExpansionStateToggled(int) { UpdateSidebar(); }
+    void OnDocumentStateChanged(uint32_t fileNo, bool unsaved);
+    void OnDocumentEdited(const EDIT_EVENT& event);
+
+private:
+    void BuildForm();
+    void BuildActions();
+    void UpdateTabBookkeeping();
+    /// Loads the document of the current tab into the editor (PC follow-ups included).
+    void ShowDocument(uint32_t fileNo);
+    void EnsurePcVisible();
+    void AddCursorHistoryEntry(const QPoint& textPos);
+    int PcRow() const;
+    bool TargetNotRunning() const;
+    int WriteDocument(uint32_t fileNo, const QString& path);
+    void ScheduleStep(uint32_t jobType);
+
+    QHash<uint32_t, CSourceFile> documents_;
+    uint32_t activeFile_ = 0xFFFFFFFFu;
+    QHash<uint32_t, bool> savedFiles_;
+    QList<CursorHistoryEntry> history_;
+    int historyIndex_ = -1;
+    CSrcLoc PcLoc;
+    uint64_t PcAddr = ~0ull;
+    bool PendingScrollToPc = false;
+    bool PendingCursorToPc = false;
+    bool AutoExpandPcLine = false;
+    QString lastError_;
+
+    QTabWidget* tabWidget_ = nullptr;
+    QToolButton* tabBarDropDownButton_ = nullptr;
+    QComboBox* comboBoxScope_ = nullptr;
+    QComboBox* comboBoxSymbols_ = nullptr;
+    CSideBar* sideBar_ = nullptr;
+    CSourceEditor* editor_ = nullptr;
+    QScrollBar* verticalScrollBar_ = nullptr;
+    QScrollBar* horizontalScrollBar_ = nullptr;
+};
+
+Q_DECLARE_METATYPE(CursorHistoryEntry)

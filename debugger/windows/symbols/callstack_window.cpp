@@ -1,0 +1,155 @@
+#include "callstack_window.h"
+
+#include "call_stack.h"
+#include "gui_actions.h"
+#include "gui_widgets.h"
+#include "sysvar.h"
+#include "sysvar_edit.h"
+#include "tree_view.h"
+
+#include <QAction>
+
+namespace {
+constexpr int kActionWinExport = 431;
+constexpr int kRegisterCapacity = 256;
+CCallStackWindow* g_instance = nullptr;
+}  // namespace
+
+CCallStackWindow* CCallStackWindow::GetInstance(QWidget* parent) {
+    if (!g_instance) g_instance = new CCallStackWindow(parent);
+    return g_instance;
+}
+
+CCallStackWindow::CCallStackWindow(QWidget* parent) : CModelViewWindow(parent, QStringLiteral("Call Stack")) {
+    setObjectName(QStringLiteral("CallStackWindow"));
+    setWindowIcon(GuiUtil::GetIcon(QStringLiteral("edit-vertical-alignment.png")));
+    static const struct {
+        const char* name;
+        const char* text;
+        const char* tip;
+        int sysVar;
+    } kActions[4] = {
+        {"actionCallstackShowParamNames", "Parameter &Names", "Show Parameter Names", PREF_CALLSTACK_SHOW_PARAM_NAMES},
+        {"actionCallstackShowParamValues", "Parameter &Values", "Show Parameter Values", PREF_CALLSTACK_SHOW_PARAM_VALUES},
+        {"actionCallstackShowParamTypes", "Parameter &Types", "Show Parameter Types", PREF_CALLSTACK_SHOW_PARAM_TYPES},
+        {"actionCallstackCurrFrameOnTop", "Current Fra&me on Top", "Current Frame on Top", PREF_CALLSTACK_LAYOUT},
+    };
+    for (int i = 0; i < 4; ++i) {
+        auto* a = new QAction(tr(kActions[i].text), this);
+        a->setObjectName(QLatin1String(kActions[i].name));
+        a->setToolTip(tr(kActions[i].tip));
+        a->setCheckable(true);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        const int sysVar = kActions[i].sysVar;
+        const bool layout = sysVar == PREF_CALLSTACK_LAYOUT;
+        a->setChecked(layout ? SYSVAR_GetValueU64(sysVar) == 0 : SYSVAR_GetValueU64(sysVar) != 0);
+        connect(a, &QAction::triggered, this, [sysVar, layout](bool on) {
+            PostEditSysVar(sysVar, layout ? (on ? 0 : 1) : (on ? 1 : 0), true);
+        });
+        addAction(a);
+        paramActions_[i] = a;
+    }
+    CreateGuiAction(this);
+
+    auto* view = new CTreeView(this, false);
+    frames_ = new CCallStackDataModel(view);
+    SetView(view, true);
+    SetModel(frames_);
+    SetFlag(WF_CLEAR_ON_HIDE, false);
+    frames_->Clear();
+    emit ContentChanged();
+}
+
+CCallStackWindow::~CCallStackWindow() {
+    if (g_instance == this) g_instance = nullptr;
+}
+
+void CCallStackWindow::Clear() {
+    frames_->Clear();
+    emit ContentChanged();
+}
+
+QString CCallStackWindow::GetEmptyWindowText(int state) const {
+    switch (state) {
+    case 1: return QStringLiteral("Program running");
+    case 3: return QStringLiteral("No target connection");
+    default: return QStringLiteral("No call stack");
+    }
+}
+
+void CCallStackWindow::Update(quint64 newPc, quint8 statusPc) {
+    CModelViewWindow::Update(newPc, statusPc);
+    // Whole stack at once: the reads are answered from the data manager's cache in
+    // turn, and UnwindComplete reaches every window when the last one is in.
+    CCallStack::GetInstance()->UnwindAll();
+}
+
+void CCallStackWindow::OnCallStackUnwinded() {
+    CCallStack* stack = CCallStack::GetInstance();
+    if (frames_->FrameCount() > 0) stack->selectedFrame = 0;
+    if (view_) view_->setCurrentIndex(QModelIndex());
+    if (frames_->SyncWithCallStack()) emit ContentChanged();
+    UpdateActions();
+}
+
+void CCallStackWindow::OnCallFrameSelected(int n) {
+    CCallStack* stack = CCallStack::GetInstance();
+    if (n < 0 || n >= frames_->FrameCount()) return;
+    stack->selectedFrame = n;
+    const CCallFrame& frame = CCallStack::GetFrame(nullptr, n, 0);
+    if (frame.pcState != FRAME_VALID || frame.cfaState != FRAME_VALID) return;
+    if (n == 0) emit stack->EvalFrameDone(0, 0, nullptr, nullptr);
+    static quint64 values[kRegisterCapacity];
+    static quint8 status[kRegisterCapacity];
+    const quint32 k = std::min<quint32>(kRegisterCapacity, frame.regRuleCount);
+    for (quint32 i = 0; i < k; ++i) {
+        values[i] = 0;
+        uint8_t failed = 1;
+        frame.ReadValue(i, 8, &values[i], &failed);
+        status[i] = failed;
+    }
+    emit stack->EvalFrameDone(n, k, values, status);
+}
+
+void CCallStackWindow::OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) {
+    CModelViewWindow::OnCallFrameEvaluated(stackPos, count, values, status);
+    SelectFrameRow(stackPos);
+}
+
+void CCallStackWindow::SelectFrameRow(int row) {
+    if (row < 0 || row >= frames_->rowCount()) return;
+    CCallStack::GetInstance()->selectedFrame = row;
+    UpdateActions();
+    frames_->EmitDataChanged(QModelIndex(), QModelIndex());
+    if (!view_) return;
+    const QModelIndex current = view_->currentIndex();
+    const QModelIndex target = ToViewIndex(frames_->index(row, current.isValid() ? current.column() : 0));
+    if (target.isValid() && target != current) view_->setCurrentIndex(target);
+}
+
+void CCallStackWindow::OnItemClicked(const QModelIndex& index) {
+    if (!index.isValid()) return;
+    if (index.row() == frames_->FrameCount()) {
+        SelectFrameRow(CCallStack::GetInstance()->selectedFrame);
+        return;
+    }
+    OnCallFrameSelected(index.row());
+}
+
+void CCallStackWindow::OnItemActivated(const QModelIndex& index) { OnItemClicked(index); }
+
+void CCallStackWindow::SetPreference(int sysVarId, qint64 value) {
+    if (sysVarId == PREF_CALLSTACK_SHOW_PARAM_NAMES || sysVarId == PREF_CALLSTACK_SHOW_PARAM_VALUES ||
+        sysVarId == PREF_CALLSTACK_SHOW_PARAM_TYPES) {
+        frames_->UpdateParamTexts(false);
+        paramActions_[sysVarId - PREF_CALLSTACK_SHOW_PARAM_NAMES]->setChecked(value != 0);
+    }
+    if (sysVarId == PREF_CALLSTACK_LAYOUT) paramActions_[3]->setChecked(value == 0);
+    CModelViewWindow::SetPreference(sysVarId, value);
+}
+
+QList<QAction*> CCallStackWindow::GetHeaderMenuActions() {
+    QList<QAction*> list = CModelViewWindow::GetHeaderMenuActions();
+    list << GetSeparator() << GetAction(kActionWinExport);
+    return list;
+}

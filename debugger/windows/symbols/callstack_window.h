@@ -1,0 +1,41 @@
+#pragma once
+/// `CCallStackWindow` ("Call Stack"): the frames of the halted target's call
+/// stack. A new PC starts an unwinding; selecting a row makes that frame the
+/// debugger's selected frame (its registers are evaluated and broadcast, so
+/// the locals, watch and code windows follow it).
+
+#include "callstack_model.h"
+#include "model_view_window.h"
+
+class CCallStackWindow : public CModelViewWindow {
+public:
+    static CCallStackWindow* GetInstance(QWidget* parent = nullptr);
+    ~CCallStackWindow() override;
+
+    CCallStackDataModel* Model() const { return frames_; }
+
+    void Clear() override;
+    void Update(quint64 newPc, quint8 statusPc) override;
+    bool IsEmpty() const override { return frames_->rowCount() == 0; }
+    bool IsFlat() const override { return true; }
+    QString GetEmptyWindowText(int state) const override;
+    void OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) override;
+    void OnCallStackUnwinded() override;
+    void OnItemClicked(const QModelIndex& index) override;
+    void OnItemActivated(const QModelIndex& index) override;
+    void SetPreference(int sysVarId, qint64 value) override;
+    QList<QAction*> GetHeaderMenuActions() override;
+
+    /// Makes frame n the selected frame and broadcasts its registers.
+    void OnCallFrameSelected(int n);
+    /// The four parameter and layout actions (Parameter Names, Values, Types, Current Frame on Top).
+    QAction* ParamAction(int which) const { return paramActions_[which]; }
+
+private:
+    explicit CCallStackWindow(QWidget* parent);
+    void SelectFrameRow(int row);
+
+    CCallStackDataModel* frames_ = nullptr;
+    QAction* paramActions_[4] = {};
+    bool unwinding_ = false;
+};

@@ -1,0 +1,139 @@
+#include "locals_window.h"
+
+#include "call_stack.h"
+#include "app_log.h"
+#include "core_support.h"
+#include "elf_die.h"
+#include "elf_sym_attrs.h"
+#include "elfw_func_lookup.h"
+#include "number_format.h"
+#include "elfw_sym_queries.h"
+#include "elfw_sym_search.h"
+#include "selected_frame.h"
+#include "symbol.h"
+#include "symbol_frame.h"
+
+namespace {
+constexpr uint32_t kKindLexicalBlock = 11;
+CLocalsWindow* g_instance = nullptr;
+}  // namespace
+
+CLocalsWindow* CLocalsWindow::GetInstance(QWidget* parent) {
+    if (!g_instance) g_instance = new CLocalsWindow(parent);
+    return g_instance;
+}
+
+CLocalsWindow::CLocalsWindow(QWidget* parent) : CSymbolsWindow(parent, QStringLiteral("Local Data")) {
+    SetFlag(WF_CLEAR_ON_HIDE, false);
+}
+
+CLocalsWindow::~CLocalsWindow() {
+    if (g_instance == this) g_instance = nullptr;
+}
+
+SymbolList CLocalsWindow::GetLocalSymbols(uint64_t pc, ELF_SYM_HANDLE function) {
+    (void)function;
+    SymbolList list;
+    ELFW_SetLocalsScope(pc);
+    const QList<ELF_SYM_HANDLE> handles = ELFW_GetLocalScopeSyms(1);
+    std::unique_ptr<CSymbol> self;
+    for (int i = 0; i < handles.size(); ++i) {
+        const ELF_SYM_HANDLE h = handles[i];
+        if (h == 0) continue;
+        // Variables of a nested block only while the PC is inside it.
+        const QList<ELF_SYM_HANDLE> ancestors = ELFW_GetAncestors(h);
+        if (!ancestors.isEmpty() && ELFW_GetSymKind(ancestors.first()) == kKindLexicalBlock) {
+            const AddrRange r = ELFW_GetSymAddrRange(ancestors.first());
+            if (pc < r.start || pc - r.start >= r.size) continue;
+        }
+        auto symbol = std::make_unique<CSymbol>(h, pc, i, nullptr);
+        if (symbol->GetName() == QLatin1String("this"))
+            self = std::move(symbol);
+        else
+            list.push_back(std::move(symbol));
+    }
+    if (self && self->IsValid()) list.push_back(std::move(self));
+    return list;
+}
+
+int CLocalsWindow::GetFrameParams(int frameIndex, SymbolList& list) {
+    constexpr uint32_t kKindParameter = 5;
+    list.clear();
+    const CCallFrame& frame = CCallStack::GetFrame(nullptr, frameIndex, 0);
+    if (frame.funcHandle == 0) {
+        LogToFile(QStringLiteral("frame @ ") + UtilFormatHex(frame.PC, int(2 * CORE_AddrSize), true, false, false) +
+                  QStringLiteral(" has no ELF API handle"));
+        return -1;
+    }
+    if (frame.pcState != FRAME_VALID) {
+        LogToFile(QStringLiteral("cannot evaluate function parameter values: frame with invalid call site PC"));
+        return -1;
+    }
+    const uint32_t n = ELF_GetNumLocals(frame.funcHandle);
+    for (uint32_t i = 0; i < n; ++i) {
+        const ELF_SYM_HANDLE h = ELF_GetLocal(frame.funcHandle, i);
+        if (ELF_GetSymKind(h) != kKindParameter) continue;
+        auto symbol = std::make_unique<CSymbol>(h, frame.PC, 0, nullptr);
+        symbol->CompareValue(symbol->ReadValueBytes());
+        if (symbol->ShowsText() && (symbol->typeTag == 1 || symbol->typeTag == 15)) symbol->FormatCharText(symbol->ReadStringBytes());
+        list.push_back(std::move(symbol));
+    }
+    return int(list.size());
+}
+
+void CLocalsWindow::ShowFrame(uint64_t pc, ELF_SYM_HANDLE function) {
+    if (!IsEnabled()) return;
+    if (pc == lastPc_) {
+        symbols_->ClearReadStates();
+        UpdateVisibleItems();
+        return;
+    }
+    if (!SetSymbols(GetLocalSymbols(pc, function), function != lastFunction_)) UpdateVisibleItems();
+    symbols_->ClearReadStates();
+    UpdateVisibleItems();
+    lastPc_ = pc;
+    lastFunction_ = function;
+}
+
+void CLocalsWindow::UpdateFrame(int frameIndex) {
+    if (frameIndex < 0) return;
+    CCallStack* stack = CCallStack::GetInstance();
+    const CCallFrame& frame = CCallStack::GetFrame(stack, frameIndex, 0);
+    ShowFrame(frame.PC, frame.funcHandle);
+}
+
+void CLocalsWindow::Update(quint64 newPc, quint8 statusPc) {
+    CSymbolsWindow::Update(newPc, statusPc);
+    // Frame 0 from the registers until the call stack is unwound.
+    const uint64_t pc = SelectedFramePc();
+    if (pc == ~0ull) return;
+    lastPc_ = ~0ull;
+    ShowFrame(pc, ELFW_GetFuncByAddr(pc, false));
+}
+
+void CLocalsWindow::OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) {
+    CSymbolsWindow::OnCallFrameEvaluated(stackPos, count, values, status);
+    symbols_->ClearReadStates();
+    UpdateFrame(stackPos);
+}
+
+void CLocalsWindow::OnCallStackUnwinded() {
+    const int selected = CCallStack::GetInstance()->selectedFrame;
+    UpdateFrame(selected < 0 ? 0 : selected);
+}
+
+void CLocalsWindow::Clear() {
+    lastFunction_ = 0;
+    lastPc_ = ~0ull;
+    symbols_->Clear();
+    emit ContentChanged();
+}
+
+QString CLocalsWindow::GetEmptyWindowText(int state) const {
+    switch (state) {
+    case 1: return QStringLiteral("Program running");
+    case 2: return QStringLiteral("No local data");
+    case 3: return QStringLiteral("No target connection");
+    default: return QStringLiteral("No data");
+    }
+}

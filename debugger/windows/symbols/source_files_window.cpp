@@ -1,0 +1,151 @@
+#include "source_files_window.h"
+
+#include "action_invocation.h"
+#include "app_log.h"
+#include "gui_actions.h"
+#include "gui_widgets.h"
+#include "popup_menu.h"
+#include "text_util.h"
+#include "tree_view.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QKeySequence>
+
+namespace {
+constexpr int kActionFileOpen = 2;
+constexpr int kActionFileSelectInExplorer = 11;
+constexpr int kActionFileLocateOnDisk = 12;
+constexpr int kActionSrcFilesOpen = 422;
+constexpr int kActionWinExport = 431;
+
+CSourceFilesWindow* g_instance = nullptr;
+}  // namespace
+
+CSourceFilesWindow* CSourceFilesWindow::GetInstance(QWidget* parent) {
+    if (!g_instance) g_instance = new CSourceFilesWindow(parent, Qt::Widget);
+    return g_instance;
+}
+
+CSourceFilesWindow* CSourceFilesWindow::Existing() { return g_instance; }
+
+CSourceFilesWindow::CSourceFilesWindow(QWidget* parent, Qt::WindowFlags flags)
+    : CModelViewWindow(parent, QStringLiteral("Source Files"), flags) {
+    setObjectName(QStringLiteral("SourceFilesWindow"));
+    const QIcon& icon = GuiUtil::GetIcon(QStringLiteral("document-attribute-c.png"));
+    setWindowIcon(icon);
+    actionSrcFilesOpen_ = new QAction(icon, tr("&Show Source"), this);
+    actionSrcFilesOpen_->setObjectName(QStringLiteral("actionSrcFilesOpen"));
+    actionSrcFilesOpen_->setIconText(tr("Open File"));
+    actionSrcFilesOpen_->setToolTip(tr("Show In Source Viewer"));
+    actionSrcFilesOpen_->setShortcut(QKeySequence(QStringLiteral("Return")));
+    actionSrcFilesOpen_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    CreateGuiAction(this);
+
+    auto* view = new CTreeView(this, true);
+    files_ = new CSourceFilesDataModel(view);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    view->viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
+    SetView(view, true);
+    SetModel(files_);
+    connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { OnContextMenuRequested(pos); });
+
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    addAction(actionSrcFilesOpen_);
+    SetFlag(WF_CLEAR_ON_HIDE, false);
+    SetFlag(WF_CLEAR_ON_DISCONNECT, false);
+    ConnectAction(actionSrcFilesOpen_, this, &CSourceFilesWindow::OnActionOpenTriggered);
+    files_->Clear();
+    emit ContentChanged();
+}
+
+CSourceFilesWindow::~CSourceFilesWindow() {
+    if (g_instance == this) g_instance = nullptr;
+}
+
+void CSourceFilesWindow::Init() {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    files_->Init();
+    const qint64 us = elapsed.nsecsElapsed() / 1000;
+    LogToFile(QStringLiteral("Source files window initialized in %1.%2 ms").arg(us / 1000).arg(us % 1000, 3, 10, QLatin1Char('0')));
+    emit ContentChanged();
+}
+
+void CSourceFilesWindow::OnProgramFileOpened(const QString& path) {
+    const QString previous = GetProgramFilePath();
+    if (!previous.isEmpty() && path == previous) {
+        BackupState();
+        Init();
+        RestoreState(VIEW_STATE_ELEM_NONE);
+    } else {
+        if (!previous.isEmpty()) Clear();
+        Init();
+    }
+    CWindow::OnProgramFileOpened(path);
+    programFileKnown_ = true;
+}
+
+const SourceFileRow& CSourceFilesWindow::CurrentRow() const {
+    if (!view_) return SourceFileRow::Default();
+    return files_->GetItem(ToSourceIndex(view_->currentIndex()));
+}
+
+void CSourceFilesWindow::UpdateActions() {
+    ResetActionInvocation(kActionSrcFilesOpen);
+    ResetActionInvocation(kActionFileLocateOnDisk);
+    ResetActionInvocation(kActionFileSelectInExplorer);
+    const SourceFileRow& row = CurrentRow();
+    if (row.Exists) {
+        SetActionArguments(kActionFileSelectInExplorer, row.Path);
+        SetActionArguments(kActionSrcFilesOpen, row.Path);
+    }
+    SetActionArguments(kActionFileLocateOnDisk, row.Path);
+    CModelViewWindow::UpdateActions();
+}
+
+QList<QAction*> CSourceFilesWindow::ContextMenuActions() {
+    UpdateActions();
+    QList<QAction*> list;
+    if (!GetActionParameter(kActionSrcFilesOpen).isEmpty()) {
+        list << actionSrcFilesOpen_ << GetAction(kActionFileSelectInExplorer);
+    } else {
+        list << GetAction(kActionFileLocateOnDisk);
+    }
+    list.removeAll(nullptr);
+    return list;
+}
+
+void CSourceFilesWindow::OnContextMenuRequested(const QPoint& pos) {
+    auto* menu = new CPopupMenu(static_cast<QWidget*>(this));
+    for (QAction* action : ContextMenuActions()) menu->addAction(action);
+    AddDisplayFormatMenu(menu);
+    if (!menu->isEmpty()) {
+        CPopupMenu::GetCheckboxIcon();
+        CPopupMenu::Exec(menu, view_->viewport()->mapToGlobal(pos));
+    }
+    delete menu;
+}
+
+void CSourceFilesWindow::OnActionOpenTriggered() {
+    if (!view_ || !view_->currentIndex().isValid()) return;
+    const SourceFileRow& row = files_->GetItem(ToSourceIndex(view_->currentIndex()));
+    // The path may hold quotes of its own: escaped, the command's argument stays one path.
+    RunAction(kActionFileOpen, UtilQuote(UtilEscapeQuotes(row.Path)));
+}
+
+void CSourceFilesWindow::OnItemActivated(const QModelIndex& index) {
+    if (!index.isValid() || (files_->flags(index) & Qt::ItemIsEditable)) return;
+    OnActionOpenTriggered();
+}
+
+QList<QAction*> CSourceFilesWindow::GetHeaderMenuActions() {
+    QList<QAction*> list = CModelViewWindow::GetHeaderMenuActions();
+    list << GetSeparator() << GetAction(kActionWinExport);
+    return list;
+}
+
+void CSourceFilesWindow::OnDeviceDisconnectDone() {
+    CModelViewWindow::OnDeviceDisconnectDone();
+    UpdateActions();
+}

@@ -1,0 +1,97 @@
+#pragma once
+/// `CSymbolsDataModel`: the tree of `CSymbol` values behind the watch, locals
+/// and globals windows, in eight columns (Name, Value, Location, Size, Refresh,
+/// Type, Access, Scope). Members of structures, arrays and pointed-to objects
+/// are made only when the view asks for them (the symbol keeps them, so a row
+/// stays the same item across value updates); a pointer's target members show
+/// directly under the pointer row. Values are read on demand (the owning window
+/// routes the read completions back to `OnValueRead`/`OnMemoryRead`) and an
+/// edited Value cell is written to the target.
+/// `CSymbolsDataProxyModel` limits the shown elements of large arrays.
+
+#include "sort_filter.h"
+#include "table_model.h"
+
+#include <memory>
+#include <vector>
+
+class CDeviceEventListener;
+class CSymbol;
+
+using SymbolList = std::vector<std::unique_ptr<CSymbol>>;
+
+class CSymbolsDataModel : public CTableModel {
+public:
+    enum Column { kColName, kColValue, kColLocation, kColSize, kColRefresh, kColType, kColAccess, kColScope, kColumnCount };
+
+    explicit CSymbolsDataModel(QAbstractItemView* view);
+    ~CSymbolsDataModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& = QModelIndex()) const override { return kColumnCount; }
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool removeRows(int, int, const QModelIndex& = QModelIndex()) override { return false; }
+    void Clear() override;
+    void ClearReadStates() override;
+    void RequestItemData(const QModelIndex& index) override;
+    QString GetDisplayText(const QModelIndex& index) const override;
+    /// Items are known by their expression text ("s.a[3]"), which no value or
+    /// display format changes, so expansion and formats survive updates.
+    quint64 CalcItemId(const QModelIndex& index) const override;
+
+    /// The symbol a row shows; null for the root, a placeholder or the entry row.
+    CSymbol* SymbolOf(const QModelIndex& index) const;
+    /// The top-level symbols, row by row.
+    const SymbolList& Symbols() const { return symbols_; }
+    /// Replaces the top-level list (rows renumbered); the caller resets the model around it.
+    void TakeSymbolList(SymbolList list);
+    /// The index of a top-level symbol's row (column 0).
+    QModelIndex TopLevelIndex(int row) const { return index(row, 0); }
+    /// The window whose listener slots receive this model's read completions.
+    void SetListener(CDeviceEventListener* listener) { listener_ = listener; }
+    /// The source language whose type texts are shown (2: C++).
+    void SetLanguage(int language) { language_ = language; }
+    int Language() const { return language_; }
+
+    /// Value bytes arrived for an item (empty: the read failed).
+    void OnValueRead(const QModelIndex& index, const QByteArray& bytes);
+    /// String bytes arrived for an item; any non-zero status byte discards them.
+    void OnMemoryRead(const QModelIndex& index, const QByteArray& data, const QByteArray& status);
+
+    /// The location records of the lists differ (count, or any symbol's location).
+    bool IsSymbolListChanged(const SymbolList& list) const;
+    /// As IsSymbolListChanged, or a value along any parent chain differs.
+    bool IsValueListChanged(const SymbolList& list) const;
+    /// The existing symbols take the values of the new ones (rows and per-item data stay).
+    void TakeValues(const SymbolList& list);
+    /// Pointer and reference ancestors of an item, nearest first.
+    QModelIndexList GetPointerAncestors(const QModelIndex& index) const;
+    /// The memory zone an item is read through (inherited from its parent); null for the default.
+    const char* ZoneOf(const QModelIndex& index) const;
+
+protected:
+    /// Text of a cell; `copy` gives the plain form (no grouping, no decorations).
+    QString CellText(const QModelIndex& index, bool copy) const;
+    /// Whether the item is a top-level row of the list.
+    bool IsTopLevel(const CSymbol* symbol) const;
+    void MarkCurrent(const QModelIndex& index);
+    /// The symbol whose members are a row's children: a pointer's target when it has members.
+    CSymbol* ChildSource(CSymbol* symbol) const;
+
+    SymbolList symbols_;
+    CDeviceEventListener* listener_ = nullptr;
+    int language_ = 1;
+};
+
+class CSymbolsDataProxyModel : public CSortFilter {
+public:
+    CSymbolsDataProxyModel(QTreeView* view, CSymbolsDataModel* model);
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+};

@@ -1,0 +1,201 @@
+#include "watch_window.h"
+
+#include "action_invocation.h"
+#include "elfw_src_loc.h"
+#include "gui_widgets.h"
+#include "selected_frame.h"
+#include "symbol.h"
+#include "tree_view.h"
+
+#include <functional>
+
+namespace {
+constexpr int kActionWindowAdd = 118;
+}  // namespace
+
+// ---- model -------------------------------------------------------------------
+
+QModelIndex CWatchDataModel::index(int row, int column, const QModelIndex& parent) const {
+    if (!parent.isValid() && entryRow_ && row == int(symbols_.size()) && column >= 0 && column < kColumnCount)
+        return createIndex(row, column, nullptr);
+    return CSymbolsDataModel::index(row, column, parent);
+}
+
+int CWatchDataModel::rowCount(const QModelIndex& parent) const {
+    if (!parent.isValid()) return int(symbols_.size()) + (entryRow_ ? 1 : 0);
+    return CSymbolsDataModel::rowCount(parent);
+}
+
+QVariant CWatchDataModel::data(const QModelIndex& index, int role) const {
+    const bool entry = index.isValid() && !index.parent().isValid() && index.row() >= int(symbols_.size());
+    switch (role) {
+    case Qt::DecorationRole:
+        if (index.column() == kColName && entry) {
+            const bool bright = GetBackgroundColor(index).value<QColor>().lightnessF() <= 0.5;
+            return GuiUtil::GetIcon(bright ? QStringLiteral("control-000-small-bright.png") : QStringLiteral("control-000-small.png"));
+        }
+        return QVariant();
+    case Qt::CheckStateRole: {
+        if (index.column() != kColRefresh || entry) return QVariant();
+        QModelIndex top = index;
+        while (top.parent().isValid()) top = top.parent();
+        return top.row() < entries_.size() ? QVariant(entries_[top.row()].refreshState) : QVariant();
+    }
+    case ROLE_EXPORT_TEXT:
+        if (index.column() == kColRefresh) return data(index, Qt::CheckStateRole).toString();
+        return CSymbolsDataModel::data(index, role);
+    case Qt::DisplayRole:
+        if (index.column() == kColType && !entry) {
+            const QString type = CSymbolsDataModel::data(index, role).toString();
+            const char* zone = ZoneOf(index);
+            return zone && *zone ? type + QStringLiteral(" via ") + QString::fromUtf8(zone) : type;
+        }
+        return CSymbolsDataModel::data(index, role);
+    default:
+        return CSymbolsDataModel::data(index, role);
+    }
+}
+
+bool CWatchDataModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid()) return false;
+    const bool topLevel = !index.parent().isValid();
+    if (topLevel && entryRow_ && index.row() == int(symbols_.size()) && role == Qt::EditRole) {
+        const QString text = value.toString().trimmed();
+        if (!text.isEmpty() && onEntryTyped) onEntryTyped(text);
+        return true;
+    }
+    if (role == Qt::CheckStateRole) {
+        if (!topLevel) return setData(index.parent().siblingAtColumn(kColRefresh), value, role);
+        if (index.row() >= entries_.size()) return false;
+        entries_[index.row()].refreshState = value.toInt();
+        emit dataChanged(index, index);
+        return true;
+    }
+    return CSymbolsDataModel::setData(index, value, role);
+}
+
+QVariant CWatchDataModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::DisplayRole && section == kColName) return QStringLiteral("Expression");
+    return CSymbolsDataModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags CWatchDataModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = CSymbolsDataModel::flags(index);
+    if (!index.isValid()) return f;
+    if (index.column() == kColName) {
+        if (index.parent().isValid())
+            f &= ~Qt::ItemIsEditable;
+        else
+            f |= Qt::ItemIsEditable;
+    }
+    if (index.column() == kColRefresh) f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+void CWatchDataModel::Clear() {
+    entries_.clear();
+    CSymbolsDataModel::Clear();
+}
+
+void CWatchDataModel::MoveItem(int from, int to) {
+    if (from == to || from < 0 || to < 0) return;
+    BeginResetModel();
+    if (from < entries_.size() && to < entries_.size()) entries_.move(from, to);
+    if (size_t(from) < symbols_.size() && size_t(to) < symbols_.size()) {
+        auto moved = std::move(symbols_[size_t(from)]);
+        symbols_.erase(symbols_.begin() + from);
+        symbols_.insert(symbols_.begin() + to, std::move(moved));
+    }
+    for (size_t i = 0; i < symbols_.size(); ++i) symbols_[i]->index = int32_t(i);
+    EndResetModel();
+}
+
+// ---- window ------------------------------------------------------------------
+
+namespace {
+CWatchDataModel* NewWatchModel() { return new CWatchDataModel(nullptr); }
+}  // namespace
+
+CWatchWindow::CWatchWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags)
+    : CSymbolsWindow(parent, name, flags, NewWatchModel()) {
+    watch_ = static_cast<CWatchDataModel*>(symbols_);
+    watch_->SetEntryRow(true);
+    // Typed into the entry row: Window.Add for this window, as from the console.
+    watch_->onEntryTyped = [this](const QString& text) { RunAction(kActionWindowAdd, GetName(), text); };
+    SetFlag(WF_INPUT_ROW, true);
+    SetFlag(WF_CONTENTS_MODIFIABLE, true);
+    SetFlag(WF_CLEAR_ON_DISCONNECT, false);
+    SetColumnEditable(CSymbolsDataModel::kColName, true);
+    SetColumnVisible(CSymbolsDataModel::kColRefresh, true, false);
+}
+
+QStringList CWatchWindow::Expressions() const {
+    QStringList list;
+    for (const WatchEntry& e : watch_->Entries()) list << e.expression;
+    return list;
+}
+
+void CWatchWindow::InsertItem(const QString& text, int row) {
+    const QString expression = text.trimmed();
+    if (expression.isEmpty()) return;
+    QList<WatchEntry>& entries = watch_->Entries();
+    if (row < 0 || row > entries.size()) row = int(entries.size());
+    entries.insert(row, WatchEntry{expression, Qt::Checked});
+    Evaluate();
+}
+
+void CWatchWindow::RemoveItem(const QString& text) {
+    const QString expression = text.trimmed();
+    QList<WatchEntry>& entries = watch_->Entries();
+    // Only the expression itself or a scoped name of it: "counter" never removes "mycounter".
+    const auto before = entries.size();
+    entries.removeIf([&](const WatchEntry& e) {
+        return e.expression == expression || e.expression.endsWith(QStringLiteral("::") + expression);
+    });
+    if (entries.size() != before) Evaluate();
+}
+
+void CWatchWindow::SetItemText(const QModelIndex& index, const QString& text) {
+    const QModelIndex source = index.model() == watch_ ? index : ToSourceIndex(index);
+    if (source.parent().isValid() || source.row() >= watch_->Entries().size()) return;
+    const QString expression = text.trimmed();
+    if (expression.isEmpty()) {
+        watch_->Entries().removeAt(source.row());
+    } else {
+        watch_->Entries()[source.row()].expression = expression;
+    }
+    Evaluate();
+}
+
+void CWatchWindow::Clear() {
+    watch_->Clear();
+    emit ContentChanged();
+}
+
+void CWatchWindow::Evaluate() {
+    SelectLocalScopeOfSelectedFrame();
+    SymbolList list;
+    for (const WatchEntry& e : watch_->Entries()) {
+        auto symbol = std::make_unique<CSymbol>(CSymbol::FromExpression(e.expression, CSrcLoc{}));
+        symbol->SetName(e.expression);
+        symbol->exprText = e.expression;
+        list.push_back(std::move(symbol));
+    }
+    // Rows stay when the expressions still name the same places; the values are read again.
+    const bool sameRows = list.size() == watch_->Symbols().size() && !watch_->IsSymbolListChanged(list);
+    bool namesEqual = sameRows;
+    for (size_t i = 0; namesEqual && i < list.size(); ++i) namesEqual = list[i]->name == watch_->Symbols()[i]->name;
+    SetSymbols(std::move(list), !namesEqual);
+    watch_->ClearReadStates();
+    UpdateVisibleItems();
+}
+
+void CWatchWindow::Update(quint64 newPc, quint8 statusPc) {
+    CSymbolsWindow::Update(newPc, statusPc);
+    Evaluate();
+}
+
+void CWatchWindow::OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) {
+    CSymbolsWindow::OnCallFrameEvaluated(stackPos, count, values, status);
+    Evaluate();
+}

@@ -1,0 +1,242 @@
+// The commands of the debug road on a real target: Kelvo starts kelvo-sim
+// itself on a port of the test's own (the GDB client follows the "--port" of
+// the simulator's options), Debug.Start in each connect mode and Debug.Reset in
+// each reset mode, then the steps and run-to of demofirm checked against
+// binutils' line table.
+#include <gtest/gtest.h>
+
+#include <QStandardPaths>
+#include <QTest>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "action_invocation.h"
+#include "core_plugin.h"
+#include "device.h"
+#include "device_test_util.h"
+#include "elfw_open.h"
+#include "gdb_client.h"
+#include "gui_actions.h"
+#include "gdb_server_session.h"
+#include "hostif.h"
+#include "kelvo_test_support.h"
+#include "main_window.h"
+#include "native_plugin_gate.h"
+#include "sysvar.h"
+
+namespace kelvo::test {
+namespace {
+
+enum : int {
+    ID_FILE_OPEN = 2,
+    ID_DEBUG_START = 42,
+    ID_DEBUG_STOP = 43,
+    ID_DEBUG_HALT = 48,
+    ID_DEBUG_RESET = 49,
+    ID_DEBUG_STEP_INTO = 50,
+    ID_DEBUG_STEP_OVER = 51,
+    ID_DEBUG_STEP_OUT = 52,
+    ID_DEBUG_SET_NEXT_PC = 53,
+    ID_DEBUG_SET_NEXT_STATEMENT = 54,
+    ID_DEBUG_RUN_TO = 55,
+    ID_DEBUG_SET_RESET_MODE = 56,
+    ID_DEBUG_SET_CONNECT_MODE = 57,
+    ID_SET_DEVICE = 146,
+    ID_SET_HOST_IF = 151,
+    ID_SET_SIM_CORE = 180,
+    ID_SET_SIM_MEMORY = 181,
+    ID_SET_SIM_ADD_CMD = 182,
+};
+
+const std::string kElf = KELVO_DEMOFIRM_ELF;
+
+uint64_t Symbol(const std::string& name, uint64_t* size = nullptr) {
+    const ToolResult r = RunTool({KELVO_PEER_ARM_NM, "-S", kElf});
+    for (const std::string& line : SplitLines(r.out)) {
+        char type = 0;
+        unsigned long long address = 0, length = 0;
+        char symbol[256] = {};
+        if (std::sscanf(line.c_str(), "%llx %llx %c %255s", &address, &length, &type, symbol) == 4 && name == symbol) {
+            if (size) *size = length;
+            return address & ~1ull;
+        }
+    }
+    return ~0ull;
+}
+
+/// demofirm.c's rows of binutils' decoded line table: address -> line.
+std::map<uint64_t, int> LineRows() {
+    std::map<uint64_t, int> rows;
+    const ToolResult r = RunTool({KELVO_PEER_ARM_OBJDUMP, "--dwarf=decodedline", kElf});
+    for (const std::string& line : SplitLines(r.out)) {
+        char file[128] = {};
+        int number = 0;
+        unsigned long long address = 0;
+        if (std::sscanf(line.c_str(), "%127s %d %llx", file, &number, &address) == 3 &&
+            std::string(file) == "demofirm.c")
+            rows.emplace(address, number);
+    }
+    return rows;
+}
+
+/// The first address after `pc` at which another line of the table begins.
+uint64_t NextLineStart(const std::map<uint64_t, int>& rows, uint64_t pc) {
+    auto at = rows.upper_bound(pc);
+    const int line = std::prev(at)->second;
+    for (; at != rows.end(); ++at)
+        if (at->second != line) return at->first;
+    return ~0ull;
+}
+
+class DebugRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+        KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+        KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+        QStandardPaths::setTestModeEnabled(true);
+        setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
+        window_ = CMainWindow::GetInstance();
+        GDB_InstallHostInterface();
+        device_ = CDevice::GetInstance();
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        // The settings a project script makes, through the same commands.
+        ASSERT_EQ(RunAction(ID_SET_DEVICE, "STM32F401CB"), 0);
+        ASSERT_EQ(RunAction(ID_SET_HOST_IF, "Simulator"), 0);
+        const QString options = QStringLiteral("--port %1 --TelnetPort %2").arg(FreeTcpPort()).arg(FreeTcpPort());
+        ASSERT_EQ(RunAction(ID_SET_SIM_ADD_CMD, options), 0);
+        ASSERT_EQ(RunAction(ID_SET_SIM_CORE, "Cortex-M4"), 0);
+        ASSERT_EQ(RunAction(ID_SET_SIM_MEMORY, "RX,08000000,100000;RW,20000000,20000"), 0);
+        ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(kElf)), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QString::fromUtf8(device_->Config().simAddCmd) == options; }, 5000));
+    }
+    void TearDown() override {
+        if (device_ && device_->connected.load()) {
+            RunAction(ID_DEBUG_STOP);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !device_->connected.load(); }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return window_->Tasks().isEmpty(); }, 10000));
+        }
+        HOSTIF_SetCurrentApi(&HostInterfaceApiProbe);
+        if (CORE_PluginApi().Init) CORE_DeinitPlugin();
+        ELFW_Close();
+        CMainWindow::DeleteInstance();
+    }
+    /// Debug.Start in a connect mode; true once connected and the session's start-up is done.
+    bool Start(const char* mode) {
+        EXPECT_EQ(RunAction(ID_DEBUG_SET_CONNECT_MODE, mode), 0);
+        EXPECT_EQ(RunAction(ID_DEBUG_START), 0);
+        return QTest::qWaitFor(
+            [&] { return device_->connected.load() && SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1; },
+            30000);
+    }
+    bool Halted() { return QTest::qWaitFor([&] { return device_->halted.load() && !device_->srcStepInProgress.load(); }, 20000); }
+    uint64_t Pc() { return device_->PC() & ~1ull; }
+    /// Runs a command once the halted target's state has made it available (as
+    /// a user sees it enabled), with its argument when one is given.
+    static qint64 RunWhenAvailable(int id, const QString& argument = QString()) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return IsActionAvailable(id); }, 10000)) << id;
+        return argument.isEmpty() ? RunAction(id) : RunAction(id, argument);
+    }
+    /// Runs a command that moves the target and waits for it to stop again: the PC.
+    uint64_t StopAfter(int id, const QString& argument = QString()) {
+        const uint64_t haltsBefore = halts_;
+        const qint64 result = RunWhenAvailable(id, argument);
+        EXPECT_EQ(result, 0) << id << " " << GetActionFailureText(id).toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return halts_ > haltsBefore && device_->halted.load() && !device_->srcStepInProgress.load(); }, 30000));
+        return Pc();
+    }
+    /// Counts the target's stops (a listener registers itself).
+    struct StopCounter : CDeviceEventListener {
+        explicit StopCounter(uint64_t* c) : count(c) {}
+        uint64_t* count;
+        void OnDeviceHaltDone(U64, HALT_REASONS) override { ++*count; }
+        void OnDeviceStepped(U64) override { ++*count; }
+    };
+
+    TempDir dir_;
+    CMainWindow* window_ = nullptr;
+    CDevice* device_ = nullptr;
+    uint64_t halts_ = 0;
+    StopCounter counter_{&halts_};
+};
+
+TEST_F(DebugRoad, StartInEachConnectModeAndResetInEachResetMode) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    const ToolResult header = RunTool({KELVO_PEER_ARM_READELF, "-h", kElf});
+    const uint64_t entry = std::strtoull(header.out.c_str() + header.out.find("Entry point address:") + 20, nullptr, 16) & ~1ull;
+
+    // Download & reset: the program is loaded and the target halted (at the
+    // entry, or at main when the reset breaks at the symbol).
+    ASSERT_EQ(RunAction(ID_DEBUG_SET_RESET_MODE, "RM_RESET_HALT"), 0);
+    ASSERT_TRUE(Start("CM_DOWNLOAD_RESET"));
+    ASSERT_TRUE(Halted());
+    EXPECT_EQ(Pc(), entry);
+    EXPECT_EQ(RunAction(ID_DEBUG_START), -1) << "already connected";
+
+    // F4 in each reset mode.
+    const struct {
+        const char* mode;
+        uint64_t pc;  // all ones: running afterwards
+    } resets[] = {{"Reset & Halt", entry}, {"0", entry}};
+    for (const auto& r : resets) {
+        SCOPED_TRACE(r.mode);
+        ASSERT_EQ(RunAction(ID_DEBUG_SET_RESET_MODE, r.mode), 0);
+        SYSVAR_SetValue(SYSVAR_GetById(VAR_INITIAL_PROGRAM_OP_COMPLETE), 0, false);
+        ASSERT_EQ(RunWhenAvailable(ID_DEBUG_RESET), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1; }, 20000));
+        if (r.pc == ~0ull) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return device_->running.load() == 1; }, 5000));
+            EXPECT_EQ(RunAction(ID_DEBUG_HALT), 0);
+            EXPECT_TRUE(Halted());
+            continue;
+        }
+        ASSERT_TRUE(Halted());
+        EXPECT_EQ(Pc(), r.pc);
+    }
+    ASSERT_EQ(RunAction(ID_DEBUG_STOP), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device_->connected.load() && window_->Tasks().isEmpty(); }, 10000));
+
+    // Attach & halt: the simulator starts afresh (its image) and is halted where it is.
+    ASSERT_TRUE(Start("CM_ATTACH_HALT"));
+    EXPECT_TRUE(Halted());
+}
+
+TEST_F(DebugRoad, StepsAndRunToAgainstTheLineTable) {
+    const std::map<uint64_t, int> rows = LineRows();
+    ASSERT_FALSE(rows.empty());
+    uint64_t calcSize = 0;
+    const uint64_t main = Symbol("main"), calc = Symbol("_CalcPrimes", &calcSize);
+
+    ASSERT_EQ(RunAction(ID_DEBUG_SET_RESET_MODE, "RM_RESET_HALT"), 0);
+    ASSERT_TRUE(Start("CM_DOWNLOAD_RESET"));
+    ASSERT_TRUE(Halted());
+    // Run to main, then one line on: the first address of the next line with code.
+    EXPECT_EQ(StopAfter(ID_DEBUG_RUN_TO, "main"), main);
+    const uint64_t callLine = StopAfter(ID_DEBUG_STEP_OVER);
+    EXPECT_EQ(callLine, NextLineStart(rows, main));
+    // Into the call: _CalcPrimes, on a line start.
+    const uint64_t inside = StopAfter(ID_DEBUG_STEP_INTO);
+    EXPECT_GE(inside, calc);
+    EXPECT_LT(inside, calc + calcSize);
+    EXPECT_TRUE(rows.count(inside)) << std::hex << inside;
+    // Out again: the step-out is queued and the target stops. (Where it stops
+    // needs frame 0's return address, which the call-stack unwinding provides.)
+    StopAfter(ID_DEBUG_STEP_OUT);
+
+    // The program counter moves without running: a number, a function, a line.
+    EXPECT_EQ(RunWhenAvailable(ID_DEBUG_SET_NEXT_PC, QString::number(callLine, 16)), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Pc() == callLine; }, 10000)) << std::hex << Pc();
+    EXPECT_EQ(RunWhenAvailable(ID_DEBUG_SET_NEXT_STATEMENT, "_CalcPrimes"), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Pc() == calc; }, 10000)) << std::hex << Pc();
+    uint64_t line57 = ~0ull;
+    for (const auto& [address, line] : rows)
+        if (line == 57) line57 = std::min(line57, address);
+    EXPECT_EQ(RunWhenAvailable(ID_DEBUG_SET_NEXT_STATEMENT, "demofirm.c:57"), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Pc() == line57; }, 10000)) << std::hex << Pc();
+}
+
+}  // namespace
+}  // namespace kelvo::test

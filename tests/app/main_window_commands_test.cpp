@@ -1,0 +1,684 @@
+// The command slots of the debug road offscreen, without a target: the frame's
+// argument readers and state checks, the mode commands, the step and run-to
+// commands up to the job they queue, the utility and script commands, and the
+// target, interface and simulator settings as the device controller's worker
+// applies them.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+#include <functional>
+#include <mutex>
+
+#include "action_invocation.h"
+#include "app_log.h"
+#include "device.h"
+#include "device_config.h"
+#include "device_job.h"
+#include "elfw_open.h"
+#include "elfw_src_queries.h"
+#include "elfw_sym_queries.h"
+#include "elfw_sym_search.h"
+#include "elfw_file_ids.h"
+#include "elfw_file_queries.h"
+#include "enum_names.h"
+#include "file_finder.h"
+#include "project.h"
+#include "gdb_client.h"
+#include "gui_actions.h"
+#include "hostif.h"
+#include "kelvo_test_support.h"
+#include "main_window_fixture.h"
+#include "preference_colors.h"
+#include "preference_fonts.h"
+#include "script_host.h"
+#include "script_api_host.h"
+#include "sysvar.h"
+#include "unattended_gate.h"
+
+namespace {
+
+using namespace kelvo::test;
+
+enum : int {
+    ID_DEBUG_START = 42,
+    ID_DEBUG_STOP = 43,
+    ID_DEBUG_RESET = 49,
+    ID_DEBUG_STEP_INTO = 50,
+    ID_DEBUG_STEP_OVER = 51,
+    ID_DEBUG_STEP_OUT = 52,
+    ID_DEBUG_SET_NEXT_PC = 53,
+    ID_DEBUG_SET_NEXT_STATEMENT = 54,
+    ID_DEBUG_RUN_TO = 55,
+    ID_DEBUG_SET_RESET_MODE = 56,
+    ID_DEBUG_SET_CONNECT_MODE = 57,
+    ID_UTIL_SLEEP = 81,
+    ID_UTIL_LOG = 82,
+    ID_UTIL_LOG_HEX = 83,
+    ID_UTIL_ERROR = 84,
+    ID_SCRIPT_EXEC = 85,
+    ID_SCRIPT_DEFINE_CONST = 86,
+    ID_SET_DEVICE = 146,
+    ID_SET_FLASH_LOADER = 147,
+    ID_SET_HOLVEX_SCRIPT = 148,
+    ID_SET_HOLVEX_LOG_FILE = 149,
+    ID_SET_HOST_IF = 151,
+    ID_SET_TARGET_IF = 152,
+    ID_SET_TIF_SPEED = 153,
+    ID_SET_JTAG_CONFIG = 154,
+    ID_SET_SIM_CORE = 180,
+    ID_SET_SIM_MEMORY = 181,
+    ID_SET_SIM_ADD_CMD = 182,
+};
+
+QStringList g_LogLines;
+void CollectLogLine(const QString& line, int) { g_LogLines << line; }
+
+QVariantList Args(const QStringList& texts) {
+    QVariantList list;
+    for (const QString& t : texts) list << t;
+    return list;
+}
+
+// The queued jobs of a type, in queue order, looked at while the worker waits.
+std::vector<DEVICE_JOB> QueuedJobs(uint32_t type) {
+    CDevice* device = CDevice::GetInstance();
+    std::vector<DEVICE_JOB> jobs;
+    const uint32_t ring = GetDefaultJobPriority(type);
+    for (uint32_t n = 0;; ++n) {
+        const int slot = device->FindQueuedJob(type, 3, n);
+        if (slot < 0) break;
+        jobs.push_back(device->ReadJobSlot(ring, uint32_t(slot)));
+    }
+    return jobs;
+}
+
+// The address nm gives a symbol (Thumb functions without their mode bit).
+uint64_t NmAddress(const std::string& elf, const std::string& symbol) {
+    const ToolResult r = RunTool({KELVO_PEER_ARM_NM, elf});
+    for (const std::string& line : SplitLines(r.out))
+        if (line.size() > 11 && line.substr(11) == symbol) return std::strtoull(line.c_str(), nullptr, 16) & ~1ull;
+    return ~0ull;
+}
+
+class CommandSlots : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        GDB_InstallHostInterface();
+        SYSVAR_ResetAll();
+        // Which commands a session without a core-support plug-in may run is the
+        // action-state rules' concern; the slots are tested here.
+        for (int id : {ID_DEBUG_START, ID_DEBUG_STOP, ID_DEBUG_RESET, ID_DEBUG_STEP_INTO, ID_DEBUG_STEP_OVER,
+                       ID_DEBUG_STEP_OUT, ID_DEBUG_SET_NEXT_PC, ID_DEBUG_SET_NEXT_STATEMENT, ID_DEBUG_RUN_TO})
+            SetActionAvailable(id, true);
+        g_LogLines.clear();
+        LogSetConsoleSink(CollectLogLine);
+    }
+    void TearDown() override {
+        LogSetConsoleSink(nullptr);
+        Unattended::SetUnattended(false);
+        CDevice* device = CDevice::GetInstance();
+        device->connected = 0;
+        device->halted = 0;
+        device->srcStepInProgress = 0;
+        ELFW_Close();
+        SYSVAR_ResetAll();
+        MainWindowTest::TearDown();
+    }
+    int LogLinesWith(const QString& text) const {
+        return int(std::count_if(g_LogLines.begin(), g_LogLines.end(), [&](const QString& l) { return l.contains(text); }));
+    }
+    // Runs a slot the way a script does and returns (value, error text).
+    std::pair<qint64, QString> Run(int id, const QStringList& args = {}) {
+        const ActionOutcome outcome = RunActionEx(id, Args(args));
+        return {outcome.value, GetActionFailureText(id)};
+    }
+    // The argument texts a slot left on its action (called directly: no console clears them).
+    QStringList StoredAfter(int id, const QStringList& args, const std::function<void()>& slot) {
+        SetActionParameters(id, args);
+        BeginActionInvocation(id);
+        slot();
+        return GetAction(id)->data().toStringList();
+    }
+    static DEV_CONFIG Config() { return CDevice::GetInstance()->Config(); }
+    // Waits until the worker applied the queued configuration.
+    static bool Applied(const std::function<bool(const DEV_CONFIG&)>& done) {
+        return QTest::qWaitFor([&] { return done(Config()); }, 5000);
+    }
+};
+
+// ---- the frame --------------------------------------------------------------------------
+
+// Every command of the debug road has its slot: none answers "Command disabled".
+TEST_F(CommandSlots, EveryCommandOfTheRoadHasItsSlot) {
+    const int ids[] = {2,   22,  23,  24,  25,  150, 161, 162, 163, 164, 175, 176, 250, 251, 254,  42,  43,  49,  50,  51,  52,  53,  54,  55,  56,  57,
+                       81,  82,  83,  84,  85,  86,  144, 145, 146, 147, 148, 149, 151, 152, 153, 154,
+                       180, 181, 182};
+    QStringList missing;
+    for (int id : ids) {
+        QAction* action = GetAction(id);
+        if (!action || !window->ConnectedActions().contains(action)) missing << QString::number(id);
+    }
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(' ').toStdString();
+}
+
+TEST_F(CommandSlots, ModesByNameDisplayTextOrNumberAreStoredCanonically) {
+    const struct {
+        int id;
+        const char* given;
+        int variable;
+        uint64_t value;
+        const char* stored;
+    } cases[] = {
+        {ID_DEBUG_SET_RESET_MODE, "Reset & Run", VAR_RESET_MODE, 2, "RM_RESET_AND_RUN"},
+        {ID_DEBUG_SET_RESET_MODE, "rm_reset_and_run", VAR_RESET_MODE, 2, "RM_RESET_AND_RUN"},
+        {ID_DEBUG_SET_RESET_MODE, "2", VAR_RESET_MODE, 2, "RM_RESET_AND_RUN"},
+        {ID_DEBUG_SET_RESET_MODE, "RM_RESET_HALT", VAR_RESET_MODE, 0, "RM_RESET_HALT"},
+        {ID_DEBUG_SET_RESET_MODE, "reset & halt", VAR_RESET_MODE, 0, "RM_RESET_HALT"},
+        {ID_DEBUG_SET_RESET_MODE, "RM_BREAK_AT_MAIN", VAR_RESET_MODE, 1, "RM_BREAK_AT_SYMBOL"},
+        {ID_DEBUG_SET_CONNECT_MODE, "CM_ATTACH", VAR_CONNECT_MODE, 1, "CM_ATTACH"},
+        {ID_DEBUG_SET_CONNECT_MODE, "1", VAR_CONNECT_MODE, 1, "CM_ATTACH"},
+        // Any registered name of value 2 is as good as the mode's own.
+        {ID_DEBUG_SET_CONNECT_MODE, "RM_RESET_AND_RUN", VAR_CONNECT_MODE, 2, "CM_ATTACH_HALT"},
+        {ID_DEBUG_SET_CONNECT_MODE, "Attach & Halt Program", VAR_CONNECT_MODE, 2, "CM_ATTACH_HALT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        const auto slot = [&] {
+            if (c.id == ID_DEBUG_SET_RESET_MODE)
+                window->OnActionDebugSetResetModeTriggered();
+            else
+                window->OnActionDebugSetConnectModeTriggered();
+        };
+        SYSVAR_SetValue(SYSVAR_GetById(c.variable), c.value == 0 ? 1 : 0, false);
+        EXPECT_EQ(StoredAfter(c.id, {c.given}, slot), QStringList{c.stored});
+        EXPECT_EQ(GetActionResult(c.id), 0);
+        EXPECT_EQ(SYSVAR_GetValueU64(c.variable), c.value);
+        EXPECT_EQ(Run(c.id, {c.given}).first, 0);
+    }
+    // A number that is no mode changes nothing, returns 0 and stores an empty text.
+    const uint64_t before = SYSVAR_GetValueU64(VAR_RESET_MODE);
+    EXPECT_EQ(StoredAfter(ID_DEBUG_SET_RESET_MODE, {"5"}, [&] { window->OnActionDebugSetResetModeTriggered(); }),
+              QStringList{""});
+    EXPECT_EQ(GetActionResult(ID_DEBUG_SET_RESET_MODE), 0);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_RESET_MODE), before);
+    // Neither a name nor a number; one argument too many.
+    EXPECT_EQ(Run(ID_DEBUG_SET_RESET_MODE, {"sometimes"}), std::make_pair(qint64(-1), QString("Invalid parameter.")));
+    EXPECT_EQ(Run(ID_DEBUG_SET_RESET_MODE, {"1", "2"}), std::make_pair(qint64(-1), QString("Wrong parameter count.")));
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_RESET_MODE), before) << "nothing performed";
+    // A command that reports nothing returns 0 after a failed invocation.
+    EXPECT_EQ(Run(ID_DEBUG_SET_RESET_MODE, {"RM_RESET_HALT"}), std::make_pair(qint64(0), QString()));
+}
+
+TEST_F(CommandSlots, AnEscapeErrorIsLoggedWithItsPositionAndTheTextStillPrinted) {
+    RunActionEx(ID_UTIL_LOG, {QStringLiteral("abc\\")});
+    EXPECT_EQ(LogLinesWith("Invalid escaped character '\\' found in parameter 1 at position 4"), 1)
+        << g_LogLines.join('\n').toStdString();
+    EXPECT_EQ(LogLinesWith("Util.Log"), 1) << "the usage line comes first";
+    RunActionEx(ID_UTIL_LOG_HEX, {QStringLiteral("Value: "), QStringLiteral("0xFF")});
+    EXPECT_EQ(LogLinesWith("Value: 0xFF"), 1);
+    EXPECT_EQ(Run(ID_UTIL_LOG_HEX, {"a", "b", "c"}).second, "Wrong parameter count.");
+    EXPECT_EQ(LogLinesWith("abc"), 1) << "three arguments print nothing";
+}
+
+// ---- session state --------------------------------------------------------------------
+
+TEST_F(CommandSlots, StateChecksInTheirOrderAndTheNoEchoMarkOfSteps) {
+    CDevice* device = CDevice::GetInstance();
+    const struct {
+        uint8_t connected, halted, stepping;
+        const char* stepError;
+        const char* stepOutError;
+    } states[] = {
+        {0, 0, 0, "Not connected.", "Not connected."},
+        {0, 1, 1, "Not connected.", "Not connected."},
+        {1, 0, 1, "Program is running.", "Program is running."},
+        {1, 1, 1, "Step in progress.", ""},
+    };
+    std::lock_guard<std::recursive_mutex> hold(device->DeviceWorkerLock());
+    for (const auto& s : states) {
+        SCOPED_TRACE(s.stepError);
+        device->connected = s.connected;
+        device->halted = s.halted;
+        device->srcStepInProgress = s.stepping;
+        for (int id : {ID_DEBUG_STEP_INTO, ID_DEBUG_STEP_OVER}) {
+            SetActionParameters(id, {});
+            BeginActionInvocation(id);
+            if (id == ID_DEBUG_STEP_INTO)
+                window->OnActionDebugStepIntoTriggered();
+            else
+                window->OnActionDebugStepOverTriggered();
+            EXPECT_TRUE(IsActionDataCleared(id)) << "the console prints nothing";
+            EXPECT_EQ(GetActionResult(id), -1);
+            EXPECT_EQ(GetActionFailureText(id), s.stepError);
+        }
+        EXPECT_EQ(Run(ID_DEBUG_STEP_OUT).second, s.stepOutError);
+    }
+    // A step-out while a step is in progress is queued again.
+    EXPECT_EQ(Run(ID_DEBUG_STEP_OUT).first, 0);
+    EXPECT_EQ(QueuedJobs(HT_STEP_OUT).size(), 2u);
+    device->connected = 0;
+    EXPECT_EQ(Run(ID_DEBUG_START).second, "");
+    device->connected = 1;
+    EXPECT_EQ(Run(ID_DEBUG_START), std::make_pair(qint64(-1), QString("Already connected.")));
+    EXPECT_EQ(Run(ID_DEBUG_RESET).first, 0);
+    EXPECT_EQ(QueuedJobs(HT_RESET).size(), 1u);
+    device->connected = 0;
+    EXPECT_EQ(Run(ID_DEBUG_RESET).second, "Not connected.");
+    EXPECT_EQ(Run(ID_DEBUG_STOP).second, "Not connected.");
+    device->DropQueuedJobs();
+}
+
+// ---- locations --------------------------------------------------------------------------
+
+TEST_F(CommandSlots, LocationsOfSetNextPCSetNextStatementAndRunTo) {
+    KELVO_REQUIRE_PEER(KELVO_HEX_NAMES_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    const std::string elf = KELVO_HEX_NAMES_ELF;
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(elf)), 0);
+    const uint64_t add = NmAddress(elf, "add"), main = NmAddress(elf, "main");
+    ASSERT_NE(add, ~0ull);
+    ASSERT_NE(main, ~0ull);
+    CDevice* device = CDevice::GetInstance();
+    std::lock_guard<std::recursive_mutex> hold(device->DeviceWorkerLock());
+    device->connected = 1;
+    const struct {
+        int id;
+        const char* given;
+        uint64_t address;  // all ones: refused with "Invalid parameter"
+    } cases[] = {
+        {ID_DEBUG_SET_NEXT_PC, "0x20000100", 0x20000100},
+        {ID_DEBUG_SET_NEXT_PC, "20000100", 0x20000100},
+        {ID_DEBUG_SET_NEXT_PC, "main", ~0ull},
+        {ID_DEBUG_SET_NEXT_PC, "add", 0xADD},
+        {ID_DEBUG_SET_NEXT_STATEMENT, "main", main},
+        {ID_DEBUG_SET_NEXT_STATEMENT, "add", add},  // the function, not 0xADD
+        {ID_DEBUG_SET_NEXT_STATEMENT, "0xadd", 0xADD},
+        {ID_DEBUG_SET_NEXT_STATEMENT, "no_such_function", ~0ull},
+        {ID_DEBUG_RUN_TO, "add", add},
+        {ID_DEBUG_RUN_TO, "0x8000", 0x8000},
+        {ID_DEBUG_RUN_TO, "main", main},
+        {ID_DEBUG_RUN_TO, "", ~0ull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " " + c.given);
+        const uint32_t type = c.id == ID_DEBUG_RUN_TO ? HT_RUN_TO : HT_WRITE_REGS;
+        const size_t before = QueuedJobs(type).size();
+        const auto [value, error] = Run(c.id, {c.given});
+        const std::vector<DEVICE_JOB> jobs = QueuedJobs(type);
+        if (c.address == ~0ull) {
+            EXPECT_EQ(value, -1);
+            EXPECT_EQ(error, "Invalid parameter.");
+            EXPECT_EQ(jobs.size(), before);
+            continue;
+        }
+        EXPECT_EQ(value, 0);
+        ASSERT_EQ(jobs.size(), before + 1);
+        const DEVICE_JOB& job = jobs.back();
+        if (type == HT_RUN_TO) {
+            EXPECT_EQ(job.Arg0, c.address);
+            EXPECT_EQ(job.Arg1, ~0ull) << "no stack condition";
+        } else {
+            ASSERT_EQ(job.Arg0, 1u) << "one register";
+            uint32_t index = 0;
+            uint64_t written = 0;
+            std::memcpy(&index, job.pDyn0, 4);
+            std::memcpy(&written, job.pDyn1, 8);
+            EXPECT_EQ(index, 15u) << "the program counter";
+            EXPECT_EQ(written, c.address);
+        }
+    }
+    // Run-to does not look at the target's state: a running target is accepted.
+    device->halted = 0;
+    EXPECT_EQ(Run(ID_DEBUG_RUN_TO, {"main"}).first, 0);
+    device->connected = 0;
+    EXPECT_EQ(Run(ID_DEBUG_RUN_TO, {"main"}).second, "Not connected.");
+    device->DropQueuedJobs();
+}
+
+// ---- utilities and scripts ---------------------------------------------------------------
+
+TEST_F(CommandSlots, SleepConvertsItsTimeAndAUserCommandEndsIt) {
+    // As a script calls it (the console ends a wait on any other command).
+    EXPECT_EQ(ExecuteActionEx(ID_UTIL_SLEEP, {QStringLiteral("1e3")}).ok, false);
+    EXPECT_EQ(GetActionFailureText(ID_UTIL_SLEEP), "Not a number.");
+    EXPECT_TRUE(ExecuteActionEx(ID_UTIL_SLEEP, {QStringLiteral("20")}).ok);
+    EXPECT_EQ(LogLinesWith("Entering Util.Sleep loop"), 0) << "the loop lines go to the log file only";
+    // A wait of six minutes ends when the user picks a command meanwhile.
+    bool ran = false;
+    QTimer::singleShot(50, [&] { ran = RunActionEx(ID_DEBUG_SET_RESET_MODE, {QStringLiteral("0")}).ok; });
+    EXPECT_TRUE(ExecuteActionEx(ID_UTIL_SLEEP, {QStringLiteral("400000")}).ok);
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(g_ScriptCallActive);
+}
+
+TEST_F(CommandSlots, DefineConstAndScriptExec) {
+    EXPECT_EQ(Run(ID_SCRIPT_DEFINE_CONST, {"MY_RAM_BASE", "0x20000000 + 0x100"}).first, 0);
+    EXPECT_EQ(ParseEnumText("MY_RAM_BASE"), 0x20000100);
+    EXPECT_EQ(Run(ID_SCRIPT_DEFINE_CONST, {"BROKEN", "0x20000000 +"}).second, "Invalid parameter: 0x20000000 +");
+    EXPECT_EQ(ParseEnumText("BROKEN"), -1);
+
+    APP_InstallScriptApi();
+    ASSERT_EQ(LoadProjectScript(QStringLiteral("U64 Twice(U64 a, U64 b) { return a * 2 + b; }\n")), 0)
+        << FormatScriptError().toStdString();
+    EXPECT_EQ(Run(ID_SCRIPT_EXEC, {"Twice", "5", "x"}).first, 10) << "x is passed as 0";
+    EXPECT_EQ(Run(ID_SCRIPT_EXEC, {"Twice", "0x10", "1"}).first, 33);
+    EXPECT_EQ(LogLinesWith("Script function \"Twice\" executed"), 2);
+    EXPECT_EQ(Run(ID_SCRIPT_EXEC, {"NoSuchFunction"}).first, 0);
+    EXPECT_EQ(LogLinesWith("first parameter not a function name or function unknown"), 1);
+    CloseProjectScript();
+    SetScriptApiRegistrar(nullptr);
+}
+
+TEST_F(CommandSlots, UtilErrorWithoutAPersonShowsNoBox) {
+    Unattended::SetUnattended(true);
+    CDevice* device = CDevice::GetInstance();
+    std::lock_guard<std::recursive_mutex> hold(device->DeviceWorkerLock());
+    device->connected = 1;
+    RunActionEx(ID_UTIL_ERROR, {QStringLiteral("Flash ID wrong"), QStringLiteral("1")});
+    EXPECT_EQ(LogLinesWith("Flash ID wrong"), 2) << "the error and the question answered No";
+    EXPECT_TRUE(QueuedJobs(HT_DISCONNECT).empty()) << "1 is a question: No keeps the session";
+    RunActionEx(ID_UTIL_ERROR, {QStringLiteral("Voltage too low"), QStringLiteral("2")});
+    EXPECT_EQ(QueuedJobs(HT_DISCONNECT).size(), 1u) << "2 stops the session";
+    device->DropQueuedJobs();
+}
+
+// ---- settings ------------------------------------------------------------------------------
+
+TEST_F(CommandSlots, SystemVariablesPreferencesColorsAndFonts) {
+    enum : int { ID_EDIT_PREFERENCE = 22, ID_EDIT_SYSVAR = 23, ID_EDIT_COLOR = 24, ID_EDIT_FONT = 25 };
+    // A variable by name in any case or by number; "false" as third argument leaves no echo.
+    for (const QString& variable : {QStringLiteral("VAR_TIF_SCAN_CHAIN_POS"), QStringLiteral("var_tif_scan_chain_pos"),
+                                    QString::number(VAR_TIF_SCAN_CHAIN_POS)}) {
+        SYSVAR_SetValue(SYSVAR_GetById(VAR_TIF_SCAN_CHAIN_POS), 0, false);
+        EXPECT_EQ(Run(ID_EDIT_SYSVAR, {variable, "7"}).first, 0) << variable.toStdString();
+        EXPECT_EQ(SYSVAR_GetValueU64(VAR_TIF_SCAN_CHAIN_POS), 7u);
+    }
+    EXPECT_EQ(StoredAfter(ID_EDIT_SYSVAR, {"VAR_TIF_SCAN_CHAIN_POS", "8", "false"},
+                          [&] { window->OnActionEditSysVarTriggered(); }),
+              QStringList());
+    EXPECT_TRUE(IsActionDataCleared(ID_EDIT_SYSVAR));
+    EXPECT_EQ(Run(ID_EDIT_SYSVAR, {"VAR_NO_SUCH_THING", "1"}).second, "Unknown system variable: VAR_NO_SUCH_THING");
+
+    // Colours: by name, display name or number; a colour name, #RRGGBB or an ARGB number.
+    const struct {
+        const char* colour;
+        const char* text;
+        QRgb rgb;  // 0: refused (the colours are painted opaque)
+        const char* error;
+    } colours[] = {
+        {"COLOR_PC_ACTIVE", "red", 0xFFFF0000, ""},
+        {"PC Line", "#102030", 0xFF102030, ""},
+        {"19", "0xFF405060", 0xFF405060, ""},
+        {"pc line", "0x00A0B0C0", 0x00A0B0C0, ""},
+        {"COLOR_NOPE", "red", 0, "Unknown color: COLOR_NOPE"},
+        {"43", "red", 0, "Unknown color: 43"},
+        {"COLOR_PC_ACTIVE", "no colour", 0, "Invalid parameter: no colour"},
+    };
+    for (const auto& c : colours) {
+        SCOPED_TRACE(std::string(c.colour) + " " + c.text);
+        const auto [value, error] = Run(ID_EDIT_COLOR, {c.colour, c.text});
+        EXPECT_EQ(error, c.error);
+        if (c.rgb) {
+            EXPECT_EQ(GuiUtil::GetPreferenceColor(COLOR_PC_ACTIVE).rgb() & 0xFFFFFFu, c.rgb & 0xFFFFFFu);
+        }
+    }
+    EXPECT_EQ(StoredAfter(ID_EDIT_COLOR, {"19", "#0A0B0C"}, [&] { window->OnActionEditColorTriggered(); }),
+              (QStringList{"COLOR_PC_ACTIVE", "0x0A0B0C"}));
+
+    // Fonts: a size of 60 points is too large; the font reaches the table.
+    EXPECT_EQ(Run(ID_EDIT_FONT, {"FONT_SRC_CODE", "Courier, 60pt, Normal"}).second,
+              "Invalid parameter: \"Courier, 60pt, Normal\"");
+    EXPECT_EQ(Run(ID_EDIT_FONT, {"Line Numbers", "Courier, 11pt, Bold"}).first, 0);
+    EXPECT_EQ(GuiUtil::GetFont(FONT_LINE_NUMBERS).pointSize(), 11);
+    EXPECT_EQ(Run(ID_EDIT_FONT, {"FONT_BIG", "Courier, 11pt, Bold"}).second, "Unknown font: FONT_BIG");
+    EXPECT_EQ(Run(ID_EDIT_PREFERENCE, {"PREF_NO_SUCH_THING", "1"}).second, "Unknown preference: \"PREF_NO_SUCH_THING\"");
+}
+
+// ---- file search, register descriptions, target settings -------------------------------------
+
+TEST_F(CommandSlots, RootPathsFindTheSourcesOfACopiedTree) {
+    enum : int { ID_ADD_SVD_FILE = 150, ID_ADD_ROOT_PATH = 161, ID_ADD_SEARCH_PATH = 162 };
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_SOURCE);
+    CFileFinder* finder = CFileFinder::Instance();
+    finder->Clear();
+    // The program names its sources as the build saw them; a copy of the tree elsewhere.
+    ASSERT_EQ(ELFW_Open(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+    const QString recorded = ELFW_GetFilePath(ELFW_FindFileIdByName("demofirm.c"));
+    ASSERT_TRUE(recorded.endsWith("demo/Src/demofirm.c")) << recorded.toStdString();
+    QTemporaryDir dir;
+    const QString tree = dir.filePath("copy");
+    const QString relative = recorded.mid(recorded.indexOf("demo/Src/"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(tree + "/" + relative).path()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KELVO_DEMOFIRM_SOURCE), tree + "/" + relative));
+    EXPECT_NE(finder->ResolveFile(relative, false), tree + "/" + relative) << "not found before";
+    EXPECT_EQ(Run(ID_ADD_ROOT_PATH, {dir.path() + "/copy/./x/.."}).first, 0);
+    EXPECT_EQ(finder->rootPaths.last(), tree) << "cleaned";
+    EXPECT_EQ(finder->ResolveFile(relative, false), tree + "/" + relative);
+    // A relative root below an earlier one is stored as the folder found there;
+    // one that exists nowhere as its cleaned text.
+    EXPECT_EQ(Run(ID_ADD_ROOT_PATH, {"demo/Src"}).first, 0);
+    EXPECT_EQ(finder->rootPaths.last(), tree + "/demo/Src");
+    EXPECT_EQ(Run(ID_ADD_ROOT_PATH, {"no/such/./folder"}).first, 0);
+    EXPECT_EQ(finder->rootPaths.last(), "no/such/folder");
+    // Search folders are listed as often as they are added.
+    Run(ID_ADD_SEARCH_PATH, {"some//folder/"});
+    Run(ID_ADD_SEARCH_PATH, {"some//folder/"});
+    EXPECT_EQ(finder->searchPaths.count("some/folder"), 2);
+    // Register description files: only existing .svd or .xml files.
+    QFile(dir.filePath("chip.txt")).open(QIODevice::WriteOnly);
+    QFile(dir.filePath("chip.svd")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(Run(ID_ADD_SVD_FILE, {dir.filePath("chip.txt")}).second, "Invalid parameter.");
+    EXPECT_EQ(Run(ID_ADD_SVD_FILE, {dir.filePath("missing.svd")}).second, "File not found.");
+    EXPECT_EQ(Run(ID_ADD_SVD_FILE, {dir.filePath("chip.svd")}).first, 0);
+    EXPECT_TRUE(CProject::Instance()->svdFiles.contains(dir.filePath("chip.svd")));
+    finder->Clear();
+}
+
+TEST_F(CommandSlots, AccessWidthByteOrderAndPower) {
+    enum : int { ID_SET_ACCESS_WIDTH = 250, ID_SET_ENDIANESS = 251, ID_POWER_ON = 254 };
+    for (const char* width : {"AW_HALF_WORD", "2 Bytes", "2"}) {
+        SYSVAR_SetValue(SYSVAR_GetById(VAR_ACCESS_WIDTH), 0, false);
+        EXPECT_EQ(Run(ID_SET_ACCESS_WIDTH, {width}).first, 0) << width;
+        EXPECT_EQ(SYSVAR_GetValueU64(VAR_ACCESS_WIDTH), 2u) << width;
+    }
+    EXPECT_EQ(Run(ID_SET_ACCESS_WIDTH, {"3"}).first, 0);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_ACCESS_WIDTH), 3u) << "no range check";
+    EXPECT_EQ(Run(ID_SET_ACCESS_WIDTH, {"wide"}).second, "Invalid parameter.");
+    EXPECT_EQ(Run(ID_SET_ENDIANESS, {"0x1"}).second, "Invalid parameter.");
+    EXPECT_EQ(Run(ID_SET_ENDIANESS, {"2"}).first, 0);
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.endian == 1; }));
+    EXPECT_EQ(Run(ID_SET_ENDIANESS, {"0"}).first, 0);
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.endian == 0; }));
+    EXPECT_EQ(Run(ID_POWER_ON, {"yes"}).first, 0);
+    EXPECT_TRUE(QTest::qWaitFor([] { return SYSVAR_GetValueU64(VAR_TARGET_POWER_ON) == 1; }, 2000));
+    EXPECT_EQ(Run(ID_POWER_ON, {"maybe"}).second, "Invalid parameter.");
+}
+
+// ---- external programs --------------------------------------------------------------------
+
+TEST_F(CommandSlots, ExternalProgramsExitCodesTimeOutsAndOutput) {
+    enum : int { ID_PROCESS_EXEC = 144, ID_PROCESS_EXEC_MONITOR = 145 };
+    const struct {
+        int id;
+        QStringList args;
+        qint64 result;
+        const char* error;  // part of the error text, "" for none
+    } cases[] = {
+        {ID_PROCESS_EXEC, {"/bin/sh", "/dev/null", "5000"}, 0, ""},
+        {ID_PROCESS_EXEC, {"/usr/bin/test", "3 -eq 4", "5000"}, 1, ""},
+        {ID_PROCESS_EXEC_MONITOR, {"sh", "-c exit", "5000", "0"}, 0, ""},
+        {ID_PROCESS_EXEC, {"/bin/sleep", "5", "200"}, -1, "did not complete in expected time: /bin/sleep 5"},
+        {ID_PROCESS_EXEC, {"/bin/true", "", "3600000"}, 0, ""},
+        {ID_PROCESS_EXEC, {"/bin/true", "", "3600001"}, -1, "Invalid parameter"},
+        {ID_PROCESS_EXEC, {"/bin/true", "", "-1"}, -1, "Invalid parameter"},
+        // Detached: at once, but a program that cannot start says so.
+        {ID_PROCESS_EXEC, {"/bin/sleep", "0.1", "0"}, 0, ""},
+        {ID_PROCESS_EXEC, {"/nonexistent/program", "", "0"}, -1, "Process could not be started: /nonexistent/program"},
+        {ID_PROCESS_EXEC_MONITOR, {"no-such-program-here", "", "0", "1"}, -1, "Process could not be started"},
+        {ID_PROCESS_EXEC, {"/bin/true", "", "5000", "9"}, -1, "Wrong parameter count"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const auto [value, error] = Run(c.id, c.args);
+        EXPECT_EQ(value, c.result);
+        EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+        if (!*c.error) {
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        }
+    }
+    // A waited program's exit code, and its output in the console; a
+    // double-quoted stretch is one argument (the quotes escaped in the text).
+    g_LogLines.clear();
+    EXPECT_EQ(Run(ID_PROCESS_EXEC, {"/usr/bin/printf", "<%s> a \\\"b c\\\"", "5000"}).first, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LogLinesWith("<a><b c>") == 1; }, 5000)) << g_LogLines.join('|').toStdString();
+    EXPECT_EQ(Run(ID_PROCESS_EXEC, {"/bin/sh", "-c \\\"exit 3\\\"", "5000"}).first, 3);
+}
+
+// ---- target, interface, simulator ----------------------------------------------------------
+
+TEST_F(CommandSlots, HostInterfaceIdentifiersAndTables) {
+    ASSERT_NE(HostInterfaceApiGdbServer, nullptr);
+    EXPECT_EQ(Run(ID_SET_HOST_IF, {"USB", "123456"}).first, 0);
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.hostIF == HOST_IF_USB && c.usbSerialNo == 123456 && c.useSerialNo == 1; }));
+    EXPECT_EQ(HOSTIF_GetCurrentApi(), &HostInterfaceApiProbe);
+    // A serial number that is none keeps the previous settings.
+    EXPECT_EQ(Run(ID_SET_HOST_IF, {"USB", "abc"}), std::make_pair(qint64(-1), QString("Invalid parameter: abc")));
+    EXPECT_EQ(Run(ID_SET_HOST_IF, {"gdb server", "127.0.0.1:3333"}).first, 0);
+    EXPECT_EQ(HOSTIF_GetCurrentApi(), HostInterfaceApiGdbServer);
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) {
+        return c.hostIF == HOST_IF_GDB_SERVER && std::strcmp(c.gdbServerHostName, "127.0.0.1:3333") == 0;
+    }));
+    EXPECT_EQ(Config().usbSerialNo, 123456) << "the refused serial number changed nothing";
+    EXPECT_EQ(Run(ID_SET_HOST_IF, {"USB", ""}).first, 0);
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.hostIF == HOST_IF_USB && c.useSerialNo == 0 && c.usbSerialNo == 0; }));
+    EXPECT_EQ(Run(ID_SET_HOST_IF, {"8", "somewhere:1"}).first, 0) << "a number selects the simulator";
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) {
+        return c.hostIF == HOST_IF_SIMULATOR && std::strcmp(c.gdbServerHostName, "localhost:2331") == 0;
+    }));
+    EXPECT_EQ(Run(ID_SET_HOST_IF, {"Parallel port"}), std::make_pair(qint64(-1), QString("Unknown host interface.")));
+    EXPECT_EQ(Run(ID_SET_HOST_IF, {"SWD"}).first, 0) << "any registered name: SWD is 1, USB";
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.hostIF == HOST_IF_USB; }));
+    // The texts are stored back as given.
+    EXPECT_EQ(StoredAfter(ID_SET_HOST_IF, {"Simulator", "x"}, [&] { window->OnActionSetHostIFTriggered(); }),
+              (QStringList{"Simulator", "x"}));
+}
+
+TEST_F(CommandSlots, TargetInterfaceSpeedAndScanChain) {
+    const struct {
+        const char* given;
+        int32_t hz;  // -1: "Invalid number"
+    } speeds[] = {{"4000", 4000000}, {"4 MHz", 4000000}, {"4500 Hz", 4000}, {"4500", 4500000},
+                  {"1500Hz", 1000}, {"1501Hz", 2000},    {"999 Hz", 1000},   {"Adaptive", 65535},
+                  {"auto", 0},      {"fast", -1}};
+    for (const auto& s : speeds) {
+        SCOPED_TRACE(s.given);
+        const auto [value, error] = Run(ID_SET_TIF_SPEED, {s.given});
+        if (s.hz < 0) {
+            EXPECT_EQ(error, "Invalid number.");
+            continue;
+        }
+        EXPECT_EQ(value, 0);
+        EXPECT_TRUE(Applied([&](const DEV_CONFIG& c) { return c.speed == s.hz; })) << Config().speed;
+        Run(ID_SET_TIF_SPEED, {"12345"});  // something else between the cases
+    }
+    EXPECT_EQ(Run(ID_SET_TARGET_IF, {"swd"}).first, 0);
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.targetIF == 1; }));
+    EXPECT_EQ(Run(ID_SET_TARGET_IF, {"cJTAG"}).first, 0);
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.targetIF == 7; }));
+    EXPECT_EQ(Run(ID_SET_TARGET_IF, {"Morse"}).second, "Unknown target interface.");
+
+    EXPECT_EQ(Run(ID_SET_JTAG_CONFIG, {"2", "5"}).first, 0);
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.drPre == 2 && c.irPre == 5 && c.multipleTargets == 1; }));
+    EXPECT_EQ(Run(ID_SET_JTAG_CONFIG, {"0", "0"}).first, 0);
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.drPre == 0 && c.irPre == 0 && c.multipleTargets == 0; }));
+    // Each bad value is reported; the good one is still set, and parameter 12 follows it.
+    EXPECT_EQ(Run(ID_SET_JTAG_CONFIG, {"3", "2000000000"}).second, "Invalid parameter: 2000000000");
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.drPre == 3 && c.multipleTargets == 1; }));
+    EXPECT_EQ(Run(ID_SET_JTAG_CONFIG, {"1"}).second, "Wrong parameter count.");
+}
+
+TEST_F(CommandSlots, SimulatorCoreByNumberNameOrDisplayText) {
+    const struct {
+        const char* given;
+        const char* stored;  // null: refused, the previous core stays
+    } cases[] = {
+        {"RV32", "RV32"},         {"RISC-V", "RISC-V"},     {"0x2C", "RV64"},     {"29", "Cortex-M4"},
+        {"0x1D", "Cortex-M4"},    {"cortex-m0+", "Cortex-M0+"}, {"SIM_CORE_CORTEX_A9", "Cortex-A9"},
+        {"44", "RV64"},           {"1D", nullptr},          {"Pentium", nullptr}, {"45", nullptr},
+        {"0x44", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        Run(ID_SET_SIM_CORE, {"None"});
+        ASSERT_TRUE(Applied([](const DEV_CONFIG& cfg) { return std::strcmp(cfg.simCore, "None") == 0; }));
+        const auto [value, error] = Run(ID_SET_SIM_CORE, {c.given});
+        if (!c.stored) {
+            EXPECT_EQ(error, "Invalid parameter.");
+            QTest::qWait(20);
+            EXPECT_STREQ(Config().simCore, "None");
+            continue;
+        }
+        EXPECT_EQ(value, 0);
+        EXPECT_TRUE(Applied([&](const DEV_CONFIG& cfg) { return std::strcmp(cfg.simCore, c.stored) == 0; }))
+            << Config().simCore;
+    }
+    EXPECT_EQ(Run(ID_SET_SIM_MEMORY, {"RX,08000000,100000"}).first, 0);
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return std::strcmp(c.simMemory, "RX,08000000,100000") == 0; }));
+    EXPECT_EQ(Run(ID_SET_SIM_MEMORY, {""}).first, 0);
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.simMemory[0] == 0; })) << "an empty text clears it";
+    EXPECT_EQ(Run(ID_SET_SIM_ADD_CMD, {"--port 4000"}).first, 0);
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return std::strcmp(c.simAddCmd, "--port 4000") == 0; }));
+}
+
+TEST_F(CommandSlots, DeviceFlashLoaderAndProbeFiles) {
+    const struct {
+        const char* given;
+        const char* error;  // "" accepted
+    } loaders[] = {
+        {"0x08000000=Internal;", ""},
+        {"0x08000000 = Internal ; 134217728=Second", ""},
+        {"08000000=Internal", ""},
+        {"0x08000000", "Invalid flash loader configuration: Missing or excessive \"=\"."},
+        {"0x08000000=a=b", "Invalid flash loader configuration: Missing or excessive \"=\"."},
+        {"flash=Internal", "Invalid flash loader configuration: Invalid address."},
+        {"", "Invalid flash loader configuration."},
+        {" ; ;", "Invalid flash loader configuration."},
+        {"flash=Internal;0x0", "Invalid flash loader configuration: Missing or excessive \"=\"."},
+    };
+    for (const auto& l : loaders) {
+        SCOPED_TRACE(l.given);
+        const auto [value, error] = Run(ID_SET_FLASH_LOADER, {l.given});
+        EXPECT_EQ(error, l.error);
+        if (!*l.error) {
+            EXPECT_TRUE(Applied([&](const DEV_CONFIG& c) { return std::strcmp(c.flashLoader, l.given) == 0; }));
+        }
+    }
+    EXPECT_EQ(Run(ID_SET_DEVICE, {"STM32F401CB"}).first, 0);
+    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return std::strcmp(c.deviceName, "STM32F401CB") == 0; }));
+    // Without a name the user would choose; a script or an unattended run cannot.
+    Unattended::SetUnattended(true);
+    EXPECT_EQ(Run(ID_SET_DEVICE, {""}).second, "Wrong parameter count.");
+
+    QTemporaryDir dir;
+    const QString script = dir.filePath("probe.hscr");
+    QFile(script).open(QIODevice::WriteOnly);
+    EXPECT_EQ(Run(ID_SET_HOLVEX_SCRIPT, {script}).first, 0);
+    EXPECT_TRUE(Applied([&](const DEV_CONFIG& c) { return QString::fromUtf8(c.scriptFile) == script; }));
+    EXPECT_TRUE(Run(ID_SET_HOLVEX_SCRIPT, {dir.filePath("missing.hscr")}).second.startsWith("File not found. "));
+    EXPECT_TRUE(Run(ID_SET_HOLVEX_SCRIPT, {}).second.startsWith("File not found."));
+    // The log file's missing folder is made when it is named.
+    const QString log = dir.filePath("logs/probe.log");
+    EXPECT_EQ(Run(ID_SET_HOLVEX_LOG_FILE, {log}).first, 0);
+    EXPECT_TRUE(Applied([&](const DEV_CONFIG& c) { return QString::fromUtf8(c.logFile) == log; }));
+}
+
+}  // namespace

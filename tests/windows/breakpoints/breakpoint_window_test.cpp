@@ -1,0 +1,214 @@
+// The breakpoint window offscreen on demofirm (at -O0 and -O1), the device
+// controller without a target: a source line's addresses against
+// gdb-multiarch's "break file:line", the jobs and rows that setting, disabling
+// and clearing make, the action rules, and the user-file lines read back.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "bp_locations.h"
+#include "breakpoint_actions.h"
+#include "breakpoint_window.h"
+#include "breakpoints_model.h"
+#include "device_test_util.h"
+#include "elfw_file_queries.h"
+#include "elfw_open.h"
+#include "elfw_state.h"
+#include "enum_names.h"
+#include "gui_actions.h"
+#include "kelvo_test_support.h"
+#include "point_entries.h"
+
+namespace kelvo::test {
+namespace {
+
+int LineOf(const std::string& marker) {
+    std::ifstream in(DEMOFIRM_SOURCE);
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n)
+        if (line.find(marker) != std::string::npos) return n;
+    return 0;
+}
+
+// The addresses gdb-multiarch gives "break demofirm.c:N".
+std::set<uint64_t> GdbBreakAddrs(const std::string& elf, int line) {
+    const ToolResult gdb = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + elf, "-ex",
+                                    "break demofirm.c:" + std::to_string(line), "-ex", "info breakpoints"});
+    std::set<uint64_t> addrs;
+    static const std::regex row(R"((?:^|\s)(0x[0-9a-fA-F]+)\s+in\s)");
+    for (const std::string& l : SplitLines(gdb.out)) {
+        std::smatch m;
+        if (std::regex_search(l, m, row)) addrs.insert(std::stoull(m[1].str(), nullptr, 16));
+    }
+    return addrs;
+}
+
+class BreakpointWindowOffline : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(std::string(GetParam()));
+        InitEnumRegistry();
+        CDeviceEventWorker::Reset();
+        CDeviceEventWorker::SetGuiThread();
+        ELFW_RegisterServices();
+        ASSERT_EQ(ELFW_Open(QString::fromUtf8(GetParam())), 0);
+        window_ = CBreakpointWindow::GetInstance();
+        window_->Clear();
+        Settle();
+        // As the user names it: the file name and a line.
+        file_ = BpParseSrcLocText(QStringLiteral("demofirm.c:%1").arg(LineOf("NumPrimes++;"))).file;
+        ASSERT_NE(file_, 0u);
+        ASSERT_NE(file_, 0xFFFFFFFFu);
+    }
+    void TearDown() override {
+        if (window_) {
+            window_->Clear();
+            Settle();
+        }
+        ELFW_Close();
+    }
+    // Until every job of the window has come back, then the list is rebuilt.
+    void Settle() {
+        ASSERT_TRUE(PumpUntil([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+        window_->UpdateAll();
+    }
+    CSrcLoc Line(const char* marker) { return CSrcLoc{file_, uint32_t(LineOf(marker)), 0, 0}; }
+    std::set<uint64_t> DeviceAddrs() {
+        std::set<uint64_t> addrs;
+        for (const BP& b : CDevice::GetInstance()->CopyBPList()) addrs.insert(b.Addr);
+        return addrs;
+    }
+
+    CBreakpointWindow* window_ = nullptr;
+    uint32_t file_ = 0;
+};
+
+TEST_P(BreakpointWindowOffline, SourceLineAddressesAreGdbsAndBecomeOneRowWithChildren) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    for (const char* marker : {"NumPrimes++;", "aIsPrime[j] = 0;", "puts(\"Error\")"}) {
+        SCOPED_TRACE(marker);
+        const CSrcLoc loc = Line(marker);
+        ASSERT_GT(loc.line, 0u);
+        const QList<U64> ours = CBreakpointWindow::GetLineStartAddrs(loc);
+        const std::set<uint64_t> gdb = GdbBreakAddrs(GetParam(), int(loc.line));
+        ASSERT_FALSE(gdb.empty());
+        EXPECT_EQ(std::set<uint64_t>(ours.begin(), ours.end()), gdb);
+
+        window_->SetBreakpointOnSrcLoc(loc, BP_STATE_ON, BP_TYPE_ANY);
+        EXPECT_TRUE(window_->IsUpdating());
+        Settle();
+        EXPECT_EQ(DeviceAddrs(), gdb) << "the device holds the line's addresses";
+        const auto& rows = window_->BreakpointsModel()->Rows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0]->Kind, uint32_t(SrcLocBreakpoint));
+        EXPECT_EQ(rows[0]->Children.size(), gdb.size());
+        const QModelIndex first = window_->BreakpointsModel()->index(0, 0);
+        EXPECT_EQ(first.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+
+        window_->SetBreakpointOnSrcLoc(loc, BP_STATE_DISABLED, BP_TYPE_ANY);
+        Settle();
+        EXPECT_EQ(window_->BreakpointsModel()->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        EXPECT_EQ(window_->GetBreakpointAtSrcLoc(loc).State, uint32_t(BP_STATE_DISABLED));
+
+        window_->ClearBreakpointOnSrcLoc(loc);
+        Settle();
+        EXPECT_TRUE(DeviceAddrs().empty());
+        EXPECT_TRUE(window_->BreakpointsModel()->Rows().empty());
+    }
+}
+
+// Two lines of the same file and an address: three rows, the address row
+// after the line rows, each with its own key; a line whose number equals
+// another file's key arithmetic does not merge with it.
+TEST_P(BreakpointWindowOffline, RowsKeepTheirPlacesAndKinds) {
+    const CSrcLoc a = Line("NumPrimes++;"), b = Line("aIsPrime[j] = 0;");
+    window_->SetBreakpointOnSrcLoc(a, BP_STATE_ON, BP_TYPE_ANY);
+    Settle();
+    WP wp = WpEmpty();
+    wp.Addr = 0x20000000;
+    wp.State = BP_STATE_ON;
+    window_->SendDataBreakpoint(wp);
+    window_->SetBreakpointOnAddr(0x08000100, BP_STATE_ON, BP_TYPE_ANY);
+    window_->SetBreakpointOnSrcLoc(b, BP_STATE_ON, BP_TYPE_ANY);
+    Settle();
+    const auto& rows = window_->BreakpointsModel()->Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0]->LocationPath, BpSrcLocPathText(a)) << "the first row stays first";
+    EXPECT_EQ(rows[1]->Kind, uint32_t(SrcLocBreakpoint));
+    EXPECT_EQ(rows[2]->Kind, uint32_t(AddrBreakpoint));
+    EXPECT_EQ(rows[3]->Kind, uint32_t(DataBreakpoint)) << "data rows follow every code row";
+    std::set<U64> keys;
+    for (const auto& r : rows) keys.insert(r->Key);
+    EXPECT_EQ(keys.size(), rows.size());
+}
+
+// The actions offered for the current place, by the place's state.
+TEST_P(BreakpointWindowOffline, ActionRulesFollowTheCurrentPlace) {
+    const CSrcLoc loc = Line("NumPrimes++;");
+    struct Row {
+        const char* name;
+        int state;  // -1: no breakpoint
+        std::set<int> shown;
+    } rows[] = {
+        {"no breakpoint", -1, {ID_BP_SET, ID_BP_SET_START_TP, ID_BP_SET_STOP_TP}},
+        {"on", BP_STATE_ON, {ID_BP_CLEAR, ID_BP_DISABLE, ID_BP_DISABLE_ALL, ID_BP_SET_START_TP, ID_BP_SET_STOP_TP}},
+        {"disabled", BP_STATE_DISABLED,
+         {ID_BP_CLEAR, ID_BP_ENABLE, ID_BP_ENABLE_ALL, ID_BP_SET_START_TP, ID_BP_SET_STOP_TP}},
+    };
+    const int watched[] = {ID_BP_SET,          ID_BP_CLEAR,          ID_BP_ENABLE,         ID_BP_DISABLE,
+                           ID_BP_ENABLE_ALL,   ID_BP_DISABLE_ALL,    ID_BP_SET_START_TP,   ID_BP_SET_STOP_TP,
+                           ID_BP_CLEAR_START_TP, ID_BP_ENABLE_START_TP, ID_BP_DISABLE_START_TP, ID_BP_SET_WP};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.state >= 0) window_->SetBreakpointOnSrcLoc(loc, BP_STATES(r.state), BP_TYPE_ANY);
+        Settle();
+        window_->SetCurrentSrcLoc(loc);
+        for (int id : watched) {
+            QAction* action = GetAction(id);
+            ASSERT_NE(action, nullptr) << id;
+            EXPECT_EQ(action->isVisible(), r.shown.count(id) == 1) << "action " << id;
+        }
+    }
+    // The one shortcut of enable-all and disable-all sits on the one offered.
+    EXPECT_TRUE(GetAction(ID_BP_DISABLE_ALL)->shortcut().isEmpty());
+    EXPECT_FALSE(GetAction(ID_BP_ENABLE_ALL)->shortcut().isEmpty());
+}
+
+TEST_P(BreakpointWindowOffline, PointLinesSurviveClearAndRestore) {
+    const CSrcLoc loc = Line("NumPrimes++;");
+    window_->SetBreakpointOnSrcLoc(loc, BP_STATE_ON, BP_TYPE_SOFT);
+    window_->SetBreakpointOnAddr(0x08000100, BP_STATE_DISABLED, BP_TYPE_ANY);
+    Settle();
+    CBreakpoint extras = window_->GetBreakpointAtSrcLoc(loc);
+    extras.Condition = QStringLiteral("NumPrimes == 100, really");
+    extras.ConsoleMsg = QStringLiteral("hit \"100\"");
+    window_->AddBreakpoint(extras);
+    CBreakpoint byAddr = window_->BreakpointsModel()->GetBreakpointAtAddr(0x08000100);
+    byAddr.SkipCount = 2;
+    window_->AddBreakpoint(byAddr);
+    TP tp = TpFromLocationText(TP_OP_STOP_TRACE, QStringLiteral("0x08000200"));
+    tp.State = BP_STATE_ON;
+    window_->SendTracepoint(tp);
+    Settle();
+    const QStringList before = window_->GetPointLines();
+    ASSERT_EQ(before.size(), 3) << before.join(u'\n').toStdString();
+
+    window_->Clear();
+    Settle();
+    EXPECT_TRUE(window_->GetPointLines().isEmpty());
+    for (const QString& line : before) window_->RestorePointLine(line);
+    Settle();
+    EXPECT_EQ(window_->GetPointLines().join(u'\n').toStdString(), before.join(u'\n').toStdString());
+    // The restored extras reach the device: its entries ask the host about hits.
+    for (const BP& b : CDevice::GetInstance()->CopyBPList()) EXPECT_EQ(b.HostCheck, 1) << std::hex << b.Addr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Demofirm, BreakpointWindowOffline, testing::Values(DEMOFIRM_O0_ELF, DEMOFIRM_O1_ELF));
+
+}  // namespace
+}  // namespace kelvo::test

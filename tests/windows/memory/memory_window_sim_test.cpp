@@ -1,0 +1,218 @@
+// The memory window the main window creates at start-up, on demofirm halted on
+// kelvo-sim, with gdb-multiarch attached to the same server as a second
+// client: rows at 0x20000000 equal `x/64xb`, a byte typed into the hex column
+// and a pasted string read back through gdb, a saved flash range equals gdb's
+// `dump binary memory`, a loaded random file equals gdb's dump of RAM, a fill
+// of width 4 shows in `x/8xb`, and a write to unmapped memory shows its failure.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <random>
+#include <regex>
+
+#include "action_invocation.h"
+#include "app_log.h"
+#include "device_data_manager.h"
+#include "dock_window.h"
+#include "hex_transfer.h"
+#include "memory_usage_window.h"
+#include "memory_window.h"
+#include "sim_session.h"
+
+using namespace kelvo::test;
+
+namespace {
+
+QStringList g_log;
+void CollectLog(const QString& line, int) { g_log << line; }
+
+class MemoryWindowOnSim : public SimSession {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+        SimSession::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        window = qobject_cast<CMemoryWindow*>(window_->GetMemoryWindow(0));
+        ASSERT_NE(window, nullptr) << "the main window makes memory window 1 a real memory window";
+        EXPECT_EQ(window->GetName(), QStringLiteral("Memory 1"));
+        editor = window->Editor();
+        editor->SetAddressSize(4);
+        window_->show();
+        window->parentWidget()->show();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        QApplication::processEvents();
+        g_log.clear();
+        LogSetConsoleSink(CollectLog);
+    }
+    void TearDown() override {
+        LogSetConsoleSink(nullptr);
+        SimSession::TearDown();
+    }
+    // gdb-multiarch as a second client of the same server; it leaves without detaching.
+    std::string Gdb(const std::vector<std::string>& commands) {
+        std::vector<std::string> argv = {"timeout", "-k", "5", "60", KELVO_PEER_GDB, "-batch", "-nx", "-ex",
+                                         "file " + kElf, "-ex", "target remote 127.0.0.1:" + std::to_string(port_)};
+        for (const auto& c : commands) argv.insert(argv.end(), {"-ex", c});
+        argv.insert(argv.end(), {"-ex", "disconnect"});
+        const ToolResult r = RunTool(argv);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    }
+    std::vector<int> GdbBytes(uint64_t address, int count) {
+        std::vector<int> bytes;
+        const std::string out = Gdb({"x/" + std::to_string(count) + "xb " + std::to_string(address)});
+        std::regex byte("0x([0-9a-f]{2})\\b");
+        for (const std::string& line : SplitLines(out)) {
+            const size_t colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            const std::string rest = line.substr(colon);
+            for (std::sregex_iterator it(rest.begin(), rest.end(), byte), end; it != end; ++it)
+                bytes.push_back(std::stoi((*it)[1].str(), nullptr, 16));
+        }
+        return bytes;
+    }
+    // Shows the address and waits until every byte on screen has been read.
+    void ShowAt(uint64_t address) {
+        CDeviceDataManager::GetInstance()->InvalidateAll();
+        editor->GotoAddress(address, true, false);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QByteArray& s = editor->View().Status;
+                return !s.isEmpty() && !s.contains(char(HEX_BYTE_NOT_READ));
+            },
+            10000))
+            << "the view was read";
+    }
+    // Waits for the device's jobs (queued writes) to be done.
+    void Settle() {
+        const size_t before = rec_.jobs.size();
+        QTest::qWaitFor([&] { return rec_.jobs.size() > before; }, 3000);
+        QTest::qWait(200);
+    }
+    CMemoryWindow* window = nullptr;
+    CHexEditor* editor = nullptr;
+};
+
+TEST_F(MemoryWindowOnSim, RowsEqualGdbBytes) {
+    ShowAt(0x20000000);
+    const std::vector<int> gdb = GdbBytes(0x20000000, 64);
+    ASSERT_EQ(gdb.size(), 64u);
+    const HexViewState& v = editor->View();
+    ASSERT_EQ(v.ItemSize, 1);
+    ASSERT_GE(v.VisibleBytes(), 64u);
+    for (uint64_t row = 0; row < 64 / v.BytesPerRow(); ++row) {
+        const uint64_t at = 0x20000000 + row * v.BytesPerRow();
+        const QByteArray text = v.FormatRow(at, v.BytesPerRow(), nullptr);
+        QStringList items = QString::fromLatin1(text.mid(10, v.CharColumnStart() - 10)).split(' ', Qt::SkipEmptyParts);
+        ASSERT_EQ(items.size(), int(v.BytesPerRow())) << text.toStdString();
+        for (int i = 0; i < items.size(); ++i)
+            EXPECT_EQ(items[i].toInt(nullptr, 16), gdb[size_t(row * v.BytesPerRow() + uint64_t(i))])
+                << std::hex << at + uint64_t(i);
+    }
+    EXPECT_EQ(window->GetDisplayName(), QStringLiteral("Memory 1 @ 20000000"));
+}
+
+TEST_F(MemoryWindowOnSim, TypedAndPastedBytesReadBackThroughGdb) {
+    ShowAt(0x20000000);
+    const HexViewState& v = editor->View();
+    editor->TextView()->setFocus();
+    editor->SetCursor(0x20000004, 0);
+    QTest::keyClicks(editor->TextView(), QStringLiteral("A"));
+    ASSERT_TRUE(editor->Overlay()->isVisible());
+    QTest::keyClicks(editor->Overlay(), QStringLiteral("5"));
+    QTest::keyClick(editor->Overlay(), Qt::Key_Return);
+    editor->FlushPendingWrites();
+    Settle();
+    EXPECT_EQ(GdbBytes(0x20000004, 1), std::vector<int>{0xA5});
+    EXPECT_EQ(v.CursorAddress, 0x20000004u);
+    // A pasted text is written as its characters.
+    editor->SetCursor(0x20000100, 0);
+    QApplication::clipboard()->setText(QStringLiteral("Kelvo"));
+    editor->PasteClipboard();
+    Settle();
+    EXPECT_EQ(GdbBytes(0x20000100, 5), (std::vector<int>{'K', 'e', 'l', 'v', 'o'}));
+}
+
+TEST_F(MemoryWindowOnSim, SaveLoadAndFillAgreeWithGdb) {
+    ShowAt(0x20000000);
+    HexViewState& v = editor->View();
+    // Save of a flash range equals gdb's dump of it.
+    const QString ours = QString::fromStdString((dir_ / "ours.bin").string());
+    ASSERT_TRUE(HexSaveMemoryToFile(v, 0x08000000, 0x1800, ours));
+    Gdb({"dump binary memory " + (dir_ / "gdb.bin").string() + " 0x08000000 0x08001800"});
+    EXPECT_EQ(ReadFile(dir_ / "ours.bin"), ReadFile(dir_ / "gdb.bin"));
+    // Load of a random file into RAM, read back by gdb.
+    std::mt19937 random(5);
+    std::string data;
+    for (int i = 0; i < 0x1234; ++i) data.push_back(char(random()));
+    WriteFile(dir_ / "random.bin", data);
+    ASSERT_TRUE(HexLoadMemoryFromFile(v, 0x20004000, 0x1234, QString::fromStdString((dir_ / "random.bin").string())));
+    Settle();
+    Gdb({"dump binary memory " + (dir_ / "ram.bin").string() + " 0x20004000 0x20005234"});
+    EXPECT_EQ(ReadFile(dir_ / "ram.bin"), data);
+    // Fill with width 4: least significant byte first.
+    ASSERT_TRUE(HexFillMemory(v, 0x20006000, 8, 4, 0x11223344));
+    Settle();
+    EXPECT_EQ(GdbBytes(0x20006000, 8), (std::vector<int>{0x44, 0x33, 0x22, 0x11, 0x44, 0x33, 0x22, 0x11}));
+    EXPECT_TRUE(g_log.filter("Target.FillMemoryEx (0x20006000, 0x8, 4, 0x11223344);").size() == 1)
+        << g_log.join('\n').toStdString();
+}
+
+TEST_F(MemoryWindowOnSim, AWriteToUnmappedMemoryShowsItsFailure) {
+    ShowAt(0x30000000);
+    EXPECT_TRUE(editor->View().Status.startsWith(QByteArray(16, char(HEX_BYTE_UNREADABLE))))
+        << "unmapped memory shows as unreadable";
+    const uint8_t byte = 0x5A;
+    editor->View().WriteTargetMemory(0x30000000, 1, &byte);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !g_log.filter("failed to write target memory", Qt::CaseInsensitive).isEmpty(); }, 10000))
+        << g_log.join('\n').toStdString();
+}
+
+TEST_F(MemoryWindowOnSim, EditorAddressAbove4GiBComesBack) {
+    // The user-file value is written with all its digits and read back as written.
+    window->SetUserSetting(QStringLiteral("EditorAddress"), QStringLiteral("0x20000000"));
+    EXPECT_EQ(window->GetUserSettingValueStr(window->GetUserSetting(QStringLiteral("EditorAddress"))),
+              QStringLiteral("0x20000000"));
+    editor->SetAddressSize(8);
+    ASSERT_TRUE(window->SetUserSetting(QStringLiteral("EditorAddress"), QStringLiteral("0x123456780")));
+    EXPECT_EQ(editor->View().Top, 0x123456780ull);
+    EXPECT_EQ(window->GetUserSettingValueStr(11), QStringLiteral("0x123456780"));
+    EXPECT_FALSE(window->SetUserSetting(QStringLiteral("EditorAddress"), QStringLiteral("main")));
+    editor->SetAddressSize(4);
+}
+
+TEST_F(MemoryWindowOnSim, RefreshRateTextsAndOff) {
+    window->SetRefreshRate(10);
+    EXPECT_EQ(editor->RefreshRateBox()->currentText(), QStringLiteral(" 100 ms"));
+    EXPECT_EQ(window->GetRefreshRate(), 10);
+    window->SetRefreshRate(1);
+    EXPECT_EQ(editor->RefreshRateBox()->currentText(), QStringLiteral(" 1 s"));
+    window->SetRefreshRate(0);
+    EXPECT_EQ(window->GetRefreshRate(), 0) << "off stops refreshing";
+    EXPECT_FALSE(editor->AutoUpdateTimer().isActive());
+}
+
+// The main window's start-up makes the memory usage window in its "Memory Usage" dock;
+// New Memory Window adds "Memory 2", a real memory window too.
+TEST_F(MemoryWindowOnSim, MainWindowMakesTheMemoryWindows) {
+    CMemoryUsageWindow* usage = CMemoryUsageWindow::Instance();
+    ASSERT_NE(usage, nullptr);
+    ASSERT_NE(usage->parentWidget(), nullptr);
+    EXPECT_EQ(usage->parentWidget()->objectName(), QStringLiteral("Memory Usage"));
+    const int before = CMemoryWindow::Count();
+    RunAction(125);  // New Memory Window (the menu's action, no script name)
+    ASSERT_EQ(CMemoryWindow::Count(), before + 1);
+    auto* second = qobject_cast<CMemoryWindow*>(window_->GetMemoryWindow(1));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetName(), QStringLiteral("Memory 2"));
+    EXPECT_TRUE(second->IsMatched(QStringLiteral("Memory")));
+    EXPECT_FALSE(window->IsMatched(QStringLiteral("Memory"))) << "\"Memory\" names the newest window";
+}
+
+}  // namespace
