@@ -7,8 +7,8 @@
 #include "action_invocation.h"
 #include "app_log.h"
 #include "device.h"
-#include "disassembly_annotations.h"
 #include "disassembly_export.h"
+#include "disassembly_window.h"
 #include "enum_names.h"
 #include "file_dialogs.h"
 #include "file_finder.h"
@@ -82,7 +82,7 @@ void CMainWindow::OnActionExportDasmTriggered() {
     int result = -1;
     if (settings.Flags & DASM_EXPORT_CSV) {
         QString written;
-        result = DasmExportCsv(settings, &DisassemblyFileLineReader, &written);
+        result = DasmExportCsv(settings, &DisassemblySourceText, &written);
         if (result == 0) emit FileExported(written);
     } else {
         LogError(QStringLiteral("Export.Disassembly: assembler source is not available yet"));

@@ -78,8 +78,11 @@ TEST_F(ExportCommands, DisassemblyForEachEntityAndItsErrors) {
             Run(QStringLiteral("Export.Disassembly(\"%1\", \"%2\", %3)").arg(path, QLatin1String(c.entity), QLatin1String(c.options)),
                 kExportDasm);
         EXPECT_EQ(QFile::exists(path), c.written) << c.entity;
-        if (*c.error) EXPECT_TRUE(error.startsWith(QLatin1String(c.error))) << c.entity << ": " << error.toStdString();
-        else EXPECT_TRUE(error.isEmpty()) << c.entity << ": " << error.toStdString();
+        if (*c.error) {
+            EXPECT_TRUE(error.startsWith(QLatin1String(c.error))) << c.entity << ": " << error.toStdString();
+        } else {
+            EXPECT_TRUE(error.isEmpty()) << c.entity << ": " << error.toStdString();
+        }
         EXPECT_EQ(result == -1, !c.written) << c.entity;
         if (!c.written || !c.first) continue;
         QFile f(path);

@@ -73,10 +73,14 @@ uint64_t CDisassemblyLineTable::ReadjustAddr(uint64_t addr, bool warn) const {
 }
 
 DisassemblyRange CDisassemblyLineTable::BuildRange(uint64_t start, uint64_t end, bool withAnnotations) const {
+    return BuildRows(0, start, end, withAnnotations);
+}
+
+DisassemblyRange CDisassemblyLineTable::BuildRows(uint32_t first, uint64_t start, uint64_t end, bool withAnnotations) const {
     DisassemblyRange out;
     if (start >= end) return out;
     const uint32_t color = hooks_.textColor ? hooks_.textColor() : 0;
-    for (uint32_t i = 0; i < kMaxListed; ++i) {
+    for (uint32_t i = first; i < kMaxListed; ++i) {
         const uint64_t a = scratch_[i];
         if (a < start || a >= end) break;  // unfilled entries are all ones
         if (withAnnotations && hooks_.annotations) out.rows += hooks_.annotations(a);
@@ -140,7 +144,24 @@ void CDisassemblyLineTable::TakeOver(uint64_t start, uint64_t end) {
         if (anchorRow != -1 || anchorColumn != -1) anchorRow += n;
         if (cursorRow != -1 || cursorColumn != -1) cursorRow += n;
     } else {
-        range_ = MergeRanges(range_, BuildRange(start, end, annotations));
+        // Appended in place: copying the whole table for every step would make
+        // scrolling through a large program quadratic. Where the new listing meets
+        // the table's last instruction, the rows before it are the table's own:
+        // only the rows from there on are built.
+        const uint64_t last = GetAddrOfRow(RowCount() - 1);
+        uint32_t from = 0;
+        while (from < kMaxListed && scratch_[from] < last && scratch_[from] >= start) ++from;
+        const bool inStep = from < kMaxListed && scratch_[from] == last && from > 0;
+        DisassemblyRange back = BuildRows(inStep ? from : 0, inStep ? last : start, end, annotations);
+        if (range_.rows.isEmpty()) {
+            range_ = std::move(back);
+        } else if (!back.rows.isEmpty()) {
+            const uint64_t cut = back.rows.first().address;
+            while (!range_.rows.isEmpty() && range_.rows.last().address >= cut) range_.rows.removeLast();
+            const uint64_t backEnd = back.start + back.length < back.start ? DASM_NO_ADDR : back.start + back.length;
+            range_.length = backEnd > range_.start ? backEnd - range_.start : 0;
+            range_.rows += back.rows;
+        }
         if (top + visible >= RowCount()) top = RowCount() - visible;
     }
     pendingExtension = 0;

@@ -130,6 +130,8 @@ public:
     int HistoryPos() const { return int(historyPos_); }
 
 private:
+    /// Rows of the scratch entries from index `first` that lie in [start, end).
+    DisassemblyRange BuildRows(uint32_t first, uint64_t start, uint64_t end, bool withAnnotations) const;
     void TakeOver(uint64_t start, uint64_t end);
     void Failed(uint64_t start, uint64_t end);
     int Visible() const;

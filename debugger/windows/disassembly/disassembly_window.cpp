@@ -25,6 +25,8 @@
 #include "instinfo.h"
 #include "preference_colors.h"
 #include "preference_fonts.h"
+#include "source_window.h"
+#include "elfw_file_ids.h"
 #include "sysvar.h"
 #include "unattended_gate.h"
 
@@ -82,7 +84,7 @@ DisassemblyTableHooks TableHooks() {
         if (style.sourceBackground <= 42) style.sourceBackground = 43;
         if (style.labelForeground <= 42) style.labelForeground = 43;
         if (style.sourceForeground <= 42) style.sourceForeground = 43;
-        return DisassemblyAnnotationLines(addr, style, &DisassemblyFileLineReader);
+        return DisassemblyAnnotationLines(addr, style, &DisassemblySourceText);
     };
     h.textColor = [] { return GuiUtil::GetTextColor(true).rgb() & 0xFFFFFF; };
     h.pc = [] {
@@ -96,6 +98,17 @@ DisassemblyTableHooks TableHooks() {
 }
 
 }  // namespace
+
+QString DisassemblySourceText(const QString& path, uint32_t line) {
+    if (const CSourceWindow* source = CSourceWindow::Instance()) {
+        const uint32_t file = ELFW_GetFileIdByPath(path);
+        if (file >= 1 && file <= 0xFFFFFFFEu) {
+            const QString text = source->GetFileTextLine(CSrcLoc{file, line, 0, 0});
+            if (!text.isEmpty()) return text;
+        }
+    }
+    return DisassemblyFileLineReader(path, line);
+}
 
 CDisassemblyLineTable& CDisassemblyWindow::Table() {
     static CDisassemblyLineTable table(TableHooks());

@@ -17,6 +17,10 @@ class QAction;
 class QScrollBar;
 class QWidget;
 
+/// The text of a source line for annotation rows and exports: the source window's
+/// document when it holds the file, else the file read from disk.
+QString DisassemblySourceText(const QString& path, uint32_t line);
+
 class CDisassemblyWindow : public CWindow {
     Q_OBJECT
 public:

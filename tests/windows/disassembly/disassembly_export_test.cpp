@@ -106,10 +106,15 @@ protected:
         // Blocks are separated by an empty line (an empty row).
         std::vector<std::vector<std::vector<std::string>>> parts(1);
         for (size_t i = 1; i < rows.size(); ++i) {
-            if (rows[i].empty()) parts.emplace_back();
-            else parts.back().push_back(rows[i]);
+            if (rows[i].empty()) {
+                parts.emplace_back();
+            } else {
+                parts.back().push_back(rows[i]);
+            }
         }
-        if (blocks >= 0) EXPECT_EQ(int(parts.size()), blocks);
+        if (blocks >= 0) {
+            EXPECT_EQ(int(parts.size()), blocks);
+        }
         int failures = 0, sources = 0;
         auto fail = [&](const std::string& what) {
             if (++failures <= 30) ADD_FAILURE() << entity.toStdString() << ": " << what;
@@ -171,7 +176,9 @@ protected:
             EXPECT_GE(seen, instructions) << "every instruction objdump lists has its line";
         }
         EXPECT_EQ(failures, 0);
-        if (checkSource) EXPECT_GT(sources, 0) << "source lines shown";
+        if (checkSource) {
+            EXPECT_GT(sources, 0) << "source lines shown";
+        }
     }
 };
 
@@ -221,7 +228,9 @@ TEST_F(DisassemblyExport, EntityTextsAndFailures) {
             EXPECT_EQ(s.StartAddr, c.start) << c.text;
             EXPECT_EQ(s.EndAddr, c.end) << c.text;
         }
-        if (c.entity == DASM_ENTITY_FUNCTION) EXPECT_EQ(s.hFunc != 0, c.function) << c.text;
+        if (c.entity == DASM_ENTITY_FUNCTION) {
+            EXPECT_EQ(s.hFunc != 0, c.function) << c.text;
+        }
     }
     // No range: an inverted range, a function that is not there (message 18 logged).
     QTemporaryDir dir;

@@ -347,8 +347,12 @@ TEST_F(DisassemblyTable, GrowsAtBothEndsKeepingTheRowsOnScreen) {
     EXPECT_GE(table.RowCount(), table.top + 20);
     std::set<uint64_t> instructionRows;
     for (int r = 0; r < table.RowCount(); ++r) {
-        if (r) ASSERT_GE(table.GetAddrOfRow(r), table.GetAddrOfRow(r - 1));
-        if (!table.IsAnnotationRow(r)) EXPECT_TRUE(instructionRows.insert(table.GetAddrOfRow(r)).second) << "one row per address";
+        if (r) {
+            ASSERT_GE(table.GetAddrOfRow(r), table.GetAddrOfRow(r - 1));
+        }
+        if (!table.IsAnnotationRow(r)) {
+            EXPECT_TRUE(instructionRows.insert(table.GetAddrOfRow(r)).second) << "one row per address";
+        }
     }
     EXPECT_EQ(table.GetAddrOfRow(table.cursorRow), main);
 }

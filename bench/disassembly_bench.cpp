@@ -1,0 +1,129 @@
+// The disassembly window and its CSV export on a generated Cortex-M4 firmware of
+// about 1 MB of code: ShowAddr with the first paint, 1,000 Page Downs (each with
+// its repaint and the table growth it causes), and the CSV listing of the whole
+// program. Times and the peak resident memory.
+//
+//   kelvo_disassembly_bench [functions]      (default: 12000, about 1 MB of code)
+#include "bench_qt_app.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core_layer.h"
+#include "disassembly_annotations.h"
+#include "disassembly_export.h"
+#include "disassembly_window.h"
+#include "elf_program_tables.h"
+#include "elfw_open.h"
+#include "kelvo_peers.h"
+#include "native_plugin_gate.h"
+
+namespace {
+
+long PeakRssKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+bool BuildFirmware(const QString& dir, int functions, QString* elf) {
+    QFile c(dir + QStringLiteral("/big.c"));
+    if (!c.open(QIODevice::WriteOnly)) return false;
+    QByteArray text = "volatile unsigned sink[64];\n";
+    for (int i = 0; i < functions; ++i)
+        text += QStringLiteral("unsigned f%1(unsigned a, unsigned b) { unsigned s = a ^ %1u; for (unsigned i = 0; i < b; ++i) "
+                               "{ s = s * 33u + sink[(i + %1u) & 63]; sink[i & 63] = s >> 3; } return s + b * %2u; }\n")
+                    .arg(i)
+                    .arg(i % 97 + 1)
+                    .toUtf8();
+    text += "int main(void) { return (int)f0(1, 2); }\n";
+    c.write(text);
+    c.close();
+    *elf = dir + QStringLiteral("/big.elf");
+    const std::string cmd = std::string(KELVO_PEER_ARM_GCC) + " -mcpu=cortex-m4 -mthumb -O1 -g --specs=nosys.specs -o " +
+                            elf->toStdString() + " " + (dir + QStringLiteral("/big.c")).toStdString();
+    return std::system(cmd.c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    BenchApp();
+    const int functions = argc > 1 ? std::atoi(argv[1]) : 12000;
+    QTemporaryDir dir;
+    QString elf;
+    std::printf("building a firmware of %d functions...\n", functions);
+    if (!BuildFirmware(dir.path(), functions, &elf)) {
+        std::printf("arm-none-eabi-gcc failed\n");
+        return 1;
+    }
+    CORE_SetOutputSink([](const char*, int) {});
+    NativePlugin_AddTrustedFolder(KELVO_BENCH_CORE_PLUGIN_DIR);
+    CORE_RegisterWithProgramFile();
+    CORE_INIT_RECORD record{};
+    record.coreId = 0x0E0000FF;
+    std::snprintf(record.pluginPath, sizeof record.pluginPath, "%s/libcoresupport_arm.so", KELVO_BENCH_CORE_PLUGIN_DIR);
+    if (CORE_InitPlugin(&record) != 0 || ELFW_Open(elf) != 0) return 1;
+    uint64_t code = 0;
+    for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i) {
+        CORE_AnalyzeAdd(ELF_CodeSections[i].address, ELF_CodeSections[i].address + ELF_CodeSections[i].size);
+        code += ELF_CodeSections[i].size;
+    }
+    std::printf("code: %llu bytes, peak RSS after opening %ld KB\n", (unsigned long long)code, PeakRssKb());
+
+    CDisassemblyWindow window(nullptr);
+    window.resize(1000, 800);
+    window.show();
+    QTest::qWaitForWindowExposed(&window);
+    QWidget* canvas = window.findChild<QWidget*>(QStringLiteral("canvasWidget"));
+    canvas->setFocus();
+    const uint64_t start = ELF_CodeSections[0].address;
+    QElapsedTimer t;
+    t.start();
+    window.ShowAddr(start);
+    canvas->repaint();
+    std::printf("ShowAddr + first paint: %.3f ms\n", double(t.nsecsElapsed()) / 1e6);
+
+    std::vector<double> steps;
+    for (int i = 0; i < 1000; ++i) {
+        t.restart();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &key);
+        // The table grows by the work timer: run it until the view is covered.
+        for (int k = 0; k < 50 && CDisassemblyWindow::Table().RowCount() <
+                                      CDisassemblyWindow::Table().top + window.GetVisibleRowCount();
+             ++k)
+            QTest::qWait(0), QMetaObject::invokeMethod(&window, "OnWorkTimerTimeout");
+        canvas->repaint();
+        steps.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(steps.begin(), steps.end());
+    double total = 0;
+    for (double s : steps) total += s;
+    std::printf("1000 Page Down: total %.1f ms, median %.3f ms, worst %.3f ms (rows %d)\n", total, steps[500], steps.back(),
+                CDisassemblyWindow::Table().RowCount());
+
+    DASM_EXPORT_SETTINGS s;
+    s.FilePath = dir.filePath(QStringLiteral("all.csv"));
+    DasmApplyEntityText(&s);
+    t.restart();
+    const int r = DasmExportCsv(s, &DisassemblyFileLineReader, nullptr);
+    std::printf("CSV export of the whole program: %s, %.1f ms, %lld bytes\n", r == 0 ? "ok" : "failed",
+                double(t.nsecsElapsed()) / 1e6, (long long)QFile(s.FilePath).size());
+    std::printf("peak RSS: %ld KB\n", PeakRssKb());
+    ELFW_Close();
+    CORE_DeinitPlugin();
+    return 0;
+}
