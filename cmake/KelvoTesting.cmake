@@ -27,11 +27,14 @@ target_precompile_headers(kelvo_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h
 add_custom_target(kelvo_tsan_tests)
 
 #   kelvo_add_gtest(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>]
-#                   [DEPENDS <targets...>] [DEFINITIONS <defs...>] [TSAN] [TIMEOUT <s>])
+#                   [DEPENDS <targets...>] [DEFINITIONS <defs...>] [TSAN] [TIMEOUT <s>]
+#                   [RESOURCE_LOCK <name>])
 # LABELS name the peers a test needs (qemu, gdb, cross, llvm, unicorn, xz ...).
+# RESOURCE_LOCK names what the test's cases may not share with others at once
+# (a fixed port of a program they start).
 # DEPENDS names targets (cross-built fixtures, programs) built before the test.
 function(kelvo_add_gtest name)
-  cmake_parse_arguments(T "TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS;DEPENDS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(T "TSAN" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;DEPENDS;DEFINITIONS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
@@ -69,7 +72,8 @@ function(kelvo_add_gtest name)
     "if(DEFINED ${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
     "    LABELS [==[${labels}]==]\n"
-    "    ENVIRONMENT [==[${KELVO_TEST_ENV}]==])\n"
+    "    ENVIRONMENT [==[${KELVO_TEST_ENV}]==]\n"
+    "    RESOURCE_LOCK [==[${T_RESOURCE_LOCK}]==])\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()

@@ -168,6 +168,7 @@ CMainWindow::CMainWindow(QWidget* parent, Qt::WindowFlags flags)
     // The reset before a download and the stops at the start-up addresses reach only this window.
     CDeviceEventWorker::SetMainWindowListener(this);
     deferredCalls_.window = this;
+    programCheckCalls_.window = this;
     InstallLoadDiagnostics();
     g_MainWindowClosing = false;
     qInstallMessageHandler(HandleQtMessage);
@@ -749,8 +750,8 @@ void CMainWindow::ConnectSignals() {
 
 void CMainWindow::LoadRecentLists() {
     CSettingsGroup settings({QStringLiteral("AppData"), QStringLiteral("MainWindow")});
-    recentProjects_ = settings.Value(QStringLiteral("RecentProjects")).toStringList();
-    recentPrograms_ = settings.Value(QStringLiteral("RecentPrograms")).toStringList();
+    RebuildRecentProjectsMenu(settings.Value(QStringLiteral("RecentProjects")).toStringList());
+    RebuildRecentProgramsMenu(settings.Value(QStringLiteral("RecentPrograms")).toStringList());
     defaultOpenDir_ = settings.Value(QStringLiteral("DefaultDirOpen")).toString();
     if (defaultOpenDir_.isEmpty()) defaultOpenDir_ = QDir::homePath();
 }
@@ -791,7 +792,6 @@ void CMainWindow::OnWindowShown() {
     EnsureFullyVisible();
     windowMode_ = isFullScreen() ? 4 : isMaximized() ? 2 : isMinimized() ? 1 : 0;
     LogProbeSoftwareLocation();
-    ApplyCmdLineTargetOptions();
     connect(this, &CMainWindow::UserPreferenceEdited, this, &CMainWindow::OnUserPreferenceChanged, Qt::UniqueConnection);
     g_GuiInitComplete = true;
     emit InitComplete();

@@ -40,10 +40,14 @@ enum SCRIPT_EVENT_IDS : int {
     SCRIPT_EVENT_TARGET_CONNECT = 6,
     SCRIPT_EVENT_BEFORE_TARGET_CONNECT = 7,
     SCRIPT_EVENT_AFTER_TARGET_CONNECT = 8,
+    SCRIPT_EVENT_TARGET_DOWNLOAD = 9,
+    SCRIPT_EVENT_BEFORE_TARGET_DOWNLOAD = 10,
+    SCRIPT_EVENT_AFTER_TARGET_DOWNLOAD = 11,
     SCRIPT_EVENT_BEFORE_TARGET_DISCONNECT = 12,
     SCRIPT_EVENT_AFTER_TARGET_DISCONNECT = 13,
     SCRIPT_EVENT_AFTER_TARGET_HALT = 14,
     SCRIPT_EVENT_BEFORE_TARGET_RESUME = 15,
+    SCRIPT_EVENT_AFTER_PROJECT_LOAD = 19,
     SCRIPT_EVENT_BREAK_SYMBOL_REACHED = 20,
 };
 
@@ -81,6 +85,10 @@ uint32_t DeviceCoreOf(const QString& device);
 
 /// The text of a download error code (the download-failed dialog's entry).
 QString DownloadFailedText(int code);
+/// The reason of a download error code as the log names it ("" for 0).
+QString DownloadFailedReason(int code);
+/// The bytes per memory-write chunk of a download at an interface speed in Hz.
+uint32_t DownloadChunkSize(uint32_t speedHz);
 /// The download-failed dialog: the code's text under its heading, OK only.
 int ShowDownloadFailedDialog(int code);
 /// "Program file opened. Download to target?"; true for Yes. No without asking
@@ -197,10 +205,67 @@ public:
     // the debug session
     /// Selects the host interface ("USB", "IP", "GDB_Server", "Simulator"); -1 for an unknown one.
     int SetHostInterface(const QString& name, const QString& value);
-    /// Opens the program file: the program-file layer loads it and the project names it.
+    // Programs and projects (main_window_program_file.cpp, main_window_download.cpp,
+    // main_window_project_open.cpp).
+    /// Opens a program file (ELF or memory image) and announces it: 0, or -1 when
+    /// the file does not exist, does not open, or no load address was given.
+    /// An empty path closes the program file.
     int OpenProgramFile(const QString& path);
-    /// Queues the download of the program file's loadable data.
-    int DownloadProgramFile(const QString& path);
+    int OpenElfProgramFile(const QString& path);
+    int OpenBinProgramFile(const QString& path);
+    int OpenOtherProgramFile(const QString& path);
+    /// Loads a memory image into the program-data store (at BinaryLoadAddr when set).
+    void StoreNonElfProgramData(const QString& path);
+    /// Switches the target's byte order to the open ELF file's, logging message 188.
+    void ConfigTargetForProgramEndianess();
+    /// The load address of a raw binary: 1 given (address set), else 0 (address -1).
+    int AskBinaryLoadAddress(const QString& path, qint64* address);
+    /// -1, or the answer of the reload question for a program file changed on disk.
+    int CheckProgramFileModified();
+    /// Opens a file by its kind: project, program, snapshot or source document;
+    /// -1 when it does not exist or nothing could open it.
+    int OpenFile(const QString& path);
+    // Recent lists (main_window_recent_lists.cpp).
+    /// Puts newPath first, in place of oldPath when that is listed; rebuilds the menu.
+    void AddRecentProject(const QString& oldPath, const QString& newPath);
+    void AddRecentProgram(const QString& oldPath, const QString& newPath);
+    /// The list becomes the entries of `list` that exist and are of the list's kind.
+    void RebuildRecentProjectsMenu(const QStringList& list);
+    void RebuildRecentProgramsMenu(const QStringList& list);
+    const QStringList& RecentProjects() const { return recentProjects_; }
+    const QStringList& RecentPrograms() const { return recentPrograms_; }
+    /// Opens a project once the running session has stopped: 0 started (or
+    /// refused by the user), -1 no such file.
+    int OpenProjectAsync(const QString& path);
+    /// The project-load procedure: the result of AfterProjectLoad, -1 when it stopped.
+    int LoadOpenedProject(const QString& path);
+    int SaveProjectFile(const QString& path);
+    void LoadDefaultRegisterFile();
+    /// Session system variables 0-49 back to their defaults (SysVarEdited for each changed one).
+    void ResetSessionSysVars();
+    void CreateProject(const QString& filePath, const char* coreParameters, const QStringList& commands,
+                       bool allowDialogs);
+    bool CreateProjectFromCmdLine();
+    bool UpdateProjectFromCmdLine();
+    /// Starts a download of a file in a download mode (0 program, 1 file load, 2 memory load).
+    void Download(const QString& path, const QString& zone, DOWNLOAD_MODES mode);
+    void DownloadFileContent(const QString& path, const QString& zone, DOWNLOAD_MODES mode);
+    void OnDownloadDone(DOWNLOAD_MODES mode, const QString& path);
+    void OnDownloadDone(DOWNLOAD_MODES mode);
+    void OnDownloadFailed(DOWNLOAD_MODES mode, int code);
+    /// Halt, break at the symbol or run, by the reset mode.
+    void PerformInitialProgramOperation(int resetMode);
+    /// Reports the halted target's PC to every listener as a halt, or halts it.
+    void HaltOrReportHalted(quint64 pc);
+    /// 1 while File.Load opens a file it downloads at once.
+    void SetPendingDownloadMode(int mode) { pendingDownloadMode_ = mode; }
+    int PendingDownloadMode() const { return pendingDownloadMode_; }
+    /// Bit 0: chosen interactively; bit 1: a confirmed reload.
+    void SetProgramOpenFlags(int flags) { programOpenFlags_ = flags; }
+    int ProgramOpenFlags() const { return programOpenFlags_; }
+    void SetBinaryLoadAddr(qint64 address) { binaryLoadAddr_ = address; }
+    qint64 BinaryLoadAddr() const { return binaryLoadAddr_; }
+    const QString& LastProgramFile() const { return lastProgramFile_; }
     // The session operations that the commands, the notifications and program
     // opening share; each acts only in the state it names.
     /// Starts a connection (nothing while connected).
@@ -272,6 +337,9 @@ public:
     int ReconfigureCoreSupportPlugin();
     /// Applies the target options of the command line (device, interfaces, program file).
     void ApplyCmdLineTargetOptions();
+    /// The simulator's core and memory from the command line's device, when the
+    /// host interface is the simulator and nothing set them.
+    void ApplyCmdLineSimulatorDefaults();
 
     // external programs of Process.Exec and Process.ExecMonitor
     /// Waits for the program when timeoutMs is not 0, else starts it detached.
@@ -607,6 +675,13 @@ public slots:
     void EnsureFullyVisible();
     void OnScreenCountChanged() { EnsureFullyVisible(); }
     void OnProjectAboutToClose(const QString& path);
+    void OnProgramFileOpened(const QString& path) override;
+    void OnProjectFileOpened(const QString& path) override;
+    void OnProjectFileClosed(const QString& path) override;
+    void ShowOpenProjectDialog();
+    /// A recent-program menu entry: opens the program named by its data.
+    void OnRecentProgramEntryTriggered();
+    void OnInstCacheUpdated() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -634,6 +709,8 @@ protected:
     void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
     void OnDeviceStepped(U64 pc) override;
     void OnDeviceSetExecStateDone(U64 pc, U8 statusPc, U64 sp, U8 statusSp) override;
+    void OnDeviceEndDownloadDone(const char* path, DOWNLOAD_MODES mode) override;
+    void OnDeviceEndDownloadFailed(const char* path, DOWNLOAD_MODES mode, int code) override;
     void closeEvent(QCloseEvent* event) override;
     /// Carries a changed system variable over to the parts that keep their own copy.
     void OnSysVarChanged(int varId, qint64 value) override;
@@ -669,6 +746,13 @@ private:
     /// Find.Text and its kin: the quick-find pop-up of `kind` with the search text.
     void FindCommand(int id, int kind);
     void StopTasks();
+    /// Emits ProgramFileOpened, except while OnProjectLoad runs.
+    void AnnounceProgramFile(const QString& path);
+    void RefreshInstructionCache();
+    void AddSourceFilesToFindList();
+    int OpenSourceDocument(const QString& path);
+    /// The project-load steps after OnProjectLoad (user file only for an opened project).
+    int CompleteProjectLoad(const QString& path, bool loadUserFile, bool allowDialogs);
     void LoadRecentLists();
     void ShowDebugWindow(CWindow* window);
     /// Window.Add, Window.Insert and Window.Remove (main_window_watch_commands.cpp).
@@ -702,6 +786,19 @@ private:
     QTimer* targetHaltedTimer_ = nullptr;
     int afterDisconnectAction_ = AFTER_DISCONNECT_NONE;
     QString pendingProjectPath_;
+    // The program open under way (see OpenProgramFile).
+    qint64 programOpenStartMs_ = 0;
+    int pendingDownloadMode_ = 0;
+    int programOpenFlags_ = 0;
+    QString lastProgramFile_;
+    qint64 binaryLoadAddr_ = -1;
+    /// The download under way follows the connection sequence's reset (mode 3).
+    bool resetBeforeDownload_ = false;
+    /// The reload question asked again once an open message box has closed.
+    struct ProgramCheckCalls : CDeferredCallTarget {
+        CMainWindow* window = nullptr;
+        void OnDeferredCall(int32_t) override { window->CheckProgramFileModified(); }
+    } programCheckCalls_;
     int lastResumeMode_ = 0;
     bool inScriptTargetConnect_ = false;
     bool inScriptTargetReset_ = false;

@@ -211,8 +211,20 @@ void CMainWindow::ChooseWhatToOpen() {
         RunAction(ID_FILE_OPEN, options.projectFile);
         return;
     }
-    // The command line's device, interfaces and program file were applied already.
-    if (QFileInfo::exists(options.projectFile) || !options.device.isEmpty()) return;
+    if (QFileInfo::exists(options.projectFile)) {
+        UpdateProjectFromCmdLine();
+        return;
+    }
+    if (!options.device.isEmpty()) {
+        // Without the options a project needs, they are applied as they stand.
+        if (CreateProjectFromCmdLine()) ApplyCmdLineSimulatorDefaults();
+        else ApplyCmdLineTargetOptions();
+        return;
+    }
+    if (!options.hostInterfaceKind.isEmpty() || !options.programFile.isEmpty()) {
+        ApplyCmdLineTargetOptions();
+        return;
+    }
     // A run without a person opens nothing it would have to ask about.
     if (Unattended::IsUnattended()) return;
     if (recentProjects_.isEmpty()) {

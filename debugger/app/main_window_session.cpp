@@ -30,11 +30,13 @@
 #include "elfw_open.h"
 #include "enum_names.h"
 #include "elfw_src_queries.h"
+#include "file_finder.h"
 #include "file_worker.h"
 #include "hostif.h"
 #include "main_window.h"
 #include "deferred_calls.h"
 #include "gui_actions.h"
+#include "gui_util.h"
 #include "message_box.h"
 #include "msg_catalogue.h"
 #include "number_format.h"
@@ -100,48 +102,20 @@ int CMainWindow::SetHostInterface(const QString& name, const QString& value) {
 
 // ---- program file --------------------------------------------------------------------
 
-int CMainWindow::OpenProgramFile(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.isFile()) return -1;
-    const QString absolute = info.absoluteFilePath();
-    if (ELFW_Open(absolute) < 0) return -1;
-    CProject::Instance()->SetProgramFile(absolute);
-    CDeviceEventWorker::SetProgramFileOpen(true);
-    emit ProgramFileOpened(absolute);
-    UpdateWindowTitle();
-    UpdateActionStates();
-    return 0;
-}
-
 void CMainWindow::OnActionFileOpenTriggered() {
     if (!CheckActionInvocation(ID_FILE_OPEN)) return;
-    const QString path = GetActionParameter(ID_FILE_OPEN);
-    if (OpenProgramFile(path) < 0) {
+    // Path macros and the project's path substitutes apply.
+    const QString path = CFileFinder::Instance()->ResolveFile(GetActionParameter(ID_FILE_OPEN), true);
+    if (!GuiUtil::FileExists(path)) {
         ReportActionError(ID_FILE_OPEN, CatalogueMessage(42), path);
         return;
     }
-    SetActionResult(ID_FILE_OPEN, 0);
-}
-
-int CMainWindow::DownloadProgramFile(const QString& path) {
-    const DataSegmentList segments = HFile::CFileWorker::GetInstance()->LoadElfFile(path);
-    if (segments.isEmpty()) {
-        LogError(QStringLiteral("Download: no loadable data in %1").arg(path));
-        return -1;
+    if (OpenFile(path) < 0) {
+        // A project's own failure (message 86) stands as it was reported.
+        if (!ActionFailed(ID_FILE_OPEN)) ReportActionError(ID_FILE_OPEN, CatalogueMessage(42), path);
+        return;
     }
-    CDevice* device = CDevice::GetInstance();
-    ScheduleSimpleJob(HT_BEGIN_DOWNLOAD);
-    for (const auto& segment : segments)
-        if (!segment.data.isEmpty())
-            device->WriteMemAsync(segment.address, U32(segment.data.size()),
-                                  reinterpret_cast<const U8*>(segment.data.constData()), 0, 0, nullptr);
-    DEVICE_JOB end{};
-    end.Type = HT_END_DOWNLOAD;
-    const QByteArray utf8 = path.toUtf8();
-    if (device->AllocJobParam(&end, 0, U32(utf8.size())) == 0) std::memcpy(end.pDyn0, utf8.constData(), utf8.size());
-    device->ScheduleJob(&end, kDefaultPrio);
-    emit ProgramFileAboutToDownload(path);
-    return 0;
+    if (!ActionFailed(ID_FILE_OPEN)) SetActionResult(ID_FILE_OPEN, 0);
 }
 
 void CMainWindow::OnActionDebugDownloadTriggered() {
@@ -150,7 +124,8 @@ void CMainWindow::OnActionDebugDownloadTriggered() {
         ReportActionError(ID_DEBUG_DOWNLOAD, CatalogueMessage(29));
         return;
     }
-    SetActionResult(ID_DEBUG_DOWNLOAD, DownloadProgramFile(CProject::Instance()->programFile));
+    SetActionResult(ID_DEBUG_DOWNLOAD, 0);
+    Download(CProject::Instance()->programFile, QString(), DOWNLOAD_MODES(0));
 }
 
 int CMainWindow::QueueDeviceJob(uint32_t type, uint64_t arg0, uint32_t flags) {
@@ -532,20 +507,14 @@ void CMainWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
 void CMainWindow::AfterDeviceResetDone(U64 pc, RESET_MODES mode) {
     (void)pc;
     switch (int(mode)) {
-    case 3: {
-        // The reset before the download: download, then reset in the configured mode.
-        const QString program = CProject::Instance()->programFile;
-        if (!program.isEmpty()) DownloadProgramFile(program);
-        const uint64_t resetMode = SYSVAR_GetValueU64(VAR_RESET_MODE);
-        ResetTarget(resetMode <= 2 ? int(resetMode) : 0);
+    case 3:  // the reset before the download
+        resetBeforeDownload_ = true;
+        Download(CProject::Instance()->programFile, QString(), DOWNLOAD_MODES(0));
         break;
-    }
     case 0:
     case 1:
     case 2:
-        // The target stays where the reset left it (halted at the entry) until the
-        // initial program operation takes over here.
-        SetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
+        PerformInitialProgramOperation(int(mode));
         UpdateActionStates();
         break;
     default: LogToFile(QStringLiteral("In function AfterDeviceResetDone: unknown reset mode")); break;
@@ -783,18 +752,22 @@ void CMainWindow::ApplyCmdLineTargetOptions() {
     if (!options.hostInterfaceKind.isEmpty() &&
         SetHostInterface(options.hostInterfaceKind, options.hostInterfaceValue) < 0)
         LogError(QStringLiteral("Host interface %1 is not available").arg(options.hostInterfaceKind));
-    if (ParseEnumText(options.hostInterfaceKind) == HOST_IF_SIMULATOR && !options.device.isEmpty()) {
-        // No project names the simulator's core and memory: simulate the device.
-        const DEV_CONFIG config = device->Config();
-        QString core, memory;
-        SimulatorSettingsOfDevice(options.device, &core, &memory);
-        if (!config.simCore[0] && !core.isEmpty())
-            device->ScheduleJobStr(DEV_CONFIG_SIM_CORE, core.toUtf8().constData());
-        if (!config.simMemory[0] && !memory.isEmpty())
-            device->ScheduleJobStr(DEV_CONFIG_SIM_MEMORY, memory.toUtf8().constData());
-    }
+    ApplyCmdLineSimulatorDefaults();
     if (!options.programFile.isEmpty() && OpenProgramFile(options.programFile) < 0)
         LogError(QStringLiteral("Program file %1 could not be opened").arg(options.programFile));
+}
+
+void CMainWindow::ApplyCmdLineSimulatorDefaults() {
+    const CCmdLineOptions options = g_CmdLineOptions;
+    if (ParseEnumText(options.hostInterfaceKind) != HOST_IF_SIMULATOR || options.device.isEmpty()) return;
+    // No project names the simulator's core and memory: simulate the device.
+    CDevice* device = CDevice::GetInstance();
+    const DEV_CONFIG config = device->Config();
+    QString core, memory;
+    SimulatorSettingsOfDevice(options.device, &core, &memory);
+    if (!config.simCore[0] && !core.isEmpty()) device->ScheduleJobStr(DEV_CONFIG_SIM_CORE, core.toUtf8().constData());
+    if (!config.simMemory[0] && !memory.isEmpty())
+        device->ScheduleJobStr(DEV_CONFIG_SIM_MEMORY, memory.toUtf8().constData());
 }
 
 // ---- core-support plug-in ------------------------------------------------------------

@@ -133,8 +133,15 @@ bool WaitForTargetHaltedOrTO() {
 bool IsDebugSessionStartupPending() {
     CDevice* device = CDevice::GetInstance();
     if (!device->IsWorkerRunning() || g_MainWindowClosing) return false;
-    if (device->FindQueuedJob(HT_CONNECT, 0, 0) >= 0) return true;
-    return device->connected && !InitialProgramOpComplete();
+    // A connection queued (at any priority) or being made: the start-up has begun.
+    if (device->FindQueuedJob(HT_CONNECT, 4, 0) >= 0) return true;
+    if (device->CurrentJobInProgress() && device->CurrentJobType() == HT_CONNECT) return true;
+    if (!device->connected) return false;
+    if (!InitialProgramOpComplete()) return true;
+    // Reset & break at symbol: the start-up ends when the target stops at the
+    // symbol, after the initial operation has let it run there.
+    return SYSVAR_GetValueU64(VAR_RESET_MODE) == 1 && SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) == 0 &&
+           SYSVAR_GetValueU64(VAR_BREAK_AT_THIS_PC) != ~0ull;
 }
 
 int WaitForDebugSessionStartupCompletion() {

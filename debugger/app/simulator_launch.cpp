@@ -54,7 +54,12 @@ bool PortTaken(int port) {
 }  // namespace
 
 QString GetSimulatorCoreArg(const QString& core) {
+    // A name or display text, or the number a script passes (Project.SetSimulatorCore
+    // takes the SIM_CORE_ constant, stored as its hexadecimal text).
     const EnumEntry* e = FindEnumEntryByName(core.toUtf8().constData(), kEnumKindSimCore);
+    bool number = false;
+    const qlonglong value = core.trimmed().toLongLong(&number, 0);
+    if (!e && number) e = GetEnumEntry(int32_t(value), kEnumKindSimCore);
     if (!e || e->value < 0 || e->value >= static_cast<int64_t>(std::size(kSimCoreArgs))) return QString();
     return QString::fromLatin1(kSimCoreArgs[e->value]);
 }

@@ -17,6 +17,10 @@ struct WindowSlots : CWindow {
     using CWindow::OnStartupComplete;
     using CWindow::OnRunToSymbolDone;
     using CWindow::OnBacktraceSelected;
+    using CWindow::OnProjectFileOpened;
+    using CWindow::OnProjectFileClosed;
+    using CWindow::OnInstCacheUpdated;
+    using CWindow::OnProgramFileOpened;
 };
 
 }  // namespace
@@ -30,13 +34,13 @@ void CMainWindow::ConnectWindow(CWindow* window) {
     connect(this, &CMainWindow::SysVarEdited, window, &WindowSlots::OnSysVarChanged);
     CProject* project = CProject::Instance();
     connect(project, &CProject::AboutToOpen, window, &CMainWindow::OnProjectFileAboutToOpen);
-    connect(project, &CProject::Opened, window, &CMainWindow::OnProjectFileOpened);
-    connect(project, &CProject::Closed, window, &CMainWindow::OnProjectFileClosed);
+    connect(project, &CProject::Opened, window, &WindowSlots::OnProjectFileOpened);
+    connect(project, &CProject::Closed, window, &WindowSlots::OnProjectFileClosed);
     connect(this, &CMainWindow::PluginLoaded, window, &CMainWindow::OnPluginLoaded);
     connect(this, &CMainWindow::PluginUnloaded, window, &CMainWindow::OnPluginUnloaded);
     connect(this, &CMainWindow::PluginReconfigured, window, &CMainWindow::OnPluginReconfigured);
     connect(this, &CMainWindow::DebugSnapshotLoaded, window, &CMainWindow::OnDebugSnapshotLoaded);
-    connect(this, &CMainWindow::InstCacheUpdated, window, &CMainWindow::OnInstCacheUpdated);
+    connect(this, &CMainWindow::InstCacheUpdated, window, &WindowSlots::OnInstCacheUpdated);
     connect(this, &CMainWindow::StartupComplete, window, &WindowSlots::OnStartupComplete);
     connect(this, &CMainWindow::RunToSymbolDone, window, &WindowSlots::OnRunToSymbolDone);
     connect(window, &CWindow::StatusTextChanged, this, &CMainWindow::OnWindowStatusTextChanged);
@@ -51,7 +55,7 @@ void CMainWindow::ConnectWindow(CWindow* window) {
         connect(dock, &QDockWidget::dockLocationChanged, this, &CMainWindow::OnDockLocationChanged);
     }
     connect(window, &CWindow::SizeChanged, this, &CMainWindow::OnSizeChanged);
-    connect(this, &CMainWindow::ProgramFileOpened, window, &CMainWindow::OnProgramFileOpened);
+    connect(this, &CMainWindow::ProgramFileOpened, window, &WindowSlots::OnProgramFileOpened);
     connect(this, &CMainWindow::ProgramFileDownloaded, window, &CMainWindow::OnProgramFileDownloaded);
     connect(this, &CMainWindow::ProgramFileAboutToDownload, window, &CMainWindow::OnProgramFileAboutToDownload);
     ConnectWindowSelection(window);

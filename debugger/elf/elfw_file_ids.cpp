@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+
 #include <string>
 
 #include "elf_dwarf.h"
@@ -43,6 +45,15 @@ uint32_t ELFW_FindFileIdByName(const QString& name) {
     for (auto it = ELFW_FileNames.constBegin(); it != ELFW_FileNames.constEnd(); ++it)
         if (it->compare(name, Qt::CaseInsensitive) == 0 && ELFW_FilePaths.contains(it.key())) return it.key();
     return 0xFFFFFFFFu;
+}
+
+QList<uint32_t> ELFW_FindFileIdsByName(const QString& name) {
+    QMutexLocker lock(&ELFW_Mutex);
+    QList<uint32_t> ids;
+    for (auto it = ELFW_FileNames.constBegin(); it != ELFW_FileNames.constEnd(); ++it)
+        if (it->compare(name, Qt::CaseInsensitive) == 0 && ELFW_FilePaths.contains(it.key())) ids << it.key();
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 bool ELFW_ResolveSrcPath(uint32_t unitIndex, QString& path) {

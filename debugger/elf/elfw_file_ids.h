@@ -33,6 +33,10 @@ QString ELFW_GetPathFileName(const QString& path);
 /// The id of a known program file whose name equals name ignoring case;
 /// 0xFFFFFFFF when there is none.
 uint32_t ELFW_FindFileIdByName(const QString& name);
+/// Every known program file whose name equals name ignoring case, in id order
+/// (one source can be known by several paths: the line table's and the debug
+/// information's).
+QList<uint32_t> ELFW_FindFileIdsByName(const QString& name);
 /// Completes a relative path with the directory of compilation unit n (the
 /// line table's first directory on DWARF 5, else DW_AT_comp_dir), unless that
 /// directory is itself relative; true when the path was changed.

@@ -66,10 +66,23 @@ bool ParseSrcLoc(const QString& text, CSrcLoc* loc) {
     if (!ok || line == 0) return false;
     parts.removeLast();
     const QString file = parts.join(QLatin1Char(':'));
-    uint32_t id = ELFW_GetFileIdByPath(file);
-    if (!ELFW_IsFileIdKnown(id)) id = ELFW_FindFileIdByName(file);
-    if (id == 0xFFFFFFFFu) return false;
-    *loc = CSrcLoc{id, line, column, 0};
+    const uint32_t id = ELFW_GetFileIdByPath(file);
+    if (ELFW_IsFileIdKnown(id)) {
+        *loc = CSrcLoc{id, line, column, 0};
+        return true;
+    }
+    // A bare file name: the program may know the file by several paths, of
+    // which one holds the code; the first with code at the line wins.
+    const QList<uint32_t> ids = ELFW_FindFileIdsByName(file);
+    if (ids.isEmpty()) return false;
+    *loc = CSrcLoc{ids.first(), line, column, 0};
+    for (uint32_t candidate : ids) {
+        const CSrcLoc other{candidate, line, column, 0};
+        if (ELFW_SrcLocHasCode(other)) {
+            *loc = other;
+            break;
+        }
+    }
     return true;
 }
 

@@ -93,6 +93,7 @@ public:
     bool IsEventSuppressed(uint32_t type) const;
     uint64_t CurrentJobId() const { return m_curJobId.load(); }
     bool CurrentJobInProgress() const { return m_curJobInProgress.load(); }
+    uint32_t CurrentJobType() const { return m_curJobType.load(); }
     /// Clears the in-progress mark when `id` is the current job (event path).
     void OnJobEventPosted(uint64_t id);
     /// Whether `job` points into one of the job rings or the event ring.

@@ -173,6 +173,11 @@ void DeliverEvent(DEVICE_JOB* job) {
     }
 }
 
+void DeliverFinishedJob(DEVICE_JOB* job) {
+    const auto listeners = State().listeners;
+    for (CDeviceEventListener* l : listeners) l->OnDeviceJobProcessed(job);
+}
+
 void DispatchEvent(const TARGET_TO_GUI_EVENT& ev) {
     EventState& s = State();
     if (ev.type == EV_JOB_PROCESSED) {

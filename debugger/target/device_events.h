@@ -213,6 +213,9 @@ TARGET_TO_GUI_EVENT TakeEvent();
 void DispatchEvent(const TARGET_TO_GUI_EVENT& ev);
 /// Delivers a finished job to the listeners. GUI thread.
 void DeliverEvent(DEVICE_JOB* job);
+/// Hands a job record made on the GUI thread (not from the queue) to every
+/// listener in registration order, as if the worker had finished it.
+void DeliverFinishedJob(DEVICE_JOB* job);
 /// Stores a text in the pool (cut to 1000 characters): its index.
 uint32_t StoreEventText(const char* text);
 std::string GetEventText(uint32_t index);

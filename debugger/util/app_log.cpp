@@ -171,6 +171,8 @@ int LogMessage(const char* text, MSG_FLAGS flags) {
     if (!text || !*text) return -1;
     // Room for the text, one appended newline and the terminator.
     char line[LOG_LINE_MAX + 2];
+    QString consoleText;
+    LogConsoleSink consoleSink = nullptr;
     {
         LoggerState& s = State();
         QMutexLocker lock(&s.mutex);
@@ -181,8 +183,7 @@ int LogMessage(const char* text, MSG_FLAGS flags) {
         while (len > 0 && (line[len - 1] == ' ' || line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = 0;
         line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
 
-        if (ConsoleActive(flags))
-            if (LogConsoleSink sink = g_ConsoleSink.load()) sink(QString::fromUtf8(line), ConsoleClass(flags));
+        if (ConsoleActive(flags) && (consoleSink = g_ConsoleSink.load())) consoleText = QString::fromUtf8(line);
 
         bool prefixed = false;
         if (StdoutActive(flags)) {
@@ -203,6 +204,9 @@ int LogMessage(const char* text, MSG_FLAGS flags) {
             if (s.buffer.size() >= s.flushSize) WriteBuffer(s);
         }
     }
+    // The console is a widget: showing the text may make Qt report something, which
+    // comes back here. It is written outside the mutex, like the error hook below.
+    if (consoleSink) consoleSink(consoleText, ConsoleClass(flags));
     // The error hook runs the project script, which belongs to the GUI thread, and
     // may log itself: it runs outside the mutex.
     if ((flags & MSG_ERROR) && LogOnGuiThread())

@@ -234,8 +234,32 @@ TEST_F(DebugRoad, StepsAndRunToAgainstTheLineTable) {
     uint64_t line57 = ~0ull;
     for (const auto& [address, line] : rows)
         if (line == 57) line57 = std::min(line57, address);
-    EXPECT_EQ(RunWhenAvailable(ID_DEBUG_SET_NEXT_STATEMENT, "demofirm.c:57"), 0);
+    EXPECT_EQ(RunWhenAvailable(ID_DEBUG_SET_NEXT_STATEMENT, "demofirm.c:57"), 0) << GetActionFailureText(ID_DEBUG_SET_NEXT_STATEMENT).toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return Pc() == line57; }, 10000)) << std::hex << Pc();
+}
+
+// QEMU's gdbstub as a GDB server of the project: attach & halt (it cannot
+// reset), then the same run-to and steps.
+TEST_F(DebugRoad, StepsOnQemuThroughTheGdbServerInterface) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    const std::map<uint64_t, int> rows = LineRows();
+    uint64_t calcSize = 0;
+    const uint64_t main = Symbol("main"), calc = Symbol("_CalcPrimes", &calcSize);
+    const uint16_t port = FreeTcpPort();
+    auto qemu = StartQemuNetduinoplus2(kElf, dir_ / "qemu", port);
+    ASSERT_EQ(RunAction(ID_SET_HOST_IF, "GDB_Server", QStringLiteral("127.0.0.1:%1").arg(port)), 0);
+    // The server may still be starting: start again until the session is up.
+    bool started = false;
+    for (int attempt = 0; attempt < 20 && !started; ++attempt) started = Start("CM_ATTACH_HALT");
+    ASSERT_TRUE(started) << qemu->out() << qemu->err();
+    ASSERT_TRUE(Halted());
+    EXPECT_EQ(StopAfter(ID_DEBUG_RUN_TO, "main"), main);
+    const uint64_t callLine = StopAfter(ID_DEBUG_STEP_OVER);
+    EXPECT_EQ(callLine, NextLineStart(rows, main));
+    const uint64_t inside = StopAfter(ID_DEBUG_STEP_INTO);
+    EXPECT_GE(inside, calc);
+    EXPECT_LT(inside, calc + calcSize);
+    EXPECT_TRUE(rows.count(inside)) << std::hex << inside;
 }
 
 }  // namespace

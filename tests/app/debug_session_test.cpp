@@ -30,6 +30,7 @@
 #include "gdb_client.h"
 #include "hostif.h"
 #include "kelvo_test_support.h"
+#include "instinfo.h"
 #include "main_window.h"
 #include "elfw_state.h"
 #include "project.h"
@@ -252,6 +253,8 @@ TEST_F(DebugSession, SessionStateFollowsTheTableOnTheSimulator) {
     CDevice* device = CDevice::GetInstance();
     const auto var = [](int id) { return SYSVAR_GetValueU64(id); };
     QSignalSpy startup(window_, &CMainWindow::StartupComplete);
+    // No completion point: the opened program resolves it to "any PC".
+    SYSVAR_SetValueText(SYSVAR_GetById(VAR_STARTUP_COMPLETION_POINT), QString(), false);
     ConnectDemofirm(elf);
     ASSERT_TRUE(device->connected.load());
     // Download & reset ends halted at the entry: the reset cleared the attach
@@ -388,6 +391,9 @@ TEST_F(DebugSession, SnapshotLoadWithoutATargetRebuildsTheInstructions) {
     ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(elf)), 0);
     const auto insts = ObjdumpInstructions(elf);
     ASSERT_GT(insts.size(), 100u);
+    // The open analysed the program's code; that is forgotten here so that the
+    // snapshot's own rebuild shows.
+    INSTINFO_FreeCache();
     CORE_INST_INFO info{};
     ASSERT_LT(CORE_LoadCachedInst(insts.front().first, &info), 0) << "nothing analysed yet";
 

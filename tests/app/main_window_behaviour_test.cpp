@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -456,7 +457,14 @@ TEST(LogFileTrim, KeepsTheNewestBytes) {
 // ---- start-up choice -------------------------------------------------------------------------
 
 TEST_F(MainWindowBehaviourTest, StartupOpensTheMostRecentProjectOnlyWithAPerson) {
-    const QString recent = QStringLiteral("/nonexistent/recent.hdebug");
+    // The recent list keeps only existing project files.
+    QTemporaryDir dir;
+    const QString recent = dir.filePath(QStringLiteral("recent.hdebug"));
+    {
+        QFile file(recent);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("U32 ;\n");
+    }
     const struct {
         bool unattended, mostRecent;
         bool opened;
@@ -471,10 +479,9 @@ TEST_F(MainWindowBehaviourTest, StartupOpensTheMostRecentProjectOnlyWithAPerson)
         window = CMainWindow::GetInstance();
         SetVar(PREF_START_WITH_MOST_RECENT_PROJ, c.mostRecent ? 1 : 0);
         Unattended::SetUnattended(c.unattended);
-        SetActionResult(ID_FILE_OPEN, 0);
+        SetActionResult(ID_FILE_OPEN, 12345);
         window->ChooseWhatToOpen();  // returns: no welcome screen waits under -unattended
-        // File.Open ran when it failed on the missing file.
-        EXPECT_EQ(GetActionResult(ID_FILE_OPEN) == -1, c.opened) << c.unattended << c.mostRecent;
+        EXPECT_EQ(GetActionResult(ID_FILE_OPEN) != 12345, c.opened) << c.unattended << c.mostRecent;
     }
     CSettingsGroup({QStringLiteral("AppData"), QStringLiteral("MainWindow")})
         .SetValue(QStringLiteral("RecentProjects"), QStringList{});

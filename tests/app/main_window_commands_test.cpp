@@ -343,6 +343,30 @@ TEST_F(CommandSlots, LocationsOfSetNextPCSetNextStatementAndRunTo) {
     device->DropQueuedJobs();
 }
 
+// demofirm's line table and its debug information name demofirm.c by two
+// paths; a location by file name takes the one that holds the code.
+TEST_F(CommandSlots, AFileNameFindsTheLineOfEveryPathTheProgramKnows) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    ASSERT_EQ(ELFW_Open(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+    uint64_t line57 = ~0ull;
+    for (const std::string& line : SplitLines(RunTool({KELVO_PEER_ARM_OBJDUMP, "--dwarf=decodedline", KELVO_DEMOFIRM_ELF}).out)) {
+        char file[64] = {};
+        int number = 0;
+        unsigned long long address = 0;
+        if (std::sscanf(line.c_str(), "%63s %d %llx", file, &number, &address) == 3 && std::string(file) == "demofirm.c" &&
+            number == 57)
+            line57 = std::min<uint64_t>(line57, address);
+    }
+    ASSERT_NE(line57, ~0ull);
+    EXPECT_GE(ELFW_FindFileIdsByName("demofirm.c").size(), 1);
+    for (const char* text : {"demofirm.c:57", "DEMOFIRM.C:57"}) {
+        int32_t status = -1;
+        EXPECT_EQ(ELFW_ParseLocation(QString::fromLatin1(text), &status).address, line57) << text;
+        EXPECT_EQ(status, 1) << text;
+    }
+}
+
 // ---- utilities and scripts ---------------------------------------------------------------
 
 TEST_F(CommandSlots, SleepConvertsItsTimeAndAUserCommandEndsIt) {

@@ -21,6 +21,7 @@
 #include "dock_window.h"
 #include "kelvo_test_support.h"
 #include "main_window.h"
+#include "unattended_gate.h"
 #include "project.h"
 #include "script_host.h"
 #include "settings_store.h"
@@ -76,13 +77,17 @@ std::string Describe(const Layout& l) {
 
 class WindowStateTest : public ::testing::Test {
 protected:
+    // No person: the start-up opens no welcome screen for the recent project, and
+    // the load diagnostics of projects without a device are logged, not asked about.
     void SetUp() override {
         QFile::remove(CSettingsGroup::StoreFileName());
         CSettingsGroup::ClearMap();
+        Unattended::SetUnattended(true);
     }
     void TearDown() override {
         CMainWindow::DeleteInstance();
         CProject::Instance()->Clear();
+        Unattended::SetUnattended(false);
     }
     // A new main window reading the settings file as the program does at start.
     // `changedBeforeShow`: a window reports a size change before the main window

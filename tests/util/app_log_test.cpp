@@ -210,3 +210,19 @@ TEST_F(AppLog, LinesOfThreadsNeverInterleave) {
     }
     EXPECT_EQ(count, kThreads * kLines);
 }
+
+// The console is a widget: showing a line can make Qt report a warning, which the
+// application's message handler logs again from inside the console sink. That
+// second message must arrive (in the file) instead of waiting for the log's own lock.
+TEST_F(AppLog, ConsoleSinkThatLogsAgainDoesNotBlock) {
+    WithFile();
+    static int depth = 0;
+    LogSetConsoleSink([](const QString& line, int cls) {
+        CaptureConsole(line, cls);
+        if (depth++ == 0) LogMessage("widget warning", 0x812);
+    });
+    LogMessage("shown on the console", 0x831);
+    depth = 0;
+    EXPECT_NE(g_File.find("Shown on the console"), std::string::npos);
+    EXPECT_NE(g_File.find("Widget warning"), std::string::npos);
+}

@@ -1,0 +1,313 @@
+// The road from a program-file path to an open program: deciding the file's
+// kind (ELF or memory image), loading it into the program tables or the
+// program-data store, adapting the target's byte order, announcing the open,
+// and what the rest of the debugger does once a program is open (start points,
+// a download into a running session, the instruction cache, the reload
+// question for a file changed on disk).
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QInputDialog>
+
+#include <cstring>
+#include <mutex>
+
+#include "action_invocation.h"
+#include "app_identity.h"
+#include "app_log.h"
+#include "deferred_calls.h"
+#include "device.h"
+#include "device_data_manager.h"
+#include "device_events.h"
+#include "device_job.h"
+#include "elfw_addr_ranges.h"
+#include "elfw_file_queries.h"
+#include "elfw_open.h"
+#include "elfw_reports.h"
+#include "elfw_state.h"
+#include "file_finder.h"
+#include "file_worker.h"
+#include "gui_actions.h"
+#include "gui_util.h"
+#include "hostif.h"
+#include "instinfo.h"
+#include "main_window.h"
+#include "message_box.h"
+#include "msg_catalogue.h"
+#include "number_format.h"
+#include "project.h"
+#include "script_host.h"
+#include "snap_memitems.h"
+#include "status_bar.h"
+#include "sysvar.h"
+#include "unattended_gate.h"
+#include "hfile.h"
+
+namespace {
+
+enum : int {
+    ID_FILE_OPEN = 2,
+    ID_TARGET_SET_ENDIANESS = 251,
+};
+
+QString PlainText(int id) {
+    char text[512];
+    return QString::fromUtf8(MSG_GetPlainText(id, text, int(sizeof text)));
+}
+
+// The program-data store emptied: items and their bytes freed, the record zeroed.
+void ClearProgramData() {
+    SNAP_SetMemItems(0, nullptr);
+    std::memset(SNAP_MemItems.text, 0, sizeof SNAP_MemItems.text);
+}
+
+// Memory and register values read before the program changed are stale.
+void InvalidateTargetCaches() { CDeviceDataManager::GetInstance()->InvalidateAll(); }
+
+// Until the session's first program operation the execution state the device
+// controller shows belongs to no program: it is reset (waiting at most 100 ms).
+void ResetExecStateBeforeFirstOperation() {
+    if (SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0) return;
+    CMainWindow::QueueDeviceJob(HT_RESET_EXEC_STATE);
+    CDevice::GetInstance()->WaitForJobCompletionOrTO(HT_RESET_EXEC_STATE, true, 100);
+}
+
+// The clock value of the program-data store the instruction cache was built from.
+int64_t g_InstCacheStoreClock = -1;
+
+}  // namespace
+
+// ---- opening ---------------------------------------------------------------------------
+
+int CMainWindow::OpenProgramFile(const QString& path) {
+    // A path that names no file leaves the open program as it is.
+    if (!path.isEmpty() && !GuiUtil::FileExists(path)) return -1;
+    const QString absolute = path.isEmpty() || HFile::IsVirtualFile(path) ? path : QFileInfo(path).absoluteFilePath();
+    AddRecentProgram(QString(), absolute);
+    programOpenStartMs_ = QDateTime::currentMSecsSinceEpoch();
+    int result;
+    if (GuiUtil::IsElfFile(absolute)) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        CStatusBar::GetInstance()->SetTempStatusMessage(PlainText(198));
+        if (QAction* downloadReset = ui_.actionDebugDownloadReset) downloadReset->setEnabled(false);
+        result = OpenElfProgramFile(absolute);
+        QApplication::restoreOverrideCursor();
+    } else if (GuiUtil::GetFileExtension(absolute).toLower() == QLatin1String("bin")) {
+        result = OpenBinProgramFile(absolute);
+    } else {
+        result = OpenOtherProgramFile(absolute);
+    }
+    UpdateWindowTitle();
+    return result;
+}
+
+int CMainWindow::OpenElfProgramFile(const QString& path) {
+    CProject::Instance()->SetProgramFile(path);
+    InvalidateTargetCaches();
+    ResetExecStateBeforeFirstOperation();
+    int opened;
+    {
+        std::lock_guard<std::mutex> lock(HostInterfaceLock());
+        ClearProgramData();
+        opened = ELFW_Open(path);
+    }
+    if (opened < 0) {
+        // Nothing half open stays behind, and nothing is announced: the caller
+        // reports the failure (the program-file layer has logged why).
+        CProject::Instance()->SetProgramFile(QString());
+        CDeviceEventWorker::SetProgramFileOpen(false);
+        UpdateActionStates();
+        return -1;
+    }
+    CDeviceEventWorker::SetProgramFileOpen(true);
+    AnnounceProgramFile(path);
+    return 0;
+}
+
+int CMainWindow::OpenBinProgramFile(const QString& path) {
+    if (binaryLoadAddr_ == -1 && AskBinaryLoadAddress(path, &binaryLoadAddr_) != 1) return -1;
+    return OpenOtherProgramFile(path);
+}
+
+int CMainWindow::OpenOtherProgramFile(const QString& path) {
+    CProject::Instance()->SetProgramFile(path);
+    {
+        std::lock_guard<std::mutex> lock(HostInterfaceLock());
+        ELFW_Close();
+    }
+    CDeviceEventWorker::SetProgramFileOpen(false);
+    StoreNonElfProgramData(path);
+    ResetExecStateBeforeFirstOperation();
+    AnnounceProgramFile(path);
+    return 0;
+}
+
+void CMainWindow::AnnounceProgramFile(const QString& path) {
+    // The project-load procedure announces the project's program itself, after
+    // OnProjectLoad has set everything up.
+    if (g_ScriptCallId == SCRIPT_EVENT_PROJECT_LOAD) return;
+    emit ProgramFileOpened(path);
+}
+
+void CMainWindow::StoreNonElfProgramData(const QString& path) {
+    ClearProgramData();
+    if (path.isEmpty()) return;
+    const uint64_t base = binaryLoadAddr_ == -1 ? HFile::CFileWorker::kNoBase : uint64_t(binaryLoadAddr_);
+    HFile::CFileWorker* worker = HFile::CFileWorker::GetInstance();
+    const DataSegmentList blocks = worker->LoadFile(path, base);
+    if (!blocks.isEmpty()) {
+        QVector<SNAP_MEM_ITEM> items(blocks.size());
+        std::memset(items.data(), 0, sizeof(SNAP_MEM_ITEM) * size_t(items.size()));
+        const int count = worker->SegmentsToItems(blocks, int(items.size()), items.data());
+        if (count > 0) SNAP_SetMemItems(uint32_t(count), items.data());  // the store copies the bytes
+    }
+    const QByteArray name = path.toUtf8().left(SNAP_TEXT_SIZE - 1);
+    std::memset(SNAP_MemItems.text, 0, sizeof SNAP_MemItems.text);
+    std::memcpy(SNAP_MemItems.text, name.constData(), size_t(name.size()));
+}
+
+void CMainWindow::ConfigTargetForProgramEndianess() {
+    if (!ELFW_File) return;
+    // 0 little, 1 big, 2 unknown: an unknown order selects little-endian.
+    const int order = ELFW_GetByteOrder();
+    if (order == CDevice::GetInstance()->Config().endian) return;
+    LogInfo(PlainText(188));
+    RunAction(ID_TARGET_SET_ENDIANESS, order == 1 ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+int CMainWindow::AskBinaryLoadAddress(const QString& path, qint64* address) {
+    *address = -1;
+    const QString title = QStringLiteral("Load Binary File");
+    const QString text = QStringLiteral("Load address of %1 (%2 bytes):")
+                             .arg(GuiUtil::GetFileName(path))
+                             .arg(QFileInfo(path).size());
+    if (Unattended::ModalBlocked()) {
+        // Nobody to give the address: the open ends as with an invalid address.
+        Unattended::AnswerWithoutAsking(title, text, QStringLiteral("Invalid Address Parameter"), 0);
+        return 0;
+    }
+    bool accepted = false;
+    const QString typed = QInputDialog::getText(this, title, text, QLineEdit::Normal,
+                                                UtilFormatHex(0, 8, true, false, true), &accepted);
+    if (!accepted) return 0;
+    bool valid = false;
+    QString digits = typed.trimmed();
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) digits = digits.mid(2);
+    const uint64_t value = digits.toULongLong(&valid, 16);
+    if (!valid) {
+        CMessageBox::ShowError(QStringLiteral("Invalid Address Parameter"), 0);
+        return 0;
+    }
+    *address = qint64(value);
+    return 1;
+}
+
+// ---- after the open ------------------------------------------------------------------------
+
+void CMainWindow::OnProgramFileOpened(const QString& path) {
+    CWindow::OnProgramFileOpened(path);
+    const bool elf = GuiUtil::IsElfFile(path);
+    if (elf) {
+        programOpenStartMs_ = QDateTime::currentMSecsSinceEpoch() - programOpenStartMs_;
+        LogInfo(QStringLiteral("File.Open: completed in ") + QString::number(programOpenStartMs_) +
+                QStringLiteral(" ms"));
+        ELFW_PrintSegments();
+    }
+    if (elf && ELFW_File) {
+        // The finder resolves the program's source paths and reports its counts.
+        CFileFinder* finder = CFileFinder::Instance();
+        for (const QString& file : ELFW_GetFileList()) {
+            if (finder->programSourcePaths.contains(file)) continue;
+            finder->programSourcePaths.insert(file);
+            if (finder->ResolveFile(file, false) == file && GuiUtil::FileExists(file))
+                finder->RecordResolution(file, file, false);
+        }
+    }
+    if (!path.isEmpty()) {
+        ConfigTargetForProgramEndianess();
+        SetSrcLanguage(ELFW_SrcLang);
+    }
+    ResolveBreakAtSymbol(SYSVAR_GetValueText(SYSVAR_GetById(VAR_BREAK_AT_THIS_SYMBOL)));
+    ResolveStartupCompletionPoint(SYSVAR_GetValueText(SYSVAR_GetById(VAR_STARTUP_COMPLETION_POINT)));
+    UpdateActionStates();
+    UpdateWindowTitle();
+    CDevice* device = CDevice::GetInstance();
+    if (device->connected) {
+        if (pendingDownloadMode_ == 1) {
+            Download(path, QString(), DOWNLOAD_MODES(1));
+        } else if (SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 0) {
+            if (SYSVAR_GetValueU64(VAR_CONNECT_MODE) == 0) ResetTarget(3);
+        } else if (!elf || ((programOpenFlags_ & 2) && path == lastProgramFile_) ||
+                   ((programOpenFlags_ & 1) && AskDownloadProgramFile())) {
+            ResetTarget(3);
+        }
+    } else {
+        CStatusBar::GetInstance()->SetTempStatusMessage(PlainText(209));
+    }
+    INSTINFO_ClearCaches();
+    RefreshInstructionCache();
+    AddSourceFilesToFindList();
+    pendingDownloadMode_ = 0;
+    programOpenFlags_ = 0;
+    lastProgramFile_ = path;
+}
+
+void CMainWindow::RefreshInstructionCache() {
+    if (SNAP_MemItems.startClock != g_InstCacheStoreClock) INSTINFO_FreeCache();
+    g_InstCacheStoreClock = SNAP_MemItems.startClock;
+    int analysed = 0;
+    if (!ELFW_File) {
+        analysed = INSTINFO_AnalyzeFileCode();
+    } else {
+        INSTINFO_FillCache(false);
+        if (INSTINFO_CollectCodeRanges() == 0) analysed = INSTINFO_AnalyzeTargetCode();
+    }
+    if (analysed > 0) emit InstCacheUpdated();
+}
+
+void CMainWindow::AddSourceFilesToFindList() {
+    // The find-in-files list takes the program's source files (the dialog is the
+    // source window's; without it there is nothing to fill).
+    CWindow* files = FindWindowByClass(QStringLiteral("CSourceFilesWindow"));
+    if (!files || files->metaObject()->indexOfMethod("GetFileList()") < 0) return;
+    QStringList list;
+    QMetaObject::invokeMethod(files, "GetFileList", Q_RETURN_ARG(QStringList, list));
+    if (sourceWindow_ && sourceWindow_->metaObject()->indexOfMethod("AddFindFiles(QStringList)") >= 0)
+        QMetaObject::invokeMethod(sourceWindow_, "AddFindFiles", Q_ARG(QStringList, list));
+}
+
+void CMainWindow::OnInstCacheUpdated() { INSTINFO_ClearCaches(); }
+
+int CMainWindow::CheckProgramFileModified() {
+    static bool questionOpen = false;
+    CProject* project = CProject::Instance();
+    const QString path = project->programFile;
+    if (path.isEmpty() || questionOpen) return -1;
+    QDateTime modified;
+    if (!HFile::IsVirtualFile(path) && QFileInfo(path).isFile()) modified = QFileInfo(path).lastModified();
+    if (modified == project->programFileTime) return -1;
+    if (g_MessageBoxOpen) {
+        AddDeferredCall({&programCheckCalls_, 0});
+        return -1;
+    }
+    questionOpen = true;
+    project->SetProgramFile(path);  // asked once per change
+    auto* box = new CMessageBox(QStringLiteral("Reload Program File"),
+                                QStringLiteral("The program file has been modified by another application.<br>Do "
+                                               "you want to reload it?"),
+                                0, QStringLiteral("question-48.png"), QDialogButtonBox::Yes | QDialogButtonBox::No);
+    ClearDeferredCalls();
+    g_MessageBoxOpen = true;
+    box->Exec();
+    const int answer = box->GetResult();
+    g_MessageBoxOpen = false;
+    delete box;
+    questionOpen = false;
+    RunDeferredCalls();
+    if (answer == 1) {
+        programOpenFlags_ |= 2;
+        RunAction(ID_FILE_OPEN, path);
+    }
+    return answer;
+}

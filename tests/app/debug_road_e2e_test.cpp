@@ -1,0 +1,191 @@
+// The debug road as a user runs it: the real kelvo under an X server with a
+// project whose script starts a session on kelvo-sim, steps over main's first
+// line, lets the sieve run and halts it, resets, runs to the check of its
+// result and reads NumPrimes, then stops and quits. Every value the script logs is
+// checked against binutils (readelf, nm, objdump, addr2line); a picture of the
+// screen is taken while the script waits at the last halt.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+
+#include "kelvo_test_support.h"
+
+namespace kelvo::test {
+namespace {
+
+const std::string kElf = KELVO_DEMOFIRM_ELF;
+
+std::string Hex(uint64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+uint64_t NmAddress(const std::string& symbol) {
+    const ToolResult r = RunTool({KELVO_PEER_ARM_NM, kElf});
+    for (const std::string& line : SplitLines(r.out))
+        if (line.size() > 11 && line.substr(11) == symbol) return std::strtoull(line.c_str(), nullptr, 16) & ~1ull;
+    return ~0ull;
+}
+
+/// demofirm.c's rows of binutils' decoded line table: address -> line.
+std::map<uint64_t, int> LineRows() {
+    std::map<uint64_t, int> rows;
+    const ToolResult r = RunTool({KELVO_PEER_ARM_OBJDUMP, "--dwarf=decodedline", kElf});
+    for (const std::string& line : SplitLines(r.out)) {
+        char file[128] = {};
+        int number = 0;
+        unsigned long long address = 0;
+        if (std::sscanf(line.c_str(), "%127s %d %llx", file, &number, &address) == 3 && std::string(file) == "demofirm.c")
+            rows.emplace(address, number);
+    }
+    return rows;
+}
+
+/// The source line of the text in demofirm.c (1-based), 0 when absent.
+int SourceLineOf(const std::string& text) {
+    std::ifstream in(KELVO_DEMOFIRM_SOURCE);
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n)
+        if (line.find(text) != std::string::npos) return n;
+    return 0;
+}
+
+/// "demofirm.c:<line>" as addr2line puts the address, without the path.
+std::string Addr2Line(uint64_t address) {
+    const ToolResult r = RunTool({KELVO_PEER_ARM_ADDR2LINE, "-e", kElf, Hex(address)});
+    const std::string out = r.out.substr(0, r.out.find('\n'));
+    return out.substr(out.rfind('/') + 1);
+}
+
+/// The value the script logged after `label` ("Kelvo-e2e <label>=0x...": the log
+/// starts a message with a capital), all ones when absent.
+uint64_t Logged(const std::string& log, const std::string& label) {
+    const std::regex pattern("[Kk]elvo-e2e " + label + "=(0x[0-9A-Fa-f]+)");
+    std::smatch m;
+    return std::regex_search(log, m, pattern) ? std::strtoull(m[1].str().c_str(), nullptr, 16) : ~0ull;
+}
+
+// The project: the settings of the example project on ports of the test's own,
+// and an AfterProjectLoad that walks the road. Waits poll Debug.IsHalted.
+std::string ProjectText(const std::string& elf, uint16_t port, uint16_t telnet, uint64_t checkAddress) {
+    return R"(
+void OnProjectLoad (void) {
+  Project.SetDevice ("STM32F401CB");
+  Project.SetHostIF ("Simulator", "");
+  Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);
+  Project.SetSimulatorMemory ("RX,08000000,100000;RW,20000000,20000");
+  Project.SetSimulatorAddCmd ("--port )" +
+           std::to_string(port) + " --TelnetPort " + std::to_string(telnet) + R"(");
+  File.Open (")" + elf + R"(");
+}
+
+int WaitForHalt (void) {
+  int i;
+  i = 0;
+  while (Debug.IsHalted () != 1) {
+    Util.Sleep (50);
+    i += 1;
+    if (i > 400) {
+      Util.Log ("kelvo-e2e no halt");
+      return -1;
+    }
+  }
+  return 0;
+}
+
+void AfterProjectLoad (void) {
+  Debug.Start ();
+  WaitForHalt ();
+  Util.LogHex ("kelvo-e2e start=", Target.GetReg ("PC"));
+  Debug.StepOver ();
+  Util.Sleep (200);
+  WaitForHalt ();
+  Util.LogHex ("kelvo-e2e step=", Target.GetReg ("PC"));
+  Debug.Continue ();
+  Util.Sleep (300);
+  Debug.Halt ();
+  WaitForHalt ();
+  Util.LogHex ("kelvo-e2e halt=", Target.GetReg ("PC"));
+  Debug.Reset ();
+  WaitForHalt ();
+  Util.LogHex ("kelvo-e2e reset=", Target.GetReg ("PC"));
+  Debug.RunTo (")" + Hex(checkAddress) + R"(");
+  Util.Sleep (200);
+  WaitForHalt ();
+  Util.LogHex ("kelvo-e2e check=", Target.GetReg ("PC"));
+  Util.LogHex ("kelvo-e2e numprimes=", Target.ReadU32 (0x)" + Hex(NmAddress("NumPrimes")).substr(2) + R"());
+  Util.Log ("kelvo-e2e picture");
+  Util.Sleep (2000);
+  Debug.Stop ();
+  File.Exit ();
+}
+)";
+}
+
+TEST(DebugRoadEndToEnd, AProjectScriptWalksTheRoadOnKelvoSim) {
+    for (const char* tool : {"/usr/bin/xvfb-run"}) KELVO_REQUIRE_PEER(tool);
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_ADDR2LINE);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    TempDir dir;
+    const std::map<uint64_t, int> rows = LineRows();
+    const int checkLine = SourceLineOf("if (NumPrimes != 168)");
+    ASSERT_GT(checkLine, 0);
+    uint64_t checkAddress = ~0ull;
+    for (const auto& [address, line] : rows)
+        if (line == checkLine) checkAddress = std::min(checkAddress, address);
+    ASSERT_NE(checkAddress, ~0ull);
+    // main as readelf -s gives it, without the Thumb bit.
+    uint64_t main = ~0ull;
+    for (const std::string& line : SplitLines(RunTool({KELVO_PEER_ARM_READELF, "-sW", kElf}).out)) {
+        char value[32] = {}, type[16] = {}, name[64] = {};
+        if (std::sscanf(line.c_str(), "%*s %31s %*s %15s %*s %*s %*s %63s", value, type, name) == 3 &&
+            std::string(type) == "FUNC" && std::string(name) == "main")
+            main = std::strtoull(value, nullptr, 16) & ~1ull;
+    }
+    ASSERT_NE(main, ~0ull);
+    auto next = rows.upper_bound(main);
+    while (next != rows.end() && next->second == rows.at(main)) ++next;
+    ASSERT_NE(next, rows.end());
+
+    std::filesystem::copy_file(kElf, dir / "demofirm.elf");
+    const auto project = dir / "demo.hdebug";
+    std::ofstream(project) << ProjectText((dir / "demofirm.elf").string(), FreeTcpPort(), FreeTcpPort(), checkAddress);
+    const auto log = dir / "kelvo.log";
+    const auto shot = dir / "halt.png";
+    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT,
+                                    KELVO_BINARY, project.string(), log.string(), KELVO_X_SCREENSHOT, shot.string()});
+    const std::string out = run.out + run.err;
+    const std::string text = ReadFile(log);
+    EXPECT_NE(out.find("kelvo-exit=0"), std::string::npos) << out << text;
+
+    EXPECT_EQ(Logged(text, "start"), main) << text;
+    EXPECT_EQ(Logged(text, "step"), next->first) << "the first address of the next line with code";
+    // The sieve runs: the halt is in demofirm.c (the sieve, or main's loop that
+    // calls it between passes) or in memset, which each pass calls first.
+    const uint64_t halt = Logged(text, "halt");
+    const std::string haltLine = Addr2Line(halt);
+    const int line = std::atoi(haltLine.substr(haltLine.find(':') + 1).c_str());
+    const bool inSieve = haltLine.rfind("demofirm.c:", 0) == 0 && line >= SourceLineOf("static void _CalcPrimes");
+    const bool inMemset = halt >= NmAddress("memset") && halt < NmAddress("memset") + 16;
+    EXPECT_TRUE(inSieve || inMemset) << Hex(halt) << " " << haltLine;
+    // The check of the result runs once, after the first pass: a reset (which
+    // breaks at main again) comes before the run to it.
+    EXPECT_EQ(Logged(text, "reset"), main);
+    EXPECT_EQ(Logged(text, "check"), checkAddress);
+    EXPECT_EQ(Logged(text, "numprimes"), 168u);
+    EXPECT_TRUE(std::filesystem::exists(shot));
+    // Kept for a person to look at, when asked to.
+    if (const char* keep = std::getenv("KELVO_KEEP_SCREENSHOT")) std::filesystem::copy_file(shot, keep,
+        std::filesystem::copy_options::overwrite_existing);
+}
+
+}  // namespace
+}  // namespace kelvo::test

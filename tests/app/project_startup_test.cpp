@@ -1,0 +1,152 @@
+// The real kelvo started on a project under an X server, with no person: the
+// project script configures the simulator and opens demofirm, AfterProjectLoad
+// starts the session, and OnStartupComplete ends it. The log must show the
+// whole road (connect, download, start-up at main, found by nm), the program
+// must end by itself with exit code 0, and the project file stay as it was.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "kelvo_test_support.h"
+
+namespace {
+
+using kelvo::test::ReadFile;
+using kelvo::test::RunTool;
+using kelvo::test::TempDir;
+using kelvo::test::WriteFile;
+
+constexpr const char* kOnProjectLoad = R"(void OnProjectLoad (void) {
+  Project.SetDevice ("STM32F401CB");
+  Project.SetHostIF ("Simulator", "");
+  Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);
+  Project.SetSimulatorMemory ("RX,08000000,20000;RW,20000000,10000");
+  File.Open ("$(ProjectDir)/demofirm.elf");
+}
+)";
+
+constexpr const char* kSessionHandlers = R"(
+void AfterProjectLoad (void) {
+  Debug.Start ();
+}
+
+void OnStartupComplete (void) {
+  Debug.Stop ();
+  File.Exit ();
+}
+)";
+
+// The address of a symbol as nm lists it ("" when not listed).
+std::string NmAddress(const std::string& elf, const std::string& symbol) {
+    const auto r = RunTool({KELVO_PEER_ARM_NM, elf});
+    std::istringstream lines(r.out);
+    std::string address, kind, name;
+    while (lines >> address >> kind >> name)
+        if (name == symbol) return address;
+    return {};
+}
+
+// Sends one command line to the automation port once the program listens there
+// (at most `seconds` of trying): true when it was sent.
+bool SendToPort(uint16_t port, const std::string& line, int seconds) {
+    for (int attempt = 0; attempt < seconds * 10; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            const bool sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size());
+            char reply[256];
+            ::recv(fd, reply, sizeof reply, 0);  // the banner: the command is being served
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ::close(fd);
+            return sent;
+        }
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+class ProjectStartup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+        KELVO_REQUIRE_PEER(KELVO_PEER_XVFB_RUN);
+        KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+        std::filesystem::create_directories(dir_ / "home");
+        std::filesystem::copy_file(KELVO_DEMOFIRM_ELF, dir_ / "demofirm.elf");
+    }
+    // Runs kelvo on the project in its folder, at most `seconds` long; its log text.
+    kelvo::test::ToolResult RunKelvo(const std::vector<std::string>& options, int seconds = 150) {
+        std::vector<std::string> argv{"env", "HOME=" + (dir_ / "home").string(), "timeout", std::to_string(seconds),
+                                      KELVO_PEER_XVFB_RUN, "-a", KELVO_BINARY};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return RunTool(argv);
+    }
+    std::string Log() const { return ReadFile(dir_ / "l"); }
+    TempDir dir_;
+};
+
+TEST_F(ProjectStartup, ProjectRunsToMainAndEndsByItself) {
+    const std::string project = (dir_ / "demo.hdebug").string();
+    const std::string text = std::string(kOnProjectLoad) + kSessionHandlers;
+    WriteFile(project, text);
+    const auto r = RunKelvo({"-project", project, "-trustproject", "-unattended", "-logfile", (dir_ / "l").string()});
+    const std::string log = Log();
+    EXPECT_EQ(r.exitCode, 0) << r.err << log;
+    EXPECT_EQ(ReadFile(project), text) << "the project file is not rewritten";
+    const std::string main = NmAddress(KELVO_DEMOFIRM_ELF, "main");
+    ASSERT_FALSE(main.empty());
+    // In this order: the handlers, the connection, the download, the start-up at main.
+    size_t at = 0;
+    for (const std::string& step :
+         {std::string("Executing script function: OnProjectLoad"), std::string("File.Open: completed in "),
+          std::string("Executing script function: AfterProjectLoad"), std::string("Connected to target device"),
+          std::string("Downloading with mode = 0: ") + (dir_ / "demofirm.elf").string(), std::string("Download Complete."),
+          "Startup complete (PC=0x" + main + ")"}) {
+        const size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << step << "\n" << log;
+        at = found + step.size();
+    }
+    EXPECT_EQ(log.find("[E]"), std::string::npos) << "no error is logged:\n" << log;
+}
+
+// A project script that does not parse: File.Open carries message 86 with the
+// place of the error, no handler runs and nothing connects.
+TEST_F(ProjectStartup, ScriptSyntaxErrorStopsTheLoad) {
+    const std::string project = (dir_ / "broken.hdebug").string();
+    const std::string text = std::string(kOnProjectLoad) + "void AfterProjectLoad (void) {\n  Debug.Start ();\n}\nU32 ;\n";
+    WriteFile(project, text);
+    // Nothing in the project ends the program: File.Exit comes through the port.
+    const uint16_t port = kelvo::test::FreeTcpPort();
+    kelvo::test::ToolResult r;
+    std::thread program([&] {
+        r = RunKelvo({"-project", project, "-trustproject", "-unattended", "-logfile", (dir_ / "l").string(), "-port",
+                      std::to_string(port)},
+                     120);
+    });
+    // Errors reach the log file at once: the load is over when it names the error.
+    for (int i = 0; i < 900 && Log().find("Script interpretation failure") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 90));
+    program.join();
+    const std::string log = Log();
+    EXPECT_EQ(r.exitCode, 0) << r.err << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("\\(86\\): Script interpretation failure: expected an identifier at line 11, column 5")))
+        << log;
+    EXPECT_EQ(log.find("Executing script function"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Connected to target device"), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(project), text);
+}
+
+}  // namespace
