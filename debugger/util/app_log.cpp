@@ -42,7 +42,9 @@ std::atomic<LogErrorHook> g_ErrorHook{nullptr};
 // The logger state, guarded by the logger mutex. A function-local static is
 // constructed exactly once even when two threads log for the first time at once.
 struct LoggerState {
-    QMutex mutex;
+    // Recursive: showing a line on the console may make Qt report something, which
+    // comes back here on the same thread while the line is being written.
+    QRecursiveMutex mutex;
     QByteArray buffer;    // prefixed file lines not yet written
     int flushSize = -1;   // buffer length that triggers a write; -1 until first needed
     uint32_t timeBase = 0;
@@ -171,8 +173,6 @@ int LogMessage(const char* text, MSG_FLAGS flags) {
     if (!text || !*text) return -1;
     // Room for the text, one appended newline and the terminator.
     char line[LOG_LINE_MAX + 2];
-    QString consoleText;
-    LogConsoleSink consoleSink = nullptr;
     {
         LoggerState& s = State();
         QMutexLocker lock(&s.mutex);
@@ -183,7 +183,9 @@ int LogMessage(const char* text, MSG_FLAGS flags) {
         while (len > 0 && (line[len - 1] == ' ' || line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = 0;
         line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
 
-        if (ConsoleActive(flags) && (consoleSink = g_ConsoleSink.load())) consoleText = QString::fromUtf8(line);
+        // Under the lock: lines of several threads reach the console one at a time.
+        if (ConsoleActive(flags))
+            if (LogConsoleSink sink = g_ConsoleSink.load()) sink(QString::fromUtf8(line), ConsoleClass(flags));
 
         bool prefixed = false;
         if (StdoutActive(flags)) {
@@ -204,9 +206,6 @@ int LogMessage(const char* text, MSG_FLAGS flags) {
             if (s.buffer.size() >= s.flushSize) WriteBuffer(s);
         }
     }
-    // The console is a widget: showing the text may make Qt report something, which
-    // comes back here. It is written outside the mutex, like the error hook below.
-    if (consoleSink) consoleSink(consoleText, ConsoleClass(flags));
     // The error hook runs the project script, which belongs to the GUI thread, and
     // may log itself: it runs outside the mutex.
     if ((flags & MSG_ERROR) && LogOnGuiThread())
