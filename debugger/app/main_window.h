@@ -794,6 +794,9 @@ private:
     qint64 binaryLoadAddr_ = -1;
     /// The download under way follows the connection sequence's reset (mode 3).
     bool resetBeforeDownload_ = false;
+    /// Set from the announcement of a disconnection to the next connection: a
+    /// halt reported late in that time completes no start-up.
+    bool disconnecting_ = false;
     /// The reload question asked again once an open message box has closed.
     struct ProgramCheckCalls : CDeferredCallTarget {
         CMainWindow* window = nullptr;

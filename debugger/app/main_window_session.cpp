@@ -365,6 +365,7 @@ void ShowRunningStatus() {
 
 void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
     CWindow::OnDeviceConnectDone(mode);
+    disconnecting_ = false;
     SetSysVar(VAR_CONNECTED, 1);
     SetSysVar(VAR_RUN_TO_SYMBOL_DONE, 0);
     SetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
@@ -419,6 +420,7 @@ void CMainWindow::OnDeviceConnectCanceled(CONNECT_MODES) {
 }
 
 void CMainWindow::OnDeviceAboutToDisconnect() {
+    disconnecting_ = true;
     SetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
     SetSysVar(VAR_STARTUP_COMPLETE, 0);
     ScheduleSimpleJob(HT_STOP_SIMPLE_TRACE);
@@ -535,6 +537,7 @@ void CMainWindow::OnDeviceResumeDone(RESUME_MODES mode) {
 }
 
 void CMainWindow::EmitStartupCompleteIfReached(quint64 pc, int reason) {
+    if (disconnecting_) return;
     if (SYSVAR_GetValueU64(VAR_FLAG_ATTACHED) != 0 && reason != HALT_FIRST_AFTER_CONNECT) {
         SetSysVar(VAR_FLAG_ATTACHED, 0);
         SetSysVar(VAR_STARTUP_COMPLETE, 1);

@@ -112,6 +112,7 @@ void AfterProjectLoad (void) {
   WaitForHalt ();
   Util.LogHex ("kelvo-e2e halt=", Target.GetReg ("PC"));
   Debug.Reset ();
+  Util.Sleep (500);
   WaitForHalt ();
   Util.LogHex ("kelvo-e2e reset=", Target.GetReg ("PC"));
   Debug.RunTo (")" + Hex(checkAddress) + R"(");
