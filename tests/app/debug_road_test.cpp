@@ -132,8 +132,12 @@ protected:
             [&] { return device_->connected.load() && SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1; },
             30000);
     }
-    bool Halted() { return QTest::qWaitFor([&] { return device_->halted.load() && !device_->srcStepInProgress.load(); }, 20000); }
-    uint64_t Pc() { return device_->PC() & ~1ull; }
+    /// Halted with the PC read: right after a stop the PC may still be waiting for its read.
+    bool StoppedWithPc() {
+        return device_->halted.load() && !device_->srcStepInProgress.load() && device_->ValidPC() != kNone64;
+    }
+    bool Halted() { return QTest::qWaitFor([&] { return StoppedWithPc(); }, 20000); }
+    uint64_t Pc() { return device_->ValidPC() & ~1ull; }
     /// Runs a command once the halted target's state has made it available (as
     /// a user sees it enabled), with its argument when one is given.
     static qint64 RunWhenAvailable(int id, const QString& argument = QString()) {
@@ -145,7 +149,7 @@ protected:
         const uint64_t haltsBefore = halts_;
         const qint64 result = RunWhenAvailable(id, argument);
         EXPECT_EQ(result, 0) << id << " " << GetActionFailureText(id).toStdString();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return halts_ > haltsBefore && device_->halted.load() && !device_->srcStepInProgress.load(); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return halts_ > haltsBefore && StoppedWithPc(); }, 30000));
         return Pc();
     }
     /// Counts the target's stops (a listener registers itself).
