@@ -1,0 +1,151 @@
+// Runs of real Thumb and A32 code under every combination of run switches: handlers
+// run on into the next instruction themselves, and still every instruction (also one
+// whose condition fails) is counted once, a breakpoint stops before its instruction, a
+// step after a run executes exactly one instruction, and a pause from the run thread
+// stops the core at an instruction boundary.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "arm_core_fixture.h"
+
+namespace armtest {
+namespace {
+
+constexpr u32 kLoops = 200;
+
+struct Program {
+    const char* name;
+    const char* cpu;
+    bool thumb;
+    u32 loop;     ///< the loop's first instruction (a call of the subroutine)
+    u32 sub;      ///< the subroutine: r1 += 3, return
+    u32 bkpt;     ///< the BKPT after the loop
+    u64 perLoop;  ///< instructions of one round, the subroutine's included
+    u32 r2;       ///< r2 at the end (A32 adds 1 under EQ, which fails but in the last round)
+};
+
+// Thumb: movs r0, #N; movs r1, #0; loop: bl sub; subs r0, #1; bne loop; bkpt #1.
+// A32: mov r0, #N; mov r1, #0; loop: bl sub; subs r0, r0, #1; addeq r2, r2, #1; bne loop;
+// bkpt #1. sub: add r1, r1, #3; bx lr.
+const Program kPrograms[] = {
+    {"Thumb on Cortex-M4", "arm-cortex-m4", true, 0x4, 0x20, 0xC, 5, 0},
+    {"A32 on Cortex-A15", "arm-cortex-a15", false, 0x8, 0x20, 0x18, 6, 1},
+};
+
+void Place(Core& c, const Program& p) {
+    if (p.thumb) {
+        c.Thumb(0x0, {static_cast<u16>(0x2000 | kLoops), 0x2100, 0xF000, 0xF80C, 0x3801, 0xD1FB, 0xBE01});
+        c.Thumb(p.sub, {0x3103, 0x4770});
+        c.At(0x0, true);
+    } else {
+        c.A32(0x0, {0xE3A00000 | kLoops, 0xE3A01000, 0xEB000004, 0xE2500001, 0x02822001, 0x1AFFFFFB, 0xE1200071});
+        c.A32(p.sub, {0xE2811003, 0xE12FFF1E});
+        c.At(0x0, false);
+    }
+}
+
+struct Switches {
+    const char* name;
+    bool count;
+    bool otherBreakpoint;  ///< a breakpoint the program never reaches: the loops that test stop flags
+    bool poll;
+    bool countdown;
+};
+
+const Switches kSwitches[] = {
+    {"none", false, false, false, false},
+    {"count", true, false, false, false},
+    {"breakpoint elsewhere", false, true, false, false},
+    {"count and breakpoint elsewhere", true, true, false, false},
+    {"poll", false, false, true, false},
+    {"count and poll", true, false, true, false},
+    {"all", true, true, true, false},
+    {"countdown", true, false, false, true},
+    {"countdown, breakpoint and poll", true, true, true, true},
+};
+
+TEST(ArmChainedRun, EveryInstructionCountedOnceUnderEverySwitch) {
+    for (const Program& p : kPrograms) {
+        for (const Switches& s : kSwitches) {
+            SCOPED_TRACE(std::string(p.name) + ", " + s.name);
+            Core c(p.cpu);
+            Place(c, p);
+            SIM_Configure(c.inst, RUNOPT_COUNT_INSTRUCTIONS, s.count);
+            SIM_Configure(c.inst, RUNOPT_POLL_PAUSE, s.poll);
+            SIM_Configure(c.inst, RUNOPT_PERIODIC_EVENTS, s.countdown);
+            if (s.otherBreakpoint) ASSERT_EQ(SIM_AddBreakpoint(c.inst, 0x100), 0);
+            SIM_Run(c.inst);
+            EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+            EXPECT_EQ(c.a->pc, p.bkpt);
+            EXPECT_EQ(c.a->r[0], 0u);
+            EXPECT_EQ(c.a->r[1], 3 * kLoops);
+            EXPECT_EQ(c.a->r[2], p.r2);
+            EXPECT_EQ(c.a->instructionCounter, s.count || s.countdown ? 2 + p.perLoop * kLoops : 0u);
+        }
+    }
+}
+
+TEST(ArmChainedRun, BreakpointsInsideTheLoopAndStepsAfterARun) {
+    for (const Program& p : kPrograms) {
+        SCOPED_TRACE(p.name);
+        Core c(p.cpu);
+        Place(c, p);
+        SIM_Configure(c.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
+        ASSERT_EQ(SIM_AddBreakpoint(c.inst, p.sub), 0);
+        for (u32 hit = 1; hit <= 5; ++hit) {
+            SCOPED_TRACE(hit);
+            SIM_Run(c.inst);
+            EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT});
+            EXPECT_EQ(c.a->pc, p.sub);
+            EXPECT_EQ(c.a->instructionCounter, 3 + p.perLoop * (hit - 1));
+            EXPECT_EQ(c.a->r[1], 3 * (hit - 1));
+            ASSERT_FALSE(c.Step()) << c.HaltText();
+            EXPECT_EQ(c.a->pc, p.sub + (p.thumb ? 2 : 4));
+            EXPECT_EQ(c.a->r[1], 3 * hit);
+            EXPECT_EQ(c.a->instructionCounter, 4 + p.perLoop * (hit - 1));
+        }
+        ASSERT_EQ(SIM_RemoveBreakpoint(c.inst, p.sub), 0);
+        SIM_Run(c.inst);
+        EXPECT_EQ(c.a->pc, p.bkpt);
+        EXPECT_EQ(c.a->instructionCounter, 2 + p.perLoop * kLoops);
+        // After the run, a step of the loop's code executes one instruction.
+        c.a->pc = p.loop + 4;
+        ASSERT_FALSE(c.Step()) << c.HaltText();
+        EXPECT_EQ(c.a->pc, p.loop + (p.thumb ? 6 : 8));
+        EXPECT_EQ(c.a->instructionCounter, 3 + p.perLoop * kLoops);
+    }
+}
+
+// An endless loop on the run thread (Thumb: adds r1, #3; b loop): each lock stops it at
+// an instruction boundary, where the count and r1 agree on how far it came.
+TEST(ArmChainedRun, LockPausesAnEndlessLoopAtAnInstructionBoundary) {
+    Core c("arm-cortex-m4");
+    c.Thumb(0x0, {0x2100, 0x3103, 0xE7FD});
+    c.At(0x0, true);
+    SIM_Configure(c.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
+    SIM_StartRunThread(c.inst);
+    SIM_Lock(c.inst);
+    SIM_SetRunning(c.inst);
+    SIM_Unlock(c.inst);
+    u64 last = 0;
+    for (int round = 0; round < 20; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        SIM_Lock(c.inst);
+        const u64 n = c.a->instructionCounter;
+        ASSERT_GE(n, last);
+        last = n;
+        if (n > 0) {
+            const u64 adds = n / 2;  // movs, then adds and b in turn
+            EXPECT_EQ(c.a->r[1], 3 * adds) << n;
+            EXPECT_EQ(c.a->pc, n % 2 ? 0x2u : 0x4u) << n;
+        }
+        SIM_Unlock(c.inst);
+    }
+    // The core's destructor stops the running core and ends the thread.
+}
+
+}  // namespace
+}  // namespace armtest

@@ -1,0 +1,120 @@
+// Runs of real RISC-V code under every combination of run switches: handlers run on
+// into the next instruction themselves, and still every instruction is counted once,
+// a breakpoint stops before its instruction, and a step after a run executes exactly
+// one instruction.
+
+#include <gtest/gtest.h>
+
+#include "rv32_fixture.h"
+
+namespace kelvo::rv32test {
+namespace {
+
+constexpr u32 B(s32 imm, u32 rs2, u32 rs1, u32 f3) {
+    const u32 u = static_cast<u32>(imm);
+    return (u >> 12 & 1) << 31 | (u >> 5 & 0x3F) << 25 | rs2 << 20 | rs1 << 15 | f3 << 12 | (u >> 1 & 0xF) << 8 |
+           (u >> 11 & 1) << 7 | 0x63;
+}
+constexpr u32 J(s32 imm, u32 rd) {
+    const u32 u = static_cast<u32>(imm);
+    return (u >> 20 & 1) << 31 | (u >> 1 & 0x3FF) << 21 | (u >> 11 & 1) << 20 | (u >> 12 & 0xFF) << 12 | rd << 7 | 0x6F;
+}
+
+constexpr u32 kLoops = 300;
+constexpr u32 kLoop = kCode + 8;
+constexpr u32 kSub = kCode + 0x20;
+constexpr u32 kEbreak = kCode + 0x12;
+constexpr u64 kPerLoop = 5;  // jal, addi, jalr, c.addi, bne
+
+// x5 := kLoops; x6 := 0; loop: call sub (x6 += 3); c.addi x5, -1; bne x5, x0, loop; ebreak.
+template <class M>
+void Program(M& m) {
+    m.Words(kCode, {I(kLoops, 0, 0, 5, 0x13), I(0, 0, 0, 6, 0x13), J(kSub - kLoop, 1)});
+    m.Halves(kLoop + 4, {0x12FD});  // c.addi x5, -1
+    m.Words(kLoop + 6, {B(static_cast<s32>(kLoop) - static_cast<s32>(kLoop + 6), 0, 5, 1)});
+    m.Words(kEbreak, {0x00100073});
+    m.Words(kSub, {I(3, 6, 0, 6, 0x13), I(0, 1, 0, 0, 0x67)});
+}
+
+struct Switches {
+    const char* name;
+    bool count;
+    bool otherBreakpoint;  ///< a breakpoint the program never reaches: the loops that test stop flags
+    bool poll;
+    bool countdown;
+};
+
+const Switches kSwitches[] = {
+    {"none", false, false, false, false},
+    {"count", true, false, false, false},
+    {"breakpoint elsewhere", false, true, false, false},
+    {"count and breakpoint elsewhere", true, true, false, false},
+    {"poll", false, false, true, false},
+    {"count and poll", true, false, true, false},
+    {"all", true, true, true, false},
+    {"countdown", true, false, false, true},
+    {"countdown, breakpoint and poll", true, true, true, true},
+};
+
+template <class M>
+void RunsUnderEverySwitch() {
+    for (const Switches& s : kSwitches) {
+        SCOPED_TRACE(s.name);
+        M m;
+        Program(m);
+        SIM_Configure(m.inst, RUNOPT_COUNT_INSTRUCTIONS, s.count);
+        SIM_Configure(m.inst, RUNOPT_POLL_PAUSE, s.poll);
+        SIM_Configure(m.inst, RUNOPT_PERIODIC_EVENTS, s.countdown);
+        if (s.otherBreakpoint) ASSERT_EQ(SIM_AddBreakpoint(m.inst, kCode + 0x100), 0);
+        SIM_Run(m.inst);
+        EXPECT_EQ(m.Halt().code, u32{HALT_BREAKPOINT});
+        EXPECT_EQ(m.core->pc, kEbreak);
+        EXPECT_EQ(m.x(6), 3 * kLoops);
+        EXPECT_EQ(m.x(5), 0u);
+        EXPECT_EQ(m.core->instructionCounter, s.count || s.countdown ? 2 + kPerLoop * kLoops : 0u);
+    }
+}
+
+TEST(RvChainedRun, EveryInstructionCountedOnceUnderEverySwitch) {
+    RunsUnderEverySwitch<Rv32Machine>();
+    RunsUnderEverySwitch<Rv64Machine>();
+}
+
+// Breakpoints inside the loop stop each run before their instruction with the exact
+// count; a step from there executes that one instruction and no more.
+template <class M>
+void BreakpointsAndSteps() {
+    M m;
+    Program(m);
+    SIM_Configure(m.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
+    ASSERT_EQ(SIM_AddBreakpoint(m.inst, kSub), 0);
+    for (u32 hit = 1; hit <= 5; ++hit) {
+        SCOPED_TRACE(hit);
+        SIM_Run(m.inst);
+        EXPECT_EQ(m.Halt().code, u32{HALT_BREAKPOINT});
+        EXPECT_EQ(m.core->pc, kSub);
+        EXPECT_EQ(m.core->instructionCounter, 3 + kPerLoop * (hit - 1));
+        EXPECT_EQ(m.x(6), 3 * (hit - 1));
+        ASSERT_FALSE(m.Step());
+        EXPECT_EQ(m.core->pc, kSub + 4);
+        EXPECT_EQ(m.x(6), 3 * hit);
+        EXPECT_EQ(m.core->instructionCounter, 4 + kPerLoop * (hit - 1));
+    }
+    ASSERT_EQ(SIM_RemoveBreakpoint(m.inst, kSub), 0);
+    SIM_Run(m.inst);
+    EXPECT_EQ(m.core->pc, kEbreak);
+    EXPECT_EQ(m.core->instructionCounter, 2 + kPerLoop * kLoops);
+    // After the run, a step of the loop's code executes one instruction.
+    m.core->pc = kLoop + 4;
+    ASSERT_FALSE(m.Step());
+    EXPECT_EQ(m.core->pc, kLoop + 6);
+    EXPECT_EQ(m.core->instructionCounter, 3 + kPerLoop * kLoops);
+}
+
+TEST(RvChainedRun, BreakpointsInsideTheLoopAndStepsAfterARun) {
+    BreakpointsAndSteps<Rv32Machine>();
+    BreakpointsAndSteps<Rv64Machine>();
+}
+
+}  // namespace
+}  // namespace kelvo::rv32test
