@@ -15,7 +15,10 @@ enum LoopCounting { kLoopNoCount = 0, kLoopCount = 1, kLoopCountdown = 2 };
 /// perform one instruction each.
 class ChainScope {
 public:
-    ChainScope(Simulator* sim, bool counting) : sim_(sim) { sim_->chainCounts = counting ? 1 : 0; }
+    ChainScope(Simulator* sim, bool counting) : sim_(sim) {
+        sim_->chainCounts = counting ? 1 : 0;
+        sim_->chainStackFloor = StackPosition() - kChainStack;
+    }
     ~ChainScope() {
         sim_->chainBudget = 0;
         sim_->chainCounts = 0;

@@ -13,6 +13,7 @@
 /// ReleasePause, which server threads call while the core runs.
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -226,31 +227,47 @@ public:
     u32 chainBudget = 0;
     /// 1 when the instructions run on from are counted (the counting loops), else 0.
     u8 chainCounts = 0;
+    /// Stack position below which a chain returns to the loop (see ContinueRun).
+    uintptr_t chainStackFloor = 0;
 };
 
-/// Whether sequential flow runs on without spending chain budget. Every loop of the
-/// program takes a branch, so the budget still bounds a chain; unoptimised builds make
-/// no tail calls and nest a call per instruction run on into, so there every
-/// instruction spends budget.
-#ifdef __OPTIMIZE__
-constexpr bool kFreeSequentialChains = true;
+/// Jumps and taken branches one handler call may run on through.
 constexpr u32 kChainBudget = 1024;
+/// Stack a chain may use below the run loop's frame.
+constexpr uintptr_t kChainStack = 256 * 1024;
+
+/// The current stack position, without making the caller set up a frame.
+inline uintptr_t StackPosition() {
+#if defined(__x86_64__)
+    uintptr_t sp;
+    asm volatile("mov %%rsp, %0" : "=r"(sp));
+    return sp;
+#elif defined(__aarch64__)
+    uintptr_t sp;
+    asm volatile("mov %0, sp" : "=r"(sp));
+    return sp;
 #else
-constexpr bool kFreeSequentialChains = false;
-constexpr u32 kChainBudget = 32;
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
 #endif
+}
 
 /// The end of a handler: while the run loop allows it, the handler goes on into the
 /// next instruction itself, counting the one it completed, instead of returning. Every
 /// handler then ends in a jump of its own to the next one, which the host predicts
 /// far better than the one call site of the loop. A stop flag on the next slot, a spent
 /// budget or a handler that does not end here hands the next slot back to the loop,
-/// which then counts the instruction as before. `sequential`: `next` follows the
-/// instruction in memory. The budget is written only when it is spent: a field read
-/// and written by every instruction would chain them all through memory.
+/// which then counts the instruction as before.
+///
+/// `sequential`: `next` follows the instruction in memory. Only jumps and taken
+/// branches spend budget (every loop of the program takes one, so the budget bounds a
+/// chain), and the budget is written only then: a field read and written by every
+/// instruction chains them all through memory. A handler that runs on from a call it
+/// does not return from at once (the decoder runs the slot it decoded; unoptimised
+/// builds make no tail calls at all) nests a frame per instruction: the stack floor
+/// ends such a chain before it uses more than kChainStack.
 inline DecodedSlot* ContinueRun(Simulator* sim, DecodedSlot* next, bool sequential) {
-    if (sim->chainBudget == 0 || next->stop) return next;
-    if (!(kFreeSequentialChains && sequential)) --sim->chainBudget;
+    if (sim->chainBudget == 0 || next->stop || StackPosition() < sim->chainStackFloor) return next;
+    if (!sequential) --sim->chainBudget;
     sim->instructionCounter += sim->chainCounts;
     return next->handler(sim, next);
 }

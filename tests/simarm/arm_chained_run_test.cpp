@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "arm_core_fixture.h"
 
@@ -117,6 +118,25 @@ TEST(ArmChainedRun, BreakpointsInsideTheLoopAndStepsAfterARun) {
         EXPECT_EQ(c.a->pc, p.loop + (p.thumb ? 6 : 8));
         EXPECT_EQ(c.a->instructionCounter, 3 + p.perLoop * kLoops);
     }
+}
+
+// Straight-line code met for the first time: the decoder runs each slot it decodes and
+// the slot runs on into the next fresh one, so a chain nests a decoder frame per
+// instruction; 256 K of them must end chains, not overflow the stack.
+TEST(ArmChainedRun, LongStraightRunOfFreshCodeKeepsTheStack) {
+    constexpr u32 kBase = 0x100000, kSize = 0x80000;
+    Core c("arm-cortex-m4");
+    ASSERT_EQ(SIM_AddMemorySegment(c.inst, kBase, kSize, SEG_X), 0);
+    ASSERT_EQ(SIM_AddCodeRegion(c.inst, kBase, kSize), 0);
+    std::vector<u16> code(kSize / 2, 0xBF00);
+    code.back() = 0xBE01;
+    c.Thumb(kBase, code);
+    c.At(kBase, true);
+    SIM_Configure(c.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
+    SIM_Run(c.inst);
+    EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+    EXPECT_EQ(c.a->pc, kBase + kSize - 2);
+    EXPECT_EQ(c.a->instructionCounter, kSize / 2 - 1);
 }
 
 // An endless loop on the run thread (Thumb: adds r1, #3; b loop): each lock stops it at

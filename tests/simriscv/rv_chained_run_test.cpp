@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "rv32_fixture.h"
 
 namespace kelvo::rv32test {
@@ -114,6 +116,33 @@ void BreakpointsAndSteps() {
 TEST(RvChainedRun, BreakpointsInsideTheLoopAndStepsAfterARun) {
     BreakpointsAndSteps<Rv32Machine>();
     BreakpointsAndSteps<Rv64Machine>();
+}
+
+// Straight-line code met for the first time (c.nop over a 512 KiB region, then ebreak):
+// the decoder runs each slot it decodes and the slot runs on into the next fresh one,
+// so a chain nests a decoder frame per instruction; 256 K of them must end chains, not
+// overflow the stack.
+template <class M>
+void LongStraightRun() {
+    constexpr u32 kBase = 0x100000, kSize = 0x80000;
+    M m;
+    ASSERT_EQ(SIM_AddMemorySegment(m.inst, kBase, kSize, SEG_X), 0);
+    ASSERT_EQ(SIM_AddCodeRegion(m.inst, kBase, kSize), 0);
+    std::vector<u16> code(kSize / 2, 0x0001);
+    code[kSize / 2 - 2] = 0x0073;
+    code[kSize / 2 - 1] = 0x0010;
+    ASSERT_EQ(SIM_WriteMemory(m.inst, kBase, static_cast<int>(kSize), code.data()), 0);
+    m.core->pc = kBase;
+    SIM_Configure(m.inst, RUNOPT_COUNT_INSTRUCTIONS, 1);
+    SIM_Run(m.inst);
+    EXPECT_EQ(m.Halt().code, u32{HALT_BREAKPOINT}) << SIM_GetHaltReasonText(m.inst);
+    EXPECT_EQ(m.core->pc, kBase + kSize - 4);
+    EXPECT_EQ(m.core->instructionCounter, (kSize - 4) / 2);
+}
+
+TEST(RvChainedRun, LongStraightRunOfFreshCodeKeepsTheStack) {
+    LongStraightRun<Rv32Machine>();
+    LongStraightRun<Rv64Machine>();
 }
 
 }  // namespace
