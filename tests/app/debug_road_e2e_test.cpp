@@ -13,6 +13,7 @@
 #include <string>
 
 #include "kelvo_test_support.h"
+#include "qemu_target.h"
 
 namespace kelvo::test {
 namespace {
@@ -214,35 +215,66 @@ uint64_t Printed(const std::string& out, const std::string& name) {
     return std::regex_search(out, m, pattern) ? std::strtoull(m[2].str().c_str(), nullptr, 16) : ~0ull;
 }
 
-// The same road driven from outside: a Python program connects to the
-// automation port of a Kelvo started with a project that only opens demofirm
-// on kelvo-sim, and sends the commands one by one.
-TEST(DebugRoadEndToEnd, AnOutsideClientWalksTheRoadThroughTheAutomationPort) {
-    KELVO_REQUIRE_PEER(KELVO_PYTHON);
-    RequireRoadPeers();
-    TempDir dir;
-    const RoadAddresses road = FindRoadAddresses();
-    ASSERT_NE(road.nextLine, ~0ull);
-    ASSERT_NE(road.check, ~0ull);
-    std::filesystem::copy_file(kElf, dir / "demofirm.elf");
-    std::string project = ProjectText((dir / "demofirm.elf").string(), FreeTcpPort(), FreeTcpPort(), road.check);
-    project.erase(project.find("int WaitForHalt"));
-    const auto projectFile = dir / "demo.hdebug";
-    std::ofstream(projectFile) << project;
-    const auto log = dir / "kelvo.log";
-    const ToolResult run = RunTool({KELVO_PYTHON, KELVO_AUTOMATION_ROAD_CLIENT, KELVO_BINARY, projectFile.string(),
-                                    log.string(), std::to_string(FreeTcpPort()), Hex(road.check),
-                                    Hex(NmAddress("NumPrimes"))});
-    const std::string out = run.out + run.err;
-    const std::string text = ReadFile(log);
-    EXPECT_NE(out.find("kelvo-exit=0"), std::string::npos) << out << text;
-    EXPECT_EQ(Printed(out, "start"), road.main) << out;
-    EXPECT_EQ(Printed(out, "step"), road.nextLine) << out;
-    EXPECT_EQ(Printed(out, "runto"), road.check) << out;
-    EXPECT_EQ(Printed(out, "word"), 168u) << out;
-    char startup[64];
-    std::snprintf(startup, sizeof startup, "Startup complete (PC=0x%08llX)", static_cast<unsigned long long>(road.main));
-    EXPECT_NE(text.find(startup), std::string::npos) << text;
+// The road driven from outside: a Python program connects to the automation
+// port of a Kelvo started with a project that only opens demofirm, starts the
+// session, steps over main's first line and over the first pass of the sieve,
+// and reads NumPrimes where nm puts it.
+class AutomationRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(KELVO_PYTHON);
+        KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
+        RequireRoadPeers();
+        road_ = FindRoadAddresses();
+        ASSERT_NE(road_.nextLine, ~0ull);
+        ASSERT_NE(road_.check, ~0ull);
+        std::filesystem::copy_file(kElf, dir_ / "demofirm.elf");
+    }
+    /// Runs the client on a project whose OnProjectLoad is `onProjectLoad`;
+    /// checks what it read against binutils.
+    void Walk(const std::string& onProjectLoad, bool attach) {
+        const auto project = dir_ / "demo.hdebug";
+        std::ofstream(project) << "void OnProjectLoad (void) {\n" << onProjectLoad << "  File.Open (\""
+                               << (dir_ / "demofirm.elf").string() << "\");\n}\n";
+        const auto log = dir_ / "kelvo.log";
+        std::vector<std::string> argv{KELVO_PYTHON, KELVO_AUTOMATION_ROAD_CLIENT, KELVO_BINARY, project.string(),
+                                      log.string(), std::to_string(FreeTcpPort()), Hex(NmAddress("NumPrimes"))};
+        if (attach) argv.push_back("attach");
+        const ToolResult run = RunTool(argv);
+        const std::string out = run.out + run.err;
+        const std::string text = ReadFile(log);
+        EXPECT_NE(out.find("kelvo-exit=0"), std::string::npos) << out << text;
+        EXPECT_EQ(Printed(out, "start"), road_.main) << out;
+        EXPECT_EQ(Printed(out, "step"), road_.nextLine) << out;
+        // Over the call of the sieve: the check of its result, line 57.
+        EXPECT_EQ(Printed(out, "over"), road_.check) << out;
+        EXPECT_EQ(Printed(out, "word"), 168u) << out;
+        EXPECT_EQ(text.find("[E]"), std::string::npos) << text;
+    }
+
+    TempDir dir_;
+    RoadAddresses road_;
+};
+
+TEST_F(AutomationRoad, OnKelvoSim) {
+    Walk("  Project.SetDevice (\"STM32F401CB\");\n"
+         "  Project.SetHostIF (\"Simulator\", \"\");\n"
+         "  Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);\n"
+         "  Project.SetSimulatorMemory (\"RX,08000000,100000;RW,20000000,20000\");\n"
+         "  Project.SetSimulatorAddCmd (\"--port " + std::to_string(FreeTcpPort()) + " --TelnetPort " +
+             std::to_string(FreeTcpPort()) + "\");\n",
+         false);
+}
+
+// QEMU's gdbstub cannot reset: the session attaches to the halted target and
+// the client runs to main first.
+TEST_F(AutomationRoad, OnQemuThroughTheGdbServerInterface) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    const uint16_t port = FreeTcpPort();
+    auto qemu = StartQemuNetduinoplus2(kElf, dir_ / "qemu", port);
+    Walk("  Project.SetDevice (\"STM32F401CB\");\n"
+         "  Project.SetHostIF (\"GDB_Server\", \"127.0.0.1:" + std::to_string(port) + "\");\n",
+         true);
 }
 
 }  // namespace
