@@ -8,6 +8,7 @@
 #include "app_log.h"
 #include "call_format.h"
 #include "command_names.h"
+#include "device_sysvars.h"
 #include "enum_names.h"
 #include "gui_actions.h"
 #include "project.h"
@@ -16,6 +17,7 @@
 #include "snapshot.h"
 #include "speed_text.h"
 #include "sysvar.h"
+#include "sysvar_ids.h"
 
 namespace {
 
@@ -51,6 +53,18 @@ bool EnumValueOfName(const QString& name, int64_t* value) {
     return true;
 }
 
+// The device controller's settings are system variables; it reads them on its
+// worker thread when it starts a trace or reads the DCX channel.
+int64_t DeviceSysVar(int var) {
+    static constexpr int kIds[] = {VAR_TRACE_SOURCE,       VAR_TRACE_PORT_WIDTH,    VAR_TRACE_PORT_DELAY_0,
+                                   VAR_TRACE_PORT_DELAY_1, VAR_TRACE_PORT_DELAY_2,  VAR_TRACE_PORT_DELAY_3,
+                                   VAR_TRACE_TIMESTAMPS_ENABLED, VAR_DCX_ENABLED};
+    if (var < 0 || var >= int(std::size(kIds))) return 0;
+    // The trace port delays are signed.
+    const uint64_t value = SYSVAR_GetValueU64(kIds[var]);
+    return var >= DSV_TRACE_PORT_DELAY_0 && var <= DSV_TRACE_PORT_DELAY_3 ? int64_t(int32_t(value)) : int64_t(value);
+}
+
 }  // namespace
 
 void APP_RunScriptErrorHandler(const char* line) {
@@ -73,4 +87,5 @@ void APP_InstallStartupHooks() {
     format.speedFromText = SpeedCode;
     SetCommandFormatServices(format);
     SYSVAR_SetEnumLookup(EnumValueOfName);
+    DEVICE_SetSysVarReader(DeviceSysVar);
 }
