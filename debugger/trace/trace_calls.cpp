@@ -281,6 +281,9 @@ int64_t ReplaySegment(const uint64_t* addrs, int64_t length, bool endsAtStop) {
         ++c.pos;
         --i;
     }
+    // The newest instruction itself returned out of where the segment began:
+    // nothing of it can be placed yet, all of it waits for older data.
+    if (s.abort && !endsAtStop) return c.pos;
     c.highest = std::max(c.highest, c.level);
     c.lowest = std::min(c.lowest, c.level);
     for (uint32_t l = c.level; l >= c.lowest && l > 0; --l) EmitFrame(c.frames[l], c.pos);
@@ -407,7 +410,10 @@ void MergeSegment(uint64_t newestAddr, int64_t length) {
 int64_t AnalyseSegment(const uint64_t* addrs, int64_t length, bool endsAtStop) {
     State& s = S();
     const int64_t stopped = ReplaySegment(addrs, length, endsAtStop);
-    if (stopped > 0 && stopped < length) return stopped;
+    if (stopped > 0) {
+        for (ItemList& l : s.segment) FreeItems(l);
+        return stopped;
+    }
     MergeSegment(addrs[0], length);
     s.stats.oldestAddr = addrs[length - 1];
     if (endsAtStop) {
@@ -495,8 +501,13 @@ uint64_t TRC_FeedInstructions(uint32_t count, const uint64_t* addresses) {
         // oldest part, which waits for older data. Always shorter, so it ends.
         for (;;) {
             const int64_t processed = AnalyseSegment(&s.feed[size_t(begin)], length, atStop);
-            if (processed <= 0 || processed >= length) break;
-            length -= processed;
+            if (processed <= 0) break;
+            length -= std::min(processed, length);
+            if (length == 0) break;
+        }
+        if (length == 0) {
+            s.bases.pop_back();
+            break;
         }
         for (size_t b = 0; b + 1 < s.bases.size(); ++b) s.bases[b] += length;
         begin += length;
