@@ -126,6 +126,9 @@ uint32_t TRC_FindCodeRange(uint64_t addr);
 uint32_t TRC_GetCodeRangeCount();
 /// The range at index; null when out of range.
 const TRC_CODE_RANGE* TRC_GetCodeRange(uint32_t index);
+/// The code ranges a handler range calls directly: their count, with the list
+/// into *ranges (null for a range without calls).
+uint32_t TRC_GetHandlerCalls(uint32_t range, const uint32_t** ranges);
 /// Logs the vector table in use and flags the handlers among the code ranges.
 void TRC_ReportVectorTable();
 

@@ -51,9 +51,11 @@ int Classify(uint64_t P, uint32_t p, uint64_t Q, uint32_t q, uint32_t e, bool ha
     }
     if (qHandler) {
         if (!Has(f, kRet)) return Has(f, kCallBit) ? kHandlerCallEntry : kExcEntry;
-        const auto& calls = S().handlerCalls;
-        const bool called = q < calls.size() && std::find(calls[q].begin(), calls[q].end(), p) != calls[q].end();
-        if (!called && Q == S().ranges[q].start) return kJump;
+        // A return never lands on a function's first instruction: the handler
+        // was entered right after the return, also when it calls the function
+        // that returned (taken as a return into the handler, it would close the
+        // interrupted caller as well).
+        if (Q == S().ranges[q].start) return kJump;
     }
     if (q == TRC_NO_RANGE) return kExcEntryOutside;
     if (!Has(f, kRet)) return Has(f, kCallBit) ? kCall : Has(f, kJumpBit | kBranch) ? kJump : kExcEntry;

@@ -117,6 +117,13 @@ const TRC_CODE_RANGE* TRC_GetCodeRange(uint32_t index) {
     return index < S().ranges.size() ? &S().ranges[index] : nullptr;
 }
 
+uint32_t TRC_GetHandlerCalls(uint32_t range, const uint32_t** ranges) {
+    const auto& calls = S().handlerCalls;
+    const bool some = range < calls.size() && !calls[range].empty();
+    if (ranges) *ranges = some ? calls[range].data() : nullptr;
+    return some ? uint32_t(calls[range].size()) : 0;
+}
+
 void TRC_ReportVectorTable() {
     uint64_t base = 0, size = 0;
     CORE_FindVectorTable(&base, &size);

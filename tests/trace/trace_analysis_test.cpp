@@ -86,6 +86,10 @@ const CallCase kCallCases[] = {
      {{"main", 0, 2}, {"SysTick_Handler", 0, 7}, {"Leaf"}, {"SysTick_Handler", 7}, {"main", 2, 3}, {"Mid", 0, 2}},
      {"main@0[0,19)", "SysTick_Handler@1[2,16)", "Mid@1[17,19)", "Leaf@2[9,12)"},
      16},
+    {"an exception right after a return: the returning function ends, the handler nests in its caller",
+     {{"Mid", 0, 6}, {"Leaf"}, {"SysTick_Handler", 0, 7}, {"Leaf"}, {"SysTick_Handler", 7}, {"Mid", 6}},
+     {"Mid@0[0,25)", "Leaf@1[6,9)", "SysTick_Handler@1[9,23)", "Leaf@2[16,19)"},
+     23},
 };
 
 void PrintTo(const CallCase& c, std::ostream* os) { *os << c.name; }
@@ -141,6 +145,19 @@ TEST_F(TraceAnalysis, CodeRangesFlagTheHandlersOfTheVectorTable) {
         const bool handler = name == "Reset_Handler" || name == "PendSV_Handler" || name == "SysTick_Handler";
         EXPECT_EQ(TRC_GetCodeRange(r)->handler, handler) << name;
     }
+    // The handlers' direct calls.
+    const struct {
+        const char* handler;
+        std::vector<std::string> calls;
+    } calls[] = {{"SysTick_Handler", {"Leaf"}}, {"PendSV_Handler", {"Leaf"}}, {"Reset_Handler", {"main"}}, {"Mid", {}}};
+    for (const auto& c : calls) {
+        const uint32_t* list = nullptr;
+        const uint32_t n = TRC_GetHandlerCalls(TRC_FindCodeRange(funcs_.at(c.handler).start), &list);
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < n; ++i) names.push_back(call_trace::RangeName(list[i], funcs_));
+        EXPECT_EQ(names, c.calls) << c.handler;
+    }
+    EXPECT_EQ(TRC_GetHandlerCalls(TRC_NO_RANGE, nullptr), 0u);
     EXPECT_EQ(TRC_FindCodeRange(0x10000), TRC_NO_RANGE);
     EXPECT_EQ(TRC_FindCodeRange(0), TRC_NO_RANGE) << "the vector table is no function";
 }
