@@ -190,6 +190,7 @@ CMainWindow::~CMainWindow() {
     ClearCustomButtons();
     qApp->removeEventFilter(this);
     if (g_MainWindow == this) g_MainWindow = nullptr;
+    RemoveInstCacheHooks();
 }
 
 void CMainWindow::RegisterMetaTypes() {
@@ -240,6 +241,7 @@ void CMainWindow::InitApplicationState() {
     TRC_SetMaxInstCount(SYSVAR_GetValueU64(VAR_TRACE_MAX_INST_CNT));
     TRC_InitStore();
     APP_InstallStartupHooks();
+    InstallInstCacheHooks();
 }
 
 void CMainWindow::InitUi() {

@@ -683,7 +683,16 @@ public slots:
     void OnRecentProgramEntryTriggered();
     void OnInstCacheUpdated() override;
 
+    // Instruction cache (main_window_inst_cache.cpp): the cache's services,
+    // installed at start-up; the refresh after a program opens and at start-up
+    // complete; the completions of its code reads.
+    void InstallInstCacheHooks();
+    void RemoveInstCacheHooks();
+    void RefreshInstructionCache();
+
 protected:
+    void OnDeviceReadMemDone(U64 addr, U32 n, const char* zone, U8* data, U8* status) override;
+    void OnDeviceReadMemFailed(U64 addr, U32 n, const char* zone) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
     void OnDeviceConnectFailed(CONNECT_MODES mode) override;
@@ -748,7 +757,7 @@ private:
     void StopTasks();
     /// Emits ProgramFileOpened, except while OnProjectLoad runs.
     void AnnounceProgramFile(const QString& path);
-    void RefreshInstructionCache();
+
     void AddSourceFilesToFindList();
     int OpenSourceDocument(const QString& path);
     /// The project-load steps after OnProjectLoad (user file only for an opened project).

@@ -632,6 +632,7 @@ void CMainWindow::OnStartupComplete(quint64 pc) {
     QElapsedTimer clock;
     clock.start();
     for (int delivered = 1; delivered > 0 && clock.elapsed() < 5000;) delivered = CDeviceEventWorker::DrainEvents();
+    RefreshInstructionCache();
     if (IsScriptEventDefined(SCRIPT_EVENT_STARTUP_COMPLETE)) {
         CallScriptEvent(SCRIPT_EVENT_STARTUP_COMPLETE);
         if (g_ScriptHasError) CProject::Instance()->ReportScriptError();

@@ -232,7 +232,12 @@ struct CorePluginApi {
     int (*InspectElfHeader)(uint32_t size, const uint8_t* header, uint32_t* result, uint32_t* byteOrder);  // 30
     void* op31;                                                                               // 31
     int (*GetBaseType)(uint32_t elfClass, uint32_t code, BASE_TYPE_INFO* record);            // 32
-    void* op33_44[12];                                                                        // 33..44
+    /// Whether addr is a handler named by the vector table at base (size bytes):
+    /// 0 with *answer 1 (yes) or 0 (no); negative when it cannot tell.
+    int (*IsVectorEntry)(uint64_t addr, uint64_t base, uint64_t size, uint8_t* answer);      // 33
+    /// Reads a pointer-sized value (size class 4 or 8) of target memory at addr: 0.
+    int (*ReadValue)(uint64_t addr, uint32_t sizeClass, uint64_t* value);                    // 34
+    void* op35_44[10];                                                                        // 35..44
     int (*GetVectorTableDefaults)(uint32_t* minimum, uint32_t* defaultSize);                 // 45
 };
 
@@ -293,6 +298,7 @@ static_assert(offsetof(CorePluginApi, UnwindFrame) == 13 * 8 && offsetof(CorePlu
                   offsetof(CorePluginApi, GetRegisterFile) == 20 * 8 &&
                   offsetof(CorePluginApi, AnalyzeInst) == 14 * 8 && offsetof(CorePluginApi, Disassemble) == 23 * 8 &&
                   offsetof(CorePluginApi, GetExceptionInfo) == 15 * 8 &&
+                  offsetof(CorePluginApi, IsVectorEntry) == 33 * 8 && offsetof(CorePluginApi, ReadValue) == 34 * 8 &&
                   offsetof(CorePluginApi, GetVectorTableDefaults) == 45 * 8,
               "operation positions");
 
