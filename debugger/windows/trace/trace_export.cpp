@@ -50,10 +50,10 @@ QString Row(int64_t g, bool firstOfRun, RowState& st, const ITRACE_TEXT_CONTEXT&
         if (!INSTINFO_HasCachedDisasm(a)) INSTINFO_GetInstSize(a);
         const QString text = INSTINFO_GetCachedDisasmText(a);
         const QString op = UtilFirstWord(text);
-        QString rest = text;
-        if (!op.isEmpty()) rest.remove(op, Qt::CaseSensitive);
+        // Only the leading opcode goes: removing every occurrence would cut it out of
+        // operands too ("B" out of the hexadecimal target of a "B").
         opcode = DasmCsvField(op);
-        operands = DasmCsvField(rest.trimmed());
+        operands = DasmCsvField(text.trimmed().mid(op.size()).trimmed());
         operands.removeIf([](QChar c) { return c.unicode() >= 0x80; });
     }
     ELF_SYM_HANDLE f = a < ITRACE_NO_ADDR_LIMIT ? FuncStartingAt(a) : 0;
