@@ -10,11 +10,13 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDockWidget>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -243,6 +245,16 @@ TEST_F(TraceWindowOnSim, HaltsFillTheTraceAndTheExportEqualsQemusLog) {
         }
         previousLine = where;
         ++k;
+    }
+    // KELVO_SHOT_DIR: the window as the user sees it, with a selection.
+    if (const char* shots = std::getenv("KELVO_SHOT_DIR")) {
+        if (auto* dock = qobject_cast<QDockWidget*>(trace->parentWidget())) dock->setFloating(true);
+        trace->parentWidget()->resize(760, 560);
+        QTest::qWait(200);
+        trace->SelectItem(TRIPLE{1, 3, 4});
+        trace->SelectItem(TRIPLE{1, 1, 30}, true);
+        QTest::qWait(300);
+        trace->parentWidget()->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/trace_window.png"));
     }
     EXPECT_EQ(k, expected.size());
     EXPECT_EQ(failures, 0u);
