@@ -386,6 +386,8 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
     UpdateWindowTitle();
     CTargetExceptionDialog::Instance()->checkBoxDoNotShowAgain->setChecked(false);
     CallScriptEventHandler(SCRIPT_EVENT_AFTER_TARGET_CONNECT);
+    // The instruction trace records from the connection on, so that the first halt has one.
+    UpdateSimpleTraceState();
     if (SYSVAR_GetValueU64(VAR_CONNECT_MODE) != uint64_t(mode))
         LogWarning(QStringLiteral("Changing the connection mode while the connection sequence is in progress may lead "
                                   "to undefined behaviour"));

@@ -9,6 +9,7 @@
 #include "disassembly_window.h"
 #include "functions_window.h"
 #include "globals_window.h"
+#include "inst_trace_window.h"
 #include "locals_window.h"
 #include "memory_usage_window.h"
 #include "memory_window.h"
@@ -52,6 +53,14 @@ const QHash<QString, CreateWindowFn>& Factories() {
                  return w;
              }
              return new CDisassemblyWindow(parent, name);
+         }},
+        {QStringLiteral("CInstTraceWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* {
+             if (CInstTraceWindow* w = CInstTraceWindow::Existing()) {
+                 w->setParent(parent);
+                 return w;
+             }
+             return new CInstTraceWindow(parent, name);
          }},
         {QStringLiteral("CMemoryWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return new CMemoryWindow(parent, name); }},
