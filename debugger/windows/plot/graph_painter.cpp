@@ -17,7 +17,8 @@ QList<int> YGridRows;
 const QList<double>& CGraphPainter::GridValues() { return YGridValues; }
 const QList<int>& CGraphPainter::GridRows() { return YGridRows; }
 
-QString FormatSampleValue(uint32_t valueClass, uint32_t valueSize, bool valueSigned, int displayFormat, double value) {
+QString FormatSampleValue(uint32_t valueClass, uint32_t valueSize, bool valueSigned, int displayFormat, bool displayForm,
+                          double value) {
     if (valueClass == 11) return QString::number(static_cast<float>(value), 'g', 7);
     if (valueClass == 12) return QString::number(value, 'g', 15);
     if (displayFormat == 16) {
@@ -25,8 +26,9 @@ QString FormatSampleValue(uint32_t valueClass, uint32_t valueSize, bool valueSig
         if (valueSize > 0 && valueSize < 8) bits &= (1ULL << (8 * valueSize)) - 1;
         return QStringLiteral("0x") + QString::number(bits, 16).toUpper();
     }
-    if (valueClass == 0 && !valueSigned) return UtilFormatDecU64(static_cast<uint64_t>(value), true, 0, 0);
-    return UtilFormatDecI64(static_cast<int64_t>(value), true, 0, 0);
+    // A negative value of an unsigned type (an average, a scaled value) keeps its sign.
+    if (valueClass == 0 && !valueSigned && value >= 0) return UtilFormatDecU64(static_cast<uint64_t>(value), displayForm, 0, 0);
+    return UtilFormatDecI64(static_cast<int64_t>(value), displayForm, 0, 0);
 }
 
 CGraphPainter::CGraphPainter(QWidget* parent) : CPlotPainter(parent) {
@@ -68,24 +70,7 @@ void CGraphPainter::ClearSamples() {
     for (int i = 0; i < SignalCount(); ++i) GraphSignals[GraphId][i].ResetStatistics();
 }
 
-double CGraphPainter::GetSignalStatistic(int index, int kind) const {
-    const CGraphSignal& s = Signal(index);
-    const uint64_t count = s.SampleCount();
-    switch (kind) {
-        case 0: return static_cast<double>(count);
-        case 1: return count ? static_cast<double>(s.SampleTime(count - 1)) : 0.0;
-        case 2: return count ? s.SampleValue(count - 1) : 0.0;
-        case 3: return s.MinValue;
-        case 4: return s.MaxValue;
-        case 5: return s.Average;
-        case 6: return static_cast<double>(s.ChangeCount);
-        case 7: return s.MinChange;
-        case 8: return s.MaxChange;
-        case 9: return static_cast<double>(s.MaxGap);
-        case 10: return static_cast<double>(s.MaxGapIndex);
-        default: return 0.0;
-    }
-}
+double CGraphPainter::GetSignalStatistic(int index, int kind) const { return GraphSignalStatistic(GraphId, index, kind); }
 
 int64_t CGraphPainter::Origin() const { return Viewport ? Viewport->DataLeft + Viewport->PaneStartOffset : 0; }
 
@@ -310,7 +295,7 @@ void CGraphPainter::UpdateLabelTexts() {
         double w = std::fabs(lo) > std::fabs(hi) ? lo : hi;
         if (s.Scaled()) w /= s.Scale;
         const auto fmt = GraphSourceOps[GraphId].GetDisplayFormat;
-        QString text = FormatSampleValue(s.ValueClass, s.ValueSize, s.ValueSigned, fmt ? fmt(s.Handle) : 0, w);
+        QString text = FormatSampleValue(s.ValueClass, s.ValueSize, s.ValueSigned, fmt ? fmt(s.Handle) : 0, true, w);
         if (!s.Unit.isEmpty()) text += QLatin1Char(' ') + s.Unit;
         if (ShowNamesAtCursor) text += QStringLiteral(" (") + s.Name + QLatin1Char(')');
         s.LabelLines << text;

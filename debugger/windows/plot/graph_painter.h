@@ -62,5 +62,7 @@ private:
 };
 
 /// The text of a sampled value: float classes (11, 12) in 'g' form; integers in
-/// decimal, or hexadecimal for display format 16, of the value's size and sign.
-QString FormatSampleValue(uint32_t valueClass, uint32_t valueSize, bool valueSigned, int displayFormat, double value);
+/// decimal (thousands groups on screen), or hexadecimal for display format 16, of
+/// the value's size and sign. `displayForm`: the on-screen form, else the plain one.
+QString FormatSampleValue(uint32_t valueClass, uint32_t valueSize, bool valueSigned, int displayFormat, bool displayForm,
+                          double value);

@@ -34,6 +34,25 @@ int FindSampleBlock(const QList<SAMPLE_BLOCK>& blocks, int64_t x) {
     return it->First == key ? k : k - 1;
 }
 
+double GraphSignalStatistic(int row, int index, int kind) {
+    const CGraphSignal& s = GraphSignalAt(row, index);
+    const uint64_t count = s.SampleCount();
+    switch (kind) {
+        case 0: return static_cast<double>(count);
+        case 1: return count ? static_cast<double>(s.SampleTime(count - 1)) : 0.0;
+        case 2: return count ? s.SampleValue(count - 1) : 0.0;
+        case 3: return s.MinValue;
+        case 4: return s.MaxValue;
+        case 5: return s.Average;
+        case 6: return static_cast<double>(s.ChangeCount);
+        case 7: return s.MinChange;
+        case 8: return s.MaxChange;
+        case 9: return static_cast<double>(s.MaxGap);
+        case 10: return static_cast<double>(s.MaxGapIndex);
+        default: return 0.0;
+    }
+}
+
 namespace {
 const GRAPH_SOURCE_OPS& Ops(int32_t row) { return GraphSourceOps[row >= 0 && row < kGraphRows ? row : 0]; }
 }  // namespace

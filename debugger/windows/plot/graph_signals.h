@@ -80,6 +80,10 @@ extern CGraphSignal DefaultGraphSignal;
 
 /// The curve at index i of a row, or the default record for any index outside it.
 CGraphSignal& GraphSignalAt(int row, int index);
+/// Statistic `kind` of curve `index` of a row (0 count, 1 newest time, 2 newest
+/// value, 3 min, 4 max, 5 average, 6 changes, 7/8 smallest/largest change, 9 largest
+/// gap, 10 its index; 0 otherwise).
+double GraphSignalStatistic(int row, int index, int kind);
 /// The automatic colour of the curve at position index (20 colours, repeating).
 QColor DefaultGraphColor(int index);
 /// The block that holds sample index x; -1 before the first block or for no blocks.
