@@ -40,21 +40,9 @@ CGraphPainter::~CGraphPainter() { --GraphPainterCount; }
 
 void CGraphPainter::AddSignal(const QString& name, uint32_t formatArg, uint32_t valueClass, uint32_t valueSize,
                               uint8_t valueSigned, const QString& unit) {
-    int& count = GraphSignalCount[GraphId];
-    if (count == kGraphMaxSignals) return;
-    CGraphSignal s;
-    s.Name = name;
-    s.Unit = unit;
-    s.FormatArg = formatArg;
-    s.ValueClass = valueClass;
-    s.ValueSize = valueSize;
-    s.ValueSigned = valueSigned;
-    s.Handle = static_cast<uint32_t>(count);
-    s.GraphId = GraphId;
-    s.Color = DefaultGraphColor(count);
-    s.UpdateSummary(0, s.SampleCount());
-    GraphSignals[GraphId][count] = s;
-    ++count;
+    if (GraphAddSignal(GraphId, name, formatArg, valueClass, valueSize, valueSigned, unit) < 0) return;
+    // The unit shown after the value-axis numbers: the one all curves share, else none.
+    const int count = GraphSignalCount[GraphId];
     bool common = true;
     for (int i = 0; i < count && common; ++i) common = GraphSignals[GraphId][i].Unit == unit;
     Name = common ? unit : QString();

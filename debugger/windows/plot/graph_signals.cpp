@@ -34,6 +34,27 @@ int FindSampleBlock(const QList<SAMPLE_BLOCK>& blocks, int64_t x) {
     return it->First == key ? k : k - 1;
 }
 
+int GraphAddSignal(int row, const QString& name, uint32_t formatArg, uint32_t valueClass, uint32_t valueSize,
+                   uint8_t valueSigned, const QString& unit) {
+    if (row < 0 || row >= kGraphRows) return -1;
+    int& count = GraphSignalCount[row];
+    if (count == kGraphMaxSignals) return -1;
+    CGraphSignal s;
+    s.Name = name;
+    s.Unit = unit;
+    s.FormatArg = formatArg;
+    s.ValueClass = valueClass;
+    s.ValueSize = valueSize;
+    s.ValueSigned = valueSigned;
+    s.Handle = static_cast<uint32_t>(count);
+    s.GraphId = row;
+    s.Color = DefaultGraphColor(count);
+    // The summary covers what the source holds; statistics start with the next samples.
+    s.UpdateSummary(0, s.SampleCount());
+    GraphSignals[row][count] = s;
+    return count++;
+}
+
 double GraphSignalStatistic(int row, int index, int kind) {
     const CGraphSignal& s = GraphSignalAt(row, index);
     const uint64_t count = s.SampleCount();

@@ -80,6 +80,10 @@ extern CGraphSignal DefaultGraphSignal;
 
 /// The curve at index i of a row, or the default record for any index outside it.
 CGraphSignal& GraphSignalAt(int row, int index);
+/// Adds a curve to a row (the row's next position, its automatic colour): its
+/// index, or -1 when the row is full.
+int GraphAddSignal(int row, const QString& name, uint32_t formatArg, uint32_t valueClass, uint32_t valueSize,
+                   uint8_t valueSigned, const QString& unit);
 /// Statistic `kind` of curve `index` of a row (0 count, 1 newest time, 2 newest
 /// value, 3 min, 4 max, 5 average, 6 changes, 7/8 smallest/largest change, 9 largest
 /// gap, 10 its index; 0 otherwise).
