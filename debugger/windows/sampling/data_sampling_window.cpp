@@ -131,6 +131,10 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent) : CModelViewWindow(par
     refreshTimer->setInterval(50);
     connect(refreshTimer, &QTimer::timeout, this, [this] {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (now - LastColumnFitTime > 2000) {
+            FitSetupColumns();
+            LastColumnFitTime = now;
+        }
         if (now - LastRepaintTime > 50) {
             setupModel->EmitDataChanged(QModelIndex(), QModelIndex());
             LastRepaintTime = now;
@@ -246,7 +250,16 @@ void CDataSamplingWindow::Clear() {
     emit ContentChanged();
 }
 
-void CDataSamplingWindow::RebuildCurves() { RebuildDataCurves(); }
+void CDataSamplingWindow::RebuildCurves() {
+    RebuildDataCurves();
+    FitSetupColumns();
+}
+
+void CDataSamplingWindow::FitSetupColumns() {
+    // The expression column keeps its width while the set-up page is shown (the user may be typing).
+    for (int i = 0; i < GetColumnCount(); ++i)
+        if (i != 0 || VisibleTab() != 0 || setupModel->ExpressionCount() == 0) ResizeColumnToContents(i);
+}
 
 // ---- sampling control ---------------------------------------------------------------
 

@@ -70,6 +70,8 @@ public:
     CDataSamplingModel* SampleModel() const { return sampleModel; }
     CTableWidget* SampleTable() const { return sampleTable; }
     int VisibleTab() const;
+    /// Fits the set-up columns to their contents (the periodic refresh does it every 2 s).
+    void FitSetupColumns();
     void SetVisibleTab(int tab);
 
 public slots:
@@ -92,5 +94,5 @@ private:
     QTimer* refreshTimer = nullptr;
     bool SamplingActive = false;
     int EmptyReadCount = 0;
-    qint64 LastRepaintTime = 0, LastStatusTime = 0;
+    qint64 LastColumnFitTime = 0, LastRepaintTime = 0, LastStatusTime = 0;
 };
