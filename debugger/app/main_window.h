@@ -475,6 +475,8 @@ public slots:
     void OnActionExportTraceTriggered();
     void OnActionExportPowerGraphsTriggered();
     void OnActionExportDataGraphsTriggered();
+    // Sampling commands (main_window_sampling_commands.cpp).
+    void OnActionDataGraphAddTriggered();
     void OnActionFindTextTriggered();
     void OnActionFindTextInFilesTriggered();
     void OnActionFindSrcFileTriggered();
