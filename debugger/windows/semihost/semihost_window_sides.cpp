@@ -7,6 +7,7 @@
 #include "core_plugin.h"
 #include "core_semihosting.h"
 #include "device.h"
+#include "device_config.h"
 #include "device_data_manager.h"
 #include "elfw_sym_queries.h"
 #include "elfw_sym_search.h"
@@ -72,9 +73,10 @@ public:
         CDevice::GetInstance()->ScheduleJob(&job, 3);
     }
     void EndAfterExit(bool halt) override { RunAction(halt ? kActionDebugHalt : kActionDebugStop); }
+    bool SimulatorServes() override { return CDevice::GetInstance()->Config().hostIF == HOST_IF_SIMULATOR; }
 };
 
-CTerminalWindow* Terminal() { return CTerminalWindow::GetOrCreate(nullptr, QStringLiteral("TerminalWindow")); }
+CTerminalWindow* Terminal() { return CTerminalWindow::GetOrCreate(nullptr, QStringLiteral("Terminal")); }
 
 class WindowSink : public SemihostSink {
 public:
