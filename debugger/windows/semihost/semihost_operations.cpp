@@ -312,6 +312,7 @@ CSemiHost::Status CSemiHost::SysRead(uint64_t p) {
     const uint64_t length = target_->WordSize() == 8 ? w[2] : uint64_t(int64_t(int32_t(uint32_t(w[2]))));
     if (int64_t(length) <= 0) return {0, 0};
     if (IsConsole(handle)) {
+        if (!inputRest_.isEmpty()) return {TakeInput(addr, length), 0};
         if (SemihostSettings::GetNumber(QStringLiteral("InputViaTerminal")) == 1) {
             pendingAddr_ = addr;
             pendingLength_ = length;
@@ -350,6 +351,7 @@ CSemiHost::Status CSemiHost::SysRead(uint64_t p) {
 }
 
 CSemiHost::Status CSemiHost::SysReadC() {
+    if (!inputRest_.isEmpty()) return {TakeInputChar(), 0};
     if (SemihostSettings::GetNumber(QStringLiteral("InputViaTerminal")) == 1) {
         waitingForInput_ = true;
         Note(QStringLiteral("Semihosting input request started"));

@@ -83,6 +83,7 @@ void CSemiHost::OnDeviceAboutToDisconnect() {
     aborted_ = true;
     // A pending terminal input can never be answered now.
     waitingForInput_ = false;
+    inputRest_.clear();
 }
 
 void CSemiHost::OnDeviceSemihostingRequest(U64 op, U64 parameter) {
@@ -150,16 +151,25 @@ int64_t CSemiHost::WriteInputText(const QByteArray& text, uint64_t addr, uint64_
 bool CSemiHost::AnswerInput(const QString& line) {
     if (!waitingForInput_) return false;
     waitingForInput_ = false;
-    // A line comes with its line end, as from a console: an empty line is "\n".
-    const QByteArray bytes = line.toUtf8() + '\n';
-    if (pendingOp_ == SH_OP_READ) {
-        Complete(SH_OP_READ, uint64_t(WriteInputText(bytes, pendingAddr_, pendingLength_)));
-    } else if (pendingOp_ == SH_OP_READC) {
-        const QString withEnd = line + QLatin1Char('\n');
-        const char16_t c = withEnd.at(0).unicode();
-        Complete(SH_OP_READC, c < 0x100 ? uint64_t(int64_t(int8_t(uint8_t(c)))) : 0);
-    }
+    // A line comes with its line end, as from a console (an empty line is "\n"),
+    // and what one read does not take stays for the next ones.
+    inputRest_ = line.toUtf8() + '\n';
+    if (pendingOp_ == SH_OP_READ) Complete(SH_OP_READ, TakeInput(pendingAddr_, pendingLength_));
+    else if (pendingOp_ == SH_OP_READC) Complete(SH_OP_READC, TakeInputChar());
     return true;
+}
+
+uint64_t CSemiHost::TakeInput(uint64_t addr, uint64_t limit) {
+    const int64_t left = WriteInputText(inputRest_, addr, limit);
+    inputRest_ = uint64_t(inputRest_.size()) > limit ? inputRest_.mid(qsizetype(limit)) : QByteArray();
+    return uint64_t(left);
+}
+
+uint64_t CSemiHost::TakeInputChar() {
+    if (inputRest_.isEmpty()) return ~uint64_t{0};
+    const int8_t c = int8_t(inputRest_.at(0));
+    inputRest_.remove(0, 1);
+    return uint64_t(int64_t(c));
 }
 
 bool CSemiHost::CancelInput() {

@@ -91,6 +91,7 @@ public:
     int Dispatch(int op, uint64_t parameter);
     void Complete(int op, uint64_t result);
     /// Writes input into a target buffer: the bytes left unfilled, -1 for no text or no room.
+    /// What does not fit is kept for the next read.
     int64_t WriteInputText(const QByteArray& text, uint64_t addr, uint64_t limit);
     /// A line entered in the terminal for a pending SYS_READ or SYS_READC; false when none waits.
     bool AnswerInput(const QString& line);
@@ -143,6 +144,9 @@ private:
     Status SysExitExtended(uint64_t p);
     Status SysWriteF(uint64_t p);
     void CloseAllFiles();
+    /// Input left from the last line: into a buffer (the bytes left unfilled), or one byte (-1: none).
+    uint64_t TakeInput(uint64_t addr, uint64_t limit);
+    uint64_t TakeInputChar();
     void OnTrap();
 
     std::unique_ptr<SemihostTarget> target_;
@@ -153,6 +157,8 @@ private:
     uint64_t pendingAddr_ = ~uint64_t{0};
     uint64_t pendingLength_ = 0;
     bool waitingForInput_ = false;
+    /// What is left of the last line entered, served to the next reads first.
+    QByteArray inputRest_;
     bool active_ = false;
     bool aborted_ = false;
     uint32_t featuresPos_ = 0;

@@ -25,6 +25,12 @@ namespace {
 constexpr int kActionDebugStop = 43, kActionDebugHalt = 48;
 
 class DeviceTarget : public SemihostTarget {
+    /// The core the plug-in was started for, else the device's.
+    static uint32_t Core() {
+        const uint32_t plugin = CORE_SavedInitRecord().coreId;
+        return plugin ? plugin : CDevice::GetInstance()->CoreId();
+    }
+
 public:
     bool Read(uint64_t addr, uint8_t* data, uint32_t n) override {
         if (n == 0) return true;
@@ -42,12 +48,12 @@ public:
     }
     uint32_t WordSize() override {
         // The stand-in plug-ins describe RV64 cores with 32-bit registers: the core id says more.
-        const uint32_t core = CDevice::GetInstance()->CoreId();
+        const uint32_t core = Core();
         if ((core >> 24) == 19 && ((core >> 16) & 0xFF) != 0xFF) return 8;
         return CORE_StaticInfo().addrSize == 8 ? 8 : 4;
     }
     bool BigEndian() override { return CDevice::GetInstance()->DataEndian() == ENDIAN_BIG; }
-    bool RiscV() override { return (CDevice::GetInstance()->CoreId() >> 24) == 19; }
+    bool RiscV() override { return (Core() >> 24) == 19; }
     void Complete(uint64_t result) override { CDevice::GetInstance()->PostPendingSemihostingResult(result); }
     int StartPlugin(const QString& settings) override { return CORE_StartSemihosting(settings.toStdString()); }
     void StopPlugin() override { CORE_StopSemihosting(); }

@@ -424,17 +424,15 @@ TEST_F(Service, TerminalInputAnswersReadAndReadC) {
         uint64_t result;
     } cases[] = {
         {"abc", 10, std::string("abc\n\0", 5), 6},      // the line end comes with the line
-        {"abcdefghijkl", 10, "abcdefghij", 0},           // cut, no zero byte
         {"", 10, std::string("\n\0", 2), 9},             // an empty line is a line end
         {"123456789", 10, "123456789\n", 0},
+        {"abcdefghijkl", 10, "abcdefghij", 0},           // cut, no zero byte; the rest is kept
     };
     for (const Case& c : cases) {
         for (uint64_t i = 0; i < 16; ++i) mem_.bytes[kBuffer + i] = '?';
         const size_t before = mem_.completed.size();
-        service_->OnDeviceSemihostingRequest(SH_OP_READ, [&] {
-            PutWords(kBlock, {0, kBuffer, c.length});
-            return kBlock;
-        }());
+        PutWords(kBlock, {0, kBuffer, c.length});
+        service_->OnDeviceSemihostingRequest(SH_OP_READ, kBlock);
         EXPECT_EQ(mem_.completed.size(), before) << "waits for the line";
         EXPECT_TRUE(service_->WaitingForInput());
         EXPECT_EQ(service_->PendingOperation(), SH_OP_READ);
@@ -443,16 +441,27 @@ TEST_F(Service, TerminalInputAnswersReadAndReadC) {
         EXPECT_EQ(mem_.completed.back(), c.result) << c.line;
         EXPECT_EQ(Bytes(kBuffer, c.buffer.size()), c.buffer) << c.line;
     }
+    // The next read takes the rest of the line at once, as from a console.
+    PutWords(kBlock, {0, kBuffer, 10});
+    EXPECT_EQ(Op(SH_OP_READ, kBlock), 7u);
+    EXPECT_EQ(Bytes(kBuffer, 4), std::string("kl\n\0", 4));
+    EXPECT_EQ(win_.waits, 4);
     EXPECT_TRUE(win_.notes.contains("Semihosting input request started"));
     EXPECT_FALSE(service_->AnswerInput(QStringLiteral("nobody waits")));
 
-    // SYS_READC takes the first character; cancelled reads complete with 0 and -1.
+    // SYS_READC takes the line byte by byte (UTF-8, sign-extended), then waits again.
     service_->OnDeviceSemihostingRequest(SH_OP_READC, 0);
-    service_->AnswerInput(QStringLiteral("xyz"));
+    service_->AnswerInput(QStringLiteral("xy"));
     EXPECT_EQ(mem_.completed.back(), uint64_t('x'));
+    EXPECT_EQ(Op(SH_OP_READC, 0), uint64_t('y'));
+    EXPECT_EQ(Op(SH_OP_READC, 0), uint64_t('\n'));
     service_->OnDeviceSemihostingRequest(SH_OP_READC, 0);
-    service_->AnswerInput(QString::fromUtf8("\xc3\xa9"));  // e-acute: Latin-1 0xE9, sign-extended
-    EXPECT_EQ(mem_.completed.back(), uint64_t(int64_t(int8_t(0xE9))));
+    EXPECT_TRUE(service_->WaitingForInput());
+    service_->AnswerInput(QString::fromUtf8("\xc3\xa9"));  // e-acute
+    EXPECT_EQ(mem_.completed.back(), uint64_t(int64_t(int8_t(0xC3))));
+    EXPECT_EQ(Op(SH_OP_READC, 0), uint64_t(int64_t(int8_t(0xA9))));
+    EXPECT_EQ(Op(SH_OP_READC, 0), uint64_t('\n'));
+    // Cancelled reads complete with 0 and -1.
     PutWords(kBlock, {0, kBuffer, 10});
     service_->OnDeviceSemihostingRequest(SH_OP_READ, kBlock);
     EXPECT_TRUE(service_->CancelInput());
@@ -461,7 +470,7 @@ TEST_F(Service, TerminalInputAnswersReadAndReadC) {
     EXPECT_TRUE(service_->CancelInput());
     EXPECT_EQ(mem_.completed.back(), kFail);
     EXPECT_TRUE(win_.notes.contains("Semihosting input request canceled"));
-    EXPECT_EQ(win_.waits, 8);
+    EXPECT_EQ(win_.waits, 8);  // four reads, two characters, two cancelled
 }
 
 TEST_F(Service, PopupInput) {
