@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "semihost_service.h"
 #include "register_access.h"
 #include "core_plugin.h"
 
@@ -795,6 +796,8 @@ void CMainWindow::OnWindowShown() {
     windowMode_ = isFullScreen() ? 4 : isMaximized() ? 2 : isMinimized() ? 1 : 0;
     LogProbeSoftwareLocation();
     connect(this, &CMainWindow::UserPreferenceEdited, this, &CMainWindow::OnUserPreferenceChanged, Qt::UniqueConnection);
+    // The semihosting service listens to the device from the start.
+    CSemiHost::GetInstance();
     g_GuiInitComplete = true;
     emit InitComplete();
     ChooseWhatToOpen();

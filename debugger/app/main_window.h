@@ -468,6 +468,9 @@ public slots:
     void OnActionExportPowerGraphsDialogTriggered();
     void OnActionExportDataGraphsDialogTriggered();
     void OnActionExportDasmDialogTriggered();
+    // Semihosting commands (main_window_semihost_commands.cpp).
+    void OnActionSetSemihostingTriggered();
+    void OnActionConfigSemihostingTriggered();
     // The export commands (main_window_export_commands.cpp).
     void OnActionExportDasmTriggered();
     void OnActionExportCodeProfileTriggered();

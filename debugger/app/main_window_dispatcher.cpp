@@ -251,11 +251,6 @@ void CMainWindow::OnActionToolsTraceSettingsTriggered() {
     SetActionResult(ID_TOOLS_TRACE_SETTINGS, 0);
 }
 
-void CMainWindow::OnActionToolsSemihostSettingsTriggered() {
-    if (!CheckActionInvocation(ID_TOOLS_SEMIHOST_SETTINGS) || RefusedWithoutUser(ID_TOOLS_SEMIHOST_SETTINGS)) return;
-    SetActionResult(ID_TOOLS_SEMIHOST_SETTINGS, 0);
-}
-
 void CMainWindow::OnActionToolsPreferencesTriggered() {
     if (!CheckActionInvocation(ID_TOOLS_PREFERENCES) || RefusedWithoutUser(ID_TOOLS_PREFERENCES)) return;
     if (SYSVAR_ENTRY* e = SYSVAR_GetById(PREF_RESET_DIALOG_DNSA)) SYSVAR_SetValue(e, 0, false);

@@ -8,6 +8,9 @@
 // On Cortex-M cores the ARM build unwinds exception frames (operations 13 and
 // 21, m_exception_frame.cpp).
 //
+// Semihosting traps (operations 38 to 42) are recognised and finished in
+// semihost_traps.cpp.
+//
 // Test builds leave out an export or fail Init (CORESUPPORT_TEST_*), so the
 // host's refusal paths run against a real library; one leaves out the
 // exception-frame unwinding, one reports a fixed target exception for the
@@ -24,6 +27,7 @@
 #endif
 #include "debugger_ops.h"
 #include "inst_decoder.h"
+#include "semihost_traps.h"
 #ifndef CORESUPPORT_RISCV
 #include "m_exception_frame.h"
 #endif
@@ -418,6 +422,11 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
 #ifndef CORESUPPORT_RISCV
     if (CortexM()) table->IsVectorEntry = &IsVectorEntry;
 #endif
+    table->InitSemihosting = &SemihostInit;
+    table->DeinitSemihosting = &SemihostDeinit;
+    table->CheckSemihostingHalt = &SemihostCheckHalt;
+    table->FinishSemihostingOperation = &SemihostFinish;
+    table->GetSemihostingTrapText = &SemihostTrapText;
 #ifndef CORESUPPORT_RISCV
     if (CortexM()) table->GetExceptionInfo = &GetExceptionInfo;
 #endif
@@ -431,6 +440,8 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
 }
 
 const CorePluginDebuggerOps* DebuggerOps() { return g_ops; }
+
+int CoreReadCode(uint64_t addr, uint32_t count, uint8_t* buffer) { return ReadRawBytes(addr, count, buffer, count); }
 
 EXPORT int CORE_PLUGIN_SetAPI(const CorePluginDebuggerOps* ops, uint32_t size) {
     if (!ops || size != sizeof(CorePluginDebuggerOps)) return -1;
