@@ -683,8 +683,8 @@ public slots:
     void OnRecentProgramEntryTriggered();
     void OnInstCacheUpdated() override;
     // Remaining main-window commands: snapshots, exec, expression value,
-    // window commands, project files, trace settings
-    // (main_window_{snapshot,exec,window,project_file,trace}_commands.cpp).
+    // window and item edit commands, project files, trace settings
+    // (main_window_{snapshot,exec,window,edit_item,project_file,trace}_commands.cpp).
     void OnActionDebugLoadSnapshotTriggered();
     void OnActionDebugSaveSnapshotTriggered();
     void OnActionSnapshotSaveRegTriggered();
@@ -712,6 +712,16 @@ public slots:
     void OnActionProjectSetTraceFileTriggered();
     void OnActionProjectSetMemZoneRunningTriggered();
     void OnActionProjectConfigDasmTriggered();
+    void OnActionEditDisplayFormatTriggered();
+    void OnActionEditRefreshRateTriggered();
+    void OnActionRefreshWhenRunningTriggered() override;
+    void OnActionRefreshWhenHaltedTriggered() override;
+    void OnActionEditMemZoneTriggered();
+    void OnActionFindTextInTraceTriggered();
+    void OnActionHelpUserGuideTriggered();
+    void OnActionHelpSimulatorGuideTriggered();
+    void OnActionHelpReleaseNotesTriggered();
+    void OnActionHelpSimReleaseNotesTriggered();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -794,6 +804,8 @@ private:
     CWindow* NamedWindowArgument(int id);
     void ForwardToSysVar(int id, const char* variable);
     bool ReleaseProjectForNew(int id);
+    void SetWindowRefreshWhen(int id, bool running);
+    void OpenHelpDocument(int id, const QString& fileName);
     /// Finished script-function jobs, counted so that Exec.HolvexScriptFunc sees its own end.
     int scriptFuncJobsFinished_ = 0;
     void ToolbarShowOrClose(bool show);
