@@ -645,9 +645,13 @@ void CMainWindow::OnRunToSymbolDone(quint64) { ResetWindowCaches(); }
 
 void CMainWindow::OnDeviceExecHolvexScriptFuncDone(const char*, I64 value) {
     SetActionResult(ID_EXEC_HOLVEX_SCRIPT_FUNC, value);
+    ++scriptFuncJobsFinished_;
 }
 
-void CMainWindow::OnDeviceExecHolvexScriptFuncFailed(const char*) { SetActionResult(ID_EXEC_HOLVEX_SCRIPT_FUNC, -1); }
+void CMainWindow::OnDeviceExecHolvexScriptFuncFailed(const char*) {
+    SetActionResult(ID_EXEC_HOLVEX_SCRIPT_FUNC, -1);
+    ++scriptFuncJobsFinished_;
+}
 
 void CMainWindow::OnDeviceConfigParamChanged(int param, int value) {
     switch (param) {

@@ -53,16 +53,21 @@ bool EnumValueOfName(const QString& name, int64_t* value) {
     return true;
 }
 
-// The device controller's settings are system variables; it reads them on its
-// worker thread when it starts a trace or reads the DCX channel.
+// The system variables the device controller reads while it works (trace
+// port, delays, time stamps, DCX), by its own numbering.
 int64_t DeviceSysVar(int var) {
-    static constexpr int kIds[] = {VAR_TRACE_SOURCE,       VAR_TRACE_PORT_WIDTH,    VAR_TRACE_PORT_DELAY_0,
-                                   VAR_TRACE_PORT_DELAY_1, VAR_TRACE_PORT_DELAY_2,  VAR_TRACE_PORT_DELAY_3,
-                                   VAR_TRACE_TIMESTAMPS_ENABLED, VAR_DCX_ENABLED};
-    if (var < 0 || var >= int(std::size(kIds))) return 0;
-    // The trace port delays are signed.
-    const uint64_t value = SYSVAR_GetValueU64(kIds[var]);
-    return var >= DSV_TRACE_PORT_DELAY_0 && var <= DSV_TRACE_PORT_DELAY_3 ? int64_t(int32_t(value)) : int64_t(value);
+    switch (var) {
+    case DSV_TRACE_SOURCE: return int64_t(SYSVAR_GetValueU64(VAR_TRACE_SOURCE));
+    case DSV_TRACE_PORT_WIDTH: return int64_t(SYSVAR_GetValueU64(VAR_TRACE_PORT_WIDTH));
+    case DSV_TRACE_PORT_DELAY_0:
+    case DSV_TRACE_PORT_DELAY_1:
+    case DSV_TRACE_PORT_DELAY_2:
+    case DSV_TRACE_PORT_DELAY_3:
+        return int32_t(SYSVAR_GetValueU64(VAR_TRACE_PORT_DELAY_0 + (var - DSV_TRACE_PORT_DELAY_0)));
+    case DSV_TRACE_TIMESTAMPS_ENABLED: return int64_t(SYSVAR_GetValueU64(VAR_TRACE_TIMESTAMPS_ENABLED));
+    case DSV_DCX_ENABLED: return int64_t(SYSVAR_GetValueU64(VAR_DCX_ENABLED));
+    default: return 0;
+    }
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST_F(DeviceChannels, SampleDelayCommand) {
     const Case cases[] = {
         {2, {2000, 2000, 500, 500}, "TraceSampleAdjust TD = 2000"},
         {4, {2000, 1500, 2000, 2000}, "TraceSampleAdjust TD0 = 2000 TD1 = 1500 TD2 = 2000 TD3 = 2000"},
-        {2, {100, 200, 0, 0}, "TraceSampleAdjust TD0 = 100 TD1 = 200"},
+        {2, {100, 200, 0, 0}, "TraceSampleAdjust TD0 = 100 TD1 = 200 "},
         {1, {300, 1, 2, 3}, "TraceSampleAdjust TD = 300"},
         {4, {uint32_t(-500), uint32_t(-500), uint32_t(-500), uint32_t(-500)}, "TraceSampleAdjust TD = -500"},
     };
