@@ -357,6 +357,20 @@ int GetVectorTableDefaults(uint32_t* minimum, uint32_t* defaultSize) {
     return 0;
 }
 
+// A new project's initial PC and SP: a Cortex-M core starts from its vector
+// table, every other core at the program's entry point with the SP as it is.
+int GetDefaultRegInit(int family, CORE_SCRIPT_FUNC_PARAS* record) {
+    if (!record) return -1;
+    std::memset(record, 0, sizeof *record);
+    const bool cortexM = family == 0x01 || family == 0x03 || family == 0x06 || family == 0x0E;
+    record->PCMode = cortexM ? 2 : 1;
+    record->SPMode = cortexM ? 2 : 0;
+    return 0;
+}
+
+// The disassembly offers no switchable instruction-set extensions.
+int GetInstSetExtension(int index, CORE_INST_SET_EXTENSION*) { return index == -1 ? 0 : -1; }
+
 }  // namespace
 
 EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t coreId) {
@@ -384,6 +398,8 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->FormatData = &FormatData;
     table->InspectElfHeader = &InspectElfHeader;
     table->GetBaseType = &GetBaseType;
+    table->GetDefaultRegInit = &GetDefaultRegInit;
+    table->GetInstSetExtension = &GetInstSetExtension;
 #ifndef CORESUPPORT_RISCV
     if (CortexM()) table->GetExceptionInfo = &GetExceptionInfo;
 #endif
