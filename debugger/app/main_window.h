@@ -409,6 +409,10 @@ signals:
     void WindowClosed(CWindow* window);
 
 public slots:
+    // ---- the new-project wizard and the settings dialogs (main_window_tools_commands.cpp)
+    void OnActionFileNewProjectWizardTriggered();
+    void OnProjectWizardFinished(void* coreParameters, const QStringList& commands);
+    // ----
     void OnActionFileExitTriggered();
     void OnActionViewWindowTriggered();
     void OnActionWindowShowTriggered();

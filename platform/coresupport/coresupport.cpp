@@ -391,6 +391,20 @@ int IsVectorEntry(uint64_t addr, uint64_t base, uint64_t size, uint8_t* answer) 
 }
 #endif
 
+// A new project's initial PC and SP: a Cortex-M core starts from its vector
+// table, every other core at the program's entry point with the SP as it is.
+int GetDefaultRegInit(int family, CORE_SCRIPT_FUNC_PARAS* record) {
+    if (!record) return -1;
+    std::memset(record, 0, sizeof *record);
+    const bool cortexM = family == 0x01 || family == 0x03 || family == 0x06 || family == 0x0E;
+    record->PCMode = cortexM ? 2 : 1;
+    record->SPMode = cortexM ? 2 : 0;
+    return 0;
+}
+
+// The disassembly offers no switchable instruction-set extensions.
+int GetInstSetExtension(int index, CORE_INST_SET_EXTENSION*) { return index == -1 ? 0 : -1; }
+
 }  // namespace
 
 EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t coreId) {
@@ -427,6 +441,8 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->CheckSemihostingHalt = &SemihostCheckHalt;
     table->FinishSemihostingOperation = &SemihostFinish;
     table->GetSemihostingTrapText = &SemihostTrapText;
+    table->GetDefaultRegInit = &GetDefaultRegInit;
+    table->GetInstSetExtension = &GetInstSetExtension;
 #ifndef CORESUPPORT_RISCV
     if (CortexM()) table->GetExceptionInfo = &GetExceptionInfo;
 #endif
