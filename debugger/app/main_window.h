@@ -683,6 +683,25 @@ public slots:
     void OnRecentProgramEntryTriggered();
     void OnInstCacheUpdated() override;
 
+    // ---- JavaScript plug-ins (main_window_plugin_commands.cpp) ----
+    void OnActionProjectSetOSPluginTriggered();
+    void OnActionProjectSetDasmPluginTriggered();
+    void OnActionProjectSetSmartViewPluginTriggered();
+    void OnJavaScriptLoaded(const QString& path);
+    void OnJavaScriptReloaded(const QString& path);
+    void OnJavaScriptUnloaded(const QString& path);
+
+public:
+    /// Deletes the registered script of the path and creates it again: 0, or -1.
+    int ReloadPluginScript(const QString& path);
+    /// Deletes every registered plug-in script (the project closes).
+    void UnloadPluginScripts();
+    /// The RTOS window's caption, dock title and menu text from its plug-in.
+    void UpdateRtosWindowTitle();
+    /// Loads a disassembly or SmartView script (kind 1 or 2) as the commands do: 0, or -1.
+    int SetPluginScript(int actionId, int kind, const QString& argument);
+    // ---- end of JavaScript plug-ins ----
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void OnDeviceConnectDone(CONNECT_MODES mode) override;

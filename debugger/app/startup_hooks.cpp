@@ -1,5 +1,7 @@
 #include "startup_hooks.h"
 
+#include "plugin_services.h"
+
 #include <QString>
 #include <QVariantList>
 
@@ -73,4 +75,5 @@ void APP_InstallStartupHooks() {
     format.speedFromText = SpeedCode;
     SetCommandFormatServices(format);
     SYSVAR_SetEnumLookup(EnumValueOfName);
+    APP_InstallPluginServices();
 }

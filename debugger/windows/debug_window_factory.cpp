@@ -12,6 +12,7 @@
 #include "locals_window.h"
 #include "memory_usage_window.h"
 #include "memory_window.h"
+#include "rtos_window.h"
 #include "source_files_window.h"
 #include "source_window.h"
 #include "terminal_window.h"
@@ -57,6 +58,11 @@ const QHash<QString, CreateWindowFn>& Factories() {
          [](QWidget* parent, const QString& name) -> CWindow* { return new CMemoryWindow(parent, name); }},
         {QStringLiteral("CMemoryUsageWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return new CMemoryUsageWindow(parent, name); }},
+        {QStringLiteral("CRTOSWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* {
+             if (CRTOSWindow* w = CRTOSWindow::Instance()) return w;
+             return new CRTOSWindow(parent, name);
+         }},
         {QStringLiteral("CTerminalWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CTerminalWindow::GetOrCreate(parent, name); }},
     };
