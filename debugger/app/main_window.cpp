@@ -1,4 +1,6 @@
 #include "main_window.h"
+#include "os_plugin_host.h"
+#include "plugin_script_manager.h"
 #include "semihost_service.h"
 #include "register_access.h"
 #include "core_plugin.h"
@@ -955,6 +957,9 @@ ActionStateInputs CMainWindow::CollectActionStateInputs() const {
         in.halted = device->connected && device->halted;
     }
     in.pluginReady = CORE_PluginApi().Init != nullptr;
+    in.rtosScripts = CJavaScriptManager::Instance()->HasScripts(PluginScriptRTOS);
+    in.smartViewScripts = CJavaScriptManager::Instance()->HasScripts(PluginScriptSmartView);
+    in.osPlugin = OSPLUGIN_IsActive();
     return in;
 }
 

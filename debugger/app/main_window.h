@@ -739,6 +739,25 @@ public slots:
     void RemoveInstCacheHooks();
     void RefreshInstructionCache();
 
+    // ---- JavaScript plug-ins (main_window_plugin_commands.cpp) ----
+    void OnActionProjectSetOSPluginTriggered();
+    void OnActionProjectSetDasmPluginTriggered();
+    void OnActionProjectSetSmartViewPluginTriggered();
+    void OnJavaScriptLoaded(const QString& path);
+    void OnJavaScriptReloaded(const QString& path);
+    void OnJavaScriptUnloaded(const QString& path);
+
+public:
+    /// Deletes the registered script of the path and creates it again: 0, or -1.
+    int ReloadPluginScript(const QString& path);
+    /// Deletes every registered plug-in script (the project closes).
+    void UnloadPluginScripts();
+    /// The RTOS window's caption, dock title and menu text from its plug-in.
+    void UpdateRtosWindowTitle();
+    /// Loads a disassembly or SmartView script (kind 1 or 2) as the commands do: 0, or -1.
+    int SetPluginScript(int actionId, int kind, const QString& argument);
+    // ---- end of JavaScript plug-ins ----
+
 protected:
     void OnDeviceReadMemDone(U64 addr, U32 n, const char* zone, U8* data, U8* status) override;
     void OnDeviceReadMemFailed(U64 addr, U32 n, const char* zone) override;

@@ -34,6 +34,7 @@
 #include "file_worker.h"
 #include "hostif.h"
 #include "main_window.h"
+#include "rtos_window.h"
 #include "deferred_calls.h"
 #include "gui_actions.h"
 #include "gui_util.h"
@@ -602,6 +603,7 @@ void CMainWindow::NotifyScriptsAndPluginsAfterTargetHalt() {
     CDevice* device = CDevice::GetInstance();
     if (!device->connected || !device->halted) return;
     const uint64_t pc = CurrentPC();
+    if (CRTOSWindow* rtos = CRTOSWindow::Instance()) rtos->UpdateTables(false);
     CallScriptEventHandler(SCRIPT_EVENT_AFTER_TARGET_HALT);
     if (pc == SYSVAR_GetValueU64(VAR_BREAK_AT_THIS_PC) && SYSVAR_GetValueU64(VAR_RUN_TO_SYMBOL_DONE) != 2 &&
         IsScriptEventDefined(SCRIPT_EVENT_BREAK_SYMBOL_REACHED)) {

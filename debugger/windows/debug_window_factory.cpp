@@ -15,6 +15,7 @@
 #include "memory_usage_window.h"
 #include "memory_window.h"
 #include "power_sampling_window.h"
+#include "rtos_window.h"
 #include "source_files_window.h"
 #include "source_window.h"
 #include "terminal_window.h"
@@ -79,6 +80,11 @@ const QHash<QString, CreateWindowFn>& Factories() {
              CWindow* w = CPowerSamplingWindow::Instance(parent);
              if (w->parentWidget() != parent) w->setParent(parent);
              return w;
+         }},
+        {QStringLiteral("CRTOSWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* {
+             if (CRTOSWindow* w = CRTOSWindow::Instance()) return w;
+             return new CRTOSWindow(parent, name);
          }},
         {QStringLiteral("CTerminalWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CTerminalWindow::GetOrCreate(parent, name); }},
