@@ -13,6 +13,7 @@
 #include <string>
 
 #include "kelvo_test_support.h"
+#include "qemu_target.h"
 
 namespace kelvo::test {
 namespace {
@@ -128,33 +129,52 @@ void AfterProjectLoad (void) {
 )";
 }
 
-TEST(DebugRoadEndToEnd, AProjectScriptWalksTheRoadOnKelvoSim) {
-    for (const char* tool : {"/usr/bin/xvfb-run"}) KELVO_REQUIRE_PEER(tool);
+/// The addresses the road halts at, from binutils: main (readelf -s, without the
+/// Thumb bit), the first address of main's next line with code, and the first
+/// address of the check of the sieve's result.
+struct RoadAddresses {
+    uint64_t main = ~0ull;
+    uint64_t nextLine = ~0ull;
+    uint64_t check = ~0ull;
+};
+
+RoadAddresses FindRoadAddresses() {
+    RoadAddresses a;
+    const std::map<uint64_t, int> rows = LineRows();
+    const int checkLine = SourceLineOf("if (NumPrimes != 168)");
+    for (const auto& [address, line] : rows)
+        if (line == checkLine) a.check = std::min(a.check, address);
+    for (const std::string& line : SplitLines(RunTool({KELVO_PEER_ARM_READELF, "-sW", kElf}).out)) {
+        char value[32] = {}, type[16] = {}, name[64] = {};
+        if (std::sscanf(line.c_str(), "%*s %31s %*s %15s %*s %*s %*s %63s", value, type, name) == 3 &&
+            std::string(type) == "FUNC" && std::string(name) == "main")
+            a.main = std::strtoull(value, nullptr, 16) & ~1ull;
+    }
+    if (rows.count(a.main)) {
+        auto next = rows.upper_bound(a.main);
+        while (next != rows.end() && next->second == rows.at(a.main)) ++next;
+        if (next != rows.end()) a.nextLine = next->first;
+    }
+    return a;
+}
+
+void RequireRoadPeers() {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_ADDR2LINE);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+}
+
+TEST(DebugRoadEndToEnd, AProjectScriptWalksTheRoadOnKelvoSim) {
+    for (const char* tool : {"/usr/bin/xvfb-run"}) KELVO_REQUIRE_PEER(tool);
+    RequireRoadPeers();
     TempDir dir;
-    const std::map<uint64_t, int> rows = LineRows();
-    const int checkLine = SourceLineOf("if (NumPrimes != 168)");
-    ASSERT_GT(checkLine, 0);
-    uint64_t checkAddress = ~0ull;
-    for (const auto& [address, line] : rows)
-        if (line == checkLine) checkAddress = std::min(checkAddress, address);
-    ASSERT_NE(checkAddress, ~0ull);
-    // main as readelf -s gives it, without the Thumb bit.
-    uint64_t main = ~0ull;
-    for (const std::string& line : SplitLines(RunTool({KELVO_PEER_ARM_READELF, "-sW", kElf}).out)) {
-        char value[32] = {}, type[16] = {}, name[64] = {};
-        if (std::sscanf(line.c_str(), "%*s %31s %*s %15s %*s %*s %*s %63s", value, type, name) == 3 &&
-            std::string(type) == "FUNC" && std::string(name) == "main")
-            main = std::strtoull(value, nullptr, 16) & ~1ull;
-    }
-    ASSERT_NE(main, ~0ull);
-    auto next = rows.upper_bound(main);
-    while (next != rows.end() && next->second == rows.at(main)) ++next;
-    ASSERT_NE(next, rows.end());
+    const RoadAddresses road = FindRoadAddresses();
+    ASSERT_NE(road.main, ~0ull);
+    ASSERT_NE(road.nextLine, ~0ull);
+    ASSERT_NE(road.check, ~0ull);
+    const uint64_t main = road.main, checkAddress = road.check;
 
     std::filesystem::copy_file(kElf, dir / "demofirm.elf");
     const auto project = dir / "demo.hdebug";
@@ -168,7 +188,7 @@ TEST(DebugRoadEndToEnd, AProjectScriptWalksTheRoadOnKelvoSim) {
     EXPECT_NE(out.find("kelvo-exit=0"), std::string::npos) << out << text;
 
     EXPECT_EQ(Logged(text, "start"), main) << text;
-    EXPECT_EQ(Logged(text, "step"), next->first) << "the first address of the next line with code";
+    EXPECT_EQ(Logged(text, "step"), road.nextLine) << "the first address of the next line with code";
     // The sieve runs: the halt is in demofirm.c (the sieve, or main's loop that
     // calls it between passes) or in memset, which each pass calls first.
     const uint64_t halt = Logged(text, "halt");
@@ -186,6 +206,75 @@ TEST(DebugRoadEndToEnd, AProjectScriptWalksTheRoadOnKelvoSim) {
     // Kept for a person to look at, when asked to.
     if (const char* keep = std::getenv("KELVO_KEEP_SCREENSHOT")) std::filesystem::copy_file(shot, keep,
         std::filesystem::copy_options::overwrite_existing);
+}
+
+/// "name=0x..." as the automation client prints it, all ones when absent.
+uint64_t Printed(const std::string& out, const std::string& name) {
+    const std::regex pattern("(^|\n)" + name + "=(0x[0-9A-Fa-f]+)");
+    std::smatch m;
+    return std::regex_search(out, m, pattern) ? std::strtoull(m[2].str().c_str(), nullptr, 16) : ~0ull;
+}
+
+// The road driven from outside: a Python program connects to the automation
+// port of a Kelvo started with a project that only opens demofirm, starts the
+// session, steps over main's first line and over the first pass of the sieve,
+// and reads NumPrimes where nm puts it.
+class AutomationRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(KELVO_PYTHON);
+        KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
+        RequireRoadPeers();
+        road_ = FindRoadAddresses();
+        ASSERT_NE(road_.nextLine, ~0ull);
+        ASSERT_NE(road_.check, ~0ull);
+        std::filesystem::copy_file(kElf, dir_ / "demofirm.elf");
+    }
+    /// Runs the client on a project whose OnProjectLoad is `onProjectLoad`;
+    /// checks what it read against binutils.
+    void Walk(const std::string& onProjectLoad, bool attach) {
+        const auto project = dir_ / "demo.hdebug";
+        std::ofstream(project) << "void OnProjectLoad (void) {\n" << onProjectLoad << "  File.Open (\""
+                               << (dir_ / "demofirm.elf").string() << "\");\n}\n";
+        const auto log = dir_ / "kelvo.log";
+        std::vector<std::string> argv{KELVO_PYTHON, KELVO_AUTOMATION_ROAD_CLIENT, KELVO_BINARY, project.string(),
+                                      log.string(), std::to_string(FreeTcpPort()), Hex(NmAddress("NumPrimes"))};
+        if (attach) argv.push_back("attach");
+        const ToolResult run = RunTool(argv);
+        const std::string out = run.out + run.err;
+        const std::string text = ReadFile(log);
+        EXPECT_NE(out.find("kelvo-exit=0"), std::string::npos) << out << text;
+        EXPECT_EQ(Printed(out, "start"), road_.main) << out;
+        EXPECT_EQ(Printed(out, "step"), road_.nextLine) << out;
+        // Over the call of the sieve: the check of its result, line 57.
+        EXPECT_EQ(Printed(out, "over"), road_.check) << out;
+        EXPECT_EQ(Printed(out, "word"), 168u) << out;
+        EXPECT_EQ(text.find("[E]"), std::string::npos) << text;
+    }
+
+    TempDir dir_;
+    RoadAddresses road_;
+};
+
+TEST_F(AutomationRoad, OnKelvoSim) {
+    Walk("  Project.SetDevice (\"STM32F401CB\");\n"
+         "  Project.SetHostIF (\"Simulator\", \"\");\n"
+         "  Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);\n"
+         "  Project.SetSimulatorMemory (\"RX,08000000,100000;RW,20000000,20000\");\n"
+         "  Project.SetSimulatorAddCmd (\"--port " + std::to_string(FreeTcpPort()) + " --TelnetPort " +
+             std::to_string(FreeTcpPort()) + "\");\n",
+         false);
+}
+
+// QEMU's gdbstub cannot reset: the session attaches to the halted target and
+// the client runs to main first.
+TEST_F(AutomationRoad, OnQemuThroughTheGdbServerInterface) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    const uint16_t port = FreeTcpPort();
+    auto qemu = StartQemuNetduinoplus2(kElf, dir_ / "qemu", port);
+    Walk("  Project.SetDevice (\"STM32F401CB\");\n"
+         "  Project.SetHostIF (\"GDB_Server\", \"127.0.0.1:" + std::to_string(port) + "\");\n",
+         true);
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""An outside program driving Kelvo through its automation port, as a build
+server or a test rig would: starts `xvfb-run kelvo -unattended -port P -project F`,
+starts the debug session, halts at main, steps over main's first line and over
+the call on the next, reads a word of target memory, stops and quits. Prints
+what it read as "name=0x..." lines and Kelvo's exit code as "kelvo-exit=N".
+
+    automation_road_client.py <kelvo> <project> <log file> <port> <word address> [attach]
+
+With "attach" the session attaches to a halted target (a GDB server that
+cannot reset) and runs to main itself.
+"""
+import os
+import queue
+import re
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+RETURNS = re.compile(rb" // returns (-1|0x[0-9A-Fa-f]+)(?:, data is (0x[0-9A-Fa-f]+))?")
+
+
+class Port:
+    """The client's end of the port. A thread of its own reads what Kelvo
+    prints, so a flood of console output never stalls Kelvo's sends."""
+
+    def __init__(self, port, timeout=60.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", port), timeout=1)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
+        self.sock.settimeout(None)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.next_line(timeout)  # the banner
+
+    def _read(self):
+        buf = b""
+        while True:
+            try:
+                chunk = self.sock.recv(65536)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                self.lines.put(None)
+                return
+            buf += chunk
+            *complete, buf = buf.split(b"\r\n")
+            for line in complete:
+                self.lines.put(line)
+
+    def next_line(self, timeout=30.0):
+        try:
+            line = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            raise TimeoutError("Kelvo printed nothing") from None
+        if line is None:
+            raise RuntimeError("Kelvo closed the connection")
+        return line
+
+    def wait_for(self, text, timeout=60.0):
+        end = time.monotonic() + timeout
+        while text not in self.next_line(max(0.01, end - time.monotonic())):
+            if time.monotonic() > end:
+                raise TimeoutError(f"Kelvo did not print {text!r}")
+
+    def echo(self, statement):
+        """Sends one statement and returns the match of its echo's value and data
+        (None when Kelvo echoes no value). Kelvo echoes a call in its own spacing
+        ("Target.GetReg ("PC"); // returns 0x..."), so the echo is found by the name."""
+        name = statement[:statement.index("(")].strip().encode()
+        self.sock.sendall(statement.encode() + b"\n")
+        while True:
+            line = self.next_line()
+            if not line.startswith(name):
+                continue
+            rest = line[len(name):].lstrip()
+            if rest.startswith(b"("):
+                return RETURNS.search(line)
+            if rest.startswith(b":"):
+                raise RuntimeError(line.decode(errors="replace").strip())
+
+    def call(self, statement):
+        """The value a command returns; None for -1 or none."""
+        m = self.echo(statement)
+        return None if m is None or m.group(1) == b"-1" else int(m.group(1), 16)
+
+    def read(self, statement):
+        """The data a reading command returns (Target.ReadU32 returns how it went)."""
+        m = self.echo(statement)
+        if m is None or m.group(1) == b"-1" or m.group(2) is None:
+            raise RuntimeError(f"{statement} read nothing")
+        return int(m.group(2), 16)
+
+    def wait_halt(self, differs_from=None, timeout=40.0):
+        """Fences with Debug.IsHalted(); until the target is halted and, when asked,
+        has left the PC it had (a step may not have begun at the first fence)."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if self.call("Debug.IsHalted();") == 1:
+                pc = self.call('Target.GetReg("PC");')
+                if pc is not None and pc != differs_from:
+                    return pc
+            time.sleep(0.05)
+        raise TimeoutError("the target did not halt")
+
+
+def main():
+    kelvo, project, log, port, word = sys.argv[1:6]
+    attach = sys.argv[6:7] == ["attach"]
+    proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", kelvo, "-unattended", "-port", port,
+                             "-project", project, "-trustproject", "-logfile", log],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        kelvo_port = Port(int(port))
+        # Commands run as they arrive: the session can start once the project
+        # has opened its program, which the console reports.
+        kelvo_port.wait_for(b"File.Open: completed in")
+        if attach:
+            kelvo_port.call("Debug.SetConnectMode(CM_ATTACH_HALT);")
+        kelvo_port.call("Debug.Start();")
+        # The start-up connects, downloads, resets and runs to main; the target
+        # halts on the way, so its end is the console's report, not a halt.
+        kelvo_port.wait_for(b"Startup complete")
+        pc = kelvo_port.wait_halt()
+        if attach:
+            kelvo_port.call('Debug.RunTo("main");')
+            pc = kelvo_port.wait_halt(differs_from=pc)
+        print(f"start=0x{pc:X}")
+        for name in ("step", "over"):
+            kelvo_port.call("Debug.StepOver();")
+            pc = kelvo_port.wait_halt(differs_from=pc)
+            print(f"{name}=0x{pc:X}")
+        print(f"word=0x{kelvo_port.read(f'Target.ReadU32({word});'):X}")
+        kelvo_port.call("Debug.Stop();")
+        kelvo_port.sock.sendall(b"File.Exit();\n")
+        print(f"kelvo-exit={proc.wait(timeout=60)}")
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+
+
+if __name__ == "__main__":
+    main()
