@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arm_core_fixture.h"
+#include "run_switches.h"
 
 namespace armtest {
 namespace {
@@ -48,36 +49,13 @@ void Place(Core& c, const Program& p) {
     }
 }
 
-struct Switches {
-    const char* name;
-    bool count;
-    bool otherBreakpoint;  ///< a breakpoint the program never reaches: the loops that test stop flags
-    bool poll;
-    bool countdown;
-};
-
-const Switches kSwitches[] = {
-    {"none", false, false, false, false},
-    {"count", true, false, false, false},
-    {"breakpoint elsewhere", false, true, false, false},
-    {"count and breakpoint elsewhere", true, true, false, false},
-    {"poll", false, false, true, false},
-    {"count and poll", true, false, true, false},
-    {"all", true, true, true, false},
-    {"countdown", true, false, false, true},
-    {"countdown, breakpoint and poll", true, true, true, true},
-};
-
 TEST(ArmChainedRun, EveryInstructionCountedOnceUnderEverySwitch) {
     for (const Program& p : kPrograms) {
-        for (const Switches& s : kSwitches) {
+        for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
             SCOPED_TRACE(std::string(p.name) + ", " + s.name);
             Core c(p.cpu);
             Place(c, p);
-            SIM_Configure(c.inst, RUNOPT_COUNT_INSTRUCTIONS, s.count);
-            SIM_Configure(c.inst, RUNOPT_POLL_PAUSE, s.poll);
-            SIM_Configure(c.inst, RUNOPT_PERIODIC_EVENTS, s.countdown);
-            if (s.otherBreakpoint) ASSERT_EQ(SIM_AddBreakpoint(c.inst, 0x100), 0);
+            kelvo::testsupport::ApplyRunSwitches(c.inst, s, 0x100);
             SIM_Run(c.inst);
             EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
             EXPECT_EQ(c.a->pc, p.bkpt);

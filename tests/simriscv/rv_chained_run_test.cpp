@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "run_switches.h"
 #include "rv32_fixture.h"
 
 namespace kelvo::rv32test {
@@ -38,36 +39,13 @@ void Program(M& m) {
     m.Words(kSub, {I(3, 6, 0, 6, 0x13), I(0, 1, 0, 0, 0x67)});
 }
 
-struct Switches {
-    const char* name;
-    bool count;
-    bool otherBreakpoint;  ///< a breakpoint the program never reaches: the loops that test stop flags
-    bool poll;
-    bool countdown;
-};
-
-const Switches kSwitches[] = {
-    {"none", false, false, false, false},
-    {"count", true, false, false, false},
-    {"breakpoint elsewhere", false, true, false, false},
-    {"count and breakpoint elsewhere", true, true, false, false},
-    {"poll", false, false, true, false},
-    {"count and poll", true, false, true, false},
-    {"all", true, true, true, false},
-    {"countdown", true, false, false, true},
-    {"countdown, breakpoint and poll", true, true, true, true},
-};
-
 template <class M>
 void RunsUnderEverySwitch() {
-    for (const Switches& s : kSwitches) {
+    for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
         SCOPED_TRACE(s.name);
         M m;
         Program(m);
-        SIM_Configure(m.inst, RUNOPT_COUNT_INSTRUCTIONS, s.count);
-        SIM_Configure(m.inst, RUNOPT_POLL_PAUSE, s.poll);
-        SIM_Configure(m.inst, RUNOPT_PERIODIC_EVENTS, s.countdown);
-        if (s.otherBreakpoint) ASSERT_EQ(SIM_AddBreakpoint(m.inst, kCode + 0x100), 0);
+        kelvo::testsupport::ApplyRunSwitches(m.inst, s, kCode + 0x100);
         SIM_Run(m.inst);
         EXPECT_EQ(m.Halt().code, u32{HALT_BREAKPOINT});
         EXPECT_EQ(m.core->pc, kEbreak);
