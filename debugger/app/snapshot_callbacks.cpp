@@ -18,6 +18,7 @@
 #include "number_format.h"
 #include "profile_counters_file.h"
 #include "project.h"
+#include "project_services.h"
 #include "register_access.h"
 #include "script_host.h"
 #include "snap_memitems.h"
@@ -353,6 +354,8 @@ void SNAP_InstallAppApi() {
                                       GetTerminalLog, SetDataSamplingSetup, GetDataSamplingSetup, GetTargetDevice,
                                       GetCpuModel,    GetEmulatorModel, GetProgramFile,   GetProjectFile,
                                       GetByteOrder};
+    // The trace layer writes and reads its sections through the session stream.
+    PROJECT_RegisterSessionStream();
     g_SnapshotAppApi.SaveTrace = SaveTraceSections;
     g_SnapshotAppApi.LoadTrace = LoadTraceSections;
 }

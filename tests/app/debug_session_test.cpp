@@ -37,7 +37,6 @@
 #include "main_window.h"
 #include "elfw_state.h"
 #include "project.h"
-#include "project_services.h"
 #include "load_diagnostics.h"
 #include "native_plugin_gate.h"
 #include "script_target_access.h"
@@ -401,8 +400,6 @@ TEST_F(DebugSession, SnapshotLoadWithoutATargetRebuildsTheInstructions) {
     CORE_INST_INFO info{};
     ASSERT_LT(CORE_LoadCachedInst(insts.front().first, &info), 0) << "nothing analysed yet";
 
-    // As the application's start-up: the session stream, then the snapshot services.
-    PROJECT_RegisterServices();
     SNAP_InstallAppApi();
     QTemporaryDir dir;
     const QByteArray file = dir.filePath("offline.hsnap").toUtf8();
