@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "gdb_server_session.h"
+#include "qemu_exec_log.h"
 #include "trace_store.h"
 #ifdef KELVO_WITH_TRACE_ANALYSIS
 #include "call_trace_fixture.h"
@@ -34,37 +35,6 @@ std::map<std::string, uint32_t> Symbols(const std::string& elf) {
         if (in >> addr >> kind >> name) syms[name] = uint32_t(std::stoul(addr, nullptr, 16)) & ~1u;
     }
     return syms;
-}
-
-// The PCs QEMU executes from reset up to (not including) the hits-th arrival at
-// stop. QEMU runs on; the log is read as it grows, until it holds that arrival.
-std::vector<uint32_t> QemuExecLog(const std::string& elf, const std::filesystem::path& dir, uint32_t stop,
-                                  int hits) {
-    std::filesystem::create_directories(dir);
-    const auto log = dir / "exec.log";
-    BackgroundProcess qemu({KELVO_PEER_QEMU_ARM, "-M", "netduinoplus2", "-kernel", elf, "-nographic", "-semihosting-config",
-                            "enable=on,target=native", "-singlestep", "-d", "exec,nochain", "-D", log.string()},
-                           dir);
-    // "Trace 0: 0x7f... [00800408/080003ea/00000110/ff000201] Reset_Handler"
-    static const std::regex line(R"(^Trace \d+: \S+ \[[0-9a-f]+/([0-9a-f]+)/)");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    std::vector<uint32_t> pcs;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        pcs.clear();
-        std::ifstream in(log);
-        int seen = 0;
-        for (std::string text; std::getline(in, text);) {
-            std::smatch m;
-            if (!std::regex_search(text, m, line)) continue;
-            const uint32_t pc = uint32_t(std::stoul(m[1].str(), nullptr, 16));
-            if (pc == stop && ++seen == hits) return pcs;
-            pcs.push_back(pc);
-        }
-        if (!qemu.running()) break;
-    }
-    ADD_FAILURE() << "QEMU's log never reached the stop " << hits << " times: " << qemu.err();
-    return {};
 }
 
 struct Sim {
@@ -119,7 +89,7 @@ TEST_F(TraceOnSim, TraceAndFetchCountsEqualQemusExecutionLog) {
     ASSERT_TRUE(syms.count("_CalcPrimes"));
     const uint32_t stop = syms.at("_CalcPrimes");
     constexpr int kHits = 10;
-    const std::vector<uint32_t> qemu = QemuExecLog(elf, dir_ / "qemu", stop, kHits);
+    const std::vector<uint32_t> qemu = QemuExecLog(KELVO_PEER_QEMU_ARM, elf, dir_ / "qemu", stop, kHits);
     ASSERT_GT(qemu.size(), 200000u) << "more than one chunk";
 
     ASSERT_EQ(HOSTIF_CALL(HOLVEX_STRACE_Start), 0);
