@@ -16,7 +16,9 @@
 #include "elfw_state.h"
 #include "gui_util.h"
 #include "number_format.h"
+#include "profile_counters_file.h"
 #include "project.h"
+#include "project_services.h"
 #include "register_access.h"
 #include "script_host.h"
 #include "snap_memitems.h"
@@ -330,6 +332,19 @@ int GetByteOrder(int size, char* buffer) {
                      size, buffer);
 }
 
+// The trace layer's sections, their counters over the program image's items.
+std::vector<MEMBE_REGION> ProgramRegions() {
+    std::vector<MEMBE_REGION> regions;
+    for (uint32_t i = 0; i < SNAP_MemItems.count; ++i)
+        regions.push_back({SNAP_MemItems.items[i].virtualAddress, SNAP_MemItems.items[i].memorySize});
+    return regions;
+}
+int SaveTraceSections(void* file) {
+    const uint32_t addrSize = CORE_LayerInfo().addrSize ? CORE_LayerInfo().addrSize : 4;
+    return TRC_SaveSnapshotSections(file, ProgramRegions(), addrSize);
+}
+int LoadTraceSections(void* file) { return TRC_LoadSnapshotSections(file, ProgramRegions()); }
+
 }  // namespace
 
 void SNAP_InstallAppApi() {
@@ -339,6 +354,10 @@ void SNAP_InstallAppApi() {
                                       GetTerminalLog, SetDataSamplingSetup, GetDataSamplingSetup, GetTargetDevice,
                                       GetCpuModel,    GetEmulatorModel, GetProgramFile,   GetProjectFile,
                                       GetByteOrder};
+    // The trace layer writes and reads its sections through the session stream.
+    PROJECT_RegisterSessionStream();
+    g_SnapshotAppApi.SaveTrace = SaveTraceSections;
+    g_SnapshotAppApi.LoadTrace = LoadTraceSections;
 }
 
 void SNAP_SetConsoleWindow(const SnapshotTextWindow* window) { g_Console = window; }

@@ -7,3 +7,6 @@
 /// tests that exercise those paths with the real project layer.
 
 void PROJECT_RegisterServices();
+/// The session-file stream alone (part of PROJECT_RegisterServices), for the
+/// snapshot services whose sections other layers write through it.
+void PROJECT_RegisterSessionStream();

@@ -317,6 +317,10 @@ int SNAP_Save(const char* fileName, uint32_t flags) {
             SFILE_Write(file.handle, info, infoLength) != 0) {
             break;
         }
+        if (!(flags & SNAP_SAVE_NO_TRACE) && api.SaveTrace && api.SaveTrace(file.handle) != 0) {
+            if (!g_errorText[0]) SetError("failed to save trace data to session file");
+            break;
+        }
         if (!(flags & SNAP_SAVE_NO_DATA)) {
             // The setup; the sampling buffer belongs to the sampling layer, which has none here.
             if (SaveText(file.handle, SNAP_TAG_DATA_SETUP, GetText(api.GetDataSamplingSetup), true) != 0) {
@@ -384,11 +388,15 @@ int SNAP_Load(const char* fileName) {
         SNAP_Progress.expectedTotal = bodyLength;
         uint32_t infoLength = 0;
         if (ReadU32(file.handle, &infoLength) != 0 || infoLength > 100000 || Skip(file.handle, infoLength) != 0) break;
-        // Trace store, the two counter sections and the power buffer: kept by layers
-        // that read them; skipped here by their sizes.
-        if (SkipSizedSection(file.handle, SNAP_TAG_TRACE) == -1) break;
-        if (SkipSizedSection(file.handle, SNAP_TAG_PROFILE) == -1) break;
-        if (SkipSizedSection(file.handle, SNAP_TAG_PROFILE) == -1) break;
+        // Trace store and the two counter sections: read by the trace layer when
+        // the application has it, else skipped by their sizes; so is the power buffer.
+        if (api.LoadTrace) {
+            if (api.LoadTrace(file.handle) != 0) break;
+        } else if (SkipSizedSection(file.handle, SNAP_TAG_TRACE) == -1 ||
+                   SkipSizedSection(file.handle, SNAP_TAG_PROFILE) == -1 ||
+                   SkipSizedSection(file.handle, SNAP_TAG_PROFILE) == -1) {
+            break;
+        }
         if (SkipSizedSection(file.handle, SNAP_TAG_SAMPLES) == -1) break;
         if (LoadText(file.handle, SNAP_TAG_DATA_SETUP, true, 100000, &loaded.hasSetup, &loaded.setup,
                      "the data sampling setup stored within the session file exceeds the size limit",

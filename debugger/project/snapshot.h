@@ -70,6 +70,11 @@ struct SnapshotAppApi {
     SnapTextFn GetProgramFile;
     SnapTextFn GetProjectFile;
     SnapTextFn GetByteOrder;
+    /// The trace store and the code profile's counters (the trace layer's
+    /// sections): write them, and read what of them a file holds; 0 or -1.
+    /// Without them the sections are left out and skipped.
+    int (*SaveTrace)(void* file) = nullptr;
+    int (*LoadTrace)(void* file) = nullptr;
 };
 
 extern SnapshotAppApi g_SnapshotAppApi;

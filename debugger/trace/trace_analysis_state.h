@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -46,6 +47,22 @@ struct InstFlow {
 /// time order is element size - 1 - i.
 using ItemList = std::vector<TRC_CALL_ITEM*>;
 
+/// Call items come from blocks of a pool (an activation costs no allocation of
+/// its own); freed ones are taken again first.
+class ItemPool {
+public:
+    TRC_CALL_ITEM* New(const TRC_CALL_ITEM& value);
+    void Delete(TRC_CALL_ITEM* item) { free_.push_back(item); }
+    /// Releases every block: all items are gone.
+    void Clear();
+
+private:
+    static constexpr size_t kBlock = 4096;
+    std::vector<std::unique_ptr<TRC_CALL_ITEM[]>> blocks_;
+    size_t used_ = kBlock;  ///< items taken from the last block
+    std::vector<TRC_CALL_ITEM*> free_;
+};
+
 struct State {
     // code ranges
     std::vector<TRC_CODE_RANGE> ranges;
@@ -68,6 +85,7 @@ struct State {
     bool abort = false;
     TRC_ANALYSIS_STATS stats{};
     std::unordered_map<uint64_t, InstFlow> flows;
+    ItemPool items;
 };
 
 State& S();

@@ -62,8 +62,30 @@ int Classify(uint64_t P, uint32_t p, uint64_t Q, uint32_t q, uint32_t e, bool ha
     return kReturn;
 }
 
+TRC_CALL_ITEM* ItemPool::New(const TRC_CALL_ITEM& value) {
+    TRC_CALL_ITEM* item;
+    if (!free_.empty()) {
+        item = free_.back();
+        free_.pop_back();
+    } else {
+        if (used_ == kBlock) {
+            blocks_.emplace_back(new TRC_CALL_ITEM[kBlock]);
+            used_ = 0;
+        }
+        item = &blocks_.back()[used_++];
+    }
+    *item = value;
+    return item;
+}
+
+void ItemPool::Clear() {
+    blocks_.clear();
+    free_.clear();
+    used_ = kBlock;
+}
+
 void FreeItems(ItemList& list) {
-    for (TRC_CALL_ITEM* item : list) delete item;
+    for (TRC_CALL_ITEM* item : list) S().items.Delete(item);
     list.clear();
 }
 
@@ -130,7 +152,7 @@ void EmitFrame(Frame& f, int64_t end) {
     State& s = S();
     f.end = end;
     if (f.level >= TRC_NO_LEVEL || f.start >= end) return;
-    s.segment[f.level].push_back(new TRC_CALL_ITEM{f.level, f.range, f.start, end, &s.bases.back()});
+    s.segment[f.level].push_back(s.items.New({f.level, f.range, f.start, end, &s.bases.back()}));
 }
 
 uint32_t RangeBelow() {
@@ -379,7 +401,7 @@ void MergeSegment(uint64_t newestAddr, int64_t length) {
                     if (H->range == F->range) {
                         H->end += F->end - F->start;
                         s.pending[l].pop_back();
-                        delete F;
+                        s.items.Delete(F);
                     }
                 } else if (H) {
                     H->end += g;
@@ -442,10 +464,11 @@ bool IsStop(uint64_t addr) {
 void FreeCallData() {
     State& s = S();
     for (uint32_t l = 0; l < TRC_LEVEL_COUNT; ++l) {
-        FreeItems(s.segment[l]);
-        FreeItems(s.pending[l]);
-        FreeItems(s.committed[l]);
+        s.segment[l].clear();
+        s.pending[l].clear();
+        s.committed[l].clear();
     }
+    s.items.Clear();
     s.haltMarkers.clear();
     s.feed.clear();
     s.feed.shrink_to_fit();

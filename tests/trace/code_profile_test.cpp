@@ -5,12 +5,16 @@
 // invalidation against a brute-force list.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <random>
 #include <regex>
 #include <set>
 
 #include "app_log.h"
 #include "code_profile_analysis.h"
+#include "coverage_pixmaps.h"
+#include "preference_colors.h"
 #include "core_layer.h"
 #include "core_stand_in.h"
 #include "elfw_open.h"
@@ -240,6 +244,64 @@ TEST(RangeTreeTest, QueriesAgreeWithAPlainList) {
     tree.Clear();
     EXPECT_EQ(tree.Count(), 0u);
     EXPECT_TRUE(tree.Query(0, 10000).empty());
+}
+
+// The side-bar marks: for an instruction by its counts (a conditional one that
+// went one way only in two colours, their order telling which way), for a line
+// by its coverage state; in the colour table's covered and uncovered colours.
+TEST_F(CodeProfile, CoverageMarksInTheColourTableColours) {
+    const QColor covered(0, 160, 0), uncovered(200, 0, 0);
+    GuiUtil::SetPreferenceColor(CPA_COLOR_COVERED, covered, false);
+    GuiUtil::SetPreferenceColor(CPA_COLOR_UNCOVERED, uncovered, false);
+    const uint64_t cond = Find(R"(b(eq|ne|hi|ls|ge|lt|gt|le|cs|cc|mi|pl)(\.n|\.w)?)").addr;
+    const uint64_t plain = Find(R"(adds|movs|add|mov)").addr;
+    const QColor none(0, 0, 0, 0);
+    // Upper-left and lower-right pixels of a mark.
+    auto corners = [](const QPixmap& p) {
+        const QImage i = p.toImage();
+        return std::make_pair(i.pixelColor(1, 1), i.pixelColor(i.width() - 2, i.height() - 2));
+    };
+    struct Case {
+        const char* what;
+        bool conditional;
+        uint64_t fetch, skip;
+        QColor first, second;
+    };
+    const Case cases[] = {
+        {"never ran", false, 0, 0, none, none},
+        {"plain, ran", false, 5, 0, covered, covered},
+        {"conditional, both ways", true, 10, 4, covered, covered},
+        {"conditional, always passed", true, 10, 0, covered, uncovered},
+        {"conditional, never passed", true, 10, 10, uncovered, covered},
+        {"conditional, never ran", true, 0, 0, none, none},
+    };
+    for (const Case& c : cases) {
+        const uint64_t a = c.conditional ? cond : plain;
+        Set(a, c.fetch, c.skip);
+        const QPixmap mark = CPA_MakeInstCoveragePixmap(a, 12, 14);
+        EXPECT_EQ(mark.size(), QSize(12, 14)) << c.what;
+        const auto [first, second] = corners(mark);
+        EXPECT_EQ(first, c.first) << c.what;
+        EXPECT_EQ(second, c.second) << c.what;
+        Set(a, 0, 0);
+    }
+    // Lines: each state its mark.
+    const std::map<uint64_t, std::pair<QColor, QColor>> byState = {
+        {0, {none, none}}, {1, {uncovered, uncovered}}, {2, {covered, covered}},
+        {3, {covered, uncovered}}, {4, {uncovered, covered}}};
+    std::set<uint64_t> seen;
+    for (const Case& c : cases) {
+        const uint64_t a = c.conditional ? cond : plain;
+        Set(a, c.fetch, c.skip);
+        const uint64_t state = CPA_GetLineCoverageState(a, a + 2);
+        ASSERT_TRUE(byState.count(state)) << state;
+        seen.insert(state);
+        const auto [first, second] = corners(CPA_MakeLineCoveragePixmap(a, a + 2, 10, 10));
+        EXPECT_EQ(first, byState.at(state).first) << c.what << " state " << state;
+        EXPECT_EQ(second, byState.at(state).second) << c.what << " state " << state;
+        Set(a, 0, 0);
+    }
+    EXPECT_GE(seen.size(), 3u);
 }
 
 }  // namespace
