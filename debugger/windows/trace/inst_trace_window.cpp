@@ -22,6 +22,7 @@
 #include "elfw_file_queries.h"
 #include "elfw_sym_queries.h"
 #include "file_dialogs.h"
+#include "find_in_trace_dialog.h"
 #include "hostif.h"
 #include "number_format.h"
 #include "preference_fonts.h"
@@ -31,6 +32,7 @@
 #include "trace_export.h"
 #include "trace_store.h"
 #include "typed_value.h"
+#include "unattended_gate.h"
 
 namespace {
 
@@ -191,6 +193,15 @@ void CInstTraceWindow::CreateActions() {
     make(actionSyncWithCode_, "actionITraceSyncWithCode", tr("S&ync With Code"), QString(), nullptr, true,
          &CInstTraceWindow::OnActionSetSyncWithCodeTriggered);
     actionSyncWithCode_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    make(actionFindNext_, "actionITraceFindNext", tr("Find Next"), QString(), nullptr, false,
+         &CInstTraceWindow::OnActionFindNextTriggered);
+    actionFindNext_->setShortcut(QKeySequence(Qt::Key_F3));
+    make(actionFindPrevious_, "actionITraceFindPrevious", tr("Find Previous"), QString(), nullptr, false,
+         &CInstTraceWindow::OnActionFindPreviousTriggered);
+    actionFindPrevious_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    make(actionFindNextUnderCursor_, "actionITraceFindNextUnderCursor", tr("Find Next Under Cursor"), QString(),
+         nullptr, false, &CInstTraceWindow::OnActionFindNextUnderCursorTriggered);
+    actionFindNextUnderCursor_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F3));
     UpdateActions();
 }
 
@@ -535,6 +546,29 @@ void CInstTraceWindow::OnActionExportTriggered() {
     if (path.isEmpty()) return;
     RunAction(kExportTrace, path, QString::number(ITRACE_GetTotalInsts()));
 }
+
+// ---- find ---------------------------------------------------------------------------------------
+
+void CInstTraceWindow::ShowFindInTraceDialog(const QString& text) {
+    CFindInTraceDialog* dialog = CFindInTraceDialog::Instance();
+    QString what = text;
+    if (what.isEmpty()) what = GetSelectedText();
+    if (what.isEmpty()) what = GetWordUnderCursor();
+    if (!what.isEmpty()) dialog->Options().text = what;
+    dialog->UpdateWidgets();
+    // A script or an unattended run gets the search, not a window.
+    if (Unattended::ModalBlocked()) {
+        dialog->FindNext();
+        return;
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void CInstTraceWindow::OnActionFindNextTriggered() { CFindInTraceDialog::Instance()->FindNext(); }
+void CInstTraceWindow::OnActionFindPreviousTriggered() { CFindInTraceDialog::Instance()->FindPrevious(); }
+void CInstTraceWindow::OnActionFindNextUnderCursorTriggered() { CFindInTraceDialog::Instance()->FindNextUnderCursor(); }
 
 // ---- boundaries ---------------------------------------------------------------------------------
 
