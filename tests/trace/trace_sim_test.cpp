@@ -259,7 +259,7 @@ TEST_F(TraceOnSim, CallItemsEqualAReconstructionFromQemusLog) {
     Start({KELVO_DEMOFIRM_ELF, {"--mem", "RX,08000000,100000", "--mem", "RW,20000000,20000"}});
     const uint32_t stop = Symbols(elf).at("_CalcPrimes");
     constexpr int kHits = 10;
-    const std::vector<uint32_t> qemu = QemuExecLog(elf, dir_ / "qemu", stop, kHits);
+    const std::vector<uint32_t> qemu = QemuExecLog(KELVO_PEER_QEMU_ARM, elf, dir_ / "qemu", stop, kHits);
     ASSERT_GT(qemu.size(), 200000u) << "two reads at least";
     ASSERT_EQ(HOSTIF_CALL(HOLVEX_STRACE_Start), 0);
     RunTo(stop, kHits);

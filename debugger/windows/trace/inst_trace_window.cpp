@@ -47,9 +47,12 @@ uint64_t DevicePc() {
     return status == 0 ? uint64_t(pc) : ~0ull;
 }
 
-// HOSTIF_CALL holds the host-interface lock for the call.
+// The probe's chunk size. The lock may be held already on this thread (a
+// notice delivered during a host-interface call): then the usual limit.
 int TraceItemLimit() {
-    return HOSTIF_GetCurrentApi() ? HOSTIF_CALL(HOLVEX_GetTraceItemLimit) : 0;
+    std::unique_lock<std::mutex> lock(HostInterfaceLock(), std::try_to_lock);
+    if (!lock.owns_lock() || !HOSTIF_GetCurrentApi()) return 200000;
+    return HOSTIF_GetCurrentApi()->HOLVEX_GetTraceItemLimit();
 }
 
 // An action of the main window's form by its object name (null without one).
