@@ -22,6 +22,7 @@
 #include "elfw_file_queries.h"
 #include "elfw_sym_queries.h"
 #include "file_dialogs.h"
+#include "find_in_trace_dialog.h"
 #include "hostif.h"
 #include "number_format.h"
 #include "preference_fonts.h"
@@ -31,6 +32,7 @@
 #include "trace_export.h"
 #include "trace_store.h"
 #include "typed_value.h"
+#include "unattended_gate.h"
 
 namespace {
 
@@ -45,9 +47,12 @@ uint64_t DevicePc() {
     return status == 0 ? uint64_t(pc) : ~0ull;
 }
 
-// HOSTIF_CALL holds the host-interface lock for the call.
+// The probe's chunk size. The lock may be held already on this thread (a
+// notice delivered during a host-interface call): then the usual limit.
 int TraceItemLimit() {
-    return HOSTIF_GetCurrentApi() ? HOSTIF_CALL(HOLVEX_GetTraceItemLimit) : 0;
+    std::unique_lock<std::mutex> lock(HostInterfaceLock(), std::try_to_lock);
+    if (!lock.owns_lock() || !HOSTIF_GetCurrentApi()) return 200000;
+    return HOSTIF_GetCurrentApi()->HOLVEX_GetTraceItemLimit();
 }
 
 // An action of the main window's form by its object name (null without one).
@@ -191,6 +196,15 @@ void CInstTraceWindow::CreateActions() {
     make(actionSyncWithCode_, "actionITraceSyncWithCode", tr("S&ync With Code"), QString(), nullptr, true,
          &CInstTraceWindow::OnActionSetSyncWithCodeTriggered);
     actionSyncWithCode_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    make(actionFindNext_, "actionITraceFindNext", tr("Find Next"), QString(), nullptr, false,
+         &CInstTraceWindow::OnActionFindNextTriggered);
+    actionFindNext_->setShortcut(QKeySequence(Qt::Key_F3));
+    make(actionFindPrevious_, "actionITraceFindPrevious", tr("Find Previous"), QString(), nullptr, false,
+         &CInstTraceWindow::OnActionFindPreviousTriggered);
+    actionFindPrevious_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    make(actionFindNextUnderCursor_, "actionITraceFindNextUnderCursor", tr("Find Next Under Cursor"), QString(),
+         nullptr, false, &CInstTraceWindow::OnActionFindNextUnderCursorTriggered);
+    actionFindNextUnderCursor_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F3));
     UpdateActions();
 }
 
@@ -535,6 +549,29 @@ void CInstTraceWindow::OnActionExportTriggered() {
     if (path.isEmpty()) return;
     RunAction(kExportTrace, path, QString::number(ITRACE_GetTotalInsts()));
 }
+
+// ---- find ---------------------------------------------------------------------------------------
+
+void CInstTraceWindow::ShowFindInTraceDialog(const QString& text) {
+    CFindInTraceDialog* dialog = CFindInTraceDialog::Instance();
+    QString what = text;
+    if (what.isEmpty()) what = GetSelectedText();
+    if (what.isEmpty()) what = GetWordUnderCursor();
+    if (!what.isEmpty()) dialog->Options().text = what;
+    dialog->UpdateWidgets();
+    // A script or an unattended run gets the search, not a window.
+    if (Unattended::ModalBlocked()) {
+        dialog->FindNext();
+        return;
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void CInstTraceWindow::OnActionFindNextTriggered() { CFindInTraceDialog::Instance()->FindNext(); }
+void CInstTraceWindow::OnActionFindPreviousTriggered() { CFindInTraceDialog::Instance()->FindPrevious(); }
+void CInstTraceWindow::OnActionFindNextUnderCursorTriggered() { CFindInTraceDialog::Instance()->FindNextUnderCursor(); }
 
 // ---- boundaries ---------------------------------------------------------------------------------
 

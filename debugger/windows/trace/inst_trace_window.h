@@ -71,6 +71,8 @@ public:
     void CollapseRun(int32_t item);
     /// Selects global instruction index g, expanding its run.
     void GotoInst(int64_t g);
+    /// Width of the timestamp column at the last paint (match columns leave it out).
+    int TimestampColumnsShown() const { return timestampColumns_; }
 
 public slots:
     void SelectItem(TRIPLE pos, bool extend);
@@ -79,6 +81,12 @@ public slots:
     /// Export.Trace: writes count instructions (0: all) to path (empty: a new
     /// virtual file). False when the path cannot be written or the file failed.
     bool ExportTrace(const QString& path, uint count);
+    /// Find.TextInTrace: the text (else the selection or the word under the cursor)
+    /// into the find dialog, shown; from a script the search runs without it.
+    void ShowFindInTraceDialog(const QString& text);
+    void OnActionFindNextTriggered();
+    void OnActionFindPreviousTriggered();
+    void OnActionFindNextUnderCursorTriggered();
 
     void OnUpdateTimerTimeout();
     void OnCursorBlinkTimeout();
@@ -177,4 +185,7 @@ private:
     QAction* actionExpandAll_ = nullptr;
     QAction* actionShowInstEnc_ = nullptr;
     QAction* actionSyncWithCode_ = nullptr;
+    QAction* actionFindNext_ = nullptr;
+    QAction* actionFindPrevious_ = nullptr;
+    QAction* actionFindNextUnderCursor_ = nullptr;
 };

@@ -434,9 +434,7 @@ void CInstTraceWindow::PaintSeparators(QPainter& p, bool textPass) {
     for (int b = 0; b < ITRACE_GetBlockCount(); ++b) {
         const ITRACE_BLOCK* block = ITRACE_GetBlock(b);
         if (block->kind == ITRACE_KIND_CONTINUED) continue;
-        const QRect band(QPoint(3, B - block->offset - block->height - 4 + 4), QPoint(canvas_->width() - 2, 0));
         const QRect r(3, B - block->offset - block->height, canvas_->width() - 5, S);
-        (void)band;
         if (r.bottom() < 0 || r.top() > canvas_->height()) continue;
         if (!textPass) {
             p.setPen(GuiUtil::ShiftColor(GuiUtil::GetTextColor(true), 200));
@@ -570,9 +568,9 @@ bool CInstTraceWindow::OnPaint(QWidget* widget) {
     p.drawLine(2 - hbar_->value(), endY, canvas_->width() - 3, endY);
     if (cursorVisible_ && ITRACE_Classify(cursor_) != 0) {
         const QRect r = LineRect(cursor_);
+        // The text colour: the palette's highlighted text is white on white here.
         p.fillRect(QRect(r.left() + 2 + W_ * cursor_.column - hbar_->value(), r.top(), 2, r.height()),
-                   canvas_->palette().color(QPalette::HighlightedText).rgb() == 0xFFFFFFFF ? QColor(Qt::black)
-                                                                                          : canvas_->palette().color(QPalette::HighlightedText));
+                   GuiUtil::GetTextColor(true));
     }
     UpdateScrollBars();
     return true;

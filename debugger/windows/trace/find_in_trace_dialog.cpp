@@ -1,0 +1,139 @@
+#include "find_in_trace_dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app_log.h"
+#include "inst_trace_window.h"
+#include "status_bar.h"
+
+namespace {
+QPointer<CFindInTraceDialog> g_dialog;
+}
+
+CFindInTraceDialog* CFindInTraceDialog::Instance() {
+    if (!g_dialog) {
+        QWidget* parent = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("CMainWindow")) parent = w;
+        g_dialog = new CFindInTraceDialog(parent);
+    }
+    return g_dialog;
+}
+
+CFindInTraceDialog::CFindInTraceDialog(QWidget* parent) : CDialog(parent) {
+    setObjectName(QStringLiteral("FindInTraceDialog"));
+    setWindowTitle(tr("Find In Trace"));
+    setModal(false);
+    auto* layout = new QVBoxLayout(this);
+    findWhat_ = new QComboBox(this);
+    findWhat_->setObjectName(QStringLiteral("comboBoxFindWhat"));
+    findWhat_->setEditable(true);
+    layout->addWidget(findWhat_);
+    auto* look = new QGroupBox(tr("Look in"), this);
+    auto* lookRow = new QHBoxLayout(look);
+    const char* names[5] = {"Address", "Encoding", "Assembly Code", "Source Line", "Function Header"};
+    for (int i = 0; i < 5; ++i) {
+        look_[i] = new QCheckBox(tr(names[i]), look);
+        lookRow->addWidget(look_[i]);
+    }
+    layout->addWidget(look);
+    wholeWord_ = new QCheckBox(tr("Match Whole Word"), this);
+    matchCase_ = new QCheckBox(tr("Match Case"), this);
+    wildcards_ = new QCheckBox(tr("Use Unix-Style Wildcards"), this);
+    regexp_ = new QCheckBox(tr("Use Regular Expressions"), this);
+    for (QCheckBox* b : {wholeWord_, matchCase_, wildcards_, regexp_}) layout->addWidget(b);
+    // Whole word, wildcards and regular expressions exclude one another.
+    const auto exclusive = [this](QCheckBox* box) {
+        connect(box, &QCheckBox::toggled, this, [this, box](bool on) {
+            if (updating_ || !on) return;
+            for (QCheckBox* other : {wholeWord_, wildcards_, regexp_})
+                if (other != box) other->setChecked(false);
+        });
+    };
+    for (QCheckBox* b : {wholeWord_, wildcards_, regexp_}) exclusive(b);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* next = buttons->addButton(tr("Find &Next"), QDialogButtonBox::ActionRole);
+    QPushButton* prev = buttons->addButton(tr("Find &Previous"), QDialogButtonBox::ActionRole);
+    QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
+    connect(next, &QPushButton::clicked, this, &CFindInTraceDialog::OnButtonFindNextClicked);
+    connect(prev, &QPushButton::clicked, this, &CFindInTraceDialog::OnButtonFindPrevClicked);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addWidget(buttons);
+    UpdateWidgets();
+}
+
+void CFindInTraceDialog::UpdateWidgets() {
+    updating_ = true;
+    findWhat_->setEditText(options_.text);
+    wholeWord_->setChecked(options_.matchWholeWord);
+    matchCase_->setChecked(options_.matchCase);
+    wildcards_->setChecked(options_.useWildcards);
+    regexp_->setChecked(options_.useRegexp);
+    for (int i = 0; i < 5; ++i) look_[i]->setChecked(options_.locations & (1 << i));
+    updating_ = false;
+}
+
+void CFindInTraceDialog::ReadWidgets() {
+    options_.text = findWhat_->currentText();
+    options_.matchWholeWord = wholeWord_->isChecked();
+    options_.matchCase = matchCase_->isChecked();
+    options_.useWildcards = wildcards_->isChecked();
+    options_.useRegexp = regexp_->isChecked();
+    options_.locations = 0;
+    for (int i = 0; i < 5; ++i)
+        if (look_[i]->isChecked()) options_.locations |= 1 << i;
+}
+
+TRIPLE CFindInTraceDialog::AnchorStart(bool next) const {
+    CInstTraceWindow* w = CInstTraceWindow::GetInstance();
+    TRIPLE a = w->Anchor();
+    if (ITRACE_Classify(a) == 0) a = TRIPLE{ITRACE_GetTotalItems() - 1, -1, 0};
+    if (a.line >= 0) a.column = std::max(0, a.column - w->TimestampColumnsShown());
+    if (next) ++a.column;
+    return a;
+}
+
+bool CFindInTraceDialog::Find(const QString& text, TRIPLE start, bool backward) {
+    if (!text.isEmpty()) options_.text = text;
+    CInstTraceWindow* w = CInstTraceWindow::GetInstance();
+    const ITRACE_MATCH m = options_.text.isEmpty() ? ITRACE_MATCH{}
+                                                   : InstTrace_Find(options_, start, backward, w->TextContext());
+    if (m.pos.item >= 0) {
+        w->SelectItemText(m.pos, m.length);
+        CStatusBar::GetInstance()->SetStatusMessage(QString());
+        if (findWhat_->findText(options_.text) < 0) findWhat_->insertItem(0, options_.text);
+        return true;
+    }
+    const QString none = QStringLiteral("%1: no more occurence of \"%2\" found.").arg(w->GetName(), options_.text);
+    LogInfo(none);
+    CStatusBar::GetInstance()->SetStatusMessage(none);
+    return false;
+}
+
+bool CFindInTraceDialog::FindNext() {
+    if (isVisible()) ReadWidgets();
+    return Find(QString(), AnchorStart(true), false);
+}
+
+bool CFindInTraceDialog::FindPrevious() {
+    if (isVisible()) ReadWidgets();
+    return Find(QString(), AnchorStart(false), true);
+}
+
+bool CFindInTraceDialog::FindNextUnderCursor() {
+    CInstTraceWindow* w = CInstTraceWindow::GetInstance();
+    QString text = w->GetSelectedText();
+    if (text.isEmpty()) text = w->GetWordUnderCursor();
+    options_.locations = -1;
+    UpdateWidgets();
+    return Find(text, AnchorStart(true), false);
+}

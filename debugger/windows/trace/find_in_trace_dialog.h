@@ -1,0 +1,46 @@
+#pragma once
+/// The find dialog of the instruction trace ("Find In Trace"): the text, the
+/// options (whole word, case, wildcards, regular expression, which exclude one
+/// another except case) and the "Look in" locations; Find Next and Find
+/// Previous search from the trace window's anchor and select the match there.
+/// Modeless; one per process.
+
+#include "dialog.h"
+#include "trace_search.h"
+
+class QCheckBox;
+class QComboBox;
+class CInstTraceWindow;
+
+class CFindInTraceDialog : public CDialog {
+    Q_OBJECT
+public:
+    explicit CFindInTraceDialog(QWidget* parent);
+    /// The dialog, made on first use under the main window.
+    static CFindInTraceDialog* Instance();
+
+    ITRACE_SEARCH& Options() { return options_; }
+    /// The widgets from the options.
+    void UpdateWidgets();
+    /// Searches from start in the direction given; selects the match in the trace
+    /// window, else reports that there is none. True when a match was found.
+    bool Find(const QString& text, TRIPLE start, bool backward);
+    /// Find next / previous from the trace window's anchor.
+    bool FindNext();
+    bool FindPrevious();
+    /// Find next of the trace window's selected text or word under the cursor, in every location.
+    bool FindNextUnderCursor();
+
+public slots:
+    void OnButtonFindNextClicked() { FindNext(); }
+    void OnButtonFindPrevClicked() { FindPrevious(); }
+
+private:
+    void ReadWidgets();
+    TRIPLE AnchorStart(bool next) const;
+    ITRACE_SEARCH options_;
+    QComboBox* findWhat_ = nullptr;
+    QCheckBox *wholeWord_ = nullptr, *matchCase_ = nullptr, *wildcards_ = nullptr, *regexp_ = nullptr;
+    QCheckBox* look_[5] = {};
+    bool updating_ = false;
+};

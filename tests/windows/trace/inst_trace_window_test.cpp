@@ -1,0 +1,192 @@
+// The instruction trace window offscreen on a trace of demofirm's functions:
+// rebuilding from the trace store, going to function and block boundaries,
+// Collapse All and "+", Page Down twice, hit tests, the selection signals, the
+// column copy and the find dialog's searches as a script runs them.
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "find_in_trace_dialog.h"
+#include "inst_trace_window.h"
+#include "itrace_model_fixture.h"
+#include "sysvar.h"
+#include "trace_search.h"
+#include "unattended_gate.h"
+
+namespace {
+
+uint64_t g_pc = ~0ull;
+
+class InstTraceWindowTest : public ItraceModel {
+protected:
+    void SetUp() override {
+        ItraceModel::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        window = new CInstTraceWindow(nullptr);
+        window->resize(700, 500);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        // The PC in memset, the trace from the trace buffer.
+        g_pc = In("memset", 4);
+        ITRACE_SetCurrentPcSource([] { return g_pc; });
+        SYSVAR_SetValue(SYSVAR_GetById(VAR_TRACE_SOURCE), 2, false);
+    }
+    void TearDown() override {
+        delete CFindInTraceDialog::Instance();
+        delete window;
+        Unattended::SetUnattended(false);
+        SYSVAR_SetValue(SYSVAR_GetById(VAR_TRACE_SOURCE), 0, false);
+        ItraceModel::TearDown();
+    }
+    // Store blocks, oldest first: each a halt (block value) with its addresses, newest first.
+    void Store(const std::vector<std::pair<uint32_t, std::vector<uint64_t>>>& halts) {
+        for (const auto& [kind, a] : halts) TRC_AppendTrace(a.size(), a.data(), 0, nullptr, true, false, kind, nullptr);
+        window->Clear();
+        window->ProcessTraceBuffer();
+    }
+    // n instructions alternating between main and memset every `every` instructions.
+    std::vector<uint64_t> Alternating(int n, int every) {
+        std::vector<uint64_t> a;
+        for (int i = 0; i < n; ++i) a.push_back((i / every) % 2 ? In("memset", i % every) : In("main", i % every));
+        return a;
+    }
+    CInstTraceWindow* window = nullptr;
+};
+
+}  // namespace
+
+TEST_F(InstTraceWindowTest, RebuildsOneBlockPerStoreBlock) {
+    Store({{2, {In("main", 4), In("main", 2), In("main")}}, {6, {In("memset")}}});
+    ASSERT_EQ(ITRACE_GetBlockCount(), 2);
+    EXPECT_EQ(ITRACE_GetBlock(0)->kind, 6);
+    EXPECT_EQ(ITRACE_GetBlock(1)->kind, 2);
+    EXPECT_EQ(ITRACE_GetTotalInsts(), 5) << "the four traced and the current PC";
+    EXPECT_EQ(window->GetStatusText(), QStringLiteral("Instruction trace: 5 instructions"));
+    EXPECT_FALSE(window->IsEmpty());
+}
+
+TEST_F(InstTraceWindowTest, FunctionAndBlockBoundaries) {
+    // Runs from the newest: 0 {PC, memset}, 1 {main x3} | 2 {memset x2}, 3 {main x2}.
+    Store({{2, {In("memset", 2), In("memset"), In("main", 2), In("main")}},
+           {8, {In("memset"), In("main", 4), In("main", 2), In("main")}}});
+    ASSERT_EQ(ITRACE_GetTotalItems(), 4);
+    window->SelectItem(TRIPLE{1, 1, 0});
+    const struct {
+        void (*action)(CInstTraceWindow*);
+        TRIPLE to;
+    } kSteps[] = {
+        {[](CInstTraceWindow* w) { w->OnActionGotoFuncTopTriggered(); }, {1, 2, 0}},   // the run's top line
+        {[](CInstTraceWindow* w) { w->OnActionGotoFuncTopTriggered(); }, {2, 1, 0}},   // then the older run's
+        {[](CInstTraceWindow* w) { w->OnActionGotoFuncBottomTriggered(); }, {2, 0, 0}},
+        {[](CInstTraceWindow* w) { w->OnActionGotoFuncBottomTriggered(); }, {1, 0, 0}},  // the newer run's line 0
+        {[](CInstTraceWindow* w) { w->OnActionGotoBlockTopTriggered(); }, {1, 2, 0}},   // the block's oldest line
+        {[](CInstTraceWindow* w) { w->OnActionGotoBlockTopTriggered(); }, {3, 1, 0}},   // then the older block's
+        {[](CInstTraceWindow* w) { w->OnActionGotoBlockTopTriggered(); }, {3, 1, 0}},   // the oldest: stays
+        {[](CInstTraceWindow* w) { w->OnActionGotoBlockBottomTriggered(); }, {2, 0, 0}},
+        {[](CInstTraceWindow* w) { w->OnActionGotoBlockBottomTriggered(); }, {0, 0, 0}},
+        {[](CInstTraceWindow* w) { w->OnActionGotoFuncBottomTriggered(); }, {0, 0, 0}},  // the newest: stays
+    };
+    for (const auto& s : kSteps) {
+        s.action(window);
+        EXPECT_EQ(window->Cursor(), s.to) << window->Cursor().item << "/" << window->Cursor().line;
+    }
+}
+
+TEST_F(InstTraceWindowTest, FirstInTraceBlockSkipsContinuedBlocks) {
+    // Block 0 of a continued kind before the store block it continues.
+    const std::vector<uint64_t> older = {In("main"), In("memset")}, newer = {In("_CalcPrimes"), In("main", 2)};
+    ITRACE_APPEND_STATE st;
+    ASSERT_TRUE(ITRACE_AppendAddresses(st, 2, older.data(), true, false, 2, false));
+    ASSERT_TRUE(ITRACE_AppendAddresses(st, 2, newer.data(), true, true, 4, false));
+    window->ExpandAll();
+    ASSERT_EQ(ITRACE_GetBlockCount(), 2);
+    ASSERT_EQ(ITRACE_GetBlock(0)->kind, ITRACE_KIND_CONTINUED);
+    // Runs: 0 {_CalcPrimes}, 1 {main, main} (merged over the boundary), 2 {memset}.
+    window->SelectItem(TRIPLE{0, 0, 0});
+    window->OnActionGotoBlockTopTriggered();
+    EXPECT_EQ(window->Cursor(), (TRIPLE{2, 0, 0}));
+    window->OnActionGotoBlockBottomTriggered();
+    EXPECT_EQ(window->Cursor(), (TRIPLE{0, 0, 0}));
+}
+
+TEST_F(InstTraceWindowTest, CollapseAllKeepsTheCursorOnHeadersAndPlusExpands) {
+    Store({{2, {In("memset"), In("main", 2), In("main")}}});
+    window->SelectItem(TRIPLE{1, 1, 0});
+    window->CollapseAll();
+    EXPECT_EQ(window->Cursor().line, -1);
+    QWidget* canvas = window->Canvas();
+    QTest::keyClick(canvas, Qt::Key_Down);
+    EXPECT_EQ(window->Cursor(), (TRIPLE{0, -1, 0})) << "down from a header to the next header";
+    QTest::keyClick(canvas, Qt::Key_Plus);
+    EXPECT_EQ(window->Cursor(), (TRIPLE{0, 1, 0})) << "the expanded run's top line";
+    EXPECT_TRUE(ITRACE_GetItem(0)->expanded);
+    EXPECT_FALSE(ITRACE_GetItem(1)->expanded);
+    QTest::keyClick(canvas, Qt::Key_Minus);
+    EXPECT_EQ(window->Cursor(), (TRIPLE{0, -1, 0}));
+}
+
+TEST_F(InstTraceWindowTest, PageDownTwiceKeepsTheCursorHeight) {
+    Store({{2, Alternating(400, 40)}});
+    window->SelectItem(TRIPLE{ITRACE_GetTotalItems() - 1, 30, 0});
+    QTest::keyClick(window->Canvas(), Qt::Key_Home, Qt::ControlModifier);
+    window->SelectItem(TRIPLE{ITRACE_GetTotalItems() - 2, 20, 0});
+    const int y0 = window->LineRect(window->Cursor()).center().y();
+    const int v0 = window->VerticalScrollBar()->value();
+    QTest::keyClick(window->Canvas(), Qt::Key_PageDown);
+    QTest::keyClick(window->Canvas(), Qt::Key_PageDown);
+    EXPECT_EQ(window->VerticalScrollBar()->value(), v0 - 2 * window->VerticalScrollBar()->pageStep());
+    EXPECT_NEAR(window->LineRect(window->Cursor()).center().y(), y0, window->LineHeight());
+    // The hit test of the cursor's line gives the cursor back.
+    const QRect r = window->LineRect(window->Cursor());
+    EXPECT_EQ(window->HitTest(10, r.center().y(), true).item, window->Cursor().item);
+    EXPECT_EQ(window->HitTest(10, r.center().y(), true).line, window->Cursor().line);
+}
+
+TEST_F(InstTraceWindowTest, SelectionSignalsAndColumnCopy) {
+    Store({{2, {In("memset"), In("main", 2), In("main")}}});
+    QSignalSpy inst(window, &CWindow::InstSelected), back(window, &CWindow::BacktraceSelected),
+        func(window, &CWindow::FuncSelected);
+    window->SelectItem(TRIPLE{1, -1, 0});
+    ASSERT_EQ(inst.size(), 1);
+    EXPECT_EQ(inst.last().at(0).toULongLong(), ~0ull) << "a header selects no instruction";
+    EXPECT_EQ(func.size(), 1);
+    window->SelectItem(TRIPLE{0, 0, 0});
+    ASSERT_EQ(back.size(), 1);
+    EXPECT_EQ(back.last().at(0).toLongLong(), 0) << "the current PC line";
+    // A column selection over three lines: three pieces of the same columns.
+    window->SelectItem(TRIPLE{1, 1, 2});
+    QTest::keyClick(window->Canvas(), Qt::Key_Down, Qt::ShiftModifier | Qt::AltModifier);
+    QTest::keyClick(window->Canvas(), Qt::Key_Down, Qt::ShiftModifier | Qt::AltModifier);
+    for (int i = 0; i < 4; ++i) QTest::keyClick(window->Canvas(), Qt::Key_Right, Qt::ShiftModifier | Qt::AltModifier);
+    const QStringList pieces = window->GetSelectedText().split(QLatin1Char('\n'));
+    ASSERT_EQ(pieces.size(), 3);
+    EXPECT_EQ(pieces[0], window->GetLineText(TRIPLE{1, 1, 0}).mid(2, 4));
+    EXPECT_EQ(pieces[1], window->GetLineText(TRIPLE{1, 0, 0}).mid(2, 4));
+    EXPECT_EQ(pieces[2], window->GetLineText(TRIPLE{0, -1, 0}).mid(2, 4));
+}
+
+TEST_F(InstTraceWindowTest, FindFromAScriptSearchesWithoutTheDialog) {
+    Store({{2, {In("memset"), In("main", 2), In("main")}}});
+    Unattended::SetUnattended(true);
+    // Every match of "080" from the top, as the search lists them.
+    ITRACE_SEARCH s{QStringLiteral("080")};
+    const QList<ITRACE_MATCH> all = InstTrace_FindAll(s, window->TextContext());
+    ASSERT_GE(all.size(), 4);
+    const auto at = [&](const ITRACE_MATCH& m) {
+        return TRIPLE{m.pos.item, m.pos.line, m.pos.column + (m.pos.line >= 0 ? window->TimestampColumnsShown() : 0)};
+    };
+    window->SelectItem(TRIPLE{ITRACE_GetTotalItems() - 1, -1, 0});  // the oldest header
+    window->ShowFindInTraceDialog(QStringLiteral("080"));
+    EXPECT_FALSE(CFindInTraceDialog::Instance()->isVisible()) << "no window for a script";
+    EXPECT_EQ(window->Anchor(), at(all[0]));
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        window->OnActionFindNextTriggered();
+        EXPECT_EQ(window->Anchor(), at(all[i])) << i;
+    }
+    window->OnActionFindNextTriggered();
+    EXPECT_EQ(window->Anchor(), at(all.last())) << "no wrap to the top";
+    window->OnActionFindPreviousTriggered();
+    EXPECT_EQ(window->Anchor(), at(all[all.size() - 2]));
+}
