@@ -140,6 +140,8 @@ public:
     void UpdateRamAreaInfo(const void* info);
     void UpdateFlashAreaInfo(const void* info);
     void UpdateSupportedCoresList();
+    /// The cores of the database devices the debugger supports (empty until built).
+    std::vector<U32> SupportedCores() const;
     void UpdateHolvexFirmwareStr();
     void UpdateHolvexWebserverURL();
     void UpdateMemZones();

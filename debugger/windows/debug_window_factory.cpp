@@ -10,10 +10,12 @@
 #include "disassembly_window.h"
 #include "functions_window.h"
 #include "globals_window.h"
+#include "inst_trace_window.h"
 #include "locals_window.h"
 #include "memory_usage_window.h"
 #include "memory_window.h"
 #include "power_sampling_window.h"
+#include "rtos_window.h"
 #include "source_files_window.h"
 #include "source_window.h"
 #include "terminal_window.h"
@@ -55,6 +57,14 @@ const QHash<QString, CreateWindowFn>& Factories() {
              }
              return new CDisassemblyWindow(parent, name);
          }},
+        {QStringLiteral("CInstTraceWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* {
+             if (CInstTraceWindow* w = CInstTraceWindow::Existing()) {
+                 w->setParent(parent);
+                 return w;
+             }
+             return new CInstTraceWindow(parent, name);
+         }},
         {QStringLiteral("CMemoryWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return new CMemoryWindow(parent, name); }},
         {QStringLiteral("CMemoryUsageWindow"),
@@ -70,6 +80,11 @@ const QHash<QString, CreateWindowFn>& Factories() {
              CWindow* w = CPowerSamplingWindow::Instance(parent);
              if (w->parentWidget() != parent) w->setParent(parent);
              return w;
+         }},
+        {QStringLiteral("CRTOSWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* {
+             if (CRTOSWindow* w = CRTOSWindow::Instance()) return w;
+             return new CRTOSWindow(parent, name);
          }},
         {QStringLiteral("CTerminalWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return CTerminalWindow::GetOrCreate(parent, name); }},

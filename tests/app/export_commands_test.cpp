@@ -1,11 +1,13 @@
 // The export commands typed into the console with the main window's slots:
 // Export.Disassembly for each entity and its errors (bad path, bad entity, end
 // below start, unreadable options, assembler source off Cortex-M), the
-// exports of windows that are not there yet failing by name, and the sample
-// tables of the sampling windows written as CSV.
+// exports of windows that are not there yet failing by name, the trace export
+// through a temporary file, and the sample tables of the sampling windows
+// written as CSV.
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -116,7 +118,6 @@ TEST_F(ExportCommands, WindowExportsNameTheMissingWindow) {
         const char* window;
     } cases[] = {
         {"Export.CodeProfile(\"%1\", 0, \"\")", 263, "Code Profile"},
-        {"Export.Trace(\"%1\", 10)", 265, "Instruction Trace"},
     };
     for (const auto& c : cases) {
         const QString path = dir.filePath(QStringLiteral("w.txt"));
@@ -126,6 +127,22 @@ TEST_F(ExportCommands, WindowExportsNameTheMissingWindow) {
         EXPECT_TRUE(error.contains(QLatin1String(c.window))) << c.line << ": " << error.toStdString();
         EXPECT_FALSE(QFile::exists(path));
     }
+}
+
+TEST_F(ExportCommands, TraceExportWritesThroughATemporaryFile) {
+    // The trace window exists from the start: an empty trace gives the header line.
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    auto [result, error] = Run(QStringLiteral("Export.Trace(\"%1\", 0)").arg(path), 265);
+    EXPECT_EQ(result, 0) << error.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("Timestamp["));
+    // A file that cannot be written fails and leaves nothing behind.
+    std::tie(result, error) = Run(QStringLiteral("Export.Trace(\"%1\", 0)").arg(dir.filePath(QStringLiteral("no/t.csv"))), 265);
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("no/t.csv"))));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("t.csv")}) << "no temporary file left";
 }
 
 TEST_F(ExportCommands, SampleTablesOfTheSamplingWindows) {
