@@ -26,6 +26,63 @@ bool (*DataFindTimeRef)(int64_t, int64_t*) = nullptr;
 
 namespace {
 std::vector<uint8_t> DataRecordScratch;
+
+// How one expression's value is taken from a raw sample. An expression that is a
+// plain scalar in memory (a variable, a member, an element, a cast address) is
+// read straight from its bytes in the sample; anything else is evaluated.
+struct SampleDecode {
+    bool direct = false;
+    uint32_t offset = 0;  ///< of the value's bytes behind the time stamp
+    uint32_t size = 0;
+    bool isFloat = false;
+    bool isSigned = false;
+};
+std::vector<SampleDecode> DataDecodes;
+
+SampleDecode DecodeOf(CExpression& e) {
+    SampleDecode d;
+    const QList<AddrRange>& read = e.GetRangesRead();
+    const CSymbol& s = e.GetResult();
+    if (read.size() != 1 || s.bitSize != 0 || s.typeTag == 1 || s.type.IsArray()) return d;
+    const uint64_t size = s.size;
+    if ((size != 1 && size != 2 && size != 4 && size != 8) || read[0].size != size || s.GetAddress() != read[0].start)
+        return d;
+    const bool isFloat = s.type.baseType == 11 || s.type.baseType == 12;
+    if (isFloat && size != 4 && size != 8) return d;
+    uint64_t before = 0;
+    for (const AddrRange& r : SampledRanges) {
+        if (read[0].start >= r.start && read[0].start + size <= r.start + r.size) {
+            d.direct = true;
+            d.offset = static_cast<uint32_t>(before + (read[0].start - r.start));
+            d.size = static_cast<uint32_t>(size);
+            d.isFloat = isFloat;
+            d.isSigned = s.type.isSigned;
+            return d;
+        }
+        before += r.size;
+    }
+    return d;
+}
+
+double DirectValue(const SampleDecode& d, const uint8_t* memory) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, memory + d.offset, d.size);
+    if (d.isFloat) {
+        if (d.size == 4) {
+            float f = 0;
+            std::memcpy(&f, &bits, 4);
+            return f;
+        }
+        double v = 0;
+        std::memcpy(&v, &bits, 8);
+        return v;
+    }
+    if (d.isSigned && d.size < 8) {
+        const uint64_t sign = 1ULL << (8 * d.size - 1);
+        if (bits & sign) bits |= ~((sign << 1) - 1);
+    }
+    return d.isSigned ? static_cast<double>(static_cast<int64_t>(bits)) : static_cast<double>(bits);
+}
 constexpr int kVarHssSpeed = 14;
 
 // Byte offset of a logical index, or -1 when the record would not lie in the buffer.
@@ -198,6 +255,8 @@ void DataRebuildLayout(const QList<CExpression*>& expressions) {
     SampledRanges = ranges;
     DataSampleBytes = 0;
     for (const AddrRange& r : SampledRanges) DataSampleBytes += static_cast<uint32_t>(r.size);
+    DataDecodes.clear();
+    for (CExpression* e : expressions) DataDecodes.push_back(DecodeOf(*e));
     TraceFifo& f = DataSampleFifo;
     const uint64_t elem = 8 * (static_cast<uint64_t>(expressions.size()) + 1);
     f.itemSize = elem;
@@ -236,6 +295,10 @@ double EvaluateSample(CExpression& expression, const uint8_t* memory) {
     return value;
 }
 
+bool DataDecodesDirectly(int column) {
+    return column >= 0 && static_cast<size_t>(column) < DataDecodes.size() && DataDecodes[static_cast<size_t>(column)].direct;
+}
+
 uint64_t DataExtendTimeStamp(uint32_t ts) {
     if (ts < DataLastRawTimeStamp) {
         // A 32-bit microsecond counter wraps after 71.6 minutes: a fall by more than
@@ -267,7 +330,9 @@ uint64_t DataStoreSamples(const QList<CExpression*>& expressions, const uint8_t*
         const int64_t stamp = static_cast<int64_t>(DataExtendTimeStamp(ts));
         std::memcpy(record, &stamp, 8);
         for (uint64_t j = 0; j < columns; ++j) {
-            const double v = EvaluateSample(*expressions[static_cast<qsizetype>(j)], sample + 4);
+            const bool direct = DataDecodes.size() == columns && DataDecodes[j].direct;
+            const double v = direct ? DirectValue(DataDecodes[j], sample + 4)
+                                    : EvaluateSample(*expressions[static_cast<qsizetype>(j)], sample + 4);
             std::memcpy(record + 8 + 8 * j, &v, 8);
         }
     }

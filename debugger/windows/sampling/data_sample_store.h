@@ -55,5 +55,8 @@ double EvaluateSample(CExpression& expression, const uint8_t* memory);
 /// Converts a block of raw samples (32-bit time stamp + DataSampleBytes each)
 /// into records and appends them; the bytes appended.
 uint64_t DataStoreSamples(const QList<CExpression*>& expressions, const uint8_t* raw, uint32_t bytes);
+/// Whether the expression of a column is read straight from the sample's bytes
+/// (a plain scalar in memory) rather than evaluated for every sample.
+bool DataDecodesDirectly(int column);
 /// Extends a raw 32-bit time stamp to the running 64-bit time line.
 uint64_t DataExtendTimeStamp(uint32_t raw);

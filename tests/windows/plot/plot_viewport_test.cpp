@@ -52,7 +52,9 @@ TEST(PlotTimeScale, TableTextsAndSteps) {
                           {35, "Continuous", 0},
                           {-1, nullptr, 0}};
     for (const Case& c : cases) {
-        if (c.text) EXPECT_EQ(texts[c.index], QString::fromLatin1(c.text));
+        if (c.text) {
+            EXPECT_EQ(texts[c.index], QString::fromLatin1(c.text));
+        }
         EXPECT_EQ(PlotTimeScaleStep(c.index), c.step) << c.index;
     }
     const QStringList pins = PlotPinCursorTexts();

@@ -8,6 +8,7 @@
 
 #include "data_sample_store.h"
 #include "expression.h"
+#include "symbol.h"
 
 namespace {
 
@@ -150,6 +151,59 @@ TEST_F(DataStoreTest, ConstantExpressionsFillTheValueColumns) {
     EXPECT_EQ(DataValueAt(2, 0), 0.0) << "a column beyond the record reads 0";
     qDeleteAll(expressions);
     DataRebuildLayout({});
+}
+
+// Plain scalars are read straight from the sample bytes; the values must be
+// those the expression evaluator gives on the same bytes, for every type.
+TEST_F(DataStoreTest, DirectDecodingEqualsTheEvaluator) {
+    static std::vector<uint8_t> memory(0x40, 0);
+    const int8_t c = -5;
+    const int16_t h = -1234;
+    const uint32_t u = 0xFEDCBA98u;
+    const float f = -2.5f;
+    const double d = 1.0e-3;
+    const int64_t q = -9000000000LL;
+    std::memcpy(&memory[0x0], &c, 1);
+    std::memcpy(&memory[0x2], &h, 2);
+    std::memcpy(&memory[0x4], &u, 4);
+    std::memcpy(&memory[0x8], &f, 4);
+    std::memcpy(&memory[0x10], &d, 8);
+    std::memcpy(&memory[0x18], &q, 8);
+    SYM_SetMemoryReader([](uint64_t address, uint64_t size) {
+        if (address < 0x20000000 || address + size > 0x20000000 + memory.size()) return QByteArray();
+        return QByteArray(reinterpret_cast<const char*>(&memory[address - 0x20000000]), int(size));
+    });
+    struct Case {
+        const char* text;
+        bool direct;
+    };
+    const Case cases[] = {{"*(signed char*)0x20000000", true}, {"*(short*)0x20000002", true},
+                          {"*(unsigned int*)0x20000004", true}, {"*(float*)0x20000008", true},
+                          {"*(double*)0x20000010", true},       {"*(long long*)0x20000018", true},
+                          {"*(unsigned int*)0x20000004 + 1", false}};
+    QList<CExpression*> expressions;
+    for (const Case& k : cases) expressions << new CExpression(QString::fromLatin1(k.text));
+    DataRebuildLayout(expressions);
+    DataResizeStore(1);
+    ASSERT_EQ(SampledRanges.size(), 3) << "the char, then 0x20000002..0x2000000c, then 0x20000010..0x20000020";
+    std::vector<uint8_t> raw(4 + DataSampleBytes);
+    const uint32_t stamp = 77;
+    std::memcpy(raw.data(), &stamp, 4);
+    uint32_t at = 4;
+    for (const AddrRange& r : SampledRanges) {
+        std::memcpy(&raw[at], &memory[r.start - 0x20000000], r.size);
+        at += static_cast<uint32_t>(r.size);
+    }
+    ASSERT_GT(DataStoreSamples(expressions, raw.data(), static_cast<uint32_t>(raw.size())), 0u);
+    const double expected[] = {-5, -1234, double(0xFEDCBA98u), -2.5, 1.0e-3, -9000000000.0, double(0xFEDCBA98u) + 1};
+    for (int j = 0; j < expressions.size(); ++j) {
+        EXPECT_EQ(DataDecodesDirectly(j), cases[j].direct) << cases[j].text;
+        EXPECT_EQ(DataValueAt(j, 0), EvaluateSample(*expressions[j], raw.data() + 4)) << cases[j].text;
+        EXPECT_EQ(DataValueAt(j, 0), expected[j]) << cases[j].text;
+    }
+    qDeleteAll(expressions);
+    DataRebuildLayout({});
+    SYM_SetMemoryReader(nullptr);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // settings, and late power reads ignored.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTabBar>
+#include <cmath>
+#include <QCoreApplication>
 #include <cstring>
 
 #include "data_sample_store.h"
@@ -14,6 +17,7 @@
 #include "graph_signals.h"
 #include "number_format.h"
 #include "power_sample_store.h"
+#include "power_sampling_model.h"
 #include "power_sampling_window.h"
 #include "sample_table_widget.h"
 #include "unattended_gate.h"
@@ -135,6 +139,38 @@ TEST(PowerSamplingWindowTest, ReadsAfterTheStopAreIgnored) {
     EXPECT_EQ(power->GetStatusText(), QStringLiteral("Power Sampling: 0 samples (0 ns)"));
     EXPECT_TRUE(CPowerSamplingWindow::GetDefaultExportFileName().startsWith(QStringLiteral("Kelvo_PowerSampling_")));
     EXPECT_TRUE(CDataSamplingWindow::GetDefaultExportFileName().endsWith(QStringLiteral(".csv")));
+}
+
+// A known waveform in the power table: a 1 kHz sine around 20 mA sampled every
+// 30 us, shown with the moving average; with KELVO_SHOT_DIR the window is saved.
+TEST(PowerSamplingWindowTest, AKnownWaveformInTheTable) {
+    CPowerSamplingWindow* power = CPowerSamplingWindow::Instance();
+    power->ClearPowerSamples();
+    PowerResetRunState();
+    PowerCurrentScale = 1000000;  // raw units are microamperes
+    PowerFirstBatch = true;
+    std::vector<uint64_t> samples;
+    for (uint32_t i = 0; i < 2000; ++i) {
+        const double ua = 20000 + 5000 * std::sin(2 * M_PI * i * 30e-6 * 1000);
+        samples.push_back(static_cast<uint64_t>(static_cast<uint32_t>(ua)) << 32 | (100 + 30 * i));
+    }
+    power->Model()->AddSamples(samples.data(), static_cast<uint32_t>(samples.size()));
+    power->Model()->SetAvgFilterLen(8);
+    EXPECT_EQ(PowerSampleCount(), 2000u);
+    EXPECT_EQ(power->Model()->columnCount(), 4);
+    EXPECT_EQ(power->Model()->data(power->Model()->index(1, 1), Qt::DisplayRole).toString(), QStringLiteral("0.000 030 s"));
+    EXPECT_NEAR(PowerValueAt(false, 0), 20.0, 0.001);
+    const QString dir = qEnvironmentVariable("KELVO_SHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        power->resize(620, 420);
+        power->show();
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        power->grab().save(dir + QStringLiteral("/power_sampling.png"));
+        power->hide();
+    }
+    power->Model()->SetAvgFilterLen(0);
+    power->ClearPowerSamples();
 }
 
 }  // namespace
