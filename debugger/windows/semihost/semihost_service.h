@@ -9,6 +9,7 @@
 /// operations run against fakes in tests.
 
 #include <QMap>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -151,7 +152,8 @@ private:
 
     std::unique_ptr<SemihostTarget> target_;
     std::unique_ptr<SemihostSink> sink_;
-    CSemihostSettingsDialog* dialog_ = nullptr;
+    /// A child of the main window, which may go first.
+    QPointer<CSemihostSettingsDialog> dialog_;
     QMap<int32_t, int> files_;  ///< handle -> host file descriptor (the same number)
     int pendingOp_ = -1;
     uint64_t pendingAddr_ = ~uint64_t{0};

@@ -20,13 +20,7 @@
 #include <vector>
 
 #include "console_window.h"
-#include "core_plugin.h"
-#include "core_semihosting.h"
-#include "core_stand_in.h"
-#include "gdb_server_session.h"
-#include "native_plugin_gate.h"
-#include "semihost_service.h"
-#include "semihost_settings.h"
+#include "semihost_qemu_run.h"
 #include "terminal_window.h"
 #include "unattended_gate.h"
 
@@ -55,16 +49,6 @@ std::vector<Program> Programs() {
     };
 }
 
-uint64_t SymbolOf(const Program& p, const std::string& name) {
-    for (const std::string& line : SplitLines(RunTool({p.nm, p.elf}).out)) {
-        char type = 0;
-        char sym[128] = {};
-        unsigned long long value = 0;
-        if (std::sscanf(line.c_str(), "%llx %c %127s", &value, &type, sym) == 3 && name == sym) return value & ~1ull;
-    }
-    return ~0ull;
-}
-
 /// Every file of a folder with its content.
 std::map<std::string, std::string> Files(const fs::path& dir) {
     std::map<std::string, std::string> out;
@@ -73,7 +57,7 @@ std::map<std::string, std::string> Files(const fs::path& dir) {
     return out;
 }
 
-class SemihostPicolibc : public ::testing::TestWithParam<Program>, protected GdbServerSession {
+class SemihostPicolibc : public ::testing::TestWithParam<Program>, protected SemihostQemuRun {
 protected:
     void SetUp() override {
         const Program& p = GetParam();
@@ -84,11 +68,7 @@ protected:
     }
     void TearDown() override {
         Unattended::SetUnattended(false);
-        if (CSemiHost* s = CSemiHost::Instance()) s->Stop();
-        SemihostSettings::Clear();
-        if (dev) Disconnect();
-        CORE_DeinitPlugin();
-        NativePlugin_ClearTrustedFolders();
+        Finish();
         if (CTerminalWindow* t = CTerminalWindow::Instance()) t->Clear();
     }
 
@@ -120,31 +100,18 @@ protected:
         const Program& p = GetParam();
         // No question may wait for a person: each answers No by itself.
         Unattended::SetUnattended(true);
-        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
-        const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, p.arm, p.coreId);
-        ASSERT_EQ(CORE_InitPlugin(&r), 0);
-        const uint16_t port = FreeTcpPort();
-        std::vector<std::string> argv = {p.qemu};
-        argv.insert(argv.end(), p.machine.begin(), p.machine.end());
-        for (const std::string& a : {std::string("-S"), std::string("-gdb"), "tcp:127.0.0.1:" + std::to_string(port),
-                                     std::string("-display"), std::string("none"), std::string("-serial"),
-                                     std::string("none"), std::string("-monitor"), std::string("none"),
-                                     std::string("-kernel"), std::string(p.elf)})
-            argv.push_back(a);
-        Connect(std::make_unique<BackgroundProcess>(argv, dir_ / "kelvo"), port);
-        ASSERT_TRUE(dev && dev->connected.load());
         CConsoleWindow::GetOrCreate(nullptr, QStringLiteral("Console"))->Clear();
         CTerminalWindow::GetOrCreate(nullptr, QStringLiteral("Terminal"))->Clear();
         QCoreApplication::processEvents();
-        const uint64_t entry = SymbolOf(p, "sys_semihost");
+        const uint64_t entry = SemihostSymbolOf(p.nm, p.elf, "sys_semihost");
         ASSERT_NE(entry, ~0ull);
-        SemihostSettings::Parse(QString::fromStdString(settings) + QStringLiteral(",BPAddress=0x") +
-                                QString::number(entry, 16));
-        service_ = CSemiHost::GetInstance();
-        service_->SetFileRoot(dir_ / "kelvo" / "files");
-        service_->Start();
-        ASSERT_TRUE(service_->Active());
-        ASSERT_TRUE(PumpUntil([&] { return dev->Config().semihostingBpAddr == entry; }));
+        std::vector<std::string> qemu = {p.qemu};
+        qemu.insert(qemu.end(), p.machine.begin(), p.machine.end());
+        for (const char* a : {"-display", "none", "-serial", "none", "-monitor", "none", "-kernel"}) qemu.push_back(a);
+        qemu.push_back(p.elf);
+        service_ = Start(qemu, dir_ / "kelvo", p.arm, p.coreId, QString::fromStdString(settings), entry,
+                         dir_ / "kelvo" / "files");
+        ASSERT_NE(service_, nullptr);
     }
 
     /// Lets the program run until the service reports its exit: the code, -1 when it never came.

@@ -10,25 +10,13 @@
 
 #include "core_plugin.h"
 #include "core_semihosting.h"
-#include "core_stand_in.h"
-#include "gdb_server_session.h"
-#include "native_plugin_gate.h"
+#include "semihost_qemu_run.h"
 #include "semihost_service.h"
 #include "semihost_settings.h"
 #include "terminal_window.h"
 
 namespace kelvo::test {
 namespace {
-
-uint64_t SymbolOf(const std::string& elf, const std::string& name) {
-    for (const std::string& line : SplitLines(RunTool({KELVO_PEER_ARM_NM, elf}).out)) {
-        char type = 0;
-        char sym[128] = {};
-        unsigned long long value = 0;
-        if (std::sscanf(line.c_str(), "%llx %c %127s", &value, &type, sym) == 3 && name == sym) return value & ~1ull;
-    }
-    return ~0ull;
-}
 
 class SemihostOnQemu : public ::testing::Test, protected GdbServerSession {
 protected:
@@ -56,8 +44,8 @@ protected:
 };
 
 TEST_F(SemihostOnQemu, DemofirmPrintsSuccessIntoTheTerminal) {
-    const uint64_t halt = SymbolOf(KELVO_DEMOFIRM_ELF, "TOLVAN_SEMIHOST_DebugHalt");
-    const uint64_t calc = SymbolOf(KELVO_DEMOFIRM_ELF, "_CalcPrimes");
+    const uint64_t halt = SemihostSymbolOf(KELVO_PEER_ARM_NM, KELVO_DEMOFIRM_ELF, "TOLVAN_SEMIHOST_DebugHalt");
+    const uint64_t calc = SemihostSymbolOf(KELVO_PEER_ARM_NM, KELVO_DEMOFIRM_ELF, "_CalcPrimes");
     ASSERT_NE(halt, ~0ull);
     ASSERT_NE(calc, ~0ull);
     SemihostSettings::Parse(QStringLiteral("BPAddress=0x") + QString::number(halt, 16));
