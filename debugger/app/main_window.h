@@ -25,6 +25,7 @@ class CDeviceEventTimer;
 class CDockWindow;
 class CToolBar;
 class CUserFile;
+struct CSrcLoc;
 class QKeyEvent;
 class QTabBar;
 class QTimer;
@@ -683,8 +684,9 @@ public slots:
     void OnRecentProgramEntryTriggered();
     void OnInstCacheUpdated() override;
     // Remaining main-window commands: snapshots, exec, expression value,
-    // window and item edit commands, project files, trace settings
-    // (main_window_{snapshot,exec,window,edit_item,project_file,trace}_commands.cpp).
+    // window and item edit commands, help, navigation, project files, trace
+    // settings (main_window_{snapshot,exec,window,edit_item,help,navigation,
+    // project_file,trace}_commands.cpp).
     void OnActionDebugLoadSnapshotTriggered();
     void OnActionDebugSaveSnapshotTriggered();
     void OnActionSnapshotSaveRegTriggered();
@@ -722,6 +724,18 @@ public slots:
     void OnActionHelpSimulatorGuideTriggered();
     void OnActionHelpReleaseNotesTriggered();
     void OnActionHelpSimReleaseNotesTriggered();
+    void OnActionShowSourceTriggered();
+    void OnActionShowDefinitionTriggered();
+    void OnActionShowDeclarationTriggered();
+    void OnActionShowDisassemblyTriggered();
+    void OnActionShowCallGraphTriggered();
+    void OnActionShowDataTriggered();
+    void OnActionShowMemoryTriggered();
+    void OnActionShowMemoryMapTriggered();
+    void OnActionShowRegisterTriggered(const QString& name);
+    void OnActionShowPtrValueSrcTriggered();
+    void OnActionShowPtrValueDasmTriggered();
+    void OnActionShowPtrValueDataTriggered();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -806,6 +820,10 @@ private:
     bool ReleaseProjectForNew(int id);
     void SetWindowRefreshWhen(int id, bool running);
     void OpenHelpDocument(int id, const QString& fileName);
+    void SelectSourceLocation(int id, CSrcLoc location, const QString& name);
+    void ShowSymbolSource(int id, bool definition);
+    void ShowDisassemblyAt(uint64_t address, bool warn);
+    bool ReadPointerValue(int id, const QString& text, uint64_t* value, uint64_t* targetSize, uint64_t* target);
     /// Finished script-function jobs, counted so that Exec.HolvexScriptFunc sees its own end.
     int scriptFuncJobsFinished_ = 0;
     void ToolbarShowOrClose(bool show);
