@@ -25,6 +25,7 @@ class CDeviceEventTimer;
 class CDockWindow;
 class CToolBar;
 class CUserFile;
+class CSourceWindow;
 struct CSrcLoc;
 class QKeyEvent;
 class QTabBar;
@@ -685,8 +686,8 @@ public slots:
     void OnInstCacheUpdated() override;
     // Remaining main-window commands: snapshots, exec, expression value,
     // window and item edit commands, help, navigation, project files, trace
-    // settings (main_window_{snapshot,exec,window,edit_item,help,navigation,
-    // project_file,trace}_commands.cpp).
+    // settings, documents (main_window_{snapshot,exec,window,edit_item,help,
+    // navigation,project_file,document,trace}_commands.cpp).
     void OnActionDebugLoadSnapshotTriggered();
     void OnActionDebugSaveSnapshotTriggered();
     void OnActionSnapshotSaveRegTriggered();
@@ -736,6 +737,13 @@ public slots:
     void OnActionShowPtrValueSrcTriggered();
     void OnActionShowPtrValueDasmTriggered();
     void OnActionShowPtrValueDataTriggered();
+    void OnActionFileCloseTriggered();
+    void OnActionFileSelectInExplorerTriggered();
+    void OnActionFileLocateOnDiskTriggered();
+    void OnActionFileReloadTriggered();
+    void OnActionFileSaveTriggered();
+    void OnActionFileSaveAsTriggered();
+    void OnActionFileSaveCopyAsTriggered();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -820,6 +828,8 @@ private:
     bool ReleaseProjectForNew(int id);
     void SetWindowRefreshWhen(int id, bool running);
     void OpenHelpDocument(int id, const QString& fileName);
+    CSourceWindow* NamedDocument(const QString& argument, QString* path);
+    void SaveDocumentAs(int id, bool copy);
     void SelectSourceLocation(int id, CSrcLoc location, const QString& name);
     void ShowSymbolSource(int id, bool definition);
     void ShowDisassemblyAt(uint64_t address, bool warn);

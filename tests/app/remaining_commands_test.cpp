@@ -106,7 +106,7 @@ protected:
 
 // Every command of these slots is connected: none answers "Command disabled".
 TEST_F(RemainingCommands, EveryCommandHasItsSlot) {
-    const int ids[] = {26, 27, 28, 29, 30, 33, 75, 76, 77, 78, 183, 184, 185, 186, 187, 188, 189, 191, 197, 198, 199,
+    const int ids[] = {7, 11, 12, 13, 14, 15, 16, 26, 27, 28, 29, 30, 33, 75, 76, 77, 78, 183, 184, 185, 186, 187, 188, 189, 191, 197, 198, 199,
                        ID_FILE_NEW_PROJECT,
                        ID_FILE_SAVE_PROJECT_AS,
                        ID_DEBUG_LOAD_SNAPSHOT,
@@ -156,9 +156,11 @@ TEST_F(RemainingCommands, EveryCommandHasItsSlot) {
             if (IsActionAvailable(id)) offered << id;
     }
     CDevice::GetInstance()->connected = 0;
-    // Show.Definition and Show.Declaration are offered by the window whose symbol is selected.
+    // Show.Definition and Show.Declaration are offered by the window whose
+    // symbol is selected, the Save commands while a document is open.
+    const QSet<int> byWindow = {14, 15, 16, 186, 187};
     for (int id : ids)
-        if (id != 186 && id != 187) EXPECT_TRUE(offered.contains(id)) << id;
+        if (!byWindow.contains(id)) EXPECT_TRUE(offered.contains(id)) << id;
 }
 
 // ---- snapshot user items ------------------------------------------------------------------
@@ -437,7 +439,7 @@ TEST_F(RemainingCommands, SettingForwardsGoThroughEditSysVar) {
 // ---- item edit, help and navigation without a program -----------------------------------
 
 TEST_F(RemainingCommands, ItemEditCommandsNameWindowsAndFormats) {
-    for (int id : {186, 187}) SetActionAvailable(id, true);  // as a window with a selected symbol offers them
+    for (int id : {14, 15, 16, 186, 187}) SetActionAvailable(id, true);  // as the source window offers them
     const struct {
         int id;
         QStringList args;
@@ -464,6 +466,12 @@ TEST_F(RemainingCommands, ItemEditCommandsNameWindowsAndFormats) {
         {187, {"no_such_thing"}, -1, "No source code declaration information."},
         {191, {"no_such_thing"}, -1, "Invalid parameter."},
         {197, {""}, -1, "Not a pointer symbol."},
+        {7, {"/tmp/not-open.c"}, -1, "File is not open."},
+        {14, {}, -1, "File is not open."},
+        {15, {"/tmp/not-open.c", "/tmp/b.c"}, -1, "File is not open."},
+        {13, {"/no/such/file.c"}, -1, "Invalid parameter."},
+        {11, {"/no/such/place"}, -1, "Invalid file or directory path."},
+        {12, {}, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((QString::number(c.id) + ' ' + c.args.join(',')).toStdString());
