@@ -1,4 +1,7 @@
 #include "main_window.h"
+#include "os_plugin_host.h"
+#include "plugin_script_manager.h"
+#include "semihost_service.h"
 #include "register_access.h"
 #include "core_plugin.h"
 
@@ -193,6 +196,7 @@ CMainWindow::~CMainWindow() {
     ClearCustomButtons();
     qApp->removeEventFilter(this);
     if (g_MainWindow == this) g_MainWindow = nullptr;
+    RemoveInstCacheHooks();
 }
 
 void CMainWindow::RegisterMetaTypes() {
@@ -243,6 +247,7 @@ void CMainWindow::InitApplicationState() {
     TRC_SetMaxInstCount(SYSVAR_GetValueU64(VAR_TRACE_MAX_INST_CNT));
     TRC_InitStore();
     APP_InstallStartupHooks();
+    InstallInstCacheHooks();
 }
 
 void CMainWindow::InitUi() {
@@ -796,6 +801,8 @@ void CMainWindow::OnWindowShown() {
     windowMode_ = isFullScreen() ? 4 : isMaximized() ? 2 : isMinimized() ? 1 : 0;
     LogProbeSoftwareLocation();
     connect(this, &CMainWindow::UserPreferenceEdited, this, &CMainWindow::OnUserPreferenceChanged, Qt::UniqueConnection);
+    // The semihosting service listens to the device from the start.
+    CSemiHost::GetInstance();
     g_GuiInitComplete = true;
     emit InitComplete();
     ChooseWhatToOpen();
@@ -950,6 +957,9 @@ ActionStateInputs CMainWindow::CollectActionStateInputs() const {
         in.halted = device->connected && device->halted;
     }
     in.pluginReady = CORE_PluginApi().Init != nullptr;
+    in.rtosScripts = CJavaScriptManager::Instance()->HasScripts(PluginScriptRTOS);
+    in.smartViewScripts = CJavaScriptManager::Instance()->HasScripts(PluginScriptSmartView);
+    in.osPlugin = OSPLUGIN_IsActive();
     return in;
 }
 

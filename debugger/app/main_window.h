@@ -411,6 +411,10 @@ signals:
     void WindowClosed(CWindow* window);
 
 public slots:
+    // ---- the new-project wizard and the settings dialogs (main_window_tools_commands.cpp)
+    void OnActionFileNewProjectWizardTriggered();
+    void OnProjectWizardFinished(void* coreParameters, const QStringList& commands);
+    // ----
     void OnActionFileExitTriggered();
     void OnActionViewWindowTriggered();
     void OnActionWindowShowTriggered();
@@ -471,6 +475,9 @@ public slots:
     void OnActionExportPowerGraphsDialogTriggered();
     void OnActionExportDataGraphsDialogTriggered();
     void OnActionExportDasmDialogTriggered();
+    // Semihosting commands (main_window_semihost_commands.cpp).
+    void OnActionSetSemihostingTriggered();
+    void OnActionConfigSemihostingTriggered();
     // The export commands (main_window_export_commands.cpp).
     void OnActionExportDasmTriggered();
     void OnActionExportCodeProfileTriggered();
@@ -478,6 +485,8 @@ public slots:
     void OnActionExportTraceTriggered();
     void OnActionExportPowerGraphsTriggered();
     void OnActionExportDataGraphsTriggered();
+    // Sampling commands (main_window_sampling_commands.cpp).
+    void OnActionDataGraphAddTriggered();
     void OnActionFindTextTriggered();
     void OnActionFindTextInFilesTriggered();
     void OnActionFindSrcFileTriggered();
@@ -745,7 +754,35 @@ public slots:
     void OnActionFileSaveAsTriggered();
     void OnActionFileSaveCopyAsTriggered();
 
+    // Instruction cache (main_window_inst_cache.cpp): the cache's services,
+    // installed at start-up; the refresh after a program opens and at start-up
+    // complete; the completions of its code reads.
+    void InstallInstCacheHooks();
+    void RemoveInstCacheHooks();
+    void RefreshInstructionCache();
+
+    // ---- JavaScript plug-ins (main_window_plugin_commands.cpp) ----
+    void OnActionProjectSetOSPluginTriggered();
+    void OnActionProjectSetDasmPluginTriggered();
+    void OnActionProjectSetSmartViewPluginTriggered();
+    void OnJavaScriptLoaded(const QString& path);
+    void OnJavaScriptReloaded(const QString& path);
+    void OnJavaScriptUnloaded(const QString& path);
+
+public:
+    /// Deletes the registered script of the path and creates it again: 0, or -1.
+    int ReloadPluginScript(const QString& path);
+    /// Deletes every registered plug-in script (the project closes).
+    void UnloadPluginScripts();
+    /// The RTOS window's caption, dock title and menu text from its plug-in.
+    void UpdateRtosWindowTitle();
+    /// Loads a disassembly or SmartView script (kind 1 or 2) as the commands do: 0, or -1.
+    int SetPluginScript(int actionId, int kind, const QString& argument);
+    // ---- end of JavaScript plug-ins ----
+
 protected:
+    void OnDeviceReadMemDone(U64 addr, U32 n, const char* zone, U8* data, U8* status) override;
+    void OnDeviceReadMemFailed(U64 addr, U32 n, const char* zone) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
     void OnDeviceConnectFailed(CONNECT_MODES mode) override;
@@ -810,7 +847,7 @@ private:
     void StopTasks();
     /// Emits ProgramFileOpened, except while OnProjectLoad runs.
     void AnnounceProgramFile(const QString& path);
-    void RefreshInstructionCache();
+
     void AddSourceFilesToFindList();
     int OpenSourceDocument(const QString& path);
     /// The project-load steps after OnProjectLoad (user file only for an opened project).

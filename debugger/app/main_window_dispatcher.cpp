@@ -15,6 +15,7 @@
 #include "about_dialog.h"
 #include "action_invocation.h"
 #include "app_identity.h"
+#include "command_frame.h"
 #include "dock_window.h"
 #include "example_dialog.h"
 #include "gui_util.h"
@@ -58,16 +59,6 @@ enum : int {
     ID_SHOW_NEXT_RESULT = 195,
     ID_SHOW_PREV_RESULT = 196,
 };
-
-QString CatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
-
-// A command whose work is a modal dialog: without a person to answer it, it
-// reports an error instead of opening.
-bool RefusedWithoutUser(int id) {
-    if (!Unattended::ModalBlocked()) return false;
-    ReportActionError(id, QStringLiteral("The command opens a dialog, which an unattended run or a script cannot answer"));
-    return true;
-}
 
 // Runs a window's operation by name when the window and the operation exist.
 bool InvokeIfPresent(QObject* window, const char* signature) {
@@ -263,11 +254,6 @@ void CMainWindow::OnActionToolsDebugSettingsTriggered() {
 void CMainWindow::OnActionToolsTraceSettingsTriggered() {
     if (!CheckActionInvocation(ID_TOOLS_TRACE_SETTINGS) || RefusedWithoutUser(ID_TOOLS_TRACE_SETTINGS)) return;
     SetActionResult(ID_TOOLS_TRACE_SETTINGS, 0);
-}
-
-void CMainWindow::OnActionToolsSemihostSettingsTriggered() {
-    if (!CheckActionInvocation(ID_TOOLS_SEMIHOST_SETTINGS) || RefusedWithoutUser(ID_TOOLS_SEMIHOST_SETTINGS)) return;
-    SetActionResult(ID_TOOLS_SEMIHOST_SETTINGS, 0);
 }
 
 void CMainWindow::OnActionToolsPreferencesTriggered() {

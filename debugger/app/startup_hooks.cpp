@@ -1,5 +1,7 @@
 #include "startup_hooks.h"
 
+#include "plugin_services.h"
+
 #include <QString>
 #include <QVariantList>
 
@@ -17,6 +19,7 @@
 #include "snapshot.h"
 #include "speed_text.h"
 #include "sysvar.h"
+#include "sysvar_ids.h"
 
 namespace {
 
@@ -92,4 +95,5 @@ void APP_InstallStartupHooks() {
     SetCommandFormatServices(format);
     SYSVAR_SetEnumLookup(EnumValueOfName);
     DEVICE_SetSysVarReader(DeviceSysVar);
+    APP_InstallPluginServices();
 }
