@@ -37,6 +37,10 @@ bool ReadEnumArgument(int actionId, const QString& text, int64_t* value);
 bool ReadAddressArgument(int actionId, const QString& text, uint64_t* value);
 /// A number of automatic base: decimal, "0x" hexadecimal, leading-0 octal.
 bool ReadNumberArgument(int actionId, const QString& text, int64_t* value);
+/// The display formats windows and items take: default 0, binary 2, character 8, decimal 10, hexadecimal 16.
+inline bool IsDisplayFormat(int64_t value) {
+    return value == 0 || value == 2 || value == 8 || value == 10 || value == 16;
+}
 /// "true"/"on"/"1"/"yes"... and "false"/"off"/"0"/"no"... in any case.
 bool ReadBoolArgument(int actionId, const QString& text, bool* value);
 

@@ -25,6 +25,8 @@ class CDeviceEventTimer;
 class CDockWindow;
 class CToolBar;
 class CUserFile;
+class CSourceWindow;
+struct CSrcLoc;
 class QKeyEvent;
 class QTabBar;
 class QTimer;
@@ -692,8 +694,9 @@ public slots:
     void OnRecentProgramEntryTriggered();
     void OnInstCacheUpdated() override;
     // Remaining main-window commands: snapshots, exec, expression value,
-    // window and item edit commands, project files, trace settings
-    // (main_window_{snapshot,exec,window,edit_item,project_file,trace}_commands.cpp).
+    // window and item edit commands, help, navigation, project files, trace
+    // settings, documents (main_window_{snapshot,exec,window,edit_item,help,
+    // navigation,project_file,document,trace}_commands.cpp).
     void OnActionDebugLoadSnapshotTriggered();
     void OnActionDebugSaveSnapshotTriggered();
     void OnActionSnapshotSaveRegTriggered();
@@ -731,6 +734,25 @@ public slots:
     void OnActionHelpSimulatorGuideTriggered();
     void OnActionHelpReleaseNotesTriggered();
     void OnActionHelpSimReleaseNotesTriggered();
+    void OnActionShowSourceTriggered();
+    void OnActionShowDefinitionTriggered();
+    void OnActionShowDeclarationTriggered();
+    void OnActionShowDisassemblyTriggered();
+    void OnActionShowCallGraphTriggered();
+    void OnActionShowDataTriggered();
+    void OnActionShowMemoryTriggered();
+    void OnActionShowMemoryMapTriggered();
+    void OnActionShowRegisterTriggered(const QString& name);
+    void OnActionShowPtrValueSrcTriggered();
+    void OnActionShowPtrValueDasmTriggered();
+    void OnActionShowPtrValueDataTriggered();
+    void OnActionFileCloseTriggered();
+    void OnActionFileSelectInExplorerTriggered();
+    void OnActionFileLocateOnDiskTriggered();
+    void OnActionFileReloadTriggered();
+    void OnActionFileSaveTriggered();
+    void OnActionFileSaveAsTriggered();
+    void OnActionFileSaveCopyAsTriggered();
 
     // Instruction cache (main_window_inst_cache.cpp): the cache's services,
     // installed at start-up; the refresh after a program opens and at start-up
@@ -843,6 +865,12 @@ private:
     bool ReleaseProjectForNew(int id);
     void SetWindowRefreshWhen(int id, bool running);
     void OpenHelpDocument(int id, const QString& fileName);
+    CSourceWindow* NamedDocument(const QString& argument, QString* path);
+    void SaveDocumentAs(int id, bool copy);
+    void SelectSourceLocation(int id, CSrcLoc location, const QString& name);
+    void ShowSymbolSource(int id, bool definition);
+    void ShowDisassemblyAt(uint64_t address, bool warn);
+    bool ReadPointerValue(int id, const QString& text, uint64_t* value, uint64_t* targetSize, uint64_t* target);
     /// Finished script-function jobs, counted so that Exec.HolvexScriptFunc sees its own end.
     int scriptFuncJobsFinished_ = 0;
     void ToolbarShowOrClose(bool show);

@@ -25,7 +25,6 @@ enum : int {
 };
 enum : int { kMsgInvalidParameter = 35, kMsgUnknownSymbol = 55 };
 
-bool IsDisplayFormat(int64_t value) { return value == 0 || value == 2 || value == 8 || value == 10 || value == 16; }
 
 // "Invalid parameter: <detail>" whatever the number of arguments.
 void ReportInvalidWith(int id, const QString& detail) {

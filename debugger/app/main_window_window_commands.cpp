@@ -32,10 +32,6 @@ enum : int { kMsgInvalidFilename = 38, kMsgExportFailed = 20, kMsgUnknownWindow 
 // A wait "without limit" still ends: as long as a start-up may take.
 constexpr qint64 kLongestUpdateWaitMs = 120000;
 
-// The display formats a window takes: default, binary, character, decimal, hexadecimal.
-bool IsDisplayFormat(int64_t value) {
-    return value == 0 || value == 2 || value == 8 || value == 10 || value == 16;
-}
 
 }  // namespace
 

@@ -58,6 +58,8 @@ void ELFW_BuildElfSymList() {
     ELFW_ElfSymList.clear();
     ELFW_ElfSymAddrs.clear();
     QSet<uint64_t> addrs;
+    constexpr uint32_t kMachineArm = 40;
+    const bool thumbBit = ELFW_File && ELFW_File->header && ELFW_File->header->e_machine == kMachineArm;
     const uint32_t count = ELF_GetNumElfSyms(ELFW_File);
     for (uint32_t n = 0; n < count; n++) {
         const ELF_SYM_HANDLE h = ELF_GetElfSymHandle(ELFW_File, n);
@@ -67,8 +69,11 @@ void ELFW_BuildElfSymList() {
         if (a == ~0ull) continue;
         if (ELFW_IsElfFuncSym(h)) {
             ELFW_ElfFuncSyms.append(h);
-            ELFW_CodeAddrMin = std::min(ELFW_CodeAddrMin, a);
-            ELFW_CodeAddrMax = std::max(ELFW_CodeAddrMax, a);
+            // An ARM symbol of Thumb code carries the mode in bit 0; the code
+            // itself starts at the even address (the line table's).
+            const uint64_t code = thumbBit ? a & ~1ull : a;
+            ELFW_CodeAddrMin = std::min(ELFW_CodeAddrMin, code);
+            ELFW_CodeAddrMax = std::max(ELFW_CodeAddrMax, code);
         } else {
             const int64_t section = ELF_GetSymSectionIndex(h);
             if (section != -1 && section != SHN_ABS &&

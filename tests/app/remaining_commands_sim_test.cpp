@@ -5,13 +5,19 @@
 // same memory.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTest>
 
 #include <fstream>
 #include <thread>
 
 #include "action_invocation.h"
+#include "disassembly_window.h"
 #include "elfw_open.h"
+#include "hex_editor.h"
+#include "memory_window.h"
+#include "source_editor.h"
+#include "source_window.h"
 #include "sim_session.h"
 #include "symbol_services.h"
 #include "sysvar.h"
@@ -20,6 +26,10 @@ namespace kelvo::test {
 namespace {
 
 enum : int {
+    ID_SHOW_DATA = 183,
+    ID_SHOW_SOURCE = 185,
+    ID_SHOW_DISASSEMBLY = 188,
+    ID_SHOW_VALUE_DATA = 199,
     ID_TARGET_SAVE_MEMORY = 248,
     ID_EXEC_DOWNLOAD = 259,
     ID_ELF_GET_EXPR_VALUE = 273,
@@ -145,6 +155,51 @@ TEST_F(CommandsOnSim, DownloadedSRecordIsSavedAsGdbDumpsIt) {
                   "echo kelvo-done\\n"},
                  "kelvo-done");
     EXPECT_EQ(ReadFile(gdbDump), blob) << out;
+}
+
+// The Show commands land where binutils say: the disassembly cursor on nm's
+// address of main, the memory window on NumPrimes, the source window on
+// addr2line's line of main with the name selected.
+TEST_F(CommandsOnSim, ShowCommandsLandOnTheAddressesNmGives) {
+    // The program records its source relative to the source tree.
+    struct CurrentFolder {
+        QString before = QDir::currentPath();
+        ~CurrentFolder() { QDir::setCurrent(before); }
+    } keep;
+    ASSERT_TRUE(QDir::setCurrent(QStringLiteral(KELVO_SOURCE_DIR)));
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(kElf)), 0);
+    SYSVAR_SetValue(SYSVAR_GetById(VAR_INITIAL_PROGRAM_OP_COMPLETE), 1, false);
+    const uint64_t main = NmAddress("main"), numPrimes = NmAddress("NumPrimes");
+    ASSERT_NE(main, ~0ull);
+    ASSERT_NE(numPrimes, ~0ull);
+
+    EXPECT_EQ(RunCommand(ID_SHOW_DISASSEMBLY, {"main"}), std::make_pair(qint64(0), QString()));
+    CDisassemblyWindow* disassembly = CDisassemblyWindow::Existing();
+    ASSERT_NE(disassembly, nullptr);
+    EXPECT_EQ(disassembly->GetCursorAddr(), main);
+
+    EXPECT_EQ(RunCommand(ID_SHOW_DATA, {"NumPrimes"}), std::make_pair(qint64(0), QString()));
+    auto* memory = dynamic_cast<CMemoryWindow*>(window_->GetMemoryWindow(0));
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(memory->Editor()->View().CursorAddress, numPrimes);
+
+    const ToolResult where = RunTool({KELVO_PEER_ARM_ADDR2LINE, "-e", kElf, "0x" + QString::number(main, 16).toStdString()});
+    const size_t colon = where.out.rfind(':');
+    ASSERT_NE(colon, std::string::npos) << where.out;
+    const int line = std::atoi(where.out.c_str() + colon + 1);
+    EXPECT_EQ(RunCommand(ID_SHOW_SOURCE, {"main"}).second.toStdString(), "");
+    auto* source = dynamic_cast<CSourceWindow*>(window_->SourceWindow());
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->Editor()->GetCursor().y() + 1, line);
+    EXPECT_EQ(source->GetSelectedText(), QStringLiteral("main"));
+
+    // What names nothing is refused with the command's own message.
+    EXPECT_EQ(RunCommand(ID_SHOW_SOURCE, {"no_such_thing"}).second, QStringLiteral("No source info."));
+    EXPECT_EQ(RunCommand(ID_SHOW_DISASSEMBLY, {"no_such_thing"}).second,
+              QStringLiteral("Could not resolve the memory location of this expression."));
+    EXPECT_EQ(RunCommand(ID_SHOW_DATA, {"no_such_thing"}).second,
+              QStringLiteral("Could not resolve the data location of this symbol."));
+    EXPECT_EQ(RunCommand(ID_SHOW_VALUE_DATA, {"NumPrimes"}).second, QStringLiteral("Not a pointer symbol."));
 }
 
 // A read that fails writes nothing: no new file, an old one kept as it was.

@@ -106,7 +106,8 @@ protected:
 
 // Every command of these slots is connected: none answers "Command disabled".
 TEST_F(RemainingCommands, EveryCommandHasItsSlot) {
-    const int ids[] = {ID_FILE_NEW_PROJECT,
+    const int ids[] = {7, 11, 12, 13, 14, 15, 16, 26, 27, 28, 29, 30, 33, 75, 76, 77, 78, 183, 184, 185, 186, 187, 188, 189, 191, 197, 198, 199,
+                       ID_FILE_NEW_PROJECT,
                        ID_FILE_SAVE_PROJECT_AS,
                        ID_DEBUG_LOAD_SNAPSHOT,
                        ID_DEBUG_SAVE_SNAPSHOT,
@@ -155,7 +156,11 @@ TEST_F(RemainingCommands, EveryCommandHasItsSlot) {
             if (IsActionAvailable(id)) offered << id;
     }
     CDevice::GetInstance()->connected = 0;
-    for (int id : ids) EXPECT_TRUE(offered.contains(id)) << id;
+    // Show.Definition and Show.Declaration are offered by the window whose
+    // symbol is selected, the Save commands while a document is open.
+    const QSet<int> byWindow = {14, 15, 16, 186, 187};
+    for (int id : ids)
+        if (!byWindow.contains(id)) EXPECT_TRUE(offered.contains(id)) << id;
 }
 
 // ---- snapshot user items ------------------------------------------------------------------
@@ -429,6 +434,52 @@ TEST_F(RemainingCommands, SettingForwardsGoThroughEditSysVar) {
     EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_SOURCE, {"Somewhere"}).first, 0);
     EXPECT_TRUE(ActionFailed(ID_EDIT_SYSVAR));
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 1u);
+}
+
+// ---- item edit, help and navigation without a program -----------------------------------
+
+TEST_F(RemainingCommands, ItemEditCommandsNameWindowsAndFormats) {
+    for (int id : {14, 15, 16, 186, 187}) SetActionAvailable(id, true);  // as the source window offers them
+    const struct {
+        int id;
+        QStringList args;
+        qint64 value;
+        QString error;
+    } cases[] = {
+        {26, {"Watched Data 1", "Hexadecimal"}, 0, ""},
+        {26, {"Watched Data 1", "DISPLAY_FORMAT_AUTO"}, 0, ""},
+        {26, {"Watched Data 1", "4"}, -1, "Invalid parameter: 4"},
+        {26, {"no_such_symbol", "16"}, -1, "Unknown symbol: no_such_symbol"},
+        {27, {"Memory 1", "OFF"}, 0, ""},
+        {27, {"Memory 1", "10 kHz"}, 0, ""},
+        {27, {"Memory 1", "fast"}, -1, "Invalid parameter: fast"},
+        {27, {"No Window", "10"}, -1, "Invalid parameter: No Window"},
+        {28, {"Memory 1", "maybe"}, 0, ""},
+        {29, {"No Window", "on"}, -1, "Invalid parameter: No Window"},
+        {30, {"no_such_symbol", "AHB-AP"}, -1, "Invalid parameter: no_such_symbol"},
+        {33, {"needle"}, -1, "Unknown window."},
+        {75, {}, -1, "file not found: KelvoUserGuide.pdf"},
+        {78, {}, -1, "file not found: Release_Kelvo-Sim.html"},
+        {189, {"no_such_function"}, -1, "Invalid parameter."},
+        {185, {"no_such_thing"}, -1, "No source info."},
+        {186, {"no_such_thing"}, -1, "No source code definition information."},
+        {187, {"no_such_thing"}, -1, "No source code declaration information."},
+        {191, {"no_such_thing"}, -1, "Invalid parameter."},
+        {197, {""}, -1, "Not a pointer symbol."},
+        {7, {"/tmp/not-open.c"}, -1, "File is not open."},
+        {14, {}, -1, "File is not open."},
+        {15, {"/tmp/not-open.c", "/tmp/b.c"}, -1, "File is not open."},
+        {13, {"/no/such/file.c"}, -1, "Invalid parameter."},
+        {11, {"/no/such/place"}, -1, "Invalid file or directory path."},
+        {12, {}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((QString::number(c.id) + ' ' + c.args.join(',')).toStdString());
+        const auto r = Run(c.id, c.args);
+        EXPECT_EQ(r.first, c.value);
+        EXPECT_EQ(r.second.toStdString(), c.error.toStdString());
+    }
+    EXPECT_EQ(window->FindWindowByName("Watched Data 1")->GetDisplayFormat(), 0) << "DISPLAY_FORMAT_AUTO is the default";
 }
 
 // ---- expression value and register address -------------------------------------------------
