@@ -58,6 +58,10 @@ CSysVarsDialog::CSysVarsDialog(QWidget* parent) : CDialog(parent) {
     for (int id : ids) opening_.insert(id, ValueText(id));
     tableWidget->SetVariables(ids);
     tableWidget->setSortingEnabled(true);
+    // The values are read in full (the widest is the 64-bit hexadecimal text).
+    const int valueWidth = tableWidget->fontMetrics().horizontalAdvance(QStringLiteral("0x0000000000000000")) + 40;
+    if (tableWidget->columnWidth(CSysVarsEditor::ColValue) < valueWidth)
+        tableWidget->setColumnWidth(CSysVarsEditor::ColValue, valueWidth);
     resize(tableWidget->horizontalHeader()->length() + 2 * 8, 22 * GuiUtil::GetLineHeight(0));
     GuiUtil::PlaceOverParent(this);
     connect(buttonBox, &QDialogButtonBox::clicked, this, &CSysVarsDialog::OnButtonClicked);
