@@ -224,6 +224,20 @@ void CMainWindow::OnActionFindTextInFilesTriggered() {
         QMetaObject::invokeMethod(sourceWindow_, "ShowFindInFilesDialog", Q_ARG(QString, text));
     SetActionResult(ID_FIND_TEXT_IN_FILES, 0);
 }
+// The trace's find dialog belongs to the instruction trace window; without
+// that window the command names the window it misses.
+void CMainWindow::OnActionFindTextInTraceTriggered() {
+    const int id = 33;
+    if (!CheckActionInvocation(id, 0)) return;
+    const QString text = SearchText(id);
+    SetActionArguments(id, text);
+    CWindow* trace = FindWindowByName(QStringLiteral("Instruction Trace"));
+    if (!trace || trace->metaObject()->indexOfMethod("ShowFindInTraceDialog(QString)") < 0) {
+        ReportActionError(id, CatalogueMessage(53), QStringLiteral("\"Instruction Trace\""));
+        return;
+    }
+    QMetaObject::invokeMethod(trace, "ShowFindInTraceDialog", Q_ARG(QString, text));
+}
 void CMainWindow::OnActionFindSrcFileTriggered() { FindCommand(ID_FIND_SOURCE_FILE, 2); }
 void CMainWindow::OnActionFindFuncTriggered() { FindCommand(ID_FIND_FUNCTION, 0); }
 void CMainWindow::OnActionFindGlobalDataTriggered() { FindCommand(ID_FIND_GLOBAL_DATA, 1); }
@@ -239,11 +253,6 @@ void CMainWindow::OnActionToolsDebugSettingsTriggered() {
 void CMainWindow::OnActionToolsTraceSettingsTriggered() {
     if (!CheckActionInvocation(ID_TOOLS_TRACE_SETTINGS) || RefusedWithoutUser(ID_TOOLS_TRACE_SETTINGS)) return;
     SetActionResult(ID_TOOLS_TRACE_SETTINGS, 0);
-}
-
-void CMainWindow::OnActionToolsSemihostSettingsTriggered() {
-    if (!CheckActionInvocation(ID_TOOLS_SEMIHOST_SETTINGS) || RefusedWithoutUser(ID_TOOLS_SEMIHOST_SETTINGS)) return;
-    SetActionResult(ID_TOOLS_SEMIHOST_SETTINGS, 0);
 }
 
 void CMainWindow::OnActionToolsPreferencesTriggered() {

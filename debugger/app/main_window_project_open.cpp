@@ -216,6 +216,7 @@ int CMainWindow::CompleteProjectLoad(const QString& path, bool loadUserFile, boo
 }
 
 void CMainWindow::OnProjectFileClosed(const QString& path) {
+    UnloadPluginScripts();
     UpdateActionStates();
     ClearCustomButtons();
     CWindow::OnProjectFileClosed(path);

@@ -34,6 +34,7 @@
 #include "file_worker.h"
 #include "hostif.h"
 #include "main_window.h"
+#include "rtos_window.h"
 #include "deferred_calls.h"
 #include "gui_actions.h"
 #include "gui_util.h"
@@ -386,6 +387,8 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
     UpdateWindowTitle();
     CTargetExceptionDialog::Instance()->checkBoxDoNotShowAgain->setChecked(false);
     CallScriptEventHandler(SCRIPT_EVENT_AFTER_TARGET_CONNECT);
+    // The instruction trace records from the connection on, so that the first halt has one.
+    UpdateSimpleTraceState();
     if (SYSVAR_GetValueU64(VAR_CONNECT_MODE) != uint64_t(mode))
         LogWarning(QStringLiteral("Changing the connection mode while the connection sequence is in progress may lead "
                                   "to undefined behaviour"));
@@ -600,6 +603,7 @@ void CMainWindow::NotifyScriptsAndPluginsAfterTargetHalt() {
     CDevice* device = CDevice::GetInstance();
     if (!device->connected || !device->halted) return;
     const uint64_t pc = CurrentPC();
+    if (CRTOSWindow* rtos = CRTOSWindow::Instance()) rtos->UpdateTables(false);
     CallScriptEventHandler(SCRIPT_EVENT_AFTER_TARGET_HALT);
     if (pc == SYSVAR_GetValueU64(VAR_BREAK_AT_THIS_PC) && SYSVAR_GetValueU64(VAR_RUN_TO_SYMBOL_DONE) != 2 &&
         IsScriptEventDefined(SCRIPT_EVENT_BREAK_SYMBOL_REACHED)) {
@@ -632,6 +636,7 @@ void CMainWindow::OnStartupComplete(quint64 pc) {
     QElapsedTimer clock;
     clock.start();
     for (int delivered = 1; delivered > 0 && clock.elapsed() < 5000;) delivered = CDeviceEventWorker::DrainEvents();
+    RefreshInstructionCache();
     if (IsScriptEventDefined(SCRIPT_EVENT_STARTUP_COMPLETE)) {
         CallScriptEvent(SCRIPT_EVENT_STARTUP_COMPLETE);
         if (g_ScriptHasError) CProject::Instance()->ReportScriptError();
@@ -642,9 +647,13 @@ void CMainWindow::OnRunToSymbolDone(quint64) { ResetWindowCaches(); }
 
 void CMainWindow::OnDeviceExecHolvexScriptFuncDone(const char*, I64 value) {
     SetActionResult(ID_EXEC_HOLVEX_SCRIPT_FUNC, value);
+    ++scriptFuncJobsFinished_;
 }
 
-void CMainWindow::OnDeviceExecHolvexScriptFuncFailed(const char*) { SetActionResult(ID_EXEC_HOLVEX_SCRIPT_FUNC, -1); }
+void CMainWindow::OnDeviceExecHolvexScriptFuncFailed(const char*) {
+    SetActionResult(ID_EXEC_HOLVEX_SCRIPT_FUNC, -1);
+    ++scriptFuncJobsFinished_;
+}
 
 void CMainWindow::OnDeviceConfigParamChanged(int param, int value) {
     switch (param) {

@@ -42,6 +42,8 @@ public:
     /// May the running script go on? Asked before every run and every ES_POLL_INTERVAL
     /// instructions. The base answers from the step and time budgets.
     virtual bool Poll();
+    /// `load` refused a file (outside the load folder, or unreadable): the host may report it.
+    virtual void LoadRefused(const QString &name) { (void)name; }
 
     /// Builds the content of a fresh context (or of a new plain one when none is given).
     static ESContext *Setup(ESContext *cx = nullptr);

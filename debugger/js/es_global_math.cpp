@@ -78,6 +78,7 @@ void ESNativeGlobal::Call(ESContext *cx, ESObject *fn, ESObject *, int, ESValue 
         QString name = cx->ToString(args[0]);
         ESCompletion c;
         bool loaded = LoadFile(cx, name, &c);
+        if (!loaded) cx->LoadRefused(name);
         if (loaded && c.kind == 4) throw ESException{c.value};
         args[0] = ESValue::Boolean(loaded);
         return;

@@ -249,7 +249,24 @@ struct CorePluginApi {
     int (*InspectElfHeader)(uint32_t size, const uint8_t* header, uint32_t* result, uint32_t* byteOrder);  // 30
     void* op31;                                                                               // 31
     int (*GetBaseType)(uint32_t elfClass, uint32_t code, BASE_TYPE_INFO* record);            // 32
-    void* op33_43[11];                                                                        // 33..43
+    /// Whether addr is a handler named by the vector table at base (size bytes):
+    /// 0 with *answer 1 (yes) or 0 (no); negative when it cannot tell.
+    int (*IsVectorEntry)(uint64_t addr, uint64_t base, uint64_t size, uint8_t* answer);      // 33
+    /// Reads a pointer-sized value (size class 4 or 8) of target memory at addr: 0.
+    int (*ReadValue)(uint64_t addr, uint32_t sizeClass, uint64_t* value);                    // 34
+    void* op35_37[3];                                                                         // 35..37
+    /// Semihosting: starts with the settings text (UTF-8): 0, -1 error, other failure.
+    int (*InitSemihosting)(const char* settings);                                            // 38
+    int (*DeinitSemihosting)();                                                               // 39
+    /// A halt at `addr` (all ones: at the semihosting stop point): 1 a request
+    /// (operation and parameter filled), 3 resume without a halt report, 4 a trap
+    /// that is no request, other values a plain halt. Called on the worker thread.
+    int (*CheckSemihostingHalt)(uint64_t addr, uint64_t* operation, uint64_t* parameter);  // 40
+    /// Writes the result of the request last reported and steps past its trap.
+    int (*FinishSemihostingOperation)(uint64_t result);                                      // 41
+    /// What the trap last reported as no request was; null when nothing is known.
+    const char* (*GetSemihostingTrapText)();                                                  // 42
+    void* op43;                                                                               // 43
     /// The default initial PC and SP of a core family → 0 with the record filled.
     int (*GetDefaultRegInit)(int family, CORE_SCRIPT_FUNC_PARAS* record);                    // 44
     int (*GetVectorTableDefaults)(uint32_t* minimum, uint32_t* defaultSize);                 // 45
@@ -319,6 +336,9 @@ static_assert(offsetof(CorePluginApi, UnwindFrame) == 13 * 8 && offsetof(CorePlu
                   offsetof(CorePluginApi, GetRegisterFile) == 20 * 8 &&
                   offsetof(CorePluginApi, AnalyzeInst) == 14 * 8 && offsetof(CorePluginApi, Disassemble) == 23 * 8 &&
                   offsetof(CorePluginApi, GetExceptionInfo) == 15 * 8 &&
+                  offsetof(CorePluginApi, IsVectorEntry) == 33 * 8 && offsetof(CorePluginApi, ReadValue) == 34 * 8 &&
+                  offsetof(CorePluginApi, InitSemihosting) == 38 * 8 &&
+                  offsetof(CorePluginApi, GetSemihostingTrapText) == 42 * 8 &&
                   offsetof(CorePluginApi, GetVectorTableDefaults) == 45 * 8,
               "operation positions");
 

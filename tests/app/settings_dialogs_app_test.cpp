@@ -10,12 +10,12 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <functional>
 
 #include "kelvo_test_support.h"
 #include "main_window.h"
+#include "modal_dialog_driver.h"
 #include "project.h"
 #include "sysvar.h"
 #include "sysvars_dialog.h"
@@ -37,22 +37,9 @@ protected:
         ASSERT_EQ(CProject::Instance()->SaveAs(QString::fromStdString(project_)), 0);
     }
     void TearDown() override { CMainWindow::DeleteInstance(); }
-    // Opens the dialog from its menu action and runs `drive` on it while it is modal.
     template <typename Dialog>
     void WithDialog(const char* action, const std::function<void(Dialog*)>& drive) {
-        bool driven = false;
-        std::function<void()> step = [&] {
-            auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-            if (!dialog) {
-                QTimer::singleShot(10, step);
-                return;
-            }
-            driven = true;
-            drive(dialog);
-        };
-        QTimer::singleShot(0, step);
-        window_->findChild<QAction*>(action)->trigger();
-        EXPECT_TRUE(driven) << action;
+        EXPECT_TRUE(DriveModalDialog<Dialog>(window_->findChild<QAction*>(action), drive)) << action;
     }
     int Row(CSysVarsEditor* table, int id) {
         for (int row = 0; row < table->rowCount(); ++row)

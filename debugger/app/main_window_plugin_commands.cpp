@@ -1,0 +1,169 @@
+// The plug-in commands (Project.SetOSPlugin, Project.SetDisassemblyPlugin,
+// Project.SetSmartViewPlugin) and what follows a plug-in script's load,
+// reload and unload in the windows that show it.
+
+#include "main_window.h"
+
+#include "action_invocation.h"
+#include "app_log.h"
+#include "command_frame.h"
+#include "debug_windows.h"
+#include "external_task.h"
+#include "file_finder.h"
+#include "gui_util.h"
+#include "hfile.h"
+#include "instinfo.h"
+#include "msg_catalogue.h"
+#include "os_plugin_host.h"
+#include "plugin_script_manager.h"
+#include "rtos_window.h"
+
+#include <QDockWidget>
+#include <QFileInfo>
+
+namespace {
+enum : int { ID_SET_OS_PLUGIN = 165, ID_SET_DASM_PLUGIN = 167, ID_SET_SMARTVIEW_PLUGIN = 168 };
+
+void LogCatalogue(int number, const QString& path = QString()) {
+    const QByteArray arg = path.toUtf8();
+    const char* text = MSG_GetText(number, nullptr, 0, arg.constData());
+    if (number == 73) LogError(QString::fromUtf8(text));
+    else LogMessage(text, MSG_FLAGS(0x41));
+}
+
+bool Exists(const QString& path) { return HFile::IsVirtualFile(path) || QFileInfo(path).isFile(); }
+
+/// A script named by a project runs only when the project is trusted.
+bool Trusted(int actionId, const QString& path) {
+    if (ProjectTrust_Allow(QStringLiteral("load the plugin \"%1\"").arg(path))) return true;
+    ReportCatalogueError(actionId, 42, QStringLiteral("not trusted: ") + path);
+    return false;
+}
+}  // namespace
+
+void CMainWindow::OnActionProjectSetOSPluginTriggered() {
+    if (!CheckActionInvocation(ID_SET_OS_PLUGIN)) return;
+    const QString argument = GetActionParameter(ID_SET_OS_PLUGIN);
+    CFileFinder* finder = CFileFinder::Instance();
+    bool script = false;
+    QString path;
+    if (GuiUtil::MatchesFileFilter(argument, QStringLiteral("*.js"))) {
+        path = finder->ResolvePluginPath(argument), script = true;
+    } else if (GuiUtil::MatchesFileFilter(argument, QStringLiteral("*.dll *.so *.dylib"))) {
+        path = finder->ResolveNativePluginPath(argument);
+    } else {
+        path = finder->ResolvePluginPath(argument);
+        script = Exists(path);
+        if (!script) path = finder->ResolveNativePluginPath(path);
+    }
+    if (!Exists(path)) return ReportCatalogueError(ID_SET_OS_PLUGIN, 42, path);
+    if (!Trusted(ID_SET_OS_PLUGIN, path)) return;
+    UnloadOsPlugin(1);
+    CJavaScriptManager* manager = CJavaScriptManager::Instance();
+    if (CJavaScript* old = manager->GetRTOSScript()) manager->DeleteScript(old);
+    if (!script) {
+        if (LoadOsPlugin(path.toUtf8().constData()) != 1) {
+            return ReportCatalogueError(ID_SET_OS_PLUGIN, 42, QString::fromStdString(OSPLUGIN_GetLastError()));
+        }
+        LogCatalogue(219, path);
+        emit PluginLoaded(path, 1);
+        UpdateRtosWindowTitle();
+        return;
+    }
+    if (manager->CreateScript(PluginScriptRTOS, path) != 0) return;
+    OnJavaScriptLoaded(path);
+    LogCatalogue(219, path);
+}
+
+int CMainWindow::SetPluginScript(int actionId, int kind, const QString& argument) {
+    const QString path = CFileFinder::Instance()->ResolvePluginPath(argument);
+    if (!Exists(path)) {
+        ReportCatalogueError(actionId, 42, path);
+        return -1;
+    }
+    if (!Trusted(actionId, path)) return -1;
+    const bool dasm = kind == PluginScriptDasm;
+    CJavaScriptManager* manager = CJavaScriptManager::Instance();
+    int message;
+    if (CJavaScript* registered = manager->FindScript(path)) {
+        if (registered->Kind() == kind) {
+            message = ReloadPluginScript(path) == 0 ? (dasm ? 224 : 230) : (dasm ? 225 : 231);
+        } else {
+            LogCatalogue(73, path);
+            message = dasm ? 222 : 227;
+        }
+    } else if (manager->CreateScript(kind, path) != 0) {
+        message = dasm ? 222 : 227;
+    } else {
+        OnJavaScriptLoaded(path);
+        message = dasm ? 221 : 226;
+    }
+    LogCatalogue(message, path);
+    return 0;
+}
+
+void CMainWindow::OnActionProjectSetDasmPluginTriggered() {
+    if (!CheckActionInvocation(ID_SET_DASM_PLUGIN)) return;
+    SetPluginScript(ID_SET_DASM_PLUGIN, PluginScriptDasm, GetActionParameter(ID_SET_DASM_PLUGIN));
+}
+
+void CMainWindow::OnActionProjectSetSmartViewPluginTriggered() {
+    if (!CheckActionInvocation(ID_SET_SMARTVIEW_PLUGIN)) return;
+    SetPluginScript(ID_SET_SMARTVIEW_PLUGIN, PluginScriptSmartView, GetActionParameter(ID_SET_SMARTVIEW_PLUGIN));
+}
+
+void CMainWindow::UpdateRtosWindowTitle() {
+    CRTOSWindow* window = CRTOSWindow::Instance();
+    if (!window) return;
+    const QString name = window->GetName();
+    if (QAction* show = findChild<QAction*>(QStringLiteral("actionWindowShowOS"))) show->setText(QStringLiteral("&") + name);
+    if (auto* dock = qobject_cast<QDockWidget*>(window->parentWidget())) dock->setWindowTitle(name);
+    window->SetWindowTitle(name);
+    window->UpdateTables(false);
+}
+
+void CMainWindow::OnJavaScriptLoaded(const QString& path) {
+    if (CJavaScript* script = CJavaScriptManager::Instance()->FindScript(path)) {
+        script->CallInit();
+        switch (script->Kind()) {
+        case PluginScriptRTOS: UpdateRtosWindowTitle(); break;
+        case PluginScriptDasm:
+            INSTINFO_ClearCaches();
+            INSTINFO_FreeCache();
+            INSTINFO_RefreshCache(true);
+            break;
+        default: break;  // SmartView windows do not exist yet
+        }
+    }
+    UpdateActionStates();
+}
+
+void CMainWindow::OnJavaScriptReloaded(const QString& path) {
+    if (!CJavaScriptManager::Instance()->FindScript(path)) return;
+    OnJavaScriptLoaded(path);
+}
+
+void CMainWindow::OnJavaScriptUnloaded(const QString& path) {
+    (void)path;
+    UpdateActionStates();
+}
+
+int CMainWindow::ReloadPluginScript(const QString& path) {
+    CJavaScriptManager* manager = CJavaScriptManager::Instance();
+    CJavaScript* script = manager->FindScript(path);
+    if (!script) return -1;
+    const int kind = script->Kind();
+    manager->DeleteScript(script);
+    if (manager->CreateScript(kind, path) != 0) {
+        OnJavaScriptUnloaded(path);
+        return -1;
+    }
+    OnJavaScriptReloaded(path);
+    return 0;
+}
+
+void CMainWindow::UnloadPluginScripts() {
+    CJavaScriptManager::Instance()->DeleteAll();
+    if (CRTOSWindow* window = CRTOSWindow::Instance()) window->RestoreCpuContext();
+    UpdateRtosWindowTitle();
+}

@@ -1,0 +1,353 @@
+#include "rtos_window.h"
+
+#include "plugin_host.h"
+#include "plugin_script_manager.h"
+
+#include "action_invocation.h"
+#include "app_log.h"
+#include "device.h"
+#include "device_data_manager.h"
+#include "gui_widgets.h"
+#include "os_plugin_host.h"
+#include "popup_menu.h"
+#include "core_regs.h"
+#include "sysvar_ids.h"
+#include "tree_view.h"
+
+#include <QDir>
+#include <QSplitter>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QSaveFile>
+#include <QSortFilterProxyModel>
+
+namespace {
+CRTOSWindow* g_instance = nullptr;
+const QString kTaskList = QStringLiteral("Task List");
+constexpr int kActionFileOpen = 2;
+constexpr int kActionSetOSPlugin = 165;
+
+/// What the Threads class of RTOS scripts reaches of the window.
+class WindowSink : public IRtosTableSink {
+public:
+    explicit WindowSink(CRTOSWindow* w) : w_(w) {}
+    void Clear() override { w_->Clear(); }
+    int NewTable(const QString& name, bool defaults) override { return w_->NewTable(name, defaults); }
+    void ShowTable(const QString& name, bool show) override { w_->ShowTable(name, show); }
+    bool HasTable(const QString& name) const override { return w_->GetTableView(name) != nullptr; }
+    int TableCount() const override { return w_->GetTableCount(); }
+    QString FirstTableName() const override { return w_->GetTableNames().value(0); }
+    void SetCurrentTable(const QString& name) override { w_->SetCurrentTable(name); }
+    int NumRows() const override { return w_->GetNumRows(); }
+    int AddRow() override { return w_->AddRow(); }
+    int SetValue(int row, int column, const QString& text) override { return w_->SetValue(row, column, text); }
+    int RemoveAllColumns() override { return w_->RemoveAllColumns(); }
+    int AddColumn(const QString& name) override { return w_->AddColumn(name); }
+    void SetSortByNumber(const QString& column, bool on) override { w_->SetSortByNumber(column, on); }
+    void SetStatePatterns(const QList<QRegularExpression>& p) override { w_->SetStatePatterns(p); }
+    bool IsTableVisible(const QString& name) const override { return w_->IsTableVisible(name); }
+    void SetTaskHandle(int row, int64_t handle) override { w_->SetTaskHandle(row, handle); }
+    void SetTaskRegisters(const QList<uint64_t>& r) override { w_->SetTaskRegisters(r); }
+
+private:
+    CRTOSWindow* w_;
+};
+
+// The shown task: its id and registers (read by the data manager's worker too).
+std::mutex g_taskMutex;
+uint32_t g_activeTaskId = 0;
+QList<uint64_t> g_activeRegisters;
+
+CJavaScript* ValidRtosScript() {
+    CJavaScriptManager* m = CJavaScriptManager::Instance();
+    if (!m->HasScripts(PluginScriptRTOS)) return nullptr;
+    CJavaScript* s = m->GetRTOSScript();
+    return s && s->IsValid() ? s : nullptr;
+}
+
+bool TargetRunning() {
+    CDevice* device = CDevice::Instance();
+    return device && device->connected.load() && !device->halted.load();
+}
+}  // namespace
+
+CRTOSWindow::CRTOSWindow(QWidget* parent, const QString& name) : CPluginWindow(parent, name), sink_(new WindowSink(this)) {
+    setFocusPolicy(Qt::NoFocus);
+    g_instance = this;
+    PLUGIN_SetRtosSink(sink_.get());
+    DDM_SetTaskRegisterSource(&CRTOSWindow::TaskRegister);
+    icons_.Create();
+}
+
+CRTOSWindow::~CRTOSWindow() {
+    DDM_SetTaskRegisterSource(nullptr);
+    PLUGIN_SetRtosSink(nullptr);
+    if (g_instance == this) g_instance = nullptr;
+    std::lock_guard<std::mutex> lock(g_taskMutex);
+    g_activeTaskId = 0;
+    g_activeRegisters.clear();
+}
+
+CRTOSWindow* CRTOSWindow::Instance() { return g_instance; }
+
+CTaskDataModel* CRTOSWindow::TaskModel(const QString& name) const { return qobject_cast<CTaskDataModel*>(GetModel(name)); }
+
+int CRTOSWindow::CreateTable(const QString& name, bool defaultColumns, bool taskList) {
+    if (GetTableView(name)) {
+        SetCurrentTable(name);
+        return -1;
+    }
+    auto* view = new CTreeView(static_cast<QWidget*>(splitter_), true);
+    const int r = AddTable(name, view, new CTaskDataModel(view, taskList, &icons_, &selectedRow_));
+    SetStatePatterns(CTaskDataModel::DefaultPatterns());
+    if (defaultColumns && GetNumColumns() == 0) {
+        for (const char* c : {"Name", "Priority", "State"}) AddColumn(QString::fromLatin1(c));
+        CPluginWindow::SetSortByNumber(QStringLiteral("Priority"), true);
+    }
+    return r;
+}
+
+int CRTOSWindow::NewTable(const QString& name, bool defaultColumns) { return CreateTable(name, defaultColumns, false); }
+
+int CRTOSWindow::AddColumn(const QString& text) {
+    if (GetTableCount() == 0) {
+        CreateTable(kTaskList, false, true);
+        ShowTable(kTaskList, true);
+    }
+    if (!GetCurrentModel()) return -1;
+    GetCurrentModel()->AddColumn(text);
+    ResizeColumns(GetCurrentTableView());
+    return GetCurrentModel()->columnCount() - 1;
+}
+
+void CRTOSWindow::SetStatePatterns(const QList<QRegularExpression>& patterns) {
+    CTaskDataModel* model = TaskModel(GetCurrentTableName());
+    if (!model) return;
+    model->SetStatePatterns(patterns);
+    icons_.Create();
+}
+
+void CRTOSWindow::SetColor(int, const QColor&) {
+    icons_.Create();
+    Repaint();
+}
+
+QString CRTOSWindow::GetName() const {
+    QString name;
+    if (CJavaScript* s = ValidRtosScript()) name = s->Name();
+    else if (OSPLUGIN_IsActive()) name = QString::fromStdString(OSPLUGIN_GetName());
+    return name.isEmpty() ? QStringLiteral("RTOS") : name;
+}
+
+QAbstractItemView* CRTOSWindow::GetTaskListView() const {
+    if (QAbstractItemView* v = GetTableView(kTaskList)) return v;
+    return GetFirstTableView();
+}
+
+void CRTOSWindow::UpdateTables(bool force) {
+    QAbstractItemView* list = GetTaskListView();
+    handleByRow_.clear();
+    if (force || IsVisible()) {
+        if (CJavaScriptManager::Instance()->HasScripts(PluginScriptRTOS)) {
+            if (CJavaScript* s = ValidRtosScript(); s && !TargetRunning()) s->CallFunction(PF_RTOS_UPDATE, {}, nullptr);
+        } else if (OSPLUGIN_IsActive() && OSPLUGIN_GetApi().OnUpdate) {
+            int value = GetPluginValue();
+            LogToFile(QStringLiteral("OnUpdate returns %1").arg(OSPLUGIN_GetApi().OnUpdate(&value)));
+        }
+    }
+    CPluginWindow::UpdateTables(force);
+    if (list) {
+        idColumn_ = GetColumnIndex(QStringLiteral("ID"));
+        nameColumn_ = GetColumnIndex(QStringLiteral("Name"));
+        stateColumn_ = GetColumnIndex(QStringLiteral("Status"));
+        if (stateColumn_ < 0) stateColumn_ = GetColumnIndex(QStringLiteral("State"));
+    }
+    runningRow_ = FindRunningTask();
+    selectedRow_ = runningRow_;
+    if (list) {
+        QModelIndex index = GetModel(list->objectName()) ? GetModel(list->objectName())->index(selectedRow_, 0) : QModelIndex();
+        if (auto* proxy = qobject_cast<QSortFilterProxyModel*>(list->model())) index = proxy->mapFromSource(index);
+        list->setCurrentIndex(index);
+    }
+}
+
+int CRTOSWindow::FindRunningTask() const {
+    QList<int> rows;
+    for (auto it = handleByRow_.begin(); it != handleByRow_.end(); ++it)
+        if (it.value() == 0 || it.value() == -1 || it.value() == 0xFFFFFFFF) rows.append(it.key());
+    if (!rows.isEmpty()) return *std::min_element(rows.begin(), rows.end());
+    for (int r = 0; r < GetNumRows(); ++r) {
+        const QString state = GetValue(r, stateColumn_);
+        if (state.compare(QLatin1String("Executing"), Qt::CaseInsensitive) == 0 ||
+            state.compare(QLatin1String("Running"), Qt::CaseInsensitive) == 0)
+            return r;
+    }
+    return -1;
+}
+
+RtosTaskInfo CRTOSWindow::GetTaskInfo(int row) const {
+    RtosTaskInfo info;
+    bool ok = false;
+    info.id = GetValue(row, idColumn_).trimmed().toUInt(&ok, 16);
+    if (!ok) info.id = uint32_t(row + 1);
+    info.handle = handleByRow_.value(row, 0);
+    info.name = GetValue(row, nameColumn_);
+    info.state = GetValue(row, stateColumn_);
+    return info;
+}
+
+bool CRTOSWindow::Export(const QString& filePath, QString& errorMessage) {
+    UpdateTables(true);
+    const QString text = ExportText() + QLatin1Char('\n');
+    // The file the path names, links resolved, written whole or not at all.
+    const QFileInfo info(filePath);
+    const QString dir = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (dir.isEmpty()) {
+        errorMessage = QStringLiteral("Folder not found: %1").arg(info.absolutePath());
+        return false;
+    }
+    QString target = QDir(dir).filePath(info.fileName());
+    if (QFileInfo(target).isSymLink()) target = QFileInfo(target).canonicalFilePath();
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toLocal8Bit()) < 0 || !file.commit()) {
+        errorMessage = QStringLiteral("Could not write %1: %2").arg(target, file.errorString());
+        LogError(errorMessage);
+        return false;
+    }
+    return true;
+}
+
+void CRTOSWindow::OnContextMenuRequested(const QPoint& pos) {
+    if (!IsVisible()) return;
+    CPopupMenu menu(this);
+    menu.addAction(GuiUtil::GetIcon(QStringLiteral("arrow-refresh.png")), tr("&Refresh"), this,
+                   &CRTOSWindow::OnActionRefreshTriggered);
+    if (CJavaScriptManager::Instance()->HasScripts(PluginScriptRTOS)) {
+        menu.addAction(GuiUtil::GetIcon(QStringLiteral("script--reload.png")), tr("Reload &Plugin"), this,
+                       &CRTOSWindow::OnActionReloadTriggered);
+        menu.addAction(GuiUtil::GetIcon(QStringLiteral("script--pencil.png")), tr("&Edit Plugin"), this,
+                       &CRTOSWindow::OnActionEditTriggered);
+    }
+    if (GetTableCount() > 1) {
+        menu.addSeparator();
+        QStringList names = GetTableNames();
+        names.sort();
+        for (const QString& name : names) {
+            QAction* a = menu.addAction(name);
+            a->setCheckable(true);
+            a->setChecked(IsTableVisible(name));
+            connect(a, &QAction::triggered, this, [this, a] {
+                ShowTable(a->text(), a->isChecked());
+                UpdateTables(false);
+            });
+        }
+    }
+    CPopupMenu::Exec(&menu, mapToGlobal(pos));
+}
+
+void CRTOSWindow::OnActionEditTriggered() {
+    if (CJavaScript* s = ValidRtosScript()) RunAction(kActionFileOpen, s->FileName());
+}
+
+void CRTOSWindow::OnActionReloadTriggered() {
+    if (CJavaScript* s = ValidRtosScript()) RunAction(kActionSetOSPlugin, QString(s->FileName()));
+}
+
+// ---- task activation ----------------------------------------------------------
+
+uint32_t CRTOSWindow::ActiveTaskId() {
+    std::lock_guard<std::mutex> lock(g_taskMutex);
+    return g_activeTaskId;
+}
+
+bool CRTOSWindow::TaskRegister(uint32_t index, uint64_t* value, uint8_t* state) {
+    std::lock_guard<std::mutex> lock(g_taskMutex);
+    if (g_activeTaskId == 0) return false;
+    if (index < uint32_t(g_activeRegisters.size())) {
+        *value = g_activeRegisters[int(index)];
+        *state = CACHE_VALID;
+    } else {
+        *value = 0;
+        *state = CACHE_INVALID;
+    }
+    return true;
+}
+
+int CRTOSWindow::GetTaskRegsFromScript(int row, QList<uint64_t>* registers) {
+    CJavaScript* s = ValidRtosScript();
+    if (!s) return -1;
+    taskRegisters_.clear();
+    const int r = s->CallFunction(PF_RTOS_SETACTIVETASK, {QString::number(row)}, nullptr);
+    if (r < 0) return r;
+    *registers = taskRegisters_;  // full width: 8-byte targets keep their upper halves
+    return 0;
+}
+
+void CRTOSWindow::ActivateTask(int row) {
+    if (row < 0 || row == runningRow_) return RestoreCpuContext();
+    if (handleByRow_.contains(row)) {
+        const int64_t h = handleByRow_.value(row);
+        if (h == 0 || h == -1 || h == 0xFFFFFFFF) return RestoreCpuContext();
+    }
+    const uint32_t id = GetTaskInfo(row).id;
+    QList<uint64_t> registers;
+    if (GetTaskRegsFromScript(selectedRow_, &registers) != 0) return;
+    if (TargetRunning()) return;
+    {
+        std::lock_guard<std::mutex> lock(g_taskMutex);
+        g_activeTaskId = id ? id : 1;
+        g_activeRegisters = registers;
+    }
+    CDevice* device = CDevice::Instance();
+    if (!device) return;
+    // The windows show the task's execution point; the call stack unwinds from its registers.
+    const CORE_INFO core = CORE_GetInfo();
+    const auto reg = [&](int index, uint8_t* state) {
+        *state = index >= 0 && index < registers.size() ? kValueValid : kValueToRead;
+        return *state == kValueValid ? registers[index] : 0;
+    };
+    uint8_t pcState = 0, spState = 0;
+    const uint64_t pc = reg(core.pcRegIndex, &pcState), sp = reg(core.spRegIndex, &spState);
+    DEVICE_JOB job{};
+    job.Type = HT_SET_EXEC_STATE;
+    job.Arg0 = pc, job.Arg1 = pcState, job.Arg2 = sp, job.Arg3 = spState;
+    device->ScheduleJob(&job, 1);
+}
+
+void CRTOSWindow::RestoreCpuContext() {
+    {
+        std::lock_guard<std::mutex> lock(g_taskMutex);
+        g_activeTaskId = 0;
+        g_activeRegisters.clear();
+    }
+    CDevice* device = CDevice::Instance();
+    if (!device || !device->connected.load()) return;
+    DEVICE_JOB job{};
+    job.Type = HT_SET_EXEC_STATE;
+    job.Arg0 = 0, job.Arg1 = kValueToRead, job.Arg2 = 0, job.Arg3 = kValueToRead;
+    device->ScheduleJob(&job, 1);
+}
+
+void CRTOSWindow::OnItemActivated(QObject* view, const QModelIndex& index) {
+    QAbstractItemView* list = GetTaskListView();
+    if (!list || view != list) return;
+    QModelIndex source = index;
+    if (auto* proxy = qobject_cast<QSortFilterProxyModel*>(list->model())) source = proxy->mapToSource(index);
+    selectedRow_ = source.row();
+    ActivateTask(selectedRow_);
+    if (CPluginDataModel* model = GetModel(list->objectName())) model->RefreshAll();
+}
+
+void CRTOSWindow::OnSysVarChanged(int varId, qint64) {
+    if (varId == VAR_CALLSTACK_UNWIND_INFO_SRC) ActivateTask(selectedRow_);
+}
+
+void CRTOSWindow::OnDeviceHaltDone(U64 newPc, HALT_REASONS reason) {
+    if (ActiveTaskId() != 0) ActivateTask(-1);
+    CPluginWindow::OnDeviceHaltDone(newPc, reason);
+}
+
+void CRTOSWindow::OnDeviceStepped(U64 newPc) {
+    if (ActiveTaskId() != 0) ActivateTask(-1);
+    CPluginWindow::OnDeviceStepped(newPc);
+}
