@@ -46,7 +46,6 @@ enum : int {
     ID_TOOLS_TRACE_SETTINGS = 38,
     ID_TOOLS_SEMIHOST_SETTINGS = 39,
     ID_TOOLS_PREFERENCES = 40,
-    ID_TOOLS_SYSVARS = 41,
     ID_HELP_ABOUT = 74,
     ID_HELP_COMMANDS = 80,
     ID_WINDOW_CLOSE_ALL = 114,
@@ -262,10 +261,6 @@ void CMainWindow::OnActionToolsPreferencesTriggered() {
     SetActionResult(ID_TOOLS_PREFERENCES, 0);
 }
 
-void CMainWindow::OnActionToolsSysVarsTriggered() {
-    if (!CheckActionInvocation(ID_TOOLS_SYSVARS) || RefusedWithoutUser(ID_TOOLS_SYSVARS)) return;
-    SetActionResult(ID_TOOLS_SYSVARS, 0);
-}
 
 // ---- help --------------------------------------------------------------------------------
 

@@ -9,11 +9,13 @@
 #include "main_window.h"
 #include "project_wizard.h"
 #include "register_services.h"
+#include "sysvars_dialog.h"
 
 namespace {
 
 enum : int {
     ID_FILE_NEW_PROJECT_WIZARD = 1,
+    ID_TOOLS_SYSVARS = 41,
 };
 
 }  // namespace
@@ -34,4 +36,11 @@ void CMainWindow::OnActionFileNewProjectWizardTriggered() {
 
 void CMainWindow::OnProjectWizardFinished(void* coreParameters, const QStringList& commands) {
     CreateProject(QString(), static_cast<const char*>(coreParameters), commands, true);
+}
+
+void CMainWindow::OnActionToolsSysVarsTriggered() {
+    if (!CheckActionInvocation(ID_TOOLS_SYSVARS) || RefusedWithoutUser(ID_TOOLS_SYSVARS)) return;
+    SetActionResult(ID_TOOLS_SYSVARS, 0);
+    CSysVarsDialog dialog(this);
+    dialog.exec();
 }

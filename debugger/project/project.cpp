@@ -536,6 +536,8 @@ QString CProject::GetSysVarPattern(int id) {
     return QStringLiteral("Edit.SysVar.*") + QLatin1String(e->Name);
 }
 
+QList<int> CProject::GetSysVarIds() { return ProjectSysVars(); }
+
 QStringList CProject::GetSysVarPatterns() {
     QStringList patterns;
     for (int id : ProjectSysVars()) {

@@ -99,6 +99,8 @@ public:
     int SaveSysVar(int id, uint64_t value);
     static QString GetSysVarPattern(int id);
     static QStringList GetSysVarPatterns();
+    /// The system variables a project saves, in id order (built once).
+    static QList<int> GetSysVarIds();
     static QStringList GetSysVarLines();
     static QStringList GetDebugSettingsPatterns();
     static QStringList GetTraceSettingsPatterns();

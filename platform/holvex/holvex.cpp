@@ -84,15 +84,25 @@ struct Device {
     const HOLVEX_FLASH_BANK* banks;
 };
 
-// demofirm's part, the command-line preset's part, and one part of each other
-// architecture the debugger supports.
+// A device name longer than the debugger's lists keep (200 characters).
+#define KELVO_LONG_NAME_PART \
+    "LongNamePart" \
+    "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX" \
+    "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"
+
+// demofirm's part, the command-line preset's part, one part of each other
+// architecture the debugger supports, a part with an over-long name and one of
+// a core family the debugger does not support (ARM9).
 const Device kDevices[] = {
     {"STM32F401CB", "ST", 0x0E0000FF, 0x08000000, 0x20000, 0x20000000, 0x10000, kF401Banks},
     {"MK66FN2M0XXX18", "NXP", 0x0E0000FF, 0x00000000, 0x200000, 0x1FFF0000, 0x40000, kK66Banks},
     {"Cortex-M4", "Unspecified", 0x0E0000FF, 0, 0, 0x20000000, 0x10000, nullptr},
     {"Cortex-A15", "Unspecified", 0x080B00FF, 0, 0, 0x40000000, 0x8000000, nullptr},
     {"RV32", "Unspecified", 0x13FFFFFF, 0, 0, 0x80000000, 0x8000000, nullptr},
+    {KELVO_LONG_NAME_PART, "Unspecified", 0x0E0000FF, 0, 0, 0x20000000, 0x10000, nullptr},
+    {"ARM926EJ-S", "Unspecified", 0x020000FF, 0, 0, 0x00000000, 0x10000, nullptr},
 };
+static_assert(sizeof KELVO_LONG_NAME_PART == 201, "a name of 200 characters");
 constexpr int32_t kDeviceCount = int32_t(sizeof kDevices / sizeof kDevices[0]);
 
 struct CoreName {

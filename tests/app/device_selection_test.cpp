@@ -119,7 +119,7 @@ TEST(DeviceSortStrings, CaseInsensitiveLastSpellingStays) {
 TEST(DeviceDatabase, ItemsFromTheProbeLibrary) {
     setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
     const std::vector<DeviceSelectionItem> items = FillDeviceSelectionItems();
-    ASSERT_EQ(items.size(), 5u);
+    ASSERT_EQ(items.size(), 6u) << "every part but the ARM9 one";
     const DeviceSelectionItem* f401 = nullptr;
     for (const auto& i : items)
         if (std::strcmp(i.name, "STM32F401CB") == 0) f401 = &i;
@@ -132,6 +132,42 @@ TEST(DeviceDatabase, ItemsFromTheProbeLibrary) {
     EXPECT_EQ(f401->extra, 0u);
     for (const auto& i : items)
         if (std::strcmp(i.name, "RV32") == 0) EXPECT_STREQ(i.flashSizeText, "-");
+}
+
+// The list the selection dialog offers: only the admitted core families (the
+// ARM9 part, family 2, never), names cut to 127 characters, and never more
+// entries than the caller made room for, in database order.
+TEST(DeviceDatabase, DeviceListFamiliesNamesAndCapacity) {
+    setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
+    const int count = DeviceDatabaseCount();
+    ASSERT_EQ(count, 7);
+    std::vector<DeviceListEntry> entries(size_t(count) + 2);
+    const unsigned filled = BuildDeviceList(entries.data(), unsigned(entries.size()));
+    ASSERT_EQ(filled, 6u);
+    for (unsigned i = 0; i < filled; ++i) {
+        EXPECT_NE(entries[i].core >> 24, 2u) << entries[i].name;
+        EXPECT_EQ(std::strlen(entries[i].name) < 128, true);
+    }
+    EXPECT_STREQ(entries[0].name, "STM32F401CB");
+    const std::string longName = entries[5].name;
+    EXPECT_EQ(longName.size(), 127u);
+    EXPECT_EQ(longName.rfind("LongNamePartXXX", 0), 0u);
+    struct CapacityCase {
+        unsigned capacity, filled;
+        const char* last;
+    };
+    for (const CapacityCase& c : {CapacityCase{0, 0, nullptr}, CapacityCase{1, 1, "STM32F401CB"},
+                                  CapacityCase{3, 3, "Cortex-M4"}}) {
+        std::vector<DeviceListEntry> room(c.capacity + 1);
+        std::memset(&room[c.capacity], 0x5A, sizeof(DeviceListEntry));  // past the capacity
+        EXPECT_EQ(BuildDeviceList(room.data(), c.capacity), c.filled);
+        if (c.last) EXPECT_STREQ(room[c.filled - 1].name, c.last);
+        EXPECT_EQ(uint8_t(room[c.capacity].name[0]), 0x5Au) << "nothing is written past the capacity";
+    }
+    QList<int> list{9, 9};
+    const int32_t values[] = {6, 1, 3};
+    IntListFromArray(list, 3, values);
+    EXPECT_EQ(list, QList<int>({6, 1, 3}));
 }
 
 // ---- the dialog ------------------------------------------------------------------

@@ -30,6 +30,7 @@
 #include "core_plugin.h"
 #include "kelvo_test_support.h"
 #include "main_window.h"
+#include "modal_dialog_driver.h"
 #include "native_plugin_gate.h"
 #include "project.h"
 #include "project_wizard.h"
@@ -122,14 +123,7 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
     // The run a user makes: device, simulator, program file, then Finish.
     CORE_SCRIPT_FUNC_PARAS record{};
     QStringList commands;
-    bool driven = false;
-    std::function<void()> drive = [&] {
-        auto* wizard = qobject_cast<CProjectWizard*>(QApplication::activeModalWidget());
-        if (!wizard) {
-            QTimer::singleShot(10, drive);
-            return;
-        }
-        driven = true;
+    std::function<void(CProjectWizard*)> drive = [&](CProjectWizard* wizard) {
         QObject::connect(wizard, &CProjectWizard::Finished, [&](void* r, const QStringList& list) {
             record = *static_cast<CORE_SCRIPT_FUNC_PARAS*>(r);
             commands = list;
@@ -157,8 +151,7 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
         }
     });
     closer.start(50);
-    QTimer::singleShot(0, drive);
-    MenuAction()->trigger();
+    const bool driven = DriveModalDialog<CProjectWizard>(MenuAction(), drive);
     closer.stop();
     ASSERT_TRUE(driven);
     std::cout << "boxes shown after Finish: " << boxes.join(", ").toStdString() << "\n";

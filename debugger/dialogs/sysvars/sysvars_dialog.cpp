@@ -1,0 +1,94 @@
+#include "sysvars_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QPushButton>
+
+#include "action_invocation.h"
+#include "gui_widgets.h"
+#include "preference_fonts.h"
+#include "project.h"
+#include "sysvar.h"
+#include "sysvars_editor.h"
+
+namespace {
+constexpr int ID_EDIT_SYSVAR = 23;
+
+QString ValueText(int id) {
+    SYSVAR_ENTRY* e = SYSVAR_GetById(id);
+    if (!e) return {};
+    return SYSVAR_IsString(e) ? SYSVAR_GetString(e) : SYSVAR_GetValueText(e, ~0ull);
+}
+}  // namespace
+
+CSysVarsDialog::CSysVarsDialog(QWidget* parent) : CDialog(parent) {
+    setObjectName(QStringLiteral("SysVarsDialog"));
+    setWindowTitle(QStringLiteral("System Variables"));
+    resize(659, 347);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(8, 8, 8, 8);
+    grid->setHorizontalSpacing(8);
+    tableWidget = new CSysVarsEditor(this);
+    tableWidget->setObjectName(QStringLiteral("tableWidget"));
+    tableWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    tableWidget->setFocusPolicy(Qt::StrongFocus);
+    tableWidget->setFrameShape(QFrame::Box);
+    tableWidget->setSelectionMode(QAbstractItemView::SingleSelection);
+    tableWidget->setTextElideMode(Qt::ElideNone);
+    tableWidget->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tableWidget->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tableWidget->horizontalHeader()->setDefaultSectionSize(120);
+    tableWidget->horizontalHeader()->setMinimumSectionSize(32);
+    tableWidget->horizontalHeader()->setStretchLastSection(true);
+    tableWidget->verticalHeader()->hide();
+    grid->addWidget(tableWidget, 0, 0);
+    auto* line = new QFrame;
+    line->setObjectName(QStringLiteral("line"));
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    grid->addWidget(line, 1, 0);
+    buttonBox = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Close);
+    buttonBox->setObjectName(QStringLiteral("buttonBox"));
+    buttonBox->button(QDialogButtonBox::Save)->setText(QStringLiteral("  Save to Project  "));
+    grid->addWidget(buttonBox, 2, 0);
+    GuiUtil::SetTableStyleSheet(this);
+    const QList<int> ids = CProject::GetSysVarIds();
+    for (int id : ids) opening_.insert(id, ValueText(id));
+    tableWidget->SetVariables(ids);
+    tableWidget->setSortingEnabled(true);
+    // The values are read in full (the widest is the 64-bit hexadecimal text).
+    const int valueWidth = tableWidget->fontMetrics().horizontalAdvance(QStringLiteral("0x0000000000000000")) + 40;
+    if (tableWidget->columnWidth(CSysVarsEditor::ColValue) < valueWidth)
+        tableWidget->setColumnWidth(CSysVarsEditor::ColValue, valueWidth);
+    resize(tableWidget->horizontalHeader()->length() + 2 * 8, 22 * GuiUtil::GetLineHeight(0));
+    GuiUtil::PlaceOverParent(this);
+    connect(buttonBox, &QDialogButtonBox::clicked, this, &CSysVarsDialog::OnButtonClicked);
+}
+
+void CSysVarsDialog::OnButtonClicked(QAbstractButton* button) {
+    const QDialogButtonBox::StandardButton which = buttonBox->standardButton(button);
+    if (which == QDialogButtonBox::Close) {
+        reject();
+    } else if (which == QDialogButtonBox::Save) {
+        tableWidget->setCurrentIndex(QModelIndex());  // commits an open cell editor
+        CProject::Instance()->WriteSysVars();
+        saved_ = true;
+        accept();
+    }
+}
+
+void CSysVarsDialog::reject() {
+    if (!saved_) RestoreOpeningValues();
+    CDialog::reject();
+}
+
+void CSysVarsDialog::RestoreOpeningValues() {
+    tableWidget->setCurrentIndex(QModelIndex());
+    for (auto it = opening_.constBegin(); it != opening_.constEnd(); ++it) {
+        if (ValueText(it.key()) == it.value()) continue;
+        SYSVAR_ENTRY* e = SYSVAR_GetById(it.key());
+        ExecuteAction(ID_EDIT_SYSVAR, QString::fromLatin1(e->Name), it.value());
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Triggers a menu action whose slot runs a modal dialog, and runs `drive` on
+// that dialog once it is the active modal widget (while exec() waits).
+
+#include <QAction>
+#include <QApplication>
+#include <QTimer>
+
+#include <functional>
+
+template <typename Dialog>
+bool DriveModalDialog(QAction* action, const std::function<void(Dialog*)>& drive) {
+    bool driven = false;
+    std::function<void()> step = [&] {
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            QTimer::singleShot(10, step);
+            return;
+        }
+        driven = true;
+        drive(dialog);
+    };
+    QTimer::singleShot(0, step);
+    action->trigger();
+    return driven;
+}

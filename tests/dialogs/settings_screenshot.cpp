@@ -1,0 +1,53 @@
+// Opens File > New > New Project Wizard and Tools > System Variables from
+// Kelvo's main window, as the menus do, and saves pictures to the PNGs named on
+// the command line: the wizard's target device page and its connection page
+// for demofirm's device on the simulator, then the system variables dialog.
+// Run under xvfb-run to look at them; it lives beside kelvo, where the probe
+// library stand-in and the core-support plug-ins are found.
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include "main_window.h"
+#include "project_wizard.h"
+#include "sysvars_dialog.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    if (argc < 4) return 2;
+    const QString devicePage = QString::fromLocal8Bit(argv[1]);
+    const QString connectionPage = QString::fromLocal8Bit(argv[2]);
+    const QString sysVars = QString::fromLocal8Bit(argv[3]);
+    CMainWindow* window = CMainWindow::GetInstance();
+    window->show();
+    QTimer::singleShot(300, [&] {
+        QTimer::singleShot(800, [&] {
+            auto* wizard = qobject_cast<CProjectWizard*>(QApplication::activeModalWidget());
+            if (!wizard) return;
+            wizard->SetDeviceText(QStringLiteral("STM32F401CB"));
+            wizard->OnCoreSelectionChanged(int(wizard->GetDeviceCore()));
+            wizard->grab().save(devicePage);
+            wizard->buttonBox->button(QDialogButtonBox::No)->click();
+            wizard->comboBoxHostInterface->setCurrentText(QStringLiteral("Simulator"));
+            QTimer::singleShot(300, [wizard, connectionPage] {
+                wizard->grab().save(connectionPage);
+                wizard->reject();
+            });
+        });
+        window->findChild<QAction*>(QStringLiteral("actionFileNewProjectWizard"))->trigger();
+        QTimer::singleShot(800, [&] {
+            if (auto* dialog = qobject_cast<CSysVarsDialog*>(QApplication::activeModalWidget())) {
+                dialog->grab().save(sysVars);
+                dialog->reject();
+            }
+        });
+        window->findChild<QAction*>(QStringLiteral("actionToolsSysVars"))->trigger();
+        QApplication::quit();
+    });
+    const int result = QApplication::exec();
+    CMainWindow::DeleteInstance();
+    return result;
+}
