@@ -17,4 +17,5 @@
 #include "sys_util_hex.h"
 #include "sys_util_parse.h"
 #include "sys_util_string.h"
+#include "sys_targetpath.h"
 #include "sys_xml.h"

@@ -11,6 +11,7 @@
 #include "enum_names.h"
 #include "msg_catalogue.h"
 #include "typed_value.h"
+#include "unattended_gate.h"
 
 QString CatalogueMessage(int number) { return QString::fromUtf8(MSG_GetText(number, nullptr, 0)); }
 
@@ -78,4 +79,11 @@ void ProcessEventsBriefly() {
     wake.setSingleShot(true);
     wake.start(5);
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+bool RefusedWithoutUser(int actionId) {
+    if (!Unattended::ModalBlocked()) return false;
+    ReportActionError(actionId,
+                      QStringLiteral("The command opens a dialog, which an unattended run or a script cannot answer"));
+    return true;
 }

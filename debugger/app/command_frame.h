@@ -14,6 +14,10 @@ QString CatalogueMessage(int number);
 /// Reports a catalogue message on the action (the detail as ReportActionError joins it).
 void ReportCatalogueError(int actionId, int number, const QString& detail = QString());
 
+/// Under -unattended, and for a command from a script or the automation port,
+/// a command whose work is a modal dialog reports an error instead: true then.
+bool RefusedWithoutUser(int actionId);
+
 /// The device-session states a command may need, tested in the order the flags
 /// are given to CheckSessionState.
 enum SESSION_CHECK : int {

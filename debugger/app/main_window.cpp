@@ -1,9 +1,12 @@
 #include "main_window.h"
 #include "os_plugin_host.h"
 #include "plugin_script_manager.h"
+#include "semihost_service.h"
 #include "register_access.h"
 #include "core_plugin.h"
 
+#include <QDesktopServices>
+#include <QUrl>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -53,6 +56,7 @@
 #include "status_bar_view.h"
 #include "sysvar.h"
 #include "text_util.h"
+#include "typed_value.h"
 #include "tool_bar.h"
 #include "trace_store.h"
 
@@ -192,6 +196,7 @@ CMainWindow::~CMainWindow() {
     ClearCustomButtons();
     qApp->removeEventFilter(this);
     if (g_MainWindow == this) g_MainWindow = nullptr;
+    RemoveInstCacheHooks();
 }
 
 void CMainWindow::RegisterMetaTypes() {
@@ -242,6 +247,7 @@ void CMainWindow::InitApplicationState() {
     TRC_SetMaxInstCount(SYSVAR_GetValueU64(VAR_TRACE_MAX_INST_CNT));
     TRC_InitStore();
     APP_InstallStartupHooks();
+    InstallInstCacheHooks();
 }
 
 void CMainWindow::InitUi() {
@@ -795,6 +801,8 @@ void CMainWindow::OnWindowShown() {
     windowMode_ = isFullScreen() ? 4 : isMaximized() ? 2 : isMinimized() ? 1 : 0;
     LogProbeSoftwareLocation();
     connect(this, &CMainWindow::UserPreferenceEdited, this, &CMainWindow::OnUserPreferenceChanged, Qt::UniqueConnection);
+    // The semihosting service listens to the device from the start.
+    CSemiHost::GetInstance();
     g_GuiInitComplete = true;
     emit InitComplete();
     ChooseWhatToOpen();
@@ -867,21 +875,30 @@ void CMainWindow::OnActionViewWindowTriggered() {
 }
 
 void CMainWindow::OnActionWindowShowTriggered() {
-    const QString name = GetActionParameter(ID_WINDOW_SHOW);
-    for (int kind = 0; kind < MW_KINDS; ++kind) {
-        if (name != QLatin1String(kMultiWindowKinds[kind].prefix)) continue;
-        CWindow* pick = nullptr;
-        for (CWindow* window : multiWindows_[kind])
-            if (!window->IsOpen()) {
-                pick = window;
-                break;
-            }
-        ShowDebugWindow(pick ? pick : AddMultiWindow(kind));
+    const QStringList args = GetActionParameters(ID_WINDOW_SHOW);
+    if (args.isEmpty() || args.size() > 2) return ReportActionError(ID_WINDOW_SHOW, CatalogueText(34));
+    const QString name = args.first();
+    bool isBool = false;
+    const bool editFocus = args.size() == 2 && UtilTextToBool(args[1].trimmed(), &isBool) != 0 && isBool;
+    if (name == QLatin1String("Holvex Control Panel")) {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(CDevice::GetInstance()->WebServerUrl())));
         return;
     }
-    for (CWindow* window : windows_)
-        if (window != this && window->IsMatched(name)) return ShowDebugWindow(window);
-    ReportActionError(ID_WINDOW_SHOW, CatalogueText(35), name);
+    CWindow* found = nullptr;
+    for (int kind = 0; kind < MW_KINDS && !found; ++kind) {
+        if (name != QLatin1String(kMultiWindowKinds[kind].prefix)) continue;
+        for (CWindow* window : multiWindows_[kind])
+            if (!window->IsOpen()) {
+                found = window;
+                break;
+            }
+        if (!found) found = AddMultiWindow(kind);
+    }
+    if (!found) found = FindWindowByName(name);
+    if (!found) return ReportActionError(ID_WINDOW_SHOW, CatalogueText(53), UtilQuoteIfBlanks(name));
+    SetActionArguments(ID_WINDOW_SHOW, found->GetName());
+    ShowDebugWindow(found);
+    if (editFocus) found->ApplyEditFocus();
 }
 
 void CMainWindow::OnActionNewMemoryWindowTriggered() { RunAction(ID_WINDOW_SHOW, QStringLiteral("Memory")); }

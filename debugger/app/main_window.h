@@ -301,8 +301,9 @@ public:
     QTimer* TargetHaltedTimer() const { return targetHaltedTimer_; }
     /// The first debug window of a class (placeholders count by the class they stand for).
     CWindow* FindWindowByClass(const QString& className) const;
-    /// The debug window of that name, or null.
-    CWindow* FindWindowByName(const QString& name) const;
+    /// The debug window of that name or display name (old names read as their
+    /// current ones), or null; with visibleOnly only an open one.
+    CWindow* FindWindowByName(const QString& name, bool visibleOnly = false) const;
     /// Queues a device job of the type at its default priority: the queue's answer (0 queued).
     static int QueueDeviceJob(uint32_t type, uint64_t arg0 = 0, uint32_t flags = 0);
     /// The program counter, all ones when the device controller does not know it.
@@ -408,6 +409,10 @@ signals:
     void WindowClosed(CWindow* window);
 
 public slots:
+    // ---- the new-project wizard and the settings dialogs (main_window_tools_commands.cpp)
+    void OnActionFileNewProjectWizardTriggered();
+    void OnProjectWizardFinished(void* coreParameters, const QStringList& commands);
+    // ----
     void OnActionFileExitTriggered();
     void OnActionViewWindowTriggered();
     void OnActionWindowShowTriggered();
@@ -468,6 +473,9 @@ public slots:
     void OnActionExportPowerGraphsDialogTriggered();
     void OnActionExportDataGraphsDialogTriggered();
     void OnActionExportDasmDialogTriggered();
+    // Semihosting commands (main_window_semihost_commands.cpp).
+    void OnActionSetSemihostingTriggered();
+    void OnActionConfigSemihostingTriggered();
     // The export commands (main_window_export_commands.cpp).
     void OnActionExportDasmTriggered();
     void OnActionExportCodeProfileTriggered();
@@ -475,6 +483,8 @@ public slots:
     void OnActionExportTraceTriggered();
     void OnActionExportPowerGraphsTriggered();
     void OnActionExportDataGraphsTriggered();
+    // Sampling commands (main_window_sampling_commands.cpp).
+    void OnActionDataGraphAddTriggered();
     void OnActionFindTextTriggered();
     void OnActionFindTextInFilesTriggered();
     void OnActionFindSrcFileTriggered();
@@ -579,7 +589,6 @@ public slots:
     void OnActionProjectSetBPTypeTriggered();
     void OnActionProjectDisableSessionSaveTriggered();
     void OnActionProjectSetTracePortWidthTriggered();
-    void OnActionSnapshotReadU32Triggered();
     void OnActionElfGetBaseAddrTriggered();
     void OnActionElfGetFileClassTriggered();
     void OnActionElfGetEntryPointPCTriggered();
@@ -682,6 +691,53 @@ public slots:
     /// A recent-program menu entry: opens the program named by its data.
     void OnRecentProgramEntryTriggered();
     void OnInstCacheUpdated() override;
+    // Remaining main-window commands: snapshots, exec, expression value,
+    // window and item edit commands, project files, trace settings
+    // (main_window_{snapshot,exec,window,edit_item,project_file,trace}_commands.cpp).
+    void OnActionDebugLoadSnapshotTriggered();
+    void OnActionDebugSaveSnapshotTriggered();
+    void OnActionSnapshotSaveRegTriggered();
+    void OnActionSnapshotSaveU32Triggered();
+    void OnActionSnapshotLoadRegTriggered();
+    void OnActionSnapshotLoadU32Triggered();
+    void OnActionSnapshotReadRegTriggered();
+    void OnActionSnapshotReadU32Triggered();
+    void OnActionExecDownloadTriggered();
+    void OnActionExecAddCommandOnOpenTriggered();
+    void OnActionExecHolvexScriptFuncTriggered();
+    void OnActionElfGetExprValueTriggered();
+    void OnActionRegisterGetAddrTriggered();
+    void OnActionWindowCloseTriggered();
+    void OnActionWindowSetDisplayFormatTriggered();
+    void OnActionWindowExpandAllTriggered();
+    void OnActionWindowCollapseAllTriggered();
+    void OnActionWindowRefreshTriggered();
+    void OnActionWindowWaitForUpdateTriggered();
+    void OnActionWindowExportTriggered();
+    void OnActionFileNewProjectTriggered();
+    void OnActionFileSaveProjAsTriggered();
+    void OnActionProjectSetTraceSourceTriggered();
+    void OnActionProjectSetTraceTimingTriggered();
+    void OnActionProjectSetTraceFileTriggered();
+    void OnActionProjectSetMemZoneRunningTriggered();
+    void OnActionProjectConfigDasmTriggered();
+    void OnActionEditDisplayFormatTriggered();
+    void OnActionEditRefreshRateTriggered();
+    void OnActionRefreshWhenRunningTriggered() override;
+    void OnActionRefreshWhenHaltedTriggered() override;
+    void OnActionEditMemZoneTriggered();
+    void OnActionFindTextInTraceTriggered();
+    void OnActionHelpUserGuideTriggered();
+    void OnActionHelpSimulatorGuideTriggered();
+    void OnActionHelpReleaseNotesTriggered();
+    void OnActionHelpSimReleaseNotesTriggered();
+
+    // Instruction cache (main_window_inst_cache.cpp): the cache's services,
+    // installed at start-up; the refresh after a program opens and at start-up
+    // complete; the completions of its code reads.
+    void InstallInstCacheHooks();
+    void RemoveInstCacheHooks();
+    void RefreshInstructionCache();
 
     // ---- JavaScript plug-ins (main_window_plugin_commands.cpp) ----
     void OnActionProjectSetOSPluginTriggered();
@@ -703,6 +759,8 @@ public:
     // ---- end of JavaScript plug-ins ----
 
 protected:
+    void OnDeviceReadMemDone(U64 addr, U32 n, const char* zone, U8* data, U8* status) override;
+    void OnDeviceReadMemFailed(U64 addr, U32 n, const char* zone) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
     void OnDeviceConnectFailed(CONNECT_MODES mode) override;
@@ -767,7 +825,7 @@ private:
     void StopTasks();
     /// Emits ProgramFileOpened, except while OnProjectLoad runs.
     void AnnounceProgramFile(const QString& path);
-    void RefreshInstructionCache();
+
     void AddSourceFilesToFindList();
     int OpenSourceDocument(const QString& path);
     /// The project-load steps after OnProjectLoad (user file only for an opened project).
@@ -777,6 +835,16 @@ private:
     /// Window.Add, Window.Insert and Window.Remove (main_window_watch_commands.cpp).
     void RunWindowItemCommand(int id);
     void SetModeButton(QToolButton* button, QAction* action, int rowId);
+    // Remaining main-window commands (their helpers).
+    /// Hides a debug window's dock; with moveFocus the next open window takes the focus.
+    void CloseDebugWindow(CWindow* window, bool moveFocus);
+    CWindow* NamedWindowArgument(int id);
+    void ForwardToSysVar(int id, const char* variable);
+    bool ReleaseProjectForNew(int id);
+    void SetWindowRefreshWhen(int id, bool running);
+    void OpenHelpDocument(int id, const QString& fileName);
+    /// Finished script-function jobs, counted so that Exec.HolvexScriptFunc sees its own end.
+    int scriptFuncJobsFinished_ = 0;
     void ToolbarShowOrClose(bool show);
     void ToolbarMenuEntry(QAction* entry);
     int CustomButtonCommand(int actionId, bool (*apply)(CMainWindow*, int));

@@ -34,7 +34,6 @@ enum : int {
     ID_DEBUG_CONTINUE = 47,
     ID_DEBUG_HALT = 48,
     ID_DEBUG_IS_HALTED = 59,
-    ID_SNAPSHOT_READ_U32 = 73,
     ID_OS_ADD_CONTEXT_SWITCH_SYMBOL = 87,
     ID_PROJECT_SET_BP_TYPE = 169,
     ID_PROJECT_SET_TRACE_PORT_WIDTH = 172,
@@ -234,28 +233,6 @@ void CMainWindow::OnActionProjectSetTracePortWidthTriggered() {
                        GetActionParameter(ID_PROJECT_SET_TRACE_PORT_WIDTH));
     OnActionEditSysVarTriggered();
     SetActionResult(ID_PROJECT_SET_TRACE_PORT_WIDTH, 0);
-}
-
-// ---- snapshots ----------------------------------------------------------------------------
-
-void CMainWindow::OnActionSnapshotReadU32Triggered() {
-    if (!CheckActionInvocation(ID_SNAPSHOT_READ_U32)) return;
-    const QString text = GetActionParameter(ID_SNAPSHOT_READ_U32).trimmed();
-    bool ok = false;
-    const uint64_t address = QString(text).remove(QLatin1String("0x"), Qt::CaseInsensitive).toULongLong(&ok, 16);
-    if (!ok) {
-        ReportActionError(ID_SNAPSHOT_READ_U32, CatalogueMessage(35), text);
-        return;
-    }
-    QByteArray bytes;
-    if (!SNAP_FindStoredItem(SnapshotItem{SNAP_ITEM_MEMORY, address, 4}, &bytes) || bytes.size() != 4) {
-        ReportActionError(ID_SNAPSHOT_READ_U32, CatalogueMessage(35), text);
-        return;
-    }
-    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
-    const uint32_t value = CDevice::GetInstance()->DataEndian() == 1 ? qFromBigEndian<quint32>(data)
-                                                                      : qFromLittleEndian<quint32>(data);
-    SetActionResult(ID_SNAPSHOT_READ_U32, qint64(value));
 }
 
 // ---- program file -----------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "about_dialog.h"
 #include "action_invocation.h"
 #include "app_identity.h"
+#include "command_frame.h"
 #include "dock_window.h"
 #include "example_dialog.h"
 #include "gui_util.h"
@@ -58,16 +59,6 @@ enum : int {
     ID_SHOW_NEXT_RESULT = 195,
     ID_SHOW_PREV_RESULT = 196,
 };
-
-QString CatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
-
-// A command whose work is a modal dialog: without a person to answer it, it
-// reports an error instead of opening.
-bool RefusedWithoutUser(int id) {
-    if (!Unattended::ModalBlocked()) return false;
-    ReportActionError(id, QStringLiteral("The command opens a dialog, which an unattended run or a script cannot answer"));
-    return true;
-}
 
 // Runs a window's operation by name when the window and the operation exist.
 bool InvokeIfPresent(QObject* window, const char* signature) {
@@ -234,6 +225,20 @@ void CMainWindow::OnActionFindTextInFilesTriggered() {
         QMetaObject::invokeMethod(sourceWindow_, "ShowFindInFilesDialog", Q_ARG(QString, text));
     SetActionResult(ID_FIND_TEXT_IN_FILES, 0);
 }
+// The trace's find dialog belongs to the instruction trace window; without
+// that window the command names the window it misses.
+void CMainWindow::OnActionFindTextInTraceTriggered() {
+    const int id = 33;
+    if (!CheckActionInvocation(id, 0)) return;
+    const QString text = SearchText(id);
+    SetActionArguments(id, text);
+    CWindow* trace = FindWindowByName(QStringLiteral("Instruction Trace"));
+    if (!trace || trace->metaObject()->indexOfMethod("ShowFindInTraceDialog(QString)") < 0) {
+        ReportActionError(id, CatalogueMessage(53), QStringLiteral("\"Instruction Trace\""));
+        return;
+    }
+    QMetaObject::invokeMethod(trace, "ShowFindInTraceDialog", Q_ARG(QString, text));
+}
 void CMainWindow::OnActionFindSrcFileTriggered() { FindCommand(ID_FIND_SOURCE_FILE, 2); }
 void CMainWindow::OnActionFindFuncTriggered() { FindCommand(ID_FIND_FUNCTION, 0); }
 void CMainWindow::OnActionFindGlobalDataTriggered() { FindCommand(ID_FIND_GLOBAL_DATA, 1); }
@@ -249,11 +254,6 @@ void CMainWindow::OnActionToolsDebugSettingsTriggered() {
 void CMainWindow::OnActionToolsTraceSettingsTriggered() {
     if (!CheckActionInvocation(ID_TOOLS_TRACE_SETTINGS) || RefusedWithoutUser(ID_TOOLS_TRACE_SETTINGS)) return;
     SetActionResult(ID_TOOLS_TRACE_SETTINGS, 0);
-}
-
-void CMainWindow::OnActionToolsSemihostSettingsTriggered() {
-    if (!CheckActionInvocation(ID_TOOLS_SEMIHOST_SETTINGS) || RefusedWithoutUser(ID_TOOLS_SEMIHOST_SETTINGS)) return;
-    SetActionResult(ID_TOOLS_SEMIHOST_SETTINGS, 0);
 }
 
 void CMainWindow::OnActionToolsPreferencesTriggered() {

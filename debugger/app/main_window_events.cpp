@@ -110,9 +110,9 @@ CWindow* CMainWindow::FindWindowByClass(const QString& className) const {
     return nullptr;
 }
 
-CWindow* CMainWindow::FindWindowByName(const QString& name) const {
+CWindow* CMainWindow::FindWindowByName(const QString& name, bool visibleOnly) const {
     for (CWindow* window : windows_)
-        if (window != this && window->GetName() == name) return window;
+        if (window != this && window->IsMatched(name) && (!visibleOnly || window->IsOpen())) return window;
     return nullptr;
 }
 

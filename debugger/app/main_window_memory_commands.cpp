@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <limits>
 #include <new>
@@ -129,24 +130,17 @@ void CMainWindow::OnActionTargetSaveMemoryTriggered() {
     if (!ParseAddress(addressText, &address)) return ReportActionError(kIdSave, CatalogueMessage(35), addressText);
     const quint64 size = sizeText.trimmed().toULongLong(&ok, 0);
     if (!ok) return ReportActionError(kIdSave, CatalogueMessage(35), sizeText);
-    QFile file;
-    HFile::SetFileName(path, file);
-    if (!HFile::Open(QIODevice::WriteOnly, file)) return ReportActionError(kIdSave, CatalogueMessage(44));
+    // The file is written whole or not at all: a failed read leaves an
+    // existing file as it was and creates none.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return ReportActionError(kIdSave, CatalogueMessage(44));
     QByteArray buffer = Pattern(size, 1, 0);
-    if (buffer.isEmpty()) {
-        HFile::Close(file);
-        return ReportActionError(kIdSave, CatalogueMessage(43));
-    }
+    if (buffer.isEmpty()) return ReportActionError(kIdSave, CatalogueMessage(43));
     const QByteArray zone = ZoneOf(arguments, 3);
     const int n = CDeviceDataManager::GetInstance()->ReadMem(address, uint32_t(size), 0, ZoneOrNull(zone),
                                                              reinterpret_cast<uint8_t*>(buffer.data()), nullptr);
-    if (n != int(size)) {
-        HFile::Close(file);  // an empty file stays behind
-        return ReportActionError(kIdSave, CatalogueMessage(41));
-    }
-    HFile::WriteData(buffer.constData(), buffer.size(), file);
-    file.flush();
-    HFile::Close(file);
+    if (n != int(size)) return ReportActionError(kIdSave, CatalogueMessage(41));
+    if (file.write(buffer) != buffer.size() || !file.commit()) return ReportActionError(kIdSave, CatalogueMessage(44));
     SetActionArguments(kIdSave, pathText, addressText, sizeText);
 }
 

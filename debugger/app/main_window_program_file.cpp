@@ -74,7 +74,6 @@ void ResetExecStateBeforeFirstOperation() {
 }
 
 // The clock value of the program-data store the instruction cache was built from.
-int64_t g_InstCacheStoreClock = -1;
 
 }  // namespace
 
@@ -251,19 +250,6 @@ void CMainWindow::OnProgramFileOpened(const QString& path) {
     pendingDownloadMode_ = 0;
     programOpenFlags_ = 0;
     lastProgramFile_ = path;
-}
-
-void CMainWindow::RefreshInstructionCache() {
-    if (SNAP_MemItems.startClock != g_InstCacheStoreClock) INSTINFO_FreeCache();
-    g_InstCacheStoreClock = SNAP_MemItems.startClock;
-    int analysed = 0;
-    if (!ELFW_File) {
-        analysed = INSTINFO_AnalyzeFileCode();
-    } else {
-        INSTINFO_FillCache(false);
-        if (INSTINFO_CollectCodeRanges() == 0) analysed = INSTINFO_AnalyzeTargetCode();
-    }
-    if (analysed > 0) emit InstCacheUpdated();
 }
 
 void CMainWindow::AddSourceFilesToFindList() {

@@ -387,6 +387,8 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
     UpdateWindowTitle();
     CTargetExceptionDialog::Instance()->checkBoxDoNotShowAgain->setChecked(false);
     CallScriptEventHandler(SCRIPT_EVENT_AFTER_TARGET_CONNECT);
+    // The instruction trace records from the connection on, so that the first halt has one.
+    UpdateSimpleTraceState();
     if (SYSVAR_GetValueU64(VAR_CONNECT_MODE) != uint64_t(mode))
         LogWarning(QStringLiteral("Changing the connection mode while the connection sequence is in progress may lead "
                                   "to undefined behaviour"));
@@ -634,6 +636,7 @@ void CMainWindow::OnStartupComplete(quint64 pc) {
     QElapsedTimer clock;
     clock.start();
     for (int delivered = 1; delivered > 0 && clock.elapsed() < 5000;) delivered = CDeviceEventWorker::DrainEvents();
+    RefreshInstructionCache();
     if (IsScriptEventDefined(SCRIPT_EVENT_STARTUP_COMPLETE)) {
         CallScriptEvent(SCRIPT_EVENT_STARTUP_COMPLETE);
         if (g_ScriptHasError) CProject::Instance()->ReportScriptError();
@@ -644,9 +647,13 @@ void CMainWindow::OnRunToSymbolDone(quint64) { ResetWindowCaches(); }
 
 void CMainWindow::OnDeviceExecHolvexScriptFuncDone(const char*, I64 value) {
     SetActionResult(ID_EXEC_HOLVEX_SCRIPT_FUNC, value);
+    ++scriptFuncJobsFinished_;
 }
 
-void CMainWindow::OnDeviceExecHolvexScriptFuncFailed(const char*) { SetActionResult(ID_EXEC_HOLVEX_SCRIPT_FUNC, -1); }
+void CMainWindow::OnDeviceExecHolvexScriptFuncFailed(const char*) {
+    SetActionResult(ID_EXEC_HOLVEX_SCRIPT_FUNC, -1);
+    ++scriptFuncJobsFinished_;
+}
 
 void CMainWindow::OnDeviceConfigParamChanged(int param, int value) {
     switch (param) {

@@ -87,10 +87,7 @@ void CMainWindow::CloseAllDebugWindows() {
     const QList<CWindow*> windows = windows_;
     for (CWindow* window : windows) {
         if (window == this || window == sourceWindow_) continue;
-        if (CDockWindow* dock = window->GetDock(); dock && !dock->isHidden()) {
-            dock->hide();
-            emit WindowClosed(window);
-        }
+        CloseDebugWindow(window, false);
         // A closed multi-instance window goes, the last of its kind stays.
         for (int kind = 0; kind < MW_KINDS; ++kind)
             if (multiWindows_[kind].contains(window)) RemoveMultiWindow(kind, window);

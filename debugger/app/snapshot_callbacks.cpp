@@ -384,6 +384,8 @@ void SNAP_ShowWarningsDialog(const QStringList& warnings) {
 
 QStringList SNAP_GetDiagnostics() { return g_Diagnostics; }
 
+void SNAP_AddDiagnostic(const QString& text) { g_Diagnostics << text; }
+
 void SNAP_AddItem(const SnapshotItem& item, const QByteArray& stored) {
     g_Pending.items.push_back(item);
     g_Pending.stored.push_back(stored);

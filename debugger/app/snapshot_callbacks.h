@@ -55,6 +55,8 @@ void SNAP_SetDiagnosticsViewer(void (*viewer)(const QStringList& warnings));
 void SNAP_ShowWarningsDialog(const QStringList& warnings);
 /// The diagnostics of the last save or load.
 QStringList SNAP_GetDiagnostics();
+/// Adds a text to those diagnostics (a script's snapshot command that found no data).
+void SNAP_AddDiagnostic(const QString& text);
 
 // The pending item list (also used by the snapshot script commands).
 void SNAP_AddItem(const SnapshotItem& item, const QByteArray& stored = QByteArray());

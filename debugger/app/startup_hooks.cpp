@@ -10,6 +10,7 @@
 #include "app_log.h"
 #include "call_format.h"
 #include "command_names.h"
+#include "device_sysvars.h"
 #include "enum_names.h"
 #include "gui_actions.h"
 #include "project.h"
@@ -18,6 +19,7 @@
 #include "snapshot.h"
 #include "speed_text.h"
 #include "sysvar.h"
+#include "sysvar_ids.h"
 
 namespace {
 
@@ -53,6 +55,23 @@ bool EnumValueOfName(const QString& name, int64_t* value) {
     return true;
 }
 
+// The system variables the device controller reads while it works (trace
+// port, delays, time stamps, DCX), by its own numbering.
+int64_t DeviceSysVar(int var) {
+    switch (var) {
+    case DSV_TRACE_SOURCE: return int64_t(SYSVAR_GetValueU64(VAR_TRACE_SOURCE));
+    case DSV_TRACE_PORT_WIDTH: return int64_t(SYSVAR_GetValueU64(VAR_TRACE_PORT_WIDTH));
+    case DSV_TRACE_PORT_DELAY_0:
+    case DSV_TRACE_PORT_DELAY_1:
+    case DSV_TRACE_PORT_DELAY_2:
+    case DSV_TRACE_PORT_DELAY_3:
+        return int32_t(SYSVAR_GetValueU64(VAR_TRACE_PORT_DELAY_0 + (var - DSV_TRACE_PORT_DELAY_0)));
+    case DSV_TRACE_TIMESTAMPS_ENABLED: return int64_t(SYSVAR_GetValueU64(VAR_TRACE_TIMESTAMPS_ENABLED));
+    case DSV_DCX_ENABLED: return int64_t(SYSVAR_GetValueU64(VAR_DCX_ENABLED));
+    default: return 0;
+    }
+}
+
 }  // namespace
 
 void APP_RunScriptErrorHandler(const char* line) {
@@ -75,5 +94,6 @@ void APP_InstallStartupHooks() {
     format.speedFromText = SpeedCode;
     SetCommandFormatServices(format);
     SYSVAR_SetEnumLookup(EnumValueOfName);
+    DEVICE_SetSysVarReader(DeviceSysVar);
     APP_InstallPluginServices();
 }

@@ -3,7 +3,8 @@
 /// script's `OnError` handler for errors in the log, the program's version for
 /// snapshot files and generated projects, the command table's facts for the
 /// project's command lists, the value formatting of stored commands, and the
-/// enumeration names accepted as system-variable values.
+/// enumeration names accepted as system-variable values, and the system
+/// variables the device controller reads while it works.
 
 /// Installs the hooks; called once by `CMainWindow::InitApplicationState`.
 void APP_InstallStartupHooks();

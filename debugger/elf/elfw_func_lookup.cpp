@@ -71,6 +71,12 @@ ELF_SYM_HANDLE ELFW_GetElfSymAtAddr(uint64_t addr) {
     return ELFW_ElfSymsByAddr.value(addr, 0);
 }
 
+ELF_SYM_HANDLE ELFW_GetFuncsList(uint64_t addr) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (ELFW_FuncsByStart.isEmpty() && !ELFW_FuncList.isEmpty()) ELFW_IndexSymsByAddr(ELFW_FuncList, ELFW_FuncsByStart);
+    return ELFW_FuncsByStart.value(addr, 0);
+}
+
 void ELFW_SetLocalsScope(uint64_t pc) {
     QMutexLocker lock(&ELFW_Mutex);
     const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(pc, false);

@@ -24,6 +24,9 @@ ELF_SYM_HANDLE ELFW_GetFuncByAddr(uint64_t addr, bool outermost);
 ELF_SYM_HANDLE ELFW_GetFuncBySrcLoc(const CSrcLoc& loc);
 /// The ELF symbol at exactly that address, a function first; 0.
 ELF_SYM_HANDLE ELFW_GetElfSymAtAddr(uint64_t addr);
+/// The entry of the function list that starts exactly at the address (the first
+/// one in list order when several do); 0. Hashed, the table built on first use.
+ELF_SYM_HANDLE ELFW_GetFuncsList(uint64_t addr);
 /// Selects the function at pc for the local scope; the same function again only
 /// drops the local address index.
 void ELFW_SetLocalsScope(uint64_t pc);

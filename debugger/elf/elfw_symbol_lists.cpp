@@ -36,6 +36,7 @@ ELFW_SymList ELFW_SymbolList;
 QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_NameIndex;
 QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_DeclLocIndex;
 ELFW_SymList ELFW_FuncsWithoutLineInfo;
+QHash<uint64_t, ELF_SYM_HANDLE> ELFW_FuncsByStart;
 
 bool ELFW_IsDieHandle(ELF_SYM_HANDLE h) {
     return h && (h >> 52) == ELF_HANDLE_TAG && !(h & ELF_HANDLE_ELFSYM_BIT) && !(h & ELF_HANDLE_BAD_SLOT_BIT);
@@ -129,6 +130,7 @@ void ELFW_BuildFuncList() {
     QMutexLocker lock(&ELFW_Mutex);
     ELFW_FuncList.clear();
     ELFW_FuncsWithoutLineInfo.clear();
+    ELFW_FuncsByStart.clear();
     std::map<uint64_t, uint64_t> starts;
     // Functions with code by their whole start address; abstract functions known
     // only through their expansions by raw-name hash, in a map of their own so
@@ -232,6 +234,7 @@ void ELFW_ClearSymbolLists() {
         l->clear();
     ELFW_ElfSymsByAddr.clear();
     ELFW_ElfSymAddrs.clear();
+    ELFW_FuncsByStart.clear();
     ELFW_NameIndex.clear();
     ELFW_DeclLocIndex.clear();
 }

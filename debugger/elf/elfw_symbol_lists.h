@@ -35,6 +35,9 @@ extern QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_DeclLocIndex;
 /// Members of ELFW_FuncList without line information (built by
 /// ELFW_GetFuncsWithoutLineInfo; emptied with every rebuild of the functions list).
 extern ELFW_SymList ELFW_FuncsWithoutLineInfo;
+/// ELFW_FuncList by start address (built by ELFW_GetFuncsList; emptied with every
+/// rebuild of the functions list).
+extern QHash<uint64_t, ELF_SYM_HANDLE> ELFW_FuncsByStart;
 
 /// Whether a handle is a DIE handle / an ELF-symbol handle by its bits alone.
 bool ELFW_IsDieHandle(ELF_SYM_HANDLE handle);

@@ -739,6 +739,16 @@ void CORE_FindVectorTable(uint64_t* outAddr, uint64_t* outSize) {
     if (outSize) *outSize = size;
 }
 
+int CORE_PluginIsVectorEntry(uint64_t addr, uint64_t base, uint64_t size, uint8_t* answer) {
+    if (!Api().IsVectorEntry || !answer) return -1;
+    return Api().IsVectorEntry(addr, base, size, answer) == 0 ? 0 : -1;
+}
+
+int CORE_PluginReadValue(uint64_t addr, uint32_t sizeClass, uint64_t* value) {
+    if (!Api().ReadValue || !value) return -1;
+    return Api().ReadValue(addr, sizeClass, value) == 0 ? 0 : -1;
+}
+
 // ---- base types ---------------------------------------------------------------------------------------
 
 int CORE_QueryBaseType(uint32_t elfClass, uint32_t code, BASE_TYPE_INFO* info) {

@@ -108,6 +108,12 @@ int CORE_InspectElfHeader(uint32_t* result, uint32_t* byteOrder);
 // ---- vector table, base types ------------------------------------------------------
 /// Address and size of the vector table (system variables override them).
 void CORE_FindVectorTable(uint64_t* addr, uint64_t* size);
+/// The plug-in's answer whether addr is a handler of the vector table at base:
+/// 0 with *answer set; -1 when the plug-in has no such check or cannot tell.
+int CORE_PluginIsVectorEntry(uint64_t addr, uint64_t base, uint64_t size, uint8_t* answer);
+/// Reads a pointer-sized value (size class 4 or 8) of target memory through the
+/// plug-in: 0, -1 when it offers no such read or the read fails.
+int CORE_PluginReadValue(uint64_t addr, uint32_t sizeClass, uint64_t* value);
 /// The system variables VAR_VECTORTABLE_ADDR (all ones: automatic) and
 /// VAR_VECTORTABLE_SIZE (0: automatic).
 void CORE_SetVectorTableOverride(uint64_t addr, uint64_t size);

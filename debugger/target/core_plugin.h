@@ -191,6 +191,22 @@ struct CORE_INIT_RECORD {
     char pluginPath[2048];
 };
 
+/// One instruction-set extension a core offers (`available` non-zero when usable).
+struct CORE_INST_SET_EXTENSION {
+    uint32_t reserved;
+    uint8_t available;
+    const char* name;   ///< shown in lists
+    const char* value;  ///< the Project.ConfigDisassembly argument
+};
+
+/// The initial PC/SP record of a new project.
+struct CORE_SCRIPT_FUNC_PARAS {
+    uint32_t PCMode;  ///< 0 not set, 1 ELF entry, 2 vector table, 3 read from PCLocation, 4 set to PCLocation
+    uint32_t SPMode;  ///< 0 not set, 2 vector table, 3 read from SPLocation, 4 set to SPLocation
+    char PCLocation[512];
+    char SPLocation[512];
+};
+
 /// The plug-in's operation table (46 positions); null entries are operations it
 /// does not offer. Only the positions the debugger calls with a fixed meaning are
 /// typed; the others keep their place.
@@ -213,7 +229,8 @@ struct CorePluginApi {
                        UNWIND_RECORD* recordOut);                                             // 13
     int (*AnalyzeInst)(uint32_t regionAttr, uint64_t addr, CORE_INST_INFO* info);            // 14
     int (*GetExceptionInfo)(TargetExceptionRecord* record, uint32_t size);                  // 15
-    void* op16;                                                                               // 16
+    /// Instruction-set extensions: (-1, null) → their number; (i, entry) → 0 with the entry filled.
+    int (*GetInstSetExtension)(int index, CORE_INST_SET_EXTENSION* entry);                   // 16
     int (*GetRegIndex)(uint32_t coreReg);                                                     // 17
     void* op18_19[2];                                                                         // 18..19
     /// The file name of the core's register description (root `cpu`): 0 with
@@ -232,7 +249,26 @@ struct CorePluginApi {
     int (*InspectElfHeader)(uint32_t size, const uint8_t* header, uint32_t* result, uint32_t* byteOrder);  // 30
     void* op31;                                                                               // 31
     int (*GetBaseType)(uint32_t elfClass, uint32_t code, BASE_TYPE_INFO* record);            // 32
-    void* op33_44[12];                                                                        // 33..44
+    /// Whether addr is a handler named by the vector table at base (size bytes):
+    /// 0 with *answer 1 (yes) or 0 (no); negative when it cannot tell.
+    int (*IsVectorEntry)(uint64_t addr, uint64_t base, uint64_t size, uint8_t* answer);      // 33
+    /// Reads a pointer-sized value (size class 4 or 8) of target memory at addr: 0.
+    int (*ReadValue)(uint64_t addr, uint32_t sizeClass, uint64_t* value);                    // 34
+    void* op35_37[3];                                                                         // 35..37
+    /// Semihosting: starts with the settings text (UTF-8): 0, -1 error, other failure.
+    int (*InitSemihosting)(const char* settings);                                            // 38
+    int (*DeinitSemihosting)();                                                               // 39
+    /// A halt at `addr` (all ones: at the semihosting stop point): 1 a request
+    /// (operation and parameter filled), 3 resume without a halt report, 4 a trap
+    /// that is no request, other values a plain halt. Called on the worker thread.
+    int (*CheckSemihostingHalt)(uint64_t addr, uint64_t* operation, uint64_t* parameter);  // 40
+    /// Writes the result of the request last reported and steps past its trap.
+    int (*FinishSemihostingOperation)(uint64_t result);                                      // 41
+    /// What the trap last reported as no request was; null when nothing is known.
+    const char* (*GetSemihostingTrapText)();                                                  // 42
+    void* op43;                                                                               // 43
+    /// The default initial PC and SP of a core family → 0 with the record filled.
+    int (*GetDefaultRegInit)(int family, CORE_SCRIPT_FUNC_PARAS* record);                    // 44
     int (*GetVectorTableDefaults)(uint32_t* minimum, uint32_t* defaultSize);                 // 45
 };
 
@@ -281,6 +317,13 @@ static_assert(sizeof(CORE_STATIC_INFO) == 96, "static core information");
 static_assert(sizeof(CORE_INST_INFO) == 112, "instruction information record");
 static_assert(sizeof(CORE_INIT_RECORD) == 2064, "initialisation record");
 static_assert(sizeof(CorePluginApi) == 368, "plug-in operation table");
+static_assert(sizeof(CORE_SCRIPT_FUNC_PARAS) == 1032, "initial PC/SP record");
+static_assert(offsetof(CORE_INST_SET_EXTENSION, available) == 4 && offsetof(CORE_INST_SET_EXTENSION, name) == 8 &&
+                  offsetof(CORE_INST_SET_EXTENSION, value) == 16,
+              "extension entry");
+static_assert(offsetof(CorePluginApi, GetInstSetExtension) == 16 * 8 &&
+                  offsetof(CorePluginApi, GetDefaultRegInit) == 44 * 8,
+              "wizard operations");
 static_assert(sizeof(TargetExceptionRecord) == 3173 && offsetof(TargetExceptionRecord, text) == 101 &&
                   offsetof(TargetExceptionRecord, registers) == 2149,
               "target exception record");
@@ -293,6 +336,9 @@ static_assert(offsetof(CorePluginApi, UnwindFrame) == 13 * 8 && offsetof(CorePlu
                   offsetof(CorePluginApi, GetRegisterFile) == 20 * 8 &&
                   offsetof(CorePluginApi, AnalyzeInst) == 14 * 8 && offsetof(CorePluginApi, Disassemble) == 23 * 8 &&
                   offsetof(CorePluginApi, GetExceptionInfo) == 15 * 8 &&
+                  offsetof(CorePluginApi, IsVectorEntry) == 33 * 8 && offsetof(CorePluginApi, ReadValue) == 34 * 8 &&
+                  offsetof(CorePluginApi, InitSemihosting) == 38 * 8 &&
+                  offsetof(CorePluginApi, GetSemihostingTrapText) == 42 * 8 &&
                   offsetof(CorePluginApi, GetVectorTableDefaults) == 45 * 8,
               "operation positions");
 

@@ -140,6 +140,8 @@ public:
     void UpdateRamAreaInfo(const void* info);
     void UpdateFlashAreaInfo(const void* info);
     void UpdateSupportedCoresList();
+    /// The cores of the database devices the debugger supports (empty until built).
+    std::vector<U32> SupportedCores() const;
     void UpdateHolvexFirmwareStr();
     void UpdateHolvexWebserverURL();
     void UpdateMemZones();
@@ -213,6 +215,8 @@ public:
     bool DCXStarted() const { return m_dcxStarted.load(); }
     bool HSSStarted() const { return m_hssStarted.load(); }
     bool PowerTraceStarted() const { return m_powerStarted.load(); }
+    /// Raw current units per ampere of the running power trace: 1000 or 1000000.
+    U32 PowerTraceScale() const { return m_powerTimeBase; }
 
     // ---- halt detection -----------------------------------------------------
     int PollTargetHaltStatus(U32 minQueryIntervalMs);

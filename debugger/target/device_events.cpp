@@ -357,6 +357,51 @@ void CDeviceEventListener::OnDeviceJobProcessed(DEVICE_JOB* j) {
            : OnDeviceSetExecStateFailed(j->Arg0, U8(j->Arg1), j->Arg2, U8(j->Arg3));
         break;
     case HT_RESET_EXEC_STATE: ok ? OnDeviceResetExecStateDone() : OnDeviceResetExecStateFailed(); break;
+    // Instruction trace and the streaming channels.
+    case HT_START_SIMPLE_TRACE: ok ? OnDeviceStartInstTraceDone() : OnDeviceStartInstTraceFailed(); break;
+    case HT_STOP_SIMPLE_TRACE: ok ? OnDeviceStopInstTraceDone() : OnDeviceStopInstTraceFailed(); break;
+    case HT_FLUSH_STRACE_BUFFER: ok ? OnDeviceFlushInstTraceDone() : OnDeviceFlushInstTraceFailed(); break;
+    case HT_READ_INST_STATS:
+        ok ? OnDeviceReadInstStatsDone(a0, reinterpret_cast<U64*>(d0), j->Result0, j->Result1, j->Result2, d1, d2)
+           : OnDeviceReadInstStatsFailed(a0, reinterpret_cast<U64*>(d0));
+        break;
+    case HT_READ_SIMPLE_TRACE:
+        ok ? OnDeviceReadInstTraceDone(a0, j->Result0, j->Result1, j->Result2, reinterpret_cast<U64*>(d0), d1, j->Result3)
+           : OnDeviceReadInstTraceFailed(a0);
+        break;
+    case HT_START_SWO:
+        ok ? OnDeviceStartSWODone(a0, a1, U32(j->Arg2)) : OnDeviceStartSWOFailed(a0, a1, U32(j->Arg2));
+        break;
+    case HT_STOP_SWO: ok ? OnDeviceStopSWODone(a0) : OnDeviceStopSWOFailed(a0); break;
+    case HT_READ_SWO_PORT_DATA:
+        ok ? OnDeviceReadSWODone(a0, a1, j->Result0, reinterpret_cast<U8*>(d0)) : OnDeviceReadSWOFailed(a0, a1);
+        break;
+    case HT_SWO_GET_COMPAT_SPEEDS:
+        ok ? OnDeviceGetSWOSpeedsDone(a0, a1, reinterpret_cast<U32*>(d0))
+           : OnDeviceGetSWOSpeedsFailed(a0, a1, reinterpret_cast<U32*>(d0));
+        break;
+    case HT_START_HSS:
+        ok ? OnDeviceStartHSSDone(a0, reinterpret_cast<U64*>(d0), a1, int(a1))
+           : OnDeviceStartHSSFailed(a0, reinterpret_cast<U64*>(d0), a1, int(a1));
+        break;
+    case HT_STOP_HSS: ok ? OnDeviceStopHSSDone() : OnDeviceStopHSSFailed(); break;
+    case HT_READ_HSS: ok ? OnDeviceReadHSSDone(a0, j->Result0, reinterpret_cast<U8*>(d0)) : OnDeviceReadHSSFailed(a0); break;
+    case HT_START_POWER_TRACE:
+        ok ? OnDeviceStartPowerTraceDone(a0, j->Result1, U32(j->Arg2), U32(j->Arg3))
+           : OnDeviceStartPowerTraceFailed(a0, a1, U32(j->Arg2), U32(j->Arg3));
+        break;
+    case HT_STOP_POWER_TRACE: ok ? OnDeviceStopPowerTraceDone() : OnDeviceStopPowerTraceFailed(); break;
+    case HT_READ_POWER_TRACE:
+        ok ? OnDeviceReadPowerTraceDone(a0, j->Result0, reinterpret_cast<U64*>(d0)) : OnDeviceReadPowerTraceFailed(a0);
+        break;
+    case HT_FLUSH_POWER_TRACE: ok ? OnDeviceFlushPowerTraceDone() : OnDeviceFlushPowerTraceFailed(); break;
+    case HT_START_DCX: ok ? OnDeviceStartDCXDone() : OnDeviceStartDCXFailed(); break;
+    case HT_STOP_DCX: ok ? OnDeviceStopDCXDone() : OnDeviceStopDCXFailed(); break;
+    case HT_WRITE_DCX:
+        ok ? OnDeviceWriteDCXDone(a0, a1, reinterpret_cast<U8*>(d0))
+           : OnDeviceWriteDCXFailed(a0, a1, j->Result1, reinterpret_cast<U8*>(d0));
+        break;
+    case HT_READ_DCX: ok ? OnDeviceReadDCXDone(a0, a1, j->Result0, reinterpret_cast<U8*>(d0)) : OnDeviceReadDCXFailed(a0, a1); break;
     default: break;
     }
     if (IsStepJobType(t)) OnDeviceStepped(j->Result0);

@@ -229,6 +229,10 @@ bool CDevice::ReadPowerTraceCapability() {
     return HOSTIF_CALL(HOLVEX_POWERTRACE_Control, 4, nullptr, rec) != 0;
 }
 
+std::vector<U32> CDevice::SupportedCores() const {
+    std::lock_guard<std::mutex> guard(m_infoMutex);
+    return m_supportedCores;
+}
 std::vector<std::pair<U64, U64>> CDevice::RamAreas() const {
     std::lock_guard<std::mutex> guard(m_infoMutex);
     return m_ramAreas;

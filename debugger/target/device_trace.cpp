@@ -73,7 +73,7 @@ const char* CDevice::SetTraceSampleAdjust(U32 d0, U32 d1, U32 d2, U32 d3) {
     int n = std::snprintf(text, sizeof text, "TraceSampleAdjust ");
     for (int i = 0; i < w && i < 4; ++i)
         n += std::snprintf(text + n, sizeof text - size_t(n), "TD%d = %d%s", i, int32_t(d[i]),
-                           (i < w - 1 && i < 3) ? " " : "");
+                           i < 3 ? " " : "");  // a blank after each of the items of lines 0 to 2
     return text;
 }
 

@@ -116,7 +116,13 @@ int INSTINFO_CollectCodeRanges() {
         // Analysed by INSTINFO_AnalyzeTargetCode once every read is in.
         if (INSTINFO_AddPendingRead(r.first, length, 0) < 0) continue;
         const uint32_t flags = g_hooks.deviceState && g_hooks.deviceState() == 1 ? 19 : 27;
-        if (g_hooks.readBlock) g_hooks.readBlock(r.first, length, flags);
+        // A read the device refuses (a running target without background
+        // access) leaves no record behind, so the refresh is not held up.
+        if (!g_hooks.readBlock || g_hooks.readBlock(r.first, length, flags) != 0) {
+            const int refused = INSTINFO_FindPendingRead(r.first, length);
+            if (refused >= 0) INSTINFO_RemovePendingRead(refused);
+            continue;
+        }
         ++handled;
     }
     return handled;

@@ -5,13 +5,16 @@
 #include "breakpoint_window.h"
 #include "callstack_window.h"
 #include "console_window.h"
+#include "data_sampling_window.h"
 #include "find_results_window.h"
 #include "disassembly_window.h"
 #include "functions_window.h"
 #include "globals_window.h"
+#include "inst_trace_window.h"
 #include "locals_window.h"
 #include "memory_usage_window.h"
 #include "memory_window.h"
+#include "power_sampling_window.h"
 #include "rtos_window.h"
 #include "source_files_window.h"
 #include "source_window.h"
@@ -54,10 +57,30 @@ const QHash<QString, CreateWindowFn>& Factories() {
              }
              return new CDisassemblyWindow(parent, name);
          }},
+        {QStringLiteral("CInstTraceWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* {
+             if (CInstTraceWindow* w = CInstTraceWindow::Existing()) {
+                 w->setParent(parent);
+                 return w;
+             }
+             return new CInstTraceWindow(parent, name);
+         }},
         {QStringLiteral("CMemoryWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return new CMemoryWindow(parent, name); }},
         {QStringLiteral("CMemoryUsageWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return new CMemoryUsageWindow(parent, name); }},
+        {QStringLiteral("CDataSamplingWindow"),
+         [](QWidget* parent, const QString&) -> CWindow* {
+             CWindow* w = CDataSamplingWindow::Instance(parent);
+             if (w->parentWidget() != parent) w->setParent(parent);
+             return w;
+         }},
+        {QStringLiteral("CPowerSamplingWindow"),
+         [](QWidget* parent, const QString&) -> CWindow* {
+             CWindow* w = CPowerSamplingWindow::Instance(parent);
+             if (w->parentWidget() != parent) w->setParent(parent);
+             return w;
+         }},
         {QStringLiteral("CRTOSWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* {
              if (CRTOSWindow* w = CRTOSWindow::Instance()) return w;

@@ -8,6 +8,9 @@
 // On Cortex-M cores the ARM build unwinds exception frames (operations 13 and
 // 21, m_exception_frame.cpp).
 //
+// Semihosting traps (operations 38 to 42) are recognised and finished in
+// semihost_traps.cpp.
+//
 // Test builds leave out an export or fail Init (CORESUPPORT_TEST_*), so the
 // host's refusal paths run against a real library; one leaves out the
 // exception-frame unwinding, one reports a fixed target exception for the
@@ -24,6 +27,7 @@
 #endif
 #include "debugger_ops.h"
 #include "inst_decoder.h"
+#include "semihost_traps.h"
 #ifndef CORESUPPORT_RISCV
 #include "m_exception_frame.h"
 #endif
@@ -357,6 +361,50 @@ int GetVectorTableDefaults(uint32_t* minimum, uint32_t* defaultSize) {
     return 0;
 }
 
+// A value of target memory as the debugger reads it (program image, then target).
+int ReadValue(uint64_t addr, uint32_t sizeClass, uint64_t* value) {
+    auto read = DebuggerOp<DEBUGGER_ReadProgramData_Fn>(DBGOP_READ_PROGRAM_DATA);
+    if (!read || !value || (sizeClass != 4 && sizeClass != 8)) return -1;
+    uint8_t bytes[8] = {};
+    if (read(addr, sizeClass, bytes) != 0) return -1;
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < sizeClass; ++i) v |= uint64_t(bytes[g_bigEndian ? sizeClass - 1 - i : i]) << (8 * i);
+    *value = v;
+    return 0;
+}
+
+#ifndef CORESUPPORT_RISCV
+// Cortex-M: word 0 of the table is the initial stack pointer, every further word
+// a handler's address with the Thumb bit set.
+int IsVectorEntry(uint64_t addr, uint64_t base, uint64_t size, uint8_t* answer) {
+    if (!answer || size < 8) return -1;
+    *answer = 0;
+    for (uint64_t at = base + 4; at + 4 <= base + size; at += 4) {
+        uint64_t word = 0;
+        if (ReadValue(at, 4, &word) != 0) return at == base + 4 ? -1 : 0;
+        if (word != 0 && word != 0xFFFFFFFFu && (word & ~uint64_t{1}) == addr) {
+            *answer = 1;
+            break;
+        }
+    }
+    return 0;
+}
+#endif
+
+// A new project's initial PC and SP: a Cortex-M core starts from its vector
+// table, every other core at the program's entry point with the SP as it is.
+int GetDefaultRegInit(int family, CORE_SCRIPT_FUNC_PARAS* record) {
+    if (!record) return -1;
+    std::memset(record, 0, sizeof *record);
+    const bool cortexM = family == 0x01 || family == 0x03 || family == 0x06 || family == 0x0E;
+    record->PCMode = cortexM ? 2 : 1;
+    record->SPMode = cortexM ? 2 : 0;
+    return 0;
+}
+
+// The disassembly offers no switchable instruction-set extensions.
+int GetInstSetExtension(int index, CORE_INST_SET_EXTENSION*) { return index == -1 ? 0 : -1; }
+
 }  // namespace
 
 EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t coreId) {
@@ -384,6 +432,17 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->FormatData = &FormatData;
     table->InspectElfHeader = &InspectElfHeader;
     table->GetBaseType = &GetBaseType;
+    table->ReadValue = &ReadValue;
+#ifndef CORESUPPORT_RISCV
+    if (CortexM()) table->IsVectorEntry = &IsVectorEntry;
+#endif
+    table->InitSemihosting = &SemihostInit;
+    table->DeinitSemihosting = &SemihostDeinit;
+    table->CheckSemihostingHalt = &SemihostCheckHalt;
+    table->FinishSemihostingOperation = &SemihostFinish;
+    table->GetSemihostingTrapText = &SemihostTrapText;
+    table->GetDefaultRegInit = &GetDefaultRegInit;
+    table->GetInstSetExtension = &GetInstSetExtension;
 #ifndef CORESUPPORT_RISCV
     if (CortexM()) table->GetExceptionInfo = &GetExceptionInfo;
 #endif
@@ -397,6 +456,8 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
 }
 
 const CorePluginDebuggerOps* DebuggerOps() { return g_ops; }
+
+int CoreReadCode(uint64_t addr, uint32_t count, uint8_t* buffer) { return ReadRawBytes(addr, count, buffer, count); }
 
 EXPORT int CORE_PLUGIN_SetAPI(const CorePluginDebuggerOps* ops, uint32_t size) {
     if (!ops || size != sizeof(CorePluginDebuggerOps)) return -1;

@@ -10,15 +10,41 @@
 
 enum LoopCounting { kLoopNoCount = 0, kLoopCount = 1, kLoopCountdown = 2 };
 
+/// Sets up the chained execution of one run loop (Simulator::chainBudget) and ends it
+/// however the loop is left, so that handlers called after the run (steps, tests)
+/// perform one instruction each.
+class ChainScope {
+public:
+    ChainScope(Simulator* sim, bool counting) : sim_(sim) { sim_->chainCounts = counting ? 1 : 0; }
+    ~ChainScope() {
+        sim_->chainBudget = 0;
+        sim_->chainCounts = 0;
+    }
+    ChainScope(const ChainScope&) = delete;
+    ChainScope& operator=(const ChainScope&) = delete;
+
+    /// Lets the next handler call run on (ContinueRun) with `budget`.
+    void Allow(u32 budget) { sim_->chainBudget = budget; }
+
+private:
+    Simulator* sim_;
+};
+
 /// Returns 9 before a slot whose stop flag is set (S), 0 when a pause was requested
 /// (P); loops without S and P leave only through the halt signal. Order within an
 /// iteration: handler, count, poll, countdown, then the stop check of the next slot.
+/// Without the countdown one handler call may run on through many instructions
+/// (ContinueRun), each counted once; the countdown loop runs one per call, since timer
+/// events and the core's writes to the countdown need each instruction.
 template <class Core, bool S, bool P, int C>
 u32 RunLoop(Core* core, DecodedSlot* slot) {
+    constexpr u32 kBudget = C == kLoopCountdown ? 0 : kChainBudget;
+    ChainScope chain(core, C == kLoopCount);
     for (;;) {
         if constexpr (S) {
             if (slot->stop) return HALT_BREAKPOINT;
         }
+        chain.Allow(kBudget);
         slot = slot->handler(core, slot);
         if constexpr (C != kLoopNoCount) ++core->instructionCounter;
         if constexpr (P) {

@@ -220,4 +220,37 @@ public:
     SlotHandler decoder = nullptr;
     /// The decoded slots of the code regions.
     CodeSlots code;
+    /// Chained execution (ContinueRun): jumps and taken branches a handler may still
+    /// run on through before it returns to the run loop; 0 outside the chained loops,
+    /// so a handler called anywhere else performs exactly one instruction.
+    u32 chainBudget = 0;
+    /// 1 when the instructions run on from are counted (the counting loops), else 0.
+    u8 chainCounts = 0;
 };
+
+/// Whether sequential flow runs on without spending chain budget. Every loop of the
+/// program takes a branch, so the budget still bounds a chain; unoptimised builds make
+/// no tail calls and nest a call per instruction run on into, so there every
+/// instruction spends budget.
+#ifdef __OPTIMIZE__
+constexpr bool kFreeSequentialChains = true;
+constexpr u32 kChainBudget = 1024;
+#else
+constexpr bool kFreeSequentialChains = false;
+constexpr u32 kChainBudget = 32;
+#endif
+
+/// The end of a handler: while the run loop allows it, the handler goes on into the
+/// next instruction itself, counting the one it completed, instead of returning. Every
+/// handler then ends in a jump of its own to the next one, which the host predicts
+/// far better than the one call site of the loop. A stop flag on the next slot, a spent
+/// budget or a handler that does not end here hands the next slot back to the loop,
+/// which then counts the instruction as before. `sequential`: `next` follows the
+/// instruction in memory. The budget is written only when it is spent: a field read
+/// and written by every instruction would chain them all through memory.
+inline DecodedSlot* ContinueRun(Simulator* sim, DecodedSlot* next, bool sequential) {
+    if (sim->chainBudget == 0 || next->stop) return next;
+    if (!(kFreeSequentialChains && sequential)) --sim->chainBudget;
+    sim->instructionCounter += sim->chainCounts;
+    return next->handler(sim, next);
+}

@@ -31,7 +31,7 @@ constexpr X Sx(u32 v) {
 template <u32 Len, class C>
 inline DecodedSlot* Next(C* c, DecodedSlot* slot) {
     c->pc += Len;
-    return slot + Len / 2;
+    return ContinueRun(c, slot + Len / 2, true);
 }
 
 // ---- Integer operations ---------------------------------------------------------------
@@ -158,7 +158,7 @@ DecodedSlot* ExecBranch(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
     if (Cond::f(c->x[slot->op[1]], c->x[slot->op[2]])) {
         c->pc = slot->imm;
-        return slot->link.slot;
+        return ContinueRun(c, slot->link.slot, false);
     }
     c->instructionStatus = STATUS_SKIPPED;
     return Next<Len>(c, slot);
@@ -170,7 +170,7 @@ DecodedSlot* ExecJal(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
     c->x[slot->op[0]] = c->pc + Len;
     c->pc = slot->imm;
-    return slot->link.slot;
+    return ContinueRun(c, slot->link.slot, false);
 }
 
 /// jalr / c.jr / c.jalr: the target is read before rd is written (rd may equal rs1).
@@ -181,7 +181,7 @@ DecodedSlot* ExecJalr(Simulator* sim, DecodedSlot* slot) {
     const X target = (c->x[slot->op[1]] + Sx<X>(slot->imm)) & ~X{1};
     c->x[slot->op[0]] = c->pc + Len;
     c->pc = target;
-    return c->GetSlot(target);
+    return ContinueRun(c, c->GetSlot(target), false);
 }
 
 /// A return at the generic-semihosting address: serve the request in a0/a1, then return.

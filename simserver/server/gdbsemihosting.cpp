@@ -25,7 +25,7 @@
 #include "sys_ringbuf.h"
 #include "sys_time.h"
 #include "targetaccess.h"
-#include "targetpath.h"
+#include "sys_targetpath.h"
 #include "telnet.h"
 
 namespace {
@@ -210,7 +210,7 @@ int Open(uint64_t parameter) {
     }
     std::filesystem::path path;
     // Modes 4 and above may create the file: confine its folder, not the file.
-    if (!ConfineTargetPath(*g_ServerSettings.fileRoot, name, path, false) ||
+    if (!SYS_ConfineTargetPath(*g_ServerSettings.fileRoot, name, path, false) ||
         (mode < 4 && !std::filesystem::exists(path))) {
         CONSOLE_Warning("Semihosting: Target tried to open file '%s' which is not in semihosting root directory.\n", name);
         SetR0(~0ull);

@@ -1,5 +1,5 @@
 #include "semihostservice.h"
-#include "targetpath.h"
+#include "sys_targetpath.h"
 
 #include <algorithm>
 #include <cstring>
@@ -144,7 +144,7 @@ FILE* SemihostService::FileForHandle(uint64_t handle) const {
 }
 
 bool SemihostService::ResolveTargetPath(const std::string& name, fs::path& resolved, bool forRemoval) const {
-    return ConfineTargetPath(fileRoot_, name, resolved, forRemoval);
+    return SYS_ConfineTargetPath(fileRoot_, name, resolved, forRemoval);
 }
 
 int64_t SemihostService::Open(uint64_t parameter) {

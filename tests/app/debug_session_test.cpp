@@ -31,6 +31,9 @@
 #include "hostif.h"
 #include "kelvo_test_support.h"
 #include "instinfo.h"
+#include "instinfo_pending.h"
+#include "snap_memitems.h"
+#include "elf_program_tables.h"
 #include "main_window.h"
 #include "elfw_state.h"
 #include "project.h"
@@ -461,6 +464,38 @@ TEST_F(DebugSession, StartupLogsWhereTheProbeSoftwareWasFound) {
     const QStringList found = StartupLines::lines.filter(QStringLiteral("Holvex software found at: "));
     ASSERT_EQ(found.size(), 1) << StartupLines::lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(QFileInfo(found[0].mid(26)).canonicalFilePath(), library);
+}
+
+// At start-up complete the application reads the program's code from the
+// target into the instruction cache, through the services the main window
+// installs when it starts, keeps the bytes read as memory items and analyses
+// them: the cache then agrees with objdump.
+TEST_F(DebugSession, StartupCompleteReadsTheCodeIntoTheInstructionCache) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    QSignalSpy startup(window_, &CMainWindow::StartupComplete);
+    QSignalSpy updated(window_, &CMainWindow::InstCacheUpdated);
+    // What the cache holds when the start-up completes, before its reads come back.
+    int pendingAtStartup = -1;
+    QObject::connect(window_, &CMainWindow::StartupComplete, window_, [&] {
+        pendingAtStartup = int(INSTINFO_PendingReads.count);
+    });
+    // No completion point: the halt after the reset completes the start-up.
+    SYSVAR_SetValueText(SYSVAR_GetById(VAR_STARTUP_COMPLETION_POINT), QString(), false);
+    ConnectDemofirm(elf);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startup.count() == 1; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return INSTINFO_PendingReads.count == 0; }, 20000));
+    EXPECT_GT(pendingAtStartup, 0) << "the code is read from the target once the start-up completes";
+    EXPECT_GE(updated.count(), 1);
+    for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i)
+        EXPECT_NE(SNAP_FindMemItem(ELF_CodeSections[i].address, ELF_CodeSections[i].size), nullptr)
+            << std::hex << ELF_CodeSections[i].address;
+    const auto insts = ObjdumpInstructions(elf);
+    CORE_INST_INFO info{};
+    size_t agree = 0;
+    for (const auto& [addr, size] : insts) agree += CORE_LoadCachedInst(addr, &info) == int(size);
+    EXPECT_EQ(agree, insts.size());
 }
 
 }  // namespace

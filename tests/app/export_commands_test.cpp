@@ -1,10 +1,13 @@
 // The export commands typed into the console with the main window's slots:
 // Export.Disassembly for each entity and its errors (bad path, bad entity, end
-// below start, unreadable options, assembler source off Cortex-M), and the
-// exports of windows that are not there yet failing by name.
+// below start, unreadable options, assembler source off Cortex-M), the
+// exports of windows that are not there yet failing by name, the trace export
+// through a temporary file, and the sample tables of the sampling windows
+// written as CSV.
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -115,9 +118,6 @@ TEST_F(ExportCommands, WindowExportsNameTheMissingWindow) {
         const char* window;
     } cases[] = {
         {"Export.CodeProfile(\"%1\", 0, \"\")", 263, "Code Profile"},
-        {"Export.Trace(\"%1\", 10)", 265, "Instruction Trace"},
-        {"Export.PowerGraphs(\"%1\")", 266, "Power Sampling"},
-        {"Export.DataGraphs(\"%1\")", 267, "Data Sampling"},
     };
     for (const auto& c : cases) {
         const QString path = dir.filePath(QStringLiteral("w.txt"));
@@ -126,6 +126,49 @@ TEST_F(ExportCommands, WindowExportsNameTheMissingWindow) {
         EXPECT_NE(error, QStringLiteral("Command disabled")) << c.line;
         EXPECT_TRUE(error.contains(QLatin1String(c.window))) << c.line << ": " << error.toStdString();
         EXPECT_FALSE(QFile::exists(path));
+    }
+}
+
+TEST_F(ExportCommands, TraceExportWritesThroughATemporaryFile) {
+    // The trace window exists from the start: an empty trace gives the header line.
+    const QString path = dir.filePath(QStringLiteral("t.csv"));
+    auto [result, error] = Run(QStringLiteral("Export.Trace(\"%1\", 0)").arg(path), 265);
+    EXPECT_EQ(result, 0) << error.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("Timestamp["));
+    // A file that cannot be written fails and leaves nothing behind.
+    std::tie(result, error) = Run(QStringLiteral("Export.Trace(\"%1\", 0)").arg(dir.filePath(QStringLiteral("no/t.csv"))), 265);
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("no/t.csv"))));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("t.csv")}) << "no temporary file left";
+}
+
+TEST_F(ExportCommands, SampleTablesOfTheSamplingWindows) {
+    // The windows exist from the main window's start-up on; their tables export
+    // even when empty: the header line only.
+    const struct {
+        const char* line;
+        int id;
+        const char* header;
+    } cases[] = {
+        {"Export.PowerGraphs(\"%1\")", 266, "Index,Time,Ch 0 [mA]\n"},
+        {"Export.DataGraphs(\"%1\")", 267, "Index,Time\n"},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("samples.csv"));
+        QFile::remove(path);
+        const auto [result, error] = Run(QString::fromLatin1(c.line).arg(path), c.id);
+        EXPECT_EQ(result, 0) << c.line << ": " << error.toStdString();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.line;
+        EXPECT_EQ(file.readAll().toStdString(), c.header) << c.line;
+        // A folder that cannot be written: the command fails and nothing is left behind.
+        const QString bad = dir.filePath(QStringLiteral("no/such/folder/x.csv"));
+        const auto [badResult, badError] = Run(QString::fromLatin1(c.line).arg(bad), c.id);
+        EXPECT_EQ(badResult, -1) << c.line;
+        EXPECT_FALSE(QFile::exists(bad));
     }
 }
 

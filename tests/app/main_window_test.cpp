@@ -3,6 +3,8 @@
 // the tool-bar commands and custom buttons, the action states, and a clean quit.
 #include <gtest/gtest.h>
 
+#include <QToolBar>
+
 #include <QAction>
 #include <QMenu>
 #include <QMainWindow>
@@ -126,7 +128,14 @@ TEST_F(MainWindowTest, MenusToolBarsAndDocks) {
     QStringList titles;
     for (QAction* a : ui.menubar->actions()) titles << a->text();
     EXPECT_EQ(titles, (QStringList{"&File", "&View", "Fi&nd", "&Debug", "&Tools", "&Window", "&Help"}));
-    EXPECT_EQ(window->findChildren<QMenu*>().size() - 4, 15);  // + the four multi-window sub-menus
+    // + the four multi-window sub-menus; the overflow menus of the windows' tool bars do not count.
+    int menus = 0;
+    for (QMenu* m : window->findChildren<QMenu*>()) {
+        bool inToolBar = false;
+        for (QObject* o = m->parent(); o && !inToolBar; o = o->parent()) inToolBar = qobject_cast<QToolBar*>(o) != nullptr;
+        menus += inToolBar ? 0 : 1;
+    }
+    EXPECT_EQ(menus - 4, 15);
     EXPECT_FALSE(ui.menuReset->isEnabled());
     EXPECT_TRUE(ui.menuWindow->actions().isEmpty());
     // The View menu's first four separators became the section headings.

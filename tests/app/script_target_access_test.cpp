@@ -194,11 +194,12 @@ TEST_F(TargetAccessOnSim, FillCommandArgumentsAreChecked) {
         if (*c.error) EXPECT_TRUE(error.contains(QLatin1String(c.error))) << c.arguments.join(',').toStdString();
         else EXPECT_TRUE(error.isEmpty()) << c.arguments.join(',').toStdString() << ": " << error.toStdString();
     }
-    // Size 0 opens the file, then there is nothing to hold the bytes.
+    // Size 0 opens the file, then there is nothing to hold the bytes: the
+    // failed dump leaves no file behind.
     const std::string path = (dir_ / "empty.bin").string();
     ExecuteActionEx(248, {QString::fromStdString(path), "0x20000400", "0"});
     EXPECT_TRUE(GetActionFailureText(248).contains(QLatin1String("Out of memory"))) << GetActionFailureText(248).toStdString();
-    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(path));
     // Unknown registers are refused; SetReg needs a number.
     ExecuteActionEx(235, {"NoSuchReg", "1"});
     EXPECT_TRUE(GetActionFailureText(235).contains(QLatin1String("Invalid parameter"))) << GetActionFailureText(235).toStdString();

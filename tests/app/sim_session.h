@@ -35,6 +35,7 @@ protected:
         QStandardPaths::setTestModeEnabled(true);
         window_ = CMainWindow::GetInstance();  // its event timer delivers the device's events
         CDeviceEventWorker::SetProgramFileOpen(true);
+        BeforeConnect();
         GDB_InstallHostInterface();
         HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
         port_ = FreeTcpPort();
@@ -64,6 +65,8 @@ protected:
         HOSTIF_SetCurrentApi(nullptr);
         CMainWindow::DeleteInstance();
     }
+    /// Runs after the main window's start-up, before the connection.
+    virtual void BeforeConnect() {}
     // Runs a job and returns its Failed field (-3 when no report came).
     int Run(DEVICE_JOB j) {
         const size_t before = rec_.jobs.size();

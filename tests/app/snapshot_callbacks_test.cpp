@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "device_data_manager.h"
+#include "action_invocation.h"
 #include "file_worker.h"
+#include "script_api_host.h"
 #include "script_host.h"
 #include "script_target_access.h"
 #include "sim_session.h"
@@ -257,6 +259,53 @@ TEST_F(SnapshotOnSim, ProjectEventsStoreAndFindValues) {
     EXPECT_EQ(g_ReadBack, 0xCAFE0001);
     QByteArray bytes;
     EXPECT_EQ(SNAP_FindStoredItem({SNAP_ITEM_MEMORY, 0x40021000, 4}, &bytes), 1);
+    CloseProjectScript();
+    SetScriptApiRegistrar(nullptr);
+}
+
+// The snapshot commands as a project script calls them: Debug.SaveSnapshot
+// with its user items (a 32-bit value and a register the script keeps), the
+// file an LZMA stream xz reads, then Debug.LoadSnapshot without a target gives
+// RAM back through the cache and the script finds its items again.
+TEST_F(SnapshotOnSim, ScriptSnapshotCommandsRoundTripWithoutTarget) {
+    APP_InstallScriptApi();
+    ASSERT_EQ(LoadProjectScript(QStringLiteral("void OnSnapshotSave (void) {\n"
+                                               "  Snapshot.SaveU32(0x40021000, 0xCAFE0001);\n"
+                                               "  Snapshot.SaveReg(\"R6\");\n"
+                                               "}\n"
+                                               "U64 Value (void) {\n"
+                                               "  return Snapshot.ReadU32(0x40021000);\n"
+                                               "}\n"
+                                               "U64 Register (void) {\n"
+                                               "  return Snapshot.ReadReg(\"R6\");\n"
+                                               "}\n")),
+              0)
+        << FormatScriptError().toStdString();
+    ASSERT_GE(FillTargetMemoryEx(kArea, kAreaSize, 4, 0xC0DE0000 | 0x1234), 0);
+    ASSERT_GE(WriteTargetRegister("R6", 0x66006600, false), 0);
+    const QString file = QString::fromStdString(file_);
+    ASSERT_EQ(ExecuteActionEx(61, {file, QStringLiteral("12")}).value, 1) << GetActionFailureText(61).toStdString();
+    const ToolResult xz = RunTool({KELVO_PEER_XZ, "--format=lzma", "-dc", file_});
+    EXPECT_EQ(xz.exitCode, 0) << xz.err;
+    EXPECT_GT(xz.out.size(), size_t(kAreaSize));
+
+    ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
+    SNAP_ClearItems();
+    ASSERT_EQ(ExecuteActionEx(60, {file}).value, 1) << GetActionFailureText(60).toStdString();
+    std::string bytes(kAreaSize, '\0');
+    ASSERT_EQ(CDeviceDataManager::GetInstance()->ReadMem(kArea, kAreaSize, 0, nullptr,
+                                                         reinterpret_cast<uint8_t*>(bytes.data()), nullptr),
+              int(kAreaSize));
+    EXPECT_EQ(bytes, Pattern());
+    int64_t value = -1;
+    ASSERT_EQ(CallScriptFunction(QStringLiteral("Value"), 1000, {}, &value), 0) << FormatScriptError().toStdString();
+    EXPECT_EQ(value, 0xCAFE0001);
+    ASSERT_EQ(CallScriptFunction(QStringLiteral("Register"), 1000, {}, &value), 0) << FormatScriptError().toStdString();
+    EXPECT_EQ(value, 0x66006600);
+    // A file that is not there is reported, without a dialog.
+    const ActionOutcome missing = ExecuteActionEx(60, {file + QStringLiteral(".gone")});
+    EXPECT_EQ(missing.value, -1);
+    EXPECT_TRUE(GetActionFailureText(60).startsWith(QStringLiteral("File not found")));
     CloseProjectScript();
     SetScriptApiRegistrar(nullptr);
 }

@@ -15,6 +15,7 @@
 #include "app_identity.h"
 #include "app_log.h"
 #include "call_format.h"
+#include "device_sysvars.h"
 #include "file_finder.h"
 #include "gui_actions.h"
 #include "main_window_fixture.h"
@@ -23,6 +24,7 @@
 #include "script_host.h"
 #include "snapshot.h"
 #include "sysvar.h"
+#include "sysvar_ids.h"
 
 namespace {
 
@@ -159,6 +161,31 @@ TEST_F(StartupHooks, EnumerationNamesAreAcceptedAsValues) {
         const uint64_t value = SYSVAR_ParseValueText(SYSVAR_GetById(c.id), QString::fromLatin1(c.text), &ok);
         EXPECT_EQ(ok, c.ok) << c.text;
         if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+    }
+}
+
+// The device controller reads its trace and DCX settings on its worker thread:
+// they are the system variables a project sets.
+TEST_F(StartupHooks, TheDeviceControllerReadsTheSystemVariables) {
+    struct Case {
+        int var;
+        int device;
+        uint64_t value;
+        int64_t read;
+    } cases[] = {
+        {VAR_TRACE_SOURCE, DSV_TRACE_SOURCE, 2, 2},
+        {VAR_TRACE_PORT_WIDTH, DSV_TRACE_PORT_WIDTH, 1, 1},
+        {VAR_TRACE_PORT_DELAY_0, DSV_TRACE_PORT_DELAY_0, uint32_t(-500), -500},  // signed
+        {VAR_TRACE_PORT_DELAY_3, DSV_TRACE_PORT_DELAY_3, 1500, 1500},
+        {VAR_TRACE_TIMESTAMPS_ENABLED, DSV_TRACE_TIMESTAMPS_ENABLED, 0, 0},
+        {VAR_DCX_ENABLED, DSV_DCX_ENABLED, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SYSVAR_ENTRY* entry = SYSVAR_GetById(c.var);
+        const uint64_t saved = SYSVAR_GetValueU64(c.var);
+        ASSERT_EQ(SYSVAR_SetValue(entry, c.value, false), 0) << c.var;
+        EXPECT_EQ(DEVICE_ReadSysVar(c.device), c.read) << c.var;
+        SYSVAR_SetValue(entry, saved, false);
     }
 }
 

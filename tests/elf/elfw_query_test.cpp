@@ -262,6 +262,8 @@ TEST_P(ElfwPrograms, FunctionsMatchTheSymbolTable) {
         EXPECT_GE(r.size, row.size) << row.name;
         EXPECT_TRUE(ELFW_GetFuncsAtAddr(start + row.size - 1).contains(it->second)) << row.name << ": last byte";
         EXPECT_FALSE(ELFW_GetFuncsAtAddr(r.start + r.size).contains(it->second)) << row.name << ": byte after";
+        EXPECT_EQ(ELFW_GetFuncsList(start), it->second) << row.name << ": the entry starting there";
+        if (row.size > 1) EXPECT_EQ(ELFW_GetFuncsList(start + 1), 0u) << row.name << ": only exact starts";
         checked++;
     }
     EXPECT_GT(checked, 3u);
@@ -571,7 +573,9 @@ TEST(ElfwOpenTables, ReopenRebuildsEveryTable) {
     const ELF_SYM_HANDLE blend = ELFW_FindSymsByName(QStringLiteral("blend"), 1, 0, 0, 0, 0).value(0);
     ASSERT_NE(blend, 0u);
     const uint64_t blendAddr = ELFW_GetSymAddr(blend, 0);
+    EXPECT_EQ(ELFW_GetSymName(ELFW_GetFuncsList(blendAddr)), QStringLiteral("blend"));
     ASSERT_EQ(ELFW_Open(QString::fromStdString(prog.path)), 0);
+    EXPECT_NE(ELFW_GetSymName(ELFW_GetFuncsList(blendAddr)), QStringLiteral("blend")) << "built again for the new file";
     EXPECT_TRUE(ELFW_FindSymsByName(QStringLiteral("blend"), 1, 1, 1, 1, 0).isEmpty());
     EXPECT_EQ(ELFW_FindSymsByName(QStringLiteral("add_values"), 1, 0, 0, 0, 0).size(), 1);
     EXPECT_NE(ELFW_GetSymName(ELFW_GetFuncByAddr(blendAddr, false)), QStringLiteral("blend"));
@@ -580,6 +584,7 @@ TEST(ElfwOpenTables, ReopenRebuildsEveryTable) {
     EXPECT_TRUE(ELFW_FuncList.isEmpty());
     EXPECT_TRUE(ELFW_FuncTree.intervals.empty());
     EXPECT_EQ(ELFW_GetFuncByAddr(blendAddr, false), 0u);
+    EXPECT_EQ(ELFW_GetFuncsList(blendAddr), 0u) << "the start index goes with the file";
     EXPECT_TRUE(ELFW_FindSymsByName(QStringLiteral("add_values"), 1, 1, 1, 1, 0).isEmpty());
 }
 

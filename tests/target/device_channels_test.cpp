@@ -130,7 +130,7 @@ TEST_F(DeviceChannels, SampleDelayCommand) {
     const Case cases[] = {
         {2, {2000, 2000, 500, 500}, "TraceSampleAdjust TD = 2000"},
         {4, {2000, 1500, 2000, 2000}, "TraceSampleAdjust TD0 = 2000 TD1 = 1500 TD2 = 2000 TD3 = 2000"},
-        {2, {100, 200, 0, 0}, "TraceSampleAdjust TD0 = 100 TD1 = 200"},
+        {2, {100, 200, 0, 0}, "TraceSampleAdjust TD0 = 100 TD1 = 200 "},
         {1, {300, 1, 2, 3}, "TraceSampleAdjust TD = 300"},
         {4, {uint32_t(-500), uint32_t(-500), uint32_t(-500), uint32_t(-500)}, "TraceSampleAdjust TD = -500"},
     };
@@ -294,6 +294,74 @@ TEST_F(DeviceChannels, PowerTrace) {
     PumpFor(50);
     EXPECT_EQ(rec.Count(HT_READ_POWER_TRACE), 1);
     EXPECT_EQ(rec.jobs.back().type, HT_READ_POWER_TRACE);
+}
+
+// A finished channel job reaches the listener operation of its type with the
+// job's arguments, results and buffer, as the windows that poll the channels
+// expect (terminal: SWO and DCX, trace and profile: the trace reads).
+class ChannelListener : public CDeviceEventListener {
+public:
+    std::vector<std::string> calls;
+    void Add(std::string text) { calls.push_back(std::move(text)); }
+    static std::string N(uint64_t v) { return std::to_string(v); }
+    void OnDeviceStartSWODone(U32 cpu, U32 swo, U32 mask) override { Add("StartSWODone " + N(cpu) + " " + N(swo) + " " + N(mask)); }
+    void OnDeviceStartSWOFailed(U32 cpu, U32 swo, U32 mask) override { Add("StartSWOFailed " + N(cpu) + " " + N(swo) + " " + N(mask)); }
+    void OnDeviceStopSWODone(U32 mask) override { Add("StopSWODone " + N(mask)); }
+    void OnDeviceReadSWODone(U32 port, U32 n, U64 got, U8* d) override { Add("ReadSWODone " + N(port) + " " + N(n) + " " + N(got) + (d ? " data" : "")); }
+    void OnDeviceReadSWOFailed(U32 port, U32 n) override { Add("ReadSWOFailed " + N(port) + " " + N(n)); }
+    void OnDeviceStartDCXFailed() override { Add("StartDCXFailed"); }
+    void OnDeviceReadDCXFailed(U32 b, U32 n) override { Add("ReadDCXFailed " + N(b) + " " + N(n)); }
+    void OnDeviceWriteDCXFailed(U32 b, U32 n, U64 w, U8* d) override { Add("WriteDCXFailed " + N(b) + " " + N(n) + " " + N(w) + (d ? " data" : "")); }
+    void OnDeviceStartInstTraceDone() override { Add("StartInstTraceDone"); }
+    void OnDeviceReadInstTraceDone(U32 n, U64 got, U64, U64, U64* pcs, void*, U64) override {
+        Add("ReadInstTraceDone " + N(n) + " " + N(got) + " " + N(pcs ? pcs[1] : 0));
+    }
+    void OnDeviceStartHSSDone(U32 n, U64* r, U32 us, int) override { Add("StartHSSDone " + N(n) + " " + N(r ? r[0] : 0) + " " + N(us)); }
+    void OnDeviceStopPowerTraceDone() override { Add("StopPowerTraceDone"); }
+};
+
+TEST_F(DeviceChannels, FinishedChannelJobsReachTheirListenerOperations) {
+    ChannelListener listener;
+    g_vars[DSV_TRACE_SOURCE] = 2;
+    g_probe.straceRead = 3;
+    g_vars[DSV_DCX_ENABLED] = 1;
+    DEVICE_JOB swoRead = Job(HT_READ_SWO_PORT_DATA, 0, 4000);
+    ASSERT_EQ(dev->AllocJobParam(&swoRead, 0, 4001), 0);
+    DEVICE_JOB traceRead = Job(HT_READ_SIMPLE_TRACE, 4);
+    ASSERT_EQ(dev->AllocJobParam(&traceRead, 0, 4 * 8), 0);
+    DEVICE_JOB dcxWrite = Job(HT_WRITE_DCX, 0, 3);
+    ASSERT_EQ(dev->AllocJobParam(&dcxWrite, 0, 4), 0);
+    DEVICE_JOB swoReadStopped = swoRead;
+    swoReadStopped.pDyn0 = nullptr, swoReadStopped.DynSize0 = 0;
+    ASSERT_EQ(dev->AllocJobParam(&swoReadStopped, 0, 4001), 0);
+    DEVICE_JOB dcxRead = Job(HT_READ_DCX, 0, 16);
+    ASSERT_EQ(dev->AllocJobParam(&dcxRead, 0, 17), 0);
+    DEVICE_JOB hss = Job(HT_START_HSS, 1, 1000);
+    ASSERT_EQ(dev->AllocJobParam(&hss, 0, 16), 0);
+    static_cast<U64*>(hss.pDyn0)[0] = 0x20000000, static_cast<U64*>(hss.pDyn0)[1] = 0x20000004;
+    const struct {
+        DEVICE_JOB job;
+        const char* call;
+    } cases[] = {
+        {Job(HT_START_SWO, 0, 6000000, 1), "StartSWOFailed 0 6000000 1"},  // no core clock
+        {Job(HT_START_SWO, 48000000, 6000000, 1), "StartSWODone 48000000 6000000 1"},
+        {swoRead, "ReadSWODone 0 4000 4000 data"},
+        {Job(HT_STOP_SWO, 0xFFFFFFFF), "StopSWODone 4294967295"},
+        {swoReadStopped, "ReadSWOFailed 0 4000"},
+        {Job(HT_START_DCX), "StartDCXFailed"},                         // the table has no DCX terminal
+        {dcxRead, "ReadDCXFailed 0 16"},  // not started
+        {dcxWrite, "WriteDCXFailed 0 3 0 data"},
+        {Job(HT_START_SIMPLE_TRACE), "StartInstTraceDone"},
+        {traceRead, "ReadInstTraceDone 4 3 134217730"},
+        {hss, "StartHSSDone 1 536870912 1000"},
+    };
+    for (const auto& c : cases) {
+        listener.calls.clear();
+        ASSERT_EQ(dev->ScheduleJob(const_cast<DEVICE_JOB*>(&c.job), 3), 0) << c.call;
+        // Other jobs of the controller may finish first: wait for this one's report.
+        EXPECT_TRUE(PumpUntil([&] { return !listener.calls.empty(); })) << c.call;
+        EXPECT_EQ(listener.calls, std::vector<std::string>{c.call}) << c.call;
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "elf_program_tables.h"
 #include "elfw_open.h"
 #include "instinfo.h"
+#include "instinfo_pending.h"
 #include "kelvo_peers.h"
 #include "kelvo_test_support.h"
 #include "native_plugin_gate.h"
@@ -352,6 +353,38 @@ TEST_F(InstInfo, CacheReadFromTheTargetEqualsTheOneFromTheFile) {
     std::vector<uint64_t> fromTarget;
     for (const auto& [s, n] : funcs) fromTarget.push_back(INSTINFO_CountInsts(s, s + n));
     EXPECT_EQ(fromTarget, fromFile);
+    INSTINFO_SetCacheHooks({});
+}
+
+// A read the device refuses (a running target without background access)
+// leaves no pending record: the next refresh asks again, and nothing waits
+// for a completion that never comes.
+TEST_F(InstInfo, RefusedReadsAreAskedForAgain) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_GCC);
+    Open(kPrograms[0]);
+    INSTINFO_FreeCache();
+    g_req = {};
+    static bool refuse = true;
+    refuse = true;
+    INSTINFO_CACHE_HOOKS hooks;
+    hooks.connected = [] { return true; };
+    hooks.startupComplete = [] { return true; };
+    hooks.readBlock = [](uint64_t a, uint64_t n, uint32_t flags) {
+        g_req.reads.emplace_back(a, n);
+        g_req.flags.push_back(flags);
+        return refuse ? -1 : 0;
+    };
+    hooks.updated = [] { ++g_req.updates; };
+    INSTINFO_SetCacheHooks(hooks);
+    INSTINFO_RefreshCache(false);
+    const size_t asked = g_req.reads.size();
+    ASSERT_GT(asked, 0u);
+    EXPECT_EQ(INSTINFO_PendingReads.count, 0);
+    EXPECT_EQ(g_req.updates, 0) << "nothing read, nothing analysed";
+    refuse = false;
+    INSTINFO_RefreshCache(false);
+    EXPECT_EQ(g_req.reads.size(), 2 * asked) << "asked again";
+    EXPECT_EQ(INSTINFO_PendingReads.count, int64_t(asked));
     INSTINFO_SetCacheHooks({});
 }
 

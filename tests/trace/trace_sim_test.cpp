@@ -5,6 +5,8 @@
 // run to its tenth call of _CalcPrimes, the trace read in chunks of 200,000
 // addresses into the trace store, and the fetch counts of every halfword of its
 // code; and the skip counts of an IT block whose halves run 50 of 100 times.
+// The calls the trace analysis reconstructs from such traces equal those a
+// Python reader of the same instruction stream works out from binutils alone.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,11 @@
 #include <thread>
 
 #include "gdb_server_session.h"
+#include "qemu_exec_log.h"
 #include "trace_store.h"
+#ifdef KELVO_WITH_TRACE_ANALYSIS
+#include "call_trace_fixture.h"
+#endif
 
 namespace kelvo::test {
 namespace {
@@ -29,37 +35,6 @@ std::map<std::string, uint32_t> Symbols(const std::string& elf) {
         if (in >> addr >> kind >> name) syms[name] = uint32_t(std::stoul(addr, nullptr, 16)) & ~1u;
     }
     return syms;
-}
-
-// The PCs QEMU executes from reset up to (not including) the hits-th arrival at
-// stop. QEMU runs on; the log is read as it grows, until it holds that arrival.
-std::vector<uint32_t> QemuExecLog(const std::string& elf, const std::filesystem::path& dir, uint32_t stop,
-                                  int hits) {
-    std::filesystem::create_directories(dir);
-    const auto log = dir / "exec.log";
-    BackgroundProcess qemu({KELVO_PEER_QEMU_ARM, "-M", "netduinoplus2", "-kernel", elf, "-nographic", "-semihosting-config",
-                            "enable=on,target=native", "-singlestep", "-d", "exec,nochain", "-D", log.string()},
-                           dir);
-    // "Trace 0: 0x7f... [00800408/080003ea/00000110/ff000201] Reset_Handler"
-    static const std::regex line(R"(^Trace \d+: \S+ \[[0-9a-f]+/([0-9a-f]+)/)");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    std::vector<uint32_t> pcs;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        pcs.clear();
-        std::ifstream in(log);
-        int seen = 0;
-        for (std::string text; std::getline(in, text);) {
-            std::smatch m;
-            if (!std::regex_search(text, m, line)) continue;
-            const uint32_t pc = uint32_t(std::stoul(m[1].str(), nullptr, 16));
-            if (pc == stop && ++seen == hits) return pcs;
-            pcs.push_back(pc);
-        }
-        if (!qemu.running()) break;
-    }
-    ADD_FAILURE() << "QEMU's log never reached the stop " << hits << " times: " << qemu.err();
-    return {};
 }
 
 struct Sim {
@@ -114,7 +89,7 @@ TEST_F(TraceOnSim, TraceAndFetchCountsEqualQemusExecutionLog) {
     ASSERT_TRUE(syms.count("_CalcPrimes"));
     const uint32_t stop = syms.at("_CalcPrimes");
     constexpr int kHits = 10;
-    const std::vector<uint32_t> qemu = QemuExecLog(elf, dir_ / "qemu", stop, kHits);
+    const std::vector<uint32_t> qemu = QemuExecLog(KELVO_PEER_QEMU_ARM, elf, dir_ / "qemu", stop, kHits);
     ASSERT_GT(qemu.size(), 200000u) << "more than one chunk";
 
     ASSERT_EQ(HOSTIF_CALL(HOLVEX_STRACE_Start), 0);
@@ -214,6 +189,142 @@ TEST_F(TraceOnSim, SkipCountsOfAnItBlockAndARefusedRequest) {
     EXPECT_EQ(fetch[0], 100u);
     ASSERT_EQ(HOSTIF_CALL(HOLVEX_STRACE_Stop), 0);
 }
+
+#ifdef KELVO_WITH_TRACE_ANALYSIS
+// The analysis fed from the trace store, newest first, in reads of the item
+// limit, as the timeline feeds it; its call items as texts.
+std::vector<std::string> AnalyseStore(const char* elf, uint32_t chunk) {
+    const auto funcs = call_trace::Functions(elf);
+    EXPECT_EQ(TRC_AnalysisInit(ELF_TablesFile, nullptr), 0);
+    std::vector<uint64_t> buf(chunk);
+    uint64_t taken = 0;
+    for (int64_t at = 0; at < TRC_Insts.count; at += chunk) {
+        const int64_t n = std::min<int64_t>(chunk, TRC_Insts.count - at);
+        EXPECT_EQ(SARRAY_GetRange(&TRC_Insts, at, n, buf.data()), n);
+        taken += TRC_FeedInstructions(uint32_t(n), buf.data());
+    }
+    EXPECT_EQ(taken, uint64_t(TRC_Insts.count));
+    return call_trace::Items(funcs);
+}
+
+// The Python reader's activations: its output lines after the count.
+std::vector<std::string> PythonActivations(std::vector<std::string> args, uint64_t expectedCount) {
+    std::vector<std::string> argv = {KELVO_PEER_PYTHON3, KELVO_CALL_ACTIVATIONS_PY, "--nm", KELVO_PEER_ARM_NM,
+                                     "--objdump", KELVO_PEER_ARM_OBJDUMP};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ToolResult r = RunTool(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines = SplitLines(r.out);
+    EXPECT_FALSE(lines.empty());
+    if (lines.empty()) return {};
+    EXPECT_EQ(lines.front(), "instructions " + std::to_string(expectedCount));
+    lines.erase(lines.begin());
+    return lines;
+}
+
+// Reads the whole trace of the simulator into the store, in reads of the item limit.
+void ReadTraceIntoStore() {
+    const int limit = HOSTIF_CALL(HOLVEX_GetTraceItemLimit);
+    ASSERT_GT(limit, 0);
+    TRC_InitStore();
+    std::vector<uint64_t> chunk(static_cast<size_t>(limit), 0);
+    for (bool first = true;; first = false) {
+        const int n = HOSTIF_CALL(HOLVEX_STRACE_Read, chunk.data(), uint32_t(limit));
+        ASSERT_GE(n, 0);
+        if (n == 0) break;
+        TRC_AppendTrace(uint64_t(n), chunk.data(), 0, nullptr, first, n < limit, 0, nullptr);
+        if (n < limit) break;
+    }
+}
+
+void ExpectSameActivations(const std::vector<std::string>& ours, const std::vector<std::string>& python) {
+    EXPECT_EQ(ours.size(), python.size());
+    size_t shown = 0;
+    for (size_t i = 0; i < std::max(ours.size(), python.size()) && shown < 10; ++i) {
+        const std::string a = i < ours.size() ? ours[i] : "(none)", b = i < python.size() ? python[i] : "(none)";
+        if (a != b) {
+            ++shown;
+            ADD_FAILURE() << "item " << i << ": analysis " << a << ", Python " << b;
+        }
+    }
+}
+
+// demofirm to its tenth call of _CalcPrimes on kelvo-sim, fed in reads of
+// 200,000: the call items equal the activations the Python reader finds in
+// QEMU's log of the same run.
+TEST_F(TraceOnSim, CallItemsEqualAReconstructionFromQemusLog) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_PYTHON3);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    Start({KELVO_DEMOFIRM_ELF, {"--mem", "RX,08000000,100000", "--mem", "RW,20000000,20000"}});
+    const uint32_t stop = Symbols(elf).at("_CalcPrimes");
+    constexpr int kHits = 10;
+    const std::vector<uint32_t> qemu = QemuExecLog(elf, dir_ / "qemu", stop, kHits);
+    ASSERT_GT(qemu.size(), 200000u) << "two reads at least";
+    ASSERT_EQ(HOSTIF_CALL(HOLVEX_STRACE_Start), 0);
+    RunTo(stop, kHits);
+    ReadTraceIntoStore();
+    ASSERT_EQ(uint64_t(TRC_Insts.count), qemu.size());
+
+    call_trace::Loaded loaded;
+    loaded.Open(KELVO_DEMOFIRM_ELF);
+    const std::vector<std::string> python = PythonActivations(
+        {"--elf", elf, "--qemu-log", (dir_ / "qemu" / "exec.log").string(), "--stop", std::to_string(stop), "--hits",
+         std::to_string(kHits)},
+        qemu.size());
+    EXPECT_GT(python.size(), 20u);
+    // In the reads of the device, and in smaller ones that cut more calls.
+    for (const uint32_t chunk : {200000u, 7919u}) {
+        SCOPED_TRACE(chunk);
+        ExpectSameActivations(AnalyseStore(KELVO_DEMOFIRM_ELF, chunk), python);
+    }
+    loaded.Close();
+    TRC_FreeStore();
+    ASSERT_EQ(HOSTIF_CALL(HOLVEX_STRACE_Stop), 0);
+}
+
+// A program whose main is interrupted by a software-pended PendSV and by
+// SysTick, both handlers calling a function: the exception rules give the
+// activations the Python reader finds in the same trace.
+TEST_F(TraceOnSim, CallItemsAcrossExceptionsEqualAReconstruction) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_PYTHON3);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    const std::string elf = KELVO_CALLS_ELF;
+    ASSERT_FALSE(elf.empty()) << "fixture not built";
+    Start({KELVO_CALLS_ELF, {"--mem", "RX,00000000,10000", "--mem", "RW,20000000,4000"}});
+    const auto syms = Symbols(elf);
+    ASSERT_EQ(HOSTIF_CALL(HOLVEX_STRACE_Start), 0);
+    RunTo(syms.at("Done"), 1);
+    ReadTraceIntoStore();
+    ASSERT_GT(TRC_Insts.count, 1000);
+    // The stream oldest first, for the reader.
+    std::vector<uint64_t> stream(size_t(TRC_Insts.count));
+    SARRAY_GetRange(&TRC_Insts, 0, TRC_Insts.count, stream.data());
+    std::reverse(stream.begin(), stream.end());
+    const auto file = dir_ / "trace.txt";
+    {
+        std::ofstream out(file);
+        for (uint64_t a : stream) out << std::hex << a << "\n";
+    }
+    uint64_t entries = 0;
+    for (size_t i = 1; i < stream.size(); ++i)
+        entries += (stream[i] == syms.at("SysTick_Handler") || stream[i] == syms.at("PendSV_Handler"));
+    EXPECT_GE(entries, 3u) << "PendSV once and SysTick a few times";
+
+    call_trace::Loaded loaded;
+    loaded.Open(KELVO_CALLS_ELF);
+    const std::vector<std::string> ours = AnalyseStore(KELVO_CALLS_ELF, 200000);
+    const std::vector<std::string> python = PythonActivations({"--elf", elf, "--trace", file.string()}, stream.size());
+    ExpectSameActivations(ours, python);
+    // Every handler activation nests inside main's one activation.
+    ASSERT_FALSE(ours.empty());
+    EXPECT_EQ(ours[0].rfind("Reset_Handler@0[0,", 0), 0u) << ours[0];
+    EXPECT_EQ(std::count_if(ours.begin(), ours.end(), [](const std::string& s) { return s.rfind("main@", 0) == 0; }), 1);
+    loaded.Close();
+    TRC_FreeStore();
+    ASSERT_EQ(HOSTIF_CALL(HOLVEX_STRACE_Stop), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace kelvo::test

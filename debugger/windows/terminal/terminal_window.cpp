@@ -11,6 +11,7 @@
 #include "popup_menu.h"
 #include "preference_colors.h"
 #include "preference_fonts.h"
+#include "semihost_service.h"
 #include "sysvar.h"
 #include "sysvar_edit.h"
 #include "text_util.h"
@@ -284,7 +285,14 @@ bool CTerminalWindow::OnInputFieldKeyPressed(int key) {
     }
 }
 
-void CTerminalWindow::OnTextEntered(const QString& text) { SendDCX(text); }
+void CTerminalWindow::OnTextEntered(const QString& text) {
+    // A waiting semihosting read takes the line; otherwise it goes to the DCX channel.
+    if (CSemiHost* service = CSemiHost::Instance(); service && service->AnswerInput(text)) {
+        ShowWaiting(false);
+        return;
+    }
+    SendDCX(text);
+}
 
 void CTerminalWindow::SendDCX(const QString& text) {
     QByteArray bytes = text.toLatin1();
@@ -350,10 +358,7 @@ void CTerminalWindow::OnActionZeroTermInputTriggered() {
     PostEditSysVar(kPrefZeroTermInput, actionZeroTermInput_->isChecked() ? 1 : 0, true);
 }
 
-void CTerminalWindow::OnActionOpenSHSettingsDialogTriggered() {
-    // The semihosting settings dialog belongs to the semihosting service, which
-    // is not part of the debugger yet: nothing to open.
-}
+void CTerminalWindow::OnActionOpenSHSettingsDialogTriggered() { CSemiHost::GetInstance()->ShowSettingsDialog(); }
 
 void CTerminalWindow::OnEndOfLineMenuActionTriggered(QAction* action) {
     PostEditSysVar(kPrefEolFormat, action->data().toInt(), true);
@@ -401,13 +406,19 @@ void CTerminalWindow::ClearSelection() {
     textViewer_->Repaint();
 }
 
-void CTerminalWindow::CancelOperation() { ClearSelection(); }
+void CTerminalWindow::CancelOperation() {
+    CancelWaitForInput();
+    ClearSelection();
+}
 
 void CTerminalWindow::SelectAll() { textViewer_->SelectAll(); }
 
 QString CTerminalWindow::GetSelectedText() const { return textViewer_->GetSelectedText(); }
 
-bool CTerminalWindow::IsEscapeKeyOpActive() const { return textViewer_->HasSelection(); }
+bool CTerminalWindow::IsEscapeKeyOpActive() const {
+    const CSemiHost* service = CSemiHost::Instance();
+    return (service && service->WaitingForInput()) || textViewer_->HasSelection();
+}
 
 bool CTerminalWindow::IsBackgrMemAccRequired() const { return Var(kVarDcxEnabled) != 0; }
 

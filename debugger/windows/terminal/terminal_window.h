@@ -46,6 +46,18 @@ public slots:
     void SetInputBoxFocus();
     void ClearSelection();
 
+    // Semihosting (terminal_semihosting.cpp).
+    /// The semihosting service waits for a line: the window comes up and the input line turns pale green.
+    void WaitForInput();
+    /// Gives up a pending semihosting input (the request completes as cancelled).
+    void CancelWaitForInput();
+    /// Stops the service and starts it again when the target is connected.
+    void RestartSemihosting();
+    /// Starts the service when it is not running yet and the target is connected.
+    void InitSemihostingIfNeeded();
+    /// Parses and checks the settings text, then restarts the service.
+    void ConfigSemihosting(const QString& settings);
+
     // Window operations.
     void Clear() override;
     void CancelOperation() override;
@@ -67,6 +79,14 @@ public slots:
     void OnDeviceResetDone(U64 newPc, RESET_MODES resetMode) override;
     void OnDeviceWriteDCXDone(U32 buffer, U32 count, U8* data) override;
     void OnDeviceWriteDCXFailed(U32 buffer, U32 requested, U64 written, U8* data) override;
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceHaltDone(U64 newPc, HALT_REASONS haltReason) override;
+    void OnDeviceClearAllBPsDone() override;
+    void OnDeviceAboutToDisconnect() override;
+    void OnProgramFileAboutToDownload(const QString& filePath) override;
+    void OnProgramFileDownloaded(const QString& filePath) override;
+    void OnProjectFileAboutToOpen(const QString& fileName) override;
+    void OnDebugSnapshotLoaded() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -90,6 +110,8 @@ private:
     void ClearOrSeparate();
     bool OnInputFieldKeyPressed(int key);
     QMenu* AddEndOfLineMenu(QMenu* parent);
+    /// The input line and its label in the waiting colour, or back to the base colour.
+    void ShowWaiting(bool waiting);
 
     CTerminalText text_;
     CTextViewer* textViewer_ = nullptr;

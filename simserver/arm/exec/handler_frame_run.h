@@ -11,9 +11,10 @@ template <class Body, int C, int Len>
 DecodedSlot* Handler<Body, C, Len>::Run(Simulator* sim, DecodedSlot* slot) {
     Sim* a = static_cast<Sim*>(sim);
     if constexpr (C != AL) {
-        if (!ConditionHolds<C>(*a)) return Skipped<Len>(a, slot);
+        if (!ConditionHolds<C>(*a)) return ContinueRun(a, Skipped<Len>(a, slot), true);
     }
-    return Body::template Execute<Len>(a, slot);
+    DecodedSlot* next = Body::template Execute<Len>(a, slot);
+    return ContinueRun(a, next, next == slot + Len / 2);
 }
 
 }  // namespace armexec

@@ -1,12 +1,16 @@
 #include "device_selection.h"
 
+#include <QList>
 #include <QMap>
+
+#include <algorithm>
+#include <iterator>
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include "core_plugin.h"
+#include "device.h"
 #include "hostif.h"
 #include "util_numtext.h"
 
@@ -69,26 +73,57 @@ QStringList SortStringsCaseInsensitive(const QStringList& texts) {
     return byKey.values();
 }
 
-std::vector<DeviceSelectionItem> FillDeviceSelectionItems() {
-    std::vector<DeviceSelectionItem> items;
-    // The database is the probe library's in every host-interface mode.
+const int DeviceListCoreFamilies[13] = {6, 1, 3, 14, 7, 9, 10, 11, 15, 8, 12, 20, 19};
+
+void IntListFromArray(QList<int>& list, int count, const int32_t* array) {
+    list.clear();
+    for (int i = 0; i < count; ++i) list.append(array[i]);
+}
+
+// The database is the probe library's in every host-interface mode; each call
+// holds the host-interface lock for itself only, so the worker may use the
+// probe between two devices.
+int DeviceDatabaseCount() {
     std::lock_guard<std::mutex> lock(HostInterfaceLock());
-    const int count = HostInterfaceApiProbe.HOLVEX_DEVICE_GetInfo(-1, nullptr);
-    for (int i = 0; i < count; ++i) {
+    return HostInterfaceApiProbe.HOLVEX_DEVICE_GetInfo(-1, nullptr);
+}
+
+unsigned BuildDeviceList(DeviceListEntry* entries, unsigned capacity) {
+    const int count = DeviceDatabaseCount();
+    if (count <= 0 || !entries) return 0;
+    CDevice* device = CDevice::GetInstance();
+    if (device->SupportedCores().empty()) device->UpdateSupportedCoresList();
+    QList<int> families, supported;
+    IntListFromArray(families, int(std::size(DeviceListCoreFamilies)), DeviceListCoreFamilies);
+    const std::vector<U32> cores = device->SupportedCores();
+    IntListFromArray(supported, int(cores.size()), reinterpret_cast<const int32_t*>(cores.data()));
+    unsigned filled = 0;
+    for (int i = 0; i < count && filled < capacity; ++i) {
         HOLVEXARM_DEVICE_INFO info{};
         info.size = sizeof info;
-        if (HostInterfaceApiProbe.HOLVEX_DEVICE_GetInfo(i, &info) < 0) continue;
-        if (CORE_GetArchOfCoreId(info.core) == 0) continue;
-        DeviceSelectionItem item{};
+        {
+            std::lock_guard<std::mutex> lock(HostInterfaceLock());
+            if (HostInterfaceApiProbe.HOLVEX_DEVICE_GetInfo(i, &info) < 0) continue;
+        }
+        if (!families.isEmpty() && !families.contains(int(info.core >> 24))) continue;
+        if (!supported.isEmpty() && !supported.contains(int(info.core))) continue;
+        DeviceListEntry& item = entries[filled++];
+        item = DeviceListEntry{};
         CopyName(item.name, sizeof item.name, info.name);
         CopyName(item.manufacturer, sizeof item.manufacturer, info.manufacturer);
         item.core = info.core;
+        // The probe library's own words, carried to the dialog untouched.
         item.ramAddr = info.ramAddr;
         item.ramSize = info.ramSize;
         item.endianness = info.endianness;
         DeviceInfo_FormatFlashSize(info, item.flashSizeText, &item.flashTotal);
         item.extra = 0;
-        items.push_back(item);
     }
+    return filled;
+}
+
+std::vector<DeviceSelectionItem> FillDeviceSelectionItems() {
+    std::vector<DeviceSelectionItem> items(size_t(std::max(DeviceDatabaseCount(), 0)));
+    items.resize(BuildDeviceList(items.data(), unsigned(items.size())));
     return items;
 }

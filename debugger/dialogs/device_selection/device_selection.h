@@ -24,6 +24,24 @@ struct DeviceSelectionItem {
     uint32_t extra;        ///< passed through to the result
 };
 
+/// One entry of the device list (the record the list functions fill).
+using DeviceListEntry = DeviceSelectionItem;
+
+/// The core families (top byte of a core identifier) the device list admits.
+extern const int DeviceListCoreFamilies[13];
+
+/// Number of devices in the probe library's database (0 without the library).
+int DeviceDatabaseCount();
+
+/// Fills `entries` (zeroed, room for `capacity`) with the database devices of
+/// an admitted core family and, when the device controller knows its supported
+/// cores, of such a core, in database order: the number filled, never more
+/// than `capacity`.
+unsigned BuildDeviceList(DeviceListEntry* entries, unsigned capacity);
+
+/// Replaces the list by the `count` values of `array`, in order.
+void IntListFromArray(QList<int>& list, int count, const int32_t* array);
+
 /// What the dialog returns.
 struct DeviceSelectionResult {
     bool accepted = false;
@@ -45,7 +63,5 @@ QString DeviceCoreName(uint32_t core);
 /// Sorted by lower-case text; of texts equal without regard to case the last one stays.
 QStringList SortStringsCaseInsensitive(const QStringList& texts);
 
-/// The devices of the probe library's database whose core the debugger supports
-/// (its architecture, or the device controller's supported-core list), read
-/// through the host-interface table.
+/// The whole device list (BuildDeviceList sized by the database).
 std::vector<DeviceSelectionItem> FillDeviceSelectionItems();

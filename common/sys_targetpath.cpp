@@ -1,4 +1,4 @@
-#include "targetpath.h"
+#include "sys_targetpath.h"
 
 namespace fs = std::filesystem;
 
@@ -16,7 +16,7 @@ bool IsWithin(const fs::path& path, const fs::path& root) {
 
 }  // namespace
 
-bool ConfineTargetPath(const fs::path& fileRoot, const std::string& name, fs::path& resolved, bool forRemoval) {
+bool SYS_ConfineTargetPath(const fs::path& fileRoot, const std::string& name, fs::path& resolved, bool forRemoval) {
     if (fileRoot.empty() || name.empty()) return false;
     // Target programs may be written for hosts that separate with '\' and
     // name drives ("C:"): both count as separators and roots here as well.

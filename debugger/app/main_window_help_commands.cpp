@@ -1,0 +1,50 @@
+// Help.UserGuide, Help.SimGuide, Help.ReleaseNotes and Help.SimReleaseNotes:
+// the documents shipped with the debugger and the simulator, opened in the
+// system's viewer. Opening never waits: a document without a viewer is
+// reported at once.
+
+#include "action_invocation.h"
+#include "command_frame.h"
+#include "file_finder.h"
+#include "hfile.h"
+#include "main_window.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+enum : int {
+    ID_HELP_USER_GUIDE = 75,
+    ID_HELP_SIM_GUIDE = 76,
+    ID_HELP_RELEASE_NOTES = 77,
+    ID_HELP_SIM_RELEASE_NOTES = 78,
+};
+
+}  // namespace
+
+void CMainWindow::OpenHelpDocument(int id, const QString& fileName) {
+    if (!CheckActionInvocation(id)) return;
+    const QString path = CFileFinder::Instance()->ResolveFile(fileName, false);
+    if (!HFile::IsVirtualFile(path) && !QFileInfo(path).isFile()) {
+        ReportActionError(id, QStringLiteral("file not found: ") + fileName);
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        ReportActionError(id, QStringLiteral("no viewer for ") + fileName);
+}
+
+void CMainWindow::OnActionHelpUserGuideTriggered() { OpenHelpDocument(ID_HELP_USER_GUIDE, QStringLiteral("KelvoUserGuide.pdf")); }
+
+void CMainWindow::OnActionHelpSimulatorGuideTriggered() {
+    OpenHelpDocument(ID_HELP_SIM_GUIDE, QStringLiteral("KelvoSimUserGuide.pdf"));
+}
+
+void CMainWindow::OnActionHelpReleaseNotesTriggered() {
+    OpenHelpDocument(ID_HELP_RELEASE_NOTES, QStringLiteral("ReleaseKelvo.html"));
+}
+
+void CMainWindow::OnActionHelpSimReleaseNotesTriggered() {
+    OpenHelpDocument(ID_HELP_SIM_RELEASE_NOTES, QStringLiteral("Release_Kelvo-Sim.html"));
+}

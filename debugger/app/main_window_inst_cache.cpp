@@ -1,0 +1,72 @@
+// The instruction cache's services from the application: the target's state, the
+// block reads of code (their completions arrive at the main window as device
+// events), the bytes kept as memory items, and the notice to every window.
+#include "device.h"
+#include "device_data_manager.h"
+#include "device_types.h"
+#include "instinfo.h"
+#include "instinfo_pending.h"
+#include "main_window.h"
+#include "snap_memitems.h"
+#include "sysvar.h"
+
+namespace {
+
+// The main window that installed the hooks: receiver of the reads and sender of the notice.
+CMainWindow* g_owner = nullptr;
+
+// The program image the cache was built for.
+decltype(SNAP_MEM_ITEMS::startClock) g_storeClock = -1;
+
+int ReadCodeBlock(uint64_t addr, uint64_t length, uint32_t flags) {
+    if (!g_owner || length == 0 || length > 0xFFFFFFFFu) return -1;
+    const int state =
+        CDeviceDataManager::GetInstance()->ReadMemBlock(g_owner, addr, uint32_t(length), nullptr, flags);
+    // Answered at once (the completion took the pending record) or under way.
+    return state == CACHE_PENDING || INSTINFO_FindPendingRead(addr, length) < 0 ? 0 : -1;
+}
+
+}  // namespace
+
+void CMainWindow::InstallInstCacheHooks() {
+    g_owner = this;
+    INSTINFO_CACHE_HOOKS hooks;
+    hooks.connected = [] { return CDevice::GetInstance()->connected.load() != 0; };
+    hooks.startupComplete = [] { return SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) != 0; };
+    hooks.readBlock = ReadCodeBlock;
+    hooks.readIntoTraceCache = [](uint64_t addr, uint64_t length) {
+        CDevice::GetInstance()->ScheduleReadIntoTraceCache(addr, uint32_t(length));
+    };
+    hooks.storeBytes = [](uint64_t addr, uint64_t length, const uint8_t* data) { SNAP_StoreMemData(addr, length, data); };
+    hooks.deviceState = [] { return CDevice::GetInstance()->IsBMASupported() ? 1 : 0; };
+    hooks.updated = [] {
+        if (g_owner) emit g_owner->InstCacheUpdated();
+    };
+    INSTINFO_SetCacheHooks(hooks);
+}
+
+void CMainWindow::RemoveInstCacheHooks() {
+    if (g_owner != this) return;
+    g_owner = nullptr;
+    INSTINFO_SetCacheHooks({});
+}
+
+void CMainWindow::RefreshInstructionCache() {
+    // A new program image: what was read and analysed belongs to the old one.
+    if (SNAP_MemItems.startClock != g_storeClock) INSTINFO_FreeCache();
+    g_storeClock = SNAP_MemItems.startClock;
+    INSTINFO_RefreshCache(true);
+}
+
+void CMainWindow::OnDeviceReadMemDone(U64 addr, U32 n, const char*, U8* data, U8* status) {
+    // Only the cache's own reads: other reads of the main window (after a
+    // download) have no pending record.
+    if (INSTINFO_FindPendingRead(addr, n) < 0) return;
+    bool failed = !data;
+    for (U32 i = 0; status && i < n && !failed; ++i) failed = status[i] == CACHE_FAILED;
+    INSTINFO_OnCodeBlockRead(addr, n, failed ? nullptr : data);
+}
+
+void CMainWindow::OnDeviceReadMemFailed(U64 addr, U32 n, const char*) {
+    if (INSTINFO_FindPendingRead(addr, n) >= 0) INSTINFO_OnCodeBlockRead(addr, n, nullptr);
+}

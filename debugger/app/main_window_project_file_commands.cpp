@@ -1,0 +1,97 @@
+// File.NewProject and File.SaveProjectAs: a project created empty or saved
+// under a new name as a whole.
+
+#include "action_invocation.h"
+#include "command_frame.h"
+#include "device.h"
+#include "file_dialogs.h"
+#include "file_finder.h"
+#include "main_window.h"
+#include "message_box.h"
+#include "project.h"
+#include "unattended_gate.h"
+
+#include <QFileInfo>
+
+namespace {
+
+enum : int {
+    ID_FILE_NEW_PROJECT = 0,
+    ID_FILE_SAVE_PROJECT_AS = 17,
+};
+enum : int { kMsgInvalidPath = 39, kMsgInvalidProjectName = 40 };
+
+}  // namespace
+
+// Stops a running session and settles unsaved changes before the project is
+// replaced; false (with the no-echo mark) when the user keeps what there is.
+bool CMainWindow::ReleaseProjectForNew(int id) {
+    if (CDevice::GetInstance()->connected) {
+        const int answer = Unattended::ModalBlocked()
+                               ? Unattended::AnswerWithoutAsking(QStringLiteral("Stop Debugging"),
+                                                                 QStringLiteral("Close this Session?"),
+                                                                 QStringLiteral("No"), 0)
+                               : CMessageBox::ConfirmStopDebugging();
+        if (answer != 1) {
+            ClearActionData(id);
+            return false;
+        }
+        OnActionDebugStopTriggered();  // the new project does not wait for the disconnection
+    }
+    if (AskSaveProjectChanges() == 2) {
+        ClearActionData(id);
+        return false;
+    }
+    if (sourceWindow_ && sourceWindow_->metaObject()->indexOfMethod("NotifyUserCloseAll()") >= 0) {
+        int answer = 0;
+        QMetaObject::invokeMethod(sourceWindow_, "NotifyUserCloseAll", Q_RETURN_ARG(int, answer));
+        if (answer == 2) {
+            ClearActionData(id);
+            return false;
+        }
+    }
+    return true;
+}
+
+void CMainWindow::OnActionFileNewProjectTriggered() {
+    const int id = ID_FILE_NEW_PROJECT;
+    if (!CheckActionInvocation(id)) return;
+    if (!ReleaseProjectForNew(id)) return;
+    CProject* project = CProject::Instance();
+    project->Clear();
+    project->CreateFromScript(nullptr, QStringList());
+    OpenProgramFile(QString());
+    UpdateWindowTitle();
+    UpdateActionStates();
+}
+
+void CMainWindow::OnActionFileSaveProjAsTriggered() {
+    const int id = ID_FILE_SAVE_PROJECT_AS;
+    if (!CheckActionInvocation(id, 0)) return;
+    QString path = CFileFinder::ExpandPath(GetActionParameters(id).value(0));
+    if (path.isEmpty()) {
+        if (Unattended::ModalBlocked()) {
+            ReportActionError(id, QStringLiteral("No project file given; the save dialog needs a person to answer it"));
+            return;
+        }
+        path = GuiUtil::GetSaveFileName(this, this, QStringLiteral("Save Project As..."), QString(),
+                                        QStringLiteral("Project files (*.hdebug)"), false);
+        if (path.isEmpty()) {
+            SetActionResult(id, 2);
+            ClearActionData(id);
+            return;
+        }
+    }
+    path = CFileFinder::CleanPath(path);
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".hdebug");
+    if (!path.endsWith(QLatin1String(".hdebug"), Qt::CaseInsensitive) || !GuiUtil::ResolvePath(path)) {
+        SetActionResult(id, 2);
+        ReportCatalogueError(id, kMsgInvalidProjectName);
+        return;
+    }
+    if (SaveProjectFile(path) < 0)
+        ReportCatalogueError(id, kMsgInvalidPath);
+    else
+        SetActionResult(id, 1);
+    SetActionArguments(id, path);
+}

@@ -1,0 +1,45 @@
+// Semihosting commands: Project.SetSemihosting, Project.ConfigSemihosting and
+// Tools.SemihostingSettings, carried out by the semihosting service, its
+// settings dialog and the terminal window.
+#include "action_invocation.h"
+#include "main_window.h"
+#include "semihost_service.h"
+#include "terminal_window.h"
+#include "unattended_gate.h"
+
+#include <QDialog>
+
+namespace {
+constexpr int kToolsSemihostSettings = 39, kSetSemihosting = 157, kConfigSemihosting = 158;
+}  // namespace
+
+void CMainWindow::OnActionSetSemihostingTriggered() {
+    if (!CheckActionInvocation(kSetSemihosting)) return;
+    bool ok = false;
+    const qint64 on = GetActionParameter(kSetSemihosting).trimmed().toLongLong(&ok, 0);
+    if (!ok) {
+        ReportActionError(kSetSemihosting, QStringLiteral("Invalid argument: ") + GetActionParameter(kSetSemihosting));
+        return;
+    }
+    CSemiHost* service = CSemiHost::GetInstance();
+    if (on) service->Start();
+    else service->Stop();
+    SetActionResult(kSetSemihosting, 0);
+}
+
+void CMainWindow::OnActionConfigSemihostingTriggered() {
+    if (!CheckActionInvocation(kConfigSemihosting)) return;
+    // Parse, check and restart through the terminal, as the terminal's own settings entry does.
+    CTerminalWindow::GetOrCreate(nullptr, QStringLiteral("Terminal"))->ConfigSemihosting(GetActionParameter(kConfigSemihosting));
+    SetActionResult(kConfigSemihosting, 0);
+}
+
+void CMainWindow::OnActionToolsSemihostSettingsTriggered() {
+    if (!CheckActionInvocation(kToolsSemihostSettings)) return;
+    if (Unattended::ModalBlocked()) {
+        ReportActionError(kToolsSemihostSettings,
+                          QStringLiteral("The command opens a dialog, which an unattended run or a script cannot answer"));
+        return;
+    }
+    SetActionResult(kToolsSemihostSettings, CSemiHost::GetInstance()->ShowSettingsDialog() == QDialog::Accepted ? 0 : 1);
+}

@@ -1,0 +1,102 @@
+// The project's trace and memory-access settings: trace source, trace line
+// delays, trace file, default memory zone while running and disassembler
+// options. Three of them are forwards to Edit.SysVar, which parses, checks and
+// notifies; the others store their variables here.
+
+#include "action_invocation.h"
+#include "app_log.h"
+#include "command_frame.h"
+#include "device.h"
+#include "file_finder.h"
+#include "main_window.h"
+#include "sysvar.h"
+#include "typed_value.h"
+
+#include <array>
+
+namespace {
+
+enum : int {
+    ID_EDIT_SYSVAR = 23,
+    ID_PROJECT_SET_TRACE_SOURCE = 171,
+    ID_PROJECT_SET_TRACE_TIMING = 173,
+    ID_PROJECT_SET_TRACE_FILE = 174,
+    ID_PROJECT_SET_MEM_ZONE_RUNNING = 178,
+    ID_PROJECT_CONFIG_DASM = 179,
+};
+// The trace-file path field holds this many bytes of UTF-8.
+constexpr int kTraceFilePathBytes = 99;
+// Trace line delays are kept in steps of this many picoseconds.
+constexpr int kDelayStepPs = 50;
+
+void StoreSysVar(int varId, uint64_t value) {
+    if (SYSVAR_ENTRY* entry = SYSVAR_GetById(varId)) SYSVAR_SetValue(entry, value, false);
+}
+
+}  // namespace
+
+// Hands the one argument to Edit.SysVar for the variable; Edit.SysVar's own
+// result and error stay on its action.
+void CMainWindow::ForwardToSysVar(int id, const char* variable) {
+    if (!CheckActionInvocation(id)) return;
+    SetActionArguments(ID_EDIT_SYSVAR, QLatin1String(variable), GetActionParameter(id));
+    OnActionEditSysVarTriggered();
+    SetActionResult(id, 0);
+}
+
+void CMainWindow::OnActionProjectSetTraceSourceTriggered() {
+    ForwardToSysVar(ID_PROJECT_SET_TRACE_SOURCE, "VAR_TRACE_SOURCE");
+}
+
+void CMainWindow::OnActionProjectSetMemZoneRunningTriggered() {
+    ForwardToSysVar(ID_PROJECT_SET_MEM_ZONE_RUNNING, "VAR_MEM_ZONE_RUNNING");
+}
+
+void CMainWindow::OnActionProjectConfigDasmTriggered() { ForwardToSysVar(ID_PROJECT_CONFIG_DASM, "VAR_DASM_FLAGS"); }
+
+void CMainWindow::OnActionProjectSetTraceTimingTriggered() {
+    const int id = ID_PROJECT_SET_TRACE_TIMING;
+    if (!CheckActionInvocation(id)) return;
+    const QStringList args = GetActionParameters(id);
+    std::array<int, 4> delays{};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        const int value = args.value(i).trimmed().toInt(&ok, 10);
+        if (!ok) {
+            ReportCatalogueError(id, 35);
+            return;
+        }
+        delays[size_t(i)] = value / kDelayStepPs * kDelayStepPs;  // toward zero
+    }
+    for (int i = 0; i < 4; ++i) StoreSysVar(VAR_TRACE_PORT_DELAY_0 + i, uint64_t(int64_t(delays[size_t(i)])));
+    CDevice* device = CDevice::GetInstance();
+    if (device->connected)
+        device->ScheduleJobStrArg(CDevice::SetTraceSampleAdjust(U32(delays[0]), U32(delays[1]), U32(delays[2]),
+                                                                U32(delays[3])),
+                                  1);
+}
+
+void CMainWindow::OnActionProjectSetTraceFileTriggered() {
+    const int id = ID_PROJECT_SET_TRACE_FILE;
+    if (!CheckActionInvocation(id)) return;
+    const QStringList args = GetActionParameters(id);
+    // The field holds whole characters only: a cut never splits one.
+    QString path = CFileFinder::ExpandPath(args.value(0));
+    while (path.toUtf8().size() > kTraceFilePathBytes) path.chop(1);
+    if (SYSVAR_ENTRY* entry = SYSVAR_GetById(VAR_TRACE_FILE_PATH)) SYSVAR_SetValueText(entry, path, false);
+    bool ok = false;
+    const uint64_t maxSize = args.value(1).trimmed().toULongLong(&ok, 10);
+    if (!ok) {
+        ReportCatalogueError(id, 35, args.value(1));
+        return;
+    }
+    StoreSysVar(VAR_TRACE_FILE_MAX_SIZE, maxSize);
+    const int keepStart = UtilTextToBool(args.value(2).trimmed(), &ok);
+    if (!ok) {
+        ReportCatalogueError(id, 35, args.value(2));
+        return;
+    }
+    StoreSysVar(VAR_TRACE_FILE_KEEP_START, keepStart ? 1 : 0);
+    if (CDevice::GetInstance()->connected)
+        LogError(QStringLiteral("Trace file not yet supported. Support will be added soon."));
+}

@@ -1,0 +1,156 @@
+// The Window commands that address a debug window by name: close it, set its
+// number format, expand or collapse its items, refresh or export it, and wait
+// until no window is updating. Window.Show and the item commands live beside
+// the window registry and the watch commands.
+
+#include "action_invocation.h"
+#include "app_log.h"
+#include "command_frame.h"
+#include "dock_window.h"
+#include "enum_names.h"
+#include "file_dialogs.h"
+#include "file_finder.h"
+#include "main_window.h"
+#include "script_target_access.h"
+#include "text_util.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+enum : int {
+    ID_WINDOW_CLOSE = 113,
+    ID_WINDOW_SET_DISPLAY_FORMAT = 117,
+    ID_WINDOW_EXPAND_ALL = 122,
+    ID_WINDOW_COLLAPSE_ALL = 123,
+    ID_WINDOW_WAIT_FOR_UPDATE = 129,
+    ID_WINDOW_EXPORT = 130,
+    ID_WINDOW_REFRESH = 131,
+};
+enum : int { kMsgInvalidFilename = 38, kMsgExportFailed = 20, kMsgUnknownWindow = 53 };
+
+// A wait "without limit" still ends: as long as a start-up may take.
+constexpr qint64 kLongestUpdateWaitMs = 120000;
+
+// The display formats a window takes: default, binary, character, decimal, hexadecimal.
+bool IsDisplayFormat(int64_t value) {
+    return value == 0 || value == 2 || value == 8 || value == 10 || value == 16;
+}
+
+}  // namespace
+
+void CMainWindow::CloseDebugWindow(CWindow* window, bool moveFocus) {
+    CDockWindow* dock = window ? window->GetDock() : nullptr;
+    if (!dock || dock->isHidden()) return;
+    dock->hide();
+    emit WindowClosed(window);
+    if (moveFocus) CycleWindowFocus(true);
+}
+
+// The window the command's one argument names; reports "Unknown window" when none.
+CWindow* CMainWindow::NamedWindowArgument(int id) {
+    if (!CheckActionInvocation(id)) return nullptr;
+    const QString name = GetActionParameters(id).value(0);
+    CWindow* window = FindWindowByName(name);
+    if (!window) ReportCatalogueError(id, kMsgUnknownWindow, UtilQuoteIfBlanks(name));
+    return window;
+}
+
+void CMainWindow::OnActionWindowCloseTriggered() {
+    const int id = ID_WINDOW_CLOSE;
+    if (!CheckActionInvocation(id, 0)) return;
+    const QString name = GetActionParameters(id).value(0);
+    CWindow* window = name.isEmpty() ? GetFocusedWindow() : FindWindowByName(name, true);
+    if (window && (window == this || window == sourceWindow_)) {
+        ClearActionData(id);  // neither the main window nor the source window closes
+        return;
+    }
+    if (!window) {
+        ReportCatalogueError(id, kMsgUnknownWindow, UtilQuoteIfBlanks(name));
+        return;
+    }
+    SetActionArguments(id, window->GetName());
+    CloseDebugWindow(window, true);
+}
+
+void CMainWindow::OnActionWindowSetDisplayFormatTriggered() {
+    const int id = ID_WINDOW_SET_DISPLAY_FORMAT;
+    if (!CheckActionInvocation(id)) return;
+    const QStringList args = GetActionParameters(id);
+    CWindow* window = FindWindowByName(args.value(0));
+    if (!window) {
+        ReportCatalogueError(id, kMsgUnknownWindow, UtilQuoteIfBlanks(args.value(0)));
+        return;
+    }
+    const int64_t format = ParseEnumText(args.value(1));
+    if (!IsDisplayFormat(format)) {
+        ReportCatalogueError(id, 35, UtilQuoteIfBlanks(args.value(1)));
+        return;
+    }
+    window->SetDisplayFormat(int(format));
+}
+
+void CMainWindow::OnActionWindowExpandAllTriggered() {
+    if (CWindow* window = NamedWindowArgument(ID_WINDOW_EXPAND_ALL)) window->ExpandAll();
+}
+
+void CMainWindow::OnActionWindowCollapseAllTriggered() {
+    if (CWindow* window = NamedWindowArgument(ID_WINDOW_COLLAPSE_ALL)) window->CollapseAll();
+}
+
+void CMainWindow::OnActionWindowRefreshTriggered() {
+    if (CWindow* window = NamedWindowArgument(ID_WINDOW_REFRESH)) window->Refresh();
+}
+
+void CMainWindow::OnActionWindowWaitForUpdateTriggered() {
+    const int id = ID_WINDOW_WAIT_FOR_UPDATE;
+    if (!CheckActionInvocation(id)) return;
+    const QString text = GetActionParameter(id).trimmed();
+    bool ok = false;
+    int timeoutMs = text.toInt(&ok, 0);
+    if (!ok) timeoutMs = 0;
+    const qint64 limit = timeoutMs > 0 ? timeoutMs : kLongestUpdateWaitMs;
+    LogToFile(QStringLiteral("Entering Window.WaitForUpdateComplete loop, Timeout=") + QString::number(timeoutMs));
+    QElapsedTimer clock;
+    clock.start();
+    const auto anyUpdating = [this] {
+        for (CWindow* window : windows_)
+            if (window != this && window->IsUpdating()) return true;
+        return false;
+    };
+    while (anyUpdating()) {
+        if (g_MainWindowClosing.load()) break;
+        if (clock.elapsed() >= limit) {
+            if (timeoutMs <= 0)
+                LogWarning(QStringLiteral("Window.WaitForUpdateComplete: windows still updating after %1 s; giving up")
+                               .arg(kLongestUpdateWaitMs / 1000));
+            break;
+        }
+        ProcessEventsBriefly();
+    }
+    LogToFile(QStringLiteral("Leaving Window.WaitForUpdateComplete loop, Timeout=") + QString::number(timeoutMs));
+}
+
+void CMainWindow::OnActionWindowExportTriggered() {
+    const int id = ID_WINDOW_EXPORT;
+    if (!CheckActionInvocation(id)) return;
+    const QStringList args = GetActionParameters(id);
+    CFileFinder::Instance();  // the path macros need the file finder
+    const QString path = CFileFinder::CleanPath(CFileFinder::NormalizePath(CFileFinder::ExpandPath(args.value(1))));
+    CWindow* window = FindWindowByName(args.value(0));
+    if (!window) {
+        ReportCatalogueError(id, kMsgUnknownWindow, UtilQuoteIfBlanks(args.value(0)));
+        return;
+    }
+    if (path.isEmpty() || !GuiUtil::ResolvePath(path)) {
+        ReportCatalogueError(id, kMsgInvalidFilename, path);
+        return;
+    }
+    QString error;
+    if (!window->Export(path, error)) {
+        if (error.isEmpty())
+            ReportCatalogueError(id, kMsgExportFailed);
+        else
+            ReportActionError(id, error);
+    }
+}

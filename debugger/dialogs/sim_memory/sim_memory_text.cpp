@@ -1,0 +1,131 @@
+#include "sim_memory_text.h"
+
+#include <mutex>
+
+#include "enum_names.h"
+#include "hostif.h"
+#include "probe_types.h"
+
+namespace {
+
+constexpr int kSimCoreKind = 15;
+
+// The database record of a device by name; false when the database does not know it.
+bool DeviceRecord(const QString& name, HOLVEXARM_DEVICE_INFO* info) {
+    if (name.trimmed().isEmpty()) return false;
+    const QByteArray utf8 = name.trimmed().toUtf8();
+    int index = -1;
+    {
+        std::lock_guard<std::mutex> lock(HostInterfaceLock());
+        index = HostInterfaceApiProbe.HOLVEX_DEVICE_GetIndex(utf8.constData());
+    }
+    if (index < 0) return false;
+    *info = HOLVEXARM_DEVICE_INFO{};
+    info->size = sizeof *info;
+    std::lock_guard<std::mutex> lock(HostInterfaceLock());
+    return HostInterfaceApiProbe.HOLVEX_DEVICE_GetInfo(index, info) >= 0;
+}
+
+}  // namespace
+
+QStringList SimMemoryTypes() {
+    return {QStringLiteral("R"), QStringLiteral("RW"), QStringLiteral("RWX"), QStringLiteral("RX")};
+}
+
+bool ReadSimMemoryNumber(const QString& text, uint64_t* value) {
+    QString t = text;
+    t.remove(QLatin1Char(' '));
+    if (t.isEmpty()) return false;
+    int shift = 0;
+    static const QString kSuffixes = QStringLiteral("kmgtp");
+    const int suffix = kSuffixes.indexOf(t.back().toLower());
+    // A hexadecimal number ends in its own digits, never in a size suffix.
+    if (suffix >= 0 && !(t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))) {
+        shift = 10 * (suffix + 1);
+        t.chop(1);
+    }
+    if (t.isEmpty()) return false;
+    int base = 10;
+    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        t = t.mid(2);
+    } else if (t.size() > 1 && t.front() == QLatin1Char('0')) {
+        base = 8;
+        t = t.mid(1);
+    }
+    if (t.isEmpty()) return false;
+    for (QChar c : t) {
+        const bool digit = base == 16 ? c.isDigit() || QStringLiteral("abcdefABCDEF").contains(c)
+                                      : c >= QLatin1Char('0') && c < QChar(u'0' + base);
+        if (!digit) return false;
+    }
+    bool ok = false;
+    const qulonglong n = t.toULongLong(&ok, base);
+    if (!ok) return false;
+    if (shift && (n >> (64 - shift)) != 0) return false;  // would not fit in 64 bits
+    *value = uint64_t(n) << shift;
+    return true;
+}
+
+QString SimMemoryHex(uint64_t value, bool wide) {
+    return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(wide ? 16 : 8, QLatin1Char('0'));
+}
+
+QString FormatSimMemoryText(const QVector<SimMemoryRegion>& regions) {
+    QStringList entries;
+    for (const SimMemoryRegion& r : regions) {
+        const bool wide = r.address > 0xFFFFFFFFull || r.size > 0xFFFFFFFFull;
+        entries << r.type + QLatin1Char(',') + SimMemoryHex(r.address, wide) + QLatin1Char(',') +
+                       SimMemoryHex(r.size, wide);
+    }
+    return entries.join(QLatin1Char(';'));
+}
+
+bool ParseSimMemoryText(const QString& text, QVector<SimMemoryRegion>* regions) {
+    regions->clear();
+    for (const QString& entry : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList fields = entry.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (fields.size() < 3) continue;
+        SimMemoryRegion r;
+        r.type = fields[0].trimmed();
+        if (!ReadSimMemoryNumber(fields[1].trimmed(), &r.address) || !ReadSimMemoryNumber(fields[2].trimmed(), &r.size))
+            return false;
+        regions->append(r);
+    }
+    return true;
+}
+
+QVector<SimMemoryRegion> DeviceSimMemoryRegions(const QString& deviceName) {
+    QVector<SimMemoryRegion> regions;
+    HOLVEXARM_DEVICE_INFO info{};
+    if (!DeviceRecord(deviceName, &info)) return regions;
+    for (const HOLVEX_AREA& a : info.flashAreas) {
+        if (a.size == 0) break;
+        regions.append({QStringLiteral("RX"), a.addr, a.size});
+    }
+    for (const HOLVEX_AREA& a : info.ramAreas) {
+        if (a.size == 0) break;
+        regions.append({QStringLiteral("RWX"), a.addr, a.size});
+    }
+    return regions;
+}
+
+QString DeviceSimCoreName(const QString& deviceName) {
+    HOLVEXARM_DEVICE_INFO info{};
+    if (!DeviceRecord(deviceName, &info)) return {};
+    char name[33] = {};
+    std::lock_guard<std::mutex> lock(HostInterfaceLock());
+    if (HostInterfaceApiProbe.HOLVEXARM_Core2CoreName(info.core, name, 32) < 0) return {};
+    return QString::fromUtf8(name);
+}
+
+QStringList SimCoreNames() {
+    if (GetEnumCount() == 0) InitEnumRegistry();
+    QStringList names;
+    for (int value = 0;; ++value) {
+        const EnumEntry* e = GetEnumEntry(value, kSimCoreKind);
+        if (!e) break;
+        names << QString::fromUtf8(e->displayText);
+    }
+    return names;
+}

@@ -1,0 +1,98 @@
+#pragma once
+/// `CDataSamplingWindow`, the "Data Sampling" window: the expressions whose
+/// values the probe samples in the background (Setup tab, with their statistics)
+/// and the samples themselves (Samples tab). It runs the probe's high-speed
+/// sampling through the device controller's jobs, converts each read batch into
+/// the data sample store and feeds the data graph's curves.
+#include <QList>
+#include <QStringList>
+
+#include "model_view_window.h"
+
+class CDataSamplingModel;
+class CDataSamplingSetupModel;
+class CTableWidget;
+class QComboBox;
+class QStackedWidget;
+class QTabBar;
+class QTimer;
+
+class CDataSamplingWindow : public CModelViewWindow {
+    Q_OBJECT
+public:
+    static CDataSamplingWindow* Instance(QWidget* parent = nullptr);
+    /// The window when it exists, without making it.
+    static CDataSamplingWindow* Existing();
+    ~CDataSamplingWindow() override;
+
+    QString GetName() const override { return QStringLiteral("Data Sampling"); }
+    QString GetClearAllPostfix() const override { return QStringLiteral("expressions"); }
+    QString GetEmptyWindowText(int) const override { return QStringLiteral("Not supported"); }
+    QString GetStatusText() const override;
+    bool IsUpdating() const override { return SamplingActive; }
+    bool IsFlat() const override { return true; }
+    int GetRefreshRate() const override;
+    void SetRefreshRate(int freqHz) override;
+    void SetPreference(int sysVarId, qint64 value) override;
+    void Clear() override;
+    void AddItem(const QString& text) override;
+    void RemoveItem(const QString& text) override;
+    void OnSysVarChanged(int varId, qint64 value) override;
+    QList<int> GetUserSettings() const override;
+    int GetUserSetting(const QString& name) const override;
+    QString GetUserSettingName(int setting) const override;
+    QString GetUserSettingValueStr(int setting) const override;
+    bool SetUserSetting(const QString& name, const QString& valueStr) override;
+    QString GetUserConfigStr(const CUserFile& file) const override;
+    void ConfigureUser(const CUserFile& file) override;
+
+    // Device events.
+    void OnDeviceJobProcessed(DEVICE_JOB* job) override;
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+
+    QStringList GetExpressionTexts() const;
+    QStringList BuildGraphedExpressionLines() const;
+    /// Adds expressions after checking each; false when one was refused (its reason logged).
+    bool AddExpressions(const QStringList& texts);
+    void StartSampling();
+    void StopSampling();
+    void ClearSamples();
+    void SetReadTimerRunning(bool run);
+    /// Takes one read batch (the read job's result) as the device controller delivers it.
+    void OnReadHSSDone(uint32_t requested, uint64_t bytesRead, const uint8_t* buffer);
+    void OnStartHSSFailed();
+    void OnAboutToResume() { SetReadTimerRunning(true); }
+    /// The records handed to the probe for the current ranges (16 bytes each), at most 256.
+    static QList<QPair<uint64_t, uint64_t>> RangeRecords(QString* error);
+    static QString GetDefaultExportFileName();
+    CDataSamplingSetupModel* SetupModel() const { return setupModel; }
+    CDataSamplingModel* SampleModel() const { return sampleModel; }
+    CTableWidget* SampleTable() const { return sampleTable; }
+    int VisibleTab() const;
+    /// Fits the set-up columns to their contents (the periodic refresh does it every 2 s).
+    void FitSetupColumns();
+    void SetVisibleTab(int tab);
+
+public slots:
+    bool ExportToFile(const QString& path);
+
+private:
+    explicit CDataSamplingWindow(QWidget* parent);
+    void RebuildCurves();
+    void OnReadTimerTimeout();
+    void OnComboBoxSamplFreqIdxChanged(int index);
+    void NotifyStored();
+
+    CDataSamplingSetupModel* setupModel = nullptr;
+    CDataSamplingModel* sampleModel = nullptr;
+    CTableWidget* sampleTable = nullptr;
+    QTabBar* tabBar = nullptr;
+    QStackedWidget* pages = nullptr;
+    QComboBox* freqCombo = nullptr;
+    QTimer* readTimer = nullptr;
+    QTimer* refreshTimer = nullptr;
+    bool SamplingActive = false;
+    int EmptyReadCount = 0;
+    qint64 LastColumnFitTime = 0, LastRepaintTime = 0, LastStatusTime = 0;
+};

@@ -1,0 +1,320 @@
+#include "power_sampling_window.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "action_invocation.h"
+#include "device.h"
+#include "device_job.h"
+#include "msg_catalogue.h"
+#include "number_format.h"
+#include "power_sample_store.h"
+#include "power_sampling_model.h"
+#include "preference_fonts.h"
+#include "sample_sources.h"
+#include "sample_table_widget.h"
+#include "sysvar.h"
+#include "typed_value.h"
+
+namespace {
+CPowerSamplingWindow* g_instance = nullptr;
+constexpr int kVarStartupComplete = 8;
+constexpr int kVarPowerSpeed = 15;
+constexpr int kPrefMaxPowerSamples = 72;
+constexpr int kEditSysVar = 23;
+constexpr int kSettingUniformSpacing = 19;
+constexpr uint32_t kReadSamples = 10000;
+
+bool Connected() {
+    CDevice* d = CDevice::Instance();
+    return d && d->connected.load();
+}
+
+void Schedule(uint32_t type, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint32_t dyn = 0) {
+    CDevice* device = CDevice::Instance();
+    if (!device) return;
+    DEVICE_JOB job{};
+    job.Type = type;
+    job.Arg0 = a0;
+    job.Arg1 = a1;
+    job.Arg2 = a2;
+    job.Arg3 = a3;
+    if (dyn) device->AllocJobParam(&job, 0, dyn);
+    device->ScheduleJob(&job, 3);
+}
+}  // namespace
+
+CPowerSamplingWindow* CPowerSamplingWindow::Instance(QWidget* parent) {
+    if (!g_instance) {
+        g_instance = new CPowerSamplingWindow(parent);
+        g_instance->ClearPowerSamples();
+    }
+    return g_instance;
+}
+
+CPowerSamplingWindow* CPowerSamplingWindow::Existing() { return g_instance; }
+
+CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent) : CWindow(parent, QStringLiteral("Power Sampling")) {
+    RegisterSampleSources();
+    resize(544, 435);
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralwidget"));
+    auto* layout = new QVBoxLayout(central);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* frameToolBar = new QFrame(central);
+    frameToolBar->setObjectName(QStringLiteral("frameToolBar"));
+    frameToolBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto* barLayout = new QHBoxLayout(frameToolBar);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    auto* toolBar = new QToolBar(frameToolBar);
+    toolBar->setStyleSheet(QStringLiteral("QToolBar{border: 0px}"));
+    auto* label = new QLabel(QStringLiteral("Sampling Freq:  "), toolBar);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    toolBar->addWidget(label);
+    freqCombo = new QComboBox(toolBar);
+    freqCombo->setObjectName(QStringLiteral("comboBoxPowerSamplingFreq"));
+    freqCombo->setFrame(false);
+    for (const QString& option : SYSVAR_GetOptions(SYSVAR_GetById(kVarPowerSpeed)))
+        if (!option.isEmpty()) freqCombo->addItem(option);
+    const int current = freqCombo->findText(SYSVAR_GetValueText(SYSVAR_GetById(kVarPowerSpeed)), Qt::MatchFixedString);
+    if (current >= 0) freqCombo->setCurrentIndex(current);
+    connect(freqCombo, &QComboBox::currentIndexChanged, this, &CPowerSamplingWindow::OnComboBoxSamplFreqIdxChanged);
+    toolBar->addWidget(freqCombo);
+    barLayout->addWidget(toolBar);
+    layout->addWidget(frameToolBar);
+    sampleTable = new CTableWidget(central);
+    sampleTable->setObjectName(QStringLiteral("Power Sampling"));
+    sampleTable->setFocusPolicy(Qt::NoFocus);
+    model = new CPowerSamplingModel(this);
+    PowerSamplingModelInstance = model;
+    sampleTable->SetModel(model);
+    char buffer[256];
+    sampleTable->ExportStatusText = QString::fromUtf8(MSG_GetText(194, buffer, sizeof buffer));
+    sampleTable->SetFont(GuiUtil::GetFont(7));
+    layout->addWidget(sampleTable, 1);
+    setCentralWidget(central);
+    SetFlag(32, false);
+    SetFlag(4, false);
+    SetFlag(8, false);
+    SetFlag(16, true);
+    readTimer = new QTimer(this);
+    readTimer->setInterval(10);
+    readTimer->setSingleShot(true);
+    connect(readTimer, &QTimer::timeout, this, &CPowerSamplingWindow::OnReadTimerTimeout);
+    connect(sampleTable, &CTableWidget::RowSelected, this, [](quint64 row) {
+        if (g_instance) emit g_instance->TimeSelected(PowerIndexToTime(row) + PowerTimeOffset);
+    });
+    const qint64 capacity = static_cast<qint64>(SYSVAR_GetValueU64(kPrefMaxPowerSamples));
+    PowerResizeStore(static_cast<uint64_t>(capacity > 0 ? capacity : 0));
+}
+
+CPowerSamplingWindow::~CPowerSamplingWindow() {
+    sampleTable->SetModel(nullptr);
+    if (PowerSamplingModelInstance == model) PowerSamplingModelInstance = nullptr;
+    if (g_instance == this) g_instance = nullptr;
+}
+
+QString CPowerSamplingWindow::GetDefaultExportFileName() {
+    return QStringLiteral("Kelvo_PowerSampling_") + UtilFormatDate(QDate::currentDate()) + QStringLiteral(".csv");
+}
+
+int CPowerSamplingWindow::GetRefreshRate() const { return static_cast<int>(SYSVAR_GetValueU64(kVarPowerSpeed)); }
+
+void CPowerSamplingWindow::SetRefreshRate(int freqHz) {
+    RunActionQuiet(kEditSysVar, QStringLiteral("Power sampling speed"), QString::number(freqHz), QStringLiteral("0"));
+}
+
+void CPowerSamplingWindow::OnComboBoxSamplFreqIdxChanged(int index) {
+    if (index < 0) return;
+    bool ok = false;
+    const uint64_t value = SYSVAR_ParseValueText(SYSVAR_GetById(kVarPowerSpeed), freqCombo->itemText(index), &ok);
+    if (!ok || value == SYSVAR_GetValueU64(kVarPowerSpeed)) return;
+    RunActionQuiet(kEditSysVar, QString::fromLatin1(SYSVAR_GetById(kVarPowerSpeed)->Name), freqCombo->itemText(index));
+}
+
+void CPowerSamplingWindow::OnSysVarChanged(int varId, qint64 value) {
+    if (varId == kVarPowerSpeed) {
+        const int index = freqCombo->findText(SYSVAR_GetValueText(SYSVAR_GetById(kVarPowerSpeed), static_cast<uint64_t>(value)),
+                                              Qt::MatchFixedString);
+        if (index >= 0 && index != freqCombo->currentIndex()) {
+            const QSignalBlocker block(freqCombo);
+            freqCombo->setCurrentIndex(index);
+        }
+        StopPowerSampling();
+        StartPowerSampling(false);
+    }
+    Repaint();
+}
+
+void CPowerSamplingWindow::SetPreference(int sysVarId, qint64 value) {
+    if (sysVarId == kPrefMaxPowerSamples) {
+        PowerResizeStore(static_cast<uint64_t>(value > 0 ? value : 0));
+        ClearPowerSamples();
+    }
+    CWindow::SetPreference(sysVarId, value);
+}
+
+void CPowerSamplingWindow::Clear() { ClearPowerSamples(); }
+
+void CPowerSamplingWindow::Repaint() { sampleTable->update(); }
+
+void CPowerSamplingWindow::OnDebugSnapshotLoaded() {
+    if (Connected()) Schedule(HT_FLUSH_POWER_TRACE);
+    model->Reset();
+}
+
+void CPowerSamplingWindow::StartPowerSampling(bool force) {
+    CDevice* device = CDevice::Instance();
+    if (!device || !device->connected.load()) return;
+    const bool running = !device->halted.load();
+    if ((running && !force) || SYSVAR_GetValueU64(kVarStartupComplete) == 0 || SYSVAR_GetValueU64(kVarPowerSpeed) == 0 ||
+        device->PowerTraceStarted())
+        return;
+    Schedule(HT_START_POWER_TRACE, 1, SYSVAR_GetValueU64(kVarPowerSpeed), 2, 1);
+}
+
+void CPowerSamplingWindow::StopPowerSampling() {
+    if (Connected()) Schedule(HT_STOP_POWER_TRACE);
+}
+
+void CPowerSamplingWindow::ClearPowerSamples() {
+    if (Connected()) Schedule(HT_FLUSH_POWER_TRACE);
+    PowerClearStore();
+    model->Reset();
+}
+
+void CPowerSamplingWindow::SetReadTimerRunning(bool on) {
+    if (on && Connected() && SYSVAR_GetValueU64(kVarPowerSpeed) > 0) {
+        SamplingActive = true;
+        readTimer->blockSignals(false);
+        readTimer->start();
+    } else {
+        SamplingActive = false;
+        readTimer->blockSignals(true);
+        readTimer->stop();
+    }
+}
+
+void CPowerSamplingWindow::OnReadTimerTimeout() { Schedule(HT_READ_POWER_TRACE, kReadSamples, 0, 0, 0, kReadSamples * 8); }
+
+void CPowerSamplingWindow::OnReadPowerTraceDone(uint32_t count, const uint64_t* samples) {
+    if (readTimer->signalsBlocked()) return;  // sampling was stopped meanwhile
+    if (count > 0 && samples) {
+        model->AddSamples(samples, count);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (now - LastRepaintMs > 50) {
+            Repaint();
+            emit StatusTextChanged();
+            LastRepaintMs = now;
+        }
+        PowerFirstBatch = false;
+        EmptyReads = 0;
+        SetReadTimerRunning(true);
+        return;
+    }
+    CDevice* device = CDevice::Instance();
+    if ((device && device->connected.load() && device->halted.load()) || EmptyReads < 3) {
+        ++EmptyReads;
+        SetReadTimerRunning(true);
+        return;
+    }
+    emit StatusTextChanged();
+    SetReadTimerRunning(false);
+    StopPowerSampling();
+}
+
+void CPowerSamplingWindow::OnStartPowerTraceDone(int scale) {
+    PowerCurrentScale = scale;
+    CDevice* device = CDevice::Instance();
+    if (device && device->halted.load()) SetReadTimerRunning(true);
+}
+
+void CPowerSamplingWindow::OnAboutToResume() {
+    PowerFirstBatch = true;
+    EmptyReads = 0;
+    CDevice* device = CDevice::Instance();
+    if (device && SYSVAR_GetValueU64(kVarStartupComplete) != 0 && SYSVAR_GetValueU64(kVarPowerSpeed) != 0 &&
+        !device->PowerTraceStarted())
+        Schedule(HT_START_POWER_TRACE, 1, SYSVAR_GetValueU64(kVarPowerSpeed), 2, 1);
+    SetReadTimerRunning(true);
+    UpdateActions();
+}
+
+void CPowerSamplingWindow::OnDeviceJobProcessed(DEVICE_JOB* job) {
+    if (!job) return;
+    const bool ok = job->Failed == 0;
+    switch (job->Type) {
+        case HT_START_POWER_TRACE:
+            if (ok && static_cast<int64_t>(job->Result1) > 0) {
+                CDevice* device = CDevice::Instance();
+                OnStartPowerTraceDone(device ? static_cast<int>(device->PowerTraceScale()) : 1000);
+            } else {
+                ClearPowerSamples();
+            }
+            return;
+        case HT_READ_POWER_TRACE: {
+            const int64_t n = ok ? static_cast<int64_t>(job->Result0) : 0;
+            OnReadPowerTraceDone(n > 0 ? static_cast<uint32_t>(n) : 0, static_cast<const uint64_t*>(job->pDyn0));
+            return;
+        }
+        case HT_CONTINUE:
+            CWindow::OnDeviceJobProcessed(job);
+            if (ok) OnAboutToResume();
+            return;
+        case HT_DISCONNECT: SetReadTimerRunning(false); break;
+        default: break;
+    }
+    CWindow::OnDeviceJobProcessed(job);
+}
+
+void CPowerSamplingWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
+    ClearPowerSamples();
+    if (static_cast<int>(mode) == 1) {
+        PowerFirstBatch = true;
+        StartPowerSampling(false);
+    }
+    CWindow::OnDeviceConnectDone(mode);
+}
+
+QString CPowerSamplingWindow::GetStatusText() const {
+    const uint64_t n = PowerSampleCount();
+    const double d = n > 0 ? static_cast<double>(PowerIndexToTime(n - 1)) / 1000.0 : 0.0;
+    return QStringLiteral("Power Sampling: ") + UtilFormatDecU64(n, true, 0, 0) + QStringLiteral(" samples (") +
+           UtilFormatScaled(static_cast<uint64_t>(d), -1, true, true, UTIL_UNIT_TIME) + QLatin1Char(')');
+}
+
+bool CPowerSamplingWindow::ExportToFile(const QString& path) { return sampleTable->ExportToFile(path); }
+
+QList<int> CPowerSamplingWindow::GetUserSettings() const { return CWindow::GetUserSettings() << kSettingUniformSpacing; }
+
+int CPowerSamplingWindow::GetUserSetting(const QString& name) const {
+    return name == QLatin1String("UniformSampleSpacing") ? kSettingUniformSpacing : CWindow::GetUserSetting(name);
+}
+
+QString CPowerSamplingWindow::GetUserSettingName(int setting) const {
+    return setting == kSettingUniformSpacing ? QStringLiteral("UniformSampleSpacing") : CWindow::GetUserSettingName(setting);
+}
+
+QString CPowerSamplingWindow::GetUserSettingValueStr(int setting) const {
+    if (setting == kSettingUniformSpacing) return QString::number(PowerUniformSpacing ? 1 : 0);
+    return CWindow::GetUserSettingValueStr(setting);
+}
+
+bool CPowerSamplingWindow::SetUserSetting(const QString& name, const QString& valueStr) {
+    if (name == QLatin1String("UniformSampleSpacing")) {
+        bool recognised = false;
+        PowerUniformSpacing = UtilTextToBool(valueStr, &recognised) != 0;
+        Repaint();
+        return true;
+    }
+    return CWindow::SetUserSetting(name, valueStr);
+}

@@ -1,0 +1,64 @@
+#pragma once
+/// `CPowerSamplingWindow`, the "Power Sampling" window: runs the probe's power
+/// trace through the device controller's jobs, stores every batch in the power
+/// sample store and shows the samples in a sample table.
+#include "window.h"
+
+class CPowerSamplingModel;
+class CTableWidget;
+class QComboBox;
+class QTimer;
+
+class CPowerSamplingWindow : public CWindow {
+    Q_OBJECT
+public:
+    static CPowerSamplingWindow* Instance(QWidget* parent = nullptr);
+    static CPowerSamplingWindow* Existing();
+    ~CPowerSamplingWindow() override;
+
+    QString GetName() const override { return QStringLiteral("Power Sampling"); }
+    QString GetStatusText() const override;
+    bool IsUpdating() const override { return SamplingActive; }
+    int GetRefreshRate() const override;
+    void SetRefreshRate(int freqHz) override;
+    void SetPreference(int sysVarId, qint64 value) override;
+    void Clear() override;
+    void Repaint() override;
+    void OnSysVarChanged(int varId, qint64 value) override;
+    void OnDebugSnapshotLoaded() override;
+    QList<int> GetUserSettings() const override;
+    int GetUserSetting(const QString& name) const override;
+    QString GetUserSettingName(int setting) const override;
+    QString GetUserSettingValueStr(int setting) const override;
+    bool SetUserSetting(const QString& name, const QString& valueStr) override;
+    void OnDeviceJobProcessed(DEVICE_JOB* job) override;
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+
+    void StartPowerSampling(bool force);
+    void StopPowerSampling();
+    void ClearPowerSamples();
+    void SetReadTimerRunning(bool on);
+    /// A finished read job: `count` samples of 8 bytes.
+    void OnReadPowerTraceDone(uint32_t count, const uint64_t* samples);
+    void OnStartPowerTraceDone(int scale);
+    void OnAboutToResume();
+    static QString GetDefaultExportFileName();
+    CTableWidget* SampleTable() const { return sampleTable; }
+    CPowerSamplingModel* Model() const { return model; }
+
+public slots:
+    bool ExportToFile(const QString& path);
+
+private:
+    explicit CPowerSamplingWindow(QWidget* parent);
+    void OnReadTimerTimeout();
+    void OnComboBoxSamplFreqIdxChanged(int index);
+
+    CPowerSamplingModel* model = nullptr;
+    CTableWidget* sampleTable = nullptr;
+    QComboBox* freqCombo = nullptr;
+    QTimer* readTimer = nullptr;
+    bool SamplingActive = false;
+    uint64_t EmptyReads = 0;
+    qint64 LastRepaintMs = 0;
+};

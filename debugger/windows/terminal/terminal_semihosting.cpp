@@ -1,0 +1,104 @@
+// The terminal's part in semihosting: it starts, stops and restarts the
+// service on device, program and project events, and answers a waiting
+// SYS_READ or SYS_READC with the line typed into its input line.
+#include <QLabel>
+#include <QLineEdit>
+
+#include "action_invocation.h"
+#include "core_plugin.h"
+#include "device.h"
+#include "dock_window.h"
+#include "gui_widgets.h"
+#include "semihost_service.h"
+#include "semihost_settings.h"
+#include "sysvar.h"
+#include "terminal_window.h"
+
+namespace {
+constexpr int kActionWindowShow = 112;
+const QColor kWaitingColor(0xCC, 0xFF, 0xCC);  // pale green
+
+bool Ready() { return CORE_PluginInitialised(); }
+bool Connected() { return CDevice::Instance() && CDevice::Instance()->connected.load() == 1; }
+bool Active() { return CSemiHost::Instance() && CSemiHost::Instance()->Active(); }
+}  // namespace
+
+void CTerminalWindow::ShowWaiting(bool waiting) {
+    for (QWidget* w : {static_cast<QWidget*>(lineEdit_), static_cast<QWidget*>(label_)}) {
+        if (!w) continue;
+        if (waiting) GuiUtil::SetBackgroundColor(w, kWaitingColor);
+        else GuiUtil::ApplyBackgroundColor(w, QPalette::Base);
+    }
+}
+
+void CTerminalWindow::WaitForInput() {
+    if (!IsOpen()) RunAction(kActionWindowShow, GetName());
+    else if (!isVisible())
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+            if (auto* dock = qobject_cast<CDockWindow*>(w)) {
+                dock->raise();
+                break;
+            }
+    ShowWaiting(true);
+    lineEdit_->setFocus();
+}
+
+void CTerminalWindow::CancelWaitForInput() {
+    if (CSemiHost* service = CSemiHost::Instance(); service && service->CancelInput()) ShowWaiting(false);
+}
+
+void CTerminalWindow::RestartSemihosting() {
+    if (!Ready()) return;
+    CSemiHost::GetInstance()->Stop();
+    if (Ready() && !Active() && Connected()) CSemiHost::GetInstance()->Start();
+}
+
+void CTerminalWindow::InitSemihostingIfNeeded() {
+    if (Ready() && !Active() && Connected()) CSemiHost::GetInstance()->Start();
+}
+
+void CTerminalWindow::ConfigSemihosting(const QString& settings) {
+    CSemiHost::GetInstance();
+    SemihostSettings::Parse(settings);
+    SemihostSettings::Validate();
+    RestartSemihosting();
+}
+
+void CTerminalWindow::OnDeviceDisconnectDone() {
+    if (Ready() && CSemiHost::Instance()) CSemiHost::Instance()->Stop();
+    CWindow::OnDeviceDisconnectDone();
+    UpdateActions();
+}
+
+void CTerminalWindow::OnDeviceHaltDone(U64 newPc, HALT_REASONS haltReason) {
+    const quint64 mode = SYSVAR_GetValueU64(VAR_CONNECT_MODE);
+    if ((mode == 1 || mode == 2) && Ready() && !Active() && Connected()) CSemiHost::GetInstance()->Start();
+    CWindow::OnDeviceHaltDone(newPc, haltReason);
+}
+
+void CTerminalWindow::OnDeviceClearAllBPsDone() { RestartSemihosting(); }
+
+void CTerminalWindow::OnDeviceAboutToDisconnect() { CancelWaitForInput(); }
+
+void CTerminalWindow::OnProgramFileAboutToDownload(const QString& filePath) {
+    if (SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0 && Ready() && CSemiHost::Instance())
+        CSemiHost::Instance()->Stop();
+    CWindow::OnProgramFileAboutToDownload(filePath);
+}
+
+void CTerminalWindow::OnProgramFileDownloaded(const QString& filePath) {
+    if (SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0) RestartSemihosting();
+    else if (SYSVAR_GetValueU64(VAR_CONNECT_MODE) == 0) InitSemihostingIfNeeded();
+    CWindow::OnProgramFileDownloaded(filePath);
+}
+
+void CTerminalWindow::OnProjectFileAboutToOpen(const QString& fileName) {
+    ConfigSemihosting(QString());
+    CWindow::OnProjectFileAboutToOpen(fileName);
+    UpdateActions();
+}
+
+void CTerminalWindow::OnDebugSnapshotLoaded() {
+    RestartSemihosting();
+    CWindow::OnDebugSnapshotLoaded();
+}

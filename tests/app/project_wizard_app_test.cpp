@@ -1,0 +1,230 @@
+// The new-project wizard through the application: File > New > New Project
+// Wizard opens it from the main window's menu action (and refuses to open
+// without a person), a run driven offscreen creates the project of its choices,
+// which is saved; the wizard's simulator memory text gives kelvo-sim the memory
+// map it prints, and the real kelvo, started with -unattended on the saved
+// project, starts demofirm on kelvo-sim and halts at main (found by nm).
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "action_invocation.h"
+#include "core_plugin.h"
+#include "kelvo_test_support.h"
+#include "main_window.h"
+#include "native_plugin_gate.h"
+#include "project.h"
+#include "project_wizard.h"
+#include "simulator_launch.h"
+#include "unattended_gate.h"
+
+namespace {
+
+using namespace kelvo::test;
+
+constexpr int ID_FILE_NEW_PROJECT_WIZARD = 1;
+
+std::string NmAddress(const std::string& elf, const std::string& symbol) {
+    const auto r = RunTool({KELVO_PEER_ARM_NM, elf});
+    std::istringstream lines(r.out);
+    std::string address, kind, name;
+    while (lines >> address >> kind >> name)
+        if (name == symbol) return address;
+    return {};
+}
+
+// One command line to the automation port once the program listens there.
+bool SendToPort(uint16_t port, const std::string& line, int seconds) {
+    for (int attempt = 0; attempt < seconds * 10; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            const bool sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size());
+            char reply[256];
+            ::recv(fd, reply, sizeof reply, 0);  // the banner: the command is being served
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ::close(fd);
+            return sent;
+        }
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+class ProjectWizardApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QStandardPaths::setTestModeEnabled(true);
+        setenv("HOME", dir_.path().c_str(), 1);
+        setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);  // the device database
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        window_ = CMainWindow::GetInstance();
+    }
+    void TearDown() override {
+        Unattended::SetUnattended(false);
+        if (CORE_PluginApi().Init) CORE_DeinitPlugin();
+        CMainWindow::DeleteInstance();
+    }
+    QAction* MenuAction() const { return window_->findChild<QAction*>("actionFileNewProjectWizard"); }
+    CMainWindow* window_ = nullptr;
+    TempDir dir_;
+};
+
+TEST_F(ProjectWizardApp, RefusedWithoutAPerson) {
+    ASSERT_NE(MenuAction(), nullptr);
+    EXPECT_TRUE(IsActionAvailable(ID_FILE_NEW_PROJECT_WIZARD)) << "the command has its slot";
+    Unattended::SetUnattended(true);
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            opened = true;
+            w->close();
+        }
+    });
+    const ActionOutcome outcome = RunActionEx(ID_FILE_NEW_PROJECT_WIZARD);
+    QTest::qWait(50);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(window_->findChildren<CProjectWizard*>().isEmpty());
+}
+
+TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_XVFB_RUN);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    std::filesystem::copy_file(KELVO_DEMOFIRM_ELF, dir_.path() / "demofirm.elf");
+    const std::string elf = (dir_.path() / "demofirm.elf").string();
+    const uint16_t simPort = FreeTcpPort(), telnetPort = FreeTcpPort();
+    const QString addCmd = QStringLiteral("--port %1 --TelnetPort %2").arg(simPort).arg(telnetPort);
+
+    // The run a user makes: device, simulator, program file, then Finish.
+    CORE_SCRIPT_FUNC_PARAS record{};
+    QStringList commands;
+    bool driven = false;
+    std::function<void()> drive = [&] {
+        auto* wizard = qobject_cast<CProjectWizard*>(QApplication::activeModalWidget());
+        if (!wizard) {
+            QTimer::singleShot(10, drive);
+            return;
+        }
+        driven = true;
+        QObject::connect(wizard, &CProjectWizard::Finished, [&](void* r, const QStringList& list) {
+            record = *static_cast<CORE_SCRIPT_FUNC_PARAS*>(r);
+            commands = list;
+        });
+        wizard->SetDeviceText("STM32F401CB");
+        wizard->OnCoreSelectionChanged(int(wizard->GetDeviceCore()));  // as the device dialog's choice does
+        QPushButton* next = wizard->buttonBox->button(QDialogButtonBox::No);
+        next->click();
+        wizard->comboBoxHostInterface->setCurrentText("Simulator");
+        wizard->lineEditAddSimOptions->setText(addCmd);
+        next->click();
+        wizard->editBoxProgramFile->setText(QString::fromStdString(elf));
+        next->click();
+        next->click();  // Finish: the device job's answer ends the run
+        QTimer::singleShot(30000, wizard, &QDialog::reject);
+    };
+    // Opening the new project may show the load diagnostics: answered by closing them.
+    QStringList boxes;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box && !qobject_cast<CProjectWizard*>(box)) {
+            boxes << box->windowTitle();
+            box->close();
+        }
+    });
+    closer.start(50);
+    QTimer::singleShot(0, drive);
+    MenuAction()->trigger();
+    closer.stop();
+    ASSERT_TRUE(driven);
+    std::cout << "boxes shown after Finish: " << boxes.join(", ").toStdString() << "\n";
+    const QString memory = QStringLiteral("RX,0x08000000,0x00020000;RWX,0x20000000,0x00010000");
+    ASSERT_EQ(commands, QStringList({"Project.SetDevice (\"STM32F401CB\");", "Project.SetHostIF (\"Simulator\", \"\");",
+                                     "Project.SetTargetIF (\"JTAG\");", "Project.SetTIFSpeed (\"4 MHz\");",
+                                     "Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);",
+                                     "Project.SetSimulatorMemory (\"" + memory + "\");",
+                                     "Project.SetSimulatorAddCmd (\"" + addCmd + "\");",
+                                     "File.Open (\"" + QString::fromStdString(elf) + "\");"}))
+        << commands.join('\n').toStdString();
+    // The ARM plug-in's default for a Cortex-M core: PC and SP from the vector table.
+    EXPECT_EQ(record.PCMode, 2u);
+    EXPECT_EQ(record.SPMode, 2u);
+    const std::string project = (dir_.path() / "wizard.hdebug").string();
+    ASSERT_EQ(CProject::Instance()->SaveAs(QString::fromStdString(project)), 0);
+    const std::string text = ReadFile(project);
+    for (const QString& line : commands) EXPECT_NE(text.find(line.toStdString()), std::string::npos) << text;
+
+    // kelvo-sim takes the wizard's memory text as the debugger passes it and prints that
+    // map at start-up, before it waits for a GDB client on a port of its own.
+    const QStringList simArgs = BuildSimulatorCommandLine("Cortex-M4", memory, QString()).split(' ', Qt::SkipEmptyParts);
+    std::vector<std::string> argv{KELVO_SIM_PATH, elf, "--port", std::to_string(FreeTcpPort()), "--TelnetPort",
+                                  std::to_string(FreeTcpPort())};
+    for (const QString& a : simArgs)
+        if (a != "--single-run") argv.push_back(a.toStdString());
+    const std::filesystem::path simDir = dir_.path() / "sim";
+    std::filesystem::create_directories(simDir);
+    {
+        BackgroundProcess sim(argv, simDir);
+        ASSERT_TRUE(sim.started()) << sim.err();
+        const std::string map = "Memory segments:\n  08000000 - 08020000 RX\n  20000000 - 20010000 RWX\n";
+        for (int i = 0; i < 300 && sim.out().find(map) == std::string::npos && sim.running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_NE(sim.out().find(map), std::string::npos) << sim.out() << sim.err();
+    }
+
+    // The real program on the saved project, with no person: it connects, downloads and halts at main.
+    const uint16_t automation = FreeTcpPort();
+    const std::string log = (dir_.path() / "kelvo.log").string();
+    ToolResult run;
+    std::thread program([&] {
+        run = RunTool({"env", "HOME=" + dir_.path().string(), "timeout", "150", KELVO_PEER_XVFB_RUN, "-a", KELVO_BINARY,
+                       "-project", project, "-trustproject", "-unattended", "-logfile", log, "-port",
+                       std::to_string(automation)});
+    });
+    // The session starts once the project has opened the program.
+    for (int i = 0; i < 900 && ReadFile(log).find("File.Open: completed in") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(SendToPort(automation, "Debug.Start();\n", 30));
+    const std::string main = NmAddress(elf, "main");
+    ASSERT_FALSE(main.empty());
+    const std::string halted = "Startup complete (PC=0x" + main + ")";
+    for (int i = 0; i < 900 && ReadFile(log).find(halted) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(SendToPort(automation, "Debug.Stop();\nFile.Exit();\n", 30));
+    program.join();
+    const std::string logText = ReadFile(log);
+    EXPECT_EQ(run.exitCode, 0) << run.err << logText;
+    size_t at = 0;
+    for (const std::string& step : {std::string("Executing script function: OnProjectLoad"),
+                                    std::string("Connected to target device"), std::string("Download Complete."), halted}) {
+        const size_t found = logText.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << step << "\n" << logText;
+        at = found + step.size();
+    }
+}
+
+}  // namespace

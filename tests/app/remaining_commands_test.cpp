@@ -1,0 +1,442 @@
+// The main window's snapshot, exec, expression, window, project-file and trace
+// setting commands offscreen, without a target: what each stores, answers and
+// refuses, run the way a script runs them.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QSet>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+#include "action_invocation.h"
+#include "device.h"
+#include "device_config.h"
+#include "device_job.h"
+#include "gui_actions.h"
+#include "main_window_fixture.h"
+#include "snapshot.h"
+#include "snapshot_callbacks.h"
+#include "sysvar.h"
+#include "unattended_gate.h"
+#include "window.h"
+
+namespace {
+
+enum : int {
+    ID_FILE_NEW_PROJECT = 0,
+    ID_FILE_SAVE_PROJECT_AS = 17,
+    ID_EDIT_SYSVAR = 23,
+    ID_DEBUG_LOAD_SNAPSHOT = 60,
+    ID_DEBUG_SAVE_SNAPSHOT = 61,
+    ID_SNAPSHOT_SAVE_REG = 68,
+    ID_SNAPSHOT_SAVE_U32 = 69,
+    ID_SNAPSHOT_LOAD_REG = 70,
+    ID_SNAPSHOT_LOAD_U32 = 71,
+    ID_SNAPSHOT_READ_REG = 72,
+    ID_SNAPSHOT_READ_U32 = 73,
+    ID_WINDOW_SHOW = 112,
+    ID_WINDOW_CLOSE = 113,
+    ID_WINDOW_SET_DISPLAY_FORMAT = 117,
+    ID_WINDOW_EXPAND_ALL = 122,
+    ID_WINDOW_COLLAPSE_ALL = 123,
+    ID_WINDOW_WAIT_FOR_UPDATE = 129,
+    ID_WINDOW_EXPORT = 130,
+    ID_WINDOW_REFRESH = 131,
+    ID_PROJECT_SET_TRACE_SOURCE = 171,
+    ID_PROJECT_SET_TRACE_TIMING = 173,
+    ID_PROJECT_SET_TRACE_FILE = 174,
+    ID_PROJECT_SET_MEM_ZONE_RUNNING = 178,
+    ID_PROJECT_CONFIG_DASM = 179,
+    ID_REGISTER_GET_ADDR = 256,
+    ID_EXEC_DOWNLOAD = 259,
+    ID_EXEC_ADD_COMMAND_ON_OPEN = 261,
+    ID_EXEC_HOLVEX_SCRIPT_FUNC = 262,
+    ID_ELF_GET_EXPR_VALUE = 273,
+};
+
+QVariantList Args(const QStringList& texts) {
+    QVariantList list;
+    for (const QString& t : texts) list << t;
+    return list;
+}
+
+class RemainingCommands : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        SYSVAR_ResetAll();
+        SNAP_ClearItems();
+    }
+    void TearDown() override {
+        // Jobs the commands queued (a new project clears the breakpoints) come
+        // back to this window, not to the next test's.
+        QTest::qWaitFor(
+            [this] {
+                for (CWindow* w : window->findChildren<CWindow*>())
+                    if (w->IsUpdating()) return false;
+                return true;
+            },
+            5000);
+        Unattended::SetUnattended(false);
+        CDevice* device = CDevice::GetInstance();
+        device->connected = 0;
+        device->halted = 0;
+        device->SetConfigParam(DEV_CONFIG_ENDIAN, 0);
+        SNAP_ClearItems();
+        SYSVAR_ResetAll();
+        MainWindowTest::TearDown();
+    }
+    // Runs a command as a script does: (value, error text).
+    std::pair<qint64, QString> Run(int id, const QStringList& args = {}) {
+        const ActionOutcome outcome = RunActionEx(id, Args(args));
+        return {outcome.value, GetActionFailureText(id)};
+    }
+    // The arguments a slot leaves for the console's echo (called directly: no console clears them).
+    QStringList StoredAfter(int id, const QStringList& args, const std::function<void()>& slot) {
+        SetActionParameters(id, args);
+        BeginActionInvocation(id);
+        slot();
+        return GetAction(id)->data().toStringList();
+    }
+    QTemporaryDir dir;
+};
+
+// Every command of these slots is connected: none answers "Command disabled".
+TEST_F(RemainingCommands, EveryCommandHasItsSlot) {
+    const int ids[] = {ID_FILE_NEW_PROJECT,
+                       ID_FILE_SAVE_PROJECT_AS,
+                       ID_DEBUG_LOAD_SNAPSHOT,
+                       ID_DEBUG_SAVE_SNAPSHOT,
+                       ID_SNAPSHOT_SAVE_REG,
+                       ID_SNAPSHOT_SAVE_U32,
+                       ID_SNAPSHOT_LOAD_REG,
+                       ID_SNAPSHOT_LOAD_U32,
+                       ID_SNAPSHOT_READ_REG,
+                       ID_SNAPSHOT_READ_U32,
+                       ID_WINDOW_SHOW,
+                       ID_WINDOW_CLOSE,
+                       ID_WINDOW_SET_DISPLAY_FORMAT,
+                       ID_WINDOW_EXPAND_ALL,
+                       ID_WINDOW_COLLAPSE_ALL,
+                       ID_WINDOW_WAIT_FOR_UPDATE,
+                       ID_WINDOW_EXPORT,
+                       ID_WINDOW_REFRESH,
+                       ID_PROJECT_SET_TRACE_SOURCE,
+                       ID_PROJECT_SET_TRACE_TIMING,
+                       ID_PROJECT_SET_TRACE_FILE,
+                       ID_PROJECT_SET_MEM_ZONE_RUNNING,
+                       ID_PROJECT_CONFIG_DASM,
+                       ID_REGISTER_GET_ADDR,
+                       ID_EXEC_DOWNLOAD,
+                       ID_EXEC_ADD_COMMAND_ON_OPEN,
+                       ID_EXEC_HOLVEX_SCRIPT_FUNC,
+                       ID_ELF_GET_EXPR_VALUE};
+    QStringList missing;
+    for (int id : ids) {
+        QAction* action = GetAction(id);
+        if (!action || !window->ConnectedActions().contains(action)) missing << QString::number(id);
+    }
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(' ').toStdString();
+    // Through the table walk too: a script call is not refused as disabled
+    // (and, from a script, opens nothing modal when arguments are missing).
+    // Some are offered only with a session (saving a snapshot), some only
+    // without one (saving the project as): each in one of the two states.
+    Unattended::CScriptedCommandScope script;
+    Run(ID_FILE_NEW_PROJECT);  // saving a project needs one
+    QSet<int> offered;
+    for (int connected : {0, 1}) {
+        CDevice::GetInstance()->connected = connected;
+        CDevice::GetInstance()->halted = connected;
+        window->UpdateActionStates();
+        for (int id : ids)
+            if (IsActionAvailable(id)) offered << id;
+    }
+    CDevice::GetInstance()->connected = 0;
+    for (int id : ids) EXPECT_TRUE(offered.contains(id)) << id;
+}
+
+// ---- snapshot user items ------------------------------------------------------------------
+
+TEST_F(RemainingCommands, SavedValuesKeepTheTargetsByteOrderAndReadBackUnchanged) {
+    CDevice* device = CDevice::GetInstance();
+    const struct {
+        int endian;
+        const char* bytes;
+    } cases[] = {{0, "\x78\x56\x34\x12"}, {1, "\x12\x34\x56\x78"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.endian);
+        SNAP_ClearItems();
+        device->SetConfigParam(DEV_CONFIG_ENDIAN, c.endian);
+        ASSERT_EQ(device->DataEndian(), c.endian);
+        EXPECT_EQ(Run(ID_SNAPSHOT_SAVE_U32, {"20000100", "0x12345678"}), std::make_pair(qint64(0), QString()));
+        QByteArray stored;
+        ASSERT_TRUE(SNAP_FindStoredItem({SNAP_ITEM_MEMORY, 0x20000100, 4}, &stored));
+        EXPECT_EQ(stored, QByteArray(c.bytes, 4));
+        EXPECT_EQ(Run(ID_SNAPSHOT_READ_U32, {"0x20000100"}).first, 0x12345678);
+    }
+}
+
+TEST_F(RemainingCommands, AValueInsideASavedRangeIsFoundAtItsOffset) {
+    // A memory range (as a memory-mapped register's) holds eight bytes; the
+    // 32-bit lookup at its second word finds them whatever the item's kind.
+    SNAP_AddItem({SNAP_ITEM_STORED | SNAP_ITEM_MMREG, 0x40000000, 8},
+                 QByteArray("\x01\x02\x03\x04\xAA\xBB\xCC\xDD", 8));
+    EXPECT_EQ(Run(ID_SNAPSHOT_READ_U32, {"40000004"}).first, qint64(0xDDCCBBAA));
+}
+
+TEST_F(RemainingCommands, MissingSnapshotDataIsReportedAndNoted) {
+    const struct {
+        int id;
+        QString arg;
+        QString text;
+    } cases[] = {
+        {ID_SNAPSHOT_READ_U32, "20000000", "snapshot does not contain 32 bit integer value @ 20000000"},
+        {ID_SNAPSHOT_LOAD_U32, "0x2000", "snapshot does not contain 32 bit integer value @ 0x2000"},
+        {ID_SNAPSHOT_READ_REG, "NoSuchRegister", "snapshot does not contain data for register NoSuchRegister"},
+        {ID_SNAPSHOT_LOAD_REG, "NoSuchRegister", "snapshot does not contain data for register NoSuchRegister"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(Run(c.id, {c.arg}), std::make_pair(qint64(-1), c.text));
+        EXPECT_TRUE(SNAP_GetDiagnostics().contains(c.text));
+    }
+    // Arguments that do not read, and a name that is no register at all.
+    EXPECT_EQ(Run(ID_SNAPSHOT_SAVE_U32, {"xyz", "1"}), std::make_pair(qint64(-1), QString("Invalid parameter.")));
+    EXPECT_EQ(Run(ID_SNAPSHOT_SAVE_U32, {"100", "zz"}), std::make_pair(qint64(-1), QString("Invalid parameter.")));
+    EXPECT_EQ(Run(ID_SNAPSHOT_READ_U32, {"0xg"}), std::make_pair(qint64(-1), QString("Invalid parameter.")));
+    EXPECT_EQ(Run(ID_SNAPSHOT_SAVE_REG, {"NoSuchRegister"}), std::make_pair(qint64(-1), QString("Invalid parameter.")));
+    EXPECT_EQ(Run(ID_SNAPSHOT_SAVE_U32, {"100"}).second, QStringLiteral("Wrong parameter count."));
+}
+
+// ---- debug snapshots ----------------------------------------------------------------------
+
+TEST_F(RemainingCommands, SnapshotPathsAreCheckedBeforeAnyDialog) {
+    // A script gives no file: nothing modal opens, the command reports.
+    {
+        Unattended::CScriptedCommandScope script;
+        EXPECT_EQ(Run(ID_DEBUG_SAVE_SNAPSHOT, {""}).first, -1);
+        EXPECT_EQ(Run(ID_DEBUG_LOAD_SNAPSHOT, {""}).first, -1);
+    }
+    const QString missing = dir.filePath("missing.hsnap");
+    const auto load = Run(ID_DEBUG_LOAD_SNAPSHOT, {missing});
+    EXPECT_EQ(load.first, -1);
+    EXPECT_TRUE(load.second.startsWith("File not found")) << load.second.toStdString();
+    EXPECT_EQ(Run(ID_DEBUG_LOAD_SNAPSHOT, {"a", "b"}).second, QStringLiteral("Wrong parameter count."));
+    // A file where a folder should be: the writer's own error comes back.
+    QFile blocker(dir.filePath("plain-file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto save = Run(ID_DEBUG_SAVE_SNAPSHOT, {blocker.fileName() + "/x.hsnap", "3"});
+    EXPECT_EQ(save.first, -1);
+    EXPECT_FALSE(save.second.isEmpty());
+}
+
+// ---- exec -----------------------------------------------------------------------------------
+
+TEST_F(RemainingCommands, ExecDownloadNeedsAHaltedSessionAndAnExistingFile) {
+    CDevice* device = CDevice::GetInstance();
+    EXPECT_EQ(Run(ID_EXEC_DOWNLOAD, {"x.srec"}), std::make_pair(qint64(-1), QString("Not connected.")));
+    device->connected = 1;
+    device->halted = 0;
+    EXPECT_EQ(Run(ID_EXEC_DOWNLOAD, {"x.srec"}), std::make_pair(qint64(-1), QString("Program is running.")));
+    device->halted = 1;
+    const auto r = Run(ID_EXEC_DOWNLOAD, {dir.filePath("none.srec")});
+    EXPECT_EQ(r.first, -1);
+    EXPECT_TRUE(r.second.startsWith("File not found")) << r.second.toStdString();
+}
+
+TEST_F(RemainingCommands, ScriptFunctionParameterListsAreCheckedBeforeAnyJob) {
+    CDevice* device = CDevice::GetInstance();
+    const int before = device->CountPendingJobs(HT_EXEC_HOLVEX_SCRIPT_FUNC, 100);
+    const auto r = Run(ID_EXEC_HOLVEX_SCRIPT_FUNC, {"Func", "1, x, 3"});
+    EXPECT_EQ(r, std::make_pair(qint64(-1), QString("invalid parameter in parameter list: ' x'")));
+    EXPECT_EQ(device->CountPendingJobs(HT_EXEC_HOLVEX_SCRIPT_FUNC, 100), before);
+    EXPECT_EQ(Run(ID_EXEC_HOLVEX_SCRIPT_FUNC, {"Func"}).second, QStringLiteral("Wrong parameter count."));
+}
+
+// ---- window commands ------------------------------------------------------------------------
+
+TEST_F(RemainingCommands, WindowsAreNamedExactlyOrByTheirOldNames) {
+    const struct {
+        int id;
+        QStringList args;
+        qint64 value;
+        QString error;
+    } cases[] = {
+        {ID_WINDOW_SHOW, {"Breakpoints"}, 0, ""},
+        {ID_WINDOW_SHOW, {"breakpoints"}, -1, "Unknown window."},
+        {ID_WINDOW_SHOW, {"Unknown Thing"}, -1, "Unknown window."},
+        // With two arguments the name follows, quoted when it has blanks.
+        {ID_WINDOW_SHOW, {"Unknown Thing", "1"}, -1, "Unknown window: \"Unknown Thing\""},
+        {ID_WINDOW_SHOW, {"Call Stack", "yes"}, 0, ""},
+        {ID_WINDOW_SHOW, {}, -1, "Wrong parameter count."},
+        {ID_WINDOW_EXPAND_ALL, {"Call Stack"}, 0, ""},
+        {ID_WINDOW_COLLAPSE_ALL, {"Registers"}, 0, ""},
+        {ID_WINDOW_REFRESH, {"Nope"}, -1, "Unknown window."},
+        {ID_WINDOW_SET_DISPLAY_FORMAT, {"No Such", "16"}, -1, "Unknown window: \"No Such\""},
+        {ID_WINDOW_SET_DISPLAY_FORMAT, {"Watched Data 1", "DISPLAY_FORMAT_HEX"}, 0, ""},
+        {ID_WINDOW_SET_DISPLAY_FORMAT, {"Watched Data 1", "hexadecimal"}, 0, ""},
+        {ID_WINDOW_SET_DISPLAY_FORMAT, {"Watched Data 1", "16"}, 0, ""},
+        {ID_WINDOW_SET_DISPLAY_FORMAT, {"Watched Data 1", "7"}, -1, "Invalid parameter: 7"},
+        {ID_WINDOW_SET_DISPLAY_FORMAT, {"Watched Data 1", "sometimes"}, -1, "Invalid parameter: sometimes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(',').toStdString());
+        EXPECT_EQ(Run(c.id, c.args), std::make_pair(c.value, c.error));
+    }
+    // Window.Show echoes the window's own name.
+    EXPECT_EQ(StoredAfter(ID_WINDOW_SHOW, {"Breakpoints"}, [this] { window->OnActionWindowShowTriggered(); }),
+              QStringList{"Break & Tracepoints"});
+    EXPECT_EQ(window->FindWindowByName("Watched Data 1")->GetDisplayFormat(), 16);
+}
+
+TEST_F(RemainingCommands, WindowCloseHidesByNameAndKeepsTheSourceWindow) {
+    CWindow* callStack = window->FindWindowByName("Call Stack");
+    ASSERT_NE(callStack, nullptr);
+    Run(ID_WINDOW_SHOW, {"Call Stack"});
+    ASSERT_TRUE(callStack->IsOpen());
+    EXPECT_EQ(Run(ID_WINDOW_CLOSE, {"Call Stack"}), std::make_pair(qint64(0), QString()));
+    EXPECT_FALSE(callStack->IsOpen());
+    // Hidden now: no longer found by Window.Close.
+    EXPECT_EQ(Run(ID_WINDOW_CLOSE, {"Call Stack"}), std::make_pair(qint64(-1), QString("Unknown window.")));
+    CWindow* source = window->FindWindowByClass("CSourceWindow");
+    if (source) {
+        Run(ID_WINDOW_SHOW, {source->GetName()});
+        EXPECT_EQ(Run(ID_WINDOW_CLOSE, {source->GetName()}).first, 0);
+        EXPECT_TRUE(source->IsOpen()) << "the source window stays";
+    }
+}
+
+TEST_F(RemainingCommands, WindowExportRefusesPathsAndReportsTheWindowsError) {
+    // A file where the export wants a folder: the file cannot be opened.
+    const QString blocker = dir.filePath("plain-file");
+    QFile f(blocker);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const struct {
+        QStringList args;
+        QString errorStart;
+    } cases[] = {
+        {{"No Window", dir.filePath("a.csv")}, "Unknown window"},
+        {{"Call Stack", blocker + "/a.csv"}, "Failed to export window contents"},
+        {{"Call Stack", ""}, "Invalid filename"},
+        {{"Disassembly", dir.filePath("d.txt")}, "Export not supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(',').toStdString());
+        const auto r = Run(ID_WINDOW_EXPORT, c.args);
+        EXPECT_EQ(r.first, -1);
+        EXPECT_TRUE(r.second.startsWith(c.errorStart)) << r.second.toStdString();
+    }
+    // A table window writes its rows.
+    const QString file = dir.filePath("stack.csv");
+    EXPECT_EQ(Run(ID_WINDOW_EXPORT, {"Call Stack", file}).first, 0);
+    EXPECT_TRUE(QFile::exists(file));
+}
+
+TEST_F(RemainingCommands, WaitForUpdateReturnsWhenNoWindowUpdates) {
+    QStringList updating;
+    for (CWindow* w : window->findChildren<CWindow*>())
+        if (w->IsUpdating()) updating << w->GetName();
+    ASSERT_TRUE(updating.isEmpty()) << updating.join(", ").toStdString()
+                                    << " pending: " << CDevice::GetInstance()->CountPendingJobs(HT_ANY, 1000);
+    EXPECT_EQ(Run(ID_WINDOW_WAIT_FOR_UPDATE, {"0"}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(Run(ID_WINDOW_WAIT_FOR_UPDATE, {"abc"}), std::make_pair(qint64(0), QString()));
+}
+
+// ---- project files -------------------------------------------------------------------------
+
+TEST_F(RemainingCommands, SaveProjectAsAddsTheExtensionAndRefusesOthers) {
+    ASSERT_EQ(Run(ID_FILE_NEW_PROJECT).first, 0);
+    const QString base = dir.filePath("proj");
+    EXPECT_EQ(Run(ID_FILE_SAVE_PROJECT_AS, {base}), std::make_pair(qint64(1), QString()));
+    EXPECT_TRUE(QFile::exists(base + ".hdebug"));
+    EXPECT_EQ(StoredAfter(ID_FILE_SAVE_PROJECT_AS, {base}, [this] { window->OnActionFileSaveProjAsTriggered(); }),
+              QStringList{base + ".hdebug"});
+    const QString text = dir.filePath("proj.txt");
+    EXPECT_EQ(Run(ID_FILE_SAVE_PROJECT_AS, {text}), std::make_pair(qint64(-1), QString("Invalid project filename.")));
+    EXPECT_FALSE(QFile::exists(text));
+    {
+        Unattended::CScriptedCommandScope script;
+        EXPECT_EQ(Run(ID_FILE_SAVE_PROJECT_AS, {""}).first, -1);
+    }
+}
+
+TEST_F(RemainingCommands, NewProjectThenSaveAsRoundTrips) {
+    EXPECT_EQ(Run(ID_FILE_NEW_PROJECT), std::make_pair(qint64(0), QString()));
+    const QString path = dir.filePath("new.hdebug");
+    EXPECT_EQ(Run(ID_FILE_SAVE_PROJECT_AS, {path}).first, 1);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("OnProjectLoad"));
+}
+
+// ---- trace settings ------------------------------------------------------------------------
+
+TEST_F(RemainingCommands, TraceTimingTruncatesAndKeepsOldDelaysOnABadValue) {
+    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_TIMING, {"120", "-120", "49", "100000"}), std::make_pair(qint64(0), QString()));
+    const int64_t expected[] = {100, -100, 0, 100000};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(int32_t(SYSVAR_GetValueU64(VAR_TRACE_PORT_DELAY_0 + i)), expected[i]) << i;
+    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_TIMING, {"0", "50", "100", "ten"}),
+              std::make_pair(qint64(-1), QString("Invalid parameter.")));
+    EXPECT_EQ(int32_t(SYSVAR_GetValueU64(VAR_TRACE_PORT_DELAY_1)), -100) << "nothing changed";
+    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_TIMING, {"0", "50", "100"}).second, QStringLiteral("Wrong parameter count."));
+}
+
+TEST_F(RemainingCommands, TraceProbeCommandHasABlankAfterEachOfTheFirstThreeLines) {
+    const struct {
+        int width;
+        int d[4];
+        const char* text;
+    } cases[] = {
+        {4, {100, 100, 100, 100}, "TraceSampleAdjust TD = 100"},
+        {2, {0, 50, 100, 150}, "TraceSampleAdjust TD0 = 0 TD1 = 50 "},
+        {4, {0, 50, 100, 150}, "TraceSampleAdjust TD0 = 0 TD1 = 50 TD2 = 100 TD3 = 150"},
+    };
+    for (const auto& c : cases) {
+        SYSVAR_SetValue(SYSVAR_GetById(VAR_TRACE_PORT_WIDTH), uint64_t(c.width), false);
+        EXPECT_STREQ(CDevice::SetTraceSampleAdjust(U32(c.d[0]), U32(c.d[1]), U32(c.d[2]), U32(c.d[3])), c.text);
+    }
+}
+
+TEST_F(RemainingCommands, TraceFileStoresWhatIsValidBeforeTheFirstBadArgument) {
+    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_FILE, {"/tmp/t.bin", "1000", "yes"}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(SYSVAR_GetString(SYSVAR_GetById(VAR_TRACE_FILE_PATH)), QStringLiteral("/tmp/t.bin"));
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_FILE_MAX_SIZE), 1000u);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_FILE_KEEP_START), 1u);
+    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_FILE, {"/tmp/u.bin", "big", "no"}),
+              std::make_pair(qint64(-1), QString("Invalid parameter: big")));
+    EXPECT_EQ(SYSVAR_GetString(SYSVAR_GetById(VAR_TRACE_FILE_PATH)), QStringLiteral("/tmp/u.bin"));
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_FILE_MAX_SIZE), 1000u);
+    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_FILE, {"", "5", "maybe"}),
+              std::make_pair(qint64(-1), QString("Invalid parameter: maybe")));
+    EXPECT_EQ(SYSVAR_GetString(SYSVAR_GetById(VAR_TRACE_FILE_PATH)), QString()) << "an empty path clears it";
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_FILE_KEEP_START), 1u);
+}
+
+TEST_F(RemainingCommands, SettingForwardsGoThroughEditSysVar) {
+    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_SOURCE, {"Trace Pins"}).first, 0);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 1u);
+    EXPECT_EQ(Run(ID_PROJECT_CONFIG_DASM, {"0x3"}).first, 0);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_DASM_FLAGS), 3u);
+    EXPECT_EQ(Run(ID_PROJECT_SET_MEM_ZONE_RUNNING, {"AHB-AP"}).first, 0);
+    EXPECT_EQ(SYSVAR_GetString(SYSVAR_GetById(VAR_MEM_ZONE_RUNNING)), QStringLiteral("AHB-AP"));
+    // Edit.SysVar's own refusal stays on its action; the forward returns 0.
+    EXPECT_EQ(Run(ID_PROJECT_SET_TRACE_SOURCE, {"Somewhere"}).first, 0);
+    EXPECT_TRUE(ActionFailed(ID_EDIT_SYSVAR));
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 1u);
+}
+
+// ---- expression value and register address -------------------------------------------------
+
+TEST_F(RemainingCommands, ExpressionsThatDoNotParseOrEvaluateReturnMinusOne) {
+    EXPECT_EQ(Run(ID_ELF_GET_EXPR_VALUE, {"1 +"}).first, -1);
+    EXPECT_EQ(Run(ID_ELF_GET_EXPR_VALUE, {"6 * 7"}), std::make_pair(qint64(42), QString()));
+    EXPECT_EQ(Run(ID_REGISTER_GET_ADDR, {"NoSuchRegister"}), std::make_pair(qint64(-1), QString()));
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+// The instruction trace window on demofirm served by kelvo-sim, through the
+// application's start-up: with the trace source "Trace Buffer" the connection
+// starts the trace, a run to a breakpoint and a step each give a block with its
+// separator, and Export.Trace writes a CSV that Python's csv module reads back
+// equal to QEMU's execution log of the same run (newest first), with the
+// opcodes and operands objdump prints, labels at the function entries nm names
+// and source texts at the line starts addr2line names.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QDockWidget>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "action_invocation.h"
+#include "command_console.h"
+#include "core_layer.h"
+#include "core_stand_in.h"
+#include "elf_program_tables.h"
+#include "elfw_file_queries.h"
+#include "elfw_open.h"
+#include "inst_trace_window.h"
+#include "instinfo.h"
+#include "native_plugin_gate.h"
+#include "objdump_text.h"
+#include "qemu_exec_log.h"
+#include "sim_session.h"
+#include "sysvar.h"
+#include "trace_store.h"
+
+namespace {
+
+using kelvo::test::SimSession;
+
+std::vector<std::vector<std::string>> ReadCsv(const QString& path) {
+    const kelvo::test::ToolResult r = kelvo::test::RunTool(
+        {"python3", "-c",
+         "import csv, json, sys\nprint(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))",
+         path.toStdString()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::vector<std::string>> rows;
+    for (const QJsonValue& row : QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array()) {
+        std::vector<std::string> fields;
+        for (const QJsonValue& f : row.toArray()) fields.push_back(f.toString().toStdString());
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// The sources where the repository keeps them (the debug information names them
+// relative to the build folder).
+QString RepoPath(QString p) {
+    const qsizetype up = p.lastIndexOf(QStringLiteral("../"));
+    if (up >= 0) p = p.mid(up + 3);
+    if (QDir::isRelativePath(p)) p = QStringLiteral(KELVO_SOURCE_DIR "/") + p;
+    return p;
+}
+
+std::string Trimmed(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t\r");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+class TraceWindowOnSim : public SimSession {
+protected:
+    // The trace source before the connection: only the connection can start the trace.
+    void BeforeConnect() override { SYSVAR_SetValue(SYSVAR_GetById(VAR_TRACE_SOURCE), 2, false); }
+    void SetUp() override {
+        SimSession::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        CORE_SetOutputSink([](const char*, int) {});
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        CORE_RegisterWithProgramFile();
+        const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, true, 0x0E0000FF);
+        ASSERT_EQ(CORE_InitPlugin(&r), 0);
+        ASSERT_EQ(ELFW_Open(QString::fromStdString(kelvo::test::kElf)), 0);
+        for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i)
+            CORE_AnalyzeAdd(ELF_CodeSections[i].address, ELF_CodeSections[i].address + ELF_CodeSections[i].size);
+        // The debug information names the sources relative to the folder the build ran in.
+        previousFolder_ = QDir::currentPath();
+        QDir::setCurrent(QStringLiteral(KELVO_SOURCE_DIR));
+        // Functions: the code symbols nm gives a size.
+        std::istringstream in(kelvo::test::RunTool({KELVO_PEER_ARM_NM, "-S", kelvo::test::kElf}).out);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream f(line);
+            std::string addr, size, kind, name;
+            if (f >> addr >> size >> kind >> name && (kind == "T" || kind == "t"))
+                funcs_[uint32_t(std::stoul(addr, nullptr, 16)) & ~1u].push_back(
+                    {name, uint32_t(std::stoul(size, nullptr, 16))});
+        }
+    }
+    void TearDown() override {
+        if (!previousFolder_.isEmpty()) QDir::setCurrent(previousFolder_);
+        ELFW_Close();
+        INSTINFO_ClearCaches();
+        CORE_DeinitPlugin();
+        NativePlugin_ClearTrustedFolders();
+        CORE_SetOutputSink(nullptr);
+        SimSession::TearDown();
+        SYSVAR_SetValue(SYSVAR_GetById(VAR_TRACE_SOURCE), 0, false);
+    }
+    uint32_t Func(const std::string& name) const {
+        for (const auto& [a, syms] : funcs_)
+            for (const auto& s : syms)
+                if (s.first == name) return a;
+        ADD_FAILURE() << name;
+        return 0;
+    }
+    // The start of the function holding a (0 when none).
+    uint32_t Holding(uint32_t a) const {
+        for (const auto& [start, syms] : funcs_)
+            for (const auto& s : syms)
+                if (a >= start && a < start + s.second) return start;
+        return 0;
+    }
+    bool Names(uint32_t start, const std::string& name) const {
+        const auto it = funcs_.find(start);
+        if (it == funcs_.end()) return false;
+        for (const auto& s : it->second)
+            if (s.first == name) return true;
+        return false;
+    }
+    std::map<uint32_t, std::vector<std::pair<std::string, uint32_t>>> funcs_;
+    QString previousFolder_;  ///< start -> {name, size}
+};
+
+TEST_F(TraceWindowOnSim, HaltsFillTheTraceAndTheExportEqualsQemusLog) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_ADDR2LINE);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->SimpleTraceStarted(); }, 10000))
+        << "the connection starts the instruction trace; source " << SYSVAR_GetValueU64(VAR_TRACE_SOURCE)
+        << ", start jobs " << rec_.Count(HT_START_SIMPLE_TRACE) << ", " << dev_->ErrorMsg(DEVICE_ERR_MSG_STRACE)
+        << ", capability " << int(dev_->HWCapability(5));
+
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    // Reachable from the View menu.
+    QAction* show = window_->findChild<QAction*>(QStringLiteral("actionWindowShowInstTrace"));
+    ASSERT_NE(show, nullptr);
+    show->trigger();
+    CInstTraceWindow* trace = CInstTraceWindow::Existing();
+    ASSERT_NE(trace, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trace->isVisible(); }, 5000));
+
+    const uint32_t stop = Func("_CalcPrimes");
+    ASSERT_EQ(Run(Job(HT_SET_BP, stop, BP_STATE_SET, BP_TYPE_ANY)), 0);
+    const size_t halts = rec_.halts.size();
+    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > halts && dev_->halted.load(); }, 20000));
+    ASSERT_EQ(dev_->PC(), stop);
+    const std::vector<uint32_t> qemu = kelvo::test::QemuExecLog(KELVO_PEER_QEMU_ARM, kelvo::test::kElf, dir_ / "qemu", stop, 1);
+    ASSERT_GT(qemu.size(), 10u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ITRACE_GetTotalInsts() == int32_t(qemu.size()) + 1; }, 20000))
+        << ITRACE_GetTotalInsts() << " of " << qemu.size() + 1;
+    ASSERT_EQ(ITRACE_GetBlockCount(), 1);
+    EXPECT_EQ(ITRACE_GetBlock(0)->kind, 2) << "halt at a breakpoint";
+    EXPECT_EQ(ITRACE_GetInstAddr(0), stop) << "the current PC";
+
+    // A step: a new block of its own kind; the old current PC now belongs to it.
+    ASSERT_EQ(Run(Job(HT_CLEAR_BP, stop)), 0);
+    ASSERT_EQ(Run(Job(HT_STEP_INST)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ITRACE_GetBlockCount() == 2; }, 20000));
+    EXPECT_EQ(ITRACE_GetBlock(0)->kind, 6);
+    EXPECT_STREQ(ITRACE_HaltText(ITRACE_GetBlock(0)->kind), "Single step complete");
+    EXPECT_EQ(ITRACE_GetTotalInsts(), int32_t(qemu.size()) + 2);
+    std::vector<uint32_t> expected(qemu.rbegin(), qemu.rend());
+    expected.insert(expected.begin(), stop);  // the step's instruction
+    expected.insert(expected.begin(), uint32_t(dev_->PC()));
+
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("trace.csv"));
+    ASSERT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Export.Trace(\"%1\", 0)").arg(path)), 1);
+    EXPECT_EQ(GetActionResult(265), 0) << GetActionFailureText(265).toStdString();
+    const auto rows = ReadCsv(path);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Timestamp[#Insts]", "Address", "Encoding", "Length", "Type",
+                                                 "Opcode", "Operands", "Label", "Source"}));
+    // objdump's text of every instruction of the program.
+    std::map<uint64_t, objdump_text::Line> dis;
+    for (const objdump_text::Line& l : objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", kelvo::test::kElf}, true))
+        dis[l.addr] = l;
+    // addr2line's file:line of every row, in one call.
+    std::vector<std::string> argv = {KELVO_PEER_ARM_ADDR2LINE, "-e", kelvo::test::kElf};
+    for (size_t i = 1; i < rows.size(); ++i)
+        if (rows[i].size() == 9) argv.push_back(rows[i][1]);
+    const std::vector<std::string> places = kelvo::test::SplitLines(kelvo::test::RunTool(argv).out);
+    ASSERT_EQ(places.size(), argv.size() - 3);
+    size_t k = 0, labels = 0, sources = 0, failures = 0;
+    uint32_t previousLabel = 0;
+    bool firstOfRun = true;
+    std::string previousLine;
+    auto fail = [&](const std::string& what) {
+        if (++failures <= 20) ADD_FAILURE() << "row " << k << ": " << what;
+    };
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const auto& f = rows[i];
+        if (f.empty()) {  // between runs
+            firstOfRun = true;
+            continue;
+        }
+        ASSERT_EQ(f.size(), 9u);
+        ASSERT_LT(k, expected.size());
+        const uint32_t a = uint32_t(std::stoul(f[1], nullptr, 16));
+        if (a != expected[k]) fail("address " + f[1]);
+        EXPECT_EQ(f[0], k == 0 ? "PC" : std::to_string(expected.size() - k)) << "instruction count";
+        const auto it = dis.find(a);
+        if (it == dis.end()) {
+            fail("not in objdump: " + f[1]);
+        } else {
+            const auto [ours, theirs] = objdump_text::ComparableTexts(f[5] + " " + f[6], it->second, true);
+            if (ours != theirs) fail(ours + " vs " + theirs);
+        }
+        // Label: the function starting at the row (on a run's first row the one
+        // holding it), where it differs from the previous row's.
+        uint32_t label = funcs_.count(a) ? a : 0;
+        if (firstOfRun && !label) label = Holding(a);
+        if (label != previousLabel) {
+            if (label ? !Names(label, f[7]) : !f[7].empty()) fail("label " + f[7] + " at " + f[1]);
+            labels += label != 0;
+        } else if (!f[7].empty()) {
+            fail("label repeated: " + f[7]);
+        }
+        previousLabel = label;
+        firstOfRun = false;
+        // Source: addr2line's line, where it changes.
+        const std::string where = places[k];
+        if (where != previousLine && where.find("?") == std::string::npos) {
+            const auto colon = where.rfind(':');
+            std::ifstream src(RepoPath(QString::fromStdString(where.substr(0, colon))).toStdString());
+            std::string line;
+            for (int n = std::stoi(where.substr(colon + 1)); n > 0 && std::getline(src, line); --n) {
+            }
+            if (f[8] != Trimmed(line)) fail("source " + f[8] + " vs " + Trimmed(line));
+            ++sources;
+        }
+        previousLine = where;
+        ++k;
+    }
+    // KELVO_SHOT_DIR: the window as the user sees it, with a selection.
+    if (const char* shots = std::getenv("KELVO_SHOT_DIR")) {
+        if (auto* dock = qobject_cast<QDockWidget*>(trace->parentWidget())) dock->setFloating(true);
+        trace->parentWidget()->resize(760, 560);
+        QTest::qWait(200);
+        trace->SelectItem(TRIPLE{1, 3, 4});
+        trace->SelectItem(TRIPLE{1, 1, 30}, true);
+        QTest::qWait(300);
+        trace->parentWidget()->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/trace_window.png"));
+    }
+    EXPECT_EQ(k, expected.size());
+    EXPECT_EQ(failures, 0u);
+    EXPECT_GT(labels, 3u);
+    EXPECT_GT(sources, 3u);
+}
+
+}  // namespace

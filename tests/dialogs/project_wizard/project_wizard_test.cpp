@@ -1,0 +1,279 @@
+// The new-project wizard, offscreen: the statements Finish builds for the
+// choices of its pages, the initial PC/SP record, navigation and validation,
+// the host-interface pages, the simulator set-up read from the probe library
+// stand-in's device database, and the choices remembered for the next run.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+
+#include <cstdlib>
+
+#include "action_table.h"
+#include "file_finder.h"
+#include "gui_actions.h"
+#include "project_wizard.h"
+#include "project_wizard_result.h"
+#include "sim_memory_table.h"
+
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+// The commands Finish writes carry their arguments on their actions, as in the
+// main window: once per process, after the application object exists.
+void LinkWizardActions() {
+    static QWidget* owner = nullptr;
+    if (owner) return;
+    owner = new QWidget;
+    for (int id : {1, 2, 146, 147, 148, 149, 150, 151, 152, 153, 166, 179, 180, 181, 182}) {
+        auto* action = new QAction(owner);
+        action->setObjectName(GetActionInfoRef(id).objectName);
+        LinkAction(id, action);
+    }
+}
+
+// ---- statements ------------------------------------------------------------------------
+
+struct StatementsCase {
+    const char* name;
+    ProjectWizardChoices choices;
+    QStringList expected;
+};
+
+ProjectWizardChoices Usb() {
+    ProjectWizardChoices c;
+    c.device = "STM32F401CB";
+    c.hostInterface = "USB";
+    c.targetInterface = "JTAG";
+    c.speed = "4 MHz";
+    return c;
+}
+
+TEST(ProjectWizardStatements, ChoicesGiveTheProjectLines) {
+    LinkWizardActions();
+    const QString install = CFileFinder::ExpandPath("$(InstallDir)");
+    ASSERT_FALSE(install.isEmpty());
+    ProjectWizardChoices sim = Usb();
+    sim.hostInterface = "Simulator";
+    sim.simCore = "Cortex-M4";
+    sim.simMemory = "RX,0x08000000,0x00020000;RWX,0x20000000,0x00010000";
+    sim.simAddCmd = "--verbose";
+    ProjectWizardChoices gdb = Usb();
+    gdb.hostInterface = "GDB Server";
+    gdb.hostOption = "localhost:2331";
+    gdb.simCore = "Cortex-M4";  // not a simulator: no simulator lines
+    ProjectWizardChoices files = Usb();
+    files.corePluginFile = "/opt/plugins/core.so";
+    files.cpuSvdFile = install + "/Config/CPU/cortex_m.xml";
+    files.peripheralFile = install + "/Peripherals/stm32f401.svd";
+    files.programFile = install + "/demo/demofirm.elf";
+    files.probeScriptFile = "/elsewhere/probe.pex";
+    files.instSetExtension = "2";
+    ProjectWizardChoices loaders = Usb();
+    loaders.flashBanks = {{0x08000000, "Internal", "Internal"}, {0x90000000, "QSPI", "QSPI_Fast"}, {0x100000000ull, "X", "X"}};
+    const StatementsCase cases[] = {
+        {"usb",
+         Usb(),
+         {"Project.SetDevice (\"STM32F401CB\");", "Project.SetHostIF (\"USB\", \"\");", "Project.SetTargetIF (\"JTAG\");",
+          "Project.SetTIFSpeed (\"4 MHz\");"}},
+        {"simulator",
+         sim,
+         {"Project.SetDevice (\"STM32F401CB\");", "Project.SetHostIF (\"Simulator\", \"\");",
+          "Project.SetTargetIF (\"JTAG\");", "Project.SetTIFSpeed (\"4 MHz\");", "Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);",
+          "Project.SetSimulatorMemory (\"RX,0x08000000,0x00020000;RWX,0x20000000,0x00010000\");",
+          "Project.SetSimulatorAddCmd (\"--verbose\");"}},
+        {"gdb server",
+         gdb,
+         {"Project.SetDevice (\"STM32F401CB\");", "Project.SetHostIF (\"GDB Server\", \"localhost:2331\");",
+          "Project.SetTargetIF (\"JTAG\");", "Project.SetTIFSpeed (\"4 MHz\");"}},
+        {"files",
+         files,
+         {"Project.SetCorePlugin (\"/opt/plugins/core.so\");", "Project.SetDevice (\"STM32F401CB\");",
+          "Project.SetHostIF (\"USB\", \"\");", "Project.SetTargetIF (\"JTAG\");", "Project.SetTIFSpeed (\"4 MHz\");",
+          "Project.AddSvdFile (\"$(InstallDir)/Config/CPU/cortex_m.xml\");",
+          "Project.AddSvdFile (\"$(InstallDir)/Peripherals/stm32f401.svd\");",
+          "File.Open (\"" + install + "/demo/demofirm.elf\");", "Project.SetHolvexScript (\"/elsewhere/probe.pex\");",
+          "Project.ConfigDisassembly (2);"}},
+        {"changed loader",
+         loaders,
+         {"Project.SetDevice (\"STM32F401CB\");", "Project.SetHostIF (\"USB\", \"\");", "Project.SetTargetIF (\"JTAG\");",
+          "Project.SetTIFSpeed (\"4 MHz\");", "Project.SetFlashLoader (\"0x90000000 = QSPI_Fast\");"}},
+    };
+    for (const StatementsCase& c : cases) EXPECT_EQ(BuildProjectWizardCommands(c.choices), c.expected) << c.name;
+}
+
+TEST(ProjectWizardStatements, FlashLoaderTextNamesOnlyChangedBanks) {
+    EXPECT_EQ(FlashLoaderText({}), "");
+    EXPECT_EQ(FlashLoaderText({{0x08000000, "A", "A"}, {0x0, "Default", "Default"}}), "");
+    EXPECT_EQ(FlashLoaderText({{0x08000000, "A", "B"}, {0x10000000, "C", "C"}, {0x100000000ull, "D", "E"}}),
+              "\"0x08000000 = B; 0x0000000100000000 = E\"");
+}
+
+TEST(ProjectWizardStatements, LocationTextsAreCutTo511Bytes) {
+    CORE_SCRIPT_FUNC_PARAS r{};
+    SetCoreScriptLocation(r.PCLocation, QString(600, u'a'));
+    EXPECT_EQ(std::string(r.PCLocation).size(), 511u);
+    SetCoreScriptLocation(r.SPLocation, "0x20001000");
+    EXPECT_STREQ(r.SPLocation, "0x20001000");
+}
+
+// ---- the dialog ------------------------------------------------------------------------
+
+class ProjectWizardDialog : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
+        LinkWizardActions();
+    }
+    QPushButton* Next(CProjectWizard& w) { return w.buttonBox->button(QDialogButtonBox::No); }
+    QPushButton* Back(CProjectWizard& w) { return w.buttonBox->button(QDialogButtonBox::Retry); }
+};
+
+TEST_F(ProjectWizardDialog, NavigationLabelsAndTheDeviceRule) {
+    CProjectWizard w;
+    w.SetDeviceText("");
+    EXPECT_FALSE(Next(w)->isEnabled()) << "no device, no Next";
+    EXPECT_FALSE(Back(w)->isEnabled());
+    w.SetDeviceText("STM32F401CB");
+    EXPECT_TRUE(Next(w)->isEnabled());
+    const char* titles[] = {"Target Device", "Connection Settings", "Program File", "Optional Settings"};
+    for (int page = 0; page < 4; ++page) {
+        EXPECT_EQ(w.stackedWidget->currentIndex(), page);
+        EXPECT_EQ(w.labelTitle->text(), titles[page]);
+        EXPECT_EQ(Back(w)->isEnabled(), page > 0);
+        EXPECT_EQ(Next(w)->text(), page == 3 ? "&Finish" : "&Next >");
+        if (page < 3) Next(w)->click();
+    }
+    Back(w)->click();
+    EXPECT_EQ(Next(w)->text(), "&Next >");
+}
+
+TEST_F(ProjectWizardDialog, DeviceNameWithoutItsRemark) {
+    CProjectWizard w;
+    w.SetDeviceText("STM32F401CB (Big Endian)");
+    EXPECT_EQ(w.GetDeviceName(), "STM32F401CB");
+    w.SetDeviceText("Part (A) rev (Big Endian)");
+    EXPECT_EQ(w.GetDeviceName(), "Part (A) rev");
+}
+
+TEST_F(ProjectWizardDialog, HostInterfaceShowsItsGroups) {
+    CProjectWizard w;
+    w.show();
+    w.stackedWidget->setCurrentIndex(1);
+    w.editBoxHostOption->setText("123456");
+    struct Look {
+        const char* host;
+        const char* label;
+        bool option, usb, ip, sim, tif;
+    };
+    const Look looks[] = {{"Simulator", "", false, false, false, true, false},
+                          {"USB", "Serial No (optional)", true, true, false, false, true},
+                          {"IP", "IP Address", true, false, true, false, true},
+                          {"GDB Server", "IP Address:Port Number", true, false, false, false, false}};
+    for (const Look& l : looks) {
+        w.comboBoxHostInterface->setCurrentText(l.host);
+        EXPECT_EQ(w.labelHostOption->text(), l.label) << l.host;
+        EXPECT_EQ(w.editBoxHostOption->isVisible(), l.option) << l.host;
+        EXPECT_EQ(w.frameUSB->isVisible(), l.usb) << l.host;
+        EXPECT_EQ(w.frameIP->isVisible(), l.ip) << l.host;
+        EXPECT_EQ(w.frameSimulator->isVisible(), l.sim) << l.host;
+        EXPECT_EQ(w.frameTargetInterface->isVisible(), l.tif) << l.host;
+        EXPECT_EQ(w.editBoxHostOption->text(), "123456") << "the option text stays";
+    }
+}
+
+TEST_F(ProjectWizardDialog, SimulatorSetUpFromTheDeviceDatabase) {
+    CProjectWizard w;
+    w.SetDeviceText("STM32F401CB");
+    w.OnCoreSelectionChanged(int(w.GetDeviceCore()));
+    EXPECT_EQ(w.GetDeviceCore(), 0x0E0000FFu);
+    EXPECT_EQ(w.comboBoxSimulatorCore->currentText(), "Cortex-M4");
+    EXPECT_EQ(w.GetSimMemoryText(), "RX,0x08000000,0x00020000;RWX,0x20000000,0x00010000");
+    ASSERT_EQ(w.tableWidgetFlashBanks->rowCount(), 1);
+    EXPECT_EQ(w.tableWidgetFlashBanks->item(0, 0)->text(), "0x08000000");
+    EXPECT_EQ(w.tableWidgetFlashBanks->item(0, 1)->text(), "Internal Flash");
+    // A device the database does not know leaves the previous set-up.
+    w.lineEditAddSimOptions->setText("--trace");
+    w.SetDeviceText("NoSuchPart");
+    w.OnCoreSelectionChanged(int(w.GetDeviceCore()));
+    EXPECT_EQ(w.comboBoxSimulatorCore->currentText(), "Cortex-M4");
+    EXPECT_EQ(w.tableWidgetFlashBanks->rowCount(), 1);
+    // The reload button with an unknown device leaves only the empty row.
+    w.pushButtonResetSimConfig->click();
+    EXPECT_EQ(w.GetSimMemoryText(), "");
+    EXPECT_EQ(w.lineEditAddSimOptions->text(), "--trace");
+}
+
+TEST_F(ProjectWizardDialog, FinishEmitsTheStatementsAndTheRecord) {
+    CProjectWizard w;
+    w.SetDeviceText("STM32F401CB");
+    w.OnCoreSelectionChanged(int(w.GetDeviceCore()));
+    w.comboBoxHostInterface->setCurrentText("Simulator");
+    w.comboBoxTargetInterface->setCurrentText("SWD");
+    w.editBoxProgramFile->setText("/tmp/x//demofirm.elf");
+    w.radioButtonSetPCToLocation->setChecked(true);
+    w.lineEditLocationPC->setText("0x08000101");
+    w.radioButtonDoNotSetSP->setChecked(true);
+    QStringList commands;
+    CORE_SCRIPT_FUNC_PARAS record{};
+    QObject::connect(&w, &CProjectWizard::Finished, [&](void* r, const QStringList& list) {
+        record = *static_cast<CORE_SCRIPT_FUNC_PARAS*>(r);
+        commands = list;
+    });
+    w.finish("STM32F401CB", 0x0E0000FF);
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+    EXPECT_EQ(commands, QStringList({"Project.SetDevice (\"STM32F401CB\");", "Project.SetHostIF (\"Simulator\", \"\");",
+                                     "Project.SetTargetIF (\"SWD\");", "Project.SetTIFSpeed (\"4 MHz\");",
+                                     "Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);",
+                                     "Project.SetSimulatorMemory (\"RX,0x08000000,0x00020000;RWX,0x20000000,0x00010000\");",
+                                     "Project.SetSimulatorAddCmd (\"\");", "File.Open (\"/tmp/x/demofirm.elf\");"}));
+    EXPECT_EQ(record.PCMode, 4u);
+    EXPECT_STREQ(record.PCLocation, "0x08000101");
+    EXPECT_EQ(record.SPMode, 0u);
+    EXPECT_STREQ(record.SPLocation, "");
+}
+
+TEST_F(ProjectWizardDialog, ChoicesAreRememberedForTheNextRun) {
+    {
+        CProjectWizard w;
+        w.SetDeviceText("MK66FN2M0XXX18");
+        w.comboBoxTargetInterface->setCurrentText("SWD");
+        w.comboBoxHostInterface->setCurrentText("GDB Server");
+        w.comboBoxTIFSpeed->setCurrentText("12 MHz");
+        w.editBoxProgramFile->setText("/work/a.elf");
+        w.editBoxTargetPeripherals->setText("/work/p.svd");
+        w.reject();  // Cancel remembers too
+    }
+    CProjectWizard w;
+    EXPECT_EQ(w.GetDeviceName(), "MK66FN2M0XXX18");
+    EXPECT_EQ(w.comboBoxTargetInterface->currentText(), "SWD");
+    EXPECT_EQ(w.comboBoxHostInterface->currentText(), "GDB Server");
+    EXPECT_EQ(w.comboBoxTIFSpeed->currentText(), "4 MHz") << "the speed always starts at 4 MHz";
+    EXPECT_EQ(w.editBoxProgramFile->text(), "/work/a.elf");
+    EXPECT_EQ(w.editBoxTargetPeripherals->text(), "/work/p.svd");
+    EXPECT_TRUE(w.buttonBox->button(QDialogButtonBox::No)->isEnabled());
+}
+
+TEST_F(ProjectWizardDialog, PcChoiceKeptOnceClickedAndLocationFieldsFollow) {
+    CProjectWizard w;
+    w.SetDeviceText("STM32F401CB");
+    w.radioButtonReadPCFromLocation->click();
+    EXPECT_TRUE(w.lineEditReadFromLocationPC->isEnabled());
+    EXPECT_FALSE(w.lineEditLocationPC->isEnabled());
+    w.stackedWidget->setCurrentIndex(3);
+    EXPECT_TRUE(w.radioButtonReadPCFromLocation->isChecked()) << "a clicked choice is kept";
+    w.radioButtonSetSPToLocation->click();
+    EXPECT_TRUE(w.lineEditLocationSP->isEnabled());
+    EXPECT_FALSE(w.lineEditReadFromLocationSP->isEnabled());
+}
+
+}  // namespace
