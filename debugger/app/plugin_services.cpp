@@ -35,6 +35,20 @@ PluginSymbolValue Convert(CSymbol& s, int depth, uint32_t maxMembers) {
     PluginSymbolValue v;
     v.name = s.GetName();
     const uint32_t tag = s.type.GetTag();
+    s.CompareValue(s.ReadValueBytes());
+    bool ok = false;
+    // A pointer first: the address of an array or structure is a pointer, not the aggregate.
+    if (s.type.IsPointer()) {
+        v.kind = PluginSymbolValue::Number;
+        const DataType target = s.type.GetTargetType();
+        if (s.type.IsSinglePointer() && target.GetTag() == 36 && target.baseType == 1 && target.declarators.isEmpty()) {
+            v.kind = PluginSymbolValue::Text;
+            if (depth == 0 && s.ReadValue(&ok) != 0) v.text = CharPointerText(s);
+            return v;
+        }
+        v.number = double(s.ReadValue(&ok));
+        return v;
+    }
     if (tag == 19 || tag == 23 || tag == 2 || tag == 1) {
         const bool array = tag == 1;
         v.kind = array ? PluginSymbolValue::Array : PluginSymbolValue::Object;
@@ -45,8 +59,6 @@ PluginSymbolValue Convert(CSymbol& s, int depth, uint32_t maxMembers) {
         for (uint32_t i = 0; i < n; ++i) v.members.push_back(Convert(s.GetMember(int(i), array), depth + 1, maxMembers));
         return v;
     }
-    s.CompareValue(s.ReadValueBytes());
-    bool ok = false;
     v.kind = PluginSymbolValue::Number;
     if (s.type.IsEnum()) {
         const int64_t raw = int64_t(int32_t(s.ReadRawValue(&ok)));
@@ -57,15 +69,6 @@ PluginSymbolValue Convert(CSymbol& s, int depth, uint32_t maxMembers) {
                 v.text = it->second;
                 return v;
             }
-        }
-        v.number = double(s.ReadValue(&ok));
-        return v;
-    }
-    if (s.type.IsPointer()) {
-        if (s.type.declarators.size() == 1 && s.type.baseType == 1) {
-            v.kind = PluginSymbolValue::Text;
-            if (depth == 0 && s.ReadValue(&ok) != 0) v.text = CharPointerText(s);
-            return v;
         }
         v.number = double(s.ReadValue(&ok));
         return v;

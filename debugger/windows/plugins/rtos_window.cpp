@@ -333,9 +333,14 @@ void CRTOSWindow::OnItemActivated(QObject* view, const QModelIndex& index) {
     if (!list || view != list) return;
     QModelIndex source = index;
     if (auto* proxy = qobject_cast<QSortFilterProxyModel*>(list->model())) source = proxy->mapToSource(index);
-    selectedRow_ = source.row();
-    ActivateTask(selectedRow_);
-    if (CPluginDataModel* model = GetModel(list->objectName())) model->RefreshAll();
+    ActivateRow(source.row());
+}
+
+void CRTOSWindow::ActivateRow(int row) {
+    selectedRow_ = row;
+    ActivateTask(row);
+    if (QAbstractItemView* list = GetTaskListView())
+        if (CPluginDataModel* model = GetModel(list->objectName())) model->RefreshAll();
 }
 
 void CRTOSWindow::OnSysVarChanged(int varId, qint64) {

@@ -47,6 +47,8 @@ public:
 
     /// Shows the task of a row (negative: the CPU's own context).
     void ActivateTask(int row);
+    /// The user activated a row of the task list (model row): select it, show it, move the marker.
+    void ActivateRow(int row);
     void RestoreCpuContext();
     /// The task's registers from the RTOS script, in the target's register order: 0, or negative.
     int GetTaskRegsFromScript(int row, QList<uint64_t>* registers);

@@ -238,8 +238,12 @@ TEST_P(RtosFixture, ScriptRowsAndRegistersEqualGdbInEveryTask) {
     };
     services.evaluate = [&symbols](const QString& expression) {
         PluginSymbolValue v;
-        const auto it = symbols.find(expression.mid(1));
-        if (expression.startsWith(QLatin1Char('&')) && it != symbols.end()) {
+        // The scripts ask for addresses as "&name" or "&name[0]".
+        const QString prefix = QStringLiteral("&");
+        QString name = expression.mid(prefix.size());
+        if (name.endsWith(QLatin1String("[0]"))) name.chop(3);
+        const auto it = symbols.find(name);
+        if (expression.startsWith(prefix) && it != symbols.end()) {
             v.kind = PluginSymbolValue::Number;
             v.number = double(it->second);
         }

@@ -1,27 +1,36 @@
-// Draws Kelvo's main window with the RTOS window after a real session:
-// rtosfirm is started on kelvo-sim (the main window launches it), rtos.js is
-// set as the RTOS plug-in and the program runs to the Logger task's step.
-// Also writes the RTOS window's export beside the picture. Run under xvfb-run:
+// Draws Kelvo's main window with the RTOS window on a real session: kelvo-sim
+// serves rtosfirm, the main window (its own start-up: hooks, services) is
+// connected to it, rtos.js is set as the RTOS plug-in through the console,
+// the program runs to the Logger task's step and the Blink task is activated.
+// The RTOS window's export is written beside the picture. Run under xvfb-run:
 //   kelvo_rtos_window_screenshot <rtosfirm.elf> <rtos.js> <out.png>
 #include <QApplication>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QScreen>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QThread>
 
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 
 #include "action_invocation.h"
-#include "gui_actions.h"
-#include "cmdline_options.h"
+#include "call_stack.h"
 #include "console_window.h"
 #include "device.h"
+#include "device_job.h"
+#include "device_events.h"
 #include "dock_window.h"
-#include "elfw_state.h"
+#include "elfw_open.h"
 #include "gdb_client.h"
-#include "gui_services.h"
+#include "gui_actions.h"
+#include "hostif.h"
 #include "main_window.h"
-#include "project_services.h"
+#include "native_plugin_gate.h"
 #include "rtos_window.h"
 #include "unattended_gate.h"
 
@@ -34,6 +43,19 @@ void WaitFor(const std::function<bool()>& done, int ms) {
         QThread::msleep(10);
     }
 }
+
+/// A port the system has free now (bound to port 0, then released).
+quint16 FreePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), n);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -42,42 +64,61 @@ int main(int argc, char* argv[]) {
     const QString elf = QString::fromLocal8Bit(argv[1]);
     const QString script = QString::fromLocal8Bit(argv[2]);
     const QString target = QString::fromLocal8Bit(argv[3]);
-    ELFW_RegisterServices();
-    PROJECT_RegisterServices();
-    GUI_RegisterServices();
-    GDB_InstallHostInterface();
-    g_CmdLineOptions.device = QStringLiteral("STM32F401CB");
-    g_CmdLineOptions.targetInterface = QStringLiteral("SWD");
-    g_CmdLineOptions.hostInterfaceKind = QStringLiteral("Simulator");
-    g_CmdLineOptions.hostInterfaceValue = QStringLiteral("localhost:2331");
-    g_CmdLineOptions.programFile = elf;
-    g_CmdLineOptions.unattended = true;  // no dialog may wait for an answer
-    g_CmdLineOptions.debug = true;
-    Unattended::SetUnattended(true);
+    const QString bin = QCoreApplication::applicationDirPath();
+    setenv("KELVO_HOLVEX_INSTALL_PATH", bin.toLocal8Bit().constData(), 1);  // the device database
+    Unattended::SetUnattended(true);  // no dialog may wait for an answer
 
     CMainWindow* window = CMainWindow::GetInstance();
     window->resize(1193, 800);
     window->show();
-    for (const char* name : {"dockWidgetOS", "dockWidgetConsole", "dockWidgetCallStack", "RTOS", "Console", "Call Stack"})
-        if (auto* dock = window->findChild<CDockWindow*>(QString::fromUtf8(name))) dock->show();
-    WaitFor([] { return false; }, 1500);
-
-    RunAction(FindActionIdByCommandName(QStringLiteral("Debug.Start")));
-    CDevice* device = CDevice::GetInstance();
-    WaitFor([&] { return device->haltConfirmed.load() == 1; }, 30000);
     WaitFor([] { return false; }, 1000);
-    std::printf("halted at start: %d\n", int(device->haltConfirmed.load()));
-    std::fflush(stdout);
+    NativePlugin_AddTrustedFolder((bin + QStringLiteral("/Plugins/Core")).toStdString());
+    RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetDevice")), QStringLiteral("STM32F401CB"));
+    window->OpenProgramFile(elf);
+
+    QProcess sim;
+    const quint16 port = FreePort();
+    sim.start(bin + QStringLiteral("/kelvo-sim"),
+              {QStringLiteral("--port"), QString::number(port), QStringLiteral("--TelnetPort"), QString::number(FreePort()),
+               QStringLiteral("+"), QStringLiteral("arm-cortex-m4"), QStringLiteral("--mem"), QStringLiteral("RX,08000000,40000"),
+               QStringLiteral("--mem"), QStringLiteral("RW,20000000,10000"), elf});
+    WaitFor([&] { return sim.peek(4096).contains("Waiting for GDB connection"); }, 10000);
+    GDB_InstallHostInterface();
+    HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
+    {
+        std::lock_guard<std::mutex> lock(HostInterfaceLock());
+        HOSTIF_ConnectGdbServer(QStringLiteral("127.0.0.1:%1").arg(port).toUtf8().constData());
+    }
+    CDevice* device = CDevice::GetInstance();
+    for (int attempt = 0; attempt < 50 && !device->connected.load(); ++attempt) {
+        DEVICE_JOB job{};
+        job.Type = HT_CONNECT;
+        job.Arg0 = CM_ATTACH;
+        device->ScheduleJob(&job, 3);
+        WaitFor([&] { return device->connected.load(); }, 1000);
+    }
+    WaitFor([&] { return device->haltConfirmed.load() == 1; }, 10000);
+    std::fprintf(stderr, "connected %d\n", int(device->connected.load()));
+
+    for (const char* name : {"dockWidgetOS", "dockWidgetCallStack", "dockWidgetConsole"})
+        if (auto* dock = window->findChild<QDockWidget*>(QString::fromUtf8(name))) dock->show();
+    for (const char* name : {"Functions", "Registers 1", "Memory 1"})
+        for (QDockWidget* dock : window->findChildren<QDockWidget*>())
+            if (dock->windowTitle().startsWith(QString::fromUtf8(name))) dock->hide();
     CConsoleWindow* console = CConsoleWindow::Instance();
     console->ExecuteCommand(QStringLiteral("Project.SetOSPlugin(\"%1\");").arg(script));
-    std::printf("plug-in set\n");
-    std::fflush(stdout);
     for (int i = 0; i < 3; ++i) {
         console->ExecuteCommand(QStringLiteral("Debug.RunTo(\"TaskStep_Logger\");"));
         WaitFor([&] { return device->halted.load(); }, 10000);
         WaitFor([] { return false; }, 700);
     }
     CRTOSWindow* rtos = CRTOSWindow::Instance();
+    for (QWidget* w = rtos; w; w = w->parentWidget())
+        if (auto* dock = qobject_cast<QDockWidget*>(w)) {
+            dock->show();
+            dock->raise();
+            window->resizeDocks({dock}, {620}, Qt::Horizontal);
+        }
     if (rtos) {
         rtos->UpdateTables(true);
         QString error;
@@ -86,16 +127,24 @@ int main(int argc, char* argv[]) {
         for (int row = 0; row < rtos->GetNumRows(); ++row)
             if (rtos->GetValue(row, 1) == QLatin1String("Blink")) {
                 rtos->SetSelectedRow(row);
-                rtos->ActivateTask(row);
+                rtos->ActivateRow(row);
             }
     }
-    WaitFor([] { return false; }, 1500);
+    WaitFor([] { return false; }, 2000);
+    std::fprintf(stderr, "%s\n", console->GetText().toLocal8Bit().constData());
 
     const QPixmap shot = window->screen()->grabWindow(0);
     const bool saved = shot.save(target);
-    std::printf("%s\n", saved ? "saved" : "not saved");
-    RunAction(FindActionIdByCommandName(QStringLiteral("Debug.Stop")));
-    WaitFor([&] { return device->connected.load() == 0; }, 10000);
+    std::fprintf(stderr, "%s\n", saved ? "saved" : "not saved");
+    {
+        DEVICE_JOB job{};
+        job.Type = HT_DISCONNECT;
+        device->ScheduleJob(&job, 3);
+        WaitFor([&] { return device->connected.load() == 0; }, 10000);
+    }
+    HOSTIF_SetCurrentApi(nullptr);
+    sim.kill();
+    sim.waitForFinished(2000);
     CMainWindow::DeleteInstance();
     return saved ? 0 : 1;
 }

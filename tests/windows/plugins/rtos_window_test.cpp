@@ -1,0 +1,146 @@
+// The RTOS window through the application's own start-up: the main window
+// creates it, installs the plug-in services, and Project.SetOSPlugin loads a
+// script whose update fills the window through Threads. The export is read
+// back with Python's csv module; the running row, the state icons, the task
+// register source of the data manager and the table operations by name are
+// checked on the window itself (offscreen, no target).
+
+#include <gtest/gtest.h>
+
+#include "action_invocation.h"
+#include "device_data_manager.h"
+#include "gui_actions.h"
+#include "kelvo_peers.h"
+#include "kelvo_test_support.h"
+#include "main_window.h"
+#include "plugin_host.h"
+#include "plugin_script_manager.h"
+#include "rtos_window.h"
+
+#include <QAbstractItemView>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+
+namespace kelvo::test {
+namespace {
+
+// Four tasks as an RTOS script would list them; the running one has no handle.
+const char* const kScript = R"(function getOSName() { return "TestOS"; }
+function init() { Threads.setColumns("ID", "Name", "Priority", "State"); Threads.setSortByNumber("Priority"); }
+function update() {
+  Threads.clear();
+  Threads.add("1", "Idle", 0, "Ready", 0x100);
+  Threads.add("2", "Blink, fast", 3, "Waiting", [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0x20000818, 0x08000101, 0x08000200, 0x01000000]);
+  Threads.add("3", "Say \"hi\"", 2, "Running", undefined);
+  Threads.add("4", "Logger", 1, "Waiting", 0x400);
+}
+function getregs(handle) { return [handle, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, handle + 64, 0x08000301, 0x08000400, 0x01000000]; }
+)";
+
+class RtosWindowApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QStandardPaths::setTestModeEnabled(true);
+        window_ = CMainWindow::GetInstance();
+        rtos_ = CRTOSWindow::Instance();
+        path_ = QString::fromStdString((dir_.path() / "testos.js").string());
+        WriteFile(dir_.path() / "testos.js", kScript);
+    }
+    void TearDown() override { CMainWindow::DeleteInstance(); }
+    TempDir dir_;
+    QString path_;
+    CMainWindow* window_ = nullptr;
+    CRTOSWindow* rtos_ = nullptr;
+};
+
+TEST_F(RtosWindowApp, StartUpInstallsTheWindowAndTheServices) {
+    ASSERT_NE(rtos_, nullptr) << "the main window creates the RTOS window";
+    EXPECT_NE(PLUGIN_RtosSink(), nullptr);
+    EXPECT_TRUE(bool(PLUGIN_TargetServices().evaluate));
+    EXPECT_TRUE(bool(PLUGIN_TargetServices().readMemory));
+    EXPECT_TRUE(bool(PLUGIN_TargetServices().timeLimitMs));
+    EXPECT_EQ(rtos_->GetName(), QStringLiteral("RTOS"));
+}
+
+TEST_F(RtosWindowApp, SetOSPluginFillsTheWindowAndTheExportReadsBack) {
+    ASSERT_NE(rtos_, nullptr);
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")), path_), 0);
+    ASSERT_NE(CJavaScriptManager::Instance()->GetRTOSScript(), nullptr);
+    EXPECT_EQ(rtos_->GetName(), QStringLiteral("TestOS"));
+    const std::string file = (dir_.path() / "tasks.csv").string();
+    QString error;
+    ASSERT_TRUE(rtos_->Export(QString::fromStdString(file), error)) << error.toStdString();
+
+    // The running row: the task recorded without a handle.
+    EXPECT_EQ(rtos_->RunningRow(), 2);
+    EXPECT_EQ(rtos_->GetTaskInfo(2).name, QStringLiteral("Say \"hi\""));
+    EXPECT_EQ(rtos_->GetTaskInfo(3).id, 4u);
+
+    KELVO_REQUIRE_PEER(KELVO_PEER_PYTHON3);
+    const ToolResult py = RunTool({KELVO_PEER_PYTHON3, "-c",
+                                   "import csv,sys\n"
+                                   "lines=open(sys.argv[1]).read().split('\\n')\n"
+                                   "assert lines[0]=='#Table: Task List', lines[0]\n"
+                                   "for row in csv.reader([l for l in lines[1:] if l]): print('|'.join(row))\n",
+                                   file});
+    ASSERT_EQ(py.exitCode, 0) << py.err;
+    EXPECT_EQ(py.out, "ID|Name|Priority|State\n"
+                      "1|Idle|0|Ready\n"
+                      "2|Blink, fast|3|Waiting\n"
+                      "3|Say \"hi\"|2|Running\n"
+                      "4|Logger|1|Waiting\n");
+}
+
+TEST_F(RtosWindowApp, ActivatedTaskRegistersReachTheDataManager) {
+    ASSERT_NE(rtos_, nullptr);
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")), path_), 0);
+    rtos_->UpdateTables(true);
+    uint64_t value = 0;
+    uint8_t state = 0;
+    EXPECT_FALSE(DDM_IsTaskSelected());
+    struct Case {
+        int row;
+        bool selected;
+        uint64_t sp, pc;
+    };
+    // Row 1 carries its registers; row 3 asks getregs for handle 0x400; row 2 is the CPU.
+    const Case cases[] = {{1, true, 0x20000818, 0x08000200}, {3, true, 0x440, 0x08000400}, {2, false, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        rtos_->ActivateRow(c.row);
+        EXPECT_EQ(DDM_IsTaskSelected(), c.selected);
+        if (!c.selected) continue;
+        ASSERT_TRUE(CRTOSWindow::TaskRegister(13, &value, &state));
+        EXPECT_EQ(value, c.sp);
+        EXPECT_EQ(state, CACHE_VALID);
+        ASSERT_TRUE(CRTOSWindow::TaskRegister(15, &value, &state));
+        EXPECT_EQ(value, c.pc);
+        ASSERT_TRUE(CRTOSWindow::TaskRegister(40, &value, &state));
+        EXPECT_EQ(state, CACHE_INVALID);
+    }
+    // A halt ends a task view.
+    rtos_->ActivateRow(1);
+    rtos_->OnDeviceHaltDone(0x08000000, HALT_REASONS(0));
+    EXPECT_FALSE(DDM_IsTaskSelected());
+}
+
+TEST_F(RtosWindowApp, TableOperationsByNameAndFromAnotherThread) {
+    ASSERT_NE(rtos_, nullptr);
+    rtos_->PerformTableOperation(QStringLiteral("addcolumn"), QStringLiteral("Task"), {}, {});
+    rtos_->PerformTableOperation(QStringLiteral("AddRow"), {}, {}, {});
+    rtos_->PerformTableOperation(QStringLiteral("SETVALUE"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("main"));
+    EXPECT_EQ(rtos_->GetValue(0, 0), QStringLiteral("main"));
+    // From another thread the call is queued to the window's thread, not lost.
+    QThread* worker = QThread::create([this] {
+        rtos_->PerformTableOperation(QStringLiteral("SetValue"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("late"));
+    });
+    worker->start();
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(rtos_->GetValue(0, 0), QStringLiteral("main"));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return rtos_->GetValue(0, 0) == QLatin1String("late"); }, 5000));
+}
+
+}  // namespace
+}  // namespace kelvo::test
