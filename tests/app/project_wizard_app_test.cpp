@@ -81,6 +81,7 @@ protected:
         setenv("HOME", dir_.path().c_str(), 1);
         setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);  // the device database
         NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        qApp->setProperty("kelvoTestDrivesWizard", true);
         window_ = CMainWindow::GetInstance();
     }
     void TearDown() override {

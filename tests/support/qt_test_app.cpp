@@ -1,8 +1,15 @@
 // Creates the QApplication that widget tests need, before the first test runs.
 // Linked as a source into each Qt test (a static library would drop it).
+//
+// A main window shown with no recent project opens the new-project wizard, as
+// on a first start. Tests have no person to answer it: it is cancelled at once,
+// unless a test that drives the wizard itself sets the application property
+// "kelvoTestDrivesWizard".
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 
 namespace {
 class QtApplicationEnvironment : public ::testing::Environment {
@@ -14,6 +21,17 @@ public:
             static char* argv[] = {name, nullptr};
             new QApplication(argc, argv);
         }
+        auto* timer = new QTimer(qApp);
+        QObject::connect(timer, &QTimer::timeout, [] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || dialog->objectName() != QLatin1String("ProjectWizard") ||
+                qApp->property("kelvoTestDrivesWizard").toBool())
+                return;
+            QWidget* opener = dialog->parentWidget();
+            dialog->reject();
+            if (opener) opener->activateWindow();
+        });
+        timer->start(10);
     }
 };
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -131,6 +132,7 @@ TEST(ProjectWizardStatements, LocationTextsAreCutTo511Bytes) {
 class ProjectWizardDialog : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        qApp->setProperty("kelvoTestDrivesWizard", true);
         setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
         LinkWizardActions();
     }
