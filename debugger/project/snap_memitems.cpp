@@ -82,7 +82,9 @@ int SNAP_StoreMemData(uint64_t address, uint64_t length, const uint8_t* bytes) {
         return 0;
     }
     SNAP_MEM_ITEM added{};
+    added.address = address;
     added.virtualAddress = address;
+    added.size = length;
     added.memorySize = length;
     added.dataLength = length;
     added.data = const_cast<uint8_t*>(bytes);  // copied by SNAP_AddMemItem

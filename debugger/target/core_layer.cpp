@@ -102,23 +102,32 @@ struct Region {
 std::vector<Region> Regions() {
     std::vector<Region> out;
     Layer& l = L();
+    const bool haveFile = l.file && l.file->header;
+    const uint32_t machine = haveFile ? l.file->header->e_machine : 0;
+    const uint32_t elfClass = haveFile ? l.file->header->e_ident[EI_CLASS] : 0;
     if (l.regionSource) {
         uint32_t n = 0;
         const SNAP_MEM_ITEM* items = l.regionSource(&n);
+        // Bytes kept from target reads carry no machine: they are the open program's.
         for (uint32_t i = 0; items && i < n; ++i)
             out.push_back({items[i].address, items[i].dataLength ? items[i].dataLength : items[i].size, items[i].data,
-                           items[i].machine, items[i].itemClass});
-        if (!out.empty()) return out;
+                           items[i].machine ? items[i].machine : machine,
+                           items[i].machine ? items[i].itemClass : elfClass});
     }
-    // The open program's loadable segments stand in for an empty program data table.
-    if (!l.file || !l.file->header) return out;
-    const uint32_t machine = l.file->header->e_machine;
-    const uint32_t elfClass = l.file->header->e_ident[EI_CLASS];
+    // The open program's loadable segments stand in where the program data table
+    // holds nothing (an empty table, or only the bytes read from the target so far).
+    if (!haveFile) return out;
+    const size_t fromTable = out.size();
     for (uint32_t i = 0; i < ELF_SegmentCount; ++i) {
         const ELF_SEGMENT& s = ELF_Segments[i];
         if (s.type != PT_LOAD || s.filesz == 0 || !s.data) continue;
-        out.push_back({s.paddr, s.filesz, s.data, machine, elfClass});
-        if (s.vaddr != s.paddr) out.push_back({s.vaddr, s.filesz, s.data, machine, elfClass});
+        for (const uint64_t at : {s.paddr, s.vaddr}) {
+            bool covered = false;
+            for (size_t k = 0; k < fromTable && !covered; ++k)
+                covered = at < out[k].address + out[k].dataLength && out[k].address < at + s.filesz;
+            if (!covered) out.push_back({at, s.filesz, s.data, machine, elfClass});
+            if (s.vaddr == s.paddr) break;
+        }
     }
     return out;
 }
