@@ -21,6 +21,7 @@
 #include "core_plugin.h"
 #include "deferred_calls.h"
 #include "device.h"
+#include "device_events.h"
 #include "dock_window.h"
 #include "elfw_open.h"
 #include "external_task.h"
@@ -227,6 +228,9 @@ void CMainWindow::ChooseWhatToOpen() {
     }
     // A run without a person opens nothing it would have to ask about.
     if (Unattended::IsUnattended()) return;
+    // A program or a session that is already there was opened on purpose: a new
+    // project would close it.
+    if (CDevice::GetInstance()->connected.load() || CDeviceEventWorker::IsProgramFileOpen()) return;
     if (recentProjects_.isEmpty()) {
         RunAction(ID_FILE_NEW_PROJECT);
         RunAction(ID_FILE_NEW_PROJECT_WIZARD);
