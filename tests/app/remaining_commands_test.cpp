@@ -457,7 +457,7 @@ TEST_F(RemainingCommands, ItemEditCommandsNameWindowsAndFormats) {
         {28, {"Memory 1", "maybe"}, 0, ""},
         {29, {"No Window", "on"}, -1, "Invalid parameter: No Window"},
         {30, {"no_such_symbol", "AHB-AP"}, -1, "Invalid parameter: no_such_symbol"},
-        {33, {"needle"}, -1, "Unknown window."},
+        {33, {"needle"}, 0, ""},  // a script searches the trace without the dialog
         {75, {}, -1, "file not found: KelvoUserGuide.pdf"},
         {78, {}, -1, "file not found: Release_Kelvo-Sim.html"},
         {189, {"no_such_function"}, -1, "Invalid parameter."},
