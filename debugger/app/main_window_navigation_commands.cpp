@@ -20,6 +20,7 @@
 #include "expression.h"
 #include "hex_editor.h"
 #include "location_text.h"
+#include "elf_file.h"
 #include "main_window.h"
 #include "memory_map.h"
 #include "memory_usage_window.h"
@@ -74,9 +75,6 @@ ELF_SYM_HANDLE ExpressionHandle(const QString& text) {
 uint64_t HexOf(const QString& text, bool* ok) { return uint64_t(UtilTextToInt(text.trimmed(), 16, ok)); }
 
 QString Hex(uint64_t value) { return QStringLiteral("0x") + QString::number(value, 16).toUpper(); }
-
-// The core's instruction alignment: code addresses are even on the cores we debug.
-constexpr uint64_t kInstructionAlignment = 2;
 
 }  // namespace
 
@@ -336,7 +334,7 @@ bool CMainWindow::ReadPointerValue(int id, const QString& text, uint64_t* value,
     }
     QList<ELF_SYM_HANDLE> symbols = ELFW_FindSymsByAddr(*value, 1, 1, 1);
     if (symbols.isEmpty() && *value != kNoAddress)
-        symbols = ELFW_FindSymsByAddr(*value & ~(kInstructionAlignment - 1), 1, 1, 1);
+        symbols = ELFW_FindSymsByAddr(*value & ~(uint64_t(ELF_CodeAlignment) - 1), 1, 1, 1);
     if (!symbols.isEmpty()) {
         *target = symbols.first();
         *targetSize = ELFW_GetSymSize(*target);
@@ -358,7 +356,7 @@ void CMainWindow::OnActionShowPtrValueDasmTriggered() {
     uint64_t value = 0, size = 0;
     ELF_SYM_HANDLE target = 0;
     if (!ReadPointerValue(id, GetActionParameters(id).value(0), &value, &size, &target)) return;
-    if (value != kNoAddress) value &= ~(kInstructionAlignment - 1);
+    if (value != kNoAddress) value &= ~(uint64_t(ELF_CodeAlignment) - 1);
     SetActionArguments(ID_SHOW_DISASSEMBLY, Hex(value));
     OnActionShowDisassemblyTriggered();
 }
