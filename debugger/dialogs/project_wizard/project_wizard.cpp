@@ -778,36 +778,26 @@ void CProjectWizard::ApplyDefaultRegInit(bool pc) {
     const int family = int(int8_t(GetDeviceCore() >> 24));
     const bool known = api.GetDefaultRegInit && api.GetDefaultRegInit(family, &record) == 0;
     const uint32_t mode = known ? (pc ? record.PCMode : record.SPMode) : 0;
+    // A mode with a location checks its button and fills and enables its field.
+    const auto withLocation = [](QRadioButton* button, QLineEdit* field, const char* location) {
+        button->setChecked(true);
+        field->setText(QString::fromUtf8(location));
+        field->setEnabled(true);
+    };
     if (pc) {
         switch (mode) {
         case 0: radioButtonDoNotSetPC->setChecked(true); break;
         case 2: radioButtonReadPCFromVectorTable->setChecked(true); break;
-        case 3:
-            radioButtonReadPCFromLocation->setChecked(true);
-            lineEditReadFromLocationPC->setText(QString::fromUtf8(record.PCLocation));
-            lineEditReadFromLocationPC->setEnabled(true);
-            break;
-        case 4:
-            radioButtonSetPCToLocation->setChecked(true);
-            lineEditLocationPC->setText(QString::fromUtf8(record.PCLocation));
-            lineEditLocationPC->setEnabled(true);
-            break;
+        case 3: withLocation(radioButtonReadPCFromLocation, lineEditReadFromLocationPC, record.PCLocation); break;
+        case 4: withLocation(radioButtonSetPCToLocation, lineEditLocationPC, record.PCLocation); break;
         default: radioButtonSetPCToElfEntryPoint->setChecked(true); break;
         }
         return;
     }
     switch (mode) {
     case 2: radioButtonReadSPFromVectorTable->setChecked(true); break;
-    case 3:
-        radioButtonReadSPFromLocation->setChecked(true);
-        lineEditReadFromLocationSP->setText(QString::fromUtf8(record.SPLocation));
-        lineEditReadFromLocationSP->setEnabled(true);
-        break;
-    case 4:
-        radioButtonSetSPToLocation->setChecked(true);
-        lineEditLocationSP->setText(QString::fromUtf8(record.SPLocation));
-        lineEditLocationSP->setEnabled(true);
-        break;
+    case 3: withLocation(radioButtonReadSPFromLocation, lineEditReadFromLocationSP, record.SPLocation); break;
+    case 4: withLocation(radioButtonSetSPToLocation, lineEditLocationSP, record.SPLocation); break;
     default: radioButtonDoNotSetSP->setChecked(true); break;
     }
 }
