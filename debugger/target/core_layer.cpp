@@ -114,20 +114,14 @@ std::vector<Region> Regions() {
                            items[i].machine ? items[i].machine : machine,
                            items[i].machine ? items[i].itemClass : elfClass});
     }
-    // The open program's loadable segments stand in where the program data table
-    // holds nothing (an empty table, or only the bytes read from the target so far).
+    if (!out.empty()) return out;
+    // The open program's loadable segments stand in for an empty program data table.
     if (!haveFile) return out;
-    const size_t fromTable = out.size();
     for (uint32_t i = 0; i < ELF_SegmentCount; ++i) {
         const ELF_SEGMENT& s = ELF_Segments[i];
         if (s.type != PT_LOAD || s.filesz == 0 || !s.data) continue;
-        for (const uint64_t at : {s.paddr, s.vaddr}) {
-            bool covered = false;
-            for (size_t k = 0; k < fromTable && !covered; ++k)
-                covered = at < out[k].address + out[k].dataLength && out[k].address < at + s.filesz;
-            if (!covered) out.push_back({at, s.filesz, s.data, machine, elfClass});
-            if (s.vaddr == s.paddr) break;
-        }
+        out.push_back({s.paddr, s.filesz, s.data, machine, elfClass});
+        if (s.vaddr != s.paddr) out.push_back({s.vaddr, s.filesz, s.data, machine, elfClass});
     }
     return out;
 }
