@@ -662,7 +662,7 @@ void CMainWindow::OnDeviceConfigParamChanged(int param, int value) {
         break;
     case 6: UpdateConnectionStatusText(); break;  // the interface speed
     case 9:
-        if (ReconfigureCoreSupportPlugin() == 0) emit PluginReconfigured(QString::fromStdString(corePluginPath_), 0);
+        ReconfigureCoreSupportPlugin();  // announces the change itself
         break;
     default: break;
     }

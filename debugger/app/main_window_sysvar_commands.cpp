@@ -150,8 +150,6 @@ void CMainWindow::OnActionEditFontTriggered() {
     const QFont font = GuiUtil::ParseFontText(arguments.value(1), &valid);
     if (!valid) return ReportCatalogueError(kIdEditFont, 35, QLatin1Char('"') + arguments.value(1) + QLatin1Char('"'));
     GuiUtil::SetPreferenceFont(id, font, arguments.value(2).toInt(nullptr, 10) != 0);
-    const QFont& applied = GuiUtil::GetFont(id);
-    SetFont(id, applied);
-    for (CWindow* window : windows_) window->SetFont(id, applied);
+    ApplyGUIFontsToDebugWindows();
     SetActionArguments(kIdEditFont, QString::fromLatin1(FontName(id)), arguments.value(1));
 }

@@ -208,12 +208,7 @@ void CMainWindow::OnUserPreferenceChanged(int varId, qint64 value) {
         OnPreferenceTimestampFormatChanged(varId, value);
         value = qint64(SYSVAR_GetValueU64(PREF_TIMESTAMP_FORMAT));
     }
-    SetPreference(varId, value);
-    for (CWindow* window : windows_) {
-        if (window == this) continue;
-        window->SetPreference(varId, value);
-        window->Repaint();
-    }
+    SetPreferenceOnAllWindows(varId, value);
 }
 
 int CMainWindow::OnPreferenceTimestampFormatChanged(int varId, qint64 value) {
