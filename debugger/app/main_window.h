@@ -744,8 +744,6 @@ public slots:
     void OnProjectFileOpened(const QString& path) override;
     void OnProjectFileClosed(const QString& path) override;
     void ShowOpenProjectDialog();
-    /// A recent-program menu entry: opens the program named by its data.
-    void OnRecentProgramEntryTriggered();
     void OnInstCacheUpdated() override;
     // Remaining main-window commands: snapshots, exec, expression value,
     // window and item edit commands, help, navigation, project files, trace
@@ -815,6 +813,25 @@ public slots:
     void RemoveInstCacheHooks();
     void RefreshInstructionCache();
 
+    // ---- debug road and data commands (main_window_open_commands.cpp,
+    // main_window_memory_map_commands.cpp, main_window_data_reset_commands.cpp,
+    // main_window_trace_commands.cpp) ----
+    void OnActionFileOpenRecentProgramTriggered();
+    void OnActionFileLoadTriggered();
+    void OnActionTargetLoadMemoryMapTriggered();
+    void OnActionTargetAddMemorySegmentTriggered();
+    void OnActionDebugReadIntoInstCacheTriggered();
+    void OnActionTimelineResetTriggered();
+    void OnActionProjectRelocateSymbolsTriggered();
+    /// What a reset of the timeline discards: the sampling windows' samples and the trace.
+    void ClearTimelineData();
+    /// The running-mode memory zone must name a zone of the connected device;
+    /// otherwise it is reported (as Edit.SysVar's error from a command, else
+    /// logged) and cleared.
+    void CheckMemZoneRunning(bool fromCommand);
+    /// The trace buffer as trace source takes instruction counts as timestamps.
+    void UpdateTraceSourceState();
+    // ---- end of debug road and data commands ----
     // ---- JavaScript plug-ins (main_window_plugin_commands.cpp) ----
     void OnActionProjectSetOSPluginTriggered();
     void OnActionProjectSetDasmPluginTriggered();

@@ -7,7 +7,10 @@
 #include <QColor>
 
 #include "action_invocation.h"
+#include "app_log.h"
+#include "call_frame.h"
 #include "command_frame.h"
+#include "device.h"
 #include "msg_catalogue.h"
 #include "preference_colors.h"
 #include "preference_fonts.h"
@@ -85,6 +88,9 @@ void CMainWindow::OnActionEditSysVarTriggered() {
             SetActionResult(kIdEditSysVar, -1);
             return ReportActionError(kIdEditSysVar, CatalogueMessage(35), QLatin1Char('"') + valueText + QLatin1Char('"'));
         }
+        if (id == VAR_CALLSTACK_UNWIND_INFO_SRC && value == UNWINDING_SRC_INST_ANALYSIS &&
+            !CALLFRAME_FamilyHasInstAnalysis(CDevice::GetInstance()->CoreId() >> 24))
+            LogWarning(QString::fromUtf8(MSG_GetPlainText(182, MSG_TextBuffer, MSG_TEXT_SIZE)));
         SYSVAR_SetValue(entry, value, false);
         SYSVAR_MarkAssigned(id);
         signalled = qint64(value);
