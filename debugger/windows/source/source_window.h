@@ -160,6 +160,15 @@ public slots:
     void NotifySourceFileChanged(uint32_t FileNo);
     QString LastError() const { return lastError_; }
 
+    // Export and companion files.
+    bool Export(const QString& FilePath, QString& OutErrorMsg) override;
+    bool Export(const QString& SrcFilePath, const QString& CsvFilePath, QString& OutErrorMsg);
+    /// The program's header file named like the active document, else empty.
+    QString GetHeaderFilePath() const;
+    /// The program's implementation file named like the active document, else empty.
+    QString GetImplFilePath() const;
+    void OnActionGotoHeaderFileTriggered();
+
     // Margin and highlights.
     void UpdateSidebar();
     void UpdateSidebarRowAddrs();

@@ -355,6 +355,30 @@ TEST_F(SourceWindowDocs, SourceChangedNoticeOncePerFile) {
     EXPECT_TRUE(modified);
 }
 
+// The export writes the header and one line per row of the active document;
+// without a document it says so.
+TEST_F(SourceWindowDocs, ExportOfTheActiveDocument) {
+    const QString csv = dir_.filePath(QStringLiteral("out.csv"));
+    QString error;
+    EXPECT_FALSE(window_->Export(csv, error));
+    EXPECT_EQ(error, QStringLiteral("No active file selected"));
+    EXPECT_FALSE(QFile::exists(csv));
+    const QString a = Write("a.c", "int a;\n\tchar* s = \"q\";\n7\n");
+    window_->Open(a);
+    error.clear();
+    ASSERT_TRUE(window_->Export(csv, error)) << error.toStdString();
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString blanks(10, u' ');
+    EXPECT_EQ(QString::fromLocal8Bit(file.readAll()),
+              QStringLiteral("LineNo,ExecIndicator,BreakPointIndicator,TracePointIndicator,LineExpansionIndicator,Address,SrcLine\n"
+                             "1,  , , , ,%1,\"int a;\"\n"
+                             "2,  , , , ,%1,\"\tchar* s = \"\"q\"\";\"\n"
+                             "3,  , , , ,%1,7\n"
+                             "4,  , , , ,%1,")
+                  .arg(blanks));
+}
+
 TEST_F(SourceWindowDocs, ClosingTheLastTabClosesEverything) {
     const QString a = Write("a.c", "a\n"), b = Write("b.c", "b\n");
     window_->Open(a);
