@@ -19,6 +19,7 @@
 #include "enum_names.h"
 #include "expression.h"
 #include "gdb_server_session.h"
+#include "point_entries.h"
 #include "symbol.h"
 
 namespace kelvo::test {
@@ -136,6 +137,26 @@ TEST_F(BreakpointsOnSim, ConditionAndSkipCountAreDecidedOnTheHost) {
         ASSERT_EQ(RunJob(Job(HT_RESET, RM_RESET_HALT)), 0);
         Settle();
     }
+}
+
+// kelvo-sim has no data watchpoints: its refusal of the Z2 packet reaches the
+// device list at once (not only at the next resume), so the row shows the
+// point disabled with the error instead of a check mark.
+TEST_F(BreakpointsOnSim, TheSimulatorsRefusalOfADataBreakpointShowsOnItsRow) {
+    const WP wp = WpFromExpression(QStringLiteral("NumPrimes"), BP_STATE_ON, AT_WRITE_ONLY, AW_ANY, 0, ~0ull);
+    ASSERT_TRUE(WpIsUsable(wp));
+    const size_t logBefore = ClientLog().size();
+    window_->SendDataBreakpoint(wp);
+    Settle();
+    EXPECT_NE(ClientLog().find("Z2,", logBefore), std::string::npos);
+    const QList<WP> rows = window_->GetDataBreakpointsAtAddr(wp.Addr);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().State, BP_STATE_DISABLED);
+    EXPECT_NE(rows.first().Result, 0);
+    // The target still runs: nothing refused is left to insert at the resume.
+    window_->SetBreakpointOnSrcLoc(loc_, BP_STATE_ON, BP_TYPE_ANY);
+    Settle();
+    EXPECT_NE(RunToHalt(), ~0ull);
 }
 
 }  // namespace

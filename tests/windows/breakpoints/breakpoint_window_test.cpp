@@ -23,6 +23,8 @@
 #include "enum_names.h"
 #include "gui_actions.h"
 #include "kelvo_test_support.h"
+#include "msg_catalogue.h"
+#include "app_log.h"
 #include "point_entries.h"
 
 namespace kelvo::test {
@@ -186,6 +188,81 @@ TEST_P(BreakpointWindowOffline, PointLinesSurviveClearAndRestore) {
     EXPECT_EQ(window_->GetPointLines().join(u'\n').toStdString(), before.join(u'\n').toStdString());
     // The restored extras reach the device: its entries ask the host about hits.
     for (const BP& b : CDevice::GetInstance()->CopyBPList()) EXPECT_EQ(b.HostCheck, 1) << std::hex << b.Addr;
+}
+
+// Lines inserted or removed in the editor move the line breakpoints at and
+// after the edit; one inside removed lines lands on the first line after them.
+TEST_P(BreakpointWindowOffline, EditedLinesMoveTheLineBreakpointsAfterThem) {
+    const uint32_t f = uint32_t(LineOf("NumPrimes = 0;"));
+    ASSERT_GT(f, 5u);
+    auto lines = [&] {
+        std::set<uint32_t> out;
+        for (const CBreakpoint& bp : window_->BreakpointsModel()->GetBreakpoints())
+            if (bp.HasValidSrcLoc() && !bp.IsSrcLocMember && bp.SrcLoc.file == file_) out.insert(bp.SrcLoc.line);
+        return out;
+    };
+    const struct {
+        const char* name;
+        int delta;
+        std::set<uint32_t> before, after;
+    } rows[] = {
+        {"two lines inserted", 2, {f - 3, f, f + 1, f + 5}, {f - 3, f + 2, f + 3, f + 7}},
+        {"three lines removed", -3, {f - 3, f + 1, f + 3, f + 5}, {f - 3, f, f + 2}},
+        {"removed at the first line", -5, {1 + 1, 1 + 7}, {1, 1 + 2}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        window_->Clear();
+        Settle();
+        for (uint32_t line : r.before) window_->SetBreakpointOnSrcLoc(CSrcLoc{file_, line, 0, 0}, BP_STATE_ON, BP_TYPE_ANY);
+        Settle();
+        ASSERT_EQ(lines(), r.before);
+        const uint32_t at = r.before.size() == 2 ? 1u : f;
+        window_->ShiftSrcBreakpoints(CSrcLoc{file_, at, 0, 0}, r.delta);
+        Settle();
+        EXPECT_EQ(lines(), r.after);
+    }
+}
+
+QStringList& Warnings() {
+    static QStringList lines;
+    return lines;
+}
+
+// A line whose code starts more often than a breakpoint's 256 addresses is
+// refused with catalogue message 147: neither the list nor the target changes.
+TEST(BreakpointLimits, ALineWithMoreThan256CodeStartsIsRefused) {
+    KELVO_REQUIRE_PEER(std::string(MANY_STARTS_ELF));
+    InitEnumRegistry();
+    CDeviceEventWorker::Reset();
+    CDeviceEventWorker::SetGuiThread();
+    ELFW_RegisterServices();
+    ASSERT_EQ(ELFW_Open(QString::fromUtf8(MANY_STARTS_ELF)), 0);
+    int line = 0;
+    {
+        std::ifstream in(MANY_STARTS_SOURCE);
+        std::string text;
+        for (int n = 1; std::getline(in, text) && !line; ++n)
+            if (text.find("MANY STARTS") != std::string::npos) line = n;
+    }
+    const CSrcLoc loc = BpParseSrcLocText(QStringLiteral("many_line_starts.c:%1").arg(line));
+    ASSERT_TRUE(loc.IsValid());
+    ASSERT_GT(BpLineStartAddrs(loc).size(), 256);
+    CBreakpointWindow* window = CBreakpointWindow::GetInstance();
+    window->Clear();
+    ASSERT_TRUE(PumpUntil([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    Warnings().clear();
+    LogSetConsoleSink([](const QString& text, int) { Warnings().append(text); });
+    window->SetBreakpointOnSrcLoc(loc, BP_STATE_ON, BP_TYPE_ANY);
+    ASSERT_TRUE(PumpUntil([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    window->UpdateAll();
+    LogSetConsoleSink(nullptr);
+    char text[256];
+    EXPECT_TRUE(Warnings().join(u'\n').contains(QString::fromUtf8(MSG_GetPlainText(147, text, sizeof text))))
+        << Warnings().join(u'\n').toStdString();
+    EXPECT_TRUE(CDevice::GetInstance()->CopyBPList().empty());
+    EXPECT_FALSE(window->GetBreakpointAtSrcLoc(loc).IsValid());
+    ELFW_Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Demofirm, BreakpointWindowOffline, testing::Values(DEMOFIRM_O0_ELF, DEMOFIRM_O1_ELF));
