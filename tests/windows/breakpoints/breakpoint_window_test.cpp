@@ -6,6 +6,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDockWidget>
+#include <QTest>
+#include <QTreeView>
+
+#include <functional>
+#include <memory>
 
 #include <fstream>
 #include <regex>
@@ -20,12 +26,15 @@
 #include "elfw_file_queries.h"
 #include "elfw_open.h"
 #include "elfw_state.h"
+#include "elfw_src_queries.h"
+#include "action_invocation.h"
 #include "enum_names.h"
 #include "gui_actions.h"
 #include "kelvo_test_support.h"
 #include "msg_catalogue.h"
 #include "app_log.h"
 #include "point_entries.h"
+#include "tree_view.h"
 
 namespace kelvo::test {
 namespace {
@@ -222,6 +231,130 @@ TEST_P(BreakpointWindowOffline, EditedLinesMoveTheLineBreakpointsAfterThem) {
         Settle();
         EXPECT_EQ(lines(), r.after);
     }
+}
+
+// The view's index of the top-level row whose breakpoint satisfies `match`.
+QModelIndex FindRow(CBreakpointWindow* window, const std::function<bool(const CBreakpoint&)>& match, int column) {
+    QAbstractItemModel* m = window->GetView()->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+        const QModelIndex index = m->index(r, column);
+        if (match(window->BreakpointsModel()->GetBreakpointAtIndex(window->ToSourceIndex(index)))) return index;
+    }
+    return {};
+}
+
+// Commands the window runs, seen at the action table without a main window.
+struct CommandLog {
+    std::vector<std::pair<int, QStringList>> runs;
+    std::vector<std::unique_ptr<QAction>> actions;
+    explicit CommandLog(std::initializer_list<int> ids) {
+        for (int id : ids) {
+            actions.push_back(std::make_unique<QAction>());
+            LinkAction(id, actions.back().get());
+            SetActionAvailable(id, true);
+            QObject::connect(actions.back().get(), &QAction::triggered, [this, id] { runs.emplace_back(id, GetActionParameters(id)); });
+        }
+    }
+};
+
+// Clicks publish the point's place only while the window has the focus: a
+// line's breakpoint its first address then its line, an address breakpoint
+// its line then its address. Enter shows the place, except on the check box.
+TEST_P(BreakpointWindowOffline, ClicksAndEnterFollowTheFocusAndTheColumn) {
+    const CSrcLoc loc = Line("NumPrimes++;");
+    const CSrcLoc other = Line("NumPrimes = 0;");
+    const uint64_t otherAddr = ELFW_GetAddrBySrcLoc(other);
+    window_->SetBreakpointOnSrcLoc(loc, BP_STATE_ON, BP_TYPE_ANY);
+    window_->SetBreakpointOnAddr(otherAddr, BP_STATE_ON, BP_TYPE_ANY);
+    Settle();
+    CommandLog log({ID_SHOW_SOURCE_CMD, ID_SHOW_DISASSEMBLY_CMD});
+    std::vector<std::string> heard;
+    QObject listener;  // the connections end with the test
+    QObject::connect(window_, &CWindow::InstSelected, &listener,
+                     [&](quint64 a) { heard.push_back("inst " + std::to_string(a)); });
+    QObject::connect(window_, &CWindow::SrcLocSelected, &listener,
+                     [&](const CSrcLoc& l, int) { heard.push_back("line " + std::to_string(l.line)); });
+    auto byLine = [&](const CBreakpoint& b) { return b.HasValidSrcLoc() && !b.IsSrcLocMember && b.SrcLoc.line == loc.line; };
+    auto byAddr = [&](const CBreakpoint& b) { return !b.HasValidSrcLoc() && b.Address == otherAddr; };
+    QTreeView* view = window_->GetView();
+    QWidget host;  // as in the main window: the window is no top-level widget
+    QWidget* oldParent = window_->parentWidget();
+    window_->setParent(&host);
+
+    emit qApp->focusChanged(nullptr, nullptr);
+    view->setCurrentIndex(FindRow(window_, byLine, 1));
+    EXPECT_TRUE(heard.empty()) << "another window has the focus";
+
+    emit qApp->focusChanged(nullptr, view);
+    heard.clear();
+    view->setCurrentIndex(FindRow(window_, byAddr, 1));
+    view->setCurrentIndex(FindRow(window_, byLine, 1));
+    const std::vector<std::string> expected = {
+        "line " + std::to_string(ELFW_GetSrcLocByAddr(otherAddr).line), "inst " + std::to_string(otherAddr),
+        "inst " + std::to_string(ELFW_GetAddrBySrcLoc(loc)), "line " + std::to_string(loc.line)};
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(window_->CurrentBreakpoint().SrcLoc.line, loc.line);
+
+    QTest::keyClick(view, Qt::Key_Enter);
+    view->setCurrentIndex(FindRow(window_, byLine, 0));
+    QTest::keyClick(view, Qt::Key_Enter);  // the check box only toggles
+    view->setCurrentIndex(FindRow(window_, byAddr, 1));
+    QTest::keyClick(view, Qt::Key_Enter);
+    std::vector<int> shown;
+    for (const auto& run : log.runs) shown.push_back(run.first);
+    EXPECT_EQ(shown, (std::vector<int>{ID_SHOW_SOURCE_CMD, ID_SHOW_DISASSEMBLY_CMD}));
+    emit qApp->focusChanged(view, nullptr);
+    window_->setParent(oldParent);
+}
+
+QStringList& LoggedLines() {
+    static QStringList lines;
+    return lines;
+}
+
+// A comment line chosen in the source stands for the next line with code:
+// setting there says so and sets on the code line.
+TEST_P(BreakpointWindowOffline, ABreakpointOnACommentLineGoesToTheNextCodeLine) {
+    const CSrcLoc comment = Line("NumItems must not exceed");
+    const CSrcLoc code = window_->FindExecutableSrcLoc(comment);
+    ASSERT_GT(code.line, comment.line);
+    CommandLog log({ID_BREAK_SET_ON_SRC});
+    ASSERT_TRUE(QMetaObject::invokeMethod(window_, "OnSrcLocSelected", Qt::DirectConnection, Q_ARG(CSrcLoc, comment),
+                                          Q_ARG(int, 0)));
+    EXPECT_EQ(window_->CurrentBreakpoint().SrcLoc.line, code.line);
+    LoggedLines().clear();
+    LogSetConsoleSink([](const QString& text, int) { LoggedLines().append(text); });
+    TriggerAction(ID_BP_SET);
+    LogSetConsoleSink(nullptr);
+    ASSERT_EQ(log.runs.size(), 1u);
+    EXPECT_EQ(log.runs[0].second.value(0), code.ToPathString());
+    const QString note = QStringLiteral("Cannot set breakpoint on source location \"%1\". Setting breakpoint on next "
+                                        "code line \"%2\" instead.")
+                             .arg(comment.ToNameString(), code.ToNameString());
+    EXPECT_TRUE(LoggedLines().join(u'\n').contains(note)) << LoggedLines().join(u'\n').toStdString();
+}
+
+// The check-box column is exported as "State" with words; the dock's tab shows the ampersand.
+TEST_P(BreakpointWindowOffline, ExportWordsAndDockTitle) {
+    window_->SetBreakpointOnSrcLoc(Line("NumPrimes++;"), BP_STATE_ON, BP_TYPE_ANY);
+    window_->SetBreakpointOnAddr(ELFW_GetAddrBySrcLoc(Line("NumPrimes = 0;")), BP_STATE_DISABLED, BP_TYPE_ANY);
+    Settle();
+    const QList<int> columns = {0, 1};
+    EXPECT_EQ(window_->GetExportHeaderText(columns, 0), QStringLiteral("State"));
+    QStringList states;
+    QAbstractItemModel* m = window_->GetView()->model();
+    for (int r = 0; r < m->rowCount(); ++r) states << window_->GetExportCellText(m->index(r, 0), columns, 0);
+    states.sort();
+    EXPECT_EQ(states, (QStringList{QStringLiteral("\"Disabled\""), QStringLiteral("\"Enabled\"")}));
+
+    QDockWidget dock;
+    QWidget* oldParent = window_->parentWidget();
+    window_->setParent(&dock);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window_, "OnFloatingStateChanged", Qt::DirectConnection, Q_ARG(bool, true)));
+    EXPECT_EQ(dock.windowTitle(), QStringLiteral("Break & Tracepoints"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(window_, "OnFloatingStateChanged", Qt::DirectConnection, Q_ARG(bool, false)));
+    EXPECT_EQ(dock.windowTitle(), QStringLiteral("Break && Tracepoints"));
+    window_->setParent(oldParent);
 }
 
 QStringList& Warnings() {
