@@ -476,3 +476,38 @@ TEST_F(SymbolWindowsOnSim, CallGraphFromTheConsole) {
 }
 
 }  // namespace
+
+namespace {
+
+// The refresh settings of a watch window from the console reach the main
+// window's own Watched Data 1; halted on kelvo-sim, "refresh when halted"
+// re-reads the checked rows (gdb's values) at every tick.
+TEST_F(SymbolWindowsOnSim, WatchRefreshCommandsFromTheConsole) {
+    CCommandConsole* console = CCommandConsole::Instance();
+    QStringList output;
+    QObject::connect(console, &CCommandConsole::Output, [&](const QString& text, int) { output << text; });
+    watch_->AddItem(QStringLiteral("NumPrimes"));
+    console->ExecuteCommand(QStringLiteral("Edit.RefreshRate(\"Watched Data 1\", 5)"));
+    EXPECT_EQ(watch_->GetRefreshRate(), 5) << output.join(u'\n').toStdString();
+    console->ExecuteCommand(QStringLiteral("Edit.RefreshWhenHalted(\"Watched Data 1\", 1)"));
+    EXPECT_TRUE(watch_->IsRefreshWhenHalted()) << output.join(u'\n').toStdString();
+    EXPECT_TRUE(watch_->LiveTimer().isActive());
+    const std::string gdb = Gdb({"print NumPrimes"});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(gdb, m, std::regex("\\$1 = (\\d+)"))) << gdb;
+    window_->show();
+    watch_->GetDock()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch_->IsVisible(); }, 5000));
+    watch_->OnLiveUpdateTimerTimeout();  // the kick
+    EXPECT_EQ(watch_->LiveTimer().interval(), 200);
+    watch_->WatchModel()->Symbols().at(0)->value.clear();
+    console->ExecuteCommand(QStringLiteral("Window.Refresh \"Watched Data 1\""));
+    bool ok = false;
+    EXPECT_EQ(watch_->WatchModel()->Symbols().at(0)->ReadValue(&ok), std::stoull(m[1].str()));
+    EXPECT_TRUE(ok);
+    console->ExecuteCommand(QStringLiteral("Edit.RefreshWhenHalted(\"Watched Data 1\", 0)"));
+    EXPECT_FALSE(watch_->IsRefreshWhenHalted());
+}
+
+}  // namespace
