@@ -78,6 +78,13 @@ public:
     static QList<QPair<QString, QString>> SplitUserLine(const QString& line);
     void ConfigureUser(const CUserFile& file) override;
     QString GetUserConfigStr(const CUserFile& file) const override;
+    /// The window-state line adds "RefreshRate" (the rate box's rate) and
+    /// writes "ToolBarShown" from the tool bar itself.
+    QList<int> GetUserSettings() const override;
+    int GetUserSetting(const QString& name) const override;
+    QString GetUserSettingName(int setting) const override;
+    QString GetUserSettingValueStr(int setting) const override;
+    bool SetUserSetting(const QString& name, const QString& valueStr) override;
 
     void Update(quint64 newPc, quint8 statusPc) override;
     void OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) override;
