@@ -251,6 +251,10 @@ public:
     int LoadOpenedProject(const QString& path);
     int SaveProjectFile(const QString& path);
     void LoadDefaultRegisterFile();
+    // Registers (main_window_register_commands.cpp).
+    /// The configured core changed: the project's register description of the old
+    /// core gives way to the new core's, in its place (every register window reloads).
+    void ReplaceCoreRegisterFile(uint32_t oldCore, uint32_t newCore);
     /// Session system variables 0-49 back to their defaults (SysVarEdited for each changed one).
     void ResetSessionSysVars();
     void CreateProject(const QString& filePath, const char* coreParameters, const QStringList& commands,

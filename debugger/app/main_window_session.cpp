@@ -641,9 +641,12 @@ void CMainWindow::OnDeviceExecHolvexScriptFuncFailed(const char*) {
 
 void CMainWindow::OnDeviceConfigParamChanged(int param, int value) {
     switch (param) {
-    case 0:  // the target core: its core-support plug-in
+    case 0: {  // the target core: its core-support plug-in, and its register description
+        const uint32_t oldCore = CORE_PluginInitialised() ? CORE_SavedInitRecord().coreId : 0;
         if (value > 0) InitCoreSupportPlugin(uint32_t(value), false);
+        if (g_ScriptCallId != SCRIPT_EVENT_PROJECT_LOAD) ReplaceCoreRegisterFile(oldCore, uint32_t(value));
         break;
+    }
     case 6: UpdateConnectionStatusText(); break;  // the interface speed
     case 9:
         ReconfigureCoreSupportPlugin();  // announces the change itself
