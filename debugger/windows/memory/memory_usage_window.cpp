@@ -15,7 +15,9 @@
 #include "app_log.h"
 #include "core_support.h"
 #include "elfw_state.h"
+#include "gui_widgets.h"
 #include "location_text.h"
+#include "mem_map_config_dialog.h"
 #include "preference_fonts.h"
 #include "settings_store.h"
 #include "unattended_gate.h"
@@ -75,6 +77,9 @@ CMemoryUsageWindow::CMemoryUsageWindow(QWidget* parent, const QString& name) : C
     QAction* showAll = action("actionMemUsageShowAll", tr("&Show All Regions"), tr("Show All Regions"), QStringLiteral("Ctrl+A"));
     QAction* gotoDialog = action("actionMemUsageGotoDialog", tr("&Go To..."), tr("Go To Location"), QStringLiteral("Ctrl+G"));
     gotoDialog->setIcon(QIcon(QStringLiteral(":/Resources/Icons/go-to.png")));
+    QAction* editSegments = action("actionMemUsageEditSegments", tr("&Edit Regions..."),
+                                   tr("Open Memory Segment Configuration Dialog"), QString());
+    editSegments->setIconText(tr("Edit Segment"));
     zoom_ = new QSlider(Qt::Horizontal, bar);
     zoom_->setMinimumWidth(50);
     zoom_->setMaximumWidth(175);
@@ -90,6 +95,7 @@ CMemoryUsageWindow::CMemoryUsageWindow(QWidget* parent, const QString& name) : C
     connect(zoomOut, &QAction::triggered, this, &CMemoryUsageWindow::OnActionZoomOutTriggered);
     connect(showAll, &QAction::triggered, this, &CMemoryUsageWindow::ScaleToFitAllRegions);
     connect(gotoDialog, &QAction::triggered, this, &CMemoryUsageWindow::OnActionGotoDialogTriggered);
+    connect(editSegments, &QAction::triggered, this, &CMemoryUsageWindow::OnActionEditSegmentsTriggered);
     connect(vBar_, &QScrollBar::valueChanged, this, &CMemoryUsageWindow::OnScrollBarValueChanged);
     connect(hBar_, &QScrollBar::valueChanged, this, &CMemoryUsageWindow::OnScrollBarValueChanged);
     connect(zoom_, &QSlider::valueChanged, this, &CMemoryUsageWindow::OnScrollBarValueChanged);
@@ -295,6 +301,12 @@ void CMemoryUsageWindow::OnActionGotoDialogTriggered() {
     if (!EvalExprToLocation(text, &address, &size)) return;
     ScaleToFit(address, std::max<uint64_t>(uint64_t(size), 64));
     SelectRegion(REGION_ALL, address);
+}
+
+// The memory segments through the region dialog; the picture is rebuilt afterwards.
+void CMemoryUsageWindow::OnActionEditSegmentsTriggered() {
+    CMemMapConfigDialog::EditMemorySegments(GuiUtil::GetMainWindow());
+    Init();
 }
 
 bool CMemoryUsageWindow::eventFilter(QObject* watched, QEvent* event) {

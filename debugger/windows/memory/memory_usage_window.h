@@ -42,6 +42,7 @@ public slots:
     void OnActionZoomInTriggered();
     void OnActionZoomOutTriggered();
     void OnActionGotoDialogTriggered();
+    void OnActionEditSegmentsTriggered();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

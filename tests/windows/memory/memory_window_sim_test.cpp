@@ -9,8 +9,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <random>
 #include <regex>
@@ -19,10 +22,13 @@
 #include "app_log.h"
 #include "device_data_manager.h"
 #include "dock_window.h"
+#include "elfw_open.h"
 #include "hex_transfer.h"
+#include "mem_map_config_dialog.h"
 #include "memory_usage_window.h"
 #include "memory_window.h"
 #include "sim_session.h"
+#include "snapshot_dialog.h"
 
 using namespace kelvo::test;
 
@@ -231,6 +237,40 @@ TEST_F(MemoryWindowOnSim, ByteOrderChangeShowsWithoutARead) {
     EXPECT_EQ(firstItem(), big);
     window->OnDeviceConfigParamChanged(9, 0);
     editor->SetItemSize(1);
+}
+
+// The start-up gives the snapshot dialog its region selection: "Select..." runs the
+// region dialog with the program's sections as default regions, and Save to
+// Project makes the chosen rows the snapshot's regions, written to the user file.
+TEST_F(MemoryWindowOnSim, SnapshotRegionsAreChosenInTheRegionDialog) {
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(kElf)), 0);
+    CSnapshotDialog* snapshot = CSnapshotDialog::GetInstance();
+    ASSERT_NE(snapshot->buttonSelectMem, nullptr);
+    snapshot->regions.clear();
+    QString title;
+    QStringList names;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<CMemMapConfigDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        title = d->windowTitle();
+        names = d->RegionNames;
+        d->Regions = {{0x20000000, 0x100}};
+        d->RegionNames = {QStringLiteral("Buffers")};
+        d->buttonBox->button(QDialogButtonBox::Save)->click();
+    });
+    snapshot->buttonSelectMem->click();
+    ELFW_Close();
+    EXPECT_EQ(title, QStringLiteral("Select Snapshot Memory Regions"));
+    EXPECT_TRUE(names.contains(QStringLiteral("Region0 (ELF)"))) << names.join(", ").toStdString();
+    ASSERT_EQ(snapshot->regions.size(), 1);
+    EXPECT_EQ(snapshot->regions[0].name, QStringLiteral("Buffers"));
+    EXPECT_EQ(snapshot->regions[0].start, 0x20000000u);
+    EXPECT_TRUE(snapshot->regionsSavedToProject);
+    EXPECT_TRUE(snapshot->GetUserConfigStr().contains(
+        QStringLiteral("SnapshotMemoryRegion=\"Buffers\", Address=0x20000000, Size=0x100")))
+        << snapshot->GetUserConfigStr().toStdString();
+    snapshot->regions.clear();
+    snapshot->regionsSavedToProject = false;
 }
 
 }  // namespace
