@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "mem_map_config_dialog.h"
 #include "os_plugin_host.h"
 #include "plugin_script_manager.h"
 #include "semihost_service.h"
@@ -232,6 +233,8 @@ void CMainWindow::InitApplicationState() {
         return SNAP_MemItems.items;
     });
     CORE_SetCallStackDepthLimit(uint32_t(SYSVAR_GetValueU64(PREF_CALLSTACK_DEPTH_LIMIT)));
+    // Memory windows: the region dialog of snapshots, the folder memory maps are imported from.
+    CMemMapConfigDialog::InstallServices(GetPeripheralsDir());
     SYSVAR_ResetAll();
     SYSVAR_LoadPreferences();
     for (int id = 0; id < PREF_FONT_COUNT; ++id) GuiUtil::ResetPreferenceFont(id, false);
