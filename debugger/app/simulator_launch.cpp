@@ -23,6 +23,9 @@ namespace {
 constexpr int kActionProcessExecMonitor = 145;
 constexpr int kEnumKindSimCore = 15;
 constexpr int kDefaultSimulatorPort = 2331;
+// The simulator serves semihosting itself and prints the program's output on
+// its terminal channel; on this port the GDB client's DCX terminal reads it.
+constexpr int kDcxTerminalPort = 19021;
 
 // The simulator's architecture property for each entry of the simulator-core
 // list, by the entry's value.
@@ -76,6 +79,8 @@ QString BuildSimulatorCommandLine(const QString& core, const QString& memory, co
     items << GetSimulatorCoreArg(core);
     items << GetSimulatorMemoryArgs(memory);
     items << QStringLiteral("--single-run");
+    if (!UtilSplitArguments(additional).contains(QLatin1String("--TelnetPort")))
+        items << QStringLiteral("--TelnetPort %1").arg(kDcxTerminalPort);
     items << additional;
     return items.join(QLatin1Char(' '));
 }

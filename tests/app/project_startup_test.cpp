@@ -149,4 +149,56 @@ TEST_F(ProjectStartup, ScriptSyntaxErrorStopsTheLoad) {
     EXPECT_EQ(ReadFile(project), text);
 }
 
+// With DCX switched on by the project, the terminal window reads the
+// simulator's terminal channel through the GDB client's DCX terminal once the
+// start-up is complete (the simulator's greeting shows there), and demofirm's
+// semihosting output reaches the terminal as well: the program stops at its
+// semihosting stop point, which the debugger serves on the simulator as on any
+// GDB server. The terminal's log file receives what the window shows.
+TEST_F(ProjectStartup, TheTerminalShowsTheSimulatorsChannelAndTheProgramsOutput) {
+    const std::string project = (dir_ / "dcx.hdebug").string();
+    const std::string terminalLog = (dir_ / "terminal.txt").string();
+    std::string text = kOnProjectLoad;
+    text.insert(text.find("  File.Open"), "  Project.SetDCX (1);\n"
+                                          "  Window.Show (\"Terminal\");\n"
+                                          "  Project.SetTerminalLogFile (\"" + terminalLog + "\");\n");
+    text += R"(
+void WaitForHalt (void) {
+  int i;
+  i = 0;
+  while (Debug.IsHalted () != 1 && i < 400) {
+    Util.Sleep (50);
+    i += 1;
+  }
+}
+
+void AfterProjectLoad (void) {
+  Debug.Start ();
+  WaitForHalt ();
+  Debug.Continue ();
+  Util.Sleep (3000);
+  Debug.Halt ();
+  WaitForHalt ();
+  Util.Sleep (500);
+  Debug.Stop ();
+  File.Exit ();
+}
+)";
+    WriteFile(project, text);
+    const auto r = RunKelvo({"-project", project, "-trustproject", "-unattended", "-logfile", (dir_ / "l").string()});
+    const std::string log = Log();
+    EXPECT_EQ(r.exitCode, 0) << r.err << log;
+    EXPECT_NE(log.find("DCX active"), std::string::npos) << log;
+    // The simulator was started on the DCX terminal's port without the project naming one.
+    EXPECT_NE(log.find("--TelnetPort 19021"), std::string::npos) << log;
+    const std::string terminal = ReadFile(terminalLog);
+    EXPECT_NE(terminal.find("Kelvo-Sim Debug Server"), std::string::npos) << "terminal: " << terminal << "\n" << log;
+    EXPECT_NE(terminal.find("Terminal output channel"), std::string::npos) << terminal;
+    // demofirm reports the 168 primes once, then keeps sieving without output.
+    const size_t success = terminal.find("Success\n");
+    EXPECT_NE(success, std::string::npos) << "terminal: " << terminal << "\n" << log;
+    EXPECT_EQ(terminal.find("Success", success + 1), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find("Error"), std::string::npos) << terminal;
+}
+
 }  // namespace
