@@ -206,8 +206,8 @@ TEST(DebugRoadEndToEnd, AProjectScriptWalksTheRoadOnQemu) {
                              Step("Debug.RunTo (\"" + Hex(FindRoadAddresses().check) + "\")", "check", 200) +
                              ReadNumPrimes() + RunAwhileAndHalt();
     std::string log;
-    // After the check demofirm reports through semihosting, which traps on a
-    // QEMU without it: the halt may find it in its fault handler.
+    // After the check demofirm reports through semihosting: the halt may find
+    // it at the semihosting stop point, where the debugger serves the call.
     WalkTheRoad(settings, road, "-qemu", false, &log);
 }
 
