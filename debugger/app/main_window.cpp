@@ -906,6 +906,10 @@ ActionStateInputs CMainWindow::CollectActionStateInputs() const {
     if (CDevice* device = CDevice::Instance()) {
         in.connected = device->connected;
         in.halted = device->connected && device->halted;
+        // The point lists' sizes offer the Clear All commands.
+        in.breakpoints = std::min(device->BpCount(), kBpListSize);
+        in.dataBreakpoints = std::min(device->WpCount(), kBpListSize);
+        in.tracepoints = std::min(device->TpCount(), kBpListSize);
     }
     in.pluginReady = CORE_PluginApi().Init != nullptr;
     in.rtosScripts = CJavaScriptManager::Instance()->HasScripts(PluginScriptRTOS);

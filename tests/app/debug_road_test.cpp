@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ namespace {
 enum : int {
     ID_FILE_OPEN = 2,
     ID_DEBUG_START = 42,
+    ID_DEBUG_CONTINUE = 47,
     ID_DEBUG_STOP = 43,
     ID_DEBUG_HALT = 48,
     ID_DEBUG_RESET = 49,
@@ -46,6 +48,11 @@ enum : int {
     ID_DEBUG_SET_RESET_MODE = 56,
     ID_DEBUG_SET_CONNECT_MODE = 57,
     ID_SET_DEVICE = 146,
+    ID_BREAK_SET_ON_SRC = 206,
+    ID_BREAK_SET_ON_DATA = 213,
+    ID_BREAK_SET = 221,
+    ID_BREAK_CLEAR_ALL = 226,
+    ID_BREAK_CLEAR_ALL_ON_DATA = 227,
     ID_SET_HOST_IF = 151,
     ID_SET_SIM_CORE = 180,
     ID_SET_SIM_MEMORY = 181,
@@ -114,6 +121,18 @@ protected:
             [&] { return device_->connected.load() && SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1; },
             30000);
     }
+    /// QEMU's gdbstub as the project's GDB server, the session attached to the
+    /// halted target (QEMU cannot reset).
+    void AttachToQemu() {
+        const uint16_t port = FreeTcpPort();
+        qemu_ = StartQemuNetduinoplus2(kElf, dir_ / "qemu", port);
+        ASSERT_EQ(RunAction(ID_SET_HOST_IF, "GDB_Server", QStringLiteral("127.0.0.1:%1").arg(port)), 0);
+        // The server may still be starting: start again until the session is up.
+        bool started = false;
+        for (int attempt = 0; attempt < 20 && !started; ++attempt) started = Start("CM_ATTACH_HALT");
+        ASSERT_TRUE(started) << qemu_->out() << qemu_->err();
+        ASSERT_TRUE(Halted());
+    }
     /// Halted with the PC read: right after a stop the PC may still be waiting for its read.
     bool StoppedWithPc() {
         return device_->halted.load() && !device_->srcStepInProgress.load() && device_->ValidPC() != kNone64;
@@ -143,6 +162,7 @@ protected:
     };
 
     TempDir dir_;
+    std::unique_ptr<BackgroundProcess> qemu_;
     CMainWindow* window_ = nullptr;
     CDevice* device_ = nullptr;
     uint64_t halts_ = 0;
@@ -166,7 +186,11 @@ TEST_F(DebugRoad, StartInEachConnectModeAndResetInEachResetMode) {
     const struct {
         const char* mode;
         uint64_t pc;  // all ones: running afterwards
-    } resets[] = {{"Reset & Halt", entry}, {"0", entry}};
+    } resets[] = {{"Reset & Halt", entry},
+                  {"0", entry},
+                  {"RM_BREAK_AT_SYMBOL", Symbol("main")},
+                  {"Reset & Run", ~0ull},
+                  {"RM_RESET_HALT", entry}};
     for (const auto& r : resets) {
         SCOPED_TRACE(r.mode);
         ASSERT_EQ(RunAction(ID_DEBUG_SET_RESET_MODE, r.mode), 0);
@@ -174,13 +198,12 @@ TEST_F(DebugRoad, StartInEachConnectModeAndResetInEachResetMode) {
         ASSERT_EQ(RunWhenAvailable(ID_DEBUG_RESET), 0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1; }, 20000));
         if (r.pc == ~0ull) {
+            // Running; the next reset stops it again.
             EXPECT_TRUE(QTest::qWaitFor([&] { return device_->running.load() == 1; }, 5000));
-            EXPECT_EQ(RunAction(ID_DEBUG_HALT), 0);
-            EXPECT_TRUE(Halted());
             continue;
         }
-        ASSERT_TRUE(Halted());
-        EXPECT_EQ(Pc(), r.pc);
+        // Breaking at the symbol halts at the reset first, then runs to it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return StoppedWithPc() && Pc() == r.pc; }, 20000)) << std::hex << Pc();
     }
     ASSERT_EQ(RunAction(ID_DEBUG_STOP), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !device_->connected.load() && window_->Tasks().isEmpty(); }, 10000));
@@ -188,6 +211,14 @@ TEST_F(DebugRoad, StartInEachConnectModeAndResetInEachResetMode) {
     // Attach & halt: the simulator starts afresh (its image) and is halted where it is.
     ASSERT_TRUE(Start("CM_ATTACH_HALT"));
     EXPECT_TRUE(Halted());
+    ASSERT_EQ(RunAction(ID_DEBUG_STOP), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device_->connected.load() && window_->Tasks().isEmpty(); }, 10000));
+
+    // Attach: the session takes the simulator as it finds it, a fresh one
+    // without a program at its reset state: nothing is downloaded, nothing reset.
+    ASSERT_TRUE(Start("Attach to Running Program"));
+    ASSERT_TRUE(Halted());
+    EXPECT_EQ(Pc(), 0u);
 }
 
 TEST_F(DebugRoad, StepsAndRunToAgainstTheLineTable) {
@@ -236,14 +267,7 @@ TEST_F(DebugRoad, StepsOnQemuThroughTheGdbServerInterface) {
     const std::map<uint64_t, int> rows = LineRows();
     uint64_t calcSize = 0;
     const uint64_t main = Symbol("main"), calc = Symbol("_CalcPrimes", &calcSize);
-    const uint16_t port = FreeTcpPort();
-    auto qemu = StartQemuNetduinoplus2(kElf, dir_ / "qemu", port);
-    ASSERT_EQ(RunAction(ID_SET_HOST_IF, "GDB_Server", QStringLiteral("127.0.0.1:%1").arg(port)), 0);
-    // The server may still be starting: start again until the session is up.
-    bool started = false;
-    for (int attempt = 0; attempt < 20 && !started; ++attempt) started = Start("CM_ATTACH_HALT");
-    ASSERT_TRUE(started) << qemu->out() << qemu->err();
-    ASSERT_TRUE(Halted());
+    ASSERT_NO_FATAL_FAILURE(AttachToQemu());
     EXPECT_EQ(StopAfter(ID_DEBUG_RUN_TO, "main"), main);
     const uint64_t callLine = StopAfter(ID_DEBUG_STEP_OVER);
     EXPECT_EQ(callLine, NextLineStart(rows, main));
@@ -254,6 +278,45 @@ TEST_F(DebugRoad, StepsOnQemuThroughTheGdbServerInterface) {
     uint8_t status = 1;
     EXPECT_TRUE(QTest::qWaitFor([&] { return device_->ReturnAddr(&status) != kNone64 && status == 0; }, 10000));
     EXPECT_EQ(StopAfter(ID_DEBUG_STEP_OUT), GdbFinishFromCalcPrimes()) << std::hex << Pc();
+}
+
+// Breakpoints by the script commands on QEMU: on a function, on a source line
+// (where objdump's line table puts it) and on data (QEMU's gdbstub has
+// watchpoints; kelvo-sim refuses them).
+TEST_F(DebugRoad, BreakpointsOnQemuHaltWhereTheLineTableSays) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    const std::map<uint64_t, int> rows = LineRows();
+    uint64_t calcSize = 0;
+    const uint64_t main = Symbol("main"), calc = Symbol("_CalcPrimes", &calcSize);
+    const uint64_t numPrimes = Symbol("NumPrimes");
+    const auto firstAddressOf = [&](int wanted) {
+        uint64_t first = ~0ull;
+        for (const auto& [address, line] : rows)
+            if (line == wanted) first = std::min(first, address);
+        return first;
+    };
+    ASSERT_NO_FATAL_FAILURE(AttachToQemu());
+
+    EXPECT_EQ(RunWhenAvailable(ID_BREAK_SET, "main"), 0) << GetActionFailureText(ID_BREAK_SET).toStdString();
+    EXPECT_EQ(StopAfter(ID_DEBUG_CONTINUE), main);
+    EXPECT_EQ(RunWhenAvailable(ID_BREAK_CLEAR_ALL), 0);
+    EXPECT_EQ(RunWhenAvailable(ID_BREAK_SET_ON_SRC, "demofirm.c:57"), 0)
+        << GetActionFailureText(ID_BREAK_SET_ON_SRC).toStdString();
+    EXPECT_EQ(StopAfter(ID_DEBUG_CONTINUE), firstAddressOf(57));
+    EXPECT_EQ(RunWhenAvailable(ID_BREAK_CLEAR_ALL), 0);
+
+    // A write of NumPrimes: the sieve's first store (its line 45) stops the
+    // target right after the storing instruction.
+    const QVariantList data = {QString::number(numPrimes, 16), "0", "AT_WRITE_ONLY", "AW_WORD", "0", "0"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return IsActionAvailable(ID_BREAK_SET_ON_DATA); }, 10000));
+    EXPECT_EQ(RunActionEx(ID_BREAK_SET_ON_DATA, data).value, 0) << GetActionFailureText(ID_BREAK_SET_ON_DATA).toStdString();
+    const uint64_t store = firstAddressOf(45);
+    const uint64_t at = StopAfter(ID_DEBUG_CONTINUE);
+    EXPECT_GT(at, store) << std::hex << at;
+    EXPECT_LE(at, NextLineStart(rows, store)) << std::hex << at;
+    EXPECT_GE(at, calc);
+    EXPECT_LT(at, calc + calcSize);
+    EXPECT_EQ(RunWhenAvailable(ID_BREAK_CLEAR_ALL_ON_DATA), 0);
 }
 
 }  // namespace
