@@ -2,7 +2,9 @@
 // (time and peak memory), 1,000 scroll steps by wheel and by PageDown, 1,000
 // typed characters, 200 Returns and 200 Backspaces spread over the file, and
 // Ctrl+End. Every step is timed together with the repaint it causes; the table
-// gives the median and the worst step. The first editing key, which fills the
+// gives the median, the 90th and 99th percentiles, the worst step and how many
+// steps took over 16 ms (on a shared machine the worst steps include the time
+// other processes held the processor). The first editing key, which fills the
 // edit buffer, is reported apart.
 //
 //   kelvo_source_editor_bench [lines...]      (default: 10000 1000000)
@@ -55,7 +57,10 @@ struct Stats {
     std::vector<double> ms;
     void Print(const char* what) {
         std::sort(ms.begin(), ms.end());
-        std::printf("  %-34s n=%5zu  median %7.3f ms  worst %7.3f ms\n", what, ms.size(), ms[ms.size() / 2], ms.back());
+        const auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
+        const size_t over = size_t(std::count_if(ms.begin(), ms.end(), [](double v) { return v > 16.0; }));
+        std::printf("  %-34s n=%5zu  median %7.3f  p90 %7.3f  p99 %7.3f  worst %7.3f ms  over 16 ms: %zu\n", what,
+                    ms.size(), at(0.5), at(0.9), at(0.99), ms.back(), over);
     }
 };
 

@@ -364,6 +364,37 @@ TEST_P(SourceStep, SourceWindowStepsReachTheLinesOfGdb) {
         << source->GetActiveDocumentPath().toStdString();
 }
 
+// Run to Cursor from the source window: with the cursor on a later line of
+// main, the target stops where gdb's `until LINE` stops.
+TEST_P(SourceStep, RunToCursorReachesTheLineOfGdbUntil) {
+    auto* source = qobject_cast<CSourceWindow*>(window_->SourceWindow());
+    ASSERT_NE(source, nullptr);
+    CFileFinder::Instance()->rootPaths.append(QStringLiteral(KELVO_SOURCE_DIR));
+    window_->resize(1000, 700);
+    window_->show();
+    // Past the first call and the branch on its result; then the loop's head.
+    const int targets[] = {60, 62};
+    std::vector<std::string> gdbCommands;
+    for (int line : targets) gdbCommands.push_back("until " + std::to_string(line));
+    const std::vector<uint64_t> gdb = GdbStepPcs(GetParam().kelvoSim, dir_ / "gdb_until", "main", gdbCommands);
+    ASSERT_EQ(gdb.size(), std::size(targets) + 1);
+    ASSERT_EQ(Stop(Job(HT_RUN_TO, gdb[0], ~0ull)), gdb[0]);
+    const uint32_t file = ELFW_GetSrcLocByAddr(gdb[0]).file;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source->GetActiveFileNo() == file; }, 5000));
+    for (size_t i = 0; i < std::size(targets); ++i) {
+        EXPECT_EQ(Line(gdb[i + 1]), uint32_t(targets[i])) << "gdb's until stops on the line";
+        CSourceEditor* editor = source->Editor();
+        source->SetCursorTextPos(editor->DocPosToViewPos(CSrcLoc{file, uint32_t(targets[i]), 0, 0}));
+        const size_t before = rec_.stops.size();
+        source->OnActionRunToCursorTriggered();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.stops.size() > before && dev_->halted.load(); }, 60000))
+            << "line " << targets[i];
+        const uint64_t pc = rec_.stops.back();
+        EXPECT_EQ(Line(pc), Line(gdb[i + 1])) << "here 0x" << std::hex << pc << ", gdb 0x" << gdb[i + 1];
+        EXPECT_EQ(pc, gdb[i + 1]) << "the line's first address, as gdb's";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, SourceStep, testing::ValuesIn(kServers),
                          [](const testing::TestParamInfo<Server>& info) { return std::string(info.param.name); });
 

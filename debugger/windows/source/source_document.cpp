@@ -43,21 +43,26 @@ void CSourceDocument::SetText(const QString& text, const QString& extension) {
     extension_ = extension;
     language_ = SourceLanguageOfExtension(extension);
     lines_.clear();
+    starts_.clear();
+    numbers_.clear();
     widthCounts_.clear();
     widthsValid_ = false;
     expandedCount_ = 0;
     docLineCount_ = 0;
     if (text_.isEmpty()) return;
-    lines_.reserve(size_t(text_.count(u'\n')) + 1);
+    const size_t count = size_t(text_.count(u'\n')) + 1;
+    lines_.reserve(count);
+    starts_.reserve(count);
+    numbers_.reserve(count);
     int start = 0;
     int number = 0;
     for (;;) {
         const int end = int(text_.indexOf(u'\n', start));
         if (end < 0) break;
-        lines_.push_back(MakeSourceLine(start, end - start, ++number));
+        AppendSourceLine(start, end - start, ++number);
         start = end + 1;
     }
-    lines_.push_back(MakeSourceLine(start, int(text_.size()) - start, ++number));
+    AppendSourceLine(start, int(text_.size()) - start, ++number);
     docLineCount_ = number;
     if (language_ != 0) {
         int state = 0;
@@ -68,18 +73,32 @@ void CSourceDocument::SetText(const QString& text, const QString& extension) {
     }
 }
 
+void CSourceDocument::AppendSourceLine(int start, int length, int number) {
+    lines_.push_back(MakeSourceLine(start, length, number));
+    starts_.push_back(start);
+    numbers_.push_back(number);
+}
+
+SRC_VIEW_LINE& CSourceDocument::Synced(size_t index) const {
+    // Edits shift the start and number arrays only; a record takes them when asked for.
+    SRC_VIEW_LINE& line = *lines_[index];
+    line.textStart = starts_[index];
+    line.lineNumber = numbers_[index];
+    return line;
+}
+
 const SRC_VIEW_LINE& CSourceDocument::Line(int index) const {
     if (index < 0 || index >= int(lines_.size())) {
         SRC_VIEW_LINE& empty = EmptyLine();
         empty.textStart = -1;
         return empty;
     }
-    return *lines_[size_t(index)];
+    return Synced(size_t(index));
 }
 
 SRC_VIEW_LINE* CSourceDocument::MutableLine(int index) {
     if (index < 0 || index >= int(lines_.size())) return nullptr;
-    return lines_[size_t(index)].get();
+    return &Synced(size_t(index));
 }
 
 QStringView CSourceDocument::LineText(int index) const {
@@ -94,7 +113,7 @@ int CSourceDocument::ViewLineOfDocLine(int line) const {
     int high = int(lines_.size());
     while (low < high) {
         const int mid = low + (high - low) / 2;
-        if (lines_[size_t(mid)]->lineNumber < line) low = mid + 1;
+        if (numbers_[size_t(mid)] < line) low = mid + 1;
         else high = mid;
     }
     return low;
@@ -242,6 +261,8 @@ void CSourceDocument::InsertExpansion(int source, const QList<uint64_t>& addrs, 
     ++expandedCount_;
     lines_.insert(lines_.begin() + source + 1, std::make_move_iterator(rows.begin()),
                   std::make_move_iterator(rows.end()));
+    starts_.insert(starts_.begin() + source + 1, size_t(addrs.size()), 0);
+    numbers_.insert(numbers_.begin() + source + 1, size_t(addrs.size()), owner->lineNumber);
     if (widthsValid_)
         for (int k = 0; k < addrs.size(); ++k) {
             const int width = LineWidth(source + 1 + k);
@@ -257,6 +278,8 @@ void CSourceDocument::RemoveExpansion(int source) {
     if (widthsValid_)
         for (int k = 0; k < count; ++k) CountWidth(lines_[size_t(source + 1 + k)]->width, -1);
     lines_.erase(lines_.begin() + source + 1, lines_.begin() + source + 1 + count);
+    starts_.erase(starts_.begin() + source + 1, starts_.begin() + source + 1 + count);
+    numbers_.erase(numbers_.begin() + source + 1, numbers_.begin() + source + 1 + count);
     owner->expansionCount = 0;
     owner->expanded = 0;
     --expandedCount_;
@@ -275,15 +298,13 @@ int CSourceDocument::ReplaceText(int pos, int removed, const QString& added) {
     }
     // The line holding a text index: the last whose start is not past it.
     const auto lineAt = [this](int index) {
-        auto it = std::upper_bound(lines_.begin(), lines_.end(), index,
-                                   [](int value, const LinePtr& line) { return value < line->textStart; });
-        return int(it - lines_.begin()) - 1;
+        return int(std::upper_bound(starts_.begin(), starts_.end(), index) - starts_.begin()) - 1;
     };
     const int first = std::max(lineAt(pos), 0);
     const int last = std::max(lineAt(pos + removed), first);
     const int delta = int(added.size()) - removed;
-    const int regionStart = lines_[size_t(first)]->textStart;
-    const int regionEnd = lines_[size_t(last)]->textStart + lines_[size_t(last)]->textLength + delta;
+    const int regionStart = starts_[size_t(first)];
+    const int regionEnd = starts_[size_t(last)] + lines_[size_t(last)]->textLength + delta;
     text_.replace(pos, removed, added);
     if (text_.isEmpty()) {
         SetText(QString(), extension_);
@@ -293,24 +314,45 @@ int CSourceDocument::ReplaceText(int pos, int removed, const QString& added) {
     if (widthsValid_)
         for (int i = first; i <= last; ++i) CountWidth(lines_[size_t(i)]->width, -1);
     std::vector<LinePtr> rows;
+    std::vector<int> starts, numbers;
     int start = regionStart;
     int number = first + 1;
+    const auto add = [&](int length) {
+        rows.push_back(MakeSourceLine(start, length, number));
+        starts.push_back(start);
+        numbers.push_back(number++);
+    };
     for (;;) {
         const int end = int(text_.indexOf(u'\n', start));
         if (end < 0 || end >= regionEnd) break;
-        rows.push_back(MakeSourceLine(start, end - start, number++));
+        add(end - start);
         start = end + 1;
     }
-    rows.push_back(MakeSourceLine(start, regionEnd - start, number++));
+    add(regionEnd - start);
     const int made = int(rows.size());
     const int lineDelta = made - (last - first + 1);
     rows.front()->lexState = firstState;
-    lines_.erase(lines_.begin() + first, lines_.begin() + last + 1);
-    lines_.insert(lines_.begin() + first, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-    for (size_t i = size_t(first + made); i < lines_.size(); ++i) {
-        lines_[i]->textStart += delta;
-        lines_[i]->lineNumber += lineDelta;
+    // Rows replaced in place where the counts agree: no later row moves.
+    const int kept = std::min(made, last - first + 1);
+    for (int k = 0; k < kept; ++k) {
+        lines_[size_t(first + k)] = std::move(rows[size_t(k)]);
+        starts_[size_t(first + k)] = starts[size_t(k)];
+        numbers_[size_t(first + k)] = numbers[size_t(k)];
     }
+    if (made > kept) {
+        lines_.insert(lines_.begin() + first + kept, std::make_move_iterator(rows.begin() + kept),
+                      std::make_move_iterator(rows.end()));
+        starts_.insert(starts_.begin() + first + kept, starts.begin() + kept, starts.end());
+        numbers_.insert(numbers_.begin() + first + kept, numbers.begin() + kept, numbers.end());
+    } else if (last - first + 1 > kept) {
+        lines_.erase(lines_.begin() + first + kept, lines_.begin() + last + 1);
+        starts_.erase(starts_.begin() + first + kept, starts_.begin() + last + 1);
+        numbers_.erase(numbers_.begin() + first + kept, numbers_.begin() + last + 1);
+    }
+    // Later rows shift in two contiguous arrays; their records take the values when read.
+    for (size_t i = size_t(first + made); i < starts_.size(); ++i) starts_[i] += delta;
+    if (lineDelta != 0)
+        for (size_t i = size_t(first + made); i < numbers_.size(); ++i) numbers_[i] += lineDelta;
     docLineCount_ += lineDelta;
     if (widthsValid_)
         for (int i = first; i < first + made; ++i) {

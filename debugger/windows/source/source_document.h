@@ -31,13 +31,13 @@ struct SRC_VIEW_LINE {
     uint8_t asciiOnly = 1;
     int hasCode = -1;      ///< -1 unknown, 0 no, 1 yes (cached)
     int lexState = 0;      ///< lexer state at the start of the line
-    int textStart = 0;     ///< source line: index into the document text; -1 in the empty record
+    int textStart = 0;     ///< source line: index into the document text; -1 in the empty record (as read through Line)
     int textLength = 0;    ///< characters up to, not including, the line feed
     int indent = -1;       ///< expansion line: cached indent in columns
     int kindMark = -1;     ///< -1 source line, 0 expansion line
     int ownerDistance = 0; ///< expansion line: rows back to its source line
     int expansionCount = 0;
-    int lineNumber = 0;    ///< 1-based document line (an expansion line carries its owner's)
+    int lineNumber = 0;    ///< 1-based document line (an expansion line carries its owner's; as read through Line)
     int blockIndex = 0;    ///< expansion line: address gaps before it within its expansion
     uint64_t address = ~uint64_t{0};
     uint64_t lastAddress = ~uint64_t{0};
@@ -112,6 +112,9 @@ public:
 private:
     using LinePtr = std::unique_ptr<SRC_VIEW_LINE>;
     std::unique_ptr<SRC_VIEW_LINE> MakeSourceLine(int start, int length, int number) const;
+    void AppendSourceLine(int start, int length, int number);
+    /// The record of an index with its start and line number taken from the arrays.
+    SRC_VIEW_LINE& Synced(size_t index) const;
     int ComputeLineWidth(int index) const;
     void CountWidth(int width, int delta);
     void RebuildWidths();
@@ -124,6 +127,10 @@ private:
     bool indentExpansions_ = false;
     int expandedCount_ = 0;
     std::vector<LinePtr> lines_;
+    /// Text start and line number of every row, index-aligned with `lines_`: an
+    /// edit shifts all later rows, and two contiguous arrays make that cheap.
+    std::vector<int> starts_;
+    std::vector<int> numbers_;
     /// Display width -> rows of that width, so that the widest line stays known through edits.
     QMap<int, int> widthCounts_;
     bool widthsValid_ = false;

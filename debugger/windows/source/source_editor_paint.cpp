@@ -130,6 +130,7 @@ void CSourceEditor::PaintColoredLineText(QPainter& painter, int viewLine) {
     const QStringView text = doc_.LineText(viewLine);
     const bool selected = GetLineBackgroundColor(viewLine) == GuiUtil::GetPreferenceColor(COLOR_SELECTION_HIGHLIGHT).rgba();
     const QRgb textColor = GetLineTextColor(viewLine);
+    const qreal ascent = fontMetrics_ ? fontMetrics_->ascent() : 0;
     int x = left;
     int column = 0;
     for (const SRC_COLOR_TOKEN& token : line.tokens) {
@@ -138,8 +139,9 @@ void CSourceEditor::PaintColoredLineText(QPainter& painter, int viewLine) {
         SetPenIfChanged(painter, selected ? textColor : token.color);
         // Rows of plain ASCII keep to whole character widths, as the hit tests count them.
         const int pieceX = line.asciiOnly ? left + column * charWidth_ : x;
-        // Unclipped: the rounded line height would cut off underscores.
-        painter.drawText(QRect(pieceX, viewLine * lineHeight_, 10000, lineHeight_), kTextFlags | Qt::TextDontClip, piece);
+        // At the baseline, unclipped (the rounded line height would cut off
+        // underscores) and without the layout a rectangle with flags costs.
+        painter.drawText(QPointF(pieceX, viewLine * lineHeight_ + ascent), piece);
         x += fontMetrics_ ? int(fontMetrics_->horizontalAdvance(piece)) : -1;
         column += int(piece.size());
     }

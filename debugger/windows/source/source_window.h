@@ -82,6 +82,9 @@ public:
     QString GetSelectedText() const override;
     bool IsVisible() const override { return true; }
     void SetActive(bool active) override;
+    void SetFont(int fontId, const QFont& font) override;
+    void SetPreference(int sysVarId, qint64 value) override;
+    void SetColor(int colorId, const QColor& color) override;
 
 signals:
     void ResetExecCounters();

@@ -9,11 +9,13 @@
 #include <QRegularExpression>
 
 #include <map>
+#include <set>
 #include <regex>
 
 #include "core_layer.h"
 #include "core_plugin.h"
 #include "elf_program_tables.h"
+#include "elfw_file_ids.h"
 #include "elfw_file_queries.h"
 #include "elfw_open.h"
 #include "elfw_src_queries.h"
@@ -93,6 +95,21 @@ std::map<int, std::vector<ObjdumpInst>> ObjdumpLines(const std::string& function
     return lines;
 }
 
+// Line of a source file -> the start addresses of its statement rows, from
+// objdump's decoded line table (rows of other files and end-of-sequence rows
+// left out).
+std::map<int, std::set<uint64_t>> DecodedStatementRows(const std::string& fileName) {
+    std::map<int, std::set<uint64_t>> lines;
+    const auto r = RunTool({KELVO_PEER_ARM_OBJDUMP, "--dwarf=decodedline", KELVO_DEMOFIRM_ELF});
+    static const std::regex row(R"(^(\S+)\s+(\d+)\s+0x([0-9a-f]+)\s+(\d*)\s*(x?)\s*$)");
+    for (const std::string& text : SplitLines(r.out)) {
+        std::smatch m;
+        if (!std::regex_match(text, m, row) || m[1].str() != fileName || m[5].str() != "x") continue;
+        lines[std::stoi(m[2].str())].insert(std::stoull(m[3].str(), nullptr, 16));
+    }
+    return lines;
+}
+
 class SourceEditorProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -162,6 +179,52 @@ TEST_F(SourceEditorProgram, CalcPrimesLinesExpandAsObjdumpShowsThem) {
         }
     }
     EXPECT_GT(checked, 10);
+}
+
+// Every line of demofirm.c: whether it has code, its row's address and the
+// addresses of its expansion against the statement rows of objdump's decoded
+// line table.
+TEST_F(SourceEditorProgram, EveryLineMapsAsTheDecodedLineTable) {
+    const auto rows = DecodedStatementRows("demofirm.c");
+    ASSERT_GE(rows.size(), 10u);
+    SourceEditorHost host;
+    CSourceEditor* e = host.editor;
+    const uint64_t anyAddr = *rows.begin()->second.begin();
+    e->LoadDocument(text_, ProgramPath(anyAddr));
+    const uint32_t file = e->GetFileNo();
+    ASSERT_EQ(ELFW_GetFileIdByPathEx(QStringLiteral("demofirm.c")), file) << "the file name finds the file with the lines";
+    const int lineCount = int(text_.count(u'\n')) + 1;
+    QList<CSrcLoc> withCode;
+    int coded = 0;
+    for (int line = 1; line <= lineCount; ++line) {
+        const int row = e->DocPosToViewPos(CSrcLoc{file, uint32_t(line), 0, 0}).y();
+        ASSERT_EQ(e->GetViewLine(row).lineNumber, line);
+        const auto it = rows.find(line);
+        const bool has = it != rows.end();
+        EXPECT_EQ(e->LineHasCode(row), has) << "line " << line;
+        if (!has) {
+            EXPECT_EQ(e->FirstCodeAddr(row), ~uint64_t{0}) << "line " << line;
+            continue;
+        }
+        EXPECT_EQ(e->FirstCodeAddr(row), *it->second.begin()) << "line " << line << ": its lowest statement row";
+        withCode.append(CSrcLoc{file, uint32_t(line), 0, 0});
+        ++coded;
+    }
+    EXPECT_EQ(coded, int(rows.size())) << "every line of the table is a line of the file";
+    // Expanded, each line lists every statement row of its own among its
+    // instructions, and every instruction row leads back to its line.
+    e->RequestLinesExpansion(withCode);
+    for (const CSrcLoc& loc : withCode) {
+        const int row = e->DocPosToViewPos(loc).y();
+        const SRC_VIEW_LINE& source = e->GetViewLine(row);
+        ASSERT_TRUE(source.expanded) << "line " << loc.line;
+        std::set<uint64_t> listed;
+        for (int k = 1; k <= source.expansionCount; ++k) listed.insert(e->GetViewLine(row + k).address);
+        for (uint64_t addr : rows.at(int(loc.line))) {
+            EXPECT_TRUE(listed.count(addr)) << "line " << loc.line << " lacks 0x" << std::hex << addr;
+            EXPECT_EQ(e->GetViewLine(e->AddrToViewPos(addr).y()).lineNumber, int(loc.line)) << std::hex << addr;
+        }
+    }
 }
 
 TEST_F(SourceEditorProgram, ExpansionMovesTheCursorAndTogglesFromTheIndicator) {

@@ -22,6 +22,10 @@
 #include "find_results_window.h"
 #include "formatted_text_line.h"
 #include "message_box.h"
+#include "preference_fonts.h"
+#include "side_bar.h"
+#include "source_document.h"
+#include "sysvar.h"
 #include "text_viewer.h"
 #include "settings_store.h"
 #include "source_editor.h"
@@ -377,6 +381,32 @@ TEST_F(SourceWindowDocs, ExportOfTheActiveDocument) {
                              "3,  , , , ,%1,7\n"
                              "4,  , , , ,%1,")
                   .arg(blanks));
+}
+
+// Fonts, preferences and colours reach the editor and the margin.
+TEST_F(SourceWindowDocs, FontsAndPreferencesReachEditorAndMargin) {
+    const QString a = Write("a.c", "\tx;\n");
+    window_->Open(a);
+    CSourceEditor* e = window_->Editor();
+    QFont big(QStringLiteral("DejaVu Sans Mono"));
+    big.setPixelSize(24);
+    window_->SetFont(FONT_SRC_CODE, big);
+    EXPECT_GE(e->GetLineHeight(), 24);
+    EXPECT_EQ(window_->SideBar()->RowHeight(), e->GetLineHeight()) << "the margin's rows stay the editor's";
+    big.setPixelSize(12);
+    window_->SetFont(FONT_SRC_CODE, big);
+    EXPECT_EQ(window_->SideBar()->RowHeight(), e->GetLineHeight());
+
+    for (const int tab : {8, 3}) {
+        window_->SetPreference(PREF_TAB_SPACING, tab);
+        EXPECT_EQ(e->Document().ColumnOfCharIndex(0, 1), tab) << "the column after the tab";
+    }
+    window_->SetPreference(PREF_SHOW_BP_BAR_SRC, 0);
+    EXPECT_EQ(window_->SideBar()->GetIconColumnWidth(), 0);
+    window_->SetPreference(PREF_SHOW_BP_BAR_SRC, 1);
+    EXPECT_EQ(window_->SideBar()->GetIconColumnWidth(), window_->SideBar()->RowHeight() + 1);
+    window_->SetColor(0, QColor(Qt::red));  // the icons are made again; nothing else changes
+    EXPECT_EQ(window_->GetFileCount(), 1u);
 }
 
 TEST_F(SourceWindowDocs, ClosingTheLastTabClosesEverything) {
