@@ -131,6 +131,32 @@ TEST_F(DeviceControl, HiddenBreakpointOverADisabledOneIsRestored) {
     EXPECT_EQ(dev->GetBPListEntry(0x08000500).State, uint32_t(BP_STATE_SET));
 }
 
+// The GUI thread reads copies of the point tables and sets the host-check
+// flag while the worker writes the tables (run under ThreadSanitizer too).
+TEST_F(DeviceControl, PointTableCopiesAndHostChecksGoAlongWithTheWorker) {
+    constexpr int kPoints = 64;
+    const size_t before = rec.jobs.size();
+    for (int i = 0; i < kPoints; ++i) {
+        DEVICE_JOB j = Job(HT_SET_BP, 0x08003000 + 2 * i, BP_STATE_SET, BP_TYPE_ANY);
+        ASSERT_EQ(dev->ScheduleJob(&j, 3), 0);
+    }
+    const bool done = PumpUntil([&] {
+        for (const BP& b : dev->CopyBPList()) {
+            EXPECT_GE(b.Addr, 0x08003000u);
+            EXPECT_LT(b.Addr, 0x08003000u + 2 * kPoints);
+            if (!b.HostCheck) dev->SetBPHostCheck(b.Addr, true);
+        }
+        (void)dev->CopyWPList();
+        (void)dev->CopyTPList();
+        return rec.jobs.size() >= before + kPoints;
+    }, 20000);
+    ASSERT_TRUE(done);
+    for (const BP& b : dev->CopyBPList())
+        if (!b.HostCheck) EXPECT_TRUE(dev->SetBPHostCheck(b.Addr, true)) << std::hex << b.Addr;
+    EXPECT_EQ(dev->CopyBPList().size(), size_t(kPoints));
+    for (const BP& b : dev->CopyBPList()) EXPECT_EQ(b.HostCheck, 1) << std::hex << b.Addr;
+}
+
 struct MemCase {
     const char* name;
     uint64_t addr;

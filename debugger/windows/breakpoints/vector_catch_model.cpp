@@ -92,6 +92,8 @@ QVariant CVectorCatchDataModel::data(const QModelIndex& index, int role) const {
     if (!RowInfo(index.row(), &info)) return QString();
     const bool caught = info.IndexMask & (1u << (index.row() % 32));
     const int col = index.column();
+    // No size hint for the cells: the column widths are the header's, and a
+    // cell's hint of height 0 would draw every row 0 pixels high.
     switch (role) {
     case Qt::DisplayRole:
         if (col == 1) return QString::fromUtf8(info.Name ? info.Name : "");
@@ -103,7 +105,6 @@ QVariant CVectorCatchDataModel::data(const QModelIndex& index, int role) const {
     case Qt::CheckStateRole:
         if (col != 0) return QVariant();
         return caught ? Qt::Checked : Qt::Unchecked;
-    case Qt::SizeHintRole: return ColumnSize(col);
     case ROLE_RAW_VALUE:
     case ROLE_ITEM_ID: return index.row();
     default: return CTableModel::data(index, role);

@@ -285,6 +285,8 @@ TEST_F(BreakpointsInTheDebugger, TheVectorCatchPaneListsTheCoresCatches) {
     ASSERT_EQ(model->rowCount(), CVectorCatchDataModel::CatchCount());
     ASSERT_GT(model->rowCount(), 0);
     EXPECT_FALSE(model->index(0, 1).data().toString().isEmpty());
+    // The rows have height in the pane.
+    EXPECT_GT(window_->VectorCatchView()->sizeHintForRow(0), 0);
 }
 
 }  // namespace

@@ -1,30 +1,41 @@
 // Draws Kelvo's main window with the breakpoint window after a real session:
-// demofirm is started on kelvo-sim (the main window launches it), points are set
+// demofirm runs on kelvo-sim (attached to as a GDB server), points are set
 // through console commands (a source line with a condition, an address, a data
-// breakpoint, a tracepoint, a vector catch) and the program runs to the line.
+// breakpoint, a tracepoint, a vector catch) and the program runs to the line;
+// the conditional breakpoint's properties dialog is open over the window.
 // Run under xvfb-run:
 //   kelvo_breakpoint_window_screenshot <demofirm.elf> <out.png>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDockWidget>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTreeView>
 
 #include <cstdio>
 
 #include "action_invocation.h"
+#include "breakpoint_dialog.h"
 #include "breakpoint_window.h"
+#include "breakpoints_model.h"
+#include "vector_catch_model.h"
 #include "tree_view.h"
 #include "cmdline_options.h"
 #include "console_window.h"
 #include "device.h"
 #include "dock_window.h"
+#include "elfw_open.h"
 #include "elfw_state.h"
+#include "hostif.h"
 #include "gdb_client.h"
 #include "gui_actions.h"
 #include "gui_services.h"
+#include "kelvo_test_support.h"
 #include "main_window.h"
 #include "project_services.h"
+#include "unattended_gate.h"
 
 namespace {
 void WaitFor(const std::function<bool()>& done, int ms) {
@@ -40,6 +51,7 @@ void WaitFor(const std::function<bool()>& done, int ms) {
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     if (argc < 3) return 2;
+    QStandardPaths::setTestModeEnabled(true);  // the windows' settings stay out of the user's
     const QString elf = QString::fromLocal8Bit(argv[1]);
     const QString target = QString::fromLocal8Bit(argv[2]);
     ELFW_RegisterServices();
@@ -48,25 +60,47 @@ int main(int argc, char* argv[]) {
     GDB_InstallHostInterface();
     g_CmdLineOptions.device = QStringLiteral("STM32F401CB");
     g_CmdLineOptions.targetInterface = QStringLiteral("SWD");
-    g_CmdLineOptions.hostInterfaceKind = QStringLiteral("Simulator");
-    g_CmdLineOptions.hostInterfaceValue = QStringLiteral("localhost:2331");
-    g_CmdLineOptions.programFile = elf;
+    Unattended::SetUnattended(true);  // no box waits for a person
 
     CMainWindow* window = CMainWindow::GetInstance();
     window->resize(1193, 800);
     window->show();
-    for (const char* name : {"Break & Tracepoints", "Console"})
-        if (auto* dock = window->findChild<CDockWindow*>(QString::fromUtf8(name))) dock->show();
-    if (auto* functions = window->findChild<CDockWindow*>(QStringLiteral("Functions"))) functions->hide();
-    if (auto* dock = window->findChild<CDockWindow*>(QStringLiteral("Break & Tracepoints"))) {
-        window->resizeDocks({dock}, {560}, Qt::Horizontal);
-        window->resizeDocks({dock}, {420}, Qt::Vertical);
+    CWindow* bpWindow = window->FindWindowByClass(QStringLiteral("CBreakpointWindow"));
+    if (!bpWindow) bpWindow = CBreakpointWindow::GetInstance(window);
+    if (QWidget* dock = bpWindow->parentWidget()) {
+        dock->show();
+        if (auto* d = qobject_cast<QDockWidget*>(dock)) {
+            window->resizeDocks({d}, {560}, Qt::Horizontal);
+            window->resizeDocks({d}, {420}, Qt::Vertical);
+        }
     }
+    if (auto* console = window->findChild<CDockWindow*>(QStringLiteral("Console"))) console->show();
     WaitFor([] { return false; }, 1500);
 
-    RunAction(FindActionIdByCommandName(QStringLiteral("Debug.Start")));
+    // kelvo-sim on a port of the OS's choosing, attached to as a GDB server.
+    const QString port = QString::number(kelvo::test::FreeTcpPort());
+    QProcess sim;
+    sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvo-sim"),
+              {QStringLiteral("--port"), port, QStringLiteral("--TelnetPort"), QString::number(kelvo::test::FreeTcpPort()),
+               QStringLiteral("+"), QStringLiteral("arm-cortex-m4"), QStringLiteral("--mem"),
+               QStringLiteral("RX,08000000,100000"), QStringLiteral("--mem"), QStringLiteral("RW,20000000,20000"), elf});
+    WaitFor([] { return false; }, 1000);
+    ELFW_Open(elf);
+    CDeviceEventWorker::SetProgramFileOpen(true);
+    HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
+    {
+        std::lock_guard<std::mutex> lock(HostInterfaceLock());
+        HOSTIF_ConnectGdbServer(("127.0.0.1:" + port).toStdString().c_str());
+    }
     CDevice* device = CDevice::GetInstance();
-    WaitFor([&] { return device->haltConfirmed.load() == 1; }, 30000);
+    for (int attempt = 0; attempt < 50 && !device->connected.load(); ++attempt) {
+        DEVICE_JOB job{};
+        job.Type = HT_CONNECT;
+        job.Arg0 = CM_ATTACH;
+        device->ScheduleJob(&job, 3);
+        WaitFor([&] { return device->connected.load() != 0; }, 500);
+    }
+    WaitFor([&] { return device->haltConfirmed.load() == 1; }, 10000);
     WaitFor([] { return false; }, 1000);
     CConsoleWindow* console = CConsoleWindow::Instance();
     for (const char* command :
@@ -79,7 +113,11 @@ int main(int argc, char* argv[]) {
         console->ExecuteCommand(QString::fromLatin1(command));
         WaitFor([] { return !CBreakpointWindow::GetInstance()->IsUpdating(); }, 5000);
     }
-    RunAction(FindActionIdByCommandName(QStringLiteral("Debug.Continue")));
+    {
+        DEVICE_JOB go{};
+        go.Type = HT_CONTINUE;
+        device->ScheduleJob(&go, 3);
+    }
     WaitFor([&] { return device->haltConfirmed.load() == 0; }, 5000);
     WaitFor([&] { return device->haltConfirmed.load() == 1; }, 30000);
     WaitFor([] { return false; }, 1500);
@@ -92,13 +130,32 @@ int main(int argc, char* argv[]) {
         view->setColumnWidth(1, 90);
         view->setColumnWidth(2, 170);
     }
+    // The properties dialog of the conditional breakpoint, over the main window.
+    CBreakpointDialog* dialog = nullptr;
+    for (const CBreakpoint& bp : breakpoints->BreakpointsModel()->GetBreakpoints())
+        if (bp.HasValidSrcLoc() && !bp.IsSrcLocMember && !bp.Condition.isEmpty()) {
+            dialog = new CBreakpointDialog;
+            dialog->UpdateExtraActions();
+            dialog->SetBreakpoint(bp);
+            dialog->show();
+            dialog->move(window->geometry().right() - dialog->width() - 40, window->geometry().top() + 60);
+            break;
+        }
     WaitFor([] { return false; }, 500);
 
     const QPixmap shot = window->screen()->grabWindow(0);
     const bool saved = shot.save(target);
     std::printf("%s\n", saved ? "saved" : "not saved");
-    RunAction(FindActionIdByCommandName(QStringLiteral("Debug.Stop")));
+    std::printf("vector catches: %d rows\n", breakpoints->VectorCatchModel()->rowCount());
+    delete dialog;
+    {
+        DEVICE_JOB stop{};
+        stop.Type = HT_DISCONNECT;
+        device->ScheduleJob(&stop, 3);
+    }
     WaitFor([&] { return device->connected.load() == 0; }, 10000);
+    sim.kill();
+    sim.waitForFinished(2000);
     CMainWindow::DeleteInstance();
     return saved ? 0 : 1;
 }
