@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QRegularExpression>
 
 #include <cstring>
 #include <map>
@@ -422,6 +423,11 @@ TEST_F(SymbolWindowsOnSim, CallStackIsGdbsBacktraceAndDrivesLocals) {
     EXPECT_EQ(ours, want);
     for (const auto& [name, value] : gdb)
         if (rows.count(name)) EXPECT_EQ(rows.at(name), value) << name;
+    EXPECT_EQ(locals_->GetWindowTitle(), QStringLiteral("Local Data @ main")) << "a caller's frame is named";
+
+    // Back to the current frame: the title is the name alone.
+    stack->OnCallFrameSelected(0);
+    EXPECT_EQ(locals_->GetWindowTitle(), QStringLiteral("Local Data"));
 }
 
 }  // namespace
@@ -464,9 +470,9 @@ TEST_F(SymbolWindowsOnSim, CallGraphFromTheConsole) {
         output.clear();
         graph->FormAction(which)->trigger();
         const std::string line = (which == 0 ? siteLine : implLine);
-        // "Show.Source ("demo/Src/demofirm.c:28:48")" (the file itself is not on this machine's path).
-        EXPECT_TRUE(output.join(u'\n').contains(QString::fromStdString("Show.Source (\"demo/Src/demofirm.c:" + line + ":")))
-            << which << ": " << output.join(u'\n').toStdString();
+        // "Show.Source ("demofirm.c:28:48")", the name or the path form.
+        const QRegularExpression shown(QString::fromStdString("Show.Source \\(\"([^\"]*/)?demofirm\\.c:" + line + ":"));
+        EXPECT_TRUE(output.join(u'\n').contains(shown)) << which << ": " << output.join(u'\n').toStdString();
     }
 
     // Group By Root Functions goes through Edit.Preference, as from the console.
