@@ -33,6 +33,7 @@
 #include "elf_symbols.h"
 #include "elfw_open.h"
 #include "elfw_state.h"
+#include "gcc_call_graph.h"
 #include "kelvo_peers.h"
 #include "kelvo_test_support.h"
 #include "native_plugin_gate.h"
@@ -105,50 +106,7 @@ std::map<uint64_t, Function> ObjdumpCalls(const Program& p) {
 
 // ---- gcc's figures ---------------------------------------------------------------------------
 
-struct GccGraph {
-    std::map<std::string, int32_t> stack;                   // -fstack-usage, static frames
-    std::map<std::string, std::vector<std::string>> calls;  // -fcallgraph-info edges, "__indirect_call" included
-};
-
-GccGraph ReadGcc(const Program& p) {
-    GccGraph g;
-    static const std::regex su(R"(^.*:(\w+)\t(\d+)\tstatic$)");
-    static const std::regex edge(R"re(^edge: \{ sourcename: "(\w+)" targetname: "(\w+)")re");
-    for (const auto& entry : std::filesystem::directory_iterator(p.objs)) {
-        const std::string ext = entry.path().extension().string();
-        if (ext != ".su" && ext != ".ci") continue;
-        std::ifstream in(entry.path());
-        for (std::string text; std::getline(in, text);) {
-            std::smatch m;
-            if (ext == ".su" && std::regex_match(text, m, su)) g.stack[m[1].str()] = std::stoi(m[2].str());
-            if (ext == ".ci" && std::regex_search(text, m, edge)) g.calls[m[1].str()].push_back(m[2].str());
-        }
-    }
-    return g;
-}
-
-// Worst stack below a function by gcc's graph, when every chain below it ends in
-// a function without calls within 30 levels: own + the largest callee total.
-// Self-calls do not count (the analysis makes no edge for them).
-bool GccTotal(const GccGraph& g, const std::string& f, int level, std::set<std::string>& path, int32_t* total) {
-    if (level > 30 || path.count(f) || !g.stack.count(f)) return false;
-    path.insert(f);
-    int32_t below = 0;
-    bool ok = true;
-    if (auto it = g.calls.find(f); it != g.calls.end())
-        for (const std::string& callee : it->second) {
-            if (callee == f) continue;
-            int32_t t = 0;
-            if (callee == "__indirect_call" || !GccTotal(g, callee, level + 1, path, &t)) {
-                ok = false;
-                break;
-            }
-            below = std::max(below, t);
-        }
-    path.erase(f);
-    *total = g.stack.at(f) + below;
-    return ok;
-}
+GccGraph ReadGcc(const Program& p) { return ReadGccGraph(p.objs); }
 
 // ---- the analysis ----------------------------------------------------------------------------
 
@@ -395,10 +353,16 @@ TEST_P(CallGraph, PathSearchVisitsEachRowBoundedly) {
     EXPECT_EQ(path[29], RowOf("chain30"));
     EXPECT_EQ(path[30], RowOf("chain33"));
 
-    // Without the record the same miss runs the budget out.
-    steps = 0;
+    // Without the record the same miss runs out of the last 100,000 steps of a
+    // budget (the whole budget would take as long as 10,000,000 steps do).
+    constexpr uint64_t kLeft = 100000;
+    steps = ELF_CALL_MAX_STEPS - kLeft;
+    searched.clear();
+    EXPECT_EQ(ELF_FindCallPath(chain0, leaf, 1, steps, path, &searched), 0u);
+    EXPECT_LT(steps, uint64_t(ELF_CALL_MAX_STEPS)) << "the record's search fits in what is left";
+    steps = ELF_CALL_MAX_STEPS - kLeft;
     EXPECT_EQ(ELF_FindCallPath(chain0, leaf, 1, steps, path), 0u);
-    EXPECT_GT(steps, uint64_t(ELF_CALL_MAX_STEPS));
+    EXPECT_GT(steps, uint64_t(ELF_CALL_MAX_STEPS)) << "walking every path runs the budget out";
 }
 
 TEST_P(CallGraph, OversizedFunctionIsRefused) {

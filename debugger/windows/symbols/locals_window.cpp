@@ -3,6 +3,10 @@
 #include "call_stack.h"
 #include "app_log.h"
 #include "core_support.h"
+#include "device.h"
+#include "globals_window.h"
+#include "gui_actions.h"
+#include "sysvar.h"
 #include "elf_die.h"
 #include "elf_sym_attrs.h"
 #include "elfw_func_lookup.h"
@@ -12,6 +16,11 @@
 #include "selected_frame.h"
 #include "symbol.h"
 #include "symbol_frame.h"
+#include "tree_view.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QKeySequence>
 
 namespace {
 constexpr uint32_t kKindLexicalBlock = 11;
@@ -25,14 +34,22 @@ CLocalsWindow* CLocalsWindow::GetInstance(QWidget* parent) {
 
 CLocalsWindow::CLocalsWindow(QWidget* parent) : CSymbolsWindow(parent, QStringLiteral("Local Data")) {
     SetFlag(WF_CLEAR_ON_HIDE, false);
+    actionSymAutoMode_ = new QAction(tr("&Auto Mode"), this);
+    actionSymAutoMode_->setObjectName(QStringLiteral("actionSymAutoMode"));
+    actionSymAutoMode_->setCheckable(true);
+    actionSymAutoMode_->setToolTip(tr("Auto Mode"));
+    actionSymAutoMode_->setStatusTip(tr("Auto Mode"));
+    actionSymAutoMode_->setShortcut(QKeySequence(QStringLiteral("Shift+A")));
+    actionSymAutoMode_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(actionSymAutoMode_);
+    ConnectAction(actionSymAutoMode_, this, &CLocalsWindow::OnActionAutoModeTriggered);
 }
 
 CLocalsWindow::~CLocalsWindow() {
     if (g_instance == this) g_instance = nullptr;
 }
 
-SymbolList CLocalsWindow::GetLocalSymbols(uint64_t pc, ELF_SYM_HANDLE function) {
-    (void)function;
+SymbolList CLocalsWindow::GetLocalSymbols(uint64_t pc, ELF_SYM_HANDLE function, bool autoMode) {
     SymbolList list;
     ELFW_SetLocalsScope(pc);
     const QList<ELF_SYM_HANDLE> handles = ELFW_GetLocalScopeSyms(1);
@@ -53,6 +70,10 @@ SymbolList CLocalsWindow::GetLocalSymbols(uint64_t pc, ELF_SYM_HANDLE function) 
             list.push_back(std::move(symbol));
     }
     if (self && self->IsValid()) list.push_back(std::move(self));
+    if (autoMode && function) {
+        const QList<ELF_SYM_HANDLE> globals = CGlobalsWindow::GetGlobalsUsedInFunction(function);
+        for (int i = 0; i < globals.size(); ++i) list.push_back(std::make_unique<CSymbol>(globals[i], pc, i, nullptr));
+    }
     return list;
 }
 
@@ -88,11 +109,68 @@ void CLocalsWindow::ShowFrame(uint64_t pc, ELF_SYM_HANDLE function) {
         UpdateVisibleItems();
         return;
     }
-    if (!SetSymbols(GetLocalSymbols(pc, function), function != lastFunction_)) UpdateVisibleItems();
+    if (!SetSymbols(GetLocalSymbols(pc, function, autoMode_), function != lastFunction_)) UpdateVisibleItems();
     symbols_->ClearReadStates();
     UpdateVisibleItems();
     lastPc_ = pc;
     lastFunction_ = function;
+    UpdateTitle();
+}
+
+void CLocalsWindow::OnActionAutoModeTriggered() {
+    const bool on = actionSymAutoMode_->isChecked();
+    if (on == autoMode_) return;
+    lastPc_ = ~0ull;
+    lastFunction_ = 0;
+    autoMode_ = on;
+    UpdateFrame(CCallStack::GetInstance()->selectedFrame);
+}
+
+QString CLocalsWindow::GetFrameText() const {
+    const int selected = CCallStack::GetInstance()->selectedFrame;
+    if (selected <= 0) return QString();
+    const CCallFrame& frame = CCallStack::GetFrame(CCallStack::GetInstance(), selected, 0);
+    if (frame.funcHandle) return ELFW_GetSymDisplayName(frame.funcHandle);
+    if (frame.pcState != FRAME_VALID) return QString();
+    return UtilFormatHex(frame.PC, int(2 * CORE_AddrSize), false, SYSVAR_GetValueU64(PREF_HEX_BLOCK_SEPARATOR) != 0, true);
+}
+
+void CLocalsWindow::UpdateTitle() {
+    const CDevice* device = CDevice::Instance();
+    if (device && device->connected.load() && !device->halted.load()) {
+        SetWindowTitle(GetName());
+        return;
+    }
+    const QString frame = GetFrameText();
+    SetWindowTitle(frame.isEmpty() ? QStringLiteral("Local Data") : QStringLiteral("Local Data @ ") + frame);
+}
+
+QMenu* CLocalsWindow::BuildContextMenu() {
+    constexpr int kActionBpSetWp = 393, kActionBpClearWp = 394, kActionBpEditWp = 397, kActionDataGraphAdd = 364;
+    constexpr int kActionWatchAdd = 290, kActionWatchQuick = 289;
+    auto* menu = new QMenu(this);
+    const bool item = ToSourceIndex(view_->currentIndex()).isValid();
+    if (item) {
+        const QAction* clearWp = GetAction(kActionBpClearWp);
+        AddCurrentItemActions(menu, {clearWp && clearWp->isVisible() ? kActionBpClearWp : kActionBpSetWp, kActionBpEditWp,
+                                     kActionWatchAdd, kActionWatchQuick, kActionDataGraphAdd});
+    }
+    AddMenuSeparator(menu, QString());
+    if (item) AddDisplayFormatMenu(menu);
+    AddDisplayAllAsMenu(menu);
+    AddMenuSeparator(menu, QString());
+    menu->addAction(actionSymAutoMode_);
+    return menu;
+}
+
+void CLocalsWindow::OnDeviceDisconnectDone() {
+    CSymbolsWindow::OnDeviceDisconnectDone();
+    UpdateTitle();
+}
+
+void CLocalsWindow::OnDeviceResumeDone(RESUME_MODES mode) {
+    CSymbolsWindow::OnDeviceResumeDone(mode);
+    UpdateTitle();
 }
 
 void CLocalsWindow::UpdateFrame(int frameIndex) {

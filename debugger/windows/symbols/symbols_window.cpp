@@ -1,5 +1,8 @@
 #include "symbols_window.h"
 
+#include "gui_actions.h"
+#include "popup_menu.h"
+
 #include "action_invocation.h"
 #include "device.h"
 #include "gui_widgets.h"
@@ -12,6 +15,7 @@
 #include "tree_view.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QTimer>
 #include <cstring>
 
@@ -234,4 +238,28 @@ void CSymbolsWindow::OnReadSymDataDone(const ELF_SYM_LOC& loc, U32 n, const char
 
 void CSymbolsWindow::OnReadSymDataFailed(const ELF_SYM_LOC& loc, U32 n, const char* zone) {
     DeliverSymData(loc, n, zone, QByteArray());
+}
+
+// ---- context menus --------------------------------------------------------------------------
+
+namespace {
+constexpr int kActionShowPointerValueSrc = 197, kActionShowPointerValueDasm = 198, kActionShowPointerValueData = 199;
+constexpr int kActionShowSource = 185, kActionShowData = 183;
+}  // namespace
+
+void CSymbolsWindow::AddCurrentItemActions(QMenu* menu, const QList<int>& leading) const {
+    for (int id : leading)
+        if (QAction* a = GetAction(id)) menu->addAction(a);
+    AddMenuSeparator(menu, QString());
+    for (int id : {kActionShowPointerValueSrc, kActionShowPointerValueDasm, kActionShowPointerValueData,
+                   kActionShowSource, kActionShowData})
+        if (QAction* a = GetAction(id)) menu->addAction(a);
+}
+
+void CSymbolsWindow::ExecContextMenu(QMenu* menu, const QPoint& pos) {
+    if (!menu->isEmpty()) {
+        CPopupMenu::GetCheckboxIcon();
+        CPopupMenu::Exec(menu, view_->viewport()->mapToGlobal(pos));
+    }
+    delete menu;
 }

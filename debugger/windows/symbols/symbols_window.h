@@ -43,6 +43,12 @@ public:
     unsigned PendingMemberLimit() const { return pendingMemberLimit_; }
 
 protected:
+    /// The item commands of the context menus for the current row: the action
+    /// rows `leading`, then (after a separator) the pointer-value and Show
+    /// commands; action rows that do not exist are skipped.
+    void AddCurrentItemActions(QMenu* menu, const QList<int>& leading) const;
+    /// Shows a built context menu at a point of the view, then deletes it.
+    void ExecContextMenu(QMenu* menu, const QPoint& pos);
     /// Rows a completion may be for: the visible ones and the pointer ancestors of the first.
     QModelIndexList CandidateRows() const;
     void DeliverSymData(const ELF_SYM_LOC& loc, U32 n, const char* zone, const QByteArray& bytes);

@@ -8,6 +8,7 @@
 
 #include "action_invocation.h"
 #include "device.h"
+#include "gui_actions.h"
 #include "refresh_tool_bar.h"
 #include "selected_frame.h"
 #include "small_boxes.h"
@@ -16,6 +17,7 @@
 #include "tree_view.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QSet>
 
 namespace {
@@ -99,6 +101,38 @@ void CWatchWindow::OnComboBoxRefreshRateActivated(int) {
 
 void CWatchWindow::OnSamplingFreqMenuActionTriggered(QAction* action) {
     if (action) SetRefreshRate(RefreshRateOfText(action->text().remove(u'&')));
+}
+
+QMenu* CWatchWindow::CreateRefreshRateMenu(QWidget* parent) {
+    auto* menu = new QMenu(tr("Re&fresh Rate"), parent);
+    for (int i = 0; rateBox_ && i < rateBox_->count(); ++i) {
+        QAction* a = menu->addAction(rateBox_->itemText(i));
+        a->setCheckable(true);
+        a->setChecked(i == rateBox_->currentIndex());
+    }
+    connect(menu, &QMenu::triggered, this, &CWatchWindow::OnSamplingFreqMenuActionTriggered);
+    return menu;
+}
+
+QMenu* CWatchWindow::BuildContextMenu() {
+    constexpr int kActionBpSetWp = 393, kActionBpClearWp = 394, kActionBpEditWp = 397, kActionDataGraphAdd = 364;
+    auto* menu = new QMenu(this);
+    const QModelIndex current = ToSourceIndex(view_->currentIndex());
+    const bool item = current.isValid() && (current.parent().isValid() || current.row() < watch_->Entries().size());
+    if (item) {
+        if (!current.parent().isValid()) menu->addAction(actionSymRemove_);
+        const QAction* clearWp = GetAction(kActionBpClearWp);
+        AddCurrentItemActions(menu, {clearWp && clearWp->isVisible() ? kActionBpClearWp : kActionBpSetWp, kActionBpEditWp,
+                                     kActionDataGraphAdd});
+    }
+    AddMenuSeparator(menu, QString());
+    if (item) AddDisplayFormatMenu(menu);
+    AddDisplayAllAsMenu(menu);
+    menu->addMenu(CreateRefreshRateMenu(menu));
+    menu->addActions({ui.actionWinSetRefreshWhenRunning, ui.actionWinSetRefreshWhenHalted, ui.actionWinRefresh});
+    AddMenuSeparator(menu, QString());
+    menu->addActions({ui.actionWinAdd, ui.actionWinClear});
+    return menu;
 }
 
 // ---- capability and state -------------------------------------------------------------------

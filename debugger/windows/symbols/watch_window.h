@@ -9,6 +9,7 @@
 #include <QTimer>
 
 class CComboBox;
+class QMenu;
 
 struct WatchEntry {
     QString expression;
@@ -129,6 +130,11 @@ public:
     void OnComboBoxRefreshRateActivated(int index);
     /// The context menu's rate entries: the leading number of the action's text.
     void OnSamplingFreqMenuActionTriggered(QAction* action);
+    /// "Re&fresh Rate": one checkable entry per rate of the tool bar's box, the current one checked.
+    QMenu* CreateRefreshRateMenu(QWidget* parent);
+    /// The context menu for the current row (the caller shows and deletes it).
+    QMenu* BuildContextMenu();
+    void OnContextMenuRequested(const QPoint& pos) override { ExecContextMenu(BuildContextMenu(), pos); }
     const QTimer& LiveTimer() const { return liveTimer_; }
     bool IsRefreshWhenRunning() const { return refreshWhenRunning_; }
     bool IsRefreshWhenHalted() const { return refreshWhenHalted_; }

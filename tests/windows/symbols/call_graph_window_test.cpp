@@ -29,6 +29,7 @@
 #include "elf_symbols.h"
 #include "elfw_open.h"
 #include "elfw_state.h"
+#include "gcc_call_graph.h"
 #include "kelvo_peers.h"
 #include "kelvo_test_support.h"
 #include "native_plugin_gate.h"
@@ -41,48 +42,9 @@ namespace {
 
 using Model = CCallGraphDataModel;
 
-struct Gcc {
-    std::map<std::string, int> stack;                       // .su, static frames
-    std::map<std::string, std::vector<std::string>> calls;  // .ci edges in order
-};
+using Gcc = GccGraph;
 
-Gcc ReadGcc() {
-    Gcc g;
-    static const std::regex su(R"(^.*:(\w+)\t(\d+)\tstatic$)");
-    static const std::regex edge(R"re(^edge: \{ sourcename: "(\w+)" targetname: "(\w+)")re");
-    for (const auto& entry : std::filesystem::directory_iterator(CALLS_ARM_OBJS)) {
-        const std::string ext = entry.path().extension().string();
-        std::ifstream in(entry.path());
-        for (std::string text; std::getline(in, text);) {
-            std::smatch m;
-            if (ext == ".su" && std::regex_match(text, m, su)) g.stack[m[1].str()] = std::stoi(m[2].str());
-            if (ext == ".ci" && std::regex_search(text, m, edge)) g.calls[m[1].str()].push_back(m[2].str());
-        }
-    }
-    return g;
-}
-
-// Greatest stack below a function over gcc's graph (self-calls make no edge);
-// false when a chain below holds a pointer call, a recursion or more than 30 levels.
-bool LongestPath(const Gcc& g, const std::string& f, int level, std::set<std::string>& onPath, int* total) {
-    if (level > 30 || onPath.count(f) || !g.stack.count(f)) return false;
-    onPath.insert(f);
-    int below = 0;
-    bool ok = true;
-    if (auto it = g.calls.find(f); it != g.calls.end())
-        for (const std::string& callee : it->second) {
-            if (callee == f) continue;
-            int t = 0;
-            if (callee == "__indirect_call" || !LongestPath(g, callee, level + 1, onPath, &t)) {
-                ok = false;
-                break;
-            }
-            below = std::max(below, t);
-        }
-    onPath.erase(f);
-    *total = g.stack.at(f) + below;
-    return ok;
-}
+Gcc ReadGcc() { return ReadGccGraph(CALLS_ARM_OBJS); }
 
 // objdump's direct calls: caller name -> (callee name, site) in order.
 std::map<std::string, std::vector<std::pair<std::string, uint64_t>>> ObjdumpCalls() {
@@ -218,8 +180,8 @@ TEST_F(CallGraphWindow, StackTotalAndMaxPathFollowTheLongestPath) {
     size_t exact = 0;
     for (const auto& [name, own] : gcc.stack) {
         std::set<std::string> onPath;
-        int want = 0;
-        if (!LongestPath(gcc, name, 0, onPath, &want)) continue;
+        int32_t want = 0;
+        if (!GccTotal(gcc, name, 0, onPath, &want)) continue;
         const QModelIndex top = Top(name);
         ASSERT_TRUE(top.isValid()) << name;
         const std::string total = Text(top, Model::kColStackTotal);

@@ -1,7 +1,8 @@
 // Draws Kelvo's main window with the symbol windows after a real session:
 // demofirm is started on kelvo-sim (the main window launches it), run to the
 // end of _CalcPrimes, NumPrimes and aIsPrime watched (aIsPrime expanded), and
-// the Local Data, Call Stack, Global Data and Source Files windows open. Run
+// the Local Data, Call Stack and Call Graph windows open (the call graph
+// expanded down to _CalcPrimes by Show.CallGraph). Run
 // under xvfb-run:
 //   kelvo_symbol_windows_screenshot <demofirm.elf> <stop address> <out.png>
 #include <QApplication>
@@ -31,6 +32,7 @@
 #include "main_window.h"
 #include "project_services.h"
 #include "tree_view.h"
+#include "unattended_gate.h"
 #include "watch_window.h"
 
 namespace {
@@ -62,6 +64,7 @@ int main(int argc, char* argv[]) {
     ELFW_RegisterServices();
     PROJECT_RegisterServices();
     GUI_RegisterServices();
+    Unattended::SetUnattended(true);  // no welcome screen: nobody answers it here
 
     CMainWindow* window = CMainWindow::GetInstance();
     window->resize(1400, 900);
@@ -107,14 +110,18 @@ int main(int argc, char* argv[]) {
 
     // Room for the symbol windows: the others step aside.
     for (CDockWindow* dock : window->findChildren<CDockWindow*>()) dock->hide();
-    for (const char* name : {"Watched Data 1", "Local Data", "Call Stack", "Global Data", "Source Files"}) {
+    for (const char* name : {"Watched Data 1", "Local Data", "Call Stack", "Call Graph"}) {
         if (auto* dock = window->findChild<CDockWindow*>(QString::fromUtf8(name))) {
             dock->show();
             dock->raise();
         }
     }
+    // The call graph wide enough for its stack and code columns.
+    if (auto* graphDock = window->findChild<CDockWindow*>(QStringLiteral("Call Graph")))
+        window->resizeDocks({graphDock}, {560}, Qt::Horizontal);
     RunAction(FindActionIdByCommandName(QStringLiteral("Watch.Add")), QStringLiteral("NumPrimes"));
     RunAction(FindActionIdByCommandName(QStringLiteral("Watch.Add")), QStringLiteral("aIsPrime"));
+    RunAction(FindActionIdByCommandName(QStringLiteral("Show.CallGraph")), QStringLiteral("_CalcPrimes"));
     if (auto* watch = dynamic_cast<CWatchWindow*>(window->MultiWindows(MW_WATCH).value(0)))
         watch->GetView()->expand(watch->ToViewIndex(watch->WatchModel()->index(1, 0)));
     WaitFor([] { return false; }, 2500);

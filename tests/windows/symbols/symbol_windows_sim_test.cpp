@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QRegularExpression>
 
 #include <cstring>
 #include <map>
@@ -116,6 +117,38 @@ protected:
         }
         model->SetSynchronousData(0);
         return rows;
+    }
+
+    // The Call Stack rows are gdb's `bt` (past main and entry): function, PC, return address, end row.
+    void ExpectGdbsBacktrace(CCallStackDataModel* model) {
+        // gdb's frames: "#0  _CalcPrimes (NumItems=1000) at ...", "#1  0x080001b4 in main () at ...".
+        struct GdbFrame {
+            std::string function;
+            uint64_t pc;
+        };
+        std::vector<GdbFrame> bt;
+        std::regex frame("^#(\\d+) +(?:0x([0-9a-f]+) in )?(\\w+) ");
+        for (const std::string& l : SplitLines(Gdb({"set backtrace past-main on", "set backtrace past-entry on", "bt"}))) {
+            std::smatch m;
+            if (std::regex_search(l, m, frame)) bt.push_back({m[3].str(), m[2].matched ? std::stoull(m[2].str(), nullptr, 16) : stop_});
+        }
+        ASSERT_GE(bt.size(), 2u);
+        ASSERT_EQ(model->rowCount(), int(bt.size()) + 1) << "one row per frame and the end row";
+        for (size_t i = 0; i < bt.size(); ++i) {
+            EXPECT_EQ(model->GetFunctionText(int(i)).toStdString(), bt[i].function) << i;
+            // gdb names a caller by its return address, the callee's Return Address here;
+            // the PC column shows the call instruction itself, just before it.
+            const uint64_t pc = model->index(int(i), CCallStackDataModel::kColPc).data(ROLE_RAW_VALUE).toULongLong();
+            if (i == 0) {
+                EXPECT_EQ(pc, bt[i].pc);
+            } else {
+                EXPECT_EQ(model->index(int(i - 1), CCallStackDataModel::kColReturn).data(ROLE_RAW_VALUE).toULongLong(), bt[i].pc) << i;
+                EXPECT_TRUE(pc < bt[i].pc && bt[i].pc - pc <= 4) << i;
+            }
+            EXPECT_EQ(model->index(int(i), CCallStackDataModel::kColPc).data(ROLE_EXPORT_TEXT).toString(),
+                      QStringLiteral("0x%1").arg(pc, 8, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("0X"), QLatin1String("0x")));
+        }
+        EXPECT_TRUE(model->index(int(bt.size()), 0).data().toString().startsWith(QStringLiteral("Top of stack")));
     }
 
     uint64_t stop_ = 0;
@@ -369,34 +402,7 @@ TEST_F(SymbolWindowsOnSim, CallStackIsGdbsBacktraceAndDrivesLocals) {
     stack->Update(stop_, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() >= 3; }, 10000)) << model->rowCount();
 
-    // gdb's frames: "#0  _CalcPrimes (NumItems=1000) at ...", "#1  0x080001b4 in main () at ...".
-    struct GdbFrame {
-        std::string function;
-        uint64_t pc;
-    };
-    std::vector<GdbFrame> bt;
-    std::regex frame("^#(\\d+) +(?:0x([0-9a-f]+) in )?(\\w+) ");
-    for (const std::string& l : SplitLines(Gdb({"set backtrace past-main on", "set backtrace past-entry on", "bt"}))) {
-        std::smatch m;
-        if (std::regex_search(l, m, frame)) bt.push_back({m[3].str(), m[2].matched ? std::stoull(m[2].str(), nullptr, 16) : stop_});
-    }
-    ASSERT_GE(bt.size(), 2u);
-    ASSERT_EQ(model->rowCount(), int(bt.size()) + 1) << "one row per frame and the end row";
-    for (size_t i = 0; i < bt.size(); ++i) {
-        EXPECT_EQ(model->GetFunctionText(int(i)).toStdString(), bt[i].function) << i;
-        // gdb names a caller by its return address, the callee's Return Address here;
-        // the PC column shows the call instruction itself, just before it.
-        const uint64_t pc = model->index(int(i), CCallStackDataModel::kColPc).data(ROLE_RAW_VALUE).toULongLong();
-        if (i == 0) {
-            EXPECT_EQ(pc, bt[i].pc);
-        } else {
-            EXPECT_EQ(model->index(int(i - 1), CCallStackDataModel::kColReturn).data(ROLE_RAW_VALUE).toULongLong(), bt[i].pc) << i;
-            EXPECT_TRUE(pc < bt[i].pc && bt[i].pc - pc <= 4) << i;
-        }
-        EXPECT_EQ(model->index(int(i), CCallStackDataModel::kColPc).data(ROLE_EXPORT_TEXT).toString(),
-                  QStringLiteral("0x%1").arg(pc, 8, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("0X"), QLatin1String("0x")));
-    }
-    EXPECT_TRUE(model->index(int(bt.size()), 0).data().toString().startsWith(QStringLiteral("Top of stack")));
+    ExpectGdbsBacktrace(model);
 
     // Parameter values in the Function column: gdb's "NumItems=1000".
     SYSVAR_SetValue(SYSVAR_FindById(QStringLiteral("PREF_CALLSTACK_SHOW_PARAM_NAMES")), 1, false);
@@ -417,6 +423,11 @@ TEST_F(SymbolWindowsOnSim, CallStackIsGdbsBacktraceAndDrivesLocals) {
     EXPECT_EQ(ours, want);
     for (const auto& [name, value] : gdb)
         if (rows.count(name)) EXPECT_EQ(rows.at(name), value) << name;
+    EXPECT_EQ(locals_->GetWindowTitle(), QStringLiteral("Local Data @ main")) << "a caller's frame is named";
+
+    // Back to the current frame: the title is the name alone.
+    stack->OnCallFrameSelected(0);
+    EXPECT_EQ(locals_->GetWindowTitle(), QStringLiteral("Local Data"));
 }
 
 }  // namespace
@@ -459,9 +470,9 @@ TEST_F(SymbolWindowsOnSim, CallGraphFromTheConsole) {
         output.clear();
         graph->FormAction(which)->trigger();
         const std::string line = (which == 0 ? siteLine : implLine);
-        // "Show.Source ("demo/Src/demofirm.c:28:48")" (the file itself is not on this machine's path).
-        EXPECT_TRUE(output.join(u'\n').contains(QString::fromStdString("Show.Source (\"demo/Src/demofirm.c:" + line + ":")))
-            << which << ": " << output.join(u'\n').toStdString();
+        // "Show.Source ("demofirm.c:28:48")", the name or the path form.
+        const QRegularExpression shown(QString::fromStdString("Show.Source \\(\"([^\"]*/)?demofirm\\.c:" + line + ":"));
+        EXPECT_TRUE(output.join(u'\n').contains(shown)) << which << ": " << output.join(u'\n').toStdString();
     }
 
     // Group By Root Functions goes through Edit.Preference, as from the console.
@@ -508,6 +519,30 @@ TEST_F(SymbolWindowsOnSim, WatchRefreshCommandsFromTheConsole) {
     EXPECT_TRUE(ok);
     console->ExecuteCommand(QStringLiteral("Edit.RefreshWhenHalted(\"Watched Data 1\", 0)"));
     EXPECT_FALSE(watch_->IsRefreshWhenHalted());
+}
+
+}  // namespace
+
+namespace {
+
+// Without .debug_frame the unwinder works from instruction analysis alone:
+// the frames are still gdb's (gdb reads the original file with its CFI).
+TEST_F(SymbolWindowsOnSim, CallStackWithoutFrameInformationIsGdbsBacktrace) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_OBJCOPY));
+    TempDir dir;
+    const std::string stripped = (dir / "demofirm_nocfi.elf").string();
+    const ToolResult copy = RunTool({KELVO_PEER_ARM_OBJCOPY, "--remove-section=.debug_frame", kElf, stripped});
+    ASSERT_EQ(copy.exitCode, 0) << copy.err;
+    ASSERT_EQ(RunTool({KELVO_PEER_ARM_READELF, "-S", stripped}).out.find(".debug_frame"), std::string::npos);
+    RULECACHE_Clear();
+    ASSERT_EQ(window_->OpenProgramFile(QString::fromStdString(stripped)), 0);
+    CCallStackWindow* stack = dynamic_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
+    ASSERT_NE(stack, nullptr);
+    CCallStackDataModel* model = stack->Model();
+    stack->Clear();
+    stack->Update(stop_, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() >= 3; }, 10000)) << model->rowCount();
+    ExpectGdbsBacktrace(model);
 }
 
 }  // namespace

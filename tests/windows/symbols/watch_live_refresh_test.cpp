@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 
 #include <atomic>
 #include <cstring>
@@ -186,6 +187,28 @@ TEST_F(WatchLiveRefresh, AWatchedPlaceThatMovesRebuildsTheRows) {
     Tick();
     const ELF_SYM_LOC after = window_->WatchModel()->Symbols().at(0)->GetLocation();
     EXPECT_FALSE(CSymbolsDataModel::IsSameLocation(before, after)) << "the rows were rebuilt at the new place";
+}
+
+// The context menu's "Re&fresh Rate" entries are the rate box's, the current
+// one checked; choosing one sets the rate. The switches and Refresh now follow.
+TEST_F(WatchLiveRefresh, ContextMenuRefreshRates) {
+    std::unique_ptr<QMenu> menu(window_->BuildContextMenu());
+    QMenu* rates = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->menu() && a->text() == QStringLiteral("Re&fresh Rate")) rates = a->menu();
+    ASSERT_NE(rates, nullptr);
+    QStringList texts;
+    QString checked;
+    for (QAction* a : rates->actions()) {
+        texts << a->text();
+        if (a->isChecked()) checked = a->text();
+    }
+    EXPECT_EQ(texts, (QStringList{" 1 Hz", " 2 Hz", " 5 Hz"}));
+    EXPECT_EQ(checked, QStringLiteral(" 2 Hz"));
+    rates->actions().at(2)->trigger();
+    EXPECT_EQ(window_->GetRefreshRate(), 5);
+    EXPECT_TRUE(menu->actions().contains(window_->ui.actionWinSetRefreshWhenRunning));
+    EXPECT_TRUE(menu->actions().contains(window_->ui.actionWinRefresh));
 }
 
 }  // namespace
