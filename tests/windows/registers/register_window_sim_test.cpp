@@ -384,7 +384,7 @@ TEST_F(RegisterWindowOnSim, ContextMenuOffersTheRowsValue) {
 
 // A caller's frame selected in the call stack: the CPU rows show that frame's
 // registers as gdb's "up" does, and the title names its function.
-TEST_F(RegisterWindowOnSim, DISABLED_OuterFrameRowsEqualGdbUp) {
+TEST_F(RegisterWindowOnSim, OuterFrameRowsEqualGdbUp) {
     const auto nm = RunTool({KELVO_PEER_ARM_NM, kElf});
     std::smatch m;
     ASSERT_TRUE(std::regex_search(nm.out, m, std::regex("([0-9a-f]+) t _CalcPrimes\\n")));
@@ -397,6 +397,8 @@ TEST_F(RegisterWindowOnSim, DISABLED_OuterFrameRowsEqualGdbUp) {
     ASSERT_EQ(ELFW_Open(QString::fromStdString(kElf)), 0);  // the call frame information
     CDockWindow* dock = window->GetDock();
     ASSERT_NE(dock, nullptr);
+    dock->setFloating(true);
+    dock->resize(600, 600);
     dock->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
     CCallStack* stack = CCallStack::GetInstance();
@@ -408,7 +410,8 @@ TEST_F(RegisterWindowOnSim, DISABLED_OuterFrameRowsEqualGdbUp) {
     uint64_t pc = 0, sp = 0;
     ASSERT_TRUE(model->GetCachedValue(model->Tree().FindNode(QStringLiteral("CPU.Core.PC"), true), &pc));
     ASSERT_TRUE(model->GetCachedValue(model->Tree().FindNode(QStringLiteral("CPU.Core.SP"), true), &sp));
-    EXPECT_EQ(pc, caller.at("pc"));
+    // The call stack gives a caller's PC as its call instruction, gdb as the return address after it.
+    EXPECT_TRUE(pc < caller.at("pc") && caller.at("pc") - pc <= 4) << std::hex << pc << " " << caller.at("pc");
     EXPECT_EQ(sp, caller.at("sp"));
     EXPECT_EQ(window->GetTitle(), QStringLiteral("Registers 1 @ main"));
     CCallStackWindow::GetInstance()->OnCallFrameSelected(0);
