@@ -13,6 +13,9 @@
 #include "register_proxy.h"
 #include "registers_model.h"
 #include "target_exception_dialog.h"
+#include "tool_tip.h"
+
+#include <QCursor>
 #include "symbol.h"
 
 #include <QFileInfo>
@@ -91,6 +94,15 @@ QStringList GetRegisterNames(int id) {
     if (!reg->name.isEmpty()) names << reg->name;
     if (!reg->aliasName.isEmpty()) names << reg->aliasName;
     return names;
+}
+
+bool ShowRegisterToolTip(const QString& name, int delayMs) {
+    CRegisterWindow* window = CRegisterWindow::GetInstance(0);
+    CRegister* reg = window ? window->Model()->Tree().FindRegister(name, true) : nullptr;
+    if (!reg) return false;
+    window->Model()->GetRegisterToolTip(reg);
+    CToolTip::Instance()->ShowAt(QCursor::pos(), delayMs);
+    return true;
 }
 
 bool HasRegisterGroups() {

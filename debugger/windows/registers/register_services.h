@@ -41,6 +41,9 @@ bool WriteRegisterById(uint32_t id, uint64_t value);
 /// The register's name, then its alias (those not empty).
 QStringList GetRegisterNames(int id);
 bool HasRegisterGroups();
+/// The register's tool tip (exact name) in the shared tool tip, shown at the
+/// mouse after `delayMs`: false when no register has the name. For the source view.
+bool ShowRegisterToolTip(const QString& name, int delayMs);
 
 /// The configured core: the core-support plug-in's, else the device's.
 uint32_t CurrentCore();

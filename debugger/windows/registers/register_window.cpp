@@ -5,9 +5,9 @@
 #include "core_regs.h"
 #include "elfw_src_queries.h"
 #include "elfw_sym_queries.h"
-#include "number_format.h"
 #include "file_dialogs.h"
 #include "gui_actions.h"
+#include "number_format.h"
 #include "gui_util.h"
 #include "gui_widgets.h"
 #include "script_host.h"
@@ -40,6 +40,7 @@ QList<CRegisterWindow*>& Instances() {
 }
 
 constexpr int kSettingFilteredItems = 12;
+constexpr int kSettingRefreshRate = 13;
 // Commands the window runs or offers (rows of the action table).
 constexpr int kActionEditRefreshRate = 27;
 constexpr int kActionEditRefreshWhenRunning = 28;
@@ -49,7 +50,6 @@ constexpr int kActionShowData = 183;
 constexpr int kActionShowSource = 185;
 constexpr int kActionShowDisassembly = 188;
 constexpr int kPrefFilterBarsDisabled = 61;
-constexpr int kSettingRefreshRate = 13;
 const char* const kRates[] = {" 1 Hz", " 2 Hz", " 5 Hz"};
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "gui_widgets.h"
 #include "number_format.h"
 #include "reg_access.h"
+#include "tool_tip.h"
 #include "typed_value.h"
 
 #include <QIcon>
@@ -306,43 +307,72 @@ QString CRegistersDataModel::GetItemText(const QModelIndex& index, bool exportFo
     }
 }
 
-QString CRegistersDataModel::GetToolTipText(const CNode* node) const {
-    if (!node) return QString();
-    QStringList lines{node->GetDisplayName()};
-    if (!node->description.isEmpty()) lines << node->description;
+CRegistersDataModel::RegisterTip CRegistersDataModel::GetRegisterTip(const CNode* node) const {
+    RegisterTip tip;
+    if (!node) return tip;
+    tip.title = node->GetDisplayName();
+    tip.description = node->description;
     static const char* const kActions[] = {"None", "set", "clear", "modify", "modifyExternal"};
+    auto line = [&](const QString& label, const QString& text) {
+        tip.labels << label;
+        tip.texts << text;
+    };
+    auto sideEffect = [&](uint32_t action) { line(QStringLiteral("read side effect"), QLatin1String(kActions[action <= 4 ? action : 0])); };
+    // The register's value: the one shown, else read now.
     uint64_t value = 0;
     bool valid = false;
-    if (const CRegister* reg = RegisterOf(node)) valid = GetCachedValue(reg, &value);
+    if (const CRegister* reg = RegisterOf(node)) valid = GetCachedValue(reg, &value) || ReadRegisterValue(reg, &value);
     if (node->kind == RK_REGISTER) {
         const auto* reg = static_cast<const CRegister*>(node);
-        if (reg->readAction) lines << QStringLiteral("read side effect: ") + QLatin1String(kActions[reg->readAction <= 4 ? reg->readAction : 0]);
+        if (reg->readAction) sideEffect(reg->readAction);
         if (valid) {
-            lines << QStringLiteral("Dec: %1").arg(value) << QStringLiteral("Hex: ") + UtilFormatHex(value, int(reg->size + 3) / 4, false, false, true);
-            if (value >= 1 && value <= 254 && QChar(char16_t(value)).isPrint())
-                lines << QStringLiteral("Text: ") + QChar(char16_t(value));
+            line(QStringLiteral("Dec"), QString::number(value));
+            line(QStringLiteral("Hex"), UtilFormatHex(value, int(reg->size + 3) / 4, false, false, true));
+            if (value >= 1 && value <= 254 && QChar(char16_t(value)).isPrint()) line(QStringLiteral("Text"), QChar(char16_t(value)));
         }
     } else if (node->kind == RK_FIELD) {
         const auto* f = static_cast<const CField*>(node);
         if (f->readAction) {
-            lines << QStringLiteral("read side effect: ") + QLatin1String(kActions[f->readAction <= 4 ? f->readAction : 0]);
+            sideEffect(f->readAction);
         } else if (valid) {
             const uint64_t v = f->ValueIn(value);
             const auto it = f->enumValues.constFind(v);
-            if (it != f->enumValues.constEnd())
-                lines << QStringLiteral("value: %1 ").arg(v) + (it->second.isEmpty() ? QString() : QLatin1Char('(') + it->second + QLatin1Char(')'));
-            else if (v > 1)
-                lines << QStringLiteral("hex: ") + UtilFormatHex(v, (f->bitWidth - 1) / 4 + 1, false, false, true)
-                      << QStringLiteral("dec: %1").arg(v) << QStringLiteral("bin: %1").arg(v, f->bitWidth, 2, QLatin1Char('0'));
-            else
-                lines << QStringLiteral("value: %1").arg(v);
+            if (it != f->enumValues.constEnd()) {
+                line(QStringLiteral("value"), QString::number(v) + QLatin1Char(' ') +
+                                                  (it->second.isEmpty() ? QString() : QLatin1Char('(') + it->second + QLatin1Char(')')));
+            } else if (v > 1) {
+                line(QStringLiteral("hex"), UtilFormatHex(v, (f->bitWidth - 1) / 4 + 1, false, false, true));
+                line(QStringLiteral("dec"), QString::number(v));
+                line(QStringLiteral("bin"), QStringLiteral("%1").arg(v, f->bitWidth, 2, QLatin1Char('0')));
+                if (QChar(char16_t(v & 0xFF)).isPrint()) line(QStringLiteral("ascii"), QChar(char16_t(v & 0xFF)));
+            } else {
+                line(QStringLiteral("value"), QString::number(v));
+            }
         }
     }
     bool hasAddress = false;
     const uint64_t address = CRegisterTree::GetNodeAddress(node, &hasAddress);
-    if (hasAddress && node->kind != RK_FIELD && node->kind != RK_CLUSTER)
-        lines << QStringLiteral("Address: ") + UtilFormatHex(address, AddressDigits(), false, false, true);
+    if (hasAddress && (node->kind == RK_REGISTER || node->kind == RK_PERIPHERAL))
+        line(QStringLiteral("Address"), UtilFormatHex(address, AddressDigits(), false, false, true));
+    return tip;
+}
+
+QString CRegistersDataModel::GetToolTipText(const CNode* node) const {
+    const RegisterTip tip = GetRegisterTip(node);
+    QStringList lines;
+    if (!tip.title.isEmpty()) lines << tip.title;
+    if (!tip.description.isEmpty()) lines << tip.description;
+    for (qsizetype i = 0; i < tip.labels.size(); ++i) lines << tip.labels[i] + QStringLiteral(": ") + tip.texts[i];
     return lines.join(QLatin1Char('\n'));
+}
+
+void CRegistersDataModel::GetRegisterToolTip(const CNode* node) const {
+    const RegisterTip tip = GetRegisterTip(node);
+    CToolTip* shared = CToolTip::Instance();
+    shared->Hide();
+    shared->Title = tip.title;
+    shared->SetDetails(tip.description);
+    shared->SetLines(tip.labels, tip.texts);
 }
 
 // ---- grayed rows ---------------------------------------------------------------------------

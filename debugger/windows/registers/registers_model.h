@@ -60,7 +60,18 @@ public:
     bool GetCachedValue(const CNode* node, uint64_t* value) const;
     /// Column text: display form, or export form (address with "0x", no grouping).
     QString GetItemText(const QModelIndex& index, bool exportForm) const;
+    /// A register's, field's or peripheral's tool tip: title, description and labelled lines
+    /// (read side effect, Dec/Hex/Text, a field's value, Address). A register without a
+    /// value shown is read for it.
+    struct RegisterTip {
+        QString title, description;
+        QStringList labels, texts;
+    };
+    RegisterTip GetRegisterTip(const CNode* node) const;
+    /// The tip as the view's plain tool-tip text ("label: text" lines).
     QString GetToolTipText(const CNode* node) const;
+    /// Fills the shared rich tool tip (CToolTip) with the tip; the caller shows it.
+    void GetRegisterToolTip(const CNode* node) const;
     /// Parses an edited value text in the row's display format.
     bool ParseValue(const QModelIndex& index, const QString& text, uint64_t* value) const;
     /// Writes the new value of a register or field row (constraint, composition,

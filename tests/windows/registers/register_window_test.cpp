@@ -14,7 +14,9 @@
 #include "register_filter_dialog.h"
 #include "register_selection_dialog.h"
 #include "register_proxy.h"
+#include "register_services.h"
 #include "register_window.h"
+#include "tool_tip.h"
 #include "registers_model.h"
 #include "tree_view.h"
 
@@ -487,4 +489,46 @@ TEST_F(RegisterWindowTest, CsrValuesFromTheValueTableWhileOffline) {
     ASSERT_TRUE(model->setData(Index("CPU.CSR.mtvec", 2), QStringLiteral("80000100"), Qt::EditRole));
     EXPECT_TRUE(target.csrs.count("mtvec") == 0) << "no target to write to";
     EXPECT_EQ(Text("CPU.CSR.mtvec", 2), QStringLiteral("80000100"));
+}
+
+// The shared tool tip of registers, fields and peripherals, and the source view's service.
+TEST_F(RegisterWindowTest, ToolTips) {
+    target.memory[0x2000C004] = 0x2A5;  // MODE 10, LEVEL 2 (MID)
+    CToolTip* tip = CToolTip::Instance();
+    auto lines = [&] {
+        QStringList out;
+        for (qsizetype i = 0; i < tip->GetNames().size(); ++i)
+            out << tip->GetNames()[i] + QLatin1Char('=') + QString(tip->GetValues().value(i)).remove(QChar(0x2008)).remove(QLatin1Char(' '));
+        return out;
+    };
+    const struct {
+        const char* path;
+        QStringList expected;
+    } cases[] = {
+        {"Peripherals.FIXRAM.CTRL", {"Dec=677", "Hex=000002A5", "Address=2000C004"}},
+        {"Peripherals.FIXRAM.CTRL.MODE", {"hex=A", "dec=10", "bin=1010"}},
+        {"Peripherals.FIXRAM.CTRL.LEVEL", {"value=2"}},
+        {"Peripherals.FIXRAM", {"Address=2000C000"}},
+    };
+    for (const auto& c : cases) {
+        model->ResetValues();  // a value not shown is read for the tip
+        model->GetRegisterToolTip(Node(c.path));
+        EXPECT_EQ(tip->Title, Node(c.path)->GetDisplayName()) << c.path;
+        EXPECT_EQ(lines(), c.expected) << c.path;
+    }
+    target.memory[0x2000C004] = 0x41;  // 'A'
+    model->ResetValues();
+    model->GetRegisterToolTip(Node("Peripherals.FIXRAM.CTRL"));
+    EXPECT_TRUE(lines().contains(QStringLiteral("Text=A")));
+    model->GetRegisterToolTip(Node("Peripherals.TIM.TIMA.SR"));
+    ASSERT_FALSE(tip->GetNames().isEmpty());
+    EXPECT_EQ(tip->GetNames().first(), QStringLiteral("read side effect")) << "never read for its tip";
+    // The source view's service: exact names of registers only.
+    target.regs[0] = 0x1234;
+    EXPECT_TRUE(RegisterServices::ShowRegisterToolTip(QStringLiteral("R0"), 10));
+    EXPECT_EQ(tip->Title, QStringLiteral("R0"));
+    EXPECT_TRUE(lines().contains(QStringLiteral("Hex=00001234")));
+    EXPECT_TRUE(tip->IsShowPending());
+    EXPECT_FALSE(RegisterServices::ShowRegisterToolTip(QStringLiteral("NoSuchRegister"), 10));
+    tip->Hide();
 }
