@@ -138,8 +138,8 @@ TEST_F(ProjectStartup, DownloadEventsInOrderAndResetModeBreaksAtMain) {
     size_t at = 0;
     for (const std::string& step :
          {std::string("Executing script function: AfterProjectLoad"), std::string("Connected to target device"),
-          std::string("Executing script function: BeforeTargetDownload"),
-          std::string("Downloading with mode = 0: ") + (dir_ / "demofirm.elf").string(), std::string("Download Complete."),
+          std::string("Downloading with mode = 0: ") + (dir_ / "demofirm.elf").string(),
+          std::string("Executing script function: BeforeTargetDownload"), std::string("Download Complete."),
           std::string("Executing script function: AfterTargetDownload"), "Startup complete (PC=0x" + main + ")"}) {
         const size_t found = log.find(step, at);
         ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << step << "\n" << log;
