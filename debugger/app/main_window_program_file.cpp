@@ -8,7 +8,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QInputDialog>
+#include <QLineEdit>
 
 #include <cstring>
 #include <mutex>
@@ -28,6 +28,7 @@
 #include "elfw_state.h"
 #include "file_finder.h"
 #include "file_worker.h"
+#include "generic_memory_dialog.h"
 #include "gui_actions.h"
 #include "gui_util.h"
 #include "hostif.h"
@@ -186,19 +187,15 @@ int CMainWindow::AskBinaryLoadAddress(const QString& path, qint64* address) {
         Unattended::AnswerWithoutAsking(title, text, QStringLiteral("Invalid Address Parameter"), 0);
         return 0;
     }
-    bool accepted = false;
-    const QString typed = QInputDialog::getText(this, title, text, QLineEdit::Normal,
-                                                UtilFormatHex(0, 8, true, false, true), &accepted);
-    if (!accepted) return 0;
-    bool valid = false;
-    QString digits = typed.trimmed();
-    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) digits = digits.mid(2);
-    const uint64_t value = digits.toULongLong(&valid, 16);
-    if (!valid) {
-        CMessageBox::ShowError(QStringLiteral("Invalid Address Parameter"), 0);
-        return 0;
-    }
-    *address = qint64(value);
+    // The file, its size and a start address, as a memory load asks for them.
+    CGenericMemoryDialog dialog(this);
+    dialog.Mode = CGenericMemoryDialog::ModeLoad;
+    dialog.SetValueText(path);
+    dialog.editBoxAddress->setText(UtilFormatHex(0, 8, true, false, true));
+    dialog.OnEditboxStartAddrTextChanged(dialog.editBoxAddress->text());
+    dialog.setWindowModality(Qt::WindowModal);
+    if (dialog.exec() != QDialog::Accepted) return 0;
+    *address = qint64(dialog.GetStartAddress());
     return 1;
 }
 

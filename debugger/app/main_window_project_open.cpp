@@ -25,6 +25,7 @@
 #include "message_box.h"
 #include "msg_catalogue.h"
 #include "project.h"
+#include "snapshot_dialog.h"
 #include "project_cmdline.h"
 #include "register_services.h"
 #include "script_events.h"
@@ -196,6 +197,8 @@ int CMainWindow::LoadOpenedProject(const QString& path) {
 int CMainWindow::CompleteProjectLoad(const QString& path, bool loadUserFile, bool allowDialogs) {
     ConfigTargetForProgramEndianess();
     LoadDefaultRegisterFile();
+    // The selections of the project before stay out of this one's user file.
+    CSnapshotDialog::GetInstance()->ResetContent();
     OnSysVarConnectModeChanged(int(SYSVAR_GetValueU64(VAR_CONNECT_MODE)));
     OnSysVarResetModeChanged(int(SYSVAR_GetValueU64(VAR_RESET_MODE)));
     if (loadUserFile) LoadUserFile(CProject::GetUserFilePath(path));

@@ -210,6 +210,16 @@ QString CSnapshotDialog::GetUserConfigStr() const {
     return lines.join(QLatin1Char('\n'));
 }
 
+void CSnapshotDialog::ResetContent() {
+    regions.clear();
+    registers.clear();
+    regionsSavedToProject = false;
+    registersSavedToProject = false;
+    m_regionLines.clear();
+    m_registerLines.clear();
+    m_file->clear();
+}
+
 void CSnapshotDialog::ConfigureUser(const QStringList& lines) {
     m_regionLines.clear();
     m_registerLines.clear();

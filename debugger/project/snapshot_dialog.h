@@ -47,6 +47,8 @@ public:
     /// User-file lines; regions and registers are written when selected for the project.
     QString GetUserConfigStr() const;
     void ConfigureUser(const QStringList& lines);
+    /// Forgets the selections and the file of the project before (a project opens or is created).
+    void ResetContent();
     /// The default file name: project name, "_", YYMMDD, ".hsnap".
     static QString DefaultFileName();
 

@@ -3,19 +3,26 @@
 // and reasons, the recent lists and device log messages.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QLineEdit>
+#include <QTimer>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "action_invocation.h"
+#include "app_log.h"
+#include "elfw_addr_ranges.h"
 #include "elfw_state.h"
+#include "generic_memory_dialog.h"
 #include "kelvo_test_support.h"
 #include "main_window.h"
 #include "main_window_fixture.h"
 #include "project.h"
 #include "snap_memitems.h"
+#include "snapshot_dialog.h"
 #include "unattended_gate.h"
 
 namespace {
@@ -96,6 +103,48 @@ TEST_F(ProgramOpenTest, ImagesMatchTheElfsLoadableBytes) {
     EXPECT_EQ(blocks[0].second, flash);
 }
 
+// With a person, the load address of a raw binary comes from the memory-load
+// dialog: the file and its size filled in, the address typed.
+TEST_F(ProgramOpenTest, BinaryLoadAddressFromTheMemoryDialog) {
+    Unattended::SetUnattended(false);
+    QByteArray bytes(300, '\0');
+    for (int i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7);
+    const QString path = Write(QStringLiteral("image.bin"), bytes);
+    QString shownFile, shownSize;
+    bool driven = false;
+    std::function<void()> step = [&] {
+        auto* dialog = qobject_cast<CGenericMemoryDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            QTimer::singleShot(10, step);
+            return;
+        }
+        driven = true;
+        shownFile = dialog->editBoxGenVal->text();
+        shownSize = dialog->editBoxSize->text();
+        dialog->editBoxAddress->setText(QStringLiteral("0x20001000"));
+        dialog->OnEditboxStartAddrTextChanged(dialog->editBoxAddress->text());
+        dialog->accept();
+    };
+    QTimer::singleShot(0, step);
+    ASSERT_EQ(window->OpenProgramFile(path), 0);
+    ASSERT_TRUE(driven);
+    EXPECT_EQ(shownFile, path);
+    EXPECT_EQ(shownSize.toULongLong(nullptr, 16), 300u);
+    const auto blocks = Store();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].first, 0x20001000u);
+    EXPECT_EQ(blocks[0].second, bytes.toStdString());
+    // Cancelled: nothing opens, the program stays. (The address given stays
+    // until a download consumes it: forget it to be asked again.)
+    window->SetBinaryLoadAddr(-1);
+    QTimer::singleShot(0, step = [&] {
+        if (auto* dialog = qobject_cast<CGenericMemoryDialog*>(QApplication::activeModalWidget())) dialog->reject();
+        else QTimer::singleShot(10, step);
+    });
+    EXPECT_EQ(window->OpenProgramFile(Write(QStringLiteral("other.bin"), "xyz")), -1);
+    EXPECT_EQ(CProject::Instance()->programFile, path);
+}
+
 TEST_F(ProgramOpenTest, KindsByNameAndContent) {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     QFile elf(KELVO_DEMOFIRM_ELF);
@@ -118,6 +167,21 @@ TEST_F(ProgramOpenTest, KindsByNameAndContent) {
     }
 }
 
+// A big-endian program switches the target's byte order, saying so once.
+TEST_F(ProgramOpenTest, BigEndianProgramConfiguresTheByteOrderOnce) {
+    KELVO_REQUIRE_PEER(KELVO_BIG_ENDIAN_ELF);
+    static QStringList lines;
+    lines.clear();
+    // The console window's own sink comes back with the next main window.
+    LogSetConsoleSink([](const QString& line, int) { lines << line; });
+    ASSERT_EQ(window->OpenProgramFile(QStringLiteral(KELVO_BIG_ENDIAN_ELF)), 0);
+    QApplication::processEvents();
+    LogSetConsoleSink(nullptr);
+    EXPECT_EQ(lines.filter(QStringLiteral("Auto-configuring the hardware for the byte order")).size(), 1)
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(ELFW_GetByteOrder(), 1);
+}
+
 // A file that is not a program announces nothing and leaves no program behind;
 // File.Open reports it.
 TEST_F(ProgramOpenTest, FailedElfOpenAnnouncesNothing) {
@@ -137,6 +201,18 @@ TEST_F(ProgramOpenTest, UnknownKindFailsWithoutAPerson) {
     const QString path = Write(QStringLiteral("README"), QByteArray("plain words\n"));
     EXPECT_EQ(window->OpenFile(path), -1);
     EXPECT_EQ(RunAction(ID_FILE_OPEN, path), -1);
+}
+
+// A new project starts without the snapshot selections of the project before:
+// they would otherwise go into its user file.
+TEST_F(ProgramOpenTest, NewProjectForgetsTheSnapshotSelections) {
+    CSnapshotDialog* dialog = CSnapshotDialog::GetInstance();
+    dialog->ConfigureUser({QStringLiteral("SnapshotMemoryRegion=\"RAM\", Address=0x20000000, Size=0x100"),
+                           QStringLiteral("SnapshotRegister=\"R0\"")});
+    ASSERT_FALSE(dialog->GetUserConfigStr().isEmpty());
+    window->CreateProject(dir_.filePath(QStringLiteral("new.hdebug")), nullptr, {}, false);
+    EXPECT_EQ(dialog->GetUserConfigStr(), QString());
+    EXPECT_TRUE(dialog->regions.isEmpty());
 }
 
 // ---- download tables ---------------------------------------------------------------------------

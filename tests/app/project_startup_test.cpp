@@ -121,6 +121,35 @@ TEST_F(ProjectStartup, ProjectRunsToMainAndEndsByItself) {
     EXPECT_EQ(log.find("[E]"), std::string::npos) << "no error is logged:\n" << log;
 }
 
+// The download's script events run around the download in their order, and the
+// reset mode "break at symbol" starts the program up to main.
+TEST_F(ProjectStartup, DownloadEventsInOrderAndResetModeBreaksAtMain) {
+    const std::string project = (dir_ / "events.hdebug").string();
+    std::string onLoad = kOnProjectLoad;
+    onLoad.insert(onLoad.rfind('}'), "  Debug.SetResetMode (RM_BREAK_AT_SYMBOL);\n");
+    const std::string text = onLoad + kSessionHandlers +
+                             "\nvoid BeforeTargetDownload (void) {\n}\n\nvoid AfterTargetDownload (void) {\n}\n";
+    WriteFile(project, text);
+    const auto r = RunKelvo({"-project", project, "-trustproject", "-unattended", "-logfile", (dir_ / "l").string()});
+    const std::string log = Log();
+    EXPECT_EQ(r.exitCode, 0) << r.err << log;
+    const std::string main = NmAddress(KELVO_DEMOFIRM_ELF, "main");
+    ASSERT_FALSE(main.empty());
+    size_t at = 0;
+    for (const std::string& step :
+         {std::string("Executing script function: AfterProjectLoad"), std::string("Connected to target device"),
+          std::string("Downloading with mode = 0: ") + (dir_ / "demofirm.elf").string(),
+          std::string("Executing script function: BeforeTargetDownload"), std::string("Download Complete."),
+          std::string("Executing script function: AfterTargetDownload"), "Startup complete (PC=0x" + main + ")"}) {
+        const size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << step << "\n" << log;
+        at = found + step.size();
+    }
+    EXPECT_EQ(log.find("Executing script function: BeforeTargetDownload", at), std::string::npos)
+        << "one download:\n" << log;
+    EXPECT_EQ(log.find("[E]"), std::string::npos) << "no error is logged:\n" << log;
+}
+
 // A project script that does not parse: File.Open carries message 86 with the
 // place of the error, no handler runs and nothing connects.
 TEST_F(ProjectStartup, ScriptSyntaxErrorStopsTheLoad) {

@@ -13,8 +13,14 @@
 #include <QTest>
 #include <QWidgetAction>
 
+#include <filesystem>
 
+
+#include "action_invocation.h"
 #include "debug_windows.h"
+#include "kelvo_test_support.h"
+#include "native_plugin_gate.h"
+#include "os_plugin_host.h"
 #include "dock_window.h"
 #include "enum_names.h"
 #include "gui_actions.h"
@@ -123,6 +129,40 @@ TEST_F(WindowMenusTest, WindowMenuListsOpenWindowsByName) {
     EXPECT_EQ(window->GetFocusedWindow(), console);
 }
 
+TEST_F(WindowMenusTest, DocumentGroupNumbersTheShownDocuments) {
+    auto* source = qobject_cast<CSourceWindow*>(window->SourceWindow());
+    ASSERT_NE(source, nullptr);
+    // The start-up choice of a shown window (no recent project) is over first.
+    QTest::qWait(1500);
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const char* name : {"alpha.c", "beta.c"}) {
+        const QString path = dir.filePath(QLatin1String(name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("int x;\n");
+        file.close();
+        paths << path;
+        EXPECT_EQ(window->OpenFile(path), 0) << name;
+    }
+    QApplication::processEvents();
+    ASSERT_EQ(source->GetFileCount(), 2u);
+    // Tab order: a document opened to be shown comes first.
+    const QStringList texts = Open(window->Ui().menuWindow);
+    ASSERT_GE(texts.size(), 2);
+    EXPECT_EQ(texts.mid(texts.size() - 2).join('|'), "&1 beta.c|&2 alpha.c");
+    QAction* first = EntryOf(window->Ui().menuWindow, "&1 beta.c");
+    QAction* second = EntryOf(window->Ui().menuWindow, "&2 alpha.c");
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->isChecked()) << "the current document";
+    EXPECT_FALSE(second->isChecked());
+    second->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(source->GetActiveDocumentPath(), paths[0]);
+    Open(window->Ui().menuWindow);
+    EXPECT_TRUE(EntryOf(window->Ui().menuWindow, "&2 alpha.c")->isChecked());
+}
+
 TEST_F(WindowMenusTest, ViewMenuSectionsAndKindSubMenus) {
     QStringList titles;
     for (QAction* a : window->Ui().menuView->actions())
@@ -170,6 +210,23 @@ TEST_F(MainWindowTest, CoreSupportPluginValuesBecomeEnumerationNames) {
     EXPECT_EQ(loaded.count(), 1);
     EXPECT_EQ(ParseEnumText(QStringLiteral("CORE_EXT_TEST_DSP")), 0x10);
     EXPECT_EQ(ParseEnumText(QStringLiteral("core_ext_test_fpu")), 0x20) << "names read without regard to case";
+}
+
+// A native OS plug-in loaded while no target is connected hears of the debug
+// start at once, and only once until a download or the end of the session.
+TEST_F(MainWindowTest, OsPluginLoadedWithoutATargetStartsItsSession) {
+    KELVO_REQUIRE_PEER(KELVO_OS_PLUGIN);
+    NativePlugin_AddTrustedFolder(std::filesystem::path(KELVO_OS_PLUGIN).parent_path().string());
+    QSignalSpy loaded(window, &CMainWindow::PluginLoaded);
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")), QStringLiteral(KELVO_OS_PLUGIN)), 0)
+        << GetActionFailureText(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin"))).toStdString();
+    ASSERT_EQ(loaded.count(), 1);
+    EXPECT_EQ(loaded[0][1].toInt(), 1);
+    EXPECT_TRUE(OSPLUGIN_DebugStartDelivered());
+    EXPECT_EQ(OSPLUGIN_OnDebugStart(), 0) << "delivered once";
+    OSPLUGIN_ClearDebugStartMark();  // as after a download
+    EXPECT_NE(OSPLUGIN_OnDebugStart(), 0) << "delivered again";
+    UnloadOsPlugin(1);
 }
 
 }  // namespace
