@@ -5,7 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <QVariant>
+
+#include <cerrno>
 
 #include <mutex>
 
@@ -23,6 +27,8 @@ namespace {
 constexpr int kActionProcessExecMonitor = 145;
 constexpr int kEnumKindSimCore = 15;
 constexpr int kDefaultSimulatorPort = 2331;
+// How long a started simulator may take to listen (a loaded machine).
+constexpr int kListenWaitMs = 10000;
 
 // The simulator's architecture property for each entry of the simulator-core
 // list, by the entry's value.
@@ -49,6 +55,22 @@ bool PortTaken(int port) {
     const bool taken = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(fd);
     return taken;
+}
+
+// True when a socket listens on the local port: binding it fails then. (A
+// connection would use up the one session of a single-run simulator.)
+bool PortListening(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool listening = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
+    ::close(fd);
+    return listening;
 }
 
 }  // namespace
@@ -125,5 +147,10 @@ int LaunchSimulator() {
     SetActionArguments(kActionProcessExecMonitor, program, BuildSimulatorCommandLine(), 0, 1, QVariant(), QVariant(),
                        QVariant(), QVariant());
     TriggerAction(kActionProcessExecMonitor);
+    // The connection follows at once and gives a server two seconds to accept:
+    // a simulator slow to start finds its client gone.
+    QElapsedTimer waited;
+    waited.start();
+    while (!PortListening(port) && waited.elapsed() < kListenWaitMs) QThread::msleep(20);
     return 0;
 }
