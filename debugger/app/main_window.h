@@ -581,6 +581,11 @@ public slots:
     void OnActionSetAccessWidthTriggered();
     void OnActionTargetSetEndianessTriggered();
     void OnActionTargetPowerTriggered();
+    // DCX and SWO channel switches (main_window_channel_commands.cpp).
+    void OnActionSetDCXTriggered();
+    void OnActionProjectSetSWOCaptureTriggered();
+    void OnActionAddDCXSearchRangeTriggered();
+    void OnActionProjectConfigSWOTriggered();
     // Utility and script commands (main_window_util_commands.cpp).
     void OnActionUtilSleepTriggered();
     void OnActionUtilLogTriggered();

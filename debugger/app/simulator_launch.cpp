@@ -29,6 +29,9 @@ constexpr int kEnumKindSimCore = 15;
 constexpr int kDefaultSimulatorPort = 2331;
 // How long a started simulator may take to listen (a loaded machine).
 constexpr int kListenWaitMs = 10000;
+// The simulator's terminal channel (its greeting, and what programs print
+// through its own semihosting) on the port the GDB client's DCX terminal reads.
+constexpr int kDcxTerminalPort = 19021;
 
 // The simulator's architecture property for each entry of the simulator-core
 // list, by the entry's value.
@@ -98,6 +101,8 @@ QString BuildSimulatorCommandLine(const QString& core, const QString& memory, co
     items << GetSimulatorCoreArg(core);
     items << GetSimulatorMemoryArgs(memory);
     items << QStringLiteral("--single-run");
+    if (!UtilSplitArguments(additional).contains(QLatin1String("--TelnetPort")))
+        items << QStringLiteral("--TelnetPort %1").arg(kDcxTerminalPort);
     items << additional;
     return items.join(QLatin1Char(' '));
 }

@@ -262,8 +262,17 @@ int SwapRegisterBytes(uint32_t n, uint64_t* value) {
     return 0;
 }
 
+// While the target runs, an all-stop server takes nothing but the interrupt:
+// a register packet then makes some servers stop the core for the access
+// without a stop reply, and the session would wait for that run for ever.
+static bool RunningWithoutStop() {
+    const GdbClientState& g = GdbState();
+    return g.running && !g.asyncStopSeen;
+}
+
 int ReadGdbRegister(uint32_t n, uint64_t* value, int* valid) {
     if (valid) *valid = 0;
+    if (RunningWithoutStop()) return -1;
     int rc;
     const std::string reply = Query("p" + Hex(n), &rc);
     if (rc) return -1;
@@ -328,6 +337,7 @@ int ReadTargetRegisters64(const uint32_t* indices, uint64_t* values, uint8_t* st
 }
 
 int WriteGdbRegister(uint32_t n, uint64_t value) {
+    if (RunningWithoutStop()) return -1;
     const auto& regs = GdbState().registersByNumber;
     const auto it = regs.find(n);
     std::string text;

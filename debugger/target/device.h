@@ -103,6 +103,8 @@ public:
     int Configure(const char* sXmlConfigStr);
     int SetConfigParam(int param, I64 value);
     int SetConfigParamStr(int param, const char* sValue);
+    /// Appends a range in which DCX start searches the control block; -1 when the table is full.
+    int AddDCXSearchRange(U64 address, U64 size);
     int ScheduleSetConfigParam(int param, I64 value);
     void ResetConfig();
     DEV_CONFIG Config() const;

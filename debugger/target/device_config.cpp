@@ -287,6 +287,18 @@ int CDevice::SetConfigParam(int param, I64 value) {
     return 0;
 }
 
+int CDevice::AddDCXSearchRange(U64 address, U64 size) {
+    {
+        std::lock_guard<std::mutex> guard(m_configMutex);
+        DEV_CONFIG& c = m_config;
+        if (c.dcxNumSearchRanges < 0 || c.dcxNumSearchRanges >= int32_t(std::size(c.dcxSearchRanges))) return -1;
+        c.dcxSearchRanges[c.dcxNumSearchRanges] = {address, size};
+        ++c.dcxNumSearchRanges;
+    }
+    RegenerateConfigText();
+    return 0;
+}
+
 int CDevice::SetConfigParamStr(int param, const char* sValue) {
     if (!sValue) {
         LogWarnMsg("Invalid configuration parameter string value");

@@ -2,7 +2,8 @@
 """An outside program driving Kelvo through its automation port, as a build
 server or a test rig would: starts `xvfb-run kelvo -unattended -port P -project F`,
 starts the debug session, halts at main, steps over main's first line and over
-the call on the next, reads a word of target memory, stops and quits. Prints
+the call on the next, reads a word of target memory, lets the program run on
+for a while and halts it again, stops and quits. Prints
 what it read as "name=0x..." lines and Kelvo's exit code as "kelvo-exit=N".
 
     automation_road_client.py <kelvo> <project> <log file> <port> <word address> [attach]
@@ -140,6 +141,12 @@ def main():
             pc = kelvo_port.wait_halt(differs_from=pc)
             print(f"{name}=0x{pc:X}")
         print(f"word=0x{kelvo_port.read(f'Target.ReadU32({word});'):X}")
+        # On past the check: the program reports its result through semihosting
+        # and then keeps sieving.
+        kelvo_port.call("Debug.Continue();")
+        time.sleep(3)
+        kelvo_port.call("Debug.Halt();")
+        kelvo_port.wait_halt()
         kelvo_port.call("Debug.Stop();")
         kelvo_port.sock.sendall(b"File.Exit();\n")
         print(f"kelvo-exit={proc.wait(timeout=60)}")

@@ -233,8 +233,10 @@ protected:
     /// checks what it read against binutils.
     void Walk(const std::string& onProjectLoad, bool attach) {
         const auto project = dir_ / "demo.hdebug";
-        std::ofstream(project) << "void OnProjectLoad (void) {\n" << onProjectLoad << "  File.Open (\""
-                               << (dir_ / "demofirm.elf").string() << "\");\n}\n";
+        const auto terminal = dir_ / "terminal.txt";
+        std::ofstream(project) << "void OnProjectLoad (void) {\n"
+                               << onProjectLoad << "  Project.SetTerminalLogFile (\"" << terminal.string()
+                               << "\");\n  File.Open (\"" << (dir_ / "demofirm.elf").string() << "\");\n}\n";
         const auto log = dir_ / "kelvo.log";
         std::vector<std::string> argv{KELVO_PYTHON, KELVO_AUTOMATION_ROAD_CLIENT, KELVO_BINARY, project.string(),
                                       log.string(), std::to_string(FreeTcpPort()), Hex(NmAddress("NumPrimes"))};
@@ -249,6 +251,12 @@ protected:
         EXPECT_EQ(Printed(out, "over"), road_.check) << out;
         EXPECT_EQ(Printed(out, "word"), 168u) << out;
         EXPECT_EQ(text.find("[E]"), std::string::npos) << text;
+        // The program's semihosting output, served by the debugger, once.
+        const std::string shown = ReadFile(terminal);
+        const size_t success = shown.find("Success\n");
+        EXPECT_NE(success, std::string::npos) << "terminal: " << shown << "\n" << text;
+        EXPECT_EQ(shown.find("Success", success + 1), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Error"), std::string::npos) << shown;
     }
 
     TempDir dir_;

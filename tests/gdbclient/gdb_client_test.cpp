@@ -374,6 +374,33 @@ TEST(GdbClient, WatchpointRefusedAtItsSettingReachesTheCaller) {
     CloseGdbConnection();
 }
 
+// A running target is asked for no register: the server would stop the core
+// for the access and send no stop reply. After the stop the reads go out again.
+TEST(GdbClient, RegistersAreNotAccessedWhileTheTargetRuns) {
+    auto rules = ConnectRules();
+    rules.insert(rules.begin(), {"c", {"none"}});
+    rules.insert(rules.begin(), {"P", {"OK"}});
+    RspScriptServer server(rules);
+    ASSERT_EQ(Connect(server), nullptr);
+    EXPECT_EQ(GdbContinue(), 0);
+    ASSERT_TRUE(server.WaitFor("c"));
+    uint64_t v = 0;
+    int ok = 0;
+    EXPECT_EQ(ReadTargetRegister(0, &v, &ok), -1);
+    EXPECT_EQ(ok, 0);
+    const uint32_t index = 1, value = 0x55;
+    uint8_t status = 0;
+    WriteTargetRegisters(&index, &value, &status, 1);
+    EXPECT_NE(status, 0);
+    EXPECT_FALSE(server.WaitFor("p0", 100));
+    EXPECT_FALSE(Sent(server, "P1=55000000"));
+    GdbState().asyncStopSeen = true;
+    EXPECT_EQ(GdbIsHalted(), 1);
+    EXPECT_EQ(ReadTargetRegister(0, &v, &ok), 0);
+    EXPECT_EQ(v, FixtureReg(0));
+    CloseGdbConnection();
+}
+
 TEST(GdbClient, RefusedWatchpointKeepsTheTargetHaltedAndTakesTheBreakpointOut) {
     auto rules = ConnectRules();
     rules.insert(rules.begin(), {"Z", {"OK"}});

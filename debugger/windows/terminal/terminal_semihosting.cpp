@@ -64,32 +64,27 @@ void CTerminalWindow::ConfigSemihosting(const QString& settings) {
     RestartSemihosting();
 }
 
-void CTerminalWindow::OnDeviceDisconnectDone() {
-    if (Ready() && CSemiHost::Instance()) CSemiHost::Instance()->Stop();
-    CWindow::OnDeviceDisconnectDone();
-    UpdateActions();
-}
-
-void CTerminalWindow::OnDeviceHaltDone(U64 newPc, HALT_REASONS haltReason) {
+void CTerminalWindow::StartSemihostingOnAttach() {
     const quint64 mode = SYSVAR_GetValueU64(VAR_CONNECT_MODE);
     if ((mode == 1 || mode == 2) && Ready() && !Active() && Connected()) CSemiHost::GetInstance()->Start();
-    CWindow::OnDeviceHaltDone(newPc, haltReason);
+}
+
+void CTerminalWindow::StopSemihosting() {
+    if (Ready() && CSemiHost::Instance()) CSemiHost::Instance()->Stop();
 }
 
 void CTerminalWindow::OnDeviceClearAllBPsDone() { RestartSemihosting(); }
 
 void CTerminalWindow::OnDeviceAboutToDisconnect() { CancelWaitForInput(); }
 
-void CTerminalWindow::OnProgramFileAboutToDownload(const QString& filePath) {
+void CTerminalWindow::StopSemihostingBeforeDownload() {
     if (SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0 && Ready() && CSemiHost::Instance())
         CSemiHost::Instance()->Stop();
-    CWindow::OnProgramFileAboutToDownload(filePath);
 }
 
-void CTerminalWindow::OnProgramFileDownloaded(const QString& filePath) {
+void CTerminalWindow::RestartSemihostingAfterDownload() {
     if (SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0) RestartSemihosting();
     else if (SYSVAR_GetValueU64(VAR_CONNECT_MODE) == 0) InitSemihostingIfNeeded();
-    CWindow::OnProgramFileDownloaded(filePath);
 }
 
 void CTerminalWindow::OnProjectFileAboutToOpen(const QString& fileName) {
@@ -98,7 +93,3 @@ void CTerminalWindow::OnProjectFileAboutToOpen(const QString& fileName) {
     UpdateActions();
 }
 
-void CTerminalWindow::OnDebugSnapshotLoaded() {
-    RestartSemihosting();
-    CWindow::OnDebugSnapshotLoaded();
-}

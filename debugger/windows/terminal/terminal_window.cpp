@@ -83,6 +83,7 @@ QString BytesToZero(const U8* data, U64 count) {
 
 CTerminalWindow::CTerminalWindow(QWidget* parent, const QString& name) : CWindow(parent, name) {
     InitUi();
+    InitCapture();
     ConnectAction(actionEnableSWOCapture_, this, &CTerminalWindow::OnActionEnableSWOCaptureTriggered);
     ConnectAction(actionEnableDCX_, this, &CTerminalWindow::OnActionEnableDCXTriggered);
     ConnectAction(actionClearOnReset_, this, &CTerminalWindow::OnActionClearOnResetTriggered);
@@ -222,6 +223,7 @@ void CTerminalWindow::OnDeviceResetDone(U64 newPc, RESET_MODES resetMode) {
         Clear();
     else if (int(resetMode) == 0)
         AddText(QLatin1Char('\n') + CTerminalText::ResetSeparator() + QLatin1Char('\n'));
+    UpdateSWOCapture();
     CWindow::OnDeviceResetDone(newPc, resetMode);
 }
 
@@ -232,7 +234,20 @@ void CTerminalWindow::OnRunToSymbolDone(quint64 pc) {
 
 void CTerminalWindow::OnDeviceConnectDone(CONNECT_MODES connectMode) {
     if (actionClearOnReset_->isChecked()) Clear();
+    UpdateDCXCapture();
     CWindow::OnDeviceConnectDone(connectMode);
+    // Attached to a running target: it runs, so polling starts as after a continue.
+    if (int(connectMode) == 1) OnDeviceResumeDone(RESUME_MODES(0));
+    textViewer_->Repaint();
+    UpdateActions();
+}
+
+void CTerminalWindow::OnDeviceDisconnectDone() {
+    StopSemihosting();
+    updateTimer_->stop();
+    ScheduleStopDCX();
+    ScheduleStopSWO();
+    CWindow::OnDeviceDisconnectDone();
     textViewer_->Repaint();
     UpdateActions();
 }

@@ -3,12 +3,15 @@
 /// back to it. Output arrives through `AddText` (ANSI colours understood, an
 /// open last line continued by the next piece, output past the data limit
 /// dropped), can be mirrored into a log file and exported as CSV; the input
-/// line sends a line to the target's DCX channel. One terminal per process.
+/// line sends a line to the target's DCX channel. It polls the target's SWO
+/// and DCX streams (terminal_capture.cpp). One terminal per process.
 
+#include "capture_polling.h"
 #include "terminal_text.h"
 #include "window.h"
 
 class QAction;
+class QTimer;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -43,6 +46,13 @@ public slots:
     /// Sends a line to the target's DCX channel with the chosen line end.
     void SendDCX(const QString& text);
     void SetSuppressControlCharacters(bool suppress);
+    /// Whether the window reads the SWO stream, and DCX capture on or off;
+    /// restarting follows changed settings, a later download or a snapshot.
+    void SetCaptureSWO(bool on);
+    void SetCaptureDCX(bool on);
+    void RestartSWO();
+    void RestartDCX();
+    bool IsCapturingDCX() const;
     void SetInputBoxFocus();
     void ClearSelection();
 
@@ -76,23 +86,33 @@ public slots:
 
     // Target events.
     void OnDeviceConnectDone(CONNECT_MODES connectMode) override;
+    void OnDeviceDisconnectDone() override;
     void OnDeviceResetDone(U64 newPc, RESET_MODES resetMode) override;
+    void OnDeviceResumeDone(RESUME_MODES resumeMode) override;
+    void OnDeviceHaltDone(U64 newPc, HALT_REASONS haltReason) override;
+    void OnDeviceStepped(U64 newPc) override;
+    void OnDeviceStartSWOFailed(U32 cpuSpeed, U32 swoSpeed, U32 portMask) override;
+    void OnDeviceReadSWODone(U32 port, U32 requested, U64 received, U8* data) override;
+    void OnDeviceMeasureCoreSpeedDone(U64 hz) override;
+    void OnDeviceMeasureCoreSpeedFailed() override;
+    void OnDeviceStartDCXFailed() override;
+    void OnDeviceReadDCXDone(U32 buffer, U32 requested, U64 received, U8* data) override;
     void OnDeviceWriteDCXDone(U32 buffer, U32 count, U8* data) override;
     void OnDeviceWriteDCXFailed(U32 buffer, U32 requested, U64 written, U8* data) override;
-    void OnDeviceDisconnectDone() override;
-    void OnDeviceHaltDone(U64 newPc, HALT_REASONS haltReason) override;
     void OnDeviceClearAllBPsDone() override;
     void OnDeviceAboutToDisconnect() override;
-    void OnProgramFileAboutToDownload(const QString& filePath) override;
-    void OnProgramFileDownloaded(const QString& filePath) override;
     void OnProjectFileAboutToOpen(const QString& fileName) override;
-    void OnDebugSnapshotLoaded() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void OnContextMenuRequested(const QPoint& pos) override;
     void OnRunToSymbolDone(quint64 pc) override;
     void OnSysVarChanged(int varId, qint64 value) override;
+    void OnStartupComplete(quint64 pc) override;
+    void OnProgramFileOpened(const QString& filePath) override;
+    void OnProgramFileAboutToDownload(const QString& filePath) override;
+    void OnProgramFileDownloaded(const QString& filePath) override;
+    void OnDebugSnapshotLoaded() override;
 
 private slots:
     void OnTextEntered(const QString& text);
@@ -103,6 +123,7 @@ private slots:
     void OnActionZeroTermInputTriggered();
     void OnActionOpenSHSettingsDialogTriggered();
     void OnEndOfLineMenuActionTriggered(QAction* action);
+    void OnUpdateTimerTimeout();
 
 private:
     void InitUi();
@@ -112,6 +133,25 @@ private:
     QMenu* AddEndOfLineMenu(QMenu* parent);
     /// The input line and its label in the waiting colour, or back to the base colour.
     void ShowWaiting(bool waiting);
+    /// Attached to a target (connect modes 1 and 2): the service starts at the first halt.
+    void StartSemihostingOnAttach();
+    void StopSemihosting();
+    /// A download after the start-up stops the service; the end of it starts it again.
+    void StopSemihostingBeforeDownload();
+    void RestartSemihostingAfterDownload();
+    // SWO and DCX capture.
+    void InitCapture();
+    void UpdateSWOCapture();
+    void ScheduleStartSWO();
+    void ScheduleStopSWO();
+    void UpdateDCXCapture();
+    void StartDCXCapture();
+    void ScheduleStopDCX();
+    /// The address of the program's DCX control block; all ones without one.
+    static U64 FindDCXControlBlock();
+    void StartPolling();
+    /// Data read while the target sits halted at the PC of the reset that cleared the window.
+    bool IsStaleAfterReset() const;
 
     CTerminalText text_;
     CTextViewer* textViewer_ = nullptr;
@@ -127,4 +167,8 @@ private:
     QStringList inputHistory_;
     int inputHistoryIndex_ = 0;
     quint32 resetPc_ = 0;
+    QTimer* updateTimer_ = nullptr;
+    CCapturePolling polling_;
+    int swoBytesSeen_ = 0;
+    int dcxBytesSeen_ = 0;
 };
