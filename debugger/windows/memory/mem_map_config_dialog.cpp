@@ -207,7 +207,7 @@ void CMemMapConfigDialog::LoadRegionsFromProgramSections() {
     for (uint32_t j = 0; j < ELF_GetNumSections(file); ++j) {
         const uint32_t type = ELF_GetSectionType(file, j);
         if ((type != 1 && type != 8) || !(ELF_GetSectionFlags(file, j) & 2u)) continue;  // PROGBITS/NOBITS, ALLOC
-        const uint64_t address = ELF_GetSectionAddr(file, j);
+        const uint64_t address = MemoryMap::ProgramToTarget(ELF_GetSectionAddr(file, j));
         const uint64_t size = std::min<uint64_t>(ELF_GetSectionSize(file, j), ~0ull - address);
         if (size < 1 || size > 0xFFFFFFFEull) continue;
         ranges.append({address, StoredSize(address, size)});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "elf_names.h"
+#include "elf_program_tables.h"
 #include "elf_query.h"
 #include "sys_pool.h"
 #include "sys_util_parse.h"
@@ -179,6 +180,11 @@ const char* Attribute(const XML_NODE* element, const char* name, char* buffer) {
 
 }  // namespace
 
+// A program-file address where the target holds it (the project's symbol relocation).
+uint64_t ProgramToTarget(uint64_t address) {
+    return ELF_AddrCorrections.count ? ELF_FileToTargetAddr(address, 1, 0) : address;
+}
+
 uint32_t GetRegionCount(int type) {
     if (type == REGION_ALL) return uint32_t(Map().lists[0].size() + Map().lists[1].size() + Map().lists[2].size());
     const RegionList* list = ListOf(type);
@@ -316,7 +322,7 @@ int AddSectionRegions() {
     int added = 0;
     for (uint32_t j = 0; j < ELF_GetNumSections(file); ++j) {
         if (!(ELF_GetSectionFlags(file, j) & (2u | 4u))) continue;  // SHF_ALLOC or SHF_EXECINSTR
-        const uint64_t address = ELF_GetSectionAddr(file, j);
+        const uint64_t address = ProgramToTarget(ELF_GetSectionAddr(file, j));
         const uint64_t size = std::min<uint64_t>(ELF_GetSectionSize(file, j), ~0ull - address);
         if (size == 0) continue;
         MemMapRegion r;
@@ -343,6 +349,7 @@ int AddSymbolRegions() {
         if (kind == 2 && file->header && file->header->e_machine == 40 && address != ~0ull) address &= ~1ull;
         const uint64_t size = sym->st_size;
         if (address == ~0ull || size == 0 || (kind != 1 && kind != 2 && kind != 13)) continue;
+        address = ProgramToTarget(address);
         const char* name = GetSymbolRegionName(i);
         if (name && (name[0] == '$' || name[0] == '.' || name[0] == '?')) continue;
         MemMapRegion r;

@@ -89,7 +89,10 @@ int ImportMemoryMapFile(const QString& path, const std::function<void(uint64_t, 
 int AddMemorySegment(const QString& name, uint64_t start, uint64_t size);
 /// The segments as "Target.AddMemorySegment" script lines, which give the same map when run.
 QStringList SegmentCommandLines();
-/// Sections and symbols of the program file (the program's part of the map).
+/// Sections and symbols of the program file (the program's part of the map), at
+/// their target addresses when the project relocates the program's symbols.
 void LoadProgramRegions(const ELF_FILE* program);
+/// A program-file address mapped to the target through the symbol relocation, if any.
+uint64_t ProgramToTarget(uint64_t address);
 
 }  // namespace MemoryMap

@@ -241,17 +241,6 @@ void CMemoryUsageWindow::OnZoomSliderValueChanged(int) {
     CentreOn(nav_.ZoomAnchor);
 }
 
-bool CMemoryUsageWindow::event(QEvent* event) {
-    if (event->type() == QEvent::Gesture) {
-        auto* gestures = static_cast<QGestureEvent*>(event);
-        if (auto* pinch = static_cast<QPinchGesture*>(gestures->gesture(Qt::PinchGesture))) {
-            OnPinchGestureEvent(pinch);
-            return true;
-        }
-    }
-    return CWindow::event(event);
-}
-
 // Events of the canvas (and key presses of the window) drive the navigation;
 // every event then goes on to the window's own filter.
 bool CMemoryUsageWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -287,6 +276,12 @@ bool CMemoryUsageWindow::eventFilter(QObject* watched, QEvent* event) {
                 ShowContextMenu(GetContextMenuPos(static_cast<QContextMenuEvent*>(event)));
                 return true;
             case QEvent::ToolTip: return true;  // our own tool tip, after the mouse rests
+            case QEvent::Gesture:
+                if (auto* pinch = static_cast<QPinchGesture*>(static_cast<QGestureEvent*>(event)->gesture(Qt::PinchGesture))) {
+                    OnPinchGestureEvent(pinch);
+                    return true;
+                }
+                break;
             default: break;
         }
     } else if (watched == this && event->type() == QEvent::KeyPress) {

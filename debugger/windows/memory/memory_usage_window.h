@@ -109,7 +109,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
     void PaintItem(QPainter& p, const UsageLayoutItem& item);

@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 
+#include "elf_program_tables.h"
 #include "elfw_open.h"
 #include "elfw_state.h"
 #include "kelvo_peers.h"
@@ -247,6 +248,40 @@ TEST_F(MemoryMapTest, ProgramRegionsEqualReadelf) {
             << std::get<0>(s) << ": a region that is no symbol of readelf's, nor one whose size was inferred";
     }
     ELFW_Close();
+}
+
+// With the project's symbol relocation, the program's sections and symbols sit
+// where the target holds them; outside the relocated range nothing moves.
+TEST_F(MemoryMapTest, RelocatedProgramRegionsMoveWithTheirRange) {
+    const std::string elf = MEMMAP_CPP_ELF;
+    KELVO_REQUIRE_PEER(elf);
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(elf)), 0);
+    MemoryMap::LoadProgramRegions(ELFW_File);
+    std::map<std::string, uint64_t> before, sizes;
+    for (uint32_t i = 0; i < MemoryMap::GetRegionCount(REGION_SECTION); ++i) {
+        before[MemoryMap::RegionName(*Region(REGION_SECTION, i)).toStdString()] = Region(REGION_SECTION, i)->Start;
+        sizes[MemoryMap::RegionName(*Region(REGION_SECTION, i)).toStdString()] = Region(REGION_SECTION, i)->Size;
+    }
+    ASSERT_TRUE(before.count(".text") && before.count(".data")) << "the program has code and data";
+    uint64_t mainBefore = 0;
+    for (uint32_t i = 0; i < MemoryMap::GetRegionCount(REGION_SYMBOL); ++i)
+        if (MemoryMap::RegionName(*Region(REGION_SYMBOL, i)) == QStringLiteral("main")) mainBefore = Region(REGION_SYMBOL, i)->Start;
+    ASSERT_NE(mainBefore, 0u);
+    // The code moves by 0x10000; the data stays.
+    const uint64_t text = before[".text"];
+    ASSERT_EQ(ELF_AddAddrCorrection(text, text + sizes[".text"], 0x10000, ""), 0);
+    MemoryMap::LoadProgramRegions(ELFW_File);
+    std::map<std::string, uint64_t> after;
+    for (uint32_t i = 0; i < MemoryMap::GetRegionCount(REGION_SECTION); ++i)
+        after[MemoryMap::RegionName(*Region(REGION_SECTION, i)).toStdString()] = Region(REGION_SECTION, i)->Start;
+    EXPECT_EQ(after[".text"], text + 0x10000);
+    EXPECT_EQ(after[".data"], before[".data"]);
+    uint64_t mainAfter = 0;
+    for (uint32_t i = 0; i < MemoryMap::GetRegionCount(REGION_SYMBOL); ++i)
+        if (MemoryMap::RegionName(*Region(REGION_SYMBOL, i)) == QStringLiteral("main")) mainAfter = Region(REGION_SYMBOL, i)->Start;
+    EXPECT_EQ(mainAfter, mainBefore + 0x10000);
+    ELFW_Close();  // the corrections go with the program file
+    EXPECT_EQ(ELF_AddrCorrections.count, 0u);
 }
 
 }  // namespace

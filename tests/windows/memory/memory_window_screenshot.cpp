@@ -3,9 +3,12 @@
 // to it as a GDB server, memory window 1 shows its RAM at 0x20000000 with bytes
 // written through the window (marked as changed) and a selection, and the
 // memory usage window shows demofirm's segments, sections and symbols with the
-// function main selected. Run under xvfb-run:
-//   kelvo_memory_window_screenshot <demofirm.elf> <out.png>
+// function main selected. With a third and fourth path it also draws the memory
+// region dialog of snapshots (the device's flash and RAM and the program's
+// regions) and the generic memory dialog adding a region. Run under xvfb-run:
+//   kelvo_memory_window_screenshot <demofirm.elf> <out.png> [<regions.png> <generic.png>]
 #include <QApplication>
+#include <QLineEdit>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -16,6 +19,10 @@
 
 #include <cstdio>
 
+#include "generic_memory_dialog.h"
+#include "unattended_gate.h"
+#include "mem_map_config_dialog.h"
+#include "snapshot_dialog.h"
 #include "action_invocation.h"
 #include "cmdline_options.h"
 #include "device.h"
@@ -49,6 +56,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     if (argc < 3) return 2;
     QStandardPaths::setTestModeEnabled(true);  // the windows' settings stay out of the user's
+    Unattended::SetUnattended(true);            // nothing modal waits for a person
     ELFW_RegisterServices();
     PROJECT_RegisterServices();
     GUI_RegisterServices();
@@ -129,6 +137,24 @@ int main(int argc, char* argv[]) {
     const QPixmap shot = window->screen()->grabWindow(0);
     const bool saved = shot.save(QString::fromLocal8Bit(argv[2]));
     std::printf("%s\n", saved ? "saved" : "not saved");
+    if (argc > 4) {
+        // The snapshot's region dialog: not the main window's, so its defaults come from device and program.
+        CMemMapConfigDialog regions(CSnapshotDialog::GetInstance());
+        regions.setWindowTitle(QStringLiteral("Select Snapshot Memory Regions"));
+        regions.LoadDefaultRegions();
+        regions.show();
+        WaitFor([] { return false; }, 500);
+        regions.grab().save(QString::fromLocal8Bit(argv[3]));
+        CGenericMemoryDialog add(&regions);
+        add.Mode = CGenericMemoryDialog::ModeAddRegion;
+        add.SetValueText(QStringLiteral("Buffers"));
+        add.editBoxAddress->setText(QStringLiteral("20004000"));
+        add.OnEditboxStartAddrTextChanged(add.editBoxAddress->text());
+        add.SetSize(0x800);
+        add.show();
+        WaitFor([] { return false; }, 500);
+        add.grab().save(QString::fromLocal8Bit(argv[4]));
+    }
     DEVICE_JOB job{};
     job.Type = HT_DISCONNECT;
     device->ScheduleJob(&job, 3);
