@@ -38,6 +38,9 @@ const char* const kSimCoreArgs[] = {
     "+arm-cortex-x1",     "+arm-cortex-x1c",    "+RV32",            "+RV32",           "+RV64",
 };
 
+// How long the simulator, once started, may take to listen for the debugger.
+constexpr uint32_t kSimulatorStartMs = 20000;
+
 // True when something accepts TCP connections on the local port.
 bool PortTaken(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -122,6 +125,8 @@ int LaunchSimulator() {
         std::lock_guard<std::mutex> lock(HostInterfaceLock());
         HOSTIF_ConnectGdbServer(serverAddress.toUtf8().constData());
     }
+    // The connection follows at once; the simulator may need a while to listen.
+    HOSTIF_ExpectGdbServerStart(kSimulatorStartMs);
     SetActionArguments(kActionProcessExecMonitor, program, BuildSimulatorCommandLine(), 0, 1, QVariant(), QVariant(),
                        QVariant(), QVariant());
     TriggerAction(kActionProcessExecMonitor);

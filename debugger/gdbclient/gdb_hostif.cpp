@@ -354,4 +354,5 @@ void GDB_InstallHostInterface() {
     static const HostInterfaceApi table = MakeGdbTable();
     HostInterfaceApiGdbServer = &table;
     HOSTIF_SetGdbConnectFunc(&ConnectAddress);
+    HOSTIF_SetGdbServerStartFunc(&GdbExpectServerStart);
 }

@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 
+#include "e2e_project_log.h"
 #include "kelvo_test_support.h"
 #include "qemu_target.h"
 
@@ -20,18 +21,7 @@ namespace {
 
 const std::string kElf = KELVO_DEMOFIRM_ELF;
 
-std::string Hex(uint64_t value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
-uint64_t NmAddress(const std::string& symbol) {
-    const ToolResult r = RunTool({KELVO_PEER_ARM_NM, kElf});
-    for (const std::string& line : SplitLines(r.out))
-        if (line.size() > 11 && line.substr(11) == symbol) return std::strtoull(line.c_str(), nullptr, 16) & ~1ull;
-    return ~0ull;
-}
+uint64_t NmAddress(const std::string& symbol) { return kelvo::test::NmAddress(kElf, symbol); }
 
 /// demofirm.c's rows of binutils' decoded line table: address -> line.
 std::map<uint64_t, int> LineRows() {
@@ -61,14 +51,6 @@ std::string Addr2Line(uint64_t address) {
     const ToolResult r = RunTool({KELVO_PEER_ARM_ADDR2LINE, "-e", kElf, Hex(address)});
     const std::string out = r.out.substr(0, r.out.find('\n'));
     return out.substr(out.rfind('/') + 1);
-}
-
-/// The value the script logged after `label` ("Kelvo-e2e <label>=0x...": the log
-/// starts a message with a capital), all ones when absent.
-uint64_t Logged(const std::string& log, const std::string& label) {
-    const std::regex pattern("[Kk]elvo-e2e " + label + "=(0x[0-9A-Fa-f]+)");
-    std::smatch m;
-    return std::regex_search(log, m, pattern) ? std::strtoull(m[1].str().c_str(), nullptr, 16) : ~0ull;
 }
 
 // The project: the settings of the example project on ports of the test's own,
