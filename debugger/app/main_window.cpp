@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "mem_map_config_dialog.h"
 #include "os_plugin_host.h"
 #include "plugin_script_manager.h"
 #include "semihost_service.h"
@@ -187,6 +188,9 @@ CMainWindow::CMainWindow(QWidget* parent, Qt::WindowFlags flags)
     RestoreLayoutSettings();
     OnSysVarResetModeChanged(int(SYSVAR_GetValueU64(VAR_RESET_MODE)));
     OnSysVarConnectModeChanged(int(SYSVAR_GetValueU64(VAR_CONNECT_MODE)));
+    // The windows exist: they take the fonts and preferences in force.
+    ApplyGUIFontsToDebugWindows();
+    ApplyUserPreferencesToDebugWindows();
     UpdateWindowTitle();
     UpdateActionStates();
 }
@@ -229,6 +233,8 @@ void CMainWindow::InitApplicationState() {
         return SNAP_MemItems.items;
     });
     CORE_SetCallStackDepthLimit(uint32_t(SYSVAR_GetValueU64(PREF_CALLSTACK_DEPTH_LIMIT)));
+    // Memory windows: the region dialog of snapshots, the folder memory maps are imported from.
+    CMemMapConfigDialog::InstallServices(GetPeripheralsDir());
     SYSVAR_ResetAll();
     SYSVAR_LoadPreferences();
     for (int id = 0; id < PREF_FONT_COUNT; ++id) GuiUtil::ResetPreferenceFont(id, false);
@@ -271,8 +277,8 @@ void CMainWindow::InitUi() {
     const bool darkTheme = palette().color(QPalette::Text).lightness() >= 100;
     ui_.actionToolsSysVars->setIcon(
         GuiUtil::GetIcon(darkTheme ? QStringLiteral("edit-mathematics-white.png") : QStringLiteral("edit-mathematics.png")));
-    SetupMenuView();
     CreateDebugWindows();
+    SetupViewMenu();
     SetupToolBars();
     UpdateTabBars();
     CreateTimers();
@@ -312,39 +318,6 @@ void CMainWindow::RegisterWindowActions() {
     removeAction(ui_.actionEditSelectAll);
     addAction(ui_.menuConnect->menuAction());
     addAction(ui_.menuReset->menuAction());
-}
-
-void CMainWindow::SetupMenuView() {
-    static const char* const kSections[] = {"General", "Advanced", "Static", "Information"};
-    int section = 0;
-    const QList<QAction*> entries = ui_.menuView->actions();
-    for (QAction* entry : entries) {
-        if (!entry->isSeparator() || section >= 4) continue;
-        QAction* heading = ui_.menuView->insertSection(entry, QLatin1String(kSections[section++]));
-        ui_.menuView->removeAction(entry);
-        heading->setParent(ui_.menuView);
-    }
-    // The multi-instance kinds list their windows in a sub-menu, filled when it opens.
-    const struct {
-        QAction* action;
-        int kind;
-    } kinds[] = {{ui_.actionWindowShowMemory, MW_MEMORY},
-                 {ui_.actionWindowShowRegisters, MW_REGISTERS},
-                 {ui_.actionWindowShowWatchedData, MW_WATCH},
-                 {ui_.actionWindowShowSmartView, MW_SMARTVIEW}};
-    for (const auto& k : kinds) {
-        auto* menu = new QMenu(this);
-        const int kind = k.kind;
-        auto fill = [this, menu, kind] {
-            menu->clear();
-            for (CWindow* window : multiWindows_[kind]) {
-                QAction* entry = menu->addAction(window->GetName());
-                connect(entry, &QAction::triggered, this, [this, window] { ShowDebugWindow(window); });
-            }
-        };
-        connect(menu, &QMenu::aboutToShow, this, fill);
-        k.action->setMenu(menu);
-    }
 }
 
 // ---- debug windows ---------------------------------------------------------------
@@ -453,16 +426,6 @@ void CMainWindow::RemoveMultiWindow(int kind, CWindow* window) {
 CWindow* CMainWindow::GetMultiWindow(int kind, int index) const {
     const QList<CWindow*>& list = multiWindows_[kind];
     return index >= 0 && index < list.size() ? list[index] : nullptr;
-}
-
-void CMainWindow::ShowDebugWindow(CWindow* window) {
-    if (!window) return;
-    if (CDockWindow* dock = window->GetDock()) {
-        dock->show();
-        dock->raise();
-    }
-    emit WindowOpened(window);
-    window->setFocus();
 }
 
 void CMainWindow::SetSrcLanguage(int language) {
@@ -871,7 +834,8 @@ void CMainWindow::OnActionFileExitTriggered() { close(); }
 
 void CMainWindow::OnActionViewWindowTriggered() {
     auto* action = qobject_cast<QAction*>(sender());
-    ShowDebugWindow(windowMap_.value(action));
+    CWindow* window = viewWindowActions_.value(action, windowMap_.value(action));
+    if (windows_.contains(window)) ShowDebugWindow(window);
 }
 
 void CMainWindow::OnActionWindowShowTriggered() {
@@ -905,19 +869,6 @@ void CMainWindow::OnActionNewMemoryWindowTriggered() { RunAction(ID_WINDOW_SHOW,
 void CMainWindow::OnActionNewRegisterWindowTriggered() { RunAction(ID_WINDOW_SHOW, QStringLiteral("Registers")); }
 void CMainWindow::OnActionNewWatchWindowTriggered() { RunAction(ID_WINDOW_SHOW, QStringLiteral("Watched Data")); }
 void CMainWindow::OnActionNewSmartViewWindowTriggered() { RunAction(ID_WINDOW_SHOW, QStringLiteral("SmartView")); }
-
-void CMainWindow::UpdateWindowMenu() {
-    ui_.menuWindow->clear();
-    for (CWindow* window : windows_) {
-        if (window == this || !window->IsOpen()) continue;
-        QAction* entry = ui_.menuWindow->addAction(window->GetName());
-        entry->setData(QVariant::fromValue(static_cast<QObject*>(window)));
-    }
-}
-
-void CMainWindow::OnWindowMenuActionTriggered(QAction* action) {
-    ShowDebugWindow(qobject_cast<CWindow*>(action->data().value<QObject*>()));
-}
 
 void CMainWindow::OnProjectModifiedChanged(bool) {
     UpdateWindowTitle();

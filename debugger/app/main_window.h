@@ -89,6 +89,14 @@ uint32_t DeviceCoreOf(const QString& device);
 QString DownloadFailedText(int code);
 /// The reason of a download error code as the log names it ("" for 0).
 QString DownloadFailedReason(int code);
+/// A window's entry in the Window menu: "&" doubled, one "&" before the first
+/// occurrence of its View-menu mnemonic (0: none).
+QString WindowMenuEntryText(const QString& displayName, char mnemonic);
+/// A source document's entry in the Window menu: "&<number> <file name>", "*" when unsaved.
+QString DocumentMenuEntryText(int number, const QString& path, bool unsaved);
+/// Whether a device log message with these flags reaches a destination that is
+/// there (a log file in use, the debug option given, or the console).
+bool DeviceLogMessageWanted(MSG_FLAGS flags, bool logFile, bool debugOption);
 /// The bytes per memory-write chunk of a download at an interface speed in Hz.
 uint32_t DownloadChunkSize(uint32_t speedHz);
 /// The download-failed dialog: the code's text under its heading, OK only.
@@ -243,6 +251,10 @@ public:
     int LoadOpenedProject(const QString& path);
     int SaveProjectFile(const QString& path);
     void LoadDefaultRegisterFile();
+    // Registers (main_window_register_commands.cpp).
+    /// The configured core changed: the project's register description of the old
+    /// core gives way to the new core's, in its place (every register window reloads).
+    void ReplaceCoreRegisterFile(uint32_t oldCore, uint32_t newCore);
     /// Session system variables 0-49 back to their defaults (SysVarEdited for each changed one).
     void ResetSessionSysVars();
     void CreateProject(const QString& filePath, const char* coreParameters, const QStringList& commands,
@@ -306,9 +318,6 @@ public:
     QTimer* TargetHaltedTimer() const { return targetHaltedTimer_; }
     /// The first debug window of a class (placeholders count by the class they stand for).
     CWindow* FindWindowByClass(const QString& className) const;
-    /// The debug window of that name or display name (old names read as their
-    /// current ones), or null; with visibleOnly only an open one.
-    CWindow* FindWindowByName(const QString& name, bool visibleOnly = false) const;
     /// Queues a device job of the type at its default priority: the queue's answer (0 queued).
     static int QueueDeviceJob(uint32_t type, uint64_t arg0 = 0, uint32_t flags = 0);
     /// The program counter, all ones when the device controller does not know it.
@@ -323,10 +332,6 @@ public:
     /// The start-up choice: a project argument, the command line, the most recent
     /// project, the wizard or the welcome screen.
     void ChooseWhatToOpen();
-    /// The focused window, or null.
-    CWindow* GetFocusedWindow() const;
-    /// Moves the focus to the next (or previous) open debug window.
-    void CycleWindowFocus(bool forward);
     /// "Connected @ <speed>" or "Disconnected" in the status bar.
     void UpdateConnectionStatusText();
     /// Shows the program counter in the source window, or in the disassembly
@@ -380,8 +385,6 @@ public:
     int SaveUserFile(const QString& path);
     /// Applies the project's user file: window instances, dock layout, tool bars, headers.
     void LoadUserFile(const QString& path);
-    /// Closes every debug window except the source window; a multi-instance kind keeps one.
-    void CloseAllDebugWindows();
     void CreateWindowInstancesFromUserFile(const CUserFile& file);
     QStringList CollectWindowUserLines(const CUserFile& file) const;
     QStringList CollectToolbarUserLines(const CUserFile& file) const;
@@ -394,6 +397,37 @@ public:
     /// Docks configured for an area, column and row (-1: any), by row, column and tab.
     QList<CDockWindow*> GetConfiguredDocks(int area, int column, int row) const;
     QList<CToolBar*> GetConfiguredToolbarsInRow(int row) const;
+
+    // ---- Debug-window lookup, showing, closing and focus order (main_window_window_lookup.cpp)
+    /// The debug window of that name or display name (in double quotes or not,
+    /// old names read as their current ones), or null. With visibleOnly only a
+    /// visible one; without it a hidden window comes before a visible one.
+    CWindow* FindWindowByName(const QString& name, bool visibleOnly = false) const;
+    /// The window holding the keyboard focus (within its top-level window), or null.
+    CWindow* GetFocusedWindow() const;
+    /// Shows the window's dock (WindowOpened when it was hidden) and raises it;
+    /// with focus the window takes the keyboard focus.
+    void ShowDebugWindow(CWindow* window, bool focus = true);
+    /// Hides the window's dock (WindowClosed when it was shown); with moveFocus
+    /// a focused window hands the focus to the one that had it before, else F6's next.
+    void CloseDebugWindow(CWindow* window, bool moveFocus);
+    /// Closes every debug window except the source window; a multi-instance kind keeps one.
+    void CloseAllDebugWindows();
+    /// The open debug windows in F6 order (forward) or Shift+F6 order.
+    QList<CWindow*> FocusOrder(bool forward) const;
+    /// Focuses the window after the focused one in FocusOrder (the first when none has it).
+    void CycleWindowFocus(bool forward);
+    void SetPreferenceOnAllWindows(int sysVarId, qint64 value);
+    using CWindow::OnFocusChanged;
+    /// Remembers the debug window that held the focus before (the main window
+    /// aside), and what the focus selects (main_window_events.cpp).
+    void OnFocusChanged(QWidget* oldWidget, QWidget* newWidget) override;
+    /// The mnemonic letter of the window's View-menu entry, or 0.
+    char FindViewMenuMnemonic(const CWindow* window) const;
+    QAction* CreateWindowMenuAction(CWindow* window, char mnemonic);
+    /// Titles the View menu's sections and gives the multi-instance kinds their sub-menus.
+    void SetupViewMenu();
+    // ---- end of debug-window lookup
 
 signals:
     void InitComplete();
@@ -414,6 +448,33 @@ signals:
     void WindowClosed(CWindow* window);
 
 public slots:
+    // ---- Debug-window fonts, preferences and display formats (main_window_window_lookup.cpp)
+    /// 0, or -1 when the window is no table window or has no item of that name.
+    int ApplyItemDisplayFormat(CWindow* window, const QString& itemName, int format);
+    void ApplyGUIFontsToDebugWindow(CWindow* window);
+    void ApplyGUIFontsToDebugWindows();
+    void ApplyUserPreferencesToDebugWindows();
+    // ---- end of debug-window fonts
+    // ---- Window menu groups and View menu sub-menus (main_window_menus.cpp)
+    /// Rebuilds the Window menu: layout, window, document-layout and document groups.
+    void UpdateWindowMenu();
+    void OnWindowMenuActionTriggered(QAction* action);
+    void AddLayoutGroupToWindowMenu(QMenu* menu);
+    void AddWindowGroupToWindowMenu(QMenu* menu);
+    void AddDocLayoutGroupToWindowMenu(QMenu* menu);
+    void AddDocGroupToWindowMenu(QMenu* menu);
+    /// The open debug windows by display name (source window and main window aside).
+    void GetOpenWindows(QMap<QString, CWindow*>& windows) const;
+    void SetupMenuViewMemory();
+    void SetupMenuViewRegisters();
+    void SetupMenuViewWatchedData();
+    void SetupMenuViewSmartView();
+    void UpdateMenuViewMemory();
+    void UpdateMenuViewRegisters();
+    void UpdateMenuViewWatchedData();
+    void UpdateMenuViewSmartView();
+    // ---- end of Window and View menus
+
     // ---- the new-project wizard and the settings dialogs (main_window_tools_commands.cpp)
     void OnActionFileNewProjectWizardTriggered();
     void OnProjectWizardFinished(void* coreParameters, const QStringList& commands);
@@ -606,7 +667,6 @@ public slots:
     void OnDocSaved(const QString& fileName);
     void OnBacktraceSelected(qint64 stackPos) override;
     // ---- focus and selection hubs (main_window_events.cpp, main_window_selection.cpp) ----
-    void OnFocusChanged(QWidget* oldWidget, QWidget* newWidget) override;
     void OnFocusChanged(bool hasFocus) override;
     void OnSrcLocSelected(const CSrcLoc& loc, int type) override;
     void OnSymbolSelected(quint64 symbolId) override;
@@ -614,8 +674,6 @@ public slots:
     void OnInstSelected(quint64 addr) override;
     // ---- end of focus and selection hubs ----
     void OnBacktraceModeChanged(bool isActive);
-    void UpdateWindowMenu();
-    void OnWindowMenuActionTriggered(QAction* action);
     void OnProjectModifiedChanged(bool);
     /// The file finder found a program source file elsewhere: the program-file
     /// tables take the path it was found at.
@@ -701,8 +759,6 @@ public slots:
     void OnProjectFileOpened(const QString& path) override;
     void OnProjectFileClosed(const QString& path) override;
     void ShowOpenProjectDialog();
-    /// A recent-program menu entry: opens the program named by its data.
-    void OnRecentProgramEntryTriggered();
     void OnInstCacheUpdated() override;
     // Remaining main-window commands: snapshots, exec, expression value,
     // window and item edit commands, help, navigation, project files, trace
@@ -772,6 +828,25 @@ public slots:
     void RemoveInstCacheHooks();
     void RefreshInstructionCache();
 
+    // ---- debug road and data commands (main_window_open_commands.cpp,
+    // main_window_memory_map_commands.cpp, main_window_data_reset_commands.cpp,
+    // main_window_trace_commands.cpp) ----
+    void OnActionFileOpenRecentProgramTriggered();
+    void OnActionFileLoadTriggered();
+    void OnActionTargetLoadMemoryMapTriggered();
+    void OnActionTargetAddMemorySegmentTriggered();
+    void OnActionDebugReadIntoInstCacheTriggered();
+    void OnActionTimelineResetTriggered();
+    void OnActionProjectRelocateSymbolsTriggered();
+    /// What a reset of the timeline discards: the sampling windows' samples and the trace.
+    void ClearTimelineData();
+    /// The running-mode memory zone must name a zone of the connected device;
+    /// otherwise it is reported (as Edit.SysVar's error from a command, else
+    /// logged) and cleared.
+    void CheckMemZoneRunning(bool fromCommand);
+    /// The trace buffer as trace source takes instruction counts as timestamps.
+    void UpdateTraceSourceState();
+    // ---- end of debug road and data commands ----
     // ---- JavaScript plug-ins (main_window_plugin_commands.cpp) ----
     void OnActionProjectSetOSPluginTriggered();
     void OnActionProjectSetDasmPluginTriggered();
@@ -779,6 +854,10 @@ public slots:
     void OnJavaScriptLoaded(const QString& path);
     void OnJavaScriptReloaded(const QString& path);
     void OnJavaScriptUnloaded(const QString& path);
+    // Native plug-ins (type 0 core support, 1 OS): the user interface follows them.
+    void OnPluginLoaded(const QString& path, int type) override;
+    void OnPluginUnloaded(const QString& path, int type) override;
+    void OnPluginReconfigured(const QString& path, int type) override;
 
 public:
     /// Deletes the registered script of the path and creates it again: 0, or -1.
@@ -823,6 +902,7 @@ protected:
     void OnDeviceSetExecStateDone(U64 pc, U8 statusPc, U64 sp, U8 statusSp) override;
     void OnDeviceEndDownloadDone(const char* path, DOWNLOAD_MODES mode) override;
     void OnDeviceEndDownloadFailed(const char* path, DOWNLOAD_MODES mode, int code) override;
+    void OnDeviceLogMsg(const char* text, MSG_FLAGS flags) override;
     void closeEvent(QCloseEvent* event) override;
     /// Carries a changed system variable over to the parts that keep their own copy.
     void OnSysVarChanged(int varId, qint64 value) override;
@@ -834,7 +914,6 @@ private:
     void InitUi();
     void BuildPanels();
     void RegisterWindowActions();
-    void SetupMenuView();
     void CreateDebugWindows();
     /// Wires a debug window to the main window, the project, its dock and every other window.
     void ConnectWindow(CWindow* window);
@@ -866,13 +945,10 @@ private:
     /// The project-load steps after OnProjectLoad (user file only for an opened project).
     int CompleteProjectLoad(const QString& path, bool loadUserFile, bool allowDialogs);
     void LoadRecentLists();
-    void ShowDebugWindow(CWindow* window);
     /// Window.Add, Window.Insert and Window.Remove (main_window_watch_commands.cpp).
     void RunWindowItemCommand(int id);
     void SetModeButton(QToolButton* button, QAction* action, int rowId);
     // Remaining main-window commands (their helpers).
-    /// Hides a debug window's dock; with moveFocus the next open window takes the focus.
-    void CloseDebugWindow(CWindow* window, bool moveFocus);
     CWindow* NamedWindowArgument(int id);
     void ForwardToSysVar(int id, const char* variable);
     bool ReleaseProjectForNew(int id);
@@ -896,12 +972,17 @@ private:
     void FixDockSizes(bool fix);
     void PlaceDockedToolbars();
     void PlaceFloatingToolbars();
+    QAction* ViewMenuEntryOfKind(int kind) const;
+    void SetupMenuViewKind(int kind);
+    void UpdateMenuViewKind(int kind);
 
     Ui_MainWindow ui_;
     Ui_ResetPanel resetPanel_;
     Ui_ConnectPanel connectPanel_;
     QList<CWindow*> windows_;
     QMap<QAction*, CWindow*> windowMap_;
+    /// The View sub-menus' entries and the windows they show.
+    QMap<QAction*, CWindow*> viewWindowActions_;
     QList<CDockWindow*> dockWindows_;
     QList<CToolBar*> toolBars_;
     QList<CWindow*> multiWindows_[MW_KINDS];
@@ -944,10 +1025,9 @@ private:
     int activeIndex_[MW_KINDS] = {};
     QSet<QAction*> connectedActions_;
     CWindow* sourceWindow_ = nullptr;
+    /// The debug window that had the focus before the last change.
+    QPointer<CWindow> previousFocusWindow_;
     CWindow* disassemblyWindow_ = nullptr;
-    // The widget and debug window that had the focus last (not the main window's own).
-    QPointer<QWidget> lastFocusedWidget_;
-    QPointer<CWindow> lastFocusedWindow_;
     CWindow* activeCodeWindow_ = nullptr;
     uint32_t corePluginCore_ = 0;
     std::string corePluginPath_;

@@ -18,6 +18,7 @@
 #include "main_window.h"
 #include "message_box.h"
 #include "msg_catalogue.h"
+#include "os_plugin_host.h"
 #include "project.h"
 #include "script_host.h"
 #include "snap_memitems.h"
@@ -154,6 +155,8 @@ void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode, const QString& path) {
 void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode) {
     CDevice* device = CDevice::GetInstance();
     CDeviceDataManager::GetInstance()->InvalidateAll();
+    // The program is new: the OS plug-in hears of the debug start again.
+    OSPLUGIN_ClearDebugStartMark();
     if (int(mode) == 2) return;
     if (int(mode) != 0 && int(mode) != 1) {
         LogToFile(QStringLiteral("OnDownloadDone: unimplemented download mode ") + QString::number(int(mode)));

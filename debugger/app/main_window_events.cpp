@@ -113,35 +113,10 @@ CWindow* CMainWindow::FindWindowByClass(const QString& className) const {
     return nullptr;
 }
 
-CWindow* CMainWindow::FindWindowByName(const QString& name, bool visibleOnly) const {
-    for (CWindow* window : windows_)
-        if (window != this && window->IsMatched(name) && (!visibleOnly || window->IsOpen())) return window;
-    return nullptr;
-}
-
 quint64 CMainWindow::CurrentPC() {
     uint8_t status = 0;
     const U64 pc = CDevice::GetInstance()->PC(&status);
     return status == 0 ? pc : ~0ull;
-}
-
-CWindow* CMainWindow::GetFocusedWindow() const {
-    for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget())
-        if (auto* window = qobject_cast<CWindow*>(widget)) return window;
-    return nullptr;
-}
-
-void CMainWindow::CycleWindowFocus(bool forward) {
-    QList<CWindow*> open;
-    for (CWindow* window : windows_)
-        if (window != this && window->IsOpen()) open << window;
-    if (open.isEmpty()) return;
-    const int current = open.indexOf(GetFocusedWindow());
-    const int count = int(open.size());
-    const int next = current < 0 ? (forward ? 0 : count - 1) : (current + (forward ? 1 : count - 1)) % count;
-    CWindow* window = open[next];
-    if (CDockWindow* dock = window->GetDock()) dock->raise();
-    window->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 // ---- keys ------------------------------------------------------------------------------
@@ -384,10 +359,7 @@ void CMainWindow::OnFocusChanged(QWidget* oldWidget, QWidget* newWidget) {
     CToolTip::Instance()->HideLater();
     CWindow* oldWindow = DebugWindowOf(oldWidget);
     CWindow* newWindow = DebugWindowOf(newWidget);
-    if (oldWindow != this) {
-        lastFocusedWidget_ = oldWidget;
-        lastFocusedWindow_ = oldWindow;
-    }
+    if (oldWindow && oldWindow != this && oldWindow != newWindow) previousFocusWindow_ = oldWindow;
     if (!oldWidget && newWidget) OnFocusChanged(true);  // the application got the focus
     if (newWindow && newWindow == sourceWindow_) SetActiveCodeWindow(sourceWindow_);
     else if (newWindow && newWindow == disassemblyWindow_) SetActiveCodeWindow(disassemblyWindow_);

@@ -7,8 +7,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "action_invocation.h"
 #include "device.h"
@@ -137,9 +139,12 @@ void CMainWindow::OnActionTargetSaveMemoryTriggered() {
     QByteArray buffer = Pattern(size, 1, 0);
     if (buffer.isEmpty()) return ReportActionError(kIdSave, CatalogueMessage(43));
     const QByteArray zone = ZoneOf(arguments, 3);
+    // A byte whose read failed is no content: the data manager fills it with 0.
+    std::vector<uint8_t> status(size_t(size), CACHE_INVALID);
     const int n = CDeviceDataManager::GetInstance()->ReadMem(address, uint32_t(size), 0, ZoneOrNull(zone),
-                                                             reinterpret_cast<uint8_t*>(buffer.data()), nullptr);
-    if (n != int(size)) return ReportActionError(kIdSave, CatalogueMessage(41));
+                                                             reinterpret_cast<uint8_t*>(buffer.data()), status.data());
+    if (n != int(size) || std::find(status.begin(), status.end(), CACHE_FAILED) != status.end())
+        return ReportActionError(kIdSave, CatalogueMessage(41));
     if (file.write(buffer) != buffer.size() || !file.commit()) return ReportActionError(kIdSave, CatalogueMessage(44));
     SetActionArguments(kIdSave, pathText, addressText, sizeText);
 }

@@ -7,7 +7,12 @@
 #include "action_invocation.h"
 #include "app_log.h"
 #include "command_frame.h"
+#include "core_plugin.h"
 #include "debug_windows.h"
+#include "device.h"
+#include "elfw_state.h"
+#include "elfw_sym_queries.h"
+#include "enum_names.h"
 #include "external_task.h"
 #include "file_finder.h"
 #include "gui_util.h"
@@ -20,6 +25,7 @@
 
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QMutexLocker>
 
 namespace {
 enum : int { ID_SET_OS_PLUGIN = 165, ID_SET_DASM_PLUGIN = 167, ID_SET_SMARTVIEW_PLUGIN = 168 };
@@ -166,4 +172,70 @@ void CMainWindow::UnloadPluginScripts() {
     CJavaScriptManager::Instance()->DeleteAll();
     if (CRTOSWindow* window = CRTOSWindow::Instance()) window->RestoreCpuContext();
     UpdateRtosWindowTitle();
+}
+
+// ---- native plug-ins --------------------------------------------------------------
+
+namespace {
+enum : int { kPluginCoreSupport = 0, kPluginOs = 1 };
+
+// The values a core-support plug-in adds to the enumeration names, so that
+// commands accept them from then on. A value that is no number takes its index.
+void RegisterCorePluginEnumValues() {
+    const CorePluginApi& api = CORE_PluginApi();
+    if (!api.GetInstSetExtension) return;
+    const int count = api.GetInstSetExtension(-1, nullptr);
+    for (int i = 0; i < count; ++i) {
+        CORE_INST_SET_EXTENSION entry{};
+        if (api.GetInstSetExtension(i, &entry) != 0 || !entry.name || !*entry.name) continue;
+        bool numeric = false;
+        const qint64 value = QString::fromUtf8(entry.value ? entry.value : "").toLongLong(&numeric, 0);
+        RegisterEnumValue(entry.name, entry.name, numeric ? value : i);
+    }
+}
+}  // namespace
+
+void CMainWindow::OnPluginLoaded(const QString& path, int type) {
+    if (type == kPluginCoreSupport) {
+        LogInfo(QString::fromUtf8(MSG_GetPlainText(217, MSG_TextBuffer, MSG_TEXT_SIZE)) + QStringLiteral(": ") + path);
+        RegisterCorePluginEnumValues();
+        OnPluginReconfigured(path, kPluginCoreSupport);
+    } else if (type == kPluginOs) {
+        if (const auto onInit = OSPLUGIN_GetApi().OnInit)
+            LogToFile(QStringLiteral("OnInit returns %1").arg(onInit(nullptr)));
+        CDevice* device = CDevice::GetInstance();
+        if (!device->connected || device->halted) {
+            OSPLUGIN_OnDebugEnd();
+            OSPLUGIN_OnDebugStart();
+        }
+        UpdateRtosWindowTitle();
+    }
+    UpdateActionStates();
+}
+
+void CMainWindow::OnPluginUnloaded(const QString& path, int type) {
+    if (type == kPluginCoreSupport)
+        LogInfo(QString::fromUtf8(MSG_GetPlainText(218, MSG_TextBuffer, MSG_TEXT_SIZE)) + QStringLiteral(": ") + path);
+    UpdateActionStates();
+}
+
+void CMainWindow::OnPluginReconfigured(const QString& path, int type) {
+    (void)path;
+    if (type != kPluginCoreSupport) return;
+    {
+        // The symbol lookups may hold answers of the plug-in's former settings.
+        QMutexLocker lock(&ELFW_Mutex);
+        ELFW_ClearSymQueryCaches();
+    }
+    INSTINFO_ClearCaches();
+    INSTINFO_FreeCache();
+    int updated = 0;
+    if (ELFW_File) {
+        INSTINFO_FillCache(false);
+        if (INSTINFO_CollectCodeRanges() >= 0) updated = INSTINFO_AnalyzeTargetCode();
+    } else {
+        updated = INSTINFO_AnalyzeFileCode();
+    }
+    if (updated > 0) emit InstCacheUpdated();
+    UpdateActionStates();
 }

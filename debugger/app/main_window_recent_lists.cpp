@@ -63,12 +63,5 @@ void CMainWindow::RebuildRecentProgramsMenu(const QStringList& list) {
     recentPrograms_.clear();
     for (const QString& path : list)
         if (GuiUtil::IsProgramFile(path) && GuiUtil::FileExists(path)) recentPrograms_.append(path);
-    FillRecentMenu(ui_.menuFileRecentPrograms, recentPrograms_, this, SLOT(OnRecentProgramEntryTriggered()));
-}
-
-void CMainWindow::OnRecentProgramEntryTriggered() {
-    auto* entry = qobject_cast<QAction*>(sender());
-    if (!entry) return;
-    programOpenFlags_ |= 1;  // chosen by the user
-    OpenProgramFile(entry->data().toString());
+    FillRecentMenu(ui_.menuFileRecentPrograms, recentPrograms_, this, SLOT(OnActionFileOpenRecentProgramTriggered()));
 }

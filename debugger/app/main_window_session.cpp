@@ -57,7 +57,6 @@
 namespace {
 
 enum : int {
-    ID_FILE_OPEN = 2,
     ID_DEBUG_START = 42,
     ID_DEBUG_STOP = 43,
     ID_DEBUG_CONNECT = 44,
@@ -110,22 +109,6 @@ int CMainWindow::SetHostInterface(const QString& name, const QString& value) {
 }
 
 // ---- program file --------------------------------------------------------------------
-
-void CMainWindow::OnActionFileOpenTriggered() {
-    if (!CheckActionInvocation(ID_FILE_OPEN)) return;
-    // Path macros and the project's path substitutes apply.
-    const QString path = CFileFinder::Instance()->ResolveFile(GetActionParameter(ID_FILE_OPEN), true);
-    if (!GuiUtil::FileExists(path)) {
-        ReportActionError(ID_FILE_OPEN, CatalogueMessage(42), path);
-        return;
-    }
-    if (OpenFile(path) < 0) {
-        // A project's own failure (message 86) stands as it was reported.
-        if (!ActionFailed(ID_FILE_OPEN)) ReportActionError(ID_FILE_OPEN, CatalogueMessage(42), path);
-        return;
-    }
-    if (!ActionFailed(ID_FILE_OPEN)) SetActionResult(ID_FILE_OPEN, 0);
-}
 
 void CMainWindow::OnActionDebugDownloadTriggered() {
     if (!CheckActionInvocation(ID_DEBUG_DOWNLOAD)) return;
@@ -398,6 +381,7 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
     CTargetExceptionDialog::Instance()->checkBoxDoNotShowAgain->setChecked(false);
     NotifyCorePlugin(&CorePluginApi::AfterTargetConnect, SCRIPT_EVENT_AFTER_TARGET_CONNECT);
     CallScriptEventHandler(SCRIPT_EVENT_AFTER_TARGET_CONNECT);
+    CheckMemZoneRunning(false);
     // The instruction trace records from the connection on, so that the first halt has one.
     UpdateSimpleTraceState();
     if (SYSVAR_GetValueU64(VAR_CONNECT_MODE) != uint64_t(mode))
@@ -694,12 +678,15 @@ void CMainWindow::OnDeviceExecHolvexScriptFuncFailed(const char*) {
 
 void CMainWindow::OnDeviceConfigParamChanged(int param, int value) {
     switch (param) {
-    case 0:  // the target core: its core-support plug-in
+    case 0: {  // the target core: its core-support plug-in, and its register description
+        const uint32_t oldCore = CORE_PluginInitialised() ? CORE_SavedInitRecord().coreId : 0;
         if (value > 0) InitCoreSupportPlugin(uint32_t(value), false);
+        if (g_ScriptCallId != SCRIPT_EVENT_PROJECT_LOAD) ReplaceCoreRegisterFile(oldCore, uint32_t(value));
         break;
+    }
     case 6: UpdateConnectionStatusText(); break;  // the interface speed
     case 9:
-        if (ReconfigureCoreSupportPlugin() == 0) emit PluginReconfigured(QString::fromStdString(corePluginPath_), 0);
+        ReconfigureCoreSupportPlugin();  // announces the change itself
         break;
     default: break;
     }

@@ -7,7 +7,10 @@
 #include <QColor>
 
 #include "action_invocation.h"
+#include "app_log.h"
+#include "call_frame.h"
 #include "command_frame.h"
+#include "device.h"
 #include "msg_catalogue.h"
 #include "preference_colors.h"
 #include "preference_fonts.h"
@@ -85,6 +88,9 @@ void CMainWindow::OnActionEditSysVarTriggered() {
             SetActionResult(kIdEditSysVar, -1);
             return ReportActionError(kIdEditSysVar, CatalogueMessage(35), QLatin1Char('"') + valueText + QLatin1Char('"'));
         }
+        if (id == VAR_CALLSTACK_UNWIND_INFO_SRC && value == UNWINDING_SRC_INST_ANALYSIS &&
+            !CALLFRAME_FamilyHasInstAnalysis(CDevice::GetInstance()->CoreId() >> 24))
+            LogWarning(QString::fromUtf8(MSG_GetPlainText(182, MSG_TextBuffer, MSG_TEXT_SIZE)));
         SYSVAR_SetValue(entry, value, false);
         SYSVAR_MarkAssigned(id);
         signalled = qint64(value);
@@ -150,8 +156,6 @@ void CMainWindow::OnActionEditFontTriggered() {
     const QFont font = GuiUtil::ParseFontText(arguments.value(1), &valid);
     if (!valid) return ReportCatalogueError(kIdEditFont, 35, QLatin1Char('"') + arguments.value(1) + QLatin1Char('"'));
     GuiUtil::SetPreferenceFont(id, font, arguments.value(2).toInt(nullptr, 10) != 0);
-    const QFont& applied = GuiUtil::GetFont(id);
-    SetFont(id, applied);
-    for (CWindow* window : windows_) window->SetFont(id, applied);
+    ApplyGUIFontsToDebugWindows();
     SetActionArguments(kIdEditFont, QString::fromLatin1(FontName(id)), arguments.value(1));
 }

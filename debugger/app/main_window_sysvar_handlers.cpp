@@ -28,6 +28,7 @@
 #include "project.h"
 #include "script_host.h"
 #include "sysvar.h"
+#include "sysvar_edit.h"
 #include "trace_store.h"
 
 namespace {
@@ -100,6 +101,7 @@ void CMainWindow::OnSysVarChanged(int varId, qint64 value) {
     case PREF_CALLSTACK_DEPTH_LIMIT: CORE_SetCallStackDepthLimit(uint32_t(SYSVAR_GetValueU64(varId))); break;
     default: break;
     }
+    UpdateTraceSourceState();
 }
 
 // ---- per variable -----------------------------------------------------------------------
@@ -140,17 +142,36 @@ void CMainWindow::OnSysVarStartupCompletionPointChanged(int varId, qint64) {
     ResolveStartupCompletionPoint(text);
 }
 
-void CMainWindow::OnSysVarMemZoneRunningChanged(int varId, qint64) {
-    CDevice* device = CDevice::GetInstance();
-    if (!device->connected) return;
-    // The zone must be one the connected device has.
-    const QString zone = SYSVAR_GetValueText(SYSVAR_GetById(varId));
+void CMainWindow::OnSysVarMemZoneRunningChanged(int, qint64) {
+    if (CDevice::GetInstance()->connected) CheckMemZoneRunning(true);
+}
+
+void CMainWindow::CheckMemZoneRunning(bool fromCommand) {
+    // The zone must be one the connected device has; an unknown one is dropped.
+    SYSVAR_ENTRY* entry = SYSVAR_GetById(VAR_MEM_ZONE_RUNNING);
+    const QString zone = SYSVAR_GetValueText(entry);
+    if (zone.isEmpty() || zone == QLatin1String("Default")) return;
     QStringList zones;
-    for (const std::string& z : device->MemZones()) zones << QString::fromStdString(z);
-    if (zone.isEmpty() || zone == QLatin1String("Default") || zones.contains(zone)) return;
-    ReportActionError(ID_EDIT_SYSVAR, CatalogueMessage(133) + QStringLiteral(". Available memory zones: ") +
-                                          zones.join(QLatin1String(", ")));
-    SYSVAR_SetValueText(SYSVAR_GetById(varId), QString(), false);
+    for (const std::string& z : CDevice::GetInstance()->MemZones()) zones << QString::fromStdString(z);
+    if (zones.contains(zone)) return;
+    const QByteArray name = zone.toUtf8();
+    QString text = QString::fromUtf8(fromCommand ? MSG_GetPlainText(133, MSG_TextBuffer, MSG_TEXT_SIZE, name.constData())
+                                                 : MSG_GetText(133, MSG_TextBuffer, MSG_TEXT_SIZE, name.constData()));
+    if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    if (!zones.isEmpty()) text += QStringLiteral(". Available memory zones: ") + zones.join(QLatin1String(", "));
+    if (fromCommand) ReportActionError(ID_EDIT_SYSVAR, text);
+    else LogError(text);
+    SYSVAR_SetValueText(entry, QString(), false);
+}
+
+void CMainWindow::UpdateTraceSourceState() {
+    // The trace buffer records no cycles or times: the timestamps fall back to instruction counts.
+    const uint64_t format = SYSVAR_GetValueU64(PREF_TIMESTAMP_FORMAT);
+    if (SYSVAR_GetValueU64(VAR_TRACE_SOURCE) != 2 || (format != 2 && format != 3)) return;
+    const QByteArray shown = SYSVAR_GetValueText(SYSVAR_GetById(PREF_TIMESTAMP_FORMAT), format).toUtf8();
+    LogInfo(QString::fromUtf8(
+        MSG_GetPlainText(168, MSG_TextBuffer, MSG_TEXT_SIZE, shown.constData(), "TRACE_SOURCE_ETB")));
+    PostEditPreference(PREF_TIMESTAMP_FORMAT, 1, false, false);
 }
 
 void CMainWindow::OnSysVarTracePortWidthChanged(int varId, qint64) {
@@ -206,14 +227,10 @@ void CMainWindow::OnSysVarGdbServerTypeChanged(int, qint64 value) { GdbState().g
 void CMainWindow::OnUserPreferenceChanged(int varId, qint64 value) {
     if (varId == PREF_TIMESTAMP_FORMAT) {
         OnPreferenceTimestampFormatChanged(varId, value);
+        UpdateTraceSourceState();
         value = qint64(SYSVAR_GetValueU64(PREF_TIMESTAMP_FORMAT));
     }
-    SetPreference(varId, value);
-    for (CWindow* window : windows_) {
-        if (window == this) continue;
-        window->SetPreference(varId, value);
-        window->Repaint();
-    }
+    SetPreferenceOnAllWindows(varId, value);
 }
 
 int CMainWindow::OnPreferenceTimestampFormatChanged(int varId, qint64 value) {

@@ -1,15 +1,23 @@
 // The project's trace and memory-access settings: trace source, trace line
 // delays, trace file, default memory zone while running and disassembler
-// options. Three of them are forwards to Edit.SysVar, which parses, checks and
-// notifies; the others store their variables here.
+// options, and the relocation of program symbols. Three of them are forwards to
+// Edit.SysVar, which parses, checks and notifies; the others store their
+// variables, or the program-file layer's address corrections, here.
+
+#include <QMutexLocker>
 
 #include "action_invocation.h"
 #include "app_log.h"
 #include "command_frame.h"
 #include "device.h"
+#include "elf_names.h"
+#include "elf_program_tables.h"
+#include "elfw_state.h"
 #include "file_finder.h"
 #include "main_window.h"
+#include "msg_catalogue.h"
 #include "sysvar.h"
+#include "text_util.h"
 #include "typed_value.h"
 
 #include <array>
@@ -23,6 +31,7 @@ enum : int {
     ID_PROJECT_SET_TRACE_FILE = 174,
     ID_PROJECT_SET_MEM_ZONE_RUNNING = 178,
     ID_PROJECT_CONFIG_DASM = 179,
+    ID_PROJECT_RELOCATE_SYMBOLS = 170,
 };
 // The trace-file path field holds this many bytes of UTF-8.
 constexpr int kTraceFilePathBytes = 99;
@@ -99,4 +108,27 @@ void CMainWindow::OnActionProjectSetTraceFileTriggered() {
     StoreSysVar(VAR_TRACE_FILE_KEEP_START, keepStart ? 1 : 0);
     if (CDevice::GetInstance()->connected)
         LogError(QStringLiteral("Trace file not yet supported. Support will be added soon."));
+}
+
+void CMainWindow::OnActionProjectRelocateSymbolsTriggered() {
+    const int id = ID_PROJECT_RELOCATE_SYMBOLS;
+    if (!CheckActionInvocation(id)) return;
+    const QStringList args = GetActionParameters(id);
+    bool ok = false;
+    const int64_t offset = args.value(1).trimmed().toLongLong(&ok, 0);
+    if (!ok) {
+        char text[MSG_TEXT_SIZE];
+        return ReportActionError(id, QString::fromUtf8(MSG_GetPlainText(35, text, int(sizeof text))) + QLatin1Char(' ') +
+                                         UtilQuote(args.value(1)));
+    }
+    // The range text as written, cut to whole characters within the entry's 64 bytes.
+    QString text = args.value(0);
+    while (text.toUtf8().size() > ELF_CORRECTION_NAME_SIZE - 1) text.chop(1);
+    QByteArray range = text.toUtf8();
+    uint64_t start = 0, end = 0;
+    // Readers of the corrections on other threads hold the program-file lock.
+    QMutexLocker lock(&ELFW_Mutex);
+    // A text that names nothing is listed all the same, with an empty range.
+    if (!range.isEmpty() && ELF_ParseAddrRangeText(range.data(), &start, &end) != 0) start = end = 0;
+    ELF_AddAddrCorrection(start, end, offset, text.toUtf8().constData());
 }

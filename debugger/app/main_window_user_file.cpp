@@ -83,17 +83,6 @@ void CMainWindow::OnProjectAboutToClose(const QString& path) { SaveUserFile(CPro
 
 // ---- applying --------------------------------------------------------------------
 
-void CMainWindow::CloseAllDebugWindows() {
-    const QList<CWindow*> windows = windows_;
-    for (CWindow* window : windows) {
-        if (window == this || window == sourceWindow_) continue;
-        CloseDebugWindow(window, false);
-        // A closed multi-instance window goes, the last of its kind stays.
-        for (int kind = 0; kind < MW_KINDS; ++kind)
-            if (multiWindows_[kind].contains(window)) RemoveMultiWindow(kind, window);
-    }
-}
-
 void CMainWindow::CreateWindowInstancesFromUserFile(const CUserFile& file) {
     for (int kind = 0; kind < MW_KINDS; ++kind) {
         if (multiWindows_[kind].isEmpty()) continue;

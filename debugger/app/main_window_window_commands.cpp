@@ -35,14 +35,6 @@ constexpr qint64 kLongestUpdateWaitMs = 120000;
 
 }  // namespace
 
-void CMainWindow::CloseDebugWindow(CWindow* window, bool moveFocus) {
-    CDockWindow* dock = window ? window->GetDock() : nullptr;
-    if (!dock || dock->isHidden()) return;
-    dock->hide();
-    emit WindowClosed(window);
-    if (moveFocus) CycleWindowFocus(true);
-}
-
 // The window the command's one argument names; reports "Unknown window" when none.
 CWindow* CMainWindow::NamedWindowArgument(int id) {
     if (!CheckActionInvocation(id)) return nullptr;

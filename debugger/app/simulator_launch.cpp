@@ -5,7 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <QVariant>
+
+#include <cerrno>
 
 #include <mutex>
 
@@ -23,6 +27,8 @@ namespace {
 constexpr int kActionProcessExecMonitor = 145;
 constexpr int kEnumKindSimCore = 15;
 constexpr int kDefaultSimulatorPort = 2331;
+// How long a started simulator may take to listen (a loaded machine).
+constexpr int kListenWaitMs = 10000;
 
 // The simulator's architecture property for each entry of the simulator-core
 // list, by the entry's value.
@@ -38,9 +44,6 @@ const char* const kSimCoreArgs[] = {
     "+arm-cortex-x1",     "+arm-cortex-x1c",    "+RV32",            "+RV32",           "+RV64",
 };
 
-// How long the simulator, once started, may take to listen for the debugger.
-constexpr uint32_t kSimulatorStartMs = 20000;
-
 // True when something accepts TCP connections on the local port.
 bool PortTaken(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -52,6 +55,22 @@ bool PortTaken(int port) {
     const bool taken = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(fd);
     return taken;
+}
+
+// True when a socket listens on the local port: binding it fails then. (A
+// connection would use up the one session of a single-run simulator.)
+bool PortListening(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool listening = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
+    ::close(fd);
+    return listening;
 }
 
 }  // namespace
@@ -125,10 +144,13 @@ int LaunchSimulator() {
         std::lock_guard<std::mutex> lock(HostInterfaceLock());
         HOSTIF_ConnectGdbServer(serverAddress.toUtf8().constData());
     }
-    // The connection follows at once; the simulator may need a while to listen.
-    HOSTIF_ExpectGdbServerStart(kSimulatorStartMs);
     SetActionArguments(kActionProcessExecMonitor, program, BuildSimulatorCommandLine(), 0, 1, QVariant(), QVariant(),
                        QVariant(), QVariant());
     TriggerAction(kActionProcessExecMonitor);
+    // The connection follows at once and gives a server two seconds to accept:
+    // a simulator slow to start finds its client gone.
+    QElapsedTimer waited;
+    waited.start();
+    while (!PortListening(port) && waited.elapsed() < kListenWaitMs) QThread::msleep(20);
     return 0;
 }

@@ -25,6 +25,9 @@ struct WindowSlots : CWindow {
     using CWindow::OnSrcLocSelected;
     using CWindow::OnSymbolSelected;
     using CWindow::OnFuncSelected;
+    using CWindow::OnPluginLoaded;
+    using CWindow::OnPluginUnloaded;
+    using CWindow::OnPluginReconfigured;
 };
 
 }  // namespace
@@ -40,9 +43,9 @@ void CMainWindow::ConnectWindow(CWindow* window) {
     connect(project, &CProject::AboutToOpen, window, &CMainWindow::OnProjectFileAboutToOpen);
     connect(project, &CProject::Opened, window, &WindowSlots::OnProjectFileOpened);
     connect(project, &CProject::Closed, window, &WindowSlots::OnProjectFileClosed);
-    connect(this, &CMainWindow::PluginLoaded, window, &CMainWindow::OnPluginLoaded);
-    connect(this, &CMainWindow::PluginUnloaded, window, &CMainWindow::OnPluginUnloaded);
-    connect(this, &CMainWindow::PluginReconfigured, window, &CMainWindow::OnPluginReconfigured);
+    connect(this, &CMainWindow::PluginLoaded, window, &WindowSlots::OnPluginLoaded);
+    connect(this, &CMainWindow::PluginUnloaded, window, &WindowSlots::OnPluginUnloaded);
+    connect(this, &CMainWindow::PluginReconfigured, window, &WindowSlots::OnPluginReconfigured);
     connect(this, &CMainWindow::DebugSnapshotLoaded, window, &CMainWindow::OnDebugSnapshotLoaded);
     connect(this, &CMainWindow::InstCacheUpdated, window, &WindowSlots::OnInstCacheUpdated);
     connect(this, &CMainWindow::StartupComplete, window, &WindowSlots::OnStartupComplete);

@@ -296,11 +296,12 @@ uint32_t ELF_GetWorstStackPath(int64_t row, uint32_t level, uint64_t& steps, int
     std::vector<int64_t> callees;
     ELF_GetCalleeRows(row, callees);
     int64_t best = -1;
-    int32_t bestStack = 0;
+    int32_t bestStack = -1;
+    // A leaf without a frame (total 0) still ends the path; of equals the first called wins.
     for (int64_t c : callees) {
         if (!ValidRow(c)) continue;
         const int32_t stack = g.rows[size_t(c)].totalStack;
-        if (stack <= bestStack) continue;
+        if (stack < 0 || stack <= bestStack) continue;
         if (level >= 1 && std::find(path, path + level, c) != path + level) continue;
         best = c;
         bestStack = stack;
@@ -310,15 +311,23 @@ uint32_t ELF_GetWorstStackPath(int64_t row, uint32_t level, uint64_t& steps, int
     return 1 + ELF_GetWorstStackPath(best, level + 1, steps, path);
 }
 
-uint32_t ELF_FindCallPath(int64_t row, int64_t target, uint32_t level, uint64_t& steps, int64_t* path) {
+uint32_t ELF_FindCallPath(int64_t row, int64_t target, uint32_t level, uint64_t& steps, int64_t* path,
+                          std::vector<uint32_t>* searchedAt) {
     if (!path || level >= kCallPathLevels || ++steps > ELF_CALL_MAX_STEPS || !ValidRow(row)) return 0;
     path[level] = row;
     if (row == target) return level + 1;
+    if (searchedAt) {
+        // Levels are stored plus one; 0 means not searched yet.
+        if (searchedAt->size() != g.rows.size()) searchedAt->assign(g.rows.size(), 0);
+        uint32_t& at = (*searchedAt)[size_t(row)];
+        if (at != 0 && at <= level + 1) return 0;
+        at = level + 1;
+    }
     std::vector<int64_t> callees;
     ELF_GetCalleeRows(row, callees);
     for (int64_t c : callees) {
         if (c == row || !ValidRow(c)) continue;
-        if (const uint32_t n = ELF_FindCallPath(c, target, level + 1, steps, path)) return n;
+        if (const uint32_t n = ELF_FindCallPath(c, target, level + 1, steps, path, searchedAt)) return n;
     }
     return 0;
 }

@@ -109,13 +109,19 @@ int ELF_AnalyzeCallRow(uint32_t level, int64_t row, uint64_t& steps, uint32_t& d
 /// One entry per callee of a row: its row, the resolver's rows for a callee
 /// without row, or -1. The number of entries.
 uint32_t ELF_GetCalleeRows(int64_t row, std::vector<int64_t>& list);
-/// The chain below a row along the callee with the largest positive total
-/// stack, written from path[level] on (path holds at least 32 entries); its length.
+/// The chain below a row along the callee with the largest total stack (0 or
+/// more; the first called of equals), written from path[level] on (path holds
+/// at least 32 entries); its length.
 uint32_t ELF_GetWorstStackPath(int64_t row, uint32_t level, uint64_t& steps, int64_t* path);
 /// Depth-first search along callees for target, the path written from
 /// path[level] on (path holds at least 32 entries): the number of rows on it
-/// (row itself at level 0 counts), 0 when not found.
-uint32_t ELF_FindCallPath(int64_t row, int64_t target, uint32_t level, uint64_t& steps, int64_t* path);
+/// (row itself at level 0 counts), 0 when not found. With `searchedAt`, a
+/// record kept across the searches of one look-up, a row already searched at
+/// its level or a shallower one is not searched again (it failed there with at
+/// least as much depth left), so a look-up visits each row a bounded number of
+/// times however the calls fan out and in.
+uint32_t ELF_FindCallPath(int64_t row, int64_t target, uint32_t level, uint64_t& steps, int64_t* path,
+                          std::vector<uint32_t>* searchedAt = nullptr);
 /// The row of a symbol, -1 when it has none.
 int64_t ELF_GetCallRowOfSym(uint32_t symbol);
 /// Frees every row and the map; clears the callbacks and the root count.

@@ -248,7 +248,8 @@ const char* ELF_GetDieSrcFile(ELF_FILE* file, DWA_DIE die, uint16_t fileAttr) {
     const char* name = unit ? DWA_AttrString(unit, DW_AT_name) : nullptr;
     if (!name || !*name) return g_PathBuffer;
     const char* dir = DWA_AttrString(unit, DW_AT_comp_dir);
-    if (!ELF_IsRelativePath(name) || !dir || ELF_IsRelativePath(dir))
+    // A relative folder completes the name too, as it completes the line table's names.
+    if (!ELF_IsRelativePath(name) || !dir || !*dir)
         std::snprintf(g_PathBuffer, 2047, "%s", name);
     else
         std::snprintf(g_PathBuffer, sizeof g_PathBuffer, "%s/%s", dir, name);

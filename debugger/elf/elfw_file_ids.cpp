@@ -64,7 +64,10 @@ bool ELFW_ResolveSrcPath(uint32_t unitIndex, QString& path) {
     const QString lineDir = QString::fromStdString(line), compDir = QString::fromStdString(comp);
     if (!lineDir.isEmpty() && !GuiUtil::IsRelativePath(lineDir))
         path = lineDir + QLatin1Char('/') + path;
-    else if (!compDir.isEmpty() && !GuiUtil::IsRelativePath(compDir))
+    else if (!compDir.isEmpty())
+        // Also a relative compilation folder (a build with its prefix mapped
+        // away): the line table's names are completed with it as well, so the
+        // unit's own name must be, or one file would go under two paths.
         path = compDir + QLatin1Char('/') + path;
     else
         return false;

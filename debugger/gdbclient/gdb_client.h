@@ -125,9 +125,6 @@ constexpr int kGdbMaxPacketSize = 0x40000;
 
 // ---- packet layer and client log -----------------------------------------------------
 int OpenGdbSocket(uint32_t address, uint16_t port);
-/// A server started just now (the simulator) may take up to `withinMs` to
-/// listen: the next OpenGdbSocket tries that long instead of its usual 2000 ms.
-void GdbExpectServerStart(uint32_t withinMs);
 int SendRspCommand(const char* command);
 int BuildRspPacket(const char* prefix, int prefixLength, const uint8_t* data, int dataLength);
 int SendRspBinaryCommand(const char* prefix, int dataLength, const uint8_t* data, std::string* reply);

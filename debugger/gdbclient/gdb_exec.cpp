@@ -342,7 +342,19 @@ int GdbSetWatchpoint(const void* event, int32_t* handle) {
         r.length = bits == 0 ? 1 : bits == 2 ? 2 : bits == 4 ? 4 : 0;
     }
     g.watchpointAddresses[addr] = h;
-    if (g.running) InsertWatchpoint(r);
+    if (g.running) {
+        InsertWatchpoint(r);
+    } else if (g.socket >= 0) {
+        // A halted target holds no points; they go in at the next resume, where a
+        // refusal only keeps the target halted. Try this one now, so that a server
+        // without this kind of watchpoint refuses it to the caller.
+        if (InsertWatchpoint(r) != 0) {
+            g.watchpoints.erase(h);
+            g.watchpointAddresses.erase(addr);
+            return -1;
+        }
+        RemoveWatchpointRecord(r);
+    }
     return 0;
 }
 

@@ -354,5 +354,4 @@ void GDB_InstallHostInterface() {
     static const HostInterfaceApi table = MakeGdbTable();
     HostInterfaceApiGdbServer = &table;
     HOSTIF_SetGdbConnectFunc(&ConnectAddress);
-    HOSTIF_SetGdbServerStartFunc(&GdbExpectServerStart);
 }

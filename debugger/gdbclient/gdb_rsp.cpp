@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -160,18 +159,10 @@ std::string DecodeRspPayload(const char* data, int length) {
     return out;
 }
 
-namespace {
-// The accept time of the next connection to a server being started (0: none).
-std::atomic<uint32_t> g_serverStartMs{0};
-}  // namespace
-
-void GdbExpectServerStart(uint32_t withinMs) { g_serverStartMs.store(withinMs); }
-
 int OpenGdbSocket(uint32_t address, uint16_t port) {
-    // The server gets 2000 ms to accept, one being started just now (the
-    // simulator, which a loaded machine may start slowly) the time it was given.
-    // A refused attempt is tried again within them: the server may not listen yet.
-    const uint32_t kAcceptMs = std::max<uint32_t>(2000, g_serverStartMs.exchange(0)), kRetryMs = 20;
+    // The server gets 2000 ms to accept. A refused attempt is tried again within
+    // them: a server started just before (the simulator) may not listen yet.
+    constexpr uint32_t kAcceptMs = 2000, kRetryMs = 20;
     const uint32_t start = SYS_GetTimeMs();
     for (;;) {
         const int s = SYS_IP_OpenTCP();

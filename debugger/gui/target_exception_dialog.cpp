@@ -24,6 +24,7 @@
 namespace {
 
 CTargetExceptionDialog* g_dialog = nullptr;
+ExceptionRegisterModelSource g_registerSource;
 
 // A text field of the record: up to its NUL byte or the end of the field.
 QString FieldText(const char* field, size_t size) { return QString::fromLatin1(field, int(strnlen(field, size))); }
@@ -40,6 +41,8 @@ CTargetExceptionDialog* CTargetExceptionDialog::Instance() {
 }
 
 CTargetExceptionDialog* CTargetExceptionDialog::Existing() { return g_dialog; }
+
+void CTargetExceptionDialog::SetRegisterModelSource(const ExceptionRegisterModelSource& source) { g_registerSource = source; }
 
 CTargetExceptionDialog::CTargetExceptionDialog(QWidget* parent) : QDialog(parent) {
     InitUi();
@@ -121,6 +124,9 @@ void CTargetExceptionDialog::InitUi() {
 }
 
 void CTargetExceptionDialog::SetRegisterList(const QStringList& paths) {
+    registerPaths_ = paths;
+    ShowRegisterModel();
+    if (valueModel_) return;
     model_->removeRows(0, model_->rowCount());
     for (const QString& path : paths) {
         if (path.trimmed().isEmpty()) continue;
@@ -149,6 +155,7 @@ void CTargetExceptionDialog::ShowException(const TargetExceptionRecord* record) 
     textEdit->setPlainText(text);
     textEdit->document()->setDocumentMargin(8);
     SetRegisterList(FieldText(record_.registers, sizeof record_.registers).split(QLatin1Char(',')));
+    if (isVisible()) RefreshRegisterValues();
 
     if (tree_->columnWidth(0) < 27) {
         tree_->setColumnWidth(0, 200);
@@ -161,11 +168,33 @@ void CTargetExceptionDialog::ShowException(const TargetExceptionRecord* record) 
     splitter->setSizes({textHeight, qMax(0, total - textHeight)});
 }
 
+// A fresh model over the register windows' description each time: their tree may have been loaded again.
+void CTargetExceptionDialog::ShowRegisterModel() {
+    QAbstractItemModel* old = valueModel_;
+    valueModel_ = g_registerSource.create ? g_registerSource.create(tree_, registerPaths_) : nullptr;
+    tree_->setModel(valueModel_ ? valueModel_.data() : static_cast<QAbstractItemModel*>(model_));
+    delete old;
+    if (!valueModel_) return;
+    tree_->setSortingEnabled(false);
+    tree_->setColumnHidden(1, true);  // the refresh check boxes belong to the register window
+    tree_->expandAll();
+    tree_->setCurrentIndex(tree_->indexAt(QPoint(0, 0)));
+}
+
+void CTargetExceptionDialog::RefreshRegisterValues() {
+    if (!valueModel_ || !g_registerSource.refresh) return;
+    for (QModelIndex row = tree_->indexAt(QPoint(0, 0)); row.isValid(); row = tree_->indexBelow(row))
+        g_registerSource.refresh(valueModel_, row.siblingAtColumn(0));
+    tree_->viewport()->update();
+}
+
 void CTargetExceptionDialog::OnButtonOkClicked() { accept(); }
 
 void CTargetExceptionDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     GuiUtil::PlaceOverParent(this);
+    if (g_registerSource.create && !registerPaths_.isEmpty()) ShowRegisterModel();
+    RefreshRegisterValues();
 }
 
 void CTargetExceptionDialog::SaveGeometry() {

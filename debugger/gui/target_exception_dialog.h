@@ -6,6 +6,8 @@
 /// exception; its "Do not show again for this session" box silences it until
 /// the next reset or connection (the main window reads and clears the box).
 #include <QDialog>
+#include <QPointer>
+#include <QStringList>
 
 #include "core_plugin.h"
 
@@ -18,6 +20,18 @@ class QLabel;
 class QPlainTextEdit;
 class QSplitter;
 class QStandardItemModel;
+class QAbstractItemModel;
+class QModelIndex;
+class QTreeView;
+
+/// Where the dialog's register tree gets values: the register windows install
+/// it (the first register window's description). `create` makes the model to
+/// show for the listed register paths, a child of `view` (null: none, the tree
+/// then lists the paths by name); `refresh` reads the value of one shown row.
+struct ExceptionRegisterModelSource {
+    QAbstractItemModel* (*create)(QTreeView* view, const QStringList& paths) = nullptr;
+    void (*refresh)(QAbstractItemModel* shown, const QModelIndex& row) = nullptr;
+};
 
 class CTargetExceptionDialog : public QDialog {
     Q_OBJECT
@@ -32,6 +46,10 @@ public:
     void ShowException(const TargetExceptionRecord* record);
     const TargetExceptionRecord& Record() const { return record_; }
     CTreeView* RegisterTree() const { return tree_; }
+    /// Installs the source of register values (a default source: names only).
+    static void SetRegisterModelSource(const ExceptionRegisterModelSource& source);
+    /// Reads the value of every row from the top of the tree's viewport down.
+    void RefreshRegisterValues();
 
     QSplitter* splitter = nullptr;
     QPlainTextEdit* textEdit = nullptr;
@@ -55,7 +73,11 @@ private:
     void SaveGeometry();
     void RestoreGeometry();
 
+    void ShowRegisterModel();
+
     TargetExceptionRecord record_{};
     CTreeView* tree_ = nullptr;
     QStandardItemModel* model_ = nullptr;
+    QStringList registerPaths_;
+    QPointer<QAbstractItemModel> valueModel_;  ///< from the installed source, while it gives one
 };

@@ -32,6 +32,8 @@ void SNAP_ConfigureRegCache(uint32_t count) {
     g_valid = 0;
 }
 
+bool SNAP_IsRegCacheEnabled() { return g_enabled; }
+
 int SNAP_PushValue(const char* name, uint64_t value) {
     if (!g_enabled) return -1;
     g_ring[g_writePos] = {value, 0, SNAP_NameHash(name)};

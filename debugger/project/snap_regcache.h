@@ -9,6 +9,7 @@ constexpr int SNAP_REG_RING_SIZE = 1000;
 
 /// Enables the cache with room for count indices (0 disables it and frees it).
 void SNAP_ConfigureRegCache(uint32_t count);
+bool SNAP_IsRegCacheEnabled();
 int SNAP_PushValue(const char* name, uint64_t value);
 int SNAP_PushU32Values(uint32_t count, const uint32_t* indices, const uint32_t* values);
 /// The entry's status (0 valid), 3 when the name is not in the ring, 1 when disabled.

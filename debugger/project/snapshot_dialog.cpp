@@ -22,6 +22,8 @@ const QString kFlagsKey = QStringLiteral("AppData/SnapshotDialog/Flags");
 
 QString Hex(uint64_t v) { return QStringLiteral("0x") + QString::number(v, 16).toUpper(); }
 
+CSnapshotDialog::RegionDialogFn g_regionDialog = nullptr;
+
 }  // namespace
 
 CSnapshotDialog::CSnapshotDialog(QWidget* parent) : QDialog(parent) {
@@ -48,7 +50,10 @@ CSnapshotDialog::CSnapshotDialog(QWidget* parent) : QDialog(parent) {
     partBoxes[0]->setToolTip(tr("Target RAM areas"));
     partBoxes[1]->setToolTip(tr("Base and floating-point CPU registers"));
     targetGrid->addWidget(partBoxes[0], 0, 0);
-    targetGrid->addWidget(new QPushButton(tr("Select..."), target), 0, 1);
+    buttonSelectMem = new QPushButton(tr("Select..."), target);
+    buttonSelectMem->setObjectName(QStringLiteral("buttonSelectMem"));
+    connect(buttonSelectMem, &QPushButton::clicked, this, &CSnapshotDialog::OnButtonSelectRegionsClicked);
+    targetGrid->addWidget(buttonSelectMem, 0, 1);
     targetGrid->addWidget(partBoxes[1], 1, 0);
     targetGrid->addWidget(new QPushButton(tr("Select..."), target), 1, 1);
     sessionGrid->addWidget(partBoxes[2], 0, 0);
@@ -88,6 +93,12 @@ CSnapshotDialog::CSnapshotDialog(QWidget* parent) : QDialog(parent) {
 }
 
 CSnapshotDialog::~CSnapshotDialog() { SaveSettings(); }
+
+void CSnapshotDialog::SetRegionDialog(RegionDialogFn dialog) { g_regionDialog = dialog; }
+
+void CSnapshotDialog::OnButtonSelectRegionsClicked() {
+    if (g_regionDialog) g_regionDialog(this);
+}
 
 CSnapshotDialog* CSnapshotDialog::GetInstance() {
     static CSnapshotDialog* dialog = new CSnapshotDialog();

@@ -7,7 +7,8 @@
 ///
 /// Built on plain Qt widgets: the region and register selection dialogs of the
 /// memory-map and register windows are not part of this folder; their selections
-/// are the two lists below.
+/// are the two lists below. The memory windows install the region dialog at
+/// start-up (SetRegionDialog); its "Select..." button runs it.
 
 #include <QCheckBox>
 #include <QDialog>
@@ -15,6 +16,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QList>
 #include <QStringList>
 
@@ -33,6 +35,9 @@ public:
     explicit CSnapshotDialog(QWidget* parent = nullptr);
     ~CSnapshotDialog() override;
     static CSnapshotDialog* GetInstance();
+    /// Runs the region selection over `regions` and `regionsSavedToProject` of the owner.
+    using RegionDialogFn = void (*)(CSnapshotDialog* owner);
+    static void SetRegionDialog(RegionDialogFn dialog);
 
     void SetMode(bool save);
     uint32_t GetFlags() const;
@@ -55,12 +60,14 @@ public:
     QLabel* labelProperty = nullptr;
     QLabel* labelValue = nullptr;
     QDialogButtonBox* buttons = nullptr;
+    QPushButton* buttonSelectMem = nullptr;
 
 public slots:
     void OnFilePathInputChanged();
     void OnCheckboxSelectAllToggled();
     void UpdateCheckboxSelectAll();
     void OnButtonOkClicked();
+    void OnButtonSelectRegionsClicked();
 
 private:
     void LoadSettings();

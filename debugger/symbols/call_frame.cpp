@@ -230,16 +230,19 @@ int CALLFRAME_ReadSymDataAsync(CDeviceEventListener* listener, const ELF_SYM_LOC
 
 void CALLFRAME_SetUnwindInfoSetting(int value) { g_unwindSetting = value; }
 
+bool CALLFRAME_FamilyHasInstAnalysis(uint32_t family) {
+    switch (family) {
+    case 3: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 14: case 15: case 20: return true;
+    default: return false;
+    }
+}
+
 int GetUnwindInfoSource() {
     switch (g_unwindSetting) {
     case UNWINDING_SRC_AUTO: {
         for (const QString& producer : ELFW_Producers)
             if (producer.split(' ', Qt::SkipEmptyParts).contains("GHS")) return 1;
-        const uint32_t family = CORE_SavedInitRecord().coreId >> 24;
-        switch (family) {
-        case 3: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 14: case 15: case 20: return 2;
-        default: return 1;
-        }
+        return CALLFRAME_FamilyHasInstAnalysis(CORE_SavedInitRecord().coreId >> 24) ? 2 : 1;
     }
     case UNWINDING_SRC_DWARF: return 1;
     case UNWINDING_SRC_INST_ANALYSIS: return 2;

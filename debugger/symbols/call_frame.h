@@ -58,6 +58,9 @@ enum { UNWINDING_SRC_AUTO = 0, UNWINDING_SRC_DWARF = 1, UNWINDING_SRC_INST_ANALY
 void CALLFRAME_SetUnwindInfoSetting(int value);
 /// 1 call-frame information, 2 instruction analysis, -1 neither.
 int GetUnwindInfoSource();
+/// Whether cores of a family (top byte of the core identifier) can be unwound
+/// by instruction analysis: the ARM families.
+bool CALLFRAME_FamilyHasInstAnalysis(uint32_t family);
 
 class CCallFrame {
 public:

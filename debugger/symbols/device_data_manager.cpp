@@ -136,6 +136,11 @@ bool DDM_IsTaskSelected() {
     return task && task(~0u, &value, &state);  // any index: the source answers false without a task
 }
 
+bool DDM_ReadTaskRegister(uint32_t regIndex, uint64_t* value, uint8_t* state) {
+    const DataManagerTaskRegisterSource task = g_taskRegisterSource.load();
+    return task && value && state && task(regIndex, value, state);
+}
+
 int CDeviceDataManager::RegIndexOf(const ELF_LOC_PIECE& piece) const { return target_->MapDwarfRegister(piece.reg); }
 
 QByteArray GetMemZoneName(const char* zone, bool running) {

@@ -116,6 +116,8 @@ using DataManagerTaskRegisterSource = bool (*)(uint32_t regIndex, uint64_t* valu
 void DDM_SetTaskRegisterSource(DataManagerTaskRegisterSource source);
 /// A task of the RTOS window is selected (its registers, not the CPU's, are meant).
 bool DDM_IsTaskSelected();
+/// A register of the selected task by register-cache index: false without a task.
+bool DDM_ReadTaskRegister(uint32_t regIndex, uint64_t* value, uint8_t* state);
 
 /// The device controller as the data manager's target.
 std::unique_ptr<DataManagerTarget> DataManagerDeviceTarget();

@@ -860,6 +860,38 @@ int VALCACHE_GetRow0(VALCACHE_CELL*** cells, uint32_t* columns) {
 
 void CORE_SetCallStackDepthLimit(uint32_t limit) { L().depthLimit = limit ? limit : 1; }
 
+// ---- CPU mode ----------------------------------------------------------------------------------------------
+
+namespace {
+// Core families of A- and R-profile cores (the others of the ARM plug-in are M-profile).
+bool IsAProfileCore() {
+    const uint32_t family = CORE_PluginInitialised() ? CORE_SavedInitRecord().coreId >> 24 : 0;
+    return family == 0x08 || family == 0x0C;
+}
+}  // namespace
+
+int CORE_ModeRegIndex() { return CORE_GetInfo().arch == CORE_ARCH_RISCV ? -1 : 16; }
+
+std::string CORE_CpuModeText(uint64_t status) {
+    if (CORE_ModeRegIndex() < 0) return std::string();
+    if (!IsAProfileCore()) {
+        const uint32_t exception = uint32_t(status & 0x1FF);  // IPSR
+        return exception == 0 ? std::string("Thread mode") : "Handler mode (exception " + std::to_string(exception) + ")";
+    }
+    switch (status & 0x1F) {
+    case 0x10: return "User mode";
+    case 0x11: return "FIQ mode";
+    case 0x12: return "IRQ mode";
+    case 0x13: return "Supervisor mode";
+    case 0x16: return "Monitor mode";
+    case 0x17: return "Abort mode";
+    case 0x1A: return "Hyp mode";
+    case 0x1B: return "Undefined mode";
+    case 0x1F: return "System mode";
+    default: return std::string();
+    }
+}
+
 // ---- register buffers and life cycle ----------------------------------------------------------------------
 
 const CORE_REGISTER_SET* CORE_GetRegisterSet() { return L().regSetReady ? &L().regSet : nullptr; }

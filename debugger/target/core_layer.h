@@ -10,6 +10,7 @@
 /// and -1 failure.
 
 #include <cstdint>
+#include <string>
 
 #include "core_plugin.h"
 
@@ -134,6 +135,15 @@ const CORE_ARG_LAYOUT& CORE_GetArgLayout(bool riscv);
 uint32_t CORE_ArgKindSize(uint32_t kind);
 /// The semihosting service's big-endian flag, which the swap operation follows.
 void CORE_SetArgBigEndian(bool on);
+
+// ---- CPU mode ----------------------------------------------------------------------
+/// The register index of the status register that tells the CPU mode (ARM xPSR
+/// or CPSR: 16), -1 when the core shows none (RISC-V).
+int CORE_ModeRegIndex();
+/// The CPU mode a value of that register stands for (at most 63 characters):
+/// M-profile "Thread mode" or "Handler mode (exception n)", A-profile the CPSR
+/// mode ("Supervisor mode", ...); empty for a value that names no mode.
+std::string CORE_CpuModeText(uint64_t status);
 
 // ---- value cache grid --------------------------------------------------------------
 // The cell layout is part of the plug-in interface (core_plugin.h).

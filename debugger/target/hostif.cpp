@@ -164,13 +164,3 @@ int HOSTIF_ConnectGdbServer(const char* address) {
 }
 
 void HOSTIF_SetGdbConnectFunc(int (*connect)(const char*)) { g_gdbConnect.store(connect); }
-
-namespace {
-std::atomic<void (*)(uint32_t)> g_gdbServerStart{nullptr};
-}  // namespace
-
-void HOSTIF_ExpectGdbServerStart(uint32_t withinMs) {
-    if (auto fn = g_gdbServerStart.load()) fn(withinMs);
-}
-
-void HOSTIF_SetGdbServerStartFunc(void (*expect)(uint32_t)) { g_gdbServerStart.store(expect); }

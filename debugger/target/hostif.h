@@ -64,10 +64,6 @@ void HOSTIF_SetServerIsOwn(bool own);
 /// operation, installed by the GDB client; -1 when none is installed.
 int HOSTIF_ConnectGdbServer(const char* address);
 void HOSTIF_SetGdbConnectFunc(int (*connect)(const char* address));
-/// The GDB server is being started now: the GDB client's next connection gives
-/// it up to `withinMs` to listen (installed by the GDB client; nothing without one).
-void HOSTIF_ExpectGdbServerStart(uint32_t withinMs);
-void HOSTIF_SetGdbServerStartFunc(void (*expect)(uint32_t withinMs));
 
 /// The probe library binding (probe_lib.h) serves the probe instance.
 #include "probe_lib.h"

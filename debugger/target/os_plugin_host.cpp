@@ -287,6 +287,9 @@ int OSPLUGIN_OnDebugStart() {
     return result;
 }
 
+void OSPLUGIN_ClearDebugStartMark() { R().sessionStarted = false; }
+bool OSPLUGIN_DebugStartDelivered() { return R().sessionStarted; }
+
 int OSPLUGIN_OnDebugEnd() {
     Registry& r = R();
     r.sessionStarted = false;

@@ -95,6 +95,11 @@ int OSPLUGIN_Shutdown();
 bool OSPLUGIN_IsActive();
 int OSPLUGIN_OnDebugStart();
 int OSPLUGIN_OnDebugEnd();
+/// Forgets that OnDebugStart was delivered (after a download), so that the next
+/// OSPLUGIN_OnDebugStart delivers it again.
+void OSPLUGIN_ClearDebugStartMark();
+/// Whether OnDebugStart was delivered since the last end or download.
+bool OSPLUGIN_DebugStartDelivered();
 
 /// What the registry holds for slot 1.
 std::string OSPLUGIN_GetName();

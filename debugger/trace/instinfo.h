@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "addr_range.h"
 
@@ -77,6 +79,14 @@ void INSTINFO_SetCacheHooks(const INSTINFO_CACHE_HOOKS& hooks);
 void INSTINFO_RefreshCache(bool fillFirst);
 /// Completion of one read issued by the cache; data null when the read failed.
 void INSTINFO_OnCodeBlockRead(uint64_t addr, uint64_t length, const uint8_t* data);
+/// Lists a block as a pending read and has it read (flags bit 0: analyse it once
+/// read): 1 issued, 0 already pending, -1 refused (nothing stays listed).
+int INSTINFO_RequestRead(uint64_t start, uint64_t length, uint32_t flags);
+/// Adds a range {start, size} to the cache's list of ranges read on request:
+/// 0 when the list holds it already (nothing done); otherwise 1, the range
+/// listed and its read requested for analysis. Emptied by INSTINFO_FreeCache.
+int INSTINFO_AddRange(uint64_t start, uint64_t size);
+const std::vector<std::pair<uint64_t, uint64_t>>& INSTINFO_AddedRanges();
 /// Schedules the reads of code not yet read (connected): the number of ranges
 /// handled; 0 when not connected.
 int INSTINFO_CollectCodeRanges();

@@ -21,6 +21,7 @@ using Range = std::pair<uint64_t, uint64_t>;  // start, end (exclusive)
 INSTINFO_CACHE_HOOKS g_hooks;
 std::vector<Range> g_read;      // ranges read from the target
 std::vector<Range> g_analysed;  // ranges handed to the analysis
+std::vector<std::pair<uint64_t, uint64_t>> g_added;  // Debug.ReadIntoInstCache's {start, size}
 const ELF_FILE* g_generation = nullptr;
 
 bool Connected() { return g_hooks.connected && g_hooks.connected(); }
@@ -111,22 +112,35 @@ int INSTINFO_CollectCodeRanges() {
     int handled = 0;
     for (const Range& r : ranges) {
         if (Covered(g_read, r.first, r.second)) continue;
-        const uint64_t length = r.second - r.first;
-        if (INSTINFO_FindPendingRead(r.first, length) >= 0) continue;
         // Analysed by INSTINFO_AnalyzeTargetCode once every read is in.
-        if (INSTINFO_AddPendingRead(r.first, length, 0) < 0) continue;
-        const uint32_t flags = g_hooks.deviceState && g_hooks.deviceState() == 1 ? 19 : 27;
-        // A read the device refuses (a running target without background
-        // access) leaves no record behind, so the refresh is not held up.
-        if (!g_hooks.readBlock || g_hooks.readBlock(r.first, length, flags) != 0) {
-            const int refused = INSTINFO_FindPendingRead(r.first, length);
-            if (refused >= 0) INSTINFO_RemovePendingRead(refused);
-            continue;
-        }
-        ++handled;
+        if (INSTINFO_RequestRead(r.first, r.second - r.first, 0) == 1) ++handled;
     }
     return handled;
 }
+
+int INSTINFO_RequestRead(uint64_t start, uint64_t length, uint32_t flags) {
+    if (INSTINFO_FindPendingRead(start, length) >= 0) return 0;
+    if (INSTINFO_AddPendingRead(start, length, flags) < 0) return -1;
+    const uint32_t readFlags = g_hooks.deviceState && g_hooks.deviceState() == 1 ? 19 : 27;
+    // A read the device refuses (a running target without background access)
+    // leaves no record behind, so the refresh is not held up.
+    if (!g_hooks.readBlock || g_hooks.readBlock(start, length, readFlags) != 0) {
+        const int refused = INSTINFO_FindPendingRead(start, length);
+        if (refused >= 0) INSTINFO_RemovePendingRead(refused);
+        return -1;
+    }
+    return 1;
+}
+
+int INSTINFO_AddRange(uint64_t start, uint64_t size) {
+    const std::pair<uint64_t, uint64_t> range(start, size);
+    if (std::find(g_added.begin(), g_added.end(), range) != g_added.end()) return 0;
+    g_added.push_back(range);
+    INSTINFO_RequestRead(start, size, 1);
+    return 1;
+}
+
+const std::vector<std::pair<uint64_t, uint64_t>>& INSTINFO_AddedRanges() { return g_added; }
 
 void INSTINFO_OnCodeBlockRead(uint64_t addr, uint64_t length, const uint8_t* data) {
     const int pending = INSTINFO_FindPendingRead(addr, length);
@@ -196,6 +210,7 @@ void INSTINFO_FreeCache() {
     INSTINFO_ReleasePendingReads();
     g_read.clear();
     g_analysed.clear();
+    g_added.clear();
     g_generation = nullptr;
     if (CORE_IsInitialised()) CORE_FreeInstCache();
 }

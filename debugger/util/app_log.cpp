@@ -145,6 +145,8 @@ const char* GetTimestampLogFilePath() {
     return FixedPath(g_Options.timestampLogFile, g_TimestampLogFilePath, g_TimestampLogFilePathSet);
 }
 
+bool LogDebugOption() { return g_Debug.load(); }
+
 void LogSetConsoleSink(LogConsoleSink sink) { g_ConsoleSink = sink; }
 void LogSetFileWriter(LogFileWriter writer) { g_FileWriter = writer; }
 void LogSetErrorHook(LogErrorHook hook) { g_ErrorHook = hook; }

@@ -34,6 +34,8 @@ void LogSetOptions(const QString& logFile, const QString& timestampLogFile, cons
 const char* GetLogFilePath();
 /// The "logtimestamps" path as UTF-8, or null when none was given.
 const char* GetTimestampLogFilePath();
+/// Whether the "debug" option was given (standard output is a destination).
+bool LogDebugOption();
 
 /// Receiver of console-window lines (the line without prefix and its console
 /// class: 15 script, 14 error, 13 warning, 16 probe, 17 process output, 18 process

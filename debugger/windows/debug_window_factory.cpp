@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include "breakpoint_window.h"
+#include "call_graph_window.h"
 #include "callstack_window.h"
 #include "console_window.h"
 #include "data_sampling_window.h"
@@ -41,6 +42,8 @@ const QHash<QString, CreateWindowFn>& Factories() {
          [](QWidget* parent, const QString&) -> CWindow* { return CSourceFilesWindow::GetInstance(parent); }},
         {QStringLiteral("CCallStackWindow"),
          [](QWidget* parent, const QString&) -> CWindow* { return CCallStackWindow::GetInstance(parent); }},
+        {QStringLiteral("CCallGraphWindow"),
+         [](QWidget* parent, const QString&) -> CWindow* { return CCallGraphWindow::GetInstance(parent); }},
         {QStringLiteral("CFunctionsWindow"),
          [](QWidget* parent, const QString&) -> CWindow* { return CFunctionsWindow::GetInstance(parent); }},
         {QStringLiteral("CGlobalsWindow"),

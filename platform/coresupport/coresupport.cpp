@@ -441,8 +441,21 @@ int GetDefaultRegInit(int family, CORE_SCRIPT_FUNC_PARAS* record) {
     return 0;
 }
 
+#ifdef CORESUPPORT_TEST_ENUMS
+// A variant of the tests: two extensions, which the debugger also learns as
+// enumeration names.
+int GetInstSetExtension(int index, CORE_INST_SET_EXTENSION* entry) {
+    static const CORE_INST_SET_EXTENSION kEntries[] = {{0, 1, "CORE_EXT_TEST_DSP", "0x10"},
+                                                       {0, 1, "CORE_EXT_TEST_FPU", "0x20"}};
+    if (index == -1) return 2;
+    if (index < 0 || index >= 2 || !entry) return -1;
+    *entry = kEntries[index];
+    return 0;
+}
+#else
 // The disassembly offers no switchable instruction-set extensions.
 int GetInstSetExtension(int index, CORE_INST_SET_EXTENSION*) { return index == -1 ? 0 : -1; }
+#endif
 
 }  // namespace
 

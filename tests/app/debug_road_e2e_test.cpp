@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 
+#include "arm_binutils.h"
 #include "e2e_project_log.h"
 #include "kelvo_test_support.h"
 #include "qemu_target.h"
@@ -21,21 +22,9 @@ namespace {
 
 const std::string kElf = KELVO_DEMOFIRM_ELF;
 
-uint64_t NmAddress(const std::string& symbol) { return kelvo::test::NmAddress(kElf, symbol); }
+uint64_t NmAddress(const std::string& symbol) { return NmSymbolAddress(kElf, symbol); }
 
-/// demofirm.c's rows of binutils' decoded line table: address -> line.
-std::map<uint64_t, int> LineRows() {
-    std::map<uint64_t, int> rows;
-    const ToolResult r = RunTool({KELVO_PEER_ARM_OBJDUMP, "--dwarf=decodedline", kElf});
-    for (const std::string& line : SplitLines(r.out)) {
-        char file[128] = {};
-        int number = 0;
-        unsigned long long address = 0;
-        if (std::sscanf(line.c_str(), "%127s %d %llx", file, &number, &address) == 3 && std::string(file) == "demofirm.c")
-            rows.emplace(address, number);
-    }
-    return rows;
-}
+std::map<uint64_t, int> LineRows() { return DecodedLineRows(kElf, "demofirm.c"); }
 
 /// The source line of the text in demofirm.c (1-based), 0 when absent.
 int SourceLineOf(const std::string& text) {
@@ -53,20 +42,10 @@ std::string Addr2Line(uint64_t address) {
     return out.substr(out.rfind('/') + 1);
 }
 
-// The project: the settings of the example project on ports of the test's own,
-// and an AfterProjectLoad that walks the road. Waits poll Debug.IsHalted.
-std::string ProjectText(const std::string& elf, uint16_t port, uint16_t telnet, uint64_t checkAddress) {
-    return R"(
-void OnProjectLoad (void) {
-  Project.SetDevice ("STM32F401CB");
-  Project.SetHostIF ("Simulator", "");
-  Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);
-  Project.SetSimulatorMemory ("RX,08000000,100000;RW,20000000,20000");
-  Project.SetSimulatorAddCmd ("--port )" +
-           std::to_string(port) + " --TelnetPort " + std::to_string(telnet) + R"(");
-  File.Open (")" + elf + R"(");
-}
-
+// The project: the target settings, the program, and an AfterProjectLoad that
+// walks the road. Waits poll Debug.IsHalted.
+std::string ProjectText(const std::string& settings, const std::string& elf, const std::string& road) {
+    return "void OnProjectLoad (void) {\n" + settings + "  File.Open (\"" + elf + "\");\n}\n" + R"(
 int WaitForHalt (void) {
   int i;
   i = 0;
@@ -84,32 +63,23 @@ int WaitForHalt (void) {
 void AfterProjectLoad (void) {
   Debug.Start ();
   WaitForHalt ();
-  Util.LogHex ("kelvo-e2e start=", Target.GetReg ("PC"));
-  Debug.StepOver ();
-  Util.Sleep (200);
-  WaitForHalt ();
-  Util.LogHex ("kelvo-e2e step=", Target.GetReg ("PC"));
-  Debug.Continue ();
-  Util.Sleep (300);
-  Debug.Halt ();
-  WaitForHalt ();
-  Util.LogHex ("kelvo-e2e halt=", Target.GetReg ("PC"));
-  Debug.Reset ();
-  Util.Sleep (500);
-  WaitForHalt ();
-  Util.LogHex ("kelvo-e2e reset=", Target.GetReg ("PC"));
-  Debug.RunTo (")" + Hex(checkAddress) + R"(");
-  Util.Sleep (200);
-  WaitForHalt ();
-  Util.LogHex ("kelvo-e2e check=", Target.GetReg ("PC"));
-  Util.LogHex ("kelvo-e2e numprimes=", Target.ReadU32 (0x)" + Hex(NmAddress("NumPrimes")).substr(2) + R"());
-  Util.Log ("kelvo-e2e picture");
+)" + road + R"(  Util.Log ("kelvo-e2e picture");
   Util.Sleep (2000);
   Debug.Stop ();
   File.Exit ();
 }
 )";
 }
+
+// The steps of the road, each followed by the wait for its halt and a logged value.
+std::string Step(const std::string& command, const std::string& label, int sleepMs) {
+  return "  " + command + ";\n" + (sleepMs ? "  Util.Sleep (" + std::to_string(sleepMs) + ");\n" : std::string()) +
+         "  WaitForHalt ();\n  Util.LogHex (\"kelvo-e2e " + label + "=\", Target.GetReg (\"PC\"));\n";
+}
+std::string ReadNumPrimes() {
+    return "  Util.LogHex (\"kelvo-e2e numprimes=\", Target.ReadU32 (0x" + Hex(NmAddress("NumPrimes")).substr(2) + "));\n";
+}
+std::string RunAwhileAndHalt() { return "  Debug.Continue ();\n  Util.Sleep (300);\n" + Step("Debug.Halt ()", "halt", 0); }
 
 /// The addresses the road halts at, from binutils: main (readelf -s, without the
 /// Thumb bit), the first address of main's next line with code, and the first
@@ -132,11 +102,7 @@ RoadAddresses FindRoadAddresses() {
             std::string(type) == "FUNC" && std::string(name) == "main")
             a.main = std::strtoull(value, nullptr, 16) & ~1ull;
     }
-    if (rows.count(a.main)) {
-        auto next = rows.upper_bound(a.main);
-        while (next != rows.end() && next->second == rows.at(a.main)) ++next;
-        if (next != rows.end()) a.nextLine = next->first;
-    }
+    if (rows.count(a.main)) a.nextLine = NextLineStart(rows, a.main);
     return a;
 }
 
@@ -148,29 +114,31 @@ void RequireRoadPeers() {
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
 }
 
-TEST(DebugRoadEndToEnd, AProjectScriptWalksTheRoadOnKelvoSim) {
-    for (const char* tool : {"/usr/bin/xvfb-run"}) KELVO_REQUIRE_PEER(tool);
+// Runs Kelvo under xvfb-run on the project and checks what its script logged
+// against binutils: the start at main, one line on, a halt in the sieve, the
+// run to the check of its result and the number of primes there.
+void WalkTheRoad(const std::string& settings, const std::string& road, const std::string& shotName, std::string* log) {
     RequireRoadPeers();
     TempDir dir;
-    const RoadAddresses road = FindRoadAddresses();
-    ASSERT_NE(road.main, ~0ull);
-    ASSERT_NE(road.nextLine, ~0ull);
-    ASSERT_NE(road.check, ~0ull);
-    const uint64_t main = road.main, checkAddress = road.check;
+    const RoadAddresses addresses = FindRoadAddresses();
+    ASSERT_NE(addresses.main, ~0ull);
+    ASSERT_NE(addresses.nextLine, ~0ull);
+    ASSERT_NE(addresses.check, ~0ull);
 
     std::filesystem::copy_file(kElf, dir / "demofirm.elf");
     const auto project = dir / "demo.hdebug";
-    std::ofstream(project) << ProjectText((dir / "demofirm.elf").string(), FreeTcpPort(), FreeTcpPort(), checkAddress);
-    const auto log = dir / "kelvo.log";
+    std::ofstream(project) << ProjectText(settings, (dir / "demofirm.elf").string(), road);
+    const auto logFile = dir / "kelvo.log";
     const auto shot = dir / "halt.png";
     const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT,
-                                    KELVO_BINARY, project.string(), log.string(), KELVO_X_SCREENSHOT, shot.string()});
+                                    KELVO_BINARY, project.string(), logFile.string(), KELVO_X_SCREENSHOT, shot.string()});
     const std::string out = run.out + run.err;
-    const std::string text = ReadFile(log);
+    const std::string text = ReadFile(logFile);
+    *log = text;
     EXPECT_NE(out.find("kelvo-exit=0"), std::string::npos) << out << text;
 
-    EXPECT_EQ(Logged(text, "start"), main) << text;
-    EXPECT_EQ(Logged(text, "step"), road.nextLine) << "the first address of the next line with code";
+    EXPECT_EQ(Logged(text, "start"), addresses.main) << text;
+    EXPECT_EQ(Logged(text, "step"), addresses.nextLine) << "the first address of the next line with code";
     // The sieve runs: the halt is in demofirm.c (the sieve, or main's loop that
     // calls it between passes) or in memset, which each pass calls first.
     const uint64_t halt = Logged(text, "halt");
@@ -179,15 +147,51 @@ TEST(DebugRoadEndToEnd, AProjectScriptWalksTheRoadOnKelvoSim) {
     const bool inSieve = haltLine.rfind("demofirm.c:", 0) == 0 && line >= SourceLineOf("static void _CalcPrimes");
     const bool inMemset = halt >= NmAddress("memset") && halt < NmAddress("memset") + 16;
     EXPECT_TRUE(inSieve || inMemset) << Hex(halt) << " " << haltLine;
-    // The check of the result runs once, after the first pass: a reset (which
-    // breaks at main again) comes before the run to it.
-    EXPECT_EQ(Logged(text, "reset"), main);
-    EXPECT_EQ(Logged(text, "check"), checkAddress);
+    EXPECT_EQ(Logged(text, "check"), addresses.check);
     EXPECT_EQ(Logged(text, "numprimes"), 168u);
     EXPECT_TRUE(std::filesystem::exists(shot));
     // Kept for a person to look at, when asked to.
-    if (const char* keep = std::getenv("KELVO_KEEP_SCREENSHOT")) std::filesystem::copy_file(shot, keep,
-        std::filesystem::copy_options::overwrite_existing);
+    if (const char* keep = std::getenv("KELVO_KEEP_SCREENSHOT"))
+        std::filesystem::copy_file(shot, std::string(keep) + shotName, std::filesystem::copy_options::overwrite_existing);
+}
+
+// The settings of the example project on ports of the test's own. The check of
+// the sieve's result runs once, after the first pass: a reset (which breaks at
+// main again) comes before the run to it.
+TEST(DebugRoadEndToEnd, AProjectScriptWalksTheRoadOnKelvoSim) {
+    KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
+    const std::string settings = "  Project.SetDevice (\"STM32F401CB\");\n"
+                                 "  Project.SetHostIF (\"Simulator\", \"\");\n"
+                                 "  Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);\n"
+                                 "  Project.SetSimulatorMemory (\"RX,08000000,100000;RW,20000000,20000\");\n"
+                                 "  Project.SetSimulatorAddCmd (\"--port " + std::to_string(FreeTcpPort()) +
+                                 " --TelnetPort " + std::to_string(FreeTcpPort()) + "\");\n";
+    const std::string road = "  Util.LogHex (\"kelvo-e2e start=\", Target.GetReg (\"PC\"));\n" +
+                             Step("Debug.StepOver ()", "step", 200) + RunAwhileAndHalt() +
+                             Step("Debug.Reset ()", "reset", 500) +
+                             Step("Debug.RunTo (\"" + Hex(FindRoadAddresses().check) + "\")", "check", 200) +
+                             ReadNumPrimes();
+    std::string log;
+    WalkTheRoad(settings, road, "", &log);
+    EXPECT_EQ(Logged(log, "reset"), FindRoadAddresses().main);
+}
+
+// QEMU's gdbstub cannot reset: the session attaches to the halted target and
+// runs to main first; the check is reached on the way to the sieve's halt.
+TEST(DebugRoadEndToEnd, AProjectScriptWalksTheRoadOnQemu) {
+    KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    TempDir qemuDir;
+    const uint16_t port = FreeTcpPort();
+    auto qemu = StartQemuNetduinoplus2(kElf, qemuDir.path(), port);
+    const std::string settings = "  Project.SetDevice (\"STM32F401CB\");\n"
+                                 "  Project.SetHostIF (\"GDB_Server\", \"127.0.0.1:" + std::to_string(port) + "\");\n"
+                                 "  Debug.SetConnectMode (CM_ATTACH_HALT);\n";
+    const std::string road = Step("Debug.RunTo (\"main\")", "start", 200) + Step("Debug.StepOver ()", "step", 200) +
+                             Step("Debug.RunTo (\"" + Hex(FindRoadAddresses().check) + "\")", "check", 200) +
+                             ReadNumPrimes() + RunAwhileAndHalt();
+    std::string log;
+    WalkTheRoad(settings, road, "-qemu", &log);
 }
 
 /// "name=0x..." as the automation client prints it, all ones when absent.

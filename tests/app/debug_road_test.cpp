@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "action_invocation.h"
+#include "arm_binutils.h"
 #include "core_plugin.h"
 #include "device.h"
 #include "device_test_util.h"
@@ -53,42 +54,23 @@ enum : int {
 
 const std::string kElf = KELVO_DEMOFIRM_ELF;
 
-uint64_t Symbol(const std::string& name, uint64_t* size = nullptr) {
-    const ToolResult r = RunTool({KELVO_PEER_ARM_NM, "-S", kElf});
-    for (const std::string& line : SplitLines(r.out)) {
-        char type = 0;
-        unsigned long long address = 0, length = 0;
-        char symbol[256] = {};
-        if (std::sscanf(line.c_str(), "%llx %llx %c %255s", &address, &length, &type, symbol) == 4 && name == symbol) {
-            if (size) *size = length;
-            return address & ~1ull;
-        }
-    }
-    return ~0ull;
-}
+uint64_t Symbol(const std::string& name, uint64_t* size = nullptr) { return NmSymbolAddress(kElf, name, size); }
 
-/// demofirm.c's rows of binutils' decoded line table: address -> line.
-std::map<uint64_t, int> LineRows() {
-    std::map<uint64_t, int> rows;
-    const ToolResult r = RunTool({KELVO_PEER_ARM_OBJDUMP, "--dwarf=decodedline", kElf});
-    for (const std::string& line : SplitLines(r.out)) {
-        char file[128] = {};
-        int number = 0;
-        unsigned long long address = 0;
-        if (std::sscanf(line.c_str(), "%127s %d %llx", file, &number, &address) == 3 &&
-            std::string(file) == "demofirm.c")
-            rows.emplace(address, number);
-    }
-    return rows;
-}
+std::map<uint64_t, int> LineRows() { return DecodedLineRows(kElf, "demofirm.c"); }
 
-/// The first address after `pc` at which another line of the table begins.
-uint64_t NextLineStart(const std::map<uint64_t, int>& rows, uint64_t pc) {
-    auto at = rows.upper_bound(pc);
-    const int line = std::prev(at)->second;
-    for (; at != rows.end(); ++at)
-        if (at->second != line) return at->first;
-    return ~0ull;
+/// Where gdb-multiarch's finish from _CalcPrimes stops, on a simulator of its own.
+uint64_t GdbFinishFromCalcPrimes() {
+    TempDir dir;
+    const uint16_t port = FreeTcpPort();
+    BackgroundProcess twin({KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort", std::to_string(FreeTcpPort()),
+                            "+", "arm-cortex-m4", "--mem", "RX,08000000,100000", "--mem", "RW,20000000,20000", kElf},
+                           dir.path());
+    const std::string out = GdbBatch(kElf, port,
+                                     {"break _CalcPrimes", "continue", "finish", "print/x $pc", "echo kelvo-done\\n"},
+                                     "kelvo-done");
+    const std::vector<std::string> values = GdbValues(out);
+    EXPECT_EQ(values.size(), 1u) << out;
+    return values.empty() ? ~0ull : std::strtoull(values.back().c_str(), nullptr, 16);
 }
 
 class DebugRoad : public ::testing::Test {
@@ -209,6 +191,7 @@ TEST_F(DebugRoad, StartInEachConnectModeAndResetInEachResetMode) {
 }
 
 TEST_F(DebugRoad, StepsAndRunToAgainstTheLineTable) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
     const std::map<uint64_t, int> rows = LineRows();
     ASSERT_FALSE(rows.empty());
     uint64_t calcSize = 0;
@@ -226,9 +209,12 @@ TEST_F(DebugRoad, StepsAndRunToAgainstTheLineTable) {
     EXPECT_GE(inside, calc);
     EXPECT_LT(inside, calc + calcSize);
     EXPECT_TRUE(rows.count(inside)) << std::hex << inside;
-    // Out again: the step-out is queued and the target stops. (Where it stops
-    // needs frame 0's return address, which the call-stack unwinding provides.)
-    StopAfter(ID_DEBUG_STEP_OUT);
+    // Out again: where gdb's finish stops on a twin simulator, once the call
+    // stack's unwinding has given frame 0 its return address (as it does after
+    // every halt, the Call Stack window open or not).
+    uint8_t status = 1;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device_->ReturnAddr(&status) != kNone64 && status == 0; }, 10000));
+    EXPECT_EQ(StopAfter(ID_DEBUG_STEP_OUT), GdbFinishFromCalcPrimes()) << std::hex << Pc();
 
     // The program counter moves without running: a number, a function, a line.
     EXPECT_EQ(RunWhenAvailable(ID_DEBUG_SET_NEXT_PC, QString::number(callLine, 16)), 0);
@@ -246,6 +232,7 @@ TEST_F(DebugRoad, StepsAndRunToAgainstTheLineTable) {
 // reset), then the same run-to and steps.
 TEST_F(DebugRoad, StepsOnQemuThroughTheGdbServerInterface) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
     const std::map<uint64_t, int> rows = LineRows();
     uint64_t calcSize = 0;
     const uint64_t main = Symbol("main"), calc = Symbol("_CalcPrimes", &calcSize);
@@ -264,6 +251,9 @@ TEST_F(DebugRoad, StepsOnQemuThroughTheGdbServerInterface) {
     EXPECT_GE(inside, calc);
     EXPECT_LT(inside, calc + calcSize);
     EXPECT_TRUE(rows.count(inside)) << std::hex << inside;
+    uint8_t status = 1;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device_->ReturnAddr(&status) != kNone64 && status == 0; }, 10000));
+    EXPECT_EQ(StopAfter(ID_DEBUG_STEP_OUT), GdbFinishFromCalcPrimes()) << std::hex << Pc();
 }
 
 }  // namespace

@@ -524,9 +524,8 @@ TEST_F(MainWindowBehaviourTest, ShortcutsReachTheirCommandsButNotTextInputs) {
 TEST_F(MainWindowBehaviourTest, F6CyclesTheOpenWindows) {
     window->show();
     QApplication::setActiveWindow(window);
-    QList<CWindow*> open;
-    for (CWindow* w : window->Windows())
-        if (w != window && w->IsOpen()) open << w;
+    // The open windows in the order of the docks' places (left, bottom, right).
+    const QList<CWindow*> open = window->FocusOrder(true);
     ASSERT_GE(open.size(), 2);
     open[0]->setFocus();
     QKeyEvent f6(QEvent::KeyPress, Qt::Key_F6, Qt::NoModifier);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -18,9 +19,11 @@
 
 #include "action_invocation.h"
 #include "app_log.h"
+#include "arm_binutils.h"
 #include "device.h"
 #include "device_config.h"
 #include "device_job.h"
+#include "elf_program_tables.h"
 #include "elfw_open.h"
 #include "elfw_src_queries.h"
 #include "elfw_sym_queries.h"
@@ -33,8 +36,10 @@
 #include "gdb_client.h"
 #include "gui_actions.h"
 #include "hostif.h"
+#include "instinfo.h"
 #include "kelvo_test_support.h"
 #include "main_window_fixture.h"
+#include "memory_map.h"
 #include "preference_colors.h"
 #include "preference_fonts.h"
 #include "script_host.h"
@@ -99,13 +104,7 @@ std::vector<DEVICE_JOB> QueuedJobs(uint32_t type) {
     return jobs;
 }
 
-// The address nm gives a symbol (Thumb functions without their mode bit).
-uint64_t NmAddress(const std::string& elf, const std::string& symbol) {
-    const ToolResult r = RunTool({KELVO_PEER_ARM_NM, elf});
-    for (const std::string& line : SplitLines(r.out))
-        if (line.size() > 11 && line.substr(11) == symbol) return std::strtoull(line.c_str(), nullptr, 16) & ~1ull;
-    return ~0ull;
-}
+uint64_t NmAddress(const std::string& elf, const std::string& symbol) { return NmSymbolAddress(elf, symbol); }
 
 class CommandSlots : public MainWindowTest {
 protected:
@@ -158,7 +157,7 @@ protected:
 
 // Every command of the debug road has its slot: none answers "Command disabled".
 TEST_F(CommandSlots, EveryCommandOfTheRoadHasItsSlot) {
-    const int ids[] = {2,   22,  23,  24,  25,  150, 161, 162, 163, 164, 175, 176, 250, 251, 254,  42,  43,  49,  50,  51,  52,  53,  54,  55,  56,  57,
+    const int ids[] = {2,   4,   6,   252, 253, 22,  23,  24,  25,  150, 161, 162, 163, 164, 175, 176, 250, 251, 254,  42,  43,  49,  50,  51,  52,  53,  54,  55,  56,  57,
                        81,  82,  83,  84,  85,  86,  144, 145, 146, 147, 148, 149, 151, 152, 153, 154,
                        180, 181, 182};
     QStringList missing;
@@ -350,14 +349,8 @@ TEST_F(CommandSlots, AFileNameFindsTheLineOfEveryPathTheProgramKnows) {
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
     ASSERT_EQ(ELFW_Open(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
     uint64_t line57 = ~0ull;
-    for (const std::string& line : SplitLines(RunTool({KELVO_PEER_ARM_OBJDUMP, "--dwarf=decodedline", KELVO_DEMOFIRM_ELF}).out)) {
-        char file[64] = {};
-        int number = 0;
-        unsigned long long address = 0;
-        if (std::sscanf(line.c_str(), "%63s %d %llx", file, &number, &address) == 3 && std::string(file) == "demofirm.c" &&
-            number == 57)
-            line57 = std::min<uint64_t>(line57, address);
-    }
+    for (const auto& [address, line] : DecodedLineRows(KELVO_DEMOFIRM_ELF, "demofirm.c"))
+        if (line == 57) line57 = std::min(line57, address);
     ASSERT_NE(line57, ~0ull);
     EXPECT_GE(ELFW_FindFileIdsByName("demofirm.c").size(), 1);
     for (const char* text : {"demofirm.c:57", "DEMOFIRM.C:57"}) {
@@ -703,6 +696,286 @@ TEST_F(CommandSlots, DeviceFlashLoaderAndProbeFiles) {
     const QString log = dir.filePath("logs/probe.log");
     EXPECT_EQ(Run(ID_SET_HOLVEX_LOG_FILE, {log}).first, 0);
     EXPECT_TRUE(Applied([&](const DEV_CONFIG& c) { return QString::fromUtf8(c.logFile) == log; }));
+}
+
+// ---- files, memory map, relocation, instruction cache, data reset --------------------------
+
+TEST_F(CommandSlots, OpenRecentAndLoadFindTheirFilesOrSayWhy) {
+    enum : int { ID_FILE_OPEN = 2, ID_FILE_OPEN_RECENT = 4, ID_FILE_LOAD = 6 };
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_HEX_NAMES_ELF);
+    const QString demofirm = QFileInfo(QStringLiteral(KELVO_DEMOFIRM_ELF)).absoluteFilePath();
+    const QString hexNames = QFileInfo(QStringLiteral(KELVO_HEX_NAMES_ELF)).absoluteFilePath();
+    ASSERT_EQ(Run(ID_FILE_OPEN, {hexNames}).first, 0);
+    ASSERT_EQ(Run(ID_FILE_OPEN, {demofirm}).first, 0);
+    ASSERT_GE(window->RecentPrograms().size(), 2);
+    ASSERT_EQ(window->RecentPrograms().first(), demofirm) << "most recent first";
+    // Index 1 is the program before; an index at the list's length does nothing.
+    EXPECT_EQ(Run(ID_FILE_OPEN_RECENT, {"1"}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(CProject::Instance()->programFile, hexNames);
+    EXPECT_EQ(Run(ID_FILE_OPEN_RECENT, {QString::number(window->RecentPrograms().size())}).second, QString());
+    EXPECT_EQ(CProject::Instance()->programFile, hexNames);
+    EXPECT_EQ(Run(ID_FILE_OPEN_RECENT, {"0"}).first, 0);
+    EXPECT_EQ(CProject::Instance()->programFile, window->RecentPrograms().value(0));
+
+    QTemporaryDir dir;
+    const QString bin = dir.filePath("image.bin");
+    QFile file(bin);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\x01\x02\x03\x04", 4);
+    file.close();
+    const struct {
+        QStringList args;
+        const char* error;
+    } loads[] = {
+        {{dir.filePath("missing.srec"), "0x20000000"}, "File not found: "},
+        {{bin}, "Invalid Address Parameter"},
+        {{bin, "twenty"}, "Invalid Address Parameter"},
+        {{bin, "0xFFFFFFFFFFFFFFFF"}, "Invalid Address Parameter"},
+    };
+    for (const auto& l : loads) {
+        SCOPED_TRACE(l.args.join(' ').toStdString());
+        const auto [value, error] = Run(ID_FILE_LOAD, l.args);
+        EXPECT_EQ(value, -1);
+        EXPECT_TRUE(error.startsWith(l.error)) << error.toStdString();
+    }
+    EXPECT_EQ(CProject::Instance()->programFile, window->RecentPrograms().value(0)) << "nothing opened";
+    // A binary image with its address opens there (no session: nothing to download to).
+    EXPECT_EQ(Run(ID_FILE_LOAD, {bin, "0x20000000"}).first, 0);
+    EXPECT_EQ(CProject::Instance()->programFile, bin);
+    EXPECT_EQ(StoredAfter(ID_FILE_LOAD, {bin, "020"}, [&] { window->OnActionFileLoadTriggered(); }),
+              (QStringList{bin, "020"}));
+
+    // Without a path a person picks the file; nobody can in an unattended run.
+    Unattended::SetUnattended(true);
+    EXPECT_EQ(Run(ID_FILE_LOAD, {""}).second, "Wrong parameter count.");
+    EXPECT_EQ(Run(ID_FILE_OPEN, {""}).second, "Wrong parameter count.");
+}
+
+// A file missing while the project script's OnProjectLoad runs is left to the
+// load diagnostics (a program file only); elsewhere it is an error.
+TEST_F(CommandSlots, AMissingFileDuringProjectLoadGoesToTheDiagnostics) {
+    enum : int { ID_FILE_OPEN = 2 };
+    QTemporaryDir dir;
+    CProject* project = CProject::Instance();
+    project->diagMessageIds.clear();
+    project->diagMessageArgs.clear();
+    const struct {
+        const char* name;
+        bool inProjectLoad;
+        bool diagnostic;
+        bool error;
+    } cases[] = {
+        {"missing.elf", true, true, false},
+        {"missing.c", true, false, false},
+        {"missing.elf", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.inProjectLoad ? " in OnProjectLoad" : ""));
+        project->diagMessageIds.clear();
+        const int64_t before = g_ScriptCallId;
+        if (c.inProjectLoad) g_ScriptCallId = SCRIPT_EVENT_PROJECT_LOAD;
+        StoredAfter(ID_FILE_OPEN, {dir.filePath(c.name)}, [&] { window->OnActionFileOpenTriggered(); });
+        g_ScriptCallId = before;
+        EXPECT_EQ(project->diagMessageIds.contains(87), c.diagnostic);
+        EXPECT_EQ(GetActionFailureText(ID_FILE_OPEN).startsWith("File not found"), c.error);
+        EXPECT_EQ(IsActionDataCleared(ID_FILE_OPEN), !c.error) << "no echo while the project loads";
+    }
+    project->diagMessageIds.clear();
+    project->diagMessageArgs.clear();
+}
+
+TEST_F(CommandSlots, MemoryMapFromAFileOrSegmentBySegment) {
+    enum : int { ID_LOAD_MEMORY_MAP = 252, ID_ADD_MEMORY_SEGMENT = 253 };
+    MemoryMap::ResetMemoryMap();
+    const auto segments = [] {
+        std::vector<std::pair<uint64_t, uint64_t>> list;
+        for (uint32_t i = 0; i < MemoryMap::GetRegionCount(REGION_SEGMENT); ++i) {
+            MemMapRegion* r = nullptr;
+            if (MemoryMap::GetRegion(REGION_SEGMENT, i, &r) == 0) list.emplace_back(r->Start, r->Size);
+        }
+        return list;
+    };
+    using Segments = std::vector<std::pair<uint64_t, uint64_t>>;
+    // A bare address is decimal here; a size of 0 adds nothing and says nothing.
+    EXPECT_EQ(Run(ID_ADD_MEMORY_SEGMENT, {"RAM", "20000000", "0x10000"}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(Run(ID_ADD_MEMORY_SEGMENT, {"Empty", "0x30000000", "0"}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(Run(ID_ADD_MEMORY_SEGMENT, {"Bad", "0x3000000g", "16"}).second, "Invalid parameter: 0x3000000g");
+    EXPECT_EQ(Run(ID_ADD_MEMORY_SEGMENT, {"Bad", "0x30000000", "-"}).second, "Invalid parameter: -");
+    EXPECT_EQ(segments(), (Segments{{20000000, 0x10000}}));
+
+    QTemporaryDir dir;
+    const auto write = [&](const char* name, const QByteArray& text) {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
+        return dir.filePath(name);
+    };
+    const QString map = write("map.xml",
+                              "<MemoryMap>\n"
+                              "  <MemorySegment name=\"FLASH\" start=\"0x08000000\" size=\"0x100000\" access=\"ReadOnly\"/>\n"
+                              "  <MemorySegment name=\"RAM\" start=\"0x20000000\" size=\"0x20000\" access=\"Read/Write\"/>\n"
+                              "  <MemorySegment name=\"RAM\" start=\"0x20000000\" size=\"0x20000\" access=\"Read/Write\"/>\n"
+                              "  <MemorySegment name=\"NoAccess\" start=\"0x40000000\" size=\"0x400\"/>\n"
+                              "  <Comment text=\"not a segment\"/>\n"
+                              "</MemoryMap>\n");
+    static QStringList mapMessages;
+    mapMessages.clear();
+    MemoryMap::SetMapMessageCallback([](const char* text, uint32_t) {
+        mapMessages << QString::fromUtf8(text);
+        return 0;
+    });
+    EXPECT_EQ(Run(ID_LOAD_MEMORY_MAP, {map}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(segments(), (Segments{{0x08000000, 0x100000}, {0x20000000, 0x20000}})) << "replaced, one of the twins";
+    EXPECT_EQ(mapMessages, QStringList{"Cannot parse segment description. 'access' attribute expected but missing."});
+    // Segments added afterwards join the file's.
+    EXPECT_EQ(Run(ID_ADD_MEMORY_SEGMENT, {"Periph", "0x40000000", "0x400"}).first, 0);
+    EXPECT_EQ(segments().size(), 3u);
+    // A missing file changes nothing; a file that is no XML clears the segments.
+    EXPECT_TRUE(Run(ID_LOAD_MEMORY_MAP, {dir.filePath("none.xml")}).second.startsWith("File not found"));
+    EXPECT_EQ(segments().size(), 3u);
+    EXPECT_EQ(Run(ID_LOAD_MEMORY_MAP, {write("junk.xml", "\x01\x02 not xml")}).first, 0);
+    EXPECT_EQ(segments(), Segments{});
+    MemoryMap::ResetMemoryMap();
+}
+
+// Relocation ranges by "*", by two numbers and by section name (readelf's
+// .text); a program opened afterwards reports its addresses moved.
+TEST_F(CommandSlots, RelocatedSymbolsMoveTheProgramsAddresses) {
+    enum : int { ID_RELOCATE_SYMBOLS = 170 };
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    ELFW_Close();
+    ASSERT_EQ(ELF_AddrCorrections.count, 0u);
+    EXPECT_EQ(Run(ID_RELOCATE_SYMBOLS, {".text", "ten"}).second, "Invalid parameter \"ten\"");
+    EXPECT_EQ(ELF_AddrCorrections.count, 0u) << "nothing appended";
+    EXPECT_EQ(Run(ID_RELOCATE_SYMBOLS, {"0-0", "0x10"}).first, 0);
+    EXPECT_EQ(Run(ID_RELOCATE_SYMBOLS, {"*", "0x1000"}).first, 0);
+    ASSERT_EQ(ELF_AddrCorrections.count, 2u);
+    EXPECT_EQ(ELF_AddrCorrections.entries[0].start, 0u);
+    EXPECT_EQ(ELF_AddrCorrections.entries[0].end, 0u) << "two zeros match nothing";
+    EXPECT_EQ(ELF_AddrCorrections.entries[1].end, ~1ull);
+    EXPECT_EQ(ELF_AddrCorrections.entries[1].offset, 0x1000);
+
+    const uint64_t main = NmAddress(elf, "main");
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(elf)), 0);
+    const QList<ELF_SYM_HANDLE> found = ELFW_FindSymsByName("main", 1, 0, 0, 1, 0);
+    ASSERT_FALSE(found.isEmpty());
+    EXPECT_EQ(ELFW_GetSymAddrRange(found.first()).start & ~1ull, main + 0x1000);
+
+    // A section name takes the section's range as readelf lists it.
+    uint64_t textAddress = 0, textSize = 0;
+    for (const std::string& line : SplitLines(RunTool({KELVO_PEER_ARM_READELF, "-SW", elf}).out)) {
+        char name[64] = {};
+        unsigned long long address = 0, offset = 0, size = 0;
+        const size_t bracket = line.find(']');
+        if (bracket != std::string::npos &&
+            std::sscanf(line.c_str() + bracket + 1, "%63s %*s %llx %llx %llx", name, &address, &offset, &size) == 4 &&
+            std::string(name) == ".text")
+            textAddress = address, textSize = size;
+    }
+    ASSERT_NE(textSize, 0u);
+    EXPECT_EQ(Run(ID_RELOCATE_SYMBOLS, {".text", "-16"}).first, 0);
+    const ELF_ADDR_CORRECTION& text = ELF_AddrCorrections.entries[ELF_AddrCorrections.count - 1];
+    EXPECT_EQ(text.start, textAddress);
+    EXPECT_EQ(text.end, textAddress + textSize);
+    EXPECT_EQ(text.offset, -16);
+    EXPECT_STREQ(text.name, ".text");
+    ELFW_Close();
+    EXPECT_EQ(ELF_AddrCorrections.count, 0u) << "closing the program forgets the ranges";
+}
+
+TEST_F(CommandSlots, InstructionCacheRangesAreReadOnce) {
+    enum : int { ID_READ_INTO_INST_CACHE = 58 };
+    SetActionAvailable(ID_READ_INTO_INST_CACHE, true);  // offered with a core-support plug-in
+    INSTINFO_FreeCache();
+    EXPECT_EQ(Run(ID_READ_INTO_INST_CACHE, {"0x08000000", "0x100"}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(INSTINFO_AddedRanges().size(), 1u) << "listed without a session too";
+    EXPECT_EQ(Run(ID_READ_INTO_INST_CACHE, {"134217728", "256"}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(INSTINFO_AddedRanges().size(), 1u) << "the same range once";
+    EXPECT_EQ(Run(ID_READ_INTO_INST_CACHE, {"0x08000000", "0x200"}).first, 0);
+    EXPECT_EQ(INSTINFO_AddedRanges().size(), 2u);
+    EXPECT_EQ(Run(ID_READ_INTO_INST_CACHE, {"0x0800000x", "0x200"}).second, "Invalid parameter: 0x0800000x");
+    EXPECT_EQ(Run(ID_READ_INTO_INST_CACHE, {"0x08000000", "many"}).second, "Invalid parameter: many");
+    EXPECT_EQ(INSTINFO_AddedRanges().size(), 2u);
+    INSTINFO_FreeCache();
+    EXPECT_TRUE(INSTINFO_AddedRanges().empty());
+}
+
+// A script that resets the timeline means it; without a person and outside a
+// script the question is answered No and nothing is cleared or echoed.
+TEST_F(CommandSlots, TimelineResetClearsOnlyWhenAnsweredOrScripted) {
+    enum : int { ID_TIMELINE_RESET = 88 };
+    QSignalSpy cleared(window, &CWindow::BacktraceSelected);
+    Unattended::SetUnattended(true);
+    StoredAfter(ID_TIMELINE_RESET, {}, [&] { window->OnActionTimelineResetTriggered(); });
+    EXPECT_EQ(GetActionFailureText(ID_TIMELINE_RESET), QString());
+    EXPECT_EQ(cleared.count(), 0);
+    EXPECT_TRUE(IsActionDataCleared(ID_TIMELINE_RESET));
+    EXPECT_EQ(LogLinesWith("Reset all trace and sampling data? (answered No without asking)"), 1);
+    {
+        Unattended::CScriptedCommandScope script;
+        EXPECT_EQ(Run(ID_TIMELINE_RESET), std::make_pair(qint64(0), QString()));
+    }
+    EXPECT_EQ(cleared.count(), 1);
+    EXPECT_EQ(LogLinesWith("Reset all trace and sampling data?"), 1) << "the script was not asked";
+    EXPECT_EQ(Run(ID_TIMELINE_RESET, {"now"}).second, "Wrong parameter count.");
+}
+
+// The settings' consistency rules: instruction-based unwinding needs a core that
+// has it, the running-mode memory zone a zone of the device, and the trace
+// buffer instruction counts as timestamps.
+TEST_F(CommandSlots, SettingsThatDependOnTheTargetAreKeptConsistent) {
+    enum : int { ID_EDIT_SYSVAR = 23 };
+    // No core known: instruction analysis is not offered (the value is set all the same).
+    EXPECT_EQ(Run(ID_EDIT_SYSVAR, {"VAR_CALLSTACK_UNWIND_INFO_SRC", "1"}).first, 0);
+    EXPECT_EQ(LogLinesWith("Instruction based call stack unwinding not available"), 0);
+    EXPECT_EQ(Run(ID_EDIT_SYSVAR, {"VAR_CALLSTACK_UNWIND_INFO_SRC", "2"}).first, 0);
+    EXPECT_EQ(LogLinesWith("Instruction based call stack unwinding not available for current architecture"), 1);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_CALLSTACK_UNWIND_INFO_SRC), 2u);
+
+    // Memory zones of the connected device, as its probe library lists them.
+    static const char* const kZones[] = {"Default", "AHB-AP"};
+    struct ZoneRecord {
+        const char* name;
+        uint8_t rest[32];
+    };
+    HostInterfaceApi table = *HOSTIF_GetCurrentApi();
+    table.HOLVEX_GetMemZones = [](void* zones, int capacity) {
+        auto* records = static_cast<ZoneRecord*>(zones);
+        for (int i = 0; i < 2 && i < capacity; ++i) records[i].name = kZones[i];
+        return 2;
+    };
+    const HostInterfaceApi* before = HOSTIF_GetCurrentApi();
+    HOSTIF_SetCurrentApi(&table);
+    CDevice* device = CDevice::GetInstance();
+    device->connected = 1;
+    device->UpdateMemZones();
+    EXPECT_EQ(Run(ID_EDIT_SYSVAR, {"VAR_MEM_ZONE_RUNNING", "AHB-AP"}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(SYSVAR_GetValueText(SYSVAR_GetById(VAR_MEM_ZONE_RUNNING)), "AHB-AP");
+    EXPECT_EQ(Run(ID_EDIT_SYSVAR, {"VAR_MEM_ZONE_RUNNING", "APB"}).second,
+              "The target has no memory zone named \"APB\". Available memory zones: Default, AHB-AP");
+    EXPECT_EQ(SYSVAR_GetValueText(SYSVAR_GetById(VAR_MEM_ZONE_RUNNING)), "") << "cleared";
+    // At a connection the same check logs the error instead.
+    SYSVAR_SetValueText(SYSVAR_GetById(VAR_MEM_ZONE_RUNNING), "APB", false);
+    g_LogLines.clear();
+    window->CheckMemZoneRunning(false);
+    EXPECT_EQ(LogLinesWith("memory zone named \"APB\". Available memory zones: Default, AHB-AP"), 1);
+    EXPECT_EQ(SYSVAR_GetValueText(SYSVAR_GetById(VAR_MEM_ZONE_RUNNING)), "");
+    device->connected = 0;
+    HOSTIF_SetCurrentApi(before);
+
+    // The trace buffer records no time: "Time" becomes "Instruction Count", with one line.
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_TIMESTAMP_FORMAT), 3, false);
+    g_LogLines.clear();
+    EXPECT_EQ(Run(ID_EDIT_SYSVAR, {"VAR_TRACE_SOURCE", "Trace Buffer"}).first, 0);
+    EXPECT_EQ(SYSVAR_GetValueU64(PREF_TIMESTAMP_FORMAT), 1u);
+    EXPECT_EQ(LogLinesWith("is not supported in combination with trace source TRACE_SOURCE_ETB"), 1);
+    EXPECT_EQ(Run(ID_EDIT_SYSVAR, {"VAR_TRACE_SOURCE", "Trace Pins"}).first, 0);
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_TIMESTAMP_FORMAT), 2, false);
+    EXPECT_EQ(Run(ID_EDIT_SYSVAR, {"VAR_TRACE_SOURCE", "Trace Pins"}).first, 0);
+    EXPECT_EQ(SYSVAR_GetValueU64(PREF_TIMESTAMP_FORMAT), 2u) << "trace pins keep cycles";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
+#include <QWidgetAction>
 
 #include "find_replace_dialog.h"
 #include "find_results_window.h"
@@ -25,6 +26,7 @@
 #include "hostif.h"
 #include "main_window.h"
 #include "main_window_fixture.h"
+#include "popup_menu.h"
 #include "project.h"
 #include "tool_bar.h"
 
@@ -142,8 +144,9 @@ TEST_F(MainWindowTest, MenusToolBarsAndDocks) {
     QStringList sections;
     int separators = 0;
     for (QAction* a : ui.menuView->actions()) {
-        if (a->isSeparator() && !a->text().isEmpty()) sections << a->text();
-        if (a->isSeparator() && a->text().isEmpty()) ++separators;
+        if (auto* w = qobject_cast<QWidgetAction*>(a))
+            if (auto* bar = qobject_cast<CMenuSeparator*>(w->defaultWidget())) sections << bar->Title;
+        if (a->isSeparator()) ++separators;
     }
     EXPECT_EQ(sections, (QStringList{"General", "Advanced", "Static", "Information"}));
     EXPECT_EQ(separators, 1);

@@ -2,16 +2,18 @@
 // against gdb-multiarch: expression values at main equal gdb's print on a
 // second simulator halted at main; an S-record loaded by Exec.Download and
 // dumped by Target.SaveMemory equals the record's data and gdb's dump of the
-// same memory.
+// same memory; File.Load puts an S-record where it is told.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <fstream>
 #include <thread>
 
 #include "action_invocation.h"
+#include "arm_binutils.h"
 #include "disassembly_window.h"
 #include "elfw_open.h"
 #include "hex_editor.h"
@@ -26,6 +28,7 @@ namespace kelvo::test {
 namespace {
 
 enum : int {
+    ID_FILE_LOAD = 6,
     ID_SHOW_DATA = 183,
     ID_SHOW_SOURCE = 185,
     ID_SHOW_DISASSEMBLY = 188,
@@ -41,35 +44,10 @@ QVariantList Args(const QStringList& texts) {
     return list;
 }
 
-uint64_t NmAddress(const std::string& symbol) {
-    const ToolResult r = RunTool({KELVO_PEER_ARM_NM, kElf});
-    for (const std::string& line : SplitLines(r.out))
-        if (line.size() > 11 && line.substr(11) == symbol) return std::strtoull(line.c_str(), nullptr, 16) & ~1ull;
-    return ~0ull;
-}
+uint64_t NmAddress(const std::string& symbol) { return NmSymbolAddress(kElf, symbol); }
 
-// gdb-multiarch in batch mode on a server: its output (tried a few times while
-// the server starts).
 std::string GdbBatch(uint16_t port, const std::vector<std::string>& commands, const std::string& done) {
-    std::vector<std::string> argv = {"timeout", "-k", "5", "60", KELVO_PEER_GDB, "-batch", "-nx",
-                                     "-ex", "file " + kElf, "-ex", "target remote 127.0.0.1:" + std::to_string(port)};
-    for (const std::string& c : commands) argv.insert(argv.end(), {"-ex", c});
-    ToolResult gdb;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        gdb = RunTool(argv);
-        if (gdb.out.find(done) != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return gdb.out + gdb.err;
-}
-
-// The values of gdb's "$N = value" lines, in order.
-std::vector<std::string> GdbValues(const std::string& out) {
-    std::vector<std::string> values;
-    for (const std::string& line : SplitLines(out))
-        if (!line.empty() && line[0] == '$' && line.find(" = ") != std::string::npos)
-            values.push_back(line.substr(line.find(" = ") + 3));
-    return values;
+    return kelvo::test::GdbBatch(kElf, port, commands, done);
 }
 
 class CommandsOnSim : public SimSession {
@@ -152,6 +130,41 @@ TEST_F(CommandsOnSim, DownloadedSRecordIsSavedAsGdbDumpsIt) {
     const std::string out =
         GdbBatch(port_,
                  {"dump binary memory " + gdbDump.string() + " 0x20000400 " + std::to_string(kAt + blob.size()),
+                  "echo kelvo-done\\n"},
+                 "kelvo-done");
+    EXPECT_EQ(ReadFile(gdbDump), blob) << out;
+}
+
+// File.Load of an S-record with an address moves the image so that its lowest
+// address is the one given and downloads it once opened: gdb reads it there.
+TEST_F(CommandsOnSim, LoadedSRecordLandsAtTheAddressGiven) {
+    constexpr uint64_t kAt = 0x20000000;
+    std::string blob;
+    for (int i = 0; i < 80; ++i) blob += char((i * 29 + 7) & 0xFF);
+    const auto bin = dir_ / "image.bin";
+    const auto srec = dir_ / "image.srec";
+    std::ofstream(bin, std::ios::binary) << blob;
+    // Written for flash: the command moves it.
+    const ToolResult conv = RunTool({KELVO_PEER_ARM_OBJCOPY, "-I", "binary", "-O", "srec", "--change-addresses",
+                                     "0x08004000", bin.string(), srec.string()});
+    ASSERT_EQ(conv.exitCode, 0) << conv.err;
+
+    QSignalSpy downloaded(window_, &CMainWindow::ProgramFileDownloaded);
+    ASSERT_EQ(RunCommand(ID_FILE_LOAD, {QString::fromStdString(srec.string()), "0x20000000"}),
+              std::make_pair(qint64(0), QString()));
+    ASSERT_TRUE(downloaded.wait(20000) || downloaded.count() > 0);
+    // A save of that memory gives the image, or fails and writes nothing: never
+    // bytes that were not read.
+    const auto dumped = dir_ / "dump.bin";
+    const QStringList save = {QString::fromStdString(dumped.string()), "20000000", QString::number(blob.size())};
+    if (RunCommand(ID_TARGET_SAVE_MEMORY, save).first == 0) EXPECT_EQ(ReadFile(dumped), blob);
+    else EXPECT_FALSE(std::filesystem::exists(dumped));
+
+    ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
+    const auto gdbDump = dir_ / "gdb.bin";
+    const std::string out =
+        GdbBatch(port_,
+                 {"dump binary memory " + gdbDump.string() + " 0x20000000 " + std::to_string(kAt + blob.size()),
                   "echo kelvo-done\\n"},
                  "kelvo-done");
     EXPECT_EQ(ReadFile(gdbDump), blob) << out;

@@ -106,7 +106,7 @@ protected:
 
 // Every command of these slots is connected: none answers "Command disabled".
 TEST_F(RemainingCommands, EveryCommandHasItsSlot) {
-    const int ids[] = {7, 11, 12, 13, 14, 15, 16, 26, 27, 28, 29, 30, 33, 75, 76, 77, 78, 183, 184, 185, 186, 187, 188, 189, 191, 197, 198, 199,
+    const int ids[] = {7, 11, 12, 13, 14, 15, 16, 26, 27, 28, 29, 30, 33, 58, 75, 76, 77, 78, 88, 170, 183, 184, 185, 186, 187, 188, 189, 191, 197, 198, 199,
                        ID_FILE_NEW_PROJECT,
                        ID_FILE_SAVE_PROJECT_AS,
                        ID_DEBUG_LOAD_SNAPSHOT,
@@ -157,8 +157,9 @@ TEST_F(RemainingCommands, EveryCommandHasItsSlot) {
     }
     CDevice::GetInstance()->connected = 0;
     // Show.Definition and Show.Declaration are offered by the window whose
-    // symbol is selected, the Save commands while a document is open.
-    const QSet<int> byWindow = {14, 15, 16, 186, 187};
+    // symbol is selected, the Save commands while a document is open,
+    // Debug.ReadIntoInstCache with a core-support plug-in.
+    const QSet<int> byWindow = {14, 15, 16, 58, 186, 187};
     for (int id : ids)
         if (!byWindow.contains(id)) EXPECT_TRUE(offered.contains(id)) << id;
 }

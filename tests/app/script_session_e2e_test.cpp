@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "arm_binutils.h"
 #include "e2e_project_log.h"
 #include "kelvo_test_support.h"
 #include "qemu_target.h"
@@ -130,7 +131,7 @@ class ScriptSessionOnKelvoSim : public ScriptSession, public ::testing::WithPara
 
 TEST_P(ScriptSessionOnKelvoSim, StartsStopsAndResets) {
     const char* start = GetParam();
-    const uint64_t main = NmAddress(kElf, "main");
+    const uint64_t main = NmSymbolAddress(kElf, "main") & ~1ull;
     ASSERT_NE(main, ~0ull);
     const std::string log = Run(Session{start, SimSettings(), start});
     EXPECT_EQ(Logged(log, "started"), 0u) << log;

@@ -40,13 +40,7 @@ protected:
         HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
         port_ = FreeTcpPort();
         const uint16_t port = port_;
-        std::filesystem::create_directories(dir_ / "sim");
-        std::vector<std::string> args{KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
-                                      std::to_string(FreeTcpPort()), "+", "arm-cortex-m4", "--mem", "RX,08000000,100000",
-                                      "--mem", "RW,20000000,20000"};
-        args.insert(args.end(), extraSimArgs_.begin(), extraSimArgs_.end());
-        args.push_back(kElf);
-        sim_ = std::make_unique<BackgroundProcess>(args, dir_ / "sim");
+        sim_ = StartServer(port);
         dev_ = CDevice::GetInstance();
         {
             std::lock_guard<std::mutex> lock(HostInterfaceLock());
@@ -67,6 +61,16 @@ protected:
     }
     /// Runs after the main window's start-up, before the connection.
     virtual void BeforeConnect() {}
+    /// The GDB server that serves demofirm on the port: kelvo-sim, unless a fixture serves it otherwise.
+    virtual std::unique_ptr<BackgroundProcess> StartServer(uint16_t port) {
+        std::filesystem::create_directories(dir_ / "sim");
+        std::vector<std::string> args{KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
+                                      std::to_string(FreeTcpPort()), "+", "arm-cortex-m4", "--mem", "RX,08000000,100000",
+                                      "--mem", "RW,20000000,20000"};
+        args.insert(args.end(), extraSimArgs_.begin(), extraSimArgs_.end());
+        args.push_back(kElf);
+        return std::make_unique<BackgroundProcess>(args, dir_ / "sim");
+    }
     // Runs a job and returns its Failed field (-3 when no report came).
     int Run(DEVICE_JOB j) {
         const size_t before = rec_.jobs.size();

@@ -309,7 +309,8 @@ TEST_P(SourceStep, SourceWindowStepsReachTheLinesOfGdb) {
     }
     EXPECT_GE(entries, 1) << "the sequence steps into a function with a prologue";
     // A breakpoint on the PC line shows in the margin beside the PC arrow and
-    // goes again when the breakpoint window clears it.
+    // goes again when the breakpoint window clears it; a click in the margin
+    // sets and clears it through the breakpoint window as well.
     {
         const CSrcLoc pcLoc = source->GetPcLoc();
         CSourceEditor* editor = source->Editor();
@@ -320,9 +321,19 @@ TEST_P(SourceStep, SourceWindowStepsReachTheLinesOfGdb) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return source->SideBar()->PrimaryIcon(row) == ICON_BP; }, 10000))
             << source->SideBar()->PrimaryIcon(row);
         EXPECT_EQ(source->SideBar()->SecondaryIcon(row), ICON_PC_ARROW);
+        for (const int expected : {int(ICON_CODE_DOT), int(ICON_BP)}) {
+            source->OnSidebarClicked(row, Qt::LeftButton);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return source->SideBar()->PrimaryIcon(row) == expected; }, 10000))
+                << "margin click: icon " << source->SideBar()->PrimaryIcon(row) << ", expected " << expected;
+        }
         CBreakpointWindow::GetInstance()->ClearBreakpointOnSrcLoc(pcLoc);
         EXPECT_TRUE(QTest::qWaitFor([&] { return source->SideBar()->PrimaryIcon(row) == ICON_CODE_DOT; }, 10000))
             << source->SideBar()->PrimaryIcon(row);
+        for (const int expected : {int(ICON_BP), int(ICON_CODE_DOT)}) {
+            source->OnSidebarClicked(row, Qt::LeftButton);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return source->SideBar()->PrimaryIcon(row) == expected; }, 10000))
+                << "margin click: icon " << source->SideBar()->PrimaryIcon(row) << ", expected " << expected;
+        }
     }
 
     // Typed locations: a symbol through the expression evaluator that the

@@ -368,6 +368,39 @@ TEST_P(CallGraph, RecursionUnresolvedCallsAndDepthLimit) {
     EXPECT_EQ(ELF_GetCallRowOfSym(0), -1) << "the null symbol has no row";
 }
 
+// A lattice of calls over the chain (each chainN also calls chainN+2 and
+// chainN+3) has tens of millions of call paths within 31 levels. Searching it
+// for a function it does not reach spends the whole step budget when every path
+// is walked; with the record of rows searched each row is searched a few times.
+TEST_P(CallGraph, PathSearchVisitsEachRowBoundedly) {
+    const Program& p = GetParam();
+    REQUIRE_FIXTURE(p);
+    Open(p);
+    auto symbol = [](int i) { return Row(RowOf("chain" + std::to_string(i))).symbol; };
+    for (int i = 0; i + 2 <= 33; i++) ELF_AddCallEdge(symbol(i), symbol(i + 2), 0x100 + i);
+    for (int i = 0; i + 3 <= 33; i++) ELF_AddCallEdge(symbol(i), symbol(i + 3), 0x200 + i);
+    const int64_t chain0 = RowOf("chain0"), leaf = RowOf("leaf_plain");
+    int64_t path[32] = {};
+
+    uint64_t steps = 0;
+    std::vector<uint32_t> searched;
+    EXPECT_EQ(ELF_FindCallPath(chain0, leaf, 1, steps, path, &searched), 0u);
+    EXPECT_LT(steps, 34u * 4u * 31u) << "each row searched at most once per level";
+    // chain33 lies 33 calls down the plain chain, beyond the 31 levels; the
+    // first path in call order that fits leaves the chain at its end.
+    steps = 0;
+    searched.clear();
+    ASSERT_EQ(ELF_FindCallPath(chain0, RowOf("chain33"), 0, steps, path, &searched), 31u);
+    for (int i = 0; i <= 28; i++) EXPECT_EQ(path[i], RowOf("chain" + std::to_string(i)));
+    EXPECT_EQ(path[29], RowOf("chain30"));
+    EXPECT_EQ(path[30], RowOf("chain33"));
+
+    // Without the record the same miss runs the budget out.
+    steps = 0;
+    EXPECT_EQ(ELF_FindCallPath(chain0, leaf, 1, steps, path), 0u);
+    EXPECT_GT(steps, uint64_t(ELF_CALL_MAX_STEPS));
+}
+
 TEST_P(CallGraph, OversizedFunctionIsRefused) {
     const Program& p = GetParam();
     REQUIRE_FIXTURE(p);

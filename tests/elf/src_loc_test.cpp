@@ -201,13 +201,17 @@ TEST(SrcLocProgram, TypedAddressesAndTheFormsThatNameAFile) {
                                 (loc.column ? ":" + std::to_string(loc.column) : std::string()));
             const std::string path = loc.ToPathString().toStdString();
             EXPECT_EQ(path.substr(0, peerFile.size()), peerFile);
-            // The tree compiles with a relative compilation folder, under which
-            // the program file lists main.c under two spellings; a name shared
-            // by two files is never given alone.
-            if (c.unique)
-                EXPECT_TRUE(loc.ToDescriptor().toStdString() == name || loc.ToDescriptor().toStdString() == path);
-            else
+            // The tree compiles with a relative compilation folder; the unit's
+            // name and the line table's names still make one path per file, so
+            // a file name picks the file with the lines. A name shared by two
+            // files is never given alone.
+            EXPECT_EQ(ELFW_FindFileIdsByName(QString::fromUtf8(c.name)).size(), c.unique ? 1 : 2) << c.name;
+            if (c.unique) {
+                EXPECT_EQ(ELFW_GetFileIdByPathEx(QString::fromUtf8(c.name)), loc.file) << c.name;
+                EXPECT_EQ(loc.ToDescriptor().toStdString(), name);
+            } else {
                 EXPECT_EQ(loc.ToDescriptor().toStdString(), path) << c.func;
+            }
             // Every form that names a file reads back.
             for (const QString& form : {loc.ToDescriptor(), loc.ToNameString(), loc.ToPathString()}) {
                 // The name alone reads back only where it is the descriptor.

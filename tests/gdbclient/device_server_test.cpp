@@ -137,7 +137,7 @@ protected:
         wp->AccessType = 2;  // reads and writes alike: gdb's "awatch" reports each access
         wp->AccessSize = 4;
         wp->State = 1;
-        ASSERT_EQ(RunJob(w), 0);  // the list takes it; the server sees it when the target runs
+        ASSERT_EQ(RunJob(w), 0);  // the list takes it (a server that refuses it makes it disabled)
     }
     uint64_t WaitHalt(int reason = -1) {
         EXPECT_TRUE(PumpUntil([&] { return !rec.halts.empty(); }, 20000));
@@ -194,16 +194,16 @@ TEST_P(DeviceOnServer, BreakpointAtMainStepAndWatchpointAgreeWithGdb) {
     std::vector<std::string> twinSteps = {breakMain, "continue", "delete", "stepi", "printf \"kelvo step=%#x\\n\", $pc"};
     if (!GetParam().watchpoints) {
         EXPECT_EQ(afterStep, GdbTwin(dir_, twinSteps).at("step"));
-        // The server refuses the watchpoint: the target is not resumed, the
-        // controller hears why, and the breakpoint inserted before the refusal
-        // comes out again (else it would stay in the target after it is cleared).
+        // The server refuses the watchpoint as it is set: the controller's entry
+        // turns disabled with the error, and nothing refused is left to insert
+        // when the target runs on to the breakpoint.
         const uint32_t calc = syms.at("_CalcPrimes");
         ASSERT_EQ(RunJob(Job(HT_SET_BP, calc, BP_STATE_SET, BP_TYPE_ANY)), 0);
         SetWatchpoint(syms.at("NumPrimes"));
-        ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
-        EXPECT_EQ(WaitHalt(), afterStep);
-        EXPECT_TRUE(rec.Logged("the target was not resumed"));
-        ASSERT_EQ(RunJob(Job(HT_CLEAR_ALL_WPS)), 0);
+        bool refused = false;
+        for (const WP& w : dev->CopyWPList())
+            refused |= w.Addr == syms.at("NumPrimes") && w.State == BP_STATE_DISABLED && w.Result != 0;
+        EXPECT_TRUE(refused);
         ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
         EXPECT_EQ(WaitHalt(HALT_USER_BP), calc);
         ASSERT_EQ(RunJob(Job(HT_CLEAR_BP, calc)), 0);

@@ -352,12 +352,35 @@ TEST(GdbClient, BreakpointsGoInOnlyWhileRunning) {
     CloseGdbConnection();
 }
 
+// A server without data watchpoints refuses one as it is set, while the target
+// is halted: the caller hears it, and no resume tries it again.
+TEST(GdbClient, WatchpointRefusedAtItsSettingReachesTheCaller) {
+    auto rules = ConnectRules();
+    rules.insert(rules.begin(), {"Z", {"OK"}});
+    rules.insert(rules.begin(), {"z", {"OK"}});
+    rules.insert(rules.begin(), {"c", {"none"}});
+    rules.insert(rules.begin(), {"Z2", {"E01"}});
+    RspScriptServer server(rules);
+    ASSERT_EQ(Connect(server), nullptr);
+    const uint32_t event[7] = {28, 1, 0x20000010, 0, 0, 0xFFFFFFFFu, 1 | 4};
+    int32_t wp = 0;
+    EXPECT_EQ(GdbSetWatchpoint(event, &wp), -1);
+    EXPECT_TRUE(Sent(server, "Z2,20000010,4"));
+    EXPECT_EQ(GdbContinue(), 0);
+    EXPECT_TRUE(server.WaitFor("c"));
+    int tries = 0;
+    for (const std::string& p : server.Received()) tries += p.rfind("Z2", 0) == 0;
+    EXPECT_EQ(tries, 1);
+    CloseGdbConnection();
+}
+
 TEST(GdbClient, RefusedWatchpointKeepsTheTargetHaltedAndTakesTheBreakpointOut) {
     auto rules = ConnectRules();
     rules.insert(rules.begin(), {"Z", {"OK"}});
     rules.insert(rules.begin(), {"z", {"OK"}});
     rules.insert(rules.begin(), {"c", {"none"}});
-    rules.insert(rules.begin(), {"Z2", {"E01"}});  // a server without data watchpoints
+    rules.insert(rules.begin(), {"Z2", {"E01"}});  // refused when the target is to run
+    rules.insert(rules.begin(), {"Z2", {"OK"}, 1});  // taken when it is set on the halted target
     RspScriptServer server(rules);
     ASSERT_EQ(Connect(server), nullptr);
     int32_t bp = 0, wp = 0;

@@ -25,7 +25,14 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return dev->haltConfirmed.load() == 1 && !rec.halts.empty(); }));
         rec.halts.clear();
     }
-    void TearDown() override { HOSTIF_SetCurrentApi(nullptr); }
+    void TearDown() override {
+        // The controller is one per process: the next test starts with an empty breakpoint list.
+        if (dev) {
+            std::lock_guard<std::recursive_mutex> hold(dev->DeviceWorkerLock());
+            dev->ClearAllBreakpoints();
+        }
+        HOSTIF_SetCurrentApi(nullptr);
+    }
     int Run(DEVICE_JOB j) {
         const size_t before = rec.jobs.size();
         if (dev->ScheduleJob(&j, 3) != 0) return -2;

@@ -407,8 +407,7 @@ void CBreakpointWindow::OnDeviceDisconnectDone() {
 void CBreakpointWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
     UpdateAll();
     CModelViewWindow::OnDeviceHaltDone(pc, reason);
-    // The breakpoint's own actions run once the halt is reported.
-    if (reason == HALT_USER_BP) ExecuteBreakpointActions(pc);
+    // The breakpoint's own actions run when the main window reports the halt (ExecuteHaltCommand).
 }
 
 void CBreakpointWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {

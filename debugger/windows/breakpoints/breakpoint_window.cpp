@@ -9,12 +9,15 @@
 #include "action_invocation.h"
 #include "action_table.h"
 #include "bp_locations.h"
+#include "bp_tasks.h"
 #include "breakpoint_actions.h"
 #include "source_points.h"
 #include "breakpoints_model.h"
 #include "elfw_src_queries.h"
 #include "elfw_sym_queries.h"
 #include "gui_actions.h"
+#include "gui_widgets.h"
+#include "message_box.h"
 #include "point_entries.h"
 #include "settings_store.h"
 #include "tree_view.h"
@@ -145,6 +148,7 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, const QString& name) : CMo
     vcModel_->SetRowCount(CVectorCatchDataModel::CatchCount());
     UpdateActions();
     InstallSourcePoints(this);
+    SetBpTaskFilter(BpTaskFilterPasses);
 }
 
 CBreakpointWindow::~CBreakpointWindow() {
@@ -155,6 +159,7 @@ CBreakpointWindow::~CBreakpointWindow() {
     if (g_instance == this) {
         g_instance = nullptr;
         InstallSourcePoints(nullptr);
+        SetBpTaskFilter(nullptr);
     }
 }
 
@@ -207,15 +212,36 @@ void CBreakpointWindow::RunCurrentAction(int id) {
     const QString bpText = currentBp_.GetLocationText();
     const bool byLine = currentBp_.HasValidSrcLoc();
     switch (id) {
-    case ID_BP_SET: RunAction(byLine ? ID_BREAK_SET_ON_SRC : ID_BREAK_SET, bpText); break;
-    case ID_BP_CLEAR: RunAction(byLine ? ID_BREAK_CLEAR_ON_SRC : ID_BREAK_CLEAR, bpText); break;
+    case ID_BP_SET:
+        if (!IsActionAvailable(ID_BP_SET)) return;
+        if (byLine) ReportMovedSrcLoc(currentBp_);
+        RunAction(byLine ? ID_BREAK_SET_ON_SRC : ID_BREAK_SET, bpText);
+        return;
+    case ID_BP_CLEAR:
+        if (!IsActionAvailable(ID_BP_CLEAR)) return;
+        RunAction(byLine ? ID_BREAK_CLEAR_ON_SRC : ID_BREAK_CLEAR, bpText);
+        break;
+    case ID_BP_EDIT_DIALOG: RunBreakpointDialog(); break;
+    case ID_BP_SET_DIALOG: RunSetDialog(); break;
+    case ID_BP_SET_DIALOG_WP:
+    case ID_BP_EDIT_DIALOG_WP: {
+        WP copy = currentWp_;
+        RunDataBreakpointDialog(GuiUtil::GetMainWindow(), copy, id == ID_BP_EDIT_DIALOG_WP);
+        break;
+    }
+    case ID_BP_SET_DIALOG_TP: RunTracepointDialog(GuiUtil::GetMainWindow()); break;
     case ID_BP_ENABLE: RunAction(byLine ? ID_BREAK_ENABLE_ON_SRC : ID_BREAK_ENABLE, bpText); break;
     case ID_BP_DISABLE: RunAction(byLine ? ID_BREAK_DISABLE_ON_SRC : ID_BREAK_DISABLE, bpText); break;
     case ID_BP_CLEAR_ALL_BP: RunAction(ID_BREAK_CLEAR_ALL); break;
-    case ID_BP_SET_WP:
+    case ID_BP_SET_WP: {
+        WP copy = currentWp_;
+        RunDataBreakpointDialog(GuiUtil::GetMainWindow(), copy, false);
+        break;
+    }
     case ID_BP_CLEAR_WP:
     case ID_BP_ENABLE_WP:
     case ID_BP_DISABLE_WP: {
+        if (!WpIsUsable(currentWp_)) break;
         const bool bySymbol = !WpSymbolName(currentWp_).isEmpty();
         static const int bySym[] = {ID_BREAK_SET_ON_SYMBOL, ID_BREAK_CLEAR_ON_SYMBOL, ID_BREAK_ENABLE_ON_SYMBOL,
                                     ID_BREAK_DISABLE_ON_SYMBOL};
@@ -237,17 +263,11 @@ void CBreakpointWindow::RunCurrentAction(int id) {
     case ID_BP_ENABLE_STOP_TP: RunAction(ID_TRACE_ENABLE_POINT, TpGetRawLocationText(currentTp_)); break;
     case ID_BP_DISABLE_START_TP:
     case ID_BP_DISABLE_STOP_TP: RunAction(ID_TRACE_DISABLE_POINT, TpGetRawLocationText(currentTp_)); break;
-    case ID_BP_CLEAR_ALL_TP: RunAction(ID_TRACE_CLEAR_ALL_POINTS); break;
-    case ID_BP_ENABLE_ALL:
-        EnableAllBreakpoints();
-        EnableAllDataBreakpoints();
-        EnableAllTracepoints();
+    case ID_BP_CLEAR_ALL_TP:
+        if (TpIsValid(currentTp_)) RunAction(ID_TRACE_CLEAR_ALL_POINTS);
         break;
-    case ID_BP_DISABLE_ALL:
-        DisableAllBreakpoints();
-        DisableAllDataBreakpoints();
-        DisableAllTracepoints();
-        break;
+    case ID_BP_ENABLE_ALL: RunAction(ID_BREAK_ENABLE_ALL); break;
+    case ID_BP_DISABLE_ALL: RunAction(ID_BREAK_DISABLE_ALL); break;
     case ID_BP_SET_VC:
     case ID_BP_CLEAR_VC: {
         const int row = vcView_->currentIndex().row();
@@ -257,9 +277,19 @@ void CBreakpointWindow::RunCurrentAction(int id) {
         RunAction(ID_BREAK_SET_VECTOR_CATCH, QString::number(id == ID_BP_SET_VC ? mask | bit : mask & ~bit));
         break;
     }
-    case ID_BP_CLEAR_ALL_VC: RunAction(ID_BREAK_SET_VECTOR_CATCH, QStringLiteral("0")); break;
-    case ID_BP_TOGGLE_VIEW_VC: SetSplitterPos(IsVectorCatchPaneVisible() ? 100 : 500050); break;
-    default: break;  // the dialogs are not built yet: their actions stay hidden
+    case ID_BP_CLEAR_ALL_VC:
+        if (CMessageBox::ConfirmClear(GetAction(ID_BP_CLEAR_ALL_VC)) == 1)
+            RunAction(ID_BREAK_SET_VECTOR_CATCH, QStringLiteral("0"));
+        break;
+    case ID_BP_TOGGLE_VIEW_VC:
+        if (IsVectorCatchPaneVisible()) {
+            SetSplitterPos(100);
+        } else {
+            SetSplitterPos(500050);
+            if (!vcView_->currentIndex().isValid()) vcView_->setCurrentIndex(vcView_->indexAt(QPoint(0, 0)));
+        }
+        break;
+    default: break;
     }
     UpdateActions();
 }
@@ -302,8 +332,8 @@ void CBreakpointWindow::UpdateBreakpointActions() {
     Show(ID_BP_CLEAR, v && !d && s != BP_STATE_OFF);
     Show(ID_BP_ENABLE, v && (s == BP_STATE_DISABLED || s == BP_STATE_MIXED));
     Show(ID_BP_DISABLE, v && (s == BP_STATE_ON || s == BP_STATE_MIXED));
-    Show(ID_BP_EDIT_DIALOG, false);
-    Show(ID_BP_SET_DIALOG, false);
+    Show(ID_BP_EDIT_DIALOG, v && s != BP_STATE_OFF);
+    Show(ID_BP_SET_DIALOG, true);
     SetActionEnabled(ID_BP_CLEAR_ALL_BP, HasBreakpoints());
 }
 
@@ -314,8 +344,8 @@ void CBreakpointWindow::UpdateDataBreakpointActions() {
     Show(ID_BP_CLEAR_WP, v && s != BP_STATE_OFF);
     Show(ID_BP_ENABLE_WP, v && s == BP_STATE_DISABLED);
     Show(ID_BP_DISABLE_WP, v && s == BP_STATE_ON);
-    Show(ID_BP_EDIT_DIALOG_WP, false);
-    Show(ID_BP_SET_DIALOG_WP, false);
+    Show(ID_BP_EDIT_DIALOG_WP, v && s != BP_STATE_OFF);
+    Show(ID_BP_SET_DIALOG_WP, true);
     SetActionEnabled(ID_BP_CLEAR_ALL_WP, HasDataBreakpoints());
 }
 
@@ -331,7 +361,7 @@ void CBreakpointWindow::UpdateTracepointActions() {
     Show(ID_BP_ENABLE_STOP_TP, v && s == BP_STATE_DISABLED && stop);
     Show(ID_BP_DISABLE_START_TP, v && s == BP_STATE_ON && start);
     Show(ID_BP_DISABLE_STOP_TP, v && s == BP_STATE_ON && stop);
-    Show(ID_BP_SET_DIALOG_TP, false);
+    Show(ID_BP_SET_DIALOG_TP, true);
     SetActionEnabled(ID_BP_CLEAR_ALL_TP, HasTracepoints());
 }
 
@@ -365,23 +395,33 @@ void CBreakpointWindow::OnContextMenuRequested(const QPoint& pos) {
     UpdateActionTexts();
     UpdateActions();
     QMenu menu(this);
-    const bool vectorCatches = vcView_->hasFocus();
     auto add = [&menu](std::initializer_list<int> ids) {
         for (int id : ids)
             if (QAction* a = GetAction(id); a && a->isVisible()) menu.addAction(a);
-        menu.addSeparator();
     };
-    if (vectorCatches) {
-        add({ID_BP_SET_VC, ID_BP_CLEAR_VC, ID_BP_CLEAR_ALL_VC});
+    auto separator = [&menu] {
+        if (!menu.isEmpty()) menu.addSeparator();
+    };
+    if (vcView_->hasFocus()) {
+        if (vcView_->currentIndex().isValid()) add({ID_BP_SET_VC, ID_BP_CLEAR_VC});
+        add({ID_BP_CLEAR_ALL_VC});
     } else {
-        add({ID_BP_SET, ID_BP_CLEAR, ID_BP_ENABLE, ID_BP_DISABLE});
-        add({ID_BP_SET_WP, ID_BP_CLEAR_WP, ID_BP_ENABLE_WP, ID_BP_DISABLE_WP});
-        add({ID_BP_SET_START_TP, ID_BP_CLEAR_START_TP, ID_BP_ENABLE_START_TP, ID_BP_DISABLE_START_TP, ID_BP_SET_STOP_TP,
-             ID_BP_CLEAR_STOP_TP, ID_BP_ENABLE_STOP_TP, ID_BP_DISABLE_STOP_TP});
-        add({ID_BP_ENABLE_ALL, ID_BP_DISABLE_ALL, ID_BP_CLEAR_ALL_BP, ID_BP_CLEAR_ALL_WP, ID_BP_CLEAR_ALL_TP});
+        if (GetView()->currentIndex().isValid()) {
+            add({ID_BP_SET, ID_BP_CLEAR, ID_BP_ENABLE, ID_BP_DISABLE, ID_BP_EDIT_DIALOG, ID_BP_CLEAR_WP, ID_BP_ENABLE_WP,
+                 ID_BP_DISABLE_WP, ID_BP_EDIT_DIALOG_WP, ID_BP_SET_START_TP, ID_BP_CLEAR_START_TP, ID_BP_ENABLE_START_TP,
+                 ID_BP_DISABLE_START_TP, ID_BP_SET_STOP_TP, ID_BP_CLEAR_STOP_TP, ID_BP_ENABLE_STOP_TP,
+                 ID_BP_DISABLE_STOP_TP});
+            separator();
+            add({ID_SHOW_SOURCE_CMD, ID_SHOW_DISASSEMBLY_CMD});
+        }
+        separator();
+        add({ID_BP_SET_DIALOG, ID_BP_SET_DIALOG_WP, ID_BP_SET_DIALOG_TP, ID_BP_ENABLE_ALL, ID_BP_DISABLE_ALL});
+        if (QAction* clearAll = findChild<QAction*>(QStringLiteral("actionWinClear")); clearAll && clearAll->isVisible())
+            menu.addAction(clearAll);
     }
+    separator();
     add({ID_BP_TOGGLE_VIEW_VC});
-    menu.exec(mapToGlobal(pos));
+    if (!menu.isEmpty()) menu.exec(mapToGlobal(pos));
 }
 
 QString CBreakpointWindow::GetClearAllPostfix() const {
@@ -458,7 +498,12 @@ void CBreakpointWindow::SetCurrentSymbol(const QString& expr) {
 // then carry long texts that say what they act on.
 void CBreakpointWindow::OnSrcLocSelected(const CSrcLoc& loc, int type) {
     CModelViewWindow::OnSrcLocSelected(loc, type);
-    if (loc.IsValid()) SetCurrentSrcLoc(loc);
+    SetLastSelectedSrcLoc(loc);
+    // A line without code stands for the next line with code, unless its file is being edited.
+    const CSrcLoc place = !ELFW_SrcLocHasCode(loc) && !IsSourceDocumentModified(loc.file) ? FindExecutableSrcLoc(loc) : loc;
+    SetCurrentSrcLoc(place);
+    shortTexts_ = sender() == this;
+    UpdateActionTexts();
 }
 
 void CBreakpointWindow::OnInstSelected(quint64 addr) {

@@ -78,12 +78,33 @@ public:
     void SendTracepoint(const TP& tp) { SendTracepoints({tp}); }
     /// Runs an enabled breakpoint's callback, console and pop-up message after a halt on it.
     void ExecuteBreakpointActions(U64 addr);
+    /// The main window's call after every reported halt.
+    Q_INVOKABLE void ExecuteHaltCommand(quint64 pc) { ExecuteBreakpointActions(pc); }
     /// Moves the source breakpoints of a file after an edit added (delta > 0) or
     /// removed lines at `from`.
     void ShiftSrcBreakpoints(const CSrcLoc& from, int delta);
     static int PendingJobCount() { return s_pendingJobCnt; }
     /// Addresses the target refused to set, with the refusal's text.
     QString RefusalText(U64 addr) const { return refused_.value(addr); }
+
+    // ---- dialogs and drops ------------------------------------------------------------------
+    /// The properties dialog for the current breakpoint; an accepted edit is set and applied.
+    void RunBreakpointDialog();
+    /// The data breakpoint dialog preset from `wp`; an accepted result is written back and set.
+    void RunDataBreakpointDialog(QWidget* parent, WP& wp, bool editMode);
+    void RunTracepointDialog(QWidget* parent);
+    /// "Set/Clear Breakpoint": a typed address, line or symbol sets or clears its breakpoint.
+    void RunSetDialog();
+    void ReportMovedSrcLoc(const CBreakpoint& bp);
+    /// The location the last OnSrcLocSelected received, before it moved to a line with code.
+    static CSrcLoc LastSelectedSrcLoc();
+    static void SetLastSelectedSrcLoc(const CSrcLoc& loc);
+    void OnDragEnter(QDragEnterEvent* event) override;
+    void OnDragDrop(QDropEvent* event) override;
+    void OnFloatingStateChanged(bool floating) override;
+    QString GetExportHeaderText(const QList<int>& columns, int i) const override;
+    QString GetExportCellText(const QModelIndex& row, const QList<int>& columns, int i) const override;
+    QTreeView* VectorCatchView() const { return vcView_; }
 
     // ---- user file -------------------------------------------------------------------------
     QStringList GetPointLines() const;
@@ -117,6 +138,7 @@ public slots:
     void ResendTracepoints();
     void ResendVectorCatches();
     void SetVectorCatch(quint32 indexMask);
+    void OnInputDialogValueChanged(const QString& text);
 
 protected:
     // device and program events
@@ -137,6 +159,8 @@ protected:
     void OnSysVarChanged(int varId, qint64 value) override;
     void OnPluginLoaded(const QString& path, int type) override;
     void OnContextMenuRequested(const QPoint& pos) override;
+    void OnItemClicked(const QModelIndex& index) override;
+    void OnItemActivated(const QModelIndex& index) override;
     // places chosen in other windows
     void OnSrcLocSelected(const CSrcLoc& loc, int type) override;
     void OnInstSelected(quint64 addr) override;
@@ -158,6 +182,8 @@ private:
     int ScheduleList(uint32_t type, const void* data, size_t recordSize, int count);
     void ReapplyPoints();
     void RunCurrentAction(int id);
+    void EmitInstSelected(U64 addr);
+    void EmitSrcLocSelected(const CSrcLoc& loc);
 
     CBreakpointsDataModel* model_ = nullptr;
     CVectorCatchDataModel* vcModel_ = nullptr;

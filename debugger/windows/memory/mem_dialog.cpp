@@ -15,27 +15,26 @@
 #include <QVBoxLayout>
 
 #include "hex_view_state.h"
+#include "mem_range_boxes.h"
 #include "message_box.h"
 #include "unattended_gate.h"
 
 namespace {
 const char* const kKeys[] = {"DefaultDirSave", "DefaultDirOpen", "Base Address", "Size"};
 const char* const kFileFilter = "Binary Data Files (*.bin);;All Files (*)";
-
-uint64_t ParseHex(const QString& text, bool* ok = nullptr) {
-    bool parsed = false;
-    QString t = text.trimmed();
-    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) t = t.mid(2);
-    const uint64_t v = t.toULongLong(&parsed, 16);
-    if (ok) *ok = parsed;
-    return parsed ? v : 0;
-}
 }  // namespace
 
 CMemDialog::CMemDialog(QWidget* parent, Qt::WindowFlags flags, const HexEditorApi* api) : QDialog(parent, flags) {
     if (api) api_ = *api;
     setObjectName((parent ? parent->objectName() : QString()) + QStringLiteral("_MemDialog"));
     SetupUi();
+    range_ = std::make_unique<CMemRangeBoxes>(
+        startBox_, endBox_, sizeBox_, [this](uint64_t s, uint64_t n) { return RangeFits(s, n); },
+        [this](uint64_t v) { return AddressText(v); },
+        [](uint64_t n) {
+            return QString::number(qulonglong(n), 16).toUpper().rightJustified(int(2 * HexAddressSpace::Size()),
+                                                                                QLatin1Char('0'));
+        });
     setModal(true);
     connect(buttons_->button(QDialogButtonBox::Ok), &QPushButton::clicked, this, &CMemDialog::OnButtonAcceptClicked);
     connect(buttons_->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this, [this] {
@@ -193,8 +192,8 @@ void CMemDialog::SetSize(uint64_t size) {
     OnEditboxNumBytesTextChanged();
 }
 
-uint64_t CMemDialog::GetStartAddress() const { return ParseHex(startBox_->text()); }
-uint64_t CMemDialog::GetSize() const { return ParseHex(sizeBox_->text()); }
+uint64_t CMemDialog::GetStartAddress() const { return range_->Start(); }
+uint64_t CMemDialog::GetSize() const { return range_->Size(); }
 
 int CMemDialog::GetWidth() const {
     const QString text = widthBox_->currentText();
@@ -219,36 +218,17 @@ void CMemDialog::UpdateControls() {
 }
 
 void CMemDialog::OnEditboxStartAddrTextChanged() {
-    const uint64_t s = GetStartAddress(), n = GetSize();
-    if (RangeFits(s, n)) endBox_->setText(AddressText(s + n - 1));
-    else endBox_->clear();
+    range_->StartEdited();
     UpdateControls();
 }
 
 void CMemDialog::OnEditboxNumBytesTextChanged() {
-    bool ok = false;
-    const uint64_t n = ParseHex(sizeBox_->text(), &ok);
-    const uint64_t s = GetStartAddress();
-    if (ok && n != 0) {
-        if (RangeFits(s, n)) endBox_->setText(AddressText(s + n - 1));
-        else endBox_->clear();
-    } else {
-        endBox_->setText(AddressText(s));
-    }
+    range_->SizeEdited();
     UpdateControls();
 }
 
 void CMemDialog::OnEditboxEndAddrTextChanged() {
-    const uint64_t s = GetStartAddress(), e = ParseHex(endBox_->text());
-    if (e < s) {
-        sizeBox_->clear();
-    } else {
-        const uint64_t size = e - s + 1;
-        // E - S + 1 of a whole 64-bit space does not fit 64 bits: say it as such a count.
-        const QString text = size == 0 ? QStringLiteral("10000000000000000")
-                                       : QString::number(qulonglong(size), 16).toUpper();
-        sizeBox_->setText(text.rightJustified(int(2 * HexAddressSpace::Size()), QLatin1Char('0')));
-    }
+    range_->EndEdited();
     UpdateControls();
 }
 
@@ -268,7 +248,7 @@ void CMemDialog::OnButtonAcceptClicked() {
                                   QDialogButtonBox::Ok, false);
             return;
         }
-        const uint64_t v = ParseHex(valueText_);
+        const uint64_t v = ParseHexBox(valueText_);
         const bool tooWide = (w == 1 && v > 0xFF) || (w == 2 && v > 0xFFFF) || (w == 3 && v > 0xFFFFFF) ||
                              (w == 4 && v > 0xFFFFFFFF);
         if (tooWide) {

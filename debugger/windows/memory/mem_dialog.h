@@ -7,8 +7,11 @@
 
 #include <QDialog>
 
+#include <memory>
+
 #include "hex_editor_api.h"
 
+class CMemRangeBoxes;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -69,4 +72,5 @@ private:
     QLineEdit* endBox_ = nullptr;
     QLineEdit* sizeBox_ = nullptr;
     QDialogButtonBox* buttons_ = nullptr;
+    std::unique_ptr<CMemRangeBoxes> range_;
 };

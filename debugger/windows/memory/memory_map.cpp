@@ -12,6 +12,7 @@
 #include "elf_names.h"
 #include "elf_query.h"
 #include "sys_pool.h"
+#include "sys_util_parse.h"
 #include "sys_xml.h"
 #include "xml_reader.h"
 
@@ -428,11 +429,13 @@ uint64_t MapMaxStart() { return Map().maxStart; }
 uint64_t MapDisplayEnd() { return Map().displayEnd; }
 uint32_t MapRegionCount() { return Map().regionCount; }
 
-int LoadMemoryMapFile(const QString& path, QString* error) {
+namespace {
+// The file's element tree in a pool the caller frees; null when it cannot be read or parsed.
+XML_TREE* ParseXmlFile(const QString& path, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error) *error = QStringLiteral("File not found: %1").arg(path);
-        return -1;
+        return nullptr;
     }
     const QByteArray text = file.readAll();
     POOL_BLOCK* pool = POOL_Create();
@@ -444,19 +447,72 @@ int LoadMemoryMapFile(const QString& path, QString* error) {
     if (result < 0 || !tree->root) {
         POOL_FreeAll(pool);
         if (error) *error = QStringLiteral("%1: not a memory-map file (XML error %2)").arg(path).arg(result);
-        return -1;
+        return nullptr;
     }
+    return tree;
+}
+
+// Optional blanks and "-", then hexadecimal digits with or without "0x"; no digit gives 0.
+uint64_t ReadImportedNumber(const char* text) {
+    int64_t value = 0;
+    const char* cursor = text;
+    return UTIL_ParseNumber(&cursor, &value, 1) == 0 ? uint64_t(value) : 0;
+}
+}  // namespace
+
+int LoadMemoryMapFile(const QString& path, QString* error) {
+    XML_TREE* tree = ParseXmlFile(path, error);
+    if (!tree) return -1;
     ClearRegions(REGION_SEGMENT);
     for (const XML_NODE* child = tree->root->firstChild; child; child = child->next) {
         MemMapRegion region;
         const char* name = nullptr;
         if (ParseMemorySegment(child, &region, &name) == 0) AddRegion(&region, name);
     }
-    POOL_FreeAll(pool);
+    POOL_FreeAll(tree->pool);
     SortRegions(REGION_SEGMENT);
     RemoveDuplicateRegions(REGION_SEGMENT);
     FinishMemoryMap();
     return 0;
+}
+
+int ParseImportedSegment(const XML_NODE* element, uint64_t* start, uint64_t* size, const char** name) {
+    *start = *size = 0;
+    if (!element || !element->name ||
+        !std::strstr(std::string(element->name, size_t(std::min(element->nameLen, 127))).c_str(), "MemorySegment"))
+        return -1;
+    static char nameBuffer[128];
+    char startText[128], sizeText[128];
+    const char* missing = nullptr;
+    if (!Attribute(element, "start", startText)) missing = "start";
+    else if (!Attribute(element, "size", sizeText)) missing = "size";
+    else if (!Attribute(element, "name", nameBuffer)) missing = "name";
+    if (missing) {
+        Say(std::string("Cannot parse segment description. '") + missing + "' attribute expected but missing.");
+        return -1;
+    }
+    *start = ReadImportedNumber(startText);
+    *size = ReadImportedNumber(sizeText);
+    if (name) *name = nameBuffer;
+    return 0;
+}
+
+int ImportMemoryMapFile(const QString& path, const std::function<void(uint64_t, uint64_t, const QString&)>& add) {
+    XML_TREE* tree = ParseXmlFile(path, nullptr);
+    if (!tree) return 0;
+    int count = 0;
+    for (const XML_NODE* child = tree->root->firstChild; child; child = child->next) {
+        uint64_t start = 0, size = 0;
+        const char* name = nullptr;
+        if (ParseImportedSegment(child, &start, &size, &name) != 0) {
+            POOL_FreeAll(tree->pool);
+            return -1;
+        }
+        add(start, size, QString::fromUtf8(name));
+        ++count;
+    }
+    POOL_FreeAll(tree->pool);
+    return count;
 }
 
 int AddMemorySegment(const QString& name, uint64_t start, uint64_t size) {

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 #include "elf_file.h"
 
@@ -76,6 +77,14 @@ uint32_t MapRegionCount();
 
 /// Replaces the segments by those of a memory-map file: 0, or -1 with the reason.
 int LoadMemoryMapFile(const QString& path, QString* error);
+/// An element of an imported memory-map file: "start" and "size" hexadecimal (also
+/// without "0x"), "name"; other attributes ignored. 0, or -1 (a missing attribute
+/// with a message; the name lives in a buffer the next call overwrites).
+int ParseImportedSegment(const XML_NODE* element, uint64_t* start, uint64_t* size, const char** name);
+/// Hands every segment of an imported memory-map file to `add`, in document order:
+/// their number; 0 for a file that cannot be read or parsed; -1 at the first bad
+/// element (those before it were handed over).
+int ImportMemoryMapFile(const QString& path, const std::function<void(uint64_t, uint64_t, const QString&)>& add);
 /// Adds one segment as the script command does (no duplicate removal); 0, or -1.
 int AddMemorySegment(const QString& name, uint64_t start, uint64_t size);
 /// The segments as "Target.AddMemorySegment" script lines, which give the same map when run.

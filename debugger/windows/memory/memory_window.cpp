@@ -17,6 +17,7 @@
 #include "device_data_manager.h"
 #include "elfw_src_queries.h"
 #include "file_finder.h"
+#include "device_program.h"
 #include "location_text.h"
 #include "message_box.h"
 #include "number_format.h"
@@ -44,10 +45,12 @@ int ApiReadMemory(const HexMemRequest* r, uint8_t* data, uint8_t* status) {
 }
 
 // The data manager's own answer: a write it refuses reaches the editor as a failure.
+// The device's flags for the address: a write into the program's code is bracketed
+// as a download, and a running target without background access is halted for it.
 int ApiWriteMemory(const HexMemRequest* r, const uint8_t* data) {
     if (r->Size == 0 || r->Size > 0x7FFFFFFF) return -1;
-    return CDeviceDataManager::GetInstance()->WriteMem(r->Address, uint32_t(r->Size), data, r->AccessWidth, 0,
-                                                      ZoneOf(r));
+    return CDeviceDataManager::GetInstance()->WriteMem(r->Address, uint32_t(r->Size), data, r->AccessWidth,
+                                                      GetMemAccessFlagsIn(r->Address), ZoneOf(r));
 }
 
 int ApiGetMemoryZones(char* destination, uint64_t size) {

@@ -3,6 +3,9 @@
 #include "device.h"
 #include "device_data_manager.h"
 #include "reg_tree.h"
+#include "snap_regcache.h"
+
+#include <QByteArray>
 
 namespace {
 
@@ -34,6 +37,10 @@ public:
         return CDeviceDataManager::GetInstance()->ReadSysReg(name, value);
     }
     int WriteSysReg(const char* name, uint64_t value) override { return CDevice::GetInstance()->WriteSysReg(name, value); }
+    bool IsTaskSelected() override { return DDM_IsTaskSelected(); }
+    bool ReadTaskReg(uint32_t index, uint64_t* value, uint8_t* state) override {
+        return DDM_ReadTaskRegister(index, value, state);
+    }
 };
 
 RegisterTargetAccess* g_access = nullptr;
@@ -44,6 +51,20 @@ const CRegister* RegisterOf(const CNode* node) {
 }
 
 bool IsValueSize(uint64_t bits) { return bits == 8 || bits == 16 || bits == 32 || bits == 64; }
+
+// CSR values also live in the snapshot's value table: every value read from the
+// target goes there, and without a connection the table answers.
+bool StoreCsr(const QByteArray& csr, uint64_t value) {
+    if (!SNAP_IsRegCacheEnabled()) SNAP_ConfigureRegCache(1);
+    return SNAP_PushValue(csr.constData(), value) == 0;
+}
+
+bool ReadCsr(RegisterTargetAccess* t, const QByteArray& csr, uint64_t* value) {
+    if (!t->IsConnected()) return SNAP_LookupName(csr.constData(), value) == 0;
+    if (t->ReadSysReg(csr.constData(), value) != 0) return false;
+    StoreCsr(csr, *value);
+    return true;
+}
 
 }  // namespace
 
@@ -64,12 +85,18 @@ bool ReadRegisterValue(const CNode* node, uint64_t* value) {
         const uint64_t address = CRegisterTree::GetNodeAddress(reg, &valid);
         return valid && IsValueSize(reg->size) && t->ReadMemValue(address, uint32_t(reg->size / 8), value) == 0;
     }
-    if (CRegisterTree::HasCsrId(reg)) return t->ReadSysReg(reg->csrId.toUtf8().constData(), value) == 0;
+    if (CRegisterTree::HasCsrId(reg)) return ReadCsr(t, reg->csrId.toUtf8(), value);
     const uint32_t n = reg->indexCount;
     if (n == 0 || n > 8) return false;
     uint64_t parts[8] = {};
     uint8_t status[8] = {};
     if (t->ReadRegs(n, reg->indices, parts, status) != 0) return false;
+    return CombineRegisterParts(reg, parts, status, value);
+}
+
+bool CombineRegisterParts(const CRegister* reg, const uint64_t* parts, const uint8_t* status, uint64_t* value) {
+    const uint32_t n = reg ? reg->indexCount : 0;
+    if (n == 0 || n > 8) return false;
     const uint64_t bits = n == 1 ? 0 : reg->size / n;
     uint64_t v = 0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -90,7 +117,11 @@ bool WriteRegisterValue(const CNode* node, uint64_t value) {
         // The data manager writes 1, 2, 4 or 8 bytes; any other size is reported as not written.
         return valid && IsValueSize(reg->size) && t->WriteMemValue(address, uint32_t(reg->size / 8), value) == 0;
     }
-    if (CRegisterTree::HasCsrId(reg)) return t->WriteSysReg(reg->csrId.toUtf8().constData(), value) == 0;
+    if (CRegisterTree::HasCsrId(reg)) {
+        const QByteArray csr = reg->csrId.toUtf8();
+        if (!t->IsConnected()) return StoreCsr(csr, value);  // stands for the target until the next connection
+        return t->WriteSysReg(csr.constData(), value) == 0;
+    }
     const uint32_t n = reg->indexCount;
     if (n == 0 || n > 8) return false;
     uint64_t parts[8];

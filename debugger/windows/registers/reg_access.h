@@ -24,12 +24,22 @@ public:
     virtual int WriteRegs(uint32_t count, const uint32_t* indices, const uint64_t* values) = 0;
     virtual int ReadSysReg(const char* name, uint64_t* value) = 0;
     virtual int WriteSysReg(const char* name, uint64_t value) = 0;
+    /// A task of the RTOS window is selected: its registers stand for the CPU's.
+    virtual bool IsTaskSelected() { return false; }
+    /// A register of the selected task: true with its value (state 0 valid), false without a task.
+    virtual bool ReadTaskReg(uint32_t /*index*/, uint64_t* /*value*/, uint8_t* /*state*/) { return false; }
 };
 
 /// The access in use (the device controller's unless a test set another).
 RegisterTargetAccess* RegAccess_Target();
 /// Installs an access (null: the device controller's); the caller keeps ownership.
 void RegAccess_SetTarget(RegisterTargetAccess* access);
+
+class CRegister;
+/// An indexed CPU register's value from the values of its parts (part i shifted
+/// by i times size/parts bits): false when a part's state is neither 0 (valid)
+/// nor 2 (requested), or the register has no part.
+bool CombineRegisterParts(const CRegister* reg, const uint64_t* parts, const uint8_t* status, uint64_t* value);
 
 /// The register's current value (a field's register for a field): false when
 /// it cannot be read, has a read side effect, or names no register.

@@ -10,7 +10,9 @@
 #include "project.h"
 #include "reg_access.h"
 #include "register_window.h"
+#include "register_proxy.h"
 #include "registers_model.h"
+#include "target_exception_dialog.h"
 #include "symbol.h"
 
 #include <QFileInfo>
@@ -218,12 +220,40 @@ int32_t ResolveRegisterOperand(CExprNode* node, bool, const CSrcLoc&) {
     return 0;
 }
 
+// ---- the target exception dialog ------------------------------------------------------------
+
+QAbstractItemModel* CreateExceptionRegisterModel(QTreeView* view, const QStringList& paths) {
+    CRegisterWindow* window = CRegisterWindow::GetInstance(0);
+    if (!window) return nullptr;
+    QStringList shown;
+    for (const QString& text : paths) {
+        const QString path = text.trimmed();
+        if (path.isEmpty()) continue;
+        if (CNode* node = window->Model()->Tree().FindNode(path, false)) shown << node->GetFullPath();
+    }
+    if (shown.isEmpty()) return nullptr;  // the description knows none of them: the dialog lists their names
+    auto* model = new CRegistersDataModel(view, window->Model());
+    model->readOnly = true;
+    auto* proxy = new CRegisterProxyModel(view, model);
+    proxy->setSourceModel(model);
+    model->setParent(proxy);  // the dialog deletes what it shows: the proxy, and with it the model
+    proxy->SetFilterList(shown, true);
+    return proxy;
+}
+
+void RefreshExceptionRegister(QAbstractItemModel* shown, const QModelIndex& row) {
+    auto* proxy = dynamic_cast<CRegisterProxyModel*>(shown);
+    auto* model = proxy ? dynamic_cast<CRegistersDataModel*>(proxy->sourceModel()) : nullptr;
+    if (model) model->RequestItemData(proxy->mapToSource(row));
+}
+
 void Install() {
     static bool installed = false;
     if (installed) return;
     installed = true;
     EXPR_AddOperandResolver(&ResolveRegisterOperand);
     ELFW_SetRegisterNameSource([](uint32_t reg) { return GetRegisterNames(int(reg)); });
+    CTargetExceptionDialog::SetRegisterModelSource({&CreateExceptionRegisterModel, &RefreshExceptionRegister});
 }
 
 }  // namespace RegisterServices

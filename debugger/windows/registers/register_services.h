@@ -14,6 +14,9 @@
 
 struct CExprNode;
 struct CSrcLoc;
+class QAbstractItemModel;
+class QModelIndex;
+class QTreeView;
 
 namespace RegisterServices {
 
@@ -58,8 +61,17 @@ bool WriteRegisterByAnyId(uint32_t id, uint64_t value);
 
 /// Names of registers as expression operands (after the program's own names).
 int32_t ResolveRegisterOperand(CExprNode* node, bool cppProgram, const CSrcLoc& scope);
+/// The target exception dialog's register tree: a read-only model over window
+/// 0's registers showing the listed paths (full paths or names the name index
+/// finds) with their groups and fields; null without a register window or when
+/// the description has none of them (the dialog then lists their names).
+QAbstractItemModel* CreateExceptionRegisterModel(QTreeView* view, const QStringList& paths);
+/// Reads the value of a row of that model.
+void RefreshExceptionRegister(QAbstractItemModel* shown, const QModelIndex& row);
+
 /// Installs the services the layers below the windows call: the expression
-/// evaluator's register operands and the DWARF register names.
+/// evaluator's register operands, the DWARF register names and the target
+/// exception dialog's register values.
 void Install();
 
 }  // namespace RegisterServices

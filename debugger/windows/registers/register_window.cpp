@@ -1,6 +1,13 @@
 #include "register_window.h"
 
+#include "action_invocation.h"
+#include "call_stack.h"
+#include "core_regs.h"
+#include "elfw_src_queries.h"
+#include "elfw_sym_queries.h"
+#include "number_format.h"
 #include "file_dialogs.h"
+#include "gui_actions.h"
 #include "gui_util.h"
 #include "gui_widgets.h"
 #include "script_host.h"
@@ -33,6 +40,15 @@ QList<CRegisterWindow*>& Instances() {
 }
 
 constexpr int kSettingFilteredItems = 12;
+// Commands the window runs or offers (rows of the action table).
+constexpr int kActionEditRefreshRate = 27;
+constexpr int kActionEditRefreshWhenRunning = 28;
+constexpr int kActionEditRefreshWhenHalted = 29;
+constexpr int kActionWindowRefresh = 131;
+constexpr int kActionShowData = 183;
+constexpr int kActionShowSource = 185;
+constexpr int kActionShowDisassembly = 188;
+constexpr int kPrefFilterBarsDisabled = 61;
 constexpr int kSettingRefreshRate = 13;
 const char* const kRates[] = {" 1 Hz", " 2 Hz", " 5 Hz"};
 
@@ -91,11 +107,12 @@ CRegisterWindow::CRegisterWindow(QWidget* parent, const QString& name, Qt::Windo
     toolBar_->setFixedHeight(fontMetrics().height() + 9);
     addToolBar(toolBar_);
     toolBar_->hide();
-    if (ui.actionWinRefresh) connect(ui.actionWinRefresh, &QAction::triggered, this, &CRegisterWindow::Refresh);
+    if (ui.actionWinRefresh)
+        connect(ui.actionWinRefresh, &QAction::triggered, this, &CRegisterWindow::OnActionWindowRefreshTriggered);
     if (ui.actionWinSetRefreshWhenRunning)
-        connect(ui.actionWinSetRefreshWhenRunning, &QAction::triggered, this, [this](bool on) { SetRefreshWhenRunning(on); });
+        connect(ui.actionWinSetRefreshWhenRunning, &QAction::triggered, this, &CRegisterWindow::OnActionRefreshWhenRunningTriggered);
     if (ui.actionWinSetRefreshWhenHalted)
-        connect(ui.actionWinSetRefreshWhenHalted, &QAction::triggered, this, [this](bool on) { SetRefreshWhenHalted(on); });
+        connect(ui.actionWinSetRefreshWhenHalted, &QAction::triggered, this, &CRegisterWindow::OnActionRefreshWhenHaltedTriggered);
     connect(CProject::Instance(), &CProject::SvdFilesChanged, this, [this](bool cleared) { cleared ? Clear() : Init(); });
 
     Instances().append(this);
@@ -174,7 +191,23 @@ QString CRegisterWindow::GetDisplayName() const {
     return texts.isEmpty() ? GetName() : GetName() + QStringLiteral(" (") + texts.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-void CRegisterWindow::UpdateTitle() { SetWindowTitle(GetDisplayName()); }
+QString CRegisterWindow::GetSelectedFrameText() {
+    RegisterTargetAccess* t = RegAccess_Target();
+    if (t->IsConnected() && !t->IsHalted()) return QString();
+    const CCallStack* stack = CCallStack::GetInstance();
+    if (stack->selectedFrame == 0 && !t->IsTaskSelected()) return QString();
+    const CCallFrame& frame = stack->GetSelectedFrame();
+    if (frame.funcHandle) return ELFW_GetSymDisplayName(frame.funcHandle);
+    if (frame.pcState != FRAME_VALID) return QString();
+    return UtilFormatHex(frame.PC, int(2 * CORE_GetInfo().addrSize), false, false, false);
+}
+
+QString CRegisterWindow::GetTitle() const {
+    const QString frame = GetSelectedFrameText();
+    return frame.isEmpty() ? GetDisplayName() : GetName() + QStringLiteral(" @ ") + frame;
+}
+
+void CRegisterWindow::UpdateTitle() { SetWindowTitle(GetTitle()); }
 
 bool CRegisterWindow::IsMatched(const QString& name) const {
     if (name == QLatin1String("Registers")) return GetName().contains(QString::number(Count()));
@@ -204,7 +237,25 @@ void CRegisterWindow::SetRefreshRate(int freqHz) {
     UpdatePeriodicRefresh();
 }
 
-void CRegisterWindow::OnComboBoxRefreshRateActivated(int) { SetRefreshRate(GetRefreshRate()); }
+// The rate box and the refresh actions take the command's road, as a script does; a
+// window without the command table (no main window) sets itself.
+void CRegisterWindow::OnComboBoxRefreshRateActivated(int) {
+    if (!RunActionEx(kActionEditRefreshRate, {GetName(), rateCombo_->currentText()}).ran) SetRefreshRate(GetRefreshRate());
+}
+
+void CRegisterWindow::OnActionRefreshWhenRunningTriggered() {
+    const bool on = ui.actionWinSetRefreshWhenRunning && ui.actionWinSetRefreshWhenRunning->isChecked();
+    if (!RunActionEx(kActionEditRefreshWhenRunning, {GetName(), int(on)}).ran) SetRefreshWhenRunning(on);
+}
+
+void CRegisterWindow::OnActionRefreshWhenHaltedTriggered() {
+    const bool on = ui.actionWinSetRefreshWhenHalted && ui.actionWinSetRefreshWhenHalted->isChecked();
+    if (!RunActionEx(kActionEditRefreshWhenHalted, {GetName(), int(on)}).ran) SetRefreshWhenHalted(on);
+}
+
+void CRegisterWindow::OnActionWindowRefreshTriggered() {
+    if (!RunActionEx(kActionWindowRefresh, {GetName()}).ran) Refresh();
+}
 
 void CRegisterWindow::SetRefreshWhenRunning(bool on) {
     if (ui.actionWinSetRefreshWhenRunning && !ui.actionWinSetRefreshWhenRunning->isEnabled()) return;
@@ -303,11 +354,23 @@ void CRegisterWindow::OnActionAddSVDFileTriggered() {
     if (!path.isEmpty()) CProject::Instance()->AddSvdFile(path);
 }
 
-void CRegisterWindow::ShowContextMenu(const QPoint& pos) {
-    if (IsEmpty() || !view_) return;
-    QMenu menu(this);
-    AddDisplayAllAsMenu(&menu);
-    QMenu* rates = menu.addMenu(tr("Re&fresh Rate"));
+QMenu* CRegisterWindow::BuildContextMenu() {
+    if (IsEmpty() || !view_) return nullptr;
+    auto* menu = new QMenu(this);
+    const QModelIndex current = view_->currentIndex();
+    if (!current.isValid()) {
+        AddDisplayAllAsMenu(menu);
+    } else {
+        if (registers_->NodeOf(ToSourceIndex(current))) {
+            UpdateActions();
+            for (int id : {kActionShowData, kActionShowSource, kActionShowDisassembly})
+                if (QAction* a = GetAction(id)) menu->addAction(a);
+            if (!menu->isEmpty()) menu->addSeparator();  // none opens a menu
+        }
+        AddDisplayFormatMenu(menu);
+        AddDisplayAllAsMenu(menu);
+    }
+    QMenu* rates = menu->addMenu(tr("Re&fresh Rate"));
     for (int i = 0; i < rateCombo_->count(); ++i) {
         QAction* a = rates->addAction(rateCombo_->itemText(i));
         a->setCheckable(true);
@@ -317,14 +380,84 @@ void CRegisterWindow::ShowContextMenu(const QPoint& pos) {
         if (a) SetRefreshRate(ParseRefreshRate(a->text()));
     });
     for (QAction* a : {ui.actionWinSetRefreshWhenRunning, ui.actionWinSetRefreshWhenHalted, ui.actionWinRefresh})
-        if (a) menu.addAction(a);
-    menu.addSeparator();
-    AddExpandCollapseActions(&menu);
-    menu.addSeparator();
-    menu.addAction(actionRegAddSVDFile_);
-    menu.addAction(actionRegShowFilterDialog_);
-    if (ui.actionWinExport) menu.addAction(ui.actionWinExport);
-    menu.exec(view_->viewport()->mapToGlobal(pos));
+        if (a) menu->addAction(a);
+    menu->addSeparator();
+    AddExpandCollapseActions(menu);
+    if (!menu->actions().last()->isSeparator()) menu->addSeparator();
+    menu->addAction(actionRegAddSVDFile_);
+    menu->addAction(actionRegShowFilterDialog_);
+    if (ui.actionWinExport) menu->addAction(ui.actionWinExport);
+    for (QAction* a : GetHeaderMenuActions())
+        if (a) menu->addAction(a);  // an action already in the menu moves to its new place
+    return menu;
+}
+
+void CRegisterWindow::ShowContextMenu(const QPoint& pos) {
+    QMenu* menu = BuildContextMenu();
+    if (!menu) return;
+    if (!menu->isEmpty()) menu->exec(view_->viewport()->mapToGlobal(pos));
+    delete menu;
+}
+
+QList<QAction*> CRegisterWindow::GetHeaderMenuActions() {
+    separatorIndex_ = 0;
+    QList<QAction*> list;
+    list << GetSeparator() << ui.actionWinShowToolbar
+         << (Preference(kPrefFilterBarsDisabled) ? nullptr : Action("actionToggleFilterBar")) << GetSeparator()
+         << ui.actionWinExport;
+    return list;
+}
+
+bool CRegisterWindow::GetCurrentItemValue(uint64_t* value) const {
+    *value = 0;
+    const CNode* node = view_ ? registers_->NodeOf(ToSourceIndex(view_->currentIndex()).siblingAtColumn(0)) : nullptr;
+    if (!node) return false;
+    if (node->kind == RK_REGISTER && CRegisterTree::IsMemoryMappedRegister(node)) {
+        bool valid = false;
+        *value = CRegisterTree::GetNodeAddress(node, &valid);
+        return valid;
+    }
+    if (node->kind == RK_REGISTER || node->kind == RK_FIELD) return registers_->GetCachedValue(node, value);
+    return false;
+}
+
+void CRegisterWindow::UpdateActions() {
+    if (!registers_) return;
+    CModelViewWindow::UpdateActions();
+    const CNode* node = view_ ? registers_->NodeOf(ToSourceIndex(view_->currentIndex()).siblingAtColumn(0)) : nullptr;
+    const bool field = node && node->kind == RK_FIELD;
+    if (field) {
+        const int f = registers_->fieldDisplayFormat;
+        const std::pair<QAction*, int> checks[] = {{ui.actionWinSetDisplayFormatAuto, 0}, {ui.actionWinSetDisplayFormatBinary, 2},
+                                                   {ui.actionWinSetDisplayFormatChar, 8}, {ui.actionWinSetDisplayFormatDec, 10},
+                                                   {ui.actionWinSetDisplayFormatHex, 16}};
+        for (const auto& [action, format] : checks)
+            if (action) action->setChecked(f == format);
+    }
+    uint64_t value = 0;
+    const bool valid = GetCurrentItemValue(&value) && !field;
+    const uint64_t align = std::max<uint32_t>(CORE_GetInfo().instAlign, 1);
+    const uint64_t aligned = value == ~0ull ? value : value - value % align;
+    const int digits = int(2 * CORE_GetInfo().addrSize);
+    if (valid) {
+        SetActionArguments(kActionShowData, UtilFormatHex(value, digits, true, false, false),
+                           UtilFormatHex(CORE_GetInfo().addrSize, 1, true, false, false));
+        SetActionArguments(kActionShowSource, UtilFormatHex(aligned, digits, true, false, false));
+        SetActionArguments(kActionShowDisassembly, UtilFormatHex(aligned, digits, true, false, false));
+    }
+    if (QAction* a = GetAction(kActionShowSource)) a->setVisible(valid && aligned != 0 && ELFW_HasLineInfo(aligned));
+    if (QAction* a = GetAction(kActionShowData)) a->setVisible(valid);
+    if (QAction* a = GetAction(kActionShowDisassembly)) a->setVisible(valid);
+}
+
+void CRegisterWindow::OnDisplayFormatChanged(int format) {
+    if (!registers_) return;
+    const CNode* node = view_ ? registers_->NodeOf(ToSourceIndex(view_->currentIndex()).siblingAtColumn(0)) : nullptr;
+    if (node && node->kind == RK_FIELD)
+        registers_->fieldDisplayFormat = quint8(format);  // field rows keep their own format
+    else
+        CModelViewWindow::OnDisplayFormatChanged(format);
+    if (view_) view_->viewport()->update();
 }
 
 // ---- user settings ----------------------------------------------------------------------
@@ -376,36 +509,45 @@ bool CRegisterWindow::SetUserSetting(const QString& name, const QString& value) 
 // ---- target events -----------------------------------------------------------------------
 
 void CRegisterWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
+    registers_->ClearFrameValues();  // the target moved: the live registers again
     ResetValues();
     CModelViewWindow::OnDeviceConnectDone(mode);
     UpdatePeriodicRefresh();
 }
 
 void CRegisterWindow::OnDeviceDisconnectDone() {
+    registers_->ClearFrameValues();  // the target moved: the live registers again
     ResetValues();
     CModelViewWindow::OnDeviceDisconnectDone();
     UpdatePeriodicRefresh();
 }
 
 void CRegisterWindow::OnDeviceResumeDone(RESUME_MODES mode) {
+    if (mode == RESUME_PLAIN) registers_->RemoveChangeAges();  // a run starts a new comparison
     UpdatePeriodicRefresh();
     CModelViewWindow::OnDeviceResumeDone(mode);
 }
 
 void CRegisterWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
+    registers_->ClearFrameValues();  // the target moved: the live registers again
     ResetValues();
+    UpdateTitle();
     UpdatePeriodicRefresh();
     CModelViewWindow::OnDeviceHaltDone(pc, reason);
 }
 
 void CRegisterWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
+    registers_->ClearFrameValues();  // the target moved: the live registers again
     ResetValues();
+    UpdateTitle();
     UpdatePeriodicRefresh();
     CModelViewWindow::OnDeviceResetDone(pc, mode);
 }
 
 void CRegisterWindow::OnDeviceStepped(U64 pc) {
+    registers_->ClearFrameValues();  // the target moved: the live registers again
     ResetValues();
+    UpdateTitle();
     UpdatePeriodicRefresh();
     CModelViewWindow::OnDeviceStepped(pc);
 }
@@ -418,4 +560,23 @@ void CRegisterWindow::OnDeviceWriteMemDone(U64, U32, U8*) {
 void CRegisterWindow::OnDeviceWriteRegsDone(U32, U32*, U64*) {
     ResetValues();
     Update(0, 0);
+}
+
+// ---- call frames ------------------------------------------------------------------------------
+
+void CRegisterWindow::OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) {
+    CModelViewWindow::OnCallFrameEvaluated(stackPos, count, values, status);
+    const CCallStack* stack = CCallStack::GetInstance();
+    if (!IsVisible() || IsEmpty() || stackPos < 0 || stackPos >= int(stack->frames.size())) return;
+    if (stackPos == 0) {
+        // Back to the live registers.
+        registers_->ClearFrameValues();
+        ResetValues();
+        UpdateVisibleItems();
+    } else {
+        registers_->SetFrameValues(count, values, status);
+        registers_->ClearChangeMarks();
+    }
+    UpdateTitle();
+    UpdateActions();
 }

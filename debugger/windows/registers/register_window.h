@@ -13,6 +13,7 @@
 #include <QTimer>
 
 class CComboBox;
+class QMenu;
 class CRegisterProxyModel;
 class CRegistersDataModel;
 class QToolBar;
@@ -52,6 +53,20 @@ public:
     bool SetUserSetting(const QString& name, const QString& value) override;
     QModelIndex FindItem(const QString& name, Qt::CaseSensitivity cs) const override;
     void ShowContextMenu(const QPoint& pos) override;
+    /// The context menu as ShowContextMenu builds it (the caller runs and deletes it); null when empty.
+    QMenu* BuildContextMenu();
+    /// Display formats, and the arguments and visibility of Show.Data / Show.Source /
+    /// Show.Disassembly for the current row's value.
+    void UpdateActions() override;
+    /// The header menu's and context menu's view entries: tool bar, filter bar, export.
+    QList<QAction*> GetHeaderMenuActions() override;
+    /// The current row's value: a memory-mapped register's address, another
+    /// register's value, a field's bits; false for other rows.
+    bool GetCurrentItemValue(uint64_t* value) const;
+    /// "Registers 1 @ function" while an outer call frame or an RTOS task is shown, else the display name.
+    QString GetTitle() const;
+    /// The selected frame's function (or its PC) while an outer frame or a task is shown, else empty.
+    static QString GetSelectedFrameText();
 
     /// The rate a combo-box or menu text stands for: its leading number (" 2 Hz" is 2), 0 when none.
     static int ParseRefreshRate(const QString& text);
@@ -69,6 +84,8 @@ public:
     void OnDeviceStepped(U64 pc) override;
     void OnDeviceWriteMemDone(U64 addr, U32 n, U8* data) override;
     void OnDeviceWriteRegsDone(U32 count, U32* indices, U64* values) override;
+    /// The call stack's frame `stackPos` was selected: its register values (an outer frame) or the live ones (frame 0).
+    void OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) override;
 
 protected:
     /// A core-support plug-in loaded or reconfigured: the core's register file may have changed.
@@ -84,6 +101,12 @@ public:
     void OnActionRefreshItemTriggered() override;
     void OnActionRefreshAllTriggered() override;
     void OnItemExpanded(const QModelIndex& index) override;
+    void OnItemClicked(const QModelIndex&) override { UpdateActions(); }
+    void OnDisplayFormatChanged(int format) override;
+    // The tool bar's refresh controls run their commands with the window's name.
+    void OnActionRefreshWhenRunningTriggered() override;
+    void OnActionRefreshWhenHaltedTriggered() override;
+    void OnActionWindowRefreshTriggered() override;
 
 private:
     void UpdatePeriodicRefresh();

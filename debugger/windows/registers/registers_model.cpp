@@ -1,5 +1,6 @@
 #include "registers_model.h"
 
+#include "core_layer.h"
 #include "core_regs.h"
 #include "gui_widgets.h"
 #include "number_format.h"
@@ -107,10 +108,14 @@ QModelIndex CRegistersDataModel::IndexOfNode(const CNode* node, int column) cons
 void CRegistersDataModel::RequestItemData(const QModelIndex& index) {
     const QModelIndex row = index.siblingAtColumn(0);
     const CRegister* reg = RegisterOf(NodeOf(row));
-    if (reg && s_connected() && reg->readAction == RA_NONE) {
+    if (IsCpuModeItem(NodeOf(row))) reg = ModeRegister();  // the mode comes from the status register
+    // An outer frame's or a task's CPU registers are not the target's: nothing is read for them.
+    const bool otherContext = reg && CRegisterTree::IsIndexedCpuRegister(reg) && (frameActive_ || RegAccess_Target()->IsTaskSelected());
+    if (reg && reg->readAction == RA_NONE && !otherContext) {
         uint64_t v = 0;
         RegisterTargetAccess* t = RegAccess_Target();
-        const bool mayRead = t->IsHalted() || (CRegisterTree::IsMemoryMappedRegister(reg) && t->BackgroundAccess());
+        // Without a connection the data manager answers from its caches only (a loaded snapshot).
+        const bool mayRead = !s_connected() || t->IsHalted() || (CRegisterTree::IsMemoryMappedRegister(reg) && t->BackgroundAccess());
         if (mayRead && ReadRegisterValue(reg, &v))
             values_.insert(reg, v);
         else if (mayRead)
@@ -135,10 +140,74 @@ void CRegistersDataModel::ResetValues() {
 
 bool CRegistersDataModel::GetCachedValue(const CNode* node, uint64_t* value) const {
     const CRegister* reg = RegisterOf(node);
-    const auto it = reg ? values_.constFind(reg) : values_.constEnd();
-    if (it == values_.constEnd()) return false;
-    *value = node->kind == RK_FIELD ? static_cast<const CField*>(node)->ValueIn(*it) : *it;
+    if (!reg) return false;
+    uint64_t v = 0;
+    if (CRegisterTree::IsIndexedCpuRegister(reg) && frameActive_) {
+        if (!FrameValue(reg, &v)) return false;
+    } else if (CRegisterTree::IsIndexedCpuRegister(reg) && RegAccess_Target()->IsTaskSelected()) {
+        if (!TaskValue(reg, &v)) return false;
+    } else {
+        const auto it = values_.constFind(reg);
+        if (it == values_.constEnd()) return false;
+        v = *it;
+    }
+    *value = node->kind == RK_FIELD ? static_cast<const CField*>(node)->ValueIn(v) : v;
     return true;
+}
+
+bool CRegistersDataModel::IsCpuModeItem(const CNode* node) {
+    return node && node->kind == RK_CPU_GROUP && static_cast<const CGroup*>(node)->isCpuModeItem;
+}
+
+const CRegister* CRegistersDataModel::ModeRegister() const {
+    const int index = CORE_ModeRegIndex();
+    if (index < 0) return nullptr;
+    for (const CRegister* reg : std::as_const(tree_->cpuRegsByKey))
+        if (reg->indexCount == 1 && reg->indices[0] == uint32_t(index)) return reg;
+    return nullptr;
+}
+
+int CRegistersDataModel::FramePosition(uint32_t cpuIndex) {
+    return CORE_GetRegisterSet() ? CORE_CoreRegOfIndex(cpuIndex) : int(cpuIndex);
+}
+
+void CRegistersDataModel::SetFrameValues(quint32 count, const quint64* values, const quint8* status) {
+    frameActive_ = true;
+    frameValues_.clear();
+    frameStatus_.clear();
+    for (quint32 i = 0; values && status && i < count; ++i) {
+        frameValues_ << values[i];
+        frameStatus_ << status[i];
+    }
+    EmitDataChanged(QModelIndex(), QModelIndex());
+}
+
+void CRegistersDataModel::ClearFrameValues() {
+    frameActive_ = false;
+    frameValues_.clear();
+    frameStatus_.clear();
+}
+
+bool CRegistersDataModel::FrameValue(const CRegister* reg, uint64_t* value) const {
+    const uint32_t n = std::min<uint32_t>(reg->indexCount, 8);
+    uint64_t parts[8] = {};
+    uint8_t status[8] = {};
+    for (uint32_t i = 0; i < n; ++i) {
+        const int pos = FramePosition(reg->indices[i]);
+        const bool known = pos >= 0 && pos < frameValues_.size() && frameStatus_[pos] == 0;
+        parts[i] = known ? frameValues_[pos] : 0;
+        status[i] = known ? 0 : 1;
+    }
+    return CombineRegisterParts(reg, parts, status, value);
+}
+
+bool CRegistersDataModel::TaskValue(const CRegister* reg, uint64_t* value) const {
+    const uint32_t n = std::min<uint32_t>(reg->indexCount, 8);
+    uint64_t parts[8] = {};
+    uint8_t status[8] = {};
+    for (uint32_t i = 0; i < n; ++i)
+        if (!RegAccess_Target()->ReadTaskReg(reg->indices[i], &parts[i], &status[i])) status[i] = 1;
+    return CombineRegisterParts(reg, parts, status, value);
 }
 
 int CRegistersDataModel::DisplayFormatOf(const QModelIndex& index, const CNode* node) const {
@@ -165,6 +234,12 @@ QString CRegistersDataModel::FlagsText(const CRegister* reg, uint64_t value) con
 
 QString CRegistersDataModel::ValueText(const QModelIndex& index, const CNode* node, bool exportForm) const {
     const bool connected = s_connected();
+    if (IsCpuModeItem(node)) {
+        uint64_t status = 0;
+        const CRegister* mode = ModeRegister();
+        if (!mode || !GetCachedValue(mode, &status)) return NoValueText(connected);
+        return QString::fromStdString(CORE_CpuModeText(status)).left(63);
+    }
     switch (node->kind) {
     case RK_CPU_ROOT:
     case RK_CPU_GROUP:
@@ -270,6 +345,26 @@ QString CRegistersDataModel::GetToolTipText(const CNode* node) const {
     return lines.join(QLatin1Char('\n'));
 }
 
+// ---- grayed rows ---------------------------------------------------------------------------
+
+bool CRegistersDataModel::IsGrayedOffline(const CNode* node) const {
+    if (RegisterOf(node) && node->kind != RK_FIELD) {
+        uint64_t v = 0;
+        return !GetCachedValue(node, &v);
+    }
+    if (node->kind == RK_FIELD) return IsGrayedOffline(node->parent);
+    // A group stays black while any row below it has something to show.
+    for (const CNode* c : node->children)
+        if (!IsGrayedOffline(c)) return false;
+    return true;
+}
+
+bool CRegistersDataModel::IsInMemoryMappedPart(const CNode* node) {
+    for (const CNode* n = node; n; n = n->parent)
+        if (n->kind == RK_MM_ROOT || n->kind == RK_PERIPHERAL) return true;
+    return false;
+}
+
 // ---- check boxes -------------------------------------------------------------------------
 
 bool CRegistersDataModel::HasCheckBox(const CNode* node) const {
@@ -369,13 +464,13 @@ QVariant CRegistersDataModel::data(const QModelIndex& index, int role) const {
         return index.column() == kColValue;
     case ROLE_TOOLTIP_TITLE_COLUMN:
         return 0;
-    case ROLE_GRAYED:
+    case ROLE_GRAYED: {
         if (selectionMode) return false;
-        if (!s_connected()) {
-            uint64_t v = 0;
-            return RegisterOf(node) ? !GetCachedValue(node, &v) : false;
-        }
+        if (!s_connected()) return IsGrayedOffline(node);
+        if (index.column() == kColRefresh && HasCheckBox(node)) return node->kind == RK_FIELD;
+        if (index.column() != kColRefresh && RegAccess_Target()->BackgroundAccess() && IsInMemoryMappedPart(node)) return false;
         return CTableModel::data(index, role);
+    }
     default:
         return CTableModel::data(index, role);
     }
@@ -461,7 +556,9 @@ Qt::ItemFlags CRegistersDataModel::flags(const QModelIndex& index) const {
     else
         f &= ~Qt::ItemIsUserCheckable;
     const bool writable = (node->kind == RK_REGISTER || node->kind == RK_FIELD) && node->access != REG_READ_ONLY;
-    if (index.column() == kColValue && !readOnly && !selectionMode && writable)
+    // Grayed rows are not edited (the connected case's grayed state is the base flags' own).
+    const bool grayed = !selectionMode && (s_connected() ? (int(f) & 0x408) != 0 : IsGrayedOffline(node));
+    if (index.column() == kColValue && !readOnly && !selectionMode && writable && !grayed)
         f |= Qt::ItemIsEditable;
     else
         f &= ~Qt::ItemIsEditable;

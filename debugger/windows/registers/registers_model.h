@@ -67,6 +67,16 @@ public:
     /// write); the row is read again afterwards.
     bool WriteEditedValue(const QModelIndex& index, uint64_t value);
 
+    /// The register values of an outer call frame (by position in the core's
+    /// register list, one status byte each, 0 valid): while they are set the
+    /// CPU registers show them and are not read from the target.
+    void SetFrameValues(quint32 count, const quint64* values, const quint8* status);
+    void ClearFrameValues();
+    bool HasFrameValues() const { return frameActive_; }
+    /// A CPU register's position in the frame values: the core-support layer's
+    /// register number, or the index itself without a plug-in.
+    static int FramePosition(uint32_t cpuIndex);
+
     /// Whether a target is connected (tests replace it; the application asks the device).
     static bool (*s_connected)();
 
@@ -77,7 +87,18 @@ private:
     Qt::CheckState CheckStateOf(const CNode* node) const;
     void SetCheckState(CNode* node, bool checked);
     bool HasCheckBox(const CNode* node) const;
+    bool IsGrayedOffline(const CNode* node) const;
+    static bool IsInMemoryMappedPart(const CNode* node);
+
+    /// A CPU group that shows the CPU mode; the status register it is read from.
+    static bool IsCpuModeItem(const CNode* node);
+    const CRegister* ModeRegister() const;
+    bool FrameValue(const CRegister* reg, uint64_t* value) const;
+    bool TaskValue(const CRegister* reg, uint64_t* value) const;
 
     std::shared_ptr<CRegisterTree> tree_;
     QHash<const CRegister*, uint64_t> values_;
+    bool frameActive_ = false;
+    QList<quint64> frameValues_;
+    QList<quint8> frameStatus_;
 };

@@ -298,6 +298,12 @@ bool CSourceEditor::HasUnsavedChanges(uint32_t fileNo) const {
     return buffer && buffer->IsModified();
 }
 
+QString CSourceEditor::GetEditedText(uint32_t fileNo) const {
+    if (fileNo == fileNo_) return HasUnsavedChanges(fileNo) ? doc_.Text() : QString();
+    const CSourceEditBuffer* buffer = editBuffers_.value(fileNo);
+    return buffer && buffer->IsFilled() && buffer->IsModified() ? buffer->PlainText() : QString();
+}
+
 void CSourceEditor::MarkFileSaved(uint32_t fileNo) {
     CSourceEditBuffer* buffer = editBuffers_.value(fileNo);
     SRC_EDIT_STATE& state = editStates_[fileNo];

@@ -90,6 +90,8 @@ public:
     void SetText(const QString& text, const QString& filePath);
     const CSourceDocument& Document() const { return doc_; }
     QString GetDocText() const { return doc_.Text(); }
+    /// The edited text of a file whose edit buffer holds unsaved changes; a null text otherwise.
+    QString GetEditedText(uint32_t fileNo) const;
     QString GetPath() const { return path_; }
     uint32_t GetFileNo() const { return fileNo_; }
     /// File number of a path: the program file's, else the hash of the lower-cased path.

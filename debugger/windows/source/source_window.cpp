@@ -276,12 +276,17 @@ QString CSourceWindow::GetTabFilePath(int tabNo) const {
 
 QString CSourceWindow::GetDocText(const QString& filePathOrName, bool requireDocOpen) const {
     const CSourceFile& doc = GetFile(filePathOrName);
-    if (!doc.FilePath.isEmpty() && doc.FileNo == editor_->GetFileNo() && doc.FileNo == activeFile_)
-        return editor_->GetDocText();
-    if (!doc.FilePath.isEmpty()) return doc.Text;
+    if (!doc.FilePath.isEmpty()) return CurrentText(doc.FileNo);
     if (requireDocOpen) return QString();
     CSourceFile file(filePathOrName, 0);
     return file.Load() ? file.Text : QString();
+}
+
+QString CSourceWindow::CurrentText(uint32_t fileNo) const {
+    if (fileNo == editor_->GetFileNo() && fileNo == activeFile_) return editor_->GetDocText();
+    // Another document's edits live in its edit buffer until it is shown again.
+    const QString edited = editor_->GetEditedText(fileNo);
+    return edited.isNull() ? GetFile(fileNo).Text : edited;
 }
 
 QString CSourceWindow::GetFileTextLine(const CSrcLoc& loc) const {
@@ -301,11 +306,6 @@ bool CSourceWindow::IsDocumentModified(uint32_t fileNo) const {
     return savedFiles_.value(fileNo) || editor_->HasUnsavedChanges(fileNo);
 }
 
-bool CSourceWindow::HasDocumentWithUnsavedChanges() const {
-    for (auto it = documents_.constBegin(); it != documents_.constEnd(); ++it)
-        if (it->Unsaved || editor_->HasUnsavedChanges(it.key())) return true;
-    return false;
-}
 
 // ---- opening and showing -------------------------------------------------------------
 
@@ -560,6 +560,7 @@ void CSourceWindow::SetPcLoc(const CSrcLoc& loc) {
         if (AutoExpandPcLine) editor_->RequestLineExpansion(PcLoc);
     }
     editor_->Canvas()->update();
+    NotifySourceFileChanged(PcLoc.file);
 }
 
 void CSourceWindow::EnsurePcVisible() {
@@ -907,7 +908,7 @@ int CSourceWindow::WriteDocument(uint32_t fileNo, const QString& path) {
     lastError_.clear();
     if (!documents_.contains(fileNo)) return -1;
     const CSourceFile& doc = documents_[fileNo];
-    const QString text = fileNo == editor_->GetFileNo() ? editor_->GetDocText() : doc.Text;
+    const QString text = CurrentText(fileNo);
     int32_t kind = doc.WriteKind();
     if (kind < 0 && text != doc.Text) {
         // Mixed line endings: the user picks the form; without a user, the first break's.
@@ -933,10 +934,7 @@ int CSourceWindow::Save(uint32_t fileNo) {
     if (!documents_.contains(fileNo)) return -1;
     const QString path = documents_[fileNo].FilePath;
     if (WriteDocument(fileNo, path) < 0) return -1;
-    CSourceFile& doc = documents_[fileNo];
-    const QString text = fileNo == editor_->GetFileNo() ? editor_->GetDocText() : doc.Text;
-    doc.Load();  // the saved bytes are the new clean state
-    Q_UNUSED(text);
+    documents_[fileNo].Load();  // the saved bytes are the new clean state
     savedFiles_.insert(fileNo, true);
     editor_->MarkFileSaved(fileNo);
     OnDocumentStateChanged(fileNo, false);

@@ -122,19 +122,52 @@ public slots:
     QString GetTabFilePath(int TabNo) const;
     uint GetFileSizeLimitForReload() const { return 0x500000; }
     bool IsDocumentModified(uint32_t FileNo) const;
-    bool HasDocumentWithUnsavedChanges() const;
+    /// A document with unsaved changes; with the limit only sources of the program count.
+    bool HasDocumentWithUnsavedChanges(bool LimitToSrcDocs = false) const;
+    /// A document written since ResetFileSaveStates; with the limit only sources of the program count.
+    bool HasModifiedDocument(bool LimitToSrcDocs = false) const;
+    /// Whether the notice that a source no longer matches the build may show (see NotifySourceFileChanged).
+    void SetShowSrcDocModifiedNotifications(bool DoShow) { showChangeNotices_ = DoShow; }
+    bool ShowsSrcDocModifiedNotifications() const { return showChangeNotices_; }
+    void ResetFileSaveStates();
+    QStringList GetDocsWithUnsavedChangesFileNames() const;
 
     // Closing and saving.
     void Close(const QString& FilePath);
     void CloseAll();
     void CloseAllUneditedDocuments();
+    /// Closes every document not named like the active one.
+    void CloseAllButThis();
     /// Asks about unsaved documents: 1 saved (or nothing to save), 0 discarded, 2 cancelled.
     int NotifyUserCloseAll();
+    int NotifyUserCloseAllButThis();
+    /// Asks about one document's unsaved changes, then closes it; 1 when no such document.
+    int NotifyUserClose(const QString& FilePathOrName);
     int Save(uint32_t FileNo);
+    int Save(const QString& FileNameOrPath);
     int SaveAs(uint32_t FileNo, const QString& FilePathNew);
+    int SaveAs(const QString& FileNameOrPath, const QString& NewFilePath);
     int SaveCopyAs(uint32_t FileNo, const QString& FilePathNew);
+    int SaveCopyAs(const QString& FileNameOrPath, const QString& NewFilePath);
     void SaveAll();
+    /// Reads a document with a tab from disk again, in its tab, place and cursor kept.
+    void ReopenDocument(const QString& FilePathOrName, bool ConfirmIfModified);
+    void ReopenAllDocs();
+    /// Reopens documents whose files were missing and can be found now.
+    void ReopenResolvedDocuments();
+    void OnProjectFileSaved(const QString& FilePath);
+    /// Once per file and run: the notice that a file saved here no longer matches the build.
+    void NotifySourceFileChanged(uint32_t FileNo);
     QString LastError() const { return lastError_; }
+
+    // Export and companion files.
+    bool Export(const QString& FilePath, QString& OutErrorMsg) override;
+    bool Export(const QString& SrcFilePath, const QString& CsvFilePath, QString& OutErrorMsg);
+    /// The program's header file named like the active document, else empty.
+    QString GetHeaderFilePath() const;
+    /// The program's implementation file named like the active document, else empty.
+    QString GetImplFilePath() const;
+    void OnActionGotoHeaderFileTriggered();
 
     // Margin and highlights.
     void UpdateSidebar();
@@ -182,11 +215,15 @@ private:
     int PcRow() const;
     bool TargetNotRunning() const;
     int WriteDocument(uint32_t fileNo, const QString& path);
+    /// A document's text as it stands: the editor's, its edit buffer's, else as loaded.
+    QString CurrentText(uint32_t fileNo) const;
     void ScheduleStep(uint32_t jobType);
 
     QHash<uint32_t, CSourceFile> documents_;
     uint32_t activeFile_ = 0xFFFFFFFFu;
     QHash<uint32_t, bool> savedFiles_;
+    QHash<uint32_t, bool> notifiedFiles_;
+    bool showChangeNotices_ = false;
     QList<CursorHistoryEntry> history_;
     int historyIndex_ = -1;
     CSrcLoc PcLoc;

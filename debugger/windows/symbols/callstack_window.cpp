@@ -56,6 +56,8 @@ CCallStackWindow::CCallStackWindow(QWidget* parent) : CModelViewWindow(parent, Q
     SetView(view, true);
     SetModel(frames_);
     SetFlag(WF_CLEAR_ON_HIDE, false);
+    // Unwound after every halt, open or not: a step out runs to frame 0's return address.
+    SetUpdateCondition(UPDATE_ALWAYS);
     frames_->Clear();
     emit ContentChanged();
 }

@@ -412,6 +412,10 @@ bool CSymbolsDataModel::IsValueListChanged(const SymbolList& list) const {
     return false;
 }
 
+bool CSymbolsDataModel::IsSameLocation(const ELF_SYM_LOC& a, const ELF_SYM_LOC& b) { return ::SameLocation(a, b); }
+
+const QByteArray& CSymbolsDataModel::ValueBytes(const CSymbol& s) { return ::HeldBytes(s); }
+
 void CSymbolsDataModel::TakeValues(const SymbolList& list) {
     for (size_t i = 0; i < list.size() && i < symbols_.size(); ++i) {
         symbols_[i]->CompareValue(HeldBytes(*list[i]));

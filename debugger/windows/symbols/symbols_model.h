@@ -9,6 +9,7 @@
 /// edited Value cell is written to the target.
 /// `CSymbolsDataProxyModel` limits the shown elements of large arrays.
 
+#include "elf_location.h"
 #include "sort_filter.h"
 #include "table_model.h"
 
@@ -69,6 +70,10 @@ public:
     bool IsValueListChanged(const SymbolList& list) const;
     /// The existing symbols take the values of the new ones (rows and per-item data stay).
     void TakeValues(const SymbolList& list);
+    /// Two locations name the same place (same pieces, byte for byte).
+    static bool IsSameLocation(const ELF_SYM_LOC& a, const ELF_SYM_LOC& b);
+    /// The bytes a value object holds: its value, else its constant value.
+    static const QByteArray& ValueBytes(const CSymbol& s);
     /// Pointer and reference ancestors of an item, nearest first.
     QModelIndexList GetPointerAncestors(const QModelIndex& index) const;
     /// The memory zone an item is read through (inherited from its parent); null for the default.

@@ -131,6 +131,7 @@ CWatchWindow::CWatchWindow(QWidget* parent, const QString& name, Qt::WindowFlags
     view_->setSortingEnabled(false);
     GetProxy()->sort(-1);
     SetColumnVisible(CSymbolsDataModel::kColRefresh, true, false);
+    SetupLiveRefresh();
 }
 
 QStringList CWatchWindow::Expressions() const {
@@ -146,6 +147,7 @@ void CWatchWindow::InsertItem(const QString& text, int row) {
     if (row < 0 || row > entries.size()) row = int(entries.size());
     entries.insert(row, WatchEntry{expression, Qt::Checked});
     Evaluate();
+    KickLiveTimer();
 }
 
 void CWatchWindow::RemoveItem(const QString& text) {
@@ -179,12 +181,7 @@ void CWatchWindow::Clear() {
 void CWatchWindow::Evaluate() {
     SelectLocalScopeOfSelectedFrame();
     SymbolList list;
-    for (const WatchEntry& e : watch_->Entries()) {
-        auto symbol = std::make_unique<CSymbol>(CSymbol::FromExpression(e.expression, CSrcLoc{}));
-        symbol->SetName(e.expression);
-        symbol->exprText = e.expression;
-        list.push_back(std::move(symbol));
-    }
+    for (const WatchEntry& e : watch_->Entries()) list.push_back(EvaluateEntry(e));
     // Rows stay when the expressions still name the same places; the values are read again.
     const bool sameRows = list.size() == watch_->Symbols().size() && !watch_->IsSymbolListChanged(list);
     bool namesEqual = sameRows;
@@ -192,6 +189,13 @@ void CWatchWindow::Evaluate() {
     SetSymbols(std::move(list), !namesEqual);
     watch_->ClearReadStates();
     UpdateVisibleItems();
+}
+
+std::unique_ptr<CSymbol> CWatchWindow::EvaluateEntry(const WatchEntry& entry) const {
+    auto symbol = std::make_unique<CSymbol>(CSymbol::FromExpression(entry.expression, CSrcLoc{}));
+    symbol->SetName(entry.expression);
+    symbol->exprText = entry.expression;
+    return symbol;
 }
 
 void CWatchWindow::Update(quint64 newPc, quint8 statusPc) {

@@ -6,6 +6,10 @@
 
 #include "symbols_window.h"
 
+#include <QTimer>
+
+class CComboBox;
+
 struct WatchEntry {
     QString expression;
     int refreshState = Qt::Checked;
@@ -74,11 +78,74 @@ public:
     static QList<QPair<QString, QString>> SplitUserLine(const QString& line);
     void ConfigureUser(const CUserFile& file) override;
     QString GetUserConfigStr(const CUserFile& file) const override;
+    /// The window-state line adds "RefreshRate" (the rate box's rate) and
+    /// writes "ToolBarShown" from the tool bar itself.
+    QList<int> GetUserSettings() const override;
+    int GetUserSetting(const QString& name) const override;
+    QString GetUserSettingName(int setting) const override;
+    QString GetUserSettingValueStr(int setting) const override;
+    bool SetUserSetting(const QString& name, const QString& valueStr) override;
 
     void Update(quint64 newPc, quint8 statusPc) override;
     void OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) override;
     QString GetEmptyWindowText(int) const override { return QString(); }
 
+    // Live refresh (watch_live_refresh.cpp): the checked rows in view are
+    // re-read at 1, 2 or 5 Hz while the target runs (where the connection can
+    // read memory then) or while it is halted, as the window's two switches say.
+    void SetRefreshRate(int freqHz) override;
+    void SetRefreshWhenRunning(bool on) override;
+    void SetRefreshWhenHalted(bool on) override;
+    /// Window.Refresh: the rows in view are read again.
+    void Refresh() override;
+    /// 1, 2 or 5 from the tool bar's rate box; 0 without one.
+    int GetRefreshRate() const override;
+    bool IsBackgrMemAccRequired() const override { return HasLiveEntries(); }
+    void OnStartupComplete(quint64) override { KickLiveTimer(); }
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
+    void OnDeviceStepped(U64 pc) override;
+    void OnDeviceConfigParamChanged(int param, int value) override;
+    void OnActionRefreshWhenRunningTriggered() override;
+    void OnActionRefreshWhenHaltedTriggered() override;
+    void OnActionWindowRefreshTriggered() override;
+
+    /// Reads whether the connection reads memory while the target runs.
+    void UpdateLiveCapability();
+    /// The switch that fits the target's state.
+    bool IsRefreshEnabled() const;
+    /// Some expression has its Refresh box checked.
+    bool HasLiveEntries() const;
+    /// Runs the live timer at the rate, or stops it when live refresh cannot run.
+    void UpdateLiveTimer();
+    /// The rows in view whose Refresh box is checked (the entry row never).
+    QModelIndexList GetLiveItems() const;
+    /// Evaluates the rows' expressions again and takes their new values; a
+    /// row whose place moved rebuilds the window.
+    void RefreshItems(const QModelIndexList& indexes);
+    void OnLiveUpdateTimerTimeout();
+    void OnComboBoxRefreshRateActivated(int index);
+    /// The context menu's rate entries: the leading number of the action's text.
+    void OnSamplingFreqMenuActionTriggered(QAction* action);
+    const QTimer& LiveTimer() const { return liveTimer_; }
+    bool IsRefreshWhenRunning() const { return refreshWhenRunning_; }
+    bool IsRefreshWhenHalted() const { return refreshWhenHalted_; }
+    bool HasLiveCapability() const { return liveCapability_; }
+    CComboBox* RateBox() const { return rateBox_; }
+
 private:
+    std::unique_ptr<CSymbol> EvaluateEntry(const WatchEntry& entry) const;
+    void KickLiveTimer();
+    void SetupLiveRefresh();
+    /// The rows in view without the entry row, as model indexes.
+    QModelIndexList VisibleItems() const;
+
     CWatchDataModel* watch_ = nullptr;
+    QTimer liveTimer_;
+    CComboBox* rateBox_ = nullptr;
+    bool liveCapability_ = false;
+    bool refreshWhenRunning_ = false;
+    bool refreshWhenHalted_ = false;
 };

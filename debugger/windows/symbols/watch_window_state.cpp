@@ -8,6 +8,8 @@
 #include "text_util.h"
 #include "user_file.h"
 
+#include <QToolBar>
+
 namespace {
 constexpr int kMaxExpressions = 10000;
 constexpr int kMaxTextBytes = 2047;
@@ -120,4 +122,42 @@ QString CWatchWindow::GetUserConfigStr(const CUserFile& file) const {
     const QString windowLine = CSymbolsWindow::GetUserConfigStr(file);
     if (!windowLine.isEmpty()) lines << windowLine;
     return lines.join(u'\n');
+}
+
+// ---- window-state line ----------------------------------------------------------------------
+
+namespace {
+constexpr int kSettingRefreshRate = 13;
+constexpr int kSettingToolBarShown = 18;
+}  // namespace
+
+QList<int> CWatchWindow::GetUserSettings() const { return CSymbolsWindow::GetUserSettings() << kSettingRefreshRate; }
+
+int CWatchWindow::GetUserSetting(const QString& name) const {
+    return name == QLatin1String("RefreshRate") ? kSettingRefreshRate : CSymbolsWindow::GetUserSetting(name);
+}
+
+QString CWatchWindow::GetUserSettingName(int setting) const {
+    return setting == kSettingRefreshRate ? QStringLiteral("RefreshRate") : CSymbolsWindow::GetUserSettingName(setting);
+}
+
+QString CWatchWindow::GetUserSettingValueStr(int setting) const {
+    if (setting == kSettingRefreshRate) return QString::number(GetRefreshRate());
+    if (setting == kSettingToolBarShown) {
+        const QToolBar* bar = GetToolBar();
+        return bar && !bar->isHidden() ? QStringLiteral("1") : QStringLiteral("0");
+    }
+    return CSymbolsWindow::GetUserSettingValueStr(setting);
+}
+
+bool CWatchWindow::SetUserSetting(const QString& name, const QString& valueStr) {
+    const int id = GetUserSetting(name);
+    if (id == kSettingRefreshRate) {
+        SetRefreshRate(UtilUnquote(valueStr).toInt());
+        return true;
+    }
+    if (!CSymbolsWindow::SetUserSetting(name, valueStr)) return false;
+    if (id == kSettingToolBarShown)
+        if (QToolBar* bar = GetToolBar()) bar->setVisible(TestFlag(WF_TOOL_BAR_SHOWN));
+    return true;
 }

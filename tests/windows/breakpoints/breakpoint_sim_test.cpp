@@ -2,7 +2,8 @@
 // the GUI thread: a line's breakpoint halts at one of gdb's addresses for the
 // line, Hardware and Software go out as Z1 and Z0, a condition and a skip count
 // are decided on the host (the target resumes until they hold), and a
-// breakpoint's console message runs at its halt.
+// breakpoint's console message runs at its halt; data breakpoints on QEMU
+// stop where gdb's awatch does.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,6 +20,8 @@
 #include "enum_names.h"
 #include "expression.h"
 #include "gdb_server_session.h"
+#include "point_entries.h"
+#include "qemu_target.h"
 #include "symbol.h"
 
 namespace kelvo::test {
@@ -137,6 +140,105 @@ TEST_F(BreakpointsOnSim, ConditionAndSkipCountAreDecidedOnTheHost) {
         Settle();
     }
 }
+
+// kelvo-sim has no data watchpoints: its refusal of the Z2 packet reaches the
+// device list at once (not only at the next resume), so the row shows the
+// point disabled with the error instead of a check mark.
+TEST_F(BreakpointsOnSim, TheSimulatorsRefusalOfADataBreakpointShowsOnItsRow) {
+    const WP wp = WpFromExpression(QStringLiteral("NumPrimes"), BP_STATE_ON, AT_WRITE_ONLY, AW_ANY, 0, ~0ull);
+    ASSERT_TRUE(WpIsUsable(wp));
+    const size_t logBefore = ClientLog().size();
+    window_->SendDataBreakpoint(wp);
+    Settle();
+    EXPECT_NE(ClientLog().find("Z2,", logBefore), std::string::npos);
+    const QList<WP> rows = window_->GetDataBreakpointsAtAddr(wp.Addr);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().State, BP_STATE_DISABLED);
+    EXPECT_NE(rows.first().Result, 0);
+    // The target still runs: nothing refused is left to insert at the resume.
+    window_->SetBreakpointOnSrcLoc(loc_, BP_STATE_ON, BP_TYPE_ANY);
+    Settle();
+    EXPECT_NE(RunToHalt(), ~0ull);
+}
+
+// Data breakpoints from the window on QEMU's netduinoplus2, whose gdbstub takes
+// Z2 (write) and Z4 (access): the target stops where gdb-multiarch's "awatch"
+// stops on its own QEMU (before demofirm reads either variable it writes it, so
+// the first access is the first write). gdb steps over the accessing
+// instruction before it reports; the comparison does the same.
+struct DataCase {
+    const char* expr;
+    int accessType;
+    int accessSize;
+    const char* packet;
+};
+
+class DataBreakpointsOnQemu : public testing::TestWithParam<DataCase>, protected GdbServerSession {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(std::string(DEMOFIRM_ELF));
+        KELVO_REQUIRE_PEER(std::string(KELVO_PEER_QEMU_ARM));
+        KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+        InitEnumRegistry();
+        GdbState().logPath = (dir_ / "gdb_client.log").string();
+        CDeviceDataManager::GetInstance();
+        const uint16_t port = FreeTcpPort();
+        Connect(StartQemuNetduinoplus2(DEMOFIRM_ELF, dir_ / "server", port), port);
+        ELFW_RegisterServices();
+        ASSERT_EQ(ELFW_Open(QString::fromUtf8(DEMOFIRM_ELF)), 0);
+        SYM_UseDeviceDataManager();
+        window_ = CBreakpointWindow::GetInstance();
+        window_->Clear();
+        ASSERT_TRUE(PumpUntil([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    }
+    void TearDown() override {
+        if (window_) {
+            window_->Clear();
+            PumpUntil([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000);
+        }
+        ELFW_Close();
+        Disconnect();
+        GdbState().logPath.clear();
+    }
+    uint64_t GdbAwatchPc(const std::string& expr) {
+        const uint16_t port = FreeTcpPort();
+        auto qemu = StartQemuNetduinoplus2(DEMOFIRM_ELF, dir_ / "twin", port);
+        const ToolResult gdb = RunTool({"timeout", "-k", "5", "60", KELVO_PEER_GDB, "-batch", "-nx", "-ex",
+                                        std::string("file ") + DEMOFIRM_ELF, "-ex",
+                                        "target remote 127.0.0.1:" + std::to_string(port), "-ex", "awatch " + expr,
+                                        "-ex", "continue", "-ex", "printf \"kelvo pc=%u\\n\", $pc"});
+        for (const std::string& line : SplitLines(gdb.out))
+            if (line.rfind("kelvo pc=", 0) == 0) return std::stoull(line.substr(9));
+        ADD_FAILURE() << gdb.out << gdb.err;
+        return ~0ull;
+    }
+
+    TempDir dir_;
+    CBreakpointWindow* window_ = nullptr;
+};
+
+TEST_P(DataBreakpointsOnQemu, HaltWhereGdbsAwatchStops) {
+    const DataCase& c = GetParam();
+    const WP wp = WpFromExpression(QString::fromLatin1(c.expr), BP_STATE_ON, c.accessType, c.accessSize, 0, ~0ull);
+    ASSERT_TRUE(WpIsUsable(wp));
+    window_->SendDataBreakpoint(wp);
+    ASSERT_TRUE(PumpUntil([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    window_->UpdateAll();
+    const QList<WP> rows = window_->GetDataBreakpointsAtAddr(wp.Addr);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().State, BP_STATE_ON) << "QEMU takes it";
+    EXPECT_EQ(RunJob(Job(HT_CONTINUE)), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !rec.halts.empty(); }, 60000));
+    ASSERT_EQ(RunJob(Job(HT_STEP_INST)), 0);
+    const uint64_t pc = CDevice::GetInstance()->ValidPC();
+    EXPECT_EQ(pc, GdbAwatchPc(c.expr)) << std::hex << pc;
+    EXPECT_NE(ReadFile(dir_ / "gdb_client.log").find(c.packet), std::string::npos) << c.packet;
+}
+
+INSTANTIATE_TEST_SUITE_P(Demofirm, DataBreakpointsOnQemu,
+                         testing::Values(DataCase{"NumPrimes", AT_WRITE_ONLY, AW_WORD, "Z2,"},
+                                         DataCase{"aIsPrime[7]", AT_READ_WRITE, AW_BYTE, "Z4,"}),
+                         [](const testing::TestParamInfo<DataCase>& i) { return std::string(i.param.packet).substr(0, 2); });
 
 }  // namespace
 }  // namespace kelvo::test

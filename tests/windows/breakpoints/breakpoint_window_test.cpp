@@ -6,6 +6,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDockWidget>
+#include <QTest>
+#include <QTreeView>
+
+#include <functional>
+#include <memory>
 
 #include <fstream>
 #include <regex>
@@ -20,10 +26,15 @@
 #include "elfw_file_queries.h"
 #include "elfw_open.h"
 #include "elfw_state.h"
+#include "elfw_src_queries.h"
+#include "action_invocation.h"
 #include "enum_names.h"
 #include "gui_actions.h"
 #include "kelvo_test_support.h"
+#include "msg_catalogue.h"
+#include "app_log.h"
 #include "point_entries.h"
+#include "tree_view.h"
 
 namespace kelvo::test {
 namespace {
@@ -186,6 +197,205 @@ TEST_P(BreakpointWindowOffline, PointLinesSurviveClearAndRestore) {
     EXPECT_EQ(window_->GetPointLines().join(u'\n').toStdString(), before.join(u'\n').toStdString());
     // The restored extras reach the device: its entries ask the host about hits.
     for (const BP& b : CDevice::GetInstance()->CopyBPList()) EXPECT_EQ(b.HostCheck, 1) << std::hex << b.Addr;
+}
+
+// Lines inserted or removed in the editor move the line breakpoints at and
+// after the edit; one inside removed lines lands on the first line after them.
+TEST_P(BreakpointWindowOffline, EditedLinesMoveTheLineBreakpointsAfterThem) {
+    const uint32_t f = uint32_t(LineOf("NumPrimes = 0;"));
+    ASSERT_GT(f, 5u);
+    auto lines = [&] {
+        std::set<uint32_t> out;
+        for (const CBreakpoint& bp : window_->BreakpointsModel()->GetBreakpoints())
+            if (bp.HasValidSrcLoc() && !bp.IsSrcLocMember && bp.SrcLoc.file == file_) out.insert(bp.SrcLoc.line);
+        return out;
+    };
+    const struct {
+        const char* name;
+        int delta;
+        std::set<uint32_t> before, after;
+    } rows[] = {
+        {"two lines inserted", 2, {f - 3, f, f + 1, f + 5}, {f - 3, f + 2, f + 3, f + 7}},
+        {"three lines removed", -3, {f - 3, f + 1, f + 3, f + 5}, {f - 3, f, f + 2}},
+        {"removed at the first line", -5, {1 + 1, 1 + 7}, {1, 1 + 2}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        window_->Clear();
+        Settle();
+        for (uint32_t line : r.before) window_->SetBreakpointOnSrcLoc(CSrcLoc{file_, line, 0, 0}, BP_STATE_ON, BP_TYPE_ANY);
+        Settle();
+        ASSERT_EQ(lines(), r.before);
+        const uint32_t at = r.before.size() == 2 ? 1u : f;
+        window_->ShiftSrcBreakpoints(CSrcLoc{file_, at, 0, 0}, r.delta);
+        Settle();
+        EXPECT_EQ(lines(), r.after);
+    }
+}
+
+// The view's index of the top-level row whose breakpoint satisfies `match`.
+QModelIndex FindRow(CBreakpointWindow* window, const std::function<bool(const CBreakpoint&)>& match, int column) {
+    QAbstractItemModel* m = window->GetView()->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+        const QModelIndex index = m->index(r, column);
+        if (match(window->BreakpointsModel()->GetBreakpointAtIndex(window->ToSourceIndex(index)))) return index;
+    }
+    return {};
+}
+
+// Commands the window runs, seen at the action table without a main window.
+struct CommandLog {
+    std::vector<std::pair<int, QStringList>> runs;
+    std::vector<std::unique_ptr<QAction>> actions;
+    explicit CommandLog(std::initializer_list<int> ids) {
+        for (int id : ids) {
+            actions.push_back(std::make_unique<QAction>());
+            LinkAction(id, actions.back().get());
+            SetActionAvailable(id, true);
+            QObject::connect(actions.back().get(), &QAction::triggered, [this, id] { runs.emplace_back(id, GetActionParameters(id)); });
+        }
+    }
+};
+
+// Clicks publish the point's place only while the window has the focus: a
+// line's breakpoint its first address then its line, an address breakpoint
+// its line then its address. Enter shows the place, except on the check box.
+TEST_P(BreakpointWindowOffline, ClicksAndEnterFollowTheFocusAndTheColumn) {
+    const CSrcLoc loc = Line("NumPrimes++;");
+    const CSrcLoc other = Line("NumPrimes = 0;");
+    const uint64_t otherAddr = ELFW_GetAddrBySrcLoc(other);
+    window_->SetBreakpointOnSrcLoc(loc, BP_STATE_ON, BP_TYPE_ANY);
+    window_->SetBreakpointOnAddr(otherAddr, BP_STATE_ON, BP_TYPE_ANY);
+    Settle();
+    CommandLog log({ID_SHOW_SOURCE_CMD, ID_SHOW_DISASSEMBLY_CMD});
+    std::vector<std::string> heard;
+    QObject listener;  // the connections end with the test
+    QObject::connect(window_, &CWindow::InstSelected, &listener,
+                     [&](quint64 a) { heard.push_back("inst " + std::to_string(a)); });
+    QObject::connect(window_, &CWindow::SrcLocSelected, &listener,
+                     [&](const CSrcLoc& l, int) { heard.push_back("line " + std::to_string(l.line)); });
+    auto byLine = [&](const CBreakpoint& b) { return b.HasValidSrcLoc() && !b.IsSrcLocMember && b.SrcLoc.line == loc.line; };
+    auto byAddr = [&](const CBreakpoint& b) { return !b.HasValidSrcLoc() && b.Address == otherAddr; };
+    QTreeView* view = window_->GetView();
+    QWidget host;  // as in the main window: the window is no top-level widget
+    QWidget* oldParent = window_->parentWidget();
+    window_->setParent(&host);
+
+    emit qApp->focusChanged(nullptr, nullptr);
+    view->setCurrentIndex(FindRow(window_, byLine, 1));
+    EXPECT_TRUE(heard.empty()) << "another window has the focus";
+
+    emit qApp->focusChanged(nullptr, view);
+    heard.clear();
+    view->setCurrentIndex(FindRow(window_, byAddr, 1));
+    view->setCurrentIndex(FindRow(window_, byLine, 1));
+    const std::vector<std::string> expected = {
+        "line " + std::to_string(ELFW_GetSrcLocByAddr(otherAddr).line), "inst " + std::to_string(otherAddr),
+        "inst " + std::to_string(ELFW_GetAddrBySrcLoc(loc)), "line " + std::to_string(loc.line)};
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(window_->CurrentBreakpoint().SrcLoc.line, loc.line);
+
+    QTest::keyClick(view, Qt::Key_Enter);
+    view->setCurrentIndex(FindRow(window_, byLine, 0));
+    QTest::keyClick(view, Qt::Key_Enter);  // the check box only toggles
+    view->setCurrentIndex(FindRow(window_, byAddr, 1));
+    QTest::keyClick(view, Qt::Key_Enter);
+    std::vector<int> shown;
+    for (const auto& run : log.runs) shown.push_back(run.first);
+    EXPECT_EQ(shown, (std::vector<int>{ID_SHOW_SOURCE_CMD, ID_SHOW_DISASSEMBLY_CMD}));
+    emit qApp->focusChanged(view, nullptr);
+    window_->setParent(oldParent);
+}
+
+QStringList& LoggedLines() {
+    static QStringList lines;
+    return lines;
+}
+
+// A comment line chosen in the source stands for the next line with code:
+// setting there says so and sets on the code line.
+TEST_P(BreakpointWindowOffline, ABreakpointOnACommentLineGoesToTheNextCodeLine) {
+    const CSrcLoc comment = Line("NumItems must not exceed");
+    const CSrcLoc code = window_->FindExecutableSrcLoc(comment);
+    ASSERT_GT(code.line, comment.line);
+    CommandLog log({ID_BREAK_SET_ON_SRC});
+    ASSERT_TRUE(QMetaObject::invokeMethod(window_, "OnSrcLocSelected", Qt::DirectConnection, Q_ARG(CSrcLoc, comment),
+                                          Q_ARG(int, 0)));
+    EXPECT_EQ(window_->CurrentBreakpoint().SrcLoc.line, code.line);
+    LoggedLines().clear();
+    LogSetConsoleSink([](const QString& text, int) { LoggedLines().append(text); });
+    TriggerAction(ID_BP_SET);
+    LogSetConsoleSink(nullptr);
+    ASSERT_EQ(log.runs.size(), 1u);
+    EXPECT_EQ(log.runs[0].second.value(0), code.ToPathString());
+    const QString note = QStringLiteral("Cannot set breakpoint on source location \"%1\". Setting breakpoint on next "
+                                        "code line \"%2\" instead.")
+                             .arg(comment.ToNameString(), code.ToNameString());
+    EXPECT_TRUE(LoggedLines().join(u'\n').contains(note)) << LoggedLines().join(u'\n').toStdString();
+}
+
+// The check-box column is exported as "State" with words; the dock's tab shows the ampersand.
+TEST_P(BreakpointWindowOffline, ExportWordsAndDockTitle) {
+    window_->SetBreakpointOnSrcLoc(Line("NumPrimes++;"), BP_STATE_ON, BP_TYPE_ANY);
+    window_->SetBreakpointOnAddr(ELFW_GetAddrBySrcLoc(Line("NumPrimes = 0;")), BP_STATE_DISABLED, BP_TYPE_ANY);
+    Settle();
+    const QList<int> columns = {0, 1};
+    EXPECT_EQ(window_->GetExportHeaderText(columns, 0), QStringLiteral("State"));
+    QStringList states;
+    QAbstractItemModel* m = window_->GetView()->model();
+    for (int r = 0; r < m->rowCount(); ++r) states << window_->GetExportCellText(m->index(r, 0), columns, 0);
+    states.sort();
+    EXPECT_EQ(states, (QStringList{QStringLiteral("\"Disabled\""), QStringLiteral("\"Enabled\"")}));
+
+    QDockWidget dock;
+    QWidget* oldParent = window_->parentWidget();
+    window_->setParent(&dock);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window_, "OnFloatingStateChanged", Qt::DirectConnection, Q_ARG(bool, true)));
+    EXPECT_EQ(dock.windowTitle(), QStringLiteral("Break & Tracepoints"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(window_, "OnFloatingStateChanged", Qt::DirectConnection, Q_ARG(bool, false)));
+    EXPECT_EQ(dock.windowTitle(), QStringLiteral("Break && Tracepoints"));
+    window_->setParent(oldParent);
+}
+
+QStringList& Warnings() {
+    static QStringList lines;
+    return lines;
+}
+
+// A line whose code starts more often than a breakpoint's 256 addresses is
+// refused with catalogue message 147: neither the list nor the target changes.
+TEST(BreakpointLimits, ALineWithMoreThan256CodeStartsIsRefused) {
+    KELVO_REQUIRE_PEER(std::string(MANY_STARTS_ELF));
+    InitEnumRegistry();
+    CDeviceEventWorker::Reset();
+    CDeviceEventWorker::SetGuiThread();
+    ELFW_RegisterServices();
+    ASSERT_EQ(ELFW_Open(QString::fromUtf8(MANY_STARTS_ELF)), 0);
+    int line = 0;
+    {
+        std::ifstream in(MANY_STARTS_SOURCE);
+        std::string text;
+        for (int n = 1; std::getline(in, text) && !line; ++n)
+            if (text.find("MANY STARTS") != std::string::npos) line = n;
+    }
+    const CSrcLoc loc = BpParseSrcLocText(QStringLiteral("many_line_starts.c:%1").arg(line));
+    ASSERT_TRUE(loc.IsValid());
+    ASSERT_GT(BpLineStartAddrs(loc).size(), 256);
+    CBreakpointWindow* window = CBreakpointWindow::GetInstance();
+    window->Clear();
+    ASSERT_TRUE(PumpUntil([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    Warnings().clear();
+    LogSetConsoleSink([](const QString& text, int) { Warnings().append(text); });
+    window->SetBreakpointOnSrcLoc(loc, BP_STATE_ON, BP_TYPE_ANY);
+    ASSERT_TRUE(PumpUntil([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    window->UpdateAll();
+    LogSetConsoleSink(nullptr);
+    char text[256];
+    EXPECT_TRUE(Warnings().join(u'\n').contains(QString::fromUtf8(MSG_GetPlainText(147, text, sizeof text))))
+        << Warnings().join(u'\n').toStdString();
+    EXPECT_TRUE(CDevice::GetInstance()->CopyBPList().empty());
+    EXPECT_FALSE(window->GetBreakpointAtSrcLoc(loc).IsValid());
+    ELFW_Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Demofirm, BreakpointWindowOffline, testing::Values(DEMOFIRM_O0_ELF, DEMOFIRM_O1_ELF));

@@ -1,6 +1,6 @@
 // The memory window the main window creates at start-up, on demofirm halted on
 // kelvo-sim, with gdb-multiarch attached to the same server as a second
-// client: rows at 0x20000000 equal `x/64xb`, a byte typed into the hex column
+// client (and the twin on QEMU's netduinoplus2, read through QEMU's monitor): rows at 0x20000000 equal `x/64xb`, a byte typed into the hex column
 // and a pasted string read back through gdb, a saved flash range equals gdb's
 // `dump binary memory`, a loaded random file equals gdb's dump of RAM, a fill
 // of width 4 shows in `x/8xb`, and a write to unmapped memory shows its failure.
@@ -9,8 +9,17 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <random>
 #include <regex>
@@ -19,10 +28,13 @@
 #include "app_log.h"
 #include "device_data_manager.h"
 #include "dock_window.h"
+#include "elfw_open.h"
 #include "hex_transfer.h"
+#include "mem_map_config_dialog.h"
 #include "memory_usage_window.h"
 #include "memory_window.h"
 #include "sim_session.h"
+#include "snapshot_dialog.h"
 
 using namespace kelvo::test;
 
@@ -77,6 +89,18 @@ protected:
         }
         return bytes;
     }
+    // What the server's own view of the target says: gdb-multiarch here, QEMU's monitor in the twin.
+    virtual std::vector<int> PeerBytes(uint64_t address, int count) { return GdbBytes(address, count); }
+    virtual std::string PeerDump(uint64_t address, uint64_t size) {
+        const auto file = dir_ / "peer.bin";
+        Gdb({"dump binary memory " + file.string() + " " + std::to_string(address) + " " + std::to_string(address + size)});
+        return ReadFile(file);
+    }
+    // The checks both servers share.
+    void CheckRowsEqualPeer();
+    void CheckTypedAndPastedBytes();
+    void CheckSaveLoadAndFill();
+    void CheckUnmappedWriteFails(uint64_t unmapped);
     // Shows the address and waits until every byte on screen has been read.
     void ShowAt(uint64_t address) {
         CDeviceDataManager::GetInstance()->InvalidateAll();
@@ -99,9 +123,11 @@ protected:
     CHexEditor* editor = nullptr;
 };
 
-TEST_F(MemoryWindowOnSim, RowsEqualGdbBytes) {
+TEST_F(MemoryWindowOnSim, RowsEqualGdbBytes) { CheckRowsEqualPeer(); }
+
+void MemoryWindowOnSim::CheckRowsEqualPeer() {
     ShowAt(0x20000000);
-    const std::vector<int> gdb = GdbBytes(0x20000000, 64);
+    const std::vector<int> gdb = PeerBytes(0x20000000, 64);
     ASSERT_EQ(gdb.size(), 64u);
     const HexViewState& v = editor->View();
     ASSERT_EQ(v.ItemSize, 1);
@@ -118,7 +144,9 @@ TEST_F(MemoryWindowOnSim, RowsEqualGdbBytes) {
     EXPECT_EQ(window->GetDisplayName(), QStringLiteral("Memory 1 @ 20000000"));
 }
 
-TEST_F(MemoryWindowOnSim, TypedAndPastedBytesReadBackThroughGdb) {
+TEST_F(MemoryWindowOnSim, TypedAndPastedBytesReadBackThroughGdb) { CheckTypedAndPastedBytes(); }
+
+void MemoryWindowOnSim::CheckTypedAndPastedBytes() {
     ShowAt(0x20000000);
     const HexViewState& v = editor->View();
     editor->TextView()->setFocus();
@@ -129,24 +157,25 @@ TEST_F(MemoryWindowOnSim, TypedAndPastedBytesReadBackThroughGdb) {
     QTest::keyClick(editor->Overlay(), Qt::Key_Return);
     editor->FlushPendingWrites();
     Settle();
-    EXPECT_EQ(GdbBytes(0x20000004, 1), std::vector<int>{0xA5});
+    EXPECT_EQ(PeerBytes(0x20000004, 1), std::vector<int>{0xA5});
     EXPECT_EQ(v.CursorAddress, 0x20000004u);
     // A pasted text is written as its characters.
     editor->SetCursor(0x20000100, 0);
     QApplication::clipboard()->setText(QStringLiteral("Kelvo"));
     editor->PasteClipboard();
     Settle();
-    EXPECT_EQ(GdbBytes(0x20000100, 5), (std::vector<int>{'K', 'e', 'l', 'v', 'o'}));
+    EXPECT_EQ(PeerBytes(0x20000100, 5), (std::vector<int>{'K', 'e', 'l', 'v', 'o'}));
 }
 
-TEST_F(MemoryWindowOnSim, SaveLoadAndFillAgreeWithGdb) {
+TEST_F(MemoryWindowOnSim, SaveLoadAndFillAgreeWithGdb) { CheckSaveLoadAndFill(); }
+
+void MemoryWindowOnSim::CheckSaveLoadAndFill() {
     ShowAt(0x20000000);
     HexViewState& v = editor->View();
     // Save of a flash range equals gdb's dump of it.
     const QString ours = QString::fromStdString((dir_ / "ours.bin").string());
     ASSERT_TRUE(HexSaveMemoryToFile(v, 0x08000000, 0x1800, ours));
-    Gdb({"dump binary memory " + (dir_ / "gdb.bin").string() + " 0x08000000 0x08001800"});
-    EXPECT_EQ(ReadFile(dir_ / "ours.bin"), ReadFile(dir_ / "gdb.bin"));
+    EXPECT_EQ(ReadFile(dir_ / "ours.bin"), PeerDump(0x08000000, 0x1800));
     // Load of a random file into RAM, read back by gdb.
     std::mt19937 random(5);
     std::string data;
@@ -154,22 +183,23 @@ TEST_F(MemoryWindowOnSim, SaveLoadAndFillAgreeWithGdb) {
     WriteFile(dir_ / "random.bin", data);
     ASSERT_TRUE(HexLoadMemoryFromFile(v, 0x20004000, 0x1234, QString::fromStdString((dir_ / "random.bin").string())));
     Settle();
-    Gdb({"dump binary memory " + (dir_ / "ram.bin").string() + " 0x20004000 0x20005234"});
-    EXPECT_EQ(ReadFile(dir_ / "ram.bin"), data);
+    EXPECT_EQ(PeerDump(0x20004000, 0x1234), data);
     // Fill with width 4: least significant byte first.
     ASSERT_TRUE(HexFillMemory(v, 0x20006000, 8, 4, 0x11223344));
     Settle();
-    EXPECT_EQ(GdbBytes(0x20006000, 8), (std::vector<int>{0x44, 0x33, 0x22, 0x11, 0x44, 0x33, 0x22, 0x11}));
+    EXPECT_EQ(PeerBytes(0x20006000, 8), (std::vector<int>{0x44, 0x33, 0x22, 0x11, 0x44, 0x33, 0x22, 0x11}));
     EXPECT_TRUE(g_log.filter("Target.FillMemoryEx (0x20006000, 0x8, 4, 0x11223344);").size() == 1)
         << g_log.join('\n').toStdString();
 }
 
-TEST_F(MemoryWindowOnSim, AWriteToUnmappedMemoryShowsItsFailure) {
-    ShowAt(0x30000000);
+TEST_F(MemoryWindowOnSim, AWriteToUnmappedMemoryShowsItsFailure) { CheckUnmappedWriteFails(0x30000000); }
+
+void MemoryWindowOnSim::CheckUnmappedWriteFails(uint64_t unmapped) {
+    ShowAt(unmapped);
     EXPECT_TRUE(editor->View().Status.startsWith(QByteArray(16, char(HEX_BYTE_UNREADABLE))))
         << "unmapped memory shows as unreadable";
     const uint8_t byte = 0x5A;
-    editor->View().WriteTargetMemory(0x30000000, 1, &byte);
+    editor->View().WriteTargetMemory(unmapped, 1, &byte);
     ASSERT_TRUE(QTest::qWaitFor([] { return !g_log.filter("failed to write target memory", Qt::CaseInsensitive).isEmpty(); }, 10000))
         << g_log.join('\n').toStdString();
 }
@@ -231,6 +261,127 @@ TEST_F(MemoryWindowOnSim, ByteOrderChangeShowsWithoutARead) {
     EXPECT_EQ(firstItem(), big);
     window->OnDeviceConfigParamChanged(9, 0);
     editor->SetItemSize(1);
+}
+
+// The start-up gives the snapshot dialog its region selection: "Select..." runs the
+// region dialog with the program's sections as default regions, and Save to
+// Project makes the chosen rows the snapshot's regions, written to the user file.
+TEST_F(MemoryWindowOnSim, SnapshotRegionsAreChosenInTheRegionDialog) {
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(kElf)), 0);
+    CSnapshotDialog* snapshot = CSnapshotDialog::GetInstance();
+    ASSERT_NE(snapshot->buttonSelectMem, nullptr);
+    snapshot->regions.clear();
+    QString title;
+    QStringList names;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<CMemMapConfigDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        title = d->windowTitle();
+        names = d->RegionNames;
+        d->Regions = {{0x20000000, 0x100}};
+        d->RegionNames = {QStringLiteral("Buffers")};
+        d->buttonBox->button(QDialogButtonBox::Save)->click();
+    });
+    snapshot->buttonSelectMem->click();
+    ELFW_Close();
+    EXPECT_EQ(title, QStringLiteral("Select Snapshot Memory Regions"));
+    EXPECT_TRUE(names.contains(QStringLiteral("Region0 (ELF)"))) << names.join(", ").toStdString();
+    ASSERT_EQ(snapshot->regions.size(), 1);
+    EXPECT_EQ(snapshot->regions[0].name, QStringLiteral("Buffers"));
+    EXPECT_EQ(snapshot->regions[0].start, 0x20000000u);
+    EXPECT_TRUE(snapshot->regionsSavedToProject);
+    EXPECT_TRUE(snapshot->GetUserConfigStr().contains(
+        QStringLiteral("SnapshotMemoryRegion=\"Buffers\", Address=0x20000000, Size=0x100")))
+        << snapshot->GetUserConfigStr().toStdString();
+    snapshot->regions.clear();
+    snapshot->regionsSavedToProject = false;
+}
+
+// ---- the twin on QEMU ----
+
+// demofirm on QEMU's netduinoplus2, halted before its first instruction, with
+// Kelvo's GDB client on QEMU's gdbstub; QEMU's monitor (xp, pmemsave) reads the
+// target behind it, as gdb-multiarch does on kelvo-sim.
+class MemoryWindowOnQemu : public MemoryWindowOnSim {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(std::string(KELVO_PEER_QEMU_ARM));
+        MemoryWindowOnSim::SetUp();
+    }
+    void TearDown() override {
+        if (monitor_ >= 0) ::close(monitor_);
+        MemoryWindowOnSim::TearDown();
+    }
+    std::unique_ptr<BackgroundProcess> StartServer(uint16_t port) override {
+        monitorPort_ = FreeTcpPort();
+        std::filesystem::create_directories(dir_ / "qemu");
+        return std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{KELVO_PEER_QEMU_ARM, "-M", "netduinoplus2", "-S", "-gdb",
+                                     "tcp:127.0.0.1:" + std::to_string(port), "-kernel", kElf, "-nographic", "-serial",
+                                     "none", "-monitor",
+                                     "tcp:127.0.0.1:" + std::to_string(monitorPort_) + ",server=on,wait=off"},
+            dir_ / "qemu");
+    }
+    // One monitor command; its output up to the next prompt.
+    std::string Monitor(const std::string& command) {
+        if (monitor_ < 0) {
+            for (int attempt = 0; attempt < 50 && monitor_ < 0; ++attempt) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(monitorPort_);
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) monitor_ = fd;
+                else ::close(fd), QTest::qWait(100);
+            }
+            EXPECT_GE(monitor_, 0) << "QEMU's monitor";
+            ReadToPrompt();
+        }
+        const std::string line = command + "\n";
+        EXPECT_EQ(::send(monitor_, line.data(), line.size(), MSG_NOSIGNAL), ssize_t(line.size()));
+        return ReadToPrompt();
+    }
+    std::string ReadToPrompt() {
+        std::string text;
+        char buffer[4096];
+        while (monitor_ >= 0 && text.find("(qemu) ") == std::string::npos) {
+            pollfd p{monitor_, POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0) break;
+            const ssize_t n = ::recv(monitor_, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            text.append(buffer, size_t(n));
+        }
+        return text;
+    }
+    std::vector<int> PeerBytes(uint64_t address, int count) override {
+        const std::string out = Monitor("xp /" + std::to_string(count) + "xb " + std::to_string(address));
+        std::vector<int> bytes;
+        std::regex byte("0x([0-9a-f]{2})\\b");
+        for (const std::string& line : SplitLines(out)) {
+            const size_t colon = line.find(": ");
+            if (colon == std::string::npos) continue;
+            const std::string rest = line.substr(colon);
+            for (std::sregex_iterator it(rest.begin(), rest.end(), byte), end; it != end; ++it)
+                bytes.push_back(std::stoi((*it)[1].str(), nullptr, 16));
+        }
+        return bytes;
+    }
+    std::string PeerDump(uint64_t address, uint64_t size) override {
+        const auto file = dir_ / "qemu.bin";
+        Monitor("pmemsave " + std::to_string(address) + " " + std::to_string(size) + " \"" + file.string() + "\"");
+        return ReadFile(file);
+    }
+    uint16_t monitorPort_ = 0;
+    int monitor_ = -1;
+};
+
+TEST_F(MemoryWindowOnQemu, RowsEqualTheMonitorsBytes) { CheckRowsEqualPeer(); }
+TEST_F(MemoryWindowOnQemu, TypedAndPastedBytesReachTheTarget) { CheckTypedAndPastedBytes(); }
+TEST_F(MemoryWindowOnQemu, SaveLoadAndFillAgreeWithTheMonitor) { CheckSaveLoadAndFill(); }
+// QEMU answers "OK" to a write of unmapped memory (and drops it), so only the read side can show here.
+TEST_F(MemoryWindowOnQemu, UnmappedMemoryShowsAsUnreadable) {
+    ShowAt(0x30000000);
+    EXPECT_TRUE(editor->View().Status.startsWith(QByteArray(16, char(HEX_BYTE_UNREADABLE))));
 }
 
 }  // namespace

@@ -29,6 +29,14 @@
 #include "symbol.h"
 #include "tree_view.h"
 #include "register_access.h"
+#include "action_invocation.h"
+#include "call_stack.h"
+#include "callstack_window.h"
+#include "gui_actions.h"
+#include "target_exception_dialog.h"
+#include "main_window.h"
+#include "elfw_open.h"
+#include <QSignalSpy>
 #include "register_services.h"
 #include "register_window.h"
 #include "registers_model.h"
@@ -89,10 +97,12 @@ protected:
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return r.out;
     }
-    std::map<std::string, uint64_t> GdbRegisters() {
+    std::map<std::string, uint64_t> GdbRegisters(const std::vector<std::string>& before = {}) {
         std::map<std::string, uint64_t> regs;
         std::regex line("^(\\w+)\\s+0x([0-9a-f]+)");
-        for (const std::string& l : SplitLines(Gdb({"info registers"}))) {
+        std::vector<std::string> commands = before;
+        commands.push_back("info registers");
+        for (const std::string& l : SplitLines(Gdb(commands))) {
             std::smatch m;
             if (std::regex_search(l, m, line)) regs[m[1].str()] = std::stoull(m[2].str(), nullptr, 16);
         }
@@ -295,4 +305,157 @@ TEST_F(RegisterWindowOnSim, ShowsCpuAndPeripheralGroupsWithAFieldExpanded) {
         QCoreApplication::processEvents();
         ASSERT_TRUE(dock->grab().save(QString::fromLocal8Bit(shot)));
     }
+}
+
+// The target exception dialog lists the registers the core-support plug-in
+// names, with the values the target holds (gdb's x/wx), through the model the
+// register window installed at start-up.
+TEST_F(RegisterWindowOnSim, ExceptionDialogShowsTheListedRegistersWithValues) {
+    Gdb({"set {unsigned int}0xE000ED28 = 0x00000100", "set {unsigned int}0xE000ED2C = 0x40000000"});
+    CDeviceDataManager::GetInstance()->InvalidateAll();
+    TargetExceptionRecord record{};
+    record.present = 1;
+    std::strcpy(record.title, "HardFault");
+    std::strcpy(record.text, "A bus fault on an instruction fetch.");
+    std::strcpy(record.registers, "CFSR,HFSR,NoSuchRegister");
+    CTargetExceptionDialog* dialog = CTargetExceptionDialog::Instance();
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    dialog->ShowException(&record);
+    QAbstractItemModel* shown = dialog->RegisterTree()->model();
+    std::map<QString, QString> values;  // full path -> value text
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int r = 0; r < shown->rowCount(parent); ++r) {
+            const QModelIndex i = shown->index(r, 0, parent);
+            values[i.data(48).toString()] = shown->index(r, 2, parent).data().toString().remove(QChar(0x2008)).remove(QLatin1Char(' '));
+            EXPECT_FALSE(shown->flags(shown->index(r, 2, parent)) & Qt::ItemIsEditable) << "the dialog only shows";
+            walk(i);
+        }
+    };
+    walk(QModelIndex());
+    QStringList shownPaths;
+    for (const auto& [path, value] : values) shownPaths << path;
+    ASSERT_TRUE(values.count(QStringLiteral("Peripherals.SCB.CFSR"))) << "the register and its groups: "
+                                                                       << shownPaths.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(values[QStringLiteral("Peripherals.SCB.CFSR")], QString::number(GdbWord(0xE000ED28), 16).toUpper().rightJustified(8, QLatin1Char('0')));
+    EXPECT_EQ(values[QStringLiteral("Peripherals.SCB.HFSR")], QStringLiteral("40000000"));
+    for (const auto& [path, value] : values)
+        EXPECT_TRUE(path == QStringLiteral("Peripherals") || path == QStringLiteral("Peripherals.SCB") ||
+                    path.startsWith(QStringLiteral("Peripherals.SCB.CFSR")) || path.startsWith(QStringLiteral("Peripherals.SCB.HFSR")))
+            << path.toStdString() << ": only the listed registers";
+    EXPECT_TRUE(dialog->RegisterTree()->isColumnHidden(1));
+    dialog->hide();
+}
+
+// The rows' values become the arguments of Show.Data / Show.Source /
+// Show.Disassembly, which the context menu offers first.
+TEST_F(RegisterWindowOnSim, ContextMenuOffersTheRowsValue) {
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(kElf)), 0);  // the program's line information
+    CTreeView* view = window->GetView();
+    auto select = [&](const char* path) {
+        const QModelIndex source = model->IndexOfNode(model->Tree().FindNode(QString::fromLatin1(path), true));
+        model->RequestItemData(source);
+        view->setCurrentIndex(window->ToViewIndex(source));
+        window->UpdateActions();
+    };
+    auto argument = [](int id, int n) { return GetActionParameters(id).value(n).toULongLong(nullptr, 16); };
+    select("CPU.Core.PC");
+    EXPECT_EQ(argument(185, 0), main_) << "Show.Source";
+    EXPECT_EQ(argument(188, 0), main_) << "Show.Disassembly";
+    EXPECT_EQ(GetActionParameters(188).value(0).size(), 10) << "0x and eight digits";
+    EXPECT_TRUE(GetAction(185)->isVisible()) << "main has line information";
+    select("Peripherals.SCB.CPUID");
+    EXPECT_EQ(argument(183, 0), 0xE000ED00u) << "Show.Data: a memory-mapped register's address";
+    EXPECT_EQ(argument(183, 1), 4u) << "and the address size";
+    EXPECT_FALSE(GetAction(185)->isVisible()) << "no line information there";
+    EXPECT_TRUE(GetAction(183)->isVisible());
+    std::unique_ptr<QMenu> menu(window->BuildContextMenu());
+    ASSERT_TRUE(menu);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_GE(actions.size(), 3);
+    EXPECT_EQ(actions[0], GetAction(183));
+    EXPECT_EQ(actions[1], GetAction(185));
+    EXPECT_EQ(actions[2], GetAction(188));
+    select("Peripherals.SCB.CPUID.Implementer");
+    EXPECT_FALSE(GetAction(183)->isVisible()) << "a field offers none";
+    EXPECT_FALSE(GetAction(188)->isVisible());
+    ELFW_Close();
+}
+
+// A caller's frame selected in the call stack: the CPU rows show that frame's
+// registers as gdb's "up" does, and the title names its function.
+TEST_F(RegisterWindowOnSim, DISABLED_OuterFrameRowsEqualGdbUp) {
+    const auto nm = RunTool({KELVO_PEER_ARM_NM, kElf});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(nm.out, m, std::regex("([0-9a-f]+) t _CalcPrimes\\n")));
+    const uint64_t calc = std::stoull(m[1].str(), nullptr, 16) & ~1ull;
+    const size_t before = rec_.halts.size();
+    ASSERT_EQ(Run(Job(HT_SET_BP, calc, BP_STATE_SET, BP_TYPE_ANY)), 0);
+    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > before; }, 20000));
+    ASSERT_EQ(rec_.halts.back().first, calc);
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(kElf)), 0);  // the call frame information
+    CDockWindow* dock = window->GetDock();
+    ASSERT_NE(dock, nullptr);
+    dock->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
+    CCallStack* stack = CCallStack::GetInstance();
+    stack->UnwindAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->frames.size() >= 2; }, 5000));
+    const auto caller = GdbRegisters({"up"});
+    const auto current = GdbRegisters();
+    CCallStackWindow::GetInstance()->OnCallFrameSelected(1);
+    uint64_t pc = 0, sp = 0;
+    ASSERT_TRUE(model->GetCachedValue(model->Tree().FindNode(QStringLiteral("CPU.Core.PC"), true), &pc));
+    ASSERT_TRUE(model->GetCachedValue(model->Tree().FindNode(QStringLiteral("CPU.Core.SP"), true), &sp));
+    EXPECT_EQ(pc, caller.at("pc"));
+    EXPECT_EQ(sp, caller.at("sp"));
+    EXPECT_EQ(window->GetTitle(), QStringLiteral("Registers 1 @ main"));
+    CCallStackWindow::GetInstance()->OnCallFrameSelected(0);
+    EXPECT_TRUE(Value(QStringLiteral("CPU.Core.PC"), &pc));
+    EXPECT_EQ(pc, current.at("pc"));
+    EXPECT_EQ(window->GetTitle(), QStringLiteral("Registers 1 (CPU, Peripherals)"));
+    ELFW_Close();
+}
+
+// A new core in the device settings: the project's description of the old core
+// gives way to the new core's, in its place, and the window loads it.
+TEST_F(RegisterWindowOnSim, CoreChangeSwapsTheCoreRegisterFile) {
+    const uint32_t m4 = 0x0E0000FF, baseline = 0x060000FF;
+    // The plug-in as the main window loads it, from its Plugins folder: the paths of the core files are the same.
+    ASSERT_GE(window_->InitCoreSupportPlugin(m4, false), 0);
+    const QString m4File = RegisterServices::GetCoreRegisterFilePath(m4);
+    const QString baselineFile = RegisterServices::GetCoreRegisterFilePath(baseline);
+    ASSERT_TRUE(QFileInfo(m4File).isFile()) << m4File.toStdString();
+    ASSERT_TRUE(QFileInfo(baselineFile).isFile()) << baselineFile.toStdString();
+    CProject* project = CProject::Instance();
+    project->ClearSvdFiles();
+    for (const QString& f : {QStringLiteral(REG_FIXTURES "/cm4_scb.svd"), m4File, QStringLiteral(REG_FIXTURES "/fixture_device.svd")})
+        project->AddSvdFile(f);
+    ASSERT_NE(model->Tree().FindNode(QStringLiteral("CPU.System.BASEPRI"), true), nullptr) << "a mainline core";
+    static_cast<CDeviceEventListener*>(window_)->OnDeviceConfigParamChanged(0, int(baseline));  // as the device reports it
+    EXPECT_EQ(RegisterServices::GetRegisterFiles(),
+              (QStringList{QStringLiteral(REG_FIXTURES "/cm4_scb.svd"), baselineFile, QStringLiteral(REG_FIXTURES "/fixture_device.svd")}));
+    EXPECT_EQ(model->Tree().FindNode(QStringLiteral("CPU.System.BASEPRI"), true), nullptr) << "the baseline core's registers";
+    EXPECT_NE(model->Tree().FindNode(QStringLiteral("Peripherals.SCB.CPUID"), true), nullptr) << "the other files stay";
+    // The same file for both cores: nothing changes.
+    QStringList files;
+    EXPECT_FALSE(RegisterServices::ReplaceCoreRegisterFile(baseline, 0x010000FF, files));
+    static_cast<CDeviceEventListener*>(window_)->OnDeviceConfigParamChanged(0, int(m4));
+    EXPECT_EQ(RegisterServices::GetRegisterFiles().value(1), m4File);
+    EXPECT_NE(model->Tree().FindNode(QStringLiteral("CPU.System.BASEPRI"), true), nullptr);
+}
+
+// The tool bar's refresh actions run their commands with the window's name.
+TEST_F(RegisterWindowOnSim, RefreshActionsRunTheirCommands) {
+    QAction* halted = window->ui.actionWinSetRefreshWhenHalted;
+    ASSERT_NE(halted, nullptr);
+    QSignalSpy command(GetAction(29), &QAction::triggered);
+    halted->trigger();
+    EXPECT_TRUE(window->IsRefreshWhenHalted());
+    EXPECT_GE(command.count(), 1) << "Edit.RefreshWhenHalted ran";
+    EXPECT_FALSE(ActionFailed(29)) << GetActionFailureText(29).toStdString();
+    EXPECT_TRUE(window->PeriodicTimer()->isActive()) << "halted at main";
+    halted->trigger();
+    EXPECT_FALSE(window->IsRefreshWhenHalted());
 }

@@ -4,16 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <QListWidget>
+#include <QMenu>
 #include <QTest>
 
 #include <map>
 
+#include "call_stack.h"
 #include "reg_access.h"
 #include "register_filter_dialog.h"
 #include "register_selection_dialog.h"
 #include "register_proxy.h"
 #include "register_window.h"
 #include "registers_model.h"
+#include "tree_view.h"
 
 namespace {
 
@@ -37,6 +40,8 @@ public:
         return 0;
     }
     int ReadRegs(uint32_t n, const uint32_t* idx, uint64_t* v, uint8_t* st) override {
+        ++regReads;
+        if (!connected) return -1;  // as the data manager: CPU registers only from a connected target
         for (uint32_t i = 0; i < n; ++i) {
             v[i] = regs[idx[i]];
             st[i] = 0;
@@ -47,8 +52,27 @@ public:
         for (uint32_t i = 0; i < n; ++i) regs[idx[i]] = v[i];
         return 0;
     }
-    int ReadSysReg(const char*, uint64_t*) override { return -1; }
-    int WriteSysReg(const char*, uint64_t) override { return -1; }
+    std::map<std::string, uint64_t> csrs;
+    int ReadSysReg(const char* name, uint64_t* value) override {
+        if (!connected || !csrs.count(name)) return -1;
+        *value = csrs[name];
+        return 0;
+    }
+    int WriteSysReg(const char* name, uint64_t value) override {
+        if (!connected) return -1;
+        csrs[name] = value;
+        return 0;
+    }
+    // The registers of a task selected in the RTOS window (none: the CPU's).
+    std::map<uint32_t, uint64_t> task;
+    int regReads = 0;
+    bool IsTaskSelected() override { return !task.empty(); }
+    bool ReadTaskReg(uint32_t index, uint64_t* value, uint8_t* state) override {
+        if (task.empty()) return false;
+        *value = task.count(index) ? task[index] : 0;
+        *state = task.count(index) ? 0 : 1;
+        return true;
+    }
 };
 
 class RegisterWindowTest : public ::testing::Test {
@@ -122,7 +146,7 @@ TEST_F(RegisterWindowTest, UserSettingsRoundTrip) {
     const QModelIndex cpu = window->Proxy()->index(0, 0);
     QStringList groups;
     for (int r = 0; r < window->Proxy()->rowCount(cpu); ++r) groups << window->Proxy()->index(r, 0, cpu).data().toString();
-    EXPECT_EQ(groups, QStringList{"Core"});
+    EXPECT_EQ(groups, (QStringList{"Mode", "Core"}));
     window->SetUserSetting(QStringLiteral("FilteredItems"), QStringLiteral("[]"));
     EXPECT_TRUE(window->Proxy()->GetFilterList().isEmpty());
 }
@@ -277,4 +301,190 @@ TEST_F(RegisterWindowTest, SnapshotRegisterSelection) {
     EXPECT_EQ(dialog.ButtonCode(), int(CRegisterSelectionDialog::kOk));
     EXPECT_TRUE(CRegisterSelectionDialog::SnapshotRegisterIds.isEmpty());
     EXPECT_TRUE(CRegisterSelectionDialog::SnapshotRegisterNames.isEmpty());
+}
+
+// An outer call frame's registers stand for the CPU's (nothing is read from the
+// target for them) until the current frame is selected again.
+TEST_F(RegisterWindowTest, CallFrameValuesStandForTheCpuRegisters) {
+    window->show();
+    target.regs[0] = 0x11;
+    EXPECT_EQ(Text("CPU.Core.R0", 2), QStringLiteral("00000011"));
+    CCallStack* stack = CCallStack::GetInstance();
+    stack->frames.assign(2, CCallFrame::Default());
+    stack->frames[1].PC = 0x08000124;
+    stack->frames[1].pcState = FRAME_VALID;
+    stack->selectedFrame = 1;
+    quint64 values[16];
+    quint8 status[16];
+    for (int i = 0; i < 16; ++i) values[i] = 0x100 + i, status[i] = 0;
+    status[3] = 1;  // lost in this frame
+    emit stack->EvalFrameDone(1, 16, values, status);
+    const int reads = target.regReads;
+    EXPECT_EQ(Text("CPU.Core.R0", 2), QStringLiteral("00000100"));
+    EXPECT_EQ(Text("CPU.Core.PC", 2), QStringLiteral("0000010F"));
+    EXPECT_EQ(Text("CPU.Core.R3", 2), QStringLiteral("--------")) << "the frame has no value for it";
+    EXPECT_EQ(Text("CPU.Core.xPSR", 2), QStringLiteral("--------")) << "beyond the frame's registers";
+    EXPECT_EQ(target.regReads, reads) << "an outer frame's registers are not read from the target";
+    EXPECT_EQ(window->GetTitle(), QStringLiteral("Registers 1 @ 08000124")) << "a frame without function: its PC";
+    // Frame 0 again: the live values.
+    stack->selectedFrame = 0;
+    emit stack->EvalFrameDone(0, 0, nullptr, nullptr);
+    EXPECT_EQ(Text("CPU.Core.R0", 2), QStringLiteral("00000011"));
+    EXPECT_EQ(window->GetTitle(), QStringLiteral("Registers 1 (CPU, Peripherals)"));
+    // A halt also ends the frame's values.
+    stack->selectedFrame = 1;
+    emit stack->EvalFrameDone(1, 16, values, status);
+    stack->selectedFrame = 0;
+    window->OnDeviceHaltDone(0, HALT_REASONS(0));
+    EXPECT_EQ(Text("CPU.Core.R0", 2), QStringLiteral("00000011"));
+    stack->frames.clear();
+}
+
+TEST_F(RegisterWindowTest, ASelectedTaskShowsItsRegisters) {
+    target.regs[0] = 0x11;
+    target.memory[0x2000C004] = 0xA0;
+    target.task = {{0, 0x77}, {13, 0x20001000}};
+    EXPECT_EQ(Text("CPU.Core.R0", 2), QStringLiteral("00000077"));
+    EXPECT_EQ(Text("CPU.Core.SP", 2), QStringLiteral("20001000"));
+    EXPECT_EQ(Text("CPU.Core.R1", 2), QStringLiteral("--------")) << "the task's register set lacks it";
+    EXPECT_EQ(Text("Peripherals.FIXRAM.CTRL", 2), QStringLiteral("000000A0")) << "memory is the target's";
+    target.task.clear();
+    model->ResetValues();
+    EXPECT_EQ(Text("CPU.Core.R0", 2), QStringLiteral("00000011"));
+}
+
+TEST_F(RegisterWindowTest, FieldRowsKeepTheirOwnDisplayFormat) {
+    target.memory[0x2000C004] = 0xA0;  // MODE = 10
+    CTreeView* view = window->GetView();
+    view->setCurrentIndex(window->ToViewIndex(Index("Peripherals.FIXRAM.CTRL.MODE")));
+    EXPECT_EQ(Text("Peripherals.FIXRAM.CTRL.MODE", 2), QStringLiteral("1010")) << "fields: binary";
+    window->OnDisplayFormatChanged(10);
+    EXPECT_EQ(model->fieldDisplayFormat, 10);
+    EXPECT_EQ(model->GetDisplayFormat(), 0) << "the window's own format is untouched";
+    EXPECT_EQ(Text("Peripherals.FIXRAM.CTRL.MODE", 2), QStringLiteral("10"));
+    EXPECT_EQ(Text("Peripherals.FIXRAM.CTRL", 2), QStringLiteral("000000A0"));
+    window->UpdateActions();
+    EXPECT_TRUE(window->ui.actionWinSetDisplayFormatDec->isChecked());
+    EXPECT_FALSE(window->ui.actionWinSetDisplayFormatBinary->isChecked());
+    // On a register row the window's format changes; fields keep theirs.
+    view->setCurrentIndex(window->ToViewIndex(Index("Peripherals.FIXRAM.CTRL")));
+    window->OnDisplayFormatChanged(10);
+    EXPECT_EQ(model->GetDisplayFormat(), 10);
+    EXPECT_EQ(Text("Peripherals.FIXRAM.CTRL", 2), QStringLiteral("160"));
+    EXPECT_EQ(Text("Peripherals.FIXRAM.CTRL.MODE", 2), QStringLiteral("10"));
+}
+
+TEST_F(RegisterWindowTest, ChangeMarkersAgeWithStepsAndEndWithARun) {
+    window->show();
+    CTreeView* view = window->GetView();
+    view->expand(window->ToViewIndex(Index("CPU")));
+    view->expand(window->ToViewIndex(Index("CPU.Core")));
+    auto age = [&](const char* path) { return Index(path).data(ROLE_CHANGE_AGE).toInt(); };
+    auto readRows = [&] {  // the rows the view shows are read again after each halt
+        for (const char* path : {"CPU.Core.R0", "CPU.Core.R1"}) model->RequestItemData(Index(path));
+    };
+    target.regs[0] = 1;
+    readRows();
+    target.regs[0] = 2;
+    window->OnDeviceStepped(0);
+    readRows();
+    EXPECT_EQ(age("CPU.Core.R0"), 1) << "changed by the step";
+    EXPECT_GE(age("CPU.Core.R1"), kChangeAgeUnchanged) << "unchanged: no marker";
+    window->OnDeviceStepped(0);
+    readRows();
+    EXPECT_EQ(age("CPU.Core.R0"), 2) << "one step older";
+    window->OnDeviceResumeDone(RESUME_PLAIN);
+    const int after = age("CPU.Core.R0");
+    EXPECT_TRUE(after == 0 || after >= kChangeAgeUnchanged) << after << ": a run ends the markers";
+}
+
+TEST_F(RegisterWindowTest, GrayedRows) {
+    target.connected = false;
+    target.memory[0x2000C004] = 0xA0;
+    model->ResetValues();
+    auto grayed = [&](const char* path, int column = 0) {
+        const QModelIndex i = Index(path, column);
+        model->RequestItemData(i);
+        return i.data(CRegistersDataModel::ROLE_GRAYED).toBool();
+    };
+    EXPECT_TRUE(grayed("CPU.Core.R0")) << "no value without a connection";
+    EXPECT_TRUE(grayed("CPU.Core")) << "no row below has a value";
+    EXPECT_FALSE(model->flags(Index("CPU.Core.R0", 2)) & Qt::ItemIsEditable) << "a grayed row is not edited";
+    EXPECT_FALSE(grayed("Peripherals.FIXRAM.CTRL")) << "memory from the data manager's caches";
+    EXPECT_FALSE(grayed("Peripherals.FIXRAM")) << "a row below has a value";
+    target.connected = true;
+    target.halted = false;
+    target.background = true;
+    EXPECT_FALSE(grayed("Peripherals.FIXRAM.CTRL", 2)) << "memory is read while running";
+    EXPECT_TRUE(grayed("Peripherals.FIXRAM.CTRL.MODE", 1)) << "a field's check box is its register's";
+    EXPECT_FALSE(grayed("Peripherals.FIXRAM.CTRL", 1));
+}
+
+TEST_F(RegisterWindowTest, ContextMenuAndViewActions) {
+    QStringList texts;
+    const QList<QAction*> view = window->GetHeaderMenuActions();
+    for (QAction* a : view)
+        if (a && !a->isSeparator()) texts << a->text();
+    EXPECT_EQ(texts, (QStringList{"&Toolbar", "&Filter Bar", "E&xport..."})) << "no total-value bar";
+    window->show();
+    window->GetView()->setCurrentIndex(QModelIndex());
+    std::unique_ptr<QMenu> menu(window->BuildContextMenu());
+    ASSERT_TRUE(menu);
+    texts.clear();
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) texts << a->text();
+    const QStringList expected{"Display &All As", "Re&fresh Rate", "Refresh when running", "Refresh when halted",
+                               "Refresh now", "E&xpand All", "&Add SVD File...",
+                               "&Display Registers...", "&Toolbar", "&Filter Bar", "E&xport..."};
+    EXPECT_EQ(texts, expected) << "nothing expanded: no collapse";
+    window->GetView()->setCurrentIndex(window->ToViewIndex(Index("CPU.Core.R0")));
+    menu.reset(window->BuildContextMenu());
+    EXPECT_FALSE(menu->actions().value(0)->isSeparator()) << "no separator opens a menu";
+    EXPECT_EQ(menu->actions().value(0)->text(), QStringLiteral("Displa&y As")) << "a row: its own format first";
+}
+
+TEST_F(RegisterWindowTest, ToolBarRefreshActionsWithoutTheCommandTable) {
+    QAction* halted = window->ui.actionWinSetRefreshWhenHalted;
+    ASSERT_NE(halted, nullptr);
+    halted->trigger();
+    EXPECT_TRUE(window->IsRefreshWhenHalted());
+    EXPECT_TRUE(window->PeriodicTimer()->isActive());
+    halted->trigger();
+    EXPECT_FALSE(window->IsRefreshWhenHalted());
+    EXPECT_FALSE(window->PeriodicTimer()->isActive());
+}
+
+// The CPU-mode item shows the mode the status register names (an M-profile core here).
+TEST_F(RegisterWindowTest, CpuModeItem) {
+    const struct {
+        uint64_t xpsr;
+        const char* text;
+    } cases[] = {{0x01000000, "Thread mode"}, {0x0100000B, "Handler mode (exception 11)"}, {0x61000010, "Handler mode (exception 16)"}};
+    for (const auto& c : cases) {
+        target.regs[16] = c.xpsr;
+        model->ResetValues();
+        const QModelIndex mode = Index("CPU.Mode", 2);
+        model->RequestItemData(mode);
+        EXPECT_EQ(mode.data().toString(), QString::fromLatin1(c.text)) << std::hex << c.xpsr;
+    }
+    EXPECT_TRUE(Index("CPU.Mode").data(Qt::DecorationRole).isNull()) << "no icon";
+    target.connected = false;
+    model->ResetValues();
+    EXPECT_EQ(Text("CPU.Mode", 2), QString()) << "no status register value";
+}
+
+// CSR values read from the target stay in the snapshot's value table, which
+// answers while no target is connected; an offline write goes there too.
+TEST_F(RegisterWindowTest, CsrValuesFromTheValueTableWhileOffline) {
+    model->LoadFiles({QStringLiteral(REG_FIXTURES "/csr_core.xml")});
+    target.csrs["mstatus"] = 0x1880;
+    EXPECT_EQ(Text("CPU.CSR.mstatus", 2), QStringLiteral("00001880"));
+    target.connected = false;
+    target.csrs["mstatus"] = 0;
+    model->ResetValues();
+    EXPECT_EQ(Text("CPU.CSR.mstatus", 2), QStringLiteral("00001880")) << "the value last read";
+    EXPECT_EQ(Text("CPU.CSR.mtvec", 2), QString()) << "never read";
+    ASSERT_TRUE(model->setData(Index("CPU.CSR.mtvec", 2), QStringLiteral("80000100"), Qt::EditRole));
+    EXPECT_TRUE(target.csrs.count("mtvec") == 0) << "no target to write to";
+    EXPECT_EQ(Text("CPU.CSR.mtvec", 2), QStringLiteral("80000100"));
 }

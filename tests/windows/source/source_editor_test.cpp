@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QFile>
+#include <QFontDatabase>
+#include <QWheelEvent>
 #include <QImage>
 #include <QTextDocument>
 
@@ -46,6 +49,79 @@ TEST(SourceEditor, EmptyEditorHasOneDigitAndNoRows) {
     EXPECT_FALSE(host.vertical->isVisible());
     e->LoadDocument(Numbered(12345), QStringLiteral("/tmp/x.c"));
     EXPECT_EQ(e->Digits(), 5);
+}
+
+// DejaVu Sans Mono under another fixed-pitch family name that is not installed
+// here ("Courier 10 Pitch", as long as the original, so the name table keeps its
+// layout) with every vertical metric set to zero (hhea ascender, descender and
+// gap; OS/2 typographic and Windows values). Empty when the font file is missing.
+QByteArray ZeroHeightMonospacedFont() {
+    QFile file(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QByteArray font = file.readAll();
+    const auto be16 = [&](int at) { return (uint8_t(font[at]) << 8) | uint8_t(font[at + 1]); };
+    const auto be32 = [&](int at) { return (uint32_t(be16(at)) << 16) | uint32_t(be16(at + 2)); };
+    const auto zero16 = [&](int at) { font[at] = 0, font[at + 1] = 0; };
+    const int tables = be16(4);
+    for (int i = 0; i < tables; ++i) {
+        const int record = 12 + 16 * i;
+        const QByteArray tag = font.mid(record, 4);
+        const int offset = int(be32(record + 8));
+        if (tag == "hhea")
+            for (int field : {4, 6, 8}) zero16(offset + field);
+        if (tag == "OS/2")
+            for (int field : {68, 70, 72, 74, 76}) zero16(offset + field);
+    }
+    // The name table spells the family in ASCII and in UTF-16BE.
+    font.replace("DejaVu Sans Mono", "Courier 10 Pitch");
+    const QString from = QStringLiteral("DejaVu Sans Mono"), to = QStringLiteral("Courier 10 Pitch");
+    QByteArray wideFrom, wideTo;
+    for (int i = 0; i < from.size(); ++i) {
+        wideFrom += '\0', wideFrom += char(from[i].unicode());
+        wideTo += '\0', wideTo += char(to[i].unicode());
+    }
+    font.replace(wideFrom, wideTo);
+    return font;
+}
+
+TEST(SourceEditor, ZeroLineHeightNeverDivides) {
+    const QByteArray data = ZeroHeightMonospacedFont();
+    if (data.isEmpty()) GTEST_SKIP() << "DejaVu Sans Mono is not installed";
+    const int id = QFontDatabase::addApplicationFontFromData(data);
+    ASSERT_GE(id, 0);
+    const QString family = QFontDatabase::applicationFontFamilies(id).value(0);
+    ASSERT_EQ(family, QStringLiteral("Courier 10 Pitch"));
+
+    SourceEditorHost host;
+    host.editor->LoadDocument(Numbered(500), QStringLiteral("/tmp/zero.c"));
+    host.ShowFocused();
+    QFont font(family);
+    font.setPixelSize(13);
+    host.editor->OnFontChanged(font);
+    CSourceEditor* e = host.editor;
+    ASSERT_EQ(e->GetLineHeight(), 0) << "the font did not give a zero line height";
+    EXPECT_GT(e->GetCharWidth(), 0);
+    // Every path that turns pixels into rows: visible rows, hit tests, clicks,
+    // the wheel, page keys, scrolling to the cursor and a paint.
+    EXPECT_GE(e->GetVisibleRowCount(), 0);
+    EXPECT_GE(e->GetViewLineAtY(37), 0);
+    QTest::mouseClick(e->Canvas(), Qt::LeftButton, Qt::NoModifier, QPoint(e->GetTextLeft() + 20, 40));
+    QWheelEvent wheel(QPointF(50, 50), e->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(e, &wheel);
+    host.Key(Qt::Key_PageDown);
+    host.Key(Qt::Key_PageUp);
+    host.Key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(e->GetCursor().y(), 500) << "the row after the final line feed";
+    e->UpdateScrollBars();
+    const QImage image = e->Canvas()->grab().toImage();
+    EXPECT_FALSE(image.isNull());
+    // The real font again: rows come back.
+    QFont real(QStringLiteral("DejaVu Sans Mono"));
+    real.setPixelSize(13);
+    e->OnFontChanged(real);
+    EXPECT_GT(e->GetLineHeight(), 0);
+    QFontDatabase::removeApplicationFont(id);
 }
 
 TEST(SourceEditor, IndicatorSquareIsEvenAndCentred) {

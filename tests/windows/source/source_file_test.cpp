@@ -14,6 +14,7 @@
 
 #include "kelvo_test_support.h"
 #include "source_file.h"
+#include "source_export.h"
 #include "source_margin.h"
 
 namespace {
@@ -240,3 +241,55 @@ TEST(SourceMargin, IconRules) {
 }
 
 }  // namespace
+
+// The export's row format: every mark of the margin word, the two kinds of rows,
+// the address field and the quoted text.
+TEST(SourceExport, RowsOfTheCsvExport) {
+    using S = SidebarRowState;
+    const auto marks = [](uint32_t bits, uint8_t bp, uint8_t tp) {
+        S s;
+        s.word = bits;
+        s.SetBpState(bp);
+        s.SetTpState(tp);
+        return s;
+    };
+    struct Case {
+        const char* name;
+        bool isSource;
+        S marks;
+        bool expanded;
+        uint64_t address;
+        const char* text;
+        bool showExec;
+        bool innermost;
+        const char* expected;
+    };
+    const uint64_t none = ~uint64_t{0};
+    const Case cases[] = {
+        {"no code", true, marks(0, 0, 0), false, none, "", true, true, "12,  , , , ,          ,"},
+        {"pc row", true, marks(S::IS_PC_ROW | S::HAS_CODE, 1, 0), false, 0x8000324, "x = 1;", true, true,
+         "12,->,B, ,+,0x08000324,\"x = 1;\""},
+        {"pc row while running", true, marks(S::IS_PC_ROW | S::HAS_CODE, 2, 1), true, 0x10, "a", false, true,
+         "12,  ,X,T,-,0x00000010,\"a\""},
+        {"caller frame", true, marks(S::IS_PC_ROW | S::IS_SELECTED_FRAME_ROW | S::HAS_CODE, 0, 2), false, 0x10, "f();",
+         true, false, "12, >, ,X,+,0x00000010,\"f();\""},
+        {"address breakpoint on the line", true, marks(S::HAS_CODE | S::HAS_ADDR_BREAKPOINT | S::TP_WITHOUT_LOCATION, 0, 0),
+         false, 0x10, "say \"hi\"", true, true, "12,  ,b,x,+,0x00000010,\"say \"\"hi\"\"\""},
+        {"instruction row of a location breakpoint", false,
+         marks(S::HAS_CODE | S::BP_FROM_LOCATION | S::TP_MARKER_ELSEWHERE, 1, 1), false, 0x80002f4,
+         "push {r7,lr}", true, true, "  ,  ,b,t,+,0x080002f4,\"push {r7,lr}\""},
+        {"disabled, elsewhere", false, marks(S::HAS_CODE | S::BP_FROM_LOCATION | S::TP_MARKER_ELSEWHERE, 2, 2), false,
+         0x123456789ull, "42", true, true, "  ,  ,x,x,+,0x123456789,42"},
+    };
+    for (const Case& c : cases) {
+        SourceExportRow row;
+        row.isSource = c.isSource;
+        row.lineNumber = 12;
+        row.marks = c.marks;
+        row.expanded = c.expanded;
+        row.address = c.address;
+        row.text = QString::fromUtf8(c.text);
+        EXPECT_EQ(SourceExportLine(row, c.showExec, c.innermost), QString::fromUtf8(c.expected)) << c.name;
+    }
+    EXPECT_EQ(SourceExportHeader().split(u',').size(), 7);
+}

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QLabel>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QKeyEvent>
@@ -190,6 +192,191 @@ TEST_F(SourceWindowDocs, ClosingAskedByTimerAndUnattended) {
     QFile saved(a);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_TRUE(saved.readAll().contains("x")) << "Yes saved the edit";
+}
+
+// Types one character into the active document through the editor, as a key press.
+void TypeInto(CSourceWindow* window, const QString& path) {
+    window->window()->activateWindow();
+    (void)QTest::qWaitForWindowActive(window->window());
+    window->Editor()->Canvas()->clearFocus();
+    window->SetFocus();
+    QApplication::processEvents();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    static_cast<QObject*>(window->Editor())->eventFilter(window->Editor()->Canvas(), &key);
+    const uint32_t no = window->GetFile(path).FileNo;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Editor()->HasUnsavedChanges(no); }, 5000));
+}
+
+// The groups of documents closed without asking, and the close questions of one
+// document and of all but the active one.
+TEST_F(SourceWindowDocs, ClosingGroupsAndSingleDocuments) {
+    QDir(dir_.path()).mkdir(QStringLiteral("other"));
+    const QString a = Write("a.c", "a\n"), b = Write("b.c", "b\n"), twin = Write("other/a.c", "twin\n"),
+                  c = Write("c.c", "c\n");
+    window_->Open(c);
+    window_->Open(twin);
+    window_->Open(b);
+    window_->Open(a);
+    ASSERT_EQ(window_->GetActiveDocumentPath(), a);
+    window_->CloseAllButThis();
+    EXPECT_EQ(TabPaths(), QStringList({a, twin})) << "documents named like the active one stay";
+
+    EXPECT_EQ(window_->NotifyUserClose(dir_.filePath(QStringLiteral("none.c"))), 1) << "not open: nothing asked";
+    EXPECT_EQ(window_->GetFileCount(), 2u);
+
+    window_->Open(b);
+    TypeInto(window_, b);
+    EXPECT_EQ(window_->GetDocsWithUnsavedChangesFileNames(), QStringList({QStringLiteral("b.c")}));
+    bool shown = false;
+    AnswerNextBox(QDialogButtonBox::Cancel, &shown);
+    EXPECT_EQ(window_->NotifyUserClose(b), 2);
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(window_->GetFile(b).FilePath.isEmpty()) << "cancel keeps the document";
+    AnswerNextBox(QDialogButtonBox::No, &shown);
+    EXPECT_EQ(window_->NotifyUserClose(b), 0);
+    EXPECT_TRUE(window_->GetFile(b).FilePath.isEmpty());
+    QFile unchanged(b);
+    ASSERT_TRUE(unchanged.open(QIODevice::ReadOnly));
+    EXPECT_EQ(unchanged.readAll(), QByteArray("b\n")) << "No discards the edit";
+
+    // All but this: the active document's own edit is not asked about, but Yes saves it too.
+    window_->Open(c);
+    TypeInto(window_, c);
+    window_->Open(a);
+    TypeInto(window_, a);
+    ASSERT_EQ(window_->GetActiveDocumentPath(), a);
+    AnswerNextBox(QDialogButtonBox::Yes, &shown);
+    EXPECT_EQ(window_->NotifyUserCloseAllButThis(), 1);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(TabPaths(), QStringList({a, twin}));
+    QFile savedC(c), savedA(a);
+    ASSERT_TRUE(savedC.open(QIODevice::ReadOnly) && savedA.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(savedC.readAll().contains('x'));
+    EXPECT_TRUE(savedA.readAll().contains('x')) << "Yes saves every document, the active one too";
+    EXPECT_TRUE(window_->HasModifiedDocument());
+    EXPECT_TRUE(window_->IsDocumentModified(window_->GetFile(a).FileNo)) << "saved since the last reset";
+    window_->ResetFileSaveStates();
+    EXPECT_FALSE(window_->HasModifiedDocument());
+    EXPECT_FALSE(window_->IsDocumentModified(window_->GetFile(a).FileNo));
+}
+
+// A reopened document comes back in its tab with its place; with edits it asks
+// first, and says whether the file also changed outside.
+TEST_F(SourceWindowDocs, ReopeningKeepsTabPlaceAndAsksAboutEdits) {
+    QByteArray many;
+    for (int i = 1; i <= 300; ++i) many += "line " + QByteArray::number(i) + "\n";
+    const QString a = Write("a.c", many), b = Write("b.c", "b\n"), c = Write("c.c", "c\n");
+    window_->Open(c);
+    window_->Open(b);
+    window_->Open(a);
+    window_->SetCurrentTab(1);
+    ASSERT_EQ(window_->GetActiveDocumentPath(), b);
+    window_->SetCurrentTab(0);
+    window_->SetCursorTextPos(QPoint(3, 150));
+    const int slider = window_->Editor()->FirstVisibleLine();
+    ASSERT_GT(slider, 0);
+    Write("a.c", "changed\n" + many);
+    window_->ReopenDocument(a, true);
+    EXPECT_EQ(TabPaths(), QStringList({a, b, c})) << "back at its index";
+    EXPECT_EQ(window_->GetActiveDocumentPath(), a);
+    EXPECT_TRUE(window_->GetDocText(a, true).startsWith(QStringLiteral("changed\n")));
+    EXPECT_EQ(window_->Editor()->GetCursor(), QPoint(3, 150));
+    EXPECT_EQ(window_->Editor()->FirstVisibleLine(), slider);
+
+    // A document in another tab moves back to its index too (and is shown).
+    window_->ReopenDocument(c, true);
+    EXPECT_EQ(TabPaths(), QStringList({a, b, c}));
+    EXPECT_EQ(window_->GetActiveDocumentPath(), c);
+    window_->SetCurrentTab(0);
+    EXPECT_EQ(window_->Editor()->GetCursor(), QPoint(3, 150)) << "the place of a document left for another";
+    window_->ReopenDocument(dir_.filePath(QStringLiteral("none.c")), true);
+    EXPECT_EQ(window_->GetFileCount(), 3u) << "a document without a tab is not reopened";
+
+    // Edited here and changed outside: the question says both, and No keeps the edit.
+    TypeInto(window_, a);
+    Write("a.c", "outside\n");
+    QString question;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<CMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        question = box->MessageLabel()->text();
+        box->ButtonBox()->button(QDialogButtonBox::No)->click();
+    });
+    window_->ReopenDocument(a, true);
+    EXPECT_TRUE(question.contains(QStringLiteral("has also been modified externally"))) << question.toStdString();
+    EXPECT_FALSE(window_->GetDocText(a, true).startsWith(QStringLiteral("outside")));
+    bool shown = false;
+    AnswerNextBox(QDialogButtonBox::Yes, &shown);
+    window_->ReopenDocument(a, true);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(window_->GetDocText(a, true), QStringLiteral("outside\n"));
+}
+
+// A document that was not found opens once its file is there.
+TEST_F(SourceWindowDocs, ResolvedDocumentsReopen) {
+    const QString missing = dir_.filePath(QStringLiteral("later.c"));
+    window_->Open(missing);
+    ASSERT_FALSE(window_->GetFile(missing).Found);
+    window_->ReopenResolvedDocuments();
+    EXPECT_FALSE(window_->GetFile(missing).Found) << "still missing";
+    Write("later.c", "int later;\n");
+    window_->ReopenResolvedDocuments();
+    EXPECT_TRUE(window_->GetFile(missing).Found);
+    EXPECT_EQ(window_->GetDocText(missing, true), QStringLiteral("int later;\n"));
+}
+
+// The notice that a saved file no longer matches the build: only while notices
+// are on, once per file, logged instead of shown without a user.
+TEST_F(SourceWindowDocs, SourceChangedNoticeOncePerFile) {
+    const QString a = Write("a.c", "int a;\nint b;\n");
+    window_->Open(a);
+    const uint32_t no = window_->GetFile(a).FileNo;
+    window_->SetShowSrcDocModifiedNotifications(true);
+    bool shown = false;
+    // Unchanged: nothing to say.
+    window_->NotifySourceFileChanged(no);
+    TypeInto(window_, a);
+    ASSERT_EQ(window_->Save(a), 0);
+    window_->SetShowSrcDocModifiedNotifications(false);
+    window_->NotifySourceFileChanged(no);  // off: nothing, and not marked
+    window_->SetShowSrcDocModifiedNotifications(true);
+    AnswerNextBox(QDialogButtonBox::Ok, &shown);
+    window_->NotifySourceFileChanged(no);
+    EXPECT_TRUE(shown);
+    // The second time nothing opens (a box would wait for the timer that is not there).
+    window_->NotifySourceFileChanged(no);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // The main window reaches the switch by name.
+    EXPECT_TRUE(QMetaObject::invokeMethod(window_, "SetShowSrcDocModifiedNotifications", Q_ARG(bool, false)));
+    EXPECT_FALSE(window_->ShowsSrcDocModifiedNotifications());
+    bool modified = false;
+    EXPECT_TRUE(QMetaObject::invokeMethod(window_, "HasModifiedDocument", Qt::DirectConnection,
+                                          Q_RETURN_ARG(bool, modified), Q_ARG(bool, false)));
+    EXPECT_TRUE(modified);
+}
+
+// The export writes the header and one line per row of the active document;
+// without a document it says so.
+TEST_F(SourceWindowDocs, ExportOfTheActiveDocument) {
+    const QString csv = dir_.filePath(QStringLiteral("out.csv"));
+    QString error;
+    EXPECT_FALSE(window_->Export(csv, error));
+    EXPECT_EQ(error, QStringLiteral("No active file selected"));
+    EXPECT_FALSE(QFile::exists(csv));
+    const QString a = Write("a.c", "int a;\n\tchar* s = \"q\";\n7\n");
+    window_->Open(a);
+    error.clear();
+    ASSERT_TRUE(window_->Export(csv, error)) << error.toStdString();
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString blanks(10, u' ');
+    EXPECT_EQ(QString::fromLocal8Bit(file.readAll()),
+              QStringLiteral("LineNo,ExecIndicator,BreakPointIndicator,TracePointIndicator,LineExpansionIndicator,Address,SrcLine\n"
+                             "1,  , , , ,%1,\"int a;\"\n"
+                             "2,  , , , ,%1,\"\tchar* s = \"\"q\"\";\"\n"
+                             "3,  , , , ,%1,7\n"
+                             "4,  , , , ,%1,")
+                  .arg(blanks));
 }
 
 TEST_F(SourceWindowDocs, ClosingTheLastTabClosesEverything) {

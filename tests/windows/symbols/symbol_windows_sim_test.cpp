@@ -17,6 +17,7 @@
 #include <regex>
 #include <set>
 
+#include "call_graph_window.h"
 #include "callstack_window.h"
 #include "app_log.h"
 #include "command_console.h"
@@ -416,6 +417,97 @@ TEST_F(SymbolWindowsOnSim, CallStackIsGdbsBacktraceAndDrivesLocals) {
     EXPECT_EQ(ours, want);
     for (const auto& [name, value] : gdb)
         if (rows.count(name)) EXPECT_EQ(rows.at(name), value) << name;
+}
+
+}  // namespace
+
+namespace {
+
+// Show.CallGraph from the console reaches the main window's own Call Graph
+// window, which expands from the root down to the function and selects it; its
+// actions show the implementation and the call site through Show.Source.
+TEST_F(SymbolWindowsOnSim, CallGraphFromTheConsole) {
+    constexpr int ID_SHOW_CALL_GRAPH = 189, ID_SHOW_SOURCE = 185;
+    CCommandConsole* console = CCommandConsole::Instance();
+    QStringList output;
+    QObject::connect(console, &CCommandConsole::Output, [&](const QString& text, int) { output << text; });
+    auto* graph = dynamic_cast<CCallGraphWindow*>(window_->FindWindowByName(QStringLiteral("Call Graph")));
+    ASSERT_NE(graph, nullptr) << "the main window makes the Call Graph window";
+    console->ExecuteCommand(QStringLiteral("Show.CallGraph \"_CalcPrimes\""));
+    ASSERT_FALSE(ActionFailed(ID_SHOW_CALL_GRAPH)) << GetActionFailureText(ID_SHOW_CALL_GRAPH).toStdString();
+    const QModelIndex current = graph->ToSourceIndex(graph->GetView()->currentIndex());
+    ASSERT_TRUE(current.isValid()) << output.join(u'\n').toStdString();
+    EXPECT_EQ(current.data().toString(), QStringLiteral("_CalcPrimes"));
+    EXPECT_EQ(current.parent().data().toString(), QStringLiteral("main"));
+    QModelIndex top = current;
+    while (top.parent().isValid()) top = top.parent();
+    EXPECT_TRUE(graph->Model()->NodeOf(top)->Info.GraphRow.root) << "the path starts at a root function";
+
+    // Show Call Site and Show Implementation run Show.Source with places the
+    // command reads back: the call in main and _CalcPrimes' own line, as gdb has them.
+    graph->UpdateActions();
+    ASSERT_TRUE(graph->FormAction(0)->isEnabled()) << "a row with a call site";
+    const quint64 site = graph->Model()->NodeOf(current)->Info.CallSiteAddrs.value(0);
+    auto gdbLine = [&](const std::string& where) {
+        const std::string out = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kElf, "-ex", "info line " + where}).out;
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(out, m, std::regex("Line (\\d+) of \"[^\"]*demofirm.c\""))) << out;
+        return m.empty() ? std::string() : m[1].str();
+    };
+    const std::string siteLine = gdbLine("*" + std::to_string(site)), implLine = gdbLine("_CalcPrimes");
+    for (int which : {0, 1}) {
+        output.clear();
+        graph->FormAction(which)->trigger();
+        const std::string line = (which == 0 ? siteLine : implLine);
+        // "Show.Source ("demo/Src/demofirm.c:28:48")" (the file itself is not on this machine's path).
+        EXPECT_TRUE(output.join(u'\n').contains(QString::fromStdString("Show.Source (\"demo/Src/demofirm.c:" + line + ":")))
+            << which << ": " << output.join(u'\n').toStdString();
+    }
+
+    // Group By Root Functions goes through Edit.Preference, as from the console.
+    graph->FormAction(4)->setChecked(false);
+    graph->OnActionViewModeTriggered();
+    EXPECT_EQ(SYSVAR_GetValueU64(PREF_CG_GROUP_BY_ROOT_FUNCS), 0u) << output.join(u'\n').toStdString();
+    graph->FormAction(4)->setChecked(true);
+    graph->OnActionViewModeTriggered();
+    EXPECT_EQ(SYSVAR_GetValueU64(PREF_CG_GROUP_BY_ROOT_FUNCS), 1u);
+    console->ExecuteCommand(QStringLiteral("Show.CallGraph \"no_such_function\""));
+    EXPECT_TRUE(ActionFailed(ID_SHOW_CALL_GRAPH));
+}
+
+}  // namespace
+
+namespace {
+
+// The refresh settings of a watch window from the console reach the main
+// window's own Watched Data 1; halted on kelvo-sim, "refresh when halted"
+// re-reads the checked rows (gdb's values) at every tick.
+TEST_F(SymbolWindowsOnSim, WatchRefreshCommandsFromTheConsole) {
+    CCommandConsole* console = CCommandConsole::Instance();
+    QStringList output;
+    QObject::connect(console, &CCommandConsole::Output, [&](const QString& text, int) { output << text; });
+    watch_->AddItem(QStringLiteral("NumPrimes"));
+    console->ExecuteCommand(QStringLiteral("Edit.RefreshRate(\"Watched Data 1\", 5)"));
+    EXPECT_EQ(watch_->GetRefreshRate(), 5) << output.join(u'\n').toStdString();
+    console->ExecuteCommand(QStringLiteral("Edit.RefreshWhenHalted(\"Watched Data 1\", 1)"));
+    EXPECT_TRUE(watch_->IsRefreshWhenHalted()) << output.join(u'\n').toStdString();
+    EXPECT_TRUE(watch_->LiveTimer().isActive());
+    const std::string gdb = Gdb({"print NumPrimes"});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(gdb, m, std::regex("\\$1 = (\\d+)"))) << gdb;
+    window_->show();
+    watch_->GetDock()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch_->IsVisible(); }, 5000));
+    watch_->OnLiveUpdateTimerTimeout();  // the kick
+    EXPECT_EQ(watch_->LiveTimer().interval(), 200);
+    watch_->WatchModel()->Symbols().at(0)->value.clear();
+    console->ExecuteCommand(QStringLiteral("Window.Refresh \"Watched Data 1\""));
+    bool ok = false;
+    EXPECT_EQ(watch_->WatchModel()->Symbols().at(0)->ReadValue(&ok), std::stoull(m[1].str()));
+    EXPECT_TRUE(ok);
+    console->ExecuteCommand(QStringLiteral("Edit.RefreshWhenHalted(\"Watched Data 1\", 0)"));
+    EXPECT_FALSE(watch_->IsRefreshWhenHalted());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QToolBar>
 
 #include "kelvo_test_support.h"
 #include "sysvar.h"
@@ -99,6 +100,29 @@ TEST(WatchWindowState, StoredLinesKeptWhenTheSessionIsNotSaved) {
     EXPECT_EQ(window.GetUserConfigStr(file), QString());
     window.AddItem(QStringLiteral("now"));
     EXPECT_EQ(window.GetUserConfigStr(file), QStringLiteral("WatchedExpression=\"now\", RefreshState=2, Window=Watched Data 1"));
+}
+
+// The window-state line carries the refresh rate and the tool bar, and reads them back.
+TEST(WatchWindowState, RefreshRateAndToolBarInTheWindowLine) {
+    TempDir dir;
+    const CUserFile file = FileOf(dir, {QStringLiteral("OpenWindow=\"Watched Data 1\", RefreshRate=5, ToolBarShown=1")});
+    CWatchWindow window(nullptr, QStringLiteral("Watched Data 1"));
+    EXPECT_EQ(window.GetRefreshRate(), 2);
+    ASSERT_NE(window.GetToolBar(), nullptr);
+    EXPECT_TRUE(window.GetToolBar()->isHidden());
+    window.ConfigureUser(file);
+    EXPECT_EQ(window.GetRefreshRate(), 5);
+    EXPECT_FALSE(window.GetToolBar()->isHidden());
+    window.show();
+    SetSaveFlags(0);
+    const QString line = window.GetUserConfigStr(file);
+    EXPECT_TRUE(line.contains(QStringLiteral("RefreshRate=5"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("ToolBarShown=1"))) << line.toStdString();
+    window.SetUserSetting(QStringLiteral("RefreshRate"), QStringLiteral("3"));
+    EXPECT_EQ(window.GetRefreshRate(), 1) << "another rate is 1 Hz";
+    window.SetUserSetting(QStringLiteral("ToolBarShown"), QStringLiteral("0"));
+    EXPECT_TRUE(window.GetToolBar()->isHidden());
+    EXPECT_TRUE(window.GetUserConfigStr(file).contains(QStringLiteral("ToolBarShown=0")));
 }
 
 }  // namespace

@@ -1,0 +1,223 @@
+// Opening programs and projects without a target (offscreen): files by their
+// kind, images against objcopy's forms of demofirm, the download's chunk table
+// and reasons, the recent lists and device log messages.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "action_invocation.h"
+#include "elfw_state.h"
+#include "kelvo_test_support.h"
+#include "main_window.h"
+#include "main_window_fixture.h"
+#include "project.h"
+#include "snap_memitems.h"
+#include "unattended_gate.h"
+
+namespace {
+
+constexpr int ID_FILE_OPEN = 2;
+
+class ProgramOpenTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        Unattended::SetUnattended(true);
+    }
+    void TearDown() override {
+        window->OpenProgramFile(QString());
+        Unattended::SetUnattended(false);
+        MainWindowTest::TearDown();
+    }
+    QString Write(const QString& name, const QByteArray& bytes) {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    // The program-data store as (address, bytes) pairs.
+    static std::vector<std::pair<uint64_t, std::string>> Store() {
+        std::vector<std::pair<uint64_t, std::string>> blocks;
+        for (uint32_t i = 0; i < SNAP_MemItems.count; ++i) {
+            const SNAP_MEM_ITEM& item = SNAP_MemItems.items[i];
+            const uint64_t n = item.dataLength ? item.dataLength : item.size;
+            blocks.emplace_back(item.address, std::string(reinterpret_cast<const char*>(item.data), n));
+        }
+        return blocks;
+    }
+    QTemporaryDir dir_;
+};
+
+// ---- program files by kind ----------------------------------------------------------------
+
+TEST_F(ProgramOpenTest, ImagesMatchTheElfsLoadableBytes) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    // objcopy's binary form is the flash image from its lowest address: what the
+    // ELF puts there (one block), and the record forms carry the same bytes.
+    const std::string bin = (dir_.filePath("demofirm.bin")).toStdString();
+    ASSERT_EQ(kelvo::test::RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "binary", elf, bin}).exitCode, 0);
+    const std::string flash = kelvo::test::ReadFile(bin);
+    ASSERT_FALSE(flash.empty());
+    const struct {
+        const char* format;
+        const char* name;
+    } forms[] = {{"srec", "demofirm.srec"}, {"ihex", "demofirm.hex"}};
+    for (const auto& f : forms) {
+        const std::string path = dir_.filePath(f.name).toStdString();
+        // Gaps between the sections filled as in the binary form: one run of bytes.
+        ASSERT_EQ(kelvo::test::RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", f.format, "--gap-fill", "0", elf, path}).exitCode, 0);
+        QSignalSpy opened(window, &CMainWindow::ProgramFileOpened);
+        ASSERT_EQ(window->OpenProgramFile(QString::fromStdString(path)), 0) << f.format;
+        EXPECT_EQ(ELFW_File, nullptr) << "no ELF file stays open";
+        EXPECT_EQ(opened.count(), 1);
+        const auto blocks = Store();
+        ASSERT_EQ(blocks.size(), 1u) << f.format;
+        EXPECT_EQ(blocks[0].first, 0x08000000u);
+        EXPECT_EQ(blocks[0].second, flash) << f.format;
+        EXPECT_STREQ(SNAP_MemItems.text, path.c_str());
+    }
+    // A raw binary needs a load address: given, it is placed there; without a
+    // person to ask, nothing opens and the previous program stays.
+    const QString binPath = QString::fromStdString(bin);
+    EXPECT_EQ(window->OpenProgramFile(binPath), -1);
+    EXPECT_EQ(CProject::Instance()->programFile, QString::fromStdString(dir_.filePath("demofirm.hex").toStdString()));
+    window->SetBinaryLoadAddr(0x08000000);
+    ASSERT_EQ(window->OpenProgramFile(binPath), 0);
+    const auto blocks = Store();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].first, 0x08000000u);
+    EXPECT_EQ(blocks[0].second, flash);
+}
+
+TEST_F(ProgramOpenTest, KindsByNameAndContent) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    QFile elf(KELVO_DEMOFIRM_ELF);
+    ASSERT_TRUE(elf.open(QIODevice::ReadOnly));
+    const QByteArray elfBytes = elf.readAll();
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool elfOpen;
+    } cases[] = {
+        {"PROGRAM.ELF", elfBytes, true},        // extension in capitals
+        {"program", elfBytes, true},            // no extension, ELF magic
+        {"image", QByteArray(":00000001FF\n"), false},  // no extension, Intel HEX: an image
+    };
+    for (const auto& c : cases) {
+        const QString path = Write(QLatin1String(c.name), c.bytes);
+        EXPECT_EQ(window->OpenProgramFile(path), 0) << c.name;
+        EXPECT_EQ(ELFW_File != nullptr, c.elfOpen) << c.name;
+        EXPECT_EQ(CProject::Instance()->programFile, path) << c.name;
+    }
+}
+
+// A file that is not a program announces nothing and leaves no program behind;
+// File.Open reports it.
+TEST_F(ProgramOpenTest, FailedElfOpenAnnouncesNothing) {
+    const QString path = Write(QStringLiteral("broken.elf"), QByteArray("\x7F" "ELF but not really", 20));
+    QSignalSpy opened(window, &CMainWindow::ProgramFileOpened);
+    EXPECT_EQ(window->OpenProgramFile(path), -1);
+    EXPECT_EQ(opened.count(), 0);
+    EXPECT_EQ(ELFW_File, nullptr);
+    EXPECT_TRUE(CProject::Instance()->programFile.isEmpty());
+    EXPECT_EQ(RunAction(ID_FILE_OPEN, path), -1);
+    EXPECT_EQ(opened.count(), 0);
+    EXPECT_EQ(RunAction(ID_FILE_OPEN, dir_.filePath(QStringLiteral("missing.elf"))), -1);
+}
+
+// A file of no known kind is not opened without a person to choose.
+TEST_F(ProgramOpenTest, UnknownKindFailsWithoutAPerson) {
+    const QString path = Write(QStringLiteral("README"), QByteArray("plain words\n"));
+    EXPECT_EQ(window->OpenFile(path), -1);
+    EXPECT_EQ(RunAction(ID_FILE_OPEN, path), -1);
+}
+
+// ---- download tables ---------------------------------------------------------------------------
+
+TEST(DownloadTables, ChunkSizeFollowsTheInterfaceSpeed) {
+    const struct {
+        uint32_t hz, chunk;
+    } cases[] = {{1000, 8000},     {50000, 8000},   {50001, 16000},   {65535, 16000},
+                 {100000, 16000},  {100001, 32000}, {500000, 32000},  {500001, 0xFFFFFFFFu},
+                 {4000000, 0xFFFFFFFFu}};
+    for (const auto& c : cases) EXPECT_EQ(DownloadChunkSize(c.hz), c.chunk) << c.hz;
+}
+
+TEST(DownloadTables, FailureReasons) {
+    const struct {
+        int code;
+        const char* reason;
+    } cases[] = {{0, ""},
+                 {-1, "Holvex reports an unspecified download error"},
+                 {-2, "error during compare phase"},
+                 {-3, "error during program/erase phase"},
+                 {-4, "error during verification phase"},
+                 {-5, "Holvex reports an unspecified download error"},
+                 {-100, "Holvex reports an unspecified download error"}};
+    for (const auto& c : cases) EXPECT_EQ(DownloadFailedReason(c.code).toStdString(), c.reason) << c.code;
+}
+
+// ---- device log messages -------------------------------------------------------------------------
+
+TEST(DeviceLogMessages, OnlyToDestinationsThatAreThere) {
+    const struct {
+        int flags;
+        bool logFile, debug, wanted;
+    } cases[] = {
+        {0x10, false, false, false}, {0x10, true, false, true},  {0x08, false, false, false},
+        {0x08, false, true, true},   {0x08, true, false, false}, {0x20, false, false, true},
+        {0x40, false, false, true},  {0x01, true, true, false},  {0x18, false, true, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DeviceLogMessageWanted(MSG_FLAGS(c.flags), c.logFile, c.debug), c.wanted)
+            << std::hex << c.flags << " file " << c.logFile << " debug " << c.debug;
+}
+
+// ---- recent lists --------------------------------------------------------------------------------
+
+TEST_F(ProgramOpenTest, RecentProjectList) {
+    QStringList projects;
+    for (int i = 0; i < 12; ++i) projects << Write(QStringLiteral("p%1.hdebug").arg(i), "void OnProjectLoad (void) {}\n");
+    window->RebuildRecentProjectsMenu({});
+    for (int i = 0; i < 10; ++i) window->AddRecentProject(QString(), projects[i]);
+    EXPECT_EQ(window->RecentProjects().size(), 10);
+    EXPECT_EQ(window->RecentProjects().first(), projects[9]);
+    // The third moves to the front; the length stays.
+    window->AddRecentProject(QString(), projects[7]);
+    EXPECT_EQ(window->RecentProjects().first(), projects[7]);
+    EXPECT_EQ(window->RecentProjects().size(), 10);
+    EXPECT_EQ(window->RecentProjects().count(projects[7]), 1);
+    // An eleventh drops the oldest.
+    window->AddRecentProject(QString(), projects[10]);
+    EXPECT_EQ(window->RecentProjects().size(), 10);
+    EXPECT_FALSE(window->RecentProjects().contains(projects[0]));
+    // Saved under a new name: the old entry is replaced, the new one first.
+    window->AddRecentProject(projects[5], projects[11]);
+    EXPECT_EQ(window->RecentProjects().first(), projects[11]);
+    EXPECT_FALSE(window->RecentProjects().contains(projects[5]));
+    // A path that contains the old one is another file and stays as it is.
+    const QString longer = Write(QStringLiteral("p1.hdebug.hdebug"), "void OnProjectLoad (void) {}\n");
+    window->RebuildRecentProjectsMenu({projects[1], longer});
+    window->AddRecentProject(projects[1], projects[0]);
+    EXPECT_EQ(window->RecentProjects(), (QStringList{projects[0], longer}));
+    // Missing files and other kinds are dropped by the rebuild; so is a path
+    // added whose file does not exist.
+    window->RebuildRecentProjectsMenu({projects[2], dir_.filePath("gone.hdebug"), Write("notes.txt", "x"), projects[3]});
+    EXPECT_EQ(window->RecentProjects(), (QStringList{projects[2], projects[3]}));
+    window->AddRecentProject(QString(), dir_.filePath("gone.hdebug"));
+    EXPECT_EQ(window->RecentProjects(), (QStringList{projects[2], projects[3]}));
+    // The menu shows the list, each entry carrying its path.
+    QMenu* menu = window->Ui().menuFileRecentProjects;
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->data().toString(), projects[2]);
+    EXPECT_EQ(menu->actions()[1]->text(), projects[3]);
+}
+
+}  // namespace

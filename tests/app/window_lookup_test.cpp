@@ -1,0 +1,201 @@
+// The main window's debug windows offscreen: lookup by name (quoted, old
+// names, visible only), show and close with their signals, the F6 tour by the
+// docks' places, the focus after a close, item display formats, and the fonts
+// the windows' docks take at start-up.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "action_invocation.h"
+#include "dock_window.h"
+#include "main_window.h"
+#include "main_window_fixture.h"
+#include "model_view_window.h"
+#include "preference_fonts.h"
+#include "table_model.h"
+
+namespace {
+
+class WindowLookupTest : public MainWindowTest {
+protected:
+    CWindow* Named(const char* name) {
+        CWindow* found = window->FindWindowByName(QString::fromUtf8(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    // Shows the main window with every debug window closed, then the named ones
+    // docked as given: each (area, name, previous name to split below/right of).
+    struct Place {
+        Qt::DockWidgetArea area;
+        const char* name;
+        const char* below;  // split under this one (same area), or null
+    };
+    void Arrange(std::initializer_list<Place> places) {
+        window->resize(1400, 1000);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        window->CloseAllDebugWindows();
+        for (const Place& p : places) {
+            CDockWindow* dock = Named(p.name)->GetDock();
+            ASSERT_NE(dock, nullptr) << p.name;
+            dock->setFloating(false);
+            if (p.below)
+                window->splitDockWidget(Named(p.below)->GetDock(), dock, Qt::Vertical);
+            else
+                window->addDockWidget(p.area, dock);
+            dock->show();
+        }
+        QApplication::processEvents();
+        QTest::qWait(50);
+    }
+    QStringList Names(const QList<CWindow*>& list) {
+        QStringList names;
+        for (CWindow* w : list) names << w->GetName();
+        return names;
+    }
+    // F6 (or Shift+F6) as the user presses it, to the widget with the focus.
+    void PressF6(bool shift) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QTest::keyClick(target, Qt::Key_F6, shift ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::processEvents();
+    }
+    QString Focused() {
+        CWindow* focused = window->GetFocusedWindow();
+        return focused ? focused->GetName() : QStringLiteral("(none)");
+    }
+};
+
+TEST_F(WindowLookupTest, ByNameQuotedAliasedAndVisibleOnly) {
+    CWindow* callStack = Named("Call Stack");
+    ASSERT_NE(callStack, nullptr);
+    const struct {
+        const char* name;
+        bool visibleOnly;
+        CWindow* expected;
+    } cases[] = {
+        {"\"Call Stack\"", false, callStack},  // quotes are taken off
+        {"call stack", false, nullptr},        // names compare with case
+        {"No Such Window", false, nullptr},
+        {"\"\"", false, nullptr},
+        {"Call Stack", true, nullptr},         // closed: not found among the visible ones
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(window->FindWindowByName(QString::fromUtf8(c.name), c.visibleOnly), c.expected) << c.name;
+    // The display name finds the window too ("Break && Tracepoints" is a menu text).
+    EXPECT_EQ(window->FindWindowByName(QStringLiteral("Break & Tracepoints")),
+              window->FindWindowByName(QStringLiteral("\"Break & Tracepoints\"")));
+    // Shown, it is found among the visible ones as well.
+    Arrange({{Qt::LeftDockWidgetArea, "Call Stack", nullptr}});
+    EXPECT_EQ(window->FindWindowByName(QStringLiteral("Call Stack"), true), callStack);
+    EXPECT_EQ(window->FindWindowByName(QStringLiteral("\"Call Stack\""), true), callStack);
+}
+
+TEST_F(WindowLookupTest, ShowAndCloseSignalOnlyOnChange) {
+    Arrange({});
+    CWindow* locals = Named("Local Data");
+    QSignalSpy opened(window, &CMainWindow::WindowOpened);
+    QSignalSpy closed(window, &CMainWindow::WindowClosed);
+    window->ShowDebugWindow(locals, false);
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_FALSE(locals->GetDock()->isHidden());
+    window->ShowDebugWindow(locals, false);  // already shown: no second announcement
+    EXPECT_EQ(opened.count(), 1);
+    window->CloseDebugWindow(locals, false);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(locals->GetDock()->isHidden());
+    window->CloseDebugWindow(locals, false);  // already hidden
+    EXPECT_EQ(closed.count(), 1);
+    window->ShowDebugWindow(nullptr, true);
+    window->CloseDebugWindow(nullptr, true);
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(closed.count(), 1);
+}
+
+// Left docks top to bottom, then the bottom docks left to right, then the right
+// docks bottom to top; Shift+F6 walks the tour backwards.
+TEST_F(WindowLookupTest, F6ToursTheDocksCounterClockwise) {
+    Arrange({{Qt::LeftDockWidgetArea, "Call Stack", nullptr},
+             {Qt::LeftDockWidgetArea, "Local Data", "Call Stack"},
+             {Qt::BottomDockWidgetArea, "Console", nullptr},
+             {Qt::RightDockWidgetArea, "Functions", nullptr},
+             {Qt::RightDockWidgetArea, "Global Data", "Functions"}});
+    ASSERT_LT(Named("Call Stack")->GetDock()->y(), Named("Local Data")->GetDock()->y());
+    ASSERT_LT(Named("Functions")->GetDock()->y(), Named("Global Data")->GetDock()->y());
+    const QStringList forward = {"Call Stack", "Local Data", "Console", "Global Data", "Functions"};
+    EXPECT_EQ(Names(window->FocusOrder(true)).join('|'), forward.join('|'));
+    EXPECT_EQ(Names(window->FocusOrder(false)).join('|'), "Functions|Global Data|Console|Local Data|Call Stack");
+
+    // No debug window has the focus: F6 focuses the first of the tour.
+    window->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(window->GetFocusedWindow() == nullptr || window->GetFocusedWindow() == window)
+        << "no debug window has the focus";
+    PressF6(false);
+    EXPECT_EQ(Focused().toStdString(), "Call Stack");
+    for (int i = 1; i <= forward.size(); ++i) {
+        PressF6(false);
+        EXPECT_EQ(Focused().toStdString(), forward[i % forward.size()].toStdString()) << "after " << i << " presses";
+    }
+    // Round again to the topmost left window: F6 goes to the one below it,
+    // Shift+F6 back, and once more backwards wraps to the last of the tour.
+    EXPECT_EQ(Focused().toStdString(), "Call Stack");
+    PressF6(false);
+    EXPECT_EQ(Focused().toStdString(), "Local Data");
+    PressF6(true);
+    EXPECT_EQ(Focused().toStdString(), "Call Stack");
+    PressF6(true);
+    EXPECT_EQ(Focused().toStdString(), "Functions");
+}
+
+// A closed focused window hands the focus to the one that had it before; with
+// none open any more, to F6's next.
+TEST_F(WindowLookupTest, ClosingTheFocusedWindowMovesTheFocus) {
+    Arrange({{Qt::LeftDockWidgetArea, "Call Stack", nullptr},
+             {Qt::LeftDockWidgetArea, "Local Data", "Call Stack"},
+             {Qt::BottomDockWidgetArea, "Console", nullptr}});
+    CWindow* console = Named("Console");
+    CWindow* locals = Named("Local Data");
+    window->ShowDebugWindow(console, true);
+    window->ShowDebugWindow(locals, true);
+    QApplication::processEvents();
+    ASSERT_EQ(Focused(), "Local Data");
+    window->CloseDebugWindow(locals, true);
+    QApplication::processEvents();
+    EXPECT_EQ(Focused(), "Console") << "the window focused before";
+    // The window focused before is closed by then: F6's next takes it.
+    window->ShowDebugWindow(locals, false);
+    window->ShowDebugWindow(Named("Call Stack"), true);
+    window->ShowDebugWindow(console, true);
+    QApplication::processEvents();
+    window->CloseDebugWindow(Named("Call Stack"), false);
+    window->CloseDebugWindow(console, true);
+    QApplication::processEvents();
+    EXPECT_EQ(Focused(), "Local Data") << "after Console in the tour, wrapping";
+}
+
+// Only a table window's item takes a display format.
+TEST_F(WindowLookupTest, ItemDisplayFormatNeedsATableWindowItem) {
+    CWindow* callStack = Named("Call Stack");
+    ASSERT_NE(dynamic_cast<CModelViewWindow*>(callStack), nullptr);
+    EXPECT_EQ(window->ApplyItemDisplayFormat(callStack, QStringLiteral("no such item"), 16), -1);
+    EXPECT_EQ(window->ApplyItemDisplayFormat(nullptr, QStringLiteral("counter"), 16), -1);
+    EXPECT_EQ(window->ApplyItemDisplayFormat(window->SourceWindow(), QStringLiteral("counter"), 16), -1);
+    EXPECT_EQ(window->ApplyItemDisplayFormat(window, QStringLiteral("counter"), 16), -1);
+}
+
+// At start-up every dock took the window font and room for its whole title.
+TEST_F(WindowLookupTest, DocksTakeTheWindowFontAtStartUp) {
+    for (const char* name : {"Call Stack", "Break & Tracepoints", "Memory 1"}) {
+        CDockWindow* dock = Named(name)->GetDock();
+        ASSERT_NE(dock, nullptr) << name;
+        EXPECT_EQ(dock->font(), GuiUtil::GetFont(0)) << name;
+        EXPECT_GE(dock->minimumWidth(), dock->GetMinimumTitleSize().width()) << name;
+        EXPECT_GE(dock->minimumHeight(), 38) << name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// The Window menu (layout group, open windows by name, document group) and the
+// View menu (titled sections, a sub-menu per multi-instance kind) offscreen, as
+// the menus fill themselves when they open; and the core-support plug-in's
+// enumeration values learnt when the main window loads the plug-in.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidgetAction>
+
+
+#include "debug_windows.h"
+#include "dock_window.h"
+#include "enum_names.h"
+#include "gui_actions.h"
+#include "main_window.h"
+#include "main_window_fixture.h"
+#include "popup_menu.h"
+#include "source_window.h"
+
+namespace {
+
+TEST(WindowMenuText, EntriesOfWindowsAndDocuments) {
+    const struct {
+        const char* name;
+        char mnemonic;
+        const char* text;
+    } windows[] = {
+        {"Break & Tracepoints", 'B', "&Break && Tracepoints"},  // shown as "Break & Tracepoints"
+        {"Break & Tracepoints", 0, "Break && Tracepoints"},
+        {"Call Stack", 'a', "C&all Stack"},  // before the first one of that case
+        {"Call Stack", 'S', "Call &Stack"},
+        {"Call Stack", 'z', "Call Stack"},  // a letter the name lacks adds nothing
+        {"Memory 1", 'M', "&Memory 1"},
+    };
+    for (const auto& c : windows)
+        EXPECT_EQ(WindowMenuEntryText(QString::fromUtf8(c.name), c.mnemonic), QString::fromUtf8(c.text)) << c.name;
+    const struct {
+        int number;
+        const char* path;
+        bool unsaved;
+        const char* text;
+    } documents[] = {
+        {1, "/src/app/startup.s", false, "&1 startup.s"},
+        {2, "/src/main.c", true, "&2 main.c*"},
+        {10, "/x/y/z/util.c", false, "&10 util.c"},  // mnemonic: the digit 1
+    };
+    for (const auto& c : documents)
+        EXPECT_EQ(DocumentMenuEntryText(c.number, QString::fromUtf8(c.path), c.unsaved), QString::fromUtf8(c.text))
+            << c.path;
+}
+
+class WindowMenusTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        window->resize(1200, 900);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        window->CloseAllDebugWindows();
+    }
+    // The menu as the user opens it: its texts, "-" for a separator.
+    static QStringList Open(QMenu* menu) {
+        emit menu->aboutToShow();
+        QStringList texts;
+        for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return texts;
+    }
+    QAction* EntryOf(QMenu* menu, const QString& text) {
+        for (QAction* a : menu->actions())
+            if (a->text() == text) return a;
+        return nullptr;
+    }
+};
+
+TEST_F(WindowMenusTest, WindowMenuListsOpenWindowsByName) {
+    CWindow* console = window->FindWindowByName(QStringLiteral("Console"));
+    CWindow* breakpoints = window->FindWindowByName(QStringLiteral("Break & Tracepoints"));
+    CWindow* callStack = window->FindWindowByName(QStringLiteral("Call Stack"));
+    ASSERT_TRUE(console && breakpoints && callStack);
+    window->ShowDebugWindow(breakpoints, false);
+    window->ShowDebugWindow(console, false);
+    window->ShowDebugWindow(callStack, false);
+    QTest::qWait(20);
+    window->ShowDebugWindow(callStack, true);
+    QTest::qWait(20);
+    ASSERT_TRUE(callStack->HasFocus());
+    QMenu* menu = window->Ui().menuWindow;
+    const QStringList texts = Open(menu);
+    const QString breakText = WindowMenuEntryText("Break & Tracepoints", window->FindViewMenuMnemonic(breakpoints));
+    ASSERT_TRUE(breakText.contains("&&")) << breakText.toStdString();
+    auto textOf = [](int id) { return GetAction(id)->text(); };
+    const QStringList expected = {
+        textOf(113), textOf(114), textOf(116), "-",
+        // By display name; closed windows and the source window are not listed.
+        breakText, WindowMenuEntryText("Call Stack", window->FindViewMenuMnemonic(callStack)),
+        WindowMenuEntryText("Console", window->FindViewMenuMnemonic(console)), "-",
+        textOf(7), textOf(8), textOf(10), "-"};
+    EXPECT_EQ(texts.join('|').toStdString(), expected.join('|').toStdString());
+    // The focused window's entry is checked; choosing another shows and focuses it.
+    QAction* breakEntry = EntryOf(menu, breakText);
+    QAction* callStackEntry = EntryOf(menu, expected[5]);
+    ASSERT_TRUE(breakEntry && callStackEntry);
+    EXPECT_TRUE(breakEntry->isCheckable());
+    EXPECT_FALSE(breakEntry->isChecked());
+    EXPECT_TRUE(callStackEntry->isChecked());
+    window->CloseDebugWindow(console, false);
+    EXPECT_FALSE(Open(menu).join('|').contains("Console"));
+    window->ShowDebugWindow(console, false);
+    Open(menu);
+    QAction* consoleEntry = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text().remove('&') == "Console") consoleEntry = a;
+    ASSERT_NE(consoleEntry, nullptr);
+    consoleEntry->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(window->GetFocusedWindow(), console);
+}
+
+TEST_F(WindowMenusTest, ViewMenuSectionsAndKindSubMenus) {
+    QStringList titles;
+    for (QAction* a : window->Ui().menuView->actions())
+        if (auto* w = qobject_cast<QWidgetAction*>(a))
+            if (auto* bar = qobject_cast<CMenuSeparator*>(w->defaultWidget())) titles << bar->Title;
+    EXPECT_EQ(titles, (QStringList{"General", "Advanced", "Static", "Information"}));
+
+    // The memory window is closed: only the new-window entry and a separator.
+    QMenu* memory = window->Ui().actionWindowShowMemory->menu();
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(Open(memory).join('|'), "New memory window|-");
+    CWindow* memory1 = window->GetMemoryWindow(0);
+    window->ShowDebugWindow(memory1, false);
+    EXPECT_EQ(Open(memory).join('|'), "New memory window|-|" + memory1->GetDisplayName());
+    window->CloseDebugWindow(memory1, false);
+    EXPECT_EQ(Open(memory).join('|'), "New memory window|-");
+
+    // Watched data: an entry shows its window, and goes when the window closes.
+    QMenu* watch = window->Ui().actionWindowShowWatchedData->menu();
+    ASSERT_NE(watch, nullptr);
+    CWindow* watch1 = window->GetWatchWindow(0);
+    window->ShowDebugWindow(watch1, false);
+    ASSERT_EQ(Open(watch).join('|'), "New watched data window|-|" + watch1->GetDisplayName());
+    window->CloseDebugWindow(watch1, false);
+    Open(watch);
+    EXPECT_EQ(EntryOf(watch, watch1->GetDisplayName()), nullptr);
+    window->ShowDebugWindow(watch1, false);
+    Open(watch);
+    window->CloseDebugWindow(watch1, false);
+    QAction* entry = EntryOf(watch, watch1->GetDisplayName());
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    EXPECT_FALSE(watch1->GetDock()->isHidden());
+    EXPECT_EQ(Open(window->Ui().actionWindowShowRegisters->menu()).first(), "New registers window");
+    EXPECT_EQ(Open(window->Ui().actionWindowShowSmartView->menu()).first(), "New SmartView window");
+}
+
+// The program's own core-support plug-in folder holds a variant that offers two
+// enumeration values: loading it the way a project's device does makes both
+// names usable as command arguments.
+TEST_F(MainWindowTest, CoreSupportPluginValuesBecomeEnumerationNames) {
+    EXPECT_EQ(ParseEnumText(QStringLiteral("CORE_EXT_TEST_DSP")), -1);
+    QSignalSpy loaded(window, &CMainWindow::PluginLoaded);
+    ASSERT_EQ(window->InitCoreSupportPlugin(0x0E0000FF, false), 0) << "the variant beside the test program loads";
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_EQ(ParseEnumText(QStringLiteral("CORE_EXT_TEST_DSP")), 0x10);
+    EXPECT_EQ(ParseEnumText(QStringLiteral("core_ext_test_fpu")), 0x20) << "names read without regard to case";
+}
+
+}  // namespace

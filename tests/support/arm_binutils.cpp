@@ -1,0 +1,72 @@
+#include "arm_binutils.h"
+
+#include <chrono>
+#include <cstdio>
+#include <iterator>
+#include <thread>
+
+#include "kelvo_test_support.h"
+
+namespace kelvo::test {
+
+uint64_t NmSymbolAddress(const std::string& elf, const std::string& symbol, uint64_t* size) {
+    const ToolResult r = RunTool({KELVO_PEER_ARM_NM, "-S", elf});
+    for (const std::string& line : SplitLines(r.out)) {
+        char type = 0;
+        unsigned long long address = 0, length = 0;
+        char name[256] = {};
+        // Symbols without a size have three fields only.
+        const bool sized = std::sscanf(line.c_str(), "%llx %llx %c %255s", &address, &length, &type, name) == 4;
+        if (!sized && std::sscanf(line.c_str(), "%llx %c %255s", &address, &type, name) != 3) continue;
+        if (symbol != name) continue;
+        if (size) *size = sized ? length : 0;
+        return address & ~1ull;
+    }
+    return ~0ull;
+}
+
+std::map<uint64_t, int> DecodedLineRows(const std::string& elf, const std::string& file) {
+    std::map<uint64_t, int> rows;
+    const ToolResult r = RunTool({KELVO_PEER_ARM_OBJDUMP, "--dwarf=decodedline", elf});
+    for (const std::string& line : SplitLines(r.out)) {
+        char name[128] = {};
+        int number = 0;
+        unsigned long long address = 0;
+        if (std::sscanf(line.c_str(), "%127s %d %llx", name, &number, &address) == 3 && file == name)
+            rows.emplace(address, number);
+    }
+    return rows;
+}
+
+uint64_t NextLineStart(const std::map<uint64_t, int>& rows, uint64_t pc) {
+    auto at = rows.upper_bound(pc);
+    if (at == rows.begin()) return ~0ull;
+    const int line = std::prev(at)->second;
+    for (; at != rows.end(); ++at)
+        if (at->second != line) return at->first;
+    return ~0ull;
+}
+
+std::string GdbBatch(const std::string& elf, uint16_t port, const std::vector<std::string>& commands,
+                     const std::string& done) {
+    std::vector<std::string> argv = {"timeout", "-k", "5", "60", KELVO_PEER_GDB, "-batch", "-nx",
+                                     "-ex", "file " + elf, "-ex", "target remote 127.0.0.1:" + std::to_string(port)};
+    for (const std::string& c : commands) argv.insert(argv.end(), {"-ex", c});
+    ToolResult gdb;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        gdb = RunTool(argv);
+        if (gdb.out.find(done) != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return gdb.out + gdb.err;
+}
+
+std::vector<std::string> GdbValues(const std::string& out) {
+    std::vector<std::string> values;
+    for (const std::string& line : SplitLines(out))
+        if (!line.empty() && line[0] == '$' && line.find(" = ") != std::string::npos)
+            values.push_back(line.substr(line.find(" = ") + 3));
+    return values;
+}
+
+}  // namespace kelvo::test

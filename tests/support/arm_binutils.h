@@ -1,0 +1,33 @@
+#pragma once
+/// What the ARM peers say about a program, for tests that compare the debugger
+/// with them: nm's symbol addresses, objdump's decoded line table, and
+/// gdb-multiarch in batch mode on a GDB server.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kelvo::test {
+
+/// nm's address of a symbol (a Thumb function without its mode bit), all ones
+/// when absent; its size too when asked (nm -S).
+uint64_t NmSymbolAddress(const std::string& elf, const std::string& symbol, uint64_t* size = nullptr);
+
+/// The rows of objdump's decoded line table for one source file (its base
+/// name, "demofirm.c"): address -> line.
+std::map<uint64_t, int> DecodedLineRows(const std::string& elf, const std::string& file);
+
+/// The first address after `pc` at which another line of the rows begins; all ones when none.
+uint64_t NextLineStart(const std::map<uint64_t, int>& rows, uint64_t pc);
+
+/// gdb-multiarch in batch mode on the program, connected to a server at
+/// 127.0.0.1:port, running the commands; its output and errors. Tried again
+/// (a few seconds in all) until the output holds `done`, while the server starts.
+std::string GdbBatch(const std::string& elf, uint16_t port, const std::vector<std::string>& commands,
+                     const std::string& done);
+
+/// The values of gdb's "$N = value" lines, in order.
+std::vector<std::string> GdbValues(const std::string& out);
+
+}  // namespace kelvo::test

@@ -1,0 +1,291 @@
+// The breakpoint window inside the debugger as it starts up (main window,
+// command handlers, the Cortex-M core-support plug-in), demofirm on kelvo-sim:
+// the main window runs a breakpoint's actions once after the halt it reports;
+// the set, properties, data-breakpoint and tracepoint dialogs and drops reach
+// the target through the Break. and Trace. commands; nothing modal opens for a
+// scripted command; the vector-catch pane lists the core's catches.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <functional>
+#include <mutex>
+
+#include "action_invocation.h"
+#include "bp_locations.h"
+#include "breakpoint_actions.h"
+#include "breakpoint_window.h"
+#include "breakpoints_model.h"
+#include "console_window.h"
+#include "core_plugin.h"
+#include "demofirm_lines.h"
+#include "device.h"
+#include "device_test_util.h"
+#include "elfw_open.h"
+#include "elfw_src_queries.h"
+#include "elfw_sym_search.h"
+#include "gdb_client.h"
+#include "gdb_server_session.h"
+#include "hostif.h"
+#include "input_dialog.h"
+#include "kelvo_test_support.h"
+#include "main_window.h"
+#include "native_plugin_gate.h"
+#include "point_entries.h"
+#include "tree_view.h"
+#include "unattended_gate.h"
+#include "vector_catch_model.h"
+#include "watchpoint_dialog.h"
+
+namespace kelvo::test {
+namespace {
+
+enum : int { ID_SET_DEVICE = 146 };
+
+// Runs `act` on the next modal dialog as soon as it is open.
+void OnNextModal(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(modal);
+        }
+    });
+    timer->start();
+}
+
+void ClickOk(QWidget* dialog) {
+    auto* box = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(box, nullptr);
+    box->button(QDialogButtonBox::Ok)->click();
+}
+
+class BreakpointsInTheDebugger : public testing::Test {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(std::string(DEMOFIRM_ELF));
+        KELVO_REQUIRE_PEER(std::string(KELVO_SIM_PATH));
+        QStandardPaths::setTestModeEnabled(true);
+        setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
+        main_ = CMainWindow::GetInstance();  // start-up: hooks, command slots, window wiring
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        ASSERT_EQ(RunAction(ID_SET_DEVICE, "STM32F401CB"), 0);
+        ASSERT_NE(CORE_PluginApi().Init, nullptr) << "the Cortex-M core-support plug-in";
+        ASSERT_EQ(ELFW_Open(QString::fromUtf8(DEMOFIRM_ELF)), 0);
+        CDeviceEventWorker::SetProgramFileOpen(true);
+        GDB_InstallHostInterface();
+        HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
+        const uint16_t port = FreeTcpPort();
+        std::filesystem::create_directories(dir_ / "server");
+        server_ = std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
+                                     std::to_string(FreeTcpPort()), "+", "arm-cortex-m4", "--mem", "RX,08000000,100000",
+                                     "--mem", "RW,20000000,20000", DEMOFIRM_ELF},
+            dir_ / "server");
+        dev_ = CDevice::GetInstance();
+        {
+            std::lock_guard<std::mutex> lock(HostInterfaceLock());
+            ASSERT_EQ(HOSTIF_ConnectGdbServer(("127.0.0.1:" + std::to_string(port)).c_str()), 0);
+        }
+        for (int attempt = 0; attempt < 100 && !dev_->connected.load(); ++attempt) {
+            DEVICE_JOB connect = Job(HT_CONNECT, CM_ATTACH);
+            if (dev_->ScheduleJob(&connect, 3) == 0 && QTest::qWaitFor([&] { return dev_->connected.load(); }, 3000)) break;
+        }
+        ASSERT_TRUE(dev_->connected.load()) << server_->out() << server_->err();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->haltConfirmed.load() == 1 && !rec_.halts.empty(); }, 10000));
+        window_ = CBreakpointWindow::GetInstance(main_);
+        line_ = QStringLiteral("demofirm.c:%1").arg(LineOf("NumPrimes++;"));
+        loc_ = BpParseSrcLocText(line_);
+        ASSERT_TRUE(loc_.IsValid());
+    }
+    void TearDown() override {
+        if (window_) {
+            window_->Clear();
+            Settle();
+        }
+        if (dev_ && dev_->connected.load()) {
+            DEVICE_JOB j = Job(HT_DISCONNECT);
+            dev_->ScheduleJob(&j, 3);
+            QTest::qWaitFor([&] { return !dev_->connected.load(); }, 10000);
+        }
+        HOSTIF_SetCurrentApi(nullptr);
+        if (CORE_PluginApi().Init) CORE_DeinitPlugin();
+        ELFW_Close();
+        CMainWindow::DeleteInstance();
+    }
+    void Settle() {
+        ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+        window_->UpdateAll();
+    }
+    std::set<uint64_t> DeviceBreakpoints() const {
+        std::set<uint64_t> addrs;
+        for (const BP& b : dev_->CopyBPList()) addrs.insert(b.Addr);
+        return addrs;
+    }
+
+    TempDir dir_;
+    std::unique_ptr<BackgroundProcess> server_;
+    CMainWindow* main_ = nullptr;
+    CBreakpointWindow* window_ = nullptr;
+    CDevice* dev_ = nullptr;
+    Recorder rec_;
+    QString line_;
+    CSrcLoc loc_;
+};
+
+// The main window reports the halt and runs the breakpoint's console message
+// through ExecuteHaltCommand; the window does not run it a second time.
+TEST_F(BreakpointsInTheDebugger, TheMainWindowRunsTheBreakpointsActionsAfterTheHalt) {
+    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC, line_), 0);
+    Settle();
+    const QString message = QStringLiteral("prime line reached %1").arg(FreeTcpPort());
+    ASSERT_EQ(RunAction(ID_BREAK_EDIT, line_, QString(), false, 0, QString(), message, QString()), 0);
+    Settle();
+    CConsoleWindow* console = CConsoleWindow::Instance();
+    ASSERT_NE(console, nullptr);
+    const qsizetype before = console->GetText().size();  // the commands above are echoed with the text
+    const size_t halts = rec_.halts.size();
+    DEVICE_JOB go = Job(HT_CONTINUE);
+    ASSERT_EQ(dev_->ScheduleJob(&go, 3), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > halts; }, 60000));
+    EXPECT_EQ(rec_.halts.back().second, int(HALT_USER_BP));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return console->GetText().mid(before).contains(message); }, 10000));
+    QTest::qWait(300);
+    EXPECT_EQ(console->GetText().mid(before).count(message), 1) << console->GetText().mid(before).toStdString();
+}
+
+TEST_F(BreakpointsInTheDebugger, TheSetDialogSetsAndClearsThroughTheCommands) {
+    const uint64_t addr = ELFW_GetAddrBySrcLoc(loc_);
+    const QString text = BpFullAddrText(addr);
+    QString okText;
+    OnNextModal([&](QWidget* d) {
+        auto* input = qobject_cast<CInputDialog*>(d);
+        ASSERT_NE(input, nullptr);
+        input->LineEdit()->setText(QStringLiteral("no_such_place"));
+        EXPECT_FALSE(input->FindButtonBox()->button(QDialogButtonBox::Ok)->isEnabled());
+        input->LineEdit()->setText(text);
+        okText = input->FindButtonBox()->button(QDialogButtonBox::Ok)->text();
+        ClickOk(d);
+    });
+    window_->RunSetDialog();
+    Settle();
+    EXPECT_EQ(okText, QStringLiteral("Set"));
+    EXPECT_EQ(DeviceBreakpoints().count(addr), 1u);
+    // The same text again: the OK button says what it will do.
+    OnNextModal([&](QWidget* d) {
+        auto* input = qobject_cast<CInputDialog*>(d);
+        EXPECT_EQ(input->LineEdit()->text(), text) << "the last input comes back";
+        input->LineEdit()->setText(text);
+        okText = input->FindButtonBox()->button(QDialogButtonBox::Ok)->text();
+        ClickOk(d);
+    });
+    window_->RunSetDialog();
+    Settle();
+    EXPECT_EQ(okText, QStringLiteral("Clear"));
+    EXPECT_EQ(DeviceBreakpoints().count(addr), 0u);
+}
+
+TEST_F(BreakpointsInTheDebugger, ThePropertiesDialogEditsTheCurrentBreakpoint) {
+    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC, line_), 0);
+    Settle();
+    window_->SetCurrentSrcLoc(loc_);
+    OnNextModal([](QWidget* d) {
+        d->findChild<QComboBox*>(QStringLiteral("comboBoxExpression"))->setEditText(QStringLiteral("NumPrimes == 7"));
+        d->findChild<QLineEdit*>(QStringLiteral("lineEditSkipCount"))->setText(QStringLiteral("2"));
+        ClickOk(d);
+    });
+    TriggerAction(ID_BP_EDIT_DIALOG);
+    Settle();
+    const CBreakpoint bp = window_->GetBreakpointAtSrcLoc(loc_);
+    EXPECT_EQ(bp.Condition, QStringLiteral("NumPrimes == 7"));
+    EXPECT_EQ(bp.SkipCount, 2u);
+    for (const BP& b : dev_->CopyBPList()) EXPECT_EQ(b.HostCheck, 1) << "hits are decided on the host";
+    // Cancel changes nothing.
+    OnNextModal([](QWidget* d) {
+        d->findChild<QComboBox*>(QStringLiteral("comboBoxExpression"))->setEditText(QStringLiteral("0"));
+        d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    });
+    TriggerAction(ID_BP_EDIT_DIALOG);
+    Settle();
+    EXPECT_EQ(window_->GetBreakpointAtSrcLoc(loc_).Condition, QStringLiteral("NumPrimes == 7"));
+}
+
+TEST_F(BreakpointsInTheDebugger, DataBreakpointAndTracepointDialogsReachTheDevice) {
+    const uint64_t numPrimes = ELFW_GetLocationAddr(QStringLiteral("NumPrimes"));
+    OnNextModal([](QWidget* d) {
+        auto* wpd = qobject_cast<CWatchpointDialog*>(d);
+        ASSERT_NE(wpd, nullptr);
+        wpd->radioButtonExpression->setChecked(true);
+        wpd->comboBoxExpression->setEditText(QStringLiteral("NumPrimes"));
+        wpd->comboBoxAccessType->setCurrentIndex(AT_WRITE_ONLY);
+        ClickOk(d);
+    });
+    TriggerAction(ID_BP_SET_DIALOG_WP);
+    Settle();
+    bool found = false;
+    for (const WP& w : dev_->CopyWPList())
+        found |= w.Addr == numPrimes && w.AccessType == AT_WRITE_ONLY && WpSymbolName(w) == QStringLiteral("NumPrimes");
+    EXPECT_TRUE(found);
+
+    // A stop tracepoint on the line; the same dialog on it again removes it.
+    const uint64_t addr = ELFW_GetAddrBySrcLoc(loc_);
+    for (bool present : {true, false}) {
+        OnNextModal([&](QWidget* d) {
+            d->findChild<QRadioButton*>(QStringLiteral("radioButtonStop"))->setChecked(true);
+            d->findChild<QLineEdit*>(QStringLiteral("lineEditLocation"))->setText(line_);
+            ClickOk(d);
+        });
+        TriggerAction(ID_BP_SET_DIALOG_TP);
+        Settle();
+        bool stop = false;
+        for (const TP& t : dev_->CopyTPList()) stop |= t.Addr == addr && t.Kind == TP_OP_STOP_TRACE && t.State != 0;
+        EXPECT_EQ(stop, present);
+    }
+}
+
+TEST_F(BreakpointsInTheDebugger, DropsSetDataAndCodeBreakpoints) {
+    window_->GetView()->setDragDropMode(QAbstractItemView::DropOnly);
+    for (const QString& text : {QStringLiteral("NumPrimes"), line_}) {
+        SCOPED_TRACE(text.toStdString());
+        QMimeData mime;
+        mime.setText(text);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        window_->OnDragDrop(&drop);
+        Settle();
+    }
+    bool readWrite = false;
+    for (const WP& w : dev_->CopyWPList()) readWrite |= WpSymbolName(w) == QStringLiteral("NumPrimes") && w.AccessType == AT_READ_WRITE;
+    EXPECT_TRUE(readWrite);
+    EXPECT_EQ(DeviceBreakpoints().count(ELFW_GetAddrBySrcLoc(loc_)), 1u);
+}
+
+TEST_F(BreakpointsInTheDebugger, NoDialogOpensForAScriptedCommand) {
+    Unattended::CScriptedCommandScope scripted;
+    for (int id : {ID_BP_SET_DIALOG, ID_BP_SET_DIALOG_WP, ID_BP_SET_DIALOG_TP, ID_BP_EDIT_DIALOG}) {
+        TriggerAction(id);  // returns: no modal loop waits for a person
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << id;
+    }
+    EXPECT_TRUE(DeviceBreakpoints().empty());
+}
+
+TEST_F(BreakpointsInTheDebugger, TheVectorCatchPaneListsTheCoresCatches) {
+    CVectorCatchDataModel* model = window_->VectorCatchModel();
+    ASSERT_EQ(model->rowCount(), CVectorCatchDataModel::CatchCount());
+    ASSERT_GT(model->rowCount(), 0);
+    EXPECT_FALSE(model->index(0, 1).data().toString().isEmpty());
+}
+
+}  // namespace
+}  // namespace kelvo::test
