@@ -297,6 +297,9 @@ public:
     /// The after-halt path: the project's AfterTargetHalt (and the break-at-symbol
     /// event), 100 ms after the last halt or step.
     void NotifyScriptsAndPluginsAfterTargetHalt();
+    /// The core-support plug-in's notice of a halt (with whether the script has
+    /// AfterTargetHalt), while the target is halted.
+    void NotifyCorePluginAfterTargetHalt();
     /// Halt and Continue follow the running target (online periodic update).
     void UpdateActionDebugHaltResume();
     /// The stop that ends the connection sequence or reaches the completion point.
@@ -416,7 +419,8 @@ public:
     void CycleWindowFocus(bool forward);
     void SetPreferenceOnAllWindows(int sysVarId, qint64 value);
     using CWindow::OnFocusChanged;
-    /// Remembers the debug window that held the focus before (the main window aside).
+    /// Remembers the debug window that held the focus before (the main window
+    /// aside), and what the focus selects (main_window_events.cpp).
     void OnFocusChanged(QWidget* oldWidget, QWidget* newWidget) override;
     /// The mnemonic letter of the window's View-menu entry, or 0.
     char FindViewMenuMnemonic(const CWindow* window) const;
@@ -667,6 +671,13 @@ public slots:
     // Main window events (main_window_events.cpp).
     void OnDocSaved(const QString& fileName);
     void OnBacktraceSelected(qint64 stackPos) override;
+    // ---- focus and selection hubs (main_window_events.cpp, main_window_selection.cpp) ----
+    void OnFocusChanged(bool hasFocus) override;
+    void OnSrcLocSelected(const CSrcLoc& loc, int type) override;
+    void OnSymbolSelected(quint64 symbolId) override;
+    void OnFuncSelected(ELF_SYM_HANDLE function) override;
+    void OnInstSelected(quint64 addr) override;
+    // ---- end of focus and selection hubs ----
     void OnBacktraceModeChanged(bool isActive);
     void OnProjectModifiedChanged(bool);
     /// The file finder found a program source file elsewhere: the program-file
@@ -867,6 +878,7 @@ public:
 protected:
     void OnDeviceReadMemDone(U64 addr, U32 n, const char* zone, U8* data, U8* status) override;
     void OnDeviceReadMemFailed(U64 addr, U32 n, const char* zone) override;
+    void OnDeviceStartInstTraceDone() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
     void OnDeviceConnectFailed(CONNECT_MODES mode) override;
@@ -888,6 +900,7 @@ protected:
     void OnPopupClosed(int code) override;
     void OnDeviceDisconnectDone() override;
     void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+    void OnDeviceResetFailed(U64 pc, RESET_MODES mode) override;
     void AfterDeviceResetDone(U64 pc, RESET_MODES mode) override;
     void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
     void OnDeviceStepped(U64 pc) override;

@@ -18,6 +18,7 @@
 #include "app_identity.h"
 #include "app_log.h"
 #include "cmdline_options.h"
+#include "command_console.h"
 #include "core_plugin.h"
 #include "deferred_calls.h"
 #include "device.h"
@@ -31,6 +32,7 @@
 #include "message_box.h"
 #include "preference_fonts.h"
 #include "project.h"
+#include "sarray.h"
 #include "script_host.h"
 #include "script_target_access.h"
 #include "settings_store.h"
@@ -327,6 +329,68 @@ void CMainWindow::OnDocSaved(const QString& fileName) {
     if (answer == 1) RunAction(ID_FILE_OPEN, g_ProjectScriptPath);
 }
 
+// ---- focus ------------------------------------------------------------------------------
+
+// Trace entries from this value on are markers, not instruction addresses.
+constexpr uint64_t kTraceMarkerBase = 0xFFFFFFF0ull;
+
+namespace {
+
+// The debug window a widget belongs to: its own window child, else the first
+// window among its parents; none for a widget outside every window.
+CWindow* DebugWindowOf(QWidget* widget) {
+    if (!widget) return nullptr;
+    if (CWindow* child = CWindow::FindFirstChildWindow(widget)) return child;
+    return CWindow::FindEnclosingWindow(widget);
+}
+
+// The windows whose selected position is a place in the instruction trace.
+bool IsBacktraceWindow(const CWindow* window) {
+    if (!window) return false;
+    const QString name = window->GetName();
+    return name == QLatin1String("Instruction Trace") || name == QLatin1String("Code Profile") ||
+           name == QLatin1String("Timeline");
+}
+
+}  // namespace
+
+void CMainWindow::OnFocusChanged(QWidget* oldWidget, QWidget* newWidget) {
+    CWindow::OnFocusChanged(oldWidget, newWidget);
+    CToolTip::Instance()->HideLater();
+    CWindow* oldWindow = DebugWindowOf(oldWidget);
+    CWindow* newWindow = DebugWindowOf(newWidget);
+    if (oldWindow && oldWindow != this && oldWindow != newWindow) previousFocusWindow_ = oldWindow;
+    if (!oldWidget && newWidget) OnFocusChanged(true);  // the application got the focus
+    if (newWindow && newWindow == sourceWindow_) SetActiveCodeWindow(sourceWindow_);
+    else if (newWindow && newWindow == disassemblyWindow_) SetActiveCodeWindow(disassemblyWindow_);
+    // Of each multi-instance kind, the instance with the focus takes the console's
+    // commands for its kind and becomes the one the commands act on.
+    CCommandConsole* console = CCommandConsole::Instance();
+    for (int kind : {MW_MEMORY, MW_WATCH, MW_SMARTVIEW}) {
+        const QList<CWindow*>& instances = multiWindows_[kind];
+        if (!newWindow || !instances.contains(newWindow)) continue;
+        activeIndex_[kind] = 0;
+        for (int i = 0; i < instances.size(); ++i) {
+            if (instances[i] == newWindow) {
+                activeIndex_[kind] = i;
+                console->AddCommandListener(instances[i]);
+            } else {
+                console->RemoveCommandListener(instances[i]);
+            }
+        }
+    }
+    if (!IsBacktraceWindow(newWindow)) emit BacktraceSelected(-1);
+    else if (!IsBacktraceWindow(oldWindow)) emit BacktraceSelected(g_BacktracePos);
+}
+
+void CMainWindow::OnFocusChanged(bool hasFocus) {
+    if (!hasFocus) return;
+    // A project file edited elsewhere is read again; its diagnostics are reported anew.
+    if (ReloadProjectScriptIfModified() > 0) CProject::Instance()->reportedDiags.clear();
+    CheckProgramFileModified();
+    UpdateActionStates();
+}
+
 void CMainWindow::OnBacktraceSelected(qint64 stackPos) {
     if (SYSVAR_GetValueU64(PREF_TRACE_SYNC_WITH_CODE) == 0 || stackPos == g_BacktracePos) return;
     g_BacktracePos = stackPos;
@@ -334,12 +398,15 @@ void CMainWindow::OnBacktraceSelected(qint64 stackPos) {
         g_BacktracePC = ~0ull;
         g_BacktracePCValid = false;
     } else if (stackPos == 0) {
-        g_BacktracePC = CurrentPC();
-        g_BacktracePCValid = g_BacktracePC != ~0ull;
+        // The PC, else the one the device kept from before it was marked to read.
+        g_BacktracePC = CDevice::GetInstance()->GetLastKnownPC();
+        g_BacktracePCValid = true;
     } else {
-        // The trace store keeps no addresses to read back yet: a trace position has no PC.
-        g_BacktracePC = ~0ull;
-        g_BacktracePCValid = false;
+        // Entry n - 1 of the trace (newest first); markers in place of an address have none.
+        const int64_t entry = stackPos - 1;
+        const uint64_t pc = entry < TRC_Insts.count ? SARRAY_GetU64(&TRC_Insts, entry) : ~0ull;
+        g_BacktracePCValid = pc < kTraceMarkerBase;
+        g_BacktracePC = g_BacktracePCValid ? pc : ~0ull;
     }
     g_BacktraceActive = stackPos >= 0;
     emit BacktraceSelectionChanged(stackPos);

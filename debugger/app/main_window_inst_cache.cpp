@@ -1,12 +1,14 @@
 // The instruction cache's services from the application: the target's state, the
 // block reads of code (their completions arrive at the main window as device
 // events), the bytes kept as memory items, and the notice to every window.
+#include "deferred_calls.h"
 #include "device.h"
 #include "device_data_manager.h"
 #include "device_types.h"
 #include "instinfo.h"
 #include "instinfo_pending.h"
 #include "main_window.h"
+#include "message_box.h"
 #include "snap_memitems.h"
 #include "sysvar.h"
 
@@ -69,4 +71,21 @@ void CMainWindow::OnDeviceReadMemDone(U64 addr, U32 n, const char*, U8* data, U8
 
 void CMainWindow::OnDeviceReadMemFailed(U64 addr, U32 n, const char*) {
     if (INSTINFO_FindPendingRead(addr, n) >= 0) INSTINFO_OnCodeBlockRead(addr, n, nullptr);
+}
+
+void CMainWindow::OnDeviceStartInstTraceDone() {
+    // Without a program image and without code read into the cache, the probe
+    // records instructions it cannot decode.
+    if (SNAP_MemItems.count != 0 || INSTINFO_CacheExists() || g_MessageBoxOpen) return;
+    CMessageBox box(QStringLiteral("Instruction Cache not Initialized"),
+                    QStringLiteral("The Holvex firmware reports that its instruction cache is not initialized.\n"
+                                   "This is probably due to the fact that no program file was specified.\n\n"
+                                   "An uninitialized cache will lead to inaccuarate instruction trace data.\n\n"
+                                   "Please use command \"Debug.ReadIntoInstCache\" to initialize the cache manually."),
+                    -2, QStringLiteral("warning-48.png"), QDialogButtonBox::Ok);
+    ClearDeferredCalls();
+    g_MessageBoxOpen = true;
+    box.Exec();
+    g_MessageBoxOpen = false;
+    RunDeferredCalls();
 }

@@ -29,6 +29,8 @@
 #include "dock_window.h"
 #include "gui_util.h"
 #include "main_window.h"
+#include "source_window.h"
+#include "hfile.h"
 #include "message_box.h"
 #include "msg_catalogue.h"
 #include "number_format.h"
@@ -268,13 +270,16 @@ void CMainWindow::OnSizeChanged() {
 
 void CMainWindow::OnFileExported(const QString& filePath) {
     const QString path = QDir::cleanPath(filePath);
-    if (QFileInfo(path).size() > kMaxAutoOpenExportSize) {
+    auto* source = qobject_cast<CSourceWindow*>(sourceWindow_);
+    // A document of the file shows what it held before the export: it is read anew.
+    if (source) source->Close(path);
+    const qint64 size =
+        HFile::IsVirtualFile(path) ? qint64(HFile::GetVirtualFileData(path).size()) : QFileInfo(path).size();
+    if (size > kMaxAutoOpenExportSize) {
         LogMessage(MSG_GetText(177, nullptr, 0, path.toUtf8().constData()), MSG_FLAGS(0x42));
         return;
     }
-    // Opening the file in the source viewer belongs to the source window.
-    if (sourceWindow_ && sourceWindow_->metaObject()->indexOfMethod("OpenFile(QString)") >= 0)
-        QMetaObject::invokeMethod(sourceWindow_, "OpenFile", Q_ARG(QString, path));
+    if (source) source->Open(path);
 }
 
 // ---- frame appearance ------------------------------------------------------------

@@ -41,6 +41,7 @@
 #include "message_box.h"
 #include "msg_catalogue.h"
 #include "number_format.h"
+#include "os_plugin_host.h"
 #include "project.h"
 #include "script_events.h"
 #include "script_host.h"
@@ -84,6 +85,13 @@ void SetSysVar(int id, uint64_t value) {
 
 int ScheduleSimpleJob(uint32_t type, uint64_t a0 = 0, uint32_t flags = 0) {
     return CMainWindow::QueueDeviceJob(type, a0, flags);
+}
+
+// A step of the session told to the core-support plug-in, with whether the
+// project script handles the same event; an entry the plug-in leaves empty is skipped.
+using CoreNotice = void (*)(int);
+void NotifyCorePlugin(CoreNotice CorePluginApi::*entry, int scriptEvent) {
+    if (const CoreNotice notice = CORE_PluginApi().*entry) notice(IsScriptEventDefined(scriptEvent) ? 1 : 0);
 }
 
 }  // namespace
@@ -142,7 +150,9 @@ void CMainWindow::ConnectToTarget(int connectMode) {
 void CMainWindow::DisconnectFromTarget() {
     CDevice* device = CDevice::GetInstance();
     if (!device->connected) return;
+    NotifyCorePlugin(&CorePluginApi::BeforeTargetDisconnect, SCRIPT_EVENT_BEFORE_TARGET_DISCONNECT);
     CallScriptEventHandler(SCRIPT_EVENT_BEFORE_TARGET_DISCONNECT);
+    if (OSPLUGIN_IsActive()) OSPLUGIN_OnDebugEnd();
     DeviceToGuiApi::NotifyAboutToDisconnect();
     if (ScheduleSimpleJob(HT_DISCONNECT) != 0) ReportActionError(ID_DEBUG_STOP, CatalogueMessage(175));
 }
@@ -369,6 +379,7 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
     UpdateTabBars();
     UpdateWindowTitle();
     CTargetExceptionDialog::Instance()->checkBoxDoNotShowAgain->setChecked(false);
+    NotifyCorePlugin(&CorePluginApi::AfterTargetConnect, SCRIPT_EVENT_AFTER_TARGET_CONNECT);
     CallScriptEventHandler(SCRIPT_EVENT_AFTER_TARGET_CONNECT);
     CheckMemZoneRunning(false);
     // The instruction trace records from the connection on, so that the first halt has one.
@@ -478,7 +489,14 @@ void CMainWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
         LogToFile(QStringLiteral("In function OnDeviceResetDone: unknown reset mode"));
         return;
     }
+    NotifyCorePlugin(&CorePluginApi::AfterTargetReset, SCRIPT_EVENT_AFTER_TARGET_RESET);
     CallScriptEventHandler(SCRIPT_EVENT_AFTER_TARGET_RESET);
+    {
+        // What the reset left (PC and SP) is read anew.
+        U64 resetPc = 0, resetSp = 0;
+        U8 pcStatus = kValueToRead, spStatus = kValueToRead;
+        CDevice::GetInstance()->SetExecState(&resetPc, &pcStatus, &resetSp, &spStatus);
+    }
     ScheduleSimpleJob(HT_FLUSH_STRACE_BUFFER);
     if (int(mode) == 3) return;
     const uint64_t current = CurrentPC();
@@ -491,6 +509,14 @@ void CMainWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
     ResetWindowCaches();
     ShowExecutionPoint(current, true);
     CTargetExceptionDialog::Instance()->checkBoxDoNotShowAgain->setChecked(false);
+}
+
+void CMainWindow::OnDeviceResetFailed(U64 pc, RESET_MODES mode) {
+    CWindow::OnDeviceResetFailed(pc, mode);
+    // The session stays where the refused reset left it; a script's reset wait ends.
+    CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(209));
+    NoteTargetResetFailed();
+    UpdateActionStates();
 }
 
 void CMainWindow::AfterDeviceResetDone(U64 pc, RESET_MODES mode) {
@@ -512,6 +538,7 @@ void CMainWindow::AfterDeviceResetDone(U64 pc, RESET_MODES mode) {
 
 void CMainWindow::OnDeviceAboutToResume(RESUME_MODES mode) {
     if (int(mode) != 0) return;  // a run-to announces nothing
+    NotifyCorePlugin(&CorePluginApi::BeforeTargetResume, SCRIPT_EVENT_BEFORE_TARGET_RESUME);
     CallScriptEventHandler(SCRIPT_EVENT_BEFORE_TARGET_RESUME);
     SetStartupBreakpointsIfRequired();
 }
@@ -545,6 +572,7 @@ void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
     CStatusBar::GetInstance()->EndProgress();
     ShowExecutionPoint(pc, int(reason) <= 2);
     UpdateActionStates();
+    NotifyCorePluginAfterTargetHalt();
     const uint64_t completion = SYSVAR_GetValueU64(VAR_STARTUP_COMPLETION_PC);
     const uint64_t breakAt = SYSVAR_GetValueU64(VAR_BREAK_AT_THIS_PC);
     const bool breakAtSymbolMode = SYSVAR_GetValueU64(VAR_RESET_MODE) == 1;
@@ -578,9 +606,16 @@ void CMainWindow::OnDeviceStepped(U64 pc) {
     CStatusBar::GetInstance()->EndProgress();
     ShowExecutionPoint(pc, false);
     UpdateActionStates();
+    NotifyCorePluginAfterTargetHalt();
     EmitStartupCompleteIfReached(pc, HALT_OTHER);
     ShowTargetExceptionDialogIfRequired();
     targetHaltedTimer_->start();
+}
+
+void CMainWindow::NotifyCorePluginAfterTargetHalt() {
+    const CDevice* device = CDevice::GetInstance();
+    if (device->connected && device->halted)
+        NotifyCorePlugin(&CorePluginApi::AfterTargetHalt, SCRIPT_EVENT_AFTER_TARGET_HALT);
 }
 
 void CMainWindow::NotifyScriptsAndPluginsAfterTargetHalt() {
@@ -598,6 +633,8 @@ void CMainWindow::NotifyScriptsAndPluginsAfterTargetHalt() {
         if (CWindow* breakpoints = FindWindowByClass(QStringLiteral("CBreakpointWindow")))
             QMetaObject::invokeMethod(breakpoints, "ExecuteHaltCommand", Q_ARG(quint64, pc));
     }
+    // The OS plug-in hears of the session once, at its first halt.
+    if (OSPLUGIN_IsActive()) OSPLUGIN_OnDebugStart();
 }
 
 void CMainWindow::UpdateActionDebugHaltResume() {

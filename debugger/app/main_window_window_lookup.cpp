@@ -57,13 +57,6 @@ CWindow* CMainWindow::GetFocusedWindow() const {
     return nullptr;
 }
 
-void CMainWindow::OnFocusChanged(QWidget* oldWidget, QWidget* newWidget) {
-    CWindow::OnFocusChanged(oldWidget, newWidget);
-    CWindow* oldWindow = oldWidget ? FindEnclosingWindow(oldWidget) : nullptr;
-    CWindow* newWindow = newWidget ? FindEnclosingWindow(newWidget) : nullptr;
-    if (oldWindow && oldWindow != this && oldWindow != newWindow) previousFocusWindow_ = oldWindow;
-}
-
 void CMainWindow::ShowDebugWindow(CWindow* window, bool focus) {
     if (!window) return;
     QWidget* dock = window->parentWidget();

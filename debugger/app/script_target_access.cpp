@@ -145,15 +145,28 @@ bool IsDebugSessionStartupPending() {
 }
 
 int WaitForDebugSessionStartupCompletion() {
-    return PollUntil("_WaitForDebugSessionStartupCompletion", kStartupTimeoutMs,
-                     [] { return !IsDebugSessionStartupPending(); })
-               ? 0
-               : -1;
+    if (!PollUntil("_WaitForDebugSessionStartupCompletion", kStartupTimeoutMs,
+                   [] { return !IsDebugSessionStartupPending(); }))
+        return -1;
+    // Nothing pending any more is a completed start-up only with a connection:
+    // a connection that failed started no session.
+    return CDevice::GetInstance()->connected && InitialProgramOpComplete() ? 0 : -1;
 }
 
+namespace {
+std::atomic<quint32> g_resetFailures{0};
+}  // namespace
+
+void NoteTargetResetFailed() { ++g_resetFailures; }
+
 qint64 DebugReset() {
+    const quint32 failures = g_resetFailures;
     const qint64 result = ExecuteAction(ID_DEBUG_RESET);
-    return PollUntil("DebugReset", kResetTimeoutMs, [] { return InitialProgramOpComplete(); }) ? result : -1;
+    // A reset the target refused leaves the initial operation undone for good:
+    // the wait ends with the failure instead of running into its time-out.
+    const auto failed = [failures] { return g_resetFailures != failures; };
+    const bool done = PollUntil("DebugReset", kResetTimeoutMs, [&] { return InitialProgramOpComplete() || failed(); });
+    return done && !failed() ? result : -1;
 }
 
 bool CanAccessTargetMemory() {

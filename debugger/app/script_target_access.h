@@ -20,11 +20,13 @@ bool WaitForTargetHaltedOrTO();
 /// A connection is queued, or the connected target's initial program operation
 /// has not completed yet.
 bool IsDebugSessionStartupPending();
-/// 0 when the start-up completed, -1 after 120 s or on close.
+/// 0 when the start-up completed; -1 when the connection failed, after 120 s or on close.
 int WaitForDebugSessionStartupCompletion();
 /// Runs Debug.Reset and waits for its follow-up operation: the action's result,
-/// or -1 after 60 s or on close.
+/// or -1 when the target refused the reset, after 60 s or on close.
 qint64 DebugReset();
+/// The device reported a reset that failed (the main window tells it).
+void NoteTargetResetFailed();
 /// Whether memory may be accessed now; logs why not when the target runs.
 bool CanAccessTargetMemory();
 /// Target.ReadU8..U64 for size 1, 2, 4, 8: the action's result, -1 when refused.

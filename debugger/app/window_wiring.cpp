@@ -21,6 +21,10 @@ struct WindowSlots : CWindow {
     using CWindow::OnProjectFileClosed;
     using CWindow::OnInstCacheUpdated;
     using CWindow::OnProgramFileOpened;
+    using CWindow::OnInstSelected;
+    using CWindow::OnSrcLocSelected;
+    using CWindow::OnSymbolSelected;
+    using CWindow::OnFuncSelected;
     using CWindow::OnPluginLoaded;
     using CWindow::OnPluginUnloaded;
     using CWindow::OnPluginReconfigured;
@@ -66,12 +70,12 @@ void CMainWindow::ConnectWindow(CWindow* window) {
 
 void CMainWindow::ConnectWindowSelection(CWindow* window) {
     auto connectSelection = [](CWindow* from, CWindow* to) {
-        connect(from, &CWindow::InstSelected, to, &CMainWindow::OnInstSelected);
+        connect(from, &CWindow::InstSelected, to, &WindowSlots::OnInstSelected);
         connect(from, &CWindow::BacktraceSelectionChanged, to, &CMainWindow::OnBacktraceSelectionChanged);
-        connect(from, &CWindow::SrcLocSelected, to, &CMainWindow::OnSrcLocSelected);
+        connect(from, &CWindow::SrcLocSelected, to, &WindowSlots::OnSrcLocSelected);
         connect(from, &CWindow::TimeSelected, to, &CMainWindow::OnTimeSelected);
-        connect(from, &CWindow::SymbolSelected, to, &CMainWindow::OnSymbolSelected);
-        connect(from, &CWindow::FuncSelected, to, &CMainWindow::OnFuncSelected);
+        connect(from, &CWindow::SymbolSelected, to, &WindowSlots::OnSymbolSelected);
+        connect(from, &CWindow::FuncSelected, to, &WindowSlots::OnFuncSelected);
         connect(from, &CWindow::BacktraceSelected, to, &WindowSlots::OnBacktraceSelected);
         connect(from, &CWindow::TimeReferencesChanged, to, &CMainWindow::OnTimeReferencesChanged);
     };

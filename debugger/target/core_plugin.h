@@ -222,7 +222,12 @@ struct CorePluginApi {
     /// Catches the exceptions of the index mask (bit n: row n of operation 7) → 0.
     int (*SetVectorCatch)(uint32_t mask);                                                     // 8
     int (*GetStaticInfo)(CORE_STATIC_INFO* info, uint32_t size);                            // 9
-    void* op10_12[3];                                                                         // 10..12
+    /// Notices of the debug session's steps, on the GUI thread; the argument is 1
+    /// when the project script has a handler of the same event (which then does
+    /// the work a plug-in might otherwise do itself).
+    void (*AfterTargetConnect)(int scriptHandlesEvent);                                       // 10
+    void (*BeforeTargetDisconnect)(int scriptHandlesEvent);                                   // 11
+    void (*AfterTargetReset)(int scriptHandlesEvent);                                         // 12
     /// Unwinds a frame the debugger's own sources cannot: the frame's cell and
     /// the record, each passed twice (in and out) → 0 unwound, non-zero not.
     int (*UnwindFrame)(VALCACHE_CELL* cell, UNWIND_RECORD* record, VALCACHE_CELL* cellOut,
@@ -232,7 +237,8 @@ struct CorePluginApi {
     /// Instruction-set extensions: (-1, null) → their number; (i, entry) → 0 with the entry filled.
     int (*GetInstSetExtension)(int index, CORE_INST_SET_EXTENSION* entry);                   // 16
     int (*GetRegIndex)(uint32_t coreReg);                                                     // 17
-    void* op18_19[2];                                                                         // 18..19
+    void (*AfterTargetHalt)(int scriptHandlesEvent);                                          // 18
+    void (*BeforeTargetResume)(int scriptHandlesEvent);                                       // 19
     /// The file name of the core's register description (root `cpu`): 0 with
     /// the name in the buffer, resolved by the debugger beside the plug-in.
     int (*GetRegisterFile)(uint32_t coreId, char* buffer, uint32_t size);                   // 20
@@ -341,6 +347,11 @@ static_assert(offsetof(CorePluginApi, UnwindFrame) == 13 * 8 && offsetof(CorePlu
                   offsetof(CorePluginApi, GetSemihostingTrapText) == 42 * 8 &&
                   offsetof(CorePluginApi, GetVectorTableDefaults) == 45 * 8,
               "operation positions");
+static_assert(offsetof(CorePluginApi, AfterTargetConnect) == 10 * 8 &&
+                  offsetof(CorePluginApi, AfterTargetReset) == 12 * 8 &&
+                  offsetof(CorePluginApi, AfterTargetHalt) == 18 * 8 &&
+                  offsetof(CorePluginApi, BeforeTargetResume) == 19 * 8,
+              "session notices");
 
 /// 1 ARM, 2 RISC-V, 0 other, by the family (top byte) of the core identifier.
 int CORE_GetArchOfCoreId(uint32_t coreId);

@@ -100,3 +100,5 @@ int INSTINFO_AnalyzeTargetCode();
 int INSTINFO_AnalyzeFileCode();
 /// Forgets what was read and analysed and discards the core's analysis.
 void INSTINFO_FreeCache();
+/// Whether anything of the program's code was read or analysed since the last free.
+bool INSTINFO_CacheExists();

@@ -215,6 +215,8 @@ void INSTINFO_FreeCache() {
     if (CORE_IsInitialised()) CORE_FreeInstCache();
 }
 
+bool INSTINFO_CacheExists() { return !g_read.empty() || !g_analysed.empty(); }
+
 void INSTINFO_RefreshCache(bool fillFirst) {
     if (ELF_TablesFile != g_generation) {
         INSTINFO_FreeCache();

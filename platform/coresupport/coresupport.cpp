@@ -11,11 +11,16 @@
 // Semihosting traps (operations 38 to 42) are recognised and finished in
 // semihost_traps.cpp.
 //
+// Of the session notices (operations 10 to 12, 18 and 19) the connection, the
+// reset and the halt make the code read from the target be read again; the
+// disconnection and the resume need nothing and stay empty.
+//
 // Test builds leave out an export or fail Init (CORESUPPORT_TEST_*), so the
 // host's refusal paths run against a real library; one leaves out the
 // exception-frame unwinding, one reports a fixed target exception for the
-// dialog's tests.
+// dialog's tests, one reports the session notices it receives.
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -45,14 +50,42 @@ uint32_t g_coreId = 0;
 bool g_bigEndian = false;
 bool g_initialised = false;
 // Made on Init and again on every reconfiguration, so no decoded code outlives
-// the settings and the program it was read under.
-std::unique_ptr<InstDecoder> g_decoder;
+// the settings and the program it was read under. The GUI thread and the
+// device's worker both decode: each use holds its own reference.
+std::atomic<std::shared_ptr<InstDecoder>> g_decoder;
+// Set when the target's memory may hold other code than the decoder has read
+// (a connection with its download, a reset, a halt after the program ran and
+// perhaps copied code into RAM): the next use starts from a fresh image.
+std::atomic<bool> g_codeStale{false};
+
+std::shared_ptr<InstDecoder> Decoder() {
+    if (g_codeStale.exchange(false) && g_initialised) g_decoder.store(MakeInstDecoder(g_coreId));
+    return g_decoder.load();
+}
+
+// The session notices after which code read from the target may be out of date.
+void ForgetTargetCode(int) { g_codeStale = true; }
 
 template <typename Fn>
 Fn Op(int index) {
     return DebuggerOp<Fn>(index);
 }
 constexpr int kOutput = DBGOP_OUTPUT, kReadRegs64 = DBGOP_READ_REGS_64, kWriteRegs64 = DBGOP_WRITE_REGS_64;
+
+#ifdef CORESUPPORT_TEST_NOTICES
+// Every session notice reported through the output operation as
+// "notice <name> <argument>", for the host's tests.
+void ReportNotice(const char* name, int scriptHandlesEvent) {
+    char text[64];
+    std::snprintf(text, sizeof text, "notice %s %d", name, scriptHandlesEvent);
+    if (auto out = Op<OutputFn>(kOutput)) out(text, 2);
+}
+void NoticeConnect(int f) { ReportNotice("AfterTargetConnect", f); }
+void NoticeDisconnect(int f) { ReportNotice("BeforeTargetDisconnect", f); }
+void NoticeReset(int f) { ReportNotice("AfterTargetReset", f); }
+void NoticeHalt(int f) { ReportNotice("AfterTargetHalt", f); }
+void NoticeResume(int f) { ReportNotice("BeforeTargetResume", f); }
+#endif
 
 bool CortexM() { return (g_coreId >> 24) == 0x0E || (g_coreId >> 24) == 0x06 || (g_coreId >> 24) == 0x03; }
 
@@ -64,7 +97,8 @@ int Init(const CORE_INIT_RECORD* record) {
     if (!record) return 1;
     g_coreId = record->coreId;
     g_bigEndian = record->bigEndian == 1;
-    g_decoder = MakeInstDecoder(g_coreId);
+    g_decoder.store(MakeInstDecoder(g_coreId));
+    g_codeStale = false;
     g_initialised = true;
     if (auto out = Op<OutputFn>(kOutput)) out("core support initialised", 2);
     return 0;
@@ -72,7 +106,7 @@ int Init(const CORE_INIT_RECORD* record) {
 }
 
 int Deinit() {
-    g_decoder.reset();
+    g_decoder.store(nullptr);
     g_initialised = false;
     return 0;
 }
@@ -81,7 +115,8 @@ int Reconfigure(const CORE_INIT_RECORD* record) {
     if (!record) return -1;
     g_coreId = record->coreId;
     g_bigEndian = record->bigEndian == 1;
-    g_decoder = MakeInstDecoder(g_coreId);
+    g_decoder.store(MakeInstDecoder(g_coreId));
+    g_codeStale = false;
     return 0;
 }
 
@@ -189,7 +224,8 @@ int AnalyzeInst(uint32_t, uint64_t addr, CORE_INST_INFO* info) {
     if (!info) return -1;
     std::memset(info, 0, sizeof *info);
     DecodedInst d;
-    if (!g_decoder || !g_decoder->Decode(addr, &d)) return -1;
+    const auto decoder = Decoder();
+    if (!decoder || !decoder->Decode(addr, &d)) return -1;
     info->firstWord = d.word;
     info->size = d.size;
     const uint32_t b = d.flow.bits;
@@ -211,8 +247,9 @@ int AnalyzeInst(uint32_t, uint64_t addr, CORE_INST_INFO* info) {
 }
 
 int ReadRawBytes(uint64_t addr, uint32_t count, uint8_t* buffer, uint32_t capacity) {
-    if (!g_decoder || !buffer) return -1;
-    const uint32_t n = g_decoder->Read(addr, count < capacity ? count : capacity, buffer);
+    const auto decoder = Decoder();
+    if (!decoder || !buffer) return -1;
+    const uint32_t n = decoder->Read(addr, count < capacity ? count : capacity, buffer);
     return n ? int(n) : -1;
 }
 
@@ -222,7 +259,8 @@ int ReadInstBytes(uint32_t, uint64_t addr, uint32_t size, uint8_t* buffer, uint3
 
 [[maybe_unused]] int Disassemble(uint32_t, uint64_t addr, uint32_t, char* text, uint32_t length) {
     DecodedInst d;
-    if (!g_decoder || !g_decoder->Decode(addr, &d)) return -1;
+    const auto decoder = Decoder();
+    if (!decoder || !decoder->Decode(addr, &d)) return -1;
     if (text && length) std::snprintf(text, length, "%s", d.text.c_str());
     return int(d.size);
 }
@@ -230,7 +268,8 @@ int ReadInstBytes(uint32_t, uint64_t addr, uint32_t size, uint8_t* buffer, uint3
 // Data inside code, as the assembler would write it back.
 int FormatData(uint64_t addr, uint32_t count, char* text, uint32_t length) {
     uint8_t b[8] = {};
-    if (!g_decoder || count == 0 || count > 8 || g_decoder->Read(addr, count, b) != count) return -1;
+    const auto decoder = Decoder();
+    if (!decoder || count == 0 || count > 8 || decoder->Read(addr, count, b) != count) return -1;
     uint64_t v = 0;
     for (uint32_t i = count; i-- > 0;) v = v << 8 | b[i];
     const char* directive = count == 1 ? ".byte" : count == 2 ? ".short" : count == 4 ? ".word" : ".quad";
@@ -456,6 +495,17 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->GetSemihostingTrapText = &SemihostTrapText;
     table->GetDefaultRegInit = &GetDefaultRegInit;
     table->GetInstSetExtension = &GetInstSetExtension;
+#ifdef CORESUPPORT_TEST_NOTICES
+    table->AfterTargetConnect = &NoticeConnect;
+    table->BeforeTargetDisconnect = &NoticeDisconnect;
+    table->AfterTargetReset = &NoticeReset;
+    table->AfterTargetHalt = &NoticeHalt;
+    table->BeforeTargetResume = &NoticeResume;
+#else
+    table->AfterTargetConnect = &ForgetTargetCode;
+    table->AfterTargetReset = &ForgetTargetCode;
+    table->AfterTargetHalt = &ForgetTargetCode;
+#endif
 #ifndef CORESUPPORT_RISCV
     if (CortexM()) table->GetExceptionInfo = &GetExceptionInfo;
 #endif

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "arm_binutils.h"
+#include "e2e_project_log.h"
 #include "kelvo_test_support.h"
 #include "qemu_target.h"
 
@@ -20,12 +21,6 @@ namespace kelvo::test {
 namespace {
 
 const std::string kElf = KELVO_DEMOFIRM_ELF;
-
-std::string Hex(uint64_t value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
 
 uint64_t NmAddress(const std::string& symbol) { return NmSymbolAddress(kElf, symbol); }
 
@@ -45,14 +40,6 @@ std::string Addr2Line(uint64_t address) {
     const ToolResult r = RunTool({KELVO_PEER_ARM_ADDR2LINE, "-e", kElf, Hex(address)});
     const std::string out = r.out.substr(0, r.out.find('\n'));
     return out.substr(out.rfind('/') + 1);
-}
-
-/// The value the script logged after `label` ("Kelvo-e2e <label>=0x...": the log
-/// starts a message with a capital), all ones when absent.
-uint64_t Logged(const std::string& log, const std::string& label) {
-    const std::regex pattern("[Kk]elvo-e2e " + label + "=(0x[0-9A-Fa-f]+)");
-    std::smatch m;
-    return std::regex_search(log, m, pattern) ? std::strtoull(m[1].str().c_str(), nullptr, 16) : ~0ull;
 }
 
 // The project: the target settings, the program, and an AfterProjectLoad that

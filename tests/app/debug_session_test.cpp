@@ -25,7 +25,10 @@
 #include "core_plugin.h"
 #include "device.h"
 #include "device_test_util.h"
+#include "elfw_func_lookup.h"
 #include "elfw_open.h"
+#include "elfw_src_queries.h"
+#include "elfw_sym_queries.h"
 #include "external_task.h"
 #include "gdb_client.h"
 #include "hostif.h"
@@ -68,6 +71,10 @@ enum : int {
     ID_SET_SIM_CORE = 180,
     ID_SET_SIM_MEMORY = 181,
     ID_SET_SIM_ADD_CMD = 182,
+    ID_SHOW_MEMORY_MAP = 184,
+    ID_SHOW_SOURCE = 185,
+    ID_SHOW_DISASSEMBLY = 188,
+    ID_SHOW_CALL_GRAPH = 189,
 };
 
 void SetSysVar(int id, uint64_t value) { SYSVAR_SetValue(SYSVAR_GetById(id), value, false); }
@@ -217,6 +224,46 @@ TEST_F(DebugSession, ShowExecutionPointFollowsTheLineInformation) {
     window_->ShowExecutionPoint(0x0800019a, false);
     EXPECT_EQ(window_->ActiveCodeWindow(), window_->DisassemblyWindow());
     EXPECT_EQ(window_->OpenProgramFile("/nonexistent/program.elf"), -1);
+}
+
+// What the windows select in demofirm presets the Show commands: an address
+// inside main names main's call graph and (with its line, as addr2line has it)
+// the source; main's line names main; main itself gives its address.
+TEST_F(DebugSession, SelectionsPresetTheShowCommands) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_ADDR2LINE);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    ASSERT_EQ(window_->OpenProgramFile(QString::fromStdString(elf)), 0);
+    const uint64_t main = NmAddress(elf, "main") & ~1ull;
+    ASSERT_NE(main, ~1ull);
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%08llX", static_cast<unsigned long long>(main + 2));
+    const auto args = [](int id) { return GetActionParameters(id).join(QLatin1Char('|')).toStdString(); };
+    // main's full name, as the program file qualifies it by its file.
+    const auto isMain = [](const std::string& name) {
+        return name == "main" || (name.size() > 6 && name.compare(name.size() - 6, 6, "::main") == 0);
+    };
+    window_->OnInstSelected(main + 2);
+    EXPECT_EQ(args(ID_SHOW_DISASSEMBLY), hex);
+    EXPECT_EQ(args(ID_SHOW_SOURCE), Addr2LineKnows(elf, main + 2) ? std::string(hex) : std::string());
+    EXPECT_TRUE(isMain(args(ID_SHOW_CALL_GRAPH))) << args(ID_SHOW_CALL_GRAPH);
+    const CSrcLoc line = ELFW_GetSrcLocByAddr(main);
+    ASSERT_TRUE(line.IsValid());
+    window_->OnSrcLocSelected(line, 0);
+    EXPECT_EQ(args(ID_SHOW_SOURCE), line.ToDescriptor().toStdString());
+    EXPECT_EQ(args(ID_SHOW_DISASSEMBLY), line.ToDescriptor().toStdString()) << "the line has code";
+    EXPECT_TRUE(isMain(args(ID_SHOW_CALL_GRAPH))) << args(ID_SHOW_CALL_GRAPH);
+    const ELF_SYM_HANDLE function = ELFW_GetFuncByAddr(main, true);
+    ASSERT_NE(function, 0u);
+    window_->OnFuncSelected(function);
+    std::snprintf(hex, sizeof hex, "0x%08llX", static_cast<unsigned long long>(main));
+    EXPECT_EQ(args(ID_SHOW_DISASSEMBLY), hex);
+    EXPECT_TRUE(isMain(args(ID_SHOW_CALL_GRAPH))) << args(ID_SHOW_CALL_GRAPH);
+    EXPECT_TRUE(isMain(args(ID_SHOW_MEMORY_MAP))) << args(ID_SHOW_MEMORY_MAP);
+    // The function's own line when the program file gives one, else its name.
+    const CSrcLoc declared = ELFW_GetSymSrcLoc(function);
+    EXPECT_EQ(args(ID_SHOW_SOURCE), declared.IsValid() ? declared.ToDescriptor().toStdString() : args(ID_SHOW_CALL_GRAPH));
 }
 
 // The same plug-in file again is only reconfigured; a changed disassembler

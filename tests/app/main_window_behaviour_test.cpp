@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QListWidget>
@@ -17,11 +19,13 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <mutex>
 
 #include "action_invocation.h"
+#include "core_plugin.h"
 #include "app_log.h"
 #include "deferred_calls.h"
 #include "device.h"
@@ -32,6 +36,11 @@
 #include "load_diagnostics.h"
 #include "main_window_fixture.h"
 #include "message_box.h"
+#include "command_console.h"
+#include "debug_windows.h"
+#include "instinfo.h"
+#include "snap_memitems.h"
+#include "native_plugin_gate.h"
 #include "project.h"
 #include "script_host.h"
 #include "script_target_access.h"
@@ -196,6 +205,152 @@ TEST_F(MainWindowBehaviourTest, StopsAtTheStartupAddresses) {
     }
 }
 
+// The core-support plug-in hears of each step of the session, with whether the
+// project script handles the same event (a build of the stand-in that reports
+// every notice it receives).
+QStringList g_PluginNotices;
+
+TEST_F(MainWindowBehaviourTest, CorePluginHearsTheSessionStepsWithTheScriptsHandlers) {
+    NativePlugin_AddTrustedFolder(KELVO_TEST_PLUGIN_DIR);
+    CORE_INIT_RECORD record{};
+    record.coreId = 0x0E0000FF;
+    std::snprintf(record.pluginPath, sizeof record.pluginPath, "%s", KELVO_TEST_PLUGIN_DIR "/libcoresupport_test_notices.so");
+    ASSERT_EQ(CORE_InitPlugin(&record), 0);
+    CORE_SetOutputSink([](const char* text, int) {
+        if (std::strncmp(text, "notice ", 7) == 0) g_PluginNotices << QString::fromUtf8(text + 7);
+    });
+    ASSERT_EQ(LoadProjectScript(QStringLiteral("void AfterTargetConnect (void) {\n}\nvoid AfterTargetHalt (void) {\n}\n")),
+              0);
+    CDevice* device = CDevice::GetInstance();
+    device->connected = 1;
+    device->halted = 1;
+    const struct {
+        const char* step;
+        std::function<void()> run;
+        QStringList notices;
+    } rows[] = {
+        {"connect done", [&] { Listener()->OnDeviceConnectDone(CONNECT_MODES(1)); }, {"AfterTargetConnect 1"}},
+        {"reset done", [&] { Listener()->OnDeviceResetDone(0x0800'0100, RESET_MODES(0)); }, {"AfterTargetReset 0"}},
+        {"reset of an unknown mode", [&] { Listener()->OnDeviceResetDone(0x0800'0100, RESET_MODES(7)); }, {}},
+        {"halt", [&] { Listener()->OnDeviceHaltDone(0x0800'0100, HALT_REASONS(2)); }, {"AfterTargetHalt 1"}},
+        {"step", [&] { Listener()->OnDeviceStepped(0x0800'0102); }, {"AfterTargetHalt 1"}},
+        {"about to resume", [&] { Listener()->OnDeviceAboutToResume(RESUME_MODES(0)); }, {"BeforeTargetResume 0"}},
+        {"a run-to announces nothing", [&] { Listener()->OnDeviceAboutToResume(RESUME_MODES(1)); }, {}},
+        {"a halt reported while the target runs again",
+         [&] {
+             device->halted = 0;
+             Listener()->OnDeviceHaltDone(0x0800'0100, HALT_REASONS(2));
+             device->halted = 1;
+         },
+         {}},
+        {"disconnect", [&] { window->DisconnectFromTarget(); }, {"BeforeTargetDisconnect 0"}},
+    };
+    for (const auto& row : rows) {
+        g_PluginNotices.clear();
+        {
+            std::lock_guard<std::recursive_mutex> hold(device->DeviceWorkerLock());
+            row.run();
+            device->DropQueuedJobs();
+        }
+        EXPECT_EQ(g_PluginNotices, row.notices) << row.step;
+    }
+    window->TargetHaltedTimer()->stop();
+    device->halted = 0;
+    CORE_SetOutputSink(nullptr);
+    CORE_DeinitPlugin();
+    NativePlugin_ClearTrustedFolders();
+    CloseProjectScript();
+}
+
+// A started instruction trace without a program image and without code read
+// into the instruction cache is told once in a box; never over another box.
+TEST_F(MainWindowBehaviourTest, TraceStartedWithoutInstructionCacheIsTold) {
+    INSTINFO_FreeCache();
+    SNAP_SetMemItems(0, nullptr);
+    CMessageBox::ResetTimeouts();
+    QString title, text;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<CMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->MessageLabel()->text();
+        EXPECT_TRUE(box->DoNotShowAgainBox()->isVisibleTo(box)) << "do not show again, for ever";
+        box->ButtonBox()->button(QDialogButtonBox::Ok)->click();
+    });
+    Listener()->OnDeviceStartInstTraceDone();
+    EXPECT_EQ(title.trimmed(), "Instruction Cache not Initialized");
+    EXPECT_TRUE(text.contains("Debug.ReadIntoInstCache")) << text.toStdString();
+    EXPECT_FALSE(g_MessageBoxOpen);
+    // Under another box, unattended, or with a program image: nothing opens.
+    g_MessageBoxOpen = true;
+    Listener()->OnDeviceStartInstTraceDone();
+    g_MessageBoxOpen = false;
+    Unattended::SetUnattended(true);
+    Listener()->OnDeviceStartInstTraceDone();
+    EXPECT_EQ(LogLinesWith("Instruction Cache not Initialized"), 1) << "the unattended answer is logged";
+    Unattended::SetUnattended(false);
+    const uint8_t code[4] = {0x00, 0xBF, 0x00, 0xBF};
+    SNAP_StoreMemData(0x0800'0000, sizeof code, code);
+    Listener()->OnDeviceStartInstTraceDone();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    SNAP_SetMemItems(0, nullptr);
+}
+
+// Focus into one of several memory windows makes it the one the console's
+// memory commands reach and the one they act on; focus into a window that is
+// no trace window ends the selection of a trace position.
+TEST_F(MainWindowBehaviourTest, FocusPicksTheMemoryWindowAndEndsTheTraceSelection) {
+    CWindow* first = window->GetMemoryWindow(0);
+    ASSERT_NE(first, nullptr);
+    CWindow* second = window->AddMultiWindow(MW_MEMORY);
+    ASSERT_NE(second, nullptr);
+    QSignalSpy backtrace(window, &CWindow::BacktraceSelected);
+    CCommandConsole* console = CCommandConsole::Instance();
+    window->OnFocusChanged(nullptr, second);
+    EXPECT_EQ(window->ActiveIndex(MW_MEMORY), 1);
+    EXPECT_TRUE(console->CommandListeners().contains(second));
+    EXPECT_FALSE(console->CommandListeners().contains(first));
+    window->OnFocusChanged(second, first);
+    EXPECT_EQ(window->ActiveIndex(MW_MEMORY), 0);
+    EXPECT_TRUE(console->CommandListeners().contains(first));
+    EXPECT_FALSE(console->CommandListeners().contains(second));
+    ASSERT_EQ(backtrace.size(), 2);
+    EXPECT_EQ(backtrace.last().at(0).toLongLong(), -1);
+    window->RemoveMultiWindow(MW_MEMORY, second);
+}
+
+// A trace position's PC is the stored instruction of that position (newest
+// first); a position past the store or on a marker has none.
+TEST_F(MainWindowBehaviourTest, TracePositionsGiveTheirStoredPC) {
+    SetVar(PREF_TRACE_SYNC_WITH_CODE, 1);
+    TRC_FreeStore();
+    uint64_t addresses[] = {0x0800'0130, 0xFFFF'FFF0, 0x0800'0120, 0x0800'0110};
+    ASSERT_EQ(TRC_AppendTrace(4, addresses, 0, nullptr, true, false, 0, nullptr), 4u);
+    const struct {
+        qint64 position;
+        uint64_t pc;
+        bool valid;
+    } rows[] = {{1, 0x0800'0130, true},  {3, 0x0800'0120, true}, {2, ~0ull, false}, {4, 0x0800'0110, true},
+                {5, ~0ull, false},       {-1, ~0ull, false},     {9, ~0ull, false}};
+    for (const auto& r : rows) {
+        window->OnBacktraceSelected(r.position);
+        EXPECT_EQ(g_BacktracePC, r.pc) << r.position;
+        EXPECT_EQ(g_BacktracePCValid, r.valid) << r.position;
+    }
+    TRC_FreeStore();
+}
+
+// The selection of an address presets the commands that show it; no address
+// clears them.
+TEST_F(MainWindowBehaviourTest, SelectedAddressPresetsTheShowCommands) {
+    const int show[] = {183, 184, 188};  // Show.Data, Show.MemoryMap, Show.Disassembly
+    window->OnInstSelected(0x0800'0100);
+    for (int id : show) EXPECT_EQ(GetActionParameters(id), QStringList{"0x08000100"}) << id;
+    EXPECT_TRUE(GetActionParameters(185).isEmpty()) << "no line information without a program";
+    window->OnInstSelected(~0ull);
+    for (int id : show) EXPECT_TRUE(GetActionParameters(id).isEmpty()) << id;
+}
+
 TEST_F(MainWindowBehaviourTest, QuickStepsReachTheAfterHaltPathOnce) {
     QSignalSpy fired(window->TargetHaltedTimer(), &QTimer::timeout);
     for (int i = 0; i < 5; ++i) Listener()->OnDeviceStepped(0x0800'0100 + 2 * i);
@@ -354,6 +509,7 @@ TEST_F(MainWindowBehaviourTest, ShortcutsReachTheirCommandsButNotTextInputs) {
     window->SourceWindow()->setFocus();
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
+    SetActionAvailable(ID_DEBUG_HALT, true);  // the focus change has brought the action states up to date
     EXPECT_TRUE(window->OnKeyPressed(focus, &halt));
     EXPECT_EQ(QueuedJobs(HT_HALT).size(), 1u);
     auto* edit = new QLineEdit(window);
@@ -551,6 +707,32 @@ TEST_F(MainWindowBehaviourTest, EveryCommandOfTheSlotsIsConnected) {
         ASSERT_NE(action, nullptr) << id;
         EXPECT_TRUE(window->ConnectedActions().contains(action)) << id << " " << action->objectName().toStdString();
     }
+}
+
+// Every command a project script can call (the rows of the command table with a
+// script function) has its action in the main window and a slot behind it, but
+// those of the program loading, memory map, trace port, code profile and
+// timeline commands not built yet (README: "What the system does not do yet").
+TEST_F(MainWindowBehaviourTest, EveryScriptCommandHasItsSlot) {
+    const QSet<QString> notBuiltYet = {
+        "File.OpenRecent",       "File.Load",          "Debug.ReadIntoInstCache", "Timeline.Reset",
+        "Project.ConfigSWO",     "Project.SetSWO",     "Project.SetDCX",          "Project.AddDCXSearchRange",
+        "Project.SetCorePlugin", "Project.RelocateSymbols", "Target.LoadMemoryMap", "Target.AddMemorySegment",
+        "Profile.Exclude",       "Profile.Include",    "Profile.Reset",           "Coverage.Exclude",
+        "Coverage.Include",      "Coverage.ExcludeNOPs"};
+    int scriptCommands = 0;
+    QStringList missing;
+    for (int id = 0; id < kActionIdCount; ++id) {
+        const CActionInfo& row = GetActionInfoRef(id);
+        if (row.id != id || !row.apiFunction) continue;
+        ++scriptCommands;
+        const QString name = GetCommandName(id);
+        QAction* action = GetAction(id);
+        const bool connected = action && window->ConnectedActions().contains(action);
+        if (!connected && !notBuiltYet.contains(name)) missing << name;
+    }
+    EXPECT_EQ(scriptCommands, 242);
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(QStringLiteral("\", \"")).toStdString();
 }
 
 TEST_F(MainWindowBehaviourTest, DialogCommandsAreInTheirMenusAndRefuseWithoutAPerson) {

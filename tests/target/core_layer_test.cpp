@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <regex>
@@ -20,6 +21,7 @@
 #include "elfw_open.h"
 #include "kelvo_peers.h"
 #include "kelvo_test_support.h"
+#include "membuf_store.h"
 #include "native_plugin_gate.h"
 
 namespace {
@@ -320,6 +322,48 @@ TEST_F(CoreLayer, ProgramFileOperationsOfThePlugin) {
     EXPECT_EQ(v, uint64_t(file[0]) | uint64_t(file[1]) << 8);
     EXPECT_EQ(CORE_ReadProgramValue(clamp, 3, &v), -1);
     EXPECT_EQ(DEBUGGER_ReadCachedReg(13, 4, bytes), 1) << "no register window";
+}
+
+// Code the plug-in read from the target is read again after a connection, a
+// reset or a halt (the program may have copied other code into RAM meanwhile);
+// a resume and a disconnection need nothing and their entries stay empty.
+TEST_F(CoreLayer, TargetCodeIsReadAgainAfterTheSessionNotices) {
+    const CORE_INIT_RECORD r = Record(true);
+    ASSERT_EQ(CORE_InitPlugin(&r), 0);
+    const CorePluginApi& api = CORE_PluginApi();
+    EXPECT_EQ(api.BeforeTargetDisconnect, nullptr);
+    EXPECT_EQ(api.BeforeTargetResume, nullptr);
+    const MEMBUF_OPS* store = CORE_MemBufOps();
+    ASSERT_NE(store, nullptr);
+    constexpr uint64_t kRam = 0x2000'1000;  // no program there: the bytes come from the target's copy
+    const auto put = [&](uint16_t inst) {
+        const uint8_t bytes[2] = {uint8_t(inst), uint8_t(inst >> 8)}, states[2] = {kMemValid, kMemValid};
+        ASSERT_GE(store->WriteBytes(nullptr, kRam, 2, bytes, states), 0);
+    };
+    const auto text = [&] {
+        char t[64] = {};
+        std::string s = api.Disassemble(0, kRam | 1, 2, t, sizeof t) > 0 ? std::string(t) : std::string("(unreadable)");
+        for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    using Notice = void (*)(int);
+    const struct {
+        const char* name;
+        Notice notice;
+    } notices[] = {{"AfterTargetConnect", api.AfterTargetConnect},
+                   {"AfterTargetReset", api.AfterTargetReset},
+                   {"AfterTargetHalt", api.AfterTargetHalt}};
+    const uint16_t nop = 0xBF00, bxLr = 0x4770;
+    for (const auto& n : notices) {
+        ASSERT_NE(n.notice, nullptr) << n.name;
+        put(nop);
+        n.notice(0);
+        EXPECT_NE(text().find("nop"), std::string::npos) << n.name << ": " << text();
+        put(bxLr);
+        EXPECT_NE(text().find("nop"), std::string::npos) << n.name << ": kept until the notice";
+        n.notice(1);
+        EXPECT_NE(text().find("bx"), std::string::npos) << n.name << ": " << text();
+    }
 }
 
 TEST_F(CoreLayer, Reconfiguration) {

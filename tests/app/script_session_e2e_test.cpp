@@ -1,0 +1,178 @@
+// A project script drives a debug session through the real kelvo under an X
+// server, unattended: the start-up command returns only once the start-up has
+// completed (the target is halted where the session's first stop puts it, with
+// no polling in the script), flash reads equal binutils' image of the program,
+// continue, halt and the halted state agree, and a reset returns once its
+// initial operation has run, or at once with -1 where the target cannot reset.
+// On kelvo-sim (started by the debugger itself) and on QEMU's netduinoplus2
+// through the GDB client.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "arm_binutils.h"
+#include "e2e_project_log.h"
+#include "kelvo_test_support.h"
+#include "qemu_target.h"
+
+namespace kelvo::test {
+namespace {
+
+const std::string kElf = KELVO_DEMOFIRM_ELF;
+
+/// demofirm's flash image as binutils makes it (first byte at 0x08000000).
+std::string FlashImage(const std::filesystem::path& dir) {
+    const auto image = dir / "flash.bin";
+    RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "binary", kElf, image.string()});
+    return ReadFile(image);
+}
+
+uint64_t Word(const std::string& image, size_t offset) {
+    uint64_t v = 0;
+    for (size_t i = 4; i-- > 0;) v = v << 8 | uint8_t(image.at(offset + i));
+    return v;
+}
+
+constexpr size_t kFlashOffsets[] = {0, 4, 0x1F0};
+
+struct Session {
+    const char* name;
+    std::string settings;  // the OnProjectLoad lines before the program file
+    const char* start;     // Debug.Connect or Debug.Start
+};
+
+// Each value the session reaches is logged; the script does not wait by itself.
+std::string ProjectText(const Session& s, const std::string& elf) {
+    std::string flash;
+    for (size_t offset : kFlashOffsets)
+        flash += "  Util.LogHex (\"kelvo-e2e flash" + std::to_string(offset) + "=\", Target.ReadU32 (" +
+                 Hex(0x0800'0000 + offset) + "));\n";
+    return "void OnProjectLoad (void) {\n" + s.settings + "  File.Open (\"" + elf +
+           "\");\n"
+           "}\n"
+           "\n"
+           "void AfterProjectLoad (void) {\n"
+           "  int r;\n"
+           "  r = " + std::string(s.start) + " ();\n"
+           "  Util.LogHex (\"kelvo-e2e started=\", r);\n"
+           "  Util.LogHex (\"kelvo-e2e started-halted=\", Debug.IsHalted ());\n"
+           "  Util.LogHex (\"kelvo-e2e started-pc=\", Target.GetReg (\"PC\"));\n" +
+           flash +
+           "  r = Debug.Continue ();\n"
+           "  Util.LogHex (\"kelvo-e2e continue=\", r);\n"
+           "  Util.Sleep (200);\n"
+           "  Util.LogHex (\"kelvo-e2e running-halted=\", Debug.IsHalted ());\n"
+           "  r = Debug.Halt ();\n"
+           "  Util.LogHex (\"kelvo-e2e halt=\", r);\n"
+           "  Util.LogHex (\"kelvo-e2e halted=\", Debug.IsHalted ());\n"
+           "  Debug.SetResetMode (RM_RESET_HALT);\n"
+           "  r = Debug.Reset ();\n"
+           "  Util.LogHex (\"kelvo-e2e reset=\", r);\n"
+           "  Util.LogHex (\"kelvo-e2e reset-halted=\", Debug.IsHalted ());\n"
+           "  Util.LogHex (\"kelvo-e2e reset-pc=\", Target.GetReg (\"PC\"));\n"
+           "  Util.Log (\"kelvo-e2e picture\");\n"
+           "  Debug.Stop ();\n"
+           "  File.Exit ();\n"
+           "}\n";
+}
+
+std::string SimSettings() {
+    return "  Project.SetDevice (\"STM32F401CB\");\n"
+           "  Project.SetHostIF (\"Simulator\", \"\");\n"
+           "  Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);\n"
+           "  Project.SetSimulatorMemory (\"RX,08000000,100000;RW,20000000,20000\");\n"
+           "  Project.SetSimulatorAddCmd (\"--port " +
+           std::to_string(FreeTcpPort()) + " --TelnetPort " + std::to_string(FreeTcpPort()) + "\");\n";
+}
+
+class ScriptSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
+        KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+        KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+        KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
+        std::filesystem::copy_file(kElf, dir_ / "demofirm.elf");
+        image_ = FlashImage(dir_.path());
+        ASSERT_GE(image_.size(), 0x200u);
+    }
+    /// Runs kelvo on the session's project; the log it wrote.
+    std::string Run(const Session& s) {
+        const auto project = dir_ / "session.hdebug";
+        std::ofstream(project) << ProjectText(s, (dir_ / "demofirm.elf").string());
+        const auto log = dir_ / "kelvo.log";
+        std::filesystem::remove(log);
+        const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT,
+                                        KELVO_BINARY, project.string(), log.string(), KELVO_X_SCREENSHOT,
+                                        (dir_ / "session.png").string()});
+        const std::string text = ReadFile(log);
+        EXPECT_NE((run.out + run.err).find("kelvo-exit=0"), std::string::npos) << s.name << run.out << run.err << text;
+        return text;
+    }
+    /// `runs`: the program keeps running after the continue (on QEMU its first
+    /// semihosting report stops it, which the debugger serves).
+    void ExpectFlashAndRunControl(const std::string& log, const char* name, bool runs) {
+        for (size_t offset : kFlashOffsets)
+            EXPECT_EQ(Logged(log, "flash" + std::to_string(offset)), Word(image_, offset)) << name << " offset " << offset;
+        EXPECT_EQ(Logged(log, "continue"), 0u) << name;
+        if (runs) EXPECT_EQ(Logged(log, "running-halted"), 0u) << name << ": running after Debug.Continue\n" << log;
+        EXPECT_EQ(Logged(log, "halt"), 0u) << name;
+        EXPECT_EQ(Logged(log, "halted"), 1u) << name << ": Debug.Halt returns halted";
+    }
+
+    TempDir dir_;
+    std::string image_;
+};
+
+// The debugger starts kelvo-sim, downloads, resets and breaks at main: the
+// start-up command returns there, whichever of the two starts the session.
+class ScriptSessionOnKelvoSim : public ScriptSession, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ScriptSessionOnKelvoSim, StartsStopsAndResets) {
+    const char* start = GetParam();
+    const uint64_t main = NmSymbolAddress(kElf, "main") & ~1ull;
+    ASSERT_NE(main, ~0ull);
+    const std::string log = Run(Session{start, SimSettings(), start});
+    EXPECT_EQ(Logged(log, "started"), 0u) << log;
+    EXPECT_EQ(Logged(log, "started-halted"), 1u) << "returned before the start-up completed";
+    EXPECT_EQ(Logged(log, "started-pc"), main);
+    ExpectFlashAndRunControl(log, start, true);
+    // Reset & halt: the core stands at the reset vector's entry when the command returns.
+    EXPECT_EQ(Logged(log, "reset"), 0u);
+    EXPECT_EQ(Logged(log, "reset-halted"), 1u);
+    EXPECT_EQ(Logged(log, "reset-pc"), Word(image_, 4) & ~1ull);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartCommands, ScriptSessionOnKelvoSim, ::testing::Values("Debug.Connect", "Debug.Start"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(6);  // "Connect", "Start"
+                         });
+
+// QEMU's gdbstub cannot reset: the session attaches and halts where QEMU holds
+// the core (the reset vector's entry), and a reset fails at once. Reset & halt
+// keeps the continue from stopping at main at once (no start-up breakpoint);
+// the run soon stops at demofirm's semihosting report, so whether it still runs
+// is not looked at here.
+TEST_F(ScriptSession, OnQemuThroughTheGdbClient) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    const uint16_t port = FreeTcpPort();
+    auto qemu = StartQemuNetduinoplus2(kElf, dir_ / "qemu", port);
+    const Session s{"QEMU",
+                    "  Project.SetDevice (\"STM32F401CB\");\n"
+                    "  Project.SetHostIF (\"GDB_Server\", \"127.0.0.1:" + std::to_string(port) +
+                        "\");\n"
+                        "  Debug.SetConnectMode (CM_ATTACH_HALT);\n"
+                        "  Debug.SetResetMode (RM_RESET_HALT);\n",
+                    "Debug.Connect"};
+    const std::string log = Run(s);
+    EXPECT_EQ(Logged(log, "started"), 0u) << log;
+    EXPECT_EQ(Logged(log, "started-halted"), 1u) << "returned before the start-up completed";
+    EXPECT_EQ(Logged(log, "started-pc"), Word(image_, 4) & ~1ull);
+    ExpectFlashAndRunControl(log, "QEMU", false);
+    EXPECT_EQ(Logged(log, "reset"), 0xFFFFFFFFu) << "the failed reset is reported";
+    EXPECT_EQ(Logged(log, "reset-halted"), 1u);
+}
+
+}  // namespace
+}  // namespace kelvo::test
