@@ -21,6 +21,7 @@
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "app_log.h"
+#include "core_layer.h"
 #include "core_plugin.h"
 #include "deferred_calls.h"
 #include "device.h"
@@ -82,8 +83,8 @@ void CMainWindow::SetPreference(int sysVarId, qint64 value) {
     case PREF_SHOW_PSEUDO_INSTS:
     case PREF_DASM_REG_NAME_FORMAT:
         // The disassembly options live in the core-support plug-in, which reads
-        // them when it is configured.
-        ReconfigureCoreSupportPlugin();
+        // them when it is configured; a plug-in not yet set up reads them then.
+        if (CORE_IsInitialised()) ReconfigureCoreSupportPlugin();
         break;
     default: break;
     }

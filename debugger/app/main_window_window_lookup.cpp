@@ -39,11 +39,12 @@ CWindow* CMainWindow::FindWindowByName(const QString& name, bool visibleOnly) co
         if (window && !candidates.contains(window)) candidates << window;
     CWindow* other = nullptr;
     for (CWindow* window : candidates) {
-        if (!window || window == this || (visibleOnly && !window->IsVisible()) || !window->IsMatched(unquoted))
+        // An open window tabbed behind another counts as shown: it is no hidden one.
+        if (!window || window == this || (visibleOnly && !window->IsOpen()) || !window->IsMatched(unquoted))
             continue;
         // Windows whose visibility equals the flag come first: without it, a
         // hidden window wins over a visible one of the same name.
-        if (window->IsVisible() == visibleOnly) return window;
+        if (window->IsOpen() == visibleOnly) return window;
         if (!other) other = window;
     }
     return other;

@@ -242,7 +242,9 @@ protected:
         EXPECT_EQ(Printed(out, "over"), road_.check) << out;
         EXPECT_EQ(Printed(out, "word"), 168u) << out;
         EXPECT_EQ(text.find("[E]"), std::string::npos) << text;
-        // The program's semihosting output, served by the debugger, once.
+        // Behind a GDB server the debugger serves the program's semihosting: its
+        // output shows once. The simulator's targets are left to the simulator.
+        if (!attach) return;
         const std::string shown = ReadFile(terminal);
         const size_t success = shown.find("Success\n");
         EXPECT_NE(success, std::string::npos) << "terminal: " << shown << "\n" << text;

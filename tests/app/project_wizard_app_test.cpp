@@ -174,9 +174,10 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
 
     // kelvo-sim takes the wizard's memory text as the debugger passes it and prints that
     // map at start-up, before it waits for a GDB client on a port of its own.
-    const QStringList simArgs = BuildSimulatorCommandLine("Cortex-M4", memory, QString()).split(' ', Qt::SkipEmptyParts);
-    std::vector<std::string> argv{KELVO_SIM_PATH, elf, "--port", std::to_string(FreeTcpPort()), "--TelnetPort",
-                                  std::to_string(FreeTcpPort())};
+    const QStringList simArgs =
+        BuildSimulatorCommandLine("Cortex-M4", memory, QStringLiteral("--TelnetPort %1").arg(FreeTcpPort()))
+            .split(' ', Qt::SkipEmptyParts);
+    std::vector<std::string> argv{KELVO_SIM_PATH, elf, "--port", std::to_string(FreeTcpPort())};
     for (const QString& a : simArgs)
         if (a != "--single-run") argv.push_back(a.toStdString());
     const std::filesystem::path simDir = dir_.path() / "sim";

@@ -1,8 +1,8 @@
 // The semihosting commands in the application: the service exists once the
 // main window has come up, Project.ConfigSemihosting parses and checks its
 // text, Tools.SemihostingSettings opens the dialog whose OK runs
-// Project.ConfigSemihosting, the dialog refuses to open for a script, and
-// Project.SetSemihosting takes only a number.
+// Project.ConfigSemihosting, the dialog refuses to open for a script, and with
+// the simulator as host interface the service does not start.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +14,8 @@
 
 #include "action_invocation.h"
 #include "app_log.h"
+#include "device.h"
+#include "device_config.h"
 #include "main_window_fixture.h"
 #include "semihost_service.h"
 #include "semihost_settings.h"
@@ -92,8 +94,13 @@ TEST_F(SemihostCommands, NoDialogForAScript) {
     EXPECT_FALSE(CSemiHost::GetInstance()->SettingsDialog()->isVisible());
 }
 
-TEST_F(SemihostCommands, SetSemihostingTakesANumber) {
+TEST_F(SemihostCommands, KelvoSimServesItsOwnTargets) {
+    CDevice* dev = CDevice::GetInstance();
+    const DEV_CONFIG saved = dev->Config();
+    dev->SetConfigParam(DEV_CONFIG_HOST_IF, HOST_IF_SIMULATOR);
     EXPECT_TRUE(ExecuteActionEx(kSetSemihosting, {QStringLiteral("1")}).ok);
+    EXPECT_FALSE(CSemiHost::GetInstance()->Active());
+    dev->SetConfigParam(DEV_CONFIG_HOST_IF, saved.hostIF);
     EXPECT_FALSE(ExecuteActionEx(kSetSemihosting, {QStringLiteral("on")}).ok);
 }
 
