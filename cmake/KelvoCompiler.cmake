@@ -18,6 +18,16 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
+# Debug sections are stored compressed, in objects and in linked programs: a
+# sanitizer build with several hundred test programs otherwise needs tens of
+# gigabytes of disk. gdb, addr2line and the sanitizers' symbolizer read them.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-gz KELVO_HAVE_COMPRESSED_DEBUG)
+if(KELVO_HAVE_COMPRESSED_DEBUG)
+  add_compile_options(-gz)
+  add_link_options(-gz)
+endif()
+
 if(KELVO_SANITIZE)
   list(JOIN KELVO_SANITIZE "," _kelvo_san)
   add_compile_options(-fsanitize=${_kelvo_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
