@@ -18,13 +18,13 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
-# Debug sections are stored compressed, in objects and in linked programs: a
-# sanitizer build with several hundred test programs otherwise needs tens of
-# gigabytes of disk. gdb, addr2line and the sanitizers' symbolizer read them.
+# Linked programs keep their debug sections compressed: a sanitizer build with
+# several hundred test programs otherwise needs tens of gigabytes of disk. Only
+# the link step compresses, so objects (and the compiler cache) stay as they are.
+# gdb, addr2line and the sanitizers' symbolizer read compressed sections.
 include(CheckCXXCompilerFlag)
 check_cxx_compiler_flag(-gz KELVO_HAVE_COMPRESSED_DEBUG)
 if(KELVO_HAVE_COMPRESSED_DEBUG)
-  add_compile_options(-gz)
   add_link_options(-gz)
 endif()
 
