@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
@@ -56,6 +57,7 @@
 #include "startup_hooks.h"
 #include "status_bar_view.h"
 #include "sysvar.h"
+#include "tool_tip.h"
 #include "text_util.h"
 #include "typed_value.h"
 #include "tool_bar.h"
@@ -735,13 +737,26 @@ bool CMainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == this && event->type() == QEvent::WindowStateChange) OnWindowModeChanged();
     if (event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (watched == this && mouse->button() == Qt::RightButton) UpdateTabBars();
-        else if (auto* tabBar = qobject_cast<QTabBar*>(watched)) OnTabBarClicked(tabBar, mouse->position().toPoint());
+        if (watched == this || qobject_cast<QTabBar*>(watched))
+            OnWindowClicked(watched, mouse->position().toPoint(), int(mouse->button()));
     } else if (event->type() == QEvent::MouseButtonRelease && qobject_cast<QTabBar*>(watched) && tabClickedDock_ &&
                tabRequestedIndex_ != tabAppliedIndex_) {
         timers_[3]->start();  // a tab was dragged: re-order the docks once the drag ended
     } else if (event->type() == QEvent::KeyPress && OnKeyPressed(watched, static_cast<QKeyEvent*>(event))) {
         return true;  // used by Escape, F6 or a command's shortcut
+    } else if (event->type() == QEvent::Leave) {
+        CToolTip::Instance()->HideLater();
+    } else if (event->type() == QEvent::Paint) {
+        auto* tabBar = qobject_cast<QTabBar*>(watched);
+        if (tabBar && tabBar->currentIndex() < 0 && tabBar->count() > 0) {
+            tabBar->setCurrentIndex(0);
+            tabBar->updateGeometry();
+        }
+    } else if (event->type() == QEvent::ContextMenu && watched != this && qobject_cast<CWindow*>(watched)) {
+        // The event climbs to a debug window, docked or floating, only when none
+        // of its widgets took it (a view with a menu of its own keeps it); used
+        // up here, so that no second menu follows.
+        return OnContextMenuEvent(static_cast<QContextMenuEvent*>(event));
     }
     return CWindow::eventFilter(watched, event);
 }
@@ -818,6 +833,11 @@ void CMainWindow::OnTabBarClicked(QTabBar* tabBar, const QPoint& position) {
         dock->setFocus();
         tabClickedDock_ = dock;
     }
+}
+
+void CMainWindow::OnWindowClicked(QObject* source, const QPoint& position, int button) {
+    if (auto* tabBar = qobject_cast<QTabBar*>(source)) OnTabBarClicked(tabBar, position);
+    else if (button == Qt::RightButton) UpdateTabBars();
 }
 
 // Qt reports the tab's old index first; the docks follow it to its new one.

@@ -27,6 +27,7 @@ class CToolBar;
 class CUserFile;
 class CSourceWindow;
 struct CSrcLoc;
+class QContextMenuEvent;
 class QKeyEvent;
 class QTabBar;
 class QTimer;
@@ -202,6 +203,9 @@ public:
     void UpdateTabBars();
     /// A click on a dock tab: remembers its dock widget and index.
     void OnTabBarClicked(QTabBar* tabBar, const QPoint& position);
+    /// A click on a dock tab goes to OnTabBarClicked; a right click elsewhere
+    /// re-orders the docks after a tab drag.
+    void OnWindowClicked(QObject* source, const QPoint& position, int button);
     /// Appends the dock separator rule when the style draws the separator invisibly.
     void ApplyDockSeparatorStyle();
     /// Records where the probe host library was loaded from and logs it (with a Console window).
@@ -329,6 +333,10 @@ public:
     // Keys and start-up (see main_window_events.cpp).
     bool OnKeyPressed(QObject* source, QKeyEvent* event);
     bool OnEscapeKeyPressed();
+    /// A context-menu event that reached a debug window (none of its widgets took
+    /// it): the window under the event's position shows its menu. True when the
+    /// event is used up (a menu shown, or a repeat dropped).
+    bool OnContextMenuEvent(QContextMenuEvent* event);
     /// The start-up choice: a project argument, the command line, the most recent
     /// project, the wizard or the welcome screen.
     void ChooseWhatToOpen();

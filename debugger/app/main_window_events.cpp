@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFile>
@@ -172,6 +173,25 @@ bool CMainWindow::OnEscapeKeyPressed() {
         if (QWidget* editor = sourceWindow_->focusProxy()) editor->setFocus();
         else sourceWindow_->setFocus();
     }
+    return true;
+}
+
+// ---- context menus -----------------------------------------------------------------------
+
+bool CMainWindow::OnContextMenuEvent(QContextMenuEvent* event) {
+    // Some platforms send one right click twice at the same place: the first
+    // such repeat in the program's life is dropped.
+    if (event->reason() == QContextMenuEvent::Mouse && event->globalPos() == lastContextMenuPos_ &&
+        !contextMenuRepeatDropped_) {
+        contextMenuRepeatDropped_ = true;
+        return true;
+    }
+    lastContextMenuPos_ = event->globalPos();
+    CWindow* window = CWindow::FindEnclosingWindow(QApplication::widgetAt(event->globalPos()));
+    if (!window || window == this) return false;
+    const QPoint pos = window->GetContextMenuPos(event);
+    if (pos.isNull()) return false;
+    window->ShowContextMenu(pos);
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,6 +29,7 @@
 #include "core_plugin.h"
 #include "app_log.h"
 #include "deferred_calls.h"
+#include "dock_window.h"
 #include "device.h"
 #include "device_job.h"
 #include "elfw_open.h"
@@ -202,6 +204,91 @@ TEST_F(MainWindowBehaviourTest, StopsAtTheStartupAddresses) {
         EXPECT_EQ(runTo.size(), c.runToSignals) << c.what;
         EXPECT_EQ(Var(VAR_RUN_TO_SYMBOL_DONE), c.runToSymbolAfter) << c.what;
         ASSERT_TRUE(QTest::qWaitFor([&] { return device->FindQueuedJob(HT_CONTINUE, 3, 0) < 0; }, 5000));
+    }
+}
+
+// A debug window that records the menus the main window asks it to show. Its
+// body leaves context menus to the window; one child shows its own (as a view
+// with a menu of its own does).
+class CMenuProbeWindow : public CWindow {
+public:
+    explicit CMenuProbeWindow(QWidget* parent) : CWindow(parent, QStringLiteral("MenuProbe")) {
+        setContextMenuPolicy(Qt::CustomContextMenu);  // nothing connected: the event goes on up
+        body = new QWidget(this);
+        body->setMinimumSize(200, 200);
+        ownMenuChild = new QWidget(body);
+        ownMenuChild->setGeometry(100, 100, 40, 40);
+        ownMenuChild->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(ownMenuChild, &QWidget::customContextMenuRequested, this, [this] { ++ownMenus; });
+        setCentralWidget(body);
+    }
+    QPoint GetContextMenuPos(QContextMenuEvent* event) const override {
+        return noMenu ? QPoint(0, 0) : CWindow::GetContextMenuPos(event);
+    }
+    void ShowContextMenu(const QPoint& pos) override { shown << pos; }
+    QWidget* body = nullptr;
+    QWidget* ownMenuChild = nullptr;
+    QList<QPoint> shown;
+    int ownMenus = 0;
+    bool noMenu = false;
+};
+
+// Right clicks (and the menu key) on a docked and on a floating debug window:
+// the window shows its menu once, at the window's own position of the click;
+// a child with its own menu keeps it; the first repeat at the same place in
+// the program's life is dropped, later repeats are not.
+TEST_F(MainWindowBehaviourTest, ContextMenusReachTheWindowUnderTheClick) {
+    auto* dock = new CDockWindow(window);
+    dock->setObjectName(QStringLiteral("MenuProbeDock"));
+    auto* probe = new CMenuProbeWindow(dock);
+    dock->setWidget(probe);
+    window->addDockWidget(Qt::RightDockWidgetArea, dock);
+    // The saved layout is applied once the window is first shown: place it after that,
+    // the floating dock beside it (both on the 800 x 600 offscreen screen).
+    QSignalSpy init(window, &CMainWindow::InitComplete);
+    window->show();
+    ASSERT_TRUE(init.wait(5000));
+    window->setGeometry(0, 0, 520, 560);
+    dock->show();
+    QCoreApplication::processEvents();
+    const struct {
+        const char* what;
+        bool floating;
+        bool onOwnMenuChild;
+        bool noMenu;
+        QPoint local;  // in the window body
+        QContextMenuEvent::Reason reason;
+        int menus, ownMenus;
+    } rows[] = {
+        {"docked: the event climbs to the window", false, false, false, {10, 12}, QContextMenuEvent::Mouse, 1, 0},
+        {"the same place again: the first repeat is dropped", false, false, false, {10, 12}, QContextMenuEvent::Mouse, 0, 0},
+        {"and a later repeat is shown", false, false, false, {10, 12}, QContextMenuEvent::Mouse, 1, 0},
+        {"the menu key at that place is no repeat", false, false, false, {10, 12}, QContextMenuEvent::Keyboard, 1, 0},
+        {"a child with a menu of its own", false, true, false, {110, 110}, QContextMenuEvent::Mouse, 0, 1},
+        {"a window without a menu there", false, false, true, {20, 30}, QContextMenuEvent::Mouse, 0, 0},
+        {"floating: the window's own event", true, false, false, {14, 16}, QContextMenuEvent::Mouse, 1, 0},
+        {"floating, a child with a menu of its own", true, true, false, {112, 112}, QContextMenuEvent::Mouse, 0, 1},
+        {"floating, without a menu there", true, false, true, {24, 26}, QContextMenuEvent::Mouse, 0, 0},
+    };
+    for (const auto& row : rows) {
+        if (dock->isFloating() != row.floating) {
+            dock->setFloating(row.floating);
+            dock->setGeometry(540, 20, 250, 400);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dock)) << row.what;
+        }
+        probe->shown.clear();
+        probe->ownMenus = 0;
+        probe->noMenu = row.noMenu;
+        QWidget* target = row.onOwnMenuChild ? probe->ownMenuChild : probe->body;
+        const QPoint global = probe->body->mapToGlobal(row.local);
+        ASSERT_EQ(QApplication::widgetAt(global), target) << row.what;
+        QContextMenuEvent event(row.reason, target->mapFromGlobal(global), global);
+        QApplication::sendEvent(target, &event);
+        ASSERT_EQ(probe->shown.size(), row.menus) << row.what;
+        if (row.menus) {
+            EXPECT_EQ(probe->shown[0], probe->body->mapTo(probe, row.local)) << row.what;
+        }
+        EXPECT_EQ(probe->ownMenus, row.ownMenus) << row.what;
     }
 }
 
