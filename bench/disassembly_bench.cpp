@@ -1,7 +1,7 @@
 // The disassembly window and its CSV export on a generated Cortex-M4 firmware of
 // about 1 MB of code: ShowAddr with the first paint, 1,000 Page Downs (each with
-// its repaint and the table growth it causes), and the CSV listing of the whole
-// program. Times and the peak resident memory.
+// its repaint and the table growth it causes), the CSV listing and the
+// assembler source of the whole program. Times and the peak resident memory.
 //
 //   kelvo_disassembly_bench [functions]      (default: 12000, about 1 MB of code)
 #include "bench_qt_app.h"
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core_layer.h"
+#include "asm_export.h"
 #include "disassembly_annotations.h"
 #include "disassembly_export.h"
 #include "disassembly_window.h"
@@ -122,6 +123,14 @@ int main(int argc, char* argv[]) {
     const int r = DasmExportCsv(s, &DisassemblyFileLineReader, nullptr);
     std::printf("CSV export of the whole program: %s, %.1f ms, %lld bytes\n", r == 0 ? "ok" : "failed",
                 double(t.nsecsElapsed()) / 1e6, (long long)QFile(s.FilePath).size());
+    DASM_OPTIONS options;
+    options.maxFuncAlign = 4;
+    QString error;
+    const QString asmPath = dir.filePath(QStringLiteral("all.s"));
+    t.restart();
+    const int a = DasmExportAsmFile(asmPath, options, &error);
+    std::printf("assembler-source export of the whole program: %s, %.1f ms, %lld bytes\n", a == 0 ? "ok" : "failed",
+                double(t.nsecsElapsed()) / 1e6, (long long)QFile(asmPath).size());
     std::printf("peak RSS: %ld KB\n", PeakRssKb());
     ELFW_Close();
     CORE_DeinitPlugin();

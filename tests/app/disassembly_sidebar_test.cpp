@@ -60,6 +60,11 @@ protected:
         main = kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, "main");
         ASSERT_NE(main, ~0ull);
         dasm->ShowAddr(main);
+        // The table grows until it covers the view; only then are rows marked.
+        QTest::qWaitFor([&] {
+            const CDisassemblyLineTable& t = CDisassemblyWindow::Table();
+            return t.RowCount() >= t.top + dasm->GetVisibleRowCount();
+        }, 3000);
         QTest::qWait(50);
     }
     void TearDown() override {
@@ -125,14 +130,15 @@ TEST_F(DisassemblySidebar, ABreakpointOfASourceLineIsDisabledAndEnabledNotCleare
     const CSrcLoc loc = ELFW_GetSrcLocByAddr(main);
     ASSERT_TRUE(loc.IsValid());
     CBreakpointWindow::GetInstance()->SetBreakpointOnSrcLoc(loc, BP_STATE_ON, BP_TYPE_ANY);
-    QTest::qWait(20);
     // The line's first address carries the breakpoint the line produced.
     uint64_t at = ~0ull;
-    for (uint64_t a = main; a < main + 0x40 && at == ~0ull; a += 2)
-        if (SourceBreakpoints()->BreakpointAtAddr(a).state == 1) at = a;
+    QTest::qWaitFor([&] {
+        for (uint64_t a = main; a < main + 0x40 && at == ~0ull; a += 2)
+            if (SourceBreakpoints()->BreakpointAtAddr(a).state == 1) at = a;
+        return at != ~0ull;
+    }, 3000);
     ASSERT_NE(at, ~0ull);
-    dasm->UpdateSidebarIcons();
-    EXPECT_EQ(Left(at), ICON_BP_LOC);
+    EXPECT_TRUE(Becomes(at, 1, ICON_BP_LOC)) << "state " << int(State(at)) << ", icon " << Left(at);
     Click(at);
     EXPECT_TRUE(Becomes(at, 2, ICON_BP_LOC_DISABLED)) << "state " << int(State(at)) << ", icon " << Left(at);
     Click(at);

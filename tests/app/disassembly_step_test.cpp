@@ -7,6 +7,9 @@
 
 #include <QTest>
 
+#include <cstdlib>
+#include <memory>
+
 #include "core_layer.h"
 #include "core_stand_in.h"
 #include "disassembly_window.h"
@@ -15,6 +18,9 @@
 #include "native_plugin_gate.h"
 #include "qemu_diff.h"
 #include "sim_session.h"
+#include "side_bar.h"
+#include "sysvar.h"
+#include "source_margin.h"
 
 namespace {
 
@@ -114,6 +120,36 @@ TEST_F(DisassemblyStepOnSim, StepOverACallEndsAfterIt) {
     CDisassemblyWindow::GetInstance()->StepOverAsync();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.Count(HT_STEP_INST) > steps && dev_->halted.load(); }, 10000));
     EXPECT_NE(dev_->PC(), pc);
+}
+
+// Halted at main on the simulator: the window shows main with the PC row and
+// the side bar's PC arrow on it. With KELVO_SCREENSHOT_DIR set, a picture of it.
+TEST_F(DisassemblyStepOnSim, TheSideBarMarksThePcRow) {
+    // A window of its own, on the screen (the instance may sit in a hidden main window).
+    std::unique_ptr<CDisassemblyWindow> own(new CDisassemblyWindow(nullptr));
+    CDisassemblyWindow* w = own.get();
+    w->resize(900, 480);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->Update(main_, 0);
+    QTest::qWait(200);  // the table grows to cover the view
+    w->UpdateSidebarIcons();
+    const CDisassemblyLineTable& t = CDisassemblyWindow::Table();
+    const int row = t.GetRowOfAddr(main_);
+    ASSERT_GE(row - t.top, 0);
+    ASSERT_LT(row - t.top, w->GetVisibleRowCount());
+    EXPECT_EQ(w->SideBar()->SecondaryIcon(row - t.top), ICON_PC_ARROW);
+    // No other row carries the arrow.
+    for (int r = t.top; r < t.top + w->GetVisibleRowCount(); ++r) {
+        if (r != row) EXPECT_NE(w->SideBar()->SecondaryIcon(r - t.top), ICON_PC_ARROW) << "row " << r;
+    }
+    if (const char* shots = std::getenv("KELVO_SCREENSHOT_DIR")) {
+        SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_ENCODINGS_ASM), 1, false);
+        w->SetPreference(PREF_SHOW_ENCODINGS_ASM, 1);
+        QTest::qWait(200);
+        w->UpdateSidebarIcons();
+        w->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/disassembly_sidebar_demofirm_kelvo_sim.png"));
+    }
 }
 
 }  // namespace
