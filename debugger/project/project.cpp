@@ -663,10 +663,11 @@ int CProject::ReplaceCommandLines(const QStringList& lines, const QString& path)
     return WriteSettingsLines(lines, patterns, true, path);
 }
 
-int CProject::WriteCommands(const QStringList& statements, const QStringList& names, bool prepend, const QString& path) {
+int CProject::WriteCommands(const QStringList& statements, const QStringList& names, bool prepend, const QString& path,
+                            int messageId) {
     const int rc = MergeLines(path, prepend, statements, [&](QString& text) { RemoveCommandStatements(text, names); });
     if (rc != 0) return rc;
-    LogInfo(Catalogue(243));
+    LogInfo(Catalogue(messageId));
     emit Saved(g_ProjectScriptPath);
     return 0;
 }

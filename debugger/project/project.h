@@ -89,8 +89,9 @@ public:
     static bool RemoveCommandStatements(QString& text, const QStringList& commands,
                                         const QString& firstArgument = QString());
     /// Replaces earlier calls of the `names` commands in OnProjectLoad by `statements`, writes
-    /// the file at `path` and reports the written settings.
-    int WriteCommands(const QStringList& statements, const QStringList& names, bool prepend, const QString& path);
+    /// the file at `path` and reports the written settings (catalogue message `messageId`).
+    int WriteCommands(const QStringList& statements, const QStringList& names, bool prepend, const QString& path,
+                      int messageId = 243);
     /// One system variable's statement in the current project file: earlier ones of that
     /// variable removed, a new one added unless the value is the default.
     int WriteSysVarSetting(int id, uint64_t value);

@@ -106,36 +106,45 @@ const char* GetHolvexCmdName(int index) {
     return index >= 0 && index < int(sizeof kNames / sizeof *kNames) ? kNames[index] : "";
 }
 
+std::string WriteDeviceConfigSection(const char* name, const std::vector<std::pair<std::string, std::string>>& keys,
+                                     int level) {
+    std::string out(size_t(level), '\t');
+    out += std::string("<") + name + ">\n";
+    for (const auto& [key, value] : keys) Element(out, level + 1, key.c_str(), value);
+    out.append(size_t(level), '\t');
+    out += std::string("</") + name + ">\n";
+    return out;
+}
+
+std::string DeviceConfigNumber(int64_t value) { return Hex64(value); }
+
 std::string WriteDeviceConfigXml(const DEV_CONFIG& c) {
     std::string name(c.deviceName, strnlen(c.deviceName, 255));
     const bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';
     if (name.find(' ') != std::string::npos && !quoted && name.size() + 2 < 256) name = '"' + name + '"';
     std::string out;
     out += "<HolvexSettings>\n";
-    out += "\t<HostInterface>\n";
-    Element(out, 2, "ConnectMode", Hex64(c.hostIF));
-    Element(out, 2, "USBSerialNo", Hex64(c.usbSerialNo));
-    Element(out, 2, "HostName", c.hostName);
-    Element(out, 2, "GdbServerHostName", c.gdbServerHostName);
-    Element(out, 2, "UseSerialNo", Hex64(c.useSerialNo));
-    Element(out, 2, "SimCore", c.simCore);
-    Element(out, 2, "SimMemory", c.simMemory);
-    Element(out, 2, "SimAddCmd", c.simAddCmd);
-    out += "\t</HostInterface>\n";
-    out += "\t<TargetDevice>\n";
-    Element(out, 2, "CoreIndex", Hex64(c.coreIndex));
-    Element(out, 2, "Endian", Hex64(c.endian));
-    Element(out, 2, "DeviceName", name);
-    out += "\t</TargetDevice>\n";
-    out += "\t<TargetInterface>\n";
-    Element(out, 2, "TargetIF", Hex64(c.targetIF));
-    Element(out, 2, "DRPre", Hex64(c.drPre));
-    Element(out, 2, "IRPre", Hex64(c.irPre));
-    Element(out, 2, "MultipleTargets", Hex64(c.multipleTargets));
-    Element(out, 2, "Speed", SpeedToText(c.speed / 1000));
-    Element(out, 2, "UseAdaptive", Hex64(c.useAdaptive));
-    Element(out, 2, "UseMaxSpeed", Hex64(c.useMaxSpeed));
-    out += "\t</TargetInterface>\n";
+    out += WriteDeviceConfigSection("HostInterface",
+                                    {{"ConnectMode", Hex64(c.hostIF)},
+                                     {"USBSerialNo", Hex64(c.usbSerialNo)},
+                                     {"HostName", c.hostName},
+                                     {"GdbServerHostName", c.gdbServerHostName},
+                                     {"UseSerialNo", Hex64(c.useSerialNo)},
+                                     {"SimCore", c.simCore},
+                                     {"SimMemory", c.simMemory},
+                                     {"SimAddCmd", c.simAddCmd}},
+                                    1);
+    out += WriteDeviceConfigSection(
+        "TargetDevice", {{"CoreIndex", Hex64(c.coreIndex)}, {"Endian", Hex64(c.endian)}, {"DeviceName", name}}, 1);
+    out += WriteDeviceConfigSection("TargetInterface",
+                                    {{"TargetIF", Hex64(c.targetIF)},
+                                     {"DRPre", Hex64(c.drPre)},
+                                     {"IRPre", Hex64(c.irPre)},
+                                     {"MultipleTargets", Hex64(c.multipleTargets)},
+                                     {"Speed", SpeedToText(c.speed / 1000)},
+                                     {"UseAdaptive", Hex64(c.useAdaptive)},
+                                     {"UseMaxSpeed", Hex64(c.useMaxSpeed)}},
+                                    1);
     out += "</HolvexSettings>\n";
     if (out.size() < 2053) {
         std::string r;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum DEV_CONFIG_PARAMS : int {
@@ -75,6 +76,17 @@ const DEV_CONFIG& DefaultDeviceConfig();
 /// Writes the configuration text of a record (XML, root "HolvexSettings").
 /// The text is bounded only by memory (no fixed buffer to overrun).
 std::string WriteDeviceConfigXml(const DEV_CONFIG& config);
+
+/// One section of the configuration text: "<name>", one element a line for
+/// each key (an empty value as an empty-element tag, the value's XML special
+/// characters escaped), "</name>"; `level` tabs before the tags, one more
+/// before the keys.
+std::string WriteDeviceConfigSection(const char* name, const std::vector<std::pair<std::string, std::string>>& keys,
+                                     int level);
+
+/// A number as the configuration text writes it: "0x" and the fewest upper-case
+/// hexadecimal digits (0 as "0x0").
+std::string DeviceConfigNumber(int64_t value);
 
 /// "Automatic" for 0, else the decimal digits: the raw speed text.
 std::string SpeedToText(int32_t khz);

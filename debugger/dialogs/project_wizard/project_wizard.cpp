@@ -28,6 +28,7 @@
 
 #include "app_log.h"
 #include "core_plugin.h"
+#include "debug_settings_text.h"
 #include "device.h"
 #include "device_selection.h"
 #include "device_selection_dialog.h"
@@ -129,19 +130,6 @@ bool SelectRegisterSetFile(QComboBox* box, const QString& path) {
         }
     }
     return false;
-}
-
-// The texts of one probe-list record: product, nickname, serial number, IP address.
-QStringList ProbeRecordTexts(const uint8_t* record) {
-    uint32_t serial = 0;
-    std::memcpy(&serial, record, 4);
-    auto text = [&](size_t at, size_t size) {
-        const char* t = reinterpret_cast<const char*>(record + at);
-        return QString::fromUtf8(t, int(qstrnlen(t, size)));
-    };
-    const uint8_t* ip = record + 12;
-    return {text(50, 32), text(82, 32), QString::number(serial),
-            QStringLiteral("%1.%2.%3.%4").arg(ip[0]).arg(ip[1]).arg(ip[2]).arg(ip[3])};
 }
 
 void SortRegisterSets(QComboBox* box) { box->model()->sort(0, Qt::AscendingOrder); }
@@ -701,7 +689,7 @@ void CProjectWizard::UpdateEmulatorList() {
     QTableWidget* table = index == 0 ? tableWidgetUSB : tableWidgetIP;
     table->setRowCount(n);
     for (int row = 0; row < n && row < 100; ++row) {
-        const QStringList texts = ProbeRecordTexts(records.data() + size_t(row) * kProbeListRecordSize);
+        const QStringList texts = DebugSettings::ProbeRecordTexts(records.data() + size_t(row) * kProbeListRecordSize);
         for (int column = 0; column < table->columnCount(); ++column) {
             auto* cell = new QTableWidgetItem(column < texts.size() ? texts[column] : QString());
             cell->setTextAlignment(Qt::AlignCenter);
