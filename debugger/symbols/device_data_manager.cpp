@@ -68,6 +68,16 @@ public:
     int ScheduleReadRegs(uint32_t count, const uint32_t* indices) override {
         return CDevice::GetInstance()->ScheduleReadRegs(count, indices) < 0 ? -1 : 0;
     }
+    int ScheduleReadSysReg(const char* name) override {
+        if (!name || !*name) return -1;
+        CDevice* dev = CDevice::GetInstance();
+        const size_t n = std::strlen(name) + 1;
+        DEVICE_JOB job{};
+        job.Type = HT_READ_SYS_REG;
+        if (dev->AllocJobParam(&job, 0, U32(n)) != 0) return -1;
+        std::memcpy(job.pDyn0, name, n);
+        return dev->ScheduleJob(&job, 3) < 0 ? -1 : 0;
+    }
     int ScheduleWriteReg(uint32_t index, uint64_t value) override {
         return CDevice::GetInstance()->ScheduleWriteRegs(1, &index, &value) < 0 ? -1 : 0;
     }
@@ -382,6 +392,27 @@ int CDeviceDataManager::DeliverSysRegFromCache(const char* name, CDeviceEventLis
 void CDeviceDataManager::AddSysRegRequest(CDeviceEventListener* listener, const char* name) {
     if (!listener || !name || !*name) return;
     AddRequest(Request{listener, 0, 0, QByteArray(), false, ELF_SYM_LOC{}, {}, QByteArray(name)});
+}
+
+int CDeviceDataManager::RequestSysRegRead(const char* name) {
+    if (!name || !*name || !target_->IsConnected() || !target_->IsHalted()) return 0;
+    if (SysRegState(name) != CACHE_INVALID) return 0;  // known, failed or on its way
+    if (target_->ScheduleReadSysReg(name) != 0) return -1;
+    sysRegs_.Push(QByteArray(name), 0, CACHE_PENDING);
+    return 1;
+}
+
+int CDeviceDataManager::SysRegState(const char* name) const {
+    uint64_t value = 0;
+    uint8_t state = CACHE_INVALID;
+    if (!name || !sysRegs_.Find(QByteArray(name), &value, &state)) return CACHE_INVALID;
+    return state;
+}
+
+void CDeviceDataManager::InvalidateRegisters() {
+    regs_.clear();
+    regStates_.clear();
+    sysRegs_.Clear();
 }
 
 void CDeviceDataManager::OnDeviceReadSysRegDone(const char* name, U64 value) {

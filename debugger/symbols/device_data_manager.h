@@ -105,6 +105,9 @@ public:
     /// Schedules a register-read job whose result comes back through
     /// OnDeviceReadRegsDone / OnDeviceReadRegsFailed; 0, or -1 when refused.
     virtual int ScheduleReadRegs(uint32_t /*count*/, const uint32_t* /*indices*/) { return -1; }
+    /// Schedules a system-register read job whose result comes back through
+    /// OnDeviceReadSysRegDone / OnDeviceReadSysRegFailed; 0, or -1 when refused.
+    virtual int ScheduleReadSysReg(const char* /*name*/) { return -1; }
 };
 
 /// The registers of the task selected in the RTOS window when that task is
@@ -206,6 +209,15 @@ public:
     /// connected); the state. A request waits for the register's read job.
     int DeliverSysRegFromCache(const char* name, CDeviceEventListener* listener);
     void AddSysRegRequest(CDeviceEventListener* listener, const char* name);
+    /// Schedules the read of a system register of the halted target unless its
+    /// value is known, failed or on its way: 1 when scheduled, 0 when not
+    /// needed, -1 when refused.
+    int RequestSysRegRead(const char* name);
+    /// The cache state of a system register (CACHE_INVALID when unknown).
+    int SysRegState(const char* name) const;
+    /// Forgets the register and system-register values: after a register
+    /// write they no longer stand for the target.
+    void InvalidateRegisters();
 
     void InvalidateAll();
 
@@ -222,6 +234,10 @@ public:
     void OnDeviceReadRegsFailed(U32 count, U32* indices) override;
     void OnDeviceReadSysRegDone(const char* name, U64 value) override;
     void OnDeviceReadSysRegFailed(const char* name) override;
+    void OnDeviceWriteRegsDone(U32, U32*, U64*) override { InvalidateRegisters(); }
+    void OnDeviceWriteRegsFailed(U32, U32*, U64*) override { InvalidateRegisters(); }
+    void OnDeviceWriteSysRegDone(const char*, U64) override { InvalidateRegisters(); }
+    void OnDeviceWriteSysRegFailed(const char*) override { InvalidateRegisters(); }
 
 private:
     /// A pending read: a memory block, or the bytes of a location.

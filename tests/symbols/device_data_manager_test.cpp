@@ -94,6 +94,13 @@ struct FakeTarget : DataManagerTarget {
         registerWrites.emplace_back(index, value);
         return 0;
     }
+    std::vector<std::string> sysRegJobs;
+    bool refuseSysRegJobs = false;
+    int ScheduleReadSysReg(const char* name) override {
+        if (refuseSysRegJobs) return -1;
+        sysRegJobs.push_back(name);
+        return 0;
+    }
     std::vector<Job> writes;
     int ScheduleWriteMem(uint64_t addr, uint32_t n, const uint8_t* data, int, uint32_t, const char*) override {
         writes.push_back({addr, n});
@@ -513,6 +520,53 @@ TEST_F(DataManager, RegisterRequestsAreServedWhenTheReadFinishes) {
     EXPECT_EQ(l.registerStates.back(), (std::vector<uint8_t>{CACHE_FAILED}));
     EXPECT_EQ(dm->ReadRegs(3, regs, values, states), 0) << "a synchronous read asks the target again";
     EXPECT_EQ(values[2], 0x8000u);
+}
+
+// The read of a system register the register window waits for: one job per
+// name while it is on its way, none for a known or failed one, none while the
+// target runs; the answer serves the request. A register write makes the
+// register values stale.
+TEST_F(DataManager, SystemRegisterReadsAreScheduledOnce) {
+    Listener l;
+    dm->AddSysRegRequest(&l, "mstatus");
+    EXPECT_EQ(dm->RequestSysRegRead("mstatus"), 1);
+    EXPECT_EQ(dm->RequestSysRegRead("mstatus"), 0) << "on its way";
+    EXPECT_EQ(dm->SysRegState("mstatus"), CACHE_PENDING);
+    EXPECT_EQ(target->sysRegJobs, (std::vector<std::string>{"mstatus"}));
+    dm->OnDeviceReadSysRegDone("mstatus", 0x1880);
+    EXPECT_EQ(l.sysRegs, (std::vector<std::pair<std::string, uint64_t>>{{"mstatus", 0x1880}}));
+    EXPECT_EQ(dm->SysRegState("mstatus"), CACHE_VALID);
+    EXPECT_EQ(dm->RequestSysRegRead("mstatus"), 0) << "known";
+    EXPECT_EQ(dm->RequestSysRegRead("mtvec"), 1);
+    dm->OnDeviceReadSysRegFailed("mtvec");
+    EXPECT_EQ(dm->SysRegState("mtvec"), CACHE_FAILED);
+    EXPECT_EQ(dm->RequestSysRegRead("mtvec"), 0) << "failed is final until the next halt";
+    EXPECT_EQ(dm->SysRegState("never"), CACHE_INVALID);
+    target->refuseSysRegJobs = true;
+    EXPECT_EQ(dm->RequestSysRegRead("mcause"), -1);
+    EXPECT_EQ(dm->SysRegState("mcause"), CACHE_INVALID) << "a refused job leaves nothing on its way";
+    target->refuseSysRegJobs = false;
+    target->halted = false;
+    EXPECT_EQ(dm->RequestSysRegRead("mcause"), 0) << "not while running";
+    EXPECT_EQ(target->sysRegJobs.size(), 2u);
+    target->halted = true;
+
+    // Written registers are read again.
+    const uint32_t r0 = 0;
+    target->registers = {{0, 5}};
+    uint64_t v = 0;
+    uint8_t st = 0;
+    ASSERT_EQ(dm->ReadRegs(1, &r0, &v, &st), 0);
+    EXPECT_EQ(dm->DeliverRegsFromCache(1, &r0, nullptr), CACHE_VALID);
+    uint64_t written = 6;
+    uint32_t index = 0;
+    dm->OnDeviceWriteRegsDone(1, &index, &written);
+    EXPECT_EQ(dm->DeliverRegsFromCache(1, &r0, nullptr), CACHE_INVALID);
+    EXPECT_EQ(dm->SysRegState("mstatus"), CACHE_INVALID);
+    ASSERT_EQ(dm->RequestSysRegRead("mstatus"), 1);
+    dm->OnDeviceReadSysRegDone("mstatus", 1);
+    dm->OnDeviceWriteSysRegDone("mstatus", 2);
+    EXPECT_EQ(dm->SysRegState("mstatus"), CACHE_INVALID);
 }
 
 DataManagerSettings g_settings;

@@ -4,10 +4,16 @@
 #include "device_data_manager.h"
 #include "reg_tree.h"
 #include "snap_regcache.h"
+#include "core_layer.h"
+#include "device_events.h"
 
 #include <QByteArray>
 
+#include <vector>
+
 namespace {
+
+bool g_deviceAsked = false;  // a request went to the data manager
 
 class DeviceRegisterAccess : public RegisterTargetAccess {
 public:
@@ -41,7 +47,43 @@ public:
     bool ReadTaskReg(uint32_t index, uint64_t* value, uint8_t* state) override {
         return DDM_ReadTaskRegister(index, value, state);
     }
+
+    int RequestMem(CDeviceEventListener* listener, uint64_t address, uint32_t bytes) override {
+        g_deviceAsked = true;
+        // Always from the target (memory-mapped registers change by themselves); a
+        // running target without background access is halted for the read.
+        const uint32_t flags = BackgroundAccess() ? 18 : 26;
+        return CDeviceDataManager::GetInstance()->ReadMemBlock(listener, address, bytes, nullptr, flags, 0, 0, 3);
+    }
+    int RequestRegs(CDeviceEventListener* listener, uint32_t count, const uint32_t* indices) override {
+        g_deviceAsked = true;
+        // Without the register cache nothing would answer a request: read at once.
+        if (!CORE_IsRegisterCacheEnabled()) return RegisterTargetAccess::RequestRegs(listener, count, indices);
+        CDeviceDataManager* dm = CDeviceDataManager::GetInstance();
+        const int state = dm->DeliverRegsFromCache(count, indices, listener);
+        if (state == CACHE_VALID || state == CACHE_FAILED || !IsConnected()) return state;
+        dm->AddRegsRequest(listener, count, indices);
+        if (dm->RequestRegsRead(count, indices) < 0) {
+            dm->CancelRequests(listener);
+            return CACHE_FAILED;
+        }
+        return CACHE_PENDING;
+    }
+    int RequestSysReg(CDeviceEventListener* listener, const char* name) override {
+        g_deviceAsked = true;
+        CDeviceDataManager* dm = CDeviceDataManager::GetInstance();
+        const int state = dm->DeliverSysRegFromCache(name, listener);
+        if (state == CACHE_VALID || state == CACHE_FAILED || !IsConnected()) return state;
+        dm->AddSysRegRequest(listener, name);
+        if (dm->RequestSysRegRead(name) < 0) return CACHE_FAILED;
+        return CACHE_PENDING;
+    }
+    bool SysRegFailed(const char* name) override {
+        return CDeviceDataManager::GetInstance()->SysRegState(name) == CACHE_FAILED;
+    }
+    void InvalidateRegs() override { CDeviceDataManager::GetInstance()->InvalidateRegisters(); }
 };
+
 
 RegisterTargetAccess* g_access = nullptr;
 
@@ -68,12 +110,54 @@ bool ReadCsr(RegisterTargetAccess* t, const QByteArray& csr, uint64_t* value) {
 
 }  // namespace
 
+int RegisterTargetAccess::RequestMem(CDeviceEventListener* listener, uint64_t address, uint32_t bytes) {
+    uint64_t value = 0;
+    if (bytes > 8 || ReadMemValue(address, bytes, &value) != 0) {
+        listener->OnDeviceReadMemFailed(address, bytes, nullptr);
+        return CACHE_FAILED;
+    }
+    uint8_t data[8], status[8] = {};
+    for (uint32_t i = 0; i < 8; ++i) data[i] = uint8_t(value >> (8 * i));
+    listener->OnDeviceReadMemDone(address, bytes, nullptr, data, status);
+    return CACHE_VALID;
+}
+
+int RegisterTargetAccess::RequestRegs(CDeviceEventListener* listener, uint32_t count, const uint32_t* indices) {
+    std::vector<uint32_t> index(indices, indices + count);
+    std::vector<uint64_t> values(count, 0);
+    std::vector<uint8_t> status(count, CACHE_FAILED);
+    if (ReadRegs(count, indices, values.data(), status.data()) != 0) {
+        listener->OnDeviceReadRegsFailed(count, index.data());
+        return CACHE_FAILED;
+    }
+    listener->OnDeviceReadRegsDone(count, index.data(), values.data(), status.data());
+    return CACHE_VALID;
+}
+
+int RegisterTargetAccess::RequestSysReg(CDeviceEventListener* listener, const char* name) {
+    uint64_t value = 0;
+    if (ReadSysReg(name, &value) != 0) {
+        listener->OnDeviceReadSysRegFailed(name);
+        return CACHE_FAILED;
+    }
+    listener->OnDeviceReadSysRegDone(name, value);
+    return CACHE_VALID;
+}
+
 RegisterTargetAccess* RegAccess_Target() {
     static DeviceRegisterAccess device;
     return g_access ? g_access : &device;
 }
 
 void RegAccess_SetTarget(RegisterTargetAccess* access) { g_access = access; }
+
+void RegAccess_CancelRequests(CDeviceEventListener* listener) {
+    if (g_deviceAsked) CDeviceDataManager::GetInstance()->CancelRequests(listener);
+}
+
+void RegAccess_RememberCsr(const char* name, uint64_t value) {
+    if (name && *name) StoreCsr(QByteArray(name), value);
+}
 
 bool ReadRegisterValue(const CNode* node, uint64_t* value) {
     const CRegister* reg = RegisterOf(node);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CNode;
+class CDeviceEventListener;
 
 class RegisterTargetAccess {
 public:
@@ -28,12 +29,33 @@ public:
     virtual bool IsTaskSelected() { return false; }
     /// A register of the selected task: true with its value (state 0 valid), false without a task.
     virtual bool ReadTaskReg(uint32_t /*index*/, uint64_t* /*value*/, uint8_t* /*state*/) { return false; }
+
+    // Asynchronous reads of the register window. The answer comes to the
+    // listener as OnDeviceReadMemDone / OnDeviceReadRegsDone /
+    // OnDeviceReadSysRegDone (or ...Failed), at once when it is known. They
+    // give the request's state: CACHE_VALID or CACHE_FAILED when answered or
+    // refused, CACHE_PENDING when an event follows. By default they read at
+    // once through the calls above.
+    virtual int RequestMem(CDeviceEventListener* listener, uint64_t address, uint32_t bytes);
+    virtual int RequestRegs(CDeviceEventListener* listener, uint32_t count, const uint32_t* indices);
+    virtual int RequestSysReg(CDeviceEventListener* listener, const char* name);
+    /// Whether a system register's last read failed (a failed read is also answered as done, value 0).
+    virtual bool SysRegFailed(const char* /*name*/) { return false; }
+    /// Forgets the cached CPU and system registers: the next requests read the target.
+    virtual void InvalidateRegs() {}
 };
 
 /// The access in use (the device controller's unless a test set another).
 RegisterTargetAccess* RegAccess_Target();
 /// Installs an access (null: the device controller's); the caller keeps ownership.
 void RegAccess_SetTarget(RegisterTargetAccess* access);
+
+/// Drops a listener's requests at the device data manager (before the listener goes away).
+void RegAccess_CancelRequests(CDeviceEventListener* listener);
+
+/// Keeps a CSR value read from the target in the snapshot's value table (which
+/// answers for CSRs while no target is connected).
+void RegAccess_RememberCsr(const char* name, uint64_t value);
 
 class CRegister;
 /// An indexed CPU register's value from the values of its parts (part i shifted

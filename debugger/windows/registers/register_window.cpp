@@ -8,6 +8,7 @@
 #include "file_dialogs.h"
 #include "gui_actions.h"
 #include "number_format.h"
+#include "popup_menu.h"
 #include "gui_util.h"
 #include "gui_widgets.h"
 #include "script_host.h"
@@ -306,6 +307,7 @@ void CRegisterWindow::OnActionRefreshItemTriggered() {
 }
 
 void CRegisterWindow::OnActionRefreshAllTriggered() {
+    if (RegisterTargetAccess* t = RegAccess_Target(); t->IsConnected()) t->InvalidateRegs();  // from the target, not the caches
     ResetValues();
     UpdateVisibleItems();
 }
@@ -395,7 +397,10 @@ QMenu* CRegisterWindow::BuildContextMenu() {
 void CRegisterWindow::ShowContextMenu(const QPoint& pos) {
     QMenu* menu = BuildContextMenu();
     if (!menu) return;
-    if (!menu->isEmpty()) menu->exec(view_->viewport()->mapToGlobal(pos));
+    if (!menu->isEmpty()) {
+        CPopupMenu::GetCheckboxIcon();
+        CPopupMenu::Exec(menu, view_->viewport()->mapToGlobal(pos));  // marks the menu open for the whole process
+    }
     delete menu;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core_layer.h"
 #include "core_regs.h"
+#include "device_data_manager.h"
 #include "gui_widgets.h"
 #include "number_format.h"
 #include "reg_access.h"
@@ -46,18 +47,20 @@ CRegistersDataModel::CRegistersDataModel(QAbstractItemView* view, const CRegiste
     fieldDisplayFormat = source->fieldDisplayFormat;
 }
 
-CRegistersDataModel::~CRegistersDataModel() = default;
+CRegistersDataModel::~CRegistersDataModel() {
+    RegAccess_CancelRequests(this);  // the data manager must not answer a model that is gone
+}
 
 void CRegistersDataModel::LoadFiles(const QStringList& files) {
     BeginResetModel();
-    values_.clear();
+    ResetValues();
     tree_->LoadFiles(files);
     EndResetModel();
 }
 
 void CRegistersDataModel::Clear() {
     BeginResetModel();
-    values_.clear();
+    ResetValues();
     tree_->RemoveAll();
     EndResetModel();
 }
@@ -108,34 +111,251 @@ QModelIndex CRegistersDataModel::IndexOfNode(const CNode* node, int column) cons
 
 void CRegistersDataModel::RequestItemData(const QModelIndex& index) {
     const QModelIndex row = index.siblingAtColumn(0);
-    const CRegister* reg = RegisterOf(NodeOf(row));
-    if (IsCpuModeItem(NodeOf(row))) reg = ModeRegister();  // the mode comes from the status register
+    const CNode* node = NodeOf(row);
+    const CRegister* reg = RegisterOf(node);
+    const bool modeItem = IsCpuModeItem(node);
+    if (modeItem) reg = ModeRegister();  // the mode comes from the status register
+    RegisterTargetAccess* t = RegAccess_Target();
     // An outer frame's or a task's CPU registers are not the target's: nothing is read for them.
-    const bool otherContext = reg && CRegisterTree::IsIndexedCpuRegister(reg) && (frameActive_ || RegAccess_Target()->IsTaskSelected());
-    if (reg && reg->readAction == RA_NONE && !otherContext) {
-        uint64_t v = 0;
-        RegisterTargetAccess* t = RegAccess_Target();
-        // Without a connection the data manager answers from its caches only (a loaded snapshot).
-        const bool mayRead = !s_connected() || t->IsHalted() || (CRegisterTree::IsMemoryMappedRegister(reg) && t->BackgroundAccess());
-        if (mayRead && ReadRegisterValue(reg, &v))
-            values_.insert(reg, v);
-        else if (mayRead)
-            values_.remove(reg);
+    const bool otherContext = reg && CRegisterTree::IsIndexedCpuRegister(reg) && (frameActive_ || t->IsTaskSelected());
+    const bool connected = s_connected();
+    // A running target is asked only for memory-mapped registers, and only with background access.
+    const bool mayRead =
+        !connected || t->IsHalted() || (reg && CRegisterTree::IsMemoryMappedRegister(reg) && t->BackgroundAccess());
+    if (!reg || reg->readAction != RA_NONE || otherContext || !mayRead) {
+        SetItemRoleValue(row, ROLE_READ_STATE, READ_STATE_VALID, false, true);
+        return;
     }
+    // Without a connection the caches and the snapshot's table answer at once.
+    if (!connected || GetSynchronousData()) {
+        ReadNow(reg);
+        SetItemRoleValue(row, ROLE_READ_STATE, READ_STATE_VALID, false, true);
+        EmitDataChanged(row, row.siblingAtColumn(kColumnCount - 1));
+        return;
+    }
+    if (modeItem) {
+        // Shown from the status register's value once its group is read.
+        SetItemRoleValue(row, ROLE_READ_STATE, READ_STATE_VALID, false, true);
+        if (!RequestGroupRead(reg->parent)) ReadNow(reg);
+        return;
+    }
+    RequestRead(reg, row);
+}
+
+void CRegistersDataModel::ReadNow(const CRegister* reg) {
+    uint64_t v = 0;
+    if (ReadRegisterValue(reg, &v))
+        values_.insert(reg, v);
+    else
+        values_.remove(reg);
+}
+
+bool CRegistersDataModel::CollectGroupIndices(const CNode* group, QList<uint32_t>* indices) {
+    indices->clear();
+    for (const CNode* c : group->children) {
+        if (c->kind != RK_REGISTER || !CRegisterTree::IsIndexedCpuRegister(c)) continue;
+        const auto* reg = static_cast<const CRegister*>(c);
+        for (uint32_t i = 0; i < reg->indexCount && i < 8; ++i) {
+            if (indices->size() >= kMaxGroupIndices) return false;  // the 1000th index fails the whole group
+            indices->append(reg->indices[i]);
+        }
+    }
+    return true;
+}
+
+void CRegistersDataModel::RequestRead(const CRegister* reg, const QModelIndex& row) {
+    RegisterTargetAccess* t = RegAccess_Target();
+    if (CRegisterTree::IsMemoryMappedRegister(reg)) {
+        bool valid = false;
+        const uint64_t address = CRegisterTree::GetNodeAddress(reg, &valid);
+        const uint64_t bytes = reg->size / 8;
+        if (!valid || (bytes != 1 && bytes != 2 && bytes != 4 && bytes != 8)) {
+            values_.remove(reg);  // never read: the data manager reads values of 1, 2, 4 or 8 bytes
+            SetItemRoleValue(row, ROLE_READ_STATE, READ_STATE_VALID, true, true);
+            return;
+        }
+        SetItemRoleValue(row, ROLE_READ_STATE, READ_STATE_REQUESTED, true, true);
+        if (!pendingMem_.contains(address, reg)) pendingMem_.insert(address, reg);
+        if (t->RequestMem(this, address, uint32_t(bytes)) != CACHE_PENDING && pendingMem_.remove(address, reg) > 0) {
+            // Refused without an answer (memory not accessible now).
+            values_.remove(reg);
+            MarkDone(reg);
+        }
+        return;
+    }
+    if (CRegisterTree::HasCsrId(reg)) {
+        const QByteArray csr = reg->csrId.toUtf8();
+        SetItemRoleValue(row, ROLE_READ_STATE, READ_STATE_REQUESTED, true, true);
+        if (!pendingCsr_.contains(csr, reg)) pendingCsr_.insert(csr, reg);
+        if (t->RequestSysReg(this, csr.constData()) != CACHE_PENDING && pendingCsr_.remove(csr, reg) > 0) {
+            values_.remove(reg);
+            MarkDone(reg);
+        }
+        return;
+    }
+    // An indexed CPU register is read with its group: the group's rows wait for it.
+    const CNode* group = reg->parent;
+    if (IsReadableGroup(group)) {
+        SetItemRoleValue(IndexOfNode(group), ROLE_READ_STATE, READ_STATE_REQUESTED, true, false);
+        RequestGroupRead(group);
+        return;
+    }
+    ReadNow(reg);  // not in a group that can be read as one
     SetItemRoleValue(row, ROLE_READ_STATE, READ_STATE_VALID, false, true);
+}
+
+bool CRegistersDataModel::IsReadableGroup(const CNode* group) {
+    return group && (group->kind == RK_CPU_GROUP || group->kind == RK_SUB_GROUP);
+}
+
+bool CRegistersDataModel::RequestGroupRead(const CNode* group) {
+    if (!IsReadableGroup(group)) return false;
+    QList<uint32_t> indices;
+    if (!CollectGroupIndices(group, &indices) || indices.isEmpty()) {
+        MarkDone(group);  // too many indices: the group is not read
+        return true;
+    }
+    const bool asked = pendingGroups_.contains(group);
+    pendingGroups_.insert(group, indices);
+    if (asked) return true;  // its answer is on the way
+    const int state = RegAccess_Target()->RequestRegs(this, uint32_t(indices.size()), indices.constData());
+    if (state != CACHE_PENDING && pendingGroups_.remove(group) > 0) {
+        for (const CNode* c : group->children)
+            if (c->kind == RK_REGISTER) values_.remove(static_cast<const CRegister*>(c));
+        MarkDone(group);
+    }
+    return true;
+}
+
+void CRegistersDataModel::MarkDone(const CNode* node) {
+    const QModelIndex row = IndexOfNode(node);
+    if (!row.isValid()) return;
+    SetItemRoleValue(row, ROLE_READ_STATE, READ_STATE_VALID, true, true);
     EmitDataChanged(row, row.siblingAtColumn(kColumnCount - 1));
+}
+
+void CRegistersDataModel::FinishMem(uint64_t address, uint32_t bytes, const uint8_t* data, const uint8_t* status) {
+    const QList<const CRegister*> regs = pendingMem_.values(address);
+    for (const CRegister* reg : regs) {
+        if (reg->size / 8 != bytes) continue;  // another register at the address
+        pendingMem_.remove(address, reg);
+        bool valid = data != nullptr;
+        uint64_t v = 0;
+        for (uint32_t i = 0; valid && i < bytes; ++i) {
+            valid = !status || status[i] == CACHE_VALID;
+            v |= uint64_t(data[i]) << (8 * i);
+        }
+        if (valid)
+            values_.insert(reg, v);
+        else
+            values_.remove(reg);
+        MarkDone(reg);
+    }
+}
+
+namespace {
+bool IsDefaultZone(const char* zone) { return !zone || !*zone || QByteArray(zone) == "Default"; }
+bool IsValueByteCount(uint32_t n) { return n == 1 || n == 2 || n == 4 || n == 8; }
+}  // namespace
+
+void CRegistersDataModel::OnDeviceReadMemDone(U64 addr, U32 n, const char* zone, U8* data, U8* status) {
+    if (!data || !IsValueByteCount(n) || !IsDefaultZone(zone) || rowCount() == 0) return;
+    FinishMem(addr, n, data, status);
+}
+
+void CRegistersDataModel::OnDeviceReadMemFailed(U64 addr, U32 n, const char* zone) {
+    if (!IsValueByteCount(n) || !IsDefaultZone(zone)) return;
+    FinishMem(addr, n, nullptr, nullptr);
+}
+
+void CRegistersDataModel::FinishGroups(uint32_t count, const uint32_t* indices, const uint64_t* values, const uint8_t* status) {
+    const QList<uint32_t> list(indices, indices + count);
+    QList<const CNode*> done;
+    for (auto it = pendingGroups_.cbegin(); it != pendingGroups_.cend(); ++it)
+        if (it.value() == list) done << it.key();
+    if (done.isEmpty()) return;  // nobody waits for this list
+    for (const CNode* group : done) pendingGroups_.remove(group);
+    // Every register whose parts are all in the list takes its value (also in other groups).
+    QHash<uint32_t, int> position;
+    for (uint32_t i = 0; i < count; ++i) position.insert(indices[i], int(i));
+    auto take = [&](const CRegister* reg) {
+        const uint32_t n = std::min<uint32_t>(reg->indexCount, 8);
+        uint64_t parts[8] = {};
+        uint8_t st[8] = {};
+        for (uint32_t i = 0; i < n; ++i) {
+            const int p = position.value(reg->indices[i], -1);
+            if (p < 0) return;
+            parts[i] = values ? values[p] : 0;
+            st[i] = values ? (status ? status[p] : uint8_t(CACHE_VALID)) : uint8_t(CACHE_FAILED);
+        }
+        uint64_t v = 0;
+        if (n > 0 && CombineRegisterParts(reg, parts, st, &v))
+            values_.insert(reg, v);
+        else
+            values_.remove(reg);
+    };
+    for (const CRegister* reg : std::as_const(tree_->cpuRegsByKey)) take(reg);
+    for (const CNode* group : done) MarkDone(group);
+    // The CPU-mode item and the rows of other groups sharing these registers repaint.
+    EmitDataChanged(QModelIndex(), QModelIndex());
+}
+
+void CRegistersDataModel::OnDeviceReadRegsDone(U32 count, U32* indices, U64* values, U8* status) {
+    if (!indices || !values || count == 0 || rowCount() == 0) return;  // nothing that could be shown
+    FinishGroups(count, indices, values, status);
+}
+
+void CRegistersDataModel::OnDeviceReadRegsFailed(U32 count, U32* indices) {
+    if (!indices || count == 0) return;
+    FinishGroups(count, indices, nullptr, nullptr);
+}
+
+void CRegistersDataModel::FinishCsr(const QByteArray& name, const uint64_t* value) {
+    const QList<const CRegister*> regs = pendingCsr_.values(name);
+    pendingCsr_.remove(name);
+    if (value) RegAccess_RememberCsr(name.constData(), *value);
+    for (const CRegister* reg : regs) {
+        if (value)
+            values_.insert(reg, *value);
+        else
+            values_.remove(reg);
+        MarkDone(reg);
+    }
+}
+
+void CRegistersDataModel::OnDeviceReadSysRegDone(const char* name, U64 value) {
+    if (!name) return;
+    const QByteArray csr(name);
+    if (!pendingCsr_.contains(csr)) return;
+    // The data manager answers a failed read as done with 0.
+    const bool failed = RegAccess_Target()->SysRegFailed(name);
+    const uint64_t v = value;
+    FinishCsr(csr, failed ? nullptr : &v);
+}
+
+void CRegistersDataModel::OnDeviceReadSysRegFailed(const char* name) {
+    if (name) FinishCsr(QByteArray(name), nullptr);
 }
 
 void CRegistersDataModel::InvalidateItem(const QModelIndex& index) {
     const QModelIndex row = index.siblingAtColumn(0);
     CNode* node = NodeOf(row);
-    if (const CRegister* reg = RegisterOf(node)) values_.remove(reg);
+    const CRegister* reg = RegisterOf(node);
+    if (reg) {
+        values_.remove(reg);
+        pendingGroups_.remove(reg->parent);  // a read that never answered is asked for again
+        // CPU registers and CSRs are read again from the target, not from the data manager's cache.
+        if (s_connected() && !CRegisterTree::IsMemoryMappedRegister(reg)) RegAccess_Target()->InvalidateRegs();
+    }
     ClearReadState(row);
     if (node && node->kind == RK_FIELD) ClearReadState(row.parent());
 }
 
 void CRegistersDataModel::ResetValues() {
     values_.clear();
+    pendingMem_.clear();
+    pendingCsr_.clear();
+    pendingGroups_.clear();
     ClearReadStates();
 }
 

@@ -2,11 +2,13 @@
 /// `CRegistersDataModel`: the register description tree as a five-column tree
 /// table (Name, Refresh, Value, Address, Description) for the register window,
 /// the register selection dialog and the target exception dialog. It owns the
-/// loaded tree (or shares the tree of another model), reads the values of the
-/// rows on screen when the window asks (never while painting: painting shows
-/// what the last read left), formats values, addresses, bit ranges and tool
-/// tips, and parses, checks and writes edited values.
+/// loaded tree (or shares the tree of another model), requests the values of
+/// the rows on screen when the window asks and marks them pending until the
+/// device's read-finished events answer (never reading while painting:
+/// painting shows what the last answer left), formats values, addresses, bit
+/// ranges and tool tips, and parses, checks and writes edited values.
 
+#include "device_events.h"
 #include "table_model.h"
 
 #include <QHash>
@@ -16,7 +18,7 @@
 
 #include "reg_tree.h"
 
-class CRegistersDataModel : public CTableModel {
+class CRegistersDataModel : public CTableModel, public CDeviceEventListener {
 public:
     enum Columns { kColName = 0, kColRefresh = 1, kColValue = 2, kColAddress = 3, kColDescription = 4, kColumnCount = 5 };
     enum Roles { ROLE_NODE_KIND = 44, ROLE_ADDRESS = 53, ROLE_VALUE_COLUMN = 66, ROLE_GRAYED = ROLE_INACTIVE };
@@ -49,7 +51,11 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    /// Reads the row's register (a field's register) and marks the row read.
+    /// Asks for the row's register (a field's register): a memory-mapped one
+    /// by itself, an indexed CPU register with its whole group, a CSR by its
+    /// text. The rows stay pending until the read-finished event; without a
+    /// connection, or when the table model asks for immediate values, the
+    /// register is read at once.
     void RequestItemData(const QModelIndex& index) override;
     /// Forgets the row's register value so that the next request reads it again.
     void InvalidateItem(const QModelIndex& index);
@@ -91,7 +97,36 @@ public:
     /// Whether a target is connected (tests replace it; the application asks the device).
     static bool (*s_connected)();
 
+    /// At most this many CPU register indices are read in one group request.
+    static constexpr int kMaxGroupIndices = 999;
+    /// The CPU register indices of a group's registers (not below its
+    /// sub-groups), in child order; false when there are more than kMaxGroupIndices.
+    static bool CollectGroupIndices(const CNode* group, QList<uint32_t>* indices);
+    /// Registers whose read was requested and not yet answered.
+    int PendingReadCount() const { return int(pendingMem_.size() + pendingCsr_.size() + pendingGroups_.size()); }
+
+    // The read-finished events (from the data manager's requests, or broadcast).
+    void OnDeviceReadMemDone(U64 addr, U32 n, const char* zone, U8* data, U8* status) override;
+    void OnDeviceReadMemFailed(U64 addr, U32 n, const char* zone) override;
+    void OnDeviceReadRegsDone(U32 count, U32* indices, U64* values, U8* status) override;
+    void OnDeviceReadRegsFailed(U32 count, U32* indices) override;
+    void OnDeviceReadSysRegDone(const char* name, U64 value) override;
+    void OnDeviceReadSysRegFailed(const char* name) override;
+
 private:
+    /// Reads a register at once.
+    void ReadNow(const CRegister* reg);
+    /// Requests a register's value; the rows are marked done when it comes.
+    void RequestRead(const CRegister* reg, const QModelIndex& row);
+    /// Requests the registers of a CPU group in one read: false when the group cannot be read so.
+    bool RequestGroupRead(const CNode* group);
+    void FinishMem(uint64_t address, uint32_t bytes, const uint8_t* data, const uint8_t* status);
+    void FinishGroups(uint32_t count, const uint32_t* indices, const uint64_t* values, const uint8_t* status);
+    void FinishCsr(const QByteArray& name, const uint64_t* value);
+    /// Marks a node's row (and the expanded rows below it) read.
+    void MarkDone(const CNode* node);
+    static bool IsReadableGroup(const CNode* group);
+
     QString ValueText(const QModelIndex& index, const CNode* node, bool exportForm) const;
     QString FlagsText(const CRegister* reg, uint64_t value) const;
     int DisplayFormatOf(const QModelIndex& index, const CNode* node) const;
@@ -109,6 +144,9 @@ private:
 
     std::shared_ptr<CRegisterTree> tree_;
     QHash<const CRegister*, uint64_t> values_;
+    QMultiHash<uint64_t, const CRegister*> pendingMem_;    ///< by address
+    QMultiHash<QByteArray, const CRegister*> pendingCsr_;  ///< by CSR text
+    QHash<const CNode*, QList<uint32_t>> pendingGroups_;   ///< CPU groups and their index lists
     bool frameActive_ = false;
     QList<quint64> frameValues_;
     QList<quint8> frameStatus_;

@@ -79,6 +79,8 @@ protected:
         CNode* node = model->Tree().FindNode(path, true);
         EXPECT_NE(node, nullptr) << path.toStdString();
         model->RequestItemData(model->IndexOfNode(node));
+        // The answer comes with the device's read-finished event.
+        EXPECT_TRUE(PumpUntil([&] { return model->PendingReadCount() == 0; }, 10000)) << "reads still pending";
         return model->GetCachedValue(node, value);
     }
     kelvo::diff::StepState OurCoreRows() {
@@ -164,6 +166,7 @@ TEST_F(RegisterWindowOnQemu, SystemControlBlockRowsEqualTheTwinsMemory) {
     const QModelIndex partNo = model->IndexOfNode(model->Tree().FindNode(QStringLiteral("Peripherals.SCB.CPUID.PartNo"), true), 2);
     ASSERT_TRUE(partNo.isValid());
     model->RequestItemData(partNo);
+    EXPECT_TRUE(PumpUntil([&] { return model->PendingReadCount() == 0; }, 10000));
     EXPECT_EQ(partNo.data().toString().remove(QChar(0x2008)).remove(QLatin1Char(' ')),
               QString::number(0xC24, 2).rightJustified(12, QLatin1Char('0')));
 }

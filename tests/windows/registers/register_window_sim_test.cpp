@@ -8,6 +8,7 @@
 // register names) answer from the window the main window created.
 #include <gtest/gtest.h>
 
+#include <QSortFilterProxyModel>
 #include <QTest>
 
 #include <cstring>
@@ -121,7 +122,12 @@ protected:
         EXPECT_NE(node, nullptr) << path.toStdString();
         const QModelIndex index = model->IndexOfNode(node);
         model->RequestItemData(index);
+        Answered(model);
         return model->GetCachedValue(node, value);
+    }
+    // The reads the model asked for come back as the device's read-finished events.
+    static void Answered(const CRegistersDataModel* m) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m->PendingReadCount() == 0; }, 10000)) << "reads still pending";
     }
     // Types a value into the row's value cell, as the user does.
     bool Edit(const QString& path, const QString& text) {
@@ -288,8 +294,10 @@ TEST_F(RegisterWindowOnSim, ShowsCpuAndPeripheralGroupsWithAFieldExpanded) {
     for (const char* path : {"CPU", "CPU.Core", "Peripherals", "Peripherals.SCB", "Peripherals.SCB.CPUID", "Peripherals.SCB.AIRCR"})
         view->expand(window->ToViewIndex(model->IndexOfNode(model->Tree().FindNode(QString::fromLatin1(path), true))));
     window->UpdateVisibleItems();
+    Answered(model);
     QTest::qWait(100);
     window->UpdateVisibleItems();
+    Answered(model);
     QCoreApplication::processEvents();
     const QModelIndex implementer = window->ToViewIndex(
         model->IndexOfNode(model->Tree().FindNode(QStringLiteral("Peripherals.SCB.CPUID.Implementer"), true), 2));
@@ -322,6 +330,9 @@ TEST_F(RegisterWindowOnSim, ExceptionDialogShowsTheListedRegistersWithValues) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     dialog->ShowException(&record);
     QAbstractItemModel* shown = dialog->RegisterTree()->model();
+    auto* proxy = dynamic_cast<QSortFilterProxyModel*>(shown);
+    ASSERT_NE(proxy, nullptr);
+    Answered(dynamic_cast<CRegistersDataModel*>(proxy->sourceModel()));
     std::map<QString, QString> values;  // full path -> value text
     std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
         for (int r = 0; r < shown->rowCount(parent); ++r) {
@@ -354,6 +365,7 @@ TEST_F(RegisterWindowOnSim, ContextMenuOffersTheRowsValue) {
     auto select = [&](const char* path) {
         const QModelIndex source = model->IndexOfNode(model->Tree().FindNode(QString::fromLatin1(path), true));
         model->RequestItemData(source);
+        Answered(model);
         view->setCurrentIndex(window->ToViewIndex(source));
         window->UpdateActions();
     };
@@ -473,4 +485,92 @@ TEST_F(RegisterWindowOnSim, RefreshActionsRunTheirCommands) {
     EXPECT_TRUE(window->PeriodicTimer()->isActive()) << "halted at main";
     halted->trigger();
     EXPECT_FALSE(window->IsRefreshWhenHalted());
+}
+
+// The window's reads go out as device jobs and come back as the device's
+// read-finished events: right after the request the rows wait and nothing is
+// known yet; the events mark them read with gdb's values. Values the data
+// manager holds answer at once; a CSR the server cannot read ends its wait
+// without a value; a model that goes away leaves no request behind.
+TEST_F(RegisterWindowOnSim, ReadsAreAnsweredByTheDeviceEvents) {
+    CDockWindow* dock = window->GetDock();
+    ASSERT_NE(dock, nullptr);
+    dock->setFloating(true);
+    dock->resize(760, 820);
+    dock->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
+    CTreeView* view = window->GetView();
+    for (const char* path : {"CPU", "CPU.Core", "Peripherals", "Peripherals.SCB"})
+        view->expand(window->ToViewIndex(model->IndexOfNode(model->Tree().FindNode(QString::fromLatin1(path), true))));
+    const auto gdb = GdbRegisters();
+    ASSERT_TRUE(gdb.count("r0"));
+    const uint64_t gdbCpuid = GdbWord(0xE000ED00);
+
+    CDeviceDataManager* dm = CDeviceDataManager::GetInstance();
+    Answered(model);  // what the window asked for when shown
+    dm->InvalidateAll();
+    model->ResetValues();
+    const int before = dm->PendingRequestCount();
+    CNode* r0 = model->Tree().FindNode(QStringLiteral("CPU.Core.R0"), true);
+    CNode* pc = model->Tree().FindNode(QStringLiteral("CPU.Core.PC"), true);
+    CNode* cpuid = model->Tree().FindNode(QStringLiteral("Peripherals.SCB.CPUID"), true);
+    model->RequestItemData(model->IndexOfNode(r0));
+    model->RequestItemData(model->IndexOfNode(cpuid));
+    auto state = [&](const CNode* n) { return model->IndexOfNode(n).data(ROLE_READ_STATE).toInt(); };
+    EXPECT_EQ(state(r0), READ_STATE_REQUESTED);
+    EXPECT_EQ(state(pc), READ_STATE_REQUESTED) << "the whole group is on its way";
+    EXPECT_EQ(state(cpuid), READ_STATE_REQUESTED);
+    EXPECT_EQ(dm->PendingRequestCount(), before + 2) << "one register request and one memory request";
+    uint64_t v = 0;
+    EXPECT_FALSE(model->GetCachedValue(r0, &v)) << "nothing is read at once";
+    Answered(model);
+    EXPECT_EQ(state(r0), READ_STATE_VALID);
+    EXPECT_EQ(state(pc), READ_STATE_VALID);
+    EXPECT_EQ(state(cpuid), READ_STATE_VALID);
+    ASSERT_TRUE(model->GetCachedValue(r0, &v));
+    EXPECT_EQ(v, gdb.at("r0"));
+    ASSERT_TRUE(model->GetCachedValue(pc, &v));
+    EXPECT_EQ(v, gdb.at("pc"));
+    ASSERT_TRUE(model->GetCachedValue(cpuid, &v));
+    EXPECT_EQ(v, gdbCpuid);
+    EXPECT_LE(dm->PendingRequestCount(), before);
+
+    // The group again, while the data manager holds its values: answered at once.
+    model->ResetValues();
+    model->RequestItemData(model->IndexOfNode(pc));
+    EXPECT_EQ(model->PendingReadCount(), 0);
+    ASSERT_TRUE(model->GetCachedValue(pc, &v));
+    EXPECT_EQ(v, gdb.at("pc"));
+
+    // A CSR: the read job fails on this server (it has no system registers by name).
+    {
+        CRegistersDataModel csrs(nullptr);
+        csrs.LoadFiles({QStringLiteral(REG_FIXTURES "/csr_core.xml")});
+        CNode* mstatus = csrs.Tree().FindNode(QStringLiteral("CPU.CSR.mstatus"), true);
+        ASSERT_NE(mstatus, nullptr);
+        csrs.RequestItemData(csrs.IndexOfNode(mstatus));
+        EXPECT_EQ(csrs.PendingReadCount(), 1);
+        Answered(&csrs);
+        EXPECT_EQ(csrs.IndexOfNode(mstatus).data(ROLE_READ_STATE).toInt(), READ_STATE_VALID);
+        EXPECT_FALSE(csrs.GetCachedValue(mstatus, &v));
+        EXPECT_EQ(csrs.IndexOfNode(mstatus, 2).data().toString(), QStringLiteral("--------"));
+        EXPECT_EQ(dm->SysRegState("mstatus"), CACHE_FAILED);
+    }
+
+    // A model that goes away with a read on its way is not answered afterwards.
+    dm->InvalidateAll();
+    const int others = dm->PendingRequestCount();
+    {
+        CRegistersDataModel gone(nullptr, model);
+        gone.RequestItemData(gone.IndexOfNode(r0));
+        EXPECT_EQ(gone.PendingReadCount(), 1);
+        EXPECT_EQ(dm->PendingRequestCount(), others + 1);
+    }
+    EXPECT_EQ(dm->PendingRequestCount(), others) << "its request went with it";
+    QTest::qWait(200);  // its read finishes meanwhile, and nobody is told
+    model->ResetValues();
+    model->RequestItemData(model->IndexOfNode(r0));
+    Answered(model);
+    ASSERT_TRUE(model->GetCachedValue(r0, &v));
+    EXPECT_EQ(v, gdb.at("r0"));
 }

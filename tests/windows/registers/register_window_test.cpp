@@ -3,14 +3,22 @@
 // (the live comparisons with gdb are in register_window_sim_test.cpp).
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFile>
 #include <QListWidget>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <map>
+#include <set>
 
 #include "call_stack.h"
+#include "device_data_manager.h"
+#include "popup_menu.h"
 #include "reg_access.h"
+#include "snap_regcache.h"
 #include "register_filter_dialog.h"
 #include "register_selection_dialog.h"
 #include "register_proxy.h"
@@ -65,6 +73,31 @@ public:
         csrs[name] = value;
         return 0;
     }
+    // Deferred: requests wait for the test to answer them as the device's
+    // read-finished events would; otherwise they are answered at once.
+    bool deferred = false;
+    std::vector<std::pair<uint64_t, uint32_t>> memRequests;
+    std::vector<std::vector<uint32_t>> regRequests;
+    std::vector<std::string> csrRequests;
+    std::set<std::string> failedCsrs;
+    int RequestMem(CDeviceEventListener* l, uint64_t a, uint32_t n) override {
+        if (!deferred) return RegisterTargetAccess::RequestMem(l, a, n);
+        memRequests.push_back({a, n});
+        return CACHE_PENDING;
+    }
+    int RequestRegs(CDeviceEventListener* l, uint32_t n, const uint32_t* idx) override {
+        if (!deferred) return RegisterTargetAccess::RequestRegs(l, n, idx);
+        regRequests.emplace_back(idx, idx + n);
+        return CACHE_PENDING;
+    }
+    int RequestSysReg(CDeviceEventListener* l, const char* name) override {
+        if (!deferred) return RegisterTargetAccess::RequestSysReg(l, name);
+        csrRequests.push_back(name);
+        return CACHE_PENDING;
+    }
+    bool SysRegFailed(const char* name) override { return failedCsrs.count(name) > 0; }
+    int invalidations = 0;
+    void InvalidateRegs() override { ++invalidations; }
     // The registers of a task selected in the RTOS window (none: the CPU's).
     std::map<uint32_t, uint64_t> task;
     int regReads = 0;
@@ -531,4 +564,181 @@ TEST_F(RegisterWindowTest, ToolTips) {
     EXPECT_TRUE(tip->IsShowPending());
     EXPECT_FALSE(RegisterServices::ShowRegisterToolTip(QStringLiteral("NoSuchRegister"), 10));
     tip->Hide();
+}
+
+// Reads wait for the device's read-finished events: the rows are pending
+// until then, and only the event that answers the request marks them.
+TEST_F(RegisterWindowTest, ReadsWaitForTheirDeviceEvents) {
+    target.deferred = true;
+    for (const char* path : {"CPU", "CPU.Core", "Peripherals", "Peripherals.FIXRAM", "Peripherals.FIXRAM.CTRL"})
+        model->setData(Index(path), true, ROLE_EXPANDED);
+    auto state = [&](const char* path) { return Index(path).data(ROLE_READ_STATE).toInt(); };
+    auto shown = [&](const char* path) { return Index(path, 2).data().toString().remove(QChar(0x2008)).remove(QLatin1Char(' ')); };
+
+    // A memory-mapped register: one request of its own address and size.
+    model->RequestItemData(Index("Peripherals.FIXRAM.CTRL"));
+    ASSERT_EQ(target.memRequests.size(), 1u);
+    EXPECT_EQ(target.memRequests[0], (std::pair<uint64_t, uint32_t>{0x2000C004, 4}));
+    EXPECT_EQ(state("Peripherals.FIXRAM.CTRL"), READ_STATE_REQUESTED);
+    EXPECT_EQ(state("Peripherals.FIXRAM.CTRL.LEVEL"), READ_STATE_REQUESTED) << "its fields wait with it";
+    EXPECT_EQ(shown("Peripherals.FIXRAM.CTRL"), QStringLiteral("--------"));
+    uint8_t data[8] = {0x00, 0x01, 0x00, 0x00}, valid[8] = {};
+    const struct {
+        uint64_t address;
+        uint32_t bytes;
+        const char* zone;
+    } others[] = {{0x2000C004, 3, nullptr}, {0x2000C004, 2, nullptr}, {0x2000C000, 4, nullptr}, {0x2000C004, 4, "Physical"}};
+    for (const auto& o : others) {
+        model->OnDeviceReadMemDone(o.address, o.bytes, o.zone, data, valid);
+        EXPECT_EQ(state("Peripherals.FIXRAM.CTRL"), READ_STATE_REQUESTED) << std::hex << o.address << " " << o.bytes;
+    }
+    model->OnDeviceReadMemDone(0x2000C004, 4, nullptr, data, valid);
+    EXPECT_EQ(state("Peripherals.FIXRAM.CTRL"), READ_STATE_VALID);
+    EXPECT_EQ(state("Peripherals.FIXRAM.CTRL.LEVEL"), READ_STATE_VALID);
+    EXPECT_EQ(shown("Peripherals.FIXRAM.CTRL"), QStringLiteral("00000100"));
+    EXPECT_EQ(model->PendingReadCount(), 0);
+    // A failed read leaves no value, and marks the row done all the same.
+    model->InvalidateItem(Index("Peripherals.FIXRAM.CTRL"));
+    model->RequestItemData(Index("Peripherals.FIXRAM.CTRL"));
+    model->OnDeviceReadMemFailed(0x2000C004, 4, nullptr);
+    EXPECT_EQ(state("Peripherals.FIXRAM.CTRL"), READ_STATE_VALID);
+    EXPECT_EQ(shown("Peripherals.FIXRAM.CTRL"), QStringLiteral("--------"));
+
+    // An indexed CPU register: its whole group in one request, asked once while on its way.
+    model->RequestItemData(Index("CPU.Core.R0"));
+    model->RequestItemData(Index("CPU.Core.R1"));
+    ASSERT_EQ(target.regRequests.size(), 1u) << "the second row waits for the same read";
+    std::vector<uint32_t> group = target.regRequests[0];
+    ASSERT_EQ(group.size(), 17u);
+    EXPECT_EQ(group.front(), 0u);
+    EXPECT_EQ(group.back(), 16u);
+    EXPECT_EQ(state("CPU.Core.R0"), READ_STATE_REQUESTED);
+    EXPECT_EQ(state("CPU.Core.PC"), READ_STATE_REQUESTED) << "every row of the group waits";
+    std::vector<uint64_t> values(group.size());
+    std::vector<uint8_t> status(group.size(), CACHE_VALID);
+    for (size_t i = 0; i < group.size(); ++i) values[i] = 0x1000 + group[i];
+    status[5] = CACHE_FAILED;
+    // Another list (a part of the group) does not answer this request.
+    std::vector<uint32_t> part(group.begin(), group.begin() + 4);
+    model->OnDeviceReadRegsDone(4, part.data(), values.data(), status.data());
+    EXPECT_EQ(state("CPU.Core.R0"), READ_STATE_REQUESTED);
+    model->OnDeviceReadRegsDone(uint32_t(group.size()), group.data(), values.data(), status.data());
+    EXPECT_EQ(state("CPU.Core.R0"), READ_STATE_VALID);
+    EXPECT_EQ(state("CPU.Core.PC"), READ_STATE_VALID);
+    EXPECT_EQ(shown("CPU.Core.R1"), QStringLiteral("00001001"));
+    EXPECT_EQ(shown("CPU.Core.R5"), QStringLiteral("--------")) << "its read failed";
+    EXPECT_EQ(target.regReads, 0) << "nothing read at once";
+
+    // A failed group read ends the wait too.
+    model->ResetValues();
+    model->RequestItemData(Index("CPU.Core.R2"));
+    ASSERT_EQ(target.regRequests.size(), 2u);
+    model->OnDeviceReadRegsFailed(uint32_t(group.size()), group.data());
+    EXPECT_EQ(state("CPU.Core.R2"), READ_STATE_VALID);
+    EXPECT_EQ(shown("CPU.Core.R2"), QStringLiteral("--------"));
+    EXPECT_EQ(model->PendingReadCount(), 0);
+
+    // While the target runs no CPU register is asked for; nor for an outer call frame.
+    target.halted = false;
+    model->ResetValues();
+    model->RequestItemData(Index("CPU.Core.R3"));
+    EXPECT_EQ(target.regRequests.size(), 2u);
+    EXPECT_EQ(state("CPU.Core.R3"), READ_STATE_VALID);
+    target.halted = true;
+    const quint64 frame[17] = {};
+    const quint8 frameStatus[17] = {};
+    model->SetFrameValues(17, frame, frameStatus);
+    model->RequestItemData(Index("CPU.Core.R3"));
+    EXPECT_EQ(target.regRequests.size(), 2u) << "an outer frame's registers are not the target's";
+    model->ClearFrameValues();
+
+    // Without a connection the rows are answered at once from what is known.
+    target.connected = false;
+    model->ResetValues();
+    model->RequestItemData(Index("Peripherals.FIXRAM.CTRL"));
+    EXPECT_EQ(target.memRequests.size(), 2u);
+    EXPECT_EQ(state("Peripherals.FIXRAM.CTRL"), READ_STATE_VALID);
+}
+
+// A CSR by its text: the answer also goes into the snapshot's value table,
+// and a read the data manager reports as failed (done with 0) shows no value.
+TEST_F(RegisterWindowTest, CsrReadsWaitForTheirDeviceEvents) {
+    model->LoadFiles({QStringLiteral(REG_FIXTURES "/csr_core.xml")});
+    target.deferred = true;
+    model->RequestItemData(Index("CPU.CSR.mstatus"));
+    model->RequestItemData(Index("CPU.CSR.mtvec"));
+    EXPECT_EQ(target.csrRequests, (std::vector<std::string>{"mstatus", "mtvec"}));
+    EXPECT_EQ(Index("CPU.CSR.mstatus").data(ROLE_READ_STATE).toInt(), READ_STATE_REQUESTED);
+    model->OnDeviceReadSysRegDone("mstatus", 0x1888);
+    target.failedCsrs.insert("mtvec");
+    model->OnDeviceReadSysRegDone("mtvec", 0);
+    EXPECT_EQ(Index("CPU.CSR.mstatus").data(ROLE_READ_STATE).toInt(), READ_STATE_VALID);
+    EXPECT_EQ(Index("CPU.CSR.mtvec").data(ROLE_READ_STATE).toInt(), READ_STATE_VALID);
+    EXPECT_EQ(Index("CPU.CSR.mstatus", 2).data().toString().remove(QChar(0x2008)).remove(QLatin1Char(' ')), QStringLiteral("00001888"));
+    EXPECT_EQ(Index("CPU.CSR.mtvec", 2).data().toString(), QStringLiteral("--------"));
+    uint64_t kept = 0;
+    ASSERT_EQ(SNAP_LookupName("mstatus", &kept), 0);
+    EXPECT_EQ(kept, 0x1888u);
+    // An event nobody asked for changes nothing.
+    model->OnDeviceReadSysRegDone("mstatus", 0x1);
+    EXPECT_EQ(Index("CPU.CSR.mstatus", 2).data().toString().remove(QChar(0x2008)).remove(QLatin1Char(' ')), QStringLiteral("00001888"));
+    // Refreshing a CSR row asks the target again, not the data manager's cache.
+    const int before = target.invalidations;
+    model->InvalidateItem(Index("CPU.CSR.mstatus"));
+    EXPECT_EQ(target.invalidations, before + 1);
+}
+
+// At most 999 CPU register indices are read in one group request: a group of
+// 1000 is not read at all, and its rows do not wait.
+TEST_F(RegisterWindowTest, GroupReadsStopAt999Indices) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const int total : {999, 1000}) {
+        SCOPED_TRACE(total);
+        QString xml = QStringLiteral("<?xml version=\"1.0\"?>\n<cpu><groups><group><name>Wide</name><registers>\n");
+        int next = 0, n = 0;
+        while (next < total) {
+            const int parts = std::min(7, total - next);
+            xml += QStringLiteral("<register><name>W%1</name><index>%2</index>").arg(n++).arg(next++);
+            for (int k = 2; k <= parts; ++k) xml += QStringLiteral("<index%1>%2</index%1>").arg(k).arg(next++);
+            xml += QStringLiteral("</register>\n");
+        }
+        xml += QStringLiteral("</registers></group></groups></cpu>\n");
+        const QString path = dir.filePath(QStringLiteral("wide%1.xml").arg(total));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(xml.toUtf8());
+        file.close();
+        model->LoadFiles({path});
+        QList<uint32_t> indices;
+        EXPECT_EQ(CRegistersDataModel::CollectGroupIndices(model->Tree().FindNode(QStringLiteral("CPU.Wide"), true), &indices), total == 999);
+        target.deferred = true;
+        target.regRequests.clear();
+        model->RequestItemData(Index("CPU.Wide.W0"));
+        if (total == 999) {
+            ASSERT_EQ(target.regRequests.size(), 1u);
+            EXPECT_EQ(target.regRequests[0].size(), 999u);
+            EXPECT_EQ(target.regRequests[0][998], 998u);
+        } else {
+            EXPECT_TRUE(target.regRequests.empty()) << "the group is not read";
+            EXPECT_EQ(model->PendingReadCount(), 0);
+        }
+    }
+}
+
+// The context menu runs with the application-wide menu-open flag set.
+TEST_F(RegisterWindowTest, ContextMenuMarksTheMenuOpen) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    bool openInside = false, ran = false;
+    QTimer::singleShot(0, [&] {
+        ran = true;
+        openInside = CPopupMenu::IsMenuOpen();
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    CTreeView* view = window->GetView();
+    emit view->customContextMenuRequested(QPoint(4, 4));
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(openInside);
+    EXPECT_FALSE(CPopupMenu::IsMenuOpen());
 }
