@@ -356,7 +356,12 @@ int CDevice::ProcessNextJob() {
 
 bool CDevice::PrepareJob(DEVICE_JOB* job) {
     const uint32_t t = job->Type;
-    if (t == HT_HALT && connected.load() && (halted.load() || PollTargetHaltStatus(50) == 1)) return false;
+    if (t == HT_HALT && connected.load() && (halted.load() || PollTargetHaltStatus(50) == 1)) {
+        // Already halted, perhaps at a semihosting request: the target stays
+        // halted once the request has been served.
+        haltRequested = 1;
+        return false;
+    }
     if (t == HT_RESET || t == HT_HALT || t == HT_CONTINUE || IsStepJobType(t)) {
         CancelPendingJobs(2, 1, 0);
     } else if (t == HT_START_HSS) {

@@ -417,6 +417,9 @@ int CDevice::Continue(RESUME_MODES mode) {
     halted = 0;
     firstHaltAfterConnect = 0;
     haltConfirmed = 0;
+    // A halt asked for before this resume is spent: only one asked for while
+    // the target runs may keep it halted after a served semihosting request.
+    haltRequested = 0;
     HOSTIF_GoEx(0xFFFFFFFFu, 1);
     running = 1;
     lastResumeMode = uint32_t(mode);

@@ -145,6 +145,8 @@ def main():
         # and then keeps sieving.
         kelvo_port.call("Debug.Continue();")
         time.sleep(3)
+        # Still running: a served semihosting call resumes the program.
+        print(f"running-halted=0x{kelvo_port.call('Debug.IsHalted();'):X}")
         kelvo_port.call("Debug.Halt();")
         kelvo_port.wait_halt()
         kelvo_port.call("Debug.Stop();")

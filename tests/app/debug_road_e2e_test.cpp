@@ -242,9 +242,9 @@ protected:
         EXPECT_EQ(Printed(out, "over"), road_.check) << out;
         EXPECT_EQ(Printed(out, "word"), 168u) << out;
         EXPECT_EQ(text.find("[E]"), std::string::npos) << text;
-        // Behind a GDB server the debugger serves the program's semihosting: its
-        // output shows once. The simulator's targets are left to the simulator.
-        if (!attach) return;
+        EXPECT_EQ(Printed(out, "running-halted"), 0u) << "halted 3 s after Debug.Continue\n" << out << text;
+        // The debugger serves the program's semihosting, behind QEMU's gdbstub
+        // as behind kelvo-sim: its output shows once.
         const std::string shown = ReadFile(terminal);
         const size_t success = shown.find("Success\n");
         EXPECT_NE(success, std::string::npos) << "terminal: " << shown << "\n" << text;

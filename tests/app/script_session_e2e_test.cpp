@@ -2,12 +2,15 @@
 // server, unattended: the start-up command returns only once the start-up has
 // completed (the target is halted where the session's first stop puts it, with
 // no polling in the script), flash reads equal binutils' image of the program,
-// continue, halt and the halted state agree, and a reset returns once its
-// initial operation has run, or at once with -1 where the target cannot reset.
+// continue, halt and the halted state agree (demofirm's semihosting report,
+// served by the debugger, shows once in the terminal and the program runs on
+// after it), and a reset returns once its initial operation has run, or at
+// once with -1 where the target cannot reset.
 // On kelvo-sim (started by the debugger itself) and on QEMU's netduinoplus2
 // through the GDB client.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -43,12 +46,14 @@ struct Session {
 };
 
 // Each value the session reaches is logged; the script does not wait by itself.
-std::string ProjectText(const Session& s, const std::string& elf) {
+// The terminal's text goes to `terminal`.
+std::string ProjectText(const Session& s, const std::string& elf, const std::string& terminal) {
     std::string flash;
     for (size_t offset : kFlashOffsets)
         flash += "  Util.LogHex (\"kelvo-e2e flash" + std::to_string(offset) + "=\", Target.ReadU32 (" +
                  Hex(0x0800'0000 + offset) + "));\n";
-    return "void OnProjectLoad (void) {\n" + s.settings + "  File.Open (\"" + elf +
+    return "void OnProjectLoad (void) {\n" + s.settings + "  Project.SetTerminalLogFile (\"" + terminal +
+           "\");\n  File.Open (\"" + elf +
            "\");\n"
            "}\n"
            "\n"
@@ -61,11 +66,14 @@ std::string ProjectText(const Session& s, const std::string& elf) {
            flash +
            "  r = Debug.Continue ();\n"
            "  Util.LogHex (\"kelvo-e2e continue=\", r);\n"
-           "  Util.Sleep (200);\n"
+           // Long enough for demofirm to report through semihosting, which
+           // stops it twice on its way (puts writes the text, then the line end).
+           "  Util.Sleep (3000);\n"
            "  Util.LogHex (\"kelvo-e2e running-halted=\", Debug.IsHalted ());\n"
            "  r = Debug.Halt ();\n"
            "  Util.LogHex (\"kelvo-e2e halt=\", r);\n"
            "  Util.LogHex (\"kelvo-e2e halted=\", Debug.IsHalted ());\n"
+           "  Util.LogHex (\"kelvo-e2e halted-pc=\", Target.GetReg (\"PC\"));\n"
            "  Debug.SetResetMode (RM_RESET_HALT);\n"
            "  r = Debug.Reset ();\n"
            "  Util.LogHex (\"kelvo-e2e reset=\", r);\n"
@@ -100,7 +108,7 @@ protected:
     /// Runs kelvo on the session's project; the log it wrote.
     std::string Run(const Session& s) {
         const auto project = dir_ / "session.hdebug";
-        std::ofstream(project) << ProjectText(s, (dir_ / "demofirm.elf").string());
+        std::ofstream(project) << ProjectText(s, (dir_ / "demofirm.elf").string(), Terminal().string());
         const auto log = dir_ / "kelvo.log";
         std::filesystem::remove(log);
         const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT,
@@ -110,15 +118,30 @@ protected:
         EXPECT_NE((run.out + run.err).find("kelvo-exit=0"), std::string::npos) << s.name << run.out << run.err << text;
         return text;
     }
-    /// `runs`: the program keeps running after the continue (on QEMU its first
-    /// semihosting report stops it, which the debugger serves).
-    void ExpectFlashAndRunControl(const std::string& log, const char* name, bool runs) {
+    std::filesystem::path Terminal() const { return dir_ / "terminal.txt"; }
+    /// The program keeps running after the continue: the debugger serves its
+    /// semihosting report, whose text shows once, and resumes it each time.
+    void ExpectFlashAndRunControl(const std::string& log, const char* name) {
         for (size_t offset : kFlashOffsets)
             EXPECT_EQ(Logged(log, "flash" + std::to_string(offset)), Word(image_, offset)) << name << " offset " << offset;
         EXPECT_EQ(Logged(log, "continue"), 0u) << name;
-        if (runs) EXPECT_EQ(Logged(log, "running-halted"), 0u) << name << ": running after Debug.Continue\n" << log;
+        EXPECT_EQ(Logged(log, "running-halted"), 0u) << name << ": running after Debug.Continue\n" << log;
         EXPECT_EQ(Logged(log, "halt"), 0u) << name;
         EXPECT_EQ(Logged(log, "halted"), 1u) << name << ": Debug.Halt returns halted";
+        // Halted where the program spends its time, not in its report.
+        const uint64_t pc = Logged(log, "halted-pc");
+        for (const char* routine : {"puts", "TOLVAN_SEMIHOST_Write0", "TOLVAN_SEMIHOST_WriteC",
+                                    "TOLVAN_SEMIHOST_X_Request", "TOLVAN_SEMIHOST_DebugHalt"}) {
+            uint64_t size = 0;
+            const uint64_t start = NmSymbolAddress(kElf, routine, &size);
+            ASSERT_NE(start, ~0ull) << routine;
+            EXPECT_FALSE(pc >= start && pc < start + std::max<uint64_t>(size, 2))
+                << name << ": halted at " << Hex(pc) << " in " << routine;
+        }
+        const std::string shown = ReadFile(Terminal());
+        const size_t success = shown.find("Success\n");
+        EXPECT_NE(success, std::string::npos) << name << " terminal: " << shown;
+        EXPECT_EQ(shown.find("Success", success + 1), std::string::npos) << name << " terminal: " << shown;
     }
 
     TempDir dir_;
@@ -137,7 +160,7 @@ TEST_P(ScriptSessionOnKelvoSim, StartsStopsAndResets) {
     EXPECT_EQ(Logged(log, "started"), 0u) << log;
     EXPECT_EQ(Logged(log, "started-halted"), 1u) << "returned before the start-up completed";
     EXPECT_EQ(Logged(log, "started-pc"), main);
-    ExpectFlashAndRunControl(log, start, true);
+    ExpectFlashAndRunControl(log, start);
     // Reset & halt: the core stands at the reset vector's entry when the command returns.
     EXPECT_EQ(Logged(log, "reset"), 0u);
     EXPECT_EQ(Logged(log, "reset-halted"), 1u);
@@ -151,9 +174,7 @@ INSTANTIATE_TEST_SUITE_P(StartCommands, ScriptSessionOnKelvoSim, ::testing::Valu
 
 // QEMU's gdbstub cannot reset: the session attaches and halts where QEMU holds
 // the core (the reset vector's entry), and a reset fails at once. Reset & halt
-// keeps the continue from stopping at main at once (no start-up breakpoint);
-// the run soon stops at demofirm's semihosting report, so whether it still runs
-// is not looked at here.
+// keeps the continue from stopping at main at once (no start-up breakpoint).
 TEST_F(ScriptSession, OnQemuThroughTheGdbClient) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
     const uint16_t port = FreeTcpPort();
@@ -169,7 +190,7 @@ TEST_F(ScriptSession, OnQemuThroughTheGdbClient) {
     EXPECT_EQ(Logged(log, "started"), 0u) << log;
     EXPECT_EQ(Logged(log, "started-halted"), 1u) << "returned before the start-up completed";
     EXPECT_EQ(Logged(log, "started-pc"), Word(image_, 4) & ~1ull);
-    ExpectFlashAndRunControl(log, "QEMU", false);
+    ExpectFlashAndRunControl(log, "QEMU");
     EXPECT_EQ(Logged(log, "reset"), 0xFFFFFFFFu) << "the failed reset is reported";
     EXPECT_EQ(Logged(log, "reset-halted"), 1u);
 }

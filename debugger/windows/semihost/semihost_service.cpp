@@ -53,10 +53,6 @@ std::filesystem::path CSemiHost::FileRoot() const { return fileRoot_.empty() ? S
 // ---- start and stop -----------------------------------------------------------------
 
 void CSemiHost::Start() {
-    if (target_->SimulatorServes()) {
-        active_ = false;
-        return;
-    }
     const QString text = SemihostSettings::ToText();
     uint64_t bp = SemihostSettings::GetNumber(QStringLiteral("BPAddress"));
     if (bp == SemihostSettings::kMissing) bp = target_->SymbolAddress(QStringLiteral("TOLVAN_SEMIHOST_DebugHalt"));

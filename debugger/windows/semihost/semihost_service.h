@@ -47,8 +47,6 @@ public:
     virtual void Resume() = 0;
     /// Runs Debug.Halt (true) or Debug.Stop after the program exited.
     virtual void EndAfterExit(bool halt) = 0;
-    /// The target is kelvo-sim, which serves semihosting itself.
-    virtual bool SimulatorServes() { return false; }
 };
 
 /// The window side: terminal output and input, console messages, questions.

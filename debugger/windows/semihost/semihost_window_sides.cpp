@@ -79,7 +79,6 @@ public:
         CDevice::GetInstance()->ScheduleJob(&job, 3);
     }
     void EndAfterExit(bool halt) override { RunAction(halt ? kActionDebugHalt : kActionDebugStop); }
-    bool SimulatorServes() override { return CDevice::GetInstance()->Config().hostIF == HOST_IF_SIMULATOR; }
 };
 
 CTerminalWindow* Terminal() { return CTerminalWindow::GetOrCreate(nullptr, QStringLiteral("Terminal")); }

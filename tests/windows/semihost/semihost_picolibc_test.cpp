@@ -1,9 +1,11 @@
 // A picolibc program (fixtures/semihost_files.c) for a Cortex-M4, an RV32 and
-// an RV64 core, run twice: under QEMU with QEMU's own semihosting in a scratch
-// folder (the reference), and on QEMU's gdbstub with the debugger's service
-// answering at picolibc's sys_semihost through the device controller, the
-// GDB client and the stand-in plug-in. Terminal text, the files left behind
-// and the exit code must equal the reference's. Standard input comes from the
+// an RV64 core, run under QEMU with QEMU's own semihosting in a scratch
+// folder (the reference), and with the debugger's service answering through
+// the device controller, the GDB client and the stand-in plug-in: on QEMU's
+// gdbstub at picolibc's sys_semihost (the stop point), and on kelvo-sim (whose
+// own semihosting stays off) at the trap instructions themselves, BKPT 0xAB on
+// the Cortex-M4 and the slli/ebreak/srai sequence on RISC-V. Terminal text,
+// the files left behind and the exit code must equal the reference's. Standard input comes from the
 // terminal's input line, and a name outside the folder is refused when no one
 // can be asked.
 #include <gtest/gtest.h>
@@ -37,15 +39,17 @@ struct Program {
     bool arm;
     uint32_t coreId;
     const char* nm;
+    std::vector<std::string> sim;  // kelvo-sim's core and memory options
 };
 
 std::vector<Program> Programs() {
     return {
-        {"CortexM4", KELVO_SEMIHOST_ARM_ELF, KELVO_PEER_QEMU_ARM, {"-M", "netduinoplus2"}, true, 0x0E0000FF, KELVO_PEER_ARM_NM},
+        {"CortexM4", KELVO_SEMIHOST_ARM_ELF, KELVO_PEER_QEMU_ARM, {"-M", "netduinoplus2"}, true, 0x0E0000FF, KELVO_PEER_ARM_NM,
+         {"+", "arm-cortex-m4", "--mem", "RX,08000000,100000", "--mem", "RW,20000000,20000"}},
         {"RV32", KELVO_SEMIHOST_RV32_ELF, KELVO_PEER_QEMU_RISCV32, {"-M", "virt", "-bios", "none"}, false, 0x13FFFFFF,
-         KELVO_PEER_RISCV_NM},
+         KELVO_PEER_RISCV_NM, {"+RV32", "+m", "+a", "+c", "--mem", "RW,80200000,200000"}},
         {"RV64", KELVO_SEMIHOST_RV64_ELF, KELVO_PEER_QEMU_RISCV64, {"-M", "virt", "-bios", "none"}, false, 0x1300FFFF,
-         KELVO_PEER_RISCV_NM},
+         KELVO_PEER_RISCV_NM, {"+RV64", "+m", "+a", "+c", "--mem", "RW,80200000,200000"}},
     };
 }
 
@@ -114,6 +118,26 @@ protected:
         ASSERT_NE(service_, nullptr);
     }
 
+    /// Loads the program into kelvo-sim as a GDB server and connects, the
+    /// service started without a stop point: requests come by the trap
+    /// instructions, which kelvo-sim without its own semihosting halts at.
+    void StartOnKelvoSim(const std::string& settings) {
+        const Program& p = GetParam();
+        KELVO_REQUIRE_PEER(std::string(KELVO_SIM_PATH));
+        Unattended::SetUnattended(true);
+        CConsoleWindow::GetOrCreate(nullptr, QStringLiteral("Console"))->Clear();
+        CTerminalWindow::GetOrCreate(nullptr, QStringLiteral("Terminal"))->Clear();
+        QCoreApplication::processEvents();
+        const uint16_t port = FreeTcpPort();
+        std::vector<std::string> sim = {KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
+                                        std::to_string(FreeTcpPort())};
+        sim.insert(sim.end(), p.sim.begin(), p.sim.end());
+        sim.push_back(p.elf);
+        service_ = Serve(sim, port, dir_ / "kelvo", p.arm, p.coreId, QString::fromStdString(settings), ~0ull,
+                         dir_ / "kelvo" / "files");
+        ASSERT_NE(service_, nullptr) << Server().out() << Server().err();
+    }
+
     /// Lets the program run until the service reports its exit: the code, -1 when it never came.
     int RunToExit(const std::function<void()>& whileWaiting = {}) {
         if (RunJob(Job(HT_CONTINUE)) != 0) return -1;
@@ -146,6 +170,16 @@ TEST_P(SemihostPicolibc, FilesCommandLineAndExitCodeAsUnderQemusOwnSemihosting) 
     EXPECT_EQ(Terminal(), refOut);
     EXPECT_EQ(Files(dir_ / "kelvo" / "files"), Files(dir_ / "reference"));
     EXPECT_TRUE(fs::exists(dir_ / "kelvo" / "files" / "renamed.txt"));
+}
+
+TEST_P(SemihostPicolibc, TrapInstructionsOnKelvoSimAsUnderQemusOwnSemihosting) {
+    const auto [refOut, refCode] = Reference("prog one two");
+    ASSERT_EQ(refCode, 3) << refOut;
+    StartOnKelvoSim("ModeBP=1,AllowOpenRead=1,AllowOpenWrite=1,AllowRename=1,AllowRemove=1,TargetCmdLine=prog one two");
+    const int code = RunToExit();
+    EXPECT_EQ(code, refCode) << Terminal() << CConsoleWindow::Instance()->GetText().toStdString();
+    EXPECT_EQ(Terminal(), refOut);
+    EXPECT_EQ(Files(dir_ / "kelvo" / "files"), Files(dir_ / "reference"));
 }
 
 TEST_P(SemihostPicolibc, StandardInputFromTheTerminalsInputLine) {

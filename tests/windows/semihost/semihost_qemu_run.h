@@ -1,6 +1,6 @@
 #pragma once
-// A program on QEMU's gdbstub with the debugger's semihosting service
-// answering it: the stand-in plug-in loaded, the device controller connected
+// A program on QEMU's gdbstub (or another GDB server, kelvo-sim) with the
+// debugger's semihosting service answering it: the stand-in plug-in loaded, the device controller connected
 // through the GDB client, the service started with the settings and a file
 // root. Shared by the tests, the benchmark and the screenshot program; the
 // caller's thread plays the GUI thread.
@@ -36,16 +36,25 @@ public:
     /// starts the service with `settings`, stopping at `stopPoint`: the service.
     CSemiHost* Start(std::vector<std::string> qemu, const std::filesystem::path& workDir, bool arm, uint32_t coreId,
                      const QString& settings, uint64_t stopPoint, const std::filesystem::path& fileRoot) {
-        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
-        const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, arm, coreId);
-        if (CORE_InitPlugin(&r) != 0) return nullptr;
         const uint16_t port = FreeTcpPort();
         for (const std::string& a : {std::string("-S"), std::string("-gdb"), "tcp:127.0.0.1:" + std::to_string(port)})
             qemu.push_back(a);
+        return Serve(qemu, port, workDir, arm, coreId, settings, stopPoint, fileRoot);
+    }
+    /// Starts a GDB server (argv complete, serving `port`), connects and starts
+    /// the service with `settings`; a `stopPoint` of all ones leaves the
+    /// requests to the trap instructions: the service.
+    CSemiHost* Serve(const std::vector<std::string>& server, uint16_t port, const std::filesystem::path& workDir,
+                     bool arm, uint32_t coreId, const QString& settings, uint64_t stopPoint,
+                     const std::filesystem::path& fileRoot) {
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, arm, coreId);
+        if (CORE_InitPlugin(&r) != 0) return nullptr;
         std::filesystem::create_directories(workDir);
-        Connect(std::make_unique<BackgroundProcess>(qemu, workDir), port);
+        Connect(std::make_unique<BackgroundProcess>(server, workDir), port);
         if (!dev || !dev->connected.load()) return nullptr;
-        SemihostSettings::Parse(settings + QStringLiteral(",BPAddress=0x") + QString::number(stopPoint, 16));
+        SemihostSettings::Parse(stopPoint == ~0ull ? settings
+                                                   : settings + QStringLiteral(",BPAddress=0x") + QString::number(stopPoint, 16));
         CSemiHost* service = CSemiHost::GetInstance();
         service->SetFileRoot(fileRoot);
         service->Start();
