@@ -6,6 +6,8 @@
 // one target stop per instruction.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QComboBox>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -41,6 +43,8 @@
 #include "source_editor.h"
 #include "source_margin.h"
 #include "source_window.h"
+#include "sysvar.h"
+#include "unattended_gate.h"
 
 namespace kelvo::test {
 namespace {
@@ -392,6 +396,96 @@ TEST_P(SourceStep, RunToCursorReachesTheLineOfGdbUntil) {
         const uint64_t pc = rec_.stops.back();
         EXPECT_EQ(Line(pc), Line(gdb[i + 1])) << "here 0x" << std::hex << pc << ", gdb 0x" << gdb[i + 1];
         EXPECT_EQ(pc, gdb[i + 1]) << "the line's first address, as gdb's";
+    }
+}
+
+/// Where gdb-multiarch's `info line` says a line's code starts.
+uint64_t GdbLineStart(const std::string& where) {
+    const ToolResult gdb = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kElf, "-ex", "info line " + where});
+    const size_t at = gdb.out.find("starts at address 0x");
+    return at == std::string::npos ? ~0ull : std::stoull(gdb.out.substr(at + 18), nullptr, 16);
+}
+
+/// The function nm names at an address (the symbol with the highest address not above it).
+QString NmFunctionAt(uint64_t addr) {
+    QString best;
+    uint64_t bestAddr = 0;
+    for (const std::string& line : SplitLines(RunTool({KELVO_PEER_ARM_NM, kElf}).out)) {
+        char kind = 0;
+        unsigned long long value = 0;
+        char name[256] = {};
+        if (std::sscanf(line.c_str(), "%llx %c %255s", &value, &kind, name) != 3 || (kind != 'T' && kind != 't'))
+            continue;
+        value &= ~1ull;  // Thumb bit
+        if (value <= addr && value >= bestAddr) bestAddr = value, best = QString::fromLatin1(name);
+    }
+    return best;
+}
+
+// Halted on the target in the debugger as it starts up: the window offers Go To
+// PC, Set Next Statement and Run to Cursor on a line with code only; the header
+// bar names the function nm places at the PC; Set Next Statement from the
+// window moves the PC to where gdb says the line starts; the editor menu holds
+// the application's breakpoint, watch and run entries.
+TEST_P(SourceStep, HaltedWindowOffersItsCommandsAndFollowsThePc) {
+    auto* source = qobject_cast<CSourceWindow*>(window_->SourceWindow());
+    ASSERT_NE(source, nullptr);
+    CFileFinder::Instance()->rootPaths.append(QStringLiteral(KELVO_SOURCE_DIR));
+    window_->resize(1000, 700);
+    window_->show();
+    const std::vector<uint64_t> gdb = GdbStepPcs(GetParam().kelvoSim, dir_ / "gdb_main", "main", {});
+    ASSERT_EQ(gdb.size(), 1u);
+    ASSERT_EQ(Stop(Job(HT_RUN_TO, gdb[0], ~0ull)), gdb[0]);
+    const uint32_t file = ELFW_GetSrcLocByAddr(gdb[0]).file;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source->GetActiveFileNo() == file; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source->GetPcAddr() == gdb[0]; }, 5000));
+    EXPECT_EQ(source->SymbolComboBox()->currentText(), NmFunctionAt(gdb[0]));
+    EXPECT_EQ(source->ScopeComboBox()->currentText(), QStringLiteral("File Scope"));
+
+    CSourceEditor* editor = source->Editor();
+    const auto cursorOn = [&](uint32_t line) {
+        source->SetCursorTextPos(editor->DocPosToViewPos(CSrcLoc{file, line, 0, 0}));
+        source->UpdateActions();
+    };
+    const uint64_t line62 = GdbLineStart("demofirm.c:62");
+    ASSERT_NE(line62, ~0ull);
+    cursorOn(62);
+    for (const char* name : {"actionSrcShowPC", "actionSrcSetNextStmnt", "actionSrcRunToCursor"}) {
+        QAction* action = source->findChild<QAction*>(QLatin1String(name));
+        ASSERT_NE(action, nullptr) << name;
+        EXPECT_TRUE(action->isVisible() && action->isEnabled()) << name;
+    }
+    // The first line is a comment: nothing to run to.
+    ASSERT_FALSE(ELFW_IsSrcLocExecutable(CSrcLoc{file, 1, 0, 0}));
+    cursorOn(1);
+    for (const char* name : {"actionSrcSetNextStmnt", "actionSrcRunToCursor"})
+        EXPECT_FALSE(source->findChild<QAction*>(QLatin1String(name))->isEnabled()) << name;
+
+    cursorOn(62);
+    {
+        Unattended::CScriptedCommandScope scripted;
+        source->OnContextMenuRequested(QPoint(20, 20));
+    }
+    const QStringList entries = source->LastContextMenuEntries();
+    for (const char* entry : {"actionSrcSetNextStmnt", "actionSrcRunToCursor", "actionShowDisassembly", "actionEditCopy",
+                              "actionFindText", "actionWinExport"})
+        EXPECT_TRUE(entries.contains(QLatin1String(entry))) << entry << ": " << entries.join(u',').toStdString();
+
+    source->OnActionSetNextStmntTriggered();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return source->GetPcAddr() == line62; }, 10000))
+        << "PC 0x" << std::hex << source->GetPcAddr() << ", gdb's line start 0x" << line62;
+
+    // A picture for a person to look at, when KELVO_SOURCE_WINDOW_SHOT names the PNG:
+    // the header bar locked open, a breakpoint, the PC line expanded.
+    if (const char* shot = std::getenv("KELVO_SOURCE_WINDOW_SHOT")) {
+        SYSVAR_SetValue(SYSVAR_GetById(PREF_LOCK_HEADER_BAR), 1, false);
+        source->SetHeaderBarLocked(true);
+        const int row60 = editor->DocPosToViewPos(CSrcLoc{file, 60, 0, 0}).y();
+        source->OnSidebarClicked(row60 - editor->FirstVisibleLine(), Qt::LeftButton);
+        editor->RequestLineExpansion(CSrcLoc{file, 62, 0, 0});
+        QTest::qWait(500);
+        EXPECT_TRUE(window_->grab().save(QString::fromLocal8Bit(shot)));
+        SYSVAR_SetValue(SYSVAR_GetById(PREF_LOCK_HEADER_BAR), 0, false);
     }
 }
 

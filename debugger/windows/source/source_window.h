@@ -21,6 +21,7 @@
 class CSideBar;
 class CSourceEditor;
 class QComboBox;
+class QDrag;
 class QMenu;
 class QMouseEvent;
 class QTimer;
@@ -255,6 +256,10 @@ public slots:
     void ShowExpressionToolTip(const QString& text, QPoint pos, bool isSource, bool hideOutOfScope);
     void ShowLineMarkerToolTip(int row);
     void OnTabBarArrowButtonPressed();
+    /// The drag object of a word: its qualified name as text, a framed picture of the word.
+    QDrag* CreateSymbolDrag(const QString& text);
+    /// A press on the selected word arms dragging it out of the editor.
+    bool IsWordDragArmed() const { return dragArmed_; }
     /// Brings the current tab to the front when it no longer fits beside the tab-list button.
     void KeepCurrentTabVisible();
 
@@ -335,6 +340,8 @@ private:
     QTimer* headerBarTimer_ = nullptr;
     QTimer* tooltipTimer_ = nullptr;
     QPoint lastPressPos_;
+    bool dragArmed_ = false;
+    QString dragText_;
     class CFontSizeWidget* fontSizePopup_ = nullptr;
     QStringList lastMenuEntries_;
     /// Set while a context menu of the margin, header bar or editor runs.

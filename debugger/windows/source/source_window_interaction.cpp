@@ -4,6 +4,10 @@
 // the tab-list menu, and the tab kept visible when the window narrows.
 #include <QApplication>
 #include <QCursor>
+#include <QDrag>
+#include <QFontMetrics>
+#include <QMimeData>
+#include <QPainter>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTabBar>
@@ -15,6 +19,8 @@
 #include "core_layer.h"
 #include "elfw_func_lookup.h"
 #include "elfw_src_queries.h"
+#include "expr_operands.h"
+#include "gui_widgets.h"
 #include "expression.h"
 #include "font_size_widget.h"
 #include "msg_catalogue.h"
@@ -50,7 +56,25 @@ bool CSourceWindow::eventFilter(QObject* watched, QEvent* event) {
         if (onEditor) {
             tooltipTimer_->stop();
             CToolTip::Instance()->HideLater();
-            lastPressPos_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+            auto* press = static_cast<QMouseEvent*>(event);
+            lastPressPos_ = press->position().toPoint();
+            // A press on the selected word keeps the selection: it may be dragged out.
+            const QString selected = editor_->GetSelectedText();
+            dragArmed_ = press->button() == Qt::LeftButton && !selected.isEmpty() &&
+                         editor_->GetWordAt(lastPressPos_, 0, false) == selected;
+            dragText_ = dragArmed_ ? selected : QString();
+            if (dragArmed_) return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (onEditor) {
+            // A click on the selected word that dragged nothing places the cursor there.
+            if (dragArmed_) {
+                dragArmed_ = false;
+                editor_->SetSelection(SRC_SELECTION{});
+                editor_->MoveCursorToPoint(lastPressPos_);
+            }
+            if (!editor_->GetSelectedText().isEmpty()) tooltipTimer_->start();
         }
         break;
     case QEvent::MouseMove:
@@ -69,6 +93,13 @@ bool CSourceWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void CSourceWindow::OnMouseMoved(QMouseEvent* event) {
     HideTooltipWhenCursorOutsideEditor();
+    if (dragArmed_ && !dragText_.isEmpty() && !editor_->GetSelectedText().isEmpty() &&
+        (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - lastPressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+        dragArmed_ = false;
+        CreateSymbolDrag(dragText_)->exec(Qt::CopyAction);
+        return;
+    }
     if (!SYSVAR_GetValueU64(PREF_LOCK_HEADER_BAR)) {
         headerBarTimer_->stop();
         headerBarTimer_->setInterval(headerBar_->isVisible() ? 10 : 150);
@@ -203,4 +234,32 @@ void CSourceWindow::KeepCurrentTabVisible() {
         SwapTabWithFirst(current);
         tabWidget_->setCurrentIndex(0);
     }
+}
+
+// ---- dragging a word ---------------------------------------------------------------------------
+
+QDrag* CSourceWindow::CreateSymbolDrag(const QString& text) {
+    const QFont font = GuiUtil::GetFont(FONT_SRC_CODE);
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(text) + 8;
+    const int height = metrics.height() + 3;
+    const QPoint cursor = editor_->GetCursor();
+    const QString qualified =
+        QualifySymbolNameAt(text, CSrcLoc{activeFile_, uint32_t(cursor.y() + 1), uint32_t(std::max(cursor.x(), 0)), 0});
+    QPixmap pixmap(width, height);
+    pixmap.fill(QApplication::palette().color(QPalette::Base));
+    {
+        QPainter painter(&pixmap);
+        painter.setFont(editor_->font());
+        painter.setPen(QApplication::palette().color(QPalette::Text));
+        painter.drawRect(0, 0, width - 1, height - 1);
+        painter.drawText(QRect(4, 1, width, height - 2), Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+    auto* mime = new QMimeData;
+    mime->setText(qualified);
+    auto* drag = new QDrag(editor_);
+    drag->setMimeData(mime);
+    drag->setHotSpot(QPoint(width / 2, height / 2));
+    drag->setPixmap(pixmap);
+    return drag;
 }

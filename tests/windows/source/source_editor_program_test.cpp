@@ -100,15 +100,30 @@ std::map<int, std::vector<ObjdumpInst>> ObjdumpLines(const std::string& function
 // Line of a source file -> the start addresses of its statement rows, from
 // objdump's decoded line table (rows of other files and end-of-sequence rows
 // left out).
+// With `lastAtAddress`, a row followed by another row at the same address (a
+// "view" row of objdump) gives its line no code there, as gdb's `info line`
+// says ("is at address ... but contains no code").
 std::map<int, std::set<uint64_t>> DecodedStatementRows(const std::string& fileName,
-                                                       const std::string& elf = KELVO_DEMOFIRM_ELF) {
+                                                       const std::string& elf = KELVO_DEMOFIRM_ELF,
+                                                       bool lastAtAddress = false) {
     std::map<int, std::set<uint64_t>> lines;
     const auto r = RunTool({KELVO_PEER_ARM_OBJDUMP, "--dwarf=decodedline", elf});
-    static const std::regex row(R"(^(\S+)\s+(\d+)\s+0x([0-9a-f]+)\s+(\d*)\s*(x?)\s*$)");
+    static const std::regex row(R"(^(\S+)\s+(\S+)\s+0x([0-9a-f]+)\s+(\d*)\s*(x?)\s*$)");
+    int previousLine = 0;
+    uint64_t previousAddr = ~0ull;
     for (const std::string& text : SplitLines(r.out)) {
         std::smatch m;
-        if (!std::regex_match(text, m, row) || m[1].str() != fileName || m[5].str() != "x") continue;
-        lines[std::stoi(m[2].str())].insert(std::stoull(m[3].str(), nullptr, 16));
+        if (!std::regex_match(text, m, row) || m[1].str() != fileName) continue;
+        const uint64_t addr = std::stoull(m[3].str(), nullptr, 16);
+        if (lastAtAddress && addr == previousAddr && previousLine) {
+            lines[previousLine].erase(addr);
+            if (lines[previousLine].empty()) lines.erase(previousLine);
+        }
+        previousAddr = addr;
+        previousLine = 0;
+        if (m[5].str() != "x" || m[2].str() == "-") continue;
+        previousLine = std::stoi(m[2].str());
+        lines[previousLine].insert(addr);
     }
     return lines;
 }
@@ -303,5 +318,64 @@ TEST_F(SourceEditorProgram, ExpandingALineDecodesItsInstructionsFirst) {
     window->CloseAll();
 }
 
+#ifdef KELVO_HALT_M4_O0_ELF
+// The lines of a second program at -O0 and -O2 (where lines share addresses):
+// has-code and first address of every line as gdb-multiarch's `info line` gives
+// them, and at -O0 also as objdump's decoded line table has them.
+TEST_F(SourceEditorProgram, FixtureLinesMapAsObjdumpAndGdbSay) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    QFile file(QStringLiteral(KELVO_HALT_M4_SOURCE));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const int lineCount = int(text.count(u'\n')) + 1;
+    for (const std::string& elf : {std::string(KELVO_HALT_M4_O0_ELF), std::string(KELVO_HALT_M4_O2_ELF)}) {
+        SCOPED_TRACE(elf);
+        ELFW_Close();
+        ASSERT_EQ(ELFW_Open(QString::fromStdString(elf)), 0);
+        const auto rows = DecodedStatementRows("halt_m4.c", elf, true);
+        ASSERT_FALSE(rows.empty());
+        SourceEditorHost host;
+        CSourceEditor* e = host.editor;
+        e->LoadDocument(text, ProgramPath(*rows.begin()->second.begin()));
+        const uint32_t fileNo = e->GetFileNo();
+        // gdb answers every line: where its code starts, or that it has none.
+        std::vector<std::string> gdbArgs = {KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + elf};
+        for (int line = 1; line <= lineCount; ++line) {
+            gdbArgs.push_back("-ex");
+            gdbArgs.push_back("info line halt_m4.c:" + std::to_string(line));
+        }
+        const auto gdb = RunTool(gdbArgs);
+        static const std::regex answer(R"(Line (\d+) of "[^"]*halt_m4\.c" starts at address 0x([0-9a-f]+))");
+        std::map<int, uint64_t> gdbStarts;
+        for (const std::string& line : SplitLines(gdb.out)) {
+            std::smatch m;
+            if (std::regex_search(line, m, answer)) gdbStarts[std::stoi(m[1].str())] = std::stoull(m[2].str(), nullptr, 16);
+        }
+        ASSERT_GE(gdbStarts.size(), 2u) << gdb.out;
+        const bool optimised = elf == KELVO_HALT_M4_O2_ELF;
+        for (int line = 1; line <= lineCount; ++line) {
+            const int row = e->DocPosToViewPos(CSrcLoc{fileNo, uint32_t(line), 0, 0}).y();
+            const auto byGdb = gdbStarts.find(line);
+            // Optimised, a line's rows are scattered and shared: every line gdb finds
+            // code for has code here (the reverse differs on one line, see the notes).
+            if (optimised) {
+                if (byGdb != gdbStarts.end()) {
+                    EXPECT_TRUE(e->LineHasCode(row)) << "line " << line << " (gdb)";
+                }
+                continue;
+            }
+            EXPECT_EQ(e->LineHasCode(row), byGdb != gdbStarts.end()) << "line " << line << " (gdb)";
+            if (byGdb != gdbStarts.end()) {
+                EXPECT_EQ(e->FirstCodeAddr(row), byGdb->second) << "line " << line << " (gdb)";
+            }
+            const auto byObjdump = rows.find(line);
+            EXPECT_EQ(e->LineHasCode(row), byObjdump != rows.end()) << "line " << line << " (objdump)";
+            if (byObjdump != rows.end()) {
+                EXPECT_EQ(e->FirstCodeAddr(row), *byObjdump->second.begin()) << "line " << line << " (objdump)";
+            }
+        }
+    }
+}
+#endif
 
 }  // namespace

@@ -175,6 +175,49 @@ TEST(SourceFile, DocumentRecordsOfPaths) {
 }
 
 
+// The project user file's line of an open document, written and read back; a
+// quoted path keeps its "," and "=".
+TEST(SourceFile, StateLinesOfOpenDocuments) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("a,b=c")));
+    const QString path = dir.filePath(QStringLiteral("a,b=c/x=1, y.c"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    CSourceFile doc(path, 5);
+    doc.SliderPos = 42;
+    const QString line = doc.GetStateLine();
+    EXPECT_EQ(line, QStringLiteral("OpenDocument=\"x=1, y.c\", FilePath=\"%1\", Line=42").arg(path));
+    CSourceFile back;
+    EXPECT_EQ(back.ParseStateLine(line), 2);
+    EXPECT_EQ(back.FilePath, path);
+    EXPECT_EQ(back.FileName, QStringLiteral("x=1, y.c"));
+    EXPECT_EQ(back.SliderPos, 42);
+    EXPECT_EQ(back.Found, 1);
+
+    struct Case {
+        const char* line;
+        int used;
+        int savedLine;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"OpenDocument=\"a.c\", Line=7", 1, 7, ""},                       // no path: nothing to reopen
+        {"OpenDocument=\"a.c\", FilePath=\"/no/such/a.c\", Line=x", 2, 0, "/no/such/a.c"},
+        {"OpenDocument=\"a.c\", FilePath=/p/./q/../a.c", 1, 0, "/p/a.c"},  // unquoted, cleaned
+        {"OpenWindow=Source", 0, 0, ""},
+        {"opendocument=\"a.c\", FilePath=\"/a.c\"", 0, 0, ""},           // the key's case counts
+    };
+    for (const Case& c : cases) {
+        CSourceFile parsed;
+        EXPECT_EQ(parsed.ParseStateLine(QString::fromUtf8(c.line)), c.used) << c.line;
+        EXPECT_EQ(parsed.SliderPos, c.savedLine) << c.line;
+        EXPECT_EQ(parsed.FilePath, QString::fromUtf8(c.path)) << c.line;
+    }
+    CSourceFile missing;
+    missing.ParseStateLine(QStringLiteral("OpenDocument=\"a.c\", FilePath=\"/no/such/a.c\""));
+    EXPECT_EQ(missing.Found, 0);
+}
 
 // The margin's two icon columns, rule by rule.
 TEST(SourceMargin, IconRules) {

@@ -206,5 +206,37 @@ TEST_F(SourceHeaderBar, ACFileHasTheFileScopeOnly) {
     EXPECT_EQ(Texts(window_->SymbolComboBox()), SortedByLowerCase(functions));
 }
 
+// Tool tips over the editor without a target: a global under the mouse shows
+// its name; a line with code in the marker column says its code may not be
+// loaded yet (nothing is analysed); a line without code hides the tip.
+TEST_F(SourceHeaderBar, ToolTipsOverTheEditor) {
+    OpenProgram(KELVO_SCOPES_ELF, KELVO_SCOPES_SOURCE);
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_EXP_INDICATORS), 1, false);
+    window_->SetPreference(PREF_SHOW_EXP_INDICATORS, 1);
+    CSourceEditor* e = window_->Editor();
+    const QStringList lines = e->GetDocText().split(u'\n');
+    int returnRow = -1, blankRow = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines[i].contains(QStringLiteral("return g_total"))) returnRow = i;
+        if (lines[i].isEmpty() && blankRow < 0) blankRow = i;
+    }
+    ASSERT_GE(returnRow, 0);
+    ASSERT_GE(blankRow, 0);
+    window_->SelectLine(returnRow + 1);
+    const int column = int(lines[returnRow].indexOf(QStringLiteral("g_total"))) + 2;
+    const int top = e->FirstVisibleLine();
+    const QPoint onWord = e->GetCursorPixelPos(QPoint(column, returnRow)) + QPoint(1, e->GetLineHeight() / 2);
+    CToolTip* tip = CToolTip::Instance();
+    tip->Title.clear();
+    window_->ShowToolTipAt(QString(), onWord, e->GetViewLineAtY(onWord.y()));
+    EXPECT_TRUE(tip->Title.contains(QStringLiteral("g_total"))) << tip->Title.toStdString();
+
+    const QRect marker = e->GetIndicatorRect(returnRow).translated(0, -top * e->GetLineHeight());
+    tip->Title.clear();
+    window_->ShowToolTipAt(QString(), marker.center(), returnRow);
+    EXPECT_EQ(tip->Title, QStringLiteral("Value may be incorrect: runtime code areas (RAM) not yet initialized."));
+    window_->ShowToolTipAt(QString(), marker.center(), blankRow);
+    EXPECT_TRUE(tip->IsHidePending());
+}
 
 }  // namespace

@@ -14,7 +14,10 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QDrag>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -29,6 +32,7 @@
 #include "gui_actions.h"
 #include "find_results_window.h"
 #include "input_dialog.h"
+#include "gui_widgets.h"
 #include "formatted_text_line.h"
 #include "message_box.h"
 #include "preference_fonts.h"
@@ -790,6 +794,42 @@ TEST_F(SourceWindowDocs, TabListAndTheCurrentTabKeptVisible) {
     window_->KeepCurrentTabVisible();
     EXPECT_EQ(window_->TabWidget()->currentIndex(), 5);
     window_->resize(800, 500);
+}
+
+// A press on the selected word arms dragging it out (the selection stays); a
+// click without a drag places the cursor; the drag carries the word as text
+// and a framed picture of it.
+TEST_F(SourceWindowDocs, DraggingTheSelectedWord) {
+    const QString a = Write("a.c", "int alpha = 1;\n");
+    window_->Open(a);
+    CSourceEditor* e = window_->Editor();
+    QWidget* canvas = e->Canvas();
+    const auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, canvas->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+    };
+    const auto pixel = [&](int column) { return e->GetCursorPixelPos(QPoint(column, 0)) + QPoint(2, e->GetLineHeight() / 2); };
+    e->SelectRange(QPoint(4, 0), 5);
+    ASSERT_EQ(e->GetSelectedText(), QStringLiteral("alpha"));
+    mouse(QEvent::MouseButtonPress, pixel(6), Qt::LeftButton);
+    EXPECT_TRUE(window_->IsWordDragArmed());
+    EXPECT_EQ(e->GetSelectedText(), QStringLiteral("alpha")) << "the press keeps the selection";
+    mouse(QEvent::MouseButtonRelease, pixel(6), Qt::NoButton);
+    EXPECT_FALSE(window_->IsWordDragArmed());
+    EXPECT_TRUE(e->GetSelectedText().isEmpty());
+    EXPECT_EQ(e->GetCursor(), QPoint(6, 0));
+
+    e->SelectRange(QPoint(4, 0), 5);
+    mouse(QEvent::MouseButtonPress, pixel(12), Qt::LeftButton);
+    EXPECT_FALSE(window_->IsWordDragArmed()) << "beside the selected word";
+    mouse(QEvent::MouseButtonRelease, pixel(12), Qt::NoButton);
+
+    std::unique_ptr<QDrag> drag(window_->CreateSymbolDrag(QStringLiteral("alpha")));
+    EXPECT_EQ(drag->mimeData()->text(), QStringLiteral("alpha")) << "a name no other symbol shares stays bare";
+    const QFontMetrics metrics(GuiUtil::GetFont(FONT_SRC_CODE));
+    const QSize size(metrics.horizontalAdvance(QStringLiteral("alpha")) + 8, metrics.height() + 3);
+    EXPECT_EQ(drag->pixmap().size(), size);
+    EXPECT_EQ(drag->hotSpot(), QPoint(size.width() / 2, size.height() / 2));
 }
 
 }  // namespace
