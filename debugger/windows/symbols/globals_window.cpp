@@ -6,12 +6,14 @@
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
+#include "file_finder.h"
 #include "elfw_symbol_lists.h"
 #include "string_hash.h"
 #include "symbol.h"
 #include "tree_view.h"
 
 #include <QDateTime>
+#include <QMenu>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -85,7 +87,9 @@ QList<ELF_SYM_HANDLE> CGlobalsWindow::GetGlobalsUsedInText(const QString& text) 
 
 QList<ELF_SYM_HANDLE> CGlobalsWindow::GetGlobalsUsedInFunction(ELF_SYM_HANDLE function) {
     const ELFW_FUNC_SRC_RANGE range = ELFW_GetFuncSrcRange(function);
-    QFile file(ELFW_GetFilePath(range.first.file));
+    // The debug information's path may be relative to the build: the file
+    // finder places it as the source window does (aliases, search paths).
+    QFile file(CFileFinder::Instance()->ResolveFile(ELFW_GetFilePath(range.first.file), false));
     QString text;
     if (range.first.line != 0 && file.open(QIODevice::ReadOnly)) {
         const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
@@ -118,4 +122,17 @@ bool CGlobalsWindow::IsUpdateAllowed() const {
 void CGlobalsWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
     lastHaltMs_ = QDateTime::currentMSecsSinceEpoch();
     CSymbolsWindow::OnDeviceHaltDone(pc, reason);
+}
+
+QMenu* CGlobalsWindow::BuildContextMenu() {
+    constexpr int kActionShowMemoryMap = 184;
+    UpdateActions();
+    auto* menu = new QMenu(this);
+    const bool item = ToSourceIndex(view_->currentIndex()).isValid();
+    if (item) AddCurrentItemActions(menu, DataBreakpointActionRows() + kWatchAndGraphActionRows, {kActionShowMemoryMap});
+    AddMenuSeparator(menu, QString());
+    if (item) AddDisplayFormatMenu(menu);
+    AddDisplayAllAsMenu(menu);
+    AddMemberFuncsAction(menu);
+    return menu;
 }

@@ -22,6 +22,9 @@ public:
     bool IsUpdateAllowed() const override;
     void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
     void OnProgramFileOpened(const QString& path) override;
+    /// The context menu for the current row (the caller shows and deletes it).
+    QMenu* BuildContextMenu();
+    void OnContextMenuRequested(const QPoint& pos) override { ExecContextMenu(BuildContextMenu(), pos); }
 
 private:
     explicit CGlobalsWindow(QWidget* parent);

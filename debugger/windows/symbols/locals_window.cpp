@@ -146,20 +146,15 @@ void CLocalsWindow::UpdateTitle() {
 }
 
 QMenu* CLocalsWindow::BuildContextMenu() {
-    constexpr int kActionBpSetWp = 393, kActionBpClearWp = 394, kActionBpEditWp = 397, kActionDataGraphAdd = 364;
-    constexpr int kActionWatchAdd = 290, kActionWatchQuick = 289;
     auto* menu = new QMenu(this);
     const bool item = ToSourceIndex(view_->currentIndex()).isValid();
-    if (item) {
-        const QAction* clearWp = GetAction(kActionBpClearWp);
-        AddCurrentItemActions(menu, {clearWp && clearWp->isVisible() ? kActionBpClearWp : kActionBpSetWp, kActionBpEditWp,
-                                     kActionWatchAdd, kActionWatchQuick, kActionDataGraphAdd});
-    }
+    if (item) AddCurrentItemActions(menu, DataBreakpointActionRows() + kWatchAndGraphActionRows);
     AddMenuSeparator(menu, QString());
     if (item) AddDisplayFormatMenu(menu);
     AddDisplayAllAsMenu(menu);
     AddMenuSeparator(menu, QString());
     menu->addAction(actionSymAutoMode_);
+    AddMemberFuncsAction(menu);
     return menu;
 }
 

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -24,6 +25,20 @@ CQuickWatchDialog::CQuickWatchDialog(QWidget* parent) : CDialog(parent) {
     // The dialog's own watch table: a watch window without a dock.
     table_ = new CWatchWindow(this, QStringLiteral("QuickWatch"));
     table_->setObjectName(QStringLiteral("frameQuickWatch"));
+    // A value tree: no entry row to type more, names not editable, arrays
+    // expanded without the element-count question, every column but Refresh.
+    table_->SetFlag(WF_INPUT_ROW, false);
+    table_->WatchModel()->BeginResetModel();
+    table_->WatchModel()->SetEntryRow(false);
+    table_->WatchModel()->EndResetModel();
+    table_->SetColumnEditable(CSymbolsDataModel::kColName, false);
+    table_->SetAskBeforeExpanding(false);
+    for (int c = 0; c < CSymbolsDataModel::kColumnCount; ++c) table_->SetColumnVisible(c, c != CSymbolsDataModel::kColRefresh, false);
+    // Its context menu offers the display formats only.
+    auto* menu = new QMenu;
+    table_->AddDisplayFormatMenu(menu);
+    table_->AddDisplayAllAsMenu(menu);
+    table_->SetPresetContextMenu(menu);
     layout->addWidget(table_, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

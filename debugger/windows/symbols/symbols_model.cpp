@@ -2,6 +2,7 @@
 
 #include "app_log.h"
 #include "device.h"
+#include "gui_widgets.h"
 #include "device_data_manager.h"
 #include "elfw_scope_names.h"
 #include "elfw_sym_queries.h"
@@ -21,6 +22,7 @@ constexpr uint32_t kTagStruct = 19;
 constexpr uint32_t kTagUnion = 23;
 constexpr uint32_t kTagBaseType = 36;
 constexpr int kMsgInvalidInput = 172;
+constexpr int kMaxFilterDescendDepth = 10;
 
 bool IsPointerLike(const CSymbol* s) { return s && (s->typeTag == kTagPointer || s->typeTag == kTagReference); }
 int ChildCount(const CSymbol* s) { return s ? std::max(0, int(s->memberCount + s->baseCount)) : 0; }
@@ -180,6 +182,11 @@ QVariant CSymbolsDataModel::data(const QModelIndex& index, int role) const {
         const uint64_t v = s ? s->ReadValue(&ok) : 0;
         return ok ? QVariant::fromValue<quint64>(v) : QVariant::fromValue<qint64>(-1);
     }
+    case Qt::DecorationRole:
+        return index.column() == kColName && HasDataBreakpoint(s) ? QVariant(GuiUtil::GetIcon(QStringLiteral("watchpoint-small.png")))
+                                                                   : QVariant();
+    case ROLE_FILTER_DESCEND:
+        return FilterDescendMode(index);
     case ROLE_SORT_FIRST:
         return true;
     case ROLE_KEY_TEXT:
@@ -216,6 +223,28 @@ QVariant CSymbolsDataModel::headerData(int section, Qt::Orientation orientation,
     if (role == Qt::DisplayRole) return QString::fromLatin1(kTitles[section]);
     if (role == ROLE_COLUMN_FLAGS) return kKinds[section];
     return CTableModel::headerData(section, orientation, role);
+}
+
+bool CSymbolsDataModel::HasDataBreakpoint(const CSymbol* s) {
+    CDevice* device = CDevice::Instance();
+    if (!IsNonEmpty(s) || !device || device->WpCount() == 0) return false;
+    const uint64_t address = s->GetAddress();
+    if (address == ~0ull) return false;
+    for (const WP& w : device->CopyWPList())
+        if (w.Addr == address && w.State == 1) return true;
+    return false;
+}
+
+int CSymbolsDataModel::FilterDescendMode(const QModelIndex& index) const {
+    // How the filter searches below an item: 1 all members, 2 the first element
+    // of an array (its siblings look alike), 0 not at all (pointers: their
+    // targets may loop back).
+    const CSymbol* s = SymbolOf(index);
+    if (!s || s->typeTag == kTagPointer) return 0;
+    int depth = 0;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        if (++depth > kMaxFilterDescendDepth) return 0;
+    return s->typeTag == kTagArray ? 2 : 1;
 }
 
 const char* CSymbolsDataModel::ZoneOf(const QModelIndex& index) const {
@@ -425,10 +454,34 @@ void CSymbolsDataModel::TakeValues(const SymbolList& list) {
     }
 }
 
-CSymbolsDataProxyModel::CSymbolsDataProxyModel(QTreeView* view, CSymbolsDataModel* model) : CSortFilter(view, model) {}
+CSymbolsDataProxyModel::CSymbolsDataProxyModel(QTreeView* view, CSymbolsDataModel* model)
+    : CSortFilter(view, model), symbols_(model) {}
+
+bool CSymbolsDataProxyModel::IsHiddenMemberFunction(int sourceRow, const QModelIndex& sourceParent) const {
+    if (!sourceParent.isValid() || SYSVAR_GetValueU64(PREF_HIDE_MEMBER_FUNCS) == 0) return false;
+    const CSymbol* parent = symbols_->SymbolOf(sourceParent);
+    if (!parent) return false;
+    if (IsFunction(parent)) return true;
+    const CSymbol* member = symbols_->SymbolOf(symbols_->index(sourceRow, 0, sourceParent.siblingAtColumn(0)));
+    return member && IsFunction(member);
+}
 
 bool CSymbolsDataProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+    if (IsHiddenMemberFunction(sourceRow, sourceParent)) return false;
     // Elements beyond the member limit are not shown (large arrays).
     if (sourceParent.isValid() && uint64_t(sourceRow) >= SYSVAR_GetValueU64(PREF_MAX_SYMBOL_MEMBERS)) return false;
     return CSortFilter::filterAcceptsRow(sourceRow, sourceParent);
+}
+
+void CSymbolsDataProxyModel::UpdateRowFilterState(const QModelIndex& sourceIndex, int depth) {
+    if (uint64_t(depth) >= SYSVAR_GetValueU64(PREF_MAX_STRUCT_DEPTH)) return;
+    // A structure that holds its own type again (through a member of the same
+    // declaration) is searched once, not endlessly.
+    if (const CSymbol* s = symbols_->SymbolOf(sourceIndex); s && s->handle != 0) {
+        for (QModelIndex p = sourceIndex.parent(); p.isValid(); p = p.parent()) {
+            const CSymbol* a = symbols_->SymbolOf(p);
+            if (a && a->handle == s->handle) return;
+        }
+    }
+    CSortFilter::UpdateRowFilterState(sourceIndex, depth);
 }

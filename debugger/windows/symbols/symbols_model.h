@@ -7,7 +7,8 @@
 /// directly under the pointer row. Values are read on demand (the owning window
 /// routes the read completions back to `OnValueRead`/`OnMemoryRead`) and an
 /// edited Value cell is written to the target.
-/// `CSymbolsDataProxyModel` limits the shown elements of large arrays.
+/// `CSymbolsDataProxyModel` limits the shown elements of large arrays, hides
+/// C++ member functions on request and bounds how deep the filter searches.
 
 #include "elf_location.h"
 #include "sort_filter.h"
@@ -78,6 +79,8 @@ public:
     QModelIndexList GetPointerAncestors(const QModelIndex& index) const;
     /// The memory zone an item is read through (inherited from its parent); null for the default.
     const char* ZoneOf(const QModelIndex& index) const;
+    /// The device holds an active data breakpoint at the symbol's address.
+    static bool HasDataBreakpoint(const CSymbol* s);
 
 protected:
     /// Text of a cell; `copy` gives the plain form (no grouping, no decorations).
@@ -87,6 +90,7 @@ protected:
     void MarkCurrent(const QModelIndex& index);
     /// The symbol whose members are a row's children: a pointer's target when it has members.
     CSymbol* ChildSource(CSymbol* symbol) const;
+    int FilterDescendMode(const QModelIndex& index) const;
 
     SymbolList symbols_;
     CDeviceEventListener* listener_ = nullptr;
@@ -99,4 +103,12 @@ public:
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    /// Stops at PREF_MAX_STRUCT_DEPTH and at a symbol that repeats one of its ancestors.
+    void UpdateRowFilterState(const QModelIndex& sourceIndex, int depth) override;
+
+private:
+    /// With PREF_HIDE_MEMBER_FUNCS set: a member function, or anything below one.
+    bool IsHiddenMemberFunction(int sourceRow, const QModelIndex& sourceParent) const;
+
+    CSymbolsDataModel* symbols_;
 };

@@ -15,6 +15,8 @@
 #include "tree_view.h"
 
 #include <QAction>
+#include <QDrag>
+#include <QMimeData>
 #include <QMenu>
 #include <QTimer>
 #include <cstring>
@@ -60,6 +62,13 @@ CSymbolsWindow::CSymbolsWindow(QWidget* parent, const QString& name, Qt::WindowF
     actionSymRemove_->setShortcut(QKeySequence(QStringLiteral("Del")));
     actionSymRemove_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(actionSymRemove_);
+    actionSymShowMemberFuncs_ = new QAction(tr("&Member Functions"), this);
+    actionSymShowMemberFuncs_->setObjectName(QStringLiteral("actionSymShowMemberFuncs"));
+    actionSymShowMemberFuncs_->setCheckable(true);
+    actionSymShowMemberFuncs_->setToolTip(tr("Show C++ Class Member Functions"));
+    actionSymShowMemberFuncs_->setStatusTip(tr("Show C++ Class Member Functions"));
+    actionSymShowMemberFuncs_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(actionSymShowMemberFuncs_);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { OnContextMenuRequested(pos); });
 
@@ -70,6 +79,7 @@ CSymbolsWindow::CSymbolsWindow(QWidget* parent, const QString& name, Qt::WindowF
     SetColumnHideable(CSymbolsDataModel::kColRefresh, false);
     SetSrcLanguage(1);
     ConnectAction(actionSymRemove_, this, &CSymbolsWindow::OnActionRemoveTriggered);
+    ConnectAction(actionSymShowMemberFuncs_, this, &CSymbolsWindow::OnActionShowMemberFuncs);
     symbols_->Clear();
     emit ContentChanged();
 }
@@ -103,6 +113,54 @@ bool CSymbolsWindow::IsUpdateAllowed() const {
 void CSymbolsWindow::SetSrcLanguage(int language) {
     symbols_->SetLanguage(language);
     SetColumnVisible(CSymbolsDataModel::kColAccess, language == 2, false);
+    UpdateActions();
+}
+
+void CSymbolsWindow::SetPreference(int sysVarId, qint64 value) {
+    switch (sysVarId) {
+    case PREF_HIDE_MEMBER_FUNCS:
+        if (GetProxy()) GetProxy()->invalidate();
+        UpdateActions();
+        break;
+    case PREF_MAX_SYMBOL_MEMBERS:
+        if (GetProxy()) GetProxy()->invalidate();
+        ClearReadStates();
+        break;
+    case PREF_MAX_STRING_LEN:
+        ClearReadStates();
+        break;
+    default: break;
+    }
+    CModelViewWindow::SetPreference(sysVarId, value);
+}
+
+void CSymbolsWindow::UpdateActions() {
+    // Member functions exist only in C++ programs.
+    const bool cpp = symbols_ && symbols_->Language() == 2;
+    if (actionSymShowMemberFuncs_) {
+        actionSymShowMemberFuncs_->setVisible(cpp);
+        actionSymShowMemberFuncs_->setEnabled(cpp);
+        actionSymShowMemberFuncs_->setChecked(SYSVAR_GetValueU64(PREF_HIDE_MEMBER_FUNCS) == 0);
+    }
+    CModelViewWindow::UpdateActions();
+}
+
+void CSymbolsWindow::OnActionShowMemberFuncs() {
+    PostEditPreference(PREF_HIDE_MEMBER_FUNCS, actionSymShowMemberFuncs_->isChecked() ? 0 : 1, true, false);
+}
+
+QDrag* CSymbolsWindow::CreateDrag(const QModelIndex& index) {
+    QDrag* drag = CModelViewWindow::CreateDrag(index);
+    if (!drag || index.column() != CSymbolsDataModel::kColName) return drag;
+    const CSymbol* s = symbols_->SymbolOf(ToSourceIndex(index));
+    const QString expression = s ? s->GetCachedExpressionText() : QString();
+    if (!expression.isEmpty()) drag->mimeData()->setText(expression);
+    return drag;
+}
+
+void CSymbolsWindow::OnDataBreakpointsChanged() {
+    Repaint();
+    UpdateActions();
 }
 
 bool CSymbolsWindow::IsFlat() const {
@@ -127,10 +185,11 @@ QModelIndex CSymbolsWindow::FindItem(const QString& text, Qt::CaseSensitivity cs
         const CSymbol* s = symbols_->SymbolOf(ToSourceIndex(row));
         return s ? s->GetCachedExpressionText() : QString();
     };
+    // The model's index, as every table window answers (callers set roles on it).
     for (const QModelIndex& row : rows)
-        if (expression(row).compare(text, cs) == 0) return row;
+        if (expression(row).compare(text, cs) == 0) return ToSourceIndex(row);
     for (const QModelIndex& row : rows)
-        if (expression(row).endsWith(text, cs)) return row;
+        if (expression(row).endsWith(text, cs)) return ToSourceIndex(row);
     return QModelIndex();
 }
 
@@ -247,13 +306,25 @@ constexpr int kActionShowPointerValueSrc = 197, kActionShowPointerValueDasm = 19
 constexpr int kActionShowSource = 185, kActionShowData = 183;
 }  // namespace
 
-void CSymbolsWindow::AddCurrentItemActions(QMenu* menu, const QList<int>& leading) const {
+void CSymbolsWindow::AddCurrentItemActions(QMenu* menu, const QList<int>& leading, const QList<int>& trailing) const {
     for (int id : leading)
         if (QAction* a = GetAction(id)) menu->addAction(a);
     AddMenuSeparator(menu, QString());
-    for (int id : {kActionShowPointerValueSrc, kActionShowPointerValueDasm, kActionShowPointerValueData,
-                   kActionShowSource, kActionShowData})
+    for (int id : QList<int>{kActionShowPointerValueSrc, kActionShowPointerValueDasm, kActionShowPointerValueData,
+                             kActionShowSource, kActionShowData} + trailing)
         if (QAction* a = GetAction(id)) menu->addAction(a);
+}
+
+QList<int> CSymbolsWindow::DataBreakpointActionRows() const {
+    constexpr int kActionBpSetWp = 393, kActionBpClearWp = 394, kActionBpEditWp = 397;
+    const QAction* clearWp = GetAction(kActionBpClearWp);
+    return {clearWp && clearWp->isVisible() ? kActionBpClearWp : kActionBpSetWp, kActionBpEditWp};
+}
+
+void CSymbolsWindow::AddMemberFuncsAction(QMenu* menu) const {
+    if (!actionSymShowMemberFuncs_->isVisible()) return;
+    AddMenuSeparator(menu, QString());
+    menu->addAction(actionSymShowMemberFuncs_);
 }
 
 void CSymbolsWindow::ExecContextMenu(QMenu* menu, const QPoint& pos) {

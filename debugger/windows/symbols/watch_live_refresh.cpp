@@ -115,23 +115,23 @@ QMenu* CWatchWindow::CreateRefreshRateMenu(QWidget* parent) {
 }
 
 QMenu* CWatchWindow::BuildContextMenu() {
-    constexpr int kActionBpSetWp = 393, kActionBpClearWp = 394, kActionBpEditWp = 397, kActionDataGraphAdd = 364;
+    constexpr int kActionDataGraphAdd = 364;
     auto* menu = new QMenu(this);
     const QModelIndex current = ToSourceIndex(view_->currentIndex());
     const bool item = current.isValid() && (current.parent().isValid() || current.row() < watch_->Entries().size());
     if (item) {
         if (!current.parent().isValid()) menu->addAction(actionSymRemove_);
-        const QAction* clearWp = GetAction(kActionBpClearWp);
-        AddCurrentItemActions(menu, {clearWp && clearWp->isVisible() ? kActionBpClearWp : kActionBpSetWp, kActionBpEditWp,
-                                     kActionDataGraphAdd});
+        AddCurrentItemActions(menu, DataBreakpointActionRows() << kActionDataGraphAdd);
     }
     AddMenuSeparator(menu, QString());
     if (item) AddDisplayFormatMenu(menu);
     AddDisplayAllAsMenu(menu);
     menu->addMenu(CreateRefreshRateMenu(menu));
     menu->addActions({ui.actionWinSetRefreshWhenRunning, ui.actionWinSetRefreshWhenHalted, ui.actionWinRefresh});
+    if (liveCapability_ && item) AddMemZoneMenu(menu, current);
     AddMenuSeparator(menu, QString());
     menu->addActions({ui.actionWinAdd, ui.actionWinClear});
+    AddMemberFuncsAction(menu);
     return menu;
 }
 

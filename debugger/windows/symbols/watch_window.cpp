@@ -8,6 +8,8 @@
 #include "sort_filter.h"
 #include "tree_view.h"
 
+#include <QMenu>
+
 #include <functional>
 
 namespace {
@@ -35,7 +37,7 @@ QVariant CWatchDataModel::data(const QModelIndex& index, int role) const {
             const bool bright = GetBackgroundColor(index).value<QColor>().lightnessF() <= 0.5;
             return GuiUtil::GetIcon(bright ? QStringLiteral("control-000-small-bright.png") : QStringLiteral("control-000-small.png"));
         }
-        return QVariant();
+        return entry ? QVariant() : CSymbolsDataModel::data(index, role);
     case Qt::CheckStateRole: {
         if (index.column() != kColRefresh || entry) return QVariant();
         QModelIndex top = index;
@@ -132,7 +134,10 @@ CWatchWindow::CWatchWindow(QWidget* parent, const QString& name, Qt::WindowFlags
     GetProxy()->sort(-1);
     SetColumnVisible(CSymbolsDataModel::kColRefresh, true, false);
     SetupLiveRefresh();
+    SetupMoveActions();
 }
+
+CWatchWindow::~CWatchWindow() { delete presetContextMenu_; }
 
 QStringList CWatchWindow::Expressions() const {
     QStringList list;

@@ -10,6 +10,7 @@
 
 class CComboBox;
 class QMenu;
+class QMimeData;
 
 struct WatchEntry {
     QString expression;
@@ -55,6 +56,7 @@ class CUserFile;
 class CWatchWindow : public CSymbolsWindow {
 public:
     CWatchWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags = {});
+    ~CWatchWindow() override;
 
     CWatchDataModel* WatchModel() const { return watch_; }
     /// Adds an expression at the end (Window.Add, Watch.Add).
@@ -134,14 +136,40 @@ public:
     QMenu* CreateRefreshRateMenu(QWidget* parent);
     /// The context menu for the current row (the caller shows and deletes it).
     QMenu* BuildContextMenu();
-    void OnContextMenuRequested(const QPoint& pos) override { ExecContextMenu(BuildContextMenu(), pos); }
+    /// The preset context menu when one is set (shown as it is), else a built one.
+    void OnContextMenuRequested(const QPoint& pos) override;
     const QTimer& LiveTimer() const { return liveTimer_; }
     bool IsRefreshWhenRunning() const { return refreshWhenRunning_; }
     bool IsRefreshWhenHalted() const { return refreshWhenHalted_; }
     bool HasLiveCapability() const { return liveCapability_; }
     CComboBox* RateBox() const { return rateBox_; }
 
+    // Rows (watch_window_rows.cpp).
+    /// Ctrl+Up / Ctrl+Down: the current expression one row up or down.
+    void OnActionMoveUpTriggered() { MoveCurrentRow(-1); }
+    void OnActionMoveDownTriggered() { MoveCurrentRow(1); }
+    QAction* MoveUpAction() const { return actionWatchMoveUp_; }
+    QAction* MoveDownAction() const { return actionWatchMoveDown_; }
+    /// A drag from this window also remembers its row, so a drop here can move it.
+    QDrag* CreateDrag(const QModelIndex& index) override;
+    void OnDragEnter(QDragEnterEvent* event) override;
+    void OnDragMove(QDragMoveEvent* event) override;
+    /// Own rows move (a member row becomes a new expression); text from
+    /// elsewhere is inserted before a row, or added on the entry row or below.
+    void OnDragDrop(QDropEvent* event) override;
+    /// "Memory &Zone": one checkable entry per zone of the connected device.
+    void AddMemZoneMenu(QMenu* menu, const QModelIndex& index);
+    /// Edit.MemZone for the current row; "Default" clears its zone.
+    void OnMemZoneMenuActionTriggered(QAction* action);
+    /// A menu that replaces the built context menu; the window owns it.
+    void SetPresetContextMenu(QMenu* menu);
+    QMenu* PresetContextMenu() const { return presetContextMenu_; }
+
 private:
+    void SetupMoveActions();
+    void MoveCurrentRow(int step);
+    bool AcceptsDrop(const QMimeData* mime) const;
+    QModelIndex ModelIndexAtWindowPoint(const QPoint& windowPoint) const;
     std::unique_ptr<CSymbol> EvaluateEntry(const WatchEntry& entry) const;
     void KickLiveTimer();
     void SetupLiveRefresh();
@@ -151,6 +179,9 @@ private:
     CWatchDataModel* watch_ = nullptr;
     QTimer liveTimer_;
     CComboBox* rateBox_ = nullptr;
+    QAction* actionWatchMoveUp_ = nullptr;
+    QAction* actionWatchMoveDown_ = nullptr;
+    QMenu* presetContextMenu_ = nullptr;
     bool liveCapability_ = false;
     bool refreshWhenRunning_ = false;
     bool refreshWhenHalted_ = false;

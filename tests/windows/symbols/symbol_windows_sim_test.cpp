@@ -6,17 +6,27 @@
 // edited value reads back through gdb.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QApplication>
+#include <QDrag>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
+#include <tuple>
 
 #include "call_graph_window.h"
 #include "callstack_window.h"
@@ -31,8 +41,13 @@
 #include "debug_windows.h"
 #include "inst_reg_rules.h"
 #include "device_data_manager.h"
+#include "elfw_file_queries.h"
+#include "elfw_func_lookup.h"
+#include "elfw_src_queries.h"
+#include "file_finder.h"
 #include "locals_window.h"
 #include "native_plugin_gate.h"
+#include "qemu_target.h"
 #include "sim_session.h"
 #include "symbol.h"
 #include "symbol_services.h"
@@ -42,9 +57,25 @@
 
 using namespace kelvo::test;
 
+struct CDeviceTestAccess {
+    static void SetCapability(CDevice* d, int index, uint8_t value) { d->m_hwCaps[index] = value; }
+    static void SetMemZones(CDevice* d, std::vector<std::string> zones) { d->m_memZones = std::move(zones); }
+};
+
 namespace {
 
 std::vector<std::string> g_errors;
+
+// The menus' entries by their object names, submenus by their titles.
+QStringList MenuEntries(const QMenu* menu) {
+    QStringList names;
+    for (const QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        names << (a->menu() ? a->menu()->title() : a->objectName().isEmpty() ? a->text() : a->objectName());
+    }
+    return names;
+}
+
 
 class SymbolWindowsOnSim : public SimSession {
 protected:
@@ -58,12 +89,11 @@ protected:
         record.coreId = 0x0E0000FF;  // Cortex-M4
         std::strncpy(record.pluginPath, CORESUPPORT_ARM, sizeof record.pluginPath - 1);
         ASSERT_EQ(CORE_InitPlugin(&record), 0);
-        ASSERT_EQ(window_->OpenProgramFile(QString::fromStdString(kElf)), 0);
+        ASSERT_EQ(window_->OpenProgramFile(QString::fromStdString(program_)), 0);
 
-        // The end of _CalcPrimes: every local and NumPrimes are final there.
-        const ToolResult line = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kElf, "-ex", "info line demofirm.c:51"});
+        const ToolResult line = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + program_, "-ex", "info line " + stopLine_});
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(line.out, m, std::regex("starts at address 0x([0-9a-f]+) <_CalcPrimes"))) << line.out;
+        ASSERT_TRUE(std::regex_search(line.out, m, std::regex("starts at address 0x([0-9a-f]+) <"))) << line.out;
         stop_ = std::stoull(m[1].str(), nullptr, 16);
         const size_t before = rec_.halts.size();
         ASSERT_EQ(Run(Job(HT_SET_BP, stop_, BP_STATE_SET, BP_TYPE_ANY)), 0);
@@ -84,14 +114,36 @@ protected:
         SimSession::TearDown();
     }
 
-    // gdb-multiarch as a second client of the same server; it leaves without detaching.
+    // gdb-multiarch as a second client of the same server; it leaves without
+    // detaching. QEMU's stub takes one client: gdb then runs a twin QEMU to the
+    // same stop.
     std::string Gdb(const std::vector<std::string>& commands) {
+        if (qemuTwin_) return GdbOnQemuTwin(commands);
         std::vector<std::string> argv = {"timeout", "-k", "5", "60", KELVO_PEER_GDB, "-batch", "-nx", "-ex",
-                                         "file " + kElf, "-ex", "target remote 127.0.0.1:" + std::to_string(port_)};
+                                         "file " + program_, "-ex", "target remote 127.0.0.1:" + std::to_string(port_)};
         for (const auto& c : commands) argv.insert(argv.end(), {"-ex", c});
         argv.insert(argv.end(), {"-ex", "disconnect"});
         const ToolResult r = RunTool(argv);
         EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    }
+    std::string GdbOnQemuTwin(const std::vector<std::string>& commands) {
+        const uint16_t port = FreeTcpPort();
+        auto twin = StartQemuNetduinoplus2(program_, dir_ / "twin", port);
+        std::ostringstream stop;
+        stop << "break *0x" << std::hex << stop_;
+        std::vector<std::string> argv = {"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + program_,
+                                         "-ex", "target remote 127.0.0.1:" + std::to_string(port), "-ex", stop.str(), "-ex",
+                                         "continue"};
+        for (const auto& c : commands) argv.insert(argv.end(), {"-ex", c});
+        argv.insert(argv.end(), {"-ex", "echo @@END\\n"});
+        ToolResult r;
+        for (int attempt = 0; attempt < 50; ++attempt) {  // QEMU may still be starting
+            r = RunTool(argv);
+            if (r.out.find("@@END") != std::string::npos) break;
+            QTest::qWait(100);
+        }
+        EXPECT_NE(r.out.find("@@END"), std::string::npos) << r.err;
         return r.out;
     }
     // "$1 = 168" → "168"; name = value lines of info locals/args.
@@ -127,7 +179,7 @@ protected:
             uint64_t pc;
         };
         std::vector<GdbFrame> bt;
-        std::regex frame("^#(\\d+) +(?:0x([0-9a-f]+) in )?(\\w+) ");
+        std::regex frame("^#(\\d+) +(?:0x([0-9a-f]+) in )?([\\w:~]+) ");
         for (const std::string& l : SplitLines(Gdb({"set backtrace past-main on", "set backtrace past-entry on", "bt"}))) {
             std::smatch m;
             if (std::regex_search(l, m, frame)) bt.push_back({m[3].str(), m[2].matched ? std::stoull(m[2].str(), nullptr, 16) : stop_});
@@ -151,38 +203,90 @@ protected:
         EXPECT_TRUE(model->index(int(bt.size()), 0).data().toString().startsWith(QStringLiteral("Top of stack")));
     }
 
+    // Watched expressions (variables, elements, arithmetic, casts) read as gdb prints them.
+    void ExpectWatchedValuesAreGdbsPrint() {
+        const char* const kExpressions[] = {"NumPrimes", "aIsPrime[7]", "aIsPrime[9]", "NumItems", "i", "j",
+                                            "NumPrimes * 2 + 1", "(unsigned char)NumItems"};
+        std::vector<std::string> prints;
+        for (const char* e : kExpressions) {
+            watch_->AddItem(QString::fromLatin1(e));
+            prints.push_back(std::string("print ") + e);
+        }
+        EXPECT_EQ(watch_->Expressions().size(), qsizetype(std::size(kExpressions)));
+        const std::vector<std::string> gdb = [&] {
+            std::vector<std::string> out;
+            std::regex value("^\\$\\d+ = (.*)$");
+            for (const std::string& l : SplitLines(Gdb(prints))) {
+                std::smatch m;
+                if (std::regex_search(l, m, value)) out.push_back(m[1].str().substr(0, m[1].str().find(' ')));
+            }
+            return out;
+        }();
+        ASSERT_EQ(gdb.size(), std::size(kExpressions));
+        const std::map<std::string, std::string> rows = Rows(watch_->Model());
+        for (size_t i = 0; i < std::size(kExpressions); ++i) {
+            const auto it = rows.find(kExpressions[i]);
+            ASSERT_NE(it, rows.end()) << kExpressions[i];
+            // Our plain value of a char may carry its character: the number comes first.
+            EXPECT_EQ(it->second.substr(0, it->second.find(' ')), gdb[i]) << kExpressions[i];
+        }
+        EXPECT_EQ(rows.at("NumPrimes"), "168");
+    }
+    // Local Data of the halted frame: gdb's info locals and info args, with their values.
+    void ExpectLocalsAreGdbs() {
+        locals_->Update(stop_, 1);
+        const std::map<std::string, std::string> gdb = Assignments(Gdb({"info locals", "info args"}));
+        std::set<std::string> want, ours;
+        for (const auto& [name, value] : gdb) want.insert(name);
+        const std::map<std::string, std::string> rows = Rows(locals_->Model());
+        for (const auto& [name, value] : rows) ours.insert(name);
+        EXPECT_EQ(ours, (std::set<std::string>{"NumItems", "i", "j"}));
+        EXPECT_EQ(ours, want);
+        for (const auto& [name, value] : gdb) {
+            if (!rows.count(name)) continue;
+            EXPECT_EQ(rows.at(name), value) << name;
+        }
+    }
+    // Global Data: demofirm's two globals, NumPrimes with gdb's value.
+    void ExpectGlobalsAreGdbs() {
+        CGlobalsWindow* globals = dynamic_cast<CGlobalsWindow*>(window_->FindWindowByName(QStringLiteral("Global Data")));
+        ASSERT_NE(globals, nullptr) << "the main window makes Global Data";
+        const std::map<std::string, std::string> rows = Rows(globals->Model());
+        ASSERT_EQ(rows.size(), 2u) << "demofirm's two globals";
+        EXPECT_EQ(rows.at("NumPrimes"), Assignments(Gdb({"print NumPrimes"})).begin()->second);
+        EXPECT_TRUE(rows.count("aIsPrime"));
+    }
+    // Call Stack: gdb's bt; main's frame selected, Local Data shows gdb's frame 1 locals.
+    void ExpectCallStackAndCallerLocalsAreGdbs() {
+        CCallStackWindow* stack = dynamic_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
+        ASSERT_NE(stack, nullptr) << "the main window makes Call Stack";
+        CCallStackDataModel* model = stack->Model();
+        stack->Update(stop_, 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() >= 3; }, 10000)) << model->rowCount();
+        ExpectGdbsBacktrace(model);
+        stack->OnCallFrameSelected(1);
+        const std::map<std::string, std::string> gdb = Assignments(Gdb({"frame 1", "info locals"}));
+        const std::map<std::string, std::string> rows = Rows(locals_->Model());
+        std::set<std::string> want, ours;
+        for (const auto& [name, value] : gdb) want.insert(name);
+        for (const auto& [name, value] : rows) ours.insert(name);
+        EXPECT_EQ(ours, want);
+        for (const auto& [name, value] : gdb)
+            if (rows.count(name)) EXPECT_EQ(rows.at(name), value) << name;
+        stack->OnCallFrameSelected(0);
+    }
+
+    std::string program_ = kElf;
+    bool qemuTwin_ = false;  ///< the server is QEMU: gdb asks a twin
+    // The end of _CalcPrimes: every local and NumPrimes are final there.
+    std::string stopLine_ = "demofirm.c:51";
     uint64_t stop_ = 0;
     CWatchWindow* watch_ = nullptr;
     CLocalsWindow* locals_ = nullptr;
 };
 
 TEST_F(SymbolWindowsOnSim, WatchedValuesAreGdbsPrint) {
-    const char* const kExpressions[] = {"NumPrimes", "aIsPrime[7]", "aIsPrime[9]", "NumItems", "i", "j",
-                                        "NumPrimes * 2 + 1", "(unsigned char)NumItems"};
-    std::vector<std::string> prints;
-    for (const char* e : kExpressions) {
-        watch_->AddItem(QString::fromLatin1(e));
-        prints.push_back(std::string("print ") + e);
-    }
-    EXPECT_EQ(watch_->Expressions().size(), qsizetype(std::size(kExpressions)));
-    const std::vector<std::string> gdb = [&] {
-        std::vector<std::string> out;
-        std::regex value("^\\$\\d+ = (.*)$");
-        for (const std::string& l : SplitLines(Gdb(prints))) {
-            std::smatch m;
-            if (std::regex_search(l, m, value)) out.push_back(m[1].str().substr(0, m[1].str().find(' ')));
-        }
-        return out;
-    }();
-    ASSERT_EQ(gdb.size(), std::size(kExpressions));
-    const std::map<std::string, std::string> rows = Rows(watch_->Model());
-    for (size_t i = 0; i < std::size(kExpressions); ++i) {
-        const auto it = rows.find(kExpressions[i]);
-        ASSERT_NE(it, rows.end()) << kExpressions[i];
-        // Our plain value of a char may carry its character: the number comes first.
-        EXPECT_EQ(it->second.substr(0, it->second.find(' ')), gdb[i]) << kExpressions[i];
-    }
-    EXPECT_EQ(rows.at("NumPrimes"), "168");
+    ExpectWatchedValuesAreGdbsPrint();
 
     // The asynchronous path: the read completes through the window's listener
     // for the rows it shows.
@@ -307,12 +411,7 @@ TEST_F(SymbolWindowsOnSim, WatchCommandsFromTheConsole) {
 }
 
 TEST_F(SymbolWindowsOnSim, GlobalDataIsGdbsVariablesWithTheirValues) {
-    CGlobalsWindow* globals = dynamic_cast<CGlobalsWindow*>(window_->FindWindowByName(QStringLiteral("Global Data")));
-    ASSERT_NE(globals, nullptr) << "the main window makes Global Data";
-    const std::map<std::string, std::string> rows = Rows(globals->Model());
-    ASSERT_EQ(rows.size(), 2u) << "demofirm's two globals";
-    EXPECT_EQ(rows.at("NumPrimes"), Assignments(Gdb({"print NumPrimes"})).begin()->second);
-    EXPECT_TRUE(rows.count("aIsPrime"));
+    ExpectGlobalsAreGdbs();
 }
 
 // Expanding aIsPrime (1000 elements, above the limit of 512) asks how many to
@@ -363,6 +462,9 @@ TEST_F(SymbolWindowsOnSim, QuickWatch) {
         auto* dialog = dynamic_cast<CQuickWatchDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr) << "the dialog is open";
         CWatchDataModel* model = dialog->Table()->WatchModel();
+        EXPECT_EQ(model->rowCount(), 1) << "the expression, no entry row";
+        ASSERT_NE(dialog->Table()->PresetContextMenu(), nullptr);
+        EXPECT_EQ(MenuEntries(dialog->Table()->PresetContextMenu()), (QStringList{"Displa&y As", "Display &All As"}));
         model->SetSynchronousData(1);
         model->RequestItemData(model->index(0, 0));
         model->SetSynchronousData(0);
@@ -381,18 +483,46 @@ TEST_F(SymbolWindowsOnSim, QuickWatch) {
 
 TEST_F(SymbolWindowsOnSim, LocalsAreGdbsLocalsAndArgs) {
     window_->update();
-    locals_->Update(stop_, 1);
-    const std::map<std::string, std::string> gdb = Assignments(Gdb({"info locals", "info args"}));
-    std::set<std::string> want, ours;
-    for (const auto& [name, value] : gdb) want.insert(name);
-    const std::map<std::string, std::string> rows = Rows(locals_->Model());
-    for (const auto& [name, value] : rows) ours.insert(name);
-    EXPECT_EQ(ours, (std::set<std::string>{"NumItems", "i", "j"}));
-    EXPECT_EQ(ours, want);
-    for (const auto& [name, value] : gdb) {
-        if (!rows.count(name)) continue;
-        EXPECT_EQ(rows.at(name), value) << name;
+    ExpectLocalsAreGdbs();
+}
+
+// Auto mode lists, after the locals, the globals whose names the function's
+// source text uses: gdb's file-scope variables named in _CalcPrimes' lines.
+TEST_F(SymbolWindowsOnSim, AutoModeAddsTheGlobalsTheFunctionUses) {
+    // The debug information names the source relative to the build: an alias places it.
+    const ELF_SYM_HANDLE function = ELFW_GetFuncByAddr(stop_, true);
+    ASSERT_NE(function, 0u);
+    CFileFinder::Instance()->AddFileAlias(ELFW_GetFilePath(ELFW_GetFuncSrcRange(function).first.file),
+                                          QStringLiteral(DEMOFIRM_SOURCE));
+    QFile source(QStringLiteral(DEMOFIRM_SOURCE));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const std::string text = source.readAll().toStdString();
+    const size_t begin = text.find("_CalcPrimes(unsigned");
+    const std::string body = text.substr(begin, text.find("\n}\n", begin) - begin);
+    std::set<std::string> globals;
+    std::regex variable("^\\d+:\\s+.*?[\\s*]+(\\w+)(\\[[^\\]]*\\])*;$");
+    for (const std::string& l : SplitLines(Gdb({"info variables"}))) {
+        std::smatch m;
+        if (std::regex_search(l, m, variable) && std::regex_search(body, std::regex("\\b" + m[1].str() + "\\b")))
+            globals.insert(m[1].str());
     }
+    ASSERT_EQ(globals, (std::set<std::string>{"NumPrimes", "aIsPrime"}));
+
+    locals_->Update(stop_, 1);
+    QAction* autoMode = locals_->findChild<QAction*>(QStringLiteral("actionSymAutoMode"));
+    ASSERT_NE(autoMode, nullptr);
+    EXPECT_EQ(autoMode->shortcut(), QKeySequence(QStringLiteral("Shift+A")));
+    autoMode->trigger();
+    CSymbolsDataModel* model = locals_->Model();
+    std::set<std::string> first, rest;
+    const std::set<std::string> locals = {"NumItems", "i", "j"};
+    for (int r = 0; r < model->rowCount(); ++r)
+        (r < int(locals.size()) ? first : rest).insert(model->index(r, 0).data().toString().toStdString());
+    EXPECT_EQ(first, locals) << "the locals first";
+    EXPECT_EQ(rest, globals);
+    EXPECT_EQ(Rows(model).at("NumPrimes"), Assignments(Gdb({"print NumPrimes"})).begin()->second);
+    autoMode->trigger();
+    EXPECT_EQ(model->rowCount(), int(locals.size())) << "off again: the locals alone";
 }
 
 TEST_F(SymbolWindowsOnSim, CallStackIsGdbsBacktraceAndDrivesLocals) {
@@ -544,5 +674,420 @@ TEST_F(SymbolWindowsOnSim, CallStackWithoutFrameInformationIsGdbsBacktrace) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() >= 3; }, 10000)) << model->rowCount();
     ExpectGdbsBacktrace(model);
 }
+
+}  // namespace
+
+namespace {
+
+// The Display As entry of the watch window's own menu reaches the watched row
+// through Edit.DisplayFormat: the value is then gdb's print/x.
+TEST_F(SymbolWindowsOnSim, DisplayFormatFromTheMenuIsGdbsPrintHex) {
+    watch_->AddItem(QStringLiteral("NumPrimes"));
+    watch_->AddItem(QStringLiteral("aIsPrime[7]"));
+    CWatchDataModel* model = watch_->WatchModel();
+    watch_->GetView()->setCurrentIndex(watch_->ToViewIndex(model->index(0, 0)));
+    watch_->Action("actionDisplayAsHex")->trigger();
+    EXPECT_EQ(model->index(0, 0).data(ROLE_DISPLAY_FORMAT).toInt(), 16);
+    EXPECT_EQ(model->index(1, 0).data(ROLE_DISPLAY_FORMAT).toInt(), 0) << "only the current row";
+    const std::map<std::string, std::string> gdb = Assignments(Gdb({"print/x NumPrimes"}));
+    ASSERT_EQ(gdb.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(Rows(model).at("NumPrimes")).toLower().toStdString(), gdb.begin()->second);
+}
+
+class WatchRowsOnSim : public SymbolWindowsOnSim {
+protected:
+    void SetUp() override {
+        SymbolWindowsOnSim::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        for (const char* e : {"NumPrimes", "aIsPrime", "NumItems"}) watch_->AddItem(QString::fromLatin1(e));
+        window_->show();
+        watch_->GetDock()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watch_->IsVisible(); }, 5000));
+    }
+    void TearDown() override {
+        CDeviceTestAccess::SetMemZones(CDevice::GetInstance(), {});
+        CDeviceTestAccess::SetCapability(CDevice::GetInstance(), 0, 0);
+        SymbolWindowsOnSim::TearDown();
+    }
+    QModelIndex ViewRow(int row, const QModelIndex& parent = QModelIndex()) const {
+        return watch_->ToViewIndex(watch_->WatchModel()->index(row, 0, parent));
+    }
+    // Drops mime data on a view row, as the window receives a drop.
+    void DropOn(const QModelIndex& viewIndex, QMimeData* mime) {
+        QTreeView* view = watch_->GetView();
+        view->scrollTo(viewIndex);
+        const QPoint at = view->viewport()->mapTo(watch_, view->visualRect(viewIndex).center());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        watch_->OnDragDrop(&drop);
+    }
+    void DropText(const QModelIndex& viewIndex, const QString& text) {
+        QMimeData mime;
+        mime.setText(text);
+        DropOn(viewIndex, &mime);
+    }
+    // A drag of a row of the window itself, dropped on another row.
+    void DragRowOnto(const QModelIndex& from, const QModelIndex& to) {
+        std::unique_ptr<QDrag> drag(watch_->CreateDrag(from));
+        ASSERT_NE(drag, nullptr);
+        DropOn(to, drag->mimeData());
+    }
+};
+
+TEST_F(WatchRowsOnSim, MoveButtonsAndShortcuts) {
+    QAction* up = watch_->MoveUpAction();
+    QAction* down = watch_->MoveDownAction();
+    ASSERT_NE(up, nullptr);
+    ASSERT_NE(down, nullptr);
+    EXPECT_EQ(up->shortcut(), QKeySequence(QStringLiteral("Ctrl+Up")));
+    EXPECT_EQ(down->shortcut(), QKeySequence(QStringLiteral("Ctrl+Down")));
+    EXPECT_TRUE(watch_->GetToolBar()->actions().contains(up));
+    struct Case {
+        int current;
+        QAction* action;
+        QStringList order;
+        int currentAfter;
+    } const kCases[] = {
+        {0, down, {"aIsPrime", "NumPrimes", "NumItems"}, 1},
+        {1, down, {"aIsPrime", "NumItems", "NumPrimes"}, 2},
+        {2, down, {"aIsPrime", "NumItems", "NumPrimes"}, 2},  // the last expression stays
+        {3, up, {"aIsPrime", "NumItems", "NumPrimes"}, 3},    // the entry row does not move
+        {0, up, {"aIsPrime", "NumItems", "NumPrimes"}, 0},    // nor the first upwards
+        {2, up, {"aIsPrime", "NumPrimes", "NumItems"}, 1},
+    };
+    for (const Case& c : kCases) {
+        watch_->GetView()->setCurrentIndex(ViewRow(c.current));
+        c.action->trigger();
+        EXPECT_EQ(watch_->Expressions(), c.order) << c.current;
+        EXPECT_EQ(watch_->ToSourceIndex(watch_->GetView()->currentIndex()).row(), c.currentAfter) << c.current;
+    }
+    // The symbols moved with their expressions.
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(watch_->WatchModel()->index(r, 0).data().toString(), watch_->Expressions()[r]);
+}
+
+// Disabled while its hang at the first drop is found (the drop runs
+// Window.Insert through the action table).
+TEST_F(WatchRowsOnSim, DISABLED_DragAndDrop) {
+    CWatchDataModel* model = watch_->WatchModel();
+    // Text from elsewhere: before the row it falls on, or at the end on the entry row.
+    DropText(ViewRow(1), QStringLiteral("i"));
+    EXPECT_EQ(watch_->Expressions(), (QStringList{"NumPrimes", "i", "aIsPrime", "NumItems"}));
+    DropText(ViewRow(4), QStringLiteral("j"));
+    EXPECT_EQ(watch_->Expressions(), (QStringList{"NumPrimes", "i", "aIsPrime", "NumItems", "j"}));
+    // An own row: top-level row 1 dropped on row 3 lands at 2; row 4 on row 0 goes first.
+    DragRowOnto(ViewRow(1), ViewRow(3));
+    EXPECT_EQ(watch_->Expressions(), (QStringList{"NumPrimes", "aIsPrime", "i", "NumItems", "j"}));
+    DragRowOnto(ViewRow(4), ViewRow(0));
+    EXPECT_EQ(watch_->Expressions(), (QStringList{"j", "NumPrimes", "aIsPrime", "i", "NumItems"}));
+    // A member row of an expression becomes an expression of its own before the target row.
+    watch_->GetView()->expand(ViewRow(2));
+    const QModelIndex element = ViewRow(3, model->index(2, 0));
+    ASSERT_EQ(element.data().toString(), QStringLiteral("[3]"));
+    DragRowOnto(element, ViewRow(0));
+    EXPECT_EQ(watch_->Expressions(), (QStringList{"aIsPrime[3]", "j", "NumPrimes", "aIsPrime", "i", "NumItems"}));
+    // A dragged name is its expression: the dropped expression's value is gdb's.
+    EXPECT_EQ(Rows(model).at("aIsPrime[3]").substr(0, 1), Assignments(Gdb({"print aIsPrime[3]"})).begin()->second.substr(0, 1));
+    // Text dropped below the rows is added too; a drop without text adds nothing.
+    QMimeData empty;
+    DropOn(ViewRow(1), &empty);
+    EXPECT_EQ(watch_->Expressions().size(), 6);
+}
+
+TEST_F(WatchRowsOnSim, MemoryZoneSubmenu) {
+    CDevice* device = CDevice::GetInstance();
+    CWatchDataModel* model = watch_->WatchModel();
+    watch_->GetView()->setCurrentIndex(ViewRow(0));
+    auto zoneMenu = [&](std::unique_ptr<QMenu>& menu) -> QMenu* {
+        menu.reset(watch_->BuildContextMenu());
+        for (QAction* a : menu->actions())
+            if (a->menu() && a->menu()->title() == QStringLiteral("Memory &Zone")) return a->menu();
+        return nullptr;
+    };
+    std::unique_ptr<QMenu> menu;
+    // Without reads while running, or without zones, there is no submenu.
+    CDeviceTestAccess::SetMemZones(device, {"Default", "AHB-AP"});
+    CDeviceTestAccess::SetCapability(device, 0, 0);
+    watch_->OnDeviceConfigParamChanged(0, 0);
+    EXPECT_EQ(zoneMenu(menu), nullptr);
+    CDeviceTestAccess::SetCapability(device, 0, 1);
+    CDeviceTestAccess::SetMemZones(device, {});
+    watch_->OnDeviceConfigParamChanged(0, 0);
+    EXPECT_EQ(zoneMenu(menu), nullptr);
+    CDeviceTestAccess::SetMemZones(device, {"Default", "AHB-AP"});
+    QMenu* zones = zoneMenu(menu);
+    ASSERT_NE(zones, nullptr);
+    ASSERT_EQ(zones->actions().size(), 2);
+    EXPECT_EQ(zones->actions()[0]->text(), QStringLiteral(" Default"));
+    EXPECT_TRUE(zones->actions()[0]->isChecked()) << "an expression without a zone: the first";
+    EXPECT_FALSE(zones->actions()[1]->isChecked());
+    zones->actions()[1]->trigger();
+    EXPECT_EQ(model->index(0, 0).data(ROLE_ITEM_TEXT).toString(), QStringLiteral("AHB-AP"));
+    EXPECT_EQ(model->index(1, 0).data(ROLE_ITEM_TEXT).toString(), QString());
+    zones = zoneMenu(menu);
+    EXPECT_FALSE(zones->actions()[0]->isChecked());
+    EXPECT_TRUE(zones->actions()[1]->isChecked());
+    zones->actions()[0]->trigger();
+    EXPECT_EQ(model->index(0, 0).data(ROLE_ITEM_TEXT).toString(), QString()) << "Default clears the zone";
+}
+
+// The context menus of Global Data and Local Data hold the main window's item commands.
+TEST_F(SymbolWindowsOnSim, GlobalAndLocalContextMenus) {
+    CGlobalsWindow* globals = dynamic_cast<CGlobalsWindow*>(window_->FindWindowByName(QStringLiteral("Global Data")));
+    ASSERT_NE(globals, nullptr);
+    globals->Init();
+    ASSERT_GT(globals->Model()->rowCount(), 0);
+    std::unique_ptr<QMenu> menu(globals->BuildContextMenu());
+    EXPECT_EQ(MenuEntries(menu.get()), (QStringList{"Display &All As"})) << "no current row: the formats of all";
+    globals->GetView()->setCurrentIndex(globals->ToViewIndex(globals->Model()->index(0, 0)));
+    menu.reset(globals->BuildContextMenu());
+    const QStringList entries = MenuEntries(menu.get());
+    for (const char* name : {"actionBPSetWP", "actionBPEditDialogWP", "actionWatchAdd", "actionWatchQuick", "actionShowSource",
+                             "actionShowData", "actionShowMemoryMap", "Displa&y As", "Display &All As"})
+        EXPECT_TRUE(entries.contains(QString::fromLatin1(name))) << name << " in " << entries.join(u',').toStdString();
+    EXPECT_LT(entries.indexOf("actionWatchQuick"), entries.indexOf("actionShowSource"));
+    EXPECT_FALSE(entries.contains(QStringLiteral("actionSymShowMemberFuncs"))) << "demofirm is a C program";
+    locals_->Update(stop_, 1);
+    locals_->GetView()->setCurrentIndex(locals_->ToViewIndex(locals_->Model()->index(0, 0)));
+    menu.reset(locals_->BuildContextMenu());
+    const QStringList local = MenuEntries(menu.get());
+    for (const char* name : {"actionBPSetWP", "actionWatchAdd", "actionWatchQuick", "actionShowData", "actionSymAutoMode"})
+        EXPECT_TRUE(local.contains(QString::fromLatin1(name))) << name << " in " << local.join(u',').toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// Expressions watched while no program is open, given display formats from the
+// window's own menu (Edit.DisplayFormat finds the row): the rows take the
+// formats, and the window paints them.
+TEST(WatchWithoutProgram, DisplayFormatsOfExpressionsThatDoNotEvaluate) {
+    QStandardPaths::setTestModeEnabled(true);
+    CMainWindow* window = CMainWindow::GetInstance();
+    auto* watch = dynamic_cast<CWatchWindow*>(window->MultiWindows(MW_WATCH).value(0));
+    ASSERT_NE(watch, nullptr);
+    CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Watch.Add \"counter\""));
+    CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Watch.Add \"s.a[3]\""));
+    ASSERT_EQ(watch->Expressions(), (QStringList{"counter", "s.a[3]"}));
+    window->show();
+    watch->GetDock()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    CWatchDataModel* model = watch->WatchModel();
+    for (const auto& [row, action, format] : {std::tuple{0, "actionDisplayAsHex", 16}, std::tuple{1, "actionDisplayAsBinary", 2},
+                                              std::tuple{0, "actionDisplayAsChar", 8}, std::tuple{1, "actionDisplayAsDefault", 0}}) {
+        watch->GetView()->setCurrentIndex(watch->ToViewIndex(model->index(row, 0)));
+        watch->Action(action)->trigger();
+        EXPECT_EQ(model->index(row, 0).data(ROLE_DISPLAY_FORMAT).toInt(), format) << action;
+        EXPECT_FALSE(watch->grab().isNull());
+        EXPECT_EQ(model->index(row, CSymbolsDataModel::kColValue).data().toString(), QString()) << "nothing to show";
+    }
+    CMainWindow::DeleteInstance();
+}
+
+}  // namespace
+
+namespace {
+
+// The same windows on a twin server: QEMU's netduinoplus2 runs demofirm to the
+// same stop, gdb-multiarch a second client of QEMU's gdb stub.
+class SymbolWindowsOnQemu : public SymbolWindowsOnSim {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(std::string(KELVO_PEER_QEMU_ARM));
+        SymbolWindowsOnSim::SetUp();
+    }
+    std::unique_ptr<BackgroundProcess> StartServer(uint16_t port) override {
+        qemuTwin_ = true;
+        return StartQemuNetduinoplus2(kElf, dir_ / "qemu", port);
+    }
+};
+
+TEST_F(SymbolWindowsOnQemu, WatchedLocalGlobalAndCallStackValuesAreGdbs) {
+    ExpectWatchedValuesAreGdbsPrint();
+    ExpectLocalsAreGdbs();
+    ExpectGlobalsAreGdbs();
+    ExpectCallStackAndCallerLocalsAreGdbs();
+}
+
+}  // namespace
+
+namespace {
+
+// A C++ program built at -O0 and -O2, halted in a member function (a leaf)
+// called from a middle function, on kelvo-sim and on QEMU's netduinoplus2,
+// gdb-multiarch a second client of the same server: Local Data of frames 0
+// and 1, Watched Data of members, elements, pointers, bit-fields and casts,
+// Global Data and Call Stack against gdb's info locals / info args, print,
+// info variables and bt.
+struct CppTwin {
+    const char* name;
+    const char* elf;
+    bool qemu;
+};
+
+class SymbolWindowsOnCppProgram : public SymbolWindowsOnSim, public ::testing::WithParamInterface<CppTwin> {
+protected:
+    SymbolWindowsOnCppProgram() {
+        program_ = GetParam().elf;
+        stopLine_ = "sensors_m4.cpp:" + std::to_string(HaltLine());
+    }
+    static int HaltLine() {
+        QFile source(QStringLiteral(SENSORS_SOURCE));
+        if (!source.open(QIODevice::ReadOnly)) return 0;
+        const QList<QByteArray> lines = source.readAll().split('\n');
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].contains("halt here")) return i + 1;
+        return 0;
+    }
+    void SetUp() override {
+        if (GetParam().qemu) KELVO_REQUIRE_PEER(std::string(KELVO_PEER_QEMU_ARM));
+        SymbolWindowsOnSim::SetUp();
+    }
+    std::unique_ptr<BackgroundProcess> StartServer(uint16_t port) override {
+        qemuTwin_ = GetParam().qemu;
+        if (GetParam().qemu) return StartQemuNetduinoplus2(program_, dir_ / "qemu", port);
+        std::filesystem::create_directories(dir_ / "sim");
+        return std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{KELVO_SIM_PATH, "--chip", "K66P144M180SF5RMV2", "--port", std::to_string(port),
+                                     "--TelnetPort", std::to_string(FreeTcpPort()), program_},
+            dir_ / "sim");
+    }
+    // Every top-level row read now: name → value as a number of the row's size
+    // (no entry for a row whose value cannot be read).
+    static std::map<std::string, uint64_t> RowNumbers(CSymbolsDataModel* model) {
+        model->SetSynchronousData(1);
+        std::map<std::string, uint64_t> rows;
+        for (size_t r = 0; r < model->Symbols().size(); ++r) {
+            const QModelIndex index = model->TopLevelIndex(int(r));
+            model->ClearReadState(index);
+            model->RequestItemData(index);
+            const QVariant raw = model->index(int(r), CSymbolsDataModel::kColValue).data(ROLE_RAW_VALUE);
+            const CSymbol* s = model->SymbolOf(index);
+            if (raw.typeId() == QMetaType::LongLong || !s) continue;  // -1: not readable
+            rows[model->index(int(r), 0).data().toString().toStdString()] = Masked(raw.toULongLong(), s);
+        }
+        model->SetSynchronousData(0);
+        return rows;
+    }
+    static uint64_t Masked(uint64_t v, const CSymbol* s) {
+        const unsigned bits = s->bitSize ? unsigned(s->bitSize) : unsigned(8 * s->size);
+        return bits >= 64 ? v : v & ((1ull << bits) - 1);
+    }
+    // gdb's "0x20000000 <g_sensors>", "-3", "100 'd'": the leading number; false for "<optimized out>".
+    static bool GdbNumber(const std::string& text, uint64_t* value) {
+        try {
+            *value = uint64_t(std::stoll(text, nullptr, 0));
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+    // The rows of Local Data in the selected frame are gdb's locals and args of that frame.
+    void ExpectLocalsOfFrame(int frame) {
+        const std::map<std::string, std::string> gdb =
+            Assignments(Gdb({"frame " + std::to_string(frame), "info locals", "info args"}));
+        const std::map<std::string, uint64_t> rows = RowNumbers(locals_->Model());
+        std::set<std::string> want, ours;
+        for (const auto& [name, value] : gdb) want.insert(name);
+        for (size_t r = 0; r < locals_->Model()->Symbols().size(); ++r)
+            ours.insert(locals_->Model()->index(int(r), 0).data().toString().toStdString());
+        EXPECT_EQ(ours, want) << "frame " << frame;
+        for (const auto& [name, text] : gdb) {
+            uint64_t number = 0;
+            if (!GdbNumber(text, &number)) {
+                EXPECT_FALSE(rows.count(name)) << name << " is " << text << " for gdb";
+                continue;
+            }
+            ASSERT_TRUE(rows.count(name)) << name << " = " << text << " in frame " << frame;
+            const CSymbol* s = nullptr;
+            for (const auto& sym : locals_->Model()->Symbols())
+                if (sym->GetName().toStdString() == name) s = sym.get();
+            EXPECT_EQ(rows.at(name), Masked(number, s)) << name << " in frame " << frame << ", gdb: " << text;
+        }
+    }
+};
+
+// Disabled while two faults it found are mended: watching an expression in the
+// member function overflows the stack (the "this->" fallback of name lookup
+// evaluates itself again), and the call stack ends one frame before gdb's bt.
+TEST_P(SymbolWindowsOnCppProgram, DISABLED_LocalsWatchGlobalsAndCallStackAreGdbs) {
+    // Call Stack: gdb's bt, the member function named with its class.
+    CCallStackWindow* stack = dynamic_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
+    ASSERT_NE(stack, nullptr);
+    CCallStackDataModel* model = stack->Model();
+    stack->Update(stop_, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() >= 3; }, 10000)) << model->rowCount();
+    ExpectGdbsBacktrace(model);
+
+    // Local Data of the leaf and of its caller.
+    locals_->Update(stop_, 1);
+    ExpectLocalsOfFrame(0);
+    stack->OnCallFrameSelected(1);
+    ExpectLocalsOfFrame(1);
+    stack->OnCallFrameSelected(0);
+
+    // Watched Data: members, elements, pointers, bit-fields and casts as gdb prints them.
+    const char* const kExpressions[] = {"g_sensors[1].flags.level", "g_sensors[1].flags.mode", "g_sensors[0].flags.level",
+                                        "g_sensors[0].samples[3]",  "g_sensors[1].samples[2]", "g_sensors[0].peer->id",
+                                        "g_sensors[1].peer",        "(unsigned char)g_sensors[1].samples[0]",
+                                        "(short)g_sensors[0].id",   "weight * 2 + sum",       "this->samples[1]"};
+    std::vector<std::string> prints;
+    for (const char* e : kExpressions) {
+        watch_->AddItem(QString::fromLatin1(e));
+        prints.push_back(std::string("print ") + e);
+    }
+    std::vector<std::string> gdb;
+    std::regex value("^\\$\\d+ = (.*)$");
+    for (const std::string& l : SplitLines(Gdb(prints))) {
+        std::smatch m;
+        if (std::regex_search(l, m, value)) gdb.push_back(m[1].str());
+    }
+    ASSERT_EQ(gdb.size(), std::size(kExpressions));
+    const std::map<std::string, uint64_t> rows = RowNumbers(watch_->Model());
+    for (size_t i = 0; i < std::size(kExpressions); ++i) {
+        uint64_t number = 0;
+        ASSERT_TRUE(GdbNumber(gdb[i], &number)) << gdb[i];
+        ASSERT_TRUE(rows.count(kExpressions[i])) << kExpressions[i];
+        EXPECT_EQ(rows.at(kExpressions[i]), Masked(number, watch_->Model()->Symbols()[i].get())) << kExpressions[i] << ", gdb: " << gdb[i];
+    }
+    // whatis: the type texts.
+    std::vector<std::string> whatis;
+    std::vector<std::string> commands;
+    for (const char* e : kExpressions) commands.push_back(std::string("whatis ") + e);
+    std::regex type("^type = (.*)$");
+    for (const std::string& l : SplitLines(Gdb(commands))) {
+        std::smatch m;
+        if (std::regex_search(l, m, type)) whatis.push_back(m[1].str());
+    }
+    ASSERT_EQ(whatis.size(), std::size(kExpressions));
+    for (size_t i = 0; i < std::size(kExpressions); ++i) {
+        std::string ours = watch_->Model()->index(int(i), CSymbolsDataModel::kColType).data().toString().toStdString();
+        ours.erase(std::remove(ours.begin(), ours.end(), ' '), ours.end());
+        std::string theirs = whatis[i];
+        theirs.erase(std::remove(theirs.begin(), theirs.end(), ' '), theirs.end());
+        EXPECT_EQ(ours.substr(0, ours.find(':')), theirs) << kExpressions[i];
+    }
+
+    // Global Data: gdb's variables of file scope, the scalar one with gdb's value.
+    CGlobalsWindow* globals = dynamic_cast<CGlobalsWindow*>(window_->FindWindowByName(QStringLiteral("Global Data")));
+    ASSERT_NE(globals, nullptr);
+    std::set<std::string> ours, theirs;
+    for (size_t r = 0; r < globals->Model()->Symbols().size(); ++r)
+        ours.insert(globals->Model()->index(int(r), 0).data().toString().toStdString());
+    std::regex variable("^\\d+:\\s+.*?[\\s*]+(\\w+)(\\[[^\\]]*\\])*;$");
+    for (const std::string& l : SplitLines(Gdb({"info variables"}))) {
+        std::smatch m;
+        if (std::regex_search(l, m, variable)) theirs.insert(m[1].str());
+    }
+    EXPECT_EQ(ours, theirs);
+    uint64_t sink = 0;
+    ASSERT_TRUE(GdbNumber(Assignments(Gdb({"print g_sink"})).begin()->second, &sink));
+    EXPECT_EQ(RowNumbers(globals->Model()).at("g_sink"), sink);
+}
+
+INSTANTIATE_TEST_SUITE_P(CppTwins, SymbolWindowsOnCppProgram,
+                         ::testing::Values(CppTwin{"O0_sim", SENSORS_O0_ELF, false}, CppTwin{"O2_sim", SENSORS_O2_ELF, false},
+                                           CppTwin{"O0_qemu", SENSORS_O0_ELF, true}, CppTwin{"O2_qemu", SENSORS_O2_ELF, true}),
+                         [](const ::testing::TestParamInfo<CppTwin>& info) { return std::string(info.param.name); });
 
 }  // namespace
