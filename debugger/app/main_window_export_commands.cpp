@@ -7,13 +7,17 @@
 #include "action_invocation.h"
 #include "app_log.h"
 #include "device.h"
+#include "asm_export.h"
 #include "disassembly_export.h"
+#include "disassembly_export_dialog.h"
 #include "disassembly_window.h"
 #include "enum_names.h"
 #include "file_dialogs.h"
 #include "file_finder.h"
+#include "kelvo_version.h"
 #include "main_window.h"
 #include "msg_catalogue.h"
+#include "status_bar.h"
 
 namespace {
 
@@ -57,6 +61,37 @@ bool Options(const QStringList& args, int index, int64_t* value) {
 
 }  // namespace
 
+namespace {
+// The record the exporters take: the dialog's reading of the arguments, with the
+// function the entity text named (the dialog lists only functions with a name).
+DASM_EXPORT_SETTINGS DasmSettingsOf(const DASM_EXPORT_SETTINGS& given, const DASM_EXPORT_SETTINGS& dialog) {
+    DASM_EXPORT_SETTINGS s = given;
+    DasmApplyEntityText(&s);
+    s.FilePath = dialog.FilePath;
+    s.Flags = dialog.Flags;
+    if (dialog.Entity == DASM_ENTITY_RANGE) s.StartAddr = dialog.StartAddr, s.EndAddr = dialog.EndAddr;
+    return s;
+}
+
+// The program as assembler source; the export's messages go to the log as warnings.
+int ExportAssemblerSource(const DASM_EXPORT_SETTINGS& settings) {
+    DASM_OPTIONS options;
+    options.flags = settings.Flags & DASM_EXPORT_REMOVE_TRAILING_NOPS ? DASM_OPT_REMOVE_TRAILING_NOPS : 0;
+    options.maxFuncAlign = 4;
+    options.version = KELVO_VERSION_MAJOR * 10000 + KELVO_VERSION_MINOR * 100;
+    DASM_SetErrorCallback([](const char* text, int) { LogWarning(QStringLiteral("Assembler source: %1").arg(QString::fromUtf8(text))); });
+    DASM_SetProgressCallback([](int percent) { CStatusBar::GetInstance()->SetProgressValue(percent); });
+    CStatusBar::GetInstance()->StartProgress(0, 100);
+    QString error;
+    const int result = DasmExportAsmFile(settings.FilePath, options, &error);
+    CStatusBar::GetInstance()->EndProgress();
+    DASM_SetErrorCallback(nullptr);
+    DASM_SetProgressCallback(nullptr);
+    if (result < 0) LogError(QStringLiteral("Export.Disassembly: %1").arg(error));
+    return result;
+}
+}  // namespace
+
 void CMainWindow::OnActionExportDasmTriggered() {
     const QStringList args = GetActionParameters(kExportDasm);
     const QString path = NormalisedPath(args.value(0));
@@ -74,18 +109,21 @@ void CMainWindow::OnActionExportDasmTriggered() {
         ReportActionError(kExportDasm, Message(38));
         return;
     }
-    DASM_EXPORT_SETTINGS settings;
-    settings.EntityText = entity;
-    settings.FilePath = path;
-    settings.Flags = uint32_t(options);
-    DasmApplyEntityText(&settings);
+    // The export dialog holds the settings; it is not shown.
+    DASM_EXPORT_SETTINGS given;
+    given.EntityText = entity;
+    given.FilePath = path;
+    given.Flags = uint32_t(options);
+    CDisassemblyExportDialog holder(this);
+    holder.SetSettings(given);
+    const DASM_EXPORT_SETTINGS settings = DasmSettingsOf(given, holder.GetSettings());
     int result = -1;
     if (settings.Flags & DASM_EXPORT_CSV) {
         QString written;
         result = DasmExportCsv(settings, &DisassemblySourceText, &written);
         if (result == 0) emit FileExported(written);
     } else {
-        LogError(QStringLiteral("Export.Disassembly: assembler source is not available yet"));
+        result = ExportAssemblerSource(settings);
     }
     if (result < 0) ReportActionError(kExportDasm, Message(20));
     SetActionArguments(kExportDasm, path, entity, QString::number(options));

@@ -379,6 +379,7 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
     UpdateTabBars();
     UpdateWindowTitle();
     CTargetExceptionDialog::Instance()->checkBoxDoNotShowAgain->setChecked(false);
+    CORE_MapRegisterIndices();  // the connected target's registers, before the plug-in hears of it
     NotifyCorePlugin(&CorePluginApi::AfterTargetConnect, SCRIPT_EVENT_AFTER_TARGET_CONNECT);
     CallScriptEventHandler(SCRIPT_EVENT_AFTER_TARGET_CONNECT);
     CheckMemZoneRunning(false);

@@ -311,6 +311,13 @@ int CORE_ReconfigurePlugin(const CORE_INIT_RECORD* record) {
     return 0;
 }
 
+int CORE_MapRegisterIndices() {
+    PluginState& p = P();
+    std::lock_guard<std::recursive_mutex> guard(p.lock);
+    if (!p.initialised) return -1;
+    return CORE_BuildRegisterMap();
+}
+
 int CORE_DeinitPlugin() {
     PluginState& p = P();
     std::lock_guard<std::recursive_mutex> guard(p.lock);

@@ -401,3 +401,7 @@ const CORE_INIT_RECORD& CORE_SavedInitRecord();
 int CORE_ReconfigurePlugin(const CORE_INIT_RECORD* record);
 /// True while a plug-in is initialised.
 bool CORE_PluginInitialised();
+/// Asks the initialised plug-in anew for the register index of each core
+/// register (a connected target can have other registers than the core
+/// description read at initialisation): 0, -1 without a plug-in.
+int CORE_MapRegisterIndices();

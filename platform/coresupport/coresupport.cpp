@@ -164,6 +164,9 @@ int GetStaticInfo(CORE_STATIC_INFO* info, uint32_t size) {
 
 // Core register numbers are the host interface's register numbers.
 int GetRegIndex(uint32_t coreReg) {
+#ifdef CORESUPPORT_TEST_NOTICES
+    if (coreReg == 0) ReportNotice("GetRegIndex", 0);  // each rebuild of the host's map starts here
+#endif
 #ifdef CORESUPPORT_RISCV
     return coreReg < 33 ? int(coreReg) : -1;
 #else

@@ -15,12 +15,17 @@
 #include "command_console.h"
 #include "core_layer.h"
 #include "core_stand_in.h"
+#include "device.h"
 #include "elf_program_tables.h"
 #include "elfw_open.h"
 #include "instinfo.h"
 #include "kelvo_test_support.h"
 #include "main_window_fixture.h"
 #include "native_plugin_gate.h"
+
+struct CDeviceTestAccess {
+    static void SetCoreId(CDevice* d, uint32_t id) { d->m_coreId = id; }
+};
 
 namespace {
 
@@ -109,6 +114,28 @@ TEST_F(ExportCommands, AssemblerSourceOnlyOnCortexM) {
     EXPECT_TRUE(error.startsWith(QLatin1String("disassembly export as assembly code is only available on Cortex-M")))
         << error.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("a.s"))));
+}
+
+// On a Cortex-M core the program is written as assembler source (the whole
+// program, whatever the entity); a folder that does not exist is refused.
+TEST_F(ExportCommands, AssemblerSourceOfTheWholeProgram) {
+    CDeviceTestAccess::SetCoreId(CDevice::GetInstance(), 3u << 24);
+    const QString path = dir.filePath(QStringLiteral("demofirm.s"));
+    auto [result, error] = Run(QStringLiteral("Export.Disassembly(\"%1\", \"main\", 1)").arg(path), kExportDasm);
+    EXPECT_EQ(result, 0) << error.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.startsWith("/*****")) << "the header comment";
+    EXPECT_TRUE(text.contains("File    : demofirm.s\n"));
+    EXPECT_TRUE(text.contains("    Remove NOPs at end of function:"));
+    EXPECT_TRUE(text.contains("    .syntax unified\n"));
+    EXPECT_TRUE(text.contains("\nmain:\n")) << "every function, not only the entity's";
+    EXPECT_TRUE(text.contains("\n_CalcPrimes:\n"));
+    std::tie(result, error) =
+        Run(QStringLiteral("Export.Disassembly(\"/nonexistent-folder/x/a.s\", \"\", 0)"), kExportDasm);
+    EXPECT_EQ(result, -1);
+    CDeviceTestAccess::SetCoreId(CDevice::GetInstance(), 0);
 }
 
 TEST_F(ExportCommands, WindowExportsNameTheMissingWindow) {

@@ -229,7 +229,9 @@ TEST_F(MainWindowBehaviourTest, CorePluginHearsTheSessionStepsWithTheScriptsHand
         std::function<void()> run;
         QStringList notices;
     } rows[] = {
-        {"connect done", [&] { Listener()->OnDeviceConnectDone(CONNECT_MODES(1)); }, {"AfterTargetConnect 1"}},
+        {"connect done: the register map is rebuilt first",
+         [&] { Listener()->OnDeviceConnectDone(CONNECT_MODES(1)); },
+         {"GetRegIndex 0", "AfterTargetConnect 1"}},
         {"reset done", [&] { Listener()->OnDeviceResetDone(0x0800'0100, RESET_MODES(0)); }, {"AfterTargetReset 0"}},
         {"reset of an unknown mode", [&] { Listener()->OnDeviceResetDone(0x0800'0100, RESET_MODES(7)); }, {}},
         {"halt", [&] { Listener()->OnDeviceHaltDone(0x0800'0100, HALT_REASONS(2)); }, {"AfterTargetHalt 1"}},

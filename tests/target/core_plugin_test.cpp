@@ -236,6 +236,23 @@ TEST_F(CorePlugin, DwarfRegistersMapToRegisterIndices) {
     }
 }
 
+// The map is asked of the plug-in anew at each connection: a stale entry is
+// mended, and without a plug-in there is nothing to ask.
+TEST_F(CorePlugin, RegisterIndicesAreMappedAnew) {
+    EXPECT_EQ(CORE_MapRegisterIndices(), -1) << "no plug-in";
+    const CORE_INIT_RECORD r = Record(0x0E0000FF, KELVO_CORE_PLUGIN_DIR "/libcoresupport_arm.so");
+    ASSERT_EQ(CORE_InitPlugin(&r), 0);
+    const CORE_REGISTER_SET* set = CORE_GetRegisterSet();
+    ASSERT_NE(set, nullptr);
+    set->regIndex[5] = ~0u;
+    EXPECT_EQ(CORE_RegIndexOfCoreReg(5), -1);
+    EXPECT_EQ(CORE_MapRegisterIndices(), 0);
+    EXPECT_EQ(CORE_RegIndexOfCoreReg(5), 5);
+    EXPECT_EQ(CORE_CoreRegOfIndex(16), 16);
+    EXPECT_EQ(CORE_DeinitPlugin(), 0);
+    EXPECT_EQ(CORE_MapRegisterIndices(), -1) << "after de-initialisation";
+}
+
 TEST_F(CorePlugin, RefusedPlugins) {
     struct Case {
         const char* path;

@@ -75,6 +75,15 @@ void DasmApplyEntityText(DASM_EXPORT_SETTINGS* s) {
                 s->hFunc = h;
                 break;
             }
+        // The scoped form the export dialog writes ("file.c"::name): the function
+        // of that name whose scoped name it is.
+        const qsizetype scope = text.lastIndexOf(QLatin1String("::"));
+        if (!s->hFunc && scope > 0)
+            for (ELF_SYM_HANDLE h : ELFW_FindSymsByName(text.mid(scope + 2), 1, 0, 0, 0, 0))
+                if (ELFW_IsFunction(h) && ELFW_GetSymFullName(h, 0) == text) {
+                    s->hFunc = h;
+                    break;
+                }
     }
     if (!(s->Flags & DASM_EXPORT_CSV)) s->Entity = DASM_ENTITY_PROGRAM;
 }

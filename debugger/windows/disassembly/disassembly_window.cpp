@@ -25,6 +25,7 @@
 #include "instinfo.h"
 #include "preference_colors.h"
 #include "preference_fonts.h"
+#include "side_bar.h"
 #include "source_window.h"
 #include "elfw_file_ids.h"
 #include "sysvar.h"
@@ -152,9 +153,14 @@ CDisassemblyWindow::CDisassemblyWindow(QWidget* parent, const QString& name, Qt:
     hbar_->setMaximum(0);
     vbar_->setFocusPolicy(Qt::NoFocus);
     hbar_->setFocusPolicy(Qt::NoFocus);
-    grid->addWidget(canvas_, 0, 0);
-    grid->addWidget(vbar_, 0, 1);
-    grid->addWidget(hbar_, 1, 0, 1, 2);
+    sideBar_ = new CSideBar(central);
+    sideBar_->setObjectName(QStringLiteral("sideBar"));
+    sideBar_->setMinimumWidth(20);
+    grid->addWidget(sideBar_, 0, 0);
+    grid->addWidget(canvas_, 0, 1);
+    grid->addWidget(vbar_, 0, 2);
+    grid->addWidget(hbar_, 1, 0, 1, 3);
+    grid->setColumnStretch(1, 1);
     setCentralWidget(central);
     setFocusProxy(canvas_);
 
@@ -167,6 +173,14 @@ CDisassemblyWindow::CDisassemblyWindow(QWidget* parent, const QString& name, Qt:
     connect(hbar_, &QScrollBar::actionTriggered, this, &CDisassemblyWindow::OnHorizScrollbarActionTriggered);
     canvas_->installEventFilter(this);
     blinkTimer_.start();
+    // While the trace runs the side bar refreshes its marks.
+    sideBarTimer_.setInterval(500);
+    connect(&sideBarTimer_, &QTimer::timeout, this, &CDisassemblyWindow::UpdateSidebarIcons);
+    connect(sideBar_, &CSideBar::MouseClicked, this, &CDisassemblyWindow::OnSidebarClicked);
+    connect(canvas_, &QWidget::customContextMenuRequested, this, &CDisassemblyWindow::OnContextMenuRequested);
+    sideBar_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(sideBar_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { ShowContextMenu(sideBar_->mapTo(this, pos)); });
 
     CreateActions();
     UpdateMetrics();
@@ -281,6 +295,7 @@ void CDisassemblyWindow::ShowAddr(quint64 addr, bool fromDisasmStart, bool recor
     UpdateVertScrollbar();
     SetCursor(0, t.GetRowOfAddr(t.lastShown), false);
     canvas_->update();
+    UpdateSidebarIcons();
 }
 
 void CDisassemblyWindow::ScrollToRow(int row) {
@@ -292,6 +307,7 @@ void CDisassemblyWindow::AfterViewChange() {
     UpdateVertScrollbar();
     canvas_->update();
     if (!workTimer_.isActive()) workTimer_.start();
+    UpdateSidebarIcons();
 }
 
 void CDisassemblyWindow::OnDisassArangeDone(quint64 start, quint64 end) {
@@ -313,10 +329,13 @@ void CDisassemblyWindow::OnWorkTimerTimeout() {
     UpdateVertScrollbar();
     canvas_->update();
     if (again) workTimer_.start();
+    UpdateSidebarIcons();
 }
 
 void CDisassemblyWindow::Clear() {
     Table().Clear();
+    sideBar_->Clear();
+    sideBar_->SetRowIcons({}, {}, {});
     UpdateVertScrollbar();
     canvas_->update();
     emit ContentChanged();
@@ -361,6 +380,7 @@ quint64 CDisassemblyWindow::DevicePc() const {
 
 void CDisassemblyWindow::Update(quint64 newPc, quint8) {
     if (!isVisible() || !IsEnabled()) return;
+    CheckPluginConfig();
     if (newPc == DASM_NO_ADDR || DevicePc() != newPc || TargetRunning()) return;
     const quint64 pc = ReadjustAddr(newPc, false);
     CDisassemblyLineTable& t = Table();
@@ -373,6 +393,7 @@ void CDisassemblyWindow::Update(quint64 newPc, quint8) {
         t.cursorColumn = t.cursorRow = t.anchorColumn = t.anchorRow = -1;
         AfterViewChange();
     }
+    UpdateSidebarIcons();
     UpdateActions();
     previousPc_ = pc;
 }
@@ -382,6 +403,7 @@ void CDisassemblyWindow::OnProgramFileOpened(const QString& filePath) {
     CWindow::OnProgramFileOpened(filePath);
     if (filePath.isEmpty()) {
         Clear();
+        pluginConfig_ = -1;
     } else if (filePath == previous) {
         Refresh();
     } else {
@@ -424,6 +446,7 @@ void CDisassemblyWindow::OnDeviceDisconnectDone() {
 void CDisassemblyWindow::OnDeviceResumeDone(RESUME_MODES mode) {
     if (IsEnabled() && isVisible()) {
         Repaint();
+        UpdateSidebarIcons();
         UpdateActions();
     }
     CWindow::OnDeviceResumeDone(mode);

@@ -13,9 +13,13 @@
 #include "disassembly_text.h"
 #include "window.h"
 
+class QAbstractItemModel;
 class QAction;
+class QContextMenuEvent;
+class QMenu;
 class QScrollBar;
 class QWidget;
+class CSideBar;
 
 /// The text of a source line for annotation rows and exports: the source window's
 /// document when it holds the file, else the file read from disk.
@@ -47,6 +51,20 @@ public:
     int GetVisibleRowCount() const;
     quint64 GetCursorAddr() const { return Table().GetCursorAddr(); }
     int LineHeight() const { return lineHeight_; }
+
+    // ---- the side bar: point, PC and frame marks of the visible rows -------------------------------
+    /// Marks the visible rows in the side bar (icon ids of source_margin.h).
+    void UpdateSidebarIcons();
+    /// Every visible instruction row: its offset from the top and its address (start and end).
+    void GetSidebarRowAddrs(QList<int>& rows, QList<quint64>& starts, QList<quint64>& ends) const;
+    CSideBar* SideBar() const { return sideBar_; }
+    /// The canvas's and the side bar's context menus (owned by the caller).
+    QMenu* CreateContextMenu();
+    QMenu* CreateSidebarMenu();
+    void ShowContextMenu(const QPoint& pos) override;
+    QPoint GetContextMenuPos(QContextMenuEvent* event) const override;
+    /// Drops the rows when the core-support plug-in's configuration changed since the last check.
+    void CheckPluginConfig();
     int CharWidth() const { return charWidth_; }
 
 public slots:
@@ -86,12 +104,20 @@ public slots:
     void OnActionShowPseudoInstsTriggered();
     void OnActionShowCodeProfileTriggered();
 
+    /// A press in the side bar: the row's address is selected; a left click sets,
+    /// clears, enables or disables its breakpoint (the right button only selects).
+    void OnSidebarClicked(int row, int button);
+
     void OnDisassArangeDone(quint64 start, quint64 end);
     void OnDisassArangeFailed(quint64 start, quint64 end);
 
 protected slots:
     void OnProgramFileOpened(const QString& filePath) override;
     void OnInstCacheUpdated() override;
+    void OnContextMenuRequested(const QPoint& pos) override;
+    void OnActionExportTriggered() override;
+    void OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) override;
+    void OnBacktraceSelectionChanged(qint64 pos) override;
     void OnSizeChanged(int w, int h) override;
     void OnFocusChanged(bool hasFocus) override;
 
@@ -107,6 +133,12 @@ public:
     void OnDeviceDisconnectDone() override;
     void OnDeviceResumeDone(RESUME_MODES mode) override;
     void OnDeviceStepped(U64 newPc) override;
+    void OnDeviceStartInstTraceDone() override;
+    void OnDeviceStopInstTraceDone() override;
+    void OnDeviceConfigParamChanged(int param, int value) override;
+    void OnDeviceBPStateChanged() override;
+    void OnDeviceTPStateChanged() override;
+    void OnDeviceWriteAccess(bool write) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -136,7 +168,13 @@ private:
     void ShowHistoryEntry(const DisassemblyHistoryEntry& entry);
     QString AddrArgument(quint64 addr) const;
 
+    void WatchBreakpoints();
+
     QWidget* canvas_ = nullptr;
+    CSideBar* sideBar_ = nullptr;
+    QTimer sideBarTimer_;
+    QPointer<QAbstractItemModel> watchedBreakpoints_;
+    int pluginConfig_ = -1;
     QScrollBar* vbar_ = nullptr;
     QScrollBar* hbar_ = nullptr;
     QTimer workTimer_;

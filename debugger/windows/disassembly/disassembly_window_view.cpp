@@ -18,6 +18,7 @@
 #include "instinfo.h"
 #include "preference_colors.h"
 #include "preference_fonts.h"
+#include "side_bar.h"
 #include "sysvar.h"
 
 namespace {
@@ -42,6 +43,12 @@ void CDisassemblyWindow::UpdateMetrics() {
     font.setLetterSpacing(QFont::AbsoluteSpacing, charWidth_ - exact.horizontalAdvance(QLatin1Char('0')));
     canvas_->setFont(font);
     lineHeight_ = QFontMetrics(font).height();
+    // The side bar's rows are the canvas's rows.
+    if (sideBar_) {
+        sideBar_->SetRowHeight(lineHeight_);
+        sideBar_->SetIconSize(lineHeight_ - 5);
+        sideBar_->setMinimumWidth(std::max(20, sideBar_->CalcWidth()));
+    }
 }
 
 int CDisassemblyWindow::GetVisibleRowCount() const {

@@ -99,3 +99,47 @@ int CSourceFile::WriteFile(const QString& path, const QByteArray& bytes, QString
     }
     return 0;
 }
+
+// ---- the project user file's line ---------------------------------------------------------
+
+QString CSourceFile::GetStateLine() const {
+    return QStringLiteral("OpenDocument=%1, FilePath=%2, Line=%3")
+        .arg(UtilQuote(FileName), UtilQuote(QDir::cleanPath(FilePath)), QString::number(SliderPos));
+}
+
+int CSourceFile::ParseStateLine(const QString& line) {
+    if (!line.startsWith(QLatin1String("OpenDocument"))) return 0;
+    // Elements end at a comma outside double quotes: a quoted path keeps its "," and "=".
+    QStringList parts;
+    QString part;
+    bool quoted = false;
+    for (const QChar c : line) {
+        if (c == u'"') quoted = !quoted;
+        if (c == u',' && !quoted) {
+            parts << part;
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts << part;
+    int used = 0;
+    for (const QString& element : parts) {
+        const int eq = element.indexOf(u'=');
+        if (element.trimmed().isEmpty() || eq < 0) continue;
+        const QString key = element.left(eq).trimmed();
+        const QString value = element.mid(eq + 1).trimmed();
+        if (key == QLatin1String("FilePath")) {
+            const int32_t saved = SliderPos;
+            *this = CSourceFile(QDir::cleanPath(UtilUnquote(value)), FileNo);
+            SliderPos = saved;
+            ++used;
+        } else if (key == QLatin1String("Line")) {
+            bool ok = false;
+            const int saved = value.toInt(&ok);
+            SliderPos = ok ? saved : 0;
+            ++used;
+        }
+    }
+    return used;
+}

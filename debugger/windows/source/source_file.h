@@ -71,6 +71,13 @@ public:
     /// The kind a save uses without asking: the loaded kind, CR+LF for a file
     /// with few breaks that were all CR+LF, -1 when the user must choose (3).
     int32_t WriteKind() const;
+    /// The project user file's line of an open document:
+    /// OpenDocument="name", FilePath="path", Line=saved line.
+    QString GetStateLine() const;
+    /// Takes path (and found) and saved line from such a line; the number of
+    /// "FilePath" and "Line" elements read (0 for any other line). Quoted
+    /// values may hold "," and "=".
+    int ParseStateLine(const QString& line);
     /// Replaces `path` atomically with `bytes` (a failed write keeps the old
     /// file; permissions kept, a symbolic link's target written). 0 or -1 with
     /// the reason in *error.

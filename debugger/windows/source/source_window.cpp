@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include "action_invocation.h"
@@ -26,9 +27,11 @@
 #include "file_finder.h"
 #include "find_replace_dialog.h"
 #include "elfw_file_queries.h"
+#include "elfw_func_lookup.h"
 #include "elfw_inst_queries.h"
 #include "elfw_src_queries.h"
 #include "gui_actions.h"
+#include "instinfo.h"
 #include "gui_widgets.h"
 #include "message_box.h"
 #include "preference_colors.h"
@@ -37,6 +40,7 @@
 #include "source_editor.h"
 #include "source_margin.h"
 #include "string_hash.h"
+#include "sysvar.h"
 #include "text_util.h"
 
 namespace {
@@ -112,6 +116,7 @@ void CSourceWindow::BuildForm() {
     tabWidget_->setTabsClosable(true);
     tabWidget_->setMovable(true);
     tabWidget_->setUsesScrollButtons(true);
+    tabWidget_->setElideMode(Qt::ElideNone);  // full names; the tab list reaches the others
     tabWidget_->setFocusPolicy(Qt::TabFocus);
     tabWidget_->setIconSize(QSize(8, 8));
     tabWidget_->setStyleSheet(QStringLiteral("QTabBar::tab {padding-top:2px; padding-bottom:3px; padding-left:12px; "
@@ -127,16 +132,32 @@ void CSourceWindow::BuildForm() {
 
     auto* headerFrame = new QFrame(central);
     headerFrame->setObjectName(QStringLiteral("frameHeaderBar"));
+    headerBar_ = headerFrame;
     auto* headerGrid = new QGridLayout(headerFrame);
     headerGrid->setSpacing(0);
     headerGrid->setContentsMargins(0, 0, 0, 0);
+    headerSpacer_ = new QWidget(headerFrame);
+    headerSpacer_->setObjectName(QStringLiteral("headerSpacer"));
     comboBoxScope_ = new QComboBox(headerFrame);
     comboBoxScope_->setObjectName(QStringLiteral("comboBoxScope"));
     comboBoxSymbols_ = new QComboBox(headerFrame);
     comboBoxSymbols_->setObjectName(QStringLiteral("comboBoxSymbols"));
-    headerGrid->addWidget(comboBoxScope_, 2, 0);
-    headerGrid->addWidget(comboBoxSymbols_, 2, 1);
+    comboBoxScope_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    comboBoxSymbols_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    headerGrid->addWidget(headerSpacer_, 2, 0);
+    headerGrid->addWidget(comboBoxScope_, 2, 1);
+    headerGrid->addWidget(comboBoxSymbols_, 2, 2);
+    headerGrid->setColumnStretch(2, 1);
     grid->addWidget(headerFrame, 2, 0, 1, 3);
+    headerFrame->setContextMenuPolicy(Qt::CustomContextMenu);
+    headerBarTimer_ = new QTimer(this);
+    headerBarTimer_->setSingleShot(true);
+    connect(headerBarTimer_, &QTimer::timeout, this, &CSourceWindow::OnHeaderBarUpdateTimerTimeout);
+    tooltipTimer_ = new QTimer(this);
+    tooltipTimer_->setSingleShot(true);
+    connect(tooltipTimer_, &QTimer::timeout, this, &CSourceWindow::OnTooltipDelayTimerTimeout);
+    connect(comboBoxScope_, &QComboBox::activated, this, &CSourceWindow::OnComboBoxScopeIndexChanged);
+    connect(comboBoxSymbols_, &QComboBox::activated, this, &CSourceWindow::OnComboBoxSymbolsIndexChanged);
 
     sideBar_ = new CSideBar(central);
     sideBar_->setObjectName(QStringLiteral("sideBar"));
@@ -173,11 +194,28 @@ void CSourceWindow::BuildForm() {
     connect(editor_, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::OnDocumentStateChanged);
     connect(editor_, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::DocumentStateChanged);
     connect(editor_, &CSourceEditor::DocumentEdited, this, &CSourceWindow::OnDocumentEdited);
-    connect(editor_, &CSourceEditor::CursorPositionChanged, this, [this] { emit StatusTextChanged(); });
+    connect(editor_, &CSourceEditor::CursorPositionChanged, this, &CSourceWindow::OnCursorPositionChanged);
     connect(tabWidget_, &QTabWidget::currentChanged, this, &CSourceWindow::OnTabIndexChanged);
     connect(tabWidget_, &QTabWidget::tabCloseRequested, this, &CSourceWindow::OnTabCloseRequested);
     connect(tabWidget_->tabBar(), &QTabBar::tabMoved, this, &CSourceWindow::OnTabMoved);
     connect(sideBar_, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
+    connect(editor_, &CSourceEditor::TextSelectionChanged, this, &CSourceWindow::OnTextSelectionChanged);
+    // Each part asks for its own menu.
+    connect(editor_, &CSourceEditor::CustomContextMenuRequested, this,
+            [this](QPoint pos) { OnContextMenuRequested(editor_->Canvas()->mapTo(editor_, pos)); });
+    tabWidget_->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tabWidget_->tabBar(), &QWidget::customContextMenuRequested, this,
+            &CSourceWindow::OnTabBarContextMenuRequested);
+    sideBar_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(sideBar_, &QWidget::customContextMenuRequested, this, &CSourceWindow::OnSideBarContextMenuRequested);
+    connect(headerBar_, &QWidget::customContextMenuRequested, this, &CSourceWindow::OnHeaderBarContextMenuRequested);
+    SetHeaderBarLocked(SYSVAR_GetValueU64(PREF_LOCK_HEADER_BAR) != 0);
+    // The mouse over the editor: tool tips and the font-size pop-up.
+    editor_->Canvas()->setMouseTracking(true);
+    editor_->Canvas()->installEventFilter(this);
+    installEventFilter(this);
+    connect(tabBarDropDownButton_, &QToolButton::pressed, this, &CSourceWindow::OnTabBarArrowButtonPressed);
+    connect(this, &CWindow::SizeChanged, this, &CSourceWindow::KeepCurrentTabVisible);
 }
 
 void CSourceWindow::BuildActions() {
@@ -201,12 +239,26 @@ void CSourceWindow::BuildActions() {
         {"actionSrcFindPrev", "Find Pre&vious", &CSourceWindow::OnActionFindPrevTriggered, true},
         {"actionSrcShowPrevObsvPoint", "Previous O&bservation Point", &CSourceWindow::OnActionShowPrevObsvPointTriggered, false},
         {"actionSrcShowNextObsvPoint", "Next O&bservation Point", &CSourceWindow::OnActionShowNextObsvPointTriggered, false},
+        {"actionSrcShowLine", "Go To &Line...", &CSourceWindow::OnActionGotoLineTriggered, true},
+        {"actionSrcGotoHeaderFile", "Go To &Header File", &CSourceWindow::OnActionGotoHeaderFileTriggered, true},
+        {"actionSrcSetNextStmnt", "Set Ne&xt Statement", &CSourceWindow::OnActionSetNextStmntTriggered, false},
+        {"actionSrcSetNextPC", "Set Ne&xt PC", &CSourceWindow::OnActionSetNextPCTriggered, false},
+        {"actionSrcShowCodeProfile", "&Execution Counters", &CSourceWindow::OnActionShowCodeProfileTriggered, false},
+        {"actionSrcShowInstEncodings", "&Instruction Encodings", &CSourceWindow::OnActionShowInstEncodingsTriggered, false},
+        {"actionSrcLockHeaderBar", "Loc&k Header Bar", &CSourceWindow::OnActionLockHeaderBarTriggered, false},
+        {"actionSrcBreakOnChange", "Break on &Change", &CSourceWindow::OnActionBreakOnChangeTriggered, true},
+        {"actionSrcOpenIncludeFile", "Open Incl&ude File", &CSourceWindow::OnActionOpenIncludeFileTriggered, true},
+        {"actionSrcCut", "Cut", &CSourceWindow::OnActionCutTriggered, true},
+        {"actionSrcPaste", "Paste", &CSourceWindow::OnActionPasteTriggered, true},
     };
     for (const Row& row : rows) {
         auto* action = new QAction(tr(row.text), this);
         action->setObjectName(QLatin1String(row.name));
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         action->setEnabled(row.enabled);
+        const QByteArray name(row.name);
+        action->setCheckable(name == "actionSrcShowCodeProfile" || name == "actionSrcShowInstEncodings" ||
+                             name == "actionSrcLockHeaderBar");
         ConnectAction(action, this, row.slot);
         addAction(action);
     }
@@ -294,6 +346,18 @@ QString CSourceWindow::GetFileTextLine(const CSrcLoc& loc) const {
     if (loc.line == 0 || qsizetype(loc.line) >= doc.LineBreaks.size()) return QString();
     const int from = doc.LineBreaks[loc.line - 1] + 1;
     return doc.Text.mid(from, doc.LineBreaks[loc.line] - from);
+}
+
+bool CSourceWindow::ResolveSrcLineColumn(CSrcLoc& loc, const QString& symbolName) {
+    GetDocumentTextOf(loc, true);
+    const int at = symbolName.isEmpty() ? -1 : int(GetFileTextLine(loc).indexOf(symbolName));
+    if (at >= 0) {
+        loc.column = uint32_t(at);
+        return true;
+    }
+    if (loc.column == 0) return false;
+    --loc.column;  // the line table's columns count from 1
+    return true;
 }
 
 const QString& CSourceWindow::GetDocumentTextOf(const CSrcLoc& loc, bool openIfNeeded) {
@@ -408,6 +472,9 @@ void CSourceWindow::ShowDocument(uint32_t fileNo) {
     HighlightCallSites();
     HighlightPcLine();
     UpdateSidebar();
+    UpdateDocTabBarTexts();
+    UpdateFileActions(true);
+    InitHeaderBar(fileNo);
     if (!doc.FilePath.isEmpty()) emit ActiveDocumentChanged(doc.FilePath);
     emit StatusTextChanged();
 }
@@ -523,6 +590,9 @@ void CSourceWindow::Update(quint64 newPc, quint8) {
     PcAddr = newPc;
     editor_->SetPcLoc(PcLoc, PcAddr);
     SetPcLoc(newPc != kNoAddr && ELFW_HasLineInfo(newPc) ? ELFW_GetSrcLocByAddr(newPc) : CSrcLoc{});
+    // The header bar follows the execution point.
+    if (newPc != kNoAddr) SetHeaderBarSelection(ELFW_GetFuncByAddr(newPc, 0));
+    UpdateActions();
 }
 
 void CSourceWindow::ClearPC() {
@@ -739,7 +809,13 @@ void CSourceWindow::OnSidebarClicked(int row, int button) {
 
 // ---- expansion ------------------------------------------------------------------------
 
+void CSourceWindow::PreloadExpandedFunctions() {
+    for (uint64_t addr : editor_->PendingExpansionAddrs())
+        if (!INSTINFO_HasCachedDisasm(addr) && ELFW_GetFuncByAddr(addr, false)) INSTINFO_GetInstSize(addr);
+}
+
 void CSourceWindow::OnLineExpansionRequested() {
+    PreloadExpandedFunctions();
     editor_->PerformExpansion();
     editor_->ClearPendingExpansions();
     UpdateSidebar();
@@ -812,7 +888,7 @@ void CSourceWindow::OnDocumentStateChanged(uint32_t fileNo, bool unsaved) {
     auto it = documents_.find(fileNo);
     if (it == documents_.end()) return;
     it->Unsaved = unsaved ? 1 : 0;
-    if (it->TabIndex >= 0) tabWidget_->setTabText(it->TabIndex, it->FileName + (unsaved ? QStringLiteral("*") : QString()));
+    UpdateDocTabBarTexts();
     emit StatusTextChanged();
 }
 

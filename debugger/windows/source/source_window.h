@@ -13,12 +13,18 @@
 #include <QPoint>
 #include <QPointer>
 
+#include <functional>
+
 #include "source_file.h"
 #include "window.h"
 
 class CSideBar;
 class CSourceEditor;
 class QComboBox;
+class QMenu;
+class QMouseEvent;
+class QTimer;
+class QWheelEvent;
 class QScrollBar;
 class QTabWidget;
 class QToolButton;
@@ -197,12 +203,91 @@ public slots:
     void OnActionShowPrevDocumentTriggered();
     void OnSidebarClicked(int Row, int Button);
 
+    // Header bar: scopes and functions of the active file.
+    void InitHeaderBar(uint32_t FileNo);
+    void SetHeaderBarSelection(ELF_SYM_HANDLE hSymbol);
+    void OnComboBoxScopeIndexChanged();
+    void OnComboBoxSymbolsIndexChanged();
+    void OnHeaderBarUpdateTimerTimeout();
+    void SetHeaderBarLocked(bool Locked);
+    /// The distinct classes, structures and namespaces enclosing the functions.
+    static QList<ELF_SYM_HANDLE> GetScopesOfFile(const QList<ELF_SYM_HANDLE>& functions);
+    /// Fills a combo box with the symbols ordered by lower-case name, each handle as item data;
+    /// without duplicates a later equal lower-case name replaces the earlier entry.
+    static void FillSymbolCombo(QComboBox* comboBox, const QList<ELF_SYM_HANDLE>& handles, bool allowDuplicates);
+    QComboBox* ScopeComboBox() const { return comboBoxScope_; }
+    QComboBox* SymbolComboBox() const { return comboBoxSymbols_; }
+    QWidget* HeaderBar() const { return headerBar_; }
+
+    // Action states and the commands of the window's own actions.
+    void UpdateActions() override;
+    void UpdateFileActions(bool withHeaderFile);
+    void UpdateSymbolActions();
+    void UpdateExpansionActions();
+    void UpdateExecutionActions();
+    QString GetWordUnderCursor() const override;
+    void OnCursorPositionChanged();
+    void OnTextSelectionChanged() { UpdateActions(); }
+    void UpdateDocTabBarTexts();
+    void SwapTabWithFirst(int index);
+    void ShowProgramEntryPoint();
+    void OnActionSetNextStmntTriggered();
+    void OnActionSetNextPCTriggered();
+    void OnActionGotoLineTriggered();
+    void OnActionBreakOnChangeTriggered();
+    void OnActionOpenIncludeFileTriggered();
+    void OnActionLockHeaderBarTriggered();
+    void OnActionShowInstEncodingsTriggered();
+    void OnActionShowCodeProfileTriggered();
+    void OnActionCutTriggered();
+    void OnActionPasteTriggered();
+
+    // Mouse over the editor: tool tips, the font-size pop-up; the tab list.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void OnMouseMoved(QMouseEvent* pEvent);
+    bool OnMouseWheelScrolled(QObject* pSource, QWheelEvent* pEvent);
+    void ShowTooltipDelayed(QPoint Pos);
+    void HideTooltipWhenCursorOutsideEditor();
+    void OnTooltipDelayTimerTimeout();
+    /// The tool tip for a point of the editor's canvas and its row.
+    void ShowToolTipAt(const QString& selectedText, QPoint pos, int row);
+    void ShowSelectionToolTip(const QString& text, QPoint pos, bool isSource);
+    void ShowExpressionToolTip(const QString& text, QPoint pos, bool isSource, bool hideOutOfScope);
+    void ShowLineMarkerToolTip(int row);
+    void OnTabBarArrowButtonPressed();
+    /// Brings the current tab to the front when it no longer fits beside the tab-list button.
+    void KeepCurrentTabVisible();
+
+    // The project's user file: one "OpenDocument" line per open document.
+    QString GetUserConfigStr(const CUserFile& file) const override;
+    void ConfigureUser(const CUserFile& file) override;
+    QList<int> GetUserSettings() const override { return {}; }
+    /// Moves a location's 1-based column onto the first occurrence of the symbol in its line (0-based).
+    bool ResolveSrcLineColumn(CSrcLoc& Loc, const QString& SymbolName);
+
+    // Context menus: tab bar, margin, header bar and editor.
+    void ShowContextMenu(const QPoint& pos) override;
+    QPoint GetContextMenuPos(QContextMenuEvent* event) const override;
+    void OnTabBarContextMenuRequested(QPoint Pos);
+    void OnSideBarContextMenuRequested(QPoint Pos);
+    void OnHeaderBarContextMenuRequested(QPoint Pos);
+    void OnContextMenuRequested(const QPoint& EditorPos) override;
+    /// "Line Number&s": one checkable entry per line-number setting.
+    QMenu* CreateLineNumberMenu(QWidget* parent);
+    /// The entries of the menu last built (object names, "-" for a separator), for checks.
+    QStringList LastContextMenuEntries() const { return lastMenuEntries_; }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
 private slots:
     void OnTabIndexChanged(int index);
     void OnTabCloseRequested(int index);
     void OnTabMoved();
     void OnVerticalScrollbarValueChanged(int) { UpdateSidebar(); }
     void OnLineExpansionRequested();
+    /// Decodes the instructions of the pending expansions that no text is cached for yet.
+    void PreloadExpandedFunctions();
     void OnLineExpansionStateToggled(int) { UpdateSidebar(); }
     void OnDocumentStateChanged(uint32_t fileNo, bool unsaved);
     void OnDocumentEdited(const EDIT_EVENT& event);
@@ -221,6 +306,12 @@ private:
     /// A document's text as it stands: the editor's, its edit buffer's, else as loaded.
     QString CurrentText(uint32_t fileNo) const;
     void ScheduleStep(uint32_t jobType);
+    /// The window's own action of that object name.
+    QAction* OwnAction(const char* objectName) const;
+    /// The source row of the editor row (an instruction row's owning line), or -1.
+    int SourceRowOf(int row) const;
+    /// Runs a context menu built by `fill` at a position of `from`.
+    void ExecContextMenu(QWidget* from, const QPoint& pos, const std::function<void(QMenu*)>& fill);
 
     QHash<uint32_t, CSourceFile> documents_;
     uint32_t activeFile_ = 0xFFFFFFFFu;
@@ -239,6 +330,15 @@ private:
 
     QTabWidget* tabWidget_ = nullptr;
     QToolButton* tabBarDropDownButton_ = nullptr;
+    QWidget* headerBar_ = nullptr;
+    QWidget* headerSpacer_ = nullptr;
+    QTimer* headerBarTimer_ = nullptr;
+    QTimer* tooltipTimer_ = nullptr;
+    QPoint lastPressPos_;
+    class CFontSizeWidget* fontSizePopup_ = nullptr;
+    QStringList lastMenuEntries_;
+    /// Set while a context menu of the margin, header bar or editor runs.
+    bool menuOpen_ = false;
     QComboBox* comboBoxScope_ = nullptr;
     QComboBox* comboBoxSymbols_ = nullptr;
     CSideBar* sideBar_ = nullptr;

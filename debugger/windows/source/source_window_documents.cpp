@@ -13,6 +13,8 @@
 #include "source_editor.h"
 #include "source_window.h"
 #include "string_hash.h"
+#include "gui_widgets.h"
+#include "user_file.h"
 
 namespace {
 
@@ -183,4 +185,39 @@ void CSourceWindow::NotifySourceFileChanged(uint32_t fileNo) {
         g_ChangeNoticeOpen = false;
     }
     notifiedFiles_.insert(fileNo, true);
+}
+
+// ---- open documents in the project's user file ---------------------------------------------
+
+QString CSourceWindow::GetUserConfigStr(const CUserFile& file) const {
+    QStringList lines;
+    // With bit 2 of the session flags the documents of the last save stay as they were.
+    if (GuiUtil::IsSessionSaveExcluded(4)) {
+        lines = file.GetLines(QStringLiteral("OpenDocument"));
+    } else {
+        for (int i = 0; i < tabWidget_->count(); ++i) {
+            const CSourceFile& doc = GetFileByTab(i);
+            if (doc.FilePath.isEmpty()) continue;
+            CSourceFile state = doc;
+            // The shown document's place is the editor's, not yet stored in its record.
+            if (doc.FileNo == activeFile_) state.SliderPos = verticalScrollBar_->value();
+            lines << state.GetStateLine();
+        }
+    }
+    const QString own = CWindow::GetUserConfigStr(file);
+    if (!own.isEmpty()) lines << own;
+    return lines.join(u'\n');
+}
+
+void CSourceWindow::ConfigureUser(const CUserFile& file) {
+    for (const QString& line : file.GetLines()) {
+        CSourceFile state;
+        if (state.ParseStateLine(line) == 0 || !state.Found) continue;
+        if (GetFile(state.FilePath).TabIndex == -1) Open(state.FilePath, DOC_OPEN_APPEND, state.SliderPos, QPoint());
+    }
+    const int own = GetUserConfigLineNo(file);
+    if (own != -1) {
+        const QStringList lines = file.GetLines();
+        ParseUserConfigStr(own < lines.size() ? lines[own] : QString());
+    }
 }

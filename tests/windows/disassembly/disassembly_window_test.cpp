@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <map>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTest>
 
 #include "core_layer.h"
@@ -19,6 +21,9 @@
 #include "instinfo.h"
 #include "kelvo_test_support.h"
 #include "native_plugin_gate.h"
+#include "side_bar.h"
+#include "source_breakpoints.h"
+#include "source_margin.h"
 
 namespace {
 
@@ -157,6 +162,89 @@ TEST_F(DisassemblyWindowTest, FollowingABranchAndComingBack) {
     window->OnActionShowTargetAddrTriggered();
     EXPECT_EQ(window->GetCursorAddr(), main);
     EXPECT_EQ(T().top, top);
+}
+
+// The breakpoint window's answers for a few addresses.
+class PointsAt : public ISourceBreakpoints {
+public:
+    std::map<uint64_t, SrcPointMarks> bps, tps;
+    SrcPointMarks BreakpointAtSrcLoc(const CSrcLoc&) override { return {}; }
+    SrcPointMarks AddrBreakpointOnSrcLine(const CSrcLoc&) override { return {}; }
+    SrcPointMarks BreakpointAtAddr(uint64_t a) override { return bps.count(a) ? bps[a] : SrcPointMarks{}; }
+    SrcPointMarks TracepointAtSrcLoc(const CSrcLoc&) override { return {}; }
+    SrcPointMarks TracepointAtAddr(uint64_t a) override { return tps.count(a) ? tps[a] : SrcPointMarks{}; }
+    void ShiftSrcBreakpoints(uint32_t, int, int) override {}
+};
+
+// Each combination of breakpoint and tracepoint gives its pair of side-bar icons
+// on the instruction row; annotation rows get none.
+TEST_F(DisassemblyWindowTest, SidebarIconsOfPointsOnTheVisibleRows) {
+    const uint64_t main = FuncAddr("main");
+    ASSERT_NE(main, DASM_NO_ADDR);
+    window->ShowAddr(main);
+    std::vector<uint64_t> rows;  // instruction rows in view
+    for (int r = T().top; r < T().top + window->GetVisibleRowCount() - 1 && r < T().RowCount(); ++r)
+        if (!T().IsAnnotationRow(r)) rows.push_back(T().GetAddrOfRow(r));
+    const struct {
+        uint8_t bp;
+        bool fromLine;
+        uint8_t tp;
+        uint8_t op;
+        int left, right;
+    } cases[] = {
+        {1, false, 0, 0, ICON_BP, ICON_NONE},
+        {2, false, 0, 0, ICON_BP_DISABLED, ICON_NONE},
+        {1, true, 0, 0, ICON_BP_LOC, ICON_NONE},
+        {2, true, 0, 0, ICON_BP_LOC_DISABLED, ICON_NONE},
+        {0, false, 1, 0, ICON_TP, ICON_TRACE_START},
+        {0, false, 2, 1, ICON_TP_DISABLED, ICON_TRACE_STOP},
+        {1, false, 1, 1, ICON_BP, ICON_TRACE_STOP},  // the breakpoint wins the first column
+        {0, false, 0, 0, ICON_NONE, ICON_NONE},
+    };
+    ASSERT_GE(rows.size(), std::size(cases));
+    PointsAt points;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (cases[i].bp) points.bps[rows[i]] = SrcPointMarks{cases[i].bp, cases[i].fromLine, 0, {}};
+        if (cases[i].tp) points.tps[rows[i]] = SrcPointMarks{cases[i].tp, false, cases[i].op, {}};
+    }
+    SetSourceBreakpoints(&points);
+    QTest::qWait(100);  // the table covers the view
+    window->UpdateSidebarIcons();
+    const CSideBar* bar = window->SideBar();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const int offset = T().GetRowOfAddr(rows[i]) - T().top;
+        EXPECT_EQ(bar->PrimaryIcon(offset), cases[i].left) << "case " << i;
+        EXPECT_EQ(bar->SecondaryIcon(offset), cases[i].right) << "case " << i;
+    }
+    // Every visible instruction row has its address in the side bar, no annotation row has one.
+    for (int r = T().top; r < T().top + window->GetVisibleRowCount() && r < T().RowCount(); ++r) {
+        const auto it = bar->RowRanges().constFind(r - T().top);
+        EXPECT_EQ(it != bar->RowRanges().constEnd(), !T().IsAnnotationRow(r)) << "row " << r;
+        if (it != bar->RowRanges().constEnd()) EXPECT_EQ(it->address, T().GetAddrOfRow(r));
+    }
+    SetSourceBreakpoints(nullptr);
+}
+
+// The canvas's menu holds the window's commands and its export; the side bar's
+// the execution counters.
+TEST_F(DisassemblyWindowTest, ContextMenusHoldTheWindowsCommands) {
+    window->ShowAddr(FuncAddr("main"));
+    std::unique_ptr<QMenu> menu(window->CreateContextMenu());
+    QStringList names;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) names << (a->menu() ? a->menu()->title() : a->objectName());
+    for (const char* name : {"actionAsmSetNextPC", "actionAsmRunToCursor", "actionAsmShowTargetAddr", "actionAsmGotoPC",
+                             "actionAsmGoBack", "actionAsmGoForward", "actionAsmGotoAddr", "actionAsmLoadPlugin",
+                             "Edit Plugin", "actionAsmReloadPlugins", "actionAsmShowSource", "actionAsmShowLabels",
+                             "actionAsmShowCodeProfile", "actionAsmShowInstEncodings", "actionAsmShowPseudoInsts",
+                             "actionWinExport"})
+        EXPECT_TRUE(names.contains(QLatin1String(name))) << name << " in " << names.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(menu->actions().first()->isSeparator());
+    std::unique_ptr<QMenu> side(window->CreateSidebarMenu());
+    QStringList sideNames;
+    for (QAction* a : side->actions()) sideNames << a->objectName();
+    EXPECT_TRUE(sideNames.contains(QStringLiteral("actionAsmShowCodeProfile")));
+    EXPECT_TRUE(sideNames.contains(QStringLiteral("actionAsmResetCodeProfile")));
 }
 
 }  // namespace

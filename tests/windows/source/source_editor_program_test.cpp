@@ -22,6 +22,8 @@
 #include "kelvo_test_support.h"
 #include "native_plugin_gate.h"
 #include "source_editor_host.h"
+#include "instinfo.h"
+#include "source_window.h"
 
 namespace {
 
@@ -98,9 +100,10 @@ std::map<int, std::vector<ObjdumpInst>> ObjdumpLines(const std::string& function
 // Line of a source file -> the start addresses of its statement rows, from
 // objdump's decoded line table (rows of other files and end-of-sequence rows
 // left out).
-std::map<int, std::set<uint64_t>> DecodedStatementRows(const std::string& fileName) {
+std::map<int, std::set<uint64_t>> DecodedStatementRows(const std::string& fileName,
+                                                       const std::string& elf = KELVO_DEMOFIRM_ELF) {
     std::map<int, std::set<uint64_t>> lines;
-    const auto r = RunTool({KELVO_PEER_ARM_OBJDUMP, "--dwarf=decodedline", KELVO_DEMOFIRM_ELF});
+    const auto r = RunTool({KELVO_PEER_ARM_OBJDUMP, "--dwarf=decodedline", elf});
     static const std::regex row(R"(^(\S+)\s+(\d+)\s+0x([0-9a-f]+)\s+(\d*)\s*(x?)\s*$)");
     for (const std::string& text : SplitLines(r.out)) {
         std::smatch m;
@@ -279,5 +282,26 @@ TEST_F(SourceEditorProgram, ExpansionMovesTheCursorAndTogglesFromTheIndicator) {
     e->OnActionCollapseAllTriggered();
     EXPECT_FALSE(e->IsLineExpansionRemembered(CSrcLoc{file, uint32_t(line), 0, 0}));
 }
+
+// Before the source window expands a line it decodes the line's instructions
+// into the instruction text cache, so that the rows have their texts.
+TEST_F(SourceEditorProgram, ExpandingALineDecodesItsInstructionsFirst) {
+    const auto expected = ObjdumpLines("_CalcPrimes");
+    ASSERT_FALSE(expected.empty());
+    const int line = expected.begin()->first;
+    CSourceWindow* window = CSourceWindow::GetOrCreate();
+    window->resize(800, 600);
+    window->Open(kSource);
+    const uint32_t file = window->GetActiveFileNo();
+    ASSERT_EQ(file, ELFW_GetSrcLocByAddr(expected.begin()->second[0].addr).file);
+    INSTINFO_ClearCaches();
+    for (const ObjdumpInst& inst : expected.begin()->second) ASSERT_FALSE(INSTINFO_HasCachedDisasm(inst.addr));
+    window->Editor()->RequestLineExpansion(CSrcLoc{file, uint32_t(line), 0, 0});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Editor()->GetViewLine(line - 1).expanded; }, 5000));
+    for (const ObjdumpInst& inst : expected.begin()->second)
+        EXPECT_TRUE(INSTINFO_HasCachedDisasm(inst.addr)) << std::hex << inst.addr;
+    window->CloseAll();
+}
+
 
 }  // namespace

@@ -174,6 +174,8 @@ TEST(SourceFile, DocumentRecordsOfPaths) {
     EXPECT_EQ(found.LineBreaks, (QList<int>{-1, 1, 3}));
 }
 
+
+
 // The margin's two icon columns, rule by rule.
 TEST(SourceMargin, IconRules) {
     using S = SidebarRowState;

@@ -10,16 +10,25 @@
 #include <QLabel>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include "action_invocation.h"
 #include "find_replace_dialog.h"
+#include "gui_actions.h"
 #include "find_results_window.h"
+#include "input_dialog.h"
 #include "formatted_text_line.h"
 #include "message_box.h"
 #include "preference_fonts.h"
@@ -31,6 +40,7 @@
 #include "source_editor.h"
 #include "source_window.h"
 #include "unattended_gate.h"
+#include "user_file.h"
 
 namespace {
 
@@ -472,6 +482,314 @@ TEST_F(SourceWindowDocs, FindAllAndFindNext) {
     dialog->FindAll();
     EXPECT_EQ(results->TabCount(), tabs);
     dialog->UseRegexp = false;
+}
+
+// A tab text carries one "*" while its document has unsaved changes; swapping a
+// tab with the first keeps the shown document, the tool tips and the records.
+TEST_F(SourceWindowDocs, TabTextsAndTheFirstTabSwap) {
+    const QString a = Write("a.c", "int a;\n"), b = Write("b.c", "int b;\n"), c = Write("c.c", "int c;\n");
+    window_->Open(a);
+    window_->Open(b, DOC_OPEN_APPEND);
+    window_->Open(c, DOC_OPEN_APPEND);
+    QTabWidget* tabs = window_->TabWidget();
+    TypeInto(window_, a);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("a.c*"));
+    ASSERT_EQ(window_->Save(a), 0);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("a.c"));
+
+    for (const int index : {0, -1, 3}) {
+        window_->SwapTabWithFirst(index);
+        EXPECT_EQ(TabPaths(), QStringList({a, b, c})) << index;
+    }
+    window_->SwapTabWithFirst(2);
+    EXPECT_EQ(TabPaths(), QStringList({c, b, a}));
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("c.c"));
+    EXPECT_EQ(tabs->tabToolTip(0), c);
+    EXPECT_EQ(tabs->tabToolTip(2), a);
+    EXPECT_EQ(window_->GetActiveDocumentPath(), a) << "the shown document stays";
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    EXPECT_EQ(window_->GetFile(a).TabIndex, 2);
+    EXPECT_EQ(window_->GetFile(c).TabIndex, 0);
+}
+
+// Stand-ins for the main window's actions, linked to their ids as the main
+// window links its own (the menus and action states reach them by id).
+class AppActions {
+public:
+    AppActions() {
+        const std::pair<int, const char*> rows[] = {
+            {7, "actionFileClose"}, {9, "actionFileCloseAllButThis"}, {10, "actionFileCloseAllUnedited"},
+            {11, "actionFileSelectInExplorer"}, {12, "actionFileLocateOnDisk"}, {13, "actionFileReload"},
+            {20, "actionEditCopy"}, {31, "actionFindText"}, {183, "actionShowData"}, {186, "actionShowDefinition"},
+            {188, "actionShowDisassembly"}, {192, "actionShowLine"}, {290, "actionWatchAdd"},
+            {386, "actionBPSet"}, {387, "actionBPClear"}, {390, "actionBPEditDialog"}};
+        for (const auto& [id, name] : rows) {
+            auto* action = new QAction(QString::fromLatin1(name), &owner_);
+            action->setObjectName(QString::fromLatin1(name));
+            LinkAction(id, action);
+        }
+    }
+    static AppActions& Get() {
+        static AppActions actions;
+        return actions;
+    }
+
+private:
+    QObject owner_;
+};
+
+// What the actions offer at the cursor without a target or a program: line
+// expansion by the indicator setting, no PC or run commands, the word under
+// the cursor as the symbol commands' argument.
+TEST_F(SourceWindowDocs, ActionStatesWithoutTargetOrProgram) {
+    AppActions::Get();
+    const QString a = Write("a.c", "int alpha;\n\nint beta;\n");
+    window_->Open(a);
+    QAction* expand = GetAction(316);
+    QAction* collapse = GetAction(318);
+    QAction* expandAll = GetAction(317);
+    ASSERT_NE(expand, nullptr);
+    ASSERT_EQ(expand->parent(), window_) << "the window's own entry serves the command";
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_EXP_INDICATORS), 1, false);
+    window_->SetCursorTextPos(QPoint(5, 0));
+    window_->UpdateActions();
+    // Without a program no line has code once that is known.
+    window_->Editor()->LineHasCode(0);
+    window_->UpdateActions();
+    EXPECT_TRUE(expand->isVisible());
+    EXPECT_FALSE(expand->isEnabled());
+    EXPECT_TRUE(collapse->isVisible());
+    EXPECT_FALSE(collapse->isEnabled());
+    EXPECT_TRUE(expand->shortcut().isEmpty());
+    EXPECT_TRUE(collapse->shortcut().isEmpty());
+    EXPECT_TRUE(expandAll->isVisible() && expandAll->isEnabled());
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_EXP_INDICATORS), 0, false);
+    window_->UpdateActions();
+    for (int id : {316, 317, 318, 319}) EXPECT_FALSE(GetAction(id)->isVisible()) << id;
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_EXP_INDICATORS), 1, false);
+
+    for (int id : {312, 313, 314, 315}) {
+        EXPECT_FALSE(GetAction(id)->isVisible()) << id;
+        EXPECT_FALSE(GetAction(id)->isEnabled()) << id;
+    }
+    for (int id : {323, 324}) EXPECT_TRUE(GetAction(id)->isVisible() && GetAction(id)->isEnabled()) << id;
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_LOCK_HEADER_BAR), 1, false);
+    window_->UpdateActions();
+    EXPECT_TRUE(GetAction(324)->isChecked());
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_LOCK_HEADER_BAR), 0, false);
+    window_->UpdateActions();
+    EXPECT_FALSE(GetAction(324)->isChecked());
+
+    // The word under the cursor goes to the symbol commands; a blank line clears them.
+    EXPECT_TRUE(GetAction(290)->isVisible());
+    EXPECT_EQ(GetActionParameter(290), QStringLiteral("alpha"));
+    EXPECT_EQ(GetActionParameter(186), QStringLiteral("alpha"));
+    EXPECT_FALSE(GetAction(188)->isVisible()) << "no code address without a program";
+    window_->SetCursorTextPos(QPoint(0, 1));
+    EXPECT_FALSE(GetAction(290)->isVisible()) << "the cursor move updates the actions";
+    EXPECT_TRUE(GetActionParameter(290).isEmpty());
+    // The document's path goes to the file commands.
+    EXPECT_EQ(GetActionParameter(13), a);
+    EXPECT_FALSE(GetAction(327)->isVisible()) << "no include file under the cursor";
+    EXPECT_EQ(window_->findChild<QAction*>(QStringLiteral("actionSrcOpenIncludeFile"))->text(),
+              QStringLiteral("Open Incl&ude File"));
+}
+
+// The four context menus with their entries, built under the unattended gate
+// (which opens none of them), and the routing of a request by its position.
+TEST_F(SourceWindowDocs, ContextMenusOfTabBarMarginHeaderAndEditor) {
+    AppActions::Get();
+    const QString a = Write("a.c", "int alpha;\n");
+    window_->Open(a);
+    window_->Open(dir_.filePath("missing.c"), DOC_OPEN_APPEND);
+    Unattended::SetUnattended(true);
+    QTabBar* tabBar = window_->TabWidget()->tabBar();
+    window_->OnTabBarContextMenuRequested(tabBar->tabRect(0).center());
+    const QStringList found{"actionFileClose", "actionFileCloseAllButThis", "actionFileSelectInExplorer",
+                            "actionFileReload", "-", "actionFileCloseAllUnedited"};
+    EXPECT_EQ(window_->LastContextMenuEntries(), found);
+    window_->OnTabBarContextMenuRequested(tabBar->tabRect(1).center());
+    EXPECT_EQ(window_->LastContextMenuEntries().at(2), QStringLiteral("actionFileLocateOnDisk")) << "a missing file";
+    window_->OnTabBarContextMenuRequested(QPoint(tabBar->width() - 2, 2));
+    EXPECT_EQ(window_->LastContextMenuEntries().at(2), QStringLiteral("actionFileLocateOnDisk")) << "outside the tabs";
+
+    // A margin row without code: the code-profile entries only (hidden without trace).
+    window_->OnSideBarContextMenuRequested(QPoint(2, 2));
+    for (const QString& entry : window_->LastContextMenuEntries())
+        EXPECT_TRUE(entry.contains(QStringLiteral("CodeProfile"))) << entry.toStdString();
+    window_->OnHeaderBarContextMenuRequested(QPoint(2, 2));
+    EXPECT_EQ(window_->LastContextMenuEntries(), QStringList{QStringLiteral("actionSrcLockHeaderBar")});
+
+    window_->SetCursorTextPos(QPoint(5, 0));
+    window_->OnContextMenuRequested(QPoint(5, 5));
+    const QStringList editor = window_->LastContextMenuEntries();
+    for (const char* entry : {"actionBPSet", "actionBPClear", "actionBPEditDialog", "actionSrcBreakOnChange",
+                              "actionShowDefinition", "actionShowData", "actionWatchAdd", "actionSrcShowLine",
+                              "actionFindText", "actionSrcCut", "actionEditCopy", "actionSrcPaste",
+                              "menuLineNumbers", "actionSrcShowInstEncodings", "actionWinExport"})
+        EXPECT_TRUE(editor.contains(QLatin1String(entry))) << entry;
+    for (const char* hidden : {"actionSrcOpenIncludeFile", "actionSrcSetNextStmnt", "actionSrcRunToCursor",
+                               "actionShowDisassembly", "actionSrcExpandLine", "actionSrcShowPC"})
+        EXPECT_FALSE(editor.contains(QLatin1String(hidden))) << hidden;
+    EXPECT_NE(editor.first(), QStringLiteral("-"));
+    for (int i = 1; i < editor.size(); ++i)
+        EXPECT_FALSE(editor[i] == QStringLiteral("-") && editor[i - 1] == QStringLiteral("-")) << i;
+    EXPECT_NE(editor.last(), QStringLiteral("-"));
+
+    // A request in window coordinates reaches the part under it.
+    const QPoint onTabBar = tabBar->mapTo(window_, tabBar->tabRect(0).center());
+    window_->ShowContextMenu(onTabBar);
+    EXPECT_EQ(window_->LastContextMenuEntries(), found);
+    const QPoint onEditor = window_->Editor()->mapTo(window_, QPoint(40, 5));
+    window_->ShowContextMenu(onEditor);
+    EXPECT_TRUE(window_->LastContextMenuEntries().contains(QStringLiteral("actionSrcCut")));
+    Unattended::SetUnattended(false);
+
+    // With a user the menu opens at the request; Escape closes it.
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* popup = QApplication::activePopupWidget();
+        opened = qobject_cast<QMenu*>(popup) != nullptr;
+        if (popup) popup->close();
+    });
+    window_->OnHeaderBarContextMenuRequested(QPoint(2, 2));
+    EXPECT_TRUE(opened);
+}
+
+// The menu key opens the menu one line below the text cursor; at (0, 0) the
+// event's own position counts.
+TEST_F(SourceWindowDocs, KeyboardMenuOpensBelowTheCursor) {
+    const QString a = Write("a.c", "int alpha;\nint beta;\n");
+    window_->Open(a);
+    CSourceEditor* e = window_->Editor();
+    const QPoint global = window_->mapToGlobal(QPoint(30, 40));
+    QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(30, 40), global);
+    window_->SetCursorTextPos(QPoint(0, 0));
+    EXPECT_EQ(window_->GetContextMenuPos(&byKey), QPoint(30, 40));
+    window_->SetCursorTextPos(QPoint(3, 1));
+    EXPECT_EQ(window_->GetContextMenuPos(&byKey),
+              e->GetCursorPixelPos(QPoint(3, 1)) + e->mapTo(window_, QPoint()) + QPoint(0, e->GetLineHeight()));
+    QContextMenuEvent byMouse(QContextMenuEvent::Mouse, QPoint(30, 40), global);
+    EXPECT_EQ(window_->GetContextMenuPos(&byMouse), QPoint(30, 40));
+}
+
+// Go To Line asks for a line (starting at 1) and shows it through Show.Line;
+// Cancel and the unattended gate show nothing.
+TEST_F(SourceWindowDocs, GoToLineAsksAndRunsShowLine) {
+    AppActions::Get();
+    const QString a = Write("a.c", "1\n2\n3\n4\n");
+    window_->Open(a);
+    QStringList shown;
+    QAction* showLine = GetAction(192);
+    ASSERT_NE(showLine, nullptr);
+    const auto connection = QObject::connect(showLine, &QAction::triggered, [&] { shown << GetActionParameter(192); });
+    const auto answer = [](const QString& text, bool accept) {
+        QTimer::singleShot(0, [=] {
+            auto* dialog = qobject_cast<CInputDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Go To Line"));
+            EXPECT_EQ(dialog->LineEdit()->text(), QStringLiteral("1"));
+            dialog->LineEdit()->setText(text);
+            accept ? dialog->accept() : dialog->reject();
+        });
+    };
+    answer(QStringLiteral("3"), true);
+    window_->OnActionGotoLineTriggered();
+    answer(QStringLiteral("4"), false);
+    window_->OnActionGotoLineTriggered();
+    Unattended::SetUnattended(true);
+    window_->OnActionGotoLineTriggered();
+    Unattended::SetUnattended(false);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("3")});
+    QObject::disconnect(connection);
+}
+
+// The open documents go to the project's user file as "OpenDocument" lines in
+// tab order and come back as appended tabs at their saved places; a file gone
+// since is skipped; with bit 2 of the session flags the file's lines stay.
+TEST_F(SourceWindowDocs, OpenDocumentsInTheUserFile) {
+    QString body;
+    for (int i = 1; i <= 200; ++i) body += QStringLiteral("line %1\n").arg(i);
+    const QString a = Write("a, =b.c", body.toUtf8()), b = Write("b.c", "b\n"), c = Write("c.c", "c\n");
+    window_->Open(b);
+    window_->Open(a);
+    window_->Open(c, DOC_OPEN_APPEND);
+    window_->SelectLine(150);
+    const int slider = window_->findChild<QScrollBar*>(QStringLiteral("verticalScrollBar"))->value();
+    ASSERT_GT(slider, 0);
+    const QString text = window_->GetUserConfigStr(CUserFile());
+    QStringList lines = text.split(u'\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("OpenDocument=\"a, =b.c\", FilePath=\"%1\", Line=%2").arg(a).arg(slider));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("OpenDocument=\"b.c\"")));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("OpenDocument=\"c.c\"")));
+
+    const QString userPath = Write("project.user", (text + QStringLiteral("\nOpenDocument=\"gone.c\", FilePath=\"") +
+                                                    dir_.filePath("gone.c") + QStringLiteral("\", Line=3\n"))
+                                                       .toUtf8());
+    window_->CloseAll();
+    window_->ConfigureUser(CUserFile(userPath));
+    EXPECT_EQ(TabPaths(), QStringList({a, b, c}));
+    EXPECT_EQ(window_->GetActiveDocumentPath(), a) << "the first one restored is shown";
+    EXPECT_EQ(window_->findChild<QScrollBar*>(QStringLiteral("verticalScrollBar"))->value(), slider);
+
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_SESSION_SAVE_FLAGS), 4, false);
+    window_->Close(b);
+    const QStringList kept = window_->GetUserConfigStr(CUserFile(userPath)).split(u'\n');
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_SESSION_SAVE_FLAGS), 0, false);
+    EXPECT_EQ(kept.mid(0, 4), CUserFile(userPath).GetLines(QStringLiteral("OpenDocument")));
+}
+
+// A line-table column moves onto the symbol's first occurrence in its line.
+TEST_F(SourceWindowDocs, ColumnsResolvedToTheSymbol) {
+    const QString a = Write("a.c", "int alpha = beta + beta;\n\tx = alpha;\n");
+    window_->Open(a);
+    const uint32_t no = window_->GetFile(a).FileNo;
+    struct Case {
+        uint32_t line, column;
+        const char* symbol;
+        bool result;
+        uint32_t column2;
+    };
+    const Case cases[] = {
+        {1, 13, "beta", true, 12}, {1, 1, "alpha", true, 4}, {2, 3, "alpha", true, 5},
+        {1, 9, "gamma", true, 8},  {1, 0, "gamma", false, 0}, {1, 5, "Beta", true, 4}, {3, 2, "x", true, 1},
+    };
+    for (const Case& c : cases) {
+        CSrcLoc loc{no, c.line, c.column, 0};
+        EXPECT_EQ(window_->ResolveSrcLineColumn(loc, QString::fromUtf8(c.symbol)), c.result) << c.symbol << c.line;
+        EXPECT_EQ(loc.column, c.column2) << c.symbol << c.line;
+        EXPECT_EQ(loc.line, c.line);
+    }
+}
+
+// The tab-list menu names every tab; a window too narrow for the current tab
+// brings it to the front.
+TEST_F(SourceWindowDocs, TabListAndTheCurrentTabKeptVisible) {
+    QStringList paths;
+    for (int i = 0; i < 8; ++i) paths << Write(QStringLiteral("a_rather_long_file_name_%1.c").arg(i), "x\n");
+    for (const QString& path : paths) window_->Open(path, DOC_OPEN_APPEND);
+    Unattended::SetUnattended(true);
+    window_->OnTabBarArrowButtonPressed();
+    Unattended::SetUnattended(false);
+    QStringList names;
+    for (int i = 0; i < 8; ++i) names << QStringLiteral("a_rather_long_file_name_%1.c").arg(i);
+    EXPECT_EQ(window_->LastContextMenuEntries(), names);
+
+    // Narrower than one tab: any tab but the first is cut off.
+    window_->resize(150, 500);
+    window_->TabWidget()->setCurrentIndex(7);
+    window_->KeepCurrentTabVisible();
+    EXPECT_EQ(window_->TabWidget()->currentIndex(), 0);
+    EXPECT_EQ(window_->GetActiveDocumentPath(), paths[7]);
+    EXPECT_EQ(window_->GetTabFilePath(7), paths[0]);
+    // Wide enough for all: a tab stays where it is.
+    window_->resize(3000, 500);
+    QApplication::processEvents();
+    window_->TabWidget()->setCurrentIndex(5);
+    window_->KeepCurrentTabVisible();
+    EXPECT_EQ(window_->TabWidget()->currentIndex(), 5);
+    window_->resize(800, 500);
 }
 
 }  // namespace

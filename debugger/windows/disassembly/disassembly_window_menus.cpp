@@ -1,0 +1,126 @@
+// The disassembly window's context menus (canvas and side bar) and its export
+// command, which asks the export dialog and runs Export.Disassembly.
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPointer>
+
+#include "action_invocation.h"
+#include "breakpoint_actions.h"
+#include "disassembly_export_dialog.h"
+#include "disassembly_window.h"
+#include "elfw_func_lookup.h"
+#include "elfw_sym_queries.h"
+#include "gui_actions.h"
+#include "gui_widgets.h"
+#include "side_bar.h"
+#include "unattended_gate.h"
+
+namespace {
+
+enum : int {
+    kEditCopy = 20,
+    kShowData = 183,
+    kShowSource = 185,
+    kShowDefinition = 186,
+    kShowDeclaration = 187,
+    kExportDasm = 264,
+    kWatchQuick = 289,
+};
+
+// A separator only between groups (never first).
+void Separate(QMenu* menu) {
+    if (!menu->isEmpty() && !menu->actions().last()->isSeparator()) menu->addSeparator();
+}
+
+void AddShared(QMenu* menu, std::initializer_list<int> ids) {
+    for (int id : ids)
+        if (QAction* a = GetAction(id); a && a->isVisible()) menu->addAction(a);
+}
+
+}  // namespace
+
+QMenu* CDisassemblyWindow::CreateContextMenu() {
+    UpdateActions();
+    QString text = GetSelectedText();
+    if (text.isEmpty()) text = GetWordUnderCursor();
+    auto* menu = new QMenu(this);
+    if (!GetSelectedText().isEmpty()) AddShared(menu, {kEditCopy});
+    if (!text.isEmpty()) AddShared(menu, {kWatchQuick});
+    Separate(menu);
+    AddShared(menu, {ID_BP_CLEAR, ID_BP_CLEAR_START_TP, ID_BP_CLEAR_STOP_TP, ID_BP_SET, ID_BP_EDIT_DIALOG,
+                     ID_BP_SET_START_TP, ID_BP_SET_STOP_TP});
+    Separate(menu);
+    menu->addActions({actionSetNextPC_, actionRunToCursor_});
+    Separate(menu);
+    AddShared(menu, {kShowDefinition, kShowDeclaration, kShowSource, kShowData});
+    menu->addAction(actionShowTargetAddr_);
+    Separate(menu);
+    menu->addActions({actionGotoPC_, actionGoBack_, actionGoForward_, actionGotoAddr_});
+    Separate(menu);
+    menu->addAction(actionLoadPlugin_);
+    // Disassembly plug-in scripts come with the JavaScript plug-ins: none to edit yet.
+    QMenu* edit = menu->addMenu(QIcon(QStringLiteral(":/Resources/Icons/script--pencil.png")), tr("Edit Plugin"));
+    edit->setEnabled(false);
+    menu->addAction(actionReloadPlugins_);
+    Separate(menu);
+    menu->addActions({actionShowSource_, actionShowLabels_, actionShowCodeProfile_, actionShowInstEncodings_,
+                      actionShowPseudoInsts_});
+    Separate(menu);
+    menu->addAction(ui.actionWinExport);
+    return menu;
+}
+
+QMenu* CDisassemblyWindow::CreateSidebarMenu() {
+    UpdateActions();
+    auto* menu = new QMenu(this);
+    AddShared(menu, {ID_BP_CLEAR, ID_BP_CLEAR_START_TP, ID_BP_CLEAR_STOP_TP, ID_BP_SET, ID_BP_EDIT_DIALOG,
+                     ID_BP_SET_START_TP, ID_BP_SET_STOP_TP});
+    Separate(menu);
+    menu->addActions({actionShowCodeProfile_, actionResetCodeProfile_});
+    return menu;
+}
+
+void CDisassemblyWindow::OnContextMenuRequested(const QPoint& pos) {
+    // A script or the automation port never gets a menu.
+    if (IsEmpty() || Unattended::ModalBlocked()) return;
+    QPointer<QMenu> menu = CreateContextMenu();
+    menu->exec(canvas_->mapToGlobal(pos));
+    delete menu;
+}
+
+void CDisassemblyWindow::ShowContextMenu(const QPoint& pos) {
+    if (Unattended::ModalBlocked()) return;
+    if (sideBar_->geometry().contains(sideBar_->parentWidget()->mapFrom(this, pos))) {
+        QPointer<QMenu> menu = CreateSidebarMenu();
+        menu->exec(mapToGlobal(pos));
+        delete menu;
+    } else {
+        OnContextMenuRequested(canvas_->mapFrom(this, pos));
+    }
+}
+
+QPoint CDisassemblyWindow::GetContextMenuPos(QContextMenuEvent* event) const {
+    const CDisassemblyLineTable& t = Table();
+    if (event->reason() != QContextMenuEvent::Mouse && t.cursorRow >= 0)
+        return canvas_->mapTo(this, QPoint(5, lineHeight_ * (t.cursorRow - t.top + 1) + 5));
+    return mapFromGlobal(event->globalPos());
+}
+
+void CDisassemblyWindow::OnActionExportTriggered() {
+    // A script or the automation port runs Export.Disassembly itself.
+    if (Unattended::ModalBlocked()) return;
+    CDisassemblyExportDialog dialog(GuiUtil::GetMainWindow());
+    DASM_EXPORT_SETTINGS s = dialog.GetSettings();
+    const CDisassemblyLineTable& t = Table();
+    s.StartAddr = t.GetAddrOfRow(t.top);
+    s.EndAddr = t.GetAddrOfRow(std::min(t.top + GetVisibleRowCount(), t.RowCount() - 1));
+    if (s.StartAddr == DASM_NO_ADDR) s.StartAddr = 0;
+    if (s.EndAddr == DASM_NO_ADDR) s.EndAddr = s.StartAddr;
+    s.hFunc = ELFW_GetFuncByAddr(GetCursorAddr(), false);
+    if (s.hFunc) s.EntityText = ELFW_GetSymFullName(s.hFunc, 0);
+    dialog.SetSettings(s);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const DASM_EXPORT_SETTINGS chosen = dialog.GetSettings();
+    RunAction(kExportDasm, chosen.FilePath, chosen.EntityText, QString::number(chosen.Flags));
+}

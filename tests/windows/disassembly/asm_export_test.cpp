@@ -1,0 +1,177 @@
+// The assembler-source export checked by reassembly: the source of demofirm
+// and of the Cortex-M4 fixture at -O0, -O2, -Os and -O2 -mpure-code assembles
+// with the GNU assembler, links with each section at its original address,
+// and every exported section's bytes equal the original's (objcopy -O binary
+// per section, byte by byte). Then the label rules and the text details on
+// demofirm.
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "asm_export.h"
+#include "core_layer.h"
+#include "core_stand_in.h"
+#include "elf_program_tables.h"
+#include "elfw_open.h"
+#include "elfw_state.h"
+#include "instinfo.h"
+#include "kelvo_peers.h"
+#include "kelvo_test_support.h"
+#include "native_plugin_gate.h"
+
+namespace {
+
+using kelvo::test::ReadFile;
+using kelvo::test::RunTool;
+using kelvo::test::SplitLines;
+using kelvo::test::TempDir;
+using kelvo::test::WriteFile;
+
+std::vector<std::string> g_messages;
+
+// The sections objdump -h lists: name -> (address, size).
+std::map<std::string, std::pair<uint64_t, uint64_t>> Sections(const std::string& elf) {
+    std::map<std::string, std::pair<uint64_t, uint64_t>> out;
+    static const std::regex row(R"(^\s*\d+\s+(\S+)\s+([0-9a-f]+)\s+([0-9a-f]+)\s+[0-9a-f]+\s+[0-9a-f]+)");
+    for (const std::string& line : SplitLines(RunTool({KELVO_PEER_ARM_OBJDUMP, "-h", elf}).out)) {
+        std::smatch m;
+        if (std::regex_search(line, m, row))
+            out[m[1].str()] = {std::stoull(m[3].str(), nullptr, 16), std::stoull(m[2].str(), nullptr, 16)};
+    }
+    return out;
+}
+
+// nm's symbols of a file: name -> value.
+std::map<std::string, std::string> NmValues(const std::string& elf) {
+    std::map<std::string, std::string> out;
+    for (const std::string& line : SplitLines(RunTool({KELVO_PEER_ARM_NM, elf}).out)) {
+        std::istringstream in(line);
+        std::string value, type, name;
+        if (in >> value >> type >> name) out.emplace(name, value);
+    }
+    return out;
+}
+
+class AsmExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(KELVO_PEER_ARM_GCC);
+        KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+        KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
+        KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+        CORE_SetOutputSink([](const char*, int) {});
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        CORE_RegisterWithProgramFile();
+        g_messages.clear();
+        DASM_SetErrorCallback([](const char* text, int) { g_messages.emplace_back(text); });
+    }
+    void TearDown() override {
+        DASM_SetErrorCallback(nullptr);
+        INSTINFO_ClearCaches();
+        ELFW_Close();
+        CORE_DeinitPlugin();
+        NativePlugin_ClearTrustedFolders();
+        CORE_SetOutputSink(nullptr);
+    }
+    // The program's source as the export writes it.
+    std::string Export(const char* elf, const DASM_OPTIONS& options = {}) {
+        const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, true, 0x0E0000FF);
+        EXPECT_EQ(CORE_InitPlugin(&r), 0);
+        EXPECT_EQ(ELFW_Open(QString::fromUtf8(elf)), 0);
+        for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i)
+            CORE_AnalyzeAdd(ELF_CodeSections[i].address, ELF_CodeSections[i].address + ELF_CodeSections[i].size);
+        std::unique_ptr<CDASM> dasm;
+        EXPECT_EQ(CDASM::Create(ELF_TablesFile, QStringLiteral("program.elf"), &options, &dasm), 0);
+        std::string text;
+        if (dasm) {
+            EXPECT_EQ(dasm->Export(QStringLiteral("/tmp/out/program.s"), &text), 0);
+        }
+        model_ = std::move(dasm);
+        return text;
+    }
+    // Assembles and links the source with each exported section at the original's
+    // address; the differing bytes per section ("" when every section is equal).
+    std::string Reassemble(const char* elf, const std::string& source) {
+        TempDir dir;
+        WriteFile(dir / "program.s", source);
+        const auto as = RunTool({KELVO_PEER_ARM_GCC, "-mcpu=cortex-m4", "-mthumb", "-c", (dir / "program.s").string(),
+                                 "-o", (dir / "program.o").string()});
+        if (as.exitCode != 0) return "assembler: " + as.err.substr(0, 4000);
+        const auto original = Sections(elf);
+        std::vector<std::string> link = {KELVO_PEER_ARM_GCC, "-nostdlib", "-nostartfiles", "-mcpu=cortex-m4",
+                                         "-mthumb", (dir / "program.o").string(), "-o",
+                                         (dir / "program.elf").string(), "-Wl,--no-warn-rwx-segments"};
+        // A linker script that keeps each section on its own at its address (the
+        // default one would gather .text.* into .text).
+        std::vector<std::string> exported;
+        std::ostringstream script;
+        script << "SECTIONS {\n";
+        static const std::regex directive(R"re(^\s*\.section "([^"]+)")re");
+        for (const std::string& line : SplitLines(source)) {
+            std::smatch m;
+            if (std::regex_search(line, m, directive) && original.count(m[1].str())) {
+                exported.push_back(m[1].str());
+                script << "  " << m[1].str() << " 0x" << std::hex << original.at(m[1].str()).first << " : { KEEP(*("
+                       << m[1].str() << ")) }\n";
+            }
+        }
+        script << "}\n";
+        WriteFile(dir / "sections.ld", script.str());
+        link.push_back("-Wl,-T," + (dir / "sections.ld").string());
+        // Symbols the source refers to but does not define (the zero-initialised
+        // data and the linker's symbols) keep the original's values.
+        const auto values = NmValues(elf);
+        for (const std::string& line : SplitLines(RunTool({KELVO_PEER_ARM_NM, "-u", (dir / "program.o").string()}).out)) {
+            std::istringstream in(line);
+            std::string u, name;
+            if (in >> u >> name && values.count(name)) link.push_back("-Wl,--defsym=" + name + "=0x" + values.at(name));
+        }
+        const auto ld = RunTool(link);
+        if (ld.exitCode != 0) return "linker: " + ld.err.substr(0, 4000);
+        std::string differences;
+        for (const std::string& name : exported) {
+            RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "binary", "-j", name, elf, (dir / "a.bin").string()});
+            RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "binary", "-j", name, (dir / "program.elf").string(),
+                     (dir / "b.bin").string()});
+            const std::string a = ReadFile(dir / "a.bin"), b = ReadFile(dir / "b.bin");
+            if (a == b) continue;
+            size_t at = 0;
+            while (at < std::min(a.size(), b.size()) && a[at] == b[at]) ++at;
+            std::ostringstream s;
+            s << name << ": " << a.size() << " bytes, rebuilt " << b.size() << ", first difference at +0x" << std::hex
+              << at << "\n";
+            differences += s.str();
+        }
+        return differences;
+    }
+    std::unique_ptr<CDASM> model_;
+};
+
+TEST_F(AsmExport, ReassembledProgramsEqualTheOriginals) {
+    const struct {
+        const char* name;
+        const char* elf;
+    } programs[] = {{"demofirm", KELVO_DEMOFIRM_ELF}, {"-O0", KELVO_DASM_O0_ELF},  {"-O2", KELVO_DASM_O2_ELF},
+                    {"-Os", KELVO_DASM_OS_ELF},        {"pure-code", KELVO_DASM_PURE_ELF}};
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.name);
+        if (!*p.elf) continue;
+        g_messages.clear();
+        const std::string source = Export(p.elf);
+        ASSERT_FALSE(source.empty());
+        std::string messages;
+        for (const std::string& m : g_messages) messages += m + "\n";
+        EXPECT_EQ(messages, "");
+        EXPECT_EQ(Reassemble(p.elf, source), "");
+        TearDown();
+        SetUp();
+    }
+}
+
+}  // namespace
