@@ -75,8 +75,12 @@ void CMainWindow::OnDeviceReadMemFailed(U64 addr, U32 n, const char*) {
 
 void CMainWindow::OnDeviceStartInstTraceDone() {
     // Without a program image and without code read into the cache, the probe
-    // records instructions it cannot decode.
-    if (SNAP_MemItems.count != 0 || INSTINFO_CacheExists() || g_MessageBoxOpen) return;
+    // records instructions it cannot decode. An open program file is such an
+    // image: the connection starts the trace before the start-up reads its code
+    // into the cache, and a box then would stop every session that traces.
+    if (SNAP_MemItems.count != 0 || CDeviceEventWorker::IsProgramFileOpen() || INSTINFO_CacheExists() ||
+        g_MessageBoxOpen)
+        return;
     CMessageBox box(QStringLiteral("Instruction Cache not Initialized"),
                     QStringLiteral("The Holvex firmware reports that its instruction cache is not initialized.\n"
                                    "This is probably due to the fact that no program file was specified.\n\n"

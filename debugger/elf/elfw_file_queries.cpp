@@ -44,6 +44,11 @@ QStringList ELFW_GetFileList() {
     return ELFW_FilePaths.values();
 }
 
+QList<uint32_t> ELFW_GetFileIds() {
+    QMutexLocker lock(&ELFW_Mutex);
+    return ELFW_FilePaths.keys();
+}
+
 uint8_t ELFW_GetFileStatus(uint32_t id) {
     QMutexLocker lock(&ELFW_Mutex);
     if (!Known(id)) return 0;

@@ -14,6 +14,8 @@
 
 QString ELFW_GetFilePath(uint32_t fileId);
 QStringList ELFW_GetFileList();
+/// The ids of every source file of ELFW_GetFileList, in no fixed order.
+QList<uint32_t> ELFW_GetFileIds();
 /// 1 when the file is found on disk (or was given an alias), else 0; cached.
 uint8_t ELFW_GetFileStatus(uint32_t fileId);
 AddrRange ELFW_GetFileAddrRange(uint32_t fileId);

@@ -5,6 +5,7 @@
 #include "breakpoint_window.h"
 #include "call_graph_window.h"
 #include "callstack_window.h"
+#include "code_profile_window.h"
 #include "console_window.h"
 #include "data_sampling_window.h"
 #include "find_results_window.h"
@@ -67,6 +68,14 @@ const QHash<QString, CreateWindowFn>& Factories() {
                  return w;
              }
              return new CInstTraceWindow(parent, name);
+         }},
+        {QStringLiteral("CCodeProfileWindow"),
+         [](QWidget* parent, const QString&) -> CWindow* {
+             if (CCodeProfileWindow* w = CCodeProfileWindow::Existing()) {
+                 w->setParent(parent);
+                 return w;
+             }
+             return CCodeProfileWindow::GetInstance(parent);
          }},
         {QStringLiteral("CMemoryWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return new CMemoryWindow(parent, name); }},

@@ -383,6 +383,11 @@ TEST_F(MainWindowBehaviourTest, TraceStartedWithoutInstructionCacheIsTold) {
     Listener()->OnDeviceStartInstTraceDone();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     SNAP_SetMemItems(0, nullptr);
+    // An open program file: its code fills the cache once the start-up completes.
+    CDeviceEventWorker::SetProgramFileOpen(true);
+    Listener()->OnDeviceStartInstTraceDone();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    CDeviceEventWorker::SetProgramFileOpen(false);
 }
 
 // Focus into one of several memory windows makes it the one the console's

@@ -133,10 +133,7 @@ protected:
     QString previousFolder_;  ///< start -> {name, size}
 };
 
-// Disabled for now: since the merge of the main window's session notices, the
-// call stack's unwinding at every halt and the terminal capture, this run
-// hangs on the first halt; it is to be found and enabled again.
-TEST_F(TraceWindowOnSim, DISABLED_HaltsFillTheTraceAndTheExportEqualsQemusLog) {
+TEST_F(TraceWindowOnSim, HaltsFillTheTraceAndTheExportEqualsQemusLog) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_ADDR2LINE);
@@ -249,6 +246,11 @@ TEST_F(TraceWindowOnSim, DISABLED_HaltsFillTheTraceAndTheExportEqualsQemusLog) {
         previousLine = where;
         ++k;
     }
+    EXPECT_EQ(k, expected.size());
+    EXPECT_EQ(failures, 0u);
+    EXPECT_GT(labels, 3u);
+    EXPECT_GT(sources, 3u);
+
     // KELVO_SHOT_DIR: the window as the user sees it, with a selection.
     if (const char* shots = std::getenv("KELVO_SHOT_DIR")) {
         if (auto* dock = qobject_cast<QDockWidget*>(trace->parentWidget())) dock->setFloating(true);
@@ -259,10 +261,6 @@ TEST_F(TraceWindowOnSim, DISABLED_HaltsFillTheTraceAndTheExportEqualsQemusLog) {
         QTest::qWait(300);
         trace->parentWidget()->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/trace_window.png"));
     }
-    EXPECT_EQ(k, expected.size());
-    EXPECT_EQ(failures, 0u);
-    EXPECT_GT(labels, 3u);
-    EXPECT_GT(sources, 3u);
 }
 
 }  // namespace

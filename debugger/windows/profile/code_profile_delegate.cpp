@@ -1,0 +1,71 @@
+#include "code_profile_delegate.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+
+#include <cmath>
+
+#include "code_profile_model.h"
+#include "model_view_window.h"
+#include "preference_colors.h"
+
+namespace {
+// Colour ids of the application colour table.
+constexpr int kColorBadInstr = 11;
+constexpr int kColorProgress = 22;
+constexpr int kPrefShowLineNumbers = 125;
+}  // namespace
+
+void CCodeProfileItemDelegate::BarSpans(int left, int right, float first, float second, int* x1, int* x2) {
+    const float w = float(right - left + 1);
+    *x1 = int(w * first + float(left));
+    *x2 = int((first + second) * w + float(left));
+}
+
+void CCodeProfileItemDelegate::DrawBar(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
+                                       const QModelIndex& index) const {
+    const QVariant data = index.data(CCodeProfileDataModel::kRoleBarData);
+    if (!data.isValid()) return;
+    const quint64 v = data.toULongLong();
+    const float first = float((v >> 32) & 0xFFFF) / 10000.0f, second = float(v & 0xFFFF) / 10000.0f;
+    QColor one = GuiUtil::GetPreferenceColor(kColorProgress);
+    one.setAlpha(255);
+    if (std::fabs(first - 1.0f) < 1e-15f)
+        one.setHsv(one.hue(), std::min(255, int(2.5 * one.saturation())), one.value(), 255);
+    const QColor two = GuiUtil::GetPreferenceColor(kColorBadInstr).lighter(170);
+    QRect bar = option.rect.adjusted(1, 0, 1, 0);
+    if (rect.left() > bar.left())
+        bar.setLeft(bar.left() + QApplication::style()->pixelMetric(QStyle::PM_IndicatorWidth));
+    painter->fillRect(bar, GuiUtil::GetBaseColor());
+    int x1 = 0, x2 = 0;
+    BarSpans(bar.left(), bar.right(), first, second, &x1, &x2);
+    if (x1 > bar.left()) painter->fillRect(QRect(QPoint(bar.left(), bar.top()), QPoint(x1 - 1, bar.bottom())), one);
+    if (x2 > x1) painter->fillRect(QRect(QPoint(x1, bar.top()), QPoint(x2 - 1, bar.bottom())), two);
+}
+
+void CCodeProfileItemDelegate::drawDisplay(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
+                                           const QString& text) const {
+    const QModelIndex index = view_ ? view_->indexAt(rect.topLeft()) : QModelIndex();
+    const bool selected = index.data(Qt::BackgroundRole).value<QColor>() ==
+                          GuiUtil::GetPreferenceColor(COLOR_SELECTION_HIGHLIGHT);
+    DrawBar(painter, option, rect, index);
+    CItemDelegate::drawDisplay(painter, option, rect, text);
+    // A source line's number prefix, dimmed.
+    if (option.palette.color(QPalette::Text) != QColor(0, 0, 1, 255) || selected ||
+        CModelViewWindow::Preference(kPrefShowLineNumbers) == 0)
+        return;
+    const qsizetype colon = text.left(10).indexOf(QLatin1Char(':'));
+    if (colon < 0) return;
+    const QString prefix = text.left(colon + 1);
+    const int width = option.fontMetrics.horizontalAdvance(prefix);
+    painter->fillRect(QRect(rect.left() + 4, rect.top(), width, rect.height()),
+                      index.data(Qt::BackgroundRole).value<QColor>().isValid()
+                          ? index.data(Qt::BackgroundRole).value<QColor>()
+                          : GuiUtil::GetBaseColor());
+    painter->save();
+    painter->setPen(GuiUtil::ShiftColor(GuiUtil::GetTextColor(true), 120));
+    QApplication::style()->drawItemText(painter, rect.adjusted(4, 0, 0, 0), int(Qt::AlignLeft | Qt::AlignVCenter),
+                                        option.palette, true, prefix, QPalette::NoRole);
+    painter->restore();
+}

@@ -1,0 +1,949 @@
+#include "code_profile_tree.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <map>
+
+#include "app_log.h"
+#include "code_profile_analysis.h"
+#include "core_layer.h"
+#include "elfw_file_queries.h"
+#include "elfw_func_lookup.h"
+#include "elfw_src_queries.h"
+#include "elfw_state.h"
+#include "elfw_sym_queries.h"
+#include "elfw_sym_search.h"
+#include "instinfo.h"
+#include "number_format.h"
+
+namespace {
+
+// Items larger than this are left out; their fetches show in "[Unaccounted]".
+constexpr uint64_t kMaxItemSize = 1000000;
+constexpr uint32_t kMaxDepth = 100000000;
+
+// A warning on the debug channel (standard output with the debug option).
+void DebugWarn(const QString& text) {
+    LogFilteredMessage(text.toUtf8().constData(), MSG_WARNING | MSG_TO_STDOUT | MSG_SRC_GUI);
+}
+
+bool UsableRange(uint64_t start, uint64_t size) { return size != 0 && start != ~0ull && size <= kMaxItemSize; }
+
+uint64_t SatEnd(const AddrRange& r) { return r.start + r.size < r.start ? ~0ull : r.start + r.size; }
+
+QString SimplifySpaces(QString t) {
+    for (const char* run : {"     ", "    ", "   ", "  "}) t.replace(QLatin1String(run), QStringLiteral(" "));
+    return t;
+}
+
+// The items of [start, end) one after the other: {address, size, is an instruction}.
+struct WalkItem {
+    uint64_t addr, size;
+    bool inst;
+};
+std::vector<WalkItem> WalkRange(uint64_t start, uint64_t end) {
+    std::vector<WalkItem> items;
+    if (end <= start || end - start > INSTINFO_MAX_RANGE) return items;
+    const uint32_t align = INSTINFO_MinInstSize();
+    for (uint64_t a = start - start % align; a < end;) {
+        const uint64_t next = a + INSTINFO_GetInstSize(a);
+        if (next <= a) break;
+        items.push_back({a, next - a, INSTINFO_IsInstStart(a)});
+        a = next;
+    }
+    return items;
+}
+
+bool InsertNew(QSet<QPair<uint64_t, uint64_t>>& set, const QPair<uint64_t, uint64_t>& v) {
+    if (set.contains(v)) return false;
+    set.insert(v);
+    return true;
+}
+
+int AddrDigits() { return int(2 * (CORE_LayerInfo().addrSize ? CORE_LayerInfo().addrSize : 4)); }
+
+}  // namespace
+
+// ---- the item ------------------------------------------------------------------------
+
+CP_NODE::CP_NODE(const CP_NODE& o)
+    : statsAll(o.statsAll), statsFiltered(o.statsFiltered), dataPieces(o.dataPieces), ranges(o.ranges),
+      start(o.start), size(o.size), srcLoc(o.srcLoc), kind(o.kind), symbol(o.symbol), fileId(o.fileId), key(0),
+      row(o.row), text(o.text), children(o.children), parent(o.parent), showFullPath(o.showFullPath) {
+    LinkChildren();
+}
+
+CP_NODE::CP_NODE(CP_NODE&& o) noexcept
+    : statsAll(o.statsAll), statsFiltered(o.statsFiltered), dataPieces(std::move(o.dataPieces)),
+      ranges(std::move(o.ranges)), start(o.start), size(o.size), srcLoc(o.srcLoc), kind(o.kind), symbol(o.symbol),
+      fileId(o.fileId), key(o.key), row(o.row), text(std::move(o.text)), children(std::move(o.children)),
+      parent(o.parent), showFullPath(o.showFullPath) {
+    LinkChildren();
+}
+
+CP_NODE& CP_NODE::operator=(const CP_NODE& o) {
+    if (this != &o) {
+        CP_NODE copy(o);
+        CP_NODE* keepParent = parent;
+        const uint32_t keepRow = row;
+        *this = std::move(copy);
+        key = 0;
+        parent = keepParent;
+        row = keepRow;
+    }
+    return *this;
+}
+
+CP_NODE& CP_NODE::operator=(CP_NODE&& o) noexcept {
+    if (this == &o) return *this;
+    statsAll = o.statsAll;
+    statsFiltered = o.statsFiltered;
+    dataPieces = std::move(o.dataPieces);
+    ranges = std::move(o.ranges);
+    start = o.start;
+    size = o.size;
+    srcLoc = o.srcLoc;
+    kind = o.kind;
+    symbol = o.symbol;
+    fileId = o.fileId;
+    key = o.key;
+    text = std::move(o.text);
+    children = std::move(o.children);
+    showFullPath = o.showFullPath;
+    LinkChildren();
+    return *this;
+}
+
+void CP_NODE::LinkChildren() {
+    for (size_t i = 0; i < children.size(); ++i) {
+        children[i].row = uint32_t(i);
+        children[i].parent = this;
+    }
+}
+
+const CP_NODE& CP_EmptyNode() {
+    static const CP_NODE empty;
+    return empty;
+}
+
+bool CP_HasRealFirstChild(const CP_NODE& n) {
+    if (n.children.empty()) return false;
+    const CP_NODE& c = n.children.front();
+    if (c.kind == CP_NODE_EMPTY) return false;
+    if (c.kind == CP_NODE_NO_FUNCTION || c.kind == CP_NODE_NO_LINE) return CP_HasRealFirstChild(c);
+    return true;
+}
+
+bool CP_IsRealNode(const CP_NODE& n) {
+    if (n.kind == CP_NODE_EMPTY) return false;
+    if (n.kind == CP_NODE_NO_FUNCTION || n.kind == CP_NODE_NO_LINE) return CP_HasRealFirstChild(n);
+    return true;
+}
+
+uint32_t CP_InstKey(uint64_t addr, uint64_t end) { return (uint32_t(addr) + 713u) * 31u + uint32_t(end); }
+
+uint32_t CP_GetKey(const CP_NODE& n) {
+    if (n.key) return n.key;
+    uint32_t k;
+    if (n.symbol) {
+        k = uint32_t(n.symbol ^ (n.symbol >> 31));
+    } else if (n.size) {
+        k = CP_InstKey(n.start, n.End());
+    } else if (!n.ranges.isEmpty()) {
+        k = 23;
+        for (const AddrRange& r : n.ranges) k = (k * 31u + uint32_t(r.start)) * 31u + uint32_t(SatEnd(r));
+    } else if (n.parent) {
+        k = (CP_GetKey(*n.parent) + 713u) * 31u + n.kind;
+    } else {
+        k = n.kind;
+    }
+    n.key = k;
+    return k;
+}
+
+uint64_t CP_GetAddress(const CP_NODE& n) {
+    if (n.start != ~0ull && !(n.start == 0 && n.size == 0)) return n.start;
+    if (!n.ranges.isEmpty()) return n.ranges.front().start;
+    return n.start == 0 && n.size == 0 ? ~0ull : n.start;
+}
+
+// ---- the tree ------------------------------------------------------------------------
+
+CCodeProfileTree::CCodeProfileTree() = default;
+
+CCodeProfileTree::~CCodeProfileTree() = default;
+
+std::vector<CP_NODE> CCodeProfileTree::InstItems(const AddrRange& range, const CSrcLoc& loc) const {
+    std::vector<CP_NODE> items;
+    if (!CORE_IsInitialised() || !UsableRange(range.start, range.size)) return items;
+    const uint64_t end = SatEnd(range);
+    std::map<uint32_t, CP_NODE> byKey;
+    for (const WalkItem& w : WalkRange(range.start, end)) {
+        if (!w.inst) continue;
+        const uint64_t a = w.addr, b = std::min<uint64_t>(end, a + w.size);
+        if (!UsableRange(a, b - a)) continue;
+        CP_NODE item;
+        item.kind = CP_NODE_INST;
+        item.start = a;
+        item.size = b - a;
+        item.srcLoc = loc;
+        byKey[uint32_t(a)] = std::move(item);
+    }
+    for (auto& [k, item] : byKey) items.push_back(std::move(item));
+    return items;
+}
+
+std::vector<CP_NODE> CCodeProfileTree::LineItems(const QList<AddrRange>& r, const QList<AddrRange>& d) const {
+    // Lines in order of their number; "[NoLine]" (key 0) first.
+    std::map<std::pair<uint32_t, uint32_t>, CP_NODE> byLine;
+    QList<AddrRange> lineRanges;
+    for (const AddrRange& range : r) lineRanges += ELFW_GetLineRanges(range);
+    for (const AddrRange& l : lineRanges) {
+        if (!UsableRange(l.start, l.size)) continue;
+        CP_NODE item;
+        item.kind = CP_NODE_LINE;
+        item.srcLoc = ELFW_GetSrcLocByAddr(l.start);
+        if (!item.srcLoc.IsValid()) continue;
+        // Every piece of the line inside the ranges.
+        for (const AddrRange& range : r) item.ranges += ELFW_GetSrcLocLineRanges(item.srcLoc, range);
+        if (item.ranges.isEmpty()) item.ranges.append(l);
+        for (const AddrRange& piece : item.ranges) {
+            std::vector<CP_NODE> insts = InstItems(piece, item.srcLoc);
+            for (CP_NODE& i : insts) item.children.push_back(std::move(i));
+        }
+        item.LinkChildren();
+        byLine[{item.srcLoc.line, item.srcLoc.file}] = std::move(item);
+    }
+    QList<AddrRange> covered;
+    for (const auto& [k, item] : byLine) covered += item.ranges;
+    const QList<AddrRange> rest = lineRanges.isEmpty() ? r : SubtractAddrRanges(SubtractAddrRanges(r, d), covered);
+    if (!rest.isEmpty()) {
+        CP_NODE noLine;
+        noLine.kind = CP_NODE_NO_LINE;
+        noLine.ranges = rest;
+        noLine.srcLoc = {~0u, 0, 0, 0};
+        noLine.text = QStringLiteral("[NoLine]");
+        for (const AddrRange& piece : rest)
+            for (CP_NODE& i : InstItems(piece, noLine.srcLoc)) noLine.children.push_back(std::move(i));
+        noLine.LinkChildren();
+        if (CP_IsRealNode(noLine)) byLine[{0, 0}] = std::move(noLine);
+    }
+    std::vector<CP_NODE> items;
+    for (auto& [k, item] : byLine) items.push_back(std::move(item));
+    return items;
+}
+
+CP_NODE CCodeProfileTree::FuncItem(uint64_t h) const {
+    CP_NODE item;
+    if (!h) return item;
+    const AddrRange range = ELFW_GetSymAddrRange(h);
+    item.start = range.start;
+    item.size = range.size;
+    item.symbol = h;
+    item.srcLoc = ELFW_GetFuncSrcLoc(h);
+    const bool inlinedOnly = range.start == ~0ull || (range.start == 0 && range.size == 0);
+    if (!ELFW_IsFunction(h)) return CP_NODE();
+    item.kind = inlinedOnly ? CP_NODE_INLINED_FUNC : CP_NODE_FUNC;
+    if (item.kind == CP_NODE_INLINED_FUNC) return item;
+    if (!UsableRange(range.start, range.size)) return CP_NODE();
+    item.dataPieces = ELFW_GetDataRanges(range);
+    if (lazy_) {
+        item.children.emplace_back();
+    } else {
+        item.children = LineItems({range}, item.dataPieces);
+    }
+    item.LinkChildren();
+    return item;
+}
+
+CP_NODE CCodeProfileTree::NoFunctionItem(uint32_t fileId) const {
+    CP_NODE item;
+    item.kind = CP_NODE_NO_FUNCTION;
+    item.text = QStringLiteral("[NoFunction]");
+    item.fileId = ~0u;
+    item.srcLoc = {fileId, 0, 0, 0};
+    item.ranges = ELFW_GetFileNonFuncRanges(fileId);
+    if (item.ranges.isEmpty() || fileId == ~0u) return CP_NODE();
+    // Built at once even while lazy: the bucket exists only when it holds real lines,
+    // which only its lines can tell.
+    item.children = LineItems(item.ranges, {});
+    item.LinkChildren();
+    return CP_IsRealNode(item) ? item : CP_NODE();
+}
+
+CP_NODE CCodeProfileTree::FuncItems(const QList<uint64_t>& funcs, uint32_t fileId) const {
+    CP_NODE holder;
+    // One item per code range: two names of one function would count its fetches twice.
+    QSet<QPair<uint64_t, uint64_t>> ranges;
+    for (uint64_t h : funcs) {
+        CP_NODE f = FuncItem(h);
+        if (!CP_IsRealNode(f)) continue;
+        if (f.kind == CP_NODE_FUNC && !InsertNew(ranges, {f.start, f.size})) continue;
+        holder.children.push_back(std::move(f));
+    }
+    CP_NODE noFunc = NoFunctionItem(fileId);
+    if (CP_IsRealNode(noFunc)) holder.children.push_back(std::move(noFunc));
+    return holder;
+}
+
+CP_NODE CCodeProfileTree::BuildTree(bool sortByName) {
+    CP_NODE root;
+    root.kind = CP_NODE_ROOT;
+    if (flags_ & CP_GROUP_BY_FILES) {
+        QList<uint32_t> ids = ELFW_GetFileIds();
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        for (uint32_t id : ids) {
+            const AddrRange r = ELFW_GetFileAddrRange(id);
+            if (r.size == 0 || r.start == ~0ull) continue;
+            CP_NODE file = FuncItems(ELFW_GetFileFuncs(id), id);
+            file.kind = CP_NODE_FILE;
+            file.start = r.start;
+            file.size = r.size;
+            file.ranges = ELFW_GetFileAddrRanges(id);
+            file.srcLoc = {id, 0, 0, 0};
+            file.fileId = id;
+            file.showFullPath = (flags_ & CP_SHOW_FILE_PATHS) != 0;
+            file.LinkChildren();
+            root.children.push_back(std::move(file));
+        }
+        if (!root.children.empty()) {
+            CP_NODE noSource = FuncItems(ELFW_GetFuncsWithoutLineInfo(), ~0u);
+            noSource.kind = CP_NODE_NO_SOURCE;
+            noSource.text = QStringLiteral("[NoSource]");
+            noSource.fileId = ~0u;
+            noSource.LinkChildren();
+            root.children.push_back(std::move(noSource));
+        }
+    } else {
+        root.children = std::move(FuncItems(ELFW_GetFuncList(), ~0u).children);
+    }
+    if (!root.children.empty()) {
+        CP_NODE unaccounted;
+        unaccounted.kind = CP_NODE_UNACCOUNTED;
+        unaccounted.symbol = 6;
+        unaccounted.text = QStringLiteral("[Unaccounted]");
+        root.children.push_back(std::move(unaccounted));
+    }
+    root.LinkChildren();
+    if (sortByName) SortChildrenByName(root);
+    return root;
+}
+
+void CCodeProfileTree::SortChildrenByName(CP_NODE& item) const {
+    static const uint32_t sortedKinds[] = {CP_NODE_FUNC, CP_NODE_FILE, CP_NODE_UNACCOUNTED, CP_NODE_NO_SOURCE,
+                                           CP_NODE_NO_FUNCTION, CP_NODE_ROOT};
+    if (std::find(std::begin(sortedKinds), std::end(sortedKinds), item.kind) != std::end(sortedKinds)) {
+        // Equal texts: a later item before the earlier ones.
+        std::vector<std::pair<QString, size_t>> order;
+        for (size_t i = 0; i < item.children.size(); ++i)
+            order.emplace_back(GetDisplayText(item.children[i]).toLower(), i);
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : a.second > b.second;
+        });
+        std::vector<CP_NODE> sorted;
+        for (const auto& [t, i] : order) sorted.push_back(std::move(item.children[i]));
+        for (uint32_t kind : {uint32_t(CP_NODE_NO_SOURCE), uint32_t(CP_NODE_UNACCOUNTED)}) {
+            const auto it = std::find_if(sorted.begin(), sorted.end(), [&](const CP_NODE& c) { return c.kind == kind; });
+            if (it != sorted.end()) std::rotate(it, it + 1, sorted.end());
+        }
+        item.children = std::move(sorted);
+        item.LinkChildren();
+    }
+    for (CP_NODE& c : item.children) SortChildrenByName(c);
+}
+
+bool CCodeProfileTree::ExpandItem(CP_NODE& item) const {
+    const bool wasLazy = lazy_;
+    const_cast<CCodeProfileTree*>(this)->lazy_ = false;
+    bool changed = false;
+    if (item.kind == CP_NODE_FUNC) {
+        CP_NODE rebuilt = FuncItem(item.symbol);
+        if (CP_IsRealNode(rebuilt)) {
+            item.children = std::move(rebuilt.children);
+            changed = true;
+        }
+    } else if (item.kind == CP_NODE_NO_FUNCTION) {
+        CP_NODE rebuilt = NoFunctionItem(item.srcLoc.file);
+        if (CP_IsRealNode(rebuilt)) {
+            item.children = std::move(rebuilt.children);
+            changed = true;
+        }
+    } else {
+        for (CP_NODE& c : item.children) changed |= ExpandItem(c);
+    }
+    item.LinkChildren();
+    const_cast<CCodeProfileTree*>(this)->lazy_ = wasLazy;
+    return changed;
+}
+
+bool CCodeProfileTree::PopulateNode(CP_NODE& item, bool relink) {
+    const bool placeholder = (item.kind == CP_NODE_FUNC || item.kind == CP_NODE_NO_FUNCTION) && !CP_HasRealFirstChild(item);
+    const bool fileWithPlaceholders = (item.kind == CP_NODE_FILE || item.kind == CP_NODE_NO_SOURCE) &&
+                                      !item.children.empty() && item.children.front().kind == CP_NODE_FUNC &&
+                                      !CP_HasRealFirstChild(item.children.front());
+    if (!placeholder && !fileWithPlaceholders) return false;
+    CP_NODE copy(item);
+    copy.parent = item.parent;
+    if (!ExpandItem(copy)) return false;
+    CountItems(copy, 2, 0);
+    CountItems(copy, 1, 0);
+    BeginRemoveChildren(item, int(item.children.size()));
+    item.children.clear();
+    keyIndex_.clear();  // it pointed into the removed rows
+    EndRemoveChildren();
+    BeginInsertChildren(item, int(copy.children.size()));
+    item.children = std::move(copy.children);
+    item.statsAll.instCount = copy.statsAll.instCount;
+    item.statsAll.lineCount = copy.statsAll.lineCount;
+    item.statsFiltered.instCount = copy.statsFiltered.instCount;
+    item.statsFiltered.lineCount = copy.statsFiltered.lineCount;
+    item.LinkChildren();
+    if (relink) root_.LinkChildren();
+    RebuildKeyIndex();
+    EndInsertChildren();
+    return true;
+}
+
+void CCodeProfileTree::PopulateAllNodes(CP_NODE& item) {
+    PopulateNode(item, true);
+    for (CP_NODE& c : item.children) PopulateAllNodes(c);
+}
+
+void CCodeProfileTree::BuildCodeRanges() {
+    codeRanges_.clear();
+    for (uint32_t id : ELFW_GetFileIds())
+        for (const AddrRange& r : ELFW_GetFileAddrRanges(id))
+            if (UsableRange(r.start, r.size)) codeRanges_.append(r);
+    for (uint64_t h : ELFW_GetFuncList()) {
+        const AddrRange r = ELFW_GetSymAddrRange(h);
+        if (UsableRange(r.start, r.size)) codeRanges_.append(r);
+    }
+    CoalesceAddrRanges(codeRanges_, 512);
+}
+
+void CCodeProfileTree::IndexKeys(const CP_NODE& item, uint32_t depth) {
+    keyIndex_.insert(CP_GetKey(item), &item);
+    if (depth > kMaxDepth) return;
+    for (size_t i = 0; i < item.children.size(); ++i) IndexKeys(item.children[i], depth + uint32_t(i) + 1);
+}
+
+void CCodeProfileTree::RebuildKeyIndex() {
+    keyIndex_.clear();
+    IndexKeys(root_, 0);
+}
+
+void CCodeProfileTree::RebuildTree(bool lazy, bool sortByName) {
+    lazy_ = lazy;
+    root_ = BuildTree(sortByName);
+    root_.parent = nullptr;
+    lazy_ = false;
+    CountItems(root_, 1, 0);
+    CountItems(root_, 2, 0);
+    RebuildKeyIndex();
+    BuildCodeRanges();
+    Recompute();
+    ApplyFilters(root_, loadSet_, 0);
+    ApplyFilters(root_, covSet_, 0);
+}
+
+void CCodeProfileTree::SetRootTree(const CP_NODE& root) {
+    root_ = root;
+    root_.parent = nullptr;
+    keyIndex_.clear();
+    Recompute();
+}
+
+void CCodeProfileTree::ClearTree() {
+    keyIndex_.clear();
+    root_ = CP_NODE();
+    maxLoadPct_ = maxInstCovPct_ = maxSrcCovPct_ = 0;
+}
+
+// ---- statistics ------------------------------------------------------------------------
+
+void CCodeProfileTree::CountItems(CP_NODE& item, int set, uint32_t depth) {
+    const bool realFirst = CP_HasRealFirstChild(item);
+    if (realFirst && depth <= kMaxDepth)
+        for (size_t i = 0; i < item.children.size(); ++i) CountItems(item.children[i], set, depth + uint32_t(i) + 1);
+    CP_STATS& s = item.Stats(set);
+    s.instCount = s.lineCount = 0;
+    if (set == 2 && InSet(item, 2)) return;
+    if (realFirst) {
+        for (const CP_NODE& c : item.children) {
+            s.instCount += c.Stats(set).instCount;
+            s.lineCount += c.Stats(set).lineCount;
+        }
+        if (item.kind == CP_NODE_LINE) s.lineCount = 1;
+        return;
+    }
+    switch (item.kind) {
+    case CP_NODE_FUNC:
+    case CP_NODE_INLINED_FUNC:
+    case CP_NODE_FILE:
+    case CP_NODE_NO_SOURCE:
+    case CP_NODE_NO_FUNCTION:
+    case CP_NODE_ROOT:
+        if (item.kind == CP_NODE_NO_FUNCTION || (item.kind == CP_NODE_FILE && !item.ranges.isEmpty())) {
+            s.instCount = uint32_t(INSTINFO_CountInstsInRanges(item.ranges));
+            s.lineCount = uint32_t(ELFW_GetLineRangeCountOfRanges(item.ranges));
+        } else if (item.size) {
+            s.instCount = uint32_t(INSTINFO_CountInsts(item.start, item.End()));
+            s.lineCount = uint32_t(ELFW_GetLineRangeCount({item.start, item.size}));
+        }
+        break;
+    case CP_NODE_LINE:
+        s.instCount = item.ranges.isEmpty() ? 0 : uint32_t(INSTINFO_CountInstsInRanges(item.ranges));
+        s.lineCount = 1;
+        break;
+    case CP_NODE_NO_LINE: s.instCount = item.ranges.isEmpty() ? 0 : uint32_t(INSTINFO_CountInstsInRanges(item.ranges)); break;
+    case CP_NODE_INST: s.instCount = 1; break;
+    default: break;
+    }
+}
+
+void CCodeProfileTree::SumChildStats(CP_NODE& item, int set) {
+    CP_STATS& s = item.Stats(set);
+    const bool load = set == 1 || !InSet(item, 1);
+    const bool cov = set == 1 || !InSet(item, 2);
+    for (const CP_NODE& c : item.children) {
+        const CP_STATS& cs = c.Stats(set);
+        if (load) {
+            s.fetchCount += cs.fetchCount;
+            s.execCount += cs.execCount;
+        }
+        if (cov) {
+            s.coveredInsts += cs.coveredInsts;
+            s.partialInsts += cs.partialInsts;
+            s.coveredLines += cs.coveredLines;
+            s.partialLines += cs.partialLines;
+        }
+    }
+}
+
+void CCodeProfileTree::CheckDataPieces(CP_NODE& item) {
+    if (CPA_GetTotalFetchCount() == 0 || item.dataPieces.isEmpty()) return;
+    const QString warning = QStringLiteral("Detected fetches from incorrectly determined data address: ") + GetDisplayText(item);
+    uint64_t fetched = 0;
+    for (const AddrRange& piece : item.dataPieces) fetched += CPA_CountFetchedPositions(piece);
+    if (fetched) DebugWarn(warning);
+    if (CPA_CountExecutedLines(item.dataPieces)) DebugWarn(warning);
+    for (int set : {1, 2}) {
+        CP_STATS& s = item.Stats(set);
+        if (s.instCount < s.coveredInsts) {
+            DebugWarn(warning);
+            s.coveredInsts = s.instCount;
+        }
+        if (s.lineCount < s.coveredLines) {
+            DebugWarn(warning);
+            s.coveredLines = s.lineCount;
+        }
+    }
+}
+
+void CCodeProfileTree::ComputeStats(CP_NODE& item, int set, uint32_t depth) {
+    if (depth <= kMaxDepth)
+        for (size_t i = 0; i < item.children.size(); ++i) ComputeStats(item.children[i], set, depth + uint32_t(i) + 1);
+    CP_STATS& s = item.Stats(set);
+    const uint32_t instCount = s.instCount, lineCount = s.lineCount;
+    s = CP_STATS();
+    s.instCount = instCount;
+    s.lineCount = lineCount;
+    const bool data = CPA_GetTotalFetchCount() != 0;
+    const bool loadOff = set == 2 && InSet(item, 1);
+    const bool covOff = set == 2 && InSet(item, 2);
+    switch (item.kind) {
+    case CP_NODE_FILE:
+    case CP_NODE_NO_SOURCE:
+    case CP_NODE_ROOT: SumChildStats(item, set); break;
+    case CP_NODE_FUNC:
+    case CP_NODE_NO_FUNCTION:
+        if (CP_HasRealFirstChild(item)) {
+            SumChildStats(item, set);
+        } else if (data) {
+            // Unpopulated: the analysis over the item's code.
+            QList<AddrRange> rs = item.ranges;
+            if (rs.isEmpty()) rs.append({item.start, item.size});
+            for (const AddrRange& r : rs) {
+                const uint64_t e = SatEnd(r);
+                if (!loadOff) {
+                    const uint64_t f = CPA_SumFetchCounts(r.start, e);
+                    s.fetchCount += f;
+                    s.execCount += CPA_SumRunCounts(r.start, e);
+                }
+                if (!covOff) {
+                    s.coveredInsts += CPA_CountCoveredInsts(r.start, e);
+                    s.partialInsts += CPA_CountOneWayCondInsts(r.start, e);
+                    s.coveredLines += CPA_CountCoveredLines(r.start, e);
+                    s.partialLines += CPA_CountPartlyCoveredLines(r.start, e);
+                }
+            }
+        }
+        break;
+    case CP_NODE_LINE:
+    case CP_NODE_NO_LINE: {
+        SumChildStats(item, set);
+        s.coveredLines = s.partialLines = 0;
+        if (covOff || s.lineCount == 0 || item.children.empty()) break;
+        bool fetched = false, uncovered = false;
+        for (const CP_NODE& c : item.children) {
+            if (set == 2 && InSet(c, 2)) continue;
+            fetched |= c.statsAll.fetchCount > 0;
+            uncovered |= c.statsAll.coveredInsts == 0;
+            if (fetched && uncovered) break;
+        }
+        if (fetched && uncovered) {
+            s.partialLines = 1;
+        } else if (fetched) {
+            s.coveredLines = 1;
+        }
+        break;
+    }
+    case CP_NODE_INST: {
+        if (!data) break;
+        const uint64_t f = CPA_GetFetchCount(item.start), n = CPA_GetSkipCount(item.start);
+        if (!loadOff) {
+            s.fetchCount = f;
+            s.execCount = f > n ? f - n : 0;
+        }
+        if (!covOff) {
+            CORE_INST_INFO info{};
+            if (!INSTINFO_IsInstStart(item.start, &info) || info.size == 0)
+                CORE_AnalyzeInst(CORE_GetRegionAttr(item.start), item.start, &info);
+            const bool conditional = (info.flags & CORE_CLASS_CONDITIONAL) != 0;
+            s.partialInsts = conditional && f > 0 && (n >= f || n == 0) ? 1 : 0;
+            s.coveredInsts = CPA_IsInstCovered(item.start) ? 1 : 0;
+        }
+        break;
+    }
+    case CP_NODE_UNACCOUNTED: {
+        if (loadOff) break;
+        uint64_t sum = 0;
+        if (item.parent)
+            for (const CP_NODE& top : item.parent->children)
+                if (top.kind != CP_NODE_UNACCOUNTED) sum += top.statsAll.fetchCount;
+        const uint64_t total = CPA_GetTotalFetchCount();
+        s.fetchCount = sum < total ? total - sum : 0;
+        break;
+    }
+    default: break;
+    }
+    if (s.instCount) {
+        s.instCovPct = float(s.coveredInsts) * 100.0f / float(s.instCount);
+        s.instPartialPct = float(s.partialInsts) * 100.0f / float(s.instCount);
+    }
+    if (s.lineCount) {
+        s.srcCovPct = float(s.coveredLines) * 100.0f / float(s.lineCount);
+        s.srcPartialPct = float(s.partialLines) * 100.0f / float(s.lineCount);
+    }
+}
+
+void CCodeProfileTree::ComputeRunCountAndLoad(CP_NODE& item, int set, uint32_t depth) {
+    if (depth <= kMaxDepth)
+        for (size_t i = 0; i < item.children.size(); ++i)
+            ComputeRunCountAndLoad(item.children[i], set, depth + uint32_t(i) + 1);
+    uint64_t run = 0;
+    if (CPA_GetTotalFetchCount() != 0) {
+        switch (item.kind) {
+        case CP_NODE_FUNC:
+        case CP_NODE_INLINED_FUNC:
+        case CP_NODE_NO_FUNCTION: run = CPA_GetFetchCount(item.kind == CP_NODE_NO_FUNCTION && !item.ranges.isEmpty()
+                                                                ? item.ranges.front().start
+                                                                : item.start);
+            break;
+        case CP_NODE_FILE:
+        case CP_NODE_NO_SOURCE:
+        case CP_NODE_ROOT:
+            for (const CP_NODE& c : item.children) run += c.statsAll.runCount;
+            break;
+        case CP_NODE_LINE: run = CPA_GetFetchCount(item.ranges.isEmpty() ? 0 : item.ranges.front().start); break;
+        case CP_NODE_INST: {
+            const uint64_t f = CPA_GetFetchCount(item.start), n = CPA_GetSkipCount(item.start);
+            run = f > n ? f - n : 0;
+            break;
+        }
+        default: break;
+        }
+    }
+    item.statsAll.runCount = item.statsFiltered.runCount = run;
+    CP_STATS& s = item.Stats(set);
+    const CP_NODE* ref = (flags_ & CP_PARENT_RELATIVE_LOAD) && item.parent ? item.parent : &root_;
+    const uint64_t reference = ref->Stats(set).fetchCount;
+    if (reference) s.loadPct = float(s.fetchCount) / float(reference) * 100.0f;
+}
+
+void CCodeProfileTree::UpdateMaxima(const CP_NODE& item, uint32_t depth) {
+    const CP_STATS& s = item.statsFiltered;
+    if (!InSet(item, 1)) maxLoadPct_ = std::max(maxLoadPct_, s.loadPct);
+    if (!InSet(item, 2)) {
+        maxInstCovPct_ = std::max({maxInstCovPct_, s.instCovPct, s.instPartialPct});
+        maxSrcCovPct_ = std::max({maxSrcCovPct_, s.srcCovPct, s.srcPartialPct});
+    }
+    if (depth > kMaxDepth) return;
+    for (size_t i = 0; i < item.children.size(); ++i) UpdateMaxima(item.children[i], depth + uint32_t(i) + 1);
+}
+
+void CCodeProfileTree::Recompute() {
+    for (int set : {1, 2}) ComputeStats(root_, set, 0);
+    // Data-piece checks of the functions (after both sets are known).
+    std::function<void(CP_NODE&)> check = [&](CP_NODE& n) {
+        if (n.kind == CP_NODE_FUNC || n.kind == CP_NODE_NO_FUNCTION) CheckDataPieces(n);
+        for (CP_NODE& c : n.children) check(c);
+    };
+    check(root_);
+    for (int set : {1, 2}) ComputeRunCountAndLoad(root_, set, 0);
+    maxLoadPct_ = maxInstCovPct_ = maxSrcCovPct_ = 0;
+    UpdateMaxima(root_, 0);
+}
+
+void CCodeProfileTree::RecomputeWithCounts() {
+    CountItems(root_, 1, 0);
+    CountItems(root_, 2, 0);
+    Recompute();
+}
+
+uint64_t CCodeProfileTree::GetDataFetchCount() const {
+    uint64_t n = 0;
+    std::function<void(const CP_NODE&)> walk = [&](const CP_NODE& item) {
+        for (const AddrRange& piece : item.dataPieces) n += CPA_SumFetchCounts(piece.start, SatEnd(piece));
+        for (const CP_NODE& c : item.children) walk(c);
+    };
+    walk(root_);
+    return n;
+}
+
+// ---- texts ---------------------------------------------------------------------------
+
+QString CCodeProfileTree::GetFileDisplayName(const CP_NODE& n) const {
+    const QString path = ELFW_GetFilePath(n.fileId);
+    if (n.showFullPath) return path;
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const QString name = path.mid(cut + 1);
+    int same = 0;
+    for (const QString& p : ELFW_GetFileList()) {
+        const qsizetype c = std::max(p.lastIndexOf(QLatin1Char('/')), p.lastIndexOf(QLatin1Char('\\')));
+        if (p.mid(c + 1) == name && ++same >= 2) return path;
+    }
+    return name;
+}
+
+QString CCodeProfileTree::GetDisplayText(const CP_NODE& n) const {
+    if (n.kind == CP_NODE_FUNC || n.kind == CP_NODE_INLINED_FUNC) {
+        QString t = n.symbol ? ELFW_GetSymDisplayName(n.symbol) : QString();
+        if (n.kind == CP_NODE_INLINED_FUNC) t += QStringLiteral(" (always inlined)");
+        return t;
+    }
+    if (!n.text.isEmpty()) return n.text;
+    switch (n.kind) {
+    case CP_NODE_FILE: n.text = GetFileDisplayName(n); return n.text;
+    case CP_NODE_LINE: {
+        if (n.srcLoc.line == 0) return n.text = QStringLiteral("[NoLine]");
+        QString t = sourceLine ? sourceLine(n.srcLoc) : QString();
+        t.remove(QLatin1Char('\n'));
+        t.remove(QLatin1Char('\r'));
+        t = t.trimmed();
+        if (t.isEmpty()) return n.srcLoc.ToDescriptor();
+        if (showLineNumbers) t = UtilFormatDecU32(n.srcLoc.line, true, 0, u',') + QStringLiteral(": ") + t;
+        return n.text = t;
+    }
+    case CP_NODE_INST: {
+        QString d = INSTINFO_GetCachedDisasmText(n.start);
+        if (d.isEmpty() && !INSTINFO_HasCachedDisasm(n.start)) {
+            if (const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(n.start, true); f && INSTINFO_DecodeFuncInsts(f) != 0)
+                INSTINFO_GetInstSize(n.start);
+            d = INSTINFO_GetCachedDisasmText(n.start);
+        }
+        if (d.isEmpty()) return UtilFormatHex(n.start, AddrDigits(), true, false, false);
+        return n.text = UtilFormatHex(n.start, AddrDigits(), false, false, false) + QStringLiteral("  ") +
+                        SimplifySpaces(d);
+    }
+    case CP_NODE_UNACCOUNTED: return n.text = QStringLiteral("[Unaccounted]");
+    case CP_NODE_NO_SOURCE: return n.text = QStringLiteral("[NoSource]");
+    case CP_NODE_NO_FUNCTION: return n.text = QStringLiteral("[NoFunction]");
+    case CP_NODE_NO_LINE: return n.text = QStringLiteral("[NoLine]");
+    default: return QString();
+    }
+}
+
+QString CCodeProfileTree::GetKeyText(const CP_NODE& n) const {
+    switch (n.kind) {
+    case CP_NODE_FUNC:
+    case CP_NODE_INLINED_FUNC: return n.symbol ? ELFW_GetSymFullName(n.symbol, 0) : QString();
+    case CP_NODE_LINE: return n.srcLoc.ToDescriptor();
+    case CP_NODE_INST: return UtilFormatHex(n.start, AddrDigits(), false, false, false);
+    default: return GetDisplayText(n);
+    }
+}
+
+// ---- filters -------------------------------------------------------------------------
+
+bool CCodeProfileTree::IsExcluded(const CP_NODE& n, int which) const { return InSet(n, which == 1 ? 1 : 2); }
+
+bool CCodeProfileTree::IsFullyExcluded(const CP_NODE& n, const CP_FILTER_SET& set) const {
+    if (n.children.empty()) return set.excludedKeys.contains(CP_GetKey(n));
+    return std::all_of(n.children.begin(), n.children.end(), [&](const CP_NODE& c) { return IsFullyExcluded(c, set); });
+}
+
+bool CCodeProfileTree::IsFullyIncluded(const CP_NODE& n, const CP_FILTER_SET& set) const {
+    if (n.children.empty()) return !set.excludedKeys.contains(CP_GetKey(n));
+    return std::all_of(n.children.begin(), n.children.end(), [&](const CP_NODE& c) { return IsFullyIncluded(c, set); });
+}
+
+void CCodeProfileTree::AddFilters(const QStringList& patterns, bool include, int which) {
+    CP_FILTER_SET& set = FilterSet(which == 1 ? 1 : 2);
+    int first = int(set.filters.size());
+    for (const QString& p : patterns) {
+        if (p == QLatin1String("*")) {
+            set.filters.clear();
+            first = 0;
+        }
+        set.filters.append({p, ~0ull, include});
+    }
+    ApplyFilters(root_, set, first);
+    RecomputeWithCounts();
+}
+
+void CCodeProfileTree::ApplyFilters(CP_NODE& start, CP_FILTER_SET& set, int first) {
+    const int total = int(set.filters.size()) - first;
+    for (int i = first; i < int(set.filters.size()); ++i) {
+        CP_FILTER& entry = set.filters[i];
+        entry.address = ~0ull;
+        bool ok = false;
+        const uint64_t hex = entry.pattern.toULongLong(&ok, 16);
+        if (ok) {
+            entry.address = hex;
+        } else if (entry.pattern != QLatin1String("*") && !entry.pattern.startsWith(QLatin1Char('*')) &&
+                   !entry.pattern.endsWith(QLatin1Char('*'))) {
+            const CSrcLoc loc = CSrcLoc::FromText(entry.pattern, true);
+            if (loc.IsValid()) {
+                const uint64_t a = ELFW_GetAddrBySrcLoc(loc);
+                if (a != ~0ull) entry.address = a;
+            }
+        }
+        MatchFilter(start, entry, set, 0);
+        FilterProgress(i - first + 1, total);
+    }
+    Recompute();
+    root_.LinkChildren();
+    RebuildKeyIndex();
+}
+
+bool CCodeProfileTree::NameMatches(const CP_NODE& item, const CP_FILTER& entry) const {
+    const QString& p = entry.pattern;
+    if (p == QLatin1String("*")) return true;
+    QString name = GetDisplayText(item);
+    name.remove(QChar(0x2008));
+    if (p.size() >= 2 && p.startsWith(QLatin1Char('*')) && p.endsWith(QLatin1Char('*')))
+        return name.contains(p.mid(1, p.size() - 2));
+    if (p.startsWith(QLatin1Char('*'))) return name.endsWith(p.mid(1));
+    if (p.endsWith(QLatin1Char('*'))) return name.startsWith(p.left(p.size() - 1));
+    if (item.kind == CP_NODE_INST) {
+        bool ok = false;
+        const uint32_t a = p.toUInt(&ok, 16);
+        if (ok) return CP_GetAddress(item) == a;
+    }
+    return GetKeyText(item) == p;
+}
+
+void CCodeProfileTree::MatchFilter(CP_NODE& item, const CP_FILTER& entry, CP_FILTER_SET& set, uint32_t depth) {
+    if (entry.address != ~0ull && item.kind == CP_NODE_FUNC && !(entry.address >= item.start && entry.address < item.End()))
+        return;
+    if (item.kind != CP_NODE_ROOT && CP_IsRealNode(item) && NameMatches(item, entry)) {
+        if (entry.include) {
+            MarkIncluded(item, set, 0);
+        } else {
+            MarkExcluded(item, set, 0);
+        }
+    }
+    if (depth > kMaxDepth) return;
+    PopulateNode(item, false);
+    for (size_t i = 0; i < item.children.size(); ++i) MatchFilter(item.children[i], entry, set, depth + 1);
+}
+
+void CCodeProfileTree::MarkExcluded(CP_NODE& item, CP_FILTER_SET& set, uint32_t depth) {
+    set.excludedKeys.insert(CP_GetKey(item));
+    if (depth > kMaxDepth) return;
+    for (CP_NODE& c : item.children) MarkExcluded(c, set, depth + 1);
+}
+
+void CCodeProfileTree::MarkIncluded(CP_NODE& item, CP_FILTER_SET& set, uint32_t depth) {
+    set.excludedKeys.remove(CP_GetKey(item));
+    if (item.parent && depth == 0) set.excludedKeys.remove(CP_GetKey(*item.parent));
+    if (depth > kMaxDepth) return;
+    for (CP_NODE& c : item.children) MarkIncluded(c, set, depth + 1);
+}
+
+CP_NODE CCodeProfileTree::CollectExcludedItems(int which) const {
+    std::vector<CP_NODE> found;
+    std::function<void(const CP_NODE&)> walk = [&](const CP_NODE& n) {
+        if (n.kind != CP_NODE_ROOT && InSet(n, which == 1 ? 1 : 2)) {
+            found.push_back(n);
+            return;
+        }
+        if (CP_HasRealFirstChild(n))
+            for (const CP_NODE& c : n.children) walk(c);
+    };
+    walk(root_);
+    auto group = [](uint32_t kind) {
+        switch (kind) {
+        case CP_NODE_FILE:
+        case CP_NODE_NO_SOURCE: return 0;
+        case CP_NODE_FUNC:
+        case CP_NODE_INLINED_FUNC:
+        case CP_NODE_NO_FUNCTION: return 1;
+        case CP_NODE_LINE:
+        case CP_NODE_NO_LINE: return 2;
+        case CP_NODE_INST: return 3;
+        default: return -1;
+        }
+    };
+    CP_NODE result;
+    for (int g = 0; g < 4; ++g) {
+        std::vector<std::pair<QString, size_t>> order;
+        for (size_t i = 0; i < found.size(); ++i)
+            if (group(found[i].kind) == g) order.emplace_back(g < 2 ? GetDisplayText(found[i]).toLower() : QString(), i);
+        if (g < 2)
+            std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+                return a.first != b.first ? a.first < b.first : a.second > b.second;
+            });
+        for (const auto& [t, i] : order) result.children.push_back(found[i]);
+    }
+    result.LinkChildren();
+    return result;
+}
+
+bool CCodeProfileTree::IsInstExcluded(uint64_t addr, int which) const {
+    if (addr == ~0ull) return false;
+    const uint32_t size = INSTINFO_GetInstSize(addr);
+    const CP_NODE* n = FindByKey(CP_InstKey(addr, addr + size));
+    return n && n->kind == CP_NODE_INST && InSet(*n, which == 1 ? 1 : 2);
+}
+
+QList<uint64_t> CP_FindTrailingNops() {
+    QList<uint64_t> result;
+    for (uint64_t h : ELFW_GetFuncList()) {
+        const AddrRange r = ELFW_GetSymAddrRange(h);
+        if (r.start == ~0ull || r.size == 0) continue;
+        QList<uint64_t> pending;
+        for (const WalkItem& w : WalkRange(r.start, SatEnd(r))) {
+            if (!w.inst) {
+                // Data (a literal pool): the NOPs before it end the code.
+                result += pending;
+                pending.clear();
+                continue;
+            }
+            CORE_INST_INFO info{};
+            INSTINFO_IsInstStart(w.addr, &info);
+            if (info.flags & CORE_CLASS_FILLER) {
+                pending.append(w.addr);
+            } else {
+                pending.clear();
+            }
+        }
+        result += pending;
+    }
+    std::sort(result.begin(), result.end());
+    result.erase(std::unique(result.begin(), result.end()), result.end());
+    return result;
+}

@@ -1,0 +1,226 @@
+#pragma once
+/// The code profile tree: files, functions, source lines and instructions of the
+/// loaded program (plus the buckets "[NoSource]", "[NoFunction]", "[NoLine]" and
+/// "[Unaccounted]"), each with its counts, coverage and load, computed from the
+/// code profile analysis (CPA_) twice: without filters (set A) and with the
+/// user's load and coverage exclusions (set B). Widget-free; the data model of
+/// the code profile window and the export wrap it. GUI thread only.
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "addr_range.h"
+#include "elfw_src_loc.h"
+
+enum CP_NODE_KIND : uint32_t {
+    CP_NODE_EMPTY = 0,
+    CP_NODE_FUNC = 1,
+    CP_NODE_INLINED_FUNC = 2,
+    CP_NODE_FILE = 3,
+    CP_NODE_LINE = 4,
+    CP_NODE_INST = 5,
+    CP_NODE_UNACCOUNTED = 6,
+    CP_NODE_NO_SOURCE = 7,
+    CP_NODE_NO_FUNCTION = 8,
+    CP_NODE_NO_LINE = 9,
+    CP_NODE_ROOT = 10,
+};
+
+enum CP_MODEL_FLAGS : uint32_t {
+    CP_SHOW_FILE_PATHS = 0x1,
+    CP_GROUP_BY_FILES = 0x80,
+    CP_SORT_RESPECTS_FILTERS = 0x100,
+    CP_PARENT_RELATIVE_LOAD = 0x200,
+};
+
+struct CP_STATS {
+    uint32_t instCount = 0;
+    uint32_t lineCount = 0;
+    uint64_t fetchCount = 0;
+    uint64_t execCount = 0;
+    uint64_t coveredInsts = 0;
+    uint64_t partialInsts = 0;
+    uint64_t coveredLines = 0;
+    uint64_t partialLines = 0;
+    uint64_t runCount = 0;
+    float loadPct = 0;
+    float srcCovPct = 0;
+    float srcPartialPct = 0;
+    float instCovPct = 0;
+    float instPartialPct = 0;
+};
+
+/// One item of the tree. Copying copies the whole subtree and re-links it; a copy
+/// forgets its cached key.
+struct CP_NODE {
+    CP_STATS statsAll;       ///< set A: without filters
+    CP_STATS statsFiltered;  ///< set B: with the exclusions
+    QList<AddrRange> dataPieces;
+    QList<AddrRange> ranges;
+    uint64_t start = 0;
+    uint64_t size = 0;
+    CSrcLoc srcLoc;
+    uint32_t kind = CP_NODE_EMPTY;
+    uint64_t symbol = 0;
+    uint32_t fileId = 0;
+    mutable uint32_t key = 0;
+    uint32_t row = 0;
+    mutable QString text;
+    std::vector<CP_NODE> children;
+    CP_NODE* parent = nullptr;
+    bool showFullPath = false;
+
+    CP_NODE() = default;
+    CP_NODE(const CP_NODE& o);
+    CP_NODE(CP_NODE&& o) noexcept;
+    CP_NODE& operator=(const CP_NODE& o);
+    CP_NODE& operator=(CP_NODE&& o) noexcept;
+
+    CP_STATS& Stats(int set) { return set == 1 ? statsAll : statsFiltered; }
+    const CP_STATS& Stats(int set) const { return set == 1 ? statsAll : statsFiltered; }
+    /// The end of the single range, saturated at all ones.
+    uint64_t End() const { return start + size < start ? ~0ull : start + size; }
+    /// Children get their rows and this item as parent (recursively).
+    void LinkChildren();
+};
+
+/// The item that stands in for a missing one (kind 0, never linked into a tree).
+const CP_NODE& CP_EmptyNode();
+bool CP_IsRealNode(const CP_NODE& n);
+bool CP_HasRealFirstChild(const CP_NODE& n);
+/// The identity key of an item across rebuilds (cached in the item).
+uint32_t CP_GetKey(const CP_NODE& n);
+/// The key of an instruction item of the range [addr, end).
+uint32_t CP_InstKey(uint64_t addr, uint64_t end);
+/// The address an item stands for: its start, else the first address of its ranges.
+uint64_t CP_GetAddress(const CP_NODE& n);
+
+struct CP_FILTER {
+    QString pattern;
+    uint64_t address = ~0ull;
+    bool include = false;
+};
+
+struct CP_FILTER_SET {
+    QList<CP_FILTER> filters;
+    QSet<uint32_t> excludedKeys;
+};
+
+/// The tree with its options, filter sets and key index.
+class CCodeProfileTree {
+public:
+    CCodeProfileTree();
+    virtual ~CCodeProfileTree();
+    CCodeProfileTree(const CCodeProfileTree&) = delete;
+    CCodeProfileTree& operator=(const CCodeProfileTree&) = delete;
+
+    // ---- options and state -----------------------------------------------------
+    uint32_t Flags() const { return flags_; }
+    void SetFlag(uint32_t flag, bool on) { flags_ = on ? flags_ | flag : flags_ & ~flag; }
+    bool Lazy() const { return lazy_; }
+    const CP_NODE& Root() const { return root_; }
+    CP_NODE& Root() { return root_; }
+    float MaxLoadPct() const { return maxLoadPct_; }
+    float MaxInstCovPct() const { return maxInstCovPct_; }
+    float MaxSrcCovPct() const { return maxSrcCovPct_; }
+    const QList<AddrRange>& CodeRanges() const { return codeRanges_; }
+    CP_FILTER_SET& FilterSet(int which) { return which == 1 ? loadSet_ : covSet_; }
+    const CP_FILTER_SET& FilterSet(int which) const { return which == 1 ? loadSet_ : covSet_; }
+
+    /// The text of a source line (set by the owner; none gives the location descriptor).
+    std::function<QString(const CSrcLoc&)> sourceLine;
+    /// Whether the source line texts start with their line numbers.
+    bool showLineNumbers = false;
+
+    // ---- building ---------------------------------------------------------------
+    /// A complete root item from the program file (placeholders below functions
+    /// while `lazy`); sortByName orders every level by display text.
+    CP_NODE BuildTree(bool sortByName);
+    /// BuildTree, then the statistics and the filters: the whole tree anew.
+    void RebuildTree(bool lazy, bool sortByName);
+    /// Replaces the tree with a copy of the item (statistics recomputed).
+    void SetRootTree(const CP_NODE& root);
+    /// Empties the tree (the filters stay).
+    void ClearTree();
+    /// Builds the children a placeholder stands for; false when there was nothing to do.
+    bool PopulateNode(CP_NODE& item, bool relink);
+    /// Populates the item and everything below it.
+    void PopulateAllNodes(CP_NODE& item);
+    void BuildCodeRanges();
+    void RebuildKeyIndex();
+    /// The item with the key (null when the tree has none).
+    const CP_NODE* FindByKey(uint32_t key) const { return keyIndex_.value(key, nullptr); }
+
+    // ---- statistics --------------------------------------------------------------
+    void Recompute();
+    /// Instruction and line counts too.
+    void RecomputeWithCounts();
+    /// Fetches from the data pieces of functions, over the whole tree.
+    uint64_t GetDataFetchCount() const;
+
+    // ---- texts ---------------------------------------------------------------------
+    QString GetDisplayText(const CP_NODE& n) const;
+    QString GetKeyText(const CP_NODE& n) const;
+    QString GetFileDisplayName(const CP_NODE& n) const;
+
+    // ---- filters -------------------------------------------------------------------
+    void AddFilters(const QStringList& patterns, bool include, int which);
+    void ApplyFilters(CP_NODE& start, CP_FILTER_SET& set, int first);
+    bool IsExcluded(const CP_NODE& n, int which) const;
+    bool IsFullyExcluded(const CP_NODE& n, const CP_FILTER_SET& set) const;
+    bool IsFullyIncluded(const CP_NODE& n, const CP_FILTER_SET& set) const;
+    /// Copies of the topmost excluded items (which: 1 load, 2 coverage), regrouped.
+    CP_NODE CollectExcludedItems(int which) const;
+    /// Whether the instruction item at addr is in the coverage (load) set.
+    bool IsInstExcluded(uint64_t addr, int which) const;
+
+protected:
+    /// Population of an item's children, announced to views: the old rows go, then
+    /// the new rows come.
+    virtual void BeginRemoveChildren(CP_NODE&, int /*oldCount*/) {}
+    virtual void EndRemoveChildren() {}
+    virtual void BeginInsertChildren(CP_NODE&, int /*newCount*/) {}
+    virtual void EndInsertChildren() {}
+    /// Pending events between filter entries (the model processes GUI events).
+    virtual void FilterProgress(int /*done*/, int /*total*/) {}
+
+private:
+    CP_NODE FuncItems(const QList<uint64_t>& funcs, uint32_t fileId) const;
+    CP_NODE FuncItem(uint64_t handle) const;
+    CP_NODE NoFunctionItem(uint32_t fileId) const;
+    std::vector<CP_NODE> LineItems(const QList<AddrRange>& ranges, const QList<AddrRange>& dataPieces) const;
+    std::vector<CP_NODE> InstItems(const AddrRange& range, const CSrcLoc& loc) const;
+    bool ExpandItem(CP_NODE& item) const;
+    void SortChildrenByName(CP_NODE& item) const;
+    void CountItems(CP_NODE& item, int set, uint32_t depth);
+    void ComputeStats(CP_NODE& item, int set, uint32_t depth);
+    void SumChildStats(CP_NODE& item, int set);
+    void CheckDataPieces(CP_NODE& item);
+    void ComputeRunCountAndLoad(CP_NODE& item, int set, uint32_t depth);
+    void UpdateMaxima(const CP_NODE& item, uint32_t depth);
+    void IndexKeys(const CP_NODE& item, uint32_t depth);
+    bool InSet(const CP_NODE& n, int which) const { return FilterSet(which).excludedKeys.contains(CP_GetKey(n)); }
+    void MatchFilter(CP_NODE& item, const CP_FILTER& entry, CP_FILTER_SET& set, uint32_t depth);
+    void MarkExcluded(CP_NODE& item, CP_FILTER_SET& set, uint32_t depth);
+    void MarkIncluded(CP_NODE& item, CP_FILTER_SET& set, uint32_t depth);
+    bool NameMatches(const CP_NODE& item, const CP_FILTER& entry) const;
+
+    CP_NODE root_;
+    uint32_t flags_ = 0;
+    bool lazy_ = true;
+    float maxLoadPct_ = 0, maxInstCovPct_ = 0, maxSrcCovPct_ = 0;
+    CP_FILTER_SET loadSet_, covSet_;
+    QHash<uint32_t, const CP_NODE*> keyIndex_;
+    QList<AddrRange> codeRanges_;
+};
+
+/// The NOPs that end a function's code (before its end or before data in it),
+/// in address order: the coverage statistic leaves them out.
+QList<uint64_t> CP_FindTrailingNops();

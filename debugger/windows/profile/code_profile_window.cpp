@@ -1,0 +1,795 @@
+#include "code_profile_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include "action_invocation.h"
+#include "app_log.h"
+#include "code_profile_analysis.h"
+#include "code_profile_delegate.h"
+#include "code_profile_export.h"
+#include "core_layer.h"
+#include "device.h"
+#include "elfw_file_queries.h"
+#include "elfw_src_queries.h"
+#include "elfw_state.h"
+#include "elfw_sym_queries.h"
+#include "elfw_sym_search.h"
+#include "gui_actions.h"
+#include "gui_widgets.h"
+#include "instinfo.h"
+#include "message_box.h"
+#include "number_format.h"
+#include "script_host.h"
+#include "sort_filter.h"
+#include "source_window.h"
+#include "sysvar.h"
+#include "tree_view.h"
+#include "unattended_gate.h"
+#include "disassembly_window.h"
+
+namespace {
+
+// Command ids of the action table.
+enum : int {
+    kTraceSettings = 38,
+    kTimelineReset = 88,
+    kShowSource = 185,
+    kShowDisassembly = 188,
+    kExportCodeProfile = 263,
+    kProfileExclude = 277,
+    kProfileInclude = 278,
+    kProfileReset = 279,
+    kCoverageExclude = 280,
+    kCoverageInclude = 281,
+    kCoverageExcludeNops = 282,
+    kBpSet = 386,
+    kBpClear = 387,
+};
+constexpr int kPrefShowCountersSrc = 83, kPrefShowCountersAsm = 84, kPrefRespectsFilters = 119,
+              kPrefShowLineNumbers = 125, kPrefPrefixFuncClassNames = 73;
+constexpr uint64_t kMaxSlots = 10000000;
+
+CCodeProfileWindow* g_instance = nullptr;
+QStringList g_history;
+QElapsedTimer g_runTimer;
+qint64 g_accumulatedRunMs = 0;
+uint64_t g_lastStatsTotal = 0, g_lastInstTotal = 0, g_lastDataFetches = 0;
+qint64 g_lastPoll = 0, g_lastRefresh = 0;
+bool g_polling = false;
+int g_unchangedPolls = 0;
+
+struct FormRow {
+    const char* name;
+    const char* text;
+    const char* tip;
+    const char* shortcut;
+    bool checkable;
+    const char* icon;
+};
+const FormRow kForm[] = {
+    {"actionCPShowLoad", "Show &Load", nullptr, "Shift+L", true, "clock-select.png"},
+    {"actionCPShowCoverage", "Show &Coverage", "&Show Coverage", "Ctrl+E", true, "edit-percent.png"},
+    {"actionCPReset", "&Reset Execution Counters", "Reset Code Profile", "Shift+R", false, nullptr},
+    {"actionCPToggleFilters", "&Apply Filter", "Applies a data filter to the selected symbol", "Shift+F", false,
+     "funnel--plus.png"},
+    {"actionCPRemoveAllFilters", "&Remove All Filters", "Removes all Filters", "Ctrl+Shift+F", false,
+     "broom-filter.png"},
+    {"actionCPFileOpen", "Open F&ile", "Open File", "Ctrl+O", false, "folder-open-document-text.png"},
+    {"actionCPGroupBySrcFile", "Group B&y Files", "Group By Files", nullptr, true, nullptr},
+    {"actionProfileReset", "&Reset", "Reset Data", nullptr, false, "funnel--plus.png"},
+    {"actionProfileInclude", "&Include...", "Include Items", nullptr, false, "funnel--plus.png"},
+    {"actionProfileExclude", "E&xclude...", "Exclude Items", nullptr, false, "funnel--minus.png"},
+    {"actionCPShowInSource", "Execution Counters in S&ource", "Show Code Profile in Source Viewer", nullptr, true,
+     nullptr},
+    {"actionCPShowInDisassembly", "Execution Counters in Disasse&mbly", "Execution Counters in Disassembly", nullptr,
+     true, nullptr},
+    {"actionCPExcludeFromLoad", "Excluded From &Load", "ExcludeFromLoad", nullptr, true, nullptr},
+    {"actionCPExcludeFromCov", "Excluded From Code Covera&ge", "ExcludeFromCoverage", nullptr, true, nullptr},
+    {"actionCoverageInclude", "Include...", "Include Items", nullptr, false, "funnel--plus.png"},
+    {"actionCoverageExclude", "Exclude...", "Exclude Items", nullptr, false, "funnel--minus.png"},
+    {"actionCoverageExcludeNOPs", "Exclude All Trailing &NOPs", "Exclude Trailing NOP Instructions", nullptr, false,
+     "funnel--minus.png"},
+    {"actionCPShowFilters", "&Show Filters...", "Show Filters", nullptr, false, "funnel--eye.png"},
+    {"actionCPSortWithFilter", "Sort Res&pects Filters", "Respect filters when sorting", nullptr, true, nullptr},
+    {"actionCPParentRelativeLoad", "Parent-Relative L&oad", "Parent-Relative Load", nullptr, true, nullptr},
+};
+
+// User settings: id, key, action.
+struct Setting {
+    int id;
+    const char* key;
+    const char* action;
+};
+const Setting kSettings[] = {{32, "GroupByFiles", "actionCPGroupBySrcFile"},
+                             {33, "SortRespectsFilters", "actionCPSortWithFilter"},
+                             {34, "ParentRelativeLoad", "actionCPParentRelativeLoad"}};
+
+bool ScriptedCall() { return g_ScriptCallActive || Unattended::ModalBlocked(); }
+
+QString SourceLine(const CSrcLoc& loc) {
+    if (const CSourceWindow* source = CSourceWindow::Instance()) {
+        QString text = source->GetFileTextLine(loc);
+        if (text.isEmpty()) {
+            loc.GetDocumentText(true);
+            text = source->GetFileTextLine(loc);
+        }
+        if (!text.isEmpty()) return text;
+    }
+    return DisassemblySourceText(ELFW_GetFilePath(loc.file), loc.line);
+}
+
+}  // namespace
+
+CCodeProfileWindow* CCodeProfileWindow::GetInstance(QWidget* parent) {
+    if (!g_instance) g_instance = new CCodeProfileWindow(parent);
+    return g_instance;
+}
+
+CCodeProfileWindow* CCodeProfileWindow::Existing() { return g_instance; }
+
+const QStringList& CCodeProfileWindow::FilterHistory() { return g_history; }
+
+CCodeProfileWindow::CCodeProfileWindow(QWidget* parent) : CModelViewWindow(parent, QStringLiteral("Code Profile")) {
+    if (objectName().isEmpty()) setObjectName(QStringLiteral("CodeProfileWindow"));
+    setWindowTitle(QStringLiteral("Code Profile"));
+    setWindowIcon(GuiUtil::GetIcon(QStringLiteral("application-clock.png")));
+    resize(252, 240);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    for (const FormRow& row : kForm) {
+        auto* a = new QAction(tr(row.text), this);
+        a->setObjectName(QLatin1String(row.name));
+        if (row.tip) a->setToolTip(tr(row.tip));
+        if (row.shortcut) a->setShortcut(QKeySequence(QLatin1String(row.shortcut)));
+        a->setCheckable(row.checkable);
+        if (row.icon) a->setIcon(GuiUtil::GetIcon(QLatin1String(row.icon)));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    }
+    FormAction("actionCPShowLoad")->setChecked(true);
+    // The six command actions become the commands' own actions.
+    CreateGuiAction(this);
+
+    auto* view = new CTreeView(this, true);
+    model_ = new CCodeProfileDataModel(view);
+    model_->sourceLine = &SourceLine;
+    model_->showLineNumbers = Preference(kPrefShowLineNumbers) != 0;
+    SetFlag(WF_CLEAR_ON_HIDE, false);
+    SetFlag(WF_CLEAR_ON_DISCONNECT, false);
+    SetView(view, true);
+    SetModel(model_);
+    view->setItemDelegate(new CCodeProfileItemDelegate(view));
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, &CCodeProfileWindow::OnContextMenuRequested);
+    SetUpdateCondition(UPDATE_ALWAYS);
+    for (QAction* a : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (a->objectName().startsWith(QLatin1String("actionCP")) ||
+            a->objectName().startsWith(QLatin1String("actionProfile")) ||
+            a->objectName().startsWith(QLatin1String("actionCoverage"))) {
+            addAction(a);
+            view->addAction(a);
+        }
+    }
+    for (int id : {kBpSet, kBpClear})
+        if (QAction* a = GetAction(id)) {
+            addAction(a);
+            view->addAction(a);
+        }
+    setFocusProxy(view->viewport());
+    setContextMenuPolicy(Qt::CustomContextMenu);
+
+    struct Slot {
+        const char* action;
+        void (CCodeProfileWindow::*slot)();
+    };
+    const Slot kSlots[] = {
+        {"actionCPReset", &CCodeProfileWindow::OnActionResetTriggered},
+        {"actionCPToggleFilters", &CCodeProfileWindow::OnActionToggleFiltersTriggered},
+        {"actionCPRemoveAllFilters", &CCodeProfileWindow::OnActionRemoveAllFiltersTriggered},
+        {"actionCPFileOpen", &CCodeProfileWindow::OnActionFileOpenTriggered},
+        {"actionCPGroupBySrcFile", &CCodeProfileWindow::OnActionGroupBySrcFileTriggered},
+        {"actionProfileReset", &CCodeProfileWindow::OnActionProfileResetTriggered},
+        {"actionProfileInclude", &CCodeProfileWindow::OnActionProfileIncludeTriggered},
+        {"actionProfileExclude", &CCodeProfileWindow::OnActionProfileExcludeTriggered},
+        {"actionCPShowInSource", &CCodeProfileWindow::OnActionShowProfileInSrcTriggered},
+        {"actionCPShowInDisassembly", &CCodeProfileWindow::OnActionShowProfileInDasmTriggered},
+        {"actionCPExcludeFromLoad", &CCodeProfileWindow::OnActionExcludeFromLoadTriggered},
+        {"actionCPExcludeFromCov", &CCodeProfileWindow::OnActionExcludeFromCovTriggered},
+        {"actionCoverageInclude", &CCodeProfileWindow::OnActionCoverageIncludeTriggered},
+        {"actionCoverageExclude", &CCodeProfileWindow::OnActionCoverageExcludeTriggered},
+        {"actionCoverageExcludeNOPs", &CCodeProfileWindow::OnActionCoverageExcludeNOPsTriggered},
+        {"actionCPShowFilters", &CCodeProfileWindow::OnActionShowFiltersTriggered},
+        {"actionCPSortWithFilter", &CCodeProfileWindow::OnActionSortWithFilterTriggered},
+        {"actionCPParentRelativeLoad", &CCodeProfileWindow::OnActionParentRelativeLoadTriggered},
+    };
+    for (const Slot& s : kSlots) connect(FormAction(s.action), &QAction::triggered, this, s.slot);
+
+    tick_.setInterval(100);
+    connect(&tick_, &QTimer::timeout, this, &CCodeProfileWindow::Tick);
+    // A window created after the trace started polls from its start.
+    if (CDevice* dev = CDevice::GetInstance(); dev && dev->SimpleTraceStarted()) tick_.start();
+    model_->ClearData();
+    g_runTimer.invalidate();
+    g_lastStatsTotal = g_accumulatedRunMs = 0;
+    g_lastInstTotal = 0;
+    UnselectAll();
+    UpdateActions();
+    emit ContentChanged();
+}
+
+CCodeProfileWindow::~CCodeProfileWindow() {
+    if (g_instance == this) g_instance = nullptr;
+}
+
+QAction* CCodeProfileWindow::FormAction(const char* name) const {
+    return findChild<QAction*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+}
+
+const CP_NODE& CCodeProfileWindow::CurrentNode() const {
+    return model_->Node(ToSourceIndex(GetView()->currentIndex()).siblingAtColumn(0));
+}
+
+void CCodeProfileWindow::Resort() {
+    if (IsOpen()) GetView()->SortByColumn(-1, -1);
+}
+
+// ---- program, project and target events ----------------------------------------------------
+
+void CCodeProfileWindow::Init() {
+    QElapsedTimer t;
+    t.start();
+    model_->Rebuild(true, false);
+    LogFilteredMessage(QStringLiteral("Code Profile window initialized in %1 ms")
+                           .arg(double(t.nsecsElapsed()) / 1e6, 0, 'f', 3)
+                           .toUtf8()
+                           .constData(),
+                       MSG_INFO | MSG_TO_STDOUT | MSG_SRC_GUI);
+    emit ContentChanged();
+    OnActionCoverageExcludeNOPsTriggered();
+}
+
+void CCodeProfileWindow::Clear() {
+    ResetCounters();
+    UnselectAll();
+    UpdateActions();
+    model_->Clear();
+    emit ContentChanged();
+}
+
+void CCodeProfileWindow::Update(quint64, quint8) { g_unchangedPolls = 0; }
+
+void CCodeProfileWindow::OnDebugSnapshotLoaded() {
+    CPA_ClearCaches();
+    g_lastInstTotal = 0;
+    tick_.start();
+}
+
+void CCodeProfileWindow::OnInstCacheUpdated() {
+    if (!IsVisible() || !ELFW_TablesReady) return;
+    BackupState();
+    Init();
+    RestoreState(1);
+}
+
+void CCodeProfileWindow::SetPreference(int sysVarId, qint64 value) {
+    if (sysVarId == kPrefPrefixFuncClassNames) Resort();
+    if (sysVarId == kPrefShowCountersSrc || sysVarId == kPrefShowCountersAsm || sysVarId == kPrefShowLineNumbers) {
+        model_->showLineNumbers = Preference(kPrefShowLineNumbers) != 0;
+        model_->ClearItemTexts();
+        UpdateActions();
+    }
+    if (sysVarId == kPrefRespectsFilters) {
+        CCodeProfileDataModel::SetAnalysisRespectsFilters(value != 0);
+    }
+    CModelViewWindow::SetPreference(sysVarId, value);
+}
+
+void CCodeProfileWindow::OnDeviceConnectDone(CONNECT_MODES) {
+    emit ContentChanged();
+    Repaint();
+    UpdateActions();
+}
+
+void CCodeProfileWindow::OnDeviceStartInstTraceDone() { tick_.start(); }
+void CCodeProfileWindow::OnDeviceStopInstTraceDone() { tick_.stop(); }
+
+bool CCodeProfileWindow::IsUpdating() const { return g_polling; }
+
+bool CCodeProfileWindow::IsFlat() const {
+    for (const CP_NODE& top : model_->Root().children)
+        if (!top.children.empty()) return false;
+    return true;
+}
+
+QString CCodeProfileWindow::GetEmptyWindowText(int state) const {
+    if (state == 3) return QStringLiteral("no symbols");
+    const int source = int(SYSVAR_GetValueU64(VAR_TRACE_SOURCE));
+    if (source != 1 && source != 2) return QStringLiteral("Instruction trace disabled");
+    CDevice* dev = CDevice::GetInstance();
+    if (dev && !dev->HWCapability(source == 1 ? 4 : 5))
+        return QStringLiteral("Instruction trace disabled\nConfigured trace source not supported");
+    return state == 2 ? QStringLiteral("No data") : QStringLiteral("no symbols");
+}
+
+QString CCodeProfileWindow::GetEmptyWindowButtonText(int state) const {
+    if (state == 3) return QString();
+    const int source = int(SYSVAR_GetValueU64(VAR_TRACE_SOURCE));
+    CDevice* dev = CDevice::GetInstance();
+    if ((source == 1 || source == 2) && dev && dev->HWCapability(source == 1 ? 4 : 5)) return QString();
+    return QStringLiteral("Configure Trace");
+}
+
+void CCodeProfileWindow::OnEmptyWindowButtonClicked() { RunAction(kTraceSettings); }
+
+QString CCodeProfileWindow::GetStatusText() const {
+    const uint64_t n = CPA_GetTotalFetchCount();
+    qint64 t = g_accumulatedRunMs + (g_runTimer.isValid() ? g_runTimer.elapsed() : 0);
+    const float s = float(t - t % 100) / 1000.0f;
+    const QString rate = s > 0 ? UtilFormatDecU64(uint64_t(double(n) / double(s)), true, 0, u',') : QStringLiteral("0");
+    return QStringLiteral("Code Profile Instruction Count: ") + UtilFormatDecU64(n, true, 0, u',') +
+           QStringLiteral(" in ") + QString::number(double(s)) + QStringLiteral("s (") + rate + QStringLiteral("/s)");
+}
+
+// ---- live data --------------------------------------------------------------------------------
+
+void CCodeProfileWindow::Tick() {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    CDevice* dev = CDevice::GetInstance();
+    if (now - g_lastPoll > 5) {
+        g_polling = false;
+        const int source = int(SYSVAR_GetValueU64(VAR_TRACE_SOURCE));
+        const bool capable = dev && (dev->HWCapability(2) || (source == 2 && dev->HWCapability(5)));
+        if (dev && dev->connected.load() && dev->SimpleTraceStarted() && capable && !model_->CodeRanges().isEmpty() &&
+            (dev->running.load() || g_unchangedPolls < 3)) {
+            std::vector<U64> pairs;
+            for (const AddrRange& r : model_->CodeRanges()) {
+                pairs.push_back(r.start);
+                pairs.push_back(r.start + r.size < r.start ? ~0ull : r.start + r.size);
+            }
+            g_polling = dev->ScheduleReadInstStats(U32(pairs.size() / 2), pairs.data()) == 0;
+        }
+        g_lastPoll = now;
+    }
+    if (now - g_lastRefresh <= 100) return;
+    if (CPA_GetTotalFetchCount() != g_lastInstTotal && IsVisible()) {
+        const bool halted = !dev || !dev->running.load();
+        if (g_runTimer.isValid() && halted) {
+            g_accumulatedRunMs += g_runTimer.elapsed();
+            g_runTimer.invalidate();
+        }
+        if (!g_runTimer.isValid() && dev && dev->connected.load() && !halted) g_runTimer.start();
+        QElapsedTimer t;
+        t.start();
+        const uint64_t dataFetches = model_->GetDataFetchCount();
+        if (dataFetches != g_lastDataFetches)
+            LogFilteredMessage("Code profile: data address(es) were fetched.", MSG_WARNING | MSG_TO_STDOUT | MSG_SRC_GUI);
+        g_lastDataFetches = dataFetches;
+        model_->RecomputeAndNotify();
+        LogFilteredMessage(QStringLiteral("Processed live trace data in %1 ms")
+                               .arg(double(t.nsecsElapsed()) / 1e6, 0, 'f', 3)
+                               .toUtf8()
+                               .constData(),
+                           MSG_INFO | MSG_TO_STDOUT | MSG_SRC_GUI);
+        Resort();
+        emit StatusTextChanged();
+        g_lastInstTotal = CPA_GetTotalFetchCount();
+    }
+    g_lastRefresh = now;
+}
+
+void CCodeProfileWindow::ApplyInstStats(U32 nRanges, const U64* ranges, U64 slotCount, U64 total1, const U64* fetch,
+                                        const U64* skip) {
+    if (!ranges || !fetch) return;
+    CDevice* dev = CDevice::GetInstance();
+    if (total1 == g_lastStatsTotal) {
+        if (!dev || !dev->running.load()) ++g_unchangedPolls;
+        return;
+    }
+    g_unchangedPolls = 0;
+    g_lastStatsTotal = total1;
+    U64 at = 0;
+    for (U32 i = 0; i < nRanges; ++i) {
+        const U64 start = ranges[2 * i], end = ranges[2 * i + 1];
+        const U64 n = end > start ? (end - start) / 2 : 0;
+        if (at + n > slotCount) {
+            LogFilteredMessage("array index out of bounds", MSG_WARNING | MSG_TO_STDOUT | MSG_SRC_GUI);
+            return;
+        }
+        if (start == ~0ull || n == 0) continue;
+        if (n > kMaxSlots) {
+            LogWarning(QStringLiteral("code profile analysis aborted prematurely: byte size limit exceeded"));
+            at += n;
+            continue;
+        }
+        CPA_StoreInstStats(start, n, fetch + at, skip ? skip + at : nullptr);
+        at += n;
+    }
+}
+
+void CCodeProfileWindow::OnDeviceReadInstStatsDone(U32 nRanges, U64* ranges, U64 slotCount, U64 total1, U64,
+                                                   void* fetch, void* skip) {
+    ApplyInstStats(nRanges, ranges, slotCount, total1, static_cast<const U64*>(fetch), static_cast<const U64*>(skip));
+}
+
+void CCodeProfileWindow::OnDeviceReadInstTraceDone(U32, U64 count, U64, U64, U64* addrs, void*, U64) {
+    // With the trace buffer the statistics feed the profile; only the trace pins'
+    // reads count here.
+    if (SYSVAR_GetValueU64(VAR_TRACE_SOURCE) != 1) return;
+    CDevice* dev = CDevice::GetInstance();
+    if (count == 0 || !addrs) {
+        if (!dev || !dev->running.load()) ++g_unchangedPolls;
+        return;
+    }
+    g_unchangedPolls = 0;
+    if (count > kMaxSlots) {
+        LogWarning(QStringLiteral("code profile analysis aborted prematurely: byte size limit exceeded"));
+        return;
+    }
+    for (U64 i = 0; i < count; ++i) {
+        const U64 a = addrs[i];
+        if (a >= 0xFFFFFFF0ull) continue;
+        const U64 one = CPA_GetFetchCount(a) + 1, skip = CPA_GetSkipCount(a);
+        CPA_StoreInstStats(a, 1, &one, &skip);
+    }
+}
+
+// ---- resets ---------------------------------------------------------------------------------
+
+void CCodeProfileWindow::ResetCounters() {
+    model_->ClearData();
+    g_runTimer.invalidate();
+    g_lastStatsTotal = 0;
+    g_accumulatedRunMs = 0;
+    g_lastInstTotal = 0;
+}
+
+void CCodeProfileWindow::OnActionResetTriggered() {
+    if (CMessageBox::Question(QStringLiteral("Reset Code Profile"), QStringLiteral("Reset Execution Counters and Profiling Data?"),
+                              -2, QStringLiteral("question-48.png"), QDialogButtonBox::Yes | QDialogButtonBox::No,
+                              true) != 1)
+        return;
+    ResetCounters();
+}
+
+void CCodeProfileWindow::ClearDataWithNotification() { OnActionResetTriggered(); }
+
+void CCodeProfileWindow::OnActionProfileResetTriggered() { ResetCounters(); }
+
+void CCodeProfileWindow::RemoveAllFilters() {
+    for (int which : {1, 2}) {
+        model_->FilterSet(which).filters.clear();
+        model_->FilterSet(which).excludedKeys.clear();
+    }
+    model_->RecomputeWithCounts();
+    g_history.clear();
+}
+
+void CCodeProfileWindow::OnActionRemoveAllFiltersTriggered() {
+    RemoveAllFilters();
+    model_->RecomputeAndNotify();
+    Resort();
+    UpdateActions();
+}
+
+// ---- filter commands ----------------------------------------------------------------------
+
+void CCodeProfileWindow::FilterCommand(int id, bool include, int which) {
+    const QString pattern = GetActionParameter(id).trimmed();
+    if (pattern.isEmpty()) {
+        // Only a person at a menu gets the dialog; a script names what it filters.
+        if (ScriptedCall()) {
+            ReportActionError(id, QStringLiteral("Invalid parameter"));
+            return;
+        }
+        RunFilterDialog(include);
+        return;
+    }
+    g_history.append(GetCommandName(id) + QStringLiteral("(\"") + pattern + QStringLiteral("\");"));
+    model_->AddFilters({pattern}, include, which);
+    model_->RecomputeAndNotify();
+    Resort();
+    UpdateActions();
+}
+
+void CCodeProfileWindow::OnActionProfileExcludeTriggered() { FilterCommand(kProfileExclude, false, 1); }
+void CCodeProfileWindow::OnActionProfileIncludeTriggered() { FilterCommand(kProfileInclude, true, 1); }
+void CCodeProfileWindow::OnActionCoverageExcludeTriggered() { FilterCommand(kCoverageExclude, false, 2); }
+void CCodeProfileWindow::OnActionCoverageIncludeTriggered() { FilterCommand(kCoverageInclude, true, 2); }
+void CCodeProfileWindow::OnActionExcludeDialogTriggered() { RunFilterDialog(false); }
+void CCodeProfileWindow::OnActionIncludeDialogTriggered() { RunFilterDialog(true); }
+
+void CCodeProfileWindow::RunFilterDialog(bool include) {
+    if (Unattended::ModalBlocked()) {
+        Unattended::AnswerWithoutAsking(include ? QStringLiteral("Include") : QStringLiteral("Exclude"),
+                                        QStringLiteral("Filter code profile items"), QStringLiteral("Cancel"), 0);
+        return;
+    }
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setObjectName(QStringLiteral("CodeProfileFilterDialog"));
+    dialog.setWindowTitle(include ? QStringLiteral("Include") : QStringLiteral("Exclude"));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(QStringLiteral("Filter (name, *text*, address or source location):"), &dialog));
+    auto* edit = new QLineEdit(model_->GetKeyText(CurrentNode()), &dialog);
+    edit->setObjectName(QStringLiteral("editBoxFilter"));
+    layout->addWidget(edit);
+    auto* load = new QCheckBox(QStringLiteral("Load"), &dialog);
+    load->setObjectName(QStringLiteral("checkBoxLoad"));
+    load->setChecked(true);
+    auto* cov = new QCheckBox(QStringLiteral("Code Coverage"), &dialog);
+    cov->setObjectName(QStringLiteral("checkBoxCoverage"));
+    cov->setChecked(true);
+    layout->addWidget(load);
+    layout->addWidget(cov);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted || edit->text().trimmed().isEmpty()) return;
+    if (load->isChecked()) RunAction(include ? kProfileInclude : kProfileExclude, edit->text().trimmed());
+    if (cov->isChecked()) RunAction(include ? kCoverageInclude : kCoverageExclude, edit->text().trimmed());
+}
+
+void CCodeProfileWindow::OnActionToggleFiltersTriggered() {
+    const CP_NODE& n = CurrentNode();
+    if (!CP_IsRealNode(n)) return;
+    const QString key = model_->GetKeyText(n);
+    const bool load = model_->IsExcluded(n, 1), cov = model_->IsExcluded(n, 2);
+    if (!load) RunAction(kProfileExclude, key);
+    if (!cov) RunAction(kCoverageExclude, key);
+    if (load && cov) {
+        RunAction(kProfileInclude, key);
+        RunAction(kCoverageInclude, key);
+    }
+    Resort();
+    UpdateActions();
+}
+
+void CCodeProfileWindow::OnActionExcludeFromLoadTriggered() {
+    const CP_NODE& n = CurrentNode();
+    const bool want = FormAction("actionCPExcludeFromLoad")->isChecked();
+    if (CP_IsRealNode(n) && want != model_->IsExcluded(n, 1))
+        RunAction(want ? kProfileExclude : kProfileInclude, model_->GetKeyText(n));
+}
+
+void CCodeProfileWindow::OnActionExcludeFromCovTriggered() {
+    const CP_NODE& n = CurrentNode();
+    const bool want = FormAction("actionCPExcludeFromCov")->isChecked();
+    if (CP_IsRealNode(n) && want != model_->IsExcluded(n, 2))
+        RunAction(want ? kCoverageExclude : kCoverageInclude, model_->GetKeyText(n));
+}
+
+void CCodeProfileWindow::OnActionCoverageExcludeNOPsTriggered() {
+    const QList<uint64_t> nops = CP_FindTrailingNops();
+    if (nops.isEmpty()) return;
+    QStringList patterns;
+    for (uint64_t a : nops) {
+        const QString hex = UtilFormatHex(a, 0, false, false, false);
+        g_history.append(GetCommandName(kCoverageExclude) + QStringLiteral("(\"") + hex + QStringLiteral("\");"));
+        patterns << hex;
+    }
+    GetView()->setSortingEnabled(false);
+    model_->AddFilters(patterns, false, 2);
+    model_->RecomputeAndNotify();
+    GetView()->setSortingEnabled(true);
+    Resort();
+    UpdateActions();
+    LogInfo(GetCommandName(kCoverageExcludeNops) + QStringLiteral("(): filtered ") + QString::number(nops.size()) +
+            QStringLiteral(" NOP instructions from the code coverage statistic"));
+}
+
+void CCodeProfileWindow::OnActionShowFiltersTriggered() {
+    if (Unattended::ModalBlocked()) return;
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("CodeProfileFilterDialog"));
+    dialog.setWindowTitle(QStringLiteral("Code Profile Filters"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(g_history.isEmpty() ? QStringLiteral("No filters") : g_history.join(QLatin1Char('\n')), &dialog);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(label);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.exec();
+}
+
+// ---- display options ------------------------------------------------------------------------
+
+void CCodeProfileWindow::OnActionGroupBySrcFileTriggered() {
+    model_->SetFlag(CP_GROUP_BY_FILES, FormAction("actionCPGroupBySrcFile")->isChecked());
+    if (GetView()->isVisible() || ELFW_TablesReady) model_->Rebuild(true, false);
+    UnselectAll();
+    UpdateActions();
+    Resort();
+}
+
+void CCodeProfileWindow::OnActionSortWithFilterTriggered() {
+    model_->SetFlag(CP_SORT_RESPECTS_FILTERS, FormAction("actionCPSortWithFilter")->isChecked());
+    model_->EmitDataChanged(QModelIndex(), QModelIndex());
+    UnselectAll();
+    UpdateActions();
+    Resort();
+}
+
+void CCodeProfileWindow::OnActionParentRelativeLoadTriggered() {
+    model_->SetFlag(CP_PARENT_RELATIVE_LOAD, FormAction("actionCPParentRelativeLoad")->isChecked());
+    model_->RecomputeAndNotify();
+    UnselectAll();
+    UpdateActions();
+    Resort();
+}
+
+void CCodeProfileWindow::OnActionShowProfileInSrcTriggered() {
+    SYSVAR_SetValue(SYSVAR_GetById(kPrefShowCountersSrc), FormAction("actionCPShowInSource")->isChecked(), true);
+}
+
+void CCodeProfileWindow::OnActionShowProfileInDasmTriggered() {
+    SYSVAR_SetValue(SYSVAR_GetById(kPrefShowCountersAsm), FormAction("actionCPShowInDisassembly")->isChecked(), true);
+}
+
+void CCodeProfileWindow::OnActionFileOpenTriggered() {
+    const CP_NODE& n = CurrentNode();
+    if (!CP_IsRealNode(n)) return;
+    const QString path = ELFW_GetFilePath(n.kind == CP_NODE_FILE ? n.fileId : n.srcLoc.file);
+    if (path.isEmpty()) return;
+    if (CSourceWindow* source = CSourceWindow::Instance()) source->Open(path, 0, -1);
+}
+
+void CCodeProfileWindow::OnItemAboutToExpand(const QModelIndex& index, bool& proceed) {
+    proceed = true;
+    if (model_->PopulateItem(ToSourceIndex(index).siblingAtColumn(0), true)) model_->Recompute();
+}
+
+void CCodeProfileWindow::OnItemActivated(const QModelIndex& index) {
+    const CP_NODE& n = model_->Node(ToSourceIndex(index).siblingAtColumn(0));
+    switch (n.kind) {
+    case CP_NODE_FUNC:
+    case CP_NODE_INLINED_FUNC: {
+        const QString id = n.srcLoc.IsValid() ? n.srcLoc.ToIdString() : QString();
+        RunAction(kShowSource, id.isEmpty() ? ELFW_GetSymFullName(n.symbol, 0) : id);
+        break;
+    }
+    case CP_NODE_FILE: OnActionFileOpenTriggered(); break;
+    case CP_NODE_LINE: RunAction(kShowSource, n.srcLoc.ToIdString()); break;
+    case CP_NODE_INST: RunAction(kShowDisassembly, UtilFormatHex(n.start, 0, false, false, false)); break;
+    default: break;
+    }
+}
+
+void CCodeProfileWindow::UpdateActions() {
+    const CP_NODE& n = CurrentNode();
+    const bool load = model_->IsExcluded(n, 1), cov = model_->IsExcluded(n, 2);
+    FormAction("actionCPExcludeFromLoad")->setChecked(load);
+    FormAction("actionCPExcludeFromCov")->setChecked(cov);
+    QAction* toggle = FormAction("actionCPToggleFilters");
+    toggle->setText(load && cov ? QStringLiteral("&Include in Load && Code Coverage")
+                                : QStringLiteral("E&xclude from Load && Code Coverage"));
+    toggle->setIcon(GuiUtil::GetIcon(load && cov ? QStringLiteral("funnel--plus.png") : QStringLiteral("funnel--minus.png")));
+    FormAction("actionCPShowInDisassembly")->setChecked(Preference(kPrefShowCountersAsm) != 0);
+    FormAction("actionCPShowInSource")->setChecked(Preference(kPrefShowCountersSrc) != 0);
+    for (int id : {kProfileExclude, kCoverageExclude, kCoverageExcludeNops, kProfileReset}) SetActionEnabled(id, true);
+    const bool anyExcluded = !model_->FilterSet(1).excludedKeys.isEmpty() || !model_->FilterSet(2).excludedKeys.isEmpty();
+    for (int id : {kProfileInclude, kCoverageInclude}) SetActionEnabled(id, anyExcluded);
+    CModelViewWindow::UpdateActions();
+}
+
+QList<QAction*> CCodeProfileWindow::GetHeaderMenuActions() {
+    QList<QAction*> list = CModelViewWindow::GetHeaderMenuActions();
+    list << GetSeparator();
+    if (QAction* e = findChild<QAction*>(QStringLiteral("actionWinExport"))) list << e;
+    return list;
+}
+
+void CCodeProfileWindow::OnContextMenuRequested(const QPoint& pos) {
+    if (IsEmpty()) return;
+    const QModelIndex at = GetView()->indexAt(pos);
+    const CP_NODE& n = model_->Node(ToSourceIndex(at).siblingAtColumn(0));
+    UpdateActions();
+    QMenu menu(this);
+    auto separate = [&] {
+        if (!menu.isEmpty()) menu.addSeparator();
+    };
+    const bool real = CP_IsRealNode(n);
+    if (real)
+        for (int id : {kBpSet, kBpClear})
+            if (QAction* a = GetAction(id)) menu.addAction(a);
+    separate();
+    if (n.kind == CP_NODE_FUNC || n.kind == CP_NODE_LINE)
+        if (QAction* a = GetAction(kShowSource)) menu.addAction(a);
+    if (n.kind == CP_NODE_FILE) menu.addAction(FormAction("actionCPFileOpen"));
+    if (n.kind == CP_NODE_FUNC || n.kind == CP_NODE_LINE || n.kind == CP_NODE_INST)
+        if (QAction* a = GetAction(kShowDisassembly)) menu.addAction(a);
+    if (real) {
+        separate();
+        for (const char* name : {"actionCPToggleFilters", "actionCPExcludeFromCov", "actionCPExcludeFromLoad"})
+            menu.addAction(FormAction(name));
+    }
+    separate();
+    for (const char* name : {"actionCoverageExcludeNOPs", "actionProfileExclude", "actionProfileInclude",
+                             "actionCPRemoveAllFilters", "actionCPShowFilters"})
+        menu.addAction(FormAction(name));
+    separate();
+    AddExpandCollapseActions(&menu);
+    separate();
+    if (QAction* a = GetAction(kTimelineReset)) menu.addAction(a);
+    separate();
+    for (const char* name : {"actionCPShowInSource", "actionCPShowInDisassembly", "actionCPGroupBySrcFile",
+                             "actionCPSortWithFilter", "actionCPParentRelativeLoad"})
+        menu.addAction(FormAction(name));
+    AddHeaderMenuActions(&menu);
+    if (!menu.isEmpty() && !Unattended::ModalBlocked()) menu.exec(GetView()->viewport()->mapToGlobal(pos));
+}
+
+// ---- user settings ------------------------------------------------------------------------
+
+QList<int> CCodeProfileWindow::GetUserSettings() const {
+    QList<int> list = CModelViewWindow::GetUserSettings();
+    for (const Setting& s : kSettings) list << s.id;
+    return list;
+}
+
+int CCodeProfileWindow::GetUserSetting(const QString& name) const {
+    for (const Setting& s : kSettings)
+        if (name == QLatin1String(s.key)) return s.id;
+    return CModelViewWindow::GetUserSetting(name);
+}
+
+QString CCodeProfileWindow::GetUserSettingName(int setting) const {
+    for (const Setting& s : kSettings)
+        if (setting == s.id) return QLatin1String(s.key);
+    return CModelViewWindow::GetUserSettingName(setting);
+}
+
+QString CCodeProfileWindow::GetUserSettingValueStr(int setting) const {
+    for (const Setting& s : kSettings)
+        if (setting == s.id) return FormAction(s.action)->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    return CModelViewWindow::GetUserSettingValueStr(setting);
+}
+
+bool CCodeProfileWindow::SetUserSetting(const QString& name, const QString& valueStr) {
+    for (const Setting& s : kSettings)
+        if (name == QLatin1String(s.key)) {
+            QAction* a = FormAction(s.action);
+            a->setChecked(valueStr.toLongLong() != 0);
+            if (s.id == 32) OnActionGroupBySrcFileTriggered();
+            if (s.id == 33) OnActionSortWithFilterTriggered();
+            if (s.id == 34) OnActionParentRelativeLoadTriggered();
+            return true;
+        }
+    return CModelViewWindow::SetUserSetting(name, valueStr);
+}
+
+// ---- export --------------------------------------------------------------------------------
+
+bool CCodeProfileWindow::ExportProfile(const QString& path, int options, const QString& names) {
+    // The export's own tree (grouped by files, built completely) with the window's filters.
+    CCodeProfileTree tree;
+    tree.sourceLine = &SourceLine;
+    tree.showLineNumbers = false;
+    for (int which : {1, 2}) tree.FilterSet(which) = model_->FilterSet(which);
+    CP_EXPORT_CONTEXT ctx;
+    ctx.projectPath = g_ProjectScriptPath;
+    ctx.applicationPath = ELFW_ProgramPath;
+    ctx.progress = [](int, int) { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    QStringList list = names.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString error;
+    const int r = CP_Export(tree, path, uint32_t(options), list, ctx, &error);
+    QApplication::restoreOverrideCursor();
+    if (r < 0) {
+        LogWarning(QStringLiteral("Code profile export to %1 failed: %2").arg(path, error));
+        return false;
+    }
+    emit FileExported(path);
+    return true;
+}
+
+void CCodeProfileWindow::OnActionExportTriggered() { ExportDialog(); }

@@ -1,0 +1,106 @@
+#pragma once
+/// `CCodeProfileWindow` ("Code Profile"): the code profile of the loaded program
+/// as a tree table — files, functions, source lines and instructions with their
+/// load, fetch and run counts and coverage. It keeps the counters live while the
+/// instruction trace runs (polling the target's instruction statistics), owns the
+/// Profile.* and Coverage.* commands with their history, and exports the profile
+/// (Export.CodeProfile, Profile.ExportCSV).
+
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QTimer>
+
+#include "code_profile_model.h"
+#include "model_view_window.h"
+
+class QAction;
+
+class CCodeProfileWindow : public CModelViewWindow {
+    Q_OBJECT
+public:
+    static CCodeProfileWindow* GetInstance(QWidget* parent = nullptr);
+    static CCodeProfileWindow* Existing();
+    ~CCodeProfileWindow() override;
+
+    CCodeProfileDataModel* Model() const { return model_; }
+    /// The invocation texts of the filter commands since the last removal of all filters.
+    static const QStringList& FilterHistory();
+    /// Empties both filter sets and the history.
+    void RemoveAllFilters();
+
+    void Clear() override;
+    void Init() override;
+    void Update(quint64 newPc, quint8 statusPc) override;
+    QString GetEmptyWindowText(int state) const override;
+    QString GetEmptyWindowButtonText(int state) const override;
+    QString GetStatusText() const override;
+    bool IsEmpty() const override { return model_->rowCount() == 0; }
+    bool IsUpdating() const override;
+    bool IsFlat() const override;
+    void SetPreference(int sysVarId, qint64 value) override;
+    void OnDebugSnapshotLoaded() override;
+    void OnInstCacheUpdated() override;
+    void OnEmptyWindowButtonClicked() override;
+    void UpdateActions() override;
+    void OnItemAboutToExpand(const QModelIndex& index, bool& proceed) override;
+    void OnItemActivated(const QModelIndex& index) override;
+    QList<QAction*> GetHeaderMenuActions() override;
+    QList<int> GetUserSettings() const override;
+    int GetUserSetting(const QString& name) const override;
+    QString GetUserSettingName(int setting) const override;
+    QString GetUserSettingValueStr(int setting) const override;
+    bool SetUserSetting(const QString& name, const QString& valueStr) override;
+
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceStartInstTraceDone() override;
+    void OnDeviceStopInstTraceDone() override;
+    void OnDeviceReadInstStatsDone(U32 nRanges, U64* ranges, U64 slotCount, U64 total1, U64 total2, void* fetch,
+                                   void* skip) override;
+    void OnDeviceReadInstTraceDone(U32 requested, U64 count, U64, U64, U64* addrs, void*, U64) override;
+
+    /// Applies one instruction statistics answer (also for tests): ranges of
+    /// {start, end} pairs, one slot per halfword.
+    void ApplyInstStats(U32 nRanges, const U64* ranges, U64 slotCount, U64 total1, const U64* fetch, const U64* skip);
+    /// The 100 ms tick: poll and refresh.
+    void Tick();
+
+    /// Export.CodeProfile: writes the profile without showing a dialog.
+    Q_INVOKABLE bool ExportProfile(const QString& path, int options, const QString& names);
+
+public slots:
+    void OnActionFileOpenTriggered();
+    void OnActionShowFiltersTriggered();
+    void OnActionGroupBySrcFileTriggered();
+    void OnActionResetTriggered();
+    void OnActionRemoveAllFiltersTriggered();
+    void OnActionExportTriggered() override;
+    void OnActionSortWithFilterTriggered();
+    void OnActionParentRelativeLoadTriggered();
+    void OnActionShowProfileInSrcTriggered();
+    void OnActionShowProfileInDasmTriggered();
+    void OnActionToggleFiltersTriggered();
+    void OnActionExcludeDialogTriggered();
+    void OnActionIncludeDialogTriggered();
+    void OnActionExcludeFromLoadTriggered();
+    void OnActionExcludeFromCovTriggered();
+    void OnActionProfileExcludeTriggered();
+    void OnActionProfileIncludeTriggered();
+    void OnActionProfileResetTriggered();
+    void OnActionCoverageExcludeTriggered();
+    void OnActionCoverageExcludeNOPsTriggered();
+    void OnActionCoverageIncludeTriggered();
+    void ClearDataWithNotification();
+    void OnContextMenuRequested(const QPoint& pos);
+
+private:
+    explicit CCodeProfileWindow(QWidget* parent);
+    const CP_NODE& CurrentNode() const;
+    void FilterCommand(int id, bool include, int which);
+    void RunFilterDialog(bool include);
+    void ResetCounters();
+    void Resort();
+    QAction* FormAction(const char* name) const;
+
+    CCodeProfileDataModel* model_ = nullptr;
+    QTimer tick_;
+};

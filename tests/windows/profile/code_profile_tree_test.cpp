@@ -1,0 +1,469 @@
+// The code profile tree on demofirm with the fetch counts of a real run: QEMU's
+// execution log (-singlestep -d exec,nochain) up to the third arrival at
+// _CalcPrimes is counted per address into the analysis, and the tree's figures
+// are compared with what the log gives per function (nm ranges) and per source
+// line (addr2line); the filters, the export's text report and its three CSV
+// levels (read back by Python's csv module) against the same counts.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "code_profile_analysis.h"
+#include "code_profile_export.h"
+#include "code_profile_tree.h"
+#include "core_layer.h"
+#include "core_stand_in.h"
+#include "counter_store.h"
+#include "elf_program_tables.h"
+#include "elfw_open.h"
+#include "elfw_sym_queries.h"
+#include "instinfo.h"
+#include "kelvo_test_support.h"
+#include "native_plugin_gate.h"
+#include "objdump_text.h"
+#include "qemu_exec_log.h"
+
+namespace {
+
+struct Func {
+    std::string name;
+    uint64_t start = 0, size = 0;
+};
+
+// One QEMU run for every test (it takes seconds): address -> times executed.
+const std::map<uint32_t, uint64_t>& QemuCounts(uint32_t stop) {
+    static std::map<uint32_t, uint64_t> counts;
+    static bool done = false;
+    if (!done) {
+        done = true;
+        static kelvo::test::TempDir dir;
+        for (uint32_t pc : kelvo::test::QemuExecLog(KELVO_PEER_QEMU_ARM, KELVO_DEMOFIRM_ELF, dir / "qemu", stop, 3))
+            ++counts[pc];
+    }
+    return counts;
+}
+
+class CodeProfileTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+        KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+        KELVO_REQUIRE_PEER(KELVO_PEER_ARM_ADDR2LINE);
+        if (!*KELVO_DEMOFIRM_ELF) GTEST_SKIP() << "demofirm not built";
+        CORE_SetOutputSink([](const char*, int) {});
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        CORE_RegisterWithProgramFile();
+        const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, true, 0x0E0000FF);
+        ASSERT_EQ(CORE_InitPlugin(&r), 0);
+        ASSERT_EQ(ELFW_Open(QString::fromUtf8(KELVO_DEMOFIRM_ELF)), 0);
+        for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i)
+            CORE_AnalyzeAdd(ELF_CodeSections[i].address, ELF_CodeSections[i].address + ELF_CodeSections[i].size);
+        INSTINFO_RefreshCache(false);
+        std::istringstream in(kelvo::test::RunTool({KELVO_PEER_ARM_NM, "-S", KELVO_DEMOFIRM_ELF}).out);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream f(line);
+            std::string addr, size, kind, name;
+            if (f >> addr >> size >> kind >> name && (kind == "T" || kind == "t"))
+                funcs.push_back({name, std::stoull(addr, nullptr, 16) & ~1ull, std::stoull(size, nullptr, 16)});
+        }
+        ASSERT_FALSE(funcs.empty());
+        CPA_COUNTERS c;
+        c.fetch1 = MEMBE_SelectOps(4);
+        c.fetch2 = MEMBE_SelectOps(4);
+        c.skip1 = MEMBE_SelectOps(4);
+        c.skip2 = MEMBE_SelectOps(4);
+        CPA_SetCounters(c);
+        // The halted run's counts, as the target's statistics would report them.
+        const uint32_t stop = uint32_t(Start("_CalcPrimes"));
+        counts = QemuCounts(stop);
+        ASSERT_GT(counts.size(), 20u);
+        for (const auto& [a, n] : counts) {
+            const uint64_t skip = 0;
+            CPA_StoreInstStats(a, 1, &n, &skip);
+        }
+        total = 0;
+        for (const auto& [a, n] : counts) total += n;
+        ASSERT_EQ(CPA_GetTotalFetchCount(), total);
+    }
+    void TearDown() override {
+        const CPA_COUNTERS c = CPA_Counters();
+        for (MEMBE_STORE s : {c.fetch1, c.fetch2, c.skip1, c.skip2})
+            if (s) MEMBE_Release(s);
+        CPA_SetCounters({});
+        INSTINFO_ClearCaches();
+        INSTINFO_FreeCache();
+        ELFW_Close();
+        CORE_DeinitPlugin();
+        NativePlugin_ClearTrustedFolders();
+        CORE_SetOutputSink(nullptr);
+    }
+    uint64_t Start(const std::string& name) const {
+        for (const Func& f : funcs)
+            if (f.name == name) return f.start;
+        ADD_FAILURE() << name;
+        return 0;
+    }
+    // QEMU's executions inside [start, start + size).
+    uint64_t Executed(uint64_t start, uint64_t size) const {
+        uint64_t n = 0;
+        for (auto it = counts.lower_bound(uint32_t(start)); it != counts.end() && it->first < start + size; ++it)
+            n += it->second;
+        return n;
+    }
+    const CP_NODE* FindFunc(const CCodeProfileTree& t, const CP_NODE& n, const std::string& name) const {
+        if ((n.kind == CP_NODE_FUNC) && t.GetKeyText(n).toStdString() == name) return &n;
+        for (const CP_NODE& c : n.children)
+            if (const CP_NODE* f = FindFunc(t, c, name)) return f;
+        return nullptr;
+    }
+    std::vector<Func> funcs;
+    std::map<uint32_t, uint64_t> counts;
+    uint64_t total = 0;
+};
+
+// Per function, lazy (range sums of the analysis) and fully built (sums of its
+// instructions): the fetch count equals QEMU's executions inside nm's range; the
+// root holds every fetch, and "[Unaccounted]" what lies outside every function.
+TEST_F(CodeProfileTree, FunctionFetchCountsEqualQemusLog) {
+    for (bool lazy : {true, false}) {
+        SCOPED_TRACE(lazy ? "lazy" : "complete");
+        CCodeProfileTree t;
+        t.RebuildTree(lazy, false);
+        const CP_NODE& root = t.Root();
+        ASSERT_GT(root.children.size(), 5u);
+        EXPECT_EQ(root.children.back().kind, uint32_t(CP_NODE_UNACCOUNTED));
+        std::set<uint64_t> seen;
+        uint64_t inFuncs = 0, compared = 0;
+        for (const Func& f : funcs) {
+            if (!seen.insert(f.start).second) continue;
+            inFuncs += Executed(f.start, f.size);
+            const CP_NODE* n = FindFunc(t, root, f.name);
+            if (!n) continue;  // an alias of a function listed under another name
+            ++compared;
+            EXPECT_EQ(n->statsAll.fetchCount, Executed(f.start, f.size)) << f.name;
+            EXPECT_EQ(n->statsAll.runCount, counts.count(uint32_t(f.start)) ? counts.at(uint32_t(f.start)) : 0)
+                << f.name << ": entries";
+            if (lazy) EXPECT_EQ(n->children.size(), 1u) << "a placeholder until expanded";
+        }
+        EXPECT_GT(compared, 10u);
+        // The root sums its items; "[Unaccounted]" holds what no function holds.
+        uint64_t sum = 0, functions = 0;
+        for (const CP_NODE& top : root.children) {
+            sum += top.statsAll.fetchCount;
+            if (top.kind != CP_NODE_UNACCOUNTED) functions += top.statsAll.fetchCount;
+        }
+        EXPECT_EQ(root.statsAll.fetchCount, sum);
+        EXPECT_GE(functions, inFuncs);
+        EXPECT_EQ(root.children.back().statsAll.fetchCount, functions < total ? total - functions : 0);
+        EXPECT_FLOAT_EQ(root.statsAll.loadPct, 100.0f);
+    }
+}
+
+// objdump's conditional instructions: conditional branches (b<cond>, cbz, cbnz)
+// and the instructions an IT instruction makes conditional.
+std::set<uint64_t> ConditionalInsts(const std::vector<objdump_text::Line>& lines) {
+    static const std::regex branch(R"(^(cbn?z|b(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le)(\.[nw])?)$)");
+    static const std::regex it(R"(^it[te]{0,3}$)");
+    std::set<uint64_t> result;
+    int itLeft = 0;
+    for (const objdump_text::Line& l : lines) {
+        if (l.data) continue;
+        if (itLeft > 0) {
+            result.insert(l.addr);
+            --itLeft;
+        } else if (std::regex_match(l.mnemonic, it)) {
+            itLeft = int(l.mnemonic.size()) - 1;
+        } else if (std::regex_match(l.mnemonic, branch)) {
+            result.insert(l.addr);
+        }
+    }
+    return result;
+}
+
+// Grouped by files and built completely: each line item's fetch count equals
+// QEMU's executions of the addresses addr2line puts on that line; an instruction
+// that ran is covered unless objdump shows it conditional (the log gives no
+// not-executed counts: a conditional one ran one way only, partly covered); a
+// line is covered when all its instructions are, partly covered when some ran
+// but not all are covered.
+TEST_F(CodeProfileTree, LineFetchCountsAndCoverageFollowAddr2line) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    std::map<uint64_t, std::string> mnemonics;
+    const std::vector<objdump_text::Line> lines =
+        objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", KELVO_DEMOFIRM_ELF}, true);
+    for (const objdump_text::Line& l : lines)
+        if (!l.data) mnemonics[l.addr] = l.mnemonic;
+    const std::set<uint64_t> conditional = ConditionalInsts(lines);
+    CCodeProfileTree t;
+    t.SetFlag(CP_GROUP_BY_FILES, true);
+    t.RebuildTree(false, false);
+    const CP_NODE* calc = FindFunc(t, t.Root(), "_CalcPrimes");
+    ASSERT_NE(calc, nullptr);
+    ASSERT_NE(calc->parent, nullptr);
+    EXPECT_EQ(calc->parent->kind, uint32_t(CP_NODE_FILE));
+    char at[24];
+    std::snprintf(at, sizeof at, "0x%llx", static_cast<unsigned long long>(calc->start));
+    const std::string where =
+        kelvo::test::SplitLines(kelvo::test::RunTool({KELVO_PEER_ARM_ADDR2LINE, "-e", KELVO_DEMOFIRM_ELF, at}).out)[0];
+    const std::string file = where.substr(0, where.rfind(':'));
+    EXPECT_EQ(t.GetDisplayText(*calc->parent).toStdString(), file.substr(file.find_last_of('/') + 1));
+    // The instruction items of every line, and addr2line's line of each.
+    std::vector<std::string> argv = {KELVO_PEER_ARM_ADDR2LINE, "-e", KELVO_DEMOFIRM_ELF};
+    std::vector<const CP_NODE*> insts;
+    for (const CP_NODE& line : calc->children)
+        for (const CP_NODE& i : line.children) {
+            ASSERT_EQ(i.kind, uint32_t(CP_NODE_INST));
+            insts.push_back(&i);
+            char hex[24];
+            std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(i.start));
+            argv.push_back(hex);
+        }
+    ASSERT_GT(insts.size(), 5u);
+    const std::vector<std::string> places = kelvo::test::SplitLines(kelvo::test::RunTool(argv).out);
+    ASSERT_EQ(places.size(), insts.size());
+    struct PerLine {
+        uint64_t fetches = 0;
+        int ran = 0, covered = 0;
+    };
+    std::map<uint32_t, PerLine> byLine;
+    int conditionals = 0;
+    for (size_t k = 0; k < insts.size(); ++k) {
+        const uint32_t line = uint32_t(std::stoul(places[k].substr(places[k].rfind(':') + 1)));
+        EXPECT_EQ(line, insts[k]->srcLoc.line) << places[k];
+        ASSERT_TRUE(mnemonics.count(insts[k]->start)) << std::hex << insts[k]->start << " is no instruction of objdump's";
+        const bool cond = conditional.count(insts[k]->start) != 0;
+        conditionals += cond;
+        const uint64_t n = counts.count(uint32_t(insts[k]->start)) ? counts.at(uint32_t(insts[k]->start)) : 0;
+        PerLine& p = byLine[line];
+        p.fetches += n;
+        p.ran += n > 0;
+        p.covered += n > 0 && !cond;
+        EXPECT_EQ(insts[k]->statsAll.fetchCount, n);
+        EXPECT_EQ(insts[k]->statsAll.coveredInsts, n > 0 && !cond ? 1u : 0u)
+            << std::hex << insts[k]->start << " " << mnemonics[insts[k]->start];
+        EXPECT_EQ(insts[k]->statsAll.partialInsts, n > 0 && cond ? 1u : 0u)
+            << std::hex << insts[k]->start << " " << mnemonics[insts[k]->start];
+    }
+    EXPECT_GT(conditionals, 0);
+    int covered = 0, partial = 0;
+    for (const CP_NODE& line : calc->children) {
+        if (line.kind != CP_NODE_LINE) continue;
+        const PerLine& p = byLine[line.srcLoc.line];
+        const int all = int(line.children.size());
+        EXPECT_EQ(line.statsAll.fetchCount, p.fetches) << "line " << line.srcLoc.line;
+        EXPECT_EQ(line.statsAll.coveredLines, p.ran > 0 && p.covered == all ? 1u : 0u) << "line " << line.srcLoc.line;
+        EXPECT_EQ(line.statsAll.partialLines, p.ran > 0 && p.covered < all ? 1u : 0u) << "line " << line.srcLoc.line;
+        covered += int(line.statsAll.coveredLines);
+        partial += int(line.statsAll.partialLines);
+    }
+    EXPECT_EQ(calc->statsAll.coveredLines, uint64_t(covered));
+    EXPECT_EQ(calc->statsAll.partialLines, uint64_t(partial));
+    EXPECT_EQ(calc->statsAll.fetchCount, Executed(calc->start, calc->size));
+    // The file sums its functions.
+    uint64_t sum = 0;
+    for (const CP_NODE& f : calc->parent->children) sum += f.statsAll.fetchCount;
+    EXPECT_EQ(calc->parent->statsAll.fetchCount, sum);
+}
+
+// The filters of the load and coverage sets, as a table of patterns.
+TEST_F(CodeProfileTree, FiltersExcludeAndIncludeByNameWildcardAndAddress) {
+    CCodeProfileTree t;
+    t.SetFlag(CP_GROUP_BY_FILES, true);
+    t.RebuildTree(true, false);
+    const uint64_t calcFetches = Executed(Start("_CalcPrimes"), 0x1000) ? FindFunc(t, t.Root(), "_CalcPrimes")->statsAll.fetchCount : 0;
+    ASSERT_GT(calcFetches, 0u);
+    // A function by name: out of set B's load only; its Load cell would be empty.
+    t.AddFilters({QStringLiteral("_CalcPrimes")}, false, 1);
+    const CP_NODE* calc = FindFunc(t, t.Root(), "_CalcPrimes");
+    ASSERT_NE(calc, nullptr);
+    EXPECT_TRUE(t.IsExcluded(*calc, 1));
+    EXPECT_FALSE(t.IsExcluded(*calc, 2));
+    const uint64_t all = t.Root().statsAll.fetchCount;
+    EXPECT_EQ(t.Root().statsFiltered.fetchCount, all - calcFetches);
+    EXPECT_EQ(calc->statsFiltered.fetchCount, 0u);
+    // Including it again: the function and its file lose their marks.
+    t.AddFilters({QStringLiteral("_CalcPrimes")}, true, 1);
+    calc = FindFunc(t, t.Root(), "_CalcPrimes");
+    EXPECT_FALSE(t.IsExcluded(*calc, 1));
+    EXPECT_EQ(t.Root().statsFiltered.fetchCount, all);
+    // "*Primes*": every item whose text contains it.
+    t.AddFilters({QStringLiteral("*Primes*")}, false, 2);
+    calc = FindFunc(t, t.Root(), "_CalcPrimes");
+    EXPECT_TRUE(t.IsExcluded(*calc, 2));
+    EXPECT_EQ(calc->statsFiltered.coveredInsts, 0u);
+    EXPECT_GT(calc->statsAll.coveredInsts, 0u);
+    // Include a function inside an excluded file: the file becomes included, its
+    // other functions stay excluded.
+    t.AddFilters({QStringLiteral("*")}, true, 2);
+    EXPECT_TRUE(t.FilterSet(2).excludedKeys.isEmpty());
+    EXPECT_EQ(t.FilterSet(2).filters.size(), 1);
+    calc = FindFunc(t, t.Root(), "_CalcPrimes");
+    t.AddFilters({t.GetDisplayText(*calc->parent)}, false, 2);
+    calc = FindFunc(t, t.Root(), "_CalcPrimes");
+    const CP_NODE* file = calc->parent;
+    ASSERT_EQ(file->kind, uint32_t(CP_NODE_FILE));
+    EXPECT_TRUE(t.IsExcluded(*file, 2));
+    t.AddFilters({QStringLiteral("_CalcPrimes")}, true, 2);
+    calc = FindFunc(t, t.Root(), "_CalcPrimes");
+    file = calc->parent;
+    EXPECT_FALSE(t.IsExcluded(*file, 2));
+    EXPECT_FALSE(t.IsExcluded(*calc, 2));
+    int stillExcluded = 0;
+    for (const CP_NODE& f : file->children) stillExcluded += t.IsExcluded(f, 2);
+    EXPECT_EQ(stillExcluded, int(file->children.size()) - 1);
+    EXPECT_FALSE(t.IsFullyIncluded(*file, t.FilterSet(2)));
+    EXPECT_FALSE(t.IsFullyExcluded(*file, t.FilterSet(2)));
+    // An instruction by its hexadecimal address: the walk populates its function.
+    t.AddFilters({QStringLiteral("*")}, true, 2);
+    const QString hex = QString::number(Start("_CalcPrimes") + 2, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+    t.AddFilters({hex}, false, 2);
+    EXPECT_TRUE(t.IsInstExcluded(Start("_CalcPrimes") + 2, 2));
+    EXPECT_FALSE(t.IsInstExcluded(Start("_CalcPrimes"), 2));
+    EXPECT_EQ(t.FilterSet(2).excludedKeys.size(), 1);
+}
+
+std::vector<std::vector<std::string>> ReadCsv(const QString& path) {
+    const kelvo::test::ToolResult r = kelvo::test::RunTool(
+        {"python3", "-c",
+         "import csv, json, sys\nprint(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))))",
+         path.toStdString()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::vector<std::string>> rows;
+    for (const QJsonValue& row : QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array()) {
+        std::vector<std::string> fields;
+        for (const QJsonValue& f : row.toArray()) fields.push_back(f.toString().toStdString());
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// The three CSV levels parse and their totals equal the tree and QEMU's log; the
+// text report's totals equal them too; a selection by name limits the rows.
+TEST_F(CodeProfileTree, ExportLevelsParseAndTheirTotalsEqualTheTree) {
+    QTemporaryDir dir;
+    CP_EXPORT_CONTEXT ctx;
+    ctx.applicationPath = QString::fromUtf8(KELVO_DEMOFIRM_ELF);
+    struct Case {
+        uint32_t level;
+        const char* header;
+        int fetchColumn;  // -1: none
+    };
+    const Case cases[] = {
+        {CP_EXPORT_CSV_FUNCS, "File", -1},
+        {CP_EXPORT_CSV_LINES, "File", 6},
+        {CP_EXPORT_CSV_INSTS, "File", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        CCodeProfileTree t;
+        const QString path = dir.filePath(QStringLiteral("p%1.csv").arg(c.level));
+        ASSERT_EQ(CP_Export(t, path, CP_EXPORT_CSV | c.level, {}, ctx), 0);
+        const auto rows = ReadCsv(path);
+        ASSERT_GT(rows.size(), 2u);
+        EXPECT_EQ(rows[0][0], c.header);
+        uint64_t fetches = 0, insts = 0;
+        for (size_t i = 1; i < rows.size(); ++i) {
+            ASSERT_EQ(rows[i].size(), 9u) << i;
+            if (c.fetchColumn >= 0) fetches += std::stoull(rows[i][size_t(c.fetchColumn)]);
+            if (c.level == CP_EXPORT_CSV_FUNCS) insts += std::stoull(rows[i][5]);
+            if (c.level == CP_EXPORT_CSV_INSTS) {
+                const uint32_t a = uint32_t(std::stoul(rows[i][3], nullptr, 16));
+                EXPECT_EQ(std::stoull(rows[i][5]), counts.count(a) ? counts.at(a) : 0) << rows[i][3];
+            }
+        }
+        // Each instruction once, each line once: together they hold every fetch of
+        // the files' code (what ran outside it is "[Unaccounted]").
+        if (c.fetchColumn >= 0) {
+            uint64_t unaccounted = 0;
+            for (const CP_NODE& top : t.Root().children)
+                if (top.kind == CP_NODE_UNACCOUNTED) unaccounted = top.statsFiltered.fetchCount;
+            EXPECT_EQ(fetches + unaccounted, total);
+        }
+        if (c.level == CP_EXPORT_CSV_FUNCS) EXPECT_EQ(insts, t.Root().statsFiltered.instCount);
+    }
+    // The text report: its "Total" rows hold the root's counts.
+    CCodeProfileTree t;
+    const QString report = dir.filePath(QStringLiteral("report.txt"));
+    ASSERT_EQ(CP_Export(t, report, 0x44, {}, ctx), 0);
+    QFile f(report);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    EXPECT_EQ(lines[0], QStringLiteral("Kelvo Code Profile Report"));
+    QStringList totals;
+    for (const QString& l : lines)
+        if (l.startsWith(QStringLiteral("  Total"))) totals << l;
+    ASSERT_EQ(totals.size(), 2);
+    EXPECT_TRUE(totals[1].endsWith(CP_ReportCount(t.Root().statsFiltered.fetchCount) + QStringLiteral("  ")))
+        << totals[1].toStdString();
+    EXPECT_TRUE(totals[0].endsWith(
+        CP_ReportCoverageCell(t.Root().statsFiltered.coveredInsts, t.Root().statsFiltered.instCount, 45)))
+        << totals[0].toStdString();
+    // A selection by name: only that function's row.
+    CCodeProfileTree s;
+    const QString one = dir.filePath(QStringLiteral("one.csv"));
+    ASSERT_EQ(CP_Export(s, one, CP_EXPORT_CSV | CP_EXPORT_CSV_FUNCS, {QStringLiteral("_CalcPrimes")}, ctx), 0);
+    const auto rows = ReadCsv(one);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][2], "_CalcPrimes");
+    // An unwritable place: -1 and no file.
+    CCodeProfileTree u;
+    EXPECT_EQ(CP_Export(u, dir.filePath(QStringLiteral("missing/x.csv")), CP_EXPORT_CSV | CP_EXPORT_CSV_FUNCS, {}, ctx), -1);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing/x.csv"))));
+}
+
+// The trailing NOPs: per nm function, objdump's "nop"s that no other instruction
+// follows before the function's end or before data (a literal pool).
+TEST_F(CodeProfileTree, TrailingNopsEqualObjdumps) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    const std::vector<objdump_text::Line> lines =
+        objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", KELVO_DEMOFIRM_ELF}, true);
+    std::set<uint64_t> expected, starts;
+    for (const Func& f : funcs) {
+        if (!starts.insert(f.start).second) continue;
+        std::vector<uint64_t> pending;
+        for (const objdump_text::Line& l : lines) {
+            if (l.addr < f.start || l.addr >= f.start + f.size) continue;
+            if (l.data) {
+                expected.insert(pending.begin(), pending.end());
+                pending.clear();
+            } else if (l.mnemonic == "nop" || l.mnemonic == "nop.w") {
+                pending.push_back(l.addr);
+            } else {
+                pending.clear();
+            }
+        }
+        expected.insert(pending.begin(), pending.end());
+    }
+    const QList<uint64_t> ours = CP_FindTrailingNops();
+    EXPECT_EQ(std::set<uint64_t>(ours.begin(), ours.end()), expected);
+    // Excluded from coverage, each NOP's instruction item leaves its function's count.
+    CCodeProfileTree t;
+    t.RebuildTree(false, false);
+    QStringList patterns;
+    for (uint64_t a : ours) patterns << QString::number(a, 16);
+    t.AddFilters(patterns, false, 2);
+    for (uint64_t a : ours) EXPECT_TRUE(t.IsInstExcluded(a, 2)) << std::hex << a;
+    EXPECT_EQ(t.Root().statsAll.instCount - t.Root().statsFiltered.instCount, uint32_t(ours.size()));
+}
+
+// The report's cells: counts grouped in threes by blanks, percentages with one
+// decimal, 0.0% for a zero total, field widths 15/13/15 in a 45-wide cell.
+TEST(CodeProfileReport, CellsAsTheReportWritesThem) {
+    EXPECT_EQ(CP_ReportCount(0), QStringLiteral("0"));
+    EXPECT_EQ(CP_ReportCount(1000), QStringLiteral("1 000"));
+    EXPECT_EQ(CP_ReportCount(1234567), QStringLiteral("1 234 567"));
+    const QString cell = CP_ReportCoverageCell(1, 20, 45);
+    EXPECT_EQ(cell.size(), 43);
+    EXPECT_EQ(cell, QStringLiteral("            1 /           20           5.0%"));
+    EXPECT_TRUE(CP_ReportCoverageCell(0, 0, 45).endsWith(QStringLiteral("0.0%")));
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// The code profile window offscreen on demofirm: the statistics answers of the
+// target (one slot per halfword) fill the counters, the Profile.* and Coverage.*
+// commands filter through their own actions with their history, a script without
+// an argument gets "Invalid parameter" instead of a dialog, the Load check box
+// runs the commands, the program load filters the trailing NOPs, and
+// Export.CodeProfile's exporter writes a file or fails without leaving one.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sstream>
+
+#include "action_invocation.h"
+#include "code_profile_analysis.h"
+#include "code_profile_window.h"
+#include "core_layer.h"
+#include "core_stand_in.h"
+#include "elf_program_tables.h"
+#include "elfw_open.h"
+#include "instinfo.h"
+#include "kelvo_test_support.h"
+#include "native_plugin_gate.h"
+#include "number_format.h"
+#include "unattended_gate.h"
+
+namespace {
+
+class CodeProfileWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+        if (!*KELVO_DEMOFIRM_ELF) GTEST_SKIP() << "demofirm not built";
+        CORE_SetOutputSink([](const char*, int) {});
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        CORE_RegisterWithProgramFile();
+        const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, true, 0x0E0000FF);
+        ASSERT_EQ(CORE_InitPlugin(&r), 0);
+        ASSERT_EQ(ELFW_Open(QString::fromUtf8(KELVO_DEMOFIRM_ELF)), 0);
+        for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i)
+            CORE_AnalyzeAdd(ELF_CodeSections[i].address, ELF_CodeSections[i].address + ELF_CodeSections[i].size);
+        std::istringstream in(kelvo::test::RunTool({KELVO_PEER_ARM_NM, "-S", KELVO_DEMOFIRM_ELF}).out);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream f(line);
+            std::string addr, size, kind, name;
+            if (f >> addr >> size >> kind >> name && (kind == "T" || kind == "t"))
+                funcs[name] = {std::stoull(addr, nullptr, 16) & ~1ull, std::stoull(size, nullptr, 16)};
+        }
+        window = CCodeProfileWindow::GetInstance(nullptr);
+        window->resize(700, 400);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->Init();
+    }
+    void TearDown() override {
+        delete window;
+        CPA_ResetCounters();
+        INSTINFO_ClearCaches();
+        ELFW_Close();
+        CORE_DeinitPlugin();
+        NativePlugin_ClearTrustedFolders();
+        CORE_SetOutputSink(nullptr);
+    }
+    QModelIndex Row(const QString& name, int column) const {
+        CCodeProfileDataModel* m = window->Model();
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QModelIndex i = m->index(r, 0);
+            if (m->GetKeyText(m->Node(i)) == name) return m->index(r, column);
+        }
+        ADD_FAILURE() << name.toStdString();
+        return {};
+    }
+    std::map<std::string, std::pair<uint64_t, uint64_t>> funcs;
+    CCodeProfileWindow* window = nullptr;
+};
+
+// A statistics answer: slot k of a range is the halfword start + 2k; the Fetch
+// Count column shows the sum over the function; the same first total again
+// changes nothing.
+TEST_F(CodeProfileWindowTest, StatisticsAnswersFillTheCounters) {
+    const auto [start, size] = funcs.at("_CalcPrimes");
+    const U64 ranges[2] = {start, start + size};
+    std::vector<U64> fetch(size / 2, 0), skip(size / 2, 0);
+    fetch[0] = 3;  // entered three times
+    fetch[1] = 3;
+    fetch[2] = 7;
+    window->ApplyInstStats(1, ranges, fetch.size(), 13, fetch.data(), skip.data());
+    EXPECT_EQ(CPA_GetTotalFetchCount(), 13u);
+    window->Model()->RecomputeAndNotify();
+    EXPECT_EQ(Row(QStringLiteral("_CalcPrimes"), 4).data().toString(), QStringLiteral("13"));
+    EXPECT_EQ(Row(QStringLiteral("_CalcPrimes"), 3).data().toString(), QStringLiteral("3"));
+    // The same total: ignored even when the arrays differ.
+    fetch[2] = 100;
+    window->ApplyInstStats(1, ranges, fetch.size(), 13, fetch.data(), skip.data());
+    EXPECT_EQ(CPA_GetTotalFetchCount(), 13u);
+    // Slots past the answer's arrays: the rest is dropped.
+    const U64 two[4] = {start, start + size, start, start + size};
+    window->ApplyInstStats(2, two, fetch.size(), 14, fetch.data(), skip.data());
+    EXPECT_EQ(CPA_GetFetchCount(start + 4), 100u);
+}
+
+// The filter commands through the action table, as a script runs them.
+TEST_F(CodeProfileWindowTest, FilterCommandsKeepTheirHistory) {
+    const int before = int(CCodeProfileWindow::FilterHistory().size());  // the trailing NOPs of Init
+    EXPECT_FALSE(IsActionAvailable(278) && window->Model()->FilterSet(1).excludedKeys.isEmpty() &&
+                 window->Model()->FilterSet(2).excludedKeys.isEmpty())
+        << "Profile.Include needs something excluded";
+    const ActionOutcome r = ExecuteActionEx(277, {QStringLiteral("_CalcPrimes")});
+    EXPECT_TRUE(r.ran);
+    ASSERT_EQ(CCodeProfileWindow::FilterHistory().size(), before + 1);
+    EXPECT_EQ(CCodeProfileWindow::FilterHistory().last(), QStringLiteral("Profile.Exclude(\"_CalcPrimes\");"));
+    EXPECT_EQ(Row(QStringLiteral("_CalcPrimes"), 5).data().toString(), QString()) << "the Load cell is empty";
+    EXPECT_EQ(Row(QStringLiteral("_CalcPrimes"), 5).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    EXPECT_TRUE(IsActionAvailable(278));
+    // Without an argument a script gets an error, not a dialog.
+    const ActionOutcome empty = ExecuteActionEx(280, {QString()});
+    EXPECT_TRUE(ActionFailed(280));
+    EXPECT_EQ(GetActionFailureText(280), QStringLiteral("Invalid parameter"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // The Load check box runs Profile.Include for an excluded function.
+    EXPECT_TRUE(window->Model()->setData(Row(QStringLiteral("_CalcPrimes"), 5), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(CCodeProfileWindow::FilterHistory().last(), QStringLiteral("Profile.Include(\"_CalcPrimes\");"));
+    EXPECT_NE(Row(QStringLiteral("_CalcPrimes"), 5).data().toString(), QString());
+    // Remove All Filters empties the history and both sets.
+    window->OnActionRemoveAllFiltersTriggered();
+    EXPECT_TRUE(CCodeProfileWindow::FilterHistory().isEmpty());
+    EXPECT_TRUE(window->Model()->FilterSet(2).excludedKeys.isEmpty());
+    // Profile.Reset zeroes the counters without asking.
+    const uint64_t one = 1, zero = 0;
+    CPA_StoreInstStats(funcs.at("main").first, 1, &one, &zero);
+    EXPECT_TRUE(ExecuteActionEx(279).ran);
+    EXPECT_EQ(CPA_GetTotalFetchCount(), 0u);
+}
+
+// The exporter behind Export.CodeProfile: a CSV of functions, and a folder that
+// does not exist gives false with no file.
+TEST_F(CodeProfileWindowTest, ExportProfileWritesOrFailsCleanly) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("profile.csv"));
+    EXPECT_TRUE(window->ExportProfile(path, 0x46, QString()));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readLine().startsWith("File,Line,Function,Executable Source Lines"));
+    const QString bad = dir.filePath(QStringLiteral("missing/profile.csv"));
+    EXPECT_FALSE(window->ExportProfile(bad, 0x46, QString()));
+    EXPECT_FALSE(QFile::exists(bad));
+}
+
+}  // namespace
