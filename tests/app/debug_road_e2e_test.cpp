@@ -60,7 +60,24 @@ int WaitForHalt (void) {
   return 0;
 }
 
+int WaitForHaltAwayFrom (int pc) {
+  int i;
+  i = 0;
+  while (i <= 400) {
+    if (Debug.IsHalted () == 1) {
+      if (Target.GetReg ("PC") != pc) {
+        return 0;
+      }
+    }
+    Util.Sleep (50);
+    i += 1;
+  }
+  Util.Log ("kelvo-e2e no halt");
+  return -1;
+}
+
 void AfterProjectLoad (void) {
+  int before;
   Debug.Start ();
   WaitForHalt ();
 )" + road + R"(  Util.Log ("kelvo-e2e picture");
@@ -72,14 +89,19 @@ void AfterProjectLoad (void) {
 }
 
 // The steps of the road, each followed by the wait for its halt and a logged value.
-std::string Step(const std::string& command, const std::string& label, int sleepMs) {
-  return "  " + command + ";\n" + (sleepMs ? "  Util.Sleep (" + std::to_string(sleepMs) + ");\n" : std::string()) +
-         "  WaitForHalt ();\n  Util.LogHex (\"kelvo-e2e " + label + "=\", Target.GetReg (\"PC\"));\n";
+// A command given while the target is halted leaves the halted flag set until
+// the debugger's worker takes it up, which a loaded machine delays: such a step
+// waits for a halt away from the address it started at.
+std::string Step(const std::string& command, const std::string& label, int sleepMs, bool fromHalt = true) {
+  return std::string(fromHalt ? "  before = Target.GetReg (\"PC\");\n" : "") + "  " + command + ";\n" +
+         (sleepMs ? "  Util.Sleep (" + std::to_string(sleepMs) + ");\n" : std::string()) +
+         (fromHalt ? "  WaitForHaltAwayFrom (before);\n" : "  WaitForHalt ();\n") +
+         "  Util.LogHex (\"kelvo-e2e " + label + "=\", Target.GetReg (\"PC\"));\n";
 }
 std::string ReadNumPrimes() {
     return "  Util.LogHex (\"kelvo-e2e numprimes=\", Target.ReadU32 (0x" + Hex(NmAddress("NumPrimes")).substr(2) + "));\n";
 }
-std::string RunAwhileAndHalt() { return "  Debug.Continue ();\n  Util.Sleep (300);\n" + Step("Debug.Halt ()", "halt", 0); }
+std::string RunAwhileAndHalt() { return "  Debug.Continue ();\n  Util.Sleep (300);\n" + Step("Debug.Halt ()", "halt", 0, false); }
 
 /// The addresses the road halts at, from binutils: main (readelf -s, without the
 /// Thumb bit), the first address of main's next line with code, and the first

@@ -138,22 +138,18 @@ TEST_F(ExportCommands, AssemblerSourceOfTheWholeProgram) {
     CDeviceTestAccess::SetCoreId(CDevice::GetInstance(), 0);
 }
 
-TEST_F(ExportCommands, WindowExportsNameTheMissingWindow) {
-    const struct {
-        const char* line;
-        int id;
-        const char* window;
-    } cases[] = {
-        {"Export.CodeProfile(\"%1\", 0, \"\")", 263, "Code Profile"},
-    };
-    for (const auto& c : cases) {
-        const QString path = dir.filePath(QStringLiteral("w.txt"));
-        const auto [result, error] = Run(QString::fromLatin1(c.line).arg(path), c.id);
-        EXPECT_EQ(result, -1) << c.line;
-        EXPECT_NE(error, QStringLiteral("Command disabled")) << c.line;
-        EXPECT_TRUE(error.contains(QLatin1String(c.window))) << c.line << ": " << error.toStdString();
-        EXPECT_FALSE(QFile::exists(path));
-    }
+// The code profile is exported by its window: a file where the folder exists,
+// the command's error and no file where it does not.
+TEST_F(ExportCommands, CodeProfileIsWrittenByItsWindow) {
+    const QString path = dir.filePath(QStringLiteral("profile.txt"));
+    auto [result, error] = Run(QStringLiteral("Export.CodeProfile(\"%1\", 0, \"\")").arg(path), 263);
+    EXPECT_EQ(result, 0) << error.toStdString();
+    EXPECT_TRUE(QFile::exists(path));
+    const QString missing = QStringLiteral("/nonexistent-folder/x/profile.txt");
+    std::tie(result, error) = Run(QStringLiteral("Export.CodeProfile(\"%1\", 0, \"\")").arg(missing), 263);
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(error, QStringLiteral("Command disabled"));
+    EXPECT_FALSE(QFile::exists(missing));
 }
 
 TEST_F(ExportCommands, TraceExportWritesThroughATemporaryFile) {
