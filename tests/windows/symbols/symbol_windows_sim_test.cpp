@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QLineEdit>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <QRegularExpression>
@@ -672,6 +673,20 @@ TEST_F(SymbolWindowsOnSim, CallStackWithoutFrameInformationIsGdbsBacktrace) {
     stack->Clear();
     stack->Update(stop_, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() >= 3; }, 10000)) << model->rowCount();
+    // The window fills its rows in steps (once seen with an outer frame named
+    // differently from gdb's on a loaded machine): compare once they stay the same.
+    QStringList last;
+    QElapsedTimer unchanged;
+    unchanged.start();
+    (void)QTest::qWaitFor(
+        [&] {
+            QStringList now;
+            for (int r = 0; r < model->rowCount(); ++r) now << model->GetFunctionText(r);
+            if (now != last) unchanged.restart();
+            last = now;
+            return unchanged.elapsed() >= 500;
+        },
+        10000);
     ExpectGdbsBacktrace(model);
 }
 
