@@ -1057,10 +1057,13 @@ TEST_P(SymbolWindowsOnCppProgram, MembersByPlainNameInAMethodAreGdbs) {
     EXPECT_FALSE(rows.count("no_such_name"));
 }
 
-// Disabled while what it found is settled: the call stack names a member
-// function without its class ("Average", gdb "Sensor::Average"), and the type
-// texts differ from gdb's whatis for bit-fields and class pointers.
+// Disabled while what it found is settled: with the preference to prepend
+// class names set, the call stack still names the member function "Average"
+// (gdb "Sensor::Average"); "weight * 2 + sum" is typed long long (gdb int);
+// Global Data lacks the start-up file's VectorTable that gdb lists.
 TEST_P(SymbolWindowsOnCppProgram, DISABLED_LocalsWatchGlobalsAndCallStackAreGdbs) {
+    // gdb names a member function with its class: so does the window with this preference.
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_PREFIX_FUNC_CLASS_NAMES), 1, false);
     // Call Stack: gdb's bt, the member function named with its class.
     CCallStackWindow* stack = dynamic_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
     ASSERT_NE(stack, nullptr);
@@ -1115,6 +1118,9 @@ TEST_P(SymbolWindowsOnCppProgram, DISABLED_LocalsWatchGlobalsAndCallStackAreGdbs
         ours.erase(std::remove(ours.begin(), ours.end(), ' '), ours.end());
         std::string theirs = whatis[i];
         theirs.erase(std::remove(theirs.begin(), theirs.end(), ' '), theirs.end());
+        // Ours names the class keyword and a bit-field's bits ("int[7:5]"), gdb neither.
+        ours = std::regex_replace(ours, std::regex("^(class|struct|union)"), "");
+        if (watch_->Model()->Symbols()[i]->bitSize) ours = ours.substr(0, ours.find('['));
         EXPECT_EQ(ours.substr(0, ours.find(':')), theirs) << kExpressions[i];
     }
 
