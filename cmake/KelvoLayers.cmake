@@ -5,24 +5,48 @@
 # needs an upper layer's service declares a small interface of its own, and the
 # upper layer registers its implementation at start-up.
 #
-#   kelvo_layer(<target> <layer> [MAY_LINK <libraries...>])
+#   kelvo_layer(<target> <layer> [BUNDLE] [MAY_LINK <libraries...>])
 #
 # <layer> is one of KELVO_LAYERS (bottom first). MAY_LINK lists every library
 # the target links, our own and outside ones (Qt, libiberty, ...); only our own
-# layered libraries are ranked.
+# layered libraries are ranked. BUNDLE marks an interface library without code
+# that gathers the libraries of one layer under one name: it may link libraries
+# of its own layer, and its users are ranked against that layer.
+#
+#   kelvo_layer_test(<test program> FOLDERS <folders...>)
+#
+# A test program tests the libraries of its folders (the folder of the code it
+# tests and that folder's parents). It may link those libraries and libraries
+# below the highest of them that it links; nothing above, so a test cannot hide
+# an upward dependency that the libraries themselves may not have.
 
-set(KELVO_LAYERS system util elf_parser elf target symbols trace project gui dialogs windows app
+set(_KELVO_LAYERS_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+set(KELVO_LAYERS system util script elf_parser elf device target symbols trace project gui dialogs windows app
   CACHE INTERNAL "Layers of the debugger's libraries, bottom first")
 
 function(kelvo_layer target layer)
-  cmake_parse_arguments(L "" "" "MAY_LINK" ${ARGN})
+  cmake_parse_arguments(L "BUNDLE" "" "MAY_LINK" ${ARGN})
   list(FIND KELVO_LAYERS "${layer}" rank)
   if(rank LESS 0)
     message(FATAL_ERROR "kelvo_layer(${target}): unknown layer '${layer}' (layers: ${KELVO_LAYERS})")
   endif()
+  if(L_BUNDLE)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      message(FATAL_ERROR "kelvo_layer(${target}): only an interface library can be a bundle")
+    endif()
+  endif()
   set_property(TARGET ${target} PROPERTY KELVO_LAYER "${layer}")
+  set_property(TARGET ${target} PROPERTY KELVO_LAYER_BUNDLE "${L_BUNDLE}")
   set_property(TARGET ${target} PROPERTY KELVO_MAY_LINK "${L_MAY_LINK}")
   set_property(GLOBAL APPEND PROPERTY KELVO_LAYERED_TARGETS ${target})
+endfunction()
+
+function(kelvo_layer_test target)
+  cmake_parse_arguments(L "" "" "FOLDERS" ${ARGN})
+  set_property(TARGET ${target} PROPERTY KELVO_TESTED_FOLDERS "${L_FOLDERS}")
+  set_property(GLOBAL APPEND PROPERTY KELVO_LAYERED_TESTS ${target})
 endfunction()
 
 # The libraries a target links directly, with CMake's $<LINK_ONLY:...> wrapper
@@ -68,7 +92,10 @@ function(kelvo_check_layers)
         get_target_property(alayer ${a} KELVO_LAYER)
         if(alayer)
           list(FIND KELVO_LAYERS "${alayer}" arank)
-          if(NOT arank LESS rank)
+          get_target_property(bundle ${t} KELVO_LAYER_BUNDLE)
+          if(bundle AND arank GREATER rank)
+            string(APPEND errors "  ${t} (bundle of layer ${layer}) may not gather ${a} (layer ${alayer}): above it\n")
+          elseif(NOT bundle AND NOT arank LESS rank)
             string(APPEND errors "  ${t} (layer ${layer}) may not link ${a} (layer ${alayer}): not below it\n")
           endif()
         endif()
@@ -81,9 +108,138 @@ function(kelvo_check_layers)
       endif()
     endforeach()
   endforeach()
+  _kelvo_check_tests(test_errors)
+  string(APPEND errors "${test_errors}")
   if(errors)
     message(FATAL_ERROR "Library layering broken (each library may only link the layers below it):\n${errors}")
   endif()
+  _kelvo_check_include_cycles("${targets}")
+endfunction()
+
+# Within a folder, the files of a layered library include each other without
+# circles (tools/check_include_cycles.py); the circles not yet broken are listed
+# in cmake/include_cycles.txt (or the file KELVO_INCLUDE_CYCLES_KNOWN names),
+# and the list has to match, so a broken circle cannot come back.
+function(_kelvo_check_include_cycles targets)
+  set(folders "")
+  foreach(t IN LISTS targets)
+    get_target_property(dir ${t} SOURCE_DIR)
+    get_target_property(sources ${t} SOURCES)
+    if(NOT sources)
+      set(sources "")
+    endif()
+    list(APPEND folders ${dir})
+    foreach(src IN LISTS sources)
+      if(src MATCHES "^\\$<" OR NOT src MATCHES "\\.(c|cpp|h)$")
+        continue()
+      endif()
+      get_filename_component(src "${src}" ABSOLUTE BASE_DIR ${dir})
+      get_filename_component(src_dir "${src}" DIRECTORY)
+      string(FIND "${src_dir}" "${CMAKE_BINARY_DIR}" in_build)
+      if(NOT in_build EQUAL 0)
+        list(APPEND folders ${src_dir})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  if(NOT DEFINED KELVO_INCLUDE_CYCLES_KNOWN)
+    set(KELVO_INCLUDE_CYCLES_KNOWN ${CMAKE_SOURCE_DIR}/cmake/include_cycles.txt)
+  endif()
+  if(NOT Python3_EXECUTABLE)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  endif()
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${_KELVO_LAYERS_DIR}/../tools/check_include_cycles.py
+            --root ${CMAKE_SOURCE_DIR} --known ${KELVO_INCLUDE_CYCLES_KNOWN} ${folders}
+    RESULT_VARIABLE result ERROR_VARIABLE message)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${message}")
+  endif()
+  if(EXISTS ${KELVO_INCLUDE_CYCLES_KNOWN})
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KELVO_INCLUDE_CYCLES_KNOWN})
+  endif()
+endfunction()
+
+# The layered libraries a target reaches: its direct links, and through
+# libraries of no layer (test helpers) theirs.
+function(_kelvo_layered_reach target out)
+  set(todo ${target})
+  set(seen "")
+  set(result "")
+  while(todo)
+    list(POP_FRONT todo t)
+    _kelvo_direct_links(${t} links)
+    foreach(l IN LISTS links)
+      if(NOT TARGET ${l} OR l IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen ${l})
+      get_target_property(imported ${l} IMPORTED)
+      get_target_property(layer ${l} KELVO_LAYER)
+      if(layer)
+        list(APPEND result ${l})
+      elseif(NOT imported)
+        list(APPEND todo ${l})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+function(_kelvo_check_tests out)
+  get_property(tests GLOBAL PROPERTY KELVO_LAYERED_TESTS)
+  get_property(libs GLOBAL PROPERTY KELVO_LAYERED_TARGETS)
+  list(GET KELVO_LAYERS -1 top_layer)
+  set(errors "")
+  foreach(t IN LISTS tests)
+    get_target_property(folders ${t} KELVO_TESTED_FOLDERS)
+    # The folders' own libraries; the highest of them the test links sets its limit
+    # (the highest of them all when it links none of them).
+    set(limit -1)
+    set(linked_limit -1)
+    _kelvo_layered_reach(${t} reached)
+    foreach(l IN LISTS libs)
+      get_target_property(dir ${l} SOURCE_DIR)
+      if(NOT dir IN_LIST folders)
+        continue()
+      endif()
+      get_target_property(layer ${l} KELVO_LAYER)
+      list(FIND KELVO_LAYERS "${layer}" rank)
+      if(rank GREATER limit)
+        set(limit ${rank})
+      endif()
+      if(l IN_LIST reached AND rank GREATER linked_limit)
+        set(linked_limit ${rank})
+      endif()
+    endforeach()
+    if(limit LESS 0)
+      continue()
+    endif()
+    # A test that links the application runs the program's own start-up: it
+    # tests the whole program wherever its folder is.
+    set(whole_program FALSE)
+    foreach(l IN LISTS reached)
+      get_target_property(layer ${l} KELVO_LAYER)
+      if(layer STREQUAL top_layer)
+        set(whole_program TRUE)
+      endif()
+    endforeach()
+    if(whole_program)
+      continue()
+    endif()
+    if(linked_limit GREATER_EQUAL 0)
+      set(limit ${linked_limit})
+    endif()
+    list(GET KELVO_LAYERS ${limit} limit_name)
+    foreach(l IN LISTS reached)
+      get_target_property(layer ${l} KELVO_LAYER)
+      list(FIND KELVO_LAYERS "${layer}" rank)
+      if(rank GREATER limit)
+        string(APPEND errors "  test ${t} (of layer ${limit_name}, its folder's) links ${l} (layer ${layer}): above it\n")
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} "${errors}" PARENT_SCOPE)
 endfunction()
 
 #   kelvo_forbid_includes(<target> <regex>)

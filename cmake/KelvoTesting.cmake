@@ -76,4 +76,22 @@ function(kelvo_add_gtest name)
     "    RESOURCE_LOCK [==[${T_RESOURCE_LOCK}]==])\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
+
+  # A test in tests/<path> tests the libraries of debugger/<path> and its parent
+  # folders (cmake/KelvoLayers.cmake checks that it links nothing above them);
+  # its first source's folder names the path.
+  list(GET T_SOURCES 0 first)
+  get_filename_component(first "${first}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  get_filename_component(first "${first}" DIRECTORY)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${first})
+  if(NOT rel MATCHES "^\\.\\.")
+    set(folders "")
+    while(rel AND NOT rel STREQUAL ".")
+      list(APPEND folders ${CMAKE_SOURCE_DIR}/debugger/${rel})
+      get_filename_component(rel "${rel}" DIRECTORY)
+    endwhile()
+    if(folders)
+      kelvo_layer_test(${name} FOLDERS ${folders})
+    endif()
+  endif()
 endfunction()

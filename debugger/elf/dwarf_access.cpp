@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "elf_message.h"
-#include "elf_query.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "elf_file.h"
 
+#include <cstring>
+
 ELF_FILE* ELF_FileSlots[2] = {nullptr, nullptr};
 volatile uint8_t ELF_OpenBusy = 0;
 volatile uint8_t ELF_CloseBusy = 0;
@@ -81,4 +83,14 @@ const uint8_t* ELF_SectionBytes(const ELF_FILE* file, uint32_t index, uint64_t* 
     const uint64_t room = file->fileSize - s.sh_offset;
     if (available) *available = s.sh_size < room ? s.sh_size : room;
     return file->image + s.sh_offset;
+}
+
+const char* ELF_GetSectionName(const ELF_FILE* file, uint32_t index) {
+    if (ELF_GetFileSlot(file) < 0 || index >= file->sectionCount) return nullptr;
+    const Elf64_Shdr& s = file->sections[index];
+    uint64_t avail = 0;
+    const uint8_t* names = ELF_SectionBytes(file, file->shstrIndex, &avail);
+    if (!names || s.sh_name >= avail) return nullptr;
+    if (!std::memchr(names + s.sh_name, 0, avail - s.sh_name)) return nullptr;
+    return reinterpret_cast<const char*>(names + s.sh_name);
 }

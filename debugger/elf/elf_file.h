@@ -175,3 +175,7 @@ inline uint64_t ELF_ClipSize(uint64_t addr, uint64_t size) { return size > ~addr
 /// (at most sh_size); null and 0 for SHT_NOBITS, a bad index or a section outside
 /// the image. Used wherever the parser reads section contents.
 const uint8_t* ELF_SectionBytes(const ELF_FILE* file, uint32_t index, uint64_t* available);
+
+/// A section's name from the section-name table; null for a bad index or a
+/// name that does not end inside the table. Unchecked file handle.
+const char* ELF_GetSectionName(const ELF_FILE* file, uint32_t index);

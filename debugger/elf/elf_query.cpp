@@ -36,16 +36,6 @@ uint64_t AlignDown(uint64_t a) {
 
 uint32_t ELF_GetNumSections(const ELF_FILE* file) { return InSlot(file) ? file->sectionCount : 0; }
 
-const char* ELF_GetSectionName(const ELF_FILE* file, uint32_t index) {
-    const Elf64_Shdr* s = Section(file, index);
-    if (!s) return nullptr;
-    uint64_t avail = 0;
-    const uint8_t* names = ELF_SectionBytes(file, file->shstrIndex, &avail);
-    if (!names || s->sh_name >= avail) return nullptr;
-    if (!std::memchr(names + s->sh_name, 0, avail - s->sh_name)) return nullptr;
-    return reinterpret_cast<const char*>(names + s->sh_name);
-}
-
 int32_t ELF_FindSectionByName(const ELF_FILE* file, const char* name) {
     if (!name || !InSlot(file)) return -1;
     for (uint32_t i = 0; i < file->sectionCount && i <= INT32_MAX; i++) {

@@ -17,7 +17,6 @@
 // Sections and program headers
 
 uint32_t ELF_GetNumSections(const ELF_FILE* file);                          ///< unchecked; 0
-const char* ELF_GetSectionName(const ELF_FILE* file, uint32_t index);       ///< unchecked; null
 int32_t ELF_FindSectionByName(const ELF_FILE* file, const char* name);      ///< unchecked; -1
 /// Unchecked: the section's bytes in the image (image + sh_offset); null for
 /// SHT_NOBITS and for a section whose sh_size bytes do not lie inside the image,

@@ -196,16 +196,27 @@ CDeviceDataManager* CDeviceDataManager::GetInstance() {
 CDeviceDataManager::CDeviceDataManager(std::unique_ptr<DataManagerTarget> target)
     : target_(std::move(target)), cache_(MEMBUF_TreeOps()) {
     cache_.Create(target_->IsBigEndian() ? 1 : 0);
+    CORE_InvalidateRegisterSlots();  // nothing is known of the target yet
 }
 
 CDeviceDataManager::~CDeviceDataManager() { cache_.FreeAll(); }
 
 void CDeviceDataManager::InvalidateAll() {
     cache_.InvalidateAll();
-    regs_.clear();
-    regStates_.clear();
+    CORE_InvalidateRegisterSlots();
     sysRegs_.Clear();
 }
+
+namespace {
+
+/// A register's value when its slot of the core-support layer's register cache
+/// holds a valid one.
+bool CachedRegister(uint32_t index, uint64_t* value) {
+    uint8_t state = CACHE_INVALID;
+    return CORE_ReadRegisterSlot(index, value, &state) && state == CACHE_VALID;
+}
+
+}  // namespace
 
 int CDeviceDataManager::ReadReg(uint32_t index, uint64_t* value) {
     if (!value) return -1;
@@ -213,13 +224,10 @@ int CDeviceDataManager::ReadReg(uint32_t index, uint64_t* value) {
     // Kept only while halted with the register cache on.
     const bool halted = target_->IsConnected() && target_->IsHalted() && target_->RegisterCacheEnabled();
     if (halted)
-        if (auto it = regs_.constFind(index); it != regs_.constEnd()) return *value = *it, 0;
+        if (CachedRegister(index, value)) return 0;
     uint64_t v = 0;
     if (!target_->IsConnected() || target_->ReadReg(index, &v) != 0) return -1;
-    if (halted) {
-        regs_.insert(index, v);
-        regStates_.remove(index);
-    }
+    if (halted) CORE_WriteRegisterSlot(index, v, CACHE_VALID);
     *value = v;
     return 0;
 }
@@ -242,7 +250,7 @@ int CDeviceDataManager::ReadRegs(uint32_t count, const uint32_t* indices, uint64
     // Kept only while halted with the register cache on.
     const bool halted = target_->IsConnected() && target_->IsHalted() && target_->RegisterCacheEnabled();
     bool cached = halted;
-    for (uint32_t i = 0; i < count && cached; ++i) cached = regs_.contains(indices[i]);
+    for (uint32_t i = 0; i < count && cached; ++i) cached = CachedRegister(indices[i], &values[i]);
     if (!cached) {
         // All of them from the target: one failure fails the read.
         for (uint32_t i = 0; i < count; ++i) {
@@ -251,14 +259,9 @@ int CDeviceDataManager::ReadRegs(uint32_t count, const uint32_t* indices, uint64
                 if (status) status[0] = CACHE_FAILED;
                 return -1;
             }
-            if (halted) {
-                regs_.insert(indices[i], v);
-                regStates_.remove(indices[i]);
-            }
+            if (halted) CORE_WriteRegisterSlot(indices[i], v, CACHE_VALID);
             values[i] = v;
         }
-    } else {
-        for (uint32_t i = 0; i < count; ++i) values[i] = regs_.value(indices[i]);
     }
     if (status) std::memset(status, CACHE_VALID, count);
     return 0;
@@ -322,12 +325,9 @@ int CDeviceDataManager::DeliverRegsFromCache(uint32_t count, const uint32_t* ind
     std::vector<uint8_t> states(count, CACHE_INVALID);
     int combined = CACHE_VALID;
     for (uint32_t i = 0; i < count; ++i) {
-        if (auto it = regs_.constFind(indices[i]); it != regs_.constEnd()) {
-            values[i] = *it;
-            states[i] = CACHE_VALID;
-        } else {
-            states[i] = regStates_.value(indices[i], CACHE_INVALID);
-        }
+        // A register without a slot cannot be kept: value 0, failed.
+        if (!CORE_ReadRegisterSlot(indices[i], &values[i], &states[i])) states[i] = CACHE_FAILED;
+        if (states[i] != CACHE_VALID) values[i] = 0;
         combined = std::max<int>(combined, states[i]);
     }
     if (!IsCacheStateFinal(combined, target_->IsConnected())) return combined;
@@ -343,28 +343,26 @@ void CDeviceDataManager::AddRegsRequest(CDeviceEventListener* listener, uint32_t
 
 int CDeviceDataManager::RequestRegsRead(uint32_t count, const uint32_t* indices) {
     if (count == 0 || !indices || !target_->IsConnected()) return 0;
-    // Registers known, failed or on their way are not asked again.
+    // Registers known, failed or on their way are not asked again; one without
+    // a slot in the register cache is read every time.
     std::vector<uint32_t> wanted;
     for (uint32_t i = 0; i < count; ++i) {
-        if (regs_.contains(indices[i]) || regStates_.contains(indices[i])) continue;
+        uint8_t state = CACHE_INVALID;
+        if (CORE_ReadRegisterSlot(indices[i], nullptr, &state) && state != CACHE_INVALID) continue;
         if (std::find(wanted.begin(), wanted.end(), indices[i]) != wanted.end()) continue;
         wanted.push_back(indices[i]);
     }
     if (wanted.empty()) return 0;
     if (target_->ScheduleReadRegs(uint32_t(wanted.size()), wanted.data()) != 0) return -1;
-    for (uint32_t r : wanted) regStates_.insert(r, CACHE_PENDING);
+    for (uint32_t r : wanted) CORE_WriteRegisterSlot(r, 0, CACHE_PENDING);
     return int(wanted.size());
 }
 
 void CDeviceDataManager::OnDeviceReadRegsDone(U32 count, U32* indices, U64* values, U8* status) {
     if (target_->IsConnected() && target_->RegisterCacheEnabled() && indices && values) {
         for (U32 i = 0; i < count; ++i) {
-            if (!status || status[i] == CACHE_VALID) {
-                regs_.insert(indices[i], values[i]);
-                regStates_.remove(indices[i]);
-            } else {
-                regStates_.insert(indices[i], CACHE_FAILED);
-            }
+            if (!status || status[i] == CACHE_VALID) CORE_WriteRegisterSlot(indices[i], values[i], CACHE_VALID);
+            else CORE_WriteRegisterSlot(indices[i], 0, CACHE_FAILED);
         }
     }
     RetryRequests();
@@ -372,7 +370,7 @@ void CDeviceDataManager::OnDeviceReadRegsDone(U32 count, U32* indices, U64* valu
 
 void CDeviceDataManager::OnDeviceReadRegsFailed(U32 count, U32* indices) {
     if (target_->IsConnected() && indices)
-        for (U32 i = 0; i < count; ++i) regStates_.insert(indices[i], CACHE_FAILED);
+        for (U32 i = 0; i < count; ++i) CORE_WriteRegisterSlot(indices[i], 0, CACHE_FAILED);
     RetryRequests();
 }
 
@@ -410,8 +408,7 @@ int CDeviceDataManager::SysRegState(const char* name) const {
 }
 
 void CDeviceDataManager::InvalidateRegisters() {
-    regs_.clear();
-    regStates_.clear();
+    CORE_InvalidateRegisterSlots();
     sysRegs_.Clear();
 }
 
@@ -636,7 +633,7 @@ void CDeviceDataManager::InvalidateLocation(const ELF_SYM_LOC& loc, uint32_t n, 
     SplitLocation(loc, n, target_->IsBigEndian(), &spans);
     for (const PieceSpan& s : spans) {
         if (IsMemoryPiece(*s.piece)) cache_.SetStates(zone, PieceAddress(*s.piece), s.count, CACHE_INVALID);
-        else if (IsRegisterPiece(*s.piece) && RegIndexOf(*s.piece) >= 0) regs_.remove(uint32_t(RegIndexOf(*s.piece)));
+        else if (IsRegisterPiece(*s.piece) && RegIndexOf(*s.piece) >= 0) CORE_WriteRegisterSlot(uint32_t(RegIndexOf(*s.piece)), 0, CACHE_INVALID);
     }
 }
 
@@ -768,7 +765,7 @@ int CDeviceDataManager::WriteSymDataAsync(const ELF_SYM_LOC& loc, uint32_t n, co
                 v = (old & ~mask) | ((v << shift) & mask);
             }
             if (target_->ScheduleWriteReg(uint32_t(index), v) != 0) return -1;
-            regs_.remove(uint32_t(index));
+            CORE_WriteRegisterSlot(uint32_t(index), 0, CACHE_INVALID);
         } else {
             return -1;  // a constant or a computed value has no storage to write
         }
@@ -798,7 +795,7 @@ void CDeviceDataManager::CancelRequests(CDeviceEventListener* listener) {
             const Request& r = requests_[i];
             if (r.location) InvalidateLocation(r.loc, r.n, ZoneOrNull(r.zone));
             else if (!r.registers.isEmpty())
-                for (uint32_t reg : r.registers) regStates_.remove(reg);
+                for (uint32_t reg : r.registers) CORE_WriteRegisterSlot(reg, 0, CACHE_INVALID);
             else cache_.SetStates(ZoneOrNull(r.zone), r.addr, r.n, CACHE_INVALID);
             requests_.removeAt(i);
         } else {

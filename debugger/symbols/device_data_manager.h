@@ -266,8 +266,8 @@ private:
     std::unique_ptr<DataManagerTarget> target_;
     const MEMBUF_OPS& cache_;
     QList<Request> requests_;
-    QHash<uint32_t, uint64_t> regs_;
-    QHash<uint32_t, uint8_t> regStates_;  ///< registers not valid: pending or failed
+    // Register values live in the core-support layer's register cache
+    // (CORE_ReadRegisterSlot), which its own cache reset clears too.
     NamedValueRing sysRegs_;  ///< system registers by name: values, and reads that failed
 };
 

@@ -77,6 +77,9 @@ struct Layer {
     // Register buffers.
     std::vector<uint64_t> regValues, regValues2;
     std::vector<uint8_t> regValid, regValid2;
+    /// Without a plug-in the register index is the slot (the host interface's numbering).
+    std::vector<uint64_t> hostRegValues;
+    std::vector<uint8_t> hostRegValid;
     std::vector<uint32_t> regIndex;
     std::vector<uint8_t> regLocations;
     std::vector<int32_t> coreRegOfIndex;
@@ -933,6 +936,57 @@ int CORE_AllocRegisterBuffers(const CORE_STATIC_INFO& info) {
     return 0;
 }
 
+namespace {
+
+constexpr uint32_t kHostRegisterSlots = 1024;
+
+/// The slot of a register index: its value and state, null when it has none.
+bool RegisterSlot(uint32_t regIndex, uint64_t** value, uint8_t** state) {
+    Layer& l = L();
+    if (!CORE_IsRegisterCacheEnabled()) return false;
+    if (l.regSetReady) {
+        const int slot = CORE_CoreRegOfIndex(regIndex);
+        if (slot < 0 || size_t(slot) >= l.regValid.size()) return false;
+        *value = &l.regValues[size_t(slot)];
+        *state = &l.regValid[size_t(slot)];
+        return true;
+    }
+    if (regIndex >= kHostRegisterSlots) return false;
+    if (l.hostRegValid.empty()) {
+        l.hostRegValues.assign(kHostRegisterSlots, 0);
+        l.hostRegValid.assign(kHostRegisterSlots, 3);
+    }
+    *value = &l.hostRegValues[regIndex];
+    *state = &l.hostRegValid[regIndex];
+    return true;
+}
+
+}  // namespace
+
+bool CORE_ReadRegisterSlot(uint32_t regIndex, uint64_t* value, uint8_t* state) {
+    uint64_t* v = nullptr;
+    uint8_t* st = nullptr;
+    if (!RegisterSlot(regIndex, &v, &st)) return false;
+    if (value) *value = *v;
+    if (state) *state = *st;
+    return true;
+}
+
+bool CORE_WriteRegisterSlot(uint32_t regIndex, uint64_t value, uint8_t state) {
+    uint64_t* v = nullptr;
+    uint8_t* st = nullptr;
+    if (!RegisterSlot(regIndex, &v, &st)) return false;
+    *v = value;
+    *st = state;
+    return true;
+}
+
+void CORE_InvalidateRegisterSlots() {
+    Layer& l = L();
+    std::fill(l.regValid.begin(), l.regValid.end(), 3);
+    std::fill(l.hostRegValid.begin(), l.hostRegValid.end(), 3);
+}
+
 int CORE_BuildRegisterMap() {
     Layer& l = L();
     l.coreRegOfIndex.assign(size_t(l.info.highestRegIndex) + 1, -1);
@@ -959,7 +1013,7 @@ int CORE_SetupCaches() {
 void CORE_ResetCaches() {
     Layer& l = L();
     if (l.membuf) l.membuf->InvalidateAll();
-    std::fill(l.regValid.begin(), l.regValid.end(), 3);
+    CORE_InvalidateRegisterSlots();
     std::fill(l.regValid2.begin(), l.regValid2.end(), 3);
     if (l.icache) l.icache->Clear();
     l.analysedTotal = 0;

@@ -180,6 +180,14 @@ int CORE_RegIndexOfDwarfReg(uint32_t dwarfReg);
 /// The register cache is on: always without a plug-in (the host interface's
 /// numbering stands in), with one once it has given its register buffers.
 bool CORE_IsRegisterCacheEnabled();
+/// The register cache's slots, addressed by register index: a value and its
+/// cache state (0 valid, 1 failed, 2 being read, 3 unknown). With a plug-in the
+/// slots are the register set's (the core register of the index); without one
+/// the host interface's numbering stands in. CORE_ResetCaches sets every state
+/// to 3. Reading or writing an index without a slot gives false.
+bool CORE_ReadRegisterSlot(uint32_t regIndex, uint64_t* value, uint8_t* state);
+bool CORE_WriteRegisterSlot(uint32_t regIndex, uint64_t value, uint8_t state);
+void CORE_InvalidateRegisterSlots();
 /// Allocates the register buffers by the static information.
 int CORE_AllocRegisterBuffers(const CORE_STATIC_INFO& info);
 int CORE_BuildRegisterMap();

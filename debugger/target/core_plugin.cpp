@@ -12,7 +12,9 @@
 #include "core_layer.h"
 #include "core_regs.h"
 #include "core_support.h"
+#include "device.h"
 #include "device_events.h"
+#include "gui_util.h"
 #include "hostif.h"
 #include "native_plugin_gate.h"
 
@@ -29,6 +31,8 @@ struct PluginState {
     CORE_INIT_RECORD saved{};
     std::string name, folder;
     bool initialised = false;
+    CORE_PLUGIN_PATH_SOURCES sources;
+    bool userChosePath = false;
 };
 
 PluginState& P() {
@@ -71,6 +75,7 @@ const CorePluginDebuggerOps kDebuggerOps = MakeDebuggerOps();
 void Unload() {
     PluginState& p = P();
     CORE_SetRegisterOps(nullptr, nullptr);
+    CORE_SetSysRegOps(false, nullptr, nullptr);
     CORE_SetVectorCatchOp(nullptr);
     if (p.library) dlclose(p.library);
     p.library = nullptr;
@@ -151,6 +156,102 @@ int CORE_ComparePluginFileNames(const char* a, const char* b) {
     };
     const int c = strcasecmp(base(a ? a : ""), base(b ? b : ""));
     return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+void CORE_SetPluginPathSources(const CORE_PLUGIN_PATH_SOURCES& sources) {
+    std::lock_guard<std::recursive_mutex> guard(P().lock);
+    P().sources = sources;
+}
+
+void CORE_SetUserChosePluginPath(bool chosen) {
+    std::lock_guard<std::recursive_mutex> guard(P().lock);
+    P().userChosePath = chosen;
+}
+
+namespace {
+
+CORE_PLUGIN_PATH_SOURCES Sources() {
+    std::lock_guard<std::recursive_mutex> guard(P().lock);
+    return P().sources;
+}
+
+std::string Clipped(std::string path) {
+    if (path.size() > 2047) path.resize(2047);
+    return path;
+}
+
+}  // namespace
+
+int CORE_GetProjectPluginPath(uint32_t coreId, std::string* path) {
+    if (path) path->clear();
+    const CORE_PLUGIN_PATH_SOURCES s = Sources();
+    std::string project = s.projectPath ? s.projectPath() : std::string();
+    bool chosen = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(P().lock);
+        chosen = P().userChosePath;
+    }
+    if (chosen && !project.empty()) {
+        std::string own;
+        SelectCorePlugin(coreId, &own);
+        if (CORE_ComparePluginFileNames(project.c_str(), own.c_str()) != 0) {
+            project.clear();
+            if (s.setProjectPath) s.setProjectPath(project);
+        }
+    }
+    if (project.empty()) return -1;
+    if (path) *path = Clipped(project);
+    return 0;
+}
+
+int CORE_AskPluginPath(std::string* path) {
+    const CORE_PLUGIN_PATH_SOURCES s = Sources();
+    std::string chosen;
+    if (!s.askPath || s.askPath(&chosen) != 0) return -1;
+    chosen = Clipped(chosen);
+    if (s.setProjectPath) s.setProjectPath(chosen);
+    CORE_SetUserChosePluginPath(true);
+    if (path) *path = chosen;
+    return 0;
+}
+
+void CORE_BuildInitRecord(uint32_t coreId, bool interactive, CORE_INIT_RECORD* record) {
+    if (!record) return;
+    *record = CORE_INIT_RECORD{};
+    record->coreId = coreId;
+    const int endian = CDevice::GetInstance()->Config().endian;
+    record->bigEndian = endian == 1 ? 1 : 0;
+    record->endianFlag2 = (uint32_t(endian) >> 1) & 1;
+    const CORE_PLUGIN_PATH_SOURCES s = Sources();
+    record->disasmFlags = s.disasmFlags ? s.disasmFlags() : 0;
+    std::string path;
+    if (CORE_GetProjectPluginPath(coreId, &path) != 0) {
+        const bool own = SelectCorePlugin(coreId, &path) == 0;
+        if (!own || (interactive && !GuiUtil::FileExists(QString::fromStdString(path)))) {
+            path.clear();
+            if (interactive) CORE_AskPluginPath(&path);
+        }
+    }
+    std::snprintf(record->pluginPath, sizeof record->pluginPath, "%s", path.c_str());
+}
+
+int CORE_CheckInitRecord(const CORE_INIT_RECORD& record) {
+    if (int32_t(record.coreId) <= 0) {
+        DeviceToGuiApi::NotifyLogMsg("Project Warning: unknown target device specified.", 0x2044);
+        return -1;
+    }
+    if (!record.pluginPath[0]) {
+        DeviceToGuiApi::NotifyLogMsg(
+            "Project Warning: target core support plugin not specified and could not determine default.", 0x2044);
+        return -1;
+    }
+    if (!GuiUtil::FileExists(QString::fromUtf8(record.pluginPath))) {
+        char text[256];
+        std::snprintf(text, sizeof text, "Project Warning: target core support plugin not found at %s", record.pluginPath);
+        DeviceToGuiApi::NotifyLogMsg(text, 0x2044);
+        return -1;
+    }
+    return 0;
 }
 
 void* CheckCorePluginFunctions(const char* name) {
@@ -259,6 +360,7 @@ void PublishCoreInfo(uint32_t coreId) {
     ci.minInstLen = info.minInstLen ? info.minInstLen : info.instAlign;
     // Registers go through the plug-in from now on.
     CORE_SetRegisterOps(api.ReadRegs, api.WriteRegs);
+    CORE_SetSysRegOps(true, api.ReadSysReg, api.WriteSysReg);
     CORE_SetVectorCatchOp(api.GetVectorCatchInfo ? api.SetVectorCatch : nullptr);
     ci.addrSize = info.addrSize;
     CORE_SetInfo(ci);

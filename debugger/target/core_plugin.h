@@ -216,7 +216,10 @@ struct CorePluginApi {
     int (*Reconfigure)(const CORE_INIT_RECORD* record);                                     // 2
     int (*ReadRegs)(uint32_t count, const uint32_t* indices, uint32_t bytes, uint64_t* values, uint8_t* status);  // 3
     int (*WriteRegs)(uint32_t count, const uint32_t* indices, uint32_t bytes, const uint64_t* values, uint32_t);  // 4
-    void* op5_6[2];                                                                           // 5..6
+    /// System registers by name: (name, 8, value) → 0. The register model also
+    /// asks (name, 0, 0) of the write, which writes nothing.
+    int (*ReadSysReg)(const char* name, uint32_t size, uint64_t* value);                    // 5
+    int (*WriteSysReg)(const char* name, uint32_t size, uint64_t value);                    // 6
     /// The vector catches the core offers: (0, record) → 0 with the record filled.
     int (*GetVectorCatchInfo)(uint32_t row, CORE_VECTOR_CATCH_INFO* info);                   // 7
     /// Catches the exceptions of the index mask (bit n: row n of operation 7) → 0.
@@ -306,6 +309,7 @@ enum CORE_DEBUGGER_OP : int {
     DBGOP_READ_REGS_64 = 19,
     DBGOP_READ_SYSTEM_REG = 20,
     DBGOP_WRITE_REGS_64 = 24,
+    DBGOP_WRITE_SYSTEM_REG = 25,
     DBGOP_WRITE_VECTOR_CATCH = 26,
 };
 
@@ -366,6 +370,38 @@ void CORE_SetPluginFolder(const std::string& folder);
 int SelectCorePlugin(uint32_t coreId, std::string* path);
 /// 0 when the file names (after the last separator) are equal ignoring case.
 int CORE_ComparePluginFileNames(const char* a, const char* b);
+
+/// What the layers above supply for the initialisation record: the project's
+/// plug-in path (read and set; `Project.SetCorePlugin`), the dialog that asks
+/// the user for the plug-in file (0 when a file was accepted; only called when
+/// dialogs are allowed) and the disassembler option bits (the system variable
+/// with the preferences applied). The application installs them at start-up;
+/// without them there is no project path, no dialog and no option bits.
+struct CORE_PLUGIN_PATH_SOURCES {
+    std::string (*projectPath)() = nullptr;
+    void (*setProjectPath)(const std::string& path) = nullptr;
+    int (*askPath)(std::string* path) = nullptr;
+    uint32_t (*disasmFlags)() = nullptr;
+};
+void CORE_SetPluginPathSources(const CORE_PLUGIN_PATH_SOURCES& sources);
+/// The user chose the plug-in file in this session (set by CORE_AskPluginPath).
+void CORE_SetUserChosePluginPath(bool chosen);
+/// The project's plug-in path for a core: 0 with the path; -1 when the project
+/// names none. After the user chose a file in this session, a project path
+/// whose file name is not the core's own plug-in's is dropped (the device
+/// changed to another family).
+int CORE_GetProjectPluginPath(uint32_t coreId, std::string* path);
+/// Asks the user for the plug-in file: 0 with the path, which also becomes the
+/// project's; -1 when refused or when no dialog is installed.
+int CORE_AskPluginPath(std::string* path);
+/// The initialisation record for a core: byte order from the device
+/// controller, disassembler option bits, and the plug-in path: the project's,
+/// else the core's own plug-in file when it exists (or whenever dialogs are not
+/// allowed), else the user's choice when `interactive`; empty when none.
+void CORE_BuildInitRecord(uint32_t coreId, bool interactive, CORE_INIT_RECORD* record);
+/// 0 when the record names a core and an existing plug-in file; otherwise the
+/// project warning is logged and -1.
+int CORE_CheckInitRecord(const CORE_INIT_RECORD& record);
 
 /// Binds one export of the loaded plug-in, reporting a missing one.
 void* CheckCorePluginFunctions(const char* name);

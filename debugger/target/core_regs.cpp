@@ -36,6 +36,43 @@ int CORE_SetVectorCatch(uint32_t mask) {
     return op ? op(mask) : -1;
 }
 
+namespace {
+struct SysRegOps {
+    bool loaded = false;
+    CORE_READ_SYS_REG_OP read = nullptr;
+    CORE_WRITE_SYS_REG_OP write = nullptr;
+};
+std::mutex g_sysRegMutex;
+SysRegOps g_sysRegOps;
+
+SysRegOps CurrentSysRegOps() {
+    std::lock_guard<std::mutex> guard(g_sysRegMutex);
+    return g_sysRegOps;
+}
+}  // namespace
+
+void CORE_SetSysRegOps(bool loaded, CORE_READ_SYS_REG_OP read, CORE_WRITE_SYS_REG_OP write) {
+    std::lock_guard<std::mutex> guard(g_sysRegMutex);
+    g_sysRegOps = SysRegOps{loaded, read, write};
+}
+
+int CORE_ReadSysReg(const char* name, uint64_t* value) {
+    if (!name || !value) return -1;
+    *value = 0;
+    const SysRegOps ops = CurrentSysRegOps();
+    if (!ops.loaded) return HOSTIF_ReadSystemReg(name, value) == 0 ? 0 : -1;
+    if (!ops.read) return 0;
+    return ops.read(name, 8, value) == 0 ? 0 : -1;
+}
+
+int CORE_WriteSysReg(const char* name, uint64_t value) {
+    if (!name) return -1;
+    const SysRegOps ops = CurrentSysRegOps();
+    if (!ops.loaded) return HOSTIF_WriteSystemReg(name, value) == 0 ? 0 : -1;
+    if (!ops.write) return 0;
+    return ops.write(name, 8, value) == 0 ? 0 : -1;
+}
+
 CORE_INFO CORE_GetInfo() {
     std::lock_guard<std::mutex> guard(g_infoMutex);
     return g_info;

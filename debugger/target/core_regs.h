@@ -43,6 +43,17 @@ void CORE_SetVectorCatchOp(CORE_SET_VECTOR_CATCH_OP op);
 /// The operation's answer; -1 without one.
 int CORE_SetVectorCatch(uint32_t mask);
 
+/// The plug-in's system-register operations (positions 5 and 6), installed
+/// while a plug-in is loaded (either may be null: the plug-in lacks it).
+using CORE_READ_SYS_REG_OP = int (*)(const char* name, uint32_t size, uint64_t* value);
+using CORE_WRITE_SYS_REG_OP = int (*)(const char* name, uint32_t size, uint64_t value);
+void CORE_SetSysRegOps(bool loaded, CORE_READ_SYS_REG_OP read, CORE_WRITE_SYS_REG_OP write);
+/// A system register by name through the plug-in while one is loaded (one
+/// without the operation reads 0 and writes nothing, both successfully), the
+/// host interface directly otherwise; 0 or -1.
+int CORE_ReadSysReg(const char* name, uint64_t* value);
+int CORE_WriteSysReg(const char* name, uint64_t value);
+
 /// Reads `count` registers (8 bytes each) with status bytes (0 read); 0 or -1.
 int CORE_ReadRegs(uint32_t count, const uint32_t* indices, uint64_t* values, uint8_t* status);
 /// Writes `count` registers; 0 or -1.

@@ -505,7 +505,7 @@ int CDevice::ReadSysReg(const char* reg, U64* value) {
     }
     if (!HaltedForRegisterAccess("ReadSysReg: not connected", "ReadSysReg: not halted")) return -1;
     uint64_t v = 0;
-    if (HOSTIF_ReadSystemReg(reg, &v) == 0) {
+    if (CORE_ReadSysReg(reg, &v) == 0) {
         *value = v;
         return 0;
     }
@@ -517,7 +517,7 @@ int CDevice::ReadSysReg(const char* reg, U64* value) {
 int CDevice::WriteSysReg(const char* reg, U64 value) {
     if (!reg) return -1;
     if (!HaltedForRegisterAccess("WriteSysReg: not connected", "WriteSysReg: not halted")) return -1;
-    if (HOSTIF_WriteSystemReg(reg, value) == 0) return 0;
+    if (CORE_WriteSysReg(reg, value) == 0) return 0;
     LogWarnMsg("WriteSysReg: HOLVEX API call failed");
     return -1;
 }

@@ -44,6 +44,8 @@ namespace {
 using ReadRegs64 = int (*)(const uint32_t*, uint64_t*, uint8_t*, uint32_t);
 using WriteRegs64 = int (*)(const uint32_t*, const uint64_t*, uint8_t*, uint32_t);
 using OutputFn = int (*)(const char*, int);
+using ReadSystemReg = int (*)(const char*, uint64_t*);
+using WriteSystemReg = int (*)(const char*, uint64_t);
 
 const CorePluginDebuggerOps* g_ops = nullptr;
 uint32_t g_coreId = 0;
@@ -180,6 +182,21 @@ int ReadRegs(uint32_t count, const uint32_t* indices, uint32_t bytes, uint64_t* 
     uint8_t local[64] = {};
     uint8_t* st = status ? status : (count <= sizeof local ? local : nullptr);
     return (st && read(indices, values, st, count) >= 0) ? 0 : -1;
+}
+
+// System registers by name, through the debugger's locked host-interface entries.
+int ReadSysReg(const char* name, uint32_t size, uint64_t* value) {
+    auto read = Op<ReadSystemReg>(DBGOP_READ_SYSTEM_REG);
+    if (!read || !name || !value || size < 8) return -1;
+    return read(name, value) == 0 ? 0 : -1;
+}
+
+int WriteSysReg(const char* name, uint32_t size, uint64_t value) {
+    if (!name) return -1;
+    if (size == 0) return 0;  // the register model's question: nothing is written
+    auto write = Op<WriteSystemReg>(DBGOP_WRITE_SYSTEM_REG);
+    if (!write || size < 8) return -1;
+    return write(name, value) == 0 ? 0 : -1;
 }
 
 int WriteRegs(uint32_t count, const uint32_t* indices, uint32_t bytes, const uint64_t* values, uint32_t) {
@@ -470,6 +487,8 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->Reconfigure = &Reconfigure;
     table->ReadRegs = &ReadRegs;
     table->WriteRegs = &WriteRegs;
+    table->ReadSysReg = &ReadSysReg;
+    table->WriteSysReg = &WriteSysReg;
     table->GetStaticInfo = &GetStaticInfo;
     table->GetRegIndex = &GetRegIndex;
     table->GetMappingPrefix = &GetMappingPrefix;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gdb_client.h"
+#include "hostif.h"
 #include "rsp_fixture.h"
 
 namespace {
@@ -463,6 +464,64 @@ TEST(GdbClient, NoServerIsAConnectFailure) {
     SetGdbServerAddress("127.0.0.1:1");
     EXPECT_STREQ(RunConnectSequence(), "Establishing socket connection to GDB server failed");
     CloseGdbConnection();
+}
+
+// The GDB-server table's slots with a fixed result answer it whatever the
+// arguments and whether or not a server is connected; the probe table's own
+// trace item limit is kept; IsOpen and IsConnected are one entry.
+TEST(GdbServerTable, FixedResultSlots) {
+    GDB_InstallHostInterface();
+    ASSERT_NE(HostInterfaceApiGdbServer, nullptr);
+    const HostInterfaceApi& t = *HostInterfaceApiGdbServer;
+    uint32_t word = 7;
+    uint16_t half = 0;
+    uint8_t byte = 0;
+    char text[8] = {};
+    struct Case {
+        const char* slot;
+        int64_t result;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {"BMA_GetCapability", t.HOLVEX_BMA_GetCapability(), 1},
+        {"Connect", t.HOLVEX_Connect(), 0},
+        {"GetMemZones", t.HOLVEX_GetMemZones(nullptr, 3), 0},
+        {"GetSpeed", t.HOLVEX_GetSpeed(), 0},
+        {"CP15_ReadEx", t.HOLVEX_CP15_ReadEx(1, 2, 3, 4, &word), -1},
+        {"CP15_WriteEx", t.HOLVEX_CP15_WriteEx(1, 2, 3, 4, 5), -1},
+        {"EraseChip", t.HOLVEX_EraseChip(), -1},
+        {"GetWebServerInfo", t.HOLVEX_GetWebServerInfo(nullptr), -1},
+        {"GetDebugInfo", t.HOLVEX_GetDebugInfo(1, &word), -1},
+        {"HSS_Read", t.HOLVEX_HSS_Read(nullptr, 4), -1},
+        {"HSS_Start", t.HOLVEX_HSS_Start(nullptr, 1, 2, 3), -4},
+        {"HSS_Stop", t.HOLVEX_HSS_Stop(), -1},
+        {"POWERTRACE_Control", t.HOLVEX_POWERTRACE_Control(1, nullptr, nullptr), -1},
+        {"ReadDebugReg", t.HOLVEX_ReadDebugReg(1, &word, 4), -1},
+        {"ReadICEReg", t.HOLVEX_ReadICEReg(3), 0xFFFFFFFF},
+        {"ReadMemZonedEx", t.HOLVEX_ReadMemZonedEx(0, 4, &word, 4, "z"), -5},
+        {"ReadMemZonedU16_64", t.HOLVEX_ReadMemZonedU16_64(0, 1, &half, &byte, "z"), -5},
+        {"ReadSystemReg", t.HOLVEX_ReadSystemReg("x", nullptr), -1},
+        {"ExecScriptFunc", t.HOLVEX_ExecScriptFunc("f", nullptr, nullptr, 0), -1},
+        {"SetCoreIndex", t.HOLVEXARM_SetCoreIndex(1), -1},
+        {"SetEndian", t.HOLVEX_SetEndian(1), -1},
+        {"STRACE_Control", t.HOLVEX_STRACE_Control(1, nullptr), -1},
+        {"SWO_GetCompatibleSpeeds", t.HOLVEXARM_SWO_GetCompatibleSpeeds(1, 2, &word, 1), -1},
+        {"TIF_Select", t.HOLVEX_TIF_Select(1), -1},
+        {"WriteMemZonedEx_64", t.HOLVEX_WriteMemZonedEx_64(0, 1, text, 1, "z"), -5},
+        {"WriteSystemReg", t.HOLVEX_WriteSystemReg("x", 1), -1},
+        {"WriteZonedU32_64", t.HOLVEX_WriteZonedU32_64(0, 1, "z"), -1},
+        {"GetCurrentEndian", t.HOLVEX_GetCurrentEndian(), 0},
+        {"GetTraceItemLimit", t.HOLVEX_GetTraceItemLimit(), 200000},
+        {"IsConnected (no server)", t.HOLVEX_IsConnected(), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.slot;
+    EXPECT_EQ(word, 7u) << "a fixed-result slot wrote through its pointer";
+    EXPECT_EQ(t.HOLVEX_IsOpen, t.HOLVEX_IsConnected);
+    // Slots that do nothing can be called with any argument.
+    t.HOLVEX_ConfigJTAG(1, 2);
+    t.HOLVEX_EnableSoftBPs(1);
+    t.HOLVEX_WriteICEReg(1, 2, 3);
+    t.HOLVEX_SetSpeed(4000);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core_layer.h"
 #include "device_data_manager.h"
 
 namespace {
@@ -520,6 +521,49 @@ TEST_F(DataManager, RegisterRequestsAreServedWhenTheReadFinishes) {
     EXPECT_EQ(l.registerStates.back(), (std::vector<uint8_t>{CACHE_FAILED}));
     EXPECT_EQ(dm->ReadRegs(3, regs, values, states), 0) << "a synchronous read asks the target again";
     EXPECT_EQ(values[2], 0x8000u);
+}
+
+// Register values are kept in the core-support layer's register cache, not in
+// a table of the data manager's own: what the layer's slot holds is the
+// answer, the layer's cache reset makes the target be asked again, and a
+// register without a slot is read every time and reported failed from the cache.
+TEST_F(DataManager, RegistersLiveInTheCoreLayersSlots) {
+    target->registers = {{2, 22}, {5000, 7}};
+    uint64_t v = 0;
+    ASSERT_EQ(dm->ReadReg(2, &v), 0);
+    uint64_t slot = 0;
+    uint8_t state = CACHE_INVALID;
+    ASSERT_TRUE(CORE_ReadRegisterSlot(2, &slot, &state));
+    EXPECT_EQ(slot, 22u);
+    EXPECT_EQ(state, CACHE_VALID);
+
+    ASSERT_TRUE(CORE_WriteRegisterSlot(2, 99, CACHE_VALID));
+    ASSERT_EQ(dm->ReadReg(2, &v), 0);
+    EXPECT_EQ(v, 99u);
+    EXPECT_EQ(target->registerReads, 1);
+
+    CORE_ResetCaches();
+    const uint32_t two = 2;
+    Listener l;
+    EXPECT_EQ(dm->DeliverRegsFromCache(1, &two, &l), CACHE_INVALID);
+    ASSERT_EQ(dm->ReadReg(2, &v), 0);
+    EXPECT_EQ(v, 22u);
+    EXPECT_EQ(target->registerReads, 2);
+
+    // A write forgets the values (the register window's edits).
+    dm->OnDeviceWriteRegsDone(0, nullptr, nullptr);
+    ASSERT_TRUE(CORE_ReadRegisterSlot(2, nullptr, &state));
+    EXPECT_EQ(state, CACHE_INVALID);
+
+    const uint32_t far = 5000;
+    EXPECT_FALSE(CORE_ReadRegisterSlot(far, nullptr, &state));
+    ASSERT_EQ(dm->ReadReg(far, &v), 0);
+    ASSERT_EQ(dm->ReadReg(far, &v), 0);
+    EXPECT_EQ(v, 7u);
+    EXPECT_EQ(target->registerReads, 4);
+    EXPECT_EQ(dm->RequestRegsRead(1, &far), 1);
+    EXPECT_EQ(dm->RequestRegsRead(1, &far), 1) << "no slot remembers it is on its way";
+    EXPECT_EQ(dm->DeliverRegsFromCache(1, &far, &l), CACHE_FAILED);
 }
 
 // The read of a system register the register window waits for: one job per

@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <numeric>
 #include <regex>
 #include <sstream>
 #include <tuple>
 
+#include "core_layer.h"
 #include "device_data_manager.h"
 #include "elfw_addr_ranges.h"
 #include "elfw_func_lookup.h"
@@ -97,8 +99,13 @@ std::unique_ptr<BackgroundProcess> StartServer(ServerKind kind, const std::strin
 // What gdb shows at one halt: the pc and the values as it prints them.
 struct GdbHalt {
     uint64_t pc = ~0ull;
+    std::vector<uint64_t> registers;  ///< r0 to r12, sp, lr, pc
     std::vector<std::string> values;
 };
+
+constexpr const char* kGdbRegisters =
+    "printf \"kelvo regs=%#x %#x %#x %#x %#x %#x %#x %#x %#x %#x %#x %#x %#x %#x %#x %#x\\n\", "
+    "$r0, $r1, $r2, $r3, $r4, $r5, $r6, $r7, $r8, $r9, $r10, $r11, $r12, $sp, $lr, $pc";
 
 // gdb-multiarch on its own server: halted at each line in turn, the pc and
 // every expression printed.
@@ -109,7 +116,7 @@ std::vector<GdbHalt> GdbAnswers(ServerKind kind, const std::string& elf, const T
                                      "-ex", "file " + elf, "-ex", "target remote 127.0.0.1:" + std::to_string(port)};
     for (const char* marker : kHaltMarkers) {
         argv.insert(argv.end(), {"-ex", "break halt_m4.c:" + std::to_string(MarkerLine(marker)), "-ex", "continue",
-                                 "-ex", "printf \"kelvo pc=%#x\\n\", $pc"});
+                                 "-ex", "printf \"kelvo pc=%#x\\n\", $pc", "-ex", kGdbRegisters});
         for (const char* e : kExpressions) argv.insert(argv.end(), {"-ex", "echo @@\\n", "-ex", std::string("print ") + e});
         for (const char* e : kSummaries) argv.insert(argv.end(), {"-ex", "echo @@\\n", "-ex", std::string("print ") + e});
     }
@@ -127,6 +134,9 @@ std::vector<GdbHalt> GdbAnswers(ServerKind kind, const std::string& elf, const T
             halts.emplace_back();
             halts.back().pc = std::stoull(l.substr(9), nullptr, 16);
             started = false;
+        } else if (l.rfind("kelvo regs=", 0) == 0 && !halts.empty()) {
+            std::istringstream in(l.substr(11));
+            for (std::string v; in >> v;) halts.back().registers.push_back(std::stoull(v, nullptr, 16));
         } else if (l == "@@" && !halts.empty()) {
             halts.back().values.emplace_back();
             started = true;
@@ -208,6 +218,33 @@ TEST_P(ExpressionOnSim, LocalsMembersAndPointersMatchGdb) {
         ASSERT_NE(frame.cfa, ~0ull);
         g_framePc = halt.pc;
         ELFW_SetLocalsScope(halt.pc);
+
+        // The core registers as gdb reads them. They are kept in the
+        // core-support layer's register cache: a value planted in its slot is
+        // what the data manager answers, and the layer's cache reset makes the
+        // data manager read the target again.
+        ASSERT_EQ(halt.registers.size(), 16u);
+        std::vector<uint32_t> indices(16);
+        std::iota(indices.begin(), indices.end(), 0u);
+        std::vector<uint64_t> values(16);
+        std::vector<uint8_t> states(16);
+        CDeviceDataManager* dm = CDeviceDataManager::GetInstance();
+        ASSERT_EQ(dm->ReadRegs(16, indices.data(), values.data(), states.data()), 0);
+        EXPECT_EQ(values, halt.registers);
+        for (uint32_t r = 0; r < 16; ++r) {
+            uint64_t slot = 0;
+            uint8_t state = CACHE_INVALID;
+            ASSERT_TRUE(CORE_ReadRegisterSlot(r, &slot, &state)) << "r" << r;
+            EXPECT_EQ(state, CACHE_VALID) << "r" << r;
+            EXPECT_EQ(slot, halt.registers[r]) << "r" << r;
+        }
+        ASSERT_TRUE(CORE_WriteRegisterSlot(4, 0x5EED5EEDu, CACHE_VALID));
+        uint64_t r4 = 0;
+        ASSERT_EQ(dm->ReadReg(4, &r4), 0);
+        EXPECT_EQ(r4, 0x5EED5EEDu);
+        CORE_ResetCaches();
+        ASSERT_EQ(dm->ReadReg(4, &r4), 0);
+        EXPECT_EQ(r4, halt.registers[4]) << "read again from the target after the layer's cache reset";
 
         // At -O2 gdb has no value for some expressions ("<optimized out>", or
         // no address to take): the debugger must not show one either. Every

@@ -49,6 +49,67 @@ protected:
     }
 };
 
+// The initialisation record's plug-in file: the project's, else the core's own
+// file when it exists (or whenever no dialog may ask), else the user's choice,
+// which also becomes the project's; after a choice in this session, a project
+// file of another core's plug-in is dropped. The check refuses a record
+// without a core, without a file or with a file that is not there.
+TEST(CorePluginRecord, FileFromProjectCoreOrUser) {
+    static std::string project, asked;
+    static int askCalls = 0;
+    CORE_PLUGIN_PATH_SOURCES sources;
+    sources.projectPath = [] { return project; };
+    sources.setProjectPath = [](const std::string& p) { project = p; };
+    sources.askPath = [](std::string* p) {
+        ++askCalls;
+        if (asked.empty()) return -1;
+        *p = asked;
+        return 0;
+    };
+    sources.disasmFlags = [] { return 0xC4u; };
+    CORE_SetPluginPathSources(sources);
+    const std::string arm = std::string(KELVO_CORE_PLUGIN_DIR) + "/libcoresupport_arm.so";
+    const std::string riscv = std::string(KELVO_CORE_PLUGIN_DIR) + "/libcoresupport_riscv.so";
+    struct Case {
+        const char* name;
+        const char* folder;
+        std::string project, asked;
+        bool chosenBefore, interactive;
+        uint32_t core;
+        std::string path;  // the record's
+        int asks;
+        bool valid;        // CORE_CheckInitRecord
+    };
+    const Case cases[] = {
+        {"the core's own", KELVO_CORE_PLUGIN_DIR, "", "", false, true, 0x0E0000FF, arm, 0, true},
+        {"the project's", KELVO_CORE_PLUGIN_DIR, riscv, "", false, true, 0x0E0000FF, riscv, 0, true},
+        {"another core's after a choice", KELVO_CORE_PLUGIN_DIR, riscv, "", true, true, 0x0E0000FF, arm, 0, true},
+        {"the same core's after a choice", KELVO_CORE_PLUGIN_DIR, arm, "", true, true, 0x0E0000FF, arm, 0, true},
+        {"missing, asked", "/nonexistent", "", riscv, false, true, 0x0E0000FF, riscv, 1, true},
+        {"missing, refused", "/nonexistent", "", "", false, true, 0x0E0000FF, "", 1, false},
+        {"missing, no dialog", "/nonexistent", "", riscv, false, false, 0x0E0000FF,
+         "/nonexistent/libcoresupport_arm.so", 0, false},
+        {"no plug-in family", KELVO_CORE_PLUGIN_DIR, "", "", false, false, 0x01000000, "", 0, false},
+        {"no core", KELVO_CORE_PLUGIN_DIR, "", "", false, false, 0, "", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CORE_SetPluginFolder(c.folder);
+        project = c.project, asked = c.asked, askCalls = 0;
+        CORE_SetUserChosePluginPath(c.chosenBefore);
+        CORE_INIT_RECORD r{};
+        CORE_BuildInitRecord(c.core, c.interactive, &r);
+        EXPECT_EQ(std::string(r.pluginPath), c.path);
+        EXPECT_EQ(askCalls, c.asks);
+        EXPECT_EQ(r.coreId, c.core);
+        EXPECT_EQ(r.disasmFlags, 0xC4u);
+        EXPECT_EQ(CORE_CheckInitRecord(r) == 0, c.valid);
+        if (c.asks && !c.asked.empty()) EXPECT_EQ(project, c.asked) << "the choice becomes the project's";
+    }
+    CORE_SetUserChosePluginPath(false);
+    CORE_SetPluginPathSources({});
+}
+
 TEST(CorePluginChoice, ArchitectureAndFile) {
     struct Case {
         uint32_t core;
@@ -162,6 +223,15 @@ TEST_F(CorePlugin, ControllerRegistersAndVectorCatchGoThroughThePlugin) {
         calls.push_back("catch " + std::to_string(mask));
         return 0;
     };
+    table.HOLVEX_ReadSystemReg = [](const char* name, uint64_t* v) {
+        calls.push_back(std::string("sysread ") + name);
+        *v = 0x1234;
+        return std::string(name) == "BASEPRI" ? 0 : -1;
+    };
+    table.HOLVEX_WriteSystemReg = [](const char* name, uint64_t v) {
+        calls.push_back(std::string("syswrite ") + name + "=" + std::to_string(v));
+        return 0;
+    };
     HOSTIF_SetCurrentApi(&table);
     EXPECT_FALSE(CORE_HasRegisterOps());
     EXPECT_EQ(CORE_SetVectorCatch(1), -1) << "no plug-in, no vector catch";
@@ -179,6 +249,20 @@ TEST_F(CorePlugin, ControllerRegistersAndVectorCatchGoThroughThePlugin) {
     const uint64_t pc = 0x08000124;
     ASSERT_EQ(CORE_WriteRegs(1, &idx[1], &pc), 0);
     EXPECT_EQ(calls.back(), "write 1 15=134218020");
+
+    // System registers by name: plug-in operations 5 and 6, which reach the
+    // host interface through the debugger's locked entries.
+    ASSERT_NE(CORE_PluginApi().ReadSysReg, nullptr);
+    uint64_t sys = 9;
+    ASSERT_EQ(CORE_ReadSysReg("BASEPRI", &sys), 0);
+    EXPECT_EQ(sys, 0x1234u);
+    EXPECT_EQ(calls.back(), "sysread BASEPRI");
+    EXPECT_EQ(CORE_ReadSysReg("NOSUCH", &sys), -1);
+    ASSERT_EQ(CORE_WriteSysReg("BASEPRI", 0x40), 0);
+    EXPECT_EQ(calls.back(), "syswrite BASEPRI=64");
+    const size_t sysCalls = calls.size();
+    EXPECT_EQ(CORE_PluginApi().WriteSysReg("BASEPRI", 0, 0), 0) << "the register model's question";
+    EXPECT_EQ(calls.size(), sysCalls) << "writes nothing";
 
     CORE_VECTOR_CATCH_INFO info{};
     info.size = sizeof info;
@@ -202,6 +286,8 @@ TEST_F(CorePlugin, ControllerRegistersAndVectorCatchGoThroughThePlugin) {
     const size_t before = calls.size();
     ASSERT_EQ(CORE_ReadRegs(1, idx, values, nullptr), 0) << "the host interface directly";
     EXPECT_EQ(calls.size(), before + 1);
+    ASSERT_EQ(CORE_ReadSysReg("BASEPRI", &sys), 0);
+    EXPECT_EQ(calls.back(), "sysread BASEPRI") << "the host interface directly";
 }
 
 TEST_F(CorePlugin, RiscvStandIn) {
