@@ -1,7 +1,10 @@
 // The memory access operations of the MemoryInterface: one variant per byte
 // order, alignment policy and register width, chosen once at installation so the
-// hit path tests nothing but the segment bounds.
+// hit path tests nothing but the segment bounds. The segments that single accesses
+// find become the windows (memory_interface.h) in which the next ones go without a
+// call.
 
+#include <bit>
 #include <cstring>
 
 #include "memory_map.h"
@@ -91,12 +94,16 @@ void WriteAcross(MemoryMap* m, u64 a, u32 n, u64 v) {
 inline bool Inside(const Seg* s, u64 a, u32 n) { return s->size - (a - s->start) >= n; }
 
 u8 Read8(MemoryMap* m, u64 a) {
-    if (Seg* s = Find(m->segments, a)) return s->storage[a - s->start];
+    if (Seg* s = Find(m->segments, a)) {
+        m->FollowLoad(*s);
+        return s->storage[a - s->start];
+    }
     return static_cast<u8>(m->ReadSystemSpace(a, 1));
 }
 
 void Write8(MemoryMap* m, u64 a, u32 v) {
     if (Seg* s = Find(m->writable, a)) {
+        m->FollowStore(*s);
         s->storage[a - s->start] = static_cast<u8>(v);
         AfterStore(m, s, a, 1);
         return;
@@ -108,6 +115,7 @@ template <bool BE, bool Checked>
 u16 Read16(MemoryMap* m, u64 a) {
     if (Checked && (a & 1)) Fault(m, HALT_UNALIGNED_MEMORY, ACCESS_READ, a);
     if (Seg* s = Find(m->segments, a)) {
+        m->FollowLoad(*s);
         if (Inside(s, a, 2)) return Load<u16>(s->storage + (a - s->start), BE);
         return static_cast<u16>(ReadAcross<BE>(m, a, 2));
     }
@@ -118,6 +126,7 @@ template <bool BE, bool Checked>
 void Write16(MemoryMap* m, u64 a, u32 v) {
     if (Checked && (a & 1)) Fault(m, HALT_UNALIGNED_MEMORY, ACCESS_WRITE, a);
     if (Seg* s = Find(m->writable, a)) {
+        m->FollowStore(*s);
         if (!Inside(s, a, 2)) return WriteAcross<BE>(m, a, 2, v & 0xFFFF);
         Store<u16>(s->storage + (a - s->start), static_cast<u16>(v), BE);
         AfterStore(m, s, a, 2);
@@ -130,6 +139,7 @@ template <bool BE, bool Checked>
 u32 Read32(MemoryMap* m, u64 a) {
     if (Checked && (a & 3)) Fault(m, HALT_UNALIGNED_MEMORY, ACCESS_READ, a);
     if (Seg* s = Find(m->segments, a)) {
+        m->FollowLoad(*s);
         if (Inside(s, a, 4)) return Load<u32>(s->storage + (a - s->start), BE);
         return static_cast<u32>(ReadAcross<BE>(m, a, 4));
     }
@@ -140,6 +150,7 @@ template <bool BE, bool Checked>
 void Write32(MemoryMap* m, u64 a, u32 v) {
     if (Checked && (a & 3)) Fault(m, HALT_UNALIGNED_MEMORY, ACCESS_WRITE, a);
     if (Seg* s = Find(m->writable, a)) {
+        m->FollowStore(*s);
         if (!Inside(s, a, 4)) return WriteAcross<BE>(m, a, 4, v);
         Store<u32>(s->storage + (a - s->start), v, BE);
         AfterStore(m, s, a, 4);
@@ -152,7 +163,10 @@ void Write32(MemoryMap* m, u64 a, u32 v) {
 template <bool BE, u64 AlignMask>
 u64 Read64(MemoryMap* m, u64 a) {
     if (a & AlignMask) Fault(m, HALT_UNALIGNED_MEMORY, ACCESS_READ, a);
-    if (Seg* s = Find(m->segments, a)) return Load<u64>(s->storage + (a - s->start), BE);
+    if (Seg* s = Find(m->segments, a)) {
+        m->FollowLoad(*s);
+        return Load<u64>(s->storage + (a - s->start), BE);
+    }
     Fault(m, HALT_ILLEGAL_MEMORY, ACCESS_READ, a);
 }
 
@@ -160,6 +174,7 @@ template <bool BE, u64 AlignMask>
 void Write64(MemoryMap* m, u64 a, u64 v) {
     if (a & AlignMask) Fault(m, HALT_UNALIGNED_MEMORY, ACCESS_WRITE, a);
     if (Seg* s = Find(m->writable, a)) {
+        m->FollowStore(*s);
         Store<u64>(s->storage + (a - s->start), v, BE);
         AfterStore(m, s, a, 8);
         return;
@@ -281,6 +296,7 @@ void InstallMemoryInterface(MemoryMap* map, Simulator* sim) {
     else
         Install<false>(mi, strict, width);
     mi.memoryMap = map;
+    map->windowAllowed = !be && std::endian::native == std::endian::little;
 }
 
 u32 MemoryMap::RecordMemoryHalt(u32 reason, u32 kind, u64 address) {

@@ -4,10 +4,25 @@
 /// finalisation, choosing one variant per operation for the target's byte order,
 /// alignment policy and register width. Every operation either completes or
 /// records a halt and throws HaltSignal.
+///
+/// Beside the operations the interface carries two windows of a little-endian target,
+/// in which the load and store handlers make naturally aligned accesses inline
+/// (LoadData, StoreData) instead of calling the operations: the data window, one
+/// writable segment (in practice the one that holds the stack and the program's data),
+/// for loads and stores, and the read window, the segment the last load outside the
+/// data window found (constants in flash), for loads. The operations set them as they
+/// find segments; the memory map closes both whenever its segments change.
+
+#include <bit>
+#include <cstring>
 
 #include "sim_types.h"
 
 class MemoryMap;
+
+/// Granularity of the decoded-code marks of writable, executable segments
+/// (SimMemorySegment::codePages): 64-byte pages.
+constexpr u32 kCodePageShift = 6;
 
 struct MemoryInterface {
     MemoryMap* memoryMap = nullptr;  ///< context of every operation; null until installed
@@ -27,4 +42,66 @@ struct MemoryInterface {
     void (*writeWords)(MemoryMap* map, u64 address, u32 count, const u32* registers, u32 skipMask) = nullptr;
     void (*readDoublewords)(MemoryMap* map, u64 address, u32 count, u64* registers) = nullptr;
     void (*writeDoublewords)(MemoryMap* map, u64 address, u32 count, const u64* registers) = nullptr;
+
+    /// The data window: [windowStart, windowStart + windowSize) backed by windowStorage;
+    /// windowSize 0 when there is none. Segments start at a multiple of 8 and are a
+    /// multiple of 8 long, so an aligned access that starts inside lies wholly inside.
+    /// windowCodePages: the segment's decoded-code marks, null when it is not executable.
+    u8* windowStorage = nullptr;
+    u64 windowStart = 0;
+    u64 windowSize = 0;
+    const u64* windowCodePages = nullptr;
+    /// The read window, alike (loads only).
+    const u8* readWindowStorage = nullptr;
+    u64 readWindowStart = 0;
+    u64 readWindowSize = 0;
 };
+
+/// True when a naturally aligned access of sizeof(T) bytes at `address` lies in the
+/// window [start, start + size). One compare: rotating the offset right by log2(size)
+/// moves misaligned low bits to the top, which no window reaches.
+template <class T>
+inline bool InWindow(u64 start, u64 size, u64 address) {
+    constexpr int kShift = std::countr_zero(sizeof(T));
+    return std::rotr(address - start, kShift) < (size >> kShift);
+}
+
+/// A load of sizeof(T) bytes (1, 2, 4 or 8): inline inside the data or the read window,
+/// otherwise through the installed operation, which checks, faults and byte-swaps as
+/// the target requires.
+template <class T>
+inline T LoadData(MemoryInterface* mi, u64 address) {
+    T v;
+    if (InWindow<T>(mi->windowStart, mi->windowSize, address)) [[likely]] {
+        std::memcpy(&v, mi->windowStorage + (address - mi->windowStart), sizeof v);
+        return v;
+    }
+    if (InWindow<T>(mi->readWindowStart, mi->readWindowSize, address)) {
+        std::memcpy(&v, mi->readWindowStorage + (address - mi->readWindowStart), sizeof v);
+        return v;
+    }
+    if constexpr (sizeof(T) == 1) return mi->read8(mi->memoryMap, address);
+    if constexpr (sizeof(T) == 2) return mi->read16(mi->memoryMap, address);
+    if constexpr (sizeof(T) == 4) return mi->read32(mi->memoryMap, address);
+    if constexpr (sizeof(T) == 8) return mi->read64(mi->memoryMap, address);
+}
+
+/// A store of sizeof(T) bytes, like LoadData. A store into a page that holds decoded
+/// code goes through the operation, which invalidates that code; an aligned store of up
+/// to 8 bytes lies in one page.
+template <class T>
+inline void StoreData(MemoryInterface* mi, u64 address, T value) {
+    if (InWindow<T>(mi->windowStart, mi->windowSize, address)) [[likely]] {
+        const u64 offset = address - mi->windowStart;
+        const u64 page = offset >> kCodePageShift;
+        const u64* code = mi->windowCodePages;
+        if (!code || !((code[page >> 6] >> (page & 63)) & 1)) {
+            std::memcpy(mi->windowStorage + offset, &value, sizeof value);
+            return;
+        }
+    }
+    if constexpr (sizeof(T) == 1) mi->write8(mi->memoryMap, address, value);
+    if constexpr (sizeof(T) == 2) mi->write16(mi->memoryMap, address, value);
+    if constexpr (sizeof(T) == 4) mi->write32(mi->memoryMap, address, value);
+    if constexpr (sizeof(T) == 8) mi->write64(mi->memoryMap, address, value);
+}

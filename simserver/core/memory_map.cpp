@@ -62,6 +62,7 @@ const SimSegmentInfo* MemoryMap::GetSegment(u32 index) {
 
 void MemoryMap::Finalize() {
     if (dirty) {
+        CloseWindow();
         writable.clear();
         executable.clear();
         for (SimMemorySegment& s : segments) {
@@ -138,7 +139,39 @@ void MemoryMap::StoreHitCode(const SimMemorySegment& s, u64 address, u64 length)
     }
 }
 
+namespace {
+// A data window on a segment without code is kept against one with code.
+bool TakesDataWindow(const Simulator* sim, const SimMemorySegment& s) {
+    return (s.flags & SEG_W) && (sim->windowSize == 0 || !(s.flags & SEG_X) || sim->windowCodePages != nullptr);
+}
+}  // namespace
+
+void MemoryMap::FollowStore(const SimMemorySegment& s) {
+    if (!windowAllowed || !TakesDataWindow(simulator, s)) return;
+    simulator->windowStorage = s.storage;
+    simulator->windowStart = s.start;
+    simulator->windowSize = s.size;
+    simulator->windowCodePages = s.codePages;
+}
+
+void MemoryMap::FollowLoad(const SimMemorySegment& s) {
+    if (!windowAllowed) return;
+    if (TakesDataWindow(simulator, s)) return FollowStore(s);
+    simulator->readWindowStorage = s.storage;
+    simulator->readWindowStart = s.start;
+    simulator->readWindowSize = s.size;
+}
+
+void MemoryMap::CloseWindow() {
+    simulator->windowSize = 0;
+    simulator->windowStorage = nullptr;
+    simulator->windowCodePages = nullptr;
+    simulator->readWindowSize = 0;
+    simulator->readWindowStorage = nullptr;
+}
+
 void MemoryMap::Destroy() {
+    CloseWindow();
     for (SimMemorySegment& s : segments) {
         std::free(s.storage);
         std::free(s.codePages);

@@ -17,6 +17,7 @@
 
 #include <vector>
 
+#include "memory_interface.h"
 #include "sim_types.h"
 
 class Simulator;
@@ -34,8 +35,6 @@ struct SimMemorySegment {
     u64* codePages = nullptr;
 };
 
-/// Granularity of SimMemorySegment::codePages.
-constexpr u32 kCodePageShift = 6;
 
 /// What GetSegment hands out.
 struct SimSegmentInfo {
@@ -92,9 +91,19 @@ public:
     std::vector<SimMemorySegment> writable;
     std::vector<SimMemorySegment> executable;
     u8 dirty = 0;
+    /// 1 when the data window may be used (little-endian target on a little-endian host).
+    u8 windowAllowed = 0;
     SimSegmentInfo segmentInfo;
+
+    /// Called by the operations with the segment an access found (windowAllowed only):
+    /// a writable segment becomes the data window unless that would move it from a
+    /// segment without code to one with code (stack and data stay in the window while
+    /// the program reads flash); a load's other segments become the read window.
+    void FollowStore(const SimMemorySegment& segment);
+    void FollowLoad(const SimMemorySegment& segment);
 
 private:
     SimMemorySegment* FindAny(u64 address);
+    void CloseWindow();
     void InstallInterface();
 };

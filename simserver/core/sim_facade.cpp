@@ -44,7 +44,14 @@ void SIM_RunThread(SimInstance* inst) {
         if (inst->quit) return;
         inst->map->Finalize();
         inst->simulator->RunUntilHalt();
-        if (inst->simulator->haltInfo.code != HALT_NONE) inst->running = 0;
+        if (inst->simulator->haltInfo.code != HALT_NONE) {
+            inst->running = 0;
+            {
+                std::lock_guard<std::mutex> halted(inst->haltMutex);
+                ++inst->halts;
+            }
+            inst->haltSignal.notify_all();
+        }
         // Let a waiting server thread take the lock before the next run starts:
         // the predicate above sees its pause request and waits again.
     }
@@ -69,6 +76,13 @@ void SIM_Unlock(SimInstance* inst) {
 void SIM_SetRunning(SimInstance* inst) { inst->running = 1; }
 void SIM_ClearRunning(SimInstance* inst) { inst->running = 0; }
 bool SIM_IsHalted(SimInstance* inst) { return inst->running == 0; }
+u32 SIM_HaltCount(SimInstance* inst) { return inst->halts.load(); }
+
+bool SIM_WaitForHaltAfter(SimInstance* inst, u32 count, u32 timeoutMs) {
+    std::unique_lock<std::mutex> lock(inst->haltMutex);
+    return inst->haltSignal.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                     [inst, count] { return inst->halts.load() != count; });
+}
 
 void SIM_Run(SimInstance* inst) {
     inst->map->Finalize();

@@ -9,7 +9,10 @@
 ///
 /// The run thread waits on a condition variable with a predicate (running, no
 /// pause request, or quit) so that a wake-up given between two runs is not lost.
+/// When a run ends in a halt it counts it and wakes the threads waiting for one
+/// (SIM_WaitForHaltAfter), so a server learns of a halt without polling the core.
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -28,6 +31,10 @@ struct SimInstance {
     std::condition_variable wakeup;
     u8 running = 0;  ///< the core should run; guarded by instanceLock
     u8 quit = 0;     ///< the run thread must end; guarded by instanceLock
+    /// Runs of the run thread that ended in a halt; raised under haltMutex.
+    std::atomic<u32> halts{0};
+    std::mutex haltMutex;
+    std::condition_variable haltSignal;
 };
 
 /// Creates an instance of core type 0 (ARM32) or 2 (RV32) with the core's decoder
@@ -52,6 +59,12 @@ void SIM_Unlock(SimInstance* inst);
 void SIM_SetRunning(SimInstance* inst);
 void SIM_ClearRunning(SimInstance* inst);
 bool SIM_IsHalted(SimInstance* inst);
+/// How many runs of the run thread have ended in a halt so far. Takes no lock.
+u32 SIM_HaltCount(SimInstance* inst);
+/// Waits, without the instance lock (a running core is not paused), until the run
+/// thread ends a run in a halt after the one that made the count `count`, or for at
+/// most `timeoutMs`; true when such a halt came.
+bool SIM_WaitForHaltAfter(SimInstance* inst, u32 count, u32 timeoutMs);
 /// Runs until a halt on the calling thread (standalone mode).
 void SIM_Run(SimInstance* inst);
 /// One instruction; 1 when it ended in a halt.

@@ -200,11 +200,7 @@ struct Load {
     template <class C>
     static typename C::XReg f(C* c, u64 a) {
         using X = typename C::XReg;
-        T v;
-        if constexpr (sizeof(T) == 1) v = static_cast<T>(c->read8(c->memoryMap, a));
-        else if constexpr (sizeof(T) == 2) v = static_cast<T>(c->read16(c->memoryMap, a));
-        else if constexpr (sizeof(T) == 4) v = static_cast<T>(c->read32(c->memoryMap, a));
-        else v = static_cast<T>(c->read64(c->memoryMap, a));
+        const T v = LoadData<T>(c, a);
         if constexpr (SignExtend) return static_cast<X>(static_cast<Signed<X>>(static_cast<Signed<T>>(v)));
         else return static_cast<X>(v);
     }
@@ -221,10 +217,7 @@ template <class T>
 struct Store {
     template <class C, class X>
     static void f(C* c, u64 a, X v) {
-        if constexpr (sizeof(T) == 1) c->write8(c->memoryMap, a, static_cast<u32>(v));
-        else if constexpr (sizeof(T) == 2) c->write16(c->memoryMap, a, static_cast<u32>(v));
-        else if constexpr (sizeof(T) == 4) c->write32(c->memoryMap, a, static_cast<u32>(v));
-        else c->write64(c->memoryMap, a, static_cast<u64>(v));
+        StoreData<T>(c, a, static_cast<T>(v));
     }
 };
 using StoreB = Store<u8>;
@@ -662,7 +655,7 @@ template <class C, bool Double, u32 Len>
 DecodedSlot* ExecFLoad(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
     const u64 a = Address(c, slot);
-    c->f[slot->op[0]] = Double ? c->read64(c->memoryMap, a) : Box32(c->read32(c->memoryMap, a));
+    c->f[slot->op[0]] = Double ? LoadData<u64>(c, a) : Box32(LoadData<u32>(c, a));
     return Next<Len>(c, slot);
 }
 
@@ -671,9 +664,9 @@ DecodedSlot* ExecFStore(Simulator* sim, DecodedSlot* slot) {
     C* c = CoreOf<C>(sim);
     const u64 a = Address(c, slot);
     if (Double)
-        c->write64(c->memoryMap, a, c->f[slot->op[2]]);
+        StoreData<u64>(c, a, c->f[slot->op[2]]);
     else
-        c->write32(c->memoryMap, a, static_cast<u32>(c->f[slot->op[2]]));
+        StoreData<u32>(c, a, static_cast<u32>(c->f[slot->op[2]]));
     return Next<Len>(c, slot);
 }
 

@@ -348,24 +348,26 @@ void GDBS_FreeConnection(GdbConnection* conn) {
 
 void GDBS_ServeConnection(GdbConnection* conn) {
     GdbServerStatus& st = g_GdbServerStatus;
-    // Polls for the halt of a continued target: every millisecond at first,
-    // since most continues of a debugging session end at once (a breakpoint
-    // one instruction ahead), then every 10 ms, which pauses a long run less.
-    int quickPolls = 0;
+    // While a continued target runs, the thread sleeps until the run thread
+    // reports a halt (most continues of a debugging session end at once: a
+    // breakpoint one instruction ahead, a software single step), looking at the
+    // socket for the interrupt byte every 10 ms. The halt count is taken before
+    // the core is examined, so a halt in between ends the sleep at once.
+    constexpr uint32_t kSocketLookMs = 10;
     while (!Shutdown()) {
         int timeout = -1;
+        const uint32_t halts = TA_HaltCount();
         if (st.fakeHalt.load()) {
             if (conn->stopReplyPending) GDBS_SendStopReply(conn, 1);
         } else if (st.runState.load() == kRunForClient) {
             if (conn->stopReplyPending && TA_IsHalted()) {
                 GDBS_SendStopReply(conn, 0);
-                quickPolls = 0;
+            } else if (conn->stopReplyPending && conn->receiveLeft == 0) {
+                TA_WaitForHaltAfter(halts, kSocketLookMs);
+                timeout = 0;
             } else {
-                timeout = quickPolls < 20 ? 1 : 10;
-                ++quickPolls;
+                timeout = static_cast<int>(kSocketLookMs);
             }
-        } else {
-            quickPolls = 0;
         }
         const int length = GDBS_ReadPacket(conn, conn->packet, kGdbPacketBufferSize, timeout);
         if (length == -3) continue;

@@ -349,6 +349,10 @@ int TA_WaitForHalt(uint32_t timeoutMs) {
     }
 }
 
+uint32_t TA_HaltCount() { return SIM_HaltCount(Inst()); }
+
+bool TA_WaitForHaltAfter(uint32_t count, uint32_t timeoutMs) { return SIM_WaitForHaltAfter(Inst(), count, timeoutMs); }
+
 void TA_Step() {
     Locked lock;
     CONSOLE_Verbose("Performing single step...");

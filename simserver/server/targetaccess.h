@@ -75,6 +75,11 @@ bool TA_IsHalted();               ///< locked
 bool TA_PollHalt();               ///< lock held by the caller
 /// 0 halted, 1 time-out (the target keeps running).
 int TA_WaitForHalt(uint32_t timeoutMs);
+/// The run thread's count of runs that ended in a halt (no lock, see SIM_HaltCount).
+uint32_t TA_HaltCount();
+/// Sleeps until the run thread halts after the count `count`, at most timeoutMs; takes
+/// no lock, so the target runs on meanwhile. True when it halted.
+bool TA_WaitForHaltAfter(uint32_t count, uint32_t timeoutMs);
 void TA_Step();   ///< locked
 void TA_Reset();  ///< locked
 /// Records the stop signal and halt kind of the simulator's halt (lock held).

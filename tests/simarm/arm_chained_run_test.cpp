@@ -1,12 +1,14 @@
 // Runs of real Thumb and A32 code under every combination of run switches: handlers
 // run on into the next instruction themselves, and still every instruction (also one
 // whose condition fails) is counted once, a breakpoint stops before its instruction, a
-// step after a run executes exactly one instruction, and a pause from the run thread
-// stops the core at an instruction boundary.
+// step after a run executes exactly one instruction, a pause from the run thread
+// stops the core at an instruction boundary, and a periodic timer interrupts a run
+// after the same instructions as single steps.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -143,6 +145,58 @@ TEST(ArmChainedRun, LockPausesAnEndlessLoopAtAnInstructionBoundary) {
         SIM_Unlock(c.inst);
     }
     // The core's destructor stops the running core and ends the thread.
+}
+
+// A program interrupted by SysTick every `reload` instructions, its handler writing the
+// interrupted PC (from the exception frame) to a list: a run under each switch
+// combination takes every interrupt after the same instruction as single steps do.
+// Thumb at 0x100: movs r7, #150; loop: adds r4, #1; bl sub; subs r7, #1; bne loop;
+// bkpt #1. sub (0x120): adds r1, #3; bx lr. Handler (0x140): ldr r0, [sp, #24];
+// str r0, [r6], #4; bx lr.
+TEST(ArmChainedRun, TimerInterruptsARunAfterTheSameInstructionsAsSteps) {
+    struct Outcome {
+        std::vector<u32> interrupted;
+        u32 r4, r1, pc;
+        u64 count;
+    };
+    auto run = [](u64 reload, const kelvo::testsupport::RunSwitches* s) {
+        Core c("arm-cortex-m4");
+        c.Word(0x3C, 0x141);
+        c.Thumb(0x100, {0x2796, 0x3401, 0xF000, 0xF80C, 0x3F01, 0xD1FA, 0xBE01});
+        c.Thumb(0x120, {0x3103, 0x4770});
+        c.Thumb(0x140, {0x9806, 0xF846, 0x0B04, 0x4770});
+        c.At(0x100, true);
+        c.a->r[6] = kDataBase;
+        // The switches first: starting SysTick switches counting and the countdown on.
+        if (s) kelvo::testsupport::ApplyRunSwitches(c.inst, *s, 0x180);
+        u64 enable = 3;  // counter and interrupt on
+        EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E014, 4, true, &reload));
+        EXPECT_TRUE(c.a->AccessSystemSpace(0xE000E010, 4, true, &enable));
+        if (s) {
+            SIM_Run(c.inst);
+        } else {
+            for (int i = 0; i < 100000 && !c.Step(); ++i) {
+            }
+        }
+        EXPECT_EQ(c.Halt().code, u32{HALT_BREAKPOINT}) << c.HaltText();
+        Outcome o{{}, c.a->r[4], c.a->r[1], c.a->pc, c.a->instructionCounter};
+        for (u32 a = kDataBase; a < c.a->r[6]; a += 4) o.interrupted.push_back(c.ReadWord(a));
+        return o;
+    };
+    for (u64 reload : {7u, 8u, 13u, 61u, 200u}) {
+        const Outcome steps = run(reload, nullptr);
+        ASSERT_EQ(steps.r4, 150u);
+        ASSERT_GE(steps.interrupted.size(), 900 / reload);
+        for (const kelvo::testsupport::RunSwitches& s : kelvo::testsupport::kRunSwitches) {
+            SCOPED_TRACE("SysTick every " + std::to_string(reload) + ", " + s.name);
+            const Outcome o = run(reload, &s);
+            EXPECT_EQ(o.interrupted, steps.interrupted);
+            EXPECT_EQ(o.r4, steps.r4);
+            EXPECT_EQ(o.r1, steps.r1);
+            EXPECT_EQ(o.pc, steps.pc);
+            EXPECT_EQ(o.count, steps.count);
+        }
+    }
 }
 
 }  // namespace

@@ -104,6 +104,47 @@ TEST(RunThread, LockPausesResumeContinuesBreakpointHalts) {
     SIM_Destroy(inst);  // stops the running core and ends the thread
 }
 
+// A server waits for the run thread's halt without the instance lock (so without
+// pausing the core): the wait ends with the halt, pauses do not count as halts, and a
+// halt that came before the wait began ends it at once.
+TEST(RunThread, HaltsWakeTheirWaitersAndPausesDoNot) {
+    SimInstance* inst = MakeLoopingCore();
+    SIM_StartRunThread(inst);
+    SIM_Lock(inst);
+    ASSERT_EQ(SIM_AddBreakpoint(inst, 0x180), 0);
+    const u32 before = SIM_HaltCount(inst);
+    SIM_SetRunning(inst);
+    SIM_Unlock(inst);
+    ASSERT_TRUE(SIM_WaitForHaltAfter(inst, before, 60000));
+    EXPECT_EQ(SIM_HaltCount(inst), before + 1);
+    SIM_Lock(inst);
+    EXPECT_TRUE(SIM_IsHalted(inst));
+    EXPECT_EQ(SIM_ReadRegister(inst, 0), 0x180u);
+    ASSERT_EQ(SIM_RemoveBreakpoint(inst, 0x180), 0);
+    SIM_SetRunning(inst);
+    SIM_Unlock(inst);
+    EXPECT_TRUE(SIM_WaitForHaltAfter(inst, before, 0));  // that halt is already counted
+
+    // Running without a breakpoint: pauses through the lock are no halts.
+    for (int i = 0; i < 5; ++i) {
+        SIM_Lock(inst);
+        SIM_Unlock(inst);
+    }
+    EXPECT_FALSE(SIM_WaitForHaltAfter(inst, before + 1, 20));
+    EXPECT_EQ(SIM_HaltCount(inst), before + 1);
+
+    // The next halt wakes a waiter that took the count before it.
+    SIM_Lock(inst);
+    const u32 second = SIM_HaltCount(inst);
+    ASSERT_EQ(SIM_AddBreakpoint(inst, 0x1A0), 0);
+    SIM_Unlock(inst);
+    ASSERT_TRUE(SIM_WaitForHaltAfter(inst, second, 60000));
+    SIM_Lock(inst);
+    EXPECT_EQ(SIM_ReadRegister(inst, 0), 0x1A0u);
+    SIM_Unlock(inst);
+    SIM_Destroy(inst);
+}
+
 TEST(RunThread, ManyServerThreadsLockConcurrently) {
     SimInstance* inst = MakeLoopingCore();
     SIM_StartRunThread(inst);

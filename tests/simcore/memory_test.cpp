@@ -1,5 +1,7 @@
 // Memory map and memory access: segment rules, and every access variant against a
-// plain byte-array model over random addresses, in both byte orders, strict and not.
+// plain byte-array model over random addresses, in both byte orders, strict and not,
+// through the installed operations and through the load and store handlers' inline
+// path (LoadData, StoreData and the data window).
 
 #include <gtest/gtest.h>
 
@@ -163,16 +165,17 @@ TEST_P(AccessModelTest, RandomAccessesMatchTheModel) {
         const bool misaligned = checked && (a & align);
         const bool ok = !misaligned && inside(a, n, isWrite, isFetch);
         const u64 v = rng();
+        const bool inl = (rng() & 1) != 0;  // the handlers' path: the data window first
         HaltInfo h = HaltOf(s, [&] {
             switch (op) {
-            case 0: EXPECT_EQ(s->read8(m, a), value(a, 1)); break;
-            case 1: EXPECT_EQ(s->read16(m, a), value(a, 2)); break;
-            case 2: EXPECT_EQ(s->read32(m, a), value(a, 4)); break;
-            case 3: EXPECT_EQ(s->read64(m, a), value(a, 8)); break;
-            case 4: s->write8(m, a, static_cast<u32>(v)); break;
-            case 5: s->write16(m, a, static_cast<u32>(v)); break;
-            case 6: s->write32(m, a, static_cast<u32>(v)); break;
-            case 7: s->write64(m, a, v); break;
+            case 0: EXPECT_EQ(inl ? LoadData<u8>(s, a) : s->read8(m, a), value(a, 1)); break;
+            case 1: EXPECT_EQ(inl ? LoadData<u16>(s, a) : s->read16(m, a), value(a, 2)); break;
+            case 2: EXPECT_EQ(inl ? LoadData<u32>(s, a) : s->read32(m, a), value(a, 4)); break;
+            case 3: EXPECT_EQ(inl ? LoadData<u64>(s, a) : s->read64(m, a), value(a, 8)); break;
+            case 4: inl ? StoreData<u8>(s, a, static_cast<u8>(v)) : s->write8(m, a, static_cast<u32>(v)); break;
+            case 5: inl ? StoreData<u16>(s, a, static_cast<u16>(v)) : s->write16(m, a, static_cast<u32>(v)); break;
+            case 6: inl ? StoreData<u32>(s, a, static_cast<u32>(v)) : s->write32(m, a, static_cast<u32>(v)); break;
+            case 7: inl ? StoreData<u64>(s, a, v) : s->write64(m, a, v); break;
             case 8: EXPECT_EQ(s->fetch16(m, a), value(a, 2)); break;
             }
         });
@@ -187,6 +190,10 @@ TEST_P(AccessModelTest, RandomAccessesMatchTheModel) {
             EXPECT_EQ(h.accessKind, isFetch ? 1u : isWrite ? 3u : 2u);
         }
     }
+    // Little-endian targets ended with the RAM as their data window and the flash as
+    // their read window, so the inline path was taken; big-endian ones open none.
+    EXPECT_EQ(s->windowSize, be ? 0u : 0x400u);
+    EXPECT_EQ(s->readWindowSize, be ? 0u : 0x400u);
     // The model and memory agree byte for byte at the end.
     for (const auto& [a, b] : model.bytes) {
         u8 got = 0;
@@ -268,6 +275,49 @@ TEST(MemoryAccess, SpillAreaAndSystemSpace) {
     EXPECT_EQ(h.code, u32{HALT_ILLEGAL_MEMORY});
 }
 
+TEST(MemoryAccess, WindowsFollowTheSegmentsAndCloseWhenTheMapChanges) {
+    Instance i;
+    ASSERT_EQ(i.map()->AddSegment(0x20000000, 0x100, SEG_W), 0);
+    ASSERT_EQ(i.map()->AddSegment(0x08000000, 0x100, SEG_X), 0);
+    ASSERT_EQ(i.map()->AddSegment(0x00000000, 0x100, SEG_X | SEG_W), 0);
+    i.map()->Finalize();
+    Simulator* s = i.sim();
+    MemoryMap* m = s->memoryMap;
+    EXPECT_EQ(s->windowSize, 0u);
+    EXPECT_EQ(s->readWindowSize, 0u);
+    s->read32(m, 0x08000000);  // read-only flash: the read window only
+    EXPECT_EQ(s->windowSize, 0u);
+    EXPECT_EQ(s->readWindowStart, 0x08000000u);
+    StoreData<u32>(s, 0x20000010, 0x11223344);  // through the operation: opens the data window
+    EXPECT_EQ(s->windowStart, 0x20000000u);
+    StoreData<u32>(s, 0x20000014, 0x55667788);  // inline
+    EXPECT_EQ(s->read64(m, 0x20000010), 0x5566778811223344ull);
+    // Writable code does not take the data window from the RAM; its loads take the read
+    // window, and both windows serve loads.
+    StoreData<u32>(s, 0x40, 0xCAFEF00D);
+    EXPECT_EQ(LoadData<u32>(s, 0x40), 0xCAFEF00Du);
+    EXPECT_EQ(s->windowStart, 0x20000000u);
+    EXPECT_EQ(s->readWindowStart, 0u);
+    EXPECT_EQ(LoadData<u16>(s, 0x42), 0xCAFEu);
+    EXPECT_EQ(LoadData<u16>(s, 0x20000016), 0x5566u);
+    // A new segment closes both windows; the next accesses open them again.
+    ASSERT_EQ(i.map()->AddSegment(0x30000000, 0x100, SEG_W), 0);
+    i.map()->Finalize();
+    EXPECT_EQ(s->windowSize, 0u);
+    EXPECT_EQ(s->readWindowSize, 0u);
+    EXPECT_EQ(LoadData<u32>(s, 0x30000000), 0u);
+    EXPECT_EQ(s->windowStart, 0x30000000u);
+    EXPECT_EQ(LoadData<u8>(s, 0x20000017), 0x55u);
+    EXPECT_EQ(s->windowStart, 0x20000000u);
+    // Freed segments: the inline path must not reach their storage any more.
+    i.map()->Destroy();
+    for (u64 a : {0x20000010ull, 0x40ull}) {
+        HaltInfo h = HaltOf(s, [&] { LoadData<u64>(s, a); });
+        EXPECT_EQ(h.code, u32{HALT_ILLEGAL_MEMORY});
+        EXPECT_EQ(h.value, a);
+    }
+}
+
 // A stand-in decoder behind the core's decode entry: every instruction decodes to
 // `Decoded`, which only moves on.
 DecodedSlot* Decoded(Simulator*, DecodedSlot* s) { return s + 1; }
@@ -308,6 +358,17 @@ TEST(MemoryAccess, WritesIntoCodeInvalidateDecodedSlots) {
     c.arm->write16(c.arm->memoryMap, 0x14, 0xBF00);
     EXPECT_FALSE(c.IsDecoded(0x14));
     EXPECT_TRUE(c.IsDecoded(0x18));
+    // Target store through the handlers' inline path, with this segment as the data
+    // window (the store above opened it, no other is writable): code pages still go
+    // through the operation.
+    ASSERT_EQ(c.arm->windowStart, 0u);
+    ASSERT_NE(c.arm->windowSize, 0u);
+    StoreData<u32>(c.arm, 0x18, 0xBF00BF00);
+    EXPECT_FALSE(c.IsDecoded(0x18));
+    EXPECT_TRUE(c.IsDecoded(0x1C));
+    StoreData<u16>(c.arm, 0x800, 0xBF00);  // a page without code: stored inline
+    EXPECT_TRUE(c.IsDecoded(0x1C));
+    EXPECT_EQ(c.arm->read16(c.arm->memoryMap, 0x800), 0xBF00u);
 }
 
 TEST(MemoryAccess, TargetStoresFindDecodedCodeByItsPage) {

@@ -318,6 +318,30 @@ TEST_F(GdbServerProtocol, StepContinueBreakpointsAndStopReplies) {
     EXPECT_EQ(c.Ask("?"), "X09");
 }
 
+// gdb steps this server as it steps any target without a step action of its own: a
+// breakpoint on the next instruction, continue, remove. Round after round each
+// continue gets exactly one stop reply, at the breakpoint just set.
+TEST_F(GdbServerProtocol, ContinuesToTheNextInstructionOneStopReplyEach) {
+    Connection s;
+    GdbClient& c = s.client;
+    const uint32_t next[] = {0x102, 0x104, 0x106, 0x10A, 0x10E, 0x110};
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(c.Ask("P0f=00010000"), "OK");  // pc = kCode
+        for (uint32_t address : next) {
+            char set[32], clear[32];
+            std::snprintf(set, sizeof set, "Z0,%x,2", address);
+            std::snprintf(clear, sizeof clear, "z0,%x,2", address);
+            ASSERT_EQ(c.Ask(set), "OK");
+            ASSERT_EQ(c.Ask("c"), "T05thread:0000dead;") << "round " << round << " to " << std::hex << address;
+            ASSERT_EQ(c.Ask(clear), "OK");
+            ASSERT_EQ(Register(c, 15), address);
+        }
+    }
+    EXPECT_EQ(Register(c, 3), 0x56781234u);
+    // Nothing further is pending: the next packet gets its own reply.
+    EXPECT_EQ(c.Ask("?"), "S05");
+}
+
 TEST_F(GdbServerProtocol, InterruptStopsARunningTarget) {
     Connection s;
     GdbClient& c = s.client;

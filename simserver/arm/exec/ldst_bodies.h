@@ -33,20 +33,19 @@ enum Access : int { WORD, BYTE, HALF, SBYTE, SHALF };
 
 template <int A>
 ARMEXEC_INLINE u32 LoadValue(Sim* a, u32 address) {
-    if constexpr (A == WORD) return a->read32(a->memoryMap, address);
-    if constexpr (A == BYTE) return a->read8(a->memoryMap, address);
-    if constexpr (A == HALF) return a->read16(a->memoryMap, address);
-    if constexpr (A == SBYTE) return static_cast<u32>(static_cast<s32>(static_cast<s8>(a->read8(a->memoryMap, address))));
-    if constexpr (A == SHALF)
-        return static_cast<u32>(static_cast<s32>(static_cast<s16>(a->read16(a->memoryMap, address))));
+    if constexpr (A == WORD) return LoadData<u32>(a, address);
+    if constexpr (A == BYTE) return LoadData<u8>(a, address);
+    if constexpr (A == HALF) return LoadData<u16>(a, address);
+    if constexpr (A == SBYTE) return static_cast<u32>(static_cast<s32>(static_cast<s8>(LoadData<u8>(a, address))));
+    if constexpr (A == SHALF) return static_cast<u32>(static_cast<s32>(static_cast<s16>(LoadData<u16>(a, address))));
 }
 
 template <int A>
 ARMEXEC_INLINE void StoreValue(Sim* a, u32 address, u32 v) {
     static_assert(A == WORD || A == BYTE || A == HALF, "stores are word, byte or halfword");
-    if constexpr (A == WORD) a->write32(a->memoryMap, address, v);
-    if constexpr (A == BYTE) a->write8(a->memoryMap, address, v);
-    if constexpr (A == HALF) a->write16(a->memoryMap, address, v);
+    if constexpr (A == WORD) StoreData<u32>(a, address, v);
+    if constexpr (A == BYTE) StoreData<u8>(a, address, static_cast<u8>(v));
+    if constexpr (A == HALF) StoreData<u16>(a, address, static_cast<u16>(v));
 }
 
 /// A loaded value written to the PC: bit 0 selects the instruction set (every load to

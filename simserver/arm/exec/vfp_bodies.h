@@ -580,14 +580,14 @@ struct FpLoadStore {
         const u32 address = a->r[s->op[1]] + s->imm;
         if constexpr (Load) {
             if constexpr (sizeof(T) == 8)
-                a->d[s->op[0]] = a->read64(a->memoryMap, address);
+                a->d[s->op[0]] = LoadData<u64>(a, address);
             else
-                WriteS(a, s->op[0], a->read32(a->memoryMap, address));
+                WriteS(a, s->op[0], LoadData<u32>(a, address));
         } else {
             if constexpr (sizeof(T) == 8)
-                a->write64(a->memoryMap, address, a->d[s->op[0]]);
+                StoreData<u64>(a, address, a->d[s->op[0]]);
             else
-                a->write32(a->memoryMap, address, ReadS(a, s->op[0]));
+                StoreData<u32>(a, address, ReadS(a, s->op[0]));
         }
         return Continue<Len>(a, s);
     }
