@@ -36,6 +36,7 @@
 #include "sysvar.h"
 #include "sysvar_ids.h"
 #include "trace_store.h"
+#include "unattended_gate.h"
 
 namespace {
 
@@ -317,6 +318,22 @@ TEST_F(StartupHooks, TheSnapshotDialogsRegisterButtonRunsTheRegisterSelection) {
     }
     // Not saved to the project: the line read from the user file is written back.
     EXPECT_EQ(snapshot->GetUserConfigStr(), QStringLiteral("SnapshotRegister=\"CPU/R0\""));
+    // Unattended, nothing modal opens (a dialog that did would be closed by the guard).
+    bool opened = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            opened = true;
+            dialog->reject();
+        }
+    });
+    guard.start(2000);
+    Unattended::SetUnattended(true);
+    snapshot->buttonSelectRegs->click();
+    Unattended::SetUnattended(false);
+    guard.stop();
+    EXPECT_FALSE(opened);
     snapshot->ResetContent();
 }
 
