@@ -27,6 +27,7 @@
 #include "gui_actions.h"
 #include "inst_trace_window.h"
 #include "main_window_fixture.h"
+#include "modal_dialog_driver.h"
 #include "project.h"
 #include "register_selection_dialog.h"
 #include "script_events.h"
@@ -293,24 +294,17 @@ TEST_F(StartupHooks, TheSnapshotDialogsRegisterButtonRunsTheRegisterSelection) {
     } cases[] = {{"  Save to Project  ", true}, {nullptr, false}, {"OK", false}};
     for (const Case& c : cases) {
         QString title;
-        bool driven = false;
-        std::function<void()> step = [&] {
-            auto* dialog = dynamic_cast<CRegisterSelectionDialog*>(QApplication::activeModalWidget());
-            if (!dialog) {
-                QTimer::singleShot(10, step);
-                return;
-            }
-            driven = true;
-            title = dialog->windowTitle();
-            if (!c.button) {
-                dialog->reject();
-                return;
-            }
-            for (QPushButton* b : dialog->findChildren<QPushButton*>())
-                if (b->text().remove(QLatin1Char('&')) == QLatin1String(c.button)) b->click();
-        };
-        QTimer::singleShot(0, step);
-        snapshot->buttonSelectRegs->click();
+        const bool driven = DriveModalDialog<CRegisterSelectionDialog>(
+            [&] { snapshot->buttonSelectRegs->click(); },
+            [&](CRegisterSelectionDialog* dialog) {
+                title = dialog->windowTitle();
+                if (!c.button) {
+                    dialog->reject();
+                    return;
+                }
+                for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                    if (b->text().remove(QLatin1Char('&')) == QLatin1String(c.button)) b->click();
+            });
         ASSERT_TRUE(driven) << (c.button ? c.button : "Escape");
         EXPECT_EQ(title, QStringLiteral("Select Snapshot Registers"));
         EXPECT_EQ(snapshot->registersSavedToProject, c.savedToProject) << (c.button ? c.button : "Escape");
