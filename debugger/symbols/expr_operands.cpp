@@ -189,16 +189,23 @@ QList<ELF_SYM_HANDLE> SelectSymbolsInScope(const QList<ELF_SYM_HANDLE>& list, co
 
 // Variables of the selected scope, found by name.
 int32_t ResolveProgramVariable(CExprNode* node, bool cppProgram, const CSrcLoc& scope) {
+    // Set while "this->name" is evaluated: its member name comes back here as
+    // an operand and must not be tried as "this->name" once more.
+    static thread_local bool s_inMemberOfThis = false;
     const QList<ELF_SYM_HANDLE> list = Candidates(node->text, 0, 1, 0, 0, scope);
     bool found = false;
     if (!list.isEmpty()) {
         node->value = CSymbol(list.first(), ELFW_GetCurrentFramePC(), 0, nullptr);
         found = true;
-    } else if (cppProgram && node->text != QStringLiteral("this") && !node->text.contains(QStringLiteral("::")) &&
+    } else if (cppProgram && !s_inMemberOfThis && node->text != QStringLiteral("this") &&
+               !node->text.contains(QStringLiteral("::")) &&
                !ELFW_FindSymsByName(QStringLiteral("this"), 0, 1, 0, 0, 0).isEmpty()) {
         // A member of the object the current method works on.
         CExpression e(QStringLiteral("this->") + node->text);
-        if (e.Evaluate(CSrcLoc{}) >= 0 && e.GetResult().IsValid()) {
+        s_inMemberOfThis = true;
+        const bool evaluated = e.Evaluate(CSrcLoc{}) >= 0;
+        s_inMemberOfThis = false;
+        if (evaluated && e.GetResult().IsValid()) {
             node->value = e.GetResult();
             found = true;
         }

@@ -180,13 +180,17 @@ protected:
             uint64_t pc;
         };
         std::vector<GdbFrame> bt;
-        std::regex frame("^#(\\d+) +(?:0x([0-9a-f]+) in )?([\\w:~]+) ");
+        // A frame gdb cannot name ("#4  0x00000000 in ?? ()") is where the window's end row stops.
+        std::regex frame("^#(\\d+) +(?:0x([0-9a-f]+) in )?([A-Za-z_][\\w:~]*) ");
         for (const std::string& l : SplitLines(Gdb({"set backtrace past-main on", "set backtrace past-entry on", "bt"}))) {
             std::smatch m;
             if (std::regex_search(l, m, frame)) bt.push_back({m[3].str(), m[2].matched ? std::stoull(m[2].str(), nullptr, 16) : stop_});
         }
         ASSERT_GE(bt.size(), 2u);
-        ASSERT_EQ(model->rowCount(), int(bt.size()) + 1) << "one row per frame and the end row";
+        std::string both;
+        for (const GdbFrame& f : bt) both += "gdb " + f.function + "\n";
+        for (int r = 0; r < model->rowCount(); ++r) both += "ours " + model->index(r, 0).data().toString().toStdString() + "\n";
+        ASSERT_EQ(model->rowCount(), int(bt.size()) + 1) << "one row per frame and the end row\n" << both;
         for (size_t i = 0; i < bt.size(); ++i) {
             EXPECT_EQ(model->GetFunctionText(int(i)).toStdString(), bt[i].function) << i;
             // gdb names a caller by its return address, the callee's Return Address here;
@@ -988,10 +992,13 @@ protected:
         const unsigned bits = s->bitSize ? unsigned(s->bitSize) : unsigned(8 * s->size);
         return bits >= 64 ? v : v & ((1ull << bits) - 1);
     }
-    // gdb's "0x20000000 <g_sensors>", "-3", "100 'd'": the leading number; false for "<optimized out>".
+    // gdb's "0x20000000 <g_sensors>", "(Sensor *) 0x20000000 <g_sensors>", "-3", "100 'd'":
+    // the leading number after a pointer's type; false for "<optimized out>".
     static bool GdbNumber(const std::string& text, uint64_t* value) {
+        const size_t typeEnd = text.rfind(") ", text.find(" 0x"));
+        const std::string number = text.starts_with("(") && typeEnd != std::string::npos ? text.substr(typeEnd + 2) : text;
         try {
-            *value = uint64_t(std::stoll(text, nullptr, 0));
+            *value = uint64_t(std::stoll(number, nullptr, 0));
             return true;
         } catch (...) {
             return false;
@@ -1022,10 +1029,41 @@ protected:
     }
 };
 
-// Disabled while two faults it found are mended: watching an expression in the
-// member function overflows the stack (the "this->" fallback of name lookup
-// evaluates itself again), and the call stack ends one frame before gdb's bt.
+// Inside a member function a plain name may be a member of the object: the
+// name is tried as "this->name", whose member name is not tried once more
+// (a name that is nothing at all once recursed until the stack overflowed).
+TEST_P(SymbolWindowsOnCppProgram, MembersByPlainNameInAMethodAreGdbs) {
+    const char* const kExpressions[] = {"samples[1]", "samples[3] + 1", "id"};
+    std::vector<std::string> prints;
+    for (const char* e : kExpressions) {
+        watch_->AddItem(QString::fromLatin1(e));
+        prints.push_back(std::string("print ") + e);
+    }
+    watch_->AddItem(QStringLiteral("no_such_name"));
+    std::vector<std::string> values;
+    std::regex value("^\\$\\d+ = (.*)$");
+    for (const std::string& l : SplitLines(Gdb(prints))) {
+        std::smatch m;
+        if (std::regex_search(l, m, value)) values.push_back(m[1].str());
+    }
+    ASSERT_EQ(values.size(), std::size(kExpressions));
+    const std::map<std::string, uint64_t> rows = RowNumbers(watch_->Model());
+    for (size_t i = 0; i < std::size(kExpressions); ++i) {
+        uint64_t number = 0;
+        ASSERT_TRUE(GdbNumber(values[i], &number)) << values[i];
+        ASSERT_TRUE(rows.count(kExpressions[i])) << kExpressions[i];
+        EXPECT_EQ(rows.at(kExpressions[i]), Masked(number, watch_->Model()->Symbols()[i].get())) << kExpressions[i];
+    }
+    EXPECT_FALSE(rows.count("no_such_name"));
+}
+
+// Disabled while what it found is settled: with the preference to prepend
+// class names set, the call stack still names the member function "Average"
+// (gdb "Sensor::Average"); "weight * 2 + sum" is typed long long (gdb int);
+// Global Data lacks the start-up file's VectorTable that gdb lists.
 TEST_P(SymbolWindowsOnCppProgram, DISABLED_LocalsWatchGlobalsAndCallStackAreGdbs) {
+    // gdb names a member function with its class: so does the window with this preference.
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_PREFIX_FUNC_CLASS_NAMES), 1, false);
     // Call Stack: gdb's bt, the member function named with its class.
     CCallStackWindow* stack = dynamic_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
     ASSERT_NE(stack, nullptr);
@@ -1080,6 +1118,9 @@ TEST_P(SymbolWindowsOnCppProgram, DISABLED_LocalsWatchGlobalsAndCallStackAreGdbs
         ours.erase(std::remove(ours.begin(), ours.end(), ' '), ours.end());
         std::string theirs = whatis[i];
         theirs.erase(std::remove(theirs.begin(), theirs.end(), ' '), theirs.end());
+        // Ours names the class keyword and a bit-field's bits ("int[7:5]"), gdb neither.
+        ours = std::regex_replace(ours, std::regex("^(class|struct|union)"), "");
+        if (watch_->Model()->Symbols()[i]->bitSize) ours = ours.substr(0, ours.find('['));
         EXPECT_EQ(ours.substr(0, ours.find(':')), theirs) << kExpressions[i];
     }
 
