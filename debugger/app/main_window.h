@@ -25,6 +25,7 @@ class CDeviceEventTimer;
 class CDockWindow;
 class CToolBar;
 class CUserFile;
+class CSymbol;
 class CSourceWindow;
 struct CSrcLoc;
 class QContextMenuEvent;
@@ -196,8 +197,12 @@ public:
     void SetActiveIndex(int kind, int index) { activeIndex_[kind] = index; }
     /// Starts or stops the simple trace after the trace source or the connection changed.
     void UpdateSimpleTraceState();
-    /// Resets the instruction-trace data: the probe's buffer, the trace window, the selection.
+    /// Resets the instruction-trace data: the probe's buffer, the trace window, its
+    /// find results, the selection.
     void ClearTraceData();
+    /// The value object with this serial number in the symbol windows (top-level
+    /// rows, then members made so far), window by window; null when none has it.
+    CSymbol* FindSymbolById(quint64 id) const;
     /// Makes the dock areas' tab bars movable and, after a tab was dragged, moves
     /// the dock widgets to the tabs' new order.
     void UpdateTabBars();

@@ -28,6 +28,8 @@
 #include "device_job.h"
 #include "dialog.h"
 #include "dock_window.h"
+#include "find_results_window.h"
+#include "inst_trace_window.h"
 #include "gui_util.h"
 #include "main_window.h"
 #include "source_window.h"
@@ -38,6 +40,8 @@
 #include "preference_fonts.h"
 #include "project.h"
 #include "script_host.h"
+#include "symbol.h"
+#include "symbols_window.h"
 #include "sysvar.h"
 #include "target_exception_dialog.h"
 #include "trace_store.h"
@@ -148,7 +152,11 @@ void CMainWindow::UpdateSimpleTraceState() {
 
 void CMainWindow::ClearTraceData() {
     // The probe's trace buffer, the recorded instructions, the trace window's
-    // contents and the selected trace position.
+    // contents, the find results that point into the trace and the selected
+    // trace position. The window is marked first: a read on its way returns
+    // instructions from before the reset.
+    CInstTraceWindow* trace = CInstTraceWindow::Existing();
+    if (trace) trace->MarkReset();
     CDevice* device = CDevice::GetInstance();
     if (device->connected) {
         DEVICE_JOB job{};
@@ -156,9 +164,26 @@ void CMainWindow::ClearTraceData() {
         device->ScheduleJob(&job, 3);
     }
     TRC_FreeStore();
-    for (CWindow* window : windows_)
-        if (window != this && window->GetName() == QLatin1String("Instruction Trace")) window->Clear();
+    if (trace) trace->Clear();
+    CFindResultsWindow::GetOrCreate()->CloseTraceTabs();
     emit BacktraceSelected(-1);
+}
+
+CSymbol* CMainWindow::FindSymbolById(quint64 id) const {
+    // Top-level rows of every symbol window first, then the members made so far.
+    for (CWindow* window : windows_) {
+        auto* symbols = dynamic_cast<CSymbolsWindow*>(window);
+        if (!symbols || !symbols->Model()) continue;
+        const SymbolList& list = symbols->Model()->Symbols();
+        for (const auto& top : list)
+            if (top && top->serial == id) return top.get();
+        for (const auto& top : list) {
+            if (!top) continue;
+            CSymbol& member = top->FindBySerial(id);
+            if (member.IsValid()) return &member;
+        }
+    }
+    return nullptr;
 }
 
 // ---- questions and dialogs ----------------------------------------------------------

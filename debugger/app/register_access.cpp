@@ -1,5 +1,7 @@
 #include "register_access.h"
 
+#include <QPointer>
+
 #include <mutex>
 
 #include "app_log.h"
@@ -11,6 +13,7 @@
 #include "snapshot_dialog.h"
 #include "register_window.h"
 #include "script_target_access.h"
+#include "unattended_gate.h"
 
 namespace {
 
@@ -56,6 +59,22 @@ CWindow* APP_CreateRegisterWindow(QWidget* parent, const QString& name) {
             for (const auto& r : std::as_const(CRegisterSelectionDialog::SnapshotMemoryRanges)) ranges.push_back({r.first, r.second});
             SNAP_SetPeripheralSelection(ranges);
         };
+        // The snapshot dialog's register "Select...": the selection dialog over register window 0.
+        CSnapshotDialog::SetRegisterDialog([](CSnapshotDialog* owner) {
+            if (Unattended::ModalBlocked()) return;
+            static QPointer<CRegisterSelectionDialog> dialog;
+            if (!dialog) {
+                dialog = new CRegisterSelectionDialog(owner);
+                dialog->setWindowTitle(QObject::tr("Select Snapshot Registers"));
+            }
+            // Left by Escape or the title bar, the dialog keeps the code of its last button.
+            if (dialog->exec() != QDialog::Accepted) {
+                owner->registersSavedToProject = false;
+                return;
+            }
+            owner->registers = CRegisterSelectionDialog::SnapshotRegisterNames;
+            owner->registersSavedToProject = dialog->ButtonCode() == CRegisterSelectionDialog::kSave;
+        });
     }
     auto* window = new CRegisterWindow(parent, name);
     // When the first window's registers change, the snapshot's saved selection is applied to them again.

@@ -2,7 +2,9 @@
 
 #include "plugin_services.h"
 
+#include <QCoreApplication>
 #include <QString>
+#include <QThread>
 #include <QVariantList>
 
 #include "action_table.h"
@@ -11,12 +13,18 @@
 #include "call_format.h"
 #include "command_names.h"
 #include "device_sysvars.h"
+#include "elfw_src_loc.h"
 #include "enum_names.h"
+#include "file_finder.h"
 #include "gui_actions.h"
+#include "main_window.h"
 #include "project.h"
+#include "project_cmdline.h"
+#include "register_services.h"
 #include "script_events.h"
 #include "script_host.h"
 #include "snapshot.h"
+#include "source_files_window.h"
 #include "speed_text.h"
 #include "sysvar.h"
 #include "sysvar_ids.h"
@@ -45,6 +53,33 @@ int SysVarEnumKind(const QString& variable) {
 }
 
 int SpeedCode(const QString& text) { return SpeedFromText(text.toUtf8().constData()); }
+
+// "file:line:column" of a file the program knows, in its shortest unambiguous form.
+QString SourceLocationDescriptor(const QString& text) {
+    uint32_t status = 0;
+    const CSrcLoc loc = CSrcLoc::Parse(text, &status);
+    return loc.IsValid() ? loc.ToDescriptor() : QString();
+}
+
+// The path the Source Files window records for a file id (the window made when
+// it does not exist yet). Building its rows resolves paths itself: a lookup
+// from there answers nothing; so does one from another thread than the GUI's.
+QString RecordedSourcePath(uint32_t fileId) {
+    static bool busy = false;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (busy || !app || QThread::currentThread() != app->thread()) return QString();
+    busy = true;
+    const QString path = CSourceFilesWindow::GetInstance()->Model()->GetFileInfo(fileId).Path;
+    busy = false;
+    return path;
+}
+
+// The register description of a device's core, from the core-support plug-in
+// (which a project made from the command line has loaded for that core).
+QString CoreRegisterFileOfDevice(const QString& device) {
+    const uint32_t core = DeviceCoreOf(device);
+    return core ? RegisterServices::GetCoreRegisterFilePath(core) : QString();
+}
 
 // An enumeration value name of any kind, as a system-variable value.
 bool EnumValueOfName(const QString& name, int64_t* value) {
@@ -92,8 +127,11 @@ void APP_InstallStartupHooks() {
     CommandFormatServices format;
     format.sysVarEnumKind = SysVarEnumKind;
     format.speedFromText = SpeedCode;
+    format.sourceLocationDescriptor = SourceLocationDescriptor;
     SetCommandFormatServices(format);
     SYSVAR_SetEnumLookup(EnumValueOfName);
+    CFileFinder::SetRecordedSourcePathSource(RecordedSourcePath);
+    SetCoreSvdPathSource(CoreRegisterFileOfDevice);
     DEVICE_SetSysVarReader(DeviceSysVar);
     APP_InstallPluginServices();
 }

@@ -3,8 +3,10 @@
 /// script's `OnError` handler for errors in the log, the program's version for
 /// snapshot files and generated projects, the command table's facts for the
 /// project's command lists, the value formatting of stored commands, and the
-/// enumeration names accepted as system-variable values, and the system
-/// variables the device controller reads while it works.
+/// enumeration names accepted as system-variable values, the system variables
+/// the device controller reads while it works, the Source Files window's paths
+/// for bare source file names and the core's register description for projects
+/// made from the command line.
 
 /// Installs the hooks; called once by `CMainWindow::InitApplicationState`.
 void APP_InstallStartupHooks();

@@ -53,7 +53,11 @@ const char* const kMacroOrder[] = {"$(DocDir)", "$(PluginDir)", "$(ProjectDir)",
                                    "$(DateYYYY)", "$(DateYY)", "$(DateMM)", "$(DateDD)", "$(Time)", "$(TimeHH)",
                                    "$(TimeMM)", "$(TimeSS)"};
 
+CFileFinder::RecordedSourcePathFn g_recordedSourcePath = nullptr;
+
 }  // namespace
+
+void CFileFinder::SetRecordedSourcePathSource(RecordedSourcePathFn source) { g_recordedSourcePath = source; }
 
 CFileFinder::CFileFinder() {
     m_delayTimer.setSingleShot(true);
@@ -286,7 +290,12 @@ QString CFileFinder::ResolveByKind(const QString& candidate) {
     // A source file.
     QString result;
     if (QDir::isRelativePath(candidate)) {
-        result = ResolveRelativePath(candidate, true);
+        // A bare file name: where the program's list of source files has it.
+        if (g_recordedSourcePath && FileNameOf(candidate) == candidate) {
+            const uint32_t fileId = ELFW_GetFileIdByPathEx(candidate);
+            if (fileId != 0xFFFFFFFFu) result = g_recordedSourcePath(fileId);
+        }
+        if (result.isEmpty()) result = ResolveRelativePath(candidate, true);
         // The path the debug information gives the program's file of that name;
         // a relative one is taken from the same folders (the program's among them,
         // where the compiler usually ran).

@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdint>
+
 class CFileFinder : public QObject {
     Q_OBJECT
 
@@ -29,6 +31,11 @@ public:
     static QString NormalizePath(const QString& path);
     /// The application folder ("$(InstallDir)"); tests may point it elsewhere.
     static void SetApplicationDir(const QString& folder);
+    /// The path the list of the program's source files records for a file id
+    /// (empty when none); asked first for a bare source file name. Installed by
+    /// the application's start-up.
+    using RecordedSourcePathFn = QString (*)(uint32_t fileId);
+    static void SetRecordedSourcePathSource(RecordedSourcePathFn source);
 
     void Clear();
     void ClearCache();

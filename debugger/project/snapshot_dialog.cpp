@@ -22,7 +22,8 @@ const QString kFlagsKey = QStringLiteral("AppData/SnapshotDialog/Flags");
 
 QString Hex(uint64_t v) { return QStringLiteral("0x") + QString::number(v, 16).toUpper(); }
 
-CSnapshotDialog::RegionDialogFn g_regionDialog = nullptr;
+CSnapshotDialog::SelectionDialogFn g_regionDialog = nullptr;
+CSnapshotDialog::SelectionDialogFn g_registerDialog = nullptr;
 
 }  // namespace
 
@@ -55,7 +56,10 @@ CSnapshotDialog::CSnapshotDialog(QWidget* parent) : QDialog(parent) {
     connect(buttonSelectMem, &QPushButton::clicked, this, &CSnapshotDialog::OnButtonSelectRegionsClicked);
     targetGrid->addWidget(buttonSelectMem, 0, 1);
     targetGrid->addWidget(partBoxes[1], 1, 0);
-    targetGrid->addWidget(new QPushButton(tr("Select..."), target), 1, 1);
+    buttonSelectRegs = new QPushButton(tr("Select..."), target);
+    buttonSelectRegs->setObjectName(QStringLiteral("buttonSelectRegs"));
+    connect(buttonSelectRegs, &QPushButton::clicked, this, &CSnapshotDialog::OnButtonSelectRegsClicked);
+    targetGrid->addWidget(buttonSelectRegs, 1, 1);
     sessionGrid->addWidget(partBoxes[2], 0, 0);
     sessionGrid->addWidget(partBoxes[5], 0, 1);
     sessionGrid->addWidget(partBoxes[4], 1, 0);
@@ -94,10 +98,15 @@ CSnapshotDialog::CSnapshotDialog(QWidget* parent) : QDialog(parent) {
 
 CSnapshotDialog::~CSnapshotDialog() { SaveSettings(); }
 
-void CSnapshotDialog::SetRegionDialog(RegionDialogFn dialog) { g_regionDialog = dialog; }
+void CSnapshotDialog::SetRegionDialog(SelectionDialogFn dialog) { g_regionDialog = dialog; }
+void CSnapshotDialog::SetRegisterDialog(SelectionDialogFn dialog) { g_registerDialog = dialog; }
 
 void CSnapshotDialog::OnButtonSelectRegionsClicked() {
     if (g_regionDialog) g_regionDialog(this);
+}
+
+void CSnapshotDialog::OnButtonSelectRegsClicked() {
+    if (g_registerDialog) g_registerDialog(this);
 }
 
 CSnapshotDialog* CSnapshotDialog::GetInstance() {

@@ -7,8 +7,9 @@
 ///
 /// Built on plain Qt widgets: the region and register selection dialogs of the
 /// memory-map and register windows are not part of this folder; their selections
-/// are the two lists below. The memory windows install the region dialog at
-/// start-up (SetRegionDialog); its "Select..." button runs it.
+/// are the two lists below. The memory windows install the region dialog and the
+/// register windows the register dialog (SetRegionDialog, SetRegisterDialog); the
+/// two "Select..." buttons run them.
 
 #include <QCheckBox>
 #include <QDialog>
@@ -35,9 +36,12 @@ public:
     explicit CSnapshotDialog(QWidget* parent = nullptr);
     ~CSnapshotDialog() override;
     static CSnapshotDialog* GetInstance();
-    /// Runs the region selection over `regions` and `regionsSavedToProject` of the owner.
-    using RegionDialogFn = void (*)(CSnapshotDialog* owner);
-    static void SetRegionDialog(RegionDialogFn dialog);
+    /// Runs a selection dialog over the owner's lists: the region one over `regions`
+    /// and `regionsSavedToProject`, the register one over `registers` and
+    /// `registersSavedToProject`.
+    using SelectionDialogFn = void (*)(CSnapshotDialog* owner);
+    static void SetRegionDialog(SelectionDialogFn dialog);
+    static void SetRegisterDialog(SelectionDialogFn dialog);
 
     void SetMode(bool save);
     uint32_t GetFlags() const;
@@ -63,6 +67,7 @@ public:
     QLabel* labelValue = nullptr;
     QDialogButtonBox* buttons = nullptr;
     QPushButton* buttonSelectMem = nullptr;
+    QPushButton* buttonSelectRegs = nullptr;
 
 public slots:
     void OnFilePathInputChanged();
@@ -70,6 +75,7 @@ public slots:
     void UpdateCheckboxSelectAll();
     void OnButtonOkClicked();
     void OnButtonSelectRegionsClicked();
+    void OnButtonSelectRegsClicked();
 
 private:
     void LoadSettings();

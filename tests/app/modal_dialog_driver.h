@@ -1,6 +1,6 @@
 #pragma once
-// Triggers a menu action whose slot runs a modal dialog, and runs `drive` on
-// that dialog once it is the active modal widget (while exec() waits).
+// Triggers a menu action (or runs a call) that opens a modal dialog, and runs
+// `drive` on that dialog once it is the active modal widget (while exec() waits).
 
 #include <QAction>
 #include <QApplication>
@@ -9,10 +9,10 @@
 #include <functional>
 
 template <typename Dialog>
-bool DriveModalDialog(QAction* action, const std::function<void(Dialog*)>& drive) {
+bool DriveModalDialog(const std::function<void()>& trigger, const std::function<void(Dialog*)>& drive) {
     bool driven = false;
     std::function<void()> step = [&] {
-        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
         if (!dialog) {
             QTimer::singleShot(10, step);
             return;
@@ -21,6 +21,11 @@ bool DriveModalDialog(QAction* action, const std::function<void(Dialog*)>& drive
         drive(dialog);
     };
     QTimer::singleShot(0, step);
-    action->trigger();
+    trigger();
     return driven;
+}
+
+template <typename Dialog>
+bool DriveModalDialog(QAction* action, const std::function<void(Dialog*)>& drive) {
+    return DriveModalDialog<Dialog>([action] { action->trigger(); }, drive);
 }

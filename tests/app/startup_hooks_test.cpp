@@ -2,10 +2,15 @@
 // main window as the program builds it: the project script's OnError handler,
 // the program's version in snapshots and generated projects, the command table
 // behind the project's command lists, command formatting, enumeration names as
-// values, the file finder's reports and the active multi-instance window.
+// values, the file finder's reports, the active multi-instance window, the
+// trace reset across the trace and find-results windows and the snapshot
+// dialog's register selection.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QPushButton>
+#include <QTimer>
 #include <QTest>
 #include <QThread>
 
@@ -15,16 +20,24 @@
 #include "app_identity.h"
 #include "app_log.h"
 #include "call_format.h"
+#include "device_job.h"
 #include "device_sysvars.h"
+#include "find_results_window.h"
 #include "file_finder.h"
 #include "gui_actions.h"
+#include "inst_trace_window.h"
 #include "main_window_fixture.h"
+#include "modal_dialog_driver.h"
 #include "project.h"
+#include "register_selection_dialog.h"
 #include "script_events.h"
 #include "script_host.h"
 #include "snapshot.h"
+#include "snapshot_dialog.h"
 #include "sysvar.h"
 #include "sysvar_ids.h"
+#include "trace_store.h"
+#include "unattended_gate.h"
 
 namespace {
 
@@ -220,6 +233,102 @@ TEST_F(StartupHooks, RemovingTheOnlyWindowOfAKindMakesItTheActiveOne) {
         EXPECT_EQ(window->MultiWindows(kind).size(), 1) << kind;
     }
     EXPECT_EQ(window->GetCurrentWatchWindow(), window->GetWatchWindow(0));
+}
+
+// A read of the probe's trace that was on its way when the trace was cleared
+// holds instructions from before: it is dropped until the flush of the probe's
+// buffer has come back. The find results that point into the trace go; the
+// source searches stay.
+TEST_F(StartupHooks, ClearingTheTraceDropsReadsOnTheirWayAndTraceFindResults) {
+    CInstTraceWindow* trace = CInstTraceWindow::Existing();
+    CFindResultsWindow* results = CFindResultsWindow::Instance();
+    ASSERT_NE(trace, nullptr);
+    ASSERT_NE(results, nullptr);
+    results->AddResultTab(QStringLiteral("src one"), QStringLiteral("Find all \"src one\""), true);
+    results->AddResultTab(QStringLiteral("trace"), QStringLiteral("Find all \"trace\""), false);
+    results->AddResultTab(QStringLiteral("src two"), QStringLiteral("Find all \"src two\""), true);
+    ASSERT_EQ(results->TabCount(), 3);
+
+    window->ClearTraceData();
+    EXPECT_EQ(results->TabCount(), 2);
+    EXPECT_NE(results->CurrentTab(), nullptr);
+    EXPECT_EQ(results->CurrentTab()->kind, 0);
+
+    uint64_t addresses[] = {0x08000100, 0x080000FE};
+    DEVICE_JOB read{};
+    read.Type = HT_READ_SIMPLE_TRACE;
+    read.Arg0 = 2;
+    read.Result0 = 2;
+    read.Result2 = 1;  // a new halt
+    read.pDyn0 = addresses;
+    DEVICE_JOB flush{};
+    flush.Type = HT_FLUSH_STRACE_BUFFER;
+    struct Step {
+        DEVICE_JOB* job;
+        int64_t instructions;  // in the store afterwards
+    } steps[] = {
+        {&read, 0},   // read before the reset: dropped
+        {&flush, 0},  // the probe's buffer is empty from here on
+        {&read, 2},   // a read after the flush counts
+    };
+    for (const Step& step : steps) {
+        trace->OnDeviceJobProcessed(step.job);
+        EXPECT_EQ(TRC_Insts.count, step.instructions) << step.job->Type;
+    }
+    EXPECT_FALSE(trace->IsResetPending());
+    TRC_FreeStore();
+    results->Clear();
+}
+
+// The snapshot dialog's register "Select..." opens the register selection over
+// register window 0; leaving it with "Save to Project" makes the selection the
+// one the user file keeps, Escape keeps the lines read from the file.
+TEST_F(StartupHooks, TheSnapshotDialogsRegisterButtonRunsTheRegisterSelection) {
+    CSnapshotDialog* snapshot = CSnapshotDialog::GetInstance();
+    snapshot->ResetContent();
+    snapshot->ConfigureUser({QStringLiteral("SnapshotRegister=\"CPU/R0\"")});
+    ASSERT_NE(snapshot->buttonSelectRegs, nullptr);
+    struct Case {
+        const char* button;  // null: Escape
+        bool savedToProject;
+    } cases[] = {{"  Save to Project  ", true}, {nullptr, false}, {"OK", false}};
+    for (const Case& c : cases) {
+        QString title;
+        const bool driven = DriveModalDialog<CRegisterSelectionDialog>(
+            [&] { snapshot->buttonSelectRegs->click(); },
+            [&](CRegisterSelectionDialog* dialog) {
+                title = dialog->windowTitle();
+                if (!c.button) {
+                    dialog->reject();
+                    return;
+                }
+                for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                    if (b->text().remove(QLatin1Char('&')) == QLatin1String(c.button)) b->click();
+            });
+        ASSERT_TRUE(driven) << (c.button ? c.button : "Escape");
+        EXPECT_EQ(title, QStringLiteral("Select Snapshot Registers"));
+        EXPECT_EQ(snapshot->registersSavedToProject, c.savedToProject) << (c.button ? c.button : "Escape");
+        if (c.button) EXPECT_EQ(snapshot->registers, CRegisterSelectionDialog::SnapshotRegisterNames);
+    }
+    // Not saved to the project: the line read from the user file is written back.
+    EXPECT_EQ(snapshot->GetUserConfigStr(), QStringLiteral("SnapshotRegister=\"CPU/R0\""));
+    // Unattended, nothing modal opens (a dialog that did would be closed by the guard).
+    bool opened = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            opened = true;
+            dialog->reject();
+        }
+    });
+    guard.start(2000);
+    Unattended::SetUnattended(true);
+    snapshot->buttonSelectRegs->click();
+    Unattended::SetUnattended(false);
+    guard.stop();
+    EXPECT_FALSE(opened);
+    snapshot->ResetContent();
 }
 
 }  // namespace

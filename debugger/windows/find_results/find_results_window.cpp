@@ -185,6 +185,18 @@ void CFindResultsWindow::OnCurrentTabChanged(int index) {
     viewer_->Repaint();
 }
 
+void CFindResultsWindow::CloseTraceTabs() {
+    for (int i = tabWidget_->count() - 1; i >= 0; --i) {
+        QWidget* page = tabWidget_->widget(i);
+        for (const ResultTab* tab : std::as_const(tabs_)) {
+            if (tab->page == page && tab->kind == 1) {
+                OnTabCloseRequested(i);
+                break;
+            }
+        }
+    }
+}
+
 void CFindResultsWindow::Clear() {
     while (tabWidget_->count() > 0) OnTabCloseRequested(0);
     CWindow::Clear();

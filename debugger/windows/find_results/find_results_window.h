@@ -32,6 +32,8 @@ public:
     void AddResultTab(const QString& findWhat, const QString& headerText, bool isSource);
     void AddSourceFinding(const CSrcLoc& loc, QPoint textPos, int len, const QString& lineText, bool showFilePaths);
     void FinishResultTab();
+    /// Closes every tab of trace matches (the trace they point into is gone); source tabs stay.
+    void CloseTraceTabs();
     int GetTextLineCnt() const;
     int TabCount() const { return int(tabs_.size()); }
     const ResultTab* CurrentTab() const { return current_; }

@@ -398,6 +398,11 @@ void CInstTraceWindow::ScheduleTraceRead() {
     d->ScheduleJob(&job, 3);
 }
 
+void CInstTraceWindow::MarkReset() {
+    resetPending_ = true;
+    emptyReads_ = 0;
+}
+
 void CInstTraceWindow::OnUpdateTimerTimeout() {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now - lastPoll_ > 5) {
@@ -420,6 +425,7 @@ void CInstTraceWindow::OnDeviceJobProcessed(DEVICE_JOB* job) {
     switch (job->Type) {
     case HT_START_SIMPLE_TRACE:
         if (!job->Failed) {
+            resetPending_ = false;
             startFailureLogged_ = false;
             updateTimer_.start();
         } else if (!startFailureLogged_) {
@@ -432,7 +438,9 @@ void CInstTraceWindow::OnDeviceJobProcessed(DEVICE_JOB* job) {
     case HT_STOP_SIMPLE_TRACE:
         if (!job->Failed) updateTimer_.stop();
         break;
+    case HT_FLUSH_STRACE_BUFFER: resetPending_ = false; break;
     case HT_READ_SIMPLE_TRACE:
+        if (resetPending_) break;
         if (!job->Failed) ReadCompleted(job);
         else ++emptyReads_;
         break;

@@ -38,6 +38,11 @@ public:
     void ProcessTraceBuffer();
     /// Queues one trace read with the device (none while one is waiting).
     void ScheduleTraceRead();
+    /// The trace is being reset: a read that completes before the probe's buffer
+    /// has been flushed (or the trace started again) holds instructions from
+    /// before the reset and is dropped.
+    void MarkReset();
+    bool IsResetPending() const { return resetPending_; }
     /// {run, g - run's first instruction, 0} of global instruction index g, or none.
     TRIPLE GetPositionOfInst(int64_t g) const;
     /// The line text of a position (Part of the window's text interface).
@@ -176,6 +181,7 @@ private:
     QPoint pageAnchor_;
     qint64 lastPoll_ = 0;
     bool startFailureLogged_ = false;
+    bool resetPending_ = false;
     std::vector<uint64_t> buffer_;
     QAction* actionGotoBlockTop_ = nullptr;
     QAction* actionGotoBlockBottom_ = nullptr;
