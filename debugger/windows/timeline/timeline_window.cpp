@@ -1,6 +1,7 @@
 #include "timeline_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QEvent>
@@ -175,6 +176,28 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     comboPinCursor->setObjectName(QStringLiteral("comboBoxPinCursor"));
     comboPinCursor->addItems(PlotPinCursorTexts());
     comboPinCursor->hide();
+    comboTimeStamps = new QComboBox(toolFrame);
+    comboTimeStamps->setObjectName(QStringLiteral("comboBoxTimeStamps"));
+    comboTimeStamps->addItems({QStringLiteral("Time"), QStringLiteral("Cycles")});
+    comboTimeStamps->hide();
+    comboAvgFilterTime = new QComboBox(toolFrame);
+    comboAvgFilterTime->setObjectName(QStringLiteral("comboBoxAvgFilterTime"));
+    comboAvgFilterTime->addItems({QStringLiteral("Off"), QStringLiteral("1 ms"), QStringLiteral("2 ms"),
+                                  QStringLiteral("5 ms"), QStringLiteral("10 ms"), QStringLiteral("20 ms"),
+                                  QStringLiteral("50 ms"), QStringLiteral("100 ms"), QStringLiteral("200 ms"),
+                                  QStringLiteral("500 ms"), QStringLiteral("1 s")});
+    comboAvgFilterTime->hide();
+    comboAvgFilterLen = new QComboBox(toolFrame);
+    comboAvgFilterLen->setObjectName(QStringLiteral("comboBoxAvgFilterLen"));
+    comboAvgFilterLen->addItems({QStringLiteral("Off"), QStringLiteral("10 Samples"), QStringLiteral("100 Samples"),
+                                 QStringLiteral("1000 Samples")});
+    comboAvgFilterLen->hide();
+    checkDrawPointsData = new QCheckBox(QStringLiteral("Draw Points"), toolFrame);
+    checkDrawPointsData->setObjectName(QStringLiteral("checkBoxDrawPointsData"));
+    checkDrawPointsData->hide();
+    checkDrawPointsPower = new QCheckBox(QStringLiteral("Draw Points"), toolFrame);
+    checkDrawPointsPower->setObjectName(QStringLiteral("checkBoxDrawPointsPower"));
+    checkDrawPointsPower->hide();
     auto* zoomOut = new QToolButton(toolFrame);
     zoomOut->setObjectName(QStringLiteral("buttonZoomOut"));
     zoomOut->setText(QStringLiteral("-"));
@@ -220,6 +243,7 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     widgetPower->setObjectName(QStringLiteral("widgetPower"));
     widgetCode->setObjectName(QStringLiteral("widgetCode"));
     splitter->setStretchFactor(2, 2);
+    splitter->setSizes({150, 150, 300});
     layout->addWidget(splitter, 1);
     scrollBarX = new CLongRangeScrollBar(central);
     scrollBarX->setObjectName(QStringLiteral("scrollBarX"));
@@ -251,10 +275,12 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
         CLongRangeScrollBar* scrollY;
         PlotDataRangeFn range;
         CPlotInputHandler** handler;
+        QCheckBox* drawPoints;
     } panes[] = {
-        {&DataViewport, &DataControls, dataPainter, scrollDataY, GetDataPaneRange, &dataHandler},
-        {&PowerViewport, &PowerControls, powerPainter, scrollPowerY, GetPowerPaneRange, &powerHandler},
-        {&CodeViewport, &CodeControls, codePainter, scrollCodeY, GetCodePaneRange, &codeHandler},
+        {&DataViewport, &DataControls, dataPainter, scrollDataY, GetDataPaneRange, &dataHandler, checkDrawPointsData},
+        {&PowerViewport, &PowerControls, powerPainter, scrollPowerY, GetPowerPaneRange, &powerHandler,
+         checkDrawPointsPower},
+        {&CodeViewport, &CodeControls, codePainter, scrollCodeY, GetCodePaneRange, &codeHandler, checkDrawPointsData},
     };
     QFont paneFont = font();
     for (const PaneWiring& p : panes) {
@@ -263,6 +289,8 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
         c = PlotControls{};
         c.comboBoxTimeScale = comboTimeScale;
         c.comboBoxPinCursor = comboPinCursor;
+        c.comboBoxTimeStamps = comboTimeStamps;
+        c.checkBoxDrawPoints = p.drawPoints;
         c.sliderTimeScale = sliderTimeScale;
         c.scrollBarX = scrollBarX;
         c.scrollBarY = p.scrollY;
@@ -298,6 +326,10 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     });
     connect(zoomOut, &QToolButton::clicked, this, [this] {
         comboTimeScale->setCurrentIndex(std::min(kTimeScaleFitWidth - 1, comboTimeScale->currentIndex() + 1));
+    });
+    connect(comboAvgFilterLen, &QComboBox::currentIndexChanged, this, [](int index) {
+        static const int kLengths[] = {0, 10, 100, 1000};
+        if (index >= 0 && index < 4 && kLengths[index] != PowerAvgFilterLen) PowerSetAvgFilterLen(kLengths[index]);
     });
     connect(dataWindow, &CWindow::ContentChanged, this, &CTimelineWindow::OnDataSamplingSetupChanged);
 
@@ -341,6 +373,7 @@ QWidget* CTimelineWindow::MakePane(QWidget* parent, const QString& title, QWidge
 }
 
 void CTimelineWindow::InitAnalysis() {
+    analysedFile = ELF_TablesFile;
     TRC_AnalysisInit(ELF_TablesFile, nullptr);
     feedState.ResetRequested = true;
 }
@@ -359,6 +392,12 @@ PlotViewport& CTimelineWindow::LeadViewport() const {
 }
 
 void CTimelineWindow::AlignPanes() { Align(); }
+
+int64_t CTimelineWindow::TimeGridStep() const { return DataViewport.TimeGridStep; }
+
+void CTimelineWindow::SetPixelWidthOfAllPanes(double pixelWidth) {
+    for (PlotViewport* v : {&DataViewport, &PowerViewport, &CodeViewport}) v->PixelWidth = pixelWidth;
+}
 
 void CTimelineWindow::ClearData() {
     if (CDataSamplingWindow* data = CDataSamplingWindow::Existing()) data->ClearSamples();
@@ -570,6 +609,8 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutPower() {
 }
 
 bool CTimelineWindow::OnPeriodicUpdateTimeoutCode() {
+    // The functions come from the program file: another one opened means new code ranges.
+    if (ELF_TablesFile != analysedFile) InitAnalysis();
     CodeFeedInputs in;
     in.NowMs = NowMs();
     in.Visible = IsVisible();

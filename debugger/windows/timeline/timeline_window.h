@@ -15,6 +15,7 @@ class CLongRangeScrollBar;
 class CPlotInputHandler;
 class CTimelinePainter;
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QSlider;
@@ -47,6 +48,12 @@ public:
     void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
     void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
     void OnDeviceStepped(U64 pc) override;
+    QList<int> GetUserSettings() const override;
+    int GetUserSetting(const QString& name) const override;
+    QString GetUserSettingName(int setting) const override;
+    QString GetUserSettingValueStr(int setting) const override;
+    bool SetUserSetting(const QString& name, const QString& valueStr) override;
+    void ConfigureUser(const CUserFile& file) override;
 
     /// Discards the samples of both sampling windows, the trace, the code profile's
     /// statistics and the analysis; asks nothing.
@@ -86,6 +93,9 @@ private:
     void Refresh();
     PlotViewport& LeadViewport() const;
     void OnClearEventChanged(int index);
+    /// The data pane's time per division (ps), written for a continuous scale.
+    int64_t TimeGridStep() const;
+    void SetPixelWidthOfAllPanes(double pixelWidth);
 
     CGraphPainter* dataPainter = nullptr;
     CGraphPainter* powerPainter = nullptr;
@@ -99,6 +109,11 @@ private:
     QComboBox* comboClearEvent = nullptr;
     QComboBox* comboTimeScale = nullptr;
     QComboBox* comboPinCursor = nullptr;
+    QComboBox* comboTimeStamps = nullptr;
+    QComboBox* comboAvgFilterTime = nullptr;
+    QComboBox* comboAvgFilterLen = nullptr;
+    QCheckBox* checkDrawPointsData = nullptr;
+    QCheckBox* checkDrawPointsPower = nullptr;
     QSlider* sliderTimeScale = nullptr;
     QSplitter* splitter = nullptr;
     CLongRangeScrollBar* scrollBarX = nullptr;
@@ -109,6 +124,7 @@ private:
     CodeFeedState feedState;
     QElapsedTimer runClock;
     U64 lastPc = ~0ull;
+    const void* analysedFile = nullptr;  ///< the program file the code ranges come from
     bool dataSetupChanged = true;
     uint64_t dataLastCount = 0;
     uint64_t powerLastCount = 0;

@@ -39,6 +39,8 @@ const AlignCase kAlignCases[] = {
      -5000000, -2000000, -8000000, -8000000, 0},
 };
 
+void PrintTo(const AlignCase& c, std::ostream* os) { *os << c.name; }
+
 class AlignTable : public ::testing::TestWithParam<AlignCase> {};
 
 TEST_P(AlignTable, StartsAndEnds) {

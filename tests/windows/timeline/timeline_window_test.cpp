@@ -15,6 +15,7 @@
 #include "graph_painter.h"
 #include "graph_signals.h"
 #include "pane_alignment.h"
+#include "plot_input_handler.h"
 #include "power_sample_store.h"
 #include "power_sampling_model.h"
 #include "power_sampling_window.h"
@@ -210,6 +211,49 @@ TEST_F(TimelineWindowTest, PowerCurvesFollowTheModelAndKeepTheirColours) {
     RunCycles(1);
     EXPECT_EQ(GraphSignalCount[1], curves) << "and removed";
     EXPECT_EQ(GraphSignals[1][0].Color, QColor(Qt::magenta));
+}
+
+// The settings line after the framework's own pairs, written and read back.
+TEST_F(TimelineWindowTest, UserSettingsLineRoundTrip) {
+    auto* timeScale = window->findChild<QComboBox*>(QStringLiteral("comboBoxTimeScale"));
+    ASSERT_NE(timeScale, nullptr);
+    timeScale->setCurrentIndex(timeScale->findText(QStringLiteral("100 us / Div")));
+    const int framework = CWindow(nullptr, QStringLiteral("x")).GetUserSettings().size();
+    QStringList pairs;
+    const QList<int> ids = window->GetUserSettings();
+    for (int i = framework; i < ids.size(); ++i)
+        pairs << window->GetUserSettingName(ids[i]) + "=" + window->GetUserSettingValueStr(ids[i]);
+    EXPECT_EQ(pairs.join(QStringLiteral(", ")),
+              QStringLiteral("DataPaneShown=1, PowerPaneShown=1, CodePaneShown=1, PinCursor=\"Cursor Movable\", "
+                             "TimePerDiv=\"100 us / Div\", TimeStampFormat=\"Time\", DataGraphDrawAsPoints=0, "
+                             "DataGraphUniformSampleSpacing=0, PowerGraphDrawAsPoints=0, PowerGraphAvgFilterTime=Off, "
+                             "PowerGraphAvgFilterLen=Off, PowerGraphUniformSampleSpacing=0"));
+    // Every pair read back is taken and leaves the same line.
+    for (const QString& pair : pairs) {
+        const qsizetype eq = pair.indexOf('=');
+        EXPECT_TRUE(window->SetUserSetting(pair.left(eq), pair.mid(eq + 1))) << pair.toStdString();
+    }
+    QStringList again;
+    for (int i = framework; i < ids.size(); ++i)
+        again << window->GetUserSettingName(ids[i]) + "=" + window->GetUserSettingValueStr(ids[i]);
+    EXPECT_EQ(again, pairs);
+
+    // A time per division that is no item is a continuous scale over 18 digit widths.
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("TimePerDiv"), QStringLiteral("\"12.5 us\"")));
+    EXPECT_EQ(timeScale->currentText(), QStringLiteral("Continuous"));
+    const double expected = double(12500ull * 1000 / (18ull * uint64_t(CPlotInputHandler::DigitWidth())));
+    for (CPlotPainter* p : std::initializer_list<CPlotPainter*>{window->DataPainter(), window->PowerPainter(),
+                                                                window->CodePainter()})
+        EXPECT_EQ(p->GetViewport()->PixelWidth, expected);
+    // Pane switches read integers ("true" turns a pane off), the quoted filter time is unquoted.
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("DataPaneShown"), QStringLiteral("true")));
+    EXPECT_EQ(window->GetUserSettingValueStr(window->GetUserSetting(QStringLiteral("DataPaneShown"))), "0");
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("PowerGraphAvgFilterTime"), QStringLiteral("\"10 ms\"")));
+    EXPECT_EQ(window->GetUserSettingValueStr(window->GetUserSetting(QStringLiteral("PowerGraphAvgFilterTime"))),
+              "10 ms");
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("PowerGraphAvgFilterTime"), QStringLiteral("Off")));
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("DataPaneShown"), QStringLiteral("1")));
+    window->OnButtonShowPaneToggled();
 }
 
 }  // namespace
