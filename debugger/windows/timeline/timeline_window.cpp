@@ -37,6 +37,7 @@
 #include "sarray.h"
 #include "sysvar.h"
 #include "text_util.h"
+#include "timeline_input_handler.h"
 #include "timeline_painter.h"
 #include "trace_analysis.h"
 #include "trace_store.h"
@@ -238,7 +239,9 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     QLabel* titles[3] = {};
     widgetData = MakePane(splitter, QStringLiteral("Data"), dataPainter, scrollDataY, &titles[0]);
     widgetPower = MakePane(splitter, QStringLiteral("Power"), powerPainter, scrollPowerY, &titles[1]);
-    widgetCode = MakePane(splitter, QStringLiteral("Code"), codePainter, scrollCodeY, &titles[2]);
+    QLabel* functionInfo = nullptr;
+    widgetCode = MakePane(splitter, QStringLiteral("Code"), codePainter, scrollCodeY, &titles[2], &functionInfo);
+    functionInfo->setObjectName(QStringLiteral("labelFunctionInfo"));
     widgetData->setObjectName(QStringLiteral("widgetData"));
     widgetPower->setObjectName(QStringLiteral("widgetPower"));
     widgetCode->setObjectName(QStringLiteral("widgetCode"));
@@ -310,7 +313,7 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
         p.painter->SetViewport(p.viewport);
         p.painter->SetFont(paneFont);
         p.painter->setFocusPolicy(Qt::StrongFocus);
-        auto* handler = new CPlotInputHandler(this);
+        auto* handler = p.painter == codePainter ? new CTimelineInputHandler(this) : new CPlotInputHandler(this);
         handler->SetViewport(p.viewport);
         handler->SetControls(p.controls);
         handler->SetDataRange(p.range);
@@ -318,6 +321,31 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
         *p.handler = handler;
     }
 
+    // The code pane's go-to commands act on the selected call, else the one under the cursor.
+    auto withChildren = [](QAction* a) {
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        return a;
+    };
+    const QList<QAction*> goTo = {
+        withChildren(makeAction("actionGraphWindowGotoFuncStart", QStringLiteral("Go To Start of"),
+                                QStringLiteral("Ctrl+Left"), false)),
+        withChildren(makeAction("actionGraphWindowGotoFuncEnd", QStringLiteral("Go To End of"),
+                                QStringLiteral("Ctrl+Right"), false)),
+        withChildren(makeAction("actionGraphWindowGotoNextFunc", QStringLiteral("Go To &Next function on level"),
+                                QStringLiteral("Ctrl+End"), false)),
+        withChildren(makeAction("actionGraphWindowGotoPrevFunc", QStringLiteral("Go To Pre&vious function on level"),
+                                QStringLiteral("Ctrl+Home"), false)),
+        withChildren(makeAction("actionGraphWindowGotoNextExec", QStringLiteral("Go to &next execution"),
+                                QStringLiteral("Ctrl+Shift+Right"), false)),
+        withChildren(makeAction("actionGraphWindowGotoPrevExec", QStringLiteral("Go To Pre&vious execution"),
+                                QStringLiteral("Ctrl+Shift+Left"), false)),
+    };
+    auto* code = static_cast<CTimelineInputHandler*>(codeHandler);
+    code->SetCodeControls(goTo, functionInfo);
+    connect(code, &CTimelineInputHandler::InstSelected, this, &CWindow::InstSelected);
+    connect(code, &CTimelineInputHandler::SrcLocSelected, this, [this](const CSrcLoc& loc, int type) {
+        emit SrcLocSelected(loc, type);
+    });
     for (QToolButton* b : {buttonShowData, buttonShowPower, buttonShowCode})
         connect(b, &QToolButton::toggled, this, &CTimelineWindow::OnButtonShowPaneToggled);
     connect(comboClearEvent, &QComboBox::currentIndexChanged, this, &CTimelineWindow::OnClearEventChanged);
@@ -353,20 +381,29 @@ CTimelineWindow::~CTimelineWindow() {
 }
 
 QWidget* CTimelineWindow::MakePane(QWidget* parent, const QString& title, QWidget* painter,
-                                   CLongRangeScrollBar* scrollY, QLabel** titleLabel) {
+                                   CLongRangeScrollBar* scrollY, QLabel** titleLabel, QLabel** info) {
     auto* pane = new QWidget(parent);
     auto* grid = new QHBoxLayout(pane);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
     auto* label = new QLabel(title, pane);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setAutoFillBackground(true);
-    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("Power")) + 8);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("0,000,000 Insts")) + 8);
     *titleLabel = label;
+    column->addWidget(label);
+    if (info) {
+        *info = new QLabel(pane);
+        (*info)->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        column->addWidget(*info);
+    }
+    column->addStretch(1);
     painter->setParent(pane);
     scrollY->setParent(pane);
     scrollY->setOrientation(Qt::Vertical);
-    grid->addWidget(label);
+    grid->addLayout(column);
     grid->addWidget(painter, 1);
     grid->addWidget(scrollY);
     return pane;
@@ -392,6 +429,8 @@ PlotViewport& CTimelineWindow::LeadViewport() const {
 }
 
 void CTimelineWindow::AlignPanes() { Align(); }
+
+CTimelineInputHandler* CTimelineWindow::CodeHandler() const { return static_cast<CTimelineInputHandler*>(codeHandler); }
 
 int64_t CTimelineWindow::TimeGridStep() const { return DataViewport.TimeGridStep; }
 
@@ -625,6 +664,7 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutCode() {
         Refresh();
         codePainter->SelectedItem = codePainter->CursorItem = TimelineItem{};
     }
+    if (r.Read || r.Reset) static_cast<CTimelineInputHandler*>(codeHandler)->OnCursorPosChanged();
     if (r.Repaint) Repaint();
     if (r.Status) emit StatusTextChanged();
     return r.Read;

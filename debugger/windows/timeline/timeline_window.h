@@ -64,6 +64,7 @@ public:
     static QString CodeStatusText();
 
     CTimelinePainter* CodePainter() const { return codePainter; }
+    class CTimelineInputHandler* CodeHandler() const;
     CGraphPainter* DataPainter() const { return dataPainter; }
     CGraphPainter* PowerPainter() const { return powerPainter; }
     QComboBox* ClearEventBox() const { return comboClearEvent; }
@@ -88,7 +89,7 @@ public slots:
 private:
     explicit CTimelineWindow(QWidget* parent);
     QWidget* MakePane(QWidget* parent, const QString& title, QWidget* painter, CLongRangeScrollBar* scrollY,
-                      QLabel** titleLabel);
+                      QLabel** titleLabel, QLabel** info = nullptr);
     void InitAnalysis();
     void Refresh();
     PlotViewport& LeadViewport() const;

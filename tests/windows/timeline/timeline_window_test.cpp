@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
 #include <QComboBox>
 #include <QToolButton>
 #include <algorithm>
@@ -16,6 +20,9 @@
 #include "graph_signals.h"
 #include "pane_alignment.h"
 #include "plot_input_handler.h"
+#include "timeline_input_handler.h"
+#include "elfw_src_loc.h"
+#include "elfw_file_queries.h"
 #include "power_sample_store.h"
 #include "power_sampling_model.h"
 #include "power_sampling_window.h"
@@ -105,7 +112,10 @@ TEST_F(TimelineWindowTest, CallsOfTheTraceAreDrawnNestedWithTheirNames) {
     RunCycles();
     EXPECT_EQ(CodeFeedBacklog(), 0u);
     CTimelinePainter* painter = window->CodePainter();
+    // The call under the cursor is drawn after the others, on top.
     QList<TimelineItem> items = painter->CollectVisibleItems();
+    EXPECT_EQ(NameOf(painter->CursorItem), "main") << "the deepest call at the cursor";
+    if (painter->CursorItem.end != 0) items << painter->CursorItem;
     std::sort(items.begin(), items.end(), [](const TimelineItem& a, const TimelineItem& b) {
         return a.level != b.level ? a.level < b.level : a.start < b.start;
     });
@@ -211,6 +221,83 @@ TEST_F(TimelineWindowTest, PowerCurvesFollowTheModelAndKeepTheirColours) {
     RunCycles(1);
     EXPECT_EQ(GraphSignalCount[1], curves) << "and removed";
     EXPECT_EQ(GraphSignals[1][0].Color, QColor(Qt::magenta));
+}
+
+// Picking calls: a click on a Leaf call selects it and announces Leaf's source
+// line as addr2line gives it; the label and the tool tip count the instructions
+// objdump lists; the execution commands step through Leaf's two calls.
+TEST_F(TimelineWindowTest, PickedCallsAreAnnouncedCountedAndStepped) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_ADDR2LINE);
+    Store(NestedCalls());
+    window->OnDeviceHaltDone(funcs_.at("main").insts.at(4), HALT_REASONS{});
+    RunCycles();
+    CTimelinePainter* painter = window->CodePainter();
+    CTimelineInputHandler* handler = window->CodeHandler();
+    QList<TimelineItem> leafs;
+    TimelineItem mid{};
+    QList<TimelineItem> drawn = painter->CollectVisibleItems();
+    drawn << painter->CursorItem;
+    for (const TimelineItem& i : drawn) {
+        if (NameOf(i) == "Leaf") leafs << i;
+        if (NameOf(i) == "Mid") mid = i;
+    }
+    ASSERT_EQ(leafs.size(), 2);
+    std::sort(leafs.begin(), leafs.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    const int64_t leafCount = int64_t(funcs_.at("Leaf").insts.size());
+    const int64_t midCount = int64_t(funcs_.at("Mid").insts.size());
+
+    QSignalSpy srcLoc(window, &CWindow::SrcLocSelected);
+    QSignalSpy inst(window, &CWindow::InstSelected);
+    QTest::mouseClick(painter, Qt::LeftButton, {}, painter->ItemRect(leafs[0]).center().toPoint());
+    EXPECT_EQ(painter->SelectedItem.start, leafs[0].start);
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("labelFunctionInfo"))->text(),
+              QString::number(leafCount) + QStringLiteral(" Insts"));
+    ASSERT_EQ(srcLoc.count() + inst.count(), 1);
+    const std::vector<std::string> where = kelvo::test::SplitLines(
+        kelvo::test::RunTool({KELVO_PEER_ARM_ADDR2LINE, "-f", "-e", KELVO_CALLS_ELF,
+                              QString::number(funcs_.at("Leaf").start, 16).toStdString()})
+            .out);
+    ASSERT_EQ(where.size(), 2u);
+    EXPECT_EQ(where[0], "Leaf");
+    if (srcLoc.count() == 1) {
+        const CSrcLoc loc = srcLoc.at(0).at(0).value<CSrcLoc>();
+        EXPECT_EQ(std::to_string(loc.line), where[1].substr(where[1].rfind(':') + 1));
+    } else {
+        EXPECT_EQ(inst.at(0).at(0).toULongLong(), funcs_.at("Leaf").start);
+    }
+    // A click beside every call clears the selection.
+    QTest::mouseClick(painter, Qt::LeftButton, {}, QPoint(painter->GetPlotRect().left() + 1, 5));
+    EXPECT_EQ(painter->SelectedItem.end, 0);
+    EXPECT_EQ(inst.count() ? inst.last().at(0).toULongLong() : 0, ~0ull);
+
+    EXPECT_EQ(ItemTooltipLines(leafs[0], false).first(), QString::number(leafCount) + " instructions executed");
+    EXPECT_EQ(ItemTooltipLines(mid, false).first(),
+              QStringLiteral("%1 instructions executed (%2 + %3 in 2 calls)")
+                  .arg(midCount + 2 * leafCount)
+                  .arg(midCount)
+                  .arg(2 * leafCount));
+    // 1 MHz: one instruction is 1,000 ns.
+    const QString duration = ItemTooltipLines(leafs[0], false).value(1);
+    EXPECT_TRUE(duration.endsWith(QStringLiteral(" ns"))) << duration.toStdString();
+    EXPECT_EQ(QString(duration).remove(QRegularExpression(QStringLiteral("\\D"))), QString::number(leafCount * 1000));
+
+    // Executions of Leaf from the first: as many as the calls the trace holds.
+    TimelineItem at = leafs[0], next{};
+    int executions = 1;
+    while (FindNextExecution(at, &next)) at = next, ++executions;
+    EXPECT_EQ(executions, 2);
+    TimelineItem previous{};
+    ASSERT_TRUE(FindPreviousExecution(leafs[1], &previous));
+    EXPECT_EQ(previous.start, leafs[0].start);
+    EXPECT_FALSE(FindPreviousExecution(leafs[0], &previous));
+    ASSERT_TRUE(FindNextOnLevel(leafs[0], &next));
+    EXPECT_EQ(next.start, leafs[1].start);
+    EXPECT_FALSE(FindPreviousOnLevel(leafs[0], &previous)) << "nothing before the first call on its level";
+    // Through the command: the next execution is selected and the cursor moves into it.
+    handler->SelectCallItem(leafs[0]);
+    window->findChild<QAction*>(QStringLiteral("actionGraphWindowGotoNextExec"))->trigger();
+    EXPECT_EQ(painter->SelectedItem.start, leafs[1].start);
+    EXPECT_EQ(CTimelinePainter::PositionAt(painter->GetViewport()->CursorTime), leafs[1].start);
 }
 
 // The settings line after the framework's own pairs, written and read back.
