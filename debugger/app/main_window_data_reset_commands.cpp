@@ -13,9 +13,15 @@
 #include "main_window.h"
 #include "message_box.h"
 #include "power_sampling_window.h"
+#include "timeline_window.h"
 #include "unattended_gate.h"
 
 namespace {
+
+// The timeline empties the trace through the main window, which also flushes the
+// probe's copy and the trace window.
+[[maybe_unused]] const bool kTimelineTraceHook = (CTimelineWindow::ClearTraceHook = [] { CMainWindow::GetInstance()->ClearTraceData(); },
+                                 true);
 
 enum : int {
     ID_DEBUG_READ_INTO_INST_CACHE = 58,
@@ -67,6 +73,7 @@ void CMainWindow::OnActionTimelineResetTriggered() {
 }
 
 void CMainWindow::ClearTimelineData() {
+    if (CTimelineWindow* timeline = CTimelineWindow::Existing()) return timeline->ClearData();
     if (CDataSamplingWindow* data = CDataSamplingWindow::Existing()) data->ClearSamples();
     if (CPowerSamplingWindow* power = CPowerSamplingWindow::Existing()) power->ClearPowerSamples();
     ClearTraceData();

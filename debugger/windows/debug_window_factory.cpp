@@ -21,6 +21,7 @@
 #include "source_files_window.h"
 #include "source_window.h"
 #include "terminal_window.h"
+#include "timeline_window.h"
 #include "watch_window.h"
 #include "window.h"
 
@@ -90,6 +91,12 @@ const QHash<QString, CreateWindowFn>& Factories() {
         {QStringLiteral("CPowerSamplingWindow"),
          [](QWidget* parent, const QString&) -> CWindow* {
              CWindow* w = CPowerSamplingWindow::Instance(parent);
+             if (w->parentWidget() != parent) w->setParent(parent);
+             return w;
+         }},
+        {QStringLiteral("CTimelineWindow"),
+         [](QWidget* parent, const QString&) -> CWindow* {
+             CWindow* w = CTimelineWindow::Instance(parent);
              if (w->parentWidget() != parent) w->setParent(parent);
              return w;
          }},

@@ -45,6 +45,9 @@
 #include "script_host.h"
 #include "script_api_host.h"
 #include "sysvar.h"
+#include "timeline_window.h"
+#include "trace_analysis.h"
+#include "trace_store.h"
 #include "unattended_gate.h"
 
 namespace {
@@ -914,10 +917,19 @@ TEST_F(CommandSlots, TimelineResetClearsOnlyWhenAnsweredOrScripted) {
     EXPECT_EQ(cleared.count(), 0);
     EXPECT_TRUE(IsActionDataCleared(ID_TIMELINE_RESET));
     EXPECT_EQ(LogLinesWith("Reset all trace and sampling data? (answered No without asking)"), 1);
+    // The main window made the timeline at start-up; a reset empties its trace
+    // through the main window and its call analysis.
+    CTimelineWindow* timeline = CTimelineWindow::Existing();
+    ASSERT_NE(timeline, nullptr);
+    const uint64_t trace[] = {0x08000100, 0x08000102, 0x08000104};
+    TRC_AppendTrace(3, trace, 0, nullptr, true, false, 0, nullptr);
+    TRC_FeedInstructions(3, trace);
     {
         Unattended::CScriptedCommandScope script;
         EXPECT_EQ(Run(ID_TIMELINE_RESET), std::make_pair(qint64(0), QString()));
     }
+    EXPECT_EQ(TRC_Insts.count, 0);
+    EXPECT_EQ(TRC_GetAnalysisStats().fed, 0u);
     EXPECT_EQ(cleared.count(), 1);
     EXPECT_EQ(LogLinesWith("Reset all trace and sampling data?"), 1) << "the script was not asked";
     EXPECT_EQ(Run(ID_TIMELINE_RESET, {"now"}).second, "Wrong parameter count.");

@@ -33,13 +33,11 @@
 #include "native_plugin_gate.h"
 #include "objdump_text.h"
 #include "qemu_exec_log.h"
-#include "sim_session.h"
+#include "trace_sim_fixture.h"
 #include "sysvar.h"
 #include "trace_store.h"
 
 namespace {
-
-using kelvo::test::SimSession;
 
 std::vector<std::vector<std::string>> ReadCsv(const QString& path) {
     const kelvo::test::ToolResult r = kelvo::test::RunTool(
@@ -69,69 +67,6 @@ std::string Trimmed(const std::string& s) {
     const auto b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t\r");
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
-
-class TraceWindowOnSim : public SimSession {
-protected:
-    // The trace source before the connection: only the connection can start the trace.
-    void BeforeConnect() override { SYSVAR_SetValue(SYSVAR_GetById(VAR_TRACE_SOURCE), 2, false); }
-    void SetUp() override {
-        SimSession::SetUp();
-        if (HasFatalFailure() || IsSkipped()) return;
-        CORE_SetOutputSink([](const char*, int) {});
-        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
-        CORE_RegisterWithProgramFile();
-        const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, true, 0x0E0000FF);
-        ASSERT_EQ(CORE_InitPlugin(&r), 0);
-        ASSERT_EQ(ELFW_Open(QString::fromStdString(kelvo::test::kElf)), 0);
-        for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i)
-            CORE_AnalyzeAdd(ELF_CodeSections[i].address, ELF_CodeSections[i].address + ELF_CodeSections[i].size);
-        // The debug information names the sources relative to the folder the build ran in.
-        previousFolder_ = QDir::currentPath();
-        QDir::setCurrent(QStringLiteral(KELVO_SOURCE_DIR));
-        // Functions: the code symbols nm gives a size.
-        std::istringstream in(kelvo::test::RunTool({KELVO_PEER_ARM_NM, "-S", kelvo::test::kElf}).out);
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream f(line);
-            std::string addr, size, kind, name;
-            if (f >> addr >> size >> kind >> name && (kind == "T" || kind == "t"))
-                funcs_[uint32_t(std::stoul(addr, nullptr, 16)) & ~1u].push_back(
-                    {name, uint32_t(std::stoul(size, nullptr, 16))});
-        }
-    }
-    void TearDown() override {
-        if (!previousFolder_.isEmpty()) QDir::setCurrent(previousFolder_);
-        ELFW_Close();
-        INSTINFO_ClearCaches();
-        CORE_DeinitPlugin();
-        NativePlugin_ClearTrustedFolders();
-        CORE_SetOutputSink(nullptr);
-        SimSession::TearDown();
-        SYSVAR_SetValue(SYSVAR_GetById(VAR_TRACE_SOURCE), 0, false);
-    }
-    uint32_t Func(const std::string& name) const {
-        for (const auto& [a, syms] : funcs_)
-            for (const auto& s : syms)
-                if (s.first == name) return a;
-        ADD_FAILURE() << name;
-        return 0;
-    }
-    // The start of the function holding a (0 when none).
-    uint32_t Holding(uint32_t a) const {
-        for (const auto& [start, syms] : funcs_)
-            for (const auto& s : syms)
-                if (a >= start && a < start + s.second) return start;
-        return 0;
-    }
-    bool Names(uint32_t start, const std::string& name) const {
-        const auto it = funcs_.find(start);
-        if (it == funcs_.end()) return false;
-        for (const auto& s : it->second)
-            if (s.first == name) return true;
-        return false;
-    }
-    std::map<uint32_t, std::vector<std::pair<std::string, uint32_t>>> funcs_;
-    QString previousFolder_;  ///< start -> {name, size}
-};
 
 TEST_F(TraceWindowOnSim, HaltsFillTheTraceAndTheExportEqualsQemusLog) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);

@@ -1,0 +1,136 @@
+#pragma once
+/// `CTimelineWindow`, the "Timeline" window: the data pane (sampled
+/// expressions), the power pane (the probe's current) and the code pane (the
+/// call nesting of the traced program) on one time axis, stacked top to bottom
+/// and scrolled and zoomed together. A 5 ms cycle pulls new samples and newly
+/// traced instructions into the panes. One window per program.
+#include <QElapsedTimer>
+#include <QPoint>
+
+#include "code_feed.h"
+#include "window.h"
+
+class CGraphPainter;
+class CLongRangeScrollBar;
+class CPlotInputHandler;
+class CTimelinePainter;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QSlider;
+class QSplitter;
+class QTimer;
+class QToolButton;
+struct PlotViewport;
+
+class CTimelineWindow : public CWindow {
+    Q_OBJECT
+public:
+    static CTimelineWindow* Instance(QWidget* parent = nullptr);
+    static CTimelineWindow* Existing();
+    ~CTimelineWindow() override;
+
+    QString GetName() const override { return QStringLiteral("Timeline"); }
+    QString GetStatusText() const override;
+    bool IsUpdating() const override;
+    void Clear() override {}
+    void Repaint() override;
+    void SetFont(int fontId, const QFont& font) override;
+    void SetPreference(int sysVarId, qint64 value) override;
+    void OnSysVarChanged(int varId, qint64 value) override;
+    void OnDebugSnapshotLoaded() override;
+    void OnInstCacheUpdated() override;
+    void OnProgramFileOpened(const QString& filePath) override;
+    void OnRunToSymbolDone(quint64 pc) override;
+    void OnDeviceConnectDone(CONNECT_MODES mode) override;
+    void OnDeviceAboutToResume(RESUME_MODES mode) override;
+    void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
+    void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+    void OnDeviceStepped(U64 pc) override;
+    QList<int> GetUserSettings() const override;
+    int GetUserSetting(const QString& name) const override;
+    QString GetUserSettingName(int setting) const override;
+    QString GetUserSettingValueStr(int setting) const override;
+    bool SetUserSetting(const QString& name, const QString& valueStr) override;
+    void ConfigureUser(const CUserFile& file) override;
+
+    /// Discards the samples of both sampling windows, the trace, the code profile's
+    /// statistics and the analysis; asks nothing.
+    void ClearData();
+    /// Re-aligns the panes with the viewports' user offsets.
+    void AlignPanes();
+    /// "Timeline: N instructions (duration)".
+    static QString CodeStatusText();
+
+    CTimelinePainter* CodePainter() const { return codePainter; }
+    class CTimelineInputHandler* CodeHandler() const;
+    CGraphPainter* DataPainter() const { return dataPainter; }
+    CGraphPainter* PowerPainter() const { return powerPainter; }
+    QComboBox* ClearEventBox() const { return comboClearEvent; }
+    CodeFeedState& Feed() { return feedState; }
+
+    /// Empties the trace for ClearData (the main window's, with the probe's buffer).
+    static void (*ClearTraceHook)();
+    /// The millisecond clock of the update cycle's throttles.
+    static qint64 (*NowMs)();
+    /// Whether the target runs; from the device when unset.
+    static bool (*TargetRunning)();
+
+public slots:
+    void OnPeriodicUpdateTimeout();
+    bool OnPeriodicUpdateTimeoutCode();
+    bool OnPeriodicUpdateTimeoutData();
+    bool OnPeriodicUpdateTimeoutPower();
+    void OnButtonShowPaneToggled();
+    void OnDataSamplingSetupChanged();
+    void ScrollToEnd();
+
+private:
+    explicit CTimelineWindow(QWidget* parent);
+    QWidget* MakePane(QWidget* parent, const QString& title, QWidget* painter, CLongRangeScrollBar* scrollY,
+                      QLabel** titleLabel, QLabel** info = nullptr);
+    void InitAnalysis();
+    void Refresh();
+    PlotViewport& LeadViewport() const;
+    void OnClearEventChanged(int index);
+    /// The data pane's time per division (ps), written for a continuous scale.
+    int64_t TimeGridStep() const;
+    void SetPixelWidthOfAllPanes(double pixelWidth);
+
+    CGraphPainter* dataPainter = nullptr;
+    CGraphPainter* powerPainter = nullptr;
+    CTimelinePainter* codePainter = nullptr;
+    QWidget* widgetData = nullptr;
+    QWidget* widgetPower = nullptr;
+    QWidget* widgetCode = nullptr;
+    QToolButton* buttonShowData = nullptr;
+    QToolButton* buttonShowPower = nullptr;
+    QToolButton* buttonShowCode = nullptr;
+    QComboBox* comboClearEvent = nullptr;
+    QComboBox* comboTimeScale = nullptr;
+    QComboBox* comboPinCursor = nullptr;
+    QComboBox* comboTimeStamps = nullptr;
+    QComboBox* comboAvgFilterTime = nullptr;
+    QComboBox* comboAvgFilterLen = nullptr;
+    QCheckBox* checkDrawPointsData = nullptr;
+    QCheckBox* checkDrawPointsPower = nullptr;
+    QSlider* sliderTimeScale = nullptr;
+    QSplitter* splitter = nullptr;
+    CLongRangeScrollBar* scrollBarX = nullptr;
+    CPlotInputHandler* dataHandler = nullptr;
+    CPlotInputHandler* powerHandler = nullptr;
+    CPlotInputHandler* codeHandler = nullptr;
+    QTimer* periodicTimer = nullptr;
+    CodeFeedState feedState;
+    QElapsedTimer runClock;
+    U64 lastPc = ~0ull;
+    const void* analysedFile = nullptr;  ///< the program file the code ranges come from
+    bool dataSetupChanged = true;
+    uint64_t dataLastCount = 0;
+    uint64_t powerLastCount = 0;
+    qint64 dataLastRepaintMs = 0;
+    qint64 powerLastConsumeMs = 0;
+    bool forceAutoScroll = false;
+    int64_t lastCursorTime = 0;
+};

@@ -1,0 +1,346 @@
+// The timeline window offscreen, made by the window factory the main window
+// uses: a call trace of a Cortex-M4 program (instructions from objdump, names
+// from nm) fed by the update cycle and drawn as nested boxes, the pane switches,
+// the three clear-event settings, and the power pane's curves kept by name.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QComboBox>
+#include <QToolButton>
+#include <algorithm>
+#include <functional>
+
+#include "call_trace_fixture.h"
+#include "debug_window_factory.h"
+#include "graph_painter.h"
+#include "graph_signals.h"
+#include "pane_alignment.h"
+#include "plot_input_handler.h"
+#include "timeline_input_handler.h"
+#include "elfw_src_loc.h"
+#include "elfw_file_queries.h"
+#include "power_sample_store.h"
+#include "power_sampling_model.h"
+#include "power_sampling_window.h"
+#include "sysvar.h"
+#include "timeline_painter.h"
+#include "timeline_window.h"
+#include "trace_store.h"
+#include "unattended_gate.h"
+
+namespace {
+
+using call_trace::Func;
+
+qint64 g_now = 100000;
+bool g_running = false;
+
+class TimelineWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+        Unattended::SetUnattended(true);
+        loaded_.Open(KELVO_CALLS_ELF);
+        funcs_ = call_trace::Functions(KELVO_CALLS_ELF);
+        ASSERT_TRUE(funcs_.count("main") && funcs_.count("Mid") && funcs_.count("Leaf"));
+        CTimelineWindow::NowMs = [] { return g_now; };
+        CTimelineWindow::TargetRunning = [] { return g_running; };
+        window = static_cast<CTimelineWindow*>(CreateDebugWindow(QStringLiteral("CTimelineWindow"), nullptr, QString()));
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window, CTimelineWindow::Instance());
+        window->resize(900, 600);
+        window->show();
+        window->OnProgramFileOpened(QStringLiteral(KELVO_CALLS_ELF));
+        TRC_InitStore();
+        TRC_SetCpuClock(1000000);
+        TRC_SetTimeOrigin(TRC_ORIGIN_HALT);
+    }
+    void TearDown() override {
+        TRC_FreeStore();
+        TRC_AnalysisReset();
+        loaded_.Close();
+        Unattended::SetUnattended(false);
+    }
+    // main calls Mid, which calls Leaf twice, then returns to main; oldest first.
+    std::vector<uint64_t> NestedCalls() {
+        std::vector<uint64_t> t;
+        auto add = [&](const char* f, int first, int last) {
+            const auto& insts = funcs_.at(f).insts;
+            t.insert(t.end(), insts.begin() + first, last < 0 ? insts.end() : insts.begin() + last);
+        };
+        add("main", 0, 3);
+        add("Mid", 0, 3);
+        add("Leaf", 0, -1);
+        add("Mid", 3, 6);
+        add("Leaf", 0, -1);
+        add("Mid", 6, -1);
+        add("main", 3, 4);
+        return t;
+    }
+    void Store(std::vector<uint64_t> oldestFirst) {
+        std::reverse(oldestFirst.begin(), oldestFirst.end());
+        ASSERT_EQ(TRC_AppendTrace(oldestFirst.size(), oldestFirst.data(), 0, nullptr, true, false, 0, nullptr),
+                  oldestFirst.size());
+    }
+    // Update cycles 10 ms apart until nothing is left to feed.
+    void RunCycles(int n = 5) {
+        for (int i = 0; i < n; ++i) {
+            g_now += 10;
+            window->OnPeriodicUpdateTimeout();
+            QApplication::processEvents();
+        }
+    }
+    std::string NameOf(const TimelineItem& item) const {
+        return window->CodePainter()->ItemName(item.range).toStdString();
+    }
+
+    call_trace::Loaded loaded_;
+    std::map<std::string, Func> funcs_;
+    CTimelineWindow* window = nullptr;
+};
+
+// The boxes drawn after fitting the width: names as nm gives them, levels of
+// the nesting, each callee's box inside its caller's, in the order of the trace.
+TEST_F(TimelineWindowTest, CallsOfTheTraceAreDrawnNestedWithTheirNames) {
+    Store(NestedCalls());
+    // Halted in main after the call: the PC goes in front of the first feed.
+    window->OnDeviceHaltDone(funcs_.at("main").insts.at(4), HALT_REASONS{});
+    RunCycles();
+    EXPECT_EQ(CodeFeedBacklog(), 0u);
+    CTimelinePainter* painter = window->CodePainter();
+    // The call under the cursor is drawn after the others, on top.
+    QList<TimelineItem> items = painter->CollectVisibleItems();
+    EXPECT_EQ(NameOf(painter->CursorItem), "main") << "the deepest call at the cursor";
+    if (painter->CursorItem.end != 0) items << painter->CursorItem;
+    std::sort(items.begin(), items.end(), [](const TimelineItem& a, const TimelineItem& b) {
+        return a.level != b.level ? a.level < b.level : a.start < b.start;
+    });
+    std::vector<std::string> seen;
+    for (const TimelineItem& i : items) seen.push_back(NameOf(i) + "@" + std::to_string(i.level));
+    EXPECT_EQ(seen, (std::vector<std::string>{"main@0", "Mid@1", "Leaf@2", "Leaf@2"}));
+    ASSERT_EQ(items.size(), 4);
+    const QRectF mid = painter->ItemRect(items[1]);
+    for (int i : {2, 3}) {
+        const QRectF leaf = painter->ItemRect(items[i]);
+        EXPECT_GE(leaf.left(), mid.left() - 0.5);
+        EXPECT_LE(leaf.right(), mid.right() + 0.5);
+        EXPECT_LT(leaf.top(), mid.top()) << "a callee sits above its caller";
+        // The box under the centre of a Leaf call is that call.
+        TimelineItem hit;
+        ASSERT_TRUE(painter->ItemAt(leaf.center().toPoint(), &hit));
+        EXPECT_EQ(NameOf(hit), "Leaf");
+        EXPECT_EQ(hit.end - hit.start, int64_t(funcs_.at("Leaf").insts.size()));
+    }
+    EXPECT_LT(painter->ItemRect(items[2]).right(), painter->ItemRect(items[3]).left() + 0.5);
+    EXPECT_EQ(CTimelinePainter::GetLevelSpan(INT64_MIN / 2, INT64_MAX / 2), std::make_pair(0.0, 3.0));
+    EXPECT_TRUE(CTimelineWindow::CodeStatusText().startsWith(QStringLiteral("Timeline: ")));
+    // While the target runs no calls are drawn, so nothing is collected for a paint.
+    g_running = true;
+    painter->repaint();
+    g_running = false;
+}
+
+TEST_F(TimelineWindowTest, OnlyTheLowestShownPaneDrawsTheTimeAxis) {
+    auto* data = window->findChild<QToolButton*>(QStringLiteral("buttonShowData"));
+    auto* power = window->findChild<QToolButton*>(QStringLiteral("buttonShowPower"));
+    auto* code = window->findChild<QToolButton*>(QStringLiteral("buttonShowCode"));
+    ASSERT_TRUE(data && power && code);
+    const struct {
+        bool data, power, code;
+        bool dataAxis, powerAxis, codeHeads, powerHeads;
+    } cases[] = {
+        {true, true, true, false, false, false, false},
+        {true, true, false, false, true, false, false},
+        {false, true, true, false, false, false, true},
+        {false, false, true, false, false, true, true},
+    };
+    for (const auto& c : cases) {
+        data->setChecked(c.data);
+        power->setChecked(c.power);
+        code->setChecked(c.code);
+        EXPECT_EQ(!window->DataPainter()->GetViewport()->NoTimeAxis, c.dataAxis);
+        EXPECT_EQ(!window->PowerPainter()->GetViewport()->NoTimeAxis, c.powerAxis);
+        EXPECT_FALSE(window->CodePainter()->GetViewport()->NoTimeAxis);
+        EXPECT_EQ(!window->CodePainter()->GetViewport()->NoMarkerHeads, c.codeHeads);
+        EXPECT_EQ(!window->PowerPainter()->GetViewport()->NoMarkerHeads, c.powerHeads);
+    }
+    data->setChecked(true);
+    power->setChecked(true);
+    code->setChecked(true);
+}
+
+// Clear On Reset clears at a completed reset, Clear On Resume at an ordinary
+// resume (not at a run to an address), Clear Never at neither.
+TEST_F(TimelineWindowTest, TheClearEventSettingDecidesWhatClears) {
+    const struct {
+        const char* setting;
+        bool byReset, byResume, byRunTo;
+    } cases[] = {
+        {"Clear On Reset", true, false, false},
+        {"Clear On Resume", false, true, false},
+        {"Clear Never", false, false, false},
+    };
+    QComboBox* box = window->ClearEventBox();
+    ASSERT_EQ(box->count(), 3);
+    for (const auto& c : cases) {
+        box->setCurrentIndex(box->findText(QLatin1String(c.setting)));
+        EXPECT_EQ(SYSVAR_GetValueText(SYSVAR_GetById(116)), QLatin1String(c.setting)) << "kept as the preference";
+        const std::pair<bool, std::function<void()>> events[] = {
+            {c.byReset, [&] { window->OnDeviceResetDone(0, RESET_MODES{}); }},
+            {c.byResume, [&] { window->OnDeviceAboutToResume(RESUME_MODES(0)); }},
+            {c.byRunTo, [&] { window->OnDeviceAboutToResume(RESUME_MODES(1)); }},
+        };
+        for (const auto& [clears, event] : events) {
+            Store(NestedCalls());
+            event();
+            EXPECT_EQ(TRC_Insts.count == 0, clears) << c.setting;
+            TRC_FreeStore();
+        }
+    }
+    box->setCurrentIndex(0);
+}
+
+// The power pane's curves follow the power model's columns; a curve keeps the
+// colour the user gave it while its column stays.
+TEST_F(TimelineWindowTest, PowerCurvesFollowTheModelAndKeepTheirColours) {
+    RunCycles(1);
+    const int curves = GraphSignalCount[1];
+    ASSERT_GE(curves, 1);
+    EXPECT_EQ(GraphSignals[1][0].Name, QStringLiteral("Ch 0 [mA]"));
+    GraphSignals[1][0].Color = QColor(Qt::magenta);
+    PowerSetAvgFilterLen(100);
+    RunCycles(1);
+    EXPECT_EQ(GraphSignalCount[1], curves + 1) << "the average curve is added";
+    EXPECT_EQ(GraphSignals[1][1].Name, QStringLiteral("Ch 0 Avg [mA]"));
+    EXPECT_EQ(GraphSignals[1][0].Color, QColor(Qt::magenta));
+    PowerSetAvgFilterLen(0);
+    RunCycles(1);
+    EXPECT_EQ(GraphSignalCount[1], curves) << "and removed";
+    EXPECT_EQ(GraphSignals[1][0].Color, QColor(Qt::magenta));
+}
+
+// Picking calls: a click on a Leaf call selects it and announces Leaf's source
+// line as addr2line gives it; the label and the tool tip count the instructions
+// objdump lists; the execution commands step through Leaf's two calls.
+TEST_F(TimelineWindowTest, PickedCallsAreAnnouncedCountedAndStepped) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_ADDR2LINE);
+    Store(NestedCalls());
+    window->OnDeviceHaltDone(funcs_.at("main").insts.at(4), HALT_REASONS{});
+    RunCycles();
+    CTimelinePainter* painter = window->CodePainter();
+    CTimelineInputHandler* handler = window->CodeHandler();
+    QList<TimelineItem> leafs;
+    TimelineItem mid{};
+    QList<TimelineItem> drawn = painter->CollectVisibleItems();
+    drawn << painter->CursorItem;
+    for (const TimelineItem& i : drawn) {
+        if (NameOf(i) == "Leaf") leafs << i;
+        if (NameOf(i) == "Mid") mid = i;
+    }
+    ASSERT_EQ(leafs.size(), 2);
+    std::sort(leafs.begin(), leafs.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    const int64_t leafCount = int64_t(funcs_.at("Leaf").insts.size());
+    const int64_t midCount = int64_t(funcs_.at("Mid").insts.size());
+
+    QSignalSpy srcLoc(window, &CWindow::SrcLocSelected);
+    QSignalSpy inst(window, &CWindow::InstSelected);
+    QTest::mouseClick(painter, Qt::LeftButton, {}, painter->ItemRect(leafs[0]).center().toPoint());
+    EXPECT_EQ(painter->SelectedItem.start, leafs[0].start);
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("labelFunctionInfo"))->text(),
+              QString::number(leafCount) + QStringLiteral(" Insts"));
+    ASSERT_EQ(srcLoc.count() + inst.count(), 1);
+    const std::vector<std::string> where = kelvo::test::SplitLines(
+        kelvo::test::RunTool({KELVO_PEER_ARM_ADDR2LINE, "-f", "-e", KELVO_CALLS_ELF,
+                              QString::number(funcs_.at("Leaf").start, 16).toStdString()})
+            .out);
+    ASSERT_EQ(where.size(), 2u);
+    EXPECT_EQ(where[0], "Leaf");
+    if (srcLoc.count() == 1) {
+        const CSrcLoc loc = srcLoc.at(0).at(0).value<CSrcLoc>();
+        EXPECT_EQ(std::to_string(loc.line), where[1].substr(where[1].rfind(':') + 1));
+    } else {
+        EXPECT_EQ(inst.at(0).at(0).toULongLong(), funcs_.at("Leaf").start);
+    }
+    // A click beside every call clears the selection.
+    QTest::mouseClick(painter, Qt::LeftButton, {}, QPoint(painter->GetPlotRect().left() + 1, 5));
+    EXPECT_EQ(painter->SelectedItem.end, 0);
+    EXPECT_EQ(inst.count() ? inst.last().at(0).toULongLong() : 0, ~0ull);
+
+    EXPECT_EQ(ItemTooltipLines(leafs[0], false).first(), QString::number(leafCount) + " instructions executed");
+    EXPECT_EQ(ItemTooltipLines(mid, false).first(),
+              QStringLiteral("%1 instructions executed (%2 + %3 in 2 calls)")
+                  .arg(midCount + 2 * leafCount)
+                  .arg(midCount)
+                  .arg(2 * leafCount));
+    // 1 MHz: one instruction is 1,000 ns.
+    const QString duration = ItemTooltipLines(leafs[0], false).value(1);
+    EXPECT_TRUE(duration.endsWith(QStringLiteral(" ns"))) << duration.toStdString();
+    EXPECT_EQ(QString(duration).remove(QRegularExpression(QStringLiteral("\\D"))), QString::number(leafCount * 1000));
+
+    // Executions of Leaf from the first: as many as the calls the trace holds.
+    TimelineItem at = leafs[0], next{};
+    int executions = 1;
+    while (FindNextExecution(at, &next)) at = next, ++executions;
+    EXPECT_EQ(executions, 2);
+    TimelineItem previous{};
+    ASSERT_TRUE(FindPreviousExecution(leafs[1], &previous));
+    EXPECT_EQ(previous.start, leafs[0].start);
+    EXPECT_FALSE(FindPreviousExecution(leafs[0], &previous));
+    ASSERT_TRUE(FindNextOnLevel(leafs[0], &next));
+    EXPECT_EQ(next.start, leafs[1].start);
+    EXPECT_FALSE(FindPreviousOnLevel(leafs[0], &previous)) << "nothing before the first call on its level";
+    // Through the command: the next execution is selected and the cursor moves into it.
+    handler->SelectCallItem(leafs[0]);
+    window->findChild<QAction*>(QStringLiteral("actionGraphWindowGotoNextExec"))->trigger();
+    EXPECT_EQ(painter->SelectedItem.start, leafs[1].start);
+    EXPECT_EQ(CTimelinePainter::PositionAt(painter->GetViewport()->CursorTime), leafs[1].start);
+}
+
+// The settings line after the framework's own pairs, written and read back.
+TEST_F(TimelineWindowTest, UserSettingsLineRoundTrip) {
+    auto* timeScale = window->findChild<QComboBox*>(QStringLiteral("comboBoxTimeScale"));
+    ASSERT_NE(timeScale, nullptr);
+    timeScale->setCurrentIndex(timeScale->findText(QStringLiteral("100 us / Div")));
+    const int framework = CWindow(nullptr, QStringLiteral("x")).GetUserSettings().size();
+    QStringList pairs;
+    const QList<int> ids = window->GetUserSettings();
+    for (int i = framework; i < ids.size(); ++i)
+        pairs << window->GetUserSettingName(ids[i]) + "=" + window->GetUserSettingValueStr(ids[i]);
+    EXPECT_EQ(pairs.join(QStringLiteral(", ")),
+              QStringLiteral("DataPaneShown=1, PowerPaneShown=1, CodePaneShown=1, PinCursor=\"Cursor Movable\", "
+                             "TimePerDiv=\"100 us / Div\", TimeStampFormat=\"Time\", DataGraphDrawAsPoints=0, "
+                             "DataGraphUniformSampleSpacing=0, PowerGraphDrawAsPoints=0, PowerGraphAvgFilterTime=Off, "
+                             "PowerGraphAvgFilterLen=Off, PowerGraphUniformSampleSpacing=0"));
+    // Every pair read back is taken and leaves the same line.
+    for (const QString& pair : pairs) {
+        const qsizetype eq = pair.indexOf('=');
+        EXPECT_TRUE(window->SetUserSetting(pair.left(eq), pair.mid(eq + 1))) << pair.toStdString();
+    }
+    QStringList again;
+    for (int i = framework; i < ids.size(); ++i)
+        again << window->GetUserSettingName(ids[i]) + "=" + window->GetUserSettingValueStr(ids[i]);
+    EXPECT_EQ(again, pairs);
+
+    // A time per division that is no item is a continuous scale over 18 digit widths.
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("TimePerDiv"), QStringLiteral("\"12.5 us\"")));
+    EXPECT_EQ(timeScale->currentText(), QStringLiteral("Continuous"));
+    const double expected = double(12500ull * 1000 / (18ull * uint64_t(CPlotInputHandler::DigitWidth())));
+    for (CPlotPainter* p : std::initializer_list<CPlotPainter*>{window->DataPainter(), window->PowerPainter(),
+                                                                window->CodePainter()})
+        EXPECT_EQ(p->GetViewport()->PixelWidth, expected);
+    // Pane switches read integers ("true" turns a pane off), the quoted filter time is unquoted.
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("DataPaneShown"), QStringLiteral("true")));
+    EXPECT_EQ(window->GetUserSettingValueStr(window->GetUserSetting(QStringLiteral("DataPaneShown"))), "0");
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("PowerGraphAvgFilterTime"), QStringLiteral("\"10 ms\"")));
+    EXPECT_EQ(window->GetUserSettingValueStr(window->GetUserSetting(QStringLiteral("PowerGraphAvgFilterTime"))),
+              "10 ms");
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("PowerGraphAvgFilterTime"), QStringLiteral("Off")));
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("DataPaneShown"), QStringLiteral("1")));
+    window->OnButtonShowPaneToggled();
+}
+
+}  // namespace
