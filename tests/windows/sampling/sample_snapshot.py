@@ -11,7 +11,11 @@
   sample_snapshot.py samples
       The samples the written file holds, oldest first, as the tables show them:
       "data <index> <seconds> <v0> <v1>" and "power <index> <stamp-us> <raw>".
+  sample_snapshot.py csv <data.csv> <power.csv>
+      Checks the two windows' exported tables (Python's csv reader) against
+      those samples; prints the number of rows of each.
 """
+import csv
 import hashlib
 import lzma
 import struct
@@ -39,7 +43,7 @@ def power_samples():
 
 
 def data_samples():
-    return [(1000 + 500 * i, float(i % 17), -2.5 * i) for i in range(300)]
+    return [(1000 + 500 * i, float(i % 17), -3.0 * i) for i in range(300)]
 
 
 def ring(records, capacity, record_size):
@@ -130,10 +134,31 @@ def samples():
         print('power %d %d %d' % (i, t, raw))
 
 
+def check_csv(data_path, power_path):
+    rows = list(csv.reader(open(data_path, newline='', encoding='utf-8')))
+    assert rows[0] == ['Index', 'Time', '3', '2*4'], rows[0]
+    newest = data_samples()[100:]
+    assert len(rows) == len(newest) + 1, len(rows)
+    for i, (row, (t, a, b)) in enumerate(zip(rows[1:], newest)):
+        assert row[0] == str(i) and row[1] == '%.6f' % ((t - 51000) / 1e6), (i, row)
+        assert float(row[2]) == a and float(row[3]) == b, (i, row)
+    print('data', len(rows) - 1)
+    rows = list(csv.reader(open(power_path, newline='', encoding='utf-8')))
+    assert rows[0][:3] == ['Index', 'Time', 'Ch 0 [mA]'], rows[0]
+    samples = power_samples()
+    assert len(rows) == len(samples) + 1, len(rows)
+    for i, (row, (t, raw)) in enumerate(zip(rows[1:], samples)):
+        assert row[0] == str(i) and row[1] == '%.6f' % ((t - 100) / 1e6), (i, row)
+        assert abs(float(row[2]) - raw) < 1e-9, (i, row, raw)
+    print('power', len(rows) - 1)
+
+
 if __name__ == '__main__':
     if sys.argv[1] == 'write':
         write(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 24)
     elif sys.argv[1] == 'sections':
         sections(sys.argv[2])
+    elif sys.argv[1] == 'csv':
+        check_csv(sys.argv[2], sys.argv[3])
     else:
         samples()
