@@ -9,6 +9,7 @@
 
 #include "app_log.h"
 #include "core_layer.h"
+#include "data_sampling_window.h"
 #include "elf_program_tables.h"
 #include "device.h"
 #include "device_data_manager.h"
@@ -20,6 +21,7 @@
 #include "project.h"
 #include "project_services.h"
 #include "register_access.h"
+#include "sample_snapshot.h"
 #include "script_host.h"
 #include "snap_memitems.h"
 #include "snap_regcache.h"
@@ -309,6 +311,16 @@ void SetDataSamplingSetup(int size, const char* text) {
     for (const QString& e : SplitText(size, text, QLatin1Char(';'))) g_Sampling->addExpression(e);
 }
 
+// The data sampling window the main window made (none: no expressions).
+const SnapshotSamplingWindow kDataSamplingWindow{
+    [] {
+        if (CDataSamplingWindow* w = CDataSamplingWindow::Existing()) w->Clear();
+    },
+    [](const QString& expression) {
+        if (CDataSamplingWindow* w = CDataSamplingWindow::Existing()) w->AddExpressions({expression});
+    },
+    [] { return CDataSamplingWindow::Existing() ? CDataSamplingWindow::Existing()->GetExpressionTexts() : QStringList(); }};
+
 int GetDataSamplingSetup(int size, char* buffer) {
     const QString text = g_Sampling ? g_Sampling->expressions().join(QLatin1Char(';')) : QString();
     return CopyWholeText(text, size, buffer, true);
@@ -358,6 +370,9 @@ void SNAP_InstallAppApi() {
     PROJECT_RegisterSessionStream();
     g_SnapshotAppApi.SaveTrace = SaveTraceSections;
     g_SnapshotAppApi.LoadTrace = LoadTraceSections;
+    // The sampling windows: the data window's expressions and both sample buffers.
+    g_Sampling = &kDataSamplingWindow;
+    RegisterSampleSnapshotSections();
 }
 
 void SNAP_SetConsoleWindow(const SnapshotTextWindow* window) { g_Console = window; }

@@ -104,6 +104,13 @@ int SkipSizedSection(SFILE_HANDLE f, uint64_t tag) {
     return 0;
 }
 
+// A sample buffer (0 power, 1 data): read by the sampling windows when the
+// application has them, else skipped. -2 when absent.
+int LoadSampleSection(SFILE_HANDLE f, int which) {
+    if (!g_SnapshotAppApi.LoadSamples) return SkipSizedSection(f, SNAP_TAG_SAMPLES);
+    return g_SnapshotAppApi.LoadSamples(which, f);
+}
+
 std::string GetText(SnapTextFn fn) {
     if (!fn) return {};
     const int n = fn(0, nullptr);
@@ -321,9 +328,14 @@ int SNAP_Save(const char* fileName, uint32_t flags) {
             if (!g_errorText[0]) SetError("failed to save trace data to session file");
             break;
         }
+        if (!(flags & SNAP_SAVE_NO_POWER) && api.SaveSamples && api.SaveSamples(0, file.handle) != 0) break;
         if (!(flags & SNAP_SAVE_NO_DATA)) {
-            // The setup; the sampling buffer belongs to the sampling layer, which has none here.
+            // The setup, then the buffer, which keeps its own message when it fails.
             if (SaveText(file.handle, SNAP_TAG_DATA_SETUP, GetText(api.GetDataSamplingSetup), true) != 0) {
+                SetError("failed to save data sampling setup to session file");
+                break;
+            }
+            if (api.SaveSamples && api.SaveSamples(1, file.handle) != 0) {
                 SetError("failed to save data sampling setup to session file");
                 break;
             }
@@ -397,13 +409,13 @@ int SNAP_Load(const char* fileName) {
                    SkipSizedSection(file.handle, SNAP_TAG_PROFILE) == -1) {
             break;
         }
-        if (SkipSizedSection(file.handle, SNAP_TAG_SAMPLES) == -1) break;
+        if (LoadSampleSection(file.handle, 0) == -1) break;
         if (LoadText(file.handle, SNAP_TAG_DATA_SETUP, true, 100000, &loaded.hasSetup, &loaded.setup,
                      "the data sampling setup stored within the session file exceeds the size limit",
                      "failed to read data sampling setup from session file") == -1) {
             break;
         }
-        if (SkipSizedSection(file.handle, SNAP_TAG_SAMPLES) == -1) break;
+        if (LoadSampleSection(file.handle, 1) == -1) break;
         if (LoadText(file.handle, SNAP_TAG_LOG, false, 10000000, &loaded.hasConsole, &loaded.console,
                      "the log data stored within the session file exceeds the size limit",
                      "failed to read log from session file") == -1) {
@@ -421,6 +433,8 @@ int SNAP_Load(const char* fileName) {
     file.handle = nullptr;
     if (ok) {
         if (loaded.hasSetup && api.SetDataSamplingSetup) api.SetDataSamplingSetup(static_cast<int>(loaded.setup.size()), loaded.setup.data());
+        // The data buffer's records follow the expressions just set up.
+        if (api.EndSampleLoad) api.EndSampleLoad(true);
         if (loaded.hasConsole && api.SetConsoleLog) api.SetConsoleLog(static_cast<int>(loaded.console.size()), loaded.console.data());
         if (loaded.hasTerminal && api.SetTerminalLog) api.SetTerminalLog(static_cast<int>(loaded.terminal.size()), loaded.terminal.data());
         for (size_t i = 0; ok && i < loaded.items.size(); ++i) {
@@ -431,6 +445,7 @@ int SNAP_Load(const char* fileName) {
             }
         }
     }
+    if (!ok && api.EndSampleLoad) api.EndSampleLoad(false);
     SNAP_Progress.expectedTotal = 0;
     g_SnapshotLoadInProgress = false;
     if (!ok) {

@@ -75,6 +75,14 @@ struct SnapshotAppApi {
     /// Without them the sections are left out and skipped.
     int (*SaveTrace)(void* file) = nullptr;
     int (*LoadTrace)(void* file) = nullptr;
+    /// The sampling windows' sample buffers (`which`: 0 power, 1 data): write
+    /// one; read one into a pending copy (-2 when the file has none there); and
+    /// at the end of a load take the pending copies over (`apply`, after the
+    /// data-sampling setup is in place) or drop them. Without them the
+    /// sections are left out and skipped.
+    int (*SaveSamples)(int which, void* file) = nullptr;
+    int (*LoadSamples)(int which, void* file) = nullptr;
+    void (*EndSampleLoad)(bool apply) = nullptr;
 };
 
 extern SnapshotAppApi g_SnapshotAppApi;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -63,6 +64,19 @@ void TraceFifo::Write(const void* data, uint64_t count) {
     if (count + valid > size) readPos = writePos;
     valid = count + valid < size ? count + valid : size;
     total += count;
+}
+
+void TraceFifo::Swap(TraceFifo& other) noexcept {
+    std::swap(total, other.total);
+    std::swap(valid, other.valid);
+    std::swap(size, other.size);
+    std::swap(capacity, other.capacity);
+    std::swap(readPos, other.readPos);
+    std::swap(writePos, other.writePos);
+    std::swap(buffer, other.buffer);
+    std::swap(itemSize, other.itemSize);
+    std::swap(layout0, other.layout0);
+    std::swap(layout1, other.layout1);
 }
 
 int TraceFifo::Save(SFILE_HANDLE file) const {

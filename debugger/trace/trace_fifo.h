@@ -32,6 +32,8 @@ struct TraceFifo {
     int Resize(uint64_t bytes);
     /// Appends bytes, overwriting the oldest; nothing without a buffer.
     void Write(const void* data, uint64_t count);
+    /// Exchanges content, size and layout with another ring (each keeps its load limit).
+    void Swap(TraceFifo& other) noexcept;
     /// The section: 0, or -1 with the snapshot error text set.
     int Save(SFILE_HANDLE file) const;
     /// Replaces the content from a section: 0; the tag check's result (-2 another

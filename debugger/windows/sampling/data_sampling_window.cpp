@@ -424,6 +424,16 @@ void CDataSamplingWindow::ClearSamples() {
     UpdateActions();
 }
 
+void CDataSamplingWindow::OnSamplesLoaded() {
+    RebuildCurves();
+    FeedDataCurves(0, DataSampleCount());
+    NotifyStored();
+    setupModel->EmitDataChanged(QModelIndex(), QModelIndex());
+    UpdateActions();
+    emit StatusTextChanged();
+    emit ContentChanged();
+}
+
 QString CDataSamplingWindow::GetStatusText() const {
     const uint64_t s = DataSampleCount();
     uint64_t d = 0;

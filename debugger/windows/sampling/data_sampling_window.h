@@ -62,6 +62,8 @@ public:
     /// Takes one read batch (the read job's result) as the device controller delivers it.
     void OnReadHSSDone(uint32_t requested, uint64_t bytesRead, const uint8_t* buffer);
     void OnStartHSSFailed();
+    /// The store was replaced by a snapshot's samples: curves, statistics and tables follow.
+    void OnSamplesLoaded();
     void OnAboutToResume() { SetReadTimerRunning(true); }
     /// The records handed to the probe for the current ranges (16 bytes each), at most 256.
     static QList<QPair<uint64_t, uint64_t>> RangeRecords(QString* error);

@@ -172,6 +172,12 @@ void CPowerSamplingWindow::OnDebugSnapshotLoaded() {
     model->Reset();
 }
 
+void CPowerSamplingWindow::OnSamplesLoaded() {
+    model->Reset();
+    Repaint();
+    emit StatusTextChanged();
+}
+
 void CPowerSamplingWindow::StartPowerSampling(bool force) {
     CDevice* device = CDevice::Instance();
     if (!device || !device->connected.load()) return;

@@ -37,6 +37,8 @@ public:
     void StartPowerSampling(bool force);
     void StopPowerSampling();
     void ClearPowerSamples();
+    /// The store was replaced by a snapshot's samples: the table follows.
+    void OnSamplesLoaded();
     void SetReadTimerRunning(bool on);
     /// A finished read job: `count` samples of 8 bytes.
     void OnReadPowerTraceDone(uint32_t count, const uint64_t* samples);

@@ -77,7 +77,7 @@ const HostInterfaceApi& SamplingTable() {
             std::lock_guard<std::mutex> g(g_hss.mutex);
             g_hss.blocks.clear();
             const auto* words = static_cast<const uint32_t*>(blocks);
-            for (int i = 0; i < n; ++i) g_hss.blocks.emplace_back(words[2 * i], words[2 * i + 1]);
+            for (int i = 0; i < n; ++i) g_hss.blocks.emplace_back(words[4 * i], words[4 * i + 1]);
             ++g_hss.starts;
             return 0;
         };
