@@ -74,6 +74,18 @@ constexpr uint32_t kJobConnectStarted = 68;  // passed straight back to the list
 constexpr int kDefaultPrio = 3;
 constexpr uint64_t kNoAddress = ~0ull;  // an unresolved start-up or break-at-symbol address
 
+/// Waits until the device thread has applied the configuration jobs queued
+/// before now. A script that sets the host interface or the simulator's options
+/// and then starts a session must connect with those settings, not the previous
+/// ones (the device thread applies them in order; the launch is decided here).
+void WaitForQueuedConfiguration(CDevice* device) {
+    QElapsedTimer waited;
+    waited.start();
+    while (device->CountPendingJobs(HT_SET_CONFIG_PARAM, 1) > 0 && waited.elapsed() < 5000)
+        device->WaitForJobCompletionOrTO(HT_SET_CONFIG_PARAM, false, 1000);
+    device->WaitForJobCompletionOrTO(HT_SET_CONFIG_PARAM, false, 1000);  // the one being applied
+}
+
 QString PlainMessage(int id) {
     char text[512];
     return QString::fromUtf8(MSG_GetPlainText(id, text, int(sizeof text)));
@@ -136,6 +148,7 @@ void CMainWindow::ConnectToTarget(int connectMode) {
     CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(204));
     ScheduleSimpleJob(kJobConnectStarted);
     CallScriptEventHandler(SCRIPT_EVENT_BEFORE_TARGET_CONNECT);
+    WaitForQueuedConfiguration(device);
     if (device->Config().hostIF == HOST_IF_SIMULATOR) LaunchSimulator();
     if (IsScriptEventDefined(SCRIPT_EVENT_TARGET_CONNECT)) {
         // The project's TargetConnect connects itself (Exec.Connect) in place of the built-in routine.

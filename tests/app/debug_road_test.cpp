@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "action_invocation.h"
@@ -122,7 +123,8 @@ protected:
             30000);
     }
     /// QEMU's gdbstub as the project's GDB server, the session attached to the
-    /// halted target (QEMU cannot reset).
+    /// halted target (QEMU cannot reset). The session starts right after the
+    /// host interface is set, as a project script does.
     void AttachToQemu() {
         const uint16_t port = FreeTcpPort();
         qemu_ = StartQemuNetduinoplus2(kElf, dir_ / "qemu", port);
@@ -132,6 +134,9 @@ protected:
         for (int attempt = 0; attempt < 20 && !started; ++attempt) started = Start("CM_ATTACH_HALT");
         ASSERT_TRUE(started) << qemu_->out() << qemu_->err();
         ASSERT_TRUE(Halted());
+        // QEMU's reset state, not the simulator of the interface set before
+        // (a fresh one attached to would stand at 0 without a program).
+        EXPECT_EQ(Pc(), Symbol("Reset_Handler")) << std::hex << Pc();
     }
     /// Halted with the PC read: right after a stop the PC may still be waiting for its read.
     bool StoppedWithPc() {
@@ -146,11 +151,16 @@ protected:
         return argument.isEmpty() ? RunAction(id) : RunAction(id, argument);
     }
     /// Runs a command that moves the target and waits for it to stop again: the PC.
+    /// Every command here leaves the PC elsewhere, and on a loaded machine the
+    /// notice of the previous stop can still be queued when the command is sent:
+    /// only a stop away from where the target was counts.
     uint64_t StopAfter(int id, const QString& argument = QString()) {
-        const uint64_t haltsBefore = halts_;
+        EXPECT_TRUE(Halted());
+        const uint64_t haltsBefore = halts_, pcBefore = Pc();
         const qint64 result = RunWhenAvailable(id, argument);
         EXPECT_EQ(result, 0) << id << " " << GetActionFailureText(id).toStdString();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return halts_ > haltsBefore && StoppedWithPc(); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return halts_ > haltsBefore && StoppedWithPc() && Pc() != pcBefore; }, 30000))
+            << "command " << id << " from 0x" << std::hex << pcBefore;
         return Pc();
     }
     /// Counts the target's stops (a listener registers itself).
@@ -257,6 +267,20 @@ TEST_F(DebugRoad, StepsAndRunToAgainstTheLineTable) {
         if (line == 57) line57 = std::min(line57, address);
     EXPECT_EQ(RunWhenAvailable(ID_DEBUG_SET_NEXT_STATEMENT, "demofirm.c:57"), 0) << GetActionFailureText(ID_DEBUG_SET_NEXT_STATEMENT).toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return Pc() == line57; }, 10000)) << std::hex << Pc();
+}
+
+// A session started right after the host interface is set goes through that
+// interface: with the GDB server named here not listening, it does not
+// connect (to a simulator launched for the interface set before, say). The
+// main thread first stays busy a moment, as after a long command, so that
+// the device thread's queue still holds the opened program's work when the
+// setting is queued behind it.
+TEST_F(DebugRoad, StartRightAfterSettingTheHostInterfaceUsesIt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(RunAction(ID_SET_HOST_IF, "GDB_Server", QStringLiteral("127.0.0.1:%1").arg(FreeTcpPort())), 0);
+    ASSERT_EQ(RunAction(ID_DEBUG_SET_CONNECT_MODE, "CM_ATTACH_HALT"), 0);
+    ASSERT_EQ(RunAction(ID_DEBUG_START), 0);
+    EXPECT_FALSE(QTest::qWaitFor([&] { return device_->connected.load(); }, 10000));
 }
 
 // QEMU's gdbstub as a GDB server of the project: attach & halt (it cannot
