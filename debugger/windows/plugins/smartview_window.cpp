@@ -327,7 +327,8 @@ void CSmartViewWindow::OnDeviceDisconnectDone() {
     UpdateTables(false);
 }
 
-void CSmartViewWindow::OnProgramFileOpened(const QString&) {
+void CSmartViewWindow::OnProgramFileOpened(const QString& path) {
+    CPluginWindow::OnProgramFileOpened(path);  // the window's record of the program file
     userResized_ = false;
     upToDate_ = false;
     UpdateTables(false);
