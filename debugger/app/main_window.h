@@ -884,6 +884,8 @@ public:
     void UnloadPluginScripts();
     /// The RTOS window's caption, dock title and menu text from its plug-in.
     void UpdateRtosWindowTitle();
+    /// The SmartView windows after a script's load or reload (bound windows fetch again) or unload.
+    void UpdateSmartViewWindows(const QString& path, bool unloaded);
     /// Loads a disassembly or SmartView script (kind 1 or 2) as the commands do: 0, or -1.
     int SetPluginScript(int actionId, int kind, const QString& argument);
     // ---- end of JavaScript plug-ins ----

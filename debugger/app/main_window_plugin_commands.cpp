@@ -22,6 +22,7 @@
 #include "os_plugin_host.h"
 #include "plugin_script_manager.h"
 #include "rtos_window.h"
+#include "smartview_window.h"
 
 #include <QDockWidget>
 #include <QFileInfo>
@@ -138,10 +139,25 @@ void CMainWindow::OnJavaScriptLoaded(const QString& path) {
             INSTINFO_FreeCache();
             INSTINFO_RefreshCache(true);
             break;
-        default: break;  // SmartView windows do not exist yet
+        case PluginScriptSmartView: UpdateSmartViewWindows(path, false); break;
+        default: break;
         }
     }
     UpdateActionStates();
+}
+
+void CMainWindow::UpdateSmartViewWindows(const QString& path, bool unloaded) {
+    for (CWindow* window : MultiWindows(MW_SMARTVIEW)) {
+        auto* smartView = qobject_cast<CSmartViewWindow*>(window);
+        if (!smartView) continue;
+        if (unloaded) {
+            smartView->OnPluginScriptUnloaded(path);
+            continue;
+        }
+        smartView->OnPluginScriptChanged(path);
+        smartView->RebuildFromPlugin();
+        smartView->UpdateTables(false);
+    }
 }
 
 void CMainWindow::OnJavaScriptReloaded(const QString& path) {
@@ -150,7 +166,7 @@ void CMainWindow::OnJavaScriptReloaded(const QString& path) {
 }
 
 void CMainWindow::OnJavaScriptUnloaded(const QString& path) {
-    (void)path;
+    UpdateSmartViewWindows(path, true);
     UpdateActionStates();
 }
 
@@ -169,7 +185,11 @@ int CMainWindow::ReloadPluginScript(const QString& path) {
 }
 
 void CMainWindow::UnloadPluginScripts() {
+    QStringList smartViewFiles;
+    for (CJavaScript* script : CJavaScriptManager::Instance()->GetScripts(PluginScriptSmartView))
+        smartViewFiles << script->FileName();
     CJavaScriptManager::Instance()->DeleteAll();
+    for (const QString& file : smartViewFiles) UpdateSmartViewWindows(file, true);
     if (CRTOSWindow* window = CRTOSWindow::Instance()) window->RestoreCpuContext();
     UpdateRtosWindowTitle();
 }

@@ -18,6 +18,7 @@
 #include "memory_window.h"
 #include "power_sampling_window.h"
 #include "rtos_window.h"
+#include "smartview_window.h"
 #include "source_files_window.h"
 #include "source_window.h"
 #include "terminal_window.h"
@@ -78,6 +79,8 @@ const QHash<QString, CreateWindowFn>& Factories() {
              }
              return CCodeProfileWindow::GetInstance(parent);
          }},
+        {QStringLiteral("CSmartViewWindow"),
+         [](QWidget* parent, const QString& name) -> CWindow* { return new CSmartViewWindow(parent, name); }},
         {QStringLiteral("CMemoryWindow"),
          [](QWidget* parent, const QString& name) -> CWindow* { return new CMemoryWindow(parent, name); }},
         {QStringLiteral("CMemoryUsageWindow"),

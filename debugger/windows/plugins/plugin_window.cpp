@@ -9,9 +9,12 @@
 #include "os_plugin_host.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QSaveFile>
 #include <QSplitter>
 #include <QThread>
 
@@ -255,6 +258,26 @@ QString CPluginWindow::ExportText() {
     }
     SetCurrentTable(remembered);
     return lines.join(QLatin1Char('\n'));
+}
+
+bool CPluginWindow::WriteExportFile(const QString& filePath, const QString& text, QString& errorMessage) {
+    // The file the path names, links resolved, written whole or not at all.
+    const QFileInfo info(filePath);
+    const QString dir = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (dir.isEmpty()) {
+        errorMessage = QStringLiteral("Folder not found: %1").arg(info.absolutePath());
+        LogError(errorMessage);
+        return false;
+    }
+    QString target = QDir(dir).filePath(info.fileName());
+    if (QFileInfo(target).isSymLink()) target = QFileInfo(target).canonicalFilePath();
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toLocal8Bit()) < 0 || !file.commit()) {
+        errorMessage = QStringLiteral("Could not write %1: %2").arg(target, file.errorString());
+        LogError(errorMessage);
+        return false;
+    }
+    return true;
 }
 
 void CPluginWindow::OnVisibilityChanged(bool visible) {

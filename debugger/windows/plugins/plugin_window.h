@@ -66,6 +66,9 @@ public:
     virtual void UpdateTables(bool force);
     /// The visible tables as "#Table: " blocks of comma-separated lines.
     QString ExportText();
+    /// Writes an export through a save file to the canonical path (links resolved); false and
+    /// the reason, also logged, when the folder is missing or the file cannot be written.
+    static bool WriteExportFile(const QString& filePath, const QString& text, QString& errorMessage);
 
 protected slots:
     void OnVisibilityChanged(bool visible) override;

@@ -198,23 +198,7 @@ RtosTaskInfo CRTOSWindow::GetTaskInfo(int row) const {
 
 bool CRTOSWindow::Export(const QString& filePath, QString& errorMessage) {
     UpdateTables(true);
-    const QString text = ExportText() + QLatin1Char('\n');
-    // The file the path names, links resolved, written whole or not at all.
-    const QFileInfo info(filePath);
-    const QString dir = QFileInfo(info.absolutePath()).canonicalFilePath();
-    if (dir.isEmpty()) {
-        errorMessage = QStringLiteral("Folder not found: %1").arg(info.absolutePath());
-        return false;
-    }
-    QString target = QDir(dir).filePath(info.fileName());
-    if (QFileInfo(target).isSymLink()) target = QFileInfo(target).canonicalFilePath();
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toLocal8Bit()) < 0 || !file.commit()) {
-        errorMessage = QStringLiteral("Could not write %1: %2").arg(target, file.errorString());
-        LogError(errorMessage);
-        return false;
-    }
-    return true;
+    return WriteExportFile(filePath, ExportText() + QLatin1Char('\n'), errorMessage);
 }
 
 void CRTOSWindow::OnContextMenuRequested(const QPoint& pos) {

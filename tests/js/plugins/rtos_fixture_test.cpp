@@ -5,9 +5,11 @@
 // must equal what gdb reads: names, priorities, states, saved SP, the running
 // row, and for every blocked task the SP, LR and PC of its saved frame (gdb's
 // backtrace from those registers must reach the task's own function).
+// smartview.js's task and memory pages, over the same memory, must equal gdb's x/.
 
 #include "plugin_host.h"
 #include "plugin_rtos.h"
+#include "plugin_smartview.h"
 #include "plugin_script_manager.h"
 
 #include "app_log.h"
@@ -43,7 +45,27 @@ struct Halt {
     int current = -1;
     std::vector<GdbTask> tasks;
     std::string ram, flash;
+    /// The values of each x/ block ("ram", "t0" …), as gdb prints them.
+    std::map<std::string, std::vector<std::string>> examined;
 };
+
+/// The values of gdb's x/ lines ("<address> <symbol>:<tab>v1<tab>v2 …") between "<<x name>>" and "<<end>>".
+std::map<std::string, std::vector<std::string>> ParseExamined(const std::string& out) {
+    std::map<std::string, std::vector<std::string>> blocks;
+    static const std::regex open(R"(<<x (\w+)>>)");
+    for (std::sregex_iterator m(out.begin(), out.end(), open), end; m != end; ++m) {
+        const size_t from = size_t(m->position() + m->length());
+        const std::string body = out.substr(from, out.find("<<end>>", from) - from);
+        std::vector<std::string>& values = blocks[(*m)[1]];
+        for (const std::string& line : SplitLines(body)) {
+            const size_t colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            std::istringstream in(line.substr(colon + 1));
+            for (std::string v; in >> v;) values.push_back(v);
+        }
+    }
+    return blocks;
+}
 
 /// The commands that halt in `task` (its second step) and print what the test compares.
 std::vector<std::string> HaltCommands(const std::string& task, const std::filesystem::path& dir) {
@@ -58,6 +80,13 @@ std::vector<std::string> HaltCommands(const std::string& task, const std::filesy
         c.push_back("echo kelvo t" + std::to_string(i) + " state=");
         c.push_back("output " + t + ".state");
         c.push_back("echo \\n");
+    }
+    // What the SmartView pages show, as gdb's x/ reads it.
+    c.insert(c.end(), {"echo <<x ram>>\\n", "x/8xw 0x20000000", "echo <<end>>\\n"});
+    for (int i = 0; i < 4; ++i) {
+        const std::string t = "tasks[" + std::to_string(i) + "]";
+        c.insert(c.end(), {"echo <<x t" + std::to_string(i) + ">>\\n", "x/xw &" + t + ".sp", "x/uw &" + t + ".counter",
+                           "echo <<end>>\\n"});
     }
     // Each blocked task's saved frame loaded into the halted core, as gdb sees it.
     for (int i = 0; i < 4; ++i) {
@@ -106,6 +135,7 @@ Halt Parse(const std::string& out, const std::filesystem::path& dir) {
         const size_t end = out.find("<<end>>", at);
         h.tasks[size_t(i)].backtrace = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
     }
+    h.examined = ParseExamined(out);
     h.ram = ReadFile(dir / "ram.bin");
     h.flash = ReadFile(dir / "flash.bin");
     return h;
@@ -257,6 +287,10 @@ TEST_P(RtosFixture, ScriptRowsAndRegistersEqualGdbInEveryTask) {
     Rows rows;
     PLUGIN_SetRtosSink(&rows);
     const QString script = QString::fromStdString(kScripts + "/rtos.js");
+    const QString smartViewScript = QString::fromStdString(kScripts + "/smartview.js");
+    ASSERT_EQ(CJavaScriptManager::Instance()->CreateScript(PluginScriptSmartView, smartViewScript), 0);
+    auto* smartView = dynamic_cast<CJavaScriptSmartView*>(CJavaScriptManager::Instance()->FindScript(smartViewScript));
+    ASSERT_NE(smartView, nullptr);
     ASSERT_EQ(CJavaScriptManager::Instance()->CreateScript(PluginScriptRTOS, script), 0);
     CJavaScript* rtos = CJavaScriptManager::Instance()->GetRTOSScript();
     EXPECT_EQ(rtos->Name(), QStringLiteral("rtosfirm"));
@@ -294,6 +328,36 @@ TEST_P(RtosFixture, ScriptRowsAndRegistersEqualGdbInEveryTask) {
             EXPECT_EQ(rows.registers[15], t.framePc);
             // gdb unwinds from those registers into the task's own function.
             EXPECT_NE(t.backtrace.find(kTaskFunctions[i]), std::string::npos) << t.backtrace;
+        }
+
+        // The SmartView pages show what gdb's x/ reads at the same halt.
+        const auto pageRows = [smartView](const QString& page) {
+            std::vector<std::vector<std::string>> out;
+            QStringList row;
+            smartView->CallFunction(PF_SV_ONTARGETCHANGED, {}, nullptr);
+            for (smartView->GetFirstRow(page, &row); !row.isEmpty() && out.size() < 100; smartView->GetNextRow(page, &row)) {
+                out.emplace_back();
+                for (const QString& cell : row) out.back().push_back(cell.toStdString());
+            }
+            return out;
+        };
+        const auto hex = [](const std::string& text) { return std::stoull(text, nullptr, 16); };
+        const std::vector<std::string>& ram = halt.examined.at("ram");
+        const auto memory = pageRows(QStringLiteral("Memory"));
+        ASSERT_EQ(ram.size(), 8u) << out;
+        ASSERT_EQ(memory.size(), 8u);
+        for (size_t j = 0; j < 8; ++j) {
+            EXPECT_EQ(hex(memory[j][0]), kRam + 4 * j);
+            EXPECT_EQ(hex(memory[j][1]), hex(ram[j])) << j;
+        }
+        const auto taskPage = pageRows(QStringLiteral("Tasks"));
+        ASSERT_EQ(taskPage.size(), 4u);
+        for (size_t i = 0; i < 4; ++i) {
+            const std::vector<std::string>& x = halt.examined.at("t" + std::to_string(i));
+            ASSERT_EQ(x.size(), 2u) << out;
+            EXPECT_EQ(taskPage[i][0], std::to_string(i));
+            EXPECT_EQ(hex(taskPage[i][1]), hex(x[0])) << i;
+            EXPECT_EQ(taskPage[i][2], x[1]) << i;
         }
         g_halt = nullptr;
     }
