@@ -17,7 +17,6 @@
 #include "enum_names.h"
 #include "file_finder.h"
 #include "gui_actions.h"
-#include "main_window.h"
 #include "project.h"
 #include "project_cmdline.h"
 #include "register_services.h"
