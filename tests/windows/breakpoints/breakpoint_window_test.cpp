@@ -398,6 +398,41 @@ TEST(BreakpointLimits, ALineWithMoreThan256CodeStartsIsRefused) {
     ELFW_Close();
 }
 
+// Opening a program again: the same file (a rebuild) keeps its points and sets
+// them on the device again; another program clears them.
+TEST_P(BreakpointWindowOffline, TheSameProgramKeepsItsPointsAnotherClearsThem) {
+    const QString self = QString::fromUtf8(GetParam());
+    const QString other = QString::fromUtf8(std::string(GetParam()) == DEMOFIRM_O0_ELF ? DEMOFIRM_O1_ELF : DEMOFIRM_O0_ELF);
+    KELVO_REQUIRE_PEER(other.toStdString());
+    const auto opened = [&](const QString& path) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(window_, "OnProgramFileOpened", Q_ARG(QString, path)));
+        Settle();
+    };
+    opened(self);
+    const CSrcLoc loc = Line("NumPrimes++;");
+    window_->SetBreakpointOnSrcLoc(loc, BP_STATE_ON, BP_TYPE_ANY);
+    window_->SetBreakpointOnAddr(0x08000100, BP_STATE_DISABLED, BP_TYPE_ANY);
+    TP tp = TpFromLocationText(TP_OP_STOP_TRACE, QStringLiteral("0x08000200"));
+    tp.State = BP_STATE_ON;
+    window_->SendTracepoint(tp);
+    Settle();
+    const QStringList before = window_->GetPointLines();
+    const std::set<uint64_t> addrs = DeviceAddrs();
+    ASSERT_EQ(before.size(), 3) << before.join(u'\n').toStdString();
+    ASSERT_FALSE(addrs.empty());
+
+    opened(self);
+    EXPECT_EQ(window_->GetPointLines().join(u'\n').toStdString(), before.join(u'\n').toStdString());
+    EXPECT_EQ(DeviceAddrs(), addrs);
+
+    ELFW_Close();
+    ASSERT_EQ(ELFW_Open(other), 0);
+    opened(other);
+    EXPECT_TRUE(window_->GetPointLines().isEmpty()) << window_->GetPointLines().join(u'\n').toStdString();
+    EXPECT_TRUE(DeviceAddrs().empty());
+    EXPECT_TRUE(CDevice::GetInstance()->CopyTPList().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Demofirm, BreakpointWindowOffline, testing::Values(DEMOFIRM_O0_ELF, DEMOFIRM_O1_ELF));
 
 }  // namespace
