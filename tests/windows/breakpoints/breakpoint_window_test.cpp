@@ -14,6 +14,7 @@
 #include <memory>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -395,6 +396,67 @@ TEST(BreakpointLimits, ALineWithMoreThan256CodeStartsIsRefused) {
         << Warnings().join(u'\n').toStdString();
     EXPECT_TRUE(CDevice::GetInstance()->CopyBPList().empty());
     EXPECT_FALSE(window->GetBreakpointAtSrcLoc(loc).IsValid());
+    ELFW_Close();
+}
+
+// Optimised code: for every line of the -O2 fixture that gdb-multiarch puts a
+// breakpoint on ("break halt_m4.c:N" staying on line N), the line's code
+// starts are gdb's locations, and setting it puts exactly those on the device.
+TEST(BreakpointLines, OptimisedLinesSetTheLocationsOfGdb) {
+    KELVO_REQUIRE_PEER(std::string(HALT_M4_O2_ELF));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    InitEnumRegistry();
+    CDeviceEventWorker::Reset();
+    CDeviceEventWorker::SetGuiThread();
+    ELFW_RegisterServices();
+    ASSERT_EQ(ELFW_Open(QString::fromUtf8(HALT_M4_O2_ELF)), 0);
+    int lineCount = 0;
+    {
+        std::ifstream in(std::string(KELVO_SOURCE_DIR) + "/tests/symbols/fixtures/halt_m4.c");
+        for (std::string text; std::getline(in, text);) ++lineCount;
+    }
+    ASSERT_GT(lineCount, 10);
+    // One gdb run: breakpoint n is line n; a row gives its number, address and line.
+    std::vector<std::string> args = {KELVO_PEER_GDB, "-batch", "-nx", "-ex", std::string("file ") + HALT_M4_O2_ELF};
+    for (int line = 1; line <= lineCount; ++line) {
+        args.push_back("-ex");
+        args.push_back("break halt_m4.c:" + std::to_string(line));
+    }
+    args.push_back("-ex");
+    args.push_back("info breakpoints");
+    const ToolResult gdb = RunTool(args);
+    std::map<int, std::set<uint64_t>> byGdb;  // requested line -> locations on that line
+    std::set<int> moved;                      // lines gdb moved to another line
+    static const std::regex row(R"(^(\d+)(?:\.\d+)?\s.*?(0x[0-9a-fA-F]+)\s+in\s+\S+\s+at\s+\S*halt_m4\.c:(\d+))");
+    int number = 0;
+    for (const std::string& l : SplitLines(gdb.out)) {
+        std::smatch m;
+        if (!std::regex_search(l, m, row)) continue;
+        number = std::stoi(m[1].str());
+        if (std::stoi(m[3].str()) == number) byGdb[number].insert(std::stoull(m[2].str(), nullptr, 16));
+        else moved.insert(number);
+    }
+    for (int line : moved) byGdb.erase(line);
+    ASSERT_GE(byGdb.size(), 5u) << gdb.out;
+    CBreakpointWindow* window = CBreakpointWindow::GetInstance();
+    window->Clear();
+    ASSERT_TRUE(PumpUntil([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    for (const auto& [line, addrs] : byGdb) {
+        SCOPED_TRACE("halt_m4.c:" + std::to_string(line));
+        const CSrcLoc loc = BpParseSrcLocText(QStringLiteral("halt_m4.c:%1").arg(line));
+        ASSERT_TRUE(loc.IsValid());
+        const QList<U64> ours = CBreakpointWindow::GetLineStartAddrs(loc);
+        EXPECT_EQ(std::set<uint64_t>(ours.begin(), ours.end()), addrs);
+        window->SetBreakpointOnSrcLoc(loc, BP_STATE_ON, BP_TYPE_ANY);
+        ASSERT_TRUE(PumpUntil([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+        std::set<uint64_t> device;
+        for (const BP& b : CDevice::GetInstance()->CopyBPList()) device.insert(b.Addr);
+        EXPECT_EQ(device, addrs);
+        window->ClearBreakpointOnSrcLoc(loc);
+        ASSERT_TRUE(PumpUntil([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    }
+    window->Clear();
+    ASSERT_TRUE(PumpUntil([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
     ELFW_Close();
 }
 
