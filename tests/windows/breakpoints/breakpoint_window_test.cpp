@@ -363,15 +363,20 @@ QStringList& Warnings() {
     return lines;
 }
 
-// A line whose code starts more often than a breakpoint's 256 addresses is
-// refused with catalogue message 147: neither the list nor the target changes.
-TEST(BreakpointLimits, ALineWithMoreThan256CodeStartsIsRefused) {
-    KELVO_REQUIRE_PEER(std::string(MANY_STARTS_ELF));
+// A program open, the device controller without a target.
+void OpenWithoutTarget(const char* elf) {
     InitEnumRegistry();
     CDeviceEventWorker::Reset();
     CDeviceEventWorker::SetGuiThread();
     ELFW_RegisterServices();
-    ASSERT_EQ(ELFW_Open(QString::fromUtf8(MANY_STARTS_ELF)), 0);
+    ASSERT_EQ(ELFW_Open(QString::fromUtf8(elf)), 0);
+}
+
+// A line whose code starts more often than a breakpoint's 256 addresses is
+// refused with catalogue message 147: neither the list nor the target changes.
+TEST(BreakpointLimits, ALineWithMoreThan256CodeStartsIsRefused) {
+    KELVO_REQUIRE_PEER(std::string(MANY_STARTS_ELF));
+    ASSERT_NO_FATAL_FAILURE(OpenWithoutTarget(MANY_STARTS_ELF));
     int line = 0;
     {
         std::ifstream in(MANY_STARTS_SOURCE);
@@ -405,11 +410,7 @@ TEST(BreakpointLimits, ALineWithMoreThan256CodeStartsIsRefused) {
 TEST(BreakpointLines, OptimisedLinesSetTheLocationsOfGdb) {
     KELVO_REQUIRE_PEER(std::string(HALT_M4_O2_ELF));
     KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
-    InitEnumRegistry();
-    CDeviceEventWorker::Reset();
-    CDeviceEventWorker::SetGuiThread();
-    ELFW_RegisterServices();
-    ASSERT_EQ(ELFW_Open(QString::fromUtf8(HALT_M4_O2_ELF)), 0);
+    ASSERT_NO_FATAL_FAILURE(OpenWithoutTarget(HALT_M4_O2_ELF));
     int lineCount = 0;
     {
         std::ifstream in(std::string(KELVO_SOURCE_DIR) + "/tests/symbols/fixtures/halt_m4.c");

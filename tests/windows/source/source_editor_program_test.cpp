@@ -25,6 +25,7 @@
 #include "elfw_src_queries.h"
 #include "kelvo_test_support.h"
 #include "native_plugin_gate.h"
+#include "profile_counters.h"
 #include "preference_colors.h"
 #include "coverage_pixmaps.h"
 #include "side_bar.h"
@@ -392,21 +393,8 @@ TEST_F(SourceEditorProgram, FixtureLinesMapAsObjdumpAndGdbSay) {
 // instruction and its share of all fetches; the rows carry the code profile's
 // coverage mark and the count.
 TEST_F(SourceEditorProgram, TheMarginShowsTheExecutionCountsOfItsRows) {
-    CPA_COUNTERS counters;
-    counters.fetch1 = MEMBE_SelectOps(4);
-    counters.fetch2 = MEMBE_SelectOps(4);
-    counters.skip1 = MEMBE_SelectOps(4);
-    counters.skip2 = MEMBE_SelectOps(4);
-    ASSERT_TRUE(counters.fetch1 && counters.fetch2 && counters.skip1 && counters.skip2);
-    CPA_SetCounters(counters);
-    struct Release {
-        ~Release() {
-            const CPA_COUNTERS c = CPA_Counters();
-            for (MEMBE_STORE s : {c.fetch1, c.fetch2, c.skip1, c.skip2})
-                if (s) MEMBE_Release(s);
-            CPA_SetCounters({});
-        }
-    } release;
+    const kelvo::test::ScopedProfileCounters counters;
+    ASSERT_TRUE(counters.Made());
 
     // The loop line of _CalcPrimes with the multiplication.
     const QStringList lines = text_.split(u'\n');
