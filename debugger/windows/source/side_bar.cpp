@@ -101,12 +101,16 @@ void CSideBar::SetShowIcons(bool show) {
 
 void CSideBar::SetShowProfile(bool show) {
     showProfile_ = show;
-    // The counts grow while the target runs: repaint when the profile's total changes.
-    if (show) updateTimer_->start();
-    else updateTimer_->stop();
     setFixedWidth(CalcWidth());
     emit StateChanged();
 }
+
+// The counts grow while the simple trace runs: repaint when the profile's total changes.
+void CSideBar::OnDeviceStartInstTraceDone() { updateTimer_->start(); }
+
+void CSideBar::OnDeviceStopInstTraceDone() { updateTimer_->stop(); }
+
+bool CSideBar::FollowsTheCounts() const { return updateTimer_->isActive(); }
 
 void CSideBar::SetRowAddrs(const QList<int>& rows, const QList<uint64_t>& starts, const QList<uint64_t>& ends) {
     if (rows.size() != starts.size() || rows.size() != ends.size()) return;

@@ -15,9 +15,11 @@
 
 #include <cstdint>
 
+#include "device_events.h"
+
 class QTimer;
 
-class CSideBar : public QWidget {
+class CSideBar : public QWidget, public CDeviceEventListener {
     Q_OBJECT
 public:
     struct RowRange {
@@ -62,6 +64,11 @@ public:
     bool ProfileToolTip(QPoint pos, QString* title, QStringList* labels, QStringList* values) const;
     /// The executed count of the instruction at addr (fetched less not executed).
     static uint64_t ExecutedCount(uint64_t addr);
+    /// Whether the side bar repaints as the counts grow (while the simple trace runs).
+    bool FollowsTheCounts() const;
+
+    void OnDeviceStartInstTraceDone() override;
+    void OnDeviceStopInstTraceDone() override;
     /// The row at a height of the widget; -1 while the row height is 0.
     int RowAtY(int y) const { return rowHeight_ > 0 && y >= 0 ? y / rowHeight_ : -1; }
     int PrimaryIcon(int row) const { return primary_.value(row); }

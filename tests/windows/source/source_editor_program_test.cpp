@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <functional>
+#include <tuple>
 #include <map>
 #include <set>
 #include <regex>
@@ -479,6 +480,18 @@ TEST_F(SourceEditorProgram, TheMarginShowsTheExecutionCountsOfItsRows) {
     EXPECT_EQ(bar->ProfileSpan(), 0u);
     const QImage plain = bar->grab().toImage();
     for (int x = h + 1; x < plain.width(); ++x) EXPECT_EQ(plain.pixelColor(x, h + 4), plain.pixelColor(plain.width() - 1, h + 4));
+    // The column follows the growing counts only while the simple trace runs.
+    EXPECT_FALSE(bar->FollowsTheCounts());
+    for (const auto& [type, failed, follows] : {std::tuple{HT_START_SIMPLE_TRACE, 1, false},
+                                                std::tuple{HT_START_SIMPLE_TRACE, 0, true},
+                                                std::tuple{HT_STOP_SIMPLE_TRACE, 1, true},
+                                                std::tuple{HT_STOP_SIMPLE_TRACE, 0, false}}) {
+        DEVICE_JOB job{};
+        job.Type = type;
+        job.Failed = failed;
+        bar->OnDeviceJobProcessed(&job);
+        EXPECT_EQ(bar->FollowsTheCounts(), follows) << "job " << type << " failed " << failed;
+    }
     // Row height 0 never divides: one digit, no row.
     bar->SetRowHeight(0);
     EXPECT_EQ(bar->CalcWidth(), bar->GetIconColumnWidth() + 1 * d + (d / 2) * 2);
