@@ -2,6 +2,7 @@
 // answers run control, extended mode, detach, thread-alive, no-ack, reset, kill
 // and the `v` packets itself.
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -141,7 +142,11 @@ void Resume(GdbConnection* conn, const char* actions) {
     for (const char* action = actions; action && *action == ';'; action = std::strchr(action + 1, ';')) {
         const char kind = action[1];
         const char* end = action + 2;
-        if (kind == 'C' || kind == 'S') end += 2;  // the signal, not delivered
+        if (kind == 'C' || kind == 'S') {  // two digits of a signal, not delivered
+            if (!std::isxdigit(static_cast<unsigned char>(end[0])) || !std::isxdigit(static_cast<unsigned char>(end[1])))
+                break;
+            end += 2;
+        }
         if (*end != ':' && *end != ';' && *end != '\0') break;
         if (*end == ':' && !NamesOurThread(end + 1)) continue;
         if (kind == 'c' || kind == 'C') {

@@ -336,6 +336,8 @@ TEST_F(GdbServerProtocol, VContStepsAndContinuesTheOneThread) {
         {"vCont;c:1", "E01", 0x10E},                       // nothing for this thread
         {"vCont;t", "E01", 0x10E},                         // stop is not offered
         {"vCont;x", "E01", 0x10E},
+        {"vCont;C", "E01", 0x10E},                         // a signal needs two digits
+        {"vCont;S5", "E01", 0x10E},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(c.Ask(k.packet), k.reply) << k.packet;
