@@ -21,10 +21,14 @@
 
 #include "action_invocation.h"
 #include "app_log.h"
+#include "call_stack.h"
+#include "core_debugger_ops.h"
 #include "core_layer.h"
 #include "core_plugin.h"
+#include "core_regs.h"
 #include "device.h"
 #include "device_core.h"
+#include "device_data_manager.h"
 #include "device_test_util.h"
 #include "elfw_func_lookup.h"
 #include "elfw_open.h"
@@ -544,6 +548,48 @@ TEST_F(DebugSession, StartupCompleteReadsTheCodeIntoTheInstructionCache) {
     size_t agree = 0;
     for (const auto& [addr, size] : insts) agree += CORE_LoadCachedInst(addr, &info) == int(size);
     EXPECT_EQ(agree, insts.size());
+}
+
+// The core-support plug-in reads the registers as the windows show them,
+// through the views the application installs at start-up: the halted core's
+// values once the data manager has read them (after the reset: the reset
+// handler and the initial stack pointer of the vector table), frame 0's after
+// an unwinding, and nothing for a frame past the stack.
+TEST_F(DebugSession, PluginReadsRegistersAsTheWindowsShowThem) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    QSignalSpy startup(window_, &CMainWindow::StartupComplete);
+    SYSVAR_SetValueText(SYSVAR_GetById(VAR_STARTUP_COMPLETION_POINT), QString(), false);
+    ConnectDemofirm(elf);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startup.count() == 1; }, 20000));
+    const uint64_t reset = NmAddress(elf, "Reset_Handler") & ~1ull, stack = NmAddress(elf, "__stack_end__");
+    const uint32_t pcIndex = uint32_t(CORE_GetInfo().pcRegIndex), spIndex = uint32_t(CORE_GetInfo().spRegIndex);
+
+    uint64_t shown = 0;
+    CORE_InvalidateRegisterSlots();
+    EXPECT_EQ(DEBUGGER_ReadCachedReg(pcIndex, 8, &shown), 1) << "nothing read yet";
+    uint64_t pc = 0, sp = 0;
+    ASSERT_EQ(CDeviceDataManager::GetInstance()->ReadReg(pcIndex, &pc), 0);
+    ASSERT_EQ(CDeviceDataManager::GetInstance()->ReadReg(spIndex, &sp), 0);
+    EXPECT_EQ(pc, reset);
+    EXPECT_EQ(sp, stack);
+    ASSERT_EQ(DEBUGGER_ReadCachedReg(pcIndex, 8, &shown), 0);
+    EXPECT_EQ(shown, reset);
+    ASSERT_EQ(DEBUGGER_ReadCachedReg(spIndex, 4, &shown), 0);
+    EXPECT_EQ(shown, stack);
+
+    CCallStack* calls = CCallStack::GetInstance();
+    CCallStack::StartUnwind(calls);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !calls->frames.empty(); }, 20000));
+    int frame = 0;
+    uint64_t value = 0;
+    ASSERT_EQ(DEBUGGER_ReadFrameReg(&frame, uint32_t(CORE_CoreRegOfIndex(pcIndex)), 8, &value), 0);
+    EXPECT_EQ(value, reset);
+    ASSERT_EQ(DEBUGGER_ReadFrameReg(&frame, uint32_t(CORE_CoreRegOfIndex(spIndex)), 8, &value), 0);
+    EXPECT_EQ(value, stack);
+    frame = 1000;
+    EXPECT_EQ(DEBUGGER_ReadFrameReg(&frame, uint32_t(CORE_CoreRegOfIndex(pcIndex)), 8, &value), -1);
 }
 
 }  // namespace
