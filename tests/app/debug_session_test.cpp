@@ -592,5 +592,37 @@ TEST_F(DebugSession, PluginReadsRegistersAsTheWindowsShowThem) {
     EXPECT_EQ(DEBUGGER_ReadFrameReg(&frame, uint32_t(CORE_CoreRegOfIndex(pcIndex)), 8, &value), -1);
 }
 
+// The core-support layer's target-access gate, through the target state and the
+// program data table the application hands it at start-up: while demofirm
+// runs on kelvo-sim, code bytes come from the program data table read at
+// start-up complete and memory the table does not hold is not read; once
+// halted, that memory is read again.
+TEST_F(DebugSession, RunningTargetIsReadOnlyWhereTheProgramDataTableHoldsTheBytes) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    QSignalSpy startup(window_, &CMainWindow::StartupComplete);
+    SYSVAR_SetValueText(SYSVAR_GetById(VAR_STARTUP_COMPLETION_POINT), QString(), false);
+    ConnectDemofirm(elf);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startup.count() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return INSTINFO_PendingReads.count == 0; }, 20000));
+    const uint64_t code = NmAddress(elf, "main") & ~1ull, stack = NmAddress(elf, "__stack_start__");
+    ASSERT_EQ(SNAP_FindMemItem(stack, 4), nullptr) << "the stack is no part of the program image";
+    uint8_t bytes[512];
+    EXPECT_GT(CORE_ReadCode(stack, bytes), 0) << "halted: read from the target";
+
+    CDevice* device = CDevice::GetInstance();
+    DEVICE_JOB go = Job(HT_CONTINUE);
+    ASSERT_EQ(device->ScheduleJob(&go, 3), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() == 0; }, 20000));
+    EXPECT_GT(CORE_ReadCode(code, bytes), 0) << "running: the program data table's bytes";
+    EXPECT_EQ(CORE_ReadCode(stack, bytes), -1) << "running: not in the table, not read";
+
+    DEVICE_JOB halt = Job(HT_HALT);
+    ASSERT_EQ(device->ScheduleJob(&halt, 3), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() != 0; }, 20000));
+    EXPECT_GT(CORE_ReadCode(stack, bytes), 0) << "halted again";
+}
+
 }  // namespace
 }  // namespace kelvo::test
