@@ -124,6 +124,14 @@ protected:
         ELFW_Close();
         CMainWindow::DeleteInstance();
     }
+    // Connects to demofirm on kelvo-sim without a completion point: the halt
+    // after the reset completes the start-up.
+    void StartDemofirmAtItsReset(const std::string& elf) {
+        QSignalSpy startup(window_, &CMainWindow::StartupComplete);
+        SYSVAR_SetValueText(SYSVAR_GetById(VAR_STARTUP_COMPLETION_POINT), QString(), false);
+        ConnectDemofirm(elf);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return startup.count() == 1; }, 20000));
+    }
     // Selects the device, the simulator (on ports of its own) and demofirm, then
     // connects with download & reset and waits for the halt at the entry.
     void ConnectDemofirm(const std::string& elf) {
@@ -559,10 +567,7 @@ TEST_F(DebugSession, PluginReadsRegistersAsTheWindowsShowThem) {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
     const std::string elf = KELVO_DEMOFIRM_ELF;
-    QSignalSpy startup(window_, &CMainWindow::StartupComplete);
-    SYSVAR_SetValueText(SYSVAR_GetById(VAR_STARTUP_COMPLETION_POINT), QString(), false);
-    ConnectDemofirm(elf);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return startup.count() == 1; }, 20000));
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
     const uint64_t reset = NmAddress(elf, "Reset_Handler") & ~1ull, stack = NmAddress(elf, "__stack_end__");
     const uint32_t pcIndex = uint32_t(CORE_GetInfo().pcRegIndex), spIndex = uint32_t(CORE_GetInfo().spRegIndex);
 
@@ -601,10 +606,7 @@ TEST_F(DebugSession, RunningTargetIsReadOnlyWhereTheProgramDataTableHoldsTheByte
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
     const std::string elf = KELVO_DEMOFIRM_ELF;
-    QSignalSpy startup(window_, &CMainWindow::StartupComplete);
-    SYSVAR_SetValueText(SYSVAR_GetById(VAR_STARTUP_COMPLETION_POINT), QString(), false);
-    ConnectDemofirm(elf);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return startup.count() == 1; }, 20000));
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
     ASSERT_TRUE(QTest::qWaitFor([&] { return INSTINFO_PendingReads.count == 0; }, 20000));
     const uint64_t code = NmAddress(elf, "main") & ~1ull, stack = NmAddress(elf, "__stack_start__");
     ASSERT_EQ(SNAP_FindMemItem(stack, 4), nullptr) << "the stack is no part of the program image";

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "elfw_src_queries.h"
 #include "gdb_server_session.h"
 #include "instinfo.h"
+#include "profile_counters.h"
 
 namespace kelvo::test {
 namespace {
@@ -84,16 +86,14 @@ class CodeProfileGcov : public testing::Test, protected GdbServerSession {
 protected:
     void TearDown() override {
         Disconnect();
-        const CPA_COUNTERS c = CPA_Counters();
-        for (MEMBE_STORE s : {c.fetch1, c.fetch2, c.skip1, c.skip2})
-            if (s) MEMBE_Release(s);
-        CPA_SetCounters({});
+        counters_.reset();
         INSTINFO_ClearCaches();
         INSTINFO_FreeCache();
         program_.Close();
     }
     TempDir dir_;
     call_trace::Loaded program_;
+    std::unique_ptr<ProfileCounters> counters_;
 };
 
 TEST_F(CodeProfileGcov, ExecutedLinesAndRunCountsEqualGcovs) {
@@ -106,12 +106,8 @@ TEST_F(CodeProfileGcov, ExecutedLinesAndRunCountsEqualGcovs) {
     // The program as the application opens it, with empty counters.
     program_.Open(KELVO_GCOV_ELF);
     INSTINFO_RefreshCache(false);
-    CPA_COUNTERS counters;
-    counters.fetch1 = MEMBE_SelectOps(4);
-    counters.fetch2 = MEMBE_SelectOps(4);
-    counters.skip1 = MEMBE_SelectOps(4);
-    counters.skip2 = MEMBE_SelectOps(4);
-    CPA_SetCounters(counters);
+    counters_ = std::make_unique<ProfileCounters>();
+    ASSERT_TRUE(counters_->Complete());
     const auto funcs = call_trace::Functions(KELVO_GCOV_ELF);
     uint64_t lo = ~uint64_t{0}, hi = 0;
     for (const char* name : {"Classify", "Sum", "Never", "Work"}) {
