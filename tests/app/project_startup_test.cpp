@@ -178,4 +178,49 @@ TEST_F(ProjectStartup, ScriptSyntaxErrorStopsTheLoad) {
     EXPECT_EQ(ReadFile(project), text);
 }
 
+// Without a person every box a script reaches is answered or refused: the
+// commands whose work is a dialog fail (-1, the script goes on), the load
+// diagnostics are only logged, and File.Exit while connected stops the
+// session (the question's answer logged), then closes the program.
+TEST_F(ProjectStartup, UnattendedScriptReachingEveryBoxEndsByItself) {
+    const std::string project = (dir_ / "boxes.hdebug").string();
+    std::string onLoad = kOnProjectLoad;
+    onLoad.insert(onLoad.find("  Project.SetHostIF"), "  Project.SetDevice (\"STM32F401CB\");\n");
+    const char* const dialogCommands[] = {"Help.About", "File.OpenExample", "Tools.DebugSettings",
+                                          "Tools.TraceSettings", "Tools.SemihostingSettings", "Tools.Preferences",
+                                          "Tools.SysVars"};
+    std::string startup = "void AfterProjectLoad (void) {\n  Debug.Start ();\n}\n\nvoid OnStartupComplete (void) {\n";
+    for (const char* command : dialogCommands)
+        startup += std::string("  Util.LogHex (\"") + command + " returned \", " + command + " ());\n";
+    startup += "  Util.Log (\"all boxes passed\");\n  File.Exit ();\n}\n";
+    WriteFile(project, onLoad + startup);
+    const auto r = RunKelvo({"-project", project, "-trustproject", "-unattended", "-logfile", (dir_ / "l").string()});
+    const std::string log = Log();
+    EXPECT_EQ(r.exitCode, 0) << r.err << log;
+    // Each dialog command is refused (-1, an int) and the script goes on, in its order.
+    size_t at = log.find("Startup complete");
+    ASSERT_NE(at, std::string::npos) << log;
+    for (const char* command : dialogCommands) {
+        const std::regex refused(std::regex_replace(command, std::regex("\\."), "\\.") +
+                                 " returned 0xF{8}\\b");
+        std::smatch m;
+        const std::string rest = log.substr(at);
+        ASSERT_TRUE(std::regex_search(rest, m, refused)) << command << "\n" << log;
+        at += m.position(0) + m.length(0);
+    }
+    for (const std::string& step : {std::string("All boxes passed"),  // the log capitalises
+                                    std::string("Stop Debugging: Close this Session? (answered Yes without asking)")}) {
+        const size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << step << "\n" << log;
+        at = found + step.size();
+    }
+    // The device named twice is a load diagnostic: logged, no dialog.
+    EXPECT_TRUE(std::regex_search(log, std::regex("\\[W\\].*Project command specified twice: Project\\.SetDevice")))
+        << log;
+    EXPECT_EQ(log.find("Command disabled"), std::string::npos) << log;
+    int questions = 0;
+    for (size_t q = log.find("without asking"); q != std::string::npos; q = log.find("without asking", q + 1)) ++questions;
+    EXPECT_EQ(questions, 1) << "one question only:\n" << log;
+}
+
 }  // namespace
