@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "action_invocation.h"
@@ -24,6 +25,8 @@
 #include "core_layer.h"
 #include "core_plugin.h"
 #include "device.h"
+#include "device_core.h"
+#include "device_job.h"
 #include "device_test_util.h"
 #include "elfw_func_lookup.h"
 #include "elfw_open.h"
@@ -42,6 +45,7 @@
 #include "project.h"
 #include "load_diagnostics.h"
 #include "native_plugin_gate.h"
+#include "script_host.h"
 #include "script_target_access.h"
 #include "snapshot.h"
 #include "snapshot_callbacks.h"
@@ -351,6 +355,48 @@ TEST_F(DebugSession, SessionStateFollowsTheTableOnTheSimulator) {
     EXPECT_EQ(var(VAR_INITIAL_PROGRAM_OP_COMPLETE), 0u);
     EXPECT_EQ(RunAction(ID_DEBUG_DISCONNECT), -1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window_->Tasks().isEmpty(); }, 10000)) << "the simulator ended";
+}
+
+// Five instruction steps in quick succession on kelvo-sim reach the project
+// script's AfterTargetHalt once, after the last of them: the GUI thread is kept
+// busy until the simulator has done all five, so their notices arrive together.
+TEST_F(DebugSession, FiveQuickStepsRunAfterTargetHaltOnce) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    CDevice* device = CDevice::GetInstance();
+    ConnectDemofirm(KELVO_DEMOFIRM_ELF);
+    ASSERT_TRUE(device->connected.load());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && device->ValidPC() != kNone64; }, 20000));
+    QTest::qWait(300);  // the halt of the start-up has had its after-halt path
+    ASSERT_EQ(LoadProjectScript(QStringLiteral("U32 halts;\nvoid AfterTargetHalt (void) { halts = halts + 1; }\n"
+                                               "U32 Halts (void) { return halts; }\n")),
+              0)
+        << FormatScriptError().toStdString();
+    const auto halts = [] {
+        int64_t value = -1;
+        EXPECT_EQ(CallScriptFunction(QStringLiteral("Halts"), 1000, {}, &value), 0);
+        return value;
+    };
+    struct StepCounter : CDeviceEventListener {
+        int steps = 0;
+        void OnDeviceStepped(U64) override { ++steps; }
+    } counter;
+    const uint64_t pcBefore = device->ValidPC();
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(CMainWindow::QueueDeviceJob(HT_STEP_INST), 0) << i;
+    // No events are handled here until the worker has stepped five times.
+    const auto stepping = [&] {
+        return device->FindQueuedJob(HT_STEP_INST, 4, 0) >= 0 ||
+               (device->CurrentJobInProgress() && device->CurrentJobType() == HT_STEP_INST);
+    };
+    for (int i = 0; i < 600 && stepping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(stepping()) << "the simulator did not finish five steps in 30 s";
+    // The notices of the steps before the last are out of date when they arrive
+    // (their PC is not the target's): at least the last one is delivered.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.steps >= 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return halts() >= 1; }, 5000));
+    QTest::qWait(500);  // well past the 100 ms of the timer
+    EXPECT_EQ(halts(), 1);
+    EXPECT_NE(device->ValidPC(), pcBefore);
+    CloseProjectScript();
 }
 
 // The load diagnostics once a device with a known core is set: the RTOS kernels
