@@ -567,10 +567,15 @@ TEST_F(MainWindowBehaviourTest, ConnectModeButtonFollowsOnlyTheModeCommands) {
     EXPECT_EQ(window->OnSysVarConnectModeChanged(3), 0) << "no such mode";
     EXPECT_EQ(Var(VAR_CONNECT_MODE), 2u);
     EXPECT_EQ(button->toolTip(), attachHalt->toolTip() + " (F5)");
-    // Edit.SysVar stores the mode but leaves the button.
+    // Edit.SysVar stores the mode but leaves the button; Debug.SetConnectMode changes both.
     RunAction(ID_EDIT_SYSVAR, "VAR_CONNECT_MODE", "1");
     EXPECT_EQ(Var(VAR_CONNECT_MODE), 1u);
     EXPECT_EQ(button->toolTip(), attachHalt->toolTip() + " (F5)");
+    const QAction* attach = window->Ui().actionDebugAttach;
+    EXPECT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Debug.SetConnectMode")), "CM_ATTACH"), 0);
+    EXPECT_EQ(Var(VAR_CONNECT_MODE), 1u);
+    EXPECT_EQ(button->toolTip(), attach->toolTip() + " (F5)");
+    EXPECT_EQ(button->icon().cacheKey(), attach->icon().cacheKey());
 }
 
 // ---- keys ------------------------------------------------------------------------------------
