@@ -223,4 +223,37 @@ TEST_F(ProjectStartup, UnattendedScriptReachingEveryBoxEndsByItself) {
     EXPECT_EQ(questions, 1) << "one question only:\n" << log;
 }
 
+// The example project installed beside the program (what File.OpenExample
+// copies), copied elsewhere and opened as it ships: it opens demofirm, and a
+// session started through the automation port reaches its start-up on the
+// simulator.
+TEST_F(ProjectStartup, ShippedDemofirmExampleOpensAndStarts) {
+    const std::filesystem::path example = std::filesystem::path(KELVO_BINARY).parent_path() / "Examples" / "Demofirm";
+    ASSERT_TRUE(std::filesystem::exists(example / "Demofirm.hdebug")) << example;
+    std::filesystem::copy(example, dir_ / "Demofirm", std::filesystem::copy_options::recursive);
+    const std::string project = (dir_ / "Demofirm" / "Demofirm.hdebug").string();
+    const uint16_t port = kelvo::test::FreeTcpPort();
+    kelvo::test::ToolResult r;
+    std::thread program([&] {
+        r = RunKelvo({"-project", project, "-trustproject", "-unattended", "-logfile", (dir_ / "l").string(), "-port",
+                      std::to_string(port)},
+                     150);
+    });
+    const auto waitFor = [&](const std::string& text) {
+        for (int i = 0; i < 1200 && Log().find(text) == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return Log().find(text) != std::string::npos;
+    };
+    EXPECT_TRUE(waitFor("File.Open: completed in "));
+    EXPECT_TRUE(SendToPort(port, "Debug.Start();\n", 90));
+    EXPECT_TRUE(waitFor("Startup complete (PC=0x"));
+    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 90));
+    program.join();
+    const std::string log = Log();
+    EXPECT_EQ(r.exitCode, 0) << r.err << log;
+    EXPECT_NE(log.find("Downloading with mode = 0: " + (dir_ / "Demofirm" / "demofirm.elf").string()), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("[E]"), std::string::npos) << "no error is logged:\n" << log;
+}
+
 }  // namespace
