@@ -94,7 +94,26 @@ protected:
         return RunTool(argv);
     }
     std::string Log() const { return ReadFile(dir_ / "l"); }
+    /// Runs kelvo on the project in a thread of its own, with an automation
+    /// port for what the project does not do itself; join `program_` after.
+    uint16_t StartKelvoWithPort(const std::string& project, int seconds) {
+        const uint16_t port = kelvo::test::FreeTcpPort();
+        program_ = std::thread([this, project, port, seconds] {
+            result_ = RunKelvo({"-project", project, "-trustproject", "-unattended", "-logfile", (dir_ / "l").string(),
+                                "-port", std::to_string(port)},
+                               seconds);
+        });
+        return port;
+    }
+    /// True once the log file holds `text` (at most `seconds` of waiting).
+    bool WaitForLog(const std::string& text, int seconds = 120) const {
+        for (int i = 0; i < seconds * 10 && Log().find(text) == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return Log().find(text) != std::string::npos;
+    }
     TempDir dir_;
+    std::thread program_;
+    kelvo::test::ToolResult result_;
 };
 
 TEST_F(ProjectStartup, ProjectRunsToMainAndEndsByItself) {
@@ -157,20 +176,14 @@ TEST_F(ProjectStartup, ScriptSyntaxErrorStopsTheLoad) {
     const std::string text = std::string(kOnProjectLoad) + "void AfterProjectLoad (void) {\n  Debug.Start ();\n}\nU32 ;\n";
     WriteFile(project, text);
     // Nothing in the project ends the program: File.Exit comes through the port.
-    const uint16_t port = kelvo::test::FreeTcpPort();
-    kelvo::test::ToolResult r;
-    std::thread program([&] {
-        r = RunKelvo({"-project", project, "-trustproject", "-unattended", "-logfile", (dir_ / "l").string(), "-port",
-                      std::to_string(port)},
-                     120);
-    });
-    // Errors reach the log file at once: the load is over when it names the error.
-    for (int i = 0; i < 900 && Log().find("Script interpretation failure") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint16_t port = StartKelvoWithPort(project, 120);
+    // The load is over when the log names the error (then the port still has
+    // time before the program's own limit).
+    WaitForLog("Script interpretation failure", 90);
     EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 90));
-    program.join();
+    program_.join();
     const std::string log = Log();
-    EXPECT_EQ(r.exitCode, 0) << r.err << log;
+    EXPECT_EQ(result_.exitCode, 0) << result_.err << log;
     EXPECT_TRUE(std::regex_search(log, std::regex("\\(86\\): Script interpretation failure: expected an identifier at line 11, column 5")))
         << log;
     EXPECT_EQ(log.find("Executing script function"), std::string::npos) << log;
@@ -232,25 +245,14 @@ TEST_F(ProjectStartup, ShippedDemofirmExampleOpensAndStarts) {
     ASSERT_TRUE(std::filesystem::exists(example / "Demofirm.hdebug")) << example;
     std::filesystem::copy(example, dir_ / "Demofirm", std::filesystem::copy_options::recursive);
     const std::string project = (dir_ / "Demofirm" / "Demofirm.hdebug").string();
-    const uint16_t port = kelvo::test::FreeTcpPort();
-    kelvo::test::ToolResult r;
-    std::thread program([&] {
-        r = RunKelvo({"-project", project, "-trustproject", "-unattended", "-logfile", (dir_ / "l").string(), "-port",
-                      std::to_string(port)},
-                     150);
-    });
-    const auto waitFor = [&](const std::string& text) {
-        for (int i = 0; i < 1200 && Log().find(text) == std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return Log().find(text) != std::string::npos;
-    };
-    EXPECT_TRUE(waitFor("File.Open: completed in "));
+    const uint16_t port = StartKelvoWithPort(project, 150);
+    EXPECT_TRUE(WaitForLog("File.Open: completed in "));
     EXPECT_TRUE(SendToPort(port, "Debug.Start();\n", 90));
-    EXPECT_TRUE(waitFor("Startup complete (PC=0x"));
+    EXPECT_TRUE(WaitForLog("Startup complete (PC=0x"));
     EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 90));
-    program.join();
+    program_.join();
     const std::string log = Log();
-    EXPECT_EQ(r.exitCode, 0) << r.err << log;
+    EXPECT_EQ(result_.exitCode, 0) << result_.err << log;
     EXPECT_NE(log.find("Downloading with mode = 0: " + (dir_ / "Demofirm" / "demofirm.elf").string()), std::string::npos)
         << log;
     EXPECT_EQ(log.find("[E]"), std::string::npos) << "no error is logged:\n" << log;
