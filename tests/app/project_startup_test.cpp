@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -75,6 +77,34 @@ bool SendToPort(uint16_t port, const std::string& line, int seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+}
+
+// The kelvo-sim processes among this test's own descendants (those the kelvo it
+// started has started): their ids. Others' simulators are never touched.
+std::vector<pid_t> OwnSimulators() {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = ReadFile(entry.path() / "stat");
+        if (stat.find("(kelvo-sim)") == std::string::npos) continue;
+        // Up the parents (the fourth field of stat) to this process or to init.
+        for (pid_t p = pid_t(std::stol(name)); p > 1;) {
+            const std::string text = ReadFile(std::filesystem::path("/proc") / std::to_string(p) / "stat");
+            const size_t close = text.rfind(')');
+            if (close == std::string::npos) break;
+            std::istringstream rest(text.substr(close + 2));
+            std::string state;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            if (parent == ::getpid()) {
+                found.push_back(pid_t(std::stol(name)));
+                break;
+            }
+            p = parent;
+        }
+    }
+    return found;
 }
 
 class ProjectStartup : public ::testing::Test {
@@ -256,6 +286,39 @@ TEST_F(ProjectStartup, ShippedDemofirmExampleOpensAndStarts) {
     EXPECT_NE(log.find("Downloading with mode = 0: " + (dir_ / "Demofirm" / "demofirm.elf").string()), std::string::npos)
         << log;
     EXPECT_EQ(log.find("[E]"), std::string::npos) << "no error is logged:\n" << log;
+}
+
+// The simulator ends under a running program (its process is killed): without
+// a person the lost connection's question takes "Yes", is logged, and the
+// session stops; the program goes on and closes when told. Disabled: the end
+// of the GDB server goes unnoticed today (nothing is logged for a minute and
+// more, halted or running), so the question is never reached.
+TEST_F(ProjectStartup, DISABLED_LostConnectionUnattendedStopsTheSession) {
+    const std::string project = (dir_ / "lost.hdebug").string();
+    // Running, so that the target's status is read while it runs.
+    WriteFile(project, std::string(kOnProjectLoad) +
+                           "\nvoid AfterProjectLoad (void) {\n  Debug.Start ();\n}\n"
+                           "\nvoid OnStartupComplete (void) {\n  Debug.Continue ();\n  Util.Log (\"running\");\n}\n");
+    const uint16_t port = StartKelvoWithPort(project, 150);
+    ASSERT_TRUE(WaitForLog("Running")) << Log();  // the log capitalises
+    std::vector<pid_t> simulators;
+    for (int i = 0; i < 100 && simulators.empty(); ++i) {
+        simulators = OwnSimulators();
+        if (simulators.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(simulators.size(), 1u);
+    for (pid_t pid : simulators) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(WaitForLog("Target Connection Lost: Failed to read target status. Abort Debug Session? (answered Yes "
+                           "without asking)",
+                           60))
+        << Log();
+    EXPECT_TRUE(WaitForLog("Disconnected from target device", 30));
+    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 60));
+    program_.join();
+    const std::string log = Log();
+    EXPECT_EQ(result_.exitCode, 0) << result_.err << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("\\[E\\].*Connection to target device lost"))) << log;
+    EXPECT_EQ(log.find("Stop Debugging: Close this Session?"), std::string::npos) << "no session was left to stop";
 }
 
 }  // namespace
