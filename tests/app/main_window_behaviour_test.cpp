@@ -529,6 +529,20 @@ TEST_F(MainWindowBehaviourTest, SystemVariablesReachTheirCopies) {
         EXPECT_EQ(RunAction(ID_EDIT_SYSVAR, d.variable, d.value), 0) << d.value;
         EXPECT_EQ(int32_t(Var(d.id)), d.stored) << d.value;
     }
+    // Connected, every delay change goes to the probe as well, rounded or not
+    // (a rounded one is sent twice today: once more for the rounded store).
+    {
+        CDevice* device = CDevice::GetInstance();
+        std::lock_guard<std::recursive_mutex> hold(device->DeviceWorkerLock());
+        device->connected = 1;
+        for (const char* value : {"150", "125"}) {
+            EXPECT_EQ(RunAction(ID_EDIT_SYSVAR, "VAR_TRACE_PORT_DELAY_1", value), 0) << value;
+            EXPECT_GE(QueuedJobs(HT_EXEC_HOLVEX_CMD).size(), 1u) << value;
+            device->DropQueuedJobs();
+        }
+        EXPECT_EQ(int32_t(Var(VAR_TRACE_PORT_DELAY_1)), 100);
+        device->connected = 0;
+    }
     // A clock of 0 is handed on as 1; the variable keeps 0.
     RunAction(ID_EDIT_SYSVAR, "VAR_TRACE_CORE_CLOCK", "0");
     EXPECT_EQ(TRC_GetCpuClock(), 1u);
