@@ -1,14 +1,59 @@
-// Not a Google Benchmark: how long runaway project scripts hold the caller
-// under the default limits, from the call to the error, and with which message:
-// a busy loop, a loop of 10 ms sleeps in an API function, runaway recursion.
+// Not a Google Benchmark: how long runaway scripts hold the caller under the
+// default limits, from the call to the error, and with which message: project
+// scripts with a busy loop, a loop of 10 ms sleeps in an API function and
+// runaway recursion; a plug-in script's allocation loop, with the process's
+// peak resident size before and after it (the heap ceiling is 256 MiB).
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include "app_log.h"
+#include "plugin_script.h"
+#include "plugin_script_manager.h"
 #include "script_host.h"
+
+namespace {
+
+double PeakResidentMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+QString g_LastLogLine;
+
+int PluginAllocationLoop() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("grow.js"));
+    QFile file(path);
+    if (!dir.isValid() || !file.open(QIODevice::WriteOnly)) return 1;
+    file.write("var kept = [];\n"
+               "function update() { while (true) kept.push({n: kept.length, s: 'x' + kept.length}); }\n"
+               "function getOSName() { return 'G'; }\n");
+    file.close();
+    LogSetConsoleSink([](const QString& line, int) { g_LastLogLine = line; });
+    CJavaScriptManager* manager = CJavaScriptManager::Instance();
+    if (manager->CreateScript(PluginScriptRTOS, path) != 0) return 1;
+    const double before = PeakResidentMiB();
+    QElapsedTimer timer;
+    timer.start();
+    const int status = manager->FindScript(path)->CallFunction(PF_RTOS_UPDATE, {}, nullptr);
+    std::printf("%-5s %8.3f s  status %d  %s\n", "Grow", double(timer.nsecsElapsed()) / 1e9, status,
+                g_LastLogLine.toUtf8().constData());
+    std::printf("      peak resident size %.1f MiB before the call, %.1f MiB after\n", before, PeakResidentMiB());
+    manager->DeleteAll();
+    LogSetConsoleSink(nullptr);
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -34,5 +79,5 @@ int main(int argc, char** argv) {
                     g_ScriptErrorText.toUtf8().constData());
     }
     CloseProjectScript();
-    return 0;
+    return PluginAllocationLoop();
 }

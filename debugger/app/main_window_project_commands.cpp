@@ -14,6 +14,7 @@
 #include "device_core.h"
 #include "device.h"
 #include "device_config.h"
+#include "device_core.h"
 #include "device_selection.h"
 #include "device_selection_dialog.h"
 #include "enum_names.h"

@@ -16,6 +16,7 @@
 #include "device_core.h"
 #include "device.h"
 #include "device_config.h"
+#include "device_core.h"
 #include "elf_sym_attrs.h"
 #include "elfw_file_queries.h"
 #include "file_dialogs.h"

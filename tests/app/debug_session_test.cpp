@@ -15,8 +15,10 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "action_invocation.h"
@@ -29,6 +31,7 @@
 #include "device.h"
 #include "device_core.h"
 #include "device_data_manager.h"
+#include "device_job.h"
 #include "device_test_util.h"
 #include "elfw_func_lookup.h"
 #include "elfw_open.h"
@@ -45,8 +48,10 @@
 #include "main_window.h"
 #include "elfw_state.h"
 #include "project.h"
+#include "qemu_target.h"
 #include "load_diagnostics.h"
 #include "native_plugin_gate.h"
+#include "script_host.h"
 #include "script_target_access.h"
 #include "snapshot.h"
 #include "snapshot_callbacks.h"
@@ -364,6 +369,126 @@ TEST_F(DebugSession, SessionStateFollowsTheTableOnTheSimulator) {
     EXPECT_EQ(var(VAR_INITIAL_PROGRAM_OP_COMPLETE), 0u);
     EXPECT_EQ(RunAction(ID_DEBUG_DISCONNECT), -1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window_->Tasks().isEmpty(); }, 10000)) << "the simulator ended";
+}
+
+// Queues five instruction steps at once on a halted session and keeps the GUI
+// thread busy until the target has done them, so their notices arrive
+// together: how often the project script's AfterTargetHalt ran (-1: the steps
+// did not finish). The notices before the last are out of date when they
+// arrive (their PC is not the target's): at least the last one is delivered.
+int64_t AfterHaltRunsOfFiveQuickSteps() {
+    CDevice* device = CDevice::GetInstance();
+    if (!QTest::qWaitFor([&] { return device->halted.load() && device->ValidPC() != kNone64; }, 20000)) return -1;
+    QTest::qWait(300);  // the last halt has had its after-halt path
+    if (LoadProjectScript(QStringLiteral("U32 halts;\nvoid AfterTargetHalt (void) { halts = halts + 1; }\n"
+                                         "U32 Halts (void) { return halts; }\n")) != 0)
+        return -1;
+    const auto halts = [] {
+        int64_t value = -1;
+        EXPECT_EQ(CallScriptFunction(QStringLiteral("Halts"), 1000, {}, &value), 0);
+        return value;
+    };
+    struct StepCounter : CDeviceEventListener {
+        int steps = 0;
+        void OnDeviceStepped(U64) override { ++steps; }
+    } counter;
+    const uint64_t pcBefore = device->ValidPC();
+    for (int i = 0; i < 5; ++i)
+        if (CMainWindow::QueueDeviceJob(HT_STEP_INST) != 0) return -1;
+    const auto stepping = [&] {
+        return device->FindQueuedJob(HT_STEP_INST, 4, 0) >= 0 ||
+               (device->CurrentJobInProgress() && device->CurrentJobType() == HT_STEP_INST);
+    };
+    // A step notice whose PC has not been read back yet counts as out of date
+    // too: wait for the read of the last step's PC as well.
+    const auto busy = [&] { return stepping() || device->ValidPC() == kNone64; };
+    for (int i = 0; i < 600 && busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (busy() || !QTest::qWaitFor([&] { return counter.steps >= 1; }, 10000)) return -1;
+    QTest::qWaitFor([&] { return halts() >= 1; }, 5000);
+    QTest::qWait(500);  // well past the 100 ms of the target-halted timer
+    EXPECT_NE(device->ValidPC(), pcBefore);
+    const int64_t runs = halts();
+    CloseProjectScript();
+    return runs;
+}
+
+// Five instruction steps in quick succession on kelvo-sim reach the project
+// script's AfterTargetHalt once, after the last of them.
+TEST_F(DebugSession, FiveQuickStepsRunAfterTargetHaltOnce) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    ConnectDemofirm(KELVO_DEMOFIRM_ELF);
+    ASSERT_TRUE(CDevice::GetInstance()->connected.load());
+    EXPECT_EQ(AfterHaltRunsOfFiveQuickSteps(), 1);
+}
+
+// The same table on QEMU's netduinoplus2 through the GDB client: attach and
+// halt (QEMU cannot reset) ends the connection sequence at the first stop;
+// five quick steps (one after-halt run), continue and halt leave the start-up
+// complete; disconnecting clears it.
+TEST_F(DebugSession, SessionStateFollowsTheTableOnQemu) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    CDevice* device = CDevice::GetInstance();
+    const auto var = [](int id) { return SYSVAR_GetValueU64(id); };
+    TempDir dir;
+    const uint16_t port = FreeTcpPort();
+    auto qemu = StartQemuNetduinoplus2(KELVO_DEMOFIRM_ELF, dir / "qemu", port);
+    NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+    ASSERT_EQ(RunAction(ID_SET_DEVICE, "STM32F401CB"), 0);
+    ASSERT_EQ(RunAction(ID_SET_HOST_IF, "GDB_Server", QStringLiteral("127.0.0.1:%1").arg(port)), 0);
+    ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(KELVO_DEMOFIRM_ELF)), 0);
+    SetSysVar(VAR_CONNECT_MODE, 2);  // CM_ATTACH_HALT
+    SetSysVar(VAR_RESET_MODE, 0);    // reset & halt: no hidden stop at main on the continue
+    QSignalSpy startup(window_, &CMainWindow::StartupComplete);
+    // The server may still be starting: connect again until the session is up.
+    bool up = false;
+    for (int attempt = 0; attempt < 20 && !up; ++attempt) {
+        RunAction(ID_DEBUG_CONNECT);
+        up = QTest::qWaitFor([&] { return device->connected.load() && var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1; },
+                             15000);
+    }
+    ASSERT_TRUE(up) << qemu->out() << qemu->err();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && device->ValidPC() != kNone64; }, 20000));
+    // Where QEMU holds the core: the reset vector's entry, as nm names it.
+    EXPECT_EQ(device->ValidPC() & ~1ull, NmAddress(KELVO_DEMOFIRM_ELF, "Reset_Handler") & ~1ull);
+    const struct {
+        const char* moment;
+        std::function<void()> step;
+        uint64_t connected, attached, complete, initialOp, runToSymbol;
+    } rows[] = {
+        {"attached and halted", [] {}, 1, 0, 1, 1, 0},
+        // From the reset vector's entry, the same five instructions every time.
+        {"five quick steps: the after-halt path once", [] { EXPECT_EQ(AfterHaltRunsOfFiveQuickSteps(), 1); }, 1, 0, 1,
+         1, 0},
+        {"running",
+         [&] {
+             ASSERT_EQ(RunAction(ID_DEBUG_CONTINUE), 0);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !device->halted.load(); }, 10000));
+         },
+         1, 0, 1, 1, 0},
+        {"halted again",
+         [&] {
+             ASSERT_EQ(RunAction(ID_DEBUG_HALT), 0);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load(); }, 10000));
+         },
+         1, 0, 1, 1, 0},
+        {"disconnected",
+         [&] {
+             ASSERT_EQ(RunAction(ID_DEBUG_DISCONNECT), 0);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return var(VAR_CONNECTED) == 0; }, 10000));
+         },
+         0, 0, 0, 0, 0},
+    };
+    for (const auto& r : rows) {
+        r.step();
+        EXPECT_EQ(var(VAR_CONNECTED), r.connected) << r.moment;
+        EXPECT_EQ(var(VAR_FLAG_ATTACHED), r.attached) << r.moment;
+        EXPECT_EQ(var(VAR_STARTUP_COMPLETE), r.complete) << r.moment;
+        EXPECT_EQ(var(VAR_INITIAL_PROGRAM_OP_COMPLETE), r.initialOp) << r.moment;
+        EXPECT_EQ(var(VAR_RUN_TO_SYMBOL_DONE), r.runToSymbol) << r.moment;
+        EXPECT_EQ(startup.size(), 1) << r.moment << ": once per connection";
+    }
+    NativePlugin_ClearTrustedFolders();
 }
 
 // The load diagnostics once a device with a known core is set: the RTOS kernels

@@ -529,6 +529,20 @@ TEST_F(MainWindowBehaviourTest, SystemVariablesReachTheirCopies) {
         EXPECT_EQ(RunAction(ID_EDIT_SYSVAR, d.variable, d.value), 0) << d.value;
         EXPECT_EQ(int32_t(Var(d.id)), d.stored) << d.value;
     }
+    // Connected, every delay change goes to the probe as well, rounded or not
+    // (a rounded one is sent twice today: once more for the rounded store).
+    {
+        CDevice* device = CDevice::GetInstance();
+        std::lock_guard<std::recursive_mutex> hold(device->DeviceWorkerLock());
+        device->connected = 1;
+        for (const char* value : {"150", "125"}) {
+            EXPECT_EQ(RunAction(ID_EDIT_SYSVAR, "VAR_TRACE_PORT_DELAY_1", value), 0) << value;
+            EXPECT_GE(QueuedJobs(HT_EXEC_HOLVEX_CMD).size(), 1u) << value;
+            device->DropQueuedJobs();
+        }
+        EXPECT_EQ(int32_t(Var(VAR_TRACE_PORT_DELAY_1)), 100);
+        device->connected = 0;
+    }
     // A clock of 0 is handed on as 1; the variable keeps 0.
     RunAction(ID_EDIT_SYSVAR, "VAR_TRACE_CORE_CLOCK", "0");
     EXPECT_EQ(TRC_GetCpuClock(), 1u);
@@ -567,10 +581,15 @@ TEST_F(MainWindowBehaviourTest, ConnectModeButtonFollowsOnlyTheModeCommands) {
     EXPECT_EQ(window->OnSysVarConnectModeChanged(3), 0) << "no such mode";
     EXPECT_EQ(Var(VAR_CONNECT_MODE), 2u);
     EXPECT_EQ(button->toolTip(), attachHalt->toolTip() + " (F5)");
-    // Edit.SysVar stores the mode but leaves the button.
+    // Edit.SysVar stores the mode but leaves the button; Debug.SetConnectMode changes both.
     RunAction(ID_EDIT_SYSVAR, "VAR_CONNECT_MODE", "1");
     EXPECT_EQ(Var(VAR_CONNECT_MODE), 1u);
     EXPECT_EQ(button->toolTip(), attachHalt->toolTip() + " (F5)");
+    const QAction* attach = window->Ui().actionDebugAttach;
+    EXPECT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Debug.SetConnectMode")), "CM_ATTACH"), 0);
+    EXPECT_EQ(Var(VAR_CONNECT_MODE), 1u);
+    EXPECT_EQ(button->toolTip(), attach->toolTip() + " (F5)");
+    EXPECT_EQ(button->icon().cacheKey(), attach->icon().cacheKey());
 }
 
 // ---- keys ------------------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -77,6 +79,34 @@ bool SendToPort(uint16_t port, const std::string& line, int seconds) {
     return false;
 }
 
+// The kelvo-sim processes among this test's own descendants (those the kelvo it
+// started has started): their ids. Others' simulators are never touched.
+std::vector<pid_t> OwnSimulators() {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = ReadFile(entry.path() / "stat");
+        if (stat.find("(kelvo-sim)") == std::string::npos) continue;
+        // Up the parents (the fourth field of stat) to this process or to init.
+        for (pid_t p = pid_t(std::stol(name)); p > 1;) {
+            const std::string text = ReadFile(std::filesystem::path("/proc") / std::to_string(p) / "stat");
+            const size_t close = text.rfind(')');
+            if (close == std::string::npos) break;
+            std::istringstream rest(text.substr(close + 2));
+            std::string state;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            if (parent == ::getpid()) {
+                found.push_back(pid_t(std::stol(name)));
+                break;
+            }
+            p = parent;
+        }
+    }
+    return found;
+}
+
 class ProjectStartup : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -94,7 +124,26 @@ protected:
         return RunTool(argv);
     }
     std::string Log() const { return ReadFile(dir_ / "l"); }
+    /// Runs kelvo on the project in a thread of its own, with an automation
+    /// port for what the project does not do itself; join `program_` after.
+    uint16_t StartKelvoWithPort(const std::string& project, int seconds) {
+        const uint16_t port = kelvo::test::FreeTcpPort();
+        program_ = std::thread([this, project, port, seconds] {
+            result_ = RunKelvo({"-project", project, "-trustproject", "-unattended", "-logfile", (dir_ / "l").string(),
+                                "-port", std::to_string(port)},
+                               seconds);
+        });
+        return port;
+    }
+    /// True once the log file holds `text` (at most `seconds` of waiting).
+    bool WaitForLog(const std::string& text, int seconds = 120) const {
+        for (int i = 0; i < seconds * 10 && Log().find(text) == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return Log().find(text) != std::string::npos;
+    }
     TempDir dir_;
+    std::thread program_;
+    kelvo::test::ToolResult result_;
 };
 
 TEST_F(ProjectStartup, ProjectRunsToMainAndEndsByItself) {
@@ -157,25 +206,119 @@ TEST_F(ProjectStartup, ScriptSyntaxErrorStopsTheLoad) {
     const std::string text = std::string(kOnProjectLoad) + "void AfterProjectLoad (void) {\n  Debug.Start ();\n}\nU32 ;\n";
     WriteFile(project, text);
     // Nothing in the project ends the program: File.Exit comes through the port.
-    const uint16_t port = kelvo::test::FreeTcpPort();
-    kelvo::test::ToolResult r;
-    std::thread program([&] {
-        r = RunKelvo({"-project", project, "-trustproject", "-unattended", "-logfile", (dir_ / "l").string(), "-port",
-                      std::to_string(port)},
-                     120);
-    });
-    // Errors reach the log file at once: the load is over when it names the error.
-    for (int i = 0; i < 900 && Log().find("Script interpretation failure") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint16_t port = StartKelvoWithPort(project, 120);
+    // The load is over when the log names the error (then the port still has
+    // time before the program's own limit).
+    WaitForLog("Script interpretation failure", 90);
     EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 90));
-    program.join();
+    program_.join();
     const std::string log = Log();
-    EXPECT_EQ(r.exitCode, 0) << r.err << log;
+    EXPECT_EQ(result_.exitCode, 0) << result_.err << log;
     EXPECT_TRUE(std::regex_search(log, std::regex("\\(86\\): Script interpretation failure: expected an identifier at line 11, column 5")))
         << log;
     EXPECT_EQ(log.find("Executing script function"), std::string::npos) << log;
     EXPECT_EQ(log.find("Connected to target device"), std::string::npos) << log;
     EXPECT_EQ(ReadFile(project), text);
+}
+
+// Without a person every box a script reaches is answered or refused: the
+// commands whose work is a dialog fail (-1, the script goes on), the load
+// diagnostics are only logged, and File.Exit while connected stops the
+// session (the question's answer logged), then closes the program.
+TEST_F(ProjectStartup, UnattendedScriptReachingEveryBoxEndsByItself) {
+    const std::string project = (dir_ / "boxes.hdebug").string();
+    std::string onLoad = kOnProjectLoad;
+    onLoad.insert(onLoad.find("  Project.SetHostIF"), "  Project.SetDevice (\"STM32F401CB\");\n");
+    const char* const dialogCommands[] = {"Help.About", "File.OpenExample", "Tools.DebugSettings",
+                                          "Tools.TraceSettings", "Tools.SemihostingSettings", "Tools.Preferences",
+                                          "Tools.SysVars"};
+    std::string startup = "void AfterProjectLoad (void) {\n  Debug.Start ();\n}\n\nvoid OnStartupComplete (void) {\n";
+    for (const char* command : dialogCommands)
+        startup += std::string("  Util.LogHex (\"") + command + " returned \", " + command + " ());\n";
+    startup += "  Util.Log (\"all boxes passed\");\n  File.Exit ();\n}\n";
+    WriteFile(project, onLoad + startup);
+    const auto r = RunKelvo({"-project", project, "-trustproject", "-unattended", "-logfile", (dir_ / "l").string()});
+    const std::string log = Log();
+    EXPECT_EQ(r.exitCode, 0) << r.err << log;
+    // Each dialog command is refused (-1, an int) and the script goes on, in its order.
+    size_t at = log.find("Startup complete");
+    ASSERT_NE(at, std::string::npos) << log;
+    for (const char* command : dialogCommands) {
+        const std::regex refused(std::regex_replace(command, std::regex("\\."), "\\.") +
+                                 " returned 0xF{8}\\b");
+        std::smatch m;
+        const std::string rest = log.substr(at);
+        ASSERT_TRUE(std::regex_search(rest, m, refused)) << command << "\n" << log;
+        at += m.position(0) + m.length(0);
+    }
+    for (const std::string& step : {std::string("All boxes passed"),  // the log capitalises
+                                    std::string("Stop Debugging: Close this Session? (answered Yes without asking)")}) {
+        const size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << step << "\n" << log;
+        at = found + step.size();
+    }
+    // The device named twice is a load diagnostic: logged, no dialog.
+    EXPECT_TRUE(std::regex_search(log, std::regex("\\[W\\].*Project command specified twice: Project\\.SetDevice")))
+        << log;
+    EXPECT_EQ(log.find("Command disabled"), std::string::npos) << log;
+    int questions = 0;
+    for (size_t q = log.find("without asking"); q != std::string::npos; q = log.find("without asking", q + 1)) ++questions;
+    EXPECT_EQ(questions, 1) << "one question only:\n" << log;
+}
+
+// The example project installed beside the program (what File.OpenExample
+// copies), copied elsewhere and opened as it ships: it opens demofirm, and a
+// session started through the automation port reaches its start-up on the
+// simulator.
+TEST_F(ProjectStartup, ShippedDemofirmExampleOpensAndStarts) {
+    const std::filesystem::path example = std::filesystem::path(KELVO_BINARY).parent_path() / "Examples" / "Demofirm";
+    ASSERT_TRUE(std::filesystem::exists(example / "Demofirm.hdebug")) << example;
+    std::filesystem::copy(example, dir_ / "Demofirm", std::filesystem::copy_options::recursive);
+    const std::string project = (dir_ / "Demofirm" / "Demofirm.hdebug").string();
+    const uint16_t port = StartKelvoWithPort(project, 150);
+    EXPECT_TRUE(WaitForLog("File.Open: completed in "));
+    EXPECT_TRUE(SendToPort(port, "Debug.Start();\n", 90));
+    EXPECT_TRUE(WaitForLog("Startup complete (PC=0x"));
+    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 90));
+    program_.join();
+    const std::string log = Log();
+    EXPECT_EQ(result_.exitCode, 0) << result_.err << log;
+    EXPECT_NE(log.find("Downloading with mode = 0: " + (dir_ / "Demofirm" / "demofirm.elf").string()), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("[E]"), std::string::npos) << "no error is logged:\n" << log;
+}
+
+// The simulator ends under a running program (its process is killed): without
+// a person the lost connection's question takes "Yes", is logged, and the
+// session stops; the program goes on and closes when told. Disabled: the end
+// of the GDB server goes unnoticed today (nothing is logged for a minute and
+// more, halted or running), so the question is never reached.
+TEST_F(ProjectStartup, DISABLED_LostConnectionUnattendedStopsTheSession) {
+    const std::string project = (dir_ / "lost.hdebug").string();
+    // Running, so that the target's status is read while it runs.
+    WriteFile(project, std::string(kOnProjectLoad) +
+                           "\nvoid AfterProjectLoad (void) {\n  Debug.Start ();\n}\n"
+                           "\nvoid OnStartupComplete (void) {\n  Debug.Continue ();\n  Util.Log (\"running\");\n}\n");
+    const uint16_t port = StartKelvoWithPort(project, 150);
+    ASSERT_TRUE(WaitForLog("Running")) << Log();  // the log capitalises
+    std::vector<pid_t> simulators;
+    for (int i = 0; i < 100 && simulators.empty(); ++i) {
+        simulators = OwnSimulators();
+        if (simulators.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(simulators.size(), 1u);
+    for (pid_t pid : simulators) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(WaitForLog("Target Connection Lost: Failed to read target status. Abort Debug Session? (answered Yes "
+                           "without asking)",
+                           60))
+        << Log();
+    EXPECT_TRUE(WaitForLog("Disconnected from target device", 30));
+    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 60));
+    program_.join();
+    const std::string log = Log();
+    EXPECT_EQ(result_.exitCode, 0) << result_.err << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("\\[E\\].*Connection to target device lost"))) << log;
+    EXPECT_EQ(log.find("Stop Debugging: Close this Session?"), std::string::npos) << "no session was left to stop";
 }
 
 }  // namespace

@@ -149,6 +149,42 @@ TEST_F(PluginScripts, EndlessLoopIsStoppedAndReported) {
     PLUGIN_SetCeilings(ESPluginLimits{});
 }
 
+// Objects kept by a plug-in past its heap ceiling end the call with an error
+// naming the line (not an out-of-memory end of the debugger); calls fail so
+// until the script is made anew.
+TEST_F(PluginScripts, AllocationLoopEndsAtTheHeapCeiling) {
+    ESPluginLimits ceilings;
+    ceilings.heapBytes = size_t(8) << 20;
+    PLUGIN_SetCeilings(ceilings);  // read when a script is made
+    const QString grow = Write("grow.js",
+                               "var kept = [];\n"
+                               "function update() { while (true) kept.push({n: kept.length, s: 'x' + kept.length}); }\n"
+                               "function getOSName() { return 'G' + kept.length; }\n");
+    ASSERT_EQ(CJavaScriptManager::Instance()->CreateScript(PluginScriptRTOS, grow), 0) << Log().toStdString();
+    CJavaScript* s = CJavaScriptManager::Instance()->FindScript(grow);
+    g_log.clear();
+    QVariant v = 5;
+    EXPECT_EQ(s->CallFunction(PF_RTOS_UPDATE, {}, &v), -1);
+    EXPECT_FALSE(v.isValid());
+    ASSERT_FALSE(g_log.empty());
+    EXPECT_TRUE(g_log.back().contains(QStringLiteral("heap limit reached"))) << Log().toStdString();
+    EXPECT_TRUE(g_log.back().contains(QStringLiteral("grow.js:2"), Qt::CaseInsensitive)) << "the loop's line: " << Log().toStdString();
+    // What the loop kept stays: the next call fails the same way, at its own line.
+    g_log.clear();
+    EXPECT_EQ(s->CallFunction(PF_RTOS_GETOSNAME, {}, &v), -1);
+    ASSERT_FALSE(g_log.empty());
+    EXPECT_TRUE(g_log.back().contains(QStringLiteral("grow.js:3:script stopped: heap limit reached"), Qt::CaseInsensitive))
+        << Log().toStdString();
+    // Made anew, the script starts from an empty heap.
+    CJavaScriptManager::Instance()->DeleteAll();
+    ASSERT_EQ(CJavaScriptManager::Instance()->CreateScript(PluginScriptRTOS, grow), 0) << Log().toStdString();
+    ASSERT_EQ(CJavaScriptManager::Instance()->FindScript(grow)->CallFunction(PF_RTOS_GETOSNAME, {}, &v), 0)
+        << Log().toStdString();
+    EXPECT_EQ(v.toString(), QStringLiteral("G0"));
+    CJavaScriptManager::Instance()->DeleteAll();
+    PLUGIN_SetCeilings(ESPluginLimits{});
+}
+
 TEST_F(PluginScripts, ResultConversions) {
     const QString path = Write("conv.js",
                                "function update() { return UPD; }\nvar UPD;\n"
