@@ -784,9 +784,7 @@ TEST_F(WatchRowsOnSim, MoveButtonsAndShortcuts) {
     for (int r = 0; r < 3; ++r) EXPECT_EQ(watch_->WatchModel()->index(r, 0).data().toString(), watch_->Expressions()[r]);
 }
 
-// Disabled while its hang at the first drop is found (the drop runs
-// Window.Insert through the action table).
-TEST_F(WatchRowsOnSim, DISABLED_DragAndDrop) {
+TEST_F(WatchRowsOnSim, DragAndDrop) {
     CWatchDataModel* model = watch_->WatchModel();
     // Text from elsewhere: before the row it falls on, or at the end on the entry row.
     DropText(ViewRow(1), QStringLiteral("i"));
@@ -799,7 +797,11 @@ TEST_F(WatchRowsOnSim, DISABLED_DragAndDrop) {
     DragRowOnto(ViewRow(4), ViewRow(0));
     EXPECT_EQ(watch_->Expressions(), (QStringList{"j", "NumPrimes", "aIsPrime", "i", "NumItems"}));
     // A member row of an expression becomes an expression of its own before the target row.
-    watch_->GetView()->expand(ViewRow(2));
+    {
+        // aIsPrime has more elements than the member limit: no element-count question here.
+        Unattended::CScriptedCommandScope scripted;
+        watch_->GetView()->expand(ViewRow(2));
+    }
     const QModelIndex element = ViewRow(3, model->index(2, 0));
     ASSERT_EQ(element.data().toString(), QStringLiteral("[3]"));
     DragRowOnto(element, ViewRow(0));
