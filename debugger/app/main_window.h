@@ -84,9 +84,6 @@ int ShowLoadDiagnosticsDialog();
 /// `limit` bytes; false when the file could not be rewritten.
 bool TrimLogFileToNewest(const QString& path, qint64 limit, qint64 keep);
 
-/// The core identifier of a device of the probe library's database; 0 when unknown.
-uint32_t DeviceCoreOf(const QString& device);
-
 /// Hands the two function-name preferences (class prefix, type signature) to the
 /// program-file layer, which builds the display names from its own copies.
 void ApplyFuncNamePreferences();
