@@ -944,16 +944,17 @@ struct CppTwin {
     const char* name;
     const char* elf;
     bool qemu;
+    const char* source = SENSORS_SOURCE;  ///< where the "halt here" line is
 };
 
 class SymbolWindowsOnCppProgram : public SymbolWindowsOnSim, public ::testing::WithParamInterface<CppTwin> {
 protected:
     SymbolWindowsOnCppProgram() {
         program_ = GetParam().elf;
-        stopLine_ = "sensors_m4.cpp:" + std::to_string(HaltLine());
+        stopLine_ = std::filesystem::path(GetParam().source).filename().string() + ":" + std::to_string(HaltLine());
     }
     static int HaltLine() {
-        QFile source(QStringLiteral(SENSORS_SOURCE));
+        QFile source(QString::fromUtf8(GetParam().source));
         if (!source.open(QIODevice::ReadOnly)) return 0;
         const QList<QByteArray> lines = source.readAll().split('\n');
         for (int i = 0; i < lines.size(); ++i)
@@ -1159,6 +1160,32 @@ TEST_P(SymbolWindowsOnCppProgram, LocalsWatchGlobalsAndCallStackAreGdbs) {
 INSTANTIATE_TEST_SUITE_P(CppTwins, SymbolWindowsOnCppProgram,
                          ::testing::Values(CppTwin{"O0_sim", SENSORS_O0_ELF, false}, CppTwin{"O2_sim", SENSORS_O2_ELF, false},
                                            CppTwin{"O0_qemu", SENSORS_O0_ELF, true}, CppTwin{"O2_qemu", SENSORS_O2_ELF, true}),
+                         [](const ::testing::TestParamInfo<CppTwin>& info) { return std::string(info.param.name); });
+
+// The C program of the unwinder's tests, 20 frames deep at its leaf: Call Stack
+// is gdb's bt, Local Data of the leaf and of its caller gdb's locals and args
+// (at -O2 a value gdb has optimized out is not readable here either).
+class SymbolWindowsOnCProgram : public SymbolWindowsOnCppProgram {};
+
+TEST_P(SymbolWindowsOnCProgram, CallStackAndLocalsOfLeafAndCallerAreGdbs) {
+    CCallStackWindow* stack = dynamic_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
+    ASSERT_NE(stack, nullptr);
+    CCallStackDataModel* model = stack->Model();
+    stack->Update(stop_, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() >= 20; }, 20000)) << model->rowCount();
+    ExpectGdbsBacktrace(model);
+    locals_->Update(stop_, 1);
+    ExpectLocalsOfFrame(0);
+    stack->OnCallFrameSelected(1);
+    ExpectLocalsOfFrame(1);
+    stack->OnCallFrameSelected(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(CTwins, SymbolWindowsOnCProgram,
+                         ::testing::Values(CppTwin{"O0_sim", FRAMES_O0_ELF, false, FRAMES_SOURCE},
+                                           CppTwin{"O2_sim", FRAMES_O2_ELF, false, FRAMES_SOURCE},
+                                           CppTwin{"O0_qemu", FRAMES_O0_ELF, true, FRAMES_SOURCE},
+                                           CppTwin{"O2_qemu", FRAMES_O2_ELF, true, FRAMES_SOURCE}),
                          [](const ::testing::TestParamInfo<CppTwin>& info) { return std::string(info.param.name); });
 
 }  // namespace
