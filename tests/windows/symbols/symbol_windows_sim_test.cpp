@@ -1007,6 +1007,20 @@ protected:
             return false;
         }
     }
+    // Call Stack (at least `rows` rows) is gdb's bt; Local Data of frames 0 and 1 gdb's locals and args.
+    void ExpectCallStackAndLocalsOfTwoFrames(int rows) {
+        CCallStackWindow* stack = dynamic_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
+        ASSERT_NE(stack, nullptr);
+        CCallStackDataModel* model = stack->Model();
+        stack->Update(stop_, 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() >= rows; }, 20000)) << model->rowCount();
+        ExpectGdbsBacktrace(model);
+        locals_->Update(stop_, 1);
+        ExpectLocalsOfFrame(0);
+        stack->OnCallFrameSelected(1);
+        ExpectLocalsOfFrame(1);
+        stack->OnCallFrameSelected(0);
+    }
     // The rows of Local Data in the selected frame are gdb's locals and args of that frame.
     void ExpectLocalsOfFrame(int frame) {
         const std::map<std::string, std::string> gdb =
@@ -1067,20 +1081,8 @@ TEST_P(SymbolWindowsOnCppProgram, MembersByPlainNameInAMethodAreGdbs) {
 TEST_P(SymbolWindowsOnCppProgram, LocalsWatchGlobalsAndCallStackAreGdbs) {
     // gdb names a member function with its class: so does the window with this preference.
     SYSVAR_SetValue(SYSVAR_GetById(PREF_PREFIX_FUNC_CLASS_NAMES), 1, false);
-    // Call Stack: gdb's bt, the member function named with its class.
-    CCallStackWindow* stack = dynamic_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
-    ASSERT_NE(stack, nullptr);
-    CCallStackDataModel* model = stack->Model();
-    stack->Update(stop_, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() >= 3; }, 10000)) << model->rowCount();
-    ExpectGdbsBacktrace(model);
-
-    // Local Data of the leaf and of its caller.
-    locals_->Update(stop_, 1);
-    ExpectLocalsOfFrame(0);
-    stack->OnCallFrameSelected(1);
-    ExpectLocalsOfFrame(1);
-    stack->OnCallFrameSelected(0);
+    // Call Stack: gdb's bt, the member function named with its class; Local Data of the leaf and its caller.
+    ExpectCallStackAndLocalsOfTwoFrames(3);
 
     // Watched Data: members, elements, pointers, bit-fields and casts as gdb prints them.
     const char* const kExpressions[] = {"g_sensors[1].flags.level", "g_sensors[1].flags.mode", "g_sensors[0].flags.level",
@@ -1167,19 +1169,7 @@ INSTANTIATE_TEST_SUITE_P(CppTwins, SymbolWindowsOnCppProgram,
 // (at -O2 a value gdb has optimized out is not readable here either).
 class SymbolWindowsOnCProgram : public SymbolWindowsOnCppProgram {};
 
-TEST_P(SymbolWindowsOnCProgram, CallStackAndLocalsOfLeafAndCallerAreGdbs) {
-    CCallStackWindow* stack = dynamic_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
-    ASSERT_NE(stack, nullptr);
-    CCallStackDataModel* model = stack->Model();
-    stack->Update(stop_, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() >= 20; }, 20000)) << model->rowCount();
-    ExpectGdbsBacktrace(model);
-    locals_->Update(stop_, 1);
-    ExpectLocalsOfFrame(0);
-    stack->OnCallFrameSelected(1);
-    ExpectLocalsOfFrame(1);
-    stack->OnCallFrameSelected(0);
-}
+TEST_P(SymbolWindowsOnCProgram, CallStackAndLocalsOfLeafAndCallerAreGdbs) { ExpectCallStackAndLocalsOfTwoFrames(20); }
 
 INSTANTIATE_TEST_SUITE_P(CTwins, SymbolWindowsOnCProgram,
                          ::testing::Values(CppTwin{"O0_sim", FRAMES_O0_ELF, false, FRAMES_SOURCE},
