@@ -51,9 +51,14 @@ class HaltClock : public CDeviceEventListener {
 public:
     Clock::time_point at;
     int halts = 0;
+    int writes = 0;
     void OnDeviceHaltDone(U64, HALT_REASONS) override {
         at = Clock::now();
         ++halts;
+    }
+    void OnDeviceJobProcessed(DEVICE_JOB* job) override {
+        if (job->Type == HT_WRITE_MEM) ++writes;
+        CDeviceEventListener::OnDeviceJobProcessed(job);
     }
 };
 
@@ -166,7 +171,9 @@ int main(int argc, char** argv) {
         DEVICE_JOB w = Job(HT_WRITE_MEM, choiceAddr, 4);
         if (dev->AllocJobParam(&w, 0, 4) != 0) return Fail("no job memory");
         std::memcpy(w.pDyn0, &value, 4);
+        const int writes = clock.writes;
         run(w);
+        if (!ProcessUntil([&] { return clock.writes > writes; }, 20000)) return Fail("g_choice not written");
         bool unwound = false;
         const QMetaObject::Connection done =
             QObject::connect(CCallStack::GetInstance(), &CCallStack::UnwindComplete, [&] { unwound = true; });
@@ -178,7 +185,11 @@ int main(int argc, char** argv) {
                    RowValue(watchRows, QStringLiteral("g_choice")) == qint64(value);
         }, 20000);
         QObject::disconnect(done);
-        if (!ready) return Fail("the windows did not show the halt");
+        if (!ready) {
+            std::fprintf(stderr, "round %d: unwound %d, a %lld (want %u), g_choice %lld\n", round, int(unwound),
+                         RowValue(localRows, QStringLiteral("a")), value + 82, RowValue(watchRows, QStringLiteral("g_choice")));
+            return Fail("the windows did not show the halt");
+        }
         for (CWindow* v : {static_cast<CWindow*>(stack), static_cast<CWindow*>(locals), static_cast<CWindow*>(watch)})
             if (CTreeView* view = v->findChild<CTreeView*>()) view->viewport()->repaint();
         const double t = std::chrono::duration<double, std::milli>(Clock::now() - clock.at).count();
