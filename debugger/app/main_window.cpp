@@ -239,6 +239,7 @@ void CMainWindow::InitApplicationState() {
     CMemMapConfigDialog::InstallServices(GetPeripheralsDir());
     SYSVAR_ResetAll();
     SYSVAR_LoadPreferences();
+    ApplyFuncNamePreferences();
     for (int id = 0; id < PREF_FONT_COUNT; ++id) GuiUtil::ResetPreferenceFont(id, false);
     for (int id = 0; id <= 42; ++id) GuiUtil::ResetPreferenceColor(id);
     GuiUtil::LoadColorsAndFonts();

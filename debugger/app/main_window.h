@@ -84,6 +84,10 @@ int ShowLoadDiagnosticsDialog();
 /// `limit` bytes; false when the file could not be rewritten.
 bool TrimLogFileToNewest(const QString& path, qint64 limit, qint64 keep);
 
+/// Hands the class-prefix preference of function names to the program-file
+/// layer, which builds the display names from its own copy.
+void ApplyFuncNamePreferences();
+
 /// The text of a download error code (the download-failed dialog's entry).
 QString DownloadFailedText(int code);
 /// The reason of a download error code as the log names it ("" for 0).

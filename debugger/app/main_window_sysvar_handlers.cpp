@@ -15,6 +15,7 @@
 #include "device_events.h"
 #include "device_job.h"
 #include "elf_file.h"
+#include "elfw_scope_names.h"
 #include "elfw_state.h"
 #include "elfw_sym_search.h"
 #include "elfw_sym_queries.h"
@@ -225,7 +226,13 @@ void CMainWindow::OnSysVarGdbServerTypeChanged(int, qint64 value) { GdbState().g
 
 // ---- preferences ------------------------------------------------------------------------
 
+void ApplyFuncNamePreferences() {
+    ELFW_PrefPrefixFuncClassNames = int32_t(SYSVAR_GetValueU64(PREF_PREFIX_FUNC_CLASS_NAMES) != 0);
+}
+
 void CMainWindow::OnUserPreferenceChanged(int varId, qint64 value) {
+    // Before the windows hear of it: they rebuild their names from the program-file layer.
+    if (varId == PREF_PREFIX_FUNC_CLASS_NAMES) ApplyFuncNamePreferences();
     if (varId == PREF_TIMESTAMP_FORMAT) {
         OnPreferenceTimestampFormatChanged(varId, value);
         UpdateTraceSourceState();

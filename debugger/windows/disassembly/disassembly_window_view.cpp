@@ -19,6 +19,7 @@
 #include "preference_colors.h"
 #include "preference_fonts.h"
 #include "side_bar.h"
+#include "source_lexer.h"
 #include "sysvar.h"
 
 namespace {
@@ -30,6 +31,22 @@ bool Pref(int id) { return SYSVAR_GetValueU64(id) != 0; }
 QColor LineColor(uint32_t v) {
     if (v <= 42) return GuiUtil::GetPreferenceColor(int(v));
     return QColor(QRgb(0xFF000000u | v));
+}
+
+// The disassembly text token by token in its syntax colours (mnemonic, registers,
+// immediates, labels); the pen changes only where the colour does.
+void PaintTokens(QPainter& p, const QString& text, const QRect& rect, int charWidth) {
+    QList<TokenSpan> spans;
+    QList<int> kinds;
+    SourceLexer::TokenizeBySyntax(4, text, spans, kinds);
+    QColor pen = p.pen().color();
+    for (qsizetype i = 0; i < spans.size(); ++i) {
+        if (spans[i].length <= 0) continue;
+        const QColor color = GetTokenColor(kinds.value(i, 0));
+        if (color != pen) p.setPen(pen = color);
+        p.drawText(rect.adjusted(spans[i].start * charWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   text.mid(spans[i].start, spans[i].length));
+    }
 }
 
 }  // namespace
@@ -157,7 +174,12 @@ void CDisassemblyWindow::PaintCanvas() {
             p.drawText(r.adjusted(DisassemblyAddrColumn(layout) * charWidth_, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                        DisassemblyEncodingText(line.address).toUpper());
         const QString text = DisassemblyAlignComment(INSTINFO_GetCachedDisasmText(line.address));
-        p.drawText(r.adjusted(textColumn * charWidth_, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+        // A highlighted row is drawn in one colour, every other one in syntax colours.
+        const QRect textRect = r.adjusted(textColumn * charWidth_, 0, 0, 0);
+        if (back == GuiUtil::GetSelectionColor(focus))
+            p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);
+        else
+            PaintTokens(p, text, textRect, charWidth_);
         t.widest = std::max(t.widest, (textColumn + int(text.size()) + (indent ? 1 : 0)) * charWidth_);
     }
     // The selection, row by row.

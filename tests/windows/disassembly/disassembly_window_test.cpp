@@ -9,10 +9,12 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "core_layer.h"
 #include "core_stand_in.h"
+#include "disassembly_text.h"
 #include "disassembly_window.h"
 #include "elf_program_tables.h"
 #include "elfw_open.h"
@@ -21,6 +23,7 @@
 #include "instinfo.h"
 #include "kelvo_test_support.h"
 #include "native_plugin_gate.h"
+#include "preference_colors.h"
 #include "side_bar.h"
 #include "source_breakpoints.h"
 #include "source_margin.h"
@@ -245,6 +248,66 @@ TEST_F(DisassemblyWindowTest, ContextMenusHoldTheWindowsCommands) {
     for (QAction* a : side->actions()) sideNames << a->objectName();
     EXPECT_TRUE(sideNames.contains(QStringLiteral("actionAsmShowCodeProfile")));
     EXPECT_TRUE(sideNames.contains(QStringLiteral("actionAsmResetCodeProfile")));
+}
+
+// Instruction rows are painted in syntax colours: the mnemonic of each row in
+// the mnemonic colour, its "#" immediates in the immediate colour, the address
+// in the text colour. The cursor row, drawn on the selection colour, is one colour.
+TEST_F(DisassemblyWindowTest, InstructionRowsArePaintedInSyntaxColours) {
+    // Pure colours of their own, so that a glyph's pixels tell which pen drew them.
+    const QColor oldMnemonic = GuiUtil::GetPreferenceColor(COLOR_SYNTAX_MNEMONIC);
+    const QColor oldImmediate = GuiUtil::GetPreferenceColor(COLOR_SYNTAX_IMMEDIATE);
+    const QColor mnemonic(255, 0, 0), immediate(0, 0, 255);
+    GuiUtil::SetPreferenceColor(COLOR_SYNTAX_MNEMONIC, mnemonic, false);
+    GuiUtil::SetPreferenceColor(COLOR_SYNTAX_IMMEDIATE, immediate, false);
+    const uint64_t calc = FuncAddr("_CalcPrimes");
+    ASSERT_NE(calc, DASM_NO_ADDR);
+    window->ShowAddr(calc);
+    canvas->clearFocus();  // no cursor bar over the text
+    const QImage image = canvas->grab().toImage();
+    const int charWidth = window->CharWidth(), lineHeight = window->LineHeight();
+    ASSERT_GT(charWidth, 0) << "a monospace font with width";
+    // Pixels near `color` (glyph edges are blended with the background) in the
+    // columns [from, to) of a row in view.
+    auto pixels = [&](int row, int from, int to, const QColor& color) {
+        int n = 0;
+        const int y0 = (row - T().top) * lineHeight;
+        for (int y = std::max(0, y0); y < std::min(image.height(), y0 + lineHeight); ++y)
+            for (int x = std::max(0, from * charWidth); x < std::min(image.width(), to * charWidth); ++x)
+            {
+                const QColor c(image.pixel(x, y));
+                n += std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue()) < 150;
+            }
+        return n;
+    };
+    int withImmediate = 0, rows = 0;
+    for (int row = T().top; row < T().top + window->GetVisibleRowCount() && row < T().RowCount(); ++row) {
+        if (T().IsAnnotationRow(row)) continue;
+        // The row ends with the disassembly text; its first word is the mnemonic.
+        const QString text = window->GetRowText(row);
+        const QString dasm = DisassemblyAlignComment(INSTINFO_GetCachedDisasmText(T().GetAddrOfRow(row)));
+        ASSERT_TRUE(!dasm.isEmpty() && text.endsWith(dasm)) << text.toStdString();
+        const int m = int(text.size() - dasm.size());
+        const int word = int(dasm.indexOf(QRegularExpression(QStringLiteral("[\\t ]"))));
+        const int end = word < 0 ? int(text.size()) : m + word;
+        const bool cursor = row == T().cursorRow;
+        ++rows;
+        EXPECT_EQ(pixels(row, 0, m, mnemonic), 0) << "the address is not a mnemonic: " << text.toStdString();
+        if (cursor) {
+            EXPECT_EQ(pixels(row, m, end, mnemonic), 0) << "the cursor row is one colour: " << text.toStdString();
+            continue;
+        }
+        EXPECT_GT(pixels(row, m, end, mnemonic), 0) << text.toStdString();
+        const int hash = int(text.indexOf(QLatin1Char('#'), end));
+        if (hash < 0) continue;
+        ++withImmediate;
+        EXPECT_GT(pixels(row, hash, hash + 2, immediate), 0) << text.toStdString();
+        EXPECT_EQ(pixels(row, hash, hash + 2, mnemonic), 0) << text.toStdString();
+    }
+    EXPECT_GT(rows, 5);
+    EXPECT_GT(withImmediate, 0) << "_CalcPrimes has immediates";
+    GuiUtil::SetPreferenceColor(COLOR_SYNTAX_MNEMONIC, oldMnemonic, false);
+    GuiUtil::SetPreferenceColor(COLOR_SYNTAX_IMMEDIATE, oldImmediate, false);
 }
 
 }  // namespace

@@ -81,6 +81,10 @@ int main(int argc, char* argv[]) {
     // kelvo-sim on a port of the OS's choosing, attached to as a GDB server.
     const QString port = QString::number(kelvo::test::FreeTcpPort());
     QProcess sim;
+    // The simulator warns once per failed read; an undrained pipe would stall it
+    // while this thread reads target memory synchronously.
+    sim.setStandardOutputFile(QProcess::nullDevice());
+    sim.setStandardErrorFile(QProcess::nullDevice());
     sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvo-sim"),
               {QStringLiteral("--port"), port, QStringLiteral("+"), QStringLiteral("arm-cortex-m4"), QStringLiteral("--mem"),
                QStringLiteral("RX,08000000,100000"), QStringLiteral("--mem"), QStringLiteral("RW,20000000,20000"),

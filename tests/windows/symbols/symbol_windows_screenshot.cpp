@@ -2,7 +2,8 @@
 // demofirm is started on kelvo-sim (the main window launches it), run to the
 // end of _CalcPrimes, NumPrimes and aIsPrime watched (aIsPrime expanded), and
 // the Local Data, Call Stack and Call Graph windows open (the call graph
-// expanded down to _CalcPrimes by Show.CallGraph). Run
+// expanded down to _CalcPrimes by Show.CallGraph); a second picture
+// (<out>-lists.png) shows Global Data, Functions and Source Files. Run
 // under xvfb-run:
 //   kelvo_symbol_windows_screenshot <demofirm.elf> <stop address> <out.png>
 #include <QApplication>
@@ -74,6 +75,10 @@ int main(int argc, char* argv[]) {
     // A session on kelvo-sim through the GDB client, the core's plug-in for the unwinding.
     const uint16_t port = kelvo::test::FreeTcpPort();
     QProcess sim;
+    // The simulator warns once per failed read; an undrained pipe would stall it
+    // while the unwinder reads code synchronously on this thread.
+    sim.setStandardOutputFile(QProcess::nullDevice());
+    sim.setStandardErrorFile(QProcess::nullDevice());
     sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvo-sim"),
               {QStringLiteral("--port"), QString::number(port), QStringLiteral("--TelnetPort"),
                QString::number(kelvo::test::FreeTcpPort()), QStringLiteral("+"), QStringLiteral("arm-cortex-m4"),
@@ -103,9 +108,14 @@ int main(int argc, char* argv[]) {
 
     Schedule(device, HT_SET_BP, stop, BP_STATE_SET, BP_TYPE_ANY);
     WaitFor([] { return false; }, 300);
-    Schedule(device, HT_CONTINUE);
-    WaitFor([&] { return device->haltConfirmed.load() != 1; }, 5000);
-    WaitFor([&] { return device->haltConfirmed.load() == 1; }, 30000);
+    // The session's own stops (the start-up's run to main) come first: go on to ours.
+    for (int run = 0; run < 5; ++run) {
+        Schedule(device, HT_CONTINUE);
+        WaitFor([&] { return device->haltConfirmed.load() != 1; }, 5000);
+        WaitFor([&] { return device->haltConfirmed.load() == 1; }, 30000);
+        quint8 status = 0;
+        if (device->PC(&status) == stop) break;
+    }
     WaitFor([] { return false; }, 1000);
 
     // Room for the symbol windows: the others step aside.
@@ -126,8 +136,19 @@ int main(int argc, char* argv[]) {
         watch->GetView()->expand(watch->ToViewIndex(watch->WatchModel()->index(1, 0)));
     WaitFor([] { return false; }, 2500);
 
-    const QPixmap shot = window->screen()->grabWindow(0);
-    const bool saved = shot.save(target);
+    bool saved = window->screen()->grabWindow(0).save(target);
+    // The second picture: the program's lists (Global Data, Functions, Source Files).
+    for (CDockWindow* dock : window->findChildren<CDockWindow*>()) dock->hide();
+    for (const char* name : {"Global Data", "Functions", "Source Files"}) {
+        if (auto* dock = window->findChild<CDockWindow*>(QString::fromUtf8(name))) {
+            dock->show();
+            dock->raise();
+        }
+    }
+    WaitFor([] { return false; }, 2500);
+    QString second = target;
+    second.insert(second.endsWith(QLatin1String(".png")) ? second.size() - 4 : second.size(), QStringLiteral("-lists"));
+    saved = window->screen()->grabWindow(0).save(second) && saved;
     std::printf("%s\n", saved ? "saved" : "not saved");
     Schedule(device, HT_DISCONNECT);
     WaitFor([&] { return device->connected.load() == 0; }, 10000);
