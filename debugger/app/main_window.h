@@ -14,6 +14,7 @@
 
 #include "debug_windows.h"
 #include "deferred_calls.h"
+#include "device_core.h"
 #include "ui_connect_panel.h"
 #include "ui_main_window.h"
 #include "ui_reset_panel.h"
@@ -83,9 +84,6 @@ int ShowLoadDiagnosticsDialog();
 /// Keeps the newest `keep` bytes of the file at `path` when it has grown beyond
 /// `limit` bytes; false when the file could not be rewritten.
 bool TrimLogFileToNewest(const QString& path, qint64 limit, qint64 keep);
-
-/// The core identifier of a device of the probe library's database; 0 when unknown.
-uint32_t DeviceCoreOf(const QString& device);
 
 /// The text of a download error code (the download-failed dialog's entry).
 QString DownloadFailedText(int code);
@@ -867,6 +865,7 @@ public slots:
     // ---- end of debug road and data commands ----
     // ---- JavaScript plug-ins (main_window_plugin_commands.cpp) ----
     void OnActionProjectSetOSPluginTriggered();
+    void OnActionProjectSetCorePluginTriggered();
     void OnActionProjectSetDasmPluginTriggered();
     void OnActionProjectSetSmartViewPluginTriggered();
     void OnJavaScriptLoaded(const QString& path);

@@ -12,6 +12,8 @@
 #include "app_log.h"
 #include "call_format.h"
 #include "command_names.h"
+#include "core_plugin.h"
+#include "device_core.h"
 #include "device_sysvars.h"
 #include "elfw_src_loc.h"
 #include "enum_names.h"
@@ -106,6 +108,13 @@ int64_t DeviceSysVar(int var) {
     }
 }
 
+// The core-support plug-in file the project names (Project.SetCorePlugin); it
+// wins over the core's own file when the plug-in is set up for a core.
+std::string ProjectCorePluginPath() { return CProject::Instance()->corePluginFile.toStdString(); }
+void SetProjectCorePluginPath(const std::string& path) {
+    CProject::Instance()->corePluginFile = QString::fromStdString(path);
+}
+
 }  // namespace
 
 void APP_RunScriptErrorHandler(const char* line) {
@@ -132,5 +141,9 @@ void APP_InstallStartupHooks() {
     CFileFinder::SetRecordedSourcePathSource(RecordedSourcePath);
     SetCoreSvdPathSource(CoreRegisterFileOfDevice);
     DEVICE_SetSysVarReader(DeviceSysVar);
+    CORE_PLUGIN_PATH_SOURCES corePlugin;
+    corePlugin.projectPath = ProjectCorePluginPath;
+    corePlugin.setProjectPath = SetProjectCorePluginPath;
+    CORE_SetPluginPathSources(corePlugin);
     APP_InstallPluginServices();
 }
