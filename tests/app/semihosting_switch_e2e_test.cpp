@@ -9,6 +9,7 @@
 #include <string>
 
 #include "arm_binutils.h"
+#include "e2e_kelvo_run.h"
 #include "e2e_project_log.h"
 #include "kelvo_test_support.h"
 #include "qemu_target.h"
@@ -62,12 +63,9 @@ TEST_P(SemihostingSwitchOnQemu, DecidesWhetherTheReportReachesTheTerminal) {
     const auto terminal = dir_ / "terminal.txt";
     const auto project = dir_ / "semihosting.hdebug";
     std::ofstream(project) << ProjectText(on, port, (dir_ / "demofirm.elf").string(), terminal.string());
-    const auto log = dir_ / "kelvo.log";
-    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT,
-                                    KELVO_BINARY, project.string(), log.string(), KELVO_X_SCREENSHOT,
-                                    (dir_ / "semihosting.png").string()});
-    const std::string text = ReadFile(log);
-    ASSERT_NE((run.out + run.err).find("kelvo-exit=0"), std::string::npos) << run.out << run.err << text;
+    const KelvoProjectRun run = RunKelvoOnProject(project);
+    const std::string& text = run.log;
+    ASSERT_TRUE(run.exitedWithZero) << run.output << text;
     EXPECT_EQ(Logged(text, "connect"), 0u) << text;
     EXPECT_EQ(Logged(text, "continue"), 0u) << text;
     EXPECT_EQ(Logged(text, "running-halted"), 0u) << "the program runs on either way\n" << text;

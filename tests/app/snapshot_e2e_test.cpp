@@ -10,6 +10,7 @@
 #include <string>
 
 #include "arm_binutils.h"
+#include "e2e_kelvo_run.h"
 #include "e2e_project_log.h"
 #include "kelvo_test_support.h"
 
@@ -70,12 +71,9 @@ TEST(SnapshotEndToEnd, SavedAtMainAndLoadedWithoutATarget) {
     std::ofstream(dir / "snap.hdebug.user") << "SnapshotMemoryRegion=\"RAM\", Address=0x20000000, Size=0x400\n"
                                                "SnapshotRegister=\"PC\"\nSnapshotRegister=\"SP\"\n"
                                                "SnapshotRegister=\"R4\"\n";
-    const auto log = dir / "kelvo.log";
-    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT,
-                                    KELVO_BINARY, project.string(), log.string(), KELVO_X_SCREENSHOT,
-                                    (dir / "snapshot.png").string()});
-    const std::string text = ReadFile(log);
-    ASSERT_NE((run.out + run.err).find("kelvo-exit=0"), std::string::npos) << run.out << run.err << text;
+    const KelvoProjectRun run = RunKelvoOnProject(project);
+    const std::string& text = run.log;
+    ASSERT_TRUE(run.exitedWithZero) << run.output << text;
     const uint64_t main = NmSymbolAddress(kElf, "main") & ~1ull;
     EXPECT_EQ(Logged(text, "started"), 0u) << text;
     EXPECT_EQ(Logged(text, "pc"), main) << text;

@@ -17,6 +17,7 @@
 #include "main_window_fixture.h"
 #include "model_view_window.h"
 #include "preference_fonts.h"
+#include "script_command_runs.h"
 #include "table_model.h"
 #include "watch_window.h"
 
@@ -206,22 +207,16 @@ TEST_F(WindowLookupTest, DocksTakeTheWindowFontAtStartUp) {
 class WindowCommandsTest : public WindowLookupTest {
 protected:
     enum : int { ID_WINDOW_SHOW = 112, ID_WINDOW_CLOSE = 113, ID_WINDOW_ADD = 118, ID_WINDOW_INSERT = 119 };
-    /// Runs a slot as the console does and gives the arguments it leaves for the echo.
+    /// The arguments the Show or Close slot leaves for the echo.
     QStringList EchoOf(int id, const QStringList& args) {
-        SetActionParameters(id, args);
-        BeginActionInvocation(id);
-        if (id == ID_WINDOW_SHOW)
-            window->OnActionWindowShowTriggered();
-        else
-            window->OnActionWindowCloseTriggered();
-        return GetAction(id)->data().toStringList();
+        return kelvo::test::ArgumentsLeftBy(id, args, [&] {
+            if (id == ID_WINDOW_SHOW)
+                window->OnActionWindowShowTriggered();
+            else
+                window->OnActionWindowCloseTriggered();
+        });
     }
-    std::pair<qint64, QString> Run(int id, const QStringList& args) {
-        QVariantList list;
-        for (const QString& a : args) list << a;
-        const ActionOutcome outcome = RunActionEx(id, list);
-        return {outcome.value, GetActionFailureText(id)};
-    }
+    std::pair<qint64, QString> Run(int id, const QStringList& args) { return kelvo::test::RunAsScript(id, args); }
 };
 
 // With every memory window open, the kind's name makes the next one, shown with
@@ -270,12 +265,7 @@ TEST_F(WindowCommandsTest, ItemsNeedASymbolAndATableWindowAndRowsReadAsNumbers) 
     auto* watch = dynamic_cast<CWatchWindow*>(window->FindWindowByName(QStringLiteral("Watched Data 1")));
     ASSERT_NE(watch, nullptr);
     watch->Clear();
-    const struct {
-        int id;
-        QStringList args;
-        qint64 value;
-        QString error;
-    } cases[] = {
+    const kelvo::test::CommandCase cases[] = {
         {ID_WINDOW_ADD, {"Watched Data 1", ""}, -1, "Unknown symbol."},
         {ID_WINDOW_ADD, {"Console", "counter"}, -1, "Invalid parameter: \"Console\""},
         {ID_WINDOW_ADD, {"Call Stack", "counter"}, -1, "Invalid parameter: \"Call Stack\""},
