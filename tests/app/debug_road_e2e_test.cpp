@@ -3,7 +3,8 @@
 // line, lets the sieve run and halts it, resets, runs to the check of its
 // result and reads NumPrimes, then stops and quits. Every value the script logs is
 // checked against binutils (readelf, nm, objdump, addr2line); a picture of the
-// screen is taken while the script waits at the last halt.
+// screen is taken while the script waits at the last halt. The same script
+// sets breakpoints by address and by source line and runs to them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "arm_binutils.h"
+#include "e2e_kelvo_run.h"
 #include "e2e_project_log.h"
 #include "kelvo_test_support.h"
 #include "qemu_target.h"
@@ -182,14 +184,18 @@ void WalkTheRoad(const std::string& settings, const std::string& road, const std
 // The settings of the example project on ports of the test's own. The check of
 // the sieve's result runs once, after the first pass: a reset (which breaks at
 // main again) comes before the run to it.
+std::string KelvoSimSettings() {
+    return "  Project.SetDevice (\"STM32F401CB\");\n"
+           "  Project.SetHostIF (\"Simulator\", \"\");\n"
+           "  Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);\n"
+           "  Project.SetSimulatorMemory (\"RX,08000000,100000;RW,20000000,20000\");\n"
+           "  Project.SetSimulatorAddCmd (\"--port " + std::to_string(FreeTcpPort()) +
+           " --TelnetPort " + std::to_string(FreeTcpPort()) + "\");\n";
+}
+
 TEST(DebugRoadEndToEnd, AProjectScriptWalksTheRoadOnKelvoSim) {
     KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
-    const std::string settings = "  Project.SetDevice (\"STM32F401CB\");\n"
-                                 "  Project.SetHostIF (\"Simulator\", \"\");\n"
-                                 "  Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);\n"
-                                 "  Project.SetSimulatorMemory (\"RX,08000000,100000;RW,20000000,20000\");\n"
-                                 "  Project.SetSimulatorAddCmd (\"--port " + std::to_string(FreeTcpPort()) +
-                                 " --TelnetPort " + std::to_string(FreeTcpPort()) + "\");\n";
+    const std::string settings = KelvoSimSettings();
     const std::string road = "  Util.LogHex (\"kelvo-e2e start=\", Target.GetReg (\"PC\"));\n" +
                              Step("Debug.StepOver ()", "step", 200) + RunAwhileAndHalt() +
                              Step("Debug.Reset ()", "reset", 500) +
@@ -218,6 +224,37 @@ TEST(DebugRoadEndToEnd, AProjectScriptWalksTheRoadOnQemu) {
     // After the check demofirm reports through semihosting: the halt may find
     // it at the semihosting stop point, where the debugger serves the call.
     WalkTheRoad(settings, road, "-qemu", false, &log);
+}
+
+// Breakpoints from a project script on kelvo-sim: one at main's address after
+// a start that halts at the entry, one on the source line of the sieve's
+// check; each stops where binutils put it (readelf, objdump's line table).
+TEST(DebugRoadEndToEnd, AProjectScriptsBreakpointsHaltWhereTheLineTableSays) {
+    KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
+    RequireRoadPeers();
+    const RoadAddresses addresses = FindRoadAddresses();
+    ASSERT_NE(addresses.main, ~0ull);
+    ASSERT_NE(addresses.check, ~0ull);
+    const std::string checkLine = std::to_string(SourceLineOf("if (NumPrimes != 168)"));
+    const std::string road = "  Util.LogHex (\"kelvo-e2e entry=\", Target.GetReg (\"PC\"));\n"
+                             "  Util.LogHex (\"kelvo-e2e set-main=\", Break.Set (" + Hex(addresses.main) + "));\n" +
+                             Step("Debug.Continue ()", "at-main", 200) +
+                             "  Break.ClearAll ();\n"
+                             "  Util.LogHex (\"kelvo-e2e set-line=\", Break.SetOnSrc (\"demofirm.c:" + checkLine +
+                             "\"));\n" + Step("Debug.Continue ()", "at-line", 200) + ReadNumPrimes();
+    TempDir dir;
+    std::filesystem::copy_file(kElf, dir / "demofirm.elf");
+    const auto project = dir / "breakpoints.hdebug";
+    std::ofstream(project) << ProjectText(KelvoSimSettings() + "  Debug.SetResetMode (RM_RESET_HALT);\n",
+                                          (dir / "demofirm.elf").string(), road);
+    const KelvoProjectRun run = RunKelvoOnProject(project);
+    ASSERT_TRUE(run.exitedWithZero) << run.output << run.log;
+    EXPECT_NE(Logged(run.log, "entry"), addresses.main) << "the start halts at the entry";
+    EXPECT_EQ(Logged(run.log, "set-main"), 0u) << run.log;
+    EXPECT_EQ(Logged(run.log, "at-main"), addresses.main) << run.log;
+    EXPECT_EQ(Logged(run.log, "set-line"), 0u) << run.log;
+    EXPECT_EQ(Logged(run.log, "at-line"), addresses.check) << run.log;
+    EXPECT_EQ(Logged(run.log, "numprimes"), 168u);
 }
 
 /// "name=0x..." as the automation client prints it, all ones when absent.
