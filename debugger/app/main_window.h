@@ -14,7 +14,6 @@
 
 #include "debug_windows.h"
 #include "deferred_calls.h"
-#include "device_core.h"
 #include "ui_connect_panel.h"
 #include "ui_main_window.h"
 #include "ui_reset_panel.h"

@@ -10,6 +10,7 @@
 #include "core_plugin.h"
 #include "debug_windows.h"
 #include "device.h"
+#include "device_core.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
 #include "enum_names.h"
