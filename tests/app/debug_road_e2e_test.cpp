@@ -4,7 +4,8 @@
 // result and reads NumPrimes, then stops and quits. Every value the script logs is
 // checked against binutils (readelf, nm, objdump, addr2line); a picture of the
 // screen is taken while the script waits at the last halt. The same script
-// sets breakpoints by address and by source line and runs to them.
+// sets breakpoints by address and by source line and runs to them; a start
+// that breaks at a symbol the program lacks halts at its first instruction.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -255,6 +256,30 @@ TEST(DebugRoadEndToEnd, AProjectScriptsBreakpointsHaltWhereTheLineTableSays) {
     EXPECT_EQ(Logged(run.log, "set-line"), 0u) << run.log;
     EXPECT_EQ(Logged(run.log, "at-line"), addresses.check) << run.log;
     EXPECT_EQ(Logged(run.log, "numprimes"), 168u);
+}
+
+// Reset & break at a symbol the program does not have: the start halts at the
+// program's first instruction (its reset handler, nm) with one warning.
+TEST(DebugRoadEndToEnd, AnUnknownBreakSymbolHaltsAtTheFirstInstructionWithOneWarning) {
+    KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
+    RequireRoadPeers();
+    const uint64_t entry = NmSymbolAddress(kElf, "Reset_Handler");
+    ASSERT_NE(entry, ~0ull);
+    TempDir dir;
+    std::filesystem::copy_file(kElf, dir / "demofirm.elf");
+    const auto project = dir / "nosymbol.hdebug";
+    std::ofstream(project) << ProjectText(KelvoSimSettings() +
+                                              "  Debug.SetResetMode (RM_BREAK_AT_SYMBOL);\n"
+                                              "  Edit.SysVar (VAR_BREAK_AT_THIS_SYMBOL, \"NoSuchSymbol\");\n",
+                                          (dir / "demofirm.elf").string(),
+                                          "  Util.LogHex (\"kelvo-e2e start=\", Target.GetReg (\"PC\"));\n");
+    const KelvoProjectRun run = RunKelvoOnProject(project);
+    ASSERT_TRUE(run.exitedWithZero) << run.output << run.log;
+    EXPECT_EQ(Logged(run.log, "start"), entry) << run.log;
+    const std::string warning = "Cannot break at symbol \"NoSuchSymbol\"";
+    const size_t first = run.log.find(warning);
+    ASSERT_NE(first, std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find(warning, first + 1), std::string::npos) << "warned once:\n" << run.log;
 }
 
 /// "name=0x..." as the automation client prints it, all ones when absent.
