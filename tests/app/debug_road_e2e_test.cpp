@@ -5,7 +5,8 @@
 // checked against binutils (readelf, nm, objdump, addr2line); a picture of the
 // screen is taken while the script waits at the last halt. The same script
 // sets breakpoints by address and by source line and runs to them; a start
-// that breaks at a symbol the program lacks halts at its first instruction.
+// that breaks at a symbol the program lacks halts at its first instruction,
+// and the download modes run the project's download handlers in order.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -280,6 +281,64 @@ TEST(DebugRoadEndToEnd, AnUnknownBreakSymbolHaltsAtTheFirstInstructionWithOneWar
     const size_t first = run.log.find(warning);
     ASSERT_NE(first, std::string::npos) << run.log;
     EXPECT_EQ(run.log.find(warning, first + 1), std::string::npos) << "warned once:\n" << run.log;
+}
+
+// The log's line for a start-up completed at `pc` (eight hexadecimal digits).
+std::string StartupCompleteLine(uint64_t pc) {
+    char text[48];
+    std::snprintf(text, sizeof text, "Startup complete (PC=0x%08llX)", static_cast<unsigned long long>(pc));
+    return text;
+}
+
+// The three download modes with the project's download handlers, in the log's
+// order: the session's program download (mode 0) between BeforeTargetDownload
+// and AfterTargetDownload, then the start-up at main; File.Load (mode 1) runs
+// the same two handlers; Exec.Download (mode 2) none.
+TEST(DebugRoadEndToEnd, DownloadModesRunTheProjectsHandlersInOrder) {
+    KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
+    RequireRoadPeers();
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
+    const RoadAddresses addresses = FindRoadAddresses();
+    ASSERT_NE(addresses.main, ~0ull);
+    TempDir dir;
+    std::filesystem::copy_file(kElf, dir / "demofirm.elf");
+    const std::string data = (dir / "data.srec").string();
+    std::ofstream((dir / "data.bin").string(), std::ios::binary) << std::string("\x11\x22\x33\x44\x55\x66\x77\x88", 8);
+    ASSERT_EQ(RunTool({KELVO_PEER_ARM_OBJCOPY, "-I", "binary", "-O", "srec", "--change-addresses", "0x20000800",
+                       (dir / "data.bin").string(), data})
+                  .exitCode,
+              0);
+    const std::string road = "  Util.LogHex (\"kelvo-e2e start=\", Target.GetReg (\"PC\"));\n"
+                             "  Util.Log (\"kelvo-e2e mode-1\");\n"
+                             "  Util.LogHex (\"kelvo-e2e file-load=\", File.Load (\"" + data + "\", 0x20000800));\n"
+                             "  Util.Sleep (500);\n"
+                             "  Util.Log (\"kelvo-e2e mode-2\");\n"
+                             "  Util.LogHex (\"kelvo-e2e exec-download=\", Exec.Download (\"" + data + "\"));\n"
+                             "  Util.Sleep (500);\n"
+                             "  Util.Log (\"kelvo-e2e modes-done\");\n";
+    const std::string handlers = "\nvoid BeforeTargetDownload (void) {\n}\n\nvoid AfterTargetDownload (void) {\n}\n";
+    const auto project = dir / "downloads.hdebug";
+    std::ofstream(project) << ProjectText(KelvoSimSettings(), (dir / "demofirm.elf").string(), road) + handlers;
+    const KelvoProjectRun run = RunKelvoOnProject(project);
+    ASSERT_TRUE(run.exitedWithZero) << run.output << run.log;
+    const std::string before = "Executing script function: BeforeTargetDownload";
+    const std::string after = "Executing script function: AfterTargetDownload";
+    size_t at = 0;
+    for (const std::string& step : {"Downloading with mode = 0: " + (dir / "demofirm.elf").string(), before,
+                                    std::string("Download Complete."), after, StartupCompleteLine(addresses.main),
+                                    std::string("Kelvo-e2e mode-1"), "Downloading with mode = 1: " + data, before, after,
+                                    std::string("Kelvo-e2e mode-2"), "Downloading with mode = 2: " + data,
+                                    std::string("Kelvo-e2e modes-done")}) {
+        const size_t found = run.log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << step << "\n" << run.log;
+        at = found + step.size();
+    }
+    // Mode 2 runs no handler: none between its start and the end.
+    const size_t mode2 = run.log.find("Kelvo-e2e mode-2");
+    EXPECT_EQ(run.log.find("Executing script function: ", mode2), std::string::npos) << run.log.substr(mode2);
+    EXPECT_EQ(Logged(run.log, "start"), addresses.main);
+    EXPECT_EQ(Logged(run.log, "file-load"), 0u);
+    EXPECT_EQ(Logged(run.log, "exec-download"), 0u);
 }
 
 /// "name=0x..." as the automation client prints it, all ones when absent.
