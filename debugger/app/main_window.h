@@ -868,6 +868,7 @@ public slots:
     // ---- end of debug road and data commands ----
     // ---- JavaScript plug-ins (main_window_plugin_commands.cpp) ----
     void OnActionProjectSetOSPluginTriggered();
+    void OnActionProjectSetCorePluginTriggered();
     void OnActionProjectSetDasmPluginTriggered();
     void OnActionProjectSetSmartViewPluginTriggered();
     void OnJavaScriptLoaded(const QString& path);

@@ -1,5 +1,5 @@
-// The plug-in commands (Project.SetOSPlugin, Project.SetDisassemblyPlugin,
-// Project.SetSmartViewPlugin) and what follows a plug-in script's load,
+// The plug-in commands (Project.SetOSPlugin, Project.SetCorePlugin,
+// Project.SetDisassemblyPlugin, Project.SetSmartViewPlugin) and what follows a plug-in script's load,
 // reload and unload in the windows that show it.
 
 #include "main_window.h"
@@ -10,6 +10,7 @@
 #include "core_plugin.h"
 #include "debug_windows.h"
 #include "device.h"
+#include "device_core.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
 #include "enum_names.h"
@@ -21,6 +22,7 @@
 #include "msg_catalogue.h"
 #include "os_plugin_host.h"
 #include "plugin_script_manager.h"
+#include "project.h"
 #include "rtos_window.h"
 #include "smartview_window.h"
 
@@ -29,7 +31,7 @@
 #include <QMutexLocker>
 
 namespace {
-enum : int { ID_SET_OS_PLUGIN = 165, ID_SET_DASM_PLUGIN = 167, ID_SET_SMARTVIEW_PLUGIN = 168 };
+enum : int { ID_SET_OS_PLUGIN = 165, ID_SET_CORE_PLUGIN = 166, ID_SET_DASM_PLUGIN = 167, ID_SET_SMARTVIEW_PLUGIN = 168 };
 
 void LogCatalogue(int number, const QString& path = QString()) {
     const QByteArray arg = path.toUtf8();
@@ -80,6 +82,26 @@ void CMainWindow::OnActionProjectSetOSPluginTriggered() {
     if (manager->CreateScript(PluginScriptRTOS, path) != 0) return;
     OnJavaScriptLoaded(path);
     LogCatalogue(219, path);
+}
+
+// The library loads through the native plug-in gate, which asks before it
+// loads one from outside the application's and the user's folders.
+void CMainWindow::OnActionProjectSetCorePluginTriggered() {
+    if (!CheckActionInvocation(ID_SET_CORE_PLUGIN)) return;
+    const QString path = CFileFinder::Instance()->ResolveNativePluginPath(GetActionParameter(ID_SET_CORE_PLUGIN));
+    if (!Exists(path)) return ReportCatalogueError(ID_SET_CORE_PLUGIN, 42, path);
+    CProject* project = CProject::Instance();
+    if (path == project->corePluginFile) {
+        if (CORE_PluginInitialised()) return;
+    } else {
+        project->corePluginFile = path;
+    }
+    // The selected device's core; without a device the path waits for the
+    // device selection, which sets the plug-in up then.
+    const DEV_CONFIG config = CDevice::GetInstance()->Config();
+    uint32_t core = config.deviceName[0] ? DeviceCoreOf(QString::fromUtf8(config.deviceName)) : 0;
+    if (!core) core = corePluginCore_;
+    if (core) InitCoreSupportPlugin(core, false);
 }
 
 int CMainWindow::SetPluginScript(int actionId, int kind, const QString& argument) {

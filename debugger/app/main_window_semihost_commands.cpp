@@ -21,7 +21,10 @@ void CMainWindow::OnActionSetSemihostingTriggered() {
         ReportActionError(kSetSemihosting, QStringLiteral("Invalid argument: ") + GetActionParameter(kSetSemihosting));
         return;
     }
+    // The switch holds: events (a connection, a download) do not start a
+    // service switched off.
     CSemiHost* service = CSemiHost::GetInstance();
+    service->SetSwitchedOn(on != 0);
     if (on) service->Start();
     else service->Stop();
     SetActionResult(kSetSemihosting, 0);

@@ -824,27 +824,14 @@ void CMainWindow::ApplyCmdLineSimulatorDefaults() {
 
 // ---- core-support plug-in ------------------------------------------------------------
 
-namespace {
-
-CORE_INIT_RECORD CoreInitRecord(uint32_t core, const std::string& path) {
-    CORE_INIT_RECORD record{};
-    record.coreId = core;
-    record.bigEndian = CDevice::GetInstance()->Config().endian == 1 ? 1 : 0;
-    std::snprintf(record.pluginPath, sizeof record.pluginPath, "%s", path.c_str());
-    return record;
-}
-
-}  // namespace
-
 int CMainWindow::InitCoreSupportPlugin(uint32_t core, bool interactive) {
-    (void)interactive;  // the default plug-in file is always used here
     CORE_SetPluginFolder((GetPluginsDir() + QStringLiteral("/Core")).toStdString());
-    std::string path;
-    const bool usable = SelectCorePlugin(core, &path) == 0 && QFileInfo::exists(QString::fromStdString(path));
+    // The project's plug-in file (Project.SetCorePlugin), else the core's own.
+    CORE_INIT_RECORD record{};
+    CORE_BuildInitRecord(core, interactive && !Unattended::ModalBlocked(), &record);
+    const std::string path = record.pluginPath;
     const QString current = QString::fromStdString(corePluginPath_);
-    if (!usable) {
-        LogError(QStringLiteral("Project Warning: target core support plugin not found for core 0x%1")
-                     .arg(core, 8, 16, QLatin1Char('0')));
+    if (CORE_CheckInitRecord(record) != 0) {  // the check has logged why
         if (CORE_PluginApi().Init && CORE_DeinitPlugin() == 0) corePluginPath_.clear();
         emit PluginUnloaded(QString::fromStdString(corePluginPath_), 0);
         UpdateActionStates();
@@ -854,7 +841,6 @@ int CMainWindow::InitCoreSupportPlugin(uint32_t core, bool interactive) {
     // The same plug-in file again: only reconfigured for the (possibly other) core.
     if (CORE_PluginInitialised() &&
         QFileInfo(current).canonicalFilePath() == QFileInfo(QString::fromStdString(path)).canonicalFilePath()) {
-        const CORE_INIT_RECORD record = CoreInitRecord(core, path);
         const int r = CORE_ReconfigurePlugin(&record);
         if (r == 1) return 1;
         if (r == 0) {
@@ -869,7 +855,6 @@ int CMainWindow::InitCoreSupportPlugin(uint32_t core, bool interactive) {
         emit PluginUnloaded(current, 0);
         return -1;
     }
-    const CORE_INIT_RECORD record = CoreInitRecord(core, path);
     const int result = CORE_InitPlugin(&record);
     corePluginCore_ = core;
     corePluginPath_ = result < 0 ? std::string() : path;
@@ -881,7 +866,9 @@ int CMainWindow::InitCoreSupportPlugin(uint32_t core, bool interactive) {
 }
 
 int CMainWindow::ReconfigureCoreSupportPlugin() {
-    const CORE_INIT_RECORD record = CoreInitRecord(corePluginCore_, corePluginPath_);
+    CORE_INIT_RECORD record{};
+    CORE_BuildInitRecord(corePluginCore_, false, &record);
+    std::snprintf(record.pluginPath, sizeof record.pluginPath, "%s", corePluginPath_.c_str());  // the loaded one
     const int result = CORE_ReconfigurePlugin(&record);
     if (result == 0) emit PluginReconfigured(QString::fromStdString(corePluginPath_), 0);
     UpdateActionStates();

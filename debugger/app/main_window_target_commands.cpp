@@ -79,8 +79,14 @@ void CMainWindow::OnActionTargetReadXTriggered(int size) {
     CDevice* device = CDevice::GetInstance();
     qint64 result = -1;
     if (!device->connected) {
-        // Without a session the value comes from the offline memory image, which
-        // the device data manager keeps; none is loaded here.
+        // Without a session the value comes from the offline memory image the
+        // device data manager keeps (a loaded snapshot, the program's data):
+        // only bytes it knows.
+        QByteArray status(size, char(CACHE_INVALID));
+        const int n = CDeviceDataManager::GetInstance()->ReadMem(address, quint32(size), 0, nullptr,
+                                                                 reinterpret_cast<uint8_t*>(buffer.data()),
+                                                                 reinterpret_cast<uint8_t*>(status.data()));
+        if (n == size && status.count(char(CACHE_VALID)) == size) result = n;
     } else if (g_MainWindowClosing || !device->IsWorkerRunning()) {
     } else if (device->halted || device->IsBMASupported()) {
         std::lock_guard<std::recursive_mutex> lock(device->DeviceWorkerLock());

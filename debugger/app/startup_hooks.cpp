@@ -17,6 +17,7 @@
 #include "command_names.h"
 #include "core_debugger_ops.h"
 #include "core_layer.h"
+#include "core_plugin.h"
 #include "device_core.h"
 #include "device_sysvars.h"
 #include "elfw_src_loc.h"
@@ -137,6 +138,13 @@ int ShownRegister(uint32_t regIndex, uint64_t* value) {
     return CORE_ReadRegisterSlot(regIndex, value, &state) && state == 0 ? 0 : 1;
 }
 
+// The core-support plug-in file the project names (Project.SetCorePlugin); it
+// wins over the core's own file when the plug-in is set up for a core.
+std::string ProjectCorePluginPath() { return CProject::Instance()->corePluginFile.toStdString(); }
+void SetProjectCorePluginPath(const std::string& path) {
+    CProject::Instance()->corePluginFile = QString::fromStdString(path);
+}
+
 }  // namespace
 
 void APP_RunScriptErrorHandler(const char* line) {
@@ -167,5 +175,9 @@ void APP_InstallStartupHooks() {
     views.readFrameReg = FrameRegister;
     views.readShownReg = ShownRegister;
     CORE_SetRegisterViews(views);
+    CORE_PLUGIN_PATH_SOURCES corePlugin;
+    corePlugin.projectPath = ProjectCorePluginPath;
+    corePlugin.setProjectPath = SetProjectCorePluginPath;
+    CORE_SetPluginPathSources(corePlugin);
     APP_InstallPluginServices();
 }

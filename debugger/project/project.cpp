@@ -195,8 +195,10 @@ QString CProject::GetUserFilePath(const QString& projectPath) {
 }
 
 QString CProject::GetProbeScriptPath() const {
-    QString path = g_ProjectScriptPath;
-    path.replace(QStringLiteral("hdebug"), QStringLiteral("holvex"));
+    // Only the extension: "hdebug" elsewhere in the path (a folder's name) stays.
+    const qsizetype dot = g_ProjectScriptPath.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot < g_ProjectScriptPath.lastIndexOf(QLatin1Char('/'))) return QString();
+    const QString path = g_ProjectScriptPath.left(dot + 1) + QStringLiteral("holvex");
     return FileOrVirtualExists(path) ? path : QString();
 }
 

@@ -61,7 +61,15 @@ int32_t CExprOperator::ApplyAddressOf(CSymbol& operand, CSymbol& result) {
     if (!CheckRightOperand(id, operand)) return EXPR_OP_ERR_TYPE;
     const uint64_t a = operand.GetAddress();
     if (a == ~0ull) return EXPR_OP_ERR_VALUE;
-    const DataType type(int(operand.elfClass), operand.GetTypeText(ELF_SRC_LANG_CPP) + QLatin1Char('*'), 0);
+    // A pointer to an array is written around the dimensions, as C writes it
+    // ("char (*)[8]"): "char[8]*" would read as an array, whose value is no address.
+    QString typeText = operand.GetTypeText(ELF_SRC_LANG_CPP);
+    const qsizetype bracket = typeText.indexOf(QLatin1Char('['));
+    if (operand.type.IsArray() && bracket > 0)
+        typeText = typeText.left(bracket).trimmed() + QStringLiteral(" (*)") + typeText.mid(bracket);
+    else
+        typeText += QLatin1Char('*');
+    const DataType type(int(operand.elfClass), typeText, 0);
     result = CSymbol(WrittenText() + operand.GetCachedExpressionText(), type, OnePiece(ELF_LOC_VALUE, a));
     result.CompareValue(QByteArray(reinterpret_cast<const char*>(&a), type.size == 8 ? 8 : 4));
     // "*&x" is x itself, found at the pointer's value.

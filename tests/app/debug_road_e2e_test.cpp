@@ -3,7 +3,10 @@
 // line, lets the sieve run and halts it, resets, runs to the check of its
 // result and reads NumPrimes, then stops and quits. Every value the script logs is
 // checked against binutils (readelf, nm, objdump, addr2line); a picture of the
-// screen is taken while the script waits at the last halt.
+// screen is taken while the script waits at the last halt. The same script
+// sets breakpoints by address and by source line and runs to them; a start
+// that breaks at a symbol the program lacks halts at its first instruction,
+// and the download modes run the project's download handlers in order.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <string>
 
 #include "arm_binutils.h"
+#include "e2e_kelvo_run.h"
 #include "e2e_project_log.h"
 #include "kelvo_test_support.h"
 #include "qemu_target.h"
@@ -182,14 +186,18 @@ void WalkTheRoad(const std::string& settings, const std::string& road, const std
 // The settings of the example project on ports of the test's own. The check of
 // the sieve's result runs once, after the first pass: a reset (which breaks at
 // main again) comes before the run to it.
+std::string KelvoSimSettings() {
+    return "  Project.SetDevice (\"STM32F401CB\");\n"
+           "  Project.SetHostIF (\"Simulator\", \"\");\n"
+           "  Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);\n"
+           "  Project.SetSimulatorMemory (\"RX,08000000,100000;RW,20000000,20000\");\n"
+           "  Project.SetSimulatorAddCmd (\"--port " + std::to_string(FreeTcpPort()) +
+           " --TelnetPort " + std::to_string(FreeTcpPort()) + "\");\n";
+}
+
 TEST(DebugRoadEndToEnd, AProjectScriptWalksTheRoadOnKelvoSim) {
     KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
-    const std::string settings = "  Project.SetDevice (\"STM32F401CB\");\n"
-                                 "  Project.SetHostIF (\"Simulator\", \"\");\n"
-                                 "  Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);\n"
-                                 "  Project.SetSimulatorMemory (\"RX,08000000,100000;RW,20000000,20000\");\n"
-                                 "  Project.SetSimulatorAddCmd (\"--port " + std::to_string(FreeTcpPort()) +
-                                 " --TelnetPort " + std::to_string(FreeTcpPort()) + "\");\n";
+    const std::string settings = KelvoSimSettings();
     const std::string road = "  Util.LogHex (\"kelvo-e2e start=\", Target.GetReg (\"PC\"));\n" +
                              Step("Debug.StepOver ()", "step", 200) + RunAwhileAndHalt() +
                              Step("Debug.Reset ()", "reset", 500) +
@@ -218,6 +226,119 @@ TEST(DebugRoadEndToEnd, AProjectScriptWalksTheRoadOnQemu) {
     // After the check demofirm reports through semihosting: the halt may find
     // it at the semihosting stop point, where the debugger serves the call.
     WalkTheRoad(settings, road, "-qemu", false, &log);
+}
+
+// Breakpoints from a project script on kelvo-sim: one at main's address after
+// a start that halts at the entry, one on the source line of the sieve's
+// check; each stops where binutils put it (readelf, objdump's line table).
+TEST(DebugRoadEndToEnd, AProjectScriptsBreakpointsHaltWhereTheLineTableSays) {
+    KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
+    RequireRoadPeers();
+    const RoadAddresses addresses = FindRoadAddresses();
+    ASSERT_NE(addresses.main, ~0ull);
+    ASSERT_NE(addresses.check, ~0ull);
+    const std::string checkLine = std::to_string(SourceLineOf("if (NumPrimes != 168)"));
+    const std::string road = "  Util.LogHex (\"kelvo-e2e entry=\", Target.GetReg (\"PC\"));\n"
+                             "  Util.LogHex (\"kelvo-e2e set-main=\", Break.Set (" + Hex(addresses.main) + "));\n" +
+                             Step("Debug.Continue ()", "at-main", 200) +
+                             "  Break.ClearAll ();\n"
+                             "  Util.LogHex (\"kelvo-e2e set-line=\", Break.SetOnSrc (\"demofirm.c:" + checkLine +
+                             "\"));\n" + Step("Debug.Continue ()", "at-line", 200) + ReadNumPrimes();
+    TempDir dir;
+    std::filesystem::copy_file(kElf, dir / "demofirm.elf");
+    const auto project = dir / "breakpoints.hdebug";
+    std::ofstream(project) << ProjectText(KelvoSimSettings() + "  Debug.SetResetMode (RM_RESET_HALT);\n",
+                                          (dir / "demofirm.elf").string(), road);
+    const KelvoProjectRun run = RunKelvoOnProject(project);
+    ASSERT_TRUE(run.exitedWithZero) << run.output << run.log;
+    EXPECT_NE(Logged(run.log, "entry"), addresses.main) << "the start halts at the entry";
+    EXPECT_EQ(Logged(run.log, "set-main"), 0u) << run.log;
+    EXPECT_EQ(Logged(run.log, "at-main"), addresses.main) << run.log;
+    EXPECT_EQ(Logged(run.log, "set-line"), 0u) << run.log;
+    EXPECT_EQ(Logged(run.log, "at-line"), addresses.check) << run.log;
+    EXPECT_EQ(Logged(run.log, "numprimes"), 168u);
+}
+
+// Reset & break at a symbol the program does not have: the start halts at the
+// program's first instruction (its reset handler, nm) with one warning.
+TEST(DebugRoadEndToEnd, AnUnknownBreakSymbolHaltsAtTheFirstInstructionWithOneWarning) {
+    KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
+    RequireRoadPeers();
+    const uint64_t entry = NmSymbolAddress(kElf, "Reset_Handler");
+    ASSERT_NE(entry, ~0ull);
+    TempDir dir;
+    std::filesystem::copy_file(kElf, dir / "demofirm.elf");
+    const auto project = dir / "nosymbol.hdebug";
+    std::ofstream(project) << ProjectText(KelvoSimSettings() +
+                                              "  Debug.SetResetMode (RM_BREAK_AT_SYMBOL);\n"
+                                              "  Edit.SysVar (VAR_BREAK_AT_THIS_SYMBOL, \"NoSuchSymbol\");\n",
+                                          (dir / "demofirm.elf").string(),
+                                          "  Util.LogHex (\"kelvo-e2e start=\", Target.GetReg (\"PC\"));\n");
+    const KelvoProjectRun run = RunKelvoOnProject(project);
+    ASSERT_TRUE(run.exitedWithZero) << run.output << run.log;
+    EXPECT_EQ(Logged(run.log, "start"), entry) << run.log;
+    const std::string warning = "Cannot break at symbol \"NoSuchSymbol\"";
+    const size_t first = run.log.find(warning);
+    ASSERT_NE(first, std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find(warning, first + 1), std::string::npos) << "warned once:\n" << run.log;
+}
+
+// The log's line for a start-up completed at `pc` (eight hexadecimal digits).
+std::string StartupCompleteLine(uint64_t pc) {
+    char text[48];
+    std::snprintf(text, sizeof text, "Startup complete (PC=0x%08llX)", static_cast<unsigned long long>(pc));
+    return text;
+}
+
+// The three download modes with the project's download handlers, in the log's
+// order: the session's program download (mode 0) between BeforeTargetDownload
+// and AfterTargetDownload, then the start-up at main; File.Load (mode 1) runs
+// the same two handlers; Exec.Download (mode 2) none.
+TEST(DebugRoadEndToEnd, DownloadModesRunTheProjectsHandlersInOrder) {
+    KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
+    RequireRoadPeers();
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
+    const RoadAddresses addresses = FindRoadAddresses();
+    ASSERT_NE(addresses.main, ~0ull);
+    TempDir dir;
+    std::filesystem::copy_file(kElf, dir / "demofirm.elf");
+    const std::string data = (dir / "data.srec").string();
+    std::ofstream((dir / "data.bin").string(), std::ios::binary) << std::string("\x11\x22\x33\x44\x55\x66\x77\x88", 8);
+    ASSERT_EQ(RunTool({KELVO_PEER_ARM_OBJCOPY, "-I", "binary", "-O", "srec", "--change-addresses", "0x20000800",
+                       (dir / "data.bin").string(), data})
+                  .exitCode,
+              0);
+    const std::string road = "  Util.LogHex (\"kelvo-e2e start=\", Target.GetReg (\"PC\"));\n"
+                             "  Util.Log (\"kelvo-e2e mode-1\");\n"
+                             "  Util.LogHex (\"kelvo-e2e file-load=\", File.Load (\"" + data + "\", 0x20000800));\n"
+                             "  Util.Sleep (500);\n"
+                             "  Util.Log (\"kelvo-e2e mode-2\");\n"
+                             "  Util.LogHex (\"kelvo-e2e exec-download=\", Exec.Download (\"" + data + "\"));\n"
+                             "  Util.Sleep (500);\n"
+                             "  Util.Log (\"kelvo-e2e modes-done\");\n";
+    const std::string handlers = "\nvoid BeforeTargetDownload (void) {\n}\n\nvoid AfterTargetDownload (void) {\n}\n";
+    const auto project = dir / "downloads.hdebug";
+    std::ofstream(project) << ProjectText(KelvoSimSettings(), (dir / "demofirm.elf").string(), road) + handlers;
+    const KelvoProjectRun run = RunKelvoOnProject(project);
+    ASSERT_TRUE(run.exitedWithZero) << run.output << run.log;
+    const std::string before = "Executing script function: BeforeTargetDownload";
+    const std::string after = "Executing script function: AfterTargetDownload";
+    size_t at = 0;
+    for (const std::string& step : {"Downloading with mode = 0: " + (dir / "demofirm.elf").string(), before,
+                                    std::string("Download Complete."), after, StartupCompleteLine(addresses.main),
+                                    std::string("Kelvo-e2e mode-1"), "Downloading with mode = 1: " + data, before, after,
+                                    std::string("Kelvo-e2e mode-2"), "Downloading with mode = 2: " + data,
+                                    std::string("Kelvo-e2e modes-done")}) {
+        const size_t found = run.log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << step << "\n" << run.log;
+        at = found + step.size();
+    }
+    // Mode 2 runs no handler: none between its start and the end.
+    const size_t mode2 = run.log.find("Kelvo-e2e mode-2");
+    EXPECT_EQ(run.log.find("Executing script function: ", mode2), std::string::npos) << run.log.substr(mode2);
+    EXPECT_EQ(Logged(run.log, "start"), addresses.main);
+    EXPECT_EQ(Logged(run.log, "file-load"), 0u);
+    EXPECT_EQ(Logged(run.log, "exec-download"), 0u);
 }
 
 /// "name=0x..." as the automation client prints it, all ones when absent.

@@ -824,15 +824,11 @@ TEST_F(MainWindowBehaviourTest, EveryCommandOfTheSlotsIsConnected) {
 
 // Every command a project script can call (the rows of the command table with a
 // script function) has its action in the main window and a slot behind it, but
-// those of the program loading, memory map, trace port, code profile and
-// timeline commands not built yet (README: "What the system does not do yet").
+// the code profile's commands, not built yet (README: "What the system does not
+// do yet").
 TEST_F(MainWindowBehaviourTest, EveryScriptCommandHasItsSlot) {
-    const QSet<QString> notBuiltYet = {
-        "File.OpenRecent",       "File.Load",          "Debug.ReadIntoInstCache", "Timeline.Reset",
-        "Project.ConfigSWO",     "Project.SetSWO",     "Project.SetDCX",          "Project.AddDCXSearchRange",
-        "Project.SetCorePlugin", "Project.RelocateSymbols", "Target.LoadMemoryMap", "Target.AddMemorySegment",
-        "Profile.Exclude",       "Profile.Include",    "Profile.Reset",           "Coverage.Exclude",
-        "Coverage.Include",      "Coverage.ExcludeNOPs"};
+    const QSet<QString> notBuiltYet = {"Profile.Exclude",  "Profile.Include",  "Profile.Reset",
+                                       "Coverage.Exclude", "Coverage.Include", "Coverage.ExcludeNOPs"};
     int scriptCommands = 0;
     QStringList missing;
     for (int id = 0; id < kActionIdCount; ++id) {

@@ -39,6 +39,7 @@
 #include "instinfo.h"
 #include "kelvo_test_support.h"
 #include "main_window_fixture.h"
+#include "script_command_runs.h"
 #include "memory_map.h"
 #include "preference_colors.h"
 #include "preference_fonts.h"
@@ -88,12 +89,6 @@ enum : int {
 QStringList g_LogLines;
 void CollectLogLine(const QString& line, int) { g_LogLines << line; }
 
-QVariantList Args(const QStringList& texts) {
-    QVariantList list;
-    for (const QString& t : texts) list << t;
-    return list;
-}
-
 // The queued jobs of a type, in queue order, looked at while the worker waits.
 std::vector<DEVICE_JOB> QueuedJobs(uint32_t type) {
     CDevice* device = CDevice::GetInstance();
@@ -138,16 +133,10 @@ protected:
         return int(std::count_if(g_LogLines.begin(), g_LogLines.end(), [&](const QString& l) { return l.contains(text); }));
     }
     // Runs a slot the way a script does and returns (value, error text).
-    std::pair<qint64, QString> Run(int id, const QStringList& args = {}) {
-        const ActionOutcome outcome = RunActionEx(id, Args(args));
-        return {outcome.value, GetActionFailureText(id)};
-    }
-    // The argument texts a slot left on its action (called directly: no console clears them).
+    std::pair<qint64, QString> Run(int id, const QStringList& args = {}) { return kelvo::test::RunAsScript(id, args); }
+    // The argument texts a slot left on its action.
     QStringList StoredAfter(int id, const QStringList& args, const std::function<void()>& slot) {
-        SetActionParameters(id, args);
-        BeginActionInvocation(id);
-        slot();
-        return GetAction(id)->data().toStringList();
+        return kelvo::test::ArgumentsLeftBy(id, args, slot);
     }
     static DEV_CONFIG Config() { return CDevice::GetInstance()->Config(); }
     // Waits until the worker applied the queued configuration.

@@ -89,7 +89,7 @@ TEST_F(CommandsOnSim, ExpressionValuesAtMainEqualGdbsPrint) {
                             std::to_string(FreeTcpPort()), "+", "arm-cortex-m4", "--mem", "RX,08000000,100000",
                             "--mem", "RW,20000000,20000", kElf},
                            dir_ / "twin");
-    const char* expressions[] = {"NumPrimes", "&aIsPrime[0]", "sizeof(aIsPrime)", "aIsPrime[3] + 5 * 2"};
+    const char* expressions[] = {"NumPrimes", "&aIsPrime", "&aIsPrime[0]", "sizeof(aIsPrime)", "aIsPrime[3] + 5 * 2"};
     std::vector<std::string> commands = {"break main", "continue"};
     for (const char* e : expressions) commands.push_back(std::string("print/d (long long)(") + e + ")");
     commands.push_back("echo kelvo-done\\n");

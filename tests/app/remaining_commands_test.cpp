@@ -17,6 +17,7 @@
 #include "device_job.h"
 #include "gui_actions.h"
 #include "main_window_fixture.h"
+#include "script_command_runs.h"
 #include "snapshot.h"
 #include "snapshot_callbacks.h"
 #include "sysvar.h"
@@ -57,12 +58,6 @@ enum : int {
     ID_ELF_GET_EXPR_VALUE = 273,
 };
 
-QVariantList Args(const QStringList& texts) {
-    QVariantList list;
-    for (const QString& t : texts) list << t;
-    return list;
-}
-
 class RemainingCommands : public MainWindowTest {
 protected:
     void SetUp() override {
@@ -90,16 +85,9 @@ protected:
         MainWindowTest::TearDown();
     }
     // Runs a command as a script does: (value, error text).
-    std::pair<qint64, QString> Run(int id, const QStringList& args = {}) {
-        const ActionOutcome outcome = RunActionEx(id, Args(args));
-        return {outcome.value, GetActionFailureText(id)};
-    }
-    // The arguments a slot leaves for the console's echo (called directly: no console clears them).
+    std::pair<qint64, QString> Run(int id, const QStringList& args = {}) { return kelvo::test::RunAsScript(id, args); }
     QStringList StoredAfter(int id, const QStringList& args, const std::function<void()>& slot) {
-        SetActionParameters(id, args);
-        BeginActionInvocation(id);
-        slot();
-        return GetAction(id)->data().toStringList();
+        return kelvo::test::ArgumentsLeftBy(id, args, slot);
     }
     QTemporaryDir dir;
 };
@@ -266,12 +254,7 @@ TEST_F(RemainingCommands, ScriptFunctionParameterListsAreCheckedBeforeAnyJob) {
 // ---- window commands ------------------------------------------------------------------------
 
 TEST_F(RemainingCommands, WindowsAreNamedExactlyOrByTheirOldNames) {
-    const struct {
-        int id;
-        QStringList args;
-        qint64 value;
-        QString error;
-    } cases[] = {
+    const kelvo::test::CommandCase cases[] = {
         {ID_WINDOW_SHOW, {"Breakpoints"}, 0, ""},
         {ID_WINDOW_SHOW, {"breakpoints"}, -1, "Unknown window."},
         {ID_WINDOW_SHOW, {"Unknown Thing"}, -1, "Unknown window."},
@@ -441,12 +424,7 @@ TEST_F(RemainingCommands, SettingForwardsGoThroughEditSysVar) {
 
 TEST_F(RemainingCommands, ItemEditCommandsNameWindowsAndFormats) {
     for (int id : {14, 15, 16, 186, 187}) SetActionAvailable(id, true);  // as the source window offers them
-    const struct {
-        int id;
-        QStringList args;
-        qint64 value;
-        QString error;
-    } cases[] = {
+    const kelvo::test::CommandCase cases[] = {
         {26, {"Watched Data 1", "Hexadecimal"}, 0, ""},
         {26, {"Watched Data 1", "DISPLAY_FORMAT_AUTO"}, 0, ""},
         {26, {"Watched Data 1", "4"}, -1, "Invalid parameter: 4"},

@@ -1,7 +1,8 @@
 // The main window's debug windows offscreen: lookup by name (quoted, old
 // names, visible only), show and close with their signals, the F6 tour by the
-// docks' places, the focus after a close, item display formats, and the fonts
-// the windows' docks take at start-up.
+// docks' places, the focus after a close, item display formats, the fonts
+// the windows' docks take at start-up, and the Window commands run as a script
+// runs them: a new instance by its kind's name, closing by focus, items by row.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,11 +12,14 @@
 
 #include "action_invocation.h"
 #include "dock_window.h"
+#include "gui_actions.h"
 #include "main_window.h"
 #include "main_window_fixture.h"
 #include "model_view_window.h"
 #include "preference_fonts.h"
+#include "script_command_runs.h"
 #include "table_model.h"
+#include "watch_window.h"
 
 namespace {
 
@@ -196,6 +200,87 @@ TEST_F(WindowLookupTest, DocksTakeTheWindowFontAtStartUp) {
         EXPECT_GE(dock->minimumWidth(), dock->GetMinimumTitleSize().width()) << name;
         EXPECT_GE(dock->minimumHeight(), 38) << name;
     }
+}
+
+// ---- Window commands ---------------------------------------------------------------
+
+class WindowCommandsTest : public WindowLookupTest {
+protected:
+    enum : int { ID_WINDOW_SHOW = 112, ID_WINDOW_CLOSE = 113, ID_WINDOW_ADD = 118, ID_WINDOW_INSERT = 119 };
+    /// The arguments the Show or Close slot leaves for the echo.
+    QStringList EchoOf(int id, const QStringList& args) {
+        return kelvo::test::ArgumentsLeftBy(id, args, [&] {
+            if (id == ID_WINDOW_SHOW)
+                window->OnActionWindowShowTriggered();
+            else
+                window->OnActionWindowCloseTriggered();
+        });
+    }
+    std::pair<qint64, QString> Run(int id, const QStringList& args) { return kelvo::test::RunAsScript(id, args); }
+};
+
+// With every memory window open, the kind's name makes the next one, shown with
+// the focus and echoed by its own name; Window.Close without a name closes it.
+TEST_F(WindowCommandsTest, KindNameMakesTheNextWindowAndCloseTakesTheFocusedOne) {
+    ASSERT_NO_FATAL_FAILURE(Arrange({{Qt::BottomDockWidgetArea, "Console", nullptr}}));
+    const auto twoOpen = [&] {
+        const QList<CWindow*>& memories = window->MultiWindows(MW_MEMORY);
+        return memories.size() == 2 && memories[0]->IsOpen() && memories[1]->IsOpen();
+    };
+    for (int i = 0; i < 3 && !twoOpen(); ++i) Run(ID_WINDOW_SHOW, {"Memory"});
+    ASSERT_EQ(window->MultiWindows(MW_MEMORY).size(), 2);
+    for (CWindow* memory : window->MultiWindows(MW_MEMORY)) ASSERT_TRUE(memory->IsOpen()) << memory->GetName().toStdString();
+
+    EXPECT_EQ(EchoOf(ID_WINDOW_SHOW, {"Memory"}), QStringList{"Memory 3"});
+    EXPECT_EQ(GetActionFailureText(ID_WINDOW_SHOW), QString());
+    ASSERT_EQ(window->MultiWindows(MW_MEMORY).size(), 3);
+    CWindow* third = window->FindWindowByName(QStringLiteral("Memory 3"));
+    ASSERT_NE(third, nullptr);
+    EXPECT_TRUE(third->IsOpen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Focused() == "Memory 3"; }, 5000)) << Focused().toStdString();
+
+    EXPECT_EQ(EchoOf(ID_WINDOW_CLOSE, {}), QStringList{"Memory 3"});
+    EXPECT_EQ(GetActionFailureText(ID_WINDOW_CLOSE), QString());
+    EXPECT_FALSE(third->IsOpen());
+
+    // The focus in the source window: nothing closes, nothing is echoed.
+    CWindow* source = window->SourceWindow();
+    ASSERT_NE(source, nullptr);
+    window->ShowDebugWindow(source, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->GetFocusedWindow() == source; }, 5000)) << Focused().toStdString();
+    EchoOf(ID_WINDOW_CLOSE, {});
+    EXPECT_TRUE(IsActionDataCleared(ID_WINDOW_CLOSE));
+    EXPECT_EQ(GetActionFailureText(ID_WINDOW_CLOSE), QString());
+    EXPECT_TRUE(source->IsOpen());
+
+    // No window with the focus: "Unknown window" without a name.
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    ASSERT_EQ(window->GetFocusedWindow(), nullptr);
+    EXPECT_EQ(Run(ID_WINDOW_CLOSE, {}), std::make_pair(qint64(-1), QString("Unknown window.")));
+}
+
+// Window.Add and Insert need a symbol and a table window whose contents may
+// change; a row that is no number inserts at the top.
+TEST_F(WindowCommandsTest, ItemsNeedASymbolAndATableWindowAndRowsReadAsNumbers) {
+    auto* watch = dynamic_cast<CWatchWindow*>(window->FindWindowByName(QStringLiteral("Watched Data 1")));
+    ASSERT_NE(watch, nullptr);
+    watch->Clear();
+    const kelvo::test::CommandCase cases[] = {
+        {ID_WINDOW_ADD, {"Watched Data 1", ""}, -1, "Unknown symbol."},
+        {ID_WINDOW_ADD, {"Console", "counter"}, -1, "Invalid parameter: \"Console\""},
+        {ID_WINDOW_ADD, {"Call Stack", "counter"}, -1, "Invalid parameter: \"Call Stack\""},
+        {ID_WINDOW_ADD, {"No Such Window", "counter"}, -1, "Unknown window: \"No Such Window\""},
+        {ID_WINDOW_ADD, {"Watched Data 1", "first"}, 0, ""},
+        {ID_WINDOW_ADD, {"Watched Data 1", "second"}, 0, ""},
+        {ID_WINDOW_INSERT, {"Watched Data 1", "top", "abc"}, 0, ""},
+        {ID_WINDOW_INSERT, {"Watched Data 1", "middle", "2"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(',').toStdString());
+        EXPECT_EQ(Run(c.id, c.args), std::make_pair(c.value, c.error));
+    }
+    EXPECT_EQ(watch->Expressions(), (QStringList{"top", "first", "middle", "second"}));
+    watch->Clear();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <filesystem>
 #include <string>
 
 #include "hfile.h"
@@ -163,6 +164,21 @@ TEST_F(ProjectTest, CommandNamesAndPaths) {
     project->AddSvdFile(QStringLiteral("a.svd"));
     project->AddSvdFile(QString());
     EXPECT_EQ(project->svdFiles.size(), 2);
+}
+
+// The probe's script beside a project has the project's name with the
+// extension "holvex"; "hdebug" elsewhere in the path is a folder's name.
+TEST_F(ProjectTest, ProbeScriptReplacesOnlyTheExtension) {
+    std::filesystem::create_directories(dir / "hdebug-demos");
+    const QString project = Path("hdebug-demos/board.hdebug");
+    QFile(Path("hdebug-demos/board.holvex")).open(QIODevice::WriteOnly);
+    SetProjectScriptPath(project);
+    EXPECT_EQ(CProject::Instance()->GetProbeScriptPath(), Path("hdebug-demos/board.holvex"));
+    // Without the file beside it, none; a project without an extension has none.
+    QFile::remove(Path("hdebug-demos/board.holvex"));
+    EXPECT_EQ(CProject::Instance()->GetProbeScriptPath(), QString());
+    SetProjectScriptPath(Path("hdebug-demos/board"));
+    EXPECT_EQ(CProject::Instance()->GetProbeScriptPath(), QString());
 }
 
 }  // namespace

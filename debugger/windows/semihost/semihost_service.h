@@ -86,6 +86,10 @@ public:
     void Start();
     void Stop();
     bool Active() const { return active_; }
+    /// The project's switch (Project.SetSemihosting): while it is off, device
+    /// and program events do not start the service. A project opens with it on.
+    void SetSwitchedOn(bool on) { switchedOn_ = on; }
+    bool SwitchedOn() const { return switchedOn_; }
     /// 0 served, 1 waiting for terminal input, 2 left unanswered (operation 23).
     int Dispatch(int op, uint64_t parameter);
     void Complete(int op, uint64_t result);
@@ -160,6 +164,7 @@ private:
     /// What is left of the last line entered, served to the next reads first.
     QByteArray inputRest_;
     bool active_ = false;
+    bool switchedOn_ = true;
     bool aborted_ = false;
     uint32_t featuresPos_ = 0;
     int errno_ = 0;

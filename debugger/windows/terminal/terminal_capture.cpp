@@ -10,6 +10,7 @@
 #include "elfw_sym_queries.h"
 #include "elfw_sym_search.h"
 #include "msg_catalogue.h"
+#include "semihost_service.h"
 #include "sysvar.h"
 #include "sysvar_ids.h"
 
@@ -247,6 +248,8 @@ void CTerminalWindow::OnStartupComplete(quint64 pc) {
 }
 
 void CTerminalWindow::OnProgramFileOpened(const QString& filePath) {
+    // A service started before the program was open has no stop point of its own.
+    if (CSemiHost* service = CSemiHost::Instance(); service && service->Active()) RestartSemihosting();
     // DCX follows the program's control block unless a project command chose.
     if (!filePath.isEmpty() && !SYSVAR_IsAssigned(VAR_DCX_ENABLED)) {
         const bool found = FindDCXControlBlock() != kNoAddress;

@@ -1,5 +1,6 @@
 // The terminal's part in semihosting: it starts, stops and restarts the
-// service on device, program and project events, and answers a waiting
+// service on device, program and project events (starts only while the
+// project has it switched on), and answers a waiting
 // SYS_READ or SYS_READC with the line typed into its input line.
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,8 @@ const QColor kWaitingColor(0xCC, 0xFF, 0xCC);  // pale green
 bool Ready() { return CORE_PluginInitialised(); }
 bool Connected() { return CDevice::Instance() && CDevice::Instance()->connected.load() == 1; }
 bool Active() { return CSemiHost::Instance() && CSemiHost::Instance()->Active(); }
+// Events start the service only while the project has not switched it off.
+bool Wanted() { return !CSemiHost::Instance() || CSemiHost::Instance()->SwitchedOn(); }
 }  // namespace
 
 void CTerminalWindow::ShowWaiting(bool waiting) {
@@ -50,11 +53,11 @@ void CTerminalWindow::CancelWaitForInput() {
 void CTerminalWindow::RestartSemihosting() {
     if (!Ready()) return;
     CSemiHost::GetInstance()->Stop();
-    if (Ready() && !Active() && Connected()) CSemiHost::GetInstance()->Start();
+    if (Ready() && Wanted() && !Active() && Connected()) CSemiHost::GetInstance()->Start();
 }
 
 void CTerminalWindow::InitSemihostingIfNeeded() {
-    if (Ready() && !Active() && Connected()) CSemiHost::GetInstance()->Start();
+    if (Ready() && Wanted() && !Active() && Connected()) CSemiHost::GetInstance()->Start();
 }
 
 void CTerminalWindow::ConfigSemihosting(const QString& settings) {
@@ -66,7 +69,7 @@ void CTerminalWindow::ConfigSemihosting(const QString& settings) {
 
 void CTerminalWindow::StartSemihostingOnAttach() {
     const quint64 mode = SYSVAR_GetValueU64(VAR_CONNECT_MODE);
-    if ((mode == 1 || mode == 2) && Ready() && !Active() && Connected()) CSemiHost::GetInstance()->Start();
+    if ((mode == 1 || mode == 2) && Ready() && Wanted() && !Active() && Connected()) CSemiHost::GetInstance()->Start();
 }
 
 void CTerminalWindow::StopSemihosting() {
@@ -88,6 +91,7 @@ void CTerminalWindow::RestartSemihostingAfterDownload() {
 }
 
 void CTerminalWindow::OnProjectFileAboutToOpen(const QString& fileName) {
+    CSemiHost::GetInstance()->SetSwitchedOn(true);
     ConfigSemihosting(QString());
     CWindow::OnProjectFileAboutToOpen(fileName);
     UpdateActions();

@@ -1,0 +1,32 @@
+#pragma once
+// The real kelvo on a project, under an X server, unattended and trusting the
+// project, as the road script runs it (a picture of the screen once the script
+// logs "kelvo-e2e picture").
+#include <filesystem>
+#include <string>
+
+#include "kelvo_test_support.h"
+
+namespace kelvo::test {
+
+struct KelvoProjectRun {
+    bool exitedWithZero = false;
+    std::string output;  // the script's and xvfb-run's output and errors
+    std::string log;     // Kelvo's log file
+};
+
+/// Runs kelvo on `project`; the log and the picture go beside it.
+inline KelvoProjectRun RunKelvoOnProject(const std::filesystem::path& project) {
+    const std::filesystem::path dir = project.parent_path();
+    const auto log = dir / "kelvo.log";
+    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT,
+                                    KELVO_BINARY, project.string(), log.string(), KELVO_X_SCREENSHOT,
+                                    (dir / "screen.png").string()});
+    KelvoProjectRun r;
+    r.output = run.out + run.err;
+    r.exitedWithZero = r.output.find("kelvo-exit=0") != std::string::npos;
+    r.log = ReadFile(log);
+    return r;
+}
+
+}  // namespace kelvo::test
