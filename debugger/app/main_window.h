@@ -84,9 +84,6 @@ int ShowLoadDiagnosticsDialog();
 /// `limit` bytes; false when the file could not be rewritten.
 bool TrimLogFileToNewest(const QString& path, qint64 limit, qint64 keep);
 
-/// The core identifier of a device of the probe library's database; 0 when unknown.
-uint32_t DeviceCoreOf(const QString& device);
-
 /// The text of a download error code (the download-failed dialog's entry).
 QString DownloadFailedText(int code);
 /// The reason of a download error code as the log names it ("" for 0).

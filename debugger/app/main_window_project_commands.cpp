@@ -11,6 +11,7 @@
 
 #include "action_invocation.h"
 #include "command_frame.h"
+#include "device_core.h"
 #include "device.h"
 #include "device_config.h"
 #include "device_selection.h"

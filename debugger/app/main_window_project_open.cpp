@@ -13,6 +13,7 @@
 #include "action_invocation.h"
 #include "app_log.h"
 #include "cmdline_options.h"
+#include "device_core.h"
 #include "device.h"
 #include "device_config.h"
 #include "elf_sym_attrs.h"

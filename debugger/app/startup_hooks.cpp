@@ -12,6 +12,7 @@
 #include "app_log.h"
 #include "call_format.h"
 #include "command_names.h"
+#include "device_core.h"
 #include "device_sysvars.h"
 #include "elfw_src_loc.h"
 #include "enum_names.h"

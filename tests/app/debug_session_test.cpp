@@ -24,6 +24,7 @@
 #include "core_layer.h"
 #include "core_plugin.h"
 #include "device.h"
+#include "device_core.h"
 #include "device_test_util.h"
 #include "elfw_func_lookup.h"
 #include "elfw_open.h"
