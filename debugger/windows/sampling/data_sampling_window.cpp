@@ -118,6 +118,7 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent) : CModelViewWindow(par
     connect(tabBar, &QTabBar::currentChanged, pages, &QStackedWidget::setCurrentIndex);
     connect(setupModel, &QAbstractItemModel::modelReset, sampleTable, &CTableWidget::OnDataChanged);
 
+    ConnectExpressionActions();
     SetFlag(WF_INPUT_ROW, true);
     SetFlag(WF_CONTENTS_MODIFIABLE, true);
     SetFlag(WF_CLEAR_ON_HIDE, false);
@@ -178,6 +179,10 @@ void CDataSamplingWindow::SetRefreshRate(int freqHz) {
 
 void CDataSamplingWindow::OnComboBoxSamplFreqIdxChanged(int index) {
     if (index < 0) return;
+    bool ok = false;
+    SYSVAR_ENTRY* speed = SYSVAR_GetById(kVarHssSpeed);
+    const uint64_t value = SYSVAR_ParseValueText(speed, freqCombo->itemText(index), &ok);
+    if (ok && speed && value == SYSVAR_GetValueU64(kVarHssSpeed)) return;  // already this frequency
     RunActionQuiet(kEditSysVar, QStringLiteral("HSSSpeed"), freqCombo->itemText(index), QStringLiteral("0"));
 }
 
@@ -203,23 +208,37 @@ void CDataSamplingWindow::SetPreference(int sysVarId, qint64 value) {
 
 // ---- expressions ----------------------------------------------------------------
 
-bool CDataSamplingWindow::AddExpressions(const QStringList& texts) {
-    bool all = true;
+bool CDataSamplingWindow::AddExpressions(const QStringList& texts, bool applyFormats) {
+    // Only texts not yet shown count; a list naming one new text twice adds it twice.
+    const QStringList present = GetExpressionTexts();
+    QStringList fresh;
     for (const QString& raw : texts) {
         const QString text = raw.trimmed();
+        if (!present.contains(text)) fresh << text;
+    }
+    if (fresh.isEmpty()) return true;
+    CDevice* device = CDevice::Instance();
+    if (!device || device->HWCapability(0) != 1) LogInfo(Catalogue(190) + u'.');
+    const bool hadFocus = HasFocus();
+    const int before = setupModel->ExpressionCount();
+    bool all = true;
+    for (const QString& text : fresh) {
         QString error;
         if (!CanSampleExpression(text, error)) {
             LogWarning(error);
             all = false;
             continue;
         }
-        if (GetExpressionTexts().contains(text)) continue;
-        StopSampling();
         setupModel->AppendExpression(text);
     }
+    const int added = setupModel->ExpressionCount() - before;
+    if (added == 0) return all;
+    StopSampling();
     RebuildCurves();
     ClearSamples();
     StartSampling();
+    if (applyFormats) ApplyDefaultDisplayFormats(added);
+    if (hadFocus && GetView()) GetView()->viewport()->setFocus();
     emit ContentChanged();
     return all;
 }
@@ -227,7 +246,8 @@ bool CDataSamplingWindow::AddExpressions(const QStringList& texts) {
 void CDataSamplingWindow::AddItem(const QString& text) {
     // A command from a script or the automation port is its own confirmation.
     if (DataSampleCount() > 0 && !Unattended::ModalBlocked() && CMessageBox::ConfirmClearSamplingData() != 1) return;
-    AddExpressions({text});
+    AddExpressions({text}, true);
+    SetVisibleTab(0);
 }
 
 void CDataSamplingWindow::RemoveItem(const QString& text) {

@@ -12,7 +12,9 @@
 class CDataSamplingModel;
 class CDataSamplingSetupModel;
 class CTableWidget;
+class QAction;
 class QComboBox;
+class QMenu;
 class QStackedWidget;
 class QTabBar;
 class QTimer;
@@ -53,8 +55,15 @@ public:
 
     QStringList GetExpressionTexts() const;
     QStringList BuildGraphedExpressionLines() const;
-    /// Adds expressions after checking each; false when one was refused (its reason logged).
-    bool AddExpressions(const QStringList& texts);
+    /// Adds the texts not yet in the list, each checked (a list may name one new
+    /// text twice: two rows); false when one was refused (its reason logged).
+    /// With applyFormats the new rows get their type's default display format.
+    bool AddExpressions(const QStringList& texts, bool applyFormats = false);
+    /// Hexadecimal for characters, pointers and enumerations, decimal for other
+    /// values: the last n rows.
+    void ApplyDefaultDisplayFormats(int n);
+    /// Whether the sampler can read the expression (other windows offer "Graph" by it).
+    static bool IsExpressionSampleable(const QString& text);
     void StartSampling();
     void StopSampling();
     void ClearSamples();
@@ -76,8 +85,29 @@ public:
     void FitSetupColumns();
     void SetVisibleTab(int tab);
 
+    // The user's ways in and out: menus, keys, drops, the sample under the time.
+    QMenu* BuildSetupContextMenu();
+    QMenu* BuildSamplesContextMenu();
+    QMenu* BuildSamplingFreqMenu(QWidget* parent);
+    void OnContextMenuRequested(const QPoint& pos) override;
+    QList<QAction*> GetHeaderMenuActions() override;
+    void OnDragEnter(QDragEnterEvent* event) override;
+    void OnDragDrop(QDropEvent* event) override;
+    void OnTimeSelected(qint64 time) override;
+    void OnSampleListRowSelected(quint64 row);
+    void OnTabKeyPressed();
+    void OnActionAddTriggered() override;
+    void OnActionRemoveTriggered();
+    void OnActionClearTriggered() override;
+    void OnSamplingFreqMenuActionTriggered(QAction* action);
+    QAction* RemoveAction() const { return removeAction; }
+    QComboBox* SamplingFreqComboBox() const { return freqCombo; }
+
 public slots:
     bool ExportToFile(const QString& path);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     explicit CDataSamplingWindow(QWidget* parent);
@@ -85,6 +115,7 @@ private:
     void OnReadTimerTimeout();
     void OnComboBoxSamplFreqIdxChanged(int index);
     void NotifyStored();
+    void ConnectExpressionActions();
 
     CDataSamplingSetupModel* setupModel = nullptr;
     CDataSamplingModel* sampleModel = nullptr;
@@ -94,6 +125,7 @@ private:
     QComboBox* freqCombo = nullptr;
     QTimer* readTimer = nullptr;
     QTimer* refreshTimer = nullptr;
+    QAction* removeAction = nullptr;
     bool SamplingActive = false;
     int EmptyReadCount = 0;
     qint64 LastColumnFitTime = 0, LastRepaintTime = 0, LastStatusTime = 0;

@@ -124,8 +124,10 @@ TEST_F(SamplingWindowTest, UserSettingsAndLines) {
     EXPECT_FALSE(DataUniformSpacing);
     GraphSignals[0][0].Scale = 3;
     GraphSignals[0][0].Visible = false;
+    // Window.Add gave the int its default display format, decimal.
     EXPECT_EQ(window->BuildGraphedExpressionLines(),
-              QStringList{QStringLiteral("GraphedExpression=\"4\", Color=#e56a6f, YScale=3, Show=0")});
+              QStringList{QStringLiteral(
+                  "GraphedExpression=\"4\", DisplayFormat=DISPLAY_FORMAT_DEC, Color=#e56a6f, YScale=3, Show=0")});
     window->SetVisibleTab(0);
 }
 
