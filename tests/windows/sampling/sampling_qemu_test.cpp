@@ -33,6 +33,8 @@
 #include "fake_target.h"
 #include "hostif.h"
 #include "kelvo_test_support.h"
+#include "data_sampling_models.h"
+#include "sampling_screenshots.h"
 #include "sysvar.h"
 #include "unattended_gate.h"
 
@@ -299,6 +301,41 @@ TEST_F(SamplingOnQemu, DemofirmNumPrimesStaysInRangeClimbsAndEndsAtGdbsValue) {
     const auto printed = GdbPrint(elf, {"NumPrimes"});
     ASSERT_FALSE(printed[0].empty());
     EXPECT_EQ(DataValueAt(0, n - 1), std::stod(printed[0]));
+}
+
+// Two of demofirm's globals through Window.Add's path: NumPrimes (unsigned,
+// decimal) and one sieve cell (a char, hexadecimal by default) that the sieve
+// sets and crosses out again; the last samples equal gdb's print after the stop.
+// With KELVO_SHOT_DIR both tabs and the graph pane with the two curves are saved.
+TEST_F(SamplingOnQemu, DemofirmCountAndSieveCellAsTwoCurves) {
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    KELVO_REQUIRE_PEER(elf);
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_QEMU_ARM));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    Start(elf);
+    if (HasFatalFailure()) return;
+    window_->AddItem(QStringLiteral("NumPrimes"));
+    window_->AddItem(QStringLiteral("aIsPrime[998]"));
+    ASSERT_EQ(window_->GetExpressionTexts().size(), 2);
+    EXPECT_EQ(window_->SetupModel()->GetDisplayFormat(0), 10);
+    EXPECT_EQ(window_->SetupModel()->GetDisplayFormat(1), 16) << "a char is shown in hexadecimal";
+    SampleWhileRunning(300);
+    if (HasFatalFailure()) return;
+    const uint64_t n = DataSampleCount();
+    int set = 0, crossed = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        const double cell = DataValueAt(1, i);
+        EXPECT_TRUE(cell == 0.0 || cell == 1.0) << i << ": " << cell;
+        (cell == 1.0 ? set : crossed)++;
+    }
+    EXPECT_GT(set, 0) << "the sieve sets the cell";
+    EXPECT_GT(crossed, 0) << "and crosses it out (998 is even)";
+    const auto printed = GdbPrint(elf, {"NumPrimes", "(int)aIsPrime[998]"});
+    ASSERT_FALSE(printed[0].empty());
+    ASSERT_FALSE(printed[1].empty());
+    EXPECT_EQ(DataValueAt(0, n - 1), std::stod(printed[0]));
+    EXPECT_EQ(DataValueAt(1, n - 1), std::stod(printed[1]));
+    SaveScreenshots(window_);
 }
 
 TEST_F(SamplingOnQemu, FixtureGlobalsOfEveryKindEqualGdb) {
