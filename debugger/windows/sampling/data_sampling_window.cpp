@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateTime>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -80,15 +81,19 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent) : CModelViewWindow(par
     auto* layout = new QVBoxLayout(central);
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* top = new QHBoxLayout();
+    // The strip of the tabs and the frequency tool bar, shown and hidden as the window's tool bar.
+    frameTabBar = new QFrame(central);
+    frameTabBar->setObjectName(QStringLiteral("frameTabBar"));
+    auto* top = new QHBoxLayout(frameTabBar);
+    top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
-    tabBar = new QTabBar(central);
+    tabBar = new QTabBar(frameTabBar);
     tabBar->setObjectName(QStringLiteral("tabWidget"));
     tabBar->addTab(QStringLiteral("Setup"));
     tabBar->addTab(QStringLiteral("Samples"));
     tabBar->setDocumentMode(true);
     top->addWidget(tabBar);
-    auto* toolBar = new QToolBar(central);
+    toolBar = new QToolBar(frameTabBar);
     toolBar->setStyleSheet(QStringLiteral("QToolBar{border: 0px}"));
     auto* label = new QLabel(QStringLiteral("Sampling Freq:  "), toolBar);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -103,7 +108,7 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent) : CModelViewWindow(par
     connect(freqCombo, &QComboBox::currentIndexChanged, this, &CDataSamplingWindow::OnComboBoxSamplFreqIdxChanged);
     toolBar->addWidget(freqCombo);
     top->addWidget(toolBar, 1);
-    layout->addLayout(top);
+    layout->addWidget(frameTabBar);
     pages = new QStackedWidget(central);
     pages->addWidget(setupPage);
     sampleTable = new CTableWidget(pages);

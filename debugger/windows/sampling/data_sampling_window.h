@@ -14,6 +14,8 @@ class CDataSamplingSetupModel;
 class CTableWidget;
 class QAction;
 class QComboBox;
+class QFrame;
+class QToolBar;
 class QMenu;
 class QStackedWidget;
 class QTabBar;
@@ -100,6 +102,12 @@ public:
     void OnActionRemoveTriggered();
     void OnActionClearTriggered() override;
     void OnSamplingFreqMenuActionTriggered(QAction* action);
+    void OnActionShowToolbarTriggered() override;
+    void OnFlagChanged(int flag, bool value) override;
+    QToolBar* GetToolBar() const override { return toolBar; }
+    /// The expressions are kept across a rebuild of the view (program reload).
+    void BackupState() override;
+    void RestoreState(int doNotRestoreFlags = 0) override;
     QAction* RemoveAction() const { return removeAction; }
     QComboBox* SamplingFreqComboBox() const { return freqCombo; }
 
@@ -126,6 +134,10 @@ private:
     QTimer* readTimer = nullptr;
     QTimer* refreshTimer = nullptr;
     QAction* removeAction = nullptr;
+    QFrame* frameTabBar = nullptr;
+    QToolBar* toolBar = nullptr;
+    QStringList SavedExpressions;
+    QList<int> SavedFormats;
     bool SamplingActive = false;
     int EmptyReadCount = 0;
     qint64 LastColumnFitTime = 0, LastRepaintTime = 0, LastStatusTime = 0;

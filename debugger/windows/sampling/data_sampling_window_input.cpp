@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -17,6 +18,7 @@
 #include "data_sampling_window.h"
 #include "expression.h"
 #include "gui_actions.h"
+#include "gui_widgets.h"
 #include "input_dialog.h"
 #include "message_box.h"
 #include "popup_menu.h"
@@ -53,9 +55,13 @@ void CDataSamplingWindow::ConnectExpressionActions() {
     removeAction->setObjectName(QStringLiteral("actionDataGraphRemove"));
     removeAction->setShortcut(QKeySequence::Delete);
     removeAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    removeAction->setToolTip(QStringLiteral("Remove Selected Item"));
+    removeAction->setStatusTip(QStringLiteral("Remove Symbol from Watched Data"));
+    removeAction->setIcon(GuiUtil::GetIcon(QStringLiteral("cross-script.png")));
     addAction(removeAction);
     ConnectAction(removeAction, this, &CDataSamplingWindow::OnActionRemoveTriggered);
     ui.actionWinAdd->setText(QStringLiteral("Add &Expression..."));
+    ui.actionWinAdd->setIcon(GuiUtil::GetIcon(QStringLiteral("symbol-plus.png")));
     ui.actionWinClear->setText(QStringLiteral("&Remove All"));
     connect(SampleTable(), &CTableWidget::RowSelected, this, &CDataSamplingWindow::OnSampleListRowSelected);
     for (QWidget* w : {static_cast<QWidget*>(SampleTable()), static_cast<QWidget*>(freqCombo)}) w->installEventFilter(this);
@@ -122,6 +128,23 @@ void CDataSamplingWindow::OnDragDrop(QDropEvent* event) {
     // The whole text is one request, whatever it holds; the check decides.
     RunAction(kActionDataGraphAdd, text);
     event->acceptProposedAction();
+}
+
+void CDataSamplingWindow::BackupState() {
+    SavedExpressions = GetExpressionTexts();
+    SavedFormats.clear();
+    for (int row = 0; row < SavedExpressions.size(); ++row) SavedFormats << SetupModel()->GetDisplayFormat(row);
+    CModelViewWindow::BackupState();
+}
+
+void CDataSamplingWindow::RestoreState(int doNotRestoreFlags) {
+    Clear();
+    AddExpressions(SavedExpressions, false);
+    // The rows come back with the formats the user gave them, not the defaults.
+    for (int row = 0; row < SetupModel()->ExpressionCount() && row < SavedFormats.size(); ++row)
+        if (SavedFormats[row] != 0 && GetExpressionTexts().value(row) == SavedExpressions.value(row))
+            SetupModel()->setData(SetupModel()->index(row, 0), SavedFormats[row], ROLE_DISPLAY_FORMAT);
+    CModelViewWindow::RestoreState(doNotRestoreFlags);
 }
 
 // ---- menus ----------------------------------------------------------------------------
@@ -191,6 +214,17 @@ QList<QAction*> CDataSamplingWindow::GetHeaderMenuActions() {
     actions.insert(actions.isEmpty() ? 0 : 1, ui.actionWinShowToolbar);
     actions << GetSeparator() << ui.actionWinExport;
     return actions;
+}
+
+void CDataSamplingWindow::OnActionShowToolbarTriggered() {
+    frameTabBar->setVisible(ui.actionWinShowToolbar->isChecked());
+}
+
+void CDataSamplingWindow::OnFlagChanged(int flag, bool value) {
+    CModelViewWindow::OnFlagChanged(flag, value);
+    if (flag != WF_TOOL_BAR_SHOWN) return;
+    ui.actionWinShowToolbar->setChecked(value);
+    frameTabBar->setVisible(value);
 }
 
 // ---- keys and time --------------------------------------------------------------------

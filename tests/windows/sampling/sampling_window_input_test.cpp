@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolBar>
 #include <cstring>
 
 #include "action_invocation.h"
@@ -286,6 +287,39 @@ TEST_F(SamplingWindowInputTest, ASelectedSampleNamesItsTimeAndATimeSelectsItsSam
     window->OnTimeSelected(0);
     EXPECT_EQ(window->SampleTable()->GetSelectedRow(), 0);
     EXPECT_EQ(times.count(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SamplingWindowInputTest, TheToolBarSwitchHidesTheTabStripAndARebuildKeepsTheExpressions) {
+    window->AddItem(QStringLiteral("11"));
+    window->AddItem(QStringLiteral("(char)12"));
+    window->resize(500, 300);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QWidget* strip = window->findChild<QWidget*>(QStringLiteral("frameTabBar"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(window->GetToolBar()->parentWidget(), strip);
+    QAction* toolbar = window->ui.actionWinShowToolbar;
+    toolbar->setChecked(false);
+    toolbar->trigger();  // checked again
+    EXPECT_TRUE(strip->isVisible());
+    toolbar->trigger();
+    EXPECT_FALSE(strip->isVisible());
+    EXPECT_TRUE(window->SetupModel()->ExpressionCount() == 2) << "hiding the strip touches no expression";
+    window->SetFlag(WF_TOOL_BAR_SHOWN, true);  // the user file's ToolBarShown
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_TRUE(toolbar->isChecked());
+
+    // A rebuild (program reload) re-adds the same expressions with the formats they had.
+    window->SetupModel()->setData(window->SetupModel()->index(1, 0), 2, ROLE_DISPLAY_FORMAT);
+    window->BackupState();
+    window->RestoreState(0);
+    EXPECT_EQ(window->GetExpressionTexts(), (QStringList{QStringLiteral("11"), QStringLiteral("(char)12")}));
+    EXPECT_EQ(window->SetupModel()->GetDisplayFormat(0), 10);
+    EXPECT_EQ(window->SetupModel()->GetDisplayFormat(1), 2);
 }
 
 }  // namespace
