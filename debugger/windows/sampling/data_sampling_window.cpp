@@ -115,7 +115,9 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent) : CModelViewWindow(par
     sampleTable->setObjectName(QStringLiteral("Data Sampling Table"));
     sampleModel = new CDataSamplingModel();
     sampleTable->SetModel(sampleModel);
-    sampleTable->ExportStatusText = Catalogue(193);
+    char progressText[128];
+    sampleTable->ExportStatusText = QString::fromUtf8(MSG_GetPlainText(193, progressText, sizeof progressText));
+    sampleTable->UseStatusBarProgress();
     sampleTable->SetFont(GuiUtil::GetFont(7));
     pages->addWidget(sampleTable);
     layout->addWidget(pages, 1);

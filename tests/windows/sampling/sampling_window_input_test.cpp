@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "data_sampling_window.h"
 #include "gui_actions.h"
 #include "sample_table_widget.h"
+#include "status_bar.h"
 #include "sysvar.h"
 #include "table_roles.h"
 #include "tree_view.h"
@@ -320,6 +322,27 @@ TEST_F(SamplingWindowInputTest, TheToolBarSwitchHidesTheTabStripAndARebuildKeeps
     EXPECT_EQ(window->GetExpressionTexts(), (QStringList{QStringLiteral("11"), QStringLiteral("(char)12")}));
     EXPECT_EQ(window->SetupModel()->GetDisplayFormat(0), 10);
     EXPECT_EQ(window->SetupModel()->GetDisplayFormat(1), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SamplingWindowInputTest, AnExportShowsItsProgressInTheStatusBar) {
+    window->AddItem(QStringLiteral("21"));
+    std::vector<uint32_t> stamps;
+    for (uint32_t i = 0; i < 40; ++i) stamps.push_back(100 + 50 * i);
+    Read(stamps);
+    ASSERT_EQ(DataSampleCount(), 40u);
+    QTemporaryDir dir;
+    ASSERT_TRUE(window->ExportToFile(dir.filePath(QStringLiteral("samples.csv"))));
+    CStatusBar* bar = CStatusBar::GetInstance();
+    const int cells = window->SampleModel()->rowCount() * window->SampleModel()->columnCount();
+    EXPECT_EQ(bar->ProgressMessage(), QStringLiteral("Exporting data sampling data..."));
+    EXPECT_EQ(bar->ProgressMinimum(), 0);
+    EXPECT_EQ(bar->ProgressMaximum(), cells);
+    EXPECT_EQ(bar->ProgressValue(), cells) << "every cell counted";
+    EXPECT_TRUE(bar->ProgressFinished());
 }
 
 }  // namespace
