@@ -443,6 +443,11 @@ void CDataSamplingWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
     CModelViewWindow::OnDeviceResetDone(pc, mode);
 }
 
+void CDataSamplingWindow::OnStartupComplete(quint64 pc) {
+    StartSampling();
+    CModelViewWindow::OnStartupComplete(pc);
+}
+
 void CDataSamplingWindow::ClearSamples() {
     DataClearStore();
     for (int i = 0; i < GraphSignalCount[0]; ++i) GraphSignals[0][i].ResetStatistics();

@@ -54,6 +54,9 @@ public:
     void OnDeviceJobProcessed(DEVICE_JOB* job) override;
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
     void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+    void OnDeviceAboutToDisconnect() override { StopSampling(); }
+    /// The start-up point is passed: a capture of the listed expressions begins.
+    void OnStartupComplete(quint64 pc) override;
 
     QStringList GetExpressionTexts() const;
     QStringList BuildGraphedExpressionLines() const;

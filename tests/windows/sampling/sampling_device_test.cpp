@@ -152,7 +152,21 @@ TEST(SamplingThroughTheDevice, ACountingVariableArrivesMonotoneAndEndsAtTheHaltV
     SaveScreenshots(window);
     window->StopSampling();
     window->SetReadTimerRunning(false);
-    PumpUntil([&] { return !dev->HSSStarted(); });
+    ASSERT_TRUE(PumpUntil([&] { return !dev->HSSStarted(); }));
+
+    // Before the start-up point nothing starts; passing it starts the capture,
+    // and a disconnect that is about to come stops it.
+    SYSVAR_SetValue(SYSVAR_GetById(8), 0, false);
+    window->Clear();
+    const int starts = g_hss.starts;
+    window->AddItem(QStringLiteral("*(unsigned int*)0x20000100"));
+    EXPECT_EQ(dev->CountPendingJobs(HT_START_HSS, 1), 0);
+    SYSVAR_SetValue(SYSVAR_GetById(8), 1, false);
+    window->OnStartupComplete(0);
+    EXPECT_TRUE(PumpUntil([&] { return g_hss.starts == starts + 1 && dev->HSSStarted(); }));
+    window->OnDeviceAboutToDisconnect();
+    EXPECT_TRUE(PumpUntil([&] { return !dev->HSSStarted(); }));
+    window->Clear();
     SYM_SetMemoryReader(nullptr);
     HOSTIF_SetCurrentApi(nullptr);
     DEVICE_SetSysVarReader(nullptr);
