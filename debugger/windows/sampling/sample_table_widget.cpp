@@ -32,6 +32,7 @@
 #include "table_header.h"
 #include "table_roles.h"
 #include "typed_value.h"
+#include "unattended_gate.h"
 
 namespace {
 constexpr int kColumnWidth = 100;
@@ -348,6 +349,8 @@ int64_t CTableWidget::GoToTime(const QString& entered) {
 }
 
 void CTableWidget::OnActionGotoTimeTriggered() {
+    // Scripts go to a time through GoToTime; no one is there to answer a dialog.
+    if (Unattended::ModalBlocked()) return;
     CInputDialog dialog(this);
     dialog.SetLabelText(QStringLiteral(" Go To Time"));
     dialog.SetGroupBoxTitle(QStringLiteral("Time:"));

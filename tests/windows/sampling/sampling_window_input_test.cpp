@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <cstring>
 
@@ -343,6 +344,33 @@ TEST_F(SamplingWindowInputTest, AnExportShowsItsProgressInTheStatusBar) {
     EXPECT_EQ(bar->ProgressMaximum(), cells);
     EXPECT_EQ(bar->ProgressValue(), cells) << "every cell counted";
     EXPECT_TRUE(bar->ProgressFinished());
+}
+
+}  // namespace
+
+namespace {
+
+// Under the unattended gate the add and go-to-time actions open no dialog: a
+// dialog that opened anyway is closed by the guard and counted as a failure.
+TEST_F(SamplingWindowInputTest, NoDialogOpensUnattended) {
+    ActionRecorder recorder({kWindowAdd});
+    window->AddItem(QStringLiteral("3"));
+    Read({10, 20, 30});
+    window->show();
+    int opened = 0;
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [&opened] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++opened;
+            modal->close();
+        }
+    });
+    guard.start(50);
+    window->ui.actionWinAdd->trigger();
+    window->SampleTable()->actionGotoTime->trigger();
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(recorder.runs, QStringList());
+    EXPECT_EQ(window->SampleTable()->GoToTime(QStringLiteral("20us")), 2) << "the scripted way still goes to the time (20 us after sample 0)";
 }
 
 }  // namespace
