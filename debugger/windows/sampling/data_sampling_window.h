@@ -104,7 +104,6 @@ public:
     void OnActionAddTriggered() override;
     void OnActionRemoveTriggered();
     void OnActionClearTriggered() override;
-    void OnSamplingFreqMenuActionTriggered(QAction* action);
     void OnActionShowToolbarTriggered() override;
     void OnFlagChanged(int flag, bool value) override;
     QToolBar* GetToolBar() const override { return toolBar; }

@@ -23,6 +23,7 @@
 #include "message_box.h"
 #include "popup_menu.h"
 #include "sample_table_widget.h"
+#include "sampling_freq_menu.h"
 #include "symbol.h"
 #include "table_roles.h"
 #include "tree_view.h"
@@ -149,22 +150,7 @@ void CDataSamplingWindow::RestoreState(int doNotRestoreFlags) {
 
 // ---- menus ----------------------------------------------------------------------------
 
-QMenu* CDataSamplingWindow::BuildSamplingFreqMenu(QWidget* parent) {
-    auto* menu = new QMenu(QStringLiteral("Sampling Fre&quency"), parent);
-    for (int i = 0; i < freqCombo->count(); ++i) {
-        QAction* a = menu->addAction(freqCombo->itemText(i));
-        a->setCheckable(true);
-        a->setChecked(i == freqCombo->currentIndex());
-    }
-    connect(menu, &QMenu::triggered, this, &CDataSamplingWindow::OnSamplingFreqMenuActionTriggered);
-    return menu;
-}
-
-void CDataSamplingWindow::OnSamplingFreqMenuActionTriggered(QAction* action) {
-    const auto* menu = qobject_cast<const QMenu*>(sender());
-    const int position = menu && action ? static_cast<int>(menu->actions().indexOf(action)) : -1;
-    freqCombo->setCurrentIndex(position);
-}
+QMenu* CDataSamplingWindow::BuildSamplingFreqMenu(QWidget* parent) { return ::BuildSamplingFreqMenu(freqCombo, parent); }
 
 QMenu* CDataSamplingWindow::BuildSetupContextMenu() {
     UpdateActions();

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -13,13 +14,16 @@
 #include "action_invocation.h"
 #include "device.h"
 #include "device_job.h"
+#include "gui_actions.h"
 #include "msg_catalogue.h"
 #include "number_format.h"
+#include "popup_menu.h"
 #include "power_sample_store.h"
 #include "power_sampling_model.h"
 #include "preference_fonts.h"
 #include "sample_sources.h"
 #include "sample_table_widget.h"
+#include "sampling_freq_menu.h"
 #include "sysvar.h"
 #include "typed_value.h"
 
@@ -29,6 +33,7 @@ constexpr int kVarStartupComplete = 8;
 constexpr int kVarPowerSpeed = 15;
 constexpr int kPrefMaxPowerSamples = 72;
 constexpr int kEditSysVar = 23;
+constexpr int kActionTimelineReset = 88;
 constexpr int kSettingUniformSpacing = 19;
 constexpr uint32_t kReadSamples = 10000;
 
@@ -69,12 +74,12 @@ CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent) : CWindow(parent, QS
     auto* layout = new QVBoxLayout(central);
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* frameToolBar = new QFrame(central);
+    frameToolBar = new QFrame(central);
     frameToolBar->setObjectName(QStringLiteral("frameToolBar"));
     frameToolBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* barLayout = new QHBoxLayout(frameToolBar);
     barLayout->setContentsMargins(0, 0, 0, 0);
-    auto* toolBar = new QToolBar(frameToolBar);
+    toolBar = new QToolBar(frameToolBar);
     toolBar->setStyleSheet(QStringLiteral("QToolBar{border: 0px}"));
     auto* label = new QLabel(QStringLiteral("Sampling Freq:  "), toolBar);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -94,6 +99,7 @@ CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent) : CWindow(parent, QS
     sampleTable = new CTableWidget(central);
     sampleTable->setObjectName(QStringLiteral("Power Sampling"));
     sampleTable->setFocusPolicy(Qt::NoFocus);
+    sampleTable->setContextMenuPolicy(Qt::NoContextMenu);  // the window's menu is used
     model = new CPowerSamplingModel(this);
     PowerSamplingModelInstance = model;
     sampleTable->SetModel(model);
@@ -324,4 +330,36 @@ bool CPowerSamplingWindow::SetUserSetting(const QString& name, const QString& va
         return true;
     }
     return CWindow::SetUserSetting(name, valueStr);
+}
+
+// ---- menu, tool bar and time -----------------------------------------------------------
+
+QMenu* CPowerSamplingWindow::BuildContextMenu() {
+    UpdateActions();
+    auto* menu = new QMenu(this);
+    menu->addMenu(BuildSamplingFreqMenu(freqCombo, menu));
+    for (QAction* a : {sampleTable->actionGotoTime, sampleTable->actionExport})
+        if (a) menu->addAction(a);
+    if (QAction* reset = GetAction(kActionTimelineReset)) menu->addAction(reset);
+    AddMenuSeparator(menu, QString());
+    menu->addAction(ui.actionWinShowToolbar);
+    return menu;
+}
+
+void CPowerSamplingWindow::OnContextMenuRequested(const QPoint& pos) {
+    if (IsEmpty() || !isVisible()) return;
+    QMenu* menu = BuildContextMenu();
+    if (!menu->isEmpty()) CPopupMenu::Exec(menu, mapToGlobal(pos));
+    delete menu;
+}
+
+void CPowerSamplingWindow::OnActionShowToolbarTriggered() { frameToolBar->setVisible(ui.actionWinShowToolbar->isChecked()); }
+
+void CPowerSamplingWindow::OnTimeSelected(qint64 time) {
+    if (PowerSampleCount() == 0) return;
+    const auto row = static_cast<int64_t>(PowerTimeToIndex(static_cast<uint64_t>(std::max<int64_t>(0, time - PowerTimeOffset))));
+    if (row == sampleTable->GetSelectedRow()) return;
+    // Scrolled first: the table keeps its selection as a row of the view.
+    sampleTable->ScrollToRow(row);
+    sampleTable->SelectRow(row, false);
 }

@@ -22,6 +22,9 @@
 #include "data_sampling_models.h"
 #include "data_sampling_window.h"
 #include "gui_actions.h"
+#include "power_sample_store.h"
+#include "power_sampling_model.h"
+#include "power_sampling_window.h"
 #include "sample_table_widget.h"
 #include "status_bar.h"
 #include "sysvar.h"
@@ -371,6 +374,58 @@ TEST_F(SamplingWindowInputTest, NoDialogOpensUnattended) {
     EXPECT_EQ(opened, 0);
     EXPECT_EQ(recorder.runs, QStringList());
     EXPECT_EQ(window->SampleTable()->GoToTime(QStringLiteral("20us")), 2) << "the scripted way still goes to the time (20 us after sample 0)";
+}
+
+}  // namespace
+
+namespace {
+
+// The power window's menu, tool-bar switch and time link, on samples 30 us apart.
+TEST(PowerSamplingWindowInput, MenuToolBarAndTheSampleAtATime) {
+    CPowerSamplingWindow* power = CPowerSamplingWindow::Instance();
+    power->ClearPowerSamples();
+    PowerResetRunState();
+    PowerCurrentScale = 1000000;
+    PowerFirstBatch = true;
+    std::vector<uint64_t> samples;
+    for (uint32_t i = 0; i < 100; ++i) samples.push_back(uint64_t(20000) << 32 | (100 + 30 * i));
+    power->Model()->AddSamples(samples.data(), static_cast<uint32_t>(samples.size()));
+    ASSERT_GT(PowerSampleCount(), 10u);
+    power->resize(500, 300);
+    power->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(power));
+
+    std::unique_ptr<QMenu> menu(power->BuildContextMenu());
+    const QStringList texts = MenuTexts(menu.get());
+    ASSERT_GE(texts.size(), 5);
+    EXPECT_EQ(texts.first(), QStringLiteral("Sampling Fre&quency>"));
+    EXPECT_EQ(menu->actions()[1], power->SampleTable()->actionGotoTime);
+    EXPECT_EQ(menu->actions()[2], power->SampleTable()->actionExport);
+    EXPECT_EQ(menu->actions().last(), power->ui.actionWinShowToolbar);
+    QMenu* freq = menu->actions()[0]->menu();
+    auto* combo = power->findChild<QComboBox*>(QStringLiteral("comboBoxPowerSamplingFreq"));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(freq->actions().size(), combo->count());
+    if (combo->count() > 1) {
+        const QSignalBlocker quiet(combo);  // the variable is not the point here
+        const int other = combo->currentIndex() == 0 ? 1 : 0;
+        freq->actions()[other]->trigger();
+        EXPECT_EQ(combo->currentIndex(), other) << "the submenu selects the combo box's item";
+    }
+
+    QToolBar* bar = power->GetToolBar();
+    ASSERT_NE(bar, nullptr);
+    power->ui.actionWinShowToolbar->setChecked(true);
+    power->ui.actionWinShowToolbar->trigger();  // unchecked
+    EXPECT_FALSE(bar->isVisible());
+    power->ui.actionWinShowToolbar->trigger();
+    EXPECT_TRUE(bar->isVisible());
+
+    // 95 us after sample 0 is the fourth sample (0, 30, 60, 90 us).
+    power->OnTimeSelected(PowerTimeOffset + 95000000);
+    EXPECT_EQ(power->SampleTable()->GetSelectedRow(), 3);
+    power->hide();
+    power->ClearPowerSamples();
 }
 
 }  // namespace
