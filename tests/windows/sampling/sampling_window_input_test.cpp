@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "action_invocation.h"
+#include "action_recorder.h"
 #include "data_sample_store.h"
 #include "data_sampling_models.h"
 #include "data_sampling_window.h"
@@ -35,20 +36,6 @@
 namespace {
 
 enum : int { kEditSysVar = 23, kWindowAdd = 118, kWindowRemove = 120, kDataGraphAdd = 364 };
-
-// Records the commands the window runs, with their arguments.
-struct ActionRecorder {
-    QObject owner;
-    QStringList runs;
-    explicit ActionRecorder(std::initializer_list<int> ids) {
-        for (int id : ids) {
-            auto* action = new QAction(&owner);
-            LinkAction(id, action);
-            QObject::connect(action, &QAction::triggered,
-                             [this, id] { runs << QString::number(id) + ": " + GetActionParameters(id).join(u'|'); });
-        }
-    }
-};
 
 // The texts of a menu's entries in order: "-" for a separator, "name>" for a submenu.
 QStringList MenuTexts(const QMenu* menu) {
