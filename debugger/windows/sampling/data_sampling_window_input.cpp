@@ -23,7 +23,7 @@
 #include "message_box.h"
 #include "popup_menu.h"
 #include "sample_table_widget.h"
-#include "sampling_freq_menu.h"
+#include "sampling_menus.h"
 #include "symbol.h"
 #include "table_roles.h"
 #include "tree_view.h"
@@ -172,14 +172,7 @@ QMenu* CDataSamplingWindow::BuildSetupContextMenu() {
 
 QMenu* CDataSamplingWindow::BuildSamplesContextMenu() {
     UpdateActions();
-    auto* menu = new QMenu(this);
-    menu->addMenu(BuildSamplingFreqMenu(menu));
-    for (QAction* a : {SampleTable()->actionGotoTime, SampleTable()->actionExport})
-        if (a) menu->addAction(a);
-    if (QAction* reset = GetAction(kActionTimelineReset)) menu->addAction(reset);
-    AddMenuSeparator(menu, QString());
-    menu->addAction(ui.actionWinShowToolbar);
-    return menu;
+    return BuildSampleTableMenu(freqCombo, SampleTable(), ui.actionWinShowToolbar, this);
 }
 
 void CDataSamplingWindow::OnContextMenuRequested(const QPoint& pos) {

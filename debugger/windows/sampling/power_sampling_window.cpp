@@ -14,7 +14,6 @@
 #include "action_invocation.h"
 #include "device.h"
 #include "device_job.h"
-#include "gui_actions.h"
 #include "msg_catalogue.h"
 #include "number_format.h"
 #include "popup_menu.h"
@@ -23,7 +22,7 @@
 #include "preference_fonts.h"
 #include "sample_sources.h"
 #include "sample_table_widget.h"
-#include "sampling_freq_menu.h"
+#include "sampling_menus.h"
 #include "sysvar.h"
 #include "typed_value.h"
 
@@ -33,7 +32,6 @@ constexpr int kVarStartupComplete = 8;
 constexpr int kVarPowerSpeed = 15;
 constexpr int kPrefMaxPowerSamples = 72;
 constexpr int kEditSysVar = 23;
-constexpr int kActionTimelineReset = 88;
 constexpr int kSettingUniformSpacing = 19;
 constexpr uint32_t kReadSamples = 10000;
 
@@ -336,14 +334,7 @@ bool CPowerSamplingWindow::SetUserSetting(const QString& name, const QString& va
 
 QMenu* CPowerSamplingWindow::BuildContextMenu() {
     UpdateActions();
-    auto* menu = new QMenu(this);
-    menu->addMenu(BuildSamplingFreqMenu(freqCombo, menu));
-    for (QAction* a : {sampleTable->actionGotoTime, sampleTable->actionExport})
-        if (a) menu->addAction(a);
-    if (QAction* reset = GetAction(kActionTimelineReset)) menu->addAction(reset);
-    AddMenuSeparator(menu, QString());
-    menu->addAction(ui.actionWinShowToolbar);
-    return menu;
+    return BuildSampleTableMenu(freqCombo, sampleTable, ui.actionWinShowToolbar, this);
 }
 
 void CPowerSamplingWindow::OnContextMenuRequested(const QPoint& pos) {

@@ -27,6 +27,7 @@
 #include "power_sampling_model.h"
 #include "power_sampling_window.h"
 #include "sample_table_widget.h"
+#include "sampling_window_fixture.h"
 #include "status_bar.h"
 #include "sysvar.h"
 #include "table_roles.h"
@@ -51,33 +52,12 @@ QStringList MenuTexts(const QMenu* menu) {
     return texts;
 }
 
-class SamplingWindowInputTest : public ::testing::Test {
+class SamplingWindowInputTest : public SamplingWindowFixture {
 protected:
-    void SetUp() override {
-        Unattended::SetUnattended(true);
-        window = CDataSamplingWindow::Instance();
-        window->Clear();
-        DataResizeStore(100);
-        DataTimeStampBase = 0;
-        DataTimeOffset = 0;
-        DataUniformSpacing = false;
-    }
-    void TearDown() override {
-        window->Clear();
-        window->hide();
-        DataTimeOffset = 0;
-        Unattended::SetUnattended(false);
-    }
-    void Read(const std::vector<uint32_t>& stamps) {
-        std::vector<uint8_t> raw(stamps.size() * 4);
-        if (!stamps.empty()) std::memcpy(raw.data(), stamps.data(), raw.size());
-        window->OnReadHSSDone(200000, raw.size(), raw.data());
-    }
     void SelectSetupRow(int row) {
         CTreeView* view = window->GetView();
         view->setCurrentIndex(view->model()->index(row, 0));
     }
-    CDataSamplingWindow* window = nullptr;
 };
 
 TEST_F(SamplingWindowInputTest, AListAddsEachNewTextAndSignalsOnlyWhenRowsCame) {
