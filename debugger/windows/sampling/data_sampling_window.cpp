@@ -1,5 +1,7 @@
 #include "data_sampling_window.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSlider>
 #include <QComboBox>
 #include <QDate>
 #include <QDateTime>
@@ -11,6 +13,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <cstring>
 
@@ -21,6 +24,7 @@
 #include "device.h"
 #include "device_job.h"
 #include "expression.h"
+#include "filter_header_view.h"
 #include "graph_signals.h"
 #include "graphed_expression_lines.h"
 #include "message_box.h"
@@ -115,14 +119,13 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent) : CModelViewWindow(par
     sampleTable->setObjectName(QStringLiteral("Data Sampling Table"));
     sampleModel = new CDataSamplingModel();
     sampleTable->SetModel(sampleModel);
-    char progressText[128];
-    sampleTable->ExportStatusText = QString::fromUtf8(MSG_GetPlainText(193, progressText, sizeof progressText));
+    sampleTable->ExportStatusText = Catalogue(193);  // the catalogue's form, with its final "."
     sampleTable->UseStatusBarProgress();
     sampleTable->SetFont(GuiUtil::GetFont(7));
     pages->addWidget(sampleTable);
     layout->addWidget(pages, 1);
     setCentralWidget(central);
-    connect(tabBar, &QTabBar::currentChanged, pages, &QStackedWidget::setCurrentIndex);
+    connect(tabBar, &QTabBar::currentChanged, this, &CDataSamplingWindow::OnTabIndexChanged);
     connect(setupModel, &QAbstractItemModel::modelReset, sampleTable, &CTableWidget::OnDataChanged);
 
     ConnectExpressionActions();
@@ -169,6 +172,36 @@ CDataSamplingWindow::~CDataSamplingWindow() {
 
 QString CDataSamplingWindow::GetDefaultExportFileName() {
     return QStringLiteral("Kelvo_DataSampling_") + UtilFormatDate(QDate::currentDate()) + QStringLiteral(".csv");
+}
+
+void CDataSamplingWindow::Repaint() {
+    if (GetView() && GetView()->IsEditActive()) return;  // a cell editor is open
+    if (VisibleTab() == 0)
+        setupModel->EmitDataChanged(QModelIndex(), QModelIndex());
+    else
+        sampleTable->OnDataChanged();
+}
+
+void CDataSamplingWindow::SetFont(int fontId, const QFont& font) {
+    constexpr int kWindowFont = 0, kTableFont = 7, kHeaderFont = 10;
+    if (fontId == kWindowFont) {
+        setFont(font);
+        if (GetFilterHeader()) GetFilterHeader()->UpdateFont();
+        sampleTable->ResetColumnWidths();
+        sampleTable->SetFont(GuiUtil::GetFont(kTableFont));
+    } else if (fontId == kTableFont) {
+        sampleTable->SetFont(font);
+    } else if (fontId == kHeaderFont && GetFilterHeader()) {
+        GetFilterHeader()->UpdateFont();
+    }
+    Repaint();
+    CModelViewWindow::SetFont(fontId, font);
+}
+
+bool CDataSamplingWindow::IsEscapeKeyOpActive() const {
+    const QWidget* focus = focusWidget();
+    return qobject_cast<const QToolButton*>(focus) || qobject_cast<const QComboBox*>(focus) ||
+           qobject_cast<const QAbstractItemView*>(focus) || qobject_cast<const QAbstractSlider*>(focus);
 }
 
 int CDataSamplingWindow::VisibleTab() const { return tabBar->currentIndex(); }

@@ -101,6 +101,13 @@ public:
     void OnTimeSelected(qint64 time) override;
     void OnSampleListRowSelected(quint64 row);
     void OnTabKeyPressed();
+    /// The tab bar chose a page: show it, give it the focus when the window has it.
+    void OnTabIndexChanged();
+    void CancelOperation() override { OnTabIndexChanged(); }
+    /// The visible page's model announces a change of all its cells.
+    void Repaint() override;
+    void SetFont(int fontId, const QFont& font) override;
+    bool IsEscapeKeyOpActive() const override;
     void OnActionAddTriggered() override;
     void OnActionRemoveTriggered();
     void OnActionClearTriggered() override;

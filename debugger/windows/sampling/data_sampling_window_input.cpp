@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QStackedWidget>
 #include <QTabBar>
 
 #include "action_invocation.h"
@@ -220,6 +221,18 @@ void CDataSamplingWindow::OnTabKeyPressed() {
         SetVisibleTab(1);
         SampleTable()->setFocus(Qt::TabFocusReason);
     }
+}
+
+void CDataSamplingWindow::OnTabIndexChanged() {
+    const bool focus = HasFocus();
+    pages->setCurrentIndex(VisibleTab());
+    if (VisibleTab() == 0) {
+        if (focus && GetView()) GetView()->viewport()->setFocus();
+    } else {
+        if (SampleTable()->GetSelectedRow() >= 0) SampleTable()->ScrollToRow(SampleTable()->GetSelectedRow());
+        if (focus) SampleTable()->setFocus();
+    }
+    Repaint();
 }
 
 bool CDataSamplingWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -102,7 +102,7 @@ CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent) : CWindow(parent, QS
     PowerSamplingModelInstance = model;
     sampleTable->SetModel(model);
     char buffer[256];
-    sampleTable->ExportStatusText = QString::fromUtf8(MSG_GetPlainText(194, buffer, sizeof buffer));
+    sampleTable->ExportStatusText = QString::fromUtf8(MSG_GetText(194, buffer, sizeof buffer));
     sampleTable->UseStatusBarProgress();
     sampleTable->SetFont(GuiUtil::GetFont(7));
     layout->addWidget(sampleTable, 1);

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -309,7 +310,7 @@ TEST_F(SamplingWindowInputTest, AnExportShowsItsProgressInTheStatusBar) {
     ASSERT_TRUE(window->ExportToFile(dir.filePath(QStringLiteral("samples.csv"))));
     CStatusBar* bar = CStatusBar::GetInstance();
     const int cells = window->SampleModel()->rowCount() * window->SampleModel()->columnCount();
-    EXPECT_EQ(bar->ProgressMessage(), QStringLiteral("Exporting data sampling data..."));
+    EXPECT_EQ(bar->ProgressMessage(), QStringLiteral("Exporting data sampling data....")) << "the catalogue's form adds a dot";
     EXPECT_EQ(bar->ProgressMinimum(), 0);
     EXPECT_EQ(bar->ProgressMaximum(), cells);
     EXPECT_EQ(bar->ProgressValue(), cells) << "every cell counted";
@@ -393,6 +394,29 @@ TEST(PowerSamplingWindowInput, MenuToolBarAndTheSampleAtATime) {
     EXPECT_EQ(power->SampleTable()->GetSelectedRow(), 3);
     power->hide();
     power->ClearPowerSamples();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SamplingWindowInputTest, FontsReachTheTableAndEscapeBelongsToFocusedControls) {
+    window->AddItem(QStringLiteral("31"));
+    window->resize(500, 300);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QFont big = window->font();
+    big.setPointSize(big.pointSize() * 2 + 4);
+    window->SetFont(7, big);  // the table rows' font
+    QWidget* rows = window->SampleTable()->findChild<QTableWidget*>()->viewport();
+    EXPECT_EQ(rows->font().pointSize(), big.pointSize());
+    window->SamplingFreqComboBox()->setFocus();
+    QTRY_VERIFY(window->SamplingFreqComboBox()->hasFocus());
+    EXPECT_TRUE(window->IsEscapeKeyOpActive()) << "Escape closes the combo box first";
+    window->SetVisibleTab(1);
+    window->Repaint();  // the samples page
+    window->SetVisibleTab(0);
+    window->SetFont(7, window->font());
 }
 
 }  // namespace
