@@ -416,6 +416,7 @@ void CDataSamplingWindow::OnReadHSSDone(uint32_t requested, uint64_t bytesRead, 
         // The ring dropped its oldest records: the curves renumber through their capacity.
         FeedDataCurves(count >= added ? count - added : 0, std::min(added, count));
         (void)before;
+        if (AlignSamplePanes) AlignSamplePanes();
         NotifyStored();
     }
     bool keep = true;

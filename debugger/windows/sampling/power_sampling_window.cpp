@@ -221,6 +221,7 @@ void CPowerSamplingWindow::OnReadPowerTraceDone(uint32_t count, const uint64_t* 
     if (readTimer->signalsBlocked()) return;  // sampling was stopped meanwhile
     if (count > 0 && samples) {
         model->AddSamples(samples, count);
+        if (AlignSamplePanes) AlignSamplePanes();
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (now - LastRepaintMs > 50) {
             Repaint();
