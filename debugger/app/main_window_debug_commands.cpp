@@ -255,8 +255,9 @@ void CMainWindow::OnActionElfGetEntryPointPCTriggered() {
 void CMainWindow::OnActionElfGetEntryFuncPCTriggered() {
     if (!CheckActionInvocation(ID_ELF_GET_ENTRY_FUNC_PC)) return;
     qint64 result = -1;
-    if (ELFW_File) {
-        if (const ELF_SYM_HANDLE entry = ELF_GetEntryFuncHandleOf(ELFW_File)) {
+    {
+        QMutexLocker lock(&ELFW_Mutex);
+        if (const ELF_SYM_HANDLE entry = ELF_GetEntryFuncHandle()) {
             const AddrRange range = ELFW_GetSymAddrRange(entry);
             if (range.size) result = qint64(range.start);
         }

@@ -63,7 +63,8 @@ uint64_t SymbolAddress(const QString& text) {
     const QString name = text.trimmed();
     if (name.isEmpty() || !ELFW_File) return ~0ull;
     if (name == QLatin1String("main")) {
-        if (const ELF_SYM_HANDLE entry = ELF_GetEntryFuncHandleOf(ELFW_File)) {
+        QMutexLocker lock(&ELFW_Mutex);
+        if (const ELF_SYM_HANDLE entry = ELF_GetEntryFuncHandle()) {
             const AddrRange range = ELFW_GetSymAddrRange(entry);
             if (range.size) return range.start;
         }

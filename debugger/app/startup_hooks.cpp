@@ -7,11 +7,16 @@
 #include <QThread>
 #include <QVariantList>
 
+#include <cstring>
+
 #include "action_table.h"
 #include "app_identity.h"
 #include "app_log.h"
 #include "call_format.h"
+#include "call_stack.h"
 #include "command_names.h"
+#include "core_debugger_ops.h"
+#include "core_layer.h"
 #include "device_core.h"
 #include "device_sysvars.h"
 #include "elfw_src_loc.h"
@@ -20,6 +25,7 @@
 #include "gui_actions.h"
 #include "project.h"
 #include "project_cmdline.h"
+#include "reg_access.h"
 #include "register_services.h"
 #include "script_events.h"
 #include "script_host.h"
@@ -107,6 +113,30 @@ int64_t DeviceSysVar(int var) {
     }
 }
 
+// A register as the call frame shown (frame -1 or past the stack: the empty
+// frame) sees it; -1 when the frame does not know it.
+int FrameRegister(int frame, uint32_t reg, uint32_t length, void* buffer) {
+    uint8_t failed = 1;
+    const CCallFrame& f = CCallStack::GetFrame(CCallStack::GetInstance(), frame, 0);
+    return f.ReadValue(reg, length, buffer, &failed) == 0 && !failed ? 0 : -1;
+}
+
+// The value the register window shows: the current one, or with a caller frame
+// or an RTOS task selected that frame's value from row 0 of the value cache.
+int ShownRegister(uint32_t regIndex, uint64_t* value) {
+    const int frame = CCallStack::GetInstance()->selectedFrame;
+    if (frame > 0 || RegAccess_Target()->IsTaskSelected()) {
+        const int coreReg = CORE_CoreRegOfIndex(regIndex);
+        const VALCACHE_CELL* cell = VALCACHE_GetCell(0, uint32_t(frame));
+        if (coreReg < 0 || !cell || uint32_t(coreReg) >= cell->count || cell->flags[coreReg] != 0) return 1;
+        *value = 0;
+        std::memcpy(value, cell->values + size_t(coreReg) * cell->width, cell->width < 8 ? cell->width : 8);
+        return 0;
+    }
+    uint8_t state = 3;
+    return CORE_ReadRegisterSlot(regIndex, value, &state) && state == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 void APP_RunScriptErrorHandler(const char* line) {
@@ -133,5 +163,9 @@ void APP_InstallStartupHooks() {
     CFileFinder::SetRecordedSourcePathSource(RecordedSourcePath);
     SetCoreSvdPathSource(CoreRegisterFileOfDevice);
     DEVICE_SetSysVarReader(DeviceSysVar);
+    CORE_REGISTER_VIEWS views;
+    views.readFrameReg = FrameRegister;
+    views.readShownReg = ShownRegister;
+    CORE_SetRegisterViews(views);
     APP_InstallPluginServices();
 }

@@ -6,7 +6,8 @@
 /// enumeration names accepted as system-variable values, the system variables
 /// the device controller reads while it works, the Source Files window's paths
 /// for bare source file names and the core's register description for projects
-/// made from the command line.
+/// made from the command line, and to the core-support plug-in the registers
+/// as the call frames and the register window see them.
 
 /// Installs the hooks; called once by `CMainWindow::InitApplicationState`.
 void APP_InstallStartupHooks();

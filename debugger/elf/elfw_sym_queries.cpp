@@ -4,6 +4,7 @@
 #include <QMutexLocker>
 
 #include "elf_die.h"
+#include "elf_dwarf.h"
 #include "elf_names.h"
 #include "elf_program_tables.h"
 #include "elf_query.h"
@@ -51,6 +52,8 @@ QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE>& ELFW_EnclosingFuncCache() { return g_Encl
 QHash<ELF_SYM_HANDLE, ELF_SYM_HANDLE>& ELFW_EnclosingTypeCache() { return g_EnclosingTypes; }
 
 bool ELFW_IsSrcLocValid(const CSrcLoc& loc) { return loc.line != 0 && loc.file != 0 && loc.file != 0xFFFFFFFFu; }
+
+ELF_SYM_HANDLE ELF_GetEntryFuncHandle() { return ELFW_File ? ELF_GetEntryFuncHandleOf(ELFW_File) : 0; }
 
 QString ELFW_GetSymName(ELF_SYM_HANDLE h) {
     if (!h) return QString();

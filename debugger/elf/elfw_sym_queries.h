@@ -19,6 +19,10 @@
 extern const uint32_t ELFW_FUNC_KINDS[2];
 extern const uint32_t ELFW_TYPE_KINDS[4];
 
+/// The entry function chosen when the program file was opened (DW_AT_main_subprogram,
+/// else "main"): its DIE handle, 0 when none or no file is open. The caller holds
+/// ELFW_Mutex.
+ELF_SYM_HANDLE ELF_GetEntryFuncHandle();
 QString ELFW_GetSymName(ELF_SYM_HANDLE handle);
 QString ELFW_GetSymDisplayName(ELF_SYM_HANDLE handle);
 QString ELFW_GetSymFullName(ELF_SYM_HANDLE handle, uint8_t alwaysQualify);

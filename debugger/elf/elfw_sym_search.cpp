@@ -201,7 +201,7 @@ QList<ELF_SYM_HANDLE> ELFW_FilterByScopeName(const QList<ELF_SYM_HANDLE>& list, 
 ELF_SYM_HANDLE ELFW_FindMainFunc() {
     QMutexLocker lock(&ELFW_Mutex);
     if (!ELFW_File) return 0;
-    const ELF_SYM_HANDLE e = ELF_GetEntryFuncHandleOf(ELFW_File);
+    const ELF_SYM_HANDLE e = ELF_GetEntryFuncHandle();
     if (e && ELFW_GetSymName(e) == QStringLiteral("main")) return e;
     for (ELF_SYM_HANDLE h : ELFW_FindSymsByName(QStringLiteral("main"), 1, 0, 0, 1, 1)) {
         if (!ELFW_IsFunction(h)) continue;

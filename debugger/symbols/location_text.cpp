@@ -1,7 +1,6 @@
 #include "location_text.h"
 
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -15,8 +14,6 @@
 #include "typed_value.h"
 
 namespace {
-
-std::atomic<SymbolSrcLocParser> g_srcLocParser{nullptr};
 
 ELF_SYM_LOC MemoryAt(uint64_t address) {
     ELF_SYM_LOC loc{};
@@ -46,8 +43,6 @@ bool RegisterLocation(const QString& text, ELF_SYM_LOC* loc, int32_t* size) {
 }
 
 }  // namespace
-
-void SYM_SetSrcLocParser(SymbolSrcLocParser parser) { g_srcLocParser = parser; }
 
 CSymbol CSymbol::FromExpression(const QString& text, const CSrcLoc& scope) {
     CExpression expression(text);
@@ -87,13 +82,11 @@ bool ResolveLocationText(const QString& text, ELF_SYM_LOC* location, int32_t* si
         loc = MemoryAt(uint64_t(number));
         return done(true);
     }
-    if (SymbolSrcLocParser parse = g_srcLocParser.load()) {
-        bool ok = false;
-        const CSrcLoc src = parse(text, &ok);
-        if (ok && ELFW_SrcLocHasCode(src)) {
-            loc = MemoryAt(ELFW_GetAddrBySrcLoc(src));
-            return done(true);
-        }
+    // The expression was tried above: the text is read as a location only.
+    const CSrcLoc src = CSrcLoc::FromText(text, false);
+    if (src.IsValid() && ELFW_SrcLocHasCode(src)) {
+        loc = MemoryAt(ELFW_GetAddrBySrcLoc(src));
+        return done(true);
     }
     return done(false);
 }

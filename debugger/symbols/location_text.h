@@ -14,14 +14,10 @@
 
 class CSymbol;
 
-/// The source location a text names ("file.c:12"); ok cleared when it names
-/// none. The source layer installs it; without it no text is a source location.
-using SymbolSrcLocParser = CSrcLoc (*)(const QString& text, bool* ok);
-void SYM_SetSrcLocParser(SymbolSrcLocParser parser);
-
 /// The location of a text, tried in this order: an address range (size out),
 /// an expression with a location, a register name, a number, a source
-/// location. value (may be null) receives the expression's value object.
+/// location ("file.c:12", where the line has code). value (may be null)
+/// receives the expression's value object.
 bool ResolveLocationText(const QString& text, ELF_SYM_LOC* location, int32_t* size, CSymbol* value);
 /// Whether the text can serve as an address: it resolves to a range, number,
 /// register or source location, or to a value of pointer type.

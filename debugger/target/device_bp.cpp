@@ -566,6 +566,13 @@ int CDevice::ClearAllTracepoints() {
         const int r = HOSTIF_STRACE_Control(2, nullptr);
         if (r != 0) {
             LogWarnMsg("ClearAllTracepoints: HOLVEX API call failed");
+            // Entries the target never took (refused, handle -1) leave the list all
+            // the same: a server without trace would otherwise keep them for ever.
+            int kept = 0;
+            for (int i = 0; i < kBpListSize && !TpEmpty(m_tpList[i]); ++i)
+                if (m_tpList[i].Handle != -1) m_tpList[kept++] = m_tpList[i];
+            for (int i = kept; i < kBpListSize; ++i) m_tpList[i] = TP{};
+            m_tpCount = kept;
             return r;
         }
     }

@@ -15,22 +15,27 @@ enum LoopCounting { kLoopNoCount = 0, kLoopCount = 1, kLoopCountdown = 2 };
 /// perform one instruction each.
 class ChainScope {
 public:
-    ChainScope(Simulator* sim, bool counting) : sim_(sim) {
+    ChainScope(Simulator* sim, bool counting) : sim_(sim), floor_(StackPosition() - kChainStack) {
         sim_->chainCounts = counting ? 1 : 0;
-        sim_->chainStackFloor = StackPosition() - kChainStack;
     }
     ~ChainScope() {
         sim_->chainBudget = 0;
         sim_->chainCounts = 0;
+        sim_->chainStackFloor = kNoChain;
     }
     ChainScope(const ChainScope&) = delete;
     ChainScope& operator=(const ChainScope&) = delete;
 
-    /// Lets the next handler call run on (ContinueRun) with `budget`.
-    void Allow(u32 budget) { sim_->chainBudget = budget; }
+    /// Lets the next handler call run on (ContinueRun) with `budget`; 0 lets it perform
+    /// one instruction only.
+    void Allow(u32 budget) {
+        sim_->chainBudget = budget;
+        sim_->chainStackFloor = budget != 0 ? floor_ : kNoChain;
+    }
 
 private:
     Simulator* sim_;
+    uintptr_t floor_;
 };
 
 /// Returns 9 before a slot whose stop flag is set (S), 0 when a pause was requested

@@ -69,8 +69,11 @@ void SIM_Lock(SimInstance* inst) {
 }
 
 void SIM_Unlock(SimInstance* inst) {
+    // Only a core marked running has a run to go on with: a halted core's run
+    // thread is not woken by every register or memory access of a stopped debugger.
+    const bool run = inst->running != 0;
     inst->instanceLock.unlock();
-    inst->wakeup.notify_one();
+    if (run) inst->wakeup.notify_one();
 }
 
 void SIM_SetRunning(SimInstance* inst) { inst->running = 1; }

@@ -53,7 +53,7 @@ void SIM_Destroy(SimInstance* inst);
 void SIM_StartRunThread(SimInstance* inst);
 /// Stops a running core at its next instruction boundary and takes the instance lock.
 void SIM_Lock(SimInstance* inst);
-/// Releases the instance lock and wakes the run thread.
+/// Releases the instance lock and wakes the run thread when the core is marked running.
 void SIM_Unlock(SimInstance* inst);
 
 void SIM_SetRunning(SimInstance* inst);

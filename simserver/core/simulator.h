@@ -70,6 +70,9 @@ struct SimVersionInfo {
     const char* text;
 };
 
+/// Simulator::chainStackFloor outside the chained loops: no stack lies above it.
+constexpr uintptr_t kNoChain = ~uintptr_t{0};
+
 class Simulator : public MemoryInterface {
 public:
     Simulator();
@@ -222,13 +225,14 @@ public:
     /// The decoded slots of the code regions.
     CodeSlots code;
     /// Chained execution (ContinueRun): jumps and taken branches a handler may still
-    /// run on through before it returns to the run loop; 0 outside the chained loops,
-    /// so a handler called anywhere else performs exactly one instruction.
+    /// run on through before it returns to the run loop.
     u32 chainBudget = 0;
     /// 1 when the instructions run on from are counted (the counting loops), else 0.
     u8 chainCounts = 0;
-    /// Stack position below which a chain returns to the loop (see ContinueRun).
-    uintptr_t chainStackFloor = 0;
+    /// Stack position below which a chain returns to the loop (see ContinueRun); the
+    /// highest address outside the chained loops, so a handler called anywhere else
+    /// performs exactly one instruction.
+    uintptr_t chainStackFloor = kNoChain;
 };
 
 /// Jumps and taken branches one handler call may run on through.
@@ -265,9 +269,12 @@ inline uintptr_t StackPosition() {
 /// does not return from at once (the decoder runs the slot it decoded; unoptimised
 /// builds make no tail calls at all) nests a frame per instruction: the stack floor
 /// ends such a chain before it uses more than kChainStack.
+///
+/// Whether chaining is allowed at all is folded into the stack floor (kNoChain when it
+/// is not), so sequential flow tests no budget: one compare fewer per instruction.
 inline DecodedSlot* ContinueRun(Simulator* sim, DecodedSlot* next, bool sequential) {
-    if (sim->chainBudget == 0 || next->stop || StackPosition() < sim->chainStackFloor) return next;
-    if (!sequential) --sim->chainBudget;
+    if (next->stop || StackPosition() < sim->chainStackFloor) return next;
+    if (!sequential && --sim->chainBudget == 0) return next;
     sim->instructionCounter += sim->chainCounts;
     return next->handler(sim, next);
 }

@@ -2,6 +2,7 @@
 // answers run control, extended mode, detach, thread-alive, no-ack, reset, kill
 // and the `v` packets itself.
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -121,9 +122,53 @@ void ThreadAlive(GdbConnection* conn, const char* arg) {
     GDBS_SendReply(conn, (id == 0 || id == -1 || id == kGdbThreadId) ? "OK" : "E01");
 }
 
+/// Whether the thread id of a `vCont` action (behind its ':') names this
+/// server's one thread: 0 (any), -1 (all), its own id, also as `pP.T`.
+bool NamesOurThread(const char* id) {
+    if (*id == 'p') {
+        while (*id && *id != '.' && *id != ';') ++id;
+        if (*id != '.') return true;  // a whole process
+        ++id;
+    }
+    if (id[0] == '-' && id[1] == '1') return true;
+    const unsigned long long value = std::strtoull(id, nullptr, 16);
+    return value == 0 || value == kGdbThreadId;
+}
+
+/// `vCont;action[:thread]...`: the leftmost action that applies to the one
+/// thread is taken. A step is a real single step, as the `s` packet, so that a
+/// debugger steps without a breakpoint and a continue.
+void Resume(GdbConnection* conn, const char* actions) {
+    for (const char* action = actions; action && *action == ';'; action = std::strchr(action + 1, ';')) {
+        const char kind = action[1];
+        const char* end = action + 2;
+        if (kind == 'C' || kind == 'S') {  // two digits of a signal, not delivered
+            if (!std::isxdigit(static_cast<unsigned char>(end[0])) || !std::isxdigit(static_cast<unsigned char>(end[1])))
+                break;
+            end += 2;
+        }
+        if (*end != ':' && *end != ';' && *end != '\0') break;
+        if (*end == ':' && !NamesOurThread(end + 1)) continue;
+        if (kind == 'c' || kind == 'C') {
+            Continue(conn, nullptr);
+            return;
+        }
+        if (kind == 's' || kind == 'S') {
+            Step(conn, nullptr);
+            return;
+        }
+        break;
+    }
+    GDBS_SendReply(conn, "E01");
+}
+
 void VPacket(GdbConnection* conn, const char* arg) {
-    if (strncasecmp(arg, "Cont;c", 6) == 0) {
-        Continue(conn, nullptr);
+    if (strncasecmp(arg, "Cont?", 5) == 0) {
+        GDBS_SendReply(conn, "vCont;c;C;s;S");
+        return;
+    }
+    if (strncasecmp(arg, "Cont;", 5) == 0) {
+        Resume(conn, arg + 4);
         return;
     }
     if (strncasecmp(arg, "Kill", 4) == 0) conn->killReset = 1;

@@ -21,10 +21,14 @@
 
 #include "action_invocation.h"
 #include "app_log.h"
+#include "call_stack.h"
+#include "core_debugger_ops.h"
 #include "core_layer.h"
 #include "core_plugin.h"
+#include "core_regs.h"
 #include "device.h"
 #include "device_core.h"
+#include "device_data_manager.h"
 #include "device_test_util.h"
 #include "elfw_func_lookup.h"
 #include "elfw_open.h"
@@ -119,6 +123,14 @@ protected:
         if (CORE_PluginApi().Init) CORE_DeinitPlugin();
         ELFW_Close();
         CMainWindow::DeleteInstance();
+    }
+    // Connects to demofirm on kelvo-sim without a completion point: the halt
+    // after the reset completes the start-up.
+    void StartDemofirmAtItsReset(const std::string& elf) {
+        QSignalSpy startup(window_, &CMainWindow::StartupComplete);
+        SYSVAR_SetValueText(SYSVAR_GetById(VAR_STARTUP_COMPLETION_POINT), QString(), false);
+        ConnectDemofirm(elf);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return startup.count() == 1; }, 20000));
     }
     // Selects the device, the simulator (on ports of its own) and demofirm, then
     // connects with download & reset and waits for the halt at the entry.
@@ -544,6 +556,74 @@ TEST_F(DebugSession, StartupCompleteReadsTheCodeIntoTheInstructionCache) {
     size_t agree = 0;
     for (const auto& [addr, size] : insts) agree += CORE_LoadCachedInst(addr, &info) == int(size);
     EXPECT_EQ(agree, insts.size());
+}
+
+// The core-support plug-in reads the registers as the windows show them,
+// through the views the application installs at start-up: the halted core's
+// values once the data manager has read them (after the reset: the reset
+// handler and the initial stack pointer of the vector table), frame 0's after
+// an unwinding, and nothing for a frame past the stack.
+TEST_F(DebugSession, PluginReadsRegistersAsTheWindowsShowThem) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
+    const uint64_t reset = NmAddress(elf, "Reset_Handler") & ~1ull, stack = NmAddress(elf, "__stack_end__");
+    const uint32_t pcIndex = uint32_t(CORE_GetInfo().pcRegIndex), spIndex = uint32_t(CORE_GetInfo().spRegIndex);
+
+    uint64_t shown = 0;
+    CORE_InvalidateRegisterSlots();
+    EXPECT_EQ(DEBUGGER_ReadCachedReg(pcIndex, 8, &shown), 1) << "nothing read yet";
+    uint64_t pc = 0, sp = 0;
+    ASSERT_EQ(CDeviceDataManager::GetInstance()->ReadReg(pcIndex, &pc), 0);
+    ASSERT_EQ(CDeviceDataManager::GetInstance()->ReadReg(spIndex, &sp), 0);
+    EXPECT_EQ(pc, reset);
+    EXPECT_EQ(sp, stack);
+    ASSERT_EQ(DEBUGGER_ReadCachedReg(pcIndex, 8, &shown), 0);
+    EXPECT_EQ(shown, reset);
+    ASSERT_EQ(DEBUGGER_ReadCachedReg(spIndex, 4, &shown), 0);
+    EXPECT_EQ(shown, stack);
+
+    CCallStack* calls = CCallStack::GetInstance();
+    CCallStack::StartUnwind(calls);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !calls->frames.empty(); }, 20000));
+    int frame = 0;
+    uint64_t value = 0;
+    ASSERT_EQ(DEBUGGER_ReadFrameReg(&frame, uint32_t(CORE_CoreRegOfIndex(pcIndex)), 8, &value), 0);
+    EXPECT_EQ(value, reset);
+    ASSERT_EQ(DEBUGGER_ReadFrameReg(&frame, uint32_t(CORE_CoreRegOfIndex(spIndex)), 8, &value), 0);
+    EXPECT_EQ(value, stack);
+    frame = 1000;
+    EXPECT_EQ(DEBUGGER_ReadFrameReg(&frame, uint32_t(CORE_CoreRegOfIndex(pcIndex)), 8, &value), -1);
+}
+
+// The core-support layer's target-access gate, through the target state and the
+// program data table the application hands it at start-up: while demofirm
+// runs on kelvo-sim, code bytes come from the program data table read at
+// start-up complete and memory the table does not hold is not read; once
+// halted, that memory is read again.
+TEST_F(DebugSession, RunningTargetIsReadOnlyWhereTheProgramDataTableHoldsTheBytes) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return INSTINFO_PendingReads.count == 0; }, 20000));
+    const uint64_t code = NmAddress(elf, "main") & ~1ull, stack = NmAddress(elf, "__stack_start__");
+    ASSERT_EQ(SNAP_FindMemItem(stack, 4), nullptr) << "the stack is no part of the program image";
+    uint8_t bytes[512];
+    EXPECT_GT(CORE_ReadCode(stack, bytes), 0) << "halted: read from the target";
+
+    CDevice* device = CDevice::GetInstance();
+    DEVICE_JOB go = Job(HT_CONTINUE);
+    ASSERT_EQ(device->ScheduleJob(&go, 3), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() == 0; }, 20000));
+    EXPECT_GT(CORE_ReadCode(code, bytes), 0) << "running: the program data table's bytes";
+    EXPECT_EQ(CORE_ReadCode(stack, bytes), -1) << "running: not in the table, not read";
+
+    DEVICE_JOB halt = Job(HT_HALT);
+    ASSERT_EQ(device->ScheduleJob(&halt, 3), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() != 0; }, 20000));
+    EXPECT_GT(CORE_ReadCode(stack, bytes), 0) << "halted again";
 }
 
 }  // namespace

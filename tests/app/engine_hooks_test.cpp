@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -20,6 +21,8 @@
 #include "kelvo_test_support.h"
 #include "main_window.h"
 #include "native_plugin_gate.h"
+#include "plugin_script.h"
+#include "plugin_script_manager.h"
 #include "snap_memitems.h"
 #include "sysvar.h"
 
@@ -102,6 +105,42 @@ TEST_F(EngineHooks, StartUpHandsTheLowerLayersTheirServices) {
     ASSERT_EQ(VALCACHE_GetRow0(&cells, &columns), 0);
     EXPECT_EQ(columns, uint32_t(SYSVAR_GetValueU64(PREF_CALLSTACK_DEPTH_LIMIT)));
     EXPECT_GT(columns, 1u);
+}
+
+// The disassembly-script bridge the start-up hands the core-support layer: a
+// loaded script's printInstAsm prints the instructions its pattern matches
+// (demofirm's nops, objdump's "bf00"); the plug-in prints the others.
+TEST_F(EngineHooks, DisassemblyScriptsPrintThroughTheBridge) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+    ASSERT_EQ(RunAction(ID_SET_DEVICE, "STM32F401CB"), 0);
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(KELVO_DEMOFIRM_ELF)), 0);
+    uint64_t nop = 0, other = 0;
+    static const std::regex row(R"(^\s*([0-9a-f]+):\s+([0-9a-f]{4})\s+\t(\S+))");
+    for (const std::string& line : SplitLines(RunTool({KELVO_PEER_ARM_OBJDUMP, "-d", KELVO_DEMOFIRM_ELF}).out)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, row)) continue;
+        if (m[2] == "bf00" && !nop) nop = std::stoull(m[1].str(), nullptr, 16);
+        if (m[3] == "movs" && !other) other = std::stoull(m[1].str(), nullptr, 16);
+    }
+    ASSERT_TRUE(nop && other);
+    char own[64], text[64];
+    ASSERT_EQ(CORE_DisasmInst(other, own, sizeof own), 2);
+
+    TempDir dir;
+    WriteFile(dir / "dasm.js",
+              "function init() { return Debug.enableOverrideInst([0x00, 0xBF], [0x00, 0xFF]); }\n"
+              "function printInstAsm(addr, inst, v) { return 'script nop'; }\n");
+    CJavaScriptManager* scripts = CJavaScriptManager::Instance();
+    ASSERT_EQ(scripts->CreateScript(PluginScriptDasm, QString::fromStdString((dir / "dasm.js").string())), 0);
+    ASSERT_EQ(scripts->FindScript(QString::fromStdString((dir / "dasm.js").string()))->CallInit(), 0);
+    EXPECT_EQ(CORE_DisasmInst(nop, text, sizeof text), 2);
+    EXPECT_STREQ(text, "script nop");
+    EXPECT_EQ(CORE_DisasmInst(other, text, sizeof text), 2);
+    EXPECT_STREQ(text, own) << "not the script's pattern";
+    scripts->DeleteAll();
+    EXPECT_EQ(CORE_DisasmInst(nop, text, sizeof text), 2);
+    EXPECT_STRNE(text, "script nop");
 }
 
 }  // namespace

@@ -350,12 +350,29 @@ TEST_P(SourceStep, SourceWindowStepsReachTheLinesOfGdb) {
     EXPECT_EQ(CSrcLoc::FromText(QStringLiteral("no_such_symbol"), true).status, 5u);
 
     // With KELVO_SCREENSHOT_DIR set, a picture of the window on the halted
-    // program: the PC line expanded into its instructions.
+    // program: line numbers on every line, the PC line expanded into its
+    // instructions and a block selection over the lines above it.
     if (const char* shots = std::getenv("KELVO_SCREENSHOT_DIR")) {
+        SYSVAR_SetValue(SYSVAR_GetById(PREF_LINE_NUMBER_FREQ), 2, false);
+        source->SetPreference(PREF_LINE_NUMBER_FREQ, 2);
         source->OnActionExpandLineTriggered();
+        QTest::qWait(300);
+        CSourceEditor* editor = source->Editor();
+        const CSrcLoc pc = source->GetPcLoc();
+        const int pcRow = editor->DocPosToViewPos(CSrcLoc{pc.file, pc.line, 0, 0}).y();
+        if (pcRow >= 6) {
+            editor->SetSelection(SRC_SELECTION{true, 4, pcRow - 6, 16, pcRow - 3});
+            editor->SetCursor(QPoint(16, pcRow - 3));
+        }
+        // A breakpoint icon in the margin, on the line where main starts.
+        const CSrcLoc call{pc.file, uint32_t(ELFW_GetSrcLocByAddr(gdb[0]).line), 0, 0};
+        CBreakpointWindow::GetInstance()->SetBreakpointOnSrcLoc(call, BP_STATE_ON, BP_TYPE_ANY);
+        const int callRow = editor->DocPosToViewPos(call).y() - editor->FirstVisibleLine();
+        QTest::qWaitFor([&] { return source->SideBar()->PrimaryIcon(callRow) == ICON_BP; }, 10000);
         QTest::qWait(300);
         window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/source_window_") +
                              QString::fromLatin1(GetParam().name) + QStringLiteral(".png"));
+        CBreakpointWindow::GetInstance()->ClearBreakpointOnSrcLoc(call);
         source->ShowFindInFilesDialog(QStringLiteral("NumPrimes"));
         CFindReplaceDialog::Instance()->LookIn = 1;
         CFindReplaceDialog::Instance()->RestoreOptions();

@@ -180,41 +180,74 @@ TEST_P(Dwarf, UnitsAndFunctionsMatchLlvmDwarfdump) {
     }
 }
 
-// The walk's statistics against readelf's DIE dump: every DIE below a unit
-// DIE (null entries aside) is counted once, kept or released, with its
-// abbreviation's attributes (one line each in the dump), and the deepest
-// nesting readelf shows is the deepest the walk reached.
-TEST_P(Dwarf, WalkStatisticsMatchReadelf) {
-    const ElfFixture& fx = GetParam();
-    ELFTEST_REQUIRE(fx, readelf);
-    static const std::regex die(R"(^\s*<(\d+)><[0-9a-f]+>: Abbrev Number: (\d+))");
-    static const std::regex attr(R"(^\s*<[0-9a-f]+>\s+DW_AT_)");
-    uint64_t dies = 0, attrs = 0;
+// The walk readelf's DIE dump predicts: every DIE below a unit DIE (null
+// entries aside) once, with its abbreviation's attributes (one line each in
+// the dump), except below depth 64, where a DIE that links to its sibling is
+// walked but its subtree is not (one without the link is walked whole).
+struct PredictedWalk {
+    uint64_t dies = 0, attrs = 0, skippedSubtrees = 0;
     uint32_t deepest = 0;
-    bool counting = false;
+};
+PredictedWalk PredictWalk(const std::string& readelf, const char* path) {
+    static const std::regex die(R"(^\s*<(\d+)><[0-9a-f]+>: Abbrev Number: (\d+))");
+    static const std::regex attr(R"(^\s*<[0-9a-f]+>\s+DW_AT_(\w+))");
+    constexpr uint32_t kNoCut = ~0u;
+    PredictedWalk p;
+    uint32_t cut = kNoCut;  // DIEs deeper than this are not walked
+    uint32_t depth = 0;
+    bool counted = false, sibling = false;
     std::smatch m;
-    for (const std::string& line :
-         kelvo::test::SplitLines(RunPeer({PeersOf(fx).readelf, "--debug-dump=info", "-W", fx.path}))) {
+    for (const std::string& line : kelvo::test::SplitLines(RunPeer({readelf, "--debug-dump=info", "-W", path}))) {
         if (std::regex_search(line, m, die)) {
-            const uint32_t depth = uint32_t(std::stoul(m[1]));
-            counting = depth > 0 && std::stoul(m[2]) != 0;
-            if (counting) {
-                dies++;
-                deepest = std::max(deepest, depth);
+            const uint32_t d = uint32_t(std::stoul(m[1]));
+            if (counted && sibling && depth >= 64 && d > depth && cut == kNoCut) {
+                cut = depth;
+                p.skippedSubtrees++;
             }
-        } else if (counting && std::regex_search(line, attr)) {
-            attrs++;
+            if (cut != kNoCut && d <= cut) cut = kNoCut;
+            depth = d;
+            sibling = false;
+            counted = d > 0 && std::stoul(m[2]) != 0 && cut == kNoCut;
+            if (counted) {
+                p.dies++;
+                p.deepest = std::max(p.deepest, d);
+            }
+        } else if (counted && std::regex_search(line, m, attr)) {
+            p.attrs++;
+            sibling = sibling || m[1] == "sibling";
         }
     }
-    ASSERT_GT(dies, 0u);
+    return p;
+}
+
+void ExpectWalkAsPredicted(const ElfFixture& fx, const PredictedWalk& p) {
+    ASSERT_GT(p.dies, 0u);
     Loaded l(fx);
     ASSERT_NE(l.file, nullptr);
     const ELF_WALK_STATS& st = l.file->walkStats;
-    EXPECT_EQ(st.keptCount + st.releasedCount, dies);
-    EXPECT_EQ(st.keptAttrSum + st.releasedAttrSum, attrs);
-    EXPECT_EQ(st.maxDepth, deepest);
+    EXPECT_EQ(st.keptCount + st.releasedCount, p.dies);
+    EXPECT_EQ(st.keptAttrSum + st.releasedAttrSum, p.attrs);
+    EXPECT_EQ(st.maxDepth, p.deepest);
     EXPECT_GT(st.keptCount, 0u);
     EXPECT_LE(st.keptMaxDepth, st.maxDepth);
+}
+
+// The walk's statistics against readelf's DIE dump.
+TEST_P(Dwarf, WalkStatisticsMatchReadelf) {
+    const ElfFixture& fx = GetParam();
+    ELFTEST_REQUIRE(fx, readelf);
+    ExpectWalkAsPredicted(fx, PredictWalk(PeersOf(fx).readelf, fx.path));
+}
+
+// Blocks nested 72 deep: below depth 64 the blocks that link to a sibling
+// keep their subtrees out of the walk, the last blocks of their lists do not.
+TEST(DwarfDeep, BelowDepth64OnlySubtreesWithASiblingLinkAreSkipped) {
+    const ElfFixture fx{"deep", ELF_FX_DEEP, "arm", 2};
+    ELFTEST_REQUIRE(fx, readelf);
+    const PredictedWalk p = PredictWalk(PeersOf(fx).readelf, fx.path);
+    EXPECT_GT(p.skippedSubtrees, 0u);
+    EXPECT_GT(p.deepest, 64u) << "a subtree without the link is walked below 64";
+    ExpectWalkAsPredicted(fx, p);
 }
 
 TEST_P(Dwarf, LineRowsMatchReadelf) {

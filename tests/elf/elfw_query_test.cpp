@@ -268,6 +268,15 @@ TEST_P(ElfwPrograms, FunctionsMatchTheSymbolTable) {
     }
     EXPECT_GT(checked, 3u);
     EXPECT_EQ(ELFW_GetFuncByAddr(0, false), 0u);
+    // The entry function is readelf's "main".
+    QMutexLocker lock(&ELFW_Mutex);
+    const ELF_SYM_HANDLE entry = ELF_GetEntryFuncHandle();
+    ASSERT_NE(entry, 0u);
+    EXPECT_EQ(ELFW_GetSymName(entry), QStringLiteral("main"));
+    for (const SymbolRow& row : ParseSymbols(RunPeer({Readelf(p), "-sW", p.path})))
+        if (row.type == "FUNC" && row.name == "main") {
+            EXPECT_EQ(ELFW_GetSymAddrRange(entry).start, row.value & ~uint64_t{1});
+        }
 }
 
 // Code labels against nm -C: at the first address of every function symbol
@@ -586,6 +595,8 @@ TEST(ElfwOpenTables, ReopenRebuildsEveryTable) {
     EXPECT_EQ(ELFW_GetFuncByAddr(blendAddr, false), 0u);
     EXPECT_EQ(ELFW_GetFuncsList(blendAddr), 0u) << "the start index goes with the file";
     EXPECT_TRUE(ELFW_FindSymsByName(QStringLiteral("add_values"), 1, 1, 1, 1, 0).isEmpty());
+    QMutexLocker lock(&ELFW_Mutex);
+    EXPECT_EQ(ELF_GetEntryFuncHandle(), 0u) << "no entry function without a file";
 }
 
 // A core-support stand-in for the line analyses: ready, Thumb granularity.

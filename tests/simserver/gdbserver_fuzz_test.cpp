@@ -37,7 +37,7 @@ std::vector<std::string> Corpus() {
         "?", "!", "D", "g", "G" + std::string(128, '0'), "p0", "pf", "p10", "p54", "P1=01020304",
         "P54=00112233445566778899aabbccddeeff", "m100,10", "m20000000,40", "M20000000,4:01020304",
         "X20000000,4:ab}]cd", "x100,20", "x20000000,8", "s", "s100", "S05;100", "c", "C05;100", "Z0,102,2",
-        "z0,102,2", "Z1,104,2", "z1,104,2", "T0", "Tdead", "r", "R", "vCont?", "vCont;c", "vMustReplyEmpty",
+        "z0,102,2", "Z1,104,2", "z1,104,2", "T0", "Tdead", "r", "R", "vCont?", "vCont;c", "vCont;s:dead;c", "vCont;C05:p1.-1", "vMustReplyEmpty",
         "vKill;1", "QStartNoAckMode", "QNonStop:0", "qSupported:hwbreak+;swbreak+", "qfThreadInfo", "qsThreadInfo",
         "qC", "qAttached", "qTStatus", "qCRC:0,10", "qSymbol::", "qXfer:features:read:target.xml:0,fff",
         "qXfer:features:read:target.xml:fef,fff", "qXfer:features:read:target.xml:ffffffff,ffffffff",

@@ -70,8 +70,8 @@ TEST_F(GdbServerProtocol, RepliesOfTheDispatcherAndQueries) {
         {"?", "S05"},
         {"!", "OK"},
         {"D", "OK"},
-        {"qSupported", "PacketSize=10000;qXfer:memory-map:read-;QStartNoAckMode+;binary-upload+;hwbreak+;qXfer:features:read+"},
-        {"qSupported:multiprocess+;swbreak+", "PacketSize=10000;qXfer:memory-map:read-;QStartNoAckMode+;binary-upload+;hwbreak+;qXfer:features:read+"},
+        {"qSupported", "PacketSize=10000;qXfer:memory-map:read-;QStartNoAckMode+;binary-upload+;hwbreak+;vContSupported+;qXfer:features:read+"},
+        {"qSupported:multiprocess+;swbreak+", "PacketSize=10000;qXfer:memory-map:read-;QStartNoAckMode+;binary-upload+;hwbreak+;vContSupported+;qXfer:features:read+"},
         {"qTolvanVersion", "0000520C"},
         {"qTolvanGDBClient:\"Kelvo debugger\"", "OK"},
         {"qfThreadInfo", "m0000dead"},
@@ -89,7 +89,7 @@ TEST_F(GdbServerProtocol, RepliesOfTheDispatcherAndQueries) {
         {"T1", "E01"},
         {"Tzz", "E01"},
         {"QNonStop:0", "OK"},
-        {"vCont?", ""},
+        {"vCont?", "vCont;c;C;s;S"},
         {"vMustReplyEmpty", ""},
         {"Hg0", ""},
         {"m100,0", ""},
@@ -292,7 +292,7 @@ TEST_F(GdbServerProtocol, RegisterPacketsRoundTrip) {
 TEST_F(GdbServerProtocol, StepContinueBreakpointsAndStopReplies) {
     Connection s;
     GdbClient& c = s.client;
-    EXPECT_EQ(c.Ask("qSupported:hwbreak+"), "PacketSize=10000;qXfer:memory-map:read-;QStartNoAckMode+;binary-upload+;hwbreak+;qXfer:features:read+");
+    EXPECT_EQ(c.Ask("qSupported:hwbreak+"), "PacketSize=10000;qXfer:memory-map:read-;QStartNoAckMode+;binary-upload+;hwbreak+;vContSupported+;qXfer:features:read+");
     EXPECT_EQ(c.Ask("s"), "T05thread:0000dead;");
     EXPECT_EQ(Register(c, 15), kCode + 2);
     EXPECT_EQ(Register(c, 0), 1u);
@@ -318,8 +318,50 @@ TEST_F(GdbServerProtocol, StepContinueBreakpointsAndStopReplies) {
     EXPECT_EQ(c.Ask("?"), "X09");
 }
 
-// gdb steps this server as it steps any target without a step action of its own: a
-// breakpoint on the next instruction, continue, remove. Round after round each
+// vCont: the leftmost action that names the one thread (no id, 0, -1, its own id,
+// also in the process form) is taken; a step is a real single step, as `s`.
+TEST_F(GdbServerProtocol, VContStepsAndContinuesTheOneThread) {
+    Connection s;
+    GdbClient& c = s.client;
+    struct Case {
+        const char* packet;
+        const char* reply;
+        uint32_t pc;  // after the packet
+    } const cases[] = {
+        {"vCont;s", "T05thread:0000dead;", 0x102},
+        {"vCont;s:dead;c", "T05thread:0000dead;", 0x104},
+        {"vCont;S05:0", "T05thread:0000dead;", 0x106},
+        {"vCont;c:1;s:-1", "T05thread:0000dead;", 0x10A},  // thread 1 is not this one
+        {"vCont;s:p1.dead", "T05thread:0000dead;", 0x10E},
+        {"vCont;c:1", "E01", 0x10E},                       // nothing for this thread
+        {"vCont;t", "E01", 0x10E},                         // stop is not offered
+        {"vCont;x", "E01", 0x10E},
+        {"vCont;C", "E01", 0x10E},                         // a signal needs two digits
+        {"vCont;S5", "E01", 0x10E},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(c.Ask(k.packet), k.reply) << k.packet;
+        EXPECT_EQ(Register(c, 15), k.pc) << k.packet;
+    }
+    // A continue to a hardware breakpoint, then into the undefined instruction.
+    ASSERT_EQ(c.Ask("P0f=00010000"), "OK");
+    EXPECT_EQ(c.Ask("Z1,10e,2"), "OK");
+    EXPECT_EQ(c.Ask("vCont;c"), "T05thread:0000dead;");
+    EXPECT_EQ(Register(c, 15), 0x10Eu);
+    EXPECT_EQ(c.Ask("z1,10e,2"), "OK");
+    EXPECT_EQ(c.Ask("vCont;C05:dead"), "T04thread:0000dead;");
+    EXPECT_EQ(Register(c, 15), 0x110u);
+    // An interrupt while halted is remembered: the next step executes nothing.
+    ASSERT_EQ(c.Ask("P0f=00010000"), "OK");
+    ASSERT_TRUE(c.SendRaw("\x03"));
+    EXPECT_EQ(c.Ask("vCont;s"), "T02thread:0000dead;");
+    EXPECT_EQ(Register(c, 15), 0x100u);
+    EXPECT_EQ(c.Ask("vCont;s"), "T05thread:0000dead;");
+    EXPECT_EQ(Register(c, 15), 0x102u);
+}
+
+// A debugger that does not use the step action steps by a breakpoint on the next
+// instruction, continue, remove. Round after round each
 // continue gets exactly one stop reply, at the breakpoint just set.
 TEST_F(GdbServerProtocol, ContinuesToTheNextInstructionOneStopReplyEach) {
     Connection s;

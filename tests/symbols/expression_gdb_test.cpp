@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <map>
 #include <span>
@@ -543,6 +544,26 @@ TEST(ExpressionGdb, FunctionValuesAndLocationTexts) {
         EXPECT_TRUE(EvalExprToLocation(QString::fromUtf8(c.text), &at, &size));
         EXPECT_EQ(at, c.address);
     }
+    // A source location is where gdb's `info line` says the line's code starts;
+    // a line without code names no place.
+    const auto info = RunTool({KELVO_PEER_GDB, "-batch", "-nx", GLOBALS_ELF, "-ex", "info line add"});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(info.out, m, std::regex(R"re(Line (\d+) of "([^"]+)" starts at address (0x[0-9a-f]+))re")))
+        << info.out << info.err;
+    const std::string file = std::filesystem::path(m[2].str()).filename().string();
+    const QString line = QString::fromStdString(file + ":" + m[1].str());
+    ELF_SYM_LOC lineLoc{};
+    int32_t lineSize = -1;
+    ASSERT_TRUE(ResolveLocationText(line, &lineLoc, &lineSize, nullptr)) << line.toStdString();
+    ASSERT_EQ(lineLoc.count, 1u);
+    EXPECT_EQ(lineLoc.pieces[0].kind, uint32_t(ELF_LOC_ADDRESS));
+    EXPECT_EQ(lineLoc.pieces[0].address, std::stoull(m[3].str(), nullptr, 16));
+    EXPECT_EQ(lineSize, 0);
+    EXPECT_TRUE(IsExpressionValid(line));
+    EXPECT_FALSE(ResolveLocationText(QString::fromStdString(file + ":1"), &lineLoc, &lineSize, nullptr))
+        << "the file's first line has no code";
+    EXPECT_FALSE(ResolveLocationText(QStringLiteral("no_such_file.c:3"), &lineLoc, &lineSize, nullptr));
+
     // "&g_int" is a value (the address) without a place of its own in memory.
     uint64_t at = 0;
     int32_t size = 0;

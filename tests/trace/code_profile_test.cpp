@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include <random>
 #include <regex>
@@ -24,6 +25,7 @@
 #include "kelvo_test_support.h"
 #include "native_plugin_gate.h"
 #include "objdump_text.h"
+#include "profile_counters.h"
 #include "range_tree.h"
 
 namespace {
@@ -44,23 +46,15 @@ protected:
         ASSERT_EQ(CORE_InitPlugin(&r), 0);
         ASSERT_EQ(ELFW_Open(QString::fromUtf8(KELVO_FLOW_ARM_ELF)), 0);
         INSTINFO_RefreshCache(false);
-        CPA_COUNTERS c;
-        c.fetch1 = MEMBE_SelectOps(4);
-        c.fetch2 = MEMBE_SelectOps(4);
-        c.skip1 = MEMBE_SelectOps(4);
-        c.skip2 = MEMBE_SelectOps(4);
-        ASSERT_TRUE(c.fetch1 && c.fetch2 && c.skip1 && c.skip2);
-        CPA_SetCounters(c);
+        counters_.emplace();
+        ASSERT_TRUE(counters_->Made());
         lines = objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", KELVO_FLOW_ARM_ELF}, true);
         g_log.clear();
         LogSetConsoleSink([](const QString& line, int) { g_log.push_back(line.toStdString()); });
     }
     void TearDown() override {
         LogSetConsoleSink(nullptr);
-        const CPA_COUNTERS c = CPA_Counters();
-        for (MEMBE_STORE s : {c.fetch1, c.fetch2, c.skip1, c.skip2})
-            if (s) MEMBE_Release(s);
-        CPA_SetCounters({});
+        counters_.reset();
         INSTINFO_ClearCaches();
         INSTINFO_FreeCache();
         ELFW_Close();
@@ -78,6 +72,7 @@ protected:
     }
     void Set(uint64_t addr, uint64_t fetch, uint64_t skip) { CPA_StoreInstStats(addr, 1, &fetch, &skip); }
     std::vector<Line> lines;
+    std::optional<kelvo::test::ScopedProfileCounters> counters_;
 };
 
 TEST_F(CodeProfile, CoverageStatesOfConditionalAndPlainInstructions) {

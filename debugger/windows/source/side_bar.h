@@ -4,15 +4,22 @@
 /// arrows and trace markers in the secondary map), keeps the code range of each
 /// visible row, and reports presses as row numbers. The owner feeds it through
 /// SetRowAddrs and SetRowIcons whenever its rows, the PC or the points change.
+/// With the profile column on, each row with a code range also gets the code
+/// profile's coverage mark and its executed count, and a tool tip of its counts.
 
 #include <QHash>
 #include <QMap>
 #include <QPixmap>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
 
-class CSideBar : public QWidget {
+#include "device_events.h"
+
+class QTimer;
+
+class CSideBar : public QWidget, public CDeviceEventListener {
     Q_OBJECT
 public:
     struct RowRange {
@@ -34,6 +41,8 @@ public:
     int RowHeight() const { return rowHeight_; }
     void SetShowIcons(bool show);
     bool ShowIcons() const { return showIcons_; }
+    void SetShowProfile(bool show);
+    bool ShowProfile() const { return showProfile_; }
 
     void SetRowAddrs(const QList<int>& rows, const QList<uint64_t>& starts, const QList<uint64_t>& ends);
     void SetRowIcons(const QList<int>& rows, const QList<int>& primary, const QList<int>& secondary);
@@ -42,7 +51,24 @@ public:
 
     int GetVisibleRowCount() const { return rowHeight_ ? height() / rowHeight_ + 1 : 0; }
     int GetIconColumnWidth() const { return showIcons_ ? rowHeight_ + 1 : 0; }
-    int CalcWidth() const { return GetIconColumnWidth(); }
+    /// The icon column plus, with the profile column on, room for the widest
+    /// executed count of the visible rows in groups of three digits.
+    int CalcWidth() const;
+    /// A disassembly row without a range is a range row; in any other view a
+    /// row whose range has a size.
+    bool IsRangeRow(int row) const;
+    uint64_t ProfileLowAddress() const { return profileLow_; }
+    uint64_t ProfileSpan() const { return profileSpan_; }
+    /// The execution-profile tool tip of the row at pos (side bar coordinates):
+    /// title and (label, value) lines; false when the row has no code to count.
+    bool ProfileToolTip(QPoint pos, QString* title, QStringList* labels, QStringList* values) const;
+    /// The executed count of the instruction at addr (fetched less not executed).
+    static uint64_t ExecutedCount(uint64_t addr);
+    /// Whether the side bar repaints as the counts grow (while the simple trace runs).
+    bool FollowsTheCounts() const;
+
+    void OnDeviceStartInstTraceDone() override;
+    void OnDeviceStopInstTraceDone() override;
     /// The row at a height of the widget; -1 while the row height is 0.
     int RowAtY(int y) const { return rowHeight_ > 0 && y >= 0 ? y / rowHeight_ : -1; }
     int PrimaryIcon(int row) const { return primary_.value(row); }
@@ -56,10 +82,17 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     const QPixmap& Scaled(int icon) const;
+    bool OwnerIsDisassembly() const;
+    int DigitWidth() const;
+    void PaintProfile(QPainter& painter);
+    void OnToolTipDelayTimerTimeout();
+    void OnUpdateTimerTimeout();
 
     QMap<int, QPixmap> unscaled_;
     QMap<int, QPixmap> scaled_;
@@ -68,5 +101,9 @@ private:
     QHash<int, RowRange> rowRanges_;
     int rowHeight_ = 0;
     bool showIcons_ = true;
+    bool showProfile_ = false;
     bool active_ = false;
+    uint64_t profileLow_ = 0, profileSpan_ = 0;
+    QTimer* toolTipTimer_ = nullptr;
+    QTimer* updateTimer_ = nullptr;
 };

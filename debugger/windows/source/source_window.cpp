@@ -210,6 +210,7 @@ void CSourceWindow::BuildForm() {
     connect(sideBar_, &QWidget::customContextMenuRequested, this, &CSourceWindow::OnSideBarContextMenuRequested);
     connect(headerBar_, &QWidget::customContextMenuRequested, this, &CSourceWindow::OnHeaderBarContextMenuRequested);
     SetHeaderBarLocked(SYSVAR_GetValueU64(PREF_LOCK_HEADER_BAR) != 0);
+    sideBar_->SetShowProfile(SYSVAR_GetValueU64(PREF_SHOW_EXEC_COUNTERS_SRC) != 0);
     // The mouse over the editor: tool tips and the font-size pop-up.
     editor_->Canvas()->setMouseTracking(true);
     editor_->Canvas()->installEventFilter(this);

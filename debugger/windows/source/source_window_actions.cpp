@@ -362,6 +362,7 @@ void CSourceWindow::OnActionShowInstEncodingsTriggered() {
 void CSourceWindow::OnActionShowCodeProfileTriggered() {
     const bool on = !Pref(PREF_SHOW_EXEC_COUNTERS_SRC);
     SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_EXEC_COUNTERS_SRC), on ? 1 : 0, true);
+    SetPreference(PREF_SHOW_EXEC_COUNTERS_SRC, on ? 1 : 0);
     UpdateActions();
 }
 

@@ -161,6 +161,40 @@ TEST_F(BreakpointsOnSim, TheSimulatorsRefusalOfADataBreakpointShowsOnItsRow) {
     EXPECT_NE(RunToHalt(), ~0ull);
 }
 
+// kelvo-sim has no trace: a start and a stop tracepoint go out as device jobs
+// and reach the device's list, the simulator refuses them, so each stays there
+// disabled (the row unchecked) and the log says why.
+TEST_F(BreakpointsOnSim, RefusedTracepointsStayListedDisabledWithTheReasonLogged) {
+    const uint64_t addr = BpLineStartAddrs(loc_).value(0, ~0ull);
+    ASSERT_NE(addr, ~0ull);
+    for (const int kind : {int(TP_OP_START_TRACE), int(TP_OP_STOP_TRACE)}) {
+        SCOPED_TRACE(kind);
+        window_->ClearAllTracepoints();
+        Settle();
+        rec.logs.clear();
+        TP tp = TpFromLocationText(TP_OPS(kind), QStringLiteral("0x%1").arg(addr, 0, 16));
+        tp.State = BP_STATE_ON;
+        const int jobsBefore = rec.Count(HT_SET_TPS);
+        window_->SendTracepoint(tp);
+        Settle();
+        EXPECT_GT(rec.Count(HT_SET_TPS), jobsBefore) << "sent as a device job";
+        const std::vector<TP> device = dev->CopyTPList();
+        ASSERT_EQ(device.size(), 1u);
+        EXPECT_EQ(device[0].Addr, addr);
+        EXPECT_EQ(device[0].Kind, kind);
+        EXPECT_EQ(device[0].State, uint8_t(BP_STATE_DISABLED));
+        char text[64];
+        std::snprintf(text, sizeof text, "set tracepoint at %llX", static_cast<unsigned long long>(addr));
+        EXPECT_TRUE(rec.Logged(text)) << "no reason logged";
+        const QList<TP>& rows = window_->BreakpointsModel()->Tracepoints();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows.first().State, uint8_t(BP_STATE_DISABLED));
+    }
+    window_->ClearAllTracepoints();
+    Settle();
+    EXPECT_TRUE(dev->CopyTPList().empty());
+}
+
 // Data breakpoints from the window on QEMU's netduinoplus2, whose gdbstub takes
 // Z2 (write) and Z4 (access): the target stops where gdb-multiarch's "awatch"
 // stops on its own QEMU (before demofirm reads either variable it writes it, so

@@ -80,6 +80,10 @@ int main(int argc, char* argv[]) {
     // kelvo-sim on a port of the OS's choosing, attached to as a GDB server.
     const QString port = QString::number(kelvo::test::FreeTcpPort());
     QProcess sim;
+    // Nobody reads the simulator's output while the GUI thread waits on it: a
+    // full pipe would stop the simulator in the middle of a reply.
+    sim.setStandardOutputFile(QProcess::nullDevice());
+    sim.setStandardErrorFile(QProcess::nullDevice());
     sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvo-sim"),
               {QStringLiteral("--port"), port, QStringLiteral("--TelnetPort"), QString::number(kelvo::test::FreeTcpPort()),
                QStringLiteral("+"), QStringLiteral("arm-cortex-m4"), QStringLiteral("--mem"),

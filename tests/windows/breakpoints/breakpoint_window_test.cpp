@@ -14,6 +14,7 @@
 #include <memory>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -362,15 +363,20 @@ QStringList& Warnings() {
     return lines;
 }
 
-// A line whose code starts more often than a breakpoint's 256 addresses is
-// refused with catalogue message 147: neither the list nor the target changes.
-TEST(BreakpointLimits, ALineWithMoreThan256CodeStartsIsRefused) {
-    KELVO_REQUIRE_PEER(std::string(MANY_STARTS_ELF));
+// A program open, the device controller without a target.
+void OpenWithoutTarget(const char* elf) {
     InitEnumRegistry();
     CDeviceEventWorker::Reset();
     CDeviceEventWorker::SetGuiThread();
     ELFW_RegisterServices();
-    ASSERT_EQ(ELFW_Open(QString::fromUtf8(MANY_STARTS_ELF)), 0);
+    ASSERT_EQ(ELFW_Open(QString::fromUtf8(elf)), 0);
+}
+
+// A line whose code starts more often than a breakpoint's 256 addresses is
+// refused with catalogue message 147: neither the list nor the target changes.
+TEST(BreakpointLimits, ALineWithMoreThan256CodeStartsIsRefused) {
+    KELVO_REQUIRE_PEER(std::string(MANY_STARTS_ELF));
+    ASSERT_NO_FATAL_FAILURE(OpenWithoutTarget(MANY_STARTS_ELF));
     int line = 0;
     {
         std::ifstream in(MANY_STARTS_SOURCE);
@@ -396,6 +402,98 @@ TEST(BreakpointLimits, ALineWithMoreThan256CodeStartsIsRefused) {
     EXPECT_TRUE(CDevice::GetInstance()->CopyBPList().empty());
     EXPECT_FALSE(window->GetBreakpointAtSrcLoc(loc).IsValid());
     ELFW_Close();
+}
+
+// Optimised code: for every line of the -O2 fixture that gdb-multiarch puts a
+// breakpoint on ("break halt_m4.c:N" staying on line N), the line's code
+// starts are gdb's locations, and setting it puts exactly those on the device.
+TEST(BreakpointLines, OptimisedLinesSetTheLocationsOfGdb) {
+    KELVO_REQUIRE_PEER(std::string(HALT_M4_O2_ELF));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    ASSERT_NO_FATAL_FAILURE(OpenWithoutTarget(HALT_M4_O2_ELF));
+    int lineCount = 0;
+    {
+        std::ifstream in(std::string(KELVO_SOURCE_DIR) + "/tests/symbols/fixtures/halt_m4.c");
+        for (std::string text; std::getline(in, text);) ++lineCount;
+    }
+    ASSERT_GT(lineCount, 10);
+    // One gdb run: breakpoint n is line n; a row gives its number, address and line.
+    std::vector<std::string> args = {KELVO_PEER_GDB, "-batch", "-nx", "-ex", std::string("file ") + HALT_M4_O2_ELF};
+    for (int line = 1; line <= lineCount; ++line) {
+        args.push_back("-ex");
+        args.push_back("break halt_m4.c:" + std::to_string(line));
+    }
+    args.push_back("-ex");
+    args.push_back("info breakpoints");
+    const ToolResult gdb = RunTool(args);
+    std::map<int, std::set<uint64_t>> byGdb;  // requested line -> locations on that line
+    std::set<int> moved;                      // lines gdb moved to another line
+    static const std::regex row(R"(^(\d+)(?:\.\d+)?\s.*?(0x[0-9a-fA-F]+)\s+in\s+\S+\s+at\s+\S*halt_m4\.c:(\d+))");
+    int number = 0;
+    for (const std::string& l : SplitLines(gdb.out)) {
+        std::smatch m;
+        if (!std::regex_search(l, m, row)) continue;
+        number = std::stoi(m[1].str());
+        if (std::stoi(m[3].str()) == number) byGdb[number].insert(std::stoull(m[2].str(), nullptr, 16));
+        else moved.insert(number);
+    }
+    for (int line : moved) byGdb.erase(line);
+    ASSERT_GE(byGdb.size(), 5u) << gdb.out;
+    CBreakpointWindow* window = CBreakpointWindow::GetInstance();
+    window->Clear();
+    ASSERT_TRUE(PumpUntil([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    for (const auto& [line, addrs] : byGdb) {
+        SCOPED_TRACE("halt_m4.c:" + std::to_string(line));
+        const CSrcLoc loc = BpParseSrcLocText(QStringLiteral("halt_m4.c:%1").arg(line));
+        ASSERT_TRUE(loc.IsValid());
+        const QList<U64> ours = CBreakpointWindow::GetLineStartAddrs(loc);
+        EXPECT_EQ(std::set<uint64_t>(ours.begin(), ours.end()), addrs);
+        window->SetBreakpointOnSrcLoc(loc, BP_STATE_ON, BP_TYPE_ANY);
+        ASSERT_TRUE(PumpUntil([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+        std::set<uint64_t> device;
+        for (const BP& b : CDevice::GetInstance()->CopyBPList()) device.insert(b.Addr);
+        EXPECT_EQ(device, addrs);
+        window->ClearBreakpointOnSrcLoc(loc);
+        ASSERT_TRUE(PumpUntil([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    }
+    window->Clear();
+    ASSERT_TRUE(PumpUntil([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    ELFW_Close();
+}
+
+// Opening a program again: the same file (a rebuild) keeps its points and sets
+// them on the device again; another program clears them.
+TEST_P(BreakpointWindowOffline, TheSameProgramKeepsItsPointsAnotherClearsThem) {
+    const QString self = QString::fromUtf8(GetParam());
+    const QString other = QString::fromUtf8(std::string(GetParam()) == DEMOFIRM_O0_ELF ? DEMOFIRM_O1_ELF : DEMOFIRM_O0_ELF);
+    KELVO_REQUIRE_PEER(other.toStdString());
+    const auto opened = [&](const QString& path) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(window_, "OnProgramFileOpened", Q_ARG(QString, path)));
+        Settle();
+    };
+    opened(self);
+    const CSrcLoc loc = Line("NumPrimes++;");
+    window_->SetBreakpointOnSrcLoc(loc, BP_STATE_ON, BP_TYPE_ANY);
+    window_->SetBreakpointOnAddr(0x08000100, BP_STATE_DISABLED, BP_TYPE_ANY);
+    TP tp = TpFromLocationText(TP_OP_STOP_TRACE, QStringLiteral("0x08000200"));
+    tp.State = BP_STATE_ON;
+    window_->SendTracepoint(tp);
+    Settle();
+    const QStringList before = window_->GetPointLines();
+    const std::set<uint64_t> addrs = DeviceAddrs();
+    ASSERT_EQ(before.size(), 3) << before.join(u'\n').toStdString();
+    ASSERT_FALSE(addrs.empty());
+
+    opened(self);
+    EXPECT_EQ(window_->GetPointLines().join(u'\n').toStdString(), before.join(u'\n').toStdString());
+    EXPECT_EQ(DeviceAddrs(), addrs);
+
+    ELFW_Close();
+    ASSERT_EQ(ELFW_Open(other), 0);
+    opened(other);
+    EXPECT_TRUE(window_->GetPointLines().isEmpty()) << window_->GetPointLines().join(u'\n').toStdString();
+    EXPECT_TRUE(DeviceAddrs().empty());
+    EXPECT_TRUE(CDevice::GetInstance()->CopyTPList().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Demofirm, BreakpointWindowOffline, testing::Values(DEMOFIRM_O0_ELF, DEMOFIRM_O1_ELF));

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -29,6 +30,7 @@
 #include "kelvo_test_support.h"
 #include "native_plugin_gate.h"
 #include "objdump_text.h"
+#include "profile_counters.h"
 #include "qemu_exec_log.h"
 
 namespace {
@@ -75,12 +77,7 @@ protected:
                 funcs.push_back({name, std::stoull(addr, nullptr, 16) & ~1ull, std::stoull(size, nullptr, 16)});
         }
         ASSERT_FALSE(funcs.empty());
-        CPA_COUNTERS c;
-        c.fetch1 = MEMBE_SelectOps(4);
-        c.fetch2 = MEMBE_SelectOps(4);
-        c.skip1 = MEMBE_SelectOps(4);
-        c.skip2 = MEMBE_SelectOps(4);
-        CPA_SetCounters(c);
+        counters_ = std::make_unique<kelvo::test::ScopedProfileCounters>();
         // The halted run's counts, as the target's statistics would report them.
         const uint32_t stop = uint32_t(Start("_CalcPrimes"));
         counts = QemuCounts(stop);
@@ -94,10 +91,7 @@ protected:
         ASSERT_EQ(CPA_GetTotalFetchCount(), total);
     }
     void TearDown() override {
-        const CPA_COUNTERS c = CPA_Counters();
-        for (MEMBE_STORE s : {c.fetch1, c.fetch2, c.skip1, c.skip2})
-            if (s) MEMBE_Release(s);
-        CPA_SetCounters({});
+        counters_.reset();
         INSTINFO_ClearCaches();
         INSTINFO_FreeCache();
         ELFW_Close();
@@ -126,6 +120,7 @@ protected:
     }
     std::vector<Func> funcs;
     std::map<uint32_t, uint64_t> counts;
+    std::unique_ptr<kelvo::test::ScopedProfileCounters> counters_;
     uint64_t total = 0;
 };
 

@@ -135,27 +135,26 @@ def samples():
 
 
 def check_csv(data_path, power_path):
-    # On the timeline's common axis both captures end at the halt (time origin
-    # "Program Start"): the shorter one starts later by the difference of the
-    # two durations, and the exported times include that start.
-    newest = data_samples()[100:]
-    samples = power_samples()
-    data_span = newest[-1][0] - newest[0][0]
-    power_span = samples[-1][0] - samples[0][0]
-    run = max(data_span, power_span)
-    data_start, power_start = run - data_span, run - power_span
     rows = list(csv.reader(open(data_path, newline='', encoding='utf-8')))
     assert rows[0] == ['Index', 'Time', '3', '2*4'], rows[0]
+    newest = data_samples()[100:]
+    samples = power_samples()
+    # Both tables stand on the timeline's one time axis: with the origin at the
+    # program start, the longer recording starts at 0 and both end together.
+    data_duration = newest[-1][0] - newest[0][0]
+    power_duration = samples[-1][0] - samples[0][0]
+    end = max(data_duration, power_duration)
+    data_start, power_start = end - data_duration, end - power_duration
     assert len(rows) == len(newest) + 1, len(rows)
     for i, (row, (t, a, b)) in enumerate(zip(rows[1:], newest)):
-        assert row[0] == str(i) and row[1] == '%.6f' % ((t - newest[0][0] + data_start) / 1e6), (i, row)
+        assert row[0] == str(i) and row[1] == '%.6f' % ((data_start + t - newest[0][0]) / 1e6), (i, row)
         assert float(row[2]) == a and float(row[3]) == b, (i, row)
     print('data', len(rows) - 1)
     rows = list(csv.reader(open(power_path, newline='', encoding='utf-8')))
     assert rows[0][:3] == ['Index', 'Time', 'Ch 0 [mA]'], rows[0]
     assert len(rows) == len(samples) + 1, len(rows)
     for i, (row, (t, raw)) in enumerate(zip(rows[1:], samples)):
-        assert row[0] == str(i) and row[1] == '%.6f' % ((t - samples[0][0] + power_start) / 1e6), (i, row)
+        assert row[0] == str(i) and row[1] == '%.6f' % ((power_start + t - samples[0][0]) / 1e6), (i, row)
         assert abs(float(row[2]) - raw) < 1e-9, (i, row, raw)
     print('power', len(rows) - 1)
 

@@ -1,26 +1,35 @@
 // The source editor over demofirm with the Cortex-M core support loaded: the
 // lines of _CalcPrimes expanded into their instructions, whose addresses and
 // texts must equal arm-none-eabi-objdump -d -l; positions of expanded rows;
-// cursor moves across expansions; toggling and the request hand-shake.
+// cursor moves across expansions; toggling and the request hand-shake; the
+// margin's execution counts over _CalcPrimes's code.
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QRegularExpression>
 
+#include <functional>
+#include <tuple>
 #include <map>
 #include <set>
 #include <regex>
 
+#include "code_profile_analysis.h"
 #include "core_layer.h"
 #include "core_plugin.h"
 #include "elf_program_tables.h"
 #include "elfw_file_ids.h"
 #include "elfw_file_queries.h"
+#include "elfw_inst_queries.h"
 #include "elfw_open.h"
 #include "elfw_src_queries.h"
 #include "kelvo_test_support.h"
 #include "native_plugin_gate.h"
+#include "profile_counters.h"
+#include "preference_colors.h"
+#include "coverage_pixmaps.h"
+#include "side_bar.h"
 #include "source_editor_host.h"
 #include "instinfo.h"
 #include "source_window.h"
@@ -377,5 +386,117 @@ TEST_F(SourceEditorProgram, FixtureLinesMapAsObjdumpAndGdbSay) {
     }
 }
 #endif
+
+// The margin's profile column over a line of _CalcPrimes: row 0 the source
+// line (its code range), row 1 its first instruction. Its width makes room for
+// the widest executed count in groups of three, a count of 1,234,567 taking 7
+// digits and 2 group gaps; the tool tip gives the counts of the row's first
+// instruction and its share of all fetches; the rows carry the code profile's
+// coverage mark and the count.
+TEST_F(SourceEditorProgram, TheMarginShowsTheExecutionCountsOfItsRows) {
+    const kelvo::test::ScopedProfileCounters counters;
+    ASSERT_TRUE(counters.Made());
+
+    // The loop line of _CalcPrimes with the multiplication.
+    const QStringList lines = text_.split(u'\n');
+    int line = 0;
+    for (int i = 0; i < lines.size() && !line; ++i)
+        if (lines[i].contains(QStringLiteral("j * j")) || lines[i].contains(QStringLiteral("i * i"))) line = i + 1;
+    ASSERT_GT(line, 0);
+    uint32_t fileNo = 0;
+    for (uint64_t a = 0x08000000; a < 0x08001000 && !fileNo; a += 2)
+        if (ELFW_GetSrcLocByAddr(a).line == uint32_t(line)) fileNo = ELFW_GetSrcLocByAddr(a).file;
+    const QList<uint64_t> insts = ELFW_GetInstAddrsBySrcLoc(CSrcLoc{fileNo, uint32_t(line), 0, 0});
+    ASSERT_GE(insts.size(), 2);
+    const uint64_t first = insts.first(), end = insts.last() + CORE_GetInstSize(insts.last());
+
+    QWidget host;
+    auto* bar = new CSideBar(&host);
+    QFont font(QStringLiteral("Monospace"));
+    font.setPixelSize(12);
+    bar->setFont(font);
+    const int h = 16, d = bar->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    bar->SetRowHeight(h);
+    bar->resize(200, 4 * h);
+    bar->SetRowAddrs({0, 1}, {first, first}, {end, first});
+    EXPECT_EQ(bar->ProfileLowAddress(), first);
+    EXPECT_EQ(bar->ProfileSpan(), end - first);
+    EXPECT_TRUE(bar->IsRangeRow(0));
+    EXPECT_FALSE(bar->IsRangeRow(1));
+    EXPECT_EQ(bar->CalcWidth(), h + 1) << "profile column off: the icons only";
+
+    bar->SetShowProfile(true);
+    struct WidthCase {
+        uint64_t fetch, skip;
+        int digits;
+    };
+    const WidthCase widths[] = {{0, 0, 1}, {5, 9, 1}, {9, 0, 1}, {10, 0, 2}, {1000, 1, 3},
+                                {1000, 0, 4}, {1234567, 0, 7}, {1234568, 1, 7}, {10000000000ull, 0, 11}};
+    for (const WidthCase& c : widths) {
+        CPA_ResetCounters();
+        const uint64_t fetch = c.fetch, skip = c.skip;
+        CPA_StoreInstStats(first, 1, &fetch, &skip);
+        EXPECT_EQ(CSideBar::ExecutedCount(first), fetch > skip ? fetch - skip : 0);
+        EXPECT_EQ(bar->CalcWidth(), h + 1 + c.digits * d + (d / 2) * ((c.digits - 1) / 3 + 2))
+            << c.fetch << " fetched, " << c.skip << " not executed";
+    }
+
+    // Counts: 10 fetches of the first instruction, 4 of them not executed; 30 fetches elsewhere.
+    CPA_ResetCounters();
+    const uint64_t fetch = 10, skip = 4, other = 30, none = 0;
+    CPA_StoreInstStats(first, 1, &fetch, &skip);
+    CPA_StoreInstStats(insts[1], 1, &other, &none);
+    QString title;
+    QStringList labels, values;
+    ASSERT_TRUE(bar->ProfileToolTip(QPoint(3, h + 2), &title, &labels, &values));
+    QString hex = QStringLiteral("%1").arg(first, 8, 16, QLatin1Char('0')).toUpper();
+    // The address in eight digits, in groups of the configured block separator.
+    EXPECT_TRUE(title.startsWith(QStringLiteral("Execution Profile for\n "))) << title.toStdString();
+    EXPECT_EQ(title.section(u'\n', 1).remove(QRegularExpression(QStringLiteral("[^0-9A-F]"))), hex);
+    EXPECT_EQ(labels, QStringList({"Fetched", "Executed", "Not-Executed", "Load"}));
+    EXPECT_EQ(values, QStringList({"10", "6 (60.0%)", "4 (40.0%)", "25.0%"}));
+    ASSERT_TRUE(bar->ProfileToolTip(QPoint(3, 2), &title, &labels, &values));
+    EXPECT_TRUE(title.startsWith(QStringLiteral("Execution Profile for\n "))) << title.toStdString();
+    EXPECT_TRUE(title.contains(QStringLiteral("demofirm.c"))) << title.toStdString();
+    EXPECT_TRUE(title.contains(QString::number(line))) << title.toStdString();
+    EXPECT_FALSE(bar->ProfileToolTip(QPoint(3, 2 * h + 2), &title, &labels, &values)) << "a row without code";
+
+    // Painted: the coverage mark of the executed rows, and the count's digits.
+    const QImage image = bar->grab().toImage();
+    const QColor covered = GuiUtil::GetPreferenceColor(CPA_COLOR_COVERED);
+    const auto rowHas = [&](int row, const std::function<bool(QColor)>& test) {
+        for (int y = row * h; y < (row + 1) * h; ++y)
+            for (int x = h + 1; x < image.width(); ++x)
+                if (test(image.pixelColor(x, y))) return true;
+        return false;
+    };
+    const QColor background = image.pixelColor(image.width() - 1, 3 * h + 2);
+    EXPECT_TRUE(rowHas(1, [&](QColor c) { return c == covered; })) << "the instruction's coverage mark";
+    EXPECT_TRUE(rowHas(1, [&](QColor c) { return c != covered && c != background; })) << "the count";
+    EXPECT_FALSE(rowHas(3, [&](QColor c) { return c != background; })) << "a row without code stays empty";
+
+    // One one-instruction row: no span, the column shows its background only.
+    bar->SetRowAddrs({1}, {first}, {first});
+    EXPECT_EQ(bar->ProfileSpan(), 0u);
+    const QImage plain = bar->grab().toImage();
+    for (int x = h + 1; x < plain.width(); ++x) EXPECT_EQ(plain.pixelColor(x, h + 4), plain.pixelColor(plain.width() - 1, h + 4));
+    // The column follows the growing counts only while the simple trace runs.
+    EXPECT_FALSE(bar->FollowsTheCounts());
+    for (const auto& [type, failed, follows] : {std::tuple{HT_START_SIMPLE_TRACE, 1, false},
+                                                std::tuple{HT_START_SIMPLE_TRACE, 0, true},
+                                                std::tuple{HT_STOP_SIMPLE_TRACE, 1, true},
+                                                std::tuple{HT_STOP_SIMPLE_TRACE, 0, false}}) {
+        DEVICE_JOB job{};
+        job.Type = type;
+        job.Failed = failed;
+        bar->OnDeviceJobProcessed(&job);
+        EXPECT_EQ(bar->FollowsTheCounts(), follows) << "job " << type << " failed " << failed;
+    }
+    // Row height 0 never divides: one digit, no row.
+    bar->SetRowHeight(0);
+    EXPECT_EQ(bar->CalcWidth(), bar->GetIconColumnWidth() + 1 * d + (d / 2) * 2);
+    EXPECT_FALSE(bar->ProfileToolTip(QPoint(3, 3), &title, &labels, &values));
+}
+
 
 }  // namespace
