@@ -44,16 +44,26 @@ void CodeImage::Map(uint64_t addr) {
     } else {
         // Piecewise, and byte by byte where a piece fails, so one unreadable part
         // (the padding of the 8-byte grid past the program's end) loses nothing else.
+        // When no piece reads at all (an address outside memory, such as an
+        // exception-return value taken for code), only the piece of the address
+        // asked for is read byte by byte: every byte is one more target request,
+        // and a page of them stalled the GUI thread for minutes.
         auto read = [&](uint32_t at, uint32_t n) {
             return (file && file(start + at, n, &bytes[at]) == int(n)) || (target && target(start + at, n, &bytes[at]) == 0);
         };
+        std::vector<uint32_t> failed;
         for (uint32_t at = 0; at < size; at += 64) {
             const uint32_t n = std::min<uint32_t>(64, size - at);
-            if (read(at, n)) {
+            if (read(at, n))
                 std::fill(r.valid.begin() + at, r.valid.begin() + at + n, 1);
-                continue;
-            }
-            for (uint32_t b = at; b < at + n; ++b) r.valid[b] = read(b, 1) ? 1 : 0;
+            else
+                failed.push_back(at);
+        }
+        const bool noneRead = failed.size() == (size + 63) / 64;
+        for (uint32_t at : failed) {
+            // The pieces an instruction at the address can reach (8 bytes at most).
+            if (noneRead && (addr + 8 <= start + at || addr >= start + at + 64)) continue;
+            for (uint32_t b = at; b < std::min<uint32_t>(at + 64, size); ++b) r.valid[b] = read(b, 1) ? 1 : 0;
         }
     }
     SIM_AddMemorySegment(inst_, start, size, SEG_X | SEG_W);

@@ -20,6 +20,7 @@
 #include "app_identity.h"
 #include "app_log.h"
 #include "call_format.h"
+#include "data_sample_store.h"
 #include "device_job.h"
 #include "device_sysvars.h"
 #include "find_results_window.h"
@@ -28,8 +29,10 @@
 #include "inst_trace_window.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
+#include "power_sample_store.h"
 #include "project.h"
 #include "register_selection_dialog.h"
+#include "sample_sources.h"
 #include "script_events.h"
 #include "script_host.h"
 #include "snapshot.h"
@@ -329,6 +332,21 @@ TEST_F(StartupHooks, TheSnapshotDialogsRegisterButtonRunsTheRegisterSelection) {
     guard.stop();
     EXPECT_FALSE(opened);
     snapshot->ResetContent();
+}
+
+}  // namespace
+
+namespace {
+
+// The main window's start-up makes the timeline, which hands the sampling
+// windows its pane alignment: a stored read lines both captures up at the halt.
+TEST_F(StartupHooks, TheTimelineAlignsTheSampleReadsOfTheSamplingWindows) {
+    ASSERT_NE(AlignSamplePanes, nullptr) << "installed by the timeline made at start-up";
+    PowerClearStore();
+    DataTimeOffset = 5;
+    PowerTimeOffset = 7;
+    AlignSamplePanes();
+    EXPECT_EQ(DataTimeOffset, PowerTimeOffset) << "two empty captures share the halt";
 }
 
 }  // namespace

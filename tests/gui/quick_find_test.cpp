@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include "action_invocation.h"
+#include "action_recorder.h"
 #include "app_log.h"
 #include "gui_actions.h"
 #include "list_view.h"
@@ -87,21 +88,6 @@ FixtureSymbol Fn(const QString& name) {
     s.name = name;
     return s;
 }
-
-// Records the actions the pop-up runs, as "id: arguments".
-struct ActionRecorder {
-    QObject owner;
-    QStringList runs;
-    explicit ActionRecorder(std::initializer_list<int> ids) {
-        for (int id : ids) {
-            auto* action = new QAction(&owner);
-            LinkAction(id, action);
-            QObject::connect(action, &QAction::triggered, [this, id] {
-                runs << QString::number(id) + ": " + GetActionParameters(id).join(u'|');
-            });
-        }
-    }
-};
 
 QStringList g_loggedErrors;
 void RecordLine(const QString& line, int) { g_loggedErrors << line; }

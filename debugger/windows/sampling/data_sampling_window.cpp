@@ -1,8 +1,11 @@
 #include "data_sampling_window.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSlider>
 #include <QComboBox>
 #include <QDate>
 #include <QDateTime>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -10,6 +13,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <cstring>
 
@@ -20,6 +24,7 @@
 #include "device.h"
 #include "device_job.h"
 #include "expression.h"
+#include "filter_header_view.h"
 #include "graph_signals.h"
 #include "graphed_expression_lines.h"
 #include "message_box.h"
@@ -80,15 +85,19 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent) : CModelViewWindow(par
     auto* layout = new QVBoxLayout(central);
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* top = new QHBoxLayout();
+    // The strip of the tabs and the frequency tool bar, shown and hidden as the window's tool bar.
+    frameTabBar = new QFrame(central);
+    frameTabBar->setObjectName(QStringLiteral("frameTabBar"));
+    auto* top = new QHBoxLayout(frameTabBar);
+    top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
-    tabBar = new QTabBar(central);
+    tabBar = new QTabBar(frameTabBar);
     tabBar->setObjectName(QStringLiteral("tabWidget"));
     tabBar->addTab(QStringLiteral("Setup"));
     tabBar->addTab(QStringLiteral("Samples"));
     tabBar->setDocumentMode(true);
     top->addWidget(tabBar);
-    auto* toolBar = new QToolBar(central);
+    toolBar = new QToolBar(frameTabBar);
     toolBar->setStyleSheet(QStringLiteral("QToolBar{border: 0px}"));
     auto* label = new QLabel(QStringLiteral("Sampling Freq:  "), toolBar);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -103,21 +112,23 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent) : CModelViewWindow(par
     connect(freqCombo, &QComboBox::currentIndexChanged, this, &CDataSamplingWindow::OnComboBoxSamplFreqIdxChanged);
     toolBar->addWidget(freqCombo);
     top->addWidget(toolBar, 1);
-    layout->addLayout(top);
+    layout->addWidget(frameTabBar);
     pages = new QStackedWidget(central);
     pages->addWidget(setupPage);
     sampleTable = new CTableWidget(pages);
     sampleTable->setObjectName(QStringLiteral("Data Sampling Table"));
     sampleModel = new CDataSamplingModel();
     sampleTable->SetModel(sampleModel);
-    sampleTable->ExportStatusText = Catalogue(193);
+    sampleTable->ExportStatusText = Catalogue(193);  // the catalogue's form, with its final "."
+    sampleTable->UseStatusBarProgress();
     sampleTable->SetFont(GuiUtil::GetFont(7));
     pages->addWidget(sampleTable);
     layout->addWidget(pages, 1);
     setCentralWidget(central);
-    connect(tabBar, &QTabBar::currentChanged, pages, &QStackedWidget::setCurrentIndex);
+    connect(tabBar, &QTabBar::currentChanged, this, &CDataSamplingWindow::OnTabIndexChanged);
     connect(setupModel, &QAbstractItemModel::modelReset, sampleTable, &CTableWidget::OnDataChanged);
 
+    ConnectExpressionActions();
     SetFlag(WF_INPUT_ROW, true);
     SetFlag(WF_CONTENTS_MODIFIABLE, true);
     SetFlag(WF_CLEAR_ON_HIDE, false);
@@ -163,6 +174,36 @@ QString CDataSamplingWindow::GetDefaultExportFileName() {
     return QStringLiteral("Kelvo_DataSampling_") + UtilFormatDate(QDate::currentDate()) + QStringLiteral(".csv");
 }
 
+void CDataSamplingWindow::Repaint() {
+    if (GetView() && GetView()->IsEditActive()) return;  // a cell editor is open
+    if (VisibleTab() == 0)
+        setupModel->EmitDataChanged(QModelIndex(), QModelIndex());
+    else
+        sampleTable->OnDataChanged();
+}
+
+void CDataSamplingWindow::SetFont(int fontId, const QFont& font) {
+    constexpr int kWindowFont = 0, kTableFont = 7, kHeaderFont = 10;
+    if (fontId == kWindowFont) {
+        setFont(font);
+        if (GetFilterHeader()) GetFilterHeader()->UpdateFont();
+        sampleTable->ResetColumnWidths();
+        sampleTable->SetFont(GuiUtil::GetFont(kTableFont));
+    } else if (fontId == kTableFont) {
+        sampleTable->SetFont(font);
+    } else if (fontId == kHeaderFont && GetFilterHeader()) {
+        GetFilterHeader()->UpdateFont();
+    }
+    Repaint();
+    CModelViewWindow::SetFont(fontId, font);
+}
+
+bool CDataSamplingWindow::IsEscapeKeyOpActive() const {
+    const QWidget* focus = focusWidget();
+    return qobject_cast<const QToolButton*>(focus) || qobject_cast<const QComboBox*>(focus) ||
+           qobject_cast<const QAbstractItemView*>(focus) || qobject_cast<const QAbstractSlider*>(focus);
+}
+
 int CDataSamplingWindow::VisibleTab() const { return tabBar->currentIndex(); }
 void CDataSamplingWindow::SetVisibleTab(int tab) {
     if (tab >= 0 && tab < tabBar->count()) tabBar->setCurrentIndex(tab);
@@ -178,6 +219,10 @@ void CDataSamplingWindow::SetRefreshRate(int freqHz) {
 
 void CDataSamplingWindow::OnComboBoxSamplFreqIdxChanged(int index) {
     if (index < 0) return;
+    bool ok = false;
+    SYSVAR_ENTRY* speed = SYSVAR_GetById(kVarHssSpeed);
+    const uint64_t value = SYSVAR_ParseValueText(speed, freqCombo->itemText(index), &ok);
+    if (ok && speed && value == SYSVAR_GetValueU64(kVarHssSpeed)) return;  // already this frequency
     RunActionQuiet(kEditSysVar, QStringLiteral("HSSSpeed"), freqCombo->itemText(index), QStringLiteral("0"));
 }
 
@@ -203,23 +248,37 @@ void CDataSamplingWindow::SetPreference(int sysVarId, qint64 value) {
 
 // ---- expressions ----------------------------------------------------------------
 
-bool CDataSamplingWindow::AddExpressions(const QStringList& texts) {
-    bool all = true;
+bool CDataSamplingWindow::AddExpressions(const QStringList& texts, bool applyFormats) {
+    // Only texts not yet shown count; a list naming one new text twice adds it twice.
+    const QStringList present = GetExpressionTexts();
+    QStringList fresh;
     for (const QString& raw : texts) {
         const QString text = raw.trimmed();
+        if (!present.contains(text)) fresh << text;
+    }
+    if (fresh.isEmpty()) return true;
+    CDevice* device = CDevice::Instance();
+    if (!device || device->HWCapability(0) != 1) LogInfo(Catalogue(190) + u'.');
+    const bool hadFocus = HasFocus();
+    const int before = setupModel->ExpressionCount();
+    bool all = true;
+    for (const QString& text : fresh) {
         QString error;
         if (!CanSampleExpression(text, error)) {
             LogWarning(error);
             all = false;
             continue;
         }
-        if (GetExpressionTexts().contains(text)) continue;
-        StopSampling();
         setupModel->AppendExpression(text);
     }
+    const int added = setupModel->ExpressionCount() - before;
+    if (added == 0) return all;
+    StopSampling();
     RebuildCurves();
     ClearSamples();
     StartSampling();
+    if (applyFormats) ApplyDefaultDisplayFormats(added);
+    if (hadFocus && GetView()) GetView()->viewport()->setFocus();
     emit ContentChanged();
     return all;
 }
@@ -227,7 +286,8 @@ bool CDataSamplingWindow::AddExpressions(const QStringList& texts) {
 void CDataSamplingWindow::AddItem(const QString& text) {
     // A command from a script or the automation port is its own confirmation.
     if (DataSampleCount() > 0 && !Unattended::ModalBlocked() && CMessageBox::ConfirmClearSamplingData() != 1) return;
-    AddExpressions({text});
+    AddExpressions({text}, true);
+    SetVisibleTab(0);
 }
 
 void CDataSamplingWindow::RemoveItem(const QString& text) {
@@ -356,6 +416,7 @@ void CDataSamplingWindow::OnReadHSSDone(uint32_t requested, uint64_t bytesRead, 
         // The ring dropped its oldest records: the curves renumber through their capacity.
         FeedDataCurves(count >= added ? count - added : 0, std::min(added, count));
         (void)before;
+        if (AlignSamplePanes) AlignSamplePanes();
         NotifyStored();
     }
     bool keep = true;
@@ -414,6 +475,11 @@ void CDataSamplingWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
 void CDataSamplingWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
     StopSampling();
     CModelViewWindow::OnDeviceResetDone(pc, mode);
+}
+
+void CDataSamplingWindow::OnStartupComplete(quint64 pc) {
+    StartSampling();
+    CModelViewWindow::OnStartupComplete(pc);
 }
 
 void CDataSamplingWindow::ClearSamples() {

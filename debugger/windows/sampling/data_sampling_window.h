@@ -12,7 +12,11 @@
 class CDataSamplingModel;
 class CDataSamplingSetupModel;
 class CTableWidget;
+class QAction;
 class QComboBox;
+class QFrame;
+class QToolBar;
+class QMenu;
 class QStackedWidget;
 class QTabBar;
 class QTimer;
@@ -50,11 +54,21 @@ public:
     void OnDeviceJobProcessed(DEVICE_JOB* job) override;
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
     void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+    void OnDeviceAboutToDisconnect() override { StopSampling(); }
+    /// The start-up point is passed: a capture of the listed expressions begins.
+    void OnStartupComplete(quint64 pc) override;
 
     QStringList GetExpressionTexts() const;
     QStringList BuildGraphedExpressionLines() const;
-    /// Adds expressions after checking each; false when one was refused (its reason logged).
-    bool AddExpressions(const QStringList& texts);
+    /// Adds the texts not yet in the list, each checked (a list may name one new
+    /// text twice: two rows); false when one was refused (its reason logged).
+    /// With applyFormats the new rows get their type's default display format.
+    bool AddExpressions(const QStringList& texts, bool applyFormats = false);
+    /// Hexadecimal for characters, pointers and enumerations, decimal for other
+    /// values: the last n rows.
+    void ApplyDefaultDisplayFormats(int n);
+    /// Whether the sampler can read the expression (other windows offer "Graph" by it).
+    static bool IsExpressionSampleable(const QString& text);
     void StartSampling();
     void StopSampling();
     void ClearSamples();
@@ -76,8 +90,41 @@ public:
     void FitSetupColumns();
     void SetVisibleTab(int tab);
 
+    // The user's ways in and out: menus, keys, drops, the sample under the time.
+    QMenu* BuildSetupContextMenu();
+    QMenu* BuildSamplesContextMenu();
+    QMenu* BuildSamplingFreqMenu(QWidget* parent);
+    void OnContextMenuRequested(const QPoint& pos) override;
+    QList<QAction*> GetHeaderMenuActions() override;
+    void OnDragEnter(QDragEnterEvent* event) override;
+    void OnDragDrop(QDropEvent* event) override;
+    void OnTimeSelected(qint64 time) override;
+    void OnSampleListRowSelected(quint64 row);
+    void OnTabKeyPressed();
+    /// The tab bar chose a page: show it, give it the focus when the window has it.
+    void OnTabIndexChanged();
+    void CancelOperation() override { OnTabIndexChanged(); }
+    /// The visible page's model announces a change of all its cells.
+    void Repaint() override;
+    void SetFont(int fontId, const QFont& font) override;
+    bool IsEscapeKeyOpActive() const override;
+    void OnActionAddTriggered() override;
+    void OnActionRemoveTriggered();
+    void OnActionClearTriggered() override;
+    void OnActionShowToolbarTriggered() override;
+    void OnFlagChanged(int flag, bool value) override;
+    QToolBar* GetToolBar() const override { return toolBar; }
+    /// The expressions are kept across a rebuild of the view (program reload).
+    void BackupState() override;
+    void RestoreState(int doNotRestoreFlags = 0) override;
+    QAction* RemoveAction() const { return removeAction; }
+    QComboBox* SamplingFreqComboBox() const { return freqCombo; }
+
 public slots:
     bool ExportToFile(const QString& path);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     explicit CDataSamplingWindow(QWidget* parent);
@@ -85,6 +132,7 @@ private:
     void OnReadTimerTimeout();
     void OnComboBoxSamplFreqIdxChanged(int index);
     void NotifyStored();
+    void ConnectExpressionActions();
 
     CDataSamplingSetupModel* setupModel = nullptr;
     CDataSamplingModel* sampleModel = nullptr;
@@ -94,6 +142,11 @@ private:
     QComboBox* freqCombo = nullptr;
     QTimer* readTimer = nullptr;
     QTimer* refreshTimer = nullptr;
+    QAction* removeAction = nullptr;
+    QFrame* frameTabBar = nullptr;
+    QToolBar* toolBar = nullptr;
+    QStringList SavedExpressions;
+    QList<int> SavedFormats;
     bool SamplingActive = false;
     int EmptyReadCount = 0;
     qint64 LastColumnFitTime = 0, LastRepaintTime = 0, LastStatusTime = 0;

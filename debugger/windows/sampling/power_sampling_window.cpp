@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -15,11 +16,13 @@
 #include "device_job.h"
 #include "msg_catalogue.h"
 #include "number_format.h"
+#include "popup_menu.h"
 #include "power_sample_store.h"
 #include "power_sampling_model.h"
 #include "preference_fonts.h"
 #include "sample_sources.h"
 #include "sample_table_widget.h"
+#include "sampling_menus.h"
 #include "sysvar.h"
 #include "typed_value.h"
 
@@ -69,12 +72,12 @@ CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent) : CWindow(parent, QS
     auto* layout = new QVBoxLayout(central);
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* frameToolBar = new QFrame(central);
+    frameToolBar = new QFrame(central);
     frameToolBar->setObjectName(QStringLiteral("frameToolBar"));
     frameToolBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* barLayout = new QHBoxLayout(frameToolBar);
     barLayout->setContentsMargins(0, 0, 0, 0);
-    auto* toolBar = new QToolBar(frameToolBar);
+    toolBar = new QToolBar(frameToolBar);
     toolBar->setStyleSheet(QStringLiteral("QToolBar{border: 0px}"));
     auto* label = new QLabel(QStringLiteral("Sampling Freq:  "), toolBar);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -94,11 +97,13 @@ CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent) : CWindow(parent, QS
     sampleTable = new CTableWidget(central);
     sampleTable->setObjectName(QStringLiteral("Power Sampling"));
     sampleTable->setFocusPolicy(Qt::NoFocus);
+    sampleTable->setContextMenuPolicy(Qt::NoContextMenu);  // the window's menu is used
     model = new CPowerSamplingModel(this);
     PowerSamplingModelInstance = model;
     sampleTable->SetModel(model);
     char buffer[256];
     sampleTable->ExportStatusText = QString::fromUtf8(MSG_GetText(194, buffer, sizeof buffer));
+    sampleTable->UseStatusBarProgress();
     sampleTable->SetFont(GuiUtil::GetFont(7));
     layout->addWidget(sampleTable, 1);
     setCentralWidget(central);
@@ -216,6 +221,7 @@ void CPowerSamplingWindow::OnReadPowerTraceDone(uint32_t count, const uint64_t* 
     if (readTimer->signalsBlocked()) return;  // sampling was stopped meanwhile
     if (count > 0 && samples) {
         model->AddSamples(samples, count);
+        if (AlignSamplePanes) AlignSamplePanes();
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (now - LastRepaintMs > 50) {
             Repaint();
@@ -323,4 +329,29 @@ bool CPowerSamplingWindow::SetUserSetting(const QString& name, const QString& va
         return true;
     }
     return CWindow::SetUserSetting(name, valueStr);
+}
+
+// ---- menu, tool bar and time -----------------------------------------------------------
+
+QMenu* CPowerSamplingWindow::BuildContextMenu() {
+    UpdateActions();
+    return BuildSampleTableMenu(freqCombo, sampleTable, ui.actionWinShowToolbar, this);
+}
+
+void CPowerSamplingWindow::OnContextMenuRequested(const QPoint& pos) {
+    if (IsEmpty() || !isVisible()) return;
+    QMenu* menu = BuildContextMenu();
+    if (!menu->isEmpty()) CPopupMenu::Exec(menu, mapToGlobal(pos));
+    delete menu;
+}
+
+void CPowerSamplingWindow::OnActionShowToolbarTriggered() { frameToolBar->setVisible(ui.actionWinShowToolbar->isChecked()); }
+
+void CPowerSamplingWindow::OnTimeSelected(qint64 time) {
+    if (PowerSampleCount() == 0) return;
+    const auto row = static_cast<int64_t>(PowerTimeToIndex(static_cast<uint64_t>(std::max<int64_t>(0, time - PowerTimeOffset))));
+    if (row == sampleTable->GetSelectedRow()) return;
+    // Scrolled first: the table keeps its selection as a row of the view.
+    sampleTable->ScrollToRow(row);
+    sampleTable->SelectRow(row, false);
 }

@@ -7,6 +7,9 @@
 class CPowerSamplingModel;
 class CTableWidget;
 class QComboBox;
+class QFrame;
+class QMenu;
+class QToolBar;
 class QTimer;
 
 class CPowerSamplingWindow : public CWindow {
@@ -26,6 +29,13 @@ public:
     void Repaint() override;
     void OnSysVarChanged(int varId, qint64 value) override;
     void OnDebugSnapshotLoaded() override;
+    void OnContextMenuRequested(const QPoint& pos) override;
+    /// The window's menu: the frequency submenu, the table's actions, Timeline.Reset, the tool-bar switch.
+    QMenu* BuildContextMenu();
+    void OnActionShowToolbarTriggered() override;
+    QToolBar* GetToolBar() const override { return toolBar; }
+    /// A time chosen elsewhere selects the sample at or before it.
+    void OnTimeSelected(qint64 time) override;
     QList<int> GetUserSettings() const override;
     int GetUserSetting(const QString& name) const override;
     QString GetUserSettingName(int setting) const override;
@@ -59,6 +69,8 @@ private:
     CPowerSamplingModel* model = nullptr;
     CTableWidget* sampleTable = nullptr;
     QComboBox* freqCombo = nullptr;
+    QFrame* frameToolBar = nullptr;
+    QToolBar* toolBar = nullptr;
     QTimer* readTimer = nullptr;
     bool SamplingActive = false;
     uint64_t EmptyReads = 0;

@@ -54,3 +54,5 @@ void RebuildDataCurves() {
 void FeedDataCurves(uint64_t first, uint64_t n) {
     for (int i = 0; i < GraphSignalCount[0]; ++i) GraphSignals[0][i].AddSamples(first, static_cast<uint32_t>(n));
 }
+
+void (*AlignSamplePanes)() = nullptr;

@@ -14,7 +14,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <climits>
 #include <cmath>
+#include <memory>
 
 #include "action_invocation.h"
 #include "app_log.h"
@@ -26,9 +28,11 @@
 #include "popup_menu.h"
 #include "preference_colors.h"
 #include "preference_fonts.h"
+#include "status_bar.h"
 #include "table_header.h"
 #include "table_roles.h"
 #include "typed_value.h"
+#include "unattended_gate.h"
 
 namespace {
 constexpr int kColumnWidth = 100;
@@ -345,6 +349,8 @@ int64_t CTableWidget::GoToTime(const QString& entered) {
 }
 
 void CTableWidget::OnActionGotoTimeTriggered() {
+    // Scripts go to a time through GoToTime; no one is there to answer a dialog.
+    if (Unattended::ModalBlocked()) return;
     CInputDialog dialog(this);
     dialog.SetLabelText(QStringLiteral(" Go To Time"));
     dialog.SetGroupBoxTitle(QStringLiteral("Time:"));
@@ -383,4 +389,15 @@ bool CTableWidget::ExportToFile(const QString& path) {
     }
     emit FileExported(path);
     return true;
+}
+
+void CTableWidget::UseStatusBarProgress() {
+    // The bar counts in int: a table of more cells is shown in coarser steps.
+    auto scale = std::make_shared<uint64_t>(1);
+    Progress.begin = [scale](uint64_t minimum, uint64_t maximum, const QString& text) {
+        *scale = maximum / static_cast<uint64_t>(INT_MAX) + 1;
+        CStatusBar::StartProgressCallback(static_cast<int>(minimum / *scale), static_cast<int>(maximum / *scale), text);
+    };
+    Progress.step = [scale](uint64_t value) { CStatusBar::SetProgressValueCallback(static_cast<int>(value / *scale)); };
+    Progress.end = [] { CStatusBar::EndProgressCallback(); };
 }

@@ -40,6 +40,8 @@ public:
 
     QString ExportStatusText;
     SampleExportProgress Progress;
+    /// Exports show their progress in the main window's status bar.
+    void UseStatusBarProgress();
     int FallbackViewportHeight = 0;
     QAction* actionGotoTime = nullptr;
     QAction* actionExport = nullptr;

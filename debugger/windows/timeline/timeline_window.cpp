@@ -140,6 +140,7 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     CDataSamplingWindow* dataWindow = CDataSamplingWindow::Instance();
     CPowerSamplingWindow::Instance();
     RegisterSampleSources();
+    AlignSamplePanes = [] { Align(); };
     if (objectName().isEmpty()) setObjectName(QStringLiteral("GraphWindow"));
     resize(766, 561);
     CPlotPainter::TimeReferences = TraceTimeReferences;
@@ -377,7 +378,10 @@ CTimelineWindow::~CTimelineWindow() {
     delete powerHandler;
     delete codeHandler;
     DataPainterPtr = PowerPainterPtr = nullptr;
-    if (g_instance == this) g_instance = nullptr;
+    if (g_instance == this) {
+        g_instance = nullptr;
+        AlignSamplePanes = nullptr;
+    }
 }
 
 QWidget* CTimelineWindow::MakePane(QWidget* parent, const QString& title, QWidget* painter,

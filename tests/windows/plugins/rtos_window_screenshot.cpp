@@ -2,9 +2,12 @@
 // serves rtosfirm, the main window (its own start-up: hooks, services) is
 // connected to it, rtos.js is set as the RTOS plug-in through the console,
 // the program runs to the Logger task's step and the Blink task is activated.
-// The RTOS window's export is written beside the picture. Run under xvfb-run:
-//   kelvo_rtos_window_screenshot <rtosfirm.elf> <rtos.js> <out.png>
+// The RTOS window's export is written beside the picture. With a SmartView
+// script as well, SmartView 1 shows its "Tasks" page at the same halt, saved
+// as <out>_smartview.png. Run under xvfb-run:
+//   kelvo_rtos_window_screenshot <rtosfirm.elf> <rtos.js> <out.png> [smartview.js]
 #include <QApplication>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -32,6 +35,7 @@
 #include "main_window.h"
 #include "native_plugin_gate.h"
 #include "rtos_window.h"
+#include "smartview_window.h"
 #include "unattended_gate.h"
 
 namespace {
@@ -134,8 +138,30 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "%s\n", console->GetText().toLocal8Bit().constData());
 
     const QPixmap shot = window->screen()->grabWindow(0);
-    const bool saved = shot.save(target);
+    bool saved = shot.save(target);
     std::fprintf(stderr, "%s\n", saved ? "saved" : "not saved");
+    if (argc > 4) {
+        console->ExecuteCommand(QStringLiteral("Project.SetSmartViewPlugin(\"%1\");").arg(QString::fromLocal8Bit(argv[4])));
+        WaitFor([] { return false; }, 500);
+        if (auto* view = qobject_cast<CSmartViewWindow*>(window->GetMultiWindow(MW_SMARTVIEW, 0))) {
+            for (QWidget* w = view; w; w = w->parentWidget())
+                if (auto* dock = qobject_cast<QDockWidget*>(w)) {
+                    dock->show();
+                    dock->raise();
+                    window->resizeDocks({dock}, {620}, Qt::Horizontal);
+                }
+            view->DropDown()->setCurrentIndex(view->DropDown()->findText(QStringLiteral("Tasks"), Qt::MatchContains));
+            view->UpdateTables(true);
+            WaitFor([] { return false; }, 1500);
+            QString smartTarget = target;
+            smartTarget.replace(QStringLiteral(".png"), QStringLiteral("_smartview.png"));
+            QString error;
+            view->Export(smartTarget + QStringLiteral(".csv"), error);
+            const bool smartSaved = window->screen()->grabWindow(0).save(smartTarget);
+            std::fprintf(stderr, "SmartView rows %d, %s\n", view->GetNumRows(), smartSaved ? "saved" : "not saved");
+            saved = saved && smartSaved;
+        }
+    }
     {
         DEVICE_JOB job{};
         job.Type = HT_DISCONNECT;

@@ -18,47 +18,12 @@
 #include "hostif.h"
 #include "plot_test_pane.h"
 #include "sample_table_widget.h"
+#include "sampling_screenshots.h"
 #include "symbol.h"
 #include "sysvar.h"
 #include "unattended_gate.h"
 
 namespace {
-
-// With KELVO_SHOT_DIR set (a screenshot run under xvfb), the window's two tabs
-// and a graph pane with the sampled curves are saved there as PNG files.
-void SaveScreenshots(CDataSamplingWindow* window) {
-    const QString dir = qEnvironmentVariable("KELVO_SHOT_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    window->resize(760, 420);
-    window->show();
-    window->SetVisibleTab(1);
-    window->FitSetupColumns();  // as the periodic refresh does
-    for (int tab = 0; tab < 2; ++tab) {
-        window->SetVisibleTab(tab);
-        if (tab == 1) window->SampleTable()->ScrollToRow(0);
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-        window->grab().save(dir + (tab ? QStringLiteral("/data_sampling_samples.png") : QStringLiteral("/data_sampling_setup.png")));
-    }
-    QWidget pane;
-    pane.resize(820, 320);
-    TestControls controls(&pane);
-    TestPane graph(&pane, controls, 0, 0, 800, 300, true);
-    static_cast<CGraphPainter*>(graph.painter)->GraphId = 0;
-    const uint64_t n = DataSampleCount();
-    const auto [lo, hi] = static_cast<CGraphPainter*>(graph.painter)->GetValueRange(0, INT64_MAX);
-    g_testRange = {0, DataSampleTime(n - 1), lo, hi};
-    controls.pin->setCurrentIndex(0);
-    controls.timeScale->setCurrentIndex(kTimeScaleFitWidth);
-    graph.handler->UpdateViewportAndSteps();
-    graph.handler->ScrollTo(0, lo);
-    graph.handler->SetCursorTime(DataSampleTime(n / 2));
-    graph.handler->UpdateViewportAndSteps();
-    pane.show();
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-    graph.painter->grab().save(dir + QStringLiteral("/data_graph_two_curves.png"));
-    window->hide();
-}
 
 constexpr uint32_t kCounter = 0x20000100;
 
@@ -187,7 +152,21 @@ TEST(SamplingThroughTheDevice, ACountingVariableArrivesMonotoneAndEndsAtTheHaltV
     SaveScreenshots(window);
     window->StopSampling();
     window->SetReadTimerRunning(false);
-    PumpUntil([&] { return !dev->HSSStarted(); });
+    ASSERT_TRUE(PumpUntil([&] { return !dev->HSSStarted(); }));
+
+    // Before the start-up point nothing starts; passing it starts the capture,
+    // and a disconnect that is about to come stops it.
+    SYSVAR_SetValue(SYSVAR_GetById(8), 0, false);
+    window->Clear();
+    const int starts = g_hss.starts;
+    window->AddItem(QStringLiteral("*(unsigned int*)0x20000100"));
+    EXPECT_EQ(dev->CountPendingJobs(HT_START_HSS, 1), 0);
+    SYSVAR_SetValue(SYSVAR_GetById(8), 1, false);
+    window->OnStartupComplete(0);
+    EXPECT_TRUE(PumpUntil([&] { return g_hss.starts == starts + 1 && dev->HSSStarted(); }));
+    window->OnDeviceAboutToDisconnect();
+    EXPECT_TRUE(PumpUntil([&] { return !dev->HSSStarted(); }));
+    window->Clear();
     SYM_SetMemoryReader(nullptr);
     HOSTIF_SetCurrentApi(nullptr);
     DEVICE_SetSysVarReader(nullptr);

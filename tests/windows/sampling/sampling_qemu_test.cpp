@@ -7,7 +7,8 @@
 // - a fixture with globals of every kind: the sampled ranges are the merged
 //   `nm -S` intervals of what the expressions read, its counter is monotone,
 //   the last sample of every expression equals gdb's `print` on the stopped
-//   machine, and aggregates are refused with warning 141.
+//   machine, and aggregates are refused with warning 141, a register variable
+//   with 142 and an element at a variable index with 144.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -33,6 +34,8 @@
 #include "fake_target.h"
 #include "hostif.h"
 #include "kelvo_test_support.h"
+#include "data_sampling_models.h"
+#include "sampling_screenshots.h"
 #include "sysvar.h"
 #include "unattended_gate.h"
 
@@ -301,6 +304,41 @@ TEST_F(SamplingOnQemu, DemofirmNumPrimesStaysInRangeClimbsAndEndsAtGdbsValue) {
     EXPECT_EQ(DataValueAt(0, n - 1), std::stod(printed[0]));
 }
 
+// Two of demofirm's globals through Window.Add's path: NumPrimes (unsigned,
+// decimal) and one sieve cell (a char, hexadecimal by default) that the sieve
+// sets and crosses out again; the last samples equal gdb's print after the stop.
+// With KELVO_SHOT_DIR both tabs and the graph pane with the two curves are saved.
+TEST_F(SamplingOnQemu, DemofirmCountAndSieveCellAsTwoCurves) {
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    KELVO_REQUIRE_PEER(elf);
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_QEMU_ARM));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    Start(elf);
+    if (HasFatalFailure()) return;
+    window_->AddItem(QStringLiteral("NumPrimes"));
+    window_->AddItem(QStringLiteral("aIsPrime[998]"));
+    ASSERT_EQ(window_->GetExpressionTexts().size(), 2);
+    EXPECT_EQ(window_->SetupModel()->GetDisplayFormat(0), 10);
+    EXPECT_EQ(window_->SetupModel()->GetDisplayFormat(1), 16) << "a char is shown in hexadecimal";
+    SampleWhileRunning(300);
+    if (HasFatalFailure()) return;
+    const uint64_t n = DataSampleCount();
+    int set = 0, crossed = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        const double cell = DataValueAt(1, i);
+        EXPECT_TRUE(cell == 0.0 || cell == 1.0) << i << ": " << cell;
+        (cell == 1.0 ? set : crossed)++;
+    }
+    EXPECT_GT(set, 0) << "the sieve sets the cell";
+    EXPECT_GT(crossed, 0) << "and crosses it out (998 is even)";
+    const auto printed = GdbPrint(elf, {"NumPrimes", "(int)aIsPrime[998]"});
+    ASSERT_FALSE(printed[0].empty());
+    ASSERT_FALSE(printed[1].empty());
+    EXPECT_EQ(DataValueAt(0, n - 1), std::stod(printed[0]));
+    EXPECT_EQ(DataValueAt(1, n - 1), std::stod(printed[1]));
+    SaveScreenshots(window_);
+}
+
 TEST_F(SamplingOnQemu, FixtureGlobalsOfEveryKindEqualGdb) {
     const std::string elf = KELVO_SAMPLED_GLOBALS_ELF;
     KELVO_REQUIRE_PEER(elf);
@@ -352,12 +390,17 @@ TEST_F(SamplingOnQemu, FixtureGlobalsOfEveryKindEqualGdb) {
     LogSetConsoleSink([](const QString& line, int consoleClass) {
         if (consoleClass == 13) warnings << line;
     });
-    for (const char* aggregate : {"Large", "Arr", "Pt"}) window_->AddItem(QString::fromLatin1(aggregate));
+    // A register variable and an element chosen by a variable index have no fixed
+    // address to sample: warnings 142 and 144.
+    for (const char* refused : {"Large", "Arr", "Pt", "RegVar", "Arr[Counter]"}) window_->AddItem(QString::fromLatin1(refused));
     LogSetConsoleSink(nullptr);
     EXPECT_EQ(window_->GetExpressionTexts().size(), int(std::size(cases)));
-    ASSERT_EQ(warnings.size(), 3) << warnings.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(warnings.size(), 5) << warnings.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(warnings[0].toStdString(), "Expression \"Large\" cannot be graphed: the expression does not evaluate to a "
                                          "base type of size <= 8 bytes.");
+    EXPECT_EQ(warnings[3].toStdString(), "Expression \"RegVar\" cannot be graphed: the expression contains register variables.");
+    EXPECT_EQ(warnings[4].toStdString(),
+              "Expression \"Arr[Counter]\" cannot be graphed: the expression has a PC-dependent data location.");
 
     SampleWhileRunning(200);
     if (HasFatalFailure()) return;

@@ -20,32 +20,13 @@
 #include "power_sampling_model.h"
 #include "power_sampling_window.h"
 #include "sample_table_widget.h"
+#include "sampling_window_fixture.h"
 #include "unattended_gate.h"
 #include "window.h"
 
 namespace {
 
-class SamplingWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Unattended::SetUnattended(true);
-        window = CDataSamplingWindow::Instance();
-        window->Clear();
-        DataResizeStore(100);
-        DataTimeStampBase = 0;
-        DataUniformSpacing = false;
-    }
-    void TearDown() override {
-        window->Clear();
-        Unattended::SetUnattended(false);
-    }
-    void Read(const std::vector<uint32_t>& stamps) {
-        std::vector<uint8_t> raw(stamps.size() * 4);
-        if (!stamps.empty()) std::memcpy(raw.data(), stamps.data(), raw.size());
-        window->OnReadHSSDone(200000, raw.size(), raw.data());
-    }
-    CDataSamplingWindow* window = nullptr;
-};
+using SamplingWindowTest = SamplingWindowFixture;
 
 TEST_F(SamplingWindowTest, TheFactoryMakesTheRealWindows) {
     CWindow* data = CreateDebugWindow(QStringLiteral("CDataSamplingWindow"), nullptr, QStringLiteral("Data Sampling"));
@@ -124,8 +105,10 @@ TEST_F(SamplingWindowTest, UserSettingsAndLines) {
     EXPECT_FALSE(DataUniformSpacing);
     GraphSignals[0][0].Scale = 3;
     GraphSignals[0][0].Visible = false;
+    // Window.Add gave the int its default display format, decimal.
     EXPECT_EQ(window->BuildGraphedExpressionLines(),
-              QStringList{QStringLiteral("GraphedExpression=\"4\", Color=#e56a6f, YScale=3, Show=0")});
+              QStringList{QStringLiteral(
+                  "GraphedExpression=\"4\", DisplayFormat=DISPLAY_FORMAT_DEC, Color=#e56a6f, YScale=3, Show=0")});
     window->SetVisibleTab(0);
 }
 

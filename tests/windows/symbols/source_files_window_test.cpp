@@ -13,6 +13,7 @@
 #include <set>
 
 #include "action_invocation.h"
+#include "action_recorder.h"
 #include "core_plugin.h"
 #include "core_layer.h"
 #include "elfw_file_queries.h"
@@ -33,20 +34,6 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 QT_END_NAMESPACE
 
 namespace {
-
-// Records the commands the window runs, with their arguments.
-struct ActionRecorder {
-    QObject owner;
-    QStringList runs;
-    explicit ActionRecorder(std::initializer_list<int> ids) {
-        for (int id : ids) {
-            auto* action = new QAction(&owner);
-            LinkAction(id, action);
-            QObject::connect(action, &QAction::triggered,
-                             [this, id] { runs << QString::number(id) + ": " + GetActionParameters(id).join(u'|'); });
-        }
-    }
-};
 
 class SourceFilesWindowTest : public ::testing::Test {
 protected:

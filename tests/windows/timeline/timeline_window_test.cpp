@@ -15,6 +15,8 @@
 #include <functional>
 
 #include "call_trace_fixture.h"
+#include "data_sample_store.h"
+#include "data_sampling_window.h"
 #include "debug_window_factory.h"
 #include "graph_painter.h"
 #include "graph_signals.h"
@@ -341,6 +343,36 @@ TEST_F(TimelineWindowTest, UserSettingsLineRoundTrip) {
     EXPECT_TRUE(window->SetUserSetting(QStringLiteral("PowerGraphAvgFilterTime"), QStringLiteral("Off")));
     EXPECT_TRUE(window->SetUserSetting(QStringLiteral("DataPaneShown"), QStringLiteral("1")));
     window->OnButtonShowPaneToggled();
+}
+
+// A read that stores samples re-aligns the panes at once, not only when the
+// timeline paints: both captures end at the halt on the common axis, so the
+// sampling windows' times and exports are the timeline's. The power samples are
+// put in without a read; the data window's read aligns both.
+TEST_F(TimelineWindowTest, ReadSamplesAreAlignedWithoutAPaint) {
+    CPowerSamplingWindow* power = CPowerSamplingWindow::Instance();
+    power->ClearPowerSamples();
+    PowerResetRunState();
+    PowerFirstBatch = true;
+    std::vector<uint64_t> current;
+    for (uint32_t i = 0; i < 20; ++i) current.push_back(uint64_t(1000) << 32 | (500 + 30 * i));
+    power->Model()->AddSamples(current.data(), static_cast<uint32_t>(current.size()));
+    ASSERT_GT(PowerSampleCount(), 2u);
+    CDataSamplingWindow* data = CDataSamplingWindow::Instance();
+    data->Clear();
+    DataResizeStore(100);
+    DataTimeStampBase = 0;
+    data->AddItem(QStringLiteral("5"));
+    DataTimeOffset = PowerTimeOffset = 0;
+    const uint32_t stamps[] = {100, 2100, 4100, 6100};  // 6 ms of data, far longer than the power run
+    data->OnReadHSSDone(200000, sizeof stamps, reinterpret_cast<const uint8_t*>(stamps));
+    ASSERT_EQ(DataSampleCount(), 4u);
+    const int64_t dataEnd = DataTimeOffset + DataSampleTime(DataSampleCount() - 1);
+    const int64_t powerEnd = PowerTimeOffset + PowerIndexToTime(PowerSampleCount() - 1);
+    EXPECT_EQ(dataEnd, powerEnd) << "both captures end together";
+    EXPECT_NE(DataTimeOffset, PowerTimeOffset) << "the shorter power run starts later";
+    data->Clear();
+    power->ClearPowerSamples();
 }
 
 }  // namespace
