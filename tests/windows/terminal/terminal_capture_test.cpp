@@ -1,0 +1,176 @@
+// The terminal's SWO capture end to end: the device controller reaches a
+// scripted GDB server that announces SWO (its version answer) through the GDB
+// client; once the program's start-up is complete the terminal starts SWO
+// with the project's speeds and polls the stimulus port, and every byte the
+// server holds must show, also when it holds more than one read takes.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "device_test_util.h"
+#include "gdb_client.h"
+#include "hostif.h"
+#include "rsp_fixture.h"
+#include "sysvar.h"
+#include "sysvar_ids.h"
+#include "terminal_window.h"
+
+namespace {
+
+std::string HexBytes(const std::string& bytes) {
+    static const char* kDigits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
+std::string Word(uint32_t v) {
+    char b[9];
+    std::snprintf(b, sizeof b, "%08x", v);
+    return b;
+}
+
+void SetVar(int id, uint64_t value) {
+    if (SYSVAR_ENTRY* entry = SYSVAR_GetById(id)) SYSVAR_SetValue(entry, value, false);
+}
+
+/// Device events and the terminal's timers, until `done` or the time is up.
+bool PumpQtUntil(const std::function<bool()>& done, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        while (CDeviceEventWorker::DrainEvents() > 0) {
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+// What the target sent through its stimulus port: 5,000 bytes of text lines,
+// more than the terminal's 4,000-byte read.
+std::string SwoText() {
+    std::string text;
+    for (int line = 0; text.size() < 5000; ++line) text += "SWO line " + std::to_string(line) + "\n";
+    text.resize(4999);
+    return text + "\n";
+}
+
+class TerminalSwo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QStandardPaths::setTestModeEnabled(true);
+        setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);  // the device database
+        const std::string text = SwoText();
+        std::vector<RspRule> rules = ConnectRules();
+        // The version answer marks the server as one that serves SWO.
+        rules.push_back({"qTolvanVersion", {"00014c08"}});
+        rules.push_back({"qTolvanSTRACE:caps", {""}});
+        rules.push_back({"qRcmd," + MonitorHex("SWO DisableTarget"), {HexBytes("SWO disabled successfully.")}});
+        rules.push_back({"qRcmd," + MonitorHex("SWO EnableTarget"), {HexBytes("SWO enabled successfully.")}});
+        // The server's buffer: empty while SWO starts, then the text, taken by
+        // reads of at most what the client asks for.
+        rules.push_back({"qTolvanSWO:GetNumBytes", {Word(0)}, 1});
+        rules.push_back({"qTolvanSWO:GetNumBytes", {Word(5000)}, 1});
+        rules.push_back({"qTolvanSWO:read:fa0", {HexBytes(text.substr(0, 4000))}, 1});
+        rules.push_back({"qTolvanSWO:GetNumBytes", {Word(1000)}, 1});
+        rules.push_back({"qTolvanSWO:read:3e8", {HexBytes(text.substr(4000))}, 1});
+        rules.push_back({"qTolvanSWO:GetNumBytes", {Word(0)}});
+        rules.push_back({"s", {"S05"}});
+        server_ = std::make_unique<RspScriptServer>(rules);
+
+        CDeviceEventWorker::Reset();
+        CDeviceEventWorker::SetGuiThread();
+        CDeviceEventWorker::SetProgramFileOpen(true);
+        GDB_InstallHostInterface();
+        HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
+        dev = CDevice::GetInstance();
+        // A Cortex-M4 on SWD: SWO needs both.
+        dev->SetConfigParam(DEV_CONFIG_TARGET_IF, 1);
+        dev->SetConfigParamStr(DEV_CONFIG_DEVICE_NAME, "STM32F401CB");
+        dev->SetConfigParam(DEV_CONFIG_DEVICE_INDEX, -1);
+        ASSERT_EQ(dev->CoreId() >> 24, 14u) << std::hex << dev->CoreId();
+        {
+            std::lock_guard<std::mutex> lock(HostInterfaceLock());
+            ASSERT_EQ(HOSTIF_ConnectGdbServer(("127.0.0.1:" + std::to_string(server_->port())).c_str()), 0);
+        }
+        ASSERT_EQ(RunJob(Job(HT_CONNECT, CM_ATTACH_HALT)), 0);
+        ASSERT_TRUE(dev->connected.load());
+        ASSERT_TRUE(PumpQtUntil([&] { return dev->haltConfirmed.load() == 1; }, 10000));
+
+        terminal = CTerminalWindow::GetOrCreate(nullptr, QStringLiteral("Terminal"));
+        terminal->ActionClearOnReset()->setChecked(false);
+        terminal->Clear();
+        terminal->resize(600, 400);
+        terminal->show();
+    }
+    void TearDown() override {
+        SetVar(VAR_SWO_CAPTURE_ENABLED, 0);
+        SetVar(VAR_TRACE_SOURCE, 0);
+        SetVar(VAR_STARTUP_COMPLETE, 0);
+        if (dev && dev->connected.load()) RunJob(Job(HT_DISCONNECT));
+        HOSTIF_SetCurrentApi(nullptr);
+        if (terminal) terminal->hide();
+        server_.reset();
+    }
+    static std::string MonitorHex(const std::string& text) {
+        std::string hex = HexBytes(text);
+        for (char& c : hex) c = char(std::toupper(static_cast<unsigned char>(c)));
+        return hex;
+    }
+    int RunJob(DEVICE_JOB j) {
+        const size_t before = rec.jobs.size();
+        const uint32_t type = j.Type;
+        if (dev->ScheduleJob(&j, 3) != 0) return -2;
+        auto reported = [&] {
+            for (size_t i = before; i < rec.jobs.size(); ++i)
+                if (rec.jobs[i].type == type) return int(rec.jobs[i].failed);
+            return -3;
+        };
+        PumpQtUntil([&] { return reported() != -3; }, 20000);
+        return reported();
+    }
+    std::unique_ptr<RspScriptServer> server_;
+    CDevice* dev = nullptr;
+    Recorder rec;
+    CTerminalWindow* terminal = nullptr;
+};
+
+TEST_F(TerminalSwo, EveryByteTheServerHoldsShowsInTheTerminal) {
+    SetVar(VAR_TRACE_SOURCE, 3);  // SWO
+    SetVar(VAR_SWO_CPU_SPEED, 168000000);
+    SetVar(VAR_SWO_SPEED, 2000000);
+    SetVar(VAR_SWO_PORTMASK, 1);
+    terminal->SetCaptureSWO(true);
+    SetVar(VAR_STARTUP_COMPLETE, 1);
+    // As the main window announces it to every window.
+    ASSERT_TRUE(QMetaObject::invokeMethod(terminal, "OnStartupComplete", Qt::DirectConnection,
+                                          Q_ARG(quint64, 0x08000124)));
+    ASSERT_TRUE(PumpQtUntil([&] { return rec.Count(HT_START_SWO) == 1; }, 20000));
+    std::string received;
+    for (const std::string& p : server_->Received()) received += p.substr(0, 80) + "\n";
+    auto sent = [&](const std::string& prefix) {
+        for (const std::string& p : server_->Received())
+            if (p.rfind(prefix, 0) == 0) return true;
+        return false;
+    };
+    // The project's speeds and port mask, in the order the server's monitor takes them.
+    EXPECT_TRUE(sent("qRcmd," + MonitorHex("SWO EnableTarget 168000000 2000000 0x1 0"))) << received << dev->ErrorMsg(DEVICE_ERR_MSG_SWO);
+    // A step halts the target again: the terminal polls until the stream is quiet.
+    ASSERT_EQ(RunJob(Job(HT_STEP_INST)), 0);
+    const std::string expected = SwoText();
+    PumpQtUntil([&] { return terminal->GetText().size() >= qsizetype(expected.size()); }, 20000);
+    const std::string shown = terminal->GetText().toStdString();
+    EXPECT_EQ(shown.size(), expected.size());
+    EXPECT_TRUE(shown == expected) << shown.substr(0, 200);
+}
+
+}  // namespace
