@@ -1,19 +1,28 @@
-// The terminal's SWO capture end to end: the device controller reaches a
-// scripted GDB server that announces SWO (its version answer) through the GDB
-// client; once the program's start-up is complete the terminal starts SWO
-// with the project's speeds and polls the stimulus port, and every byte the
-// server holds must show, also when it holds more than one read takes.
+// The terminal's SWO and DCX capture end to end, through the device controller
+// and the GDB client:
+// - SWO from a scripted GDB server that announces SWO (its version answer):
+//   once the program's start-up is complete the terminal starts SWO with the
+//   project's speeds and polls the stimulus port, and every byte the server
+//   holds must show, also when it holds more than one read takes;
+// - DCX against kelvo-sim's terminal channel, kelvo-sim serving the picolibc
+//   program's semihosting itself: its greeting and the program's output show,
+//   and a line typed into the terminal reaches the program's standard input.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QTest>
 #include <QStandardPaths>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "device_test_util.h"
+#include "kelvo_test_support.h"
 #include "gdb_client.h"
+#include "device_sysvars.h"
 #include "hostif.h"
 #include "rsp_fixture.h"
 #include "sysvar.h"
@@ -171,6 +180,105 @@ TEST_F(TerminalSwo, EveryByteTheServerHoldsShowsInTheTerminal) {
     const std::string shown = terminal->GetText().toStdString();
     EXPECT_EQ(shown.size(), expected.size());
     EXPECT_TRUE(shown == expected) << shown.substr(0, 200);
+}
+
+// kelvo-sim as the GDB server, its semihosting on (a monitor command of its
+// start-up script) and its terminal channel on the port the GDB client's DCX
+// terminal reads.
+class TerminalDcx : public ::testing::Test {
+protected:
+    static constexpr uint16_t kDcxTerminalPort = 19021;
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(std::string(KELVO_SIM_PATH));
+        KELVO_REQUIRE_PEER(std::string(KELVO_SEMIHOST_ARM_ELF));
+        QStandardPaths::setTestModeEnabled(true);
+        setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
+        const auto script = dir_ / "semihosting.gdbinit";
+        std::ofstream(script) << "semihosting enable\nsemihosting IOClient 1\n";
+        const uint16_t port = kelvo::test::FreeTcpPort();
+        sim_ = std::make_unique<kelvo::test::BackgroundProcess>(
+            std::vector<std::string>{KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
+                                     std::to_string(kDcxTerminalPort), "--x", script.string(), "--arg", "input", "+", "arm-cortex-m4", "--mem", "RX,08000000,100000", "--mem",
+                                     "RW,20000000,20000", KELVO_SEMIHOST_ARM_ELF},
+            dir_.path());
+        ASSERT_TRUE(sim_->started()) << sim_->err();
+
+        CDeviceEventWorker::Reset();
+        CDeviceEventWorker::SetGuiThread();
+        CDeviceEventWorker::SetProgramFileOpen(true);
+        GDB_InstallHostInterface();
+        HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
+        // The DCX switch as the application's start-up lets the controller read it.
+        DEVICE_SetSysVarReader(
+            [](int var) -> int64_t { return var == DSV_DCX_ENABLED ? int64_t(SYSVAR_GetValueU64(VAR_DCX_ENABLED)) : 0; });
+        dev = CDevice::GetInstance();
+        dev->SetConfigParam(DEV_CONFIG_TARGET_IF, 1);
+        dev->SetConfigParamStr(DEV_CONFIG_DEVICE_NAME, "STM32F401CB");
+        dev->SetConfigParam(DEV_CONFIG_DEVICE_INDEX, -1);
+        {
+            std::lock_guard<std::mutex> lock(HostInterfaceLock());
+            ASSERT_EQ(HOSTIF_ConnectGdbServer(("127.0.0.1:" + std::to_string(port)).c_str()), 0);
+        }
+        // The simulator may still be starting.
+        for (int attempt = 0; attempt < 100 && !dev->connected.load(); ++attempt) {
+            if (RunJob(Job(HT_CONNECT, CM_ATTACH_HALT)) == 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(dev->connected.load()) << sim_->out() << sim_->err();
+        ASSERT_TRUE(PumpQtUntil([&] { return dev->haltConfirmed.load() == 1; }, 10000));
+
+        terminal = CTerminalWindow::GetOrCreate(nullptr, QStringLiteral("Terminal"));
+        terminal->ActionClearOnReset()->setChecked(false);
+        terminal->Clear();
+        terminal->resize(600, 400);
+        terminal->show();
+    }
+    void TearDown() override {
+        SetVar(VAR_DCX_ENABLED, 0);
+        SetVar(VAR_STARTUP_COMPLETE, 0);
+        if (dev && dev->connected.load()) RunJob(Job(HT_DISCONNECT));
+        HOSTIF_SetCurrentApi(nullptr);
+        if (terminal) terminal->hide();
+        if (sim_) sim_->stop();
+        DEVICE_SetSysVarReader(nullptr);
+    }
+    int RunJob(DEVICE_JOB j) {
+        const size_t before = rec.jobs.size();
+        const uint32_t type = j.Type;
+        if (dev->ScheduleJob(&j, 3) != 0) return -2;
+        auto reported = [&] {
+            for (size_t i = before; i < rec.jobs.size(); ++i)
+                if (rec.jobs[i].type == type) return int(rec.jobs[i].failed);
+            return -3;
+        };
+        PumpQtUntil([&] { return reported() != -3; }, 20000);
+        return reported();
+    }
+    std::string Shown() const { return terminal->GetText().toStdString(); }
+
+    kelvo::test::TempDir dir_;
+    std::unique_ptr<kelvo::test::BackgroundProcess> sim_;
+    CDevice* dev = nullptr;
+    Recorder rec;
+    CTerminalWindow* terminal = nullptr;
+};
+
+TEST_F(TerminalDcx, ProgramOutputArrivesAndATypedLineReachesTheProgram) {
+    terminal->SetCaptureDCX(true);
+    SetVar(VAR_STARTUP_COMPLETE, 1);
+    ASSERT_TRUE(QMetaObject::invokeMethod(terminal, "OnStartupComplete", Qt::DirectConnection,
+                                          Q_ARG(quint64, dev->ValidPC())));
+    ASSERT_TRUE(PumpQtUntil([&] { return rec.Count(HT_START_DCX) == 1; }, 20000));
+    ASSERT_TRUE(dev->DCXStarted());
+    ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
+    ASSERT_TRUE(PumpQtUntil([&] { return Shown().find("[input]\n") != std::string::npos; }, 60000))
+        << Shown() << sim_->out();
+    EXPECT_NE(Shown().find("Terminal output channel"), std::string::npos) << Shown();
+    // Typed as a person types it: the line and Return.
+    terminal->InputLine()->setText(QStringLiteral("typed line"));
+    QTest::keyClick(terminal->InputLine(), Qt::Key_Return);
+    EXPECT_TRUE(PumpQtUntil([&] { return Shown().find("stdin: typed line\n") != std::string::npos; }, 60000))
+        << Shown() << sim_->out();
 }
 
 }  // namespace
