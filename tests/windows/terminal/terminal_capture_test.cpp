@@ -73,11 +73,81 @@ std::string SwoText() {
     return text + "\n";
 }
 
-class TerminalSwo : public ::testing::Test {
+// The device controller connected through the GDB client to the server on
+// `port` (a Cortex-M4 on SWD: SWO needs both), the terminal window shown
+// offscreen; the test thread plays the GUI thread.
+class TerminalOnGdbServer : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void ConnectTo(uint16_t port, int attempts, const std::function<std::string()>& serverOutput) {
         QStandardPaths::setTestModeEnabled(true);
         setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);  // the device database
+        // The DCX switch as the application's start-up lets the controller read it.
+        DEVICE_SetSysVarReader(
+            [](int var) -> int64_t { return var == DSV_DCX_ENABLED ? int64_t(SYSVAR_GetValueU64(VAR_DCX_ENABLED)) : 0; });
+        CDeviceEventWorker::Reset();
+        CDeviceEventWorker::SetGuiThread();
+        CDeviceEventWorker::SetProgramFileOpen(true);
+        GDB_InstallHostInterface();
+        HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
+        dev = CDevice::GetInstance();
+        dev->SetConfigParam(DEV_CONFIG_TARGET_IF, 1);
+        dev->SetConfigParamStr(DEV_CONFIG_DEVICE_NAME, "STM32F401CB");
+        dev->SetConfigParam(DEV_CONFIG_DEVICE_INDEX, -1);
+        ASSERT_EQ(dev->CoreId() >> 24, 14u) << std::hex << dev->CoreId();
+        {
+            std::lock_guard<std::mutex> lock(HostInterfaceLock());
+            ASSERT_EQ(HOSTIF_ConnectGdbServer(("127.0.0.1:" + std::to_string(port)).c_str()), 0);
+        }
+        // A server that is still starting refuses the first attempts.
+        for (int attempt = 0; attempt < attempts && !dev->connected.load(); ++attempt) {
+            if (RunJob(Job(HT_CONNECT, CM_ATTACH_HALT)) == 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(dev->connected.load()) << serverOutput();
+        ASSERT_TRUE(PumpQtUntil([&] { return dev->haltConfirmed.load() == 1; }, 10000));
+
+        terminal = CTerminalWindow::GetOrCreate(nullptr, QStringLiteral("Terminal"));
+        terminal->ActionClearOnReset()->setChecked(false);
+        terminal->Clear();
+        terminal->resize(600, 400);
+        terminal->show();
+    }
+    void TearDown() override {
+        for (int id : {VAR_SWO_CAPTURE_ENABLED, VAR_DCX_ENABLED, VAR_TRACE_SOURCE, VAR_STARTUP_COMPLETE}) SetVar(id, 0);
+        if (dev && dev->connected.load()) RunJob(Job(HT_DISCONNECT));
+        HOSTIF_SetCurrentApi(nullptr);
+        DEVICE_SetSysVarReader(nullptr);
+        if (terminal) terminal->hide();
+    }
+    /// Runs a job and returns its Failed field (-2 not scheduled, -3 no report).
+    int RunJob(DEVICE_JOB j) {
+        const size_t before = rec.jobs.size();
+        const uint32_t type = j.Type;
+        if (dev->ScheduleJob(&j, 3) != 0) return -2;
+        auto reported = [&] {
+            for (size_t i = before; i < rec.jobs.size(); ++i)
+                if (rec.jobs[i].type == type) return int(rec.jobs[i].failed);
+            return -3;
+        };
+        PumpQtUntil([&] { return reported() != -3; }, 20000);
+        return reported();
+    }
+    /// As the main window announces the program's start-up to every window.
+    bool AnnounceStartupComplete() {
+        SetVar(VAR_STARTUP_COMPLETE, 1);
+        return QMetaObject::invokeMethod(terminal, "OnStartupComplete", Qt::DirectConnection,
+                                         Q_ARG(quint64, dev->ValidPC()));
+    }
+    std::string Shown() const { return terminal->GetText().toStdString(); }
+
+    CDevice* dev = nullptr;
+    Recorder rec;
+    CTerminalWindow* terminal = nullptr;
+};
+
+class TerminalSwo : public TerminalOnGdbServer {
+protected:
+    void SetUp() override {
         const std::string text = SwoText();
         std::vector<RspRule> rules = ConnectRules();
         // The version answer marks the server as one that serves SWO.
@@ -95,39 +165,10 @@ protected:
         rules.push_back({"qTolvanSWO:GetNumBytes", {Word(0)}});
         rules.push_back({"s", {"S05"}});
         server_ = std::make_unique<RspScriptServer>(rules);
-
-        CDeviceEventWorker::Reset();
-        CDeviceEventWorker::SetGuiThread();
-        CDeviceEventWorker::SetProgramFileOpen(true);
-        GDB_InstallHostInterface();
-        HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
-        dev = CDevice::GetInstance();
-        // A Cortex-M4 on SWD: SWO needs both.
-        dev->SetConfigParam(DEV_CONFIG_TARGET_IF, 1);
-        dev->SetConfigParamStr(DEV_CONFIG_DEVICE_NAME, "STM32F401CB");
-        dev->SetConfigParam(DEV_CONFIG_DEVICE_INDEX, -1);
-        ASSERT_EQ(dev->CoreId() >> 24, 14u) << std::hex << dev->CoreId();
-        {
-            std::lock_guard<std::mutex> lock(HostInterfaceLock());
-            ASSERT_EQ(HOSTIF_ConnectGdbServer(("127.0.0.1:" + std::to_string(server_->port())).c_str()), 0);
-        }
-        ASSERT_EQ(RunJob(Job(HT_CONNECT, CM_ATTACH_HALT)), 0);
-        ASSERT_TRUE(dev->connected.load());
-        ASSERT_TRUE(PumpQtUntil([&] { return dev->haltConfirmed.load() == 1; }, 10000));
-
-        terminal = CTerminalWindow::GetOrCreate(nullptr, QStringLiteral("Terminal"));
-        terminal->ActionClearOnReset()->setChecked(false);
-        terminal->Clear();
-        terminal->resize(600, 400);
-        terminal->show();
+        ConnectTo(server_->port(), 1, [] { return std::string(); });
     }
     void TearDown() override {
-        SetVar(VAR_SWO_CAPTURE_ENABLED, 0);
-        SetVar(VAR_TRACE_SOURCE, 0);
-        SetVar(VAR_STARTUP_COMPLETE, 0);
-        if (dev && dev->connected.load()) RunJob(Job(HT_DISCONNECT));
-        HOSTIF_SetCurrentApi(nullptr);
-        if (terminal) terminal->hide();
+        TerminalOnGdbServer::TearDown();
         server_.reset();
     }
     static std::string MonitorHex(const std::string& text) {
@@ -135,22 +176,7 @@ protected:
         for (char& c : hex) c = char(std::toupper(static_cast<unsigned char>(c)));
         return hex;
     }
-    int RunJob(DEVICE_JOB j) {
-        const size_t before = rec.jobs.size();
-        const uint32_t type = j.Type;
-        if (dev->ScheduleJob(&j, 3) != 0) return -2;
-        auto reported = [&] {
-            for (size_t i = before; i < rec.jobs.size(); ++i)
-                if (rec.jobs[i].type == type) return int(rec.jobs[i].failed);
-            return -3;
-        };
-        PumpQtUntil([&] { return reported() != -3; }, 20000);
-        return reported();
-    }
     std::unique_ptr<RspScriptServer> server_;
-    CDevice* dev = nullptr;
-    Recorder rec;
-    CTerminalWindow* terminal = nullptr;
 };
 
 TEST_F(TerminalSwo, EveryByteTheServerHoldsShowsInTheTerminal) {
@@ -159,10 +185,7 @@ TEST_F(TerminalSwo, EveryByteTheServerHoldsShowsInTheTerminal) {
     SetVar(VAR_SWO_SPEED, 2000000);
     SetVar(VAR_SWO_PORTMASK, 1);
     terminal->SetCaptureSWO(true);
-    SetVar(VAR_STARTUP_COMPLETE, 1);
-    // As the main window announces it to every window.
-    ASSERT_TRUE(QMetaObject::invokeMethod(terminal, "OnStartupComplete", Qt::DirectConnection,
-                                          Q_ARG(quint64, 0x08000124)));
+    ASSERT_TRUE(AnnounceStartupComplete());
     ASSERT_TRUE(PumpQtUntil([&] { return rec.Count(HT_START_SWO) == 1; }, 20000));
     std::string received;
     for (const std::string& p : server_->Received()) received += p.substr(0, 80) + "\n";
@@ -185,89 +208,36 @@ TEST_F(TerminalSwo, EveryByteTheServerHoldsShowsInTheTerminal) {
 // kelvo-sim as the GDB server, its semihosting on (a monitor command of its
 // start-up script) and its terminal channel on the port the GDB client's DCX
 // terminal reads.
-class TerminalDcx : public ::testing::Test {
+class TerminalDcx : public TerminalOnGdbServer {
 protected:
     static constexpr uint16_t kDcxTerminalPort = 19021;
     void SetUp() override {
         KELVO_REQUIRE_PEER(std::string(KELVO_SIM_PATH));
         KELVO_REQUIRE_PEER(std::string(KELVO_SEMIHOST_ARM_ELF));
-        QStandardPaths::setTestModeEnabled(true);
-        setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
         const auto script = dir_ / "semihosting.gdbinit";
         std::ofstream(script) << "semihosting enable\nsemihosting IOClient 1\n";
         const uint16_t port = kelvo::test::FreeTcpPort();
         sim_ = std::make_unique<kelvo::test::BackgroundProcess>(
             std::vector<std::string>{KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
-                                     std::to_string(kDcxTerminalPort), "--x", script.string(), "--arg", "input", "+", "arm-cortex-m4", "--mem", "RX,08000000,100000", "--mem",
-                                     "RW,20000000,20000", KELVO_SEMIHOST_ARM_ELF},
+                                     std::to_string(kDcxTerminalPort), "--x", script.string(), "--arg", "input", "+",
+                                     "arm-cortex-m4", "--mem", "RX,08000000,100000", "--mem", "RW,20000000,20000",
+                                     KELVO_SEMIHOST_ARM_ELF},
             dir_.path());
         ASSERT_TRUE(sim_->started()) << sim_->err();
-
-        CDeviceEventWorker::Reset();
-        CDeviceEventWorker::SetGuiThread();
-        CDeviceEventWorker::SetProgramFileOpen(true);
-        GDB_InstallHostInterface();
-        HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
-        // The DCX switch as the application's start-up lets the controller read it.
-        DEVICE_SetSysVarReader(
-            [](int var) -> int64_t { return var == DSV_DCX_ENABLED ? int64_t(SYSVAR_GetValueU64(VAR_DCX_ENABLED)) : 0; });
-        dev = CDevice::GetInstance();
-        dev->SetConfigParam(DEV_CONFIG_TARGET_IF, 1);
-        dev->SetConfigParamStr(DEV_CONFIG_DEVICE_NAME, "STM32F401CB");
-        dev->SetConfigParam(DEV_CONFIG_DEVICE_INDEX, -1);
-        {
-            std::lock_guard<std::mutex> lock(HostInterfaceLock());
-            ASSERT_EQ(HOSTIF_ConnectGdbServer(("127.0.0.1:" + std::to_string(port)).c_str()), 0);
-        }
-        // The simulator may still be starting.
-        for (int attempt = 0; attempt < 100 && !dev->connected.load(); ++attempt) {
-            if (RunJob(Job(HT_CONNECT, CM_ATTACH_HALT)) == 0) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ASSERT_TRUE(dev->connected.load()) << sim_->out() << sim_->err();
-        ASSERT_TRUE(PumpQtUntil([&] { return dev->haltConfirmed.load() == 1; }, 10000));
-
-        terminal = CTerminalWindow::GetOrCreate(nullptr, QStringLiteral("Terminal"));
-        terminal->ActionClearOnReset()->setChecked(false);
-        terminal->Clear();
-        terminal->resize(600, 400);
-        terminal->show();
+        ConnectTo(port, 100, [&] { return sim_->out() + sim_->err(); });
     }
     void TearDown() override {
-        SetVar(VAR_DCX_ENABLED, 0);
-        SetVar(VAR_STARTUP_COMPLETE, 0);
-        if (dev && dev->connected.load()) RunJob(Job(HT_DISCONNECT));
-        HOSTIF_SetCurrentApi(nullptr);
-        if (terminal) terminal->hide();
+        TerminalOnGdbServer::TearDown();
         if (sim_) sim_->stop();
-        DEVICE_SetSysVarReader(nullptr);
     }
-    int RunJob(DEVICE_JOB j) {
-        const size_t before = rec.jobs.size();
-        const uint32_t type = j.Type;
-        if (dev->ScheduleJob(&j, 3) != 0) return -2;
-        auto reported = [&] {
-            for (size_t i = before; i < rec.jobs.size(); ++i)
-                if (rec.jobs[i].type == type) return int(rec.jobs[i].failed);
-            return -3;
-        };
-        PumpQtUntil([&] { return reported() != -3; }, 20000);
-        return reported();
-    }
-    std::string Shown() const { return terminal->GetText().toStdString(); }
 
     kelvo::test::TempDir dir_;
     std::unique_ptr<kelvo::test::BackgroundProcess> sim_;
-    CDevice* dev = nullptr;
-    Recorder rec;
-    CTerminalWindow* terminal = nullptr;
 };
 
 TEST_F(TerminalDcx, ProgramOutputArrivesAndATypedLineReachesTheProgram) {
     terminal->SetCaptureDCX(true);
-    SetVar(VAR_STARTUP_COMPLETE, 1);
-    ASSERT_TRUE(QMetaObject::invokeMethod(terminal, "OnStartupComplete", Qt::DirectConnection,
-                                          Q_ARG(quint64, dev->ValidPC())));
+    ASSERT_TRUE(AnnounceStartupComplete());
     ASSERT_TRUE(PumpQtUntil([&] { return rec.Count(HT_START_DCX) == 1; }, 20000));
     ASSERT_TRUE(dev->DCXStarted());
     ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
