@@ -10,7 +10,6 @@
 #include <QDialog>
 #include <QMenu>
 #include <QTest>
-#include <QTimer>
 
 #include "console_window.h"
 #include "dock_window.h"
@@ -73,18 +72,7 @@ TEST_F(MainWindowTest, TerminalActionsDoTheirPart) {
     // 288: the semihosting settings dialog comes up (and is closed here).
     QAction* settings = Named(terminal, "actionTerminalOpenSHSettingsDialog");
     ASSERT_NE(settings, nullptr);
-    QString opened;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            opened = dialog->objectName();
-            dialog->reject();
-        }
-    });
-    closer.start(20);
-    settings->trigger();
-    closer.stop();
-    EXPECT_EQ(opened, QStringLiteral("SemihostSettingsDialog"));
+    EXPECT_EQ(ObjectNameOfModalDialog([&] { settings->trigger(); }), QStringLiteral("SemihostSettingsDialog"));
 }
 
 TEST_F(MainWindowTest, ConsoleActionsDoTheirPart) {
