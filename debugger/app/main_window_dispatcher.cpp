@@ -42,8 +42,6 @@ enum : int {
     ID_FIND_SOURCE_FILE = 34,
     ID_FIND_FUNCTION = 35,
     ID_FIND_GLOBAL_DATA = 36,
-    ID_TOOLS_DEBUG_SETTINGS = 37,
-    ID_TOOLS_TRACE_SETTINGS = 38,
     ID_TOOLS_SEMIHOST_SETTINGS = 39,
     ID_TOOLS_PREFERENCES = 40,
     ID_HELP_ABOUT = 74,
@@ -243,17 +241,6 @@ void CMainWindow::OnActionFindFuncTriggered() { FindCommand(ID_FIND_FUNCTION, 0)
 void CMainWindow::OnActionFindGlobalDataTriggered() { FindCommand(ID_FIND_GLOBAL_DATA, 1); }
 
 // ---- tools -------------------------------------------------------------------------------
-
-void CMainWindow::OnActionToolsDebugSettingsTriggered() {
-    if (!CheckActionInvocation(ID_TOOLS_DEBUG_SETTINGS) || RefusedWithoutUser(ID_TOOLS_DEBUG_SETTINGS)) return;
-    SetActionResult(ID_TOOLS_DEBUG_SETTINGS, 0);
-    ClearActionData(ID_TOOLS_DEBUG_SETTINGS);
-}
-
-void CMainWindow::OnActionToolsTraceSettingsTriggered() {
-    if (!CheckActionInvocation(ID_TOOLS_TRACE_SETTINGS) || RefusedWithoutUser(ID_TOOLS_TRACE_SETTINGS)) return;
-    SetActionResult(ID_TOOLS_TRACE_SETTINGS, 0);
-}
 
 void CMainWindow::OnActionToolsPreferencesTriggered() {
     if (!CheckActionInvocation(ID_TOOLS_PREFERENCES) || RefusedWithoutUser(ID_TOOLS_PREFERENCES)) return;

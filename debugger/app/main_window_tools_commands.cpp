@@ -6,15 +6,19 @@
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "command_frame.h"
+#include "debug_settings_dialog.h"
 #include "main_window.h"
 #include "project_wizard.h"
 #include "register_services.h"
 #include "sysvars_dialog.h"
+#include "trace_settings_dialog.h"
 
 namespace {
 
 enum : int {
     ID_FILE_NEW_PROJECT_WIZARD = 1,
+    ID_TOOLS_DEBUG_SETTINGS = 37,
+    ID_TOOLS_TRACE_SETTINGS = 38,
     ID_TOOLS_SYSVARS = 41,
 };
 
@@ -42,5 +46,23 @@ void CMainWindow::OnActionToolsSysVarsTriggered() {
     if (!CheckActionInvocation(ID_TOOLS_SYSVARS) || RefusedWithoutUser(ID_TOOLS_SYSVARS)) return;
     SetActionResult(ID_TOOLS_SYSVARS, 0);
     CSysVarsDialog dialog(this);
+    dialog.exec();
+}
+
+void CMainWindow::OnActionToolsDebugSettingsTriggered() {
+    if (!CheckActionInvocation(ID_TOOLS_DEBUG_SETTINGS) || RefusedWithoutUser(ID_TOOLS_DEBUG_SETTINGS)) return;
+    SetActionResult(ID_TOOLS_DEBUG_SETTINGS, 0);
+    ClearActionData(ID_TOOLS_DEBUG_SETTINGS);
+    DebugSettingsServices services;
+    services.initCorePlugin = [this](uint32_t core) { InitCoreSupportPlugin(core, true); };
+    services.projectDir = GetProjectDir();
+    CDebugSettingsDialog dialog(this, services);
+    dialog.exec();
+}
+
+void CMainWindow::OnActionToolsTraceSettingsTriggered() {
+    if (!CheckActionInvocation(ID_TOOLS_TRACE_SETTINGS) || RefusedWithoutUser(ID_TOOLS_TRACE_SETTINGS)) return;
+    SetActionResult(ID_TOOLS_TRACE_SETTINGS, 0);
+    CTraceSettingsDialog dialog(this);
     dialog.exec();
 }

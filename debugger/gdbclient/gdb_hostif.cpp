@@ -334,8 +334,11 @@ int GDB_STRACE_Stop() {
     return GdbStraceValue("qTolvanSTRACE:stop");
 }
 
-int GDB_SWO_Control(uint32_t cmd, void*) {
+int GDB_SWO_Control(uint32_t cmd, void* p) {
     if (GdbCap("Swo") != 1 || cmd != 2) return -1;
+    // With a count, the caller flushes what its read took: the server's read
+    // already removed those bytes, and the rest is data still to be read.
+    if (p) return 0;
     uint8_t scratch[1000];
     int r;
     while ((r = GdbSwoRead(scratch, sizeof scratch)) > 0) {

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "core_plugin.h"
 #ifndef CORESUPPORT_RISCV
@@ -64,6 +65,22 @@ std::shared_ptr<InstDecoder> Decoder() {
     if (g_codeStale.exchange(false) && g_initialised) g_decoder.store(MakeInstDecoder(g_coreId));
     return g_decoder.load();
 }
+
+// One use of a decoder at a time: its simulator instance and code image grow
+// as it reads, which two threads must not do at once. Recursive: reading the
+// target on the way may come back into the plug-in on the same thread.
+std::recursive_mutex g_decodeMutex;
+
+class DecoderUse {
+public:
+    DecoderUse() : lock_(g_decodeMutex), decoder_(Decoder()) {}
+    explicit operator bool() const { return decoder_ != nullptr; }
+    InstDecoder* operator->() const { return decoder_.get(); }
+
+private:
+    std::unique_lock<std::recursive_mutex> lock_;
+    std::shared_ptr<InstDecoder> decoder_;
+};
 
 // The session notices after which code read from the target may be out of date.
 void ForgetTargetCode(int) { g_codeStale = true; }
@@ -244,7 +261,7 @@ int AnalyzeInst(uint32_t, uint64_t addr, CORE_INST_INFO* info) {
     if (!info) return -1;
     std::memset(info, 0, sizeof *info);
     DecodedInst d;
-    const auto decoder = Decoder();
+    const DecoderUse decoder;
     if (!decoder || !decoder->Decode(addr, &d)) return -1;
     info->firstWord = d.word;
     info->size = d.size;
@@ -267,7 +284,7 @@ int AnalyzeInst(uint32_t, uint64_t addr, CORE_INST_INFO* info) {
 }
 
 int ReadRawBytes(uint64_t addr, uint32_t count, uint8_t* buffer, uint32_t capacity) {
-    const auto decoder = Decoder();
+    const DecoderUse decoder;
     if (!decoder || !buffer) return -1;
     const uint32_t n = decoder->Read(addr, count < capacity ? count : capacity, buffer);
     return n ? int(n) : -1;
@@ -279,7 +296,7 @@ int ReadInstBytes(uint32_t, uint64_t addr, uint32_t size, uint8_t* buffer, uint3
 
 [[maybe_unused]] int Disassemble(uint32_t, uint64_t addr, uint32_t, char* text, uint32_t length) {
     DecodedInst d;
-    const auto decoder = Decoder();
+    const DecoderUse decoder;
     if (!decoder || !decoder->Decode(addr, &d)) return -1;
     if (text && length) std::snprintf(text, length, "%s", d.text.c_str());
     return int(d.size);
@@ -288,7 +305,7 @@ int ReadInstBytes(uint32_t, uint64_t addr, uint32_t size, uint8_t* buffer, uint3
 // Data inside code, as the assembler would write it back.
 int FormatData(uint64_t addr, uint32_t count, char* text, uint32_t length) {
     uint8_t b[8] = {};
-    const auto decoder = Decoder();
+    const DecoderUse decoder;
     if (!decoder || count == 0 || count > 8 || decoder->Read(addr, count, b) != count) return -1;
     uint64_t v = 0;
     for (uint32_t i = count; i-- > 0;) v = v << 8 | b[i];

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdlib>
+#include <functional>
 
 #include "main_window.h"
 
@@ -38,3 +42,19 @@ protected:
     }
     CMainWindow* window = nullptr;
 };
+
+/// Runs `open`, which shows a modal dialog, and closes that dialog as soon as
+/// it is up (Cancel); the dialog's object name, empty when none came.
+inline QString ObjectNameOfModalDialog(const std::function<void()>& open) {
+    QString name;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            name = dialog->objectName();
+            dialog->reject();
+        }
+    });
+    closer.start(20);
+    open();
+    return name;
+}

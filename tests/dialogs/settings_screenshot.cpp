@@ -1,10 +1,12 @@
 // Opens File > New > New Project Wizard and Tools > System Variables from
 // Kelvo's main window, as the menus do, and saves pictures to the PNGs named on
 // the command line: the wizard's target device page and its connection page
-// for demofirm's device on the simulator, then the system variables dialog.
+// for demofirm's device on the simulator, then the system variables dialog,
+// and (with two more names) Tools > Debug Settings and Tools > Trace Settings.
 // Run under xvfb-run to look at them; it lives beside kelvo, where the probe
 // library stand-in and the core-support plug-ins are found.
 #include <QApplication>
+#include <QDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -45,6 +47,22 @@ int main(int argc, char* argv[]) {
             }
         });
         window->findChild<QAction*>(QStringLiteral("actionToolsSysVars"))->trigger();
+        // Tools > Debug Settings and Tools > Trace Settings, when named.
+        const struct {
+            int arg;
+            const char* action;
+        } more[] = {{4, "actionToolsDebugSettings"}, {5, "actionToolsTraceSettings"}};
+        for (const auto& m : more) {
+            if (argc <= m.arg) break;
+            const QString target = QString::fromLocal8Bit(argv[m.arg]);
+            QTimer::singleShot(800, [target] {
+                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                    dialog->grab().save(target);
+                    dialog->reject();
+                }
+            });
+            window->findChild<QAction*>(QString::fromLatin1(m.action))->trigger();
+        }
         QApplication::quit();
     });
     const int result = QApplication::exec();

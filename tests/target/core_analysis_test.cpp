@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core_layer.h"
@@ -346,6 +347,37 @@ TEST_P(CoreAnalysis, InstructionQueriesAgreeWithObjdump) {
         for (const AddrRange& range : ELFW_GetFileAddrRanges(file)) want += countIn(range.start, range.start + range.size);
         EXPECT_EQ(ELFW_GetFileInstCount(file), want) << p.name << " file " << file;
     }
+}
+
+// The GUI thread disassembles while the device thread examines a halt for a
+// semihosting trap: two threads decode through the plug-in at once, each
+// reaching pages the plug-in has not mapped yet (every new page grows its
+// memory map), and the code still decodes as it does on one thread.
+TEST_P(CoreAnalysis, TwoThreadsDecodeAtOnce) {
+    const Program& p = GetParam();
+    ASSERT_TRUE(*p.elf) << "fixture not built";
+    const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, p.arm, p.coreId);
+    ASSERT_EQ(CORE_InitPlugin(&r), 0);
+    ASSERT_EQ(ELFW_Open(QString::fromUtf8(p.elf)), 0);
+    ASSERT_GT(ELF_CodeSectionCount, 0u);
+    const uint64_t code = ELF_CodeSections[0].address;
+    char alone[128] = {};
+    ASSERT_GT(CORE_DisasmInst(code, alone, sizeof alone), 0);
+    // Pages far from the program: nothing to read there, but each is mapped anew.
+    const uint64_t far = code + 0x10000000;
+    auto decode = [&](int parity, std::string* text) {
+        char buffer[128];
+        for (uint64_t page = uint64_t(parity); page < 800; page += 2) {
+            CORE_DisasmInst(far + page * 0x1000, buffer, sizeof buffer);
+            if (CORE_DisasmInst(code, buffer, sizeof buffer) > 0 && text->empty()) *text = buffer;
+        }
+    };
+    std::string even, odd;
+    std::thread first(decode, 0, &even), second(decode, 1, &odd);
+    first.join();
+    second.join();
+    EXPECT_EQ(even, alone);
+    EXPECT_EQ(odd, alone);
 }
 
 const Program kPrograms[] = {

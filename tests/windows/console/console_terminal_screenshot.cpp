@@ -1,33 +1,58 @@
 // Draws Kelvo's main window with the console and the terminal after a real
-// session: demofirm is started on kelvo-sim (the main window launches it),
-// halted at its entry, and a console command reads its vector table; the
-// terminal shows what demofirm prints when kelvo-sim runs it on its own (its
-// semihosting output). Run under xvfb-run:
+// session: demofirm is started on kelvo-sim (the main window launches it), run
+// until its report ("Success") has come through the semihosting service into
+// the terminal, halted, and console commands read its vector table. Run under
+// xvfb-run:
 //   kelvo_console_terminal_screenshot <demofirm.elf> <out.png>
 #include <QApplication>
 #include <QDockWidget>
 #include <QElapsedTimer>
-#include <QProcess>
+#include <QFile>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
 
 #include <cstdio>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "action_invocation.h"
 #include "cmdline_options.h"
 #include "console_window.h"
 #include "device.h"
+#include "device_data_manager.h"
 #include "dock_window.h"
 #include "elfw_state.h"
 #include "gdb_client.h"
 #include "gui_services.h"
 #include "project_services.h"
+#include "script_api_host.h"
+#include "snapshot_callbacks.h"
+#include "symbol_services.h"
 #include "gui_actions.h"
 #include "main_window.h"
 #include "terminal_window.h"
+#include "unattended_gate.h"
 
 namespace {
+// A port no one listens on, for the simulator the session starts.
+int FreePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    int port = 2331;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
 void WaitFor(const std::function<bool()>& done, int ms) {
     QElapsedTimer timer;
     timer.start();
@@ -47,13 +72,18 @@ int main(int argc, char* argv[]) {
     ELFW_RegisterServices();
     PROJECT_RegisterServices();
     GUI_RegisterServices();
+    SNAP_InstallAppApi();
     GDB_InstallHostInterface();
+    APP_InstallScriptApi();
+    Unattended::SetUnattended(true);  // no start-up wizard or box waits for a person
     g_CmdLineOptions.device = QStringLiteral("STM32F401CB");
     g_CmdLineOptions.targetInterface = QStringLiteral("SWD");
     g_CmdLineOptions.hostInterfaceKind = QStringLiteral("Simulator");
-    g_CmdLineOptions.hostInterfaceValue = QStringLiteral("localhost:2331");
+    g_CmdLineOptions.hostInterfaceValue = QStringLiteral("localhost:%1").arg(FreePort());
     g_CmdLineOptions.programFile = elf;
 
+    CDeviceDataManager::GetInstance();
+    APP_InstallSymbolServices();
     CMainWindow* window = CMainWindow::GetInstance();
     window->resize(1193, 800);
     window->show();
@@ -61,34 +91,36 @@ int main(int argc, char* argv[]) {
         if (auto* dock = window->findChild<CDockWindow*>(QString::fromUtf8(name))) dock->show();
     WaitFor([] { return false; }, 1500);  // start-up: the window is shown, the options applied
 
-    // demofirm's own output, as kelvo-sim prints it running demofirm standalone.
-    QProcess sim;
-    sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvo-sim"),
-              {QStringLiteral("--standalone"), QStringLiteral("+"), QStringLiteral("arm-cortex-m4"), QStringLiteral("--mem"),
-               QStringLiteral("RX,08000000,40000"), QStringLiteral("--mem"), QStringLiteral("RW,20000000,10000"), elf});
-    WaitFor([&] { return sim.bytesAvailable() > 0 && sim.peek(4096).contains("Success"); }, 20000);
-    const QString output = QString::fromUtf8(sim.readAllStandardOutput());
-    sim.kill();
-    sim.waitForFinished(2000);
-    CTerminalWindow* terminal = CTerminalWindow::Instance();
-    terminal->AddText(output);
-    terminal->AddText(QStringLiteral("\x1b[32mcoloured\x1b[0m output keeps its \x1b[1;31mcolours\x1b[0m\n"));
-
-    // A real session: start, halt at the entry, a command through the console.
-    RunAction(FindActionIdByCommandName(QStringLiteral("Debug.Start")));
+    // A real session: start (download, reset, run to main), run on until the
+    // program's report has come through the semihosting service into the
+    // terminal, halt, and a few commands through the console.
+    CConsoleWindow* console = CConsoleWindow::Instance();
+    WaitFor([&] { return console->GetText().contains(QStringLiteral("File.Open: completed in")); }, 60000);
+    console->ExecuteCommand(QStringLiteral("Debug.Start();"));
     CDevice* device = CDevice::GetInstance();
+    WaitFor([&] { return console->GetText().contains(QStringLiteral("Startup complete")); }, 90000);
     WaitFor([&] { return device->haltConfirmed.load() == 1; }, 30000);
     WaitFor([] { return false; }, 1000);
-    CConsoleWindow* console = CConsoleWindow::Instance();
+    console->ExecuteCommand(QStringLiteral("Debug.Continue();"));
+    CTerminalWindow* terminal = CTerminalWindow::Instance();
+    WaitFor([&] { return terminal->GetText().contains(QStringLiteral("Success")); }, 60000);
+    console->ExecuteCommand(QStringLiteral("Debug.Halt();"));
+    WaitFor([&] { return device->haltConfirmed.load() == 1; }, 20000);
+    WaitFor([] { return false; }, 1000);
+    console->ExecuteCommand(QStringLiteral("Debug.IsHalted();"));
     console->ExecuteCommand(QStringLiteral("Target.ReadU32(0x08000000);"));
     console->ExecuteCommand(QStringLiteral("Target.ReadU32(0x08000004);"));
     console->ExecuteCommand(QStringLiteral("Nope();"));
-    WaitFor([] { return false; }, 1000);
+    WaitFor([] { return false; }, 1500);
 
     const QPixmap shot = window->screen()->grabWindow(0);
     const bool saved = shot.save(target);
-    std::printf("%s\n", saved ? "saved" : "not saved");
-    RunAction(FindActionIdByCommandName(QStringLiteral("Debug.Stop")));
+    // The console's text beside the picture, to read what the session did.
+    QFile text(target + QStringLiteral(".console.txt"));
+    if (text.open(QIODevice::WriteOnly)) text.write(console->GetText().toUtf8());
+    text.close();
+    std::fprintf(stderr, "%s\n", saved ? "saved" : "not saved");
+    console->ExecuteCommand(QStringLiteral("Debug.Stop();"));
     WaitFor([&] { return device->connected.load() == 0; }, 10000);
     CMainWindow::DeleteInstance();
     return saved ? 0 : 1;
