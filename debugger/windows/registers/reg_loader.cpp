@@ -3,7 +3,9 @@
 // memory-mapped part (the `peripherals` of a device file). The peripherals are
 // read again and again into a fresh temporary group until the name index stops
 // growing, so that derivedFrom may name peripherals and registers further down
-// the file; each round resolves against the previous round's tree.
+// the file; each round resolves against the previous round's tree. When a
+// peripheral derives from one further down, a first round reads them sources
+// first, so a chain of such links does not take one round per link.
 #include "reg_tree.h"
 
 #include "app_log.h"
