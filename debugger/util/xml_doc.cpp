@@ -1,6 +1,7 @@
 #include "xml_doc.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "app_log.h"
 #include "hfile.h"
@@ -10,38 +11,43 @@ namespace {
 /// Offset of the first place where elements nest deeper than the limit, or -1. Markup
 /// that holds no elements (comments, CDATA, processing instructions, declarations) and
 /// quoted attribute values are stepped over; anything malformed is left to the parser.
+/// The text is measured once and searched by position: a string search from each tag
+/// (strchr, strstr) is measured to the end again by ASan, a quadratic cost on big files.
 int64_t TooDeepAt(const char* text, int limit) {
+    const std::string_view doc(text);  // up to the first zero, like the parser
+    const auto at = [&](size_t i) { return i < doc.size() ? doc[i] : '\0'; };
     int depth = 0;
-    const char* p = text;
-    auto skipPast = [&](const char* end) {
-        const char* e = std::strstr(p, end);
-        p = e ? e + std::strlen(end) : p + std::strlen(p);
+    size_t p = 0;
+    auto skipPast = [&](std::string_view end) {
+        const size_t e = doc.find(end, p);
+        p = e == std::string_view::npos ? doc.size() : e + end.size();
     };
-    while ((p = std::strchr(p, '<')) != nullptr) {
-        if (std::strncmp(p, "<!--", 4) == 0) {
+    while ((p = doc.find('<', p)) != std::string_view::npos) {
+        const std::string_view rest = doc.substr(p);
+        if (rest.starts_with("<!--")) {
             skipPast("-->");
-        } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
+        } else if (rest.starts_with("<![CDATA[")) {
             skipPast("]]>");
-        } else if (p[1] == '?') {
+        } else if (at(p + 1) == '?') {
             skipPast("?>");
-        } else if (p[1] == '!') {
+        } else if (at(p + 1) == '!') {
             skipPast(">");
-        } else if (p[1] == '/') {
+        } else if (at(p + 1) == '/') {
             --depth;
             skipPast(">");
         } else {
-            const char* start = p;
+            const size_t start = p;
             char quote = 0;
-            for (++p; *p && (quote || *p != '>'); ++p) {
+            for (++p; p < doc.size() && (quote || doc[p] != '>'); ++p) {
                 if (quote) {
-                    if (*p == quote) quote = 0;
-                } else if (*p == '"' || *p == '\'') {
-                    quote = *p;
+                    if (doc[p] == quote) quote = 0;
+                } else if (doc[p] == '"' || doc[p] == '\'') {
+                    quote = doc[p];
                 }
             }
-            const bool selfClosing = *p == '>' && p[-1] == '/';
-            if (!selfClosing && ++depth > limit) return start - text;
-            if (*p) ++p;
+            const bool selfClosing = at(p) == '>' && doc[p - 1] == '/';
+            if (!selfClosing && ++depth > limit) return int64_t(start);
+            if (p < doc.size()) ++p;
         }
     }
     return -1;

@@ -3,7 +3,9 @@
 // memory-mapped part (the `peripherals` of a device file). The peripherals are
 // read again and again into a fresh temporary group until the name index stops
 // growing, so that derivedFrom may name peripherals and registers further down
-// the file; each round resolves against the previous round's tree.
+// the file; each round resolves against the previous round's tree. When a
+// peripheral derives from one further down, a first round reads them sources
+// first, so a chain of such links does not take one round per link.
 #include "reg_tree.h"
 
 #include "app_log.h"
@@ -35,7 +37,11 @@ private:
 
     void ReadNodeElements(CGroup* node, const RegXmlNode* element);
     void ReadCpuGroup(CNode* parent, const RegXmlNode* element);
-    void ReadPeripherals(const RegXmlNode* element, CGroup* group, const CGroup* device);
+    void ReadPeripherals(const QList<const RegXmlNode*>& elements, CGroup* group, const CGroup* device);
+    static QList<const RegXmlNode*> PeripheralElements(const RegXmlNode* element);
+    /// The peripheral elements with each one's derivedFrom source (by name) ahead
+    /// of it, or an empty list when no peripheral derives from one further down.
+    static QList<const RegXmlNode*> SourcesFirstOrder(const QList<const RegXmlNode*>& elements);
     void GroupPeripheralsByGroupName(CGroup* group);
     void ReadClusters(CNode* parent, const RegXmlNode* container);
     void ReadRegisters(CNode* parent, const RegXmlNode* container);
@@ -66,6 +72,9 @@ private:
     QStringList unresolved_;  ///< derivedFrom texts of the last round that named nothing
     int depth_ = 0;
     int64_t nodesThisRound_ = 0;
+    /// While set, each peripheral read is filed among the templates at once, so
+    /// that later peripherals of the same round can derive from it.
+    bool fileAsRead_ = false;
 };
 
 // ---- admission and limits ---------------------------------------------------------
@@ -218,14 +227,53 @@ void CRegisterLoader::ReadCpuGroup(CNode* parent, const RegXmlNode* element) {
     group->parent = parent;
     parent->children.append(group);
     if (group->name.compare(QLatin1String("Peripherals"), Qt::CaseInsensitive) == 0)
-        ReadPeripherals(RegXml_Child(element, "peripherals"), group, nullptr);
+        ReadPeripherals(PeripheralElements(RegXml_Child(element, "peripherals")), group, nullptr);
 }
 
 // ---- peripherals ----------------------------------------------------------------------
 
-void CRegisterLoader::ReadPeripherals(const RegXmlNode* element, CGroup* group, const CGroup* device) {
+QList<const RegXmlNode*> CRegisterLoader::PeripheralElements(const RegXmlNode* element) {
+    QList<const RegXmlNode*> elements;
+    for (const RegXmlNode* p = RegXml_Child(element, "peripheral"); p; p = RegXml_NextNamed(p)) elements.append(p);
+    return elements;
+}
+
+QList<const RegXmlNode*> CRegisterLoader::SourcesFirstOrder(const QList<const RegXmlNode*>& elements) {
+    QHash<QString, int> byName;  // the first element of each name
+    for (int i = 0; i < elements.size(); ++i) {
+        const QString name = RegXml_Text(RegXml_Child(elements[i], "name")).trimmed();
+        if (!name.isEmpty() && !byName.contains(name)) byName.insert(name, i);
+    }
+    QList<int> source(elements.size(), -1);
+    bool forward = false;
+    for (int i = 0; i < elements.size(); ++i) {
+        bool derived = false;
+        const QString from = RegXml_Attribute(elements[i], "derivedFrom", &derived);
+        if (!derived) continue;
+        source[i] = byName.value(from.section(QLatin1Char('.'), 0, 0).trimmed(), -1);
+        if (source[i] > i) forward = true;
+    }
+    if (!forward) return {};
+    // Each element after the chain of sources it leads; a chain that loops
+    // stops at the first element met twice.
+    QList<const RegXmlNode*> order;
+    order.reserve(elements.size());
+    QList<char> placed(elements.size(), 0);
+    QList<int> chain;
+    for (int i = 0; i < elements.size(); ++i) {
+        chain.clear();
+        for (int j = i; j >= 0 && !placed[j]; j = source[j]) {
+            placed[j] = 1;
+            chain.append(j);
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) order.append(elements[*it]);
+    }
+    return order;
+}
+
+void CRegisterLoader::ReadPeripherals(const QList<const RegXmlNode*>& elements, CGroup* group, const CGroup* device) {
     QHash<QString, CGroup*> groupings;
-    for (const RegXmlNode* p = RegXml_Child(element, "peripheral"); p; p = RegXml_NextNamed(p)) {
+    for (const RegXmlNode* p : elements) {
         CPeripheral* per = nullptr;
         bool derived = false;
         const QString from = RegXml_Attribute(p, "derivedFrom", &derived);
@@ -249,6 +297,7 @@ void CRegisterLoader::ReadPeripherals(const RegXmlNode* element, CGroup* group, 
         ReadNumberElement(p, "baseAddress", &per->baseAddress);
         for (CNode* inst : ExpandDim(per)) {
             auto* peripheral = static_cast<CPeripheral*>(inst);
+            if (fileAsRead_) AddTemplate(peripheral->Clone(group));
             CGroup*& grouping = groupings[peripheral->groupName];
             if (!grouping) {
                 grouping = NewGroup(RK_PERIPH_GROUP, peripheral->groupName);
@@ -515,14 +564,19 @@ void CRegisterLoader::LoadPeripherals() {
         t_.topNodes.append(g);
         mmRoot = g;
     }
-    int elements = 0;
-    for (const RegXmlNode* p = RegXml_Child(peripherals, "peripheral"); p; p = RegXml_NextNamed(p)) ++elements;
-    const int maxRounds = elements + 2;
+    const QList<const RegXmlNode*> elements = PeripheralElements(peripherals);
+    const int maxRounds = int(elements.size()) + 2;
+    // Peripherals deriving from ones further down would take one round per link
+    // of such a chain. A first round in sources-first order, each peripheral
+    // visible as soon as it is read, settles those chains at once; the rounds
+    // in file order that follow (at least two, as without it) build the tree.
+    QList<const RegXmlNode*> seedOrder = SourcesFirstOrder(elements);
+    int settlingRounds = seedOrder.isEmpty() ? 0 : 2;
 
     CGroup* current = nullptr;
     qsizetype previousSize = -1;
     int rounds = 0;
-    while (t_.nameIndex.size() > previousSize || previousTemplates_.size() < templates_.size()) {
+    while (settlingRounds > 0 || t_.nameIndex.size() > previousSize || previousTemplates_.size() < templates_.size()) {
         if (++rounds > maxRounds) {
             Warn(QStringLiteral("derivedFrom references still changed after %1 rounds; reading stopped")
                      .arg(maxRounds));
@@ -537,7 +591,15 @@ void CRegisterLoader::LoadPeripherals() {
         templates_.clear();
         nodesThisRound_ = 0;
         CGroup* fresh = NewGroup(RK_MM_ROOT, QStringLiteral("Peripherals"));
-        ReadPeripherals(peripherals, fresh, t_.deviceNode_);
+        fileAsRead_ = !seedOrder.isEmpty();
+        if (fileAsRead_) {
+            ReadPeripherals(seedOrder, fresh, t_.deviceNode_);
+            seedOrder.clear();
+        } else {
+            if (settlingRounds > 0) --settlingRounds;
+            ReadPeripherals(elements, fresh, t_.deviceNode_);
+        }
+        fileAsRead_ = false;
         t_.nameIndex.clear();
         IndexTree(fresh, t_.nameIndex);
         delete current;

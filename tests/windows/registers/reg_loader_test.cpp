@@ -257,6 +257,43 @@ TEST_F(RegLoader, ForwardDerivedFromAndIncrementalLoads) {
     EXPECT_EQ(tree_.topNodes[0]->children[0]->name, QStringLiteral("B"));
 }
 
+// Chains of peripherals deriving from ones further down (and some back up),
+// a grouped pair and a register derived across peripherals: the same registers
+// as the independent reader, which resolves derivedFrom by name in any order.
+TEST_F(RegLoader, DerivedFromChainsEqualTheIndependentReader) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_PYTHON3);
+    const int n = 40;
+    std::string xml = "<device><name>CHAIN</name><peripherals>\n<peripheral><name>B</name><baseAddress>0x7000000</baseAddress>"
+                      "<registers><register><name>BR</name><addressOffset>12</addressOffset></register></registers></peripheral>\n";
+    for (int i = 0; i < n; ++i) {
+        const std::string name = "P" + std::to_string(i);
+        // forward links, every seventh one back to the first peripheral
+        const std::string from = i % 7 == 6 ? "B" : "P" + std::to_string(i + 1);
+        xml += i + 1 < n ? "<peripheral derivedFrom=\"" + from + "\">" : "<peripheral>";
+        xml += "<name>" + name + "</name><baseAddress>" + std::to_string(0x1000 * (i + 1)) + "</baseAddress>";
+        if (i % 3 == 0 || i + 1 == n) {
+            xml += "<registers><register><name>R" + std::to_string(i) + "</name><addressOffset>" + std::to_string(4 * i) +
+                   "</addressOffset><fields><field><name>F</name><bitOffset>" + std::to_string(i % 24) +
+                   "</bitOffset><bitWidth>8</bitWidth></field></fields></register>";
+            if (i == 3) xml += "<register derivedFrom=\"P39.R39\"><name>X</name><addressOffset>0x40</addressOffset></register>";
+            xml += "</registers>";
+        }
+        xml += "</peripheral>\n";
+    }
+    xml += R"(<peripheral derivedFrom="Q1"><name>Q0</name><groupName>G</groupName><baseAddress>0x900000</baseAddress></peripheral>
+      <peripheral><name>Q1</name><groupName>G</groupName><baseAddress>0x800000</baseAddress>
+        <registers><register><name>QR</name><addressOffset>8</addressOffset></register></registers></peripheral>
+    </peripherals></device>)";
+    WriteFile(dir_ / "chain.svd", xml);
+    const std::string path = (dir_ / "chain.svd").string();
+    const auto py = RunTool({KELVO_PEER_PYTHON3, REG_READER, path});
+    ASSERT_EQ(py.exitCode, 0) << py.err;
+    tree_.LoadFiles({QString::fromStdString(path)});
+    EXPECT_EQ(Dump(tree_), Upper(py.out));
+    EXPECT_GT(std::count(py.out.begin(), py.out.end(), '\n'), n);
+    EXPECT_TRUE(g_log.empty()) << g_log.front();
+}
+
 // Files that would grow without end or take unbounded memory: each loads in
 // bounded time and ends with a message in the log.
 TEST_F(RegLoader, HostileFilesEndWithAMessage) {
