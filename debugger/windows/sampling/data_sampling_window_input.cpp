@@ -62,6 +62,16 @@ void CDataSamplingWindow::ConnectExpressionActions() {
     removeAction->setIcon(GuiUtil::GetIcon(QStringLiteral("cross-script.png")));
     addAction(removeAction);
     ConnectAction(removeAction, this, &CDataSamplingWindow::OnActionRemoveTriggered);
+    graphAction = new QAction(QStringLiteral("&Graph"), this);
+    graphAction->setObjectName(QStringLiteral("actionDataGraphAdd"));
+    graphAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    graphAction->setToolTip(QStringLiteral("Graph Symbol"));
+    graphAction->setStatusTip(QStringLiteral("Add Symbol to Traced Data"));
+    graphAction->setIcon(GuiUtil::GetIcon(QStringLiteral("signal-add.png")));
+    addAction(graphAction);
+    ConnectAction(graphAction, this, &CDataSamplingWindow::OnActionDataGraphAddTriggered);
+    // DataGraph.Add lands here unless another window claimed the command first.
+    if (!GetAction(kActionDataGraphAdd)) LinkAction(kActionDataGraphAdd, graphAction);
     ui.actionWinAdd->setText(QStringLiteral("Add &Expression..."));
     ui.actionWinAdd->setIcon(GuiUtil::GetIcon(QStringLiteral("symbol-plus.png")));
     ui.actionWinClear->setText(QStringLiteral("&Remove All"));
@@ -110,6 +120,38 @@ void CDataSamplingWindow::OnActionRemoveTriggered() {
     if (!current.isValid() || current.parent().isValid() || current.row() >= SetupModel()->ExpressionCount()) return;
     if (!SamplesMayBeCleared()) return;
     RunAction(kActionWindowRemove, GetName(), GetExpressionTexts().value(current.row()));
+}
+
+void CDataSamplingWindow::OnActionDataGraphAddTriggered() {
+    // Only a command invocation names an expression; a bare trigger has nothing to add.
+    const QStringList arguments = GetActionParameters(kActionDataGraphAdd);
+    if (!arguments.isEmpty() && !arguments.value(0).isEmpty()) {
+        const QString expression = arguments.value(0);
+        SetActionParameters(kActionDataGraphAdd, QStringList());
+        if (SamplesMayBeCleared()) {
+            ResetActionInvocation(kActionDataGraphAdd);
+            RunAction(kActionWindowAdd, GetName(), expression);
+        }
+    }
+    UpdateActions();
+}
+
+void CDataSamplingWindow::OnFocusChanged(bool focused) {
+    // The focus proxy is the setup view, whichever page shows: the page takes the
+    // focus it should have. A control of the tab strip the user clicked keeps it.
+    QWidget* focus = focusWidget();
+    const bool stripControl = focus && frameTabBar->isAncestorOf(focus);
+    if (focused && !stripControl) {
+        OnTabIndexChanged();
+    } else {
+        pages->setCurrentIndex(VisibleTab());
+        Repaint();
+    }
+    if (focused && GetView() && GetView()->currentIndex().isValid()) {
+        OnItemClicked(ToSourceIndex(GetView()->currentIndex()));
+        UpdateActions();
+    }
+    CWindow::OnFocusChanged(focused);
 }
 
 void CDataSamplingWindow::OnActionClearTriggered() {
