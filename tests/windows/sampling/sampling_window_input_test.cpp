@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDrag>
+#include <QVBoxLayout>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -459,26 +461,53 @@ TEST_F(SamplingWindowInputTest, EveryReadKeepsTheRefreshGoingOnAnIdleWindow) {
     }
 }
 
+// Waits for a condition with events running; false when it never held.
+template <class Condition>
+bool WaitUntil(Condition condition, int timeoutMs = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
 TEST_F(SamplingWindowInputTest, FocusComingInGoesToTheShownPageUnlessAStripControlTookIt) {
     window->AddItem(QStringLiteral("5"));
-    window->resize(500, 300);
-    window->show();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // Docked as in the main window: a top-level window never counts as focused.
+    struct Host {
+        QWidget widget;
+        CDataSamplingWindow* docked;
+        explicit Host(CDataSamplingWindow* w) : docked(w) {
+            auto* layout = new QVBoxLayout(&widget);
+            layout->addWidget(w);
+        }
+        ~Host() {
+            docked->hide();
+            docked->setParent(nullptr);  // the window outlives the test
+        }
+    } host(window);
+    host.widget.resize(500, 300);
+    host.widget.show();
+    host.widget.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.widget));
+    ASSERT_TRUE(WaitUntil([&host] { return host.widget.isActiveWindow(); }));
     window->SetVisibleTab(1);
     QWidget* table = window->SampleTable();
+    QComboBox* combo = window->SamplingFreqComboBox();
     // The frequency combo the user clicked keeps the focus; the page stays.
-    window->SamplingFreqComboBox()->setFocus();
-    QTRY_VERIFY(window->SamplingFreqComboBox()->hasFocus());
+    combo->setFocus();
+    ASSERT_TRUE(WaitUntil([this] { return window->HasFocus(); }));
     QApplication::processEvents();
-    EXPECT_TRUE(window->SamplingFreqComboBox()->hasFocus());
+    EXPECT_TRUE(combo->hasFocus());
     EXPECT_EQ(window->VisibleTab(), 1);
-    // Focus leaving and coming back through the window goes to the shown page.
-    window->OnFocusChanged(false);
-    table->clearFocus();
-    window->GetView()->viewport()->setFocus();
-    window->OnFocusChanged(true);
-    EXPECT_TRUE(table->hasFocus());
+    // The focus leaves the window and comes back through it (its focus proxy is
+    // the setup view, hidden behind the Samples page): the shown page takes it.
+    combo->clearFocus();
+    ASSERT_TRUE(WaitUntil([this] { return !window->HasFocus(); }));
+    window->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(WaitUntil([table] { return table->hasFocus(); }));
     EXPECT_EQ(window->VisibleTab(), 1);
     window->SetVisibleTab(0);
 }
