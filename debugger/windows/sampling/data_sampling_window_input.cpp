@@ -53,22 +53,25 @@ bool CDataSamplingWindow::IsExpressionSampleable(const QString& text) {
 }
 
 void CDataSamplingWindow::ConnectExpressionActions() {
-    removeAction = new QAction(QStringLiteral("&Remove"), this);
-    removeAction->setObjectName(QStringLiteral("actionDataGraphRemove"));
+    // The form's two actions: their keys work only inside this window.
+    struct FormAction {
+        const char *name, *text, *toolTip, *statusTip, *icon;
+    };
+    auto make = [this](const FormAction& form) {
+        auto* action = new QAction(QString::fromLatin1(form.text), this);
+        action->setObjectName(QString::fromLatin1(form.name));
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        action->setToolTip(QString::fromLatin1(form.toolTip));
+        action->setStatusTip(QString::fromLatin1(form.statusTip));
+        action->setIcon(GuiUtil::GetIcon(QString::fromLatin1(form.icon)));
+        addAction(action);
+        return action;
+    };
+    removeAction = make({"actionDataGraphRemove", "&Remove", "Remove Selected Item", "Remove Symbol from Watched Data",
+                         "cross-script.png"});
     removeAction->setShortcut(QKeySequence::Delete);
-    removeAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    removeAction->setToolTip(QStringLiteral("Remove Selected Item"));
-    removeAction->setStatusTip(QStringLiteral("Remove Symbol from Watched Data"));
-    removeAction->setIcon(GuiUtil::GetIcon(QStringLiteral("cross-script.png")));
-    addAction(removeAction);
     ConnectAction(removeAction, this, &CDataSamplingWindow::OnActionRemoveTriggered);
-    graphAction = new QAction(QStringLiteral("&Graph"), this);
-    graphAction->setObjectName(QStringLiteral("actionDataGraphAdd"));
-    graphAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    graphAction->setToolTip(QStringLiteral("Graph Symbol"));
-    graphAction->setStatusTip(QStringLiteral("Add Symbol to Traced Data"));
-    graphAction->setIcon(GuiUtil::GetIcon(QStringLiteral("signal-add.png")));
-    addAction(graphAction);
+    graphAction = make({"actionDataGraphAdd", "&Graph", "Graph Symbol", "Add Symbol to Traced Data", "signal-add.png"});
     ConnectAction(graphAction, this, &CDataSamplingWindow::OnActionDataGraphAddTriggered);
     // DataGraph.Add lands here unless another window claimed the command first.
     if (!GetAction(kActionDataGraphAdd)) LinkAction(kActionDataGraphAdd, graphAction);
