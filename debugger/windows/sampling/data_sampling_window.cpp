@@ -139,6 +139,7 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent) : CModelViewWindow(par
     readTimer->setSingleShot(true);
     connect(readTimer, &QTimer::timeout, this, &CDataSamplingWindow::OnReadTimerTimeout);
     refreshTimer = new QTimer(this);
+    refreshTimer->setObjectName(QStringLiteral("refreshTimer"));
     refreshTimer->setInterval(50);
     connect(refreshTimer, &QTimer::timeout, this, [this] {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -420,12 +421,21 @@ void CDataSamplingWindow::OnReadHSSDone(uint32_t requested, uint64_t bytesRead, 
         NotifyStored();
     }
     bool keep = true;
+    CDevice* device = CDevice::Instance();
     if (EmptyReadCount > 3) {
         EmptyReadCount = 0;
-        CDevice* device = CDevice::Instance();
         keep = device && !device->halted.load();
     }
     SetReadTimerRunning(keep);
+    uint8_t pcStatus = kValueUndefined;
+    const U64 pc = device ? device->PC(&pcStatus) : 0;
+    Update(pcStatus == 0 ? pc : ~U64{0}, pcStatus);
+}
+
+void CDataSamplingWindow::Update(quint64 newPc, quint8 statusPc) {
+    CModelViewWindow::Update(newPc, statusPc);
+    // One more refresh pass at least: the read that ended the cycle still shows.
+    refreshTimer->start();
 }
 
 void CDataSamplingWindow::OnStartHSSFailed() {
@@ -442,6 +452,7 @@ void CDataSamplingWindow::OnDeviceJobProcessed(DEVICE_JOB* job) {
             if (ok && static_cast<int64_t>(job->Result0) >= 0) {
                 CDevice* device = CDevice::Instance();
                 if (device && !device->halted.load()) SetReadTimerRunning(true);
+                Update(0, 0);
             } else {
                 OnStartHSSFailed();
             }

@@ -37,6 +37,8 @@ public:
     bool IsFlat() const override { return true; }
     int GetRefreshRate() const override;
     void SetRefreshRate(int freqHz) override;
+    /// After every read and a started capture: the views and the periodic refresh follow.
+    void Update(quint64 newPc, quint8 statusPc) override;
     void SetPreference(int sysVarId, qint64 value) override;
     void Clear() override;
     void AddItem(const QString& text) override;
@@ -110,6 +112,9 @@ public:
     bool IsEscapeKeyOpActive() const override;
     void OnActionAddTriggered() override;
     void OnActionRemoveTriggered();
+    /// DataGraph.Add invoked with an expression: Window.Add of it, after the clear question.
+    void OnActionDataGraphAddTriggered();
+    void OnFocusChanged(bool focused) override;
     void OnActionClearTriggered() override;
     void OnActionShowToolbarTriggered() override;
     void OnFlagChanged(int flag, bool value) override;
@@ -118,6 +123,7 @@ public:
     void BackupState() override;
     void RestoreState(int doNotRestoreFlags = 0) override;
     QAction* RemoveAction() const { return removeAction; }
+    QAction* GraphAction() const { return graphAction; }
     QComboBox* SamplingFreqComboBox() const { return freqCombo; }
 
 public slots:
@@ -143,6 +149,7 @@ private:
     QTimer* readTimer = nullptr;
     QTimer* refreshTimer = nullptr;
     QAction* removeAction = nullptr;
+    QAction* graphAction = nullptr;
     QFrame* frameTabBar = nullptr;
     QToolBar* toolBar = nullptr;
     QStringList SavedExpressions;

@@ -53,15 +53,28 @@ bool CDataSamplingWindow::IsExpressionSampleable(const QString& text) {
 }
 
 void CDataSamplingWindow::ConnectExpressionActions() {
-    removeAction = new QAction(QStringLiteral("&Remove"), this);
-    removeAction->setObjectName(QStringLiteral("actionDataGraphRemove"));
+    // The form's two actions: their keys work only inside this window.
+    struct FormAction {
+        const char *name, *text, *toolTip, *statusTip, *icon;
+    };
+    auto make = [this](const FormAction& form) {
+        auto* action = new QAction(QString::fromLatin1(form.text), this);
+        action->setObjectName(QString::fromLatin1(form.name));
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        action->setToolTip(QString::fromLatin1(form.toolTip));
+        action->setStatusTip(QString::fromLatin1(form.statusTip));
+        action->setIcon(GuiUtil::GetIcon(QString::fromLatin1(form.icon)));
+        addAction(action);
+        return action;
+    };
+    removeAction = make({"actionDataGraphRemove", "&Remove", "Remove Selected Item", "Remove Symbol from Watched Data",
+                         "cross-script.png"});
     removeAction->setShortcut(QKeySequence::Delete);
-    removeAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    removeAction->setToolTip(QStringLiteral("Remove Selected Item"));
-    removeAction->setStatusTip(QStringLiteral("Remove Symbol from Watched Data"));
-    removeAction->setIcon(GuiUtil::GetIcon(QStringLiteral("cross-script.png")));
-    addAction(removeAction);
     ConnectAction(removeAction, this, &CDataSamplingWindow::OnActionRemoveTriggered);
+    graphAction = make({"actionDataGraphAdd", "&Graph", "Graph Symbol", "Add Symbol to Traced Data", "signal-add.png"});
+    ConnectAction(graphAction, this, &CDataSamplingWindow::OnActionDataGraphAddTriggered);
+    // DataGraph.Add lands here unless another window claimed the command first.
+    if (!GetAction(kActionDataGraphAdd)) LinkAction(kActionDataGraphAdd, graphAction);
     ui.actionWinAdd->setText(QStringLiteral("Add &Expression..."));
     ui.actionWinAdd->setIcon(GuiUtil::GetIcon(QStringLiteral("symbol-plus.png")));
     ui.actionWinClear->setText(QStringLiteral("&Remove All"));
@@ -110,6 +123,38 @@ void CDataSamplingWindow::OnActionRemoveTriggered() {
     if (!current.isValid() || current.parent().isValid() || current.row() >= SetupModel()->ExpressionCount()) return;
     if (!SamplesMayBeCleared()) return;
     RunAction(kActionWindowRemove, GetName(), GetExpressionTexts().value(current.row()));
+}
+
+void CDataSamplingWindow::OnActionDataGraphAddTriggered() {
+    // Only a command invocation names an expression; a bare trigger has nothing to add.
+    const QStringList arguments = GetActionParameters(kActionDataGraphAdd);
+    if (!arguments.isEmpty() && !arguments.value(0).isEmpty()) {
+        const QString expression = arguments.value(0);
+        SetActionParameters(kActionDataGraphAdd, QStringList());
+        if (SamplesMayBeCleared()) {
+            ResetActionInvocation(kActionDataGraphAdd);
+            RunAction(kActionWindowAdd, GetName(), expression);
+        }
+    }
+    UpdateActions();
+}
+
+void CDataSamplingWindow::OnFocusChanged(bool focused) {
+    // The focus proxy is the setup view, whichever page shows: the page takes the
+    // focus it should have. A control of the tab strip the user clicked keeps it.
+    QWidget* focus = focusWidget();
+    const bool stripControl = focus && frameTabBar->isAncestorOf(focus);
+    if (focused && !stripControl) {
+        OnTabIndexChanged();
+    } else {
+        pages->setCurrentIndex(VisibleTab());
+        Repaint();
+    }
+    if (focused && GetView() && GetView()->currentIndex().isValid()) {
+        OnItemClicked(ToSourceIndex(GetView()->currentIndex()));
+        UpdateActions();
+    }
+    CWindow::OnFocusChanged(focused);
 }
 
 void CDataSamplingWindow::OnActionClearTriggered() {

@@ -8,6 +8,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDrag>
+#include <QVBoxLayout>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -417,6 +420,109 @@ TEST_F(SamplingWindowInputTest, FontsReachTheTableAndEscapeBelongsToFocusedContr
     window->Repaint();  // the samples page
     window->SetVisibleTab(0);
     window->SetFont(7, window->font());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SamplingWindowInputTest, DataGraphAddWithAnExpressionBecomesWindowAdd) {
+    ActionRecorder recorder({kWindowAdd});
+    QAction* graph = window->GraphAction();
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->objectName(), QStringLiteral("actionDataGraphAdd"));
+    EXPECT_EQ(graph->text(), QStringLiteral("&Graph"));
+    // The command table links the window's action when no other window claimed the row.
+    LinkAction(kDataGraphAdd, graph);
+    EXPECT_EQ(graph->shortcut(), QKeySequence(QStringLiteral("Ctrl+G")));
+
+    graph->trigger();
+    EXPECT_EQ(recorder.runs, QStringList()) << "a bare trigger names no expression";
+    window->AddItem(QStringLiteral("3"));
+    Read({10, 20});  // samples held: a command is its own confirmation
+    RunAction(kDataGraphAdd, QStringLiteral("NumPrimes + 1"));
+    EXPECT_EQ(recorder.runs, QStringList{QStringLiteral("118: Data Sampling|NumPrimes + 1")});
+    EXPECT_TRUE(GetActionParameters(kDataGraphAdd).isEmpty()) << "the arguments are used once";
+    graph->trigger();
+    EXPECT_EQ(recorder.runs.size(), 1);
+}
+
+TEST_F(SamplingWindowInputTest, EveryReadKeepsTheRefreshGoingOnAnIdleWindow) {
+    // No capture runs here, so the read cycle stops after each read; the refresh
+    // still makes one more pass, so the batch that ended the cycle is shown.
+    auto* refresh = window->findChild<QTimer*>(QStringLiteral("refreshTimer"));
+    ASSERT_NE(refresh, nullptr);
+    window->AddItem(QStringLiteral("4"));
+    for (const std::vector<uint32_t>& batch : {std::vector<uint32_t>{10, 20}, std::vector<uint32_t>{}}) {
+        QTRY_VERIFY_WITH_TIMEOUT(!refresh->isActive(), 10000);
+        Read(batch);
+        EXPECT_TRUE(refresh->isActive()) << batch.size() << " samples";
+        EXPECT_FALSE(window->IsUpdating());
+    }
+}
+
+// Waits for a condition with events running; false when it never held.
+template <class Condition>
+bool WaitUntil(Condition condition, int timeoutMs = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+TEST_F(SamplingWindowInputTest, FocusComingInGoesToTheShownPageUnlessAStripControlTookIt) {
+    window->AddItem(QStringLiteral("5"));
+    // Docked as in the main window: a top-level window never counts as focused.
+    struct Host {
+        QWidget widget;
+        CDataSamplingWindow* docked;
+        explicit Host(CDataSamplingWindow* w) : docked(w) {
+            auto* layout = new QVBoxLayout(&widget);
+            layout->addWidget(w);
+        }
+        ~Host() {
+            docked->hide();
+            docked->setParent(nullptr);  // the window outlives the test
+        }
+    } host(window);
+    host.widget.resize(500, 300);
+    host.widget.show();
+    host.widget.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.widget));
+    ASSERT_TRUE(WaitUntil([&host] { return host.widget.isActiveWindow(); }));
+    window->SetVisibleTab(1);
+    QWidget* table = window->SampleTable();
+    QComboBox* combo = window->SamplingFreqComboBox();
+    // The frequency combo the user clicked keeps the focus; the page stays.
+    combo->setFocus();
+    ASSERT_TRUE(WaitUntil([this] { return window->HasFocus(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(combo->hasFocus());
+    EXPECT_EQ(window->VisibleTab(), 1);
+    // The focus leaves the window and comes back through it (its focus proxy is
+    // the setup view, hidden behind the Samples page): the shown page takes it.
+    combo->clearFocus();
+    ASSERT_TRUE(WaitUntil([this] { return !window->HasFocus(); }));
+    window->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(WaitUntil([table] { return table->hasFocus(); }));
+    EXPECT_EQ(window->VisibleTab(), 1);
+    window->SetVisibleTab(0);
+}
+
+TEST_F(SamplingWindowInputTest, AnExpressionDraggedOutCarriesItsText) {
+    window->AddItem(QStringLiteral("(char)7"));
+    window->AddItem(QStringLiteral("8"));
+    CTreeView* view = window->GetView();
+    QDrag* drag = window->CreateDrag(window->SetupModel()->index(1, 0));
+    ASSERT_NE(drag, nullptr);
+    ASSERT_NE(drag->mimeData(), nullptr);
+    EXPECT_EQ(drag->mimeData()->text(), QStringLiteral("8"));
+    EXPECT_FALSE(drag->pixmap().isNull());
+    delete drag;
+    EXPECT_EQ(view->dragDropMode(), QAbstractItemView::DragDrop) << "the rows can be dragged and dropped on";
 }
 
 }  // namespace
