@@ -404,6 +404,13 @@ void CBreakpointWindow::OnDeviceDisconnectDone() {
     CModelViewWindow::OnDeviceDisconnectDone();
 }
 
+// A lost connection cancels every queued job, and cancelled jobs never come
+// back as processed: none of ours is pending any more.
+void CBreakpointWindow::OnDeviceConnectionLost() {
+    s_pendingJobCnt = 0;
+    CModelViewWindow::OnDeviceConnectionLost();
+}
+
 void CBreakpointWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
     UpdateAll();
     CModelViewWindow::OnDeviceHaltDone(pc, reason);
