@@ -6,6 +6,7 @@
 // at the disabled one it passes first.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -83,14 +84,18 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return QString::fromUtf8(dev_->Config().simAddCmd) == options; }, 5000));
         window_ = CBreakpointWindow::GetInstance(main_);
     }
-    /// Debug.Start with download and reset; true once the start-up is done.
+    /// Debug.Start with download and reset; true once the program is
+    /// downloaded and the start-up after it is done (the flag of the start-up
+    /// still stands from the session before until the connection clears it).
     bool StartSession() {
+        QSignalSpy downloaded(main_, &CMainWindow::ProgramFileDownloaded);
         EXPECT_EQ(RunAction(ID_DEBUG_SET_CONNECT_MODE, "CM_DOWNLOAD_RESET"), 0);
         EXPECT_EQ(RunAction(ID_DEBUG_START), 0);
         return QTest::qWaitFor(
             [&] {
-                return dev_->connected.load() && SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 &&
-                       dev_->halted.load() && CBreakpointWindow::PendingJobCount() == 0;
+                return !downloaded.isEmpty() && dev_->connected.load() &&
+                       SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 && dev_->halted.load() &&
+                       CBreakpointWindow::PendingJobCount() == 0;
             },
             60000);
     }
@@ -158,10 +163,23 @@ TEST_F(BreakpointsAfterARestart, TheUserFilesPointsAreSetAgainAfterConnectAndDow
     // before the points are sent again.
     HaltRecorder halts;
     ASSERT_TRUE(StartSession());
+    // The start-up ends with the run to main (its hidden breakpoint gone
+    // again); the run goes on from there once the command is available, as a
+    // user sees it enabled.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const BP& b : dev_->CopyBPList())
+                if (b.State == BP_STATE_HIDDEN) return false;
+            return dev_->halted.load() && !dev_->running.load() && IsActionAvailable(ID_DEBUG_CONTINUE);
+        },
+        30000));
     EXPECT_EQ(DeviceEntries(), before);
+    PumpFor(200);  // the stop's own notices
     halts.halts.clear();
     ASSERT_EQ(RunAction(ID_DEBUG_CONTINUE), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !halts.halts.empty(); }, 30000)) << "no halt at the breakpoint";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !halts.halts.empty(); }, 30000))
+        << "no halt at the breakpoint; running " << int(dev_->running.load()) << " halted " << int(dev_->halted.load()) << " pc "
+        << std::hex << dev_->ValidPC() << " entries " << DeviceEntries().size();
     const Halt h = halts.halts.front();
     EXPECT_TRUE(hitAddrs.contains(h.pc)) << std::hex << h.pc;
     EXPECT_EQ(h.reason, HALT_USER_BP);
