@@ -417,6 +417,20 @@ void CBreakpointWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
     // The breakpoint's own actions run when the main window reports the halt (ExecuteHaltCommand).
 }
 
+// A breakpoint the target refused as it was to resume kept it halted: its row
+// says so until it is set again.
+void CBreakpointWindow::OnDeviceResumeDone(RESUME_MODES mode) {
+    CModelViewWindow::OnDeviceResumeDone(mode);
+    bool marked = false;
+    for (const BP& e : CDevice::GetInstance()->CopyBPList()) {
+        if (!e.Refused) continue;
+        refused_.insert(e.Addr, QStringLiteral("not inserted: the target refused it and stayed halted"));
+        model_->SetRefusal(e.Addr, refused_.value(e.Addr));
+        marked = true;
+    }
+    if (marked) UpdateAll();
+}
+
 void CBreakpointWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
     CModelViewWindow::OnDeviceResetDone(pc, mode);
     for (uint32_t type : {uint32_t(HT_RESET_BPS), uint32_t(HT_RESET_TPS)}) {

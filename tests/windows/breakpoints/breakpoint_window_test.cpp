@@ -585,6 +585,44 @@ TEST_F(BreakpointJobsRefused, AJobALostConnectionCancelsIsNotPendingAnyMore) {
     EXPECT_TRUE(CDevice::GetInstance()->CopyBPList().empty());
 }
 
+// A host interface that inserts code breakpoints only as the target resumes
+// (the GDB client) and refuses one: the target stays halted, the record of
+// that breakpoint says so, the device marks its entry and the window its row;
+// setting it again takes the mark away.
+TEST_F(BreakpointJobsRefused, ABreakpointRefusedAtTheResumeMarksItsRow) {
+    constexpr U64 kTaken = 0x08000200, kRefused = 0x08000300;
+    window_->SetBreakpointOnAddr(kTaken, BP_STATE_ON, BP_TYPE_ANY);
+    window_->SetBreakpointOnAddr(kRefused, BP_STATE_ON, BP_TYPE_ANY);
+    ASSERT_TRUE(SettlesWithin(10000));
+    static uint32_t s_refusedHandle;
+    {
+        std::lock_guard<std::mutex> g(Fake().mutex);
+        ASSERT_EQ(Fake().bps.count(kRefused), 1u);
+        s_refusedHandle = Fake().bps.at(kRefused);
+    }
+    table_.HOLVEX_GoEx = [](uint32_t, uint32_t) { ++Fake().goes; };  // refused: stays halted
+    table_.HOLVEX_GetBPInfoEx = [](int, void* info) {
+        auto* rec = static_cast<uint8_t*>(info);
+        uint32_t h;
+        std::memcpy(&h, rec + 4, 4);
+        rec[25] = h == s_refusedHandle ? 1 : 0;
+        return 2;
+    };
+    const int goes = Fake().goes.load();
+    ASSERT_EQ(dev_->ScheduleContinue(RESUME_PLAIN), 0);
+    EXPECT_TRUE(PumpUntil([&] { return !window_->RefusalText(kRefused).isEmpty(); }, 10000));
+    EXPECT_EQ(Fake().goes.load(), goes + 1);
+    EXPECT_TRUE(window_->RefusalText(kTaken).isEmpty());
+    for (const BP& e : dev_->CopyBPList()) EXPECT_EQ(e.Refused, e.Addr == kRefused ? 1 : 0) << std::hex << e.Addr;
+    EXPECT_EQ(Fake().halted.load(), 1);
+
+    table_.HOLVEX_GetBPInfoEx = FakeTable().HOLVEX_GetBPInfoEx;
+    window_->SetBreakpointOnAddr(kRefused, BP_STATE_ON, BP_TYPE_HARD);
+    ASSERT_TRUE(SettlesWithin(10000));
+    EXPECT_TRUE(window_->RefusalText(kRefused).isEmpty());
+    for (const BP& e : dev_->CopyBPList()) EXPECT_EQ(e.Refused, 0) << std::hex << e.Addr;
+}
+
 INSTANTIATE_TEST_SUITE_P(Demofirm, BreakpointWindowOffline, testing::Values(DEMOFIRM_O0_ELF, DEMOFIRM_O1_ELF));
 
 }  // namespace
