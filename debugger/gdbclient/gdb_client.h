@@ -45,6 +45,7 @@ struct GdbBreakpointRecord {
     uint32_t handle = 0;
     int32_t serverNumber = -1;
     uint32_t typeFlags = 0;
+    bool refused = false;  ///< the last resume could not insert it (byte 25 of its information record)
 };
 
 struct GdbWatchpointRecord {

@@ -125,8 +125,11 @@ int GdbContinue() {
         return -1;
     };
     bool failed = false;
+    // Which breakpoint the server refused stays readable (the information
+    // record) for the controller, which learns only that the target stayed halted.
     for (auto& [h, rec] : g.breakpoints) {
-        if (InsertBreakpoint(rec) != 0) failed = true;
+        rec.refused = InsertBreakpoint(rec) != 0;
+        if (rec.refused) failed = true;
         else insertedBps.push_back(&rec);
     }
     if (failed) return rollBack();
@@ -253,6 +256,7 @@ int GdbSetBreakpoint(uint64_t address, uint32_t typeFlags, int32_t* handle) {
     r.handle = h;
     r.serverNumber = -1;
     r.typeFlags = typeFlags;
+    r.refused = false;
     r.zType = (typeFlags & ~0xFu) == 0xF0u ? 0 : 1;
     const uint32_t low = typeFlags & 0xF;
     if (low == 1) r.kind = 4;
@@ -299,7 +303,7 @@ int GdbGetBreakpointInfo(int32_t index, void* info) {
         std::memcpy(b + 12, &rec->typeFlags, 4);
         std::memcpy(b + 16, &rec->zType, 4);
         std::memcpy(b + 20, &one, 4);
-        b[25] = 0;
+        b[25] = rec->refused ? 1 : 0;
         std::memcpy(b + 32, &rec->address, 8);
     }
     return count;

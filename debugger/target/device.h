@@ -332,6 +332,7 @@ public:
     int BpListFind(U64 addr);
     int IsHiddenBPSet(U64 addr);
     int UpdateBPImplTypes();
+    int MarkRefusedBreakpoints();
     int ClearBreakpointsBeforeFlashDL();
     int RestoreBreakpointsAfterFlashDL();
     int FindBPHandle(U64 addr);

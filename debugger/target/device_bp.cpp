@@ -64,6 +64,7 @@ int CDevice::BpListInsert(U64 addr, BP_STATES state, BP_TYPES type) {
     b.Type = type;
     b.ImplType = 0;
     b.Written = 1;
+    b.Refused = 0;
     return i;
 }
 
@@ -230,6 +231,32 @@ int CDevice::ResetBreakpoints() {
     PointListGuard guard(m_pointListLock);
     for (BP& b : m_bpList) b.HitCnt = 0;
     return 0;
+}
+
+// After a resume: the host interface inserts code breakpoints only as the
+// target resumes, and one it could not insert keeps the target halted. Its
+// information record says which (byte 25); reading it sends nothing.
+int CDevice::MarkRefusedBreakpoints() {
+    PointListGuard guard(m_pointListLock);
+    int refused = 0;
+    for (int i = 0; i < kBpListSize; ++i) {
+        BP& b = m_bpList[i];
+        if (BpEmpty(b)) continue;
+        b.Refused = 0;
+        const int h = connected.load() ? FindBPHandle(b.Addr) : 0;
+        if (!h) continue;
+        alignas(8) uint8_t rec[40] = {};
+        rec[0] = 40;
+        std::memcpy(rec + 4, &h, 4);  // index -1: the breakpoint of this handle
+        if (HOSTIF_CALL(HOLVEX_GetBPInfoEx, -1, rec) < 0 || rec[25] != 1) continue;
+        b.Refused = 1;
+        ++refused;
+        char msg[128];
+        std::snprintf(msg, sizeof msg, "Breakpoint at 0x%08" PRIX64 " could not be inserted: the target was not resumed",
+                      b.Addr);
+        LogWarnMsg(msg);
+    }
+    return refused;
 }
 
 int CDevice::UpdateBPImplTypes() {

@@ -421,6 +421,7 @@ int CDevice::Continue(RESUME_MODES mode) {
     // the target runs may keep it halted after a served semihosting request.
     haltRequested = 0;
     HOSTIF_GoEx(0xFFFFFFFFu, 1);
+    MarkRefusedBreakpoints();
     running = 1;
     lastResumeMode = uint32_t(mode);
     semihostingInterruptedRun = 0;

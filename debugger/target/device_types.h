@@ -76,6 +76,7 @@ struct BP {
     U64 HitCnt;
     U8 HostCheck;  ///< 1: the breakpoint window decides whether a hit stops (condition, task, skip count)
     U8 Written;
+    U8 Refused;  ///< 1: the last resume found the target refusing it (the target stayed halted)
     U32 State;
     U32 Type;
     U32 ImplType;

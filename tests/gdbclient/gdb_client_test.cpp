@@ -432,6 +432,51 @@ TEST(GdbClient, RefusedWatchpointKeepsTheTargetHaltedAndTakesTheBreakpointOut) {
     CloseGdbConnection();
 }
 
+// A server that refuses a hardware breakpoint as the target is to run: the
+// target stays halted, nothing is sent while it is halted, and the refused
+// breakpoint's information record (byte 25) says which one it was, until the
+// breakpoint is set again.
+TEST(GdbClient, RefusedHardwareBreakpointIsMarkedInItsRecord) {
+    auto rules = ConnectRules();
+    rules.insert(rules.begin(), {"Z", {"OK"}});
+    rules.insert(rules.begin(), {"z", {"OK"}});
+    rules.insert(rules.begin(), {"c", {"none"}});
+    rules.insert(rules.begin(), {"Z1", {"E0E"}});
+    rules.insert(rules.begin(), {"m8000200,2", {"00bf"}});
+    RspScriptServer server(rules);
+    ASSERT_EQ(Connect(server), nullptr);
+    int32_t soft = 0, hard = 0;
+    ASSERT_EQ(GdbSetBreakpoint(0x08000200, 0xF0 | 2, &soft), 0);
+    ASSERT_EQ(GdbSetBreakpoint(0x08000300, 0xFFFFFF00u | 1, &hard), 0);
+    const auto refused = [](int32_t handle) {
+        alignas(8) uint8_t rec[40] = {40};
+        std::memcpy(rec + 4, &handle, 4);
+        EXPECT_EQ(GdbGetBreakpointInfo(-1, rec), 2);
+        return int(rec[25]);
+    };
+    EXPECT_EQ(refused(soft), 0);
+    EXPECT_EQ(refused(hard), 0);
+    const size_t before = server.Received().size();
+    EXPECT_EQ(GdbContinue(), -1);
+    EXPECT_TRUE(Sent(server, "Z1,8000300,4"));
+    EXPECT_FALSE(Sent(server, "c"));
+    EXPECT_FALSE(GdbState().running);
+    EXPECT_EQ(refused(soft), 0);
+    EXPECT_EQ(refused(hard), 1);
+    // Reading the records sent nothing beyond the attempt and its roll-back.
+    const size_t after = server.Received().size();
+    refused(hard);
+    EXPECT_EQ(server.Received().size(), after);
+    EXPECT_GT(after, before);
+    // Set again as a software breakpoint: unmarked, and the run goes ahead.
+    ASSERT_EQ(GdbSetBreakpoint(0x08000300, 0xF0 | 2, &hard), 0);
+    EXPECT_EQ(refused(hard), 0);
+    EXPECT_EQ(GdbContinue(), 0);
+    EXPECT_TRUE(server.WaitFor("c"));
+    EXPECT_EQ(refused(hard), 0);
+    CloseGdbConnection();
+}
+
 TEST(GdbClient, FlashDownloadErasesWritesAndFinishes) {
     const char* map =
         "l<memory-map><memory type=\"flash\" start=\"0x08000000\" length=\"0x100000\">"

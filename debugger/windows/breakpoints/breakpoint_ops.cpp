@@ -404,10 +404,31 @@ void CBreakpointWindow::OnDeviceDisconnectDone() {
     CModelViewWindow::OnDeviceDisconnectDone();
 }
 
+// A lost connection cancels every queued job, and cancelled jobs never come
+// back as processed: none of ours is pending any more.
+void CBreakpointWindow::OnDeviceConnectionLost() {
+    s_pendingJobCnt = 0;
+    CModelViewWindow::OnDeviceConnectionLost();
+}
+
 void CBreakpointWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
     UpdateAll();
     CModelViewWindow::OnDeviceHaltDone(pc, reason);
     // The breakpoint's own actions run when the main window reports the halt (ExecuteHaltCommand).
+}
+
+// A breakpoint the target refused as it was to resume kept it halted: its row
+// says so until it is set again.
+void CBreakpointWindow::OnDeviceResumeDone(RESUME_MODES mode) {
+    CModelViewWindow::OnDeviceResumeDone(mode);
+    bool marked = false;
+    for (const BP& e : CDevice::GetInstance()->CopyBPList()) {
+        if (!e.Refused) continue;
+        refused_.insert(e.Addr, QStringLiteral("not inserted: the target refused it and stayed halted"));
+        model_->SetRefusal(e.Addr, refused_.value(e.Addr));
+        marked = true;
+    }
+    if (marked) UpdateAll();
 }
 
 void CBreakpointWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {

@@ -30,6 +30,8 @@
 #include "elfw_src_queries.h"
 #include "action_invocation.h"
 #include "enum_names.h"
+#include "fake_target.h"
+#include "hostif.h"
 #include "gui_actions.h"
 #include "kelvo_test_support.h"
 #include "msg_catalogue.h"
@@ -494,6 +496,131 @@ TEST_P(BreakpointWindowOffline, TheSameProgramKeepsItsPointsAnotherClearsThem) {
     EXPECT_TRUE(window_->GetPointLines().isEmpty()) << window_->GetPointLines().join(u'\n').toStdString();
     EXPECT_TRUE(DeviceAddrs().empty());
     EXPECT_TRUE(CDevice::GetInstance()->CopyTPList().empty());
+}
+
+// The pending counter behind IsUpdating (each script wait lasts until it is
+// zero) against a connected in-process target: a job the target refuses, one
+// the full queue refuses and one a lost connection cancels all leave it at
+// zero again.
+class BreakpointJobsRefused : public testing::Test {
+protected:
+    void SetUp() override {
+        InitEnumRegistry();
+        CDeviceEventWorker::Reset();
+        CDeviceEventWorker::SetGuiThread();
+        CDeviceEventWorker::SetProgramFileOpen(true);
+        table_ = FakeTable();
+        HOSTIF_SetCurrentApi(&table_);
+        dev_ = CDevice::GetInstance();
+        window_ = CBreakpointWindow::GetInstance();
+        DEVICE_JOB c = Job(HT_CONNECT, CM_ATTACH);
+        ASSERT_EQ(dev_->ScheduleJob(&c, 3), 0);
+        ASSERT_TRUE(PumpUntil([&] { return dev_->haltConfirmed.load() == 1; }, 20000));
+        ASSERT_TRUE(PumpUntil([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    }
+    void TearDown() override {
+        Fake().setBpResult = 1;
+        Fake().halted = 1;
+        HOSTIF_SetCurrentApi(nullptr);
+    }
+    bool SettlesWithin(int ms) {
+        return PumpUntil([this] { return !window_->IsUpdating(); }, ms);
+    }
+    HostInterfaceApi table_{};
+    CDevice* dev_ = nullptr;
+    CBreakpointWindow* window_ = nullptr;
+};
+
+TEST_F(BreakpointJobsRefused, TheTargetRefusesTheSetAndTheClearAll) {
+    constexpr U64 kAddr = 0x08000200;
+    Fake().setBpResult = 0;
+    window_->SetBreakpointOnAddr(kAddr, BP_STATE_ON, BP_TYPE_ANY);
+    EXPECT_TRUE(window_->IsUpdating());
+    ASSERT_TRUE(SettlesWithin(10000));
+    EXPECT_EQ(CDevice::GetInstance()->CopyBPList().size(), 0u);
+    EXPECT_FALSE(window_->RefusalText(kAddr).isEmpty());
+
+    // Now set, then the target refuses to clear them all: the job fails, the
+    // address stays listed (the target holds it), the counter comes back.
+    Fake().setBpResult = 1;
+    window_->SetBreakpointOnAddr(kAddr, BP_STATE_ON, BP_TYPE_ANY);
+    ASSERT_TRUE(SettlesWithin(10000));
+    EXPECT_TRUE(window_->RefusalText(kAddr).isEmpty());
+    table_.HOLVEX_ClrBPEx = [](uint32_t) { return 1; };
+    window_->ClearAllBreakpoints();
+    EXPECT_TRUE(window_->IsUpdating());
+    EXPECT_TRUE(SettlesWithin(10000));
+    EXPECT_EQ(CDevice::GetInstance()->CopyBPList().size(), 1u);
+    table_.HOLVEX_ClrBPEx = FakeTable().HOLVEX_ClrBPEx;
+}
+
+TEST_F(BreakpointJobsRefused, AJobTheFullQueueRefusesIsNotCounted) {
+    {
+        // The worker waits while the ring of the breakpoint jobs fills up.
+        std::lock_guard<std::recursive_mutex> hold(dev_->DeviceWorkerLock());
+        for (;;) {
+            DEVICE_JOB filler = Job(HT_RESET_BPS);
+            if (dev_->ScheduleJob(&filler, 3) != 0) break;
+        }
+        window_->SetBreakpointOnAddr(0x08000200, BP_STATE_ON, BP_TYPE_ANY);
+        EXPECT_FALSE(window_->IsUpdating()) << "the refused job was counted";
+    }
+    EXPECT_TRUE(PumpUntil([&] { return dev_->FindQueuedJob(HT_ANY, 4, 0) < 0; }, 120000));
+    EXPECT_TRUE(SettlesWithin(10000));
+}
+
+TEST_F(BreakpointJobsRefused, AJobALostConnectionCancelsIsNotPendingAnyMore) {
+    {
+        std::lock_guard<std::recursive_mutex> hold(dev_->DeviceWorkerLock());
+        window_->SetBreakpointOnAddr(0x08000200, BP_STATE_ON, BP_TYPE_ANY);
+        window_->SetBreakpointOnAddr(0x08000300, BP_STATE_ON, BP_TYPE_ANY);
+        EXPECT_TRUE(window_->IsUpdating());
+        // A poll finds the connection gone and the queue is cancelled (what the
+        // worker does when its poll answers so).
+        Fake().halted = -1;
+        ASSERT_EQ(dev_->PollTargetHaltStatus(0), -1);
+        dev_->OnInvalidHaltStatus();
+    }
+    EXPECT_TRUE(SettlesWithin(10000)) << CBreakpointWindow::PendingJobCount() << " jobs still counted";
+    EXPECT_TRUE(CDevice::GetInstance()->CopyBPList().empty());
+}
+
+// A host interface that inserts code breakpoints only as the target resumes
+// (the GDB client) and refuses one: the target stays halted, the record of
+// that breakpoint says so, the device marks its entry and the window its row;
+// setting it again takes the mark away.
+TEST_F(BreakpointJobsRefused, ABreakpointRefusedAtTheResumeMarksItsRow) {
+    constexpr U64 kTaken = 0x08000200, kRefused = 0x08000300;
+    window_->SetBreakpointOnAddr(kTaken, BP_STATE_ON, BP_TYPE_ANY);
+    window_->SetBreakpointOnAddr(kRefused, BP_STATE_ON, BP_TYPE_ANY);
+    ASSERT_TRUE(SettlesWithin(10000));
+    static uint32_t s_refusedHandle;
+    {
+        std::lock_guard<std::mutex> g(Fake().mutex);
+        ASSERT_EQ(Fake().bps.count(kRefused), 1u);
+        s_refusedHandle = Fake().bps.at(kRefused);
+    }
+    table_.HOLVEX_GoEx = [](uint32_t, uint32_t) { ++Fake().goes; };  // refused: stays halted
+    table_.HOLVEX_GetBPInfoEx = [](int, void* info) {
+        auto* rec = static_cast<uint8_t*>(info);
+        uint32_t h;
+        std::memcpy(&h, rec + 4, 4);
+        rec[25] = h == s_refusedHandle ? 1 : 0;
+        return 2;
+    };
+    const int goes = Fake().goes.load();
+    ASSERT_EQ(dev_->ScheduleContinue(RESUME_PLAIN), 0);
+    EXPECT_TRUE(PumpUntil([&] { return !window_->RefusalText(kRefused).isEmpty(); }, 10000));
+    EXPECT_EQ(Fake().goes.load(), goes + 1);
+    EXPECT_TRUE(window_->RefusalText(kTaken).isEmpty());
+    for (const BP& e : dev_->CopyBPList()) EXPECT_EQ(e.Refused, e.Addr == kRefused ? 1 : 0) << std::hex << e.Addr;
+    EXPECT_EQ(Fake().halted.load(), 1);
+
+    table_.HOLVEX_GetBPInfoEx = FakeTable().HOLVEX_GetBPInfoEx;
+    window_->SetBreakpointOnAddr(kRefused, BP_STATE_ON, BP_TYPE_HARD);
+    ASSERT_TRUE(SettlesWithin(10000));
+    EXPECT_TRUE(window_->RefusalText(kRefused).isEmpty());
+    for (const BP& e : dev_->CopyBPList()) EXPECT_EQ(e.Refused, 0) << std::hex << e.Addr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Demofirm, BreakpointWindowOffline, testing::Values(DEMOFIRM_O0_ELF, DEMOFIRM_O1_ELF));
