@@ -40,7 +40,7 @@
 
 namespace {
 
-enum : int { kEditSysVar = 23, kWindowAdd = 118, kWindowRemove = 120, kDataGraphAdd = 364 };
+enum : int { kEditSysVar = 23, kEditDisplayFormat = 26, kWindowAdd = 118, kWindowRemove = 120, kDataGraphAdd = 364 };
 
 // The texts of a menu's entries in order: "-" for a separator, "name>" for a submenu.
 QStringList MenuTexts(const QMenu* menu) {
@@ -165,6 +165,55 @@ TEST_F(SamplingWindowInputTest, MenusOfThePagesAndTheHeader) {
     EXPECT_TRUE(header[4]->isSeparator());
     EXPECT_EQ(header[5], window->ui.actionWinExport);
     window->SetVisibleTab(0);
+}
+
+// The item display-format entries: offered once per menu for an expression row,
+// checked by the row's own format, and they run Edit.DisplayFormat with the
+// expression; the entry row and no row get none.
+TEST_F(SamplingWindowInputTest, TheItemDisplayFormatEntriesAppearOnceAndSetTheRowsFormat) {
+    const auto itemMenus = [](const QMenu* menu) {
+        QList<QMenu*> found;
+        for (const QAction* a : menu->actions())
+            if (a->menu() && a->text() == QStringLiteral("Displa&y As")) found << a->menu();
+        return found;
+    };
+    window->AddItem(QStringLiteral("5"));
+    window->AddItem(QStringLiteral("(char)66"));
+    window->SetVisibleTab(0);
+    struct Case {
+        int row;
+        int expectedMenus;
+    };
+    // Row 2 is the entry row below the two expressions.
+    for (const Case& c : {Case{-1, 0}, Case{2, 0}, Case{1, 1}}) {
+        SCOPED_TRACE(c.row);
+        if (c.row < 0)
+            window->GetView()->setCurrentIndex(QModelIndex());
+        else
+            SelectSetupRow(c.row);
+        std::unique_ptr<QMenu> setup(window->BuildSetupContextMenu());
+        EXPECT_EQ(itemMenus(setup.get()).size(), c.expectedMenus) << MenuTexts(setup.get()).join(u',').toStdString();
+        QMenu plain;
+        window->AddItemDisplayFormatMenu(&plain);
+        window->AddItemDisplayFormatMenu(&plain);
+        EXPECT_EQ(itemMenus(&plain).size(), c.expectedMenus) << "a menu without them gets one copy";
+    }
+
+    // Row 1, a char, got hexadecimal by default: its entry is the checked one.
+    std::unique_ptr<QMenu> setup(window->BuildSetupContextMenu());
+    const QList<QMenu*> menus = itemMenus(setup.get());
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(MenuTexts(menus[0]), (QStringList{QStringLiteral("&Default"), QStringLiteral("&Hexadecimal"),
+                                                QStringLiteral("&Decimal"), QStringLiteral("&Binary"),
+                                                QStringLiteral("&Character")}));
+    QStringList checked;
+    for (const QAction* a : menus[0]->actions())
+        if (a->isChecked()) checked << a->text();
+    EXPECT_EQ(checked, QStringList{QStringLiteral("&Hexadecimal")});
+
+    ActionRecorder recorder({kEditDisplayFormat});
+    menus[0]->actions()[3]->trigger();
+    EXPECT_EQ(recorder.runs, QStringList{QStringLiteral("26: (char)66|DISPLAY_FORMAT_BINARY")});
 }
 
 TEST_F(SamplingWindowInputTest, TheFrequencyMenuRunsEditSysVarOnlyForANewFrequency) {
