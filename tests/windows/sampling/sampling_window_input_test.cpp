@@ -11,6 +11,7 @@
 #include <QDrag>
 #include <QVBoxLayout>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -30,6 +31,7 @@
 #include "power_sample_store.h"
 #include "power_sampling_model.h"
 #include "power_sampling_window.h"
+#include "preference_fonts.h"
 #include "sample_table_widget.h"
 #include "sampling_window_fixture.h"
 #include "status_bar.h"
@@ -451,6 +453,34 @@ TEST(PowerSamplingWindowInput, MenuToolBarAndTheSampleAtATime) {
 }  // namespace
 
 namespace {
+
+// A new table header font reaches the samples table's column header of both
+// windows, from the header font itself and from a new window font.
+TEST_F(SamplingWindowInputTest, TheHeaderFontReachesTheSampleTablesOfBothWindows) {
+    constexpr int kWindowFont = 0, kHeaderFont = 10;
+    const QFont original = GuiUtil::GetFont(kHeaderFont);
+    QFont big = original;
+    big.setPointSize(original.pointSize() * 2 + 5);
+    GuiUtil::SetPreferenceFont(kHeaderFont, big, false);
+    struct Case {
+        const char* name;
+        CWindow* window;
+        CTableWidget* table;
+    };
+    CPowerSamplingWindow* power = CPowerSamplingWindow::Instance();
+    for (const Case& c : {Case{"data", window, window->SampleTable()}, Case{"power", power, power->SampleTable()}}) {
+        for (int fontId : {kHeaderFont, kWindowFont}) {
+            SCOPED_TRACE(std::string(c.name) + " font " + std::to_string(fontId));
+            QHeaderView* header = c.table->findChild<QTableWidget*>()->horizontalHeader();
+            header->setFont(original);
+            c.window->SetFont(fontId, c.window->font());
+            EXPECT_EQ(header->font().pointSize(), big.pointSize());
+        }
+    }
+    GuiUtil::SetPreferenceFont(kHeaderFont, original, false);
+    window->SetFont(kHeaderFont, window->font());
+    power->SetFont(kHeaderFont, power->font());
+}
 
 TEST_F(SamplingWindowInputTest, FontsReachTheTableAndEscapeBelongsToFocusedControls) {
     window->AddItem(QStringLiteral("31"));
