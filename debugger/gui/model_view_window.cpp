@@ -416,6 +416,17 @@ void CModelViewWindow::AddDisplayFormatMenu(QMenu* parent) {
         menu->addAction(Action(n));
 }
 
+void CModelViewWindow::AddItemDisplayFormatMenu(QMenu* menu) {
+    if (!menu || !view_) return;
+    const QModelIndex current = ToSourceIndex(view_->currentIndex());
+    // The entry row holds no value whose format could change.
+    if (!current.isValid() || current.data(ROLE_FIXED_ROW).toBool()) return;
+    QAction* first = Action("actionDisplayAsDefault");
+    for (const QAction* a : menu->actions())
+        if (a->menu() && a->menu()->actions().contains(first)) return;  // one copy per menu
+    AddDisplayFormatMenu(menu);
+}
+
 void CModelViewWindow::OnDropDownItemSelected(const QModelIndex& index, int, const QString& text) {
     if (model_) model_->setData(ToSourceIndex(index), text, Qt::EditRole);
 }

@@ -62,6 +62,9 @@ public:
     /// Inserts an item before a row; windows without an order of their own add it.
     virtual void InsertItem(const QString& text, int) { AddItem(text); }
     virtual void AddDisplayFormatMenu(QMenu* parent);
+    /// The current item's display-format entries at the end of a context menu,
+    /// unless the menu offers them already; nothing without an item.
+    void AddItemDisplayFormatMenu(QMenu* menu);
     virtual QDrag* CreateDrag(const QModelIndex& index);
     virtual void SetItemText(const QModelIndex&, const QString&) {}
     virtual void ExpandItem(const QModelIndex& index);

@@ -188,12 +188,13 @@ void CDataSamplingWindow::SetFont(int fontId, const QFont& font) {
     if (fontId == kWindowFont) {
         setFont(font);
         if (GetFilterHeader()) GetFilterHeader()->UpdateFont();
-        sampleTable->ResetColumnWidths();
+        sampleTable->UpdateHeaderFont();
         sampleTable->SetFont(GuiUtil::GetFont(kTableFont));
     } else if (fontId == kTableFont) {
         sampleTable->SetFont(font);
-    } else if (fontId == kHeaderFont && GetFilterHeader()) {
-        GetFilterHeader()->UpdateFont();
+    } else if (fontId == kHeaderFont) {
+        if (GetFilterHeader()) GetFilterHeader()->UpdateFont();
+        sampleTable->UpdateHeaderFont();
     }
     Repaint();
     CModelViewWindow::SetFont(fontId, font);

@@ -213,6 +213,7 @@ QMenu* CDataSamplingWindow::BuildSetupContextMenu() {
     if (ui.actionWinClear->isVisible()) menu->addAction(ui.actionWinClear);
     AddMenuSeparator(menu, QString());
     if (QAction* reset = GetAction(kActionTimelineReset)) menu->addAction(reset);
+    AddItemDisplayFormatMenu(menu);
     return menu;
 }
 

@@ -172,6 +172,21 @@ void CPowerSamplingWindow::Clear() { ClearPowerSamples(); }
 
 void CPowerSamplingWindow::Repaint() { sampleTable->update(); }
 
+void CPowerSamplingWindow::SetFont(int fontId, const QFont& font) {
+    constexpr int kWindowFont = 0, kTableFont = 7, kHeaderFont = 10;
+    if (fontId == kWindowFont) {
+        setFont(font);
+        sampleTable->UpdateHeaderFont();
+        sampleTable->SetFont(GuiUtil::GetFont(kTableFont));
+    } else if (fontId == kTableFont) {
+        sampleTable->SetFont(font);
+    } else if (fontId == kHeaderFont) {
+        sampleTable->UpdateHeaderFont();
+    }
+    Repaint();
+    CWindow::SetFont(fontId, font);  // the tool bar follows the window font
+}
+
 void CPowerSamplingWindow::OnDebugSnapshotLoaded() {
     if (Connected()) Schedule(HT_FLUSH_POWER_TRACE);
     model->Reset();

@@ -27,6 +27,7 @@ public:
     void SetPreference(int sysVarId, qint64 value) override;
     void Clear() override;
     void Repaint() override;
+    void SetFont(int fontId, const QFont& font) override;
     void OnSysVarChanged(int varId, qint64 value) override;
     void OnDebugSnapshotLoaded() override;
     void OnContextMenuRequested(const QPoint& pos) override;

@@ -108,6 +108,12 @@ void CTableWidget::SetFont(const QFont& font) {
     table->viewport()->update();
 }
 
+void CTableWidget::UpdateHeaderFont() {
+    if (auto* header = qobject_cast<CTableHeader*>(table->horizontalHeader())) header->SetFont();
+    ResetColumnWidths();
+    table->viewport()->update();
+}
+
 void CTableWidget::ReloadColumns() {
     table->setColumnCount(0);
     table->setRowCount(0);

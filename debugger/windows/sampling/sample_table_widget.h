@@ -22,6 +22,8 @@ public:
     void SetModel(QAbstractItemModel* model);
     QAbstractItemModel* GetModel() const { return Model; }
     void SetFont(const QFont& font);
+    /// Re-applies the table header preference font to the column header.
+    void UpdateHeaderFont();
     void ReloadColumns();
     void ResetColumnWidths();
     void ScrollToRow(int64_t row);

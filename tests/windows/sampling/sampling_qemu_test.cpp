@@ -8,7 +8,8 @@
 //   `nm -S` intervals of what the expressions read, its counter is monotone,
 //   the last sample of every expression equals gdb's `print` on the stopped
 //   machine, and aggregates are refused with warning 141, a register variable
-//   with 142 and an element at a variable index with 144.
+//   with 142, an element at a variable index with 144 and a global that is
+//   only declared with 143.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -391,16 +392,20 @@ TEST_F(SamplingOnQemu, FixtureGlobalsOfEveryKindEqualGdb) {
         if (consoleClass == 13) warnings << line;
     });
     // A register variable and an element chosen by a variable index have no fixed
-    // address to sample: warnings 142 and 144.
-    for (const char* refused : {"Large", "Arr", "Pt", "RegVar", "Arr[Counter]"}) window_->AddItem(QString::fromLatin1(refused));
+    // address to sample: warnings 142 and 144; a global only declared has no
+    // location at all: 143.
+    for (const char* refused : {"Large", "Arr", "Pt", "RegVar", "Arr[Counter]", "Missing"})
+        window_->AddItem(QString::fromLatin1(refused));
     LogSetConsoleSink(nullptr);
     EXPECT_EQ(window_->GetExpressionTexts().size(), int(std::size(cases)));
-    ASSERT_EQ(warnings.size(), 5) << warnings.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(warnings.size(), 6) << warnings.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(warnings[0].toStdString(), "Expression \"Large\" cannot be graphed: the expression does not evaluate to a "
                                          "base type of size <= 8 bytes.");
     EXPECT_EQ(warnings[3].toStdString(), "Expression \"RegVar\" cannot be graphed: the expression contains register variables.");
     EXPECT_EQ(warnings[4].toStdString(),
               "Expression \"Arr[Counter]\" cannot be graphed: the expression has a PC-dependent data location.");
+    EXPECT_EQ(warnings[5].toStdString(), "Expression \"Missing\" cannot be graphed: the expression contains at least one "
+                                         "operand with an unknown data location.");
 
     SampleWhileRunning(200);
     if (HasFatalFailure()) return;

@@ -11,6 +11,7 @@
 #include <QDrag>
 #include <QVBoxLayout>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -30,6 +31,7 @@
 #include "power_sample_store.h"
 #include "power_sampling_model.h"
 #include "power_sampling_window.h"
+#include "preference_fonts.h"
 #include "sample_table_widget.h"
 #include "sampling_window_fixture.h"
 #include "status_bar.h"
@@ -40,7 +42,7 @@
 
 namespace {
 
-enum : int { kEditSysVar = 23, kWindowAdd = 118, kWindowRemove = 120, kDataGraphAdd = 364 };
+enum : int { kEditSysVar = 23, kEditDisplayFormat = 26, kWindowAdd = 118, kWindowRemove = 120, kDataGraphAdd = 364 };
 
 // The texts of a menu's entries in order: "-" for a separator, "name>" for a submenu.
 QStringList MenuTexts(const QMenu* menu) {
@@ -165,6 +167,55 @@ TEST_F(SamplingWindowInputTest, MenusOfThePagesAndTheHeader) {
     EXPECT_TRUE(header[4]->isSeparator());
     EXPECT_EQ(header[5], window->ui.actionWinExport);
     window->SetVisibleTab(0);
+}
+
+// The item display-format entries: offered once per menu for an expression row,
+// checked by the row's own format, and they run Edit.DisplayFormat with the
+// expression; the entry row and no row get none.
+TEST_F(SamplingWindowInputTest, TheItemDisplayFormatEntriesAppearOnceAndSetTheRowsFormat) {
+    const auto itemMenus = [](const QMenu* menu) {
+        QList<QMenu*> found;
+        for (const QAction* a : menu->actions())
+            if (a->menu() && a->text() == QStringLiteral("Displa&y As")) found << a->menu();
+        return found;
+    };
+    window->AddItem(QStringLiteral("5"));
+    window->AddItem(QStringLiteral("(char)66"));
+    window->SetVisibleTab(0);
+    struct Case {
+        int row;
+        int expectedMenus;
+    };
+    // Row 2 is the entry row below the two expressions.
+    for (const Case& c : {Case{-1, 0}, Case{2, 0}, Case{1, 1}}) {
+        SCOPED_TRACE(c.row);
+        if (c.row < 0)
+            window->GetView()->setCurrentIndex(QModelIndex());
+        else
+            SelectSetupRow(c.row);
+        std::unique_ptr<QMenu> setup(window->BuildSetupContextMenu());
+        EXPECT_EQ(itemMenus(setup.get()).size(), c.expectedMenus) << MenuTexts(setup.get()).join(u',').toStdString();
+        QMenu plain;
+        window->AddItemDisplayFormatMenu(&plain);
+        window->AddItemDisplayFormatMenu(&plain);
+        EXPECT_EQ(itemMenus(&plain).size(), c.expectedMenus) << "a menu without them gets one copy";
+    }
+
+    // Row 1, a char, got hexadecimal by default: its entry is the checked one.
+    std::unique_ptr<QMenu> setup(window->BuildSetupContextMenu());
+    const QList<QMenu*> menus = itemMenus(setup.get());
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(MenuTexts(menus[0]), (QStringList{QStringLiteral("&Default"), QStringLiteral("&Hexadecimal"),
+                                                QStringLiteral("&Decimal"), QStringLiteral("&Binary"),
+                                                QStringLiteral("&Character")}));
+    QStringList checked;
+    for (const QAction* a : menus[0]->actions())
+        if (a->isChecked()) checked << a->text();
+    EXPECT_EQ(checked, QStringList{QStringLiteral("&Hexadecimal")});
+
+    ActionRecorder recorder({kEditDisplayFormat});
+    menus[0]->actions()[3]->trigger();
+    EXPECT_EQ(recorder.runs, QStringList{QStringLiteral("26: (char)66|DISPLAY_FORMAT_BINARY")});
 }
 
 TEST_F(SamplingWindowInputTest, TheFrequencyMenuRunsEditSysVarOnlyForANewFrequency) {
@@ -402,6 +453,34 @@ TEST(PowerSamplingWindowInput, MenuToolBarAndTheSampleAtATime) {
 }  // namespace
 
 namespace {
+
+// A new table header font reaches the samples table's column header of both
+// windows, from the header font itself and from a new window font.
+TEST_F(SamplingWindowInputTest, TheHeaderFontReachesTheSampleTablesOfBothWindows) {
+    constexpr int kWindowFont = 0, kHeaderFont = 10;
+    const QFont original = GuiUtil::GetFont(kHeaderFont);
+    QFont big = original;
+    big.setPointSize(original.pointSize() * 2 + 5);
+    GuiUtil::SetPreferenceFont(kHeaderFont, big, false);
+    struct Case {
+        const char* name;
+        CWindow* window;
+        CTableWidget* table;
+    };
+    CPowerSamplingWindow* power = CPowerSamplingWindow::Instance();
+    for (const Case& c : {Case{"data", window, window->SampleTable()}, Case{"power", power, power->SampleTable()}}) {
+        for (int fontId : {kHeaderFont, kWindowFont}) {
+            SCOPED_TRACE(std::string(c.name) + " font " + std::to_string(fontId));
+            QHeaderView* header = c.table->findChild<QTableWidget*>()->horizontalHeader();
+            header->setFont(original);
+            c.window->SetFont(fontId, c.window->font());
+            EXPECT_EQ(header->font().pointSize(), big.pointSize());
+        }
+    }
+    GuiUtil::SetPreferenceFont(kHeaderFont, original, false);
+    window->SetFont(kHeaderFont, window->font());
+    power->SetFont(kHeaderFont, power->font());
+}
 
 TEST_F(SamplingWindowInputTest, FontsReachTheTableAndEscapeBelongsToFocusedControls) {
     window->AddItem(QStringLiteral("31"));
