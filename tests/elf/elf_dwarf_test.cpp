@@ -1097,6 +1097,14 @@ void ExpectTreeAsReadelf(const std::map<uint64_t, TreeDie>& tree, Loaded& l) {
     }
     EXPECT_GT(checkedParents, 0);
     EXPECT_GT(nullEntries, 0);
+
+    // An offset past the section cannot be read: warning 62, not a null entry.
+    l.session.Clear();
+    bool noEntry = true;
+    EXPECT_EQ(ELF_LoadDie(l.file, l.file->debugInfoSize + 64, true, true, &noEntry), nullptr);
+    EXPECT_FALSE(noEntry);
+    const std::vector<int> codes = l.session.Codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), 62), codes.end());
 }
 
 TEST_P(Dwarf, DiesChildrenAndSiblingsMatchReadelf) {
