@@ -3,6 +3,7 @@
 #include <dwarf.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int kWarnRecursion = 44;
 constexpr int kErrMemory = 74;
+constexpr int kWarnDieUnreadable = 62;
 
 bool InSlot(const ELF_FILE* f) { return ELF_GetFileSlot(f) >= 0; }
 
@@ -89,14 +91,50 @@ DWA_DIE ELF_GetDie(ELF_FILE* file, uint64_t offset, bool inInfo) {
     const uint64_t key = offset | (inInfo ? ELF_HANDLE_INFO_BIT : 0);
     if (ELF_DieIndex(file, key) == ~0ull) return nullptr;
     if (DWA_DIE die = ELF_FindDie(file, key)) return die;
-    DWA_DIE die = nullptr;
-    DWA_Use(static_cast<DWA_DEBUG>(file->dwarf));
-    if (DWA_DieAt(static_cast<DWA_DEBUG>(file->dwarf), offset, inInfo, &die) != DWA_OK) return nullptr;
+    DWA_DIE die = ELF_LoadDie(file, offset, inInfo, true);
+    if (!die) return nullptr;
     if (DWA_Offset(die) != offset || !ELF_RegisterDie(file, die)) {
         DWA_FreeDie(die);
         return nullptr;
     }
     return die;
+}
+
+DWA_DIE ELF_LoadDie(ELF_FILE* file, uint64_t offset, bool inInfo, bool selectUnit, bool* noEntry) {
+    if (noEntry) *noEntry = false;
+    if (!InSlot(file) || !file->dwarf) return nullptr;
+    auto* dbg = static_cast<DWA_DEBUG>(file->dwarf);
+    DWA_Use(dbg);
+    if (selectUnit && offset) ELF_SelectUnitForOffset(file, offset, inInfo);
+    DWA_DIE die = nullptr;
+    // With no DIE to start from, libdwarf's sibling read gives the current unit's DIE.
+    const DWA_RESULT r = offset ? DWA_DieAt(dbg, offset, inInfo, &die) : DWA_NextSibling(dbg, nullptr, inInfo, &die);
+    if (r == DWA_NO_ENTRY) {
+        if (noEntry) *noEntry = true;
+        return nullptr;
+    }
+    if (r != DWA_OK) {
+        char where[24];
+        std::snprintf(where, sizeof where, "0x%llX", static_cast<unsigned long long>(offset));
+        ELF_ReportWarningWith(kWarnDieUnreadable, where, inInfo ? "debug.info" : "debug.types");
+        return nullptr;
+    }
+    return die;
+}
+
+void ELF_SelectUnitForOffset(ELF_FILE* file, uint64_t offset, bool inInfo) {
+    if (!InSlot(file)) return;
+    const SARRAY& units = inInfo ? file->infoUnitOffsets : file->typeUnitOffsets;
+    int64_t lo = 0, hi = units.count;
+    while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (SARRAY_GetU64(&units, mid) <= offset) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo == 0) return;
+    const uint64_t unit = SARRAY_GetU64(&units, lo - 1);
+    // Reading the unit DIE by its offset makes libdwarf load that unit's context.
+    if (unit != offset) ELF_GetDie(file, unit, inInfo);
 }
 
 ELF_SYM_HANDLE ELF_MakeDieHandle(const ELF_FILE* file, DWA_DIE die) {
@@ -212,6 +250,33 @@ DWA_DIE ELF_GetParentDie(ELF_FILE* file, DWA_DIE die) {
     if (!die) return nullptr;
     const bool inInfo = DWA_InInfo(die);
     return ELF_GetDie(file, ELF_GetParentOffset(file, DWA_Offset(die), inInfo), inInfo);
+}
+
+DWA_DIE ELF_GetFirstChild(ELF_FILE* file, DWA_DIE die) {
+    DWA_DIE child = nullptr;
+    if (!die || DWA_FirstChild(die, &child) != DWA_OK) return nullptr;
+    if (InSlot(file))
+        if (ELF_DIE_INFO* info = ELF_GetDieInfo(file, ELF_GetDieKey(child)))
+            info->parent = static_cast<uint32_t>(DWA_Offset(die));
+    return child;
+}
+
+DWA_DIE ELF_GetNextSibling(ELF_FILE* file, DWA_DIE die) {
+    if (!die) return nullptr;
+    DWA_DIE sibling = nullptr;
+    if (InSlot(file) && file->dwarf) {
+        const bool inInfo = DWA_InInfo(die);
+        ELF_SelectUnitForOffset(file, DWA_Offset(die), inInfo);
+        if (DWA_NextSibling(static_cast<DWA_DEBUG>(file->dwarf), die, inInfo, &sibling) != DWA_OK) sibling = nullptr;
+        // Only a side record that exists is read: a DIE without one knows no parent.
+        const uint64_t index = ELF_DieIndex(file, ELF_GetDieKey(die));
+        const auto* info = index == ~0ull ? nullptr
+                                          : reinterpret_cast<const ELF_DIE_INFO*>(PointerAt(file->dieInfoTable, index));
+        if (sibling && info && info->parent)
+            if (ELF_DIE_INFO* next = ELF_GetDieInfo(file, ELF_GetDieKey(sibling))) next->parent = info->parent;
+    }
+    DWA_FreeDie(die);
+    return sibling;
 }
 
 DWA_DIE ELF_GetUnitDie(ELF_FILE* file, DWA_DIE die) {
@@ -344,34 +409,39 @@ DWA_DIE ELF_GetDefinition(ELF_FILE* file, DWA_DIE die) {
 // ---------------------------------------------------------------------------
 // Attributes
 
-DWA_DIE ELF_GetAttrOwner(ELF_FILE* file, DWA_DIE die, uint16_t attr, int depth) {
-    if (!die || depth > 5 || !InSlot(file)) return nullptr;
-    if (DWA_HasAttr(die, attr)) return die;
+ELF_ATTR ELF_GetOwnAttr(DWA_DIE die, uint16_t attr) {
+    if (!die || !DWA_HasAttr(die, attr)) return {};
+    return {die, attr, DWA_AttrForm(die, attr)};
+}
+
+ELF_ATTR ELF_GetAttr(ELF_FILE* file, DWA_DIE die, uint16_t attr, int depth) {
+    if (!die || depth > 5 || !InSlot(file)) return {};
+    if (ELF_ATTR own = ELF_GetOwnAttr(die, attr)) return own;
     if (attr == DW_AT_abstract_origin || attr == DW_AT_declaration || attr == DW_AT_specification ||
         attr == DW_AT_extension)
-        return nullptr;
+        return {};
     if (DWA_Tag(die) == DW_TAG_namespace) {
         const SARRAY& exts = file->kindLists[ELF_KindListIndex(ELF_KIND_NAMESPACE_EXTS)];
         const uint64_t self = DWA_Offset(die);
         for (int64_t i = 0; i < exts.count; i++) {
             DWA_DIE ext = ELF_FindDie(file, SARRAY_GetU64(&exts, i));
-            if (ext && RefOffset(ext, DW_AT_extension) == self) return DWA_HasAttr(ext, attr) ? ext : nullptr;
+            if (ext && RefOffset(ext, DW_AT_extension) == self) return ELF_GetOwnAttr(ext, attr);
         }
-        return nullptr;
+        return {};
     }
     DWA_DIE declaration = ELF_GetDeclaration(file, die);
-    if (declaration && declaration != die && DWA_HasAttr(declaration, attr)) return declaration;
+    if (declaration && declaration != die)
+        if (ELF_ATTR a = ELF_GetOwnAttr(declaration, attr)) return a;
     const uint64_t origin = RefOffset(die, DW_AT_abstract_origin);
     if (origin && origin != DWA_Offset(die))
-        if (DWA_DIE owner = ELF_GetAttrOwner(file, ELF_GetDie(file, origin, DWA_InInfo(die)), attr, depth + 1))
-            return owner;
+        if (ELF_ATTR a = ELF_GetAttr(file, ELF_GetDie(file, origin, DWA_InInfo(die)), attr, depth + 1)) return a;
     DWA_DIE definition = ELF_GetDefinition(file, die);
-    if (definition && definition != die && DWA_HasAttr(definition, attr)) return definition;
-    return nullptr;
+    if (definition && definition != die) return ELF_GetOwnAttr(definition, attr);
+    return {};
 }
 
 bool ELF_GetAttrValue(ELF_FILE* file, DWA_DIE die, uint16_t attr, uint64_t* value) {
-    DWA_DIE owner = ELF_GetAttrOwner(file, die, attr);
+    DWA_DIE owner = ELF_GetAttr(file, die, attr).holder;
     *value = 0;
     return owner && DWA_AttrValue(owner, attr, value);
 }
@@ -392,7 +462,7 @@ DWA_DIE SignatureTarget(ELF_FILE* file, DWA_DIE die, uint16_t attr) {
 }  // namespace
 
 DWA_DIE ELF_GetRefDie(ELF_FILE* file, DWA_DIE die, uint16_t attr) {
-    DWA_DIE owner = ELF_GetAttrOwner(file, die, attr);
+    DWA_DIE owner = ELF_GetAttr(file, die, attr).holder;
     if (!owner) return nullptr;
     DWA_DIE target = nullptr;
     if (DWA_AttrForm(owner, attr) == DW_FORM_ref_sig8) {

@@ -48,9 +48,18 @@ DWA_DIE ELF_FindDie(const ELF_FILE* file, uint64_t key);
 /// Stores a DIE at its index unless the slot is taken (then false: the caller
 /// frees its copy); writes the tag and the declaration links of the side records.
 bool ELF_RegisterDie(ELF_FILE* file, DWA_DIE die);
+/// Reads the DIE at a section offset (offset 0: the unit DIE of libdwarf's
+/// current unit of that section), first making the unit that holds the offset
+/// current when selectUnit is set. The DIE is not registered: the caller owns
+/// it. Null, with noEntry set, at a null entry (the end of a sibling list); a
+/// read error reports code 62 (offset and section) and gives null.
+DWA_DIE ELF_LoadDie(ELF_FILE* file, uint64_t offset, bool inInfo, bool selectUnit, bool* noEntry = nullptr);
 /// The registered DIE at an offset, reading and registering it when needed;
 /// null for offset 0, a read error, or a DIE that starts elsewhere.
 DWA_DIE ELF_GetDie(ELF_FILE* file, uint64_t offset, bool inInfo);
+/// Makes the unit that holds the offset libdwarf's current one: the last unit
+/// DIE at or before it in the file's unit list, read through ELF_GetDie.
+void ELF_SelectUnitForOffset(ELF_FILE* file, uint64_t offset, bool inInfo);
 
 /// Handle of a registered DIE of the file (tag, slot, key); 0 for none.
 ELF_SYM_HANDLE ELF_MakeDieHandle(const ELF_FILE* file, DWA_DIE die);
@@ -81,6 +90,15 @@ bool ELF_AppendDieVector(ELF_DIE_VECTOR** vector, uint64_t key);
 /// DIE; the unit DIE of a DIE (its compilation or type unit).
 uint64_t ELF_GetParentOffset(ELF_FILE* file, uint64_t offset, bool inInfo);
 DWA_DIE ELF_GetParentDie(ELF_FILE* file, DWA_DIE die);
+/// Children are iterated as: child = ELF_GetFirstChild(die); while (child)
+/// { use it; child = ELF_GetNextSibling(child); }. Each child is transient (not
+/// registered, owned by the caller); a caller that stops early frees the
+/// current one itself.
+/// The first child of the DIE; records the DIE as the child's parent.
+DWA_DIE ELF_GetFirstChild(ELF_FILE* file, DWA_DIE die);
+/// The next sibling of a transient DIE, which it frees; the sibling inherits
+/// the DIE's recorded parent. Never give it a registered DIE.
+DWA_DIE ELF_GetNextSibling(ELF_FILE* file, DWA_DIE die);
 DWA_DIE ELF_GetUnitDie(ELF_FILE* file, DWA_DIE die);
 /// Whether the DIE is a function or inlined function, or lies inside one (through
 /// its parents, declaration link and abstract origin).
@@ -98,11 +116,21 @@ DWA_DIE ELF_GetDeclaration(ELF_FILE* file, DWA_DIE die);
 DWA_DIE ELF_GetDefinition(ELF_FILE* file, DWA_DIE die);
 DWA_DIE ELF_FindDefinitionByName(ELF_FILE* file, DWA_DIE die);
 
-/// The DIE that holds an attribute for die: the DIE itself, else (for other
-/// attributes than abstract origin, declaration, declaration link and extension)
-/// its declaration, its abstract origin (recursively), its definition; for a
-/// namespace the first extension that names it. Null beyond depth 5 or when none.
-DWA_DIE ELF_GetAttrOwner(ELF_FILE* file, DWA_DIE die, uint16_t attr, int depth = 0);
+/// An attribute as the parser found it: the DIE that carries it (the asked
+/// DIE or one it inherits from), its code and form. Empty when not found.
+struct ELF_ATTR {
+    DWA_DIE holder = nullptr;
+    uint16_t attr = 0;
+    uint16_t form = 0;
+    explicit operator bool() const { return holder != nullptr; }
+};
+/// The DIE's own attribute; empty when the DIE does not carry it.
+ELF_ATTR ELF_GetOwnAttr(DWA_DIE die, uint16_t attr);
+/// The attribute with inheritance: the DIE's own, else (for other attributes
+/// than abstract origin, declaration, declaration link and extension) its
+/// declaration's, its abstract origin's (recursively), its definition's; for a
+/// namespace the first extension that names it. Empty beyond depth 5 or when none.
+ELF_ATTR ELF_GetAttr(ELF_FILE* file, DWA_DIE die, uint16_t attr, int depth = 0);
 /// The attribute, inherited as above, as a number; false when absent.
 bool ELF_GetAttrValue(ELF_FILE* file, DWA_DIE die, uint16_t attr, uint64_t* value);
 /// The DIE a reference attribute names (type signatures of DWARF 4 type units

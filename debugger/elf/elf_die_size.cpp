@@ -81,9 +81,7 @@ uint64_t ELF_GetDieSize(ELF_FILE* file, DWA_DIE die) {
 ELF_ARRAY_INFO ELF_GetArrayInfo(ELF_FILE* file, DWA_DIE die) {
     ELF_ARRAY_INFO a{};
     if (!die || DWA_Tag(die) != DW_TAG_array_type) return a;
-    DWA_DIE child = nullptr;
-    DWA_FirstChild(die, &child);
-    const bool inInfo = DWA_InInfo(die);
+    DWA_DIE child = ELF_GetFirstChild(file, die);
     for (int guard = 0; child && a.dimensionCount < 10 && guard < 4096; guard++) {
         const uint16_t tag = DWA_Tag(child);
         if (tag == DW_TAG_subrange_type) {
@@ -95,10 +93,7 @@ ELF_ARRAY_INFO ELF_GetArrayInfo(ELF_FILE* file, DWA_DIE die) {
                 for (uint64_t i = 0; i < rank; i++) a.dimensions[i] = ELF_GetSubrangeCount(child);
             }
         }
-        DWA_DIE next = nullptr;
-        DWA_NextSibling(static_cast<DWA_DEBUG>(file->dwarf), child, inInfo, &next);
-        DWA_FreeDie(child);
-        child = next;
+        child = ELF_GetNextSibling(file, child);
     }
     DWA_FreeDie(child);
     for (uint64_t i = 0; i < a.dimensionCount; i++) a.elementCount = i == 0 ? a.dimensions[0] : a.elementCount * a.dimensions[i];
@@ -122,8 +117,8 @@ uint64_t ELF_GetMemberBitOffset(ELF_FILE* file, DWA_DIE member) {
     bool found = true;
     DWA_DIE parent = ELF_GetParentDie(file, member);
     if (parent) {
-        DWA_DIE first = nullptr, child = nullptr;
-        if (DWA_FirstChild(parent, &child) == DWA_OK && child) {
+        DWA_DIE first = nullptr;
+        if (DWA_DIE child = ELF_GetFirstChild(file, parent)) {
             first = ELF_GetDie(file, DWA_Offset(child), DWA_InInfo(child));
             DWA_FreeDie(child);
         }

@@ -275,17 +275,17 @@ void DetectLanguage(ELF_FILE* f, DWA_DIE unit) {
     if (DWA_AttrValue(unit, DW_AT_language, &lang)) {
         if (lang == DW_LANG_C_plus_plus || lang == DW_LANG_C_plus_plus_03 || lang == DW_LANG_C_plus_plus_11 ||
             lang == DW_LANG_C_plus_plus_14)
-            f->srcLanguage = 2;
+            f->srcLanguage = ELF_SRC_LANG_CPP;
         else if (lang == DW_LANG_Rust)
-            f->srcLanguage = 5;
+            f->srcLanguage = ELF_SRC_LANG_RUST;
         return;
     }
     const char* name = DWA_AttrString(unit, DW_AT_name);
     if (!name) return;
     if (std::strstr(name, ".cpp"))
-        f->srcLanguage = 2;
+        f->srcLanguage = ELF_SRC_LANG_CPP;
     else if (!std::strstr(name, ".c") && std::strstr(name, ".rs"))
-        f->srcLanguage = 5;
+        f->srcLanguage = ELF_SRC_LANG_RUST;
 }
 
 // ---------------------------------------------------------------------------
@@ -346,7 +346,7 @@ uint64_t MapAddress(uint64_t a) { return ELF_FileToTargetAddr(a, 1, 0); }
 
 int ELF_LoadDwarf(ELF_FILE* f) {
     if (ELF_GetFileSlot(f) < 0) return -1;
-    f->srcLanguage = 1;
+    f->srcLanguage = ELF_SRC_LANG_C;
     f->cfaOffsetFactor = 1;
     f->cfaCacheAddr = ~0ull;
     f->entryFunc = nullptr;
@@ -387,8 +387,8 @@ int ELF_LoadDwarf(ELF_FILE* f) {
         uint64_t guard = 0;
         while (DWA_NextUnit(dbg, info, &unit) == DWA_OK && guard++ < f->dieSpaceSize + 1) {
             const std::string where = Hex(unit.dieOffset == ~0ull ? unit.offset : unit.dieOffset);
-            DWA_DIE die = nullptr;
-            if (unit.dieOffset == ~0ull || DWA_DieAt(dbg, unit.dieOffset, info, &die) != DWA_OK) {
+            DWA_DIE die = unit.dieOffset == ~0ull ? nullptr : ELF_LoadDie(f, unit.dieOffset, info, false);
+            if (!die) {
                 ELF_ReportWarningWith(info ? kWarnCompUnit : kWarnTypeUnit, where.c_str());
                 continue;
             }

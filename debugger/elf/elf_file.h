@@ -64,6 +64,16 @@ struct ELF_WALK_STATS {
     uint32_t maxDepth, keptMaxDepth;
 };
 
+/// Source language of a program file, as the unit walk finds it (C until a
+/// C++ or Rust unit is seen); 0 only where no valid file is open.
+enum ELF_SRC_LANG : int32_t {
+    ELF_SRC_LANG_NONE = 0,
+    ELF_SRC_LANG_C = 1,
+    ELF_SRC_LANG_CPP = 2,
+    ELF_SRC_LANG_ASM = 4,
+    ELF_SRC_LANG_RUST = 5,
+};
+
 struct ELF_FILE {
     uint8_t loaded;             ///< set when ELF_Open has finished
     uint32_t elfSymCount;       ///< normalized symbols (all SHT_SYMTAB and SHT_DYNSYM entries)
@@ -90,7 +100,7 @@ struct ELF_FILE {
     void* dwarfAccess;          ///< the object-access record that context reads through
     uint16_t dwarfVersion;
     void* entryFunc;
-    int32_t srcLanguage;
+    ELF_SRC_LANG srcLanguage;
     uint32_t cfiReturnReg;
     uint64_t debugInfoSize;
     uint64_t debugTypesSize;

@@ -295,7 +295,7 @@ bool EvalDesc(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr, const std
 ELF_SYM_LOC ELF_GetAttrLocation(ELF_FILE* file, DWA_DIE die, uint64_t pc, uint16_t attr) {
     ELF_SYM_LOC loc{};
     if (!die || !file || !file->dwarf) return loc;
-    DWA_DIE owner = ELF_GetAttrOwner(file, die, attr);
+    DWA_DIE owner = ELF_GetAttr(file, die, attr).holder;
     if (owner) {
         // A member offset given as a plain constant is no location list.
         const uint16_t form = DWA_AttrForm(owner, attr);
@@ -397,11 +397,8 @@ bool IsCallSiteParameter(uint16_t tag) {
 
 // The value of the parameter for reg among the call site's children.
 bool ParameterValue(ELF_FILE* file, DWA_DIE site, uint64_t returnAddress, uint32_t reg, ELF_SYM_LOC* value) {
-    DWA_DEBUG dbg = static_cast<DWA_DEBUG>(file->dwarf);
-    const bool info = DWA_InInfo(site);
-    DWA_DIE param = nullptr;
+    DWA_DIE param = ELF_GetFirstChild(file, site);
     bool found = false;
-    if (DWA_FirstChild(site, &param) != DWA_OK) param = nullptr;
     while (param && !found) {
         if (IsCallSiteParameter(DWA_Tag(param)) && ParameterRegister(param) == int64_t(reg)) {
             const uint16_t attr = DWA_HasAttr(param, DW_AT_call_value) ? DW_AT_call_value : DW_AT_GNU_call_site_value;
@@ -419,10 +416,11 @@ bool ParameterValue(ELF_FILE* file, DWA_DIE site, uint64_t returnAddress, uint32
                 return false;
             }
         }
-        DWA_DIE next = nullptr;
-        if (!found && DWA_NextSibling(dbg, param, info, &next) != DWA_OK) next = nullptr;
-        DWA_FreeDie(param);
-        param = found ? nullptr : next;
+        if (found) {
+            DWA_FreeDie(param);
+            break;
+        }
+        param = ELF_GetNextSibling(file, param);
     }
     return found;
 }

@@ -83,7 +83,7 @@ const void* ELF_GetSymConstValue(ELF_SYM_HANDLE handle, uint64_t* size) {
     if (size) *size = 0;
     const Resolved r = Resolve(handle);
     if (!r) return nullptr;
-    DWA_DIE owner = ELF_GetAttrOwner(r.file, r.die, DW_AT_const_value);
+    DWA_DIE owner = ELF_GetAttr(r.file, r.die, DW_AT_const_value).holder;
     if (!owner) return nullptr;
     uint64_t v = 0;
     if (DWA_AttrValue(owner, DW_AT_const_value, &v)) {

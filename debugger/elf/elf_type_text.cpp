@@ -37,15 +37,10 @@ std::string Name(ELF_FILE* file, DWA_DIE die) {
 // Calls each(child) for the DIE's children in order (transient children).
 template <typename F>
 void ForEachChild(ELF_FILE* file, DWA_DIE die, F each) {
-    DWA_DIE child = nullptr;
-    DWA_FirstChild(die, &child);
-    const bool inInfo = DWA_InInfo(die);
+    DWA_DIE child = ELF_GetFirstChild(file, die);
     for (int guard = 0; child && guard < 4096; guard++) {
         each(child);
-        DWA_DIE next = nullptr;
-        DWA_NextSibling(static_cast<DWA_DEBUG>(file->dwarf), child, inInfo, &next);
-        DWA_FreeDie(child);
-        child = next;
+        child = ELF_GetNextSibling(file, child);
     }
     DWA_FreeDie(child);
 }
@@ -173,7 +168,7 @@ int Build(ELF_FILE* file, DWA_DIE die, char* buffer, int nesting) {
                     });
                 }
                 r.Prepend("(" + list + ")");
-                if (!DWA_HasAttr(d, DW_AT_type) && !ELF_GetAttrOwner(file, d, DW_AT_type)) r.Prepend("void");
+                if (!DWA_HasAttr(d, DW_AT_type) && !ELF_GetAttr(file, d, DW_AT_type)) r.Prepend("void");
                 break;
             }
             case DW_TAG_typedef:

@@ -96,7 +96,7 @@ int32_t ELFW_Open(const QString& path) {
 
     CollectProducers(ELFW_File);
     LogStep("Initialized producers: ", timer);
-    ELFW_SrcLang = ELF_IsFileValid(ELFW_File) ? ELFW_File->srcLanguage : 0;
+    ELFW_SrcLang = ELF_IsFileValid(ELFW_File) ? ELFW_File->srcLanguage : ELF_SRC_LANG_NONE;
     ELFW_BuildSegmentTable(path);
     LogStep("Initialized program data segments: ", timer);
 

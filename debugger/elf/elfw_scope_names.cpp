@@ -28,7 +28,7 @@ QHash<ELF_SYM_HANDLE, QString> g_ParamLists;
 QMultiHash<uint64_t, ELF_SYM_HANDLE> g_LocalNameIndex;
 
 bool IsScopeKind(uint32_t kind) {
-    if (ELFW_SrcLang == 2) return kind == 2 || kind == 17 || kind == 19 || kind == 57;
+    if (ELFW_SrcLang == ELF_SRC_LANG_CPP) return kind == 2 || kind == 17 || kind == 19 || kind == 57;
     return kind == 17;
 }
 

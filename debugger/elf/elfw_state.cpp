@@ -9,7 +9,7 @@ QRecursiveMutex ELFW_Mutex;
 ELF_FILE* ELFW_File = nullptr;
 QString ELFW_ProgramPath;
 bool ELFW_TablesReady = false;
-int32_t ELFW_SrcLang = 0;
+ELF_SRC_LANG ELFW_SrcLang = ELF_SRC_LANG_NONE;
 bool ELFW_MultiPieceWarned = false;
 uint64_t ELFW_CodeAddrMin = ~0ull;
 uint64_t ELFW_CodeAddrMax = 0;

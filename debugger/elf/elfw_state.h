@@ -21,7 +21,7 @@ extern QString ELFW_ProgramPath;
 extern bool ELFW_TablesReady;
 /// Source language of the program as the parser found it (0 when the file is
 /// not valid); kept by the close.
-extern int32_t ELFW_SrcLang;
+extern ELF_SRC_LANG ELFW_SrcLang;
 /// Set once the address-range computation has warned about functions with
 /// several ranges in this file; cleared by the open, kept by the close.
 extern bool ELFW_MultiPieceWarned;

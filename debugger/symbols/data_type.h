@@ -39,9 +39,6 @@ enum BaseType : uint32_t {
 
 constexpr uint32_t ELF_CLASS_32 = 1;
 constexpr uint32_t ELF_CLASS_64 = 2;
-/// Source-language codes of the program file that the type texts depend on.
-constexpr int ELF_SRC_LANG_CPP = 2;
-constexpr int ELF_SRC_LANG_RUST = 5;
 
 class DataType {
 public:

@@ -59,7 +59,7 @@ const QRegularExpression& CastPattern() {
 
 CExpression::CExpression() : serial_(g_exprSerial++) {
     QMutexLocker lock(&ELFW_Mutex);
-    cppProgram_ = ELFW_File && ELFW_File->srcLanguage == 2;
+    cppProgram_ = ELFW_File && ELFW_File->srcLanguage == ELF_SRC_LANG_CPP;
 }
 
 CExpression::CExpression(const QString& text) : CExpression() { status_ = Parse(text); }

@@ -1007,6 +1007,171 @@ TEST(DwarfQueries, PathAndNameClassifications) {
 }
 
 std::string FixtureName(const ::testing::TestParamInfo<ElfFixture>& info) { return info.param.name; }
+// One DIE of readelf's ".debug_info" dump: where it sits in the tree and the
+// references it carries (null entries have tag 0 and no parent).
+constexpr uint16_t kAtName = 0x03, kAtSpecification = 0x47;
+
+struct TreeDie {
+    uint64_t offset = 0, parent = 0;
+    uint32_t depth = 0, tag = 0;
+    bool hasName = false;
+    std::map<std::string, uint64_t> refs;  // DW_AT_specification, DW_AT_abstract_origin
+    std::vector<uint64_t> children;        // in order, null entries left out
+};
+std::map<uint64_t, TreeDie> ReadelfTree(const std::string& readelf, const char* path) {
+    static const std::regex die(R"(^\s*<(\d+)><([0-9a-f]+)>: Abbrev Number: (\d+)(?: \((DW_TAG_\w+)\))?)");
+    static const std::regex ref(R"(^\s*<[0-9a-f]+>\s+DW_AT_(specification|abstract_origin)\s*: \(\w+\) <0x([0-9a-f]+)>)");
+    static const std::regex name(R"(^\s*<[0-9a-f]+>\s+DW_AT_name\s*:)");
+    std::map<uint64_t, TreeDie> tree;
+    std::vector<uint64_t> stack;  // the open DIE at each depth
+    bool inInfo = false;
+    TreeDie* current = nullptr;
+    std::smatch m;
+    for (const std::string& line : kelvo::test::SplitLines(RunPeer({readelf, "--debug-dump=info", "-W", path}))) {
+        if (line.find("Contents of the ") != std::string::npos) inInfo = line.find(".debug_info section") != std::string::npos;
+        if (!inInfo) continue;
+        if (std::regex_search(line, m, die)) {
+            TreeDie d;
+            d.depth = uint32_t(std::stoul(m[1]));
+            d.offset = std::stoull(m[2], nullptr, 16);
+            const bool null = std::stoul(m[3]) == 0;
+            stack.resize(d.depth);
+            if (!null) {
+                d.tag = 1;  // a real entry; the tag itself is compared through its name below
+                if (d.depth > 0 && !stack.empty()) {
+                    d.parent = stack[d.depth - 1];
+                    tree[d.parent].children.push_back(d.offset);
+                }
+                stack.push_back(d.offset);
+            }
+            current = &(tree[d.offset] = d);
+        } else if (current && current->tag && std::regex_search(line, m, ref)) {
+            current->refs[m[1]] = std::stoull(m[2], nullptr, 16);
+        } else if (current && current->tag && std::regex_search(line, name)) {
+            current->hasName = true;
+        }
+    }
+    return tree;
+}
+
+// Reading by offset in any unit, iterating children and siblings, and the
+// parent fields that iteration leaves, against readelf's tree. Units are
+// visited from the last to the first, so every read jumps to another unit.
+void ExpectTreeAsReadelf(const std::map<uint64_t, TreeDie>& tree, Loaded& l) {
+    ASSERT_FALSE(tree.empty());
+    ASSERT_NE(l.file, nullptr);
+    int checkedParents = 0, nullEntries = 0;
+    for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
+        const TreeDie& d = it->second;
+        bool noEntry = false;
+        DWA_DIE read = ELF_LoadDie(l.file, d.offset, true, true, &noEntry);
+        if (!d.tag) {
+            EXPECT_EQ(read, nullptr) << "null entry 0x" << std::hex << d.offset;
+            EXPECT_TRUE(noEntry) << "null entry 0x" << std::hex << d.offset;
+            nullEntries++;
+            DWA_FreeDie(read);
+            continue;
+        }
+        ASSERT_NE(read, nullptr) << "0x" << std::hex << d.offset;
+        EXPECT_EQ(DWA_Offset(read), d.offset);
+        EXPECT_FALSE(noEntry);
+        EXPECT_EQ(DWA_HasChildren(read), !d.children.empty()) << "0x" << std::hex << d.offset;
+        EXPECT_EQ(ELF_FindDie(l.file, ELF_GetDieKey(read)) == read, false) << "a loaded DIE is the caller's";
+        DWA_FreeDie(read);
+        if (d.children.empty()) continue;
+        DWA_DIE parent = ELF_GetDie(l.file, d.offset, true);
+        ASSERT_NE(parent, nullptr);
+        std::vector<uint64_t> children;
+        for (DWA_DIE c = ELF_GetFirstChild(l.file, parent); c; c = ELF_GetNextSibling(l.file, c)) {
+            children.push_back(DWA_Offset(c));
+            if (children.size() > d.children.size() + 1) {
+                DWA_FreeDie(c);
+                break;
+            }
+        }
+        EXPECT_EQ(children, d.children) << "children of 0x" << std::hex << d.offset;
+        for (uint64_t c : d.children) {
+            EXPECT_EQ(ELF_GetParentOffset(l.file, c, true), d.offset) << "parent of 0x" << std::hex << c;
+            checkedParents++;
+        }
+    }
+    EXPECT_GT(checkedParents, 0);
+    EXPECT_GT(nullEntries, 0);
+
+    // An offset past the section cannot be read: warning 62, not a null entry.
+    l.session.Clear();
+    bool noEntry = true;
+    EXPECT_EQ(ELF_LoadDie(l.file, l.file->debugInfoSize + 64, true, true, &noEntry), nullptr);
+    EXPECT_FALSE(noEntry);
+    const std::vector<int> codes = l.session.Codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), 62), codes.end());
+}
+
+TEST_P(Dwarf, DiesChildrenAndSiblingsMatchReadelf) {
+    const ElfFixture& fx = GetParam();
+    ELFTEST_REQUIRE(fx, readelf);
+    Loaded l(fx);
+    ExpectTreeAsReadelf(ReadelfTree(PeersOf(fx).readelf, fx.path), l);
+}
+
+// Below depth 64 the walk leaves subtrees unvisited, so they know no parent
+// until a child iteration passes them: the first child and its siblings then
+// name the DIE they were reached from.
+TEST(DwarfDeep, ChildIterationRecordsTheParentsTheWalkSkipped) {
+    const ElfFixture fx{"deep", ELF_FX_DEEP, "arm", 2};
+    ELFTEST_REQUIRE(fx, readelf);
+    const std::map<uint64_t, TreeDie> tree = ReadelfTree(PeersOf(fx).readelf, fx.path);
+    Loaded l(fx);
+    ASSERT_NE(l.file, nullptr);
+    int unknownBefore = 0;
+    for (const auto& [offset, d] : tree)
+        if (d.tag && d.depth > 66 && ELF_GetParentOffset(l.file, offset, true) == 0) unknownBefore++;
+    EXPECT_GT(unknownBefore, 0) << "the walk skipped no subtree";
+    ExpectTreeAsReadelf(tree, l);
+    for (const auto& [offset, d] : tree)
+        if (d.tag && d.depth > 0) EXPECT_EQ(ELF_GetParentOffset(l.file, offset, true), d.parent) << "0x" << std::hex << offset;
+}
+
+// Inheritance of attributes, against the links readelf shows: a definition
+// without a name takes its declaration's (kAtSpecification) or its abstract
+// origin's; the declaration links themselves never inherit.
+TEST_P(Dwarf, InheritedAttributesFollowTheLinksReadelfShows) {
+    const ElfFixture& fx = GetParam();
+    ELFTEST_REQUIRE(fx, readelf);
+    const std::map<uint64_t, TreeDie> tree = ReadelfTree(PeersOf(fx).readelf, fx.path);
+    Loaded l(fx);
+    ASSERT_NE(l.file, nullptr);
+    int inherited = 0;
+    for (const auto& [offset, d] : tree) {
+        if (!d.tag) continue;
+        DWA_DIE die = ELF_GetDie(l.file, offset, true);
+        ASSERT_NE(die, nullptr) << "0x" << std::hex << offset;
+        const ELF_ATTR own = ELF_GetOwnAttr(die, kAtName);
+        EXPECT_EQ(bool(own), d.hasName) << "0x" << std::hex << offset;
+        const ELF_ATTR name = ELF_GetAttr(l.file, die, kAtName);
+        if (d.hasName) {
+            EXPECT_EQ(name.holder, die);
+            EXPECT_EQ(name.attr, kAtName);
+            EXPECT_NE(name.form, 0);
+            continue;
+        }
+        for (const char* link : {"specification", "abstract_origin"}) {
+            auto r = d.refs.find(link);
+            if (r == d.refs.end() || !tree.count(r->second) || !tree.at(r->second).hasName) continue;
+            ASSERT_TRUE(name) << "0x" << std::hex << offset << " through " << link;
+            EXPECT_EQ(DWA_Offset(name.holder), r->second) << "0x" << std::hex << offset << " through " << link;
+            inherited++;
+            // The declaration has no link of its own and takes none from its definition.
+            DWA_DIE target = ELF_GetDie(l.file, r->second, true);
+            if (std::string(link) == "specification" && !tree.at(r->second).refs.count("specification"))
+                EXPECT_FALSE(ELF_GetAttr(l.file, target, kAtSpecification)) << "0x" << std::hex << r->second;
+            EXPECT_FALSE(ELF_GetAttr(l.file, die, kAtName, 6)) << "nothing beyond depth 5";
+            break;
+        }
+    }
+    if (std::string(fx.name).find("cpp") != std::string::npos) EXPECT_GT(inherited, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, Dwarf, ::testing::ValuesIn(DwarfFixtures()), FixtureName);
 INSTANTIATE_TEST_SUITE_P(Fixtures, DwarfC, ::testing::ValuesIn(CDwarfFixtures()), FixtureName);
 
