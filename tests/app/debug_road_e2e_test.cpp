@@ -341,6 +341,42 @@ TEST(DebugRoadEndToEnd, DownloadModesRunTheProjectsHandlersInOrder) {
     EXPECT_EQ(Logged(run.log, "exec-download"), 0u);
 }
 
+// A project whose TargetDownload writes the program itself (Exec.Download of
+// an objcopy S-record of it): the start-up completes at main as after the
+// built-in download, and the program runs from there.
+TEST(DebugRoadEndToEnd, AScriptedTargetDownloadStartsTheProgramAtMain) {
+    KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
+    RequireRoadPeers();
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
+    const RoadAddresses addresses = FindRoadAddresses();
+    ASSERT_NE(addresses.main, ~0ull);
+    TempDir dir;
+    std::filesystem::copy_file(kElf, dir / "demofirm.elf");
+    const std::string flash = (dir / "flash.srec").string();
+    ASSERT_EQ(RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "srec", kElf, flash}).exitCode, 0);
+    const std::string road = "  Util.LogHex (\"kelvo-e2e start=\", Target.GetReg (\"PC\"));\n" +
+                             Step("Debug.StepOver ()", "step", 200);
+    const std::string handlers = "\nvoid BeforeTargetDownload (void) {\n}\n\nvoid TargetDownload (void) {\n  Exec.Download (\"" +
+                                 flash + "\");\n}\n\nvoid AfterTargetDownload (void) {\n}\n";
+    const auto project = dir / "scripted.hdebug";
+    std::ofstream(project) << ProjectText(KelvoSimSettings(), (dir / "demofirm.elf").string(), road) + handlers;
+    const KelvoProjectRun run = RunKelvoOnProject(project);
+    ASSERT_TRUE(run.exitedWithZero) << run.output << run.log;
+    size_t at = 0;
+    for (const std::string& step : {"Downloading with mode = 0: " + (dir / "demofirm.elf").string(),
+                                    std::string("Executing script function: BeforeTargetDownload"),
+                                    std::string("Executing script function: TargetDownload"),
+                                    "Downloading with mode = 2: " + flash, std::string("Download Complete."),
+                                    std::string("Executing script function: AfterTargetDownload"),
+                                    StartupCompleteLine(addresses.main)}) {
+        const size_t found = run.log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << step << "\n" << run.log;
+        at = found + step.size();
+    }
+    EXPECT_EQ(Logged(run.log, "start"), addresses.main) << run.log;
+    EXPECT_EQ(Logged(run.log, "step"), addresses.nextLine) << run.log;
+}
+
 /// "name=0x..." as the automation client prints it, all ones when absent.
 uint64_t Printed(const std::string& out, const std::string& name) {
     const std::regex pattern("(^|\n)" + name + "=(0x[0-9A-Fa-f]+)");
