@@ -14,6 +14,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "arm_binutils.h"
 #include "e2e_kelvo_run.h"
@@ -290,6 +291,18 @@ std::string StartupCompleteLine(uint64_t pc) {
     return text;
 }
 
+/// Whether each text stands in the log after the one before it.
+::testing::AssertionResult InOrder(const std::string& log, const std::vector<std::string>& steps) {
+    size_t at = 0;
+    for (const std::string& step : steps) {
+        const size_t found = log.find(step, at);
+        if (found == std::string::npos)
+            return ::testing::AssertionFailure() << "missing after offset " << at << ": " << step << "\n" << log;
+        at = found + step.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // The three download modes with the project's download handlers, in the log's
 // order: the session's program download (mode 0) between BeforeTargetDownload
 // and AfterTargetDownload, then the start-up at main; File.Load (mode 1) runs
@@ -323,22 +336,46 @@ TEST(DebugRoadEndToEnd, DownloadModesRunTheProjectsHandlersInOrder) {
     ASSERT_TRUE(run.exitedWithZero) << run.output << run.log;
     const std::string before = "Executing script function: BeforeTargetDownload";
     const std::string after = "Executing script function: AfterTargetDownload";
-    size_t at = 0;
-    for (const std::string& step : {"Downloading with mode = 0: " + (dir / "demofirm.elf").string(), before,
-                                    std::string("Download Complete."), after, StartupCompleteLine(addresses.main),
-                                    std::string("Kelvo-e2e mode-1"), "Downloading with mode = 1: " + data, before, after,
-                                    std::string("Kelvo-e2e mode-2"), "Downloading with mode = 2: " + data,
-                                    std::string("Kelvo-e2e modes-done")}) {
-        const size_t found = run.log.find(step, at);
-        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << step << "\n" << run.log;
-        at = found + step.size();
-    }
+    ASSERT_TRUE(InOrder(run.log, {"Downloading with mode = 0: " + (dir / "demofirm.elf").string(), before,
+                                  "Download Complete.", after, StartupCompleteLine(addresses.main), "Kelvo-e2e mode-1",
+                                  "Downloading with mode = 1: " + data, before, after, "Kelvo-e2e mode-2",
+                                  "Downloading with mode = 2: " + data, "Kelvo-e2e modes-done"}));
     // Mode 2 runs no handler: none between its start and the end.
     const size_t mode2 = run.log.find("Kelvo-e2e mode-2");
     EXPECT_EQ(run.log.find("Executing script function: ", mode2), std::string::npos) << run.log.substr(mode2);
     EXPECT_EQ(Logged(run.log, "start"), addresses.main);
     EXPECT_EQ(Logged(run.log, "file-load"), 0u);
     EXPECT_EQ(Logged(run.log, "exec-download"), 0u);
+}
+
+// A project whose TargetDownload writes the program itself (Exec.Download of
+// an objcopy S-record of it): the start-up completes at main as after the
+// built-in download, and the program runs from there.
+TEST(DebugRoadEndToEnd, AScriptedTargetDownloadStartsTheProgramAtMain) {
+    KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
+    RequireRoadPeers();
+    TempDir dir;
+    const std::string flash = (dir / "flash.srec").string();
+    ASSERT_EQ(RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "srec", kElf, flash}).exitCode, 0);
+    std::filesystem::copy_file(kElf, dir / "demofirm.elf");
+    const RoadAddresses addresses = FindRoadAddresses();
+    ASSERT_NE(addresses.main, ~0ull);
+    const std::string road = "  Util.LogHex (\"kelvo-e2e start=\", Target.GetReg (\"PC\"));\n" +
+                             Step("Debug.StepOver ()", "step", 200);
+    const std::string handlers = "\nvoid BeforeTargetDownload (void) {\n}\n\nvoid TargetDownload (void) {\n  Exec.Download (\"" +
+                                 flash + "\");\n}\n\nvoid AfterTargetDownload (void) {\n}\n";
+    const auto project = dir / "scripted.hdebug";
+    std::ofstream(project) << ProjectText(KelvoSimSettings(), (dir / "demofirm.elf").string(), road) + handlers;
+    const KelvoProjectRun run = RunKelvoOnProject(project);
+    ASSERT_TRUE(run.exitedWithZero) << run.output << run.log;
+    ASSERT_TRUE(InOrder(run.log, {"Downloading with mode = 0: " + (dir / "demofirm.elf").string(),
+                                  "Executing script function: BeforeTargetDownload",
+                                  "Executing script function: TargetDownload", "Downloading with mode = 2: " + flash,
+                                  "Download Complete.", "Executing script function: AfterTargetDownload",
+                                  StartupCompleteLine(addresses.main)}));
+    EXPECT_EQ(Logged(run.log, "start"), addresses.main) << run.log;
+    EXPECT_EQ(Logged(run.log, "step"), addresses.nextLine) << run.log;
 }
 
 /// "name=0x..." as the automation client prints it, all ones when absent.

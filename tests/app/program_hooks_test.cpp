@@ -3,7 +3,8 @@
 // source file name is found where the Source Files window has it, a symbol
 // window's value is found by its serial number, and a project made from the
 // command line names its core's register description (the core-support
-// plug-in beside the test, as beside the program).
+// plug-in beside the test, as beside the program); the simulator form of the
+// command line gives its settings lines in order and opens the program.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "action_invocation.h"
 #include "call_format.h"
@@ -25,6 +27,7 @@
 #include "main_window_fixture.h"
 #include "native_plugin_gate.h"
 #include "project.h"
+#include "script_api_host.h"
 #include "script_host.h"
 #include "source_files_window.h"
 #include "symbol.h"
@@ -153,6 +156,44 @@ TEST_F(ProgramHooks, ACommandLineProjectNamesItsCoresRegisterDescription) {
     // It stands among the settings the dialogs write, before the device's.
     EXPECT_LT(text.indexOf(QStringLiteral("Dialog-generated settings")), match.capturedStart());
     EXPECT_LT(text.indexOf(QStringLiteral("Project.SetTargetIF")), match.capturedStart());
+    if (CORE_PluginApi().Init) CORE_DeinitPlugin();
+}
+
+// The simulator form of the command line as typed: the project made from it
+// lists its settings in the documented order, ends with opening the program, and
+// its OnProjectLoad has opened demofirm.
+TEST_F(ProgramHooks, ACommandLineSimulatorProjectListsItsSettingsInOrder) {
+    setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);  // the device database
+    NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+    QTemporaryDir dir;
+    const QString elf = QStringLiteral(KELVO_DEMOFIRM_ELF);
+    const CCmdLineOptions saved = g_CmdLineOptions;
+    ParseCommandLine(g_CmdLineOptions, {"kelvo", "-device", "STM32F401CB", "-if", "SWD", "-simulator", "-speed", "4000",
+                                        "-programfile", elf, "-project", dir.filePath(QStringLiteral("sim.hdebug"))});
+    EXPECT_EQ(g_CmdLineOptions.hostInterfaceKind, QStringLiteral("Simulator"));
+    APP_InstallScriptApi();  // as the application's start-up does: the project's commands run
+    Unattended::SetUnattended(true);
+    const bool made = window->CreateProjectFromCmdLine();
+    Unattended::SetUnattended(false);
+    g_CmdLineOptions = saved;
+    ASSERT_TRUE(made);
+    const QString text = QString::fromUtf8(g_ScriptText);
+    qsizetype at = 0;
+    for (const QString& pattern :
+         {QStringLiteral("Project\\.SetDevice \\(\"STM32F401CB\"\\);"),
+          QStringLiteral("Project\\.SetHostIF \\(\"Simulator\", \"\"\\);"),
+          QStringLiteral("Project\\.SetTargetIF \\(\"SWD\"\\);"),
+          QStringLiteral("Project\\.SetTIFSpeed \\(\"?4000\"?\\);"),
+          QStringLiteral("Project\\.AddSvdFile \\(\"\\$\\(InstallDir\\)/[^\"]+\"\\);"),
+          QStringLiteral("File\\.Open \\(\"") + QRegularExpression::escape(elf) + QStringLiteral("\"\\);")}) {
+        const QRegularExpressionMatch match = QRegularExpression(pattern).match(text, at);
+        ASSERT_TRUE(match.hasMatch()) << pattern.toStdString() << " after " << at << "\n" << text.toStdString();
+        at = match.capturedEnd();
+    }
+    // Nothing the command line did not give.
+    for (const char* absent : {"Project.SetHolvexScript", "Project.SetJTAGConfig"})
+        EXPECT_FALSE(text.contains(QLatin1String(absent))) << absent << "\n" << text.toStdString();
+    EXPECT_EQ(CProject::Instance()->programFile.toStdString(), elf.toStdString()) << "OnProjectLoad opened the program";
     if (CORE_PluginApi().Init) CORE_DeinitPlugin();
 }
 

@@ -2,7 +2,8 @@
 // against gdb-multiarch: expression values at main equal gdb's print on a
 // second simulator halted at main; an S-record loaded by Exec.Download and
 // dumped by Target.SaveMemory equals the record's data and gdb's dump of the
-// same memory; File.Load puts an S-record where it is told.
+// same memory; File.Load puts an S-record where it is told; demofirm as objcopy
+// writes it (S-record, Intel HEX, raw binary) lands as gdb dumps it.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -45,6 +46,8 @@ QVariantList Args(const QStringList& texts) {
 }
 
 uint64_t NmAddress(const std::string& symbol) { return NmSymbolAddress(kElf, symbol); }
+
+std::string HexAddress(uint64_t value) { return "0x" + QString::number(value, 16).toStdString(); }
 
 std::string GdbBatch(uint16_t port, const std::vector<std::string>& commands, const std::string& done) {
     return kelvo::test::GdbBatch(kElf, port, commands, done);
@@ -168,6 +171,58 @@ TEST_F(CommandsOnSim, LoadedSRecordLandsAtTheAddressGiven) {
                   "echo kelvo-done\\n"},
                  "kelvo-done");
     EXPECT_EQ(ReadFile(gdbDump), blob) << out;
+}
+
+// demofirm as objcopy writes it in each image format, moved into RAM (the
+// simulator's flash already holds the program), one format at one address, and
+// downloaded: gdb dumps the same bytes as objcopy's binary of the moved program.
+// Gaps between sections are filled so that every byte of a range is written.
+TEST_F(CommandsOnSim, ObjcopyImagesOfTheProgramLandAsGdbDumpsThem) {
+    struct Case {
+        const char* format;
+        const char* extension;
+        uint64_t at;
+        bool placed;  // a raw binary has no address: File.Load places it
+    };
+    const Case cases[] = {{"srec", "srec", 0x20001000, false},
+                          {"ihex", "hex", 0x20002000, false},
+                          {"binary", "bin", 0x20003000, true}};
+    std::vector<std::string> images, dumps, commands;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string move = "--change-addresses=" + HexAddress(c.at - kFlash);
+        const auto expected = dir_ / (std::string("expected-") + c.extension + ".bin");
+        ASSERT_EQ(RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "binary", "--gap-fill=0xA5", move, kElf, expected.string()})
+                      .exitCode,
+                  0);
+        images.push_back(ReadFile(expected));
+        ASSERT_GT(images.back().size(), 0x400u);
+        ASSERT_LT(images.back().size(), 0x1000u);
+        const auto file = dir_ / (std::string("demofirm.") + c.extension);
+        const ToolResult conv =
+            RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", c.format, "--gap-fill=0xA5", move, kElf, file.string()});
+        ASSERT_EQ(conv.exitCode, 0) << conv.err;
+        const size_t before = rec_.jobs.size();
+        const QString path = QString::fromStdString(file.string());
+        if (c.placed)
+            ASSERT_EQ(RunCommand(ID_FILE_LOAD, {path, QString::fromStdString(HexAddress(c.at))}),
+                      std::make_pair(qint64(0), QString()));
+        else
+            ASSERT_EQ(RunCommand(ID_EXEC_DOWNLOAD, {path}), std::make_pair(qint64(0), QString()));
+        auto ended = [&] {
+            for (size_t i = before; i < rec_.jobs.size(); ++i)
+                if (rec_.jobs[i].type == HT_END_DOWNLOAD) return true;
+            return false;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(ended, 20000));
+        dumps.push_back((dir_ / (std::string("gdb-") + c.extension + ".bin")).string());
+        commands.push_back("dump binary memory " + dumps.back() + " " + HexAddress(c.at) + " " + HexAddress(c.at + images.back().size()));
+    }
+    // gdb on the same simulator, once the debugger has let go of it.
+    ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
+    commands.push_back("echo kelvo-done\\n");
+    const std::string out = GdbBatch(port_, commands, "kelvo-done");
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(ReadFile(dumps[i]), images[i]) << cases[i].format << "\n" << out;
 }
 
 // The Show commands land where binutils say: the disassembly cursor on nm's
