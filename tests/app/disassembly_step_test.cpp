@@ -1,7 +1,7 @@
 // The disassembly window's instruction steps on demofirm served by kelvo-sim,
 // against gdb-multiarch's stepi on a twin QEMU netduinoplus2: 200 steps into
-// from main give the same PC sequence, and a step over a call ends after it, as
-// nexti does.
+// from main give the same PC sequence, and steps over give nexti's sequence
+// through main's calls.
 
 #include <gtest/gtest.h>
 
@@ -94,6 +94,52 @@ TEST_F(DisassemblyStepOnSim, StepIntoGivesGdbsStepiSequenceOnQemu) {
     EXPECT_EQ(at, -1) << "step " << at << ": ours " << std::hex
                       << (at >= 0 && size_t(at) < ours.size() ? ours[size_t(at)].values[0] : 0) << ", QEMU "
                       << (at >= 0 && size_t(at) < theirs.size() ? theirs[size_t(at)].values[0] : 0);
+}
+
+// Steps over from main, through main's calls (_CalcPrimes, puts, the loop's
+// _CalcPrimes), against gdb's nexti on the twin: the same PC, stack pointer,
+// return address and r0 (the called function's result) after every step.
+TEST_F(DisassemblyStepOnSim, StepOverGivesGdbsNextiSequenceOnQemu) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    constexpr uint32_t kSteps = 40;
+    // The registers by their DWARF numbers, in gdb's order below.
+    const uint32_t dwarf[] = {15, 13, 14, 0};
+    auto state = [&] {
+        kelvo::diff::StepState s;
+        for (uint32_t d : dwarf) {
+            U64 v = ~U64{0};
+            EXPECT_EQ(dev_->ReadReg(uint32_t(CORE_RegIndexOfDwarfReg(d)), &v), 0) << "DWARF register " << d;
+            s.values.push_back(v);
+        }
+        return s;
+    };
+    std::vector<kelvo::diff::StepState> ours{state()};
+    int calls = 0;
+    for (uint32_t i = 0; i < kSteps; ++i) {
+        CORE_INST_INFO info{};
+        CORE_AnalyzeInst(CORE_GetRegionAttr(dev_->PC()), dev_->PC(), &info);
+        if (info.flags & CORE_CLASS_CALL) ++calls;
+        ASSERT_TRUE(Step(true)) << "step " << i;
+        ours.push_back(state());
+    }
+    ASSERT_GE(calls, 3) << "the steps go over main's calls";
+    kelvo::diff::DiffTarget target;
+    target.qemuArgs = {"-M", "netduinoplus2", "-semihosting-config", "enable=on,target=native"};
+    target.registers = {"pc", "sp", "lr", "r0"};
+    target.definedAtStart = {true, true, true, true};
+    target.startAt = main_;
+    target.stepCommand = "nexti";
+    std::vector<kelvo::diff::StepState> theirs;
+    std::string error;
+    ASSERT_TRUE(kelvo::diff::TraceOnQemu(target, KELVO_PEER_QEMU_ARM, KELVO_PEER_GDB, kelvo::test::kElf, kSteps, &theirs,
+                                         &error))
+        << error;
+    const int at = kelvo::diff::FirstDifference(target, ours, theirs);
+    EXPECT_EQ(at, -1) << "step " << at << "\n  ours: "
+                      << (at >= 0 && size_t(at) < ours.size() ? kelvo::diff::Describe(target, ours[size_t(at)]) : "")
+                      << "\n  QEMU: "
+                      << (at >= 0 && size_t(at) < theirs.size() ? kelvo::diff::Describe(target, theirs[size_t(at)]) : "");
 }
 
 TEST_F(DisassemblyStepOnSim, StepOverACallEndsAfterIt) {
