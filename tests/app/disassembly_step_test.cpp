@@ -1,22 +1,28 @@
 // The disassembly window's instruction steps on demofirm served by kelvo-sim,
 // against gdb-multiarch's stepi on a twin QEMU netduinoplus2: 200 steps into
 // from main give the same PC sequence, and steps over give nexti's sequence
-// through main's calls.
+// through main's calls. Halted on kelvo-sim and on QEMU, every instruction row
+// of the window equals objdump -d.
 
 #include <gtest/gtest.h>
 
 #include <QTest>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "core_layer.h"
 #include "core_stand_in.h"
+#include "disassembly_text.h"
 #include "disassembly_window.h"
 #include "elf_program_tables.h"
 #include "elfw_open.h"
 #include "native_plugin_gate.h"
+#include "objdump_text.h"
 #include "qemu_diff.h"
+#include "qemu_target.h"
 #include "sim_session.h"
 #include "side_bar.h"
 #include "sysvar.h"
@@ -70,6 +76,78 @@ protected:
     }
     uint64_t main_ = 0;
 };
+
+// Halted at main, the window's instruction rows over every code section: the
+// address, encoding and (normalised) text of objdump -d.
+void ExpectRowsEqualObjdump() {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    std::map<uint64_t, objdump_text::Line> insts;
+    for (const objdump_text::Line& l : objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", kelvo::test::kElf}, true))
+        if (!l.data) insts[l.addr] = l;
+    ASSERT_GT(insts.size(), 100u);
+    std::unique_ptr<CDisassemblyWindow> own(new CDisassemblyWindow(nullptr));
+    own->resize(900, 480);
+    own->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(own.get()));
+    CDisassemblyLineTable& t = CDisassemblyWindow::Table();
+    DisassemblyTextLayout layout;
+    layout.addrSize = 4;
+    layout.maxInstSize = CORE_LayerInfo().maxInstLen;
+    const int column = DisassemblyAddrColumn(layout) + DisassemblyEncodingColumn(layout);
+    int failures = 0;
+    auto fail = [&](uint64_t a, const std::string& what) {
+        if (++failures <= 40) ADD_FAILURE() << std::hex << "0x" << a << ": " << what;
+    };
+    std::set<uint64_t> seen;
+    for (uint32_t s = 0; s < ELF_CodeSectionCount; ++s) {
+        const uint64_t start = ELF_CodeSections[s].address, end = start + ELF_CodeSections[s].size;
+        ASSERT_TRUE(t.RequestRange(start, end));
+        for (int r = 0; r < t.RowCount(); ++r) {
+            const uint64_t a = t.Range().rows[r].address;
+            if (t.IsAnnotationRow(r) || CORE_IsInCodeRegion(a) == 1) continue;  // labels, source, data in code
+            const auto it = insts.find(a);
+            if (it == insts.end()) {
+                // objdump leaves out runs of zero bytes ("...").
+                const QString enc = DisassemblyEncodingText(a);
+                if (enc.count(QLatin1Char('0')) != enc.size()) fail(a, "a row objdump does not list");
+                continue;
+            }
+            seen.insert(a);
+            const objdump_text::Line& l = it->second;
+            const QString text = own->GetInstText(a, true, false, false);
+            const QString prefix = QStringLiteral("%1   ").arg(a, 8, 16, QLatin1Char('0')).toUpper() +
+                                   QString::fromStdString(l.encoding).toUpper() + QLatin1Char(' ');
+            if (!text.startsWith(prefix)) fail(a, "row " + text.toStdString() + ", objdump encoding " + l.encoding);
+            const auto [ours, theirs] = objdump_text::ComparableRowTexts(text.mid(column).toStdString(), l, true);
+            if (ours != theirs) fail(a, "text " + ours + " | objdump " + theirs);
+        }
+    }
+    for (const auto& [a, l] : insts)
+        if (!seen.count(a)) fail(a, "objdump's instruction has no row");
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(DisassemblyStepOnSim, HaltedRowsEqualObjdump) {
+    ASSERT_TRUE(dev_->halted.load());
+    ExpectRowsEqualObjdump();
+}
+
+// The same session on QEMU netduinoplus2 as the GDB server.
+class DisassemblyOnQemu : public DisassemblyStepOnSim {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+        DisassemblyStepOnSim::SetUp();
+    }
+    std::unique_ptr<kelvo::test::BackgroundProcess> StartServer(uint16_t port) override {
+        return kelvo::test::StartQemuNetduinoplus2(kelvo::test::kElf, dir_ / "qemu", port);
+    }
+};
+
+TEST_F(DisassemblyOnQemu, HaltedRowsEqualObjdump) {
+    ASSERT_TRUE(dev_->halted.load());
+    ExpectRowsEqualObjdump();
+}
 
 TEST_F(DisassemblyStepOnSim, StepIntoGivesGdbsStepiSequenceOnQemu) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
