@@ -8,6 +8,7 @@
 
 #include <QTest>
 
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -25,7 +26,10 @@
 #include "qemu_target.h"
 #include "sim_session.h"
 #include "side_bar.h"
+#include "symbol_services.h"
 #include "sysvar.h"
+#include "tool_tip.h"
+#include "instinfo.h"
 #include "source_margin.h"
 
 namespace {
@@ -244,6 +248,65 @@ TEST_F(DisassemblyStepOnSim, StepOverACallEndsAfterIt) {
     CDisassemblyWindow::GetInstance()->StepOverAsync();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.Count(HT_STEP_INST) > steps && dev_->halted.load(); }, 10000));
     EXPECT_NE(dev_->PC(), pc);
+}
+
+// Tool tips halted at main: over the called function's name in a call's operand,
+// and over a symbol in a comment, the symbol's tool tip; none over the address,
+// the encoding or the mnemonic, nor for a word that names nothing.
+TEST_F(DisassemblyStepOnSim, ToolTipsOverOperandsAndComments) {
+    APP_InstallSymbolServices();  // as the application's start-up does: the symbol tool tip's rows
+    std::unique_ptr<CDisassemblyWindow> own(new CDisassemblyWindow(nullptr));
+    CDisassemblyWindow* w = own.get();
+    w->resize(900, 480);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->Update(main_, 0);
+    const int cw = w->CharWidth();
+    ASSERT_GT(cw, 0);
+    DisassemblyTextLayout layout;
+    layout.addrSize = 4;
+    layout.maxInstSize = CORE_LayerInfo().maxInstLen;
+    const int prefix = DisassemblyAddrColumn(layout) + DisassemblyEncodingColumn(layout);
+    const int offset = 3;  // pixels before the address
+    auto x = [&](int column) { return (prefix + column) * cw + offset + cw / 2; };
+    CToolTip* tip = CToolTip::Instance();
+    auto shown = [&](const QString& text, int column, bool commentAware = true) {
+        tip->Hide();
+        return w->ShowOperandToolTip(QPoint(x(column), 5), offset, cw, true, commentAware, text);
+    };
+    // A call naming its callee.
+    const int mnemonic = int(CORE_LayerInfo().maxMnemonicLen);
+    const QString callText = QStringLiteral("BL") + QString(mnemonic - 2, QLatin1Char(' ')) + QStringLiteral("_CalcPrimes");
+    const int name = int(callText.indexOf(QStringLiteral("_CalcPrimes")));
+    EXPECT_TRUE(shown(callText, name + 3));
+    EXPECT_TRUE(tip->IsShowPending());
+    EXPECT_TRUE(tip->Title.contains(QStringLiteral("_CalcPrimes")) ||
+                tip->GetValues().join(QLatin1Char(' ')).contains(QStringLiteral("_CalcPrimes")))
+        << tip->Title.toStdString() << " | " << tip->GetValues().join(QLatin1Char('|')).toStdString();
+    // A register operand of main's first literal load, as the window shows it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !INSTINFO_GetCachedDisasmText(main_ + 0xE).isEmpty(); }, 10000));
+    const QString load = INSTINFO_GetCachedDisasmText(main_ + 0xE);
+    const int r3 = int(load.indexOf(QStringLiteral("r3"), 0, Qt::CaseInsensitive));
+    ASSERT_GE(r3, mnemonic) << load.toStdString();
+    EXPECT_TRUE(shown(load, r3)) << load.toStdString();
+    // Over the mnemonic, the encoding and the address: nothing.
+    EXPECT_FALSE(shown(callText, 0));
+    EXPECT_FALSE(shown(callText, -3));
+    EXPECT_FALSE(shown(callText, -prefix + 1));
+    // A word that names nothing, and no word at all.
+    EXPECT_FALSE(shown(QStringLiteral("BL      kelvo_no_such_name"), 10));
+    EXPECT_FALSE(shown(QStringLiteral("BL      "), 12));
+    // A comment's word: the row shows the comment at character 45, the text holds it
+    // right after the operands.
+    const QString commented = QStringLiteral("B") + QString(mnemonic - 1, QLatin1Char(' ')) + QStringLiteral("0x80001B2 ; main");
+    const int shownAt = 45 + 2;  // "; main" from character 45
+    EXPECT_TRUE(shown(commented, shownAt + 1));
+    EXPECT_TRUE(tip->IsShowPending());
+    EXPECT_FALSE(shown(commented, shownAt + 1, false)) << "without comments, the text ends before the mouse";
+    // ShowSymbolToolTip directly: left of the operands only registers have tool tips.
+    EXPECT_FALSE(w->ShowSymbolToolTip(0, QStringLiteral("_CalcPrimes"), true, 0));
+    EXPECT_TRUE(w->ShowSymbolToolTip(INT_MAX, QStringLiteral("_CalcPrimes"), true, 0));
+    EXPECT_FALSE(w->ShowSymbolToolTip(INT_MAX, QString(), true, 0));
 }
 
 // Halted at main on the simulator: the window shows main with the PC row and
