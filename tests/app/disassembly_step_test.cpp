@@ -78,6 +78,18 @@ protected:
         return QTest::qWaitFor(
             [&] { return (rec_.Count(HT_STEP_INST) > steps || rec_.halts.size() > halts) && dev_->halted.load(); }, 10000);
     }
+    // Our states after each step (registers in gdb's names) equal those of gdb's step
+    // command on a twin QEMU run from main.
+    void ExpectSameOnQemu(const std::vector<std::string>& registers, const char* stepCommand,
+                          const std::vector<kelvo::diff::StepState>& ours) {
+        kelvo::diff::DiffTarget target;
+        target.qemuArgs = {"-M", "netduinoplus2", "-semihosting-config", "enable=on,target=native"};
+        target.registers = registers;
+        target.definedAtStart.assign(registers.size(), true);
+        target.startAt = main_;
+        target.stepCommand = stepCommand;
+        kelvo::diff::CompareWithQemu(target, KELVO_PEER_QEMU_ARM, KELVO_PEER_GDB, kelvo::test::kElf, ours);
+    }
     uint64_t main_ = 0;
 };
 
@@ -162,20 +174,7 @@ TEST_F(DisassemblyStepOnSim, StepIntoGivesGdbsStepiSequenceOnQemu) {
         ASSERT_TRUE(Step(false)) << "step " << i;
         ours.push_back({{dev_->PC()}});
     }
-    kelvo::diff::DiffTarget target;
-    target.qemuArgs = {"-M", "netduinoplus2", "-semihosting-config", "enable=on,target=native"};
-    target.registers = {"pc"};
-    target.definedAtStart = {true};
-    target.startAt = main_;
-    std::vector<kelvo::diff::StepState> theirs;
-    std::string error;
-    ASSERT_TRUE(kelvo::diff::TraceOnQemu(target, KELVO_PEER_QEMU_ARM, KELVO_PEER_GDB, kelvo::test::kElf, kSteps, &theirs,
-                                         &error))
-        << error;
-    const int at = kelvo::diff::FirstDifference(target, ours, theirs);
-    EXPECT_EQ(at, -1) << "step " << at << ": ours " << std::hex
-                      << (at >= 0 && size_t(at) < ours.size() ? ours[size_t(at)].values[0] : 0) << ", QEMU "
-                      << (at >= 0 && size_t(at) < theirs.size() ? theirs[size_t(at)].values[0] : 0);
+    ExpectSameOnQemu({"pc"}, "stepi", ours);
 }
 
 // Steps over from main, through main's calls (_CalcPrimes, puts, the loop's
@@ -206,22 +205,7 @@ TEST_F(DisassemblyStepOnSim, StepOverGivesGdbsNextiSequenceOnQemu) {
         ours.push_back(state());
     }
     ASSERT_GE(calls, 3) << "the steps go over main's calls";
-    kelvo::diff::DiffTarget target;
-    target.qemuArgs = {"-M", "netduinoplus2", "-semihosting-config", "enable=on,target=native"};
-    target.registers = {"pc", "sp", "lr", "r0"};
-    target.definedAtStart = {true, true, true, true};
-    target.startAt = main_;
-    target.stepCommand = "nexti";
-    std::vector<kelvo::diff::StepState> theirs;
-    std::string error;
-    ASSERT_TRUE(kelvo::diff::TraceOnQemu(target, KELVO_PEER_QEMU_ARM, KELVO_PEER_GDB, kelvo::test::kElf, kSteps, &theirs,
-                                         &error))
-        << error;
-    const int at = kelvo::diff::FirstDifference(target, ours, theirs);
-    EXPECT_EQ(at, -1) << "step " << at << "\n  ours: "
-                      << (at >= 0 && size_t(at) < ours.size() ? kelvo::diff::Describe(target, ours[size_t(at)]) : "")
-                      << "\n  QEMU: "
-                      << (at >= 0 && size_t(at) < theirs.size() ? kelvo::diff::Describe(target, theirs[size_t(at)]) : "");
+    ExpectSameOnQemu({"pc", "sp", "lr", "r0"}, "nexti", ours);
 }
 
 TEST_F(DisassemblyStepOnSim, StepOverACallEndsAfterIt) {
