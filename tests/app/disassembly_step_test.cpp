@@ -36,6 +36,15 @@ namespace {
 
 using kelvo::test::SimSession;
 
+// A window of its own, on the screen (the instance may sit in a hidden main window).
+std::unique_ptr<CDisassemblyWindow> ShownWindow() {
+    std::unique_ptr<CDisassemblyWindow> w(new CDisassemblyWindow(nullptr));
+    w->resize(900, 480);
+    w->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    return w;
+}
+
 class DisassemblyStepOnSim : public SimSession {
 protected:
     void SetUp() override {
@@ -101,10 +110,7 @@ void ExpectRowsEqualObjdump() {
     for (const objdump_text::Line& l : objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", kelvo::test::kElf}, true))
         if (!l.data) insts[l.addr] = l;
     ASSERT_GT(insts.size(), 100u);
-    std::unique_ptr<CDisassemblyWindow> own(new CDisassemblyWindow(nullptr));
-    own->resize(900, 480);
-    own->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(own.get()));
+    const std::unique_ptr<CDisassemblyWindow> own = ShownWindow();
     CDisassemblyLineTable& t = CDisassemblyWindow::Table();
     DisassemblyTextLayout layout;
     layout.addrSize = 4;
@@ -239,11 +245,8 @@ TEST_F(DisassemblyStepOnSim, StepOverACallEndsAfterIt) {
 // the encoding or the mnemonic, nor for a word that names nothing.
 TEST_F(DisassemblyStepOnSim, ToolTipsOverOperandsAndComments) {
     APP_InstallSymbolServices();  // as the application's start-up does: the symbol tool tip's rows
-    std::unique_ptr<CDisassemblyWindow> own(new CDisassemblyWindow(nullptr));
+    const std::unique_ptr<CDisassemblyWindow> own = ShownWindow();
     CDisassemblyWindow* w = own.get();
-    w->resize(900, 480);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     w->Update(main_, 0);
     const int cw = w->CharWidth();
     ASSERT_GT(cw, 0);
@@ -296,12 +299,8 @@ TEST_F(DisassemblyStepOnSim, ToolTipsOverOperandsAndComments) {
 // Halted at main on the simulator: the window shows main with the PC row and
 // the side bar's PC arrow on it. With KELVO_SCREENSHOT_DIR set, a picture of it.
 TEST_F(DisassemblyStepOnSim, TheSideBarMarksThePcRow) {
-    // A window of its own, on the screen (the instance may sit in a hidden main window).
-    std::unique_ptr<CDisassemblyWindow> own(new CDisassemblyWindow(nullptr));
+    const std::unique_ptr<CDisassemblyWindow> own = ShownWindow();
     CDisassemblyWindow* w = own.get();
-    w->resize(900, 480);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     w->Update(main_, 0);
     QTest::qWait(200);  // the table grows to cover the view
     w->UpdateSidebarIcons();
