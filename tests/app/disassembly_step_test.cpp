@@ -1,30 +1,49 @@
 // The disassembly window's instruction steps on demofirm served by kelvo-sim,
 // against gdb-multiarch's stepi on a twin QEMU netduinoplus2: 200 steps into
-// from main give the same PC sequence, and a step over a call ends after it, as
-// nexti does.
+// from main give the same PC sequence, and steps over give nexti's sequence
+// through main's calls. Halted on kelvo-sim and on QEMU, every instruction row
+// of the window equals objdump -d.
 
 #include <gtest/gtest.h>
 
 #include <QTest>
 
+#include <climits>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "core_layer.h"
 #include "core_stand_in.h"
+#include "disassembly_text.h"
 #include "disassembly_window.h"
 #include "elf_program_tables.h"
 #include "elfw_open.h"
 #include "native_plugin_gate.h"
+#include "objdump_text.h"
 #include "qemu_diff.h"
+#include "qemu_target.h"
 #include "sim_session.h"
 #include "side_bar.h"
+#include "symbol_services.h"
 #include "sysvar.h"
+#include "tool_tip.h"
+#include "instinfo.h"
 #include "source_margin.h"
 
 namespace {
 
 using kelvo::test::SimSession;
+
+// A window of its own, on the screen (the instance may sit in a hidden main window).
+std::unique_ptr<CDisassemblyWindow> ShownWindow() {
+    std::unique_ptr<CDisassemblyWindow> w(new CDisassemblyWindow(nullptr));
+    w->resize(900, 480);
+    w->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    return w;
+}
 
 class DisassemblyStepOnSim : public SimSession {
 protected:
@@ -68,8 +87,89 @@ protected:
         return QTest::qWaitFor(
             [&] { return (rec_.Count(HT_STEP_INST) > steps || rec_.halts.size() > halts) && dev_->halted.load(); }, 10000);
     }
+    // Our states after each step (registers in gdb's names) equal those of gdb's step
+    // command on a twin QEMU run from main.
+    void ExpectSameOnQemu(const std::vector<std::string>& registers, const char* stepCommand,
+                          const std::vector<kelvo::diff::StepState>& ours) {
+        kelvo::diff::DiffTarget target;
+        target.qemuArgs = {"-M", "netduinoplus2", "-semihosting-config", "enable=on,target=native"};
+        target.registers = registers;
+        target.definedAtStart.assign(registers.size(), true);
+        target.startAt = main_;
+        target.stepCommand = stepCommand;
+        kelvo::diff::CompareWithQemu(target, KELVO_PEER_QEMU_ARM, KELVO_PEER_GDB, kelvo::test::kElf, ours);
+    }
     uint64_t main_ = 0;
 };
+
+// Halted at main, the window's instruction rows over every code section: the
+// address, encoding and (normalised) text of objdump -d.
+void ExpectRowsEqualObjdump() {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    std::map<uint64_t, objdump_text::Line> insts;
+    for (const objdump_text::Line& l : objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", kelvo::test::kElf}, true))
+        if (!l.data) insts[l.addr] = l;
+    ASSERT_GT(insts.size(), 100u);
+    const std::unique_ptr<CDisassemblyWindow> own = ShownWindow();
+    CDisassemblyLineTable& t = CDisassemblyWindow::Table();
+    DisassemblyTextLayout layout;
+    layout.addrSize = 4;
+    layout.maxInstSize = CORE_LayerInfo().maxInstLen;
+    const int column = DisassemblyAddrColumn(layout) + DisassemblyEncodingColumn(layout);
+    int failures = 0;
+    auto fail = [&](uint64_t a, const std::string& what) {
+        if (++failures <= 40) ADD_FAILURE() << std::hex << "0x" << a << ": " << what;
+    };
+    std::set<uint64_t> seen;
+    for (uint32_t s = 0; s < ELF_CodeSectionCount; ++s) {
+        const uint64_t start = ELF_CodeSections[s].address, end = start + ELF_CodeSections[s].size;
+        ASSERT_TRUE(t.RequestRange(start, end));
+        for (int r = 0; r < t.RowCount(); ++r) {
+            const uint64_t a = t.Range().rows[r].address;
+            if (t.IsAnnotationRow(r) || CORE_IsInCodeRegion(a) == 1) continue;  // labels, source, data in code
+            const auto it = insts.find(a);
+            if (it == insts.end()) {
+                // objdump leaves out runs of zero bytes ("...").
+                const QString enc = DisassemblyEncodingText(a);
+                if (enc.count(QLatin1Char('0')) != enc.size()) fail(a, "a row objdump does not list");
+                continue;
+            }
+            seen.insert(a);
+            const objdump_text::Line& l = it->second;
+            const QString text = own->GetInstText(a, true, false, false);
+            const QString prefix = QStringLiteral("%1   ").arg(a, 8, 16, QLatin1Char('0')).toUpper() +
+                                   QString::fromStdString(l.encoding).toUpper() + QLatin1Char(' ');
+            if (!text.startsWith(prefix)) fail(a, "row " + text.toStdString() + ", objdump encoding " + l.encoding);
+            const auto [ours, theirs] = objdump_text::ComparableRowTexts(text.mid(column).toStdString(), l, true);
+            if (ours != theirs) fail(a, "text " + ours + " | objdump " + theirs);
+        }
+    }
+    for (const auto& [a, l] : insts)
+        if (!seen.count(a)) fail(a, "objdump's instruction has no row");
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(DisassemblyStepOnSim, HaltedRowsEqualObjdump) {
+    ASSERT_TRUE(dev_->halted.load());
+    ExpectRowsEqualObjdump();
+}
+
+// The same session on QEMU netduinoplus2 as the GDB server.
+class DisassemblyOnQemu : public DisassemblyStepOnSim {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+        DisassemblyStepOnSim::SetUp();
+    }
+    std::unique_ptr<kelvo::test::BackgroundProcess> StartServer(uint16_t port) override {
+        return kelvo::test::StartQemuNetduinoplus2(kelvo::test::kElf, dir_ / "qemu", port);
+    }
+};
+
+TEST_F(DisassemblyOnQemu, HaltedRowsEqualObjdump) {
+    ASSERT_TRUE(dev_->halted.load());
+    ExpectRowsEqualObjdump();
+}
 
 TEST_F(DisassemblyStepOnSim, StepIntoGivesGdbsStepiSequenceOnQemu) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
@@ -80,20 +180,38 @@ TEST_F(DisassemblyStepOnSim, StepIntoGivesGdbsStepiSequenceOnQemu) {
         ASSERT_TRUE(Step(false)) << "step " << i;
         ours.push_back({{dev_->PC()}});
     }
-    kelvo::diff::DiffTarget target;
-    target.qemuArgs = {"-M", "netduinoplus2", "-semihosting-config", "enable=on,target=native"};
-    target.registers = {"pc"};
-    target.definedAtStart = {true};
-    target.startAt = main_;
-    std::vector<kelvo::diff::StepState> theirs;
-    std::string error;
-    ASSERT_TRUE(kelvo::diff::TraceOnQemu(target, KELVO_PEER_QEMU_ARM, KELVO_PEER_GDB, kelvo::test::kElf, kSteps, &theirs,
-                                         &error))
-        << error;
-    const int at = kelvo::diff::FirstDifference(target, ours, theirs);
-    EXPECT_EQ(at, -1) << "step " << at << ": ours " << std::hex
-                      << (at >= 0 && size_t(at) < ours.size() ? ours[size_t(at)].values[0] : 0) << ", QEMU "
-                      << (at >= 0 && size_t(at) < theirs.size() ? theirs[size_t(at)].values[0] : 0);
+    ExpectSameOnQemu({"pc"}, "stepi", ours);
+}
+
+// Steps over from main, through main's calls (_CalcPrimes, puts, the loop's
+// _CalcPrimes), against gdb's nexti on the twin: the same PC, stack pointer,
+// return address and r0 (the called function's result) after every step.
+TEST_F(DisassemblyStepOnSim, StepOverGivesGdbsNextiSequenceOnQemu) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    constexpr uint32_t kSteps = 40;
+    // The registers by their DWARF numbers, in gdb's order below.
+    const uint32_t dwarf[] = {15, 13, 14, 0};
+    auto state = [&] {
+        kelvo::diff::StepState s;
+        for (uint32_t d : dwarf) {
+            U64 v = ~U64{0};
+            EXPECT_EQ(dev_->ReadReg(uint32_t(CORE_RegIndexOfDwarfReg(d)), &v), 0) << "DWARF register " << d;
+            s.values.push_back(v);
+        }
+        return s;
+    };
+    std::vector<kelvo::diff::StepState> ours{state()};
+    int calls = 0;
+    for (uint32_t i = 0; i < kSteps; ++i) {
+        CORE_INST_INFO info{};
+        CORE_AnalyzeInst(CORE_GetRegionAttr(dev_->PC()), dev_->PC(), &info);
+        if (info.flags & CORE_CLASS_CALL) ++calls;
+        ASSERT_TRUE(Step(true)) << "step " << i;
+        ours.push_back(state());
+    }
+    ASSERT_GE(calls, 3) << "the steps go over main's calls";
+    ExpectSameOnQemu({"pc", "sp", "lr", "r0"}, "nexti", ours);
 }
 
 TEST_F(DisassemblyStepOnSim, StepOverACallEndsAfterIt) {
@@ -122,15 +240,67 @@ TEST_F(DisassemblyStepOnSim, StepOverACallEndsAfterIt) {
     EXPECT_NE(dev_->PC(), pc);
 }
 
+// Tool tips halted at main: over the called function's name in a call's operand,
+// and over a symbol in a comment, the symbol's tool tip; none over the address,
+// the encoding or the mnemonic, nor for a word that names nothing.
+TEST_F(DisassemblyStepOnSim, ToolTipsOverOperandsAndComments) {
+    APP_InstallSymbolServices();  // as the application's start-up does: the symbol tool tip's rows
+    const std::unique_ptr<CDisassemblyWindow> own = ShownWindow();
+    CDisassemblyWindow* w = own.get();
+    w->Update(main_, 0);
+    const int cw = w->CharWidth();
+    ASSERT_GT(cw, 0);
+    DisassemblyTextLayout layout;
+    layout.addrSize = 4;
+    layout.maxInstSize = CORE_LayerInfo().maxInstLen;
+    const int prefix = DisassemblyAddrColumn(layout) + DisassemblyEncodingColumn(layout);
+    const int offset = 3;  // pixels before the address
+    auto x = [&](int column) { return (prefix + column) * cw + offset + cw / 2; };
+    CToolTip* tip = CToolTip::Instance();
+    auto shown = [&](const QString& text, int column, bool commentAware = true) {
+        tip->Hide();
+        return w->ShowOperandToolTip(QPoint(x(column), 5), offset, cw, true, commentAware, text);
+    };
+    // A call naming its callee.
+    const int mnemonic = int(CORE_LayerInfo().maxMnemonicLen);
+    const QString callText = QStringLiteral("BL") + QString(mnemonic - 2, QLatin1Char(' ')) + QStringLiteral("_CalcPrimes");
+    const int name = int(callText.indexOf(QStringLiteral("_CalcPrimes")));
+    EXPECT_TRUE(shown(callText, name + 3));
+    EXPECT_TRUE(tip->IsShowPending());
+    EXPECT_TRUE(tip->Title.contains(QStringLiteral("_CalcPrimes")) ||
+                tip->GetValues().join(QLatin1Char(' ')).contains(QStringLiteral("_CalcPrimes")))
+        << tip->Title.toStdString() << " | " << tip->GetValues().join(QLatin1Char('|')).toStdString();
+    // A register operand of main's first literal load, as the window shows it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !INSTINFO_GetCachedDisasmText(main_ + 0xE).isEmpty(); }, 10000));
+    const QString load = INSTINFO_GetCachedDisasmText(main_ + 0xE);
+    const int r3 = int(load.indexOf(QStringLiteral("r3"), 0, Qt::CaseInsensitive));
+    ASSERT_GE(r3, mnemonic) << load.toStdString();
+    EXPECT_TRUE(shown(load, r3)) << load.toStdString();
+    // Over the mnemonic, the encoding and the address: nothing.
+    EXPECT_FALSE(shown(callText, 0));
+    EXPECT_FALSE(shown(callText, -3));
+    EXPECT_FALSE(shown(callText, -prefix + 1));
+    // A word that names nothing, and no word at all.
+    EXPECT_FALSE(shown(QStringLiteral("BL      kelvo_no_such_name"), 10));
+    EXPECT_FALSE(shown(QStringLiteral("BL      "), 12));
+    // A comment's word: the row shows the comment at character 45, the text holds it
+    // right after the operands.
+    const QString commented = QStringLiteral("B") + QString(mnemonic - 1, QLatin1Char(' ')) + QStringLiteral("0x80001B2 ; main");
+    const int shownAt = 45 + 2;  // "; main" from character 45
+    EXPECT_TRUE(shown(commented, shownAt + 1));
+    EXPECT_TRUE(tip->IsShowPending());
+    EXPECT_FALSE(shown(commented, shownAt + 1, false)) << "without comments, the text ends before the mouse";
+    // ShowSymbolToolTip directly: left of the operands only registers have tool tips.
+    EXPECT_FALSE(w->ShowSymbolToolTip(0, QStringLiteral("_CalcPrimes"), true, 0));
+    EXPECT_TRUE(w->ShowSymbolToolTip(INT_MAX, QStringLiteral("_CalcPrimes"), true, 0));
+    EXPECT_FALSE(w->ShowSymbolToolTip(INT_MAX, QString(), true, 0));
+}
+
 // Halted at main on the simulator: the window shows main with the PC row and
 // the side bar's PC arrow on it. With KELVO_SCREENSHOT_DIR set, a picture of it.
 TEST_F(DisassemblyStepOnSim, TheSideBarMarksThePcRow) {
-    // A window of its own, on the screen (the instance may sit in a hidden main window).
-    std::unique_ptr<CDisassemblyWindow> own(new CDisassemblyWindow(nullptr));
+    const std::unique_ptr<CDisassemblyWindow> own = ShownWindow();
     CDisassemblyWindow* w = own.get();
-    w->resize(900, 480);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     w->Update(main_, 0);
     QTest::qWait(200);  // the table grows to cover the view
     w->UpdateSidebarIcons();

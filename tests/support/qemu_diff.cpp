@@ -43,8 +43,11 @@ bool TraceOnQemu(const DiffTarget& target, const std::string& qemu, const std::s
     }
     // One gdb session prints every state as a "kelvo-step" line of hex words.
     std::ostringstream script;
-    script << "set pagination off\n"
-           << "target remote 127.0.0.1:" << port << "\n";
+    script << "set pagination off\n";
+    // nexti knows it stepped into a call from the frames, which gdb finds through the
+    // program's symbols; stepi traces stay as raw as the board.
+    if (target.stepCommand != "stepi") script << "file " << elf << "\n";
+    script << "target remote 127.0.0.1:" << port << "\n";
     if (target.startAt) script << "tbreak *0x" << std::hex << target.startAt << std::dec << "\ncontinue\n";
     script << "python\n"
            << "import gdb\n"
@@ -56,7 +59,7 @@ bool TraceOnQemu(const DiffTarget& target, const std::string& qemu, const std::s
            << "    values = [int(frame.read_register(n)) & 0xffffffffffffffff for n in names]\n"
            << "    print('kelvo-step ' + ' '.join('%x' % v for v in values))\n"
            << "    if step < " << steps << ":\n"
-           << "        gdb.execute('stepi', to_string=True)\n"
+           << "        gdb.execute('" << target.stepCommand << "', to_string=True)\n"
            << "end\n";
     WriteFile(dir / "trace.gdb", script.str());
     const ToolResult r = RunTool({"timeout", "-k", "5", "120", gdb, "-batch", "-nx", "-x", (dir / "trace.gdb").string()});

@@ -26,13 +26,14 @@ struct DiffTarget {
     std::vector<std::string> labels;     ///< names for reports (defaults to registers)
     std::vector<bool> definedAtStart;    ///< registers compared in the first state
     uint64_t startAt = 0;                ///< nonzero: QEMU runs to this address before tracing
+    std::string stepCommand = "stepi";   ///< gdb's step between states ("nexti" steps over calls)
     /// Turns gdb's values into the state's (for example the flags out of xPSR).
     std::function<void(StepState*)> fromGdb;
 };
 
 std::string Describe(const DiffTarget& target, const StepState& s);
 
-/// QEMU's states over `steps` stepi commands from the start (steps + 1 states). False
+/// QEMU's states over `steps` step commands (target.stepCommand) from the start (steps + 1 states). False
 /// (reason and the tools' output in *error) when QEMU or gdb did not give them all.
 bool TraceOnQemu(const DiffTarget& target, const std::string& qemu, const std::string& gdb, const std::string& elf,
                  uint32_t steps, std::vector<StepState>* states, std::string* error);

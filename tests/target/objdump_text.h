@@ -248,4 +248,17 @@ inline std::pair<std::string, std::string> ComparableTexts(const std::string& ou
     return {mine, spelt};
 }
 
+/// ComparableTexts for a disassembly window row, which writes ADR where objdump writes
+/// the addition to the PC it is ("add r2, pc, #4").
+inline std::pair<std::string, std::string> ComparableRowTexts(const std::string& oursWithComment, const Line& l,
+                                                              bool arm) {
+    auto texts = ComparableTexts(oursWithComment, l, arm);
+    static const std::regex adr(R"(^add (\w+),pc,#(\d+)$)");
+    std::smatch am;
+    if (arm && std::regex_match(texts.second, am, adr))
+        texts.second =
+            "adr " + am[1].str() + "," + std::to_string(((l.addr + 4) & ~uint64_t{3}) + std::stoull(am[2].str()));
+    return texts;
+}
+
 }  // namespace objdump_text

@@ -67,6 +67,15 @@ public:
     void CheckPluginConfig();
     int CharWidth() const { return charWidth_; }
 
+    // ---- tool tips (x positions include the horizontal scroll value) ---------------------------
+    /// Over an operand or a comment word of a row's disassembly text: its register or
+    /// symbol tool tip; over the selection, the selection's. Offset: pixels before the address.
+    bool ShowOperandToolTip(QPoint pos, int offset, int charWidth, bool withEncoding, bool commentAware, QString text);
+    bool ShowSelectionToolTip(QString text, QPoint pos, bool withEncoding);
+    /// A register's tool tip, else, right of the mnemonic column, the tool tip of the
+    /// word evaluated as an expression; false when neither is shown.
+    bool ShowSymbolToolTip(int x, QString word, bool withEncoding, int delayMs);
+
 public slots:
     /// Show.PC and Show.Disassembly: the address with its function around it, recorded in the history.
     void ShowAddr(quint64 addr);
@@ -160,6 +169,9 @@ private:
     bool OnKeyPressed(QKeyEvent* event);
     void OnEditorClicked(const QPoint& pos, int button);
     void OnEditorMouseMoved(const QPoint& pos, Qt::MouseButtons buttons);
+    /// The tool tip of the row under the mouse (canvas position), hidden when none applies.
+    void UpdateRowToolTip(const QPoint& pos);
+    int ToolTipPrefixColumns(bool withEncoding) const;
     void OnEditorDoubleClicked(const QPoint& pos);
     QPoint PosToCursor(const QPoint& pos) const;
     bool HasSelection() const;

@@ -322,7 +322,10 @@ void CDisassemblyWindow::OnEditorClicked(const QPoint& pos, int button) {
 }
 
 void CDisassemblyWindow::OnEditorMouseMoved(const QPoint& pos, Qt::MouseButtons buttons) {
-    if (!(buttons & Qt::LeftButton)) return;
+    if (!(buttons & Qt::LeftButton)) {
+        UpdateRowToolTip(pos);
+        return;
+    }
     const QPoint c = PosToCursor(pos);
     SetCursor(c.x(), c.y(), true);
 }

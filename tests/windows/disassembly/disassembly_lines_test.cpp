@@ -221,12 +221,7 @@ TEST_P(DisassemblyProgram, RowsEqualObjdump) {
             if (!text.startsWith(addr + QStringLiteral("   ") + QString::fromStdString(l.encoding).toUpper() + QLatin1Char(' ')))
                 fail(l.addr, "row text " + text.toStdString() + ", objdump encoding " + l.encoding);
             const int column = DisassemblyAddrColumn(layout) + DisassemblyEncodingColumn(layout);
-            auto [ours, theirs] = ComparableTexts(text.mid(column).toStdString(), l, p.arm);
-            // objdump writes ADR as the addition to the PC it is ("add r2, pc, #4").
-            static const std::regex adr(R"(^add (\w+),pc,#(\d+)$)");
-            std::smatch am;
-            if (p.arm && std::regex_match(theirs, am, adr))
-                theirs = "adr " + am[1].str() + "," + std::to_string(((l.addr + 4) & ~uint64_t{3}) + std::stoull(am[2].str()));
+            const auto [ours, theirs] = ComparableRowTexts(text.mid(column).toStdString(), l, p.arm);
             if (ours != theirs) fail(l.addr, "text " + ours + " | objdump " + theirs);
         }
         // Labels: objdump's symbol headers appear; every label row is a symbol there.
