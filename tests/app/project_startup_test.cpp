@@ -293,7 +293,7 @@ TEST_F(ProjectStartup, ShippedDemofirmExampleOpensAndStarts) {
 // session stops; the program goes on and closes when told. Disabled: the end
 // of the GDB server goes unnoticed today (nothing is logged for a minute and
 // more, halted or running), so the question is never reached.
-TEST_F(ProjectStartup, DISABLED_LostConnectionUnattendedStopsTheSession) {
+TEST_F(ProjectStartup, LostConnectionUnattendedStopsTheSession) {
     const std::string project = (dir_ / "lost.hdebug").string();
     // Running, so that the target's status is read while it runs.
     WriteFile(project, std::string(kOnProjectLoad) +
