@@ -131,6 +131,10 @@ int BuildRspPacket(const char* prefix, int prefixLength, const uint8_t* data, in
 int SendRspBinaryCommand(const char* prefix, int dataLength, const uint8_t* data, std::string* reply);
 int ReceiveRspPacket(const char** payload, int* length);
 int ReceiveRspReply(std::string* reply);
+/// Without waiting: 1 (and the connection marked lost) when the server closed
+/// the socket or it failed, else 0. Bytes already there are kept for the next
+/// reply.
+int TestGdbPeerClosed();
 /// A raw block: a 32-bit little-endian count word, then count bytes into
 /// destination. A negative count word ends the block after the word. 0 or -1.
 int ReceiveRawBlock(uint8_t* destination, int count, uint32_t* word);

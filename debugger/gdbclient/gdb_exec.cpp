@@ -169,7 +169,9 @@ int GdbIsHalted() {
     if (g.connectionLost) return -1;
     int result;
     if (!g.running || g.asyncStopSeen) {
-        result = 1;
+        // Halted, nothing is on the wire: only a look at the socket tells
+        // whether the server is still there.
+        result = TestGdbPeerClosed() ? -1 : 1;
     } else {
         const bool savedExpected = g.stopReplyExpected;
         const int savedTimeout = g.rspTimeoutMs;

@@ -232,6 +232,7 @@ int ReceiveRspPacket(const char** payloadOut, int* lengthOut) {
     // taking them in order keeps replies in step with their commands.
     std::vector<std::string> frames = std::move(g.pendingFrames);
     g.pendingFrames.clear();
+    bool peerGone = false;
     for (;;) {
         // Scan what has arrived: complete frames are taken out, a frame whose
         // rest has not arrived yet stays at the front and waits for it.
@@ -300,7 +301,10 @@ int ReceiveRspPacket(const char** payloadOut, int* lengthOut) {
         }
         const uint32_t left = Remaining(start, g.rspTimeoutMs);
         const int r = SYS_IP_WaitReadable(g.socket, left);
-        if (r < 0) break;
+        if (r < 0) {
+            peerGone = true;
+            break;
+        }
         if (r == 0) {
             if (left == 0) break;
             continue;
@@ -309,15 +313,43 @@ int ReceiveRspPacket(const char** payloadOut, int* lengthOut) {
                                        uint32_t(g.receiveBuffer.size() - size_t(g.receivedCount)));
         if (got <= 0) {
             if (got == -2) continue;
+            peerGone = true;
             break;
         }
         g.receivedCount += got;
     }
-    if (g.rspTimeoutMs > 0) {
+    // A closed or failed socket is a lost connection even for a single poll
+    // (no time-out): the server that ended would otherwise never be noticed.
+    if (g.rspTimeoutMs > 0 || peerGone) {
         GdbLog("Connection loss detected\n");
         g.connectionLost = true;
     }
     return -1;
+}
+
+int TestGdbPeerClosed() {
+    GdbClientState& g = GdbState();
+    if (g.socket < 0) return 0;
+    if (g.receiveBuffer.size() < 4096) g.receiveBuffer.resize(4096);
+    for (;;) {
+        const int r = SYS_IP_WaitReadable(g.socket, 0);
+        if (r == 0) return 0;
+        int got = -1;
+        if (r > 0) {
+            // Bytes that wait there belong to the next reply: they are kept.
+            const size_t space = g.receiveBuffer.size() - size_t(g.receivedCount);
+            if (space == 0) return 0;
+            got = SYS_IP_Receive(g.socket, g.receiveBuffer.data() + g.receivedCount, uint32_t(space));
+            if (got == -2) return 0;
+            if (got > 0) {
+                g.receivedCount += got;
+                continue;
+            }
+        }
+        GdbLog("Connection loss detected\n");
+        g.connectionLost = true;
+        return 1;
+    }
 }
 
 int ReceiveRspReply(std::string* reply) {

@@ -129,8 +129,9 @@ protected:
     uint16_t StartKelvoWithPort(const std::string& project, int seconds) {
         const uint16_t port = kelvo::test::FreeTcpPort();
         program_ = std::thread([this, project, port, seconds] {
+            // Each line goes to the log file at once: the waits below read it.
             result_ = RunKelvo({"-project", project, "-trustproject", "-unattended", "-logfile", (dir_ / "l").string(),
-                                "-port", std::to_string(port)},
+                                "-loginterval", "0", "-port", std::to_string(port)},
                                seconds);
         });
         return port;
@@ -288,19 +289,18 @@ TEST_F(ProjectStartup, ShippedDemofirmExampleOpensAndStarts) {
     EXPECT_EQ(log.find("[E]"), std::string::npos) << "no error is logged:\n" << log;
 }
 
-// The simulator ends under a running program (its process is killed): without
+// The simulator ends under a debug session (its process is killed): without
 // a person the lost connection's question takes "Yes", is logged, and the
-// session stops; the program goes on and closes when told. Disabled: the end
-// of the GDB server goes unnoticed today (nothing is logged for a minute and
-// more, halted or running), so the question is never reached.
-TEST_F(ProjectStartup, DISABLED_LostConnectionUnattendedStopsTheSession) {
+// session stops; the program goes on and closes when told.
+TEST_F(ProjectStartup, LostConnectionUnattendedStopsTheSession) {
     const std::string project = (dir_ / "lost.hdebug").string();
-    // Running, so that the target's status is read while it runs.
+    // The session is halted at its start-up (a start-up handler may not resume
+    // it); the controller's periodic status query finds the server gone.
     WriteFile(project, std::string(kOnProjectLoad) +
                            "\nvoid AfterProjectLoad (void) {\n  Debug.Start ();\n}\n"
-                           "\nvoid OnStartupComplete (void) {\n  Debug.Continue ();\n  Util.Log (\"running\");\n}\n");
+                           "\nvoid OnStartupComplete (void) {\n  Util.Log (\"started\");\n}\n");
     const uint16_t port = StartKelvoWithPort(project, 150);
-    ASSERT_TRUE(WaitForLog("Running")) << Log();  // the log capitalises
+    ASSERT_TRUE(WaitForLog("Started")) << Log();  // the log capitalises
     std::vector<pid_t> simulators;
     for (int i = 0; i < 100 && simulators.empty(); ++i) {
         simulators = OwnSimulators();

@@ -243,6 +243,30 @@ TEST_P(DeviceOnServer, InterruptStopsARunningTarget) {
     EXPECT_EQ(Regs({15}).at(0), pc);
 }
 
+// The server ends under the session: the controller reports the lost
+// connection once, whether the target ran (stop-reply polls) or was halted
+// (the worker's periodic status query).
+void ExpectLostConnectionReported(GdbServerSession& s) {
+    PumpFor(100);
+    ASSERT_EQ(s.rec.connectionLost, 0);
+    s.Server().stop();
+    EXPECT_TRUE(PumpUntil([&] { return s.rec.connectionLost > 0; }, 30000));
+    PumpFor(200);
+    EXPECT_EQ(s.rec.connectionLost, 1);
+    EXPECT_TRUE(GdbState().connectionLost);
+}
+
+TEST_P(DeviceOnServer, ServerEndingWhileRunningIsALostConnection) {
+    ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
+    ASSERT_TRUE(PumpUntil([&] { return dev->running.load(); }));
+    ExpectLostConnectionReported(*this);
+}
+
+TEST_P(DeviceOnServer, ServerEndingWhileHaltedIsALostConnection) {
+    ASSERT_TRUE(dev->halted.load());
+    ExpectLostConnectionReported(*this);
+}
+
 TEST_P(DeviceOnServer, ResetReturnsToTheResetVector) {
     const std::string image = ImageBytes(dir_);
     const uint32_t mainAddr = Symbols().at("main");

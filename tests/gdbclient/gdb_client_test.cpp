@@ -326,6 +326,58 @@ TEST(GdbClient, ExitReplyEndsTheSession) {
     CloseGdbConnection();
 }
 
+// A server that ends under the session is a lost connection, whether the
+// client waits for a stop reply (single polls without time-out) or the target
+// is halted and nothing is on the wire.
+TEST(GdbClient, ServerThatEndsIsALostConnection) {
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "running" : "halted");
+        auto rules = ConnectRules();
+        rules.insert(rules.begin(), {"c", {"none"}});
+        RspScriptServer server(rules);
+        ASSERT_EQ(Connect(server), nullptr);
+        if (running) {
+            EXPECT_EQ(GdbContinue(), 0);
+            ASSERT_TRUE(server.WaitFor("c"));
+            EXPECT_EQ(GdbIsHalted(), 0);  // still waiting, the server is there
+        } else {
+            EXPECT_EQ(GdbIsHalted(), 1);
+        }
+        EXPECT_FALSE(GdbState().connectionLost);
+        server.Stop();  // closes its end of the connection
+        int r = running ? 0 : 1;
+        for (int i = 0; i < 1000 && r != -1; ++i) {
+            r = GdbIsHalted();
+            if (r != -1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(r, -1);
+        EXPECT_TRUE(GdbState().connectionLost);
+        EXPECT_FALSE(GdbState().targetExited);
+        CloseGdbConnection();
+    }
+}
+
+// Bytes that arrive while halted are not taken for a close: the next reply
+// still finds them.
+TEST(GdbClient, BytesArrivingWhileHaltedAreKept) {
+    auto rules = ConnectRules();
+    rules.insert(rules.begin(), {"qEarly", {"OK", "split:early"}, 1});
+    RspScriptServer server(rules);
+    ASSERT_EQ(Connect(server), nullptr);
+    std::string reply;
+    ASSERT_EQ(SendRspCommand("qEarly"), 0);
+    ASSERT_GE(ReceiveRspReply(&reply), 1);
+    EXPECT_EQ(reply, "OK");
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(GdbIsHalted(), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(GdbState().connectionLost);
+    ASSERT_GE(ReceiveRspReply(&reply), 1);
+    EXPECT_EQ(reply, "early");
+    CloseGdbConnection();
+}
+
 TEST(GdbClient, BreakpointsGoInOnlyWhileRunning) {
     auto rules = ConnectRules();
     rules.insert(rules.begin(), {"Z", {"OK"}});
