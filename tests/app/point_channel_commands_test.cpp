@@ -1,0 +1,259 @@
+// The Break., Trace. and channel commands of the main window offscreen, run the
+// way a script runs them, without a target: what the breakpoint window and the
+// device controller's lists hold afterwards, what is refused, what is kept.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <algorithm>
+
+#include "action_invocation.h"
+#include "breakpoint_actions.h"
+#include "breakpoint_window.h"
+#include "breakpoints_model.h"
+#include "device.h"
+#include "device_config.h"
+#include "elfw_open.h"
+#include "main_window_fixture.h"
+#include "script_command_runs.h"
+#include "semihost_service.h"
+#include "sysvar.h"
+#include "sysvar_ids.h"
+
+namespace {
+
+enum : int {
+    ID_PROJECT_CONFIG_SWO = 155,
+    ID_PROJECT_SET_SEMIHOSTING = 157,
+    ID_PROJECT_SET_DCX = 159,
+    ID_PROJECT_ADD_DCX_SEARCH_RANGE = 160,
+    VAR_BREAKPOINT_TYPE = 11,
+};
+
+void SetVar(int id, uint64_t value) {
+    if (SYSVAR_ENTRY* entry = SYSVAR_GetById(id)) SYSVAR_SetValue(entry, value, false);
+}
+
+constexpr U64 kCode = 0x08000100, kData = 0x20000010;
+
+// Warnings the slots log (qWarning), collected while a test runs.
+QStringList g_warnings;
+void CollectWarnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg) g_warnings << text;
+}
+
+class PointAndChannelCommands : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        SYSVAR_ResetAll();
+        CDevice::GetInstance()->ResetConfig();
+        bpw = CBreakpointWindow::GetInstance(window);
+        ASSERT_NE(bpw, nullptr);
+    }
+    void TearDown() override {
+        qInstallMessageHandler(nullptr);
+        bpw->Clear();
+        Settle();
+        CDevice::GetInstance()->ResetConfig();
+        SYSVAR_ResetAll();
+        MainWindowTest::TearDown();
+    }
+    std::pair<qint64, QString> Run(int id, const QStringList& args = {}) { return kelvo::test::RunAsScript(id, args); }
+    // The jobs the commands queued have come back; the window's lists follow them.
+    void Settle() {
+        EXPECT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+        bpw->UpdateAll();
+    }
+    static const BP* DeviceBreakpoint(const std::vector<BP>& list, U64 addr) {
+        for (const BP& b : list)
+            if (b.Addr == addr) return &b;
+        return nullptr;
+    }
+    CBreakpoint WindowBreakpoint(U64 addr) { return bpw->BreakpointsModel()->GetBreakpointAtAddr(addr); }
+    CBreakpointWindow* bpw = nullptr;
+};
+
+// ---- code breakpoints -----------------------------------------------------------------------
+
+TEST_F(PointAndChannelCommands, CodeBreakpointsAreRefusedByStateAndType) {
+    const QString addr = QStringLiteral("0x%1").arg(kCode, 0, 16);
+    SetVar(VAR_BREAKPOINT_TYPE, BP_TYPE_ANY);
+    // A queued job answers at once.
+    EXPECT_EQ(Run(ID_BREAK_SET, {addr}).first, 0);
+    Settle();
+    ASSERT_EQ(WindowBreakpoint(kCode).State, uint32_t(BP_STATE_ON));
+    // With the type Any, the same address again is refused.
+    EXPECT_EQ(Run(ID_BREAK_SET, {addr}), std::make_pair(qint64(-1), QStringLiteral("Breakpoint already set.")));
+    // An unknown type number is named; the mixed type is a type.
+    EXPECT_EQ(Run(ID_BREAK_SET_EX, {"0x08000200", "7"}).second, QStringLiteral("Invalid parameter: 7"));
+    EXPECT_EQ(Run(ID_BREAK_SET_EX, {"0x08000200", "BP_TYPE_MIXED"}).first, 0);
+    Settle();
+    // Enable wants a disabled breakpoint, Disable an enabled one.
+    EXPECT_EQ(Run(ID_BREAK_ENABLE, {"0x08000300"}).second, QStringLiteral("Breakpoint not disabled."));
+    EXPECT_EQ(Run(ID_BREAK_DISABLE, {addr}).first, 0);
+    Settle();
+    ASSERT_EQ(WindowBreakpoint(kCode).State, uint32_t(BP_STATE_DISABLED));
+    EXPECT_EQ(Run(ID_BREAK_DISABLE, {addr}).second, QStringLiteral("Breakpoint not set."));
+    // A disabled breakpoint by its hexadecimal address takes a new type and stays disabled.
+    EXPECT_EQ(Run(ID_BREAK_SET_TYPE, {addr, "BP_TYPE_SOFT"}).first, 0);
+    Settle();
+    const std::vector<BP> list = CDevice::GetInstance()->CopyBPList();
+    const BP* bp = DeviceBreakpoint(list, kCode);
+    ASSERT_NE(bp, nullptr);
+    EXPECT_EQ(bp->State, uint32_t(BP_STATE_DISABLED));
+    EXPECT_EQ(bp->Type, uint32_t(BP_TYPE_SOFT));
+}
+
+// ---- breakpoint properties ------------------------------------------------------------------
+
+TEST_F(PointAndChannelCommands, BreakEditReadsFlagsAndCountsAndReplacesTheMessages) {
+    const QString addr = QStringLiteral("0x%1").arg(kCode, 0, 16);
+    ASSERT_EQ(Run(ID_BREAK_SET, {addr}).first, 0);
+    Settle();
+    ASSERT_EQ(Run(ID_BREAK_SET_COMMAND, {addr, "OnHit"}).first, 0);
+    const struct {
+        QString trigger, skip;
+        bool flag;
+        uint32_t count;
+    } cases[] = {
+        {"yes", "0x10", true, 16}, {"1", "3", true, 3},     {"2", "abc", true, 0},
+        {"no", "7", false, 7},     {"0", "", false, 0},     {"", "010", false, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trigger.toStdString() + " / " + c.skip.toStdString());
+        ASSERT_EQ(Run(ID_BREAK_EDIT, {addr, "x > 1", c.trigger, c.skip, "task", "console", "box"}).first, 0);
+        const CBreakpoint bp = WindowBreakpoint(kCode);
+        EXPECT_EQ(bool(bp.TriggerOnChange), c.flag);
+        EXPECT_EQ(bp.SkipCount, c.count);
+        EXPECT_EQ(bp.ConsoleMsg, QStringLiteral("console"));
+    }
+    // Empty message arguments empty both messages; the script function stays.
+    ASSERT_EQ(Run(ID_BREAK_EDIT, {addr, "", "1", "2", "", "", ""}).first, 0);
+    const CBreakpoint bp = WindowBreakpoint(kCode);
+    EXPECT_TRUE(bp.ConsoleMsg.isEmpty());
+    EXPECT_TRUE(bp.PopupMsg.isEmpty());
+    EXPECT_EQ(bp.ReloadSkip, 0);
+    EXPECT_EQ(bp.ScriptCallback, QStringLiteral("OnHit"));
+    // An address written as a symbol name reads as address 0, where nothing is set.
+    EXPECT_EQ(Run(ID_BREAK_SET_COMMAND_ON_ADDR, {"main", "OnHit"}).second, QStringLiteral("Breakpoint not set: main"));
+}
+
+// ---- data breakpoints -----------------------------------------------------------------------
+
+TEST_F(PointAndChannelCommands, DataBreakpointsByAddressAndTheirRefusals) {
+    const QString addr = QStringLiteral("0x%1").arg(kData, 0, 16);
+    // An address alone: any write of any width, any value.
+    ASSERT_EQ(Run(ID_BREAK_SET_ON_DATA, {addr}).first, 0);
+    Settle();
+    std::vector<WP> list = CDevice::GetInstance()->CopyWPList();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].Addr, kData);
+    EXPECT_EQ(list[0].AddrMask, 0u);
+    EXPECT_EQ(list[0].AccessType, AT_WRITE_ONLY);
+    EXPECT_EQ(list[0].AccessSize, AW_ANY);
+    EXPECT_EQ(list[0].Data, 0u);
+    EXPECT_EQ(list[0].DataMask, ~0ull);
+
+    const kelvo::test::CommandCase refused[] = {
+        // One argument: the frame names no detail.
+        {ID_BREAK_SET_ON_DATA, {"no such place"}, -1, "Invalid parameter."},
+        {ID_BREAK_SET_ON_DATA, {addr, "0", "sideways"}, -1, "Invalid parameter: sideways"},
+        {ID_BREAK_DISABLE_ON_DATA, {"0x20000100"}, -1, "No breakpoint matches the given parameters."},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args.join(',').toStdString());
+        EXPECT_EQ(Run(c.id, c.args), std::make_pair(c.value, c.error));
+    }
+    // Enabling one that does not exist sets it.
+    EXPECT_EQ(Run(ID_BREAK_ENABLE_ON_DATA, {"0x20000100"}).first, 0);
+    Settle();
+    EXPECT_EQ(CDevice::GetInstance()->CopyWPList().size(), 2u);
+    // Editing changes the access type: the old entry goes, a new one comes.
+    EXPECT_EQ(Run(ID_BREAK_EDIT_ON_DATA, {addr, "0", "AT_READ_ONLY"}).first, 0);
+    Settle();
+    list = CDevice::GetInstance()->CopyWPList();
+    ASSERT_EQ(list.size(), 2u);
+    const auto edited = std::find_if(list.begin(), list.end(), [](const WP& w) { return w.Addr == kData; });
+    ASSERT_NE(edited, list.end());
+    EXPECT_EQ(edited->AccessType, AT_READ_ONLY);
+}
+
+TEST_F(PointAndChannelCommands, ClearOnSymbolClearsEveryDataBreakpointOnThatSymbolText) {
+    ASSERT_EQ(ELFW_Open(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+    const struct Closer {
+        ~Closer() { ELFW_Close(); }
+    } closer;
+    for (const QStringList& args : {QStringList{"NumPrimes", "AT_WRITE_ONLY"}, QStringList{"NumPrimes", "AT_READ_ONLY"},
+                                    QStringList{"aIsPrime", "AT_READ_ONLY"}})
+        ASSERT_EQ(Run(ID_BREAK_SET_ON_SYMBOL, args), std::make_pair(qint64(0), QString())) << args.join(',').toStdString();
+    Settle();
+    ASSERT_EQ(CDevice::GetInstance()->CopyWPList().size(), 3u);
+    EXPECT_EQ(Run(ID_BREAK_CLEAR_ON_SYMBOL, {"NumPrimes"}).first, 0);
+    Settle();
+    const std::vector<WP> left = CDevice::GetInstance()->CopyWPList();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_STREQ(left[0].SymbolName, "aIsPrime");
+}
+
+// ---- tracepoints ----------------------------------------------------------------------------
+
+TEST_F(PointAndChannelCommands, TracepointsAreSetOnceAndKeepTheirOperationNumber) {
+    EXPECT_EQ(Run(ID_TRACE_SET_POINT, {"TP_OP_START_TRACE", "0x08000200"}).first, 0);
+    Settle();
+    ASSERT_EQ(CDevice::GetInstance()->CopyTPList().size(), 1u);
+    EXPECT_EQ(Run(ID_TRACE_SET_POINT, {"TP_OP_START_TRACE", "0x08000200"}).second,
+              QStringLiteral("Tracepoint already set."));
+    EXPECT_EQ(Run(ID_TRACE_SET_POINT, {"7", "0x08000300"}).first, 0);
+    Settle();
+    bool found = false;
+    for (const TP& tp : CDevice::GetInstance()->CopyTPList())
+        if (tp.Addr == 0x08000300) {
+            found = true;
+            EXPECT_EQ(tp.Kind, 7);
+        }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(Run(ID_TRACE_SET_POINT, {"Stop", "no such place"}).second, QStringLiteral("Invalid parameter: no such place"));
+    EXPECT_EQ(Run(ID_TRACE_CLEAR_POINT, {"0x08000400"}).second, QStringLiteral("Tracepoint not set."));
+}
+
+// ---- semihosting, DCX and SWO ---------------------------------------------------------------
+
+TEST_F(PointAndChannelCommands, DcxSwitchTakesBooleanWords) {
+    for (const QString& on : {QStringLiteral("yes"), QStringLiteral("on"), QStringLiteral("1")}) {
+        SCOPED_TRACE(on.toStdString());
+        SetVar(VAR_DCX_ENABLED, 0);
+        EXPECT_EQ(Run(ID_PROJECT_SET_DCX, {on}).first, 0);
+        EXPECT_EQ(SYSVAR_GetValueU64(VAR_DCX_ENABLED), 1u);
+    }
+}
+
+TEST_F(PointAndChannelCommands, DcxSearchRangesHoldNinetyNineEntries) {
+    CDevice* device = CDevice::GetInstance();
+    ASSERT_EQ(Run(ID_PROJECT_ADD_DCX_SEARCH_RANGE, {"0x20000000", "0x10000"}).first, 0);
+    EXPECT_EQ(device->Config().dcxSearchRanges[0].size, 65536u);
+    for (int i = 1; i < 99; ++i) Run(ID_PROJECT_ADD_DCX_SEARCH_RANGE, {QString::number(0x20000000 + i * 0x100), "0x100"});
+    ASSERT_EQ(device->Config().dcxNumSearchRanges, 99);
+    g_warnings.clear();
+    qInstallMessageHandler(CollectWarnings);
+    // A full list is logged, not reported to the script.
+    EXPECT_EQ(Run(ID_PROJECT_ADD_DCX_SEARCH_RANGE, {"0x30000000", "0x100"}).first, 0);
+    qInstallMessageHandler(nullptr);
+    EXPECT_EQ(device->Config().dcxNumSearchRanges, 99);
+    EXPECT_TRUE(g_warnings.contains(QStringLiteral("Could not add DCX search range. Buffer full."))) << g_warnings.join('\n').toStdString();
+}
+
+TEST_F(PointAndChannelCommands, SwoAndSemihostingKeepWhatABadTextWouldChange) {
+    SetVar(VAR_SWO_SPEED, 1000000);
+    SetVar(VAR_SWO_CPU_SPEED, 48000000);
+    EXPECT_EQ(Run(ID_PROJECT_CONFIG_SWO, {"2 MHz", "very fast"}).first, 0);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_SWO_SPEED), 2000000u);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_SWO_CPU_SPEED), 48000000u);
+    // A text that is no number reports and leaves the switch as it was.
+    CSemiHost* service = CSemiHost::GetInstance();
+    service->SetSwitchedOn(true);
+    EXPECT_EQ(Run(ID_PROJECT_SET_SEMIHOSTING, {"maybe"}), std::make_pair(qint64(-1), QStringLiteral("Invalid parameter.")));
+    EXPECT_TRUE(service->SwitchedOn());
+}
+
+}  // namespace
