@@ -3,7 +3,10 @@
 // device controller's lists hold afterwards, what is refused, what is kept.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -11,14 +14,17 @@
 #include "breakpoint_actions.h"
 #include "breakpoint_window.h"
 #include "breakpoints_model.h"
+#include "command_console.h"
 #include "device.h"
 #include "device_config.h"
 #include "elfw_open.h"
+#include "input_dialog.h"
 #include "main_window_fixture.h"
 #include "script_command_runs.h"
 #include "semihost_service.h"
 #include "sysvar.h"
 #include "sysvar_ids.h"
+#include "watch_window.h"
 
 namespace {
 
@@ -254,6 +260,63 @@ TEST_F(PointAndChannelCommands, SwoAndSemihostingKeepWhatABadTextWouldChange) {
     service->SetSwitchedOn(true);
     EXPECT_EQ(Run(ID_PROJECT_SET_SEMIHOSTING, {"maybe"}), std::make_pair(qint64(-1), QStringLiteral("Invalid parameter.")));
     EXPECT_TRUE(service->SwitchedOn());
+}
+
+}  // namespace
+
+// ---- watch commands -------------------------------------------------------------------------
+
+namespace {
+
+class WatchCommands : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        watch = dynamic_cast<CWatchWindow*>(window->GetCurrentWatchWindow());
+        ASSERT_NE(watch, nullptr);
+        console = CCommandConsole::Instance();
+        ASSERT_NE(console, nullptr);
+        QObject::connect(console, &CCommandConsole::Output, window, [this](const QString& text, int) { output << text; });
+    }
+    CWatchWindow* watch = nullptr;
+    CCommandConsole* console = nullptr;
+    QStringList output;
+};
+
+// Watch.Add stands for the Window.Add it runs: only it is echoed, and it
+// answers 0 whatever the window did with the expression.
+TEST_F(WatchCommands, AddIsEchoedAloneAndInsertPassesTheRowTextOn) {
+    console->ExecuteCommand(QStringLiteral("Watch.Add \"NumPrimes\""));
+    EXPECT_EQ(watch->Expressions(), QStringList{"NumPrimes"});
+    const QString all = output.join(u'\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("Watch.Add"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("Window.Add"))) << all.toStdString();
+    EXPECT_EQ(kelvo::test::RunAsScript(290, {""}).first, 0) << "the window refused the empty expression";
+    EXPECT_EQ(watch->Expressions(), QStringList{"NumPrimes"});
+    // A row that is no number reaches Window.Insert unchanged, which reads it as the top.
+    // (The console reads Row as a number; a script hands the text over.)
+    EXPECT_EQ(kelvo::test::RunAsScript(291, {"i", "abc"}).first, 0);
+    EXPECT_EQ(watch->Expressions(), (QStringList{"i", "NumPrimes"}));
+}
+
+// Watch.Dialog asks a person for the expression: canceled, nothing is added;
+// confirmed, it is added through Window.Add.
+TEST_F(WatchCommands, DialogAddsOnlyWhatIsConfirmed) {
+    auto answer = [](const QString& text, bool accept) {
+        QTimer::singleShot(200, [text, accept] {
+            auto* dialog = qobject_cast<CInputDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr) << "the dialog is open";
+            dialog->LineEdit()->setText(text);
+            if (accept) dialog->accept();
+            else dialog->reject();
+        });
+    };
+    answer(QStringLiteral("NumPrimes"), false);
+    RunAction(293);
+    EXPECT_TRUE(watch->Expressions().isEmpty());
+    answer(QStringLiteral("aIsPrime[3]"), true);
+    RunAction(293);
+    EXPECT_EQ(watch->Expressions(), QStringList{"aIsPrime[3]"});
 }
 
 }  // namespace
