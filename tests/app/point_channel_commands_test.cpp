@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <fstream>
+#include <string>
 
 #include "action_invocation.h"
 #include "breakpoint_actions.h"
@@ -19,6 +21,7 @@
 #include "device_config.h"
 #include "elfw_open.h"
 #include "input_dialog.h"
+#include "kelvo_test_support.h"
 #include "main_window_fixture.h"
 #include "script_command_runs.h"
 #include "semihost_service.h"
@@ -317,6 +320,89 @@ TEST_F(WatchCommands, DialogAddsOnlyWhatIsConfirmed) {
     answer(QStringLiteral("aIsPrime[3]"), true);
     RunAction(293);
     EXPECT_EQ(watch->Expressions(), QStringList{"aIsPrime[3]"});
+}
+
+}  // namespace
+
+// ---- with demofirm open ---------------------------------------------------------------------
+
+namespace {
+
+// main's address as nm lists it (the Thumb bit cleared).
+uint64_t NmAddressOf(const std::string& name) {
+    const kelvo::test::ToolResult nm = kelvo::test::RunTool({"nm", KELVO_DEMOFIRM_ELF});
+    for (const std::string& line : kelvo::test::SplitLines(nm.out)) {
+        const auto blank = line.rfind(' ');
+        if (blank != std::string::npos && line.substr(blank + 1) == name) return std::stoull(line.substr(0, 8), nullptr, 16) & ~1ull;
+    }
+    return ~0ull;
+}
+
+int DemofirmLine(const std::string& marker) {
+    std::ifstream in(KELVO_DEMOFIRM_SOURCE);
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n)
+        if (line.find(marker) != std::string::npos) return n;
+    return 0;
+}
+
+class PointCommandsWithAProgram : public PointAndChannelCommands {
+protected:
+    void SetUp() override {
+        PointAndChannelCommands::SetUp();
+        ASSERT_EQ(ELFW_Open(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+    }
+    void TearDown() override {
+        PointAndChannelCommands::TearDown();
+        ELFW_Close();
+    }
+    void SetText(const char* variable, const QString& text) { RunAction(23, QString::fromLatin1(variable), text); }
+};
+
+TEST_F(PointCommandsWithAProgram, TheBreakSymbolResolvesFunctionsAndForgetsUnknownNames) {
+    const uint64_t main = NmAddressOf("main");
+    ASSERT_NE(main, ~0ull);
+    SetText("VAR_BREAK_AT_THIS_SYMBOL", "main");
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_BREAK_AT_THIS_PC), main);
+    SetText("VAR_BREAK_AT_THIS_SYMBOL", "no_such_symbol");
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_BREAK_AT_THIS_PC), ~0ull);
+    SetText("VAR_BREAK_AT_THIS_SYMBOL", "main");
+    SetText("VAR_BREAK_AT_THIS_SYMBOL", "");
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_BREAK_AT_THIS_PC), ~0ull);
+    // Without a program file the completion point is only stored.
+    ELFW_Close();
+    SetVar(VAR_STARTUP_COMPLETION_PC, 0x08000200);
+    SetText("VAR_STARTUP_COMPLETION_POINT", "main");
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_STARTUP_COMPLETION_PC), 0x08000200u);
+}
+
+TEST_F(PointCommandsWithAProgram, SourceBreakpointsRefuseLineZeroAndKeepTheirDerivedPoints) {
+    const QString file = QStringLiteral(KELVO_DEMOFIRM_SOURCE);
+    EXPECT_EQ(Run(ID_BREAK_SET_ON_SRC, {file + ":0"}).first, -1);
+    Settle();
+    EXPECT_TRUE(CDevice::GetInstance()->CopyBPList().empty());
+    const int line = DemofirmLine("NumPrimes++;");
+    ASSERT_GT(line, 0);
+    ASSERT_EQ(Run(ID_BREAK_SET_ON_SRC, {QStringLiteral("%1:%2").arg(file).arg(line)}), std::make_pair(qint64(0), QString()));
+    Settle();
+    const std::vector<BP> derived = CDevice::GetInstance()->CopyBPList();
+    ASSERT_FALSE(derived.empty());
+    const QString addr = QStringLiteral("0x%1").arg(derived.front().Addr, 0, 16);
+    EXPECT_EQ(Run(ID_BREAK_CLEAR, {addr}), std::make_pair(qint64(-1), QStringLiteral("Derived instruction breakpoints cannot be cleared.")));
+    EXPECT_EQ(CBreakpointWindow::PendingJobCount(), 0) << "nothing queued";
+    Settle();
+    EXPECT_EQ(CDevice::GetInstance()->CopyBPList().size(), derived.size());
+    // Tracepoints on a line take its first code address and keep the line.
+    ASSERT_EQ(Run(ID_TRACE_SET_POINT, {"Stop", QStringLiteral("%1:%2").arg(file).arg(line)}), std::make_pair(qint64(0), QString()));
+    Settle();
+    const std::vector<TP> tps = CDevice::GetInstance()->CopyTPList();
+    ASSERT_EQ(tps.size(), 1u);
+    EXPECT_EQ(tps[0].Kind, TP_OP_STOP_TRACE);
+    EXPECT_EQ(tps[0].Line, uint32_t(line));
+    EXPECT_NE(tps[0].FileId, 0u);
+    uint64_t first = ~0ull;
+    for (const BP& b : derived) first = std::min(first, b.Addr);
+    EXPECT_EQ(tps[0].Addr, first);
 }
 
 }  // namespace
