@@ -23,6 +23,8 @@
 #include "input_dialog.h"
 #include "kelvo_test_support.h"
 #include "main_window_fixture.h"
+#include "memory_window.h"
+#include "hex_editor.h"
 #include "script_command_runs.h"
 #include "semihost_service.h"
 #include "sysvar.h"
@@ -37,6 +39,7 @@ enum : int {
     ID_PROJECT_SET_DCX = 159,
     ID_PROJECT_ADD_DCX_SEARCH_RANGE = 160,
     VAR_BREAKPOINT_TYPE = 11,
+    ID_SHOW_MEMORY_CMD = 191,
 };
 
 void SetVar(int id, uint64_t value) {
@@ -403,6 +406,40 @@ TEST_F(PointCommandsWithAProgram, SourceBreakpointsRefuseLineZeroAndKeepTheirDer
     uint64_t first = ~0ull;
     for (const BP& b : derived) first = std::min(first, b.Addr);
     EXPECT_EQ(tps[0].Addr, first);
+}
+
+
+// Show.Data and Show.Memory highlight the object or the size given, in hexadecimal
+// for Show.Data's second argument; a bare address alone highlights nothing.
+TEST_F(PointCommandsWithAProgram, DataNavigationHighlightsTheSizeItIsGiven) {
+    auto* memory = dynamic_cast<CMemoryWindow*>(window->GetMemoryWindow(0));
+    ASSERT_NE(memory, nullptr);
+    ASSERT_NE(memory->Editor(), nullptr);
+    const HexViewState& view = memory->Editor()->View();
+    const kelvo::test::ToolResult nm = kelvo::test::RunTool({"nm", "-S", KELVO_DEMOFIRM_ELF});
+    uint64_t array = 0, arraySize = 0;
+    for (const std::string& line : kelvo::test::SplitLines(nm.out))
+        if (line.size() > 20 && line.substr(line.rfind(' ') + 1) == "aIsPrime") {
+            array = std::stoull(line.substr(0, 8), nullptr, 16);
+            arraySize = std::stoull(line.substr(9, 8), nullptr, 16);
+        }
+    ASSERT_EQ(arraySize, 1000u) << nm.out;
+    const struct {
+        int id;
+        QStringList args;
+        uint64_t low, length;
+    } cases[] = {
+        {183, {"aIsPrime"}, array, arraySize},
+        {183, {"0x20000100", "10"}, 0x20000100, 16},
+        {183, {"0x20000100"}, 0x20000100, 0},
+        {ID_SHOW_MEMORY_CMD, {"aIsPrime", "0x20"}, array, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(',').toStdString());
+        ASSERT_EQ(Run(c.id, c.args), std::make_pair(qint64(0), QString()));
+        EXPECT_EQ(view.SelLength != 0 ? view.SelectionHigh() - view.SelectionLow() + 1 : 0, c.length);
+        if (c.length) EXPECT_EQ(view.SelectionLow(), c.low);
+    }
 }
 
 }  // namespace
