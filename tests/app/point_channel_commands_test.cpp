@@ -24,6 +24,8 @@
 #include "kelvo_test_support.h"
 #include "main_window_fixture.h"
 #include "memory_window.h"
+#include "memory_usage_window.h"
+#include <QSlider>
 #include "hex_editor.h"
 #include "script_command_runs.h"
 #include "semihost_service.h"
@@ -440,6 +442,16 @@ TEST_F(PointCommandsWithAProgram, DataNavigationHighlightsTheSizeItIsGiven) {
         EXPECT_EQ(view.SelLength != 0 ? view.SelectionHigh() - view.SelectionLow() + 1 : 0, c.length);
         if (c.length) EXPECT_EQ(view.SelectionLow(), c.low);
     }
+}
+
+
+// An address outside the memory map is told, and the usage window's zoom stays.
+TEST_F(PointCommandsWithAProgram, MemoryMapRefusesAnAddressOutsideTheMap) {
+    auto* usage = CMemoryUsageWindow::Instance();
+    ASSERT_NE(usage, nullptr);
+    const int zoom = usage->ZoomSlider()->value();
+    EXPECT_EQ(Run(184, {"0xF0000000", "0x10"}), std::make_pair(qint64(-1), QStringLiteral("Not contained in memory map.")));
+    EXPECT_EQ(usage->ZoomSlider()->value(), zoom);
 }
 
 }  // namespace
