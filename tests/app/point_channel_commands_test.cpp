@@ -119,6 +119,15 @@ TEST_F(PointAndChannelCommands, CodeBreakpointsAreRefusedByStateAndType) {
     EXPECT_EQ(bp->Type, uint32_t(BP_TYPE_SOFT));
 }
 
+
+// Before any program is loaded Show.Disassembly shows the empty window, without an error.
+TEST_F(PointAndChannelCommands, DisassemblyBeforeAProgramShowsTheEmptyWindow) {
+    EXPECT_EQ(Run(188, {"0x08000100"}), std::make_pair(qint64(0), QString()));
+    CWindow* disassembly = window->FindWindowByName(QStringLiteral("Disassembly"));
+    ASSERT_NE(disassembly, nullptr);
+    EXPECT_TRUE(disassembly->IsOpen());
+}
+
 // ---- breakpoint properties ------------------------------------------------------------------
 
 TEST_F(PointAndChannelCommands, BreakEditReadsFlagsAndCountsAndReplacesTheMessages) {
