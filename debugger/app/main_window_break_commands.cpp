@@ -12,6 +12,7 @@
 #include "msg_catalogue.h"
 #include "point_entries.h"
 #include "sysvar.h"
+#include "typed_value.h"
 
 namespace {
 
@@ -225,8 +226,11 @@ void CMainWindow::OnActionBreakEditTriggered() {
     CBreakpoint bp = Window()->BreakpointsModel()->GetBreakpointByText(a.value(0));
     if (!bp.IsValid() || bp.State == BP_STATE_OFF) return ReportActionError(ID_BREAK_EDIT, Message(157), a.value(0));
     bp.Condition = a.value(1);
-    const QString trigger = a.value(2).trimmed().toLower();
-    bp.TriggerOnChange = trigger == QLatin1String("true") || trigger.toUInt(nullptr, 0) != 0;
+    // A boolean word ("yes", "off"), else any non-zero number.
+    const QString trigger = a.value(2).trimmed();
+    bool isBool = false;
+    const int flag = UtilTextToBool(trigger, &isBool);
+    bp.TriggerOnChange = isBool ? flag != 0 : trigger.toUInt(nullptr, 0) != 0;
     bp.SkipCount = a.value(3).trimmed().toUInt(nullptr, 0);
     bp.ReloadSkip = 0;
     bp.TaskName = a.value(4);
@@ -300,7 +304,8 @@ void CMainWindow::OnActionTraceSetPointTriggered() {
     ReportActionError(ID_TRACE_SET_POINT, QString(), QString());
     const QStringList a = GetActionParameters(ID_TRACE_SET_POINT);
     const int64_t op = ParseEnumText(a.value(0));
-    if (op < 0 || op > TP_OP_STOP_TRACE) return ReportActionError(ID_TRACE_SET_POINT, Message(35), a.value(0));
+    // Numbers beyond the two named operations are kept as given.
+    if (op < 0 || op > 0xFF) return ReportActionError(ID_TRACE_SET_POINT, Message(35), a.value(0));
     TP tp = TpFromLocationText(TP_OPS(op), a.value(1));
     if (!TpIsValid(tp)) return ReportActionError(ID_TRACE_SET_POINT, Message(35), a.value(1));
     tp.State = BP_STATE_ON;

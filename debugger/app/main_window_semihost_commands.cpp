@@ -2,6 +2,7 @@
 // Tools.SemihostingSettings, carried out by the semihosting service, its
 // settings dialog and the terminal window.
 #include "action_invocation.h"
+#include "command_frame.h"
 #include "main_window.h"
 #include "semihost_service.h"
 #include "terminal_window.h"
@@ -15,12 +16,9 @@ constexpr int kToolsSemihostSettings = 39, kSetSemihosting = 157, kConfigSemihos
 
 void CMainWindow::OnActionSetSemihostingTriggered() {
     if (!CheckActionInvocation(kSetSemihosting)) return;
-    bool ok = false;
-    const qint64 on = GetActionParameter(kSetSemihosting).trimmed().toLongLong(&ok, 0);
-    if (!ok) {
-        ReportActionError(kSetSemihosting, QStringLiteral("Invalid argument: ") + GetActionParameter(kSetSemihosting));
-        return;
-    }
+    // A text that is no number reports and leaves the switch as it was.
+    int64_t on = 0;
+    if (!ReadNumberArgument(kSetSemihosting, GetActionParameter(kSetSemihosting).trimmed(), &on)) return;
     // The switch holds: events (a connection, a download) do not start a
     // service switched off.
     CSemiHost* service = CSemiHost::GetInstance();

@@ -63,7 +63,7 @@ struct DEV_CONFIG {
     char deviceName[256];
     char scriptFile[2048];
     char logFile[2048];
-    struct { uint64_t addr, size; } dcxSearchRanges[50];
+    struct { uint64_t addr, size; } dcxSearchRanges[99];
     char flashLoader[1024];
     char simCore[256];
     char simMemory[1024];
