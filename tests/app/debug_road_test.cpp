@@ -28,13 +28,13 @@
 #include "kelvo_test_support.h"
 #include "main_window.h"
 #include "native_plugin_gate.h"
+#include "simulator_project.h"
 #include "sysvar.h"
 
 namespace kelvo::test {
 namespace {
 
 enum : int {
-    ID_FILE_OPEN = 2,
     ID_DEBUG_START = 42,
     ID_DEBUG_CONTINUE = 47,
     ID_DEBUG_STOP = 43,
@@ -48,16 +48,12 @@ enum : int {
     ID_DEBUG_RUN_TO = 55,
     ID_DEBUG_SET_RESET_MODE = 56,
     ID_DEBUG_SET_CONNECT_MODE = 57,
-    ID_SET_DEVICE = 146,
     ID_BREAK_SET_ON_SRC = 206,
     ID_BREAK_SET_ON_DATA = 213,
     ID_BREAK_SET = 221,
     ID_BREAK_CLEAR_ALL = 226,
     ID_BREAK_CLEAR_ALL_ON_DATA = 227,
     ID_SET_HOST_IF = 151,
-    ID_SET_SIM_CORE = 180,
-    ID_SET_SIM_MEMORY = 181,
-    ID_SET_SIM_ADD_CMD = 182,
 };
 
 const std::string kElf = KELVO_DEMOFIRM_ELF;
@@ -93,15 +89,7 @@ protected:
         GDB_InstallHostInterface();
         device_ = CDevice::GetInstance();
         NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
-        // The settings a project script makes, through the same commands.
-        ASSERT_EQ(RunAction(ID_SET_DEVICE, "STM32F401CB"), 0);
-        ASSERT_EQ(RunAction(ID_SET_HOST_IF, "Simulator"), 0);
-        const QString options = QStringLiteral("--port %1 --TelnetPort %2").arg(FreeTcpPort()).arg(FreeTcpPort());
-        ASSERT_EQ(RunAction(ID_SET_SIM_ADD_CMD, options), 0);
-        ASSERT_EQ(RunAction(ID_SET_SIM_CORE, "Cortex-M4"), 0);
-        ASSERT_EQ(RunAction(ID_SET_SIM_MEMORY, "RX,08000000,100000;RW,20000000,20000"), 0);
-        ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(kElf)), 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QString::fromUtf8(device_->Config().simAddCmd) == options; }, 5000));
+        ASSERT_NO_FATAL_FAILURE(ConfigureDemofirmOnKelvoSim(kElf));
     }
     void TearDown() override {
         if (device_ && device_->connected.load()) {

@@ -27,22 +27,17 @@
 #include "kelvo_test_support.h"
 #include "main_window.h"
 #include "native_plugin_gate.h"
+#include "simulator_project.h"
 #include "sysvar.h"
 
 namespace kelvo::test {
 namespace {
 
 enum : int {
-    ID_FILE_OPEN = 2,
     ID_DEBUG_START = 42,
     ID_DEBUG_STOP = 43,
     ID_DEBUG_CONTINUE = 47,
     ID_DEBUG_SET_CONNECT_MODE = 57,
-    ID_SET_DEVICE = 146,
-    ID_SET_HOST_IF = 151,
-    ID_SET_SIM_CORE = 180,
-    ID_SET_SIM_MEMORY = 181,
-    ID_SET_SIM_ADD_CMD = 182,
 };
 
 struct Halt {
@@ -74,14 +69,7 @@ protected:
     /// makes, the program opened.
     void StartKelvo() {
         main_ = CMainWindow::GetInstance();
-        ASSERT_EQ(RunAction(ID_SET_DEVICE, "STM32F401CB"), 0);
-        ASSERT_EQ(RunAction(ID_SET_HOST_IF, "Simulator"), 0);
-        const QString options = QStringLiteral("--port %1 --TelnetPort %2").arg(FreeTcpPort()).arg(FreeTcpPort());
-        ASSERT_EQ(RunAction(ID_SET_SIM_ADD_CMD, options), 0);
-        ASSERT_EQ(RunAction(ID_SET_SIM_CORE, "Cortex-M4"), 0);
-        ASSERT_EQ(RunAction(ID_SET_SIM_MEMORY, "RX,08000000,100000;RW,20000000,20000"), 0);
-        ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromUtf8(DEMOFIRM_ELF)), 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QString::fromUtf8(dev_->Config().simAddCmd) == options; }, 5000));
+        ASSERT_NO_FATAL_FAILURE(ConfigureDemofirmOnKelvoSim(DEMOFIRM_ELF));
         window_ = CBreakpointWindow::GetInstance(main_);
     }
     /// Debug.Start with download and reset; true once the program is

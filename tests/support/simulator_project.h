@@ -1,0 +1,40 @@
+#pragma once
+// The settings a project script makes for demofirm on kelvo-sim, made through
+// the same commands in the running debugger: the device, the simulator as host
+// interface on ports of the test's own, its core and memory, and the program
+// opened. Call under ASSERT_NO_FATAL_FAILURE.
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QTest>
+
+#include <string>
+
+#include "action_invocation.h"
+#include "device.h"
+#include "kelvo_test_support.h"
+
+namespace kelvo::test {
+
+inline void ConfigureDemofirmOnKelvoSim(const std::string& elf) {
+    enum : int {
+        kFileOpen = 2,
+        kSetDevice = 146,
+        kSetHostIf = 151,
+        kSetSimCore = 180,
+        kSetSimMemory = 181,
+        kSetSimAddCmd = 182,
+    };
+    ASSERT_EQ(RunAction(kSetDevice, "STM32F401CB"), 0);
+    ASSERT_EQ(RunAction(kSetHostIf, "Simulator"), 0);
+    const QString options = QStringLiteral("--port %1 --TelnetPort %2").arg(FreeTcpPort()).arg(FreeTcpPort());
+    ASSERT_EQ(RunAction(kSetSimAddCmd, options), 0);
+    ASSERT_EQ(RunAction(kSetSimCore, "Cortex-M4"), 0);
+    ASSERT_EQ(RunAction(kSetSimMemory, "RX,08000000,100000;RW,20000000,20000"), 0);
+    ASSERT_EQ(RunAction(kFileOpen, QString::fromStdString(elf)), 0);
+    // The settings reach the device controller through its queue.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QString::fromUtf8(CDevice::GetInstance()->Config().simAddCmd) == options; }, 5000));
+}
+
+}  // namespace kelvo::test
