@@ -307,6 +307,7 @@ public:
     /// The after-halt path: the project's AfterTargetHalt (and the break-at-symbol
     /// event), 100 ms after the last halt or step.
     void NotifyScriptsAndPluginsAfterTargetHalt();
+    void StartTargetHaltedTimer(quint64 pc);
     /// The core-support plug-in's notice of a halt (with whether the script has
     /// AfterTargetHalt), while the target is halted.
     void NotifyCorePluginAfterTargetHalt();
@@ -1015,6 +1016,7 @@ private:
     CDeviceEventTimer* deviceEventWorker_ = nullptr;
     QTimer* onlineUpdateTimer_ = nullptr;
     QTimer* targetHaltedTimer_ = nullptr;
+    quint64 haltedTimerPc_ = ~0ull;  // the halt the timer waits on
     int afterDisconnectAction_ = AFTER_DISCONNECT_NONE;
     QString pendingProjectPath_;
     // The program open under way (see OpenProgramFile).

@@ -562,6 +562,7 @@ void CMainWindow::OnDeviceAboutToResume(RESUME_MODES mode) {
 void CMainWindow::OnDeviceResumeDone(RESUME_MODES mode) {
     CWindow::OnDeviceResumeDone(mode);
     lastResumeMode_ = int(mode);
+    targetHaltedTimer_->stop();  // the halt it waited on is over
     ShowRunningStatus();
     UpdateActionStates();
 }
@@ -612,7 +613,7 @@ void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
         return;
     }
     // The break-at-symbol stop stays halted: its scripts run after the pause as well.
-    targetHaltedTimer_->start();
+    StartTargetHaltedTimer(pc);
 }
 
 void CMainWindow::OnDeviceStepped(U64 pc) {
@@ -625,6 +626,13 @@ void CMainWindow::OnDeviceStepped(U64 pc) {
     NotifyCorePluginAfterTargetHalt();
     EmitStartupCompleteIfReached(pc, HALT_OTHER);
     ShowTargetExceptionDialogIfRequired();
+    StartTargetHaltedTimer(pc);
+}
+
+// The after-halt scripts and breakpoint actions run once the target has stayed
+// halted for a moment, for the halt that started the wait only.
+void CMainWindow::StartTargetHaltedTimer(quint64 pc) {
+    haltedTimerPc_ = pc;
     targetHaltedTimer_->start();
 }
 
@@ -638,6 +646,9 @@ void CMainWindow::NotifyScriptsAndPluginsAfterTargetHalt() {
     CDevice* device = CDevice::GetInstance();
     if (!device->connected || !device->halted) return;
     const uint64_t pc = CurrentPC();
+    // The target ran on and halted elsewhere before this window heard of it:
+    // that halt's own notice starts the wait again.
+    if (pc != haltedTimerPc_) return;
     if (CRTOSWindow* rtos = CRTOSWindow::Instance()) rtos->UpdateTables(false);
     CallScriptEventHandler(SCRIPT_EVENT_AFTER_TARGET_HALT);
     if (pc == SYSVAR_GetValueU64(VAR_BREAK_AT_THIS_PC) && SYSVAR_GetValueU64(VAR_RUN_TO_SYMBOL_DONE) != 2 &&

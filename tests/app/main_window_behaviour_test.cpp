@@ -453,6 +453,17 @@ TEST_F(MainWindowBehaviourTest, QuickStepsReachTheAfterHaltPathOnce) {
     EXPECT_EQ(fired.size(), 1);
 }
 
+// The after-halt wait belongs to one halt: a resume before it ends cancels it.
+TEST_F(MainWindowBehaviourTest, AResumeCancelsTheAfterHaltWait) {
+    QSignalSpy fired(window->TargetHaltedTimer(), &QTimer::timeout);
+    Listener()->OnDeviceStepped(0x0800'0100);
+    EXPECT_TRUE(window->TargetHaltedTimer()->isActive());
+    Listener()->OnDeviceResumeDone(RESUME_MODES(0));
+    EXPECT_FALSE(window->TargetHaltedTimer()->isActive());
+    QTest::qWait(300);
+    EXPECT_EQ(fired.size(), 0);
+}
+
 // ---- command slots ------------------------------------------------------------------------
 
 TEST_F(MainWindowBehaviourTest, SessionAndProgramCommandsWithoutATarget) {

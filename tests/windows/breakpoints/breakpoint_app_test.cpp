@@ -18,8 +18,10 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "action_invocation.h"
 #include "bp_locations.h"
@@ -163,6 +165,38 @@ TEST_F(BreakpointsInTheDebugger, TheMainWindowRunsTheBreakpointsActionsAfterTheH
     EXPECT_EQ(rec_.halts.back().second, int(HALT_USER_BP));
     EXPECT_TRUE(QTest::qWaitFor([&] { return console->GetText().mid(before).contains(message); }, 10000));
     QTest::qWait(300);
+    EXPECT_EQ(console->GetText().mid(before).count(message), 1) << console->GetText().mid(before).toStdString();
+}
+
+// The wait after an earlier halt can end while the target has already run on
+// to the breakpoint and the window has not heard of it yet: the actions still
+// run once, for the breakpoint's own halt.
+TEST_F(BreakpointsInTheDebugger, AnEarlierHaltsWaitDoesNotRunTheNextHaltsActions) {
+    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC, line_), 0);
+    Settle();
+    const QString message = QStringLiteral("prime line reached %1").arg(FreeTcpPort());
+    ASSERT_EQ(RunAction(ID_BREAK_EDIT, line_, QString(), false, 0, QString(), message, QString()), 0);
+    Settle();
+    CConsoleWindow* console = CConsoleWindow::Instance();
+    ASSERT_NE(console, nullptr);
+    const qsizetype before = console->GetText().size();
+    const uint64_t addr = ELFW_GetAddrBySrcLoc(loc_);
+    // The target runs on to the breakpoint while the window processes nothing;
+    // then the wait of the halt before ends, ahead of the notices of the resume
+    // and of the new halt.
+    DEVICE_JOB go = Job(HT_CONTINUE);
+    ASSERT_EQ(dev_->ScheduleJob(&go, 3), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto atBreakpoint = [&] {
+        uint8_t status = 1;
+        return dev_->halted.load() && dev_->haltConfirmed.load() && dev_->PC(&status) == addr && status == 0;
+    };
+    while (!atBreakpoint() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(atBreakpoint());
+    QMetaObject::invokeMethod(main_->TargetHaltedTimer(), "timeout", Qt::DirectConnection);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return console->GetText().mid(before).contains(message); }, 10000));
+    QTest::qWait(500);
     EXPECT_EQ(console->GetText().mid(before).count(message), 1) << console->GetText().mid(before).toStdString();
 }
 
