@@ -21,7 +21,7 @@ STARTS = [
 
 def failed_tests(log_text):
     """Yields (name, output lines, result line) for every test that did not pass."""
-    blocks = re.split(r"^-{58}\n(?=\d+/\d+ Testing: )", log_text, flags=re.M)
+    blocks = re.split(r"^-{58}\n\n*(?=\d+/\d+ Testing: )", log_text, flags=re.M)
     for block in blocks:
         head = re.match(r"\d+/\d+ Testing: (.*)", block)
         if not head:
