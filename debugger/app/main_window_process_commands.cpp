@@ -103,7 +103,11 @@ int CMainWindow::StartExternalTaskDetached(const QString& command, const QString
                                    monitor ? CExternalTask::MonitorCaptured : CExternalTask::StartOnly);
     QThread* thread = TaskThread(task);
     if (monitor) {
-        connect(task, &CExternalTask::Finished, this, &CMainWindow::OnTaskFinished);
+        // The end is queued to this thread; the window may have deleted the
+        // task (StopTasks) before the notice arrives.
+        connect(task, &CExternalTask::Finished, this, [this, p = QPointer<CExternalTask>(task)] {
+            if (p) OnTaskFinished(p);
+        });
         connect(task, &CExternalTask::StdOutReceived, this, &CMainWindow::OnTaskReceivedStdOut);
         connect(task, &CExternalTask::StdErrReceived, this, &CMainWindow::OnTaskReceivedStdErr);
         tasks_.append(task);

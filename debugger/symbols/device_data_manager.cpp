@@ -427,6 +427,13 @@ void CDeviceDataManager::OnDeviceConnectDone(CONNECT_MODES) {
     requests_.clear();
 }
 
+// A written PC is reported as a halt there, but nothing ran: memory stays as
+// it was (without a target it is the only copy, a loaded snapshot's say).
+void CDeviceDataManager::OnDeviceHaltDone(U64, HALT_REASONS reason) {
+    if (reason == HALT_PC_WRITTEN) InvalidateRegisters();
+    else InvalidateAll();
+}
+
 void CDeviceDataManager::OnDeviceDisconnectDone() {
     InvalidateAll();
     requests_.clear();

@@ -225,7 +225,7 @@ public:
     void OnDeviceConnectDone(CONNECT_MODES) override;
     void OnDeviceDisconnectDone() override;
     void OnDeviceResumeDone(RESUME_MODES) override { InvalidateAll(); }
-    void OnDeviceHaltDone(U64, HALT_REASONS) override { InvalidateAll(); }
+    void OnDeviceHaltDone(U64, HALT_REASONS reason) override;
     void OnDeviceResetDone(U64, RESET_MODES) override { InvalidateAll(); }
     void OnDeviceStepped(U64) override { InvalidateAll(); }
     void OnDeviceReadMemDone(U64 addr, U32 n, const char* zone, U8* data, U8* status) override;

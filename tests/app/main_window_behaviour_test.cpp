@@ -16,14 +16,17 @@
 #include <QSignalSpy>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <mutex>
+#include <thread>
 
 #include "action_invocation.h"
 #include "core_plugin.h"
@@ -40,6 +43,7 @@
 #include "message_box.h"
 #include "command_console.h"
 #include "debug_windows.h"
+#include "external_task.h"
 #include "instinfo.h"
 #include "snap_memitems.h"
 #include "native_plugin_gate.h"
@@ -668,6 +672,25 @@ TEST_F(MainWindowBehaviourTest, CloseWithoutAConnectionIsAccepted) {
     EXPECT_TRUE(g_MainWindowClosing);
     EXPECT_EQ(window->CallScriptEventHandler(14), -1) << "no script event once the window closes";
     EXPECT_EQ(LogLinesWith("Not executing script function: AfterTargetHalt"), 1);
+}
+
+// A monitored program that ended just before the window closes: the notice of
+// its end, already queued for the window, comes after the window has deleted
+// the task and must find nothing to do.
+TEST_F(MainWindowBehaviourTest, AProgramsEndQueuedBeforeTheCloseIsHarmless) {
+    enum : int { ID_PROCESS_EXEC_MONITOR = 145 };
+    window->show();
+    ASSERT_EQ(RunAction(ID_PROCESS_EXEC_MONITOR, "/bin/true", "", "0", "1"), 0);
+    ASSERT_EQ(window->Tasks().size(), 1);
+    CExternalTask* task = window->Tasks().first();
+    // The task hands itself back to this thread as it reports its end.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (task->thread() != QThread::currentThread() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(task->thread(), QThread::currentThread());
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(window->Tasks().isEmpty());
+    QTest::qWait(200);  // the queued notice arrives (and, before, used the deleted task)
 }
 
 TEST_F(MainWindowBehaviourTest, CloseWithAConnectionStopsTheSessionFirst) {

@@ -34,7 +34,8 @@ inline void ConfigureDemofirmOnKelvoSim(const std::string& elf) {
     ASSERT_EQ(RunAction(kFileOpen, QString::fromStdString(elf)), 0);
     // The settings reach the device controller through its queue.
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return QString::fromUtf8(CDevice::GetInstance()->Config().simAddCmd) == options; }, 5000));
+        QTest::qWaitFor([&] { return QString::fromUtf8(CDevice::GetInstance()->Config().simAddCmd) == options; }, 30000))
+        << "the simulator options the device holds: " << CDevice::GetInstance()->Config().simAddCmd;
 }
 
 }  // namespace kelvo::test

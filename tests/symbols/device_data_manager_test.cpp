@@ -357,6 +357,16 @@ TEST_F(DataManager, WritesGoToTheTargetOrBecomeTheOfflineMemory) {
     EXPECT_EQ(back, (std::vector<uint8_t>{1, 2, 3, 0}));
     EXPECT_EQ(backStates, (std::vector<uint8_t>{CACHE_VALID, CACHE_VALID, CACHE_VALID, CACHE_INVALID}));
     EXPECT_EQ(dm->WriteMem(0x5000, 0, offline, 0, 0, nullptr), -1);
+
+    // A written PC (a snapshot's registers going back) keeps that memory; a
+    // halt after the target ran does not.
+    dm->OnDeviceHaltDone(0x0800'0194, HALT_PC_WRITTEN);
+    dm->ReadMem(0x5000, 4, 0, nullptr, back.data(), backStates.data());
+    EXPECT_EQ(back, (std::vector<uint8_t>{1, 2, 3, 0}));
+    EXPECT_EQ(backStates, (std::vector<uint8_t>{CACHE_VALID, CACHE_VALID, CACHE_VALID, CACHE_INVALID}));
+    dm->OnDeviceHaltDone(0x0800'0194, HALT_USER_BP);
+    dm->ReadMem(0x5000, 4, 0, nullptr, back.data(), backStates.data());
+    EXPECT_EQ(backStates[0], CACHE_INVALID);
 }
 
 // Location reads: memory pieces through read jobs for the invalid bytes, the

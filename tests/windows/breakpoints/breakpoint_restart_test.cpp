@@ -79,13 +79,18 @@ protected:
         QSignalSpy downloaded(main_, &CMainWindow::ProgramFileDownloaded);
         EXPECT_EQ(RunAction(ID_DEBUG_SET_CONNECT_MODE, "CM_DOWNLOAD_RESET"), 0);
         EXPECT_EQ(RunAction(ID_DEBUG_START), 0);
-        return QTest::qWaitFor(
+        const bool started = QTest::qWaitFor(
             [&] {
                 return !downloaded.isEmpty() && dev_->connected.load() &&
                        SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 && dev_->halted.load() &&
                        CBreakpointWindow::PendingJobCount() == 0;
             },
             60000);
+        EXPECT_TRUE(started) << "downloaded " << downloaded.size() << " connected " << int(dev_->connected.load())
+                             << " program op complete " << SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE)
+                             << " halted " << int(dev_->halted.load()) << " pending jobs "
+                             << CBreakpointWindow::PendingJobCount();
+        return started;
     }
     /// Kelvo ends: the session stops, the windows go. The controller is one per
     /// process here; a new process starts with empty lists, so they are emptied.
