@@ -77,19 +77,20 @@ protected:
     /// still stands from the session before until the connection clears it).
     bool StartSession() {
         QSignalSpy downloaded(main_, &CMainWindow::ProgramFileDownloaded);
+        QSignalSpy startup(main_, &CMainWindow::StartupComplete);
         EXPECT_EQ(RunAction(ID_DEBUG_SET_CONNECT_MODE, "CM_DOWNLOAD_RESET"), 0);
         EXPECT_EQ(RunAction(ID_DEBUG_START), 0);
         const bool started = QTest::qWaitFor(
             [&] {
-                return !downloaded.isEmpty() && dev_->connected.load() &&
+                return !downloaded.isEmpty() && !startup.isEmpty() && dev_->connected.load() &&
                        SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 && dev_->halted.load() &&
-                       CBreakpointWindow::PendingJobCount() == 0;
+                       CBreakpointWindow::PendingJobCount() == 0 && !HiddenBreakpointSet();
             },
             60000);
-        EXPECT_TRUE(started) << "downloaded " << downloaded.size() << " connected " << int(dev_->connected.load())
-                             << " program op complete " << SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE)
+        EXPECT_TRUE(started) << "downloaded " << downloaded.size() << " start-up complete " << startup.size()
+                             << " connected " << int(dev_->connected.load()) << " program op complete " << SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE)
                              << " halted " << int(dev_->halted.load()) << " pending jobs "
-                             << CBreakpointWindow::PendingJobCount();
+                             << CBreakpointWindow::PendingJobCount() << " start-up stop set " << HiddenBreakpointSet();
         return started;
     }
     /// Kelvo ends: the session stops, the windows go. The controller is one per
@@ -108,6 +109,12 @@ protected:
         window_ = nullptr;
         std::lock_guard<std::recursive_mutex> hold(dev_->DeviceWorkerLock());
         dev_->ClearAllBreakpoints();
+    }
+    /// The start-up's own stop (the run to main) is cleared after its halt.
+    bool HiddenBreakpointSet() const {
+        for (const BP& b : dev_->CopyBPList())
+            if (b.State == BP_STATE_HIDDEN) return true;
+        return false;
     }
     std::set<std::pair<uint64_t, uint32_t>> DeviceEntries() const {
         std::set<std::pair<uint64_t, uint32_t>> entries;
@@ -134,7 +141,12 @@ TEST_F(BreakpointsAfterARestart, TheUserFilesPointsAreSetAgainAfterConnectAndDow
     const QList<U64> hitAddrs = CBreakpointWindow::GetLineStartAddrs(hit);
     ASSERT_FALSE(hitAddrs.isEmpty());
     const auto before = DeviceEntries();
-    ASSERT_EQ(before.size(), size_t(hitAddrs.size() + CBreakpointWindow::GetLineStartAddrs(passed).size()));
+    ASSERT_EQ(before.size(), size_t(hitAddrs.size() + CBreakpointWindow::GetLineStartAddrs(passed).size()))
+        << [&] {
+               std::ostringstream entries;
+               for (const auto& [addr, state] : before) entries << std::hex << addr << ":" << state << " ";
+               return entries.str();
+           }();
 
     const QString userFile = QString::fromStdString((dir_ / "demofirm.user").string());
     ASSERT_EQ(main_->SaveUserFile(userFile), 0);
@@ -161,9 +173,8 @@ TEST_F(BreakpointsAfterARestart, TheUserFilesPointsAreSetAgainAfterConnectAndDow
     // user sees it enabled.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            for (const BP& b : dev_->CopyBPList())
-                if (b.State == BP_STATE_HIDDEN) return false;
-            return dev_->halted.load() && !dev_->running.load() && IsActionAvailable(ID_DEBUG_CONTINUE);
+            return !HiddenBreakpointSet() && dev_->halted.load() && !dev_->running.load() &&
+                   IsActionAvailable(ID_DEBUG_CONTINUE);
         },
         30000));
     EXPECT_EQ(DeviceEntries(), before);
