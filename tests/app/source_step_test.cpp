@@ -9,7 +9,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -534,13 +536,24 @@ TEST_P(SourceStep, HaltedWindowOffersItsCommandsAndFollowsThePc) {
         const int row = InstructionRow(editor, editor->DocPosToViewPos(CSrcLoc{file, 62, 0, 0}).y(), QStringLiteral("R3"));
         CToolTip* tip = CToolTip::Instance();
         if (row >= 0) {
-            source->ShowToolTipAt(QString(), PointOfCharacter(editor, row, int(ShownText(editor, row).indexOf("R3")) + 1), row);
+            // The mouse there first: its move is handled before the tool tip is asked for.
+            const QPoint at = PointOfCharacter(editor, row, int(ShownText(editor, row).indexOf("R3")) + 1);
+            QTest::qWait(300);
+            source->ShowToolTipAt(QString(), at, row);
             QTest::qWaitFor([&] { return tip->isVisible(); }, 3000);
+            QTest::qWait(300);  // painted
         }
-        QPixmap picture = window_->grab();
-        if (tip->isVisible()) {
-            QPainter painter(&picture);
-            painter.drawPixmap(window_->mapFromGlobal(tip->pos()), tip->grab());
+        // On a real X server the screen holds the tool tip over the window; offscreen it is drawn in.
+        QPixmap picture;
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            picture = window_->screen()->grabWindow(0, window_->frameGeometry().x(), window_->frameGeometry().y(),
+                                                    window_->frameGeometry().width(), window_->frameGeometry().height());
+        if (picture.isNull()) {
+            picture = window_->grab();
+            if (tip->isVisible()) {
+                QPainter painter(&picture);
+                painter.drawPixmap(window_->mapFromGlobal(tip->pos()), tip->grab());
+            }
         }
         EXPECT_TRUE(picture.save(QString::fromLocal8Bit(shot)));
         SYSVAR_SetValue(SYSVAR_GetById(PREF_LOCK_HEADER_BAR), 0, false);
