@@ -206,6 +206,21 @@ protected:
         return false;
     }
     static uint32_t Line(uint64_t pc) { return ELFW_GetSrcLocByAddr(pc).line; }
+    /// The main window shown and the target halted where gdb's `break main` stops,
+    /// the source window showing that file: the window and the PC.
+    void HaltAtMainShown(CSourceWindow** source, uint64_t* pc) {
+        *source = qobject_cast<CSourceWindow*>(window_->SourceWindow());
+        ASSERT_NE(*source, nullptr);
+        CFileFinder::Instance()->rootPaths.append(QStringLiteral(KELVO_SOURCE_DIR));
+        window_->resize(1000, 700);
+        window_->show();
+        const std::vector<uint64_t> gdb = GdbStepPcs(GetParam().kelvoSim, dir_ / "gdb_main", "main", {});
+        ASSERT_EQ(gdb.size(), 1u);
+        ASSERT_EQ(Stop(Job(HT_RUN_TO, gdb[0], ~0ull)), gdb[0]);
+        *pc = gdb[0];
+        const uint32_t file = ELFW_GetSrcLocByAddr(gdb[0]).file;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (*source)->GetActiveFileNo() == file; }, 5000));
+    }
 
     TempDir dir_;
     std::unique_ptr<BackgroundProcess> server_;
@@ -476,16 +491,12 @@ int InstructionRow(CSourceEditor* editor, int source, const QString& what) {
 // window moves the PC to where gdb says the line starts; the editor menu holds
 // the application's breakpoint, watch and run entries.
 TEST_P(SourceStep, HaltedWindowOffersItsCommandsAndFollowsThePc) {
-    auto* source = qobject_cast<CSourceWindow*>(window_->SourceWindow());
-    ASSERT_NE(source, nullptr);
-    CFileFinder::Instance()->rootPaths.append(QStringLiteral(KELVO_SOURCE_DIR));
-    window_->resize(1000, 700);
-    window_->show();
-    const std::vector<uint64_t> gdb = GdbStepPcs(GetParam().kelvoSim, dir_ / "gdb_main", "main", {});
-    ASSERT_EQ(gdb.size(), 1u);
-    ASSERT_EQ(Stop(Job(HT_RUN_TO, gdb[0], ~0ull)), gdb[0]);
-    const uint32_t file = ELFW_GetSrcLocByAddr(gdb[0]).file;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return source->GetActiveFileNo() == file; }, 5000));
+    CSourceWindow* source = nullptr;
+    uint64_t pc = 0;
+    HaltAtMainShown(&source, &pc);
+    if (HasFatalFailure()) return;
+    const std::vector<uint64_t> gdb = {pc};
+    const uint32_t file = ELFW_GetSrcLocByAddr(pc).file;
     ASSERT_TRUE(QTest::qWaitFor([&] { return source->GetPcAddr() == gdb[0]; }, 5000));
     EXPECT_EQ(source->SymbolComboBox()->currentText(), NmFunctionAt(gdb[0]));
     EXPECT_EQ(source->ScopeComboBox()->currentText(), QStringLiteral("File Scope"));
@@ -566,16 +577,11 @@ TEST_P(SourceStep, HaltedWindowOffersItsCommandsAndFollowsThePc) {
 // tip; the mnemonic, the address and the encoding show none.
 TEST_P(SourceStep, ExpandedInstructionsShowTheirRegistersToolTips) {
     APP_InstallSymbolServices();
-    auto* source = qobject_cast<CSourceWindow*>(window_->SourceWindow());
-    ASSERT_NE(source, nullptr);
-    CFileFinder::Instance()->rootPaths.append(QStringLiteral(KELVO_SOURCE_DIR));
-    window_->resize(1000, 700);
-    window_->show();
-    const std::vector<uint64_t> gdb = GdbStepPcs(GetParam().kelvoSim, dir_ / "gdb_main", "main", {});
-    ASSERT_EQ(gdb.size(), 1u);
-    ASSERT_EQ(Stop(Job(HT_RUN_TO, gdb[0], ~0ull)), gdb[0]);
-    const uint32_t file = ELFW_GetSrcLocByAddr(gdb[0]).file;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return source->GetActiveFileNo() == file; }, 5000));
+    CSourceWindow* source = nullptr;
+    uint64_t pc = 0;
+    HaltAtMainShown(&source, &pc);
+    if (HasFatalFailure()) return;
+    const uint32_t file = ELFW_GetSrcLocByAddr(pc).file;
     CSourceEditor* editor = source->Editor();
     const QStringList lines = editor->GetDocText().split(u'\n');
     const int line = int(lines.indexOf(QStringLiteral("int main(void) {"))) + 1;

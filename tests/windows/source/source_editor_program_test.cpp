@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QTemporaryDir>
+#include <QDir>
+#include <QFileInfo>
 #include <QTest>
 #include <QRegularExpression>
 
@@ -367,12 +368,9 @@ TEST_F(SourceEditorProgram, TheActiveDocumentsCodeIsProfiled) {
     }
     EXPECT_GE(functions, 2);
 
-    QTemporaryDir dir;
-    const QString notes = dir.filePath(QStringLiteral("notes.txt"));
-    QFile file(notes);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("no code here\n");
-    file.close();
+    // demofirm's read-me beside its sources.
+    const QString notes = QFileInfo(kSource).dir().filePath(QStringLiteral("../README.md"));
+    ASSERT_TRUE(QFileInfo::exists(notes));
     window->Open(notes);
     EXPECT_FALSE(model->WindowRanges().contains(window)) << "a document without code";
     window->Open(kSource);
