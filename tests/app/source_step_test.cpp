@@ -8,6 +8,10 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -44,6 +48,7 @@
 #include "source_margin.h"
 #include "source_window.h"
 #include "sysvar.h"
+#include "tool_tip.h"
 #include "unattended_gate.h"
 
 namespace kelvo::test {
@@ -201,6 +206,21 @@ protected:
         return false;
     }
     static uint32_t Line(uint64_t pc) { return ELFW_GetSrcLocByAddr(pc).line; }
+    /// The main window shown and the target halted where gdb's `break main` stops,
+    /// the source window showing that file: the window and the PC.
+    void HaltAtMainShown(CSourceWindow** source, uint64_t* pc) {
+        *source = qobject_cast<CSourceWindow*>(window_->SourceWindow());
+        ASSERT_NE(*source, nullptr);
+        CFileFinder::Instance()->rootPaths.append(QStringLiteral(KELVO_SOURCE_DIR));
+        window_->resize(1000, 700);
+        window_->show();
+        const std::vector<uint64_t> gdb = GdbStepPcs(GetParam().kelvoSim, dir_ / "gdb_main", "main", {});
+        ASSERT_EQ(gdb.size(), 1u);
+        ASSERT_EQ(Stop(Job(HT_RUN_TO, gdb[0], ~0ull)), gdb[0]);
+        *pc = gdb[0];
+        const uint32_t file = ELFW_GetSrcLocByAddr(gdb[0]).file;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (*source)->GetActiveFileNo() == file; }, 5000));
+    }
 
     TempDir dir_;
     std::unique_ptr<BackgroundProcess> server_;
@@ -439,22 +459,44 @@ QString NmFunctionAt(uint64_t addr) {
     return best;
 }
 
+/// The x and y in the editor of a character of an expanded row's text as shown
+/// (tabs expanded, from past the row's indent); the mouse is moved there.
+QPoint PointOfCharacter(CSourceEditor* editor, int row, int index) {
+    const int y = editor->GetCursorPixelPos(QPoint(0, row)).y() + editor->GetLineHeight() / 2;
+    // Past the canvas's width too: the docked windows around it may leave it narrow.
+    for (int x = 0; x < 4000; ++x)
+        if (editor->GetColumnAtPoint(QPoint(x, y), false, true) == index) {
+            QCursor::setPos(editor->Canvas()->mapToGlobal(QPoint(x + 1, y)));
+            return QPoint(x + 1, y);
+        }
+    ADD_FAILURE() << "no x for character " << index << " of row " << row;
+    return QPoint(0, y);
+}
+
+/// The row's text as the editor shows it, without its indent.
+QString ShownText(CSourceEditor* editor, int row) {
+    return editor->GetViewLineText(row).mid(editor->GetExpansionIndent(row));
+}
+
+/// The first instruction row below a source row whose shown text contains `what`.
+int InstructionRow(CSourceEditor* editor, int source, const QString& what) {
+    for (int r = source + 1; r <= source + editor->GetViewLine(source).expansionCount; ++r)
+        if (ShownText(editor, r).contains(what)) return r;
+    return -1;
+}
+
 // Halted on the target in the debugger as it starts up: the window offers Go To
 // PC, Set Next Statement and Run to Cursor on a line with code only; the header
 // bar names the function nm places at the PC; Set Next Statement from the
 // window moves the PC to where gdb says the line starts; the editor menu holds
 // the application's breakpoint, watch and run entries.
 TEST_P(SourceStep, HaltedWindowOffersItsCommandsAndFollowsThePc) {
-    auto* source = qobject_cast<CSourceWindow*>(window_->SourceWindow());
-    ASSERT_NE(source, nullptr);
-    CFileFinder::Instance()->rootPaths.append(QStringLiteral(KELVO_SOURCE_DIR));
-    window_->resize(1000, 700);
-    window_->show();
-    const std::vector<uint64_t> gdb = GdbStepPcs(GetParam().kelvoSim, dir_ / "gdb_main", "main", {});
-    ASSERT_EQ(gdb.size(), 1u);
-    ASSERT_EQ(Stop(Job(HT_RUN_TO, gdb[0], ~0ull)), gdb[0]);
-    const uint32_t file = ELFW_GetSrcLocByAddr(gdb[0]).file;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return source->GetActiveFileNo() == file; }, 5000));
+    CSourceWindow* source = nullptr;
+    uint64_t pc = 0;
+    HaltAtMainShown(&source, &pc);
+    if (HasFatalFailure()) return;
+    const std::vector<uint64_t> gdb = {pc};
+    const uint32_t file = ELFW_GetSrcLocByAddr(pc).file;
     ASSERT_TRUE(QTest::qWaitFor([&] { return source->GetPcAddr() == gdb[0]; }, 5000));
     EXPECT_EQ(source->SymbolComboBox()->currentText(), NmFunctionAt(gdb[0]));
     EXPECT_EQ(source->ScopeComboBox()->currentText(), QStringLiteral("File Scope"));
@@ -501,9 +543,76 @@ TEST_P(SourceStep, HaltedWindowOffersItsCommandsAndFollowsThePc) {
         source->OnSidebarClicked(row60 - editor->FirstVisibleLine(), Qt::LeftButton);
         editor->RequestLineExpansion(CSrcLoc{file, 62, 0, 0});
         QTest::qWait(500);
-        EXPECT_TRUE(window_->grab().save(QString::fromLocal8Bit(shot)));
+        // The tool tip of a register in one of the line's instructions, drawn over the window.
+        const int row = InstructionRow(editor, editor->DocPosToViewPos(CSrcLoc{file, 62, 0, 0}).y(), QStringLiteral("R3"));
+        CToolTip* tip = CToolTip::Instance();
+        if (row >= 0) {
+            // The mouse there first: its move is handled before the tool tip is asked for.
+            const QPoint at = PointOfCharacter(editor, row, int(ShownText(editor, row).indexOf("R3")) + 1);
+            QTest::qWait(300);
+            source->ShowToolTipAt(QString(), at, row);
+            QTest::qWaitFor([&] { return tip->isVisible(); }, 3000);
+            QTest::qWait(300);  // painted
+        }
+        // On a real X server the screen holds the tool tip over the window; offscreen it is drawn in.
+        QPixmap picture;
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            picture = window_->screen()->grabWindow(0, window_->frameGeometry().x(), window_->frameGeometry().y(),
+                                                    window_->frameGeometry().width(), window_->frameGeometry().height());
+        if (picture.isNull()) {
+            picture = window_->grab();
+            if (tip->isVisible()) {
+                QPainter painter(&picture);
+                painter.drawPixmap(window_->mapFromGlobal(tip->pos()), tip->grab());
+            }
+        }
+        EXPECT_TRUE(picture.save(QString::fromLocal8Bit(shot)));
         SYSVAR_SetValue(SYSVAR_GetById(PREF_LOCK_HEADER_BAR), 0, false);
     }
+}
+
+// Halted at main: over the instructions of main's opening line (its prologue,
+// "ADD R7, SP, #0" among them) the disassembly window's tool tips, with and
+// without the encodings shown: a register operand shows that register's tool
+// tip; the mnemonic, the address and the encoding show none.
+TEST_P(SourceStep, ExpandedInstructionsShowTheirRegistersToolTips) {
+    APP_InstallSymbolServices();
+    CSourceWindow* source = nullptr;
+    uint64_t pc = 0;
+    HaltAtMainShown(&source, &pc);
+    if (HasFatalFailure()) return;
+    const uint32_t file = ELFW_GetSrcLocByAddr(pc).file;
+    CSourceEditor* editor = source->Editor();
+    const QStringList lines = editor->GetDocText().split(u'\n');
+    const int line = int(lines.indexOf(QStringLiteral("int main(void) {"))) + 1;
+    ASSERT_GT(line, 0);
+    CToolTip* tip = CToolTip::Instance();
+    const auto tipAt = [&](int row, int index) {
+        tip->Hide();
+        tip->Title.clear();
+        source->ShowToolTipAt(QString(), PointOfCharacter(editor, row, index), row);
+        return tip->IsShowPending() ? tip->Title : QString();
+    };
+    for (const int encodings : {0, 1}) {
+        SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_ENCODINGS_SRC), encodings, false);
+        source->SetPreference(PREF_SHOW_ENCODINGS_SRC, encodings);
+        editor->CollapseAll(true);
+        editor->RequestLineExpansion(CSrcLoc{file, uint32_t(line), 0, 0});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor->GetViewLine(line - 1).expanded; }, 5000));
+        source->SelectLine(line);
+        const int row =
+            InstructionRow(editor, editor->DocPosToViewPos(CSrcLoc{file, uint32_t(line), 0, 0}).y(), QStringLiteral("R7, SP"));
+        ASSERT_GE(row, 0) << "encodings " << encodings;
+        const QString text = ShownText(editor, row);
+        const int r7 = int(text.indexOf(QStringLiteral("R7, SP"))), mnemonic = int(text.indexOf(QStringLiteral("ADD")));
+        EXPECT_TRUE(tipAt(row, r7 + 1).contains(QStringLiteral("R7"), Qt::CaseInsensitive)) << text.toStdString();
+        EXPECT_TRUE(tipAt(row, r7 + 4).contains(QStringLiteral("SP"), Qt::CaseInsensitive)) << text.toStdString();
+        EXPECT_EQ(tipAt(row, mnemonic + 1), QString()) << "the mnemonic: " << text.toStdString();
+        EXPECT_EQ(tipAt(row, 2), QString()) << "the address: " << text.toStdString();
+        if (encodings) EXPECT_EQ(tipAt(row, 12), QString()) << "the encoding: " << text.toStdString();
+    }
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_ENCODINGS_SRC), 0, false);
+    source->SetPreference(PREF_SHOW_ENCODINGS_SRC, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SourceStep, testing::ValuesIn(kServers),

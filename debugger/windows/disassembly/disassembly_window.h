@@ -75,6 +75,9 @@ public:
     /// A register's tool tip, else, right of the mnemonic column, the tool tip of the
     /// word evaluated as an expression; false when neither is shown.
     bool ShowSymbolToolTip(int x, QString word, bool withEncoding, int delayMs);
+    /// The same for a word of an instruction's text wherever it is shown (the source
+    /// window's expanded lines too), the caller telling whether it lies in the operands.
+    bool ShowTextToolTip(bool inOperands, const QString& word, int delayMs);
 
 public slots:
     /// Show.PC and Show.Disassembly: the address with its function around it, recorded in the history.

@@ -70,9 +70,14 @@ bool CDisassemblyWindow::ShowSelectionToolTip(QString text, QPoint pos, bool wit
 }
 
 bool CDisassemblyWindow::ShowSymbolToolTip(int x, QString word, bool withEncoding, int delayMs) {
+    const int operands = (ToolTipPrefixColumns(withEncoding) + int(CORE_LayerInfo().maxMnemonicLen)) * charWidth_;
+    return ShowTextToolTip(x >= operands, word, delayMs);
+}
+
+bool CDisassemblyWindow::ShowTextToolTip(bool inOperands, const QString& word, int delayMs) {
     if (word.isEmpty()) return false;
     if (RegisterServices::ShowRegisterToolTip(word, delayMs)) return true;
-    if (x < (ToolTipPrefixColumns(withEncoding) + int(CORE_LayerInfo().maxMnemonicLen)) * charWidth_) return false;
+    if (!inOperands) return false;
     CSymbol symbol = CSymbol::FromExpression(word, CSrcLoc{});
     if (symbol.GetPlainValueText(1) == QStringLiteral("<outofscope>")) symbol = CSymbol();
     if (symbol.GetName().isEmpty() && symbol.GetTypeText(2).isEmpty()) return false;

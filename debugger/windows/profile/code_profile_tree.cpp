@@ -421,6 +421,22 @@ void CCodeProfileTree::BuildCodeRanges() {
         if (UsableRange(r.start, r.size)) codeRanges_.append(r);
     }
     CoalesceAddrRanges(codeRanges_, 512);
+    UpdateProfiledRanges();
+}
+
+void CCodeProfileTree::SetWindowRanges(const void* window, const QList<AddrRange>& ranges) {
+    if (ranges.isEmpty()) windowRanges_.remove(window);
+    else windowRanges_.insert(window, ranges);
+}
+
+void CCodeProfileTree::UpdateProfiledRanges() {
+    // A window's code is read even before the tree was ever built (the code
+    // profile window not yet shown), and never twice where the two overlap.
+    profiledRanges_ = codeRanges_;
+    for (const QList<AddrRange>& ranges : std::as_const(windowRanges_))
+        for (const AddrRange& r : ranges)
+            if (UsableRange(r.start, r.size)) profiledRanges_.append(r);
+    CoalesceAddrRanges(profiledRanges_, 512);
 }
 
 void CCodeProfileTree::IndexKeys(const CP_NODE& item, uint32_t depth) {

@@ -131,6 +131,9 @@ public:
     float MaxInstCovPct() const { return maxInstCovPct_; }
     float MaxSrcCovPct() const { return maxSrcCovPct_; }
     const QList<AddrRange>& CodeRanges() const { return codeRanges_; }
+    /// The code the target's statistics are read for: the program's code ranges
+    /// together with the ranges the source windows registered, merged.
+    const QList<AddrRange>& ProfiledRanges() const { return profiledRanges_; }
     CP_FILTER_SET& FilterSet(int which) { return which == 1 ? loadSet_ : covSet_; }
     const CP_FILTER_SET& FilterSet(int which) const { return which == 1 ? loadSet_ : covSet_; }
 
@@ -154,6 +157,12 @@ public:
     /// Populates the item and everything below it.
     void PopulateAllNodes(CP_NODE& item);
     void BuildCodeRanges();
+    /// Registers the code a window shows, replacing what that window registered
+    /// before; an empty list drops its entry. UpdateProfiledRanges applies it.
+    void SetWindowRanges(const void* window, const QList<AddrRange>& ranges);
+    const QHash<const void*, QList<AddrRange>>& WindowRanges() const { return windowRanges_; }
+    /// ProfiledRanges anew from the code ranges and every window's entry.
+    void UpdateProfiledRanges();
     void RebuildKeyIndex();
     /// The item with the key (null when the tree has none).
     const CP_NODE* FindByKey(uint32_t key) const { return keyIndex_.value(key, nullptr); }
@@ -219,6 +228,8 @@ private:
     CP_FILTER_SET loadSet_, covSet_;
     QHash<uint32_t, const CP_NODE*> keyIndex_;
     QList<AddrRange> codeRanges_;
+    QHash<const void*, QList<AddrRange>> windowRanges_;
+    QList<AddrRange> profiledRanges_;
 };
 
 /// The NOPs that end a function's code (before its end or before data in it),

@@ -348,10 +348,10 @@ void CCodeProfileWindow::Tick() {
         g_polling = false;
         const int source = int(SYSVAR_GetValueU64(VAR_TRACE_SOURCE));
         const bool capable = dev && (dev->HWCapability(2) || (source == 2 && dev->HWCapability(5)));
-        if (dev && dev->connected.load() && dev->SimpleTraceStarted() && capable && !model_->CodeRanges().isEmpty() &&
+        if (dev && dev->connected.load() && dev->SimpleTraceStarted() && capable && !model_->ProfiledRanges().isEmpty() &&
             (dev->running.load() || g_unchangedPolls < 3)) {
             std::vector<U64> pairs;
-            for (const AddrRange& r : model_->CodeRanges()) {
+            for (const AddrRange& r : model_->ProfiledRanges()) {
                 pairs.push_back(r.start);
                 pairs.push_back(r.start + r.size < r.start ? ~0ull : r.start + r.size);
             }

@@ -22,6 +22,7 @@
 #include "device_job.h"
 #include "disassembly_window.h"
 #include "breakpoint_window.h"
+#include "code_profile_window.h"
 #include "breakpoints_model.h"
 #include "elfw_file_ids.h"
 #include "file_finder.h"
@@ -87,6 +88,10 @@ CSourceWindow::CSourceWindow(QWidget* parent, const QString& name) : CWindow(par
 }
 
 CSourceWindow::~CSourceWindow() {
+    if (CCodeProfileWindow* profile = CCodeProfileWindow::Existing()) {
+        profile->Model()->SetWindowRanges(this, {});
+        profile->Model()->UpdateProfiledRanges();
+    }
     if (g_SourceWindow == this) {
         g_SourceWindow = nullptr;
         CSourceEditor::SetFileNoResolver(nullptr);
@@ -473,6 +478,7 @@ void CSourceWindow::ShowDocument(uint32_t fileNo) {
     HighlightCallSites();
     HighlightPcLine();
     UpdateSidebar();
+    UpdateCodeProfile();
     UpdateDocTabBarTexts();
     UpdateFileActions(true);
     InitHeaderBar(fileNo);
@@ -673,6 +679,16 @@ void CSourceWindow::UpdateSidebar() {
 }
 
 void CSourceWindow::ClearSidebar() { sideBar_->Clear(); }
+
+void CSourceWindow::UpdateCodeProfile() {
+    const QList<AddrRange> ranges = ELFW_GetFileAddrRanges(activeFile_);
+    // Nothing to register and nothing registered before: no window is made for it.
+    if (ranges.isEmpty() && !CCodeProfileWindow::Existing()) return;
+    CCodeProfileWindow* window = CCodeProfileWindow::GetInstance();
+    window->Model()->SetWindowRanges(this, ranges);
+    window->Model()->UpdateProfiledRanges();
+    window->Repaint();
+}
 
 void CSourceWindow::UpdateSidebarRowAddrs() {
     QList<int> rows;
@@ -955,6 +971,7 @@ void CSourceWindow::CloseAll() {
     comboBoxScope_->clear();
     comboBoxSymbols_->clear();
     sideBar_->Clear();
+    UpdateCodeProfile();
     emit ContentChanged();
 }
 

@@ -183,6 +183,8 @@ public slots:
     void UpdateSidebar();
     void UpdateSidebarRowAddrs();
     void UpdateSidebarIcons();
+    /// Registers the active document's code with the code profile model.
+    void UpdateCodeProfile();
     void HighlightPcLine();
     void HighlightCallSites();
     void ClearPC();
@@ -254,6 +256,8 @@ public slots:
     void ShowToolTipAt(const QString& selectedText, QPoint pos, int row);
     void ShowSelectionToolTip(const QString& text, QPoint pos, bool isSource);
     void ShowExpressionToolTip(const QString& text, QPoint pos, bool isSource, bool hideOutOfScope);
+    /// Over an expanded instruction row: the disassembly window's tool tip of the word there.
+    void ShowInstructionToolTip(QPoint pos);
     void ShowLineMarkerToolTip(int row);
     void OnTabBarArrowButtonPressed();
     /// The drag object of a word: its qualified name as text, a framed picture of the word.

@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 
 #include "core_layer.h"
+#include "disassembly_window.h"
 #include "elfw_func_lookup.h"
 #include "elfw_src_queries.h"
 #include "expr_operands.h"
@@ -27,6 +28,7 @@
 #include "preference_fonts.h"
 #include "register_services.h"
 #include "source_editor.h"
+#include "source_inst_text.h"
 #include "source_lexer.h"
 #include "source_window.h"
 #include "symbol.h"
@@ -174,8 +176,11 @@ void CSourceWindow::ShowSelectionToolTip(const QString& text, QPoint pos, bool i
 
 void CSourceWindow::ShowExpressionToolTip(const QString& text, QPoint pos, bool isSource, bool hideOutOfScope) {
     CToolTip* tip = CToolTip::Instance();
-    if (!isSource || text.isEmpty()) {
-        // Instruction rows have no value tool tip here.
+    if (!isSource) {
+        ShowInstructionToolTip(pos);
+        return;
+    }
+    if (text.isEmpty()) {
         tip->HideLater();
         return;
     }
@@ -192,6 +197,24 @@ void CSourceWindow::ShowExpressionToolTip(const QString& text, QPoint pos, bool 
         return;
     }
     if (!RegisterServices::ShowRegisterToolTip(text, 0)) tip->HideLater();
+}
+
+void CSourceWindow::ShowInstructionToolTip(QPoint pos) {
+    const int row = editor_->GetViewLineAtY(pos.y());
+    const int column = editor_->GetColumnAtPoint(pos, false, true);
+    if (editor_->GetViewLine(row).isSource || column < 0) {
+        CToolTip::Instance()->HideLater();
+        return;
+    }
+    // The row as shown (tabs expanded) from past its indent: address, encoding when
+    // shown, then the instruction, whose operands start after the mnemonic.
+    const QString shown = editor_->GetViewLineText(row).mid(editor_->GetExpansionIndent(row));
+    int start = 0, length = 0;
+    const QString word = UtilGetWordAt(shown, column, &start, &length);
+    qsizetype mnemonicEnd = SourceInstPrefixLength(SYSVAR_GetValueU64(PREF_SHOW_ENCODINGS_SRC) != 0);
+    while (mnemonicEnd < shown.size() && !shown[mnemonicEnd].isSpace()) ++mnemonicEnd;
+    if (!CDisassemblyWindow::GetInstance()->ShowTextToolTip(start > mnemonicEnd, word, 0))
+        CToolTip::Instance()->HideLater();
 }
 
 void CSourceWindow::ShowLineMarkerToolTip(int row) {

@@ -31,7 +31,10 @@ void CSourceWindow::SetFont(int fontId, const QFont& font) {
 void CSourceWindow::SetPreference(int sysVarId, qint64 value) {
     switch (sysVarId) {
     case PREF_SHOW_BP_BAR_SRC: sideBar_->SetShowIcons(value != 0); break;
-    case PREF_SHOW_EXEC_COUNTERS_SRC: sideBar_->SetShowProfile(value != 0); break;
+    case PREF_SHOW_EXEC_COUNTERS_SRC:
+        sideBar_->SetShowProfile(value != 0);
+        UpdateCodeProfile();
+        break;
     case PREF_HEX_BLOCK_SEPARATOR:
     case PREF_INDENT_INLINE_ASSEMBLY:
     case PREF_LINE_NUMBER_FREQ:

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
 #include <QRegularExpression>
 
 #include <functional>
@@ -14,8 +17,10 @@
 #include <map>
 #include <set>
 #include <regex>
+#include <sstream>
 
 #include "code_profile_analysis.h"
+#include "code_profile_window.h"
 #include "core_layer.h"
 #include "core_plugin.h"
 #include "elf_program_tables.h"
@@ -33,6 +38,7 @@
 #include "source_editor_host.h"
 #include "instinfo.h"
 #include "source_window.h"
+#include "sysvar.h"
 
 namespace {
 
@@ -325,6 +331,56 @@ TEST_F(SourceEditorProgram, ExpandingALineDecodesItsInstructionsFirst) {
     for (const ObjdumpInst& inst : expected.begin()->second)
         EXPECT_TRUE(INSTINFO_HasCachedDisasm(inst.addr)) << std::hex << inst.addr;
     window->CloseAll();
+}
+
+bool Covers(const QList<AddrRange>& ranges, uint64_t addr) {
+    for (const AddrRange& r : ranges)
+        if (addr >= r.start && addr - r.start < r.size) return true;
+    return false;
+}
+
+// The window registers the code of its active document with the code profile
+// model (making the code profile window): every function nm places in
+// demofirm.c lies in the profiled ranges. A document without code drops the
+// entry, switching back registers it again, so does switching the execution
+// counters on, and closing every document drops it.
+TEST_F(SourceEditorProgram, TheActiveDocumentsCodeIsProfiled) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    CSourceWindow* window = CSourceWindow::GetOrCreate();
+    window->resize(800, 600);
+    window->CloseAll();
+    window->Open(kSource);
+    CCodeProfileWindow* profile = CCodeProfileWindow::Existing();
+    ASSERT_NE(profile, nullptr) << "made on first use";
+    CCodeProfileDataModel* model = profile->Model();
+    ASSERT_TRUE(model->WindowRanges().contains(window));
+    int functions = 0;
+    for (const std::string& line :
+         SplitLines(RunTool({KELVO_PEER_ARM_NM, "-S", "-l", "--defined-only", KELVO_DEMOFIRM_ELF}).out)) {
+        std::istringstream f(line);
+        std::string addr, size, kind, name, where;
+        if (!(f >> addr >> size >> kind >> name >> where) || (kind != "T" && kind != "t")) continue;
+        if (where.find("demofirm.c:") == std::string::npos) continue;
+        const uint64_t start = std::stoull(addr, nullptr, 16) & ~1ull, bytes = std::stoull(size, nullptr, 16);
+        EXPECT_TRUE(Covers(model->ProfiledRanges(), start)) << name;
+        EXPECT_TRUE(Covers(model->ProfiledRanges(), start + bytes - 1)) << name;
+        ++functions;
+    }
+    EXPECT_GE(functions, 2);
+
+    // demofirm's read-me beside its sources.
+    const QString notes = QFileInfo(kSource).dir().filePath(QStringLiteral("../README.md"));
+    ASSERT_TRUE(QFileInfo::exists(notes));
+    window->Open(notes);
+    EXPECT_FALSE(model->WindowRanges().contains(window)) << "a document without code";
+    window->Open(kSource);
+    EXPECT_TRUE(model->WindowRanges().contains(window)) << "switched back";
+    model->SetWindowRanges(window, {});
+    window->SetPreference(PREF_SHOW_EXEC_COUNTERS_SRC, 1);
+    EXPECT_EQ(model->WindowRanges().value(window), ELFW_GetFileAddrRanges(window->GetActiveFileNo()));
+    window->SetPreference(PREF_SHOW_EXEC_COUNTERS_SRC, 0);
+    window->CloseAll();
+    EXPECT_FALSE(model->WindowRanges().contains(window));
 }
 
 #ifdef KELVO_HALT_M4_O0_ELF

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -597,6 +598,70 @@ TEST_F(SourceWindowDocs, ActionStatesWithoutTargetOrProgram) {
     EXPECT_FALSE(GetAction(327)->isVisible()) << "no include file under the cursor";
     EXPECT_EQ(window_->findChild<QAction*>(QStringLiteral("actionSrcOpenIncludeFile"))->text(),
               QStringLiteral("Open Incl&ude File"));
+}
+
+// The connections out of an action's triggered signal, as Qt's own dump of the
+// object lists them: one line per receiver below "signal: triggered(bool)".
+QString g_dump;
+int TriggeredReceivers(QAction* action) {
+    g_dump.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { g_dump += text + u'\n'; });
+    action->dumpObjectInfo();
+    qInstallMessageHandler(previous);
+    const QStringList lines = g_dump.split(u'\n');
+    int n = 0;
+    bool below = false;
+    for (const QString& line : lines) {
+        if (line.contains(QStringLiteral("signal:")) || line.contains(QStringLiteral("SIGNALS IN")))
+            below = line.contains(QStringLiteral("signal: triggered(bool)"));
+        else if (below && !line.trimmed().isEmpty())
+            ++n;
+    }
+    return n;
+}
+
+// Every action of the window's form and the three of Find Results are the
+// action table's entries under their ids, named and owned as the form has
+// them, each with a slot behind it; the application's entries come first.
+TEST_F(SourceWindowDocs, TheFormActionsAreTheTablesWithTheirSlots) {
+    AppActions::Get();
+    CFindResultsWindow* results = CFindResultsWindow::GetOrCreate();
+    struct Row {
+        int id;
+        const char* name;
+        QObject* owner;
+    };
+    const Row rows[] = {
+        {305, "actionSrcFindNext", window_},         {306, "actionSrcFindNextUnderCursor", window_},
+        {307, "actionSrcFindPrev", window_},         {308, "actionSrcShowNextDocument", window_},
+        {309, "actionSrcShowPrevDocument", window_}, {310, "actionSrcShowLine", window_},
+        {311, "actionSrcGotoHeaderFile", window_},   {312, "actionSrcShowPC", window_},
+        {313, "actionSrcSetNextStmnt", window_},     {314, "actionSrcSetNextPC", window_},
+        {315, "actionSrcRunToCursor", window_},      {316, "actionSrcExpandLine", window_},
+        {317, "actionSrcExpandAllLines", window_},   {318, "actionSrcCollapseLine", window_},
+        {319, "actionSrcCollapseAllLines", window_}, {320, "actionSrcShowNextObsvPoint", window_},
+        {321, "actionSrcShowPrevObsvPoint", window_}, {322, "actionSrcShowCodeProfile", window_},
+        {323, "actionSrcShowInstEncodings", window_}, {324, "actionSrcLockHeaderBar", window_},
+        {325, "actionSrcResetCodeProfile", window_}, {326, "actionSrcBreakOnChange", window_},
+        {327, "actionSrcOpenIncludeFile", window_},  {328, "actionSrcCut", window_},
+        {329, "actionSrcPaste", window_},            {416, "actionFindResultsShow", results},
+        {417, "actionFindResultsShowNext", results}, {418, "actionFindResultsShowPrev", results},
+    };
+    QAction lone;
+    ASSERT_EQ(TriggeredReceivers(&lone), 0) << "the dump is read as Qt writes it";
+    for (const Row& r : rows) {
+        QAction* action = GetAction(r.id);
+        ASSERT_NE(action, nullptr) << r.id;
+        EXPECT_EQ(action->objectName(), QLatin1String(r.name)) << r.id;
+        EXPECT_EQ(action->parent(), r.owner) << r.name;
+        EXPECT_GE(TriggeredReceivers(action), 1) << r.name << ": no slot";
+    }
+    // Reset Execution Counters is the window's signal.
+    QSignalSpy reset(window_, &CSourceWindow::ResetExecCounters);
+    GetAction(325)->setEnabled(true);
+    GetAction(325)->trigger();
+    EXPECT_EQ(reset.size(), 1);
 }
 
 // The four context menus with their entries, built under the unattended gate
