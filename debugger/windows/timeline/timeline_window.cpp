@@ -146,6 +146,8 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     if (objectName().isEmpty()) setObjectName(QStringLiteral("GraphWindow"));
     resize(766, 561);
     CPlotPainter::TimeReferences = TraceTimeReferences;
+    // The reference list takes no insertion until it has storage.
+    if (!SLIST_TimeRefs.items) SLIST_Grow(&SLIST_TimeRefs, 16);
     CPlotInputHandler::CpuClock = [] { return double(TRC_GetCpuClock()); };
     CTimelinePainter::TargetRunning = Running;
 

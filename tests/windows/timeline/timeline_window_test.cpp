@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QSlider>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -28,10 +30,13 @@
 #include "power_sample_store.h"
 #include "power_sampling_model.h"
 #include "power_sampling_window.h"
+#include "popup_menu.h"
 #include "sysvar.h"
 #include "timeline_painter.h"
 #include "timeline_window.h"
 #include "trace_store.h"
+#include "trace_analysis.h"
+#include "sarray.h"
 #include "unattended_gate.h"
 
 namespace {
@@ -376,3 +381,171 @@ TEST_F(TimelineWindowTest, ReadSamplesAreAlignedWithoutAPaint) {
 }
 
 }  // namespace
+
+namespace {
+// One text per menu entry: an action's object name without its prefix, "-"
+// for a separator, "[title]" for a submenu.
+QStringList MenuTexts(QMenu* menu) {
+    QStringList out;
+    for (QAction* a : menu->actions()) {
+        if (a->menu())
+            out << QStringLiteral("[%1]").arg(a->menu()->title());
+        else if (a->isSeparator() || a->objectName().isEmpty())
+            out << QStringLiteral("-");
+        else
+            out << QString(a->objectName()).remove(QStringLiteral("actionGraphWindow"));
+    }
+    return out;
+}
+}  // namespace
+
+// The focused pane decides which menu opens; every menu sets the shared
+// actions' states anew.
+TEST_F(TimelineWindowTest, ContextMenusFollowTheFocusedPane) {
+    const struct {
+        QWidget* painter;
+        const char* own;         // an entry only this pane's menu has
+        const char* openText;    // the sampling-window entry's text
+        const char* missing;     // an entry of another pane's menu
+    } panes[] = {
+        {window->DataPainter(), "ShowNamesAtCursor", "Open Sampling &Window", "GotoFuncStart"},
+        {window->PowerPainter(), "[Show &Average]", "Open Sampling &Window", "ShowNamesAtCursor"},
+        {window->CodePainter(), "GotoFuncStart", "Open Instruction Trace &Window", "SetYAxisRange"},
+    };
+    window->activateWindow();
+    for (const auto& p : panes) {
+        p.painter->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p.painter->hasFocus(); }, 10000)) << p.own;
+        std::unique_ptr<QMenu> menu(window->BuildContextMenu(p.painter->mapToGlobal(QPoint(20, 20))));
+        ASSERT_TRUE(menu);
+        const QStringList texts = MenuTexts(menu.get());
+        EXPECT_TRUE(texts.contains(QLatin1String(p.own))) << texts.join(',').toStdString();
+        EXPECT_FALSE(texts.contains(QLatin1String(p.missing))) << p.own;
+        EXPECT_TRUE(texts.contains(QStringLiteral("[Ti&me Scale]")));
+        EXPECT_EQ(texts.last(), QStringLiteral("ShowToolbar"));
+        auto* open = window->findChild<QAction*>(QStringLiteral("actionGraphWindowOpenSamplingWin"));
+        EXPECT_EQ(open->text(), QLatin1String(p.openText));
+        // The time-scale submenu checks the combo box's current item only.
+        for (QAction* a : menu->actions()) {
+            if (!a->menu() || a->menu()->title() != QStringLiteral("Ti&me Scale")) continue;
+            QStringList checked;
+            for (QAction* s : a->menu()->actions())
+                if (s->isChecked()) checked << s->text();
+            EXPECT_EQ(checked, QStringList{window->TimeScaleBox()->currentText()});
+        }
+    }
+    // With no references, Clear All and Go To Reference are hidden; with one, shown.
+    auto* clear = window->findChild<QAction*>(QStringLiteral("actionGraphWindowClearTimeRefs"));
+    auto* goRef = window->findChild<QAction*>(QStringLiteral("actionGraphWindowGotoTimeRef"));
+    SLIST_TimeRefs.count = 0;
+    std::unique_ptr<QMenu>(window->BuildContextMenu(QPoint()));
+    EXPECT_FALSE(clear->isVisible());
+    EXPECT_FALSE(goRef->isVisible());
+    TRC_ToggleTimeRef(1000, 0);
+    std::unique_ptr<QMenu>(window->BuildContextMenu(QPoint()));
+    EXPECT_TRUE(clear->isVisible());
+    EXPECT_TRUE(goRef->isVisible());
+    clear->trigger();
+    EXPECT_EQ(SLIST_TimeRefs.count, 0);
+    // Nothing focused: no menu.
+    window->ClearEventBox()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ClearEventBox()->hasFocus(); }, 10000));
+    EXPECT_EQ(window->BuildContextMenu(QPoint()), nullptr);
+}
+
+// Toggle Reference removes a reference within 5 pixels of the cursor and adds
+// one elsewhere; the other windows hear of every change.
+TEST_F(TimelineWindowTest, ToggleReferenceWithinFivePixelsRemovesIt) {
+    Store(NestedCalls());
+    RunCycles();
+    SLIST_TimeRefs.count = 0;
+    auto* toggle = window->findChild<QAction*>(QStringLiteral("actionGraphWindowToggleTimeRef"));
+    ASSERT_NE(toggle, nullptr);
+    QSignalSpy changed(window, &CWindow::TimeReferencesChanged);
+    CodeViewport.PixelWidth = 100;  // ps per pixel: 5 pixels are 500 ps
+    const int64_t t = 10000;
+    const struct {
+        int64_t cursor;
+        int64_t count;
+    } steps[] = {{t, 1}, {t + 400, 0}, {t, 1}, {t + 600, 2}, {t + 1000, 1}};
+    for (const auto& s : steps) {
+        CodeViewport.CursorTime = s.cursor;
+        toggle->trigger();
+        EXPECT_EQ(SLIST_TimeRefs.count, s.count) << s.cursor;
+    }
+    EXPECT_EQ(changed.count(), 5);
+    SLIST_TimeRefs.count = 0;
+}
+
+// Go To Time leaves the answer in picoseconds as the action's data for the
+// handlers; a cancelled dialog leaves none.
+TEST_F(TimelineWindowTest, GoToTimeHandsThePicosecondsToTheHandlers) {
+    static QString answer;
+    QString (*saved)(QWidget*) = CTimelineWindow::AskGoToTime;
+    CTimelineWindow::AskGoToTime = [](QWidget*) { return answer; };
+    auto* go = window->findChild<QAction*>(QStringLiteral("actionGraphWindowGoToTime"));
+    answer = QStringLiteral("200.5ms");
+    go->trigger();
+    EXPECT_EQ(go->data().toLongLong(), 200500000000LL);
+    answer = QStringLiteral("2.5");
+    go->trigger();
+    EXPECT_EQ(go->data().toLongLong(), 2500000000000LL);
+    answer = QString();
+    go->trigger();
+    EXPECT_FALSE(go->data().isValid());
+    CTimelineWindow::AskGoToTime = saved;
+    // Unattended, the dialog itself answers nothing.
+    go->trigger();
+    EXPECT_FALSE(go->data().isValid());
+}
+
+// The zoom buttons step the time scale and stop at its ends; on a continuous
+// scale they move the slider by one step.
+TEST_F(TimelineWindowTest, ZoomButtonsStopAtTheScaleEnds) {
+    QComboBox* scale = window->TimeScaleBox();
+    auto* in = window->findChild<QToolButton*>(QStringLiteral("buttonZoomIn"));
+    auto* out = window->findChild<QToolButton*>(QStringLiteral("buttonZoomOut"));
+    ASSERT_EQ(scale->count(), 36);
+    const struct {
+        int from;
+        QToolButton* button;
+        int to;
+    } cases[] = {{0, in, 0}, {5, in, 4}, {33, out, 33}, {34, out, 33}, {10, out, 11}};
+    for (const auto& c : cases) {
+        scale->setCurrentIndex(c.from);
+        c.button->click();
+        EXPECT_EQ(scale->currentIndex(), c.to) << c.from;
+    }
+    scale->setCurrentIndex(35);
+    ASSERT_TRUE(scale->currentText().contains(QStringLiteral("Continuous")));
+    QSlider* slider = window->TimeScaleSlider();
+    slider->setValue(5000);
+    out->click();
+    EXPECT_EQ(slider->value(), 5000 + slider->singleStep());
+    in->click();
+    in->click();
+    EXPECT_EQ(slider->value(), 5000 - slider->singleStep());
+    scale->setCurrentIndex(34);
+}
+
+// A clear event chosen from the code menu's submenu becomes the preference;
+// choosing the current one again changes nothing.
+TEST_F(TimelineWindowTest, ClearEventFromTheMenuSetsThePreference) {
+    window->activateWindow();
+    window->CodePainter()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->CodePainter()->hasFocus(); }, 10000));
+    for (const char* choice : {"Clear Never", "Clear Never", "Clear On Reset"}) {
+        std::unique_ptr<QMenu> menu(window->BuildContextMenu(QPoint()));
+        QMenu* clear = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->menu() && a->menu()->title() == QStringLiteral("Clea&r Event")) clear = a->menu();
+        ASSERT_NE(clear, nullptr);
+        QAction* pick = nullptr;
+        for (QAction* a : clear->actions())
+            if (a->text() == QLatin1String(choice)) pick = a;
+        ASSERT_NE(pick, nullptr);
+        pick->trigger();
+        EXPECT_EQ(SYSVAR_GetValueText(SYSVAR_GetById(116)), QLatin1String(choice));
+        EXPECT_EQ(window->ClearEventBox()->currentText(), QLatin1String(choice));
+    }
+}
