@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "code_profile_model.h"
+#include "context_switch_points.h"
 #include "code_profile_window.h"
 #include "data_sample_store.h"
 #include "data_sampling_models.h"
@@ -441,7 +442,7 @@ QWidget* CTimelineWindow::MakePane(QWidget* parent, const QString& title, QWidge
 
 void CTimelineWindow::InitAnalysis() {
     analysedFile = ELF_TablesFile;
-    TRC_AnalysisInit(ELF_TablesFile, nullptr);
+    TRC_AnalysisInit(ELF_TablesFile, ProvideContextSwitchPoints);
     feedState.ResetRequested = true;
 }
 
