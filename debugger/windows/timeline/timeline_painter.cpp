@@ -260,7 +260,12 @@ TaskBandLayout CTimelinePainter::TaskBands() const {
     const TRC_ANALYSIS_STATS& stats = TRC_GetAnalysisStats();
     if (!Viewport || !stats.haltMarkers) return {};
     in.recordCount = int64_t(TRC_GetHaltMarkerCount());
-    in.recordPos = [n = in.recordCount](int64_t i) { return TRC_GetHaltMarkerPos(uint64_t(n - 1 - i)); };
+    // The markers come in one position order; which one depends on how the trace was fed.
+    const int64_t n = in.recordCount;
+    if (TRC_GetHaltMarkerPos(0) <= TRC_GetHaltMarkerPos(uint64_t(n - 1)))
+        in.recordPos = [](int64_t i) { return TRC_GetHaltMarkerPos(uint64_t(i)); };
+    else
+        in.recordPos = [n](int64_t i) { return TRC_GetHaltMarkerPos(uint64_t(n - 1 - i)); };
     in.positionCount = int64_t(stats.analysed);
     in.itemTime = ItemTime;
     in.positionAt = PositionAt;

@@ -12,11 +12,20 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <algorithm>
 #include <functional>
 
+#include "arm_binutils.h"
 #include "call_trace_fixture.h"
+#include "context_switch_points.h"
+#include "native_plugin_gate.h"
+#include "os_plugin_host.h"
+#include "plugin_script_manager.h"
+#include "task_bands.h"
 #include "data_sample_store.h"
 #include "data_sampling_window.h"
 #include "debug_window_factory.h"
@@ -548,4 +557,95 @@ TEST_F(TimelineWindowTest, ClearEventFromTheMenuSetsThePreference) {
         EXPECT_EQ(SYSVAR_GetValueText(SYSVAR_GetById(116)), QLatin1String(choice));
         EXPECT_EQ(window->ClearEventBox()->currentText(), QLatin1String(choice));
     }
+}
+
+namespace {
+QStringList g_switchSymbols;
+
+std::vector<uint64_t> Funcs(const TRC_STOP_ADDRS& s) { return {s.funcs, s.funcs + s.funcCount}; }
+std::vector<uint64_t> Others(const TRC_STOP_ADDRS& s) { return {s.others, s.others + s.otherCount}; }
+}  // namespace
+
+// Numbers and non-function symbols are other addresses, functions function
+// addresses (as nm gives them); what does not resolve is dropped.
+TEST_F(TimelineWindowTest, ContextSwitchSymbolsAreSortedByKind) {
+    TRC_STOP_ADDRS info{};
+    CollectContextSwitchSymbols(&info, {QStringLiteral("0x20"), QStringLiteral("Mid"), QStringLiteral("g_sink"),
+                                        QStringLiteral("0xZZ"), QStringLiteral("no_such_symbol")});
+    const uint64_t sink = kelvo::test::NmSymbolAddress(KELVO_CALLS_ELF, "g_sink");
+    ASSERT_NE(sink, ~0ull);
+    EXPECT_EQ(Others(info), (std::vector<uint64_t>{0x20, sink}));
+    EXPECT_EQ(Funcs(info), (std::vector<uint64_t>{funcs_.at("Mid").start}));
+    // 101 numbers keep the first 100.
+    QStringList many;
+    for (int i = 1; i <= 101; ++i) many << QString::number(i);
+    info = TRC_STOP_ADDRS{};
+    CollectContextSwitchSymbols(&info, many);
+    EXPECT_EQ(info.otherCount, 100u);
+    EXPECT_EQ(info.others[99], 100u);
+    EXPECT_EQ(GetContextSwitchInfo(nullptr), -1);
+}
+
+// The symbols win; without them the native plug-in answers, and an RTOS
+// script's answer replaces the plug-in's.
+TEST_F(TimelineWindowTest, ContextSwitchSourcesInTheirPrecedence) {
+    QStringList (*saved)() = ContextSwitchSymbolTexts;
+    ContextSwitchSymbolTexts = [] { return g_switchSymbols; };
+    NativePlugin_AddTrustedFolder(QFileInfo(QStringLiteral(KELVO_OS_PLUGIN)).absolutePath().toStdString());
+    ASSERT_EQ(LoadOsPlugin(KELVO_OS_PLUGIN), 1) << OSPLUGIN_GetLastError();
+    TRC_STOP_ADDRS info{};
+    g_switchSymbols = {QStringLiteral("Leaf")};
+    EXPECT_EQ(GetContextSwitchInfo(&info), 0);
+    EXPECT_EQ(Funcs(info), (std::vector<uint64_t>{funcs_.at("Leaf").start})) << "the plug-in is not asked";
+    g_switchSymbols.clear();
+    EXPECT_EQ(GetContextSwitchInfo(&info), 0);
+    EXPECT_EQ(Funcs(info), (std::vector<uint64_t>{0x08000100, 0x08000200}));
+    EXPECT_TRUE(Others(info).empty());
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("os.js"));
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("function init() {}\nfunction update() {}\nfunction getregs(h) { return [h]; }\n"
+            "function getOSName() { return 'TinyOS'; }\n"
+            "function getContextSwitchAddrs() { return [0x300, 0x400, 0x500]; }\n");
+    f.close();
+    CJavaScriptManager* scripts = CJavaScriptManager::Instance();
+    ASSERT_EQ(scripts->CreateScript(PluginScriptRTOS, script), 0);
+    EXPECT_EQ(GetContextSwitchInfo(&info), 0);
+    EXPECT_EQ(Funcs(info), (std::vector<uint64_t>{0x300, 0x400, 0x500}));
+    scripts->DeleteAll();
+    UnloadOsPlugin(1);
+    ContextSwitchSymbolTexts = saved;
+}
+
+// With a context-switch symbol, every entry to it starts a task: the code pane
+// draws one switch line at each, where that call's box begins.
+TEST_F(TimelineWindowTest, TaskSwitchesAtTheContextSwitchSymbolAreDrawn) {
+    QStringList (*saved)() = ContextSwitchSymbolTexts;
+    ContextSwitchSymbolTexts = [] { return g_switchSymbols; };
+    g_switchSymbols = {QStringLiteral("Leaf")};
+    window->OnProgramFileOpened(QStringLiteral(KELVO_CALLS_ELF));  // the analysis asks again
+    Store(NestedCalls());
+    RunCycles();
+    ASSERT_EQ(TRC_GetHaltMarkerCount(), 2u);
+    CTimelinePainter* painter = window->CodePainter();
+    painter->repaint();
+    const QList<int> xs = painter->TaskSwitchXs();
+    ASSERT_EQ(xs.size(), 2);
+    QList<TimelineItem> leaves;
+    for (const TimelineItem& i : painter->CollectVisibleItems())
+        if (NameOf(i) == "Leaf") leaves << i;
+    ASSERT_EQ(leaves.size(), 2);
+    std::sort(leaves.begin(), leaves.end(), [](auto& a, auto& b) { return a.start < b.start; });
+    for (int k = 0; k < 2; ++k) EXPECT_NEAR(painter->ItemRect(leaves[k]).left(), xs[k], 1.5) << k;
+    const TaskBandLayout bands = painter->TaskBands();
+    EXPECT_TRUE(bands.drawn);
+    // The code before the first switch belongs to no task: two bands, each from its switch on.
+    ASSERT_EQ(bands.bands.size(), 2);
+    EXPECT_NEAR(bands.bands[0].left, xs[0], 1.5);
+    EXPECT_NEAR(bands.bands[0].right, xs[1], 1.5);
+    EXPECT_NE(bands.bands[0].even, bands.bands[1].even) << "the tints alternate";
+    g_switchSymbols.clear();
+    ContextSwitchSymbolTexts = saved;
+    window->OnProgramFileOpened(QStringLiteral(KELVO_CALLS_ELF));
 }
