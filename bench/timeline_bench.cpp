@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench_qt_app.h"
+#include "calls_program_trace.h"
 #include "code_feed.h"
 #include "core_layer.h"
 #include "debug_window_factory.h"
@@ -40,41 +41,6 @@ namespace {
 
 constexpr uint64_t kTrace = 10000000, kPower = 10000000;
 int64_t g_now = 1000000;
-
-std::vector<uint64_t> Insts(const char* name) {
-    for (uint32_t r = 0; r < TRC_GetCodeRangeCount(); ++r) {
-        const TRC_CODE_RANGE* range = TRC_GetCodeRange(r);
-        const char* symbol = ELF_GetElfSymName(ELF_TablesFile, range->symbol);
-        if (!symbol || std::string(symbol) != name) continue;
-        std::vector<uint64_t> out(size_t(range->end - range->start));
-        const int n = INSTINFO_ListInsts(range->start, range->end, uint32_t(out.size()), out.data());
-        out.resize(n == 0 ? out.size() : 0);
-        while (!out.empty() && out.back() == 0) out.pop_back();
-        return out;
-    }
-    return {};
-}
-
-// Newest first, as the store holds it.
-std::vector<uint64_t> ProgramTrace() {
-    const auto mid = Insts("Mid"), leaf = Insts("Leaf"), tick = Insts("SysTick_Handler"), main = Insts("main");
-    std::vector<uint64_t> loop;
-    auto add = [&](const std::vector<uint64_t>& v, size_t first, size_t last) {
-        loop.insert(loop.end(), v.begin() + long(first), v.begin() + long(std::min(last, v.size())));
-    };
-    for (int i = 0; i < 20; ++i) {
-        add(mid, 0, 3), add(leaf, 0, 3), add(mid, 3, 6), add(leaf, 0, 3), add(mid, 6, 8);
-        add(main, 0, 2);
-        if (i == 10) add(tick, 0, 7), add(leaf, 0, 3), add(tick, 7, 11);
-        add(main, 2, 3);
-    }
-    std::vector<uint64_t> out;
-    out.reserve(kTrace);
-    while (out.size() < kTrace) out.insert(out.end(), loop.begin(), loop.end());
-    out.resize(kTrace);
-    std::reverse(out.begin(), out.end());
-    return out;
-}
 
 double CpuSeconds() {
     rusage u{};
@@ -116,7 +82,7 @@ int main(int argc, char* argv[]) {
     TRC_SetCpuClock(100000000);
     window->OnProgramFileOpened(QString::fromUtf8(argv[1]));
 
-    const std::vector<uint64_t> trace = ProgramTrace();
+    const std::vector<uint64_t> trace = calls_program::ProgramTrace(kTrace);
     for (uint64_t i = 0; i < kTrace; i += 200000)
         TRC_AppendTrace(200000, trace.data() + i, 0, nullptr, i == 0, false, 0, nullptr);
     // Power: one sample per microsecond, raw current in the high word.

@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "arm_binutils.h"
+#include "qemu_exec_log.h"
 #include "call_trace_fixture.h"
 #include "context_switch_points.h"
 #include "native_plugin_gate.h"
@@ -648,4 +649,47 @@ TEST_F(TimelineWindowTest, TaskSwitchesAtTheContextSwitchSymbolAreDrawn) {
     g_switchSymbols.clear();
     ContextSwitchSymbolTexts = saved;
     window->OnProgramFileOpened(QStringLiteral(KELVO_CALLS_ELF));
+}
+
+// The PendSV fixture's run as QEMU logs it, with SwitchContext (where the
+// kernel picks the next task) as the context-switch symbol: one task per entry
+// to it, in the log's order, and a band or line for the switches in view.
+TEST_F(TimelineWindowTest, TaskStartsOfThePendSvFixtureAreTheSwitchesInQemusLog) {
+    if (std::string(KELVO_RTOSFIRM_ELF).empty()) GTEST_SKIP() << "the RTOS fixture is not built";
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    const uint64_t switchAt = kelvo::test::NmSymbolAddress(KELVO_RTOSFIRM_ELF, "SwitchContext");
+    const uint64_t stop = kelvo::test::NmSymbolAddress(KELVO_RTOSFIRM_ELF, "TaskStep_Logger");
+    ASSERT_NE(switchAt, ~0ull);
+    ASSERT_NE(stop, ~0ull);
+    QTemporaryDir dir;
+    const std::vector<uint32_t> qemu =
+        kelvo::test::QemuExecLog(KELVO_PEER_QEMU_ARM, KELVO_RTOSFIRM_ELF, dir.path().toStdString(), uint32_t(stop), 2);
+    ASSERT_GT(qemu.size(), 100u);
+    std::vector<int64_t> switches;  // log positions of the entries to SwitchContext
+    for (size_t i = 0; i < qemu.size(); ++i)
+        if (qemu[i] == switchAt) switches.push_back(int64_t(i));
+    ASSERT_GE(switches.size(), 2u) << "the run switched tasks";
+
+    loaded_.Close();
+    loaded_.Open(KELVO_RTOSFIRM_ELF);
+    QStringList (*saved)() = ContextSwitchSymbolTexts;
+    ContextSwitchSymbolTexts = [] { return g_switchSymbols; };
+    g_switchSymbols = {QStringLiteral("SwitchContext")};
+    window->OnProgramFileOpened(QStringLiteral(KELVO_RTOSFIRM_ELF));
+    TRC_SetMaxInstCount(qemu.size() + 1);
+    Store(std::vector<uint64_t>(qemu.begin(), qemu.end()));
+    RunCycles(int(qemu.size() / 200000) + 10);
+    ASSERT_EQ(CodeFeedBacklog(), 0u);
+    std::vector<int64_t> starts;
+    for (uint64_t i = 0; i < TRC_GetHaltMarkerCount(); ++i) starts.push_back(TRC_GetHaltMarkerPos(i));
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(starts, switches);
+    // At Fit Width the pane shows the bands of those tasks.
+    window->CodePainter()->repaint();
+    const TaskBandLayout bands = window->CodePainter()->TaskBands();
+    EXPECT_TRUE(bands.drawn);
+    EXPECT_FALSE(bands.switchXs.isEmpty());
+    EXPECT_LE(bands.switchXs.size(), qsizetype(switches.size()));
+    g_switchSymbols.clear();
+    ContextSwitchSymbolTexts = saved;
 }
