@@ -284,6 +284,9 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
         auto* a = new QAction(text, this);
         a->setObjectName(QLatin1String(name));
         if (!shortcut.isEmpty()) a->setShortcut(QKeySequence(shortcut));
+        // Docked, the window's top level is the main window: a window-wide key
+        // would clash with every other window's (Ctrl+C, Ctrl+G).
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         a->setCheckable(checkable);
         if (checkable) a->setChecked(true);
         addAction(a);

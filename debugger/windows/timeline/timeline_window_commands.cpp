@@ -75,23 +75,23 @@ void CTimelineWindow::CreateMenuActions() {
         const char* text;
         const char* tip;
         const char* shortcut;
-        bool checkable, checked, withChildren;
+        bool checkable, checked;
     };
     static const Row kRows[] = {
-        {"actionGraphWindowUniformSampleSpacing", "&Uniform Sample Spacing", "", "", true, false, true},
-        {"actionGraphWindowOpenSamplingWin", "Open Sampling &Window", "Open Sampling Window", "", false, false, false},
-        {"actionGraphWindowFitHeight", "Fit &Height", "Fit Height", "Ctrl+E", false, false, false},
-        {"actionGraphWindowShowToolbar", "&Toolbar", "Toggle Toolbar", "", true, true, false},
-        {"actionGraphWindowAutoFitHeight", "&Auto Fit Height", "Auto Fit Height", "Ctrl+A", true, true, false},
-        {"actionGraphWindowToggleTimeRef", "Toggle &Reference", "Toggle Reference", "R", false, false, false},
-        {"actionGraphWindowDrawPoints", "Draw Poi&nts", "Draw Points", "", true, false, false},
-        {"actionGraphWindowShowNamesAtCursor", "Show Names at Cursor", "Show Names at Cursor", "", true, false, false},
-        {"actionGraphWindowClearTimeRefs", "Clear &All References", "Clear all Time References", "", false, false, true},
-        {"actionGraphWindowGotoTimeRef", "&Go To Reference", "Go To Time Reference", "", false, false, true},
-        {"actionGraphWindowAutoScroll", "&Auto Scroll", "Auto scroll while program is running", "", true, false, false},
-        {"actionGraphWindowShowData", "&Data", "Show Data Pane", "", true, true, false},
-        {"actionGraphWindowShowPower", "&Power", "Show Power Pane", "", true, true, false},
-        {"actionGraphWindowShowCode", "C&ode", "ShowCode Pane", "", true, true, false},
+        {"actionGraphWindowUniformSampleSpacing", "&Uniform Sample Spacing", "", "", true, false},
+        {"actionGraphWindowOpenSamplingWin", "Open Sampling &Window", "Open Sampling Window", "", false, false},
+        {"actionGraphWindowFitHeight", "Fit &Height", "Fit Height", "Ctrl+E", false, false},
+        {"actionGraphWindowShowToolbar", "&Toolbar", "Toggle Toolbar", "", true, true},
+        {"actionGraphWindowAutoFitHeight", "&Auto Fit Height", "Auto Fit Height", "Ctrl+A", true, true},
+        {"actionGraphWindowToggleTimeRef", "Toggle &Reference", "Toggle Reference", "R", false, false},
+        {"actionGraphWindowDrawPoints", "Draw Poi&nts", "Draw Points", "", true, false},
+        {"actionGraphWindowShowNamesAtCursor", "Show Names at Cursor", "Show Names at Cursor", "", true, false},
+        {"actionGraphWindowClearTimeRefs", "Clear &All References", "Clear all Time References", "", false, false},
+        {"actionGraphWindowGotoTimeRef", "&Go To Reference", "Go To Time Reference", "", false, false},
+        {"actionGraphWindowAutoScroll", "&Auto Scroll", "Auto scroll while program is running", "", true, false},
+        {"actionGraphWindowShowData", "&Data", "Show Data Pane", "", true, true},
+        {"actionGraphWindowShowPower", "&Power", "Show Power Pane", "", true, true},
+        {"actionGraphWindowShowCode", "C&ode", "ShowCode Pane", "", true, true},
     };
     for (const Row& r : kRows) {
         auto* a = new QAction(QString::fromLatin1(r.text), this);
@@ -101,7 +101,8 @@ void CTimelineWindow::CreateMenuActions() {
         if (*r.shortcut) a->setShortcut(QKeySequence(QLatin1String(r.shortcut)));
         a->setCheckable(r.checkable);
         a->setChecked(r.checked);
-        if (r.withChildren) a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        // Keys act inside the timeline only (see makeAction in timeline_window.cpp).
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(a);
     }
     // The window's reaction runs before the handlers': it prepares the selection

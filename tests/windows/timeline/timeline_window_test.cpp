@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QSlider>
 #include <QRegularExpression>
@@ -692,4 +695,50 @@ TEST_F(TimelineWindowTest, TaskStartsOfThePendSvFixtureAreTheSwitchesInQemusLog)
     EXPECT_LE(bands.switchXs.size(), qsizetype(switches.size()));
     g_switchSymbols.clear();
     ContextSwitchSymbolTexts = saved;
+}
+
+// Docked beside another window that has its own Ctrl+G, a key press reaches the
+// action of the window holding the focus, and only that one.
+TEST_F(TimelineWindowTest, AShortcutFiresOnlyInTheFocusedWindow) {
+    static int asked = 0;
+    QString (*saved)(QWidget*) = CTimelineWindow::AskGoToTime;
+    CTimelineWindow::AskGoToTime = [](QWidget*) {
+        ++asked;
+        return QString();
+    };
+    QMainWindow host;
+    auto* other = new QWidget;
+    auto* edit = new QLineEdit(other);
+    auto* otherGo = new QAction(other);
+    otherGo->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
+    otherGo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    other->addAction(otherGo);
+    QSignalSpy otherFired(otherGo, &QAction::triggered);
+    host.setCentralWidget(other);
+    auto* dock = new QDockWidget(&host);
+    dock->setWidget(window);
+    host.addDockWidget(Qt::RightDockWidgetArea, dock);
+    host.resize(1400, 700);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host, 10000));
+    auto* goToCursor = window->findChild<QAction*>(QStringLiteral("actionGraphWindowGoToCursor"));
+    QSignalSpy cursorFired(goToCursor, &QAction::triggered);
+
+    edit->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 10000));
+    QTest::keyClick(edit, Qt::Key_G, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(otherFired.count(), 1);
+    EXPECT_EQ(asked, 0) << "the timeline's Go To Time stays out of the other window";
+    EXPECT_EQ(cursorFired.count(), 0) << "and so does its Ctrl+C";
+
+    window->CodePainter()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->CodePainter()->hasFocus(); }, 10000));
+    QTest::keyClick(window->CodePainter(), Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(otherFired.count(), 1);
+    dock->setWidget(nullptr);
+    window->setParent(nullptr);
+    CTimelineWindow::AskGoToTime = saved;
 }
