@@ -693,7 +693,41 @@ TEST_F(TimelineWindowTest, TaskStartsOfThePendSvFixtureAreTheSwitchesInQemusLog)
     EXPECT_TRUE(bands.drawn);
     EXPECT_FALSE(bands.switchXs.isEmpty());
     EXPECT_LE(bands.switchXs.size(), qsizetype(switches.size()));
+
+    // An RTOS script naming the same address, with no symbols given, gives the same tasks.
     g_switchSymbols.clear();
+    QTemporaryDir scriptDir;
+    const QString script = scriptDir.filePath(QStringLiteral("os.js"));
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("function init() {}\nfunction update() {}\nfunction getregs(h) { return [h]; }\n"
+                           "function getOSName() { return 'rtosfirm'; }\n"
+                           "function getContextSwitchAddrs() { return [%1]; }\n")
+                .arg(switchAt)
+                .toUtf8());
+    f.close();
+    ASSERT_EQ(CJavaScriptManager::Instance()->CreateScript(PluginScriptRTOS, script), 0);
+    window->OnProgramFileOpened(QStringLiteral(KELVO_RTOSFIRM_ELF));
+    RunCycles(int(qemu.size() / 200000) + 10);
+    std::vector<int64_t> scripted;
+    for (uint64_t i = 0; i < TRC_GetHaltMarkerCount(); ++i) scripted.push_back(TRC_GetHaltMarkerPos(i));
+    std::sort(scripted.begin(), scripted.end());
+    EXPECT_EQ(scripted, switches);
+    CJavaScriptManager::Instance()->DeleteAll();
+
+    // With KELVO_SHOT_DIR set (under xvfb-run): the first switches of the run in view.
+    if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && switches.size() >= 4) {
+        const int64_t from = CTimelinePainter::ItemTime(double(switches[0]));
+        const int64_t to = CTimelinePainter::ItemTime(double(switches[3]));
+        CodeViewport.SelectionLeft = from - (to - from) / 10;
+        CodeViewport.SelectionWidth = (to - from) * 12 / 10;
+        window->activateWindow();
+        window->CodePainter()->setFocus();
+        window->findChild<QAction*>(QStringLiteral("actionGraphWindowFitWidth"))->trigger();
+        RunCycles(3);
+        QTest::qWait(300);
+        window->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/timeline_task_bands.png"));
+    }
     ContextSwitchSymbolTexts = saved;
 }
 
