@@ -20,6 +20,7 @@
 
 #include <QString>
 
+#include "calls_program_trace.h"
 #include "code_profile_analysis.h"
 #include "core_layer.h"
 #include "counter_store.h"
@@ -64,44 +65,6 @@ void BM_StoreTraceInChunks(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreTraceInChunks)->Unit(benchmark::kMillisecond);
 
-// The calls program's instructions per function, in address order.
-std::vector<uint64_t> Insts(const char* name) {
-    for (uint32_t r = 0; r < TRC_GetCodeRangeCount(); ++r) {
-        const TRC_CODE_RANGE* range = TRC_GetCodeRange(r);
-        const char* symbol = ELF_GetElfSymName(ELF_TablesFile, range->symbol);
-        if (!symbol || std::string(symbol) != name) continue;
-        std::vector<uint64_t> out(size_t(range->end - range->start));
-        const int n = INSTINFO_ListInsts(range->start, range->end, uint32_t(out.size()), out.data());
-        out.resize(n == 0 ? out.size() : 0);
-        // The list ends where the walk ended: drop the unused tail.
-        while (!out.empty() && out.back() == 0) out.pop_back();
-        return out;
-    }
-    return {};
-}
-
-// Oldest first: main's loop calling Mid (which calls Leaf twice), SysTick with
-// its call to Leaf every 20 iterations, repeated to the trace length.
-std::vector<uint64_t> ProgramTrace() {
-    const auto mid = Insts("Mid"), leaf = Insts("Leaf"), tick = Insts("SysTick_Handler"), main = Insts("main");
-    std::vector<uint64_t> loop;
-    auto add = [&](const std::vector<uint64_t>& v, size_t first, size_t last) {
-        loop.insert(loop.end(), v.begin() + long(first), v.begin() + long(std::min(last, v.size())));
-    };
-    for (int i = 0; i < 20; ++i) {
-        add(mid, 0, 3), add(leaf, 0, 3), add(mid, 3, 6), add(leaf, 0, 3), add(mid, 6, 8);
-        add(main, 0, 2);
-        if (i == 10) add(tick, 0, 7), add(leaf, 0, 3), add(tick, 7, 11);
-        add(main, 2, 3);
-    }
-    std::vector<uint64_t> out;
-    out.reserve(kTrace);
-    while (out.size() < kTrace) out.insert(out.end(), loop.begin(), loop.end());
-    out.resize(kTrace);
-    std::reverse(out.begin(), out.end());  // newest first, as the store holds it
-    return out;
-}
-
 void BM_FeedAnalysisInChunks(benchmark::State& state) {
     NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
     CORE_RegisterWithProgramFile();
@@ -114,7 +77,7 @@ void BM_FeedAnalysisInChunks(benchmark::State& state) {
     }
     INSTINFO_RefreshCache(false);
     TRC_AnalysisInit(ELF_TablesFile, nullptr);
-    const std::vector<uint64_t> addrs = ProgramTrace();
+    const std::vector<uint64_t> addrs = calls_program::ProgramTrace(kTrace);
     for (auto _ : state) {
         TRC_AnalysisReset();
         uint64_t taken = 0;

@@ -13,6 +13,7 @@
 #include "main_window.h"
 #include "message_box.h"
 #include "power_sampling_window.h"
+#include "context_switch_points.h"
 #include "timeline_window.h"
 #include "unattended_gate.h"
 
@@ -22,6 +23,10 @@ namespace {
 // probe's copy and the trace window.
 [[maybe_unused]] const bool kTimelineTraceHook = (CTimelineWindow::ClearTraceHook = [] { CMainWindow::GetInstance()->ClearTraceData(); },
                                  true);
+
+// The timeline's analysis finds task switches at the context-switch symbols.
+[[maybe_unused]] const bool kContextSwitchSymbolsHook =
+    (ContextSwitchSymbolTexts = [] { return g_ContextSwitchSymbols; }, true);
 
 enum : int {
     ID_DEBUG_READ_INTO_INST_CACHE = 58,

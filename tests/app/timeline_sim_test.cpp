@@ -17,6 +17,10 @@
 #include <fstream>
 
 #include "code_feed.h"
+#include "data_sample_store.h"
+#include "power_sample_store.h"
+#include "snapshot.h"
+#include "snapshot_callbacks.h"
 #include "inst_trace_window.h"
 #include "qemu_exec_log.h"
 #include "timeline_painter.h"
@@ -123,6 +127,54 @@ TEST_F(TimelineOnSim, CallsEqualQemusLog) {
         QTest::qWait(500);
         timeline->parentWidget()->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/timeline_window.png"));
     }
+    ASSERT_EQ(Run(Job(HT_CLEAR_BP, stop)), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// With KELVO_SHOT_DIR set (a screenshot run under xvfb-run): the three panes
+// on one axis, data and power samples from a debug snapshot written by the
+// Python reader, the code pane from demofirm's run to a breakpoint on kelvo-sim.
+TEST_F(TimelineOnSim, ThreePanesScreenshot) {
+    const char* shots = std::getenv("KELVO_SHOT_DIR");
+    if (!shots) GTEST_SKIP() << "screenshot runs only";
+    KELVO_REQUIRE_PEER(KELVO_PEER_PYTHON3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->SimpleTraceStarted(); }, 10000));
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    for (const char* name : {"actionWindowShowInstTrace", "actionWindowShowTimeline"})
+        window_->findChild<QAction*>(QLatin1String(name))->trigger();
+    CTimelineWindow* timeline = CTimelineWindow::Existing();
+    ASSERT_NE(timeline, nullptr);
+    const std::string snapshot = (dir_ / "samples.hsnap").string();
+    ASSERT_EQ(kelvo::test::RunTool({KELVO_PEER_PYTHON3, KELVO_SOURCE_DIR "/tests/windows/sampling/sample_snapshot.py",
+                                    "write", snapshot})
+                  .exitCode,
+              0);
+    SNAP_InstallAppApi();  // as the application's start-up does
+    ASSERT_EQ(SNAP_Load(snapshot.c_str()), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return DataSampleCount() > 0 && PowerSampleCount() > 0; }, 5000));
+
+    const uint32_t stop = Func("_CalcPrimes");
+    ASSERT_EQ(Run(Job(HT_SET_BP, stop, BP_STATE_SET, BP_TYPE_ANY)), 0);
+    const size_t halts = rec_.halts.size();
+    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > halts && dev_->halted.load(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TRC_GetAnalysisStats().fed > 100; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !timeline->CodePainter()->CollectVisibleItems().isEmpty(); }, 5000));
+    if (auto* dock = qobject_cast<QDockWidget*>(timeline->parentWidget())) dock->setFloating(true);
+    timeline->parentWidget()->resize(1200, 760);
+    QTest::qWait(1000);
+    timeline->parentWidget()->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/timeline_three_panes.png"));
+    // Fit Width from the code pane: all three panes zoom to the traced run.
+    timeline->activateWindow();
+    timeline->CodePainter()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->CodePainter()->hasFocus(); }, 5000));
+    timeline->findChild<QAction*>(QStringLiteral("actionGraphWindowFitWidth"))->trigger();
+    QTest::qWait(1000);
+    timeline->parentWidget()->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/timeline_three_panes_code.png"));
     ASSERT_EQ(Run(Job(HT_CLEAR_BP, stop)), 0);
 }
 

@@ -63,6 +63,14 @@ int OnDebugStart() {
     return 7;
 }
 int OnDebugEnd() { return 3; }
+// Two task-switch points: a count, then 32-bit addresses.
+int GetContextSwitchInfo(void* info) {
+    auto* words = static_cast<uint32_t*>(info);
+    words[0] = 2;
+    words[1] = 0x08000100;
+    words[2] = 0x08000200;
+    return 0;
+}
 }  // namespace
 
 EXPORT int PLUGIN_SetAPI(const OsPluginDebuggerApi* api) {
@@ -77,6 +85,7 @@ EXPORT int PLUGIN_GetAPI(OsPluginApi* table, int count) {
 #endif
     table->OnDebugStart = &OnDebugStart;
     table->OnDebugEnd = &OnDebugEnd;
+    table->pfGetContextSwitchInfo = &GetContextSwitchInfo;
     return 0;
 }
 

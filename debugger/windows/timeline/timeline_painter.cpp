@@ -233,11 +233,14 @@ void CTimelinePainter::paintEvent(QPaintEvent*) {
             if (!running) {
                 painter.setFont(font());
                 painter.save();
+                DrawTaskBands(&painter);
                 painter.setClipRect(GetPlotRect());
                 for (const TimelineItem& item : CollectVisibleItems()) DrawItem(&painter, item);
                 DrawItem(&painter, SelectedItem);
                 DrawItem(&painter, CursorItem);
                 painter.restore();
+                DrawTaskSwitchLines(&painter);
+                DrawTaskSwitchLabels(&painter);
             }
             painter.setFont(font());
             painter.setPen(GuiUtil::GetTextColor(true));
@@ -249,4 +252,73 @@ void CTimelinePainter::paintEvent(QPaintEvent*) {
     }
     QPainter widgetPainter(this);
     widgetPainter.drawImage(0, 0, image);
+}
+
+// Tasks start where a segment of the analysis starts at a context-switch point.
+TaskBandLayout CTimelinePainter::TaskBands() const {
+    TaskBandInput in;
+    const TRC_ANALYSIS_STATS& stats = TRC_GetAnalysisStats();
+    if (!Viewport || !stats.haltMarkers) return {};
+    in.recordCount = int64_t(TRC_GetHaltMarkerCount());
+    // The markers come in one position order; which one depends on how the trace was fed.
+    const int64_t n = in.recordCount;
+    if (TRC_GetHaltMarkerPos(0) <= TRC_GetHaltMarkerPos(uint64_t(n - 1)))
+        in.recordPos = [](int64_t i) { return TRC_GetHaltMarkerPos(uint64_t(i)); };
+    else
+        in.recordPos = [n](int64_t i) { return TRC_GetHaltMarkerPos(uint64_t(n - 1 - i)); };
+    in.positionCount = int64_t(stats.analysed);
+    in.itemTime = ItemTime;
+    in.positionAt = PositionAt;
+    in.pixelWidth = Viewport->PixelWidth;
+    in.viewportLeft = Viewport->ViewportLeft;
+    in.plotLeft = GetPlotRect().left();
+    in.widgetWidth = width();
+    in.dataLeft = Viewport->PaneStartOffset + Viewport->DataLeft;
+    in.dataRight = Viewport->DataRight;
+    return LayoutTaskBands(in);
+}
+
+void CTimelinePainter::DrawTaskBands(QPainter* painter) {
+    const TaskBandLayout layout = TaskBands();
+    taskSwitchXs = layout.switchXs;
+    if (!layout.drawn) return;
+    painter->fillRect(QRect(QPoint(layout.backgroundLeft, 0), QPoint(layout.backgroundRight, height() - 1)),
+                      QColor::fromRgba(0xFFF8FFFF));
+    const QRect plot = GetPlotRect();
+    for (const TaskBand& b : layout.bands)
+        painter->fillRect(QRectF(QPointF(b.left, plot.top()), QPointF(b.right, plot.bottom())),
+                          QColor::fromRgba(b.even ? 0xFFF2F8FF : 0xFFF8FFFF));
+}
+
+void CTimelinePainter::DrawTaskSwitchLines(QPainter* painter) {
+    const int top = GetTimeAxisRect().top();
+    const QColor line = QColor::fromRgba(0xFFFFF400);
+    for (int x : taskSwitchXs) {
+        if (!painter->window().contains(QPoint(x, top))) continue;
+        painter->setPen(line);
+        painter->drawLine(x, 0, x, top);
+        painter->setPen(line.darker(105));
+        painter->drawLine(x - 1, 0, x - 1, top);
+    }
+}
+
+void CTimelinePainter::DrawTaskSwitchLabels(QPainter* painter) {
+    if (taskSwitchXs.isEmpty()) return;
+    const QString text = QStringLiteral("Task Switch");
+    SetFontSizeDelta(painter, 1);
+    const int h = painter->fontMetrics().height();
+    const QRect size = GetLabelBoxSize(painter, {text});
+    for (int i : TaskSwitchLabels(taskSwitchXs, size.width(), &taskSwitchLabelWidth)) {
+        QRect box = size;
+        box.moveCenter(QPoint(taskSwitchXs[i], 5));
+        box.translate(0, box.height() / 2);
+        painter->setPen(QColor::fromRgba(0xFFFFF400));
+        painter->setBrush(Qt::white);
+        painter->drawRoundedRect(box, 2, 2);
+        painter->setPen(GuiUtil::GetTextColor(true));
+        painter->drawText(QRect(QPoint(box.left() + 5, box.top() + 3), QPoint(box.right() - 5, box.top() + h + 2)),
+                          Qt::AlignRight | Qt::AlignVCenter, text);
+    }
+    painter->setBrush(Qt::NoBrush);
+    SetFontSizeDelta(painter, 0);
 }

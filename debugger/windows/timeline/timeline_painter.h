@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "plot_painter.h"
+#include "task_bands.h"
 #include "trace_analysis.h"
 
 /// A call as the pane draws it: absolute positions, level relative to the lowest.
@@ -36,6 +37,11 @@ public:
     /// The function's name ("<unknown>" for code outside every function), cached per program file.
     QString ItemName(uint32_t range) const;
 
+    /// The task bands at the current viewport, from the analysis' task starts.
+    TaskBandLayout TaskBands() const;
+    /// The switch x positions of the last paint.
+    const QList<int>& TaskSwitchXs() const { return taskSwitchXs; }
+
     /// Whether the target runs (no calls are drawn then); not running when unset.
     static bool (*TargetRunning)();
 
@@ -51,6 +57,12 @@ private:
     void DrawItemTicks(QPainter* painter, const TimelineItem& item);
     void DrawLabel(QPainter* painter, const TimelineItem& item, const QRectF& box);
     bool IsHandler(const TimelineItem& item) const;
+    void DrawTaskBands(QPainter* painter);
+    void DrawTaskSwitchLines(QPainter* painter);
+    void DrawTaskSwitchLabels(QPainter* painter);
+
+    QList<int> taskSwitchXs;
+    int taskSwitchLabelWidth = 0;  ///< width of the last label drawn, in this or an earlier paint
 
     mutable QHash<uint32_t, QString> NameCache;
     mutable const void* NameCacheFile = nullptr;

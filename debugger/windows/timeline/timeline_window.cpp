@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "code_profile_model.h"
+#include "context_switch_points.h"
 #include "code_profile_window.h"
 #include "data_sample_store.h"
 #include "data_sampling_models.h"
@@ -46,13 +47,13 @@ void (*CTimelineWindow::ClearTraceHook)() = nullptr;
 qint64 (*CTimelineWindow::NowMs)() = [] { return QDateTime::currentMSecsSinceEpoch(); };
 bool (*CTimelineWindow::TargetRunning)() = nullptr;
 
-namespace {
-CTimelineWindow* g_instance = nullptr;
-
 // The panes' state lives as long as the program: the free range functions and
 // the painters read it without a window pointer.
 PlotViewport DataViewport, PowerViewport, CodeViewport;
 PlotControls DataControls, PowerControls, CodeControls;
+
+namespace {
+CTimelineWindow* g_instance = nullptr;
 CGraphPainter* DataPainterPtr = nullptr;
 CGraphPainter* PowerPainterPtr = nullptr;
 
@@ -61,6 +62,8 @@ constexpr int kPrefCursorLabels = 112;
 constexpr int kPrefAutoScroll = 115;
 constexpr int kPrefClearEvent = 116;
 constexpr int kVarCoreClock = 33;
+constexpr int kVarHssSpeed = 14;
+constexpr int kVarPowerSamplingSpeed = 15;
 constexpr int kVarVectorTableAddr = 46;
 constexpr int kVarVectorTableSize = 47;
 constexpr int kClearOnReset = 0;
@@ -144,6 +147,8 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     if (objectName().isEmpty()) setObjectName(QStringLiteral("GraphWindow"));
     resize(766, 561);
     CPlotPainter::TimeReferences = TraceTimeReferences;
+    // The reference list takes no insertion until it has storage.
+    if (!SLIST_TimeRefs.items) SLIST_Grow(&SLIST_TimeRefs, 16);
     CPlotInputHandler::CpuClock = [] { return double(TRC_GetCpuClock()); };
     CTimelinePainter::TargetRunning = Running;
 
@@ -154,7 +159,7 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     layout->setContentsMargins(0, 0, 0, 0);
 
     // Tool bar: pane switches, clear event, time scale and zoom, right-aligned.
-    auto* toolFrame = new QFrame(central);
+    toolFrame = new QFrame(central);
     toolFrame->setObjectName(QStringLiteral("frameToolbar"));
     toolFrame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* bar = new QHBoxLayout(toolFrame);
@@ -200,6 +205,20 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     checkDrawPointsPower = new QCheckBox(QStringLiteral("Draw Points"), toolFrame);
     checkDrawPointsPower->setObjectName(QStringLiteral("checkBoxDrawPointsPower"));
     checkDrawPointsPower->hide();
+    comboDataSamplingFreq = new QComboBox(toolFrame);
+    comboDataSamplingFreq->setObjectName(QStringLiteral("comboBoxDataSamplingFreq"));
+    comboDataSamplingFreq->addItems({QStringLiteral("Off"), QStringLiteral("100 Hz"), QStringLiteral("200 Hz"),
+                                     QStringLiteral("500 Hz"), QStringLiteral("1 kHz"), QStringLiteral("2 kHz"),
+                                     QStringLiteral("5 kHz"), QStringLiteral("10 kHz"), QStringLiteral("max")});
+    if (SYSVAR_ENTRY* e = SYSVAR_GetById(kVarHssSpeed)) {
+        const int i = comboDataSamplingFreq->findText(SYSVAR_GetValueText(e), Qt::MatchExactly);
+        if (i >= 0) comboDataSamplingFreq->setCurrentIndex(i);
+    }
+    comboDataSamplingFreq->hide();
+    comboPowerSamplingFreq = new QComboBox(toolFrame);
+    comboPowerSamplingFreq->setObjectName(QStringLiteral("comboBoxPowerSamplingFreq"));
+    FillFromOptions(comboPowerSamplingFreq, kVarPowerSamplingSpeed);
+    comboPowerSamplingFreq->hide();
     auto* zoomOut = new QToolButton(toolFrame);
     zoomOut->setObjectName(QStringLiteral("buttonZoomOut"));
     zoomOut->setText(QStringLiteral("-"));
@@ -220,6 +239,10 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
                                                       comboTimeScale, comboPinCursor, zoomOut, sliderTimeScale, zoomIn})
         bar->addWidget(w);
     layout->addWidget(toolFrame);
+    labelSetOffset = new QLabel(central);
+    labelSetOffset->setObjectName(QStringLiteral("labelSetOffset"));
+    labelSetOffset->hide();
+    layout->addWidget(labelSetOffset);
 
     // The three panes, data over power over code, then the shared time scroll bar.
     splitter = new QSplitter(Qt::Vertical, central);
@@ -261,6 +284,9 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
         auto* a = new QAction(text, this);
         a->setObjectName(QLatin1String(name));
         if (!shortcut.isEmpty()) a->setShortcut(QKeySequence(shortcut));
+        // Docked, the window's top level is the main window: a window-wide key
+        // would clash with every other window's (Ctrl+C, Ctrl+G).
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         a->setCheckable(checkable);
         if (checkable) a->setChecked(true);
         addAction(a);
@@ -271,6 +297,9 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     QAction* goToTime = makeAction("actionGraphWindowGoToTime", QStringLiteral("Go To &Time..."), QStringLiteral("Ctrl+G"), false);
     QAction* setOffset = makeAction("actionGraphWindowSetOffsetToCode", QStringLiteral("Set &Offset To Code"), QString(), false);
     QAction* yRange = makeAction("actionGraphWindowSetYAxisRange", QStringLiteral("Set &Y-Axis Range..."), QString(), false);
+    goToTime->setToolTip(QStringLiteral("Go To Time"));
+    goToCursor->setToolTip(QStringLiteral("Go To Cursor"));
+    CreateMenuActions();
 
     struct PaneWiring {
         PlotViewport* viewport;
@@ -350,12 +379,13 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     for (QToolButton* b : {buttonShowData, buttonShowPower, buttonShowCode})
         connect(b, &QToolButton::toggled, this, &CTimelineWindow::OnButtonShowPaneToggled);
     connect(comboClearEvent, &QComboBox::currentIndexChanged, this, &CTimelineWindow::OnClearEventChanged);
-    connect(zoomIn, &QToolButton::clicked, this, [this] {
-        comboTimeScale->setCurrentIndex(std::max(0, std::min(comboTimeScale->currentIndex(), kTimeScaleFitWidth) - 1));
-    });
-    connect(zoomOut, &QToolButton::clicked, this, [this] {
-        comboTimeScale->setCurrentIndex(std::min(kTimeScaleFitWidth - 1, comboTimeScale->currentIndex() + 1));
-    });
+    connect(zoomIn, &QToolButton::clicked, this, &CTimelineWindow::OnButtonZoomInClicked);
+    connect(zoomOut, &QToolButton::clicked, this, &CTimelineWindow::OnButtonZoomOutClicked);
+    connect(comboTimeStamps, &QComboBox::currentIndexChanged, this, &CTimelineWindow::OnComboBoxTimeStampsIdxChanged);
+    for (QComboBox* box : {comboDataSamplingFreq, comboPowerSamplingFreq})
+        connect(box, &QComboBox::currentIndexChanged, this, &CTimelineWindow::OnComboBoxSamplingFreqIdxChanged);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, &CTimelineWindow::OnContextMenuRequested);
     connect(comboAvgFilterLen, &QComboBox::currentIndexChanged, this, [](int index) {
         static const int kLengths[] = {0, 10, 100, 1000};
         if (index >= 0 && index < 4 && kLengths[index] != PowerAvgFilterLen) PowerSetAvgFilterLen(kLengths[index]);
@@ -415,7 +445,7 @@ QWidget* CTimelineWindow::MakePane(QWidget* parent, const QString& title, QWidge
 
 void CTimelineWindow::InitAnalysis() {
     analysedFile = ELF_TablesFile;
-    TRC_AnalysisInit(ELF_TablesFile, nullptr);
+    TRC_AnalysisInit(ELF_TablesFile, ProvideContextSwitchPoints);
     feedState.ResetRequested = true;
 }
 
@@ -694,6 +724,7 @@ void CTimelineWindow::OnPeriodicUpdateTimeout() {
         }
     }
     const PlotViewport& lead = LeadViewport();
+    if (labelSetOffset->isVisibleTo(this) != (lead.OffsetMode != 0)) labelSetOffset->setVisible(lead.OffsetMode != 0);
     if (lead.CursorTime != lastCursorTime) {
         lastCursorTime = lead.CursorTime;
         if (!Running()) emit TimeSelected(lead.CursorTime);

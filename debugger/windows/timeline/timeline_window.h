@@ -8,6 +8,7 @@
 #include <QPoint>
 
 #include "code_feed.h"
+#include "timeline_menus.h"
 #include "window.h"
 
 class CGraphPainter;
@@ -18,11 +19,17 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QSlider;
 class QSplitter;
 class QTimer;
 class QToolButton;
 struct PlotViewport;
+struct PlotControls;
+
+/// The viewports and control records of the data, power and code panes.
+extern PlotViewport DataViewport, PowerViewport, CodeViewport;
+extern PlotControls DataControls, PowerControls, CodeControls;
 
 class CTimelineWindow : public CWindow {
     Q_OBJECT
@@ -69,6 +76,18 @@ public:
     CGraphPainter* PowerPainter() const { return powerPainter; }
     QComboBox* ClearEventBox() const { return comboClearEvent; }
     CodeFeedState& Feed() { return feedState; }
+    QComboBox* TimeScaleBox() const { return comboTimeScale; }
+    QSlider* TimeScaleSlider() const { return sliderTimeScale; }
+
+    /// The context menu a request at the global position opens now (null for
+    /// none); the caller runs and deletes it.
+    class CPopupMenu* BuildContextMenu(const QPoint& globalPos);
+    /// Where a pane command goes now: the legend under the last menu position,
+    /// else the focused pane.
+    TimelineMenuTarget CurrentMenuTarget(const QPoint& globalPos) const;
+    /// The go-to-time dialog's answer (ps) as the action's data; invalid when
+    /// cancelled or when no dialog may open.
+    static QString (*AskGoToTime)(QWidget* parent);
 
     /// Empties the trace for ClearData (the main window's, with the probe's buffer).
     static void (*ClearTraceHook)();
@@ -85,6 +104,14 @@ public slots:
     void OnButtonShowPaneToggled();
     void OnDataSamplingSetupChanged();
     void ScrollToEnd();
+    // Menus and commands (timeline_window_commands.cpp).
+    void OnContextMenuRequested(const QPoint& pos) override;
+    void OnMenuActionTriggered();
+    void OnPaneMenuActionTriggered(TimelineMenuTarget pane, QAction* action);
+    void OnButtonZoomInClicked();
+    void OnButtonZoomOutClicked();
+    void OnComboBoxSamplingFreqIdxChanged();
+    void OnComboBoxTimeStampsIdxChanged();
 
 private:
     explicit CTimelineWindow(QWidget* parent);
@@ -97,7 +124,18 @@ private:
     /// The data pane's time per division (ps), written for a continuous scale.
     int64_t TimeGridStep() const;
     void SetPixelWidthOfAllPanes(double pixelWidth);
+    /// The actions of the menus that the panes' handlers do not own, connected to
+    /// OnMenuActionTriggered before the handlers connect theirs.
+    void CreateMenuActions();
+    void UpdateMenuActionStates(TimelineMenuTarget pane);
+    QMenu* ComboBoxMenu(QWidget* parent, const QString& comboName, const QString& title);
+    QAction* Action(const QString& name) const;
 
+    QWidget* toolFrame = nullptr;
+    QLabel* labelSetOffset = nullptr;
+    QComboBox* comboDataSamplingFreq = nullptr;
+    QComboBox* comboPowerSamplingFreq = nullptr;
+    QPoint contextMenuPos;
     CGraphPainter* dataPainter = nullptr;
     CGraphPainter* powerPainter = nullptr;
     CTimelinePainter* codePainter = nullptr;

@@ -6,15 +6,30 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QSlider>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <algorithm>
 #include <functional>
 
+#include "arm_binutils.h"
+#include "qemu_exec_log.h"
 #include "call_trace_fixture.h"
+#include "context_switch_points.h"
+#include "native_plugin_gate.h"
+#include "os_plugin_host.h"
+#include "plugin_script_manager.h"
+#include "task_bands.h"
 #include "data_sample_store.h"
 #include "data_sampling_window.h"
 #include "debug_window_factory.h"
@@ -28,10 +43,13 @@
 #include "power_sample_store.h"
 #include "power_sampling_model.h"
 #include "power_sampling_window.h"
+#include "popup_menu.h"
 #include "sysvar.h"
 #include "timeline_painter.h"
 #include "timeline_window.h"
 #include "trace_store.h"
+#include "trace_analysis.h"
+#include "sarray.h"
 #include "unattended_gate.h"
 
 namespace {
@@ -376,3 +394,385 @@ TEST_F(TimelineWindowTest, ReadSamplesAreAlignedWithoutAPaint) {
 }
 
 }  // namespace
+
+namespace {
+// One text per menu entry: an action's object name without its prefix, "-"
+// for a separator, "[title]" for a submenu.
+QStringList MenuTexts(QMenu* menu) {
+    QStringList out;
+    for (QAction* a : menu->actions()) {
+        if (a->menu())
+            out << QStringLiteral("[%1]").arg(a->menu()->title());
+        else if (a->isSeparator() || a->objectName().isEmpty())
+            out << QStringLiteral("-");
+        else
+            out << QString(a->objectName()).remove(QStringLiteral("actionGraphWindow"));
+    }
+    return out;
+}
+}  // namespace
+
+// The focused pane decides which menu opens; every menu sets the shared
+// actions' states anew.
+TEST_F(TimelineWindowTest, ContextMenusFollowTheFocusedPane) {
+    const struct {
+        QWidget* painter;
+        const char* own;         // an entry only this pane's menu has
+        const char* openText;    // the sampling-window entry's text
+        const char* missing;     // an entry of another pane's menu
+    } panes[] = {
+        {window->DataPainter(), "ShowNamesAtCursor", "Open Sampling &Window", "GotoFuncStart"},
+        {window->PowerPainter(), "[Show &Average]", "Open Sampling &Window", "ShowNamesAtCursor"},
+        {window->CodePainter(), "GotoFuncStart", "Open Instruction Trace &Window", "SetYAxisRange"},
+    };
+    window->activateWindow();
+    for (const auto& p : panes) {
+        p.painter->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p.painter->hasFocus(); }, 10000)) << p.own;
+        std::unique_ptr<QMenu> menu(window->BuildContextMenu(p.painter->mapToGlobal(QPoint(20, 20))));
+        ASSERT_TRUE(menu);
+        const QStringList texts = MenuTexts(menu.get());
+        EXPECT_TRUE(texts.contains(QLatin1String(p.own))) << texts.join(',').toStdString();
+        EXPECT_FALSE(texts.contains(QLatin1String(p.missing))) << p.own;
+        EXPECT_TRUE(texts.contains(QStringLiteral("[Ti&me Scale]")));
+        EXPECT_EQ(texts.last(), QStringLiteral("ShowToolbar"));
+        auto* open = window->findChild<QAction*>(QStringLiteral("actionGraphWindowOpenSamplingWin"));
+        EXPECT_EQ(open->text(), QLatin1String(p.openText));
+        // The time-scale submenu checks the combo box's current item only.
+        for (QAction* a : menu->actions()) {
+            if (!a->menu() || a->menu()->title() != QStringLiteral("Ti&me Scale")) continue;
+            QStringList checked;
+            for (QAction* s : a->menu()->actions())
+                if (s->isChecked()) checked << s->text();
+            EXPECT_EQ(checked, QStringList{window->TimeScaleBox()->currentText()});
+        }
+    }
+    // With no references, Clear All and Go To Reference are hidden; with one, shown.
+    auto* clear = window->findChild<QAction*>(QStringLiteral("actionGraphWindowClearTimeRefs"));
+    auto* goRef = window->findChild<QAction*>(QStringLiteral("actionGraphWindowGotoTimeRef"));
+    SLIST_TimeRefs.count = 0;
+    std::unique_ptr<QMenu>(window->BuildContextMenu(QPoint()));
+    EXPECT_FALSE(clear->isVisible());
+    EXPECT_FALSE(goRef->isVisible());
+    TRC_ToggleTimeRef(1000, 0);
+    std::unique_ptr<QMenu>(window->BuildContextMenu(QPoint()));
+    EXPECT_TRUE(clear->isVisible());
+    EXPECT_TRUE(goRef->isVisible());
+    clear->trigger();
+    EXPECT_EQ(SLIST_TimeRefs.count, 0);
+    // Nothing focused: no menu.
+    window->ClearEventBox()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ClearEventBox()->hasFocus(); }, 10000));
+    EXPECT_EQ(window->BuildContextMenu(QPoint()), nullptr);
+}
+
+// Toggle Reference removes a reference within 5 pixels of the cursor and adds
+// one elsewhere; the other windows hear of every change.
+TEST_F(TimelineWindowTest, ToggleReferenceWithinFivePixelsRemovesIt) {
+    Store(NestedCalls());
+    RunCycles();
+    SLIST_TimeRefs.count = 0;
+    auto* toggle = window->findChild<QAction*>(QStringLiteral("actionGraphWindowToggleTimeRef"));
+    ASSERT_NE(toggle, nullptr);
+    QSignalSpy changed(window, &CWindow::TimeReferencesChanged);
+    CodeViewport.PixelWidth = 100;  // ps per pixel: 5 pixels are 500 ps
+    const int64_t t = 10000;
+    const struct {
+        int64_t cursor;
+        int64_t count;
+    } steps[] = {{t, 1}, {t + 400, 0}, {t, 1}, {t + 600, 2}, {t + 1000, 1}};
+    for (const auto& s : steps) {
+        CodeViewport.CursorTime = s.cursor;
+        toggle->trigger();
+        EXPECT_EQ(SLIST_TimeRefs.count, s.count) << s.cursor;
+    }
+    EXPECT_EQ(changed.count(), 5);
+    SLIST_TimeRefs.count = 0;
+}
+
+// Go To Time leaves the answer in picoseconds as the action's data for the
+// handlers; a cancelled dialog leaves none.
+TEST_F(TimelineWindowTest, GoToTimeHandsThePicosecondsToTheHandlers) {
+    static QString answer;
+    QString (*saved)(QWidget*) = CTimelineWindow::AskGoToTime;
+    CTimelineWindow::AskGoToTime = [](QWidget*) { return answer; };
+    auto* go = window->findChild<QAction*>(QStringLiteral("actionGraphWindowGoToTime"));
+    answer = QStringLiteral("200.5ms");
+    go->trigger();
+    EXPECT_EQ(go->data().toLongLong(), 200500000000LL);
+    answer = QStringLiteral("2.5");
+    go->trigger();
+    EXPECT_EQ(go->data().toLongLong(), 2500000000000LL);
+    answer = QString();
+    go->trigger();
+    EXPECT_FALSE(go->data().isValid());
+    CTimelineWindow::AskGoToTime = saved;
+    // Unattended, the dialog itself answers nothing.
+    go->trigger();
+    EXPECT_FALSE(go->data().isValid());
+}
+
+// The zoom buttons step the time scale and stop at its ends; on a continuous
+// scale they move the slider by one step.
+TEST_F(TimelineWindowTest, ZoomButtonsStopAtTheScaleEnds) {
+    QComboBox* scale = window->TimeScaleBox();
+    auto* in = window->findChild<QToolButton*>(QStringLiteral("buttonZoomIn"));
+    auto* out = window->findChild<QToolButton*>(QStringLiteral("buttonZoomOut"));
+    ASSERT_EQ(scale->count(), 36);
+    const struct {
+        int from;
+        QToolButton* button;
+        int to;
+    } cases[] = {{0, in, 0}, {5, in, 4}, {33, out, 33}, {34, out, 33}, {10, out, 11}};
+    for (const auto& c : cases) {
+        scale->setCurrentIndex(c.from);
+        c.button->click();
+        EXPECT_EQ(scale->currentIndex(), c.to) << c.from;
+    }
+    scale->setCurrentIndex(35);
+    ASSERT_TRUE(scale->currentText().contains(QStringLiteral("Continuous")));
+    QSlider* slider = window->TimeScaleSlider();
+    slider->setValue(5000);
+    out->click();
+    EXPECT_EQ(slider->value(), 5000 + slider->singleStep());
+    in->click();
+    in->click();
+    EXPECT_EQ(slider->value(), 5000 - slider->singleStep());
+    scale->setCurrentIndex(34);
+}
+
+// A clear event chosen from the code menu's submenu becomes the preference;
+// choosing the current one again changes nothing.
+TEST_F(TimelineWindowTest, ClearEventFromTheMenuSetsThePreference) {
+    window->activateWindow();
+    window->CodePainter()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->CodePainter()->hasFocus(); }, 10000));
+    for (const char* choice : {"Clear Never", "Clear Never", "Clear On Reset"}) {
+        std::unique_ptr<QMenu> menu(window->BuildContextMenu(QPoint()));
+        QMenu* clear = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->menu() && a->menu()->title() == QStringLiteral("Clea&r Event")) clear = a->menu();
+        ASSERT_NE(clear, nullptr);
+        QAction* pick = nullptr;
+        for (QAction* a : clear->actions())
+            if (a->text() == QLatin1String(choice)) pick = a;
+        ASSERT_NE(pick, nullptr);
+        pick->trigger();
+        EXPECT_EQ(SYSVAR_GetValueText(SYSVAR_GetById(116)), QLatin1String(choice));
+        EXPECT_EQ(window->ClearEventBox()->currentText(), QLatin1String(choice));
+    }
+}
+
+namespace {
+QStringList g_switchSymbols;
+
+std::vector<uint64_t> Funcs(const TRC_STOP_ADDRS& s) { return {s.funcs, s.funcs + s.funcCount}; }
+std::vector<uint64_t> Others(const TRC_STOP_ADDRS& s) { return {s.others, s.others + s.otherCount}; }
+}  // namespace
+
+// Numbers and non-function symbols are other addresses, functions function
+// addresses (as nm gives them); what does not resolve is dropped.
+TEST_F(TimelineWindowTest, ContextSwitchSymbolsAreSortedByKind) {
+    TRC_STOP_ADDRS info{};
+    CollectContextSwitchSymbols(&info, {QStringLiteral("0x20"), QStringLiteral("Mid"), QStringLiteral("g_sink"),
+                                        QStringLiteral("0xZZ"), QStringLiteral("no_such_symbol")});
+    const uint64_t sink = kelvo::test::NmSymbolAddress(KELVO_CALLS_ELF, "g_sink");
+    ASSERT_NE(sink, ~0ull);
+    EXPECT_EQ(Others(info), (std::vector<uint64_t>{0x20, sink}));
+    EXPECT_EQ(Funcs(info), (std::vector<uint64_t>{funcs_.at("Mid").start}));
+    // 101 numbers keep the first 100.
+    QStringList many;
+    for (int i = 1; i <= 101; ++i) many << QString::number(i);
+    info = TRC_STOP_ADDRS{};
+    CollectContextSwitchSymbols(&info, many);
+    EXPECT_EQ(info.otherCount, 100u);
+    EXPECT_EQ(info.others[99], 100u);
+    EXPECT_EQ(GetContextSwitchInfo(nullptr), -1);
+}
+
+// The symbols win; without them the native plug-in answers, and an RTOS
+// script's answer replaces the plug-in's.
+TEST_F(TimelineWindowTest, ContextSwitchSourcesInTheirPrecedence) {
+    QStringList (*saved)() = ContextSwitchSymbolTexts;
+    ContextSwitchSymbolTexts = [] { return g_switchSymbols; };
+    NativePlugin_AddTrustedFolder(QFileInfo(QStringLiteral(KELVO_OS_PLUGIN)).absolutePath().toStdString());
+    ASSERT_EQ(LoadOsPlugin(KELVO_OS_PLUGIN), 1) << OSPLUGIN_GetLastError();
+    TRC_STOP_ADDRS info{};
+    g_switchSymbols = {QStringLiteral("Leaf")};
+    EXPECT_EQ(GetContextSwitchInfo(&info), 0);
+    EXPECT_EQ(Funcs(info), (std::vector<uint64_t>{funcs_.at("Leaf").start})) << "the plug-in is not asked";
+    g_switchSymbols.clear();
+    EXPECT_EQ(GetContextSwitchInfo(&info), 0);
+    EXPECT_EQ(Funcs(info), (std::vector<uint64_t>{0x08000100, 0x08000200}));
+    EXPECT_TRUE(Others(info).empty());
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("os.js"));
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("function init() {}\nfunction update() {}\nfunction getregs(h) { return [h]; }\n"
+            "function getOSName() { return 'TinyOS'; }\n"
+            "function getContextSwitchAddrs() { return [0x300, 0x400, 0x500]; }\n");
+    f.close();
+    CJavaScriptManager* scripts = CJavaScriptManager::Instance();
+    ASSERT_EQ(scripts->CreateScript(PluginScriptRTOS, script), 0);
+    EXPECT_EQ(GetContextSwitchInfo(&info), 0);
+    EXPECT_EQ(Funcs(info), (std::vector<uint64_t>{0x300, 0x400, 0x500}));
+    scripts->DeleteAll();
+    UnloadOsPlugin(1);
+    ContextSwitchSymbolTexts = saved;
+}
+
+// With a context-switch symbol, every entry to it starts a task: the code pane
+// draws one switch line at each, where that call's box begins.
+TEST_F(TimelineWindowTest, TaskSwitchesAtTheContextSwitchSymbolAreDrawn) {
+    QStringList (*saved)() = ContextSwitchSymbolTexts;
+    ContextSwitchSymbolTexts = [] { return g_switchSymbols; };
+    g_switchSymbols = {QStringLiteral("Leaf")};
+    window->OnProgramFileOpened(QStringLiteral(KELVO_CALLS_ELF));  // the analysis asks again
+    Store(NestedCalls());
+    RunCycles();
+    ASSERT_EQ(TRC_GetHaltMarkerCount(), 2u);
+    CTimelinePainter* painter = window->CodePainter();
+    painter->repaint();
+    const QList<int> xs = painter->TaskSwitchXs();
+    ASSERT_EQ(xs.size(), 2);
+    QList<TimelineItem> leaves;
+    for (const TimelineItem& i : painter->CollectVisibleItems())
+        if (NameOf(i) == "Leaf") leaves << i;
+    ASSERT_EQ(leaves.size(), 2);
+    std::sort(leaves.begin(), leaves.end(), [](auto& a, auto& b) { return a.start < b.start; });
+    for (int k = 0; k < 2; ++k) EXPECT_NEAR(painter->ItemRect(leaves[k]).left(), xs[k], 1.5) << k;
+    const TaskBandLayout bands = painter->TaskBands();
+    EXPECT_TRUE(bands.drawn);
+    // The code before the first switch belongs to no task: two bands, each from its switch on.
+    ASSERT_EQ(bands.bands.size(), 2);
+    EXPECT_NEAR(bands.bands[0].left, xs[0], 1.5);
+    EXPECT_NEAR(bands.bands[0].right, xs[1], 1.5);
+    EXPECT_NE(bands.bands[0].even, bands.bands[1].even) << "the tints alternate";
+    g_switchSymbols.clear();
+    ContextSwitchSymbolTexts = saved;
+    window->OnProgramFileOpened(QStringLiteral(KELVO_CALLS_ELF));
+}
+
+// The PendSV fixture's run as QEMU logs it, with SwitchContext (where the
+// kernel picks the next task) as the context-switch symbol: one task per entry
+// to it, in the log's order, and a band or line for the switches in view.
+TEST_F(TimelineWindowTest, TaskStartsOfThePendSvFixtureAreTheSwitchesInQemusLog) {
+    if (std::string(KELVO_RTOSFIRM_ELF).empty()) GTEST_SKIP() << "the RTOS fixture is not built";
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    const uint64_t switchAt = kelvo::test::NmSymbolAddress(KELVO_RTOSFIRM_ELF, "SwitchContext");
+    const uint64_t stop = kelvo::test::NmSymbolAddress(KELVO_RTOSFIRM_ELF, "TaskStep_Logger");
+    ASSERT_NE(switchAt, ~0ull);
+    ASSERT_NE(stop, ~0ull);
+    QTemporaryDir dir;
+    const std::vector<uint32_t> qemu =
+        kelvo::test::QemuExecLog(KELVO_PEER_QEMU_ARM, KELVO_RTOSFIRM_ELF, dir.path().toStdString(), uint32_t(stop), 2);
+    ASSERT_GT(qemu.size(), 100u);
+    std::vector<int64_t> switches;  // log positions of the entries to SwitchContext
+    for (size_t i = 0; i < qemu.size(); ++i)
+        if (qemu[i] == switchAt) switches.push_back(int64_t(i));
+    ASSERT_GE(switches.size(), 2u) << "the run switched tasks";
+
+    loaded_.Close();
+    loaded_.Open(KELVO_RTOSFIRM_ELF);
+    QStringList (*saved)() = ContextSwitchSymbolTexts;
+    ContextSwitchSymbolTexts = [] { return g_switchSymbols; };
+    g_switchSymbols = {QStringLiteral("SwitchContext")};
+    window->OnProgramFileOpened(QStringLiteral(KELVO_RTOSFIRM_ELF));
+    TRC_SetMaxInstCount(qemu.size() + 1);
+    Store(std::vector<uint64_t>(qemu.begin(), qemu.end()));
+    RunCycles(int(qemu.size() / 200000) + 10);
+    ASSERT_EQ(CodeFeedBacklog(), 0u);
+    std::vector<int64_t> starts;
+    for (uint64_t i = 0; i < TRC_GetHaltMarkerCount(); ++i) starts.push_back(TRC_GetHaltMarkerPos(i));
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(starts, switches);
+    // At Fit Width the pane shows the bands of those tasks.
+    window->CodePainter()->repaint();
+    const TaskBandLayout bands = window->CodePainter()->TaskBands();
+    EXPECT_TRUE(bands.drawn);
+    EXPECT_FALSE(bands.switchXs.isEmpty());
+    EXPECT_LE(bands.switchXs.size(), qsizetype(switches.size()));
+
+    // An RTOS script naming the same address, with no symbols given, gives the same tasks.
+    g_switchSymbols.clear();
+    QTemporaryDir scriptDir;
+    const QString script = scriptDir.filePath(QStringLiteral("os.js"));
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("function init() {}\nfunction update() {}\nfunction getregs(h) { return [h]; }\n"
+                           "function getOSName() { return 'rtosfirm'; }\n"
+                           "function getContextSwitchAddrs() { return [%1]; }\n")
+                .arg(switchAt)
+                .toUtf8());
+    f.close();
+    ASSERT_EQ(CJavaScriptManager::Instance()->CreateScript(PluginScriptRTOS, script), 0);
+    window->OnProgramFileOpened(QStringLiteral(KELVO_RTOSFIRM_ELF));
+    RunCycles(int(qemu.size() / 200000) + 10);
+    std::vector<int64_t> scripted;
+    for (uint64_t i = 0; i < TRC_GetHaltMarkerCount(); ++i) scripted.push_back(TRC_GetHaltMarkerPos(i));
+    std::sort(scripted.begin(), scripted.end());
+    EXPECT_EQ(scripted, switches);
+    CJavaScriptManager::Instance()->DeleteAll();
+
+    // With KELVO_SHOT_DIR set (under xvfb-run): the first switches of the run in view.
+    if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && switches.size() >= 4) {
+        const int64_t from = CTimelinePainter::ItemTime(double(switches[0]));
+        const int64_t to = CTimelinePainter::ItemTime(double(switches[3]));
+        CodeViewport.SelectionLeft = from - (to - from) / 10;
+        CodeViewport.SelectionWidth = (to - from) * 12 / 10;
+        window->activateWindow();
+        window->CodePainter()->setFocus();
+        window->findChild<QAction*>(QStringLiteral("actionGraphWindowFitWidth"))->trigger();
+        RunCycles(3);
+        QTest::qWait(300);
+        window->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/timeline_task_bands.png"));
+    }
+    ContextSwitchSymbolTexts = saved;
+}
+
+// Docked beside another window that has its own Ctrl+G, a key press reaches the
+// action of the window holding the focus, and only that one.
+TEST_F(TimelineWindowTest, AShortcutFiresOnlyInTheFocusedWindow) {
+    static int asked = 0;
+    QString (*saved)(QWidget*) = CTimelineWindow::AskGoToTime;
+    CTimelineWindow::AskGoToTime = [](QWidget*) {
+        ++asked;
+        return QString();
+    };
+    QMainWindow host;
+    auto* other = new QWidget;
+    auto* edit = new QLineEdit(other);
+    auto* otherGo = new QAction(other);
+    otherGo->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
+    otherGo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    other->addAction(otherGo);
+    QSignalSpy otherFired(otherGo, &QAction::triggered);
+    host.setCentralWidget(other);
+    auto* dock = new QDockWidget(&host);
+    dock->setWidget(window);
+    host.addDockWidget(Qt::RightDockWidgetArea, dock);
+    host.resize(1400, 700);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host, 10000));
+    auto* goToCursor = window->findChild<QAction*>(QStringLiteral("actionGraphWindowGoToCursor"));
+    QSignalSpy cursorFired(goToCursor, &QAction::triggered);
+
+    edit->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 10000));
+    QTest::keyClick(edit, Qt::Key_G, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(otherFired.count(), 1);
+    EXPECT_EQ(asked, 0) << "the timeline's Go To Time stays out of the other window";
+    EXPECT_EQ(cursorFired.count(), 0) << "and so does its Ctrl+C";
+
+    window->CodePainter()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->CodePainter()->hasFocus(); }, 10000));
+    QTest::keyClick(window->CodePainter(), Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(otherFired.count(), 1);
+    dock->setWidget(nullptr);
+    window->setParent(nullptr);
+    CTimelineWindow::AskGoToTime = saved;
+}
