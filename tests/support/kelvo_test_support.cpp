@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -137,17 +139,40 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
-uint16_t FreeTcpPort() {
+namespace {
+
+// Whether a listening socket can take the port on 127.0.0.1 now.
+bool CanListenOn(uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    addr.sin_port = htons(port);
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     close(fd);
-    return ntohs(addr.sin_port);
+    return ok;
+}
+
+}  // namespace
+
+// Ports below the kernel's ephemeral range (32768 up): no outgoing connection
+// of a test running beside this one is ever given one of them, and a random
+// pick makes two tests choosing the same port at once unlikely. One process
+// never gets a port twice.
+uint16_t FreeTcpPort() {
+    static std::mutex mutex;
+    static std::set<uint16_t> given;
+    static std::mt19937 random(std::random_device{}() ^ uint32_t(getpid()));
+    std::lock_guard<std::mutex> lock(mutex);
+    std::uniform_int_distribution<int> pick(20000, 32000);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const auto port = uint16_t(pick(random));
+        if (given.count(port) || !CanListenOn(port)) continue;
+        given.insert(port);
+        return port;
+    }
+    throw std::runtime_error("no free TCP port between 20000 and 32000");
 }
 
 namespace {
