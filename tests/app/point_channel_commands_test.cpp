@@ -32,6 +32,12 @@
 #include "sysvar.h"
 #include "sysvar_ids.h"
 #include "watch_window.h"
+#include "quick_watch_dialog.h"
+#include "settings_store.h"
+#include "unattended_gate.h"
+#include <QPointer>
+#include <QPushButton>
+#include <QComboBox>
 
 namespace {
 
@@ -334,6 +340,77 @@ TEST_F(WatchCommands, DialogAddsOnlyWhatIsConfirmed) {
     answer(QStringLiteral("aIsPrime[3]"), true);
     RunAction(293);
     EXPECT_EQ(watch->Expressions(), QStringList{"aIsPrime[3]"});
+}
+
+// Each quick watch starts from what the last one left: the expressions used
+// (the newest first), the size; a known expression is selected, not added again.
+TEST_F(WatchCommands, QuickWatchKeepsItsHistoryAcrossDialogs) {
+    CSettingsGroup settings({QStringLiteral("AppData"), QStringLiteral("QuickWatchDialog")});
+    for (const char* key : {"Expressions", "Width", "Height", "ColumnSizes"}) settings.Remove(QString::fromLatin1(key));
+    struct Seen {
+        QStringList entries;
+        QString current;
+        QSize size;
+        bool modal = false;
+    };
+    // Looks at the open dialog, then closes it: by its Close button, or its window's close.
+    auto quickWatch = [](const QString& expression, bool byButton, const QSize& resizeTo = {}) {
+        Seen seen;
+        QTimer::singleShot(100, [&] {
+            auto* dialog = dynamic_cast<CQuickWatchDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr) << "the dialog is open";
+            seen.modal = true;
+            for (int i = 0; i < dialog->ExpressionBox()->count(); ++i) seen.entries << dialog->ExpressionBox()->itemText(i);
+            seen.current = dialog->ExpressionBox()->currentText();
+            seen.size = dialog->size();
+            EXPECT_EQ(dialog->Table()->Expressions(), QStringList{expression});
+            if (resizeTo.isValid()) dialog->resize(resizeTo);
+            QPushButton* close = nullptr;
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("Close")) close = b;
+            ASSERT_NE(close, nullptr);
+            if (byButton) close->click();
+            else dialog->close();
+        });
+        EXPECT_EQ(RunAction(289, expression), 0);
+        return seen;
+    };
+    const Seen first = quickWatch(QStringLiteral("NumPrimes"), true, QSize(640, 330));
+    ASSERT_TRUE(first.modal);
+    EXPECT_EQ(first.entries, QStringList{"NumPrimes"});
+    EXPECT_EQ(first.size, QSize(700, 400));
+    const Seen second = quickWatch(QStringLiteral("aIsPrime[2]"), false);
+    EXPECT_EQ(second.entries, (QStringList{"NumPrimes", "aIsPrime[2]"}));
+    EXPECT_EQ(second.size, QSize(640, 330)) << "the size of the last dialog";
+    // The save puts the newest text first.
+    EXPECT_EQ(settings.Value(QStringLiteral("Expressions")).toStringList(), (QStringList{"aIsPrime[2]", "NumPrimes"}));
+    const Seen third = quickWatch(QStringLiteral("NumPrimes"), true);
+    EXPECT_EQ(third.entries, (QStringList{"aIsPrime[2]", "NumPrimes"})) << "selected, not added again";
+    EXPECT_EQ(third.current, QStringLiteral("NumPrimes"));
+    // Letter case makes another entry.
+    const Seen fourth = quickWatch(QStringLiteral("numprimes"), true);
+    EXPECT_EQ(fourth.entries, (QStringList{"NumPrimes", "aIsPrime[2]", "numprimes"}));
+    EXPECT_FALSE(settings.Value(QStringLiteral("ColumnSizes")).toList().isEmpty()) << "the column widths are kept";
+}
+
+// From a script the dialog opens and the script goes on: no modal loop holds it.
+TEST_F(WatchCommands, QuickWatchFromAScriptOpensWithoutAModalLoop) {
+    qint64 result = 1;
+    {
+        Unattended::CScriptedCommandScope scripted;
+        result = RunAction(289, QStringLiteral("NumPrimes"));
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    CQuickWatchDialog* dialog = nullptr;
+    for (QDialog* d : window->findChildren<QDialog*>())
+        if (auto* quick = dynamic_cast<CQuickWatchDialog*>(d)) dialog = quick;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->Table()->Expressions(), QStringList{"NumPrimes"});
+    QPointer<QDialog> guard(dialog);
+    dialog->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 10000)) << "deleted when closed";
 }
 
 }  // namespace
