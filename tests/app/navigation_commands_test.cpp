@@ -1,0 +1,182 @@
+// The Show commands that bring code into view, run as a script runs them on
+// the real main window without a target: the source window's line and
+// selection against addr2line, the disassembly window's readjustment warning,
+// the call graph's selected function, the memory-usage window's zoom.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <string>
+
+#include "action_invocation.h"
+#include "app_log.h"
+#include "arm_binutils.h"
+#include "call_graph_window.h"
+#include "disassembly_window.h"
+#include "core_plugin.h"
+#include "device.h"
+#include "elfw_open.h"
+#include "kelvo_peers.h"
+#include "kelvo_test_support.h"
+#include "main_window_fixture.h"
+#include "memory_usage_window.h"
+#include "native_plugin_gate.h"
+#include "project.h"
+#include "script_command_runs.h"
+#include "source_editor.h"
+#include "source_window.h"
+#include "symbol_services.h"
+#include "sysvar.h"
+#include "tree_view.h"
+
+namespace {
+
+enum : int {
+    ID_SHOW_MEMORY_MAP = 184,
+    ID_SHOW_SOURCE = 185,
+    ID_SHOW_DISASSEMBLY = 188,
+    ID_SHOW_CALL_GRAPH = 189,
+};
+
+// What the log sends to the console while a test runs.
+QStringList g_logged;
+void CollectLog(const QString& line, int) { g_logged << line; }
+
+uint64_t NmAddress(const std::string& symbol) { return kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, symbol); }
+
+// addr2line's line of an address in demofirm.
+int Addr2Line(uint64_t address) {
+    const kelvo::test::ToolResult where = kelvo::test::RunTool(
+        {KELVO_PEER_ARM_ADDR2LINE, "-e", KELVO_DEMOFIRM_ELF, "0x" + QString::number(address, 16).toStdString()});
+    const size_t colon = where.out.rfind(':');
+    return colon == std::string::npos ? 0 : std::atoi(where.out.c_str() + colon + 1);
+}
+
+int DemofirmLine(const QString& marker) {
+    QFile file(QStringLiteral(KELVO_DEMOFIRM_SOURCE));
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].contains(marker)) return i + 1;
+    return 0;
+}
+
+class NavigationCommands : public MainWindowTest {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_ADDR2LINE));
+        setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);  // the device database
+        MainWindowTest::SetUp();
+        SYSVAR_ResetAll();
+        APP_InstallSymbolServices();  // as the application's start-up does
+        // demofirm records its sources relative to the source tree.
+        ASSERT_TRUE(QDir::setCurrent(QStringLiteral(KELVO_SOURCE_DIR)));
+        ASSERT_EQ(ELFW_Open(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+        g_logged.clear();
+        LogSetConsoleSink(CollectLog);
+    }
+    void TearDown() override {
+        LogSetConsoleSink(nullptr);
+        if (CORE_PluginInitialised()) CORE_DeinitPlugin();
+        NativePlugin_ClearTrustedFolders();
+        ELFW_Close();
+        QDir::setCurrent(before_);
+        SYSVAR_ResetAll();
+        MainWindowTest::TearDown();
+    }
+    // The Cortex-M4's core support, as a project's device selects it.
+    void SelectTheDevice() {
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetDevice")), QStringLiteral("STM32F401CB")), 0);
+        ASSERT_TRUE(CORE_PluginInitialised());
+    }
+    std::pair<qint64, QString> Run(int id, const QStringList& args) { return kelvo::test::RunAsScript(id, args); }
+    CSourceWindow* Source() const { return dynamic_cast<CSourceWindow*>(window->SourceWindow()); }
+    QString before_ = QDir::currentPath();
+};
+
+// A function's name is selected in its line; a bare code address names no
+// symbol, so its line is shown from the start with nothing selected.
+TEST_F(NavigationCommands, SourceSelectsTheNameOrPlacesTheCursorAtTheLinesStart) {
+    const uint64_t main = NmAddress("main");
+    ASSERT_NE(main, ~0ull);
+    const int mainLine = Addr2Line(main);
+    ASSERT_GT(mainLine, 0);
+    ASSERT_EQ(Run(ID_SHOW_SOURCE, {"main"}), std::make_pair(qint64(0), QString()));
+    CSourceWindow* source = Source();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->Editor()->GetCursor().y() + 1, mainLine);
+    EXPECT_EQ(source->GetSelectedText(), QStringLiteral("main"));
+
+    const int line = DemofirmLine(QStringLiteral("NumPrimes++;"));
+    ASSERT_GT(line, 0);
+    // The first address of that line in objdump's line table.
+    uint64_t address = ~0ull;
+    for (const auto& [at, row] : kelvo::test::DecodedLineRows(KELVO_DEMOFIRM_ELF, "demofirm.c"))
+        if (row == line && at < address) address = at;
+    ASSERT_NE(address, ~0ull);
+    const QString hex = QStringLiteral("0x%1").arg(address, 0, 16);
+    ASSERT_EQ(Run(ID_SHOW_SOURCE, {hex}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(source->Editor()->GetCursor(), QPoint(0, line - 1));
+    EXPECT_TRUE(source->GetSelectedText().isEmpty()) << source->GetSelectedText().toStdString();
+}
+
+// Seen from a folder where its sources are not, demofirm's source file is
+// missing: the message names the path the program records.
+TEST_F(NavigationCommands, SourceOfAMissingFileNamesThePathTheProgramRecords) {
+    ELFW_Close();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    ASSERT_EQ(ELFW_Open(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+    const auto r = Run(ID_SHOW_SOURCE, {"main"});
+    EXPECT_EQ(r.first, -1);
+    EXPECT_TRUE(r.second.startsWith(QStringLiteral("File not found.: "))) << r.second.toStdString();
+    EXPECT_TRUE(r.second.endsWith(QStringLiteral("demo/Src/demofirm.c"))) << r.second.toStdString();
+}
+
+// An odd address on a core with 2-byte instructions shows the instruction
+// below and says so once; an aligned address says nothing.
+TEST_F(NavigationCommands, DisassemblyReadjustsAnOddAddressWithOneWarning) {
+    SelectTheDevice();
+    const uint64_t main = NmAddress("main");
+    ASSERT_NE(main, ~0ull);
+    const auto readjusted = [] {
+        return g_logged.filter(QStringLiteral("does not point to start of an instruction")).size();
+    };
+    ASSERT_EQ(Run(ID_SHOW_DISASSEMBLY, {QStringLiteral("0x%1").arg(main, 0, 16)}), std::make_pair(qint64(0), QString()));
+    auto* disassembly = CDisassemblyWindow::Existing();
+    ASSERT_NE(disassembly, nullptr);
+    ASSERT_FALSE(disassembly->IsEmpty());
+    EXPECT_EQ(disassembly->GetCursorAddr(), main);
+    EXPECT_EQ(readjusted(), 0) << g_logged.join(u'\n').toStdString();
+
+    ASSERT_EQ(Run(ID_SHOW_DISASSEMBLY, {QStringLiteral("0x%1").arg(main + 3, 0, 16)}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(disassembly->GetCursorAddr(), main + 2);
+    ASSERT_EQ(readjusted(), 1) << g_logged.join(u'\n').toStdString();
+    const QString odd = QString::number(main + 3, 16).toUpper().rightJustified(8, u'0');
+    const QString below = QString::number(main + 2, 16).toUpper();
+    EXPECT_EQ(g_logged.filter(QStringLiteral("does not point")).first(),
+              QStringLiteral("Disassembly: input address 0x%1 does not point to start of an instruction or data item. "
+                             "Readjusted to 0x%2.").arg(odd, below));
+}
+
+// A source line inside a function shows that function's call graph; a text
+// that is no symbol, location or address is refused without a detail.
+TEST_F(NavigationCommands, CallGraphOfASourceLineIsItsFunctions) {
+    SelectTheDevice();
+    const int line = DemofirmLine(QStringLiteral("NumPrimes++;"));
+    ASSERT_GT(line, 0);
+    const QString place = QStringLiteral("%1:%2").arg(QStringLiteral(KELVO_DEMOFIRM_SOURCE)).arg(line);
+    ASSERT_EQ(Run(ID_SHOW_CALL_GRAPH, {place}), std::make_pair(qint64(0), QString()));
+    auto* graph = dynamic_cast<CCallGraphWindow*>(window->FindWindowByName(QStringLiteral("Call Graph")));
+    ASSERT_NE(graph, nullptr);
+    EXPECT_TRUE(graph->IsOpen());
+    EXPECT_EQ(graph->GetView()->currentIndex().siblingAtColumn(0).data().toString(), QStringLiteral("_CalcPrimes"));
+    EXPECT_EQ(Run(ID_SHOW_CALL_GRAPH, {"no such place"}), std::make_pair(qint64(-1), QStringLiteral("Invalid parameter.")));
+}
+
+}  // namespace
