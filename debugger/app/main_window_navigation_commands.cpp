@@ -286,7 +286,7 @@ void CMainWindow::OnActionShowMemoryMapTriggered() {
     }
     ShowDebugWindow(usage);
     SetActionArguments(id, args.value(0));
-    if (MemoryMap::MapRegionCount() == 0 || address < MemoryMap::MapMinStart() || address > MemoryMap::MapDisplayEnd()) {
+    if (MemoryMap::MapRegionCount() == 0 || address < MemoryMap::MapMinStart() || address > MemoryMap::MapLastAddress()) {
         ReportCatalogueError(id, kMsgNotInMemoryMap, args.value(1));
         return;
     }

@@ -23,6 +23,8 @@
 #include "kelvo_peers.h"
 #include "kelvo_test_support.h"
 #include "main_window_fixture.h"
+#include "memory_map.h"
+#include "memory_usage_layout.h"
 #include "memory_usage_window.h"
 #include "native_plugin_gate.h"
 #include "project.h"
@@ -177,6 +179,34 @@ TEST_F(NavigationCommands, CallGraphOfASourceLineIsItsFunctions) {
     EXPECT_TRUE(graph->IsOpen());
     EXPECT_EQ(graph->GetView()->currentIndex().siblingAtColumn(0).data().toString(), QStringLiteral("_CalcPrimes"));
     EXPECT_EQ(Run(ID_SHOW_CALL_GRAPH, {"no such place"}), std::make_pair(qint64(-1), QStringLiteral("Invalid parameter.")));
+}
+
+// Show.MemoryMap zooms to four object sizes either side of the object: the
+// view spans eight sizes with the object in its middle.
+TEST_F(NavigationCommands, MemoryMapZoomsToEightSizesAroundTheObject) {
+    uint64_t arraySize = 0;
+    const uint64_t array = kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, "aIsPrime", &arraySize);
+    ASSERT_NE(array, ~0ull);
+    auto* usage = CMemoryUsageWindow::Instance();
+    ASSERT_NE(usage, nullptr);
+    usage->Init();  // as on a program opened: the map of its sections and symbols
+    const uint64_t at = array + 0x100;
+    for (const uint64_t size : {uint64_t(16), uint64_t(32)}) {
+        SCOPED_TRACE(size);
+        // A bare address takes its size from the second argument, in hexadecimal.
+        ASSERT_EQ(Run(ID_SHOW_MEMORY_MAP, {QStringLiteral("0x%1").arg(at, 0, 16), QString::number(size, 16)}),
+                  std::make_pair(qint64(0), QString()));
+        QTest::qWait(0);
+        const UsageLayout& layout = usage->Layout();
+        ASSERT_GT(layout.PlotRect.height(), 0);
+        EXPECT_NEAR(layout.ViewRect.height(), 8.0 * double(size), 0.03 * 8.0 * double(size));
+        const int type = layout.ColumnTypes.empty() ? 0 : layout.ColumnTypes[0];
+        MemMapRegion* region = nullptr;
+        ASSERT_EQ(MemoryMap::GetRegion(type, uint32_t(std::max(0, MemoryMap::FindRegionIndex(type, 0, at))), &region), 0);
+        ASSERT_NE(region, nullptr);
+        const double y = layout.PlotYOf(region->DisplayStart + (at - region->Start));
+        EXPECT_NEAR(y, layout.ViewRect.center().y(), 0.1 * layout.ViewRect.height());
+    }
 }
 
 }  // namespace
