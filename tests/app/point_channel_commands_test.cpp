@@ -126,6 +126,52 @@ TEST_F(PointAndChannelCommands, CodeBreakpointsAreRefusedByStateAndType) {
 }
 
 
+// With a permitted type that is not Any, a breakpoint already on but
+// implemented otherwise is set again; with Any it is refused.
+TEST_F(PointAndChannelCommands, BreakSetAgainWhenTheImplementationDiffers) {
+    const QString addr = QStringLiteral("0x%1").arg(kCode, 0, 16);
+    SetVar(VAR_BREAKPOINT_TYPE, BP_TYPE_ANY);
+    ASSERT_EQ(Run(ID_BREAK_SET, {addr}).first, 0);
+    Settle();
+    const CBreakpoint first = WindowBreakpoint(kCode);
+    ASSERT_EQ(first.State, uint32_t(BP_STATE_ON));
+    const BP_TYPES same = first.ActualImpl == BP_TYPE_SOFT ? BP_TYPE_SOFT : BP_TYPE_HARD;
+    const BP_TYPES other = same == BP_TYPE_SOFT ? BP_TYPE_HARD : BP_TYPE_SOFT;
+    ASSERT_EQ(first.ActualImpl, int32_t(same));
+    SetVar(VAR_BREAKPOINT_TYPE, same);
+    EXPECT_EQ(Run(ID_BREAK_SET, {addr}), std::make_pair(qint64(-1), QStringLiteral("Breakpoint already set.")));
+    SetVar(VAR_BREAKPOINT_TYPE, other);
+    EXPECT_EQ(Run(ID_BREAK_SET, {addr}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(CBreakpointWindow::PendingJobCount(), 1) << "a new set job queued";
+    Settle();
+    const std::vector<BP> list = CDevice::GetInstance()->CopyBPList();
+    const BP* bp = DeviceBreakpoint(list, kCode);
+    ASSERT_NE(bp, nullptr);
+    EXPECT_EQ(bp->Type, uint32_t(other));
+}
+
+// A breakpoint whose state the device does not know takes no new type: nothing
+// is queued and nothing reported.
+TEST_F(PointAndChannelCommands, BreakSetTypeLeavesAnUnknownStateAlone) {
+    DEVICE_JOB job{};
+    job.Type = HT_SET_BP;
+    job.Arg0 = kCode;
+    job.Arg1 = BP_STATE_UNKNOWN;
+    job.Arg2 = BP_TYPE_HARD;
+    ASSERT_EQ(CDevice::GetInstance()->ScheduleJob(&job, 3), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { bpw->UpdateAll(); return WindowBreakpoint(kCode).State == BP_STATE_UNKNOWN; }, 10000))
+        << "state " << WindowBreakpoint(kCode).State;
+    const QString addr = QStringLiteral("0x%1").arg(kCode, 0, 16);
+    EXPECT_EQ(Run(ID_BREAK_SET_TYPE, {addr, "BP_TYPE_SOFT"}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(CBreakpointWindow::PendingJobCount(), 0);
+    Settle();
+    const std::vector<BP> list = CDevice::GetInstance()->CopyBPList();
+    const BP* bp = DeviceBreakpoint(list, kCode);
+    ASSERT_NE(bp, nullptr);
+    EXPECT_EQ(bp->Type, uint32_t(BP_TYPE_HARD));
+}
+
+
 // Before any program is loaded Show.Disassembly shows the empty window, without an error.
 TEST_F(PointAndChannelCommands, DisassemblyBeforeAProgramShowsTheEmptyWindow) {
     EXPECT_EQ(Run(188, {"0x08000100"}), std::make_pair(qint64(0), QString()));
