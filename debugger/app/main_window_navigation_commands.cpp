@@ -8,6 +8,7 @@
 #include "action_invocation.h"
 #include "app_log.h"
 #include "core_layer.h"
+#include "core_regs.h"
 #include "command_frame.h"
 #include "device_data_manager.h"
 #include "disassembly_window.h"
@@ -231,7 +232,13 @@ void CMainWindow::OnActionShowDataTriggered() {
                            size ? Hex(uint64_t(uint32_t(size))) : QString());
         OnActionShowMemoryTriggered();
     } else {
-        OnActionShowRegisterTriggered(text);
+        // A variable held in a register is found by that register's name.
+        QString name = text;
+        if (location.count == 1 && location.pieces[0].kind == ELF_LOC_REGISTER) {
+            const char* reg = CORE_RegisterNameOfIndex(CORE_RegIndexOfDwarfReg(location.pieces[0].reg));
+            if (*reg) name = QString::fromLatin1(reg);
+        }
+        OnActionShowRegisterTriggered(name);
     }
     SetActionArguments(id, text);
 }

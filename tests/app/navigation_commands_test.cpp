@@ -23,7 +23,9 @@
 #include "kelvo_peers.h"
 #include "kelvo_test_support.h"
 #include "main_window_fixture.h"
+#include "elfw_func_lookup.h"
 #include "memory_map.h"
+#include "model_view_window.h"
 #include "memory_usage_layout.h"
 #include "memory_usage_window.h"
 #include "native_plugin_gate.h"
@@ -207,6 +209,28 @@ TEST_F(NavigationCommands, MemoryMapZoomsToEightSizesAroundTheObject) {
         const double y = layout.PlotYOf(region->DisplayStart + (at - region->Start));
         EXPECT_NEAR(y, layout.ViewRect.center().y(), 0.1 * layout.ViewRect.height());
     }
+}
+
+// A local variable the compiler keeps in r5: Show.Data selects that register's
+// row in the register window, as readelf gives the variable's location.
+TEST_F(NavigationCommands, DataOfALocalInARegisterSelectsTheRegister) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_POINTERS_ELF));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_READELF));
+    SelectTheDevice();
+    const kelvo::test::ToolResult info = kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "--debug-dump=info", KELVO_POINTERS_ELF});
+    ASSERT_NE(info.out.find("(DW_OP_reg5 (r5))"), std::string::npos) << "k lives in r5";
+    ELFW_Close();
+    ASSERT_EQ(ELFW_Open(QStringLiteral(KELVO_POINTERS_ELF)), 0);
+    const uint64_t scaled = kelvo::test::NmSymbolAddress(KELVO_POINTERS_ELF, "Scaled");
+    ASSERT_NE(scaled, ~0ull);
+    ELFW_SetLocalsScope(scaled + 4);  // halted inside Scaled
+    ASSERT_EQ(Run(183, {"k"}), std::make_pair(qint64(0), QString()));
+    auto* registers = dynamic_cast<CModelViewWindow*>(window->GetRegisterWindow(0));
+    ASSERT_NE(registers, nullptr);
+    EXPECT_TRUE(registers->IsOpen());
+    const QModelIndex current = registers->GetView()->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    EXPECT_EQ(current.siblingAtColumn(0).data().toString().toLower(), QStringLiteral("r5"));
 }
 
 }  // namespace
