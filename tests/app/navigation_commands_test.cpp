@@ -209,6 +209,14 @@ TEST_F(NavigationCommands, MemoryMapZoomsToEightSizesAroundTheObject) {
         const double y = layout.PlotYOf(region->DisplayStart + (at - region->Start));
         EXPECT_NEAR(y, layout.ViewRect.center().y(), 0.1 * layout.ViewRect.height());
     }
+    // Near address 0 the view starts at 0: a 16-byte object at 16 shows [0, 144).
+    ASSERT_EQ(Run(253, {"Low", "0x0", "0x1000"}), std::make_pair(qint64(0), QString()));
+    usage->Init();
+    ASSERT_EQ(Run(ID_SHOW_MEMORY_MAP, {"0x10", "10"}), std::make_pair(qint64(0), QString()));
+    const UsageLayout& layout = usage->Layout();
+    EXPECT_NEAR(layout.ViewRect.height(), 144.0, 0.03 * 144.0);
+    EXPECT_NEAR(layout.ViewRect.center().y(), layout.PlotYOf(72), 0.1 * 144.0);
+    MemoryMap::ResetMemoryMap();  // the segment added here is the program-wide map's
 }
 
 // A local variable the compiler keeps in r5: Show.Data selects that register's
