@@ -293,15 +293,11 @@ void CMainWindow::OnActionShowMemoryMapTriggered() {
     }
     ShowDebugWindow(usage);
     SetActionArguments(id, args.value(0));
-    if (MemoryMap::MapRegionCount() == 0 || address < MemoryMap::MapMinStart() || address > MemoryMap::MapLastAddress()) {
+    // Four object sizes either side, clipped at address 0.
+    if (MemoryMap::MapRegionCount() == 0 || usage->ShowRegion(address, size) != 0) {
         ReportCatalogueError(id, kMsgNotInMemoryMap, args.value(1));
         return;
     }
-    // Four object sizes either side, clipped at address 0.
-    if (address < 4 * size)
-        usage->ScaleToFit(0, 8 * size + address);
-    else
-        usage->ScaleToFit(address - 4 * size, 8 * size);
     usage->SelectRegion(4, address);
 }
 
