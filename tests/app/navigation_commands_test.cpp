@@ -13,7 +13,7 @@
 #include <string>
 
 #include "action_invocation.h"
-#include "app_log.h"
+#include "console_log_lines.h"
 #include "arm_binutils.h"
 #include "call_graph_window.h"
 #include "disassembly_window.h"
@@ -46,10 +46,6 @@ enum : int {
     ID_SHOW_CALL_GRAPH = 189,
 };
 
-// What the log sends to the console while a test runs.
-QStringList g_logged;
-void CollectLog(const QString& line, int) { g_logged << line; }
-
 uint64_t NmAddress(const std::string& symbol) { return kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, symbol); }
 
 // addr2line's line of an address in demofirm.
@@ -80,11 +76,10 @@ protected:
         // demofirm records its sources relative to the source tree.
         ASSERT_TRUE(QDir::setCurrent(QStringLiteral(KELVO_SOURCE_DIR)));
         ASSERT_EQ(ELFW_Open(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
-        g_logged.clear();
-        LogSetConsoleSink(CollectLog);
+        log_ = std::make_unique<kelvo::test::ConsoleLogLines>();
     }
     void TearDown() override {
-        LogSetConsoleSink(nullptr);
+        log_.reset();
         if (CORE_PluginInitialised()) CORE_DeinitPlugin();
         NativePlugin_ClearTrustedFolders();
         ELFW_Close();
@@ -101,6 +96,8 @@ protected:
     std::pair<qint64, QString> Run(int id, const QStringList& args) { return kelvo::test::RunAsScript(id, args); }
     CSourceWindow* Source() const { return dynamic_cast<CSourceWindow*>(window->SourceWindow()); }
     QString before_ = QDir::currentPath();
+    std::unique_ptr<kelvo::test::ConsoleLogLines> log_;
+    static const QStringList& Logged() { return kelvo::test::ConsoleLogLines::Lines(); }
 };
 
 // A function's name is selected in its line; a bare code address names no
@@ -149,21 +146,21 @@ TEST_F(NavigationCommands, DisassemblyReadjustsAnOddAddressWithOneWarning) {
     const uint64_t main = NmAddress("main");
     ASSERT_NE(main, ~0ull);
     const auto readjusted = [] {
-        return g_logged.filter(QStringLiteral("does not point to start of an instruction")).size();
+        return Logged().filter(QStringLiteral("does not point to start of an instruction")).size();
     };
     ASSERT_EQ(Run(ID_SHOW_DISASSEMBLY, {QStringLiteral("0x%1").arg(main, 0, 16)}), std::make_pair(qint64(0), QString()));
     auto* disassembly = CDisassemblyWindow::Existing();
     ASSERT_NE(disassembly, nullptr);
     ASSERT_FALSE(disassembly->IsEmpty());
     EXPECT_EQ(disassembly->GetCursorAddr(), main);
-    EXPECT_EQ(readjusted(), 0) << g_logged.join(u'\n').toStdString();
+    EXPECT_EQ(readjusted(), 0) << Logged().join(u'\n').toStdString();
 
     ASSERT_EQ(Run(ID_SHOW_DISASSEMBLY, {QStringLiteral("0x%1").arg(main + 3, 0, 16)}), std::make_pair(qint64(0), QString()));
     EXPECT_EQ(disassembly->GetCursorAddr(), main + 2);
-    ASSERT_EQ(readjusted(), 1) << g_logged.join(u'\n').toStdString();
+    ASSERT_EQ(readjusted(), 1) << Logged().join(u'\n').toStdString();
     const QString odd = QString::number(main + 3, 16).toUpper().rightJustified(8, u'0');
     const QString below = QString::number(main + 2, 16).toUpper();
-    EXPECT_EQ(g_logged.filter(QStringLiteral("does not point")).first(),
+    EXPECT_EQ(Logged().filter(QStringLiteral("does not point")).first(),
               QStringLiteral("Disassembly: input address 0x%1 does not point to start of an instruction or data item. "
                              "Readjusted to 0x%2.").arg(odd, below));
 }

@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "action_invocation.h"
-#include "app_log.h"
+#include "console_log_lines.h"
 #include "arm_binutils.h"
 #include "disassembly_window.h"
 #include "elfw_open.h"
@@ -32,9 +32,6 @@ enum : int {
 
 const std::string kPointers = KELVO_POINTERS_ELF;
 
-QStringList g_logged;
-void CollectLog(const QString& line, int) { g_logged << line; }
-
 class PointerCommandsOnSim : public SimSession {
 protected:
     void SetUp() override {
@@ -47,11 +44,10 @@ protected:
         ASSERT_EQ(ELFW_Open(QString::fromStdString(kPointers)), 0);
         // As after a session's start-up: memory may be read for symbols.
         SYSVAR_SetValue(SYSVAR_GetById(VAR_INITIAL_PROGRAM_OP_COMPLETE), 1, false);
-        g_logged.clear();
-        LogSetConsoleSink(CollectLog);
+        log_ = std::make_unique<kelvo::test::ConsoleLogLines>();
     }
     void TearDown() override {
-        LogSetConsoleSink(nullptr);
+        log_.reset();
         ELFW_Close();
         QDir::setCurrent(before_);
         SYSVAR_ResetAll();
@@ -66,6 +62,8 @@ protected:
             dir_ / "sim");
     }
     QString before_ = QDir::currentPath();
+    std::unique_ptr<kelvo::test::ConsoleLogLines> log_;
+    static const QStringList& Logged() { return kelvo::test::ConsoleLogLines::Lines(); }
     std::pair<qint64, QString> RunCommand(int id, const QString& expression) {
         const ActionOutcome outcome = ExecuteActionEx(id, QVariantList{expression});
         return {outcome.value, GetActionFailureText(id)};
@@ -93,7 +91,7 @@ TEST_F(PointerCommandsOnSim, AFunctionPointerShowsItsFunction) {
     CDisassemblyWindow* disassembly = CDisassemblyWindow::Existing();
     ASSERT_NE(disassembly, nullptr);
     EXPECT_EQ(disassembly->GetCursorAddr(), twice);
-    EXPECT_TRUE(g_logged.filter(QStringLiteral("does not point to start")).isEmpty()) << g_logged.join(u'\n').toStdString();
+    EXPECT_TRUE(Logged().filter(QStringLiteral("does not point to start")).isEmpty()) << Logged().join(u'\n').toStdString();
 }
 
 // A pointer to a global structure: the memory window at the structure, its
