@@ -6,6 +6,7 @@
 #include "watch_window.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +19,7 @@ CQuickWatchDialog::CQuickWatchDialog(QWidget* parent) : CDialog(parent) {
     setObjectName(QStringLiteral("QuickWatchDialog"));
     setWindowTitle(tr("Quick Watch"));
     setWindowIcon(GuiUtil::GetIcon(QStringLiteral("eye-lightning.png")));
+    GuiUtil::SetTableStyleSheet(this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(tr("Expression:"), this));
     expressions_ = new QComboBox(this);
@@ -51,6 +53,8 @@ CQuickWatchDialog::CQuickWatchDialog(QWidget* parent) : CDialog(parent) {
     layout->addLayout(buttons);
     setTabOrder(expressions_, table_);
     setTabOrder(table_, close);
+    setTabOrder(close, expressions_);
+    if (table_->GetView()) table_->GetView()->viewport()->installEventFilter(this);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     connect(expressions_, &QComboBox::activated, this, [this] { OnExpressionChanged(); });
     connect(expressions_->lineEdit(), &QLineEdit::returnPressed, this, [this] { OnExpressionChanged(); });
@@ -99,6 +103,12 @@ void CQuickWatchDialog::SetExpression(const QString& text) {
     expressions_->setCurrentIndex(at);
     table_->Clear();
     table_->AddItem(text);
+}
+
+bool CQuickWatchDialog::eventFilter(QObject* object, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && table_->GetView() && object == table_->GetView()->viewport())
+        table_->Update(0, 0);
+    return false;
 }
 
 void CQuickWatchDialog::OnExpressionChanged() {

@@ -27,6 +27,10 @@ public:
     CWatchWindow* Table() const { return table_; }
     QComboBox* ExpressionBox() const { return expressions_; }
 
+protected:
+    /// A key pressed in the value tree re-reads the shown expression.
+    bool eventFilter(QObject* object, QEvent* event) override;
+
 private:
     void OnExpressionChanged();
     void SaveState();
