@@ -408,6 +408,7 @@ TEST_F(WatchCommands, QuickWatchKeepsItsHistoryAcrossDialogs) {
             seen.modal = true;
             for (int i = 0; i < dialog->ExpressionBox()->count(); ++i) seen.entries << dialog->ExpressionBox()->itemText(i);
             seen.current = dialog->ExpressionBox()->currentText();
+            EXPECT_EQ(dialog->ExpressionBox()->lineEdit()->selectedText(), expression) << "ready to be typed over";
             seen.size = dialog->size();
             EXPECT_EQ(dialog->Table()->Expressions(), QStringList{expression});
             if (resizeTo.isValid()) dialog->resize(resizeTo);

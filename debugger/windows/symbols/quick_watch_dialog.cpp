@@ -111,6 +111,13 @@ bool CQuickWatchDialog::eventFilter(QObject* object, QEvent* event) {
     return false;
 }
 
+void CQuickWatchDialog::showEvent(QShowEvent* event) {
+    CDialog::showEvent(event);
+    expressions_->lineEdit()->selectAll();
+    expressions_->setFocus();
+    GuiUtil::PlaceOverParent(this);
+}
+
 void CQuickWatchDialog::OnExpressionChanged() {
     const QString text = expressions_->currentText().trimmed();
     if (!text.isEmpty()) SetExpression(text);

@@ -30,6 +30,8 @@ public:
 protected:
     /// A key pressed in the value tree re-reads the shown expression.
     bool eventFilter(QObject* object, QEvent* event) override;
+    /// Shown: the expression text selected for typing over, the dialog over its parent.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void OnExpressionChanged();
