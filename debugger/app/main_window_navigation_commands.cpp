@@ -7,6 +7,8 @@
 
 #include "action_invocation.h"
 #include "app_log.h"
+#include "core_layer.h"
+#include "core_regs.h"
 #include "command_frame.h"
 #include "device_data_manager.h"
 #include "disassembly_window.h"
@@ -71,6 +73,9 @@ ELF_SYM_HANDLE ExpressionHandle(const QString& text) {
     expression.Evaluate(CSrcLoc{});
     return expression.GetResult().handle;
 }
+
+// The core's instruction alignment: the core-support layer's, 2 until a plug-in sets another.
+uint64_t InstructionAlignMask() { return ~(uint64_t(std::max(1u, CORE_LayerInfo().instAlign)) - 1); }
 
 uint64_t HexOf(const QString& text, bool* ok) { return uint64_t(UtilTextToInt(text.trimmed(), 16, ok)); }
 
@@ -181,6 +186,11 @@ void CMainWindow::OnActionShowCallGraphTriggered() {
     if (!CheckActionInvocation(id)) return;
     const QString text = GetActionParameter(id);
     ELF_SYM_HANDLE function = ExpressionHandle(text);
+    // A source location: the function whose code the line belongs to.
+    if (!function) {
+        const CSrcLoc place = CSrcLoc::FromText(text, true);
+        if (place.IsValid()) function = ELFW_GetFuncBySrcLoc(place);
+    }
     if (!function) {
         int32_t status = 0;
         const ELFW_LOCATION location = ELFW_ParseLocation(text, &status);
@@ -222,7 +232,13 @@ void CMainWindow::OnActionShowDataTriggered() {
                            size ? Hex(uint64_t(uint32_t(size))) : QString());
         OnActionShowMemoryTriggered();
     } else {
-        OnActionShowRegisterTriggered(text);
+        // A variable held in a register is found by that register's name.
+        QString name = text;
+        if (location.count == 1 && location.pieces[0].kind == ELF_LOC_REGISTER) {
+            const char* reg = CORE_RegisterNameOfIndex(CORE_RegIndexOfDwarfReg(location.pieces[0].reg));
+            if (*reg) name = QString::fromLatin1(reg);
+        }
+        OnActionShowRegisterTriggered(name);
     }
     SetActionArguments(id, text);
 }
@@ -277,15 +293,11 @@ void CMainWindow::OnActionShowMemoryMapTriggered() {
     }
     ShowDebugWindow(usage);
     SetActionArguments(id, args.value(0));
-    if (MemoryMap::MapRegionCount() == 0 || address < MemoryMap::MapMinStart() || address > MemoryMap::MapDisplayEnd()) {
+    // Four object sizes either side, clipped at address 0.
+    if (MemoryMap::MapRegionCount() == 0 || usage->ShowRegion(address, size) != 0) {
         ReportCatalogueError(id, kMsgNotInMemoryMap, args.value(1));
         return;
     }
-    // Four object sizes either side, clipped at address 0.
-    if (address < 4 * size)
-        usage->ScaleToFit(0, 8 * size + address);
-    else
-        usage->ScaleToFit(address - 4 * size, 8 * size);
     usage->SelectRegion(4, address);
 }
 
@@ -334,7 +346,7 @@ bool CMainWindow::ReadPointerValue(int id, const QString& text, uint64_t* value,
     }
     QList<ELF_SYM_HANDLE> symbols = ELFW_FindSymsByAddr(*value, 1, 1, 1);
     if (symbols.isEmpty() && *value != kNoAddress)
-        symbols = ELFW_FindSymsByAddr(*value & ~(uint64_t(ELF_CodeAlignment) - 1), 1, 1, 1);
+        symbols = ELFW_FindSymsByAddr(*value & InstructionAlignMask(), 1, 1, 1);
     if (!symbols.isEmpty()) {
         *target = symbols.first();
         *targetSize = ELFW_GetSymSize(*target);
@@ -356,7 +368,7 @@ void CMainWindow::OnActionShowPtrValueDasmTriggered() {
     uint64_t value = 0, size = 0;
     ELF_SYM_HANDLE target = 0;
     if (!ReadPointerValue(id, GetActionParameters(id).value(0), &value, &size, &target)) return;
-    if (value != kNoAddress) value &= ~(uint64_t(ELF_CodeAlignment) - 1);
+    if (value != kNoAddress) value &= InstructionAlignMask();
     SetActionArguments(ID_SHOW_DISASSEMBLY, Hex(value));
     OnActionShowDisassemblyTriggered();
 }

@@ -118,13 +118,20 @@ void CMainWindow::OnActionWatchDialogTriggered() {
 void CMainWindow::OnActionWatchQuickTriggered() {
     if (!CheckActionInvocation(kIdWatchQuick, -1)) return;
     const QString expression = GetActionParameters(kIdWatchQuick).value(0);
-    // A script or an unattended run opens no modal loop.
-    if (Unattended::ModalBlocked()) {
+    // Without a person nothing opens at all.
+    if (Unattended::IsUnattended()) {
         Unattended::AnswerWithoutAsking(tr("Quick Watch"), expression, tr("Close"), 0);
         return;
     }
     auto* dialog = new CQuickWatchDialog(this);
+    dialog->RestoreState();
     dialog->SetExpression(expression);
+    // A script goes on at once: the dialog stays open without a modal loop.
+    if (Unattended::IsScriptedCommand()) {
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+        return;
+    }
     dialog->exec();
     delete dialog;
 }

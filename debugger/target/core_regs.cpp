@@ -135,6 +135,14 @@ constexpr const char* kRiscvAbi[] = {"zero", "ra", "sp", "gp", "tp", "t0", "t1",
 
 }  // namespace
 
+const char* CORE_RegisterNameOfIndex(int index) {
+    if (index < 0) return "";
+    if (CORE_GetInfo().arch == CORE_ARCH_RISCV) return index < 32 ? kRiscvAbi[index] : index == 32 ? "pc" : "";
+    for (const RegName& r : kArmM)
+        if (r.index == index) return r.name;
+    return "";
+}
+
 int CORE_FindRegisterByName(const char* name) {
     if (!name || !*name) return -1;
     if (CORE_GetInfo().arch == CORE_ARCH_RISCV) {

@@ -62,6 +62,8 @@ int CORE_WriteRegs(uint32_t count, const uint32_t* indices, const uint64_t* valu
 /// The register index of a register name (case ignored) in the current
 /// architecture's register description, -1 when it has none.
 int CORE_FindRegisterByName(const char* name);
+/// The first name of a register index in that description ("r5", "sp"); empty when it has none.
+const char* CORE_RegisterNameOfIndex(int index);
 
 /// The target's current data byte order (0 little-endian, 1 big-endian).
 int CORE_DataEndian();

@@ -32,6 +32,12 @@
 #include "sysvar.h"
 #include "sysvar_ids.h"
 #include "watch_window.h"
+#include "quick_watch_dialog.h"
+#include "settings_store.h"
+#include "unattended_gate.h"
+#include <QPointer>
+#include <QPushButton>
+#include <QComboBox>
 
 namespace {
 
@@ -117,6 +123,52 @@ TEST_F(PointAndChannelCommands, CodeBreakpointsAreRefusedByStateAndType) {
     ASSERT_NE(bp, nullptr);
     EXPECT_EQ(bp->State, uint32_t(BP_STATE_DISABLED));
     EXPECT_EQ(bp->Type, uint32_t(BP_TYPE_SOFT));
+}
+
+
+// With a permitted type that is not Any, a breakpoint already on but
+// implemented otherwise is set again; with Any it is refused.
+TEST_F(PointAndChannelCommands, BreakSetAgainWhenTheImplementationDiffers) {
+    const QString addr = QStringLiteral("0x%1").arg(kCode, 0, 16);
+    SetVar(VAR_BREAKPOINT_TYPE, BP_TYPE_ANY);
+    ASSERT_EQ(Run(ID_BREAK_SET, {addr}).first, 0);
+    Settle();
+    const CBreakpoint first = WindowBreakpoint(kCode);
+    ASSERT_EQ(first.State, uint32_t(BP_STATE_ON));
+    const BP_TYPES same = first.ActualImpl == BP_TYPE_SOFT ? BP_TYPE_SOFT : BP_TYPE_HARD;
+    const BP_TYPES other = same == BP_TYPE_SOFT ? BP_TYPE_HARD : BP_TYPE_SOFT;
+    ASSERT_EQ(first.ActualImpl, int32_t(same));
+    SetVar(VAR_BREAKPOINT_TYPE, same);
+    EXPECT_EQ(Run(ID_BREAK_SET, {addr}), std::make_pair(qint64(-1), QStringLiteral("Breakpoint already set.")));
+    SetVar(VAR_BREAKPOINT_TYPE, other);
+    EXPECT_EQ(Run(ID_BREAK_SET, {addr}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(CBreakpointWindow::PendingJobCount(), 1) << "a new set job queued";
+    Settle();
+    const std::vector<BP> list = CDevice::GetInstance()->CopyBPList();
+    const BP* bp = DeviceBreakpoint(list, kCode);
+    ASSERT_NE(bp, nullptr);
+    EXPECT_EQ(bp->Type, uint32_t(other));
+}
+
+// A breakpoint whose state the device does not know takes no new type: nothing
+// is queued and nothing reported.
+TEST_F(PointAndChannelCommands, BreakSetTypeLeavesAnUnknownStateAlone) {
+    DEVICE_JOB job{};
+    job.Type = HT_SET_BP;
+    job.Arg0 = kCode;
+    job.Arg1 = BP_STATE_UNKNOWN;
+    job.Arg2 = BP_TYPE_HARD;
+    ASSERT_EQ(CDevice::GetInstance()->ScheduleJob(&job, 3), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { bpw->UpdateAll(); return WindowBreakpoint(kCode).State == BP_STATE_UNKNOWN; }, 10000))
+        << "state " << WindowBreakpoint(kCode).State;
+    const QString addr = QStringLiteral("0x%1").arg(kCode, 0, 16);
+    EXPECT_EQ(Run(ID_BREAK_SET_TYPE, {addr, "BP_TYPE_SOFT"}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(CBreakpointWindow::PendingJobCount(), 0);
+    Settle();
+    const std::vector<BP> list = CDevice::GetInstance()->CopyBPList();
+    const BP* bp = DeviceBreakpoint(list, kCode);
+    ASSERT_NE(bp, nullptr);
+    EXPECT_EQ(bp->Type, uint32_t(BP_TYPE_HARD));
 }
 
 
@@ -334,6 +386,78 @@ TEST_F(WatchCommands, DialogAddsOnlyWhatIsConfirmed) {
     answer(QStringLiteral("aIsPrime[3]"), true);
     RunAction(293);
     EXPECT_EQ(watch->Expressions(), QStringList{"aIsPrime[3]"});
+}
+
+// Each quick watch starts from what the last one left: the expressions used
+// (the newest first), the size; a known expression is selected, not added again.
+TEST_F(WatchCommands, QuickWatchKeepsItsHistoryAcrossDialogs) {
+    CSettingsGroup settings({QStringLiteral("AppData"), QStringLiteral("QuickWatchDialog")});
+    for (const char* key : {"Expressions", "Width", "Height", "ColumnSizes"}) settings.Remove(QString::fromLatin1(key));
+    struct Seen {
+        QStringList entries;
+        QString current;
+        QSize size;
+        bool modal = false;
+    };
+    // Looks at the open dialog, then closes it: by its Close button, or its window's close.
+    auto quickWatch = [](const QString& expression, bool byButton, const QSize& resizeTo = {}) {
+        Seen seen;
+        QTimer::singleShot(100, [&] {
+            auto* dialog = dynamic_cast<CQuickWatchDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr) << "the dialog is open";
+            seen.modal = true;
+            for (int i = 0; i < dialog->ExpressionBox()->count(); ++i) seen.entries << dialog->ExpressionBox()->itemText(i);
+            seen.current = dialog->ExpressionBox()->currentText();
+            EXPECT_EQ(dialog->ExpressionBox()->lineEdit()->selectedText(), expression) << "ready to be typed over";
+            seen.size = dialog->size();
+            EXPECT_EQ(dialog->Table()->Expressions(), QStringList{expression});
+            if (resizeTo.isValid()) dialog->resize(resizeTo);
+            QPushButton* close = nullptr;
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("Close")) close = b;
+            ASSERT_NE(close, nullptr);
+            if (byButton) close->click();
+            else dialog->close();
+        });
+        EXPECT_EQ(RunAction(289, expression), 0);
+        return seen;
+    };
+    const Seen first = quickWatch(QStringLiteral("NumPrimes"), true, QSize(640, 330));
+    ASSERT_TRUE(first.modal);
+    EXPECT_EQ(first.entries, QStringList{"NumPrimes"});
+    EXPECT_EQ(first.size, QSize(700, 400));
+    const Seen second = quickWatch(QStringLiteral("aIsPrime[2]"), false);
+    EXPECT_EQ(second.entries, (QStringList{"NumPrimes", "aIsPrime[2]"}));
+    EXPECT_EQ(second.size, QSize(640, 330)) << "the size of the last dialog";
+    // The save puts the newest text first.
+    EXPECT_EQ(settings.Value(QStringLiteral("Expressions")).toStringList(), (QStringList{"aIsPrime[2]", "NumPrimes"}));
+    const Seen third = quickWatch(QStringLiteral("NumPrimes"), true);
+    EXPECT_EQ(third.entries, (QStringList{"aIsPrime[2]", "NumPrimes"})) << "selected, not added again";
+    EXPECT_EQ(third.current, QStringLiteral("NumPrimes"));
+    // Letter case makes another entry.
+    const Seen fourth = quickWatch(QStringLiteral("numprimes"), true);
+    EXPECT_EQ(fourth.entries, (QStringList{"NumPrimes", "aIsPrime[2]", "numprimes"}));
+    EXPECT_FALSE(settings.Value(QStringLiteral("ColumnSizes")).toList().isEmpty()) << "the column widths are kept";
+}
+
+// From a script the dialog opens and the script goes on: no modal loop holds it.
+TEST_F(WatchCommands, QuickWatchFromAScriptOpensWithoutAModalLoop) {
+    qint64 result = 1;
+    {
+        Unattended::CScriptedCommandScope scripted;
+        result = RunAction(289, QStringLiteral("NumPrimes"));
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    CQuickWatchDialog* dialog = nullptr;
+    for (QDialog* d : window->findChildren<QDialog*>())
+        if (auto* quick = dynamic_cast<CQuickWatchDialog*>(d)) dialog = quick;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->Table()->Expressions(), QStringList{"NumPrimes"});
+    QPointer<QDialog> guard(dialog);
+    dialog->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 10000)) << "deleted when closed";
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ struct MapState {
     const ELF_FILE* program = nullptr;
     MapMessageFn message = nullptr;
     uint8_t maxDepth[3] = {};
-    uint64_t minStart = ~0ull, maxStart = 0, displayEnd = 0;
+    uint64_t minStart = ~0ull, maxStart = 0, displayEnd = 0, maxLast = 0;
     uint32_t regionCount = 0;
 };
 MapState& Map() {
@@ -142,12 +142,13 @@ void ComputeDisplayStarts() {
 
 void ComputeMapExtents() {
     MapState& m = Map();
-    m.minStart = ~0ull, m.maxStart = 0, m.displayEnd = 0, m.regionCount = 0;
+    m.minStart = ~0ull, m.maxStart = 0, m.displayEnd = 0, m.maxLast = 0, m.regionCount = 0;
     for (int t = 0; t < 3; ++t)
         for (auto& r : m.lists[t]) {
             m.minStart = std::min(m.minStart, r->Start);
             m.maxStart = std::max(m.maxStart, r->Start);
             m.displayEnd = std::max(m.displayEnd, r->DisplayStart + r->Size);
+            if (r->Size) m.maxLast = std::max(m.maxLast, r->Start + (r->Size - 1));
             ++m.regionCount;
         }
 }
@@ -434,6 +435,7 @@ uint8_t MaxDepth(int type) { return type >= 0 && type < 3 ? Map().maxDepth[type]
 uint64_t MapMinStart() { return Map().minStart; }
 uint64_t MapMaxStart() { return Map().maxStart; }
 uint64_t MapDisplayEnd() { return Map().displayEnd; }
+uint64_t MapLastAddress() { return Map().maxLast; }
 uint32_t MapRegionCount() { return Map().regionCount; }
 
 namespace {

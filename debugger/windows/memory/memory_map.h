@@ -73,6 +73,8 @@ uint8_t MaxDepth(int type);
 uint64_t MapMinStart();
 uint64_t MapMaxStart();
 uint64_t MapDisplayEnd();
+/// The highest address any region holds (its last byte, not a display address).
+uint64_t MapLastAddress();
 uint32_t MapRegionCount();
 
 /// Replaces the segments by those of a memory-map file: 0, or -1 with the reason.

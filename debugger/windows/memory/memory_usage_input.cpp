@@ -99,7 +99,7 @@ void CMemoryUsageWindow::ScaleToFit(uint64_t start, uint64_t size) {
 }
 
 int CMemoryUsageWindow::ShowRegion(uint64_t address, uint64_t size) {
-    if (address < MemoryMap::MapMinStart() || address > MemoryMap::MapMaxStart()) return -1;
+    if (address < MemoryMap::MapMinStart() || address > MemoryMap::MapLastAddress()) return -1;
     if (address < 4 * size) ScaleToFit(0, 8 * size + address);
     else ScaleToFit(address - 4 * size, 8 * size);
     return 0;

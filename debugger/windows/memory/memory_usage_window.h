@@ -56,7 +56,8 @@ public slots:
     void ScrollTo(int x, int y);
     /// Shows the display range [offset, offset + size) in the middle of the view.
     void ScaleToFitFile(uint64_t displayOffset, uint64_t size);
-    /// -1 outside the map's starts; else zooms to eight sizes around the address.
+    /// -1 outside the map's addresses; else zooms to eight sizes around the address
+    /// (from 0 when that would start below it).
     int ShowRegion(uint64_t address, uint64_t size);
     void CancelOperation() override;
     bool IsEscapeKeyOpActive() const override;

@@ -1,9 +1,13 @@
 #include "quick_watch_dialog.h"
 
 #include "gui_widgets.h"
+#include "settings_store.h"
+#include "tree_view.h"
 #include "watch_window.h"
 
 #include <QComboBox>
+#include <QEvent>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,11 +19,13 @@ CQuickWatchDialog::CQuickWatchDialog(QWidget* parent) : CDialog(parent) {
     setObjectName(QStringLiteral("QuickWatchDialog"));
     setWindowTitle(tr("Quick Watch"));
     setWindowIcon(GuiUtil::GetIcon(QStringLiteral("eye-lightning.png")));
+    GuiUtil::SetTableStyleSheet(this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(tr("Expression:"), this));
     expressions_ = new QComboBox(this);
     expressions_->setObjectName(QStringLiteral("comboBoxExpression"));
     expressions_->setEditable(true);
+    expressions_->setMaxCount(kMaxExpressions);
     layout->addWidget(expressions_);
     layout->addWidget(new QLabel(tr("Value:"), this));
     // The dialog's own watch table: a watch window without a dock.
@@ -47,21 +53,69 @@ CQuickWatchDialog::CQuickWatchDialog(QWidget* parent) : CDialog(parent) {
     layout->addLayout(buttons);
     setTabOrder(expressions_, table_);
     setTabOrder(table_, close);
+    setTabOrder(close, expressions_);
+    if (table_->GetView()) table_->GetView()->viewport()->installEventFilter(this);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     connect(expressions_, &QComboBox::activated, this, [this] { OnExpressionChanged(); });
     connect(expressions_->lineEdit(), &QLineEdit::returnPressed, this, [this] { OnExpressionChanged(); });
-    resize(480, 300);
+    resize(700, 400);
+}
+
+namespace {
+CSettingsGroup Settings(const QObject* dialog) { return CSettingsGroup({QStringLiteral("AppData"), dialog->objectName()}); }
+}  // namespace
+
+CQuickWatchDialog::~CQuickWatchDialog() { SaveState(); }
+
+void CQuickWatchDialog::RestoreState() {
+    const CSettingsGroup settings = Settings(this);
+    const int width = settings.Value(QStringLiteral("Width"), 0).toInt();
+    const int height = settings.Value(QStringLiteral("Height"), 0).toInt();
+    if (width > 0 && height > 0) resize(width, height);
+    if (QHeaderView* header = table_->GetView() ? table_->GetView()->header() : nullptr) {
+        const QVariantList sizes = settings.Value(QStringLiteral("ColumnSizes")).toList();
+        for (int i = 0; i < sizes.size() && i < header->count(); ++i) header->resizeSection(i, sizes[i].toInt());
+    }
+    // The combo box drops what is beyond its limit.
+    expressions_->addItems(settings.Value(QStringLiteral("Expressions")).toStringList());
+}
+
+void CQuickWatchDialog::SaveState() {
+    // The text shown last comes first, then the list in its order, each once.
+    QStringList list{expressions_->currentText()};
+    for (int i = 0; i < expressions_->count(); ++i)
+        if (!list.contains(expressions_->itemText(i))) list << expressions_->itemText(i);
+    CSettingsGroup settings = Settings(this);
+    settings.SetValue(QStringLiteral("Expressions"), list);
+    settings.SetValue(QStringLiteral("Width"), width());
+    settings.SetValue(QStringLiteral("Height"), height());
+    QVariantList sizes;
+    if (QHeaderView* header = table_->GetView() ? table_->GetView()->header() : nullptr)
+        for (int i = 0; i < header->count(); ++i) sizes << header->sectionSize(i);
+    settings.SetValue(QStringLiteral("ColumnSizes"), sizes);
 }
 
 void CQuickWatchDialog::SetExpression(const QString& text) {
     int at = expressions_->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (at < 0) {
-        expressions_->addItem(text);
-        at = expressions_->count() - 1;
-    }
+    // A full list still shows the new text, with the last entry current.
+    if (at < 0 && expressions_->count() < kMaxExpressions) expressions_->addItem(text);
+    if (at < 0) at = expressions_->count() - 1;
     expressions_->setCurrentIndex(at);
     table_->Clear();
     table_->AddItem(text);
+}
+
+bool CQuickWatchDialog::eventFilter(QObject* object, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && table_->GetView() && object == table_->GetView()->viewport())
+        table_->Update(0, 0);
+    return false;
+}
+
+void CQuickWatchDialog::showEvent(QShowEvent* event) {
+    CDialog::showEvent(event);
+    expressions_->lineEdit()->selectAll();
+    expressions_->setFocus();
+    GuiUtil::PlaceOverParent(this);
 }
 
 void CQuickWatchDialog::OnExpressionChanged() {

@@ -1,0 +1,241 @@
+// The Show commands that bring code into view, run as a script runs them on
+// the real main window without a target: the source window's line and
+// selection against addr2line, the disassembly window's readjustment warning,
+// the call graph's selected function, the memory-usage window's zoom.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <string>
+
+#include "action_invocation.h"
+#include "console_log_lines.h"
+#include "arm_binutils.h"
+#include "call_graph_window.h"
+#include "disassembly_window.h"
+#include "core_plugin.h"
+#include "device.h"
+#include "elfw_open.h"
+#include "kelvo_peers.h"
+#include "kelvo_test_support.h"
+#include "main_window_fixture.h"
+#include "elfw_func_lookup.h"
+#include "memory_map.h"
+#include "model_view_window.h"
+#include "memory_usage_layout.h"
+#include "memory_usage_window.h"
+#include "native_plugin_gate.h"
+#include "project.h"
+#include "script_command_runs.h"
+#include "source_editor.h"
+#include "source_window.h"
+#include "symbol_services.h"
+#include "sysvar.h"
+#include "tree_view.h"
+
+namespace {
+
+enum : int {
+    ID_SHOW_MEMORY_MAP = 184,
+    ID_SHOW_SOURCE = 185,
+    ID_SHOW_DISASSEMBLY = 188,
+    ID_SHOW_CALL_GRAPH = 189,
+};
+
+uint64_t NmAddress(const std::string& symbol) { return kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, symbol); }
+
+// addr2line's line of an address in demofirm.
+int Addr2Line(uint64_t address) {
+    const kelvo::test::ToolResult where = kelvo::test::RunTool(
+        {KELVO_PEER_ARM_ADDR2LINE, "-e", KELVO_DEMOFIRM_ELF, "0x" + QString::number(address, 16).toStdString()});
+    const size_t colon = where.out.rfind(':');
+    return colon == std::string::npos ? 0 : std::atoi(where.out.c_str() + colon + 1);
+}
+
+int DemofirmLine(const QString& marker) {
+    QFile file(QStringLiteral(KELVO_DEMOFIRM_SOURCE));
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].contains(marker)) return i + 1;
+    return 0;
+}
+
+class NavigationCommands : public MainWindowTest {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_ADDR2LINE));
+        setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);  // the device database
+        MainWindowTest::SetUp();
+        SYSVAR_ResetAll();
+        APP_InstallSymbolServices();  // as the application's start-up does
+        // demofirm records its sources relative to the source tree.
+        ASSERT_TRUE(QDir::setCurrent(QStringLiteral(KELVO_SOURCE_DIR)));
+        ASSERT_EQ(ELFW_Open(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+        log_ = std::make_unique<kelvo::test::ConsoleLogLines>();
+    }
+    void TearDown() override {
+        log_.reset();
+        if (CORE_PluginInitialised()) CORE_DeinitPlugin();
+        NativePlugin_ClearTrustedFolders();
+        ELFW_Close();
+        QDir::setCurrent(before_);
+        SYSVAR_ResetAll();
+        MainWindowTest::TearDown();
+    }
+    // The Cortex-M4's core support, as a project's device selects it.
+    void SelectTheDevice() {
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetDevice")), QStringLiteral("STM32F401CB")), 0);
+        ASSERT_TRUE(CORE_PluginInitialised());
+    }
+    std::pair<qint64, QString> Run(int id, const QStringList& args) { return kelvo::test::RunAsScript(id, args); }
+    CSourceWindow* Source() const { return dynamic_cast<CSourceWindow*>(window->SourceWindow()); }
+    QString before_ = QDir::currentPath();
+    std::unique_ptr<kelvo::test::ConsoleLogLines> log_;
+    static const QStringList& Logged() { return kelvo::test::ConsoleLogLines::Lines(); }
+};
+
+// A function's name is selected in its line; a bare code address names no
+// symbol, so its line is shown from the start with nothing selected.
+TEST_F(NavigationCommands, SourceSelectsTheNameOrPlacesTheCursorAtTheLinesStart) {
+    const uint64_t main = NmAddress("main");
+    ASSERT_NE(main, ~0ull);
+    const int mainLine = Addr2Line(main);
+    ASSERT_GT(mainLine, 0);
+    ASSERT_EQ(Run(ID_SHOW_SOURCE, {"main"}), std::make_pair(qint64(0), QString()));
+    CSourceWindow* source = Source();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->Editor()->GetCursor().y() + 1, mainLine);
+    EXPECT_EQ(source->GetSelectedText(), QStringLiteral("main"));
+
+    const int line = DemofirmLine(QStringLiteral("NumPrimes++;"));
+    ASSERT_GT(line, 0);
+    // The first address of that line in objdump's line table.
+    uint64_t address = ~0ull;
+    for (const auto& [at, row] : kelvo::test::DecodedLineRows(KELVO_DEMOFIRM_ELF, "demofirm.c"))
+        if (row == line && at < address) address = at;
+    ASSERT_NE(address, ~0ull);
+    const QString hex = QStringLiteral("0x%1").arg(address, 0, 16);
+    ASSERT_EQ(Run(ID_SHOW_SOURCE, {hex}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(source->Editor()->GetCursor(), QPoint(0, line - 1));
+    EXPECT_TRUE(source->GetSelectedText().isEmpty()) << source->GetSelectedText().toStdString();
+}
+
+// Seen from a folder where its sources are not, demofirm's source file is
+// missing: the message names the path the program records.
+TEST_F(NavigationCommands, SourceOfAMissingFileNamesThePathTheProgramRecords) {
+    ELFW_Close();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    ASSERT_EQ(ELFW_Open(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+    const auto r = Run(ID_SHOW_SOURCE, {"main"});
+    EXPECT_EQ(r.first, -1);
+    EXPECT_TRUE(r.second.startsWith(QStringLiteral("File not found.: "))) << r.second.toStdString();
+    EXPECT_TRUE(r.second.endsWith(QStringLiteral("demo/Src/demofirm.c"))) << r.second.toStdString();
+}
+
+// An odd address on a core with 2-byte instructions shows the instruction
+// below and says so once; an aligned address says nothing.
+TEST_F(NavigationCommands, DisassemblyReadjustsAnOddAddressWithOneWarning) {
+    SelectTheDevice();
+    const uint64_t main = NmAddress("main");
+    ASSERT_NE(main, ~0ull);
+    const auto readjusted = [] {
+        return Logged().filter(QStringLiteral("does not point to start of an instruction")).size();
+    };
+    ASSERT_EQ(Run(ID_SHOW_DISASSEMBLY, {QStringLiteral("0x%1").arg(main, 0, 16)}), std::make_pair(qint64(0), QString()));
+    auto* disassembly = CDisassemblyWindow::Existing();
+    ASSERT_NE(disassembly, nullptr);
+    ASSERT_FALSE(disassembly->IsEmpty());
+    EXPECT_EQ(disassembly->GetCursorAddr(), main);
+    EXPECT_EQ(readjusted(), 0) << Logged().join(u'\n').toStdString();
+
+    ASSERT_EQ(Run(ID_SHOW_DISASSEMBLY, {QStringLiteral("0x%1").arg(main + 3, 0, 16)}), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(disassembly->GetCursorAddr(), main + 2);
+    ASSERT_EQ(readjusted(), 1) << Logged().join(u'\n').toStdString();
+    const QString odd = QString::number(main + 3, 16).toUpper().rightJustified(8, u'0');
+    const QString below = QString::number(main + 2, 16).toUpper();
+    EXPECT_EQ(Logged().filter(QStringLiteral("does not point")).first(),
+              QStringLiteral("Disassembly: input address 0x%1 does not point to start of an instruction or data item. "
+                             "Readjusted to 0x%2.").arg(odd, below));
+}
+
+// A source line inside a function shows that function's call graph; a text
+// that is no symbol, location or address is refused without a detail.
+TEST_F(NavigationCommands, CallGraphOfASourceLineIsItsFunctions) {
+    SelectTheDevice();
+    const int line = DemofirmLine(QStringLiteral("NumPrimes++;"));
+    ASSERT_GT(line, 0);
+    const QString place = QStringLiteral("%1:%2").arg(QStringLiteral(KELVO_DEMOFIRM_SOURCE)).arg(line);
+    ASSERT_EQ(Run(ID_SHOW_CALL_GRAPH, {place}), std::make_pair(qint64(0), QString()));
+    auto* graph = dynamic_cast<CCallGraphWindow*>(window->FindWindowByName(QStringLiteral("Call Graph")));
+    ASSERT_NE(graph, nullptr);
+    EXPECT_TRUE(graph->IsOpen());
+    EXPECT_EQ(graph->GetView()->currentIndex().siblingAtColumn(0).data().toString(), QStringLiteral("_CalcPrimes"));
+    EXPECT_EQ(Run(ID_SHOW_CALL_GRAPH, {"no such place"}), std::make_pair(qint64(-1), QStringLiteral("Invalid parameter.")));
+}
+
+// Show.MemoryMap zooms to four object sizes either side of the object: the
+// view spans eight sizes with the object in its middle.
+TEST_F(NavigationCommands, MemoryMapZoomsToEightSizesAroundTheObject) {
+    uint64_t arraySize = 0;
+    const uint64_t array = kelvo::test::NmSymbolAddress(KELVO_DEMOFIRM_ELF, "aIsPrime", &arraySize);
+    ASSERT_NE(array, ~0ull);
+    auto* usage = CMemoryUsageWindow::Instance();
+    ASSERT_NE(usage, nullptr);
+    usage->Init();  // as on a program opened: the map of its sections and symbols
+    const uint64_t at = array + 0x100;
+    for (const uint64_t size : {uint64_t(16), uint64_t(32)}) {
+        SCOPED_TRACE(size);
+        // A bare address takes its size from the second argument, in hexadecimal.
+        ASSERT_EQ(Run(ID_SHOW_MEMORY_MAP, {QStringLiteral("0x%1").arg(at, 0, 16), QString::number(size, 16)}),
+                  std::make_pair(qint64(0), QString()));
+        QTest::qWait(0);
+        const UsageLayout& layout = usage->Layout();
+        ASSERT_GT(layout.PlotRect.height(), 0);
+        EXPECT_NEAR(layout.ViewRect.height(), 8.0 * double(size), 0.03 * 8.0 * double(size));
+        const int type = layout.ColumnTypes.empty() ? 0 : layout.ColumnTypes[0];
+        MemMapRegion* region = nullptr;
+        ASSERT_EQ(MemoryMap::GetRegion(type, uint32_t(std::max(0, MemoryMap::FindRegionIndex(type, 0, at))), &region), 0);
+        ASSERT_NE(region, nullptr);
+        const double y = layout.PlotYOf(region->DisplayStart + (at - region->Start));
+        EXPECT_NEAR(y, layout.ViewRect.center().y(), 0.1 * layout.ViewRect.height());
+    }
+    // Near address 0 the view starts at 0: a 16-byte object at 16 shows [0, 144).
+    ASSERT_EQ(Run(253, {"Low", "0x0", "0x1000"}), std::make_pair(qint64(0), QString()));
+    usage->Init();
+    ASSERT_EQ(Run(ID_SHOW_MEMORY_MAP, {"0x10", "10"}), std::make_pair(qint64(0), QString()));
+    const UsageLayout& layout = usage->Layout();
+    EXPECT_NEAR(layout.ViewRect.height(), 144.0, 0.03 * 144.0);
+    EXPECT_NEAR(layout.ViewRect.center().y(), layout.PlotYOf(72), 0.1 * 144.0);
+    MemoryMap::ResetMemoryMap();  // the segment added here is the program-wide map's
+}
+
+// A local variable the compiler keeps in r5: Show.Data selects that register's
+// row in the register window, as readelf gives the variable's location.
+TEST_F(NavigationCommands, DataOfALocalInARegisterSelectsTheRegister) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_POINTERS_ELF));
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_READELF));
+    SelectTheDevice();
+    const kelvo::test::ToolResult info = kelvo::test::RunTool({KELVO_PEER_ARM_READELF, "--debug-dump=info", KELVO_POINTERS_ELF});
+    ASSERT_NE(info.out.find("(DW_OP_reg5 (r5))"), std::string::npos) << "k lives in r5";
+    ELFW_Close();
+    ASSERT_EQ(ELFW_Open(QStringLiteral(KELVO_POINTERS_ELF)), 0);
+    const uint64_t scaled = kelvo::test::NmSymbolAddress(KELVO_POINTERS_ELF, "Scaled");
+    ASSERT_NE(scaled, ~0ull);
+    ELFW_SetLocalsScope(scaled + 4);  // halted inside Scaled
+    ASSERT_EQ(Run(183, {"k"}), std::make_pair(qint64(0), QString()));
+    auto* registers = dynamic_cast<CModelViewWindow*>(window->GetRegisterWindow(0));
+    ASSERT_NE(registers, nullptr);
+    EXPECT_TRUE(registers->IsOpen());
+    const QModelIndex current = registers->GetView()->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    EXPECT_EQ(current.siblingAtColumn(0).data().toString().toLower(), QStringLiteral("r5"));
+}
+
+}  // namespace
