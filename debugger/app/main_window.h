@@ -967,7 +967,8 @@ private:
     int OpenSourceDocument(const QString& path);
     /// The project-load steps after OnProjectLoad (user file only for an opened project).
     int CompleteProjectLoad(const QString& path, bool loadUserFile, bool allowDialogs);
-    void LoadRecentLists();
+    /// The open dialogs' folder (home by default) and the recent lists, from the settings.
+    void LoadAppSettings();
     /// Window.Add, Window.Insert and Window.Remove (main_window_watch_commands.cpp).
     void RunWindowItemCommand(int id);
     void SetModeButton(QToolButton* button, QAction* action, int rowId);

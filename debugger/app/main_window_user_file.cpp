@@ -76,7 +76,9 @@ int CMainWindow::SaveUserFile(const QString& path) {
     lines << CollectTableHeaderUserLines(file);
     lines << SplitLines(CSnapshotDialog::GetInstance()->GetUserConfigStr());
     CUserFile::SortLines(lines);
-    return HFile::WriteText(path, lines.join(u'\n'), nullptr, true);
+    // UTF-8 through a save file: names and paths of any script survive, and a
+    // failed write leaves the old file whole.
+    return HFile::SaveText(path, lines.join(u'\n'), true);
 }
 
 void CMainWindow::OnProjectAboutToClose(const QString& path) { SaveUserFile(CProject::GetUserFilePath(path)); }
