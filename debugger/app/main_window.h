@@ -252,6 +252,8 @@ public:
     /// The list becomes the entries of `list` that exist and are of the list's kind.
     void RebuildRecentProjectsMenu(const QStringList& list);
     void RebuildRecentProgramsMenu(const QStringList& list);
+    /// The folder the open dialogs start in.
+    const QString& DefaultOpenDir() const { return defaultOpenDir_; }
     const QStringList& RecentProjects() const { return recentProjects_; }
     const QStringList& RecentPrograms() const { return recentPrograms_; }
     /// Opens a project once the running session has stopped: 0 started (or
