@@ -458,6 +458,29 @@ TEST_F(WindowStateTest, WindowModeSurvivesARestart) {
     }
 }
 
+// A run closed in full screen starts the next in full screen with that layout;
+// leaving full screen then gives the normal layout and geometry saved before.
+TEST_F(WindowStateTest, LeavingARestoredFullScreenGivesTheNormalLayout) {
+    CMainWindow* first = Start();
+    first->resize(820, 560);
+    first->addDockWidget(Qt::RightDockWidgetArea, Dock(first, "Console"));
+    LetSaveTimerFire(first);
+    const QSize normalSize = first->size();
+    ASSERT_TRUE(RunActionEx(kIdWindowShowFullScreen, {"1"}).ok);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->LastWindowState() == 4; }, 20000));
+    first->addDockWidget(Qt::LeftDockWidgetArea, Dock(first, "Console"));
+    LetSaveTimerFire(first);
+    Stop(first);
+
+    CMainWindow* second = Start();
+    EXPECT_TRUE(second->isFullScreen());
+    EXPECT_EQ(second->dockWidgetArea(Dock(second, "Console")), Qt::LeftDockWidgetArea);
+    ASSERT_TRUE(RunActionEx(kIdWindowShowFullScreen, {"0"}).ok);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->LastWindowState() == 0 && !second->isFullScreen(); }, 20000));
+    EXPECT_EQ(second->dockWidgetArea(Dock(second, "Console")), Qt::RightDockWidgetArea);
+    EXPECT_EQ(second->size(), normalSize);
+}
+
 // Each mode has its own arrangement: maximizing applies the maximized one,
 // going back applies the normal one. A move made just before the mode changes
 // (not captured yet) stays with the mode it was made in.
