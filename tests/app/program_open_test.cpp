@@ -15,6 +15,10 @@
 #include "action_invocation.h"
 #include "app_log.h"
 #include "arm_binutils.h"
+#include "device.h"
+#include "device_config.h"
+#include "sysvar.h"
+#include "sysvar_ids.h"
 #include "elfw_addr_ranges.h"
 #include "elfw_state.h"
 #include "generic_memory_dialog.h"
@@ -240,6 +244,36 @@ TEST_F(ProgramOpenTest, FailedElfOpenAnnouncesNothing) {
     EXPECT_EQ(RunAction(ID_FILE_OPEN, path), -1);
     EXPECT_EQ(opened.count(), 0);
     EXPECT_EQ(RunAction(ID_FILE_OPEN, dir_.filePath(QStringLiteral("missing.elf"))), -1);
+}
+
+// A project script that does not parse: File.Open carries message 86 with the
+// place of the error, and the device configuration and session settings stay as
+// they were; a project that parses starts from the defaults.
+TEST_F(ProgramOpenTest, ProjectThatDoesNotParseLeavesTheDeviceSettings) {
+    CDevice* device = CDevice::GetInstance();
+    const int32_t defaultSpeed = device->Config().speed;
+    const uint64_t defaultResetMode = SYSVAR_GetValueU64(VAR_RESET_MODE);
+    const auto change = [&] {
+        ASSERT_EQ(device->SetConfigParam(DEV_CONFIG_SPEED, defaultSpeed + 12345), 0);
+        SYSVAR_SetValue(SYSVAR_GetById(VAR_RESET_MODE), defaultResetMode == 2 ? 0 : 2, false);
+    };
+    const auto open = [&](const char* name, const QByteArray& text) {
+        QSignalSpy opened(CProject::Instance(), &CProject::Opened);
+        EXPECT_EQ(RunAction(ID_FILE_OPEN, Write(QLatin1String(name), text)), 0);
+        EXPECT_TRUE(opened.wait(20000) || opened.count() > 0);
+        QApplication::processEvents();
+    };
+    change();
+    open("broken.hdebug", "void OnProjectLoad (void) {\n}\nU32 ;\n");
+    EXPECT_TRUE(GetActionFailureText(ID_FILE_OPEN).contains(QStringLiteral("Script interpretation failure")))
+        << GetActionFailureText(ID_FILE_OPEN).toStdString();
+    EXPECT_TRUE(GetActionFailureText(ID_FILE_OPEN).contains(QStringLiteral("line 3"))) << GetActionFailureText(ID_FILE_OPEN).toStdString();
+    EXPECT_EQ(device->Config().speed, defaultSpeed + 12345);
+    EXPECT_NE(SYSVAR_GetValueU64(VAR_RESET_MODE), defaultResetMode);
+
+    open("good.hdebug", "void OnProjectLoad (void) {\n}\n");
+    EXPECT_EQ(device->Config().speed, defaultSpeed);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_RESET_MODE), defaultResetMode);
 }
 
 // A file of no known kind is not opened without a person to choose.
