@@ -38,11 +38,13 @@ int main(int argc, char* argv[]) {
     window->show();
     if (window->OpenFile(QString::fromLocal8Bit(argv[2])) != 0) return 3;
     for (int i = 3; i < argc; ++i) window->OpenFile(QString::fromLocal8Bit(argv[i]));
-    for (const char* name : {"Console", "Call Stack", "Break & Tracepoints", "Memory 1", "Watched Data 1"})
-        window->ShowDebugWindow(window->FindWindowByName(QString::fromUtf8(name)), false);
-    window->ShowDebugWindow(window->FindWindowByName(QStringLiteral("Call Stack")), true);
     int code = 0;
     QTimer::singleShot(1500, [&] {
+        // Once the first show has applied the saved layout, which would hide them again.
+        for (const char* name : {"Console", "Call Stack", "Break & Tracepoints", "Memory 1", "Watched Data 1"})
+            window->ShowDebugWindow(window->FindWindowByName(QString::fromUtf8(name)), false);
+        window->ShowDebugWindow(window->FindWindowByName(QStringLiteral("Call Stack")), true);
+        QApplication::processEvents();
         QPixmap frame = window->grab();
         QPainter painter(&frame);
         const Ui_MainWindow& ui = window->Ui();
