@@ -186,7 +186,7 @@ CMainWindow::CMainWindow(QWidget* parent, Qt::WindowFlags flags)
     InitApplicationState();
     InitUi();
     ConnectSignals();
-    LoadRecentLists();
+    LoadAppSettings();
     RestoreLayoutSettings();
     OnSysVarResetModeChanged(int(SYSVAR_GetValueU64(VAR_RESET_MODE)));
     OnSysVarConnectModeChanged(int(SYSVAR_GetValueU64(VAR_CONNECT_MODE)));
@@ -722,7 +722,7 @@ void CMainWindow::ConnectSignals() {
             Qt::QueuedConnection);
 }
 
-void CMainWindow::LoadRecentLists() {
+void CMainWindow::LoadAppSettings() {
     CSettingsGroup settings({QStringLiteral("AppData"), QStringLiteral("MainWindow")});
     RebuildRecentProjectsMenu(settings.Value(QStringLiteral("RecentProjects")).toStringList());
     RebuildRecentProgramsMenu(settings.Value(QStringLiteral("RecentPrograms")).toStringList());
@@ -772,11 +772,11 @@ void CMainWindow::OnWindowShown() {
             LogMessage(("CLI Parameters: " + args.join(QLatin1Char(' '))).toUtf8().constData(),
                        MSG_INFO | MSG_TO_STDOUT | MSG_TO_LOGFILE | MSG_SRC_GUI);
     }
-    RestoreTableHeaderStates();
     RestoreWindowState(restoreFullScreen_, restoreMaximized_, true);
     layoutApplied_ = true;  // the full-screen layout waits for a visible window
     ApplyDockSeparatorStyle();
     EnsureFullyVisible();
+    RestoreTableHeaderStates();
     windowMode_ = isFullScreen() ? 4 : isMaximized() ? 2 : isMinimized() ? 1 : 0;
     LogProbeSoftwareLocation();
     connect(this, &CMainWindow::UserPreferenceEdited, this, &CMainWindow::OnUserPreferenceChanged, Qt::UniqueConnection);

@@ -252,6 +252,8 @@ public:
     /// The list becomes the entries of `list` that exist and are of the list's kind.
     void RebuildRecentProjectsMenu(const QStringList& list);
     void RebuildRecentProgramsMenu(const QStringList& list);
+    /// The folder the open dialogs start in.
+    const QString& DefaultOpenDir() const { return defaultOpenDir_; }
     const QStringList& RecentProjects() const { return recentProjects_; }
     const QStringList& RecentPrograms() const { return recentPrograms_; }
     /// Opens a project once the running session has stopped: 0 started (or
@@ -967,7 +969,8 @@ private:
     int OpenSourceDocument(const QString& path);
     /// The project-load steps after OnProjectLoad (user file only for an opened project).
     int CompleteProjectLoad(const QString& path, bool loadUserFile, bool allowDialogs);
-    void LoadRecentLists();
+    /// The open dialogs' folder (home by default) and the recent lists, from the settings.
+    void LoadAppSettings();
     /// Window.Add, Window.Insert and Window.Remove (main_window_watch_commands.cpp).
     void RunWindowItemCommand(int id);
     void SetModeButton(QToolButton* button, QAction* action, int rowId);

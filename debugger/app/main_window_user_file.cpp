@@ -35,6 +35,23 @@ CModelViewWindow* TableWindowOf(QWidget* widget) {
     return nullptr;
 }
 
+// Every header takes the first line of the file it accepts.
+void ConfigureTableHeadersFromUserFile(const QList<CTableHeader*>& headers, const CUserFile& file) {
+    for (CTableHeader* header : headers)
+        for (const QString& line : file.GetLines())
+            if (header->RestoreState(line)) break;
+}
+
+// A configuration whose columns all exist is applied and the table shows it; others
+// leave the header as it is.
+void ApplyTableHeaderConfigs(const QList<CTableHeader*>& headers) {
+    for (CTableHeader* header : headers) {
+        if (!header->HasValidState()) continue;
+        header->ApplyState();
+        if (CModelViewWindow* table = TableWindowOf(header)) table->UpdateViewport();
+    }
+}
+
 QStringList SplitLines(const QString& text) { return text.isEmpty() ? QStringList() : text.split(u'\n'); }
 
 }  // namespace
@@ -76,7 +93,9 @@ int CMainWindow::SaveUserFile(const QString& path) {
     lines << CollectTableHeaderUserLines(file);
     lines << SplitLines(CSnapshotDialog::GetInstance()->GetUserConfigStr());
     CUserFile::SortLines(lines);
-    return HFile::WriteText(path, lines.join(u'\n'), nullptr, true);
+    // UTF-8 through a save file: names and paths of any script survive, and a
+    // failed write leaves the old file whole.
+    return HFile::SaveText(path, lines.join(u'\n'), true);
 }
 
 void CMainWindow::OnProjectAboutToClose(const QString& path) { SaveUserFile(CProject::GetUserFilePath(path)); }
@@ -108,14 +127,8 @@ void CMainWindow::LoadUserFile(const QString& path) {
         UpdateTabBars();
         if (ConfigureToolbarsFromUserFile(file)) RestoreToolbarLayout();
         const QList<CTableHeader*> headers = findChildren<CTableHeader*>();
-        for (CTableHeader* header : headers)
-            for (const QString& line : file.GetLines())
-                if (header->RestoreState(line)) break;
-        for (CTableHeader* header : headers) {
-            if (!header->HasValidState()) continue;
-            header->ApplyState();
-            if (CModelViewWindow* table = TableWindowOf(header)) table->UpdateViewport();
-        }
+        ConfigureTableHeadersFromUserFile(headers, file);
+        ApplyTableHeaderConfigs(headers);
         CSnapshotDialog::GetInstance()->ConfigureUser(file.GetLines());
     }
     ReannounceDockStates();

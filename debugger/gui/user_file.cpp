@@ -5,7 +5,7 @@
 #include "hfile.h"
 
 CUserFile::CUserFile(const QString& filePath) : path_(filePath) {
-    const QString text = HFile::ReadText(filePath);
+    const QString text = HFile::ReadUtf8Text(filePath);
     if (!text.isEmpty()) lines_ = text.split(u'\n', Qt::KeepEmptyParts);
 }
 
@@ -19,12 +19,28 @@ QStringList CUserFile::GetLines(const QString& prefix) const {
 
 QString CUserFile::GetValue(int lineIndex, const QString& name) const {
     const QString line = lineIndex >= 0 && lineIndex < lines_.size() ? lines_.at(lineIndex) : QString();
-    for (const QString& part : line.split(u',')) {
-        if (part.section(u'=', 0, 0).trimmed() != name) continue;
-        const QStringList fields = part.split(u'=');
-        return fields.size() > 1 ? fields.at(1) : QString();
-    }
+    for (const auto& [key, value] : SplitPairs(line))
+        if (key == name) return value;
     return QString();
+}
+
+QList<QPair<QString, QString>> CUserFile::SplitPairs(const QString& line) {
+    QList<QPair<QString, QString>> pairs;
+    const auto add = [&](const QString& part) {
+        const qsizetype eq = part.indexOf(u'=');
+        pairs.append({part.left(eq < 0 ? part.size() : eq).trimmed(), eq < 0 ? QString() : part.mid(eq + 1).trimmed()});
+    };
+    qsizetype start = 0;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == u'"') quoted = !quoted;
+        else if (line[i] == u',' && !quoted) {
+            add(line.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (!line.isEmpty()) add(line.mid(start));
+    return pairs;
 }
 
 void CUserFile::SortLines(QStringList& lines) {

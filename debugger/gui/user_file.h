@@ -1,9 +1,12 @@
 #pragma once
 /// The project's user file as text lines: per-user records (window layout,
 /// table headers, tool bars, breakpoints), one per line, each a list of
-/// "name=value" pairs separated by ",". Read once at construction; the main
-/// window writes the file through the file layer.
+/// "name=value" pairs separated by ",". Read once at construction (UTF-8, or the
+/// locale's encoding of older files); the main window writes it through the file
+/// layer as UTF-8.
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +21,10 @@ public:
     QStringList GetLines(const QString& prefix = QString()) const;
     /// The value of the first pair named `name` in line `lineIndex`; empty when none.
     QString GetValue(int lineIndex, const QString& name) const;
+    /// A line's name=value pairs: split at the commas outside double quotes, each at
+    /// its first "=", both sides trimmed; a quoted value keeps its ", ", "=" and
+    /// (balanced) quotes, and its own quotes. A part without "=" has an empty value.
+    static QList<QPair<QString, QString>> SplitPairs(const QString& line);
     /// Stable sort by the text before each line's first "=".
     static void SortLines(QStringList& lines);
 

@@ -166,11 +166,7 @@ bool CWindow::SetUserSetting(const QString& name, const QString& valueStr) {
 
 int CWindow::ParseUserConfigStr(const QString& configStr) {
     int applied = 0;
-    for (const QString& part : configStr.split(u',')) {
-        const QStringList fields = part.split(u'=');
-        const QString name = part.isEmpty() ? QString() : fields.at(0).trimmed();
-        const QString value = fields.size() > 1 ? fields.at(1).trimmed() : QString();
+    for (const auto& [name, value] : CUserFile::SplitPairs(configStr))
         if (SetUserSetting(name, value)) ++applied;
-    }
     return applied;
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
+#include <QSaveFile>
 #include <QStringEncoder>
 
 #include "app_log.h"
@@ -26,6 +27,20 @@ QMap<QString, QByteArray>& VirtualFiles() {
 /// Generated names handed out so far. Names are never reused, so two files named
 /// before either is opened do not share (and overwrite) one entry.
 int g_namesIssued = 0;
+
+// The folder a file is written into: created when the preference allows, else
+// catalogue message 93 is logged and the write fails.
+bool EnsureFolderOf(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QDir(folder).exists()) return true;
+    if (!g_autoCreateFolders()) {
+        char text[MSG_TEXT_SIZE];
+        LogError(QString::fromUtf8(MSG_GetText(93, text, sizeof text, folder.toUtf8().constData())));
+        return false;
+    }
+    QDir().mkpath(folder);
+    return true;
+}
 
 bool IsVirtual(const QFile& file) { return file.objectName() == QLatin1String(HFile::kVirtualObjectName); }
 
@@ -89,18 +104,7 @@ bool HFile::Open(QIODevice::OpenMode mode, QFile& file) {
         table.insert(file.fileName(), QByteArray());
         return true;
     }
-    if (mode & QIODevice::WriteOnly) {
-        const QString folder = QFileInfo(file.fileName()).absolutePath();
-        if (!QDir(folder).exists()) {
-            if (g_autoCreateFolders()) {
-                QDir().mkpath(folder);
-            } else {
-                char text[MSG_TEXT_SIZE];
-                LogError(QString::fromUtf8(MSG_GetText(93, text, sizeof text, folder.toUtf8().constData())));
-                return false;
-            }
-        }
-    }
+    if ((mode & QIODevice::WriteOnly) && !EnsureFolderOf(file.fileName())) return false;
     return file.open(mode);
 }
 
@@ -124,7 +128,11 @@ QByteArray HFile::ReadAll(const QString& name, qint64 maximum) {
     return bytes;
 }
 
-QString HFile::ReadText(const QString& name) {
+namespace {
+
+// The text of a file: a virtual file's bytes up to the first zero as Latin-1, a disk
+// file's bytes decoded by `decode` with LF line ends.
+QString ReadTextWith(const QString& name, QString (*decode)(const QByteArray&)) {
     const auto& table = VirtualFiles();
     const auto it = table.constFind(name);
     if (it != table.cend()) {
@@ -136,7 +144,34 @@ QString HFile::ReadText(const QString& name) {
     if (!file.open(QIODevice::ReadOnly)) return {};
     const QByteArray bytes = file.readAll();
     file.close();
-    return UtilConvertLineEnds(UtilDecodeText(bytes), 1);
+    return UtilConvertLineEnds(decode(bytes), 1);
+}
+
+}  // namespace
+
+QString HFile::ReadText(const QString& name) {
+    return ReadTextWith(name, [](const QByteArray& bytes) { return UtilDecodeText(bytes); });
+}
+
+QString HFile::ReadUtf8Text(const QString& name) {
+    return ReadTextWith(name, [](const QByteArray& bytes) {
+        QStringDecoder utf8(QStringConverter::Utf8);
+        const QString text = utf8.decode(bytes);
+        return utf8.hasError() ? UtilDecodeText(bytes) : text;
+    });
+}
+
+int HFile::SaveText(const QString& path, const QString& text, bool crlf) {
+    if (IsVirtualFile(path)) return WriteText(path, text, "UTF-8", crlf);
+    if (!EnsureFolderOf(path)) return -1;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return -1;
+    const QByteArray bytes = (crlf ? UtilConvertLineEnds(text, 0) : text).toUtf8();
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return -1;
+    }
+    return file.commit() ? 0 : -1;
 }
 
 int HFile::WriteText(const QString& path, const QString& text, const char* codecName, bool crlf) {

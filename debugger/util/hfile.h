@@ -58,6 +58,13 @@ QByteArray ReadAll(const QString& name, qint64 maximum = 0);
 /// The whole content as text with LF line ends (a virtual file: its bytes up to the
 /// first zero as Latin-1, line ends as they are).
 QString ReadText(const QString& name);
+/// As ReadText, but bytes that are valid UTF-8 are read as UTF-8 whatever the locale
+/// (files written by SaveText); others as ReadText decodes them.
+QString ReadUtf8Text(const QString& name);
+/// Writes text as UTF-8 (CR LF line ends when crlf is set) through a save file: the
+/// old file stays whole until the new one is complete. A virtual file is written as
+/// WriteText writes it. 0, or -1 when the file cannot be written.
+int SaveText(const QString& path, const QString& text, bool crlf);
 /// Writes text encoded with the named codec (the locale's when null, empty or unknown),
 /// with CR LF line ends when crlf is set. 0, or -1 when the file cannot be opened or
 /// not every byte could be written.

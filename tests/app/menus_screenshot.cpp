@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "main_window.h"
 
 namespace {
@@ -36,27 +38,30 @@ int main(int argc, char* argv[]) {
     window->show();
     if (window->OpenFile(QString::fromLocal8Bit(argv[2])) != 0) return 3;
     for (int i = 3; i < argc; ++i) window->OpenFile(QString::fromLocal8Bit(argv[i]));
-    for (const char* name : {"Console", "Call Stack", "Break & Tracepoints", "Memory 1", "Watched Data 1"})
-        window->ShowDebugWindow(window->FindWindowByName(QString::fromUtf8(name)), false);
-    window->ShowDebugWindow(window->FindWindowByName(QStringLiteral("Call Stack")), true);
     int code = 0;
     QTimer::singleShot(1500, [&] {
+        // Once the first show has applied the saved layout, which would hide them again.
+        for (const char* name : {"Console", "Call Stack", "Break & Tracepoints", "Memory 1", "Watched Data 1"})
+            window->ShowDebugWindow(window->FindWindowByName(QString::fromUtf8(name)), false);
+        window->ShowDebugWindow(window->FindWindowByName(QStringLiteral("Call Stack")), true);
+        QApplication::processEvents();
         QPixmap frame = window->grab();
         QPainter painter(&frame);
         const Ui_MainWindow& ui = window->Ui();
         QMenuBar* bar = window->menuBar();
         const QPoint windowMenuAt = bar->actionGeometry(ui.menuWindow->menuAction()).bottomLeft();
         const QPoint viewMenuAt = bar->actionGeometry(ui.menuView->menuAction()).bottomLeft();
-        emit ui.menuWindow->aboutToShow();
-        DrawMenu(painter, ui.menuWindow, windowMenuAt + QPoint(0, 1));
-        const QPoint viewRight = DrawMenu(painter, ui.menuView, viewMenuAt + QPoint(0, 1));
+        QPoint right = DrawMenu(painter, ui.menuView, viewMenuAt + QPoint(0, 1));
         // The memory sub-menu beside its View-menu entry.
         QMenu* memory = ui.actionWindowShowMemory->menu();
         ui.menuView->popup(viewMenuAt);
         QApplication::processEvents();
         const QRect entry = ui.menuView->actionGeometry(ui.actionWindowShowMemory);
         ui.menuView->hide();
-        if (memory) DrawMenu(painter, memory, QPoint(viewRight.x(), viewMenuAt.y() + 1 + entry.top()));
+        if (memory) right = DrawMenu(painter, memory, QPoint(right.x(), viewMenuAt.y() + 1 + entry.top()));
+        // The Window menu below its title, or beside the others where they would hide it.
+        emit ui.menuWindow->aboutToShow();
+        DrawMenu(painter, ui.menuWindow, QPoint(std::max(windowMenuAt.x(), right.x() + 8), windowMenuAt.y() + 1));
         painter.end();
         if (!frame.save(target)) code = 4;
         window->close();

@@ -14,6 +14,11 @@
 
 #include "action_invocation.h"
 #include "app_log.h"
+#include "arm_binutils.h"
+#include "device.h"
+#include "device_config.h"
+#include "sysvar.h"
+#include "sysvar_ids.h"
 #include "elfw_addr_ranges.h"
 #include "elfw_state.h"
 #include "generic_memory_dialog.h"
@@ -21,6 +26,7 @@
 #include "main_window.h"
 #include "main_window_fixture.h"
 #include "project.h"
+#include "project_services.h"
 #include "snap_memitems.h"
 #include "snapshot_dialog.h"
 #include "unattended_gate.h"
@@ -101,6 +107,50 @@ TEST_F(ProgramOpenTest, ImagesMatchTheElfsLoadableBytes) {
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].first, 0x08000000u);
     EXPECT_EQ(blocks[0].second, flash);
+}
+
+// A program whose code, constant table and RAM data lie far apart: the ELF and
+// objcopy's record forms give exactly the bytes readelf's LOAD rows put there
+// (nothing filled in between), and the flash part as a raw binary at its address
+// gives objcopy's image.
+TEST_F(ProgramOpenTest, SeparatedSectionsMatchReadelfAndObjcopy) {
+    KELVO_REQUIRE_PEER(KELVO_SPLIT_SECTIONS_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    PROJECT_RegisterServices();  // as the application's start-up: an opened ELF fills the program-data table
+    const std::string elf = KELVO_SPLIT_SECTIONS_ELF;
+    const std::map<uint64_t, uint8_t> loaded = kelvo::test::LoadedBytes(KELVO_PEER_ARM_READELF, elf);
+    // The fixture still covers what it is meant to: three far-apart pieces.
+    for (uint64_t at : {0x08000000ull, 0x08030000ull, 0x20008000ull}) ASSERT_EQ(loaded.count(at), 1u) << std::hex << at;
+    const auto bytesOf = [](const std::vector<std::pair<uint64_t, std::string>>& blocks) {
+        std::map<uint64_t, uint8_t> bytes;
+        for (const auto& [address, data] : blocks)
+            for (size_t i = 0; i < data.size(); ++i) bytes[address + i] = uint8_t(data[i]);
+        return bytes;
+    };
+    std::vector<std::string> files = {elf};
+    for (const auto& [format, extension] : {std::pair{"srec", "srec"}, std::pair{"ihex", "hex"}}) {
+        files.push_back(dir_.filePath(QStringLiteral("split.") + QLatin1String(extension)).toStdString());
+        ASSERT_EQ(kelvo::test::RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", format, elf, files.back()}).exitCode, 0);
+    }
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(window->OpenProgramFile(QString::fromStdString(file)), 0);
+        const auto blocks = Store();
+        EXPECT_GE(blocks.size(), 3u);
+        EXPECT_TRUE(bytesOf(blocks) == loaded) << bytesOf(blocks).size() << " bytes in the table, readelf "
+                                               << loaded.size();
+    }
+    const std::string bin = dir_.filePath(QStringLiteral("split-flash.bin")).toStdString();
+    ASSERT_EQ(kelvo::test::RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "binary", "-R", ".ram_data", elf, bin}).exitCode, 0);
+    const std::string flash = kelvo::test::ReadFile(bin);
+    ASSERT_GT(flash.size(), 0x30000u);
+    window->SetBinaryLoadAddr(0x08000000);
+    ASSERT_EQ(window->OpenProgramFile(QString::fromStdString(bin)), 0);
+    const auto blocks = Store();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].first, 0x08000000u);
+    EXPECT_TRUE(blocks[0].second == flash);
 }
 
 // With a person, the load address of a raw binary comes from the memory-load
@@ -194,6 +244,36 @@ TEST_F(ProgramOpenTest, FailedElfOpenAnnouncesNothing) {
     EXPECT_EQ(RunAction(ID_FILE_OPEN, path), -1);
     EXPECT_EQ(opened.count(), 0);
     EXPECT_EQ(RunAction(ID_FILE_OPEN, dir_.filePath(QStringLiteral("missing.elf"))), -1);
+}
+
+// A project script that does not parse: File.Open carries message 86 with the
+// place of the error, and the device configuration and session settings stay as
+// they were; a project that parses starts from the defaults.
+TEST_F(ProgramOpenTest, ProjectThatDoesNotParseLeavesTheDeviceSettings) {
+    CDevice* device = CDevice::GetInstance();
+    const int32_t defaultSpeed = device->Config().speed;
+    const uint64_t defaultResetMode = SYSVAR_GetValueU64(VAR_RESET_MODE);
+    const auto change = [&] {
+        ASSERT_EQ(device->SetConfigParam(DEV_CONFIG_SPEED, defaultSpeed + 12345), 0);
+        SYSVAR_SetValue(SYSVAR_GetById(VAR_RESET_MODE), defaultResetMode == 2 ? 0 : 2, false);
+    };
+    const auto open = [&](const char* name, const QByteArray& text) {
+        QSignalSpy opened(CProject::Instance(), &CProject::Opened);
+        EXPECT_EQ(RunAction(ID_FILE_OPEN, Write(QLatin1String(name), text)), 0);
+        EXPECT_TRUE(opened.wait(20000) || opened.count() > 0);
+        QApplication::processEvents();
+    };
+    change();
+    open("broken.hdebug", "void OnProjectLoad (void) {\n}\nU32 ;\n");
+    EXPECT_TRUE(GetActionFailureText(ID_FILE_OPEN).contains(QStringLiteral("Script interpretation failure")))
+        << GetActionFailureText(ID_FILE_OPEN).toStdString();
+    EXPECT_TRUE(GetActionFailureText(ID_FILE_OPEN).contains(QStringLiteral("line 3"))) << GetActionFailureText(ID_FILE_OPEN).toStdString();
+    EXPECT_EQ(device->Config().speed, defaultSpeed + 12345);
+    EXPECT_NE(SYSVAR_GetValueU64(VAR_RESET_MODE), defaultResetMode);
+
+    open("good.hdebug", "void OnProjectLoad (void) {\n}\n");
+    EXPECT_EQ(device->Config().speed, defaultSpeed);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_RESET_MODE), defaultResetMode);
 }
 
 // A file of no known kind is not opened without a person to choose.

@@ -17,6 +17,7 @@
 #include "arm_binutils.h"
 #include "disassembly_window.h"
 #include "elfw_open.h"
+#include "project_services.h"
 #include "hex_editor.h"
 #include "memory_window.h"
 #include "source_editor.h"
@@ -223,6 +224,74 @@ TEST_F(CommandsOnSim, ObjcopyImagesOfTheProgramLandAsGdbDumpsThem) {
     commands.push_back("echo kelvo-done\\n");
     const std::string out = GdbBatch(port_, commands, "kelvo-done");
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(ReadFile(dumps[i]), images[i]) << cases[i].format << "\n" << out;
+}
+
+// The program whose code, constant table and RAM data lie far apart, loaded by
+// File.Load (open, then download) as the ELF and in objcopy's forms, each moved
+// by its own offset that keeps flash in flash and RAM in RAM (the raw binary
+// holds the flash part and is placed at its address): gdb dumps each piece as
+// readelf's LOAD rows and objcopy's binary have it.
+TEST_F(CommandsOnSim, ASeparatedProgramLoadedLandsAsGdbDumpsIt) {
+    KELVO_REQUIRE_PEER(KELVO_SPLIT_SECTIONS_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    PROJECT_RegisterServices();  // as the application's start-up: an opened ELF fills the program-data table
+    const std::string elf = KELVO_SPLIT_SECTIONS_ELF;
+    const std::map<uint64_t, uint8_t> loaded = LoadedBytes(KELVO_PEER_ARM_READELF, elf);
+    ASSERT_EQ(loaded.count(0x20008000), 1u);
+    struct Case {
+        const char* format;  // null: the ELF itself
+        const char* extension;
+        uint64_t offset;
+    };
+    const Case cases[] = {{nullptr, "elf", 0}, {"srec", "srec", 0x1000}, {"ihex", "hex", 0x2000}, {"binary", "bin", 0x80000}};
+    std::map<uint64_t, uint8_t> expected;  // every case's bytes where it should land
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        std::string file = elf;
+        QStringList args;
+        if (c.format) {
+            file = (dir_ / (std::string("split.") + c.extension)).string();
+            std::vector<std::string> argv = {KELVO_PEER_ARM_OBJCOPY, "-O", c.format,
+                                             "--change-addresses=" + HexAddress(c.offset)};
+            if (std::string(c.extension) == "bin") argv.insert(argv.end(), {"-R", ".ram_data"});
+            argv.insert(argv.end(), {elf, file});
+            const ToolResult conv = RunTool(argv);
+            ASSERT_EQ(conv.exitCode, 0) << conv.err;
+        }
+        args << QString::fromStdString(file);
+        if (std::string(c.extension) == "bin") {
+            const std::string image = ReadFile(file);
+            ASSERT_GT(image.size(), 0x30000u);
+            for (size_t i = 0; i < image.size(); ++i) expected[kFlash + c.offset + i] = uint8_t(image[i]);
+            args << QString::fromStdString(HexAddress(kFlash + c.offset));
+        } else {
+            for (const auto& [address, byte] : loaded) expected[address + c.offset] = byte;
+        }
+        const size_t before = rec_.jobs.size();
+        ASSERT_EQ(RunCommand(ID_FILE_LOAD, args), std::make_pair(qint64(0), QString()));
+        auto ended = [&] {
+            for (size_t i = before; i < rec_.jobs.size(); ++i)
+                if (rec_.jobs[i].type == HT_END_DOWNLOAD) return true;
+            return false;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(ended, 30000));
+    }
+    // One dump per run of consecutive addresses, by gdb once the debugger has let go.
+    std::vector<std::pair<uint64_t, std::string>> runs;
+    for (const auto& [address, byte] : expected) {
+        if (runs.empty() || runs.back().first + runs.back().second.size() != address) runs.push_back({address, {}});
+        runs.back().second += char(byte);
+    }
+    ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
+    std::vector<std::string> commands;
+    for (size_t i = 0; i < runs.size(); ++i)
+        commands.push_back("dump binary memory " + (dir_ / ("gdb-" + std::to_string(i) + ".bin")).string() + " " +
+                           HexAddress(runs[i].first) + " " + HexAddress(runs[i].first + runs[i].second.size()));
+    commands.push_back("echo kelvo-done\\n");
+    const std::string out = GdbBatch(port_, commands, "kelvo-done");
+    for (size_t i = 0; i < runs.size(); ++i)
+        EXPECT_TRUE(ReadFile(dir_ / ("gdb-" + std::to_string(i) + ".bin")) == runs[i].second)
+            << "at " << HexAddress(runs[i].first) << ", " << runs[i].second.size() << " bytes\n" << out;
 }
 
 // The Show commands land where binutils say: the disassembly cursor on nm's

@@ -6,7 +6,10 @@
 // while a layout is being restored.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabBar>
@@ -18,9 +21,14 @@
 #include <map>
 
 #include "action_invocation.h"
+#include "app_identity.h"
 #include "dock_window.h"
 #include "kelvo_test_support.h"
 #include "main_window.h"
+#include "model_view_window.h"
+#include "sysvar.h"
+#include "sysvar_ids.h"
+#include "table_header.h"
 #include "unattended_gate.h"
 #include "project.h"
 #include "script_host.h"
@@ -161,6 +169,75 @@ TEST_F(WindowStateTest, MissingOrDamagedSettingsGiveTheFirstStartArrangement) {
     }
 }
 
+// What a close writes, under the key paths a later run (or an older one) reads:
+// the open dialogs' folder (the home folder on a first start), the version, the
+// mode and the tool bars' visibility.
+TEST_F(WindowStateTest, CloseWritesTheSettingsKeys) {
+    CMainWindow* w = Start();
+    EXPECT_EQ(w->DefaultOpenDir(), QDir::homePath());
+    Stop(w);
+    CSettingsGroup::SaveAll();
+    QSettings stored(CSettingsGroup::StoreFileName(), QSettings::IniFormat);
+    EXPECT_EQ(stored.value("AppData/MainWindow/DefaultDirOpen").toString(), QDir::homePath());
+    EXPECT_EQ(stored.value("AppData/MainWindow/Version").toString(), GetVersionString());
+    EXPECT_TRUE(stored.contains("AppData/MainWindow/RecentProjects"));
+    const struct {
+        const char* key;
+        bool value;
+    } bools[] = {{"WindowModeFullScreen", false}, {"WindowModeMaximized", false}, {"ToolbarFileState", false},
+                 {"ToolbarWindowState", false},   {"ToolbarDebugState", true},    {"ToolbarBreakpointState", false},
+                 {"ToolbarCustomState", false}};
+    for (const auto& b : bools) {
+        SCOPED_TRACE(b.key);
+        const QVariant value = stored.value(QStringLiteral("AppData/Perspectives/Debug/") + QLatin1String(b.key));
+        ASSERT_TRUE(value.isValid());
+        EXPECT_EQ(value.toBool(), b.value);
+    }
+    EXPECT_FALSE(stored.value("AppData/Perspectives/Debug/WindowState").toByteArray().isEmpty());
+    EXPECT_FALSE(stored.value("AppData/Perspectives/Debug/WindowGeometry").toByteArray().isEmpty());
+}
+
+// A table window's column layout is kept under its name and comes back only to a
+// window of that name that exists when the main window is first shown.
+TEST_F(WindowStateTest, HeaderLayoutComesBackToAWindowThatExistsAtFirstShow) {
+    const auto firstColumn = [](CWindow* window) {
+        auto* table = qobject_cast<CModelViewWindow*>(window);
+        return table && table->GetHeader() ? table->GetHeader()->sectionSize(0) : -1;
+    };
+    CMainWindow* first = Start();
+    CWindow* watch = first->AddMultiWindow(MW_WATCH);
+    ASSERT_NE(watch, nullptr);
+    const QString name = watch->GetName();
+    const int fresh = firstColumn(watch);
+    ASSERT_GT(fresh, 0);
+    const int wanted = fresh + 37;
+    qobject_cast<CModelViewWindow*>(watch)->GetHeader()->resizeSection(0, wanted);
+    Stop(first);
+    ASSERT_FALSE(CSettingsGroup({QStringLiteral("AppData"), QStringLiteral("Perspectives/Debug"),
+                                 QStringLiteral("TableHeaderState")})
+                     .Value(name)
+                     .toByteArray()
+                     .isEmpty());
+    CSettingsGroup::SaveAll();
+
+    for (const bool beforeShow : {true, false}) {
+        SCOPED_TRACE(beforeShow ? "made before the first show" : "made after it");
+        CMainWindow::DeleteInstance();
+        CSettingsGroup::ClearMap();
+        CMainWindow* w = CMainWindow::GetInstance();
+        CWindow* again = beforeShow ? w->AddMultiWindow(MW_WATCH) : nullptr;
+        QSignalSpy init(w, &CMainWindow::InitComplete);
+        w->resize(1000, 700);
+        w->show();
+        ASSERT_TRUE(init.wait(20000));
+        if (!again) again = w->AddMultiWindow(MW_WATCH);
+        ASSERT_EQ(again->GetName(), name);
+        EXPECT_EQ(firstColumn(again), beforeShow ? wanted : fresh);
+        // Not saved again: the next round reads the first run's layout.
+        CMainWindow::DeleteInstance();
+    }
+}
+
 TEST_F(WindowStateTest, LayoutSurvivesARestart) {
     TempDir dir;
     const QString project = QString::fromStdString((dir / "demo.hdebug").string());
@@ -253,6 +330,104 @@ TEST_F(WindowStateTest, UserFilePlacesDocksAndToolBars) {
     EXPECT_EQ(w->size(), size);
 }
 
+// The saved user file: tool-bar lines, then window lines, then table-header lines;
+// a header inside a closed table window and lines nothing took are not written;
+// the session flags copy the tool-bar lines (bit 0) or the table-header lines
+// (bit 1) as the file had them. A project whose user file is empty keeps the
+// arrangement of the window.
+TEST_F(WindowStateTest, UserFileSaveRules) {
+    struct FlagsBack {
+        ~FlagsBack() { SYSVAR_SetValue(SYSVAR_GetById(PREF_SESSION_SAVE_FLAGS), 0, false); }
+    } flagsBack;
+    const auto setFlags = [](uint64_t v) { SYSVAR_SetValue(SYSVAR_GetById(PREF_SESSION_SAVE_FLAGS), v, false); };
+    TempDir dir;
+    const QString empty = QString::fromStdString((dir / "empty.hdebug").string());
+    const QString project = QString::fromStdString((dir / "demo.hdebug").string());
+    for (const QString& p : {empty, project}) kelvo::test::WriteFile(p.toStdString(), "void OnProjectLoad(void) { }");
+    kelvo::test::WriteFile(CProject::GetUserFilePath(empty).toStdString(), "");
+    CMainWindow* w = Start();
+    Dock(w, "Call Stack")->show();
+    const Layout before = Capture(w);
+    OpenProject(empty);
+    EXPECT_EQ(Capture(w), before) << "before: " << Describe(before) << "\nafter:  " << Describe(Capture(w));
+
+    // (Opening the next project writes the user file of the one before.)
+    const QString userFile = CProject::GetUserFilePath(project);
+    kelvo::test::WriteFile(userFile.toStdString(),
+                           "OpenToolbar=\"Breakpoints\", Floating=0, x=0, y=0\r\n"
+                           "TableHeader=\"No Such Window\", SortCol=\"None\", SortOrder=\"ASCENDING\"\r\n"
+                           "OpenWindow=\"Call Stack\", DockArea=LEFT, x=0, y=0, w=250, h=200\r\n");
+    OpenProject(project);
+    const auto lines = [&] { return QString::fromUtf8(kelvo::test::ReadFile(userFile.toStdString())).split("\r\n"); };
+    const auto firstOf = [](const QStringList& l, const char* prefix) {
+        for (qsizetype i = 0; i < l.size(); ++i)
+            if (l[i].startsWith(QLatin1String(prefix))) return i;
+        return qsizetype(-1);
+    };
+    setFlags(0);
+    ASSERT_EQ(w->SaveUserFile(userFile), 0);
+    QStringList saved = lines();
+    const std::string text = saved.join('\n').toStdString();
+    EXPECT_EQ(saved.filter("OpenToolbar="), QStringList{"OpenToolbar=\"Breakpoints\", Floating=0, x=0, y=0"}) << text;
+    EXPECT_EQ(saved.filter("No Such Window"), QStringList{}) << text;
+    const qsizetype callStackHeader = firstOf(saved, "TableHeader=\"Call Stack\"");
+    ASSERT_GE(callStackHeader, 0) << text;
+    EXPECT_LT(firstOf(saved, "OpenToolbar="), firstOf(saved, "OpenWindow=")) << text;
+    EXPECT_LT(firstOf(saved, "OpenWindow="), firstOf(saved, "TableHeader=")) << text;
+    const QStringList toolbarLines = saved.filter(QRegularExpression("^OpenToolbar="));
+    const QStringList headerLines = saved.filter(QRegularExpression("^TableHeader="));
+
+    // Bit 0: the tool bars change, their lines stay; bit 1: the call stack closes, the header lines stay.
+    setFlags(1);
+    w->Ui().toolBarBreakpoints->hide();
+    w->Ui().toolBarFile->show();
+    ASSERT_EQ(w->SaveUserFile(userFile), 0);
+    EXPECT_EQ(lines().filter(QRegularExpression("^OpenToolbar=")), toolbarLines) << lines().join('\n').toStdString();
+    setFlags(2);
+    Dock(w, "Call Stack")->hide();
+    ASSERT_EQ(w->SaveUserFile(userFile), 0);
+    EXPECT_EQ(lines().filter(QRegularExpression("^TableHeader=")), headerLines) << lines().join('\n').toStdString();
+    EXPECT_EQ(lines().filter(QRegularExpression("^OpenToolbar=\"File\"")).size(), 1);
+    setFlags(0);
+    ASSERT_EQ(w->SaveUserFile(userFile), 0);
+    EXPECT_EQ(firstOf(lines(), "TableHeader=\"Call Stack\""), -1) << lines().join('\n').toStdString();
+    EXPECT_EQ(firstOf(lines(), "OpenWindow=\"Call Stack\""), -1);
+}
+
+// Tool bars placed from the file: one that no line names stays hidden; a floating
+// one is placed at its position as a frameless top-level window, shown only when
+// it holds a button.
+TEST_F(WindowStateTest, ToolBarsFromTheUserFile) {
+    TempDir dir;
+    const QString project = QString::fromStdString((dir / "demo.hdebug").string());
+    kelvo::test::WriteFile(project.toStdString(), "void OnProjectLoad(void) { }");
+    kelvo::test::WriteFile(CProject::GetUserFilePath(project).toStdString(),
+                           "OpenToolbar=\"File\", Floating=1, x=120, y=140\r\n"
+                           "OpenToolbar=\"Custom\", Floating=1, x=200, y=220\r\n"
+                           "OpenToolbar=\"Breakpoints\", Floating=0, x=-3, y=0\r\n");
+    CMainWindow* w = Start();
+    OpenProject(project);
+    CToolBar* file = w->Ui().toolBarFile;
+    CToolBar* custom = w->Ui().toolBarCustom;
+    ASSERT_TRUE(custom->IsEmpty());
+    EXPECT_FALSE(file->isHidden());
+    EXPECT_TRUE(file->isWindow());
+    EXPECT_TRUE(file->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(file->pos(), QPoint(120, 140));
+    EXPECT_TRUE(custom->isHidden()) << "no buttons: placed, not shown";
+    EXPECT_TRUE(custom->isWindow());
+    EXPECT_FALSE(w->Ui().toolBarBreakpoints->isHidden());
+    EXPECT_EQ(w->toolBarArea(w->Ui().toolBarBreakpoints), Qt::TopToolBarArea);
+    for (CToolBar* unnamed : {w->Ui().toolBarDebug, w->Ui().toolBarView}) {
+        EXPECT_TRUE(unnamed->isHidden()) << unnamed->windowTitle().toStdString();
+        EXPECT_EQ(w->toolBarArea(unnamed), Qt::TopToolBarArea);
+    }
+    EXPECT_TRUE(w->Ui().actionToolbarShowFile->isChecked());
+    EXPECT_FALSE(w->Ui().actionToolbarShowCustom->isChecked());
+    EXPECT_FALSE(w->Ui().actionToolbarShowDebug->isChecked());
+    EXPECT_TRUE(w->Ui().actionToolbarShowBreakpoints->isChecked());
+}
+
 TEST_F(WindowStateTest, WindowModeSurvivesARestart) {
     const struct {
         const char* name;
@@ -281,6 +456,29 @@ TEST_F(WindowStateTest, WindowModeSurvivesARestart) {
         EXPECT_EQ(second->dockWidgetArea(Dock(second, "Console")), Qt::LeftDockWidgetArea);
         CMainWindow::DeleteInstance();
     }
+}
+
+// A run closed in full screen starts the next in full screen with that layout;
+// leaving full screen then gives the normal layout and geometry saved before.
+TEST_F(WindowStateTest, LeavingARestoredFullScreenGivesTheNormalLayout) {
+    CMainWindow* first = Start();
+    first->resize(820, 560);
+    first->addDockWidget(Qt::RightDockWidgetArea, Dock(first, "Console"));
+    LetSaveTimerFire(first);
+    const QSize normalSize = first->size();
+    ASSERT_TRUE(RunActionEx(kIdWindowShowFullScreen, {"1"}).ok);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->LastWindowState() == 4; }, 20000));
+    first->addDockWidget(Qt::LeftDockWidgetArea, Dock(first, "Console"));
+    LetSaveTimerFire(first);
+    Stop(first);
+
+    CMainWindow* second = Start();
+    EXPECT_TRUE(second->isFullScreen());
+    EXPECT_EQ(second->dockWidgetArea(Dock(second, "Console")), Qt::LeftDockWidgetArea);
+    ASSERT_TRUE(RunActionEx(kIdWindowShowFullScreen, {"0"}).ok);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->LastWindowState() == 0 && !second->isFullScreen(); }, 20000));
+    EXPECT_EQ(second->dockWidgetArea(Dock(second, "Console")), Qt::RightDockWidgetArea);
+    EXPECT_EQ(second->size(), normalSize);
 }
 
 // Each mode has its own arrangement: maximizing applies the maximized one,

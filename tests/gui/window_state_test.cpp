@@ -77,6 +77,31 @@ TEST(UserFile, LinesValuesAndSorting) {
                                    "OpenWindow=\"A\", x=0", "TableHeader=b"}));
 }
 
+// Values holding ", ", "=" or quotes read back as written: the pairs end at
+// commas outside double quotes and split at their first "=".
+TEST(UserFile, QuotedValuesKeepCommasEqualsAndQuotes) {
+    const QString name = QStringLiteral("Plot, a=b \"x\" 1");
+    const QString line = QStringLiteral("OpenWindow=\"%1\", DockArea=LEFT, Expr=\"f(a, b) == \"s\"\", w=300, y=a=b").arg(name);
+    using Pairs = QList<QPair<QString, QString>>;
+    EXPECT_EQ(CUserFile::SplitPairs(line), (Pairs{{"OpenWindow", u'"' + name + u'"'},
+                                                  {"DockArea", "LEFT"},
+                                                  {"Expr", "\"f(a, b) == \"s\"\""},
+                                                  {"w", "300"},
+                                                  {"y", "a=b"}}));
+    EXPECT_EQ(CUserFile::SplitPairs(QString()), Pairs{});
+    EXPECT_EQ(CUserFile::SplitPairs(QStringLiteral("NoPairs")), (Pairs{{"NoPairs", QString()}}));
+
+    TempDir dir;
+    const CUserFile file = WriteUserFile(dir, ("Other=1\n" + line + "\n").toUtf8());
+    EXPECT_EQ(file.GetValue(1, "Expr"), QStringLiteral("\"f(a, b) == \"s\"\""));
+    EXPECT_EQ(file.GetValue(1, "w"), QStringLiteral("300"));
+    CWindow window(nullptr, name);
+    EXPECT_EQ(window.GetUserConfigLineNo(file), 1);
+    window.ConfigureUser(file);
+    EXPECT_EQ(window.GetUserSettingValue(1, true), int(Qt::LeftDockWidgetArea));
+    EXPECT_EQ(window.GetUserSettingValue(4, true), 300);
+}
+
 TEST(WindowUserConfig, LineRoundTripThroughTheDockLayout) {
     SetSessionSaveFlags(0);
     QMainWindow main;

@@ -8,8 +8,8 @@
 //            offset 0 (ELF header, program headers and code in one segment).
 #include <gtest/gtest.h>
 
-#include <regex>
 
+#include "arm_binutils.h"
 #include "kelvo_test_support.h"
 #include "qemu_diff.h"
 
@@ -31,24 +31,6 @@ std::vector<Program> Programs() {
         out.push_back({line.substr(0, a), line.substr(a + 1, b - a - 1), line.substr(b + 1)});
     }
     return out;
-}
-
-// The LOAD rows of readelf -lW: offset, virtual and physical address, file size.
-struct LoadRow {
-    unsigned long long offset, vaddr, paddr, filesz;
-};
-
-std::vector<LoadRow> LoadRows(const std::string& readelf, const std::string& elf) {
-    const ToolResult r = RunTool({readelf, "-lW", elf});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    static const std::regex row(R"(^\s+LOAD\s+0x([0-9a-f]+) 0x([0-9a-f]+) 0x([0-9a-f]+) 0x([0-9a-f]+))");
-    std::vector<LoadRow> rows;
-    std::smatch m;
-    for (const std::string& line : SplitLines(r.out))
-        if (std::regex_search(line, m, row))
-            rows.push_back({std::stoull(m[1], nullptr, 16), std::stoull(m[2], nullptr, 16),
-                            std::stoull(m[3], nullptr, 16), std::stoull(m[4], nullptr, 16)});
-    return rows;
 }
 
 void ExpectLayout(const Program& p) {

@@ -1,8 +1,11 @@
 #include "arm_binutils.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdio>
 #include <iterator>
+#include <regex>
 #include <thread>
 
 #include "kelvo_test_support.h"
@@ -23,6 +26,30 @@ uint64_t NmSymbolAddress(const std::string& elf, const std::string& symbol, uint
         return address & ~1ull;
     }
     return ~0ull;
+}
+
+std::vector<LoadRow> LoadRows(const std::string& readelf, const std::string& elf) {
+    const ToolResult r = RunTool({readelf, "-lW", elf});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    static const std::regex row(R"(^\s+LOAD\s+0x([0-9a-f]+) 0x([0-9a-f]+) 0x([0-9a-f]+) 0x([0-9a-f]+))");
+    std::vector<LoadRow> rows;
+    std::smatch m;
+    for (const std::string& line : SplitLines(r.out))
+        if (std::regex_search(line, m, row))
+            rows.push_back({std::stoull(m[1], nullptr, 16), std::stoull(m[2], nullptr, 16),
+                            std::stoull(m[3], nullptr, 16), std::stoull(m[4], nullptr, 16)});
+    return rows;
+}
+
+std::map<uint64_t, uint8_t> LoadedBytes(const std::string& readelf, const std::string& elf) {
+    const std::string file = ReadFile(elf);
+    std::map<uint64_t, uint8_t> bytes;
+    for (const LoadRow& row : LoadRows(readelf, elf)) {
+        EXPECT_LE(row.offset + row.filesz, file.size()) << elf;
+        for (unsigned long long i = 0; i < row.filesz && row.offset + i < file.size(); ++i)
+            bytes[row.paddr + i] = uint8_t(file[row.offset + i]);
+    }
+    return bytes;
 }
 
 std::map<uint64_t, int> DecodedLineRows(const std::string& elf, const std::string& file) {

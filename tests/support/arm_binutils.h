@@ -21,6 +21,18 @@ std::map<uint64_t, int> DecodedLineRows(const std::string& elf, const std::strin
 /// The first address after `pc` at which another line of the rows begins; all ones when none.
 uint64_t NextLineStart(const std::map<uint64_t, int>& rows, uint64_t pc);
 
+/// A LOAD row of readelf -lW: file offset, virtual and physical address, file size.
+struct LoadRow {
+    unsigned long long offset, vaddr, paddr, filesz;
+};
+
+/// The LOAD rows of `readelf -lW elf` (the ARM or the RISC-V readelf).
+std::vector<LoadRow> LoadRows(const std::string& readelf, const std::string& elf);
+
+/// The bytes a program puts into memory by those rows: each row's file contents
+/// at its physical address, address -> byte.
+std::map<uint64_t, uint8_t> LoadedBytes(const std::string& readelf, const std::string& elf);
+
 /// gdb-multiarch in batch mode on the program, connected to a server at
 /// 127.0.0.1:port, running the commands; its output and errors. Tried again
 /// (a few seconds in all) until the output holds `done`, while the server starts.

@@ -139,6 +139,29 @@ TEST_F(FileLayer, WriteTextLineEndsAndCodecs) {
     EXPECT_EQ(HFile::WriteText(QString(), QStringLiteral("x\ny"), nullptr, true), 0);
 }
 
+// SaveText writes UTF-8 whatever the locale, CR LF on request, replacing the old
+// file whole; ReadUtf8Text reads it back, and a file in another encoding as
+// ReadText does. A folder it may not create fails the write.
+TEST_F(FileLayer, SaveTextIsUtf8AndReadsBack) {
+    const QString text = QStringLiteral("Name=\"Gr\u00F6\u00DFe, \u00B5A = \\\"x\\\"\"\nx=1");
+    kelvo::test::WriteFile(dir_ / "u.user", std::string(5000, 'o'));
+    ASSERT_EQ(HFile::SaveText(Path("u.user"), text, true), 0);
+    EXPECT_EQ(kelvo::test::ReadFile(dir_ / "u.user"), "Name=\"Gr\xC3\xB6\xC3\x9F" "e, \xC2\xB5" "A = \\\"x\\\"\"\r\nx=1");
+    EXPECT_EQ(HFile::ReadUtf8Text(Path("u.user")), text);
+    EXPECT_EQ(QDir(QString::fromStdString(dir_.path().string())).entryList(QDir::Files), QStringList{"u.user"})
+        << "no temporary file stays behind";
+    kelvo::test::WriteFile(dir_ / "l1.user", "G\xF6\r\nx=1");  // an older file in a one-byte encoding
+    EXPECT_EQ(HFile::ReadUtf8Text(Path("l1.user")), HFile::ReadText(Path("l1.user")));
+    EXPECT_EQ(HFile::ReadUtf8Text(Path("l1.user")).size(), 6);
+
+    g_autoCreateFolders = false;
+    EXPECT_EQ(HFile::SaveText(Path("not/there/u.user"), text, true), -1);
+    EXPECT_EQ(g_console.size(), 1u);
+    g_autoCreateFolders = true;
+    EXPECT_EQ(HFile::SaveText(Path("made/u.user"), text, false), 0);
+    EXPECT_EQ(HFile::ReadUtf8Text(Path("made/u.user")), text);
+}
+
 TEST_F(FileLayer, WritingIntoAFullDeviceIsAFailure) {
     if (!QFileInfo::exists(QStringLiteral("/dev/full"))) GTEST_SKIP() << "needs /dev/full";
     EXPECT_EQ(HFile::WriteText(QStringLiteral("/dev/full"), QString(5000, u'x'), nullptr, false), -1);

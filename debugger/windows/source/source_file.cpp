@@ -8,6 +8,7 @@
 #include <QStringConverter>
 
 #include "text_util.h"
+#include "user_file.h"
 
 namespace {
 
@@ -109,26 +110,9 @@ QString CSourceFile::GetStateLine() const {
 
 int CSourceFile::ParseStateLine(const QString& line) {
     if (!line.startsWith(QLatin1String("OpenDocument"))) return 0;
-    // Elements end at a comma outside double quotes: a quoted path keeps its "," and "=".
-    QStringList parts;
-    QString part;
-    bool quoted = false;
-    for (const QChar c : line) {
-        if (c == u'"') quoted = !quoted;
-        if (c == u',' && !quoted) {
-            parts << part;
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    parts << part;
+    // A quoted path keeps its "," and "=".
     int used = 0;
-    for (const QString& element : parts) {
-        const int eq = element.indexOf(u'=');
-        if (element.trimmed().isEmpty() || eq < 0) continue;
-        const QString key = element.left(eq).trimmed();
-        const QString value = element.mid(eq + 1).trimmed();
+    for (const auto& [key, value] : CUserFile::SplitPairs(line)) {
         if (key == QLatin1String("FilePath")) {
             const int32_t saved = SliderPos;
             *this = CSourceFile(QDir::cleanPath(UtilUnquote(value)), FileNo);
