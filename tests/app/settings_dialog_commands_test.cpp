@@ -14,6 +14,7 @@
 #include "sysvar.h"
 #include "main_window_fixture.h"
 #include "message_box.h"
+#include "modal_dialog_driver.h"
 #include "preferences_dialog.h"
 #include "sysvars_editor.h"
 #include "unattended_gate.h"
@@ -62,18 +63,11 @@ TEST_F(MainWindowTest, SettingsDialogCommandsReportAnErrorUnattended) {
 
 // Runs Tools > Preferences and `work` on its dialog while it is up, then closes it with Close.
 void WithPreferencesDialog(CMainWindow* window, const std::function<void(CPreferencesDialog*)>& work) {
-    bool ran = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<CPreferencesDialog*>(QApplication::activeModalWidget());
-        if (!dialog || ran) return;
-        ran = true;
-        work(dialog);
-        dialog->buttonBox->button(QDialogButtonBox::Close)->click();
-    });
-    poll.start(20);
-    window->findChild<QAction*>(QStringLiteral("actionToolsPreferences"))->trigger();
-    EXPECT_TRUE(ran) << "the dialog opened";
+    EXPECT_TRUE(DriveModalDialog<CPreferencesDialog>(window->findChild<QAction*>(QStringLiteral("actionToolsPreferences")),
+                                                     [&](CPreferencesDialog* dialog) {
+                                                         work(dialog);
+                                                         dialog->buttonBox->button(QDialogButtonBox::Close)->click();
+                                                     }));
 }
 
 // The value cell of a variable on the page that shows it.
