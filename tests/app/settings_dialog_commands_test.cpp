@@ -15,7 +15,9 @@
 #include "main_window_fixture.h"
 #include "message_box.h"
 #include "modal_dialog_driver.h"
+#include "preference_colors.h"
 #include "preferences_dialog.h"
+#include "small_boxes.h"
 #include "sysvars_editor.h"
 #include "unattended_gate.h"
 
@@ -92,6 +94,10 @@ TEST_F(MainWindowTest, PreferencesApplyAtOnceAndTheDialogOptionResetIsOneShot) {
         shown = ValueCell(dialog, PREF_RESET_DIALOG_DNSA)->text().trimmed();
         ValueCell(dialog, PREF_SHOW_TIMESTAMPS_CONSOLE)->setText(QStringLiteral("yes"));
         EXPECT_EQ(SYSVAR_GetValueU64(PREF_SHOW_TIMESTAMPS_CONSOLE), 1u) << "at once, the dialog still open";
+        // A colour runs Edit.Color, whose handler leaves its arguments in its own form.
+        dialog->findChild<CColorBox*>(QStringLiteral("colorBoxSourceViewer"))->SetColor(COLOR_PC_ACTIVE, QColor(0x123456));
+        EXPECT_EQ(GetActionParameters(24), (QStringList{"COLOR_PC_ACTIVE", "0x123456"}));
+        EXPECT_EQ(GuiUtil::GetPreferenceColor(COLOR_PC_ACTIVE), QColor(0x123456));
     });
     EXPECT_EQ(shown, "no");
     EXPECT_NE(box.GetStoredAnswer(), 0u);
@@ -107,6 +113,7 @@ TEST_F(MainWindowTest, PreferencesApplyAtOnceAndTheDialogOptionResetIsOneShot) {
     EXPECT_EQ(box.GetStoredAnswer(), 0u);
     EXPECT_EQ(SYSVAR_GetValueU64(PREF_RESET_DIALOG_DNSA), 1u) << "until the next opening";
     SYSVAR_ResetAll();
+    GuiUtil::ResetPreferenceColor(COLOR_PC_ACTIVE);
 }
 
 }  // namespace
