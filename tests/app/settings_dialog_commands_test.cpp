@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 
 #include "action_invocation.h"
+#include "command_console.h"
 #include "device.h"
 #include "sysvar.h"
 #include "main_window_fixture.h"
@@ -94,9 +95,12 @@ TEST_F(MainWindowTest, PreferencesApplyAtOnceAndTheDialogOptionResetIsOneShot) {
         shown = ValueCell(dialog, PREF_RESET_DIALOG_DNSA)->text().trimmed();
         ValueCell(dialog, PREF_SHOW_TIMESTAMPS_CONSOLE)->setText(QStringLiteral("yes"));
         EXPECT_EQ(SYSVAR_GetValueU64(PREF_SHOW_TIMESTAMPS_CONSOLE), 1u) << "at once, the dialog still open";
-        // A colour runs Edit.Color, whose handler leaves its arguments in its own form.
+        // A colour runs Edit.Color, echoed on the console like a typed command.
+        QSignalSpy console(CCommandConsole::Instance(), &CCommandConsole::Output);
         dialog->findChild<CColorBox*>(QStringLiteral("colorBoxSourceViewer"))->SetColor(COLOR_PC_ACTIVE, QColor(0x123456));
-        EXPECT_EQ(GetActionParameters(24), (QStringList{"COLOR_PC_ACTIVE", "0x123456"}));
+        QStringList echoed;
+        for (const QList<QVariant>& call : console) echoed << call[0].toString();
+        EXPECT_EQ(echoed.filter("Edit.Color").size(), 1) << echoed.join('\n').toStdString();
         EXPECT_EQ(GuiUtil::GetPreferenceColor(COLOR_PC_ACTIVE), QColor(0x123456));
     });
     EXPECT_EQ(shown, "no");

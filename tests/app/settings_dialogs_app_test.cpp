@@ -2,6 +2,10 @@
 // variables dialog lists the project's system settings, an edit runs through
 // the editor's command, Close puts the opening values back and leaves the
 // project file alone, and "Save to Project" writes the edited value into it.
+// The trace settings dialog: OK runs the changed settings' lines through the
+// console (echoed there) and leaves the project file alone; Save to Project
+// writes them in place of the file's earlier trace lines, and opening the
+// project again brings the same settings back.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -9,6 +13,9 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
 #include <QStandardPaths>
 
 #include <functional>
@@ -20,6 +27,8 @@
 #include "sysvar.h"
 #include "sysvars_dialog.h"
 #include "sysvars_editor.h"
+#include "command_console.h"
+#include "trace_settings_dialog.h"
 
 namespace {
 
@@ -76,6 +85,72 @@ TEST_F(SettingsDialogsApp, SystemVariablesListedEditedRestoredAndSaved) {
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_ELF_LOW_ADDR_ID), 0x2000u);
     const std::string after = ReadFile(project_);
     EXPECT_NE(after.find("Edit.SysVar (VAR_ELF_LOW_ADDR, 0x00002000);"), std::string::npos) << after;
+}
+
+TEST_F(SettingsDialogsApp, TraceSettingsOkRunsTheChangedLinesSaveWritesThemAndTheProjectBringsThemBack) {
+    SYSVAR_ResetAll();
+    QSignalSpy console(CCommandConsole::Instance(), &CCommandConsole::Output);
+    const auto echoed = [&] {
+        QStringList lines;
+        for (const QList<QVariant>& call : console) lines << call[0].toString();
+        console.clear();
+        return lines;
+    };
+    const std::string before = ReadFile(project_);
+    WithDialog<CTraceSettingsDialog>("actionToolsTraceSettings", [&](CTraceSettingsDialog* d) {
+        d->comboBoxTraceSource->setCurrentText("Trace Pins");
+        d->comboBoxTracePortWidth->setCurrentText("1 bit");
+        d->editBoxMaxInstCnt->setText("5");
+        d->buttonBox->button(QDialogButtonBox::Ok)->click();
+    });
+    const QStringList ok = echoed();
+    for (const char* line : {"Project.SetTraceSource", "Project.SetTracePortWidth", "VAR_TRACE_MAX_INST_CNT", "Project.SetSWO"})
+        EXPECT_EQ(ok.filter(line).size(), 1) << line << " in " << ok.join('\n').toStdString();
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 1u);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_PORT_WIDTH), 1u);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_MAX_INST_CNT), 5u);
+    EXPECT_EQ(ReadFile(project_), before) << "OK writes no file";
+
+    // Save to Project: the settings away from their defaults, an earlier trace line replaced.
+    WriteFile(project_, ReadFile(project_) + "// Project.SetTraceSource (\"SWO\"); in a comment stays\n");
+    WithDialog<CTraceSettingsDialog>("actionToolsTraceSettings", [&](CTraceSettingsDialog* d) {
+        EXPECT_EQ(d->comboBoxTraceSource->currentText(), "Trace Pins");
+        d->buttonBox->button(QDialogButtonBox::Save)->click();
+    });
+    const std::string saved = ReadFile(project_);
+    for (const char* line : {"Project.SetTraceSource (\"Trace Pins\");", "Project.SetTracePortWidth (1);",
+                             "Edit.SysVar (VAR_TRACE_MAX_INST_CNT, 5);", "Project.SetSWO (0);"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
+    EXPECT_NE(saved.find("// Project.SetTraceSource (\"SWO\"); in a comment stays"), std::string::npos) << saved;
+
+    // The project opened again sets them from defaults.
+    SYSVAR_ResetAll();
+    window_->LoadOpenedProject(QString::fromStdString(project_));
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 1u);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_PORT_WIDTH), 1u);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_MAX_INST_CNT), 5u);
+
+    // Everything back at its defaults and source "None": Save removes every trace line.
+    WithDialog<CTraceSettingsDialog>("actionToolsTraceSettings", [&](CTraceSettingsDialog* d) {
+        d->comboBoxTraceSource->setCurrentText("None");
+        d->comboBoxTracePortWidth->setCurrentText("4 bit");
+        d->editBoxMaxInstCnt->setText("10M");
+        d->buttonBox->button(QDialogButtonBox::Save)->click();
+    });
+    const std::string cleared = ReadFile(project_);
+    for (const char* name : {"Project.SetTracePortWidth", "VAR_TRACE_MAX_INST_CNT", "Project.SetSWO"})
+        EXPECT_EQ(cleared.find(name), std::string::npos) << name << " in\n" << cleared;
+    EXPECT_NE(cleared.find("// Project.SetTraceSource (\"SWO\"); in a comment stays"), std::string::npos);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 0u);
+    // Cancel changes nothing.
+    const std::string last = ReadFile(project_);
+    WithDialog<CTraceSettingsDialog>("actionToolsTraceSettings", [&](CTraceSettingsDialog* d) {
+        d->comboBoxTraceSource->setCurrentText("SWO");
+        d->buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 0u);
+    EXPECT_EQ(ReadFile(project_), last);
+    SYSVAR_ResetAll();
 }
 
 }  // namespace
