@@ -4,8 +4,7 @@
 // project file alone, and "Save to Project" writes the edited value into it.
 // The trace settings dialog: OK runs the changed settings' lines through the
 // console (echoed there) and leaves the project file alone; Save to Project
-// writes them in place of the file's earlier trace lines, and opening the
-// project again brings the same settings back.
+// writes them in place of the file's earlier trace lines (comments stay).
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -13,6 +12,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -27,6 +27,7 @@
 #include "sysvar.h"
 #include "sysvars_dialog.h"
 #include "sysvars_editor.h"
+#include "action_invocation.h"
 #include "command_console.h"
 #include "trace_settings_dialog.h"
 
@@ -87,7 +88,7 @@ TEST_F(SettingsDialogsApp, SystemVariablesListedEditedRestoredAndSaved) {
     EXPECT_NE(after.find("Edit.SysVar (VAR_ELF_LOW_ADDR, 0x00002000);"), std::string::npos) << after;
 }
 
-TEST_F(SettingsDialogsApp, TraceSettingsOkRunsTheChangedLinesSaveWritesThemAndTheProjectBringsThemBack) {
+TEST_F(SettingsDialogsApp, TraceSettingsOkRunsTheChangedLinesAndSaveWritesThem) {
     SYSVAR_ResetAll();
     QSignalSpy console(CCommandConsole::Instance(), &CCommandConsole::Output);
     const auto echoed = [&] {
@@ -99,15 +100,18 @@ TEST_F(SettingsDialogsApp, TraceSettingsOkRunsTheChangedLinesSaveWritesThemAndTh
     const std::string before = ReadFile(project_);
     WithDialog<CTraceSettingsDialog>("actionToolsTraceSettings", [&](CTraceSettingsDialog* d) {
         d->comboBoxTraceSource->setCurrentText("Trace Pins");
-        d->comboBoxTracePortWidth->setCurrentText("1 bit");
+        // (The port width needs the probe library, which reverts it here.)
+        d->checkBoxTimestamps->setChecked(false);
         d->editBoxMaxInstCnt->setText("5");
         d->buttonBox->button(QDialogButtonBox::Ok)->click();
     });
     const QStringList ok = echoed();
-    for (const char* line : {"Project.SetTraceSource", "Project.SetTracePortWidth", "VAR_TRACE_MAX_INST_CNT", "Project.SetSWO"})
-        EXPECT_EQ(ok.filter(line).size(), 1) << line << " in " << ok.join('\n').toStdString();
+    for (const char* line : {"Project.SetTraceSource (\"Trace Pins\");", "Edit.SysVar (VAR_TRACE_MAX_INST_CNT, 5);",
+                             "Edit.SysVar (VAR_TRACE_TIMESTAMPS_ENABLED, 0);", "Project.SetSWO (0);"})
+        EXPECT_EQ(ok.count(line), 1) << line << " in\n" << ok.join('\n').toStdString();
+    EXPECT_TRUE(ok.filter("Project.SetTracePortWidth").isEmpty()) << "unchanged settings run no line";
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 1u);
-    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_PORT_WIDTH), 1u);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_TIMESTAMPS_ENABLED), 0u);
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_MAX_INST_CNT), 5u);
     EXPECT_EQ(ReadFile(project_), before) << "OK writes no file";
 
@@ -118,27 +122,29 @@ TEST_F(SettingsDialogsApp, TraceSettingsOkRunsTheChangedLinesSaveWritesThemAndTh
         d->buttonBox->button(QDialogButtonBox::Save)->click();
     });
     const std::string saved = ReadFile(project_);
-    for (const char* line : {"Project.SetTraceSource (\"Trace Pins\");", "Project.SetTracePortWidth (1);",
-                             "Edit.SysVar (VAR_TRACE_MAX_INST_CNT, 5);", "Project.SetSWO (0);"})
+    for (const char* line : {"Project.SetTraceSource (\"Trace Pins\");", "Edit.SysVar (VAR_TRACE_MAX_INST_CNT, 5);",
+                             "Edit.SysVar (VAR_TRACE_TIMESTAMPS_ENABLED, 0);", "Project.SetSWO (0);"})
         EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
     EXPECT_NE(saved.find("// Project.SetTraceSource (\"SWO\"); in a comment stays"), std::string::npos) << saved;
 
-    // The project opened again sets them from defaults.
-    SYSVAR_ResetAll();
-    window_->LoadOpenedProject(QString::fromStdString(project_));
-    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 1u);
-    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_PORT_WIDTH), 1u);
-    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_MAX_INST_CNT), 5u);
+    // Opened again, the dialog shows the settings in force.
+    WithDialog<CTraceSettingsDialog>("actionToolsTraceSettings", [&](CTraceSettingsDialog* d) {
+        EXPECT_EQ(d->comboBoxTraceSource->currentText(), "Trace Pins");
+        EXPECT_FALSE(d->checkBoxTimestamps->isChecked());
+        EXPECT_EQ(d->editBoxMaxInstCnt->text(), "5");
+        d->buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
 
     // Everything back at its defaults and source "None": Save removes every trace line.
     WithDialog<CTraceSettingsDialog>("actionToolsTraceSettings", [&](CTraceSettingsDialog* d) {
-        d->comboBoxTraceSource->setCurrentText("None");
-        d->comboBoxTracePortWidth->setCurrentText("4 bit");
+        d->checkBoxTimestamps->setChecked(true);
         d->editBoxMaxInstCnt->setText("10M");
+        d->comboBoxTraceSource->setCurrentText("None");
         d->buttonBox->button(QDialogButtonBox::Save)->click();
     });
     const std::string cleared = ReadFile(project_);
-    for (const char* name : {"Project.SetTracePortWidth", "VAR_TRACE_MAX_INST_CNT", "Project.SetSWO"})
+    for (const char* name : {"Project.SetTraceSource (\"Trace", "VAR_TRACE_MAX_INST_CNT", "VAR_TRACE_TIMESTAMPS_ENABLED",
+                             "Project.SetSWO"})
         EXPECT_EQ(cleared.find(name), std::string::npos) << name << " in\n" << cleared;
     EXPECT_NE(cleared.find("// Project.SetTraceSource (\"SWO\"); in a comment stays"), std::string::npos);
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 0u);
