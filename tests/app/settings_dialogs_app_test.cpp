@@ -5,6 +5,8 @@
 // The trace settings dialog: OK runs the changed settings' lines through the
 // console (echoed there) and leaves the project file alone; Save to Project
 // writes them in place of the file's earlier trace lines (comments stay).
+// The debug settings dialog's Save to Project replaces the file's device and
+// interface lines instead of adding a second set; Cancel changes nothing.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -30,6 +32,8 @@
 #include "action_invocation.h"
 #include "command_console.h"
 #include "trace_settings_dialog.h"
+#include "debug_settings_dialog.h"
+#include "device.h"
 
 namespace {
 
@@ -157,6 +161,34 @@ TEST_F(SettingsDialogsApp, TraceSettingsOkRunsTheChangedLinesAndSaveWritesThem) 
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 0u);
     EXPECT_EQ(ReadFile(project_), last);
     SYSVAR_ResetAll();
+}
+
+// How often a text occurs in another.
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(SettingsDialogsApp, DebugSettingsSaveToProjectReplacesTheFilesSettingsLines) {
+    const std::string before = ReadFile(project_);
+    const std::string config = CDevice::GetInstance()->ConfigText();
+    ASSERT_EQ(Occurrences(before, "Project.SetTargetIF"), 1u) << before;
+    WithDialog<CDebugSettingsDialog>("actionToolsDebugSettings", [&](CDebugSettingsDialog* d) {
+        d->buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_EQ(ReadFile(project_), before) << "Cancel writes nothing";
+    EXPECT_EQ(CDevice::GetInstance()->ConfigText(), config);
+    for (int run = 0; run < 2; ++run) {
+        WithDialog<CDebugSettingsDialog>("actionToolsDebugSettings", [&](CDebugSettingsDialog* d) {
+            d->buttonBox->button(QDialogButtonBox::Save)->click();
+        });
+        const std::string saved = ReadFile(project_);
+        for (const char* command : {"Project.SetHostIF", "Project.SetTargetIF", "Project.SetTIFSpeed"})
+            EXPECT_EQ(Occurrences(saved, command), 1u) << command << " (run " << run << ") in\n" << saved;
+        EXPECT_EQ(Occurrences(saved, "Project.SetDevice"), 0u) << "no device is set: its line goes";
+        EXPECT_EQ(CDevice::GetInstance()->ConfigText(), config) << "the same settings";
+    }
 }
 
 }  // namespace
