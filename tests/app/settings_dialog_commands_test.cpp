@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 
 #include "action_invocation.h"
 #include "command_console.h"
+#include "debug_settings_dialog.h"
 #include "device.h"
 #include "sysvar.h"
 #include "main_window_fixture.h"
@@ -62,6 +64,38 @@ TEST_F(MainWindowTest, SettingsDialogCommandsReportAnErrorUnattended) {
         EXPECT_TRUE(GetActionFailureText(c.id).contains(QStringLiteral("opens a dialog"))) << c.action;
     }
     Unattended::SetUnattended(false);
+}
+
+// Tools > Debug Settings: a script file that does not exist keeps the dialog
+// open on OK (after its message); with the field cleared, Save to Project
+// applies the settings and closes.
+TEST_F(MainWindowTest, DebugSettingsMissingScriptFileKeepsTheDialogOpen) {
+    window->show();
+    QAction* action = window->findChild<QAction*>(QStringLiteral("actionToolsDebugSettings"));
+    const std::string config = CDevice::GetInstance()->ConfigText();
+    bool stayedOpen = false, told = false, closed = false;
+    EXPECT_TRUE(DriveModalDialog<CDebugSettingsDialog>(action, [&](CDebugSettingsDialog* d) {
+        d->editBoxHolvexScriptFile->setText(QStringLiteral("/nonexistent/kelvo-test.hvs"));
+        // The "File not found" box is modal too: answer it as soon as it is up.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!box || box == d) return;
+            told = true;
+            box->reject();
+        });
+        answer.start(20);
+        d->buttonBox->button(QDialogButtonBox::Ok)->click();
+        answer.stop();
+        stayedOpen = d->isVisible();
+        d->editBoxHolvexScriptFile->setText(QString());
+        d->buttonBox->button(QDialogButtonBox::Save)->click();
+        closed = !d->isVisible();
+    }));
+    EXPECT_TRUE(told) << "the missing file was reported";
+    EXPECT_TRUE(stayedOpen) << "OK with a missing script file keeps the dialog open";
+    EXPECT_TRUE(closed) << "Save with no script file closes the dialog";
+    EXPECT_EQ(CDevice::GetInstance()->ConfigText(), config);
 }
 
 // Runs Tools > Preferences and `work` on its dialog while it is up, then closes it with Close.
