@@ -179,6 +179,7 @@ CMainWindow::CMainWindow(QWidget* parent, Qt::WindowFlags flags)
     deferredCalls_.window = this;
     programCheckCalls_.window = this;
     InstallLoadDiagnostics();
+    InstallSysVarEditorCommands(true);
     g_MainWindowClosing = false;
     qInstallMessageHandler(HandleQtMessage);
     RegisterMetaTypes();
@@ -203,6 +204,7 @@ CMainWindow::~CMainWindow() {
     qApp->removeEventFilter(this);
     if (g_MainWindow == this) g_MainWindow = nullptr;
     RemoveInstCacheHooks();
+    InstallSysVarEditorCommands(false);
 }
 
 void CMainWindow::RegisterMetaTypes() {

@@ -88,6 +88,11 @@ bool TrimLogFileToNewest(const QString& path, qint64 limit, qint64 keep);
 /// layer, which builds the display names from its own copy.
 void ApplyFuncNamePreferences();
 
+/// Routes the system-variables editors' edits through Edit.Preference and
+/// Edit.SysVar (so windows hear of them) while a main window lives; off again
+/// when `install` is false.
+void InstallSysVarEditorCommands(bool install);
+
 /// The text of a download error code (the download-failed dialog's entry).
 QString DownloadFailedText(int code);
 /// The reason of a download error code as the log names it ("" for 0).

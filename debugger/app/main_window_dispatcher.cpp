@@ -23,7 +23,6 @@
 #include "msg_catalogue.h"
 #include "project.h"
 #include "script_host.h"
-#include "sysvar.h"
 #include "unattended_gate.h"
 
 namespace {
@@ -43,7 +42,6 @@ enum : int {
     ID_FIND_FUNCTION = 35,
     ID_FIND_GLOBAL_DATA = 36,
     ID_TOOLS_SEMIHOST_SETTINGS = 39,
-    ID_TOOLS_PREFERENCES = 40,
     ID_HELP_ABOUT = 74,
     ID_HELP_COMMANDS = 80,
     ID_WINDOW_CLOSE_ALL = 114,
@@ -241,12 +239,6 @@ void CMainWindow::OnActionFindFuncTriggered() { FindCommand(ID_FIND_FUNCTION, 0)
 void CMainWindow::OnActionFindGlobalDataTriggered() { FindCommand(ID_FIND_GLOBAL_DATA, 1); }
 
 // ---- tools -------------------------------------------------------------------------------
-
-void CMainWindow::OnActionToolsPreferencesTriggered() {
-    if (!CheckActionInvocation(ID_TOOLS_PREFERENCES) || RefusedWithoutUser(ID_TOOLS_PREFERENCES)) return;
-    if (SYSVAR_ENTRY* e = SYSVAR_GetById(PREF_RESET_DIALOG_DNSA)) SYSVAR_SetValue(e, 0, false);
-    SetActionResult(ID_TOOLS_PREFERENCES, 0);
-}
 
 
 // ---- help --------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "preference_colors.h"
 #include "preference_fonts.h"
 #include "sysvar.h"
+#include "sysvars_editor.h"
 #include "typed_value.h"
 
 namespace {
@@ -99,6 +100,16 @@ void CMainWindow::OnActionEditSysVarTriggered() {
     if (FlagArgument(arguments, 2, true)) SetActionArguments(kIdEditSysVar, variableText, SYSVAR_GetValueText(entry));
     else ClearActionData(kIdEditSysVar);
 }
+
+namespace {
+void RunEditorCommand(const QString& command, const QStringList& arguments) {
+    QVariantList values;
+    for (const QString& a : arguments) values << a;
+    RunActionEx(command == QLatin1String("Edit.Preference") ? kIdEditPreference : kIdEditSysVar, values);
+}
+}  // namespace
+
+void InstallSysVarEditorCommands(bool install) { SysVarsEditor_SetCommandRunner(install ? &RunEditorCommand : nullptr); }
 
 void CMainWindow::OnActionEditPreferenceTriggered() {
     const QStringList arguments = GetActionParameters(kIdEditPreference);

@@ -8,8 +8,11 @@
 #include "command_frame.h"
 #include "debug_settings_dialog.h"
 #include "main_window.h"
+#include "message_box.h"
+#include "preferences_dialog.h"
 #include "project_wizard.h"
 #include "register_services.h"
+#include "sysvar.h"
 #include "sysvars_dialog.h"
 #include "trace_settings_dialog.h"
 
@@ -19,6 +22,7 @@ enum : int {
     ID_FILE_NEW_PROJECT_WIZARD = 1,
     ID_TOOLS_DEBUG_SETTINGS = 37,
     ID_TOOLS_TRACE_SETTINGS = 38,
+    ID_TOOLS_PREFERENCES = 40,
     ID_TOOLS_SYSVARS = 41,
 };
 
@@ -65,4 +69,17 @@ void CMainWindow::OnActionToolsTraceSettingsTriggered() {
     SetActionResult(ID_TOOLS_TRACE_SETTINGS, 0);
     CTraceSettingsDialog dialog(this);
     dialog.exec();
+}
+
+// "Reset all dialog options" is a one-shot request: shown as "no" on every
+// opening, and set to "yes" it forgets every "Do not show again" answer once
+// the dialog has closed.
+void CMainWindow::OnActionToolsPreferencesTriggered() {
+    if (!CheckActionInvocation(ID_TOOLS_PREFERENCES) || RefusedWithoutUser(ID_TOOLS_PREFERENCES)) return;
+    if (SYSVAR_ENTRY* e = SYSVAR_GetById(PREF_RESET_DIALOG_DNSA)) SYSVAR_SetValue(e, 0, false);
+    SetActionResult(ID_TOOLS_PREFERENCES, 0);
+    auto* dialog = new CPreferencesDialog(this);
+    dialog->exec();
+    delete dialog;
+    if (SYSVAR_GetValueU64(PREF_RESET_DIALOG_DNSA) != 0) CMessageBox::ResetTimeouts();
 }

@@ -2,6 +2,11 @@
 // variables dialog lists the project's system settings, an edit runs through
 // the editor's command, Close puts the opening values back and leaves the
 // project file alone, and "Save to Project" writes the edited value into it.
+// The trace settings dialog: OK runs the changed settings' lines through the
+// console (echoed there) and leaves the project file alone; Save to Project
+// writes them in place of the file's earlier trace lines (comments stay).
+// The debug settings dialog's Save to Project replaces the file's device and
+// interface lines instead of adding a second set; Cancel changes nothing.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -9,6 +14,10 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
 #include <QStandardPaths>
 
 #include <functional>
@@ -20,6 +29,11 @@
 #include "sysvar.h"
 #include "sysvars_dialog.h"
 #include "sysvars_editor.h"
+#include "action_invocation.h"
+#include "command_console.h"
+#include "trace_settings_dialog.h"
+#include "debug_settings_dialog.h"
+#include "device.h"
 
 namespace {
 
@@ -76,6 +90,105 @@ TEST_F(SettingsDialogsApp, SystemVariablesListedEditedRestoredAndSaved) {
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_ELF_LOW_ADDR_ID), 0x2000u);
     const std::string after = ReadFile(project_);
     EXPECT_NE(after.find("Edit.SysVar (VAR_ELF_LOW_ADDR, 0x00002000);"), std::string::npos) << after;
+}
+
+TEST_F(SettingsDialogsApp, TraceSettingsOkRunsTheChangedLinesAndSaveWritesThem) {
+    SYSVAR_ResetAll();
+    QSignalSpy console(CCommandConsole::Instance(), &CCommandConsole::Output);
+    const auto echoed = [&] {
+        QStringList lines;
+        for (const QList<QVariant>& call : console) lines << call[0].toString();
+        console.clear();
+        return lines;
+    };
+    const std::string before = ReadFile(project_);
+    WithDialog<CTraceSettingsDialog>("actionToolsTraceSettings", [&](CTraceSettingsDialog* d) {
+        d->comboBoxTraceSource->setCurrentText("Trace Pins");
+        // (The port width needs the probe library, which reverts it here.)
+        d->checkBoxTimestamps->setChecked(false);
+        d->editBoxMaxInstCnt->setText("5");
+        d->buttonBox->button(QDialogButtonBox::Ok)->click();
+    });
+    const QStringList ok = echoed();
+    for (const char* line : {"Project.SetTraceSource (\"Trace Pins\");", "Edit.SysVar (VAR_TRACE_MAX_INST_CNT, 5);",
+                             "Edit.SysVar (VAR_TRACE_TIMESTAMPS_ENABLED, 0);", "Project.SetSWO (0);"})
+        EXPECT_EQ(ok.count(line), 1) << line << " in\n" << ok.join('\n').toStdString();
+    EXPECT_TRUE(ok.filter("Project.SetTracePortWidth").isEmpty()) << "unchanged settings run no line";
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 1u);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_TIMESTAMPS_ENABLED), 0u);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_MAX_INST_CNT), 5u);
+    EXPECT_EQ(ReadFile(project_), before) << "OK writes no file";
+
+    // Save to Project: the settings away from their defaults, an earlier trace line replaced.
+    WriteFile(project_, ReadFile(project_) + "// Project.SetTraceSource (\"SWO\"); in a comment stays\n");
+    WithDialog<CTraceSettingsDialog>("actionToolsTraceSettings", [&](CTraceSettingsDialog* d) {
+        EXPECT_EQ(d->comboBoxTraceSource->currentText(), "Trace Pins");
+        d->buttonBox->button(QDialogButtonBox::Save)->click();
+    });
+    const std::string saved = ReadFile(project_);
+    for (const char* line : {"Project.SetTraceSource (\"Trace Pins\");", "Edit.SysVar (VAR_TRACE_MAX_INST_CNT, 5);",
+                             "Edit.SysVar (VAR_TRACE_TIMESTAMPS_ENABLED, 0);", "Project.SetSWO (0);"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
+    EXPECT_NE(saved.find("// Project.SetTraceSource (\"SWO\"); in a comment stays"), std::string::npos) << saved;
+
+    // Opened again, the dialog shows the settings in force.
+    WithDialog<CTraceSettingsDialog>("actionToolsTraceSettings", [&](CTraceSettingsDialog* d) {
+        EXPECT_EQ(d->comboBoxTraceSource->currentText(), "Trace Pins");
+        EXPECT_FALSE(d->checkBoxTimestamps->isChecked());
+        EXPECT_EQ(d->editBoxMaxInstCnt->text(), "5");
+        d->buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+
+    // Everything back at its defaults and source "None": Save removes every trace line.
+    WithDialog<CTraceSettingsDialog>("actionToolsTraceSettings", [&](CTraceSettingsDialog* d) {
+        d->checkBoxTimestamps->setChecked(true);
+        d->editBoxMaxInstCnt->setText("10M");
+        d->comboBoxTraceSource->setCurrentText("None");
+        d->buttonBox->button(QDialogButtonBox::Save)->click();
+    });
+    const std::string cleared = ReadFile(project_);
+    for (const char* name : {"Project.SetTraceSource (\"Trace", "VAR_TRACE_MAX_INST_CNT", "VAR_TRACE_TIMESTAMPS_ENABLED",
+                             "Project.SetSWO"})
+        EXPECT_EQ(cleared.find(name), std::string::npos) << name << " in\n" << cleared;
+    EXPECT_NE(cleared.find("// Project.SetTraceSource (\"SWO\"); in a comment stays"), std::string::npos);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 0u);
+    // Cancel changes nothing.
+    const std::string last = ReadFile(project_);
+    WithDialog<CTraceSettingsDialog>("actionToolsTraceSettings", [&](CTraceSettingsDialog* d) {
+        d->comboBoxTraceSource->setCurrentText("SWO");
+        d->buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 0u);
+    EXPECT_EQ(ReadFile(project_), last);
+    SYSVAR_ResetAll();
+}
+
+// How often a text occurs in another.
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(SettingsDialogsApp, DebugSettingsSaveToProjectReplacesTheFilesSettingsLines) {
+    const std::string before = ReadFile(project_);
+    const std::string config = CDevice::GetInstance()->ConfigText();
+    ASSERT_EQ(Occurrences(before, "Project.SetTargetIF"), 1u) << before;
+    WithDialog<CDebugSettingsDialog>("actionToolsDebugSettings", [&](CDebugSettingsDialog* d) {
+        d->buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_EQ(ReadFile(project_), before) << "Cancel writes nothing";
+    EXPECT_EQ(CDevice::GetInstance()->ConfigText(), config);
+    for (int run = 0; run < 2; ++run) {
+        WithDialog<CDebugSettingsDialog>("actionToolsDebugSettings", [&](CDebugSettingsDialog* d) {
+            d->buttonBox->button(QDialogButtonBox::Save)->click();
+        });
+        const std::string saved = ReadFile(project_);
+        for (const char* command : {"Project.SetHostIF", "Project.SetTargetIF", "Project.SetTIFSpeed"})
+            EXPECT_EQ(Occurrences(saved, command), 1u) << command << " (run " << run << ") in\n" << saved;
+        EXPECT_EQ(Occurrences(saved, "Project.SetDevice"), 0u) << "no device is set: its line goes";
+        EXPECT_EQ(CDevice::GetInstance()->ConfigText(), config) << "the same settings";
+    }
 }
 
 }  // namespace

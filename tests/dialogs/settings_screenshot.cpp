@@ -2,7 +2,8 @@
 // Kelvo's main window, as the menus do, and saves pictures to the PNGs named on
 // the command line: the wizard's target device page and its connection page
 // for demofirm's device on the simulator, then the system variables dialog,
-// and (with two more names) Tools > Debug Settings and Tools > Trace Settings.
+// and (with more names) Tools > Debug Settings, Tools > Trace Settings and
+// Tools > Preferences.
 // Run under xvfb-run to look at them; it lives beside kelvo, where the probe
 // library stand-in and the core-support plug-ins are found.
 #include <QApplication>
@@ -47,11 +48,11 @@ int main(int argc, char* argv[]) {
             }
         });
         window->findChild<QAction*>(QStringLiteral("actionToolsSysVars"))->trigger();
-        // Tools > Debug Settings and Tools > Trace Settings, when named.
+        // Tools > Debug Settings, Trace Settings and Preferences, when named.
         const struct {
             int arg;
             const char* action;
-        } more[] = {{4, "actionToolsDebugSettings"}, {5, "actionToolsTraceSettings"}};
+        } more[] = {{4, "actionToolsDebugSettings"}, {5, "actionToolsTraceSettings"}, {6, "actionToolsPreferences"}};
         for (const auto& m : more) {
             if (argc <= m.arg) break;
             const QString target = QString::fromLocal8Bit(argv[m.arg]);
