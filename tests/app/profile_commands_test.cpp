@@ -2,14 +2,30 @@
 // and Coverage.Exclude/Include/ExcludeNOPs are the main window's actions from
 // its start-up, typed into the console they reach the code profile window
 // (history, filter sets, counters), and without a person to ask (a script, or
-// -unattended at a menu) an empty filter opens no dialog (demofirm, no target).
+// -unattended at a menu) an empty filter opens no dialog; from a menu the filter
+// dialog asks and runs the commands, and the export dialog's choices run
+// Export.CodeProfile (demofirm, no target).
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include "action_invocation.h"
 #include "code_profile_analysis.h"
+#include "code_profile_export_dialog.h"
+#include "code_profile_export_model.h"
+#include "code_profile_filter_dialog.h"
 #include "code_profile_window.h"
 #include "command_console.h"
 #include "core_layer.h"
@@ -20,6 +36,7 @@
 #include "instinfo.h"
 #include "kelvo_test_support.h"
 #include "main_window_fixture.h"
+#include "modal_dialog_driver.h"
 #include "native_plugin_gate.h"
 #include "unattended_gate.h"
 
@@ -140,6 +157,111 @@ TEST_F(ProfileCommands, EmptyFiltersOpenNoDialogWithoutAPerson) {
     const ActionOutcome extra = RunActionEx(kReset, {QStringLiteral("x")});
     EXPECT_TRUE(ActionFailed(kReset));
     EXPECT_FALSE(extra.ok);
+}
+
+// From a menu (a person at the desk) an empty filter opens the filter dialog;
+// OK runs the commands its check boxes name, Cancel nothing. The show mode lists
+// the history and the excluded items.
+TEST_F(ProfileCommands, FilterDialogRunsTheCheckedCommands) {
+    profile->RemoveAllFilters();
+    QString title, proposal;
+    ASSERT_TRUE(DriveModalDialog<CCodeProfileFilterDialog>(GetAction(kExclude), [&](CCodeProfileFilterDialog* d) {
+        title = d->windowTitle();
+        proposal = d->checkBoxLoad->text() + QLatin1Char('|') + d->checkBoxCoverage->text();
+        EXPECT_TRUE(d->checkBoxLoad->isChecked() && d->checkBoxCoverage->isChecked());
+        d->editBoxFilter->setText(QStringLiteral("_CalcPrimes"));
+        d->checkBoxCoverage->setChecked(false);
+        d->buttonBox->button(QDialogButtonBox::Ok)->click();
+    }));
+    EXPECT_EQ(title, QStringLiteral("Exclude Items"));
+    EXPECT_EQ(proposal, QStringLiteral("Exclude from Load|Exclude from Code Coverage"));
+    ASSERT_EQ(CCodeProfileWindow::FilterHistory(), QStringList{QStringLiteral("Profile.Exclude(\"_CalcPrimes\");")});
+    EXPECT_TRUE(Excluded(1));
+    EXPECT_FALSE(Excluded(2)) << "its check box was off";
+    // Include mode, cancelled: nothing runs.
+    ASSERT_TRUE(DriveModalDialog<CCodeProfileFilterDialog>(GetAction(kInclude), [&](CCodeProfileFilterDialog* d) {
+        title = d->windowTitle();
+        proposal = d->checkBoxLoad->text();
+        d->editBoxFilter->setText(QStringLiteral("_CalcPrimes"));
+        d->buttonBox->button(QDialogButtonBox::Cancel)->click();
+    }));
+    EXPECT_EQ(title, QStringLiteral("Include Items"));
+    EXPECT_EQ(proposal, QStringLiteral("Include in Load"));
+    EXPECT_EQ(CCodeProfileWindow::FilterHistory().size(), 1);
+    // Show mode: only Close; the history; "No filters set" for coverage; the load tree holds the function.
+    QString history, coverageRow, loadRow;
+    bool closeOnly = false;
+    ASSERT_TRUE(DriveModalDialog<CCodeProfileFilterDialog>([&] { profile->OnActionShowFiltersTriggered(); },
+                                                           [&](CCodeProfileFilterDialog* d) {
+        closeOnly = d->buttonBox->standardButtons() == QDialogButtonBox::Close;
+        history = d->textEditFilterHistory->toPlainText();
+        coverageRow = d->treeViewCovFilters->model()->index(0, 0).data().toString();
+        loadRow = d->treeViewLoadFilters->model()->index(0, 0).data().toString();
+        d->reject();
+    }));
+    EXPECT_TRUE(closeOnly);
+    EXPECT_EQ(history, QStringLiteral("Profile.Exclude(\"_CalcPrimes\");"));
+    EXPECT_EQ(coverageRow, QStringLiteral("No filters set"));
+    EXPECT_FALSE(loadRow.isEmpty());
+    EXPECT_NE(loadRow, QStringLiteral("No filters set"));
+}
+
+// The export dialog: the whole application needs nothing ticked; "Selected
+// Functions" keeps OK off until a function is ticked; CSV makes the path
+// ".csv"; OK runs Export.CodeProfile, which writes just the ticked function.
+TEST_F(ProfileCommands, ExportDialogRunsExportCodeProfile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("selected.txt"));
+    QString defaultName, csvPath;
+    bool treeHiddenAtFirst = false, okWithApp = false, okWithNothingTicked = true, okWithOneTicked = false;
+    uint32_t flags = 0;
+    ASSERT_TRUE(DriveModalDialog<CCodeProfileExportDialog>([&] { profile->OnActionExportTriggered(); },
+                                                           [&](CCodeProfileExportDialog* d) {
+        QPushButton* ok = d->buttonBox->button(QDialogButtonBox::Ok);
+        defaultName = QFileInfo(d->editBoxFile->text()).fileName();
+        treeHiddenAtFirst = !d->frameTreeView->isVisible();
+        d->ValidateInput();
+        okWithApp = ok->isEnabled();
+        d->editBoxFile->setText(path);
+        d->radioButtonFormatCSV->setChecked(true);
+        csvPath = d->editBoxFile->text();
+        EXPECT_TRUE(d->groupBoxCSVOptions->isEnabled());
+        d->radioButtonSelectedFuncs->setChecked(true);
+        EXPECT_TRUE(d->frameTreeView->isVisible());
+        d->ValidateInput();
+        okWithNothingTicked = ok->isEnabled();
+        // Tick main under its file.
+        CCodeProfileExportDataModel* m = d->Model();
+        QModelIndex mainRow;
+        for (int f = 0; f < m->rowCount() && !mainRow.isValid(); ++f)
+            for (int r = 0; r < m->rowCount(m->index(f, 0)); ++r)
+                if (m->GetKeyText(m->Node(m->index(r, 0, m->index(f, 0)))) == QStringLiteral("main"))
+                    mainRow = m->index(r, 0, m->index(f, 0));
+        ASSERT_TRUE(mainRow.isValid());
+        EXPECT_TRUE(m->setData(mainRow, Qt::Checked, Qt::CheckStateRole));
+        EXPECT_EQ(m->data(mainRow, Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        EXPECT_EQ(m->data(mainRow.parent(), Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+        d->ValidateInput();
+        okWithOneTicked = ok->isEnabled();
+        flags = d->GetFlags();
+        ok->click();
+    }));
+    EXPECT_TRUE(defaultName.startsWith(QStringLiteral("Kelvo_CP_")) && defaultName.endsWith(QStringLiteral(".txt")))
+        << defaultName.toStdString();
+    EXPECT_TRUE(treeHiddenAtFirst);
+    EXPECT_TRUE(okWithApp);
+    EXPECT_EQ(csvPath, dir.filePath(QStringLiteral("selected.csv")));
+    EXPECT_FALSE(okWithNothingTicked);
+    EXPECT_TRUE(okWithOneTicked);
+    EXPECT_EQ(flags, 0x26u) << "selected functions, CSV of functions";
+    EXPECT_EQ(GetActionFailureText(263), QString());
+    QFile file(dir.filePath(QStringLiteral("selected.csv")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "Export.CodeProfile wrote the dialog's path";
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    QStringList functions;
+    for (const QString& line : lines.mid(1)) functions << line.section(QLatin1Char(','), 2, 2).remove(QLatin1Char('"'));
+    EXPECT_EQ(functions, QStringList{QStringLiteral("main")}) << lines.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "code_profile_analysis.h"
+#include "code_profile_dialog_rules.h"
 #include "code_profile_export.h"
 #include "code_profile_tree.h"
 #include "core_layer.h"
@@ -459,6 +460,72 @@ TEST(CodeProfileReport, CellsAsTheReportWritesThem) {
     EXPECT_EQ(cell.size(), 43);
     EXPECT_EQ(cell, QStringLiteral("            1 /           20           5.0%"));
     EXPECT_TRUE(CP_ReportCoverageCell(0, 0, 45).endsWith(QStringLiteral("0.0%")));
+}
+
+// The export dialog's decisions: the options word (one scope and one level bit,
+// also for the report), the default name, the extension after a format switch
+// (cut at the last "." of the whole path, folders included) and when OK may be
+// pressed.
+TEST(CodeProfileDialogRules, ExportChoicesAndThePathRules) {
+    const struct {
+        bool selected, csv;
+        int level;
+        bool paths;
+        uint32_t word;
+    } kFlags[] = {{false, false, CP_CSV_FUNCTIONS, false, 0x44}, {true, false, CP_CSV_FUNCTIONS, false, 0x24},
+                  {true, true, CP_CSV_LINES, true, 0x2B},        {false, true, CP_CSV_INSTRUCTIONS, false, 0x52}};
+    for (const auto& c : kFlags)
+        EXPECT_EQ(CP_ExportDialogFlags(c.selected, c.csv, c.level, c.paths), c.word) << std::hex << c.word;
+    EXPECT_EQ(CP_ExportDefaultFileName(0x46, QDate(2026, 12, 19)), QStringLiteral("Kelvo_CP_261219.csv"));
+    EXPECT_EQ(CP_ExportDefaultFileName(0x44, QDate(2027, 1, 2)), QStringLiteral("Kelvo_CP_270102.txt"));
+    EXPECT_EQ(CP_ExportPathForFormat(QStringLiteral("/w/p/cp.txt"), true), QStringLiteral("/w/p/cp.csv"));
+    EXPECT_EQ(CP_ExportPathForFormat(QStringLiteral("/w/my.dir/cp"), false), QStringLiteral("/w/my.txt"));
+    EXPECT_EQ(CP_ExportPathForFormat(QStringLiteral("cp"), true), QStringLiteral("cp.csv"));
+    EXPECT_EQ(CP_ExportPathForFormat(QString(), true), QString());
+    EXPECT_TRUE(CP_ExportMayAccept(0x44, true, 0)) << "the whole application needs nothing ticked";
+    EXPECT_FALSE(CP_ExportMayAccept(0x24, true, 0));
+    EXPECT_TRUE(CP_ExportMayAccept(0x24, true, 1));
+    EXPECT_FALSE(CP_ExportMayAccept(0x44, false, 0)) << "a path that does not resolve";
+}
+
+// The filter dialog's modes, its history text and when a filter tree is indented.
+TEST(CodeProfileDialogRules, FilterDialogModesAndTrees) {
+    const CP_FILTER_DIALOG_FORM include = CP_FilterDialogForm(CP_FILTER_INCLUDE);
+    EXPECT_EQ(include.title, QStringLiteral("Include Items"));
+    EXPECT_EQ(include.loadText, QStringLiteral("Include in Load"));
+    EXPECT_EQ(include.coverageText, QStringLiteral("Include in Code Coverage"));
+    EXPECT_EQ(include.page, 1);
+    EXPECT_TRUE(include.okCancel);
+    const CP_FILTER_DIALOG_FORM exclude = CP_FilterDialogForm(CP_FILTER_EXCLUDE);
+    EXPECT_EQ(exclude.groupTitle, QStringLiteral("Exclude items matching:"));
+    EXPECT_EQ(exclude.icon, QStringLiteral("funnel--minus.png"));
+    const CP_FILTER_DIALOG_FORM show = CP_FilterDialogForm(CP_FILTER_SHOW);
+    EXPECT_EQ(show.page, 0);
+    EXPECT_FALSE(show.okCancel) << "only Close";
+    EXPECT_TRUE(show.loadText.isEmpty()) << "the check boxes stay as they are";
+    EXPECT_FALSE(CP_FilterDialogForm(3).known);
+    EXPECT_EQ(CP_FilterHistoryText({}), QStringLiteral("No filter commands executed"));
+    EXPECT_EQ(CP_FilterHistoryText({QStringLiteral("Profile.Exclude(\"a\");"), QStringLiteral("Coverage.Exclude(\"b\");")}),
+              QStringLiteral("Profile.Exclude(\"a\");\nCoverage.Exclude(\"b\");"));
+    // Nested: a file holding a function; flat: functions alone, or a bucket holding nothing real.
+    const auto node = [](uint32_t kind, uint64_t start) {
+        CP_NODE n;
+        n.kind = kind;
+        n.start = start;
+        n.size = 4;
+        return n;
+    };
+    CP_NODE flat = node(CP_NODE_ROOT, 0);
+    flat.children.push_back(node(CP_NODE_FUNC, 0x100));
+    CP_NODE bucket = node(CP_NODE_FILE, 0x200);
+    bucket.children.push_back(node(CP_NODE_NO_FUNCTION, 0));
+    flat.children.push_back(bucket);
+    flat.LinkChildren();
+    EXPECT_FALSE(CP_HasNestedItems(flat));
+    CP_NODE nested = flat;
+    nested.children[1].children.push_back(node(CP_NODE_FUNC, 0x200));
+    nested.LinkChildren();
+    EXPECT_TRUE(CP_HasNestedItems(nested));
 }
 
 }  // namespace
