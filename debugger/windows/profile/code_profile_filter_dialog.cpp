@@ -134,6 +134,10 @@ void CCodeProfileFilterDialog::ApplyMode() {
     setWindowTitle(form.title);
     setWindowIcon(GuiUtil::GetIcon(form.icon));
     stackedWidget->setCurrentIndex(form.page);
+    // The hidden page takes no room: the pattern dialog stays small.
+    for (int i = 0; i < stackedWidget->count(); ++i)
+        stackedWidget->widget(i)->setSizePolicy(i == form.page ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                                i == form.page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     if (!form.groupTitle.isEmpty()) groupBoxFilter->setTitle(form.groupTitle);
     if (!form.loadText.isEmpty()) checkBoxLoad->setText(form.loadText);
     if (!form.coverageText.isEmpty()) checkBoxCoverage->setText(form.coverageText);
