@@ -28,16 +28,11 @@
 #include "code_profile_filter_dialog.h"
 #include "code_profile_window.h"
 #include "command_console.h"
-#include "core_layer.h"
-#include "core_stand_in.h"
-#include "elf_program_tables.h"
-#include "elfw_open.h"
+#include "demofirm_core_support.h"
 #include "gui_actions.h"
-#include "instinfo.h"
 #include "kelvo_test_support.h"
 #include "main_window_fixture.h"
 #include "modal_dialog_driver.h"
-#include "native_plugin_gate.h"
 #include "unattended_gate.h"
 
 namespace {
@@ -49,14 +44,10 @@ protected:
     void SetUp() override {
         KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
         MainWindowTest::SetUp();
-        CORE_SetOutputSink([](const char*, int) {});
-        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
-        CORE_RegisterWithProgramFile();
-        const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, true, 0x0E0000FF);
-        ASSERT_EQ(CORE_InitPlugin(&r), 0);
+        InitDemofirmCoreSupport();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_DEMOFIRM_ELF)), 0);
-        for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i)
-            CORE_AnalyzeAdd(ELF_CodeSections[i].address, ELF_CodeSections[i].address + ELF_CodeSections[i].size);
+        AnalyseProgramCode();
         profile = CCodeProfileWindow::Existing();
         ASSERT_NE(profile, nullptr) << "the main window's start-up builds the code profile window";
         // The program load built the tree (the window's Init).
@@ -65,11 +56,7 @@ protected:
     void TearDown() override {
         Unattended::SetUnattended(false);
         CPA_ResetCounters();
-        INSTINFO_ClearCaches();
-        ELFW_Close();
-        CORE_DeinitPlugin();
-        NativePlugin_ClearTrustedFolders();
-        CORE_SetOutputSink(nullptr);
+        DeinitDemofirmCoreSupport();
         MainWindowTest::TearDown();
     }
     // A console line: whether it ran, and the command's error text.

@@ -45,25 +45,16 @@ protected:
 TEST_F(ProfileWindowOnSim, CountsAreTheSimulatorsAndEqualQemusLog) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->SimpleTraceStarted(); }, 10000));
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
     // Reachable from the View menu.
-    QAction* show = window_->findChild<QAction*>(QStringLiteral("actionWindowShowCodeProfile"));
-    ASSERT_NE(show, nullptr);
-    show->trigger();
+    ShowFromViewMenu("actionWindowShowCodeProfile");
+    if (HasFatalFailure()) return;
     CCodeProfileWindow* profile = CCodeProfileWindow::Existing();
     ASSERT_NE(profile, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return profile->isVisible(); }, 5000));
     profile->Init();  // the program was opened below the main window
     ASSERT_FALSE(profile->Model()->CodeRanges().isEmpty());
 
-    const uint32_t stop = Func("_CalcPrimes");
-    ASSERT_EQ(Run(Job(HT_SET_BP, stop, BP_STATE_SET, BP_TYPE_ANY)), 0);
-    const size_t halts = rec_.halts.size();
-    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > halts && dev_->halted.load(); }, 20000));
-    ASSERT_EQ(dev_->PC(), stop);
-    const std::vector<uint32_t> qemu = kelvo::test::QemuExecLog(KELVO_PEER_QEMU_ARM, kelvo::test::kElf, dir_ / "qemu", stop, 1);
+    const std::vector<uint32_t> qemu = RunToBreakpoint(Func("_CalcPrimes"));
     ASSERT_GT(qemu.size(), 10u);
     // The polls after the halt bring the counters in.
     ASSERT_TRUE(QTest::qWaitFor([&] { return CPA_GetTotalFetchCount() >= qemu.size(); }, 20000))
