@@ -136,6 +136,7 @@ TEST_F(ProfileCommands, EmptyFiltersOpenNoDialogWithoutAPerson) {
         ClearActionData(id);
         GetAction(id)->trigger();
         QTest::qWait(30);
+        EXPECT_FALSE(ActionFailed(id)) << id << ": the gate answers the dialog, the click is no error";
     }
     EXPECT_FALSE(modalSeen);
     EXPECT_TRUE(CCodeProfileWindow::FilterHistory().isEmpty()) << "nothing filtered";

@@ -129,8 +129,6 @@ int CommandIdOf(const char* name) {
     return -1;
 }
 
-bool ScriptedCall() { return g_ScriptCallActive || Unattended::ModalBlocked(); }
-
 QString SourceLine(const CSrcLoc& loc) {
     if (const CSourceWindow* source = CSourceWindow::Instance()) {
         QString text = source->GetFileTextLine(loc);
@@ -515,10 +513,12 @@ void CCodeProfileWindow::OnActionRemoveAllFiltersTriggered() {
 // ---- filter commands ----------------------------------------------------------------------
 
 void CCodeProfileWindow::FilterCommand(int id, bool include, int which) {
-    const QString pattern = GetActionParameter(id).trimmed();
+    const QStringList args = GetActionParameters(id);
+    const QString pattern = args.value(0).trimmed();
     if (pattern.isEmpty()) {
-        // Only a person at a menu gets the dialog; a script names what it filters.
-        if (ScriptedCall()) {
+        // An invocation with arguments (a script, the console, the automation port)
+        // names what it filters; only a menu click asks, through the unattended gate.
+        if (!args.isEmpty() || g_ScriptCallActive) {
             ReportActionError(id, QStringLiteral("Invalid parameter"));
             return;
         }
