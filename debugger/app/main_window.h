@@ -571,6 +571,13 @@ public slots:
     void OnActionExportTraceTriggered();
     void OnActionExportPowerGraphsTriggered();
     void OnActionExportDataGraphsTriggered();
+    // The code profile's filter and reset commands (main_window_profile_commands.cpp).
+    void OnActionProfileExcludeTriggered();
+    void OnActionProfileIncludeTriggered();
+    void OnActionProfileResetTriggered();
+    void OnActionCoverageExcludeTriggered();
+    void OnActionCoverageIncludeTriggered();
+    void OnActionCoverageExcludeNOPsTriggered();
     // Sampling commands (main_window_sampling_commands.cpp).
     void OnActionDataGraphAddTriggered();
     void OnActionFindTextTriggered();

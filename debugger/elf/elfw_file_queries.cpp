@@ -108,7 +108,7 @@ QList<AddrRange> ELFW_GetFileFuncRanges(uint32_t id) {
     return ranges;
 }
 
-QList<AddrRange> ELFW_GetFileNonFuncRanges(uint32_t id) {
+QList<AddrRange> ELFW_GetFileCodeOutsideFuncs(uint32_t id) {
     QMutexLocker lock(&ELFW_Mutex);
     if (!Known(id)) return {};
     if (auto it = g_NonFuncRanges.constFind(id); it != g_NonFuncRanges.constEnd()) return *it;

@@ -27,7 +27,7 @@ QList<ELF_SYM_HANDLE> ELFW_GetFileFuncs(uint32_t fileId);
 /// The file's functions' ranges (no inline expansions), ascending; cached.
 QList<AddrRange> ELFW_GetFileFuncRanges(uint32_t fileId);
 /// The file's code ranges outside its functions; cached.
-QList<AddrRange> ELFW_GetFileNonFuncRanges(uint32_t fileId);
+QList<AddrRange> ELFW_GetFileCodeOutsideFuncs(uint32_t fileId);
 /// The program file id of a path: quoted, aliased or by file name in another
 /// folder; 0xFFFFFFFF when none.
 uint32_t ELFW_GetFileIdByPathEx(const QString& path);

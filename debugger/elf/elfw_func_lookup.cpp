@@ -91,7 +91,7 @@ void ELFW_SetLocalsScope(uint64_t pc) {
     ELFW_LocalScopeFunc = f;
 }
 
-QList<AddrRange> ELFW_GetDataRanges(const AddrRange& range) {
+QList<AddrRange> ELFW_GetDataPieces(const AddrRange& range) {
     QMutexLocker lock(&ELFW_Mutex);
     const QList<AddrRange> code = ELFW_SplitCodeRanges(range);
     if (code.isEmpty()) return {range};
@@ -117,7 +117,7 @@ QList<AddrRange> ELFW_GetLineRanges(const AddrRange& range) {
     return list;
 }
 
-uint64_t ELFW_GetLineRangeCount(const AddrRange& range) {
+uint64_t ELFW_CountLines(const AddrRange& range) {
     QMutexLocker lock(&ELFW_Mutex);
     if (auto it = g_LineCounts.constFind(RangesKey('r', {range})); it != g_LineCounts.constEnd()) return *it;
     return ELFW_GetLineRanges(range).size();

@@ -31,11 +31,11 @@ ELF_SYM_HANDLE ELFW_GetFuncsList(uint64_t addr);
 /// drops the local address index.
 void ELFW_SetLocalsScope(uint64_t pc);
 /// The parts of the range that are not code (data between code pieces).
-QList<AddrRange> ELFW_GetDataRanges(const AddrRange& range);
+QList<AddrRange> ELFW_GetDataPieces(const AddrRange& range);
 /// One block per distinct source line with code in the range, and their count;
 /// cached by the range itself (equal hashes of different ranges never share).
 QList<AddrRange> ELFW_GetLineRanges(const AddrRange& range);
-uint64_t ELFW_GetLineRangeCount(const AddrRange& range);
+uint64_t ELFW_CountLines(const AddrRange& range);
 /// The same over a list of ranges (a line in two ranges counts twice), by start.
 QList<AddrRange> ELFW_GetLineRangesOfRanges(const QList<AddrRange>& ranges);
 uint64_t ELFW_GetLineRangeCountOfRanges(const QList<AddrRange>& ranges);

@@ -223,16 +223,16 @@ QList<ELF_SYM_HANDLE> ELFW_GetFuncList() {
     return ELFW_FuncList;
 }
 
-QList<ELF_SYM_HANDLE> ELFW_GetFuncsWithoutLineInfo() {
+QList<ELF_SYM_HANDLE> ELFW_GetFuncsWithoutSource() {
     QMutexLocker lock(&ELFW_Mutex);
-    if (!ELFW_FuncsWithoutLineInfo.isEmpty()) return ELFW_FuncsWithoutLineInfo;
+    if (!ELFW_FuncsWithoutSource.isEmpty()) return ELFW_FuncsWithoutSource;
     for (ELF_SYM_HANDLE f : std::as_const(ELFW_FuncList)) {
         const AddrRange r = ELFW_GetSymAddrRange(f);
         const uint64_t end = r.size > ~r.start ? ~0ull : r.start + r.size;
         const bool lines = ELFW_HasLineInfo(r.start) || ELFW_GetNextLineAddr(r.start) < end;
-        if (!(lines && ELFW_GetFileIdByAddr(r.start) != 0xFFFFFFFFu)) ELFW_FuncsWithoutLineInfo.append(f);
+        if (!(lines && ELFW_GetFileIdByAddr(r.start) != 0xFFFFFFFFu)) ELFW_FuncsWithoutSource.append(f);
     }
-    return ELFW_FuncsWithoutLineInfo;
+    return ELFW_FuncsWithoutSource;
 }
 
 QList<ELF_SYM_HANDLE> ELFW_GetInlineExpansions(ELF_SYM_HANDLE function) {

@@ -35,7 +35,7 @@ QList<ELF_SYM_HANDLE> ELFW_FilterByScopeName(const QList<ELF_SYM_HANDLE>& list, 
 ELF_SYM_HANDLE ELFW_FindMainFunc();
 uint64_t ELFW_GetEntryPoint();
 QList<ELF_SYM_HANDLE> ELFW_GetFuncList();
-QList<ELF_SYM_HANDLE> ELFW_GetFuncsWithoutLineInfo();
+QList<ELF_SYM_HANDLE> ELFW_GetFuncsWithoutSource();
 QList<ELF_SYM_HANDLE> ELFW_GetInlineExpansions(ELF_SYM_HANDLE function);
 QList<ELF_SYM_HANDLE> ELFW_GetLocalScopeSyms(uint8_t all);
 

@@ -35,7 +35,7 @@ ELFW_SymList ELFW_FuncList;
 ELFW_SymList ELFW_SymbolList;
 QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_NameIndex;
 QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_DeclLocIndex;
-ELFW_SymList ELFW_FuncsWithoutLineInfo;
+ELFW_SymList ELFW_FuncsWithoutSource;
 QHash<uint64_t, ELF_SYM_HANDLE> ELFW_FuncsByStart;
 
 bool ELFW_IsDieHandle(ELF_SYM_HANDLE h) {
@@ -134,7 +134,7 @@ void ELFW_BuildLocalSymList(ELFW_SymList& list, ELF_SYM_HANDLE function) {
 void ELFW_BuildFuncList() {
     QMutexLocker lock(&ELFW_Mutex);
     ELFW_FuncList.clear();
-    ELFW_FuncsWithoutLineInfo.clear();
+    ELFW_FuncsWithoutSource.clear();
     ELFW_FuncsByStart.clear();
     std::map<uint64_t, uint64_t> starts;
     // Functions with code by their whole start address; abstract functions known
@@ -235,7 +235,7 @@ void ELFW_IndexSymsByAddr(ELFW_SymList list, QHash<uint64_t, ELF_SYM_HANDLE>& in
 void ELFW_ClearSymbolLists() {
     for (ELFW_SymList* l : {&ELFW_ElfSymList, &ELFW_ElfFuncSyms, &ELFW_InlineList, &ELFW_DwarfFuncList,
                             &ELFW_GlobalVarList, &ELFW_NamespaceList, &ELFW_CompUnitList, &ELFW_TypeList,
-                            &ELFW_FuncList, &ELFW_SymbolList, &ELFW_FuncsWithoutLineInfo})
+                            &ELFW_FuncList, &ELFW_SymbolList, &ELFW_FuncsWithoutSource})
         l->clear();
     ELFW_ElfSymsByAddr.clear();
     ELFW_ElfSymAddrs.clear();

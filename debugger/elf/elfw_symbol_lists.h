@@ -33,8 +33,8 @@ extern QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_NameIndex;
 /// DIEs of ELFW_SymbolList by (declaration file id << 32) | declaration line.
 extern QMultiHash<uint64_t, ELF_SYM_HANDLE> ELFW_DeclLocIndex;
 /// Members of ELFW_FuncList without line information (built by
-/// ELFW_GetFuncsWithoutLineInfo; emptied with every rebuild of the functions list).
-extern ELFW_SymList ELFW_FuncsWithoutLineInfo;
+/// ELFW_GetFuncsWithoutSource; emptied with every rebuild of the functions list).
+extern ELFW_SymList ELFW_FuncsWithoutSource;
 /// ELFW_FuncList by start address (built by ELFW_GetFuncsList; emptied with every
 /// rebuild of the functions list).
 extern QHash<uint64_t, ELF_SYM_HANDLE> ELFW_FuncsByStart;

@@ -14,8 +14,7 @@
 #include "breakpoints_model.h"
 #include "gui_actions.h"
 #include "call_stack.h"
-#include "core_layer.h"
-#include "core_stand_in.h"
+#include "demofirm_core_support.h"
 #include "disassembly_window.h"
 #include "elf_program_tables.h"
 #include "elfw_open.h"
@@ -37,14 +36,10 @@ protected:
         KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
         KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
         MainWindowTest::SetUp();
-        CORE_SetOutputSink([](const char*, int) {});
-        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
-        CORE_RegisterWithProgramFile();
-        const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, true, 0x0E0000FF);
-        ASSERT_EQ(CORE_InitPlugin(&r), 0);
+        InitDemofirmCoreSupport();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_DEMOFIRM_ELF)), 0);
-        for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i)
-            CORE_AnalyzeAdd(ELF_CodeSections[i].address, ELF_CodeSections[i].address + ELF_CodeSections[i].size);
+        AnalyseProgramCode();
         dasm = qobject_cast<CDisassemblyWindow*>(window->DisassemblyWindow());
         ASSERT_NE(dasm, nullptr);
         // Its dock floating at a known size.
@@ -71,11 +66,7 @@ protected:
         if (CBreakpointWindow* bp = CBreakpointWindow::Existing()) bp->ClearAllBreakpoints();
         CCallStack::GetInstance()->frames.clear();
         CCallStack::GetInstance()->selectedFrame = 0;
-        INSTINFO_ClearCaches();
-        ELFW_Close();
-        CORE_DeinitPlugin();
-        NativePlugin_ClearTrustedFolders();
-        CORE_SetOutputSink(nullptr);
+        DeinitDemofirmCoreSupport();
         MainWindowTest::TearDown();
     }
     // The side-bar offset of the instruction row of an address.

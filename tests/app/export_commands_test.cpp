@@ -13,8 +13,7 @@
 
 #include "action_invocation.h"
 #include "command_console.h"
-#include "core_layer.h"
-#include "core_stand_in.h"
+#include "demofirm_core_support.h"
 #include "device.h"
 #include "elf_program_tables.h"
 #include "elfw_open.h"
@@ -36,21 +35,13 @@ protected:
     void SetUp() override {
         KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
         MainWindowTest::SetUp();
-        CORE_SetOutputSink([](const char*, int) {});
-        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
-        CORE_RegisterWithProgramFile();
-        const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, true, 0x0E0000FF);
-        ASSERT_EQ(CORE_InitPlugin(&r), 0);
+        InitDemofirmCoreSupport();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(ELFW_Open(QString::fromUtf8(KELVO_DEMOFIRM_ELF)), 0);
-        for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i)
-            CORE_AnalyzeAdd(ELF_CodeSections[i].address, ELF_CodeSections[i].address + ELF_CodeSections[i].size);
+        AnalyseProgramCode();
     }
     void TearDown() override {
-        INSTINFO_ClearCaches();
-        ELFW_Close();
-        CORE_DeinitPlugin();
-        NativePlugin_ClearTrustedFolders();
-        CORE_SetOutputSink(nullptr);
+        DeinitDemofirmCoreSupport();
         MainWindowTest::TearDown();
     }
     // Runs a console line: the action's result and error text.

@@ -848,7 +848,7 @@ TEST_F(MainWindowBehaviourTest, EveryCommandOfTheSlotsIsConnected) {
     const int ids[] = {3,   5,   8,   9,   10,  18,  19,  21,  31,  34,  35,  36,  37,  38,  39,  40,  41,
                        44,  45,  46,  47,  48,  59,  73,  74,  80,  87,  114, 115, 116, 169, 172, 177, 190,
                        192, 193, 194, 195, 196, 204, 205, 211, 212, 226, 227, 231, 255, 257, 258, 260, 269,
-                       270, 271, 272, 274, 275, 276};
+                       270, 271, 272, 274, 275, 276, 277, 278, 279, 280, 281, 282};
     for (int id : ids) {
         QAction* action = GetAction(id);
         ASSERT_NE(action, nullptr) << id;
@@ -857,12 +857,8 @@ TEST_F(MainWindowBehaviourTest, EveryCommandOfTheSlotsIsConnected) {
 }
 
 // Every command a project script can call (the rows of the command table with a
-// script function) has its action in the main window and a slot behind it, but
-// the code profile's commands, not built yet (README: "What the system does not
-// do yet").
+// script function) has its action in the main window and a slot behind it.
 TEST_F(MainWindowBehaviourTest, EveryScriptCommandHasItsSlot) {
-    const QSet<QString> notBuiltYet = {"Profile.Exclude",  "Profile.Include",  "Profile.Reset",
-                                       "Coverage.Exclude", "Coverage.Include", "Coverage.ExcludeNOPs"};
     int scriptCommands = 0;
     QStringList missing;
     for (int id = 0; id < kActionIdCount; ++id) {
@@ -872,7 +868,7 @@ TEST_F(MainWindowBehaviourTest, EveryScriptCommandHasItsSlot) {
         const QString name = GetCommandName(id);
         QAction* action = GetAction(id);
         const bool connected = action && window->ConnectedActions().contains(action);
-        if (!connected && !notBuiltYet.contains(name)) missing << name;
+        if (!connected) missing << name;
     }
     EXPECT_EQ(scriptCommands, 242);
     EXPECT_TRUE(missing.isEmpty()) << missing.join(QStringLiteral("\", \"")).toStdString();

@@ -35,7 +35,7 @@ namespace {
 
 TEST_F(MainWindowTest, FormActionsAgainstTheActionTable) {
     const QList<QAction*> actions = FormActions();
-    ASSERT_EQ(actions.size(), 288);
+    ASSERT_EQ(actions.size(), 294);
     EXPECT_EQ(actions.first()->objectName(), "actionFileExit");
     EXPECT_EQ(actions.last()->objectName(), "actionFileOpenKelvoFolder");
     // Every form action with a row of the same object name (case ignored) is bound to
@@ -59,7 +59,7 @@ TEST_F(MainWindowTest, FormActionsAgainstTheActionTable) {
         if (action != window->Ui().actionWindowShowDataGraph && action != window->Ui().actionWindowShowPowerGraph)
             EXPECT_EQ(action->statusTip(), GetActionInfo(row).description);
     }
-    EXPECT_EQ(rowsMatched, 279);
+    EXPECT_EQ(rowsMatched, 285);
     EXPECT_EQ(unbound, (QStringList{"actionExportCodeProfileDlg", "actionExportDasmDlg", "actionExportTraceDlg",
                                     "actionExportPowerGraphsDlg", "actionExportDataGraphsDlg",
                                     "actionFileOpenProjectFolder", "actionFileOpenProgramFolder",
@@ -397,7 +397,7 @@ TEST_F(MainWindowTest, ActionsOnTheMainWindowWidget) {
     EXPECT_FALSE(own.contains(window->Ui().actionExportDasmDlg));
     EXPECT_TRUE(own.contains(window->Ui().actionFileOpen));
     EXPECT_TRUE(own.contains(window->Ui().menuReset->menuAction()));
-    EXPECT_EQ(own.size(), 288 - 2 - 48 + 2 + 1) << "and the window base's tool-bar switch";
+    EXPECT_EQ(own.size(), 294 - 2 - 48 + 2 + 1) << "and the window base's tool-bar switch";
     for (QAction* a : window->ui.Actions())
         EXPECT_EQ(own.contains(a), a == window->ui.actionWinShowToolbar) << a->objectName().toStdString();
 }
@@ -430,7 +430,7 @@ TEST_F(MainWindowTest, QuitsCleanly) {
     window->close();
     CMainWindow::DeleteInstance();
     window = CMainWindow::GetInstance();  // a second main window builds as well
-    EXPECT_EQ(FormActions().size(), 288);
+    EXPECT_EQ(FormActions().size(), 294);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // starts the trace), the core-support plug-in and the program loaded, and the
 // program's functions as nm lists them.
 
+#include <QAction>
 #include <QDir>
+#include <QTest>
 
 #include <map>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include "elfw_open.h"
 #include "instinfo.h"
 #include "native_plugin_gate.h"
+#include "qemu_exec_log.h"
 #include "sim_session.h"
 #include "sysvar.h"
 
@@ -61,6 +64,28 @@ protected:
         CORE_SetOutputSink(nullptr);
         SimSession::TearDown();
         SYSVAR_SetValue(SYSVAR_GetById(VAR_TRACE_SOURCE), 0, false);
+    }
+    // The main window shown and one of its View-menu actions triggered.
+    void ShowFromViewMenu(const char* actionName) {
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        QAction* show = window_->findChild<QAction*>(QLatin1String(actionName));
+        ASSERT_NE(show, nullptr) << actionName;
+        show->trigger();
+    }
+    // A run from the reset state to a breakpoint at stop, and QEMU's execution
+    // log of the same run (empty after a failure).
+    std::vector<uint32_t> RunToBreakpoint(uint32_t stop) {
+        const size_t halts = rec_.halts.size();
+        if (Run(Job(HT_SET_BP, stop, BP_STATE_SET, BP_TYPE_ANY)) != 0 || Run(Job(HT_CONTINUE)) != 0) {
+            ADD_FAILURE() << "no run to " << std::hex << stop;
+            return {};
+        }
+        if (!QTest::qWaitFor([&] { return rec_.halts.size() > halts && dev_->halted.load(); }, 20000) || dev_->PC() != stop) {
+            ADD_FAILURE() << "no halt at " << std::hex << stop;
+            return {};
+        }
+        return kelvo::test::QemuExecLog(KELVO_PEER_QEMU_ARM, kelvo::test::kElf, dir_ / "qemu", stop, 1);
     }
     uint32_t Func(const std::string& name) const {
         for (const auto& [a, syms] : funcs_)

@@ -77,23 +77,15 @@ TEST_F(TraceWindowOnSim, HaltsFillTheTraceAndTheExportEqualsQemusLog) {
         << ", start jobs " << rec_.Count(HT_START_SIMPLE_TRACE) << ", " << dev_->ErrorMsg(DEVICE_ERR_MSG_STRACE)
         << ", capability " << int(dev_->HWCapability(5));
 
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
     // Reachable from the View menu.
-    QAction* show = window_->findChild<QAction*>(QStringLiteral("actionWindowShowInstTrace"));
-    ASSERT_NE(show, nullptr);
-    show->trigger();
+    ShowFromViewMenu("actionWindowShowInstTrace");
+    if (HasFatalFailure()) return;
     CInstTraceWindow* trace = CInstTraceWindow::Existing();
     ASSERT_NE(trace, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return trace->isVisible(); }, 5000));
 
     const uint32_t stop = Func("_CalcPrimes");
-    ASSERT_EQ(Run(Job(HT_SET_BP, stop, BP_STATE_SET, BP_TYPE_ANY)), 0);
-    const size_t halts = rec_.halts.size();
-    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > halts && dev_->halted.load(); }, 20000));
-    ASSERT_EQ(dev_->PC(), stop);
-    const std::vector<uint32_t> qemu = kelvo::test::QemuExecLog(KELVO_PEER_QEMU_ARM, kelvo::test::kElf, dir_ / "qemu", stop, 1);
+    const std::vector<uint32_t> qemu = RunToBreakpoint(stop);
     ASSERT_GT(qemu.size(), 10u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ITRACE_GetTotalInsts() == int32_t(qemu.size()) + 1; }, 20000))
         << ITRACE_GetTotalInsts() << " of " << qemu.size() + 1;

@@ -638,13 +638,13 @@ TEST(ElfwRanges, LineBlocksAndFileRanges) {
         EXPECT_TRUE(peerLines.count(line)) << line << " has code in walk";
         EXPECT_TRUE(ours.insert(line).second) << "one block per line";
     }
-    EXPECT_EQ(ELFW_GetLineRangeCount(r), static_cast<uint64_t>(blocks.size()));
+    EXPECT_EQ(ELFW_CountLines(r), static_cast<uint64_t>(blocks.size()));
     EXPECT_EQ(ELFW_GetLineRangeCountOfRanges({r, r}), 2u * blocks.size()) << "a line in two ranges counts twice";
     // The blocks of one line lie inside the range and start on that line.
     const CSrcLoc first = ELFW_GetSrcLocByAddr(blocks.first().start);
     for (const AddrRange& b : ELFW_GetSrcLocLineRanges(first, r))
         EXPECT_EQ(ELFW_GetSrcLocByAddr(b.start).line, first.line);
-    EXPECT_TRUE(ELFW_GetDataRanges(r).isEmpty()) << "no data symbols inside walk";
+    EXPECT_TRUE(ELFW_GetDataPieces(r).isEmpty()) << "no data symbols inside walk";
 
     const uint32_t file = ELFW_GetSrcLocByAddr(r.start).file;
     const QString path = ELFW_GetFilePath(file);
@@ -666,12 +666,69 @@ TEST(ElfwRanges, LineBlocksAndFileRanges) {
     uint64_t sum = 0;
     for (const AddrRange& x : ranges) sum += x.size;
     EXPECT_EQ(ELFW_GetFileCodeSize(file), sum);
-    EXPECT_TRUE(ELFW_GetFileNonFuncRanges(file).isEmpty()) << "all of its code is in functions";
+    EXPECT_TRUE(ELFW_GetFileCodeOutsideFuncs(file).isEmpty()) << "all of its code is in functions";
     EXPECT_GT(ELFW_GetFileLineCount(file), 10u);
     // No derived list answers for an id that is not a program file's.
     EXPECT_TRUE(ELFW_GetFileFuncRanges(file + 1).isEmpty());
     EXPECT_TRUE(ELFW_GetFileAddrRanges(file + 1).isEmpty());
     EXPECT_EQ(ELFW_GetFileFuncRanges(file), ELFW_GetFileFuncRanges(file));
+}
+
+// Functions without source: exactly the functions nm lists whose first address
+// addr2line knows no line of (the start-up files' here); and a file's code
+// outside its functions (a file's code is the union of its functions' ranges,
+// so this is what rounding leaves): every address of it lies in no nm function
+// and in that file as addr2line names it.
+TEST(ElfwRanges, FuncsWithoutSourceAndCodeOutsideFuncsAgainstBinutils) {
+    const Program p{"outside", ELFW_FX_OUTSIDE, "arm", 2};
+    REQUIRE_PROGRAM(p, Addr2line(p));
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    ThumbCore core;
+    Opened open(p);
+    struct Fn {
+        std::string name;
+        uint64_t start, size;
+    };
+    std::vector<Fn> fns;
+    // "00008064 00000014 t register_fini"; the start-up files' functions have no size.
+    static const std::regex row(R"(^([0-9a-f]+) (?:([0-9a-f]+) )?[TtWw] (\S+)$)");
+    for (const std::string& text : kelvo::test::SplitLines(RunPeer({KELVO_PEER_ARM_NM, "-n", "-S", "--defined-only", p.path}))) {
+        std::smatch m;
+        if (std::regex_match(text, m, row))
+            fns.push_back({m[3], std::stoull(m[1], nullptr, 16) & ~1ull, m[2].matched ? std::stoull(m[2], nullptr, 16) : 0});
+    }
+    ASSERT_GT(fns.size(), 10u);
+    std::vector<std::string> argv = {Addr2line(p), "-e", p.path};
+    for (const Fn& f : fns) argv.push_back(Hex(f.start));
+    const std::vector<std::string> lines = kelvo::test::SplitLines(RunPeer(argv));
+    ASSERT_EQ(lines.size(), fns.size());
+    std::set<std::string> peer, withLines;
+    static const std::regex noLine(R"(^.*:(\?|0)( \(discriminator \d+\))?$)");
+    for (size_t i = 0; i < fns.size(); ++i) (std::regex_match(lines[i], noLine) ? peer : withLines).insert(fns[i].name);
+    ASSERT_FALSE(peer.empty()) << "the start-up files' functions have no lines";
+    ASSERT_FALSE(withLines.empty());
+    std::set<std::string> ours;
+    for (ELF_SYM_HANDLE h : ELFW_GetFuncsWithoutSource()) ours.insert(ELFW_GetSymName(h).toStdString());
+    for (const std::string& name : peer) EXPECT_TRUE(ours.count(name)) << name << " has no source";
+    for (const std::string& name : withLines) EXPECT_FALSE(ours.count(name)) << name << " has lines";
+    // Code outside functions.
+    const auto inFunction = [&](uint64_t a) {
+        return std::any_of(fns.begin(), fns.end(), [&](const Fn& f) { return a >= f.start && a < f.start + f.size; });
+    };
+    std::vector<std::string> outside = {Addr2line(p), "-e", p.path};
+    std::vector<std::string> files;
+    for (uint32_t id : ELFW_GetFileIds())
+        for (const AddrRange& r : ELFW_GetFileCodeOutsideFuncs(id))
+            for (uint64_t a = r.start; a < r.start + r.size; a += 2) {
+                EXPECT_FALSE(inFunction(a)) << Hex(a);
+                outside.push_back(Hex(a));
+                files.push_back(BaseName(ELFW_GetFilePath(id).toStdString()));
+            }
+    if (files.empty()) return;
+    const std::vector<std::string> named = kelvo::test::SplitLines(RunPeer(outside));
+    ASSERT_EQ(named.size(), files.size());
+    for (size_t i = 0; i < named.size(); ++i)
+        EXPECT_EQ(BaseName(named[i].substr(0, named[i].rfind(':'))), files[i]) << outside[i + 3];
 }
 
 // Macros: a definition found by its name as the table files it, with gdb's

@@ -31,7 +31,10 @@ class CCodeProfileSelection {
 public:
     explicit CCodeProfileSelection(const CCodeProfileTree& tree) : tree_(tree) {}
     int GetCheckState(const CP_NODE& node) const;
+    /// Checks or unchecks the item and every item below it that counts.
     void SetNodeCheckState(const CP_NODE& node, int state);
+    /// The item's own stored state alone (the export dialog's tree sets each shown row).
+    void SetState(const CP_NODE& node, int state) { states_.insert(CP_GetKey(node), state); }
     void Clear() { states_.clear(); }
     /// Checks the items the names denote (display text, scoped key text, file name).
     void SelectByNames(const QStringList& names, const CP_NODE& node, int depth);

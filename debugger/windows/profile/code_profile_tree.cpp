@@ -247,7 +247,7 @@ CP_NODE CCodeProfileTree::FuncItem(uint64_t h) const {
     item.kind = inlinedOnly ? CP_NODE_INLINED_FUNC : CP_NODE_FUNC;
     if (item.kind == CP_NODE_INLINED_FUNC) return item;
     if (!UsableRange(range.start, range.size)) return CP_NODE();
-    item.dataPieces = ELFW_GetDataRanges(range);
+    item.dataPieces = ELFW_GetDataPieces(range);
     if (lazy_) {
         item.children.emplace_back();
     } else {
@@ -263,7 +263,7 @@ CP_NODE CCodeProfileTree::NoFunctionItem(uint32_t fileId) const {
     item.text = QStringLiteral("[NoFunction]");
     item.fileId = ~0u;
     item.srcLoc = {fileId, 0, 0, 0};
-    item.ranges = ELFW_GetFileNonFuncRanges(fileId);
+    item.ranges = ELFW_GetFileCodeOutsideFuncs(fileId);
     if (item.ranges.isEmpty() || fileId == ~0u) return CP_NODE();
     // Built at once even while lazy: the bucket exists only when it holds real lines,
     // which only its lines can tell.
@@ -309,7 +309,7 @@ CP_NODE CCodeProfileTree::BuildTree(bool sortByName) {
             root.children.push_back(std::move(file));
         }
         if (!root.children.empty()) {
-            CP_NODE noSource = FuncItems(ELFW_GetFuncsWithoutLineInfo(), ~0u);
+            CP_NODE noSource = FuncItems(ELFW_GetFuncsWithoutSource(), ~0u);
             noSource.kind = CP_NODE_NO_SOURCE;
             noSource.text = QStringLiteral("[NoSource]");
             noSource.fileId = ~0u;
@@ -506,7 +506,7 @@ void CCodeProfileTree::CountItems(CP_NODE& item, int set, uint32_t depth) {
             s.lineCount = uint32_t(ELFW_GetLineRangeCountOfRanges(item.ranges));
         } else if (item.size) {
             s.instCount = uint32_t(INSTINFO_CountInsts(item.start, item.End()));
-            s.lineCount = uint32_t(ELFW_GetLineRangeCount({item.start, item.size}));
+            s.lineCount = uint32_t(ELFW_CountLines({item.start, item.size}));
         }
         break;
     case CP_NODE_LINE:

@@ -2,22 +2,23 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QDateTime>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QVBoxLayout>
 
 #include "action_invocation.h"
 #include "app_log.h"
 #include "code_profile_analysis.h"
 #include "code_profile_delegate.h"
 #include "code_profile_export.h"
+#include "code_profile_export_dialog.h"
+#include "code_profile_export_model.h"
+#include "code_profile_filter_dialog.h"
 #include "core_layer.h"
 #include "device.h"
 #include "elfw_file_queries.h"
@@ -115,7 +116,18 @@ const Setting kSettings[] = {{32, "GroupByFiles", "actionCPGroupBySrcFile"},
                              {33, "SortRespectsFilters", "actionCPSortWithFilter"},
                              {34, "ParentRelativeLoad", "actionCPParentRelativeLoad"}};
 
-bool ScriptedCall() { return g_ScriptCallActive || Unattended::ModalBlocked(); }
+// The form rows that are commands of the action table.
+int CommandIdOf(const char* name) {
+    static const struct {
+        const char* name;
+        int id;
+    } kCommands[] = {{"actionProfileExclude", kProfileExclude},   {"actionProfileInclude", kProfileInclude},
+                     {"actionProfileReset", kProfileReset},       {"actionCoverageExclude", kCoverageExclude},
+                     {"actionCoverageInclude", kCoverageInclude}, {"actionCoverageExcludeNOPs", kCoverageExcludeNops}};
+    for (const auto& c : kCommands)
+        if (qstrcmp(c.name, name) == 0) return c.id;
+    return -1;
+}
 
 QString SourceLine(const CSrcLoc& loc) {
     if (const CSourceWindow* source = CSourceWindow::Instance()) {
@@ -147,6 +159,9 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent) : CModelViewWindow(paren
     resize(252, 240);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     for (const FormRow& row : kForm) {
+        // A command the main window already owns keeps that one action: its
+        // slot runs the command here (RunCommand), so menus and scripts agree.
+        if (CommandIdOf(row.name) >= 0 && GetAction(CommandIdOf(row.name))) continue;
         auto* a = new QAction(tr(row.text), this);
         a->setObjectName(QLatin1String(row.name));
         if (row.tip) a->setToolTip(tr(row.tip));
@@ -156,7 +171,8 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent) : CModelViewWindow(paren
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     }
     FormAction("actionCPShowLoad")->setChecked(true);
-    // The six command actions become the commands' own actions.
+    // Without a main window (a window on its own) the six command actions made
+    // above become the commands' own actions.
     CreateGuiAction(this);
 
     auto* view = new CTreeView(this, true);
@@ -211,7 +227,8 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent) : CModelViewWindow(paren
         {"actionCPSortWithFilter", &CCodeProfileWindow::OnActionSortWithFilterTriggered},
         {"actionCPParentRelativeLoad", &CCodeProfileWindow::OnActionParentRelativeLoadTriggered},
     };
-    for (const Slot& s : kSlots) connect(FormAction(s.action), &QAction::triggered, this, s.slot);
+    for (const Slot& s : kSlots)
+        if (QAction* a = FormAction(s.action); a->parent() == this) connect(a, &QAction::triggered, this, s.slot);
 
     tick_.setInterval(100);
     connect(&tick_, &QTimer::timeout, this, &CCodeProfileWindow::Tick);
@@ -231,7 +248,20 @@ CCodeProfileWindow::~CCodeProfileWindow() {
 }
 
 QAction* CCodeProfileWindow::FormAction(const char* name) const {
-    return findChild<QAction*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+    if (QAction* own = findChild<QAction*>(QLatin1String(name), Qt::FindDirectChildrenOnly)) return own;
+    return GetAction(CommandIdOf(name));
+}
+
+bool CCodeProfileWindow::RunCommand(int id) {
+    switch (id) {
+    case kProfileExclude: OnActionProfileExcludeTriggered(); return true;
+    case kProfileInclude: OnActionProfileIncludeTriggered(); return true;
+    case kProfileReset: OnActionProfileResetTriggered(); return true;
+    case kCoverageExclude: OnActionCoverageExcludeTriggered(); return true;
+    case kCoverageInclude: OnActionCoverageIncludeTriggered(); return true;
+    case kCoverageExcludeNops: OnActionCoverageExcludeNOPsTriggered(); return true;
+    default: return false;
+    }
 }
 
 const CP_NODE& CCodeProfileWindow::CurrentNode() const {
@@ -483,10 +513,12 @@ void CCodeProfileWindow::OnActionRemoveAllFiltersTriggered() {
 // ---- filter commands ----------------------------------------------------------------------
 
 void CCodeProfileWindow::FilterCommand(int id, bool include, int which) {
-    const QString pattern = GetActionParameter(id).trimmed();
+    const QStringList args = GetActionParameters(id);
+    const QString pattern = args.value(0).trimmed();
     if (pattern.isEmpty()) {
-        // Only a person at a menu gets the dialog; a script names what it filters.
-        if (ScriptedCall()) {
+        // An invocation with arguments (a script, the console, the automation port)
+        // names what it filters; only a menu click asks, through the unattended gate.
+        if (!args.isEmpty() || g_ScriptCallActive) {
             ReportActionError(id, QStringLiteral("Invalid parameter"));
             return;
         }
@@ -509,33 +541,19 @@ void CCodeProfileWindow::OnActionIncludeDialogTriggered() { RunFilterDialog(true
 
 void CCodeProfileWindow::RunFilterDialog(bool include) {
     if (Unattended::ModalBlocked()) {
-        Unattended::AnswerWithoutAsking(include ? QStringLiteral("Include") : QStringLiteral("Exclude"),
+        Unattended::AnswerWithoutAsking(include ? QStringLiteral("Include Items") : QStringLiteral("Exclude Items"),
                                         QStringLiteral("Filter code profile items"), QStringLiteral("Cancel"), 0);
         return;
     }
-    QDialog dialog(QApplication::activeWindow());
-    dialog.setObjectName(QStringLiteral("CodeProfileFilterDialog"));
-    dialog.setWindowTitle(include ? QStringLiteral("Include") : QStringLiteral("Exclude"));
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(QStringLiteral("Filter (name, *text*, address or source location):"), &dialog));
-    auto* edit = new QLineEdit(model_->GetKeyText(CurrentNode()), &dialog);
-    edit->setObjectName(QStringLiteral("editBoxFilter"));
-    layout->addWidget(edit);
-    auto* load = new QCheckBox(QStringLiteral("Load"), &dialog);
-    load->setObjectName(QStringLiteral("checkBoxLoad"));
-    load->setChecked(true);
-    auto* cov = new QCheckBox(QStringLiteral("Code Coverage"), &dialog);
-    cov->setObjectName(QStringLiteral("checkBoxCoverage"));
-    cov->setChecked(true);
-    layout->addWidget(load);
-    layout->addWidget(cov);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted || edit->text().trimmed().isEmpty()) return;
-    if (load->isChecked()) RunAction(include ? kProfileInclude : kProfileExclude, edit->text().trimmed());
-    if (cov->isChecked()) RunAction(include ? kCoverageInclude : kCoverageExclude, edit->text().trimmed());
+    CCodeProfileFilterDialog dialog(GuiUtil::GetMainWindow());
+    dialog.mode = include ? CP_FILTER_INCLUDE : CP_FILTER_EXCLUDE;
+    dialog.ApplyMode();
+    dialog.editBoxFilter->setText(model_->GetKeyText(CurrentNode()));
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QString pattern = dialog.editBoxFilter->text().trimmed();
+    if (pattern.isEmpty()) return;
+    if (dialog.checkBoxLoad->isChecked()) RunAction(include ? kProfileInclude : kProfileExclude, pattern);
+    if (dialog.checkBoxCoverage->isChecked()) RunAction(include ? kCoverageInclude : kCoverageExclude, pattern);
 }
 
 void CCodeProfileWindow::OnActionToggleFiltersTriggered() {
@@ -588,16 +606,10 @@ void CCodeProfileWindow::OnActionCoverageExcludeNOPsTriggered() {
 
 void CCodeProfileWindow::OnActionShowFiltersTriggered() {
     if (Unattended::ModalBlocked()) return;
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("CodeProfileFilterDialog"));
-    dialog.setWindowTitle(QStringLiteral("Code Profile Filters"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* label = new QLabel(g_history.isEmpty() ? QStringLiteral("No filters") : g_history.join(QLatin1Char('\n')), &dialog);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(label);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
+    CCodeProfileFilterDialog dialog(this);
+    dialog.mode = CP_FILTER_SHOW;
+    dialog.ApplyMode();
+    dialog.ShowFilters(g_history, model_->CollectExcludedItems(2), model_->CollectExcludedItems(1));
     dialog.exec();
 }
 
@@ -792,4 +804,16 @@ bool CCodeProfileWindow::ExportProfile(const QString& path, int options, const Q
     return true;
 }
 
-void CCodeProfileWindow::OnActionExportTriggered() { ExportDialog(); }
+void CCodeProfileWindow::OnActionExportTriggered() {
+    if (Unattended::ModalBlocked()) {
+        Unattended::AnswerWithoutAsking(QStringLiteral("Export Code Profile Data"),
+                                        QStringLiteral("Export the code profile"), QStringLiteral("Cancel"), 0);
+        return;
+    }
+    CCodeProfileExportDialog dialog(this);
+    for (int which : {1, 2}) dialog.Model()->FilterSet(which) = model_->FilterSet(which);
+    if (dialog.exec() != QDialog::Accepted) return;
+    // The export itself is the command, so scripts and the dialog write alike.
+    RunAction(kExportCodeProfile, dialog.GetFilePath(), QString::number(dialog.GetFlags()),
+              dialog.GetSelectedNames().join(QLatin1Char(',')));
+}

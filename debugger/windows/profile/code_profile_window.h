@@ -64,6 +64,11 @@ public:
     /// The 100 ms tick: poll and refresh.
     void Tick();
 
+    /// Runs one of the commands Profile.Exclude/Include/Reset and
+    /// Coverage.Exclude/Include/ExcludeNOPs (by action-table id) with the
+    /// arguments of its action; false for any other id.
+    bool RunCommand(int id);
+
     /// Export.CodeProfile: writes the profile without showing a dialog.
     Q_INVOKABLE bool ExportProfile(const QString& path, int options, const QString& names);
 

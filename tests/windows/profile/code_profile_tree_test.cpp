@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <regex>
@@ -18,6 +20,7 @@
 #include <sstream>
 
 #include "code_profile_analysis.h"
+#include "code_profile_dialog_rules.h"
 #include "code_profile_export.h"
 #include "code_profile_tree.h"
 #include "core_layer.h"
@@ -25,8 +28,10 @@
 #include "counter_store.h"
 #include "elf_program_tables.h"
 #include "elfw_file_queries.h"
+#include "elfw_func_lookup.h"
 #include "elfw_open.h"
 #include "elfw_src_queries.h"
+#include "elfw_sym_search.h"
 #include "elfw_sym_queries.h"
 #include "instinfo.h"
 #include "kelvo_test_support.h"
@@ -531,6 +536,100 @@ TEST(CodeProfileWindowRanges, EachWindowHasOneEntryAndTheUnionIsMerged) {
         EXPECT_EQ(t.WindowRanges().size(), s.windows) << "step " << i;
         if (!s.ranges.isEmpty()) EXPECT_EQ(t.WindowRanges().value(s.window), s.ranges) << "step " << i;
         ++i;
+// The program-file queries the tree is built from, against binutils on demofirm:
+// per function, ELFW_CountLines is the number of distinct lines addr2line names
+// over its code halfwords, ELFW_GetDataPieces the spans from a "$d" mapping
+// symbol to the next "$t" (nm --special-syms); ELFW_GetFuncsWithoutSource holds
+// exactly the functions addr2line knows no line of; every address
+// ELFW_GetFileCodeOutsideFuncs gives lies in no nm function and addr2line puts
+// it in that file.
+TEST_F(CodeProfileTree, ProgramFileQueriesEqualBinutils) {
+    // Mapping symbols: address -> data (true) or Thumb code.
+    std::map<uint64_t, bool> mapping;
+    {
+        std::istringstream in(kelvo::test::RunTool({KELVO_PEER_ARM_NM, "-n", "--special-syms", KELVO_DEMOFIRM_ELF}).out);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream f(line);
+            std::string addr, kind, name;
+            if (f >> addr >> kind >> name && (name == "$d" || name == "$t"))
+                mapping[std::stoull(addr, nullptr, 16)] = name == "$d";
+        }
+    }
+    const auto peerDataPieces = [&](uint64_t start, uint64_t end) {
+        std::vector<std::pair<uint64_t, uint64_t>> pieces;
+        auto it = mapping.upper_bound(start);
+        bool data = it != mapping.begin() && std::prev(it)->second;
+        uint64_t from = start;
+        for (; it != mapping.end() && it->first < end; ++it) {
+            if (it->second && !data) from = it->first;
+            if (!it->second && data) pieces.emplace_back(from, it->first - from);
+            data = it->second;
+        }
+        if (data) pieces.emplace_back(from, end - from);
+        return pieces;
+    };
+    // addr2line over every code halfword of every function (one run).
+    std::vector<std::string> argv = {KELVO_PEER_ARM_ADDR2LINE, "-e", KELVO_DEMOFIRM_ELF};
+    std::vector<uint64_t> addrs;
+    for (const Func& f : funcs) {
+        const auto data = peerDataPieces(f.start, f.start + f.size);
+        for (uint64_t a = f.start; a < f.start + f.size; a += 2) {
+            const bool inData = std::any_of(data.begin(), data.end(), [&](const auto& d) { return a >= d.first && a < d.first + d.second; });
+            if (inData) continue;
+            addrs.push_back(a);
+            argv.push_back(QString::number(a, 16).toStdString());
+        }
+    }
+    const std::vector<std::string> out = kelvo::test::SplitLines(kelvo::test::RunTool(argv).out);
+    ASSERT_EQ(out.size(), addrs.size());
+    static const std::regex fileLine(R"(^(.*):(\d+)( \(discriminator \d+\))?$)");
+    std::map<uint64_t, std::pair<std::string, uint32_t>> lineOf;  // halfword -> (file name, line)
+    for (size_t i = 0; i < addrs.size(); ++i) {
+        std::smatch m;
+        if (std::regex_match(out[i], m, fileLine) && m[2] != "0")
+            lineOf[addrs[i]] = {QFileInfo(QString::fromStdString(m[1])).fileName().toStdString(), uint32_t(std::stoul(m[2]))};
+    }
+    int withData = 0;
+    std::set<std::string> peerWithoutSource;
+    for (const Func& f : funcs) {
+        std::set<std::pair<std::string, uint32_t>> lines;
+        for (auto it = lineOf.lower_bound(f.start); it != lineOf.end() && it->first < f.start + f.size; ++it)
+            lines.insert(it->second);
+        EXPECT_EQ(ELFW_CountLines({f.start, f.size}), lines.size()) << f.name;
+        if (!lineOf.count(f.start)) peerWithoutSource.insert(f.name);
+        std::vector<std::pair<uint64_t, uint64_t>> ours;
+        for (const AddrRange& d : ELFW_GetDataPieces({f.start, f.size})) ours.emplace_back(d.start, d.size);
+        EXPECT_EQ(ours, peerDataPieces(f.start, f.start + f.size)) << f.name;
+        withData += !ours.empty();
+    }
+    EXPECT_GE(withData, 2) << "main and _start hold literal pools";
+    std::set<std::string> ourWithoutSource;
+    for (ELF_SYM_HANDLE h : ELFW_GetFuncsWithoutSource()) ourWithoutSource.insert(ELFW_GetSymName(h).toStdString());
+    for (const std::string& name : peerWithoutSource) EXPECT_TRUE(ourWithoutSource.count(name)) << name;
+    for (const std::string& name : ourWithoutSource)
+        if (std::any_of(funcs.begin(), funcs.end(), [&](const Func& f) { return f.name == name; }))
+            EXPECT_TRUE(peerWithoutSource.count(name)) << name << " has lines";
+    // Code outside functions: in no function, and in the file addr2line names.
+    const auto inFunction = [&](uint64_t a) {
+        return std::any_of(funcs.begin(), funcs.end(), [&](const Func& f) { return a >= f.start && a < f.start + f.size; });
+    };
+    std::vector<std::string> outsideArgv = {KELVO_PEER_ARM_ADDR2LINE, "-e", KELVO_DEMOFIRM_ELF};
+    std::vector<std::string> outsideFiles;
+    for (uint32_t id : ELFW_GetFileIds())
+        for (const AddrRange& r : ELFW_GetFileCodeOutsideFuncs(id))
+            for (uint64_t a = r.start; a < r.start + r.size; a += 2) {
+                EXPECT_FALSE(inFunction(a)) << std::hex << a;
+                outsideArgv.push_back(QString::number(a, 16).toStdString());
+                outsideFiles.push_back(QFileInfo(ELFW_GetFilePath(id)).fileName().toStdString());
+            }
+    if (!outsideFiles.empty()) {
+        const std::vector<std::string> names = kelvo::test::SplitLines(kelvo::test::RunTool(outsideArgv).out);
+        ASSERT_EQ(names.size(), outsideFiles.size());
+        for (size_t i = 0; i < names.size(); ++i) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(names[i], m, fileLine)) << names[i];
+            EXPECT_EQ(QFileInfo(QString::fromStdString(m[1])).fileName().toStdString(), outsideFiles[i]) << outsideArgv[i + 3];
+        }
     }
 }
 
@@ -544,6 +643,72 @@ TEST(CodeProfileReport, CellsAsTheReportWritesThem) {
     EXPECT_EQ(cell.size(), 43);
     EXPECT_EQ(cell, QStringLiteral("            1 /           20           5.0%"));
     EXPECT_TRUE(CP_ReportCoverageCell(0, 0, 45).endsWith(QStringLiteral("0.0%")));
+}
+
+// The export dialog's decisions: the options word (one scope and one level bit,
+// also for the report), the default name, the extension after a format switch
+// (cut at the last "." of the whole path, folders included) and when OK may be
+// pressed.
+TEST(CodeProfileDialogRules, ExportChoicesAndThePathRules) {
+    const struct {
+        bool selected, csv;
+        int level;
+        bool paths;
+        uint32_t word;
+    } kFlags[] = {{false, false, CP_CSV_FUNCTIONS, false, 0x44}, {true, false, CP_CSV_FUNCTIONS, false, 0x24},
+                  {true, true, CP_CSV_LINES, true, 0x2B},        {false, true, CP_CSV_INSTRUCTIONS, false, 0x52}};
+    for (const auto& c : kFlags)
+        EXPECT_EQ(CP_ExportDialogFlags(c.selected, c.csv, c.level, c.paths), c.word) << std::hex << c.word;
+    EXPECT_EQ(CP_ExportDefaultFileName(0x46, QDate(2026, 12, 19)), QStringLiteral("Kelvo_CP_261219.csv"));
+    EXPECT_EQ(CP_ExportDefaultFileName(0x44, QDate(2027, 1, 2)), QStringLiteral("Kelvo_CP_270102.txt"));
+    EXPECT_EQ(CP_ExportPathForFormat(QStringLiteral("/w/p/cp.txt"), true), QStringLiteral("/w/p/cp.csv"));
+    EXPECT_EQ(CP_ExportPathForFormat(QStringLiteral("/w/my.dir/cp"), false), QStringLiteral("/w/my.txt"));
+    EXPECT_EQ(CP_ExportPathForFormat(QStringLiteral("cp"), true), QStringLiteral("cp.csv"));
+    EXPECT_EQ(CP_ExportPathForFormat(QString(), true), QString());
+    EXPECT_TRUE(CP_ExportMayAccept(0x44, true, 0)) << "the whole application needs nothing ticked";
+    EXPECT_FALSE(CP_ExportMayAccept(0x24, true, 0));
+    EXPECT_TRUE(CP_ExportMayAccept(0x24, true, 1));
+    EXPECT_FALSE(CP_ExportMayAccept(0x44, false, 0)) << "a path that does not resolve";
+}
+
+// The filter dialog's modes, its history text and when a filter tree is indented.
+TEST(CodeProfileDialogRules, FilterDialogModesAndTrees) {
+    const CP_FILTER_DIALOG_FORM include = CP_FilterDialogForm(CP_FILTER_INCLUDE);
+    EXPECT_EQ(include.title, QStringLiteral("Include Items"));
+    EXPECT_EQ(include.loadText, QStringLiteral("Include in Load"));
+    EXPECT_EQ(include.coverageText, QStringLiteral("Include in Code Coverage"));
+    EXPECT_EQ(include.page, 1);
+    EXPECT_TRUE(include.okCancel);
+    const CP_FILTER_DIALOG_FORM exclude = CP_FilterDialogForm(CP_FILTER_EXCLUDE);
+    EXPECT_EQ(exclude.groupTitle, QStringLiteral("Exclude items matching:"));
+    EXPECT_EQ(exclude.icon, QStringLiteral("funnel--minus.png"));
+    const CP_FILTER_DIALOG_FORM show = CP_FilterDialogForm(CP_FILTER_SHOW);
+    EXPECT_EQ(show.page, 0);
+    EXPECT_FALSE(show.okCancel) << "only Close";
+    EXPECT_TRUE(show.loadText.isEmpty()) << "the check boxes stay as they are";
+    EXPECT_FALSE(CP_FilterDialogForm(3).known);
+    EXPECT_EQ(CP_FilterHistoryText({}), QStringLiteral("No filter commands executed"));
+    EXPECT_EQ(CP_FilterHistoryText({QStringLiteral("Profile.Exclude(\"a\");"), QStringLiteral("Coverage.Exclude(\"b\");")}),
+              QStringLiteral("Profile.Exclude(\"a\");\nCoverage.Exclude(\"b\");"));
+    // Nested: a file holding a function; flat: functions alone, or a bucket holding nothing real.
+    const auto node = [](uint32_t kind, uint64_t start) {
+        CP_NODE n;
+        n.kind = kind;
+        n.start = start;
+        n.size = 4;
+        return n;
+    };
+    CP_NODE flat = node(CP_NODE_ROOT, 0);
+    flat.children.push_back(node(CP_NODE_FUNC, 0x100));
+    CP_NODE bucket = node(CP_NODE_FILE, 0x200);
+    bucket.children.push_back(node(CP_NODE_NO_FUNCTION, 0));
+    flat.children.push_back(bucket);
+    flat.LinkChildren();
+    EXPECT_FALSE(CP_HasNestedItems(flat));
+    CP_NODE nested = flat;
+    nested.children[1].children.push_back(node(CP_NODE_FUNC, 0x200));
+    nested.LinkChildren();
+    EXPECT_TRUE(CP_HasNestedItems(nested));
 }
 
 }  // namespace

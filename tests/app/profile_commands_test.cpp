@@ -1,0 +1,255 @@
+// The code profile's commands in the application: Profile.Exclude/Include/Reset
+// and Coverage.Exclude/Include/ExcludeNOPs are the main window's actions from
+// its start-up, typed into the console they reach the code profile window
+// (history, filter sets, counters), and without a person to ask (a script, or
+// -unattended at a menu) an empty filter opens no dialog; from a menu the filter
+// dialog asks and runs the commands, and the export dialog's choices run
+// Export.CodeProfile (demofirm, no target).
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include "action_invocation.h"
+#include "code_profile_analysis.h"
+#include "code_profile_export_dialog.h"
+#include "code_profile_export_model.h"
+#include "code_profile_filter_dialog.h"
+#include "code_profile_window.h"
+#include "command_console.h"
+#include "demofirm_core_support.h"
+#include "gui_actions.h"
+#include "kelvo_test_support.h"
+#include "main_window_fixture.h"
+#include "modal_dialog_driver.h"
+#include "unattended_gate.h"
+
+namespace {
+
+enum : int { kExclude = 277, kInclude = 278, kReset = 279, kCovExclude = 280, kCovInclude = 281, kNops = 282 };
+
+class ProfileCommands : public MainWindowTest {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+        MainWindowTest::SetUp();
+        InitDemofirmCoreSupport();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(window->OpenProgramFile(QString::fromUtf8(KELVO_DEMOFIRM_ELF)), 0);
+        AnalyseProgramCode();
+        profile = CCodeProfileWindow::Existing();
+        ASSERT_NE(profile, nullptr) << "the main window's start-up builds the code profile window";
+        // The program load built the tree (the window's Init).
+        profile->Init();
+    }
+    void TearDown() override {
+        Unattended::SetUnattended(false);
+        CPA_ResetCounters();
+        DeinitDemofirmCoreSupport();
+        MainWindowTest::TearDown();
+    }
+    // A console line: whether it ran, and the command's error text.
+    QString Console(const QString& line, int id) {
+        EXPECT_EQ(CCommandConsole::Instance()->ExecuteCommand(line), 1) << line.toStdString();
+        return GetActionFailureText(id);
+    }
+    QString LastHistory() const { return CCodeProfileWindow::FilterHistory().value(CCodeProfileWindow::FilterHistory().size() - 1); }
+    bool Excluded(int which) const { return !profile->Model()->FilterSet(which).excludedKeys.isEmpty(); }
+    CCodeProfileWindow* profile = nullptr;
+};
+
+// The six commands are the main window's own connected actions; the window's
+// menus use those same actions instead of copies of its own.
+TEST_F(ProfileCommands, AreTheMainWindowsActions) {
+    for (int id : {kExclude, kInclude, kReset, kCovExclude, kCovInclude, kNops}) {
+        QAction* action = GetAction(id);
+        ASSERT_NE(action, nullptr) << id;
+        EXPECT_EQ(action->parent(), window) << id;
+        EXPECT_TRUE(window->ConnectedActions().contains(action)) << id;
+        EXPECT_EQ(profile->findChild<QAction*>(action->objectName(), Qt::FindDirectChildrenOnly), nullptr) << id;
+    }
+}
+
+// Typed into the console, each command filters, includes or resets in the window.
+TEST_F(ProfileCommands, ConsoleCommandsReachTheWindow) {
+    profile->RemoveAllFilters();
+    ASSERT_FALSE(Excluded(1));
+    EXPECT_EQ(Console(QStringLiteral("Profile.Exclude(\"main\")"), kExclude), QString());
+    EXPECT_EQ(LastHistory(), QStringLiteral("Profile.Exclude(\"main\");"));
+    EXPECT_TRUE(Excluded(1));
+    EXPECT_FALSE(Excluded(2));
+    EXPECT_TRUE(IsActionAvailable(kInclude)) << "something is excluded now";
+    EXPECT_EQ(Console(QStringLiteral("Coverage.Exclude(\"main\")"), kCovExclude), QString());
+    EXPECT_EQ(LastHistory(), QStringLiteral("Coverage.Exclude(\"main\");"));
+    EXPECT_TRUE(Excluded(2));
+    // An include inside what was excluded takes it out of both sets again.
+    EXPECT_EQ(Console(QStringLiteral("Profile.Include(\"main\")"), kInclude), QString());
+    EXPECT_EQ(Console(QStringLiteral("Coverage.Include(\"main\")"), kCovInclude), QString());
+    EXPECT_EQ(LastHistory(), QStringLiteral("Coverage.Include(\"main\");"));
+    EXPECT_EQ(CCodeProfileWindow::FilterHistory().size(), 4);
+    // Profile.Reset clears the counters without a question.
+    const uint64_t one = 1, zero = 0;
+    CPA_StoreInstStats(ELF_CodeSections[0].address, 1, &one, &zero);
+    ASSERT_EQ(CPA_GetTotalFetchCount(), 1u);
+    EXPECT_EQ(Console(QStringLiteral("Profile.Reset()"), kReset), QString());
+    EXPECT_EQ(CPA_GetTotalFetchCount(), 0u);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // Coverage.ExcludeNOPs runs (demofirm's trailing NOPs again) and succeeds.
+    const ActionOutcome nops = RunActionEx(kNops, {});
+    EXPECT_TRUE(nops.ran);
+    EXPECT_TRUE(nops.ok);
+    EXPECT_FALSE(ActionFailed(kNops));
+}
+
+// Nothing modal without a person: a script's empty filter is an invalid
+// parameter; an empty filter from a menu under -unattended is answered "Cancel".
+TEST_F(ProfileCommands, EmptyFiltersOpenNoDialogWithoutAPerson) {
+    profile->RemoveAllFilters();
+    bool modalSeen = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            modalSeen = true;
+            w->close();
+        }
+    });
+    watch.start(10);
+    for (int id : {kExclude, kCovExclude}) {
+        const ActionOutcome r = ExecuteActionEx(id, {QString()});
+        EXPECT_TRUE(ActionFailed(id)) << id;
+        EXPECT_EQ(GetActionFailureText(id), QStringLiteral("Invalid parameter")) << id;
+        EXPECT_FALSE(r.ok) << id;
+    }
+    Unattended::SetUnattended(true);
+    for (int id : {kExclude, kCovExclude}) {
+        ClearActionData(id);
+        GetAction(id)->trigger();
+        QTest::qWait(30);
+        EXPECT_FALSE(ActionFailed(id)) << id << ": the gate answers the dialog, the click is no error";
+    }
+    EXPECT_FALSE(modalSeen);
+    EXPECT_TRUE(CCodeProfileWindow::FilterHistory().isEmpty()) << "nothing filtered";
+    EXPECT_FALSE(Excluded(1));
+    // Too many arguments: the command's parameter-count error.
+    const ActionOutcome extra = RunActionEx(kReset, {QStringLiteral("x")});
+    EXPECT_TRUE(ActionFailed(kReset));
+    EXPECT_FALSE(extra.ok);
+}
+
+// From a menu (a person at the desk) an empty filter opens the filter dialog;
+// OK runs the commands its check boxes name, Cancel nothing. The show mode lists
+// the history and the excluded items.
+TEST_F(ProfileCommands, FilterDialogRunsTheCheckedCommands) {
+    profile->RemoveAllFilters();
+    QString title, proposal;
+    ASSERT_TRUE(DriveModalDialog<CCodeProfileFilterDialog>(GetAction(kExclude), [&](CCodeProfileFilterDialog* d) {
+        title = d->windowTitle();
+        proposal = d->checkBoxLoad->text() + QLatin1Char('|') + d->checkBoxCoverage->text();
+        EXPECT_TRUE(d->checkBoxLoad->isChecked() && d->checkBoxCoverage->isChecked());
+        d->editBoxFilter->setText(QStringLiteral("_CalcPrimes"));
+        d->checkBoxCoverage->setChecked(false);
+        d->buttonBox->button(QDialogButtonBox::Ok)->click();
+    }));
+    EXPECT_EQ(title, QStringLiteral("Exclude Items"));
+    EXPECT_EQ(proposal, QStringLiteral("Exclude from Load|Exclude from Code Coverage"));
+    ASSERT_EQ(CCodeProfileWindow::FilterHistory(), QStringList{QStringLiteral("Profile.Exclude(\"_CalcPrimes\");")});
+    EXPECT_TRUE(Excluded(1));
+    EXPECT_FALSE(Excluded(2)) << "its check box was off";
+    // Include mode, cancelled: nothing runs.
+    ASSERT_TRUE(DriveModalDialog<CCodeProfileFilterDialog>(GetAction(kInclude), [&](CCodeProfileFilterDialog* d) {
+        title = d->windowTitle();
+        proposal = d->checkBoxLoad->text();
+        d->editBoxFilter->setText(QStringLiteral("_CalcPrimes"));
+        d->buttonBox->button(QDialogButtonBox::Cancel)->click();
+    }));
+    EXPECT_EQ(title, QStringLiteral("Include Items"));
+    EXPECT_EQ(proposal, QStringLiteral("Include in Load"));
+    EXPECT_EQ(CCodeProfileWindow::FilterHistory().size(), 1);
+    // Show mode: only Close; the history; "No filters set" for coverage; the load tree holds the function.
+    QString history, coverageRow, loadRow;
+    bool closeOnly = false;
+    ASSERT_TRUE(DriveModalDialog<CCodeProfileFilterDialog>([&] { profile->OnActionShowFiltersTriggered(); },
+                                                           [&](CCodeProfileFilterDialog* d) {
+        closeOnly = d->buttonBox->standardButtons() == QDialogButtonBox::Close;
+        history = d->textEditFilterHistory->toPlainText();
+        coverageRow = d->treeViewCovFilters->model()->index(0, 0).data().toString();
+        loadRow = d->treeViewLoadFilters->model()->index(0, 0).data().toString();
+        d->reject();
+    }));
+    EXPECT_TRUE(closeOnly);
+    EXPECT_EQ(history, QStringLiteral("Profile.Exclude(\"_CalcPrimes\");"));
+    EXPECT_EQ(coverageRow, QStringLiteral("No filters set"));
+    EXPECT_FALSE(loadRow.isEmpty());
+    EXPECT_NE(loadRow, QStringLiteral("No filters set"));
+}
+
+// The export dialog: the whole application needs nothing ticked; "Selected
+// Functions" keeps OK off until a function is ticked; CSV makes the path
+// ".csv"; OK runs Export.CodeProfile, which writes just the ticked function.
+TEST_F(ProfileCommands, ExportDialogRunsExportCodeProfile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("selected.txt"));
+    QString defaultName, csvPath;
+    bool treeHiddenAtFirst = false, okWithApp = false, okWithNothingTicked = true, okWithOneTicked = false;
+    uint32_t flags = 0;
+    ASSERT_TRUE(DriveModalDialog<CCodeProfileExportDialog>([&] { profile->OnActionExportTriggered(); },
+                                                           [&](CCodeProfileExportDialog* d) {
+        QPushButton* ok = d->buttonBox->button(QDialogButtonBox::Ok);
+        defaultName = QFileInfo(d->editBoxFile->text()).fileName();
+        treeHiddenAtFirst = !d->frameTreeView->isVisible();
+        d->ValidateInput();
+        okWithApp = ok->isEnabled();
+        d->editBoxFile->setText(path);
+        d->radioButtonFormatCSV->setChecked(true);
+        csvPath = d->editBoxFile->text();
+        EXPECT_TRUE(d->groupBoxCSVOptions->isEnabled());
+        d->radioButtonSelectedFuncs->setChecked(true);
+        EXPECT_TRUE(d->frameTreeView->isVisible());
+        d->ValidateInput();
+        okWithNothingTicked = ok->isEnabled();
+        // Tick main under its file.
+        CCodeProfileExportDataModel* m = d->Model();
+        QModelIndex mainRow;
+        for (int f = 0; f < m->rowCount() && !mainRow.isValid(); ++f)
+            for (int r = 0; r < m->rowCount(m->index(f, 0)); ++r)
+                if (m->GetKeyText(m->Node(m->index(r, 0, m->index(f, 0)))) == QStringLiteral("main"))
+                    mainRow = m->index(r, 0, m->index(f, 0));
+        ASSERT_TRUE(mainRow.isValid());
+        EXPECT_TRUE(m->setData(mainRow, Qt::Checked, Qt::CheckStateRole));
+        EXPECT_EQ(m->data(mainRow, Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        EXPECT_EQ(m->data(mainRow.parent(), Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+        d->ValidateInput();
+        okWithOneTicked = ok->isEnabled();
+        flags = d->GetFlags();
+        ok->click();
+    }));
+    EXPECT_TRUE(defaultName.startsWith(QStringLiteral("Kelvo_CP_")) && defaultName.endsWith(QStringLiteral(".txt")))
+        << defaultName.toStdString();
+    EXPECT_TRUE(treeHiddenAtFirst);
+    EXPECT_TRUE(okWithApp);
+    EXPECT_EQ(csvPath, dir.filePath(QStringLiteral("selected.csv")));
+    EXPECT_FALSE(okWithNothingTicked);
+    EXPECT_TRUE(okWithOneTicked);
+    EXPECT_EQ(flags, 0x26u) << "selected functions, CSV of functions";
+    EXPECT_EQ(GetActionFailureText(263), QString());
+    QFile file(dir.filePath(QStringLiteral("selected.csv")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "Export.CodeProfile wrote the dialog's path";
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    QStringList functions;
+    for (const QString& line : lines.mid(1)) functions << line.section(QLatin1Char(','), 2, 2).remove(QLatin1Char('"'));
+    EXPECT_EQ(functions, QStringList{QStringLiteral("main")}) << lines.join(QLatin1Char('\n')).toStdString();
+}
+
+}  // namespace

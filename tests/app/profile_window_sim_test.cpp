@@ -1,0 +1,119 @@
+// The code profile window on demofirm served by kelvo-sim, through the
+// application's start-up: with the trace source "Trace Buffer" the window polls
+// the simulator's instruction statistics, and after a run to a breakpoint every
+// function's fetch count equals the times QEMU's execution log of the same run
+// enters an address of that function. With KELVO_SHOT_DIR set, the window and
+// its filter and export dialogs are saved as pictures.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <QTreeView>
+
+#include <cstdlib>
+#include <map>
+
+#include "action_invocation.h"
+#include "code_profile_analysis.h"
+#include "code_profile_export_dialog.h"
+#include "code_profile_export_model.h"
+#include "code_profile_filter_dialog.h"
+#include "code_profile_window.h"
+#include "command_console.h"
+#include "gdb_client.h"
+#include "hostif.h"
+#include "gui_actions.h"
+#include "modal_dialog_driver.h"
+#include "qemu_exec_log.h"
+#include "trace_sim_fixture.h"
+
+namespace {
+
+// The trace session's fixture under a suite name of this file's own, with the
+// probe library where kelvo finds it (its version enables the statistics reads).
+class ProfileWindowOnSim : public TraceWindowOnSim {
+protected:
+    ProfileWindowOnSim() { setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1); }
+};
+
+TEST_F(ProfileWindowOnSim, CountsAreTheSimulatorsAndEqualQemusLog) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->SimpleTraceStarted(); }, 10000));
+    // Reachable from the View menu.
+    ShowFromViewMenu("actionWindowShowCodeProfile");
+    if (HasFatalFailure()) return;
+    CCodeProfileWindow* profile = CCodeProfileWindow::Existing();
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return profile->isVisible(); }, 5000));
+    profile->Init();  // the program was opened below the main window
+    ASSERT_FALSE(profile->Model()->CodeRanges().isEmpty());
+
+    const std::vector<uint32_t> qemu = RunToBreakpoint(Func("_CalcPrimes"));
+    ASSERT_GT(qemu.size(), 10u);
+    // The polls after the halt bring the counters in.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CPA_GetTotalFetchCount() >= qemu.size(); }, 20000))
+        << CPA_GetTotalFetchCount() << " of " << qemu.size() << "; streaming capability " << int(dev_->HWCapability(2))
+        << ", reads " << rec_.Count(HT_READ_INST_STATS) << ", " << dev_->ErrorMsg(DEVICE_ERR_MSG_STREAMING)
+        << " cap " << GdbCap("StraceInstStats") << " server " << GdbCap("HolvexGdbServer") << " version "
+        << HOSTIF_CALL(HOLVEX_GetDLLVersion);
+    // Per function: the instructions QEMU ran inside it.
+    std::map<uint32_t, uint64_t> expected;
+    for (uint32_t a : qemu)
+        if (const uint32_t f = Holding(a)) ++expected[f];
+    ASSERT_GT(expected.size(), 3u);
+    for (const auto& [start, count] : expected) {
+        uint64_t size = 0;
+        for (const auto& [a, syms] : funcs_)
+            if (a == start) size = syms.front().second;
+        EXPECT_EQ(CPA_SumFetchCounts(start, start + size), count) << std::hex << start;
+    }
+
+    const char* shots = std::getenv("KELVO_SHOT_DIR");
+    if (!shots) return;
+    const QString dir = QString::fromLocal8Bit(shots);
+    if (auto* dock = qobject_cast<QDockWidget*>(profile->parentWidget())) dock->setFloating(true);
+    profile->parentWidget()->resize(820, 520);
+    QAction* group = profile->findChild<QAction*>(QStringLiteral("actionCPGroupBySrcFile"));
+    if (group && !group->isChecked()) group->trigger();
+    profile->Model()->RecomputeAndNotify();
+    QTest::qWait(400);
+    profile->parentWidget()->grab().save(dir + QStringLiteral("/code_profile_window.png"));
+    ASSERT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Profile.Exclude(\"_CalcPrimes\")")), 1);
+    ASSERT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Coverage.Exclude(\"SysTick_Handler\")")), 1);
+    const auto grab = [&](QWidget* d, const char* name) {
+        QTest::qWait(300);
+        d->grab().save(dir + QLatin1Char('/') + QLatin1String(name));
+    };
+    DriveModalDialog<CCodeProfileFilterDialog>(GetAction(277), [&](CCodeProfileFilterDialog* d) {
+        d->editBoxFilter->setText(QStringLiteral("*Prime*"));
+        grab(d, "code_profile_filter_exclude.png");
+        d->reject();
+    });
+    DriveModalDialog<CCodeProfileFilterDialog>([&] { profile->OnActionShowFiltersTriggered(); },
+                                               [&](CCodeProfileFilterDialog* d) {
+        d->treeViewLoadFilters->expandAll();
+        grab(d, "code_profile_filter_show.png");
+        d->reject();
+    });
+    DriveModalDialog<CCodeProfileExportDialog>([&] { profile->OnActionExportTriggered(); },
+                                               [&](CCodeProfileExportDialog* d) {
+        d->radioButtonFormatCSV->setChecked(true);
+        d->radioButtonSelectedFuncs->setChecked(true);
+        CCodeProfileExportDataModel* m = d->Model();
+        if (m->rowCount() > 0) {
+            d->treeView->expand(m->index(0, 0));
+            if (m->rowCount(m->index(0, 0)) > 0) m->setData(m->index(0, 0, m->index(0, 0)), Qt::Checked, Qt::CheckStateRole);
+        }
+        d->ValidateInput();
+        grab(d, "code_profile_export.png");
+        d->reject();
+    });
+}
+
+}  // namespace
