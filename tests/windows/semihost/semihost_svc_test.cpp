@@ -3,8 +3,10 @@
 // stand-in plug-in, on kelvo-sim (whose own semihosting stays off):
 //  - an A-profile program calling from ARM and Thumb state, caught by the
 //    breakpoint the controller keeps at the SVC vector; the program's own SVC
-//    goes on to its handler. Terminal text and exit code must equal the same
-//    ELF's under QEMU's own semihosting (which serves SVC on A-profile cores).
+//    goes on to its handler, straight away ("Yes") or after the trap question,
+//    which unattended answers "Continue" ("Yes, ask on non-semihosting SVC").
+//    Terminal text and exit code must equal the same ELF's under QEMU's own
+//    semihosting (which serves SVC on A-profile cores).
 //  - a Cortex-M4 program, whose SVC 0xAB kelvo-sim halts at (it has no SVCall
 //    exception). QEMU serves no SVC semihosting on M-profile cores.
 #include <gtest/gtest.h>
@@ -25,7 +27,7 @@ namespace fs = std::filesystem;
 namespace kelvo::test {
 namespace {
 
-class SemihostSvc : public ::testing::Test, protected SemihostQemuRun {
+class SemihostSvc : public ::testing::TestWithParam<int>, protected SemihostQemuRun {
 protected:
     void TearDown() override {
         Unattended::SetUnattended(false);
@@ -74,7 +76,7 @@ protected:
     CSemiHost* service_ = nullptr;
 };
 
-TEST_F(SemihostSvc, AProfileCallsCaughtAtTheSvcVectorAsUnderQemusOwnSemihosting) {
+TEST_P(SemihostSvc, AProfileCallsCaughtAtTheSvcVectorAsUnderQemusOwnSemihosting) {
     const std::string elf = KELVO_SEMIHOST_SVC_A_ELF;
     KELVO_REQUIRE_PEER(elf);
     KELVO_REQUIRE_PEER(std::string(KELVO_PEER_QEMU_ARM));
@@ -88,19 +90,24 @@ TEST_F(SemihostSvc, AProfileCallsCaughtAtTheSvcVectorAsUnderQemusOwnSemihosting)
     const uint64_t vector = SemihostSymbolOf(KELVO_PEER_ARM_NM, elf, "svc_vector");
     ASSERT_NE(vector, ~0ull);
     char settings[64];
-    std::snprintf(settings, sizeof settings, "ModeSVC=1,Vector=0x%llX", (unsigned long long)vector);
+    std::snprintf(settings, sizeof settings, "ModeSVC=%d,Vector=0x%llX", GetParam(), (unsigned long long)vector);
     StartOnKelvoSim(elf, {"+", "arm-cortex-a15", "--mem", "RWX,40000000,100000"}, 0x080B00FF, settings);
     EXPECT_EQ(RunToExit(), ref.exitCode) << Terminal() << Console();
     EXPECT_EQ(Terminal(), ref.out) << Console();
 }
 
-TEST_F(SemihostSvc, CortexM4CallsServedWhereKelvoSimHaltsAtTheSvc) {
+using SemihostSvcM = SemihostSvc;
+
+TEST_F(SemihostSvcM, CortexM4CallsServedWhereKelvoSimHaltsAtTheSvc) {
     StartOnKelvoSim(KELVO_SEMIHOST_SVC_M_ELF,
                     {"+", "arm-cortex-m4", "--mem", "RX,08000000,100000", "--mem", "RW,20000000,20000"}, 0x0E0000FF,
                     "ModeBP=1");
     EXPECT_EQ(RunToExit(), 7) << Terminal() << Console();
     EXPECT_EQ(Terminal(), "arm: write0\nthumb: write\nbytes left: 0!\n") << Console();
 }
+
+INSTANTIATE_TEST_SUITE_P(ModeSvc, SemihostSvc, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& i) { return i.param ? "Yes" : "AskOnOtherSvc"; });
 
 }  // namespace
 }  // namespace kelvo::test
