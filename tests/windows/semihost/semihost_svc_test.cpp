@@ -35,38 +35,15 @@ protected:
         if (CTerminalWindow* t = CTerminalWindow::Instance()) t->Clear();
     }
 
-    /// Loads the program into kelvo-sim as a GDB server, connects and starts the service.
-    void StartOnKelvoSim(const std::string& elf, std::vector<std::string> simOptions, uint32_t coreId,
+    /// The program on kelvo-sim as a GDB server, the service started without a stop point.
+    void StartOnKelvoSim(const std::string& elf, const std::vector<std::string>& simOptions, uint32_t coreId,
                          const std::string& settings) {
         KELVO_REQUIRE_PEER(std::string(KELVO_SIM_PATH));
         KELVO_REQUIRE_PEER(elf);
-        Unattended::SetUnattended(true);
-        CConsoleWindow::GetOrCreate(nullptr, QStringLiteral("Console"))->Clear();
-        CTerminalWindow::GetOrCreate(nullptr, QStringLiteral("Terminal"))->Clear();
-        QCoreApplication::processEvents();
-        const uint16_t port = FreeTcpPort();
-        std::vector<std::string> sim = {KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
-                                        std::to_string(FreeTcpPort())};
-        sim.insert(sim.end(), simOptions.begin(), simOptions.end());
-        sim.push_back(elf);
-        service_ = Serve(sim, port, dir_ / "kelvo", true, coreId, QString::fromStdString(settings), ~0ull, dir_.path());
+        UnattendedWithEmptyWindows();
+        service_ = ServeOnKelvoSim(KELVO_SIM_PATH, simOptions, elf, dir_ / "kelvo", true, coreId,
+                                   QString::fromStdString(settings), dir_.path());
         ASSERT_NE(service_, nullptr) << Server().out() << Server().err();
-    }
-
-    /// Lets the program run until the service reports its exit: the code, -1 when it never came.
-    int RunToExit() {
-        if (RunJob(Job(HT_CONTINUE)) != 0) return -1;
-        int code = -1;
-        PumpUntil([&] {
-            QCoreApplication::processEvents();
-            const QString console = CConsoleWindow::Instance()->GetText();
-            const int at = console.indexOf(QStringLiteral("Target application exited with"));
-            if (at < 0) return false;
-            const int open = console.indexOf(QStringLiteral("(0x"), at), close = console.indexOf(u')', open);
-            code = console.mid(open + 3, close - open - 3).toInt(nullptr, 16);
-            return true;
-        }, 60000);
-        return code;
     }
 
     std::string Terminal() const { return CTerminalWindow::Instance()->GetText().toStdString(); }
