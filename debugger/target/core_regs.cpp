@@ -126,7 +126,7 @@ constexpr RegName kArmM[] = {
     {"r6", 6},        {"r7", 7},       {"r8", 8},     {"r9", 9},      {"r10", 10},        {"r11", 11},
     {"r12", 12},      {"sp", 13},      {"r13", 13},   {"lr", 14},     {"r14", 14},        {"pc", 15},
     {"r15", 15},      {"xpsr", 16},    {"cpsr", 16},  {"msp", 17},    {"psp", 18},        {"primask", 19},
-    {"basepri", 20},  {"faultmask", 21}, {"control", 22},
+    {"basepri", 20},  {"faultmask", 21}, {"control", 22}, {"spsr_svc", 23},
 };
 
 constexpr const char* kRiscvAbi[] = {"zero", "ra", "sp", "gp", "tp", "t0", "t1", "t2", "fp", "s1", "a0",

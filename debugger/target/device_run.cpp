@@ -14,9 +14,11 @@
 
 namespace {
 std::atomic<const DEVICE_SEMIHOSTING*> g_semihosting{nullptr};
+std::atomic<uint64_t> g_semihostingVector{~uint64_t{0}};
 }
 
 void DEVICE_SetSemihosting(const DEVICE_SEMIHOSTING* hooks) { g_semihosting.store(hooks); }
+void DEVICE_SetSemihostingVector(uint64_t addr) { g_semihostingVector.store(addr); }
 
 // ---- execution state --------------------------------------------------------------
 
@@ -414,6 +416,8 @@ int CDevice::Continue(RESUME_MODES mode) {
     LogDebugMsg("Resuming target...");
     const U64 bpAddr = Config().semihostingBpAddr;
     if (bpAddr != kNone64) SetBreakpoint(bpAddr, BP_STATE_HIDDEN, m_defaultBpType);
+    const U64 vector = g_semihostingVector.load();
+    if (vector != kNone64 && g_semihosting.load()) SetBreakpoint(vector, BP_STATE_HIDDEN, m_defaultBpType);
     halted = 0;
     firstHaltAfterConnect = 0;
     haltConfirmed = 0;

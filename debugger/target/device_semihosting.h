@@ -14,3 +14,7 @@ struct DEVICE_SEMIHOSTING {
 };
 
 void DEVICE_SetSemihosting(const DEVICE_SEMIHOSTING* hooks);
+/// Where supervisor calls enter (all ones: nowhere to catch them). While the
+/// hooks are set, every resume puts a hidden breakpoint there, so a supervisor
+/// call halts on entry and the hooks see it as a halt at that address.
+void DEVICE_SetSemihostingVector(uint64_t addr);

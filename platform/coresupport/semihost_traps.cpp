@@ -6,6 +6,10 @@
 //    the result to r0/a0 and returns to lr/ra;
 //  - ARM: BKPT with the semihosting number (Thumb 0xAB), SVC with the ARM or
 //    Thumb semihosting number; finishing writes r0 and steps past it;
+//  - A and R profiles: a halt at the SVC vector (`Vector`, where the debugger
+//    keeps a breakpoint) in Supervisor mode whose calling instruction, just
+//    before the banked LR, is the semihosting SVC; finishing writes r0 and
+//    returns to the caller as the handler would (PC = LR, CPSR = SPSR_svc);
 //  - RISC-V: the sequence slli x0,x0,0x1f / ebreak / srai x0,x0,7 halted at
 //    its ebreak; finishing writes a0 and steps past the ebreak.
 // Another BKPT (EBREAK) is a trap that is no request: its text says what it is.
@@ -30,19 +34,26 @@ constexpr uint32_t kOpReg = 10, kArgReg = 11, kReturnReg = 1, kPcReg = 32;  // a
 constexpr uint32_t kOpReg = 0, kArgReg = 1, kReturnReg = 14, kPcReg = 15;  // r0, r1, lr, pc
 #endif
 
+#ifndef CORESUPPORT_RISCV
+constexpr uint32_t kCpsrReg = 16, kSpsrSvcReg = 23;  // the debugger's numbers of cpsr and spsr_svc
+#endif
+
 struct Settings {
     int modeBP = 0, modeSVC = 0, modeBKPT = 0;
     uint32_t bkptNumber = 0xAB, svcArm = 0x123456, svcThumb = 0xAB;
+    uint64_t vector = ~uint64_t{0};
 };
 
-// How the request last reported is finished: return to the caller, or step past.
-enum class Finish { None, Return, Step };
+// How the request last reported is finished: return to the caller, step past,
+// or return from the supervisor call caught at its vector.
+enum class Finish { None, Return, Step, ExceptionReturn };
 
 Settings g_settings;
 bool g_started = false;
 Finish g_finish = Finish::None;
 uint32_t g_stepSize = 0;
 uint64_t g_trapPc = 0;
+uint64_t g_returnPc = 0, g_returnStatus = 0;  // of a supervisor call caught at its vector
 std::string g_trapText;
 
 uint64_t Number(const std::string& v) { return std::strtoull(v.c_str(), nullptr, 0); }
@@ -68,6 +79,7 @@ void Parse(const char* text) {
             else if (key == "BKPTNumber") g_settings.bkptNumber = uint32_t(Number(value));
             else if (key == "SVCNumberARM") g_settings.svcArm = uint32_t(Number(value));
             else if (key == "SVCNumberThumb") g_settings.svcThumb = uint32_t(Number(value));
+            else if (key == "Vector") g_settings.vector = Number(value);
         }
         start = end + 1;
     }
@@ -121,6 +133,39 @@ int NoRequest(const char* kind, uint32_t number, uint64_t pc) {
     return 4;
 }
 
+#ifndef CORESUPPORT_RISCV
+/// A halt at the SVC vector: a request when the core entered Supervisor mode
+/// from the semihosting SVC (Thumb or ARM, as the saved status says).
+int SupervisorCallAtVector(uint64_t pc, uint64_t* operation, uint64_t* parameter) {
+    const uint32_t regs[3] = {kCpsrReg, kSpsrSvcReg, kReturnReg};
+    uint64_t v[3] = {};
+    // Without the saved status (a GDB server that shows no spsr_svc) the
+    // caller's state cannot be restored: a plain halt.
+    if (!ReadRegs(3, regs, v) || (v[0] & 0x1F) != 0x13) return 0;
+    const uint64_t spsr = v[1], lr = v[2];
+    uint8_t b[4] = {};
+    const bool thumb = (spsr & 0x20) != 0;
+    uint32_t number = 0;
+    bool semihosting = false;
+    if (thumb) {
+        if (lr < 2 || CoreReadCode(lr - 2, 2, b) != 2 || (Le(b, 2) & 0xFF00) != 0xDF00) return 0;
+        number = Le(b, 2) & 0xFF;
+        semihosting = number == g_settings.svcThumb;
+    } else {
+        if (lr < 4 || CoreReadCode(lr - 4, 4, b) != 4 || (Le(b, 4) & 0x0F000000) != 0x0F000000) return 0;
+        number = Le(b, 4) & 0xFFFFFF;
+        semihosting = number == g_settings.svcArm;
+    }
+    // Another supervisor call is the program's own: "Yes" lets its handler run,
+    // "Yes, ask on non-semihosting SVC" asks first.
+    if (!semihosting) return g_settings.modeSVC == 1 ? 3 : NoRequest("SVC", number, lr - (thumb ? 2 : 4));
+    if (!Request(pc, Finish::ExceptionReturn, 0, operation, parameter)) return 0;
+    g_returnPc = lr;
+    g_returnStatus = spsr;
+    return 1;
+}
+#endif
+
 }  // namespace
 
 int SemihostInit(const char* settings) {
@@ -157,6 +202,7 @@ int SemihostCheckHalt(uint64_t addr, uint64_t* operation, uint64_t* parameter) {
     if (g_settings.modeBKPT != 0) return Declined(addr, g_settings.modeBKPT, 4);
     return Request(addr, Finish::Step, 4, operation, parameter);
 #else
+    if (addr == g_settings.vector && g_settings.modeSVC != 2) return SupervisorCallAtVector(addr, operation, parameter);
     if (CoreReadCode(addr, 2, b) != 2) return 0;
     const uint32_t half = Le(b, 2);
     if ((half & 0xFF00) == 0xBE00) {  // Thumb BKPT
@@ -186,6 +232,13 @@ int SemihostFinish(uint64_t result) {
     g_finish = Finish::None;
     if (finish == Finish::None) return -1;
     uint64_t next = g_trapPc + g_stepSize;
+#ifndef CORESUPPORT_RISCV
+    if (finish == Finish::ExceptionReturn) {
+        const uint32_t regs[3] = {kOpReg, kPcReg, kCpsrReg};
+        const uint64_t values[3] = {result & 0xFFFFFFFFu, g_returnPc, g_returnStatus};
+        return WriteRegs(3, regs, values) ? 0 : -1;
+    }
+#endif
     if (finish == Finish::Return) {
         const uint32_t reg = kReturnReg;
         if (!ReadRegs(1, &reg, &next)) return -1;

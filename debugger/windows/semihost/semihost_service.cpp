@@ -59,6 +59,10 @@ void CSemiHost::Start() {
     target_->SetStopPoint(SemihostSettings::GetValueOrZero(QStringLiteral("ModeBP")) == 1 ? ~uint64_t{0} : bp);
     const int r = target_->StartPlugin(text);
     active_ = r == 0;
+    // Supervisor calls are caught where they enter only when a vector is given
+    // and the SVC form is not switched off.
+    const bool svc = active_ && SemihostSettings::GetValueOrZero(QStringLiteral("ModeSVC")) != 2;
+    target_->SetSvcVector(svc ? SemihostSettings::GetNumber(QStringLiteral("Vector")) : ~uint64_t{0});
     if (r == -1)
         LogError(QStringLiteral("Failed to initialize target-specific semihosting IO: target core support plugin "
                                 "function 'InitSemihosting' returned error code"));
@@ -68,6 +72,7 @@ void CSemiHost::Start() {
 
 void CSemiHost::Stop() {
     target_->SetStopPoint(~uint64_t{0});
+    target_->SetSvcVector(~uint64_t{0});
     active_ = false;
     target_->StopPlugin();
     layoutReady_ = false;

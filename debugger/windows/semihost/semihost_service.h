@@ -39,6 +39,8 @@ public:
     virtual void StopPlugin() = 0;
     /// The semihosting stop point (all ones: none).
     virtual void SetStopPoint(uint64_t addr) = 0;
+    /// Where supervisor calls enter, caught by a breakpoint (all ones: not caught).
+    virtual void SetSvcVector(uint64_t addr) = 0;
     /// The address of a program symbol, all ones when there is none.
     virtual uint64_t SymbolAddress(const QString& name) = 0;
     /// What the plug-in says of a trap that is no request; empty when nothing.

@@ -9,6 +9,7 @@
 #include "device.h"
 #include "device_config.h"
 #include "device_data_manager.h"
+#include "device_semihosting.h"
 #include "elfw_sym_queries.h"
 #include "elfw_sym_search.h"
 #include "gui_widgets.h"
@@ -64,6 +65,7 @@ public:
         job.Arg1 = addr;
         CDevice::GetInstance()->ScheduleJob(&job, 3);
     }
+    void SetSvcVector(uint64_t addr) override { DEVICE_SetSemihostingVector(addr); }
     uint64_t SymbolAddress(const QString& name) override {
         const QList<ELF_SYM_HANDLE> found = ELFW_FindSymsByName(name, 1, 0, 0, 1, 0);
         return found.isEmpty() ? ~uint64_t{0} : ELFW_GetSymAddr(found.first(), 0);

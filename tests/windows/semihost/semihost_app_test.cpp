@@ -131,6 +131,7 @@ public:
     int StartPlugin(const QString&) override { return 0; }
     void StopPlugin() override {}
     void SetStopPoint(uint64_t) override {}
+    void SetSvcVector(uint64_t) override {}
     uint64_t SymbolAddress(const QString&) override { return ~uint64_t{0}; }
     QString TrapText() override {
         return QStringLiteral("The application stopped at BKPT 0x1 at 0x08000120, which is not a semihosting request.");

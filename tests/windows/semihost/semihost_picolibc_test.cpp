@@ -102,11 +102,7 @@ protected:
     /// Connects to the program halted at reset on QEMU's gdbstub, the service started.
     void StartOnGdbStub(const std::string& settings) {
         const Program& p = GetParam();
-        // No question may wait for a person: each answers No by itself.
-        Unattended::SetUnattended(true);
-        CConsoleWindow::GetOrCreate(nullptr, QStringLiteral("Console"))->Clear();
-        CTerminalWindow::GetOrCreate(nullptr, QStringLiteral("Terminal"))->Clear();
-        QCoreApplication::processEvents();
+        UnattendedWithEmptyWindows();
         const uint64_t entry = SemihostSymbolOf(p.nm, p.elf, "sys_semihost");
         ASSERT_NE(entry, ~0ull);
         std::vector<std::string> qemu = {p.qemu};
@@ -118,41 +114,14 @@ protected:
         ASSERT_NE(service_, nullptr);
     }
 
-    /// Loads the program into kelvo-sim as a GDB server and connects, the
-    /// service started without a stop point: requests come by the trap
-    /// instructions, which kelvo-sim without its own semihosting halts at.
+    /// The program on kelvo-sim as a GDB server, the service started without a stop point.
     void StartOnKelvoSim(const std::string& settings) {
         const Program& p = GetParam();
         KELVO_REQUIRE_PEER(std::string(KELVO_SIM_PATH));
-        Unattended::SetUnattended(true);
-        CConsoleWindow::GetOrCreate(nullptr, QStringLiteral("Console"))->Clear();
-        CTerminalWindow::GetOrCreate(nullptr, QStringLiteral("Terminal"))->Clear();
-        QCoreApplication::processEvents();
-        const uint16_t port = FreeTcpPort();
-        std::vector<std::string> sim = {KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
-                                        std::to_string(FreeTcpPort())};
-        sim.insert(sim.end(), p.sim.begin(), p.sim.end());
-        sim.push_back(p.elf);
-        service_ = Serve(sim, port, dir_ / "kelvo", p.arm, p.coreId, QString::fromStdString(settings), ~0ull,
-                         dir_ / "kelvo" / "files");
+        UnattendedWithEmptyWindows();
+        service_ = ServeOnKelvoSim(KELVO_SIM_PATH, p.sim, p.elf, dir_ / "kelvo", p.arm, p.coreId,
+                                   QString::fromStdString(settings), dir_ / "kelvo" / "files");
         ASSERT_NE(service_, nullptr) << Server().out() << Server().err();
-    }
-
-    /// Lets the program run until the service reports its exit: the code, -1 when it never came.
-    int RunToExit(const std::function<void()>& whileWaiting = {}) {
-        if (RunJob(Job(HT_CONTINUE)) != 0) return -1;
-        int code = -1;
-        PumpUntil([&] {
-            QCoreApplication::processEvents();
-            if (whileWaiting && service_->WaitingForInput()) whileWaiting();
-            const QString console = CConsoleWindow::Instance()->GetText();
-            const int at = console.indexOf(QStringLiteral("Target application exited with"));
-            if (at < 0) return false;
-            const int open = console.indexOf(QStringLiteral("(0x"), at), close = console.indexOf(u')', open);
-            code = console.mid(open + 3, close - open - 3).toInt(nullptr, 16);
-            return true;
-        }, 60000);
-        return code;
     }
 
     std::string Terminal() const { return CTerminalWindow::Instance()->GetText().toStdString(); }

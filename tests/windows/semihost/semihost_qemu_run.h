@@ -7,15 +7,19 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "console_window.h"
 #include "core_plugin.h"
 #include "core_stand_in.h"
 #include "gdb_server_session.h"
 #include "native_plugin_gate.h"
 #include "semihost_service.h"
 #include "semihost_settings.h"
+#include "terminal_window.h"
+#include "unattended_gate.h"
 
 namespace kelvo::test {
 
@@ -60,6 +64,45 @@ public:
         service->Start();
         if (!service->Active() || !PumpUntil([&] { return dev->Config().semihostingBpAddr == stopPoint; })) return nullptr;
         return service;
+    }
+    /// Loads the program into kelvo-sim as a GDB server (`options`: core and
+    /// memory), connects and starts the service without a stop point: requests
+    /// come by the trap instructions, which kelvo-sim without its own
+    /// semihosting halts at. The service, null when any step failed.
+    CSemiHost* ServeOnKelvoSim(const std::string& sim, const std::vector<std::string>& options, const std::string& elf,
+                               const std::filesystem::path& workDir, bool arm, uint32_t coreId, const QString& settings,
+                               const std::filesystem::path& fileRoot) {
+        const uint16_t port = FreeTcpPort();
+        std::vector<std::string> argv = {sim, "--port", std::to_string(port), "--TelnetPort", std::to_string(FreeTcpPort())};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(elf);
+        return Serve(argv, port, workDir, arm, coreId, settings, ~0ull, fileRoot);
+    }
+    /// No question may wait for a person (each answers No by itself); empty
+    /// console and terminal windows.
+    static void UnattendedWithEmptyWindows() {
+        Unattended::SetUnattended(true);
+        CConsoleWindow::GetOrCreate(nullptr, QStringLiteral("Console"))->Clear();
+        CTerminalWindow::GetOrCreate(nullptr, QStringLiteral("Terminal"))->Clear();
+        QCoreApplication::processEvents();
+    }
+    /// Lets the program run until the service reports its exit: the code, -1
+    /// when it never came. `whileWaiting` runs while the service waits for input.
+    int RunToExit(const std::function<void()>& whileWaiting = {}) {
+        if (RunJob(Job(HT_CONTINUE)) != 0) return -1;
+        int code = -1;
+        PumpUntil([&] {
+            QCoreApplication::processEvents();
+            CSemiHost* service = CSemiHost::Instance();
+            if (whileWaiting && service && service->WaitingForInput()) whileWaiting();
+            const QString console = CConsoleWindow::Instance()->GetText();
+            const int at = console.indexOf(QStringLiteral("Target application exited with"));
+            if (at < 0) return false;
+            const int open = console.indexOf(QStringLiteral("(0x"), at), close = console.indexOf(u')', open);
+            code = console.mid(open + 3, close - open - 3).toInt(nullptr, 16);
+            return true;
+        }, 60000);
+        return code;
     }
     /// Stops the service and the session.
     void Finish() {

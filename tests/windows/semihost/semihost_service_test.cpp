@@ -33,6 +33,7 @@ struct Memory {
     bool big = false;
     std::vector<uint64_t> completed;
     uint64_t stopPoint = 0;
+    uint64_t svcVector = 0;
     int ends = 0;
     bool endHalted = false;
 };
@@ -59,6 +60,7 @@ public:
     int StartPlugin(const QString&) override { return 0; }
     void StopPlugin() override {}
     void SetStopPoint(uint64_t addr) override { m_->stopPoint = addr; }
+    void SetSvcVector(uint64_t addr) override { m_->svcVector = addr; }
     uint64_t SymbolAddress(const QString&) override { return 0x08000100; }
     QString TrapText() override { return QString(); }
     void Resume() override {}
@@ -600,6 +602,28 @@ TEST_F(Service, StartSetsTheStopPoint) {
     EXPECT_EQ(mem_.stopPoint, kFail);
     service_->Stop();
     EXPECT_FALSE(service_->Active());
+}
+
+// Supervisor calls are caught at the given vector unless the SVC form is off.
+TEST_F(Service, StartCatchesSupervisorCallsOnlyAtAGivenVector) {
+    const struct {
+        const char* settings;
+        uint64_t vector;
+    } cases[] = {
+        {"", kFail},
+        {"Vector=0x8", 0x8},
+        {"ModeSVC=1,Vector=0x40000008", 0x40000008},
+        {"ModeSVC=2,Vector=0x8", kFail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        SemihostSettings::Parse(QString::fromLatin1(c.settings));
+        mem_.svcVector = 0;
+        service_->Start();
+        EXPECT_EQ(mem_.svcVector, c.vector);
+        service_->Stop();
+        EXPECT_EQ(mem_.svcVector, kFail);
+    }
 }
 
 }  // namespace

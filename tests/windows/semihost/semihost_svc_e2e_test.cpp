@@ -1,0 +1,101 @@
+// Semihosting by supervisor call through the debugger's own start-up: the real
+// kelvo, unattended under an X server, on a project that simulates the
+// STM32F401CB with kelvo-sim (started by kelvo itself) and runs the Cortex-M4
+// SVC program (fixtures/semihost_svc.c), whose every call is SVC 0xAB. The
+// terminal (its log file) must show the program's text once.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "arm_binutils.h"
+#include "e2e_kelvo_run.h"
+#include "e2e_project_log.h"
+#include "kelvo_test_support.h"
+
+namespace kelvo::test {
+namespace {
+
+std::string ProjectText(const std::string& elf, uint64_t marker, const std::string& terminal) {
+    return "void OnProjectLoad (void) {\n"
+           "  Project.SetDevice (\"STM32F401CB\");\n"
+           "  Project.SetHostIF (\"Simulator\", \"\");\n"
+           "  Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);\n"
+           "  Project.SetSimulatorMemory (\"RX,08000000,100000;RW,20000000,20000\");\n"
+           "  Project.SetSimulatorAddCmd (\"--port " + std::to_string(FreeTcpPort()) + " --TelnetPort " +
+           std::to_string(FreeTcpPort()) + "\");\n"
+           "  Project.ConfigSemihosting (\"ExitMode=1\");\n"
+           "  Project.SetSemihosting (1);\n"
+           "  Project.SetTerminalLogFile (\"" + terminal + "\");\n"
+           "  File.Open (\"" + elf + "\");\n"
+           "}\n"
+           "\n"
+           "int WaitForHalt (void) {\n"
+           "  int i;\n"
+           "  i = 0;\n"
+           "  while (Debug.IsHalted () != 1) {\n"
+           "    Util.Sleep (50);\n"
+           "    i += 1;\n"
+           "    if (i > 300) {\n"
+           "      return -1;\n"
+           "    }\n"
+           "  }\n"
+           "  return 0;\n"
+           "}\n"
+           "\n"
+           // The program sets its marker just before its exit call; the exit halts it.
+           "int WaitForExit (void) {\n"
+           "  int i;\n"
+           "  i = 0;\n"
+           "  while (i < 300) {\n"
+           "    if (Debug.IsHalted () == 1) {\n"
+           "      if (Target.ReadU32 (" + Hex(marker) + ") == 1) {\n"
+           "        return 0;\n"
+           "      }\n"
+           "    }\n"
+           "    Util.Sleep (50);\n"
+           "    i += 1;\n"
+           "  }\n"
+           "  return -1;\n"
+           "}\n"
+           "\n"
+           "void AfterProjectLoad (void) {\n"
+           "  Util.LogHex (\"kelvo-e2e start=\", Debug.Start ());\n"
+           "  Util.LogHex (\"kelvo-e2e halted=\", WaitForHalt ());\n"
+           "  Util.LogHex (\"kelvo-e2e main=\", Target.GetReg (\"PC\"));\n"
+           "  Util.LogHex (\"kelvo-e2e continue=\", Debug.Continue ());\n"
+           "  Util.LogHex (\"kelvo-e2e exited=\", WaitForExit ());\n"
+           "  Util.Sleep (500);\n"
+           "  Util.Log (\"kelvo-e2e picture\");\n"
+           "  Debug.Stop ();\n"
+           "  File.Exit ();\n"
+           "}\n";
+}
+
+TEST(SemihostSvcEndToEnd, TheCortexM4ProgramsSupervisorCallsReachTheTerminal) {
+    KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
+    const std::string elf = KELVO_SEMIHOST_SVC_M_ELF;
+    KELVO_REQUIRE_PEER(elf);
+    const uint64_t marker = NmSymbolAddress(elf, "reached_exit");
+    const uint64_t main = NmSymbolAddress(elf, "main") & ~1ull;
+    ASSERT_NE(marker, ~0ull);
+    TempDir dir;
+    const auto terminal = dir / "terminal.txt";
+    const auto project = dir / "svc.hdebug";
+    std::ofstream(project) << ProjectText(elf, marker, terminal.string());
+    const KelvoProjectRun run = RunKelvoOnProject(project);
+    ASSERT_TRUE(run.exitedWithZero) << run.output << run.log;
+    EXPECT_EQ(Logged(run.log, "start"), 0u) << run.log;
+    EXPECT_EQ(Logged(run.log, "halted"), 0u) << run.log;
+    EXPECT_EQ(Logged(run.log, "main"), main) << run.log;
+    EXPECT_EQ(Logged(run.log, "continue"), 0u) << run.log;
+    EXPECT_EQ(Logged(run.log, "exited"), 0u) << "the program never reached its exit\n" << run.log;
+    const std::string shown = std::filesystem::exists(terminal) ? ReadFile(terminal) : std::string();
+    const std::string expected = "arm: write0\nthumb: write\nbytes left: 0!\n";
+    const size_t at = shown.find(expected);
+    EXPECT_NE(at, std::string::npos) << "terminal: " << shown << "\n" << run.log;
+    EXPECT_EQ(shown.find("arm: write0", at + 1), std::string::npos) << "terminal: " << shown;
+}
+
+}  // namespace
+}  // namespace kelvo::test
