@@ -263,9 +263,7 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     QLabel* titles[3] = {};
     widgetData = MakePane(splitter, QStringLiteral("Data"), dataPainter, scrollDataY, &titles[0]);
     widgetPower = MakePane(splitter, QStringLiteral("Power"), powerPainter, scrollPowerY, &titles[1]);
-    QLabel* functionInfo = nullptr;
-    widgetCode = MakePane(splitter, QStringLiteral("Code"), codePainter, scrollCodeY, &titles[2], &functionInfo);
-    functionInfo->setObjectName(QStringLiteral("labelFunctionInfo"));
+    widgetCode = MakePane(splitter, QStringLiteral("Code"), codePainter, scrollCodeY, &titles[2]);
     widgetData->setObjectName(QStringLiteral("widgetData"));
     widgetPower->setObjectName(QStringLiteral("widgetPower"));
     widgetCode->setObjectName(QStringLiteral("widgetCode"));
@@ -279,6 +277,7 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     scrollBarX->SetValue(0);
     layout->addWidget(scrollBarX);
     setCentralWidget(central);
+    QLabel* functionInfo = CreateLegends();
 
     auto makeAction = [this](const char* name, const QString& text, const QString& shortcut, bool checkable) {
         auto* a = new QAction(text, this);
@@ -610,7 +609,18 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutData() {
     bool changed = false;
     if (dataSetupChanged) {
         dataSetupChanged = false;
+        // Curves keep their colour and show state by expression across a rebuild.
+        QHash<QString, std::pair<QColor, bool>> kept;
+        for (int i = 0; i < GraphSignalCount[0]; ++i)
+            kept.insert(GraphSignals[0][i].Name, {GraphSignals[0][i].Color, GraphSignals[0][i].Visible});
         RebuildDataCurves();
+        for (int i = 0; i < GraphSignalCount[0]; ++i) {
+            const auto it = kept.constFind(GraphSignals[0][i].Name);
+            if (it == kept.constEnd()) continue;
+            if (it->first != QColor(Qt::transparent)) GraphSignals[0][i].Color = it->first;
+            GraphSignals[0][i].Visible = it->second;
+        }
+        BuildGraphLegend(0);
         FeedDataCurves(0, DataSampleCount());
         dataLastCount = DataSampleCount();
         changed = true;
@@ -658,6 +668,7 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutPower() {
             }
         }
         for (int i = 0; i < GraphSignalCount[1]; ++i) GraphSignals[1][i].AddSamples(0, uint32_t(PowerSampleCount()));
+        BuildGraphLegend(1);
         powerLastCount = PowerSampleCount();
         powerPainter->update();
     }
