@@ -67,6 +67,8 @@ int LegendRowAt(int y, int topMargin, int spacing, int rowCount, int namesHeight
 }
 
 int LegendMenuRowAt(int y, int topMargin, int spacing, int rowCount, int namesHeight) {
+    // Integer division rounds a point just above the first row to row 0.
+    if (y < topMargin + spacing) return -1;
     const int row = LegendRowAt(y, topMargin, spacing, rowCount, namesHeight);
     return row >= 0 && row < rowCount ? row : -1;
 }

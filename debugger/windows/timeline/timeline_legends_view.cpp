@@ -257,6 +257,7 @@ void CTimelineWindow::BuildGraphLegend(int graph) {
         g.selection->addWidget(box);
     }
     g.rows = int(rows.size());
+    g.shown = rows;
     g.names->invalidate();
     g.selection->invalidate();
     g.contents->adjustSize();
@@ -283,6 +284,7 @@ void CTimelineWindow::OnLegendColorButtonClicked() {
     if (!chosen.isValid()) return;
     button->setIcon(ColorSwatch(this, chosen));
     GraphSignals[graph][row].Color = chosen;
+    if (row < graphLegends[graph].shown.size()) graphLegends[graph].shown[row].color = chosen;
     (graph == 0 ? dataPainter : powerPainter)->update();
 }
 
@@ -292,6 +294,7 @@ void CTimelineWindow::OnLegendSelectionChanged() {
     const int row = box ? box->property("legendRow").toInt() : -1;
     if (graph < 0 || row < 0 || row >= GraphSignalCount[graph]) return;
     GraphSignals[graph][row].Visible = box->isChecked();
+    if (row < graphLegends[graph].shown.size()) graphLegends[graph].shown[row].shown = box->isChecked();
     (graph == 0 ? dataPainter : powerPainter)->update();
 }
 

@@ -39,6 +39,7 @@
 #include "sysvar.h"
 #include "text_util.h"
 #include "timeline_input_handler.h"
+#include "timeline_legends.h"
 #include "timeline_painter.h"
 #include "trace_analysis.h"
 #include "trace_store.h"
@@ -610,14 +611,14 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutData() {
     if (dataSetupChanged) {
         dataSetupChanged = false;
         // Curves keep their colour and show state by expression across a rebuild.
+        // The legend remembers them: the sampling window has rebuilt the curves already.
         QHash<QString, std::pair<QColor, bool>> kept;
-        for (int i = 0; i < GraphSignalCount[0]; ++i)
-            kept.insert(GraphSignals[0][i].Name, {GraphSignals[0][i].Color, GraphSignals[0][i].Visible});
+        for (const LegendRow& r : graphLegends[0].shown) kept.insert(r.name, {r.color, r.shown});
         RebuildDataCurves();
         for (int i = 0; i < GraphSignalCount[0]; ++i) {
             const auto it = kept.constFind(GraphSignals[0][i].Name);
             if (it == kept.constEnd()) continue;
-            if (it->first != QColor(Qt::transparent)) GraphSignals[0][i].Color = it->first;
+            GraphSignals[0][i].Color = it->first;
             GraphSignals[0][i].Visible = it->second;
         }
         BuildGraphLegend(0);

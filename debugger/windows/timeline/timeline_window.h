@@ -9,6 +9,7 @@
 #include <QPoint>
 
 #include "code_feed.h"
+#include "timeline_legends.h"
 #include "timeline_menus.h"
 #include "window.h"
 
@@ -161,6 +162,7 @@ private:
         QGridLayout* names = nullptr;      ///< column 0 colour button, column 1 name
         QVBoxLayout* selection = nullptr;  ///< one show check box per row
         int rows = 0;
+        QList<LegendRow> shown;  ///< the rows as the legend shows them now
     } graphLegends[2];
     CDockableWidget* codeLegend = nullptr;
     QCheckBox* checkShowNamesAtCursor = nullptr;

@@ -56,7 +56,7 @@ TEST(TimelineLegends, RowAtAPositionSharesTheNamesHeightEvenly) {
     // Three rows in 60 px below a top of 8 and spacing 2.
     const struct {
         int y, row, menuRow;
-    } cases[] = {{10, 0, 0}, {29, 0, 0}, {30, 1, 1}, {50, 2, 2}, {69, 2, 2}, {70, 3, -1}, {0, 0, 0}, {-20, -1, -1}};
+    } cases[] = {{10, 0, 0}, {29, 0, 0}, {30, 1, 1}, {50, 2, 2}, {69, 2, 2}, {70, 3, -1}, {0, 0, -1}, {9, 0, -1}, {-20, -1, -1}};
     for (const auto& c : cases) {
         EXPECT_EQ(LegendRowAt(c.y, 8, 2, 3, 60), c.row) << c.y;
         EXPECT_EQ(LegendMenuRowAt(c.y, 8, 2, 3, 60), c.menuRow) << c.y;
