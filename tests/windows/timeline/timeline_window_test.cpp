@@ -324,6 +324,9 @@ TEST_F(TimelineWindowTest, PickedCallsAreAnnouncedCountedAndStepped) {
 
 // The settings line after the framework's own pairs, written and read back.
 TEST_F(TimelineWindowTest, UserSettingsLineRoundTrip) {
+    // Shown, a legend goes to its painter's top-right corner after a delay.
+    for (TimelineMenuTarget pane : {TimelineMenuTarget::DataPane, TimelineMenuTarget::PowerPane, TimelineMenuTarget::CodePane})
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->Legend(pane)->PendingPos() == QPoint(-1, -1); }, 10000));
     auto* timeScale = window->findChild<QComboBox*>(QStringLiteral("comboBoxTimeScale"));
     ASSERT_NE(timeScale, nullptr);
     timeScale->setCurrentIndex(timeScale->findText(QStringLiteral("100 us / Div")));
@@ -332,11 +335,18 @@ TEST_F(TimelineWindowTest, UserSettingsLineRoundTrip) {
     const QList<int> ids = window->GetUserSettings();
     for (int i = framework; i < ids.size(); ++i)
         pairs << window->GetUserSettingName(ids[i]) + "=" + window->GetUserSettingValueStr(ids[i]);
+    auto at = [&](TimelineMenuTarget pane) {
+        const QWidget* l = window->Legend(pane);
+        return QStringLiteral("\"%1;%2\"").arg(l->x()).arg(l->y());
+    };
     EXPECT_EQ(pairs.join(QStringLiteral(", ")),
               QStringLiteral("DataPaneShown=1, PowerPaneShown=1, CodePaneShown=1, PinCursor=\"Cursor Movable\", "
                              "TimePerDiv=\"100 us / Div\", TimeStampFormat=\"Time\", DataGraphDrawAsPoints=0, "
-                             "DataGraphUniformSampleSpacing=0, PowerGraphDrawAsPoints=0, PowerGraphAvgFilterTime=Off, "
-                             "PowerGraphAvgFilterLen=Off, PowerGraphUniformSampleSpacing=0"));
+                             "DataGraphLegendShown=1, DataGraphUniformSampleSpacing=0, DataGraphLegendPosition=%1, "
+                             "DataGraphShowNamesAtCursor=0, PowerGraphDrawAsPoints=0, PowerGraphLegendShown=1, "
+                             "PowerGraphAvgFilterTime=Off, PowerGraphAvgFilterLen=Off, PowerGraphUniformSampleSpacing=0, "
+                             "PowerGraphLegendPosition=%2, CodeGraphLegendShown=1, CodeGraphLegendPosition=%3")
+                  .arg(at(TimelineMenuTarget::DataPane), at(TimelineMenuTarget::PowerPane), at(TimelineMenuTarget::CodePane)));
     // Every pair read back is taken and leaves the same line.
     for (const QString& pair : pairs) {
         const qsizetype eq = pair.indexOf('=');
@@ -363,6 +373,21 @@ TEST_F(TimelineWindowTest, UserSettingsLineRoundTrip) {
     EXPECT_TRUE(window->SetUserSetting(QStringLiteral("PowerGraphAvgFilterTime"), QStringLiteral("Off")));
     EXPECT_TRUE(window->SetUserSetting(QStringLiteral("DataPaneShown"), QStringLiteral("1")));
     window->OnButtonShowPaneToggled();
+    // Legends: a truth value shows one, a position is pending until the painter is next shown.
+    CDockableWidget* legend = window->Legend(TimelineMenuTarget::DataPane);
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("DataGraphLegendShown"), QStringLiteral("no")));
+    EXPECT_TRUE(legend->isHidden());
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("DataGraphLegendShown"), QStringLiteral("true")));
+    EXPECT_FALSE(legend->isHidden());
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("DataGraphLegendPosition"), QStringLiteral("\"12\"")));
+    EXPECT_EQ(legend->PendingPos(), QPoint(12, 0));
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("CodeGraphLegendPosition"), QStringLiteral("\"30;15\"")));
+    window->CodePainter()->hide();
+    window->CodePainter()->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Legend(TimelineMenuTarget::CodePane)->pos() == QPoint(30, 15); }, 10000));
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("DataGraphShowNamesAtCursor"), QStringLiteral("1")));
+    EXPECT_TRUE(window->DataPainter()->ShowNamesAtCursor);
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("DataGraphShowNamesAtCursor"), QStringLiteral("0")));
 }
 
 // A read that stores samples re-aligns the panes at once, not only when the
