@@ -437,6 +437,10 @@ QWidget* CTimelineWindow::MakePane(QWidget* parent, const QString& title, QWidge
     painter->setParent(pane);
     scrollY->setParent(pane);
     scrollY->setOrientation(Qt::Vertical);
+    // The lowest values at the bottom; the steps are turned round to match.
+    scrollY->setInvertedAppearance(true);
+    scrollY->setObjectName(QStringLiteral("scrollBar%1Y").arg(title));
+    connect(scrollY, &QScrollBar::actionTriggered, this, &CTimelineWindow::OnVerticalScrollBarActionTriggered);
     grid->addLayout(column);
     grid->addWidget(painter, 1);
     grid->addWidget(scrollY);

@@ -123,6 +123,7 @@ public slots:
     void OnButtonZoomOutClicked();
     void OnComboBoxSamplingFreqIdxChanged();
     void OnComboBoxTimeStampsIdxChanged();
+    void OnVerticalScrollBarActionTriggered(int action);
     // Legends (timeline_legends_view.cpp).
     void OnLegendMenuActionTriggered(TimelineMenuTarget legend, QAction* action);
     void OnLegendColorButtonClicked();

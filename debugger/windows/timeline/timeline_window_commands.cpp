@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
 
@@ -256,6 +257,14 @@ void CTimelineWindow::OnComboBoxSamplingFreqIdxChanged() {
     const qint64 value = qint64(SYSVAR_ParseValueText(e, box->currentText(), &ok));
     if (!ok) return;
     if (value != qint64(SYSVAR_GetValueU64(varId))) SetThroughCommand(kAppActionEditSysVar, varId, value, {1});
+}
+
+void CTimelineWindow::OnVerticalScrollBarActionTriggered(int action) {
+    auto* bar = qobject_cast<QScrollBar*>(sender());
+    if (!bar) return;
+    if (const std::optional<int> p = InvertedScrollPosition(action, bar->value(), bar->singleStep(), bar->pageStep(),
+                                                            bar->minimum(), bar->maximum()))
+        bar->setSliderPosition(*p);
 }
 
 void CTimelineWindow::OnComboBoxTimeStampsIdxChanged() { CodeViewport.TimeStampMode = comboTimeStamps->currentIndex(); }

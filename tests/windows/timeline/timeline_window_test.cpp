@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSlider>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -958,4 +959,31 @@ TEST_F(TimelineWindowTest, ShiftLShowsTheFocusedPanesCurves) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->PowerPainter()->hasFocus(); }, 10000));
     QTest::keyClick(window->PowerPainter(), Qt::Key_L, Qt::ShiftModifier);
     EXPECT_TRUE(GraphSignals[1][0].Visible);
+}
+
+// The pane bars are drawn with the lowest values at the bottom, and a step of a
+// bar goes the way its arrow points.
+TEST_F(TimelineWindowTest, PaneBarsStepTheWayTheirArrowsPoint) {
+    for (const char* name : {"scrollBarDataY", "scrollBarPowerY", "scrollBarCodeY"}) {
+        auto* bar = window->findChild<QScrollBar*>(QLatin1String(name));
+        ASSERT_TRUE(bar) << name;
+        EXPECT_TRUE(bar->invertedAppearance()) << name;
+    }
+    QScrollBar bar(Qt::Vertical);
+    bar.setInvertedAppearance(true);
+    bar.setRange(0, 1000);
+    bar.setSingleStep(10);
+    bar.setPageStep(100);
+    bar.setValue(500);
+    QObject::connect(&bar, &QScrollBar::actionTriggered, window, &CTimelineWindow::OnVerticalScrollBarActionTriggered);
+    const struct {
+        QAbstractSlider::SliderAction action;
+        int value;
+    } steps[] = {{QAbstractSlider::SliderSingleStepAdd, 490}, {QAbstractSlider::SliderSingleStepSub, 500},
+                 {QAbstractSlider::SliderPageStepAdd, 400},   {QAbstractSlider::SliderPageStepSub, 500},
+                 {QAbstractSlider::SliderToMinimum, 1000},    {QAbstractSlider::SliderToMaximum, 0}};
+    for (const auto& s : steps) {
+        bar.triggerAction(s.action);
+        EXPECT_EQ(bar.value(), s.value) << s.action;
+    }
 }
