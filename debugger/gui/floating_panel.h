@@ -13,6 +13,9 @@ public:
     /// Moves the panel, snapping to an edge within 6 pixels of it.
     void MoveTo(QPoint pos);
     Qt::Alignment Anchoring() const { return anchoring_; }
+    /// Where the panel goes 250 ms after its parent is next shown ((-1, -1): nowhere).
+    void SetPendingPos(QPoint pos) { pendingPos_ = pos; }
+    QPoint PendingPos() const { return pendingPos_; }
 
 protected:
     bool eventFilter(QObject* source, QEvent* event) override;

@@ -78,3 +78,18 @@ uint64_t CentredScrollPosition(int64_t time, int64_t viewportWidth, int64_t scro
     const double position = double(time - viewportWidth / 2 - scrollAreaLeft) * unitsPerTime;
     return position > 0 ? uint64_t(position) : 0;
 }
+
+std::optional<int> InvertedScrollPosition(int sliderAction, int value, int singleStep, int pageStep, int minimum,
+                                          int maximum) {
+    // The values of QAbstractSlider::SliderAction.
+    enum { SingleStepAdd = 1, SingleStepSub, PageStepAdd, PageStepSub, ToMinimum, ToMaximum };
+    switch (sliderAction) {
+    case SingleStepAdd: return value - singleStep;
+    case SingleStepSub: return value + singleStep;
+    case PageStepAdd: return value - pageStep;
+    case PageStepSub: return value + pageStep;
+    case ToMinimum: return maximum;
+    case ToMaximum: return minimum;
+    default: return std::nullopt;
+    }
+}

@@ -61,3 +61,10 @@ std::optional<int64_t> ParseTimelineGoToTime(const QString& text);
 /// The time-axis scroll position that puts time in the middle of a view of the
 /// given width, for a scroll area starting at scrollAreaLeft.
 uint64_t CentredScrollPosition(int64_t time, int64_t viewportWidth, int64_t scrollAreaLeft, double unitsPerTime);
+
+/// The position a pane's vertical scroll bar takes for a slider action: the
+/// bars are drawn inverted (the lowest values at the bottom), so the steps go
+/// the other way round and "to minimum" goes to the maximum. nullopt for the
+/// other actions (the slider's own move stands).
+std::optional<int> InvertedScrollPosition(int sliderAction, int value, int singleStep, int pageStep, int minimum,
+                                          int maximum);

@@ -1,12 +1,14 @@
 // The timeline window's settings in its user-file line: the pane switches, the
 // cursor pin, the time scale (a fixed scale by its text, a continuous one as a
 // time per division), the time stamp format, the graph panes' point drawing and
-// uniform spacing and the power pane's average filters.
+// uniform spacing, the power pane's average filters and the three legends'
+// visibility and position.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QToolButton>
 
 #include "data_sample_store.h"
+#include "floating_panel.h"
 #include "data_sampling_window.h"
 #include "number_format.h"
 #include "plot_input_handler.h"
@@ -27,7 +29,14 @@ enum : int {
     kSetDataPaneShown = 25,
     kSetPowerPaneShown = 26,
     kSetCodePaneShown = 27,
+    kSetDataLegendShown = 10016,
     kSetDataDrawAsPoints = 10017,
+    kSetDataLegendPosition = 10030,
+    kSetDataShowNamesAtCursor = 10031,
+    kSetPowerLegendShown = 20016,
+    kSetPowerLegendPosition = 20030,
+    kSetCodeLegendShown = 30016,
+    kSetCodeLegendPosition = 30030,
     kSetDataUniformSpacing = 10019,
     kSetPowerDrawAsPoints = 20017,
     kSetPowerUniformSpacing = 20019,
@@ -46,11 +55,18 @@ const struct {
     {kSetTimePerDiv, "TimePerDiv"},
     {kSetTimeStampFormat, "TimeStampFormat"},
     {kSetDataDrawAsPoints, "DataGraphDrawAsPoints"},
+    {kSetDataLegendShown, "DataGraphLegendShown"},
     {kSetDataUniformSpacing, "DataGraphUniformSampleSpacing"},
+    {kSetDataLegendPosition, "DataGraphLegendPosition"},
+    {kSetDataShowNamesAtCursor, "DataGraphShowNamesAtCursor"},
     {kSetPowerDrawAsPoints, "PowerGraphDrawAsPoints"},
+    {kSetPowerLegendShown, "PowerGraphLegendShown"},
     {kSetPowerAvgFilterTime, "PowerGraphAvgFilterTime"},
     {kSetPowerAvgFilterLen, "PowerGraphAvgFilterLen"},
     {kSetPowerUniformSpacing, "PowerGraphUniformSampleSpacing"},
+    {kSetPowerLegendPosition, "PowerGraphLegendPosition"},
+    {kSetCodeLegendShown, "CodeGraphLegendShown"},
+    {kSetCodeLegendPosition, "CodeGraphLegendPosition"},
 };
 
 QString Flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
@@ -61,6 +77,16 @@ void SelectText(QComboBox* box, const QString& stored) {
 }
 
 bool Truth(const QString& text) { return UtilTextToBool(text, nullptr) == 1; }
+
+QString Position(const QWidget* legend) {
+    return UtilQuote(QStringLiteral("%1;%2").arg(legend->x()).arg(legend->y()));
+}
+
+// "x;y", a missing or unreadable part reading as 0.
+QPoint ReadPosition(const QString& text) {
+    const QStringList parts = UtilUnquote(text).split(QLatin1Char(';'));
+    return QPoint(parts.value(0).trimmed().toInt(), parts.value(1).trimmed().toInt());
+}
 
 // Pane switches are read as integers: "true" is no number and turns a pane off.
 bool IntegerOn(const QString& text) { return text.trimmed().toLongLong() != 0; }
@@ -106,6 +132,13 @@ QString CTimelineWindow::GetUserSettingValueStr(int setting) const {
         case kSetPowerUniformSpacing: text = Flag(PowerUniformSpacing); break;
         case kSetPowerAvgFilterTime: text = comboAvgFilterTime->currentText(); break;
         case kSetPowerAvgFilterLen: text = comboAvgFilterLen->currentText(); break;
+        case kSetDataShowNamesAtCursor: text = Flag(checkShowNamesAtCursor->isChecked()); break;
+        case kSetDataLegendShown: text = Flag(!Legend(TimelineMenuTarget::DataPane)->isHidden()); break;
+        case kSetPowerLegendShown: text = Flag(!Legend(TimelineMenuTarget::PowerPane)->isHidden()); break;
+        case kSetCodeLegendShown: text = Flag(!Legend(TimelineMenuTarget::CodePane)->isHidden()); break;
+        case kSetDataLegendPosition: text = Position(Legend(TimelineMenuTarget::DataPane)); break;
+        case kSetPowerLegendPosition: text = Position(Legend(TimelineMenuTarget::PowerPane)); break;
+        case kSetCodeLegendPosition: text = Position(Legend(TimelineMenuTarget::CodePane)); break;
         default: break;
     }
     return text.isEmpty() ? CWindow::GetUserSettingValueStr(setting) : text;
@@ -141,6 +174,13 @@ bool CTimelineWindow::SetUserSetting(const QString& name, const QString& value) 
             return true;
         case kSetPowerAvgFilterTime: SelectText(comboAvgFilterTime, value); return true;
         case kSetPowerAvgFilterLen: SelectText(comboAvgFilterLen, value); return true;
+        case kSetDataShowNamesAtCursor: checkShowNamesAtCursor->setChecked(Truth(value)); return true;
+        case kSetDataLegendShown: Legend(TimelineMenuTarget::DataPane)->setVisible(Truth(value)); return true;
+        case kSetPowerLegendShown: Legend(TimelineMenuTarget::PowerPane)->setVisible(Truth(value)); return true;
+        case kSetCodeLegendShown: Legend(TimelineMenuTarget::CodePane)->setVisible(Truth(value)); return true;
+        case kSetDataLegendPosition: Legend(TimelineMenuTarget::DataPane)->SetPendingPos(ReadPosition(value)); return true;
+        case kSetPowerLegendPosition: Legend(TimelineMenuTarget::PowerPane)->SetPendingPos(ReadPosition(value)); return true;
+        case kSetCodeLegendPosition: Legend(TimelineMenuTarget::CodePane)->SetPendingPos(ReadPosition(value)); return true;
         default: return CWindow::SetUserSetting(name, value);
     }
 }

@@ -39,6 +39,7 @@
 #include "sysvar.h"
 #include "text_util.h"
 #include "timeline_input_handler.h"
+#include "timeline_legends.h"
 #include "timeline_painter.h"
 #include "trace_analysis.h"
 #include "trace_store.h"
@@ -263,9 +264,7 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     QLabel* titles[3] = {};
     widgetData = MakePane(splitter, QStringLiteral("Data"), dataPainter, scrollDataY, &titles[0]);
     widgetPower = MakePane(splitter, QStringLiteral("Power"), powerPainter, scrollPowerY, &titles[1]);
-    QLabel* functionInfo = nullptr;
-    widgetCode = MakePane(splitter, QStringLiteral("Code"), codePainter, scrollCodeY, &titles[2], &functionInfo);
-    functionInfo->setObjectName(QStringLiteral("labelFunctionInfo"));
+    widgetCode = MakePane(splitter, QStringLiteral("Code"), codePainter, scrollCodeY, &titles[2]);
     widgetData->setObjectName(QStringLiteral("widgetData"));
     widgetPower->setObjectName(QStringLiteral("widgetPower"));
     widgetCode->setObjectName(QStringLiteral("widgetCode"));
@@ -279,6 +278,7 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     scrollBarX->SetValue(0);
     layout->addWidget(scrollBarX);
     setCentralWidget(central);
+    QLabel* functionInfo = CreateLegends();
 
     auto makeAction = [this](const char* name, const QString& text, const QString& shortcut, bool checkable) {
         auto* a = new QAction(text, this);
@@ -437,6 +437,10 @@ QWidget* CTimelineWindow::MakePane(QWidget* parent, const QString& title, QWidge
     painter->setParent(pane);
     scrollY->setParent(pane);
     scrollY->setOrientation(Qt::Vertical);
+    // The lowest values at the bottom; the steps are turned round to match.
+    scrollY->setInvertedAppearance(true);
+    scrollY->setObjectName(QStringLiteral("scrollBar%1Y").arg(title));
+    connect(scrollY, &QScrollBar::actionTriggered, this, &CTimelineWindow::OnVerticalScrollBarActionTriggered);
     grid->addLayout(column);
     grid->addWidget(painter, 1);
     grid->addWidget(scrollY);
@@ -610,7 +614,18 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutData() {
     bool changed = false;
     if (dataSetupChanged) {
         dataSetupChanged = false;
+        // Curves keep their colour and show state by expression across a rebuild.
+        // The legend remembers them: the sampling window has rebuilt the curves already.
+        QHash<QString, std::pair<QColor, bool>> kept;
+        for (const LegendRow& r : graphLegends[0].shown) kept.insert(r.name, {r.color, r.shown});
         RebuildDataCurves();
+        for (int i = 0; i < GraphSignalCount[0]; ++i) {
+            const auto it = kept.constFind(GraphSignals[0][i].Name);
+            if (it == kept.constEnd()) continue;
+            GraphSignals[0][i].Color = it->first;
+            GraphSignals[0][i].Visible = it->second;
+        }
+        BuildGraphLegend(0);
         FeedDataCurves(0, DataSampleCount());
         dataLastCount = DataSampleCount();
         changed = true;
@@ -658,6 +673,7 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutPower() {
             }
         }
         for (int i = 0; i < GraphSignalCount[1]; ++i) GraphSignals[1][i].AddSamples(0, uint32_t(PowerSampleCount()));
+        BuildGraphLegend(1);
         powerLastCount = PowerSampleCount();
         powerPainter->update();
     }

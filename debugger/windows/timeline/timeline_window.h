@@ -4,14 +4,19 @@
 /// call nesting of the traced program) on one time axis, stacked top to bottom
 /// and scrolled and zoomed together. A 5 ms cycle pulls new samples and newly
 /// traced instructions into the panes. One window per program.
+#include <QColor>
 #include <QElapsedTimer>
 #include <QPoint>
 
 #include "code_feed.h"
+#include "timeline_legends.h"
 #include "timeline_menus.h"
 #include "window.h"
 
+class CDockableWidget;
 class CGraphPainter;
+class QGridLayout;
+class QVBoxLayout;
 class CLongRangeScrollBar;
 class CPlotInputHandler;
 class CTimelinePainter;
@@ -89,6 +94,12 @@ public:
     /// cancelled or when no dialog may open.
     static QString (*AskGoToTime)(QWidget* parent);
 
+    /// The floating legend of the data, power or code pane (null for others).
+    CDockableWidget* Legend(TimelineMenuTarget pane) const;
+    /// The colour a legend's colour button picks; invalid when cancelled or
+    /// when no dialog may open.
+    static QColor (*AskColor)(QWidget* parent, const QColor& current);
+
     /// Empties the trace for ClearData (the main window's, with the probe's buffer).
     static void (*ClearTraceHook)();
     /// The millisecond clock of the update cycle's throttles.
@@ -112,6 +123,12 @@ public slots:
     void OnButtonZoomOutClicked();
     void OnComboBoxSamplingFreqIdxChanged();
     void OnComboBoxTimeStampsIdxChanged();
+    void OnVerticalScrollBarActionTriggered(int action);
+    // Legends (timeline_legends_view.cpp).
+    void OnLegendMenuActionTriggered(TimelineMenuTarget legend, QAction* action);
+    void OnLegendColorButtonClicked();
+    void OnLegendSelectionChanged();
+    void OnLegendShortcut();
 
 private:
     explicit CTimelineWindow(QWidget* parent);
@@ -130,6 +147,26 @@ private:
     void UpdateMenuActionStates(TimelineMenuTarget pane);
     QMenu* ComboBoxMenu(QWidget* parent, const QString& comboName, const QString& title);
     QAction* Action(const QString& name) const;
+    /// The three floating legends with their fixed rows; returns the code
+    /// legend's function-info label.
+    QLabel* CreateLegends();
+    void CreateLegendActions();
+    /// Recreates the rows of the data (0) or power (1) legend from the curves.
+    void BuildGraphLegend(int graph);
+    /// The legend row under a global position; -1 outside the rows when forMenu.
+    int LegendRowAtPos(int graph, const QPoint& globalPos, bool forMenu) const;
+    void AddLegendMenuEntries(class CPopupMenu* menu, TimelineMenuTarget legend, const QPoint& globalPos);
+
+    struct GraphLegend {
+        CDockableWidget* widget = nullptr;
+        QWidget* contents = nullptr;
+        QGridLayout* names = nullptr;      ///< column 0 colour button, column 1 name
+        QVBoxLayout* selection = nullptr;  ///< one show check box per row
+        int rows = 0;
+        QList<LegendRow> shown;  ///< the rows as the legend shows them now
+    } graphLegends[2];
+    CDockableWidget* codeLegend = nullptr;
+    QCheckBox* checkShowNamesAtCursor = nullptr;
 
     QWidget* toolFrame = nullptr;
     QLabel* labelSetOffset = nullptr;

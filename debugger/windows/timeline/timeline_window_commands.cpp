@@ -8,12 +8,14 @@
 #include <QCursor>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
 
 #include "action_invocation.h"
 #include "data_sample_store.h"
 #include "data_sampling_window.h"
+#include "floating_panel.h"
 #include "graph_painter.h"
 #include "gui_actions.h"
 #include "gui_widgets.h"
@@ -120,9 +122,13 @@ void CTimelineWindow::CreateMenuActions() {
             connect(a, &QAction::triggered, this, &CTimelineWindow::OnMenuActionTriggered);
 }
 
-TimelineMenuTarget CTimelineWindow::CurrentMenuTarget(const QPoint&) const {
-    // No legend is shown yet, so the focused pane decides.
+TimelineMenuTarget CTimelineWindow::CurrentMenuTarget(const QPoint& globalPos) const {
     TimelineMenuContext c;
+    auto hit = [&](const QWidget* legend) {
+        return legend && legend->isVisible() && legend->rect().contains(legend->mapFromGlobal(globalPos));
+    };
+    c.dataLegendHit = hit(Legend(TimelineMenuTarget::DataLegend));
+    c.powerLegendHit = hit(Legend(TimelineMenuTarget::PowerLegend));
     c.dataFocus = dataPainter->hasFocus();
     c.powerFocus = powerPainter->hasFocus();
     c.codeFocus = codePainter->hasFocus();
@@ -181,10 +187,14 @@ void CTimelineWindow::OnPaneMenuActionTriggered(TimelineMenuTarget pane, QAction
     case TimelineMenuTarget::DataPane: viewport = &DataViewport; controls = &DataControls; break;
     case TimelineMenuTarget::PowerPane: viewport = &PowerViewport; controls = &PowerControls; break;
     case TimelineMenuTarget::CodePane: viewport = &CodeViewport; controls = &CodeControls; break;
-    default: return;  // the legends' commands come with the legends
+    case TimelineMenuTarget::DataLegend:
+    case TimelineMenuTarget::PowerLegend: OnLegendMenuActionTriggered(pane, action); return;
+    default: return;
     }
     const QString name = action->objectName();
-    if (name == QLatin1String("actionGraphWindowFitWidth")) {
+    if (name == QLatin1String("actionGraphWindowShowLegend")) {
+        Legend(pane)->setVisible(action->isChecked());
+    } else if (name == QLatin1String("actionGraphWindowFitWidth")) {
         // With no selection, fit the whole data range of the pane in all three.
         if (viewport->SelectionWidth == 0) {
             const int64_t left = viewport->DataLeft + viewport->PaneStartOffset;
@@ -210,8 +220,7 @@ void CTimelineWindow::OnPaneMenuActionTriggered(TimelineMenuTarget pane, QAction
     } else if (name == QLatin1String("actionGraphWindowDrawPoints") && pane != TimelineMenuTarget::CodePane) {
         if (controls->checkBoxDrawPoints) controls->checkBoxDrawPoints->setChecked(action->isChecked());
     } else if (name == QLatin1String("actionGraphWindowShowNamesAtCursor") && pane == TimelineMenuTarget::DataPane) {
-        dataPainter->ShowNamesAtCursor = action->isChecked();
-        dataPainter->update();
+        checkShowNamesAtCursor->setChecked(action->isChecked());
     } else if (name == QLatin1String("actionGraphWindowUniformSampleSpacing") && pane != TimelineMenuTarget::CodePane) {
         if (pane == TimelineMenuTarget::DataPane) {
             DataUniformSpacing = action->isChecked();
@@ -250,6 +259,14 @@ void CTimelineWindow::OnComboBoxSamplingFreqIdxChanged() {
     if (value != qint64(SYSVAR_GetValueU64(varId))) SetThroughCommand(kAppActionEditSysVar, varId, value, {1});
 }
 
+void CTimelineWindow::OnVerticalScrollBarActionTriggered(int action) {
+    auto* bar = qobject_cast<QScrollBar*>(sender());
+    if (!bar) return;
+    if (const std::optional<int> p = InvertedScrollPosition(action, bar->value(), bar->singleStep(), bar->pageStep(),
+                                                            bar->minimum(), bar->maximum()))
+        bar->setSliderPosition(*p);
+}
+
 void CTimelineWindow::OnComboBoxTimeStampsIdxChanged() { CodeViewport.TimeStampMode = comboTimeStamps->currentIndex(); }
 
 QMenu* CTimelineWindow::ComboBoxMenu(QWidget* parent, const QString& comboName, const QString& title) {
@@ -274,6 +291,7 @@ void CTimelineWindow::UpdateMenuActionStates(TimelineMenuTarget pane) {
     Action(QStringLiteral("actionGraphWindowAutoFitHeight"))->setChecked(v.ManualYScale == 0);
     Action(QStringLiteral("actionGraphWindowUniformSampleSpacing"))->setChecked(data ? DataUniformSpacing : PowerUniformSpacing);
     Action(QStringLiteral("actionGraphWindowShowToolbar"))->setChecked(toolFrame->isVisibleTo(this));
+    if (CDockableWidget* legend = Legend(pane)) Action(QStringLiteral("actionGraphWindowShowLegend"))->setChecked(!legend->isHidden());
     SYSVAR_ENTRY* autoScroll = SYSVAR_GetById(kPrefAutoScroll);
     Action(QStringLiteral("actionGraphWindowAutoScroll"))->setChecked(autoScroll && SYSVAR_GetValueU64(kPrefAutoScroll) != 0);
     Action(QStringLiteral("actionGraphWindowShowData"))->setChecked(buttonShowData->isChecked());
@@ -292,6 +310,11 @@ void CTimelineWindow::UpdateMenuActionStates(TimelineMenuTarget pane) {
 CPopupMenu* CTimelineWindow::BuildContextMenu(const QPoint& globalPos) {
     contextMenuPos = globalPos;
     const TimelineMenuTarget target = CurrentMenuTarget(globalPos);
+    if (target == TimelineMenuTarget::DataLegend || target == TimelineMenuTarget::PowerLegend) {
+        auto* menu = new CPopupMenu(static_cast<QWidget*>(this));
+        AddLegendMenuEntries(menu, target, globalPos);
+        return menu;
+    }
     const QList<TimelineMenuEntry> entries = TimelinePaneMenuEntries(target);
     if (entries.isEmpty()) return nullptr;
     auto* menu = new CPopupMenu(static_cast<QWidget*>(this));
@@ -305,8 +328,7 @@ CPopupMenu* CTimelineWindow::BuildContextMenu(const QPoint& globalPos) {
             if (QMenu* sub = ComboBoxMenu(menu, e.name, e.title)) menu->addMenu(sub);
             break;
         case TimelineMenuEntry::Action:
-            // The legends are not built yet, so their switch is left out.
-            if (QAction* a = Action(e.name); a && e.name != QLatin1String("actionGraphWindowShowLegend")) menu->addAction(a);
+            if (QAction* a = Action(e.name)) menu->addAction(a);
             break;
         }
     }

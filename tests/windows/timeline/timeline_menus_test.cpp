@@ -2,6 +2,7 @@
 // without widgets.
 #include <gtest/gtest.h>
 
+#include <QAbstractSlider>
 #include <QStringList>
 
 #include "timeline_menus.h"
@@ -95,6 +96,22 @@ TEST(TimelineMenus, AReferenceIsCentredInTheView) {
     // A 1000 ps view over a scroll area from 200 ps, two units per ps.
     EXPECT_EQ(CentredScrollPosition(5000, 1000, 200, 2.0), uint64_t((5000 - 500 - 200) * 2));
     EXPECT_EQ(CentredScrollPosition(300, 1000, 200, 2.0), 0u) << "before the area's start";
+}
+
+
+// Drawn inverted, the pane bars step the other way round; the slider's own
+// moves stand for the other actions.
+TEST(TimelineMenus, InvertedPaneBarsStepTheOtherWayRound) {
+    const struct {
+        int action;
+        std::optional<int> position;
+    } cases[] = {
+        {QAbstractSlider::SliderSingleStepAdd, 490}, {QAbstractSlider::SliderSingleStepSub, 510},
+        {QAbstractSlider::SliderPageStepAdd, 400},   {QAbstractSlider::SliderPageStepSub, 600},
+        {QAbstractSlider::SliderToMinimum, 1000},    {QAbstractSlider::SliderToMaximum, 0},
+        {QAbstractSlider::SliderMove, std::nullopt}, {QAbstractSlider::SliderNoAction, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(InvertedScrollPosition(c.action, 500, 10, 100, 0, 1000), c.position) << c.action;
 }
 
 }  // namespace

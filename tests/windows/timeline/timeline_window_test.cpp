@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSlider>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -47,6 +48,8 @@
 #include "sysvar.h"
 #include "timeline_painter.h"
 #include "timeline_window.h"
+#include "timeline_legends.h"
+#include "floating_panel.h"
 #include "trace_store.h"
 #include "trace_analysis.h"
 #include "sarray.h"
@@ -322,6 +325,9 @@ TEST_F(TimelineWindowTest, PickedCallsAreAnnouncedCountedAndStepped) {
 
 // The settings line after the framework's own pairs, written and read back.
 TEST_F(TimelineWindowTest, UserSettingsLineRoundTrip) {
+    // Shown, a legend goes to its painter's top-right corner after a delay.
+    for (TimelineMenuTarget pane : {TimelineMenuTarget::DataPane, TimelineMenuTarget::PowerPane, TimelineMenuTarget::CodePane})
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->Legend(pane)->PendingPos() == QPoint(-1, -1); }, 10000));
     auto* timeScale = window->findChild<QComboBox*>(QStringLiteral("comboBoxTimeScale"));
     ASSERT_NE(timeScale, nullptr);
     timeScale->setCurrentIndex(timeScale->findText(QStringLiteral("100 us / Div")));
@@ -330,11 +336,18 @@ TEST_F(TimelineWindowTest, UserSettingsLineRoundTrip) {
     const QList<int> ids = window->GetUserSettings();
     for (int i = framework; i < ids.size(); ++i)
         pairs << window->GetUserSettingName(ids[i]) + "=" + window->GetUserSettingValueStr(ids[i]);
+    auto at = [&](TimelineMenuTarget pane) {
+        const QWidget* l = window->Legend(pane);
+        return QStringLiteral("\"%1;%2\"").arg(l->x()).arg(l->y());
+    };
     EXPECT_EQ(pairs.join(QStringLiteral(", ")),
               QStringLiteral("DataPaneShown=1, PowerPaneShown=1, CodePaneShown=1, PinCursor=\"Cursor Movable\", "
                              "TimePerDiv=\"100 us / Div\", TimeStampFormat=\"Time\", DataGraphDrawAsPoints=0, "
-                             "DataGraphUniformSampleSpacing=0, PowerGraphDrawAsPoints=0, PowerGraphAvgFilterTime=Off, "
-                             "PowerGraphAvgFilterLen=Off, PowerGraphUniformSampleSpacing=0"));
+                             "DataGraphLegendShown=1, DataGraphUniformSampleSpacing=0, DataGraphLegendPosition=%1, "
+                             "DataGraphShowNamesAtCursor=0, PowerGraphDrawAsPoints=0, PowerGraphLegendShown=1, "
+                             "PowerGraphAvgFilterTime=Off, PowerGraphAvgFilterLen=Off, PowerGraphUniformSampleSpacing=0, "
+                             "PowerGraphLegendPosition=%2, CodeGraphLegendShown=1, CodeGraphLegendPosition=%3")
+                  .arg(at(TimelineMenuTarget::DataPane), at(TimelineMenuTarget::PowerPane), at(TimelineMenuTarget::CodePane)));
     // Every pair read back is taken and leaves the same line.
     for (const QString& pair : pairs) {
         const qsizetype eq = pair.indexOf('=');
@@ -361,6 +374,21 @@ TEST_F(TimelineWindowTest, UserSettingsLineRoundTrip) {
     EXPECT_TRUE(window->SetUserSetting(QStringLiteral("PowerGraphAvgFilterTime"), QStringLiteral("Off")));
     EXPECT_TRUE(window->SetUserSetting(QStringLiteral("DataPaneShown"), QStringLiteral("1")));
     window->OnButtonShowPaneToggled();
+    // Legends: a truth value shows one, a position is pending until the painter is next shown.
+    CDockableWidget* legend = window->Legend(TimelineMenuTarget::DataPane);
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("DataGraphLegendShown"), QStringLiteral("no")));
+    EXPECT_TRUE(legend->isHidden());
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("DataGraphLegendShown"), QStringLiteral("true")));
+    EXPECT_FALSE(legend->isHidden());
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("DataGraphLegendPosition"), QStringLiteral("\"12\"")));
+    EXPECT_EQ(legend->PendingPos(), QPoint(12, 0));
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("CodeGraphLegendPosition"), QStringLiteral("\"30;15\"")));
+    window->CodePainter()->hide();
+    window->CodePainter()->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Legend(TimelineMenuTarget::CodePane)->pos() == QPoint(30, 15); }, 10000));
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("DataGraphShowNamesAtCursor"), QStringLiteral("1")));
+    EXPECT_TRUE(window->DataPainter()->ShowNamesAtCursor);
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("DataGraphShowNamesAtCursor"), QStringLiteral("0")));
 }
 
 // A read that stores samples re-aligns the panes at once, not only when the
@@ -775,4 +803,187 @@ TEST_F(TimelineWindowTest, AShortcutFiresOnlyInTheFocusedWindow) {
     dock->setWidget(nullptr);
     window->setParent(nullptr);
     CTimelineWindow::AskGoToTime = saved;
+}
+
+namespace {
+// The shown label of a legend row with the text, null when there is none.
+QLabel* LegendLabel(CTimelineWindow* window, TimelineMenuTarget legend, const QString& text) {
+    // New rows are shown and old ones deleted by queued events.
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QLabel* l : window->Legend(legend)->findChildren<QLabel*>())
+        if (!l->isHidden() && l->text() == text) return l;
+    return nullptr;
+}
+QPoint CentreOf(QWidget* w) { return w->mapToGlobal(w->rect().center()); }
+QAction* WindowAction(CTimelineWindow* window, const char* name) {
+    return window->findChild<QAction*>(QLatin1String(name));
+}
+}  // namespace
+
+// The power legend lists the model's curves; its menu names the curve under the
+// cursor, and Show Only, Hide All, Show All, Set Color and Reset Colors act on
+// the curves through the legend's check boxes and colour buttons.
+TEST_F(TimelineWindowTest, PowerLegendRowsAndTheirCommands) {
+    PowerSetAvgFilterLen(100);
+    RunCycles(2);
+    ASSERT_EQ(GraphSignalCount[1], 2);
+    CDockableWidget* legend = window->Legend(TimelineMenuTarget::PowerLegend);
+    ASSERT_TRUE(legend && legend->isVisible());
+    QLabel* avg = LegendLabel(window, TimelineMenuTarget::PowerLegend, QStringLiteral("Ch 0 Avg [mA]"));
+    QLabel* ch0 = LegendLabel(window, TimelineMenuTarget::PowerLegend, QStringLiteral("Ch 0 [mA]"));
+    ASSERT_TRUE(avg && ch0);
+    std::unique_ptr<QMenu> menu(window->BuildContextMenu(CentreOf(avg)));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(MenuTexts(menu.get()).join(','),
+              QStringLiteral("ShowGraph,ShowAll,HideAll,-,SetColor,ResetColors"));
+    QAction* showGraph = WindowAction(window, "actionGraphWindowShowGraph");
+    EXPECT_EQ(showGraph->text(), QStringLiteral("Show Only \"Ch 0 Avg [mA]\""));
+    showGraph->trigger();
+    EXPECT_FALSE(GraphSignals[1][0].Visible);
+    EXPECT_TRUE(GraphSignals[1][1].Visible);
+    WindowAction(window, "actionGraphWindowHideAll")->trigger();
+    EXPECT_FALSE(GraphSignals[1][0].Visible || GraphSignals[1][1].Visible);
+    WindowAction(window, "actionGraphWindowShowAll")->trigger();
+    EXPECT_TRUE(GraphSignals[1][0].Visible && GraphSignals[1][1].Visible);
+    // Set Color runs the row's colour button; a cancelled choice changes nothing.
+    const auto ask = CTimelineWindow::AskColor;
+    CTimelineWindow::AskColor = [](QWidget*, const QColor&) { return QColor(); };
+    const QColor before = GraphSignals[1][1].Color;
+    WindowAction(window, "actionGraphWindowSetColor")->trigger();
+    EXPECT_EQ(GraphSignals[1][1].Color, before);
+    CTimelineWindow::AskColor = [](QWidget*, const QColor&) { return QColor(Qt::cyan); };
+    WindowAction(window, "actionGraphWindowSetColor")->trigger();
+    EXPECT_EQ(GraphSignals[1][1].Color, QColor(Qt::cyan));
+    EXPECT_NE(GraphSignals[1][0].Color, QColor(Qt::cyan));
+    CTimelineWindow::AskColor = ask;
+    WindowAction(window, "actionGraphWindowResetColors")->trigger();
+    EXPECT_EQ(GraphSignals[1][1].Color, QColor(Qt::transparent));
+    // Away from the rows: no Show Only, and a menu on the pane itself is the pane's.
+    menu.reset(window->BuildContextMenu(legend->mapToGlobal(QPoint(legend->width() / 2, 2))));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(MenuTexts(menu.get()).join(','), QStringLiteral("ShowAll,HideAll,-,SetColor,ResetColors"));
+    window->PowerPainter()->setFocus();
+    menu.reset(window->BuildContextMenu(window->PowerPainter()->mapToGlobal(QPoint(5, 5))));
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(MenuTexts(menu.get()).contains(QStringLiteral("ShowLegend")));
+    QAction* showLegend = WindowAction(window, "actionGraphWindowShowLegend");
+    EXPECT_TRUE(showLegend->isChecked());
+    showLegend->trigger();
+    EXPECT_TRUE(legend->isHidden()) << "the Legend entry switches the focused pane's legend";
+    EXPECT_FALSE(window->Legend(TimelineMenuTarget::DataLegend)->isHidden());
+    menu.reset(window->BuildContextMenu(window->PowerPainter()->mapToGlobal(QPoint(5, 5))));
+    EXPECT_FALSE(showLegend->isChecked());
+    showLegend->trigger();
+    EXPECT_FALSE(legend->isHidden());
+    PowerSetAvgFilterLen(0);
+    RunCycles(1);
+}
+
+// The data legend: one row per expression, scaled names, the scale submenu with
+// the curve's factor checked, colours and show states kept by expression when
+// an expression is added.
+TEST_F(TimelineWindowTest, DataLegendRowsScalesAndKeptColours) {
+    CDataSamplingWindow* data = CDataSamplingWindow::Instance();
+    data->Clear();
+    for (const char* e : {"5", "7", "9"}) data->AddItem(QLatin1String(e));
+    RunCycles(2);
+    ASSERT_EQ(GraphSignalCount[0], 3);
+    QLabel* third = LegendLabel(window, TimelineMenuTarget::DataLegend, QStringLiteral("9"));
+    ASSERT_TRUE(third);
+    std::unique_ptr<QMenu> menu(window->BuildContextMenu(CentreOf(third)));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(MenuTexts(menu.get()).join(','),
+              QStringLiteral("ShowGraph,[Set Scale \"9\"],-,ShowAll,HideAll,-,SetColor,ResetColors"));
+    EXPECT_EQ(WindowAction(window, "actionGraphWindowShowGraph")->text(), QStringLiteral("Show Only \"9\""));
+    QMenu* scales = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->menu()) scales = a->menu();
+    ASSERT_TRUE(scales);
+    ASSERT_EQ(scales->actions().size(), 24);
+    QStringList checked;
+    QAction* times10 = nullptr;
+    for (QAction* a : scales->actions()) {
+        if (a->isChecked()) checked << a->text();
+        if (a->text() == QStringLiteral("x 10")) times10 = a;
+    }
+    EXPECT_EQ(checked, QStringList{QStringLiteral("x 1")});
+    ASSERT_TRUE(times10);
+    times10->trigger();
+    EXPECT_EQ(GraphSignals[0][2].Scale, 10.0);
+    EXPECT_EQ(GraphSignals[0][0].Scale, 1.0);
+    EXPECT_TRUE(LegendLabel(window, TimelineMenuTarget::DataLegend, QStringLiteral("9 * 10")));
+    // Show Only on the third row leaves exactly that curve shown.
+    menu.reset(window->BuildContextMenu(CentreOf(LegendLabel(window, TimelineMenuTarget::DataLegend, QStringLiteral("9 * 10")))));
+    WindowAction(window, "actionGraphWindowShowGraph")->trigger();
+    EXPECT_EQ(std::vector<bool>({GraphSignals[0][0].Visible, GraphSignals[0][1].Visible, GraphSignals[0][2].Visible}),
+              std::vector<bool>({false, false, true}));
+    // An added expression keeps the others' colours (automatic ones too) and show states.
+    menu.reset(window->BuildContextMenu(CentreOf(LegendLabel(window, TimelineMenuTarget::DataLegend, QStringLiteral("5")))));
+    const auto ask = CTimelineWindow::AskColor;
+    CTimelineWindow::AskColor = [](QWidget*, const QColor&) { return QColor(Qt::magenta); };
+    WindowAction(window, "actionGraphWindowSetColor")->trigger();
+    CTimelineWindow::AskColor = ask;
+    ASSERT_EQ(GraphSignals[0][0].Color, QColor(Qt::magenta));
+    const QColor automatic = DefaultGraphColor(1);
+    data->AddItem(QStringLiteral("11"));
+    RunCycles(2);
+    ASSERT_EQ(GraphSignalCount[0], 4);
+    EXPECT_EQ(GraphSignals[0][0].Color, QColor(Qt::magenta));
+    EXPECT_EQ(GraphLegendRows(0)[1].color, automatic);
+    EXPECT_EQ(std::vector<bool>({GraphSignals[0][0].Visible, GraphSignals[0][1].Visible, GraphSignals[0][2].Visible}),
+              std::vector<bool>({false, false, true}));
+    EXPECT_TRUE(LegendLabel(window, TimelineMenuTarget::DataLegend, QStringLiteral("11")));
+    data->Clear();
+    RunCycles(1);
+}
+
+// Shift+L shows every curve of the focused pane's legend; with the focus in
+// another pane it changes nothing.
+TEST_F(TimelineWindowTest, ShiftLShowsTheFocusedPanesCurves) {
+    RunCycles(1);
+    ASSERT_GE(GraphSignalCount[1], 1);
+    window->activateWindow();
+    window->PowerPainter()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->PowerPainter()->hasFocus(); }, 10000));
+    // Hide All from the legend's menu, then the key from the code pane and the power pane.
+    CDockableWidget* legend = window->Legend(TimelineMenuTarget::PowerLegend);
+    std::unique_ptr<QMenu> menu(window->BuildContextMenu(legend->mapToGlobal(QPoint(legend->width() / 2, 2))));
+    WindowAction(window, "actionGraphWindowHideAll")->trigger();
+    ASSERT_FALSE(GraphSignals[1][0].Visible);
+    window->CodePainter()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->CodePainter()->hasFocus(); }, 10000));
+    QTest::keyClick(window->CodePainter(), Qt::Key_L, Qt::ShiftModifier);
+    EXPECT_FALSE(GraphSignals[1][0].Visible);
+    window->PowerPainter()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->PowerPainter()->hasFocus(); }, 10000));
+    QTest::keyClick(window->PowerPainter(), Qt::Key_L, Qt::ShiftModifier);
+    EXPECT_TRUE(GraphSignals[1][0].Visible);
+}
+
+// The pane bars are drawn with the lowest values at the bottom, and a step of a
+// bar goes the way its arrow points.
+TEST_F(TimelineWindowTest, PaneBarsStepTheWayTheirArrowsPoint) {
+    for (const char* name : {"scrollBarDataY", "scrollBarPowerY", "scrollBarCodeY"}) {
+        auto* bar = window->findChild<QScrollBar*>(QLatin1String(name));
+        ASSERT_TRUE(bar) << name;
+        EXPECT_TRUE(bar->invertedAppearance()) << name;
+    }
+    QScrollBar bar(Qt::Vertical);
+    bar.setInvertedAppearance(true);
+    bar.setRange(0, 1000);
+    bar.setSingleStep(10);
+    bar.setPageStep(100);
+    bar.setValue(500);
+    QObject::connect(&bar, &QScrollBar::actionTriggered, window, &CTimelineWindow::OnVerticalScrollBarActionTriggered);
+    const struct {
+        QAbstractSlider::SliderAction action;
+        int value;
+    } steps[] = {{QAbstractSlider::SliderSingleStepAdd, 490}, {QAbstractSlider::SliderSingleStepSub, 500},
+                 {QAbstractSlider::SliderPageStepAdd, 400},   {QAbstractSlider::SliderPageStepSub, 500},
+                 {QAbstractSlider::SliderToMinimum, 1000},    {QAbstractSlider::SliderToMaximum, 0}};
+    for (const auto& s : steps) {
+        bar.triggerAction(s.action);
+        EXPECT_EQ(bar.value(), s.value) << s.action;
+    }
 }
