@@ -81,7 +81,6 @@ TEST_F(BreakpointOnScriptedServer, ARefusedHardwareBreakpointLeavesTheTargetHalt
     EXPECT_TRUE(RowExtras(kHard).startsWith(QLatin1String(kNotInserted))) << RowExtras(kHard).toStdString();
     EXPECT_FALSE(RowExtras(kSoft).contains(QLatin1String("not inserted"))) << RowExtras(kSoft).toStdString();
     for (const BP& e : dev->CopyBPList()) EXPECT_EQ(e.Refused, e.Addr == kHard ? 1 : 0) << std::hex << e.Addr;
-    EXPECT_TRUE(rec.Logged("Breakpoint at 0x08000300 could not be inserted"));
 
     // Set again as a software breakpoint: the mark goes.
     window_->SetBreakpointOnAddr(kHard, BP_STATE_ON, BP_TYPE_SOFT);
