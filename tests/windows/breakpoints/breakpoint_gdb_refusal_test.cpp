@@ -77,7 +77,9 @@ TEST_F(BreakpointOnScriptedServer, ARefusedHardwareBreakpointLeavesTheTargetHalt
     Settle();
     EXPECT_TRUE(Heard("Z1,8000300,")) << "the hardware breakpoint went out as Z1";
     EXPECT_FALSE(Heard("c")) << "the target was not resumed";
-    EXPECT_TRUE(dev->halted.load());
+    // The controller learns it from its status poll: the target never ran.
+    EXPECT_TRUE(PumpUntil([&] { return dev->halted.load() != 0; }, 10000));
+    EXPECT_FALSE(Heard("c"));
     EXPECT_TRUE(RowExtras(kHard).startsWith(QLatin1String(kNotInserted))) << RowExtras(kHard).toStdString();
     EXPECT_FALSE(RowExtras(kSoft).contains(QLatin1String("not inserted"))) << RowExtras(kSoft).toStdString();
     for (const BP& e : dev->CopyBPList()) EXPECT_EQ(e.Refused, e.Addr == kHard ? 1 : 0) << std::hex << e.Addr;
