@@ -718,6 +718,10 @@ void CMainWindow::ConnectSignals() {
         for (auto signal : {&CSourceWindow::DocumentOpened, &CSourceWindow::DocumentClosed,
                             &CSourceWindow::ActiveDocumentChanged})
             connect(source, signal, this, [this] { UpdateActionStates(); });
+        // The breakpoint window's line commands answer their keys (F9, Ctrl+F9) in the
+        // source window too: they act on the line its cursor announced.
+        for (int id : {386, 387, 388, 389})  // Set, Clear, Enable, Disable Breakpoint
+            if (QAction* action = GetAction(id)) source->addAction(action);
     }
     // The project's window arrangement follows once it is open.
     connect(CProject::Instance(), &CProject::Opened, this, [this](const QString& path) {
