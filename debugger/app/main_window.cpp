@@ -45,6 +45,8 @@
 #include "hostif.h"
 #include "msg_catalogue.h"
 #include "snap_memitems.h"
+#include "source_editor.h"
+#include "source_window.h"
 #include "preference_colors.h"
 #include "preference_fonts.h"
 #include "cmdline_options.h"
@@ -710,6 +712,19 @@ void CMainWindow::ConnectSignals() {
     }
     connect(CProject::Instance(), &CProject::ModifiedChanged, this, &CMainWindow::OnProjectModifiedChanged);
     connect(CProject::Instance(), &CProject::AboutToClose, this, &CMainWindow::OnProjectAboutToClose);
+    // A saved project file may be read again; a document's unsaved state changes the save commands.
+    if (auto* source = qobject_cast<CSourceWindow*>(sourceWindow_)) {
+        connect(source, &CSourceWindow::DocumentSaved, this, &CMainWindow::OnDocSaved);
+        connect(source, &CSourceWindow::DocumentStateChanged, this, &CMainWindow::OnDocStateChanged);
+        // Which documents are open and which is active decide the document commands too.
+        for (auto signal : {&CSourceWindow::DocumentOpened, &CSourceWindow::DocumentClosed,
+                            &CSourceWindow::ActiveDocumentChanged})
+            connect(source, signal, this, [this] { UpdateActionStates(); });
+        // The breakpoint window's line commands answer their keys (F9, Ctrl+F9) in the
+        // source window too: they act on the line its cursor announced.
+        for (int id : {386, 387, 388, 389})  // Set, Clear, Enable, Disable Breakpoint
+            if (QAction* action = GetAction(id)) source->addAction(action);
+    }
     // The project's window arrangement follows once it is open.
     connect(CProject::Instance(), &CProject::Opened, this, [this](const QString& path) {
         if (CProject::Instance()->isOpen) LoadUserFile(CProject::GetUserFilePath(path));
@@ -898,6 +913,8 @@ void CMainWindow::OnProjectModifiedChanged(bool) {
     UpdateActionStates();
 }
 
+void CMainWindow::OnDocStateChanged(uint32_t, bool) { UpdateActionStates(); }
+
 // ---- title and action states -------------------------------------------------------
 
 void CMainWindow::UpdateWindowTitle() {
@@ -918,8 +935,14 @@ void CMainWindow::UpdateWindowTitle() {
 }
 
 ActionStateInputs CMainWindow::CollectActionStateInputs() const {
-    // The documents are not wired to the main window yet: they read as "none".
     ActionStateInputs in;
+    if (const auto* source = qobject_cast<const CSourceWindow*>(sourceWindow_)) {
+        in.documentOpen = source->GetFileCount() > 0;
+        const uint32_t active = source->GetActiveFileNo();
+        in.activeDocumentUnsaved = in.documentOpen && (source->GetActiveFile().Unsaved != 0 ||
+                                                       source->Editor()->HasUnsavedChanges(active));
+        in.anyDocumentUnsaved = source->HasDocumentWithUnsavedChanges(false);
+    }
     const CProject* project = CProject::Instance();
     in.projectExists = project->isOpen;
     in.projectModified = project->isModified;

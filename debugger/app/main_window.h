@@ -709,6 +709,7 @@ public slots:
     // ---- end of focus and selection hubs ----
     void OnBacktraceModeChanged(bool isActive);
     void OnProjectModifiedChanged(bool);
+    void OnDocStateChanged(uint32_t fileNo, bool hasUnsavedChanges);
     /// The file finder found a program source file elsewhere: the program-file
     /// tables take the path it was found at.
     void OnSrcFileLocated(const QString& requested, const QString& resolved);

@@ -166,8 +166,10 @@ void CMainWindow::SaveDocumentAs(int id, bool copy) {
         ReportCatalogueError(id, kMsgInvalidFilename);
         return;
     }
+    // The saving closes the document record `doc` refers to (Save As opens the new name).
+    const bool unnamed = doc.FilePath.isEmpty();
     const int result = copy ? source->SaveCopyAs(doc.FileNo, newPath) : source->SaveAs(doc.FileNo, newPath);
-    if (doc.FilePath.isEmpty() || result < 0) ReportCatalogueError(id, kMsgInvalidPath);
+    if (unnamed || result < 0) ReportCatalogueError(id, kMsgInvalidPath);
     SetActionArguments(id, path, newPath);
 }
 

@@ -346,7 +346,10 @@ void CMainWindow::OnDocSaved(const QString& fileName) {
     g_MessageBoxOpen = false;
     delete box;
     RunDeferredCalls();
-    if (answer == 1) RunAction(ID_FILE_OPEN, g_ProjectScriptPath);
+    // Opened again once the save command has ended: the reopening closes every
+    // document, the one being saved included.
+    if (answer == 1)
+        QTimer::singleShot(0, this, [path = g_ProjectScriptPath] { RunAction(ID_FILE_OPEN, path); });
 }
 
 // ---- focus ------------------------------------------------------------------------------

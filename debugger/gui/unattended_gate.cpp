@@ -1,5 +1,6 @@
 #include "unattended_gate.h"
 
+#include "action_invocation.h"
 #include "app_log.h"
 
 namespace Unattended {
@@ -13,9 +14,11 @@ bool IsUnattended() { return g_unattended; }
 
 CScriptedCommandScope::CScriptedCommandScope() { ++g_scriptedDepth; }
 CScriptedCommandScope::~CScriptedCommandScope() { --g_scriptedDepth; }
-bool IsScriptedCommand() { return g_scriptedDepth > 0; }
+// A project script's commands run through the script-call road; what a Util.Sleep
+// lets run meanwhile is no longer part of the call (it clears the flag).
+bool IsScriptedCommand() { return g_scriptedDepth > 0 || g_ScriptCallActive; }
 
-bool ModalBlocked() { return g_unattended || g_scriptedDepth > 0; }
+bool ModalBlocked() { return g_unattended || IsScriptedCommand(); }
 
 int AnswerWithoutAsking(const QString& title, const QString& text, const QString& answerText, int answer) {
     QString line = title.isEmpty() ? text : title + QStringLiteral(": ") + text;

@@ -22,7 +22,7 @@ public:
     CScriptedCommandScope(const CScriptedCommandScope&) = delete;
     CScriptedCommandScope& operator=(const CScriptedCommandScope&) = delete;
 };
-/// True inside a `CScriptedCommandScope`.
+/// True inside a `CScriptedCommandScope` and while a script call runs a command.
 bool IsScriptedCommand();
 
 /// True when no modal box or dialog may open now (unattended run or scripted command).

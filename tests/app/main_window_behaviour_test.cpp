@@ -46,6 +46,7 @@
 #include "external_task.h"
 #include "instinfo.h"
 #include "snap_memitems.h"
+#include "source_window.h"
 #include "native_plugin_gate.h"
 #include "project.h"
 #include "script_host.h"
@@ -61,6 +62,8 @@ namespace {
 
 enum : int {
     ID_FILE_OPEN = 2,
+    ID_FILE_OPEN_PROJECT_IN_EDITOR = 3,
+    ID_FILE_SAVE_AS = 15,
     ID_EDIT_SYSVAR = 23,
     ID_DEBUG_DISCONNECT = 45,
     ID_DEBUG_DOWNLOAD = 46,
@@ -392,6 +395,84 @@ TEST_F(MainWindowBehaviourTest, TraceStartedWithoutInstructionCacheIsTold) {
     Listener()->OnDeviceStartInstTraceDone();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     CDeviceEventWorker::SetProgramFileOpen(false);
+}
+
+// Saving the project file in the source window asks whether to read the
+// project again (the source window's signal reaches the main window); without a
+// person, or for a command from a script, the box is logged and answered No.
+TEST_F(MainWindowBehaviourTest, SavedProjectFileAsksToReloadTheProject) {
+    QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("saved.hdebug"));
+    const QString other = dir.filePath(QStringLiteral("notes.txt"));
+    for (const QString& path : {project, other}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("void OnProjectLoad (void) {\n}\n");
+    }
+    SetProjectScriptPath(project);
+    window->UpdateActionStates();  // as a project's opening does
+    ASSERT_TRUE(RunActionEx(ID_FILE_OPEN_PROJECT_IN_EDITOR).ok);
+    auto* source = qobject_cast<CSourceWindow*>(window->SourceWindow());
+    ASSERT_NE(source, nullptr);
+    source->Open(other);
+    EXPECT_EQ(source->GetFileCount(), 2u);
+    enum Mode { kClicked, kUnattended, kFromScript, kUnderAnotherBox };
+    const struct {
+        const char* what;
+        QString saved;
+        Mode mode;
+        QDialogButtonBox::StandardButton button;  // clicked when the box shows
+        bool asked, reopened;
+        int logged;  // lines naming the box
+    } cases[] = {
+        {"No keeps it", project, kClicked, QDialogButtonBox::No, true, false, 0},
+        {"another file asks nothing", other, kClicked, QDialogButtonBox::Yes, false, false, 0},
+        {"unattended: logged, No", project, kUnattended, QDialogButtonBox::Yes, false, false, 1},
+        {"a script's File.SaveAs: logged, No", project, kFromScript, QDialogButtonBox::Yes, false, false, 1},
+        {"over another box nothing is asked", project, kUnderAnotherBox, QDialogButtonBox::Yes, false, false, 0},
+        // Last: the project is opened again.
+        {"Yes reads the project again", project, kClicked, QDialogButtonBox::Yes, true, true, 0},
+    };
+    for (const auto& c : cases) {
+        g_LogLines.clear();
+        SetActionResult(ID_FILE_OPEN, 12345);
+        bool asked = false;
+        QString text;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<CMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            asked = true;
+            text = box->windowTitle().trimmed() + QLatin1Char('|') + box->MessageLabel()->text();
+            box->ButtonBox()->button(c.button)->click();
+        });
+        answer.start(20);
+        Unattended::SetUnattended(c.mode == kUnattended);
+        g_MessageBoxOpen = c.mode == kUnderAnotherBox;
+        // Saved under its own name (File.Save waits for an edit).
+        const QVariantList names{c.saved, c.saved};
+        const ActionOutcome saved =
+            c.mode == kFromScript ? ExecuteActionEx(ID_FILE_SAVE_AS, names) : RunActionEx(ID_FILE_SAVE_AS, names);
+        g_MessageBoxOpen = false;
+        Unattended::SetUnattended(false);
+        answer.stop();
+        EXPECT_TRUE(saved.ok) << c.what << " " << GetActionFailureText(ID_FILE_SAVE_AS).toStdString();
+        EXPECT_EQ(asked, c.asked) << c.what;
+        if (c.asked) {
+            EXPECT_EQ(text, "Project File Modified|The current project file has been modified.\nDo you want to reload "
+                            "the project?")
+                << c.what;
+        }
+        // The project opens again after the save command has ended.
+        const auto reopened = [] { return GetActionResult(ID_FILE_OPEN) != 12345; };
+        QCoreApplication::processEvents();
+        if (c.reopened) EXPECT_TRUE(QTest::qWaitFor(reopened, 10000)) << c.what;
+        else EXPECT_FALSE(reopened()) << c.what;
+        EXPECT_EQ(LogLinesWith("Project File Modified"), c.logged) << c.what;
+        EXPECT_EQ(LogLinesWith("(answered No without asking)"), c.logged) << c.what;
+    }
+    CloseProjectScript();
+    SetProjectScriptPath(QString());
 }
 
 // Focus into one of several memory windows makes it the one the console's

@@ -267,6 +267,47 @@ TEST_F(ProjectStartup, UnattendedScriptReachingEveryBoxEndsByItself) {
     EXPECT_EQ(questions, 1) << "one question only:\n" << log;
 }
 
+// The two boxes a session's own events raise, reached from a script without a
+// person: the script saves the project file in the source window
+// (under its own name: File.Save waits for an edit) (the box
+// offering to read it again), then connects with the instruction trace on and
+// no program (the box telling that the instruction cache is empty). Each is
+// logged with its answer, nothing modal waits, and the program closes when told.
+TEST_F(ProjectStartup, UnattendedScriptReachesTheProjectAndInstructionCacheBoxes) {
+    const std::string project = (dir_ / "traced.hdebug").string();
+    std::string onLoad = kOnProjectLoad;
+    onLoad.replace(onLoad.find("  File.Open"), std::string::npos, "  Project.SetTraceSource (\"Trace Buffer\");\n}\n");
+    const std::string text = onLoad +
+                             "\nvoid AfterProjectLoad (void) {\n"
+                             "  File.OpenProjectInEditor ();\n"
+                             "  Util.LogHex (\"File.SaveAs returned \", File.SaveAs (\"" + project + "\", \"" +
+                             project + "\"));\n"
+                             "  Debug.Connect ();\n"
+                             "  Util.Log (\"connected\");\n"
+                             "}\n";
+    WriteFile(project, text);
+    const uint16_t port = StartKelvoWithPort(project, 150);
+    EXPECT_TRUE(WaitForLog("Connected")) << Log();  // the log capitalises
+    EXPECT_TRUE(WaitForLog("Instruction Cache not Initialized: The Holvex firmware reports that its instruction "
+                           "cache is not initialized.",
+                           60))
+        << Log();
+    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 60));
+    program_.join();
+    const std::string log = Log();
+    EXPECT_EQ(result_.exitCode, 0) << result_.err << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("File\\.SaveAs returned 0x0\\b"))) << log;
+    for (const char* box :
+         {"Project File Modified: The current project file has been modified. Do you want to reload the project? "
+          "(answered No without asking)",
+          "\"Debug.ReadIntoInstCache\" to initialize the cache manually. (answered OK without asking)",
+          "Stop Debugging: Close this Session? (answered Yes without asking)"})
+        EXPECT_NE(log.find(box), std::string::npos) << box << "\n" << log;
+    EXPECT_EQ(log.find("Executing script function: OnProjectLoad", log.find("Project File Modified")),
+              std::string::npos)
+        << "No: the project is not read again\n" << log;
+}
+
 // The example project installed beside the program (what File.OpenExample
 // copies), copied elsewhere and opened as it ships: it opens demofirm, and a
 // session started through the automation port reaches its start-up on the

@@ -19,8 +19,8 @@ namespace kelvo::test {
 
 class GdbServerSession {
 public:
-    /// Connects to the server on `port` (which `server` serves); fails the test
-    /// when no connection and halt come.
+    /// Connects to the server on `port` (which `server` serves, or the test
+    /// itself when `server` is null); fails the test when no connection and halt come.
     void Connect(std::unique_ptr<BackgroundProcess> server, uint16_t port) {
         CDeviceEventWorker::Reset();
         CDeviceEventWorker::SetGuiThread();
@@ -38,7 +38,7 @@ public:
             if (RunJob(Job(HT_CONNECT, CM_ATTACH)) == 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        ASSERT_TRUE(dev->connected.load()) << server_->out() << server_->err();
+        ASSERT_TRUE(dev->connected.load()) << (server_ ? server_->out() + server_->err() : std::string());
         // The controller confirms the halt before it posts the halt event:
         // wait for the event, or it arrives later as if it were a new halt.
         ASSERT_TRUE(PumpUntil([&] { return dev->haltConfirmed.load() == 1 && !rec.halts.empty(); }));

@@ -1053,8 +1053,8 @@ int CSourceWindow::SaveCopyAs(uint32_t fileNo, const QString& newPath) { return 
 
 void CSourceWindow::SaveAll() {
     const QList<uint32_t> keys = documents_.keys();
-    for (uint32_t key : keys)
-        if (documents_[key].Unsaved || editor_->HasUnsavedChanges(key)) Save(key);
+    for (uint32_t key : keys)  // a save may close documents (the project read again)
+        if (documents_.contains(key) && (documents_[key].Unsaved || editor_->HasUnsavedChanges(key))) Save(key);
 }
 
 void CSourceWindow::Repaint() {

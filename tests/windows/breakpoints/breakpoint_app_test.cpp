@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMimeData>
@@ -33,6 +34,7 @@
 #include "demofirm_lines.h"
 #include "device.h"
 #include "device_test_util.h"
+#include "elfw_file_queries.h"
 #include "elfw_open.h"
 #include "elfw_src_queries.h"
 #include "elfw_sym_search.h"
@@ -44,6 +46,8 @@
 #include "main_window.h"
 #include "native_plugin_gate.h"
 #include "point_entries.h"
+#include "source_editor.h"
+#include "source_window.h"
 #include "tree_view.h"
 #include "unattended_gate.h"
 #include "vector_catch_model.h"
@@ -312,6 +316,39 @@ TEST_F(BreakpointsInTheDebugger, NoDialogOpensForAScriptedCommand) {
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << id;
     }
     EXPECT_TRUE(DeviceBreakpoints().empty());
+}
+
+// F9 in the source window: the shared key runs Set on a line without a
+// breakpoint and Clear on one with it, on the cursor's line, as device jobs.
+TEST_F(BreakpointsInTheDebugger, F9InTheSourceWindowSetsAndClearsTheLinesBreakpoint) {
+    auto* source = qobject_cast<CSourceWindow*>(main_->SourceWindow());
+    ASSERT_NE(source, nullptr);
+    // The debug information names the source relative to the repository's top folder.
+    const QString path = ELFW_GetFilePath(loc_.file);
+    const QString sourceFile = QStringLiteral(DEMOFIRM_SOURCE);
+    ASSERT_TRUE(sourceFile.endsWith(path)) << path.toStdString();
+    const QString previousFolder = QDir::currentPath();
+    QDir::setCurrent(sourceFile.chopped(path.size()));
+    source->SelectSrcLoc(loc_);
+    main_->show();
+    main_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main_));
+    source->SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source->HasFocus(); }, 5000));
+    // The cursor moved by the user: the line is announced to the other windows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source->Editor()->GetViewLineCount() > int(loc_.line); }, 10000));
+    source->SetCursorTextPos(source->Editor()->DocPosToViewPos(loc_) + QPoint(1, 0));
+    ASSERT_EQ(source->Editor()->GetCursor().y(), source->Editor()->DocPosToViewPos(loc_).y());
+    const uint64_t addr = ELFW_GetAddrBySrcLoc(loc_);
+    ASSERT_NE(addr, ~0ull);
+    for (const bool set : {true, false}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F9);
+        Settle();
+        EXPECT_EQ(window_->BreakpointsModel()->GetBreakpointAtSrcLoc(loc_).HasValidSrcLoc(), set) << set;
+        EXPECT_EQ(DeviceBreakpoints().count(addr), set ? 1u : 0u) << set;
+    }
+    main_->hide();
+    QDir::setCurrent(previousFolder);
 }
 
 TEST_F(BreakpointsInTheDebugger, TheVectorCatchPaneListsTheCoresCatches) {

@@ -1,9 +1,10 @@
-// The breakpoint window on demofirm halted on kelvo-sim, the test thread playing
-// the GUI thread: a line's breakpoint halts at one of gdb's addresses for the
-// line, Hardware and Software go out as Z1 and Z0, a condition and a skip count
-// are decided on the host (the target resumes until they hold), and a
-// breakpoint's console message runs at its halt; data breakpoints on QEMU
-// stop where gdb's awatch does.
+// The breakpoint window on demofirm halted on kelvo-sim and on QEMU's
+// netduinoplus2, the test thread playing the GUI thread: a line's breakpoint
+// halts at one of gdb's addresses for the line, Hardware and Software go out as
+// Z1 and Z0, a condition and a skip count are decided on the host (the target
+// resumes until they hold), and a breakpoint's console message runs at its
+// halt; data breakpoints on QEMU stop where gdb's awatch does; kelvo-sim's
+// refusals of data breakpoints and tracepoints show on their rows.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -35,23 +36,28 @@ uint64_t ValueOf(const char* expr) {
     return ok ? v : ~0ull;
 }
 
-class BreakpointsOnSim : public testing::Test, protected GdbServerSession {
+// demofirm on a GDB server the test starts: kelvo-sim, or QEMU's netduinoplus2.
+class BreakpointsOnServer : protected GdbServerSession {
 protected:
-    void SetUp() override {
+    void Start(bool qemu) {
         KELVO_REQUIRE_PEER(std::string(DEMOFIRM_ELF));
-        KELVO_REQUIRE_PEER(std::string(KELVO_SIM_PATH));
+        KELVO_REQUIRE_PEER(std::string(qemu ? KELVO_PEER_QEMU_ARM : KELVO_SIM_PATH));
         KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
         InitEnumRegistry();
         GdbState().logPath = (dir_ / "gdb_client.log").string();
         const uint16_t port = FreeTcpPort();
         std::filesystem::create_directories(dir_ / "server");
         CDeviceDataManager::GetInstance();
-        Connect(std::make_unique<BackgroundProcess>(
-                    std::vector<std::string>{KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
-                                             std::to_string(FreeTcpPort()), "+", "arm-cortex-m4", "--mem",
-                                             "RX,08000000,100000", "--mem", "RW,20000000,20000", DEMOFIRM_ELF},
-                    dir_ / "server"),
-                port);
+        if (qemu)
+            Connect(StartQemuNetduinoplus2(DEMOFIRM_ELF, dir_ / "server", port), port);
+        else
+            Connect(std::make_unique<BackgroundProcess>(
+                        std::vector<std::string>{KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
+                                                 std::to_string(FreeTcpPort()), "+", "arm-cortex-m4", "--mem",
+                                                 "RX,08000000,100000", "--mem", "RW,20000000,20000", DEMOFIRM_ELF},
+                        dir_ / "server"),
+                    port);
+        if (testing::Test::HasFatalFailure()) return;
         ELFW_RegisterServices();
         ASSERT_EQ(ELFW_Open(QString::fromUtf8(DEMOFIRM_ELF)), 0);
         SYM_UseDeviceDataManager();
@@ -61,7 +67,7 @@ protected:
         loc_ = BpParseSrcLocText(QStringLiteral("demofirm.c:%1").arg(LineOf("NumPrimes++;")));
         ASSERT_TRUE(loc_.IsValid());
     }
-    void TearDown() override {
+    void Stop() {
         if (window_) {
             window_->Clear();
             Settle();
@@ -82,13 +88,40 @@ protected:
         return rec.halts.size() > before ? rec.halts.back().first : ~0ull;
     }
     std::string ClientLog() { return ReadFile(dir_ / "gdb_client.log"); }
+    // The line's breakpoint with a condition and a skip count, run to its halt:
+    // NumPrimes there (before the line adds one) and the hits counted.
+    std::pair<uint64_t, uint64_t> HaltWith(const char* condition, uint32_t skip) {
+        window_->SetBreakpointOnSrcLoc(loc_, BP_STATE_ON, BP_TYPE_ANY);
+        Settle();
+        CBreakpoint bp = window_->GetBreakpointAtSrcLoc(loc_);
+        bp.Condition = QString::fromLatin1(condition);
+        bp.SkipCount = skip;
+        bp.ConsoleMsg = QStringLiteral("prime line reached");
+        window_->AddBreakpoint(bp);
+        Settle();
+        const uint64_t pc = RunToHalt();
+        return {ValueOf("NumPrimes"), window_->BreakpointsModel()->GetBreakpointAtAddr(pc).HitCount};
+    }
 
     TempDir dir_;
     CBreakpointWindow* window_ = nullptr;
     CSrcLoc loc_;
 };
 
-TEST_F(BreakpointsOnSim, LineBreakpointHaltsAtGdbsAddressWithTheImplementationAsked) {
+class BreakpointsOnSim : public testing::Test, protected BreakpointsOnServer {
+protected:
+    void SetUp() override { Start(false); }
+    void TearDown() override { Stop(); }
+};
+
+// The code breakpoints on both servers (the parameter: "qemu" or "kelvo-sim").
+class CodeBreakpointsOnServer : public testing::TestWithParam<const char*>, protected BreakpointsOnServer {
+protected:
+    void SetUp() override { Start(std::string(GetParam()) == "qemu"); }
+    void TearDown() override { Stop(); }
+};
+
+TEST_P(CodeBreakpointsOnServer, LineBreakpointHaltsAtGdbsAddressWithTheImplementationAsked) {
     const std::set<uint64_t> gdb = GdbBreakAddrs(DEMOFIRM_ELF, int(loc_.line));
     ASSERT_FALSE(gdb.empty());
     struct Row {
@@ -108,38 +141,25 @@ TEST_F(BreakpointsOnSim, LineBreakpointHaltsAtGdbsAddressWithTheImplementationAs
     }
 }
 
-TEST_F(BreakpointsOnSim, ConditionAndSkipCountAreDecidedOnTheHost) {
-    struct Row {
-        const char* name;
-        const char* condition;
-        uint32_t skip;
-        uint64_t numPrimes;  // at the halt, before the line adds one
-        uint64_t hits;
-    } rows[] = {
-        {"condition", "NumPrimes == 100", 0, 100, 101},
-        {"skip count 2", "", 2, 2, 3},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.name);
-        window_->SetBreakpointOnSrcLoc(loc_, BP_STATE_ON, BP_TYPE_ANY);
-        Settle();
-        CBreakpoint bp = window_->GetBreakpointAtSrcLoc(loc_);
-        bp.Condition = QString::fromLatin1(r.condition);
-        bp.SkipCount = r.skip;
-        bp.ConsoleMsg = QStringLiteral("prime line reached");
-        window_->AddBreakpoint(bp);
-        Settle();
-        const uint64_t pc = RunToHalt();
-        EXPECT_EQ(ValueOf("NumPrimes"), r.numPrimes);
-        const CBreakpoint hit = window_->BreakpointsModel()->GetBreakpointAtAddr(pc);
-        EXPECT_EQ(hit.HitCount, r.hits) << "every hit was counted, the resumed ones too";
-        window_->ClearBreakpointOnSrcLoc(loc_);
-        Settle();
-        // Back to the start of the count for the next row.
-        ASSERT_EQ(RunJob(Job(HT_RESET, RM_RESET_HALT)), 0);
-        Settle();
-    }
+// A condition and a skip count are decided on the host: the target resumes
+// until they hold, and every hit is counted, the resumed ones too. Each on a
+// fresh server (QEMU's gdbstub does not reset the program).
+TEST_P(CodeBreakpointsOnServer, AConditionHaltsWhenItHolds) {
+    const auto [numPrimes, hits] = HaltWith("NumPrimes == 100", 0);
+    EXPECT_EQ(numPrimes, 100u);
+    EXPECT_EQ(hits, 101u);
 }
+
+TEST_P(CodeBreakpointsOnServer, ASkipCountOfTwoHaltsOnTheThirdHit) {
+    const auto [numPrimes, hits] = HaltWith("", 2);
+    EXPECT_EQ(numPrimes, 2u);
+    EXPECT_EQ(hits, 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, CodeBreakpointsOnServer, testing::Values("kelvo-sim", "qemu"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "qemu" ? std::string("Qemu") : std::string("KelvoSim");
+                         });
 
 // kelvo-sim has no data watchpoints: its refusal of the Z2 packet reaches the
 // device list at once (not only at the next resume), so the row shows the
@@ -207,33 +227,10 @@ struct DataCase {
     const char* packet;
 };
 
-class DataBreakpointsOnQemu : public testing::TestWithParam<DataCase>, protected GdbServerSession {
+class DataBreakpointsOnQemu : public testing::TestWithParam<DataCase>, protected BreakpointsOnServer {
 protected:
-    void SetUp() override {
-        KELVO_REQUIRE_PEER(std::string(DEMOFIRM_ELF));
-        KELVO_REQUIRE_PEER(std::string(KELVO_PEER_QEMU_ARM));
-        KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
-        InitEnumRegistry();
-        GdbState().logPath = (dir_ / "gdb_client.log").string();
-        CDeviceDataManager::GetInstance();
-        const uint16_t port = FreeTcpPort();
-        Connect(StartQemuNetduinoplus2(DEMOFIRM_ELF, dir_ / "server", port), port);
-        ELFW_RegisterServices();
-        ASSERT_EQ(ELFW_Open(QString::fromUtf8(DEMOFIRM_ELF)), 0);
-        SYM_UseDeviceDataManager();
-        window_ = CBreakpointWindow::GetInstance();
-        window_->Clear();
-        ASSERT_TRUE(PumpUntil([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
-    }
-    void TearDown() override {
-        if (window_) {
-            window_->Clear();
-            PumpUntil([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000);
-        }
-        ELFW_Close();
-        Disconnect();
-        GdbState().logPath.clear();
-    }
+    void SetUp() override { Start(true); }
+    void TearDown() override { Stop(); }
     uint64_t GdbAwatchPc(const std::string& expr) {
         const uint16_t port = FreeTcpPort();
         auto qemu = StartQemuNetduinoplus2(DEMOFIRM_ELF, dir_ / "twin", port);
@@ -246,9 +243,6 @@ protected:
         ADD_FAILURE() << gdb.out << gdb.err;
         return ~0ull;
     }
-
-    TempDir dir_;
-    CBreakpointWindow* window_ = nullptr;
 };
 
 TEST_P(DataBreakpointsOnQemu, HaltWhereGdbsAwatchStops) {
