@@ -456,86 +456,6 @@ TEST_F(CodeProfileTree, TrailingNopsEqualObjdumps) {
     EXPECT_EQ(t.Root().statsAll.instCount - t.Root().statsFiltered.instCount, uint32_t(ours.size()));
 }
 
-bool Covers(const QList<AddrRange>& ranges, uint64_t addr) {
-    for (const AddrRange& r : ranges)
-        if (addr >= r.start && addr - r.start < r.size) return true;
-    return false;
-}
-
-// The code a source window shows is read from the target before the tree was
-// ever built: every address of demofirm.c that QEMU ran (addr2line's file) lies
-// in the profiled ranges once the window registered its file. With the tree
-// built the file adds nothing to the program's own code ranges, and dropping
-// the window's entry leaves them as they are.
-TEST_F(CodeProfileTree, ASourceWindowsFileIsProfiledBeforeTheTreeIsBuilt) {
-    CCodeProfileTree t;
-    EXPECT_TRUE(t.ProfiledRanges().isEmpty());
-    const uint32_t file = ELFW_GetSrcLocByAddr(Start("_CalcPrimes")).file;
-    const QList<AddrRange> fileRanges = ELFW_GetFileAddrRanges(file);
-    ASSERT_FALSE(fileRanges.isEmpty());
-    const int window = 0;
-    t.SetWindowRanges(&window, fileRanges);
-    EXPECT_TRUE(t.ProfiledRanges().isEmpty()) << "applied by UpdateProfiledRanges only";
-    t.UpdateProfiledRanges();
-    std::vector<std::string> argv = {KELVO_PEER_ARM_ADDR2LINE, "-e", KELVO_DEMOFIRM_ELF};
-    std::vector<uint32_t> addrs;
-    for (const auto& [a, n] : counts) {
-        char at[24];
-        std::snprintf(at, sizeof at, "0x%x", a);
-        argv.push_back(at);
-        addrs.push_back(a);
-    }
-    const std::vector<std::string> where = kelvo::test::SplitLines(kelvo::test::RunTool(argv).out);
-    ASSERT_EQ(where.size(), addrs.size());
-    int inFile = 0;
-    for (size_t i = 0; i < addrs.size(); ++i) {
-        if (where[i].find("demofirm.c:") == std::string::npos) continue;
-        ++inFile;
-        EXPECT_TRUE(Covers(t.ProfiledRanges(), addrs[i])) << std::hex << addrs[i] << " " << where[i];
-    }
-    EXPECT_GT(inFile, 10);
-
-    t.RebuildTree(true, false);
-    ASSERT_FALSE(t.CodeRanges().isEmpty());
-    EXPECT_EQ(t.ProfiledRanges(), t.CodeRanges());
-    t.SetWindowRanges(&window, {});
-    t.UpdateProfiledRanges();
-    EXPECT_TRUE(t.WindowRanges().isEmpty());
-    EXPECT_EQ(t.ProfiledRanges(), t.CodeRanges());
-}
-
-// The per-window table: one entry per window, a new registration replaces the
-// window's old one, an empty list drops it; the profiled set is the union,
-// merged where ranges overlap or lie at most 512 bytes apart, without the
-// ranges no item could have (no size, start all ones, over 1,000,000 bytes).
-TEST(CodeProfileWindowRanges, EachWindowHasOneEntryAndTheUnionIsMerged) {
-    CCodeProfileTree t;
-    const int a = 0, b = 0;
-    struct Step {
-        const void* window;
-        QList<AddrRange> ranges;
-        QList<AddrRange> profiled;
-        int windows;
-    };
-    const Step steps[] = {
-        {&a, {{0x1200, 0x10}, {0x1000, 0x100}}, {{0x1000, 0x210}}, 1},       // 256 bytes apart: one
-        {&b, {{0x3000, 0x20}}, {{0x1000, 0x210}, {0x3000, 0x20}}, 2},
-        {&a, {{0x2000, 0x10}}, {{0x2000, 0x10}, {0x3000, 0x20}}, 2},          // replaced; 0xFF0 apart: two
-        {&b, {{0x1F00, 0x200}}, {{0x1F00, 0x200}}, 2},                        // overlapping the other's
-        {&b, {{0x2210, 0x10}}, {{0x2000, 0x220}}, 2},                         // 512 bytes apart: still one
-        {&b, {{0x2211, 0x10}}, {{0x2000, 0x10}, {0x2211, 0x10}}, 2},          // 513: two
-        {&a, {{~0ull, 4}, {0x5000, 0}, {0x6000, 1000001}}, {{0x2211, 0x10}}, 2},  // kept, adds nothing
-        {&b, {}, {}, 1},
-        {&a, {}, {}, 0},
-    };
-    int i = 0;
-    for (const Step& s : steps) {
-        t.SetWindowRanges(s.window, s.ranges);
-        t.UpdateProfiledRanges();
-        EXPECT_EQ(t.ProfiledRanges(), s.profiled) << "step " << i;
-        EXPECT_EQ(t.WindowRanges().size(), s.windows) << "step " << i;
-        if (!s.ranges.isEmpty()) EXPECT_EQ(t.WindowRanges().value(s.window), s.ranges) << "step " << i;
-        ++i;
 // The program-file queries the tree is built from, against binutils on demofirm:
 // per function, ELFW_CountLines is the number of distinct lines addr2line names
 // over its code halfwords, ELFW_GetDataPieces the spans from a "$d" mapping
@@ -630,6 +550,89 @@ TEST_F(CodeProfileTree, ProgramFileQueriesEqualBinutils) {
             ASSERT_TRUE(std::regex_match(names[i], m, fileLine)) << names[i];
             EXPECT_EQ(QFileInfo(QString::fromStdString(m[1])).fileName().toStdString(), outsideFiles[i]) << outsideArgv[i + 3];
         }
+    }
+}
+
+bool Covers(const QList<AddrRange>& ranges, uint64_t addr) {
+    for (const AddrRange& r : ranges)
+        if (addr >= r.start && addr - r.start < r.size) return true;
+    return false;
+}
+
+// The code a source window shows is read from the target before the tree was
+// ever built: every address of demofirm.c that QEMU ran (addr2line's file) lies
+// in the profiled ranges once the window registered its file. With the tree
+// built the file adds nothing to the program's own code ranges, and dropping
+// the window's entry leaves them as they are.
+TEST_F(CodeProfileTree, ASourceWindowsFileIsProfiledBeforeTheTreeIsBuilt) {
+    CCodeProfileTree t;
+    EXPECT_TRUE(t.ProfiledRanges().isEmpty());
+    const uint32_t file = ELFW_GetSrcLocByAddr(Start("_CalcPrimes")).file;
+    const QList<AddrRange> fileRanges = ELFW_GetFileAddrRanges(file);
+    ASSERT_FALSE(fileRanges.isEmpty());
+    const int window = 0;
+    t.SetWindowRanges(&window, fileRanges);
+    EXPECT_TRUE(t.ProfiledRanges().isEmpty()) << "applied by UpdateProfiledRanges only";
+    t.UpdateProfiledRanges();
+    std::vector<std::string> argv = {KELVO_PEER_ARM_ADDR2LINE, "-e", KELVO_DEMOFIRM_ELF};
+    std::vector<uint32_t> addrs;
+    for (const auto& [a, n] : counts) {
+        char at[24];
+        std::snprintf(at, sizeof at, "0x%x", a);
+        argv.push_back(at);
+        addrs.push_back(a);
+    }
+    const std::vector<std::string> where = kelvo::test::SplitLines(kelvo::test::RunTool(argv).out);
+    ASSERT_EQ(where.size(), addrs.size());
+    int inFile = 0;
+    for (size_t i = 0; i < addrs.size(); ++i) {
+        if (where[i].find("demofirm.c:") == std::string::npos) continue;
+        ++inFile;
+        EXPECT_TRUE(Covers(t.ProfiledRanges(), addrs[i])) << std::hex << addrs[i] << " " << where[i];
+    }
+    EXPECT_GT(inFile, 10);
+
+    t.RebuildTree(true, false);
+    ASSERT_FALSE(t.CodeRanges().isEmpty());
+    EXPECT_EQ(t.ProfiledRanges(), t.CodeRanges());
+    t.SetWindowRanges(&window, {});
+    t.UpdateProfiledRanges();
+    EXPECT_TRUE(t.WindowRanges().isEmpty());
+    EXPECT_EQ(t.ProfiledRanges(), t.CodeRanges());
+}
+
+// The per-window table: one entry per window, a new registration replaces the
+// window's old one, an empty list drops it; the profiled set is the union,
+// merged where ranges overlap or lie at most 512 bytes apart, without the
+// ranges no item could have (no size, start all ones, over 1,000,000 bytes).
+TEST(CodeProfileWindowRanges, EachWindowHasOneEntryAndTheUnionIsMerged) {
+    CCodeProfileTree t;
+    const int a = 0, b = 0;
+    struct Step {
+        const void* window;
+        QList<AddrRange> ranges;
+        QList<AddrRange> profiled;
+        int windows;
+    };
+    const Step steps[] = {
+        {&a, {{0x1200, 0x10}, {0x1000, 0x100}}, {{0x1000, 0x210}}, 1},       // 256 bytes apart: one
+        {&b, {{0x3000, 0x20}}, {{0x1000, 0x210}, {0x3000, 0x20}}, 2},
+        {&a, {{0x2000, 0x10}}, {{0x2000, 0x10}, {0x3000, 0x20}}, 2},          // replaced; 0xFF0 apart: two
+        {&b, {{0x1F00, 0x200}}, {{0x1F00, 0x200}}, 2},                        // overlapping the other's
+        {&b, {{0x2210, 0x10}}, {{0x2000, 0x220}}, 2},                         // 512 bytes apart: still one
+        {&b, {{0x2211, 0x10}}, {{0x2000, 0x10}, {0x2211, 0x10}}, 2},          // 513: two
+        {&a, {{~0ull, 4}, {0x5000, 0}, {0x6000, 1000001}}, {{0x2211, 0x10}}, 2},  // kept, adds nothing
+        {&b, {}, {}, 1},
+        {&a, {}, {}, 0},
+    };
+    int i = 0;
+    for (const Step& s : steps) {
+        t.SetWindowRanges(s.window, s.ranges);
+        t.UpdateProfiledRanges();
+        EXPECT_EQ(t.ProfiledRanges(), s.profiled) << "step " << i;
+        EXPECT_EQ(t.WindowRanges().size(), s.windows) << "step " << i;
+        if (!s.ranges.isEmpty()) EXPECT_EQ(t.WindowRanges().value(s.window), s.ranges) << "step " << i;
+        ++i;
     }
 }
 
