@@ -706,9 +706,13 @@ void CMainWindow::OnDeviceExecHolvexScriptFuncFailed(const char*) {
 void CMainWindow::OnDeviceConfigParamChanged(int param, int value) {
     switch (param) {
     case 0: {  // the target core: its core-support plug-in, and its register description
+        // The notice carries the device's index in the database; the core to
+        // serve is the device controller's core id.
+        (void)value;
         const uint32_t oldCore = CORE_PluginInitialised() ? CORE_SavedInitRecord().coreId : 0;
-        if (value > 0) InitCoreSupportPlugin(uint32_t(value), false);
-        if (g_ScriptCallId != SCRIPT_EVENT_PROJECT_LOAD) ReplaceCoreRegisterFile(oldCore, uint32_t(value));
+        const uint32_t core = CDevice::GetInstance()->CoreId();
+        if (core) InitCoreSupportPlugin(core, false);
+        if (g_ScriptCallId != SCRIPT_EVENT_PROJECT_LOAD) ReplaceCoreRegisterFile(oldCore, core);
         break;
     }
     case 6: UpdateConnectionStatusText(); break;  // the interface speed

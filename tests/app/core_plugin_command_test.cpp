@@ -17,6 +17,7 @@
 #include "action_invocation.h"
 #include "core_plugin.h"
 #include "device.h"
+#include "device_events.h"
 #include "gui_actions.h"
 #include "main_window.h"
 #include "main_window_fixture.h"
@@ -106,6 +107,25 @@ TEST_F(CorePluginCommand, WithoutAProjectFileTheProgramsOwnLoads) {
     EXPECT_EQ(RunAction(setDevice, QStringLiteral("STM32F401CB")), 0);
     ASSERT_EQ(loaded.count(), 1);
     EXPECT_EQ(QFileInfo(loaded[0][0].toString()).canonicalFilePath(), QFileInfo(besideProgram).canonicalFilePath());
+}
+
+// The device controller's notice of a new device carries the device's index in
+// the database: the plug-in is set up for the device's core all the same, once
+// the notice has arrived.
+TEST_F(CorePluginCommand, TheDeviceNoticeSetsThePluginUpForTheDevicesCore) {
+    for (const char* name : {"STM32F401CB", "Cortex-A15"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(RunAction(setDevice, QString::fromLatin1(name)), 0) << GetActionFailureText(setDevice).toStdString();
+        CDevice* device = CDevice::GetInstance();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QString::fromUtf8(device->Config().deviceName) == QLatin1String(name); },
+                                    10000));
+        QTest::qWait(300);  // the notice follows the stored setting
+        while (CDeviceEventWorker::DrainEvents() > 0) {
+        }
+        ASSERT_NE(device->CoreId(), 0u);
+        EXPECT_TRUE(CORE_PluginInitialised());
+        EXPECT_EQ(CORE_SavedInitRecord().coreId, device->CoreId());
+    }
 }
 
 }  // namespace
