@@ -104,6 +104,7 @@ void NoticeDisconnect(int f) { ReportNotice("BeforeTargetDisconnect", f); }
 void NoticeReset(int f) { ReportNotice("AfterTargetReset", f); }
 void NoticeHalt(int f) { ReportNotice("AfterTargetHalt", f); }
 void NoticeResume(int f) { ReportNotice("BeforeTargetResume", f); }
+void NoticeDownload(int f) { ReportNotice("AfterTargetDownload", f); }
 #endif
 
 bool CortexM() { return (g_coreId >> 24) == 0x0E || (g_coreId >> 24) == 0x06 || (g_coreId >> 24) == 0x03; }
@@ -540,6 +541,7 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->AfterTargetReset = &NoticeReset;
     table->AfterTargetHalt = &NoticeHalt;
     table->BeforeTargetResume = &NoticeResume;
+    table->AfterTargetDownload = &NoticeDownload;
 #else
     table->AfterTargetConnect = &ForgetTargetCode;
     table->AfterTargetReset = &ForgetTargetCode;
