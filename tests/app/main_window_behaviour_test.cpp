@@ -50,6 +50,7 @@
 #include "snap_memitems.h"
 #include "native_plugin_gate.h"
 #include "project.h"
+#include "script_api_host.h"
 #include "script_host.h"
 #include "script_target_access.h"
 #include "settings_store.h"
@@ -374,10 +375,11 @@ TEST_F(MainWindowBehaviourTest, CorePluginHearsTheSessionStepsWithTheScriptsHand
 std::vector<std::pair<int, int>> g_FlagsInHandler;
 
 TEST_F(MainWindowBehaviourTest, DownloadsTellThePluginAndFlagTheScriptsOwnDownload) {
+    APP_InstallScriptApi();  // the handler logs through Util.Log
     ASSERT_EQ(LoadNoticesPlugin(), 0);
     CDevice* device = CDevice::GetInstance();
     LogSetConsoleSink([](const QString& line, int) {
-        if (line.contains(QStringLiteral("kelvo-in-target-download"))) {
+        if (line.contains(QStringLiteral("in-target-download"))) {
             const CDevice* d = CDevice::GetInstance();
             g_FlagsInHandler.emplace_back(d->downloadInProgress.load(), d->scriptDownloadInProgress.load());
         }
@@ -402,6 +404,7 @@ TEST_F(MainWindowBehaviourTest, DownloadsTellThePluginAndFlagTheScriptsOwnDownlo
         {"a memory load", afterDownload,
          [&] { Listener()->OnDeviceEndDownloadDone("data.bin", DOWNLOAD_MODES(2)); }, {}, 0},
     };
+    SetVar(VAR_RESET_MODE, 2);  // the start-up after a program download only resumes
     device->connected = 1;
     device->halted = 1;
     for (const auto& row : rows) {
@@ -413,7 +416,8 @@ TEST_F(MainWindowBehaviourTest, DownloadsTellThePluginAndFlagTheScriptsOwnDownlo
             row.run();
             device->DropQueuedJobs();
         }
-        EXPECT_EQ(g_PluginNotices, row.notices) << row.what;
+        // The start-up that follows a program download reports its halt as well.
+        EXPECT_EQ(g_PluginNotices.filter(QStringLiteral("AfterTargetDownload")), row.notices) << row.what;
         ASSERT_EQ(g_FlagsInHandler.size(), row.handlerRuns) << row.what;
         for (const auto& [inProgress, byScript] : g_FlagsInHandler) {
             EXPECT_EQ(inProgress, 1) << row.what;
