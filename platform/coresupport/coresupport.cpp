@@ -82,7 +82,8 @@ private:
     std::shared_ptr<InstDecoder> decoder_;
 };
 
-// The session notices after which code read from the target may be out of date.
+// The session notices after which code read from the target may be out of date
+// (a download or file load writes new code without a halt of its own).
 void ForgetTargetCode(int) { g_codeStale = true; }
 
 template <typename Fn>
@@ -546,6 +547,7 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->AfterTargetConnect = &ForgetTargetCode;
     table->AfterTargetReset = &ForgetTargetCode;
     table->AfterTargetHalt = &ForgetTargetCode;
+    table->AfterTargetDownload = &ForgetTargetCode;
 #endif
 #ifndef CORESUPPORT_RISCV
     if (CortexM()) table->GetExceptionInfo = &GetExceptionInfo;
