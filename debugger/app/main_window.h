@@ -318,6 +318,9 @@ public:
     /// The core-support plug-in's notice of a halt (with whether the script has
     /// AfterTargetHalt), while the target is halted.
     void NotifyCorePluginAfterTargetHalt();
+    /// The core-support plug-in's notice of a finished download (with whether the
+    /// script has AfterTargetDownload).
+    void NotifyCorePluginAfterTargetDownload();
     /// Halt and Continue follow the running target (online periodic update).
     void UpdateActionDebugHaltResume();
     /// The stop that ends the connection sequence or reaches the completion point.

@@ -87,8 +87,13 @@ void CMainWindow::Download(const QString& path, const QString& zone, DOWNLOAD_MO
         CallScriptEventHandler(SCRIPT_EVENT_BEFORE_TARGET_DOWNLOAD);
         if (IsScriptEventDefined(SCRIPT_EVENT_TARGET_DOWNLOAD)) {
             // The project's TargetDownload writes the program itself; its end is
-            // known as soon as the handler returns.
+            // known as soon as the handler returns. The device controller's flags
+            // tell, meanwhile, that the writes are the script's program download.
+            device->downloadInProgress = 1;
+            device->scriptDownloadInProgress = 1;
             CallScriptEventHandler(SCRIPT_EVENT_TARGET_DOWNLOAD);
+            device->downloadInProgress = 0;
+            device->scriptDownloadInProgress = 0;
             const int code = device->LastDownloadError();
             if (code < 0) OnDownloadFailed(mode, code);
             else OnDownloadDone(mode);
@@ -162,6 +167,7 @@ void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode) {
         LogToFile(QStringLiteral("OnDownloadDone: unimplemented download mode ") + QString::number(int(mode)));
         return;
     }
+    NotifyCorePluginAfterTargetDownload();
     CallScriptEventHandler(SCRIPT_EVENT_AFTER_TARGET_DOWNLOAD);
     // PC and SP as the target has them now are the execution state.
     DEVICE_JOB exec{};

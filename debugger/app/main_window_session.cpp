@@ -642,6 +642,10 @@ void CMainWindow::NotifyCorePluginAfterTargetHalt() {
         NotifyCorePlugin(&CorePluginApi::AfterTargetHalt, SCRIPT_EVENT_AFTER_TARGET_HALT);
 }
 
+void CMainWindow::NotifyCorePluginAfterTargetDownload() {
+    NotifyCorePlugin(&CorePluginApi::AfterTargetDownload, SCRIPT_EVENT_AFTER_TARGET_DOWNLOAD);
+}
+
 void CMainWindow::NotifyScriptsAndPluginsAfterTargetHalt() {
     CDevice* device = CDevice::GetInstance();
     if (!device->connected || !device->halted) return;

@@ -251,7 +251,9 @@ struct CorePluginApi {
     int (*Disassemble)(uint32_t regionAttr, uint64_t addr, uint32_t size, char* text, uint32_t length);           // 23
     int (*ReadRawBytes)(uint64_t addr, uint32_t count, uint8_t* buffer, uint32_t capacity);  // 24
     int (*FormatData)(uint64_t addr, uint32_t count, char* text, uint32_t length);           // 25
-    void* op26;                                                                               // 26
+    /// After a program download or file load, with whether the project script
+    /// defines AfterTargetDownload.
+    void (*AfterTargetDownload)(int scriptHandlesEvent);                                      // 26
     int (*GetMappingPrefix)(char* buffer, uint32_t size);                                    // 27
     int (*ClassifyMappingSymbol)(const char* name, uint8_t* cls, char* text, uint32_t length);  // 28
     void* op29;                                                                               // 29
@@ -354,7 +356,8 @@ static_assert(offsetof(CorePluginApi, UnwindFrame) == 13 * 8 && offsetof(CorePlu
 static_assert(offsetof(CorePluginApi, AfterTargetConnect) == 10 * 8 &&
                   offsetof(CorePluginApi, AfterTargetReset) == 12 * 8 &&
                   offsetof(CorePluginApi, AfterTargetHalt) == 18 * 8 &&
-                  offsetof(CorePluginApi, BeforeTargetResume) == 19 * 8,
+                  offsetof(CorePluginApi, BeforeTargetResume) == 19 * 8 &&
+                  offsetof(CorePluginApi, AfterTargetDownload) == 26 * 8,
               "session notices");
 
 /// 1 ARM, 2 RISC-V, 0 other, by the family (top byte) of the core identifier.

@@ -387,6 +387,10 @@ public:
     /// the session that a load is under way, the second that the memory and
     /// register writes queued meanwhile restore a saved state.
     AtomicFlag snapshotLoadInProgress{0}, snapshotRestoreInProgress{0};
+    /// Set by the GUI while the project script's TargetDownload handler runs:
+    /// the first tells that a program download is under way, the second that
+    /// the script, not the built-in download, performs it.
+    AtomicFlag downloadInProgress{0}, scriptDownloadInProgress{0};
     std::atomic<bool> stopFlag{false};
     std::atomic<uint32_t> lastStopKind{0};
     std::atomic<uint32_t> lastResumeMode{0};

@@ -82,7 +82,8 @@ private:
     std::shared_ptr<InstDecoder> decoder_;
 };
 
-// The session notices after which code read from the target may be out of date.
+// The session notices after which code read from the target may be out of date
+// (a download or file load writes new code without a halt of its own).
 void ForgetTargetCode(int) { g_codeStale = true; }
 
 template <typename Fn>
@@ -104,6 +105,7 @@ void NoticeDisconnect(int f) { ReportNotice("BeforeTargetDisconnect", f); }
 void NoticeReset(int f) { ReportNotice("AfterTargetReset", f); }
 void NoticeHalt(int f) { ReportNotice("AfterTargetHalt", f); }
 void NoticeResume(int f) { ReportNotice("BeforeTargetResume", f); }
+void NoticeDownload(int f) { ReportNotice("AfterTargetDownload", f); }
 #endif
 
 bool CortexM() { return (g_coreId >> 24) == 0x0E || (g_coreId >> 24) == 0x06 || (g_coreId >> 24) == 0x03; }
@@ -540,10 +542,12 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->AfterTargetReset = &NoticeReset;
     table->AfterTargetHalt = &NoticeHalt;
     table->BeforeTargetResume = &NoticeResume;
+    table->AfterTargetDownload = &NoticeDownload;
 #else
     table->AfterTargetConnect = &ForgetTargetCode;
     table->AfterTargetReset = &ForgetTargetCode;
     table->AfterTargetHalt = &ForgetTargetCode;
+    table->AfterTargetDownload = &ForgetTargetCode;
 #endif
 #ifndef CORESUPPORT_RISCV
     if (CortexM()) table->GetExceptionInfo = &GetExceptionInfo;

@@ -27,6 +27,8 @@
 #include <optional>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "action_invocation.h"
 #include "core_plugin.h"
@@ -49,6 +51,7 @@
 #include "source_window.h"
 #include "native_plugin_gate.h"
 #include "project.h"
+#include "script_api_host.h"
 #include "script_host.h"
 #include "script_target_access.h"
 #include "settings_store.h"
@@ -304,15 +307,27 @@ TEST_F(MainWindowBehaviourTest, ContextMenusReachTheWindowUnderTheClick) {
 // every notice it receives).
 QStringList g_PluginNotices;
 
-TEST_F(MainWindowBehaviourTest, CorePluginHearsTheSessionStepsWithTheScriptsHandlers) {
+// Loads the reporting build of the plug-in; its notices land in g_PluginNotices.
+int LoadNoticesPlugin() {
     NativePlugin_AddTrustedFolder(KELVO_TEST_PLUGIN_DIR);
     CORE_INIT_RECORD record{};
     record.coreId = 0x0E0000FF;
     std::snprintf(record.pluginPath, sizeof record.pluginPath, "%s", KELVO_TEST_PLUGIN_DIR "/libcoresupport_test_notices.so");
-    ASSERT_EQ(CORE_InitPlugin(&record), 0);
+    const int result = CORE_InitPlugin(&record);
     CORE_SetOutputSink([](const char* text, int) {
         if (std::strncmp(text, "notice ", 7) == 0) g_PluginNotices << QString::fromUtf8(text + 7);
     });
+    return result;
+}
+
+void UnloadNoticesPlugin() {
+    CORE_SetOutputSink(nullptr);
+    CORE_DeinitPlugin();
+    NativePlugin_ClearTrustedFolders();
+}
+
+TEST_F(MainWindowBehaviourTest, CorePluginHearsTheSessionStepsWithTheScriptsHandlers) {
+    ASSERT_EQ(LoadNoticesPlugin(), 0);
     ASSERT_EQ(LoadProjectScript(QStringLiteral("void AfterTargetConnect (void) {\n}\nvoid AfterTargetHalt (void) {\n}\n")),
               0);
     CDevice* device = CDevice::GetInstance();
@@ -352,10 +367,74 @@ TEST_F(MainWindowBehaviourTest, CorePluginHearsTheSessionStepsWithTheScriptsHand
     }
     window->TargetHaltedTimer()->stop();
     device->halted = 0;
-    CORE_SetOutputSink(nullptr);
-    CORE_DeinitPlugin();
-    NativePlugin_ClearTrustedFolders();
+    UnloadNoticesPlugin();
     CloseProjectScript();
+}
+
+// A download in the program and file modes ends with the plug-in's notice, told
+// whether the script has AfterTargetDownload; a memory load tells nothing. While
+// the script's TargetDownload runs, the device controller's two flags mark the
+// download as the script's, and both are clear again once it returns.
+std::vector<std::pair<int, int>> g_FlagsInHandler;
+
+TEST_F(MainWindowBehaviourTest, DownloadsTellThePluginAndFlagTheScriptsOwnDownload) {
+    APP_InstallScriptApi();  // the handler logs through Util.Log
+    ASSERT_EQ(LoadNoticesPlugin(), 0);
+    CDevice* device = CDevice::GetInstance();
+    LogSetConsoleSink([](const QString& line, int) {
+        if (line.contains(QStringLiteral("in-target-download"))) {
+            const CDevice* d = CDevice::GetInstance();
+            g_FlagsInHandler.emplace_back(d->downloadInProgress.load(), d->scriptDownloadInProgress.load());
+        }
+    });
+    const QString targetDownload = QStringLiteral("void TargetDownload (void) {\n  Util.Log (\"kelvo-in-target-download\");\n}\n");
+    const QString afterDownload = QStringLiteral("void AfterTargetDownload (void) {\n}\n");
+    const struct {
+        const char* what;
+        QString script;
+        std::function<void()> run;
+        QStringList notices;
+        size_t handlerRuns;
+    } rows[] = {
+        {"the script's own program download", targetDownload + afterDownload,
+         [&] { window->Download(QString(), QString(), DOWNLOAD_MODES(0)); }, {"AfterTargetDownload 1"}, 1},
+        {"the same without AfterTargetDownload", targetDownload,
+         [&] { window->Download(QString(), QString(), DOWNLOAD_MODES(0)); }, {"AfterTargetDownload 0"}, 1},
+        {"the built-in program download", afterDownload,
+         [&] { Listener()->OnDeviceEndDownloadDone("demofirm.elf", DOWNLOAD_MODES(0)); }, {"AfterTargetDownload 1"}, 0},
+        {"a file load", QString(),
+         [&] { Listener()->OnDeviceEndDownloadDone("data.bin", DOWNLOAD_MODES(1)); }, {"AfterTargetDownload 0"}, 0},
+        {"a memory load", afterDownload,
+         [&] { Listener()->OnDeviceEndDownloadDone("data.bin", DOWNLOAD_MODES(2)); }, {}, 0},
+    };
+    SetVar(VAR_RESET_MODE, 2);  // the start-up after a program download only resumes
+    device->connected = 1;
+    device->halted = 1;
+    for (const auto& row : rows) {
+        ASSERT_EQ(LoadProjectScript(QStringLiteral("void OnProjectLoad (void) {\n}\n") + row.script), 0) << row.what;
+        g_PluginNotices.clear();
+        g_FlagsInHandler.clear();
+        {
+            std::lock_guard<std::recursive_mutex> hold(device->DeviceWorkerLock());
+            row.run();
+            device->DropQueuedJobs();
+        }
+        // The start-up that follows a program download reports its halt as well.
+        EXPECT_EQ(g_PluginNotices.filter(QStringLiteral("AfterTargetDownload")), row.notices) << row.what;
+        ASSERT_EQ(g_FlagsInHandler.size(), row.handlerRuns) << row.what;
+        for (const auto& [inProgress, byScript] : g_FlagsInHandler) {
+            EXPECT_EQ(inProgress, 1) << row.what;
+            EXPECT_EQ(byScript, 1) << row.what;
+        }
+        EXPECT_EQ(device->downloadInProgress.load(), 0) << row.what;
+        EXPECT_EQ(device->scriptDownloadInProgress.load(), 0) << row.what;
+        CloseProjectScript();
+    }
+    window->TargetHaltedTimer()->stop();
+    device->halted = 0;
+    device->connected = 0;
+    LogSetConsoleSink(nullptr);
+    UnloadNoticesPlugin();
 }
 
 // A started instruction trace without a program image and without code read

@@ -325,8 +325,8 @@ TEST_F(CoreLayer, ProgramFileOperationsOfThePlugin) {
 }
 
 // Code the plug-in read from the target is read again after a connection, a
-// reset or a halt (the program may have copied other code into RAM meanwhile);
-// a resume and a disconnection need nothing and their entries stay empty.
+// reset, a halt (the program may have copied other code into RAM meanwhile) or a
+// download; a resume and a disconnection need nothing and their entries stay empty.
 TEST_F(CoreLayer, TargetCodeIsReadAgainAfterTheSessionNotices) {
     const CORE_INIT_RECORD r = Record(true);
     ASSERT_EQ(CORE_InitPlugin(&r), 0);
@@ -352,7 +352,8 @@ TEST_F(CoreLayer, TargetCodeIsReadAgainAfterTheSessionNotices) {
         Notice notice;
     } notices[] = {{"AfterTargetConnect", api.AfterTargetConnect},
                    {"AfterTargetReset", api.AfterTargetReset},
-                   {"AfterTargetHalt", api.AfterTargetHalt}};
+                   {"AfterTargetHalt", api.AfterTargetHalt},
+                   {"AfterTargetDownload", api.AfterTargetDownload}};
     const uint16_t nop = 0xBF00, bxLr = 0x4770;
     for (const auto& n : notices) {
         ASSERT_NE(n.notice, nullptr) << n.name;
