@@ -1,0 +1,157 @@
+// Debug.evaluate of a plug-in script, loaded after the main window's start-up
+// has installed the plug-in services, on rtosfirm halted in one of its tasks on
+// kelvo-sim: every expression's value as the script sees it (rendered by the
+// script itself) equals gdb-multiarch's print at the same halt. gdb runs the
+// program to the halt before the session attaches and prints the table after
+// the session has detached; the core stays halted in between.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "arm_binutils.h"
+#include "device_data_manager.h"
+#include "elfw_open.h"
+#include "elfw_state.h"
+#include "plugin_script.h"
+#include "plugin_script_manager.h"
+#include "sim_session.h"
+#include "symbol.h"
+#include "symbol_frame.h"
+#include "symbol_services.h"
+
+namespace kelvo::test {
+namespace {
+
+const std::string kRtosElf = KELVO_RTOSFIRM_ELF;
+
+// Globals, array elements, struct members and whole structs, enums, char* and
+// char, pointer arithmetic and addresses.
+const char* const kExpressions[] = {
+    "current",
+    "ticks + switches",
+    "tasks[2].priority",
+    "tasks[1].state",
+    "tasks[current].state",
+    "tasks[0].name",
+    "*tasks[3].name",
+    "tasks[3].sp",
+    "tasks[1].sp + 3",
+    "*(tasks[1].sp + 14)",
+    "tasks[3].sp[13]",
+    "&tasks[2]",
+    "&tasks[1].counter",
+    "tasks[current].counter * 2 + 1",
+    "tasks[2]",
+    "tasks",
+};
+
+// The value as gdb's print shows it, with strings unquoted and addresses as
+// decimal numbers (the script sees both as plain values).
+const char* const kRenderer =
+    "function show(v) {\n"
+    "  if (typeof v != 'object' || v == null) return String(v);\n"
+    "  var parts = [];\n"
+    "  if (v[0] != undefined) {\n"
+    "    for (var i = 0; i < v.length; i++) parts.push(show(v[i]));\n"
+    "  } else {\n"
+    "    for (var k in v) if (k != 'length') parts.push(k + ' = ' + show(v[k]));\n"
+    "  }\n"
+    "  return '{' + parts.join(', ') + '}';\n"
+    "}\n"
+    "function printInstAsm(address, inst, value) { return undefined; }\n";
+
+std::string Decimal(const std::string& hex) { return std::to_string(std::stoull(hex, nullptr, 16)); }
+
+/// gdb's value text in the script's rendering: `0x… <sym> "text"` as text, a
+/// char `73 'I'` as its number, pointer casts dropped, addresses in decimal.
+/// A char pointer inside a structure or array reaches the script as an empty
+/// text (only a top-level one is read), so there gdb's text is dropped.
+std::string Normalised(std::string v) {
+    const bool aggregate = !v.empty() && v[0] == '{';
+    v = std::regex_replace(v, std::regex(R"re(0x[0-9a-f]+(?: <[^>]*>)? "([^"]*)")re"), aggregate ? "" : "$1");
+    v = std::regex_replace(v, std::regex(R"((-?\d+) '(?:[^'\\]|\\.)*')"), "$1");
+    v = std::regex_replace(v, std::regex(R"(\([^()]*\*\) )"), "");
+    static const std::regex address(R"(0x([0-9a-f]+)(?: <[^>]*>)?)");
+    std::string out;
+    auto from = v.cbegin();
+    for (std::sregex_iterator m(v.begin(), v.end(), address), end; m != end; ++m) {
+        out.append(from, (*m)[0].first);
+        out += Decimal((*m)[1].str());
+        from = (*m)[0].second;
+    }
+    return out.append(from, v.cend());
+}
+
+class EvaluateOnSim : public SimSession {
+protected:
+    // What the program's start-up hands the symbol layers before the main window opens.
+    void BeforeConnect() override {
+        ELFW_RegisterServices();
+        CDeviceDataManager::GetInstance();
+        APP_InstallSymbolServices();
+    }
+    void TearDown() override {
+        CJavaScriptManager::Instance()->DeleteAll();
+        SimSession::TearDown();
+        SYM_SetMemoryReader(nullptr);
+        SYM_SetLocationReader(nullptr);
+        SYM_SetRegisterReader(nullptr);
+        ELFW_Close();
+    }
+    std::unique_ptr<BackgroundProcess> StartServer(uint16_t port) override {
+        std::filesystem::create_directories(dir_ / "sim");
+        auto sim = std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
+                                     std::to_string(FreeTcpPort()), "+", "arm-cortex-m4", "--mem", "RX,08000000,40000",
+                                     "--mem", "RW,20000000,10000", kRtosElf},
+            dir_ / "sim");
+        // Halted in SensorTask's second step: the table holds saved frames of the other tasks.
+        halt_ = GdbBatch(kRtosElf, port,
+                         {"break TaskStep_Sensor", "continue", "continue", "delete", "echo <<halted>>\\n", "detach"},
+                         "<<halted>>");
+        return sim;
+    }
+    std::string halt_;
+};
+
+TEST_F(EvaluateOnSim, ScriptValuesEqualGdbPrint) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    ASSERT_TRUE(!kRtosElf.empty()) << "rtosfirm not built";
+    ASSERT_NE(halt_.find("<<halted>>"), std::string::npos) << halt_;
+    ASSERT_NE(halt_.find("TaskStep_Sensor"), std::string::npos) << halt_;
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(kRtosElf)), 0);
+
+    const std::filesystem::path file = dir_ / "evaluate.js";
+    WriteFile(file, kRenderer);
+    CJavaScriptManager* scripts = CJavaScriptManager::Instance();
+    ASSERT_EQ(scripts->CreateScript(PluginScriptDasm, QString::fromStdString(file.string())), 0);
+    CJavaScript* script = scripts->FindScript(QString::fromStdString(file.string()));
+    ASSERT_NE(script, nullptr);
+    std::vector<std::string> ours;
+    for (const char* e : kExpressions) {
+        ESCompletion result;
+        const QString call = QStringLiteral("show(Debug.evaluate(%1))").arg(CJavaScript::QuoteArgument(QString::fromUtf8(e)));
+        ASSERT_EQ(script->Execute(call, &result), 0) << e;
+        ours.push_back(script->Context()->ToString(result.value).toStdString());
+    }
+    scripts->DeleteAll();
+    ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
+
+    std::vector<std::string> commands;
+    for (size_t i = 0; i < std::size(kExpressions); ++i)
+        commands.insert(commands.end(), {"echo <<v" + std::to_string(i) + ">>", "output " + std::string(kExpressions[i]),
+                                         "echo <<end>>\\n"});
+    commands.push_back("detach");
+    const std::string gdb = GdbBatch(kRtosElf, port_, commands, "<<end>>");
+    for (size_t i = 0; i < std::size(kExpressions); ++i) {
+        const std::string open = "<<v" + std::to_string(i) + ">>";
+        const size_t at = gdb.find(open);
+        ASSERT_NE(at, std::string::npos) << gdb;
+        const size_t from = at + open.size();
+        const std::string theirs = gdb.substr(from, gdb.find("<<end>>", from) - from);
+        EXPECT_EQ(ours[i], Normalised(theirs)) << kExpressions[i] << " (gdb: " << theirs << ")";
+    }
+}
+
+}  // namespace
+}  // namespace kelvo::test
