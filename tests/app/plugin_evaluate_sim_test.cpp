@@ -1,11 +1,14 @@
-// Debug.evaluate of a plug-in script, loaded after the main window's start-up
-// has installed the plug-in services, on rtosfirm halted in one of its tasks on
-// kelvo-sim: every expression's value as the script sees it (rendered by the
-// script itself) equals gdb-multiarch's print at the same halt. gdb runs the
-// program to the halt before the session attaches and prints the table after
-// the session has detached; the core stays halted in between.
+// Debug.evaluate of a plug-in script, loaded after the start-up has installed
+// the symbol and plug-in services, on a program halted on kelvo-sim: every
+// expression's value as the script sees it (rendered by the script itself)
+// equals gdb-multiarch's print at the same halt. gdb runs the program to the
+// halt before the session attaches and prints the table after the session has
+// detached; the core stays halted in between. Two programs: rtosfirm halted in
+// one of its tasks (its task table) and a program of globals of further kinds
+// (float, double, signed char, bit-fields, enumerations).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 
 #include "arm_binutils.h"
@@ -22,33 +25,43 @@
 namespace kelvo::test {
 namespace {
 
-const std::string kRtosElf = KELVO_RTOSFIRM_ELF;
+struct Program {
+    const char* name;
+    const char* elf;
+    const char* flash;  ///< kelvo-sim's code region
+    const char* halt;   ///< gdb's commands up to the halt
+    std::vector<const char*> expressions;
+};
 
-// Globals, array elements, struct members and whole structs, enums, char* and
-// char, pointer arithmetic and addresses.
-const char* const kExpressions[] = {
-    "current",
-    "ticks + switches",
-    "tasks[2].priority",
-    "tasks[1].state",
-    "tasks[current].state",
-    "tasks[0].name",
-    "*tasks[3].name",
-    "tasks[3].sp",
-    "tasks[1].sp + 3",
-    "*(tasks[1].sp + 14)",
-    "tasks[3].sp[13]",
-    "&tasks[2]",
-    "&tasks[1].counter",
-    "tasks[current].counter * 2 + 1",
-    "tasks[2]",
-    "tasks",
+const Program kPrograms[] = {
+    // Halted in SensorTask's second step: the table holds saved frames of the
+    // other tasks. Globals, array elements, struct members and whole structs,
+    // enums, char* and char, pointer arithmetic and addresses.
+    {"rtosfirm",
+     KELVO_RTOSFIRM_ELF,
+     "RX,08000000,40000",
+     "break TaskStep_Sensor\ncontinue\ncontinue",
+     {"current", "ticks + switches", "tasks[2].priority", "tasks[1].state", "tasks[current].state", "tasks[0].name",
+      "*tasks[3].name", "tasks[3].sp", "tasks[1].sp + 3", "*(tasks[1].sp + 14)", "tasks[3].sp[13]", "&tasks[2]",
+      "&tasks[1].counter", "tasks[current].counter * 2 + 1", "tasks[2]", "tasks"}},
+    // Halted in the third call of Halt: the run-time changes are in memory.
+    {"values",
+     KELVO_PLUGIN_VALUES_ELF,
+     "RX,00000000,10000",
+     "break Halt\ncontinue\ncontinue\ncontinue",
+     {"g_float", "g_double", "g_schar", "g_mode", "g_text", "g_count", "g_table", "g_table[2]", "g_table[1] * g_table[2]",
+      "g_sample.gain", "g_sample.offset", "g_sample.trim", "g_sample.tag", "g_sample.f", "g_sample.f.level",
+      "g_sample.f.code", "g_sample.f.ready", "g_sample.mode", "g_sample.label", "g_current->label", "g_current->f.level",
+      "*g_current", "&g_table[3]", "&g_table[0] + 3"}},
 };
 
 // The value as gdb's print shows it, with strings unquoted and addresses as
-// decimal numbers (the script sees both as plain values).
+// decimal numbers (the script sees both as plain values). The engine writes a
+// fraction with six digits only, so a fraction goes out as an integer count of
+// 2^-20 (the fixtures' fractions are exact in it).
 const char* const kRenderer =
     "function show(v) {\n"
+    "  if (typeof v == 'number' && v != Math.floor(v)) return String(v * 1048576) + 'p-20';\n"
     "  if (typeof v != 'object' || v == null) return String(v);\n"
     "  var parts = [];\n"
     "  if (v[0] != undefined) {\n"
@@ -71,6 +84,15 @@ std::string Normalised(std::string v) {
     v = std::regex_replace(v, std::regex(R"re(0x[0-9a-f]+(?: <[^>]*>)? "([^"]*)")re"), aggregate ? "" : "$1");
     v = std::regex_replace(v, std::regex(R"((-?\d+) '(?:[^'\\]|\\.)*')"), "$1");
     v = std::regex_replace(v, std::regex(R"(\([^()]*\*\) )"), "");
+    static const std::regex fraction(R"(-?\d+\.\d+(?:e[-+]?\d+)?)");
+    std::string scaled;
+    auto rest = v.cbegin();
+    for (std::sregex_iterator m(v.begin(), v.end(), fraction), end; m != end; ++m) {
+        scaled.append(rest, (*m)[0].first);
+        scaled += std::to_string(std::llround(std::stod((*m)[0].str()) * 1048576)) + "p-20";
+        rest = (*m)[0].second;
+    }
+    v = scaled.append(rest, v.cend());
     static const std::regex address(R"(0x([0-9a-f]+)(?: <[^>]*>)?)");
     std::string out;
     auto from = v.cbegin();
@@ -82,8 +104,12 @@ std::string Normalised(std::string v) {
     return out.append(from, v.cend());
 }
 
-class EvaluateOnSim : public SimSession {
+class EvaluateOnSim : public SimSession, public ::testing::WithParamInterface<Program> {
 protected:
+    void SetUp() override {
+        if (!*GetParam().elf) GTEST_SKIP() << GetParam().name << " not built (no ARM cross compiler)";
+        SimSession::SetUp();
+    }
     // What the program's start-up hands the symbol layers before the main window opens.
     void BeforeConnect() override {
         ELFW_RegisterServices();
@@ -99,27 +125,28 @@ protected:
         ELFW_Close();
     }
     std::unique_ptr<BackgroundProcess> StartServer(uint16_t port) override {
+        const Program& p = GetParam();
         std::filesystem::create_directories(dir_ / "sim");
         auto sim = std::make_unique<BackgroundProcess>(
             std::vector<std::string>{KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
-                                     std::to_string(FreeTcpPort()), "+", "arm-cortex-m4", "--mem", "RX,08000000,40000",
-                                     "--mem", "RW,20000000,10000", kRtosElf},
+                                     std::to_string(FreeTcpPort()), "+", "arm-cortex-m4", "--mem", p.flash, "--mem",
+                                     "RW,20000000,10000", p.elf},
             dir_ / "sim");
-        // Halted in SensorTask's second step: the table holds saved frames of the other tasks.
-        halt_ = GdbBatch(kRtosElf, port,
-                         {"break TaskStep_Sensor", "continue", "continue", "delete", "echo <<halted>>\\n", "detach"},
-                         "<<halted>>");
+        std::vector<std::string> commands;
+        for (const std::string& c : SplitLines(std::string(p.halt) + "\n")) commands.push_back(c);
+        commands.insert(commands.end(), {"delete", "echo <<halted>>\\n", "detach"});
+        halt_ = GdbBatch(p.elf, port, commands, "<<halted>>");
         return sim;
     }
     std::string halt_;
 };
 
-TEST_F(EvaluateOnSim, ScriptValuesEqualGdbPrint) {
+TEST_P(EvaluateOnSim, ScriptValuesEqualGdbPrint) {
+    const Program& p = GetParam();
     KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
-    ASSERT_TRUE(!kRtosElf.empty()) << "rtosfirm not built";
     ASSERT_NE(halt_.find("<<halted>>"), std::string::npos) << halt_;
-    ASSERT_NE(halt_.find("TaskStep_Sensor"), std::string::npos) << halt_;
-    ASSERT_EQ(ELFW_Open(QString::fromStdString(kRtosElf)), 0);
+    ASSERT_EQ(halt_.find("exited"), std::string::npos) << halt_;
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(p.elf)), 0);
 
     const std::filesystem::path file = dir_ / "evaluate.js";
     WriteFile(file, kRenderer);
@@ -128,7 +155,7 @@ TEST_F(EvaluateOnSim, ScriptValuesEqualGdbPrint) {
     CJavaScript* script = scripts->FindScript(QString::fromStdString(file.string()));
     ASSERT_NE(script, nullptr);
     std::vector<std::string> ours;
-    for (const char* e : kExpressions) {
+    for (const char* e : p.expressions) {
         ESCompletion result;
         const QString call = QStringLiteral("show(Debug.evaluate(%1))").arg(CJavaScript::QuoteArgument(QString::fromUtf8(e)));
         ASSERT_EQ(script->Execute(call, &result), 0) << e;
@@ -138,20 +165,23 @@ TEST_F(EvaluateOnSim, ScriptValuesEqualGdbPrint) {
     ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
 
     std::vector<std::string> commands;
-    for (size_t i = 0; i < std::size(kExpressions); ++i)
-        commands.insert(commands.end(), {"echo <<v" + std::to_string(i) + ">>", "output " + std::string(kExpressions[i]),
+    for (size_t i = 0; i < p.expressions.size(); ++i)
+        commands.insert(commands.end(), {"echo <<v" + std::to_string(i) + ">>", "output " + std::string(p.expressions[i]),
                                          "echo <<end>>\\n"});
     commands.push_back("detach");
-    const std::string gdb = GdbBatch(kRtosElf, port_, commands, "<<end>>");
-    for (size_t i = 0; i < std::size(kExpressions); ++i) {
+    const std::string gdb = GdbBatch(p.elf, port_, commands, "<<end>>");
+    for (size_t i = 0; i < p.expressions.size(); ++i) {
         const std::string open = "<<v" + std::to_string(i) + ">>";
         const size_t at = gdb.find(open);
         ASSERT_NE(at, std::string::npos) << gdb;
         const size_t from = at + open.size();
         const std::string theirs = gdb.substr(from, gdb.find("<<end>>", from) - from);
-        EXPECT_EQ(ours[i], Normalised(theirs)) << kExpressions[i] << " (gdb: " << theirs << ")";
+        EXPECT_EQ(ours[i], Normalised(theirs)) << p.expressions[i] << " (gdb: " << theirs << ")";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, EvaluateOnSim, ::testing::ValuesIn(kPrograms),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelvo::test
