@@ -55,6 +55,8 @@ const Program kPrograms[] = {
       "*g_current", "&g_table[3]", "&g_table[0] + 3"}},
 };
 
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+
 // The value as gdb's print shows it, with strings unquoted and addresses as
 // decimal numbers (the script sees both as plain values). The engine writes a
 // fraction with six digits only, so a fraction goes out as an integer count of
