@@ -5,11 +5,13 @@
 // halt before the session attaches and prints the table after the session has
 // detached; the core stays halted in between. Two programs: rtosfirm halted in
 // one of its tasks (its task table) and a program of globals of further kinds
-// (float, double, signed char, bit-fields, enumerations).
+// (float, double, signed char, bit-fields, enumerations). TargetInterface's
+// peekWord, peekBytes, findByte and findNotByte at the same halt equal x/.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <regex>
+#include <sstream>
 
 #include "arm_binutils.h"
 #include "device_data_manager.h"
@@ -30,6 +32,7 @@ struct Program {
     const char* elf;
     const char* flash;  ///< kelvo-sim's code region
     const char* halt;   ///< gdb's commands up to the halt
+    const char* memory; ///< the symbol whose bytes the target reads are compared at
     std::vector<const char*> expressions;
 };
 
@@ -41,6 +44,7 @@ const Program kPrograms[] = {
      KELVO_RTOSFIRM_ELF,
      "RX,08000000,40000",
      "break TaskStep_Sensor\ncontinue\ncontinue",
+     "tasks",
      {"current", "ticks + switches", "tasks[2].priority", "tasks[1].state", "tasks[current].state", "tasks[0].name",
       "*tasks[3].name", "tasks[3].sp", "tasks[1].sp + 3", "*(tasks[1].sp + 14)", "tasks[3].sp[13]", "&tasks[2]",
       "&tasks[1].counter", "tasks[current].counter * 2 + 1", "tasks[2]", "tasks"}},
@@ -49,6 +53,7 @@ const Program kPrograms[] = {
      KELVO_PLUGIN_VALUES_ELF,
      "RX,00000000,10000",
      "break Halt\ncontinue\ncontinue\ncontinue",
+     "g_sample",
      {"g_float", "g_double", "g_schar", "g_mode", "g_text", "g_count", "g_table", "g_table[2]", "g_table[1] * g_table[2]",
       "g_sample.gain", "g_sample.offset", "g_sample.trim", "g_sample.tag", "g_sample.f", "g_sample.f.level",
       "g_sample.f.code", "g_sample.f.ready", "g_sample.mode", "g_sample.label", "g_current->label", "g_current->f.level",
@@ -140,6 +145,14 @@ protected:
         halt_ = GdbBatch(p.elf, port, commands, "<<halted>>");
         return sim;
     }
+    /// The script that renders values (a disassembly script: it needs no init).
+    CJavaScript* LoadRenderer() {
+        const std::filesystem::path file = dir_ / "render.js";
+        WriteFile(file, kRenderer);
+        const QString name = QString::fromStdString(file.string());
+        if (CJavaScriptManager::Instance()->CreateScript(PluginScriptDasm, name) != 0) return nullptr;
+        return CJavaScriptManager::Instance()->FindScript(name);
+    }
     std::string halt_;
 };
 
@@ -150,11 +163,7 @@ TEST_P(EvaluateOnSim, ScriptValuesEqualGdbPrint) {
     ASSERT_EQ(halt_.find("exited"), std::string::npos) << halt_;
     ASSERT_EQ(ELFW_Open(QString::fromStdString(p.elf)), 0);
 
-    const std::filesystem::path file = dir_ / "evaluate.js";
-    WriteFile(file, kRenderer);
-    CJavaScriptManager* scripts = CJavaScriptManager::Instance();
-    ASSERT_EQ(scripts->CreateScript(PluginScriptDasm, QString::fromStdString(file.string())), 0);
-    CJavaScript* script = scripts->FindScript(QString::fromStdString(file.string()));
+    CJavaScript* script = LoadRenderer();
     ASSERT_NE(script, nullptr);
     std::vector<std::string> ours;
     for (const char* e : p.expressions) {
@@ -163,7 +172,7 @@ TEST_P(EvaluateOnSim, ScriptValuesEqualGdbPrint) {
         ASSERT_EQ(script->Execute(call, &result), 0) << e;
         ours.push_back(script->Context()->ToString(result.value).toStdString());
     }
-    scripts->DeleteAll();
+    CJavaScriptManager::Instance()->DeleteAll();
     ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
 
     std::vector<std::string> commands;
@@ -180,6 +189,57 @@ TEST_P(EvaluateOnSim, ScriptValuesEqualGdbPrint) {
         const std::string theirs = gdb.substr(from, gdb.find("<<end>>", from) - from);
         EXPECT_EQ(ours[i], Normalised(theirs)) << p.expressions[i] << " (gdb: " << theirs << ")";
     }
+}
+
+// TargetInterface's reads at the same halt against gdb's x/: peekWord, the
+// bytes of peekBytes, and findByte / findNotByte over them.
+TEST_P(EvaluateOnSim, TargetReadsEqualGdbExamine) {
+    const Program& p = GetParam();
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    ASSERT_NE(halt_.find("<<halted>>"), std::string::npos) << halt_;
+    const uint64_t address = NmSymbolAddress(p.elf, p.memory);
+    ASSERT_NE(address, ~0ull) << p.memory;
+    constexpr int kBytes = 48;
+    CJavaScript* script = LoadRenderer();
+    ASSERT_NE(script, nullptr);
+    auto run = [&](const std::string& call) {
+        ESCompletion result;
+        EXPECT_EQ(script->Execute(QString::fromStdString(call), &result), 0) << call;
+        return script->Context()->ToString(result.value).toStdString();
+    };
+    const std::string a = std::to_string(address), n = std::to_string(kBytes);
+    const std::string word = run("TargetInterface.peekWord(" + a + ")");
+    const std::string bytes = run("show(TargetInterface.peekBytes(" + a + ", " + n + "))");
+    // The bytes the searches look for: the 5th byte's value, and the first byte's (skipped by findNotByte).
+    const std::string first = run("TargetInterface.peekBytes(" + a + ", 1)[0]");
+    const std::string fifth = run("TargetInterface.peekBytes(" + a + " + 4, 1)[0]");
+    const std::string found = run("TargetInterface.findByte(" + a + ", " + n + ", " + fifth + ")");
+    const std::string notFound = run("TargetInterface.findNotByte(" + a + ", " + n + ", " + first + ")");
+    CJavaScriptManager::Instance()->DeleteAll();
+    ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
+
+    const std::string gdb =
+        GdbBatch(p.elf, port_,
+                 {"echo <<x word>>\\n", "x/1uw " + a, "echo <<end>>\\n", "echo <<x bytes>>\\n",
+                  "x/" + n + "ub " + a, "echo <<end>>\\n", "detach"},
+                 "<<end>>");
+    std::map<std::string, std::vector<std::string>> examined = GdbExaminedBlocks(gdb);
+    const std::vector<std::string> gdbWord = examined["word"], gdbBytes = examined["bytes"];
+    ASSERT_EQ(gdbWord.size(), 1u) << gdb;
+    ASSERT_EQ(gdbBytes.size(), size_t(kBytes)) << gdb;
+    EXPECT_EQ(word, gdbWord[0]);
+    std::string joined;
+    for (const std::string& b : gdbBytes) joined += (joined.empty() ? "" : ", ") + b;
+    EXPECT_EQ(bytes, "{" + joined + "}");
+    const auto index = [&](const std::string& value, bool equal) {
+        for (size_t i = 0; i < gdbBytes.size(); ++i)
+            if ((gdbBytes[i] == value) == equal) return std::to_string(i);
+        return std::string("-1");
+    };
+    EXPECT_EQ(found, index(gdbBytes[4], true));
+    EXPECT_EQ(notFound, index(gdbBytes[0], false));
+    EXPECT_EQ(first, gdbBytes[0]);
+    EXPECT_EQ(fifth, gdbBytes[4]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, EvaluateOnSim, ::testing::ValuesIn(kPrograms),
