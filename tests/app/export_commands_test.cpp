@@ -21,6 +21,11 @@
 #include "kelvo_test_support.h"
 #include "main_window_fixture.h"
 #include "native_plugin_gate.h"
+#include "objdump_text.h"
+#include "plugin_script_manager.h"
+
+#include <map>
+#include <set>
 
 struct CDeviceTestAccess {
     static void SetCoreId(CDevice* d, uint32_t id) { d->m_coreId = id; }
@@ -187,3 +192,87 @@ TEST_F(ExportCommands, SampleTablesOfTheSamplingWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+struct CsvRow {
+    std::string opcode, operands;
+};
+
+/// The export's instruction rows by address, as Python's csv module reads the file.
+std::map<uint64_t, CsvRow> ReadExport(const QString& path) {
+    const kelvo::test::ToolResult py = kelvo::test::RunTool(
+        {"python3", "-c",
+         "import csv, sys\n"
+         "for row in csv.DictReader(open(sys.argv[1], newline='')):\n"
+         "    if row['Address']: print(row['Address'] + '\\t' + row['Opcode'] + '\\t' + row['Operands'])\n",
+         path.toStdString()});
+    EXPECT_EQ(py.exitCode, 0) << py.err;
+    std::map<uint64_t, CsvRow> rows;
+    for (const std::string& line : kelvo::test::SplitLines(py.out)) {
+        const size_t a = line.find('\t'), b = line.find('\t', a + 1);
+        if (a == std::string::npos || b == std::string::npos) continue;
+        rows[std::stoull(line.substr(0, a), nullptr, 16)] = {line.substr(a + 1, b - a - 1), line.substr(b + 1)};
+    }
+    return rows;
+}
+
+}  // namespace
+
+// The shipped disassembly script (it claims the 16-bit nop), set by
+// Project.SetDisassemblyPlugin: the whole program's export then differs from
+// objdump -d exactly on objdump's nop lines, which show the script's text;
+// without it the export matches objdump there too.
+TEST_F(ExportCommands, DisassemblyScriptChangesExactlyTheNopLines) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    KELVO_REQUIRE_PEER(std::string("/usr/bin/python3"));
+    std::map<uint64_t, objdump_text::Line> insts;
+    for (const objdump_text::Line& l : objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", KELVO_DEMOFIRM_ELF}, true))
+        if (!l.data) insts[l.addr] = l;
+    std::set<uint64_t> nops;
+    for (const auto& [a, l] : insts)
+        if (l.encoding == "bf00") nops.insert(a);
+    ASSERT_GT(insts.size(), 50u);
+    ASSERT_FALSE(nops.empty()) << "demofirm has nops";
+
+    const QString plain = dir.filePath(QStringLiteral("plain.csv")), scripted = dir.filePath(QStringLiteral("scripted.csv"));
+    ASSERT_EQ(Run(QStringLiteral("Export.Disassembly(\"%1\", \"\", 2)").arg(plain), kExportDasm).second, QString());
+    const QString script = QStringLiteral(KELVO_RTOSFIRM_SCRIPTS "/dasm.js");
+    ASSERT_TRUE(QFile::exists(script));
+    CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Project.SetDisassemblyPlugin(\"%1\")").arg(script));
+    ASSERT_EQ(Run(QStringLiteral("Export.Disassembly(\"%1\", \"\", 2)").arg(scripted), kExportDasm).second, QString());
+    CJavaScriptManager::Instance()->DeleteAll();
+
+    const std::map<uint64_t, CsvRow> before = ReadExport(plain), after = ReadExport(scripted);
+    int failures = 0;
+    auto fail = [&](uint64_t a, const std::string& what) {
+        if (++failures <= 30) ADD_FAILURE() << std::hex << "0x" << a << ": " << what;
+    };
+    std::set<uint64_t> changed;
+    for (const auto& [a, row] : after) {
+        const auto it = before.find(a);
+        if (it == before.end()) fail(a, "a row only with the script");
+        else if (it->second.opcode != row.opcode || it->second.operands != row.operands) changed.insert(a);
+    }
+    EXPECT_EQ(before.size(), after.size());
+    for (const auto& [a, l] : insts) {
+        const auto it = after.find(a);
+        if (it == after.end()) {
+            if (l.encoding == "0000") continue;  // padding after a function, outside every function's range
+            fail(a, "objdump's instruction has no export row");
+            continue;
+        }
+        const CsvRow& row = it->second;
+        if (nops.count(a)) {
+            if (row.opcode != "nop" || row.operands != "; idle slot") fail(a, "nop row " + row.opcode + " " + row.operands);
+            const CsvRow& own = before.at(a);
+            const auto [ours, theirs] = objdump_text::ComparableRowTexts(own.opcode + " " + own.operands, l, true);
+            if (ours != theirs) fail(a, "without the script: " + ours + " | objdump " + theirs);
+            continue;
+        }
+        const auto [ours, theirs] = objdump_text::ComparableRowTexts(row.opcode + " " + row.operands, l, true);
+        if (ours != theirs) fail(a, "text " + ours + " | objdump " + theirs);
+    }
+    EXPECT_EQ(changed, nops) << "the script changes exactly the nop rows";
+    EXPECT_EQ(failures, 0);
+}

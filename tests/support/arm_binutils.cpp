@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
+#include <sstream>
 #include <cstdio>
 #include <iterator>
 #include <regex>
@@ -94,6 +96,23 @@ std::vector<std::string> GdbValues(const std::string& out) {
         if (!line.empty() && line[0] == '$' && line.find(" = ") != std::string::npos)
             values.push_back(line.substr(line.find(" = ") + 3));
     return values;
+}
+
+std::map<std::string, std::vector<std::string>> GdbExaminedBlocks(const std::string& out) {
+    std::map<std::string, std::vector<std::string>> blocks;
+    static const std::regex open(R"(<<x (\w+)>>)");
+    for (std::sregex_iterator m(out.begin(), out.end(), open), end; m != end; ++m) {
+        const size_t from = size_t(m->position() + m->length());
+        const std::string body = out.substr(from, out.find("<<end>>", from) - from);
+        std::vector<std::string>& values = blocks[(*m)[1]];
+        for (const std::string& line : SplitLines(body)) {
+            const size_t colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            std::istringstream in(line.substr(colon + 1));
+            for (std::string v; in >> v;) values.push_back(v);
+        }
+    }
+    return blocks;
 }
 
 }  // namespace kelvo::test

@@ -42,4 +42,8 @@ std::string GdbBatch(const std::string& elf, uint16_t port, const std::vector<st
 /// The values of gdb's "$N = value" lines, in order.
 std::vector<std::string> GdbValues(const std::string& out);
 
+/// The values of gdb's x/ lines ("<address> <symbol>:<tab>v1<tab>v2 …") between
+/// "<<x name>>" and "<<end>>", by name.
+std::map<std::string, std::vector<std::string>> GdbExaminedBlocks(const std::string& out);
+
 }  // namespace kelvo::test

@@ -13,6 +13,7 @@
 #include "plugin_script_manager.h"
 
 #include "app_log.h"
+#include "arm_binutils.h"
 #include "kelvo_test_support.h"
 
 #include <gtest/gtest.h>
@@ -48,24 +49,6 @@ struct Halt {
     /// The values of each x/ block ("ram", "t0" …), as gdb prints them.
     std::map<std::string, std::vector<std::string>> examined;
 };
-
-/// The values of gdb's x/ lines ("<address> <symbol>:<tab>v1<tab>v2 …") between "<<x name>>" and "<<end>>".
-std::map<std::string, std::vector<std::string>> ParseExamined(const std::string& out) {
-    std::map<std::string, std::vector<std::string>> blocks;
-    static const std::regex open(R"(<<x (\w+)>>)");
-    for (std::sregex_iterator m(out.begin(), out.end(), open), end; m != end; ++m) {
-        const size_t from = size_t(m->position() + m->length());
-        const std::string body = out.substr(from, out.find("<<end>>", from) - from);
-        std::vector<std::string>& values = blocks[(*m)[1]];
-        for (const std::string& line : SplitLines(body)) {
-            const size_t colon = line.find(':');
-            if (colon == std::string::npos) continue;
-            std::istringstream in(line.substr(colon + 1));
-            for (std::string v; in >> v;) values.push_back(v);
-        }
-    }
-    return blocks;
-}
 
 /// The commands that halt in `task` (its second step) and print what the test compares.
 std::vector<std::string> HaltCommands(const std::string& task, const std::filesystem::path& dir) {
@@ -135,7 +118,7 @@ Halt Parse(const std::string& out, const std::filesystem::path& dir) {
         const size_t end = out.find("<<end>>", at);
         h.tasks[size_t(i)].backtrace = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
     }
-    h.examined = ParseExamined(out);
+    h.examined = GdbExaminedBlocks(out);
     h.ram = ReadFile(dir / "ram.bin");
     h.flash = ReadFile(dir / "flash.bin");
     return h;
