@@ -460,7 +460,11 @@ TEST_F(RegisterWindowOnSim, CoreChangeSwapsTheCoreRegisterFile) {
     for (const QString& f : {QStringLiteral(REG_FIXTURES "/cm4_scb.svd"), m4File, QStringLiteral(REG_FIXTURES "/fixture_device.svd")})
         project->AddSvdFile(f);
     ASSERT_NE(model->Tree().FindNode(QStringLiteral("CPU.System.BASEPRI"), true), nullptr) << "a mainline core";
-    static_cast<CDeviceEventListener*>(window_)->OnDeviceConfigParamChanged(0, int(baseline));  // as the device reports it
+    // What the device-changed notice does for the device's new core (the notice
+    // takes the device's core id, not its own value, a device index: the
+    // CorePluginCommand notice test).
+    ASSERT_GE(window_->InitCoreSupportPlugin(baseline, false), 0);
+    window_->ReplaceCoreRegisterFile(m4, baseline);
     EXPECT_EQ(RegisterServices::GetRegisterFiles(),
               (QStringList{QStringLiteral(REG_FIXTURES "/cm4_scb.svd"), baselineFile, QStringLiteral(REG_FIXTURES "/fixture_device.svd")}));
     EXPECT_EQ(model->Tree().FindNode(QStringLiteral("CPU.System.BASEPRI"), true), nullptr) << "the baseline core's registers";
@@ -468,7 +472,8 @@ TEST_F(RegisterWindowOnSim, CoreChangeSwapsTheCoreRegisterFile) {
     // The same file for both cores: nothing changes.
     QStringList files;
     EXPECT_FALSE(RegisterServices::ReplaceCoreRegisterFile(baseline, 0x010000FF, files));
-    static_cast<CDeviceEventListener*>(window_)->OnDeviceConfigParamChanged(0, int(m4));
+    ASSERT_GE(window_->InitCoreSupportPlugin(m4, false), 0);
+    window_->ReplaceCoreRegisterFile(baseline, m4);
     EXPECT_EQ(RegisterServices::GetRegisterFiles().value(1), m4File);
     EXPECT_NE(model->Tree().FindNode(QStringLiteral("CPU.System.BASEPRI"), true), nullptr);
 }
