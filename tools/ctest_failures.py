@@ -29,7 +29,7 @@ def failed_tests(log_text):
         output = block.split("Output:\n", 1)[-1].split("<end of output>", 1)[0]
         result = re.search(r"^-{58}\n(.*)$", block.split("<end of output>", 1)[-1], flags=re.M)
         verdict = result.group(1) if result else "no result recorded"
-        if verdict.startswith("Test Passed"):
+        if verdict.startswith("Test Pass"):  # passed, or skipped ("Test Pass Reason")
             continue
         yield head.group(1), output.splitlines(), verdict
 

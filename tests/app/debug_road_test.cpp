@@ -148,7 +148,9 @@ protected:
         const qint64 result = RunWhenAvailable(id, argument);
         EXPECT_EQ(result, 0) << id << " " << GetActionFailureText(id).toStdString();
         EXPECT_TRUE(QTest::qWaitFor([&] { return halts_ > haltsBefore && StoppedWithPc() && Pc() != pcBefore; }, 30000))
-            << "command " << id << " from 0x" << std::hex << pcBefore;
+            << "command " << id << " from 0x" << std::hex << pcBefore << std::dec << ": stops " << halts_ - haltsBefore
+            << ", halted " << int(device_->halted.load()) << ", running " << int(device_->running.load())
+            << ", pc 0x" << std::hex << device_->ValidPC();
         return Pc();
     }
     /// Counts the target's stops (a listener registers itself).

@@ -135,6 +135,14 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
         window_->UpdateAll();
     }
+    /// A breakpoint on the prime line whose action is a console message of its own.
+    void SetLineBreakpointWithMessage(QString* message) {
+        ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC, line_), 0);
+        Settle();
+        *message = QStringLiteral("prime line reached %1").arg(FreeTcpPort());
+        ASSERT_EQ(RunAction(ID_BREAK_EDIT, line_, QString(), false, 0, QString(), *message, QString()), 0);
+        Settle();
+    }
     std::set<uint64_t> DeviceBreakpoints() const {
         std::set<uint64_t> addrs;
         for (const BP& b : dev_->CopyBPList()) addrs.insert(b.Addr);
@@ -154,11 +162,8 @@ protected:
 // The main window reports the halt and runs the breakpoint's console message
 // through ExecuteHaltCommand; the window does not run it a second time.
 TEST_F(BreakpointsInTheDebugger, TheMainWindowRunsTheBreakpointsActionsAfterTheHalt) {
-    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC, line_), 0);
-    Settle();
-    const QString message = QStringLiteral("prime line reached %1").arg(FreeTcpPort());
-    ASSERT_EQ(RunAction(ID_BREAK_EDIT, line_, QString(), false, 0, QString(), message, QString()), 0);
-    Settle();
+    QString message;
+    ASSERT_NO_FATAL_FAILURE(SetLineBreakpointWithMessage(&message));
     CConsoleWindow* console = CConsoleWindow::Instance();
     ASSERT_NE(console, nullptr);
     const qsizetype before = console->GetText().size();  // the commands above are echoed with the text
@@ -176,11 +181,8 @@ TEST_F(BreakpointsInTheDebugger, TheMainWindowRunsTheBreakpointsActionsAfterTheH
 // to the breakpoint and the window has not heard of it yet: the actions still
 // run once, for the breakpoint's own halt.
 TEST_F(BreakpointsInTheDebugger, AnEarlierHaltsWaitDoesNotRunTheNextHaltsActions) {
-    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC, line_), 0);
-    Settle();
-    const QString message = QStringLiteral("prime line reached %1").arg(FreeTcpPort());
-    ASSERT_EQ(RunAction(ID_BREAK_EDIT, line_, QString(), false, 0, QString(), message, QString()), 0);
-    Settle();
+    QString message;
+    ASSERT_NO_FATAL_FAILURE(SetLineBreakpointWithMessage(&message));
     CConsoleWindow* console = CConsoleWindow::Instance();
     ASSERT_NE(console, nullptr);
     const qsizetype before = console->GetText().size();
