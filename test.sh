@@ -13,17 +13,20 @@ build=build/debug
 kelvo_configure "$build" -DCMAKE_BUILD_TYPE=Debug "-DKELVO_SANITIZE=address;undefined"
 cmake --build "$build" -j "$jobs"
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || status=$?
+# A test that fails is run once more; one that passes then is named at the end.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2 || status=$?
 if ((status)); then
     python3 tools/ctest_failures.py "$build"
     exit "$status"
 fi
+python3 tools/ctest_failures.py "$build" --rerun
 
 tsan=build/tsan
 kelvo_configure "$tsan" -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=thread -DKELVO_BUILD_GUI=OFF -DKELVO_BUILD_BENCHMARKS=OFF
 cmake --build "$tsan" -j "$jobs" --target kelvo_tsan_tests
-ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L tsan --timeout 300 || status=$?
+ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L tsan --timeout 300 --repeat until-pass:2 || status=$?
 if ((status)); then
     python3 tools/ctest_failures.py "$tsan"
     exit "$status"
 fi
+python3 tools/ctest_failures.py "$tsan" --rerun

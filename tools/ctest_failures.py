@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Repeats, after a CTest run, what each failed test reported: its assertion
 failures and sanitizer reports, without the rest of its output. A long CI log
-is cut in the middle; this summary comes last and keeps the causes in view."""
+is cut in the middle; this summary comes last and keeps the causes in view.
+With --rerun (after a run that passed because failed tests are run once more)
+it names the tests that failed the first time, so that they stay in view."""
 import re
 import sys
 from pathlib import Path
@@ -52,13 +54,20 @@ def excerpt(lines):
 
 
 def main():
-    build = Path(sys.argv[1] if len(sys.argv) > 1 else "build/debug")
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    rerun = "--rerun" in sys.argv[1:]  # the run passed: name the tests that needed a second run
+    build = Path(args[0] if args else "build/debug")
     log = build / "Testing" / "Temporary" / "LastTest.log"
     if not log.exists():
         print(f"no test log at {log}")
         return
     failures = list(failed_tests(log.read_text(errors="replace")))
-    print(f"\n==== {len(failures)} failed test(s): what they reported ====")
+    if rerun:
+        if not failures:
+            return
+        print(f"\n==== {len(failures)} test(s) failed once and passed when run again: what they reported ====")
+    else:
+        print(f"\n==== {len(failures)} failed test(s): what they reported ====")
     for name, lines, verdict in failures[:MAX_TESTS]:
         print(f"\n--- {name}: {verdict}")
         for line in excerpt(lines) or lines[-15:]:

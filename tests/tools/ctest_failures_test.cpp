@@ -41,4 +41,30 @@ set_tests_properties(Skips.ForWantOfAPeer PROPERTIES SKIP_REGULAR_EXPRESSION "SK
         EXPECT_EQ(r.out.find(absent), std::string::npos) << absent << "\n" << r.out;
 }
 
+// A test that fails once and passes when run again (as ./test.sh runs CTest)
+// is named after the passing run; a run where nothing failed prints nothing.
+TEST(CtestFailures, NamesTheTestsThatPassedOnlyWhenRunAgain) {
+    TempDir dir;
+    const std::string marker = (dir / "ran-once").string();
+    WriteFile(dir / "CMakeLists.txt", "cmake_minimum_required(VERSION 3.20)\nproject(rerun NONE)\nenable_testing()\n"
+                                      "add_test(NAME Passes.Quietly COMMAND sh -c \"echo all well\")\n"
+                                      "add_test(NAME Fails.TheFirstTime COMMAND sh -c \"if [ -e " +
+                                          marker + " ]; then echo ok; else touch " + marker +
+                                          "; echo 'b_test.cpp:7: Failure'; echo; exit 1; fi\")\n");
+    const std::string build = (dir / "build").string();
+    ASSERT_EQ(RunTool({CMAKE_COMMAND, "-S", dir.path().string(), "-B", build, "-G", "Ninja"}).exitCode, 0);
+    const std::string script = std::string(KELVO_TOOLS_DIR) + "/ctest_failures.py";
+    auto r = RunTool({CTEST_COMMAND, "--test-dir", build, "--repeat", "until-pass:2"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    r = RunTool({KELVO_PYTHON, script, build, "--rerun"});
+    EXPECT_NE(r.out.find("1 test(s) failed once and passed when run again"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--- Fails.TheFirstTime"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("b_test.cpp:7: Failure"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Passes."), std::string::npos) << r.out;
+    // Run again: nothing fails, nothing is named.
+    ASSERT_EQ(RunTool({CTEST_COMMAND, "--test-dir", build, "--repeat", "until-pass:2"}).exitCode, 0);
+    r = RunTool({KELVO_PYTHON, script, build, "--rerun"});
+    EXPECT_EQ(r.out, "") << r.out;
+}
+
 }  // namespace
