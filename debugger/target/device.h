@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -430,6 +431,12 @@ private:
     std::thread m_thread;
     std::recursive_mutex m_workerLock;
     std::atomic<std::thread::id> m_workerId{};
+    // Memory accesses from other threads hold it shared from their halted
+    // check to their last transfer, the worker exclusively while it resumes:
+    // an all-stop GDB server takes a read that reaches it after the continue
+    // for an interrupt and stops the target.
+    std::shared_mutex m_resumeGate;
+    std::shared_lock<std::shared_mutex> HoldOffResume();
     std::atomic<bool> m_workerRunning{false};
     std::atomic<uint64_t> m_iterations{0};
     std::mutex m_wakeMutex;

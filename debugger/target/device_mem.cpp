@@ -230,7 +230,14 @@ int CDevice::ReadMemSync(U64 addr, const char* zone, U32 nBytes, U32 chunk, I8 a
     return ReadMem(addr, nBytes, chunk, aw, flags, zone, data, scratch.data());
 }
 
+std::shared_lock<std::shared_mutex> CDevice::HoldOffResume() {
+    // The worker resumes the target itself: it never races its own accesses.
+    if (IsWorkerThread()) return {};
+    return std::shared_lock<std::shared_mutex>(m_resumeGate);
+}
+
 int CDevice::ReadMem(U64 addr, U32 nBytes, U32 chunk, I8 aw, U32 flags, const char* zone, U8* data, U8* status) {
+    const auto noResume = HoldOffResume();
     const bool haltForAccess = (flags & kFlagHaltForAccess) && !IsTargetHalted();
     if (haltForAccess) HaltBeforeMemoryIO();
     int r = ReadMemSimple(addr, nBytes, aw, flags, zone, data, status);
@@ -292,6 +299,7 @@ int CDevice::WriteMemChunkWise(U64 addr, U32 nBytes, U32 chunk, I8 aw, U32 flags
 }
 
 int CDevice::WriteMem(U64 addr, U32 nBytes, U32 chunk, I8 aw, U32 flags, const char* zone, U8* data) {
+    const auto noResume = HoldOffResume();
     const bool haltForAccess = (flags & kFlagHaltForAccess) && !IsTargetHalted();
     if (haltForAccess) HaltBeforeMemoryIO();
     const bool bracket = flags & kFlagDownloadBracket;

@@ -418,13 +418,18 @@ int CDevice::Continue(RESUME_MODES mode) {
     if (bpAddr != kNone64) SetBreakpoint(bpAddr, BP_STATE_HIDDEN, m_defaultBpType);
     const U64 vector = g_semihostingVector.load();
     if (vector != kNone64 && g_semihosting.load()) SetBreakpoint(vector, BP_STATE_HIDDEN, m_defaultBpType);
-    halted = 0;
-    firstHaltAfterConnect = 0;
-    haltConfirmed = 0;
-    // A halt asked for before this resume is spent: only one asked for while
-    // the target runs may keep it halted after a served semihosting request.
-    haltRequested = 0;
-    HOSTIF_GoEx(0xFFFFFFFFu, 1);
+    {
+        // No access of another thread that found the target halted is left in
+        // flight once the target runs.
+        std::unique_lock<std::shared_mutex> resuming(m_resumeGate);
+        halted = 0;
+        firstHaltAfterConnect = 0;
+        haltConfirmed = 0;
+        // A halt asked for before this resume is spent: only one asked for while
+        // the target runs may keep it halted after a served semihosting request.
+        haltRequested = 0;
+        HOSTIF_GoEx(0xFFFFFFFFu, 1);
+    }
     MarkRefusedBreakpoints();
     running = 1;
     lastResumeMode = uint32_t(mode);

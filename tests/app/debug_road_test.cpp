@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -92,6 +94,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ConfigureDemofirmOnKelvoSim(kElf));
     }
     void TearDown() override {
+        if (HasFailure()) PrintClientLogTail();
         if (device_ && device_->connected.load()) {
             RunAction(ID_DEBUG_STOP);
             EXPECT_TRUE(QTest::qWaitFor([&] { return !device_->connected.load(); }, 10000));
@@ -117,6 +120,8 @@ protected:
         const uint16_t port = FreeTcpPort();
         qemu_ = StartQemuNetduinoplus2(kElf, dir_ / "qemu", port);
         ASSERT_EQ(RunAction(ID_SET_HOST_IF, "GDB_Server", QStringLiteral("127.0.0.1:%1").arg(port)), 0);
+        // The client's packet log tells a failed run's story (printed by TearDown).
+        HostInterfaceApiGdbServer->HOLVEX_SetLogFile(ClientLog().c_str());
         // The server may still be starting: start again until the session is up.
         bool started = false;
         for (int attempt = 0; attempt < 20 && !started; ++attempt) started = Start("CM_ATTACH_HALT");
@@ -125,6 +130,13 @@ protected:
         // QEMU's reset state, not the simulator of the interface set before
         // (a fresh one attached to would stand at 0 without a program).
         EXPECT_EQ(Pc(), Symbol("Reset_Handler")) << std::hex << Pc();
+    }
+    std::string ClientLog() const { return (dir_ / "gdbclient.log").string(); }
+    void PrintClientLogTail() const {
+        std::ifstream f(ClientLog());
+        if (!f) return;
+        const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::cerr << "GDB client log, last part:\n" << text.substr(text.size() > 20000 ? text.size() - 20000 : 0) << "\n";
     }
     /// Halted with the PC read: right after a stop the PC may still be waiting for its read.
     bool StoppedWithPc() {

@@ -1,6 +1,9 @@
 // The controller against an in-process target table: connection, halt
 // detection, run control, breakpoint lists and memory validation.
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "device_test_util.h"
 #include "fake_target.h"
@@ -247,6 +250,40 @@ TEST_F(DeviceControl, MemoryRoundTripAndShortReadStatus) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(bst[i], 1);
     // A write the target refuses is a failure, not a success of 0 bytes.
     EXPECT_EQ(dev->WriteMem(0x10000000, 3, 0, 0, 0, nullptr, out), -1);
+}
+
+// While a memory access of another thread is in flight, the worker does not
+// resume the target: that thread found it halted, and a transfer reaching an
+// all-stop GDB server after the continue stops the target again. The fake
+// holds the reader inside its first transfer while the continue is queued.
+TEST_F(DeviceControl, TheWorkerResumesOnlyOnceAReadInFlightIsDone) {
+    static std::atomic<bool> hold{true}, inRead{false};
+    static HostInterfaceApi table = FakeTable();
+    table.HOLVEX_ReadMemEx = [](uint32_t addr, uint32_t n, void* data, uint32_t width) {
+        inRead = true;
+        for (int i = 0; i < 5000 && hold.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return FakeTable().HOLVEX_ReadMemEx(addr, n, data, width);
+    };
+    HOSTIF_SetCurrentApi(&table);
+    const int goesBefore = Fake().goes.load();
+    std::thread reader([&] {
+        uint8_t data[16], status[16];
+        EXPECT_EQ(dev->ReadMem(0x20000000, sizeof data, 0, 0, 0, nullptr, data, status), int(sizeof data));
+    });
+    while (!inRead.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    DEVICE_JOB go = Job(HT_CONTINUE);
+    ASSERT_EQ(dev->ScheduleJob(&go, 3), 0);
+    // The worker takes the job at once; it must still see the target halted.
+    bool resumed = false;
+    for (int i = 0; i < 500 && !resumed; ++i) {
+        resumed = dev->halted.load() == 0 || Fake().goes.load() != goesBefore;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(resumed);
+    hold = false;
+    reader.join();
+    EXPECT_TRUE(PumpUntil([&] { return Fake().goes.load() == goesBefore + 1 && dev->running.load() == 1; }));
+    HOSTIF_SetCurrentApi(&FakeTable());
 }
 
 }  // namespace
