@@ -397,6 +397,10 @@ public:
     std::atomic<uint32_t> lastResumeMode{0};
     std::atomic<uint32_t> srcStepKind{0};
     std::atomic<U64> runToAddr{kNone64};
+    /// The semihosting breakpoint set at the last resume: a halt there is a
+    /// request even when the service was restarted meanwhile and the address
+    /// setting is passing through "none".
+    std::atomic<U64> armedSemihostingBp{kNone64};
     std::atomic<U64> runToSP{kNone64};
     /// Debug logging (a log file or the debug option is set).
     static std::atomic<bool> s_debugLogging;

@@ -211,9 +211,9 @@ void CDevice::HandleHalt_Step2_CompleteSrcStep(U64 pc) {
 void CDevice::HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning) {
     const DEVICE_SEMIHOSTING* sh = g_semihosting.load();
     if (sh && sh->enabled && sh->Check && pc != kNone64) {
-        const U64 bpAddr = Config().semihostingBpAddr;
+        const bool atStopPoint = pc == Config().semihostingBpAddr || pc == armedSemihostingBp.load();
         U64 v1 = 0, v2 = 0;
-        const int code = sh->Check(pc == bpAddr ? kNone64 : pc, &v1, &v2);
+        const int code = sh->Check(atStopPoint ? kNone64 : pc, &v1, &v2);
         if (code == 1) {
             semihostingInterruptedRun = wasRunning ? 1 : 0;
             DeviceToGuiApi::NotifySemihostingRequest(v1, v2);
@@ -416,6 +416,7 @@ int CDevice::Continue(RESUME_MODES mode) {
     LogDebugMsg("Resuming target...");
     const U64 bpAddr = Config().semihostingBpAddr;
     if (bpAddr != kNone64) SetBreakpoint(bpAddr, BP_STATE_HIDDEN, m_defaultBpType);
+    armedSemihostingBp = bpAddr;
     const U64 vector = g_semihostingVector.load();
     if (vector != kNone64 && g_semihosting.load()) SetBreakpoint(vector, BP_STATE_HIDDEN, m_defaultBpType);
     {

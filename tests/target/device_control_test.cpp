@@ -7,6 +7,7 @@
 
 #include "device_test_util.h"
 #include "fake_target.h"
+#include "device_semihosting.h"
 #include "hostif.h"
 
 namespace {
@@ -284,6 +285,31 @@ TEST_F(DeviceControl, TheWorkerResumesOnlyOnceAReadInFlightIsDone) {
     reader.join();
     EXPECT_TRUE(PumpUntil([&] { return Fake().goes.load() == goesBefore + 1 && dev->running.load() == 1; }));
     HOSTIF_SetCurrentApi(&FakeTable());
+    Fake().halted = 1;  // the next test starts halted
+    EXPECT_TRUE(PumpUntil([&] { return dev->halted.load() == 1; }));
+}
+
+// Restarting the semihosting service while the target runs passes the break
+// address setting through "none" and back: a halt at the breakpoint the resume
+// set is still the service's request, not a halt of the user's.
+TEST_F(DeviceControl, AHaltAtTheSemihostingBreakpointOfTheResumeIsARequestDuringARestart) {
+    static std::atomic<uint64_t> checked{0};
+    static const DEVICE_SEMIHOSTING hooks{true, [](uint64_t pc, uint64_t*, uint64_t*) {
+                                              checked = pc;
+                                              return 0;
+                                          },
+                                          nullptr};
+    constexpr uint64_t kStopPoint = 0x08000300;
+    checked = 0;
+    DEVICE_SetSemihosting(&hooks);
+    ASSERT_EQ(Run(Job(HT_SET_CONFIG_PARAM, DEV_CONFIG_SEMIHOSTING_BP_ADDR, kStopPoint)), 0);
+    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    ASSERT_EQ(Run(Job(HT_SET_CONFIG_PARAM, DEV_CONFIG_SEMIHOSTING_BP_ADDR, ~0ull)), 0);  // the restart's stop
+    Fake().pc = uint32_t(kStopPoint);
+    Fake().halted = 1;
+    EXPECT_TRUE(PumpUntil([&] { return checked.load() != 0; }));
+    EXPECT_EQ(checked.load(), kNone64) << std::hex << checked.load();
+    DEVICE_SetSemihosting(nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "action_invocation.h"
 #include "core_plugin.h"
+#include "core_semihosting.h"
 #include "device.h"
 #include "dock_window.h"
 #include "gui_widgets.h"
@@ -52,6 +53,7 @@ void CTerminalWindow::CancelWaitForInput() {
 
 void CTerminalWindow::RestartSemihosting() {
     if (!Ready()) return;
+    const auto noHaltChecks = CORE_HoldSemihostingChecks();
     CSemiHost::GetInstance()->Stop();
     if (Ready() && Wanted() && !Active() && Connected()) CSemiHost::GetInstance()->Start();
 }
