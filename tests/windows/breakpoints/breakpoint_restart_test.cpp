@@ -10,7 +10,6 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -126,6 +125,21 @@ protected:
         std::lock_guard<std::recursive_mutex> hold(dev_->DeviceWorkerLock());
         dev_->ClearAllBreakpoints();
     }
+    QString UserFilePath() const { return QString::fromStdString((dir_ / "demofirm.user").string()); }
+    /// Writes the user file as Kelvo does; its text.
+    std::string SaveUserFile() {
+        EXPECT_EQ(main_->SaveUserFile(UserFilePath()), 0);
+        return ReadFile(dir_ / "demofirm.user");
+    }
+    /// Kelvo ends and starts again (the simulator with it) and reads the user file.
+    void RestartWithTheUserFile() {
+        Quit();
+        ASSERT_TRUE(dev_->CopyBPList().empty());
+        StartKelvo();
+        ASSERT_NE(window_, nullptr);
+        main_->LoadUserFile(UserFilePath());
+        ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    }
     /// The start-up's own stop (the run to main) is cleared after its halt.
     bool HiddenBreakpointSet() const {
         for (const BP& b : dev_->CopyBPList())
@@ -185,19 +199,10 @@ TEST_F(BreakpointsAfterARestart, TheUserFilesPointsAreSetAgainAfterConnectAndDow
                return entries.str();
            }();
 
-    const QString userFile = QString::fromStdString((dir_ / "demofirm.user").string());
-    ASSERT_EQ(main_->SaveUserFile(userFile), 0);
-    std::stringstream saved;
-    saved << std::ifstream(userFile.toStdString()).rdbuf();
-    ASSERT_NE(saved.str().find("Breakpoint="), std::string::npos) << saved.str();
+    const std::string saved = SaveUserFile();
+    ASSERT_NE(saved.find("Breakpoint="), std::string::npos) << saved;
 
-    Quit();
-    ASSERT_TRUE(dev_->CopyBPList().empty());
-
-    StartKelvo();
-    ASSERT_NE(window_, nullptr);
-    main_->LoadUserFile(userFile);
-    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(RestartWithTheUserFile());
     EXPECT_EQ(window_->GetBreakpointAtSrcLoc(hit).State, uint32_t(BP_STATE_ON));
     EXPECT_EQ(window_->GetBreakpointAtSrcLoc(passed).State, uint32_t(BP_STATE_DISABLED));
 
@@ -257,17 +262,10 @@ TEST_F(BreakpointsAfterARestart, ExtrasAndTheVectorCatchMaskComeBackAndAreSetAga
     EXPECT_EQ(GdbDemcr(), 0x401u);
     const auto checks = HostChecks();
 
-    const QString userFile = QString::fromStdString((dir_ / "demofirm.user").string());
-    ASSERT_EQ(main_->SaveUserFile(userFile), 0);
-    std::stringstream saved;
-    saved << std::ifstream(userFile.toStdString()).rdbuf();
-    EXPECT_NE(saved.str().find("VectorCatchIndexMask=129"), std::string::npos) << saved.str();
+    const std::string saved = SaveUserFile();
+    EXPECT_NE(saved.find("VectorCatchIndexMask=129"), std::string::npos) << saved;
 
-    Quit();
-    StartKelvo();
-    ASSERT_NE(window_, nullptr);
-    main_->LoadUserFile(userFile);
-    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(RestartWithTheUserFile());
     const CBreakpoint line = window_->GetBreakpointAtSrcLoc(counted);
     EXPECT_EQ(line.Condition, QStringLiteral("NumPrimes == 5"));
     EXPECT_EQ(line.ConsoleMsg, message);

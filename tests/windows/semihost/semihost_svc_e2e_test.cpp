@@ -15,6 +15,7 @@
 #include "e2e_kelvo_run.h"
 #include "e2e_project_log.h"
 #include "kelvo_test_support.h"
+#include "svc_reference.h"
 
 namespace kelvo::test {
 namespace {
@@ -81,18 +82,16 @@ std::string ProjectText(const Target& target, const std::string& elf, uint64_t m
            "}\n";
 }
 
-TEST(SemihostSvcEndToEnd, TheCortexM4ProgramsSupervisorCallsReachTheTerminal) {
-    KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
-    const std::string elf = KELVO_SEMIHOST_SVC_M_ELF;
-    KELVO_REQUIRE_PEER(elf);
+// Runs kelvo on the target's project with the program: the start-up halts at
+// main, the program reaches its exit, and the terminal shows `expected` once.
+void ExpectTheTerminalAfterARun(const Target& target, const std::string& elf, const std::string& expected) {
     const uint64_t marker = NmSymbolAddress(elf, "reached_exit");
     const uint64_t main = NmSymbolAddress(elf, "main") & ~1ull;
     ASSERT_NE(marker, ~0ull);
     TempDir dir;
     const auto terminal = dir / "terminal.txt";
     const auto project = dir / "svc.hdebug";
-    const Target m4{"STM32F401CB", "SIM_CORE_CORTEX_M4", "RX,08000000,100000;RW,20000000,20000", "ExitMode=1"};
-    std::ofstream(project) << ProjectText(m4, elf, marker, terminal.string());
+    std::ofstream(project) << ProjectText(target, elf, marker, terminal.string());
     const KelvoProjectRun run = RunKelvoOnProject(project);
     ASSERT_TRUE(run.exitedWithZero) << run.output << run.log;
     EXPECT_EQ(Logged(run.log, "start"), 0u) << run.log;
@@ -101,10 +100,17 @@ TEST(SemihostSvcEndToEnd, TheCortexM4ProgramsSupervisorCallsReachTheTerminal) {
     EXPECT_EQ(Logged(run.log, "continue"), 0u) << run.log;
     EXPECT_EQ(Logged(run.log, "exited"), 0u) << "the program never reached its exit\n" << run.log;
     const std::string shown = std::filesystem::exists(terminal) ? ReadFile(terminal) : std::string();
-    const std::string expected = "arm: write0\nthumb: write\nbytes left: 0!\n";
     const size_t at = shown.find(expected);
-    EXPECT_NE(at, std::string::npos) << "terminal: " << shown << "\n" << run.log;
+    EXPECT_NE(at, std::string::npos) << "terminal: " << shown << "\nexpected: " << expected << "\n" << run.log;
     EXPECT_EQ(shown.find("arm: write0", at + 1), std::string::npos) << "terminal: " << shown;
+}
+
+TEST(SemihostSvcEndToEnd, TheCortexM4ProgramsSupervisorCallsReachTheTerminal) {
+    KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
+    const std::string elf = KELVO_SEMIHOST_SVC_M_ELF;
+    KELVO_REQUIRE_PEER(elf);
+    const Target m4{"STM32F401CB", "SIM_CORE_CORTEX_M4", "RX,08000000,100000;RW,20000000,20000", "ExitMode=1", ""};
+    ExpectTheTerminalAfterARun(m4, elf, "arm: write0\nthumb: write\nbytes left: 0!\n");
 }
 
 TEST(SemihostSvcEndToEnd, TheAProfileProgramsCallsCaughtAtTheSvcVectorReachTheTerminal) {
@@ -112,38 +118,17 @@ TEST(SemihostSvcEndToEnd, TheAProfileProgramsCallsCaughtAtTheSvcVectorReachTheTe
     const std::string elf = KELVO_SEMIHOST_SVC_A_ELF;
     KELVO_REQUIRE_PEER(elf);
     KELVO_REQUIRE_PEER(std::string(KELVO_PEER_QEMU_ARM));
-    // The reference: the same file under QEMU's own semihosting, which serves SVC on A-profile cores.
-    const ToolResult ref = RunTool({"timeout", "-k", "5", "60", KELVO_PEER_QEMU_ARM, "-M", "virt", "-cpu", "cortex-a15",
-                                    "-nic", "none", "-display", "none", "-serial", "none", "-monitor", "none",
-                                    "-chardev", "stdio,id=shc", "-semihosting-config",
-                                    "enable=on,target=native,chardev=shc", "-kernel", elf});
-    ASSERT_EQ(ref.exitCode, 7) << ref.out << ref.err;
-    ASSERT_NE(ref.out.find("own call: -1\n"), std::string::npos) << ref.out;
-    const uint64_t marker = NmSymbolAddress(elf, "reached_exit");
-    const uint64_t main = NmSymbolAddress(elf, "main") & ~1ull;
+    ToolResult ref;
+    ASSERT_NO_FATAL_FAILURE(RunUnderQemusOwnSemihosting(elf, &ref));
     const uint64_t vector = NmSymbolAddress(elf, "svc_vector");
-    ASSERT_NE(marker, ~0ull);
     ASSERT_NE(vector, ~0ull);
-    TempDir dir;
-    const auto terminal = dir / "terminal.txt";
-    const auto project = dir / "svc_a.hdebug";
     const Target a15{"Cortex-A15", "SIM_CORE_CORTEX_A15", "RWX,40000000,100000",
                      "ExitMode=1,ModeSVC=1,Vector=" + Hex(vector),
                      // An A-profile reset starts at address 0, where the program has nothing.
                      "void AfterTargetReset (void) {\n"
                      "  Target.SetReg (\"PC\", Elf.GetEntryPointPC ());\n"
                      "}\n\n"};
-    std::ofstream(project) << ProjectText(a15, elf, marker, terminal.string());
-    const KelvoProjectRun run = RunKelvoOnProject(project);
-    ASSERT_TRUE(run.exitedWithZero) << run.output << run.log;
-    EXPECT_EQ(Logged(run.log, "start"), 0u) << run.log;
-    EXPECT_EQ(Logged(run.log, "halted"), 0u) << run.log;
-    EXPECT_EQ(Logged(run.log, "main"), main) << run.log;
-    EXPECT_EQ(Logged(run.log, "exited"), 0u) << "the program never reached its exit\n" << run.log;
-    const std::string shown = std::filesystem::exists(terminal) ? ReadFile(terminal) : std::string();
-    const size_t at = shown.find(ref.out);
-    EXPECT_NE(at, std::string::npos) << "terminal: " << shown << "\nQEMU: " << ref.out << "\n" << run.log;
-    EXPECT_EQ(shown.find("arm: write0", at + 1), std::string::npos) << "terminal: " << shown;
+    ExpectTheTerminalAfterARun(a15, elf, ref.out);
 }
 
 }  // namespace
