@@ -52,6 +52,10 @@ const CorePluginDebuggerOps* g_ops = nullptr;
 uint32_t g_coreId = 0;
 bool g_bigEndian = false;
 bool g_initialised = false;
+// The vector-catch index mask in force: the one last asked for. A mask asked
+// for before the target is there (the user file is read before connecting) is
+// written when the debugger sends it again after the connection.
+uint32_t g_vectorCatchMask = 0;
 // Made on Init and again on every reconfiguration, so no decoded code outlives
 // the settings and the program it was read under. The GUI thread and the
 // device's worker both decode: each use holds its own reference.
@@ -120,6 +124,7 @@ int Init(const CORE_INIT_RECORD* record) {
     g_bigEndian = record->bigEndian == 1;
     g_decoder.store(MakeInstDecoder(g_coreId));
     g_codeStale = false;
+    g_vectorCatchMask = 0;  // a new start has set no catches yet
     g_initialised = true;
     if (auto out = Op<OutputFn>(kOutput)) out("core support initialised", 2);
     return 0;
@@ -391,7 +396,6 @@ constexpr VectorCatchRow kCortexMVectorCatches[] = {
     {10, "HARDERR", "Debug trap on Hard Fault."},
 };
 constexpr uint32_t kVectorCatchRows = sizeof kCortexMVectorCatches / sizeof kCortexMVectorCatches[0];
-uint32_t g_vectorCatchMask = 0;  // index mask last written
 
 int GetVectorCatchInfo(uint32_t row, CORE_VECTOR_CATCH_INFO* info) {
     const uint32_t rows = CortexM() ? kVectorCatchRows : 0;
@@ -407,13 +411,13 @@ int GetVectorCatchInfo(uint32_t row, CORE_VECTOR_CATCH_INFO* info) {
 int SetVectorCatch(uint32_t indexMask) {
     using WriteVectorCatchFn = int (*)(uint32_t);
     auto write = Op<WriteVectorCatchFn>(DBGOP_WRITE_VECTOR_CATCH);
-    if (!CortexM() || !write || (indexMask >> kVectorCatchRows)) return -1;
+    if (!CortexM() || (indexMask >> kVectorCatchRows)) return -1;
+    g_vectorCatchMask = indexMask;
+    if (!write) return -1;
     uint32_t demcr = 0;
     for (uint32_t row = 0; row < kVectorCatchRows; ++row)
         if (indexMask & (1u << row)) demcr |= 1u << kCortexMVectorCatches[row].demcrBit;
-    if (write(demcr) != 0) return -1;
-    g_vectorCatchMask = indexMask;
-    return 0;
+    return write(demcr) == 0 ? 0 : -1;
 }
 
 // The register description of a core, installed beside the plug-in (regfiles/).

@@ -65,6 +65,10 @@ TEST_F(ScriptTest, ExpressionsEvaluateLeftToRightWithoutPrecedence) {
         {"2 >= 2", 1},
         {"2 <= 1", 0},
         {"1 == 1 || 0 == 2", 0},  // ((1 == 1) || 0) == 2
+        // A wait written as in C, halted (1) and counter 5: ((1 != 1) && 5) < 600
+        // is 1, so such a loop never ends; grouped it ends.
+        {"1 != 1 && 5 < 600", 1},
+        {"(1 != 1) && (5 < 600)", 0},
         {"5 && 0", 0},
         {"5 && 3", 1},
         {"6 & 3", 2},

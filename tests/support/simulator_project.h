@@ -2,7 +2,8 @@
 // The settings a project script makes for demofirm on kelvo-sim, made through
 // the same commands in the running debugger: the device, the simulator as host
 // interface on ports of the test's own, its core and memory, and the program
-// opened. Call under ASSERT_NO_FATAL_FAILURE.
+// opened. `moreMemory` adds segments to the simulator's memory (";"-separated,
+// as Sim.SetMemory takes them). Call under ASSERT_NO_FATAL_FAILURE.
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -16,7 +17,7 @@
 
 namespace kelvo::test {
 
-inline void ConfigureDemofirmOnKelvoSim(const std::string& elf) {
+inline void ConfigureDemofirmOnKelvoSim(const std::string& elf, const QString& moreMemory = QString()) {
     enum : int {
         kFileOpen = 2,
         kSetDevice = 146,
@@ -30,7 +31,9 @@ inline void ConfigureDemofirmOnKelvoSim(const std::string& elf) {
     const QString options = QStringLiteral("--port %1 --TelnetPort %2").arg(FreeTcpPort()).arg(FreeTcpPort());
     ASSERT_EQ(RunAction(kSetSimAddCmd, options), 0);
     ASSERT_EQ(RunAction(kSetSimCore, "Cortex-M4"), 0);
-    ASSERT_EQ(RunAction(kSetSimMemory, "RX,08000000,100000;RW,20000000,20000"), 0);
+    QString memory = QStringLiteral("RX,08000000,100000;RW,20000000,20000");
+    if (!moreMemory.isEmpty()) memory += u';' + moreMemory;
+    ASSERT_EQ(RunAction(kSetSimMemory, memory), 0);
     ASSERT_EQ(RunAction(kFileOpen, QString::fromStdString(elf)), 0);
     // The settings reach the device controller through its queue.
     ASSERT_TRUE(

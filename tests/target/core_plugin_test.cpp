@@ -209,6 +209,7 @@ TEST_F(CorePlugin, ArmStandInInitialisesAndReachesTheTarget) {
 TEST_F(CorePlugin, ControllerRegistersAndVectorCatchGoThroughThePlugin) {
     static HostInterfaceApi table = HostInterfaceApiProbe;
     static std::vector<std::string> calls;
+    static bool refuseCatch = false;
     calls.clear();
     table.HOLVEX_ReadRegs_64 = [](const uint32_t* idx, uint64_t* v, uint8_t* st, uint32_t n) {
         calls.push_back("read");
@@ -221,7 +222,7 @@ TEST_F(CorePlugin, ControllerRegistersAndVectorCatchGoThroughThePlugin) {
     };
     table.HOLVEX_WriteVectorCatch = [](uint32_t mask) {
         calls.push_back("catch " + std::to_string(mask));
-        return 0;
+        return refuseCatch ? -1 : 0;
     };
     table.HOLVEX_ReadSystemReg = [](const char* name, uint64_t* v) {
         calls.push_back(std::string("sysread ") + name);
@@ -279,6 +280,17 @@ TEST_F(CorePlugin, ControllerRegistersAndVectorCatchGoThroughThePlugin) {
     ASSERT_EQ(CORE_PluginApi().GetVectorCatchInfo(0, &info), 0);
     EXPECT_EQ(info.IndexMask, 0x81u) << "the mask in force";
     EXPECT_EQ(CORE_SetVectorCatch(0x100), -1) << "a row the core does not offer";
+    // A write that fails (no target yet) keeps the mask asked for, to be sent
+    // again after the connection; a new start of the plug-in has none.
+    refuseCatch = true;
+    EXPECT_EQ(CORE_SetVectorCatch(0x3), -1);
+    refuseCatch = false;
+    ASSERT_EQ(CORE_PluginApi().GetVectorCatchInfo(0, &info), 0);
+    EXPECT_EQ(info.IndexMask, 0x3u);
+    ASSERT_EQ(CORE_DeinitPlugin(), 0);
+    ASSERT_EQ(CORE_InitPlugin(&r), 0);
+    ASSERT_EQ(CORE_PluginApi().GetVectorCatchInfo(0, &info), 0);
+    EXPECT_EQ(info.IndexMask, 0u);
 
     EXPECT_EQ(CORE_DeinitPlugin(), 0);
     EXPECT_FALSE(CORE_HasRegisterOps());

@@ -10,13 +10,16 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
 #include "action_invocation.h"
+#include "arm_binutils.h"
 #include "bp_locations.h"
 #include "breakpoint_window.h"
+#include "breakpoints_model.h"
+#include "console_window.h"
 #include "core_plugin.h"
 #include "demofirm_lines.h"
 #include "device.h"
@@ -28,7 +31,9 @@
 #include "main_window.h"
 #include "native_plugin_gate.h"
 #include "simulator_project.h"
+#include "symbol_services.h"
 #include "sysvar.h"
+#include "vector_catch_model.h"
 
 namespace kelvo::test {
 namespace {
@@ -38,7 +43,16 @@ enum : int {
     ID_DEBUG_STOP = 43,
     ID_DEBUG_CONTINUE = 47,
     ID_DEBUG_SET_CONNECT_MODE = 57,
+    ID_WINDOW_SHOW_BREAKPOINTS = 99,
+    ID_BREAK_EDIT = 228,
+    ID_BREAK_SET_VECTOR_CATCH = 231,
+    ID_BREAK_SET_COMMAND = 233,
 };
+
+// kelvo-sim keeps no debug registers of its own (its core answers no DEMCR):
+// the project gives them to it as memory, so that gdb-multiarch reads there
+// what Kelvo wrote.
+constexpr char kDebugRegistersAsMemory[] = "RW,E000EDF0,10";
 
 struct Halt {
     U64 pc;
@@ -58,6 +72,7 @@ protected:
         QStandardPaths::setTestModeEnabled(true);
         setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
         GDB_InstallHostInterface();
+        APP_InstallSymbolServices();  // as the application's start-up does: conditions read the target
         NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
         dev_ = CDevice::GetInstance();
     }
@@ -69,7 +84,7 @@ protected:
     /// makes, the program opened.
     void StartKelvo() {
         main_ = CMainWindow::GetInstance();
-        ASSERT_NO_FATAL_FAILURE(ConfigureDemofirmOnKelvoSim(DEMOFIRM_ELF));
+        ASSERT_NO_FATAL_FAILURE(ConfigureDemofirmOnKelvoSim(DEMOFIRM_ELF, moreMemory_));
         window_ = CBreakpointWindow::GetInstance(main_);
     }
     /// Debug.Start with download and reset; true once the program is
@@ -110,11 +125,46 @@ protected:
         std::lock_guard<std::recursive_mutex> hold(dev_->DeviceWorkerLock());
         dev_->ClearAllBreakpoints();
     }
+    QString UserFilePath() const { return QString::fromStdString((dir_ / "demofirm.user").string()); }
+    /// Writes the user file as Kelvo does; its text.
+    std::string SaveUserFile() {
+        EXPECT_EQ(main_->SaveUserFile(UserFilePath()), 0);
+        return ReadFile(dir_ / "demofirm.user");
+    }
+    /// Kelvo ends and starts again (the simulator with it) and reads the user file.
+    void RestartWithTheUserFile() {
+        Quit();
+        ASSERT_TRUE(dev_->CopyBPList().empty());
+        StartKelvo();
+        ASSERT_NE(window_, nullptr);
+        main_->LoadUserFile(UserFilePath());
+        ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    }
     /// The start-up's own stop (the run to main) is cleared after its halt.
     bool HiddenBreakpointSet() const {
         for (const BP& b : dev_->CopyBPList())
             if (b.State == BP_STATE_HIDDEN) return true;
         return false;
+    }
+    /// The GDB port of the simulator Kelvo started.
+    uint16_t SimPort() const {
+        std::smatch port;
+        const std::string options = dev_->Config().simAddCmd;
+        EXPECT_TRUE(std::regex_search(options, port, std::regex("--port (\\d+)"))) << options;
+        return port.empty() ? 0 : uint16_t(std::stoi(port[1].str()));
+    }
+    /// DEMCR of the running simulator as gdb-multiarch reads it.
+    uint32_t GdbDemcr() const {
+        const std::string out = GdbBatch(DEMOFIRM_ELF, SimPort(), {"x/wx 0xE000EDFC"}, "0xe000edfc:");
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(out, m, std::regex("0xe000edfc:\\s+0x([0-9a-f]+)"))) << out;
+        return m.empty() ? ~0u : uint32_t(std::stoul(m[1].str(), nullptr, 16));
+    }
+    /// The device's entries with their host-check flags.
+    std::set<std::pair<uint64_t, bool>> HostChecks() const {
+        std::set<std::pair<uint64_t, bool>> entries;
+        for (const BP& b : dev_->CopyBPList()) entries.insert({b.Addr, b.HostCheck != 0});
+        return entries;
     }
     std::set<std::pair<uint64_t, uint32_t>> DeviceEntries() const {
         std::set<std::pair<uint64_t, uint32_t>> entries;
@@ -123,6 +173,7 @@ protected:
     }
 
     TempDir dir_;
+    QString moreMemory_;
     CMainWindow* main_ = nullptr;
     CBreakpointWindow* window_ = nullptr;
     CDevice* dev_ = nullptr;
@@ -148,19 +199,10 @@ TEST_F(BreakpointsAfterARestart, TheUserFilesPointsAreSetAgainAfterConnectAndDow
                return entries.str();
            }();
 
-    const QString userFile = QString::fromStdString((dir_ / "demofirm.user").string());
-    ASSERT_EQ(main_->SaveUserFile(userFile), 0);
-    std::stringstream saved;
-    saved << std::ifstream(userFile.toStdString()).rdbuf();
-    ASSERT_NE(saved.str().find("Breakpoint="), std::string::npos) << saved.str();
+    const std::string saved = SaveUserFile();
+    ASSERT_NE(saved.find("Breakpoint="), std::string::npos) << saved;
 
-    Quit();
-    ASSERT_TRUE(dev_->CopyBPList().empty());
-
-    StartKelvo();
-    ASSERT_NE(window_, nullptr);
-    main_->LoadUserFile(userFile);
-    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(RestartWithTheUserFile());
     EXPECT_EQ(window_->GetBreakpointAtSrcLoc(hit).State, uint32_t(BP_STATE_ON));
     EXPECT_EQ(window_->GetBreakpointAtSrcLoc(passed).State, uint32_t(BP_STATE_DISABLED));
 
@@ -187,6 +229,85 @@ TEST_F(BreakpointsAfterARestart, TheUserFilesPointsAreSetAgainAfterConnectAndDow
     const Halt h = halts.halts.front();
     EXPECT_TRUE(hitAddrs.contains(h.pc)) << std::hex << h.pc;
     EXPECT_EQ(h.reason, HALT_USER_BP);
+}
+
+// The extras of a source and an address breakpoint and the vector-catch mask
+// come back from the user file, reach the new simulator after its connection
+// and download, and act there: the condition and the skip count decide the
+// halts, the mask is in DEMCR.
+TEST_F(BreakpointsAfterARestart, ExtrasAndTheVectorCatchMaskComeBackAndAreSetAgain) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    moreMemory_ = QString::fromLatin1(kDebugRegistersAsMemory);
+    StartKelvo();
+    ASSERT_NE(window_, nullptr);
+    ASSERT_TRUE(StartSession());
+    const QString lineText = QStringLiteral("demofirm.c:%1").arg(LineOf("NumPrimes++;"));
+    const CSrcLoc counted = BpParseSrcLocText(lineText);
+    const U64 entry = CBreakpointWindow::EvalAddressExpression(QStringLiteral("_CalcPrimes")) & ~1ull;
+    ASSERT_TRUE(counted.IsValid());
+    ASSERT_NE(entry, kNone64);
+    // The window is open, as where a user ticks the catches: its state line is saved.
+    ASSERT_EQ(RunAction(ID_WINDOW_SHOW_BREAKPOINTS), 0);
+    window_->SetBreakpointOnSrcLoc(counted, BP_STATE_ON, BP_TYPE_ANY);
+    window_->SetBreakpointOnAddr(entry, BP_STATE_ON, BP_TYPE_ANY);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    // The commands the properties dialog runs; a comma and quotes in a message.
+    const QString message = QStringLiteral("primes, \"five\"");
+    ASSERT_EQ(RunAction(ID_BREAK_EDIT, lineText, "NumPrimes == 5", "0", "0", "", message, ""), 0);
+    ASSERT_EQ(RunAction(ID_BREAK_SET_COMMAND, lineText, "OnFive"), 0);
+    ASSERT_EQ(RunAction(ID_BREAK_EDIT, BpFullAddrText(entry), "", "0", "1", "", "", ""), 0);
+    // Rows 0 and 7, core reset and hard fault: DEMCR bits 0 and 10.
+    ASSERT_EQ(RunAction(ID_BREAK_SET_VECTOR_CATCH, "129"), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CVectorCatchDataModel::CurrentMask() == 129; }, 10000));
+    EXPECT_EQ(GdbDemcr(), 0x401u);
+    const auto checks = HostChecks();
+
+    const std::string saved = SaveUserFile();
+    EXPECT_NE(saved.find("VectorCatchIndexMask=129"), std::string::npos) << saved;
+
+    ASSERT_NO_FATAL_FAILURE(RestartWithTheUserFile());
+    const CBreakpoint line = window_->GetBreakpointAtSrcLoc(counted);
+    EXPECT_EQ(line.Condition, QStringLiteral("NumPrimes == 5"));
+    EXPECT_EQ(line.ConsoleMsg, message);
+    EXPECT_EQ(line.ScriptCallback, QStringLiteral("OnFive"));
+    EXPECT_EQ(window_->BreakpointsModel()->GetBreakpointAtAddr(entry).SkipCount, 1u);
+
+    HaltRecorder halts;
+    ASSERT_TRUE(StartSession());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !HiddenBreakpointSet() && dev_->halted.load() && !dev_->running.load() &&
+                   IsActionAvailable(ID_DEBUG_CONTINUE) && CBreakpointWindow::PendingJobCount() == 0;
+        },
+        30000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return CVectorCatchDataModel::CurrentMask() == 129; }, 10000))
+        << "mask in force " << CVectorCatchDataModel::CurrentMask();
+    EXPECT_EQ(GdbDemcr(), 0x401u) << "the new simulator's DEMCR";
+    EXPECT_EQ(HostChecks(), checks);
+    for (const U64 a : CBreakpointWindow::GetLineStartAddrs(counted)) EXPECT_TRUE(checks.count({a, true})) << std::hex << a;
+    EXPECT_TRUE(checks.count({entry, true}));
+
+    // The run from main: the entry's first hit is skipped, the line stops when
+    // NumPrimes is 5 and prints its message; the entry stops on its second hit.
+    CConsoleWindow* console = CConsoleWindow::Instance();
+    ASSERT_NE(console, nullptr);
+    const qsizetype before = console->GetText().size();
+    PumpFor(200);
+    halts.halts.clear();
+    ASSERT_EQ(RunAction(ID_DEBUG_CONTINUE), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !halts.halts.empty(); }, 60000));
+    EXPECT_TRUE(CBreakpointWindow::GetLineStartAddrs(counted).contains(halts.halts.front().pc))
+        << std::hex << halts.halts.front().pc;
+    const std::string value = GdbBatch(DEMOFIRM_ELF, SimPort(), {"print NumPrimes"}, "$1");
+    EXPECT_NE(value.find("$1 = 5"), std::string::npos) << value;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return console->GetText().mid(before).contains(message); }, 10000))
+        << console->GetText().mid(before).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return IsActionAvailable(ID_DEBUG_CONTINUE); }, 30000));
+    PumpFor(200);
+    halts.halts.clear();
+    ASSERT_EQ(RunAction(ID_DEBUG_CONTINUE), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !halts.halts.empty(); }, 60000));
+    EXPECT_EQ(halts.halts.front().pc, entry);
 }
 
 }  // namespace

@@ -77,7 +77,9 @@ int main(int argc, char* argv[]) {
     if (auto* console = window->findChild<CDockWindow*>(QStringLiteral("Console"))) console->show();
     WaitFor([] { return false; }, 1500);
 
-    // kelvo-sim on a port of the OS's choosing, attached to as a GDB server.
+    // kelvo-sim on a port of the OS's choosing, attached to as a GDB server. It
+    // keeps no debug registers of its own: they are memory here, so that the
+    // vector catches shown are the ones written to DEMCR.
     const QString port = QString::number(kelvo::test::FreeTcpPort());
     QProcess sim;
     // Nobody reads the simulator's output while the GUI thread waits on it: a
@@ -87,7 +89,8 @@ int main(int argc, char* argv[]) {
     sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvo-sim"),
               {QStringLiteral("--port"), port, QStringLiteral("--TelnetPort"), QString::number(kelvo::test::FreeTcpPort()),
                QStringLiteral("+"), QStringLiteral("arm-cortex-m4"), QStringLiteral("--mem"),
-               QStringLiteral("RX,08000000,100000"), QStringLiteral("--mem"), QStringLiteral("RW,20000000,20000"), elf});
+               QStringLiteral("RX,08000000,100000"), QStringLiteral("--mem"), QStringLiteral("RW,20000000,20000"),
+               QStringLiteral("--mem"), QStringLiteral("RW,E000EDF0,10"), elf});
     WaitFor([] { return false; }, 1000);
     ELFW_Open(elf);
     CDeviceEventWorker::SetProgramFileOpen(true);

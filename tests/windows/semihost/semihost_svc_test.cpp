@@ -19,6 +19,7 @@
 
 #include "console_window.h"
 #include "semihost_qemu_run.h"
+#include "svc_reference.h"
 #include "terminal_window.h"
 #include "unattended_gate.h"
 
@@ -57,12 +58,8 @@ TEST_P(SemihostSvc, AProfileCallsCaughtAtTheSvcVectorAsUnderQemusOwnSemihosting)
     const std::string elf = KELVO_SEMIHOST_SVC_A_ELF;
     KELVO_REQUIRE_PEER(elf);
     KELVO_REQUIRE_PEER(std::string(KELVO_PEER_QEMU_ARM));
-    const ToolResult ref = RunTool({"timeout", "-k", "5", "60", KELVO_PEER_QEMU_ARM, "-M", "virt", "-cpu", "cortex-a15",
-                                    "-nic", "none", "-display", "none", "-serial", "none", "-monitor", "none",
-                                    "-chardev", "stdio,id=shc", "-semihosting-config",
-                                    "enable=on,target=native,chardev=shc", "-kernel", elf});
-    ASSERT_EQ(ref.exitCode, 7) << ref.out << ref.err;
-    ASSERT_NE(ref.out.find("own call: -1\n"), std::string::npos) << ref.out;
+    ToolResult ref;
+    ASSERT_NO_FATAL_FAILURE(RunUnderQemusOwnSemihosting(elf, &ref));
 
     const uint64_t vector = SemihostSymbolOf(KELVO_PEER_ARM_NM, elf, "svc_vector");
     ASSERT_NE(vector, ~0ull);
