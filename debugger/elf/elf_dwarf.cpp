@@ -226,14 +226,15 @@ bool Visit(Walk& w, DWA_DIE die, int depth) {
     const bool skip = depth >= kMaxDepth && (DWA_HasAttr(die, DW_AT_sibling) || depth >= kMaxWalkDepth);
     if (DWA_HasChildren(die) && !skip) {
         if (w.stackSize < kMaxDepth) w.stack[w.stackSize++] = {offset, tag};
-        DWA_DIE child = nullptr;
-        DWA_FirstChild(die, &child);
+        DWA_DIE child = ELF_GetFirstChild(f, die);
         while (child) {
             const uint64_t childOffset = DWA_Offset(child);
             const bool kept = Visit(w, child, depth + 1);
             DWA_DIE next = nullptr;
-            if (w.steps <= w.stepLimit) DWA_NextSibling(Dbg(f), child, w.info, &next);
-            if (!kept) DWA_FreeDie(child);
+            // The sibling step frees the child unless it was kept (the DIE
+            // table holds it then).
+            if (w.steps <= w.stepLimit) next = ELF_GetNextSibling(f, child);
+            else if (!kept) DWA_FreeDie(child);
             // A sibling never lies before the DIE (a corrupted DW_AT_sibling could
             // point backwards and make the walk go round).
             if (next && DWA_Offset(next) <= childOffset) {
