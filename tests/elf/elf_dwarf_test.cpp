@@ -1189,6 +1189,33 @@ bool Freed(DWA_DIE die) {
 #endif
 }
 
+// Each unit is walked once: walking every unit again offers no DIE to a
+// collector (each was visited); a walk without unit or collectors is refused.
+int g_offered = 0;
+int CountOffer(ELF_FILE*, DWA_DIE, uint64_t, bool, uint64_t, uint64_t, int) { return ++g_offered, 0; }
+
+TEST_P(Dwarf, ASecondWalkOffersNoDieToTheCollectors) {
+    const ElfFixture& fx = GetParam();
+    Loaded l(fx);
+    ASSERT_NE(l.file, nullptr);
+    const ELF_DIE_COLLECTOR counting[] = {CountOffer};
+    const uint32_t units = ELF_GetNumCompUnits(l.file);
+    ASSERT_GT(units, 0u);
+    const uint64_t walked = l.file->walkStats.keptCount + l.file->walkStats.releasedCount;
+    g_offered = 0;
+    for (uint32_t n = 0; n < units; n++) {
+        DWA_DIE unit = ELF_GetDieByHandle(ELF_GetCompUnit(l.file, n), nullptr);
+        ASSERT_NE(unit, nullptr);
+        EXPECT_EQ(ELF_WalkUnit(l.file, unit, counting, 1), 0);
+        EXPECT_EQ(ELF_WalkUnit(l.file, unit, counting, 0), -1);
+        EXPECT_EQ(ELF_WalkUnit(l.file, unit, nullptr, 1), -1);
+    }
+    EXPECT_EQ(g_offered, 0);
+    EXPECT_GT(l.file->walkStats.keptCount + l.file->walkStats.releasedCount, walked) << "the DIEs were walked again";
+    EXPECT_EQ(ELF_WalkUnit(l.file, nullptr, counting, 1), -1);
+    EXPECT_EQ(ELF_RegisterUnitSymbols(l.file, nullptr), -1);
+}
+
 // The walk steps from child to child with the sibling step, which frees the
 // DIE it is given unless the DIE table holds it. Against readelf's tree: every
 // DIE the walk kept is still allocated, and every DIE above depth 64 (where the
