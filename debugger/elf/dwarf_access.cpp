@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "elf_forms.h"
 #include "elf_message.h"
 
 namespace {
@@ -79,6 +80,12 @@ void Report(Dwarf_Debug dbg, Dwarf_Error err, const char* function) {
     if (!err) return;
     ELF_ReportLibdwarfError(DWA_ErrorCode(dwarf_errno(err)), function);
     dwarf_dealloc_error(dbg ? dbg : g_dbg, err);
+}
+
+// Frees an error that a later reader makes moot, unreported.
+void Clear(Dwarf_Error& err) {
+    if (err) dwarf_dealloc_error(g_dbg, err);
+    err = nullptr;
 }
 
 DWA_RESULT Result(int r) { return r == DW_DLV_OK ? DWA_OK : r == DW_DLV_NO_ENTRY ? DWA_NO_ENTRY : DWA_ERROR; }
@@ -390,31 +397,25 @@ uint16_t DWA_AttrForm(DWA_DIE die, uint16_t attr) {
 
 bool DWA_AttrValue(DWA_DIE die, uint16_t attr, uint64_t* value) {
     return ReadAttr(die, attr, false, "dwarf_formudata", [value](Dwarf_Attribute a, Dwarf_Half form, Dwarf_Error& err) {
+        // The first reader that takes the form wins (an indexed address is
+        // both an address and a constant form).
+        if (ELF_IsAddressForm(form)) {
+            Dwarf_Addr v = 0;
+            if (dwarf_formaddr(a, &v, &err) == DW_DLV_OK) {
+                *value = v;
+                return true;
+            }
+            Clear(err);
+        }
+        if (ELF_IsConstantForm(form)) {
+            Dwarf_Unsigned v = 0;
+            if (dwarf_formudata(a, &v, &err) == DW_DLV_OK) {
+                *value = v;
+                return true;
+            }
+            Clear(err);
+        }
         switch (form) {
-            case DW_FORM_addr:
-            case DW_FORM_addrx:
-            case DW_FORM_addrx1:
-            case DW_FORM_addrx2:
-            case DW_FORM_addrx3:
-            case DW_FORM_addrx4: {
-                Dwarf_Addr v = 0;
-                if (dwarf_formaddr(a, &v, &err) != DW_DLV_OK) return false;
-                *value = v;
-                return true;
-            }
-            case DW_FORM_data1:
-            case DW_FORM_data2:
-            case DW_FORM_data4:
-            case DW_FORM_data8:
-            case DW_FORM_udata:
-            case DW_FORM_sec_offset:
-            case DW_FORM_loclistx:
-            case DW_FORM_rnglistx: {
-                Dwarf_Unsigned v = 0;
-                if (dwarf_formudata(a, &v, &err) != DW_DLV_OK) return false;
-                *value = v;
-                return true;
-            }
             case DW_FORM_sdata:
             case DW_FORM_implicit_const: {
                 Dwarf_Signed v = 0;
@@ -434,7 +435,8 @@ bool DWA_AttrValue(DWA_DIE die, uint16_t attr, uint64_t* value) {
             case DW_FORM_ref4:
             case DW_FORM_ref8:
             case DW_FORM_ref_udata:
-            case DW_FORM_ref_addr: {
+            case DW_FORM_ref_addr:
+            case DW_FORM_sec_offset: {  // this libdwarf reads a section offset only as a reference
                 Dwarf_Off v = 0;
                 if (dwarf_global_formref(a, &v, &err) != DW_DLV_OK) return false;
                 *value = v;

@@ -264,6 +264,8 @@ DWA_DIE ELF_GetFirstChild(ELF_FILE* file, DWA_DIE die) {
 DWA_DIE ELF_GetNextSibling(ELF_FILE* file, DWA_DIE die) {
     if (!die) return nullptr;
     DWA_DIE sibling = nullptr;
+    // A registered DIE belongs to the DIE table: the step leaves it allocated.
+    const bool registered = InSlot(file) && ELF_FindDie(file, ELF_GetDieKey(die)) == die;
     if (InSlot(file) && file->dwarf) {
         const bool inInfo = DWA_InInfo(die);
         ELF_SelectUnitForOffset(file, DWA_Offset(die), inInfo);
@@ -275,7 +277,7 @@ DWA_DIE ELF_GetNextSibling(ELF_FILE* file, DWA_DIE die) {
         if (sibling && info && info->parent)
             if (ELF_DIE_INFO* next = ELF_GetDieInfo(file, ELF_GetDieKey(sibling))) next->parent = info->parent;
     }
-    DWA_FreeDie(die);
+    if (!registered) DWA_FreeDie(die);
     return sibling;
 }
 

@@ -96,8 +96,9 @@ DWA_DIE ELF_GetParentDie(ELF_FILE* file, DWA_DIE die);
 /// current one itself.
 /// The first child of the DIE; records the DIE as the child's parent.
 DWA_DIE ELF_GetFirstChild(ELF_FILE* file, DWA_DIE die);
-/// The next sibling of a transient DIE, which it frees; the sibling inherits
-/// the DIE's recorded parent. Never give it a registered DIE.
+/// The next sibling of the DIE; the sibling inherits the DIE's recorded parent.
+/// A transient DIE is freed; a registered one stays (the DIE table owns it), so
+/// a walk may register a child before it steps on.
 DWA_DIE ELF_GetNextSibling(ELF_FILE* file, DWA_DIE die);
 DWA_DIE ELF_GetUnitDie(ELF_FILE* file, DWA_DIE die);
 /// Whether the DIE is a function or inlined function, or lies inside one (through

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "elf_dwarf.h"
+#include "elf_forms.h"
 #include "elf_message.h"
 #include "elf_program_tables.h"
 #include "elf_query.h"
@@ -26,11 +27,6 @@ bool Unsigned(DWA_DIE die, uint16_t attr, uint64_t* v) {
     if (!DWA_AttrSigned(die, attr, &s)) return false;
     *v = static_cast<uint64_t>(s);
     return true;
-}
-
-bool IsAddressForm(uint16_t form) {
-    return form == DW_FORM_addr || form == DW_FORM_addrx || form == DW_FORM_addrx1 || form == DW_FORM_addrx2 ||
-           form == DW_FORM_addrx3 || form == DW_FORM_addrx4 || form == DW_FORM_GNU_addr_index;
 }
 
 }  // namespace
@@ -161,7 +157,7 @@ int ELF_GetDiePcRange(ELF_FILE*, DWA_DIE die, int wanted, ELF_ADDR_RANGE* ranges
     if (!DWA_AttrValue(die, DW_AT_low_pc, &low)) low = ~0ull;
     const uint16_t form = DWA_AttrForm(die, DW_AT_high_pc);
     uint64_t value = 0;
-    if (form && DWA_AttrValue(die, DW_AT_high_pc, &value)) high = IsAddressForm(form) ? value : low + value;
+    if (form && DWA_AttrValue(die, DW_AT_high_pc, &value)) high = ELF_IsAddressForm(form) ? value : low + value;
     if (low >= high) return 0;
     if (wanted && ranges) ranges[0] = {low, high};
     return 1;

@@ -100,7 +100,8 @@ struct StackEntry {
 struct Walk {
     ELF_FILE* file;
     bool info;
-    bool typeUnit;
+    const ELF_DIE_COLLECTOR* collectors;
+    int collectorCount;
     uint64_t steps;      // DIEs seen; a DIE takes at least one byte, so this bounds the walk
     uint64_t stepLimit;
     StackEntry stack[64];
@@ -110,66 +111,90 @@ struct Walk {
 constexpr int kMaxDepth = 64;
 constexpr int kMaxWalkDepth = 4096;
 
-// Appends key to a vector of the side record of the DIE at offset (this unit's section).
-void AppendTo(Walk& w, uint64_t offset, ELF_DIE_VECTOR* ELF_DIE_INFO::*which, uint64_t key) {
-    if (ELF_DIE_INFO* owner = ELF_GetDieInfo(w.file, offset | (w.info ? ELF_HANDLE_INFO_BIT : 0)))
-        ELF_AppendDieVector(&(owner->*which), key);
+uint64_t KeyOf(uint64_t offset, bool inInfo) { return offset | (inInfo ? ELF_HANDLE_INFO_BIT : 0); }
+
+// Appends key to a vector of the side record of the DIE at offset (the unit's section).
+void AppendTo(ELF_FILE* file, bool inInfo, uint64_t offset, ELF_DIE_VECTOR* ELF_DIE_INFO::*which, uint64_t key) {
+    if (ELF_DIE_INFO* owner = ELF_GetDieInfo(file, KeyOf(offset, inInfo))) ELF_AppendDieVector(&(owner->*which), key);
 }
 
-// Offers a DIE to the collectors; true when it must stay in memory.
-bool Collect(Walk& w, DWA_DIE die, uint64_t tag, uint64_t key, uint64_t parent, uint64_t parentTag, uint64_t scope) {
-    ELF_FILE* f = w.file;
-    auto append = [&](uint32_t kind) { SARRAY_Append(&List(f, kind), key); };
-    bool keep = false;
-    const bool declaration = Flag(die, DW_AT_declaration);
-    const bool artificial = Flag(die, DW_AT_artificial);
-    if (!w.typeUnit) {
-        if (tag == DW_TAG_variable && !declaration && !artificial && (scope == 0 || DWA_HasStaticLocation(die))) {
-            append(ELF_KIND_GLOBAL_VARS);
-            keep = true;
-        }
-        if (tag == DW_TAG_subprogram && !declaration && !artificial) {
-            append(ELF_KIND_FUNCS);
-            keep = true;
-        }
-        if (tag == DW_TAG_inlined_subroutine && !declaration && !artificial) {
-            append(ELF_KIND_INLINE_FUNCS);
-            keep = true;
-        }
-        if (tag == DW_TAG_namespace) {
-            append(ELF_KIND_NAMESPACES);
-            keep = true;
-            uint64_t extended = 0;
-            if (DWA_AttrValue(die, DW_AT_extension, &extended) && extended != 0) append(ELF_KIND_NAMESPACE_EXTS);
-        }
-    }
-    if (tag == DW_TAG_typedef || tag == DW_TAG_enumerator ||
-        (IsAggregate(tag) && !declaration && !artificial && ByteSize(die) != 0)) {
-        append(ELF_KIND_TYPES);
-        keep = true;
-    }
-    // Members, enumerators and member functions of their class, structure, union
-    // or enumeration; a declaration whose definition is already known is listed
-    // by the definition and released.
-    if ((tag == DW_TAG_member || tag == DW_TAG_enumerator || tag == DW_TAG_subprogram) && parent &&
-        IsAggregate(parentTag) && !artificial) {
-        DWA_DIE definition = ELF_GetDefinition(f, die);
-        const uint64_t memberKey = definition ? ELF_GetDieKey(definition) : key;
-        AppendTo(w, parent, &ELF_DIE_INFO::members, memberKey);
-        f->memberCount++;
-        keep |= memberKey == key;
-    }
-    if (!w.typeUnit && (tag == DW_TAG_variable || tag == DW_TAG_formal_parameter) && scope && !declaration) {
-        AppendTo(w, scope, &ELF_DIE_INFO::locals, key);
-        f->localCount++;
-        keep = true;
-    }
-    if (tag == DW_TAG_inheritance && parent && !artificial) {
-        AppendTo(w, parent, &ELF_DIE_INFO::bases, key);
-        keep = true;
-    }
-    return keep;
+void Append(ELF_FILE* file, uint32_t kind, uint64_t key) { SARRAY_Append(&List(file, kind), key); }
+
+// A declaration or a compiler-made entity is no symbol of its own.
+bool Declared(DWA_DIE die) { return Flag(die, DW_AT_declaration); }
+bool Artificial(DWA_DIE die) { return Flag(die, DW_AT_artificial); }
+
+}  // namespace
+
+int ELF_CollectGlobalVar(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool, uint64_t, uint64_t scopeOffset, int) {
+    // Inside a function only a variable with a fixed address is global.
+    if (tag != DW_TAG_variable || Declared(die) || Artificial(die) || (scopeOffset && !DWA_HasStaticLocation(die)))
+        return 0;
+    Append(file, ELF_KIND_GLOBAL_VARS, ELF_GetDieKey(die));
+    return 1;
 }
+
+int ELF_CollectFunc(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool, uint64_t, uint64_t, int) {
+    if (tag != DW_TAG_subprogram || Declared(die) || Artificial(die)) return 0;
+    Append(file, ELF_KIND_FUNCS, ELF_GetDieKey(die));
+    return 1;
+}
+
+int ELF_CollectInlineFunc(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool, uint64_t, uint64_t, int) {
+    if (tag != DW_TAG_inlined_subroutine || Declared(die) || Artificial(die)) return 0;
+    Append(file, ELF_KIND_INLINE_FUNCS, ELF_GetDieKey(die));
+    return 1;
+}
+
+int ELF_CollectType(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool, uint64_t, uint64_t, int) {
+    const bool named = tag == DW_TAG_typedef || tag == DW_TAG_enumerator;
+    if (!named && !(IsAggregate(tag) && !Declared(die) && !Artificial(die) && ByteSize(die) != 0)) return 0;
+    Append(file, ELF_KIND_TYPES, ELF_GetDieKey(die));
+    return 1;
+}
+
+int ELF_CollectNamespace(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool, uint64_t, uint64_t, int) {
+    if (tag != DW_TAG_namespace || !file->dwarf) return 0;
+    Append(file, ELF_KIND_NAMESPACES, ELF_GetDieKey(die));
+    return 1;
+}
+
+int ELF_CollectNamespaceExt(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool, uint64_t, uint64_t, int) {
+    uint64_t extended = 0;
+    if (tag != DW_TAG_namespace || !DWA_AttrValue(die, DW_AT_extension, &extended) || extended == 0) return 0;
+    Append(file, ELF_KIND_NAMESPACE_EXTS, ELF_GetDieKey(die));
+    return 1;
+}
+
+int ELF_CollectMember(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool inInfo, uint64_t parentOffset, uint64_t, int) {
+    // Members, enumerators and member functions of their class, structure,
+    // union or enumeration; a declaration whose definition is already known is
+    // listed by the definition and released.
+    if ((tag != DW_TAG_member && tag != DW_TAG_enumerator && tag != DW_TAG_subprogram) || !parentOffset) return 0;
+    const ELF_DIE_INFO* parent = ELF_GetDieInfo(file, KeyOf(parentOffset, inInfo));
+    if (!parent || !IsAggregate(parent->tag) || Artificial(die)) return 0;
+    const uint64_t key = ELF_GetDieKey(die);
+    DWA_DIE definition = ELF_GetDefinition(file, die);
+    const uint64_t memberKey = definition ? ELF_GetDieKey(definition) : key;
+    AppendTo(file, inInfo, parentOffset, &ELF_DIE_INFO::members, memberKey);
+    file->memberCount++;
+    return memberKey == key;
+}
+
+int ELF_CollectLocal(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool inInfo, uint64_t, uint64_t scopeOffset, int) {
+    if ((tag != DW_TAG_variable && tag != DW_TAG_formal_parameter) || !scopeOffset || Declared(die)) return 0;
+    AppendTo(file, inInfo, scopeOffset, &ELF_DIE_INFO::locals, ELF_GetDieKey(die));
+    file->localCount++;
+    return 1;
+}
+
+int ELF_CollectBase(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool inInfo, uint64_t parentOffset, uint64_t, int) {
+    if (tag != DW_TAG_inheritance || !parentOffset || Artificial(die)) return 0;
+    AppendTo(file, inInfo, parentOffset, &ELF_DIE_INFO::bases, ELF_GetDieKey(die));
+    return 1;
+}
+
+namespace {
 
 bool Indexed(uint64_t tag) {
     switch (tag) {
@@ -200,7 +225,6 @@ bool Visit(Walk& w, DWA_DIE die, int depth) {
     const uint64_t offset = key & (ELF_HANDLE_INFO_BIT - 1);
     w.stackSize = std::min(w.stackSize, depth);
     const uint64_t parentOffset = w.stackSize ? w.stack[w.stackSize - 1].offset : 0;
-    const uint64_t parentTag = w.stackSize ? w.stack[w.stackSize - 1].tag : 0;
     uint64_t scope = 0;
     for (int i = w.stackSize - 1; i >= 0 && !scope; i--) {
         const uint64_t t = w.stack[i].tag;
@@ -212,7 +236,8 @@ bool Visit(Walk& w, DWA_DIE die, int depth) {
         if (!info->visited) {
             if (parentOffset) info->parent = static_cast<uint32_t>(parentOffset);
             info->tag = tag;
-            keep = Collect(w, die, tag, key, parentOffset, parentTag, scope);
+            for (int i = 0; i < w.collectorCount; i++)
+                keep |= w.collectors[i](f, die, tag, w.info, parentOffset, scope, depth) != 0;
             info->visited = 1;
         }
         if (parentOffset) info->parent = static_cast<uint32_t>(parentOffset);
@@ -226,14 +251,15 @@ bool Visit(Walk& w, DWA_DIE die, int depth) {
     const bool skip = depth >= kMaxDepth && (DWA_HasAttr(die, DW_AT_sibling) || depth >= kMaxWalkDepth);
     if (DWA_HasChildren(die) && !skip) {
         if (w.stackSize < kMaxDepth) w.stack[w.stackSize++] = {offset, tag};
-        DWA_DIE child = nullptr;
-        DWA_FirstChild(die, &child);
+        DWA_DIE child = ELF_GetFirstChild(f, die);
         while (child) {
             const uint64_t childOffset = DWA_Offset(child);
             const bool kept = Visit(w, child, depth + 1);
             DWA_DIE next = nullptr;
-            if (w.steps <= w.stepLimit) DWA_NextSibling(Dbg(f), child, w.info, &next);
-            if (!kept) DWA_FreeDie(child);
+            // The sibling step frees the child unless it was kept (the DIE
+            // table holds it then).
+            if (w.steps <= w.stepLimit) next = ELF_GetNextSibling(f, child);
+            else if (!kept) DWA_FreeDie(child);
             // A sibling never lies before the DIE (a corrupted DW_AT_sibling could
             // point backwards and make the walk go round).
             if (next && DWA_Offset(next) <= childOffset) {
@@ -260,16 +286,6 @@ bool Visit(Walk& w, DWA_DIE die, int depth) {
     return keep && ELF_RegisterDie(f, die);
 }
 
-int WalkUnit(ELF_FILE* f, DWA_DIE unitDie, bool info, bool typeUnit) {
-    Walk w{};
-    w.file = f;
-    w.info = info;
-    w.typeUnit = typeUnit;
-    w.stepLimit = f->dieSpaceSize + 1;
-    Visit(w, unitDie, 0);
-    return w.steps > w.stepLimit ? -1 : 0;
-}
-
 void DetectLanguage(ELF_FILE* f, DWA_DIE unit) {
     uint64_t lang = 0;
     if (DWA_AttrValue(unit, DW_AT_language, &lang)) {
@@ -287,6 +303,34 @@ void DetectLanguage(ELF_FILE* f, DWA_DIE unit) {
     else if (!std::strstr(name, ".c") && std::strstr(name, ".rs"))
         f->srcLanguage = ELF_SRC_LANG_RUST;
 }
+
+}  // namespace
+
+int ELF_WalkUnit(ELF_FILE* file, DWA_DIE unitDie, const ELF_DIE_COLLECTOR* collectors, int count) {
+    if (!file || !unitDie || !collectors || count <= 0 || DWA_UnitDieOffset(unitDie) == ~0ull) return -1;
+    Walk w{};
+    w.file = file;
+    w.info = DWA_InInfo(unitDie);
+    w.collectors = collectors;
+    w.collectorCount = count;
+    w.stepLimit = file->dieSpaceSize + 1;
+    Visit(w, unitDie, 0);
+    return w.steps > w.stepLimit ? -1 : 0;
+}
+
+int ELF_RegisterUnitSymbols(ELF_FILE* file, DWA_DIE unitDie) {
+    if (!file || !unitDie) return -1;
+    static const ELF_DIE_COLLECTOR kInfoCollectors[] = {
+        ELF_CollectGlobalVar, ELF_CollectFunc,   ELF_CollectInlineFunc, ELF_CollectType, ELF_CollectNamespace,
+        ELF_CollectNamespaceExt, ELF_CollectMember, ELF_CollectLocal, ELF_CollectBase};
+    static const ELF_DIE_COLLECTOR kTypeCollectors[] = {ELF_CollectType, ELF_CollectMember, ELF_CollectBase};
+    const int r = DWA_InInfo(unitDie) ? ELF_WalkUnit(file, unitDie, kInfoCollectors, 9)
+                                      : ELF_WalkUnit(file, unitDie, kTypeCollectors, 3);
+    DetectLanguage(file, unitDie);
+    return r;
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Line rows and macros
@@ -407,9 +451,8 @@ int ELF_LoadDwarf(ELF_FILE* f) {
             }
             if (info) SARRAY_Append(&List(f, ELF_KIND_COMP_UNITS), key);
             const int64_t t0 = ClockMs();
-            if (WalkUnit(f, die, info, !info) != 0)
+            if (ELF_RegisterUnitSymbols(f, die) != 0)
                 ELF_ReportWarningWith(info ? kWarnCompUnit : kWarnTypeUnit, where.c_str());
-            DetectLanguage(f, die);
             (info ? infoMs : typeMs) += ClockMs() - t0;
             if (!info) continue;
 

@@ -43,6 +43,35 @@ struct ELF_MACRO {
     uint32_t unitIndex; ///< the compilation unit (entry of the unit kind list) whose set holds it
 };
 
+/// A collector of the unit walk, offered each DIE once with its tag, its
+/// section, the offset of its parent and of the nearest enclosing function,
+/// inline expansion or subroutine type (0 when none; plain section offsets)
+/// and its depth. Non-zero when the DIE must stay in memory (registered).
+using ELF_DIE_COLLECTOR = int (*)(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool inInfo, uint64_t parentOffset,
+                                  uint64_t scopeOffset, int depth);
+/// The collectors: the kind lists (global variables, functions, inline
+/// expansions, types, namespaces, namespace extensions) and the members,
+/// locals and bases vectors of the owners' side records.
+int ELF_CollectGlobalVar(ELF_FILE*, DWA_DIE, uint64_t, bool, uint64_t, uint64_t, int);
+int ELF_CollectFunc(ELF_FILE*, DWA_DIE, uint64_t, bool, uint64_t, uint64_t, int);
+int ELF_CollectInlineFunc(ELF_FILE*, DWA_DIE, uint64_t, bool, uint64_t, uint64_t, int);
+int ELF_CollectType(ELF_FILE*, DWA_DIE, uint64_t, bool, uint64_t, uint64_t, int);
+int ELF_CollectNamespace(ELF_FILE*, DWA_DIE, uint64_t, bool, uint64_t, uint64_t, int);
+int ELF_CollectNamespaceExt(ELF_FILE*, DWA_DIE, uint64_t, bool, uint64_t, uint64_t, int);
+int ELF_CollectMember(ELF_FILE*, DWA_DIE, uint64_t, bool, uint64_t, uint64_t, int);
+int ELF_CollectLocal(ELF_FILE*, DWA_DIE, uint64_t, bool, uint64_t, uint64_t, int);
+int ELF_CollectBase(ELF_FILE*, DWA_DIE, uint64_t, bool, uint64_t, uint64_t, int);
+/// Walks the unit of a registered unit DIE depth first in section order,
+/// offering every DIE not yet visited to the collectors in order (a second
+/// walk offers none); keeps what they keep, frees the rest, records parents,
+/// fills the name index and the walk statistics. Below depth 64 a subtree
+/// with a sibling link is skipped. 0; -1 for a null argument, no collector, a
+/// DIE without unit, or a unit whose sibling chain does not end.
+int ELF_WalkUnit(ELF_FILE* file, DWA_DIE unitDie, const ELF_DIE_COLLECTOR* collectors, int count);
+/// The walk of one unit with the collectors of its section (a type unit's:
+/// types, members, bases), then the unit's source language. 0 or -1 as the walk.
+int ELF_RegisterUnitSymbols(ELF_FILE* file, DWA_DIE unitDie);
+
 /// Position of a kind code's list in ELF_FILE::kindLists; -1 for another code.
 int ELF_KindListIndex(uint32_t kind);
 /// Section offset in ".debug_types" of the type DIE of the type unit with that

@@ -427,44 +427,49 @@ bool ParameterValue(ELF_FILE* file, DWA_DIE site, uint64_t returnAddress, uint32
 
 }  // namespace
 
+namespace {
+
+// Nesting a call site can sit at inside its function; a deeper tree is corrupt.
+constexpr int kMaxCallSiteDepth = 64;
+
+// Searches the children of parent, depth first, for the call site whose return
+// address is ra; done once it is found (then value holds the parameter's, when
+// it has one). Call sites also sit in lexical blocks and inline expansions;
+// nested functions are not the function's calls. Each child is read
+// transiently and freed by the sibling step or here.
+bool SearchCallSites(ELF_FILE* file, DWA_DIE parent, int depth, uint64_t returnAddress, uint32_t reg,
+                     ELF_SYM_LOC* value, bool* done) {
+    const uint64_t ra = returnAddress & ~1ull;
+    DWA_DIE child = ELF_GetFirstChild(file, parent);
+    while (child) {
+        const uint16_t tag = DWA_Tag(child);
+        bool found = false;
+        if (IsCallSite(tag)) {
+            uint64_t at = ~0ull;
+            if ((DWA_AttrValue(child, DW_AT_call_return_pc, &at) || DWA_AttrValue(child, DW_AT_low_pc, &at)) &&
+                (at & ~1ull) == ra) {
+                found = ParameterValue(file, child, returnAddress, reg, value);
+                *done = true;
+            }
+        } else if (tag != DW_TAG_subprogram && depth < kMaxCallSiteDepth && DWA_HasChildren(child)) {
+            found = SearchCallSites(file, child, depth + 1, returnAddress, reg, value, done);
+        }
+        if (*done) {
+            DWA_FreeDie(child);
+            return found;
+        }
+        child = ELF_GetNextSibling(file, child);
+    }
+    return false;
+}
+
+}  // namespace
+
 bool ELF_GetCallSiteValue(ELF_FILE* file, DWA_DIE function, uint64_t returnAddress, uint32_t reg, ELF_SYM_LOC* value) {
     *value = ELF_SYM_LOC{};
     if (!file || !file->dwarf || !function) return false;
-    DWA_DEBUG dbg = static_cast<DWA_DEBUG>(file->dwarf);
-    const bool info = DWA_InInfo(function);
-    const uint64_t ra = returnAddress & ~1ull;
-    // The function's DIEs in a work list (call sites also sit in lexical
-    // blocks and inline expansions); nested functions are not its calls.
-    std::vector<DWA_DIE> pending;
-    auto children = [&](DWA_DIE parent) {
-        DWA_DIE child = nullptr;
-        if (DWA_FirstChild(parent, &child) != DWA_OK) return;
-        while (child) {
-            pending.push_back(child);
-            DWA_DIE next = nullptr;
-            if (DWA_NextSibling(dbg, child, info, &next) != DWA_OK) next = nullptr;
-            child = next;
-        }
-    };
-    children(function);
-    bool found = false, done = false;
-    while (!pending.empty()) {
-        DWA_DIE die = pending.back();
-        pending.pop_back();
-        const uint16_t tag = DWA_Tag(die);
-        if (!done && IsCallSite(tag)) {
-            uint64_t at = ~0ull;
-            if ((DWA_AttrValue(die, DW_AT_call_return_pc, &at) || DWA_AttrValue(die, DW_AT_low_pc, &at)) &&
-                (at & ~1ull) == ra) {
-                found = ParameterValue(file, die, returnAddress, reg, value);
-                done = true;
-            }
-        } else if (!done && tag != DW_TAG_subprogram && DWA_HasChildren(die)) {
-            children(die);
-        }
-        DWA_FreeDie(die);
-    }
-    return found;
+    bool done = false;
+    return SearchCallSites(file, function, 0, returnAddress, reg, value, &done);
 }
 
 bool ELF_HasStaticLocation(ELF_FILE* file, DWA_DIE die) {

@@ -32,6 +32,11 @@
 #include "elf_test_util.h"
 #include "elf_type_text.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define ELFTEST_CAN_SEE_FREES 1
+#endif
+
 using namespace elftest;
 
 namespace {
@@ -1170,6 +1175,240 @@ TEST_P(Dwarf, InheritedAttributesFollowTheLinksReadelfShows) {
         }
     }
     if (std::string(fx.name).find("cpp") != std::string::npos) EXPECT_GT(inherited, 0);
+}
+
+// Whether a DIE's memory was given back; only an address-sanitizer build can
+// tell (libdwarf itself is not instrumented, so a read of a freed DIE passes
+// unnoticed).
+bool Freed(DWA_DIE die) {
+#ifdef ELFTEST_CAN_SEE_FREES
+    return __asan_address_is_poisoned(die) != 0;
+#else
+    (void)die;
+    return false;
+#endif
+}
+
+// Each unit is walked once: walking every unit again offers no DIE to a
+// collector (each was visited); a walk without unit or collectors is refused.
+int g_offered = 0;
+int CountOffer(ELF_FILE*, DWA_DIE, uint64_t, bool, uint64_t, uint64_t, int) { return ++g_offered, 0; }
+
+TEST_P(Dwarf, ASecondWalkOffersNoDieToTheCollectors) {
+    const ElfFixture& fx = GetParam();
+    Loaded l(fx);
+    ASSERT_NE(l.file, nullptr);
+    const ELF_DIE_COLLECTOR counting[] = {CountOffer};
+    const uint32_t units = ELF_GetNumCompUnits(l.file);
+    ASSERT_GT(units, 0u);
+    const uint64_t walked = l.file->walkStats.keptCount + l.file->walkStats.releasedCount;
+    g_offered = 0;
+    for (uint32_t n = 0; n < units; n++) {
+        DWA_DIE unit = ELF_GetDieByHandle(ELF_GetCompUnit(l.file, n), nullptr);
+        ASSERT_NE(unit, nullptr);
+        EXPECT_EQ(ELF_WalkUnit(l.file, unit, counting, 1), 0);
+        EXPECT_EQ(ELF_WalkUnit(l.file, unit, counting, 0), -1);
+        EXPECT_EQ(ELF_WalkUnit(l.file, unit, nullptr, 1), -1);
+    }
+    EXPECT_EQ(g_offered, 0);
+    EXPECT_GT(l.file->walkStats.keptCount + l.file->walkStats.releasedCount, walked) << "the DIEs were walked again";
+    EXPECT_EQ(ELF_WalkUnit(l.file, nullptr, counting, 1), -1);
+    EXPECT_EQ(ELF_RegisterUnitSymbols(l.file, nullptr), -1);
+}
+
+// The walk steps from child to child with the sibling step, which frees the
+// DIE it is given unless the DIE table holds it. Against readelf's tree: every
+// DIE the walk kept is still allocated, and every DIE above depth 64 (where the
+// parent stack is whole) has readelf's parent, so no child was left out; the
+// sibling step frees a transient DIE and leaves a registered one.
+TEST_P(Dwarf, WalkKeepsItsDiesAllocatedAndRecordsReadelfsParents) {
+    const ElfFixture& fx = GetParam();
+    ELFTEST_REQUIRE(fx, readelf);
+#ifndef ELFTEST_CAN_SEE_FREES
+    GTEST_SKIP() << "frees are seen only in an address-sanitizer build";
+#endif
+    const std::map<uint64_t, TreeDie> tree = ReadelfTree(PeersOf(fx).readelf, fx.path);
+    Loaded l(fx);
+    ASSERT_NE(l.file, nullptr);
+    int registered = 0, parents = 0;
+    for (const auto& [offset, d] : tree) {
+        if (!d.tag) continue;
+        if (DWA_DIE kept = ELF_FindDie(l.file, offset | ELF_HANDLE_INFO_BIT)) {
+            EXPECT_FALSE(Freed(kept)) << "0x" << std::hex << offset;
+            registered++;
+        }
+        if (d.depth > 0 && d.depth < 64) {
+            EXPECT_EQ(ELF_GetParentOffset(l.file, offset, true), d.parent) << "0x" << std::hex << offset;
+            parents++;
+        }
+    }
+    EXPECT_GT(registered, 0);
+    EXPECT_GT(parents, 0);
+    for (uint32_t kind : {ELF_KIND_FUNCS, ELF_KIND_GLOBAL_VARS, ELF_KIND_INLINE_FUNCS}) {
+        const uint32_t count = ELF_GetKindListCount(l.file, kind);
+        if (kind != ELF_KIND_INLINE_FUNCS) EXPECT_GT(count, 0u) << kind;
+        for (uint32_t n = 0; n < count; n++) {
+            DWA_DIE die = ELF_GetDieByHandle(ELF_GetKindListHandle(l.file, kind, n), nullptr);
+            ASSERT_NE(die, nullptr) << kind << " #" << n;
+            EXPECT_FALSE(Freed(die)) << kind << " #" << n;
+            EXPECT_TRUE(tree.count(DWA_Offset(die)) && tree.at(DWA_Offset(die)).tag) << kind << " #" << n;
+        }
+    }
+
+    for (const auto& [offset, d] : tree) {
+        if (d.children.size() < 3) continue;
+        DWA_DIE first = ELF_GetDie(l.file, d.children[0], true);
+        ASSERT_NE(first, nullptr);
+        DWA_DIE second = ELF_GetNextSibling(l.file, first);
+        EXPECT_FALSE(Freed(first)) << "registered: the DIE table's";
+        EXPECT_EQ(ELF_FindDie(l.file, ELF_GetDieKey(first)), first);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(DWA_Offset(second), d.children[1]);
+        DWA_DIE third = ELF_GetNextSibling(l.file, second);
+        EXPECT_TRUE(Freed(second)) << "transient: the caller's, freed by the step";
+        ASSERT_NE(third, nullptr);
+        EXPECT_EQ(DWA_Offset(third), d.children[2]);
+        DWA_FreeDie(third);
+        break;
+    }
+}
+
+// What a caller passes at each call site, as llvm-dwarfdump lists the call
+// sites (also those inside lexical blocks and inline expansions) with their
+// parameters: the register, and a value that is a constant or a register plus
+// an offset. The search starts at the enclosing function.
+TEST_P(Dwarf, CallSiteValuesMatchLlvmDwarfdumpAtEveryNesting) {
+    const ElfFixture& fx = GetParam();
+    KELVO_REQUIRE_PEER(DwarfDump());
+    static const std::regex die(R"(^0x([0-9a-f]+):( +)(DW_TAG_\w+|NULL))");
+    static const std::regex returnPc(R"(^\s+DW_AT_(call_return_pc|low_pc)\s+\((0x[0-9a-f]+)\))");
+    static const std::regex location(R"(^\s+DW_AT_location\s+\(DW_OP_reg(\d+) )");
+    static const std::regex value(
+        R"(^\s+DW_AT_(?:call_value|GNU_call_site_value)\s+\(DW_OP_(?:breg(\d+) \w+([+-]\d+)|lit(\d+)|const\du (0x[0-9a-f]+|\d+))\)$)");
+    Loaded l(fx);
+    ASSERT_NE(l.file, nullptr);
+    struct Open {
+        uint64_t offset;
+        std::string tag;
+    };
+    std::vector<Open> open;  // the DIEs enclosing the current one, by depth
+    uint64_t function = 0, site = ~0ull;
+    int reg = -1, checked = 0, nested = 0;
+    std::smatch m;
+    for (const std::string& line : kelvo::test::SplitLines(RunPeer({DwarfDump(), "--debug-info", fx.path}))) {
+        if (std::regex_search(line, m, die)) {
+            const size_t depth = (m[2].length() - 1) / 2;
+            open.resize(std::min(open.size(), depth));
+            if (m[3] == "NULL") continue;
+            const std::string tag = m[3];
+            function = 0;
+            for (auto it = open.rbegin(); it != open.rend() && !function; ++it)
+                if (it->tag == "DW_TAG_subprogram") function = it->offset;
+            if (tag == "DW_TAG_call_site" || tag == "DW_TAG_GNU_call_site") {
+                site = ~0ull;
+                nested += !open.empty() && open.back().tag != "DW_TAG_subprogram";
+            }
+            if (tag != "DW_TAG_call_site_parameter" && tag != "DW_TAG_GNU_call_site_parameter") reg = -1;
+            open.push_back({std::stoull(m[1], nullptr, 16), tag});
+        } else if (!open.empty() && open.back().tag.find("call_site") != std::string::npos &&
+                   open.back().tag.find("parameter") == std::string::npos && std::regex_search(line, m, returnPc)) {
+            site = std::stoull(m[2], nullptr, 16);
+        } else if (std::regex_search(line, m, location)) {
+            reg = std::stoi(m[1]);
+        } else if (reg >= 0 && site != ~0ull && function && std::regex_search(line, m, value)) {
+            DWA_DIE f = ELF_GetDie(l.file, function, true);
+            ASSERT_NE(f, nullptr) << "0x" << std::hex << function;
+            ELF_SYM_LOC loc{};
+            std::ostringstream at;
+            at << "call at 0x" << std::hex << site << " r" << std::dec << reg;
+            const std::string where = at.str();
+            ASSERT_TRUE(ELF_GetCallSiteValue(l.file, f, site, uint32_t(reg), &loc)) << where;
+            ASSERT_EQ(loc.count, 1u) << where;
+            if (m[1].matched) {
+                EXPECT_EQ(loc.pieces[0].kind, ELF_LOC_REG_OFFSET) << where;
+                EXPECT_EQ(loc.pieces[0].reg, std::stoul(m[1])) << where;
+                EXPECT_EQ(loc.pieces[0].offset, std::stoll(m[2])) << where;
+            } else {
+                EXPECT_EQ(loc.pieces[0].kind, ELF_LOC_VALUE) << where;
+                EXPECT_EQ(loc.pieces[0].value, m[3].matched ? std::stoull(m[3]) : std::stoull(m[4], nullptr, 0))
+                    << where;
+            }
+            checked++;
+            reg = -1;
+        }
+    }
+    // Every fixture calls through at least one parameter with such a value;
+    // the C++ ones also inside blocks and inline expansions.
+    EXPECT_GT(checked, 0);
+    if (std::string(fx.name).find("cpp") != std::string::npos) EXPECT_GT(nested, 0);
+}
+
+// Every numeric attribute value as llvm-dwarfdump shows it with its form: the
+// address forms read as addresses, the constant forms as unsigned data (a data
+// form compared in its own width, since the dump may show it signed), the
+// signed, flag and reference forms by their own readers.
+TEST_P(Dwarf, AttributeValuesOfEveryNumericFormMatchLlvmDwarfdump) {
+    const ElfFixture& fx = GetParam();
+    KELVO_REQUIRE_PEER(DwarfDump());
+    static const std::map<std::string, uint16_t> codes = {
+        {"type", 0x49}, {"decl_line", 0x3b}, {"decl_file", 0x3a}, {"decl_column", 0x39},
+        {"data_member_location", 0x38}, {"byte_size", 0x0b}, {"sibling", 0x01}, {"encoding", 0x3e},
+        {"upper_bound", 0x2f}, {"prototyped", 0x27}, {"external", 0x3f}, {"location", 0x02},
+        {"GNU_locviews", 0x2137}, {"low_pc", 0x11}, {"high_pc", 0x12}, {"declaration", 0x3c},
+        {"call_return_pc", 0x7d}, {"call_origin", 0x7f}, {"abstract_origin", 0x31}, {"call_all_calls", 0x7a},
+        {"stmt_list", 0x10}, {"language", 0x13}, {"import", 0x18}, {"ranges", 0x55}, {"const_value", 0x1c},
+        {"artificial", 0x34}, {"object_pointer", 0x64}, {"specification", 0x47}, {"call_tail_call", 0x82},
+        {"call_all_tail_calls", 0x7c}, {"accessibility", 0x32}, {"data_bit_offset", 0x6b}, {"bit_size", 0x0d},
+        {"noreturn", 0x87}, {"inline", 0x20}, {"call_line", 0x59}, {"call_file", 0x58}, {"call_column", 0x57},
+        {"entry_pc", 0x52}, {"GNU_entry_view", 0x2138}, {"containing_type", 0x1d}, {"macros", 0x79},
+        {"virtuality", 0x4c}, {"GNU_all_call_sites", 0x2117}, {"GNU_all_tail_call_sites", 0x2116},
+        {"explicit", 0x63}, {"GNU_macros", 0x2119}};
+    // The reader each form takes, and the width a data form is compared in.
+    struct FormClass {
+        const char* reader;
+        uint64_t mask;
+    };
+    static const std::map<std::string, FormClass> forms = {
+        {"addr", {"address", ~0ull}},        {"data1", {"constant", 0xff}},
+        {"data2", {"constant", 0xffff}},     {"data4", {"constant", 0xffffffffull}},
+        {"data8", {"constant", ~0ull}},      {"udata", {"constant", ~0ull}},
+        {"sec_offset", {"constant", ~0ull}}, {"sdata", {"signed", ~0ull}},
+        {"implicit_const", {"signed", ~0ull}}, {"flag", {"flag", ~0ull}},
+        {"flag_present", {"flag", ~0ull}},   {"ref4", {"reference", ~0ull}},
+        {"ref_addr", {"reference", ~0ull}}};
+    static const std::regex die(R"(^0x([0-9a-f]+):\s+DW_TAG_)");
+    static const std::regex attr(R"(^\s+DW_AT_(\w+) \[DW_FORM_(\w+)\]\s+\((0x[0-9a-f]+|-?[0-9]+|true)\b)");
+    Loaded l(fx);
+    ASSERT_NE(l.file, nullptr);
+    std::map<std::string, int> checked;
+    DWA_DIE current = nullptr;
+    uint64_t offset = 0;
+    std::smatch m;
+    for (const std::string& line :
+         kelvo::test::SplitLines(RunPeer({DwarfDump(), "--debug-info", "--show-form", fx.path}))) {
+        if (std::regex_search(line, m, die)) {
+            offset = std::stoull(m[1], nullptr, 16);
+            current = ELF_GetDie(l.file, offset, true);
+            ASSERT_NE(current, nullptr) << "0x" << std::hex << offset;
+            continue;
+        }
+        if (!current || !std::regex_search(line, m, attr)) continue;
+        const auto code = codes.find(m[1]);
+        const auto form = forms.find(m[2]);
+        if (code == codes.end() || form == forms.end()) continue;
+        const std::string text = m[3];
+        const uint64_t expected = text == "true"                 ? 1
+                                  : text.rfind("0x", 0) == 0     ? std::stoull(text, nullptr, 16)
+                                                                 : uint64_t(std::stoll(text));
+        uint64_t value = ~0ull;
+        ASSERT_TRUE(ELF_GetAttrValue(l.file, current, code->second, &value))
+            << "0x" << std::hex << offset << " DW_AT_" << m[1] << " DW_FORM_" << m[2];
+        EXPECT_EQ(value & form->second.mask, expected & form->second.mask)
+            << "0x" << std::hex << offset << " DW_AT_" << m[1] << " DW_FORM_" << m[2];
+        checked[form->second.reader]++;
+    }
+    for (const char* reader : {"address", "constant", "flag", "reference"})
+        EXPECT_GT(checked[reader], 0) << reader;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Dwarf, ::testing::ValuesIn(DwarfFixtures()), FixtureName);

@@ -5,6 +5,8 @@
 
 #include "action_invocation.h"
 #include "app_log.h"
+#include "call_stack.h"
+#include "core_layer.h"
 #include "device.h"
 #include "device_data_manager.h"
 #include "gui_widgets.h"
@@ -20,6 +22,9 @@
 #include <QHeaderView>
 #include <QSaveFile>
 #include <QSortFilterProxyModel>
+
+#include <cstring>
+#include <vector>
 
 namespace {
 CRTOSWindow* g_instance = nullptr;
@@ -282,19 +287,31 @@ void CRTOSWindow::ActivateTask(int row) {
         g_activeTaskId = id ? id : 1;
         g_activeRegisters = registers;
     }
+    // The call stack starts again from the task's registers: frame 0's cell of
+    // the value cache holds them, which the register views read while a task is
+    // selected.
+    CCallStack* stack = CCallStack::GetInstance();
+    if (const VALCACHE_CELL* grid = VALCACHE_GetCell(0, 0)) {
+        std::vector<uint8_t> values(size_t(grid->count) * grid->width), flags(grid->count, 1),
+            locations(size_t(grid->count) * kValcacheLocationSize);
+        VALCACHE_CELL cell{0, 0, 0, grid->count, grid->width, values.data(), flags.data(), locations.data()};
+        for (int i = 0; i < registers.size(); ++i) {
+            const int entry = CORE_CoreRegOfIndex(uint32_t(i));
+            if (entry < 0 || uint32_t(entry) >= cell.count) continue;
+            const uint64_t v = registers[i];
+            std::memcpy(cell.values + size_t(entry) * cell.width, &v, cell.width < 8 ? cell.width : 8);
+            cell.flags[entry] = 0;
+        }
+        stack->EvalFrameBase(&cell);
+    }
     CDevice* device = CDevice::Instance();
     if (!device) return;
-    // The windows show the task's execution point; the call stack unwinds from its registers.
-    const CORE_INFO core = CORE_GetInfo();
-    const auto reg = [&](int index, uint8_t* state) {
-        *state = index >= 0 && index < registers.size() ? kValueValid : kValueToRead;
-        return *state == kValueValid ? registers[index] : 0;
-    };
-    uint8_t pcState = 0, spState = 0;
-    const uint64_t pc = reg(core.pcRegIndex, &pcState), sp = reg(core.spRegIndex, &spState);
+    // The windows show the task's execution point (frame 0's PC and SP).
+    const CCallFrame& f0 = CCallStack::GetFrame(stack, 0, 0);
     DEVICE_JOB job{};
     job.Type = HT_SET_EXEC_STATE;
-    job.Arg0 = pc, job.Arg1 = pcState, job.Arg2 = sp, job.Arg3 = spState;
+    job.Arg0 = f0.PC, job.Arg1 = f0.pcState == 0 ? kValueValid : kValueToRead;
+    job.Arg2 = f0.SP, job.Arg3 = f0.spState == 0 ? kValueValid : kValueToRead;
     device->ScheduleJob(&job, 1);
 }
 

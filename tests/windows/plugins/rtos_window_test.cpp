@@ -8,11 +8,16 @@
 #include <gtest/gtest.h>
 
 #include "action_invocation.h"
+#include "core_debugger_ops.h"
+#include "core_layer.h"
+#include "core_plugin.h"
+#include "core_regs.h"
 #include "device_data_manager.h"
 #include "gui_actions.h"
 #include "kelvo_peers.h"
 #include "kelvo_test_support.h"
 #include "main_window.h"
+#include "native_plugin_gate.h"
 #include "plugin_host.h"
 #include "plugin_script_manager.h"
 #include "rtos_window.h"
@@ -42,6 +47,7 @@ class RtosWindowApp : public ::testing::Test {
 protected:
     void SetUp() override {
         QStandardPaths::setTestModeEnabled(true);
+        setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);  // the device database
         window_ = CMainWindow::GetInstance();
         rtos_ = CRTOSWindow::Instance();
         path_ = QString::fromStdString((dir_.path() / "testos.js").string());
@@ -123,6 +129,51 @@ TEST_F(RtosWindowApp, ActivatedTaskRegistersReachTheDataManager) {
     rtos_->ActivateRow(1);
     rtos_->OnDeviceHaltDone(0x08000000, HALT_REASONS(0));
     EXPECT_FALSE(DDM_IsTaskSelected());
+}
+
+// The register views the application installs for the core-support plug-in,
+// while a task other than the running one is selected: the cached-register
+// read gives the task's registers (frame 0 of the value cache, which the
+// window rebuilt from them) and the frame-register read frame 0's PC and SP.
+// With the running task selected the CPU's own registers count again (none
+// without a target).
+TEST_F(RtosWindowApp, PluginRegisterReadsShowTheActivatedTask) {
+    ASSERT_NE(rtos_, nullptr);
+    NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetDevice")), QStringLiteral("STM32F401CB")), 0);
+    ASSERT_NE(CORE_PluginApi().Init, nullptr) << "the core-support plug-in is loaded";
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")), path_), 0);
+    rtos_->UpdateTables(true);
+    const uint32_t pcIndex = uint32_t(CORE_GetInfo().pcRegIndex), spIndex = uint32_t(CORE_GetInfo().spRegIndex);
+    struct Case {
+        int row;
+        uint64_t r0, sp, lr, pc;
+    };
+    // Row 1 carries its registers; row 3 asks getregs for handle 0x400.
+    const Case cases[] = {{1, 1, 0x20000818, 0x08000101, 0x08000200}, {3, 0x400, 0x440, 0x08000301, 0x08000400}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        rtos_->ActivateRow(c.row);
+        ASSERT_TRUE(DDM_IsTaskSelected());
+        const std::pair<uint32_t, uint64_t> shown[] = {{0, c.r0}, {spIndex, c.sp}, {14, c.lr}, {pcIndex, c.pc}};
+        for (const auto& [index, expected] : shown) {
+            uint64_t value = 0;
+            ASSERT_EQ(DEBUGGER_ReadCachedReg(index, 8, &value), 0) << "register " << index;
+            EXPECT_EQ(value, expected) << "register " << index;
+        }
+        int frame = 0;
+        uint64_t value = 0;
+        ASSERT_EQ(DEBUGGER_ReadFrameReg(&frame, uint32_t(CORE_CoreRegOfIndex(pcIndex)), 8, &value), 0);
+        EXPECT_EQ(value, c.pc);
+        ASSERT_EQ(DEBUGGER_ReadFrameReg(&frame, uint32_t(CORE_CoreRegOfIndex(spIndex)), 8, &value), 0);
+        EXPECT_EQ(value, c.sp);
+    }
+    rtos_->ActivateRow(2);
+    EXPECT_FALSE(DDM_IsTaskSelected());
+    CORE_InvalidateRegisterSlots();
+    uint64_t value = 0;
+    EXPECT_EQ(DEBUGGER_ReadCachedReg(pcIndex, 8, &value), 1) << "the CPU's registers: nothing read";
+    EXPECT_EQ(CORE_DeinitPlugin(), 0);  // frees the core's caches, as a device change does
 }
 
 TEST_F(RtosWindowApp, TableOperationsByNameAndFromAnotherThread) {
