@@ -22,6 +22,7 @@
 #include "data_sampling_models.h"
 #include "data_sampling_window.h"
 #include "device.h"
+#include "device_job.h"
 #include "elf_program_tables.h"
 #include "graph_painter.h"
 #include "graph_signals.h"
@@ -585,6 +586,14 @@ void CTimelineWindow::OnDeviceConnectDone(CONNECT_MODES) {
 void CTimelineWindow::OnDeviceAboutToResume(RESUME_MODES mode) {
     runClock.start();
     if (PreferenceValue(kPrefClearEvent) == kClearOnResume && int(mode) == 0) ClearData();
+}
+
+void CTimelineWindow::OnDeviceJobProcessed(DEVICE_JOB* job) {
+    CWindow::OnDeviceJobProcessed(job);
+    // The first read after a halt or step puts what ran since in front of the
+    // trace: the analysis, fed newest first, must take the whole trace again.
+    if (job && job->Type == HT_READ_SIMPLE_TRACE && job->Failed == 0 && job->Result0 != 0 && job->Result2 != 0)
+        feedState.ResetRequested = true;
 }
 
 void CTimelineWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS) {

@@ -57,6 +57,7 @@ public:
     void OnRunToSymbolDone(quint64 pc) override;
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
     void OnDeviceAboutToResume(RESUME_MODES mode) override;
+    void OnDeviceJobProcessed(DEVICE_JOB* job) override;
     void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
     void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
     void OnDeviceStepped(U64 pc) override;
