@@ -73,6 +73,7 @@ constexpr int kClearOnResume = 1;
 constexpr int kClearNever = 2;
 constexpr qint64 kDataRepaintEveryMs = 20;
 constexpr qint64 kPowerConsumeEveryMs = 10;
+constexpr qint64 kPowerAvgLabelEveryMs = 200;
 constexpr uint64_t kPowerSamplesPerUpdate = 10000;
 
 bool Running() {
@@ -387,10 +388,7 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
         connect(box, &QComboBox::currentIndexChanged, this, &CTimelineWindow::OnComboBoxSamplingFreqIdxChanged);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &CTimelineWindow::OnContextMenuRequested);
-    connect(comboAvgFilterLen, &QComboBox::currentIndexChanged, this, [](int index) {
-        static const int kLengths[] = {0, 10, 100, 1000};
-        if (index >= 0 && index < 4 && kLengths[index] != PowerAvgFilterLen) PowerSetAvgFilterLen(kLengths[index]);
-    });
+    connect(comboAvgFilterLen, &QComboBox::currentIndexChanged, this, &CTimelineWindow::OnComboBoxAvgFilterLenIdxChanged);
     connect(dataWindow, &CWindow::ContentChanged, this, &CTimelineWindow::OnDataSamplingSetupChanged);
 
     periodicTimer = new QTimer(this);
@@ -694,6 +692,10 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutPower() {
         Refresh();
         powerPainter->update();
     }
+    if (now - powerLastAvgLabelMs > kPowerAvgLabelEveryMs) {
+        UpdateAveragePowerLabel();
+        powerLastAvgLabelMs = now;
+    }
     if (count > powerLastCount && now - powerLastConsumeMs > kPowerConsumeEveryMs) {
         const uint64_t n = std::min(count - powerLastCount, kPowerSamplesPerUpdate);
         for (int i = 0; i < GraphSignalCount[1]; ++i) GraphSignals[1][i].AddSamples(powerLastCount, uint32_t(n));
@@ -704,6 +706,15 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutPower() {
         return true;
     }
     return false;
+}
+
+void CTimelineWindow::OnComboBoxAvgFilterLenIdxChanged() {
+    // Through the model, so that its table gains or loses the average column; the
+    // next update adds or removes the average curve.
+    const int n = AvgFilterLength(comboAvgFilterLen->currentIndex());
+    CPowerSamplingWindow* power = CPowerSamplingWindow::Instance();
+    if (PowerSamplingModelInstance && n != PowerAvgFilterLen) PowerSamplingModelInstance->SetAvgFilterLen(n);
+    power->Repaint();
 }
 
 bool CTimelineWindow::OnPeriodicUpdateTimeoutCode() {

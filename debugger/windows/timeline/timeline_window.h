@@ -130,6 +130,7 @@ public slots:
     void OnLegendColorButtonClicked();
     void OnLegendSelectionChanged();
     void OnLegendShortcut();
+    void OnComboBoxAvgFilterLenIdxChanged();
 
 private:
     explicit CTimelineWindow(QWidget* parent);
@@ -157,6 +158,8 @@ private:
     /// The legend row under a global position; -1 outside the rows when forMenu.
     int LegendRowAtPos(int graph, const QPoint& globalPos, bool forMenu) const;
     void AddLegendMenuEntries(class CPopupMenu* menu, TimelineMenuTarget legend, const QPoint& globalPos);
+    /// The power legend's average at the mouse line, after comboBoxAvgFilterTime.
+    void UpdateAveragePowerLabel();
 
     struct GraphLegend {
         CDockableWidget* widget = nullptr;
@@ -168,6 +171,8 @@ private:
     } graphLegends[2];
     CDockableWidget* codeLegend = nullptr;
     QCheckBox* checkShowNamesAtCursor = nullptr;
+    QLabel* labelAveragePower = nullptr;
+    QLabel* labelAveragePowerValue = nullptr;
 
     QWidget* toolFrame = nullptr;
     QLabel* labelSetOffset = nullptr;
@@ -207,6 +212,7 @@ private:
     uint64_t powerLastCount = 0;
     qint64 dataLastRepaintMs = 0;
     qint64 powerLastConsumeMs = 0;
+    qint64 powerLastAvgLabelMs = 0;
     bool forceAutoScroll = false;
     int64_t lastCursorTime = 0;
 };

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QComboBox>
+#include <QCursor>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -878,6 +879,104 @@ TEST_F(TimelineWindowTest, PowerLegendRowsAndTheirCommands) {
     EXPECT_FALSE(legend->isHidden());
     PowerSetAvgFilterLen(0);
     RunCycles(1);
+}
+
+// The power pane's average filters chosen from its menu: "Show Average" sets the
+// sample filter (the average curve and its legend row come and go, the model's
+// table gains and loses its column), "Show Time Average" shows the caption and
+// the sample filter's value in the legend: the mean of the last ten samples at
+// the mouse line, or at the last sample with the mouse outside the pane.
+TEST_F(TimelineWindowTest, AverageFiltersFromThePowerMenu) {
+    ASSERT_NE(PowerSamplingModelInstance, nullptr);
+    PowerSamplingModelInstance->SetAvgFilterLen(0);
+    PowerResizeStore(4000);
+    PowerClearStore();
+    PowerResetRunState();
+    PowerUniformSpacing = false;
+    PowerFirstBatch = true;
+    // 1 ms apart; the currents repeat every 101 samples.
+    constexpr uint32_t kSamples = 2000;
+    std::vector<uint64_t> records;
+    for (uint32_t i = 0; i < kSamples + 1; ++i) records.push_back(uint64_t((i * 37) % 101) << 32 | (1000 + 1000 * i));
+    PowerAddSamples(records.data(), uint32_t(records.size()));
+    const uint64_t count = PowerSampleCount();
+    ASSERT_GE(count, kSamples);
+    RunCycles(3);
+    window->activateWindow();
+    window->PowerPainter()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->PowerPainter()->hasFocus(); }, 10000));
+    auto choose = [&](const QString& title, const QString& item) {
+        std::unique_ptr<QMenu> menu(window->BuildContextMenu(window->PowerPainter()->mapToGlobal(QPoint(5, 5))));
+        ASSERT_TRUE(menu);
+        QMenu* sub = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->menu() && a->menu()->title() == title) sub = a->menu();
+        ASSERT_NE(sub, nullptr) << title.toStdString();
+        QAction* pick = nullptr;
+        for (QAction* a : sub->actions())
+            if (a->text() == item) pick = a;
+        ASSERT_NE(pick, nullptr) << item.toStdString();
+        pick->trigger();
+    };
+    auto* caption = window->findChild<QLabel*>(QStringLiteral("labelAveragePower"));
+    auto* value = window->findChild<QLabel*>(QStringLiteral("labelAveragePowerValue"));
+    ASSERT_TRUE(caption && value);
+    auto refresh = [&] {
+        g_now += 250;  // the label refreshes at most every 200 ms
+        window->OnPeriodicUpdateTimeout();
+        QApplication::processEvents();
+    };
+    refresh();
+    EXPECT_TRUE(caption->isHidden() && value->isHidden()) << "no time average: no line";
+
+    GraphSignals[1][0].Color = QColor(Qt::magenta);
+    choose(QStringLiteral("Show &Average"), QStringLiteral("10 Samples"));
+    RunCycles(2);
+    EXPECT_EQ(PowerAvgFilterLen, 10);
+    EXPECT_EQ(PowerSamplingModelInstance->columnCount(), 4);
+    ASSERT_EQ(GraphSignalCount[1], 2);
+    EXPECT_EQ(GraphSignals[1][1].Name, QStringLiteral("Ch 0 Avg [mA]"));
+    EXPECT_EQ(GraphSignals[1][0].Color, QColor(Qt::magenta)) << "the raw curve keeps its colour";
+    EXPECT_NE(LegendLabel(window, TimelineMenuTarget::PowerLegend, QStringLiteral("Ch 0 Avg [mA]")), nullptr);
+
+    choose(QStringLiteral("Show Time A&verage"), QStringLiteral("1 s"));
+    refresh();
+    EXPECT_TRUE(caption->isVisible() && value->isVisible());
+    EXPECT_EQ(caption->text(), QStringLiteral("1 s Average"));
+    // The mean of the ten samples up to one, from the stored raw currents.
+    auto meanOfTenUpTo = [](uint64_t k) {
+        double sum = 0;
+        for (uint64_t j = k - 9; j <= k; ++j) sum += PowerValueAt(false, j);
+        return QString::number(sum / 10, 'f', 3);
+    };
+    // The pane reads the mouse line from the cursor when it updates its viewport.
+    QWidget* pane = window->PowerPainter();
+    auto mouseAt = [&](QPoint local) {
+        QCursor::setPos(pane->mapToGlobal(local));
+        refresh();  // the viewport takes the mouse line
+        refresh();  // the label reads it
+    };
+    mouseAt(QPoint(-5000, pane->height() / 2));  // outside: the last sample
+    EXPECT_EQ(value->text(), meanOfTenUpTo(count - 1));
+    mouseAt(QPoint(pane->width() / 2, pane->height() / 2));
+    const int64_t t = PowerViewport.MouseTime - PowerViewport.PaneStartOffset - PowerViewport.DataLeft;
+    const uint64_t k = PowerTimeToIndex(uint64_t(std::max<int64_t>(t, 0)));
+    ASSERT_TRUE(k > 100 && k < count - 100) << k << " of " << count;
+    EXPECT_EQ(value->text(), meanOfTenUpTo(k));
+    EXPECT_NE(meanOfTenUpTo(k), meanOfTenUpTo(count - 1));
+    choose(QStringLiteral("Show Time A&verage"), QStringLiteral("20 ms"));
+    refresh();
+    EXPECT_EQ(caption->text(), QStringLiteral("20 ms Average"));
+
+    choose(QStringLiteral("Show Time A&verage"), QStringLiteral("Off"));
+    choose(QStringLiteral("Show &Average"), QStringLiteral("Off"));
+    refresh();
+    RunCycles(2);
+    EXPECT_TRUE(caption->isHidden() && value->isHidden());
+    EXPECT_EQ(PowerSamplingModelInstance->columnCount(), 3);
+    EXPECT_EQ(GraphSignalCount[1], 1) << "the average curve is removed";
+    EXPECT_EQ(LegendLabel(window, TimelineMenuTarget::PowerLegend, QStringLiteral("Ch 0 Avg [mA]")), nullptr);
+    PowerClearStore();
 }
 
 // The data legend: one row per expression, scaled names, the scale submenu with
