@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDrag>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDockWidget>
 #include <QLabel>
 #include <QRegularExpression>
@@ -25,6 +29,12 @@
 #include "code_feed.h"
 #include "elfw_src_loc.h"
 #include "data_sample_store.h"
+#include "data_sampling_window.h"
+#include "floating_panel.h"
+#include "globals_window.h"
+#include "graph_painter.h"
+#include "graph_signals.h"
+#include "symbols_model.h"
 #include "power_sample_store.h"
 #include "snapshot.h"
 #include "snapshot_callbacks.h"
@@ -393,6 +403,50 @@ TEST_F(TimelineOnSim, PickedCallsCountAsQemusLogAndGdb) {
     const std::map<uint32_t, int> hits = GdbHitCounts(functions, stop, kArrivals, dir_ / "gdb", &transcript);
     EXPECT_EQ(hits, expected) << transcript;
     EXPECT_EQ(expected[stop], kArrivals) << "the stop's calls, the last one just entered";
+}
+
+}  // namespace
+
+namespace {
+
+// A global dragged from the Global Data window of demofirm on kelvo-sim and
+// dropped on the timeline's data pane: the data sampling window samples it and
+// the data pane shows its curve and legend row.
+TEST_F(TimelineOnSim, AGlobalDraggedOntoTheDataPaneIsSampled) {
+    ShowFromViewMenu("actionWindowShowTimeline");
+    CTimelineWindow* timeline = CTimelineWindow::Existing();
+    ASSERT_NE(timeline, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timeline->isVisible(); }, 5000));
+    auto* globals = dynamic_cast<CGlobalsWindow*>(window_->FindWindowByName(QStringLiteral("Global Data")));
+    ASSERT_NE(globals, nullptr);
+    globals->Init();
+    QModelIndex row;
+    for (int r = 0; r < globals->Model()->rowCount(); ++r) {
+        const QModelIndex i = globals->Model()->index(r, CSymbolsDataModel::kColName);
+        if (i.data().toString() == QLatin1String("NumPrimes")) row = i;
+    }
+    ASSERT_TRUE(row.isValid()) << "nm lists NumPrimes";
+    std::unique_ptr<QDrag> drag(globals->CreateDrag(globals->ToViewIndex(row)));
+    ASSERT_NE(drag, nullptr);
+    CDataSamplingWindow* data = CDataSamplingWindow::Instance();
+    data->Clear();
+    QWidget* pane = timeline->DataPainter();
+    const QPoint at = pane->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane, &drop);
+    EXPECT_EQ(data->GetExpressionTexts(), QStringList{QStringLiteral("NumPrimes")});
+    ASSERT_TRUE(QTest::qWaitFor([] { return GraphSignalCount[0] == 1; }, 5000));
+    EXPECT_EQ(GraphSignals[0][0].Name, QStringLiteral("NumPrimes"));
+    QLabel* shown = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QLabel* l : timeline->Legend(TimelineMenuTarget::DataLegend)->findChildren<QLabel*>())
+            if (!l->isHidden() && l->text() == QLatin1String("NumPrimes")) shown = l;
+        return shown != nullptr;
+    }, 5000));
+    data->Clear();
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QSlider>
 #include <QSplitter>
 #include <QTimer>
@@ -388,6 +390,8 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
         connect(box, &QComboBox::currentIndexChanged, this, &CTimelineWindow::OnComboBoxSamplingFreqIdxChanged);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &CTimelineWindow::OnContextMenuRequested);
+    // Drops anywhere in the window reach OnDragEnter / OnDragDrop through the window's own filter.
+    installEventFilter(this);
     connect(comboAvgFilterLen, &QComboBox::currentIndexChanged, this, &CTimelineWindow::OnComboBoxAvgFilterLenIdxChanged);
     connect(dataWindow, &CWindow::ContentChanged, this, &CTimelineWindow::OnDataSamplingSetupChanged);
 
@@ -615,6 +619,20 @@ void CTimelineWindow::OnDeviceStepped(U64 pc) {
 }
 
 void CTimelineWindow::OnDataSamplingSetupChanged() { dataSetupChanged = true; }
+
+void CTimelineWindow::OnDragEnter(QDragEnterEvent* event) {
+    const QMimeData* mime = event ? event->mimeData() : nullptr;
+    if (mime && (mime->hasFormat(QStringLiteral(".symbol")) || mime->hasFormat(QStringLiteral("text/plain"))))
+        event->acceptProposedAction();
+}
+
+void CTimelineWindow::OnDragDrop(QDropEvent* event) {
+    const QMimeData* mime = event ? event->mimeData() : nullptr;
+    if (!mime || !mime->hasText() || mime->text().isEmpty()) return;
+    // A new expression of the data sampling window; the pane follows its ContentChanged.
+    CDataSamplingWindow::Instance()->AddItem(mime->text());
+    event->acceptProposedAction();
+}
 
 bool CTimelineWindow::OnPeriodicUpdateTimeoutData() {
     const qint64 now = NowMs();

@@ -58,6 +58,10 @@ public:
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
     void OnDeviceAboutToResume(RESUME_MODES mode) override;
     void OnDeviceJobProcessed(DEVICE_JOB* job) override;
+    /// A dragged symbol or text is accepted; dropped, it becomes an expression of
+    /// the data sampling window (and so a curve of the data pane).
+    void OnDragEnter(QDragEnterEvent* event) override;
+    void OnDragDrop(QDropEvent* event) override;
     void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
     void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
     void OnDeviceStepped(U64 pc) override;

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QComboBox>
 #include <QCursor>
+#include <QMimeData>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -977,6 +978,50 @@ TEST_F(TimelineWindowTest, AverageFiltersFromThePowerMenu) {
     EXPECT_EQ(GraphSignalCount[1], 1) << "the average curve is removed";
     EXPECT_EQ(LegendLabel(window, TimelineMenuTarget::PowerLegend, QStringLiteral("Ch 0 Avg [mA]")), nullptr);
     PowerClearStore();
+}
+
+// Drags over the data pane: a symbol or a text is taken, anything else not; a
+// dropped text becomes an expression of the data sampling window and a curve
+// with its legend row, an empty one changes nothing.
+TEST_F(TimelineWindowTest, ADroppedNameBecomesADataCurve) {
+    CDataSamplingWindow* data = CDataSamplingWindow::Instance();
+    data->Clear();
+    RunCycles(2);
+    QWidget* pane = window->DataPainter();
+    const QPoint at = pane->rect().center();
+    auto drop = [&](QMimeData* mime) {
+        QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane, &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane, &dropped);
+        return true;
+    };
+    const struct {
+        const char* format;  // besides the text, when set
+        const char* text;    // null: no text
+        bool accepted;
+        QStringList expressions;
+    } cases[] = {
+        {"application/x-other", nullptr, false, {}},
+        {nullptr, "", true, {}},
+        {nullptr, "g_sink", true, {QStringLiteral("g_sink")}},
+        {".symbol", "2*4", true, {QStringLiteral("g_sink"), QStringLiteral("2*4")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format ? c.format : "text") + " " + (c.text ? c.text : "-"));
+        QMimeData mime;
+        if (c.format) mime.setData(QLatin1String(c.format), QByteArray("x"));
+        if (c.text) mime.setText(QLatin1String(c.text));
+        EXPECT_EQ(drop(&mime), c.accepted);
+        EXPECT_EQ(data->GetExpressionTexts(), c.expressions);
+    }
+    RunCycles(2);
+    EXPECT_EQ(GraphSignalCount[0], 2);
+    EXPECT_NE(LegendLabel(window, TimelineMenuTarget::DataLegend, QStringLiteral("g_sink")), nullptr);
+    EXPECT_NE(LegendLabel(window, TimelineMenuTarget::DataLegend, QStringLiteral("2*4")), nullptr);
+    data->Clear();
+    RunCycles(2);
 }
 
 // The data legend: one row per expression, scaled names, the scale submenu with
