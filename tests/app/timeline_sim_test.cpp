@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QDrag>
 #include <QDropEvent>
@@ -179,12 +180,19 @@ TEST_F(TimelineOnSim, ThreePanesScreenshot) {
     ASSERT_EQ(SNAP_Load(snapshot.c_str()), 0);
     ASSERT_TRUE(QTest::qWaitFor([] { return DataSampleCount() > 0 && PowerSampleCount() > 0; }, 5000));
 
+    // Both average filters on: the average curve and the legend's average line.
+    timeline->findChild<QComboBox*>(QStringLiteral("comboBoxAvgFilterLen"))->setCurrentIndex(1);
+    timeline->findChild<QComboBox*>(QStringLiteral("comboBoxAvgFilterTime"))->setCurrentIndex(4);
+
+    // To the third arrival at _CalcPrimes: two sieves with their memset calls, and puts.
     const uint32_t stop = Func("_CalcPrimes");
     ASSERT_EQ(Run(Job(HT_SET_BP, stop, BP_STATE_SET, BP_TYPE_ANY)), 0);
-    const size_t halts = rec_.halts.size();
-    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > halts && dev_->halted.load(); }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return TRC_GetAnalysisStats().fed > 100; }, 20000));
+    for (int i = 0; i < 3; ++i) {
+        const size_t halts = rec_.halts.size();
+        ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > halts && dev_->halted.load(); }, 20000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TRC_GetAnalysisStats().fed > 60000; }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !timeline->CodePainter()->CollectVisibleItems().isEmpty(); }, 5000));
     if (auto* dock = qobject_cast<QDockWidget*>(timeline->parentWidget())) dock->setFloating(true);
     timeline->parentWidget()->resize(1200, 760);
@@ -198,6 +206,8 @@ TEST_F(TimelineOnSim, ThreePanesScreenshot) {
     QTest::qWait(1000);
     timeline->parentWidget()->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/timeline_three_panes_code.png"));
     ASSERT_EQ(Run(Job(HT_CLEAR_BP, stop)), 0);
+    timeline->findChild<QComboBox*>(QStringLiteral("comboBoxAvgFilterLen"))->setCurrentIndex(0);
+    timeline->findChild<QComboBox*>(QStringLiteral("comboBoxAvgFilterTime"))->setCurrentIndex(0);
 }
 
 }  // namespace
@@ -446,6 +456,12 @@ TEST_F(TimelineOnSim, AGlobalDraggedOntoTheDataPaneIsSampled) {
             if (!l->isHidden() && l->text() == QLatin1String("NumPrimes")) shown = l;
         return shown != nullptr;
     }, 5000));
+    if (const char* shots = std::getenv("KELVO_SHOT_DIR")) {
+        if (auto* dock = qobject_cast<QDockWidget*>(timeline->parentWidget())) dock->setFloating(true);
+        timeline->parentWidget()->resize(1000, 600);
+        QTest::qWait(1000);
+        timeline->parentWidget()->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/timeline_dropped_global.png"));
+    }
     data->Clear();
 }
 
