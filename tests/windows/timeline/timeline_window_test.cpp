@@ -686,7 +686,8 @@ TEST_F(TimelineWindowTest, TaskSwitchesAtTheContextSwitchSymbolAreDrawn) {
 
 // The PendSV fixture's run as QEMU logs it, with SwitchContext (where the
 // kernel picks the next task) as the context-switch symbol: one task per entry
-// to it, in the log's order, and a band or line for the switches in view.
+// to it, in the log's order, and a band or line for the switches in view. An
+// RTOS script's and a native OS plug-in's answer naming it give the same tasks.
 TEST_F(TimelineWindowTest, TaskStartsOfThePendSvFixtureAreTheSwitchesInQemusLog) {
     if (std::string(KELVO_RTOSFIRM_ELF).empty()) GTEST_SKIP() << "the RTOS fixture is not built";
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
@@ -744,6 +745,19 @@ TEST_F(TimelineWindowTest, TaskStartsOfThePendSvFixtureAreTheSwitchesInQemusLog)
     std::sort(scripted.begin(), scripted.end());
     EXPECT_EQ(scripted, switches);
     CJavaScriptManager::Instance()->DeleteAll();
+
+    // A native OS plug-in naming that address, with no symbols and no script: the same tasks.
+    qputenv("KELVO_SAMPLE_OS_SWITCH", QByteArray::number(qulonglong(switchAt), 16));
+    NativePlugin_AddTrustedFolder(QFileInfo(QStringLiteral(KELVO_OS_PLUGIN)).absolutePath().toStdString());
+    ASSERT_EQ(LoadOsPlugin(KELVO_OS_PLUGIN), 1) << OSPLUGIN_GetLastError();
+    window->OnProgramFileOpened(QStringLiteral(KELVO_RTOSFIRM_ELF));
+    RunCycles(int(qemu.size() / 200000) + 10);
+    std::vector<int64_t> native;
+    for (uint64_t i = 0; i < TRC_GetHaltMarkerCount(); ++i) native.push_back(TRC_GetHaltMarkerPos(i));
+    std::sort(native.begin(), native.end());
+    EXPECT_EQ(native, switches);
+    UnloadOsPlugin(1);
+    qunsetenv("KELVO_SAMPLE_OS_SWITCH");
 
     // With KELVO_SHOT_DIR set (under xvfb-run): the first switches of the run in view.
     if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && switches.size() >= 4) {
