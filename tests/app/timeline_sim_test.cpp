@@ -367,7 +367,12 @@ TEST_F(TimelineOnSim, PickedCallsCountAsQemusLogAndGdb) {
             const std::string line = where[1].substr(where[1].rfind(':') + 1);
             if (line != "?" && line != "0") {
                 ASSERT_FALSE(srcLoc.isEmpty());
-                EXPECT_EQ(std::to_string(srcLoc.last().at(0).value<CSrcLoc>().line), line);
+                // "file.c:line" (a column may follow ours): addr2line's file name and line.
+                const std::string file = where[1].substr(0, where[1].rfind(':'));
+                const QStringList place = srcLoc.last().at(0).value<CSrcLoc>().ToNameString().split(u':');
+                ASSERT_GE(place.size(), 2) << place.join(u':').toStdString();
+                EXPECT_EQ(place[0].toStdString(), file.substr(file.rfind('/') + 1));
+                EXPECT_EQ(place[1].toStdString(), line);
             } else {
                 ASSERT_FALSE(inst.isEmpty());
                 EXPECT_EQ(inst.last().at(0).toULongLong(), range->start);
