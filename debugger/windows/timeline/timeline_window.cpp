@@ -26,6 +26,7 @@
 #include "device.h"
 #include "device_job.h"
 #include "elf_program_tables.h"
+#include "floating_panel.h"
 #include "graph_painter.h"
 #include "graph_signals.h"
 #include "inst_trace_window.h"
@@ -76,7 +77,22 @@ constexpr int kClearNever = 2;
 constexpr qint64 kDataRepaintEveryMs = 20;
 constexpr qint64 kPowerConsumeEveryMs = 10;
 constexpr qint64 kPowerAvgLabelEveryMs = 200;
+constexpr qint64 kStatusEveryMs = 200;
 constexpr uint64_t kPowerSamplesPerUpdate = 10000;
+
+// The status of a data or power pane is announced at most every 200 ms: after
+// new samples or curves, or when another pane took the keyboard focus.
+bool StatusDue(PaneStatus& s, qint64 now) {
+    const QObject* focus = qobject_cast<CPlotPainter*>(QApplication::focusWidget());
+    if (focus && focus != s.focused) {
+        s.focused = focus;
+        s.pending = true;
+    }
+    if (!s.pending || now - s.lastMs <= kStatusEveryMs) return false;
+    s.lastMs = now;
+    s.pending = false;
+    return true;
+}
 
 bool Running() {
     if (CTimelineWindow::TargetRunning) return CTimelineWindow::TargetRunning();
@@ -670,6 +686,11 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutData() {
         Refresh();
         dataPainter->update();
     }
+    if (changed) dataStatus.pending = true;
+    if (StatusDue(dataStatus, now)) {
+        graphLegends[0].widget->adjustSize();
+        emit StatusTextChanged();
+    }
     return changed;
 }
 
@@ -701,12 +722,14 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutPower() {
         BuildGraphLegend(1);
         powerLastCount = PowerSampleCount();
         powerPainter->update();
+        powerStatus.pending = true;
     }
     const uint64_t count = PowerSampleCount();
     if (count < powerLastCount) {
         PowerViewport.TimeOffset = 0;
         powerPainter->ClearSamples();
         powerLastCount = 0;
+        powerStatus.pending = true;
         Refresh();
         powerPainter->update();
     }
@@ -714,6 +737,7 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutPower() {
         UpdateAveragePowerLabel();
         powerLastAvgLabelMs = now;
     }
+    bool handed = false;
     if (count > powerLastCount && now - powerLastConsumeMs > kPowerConsumeEveryMs) {
         const uint64_t n = std::min(count - powerLastCount, kPowerSamplesPerUpdate);
         for (int i = 0; i < GraphSignalCount[1]; ++i) GraphSignals[1][i].AddSamples(powerLastCount, uint32_t(n));
@@ -721,9 +745,14 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutPower() {
         powerLastConsumeMs = now;
         Refresh();
         powerPainter->update();
-        return true;
+        powerStatus.pending = handed = true;
     }
-    return false;
+    if (StatusDue(powerStatus, now)) {
+        emit StatusTextChanged();
+        UpdateAveragePowerLabel();
+        graphLegends[1].widget->adjustSize();
+    }
+    return handed;
 }
 
 void CTimelineWindow::OnComboBoxAvgFilterLenIdxChanged() {

@@ -36,6 +36,13 @@ struct PlotControls;
 extern PlotViewport DataViewport, PowerViewport, CodeViewport;
 extern PlotControls DataControls, PowerControls, CodeControls;
 
+/// When a data or power pane last announced its status, and whether it must again.
+struct PaneStatus {
+    bool pending = true;
+    const QObject* focused = nullptr;  ///< the plot painter focused at the last check
+    qint64 lastMs = 0;
+};
+
 class CTimelineWindow : public CWindow {
     Q_OBJECT
 public:
@@ -217,6 +224,7 @@ private:
     qint64 dataLastRepaintMs = 0;
     qint64 powerLastConsumeMs = 0;
     qint64 powerLastAvgLabelMs = 0;
+    PaneStatus dataStatus, powerStatus;
     bool forceAutoScroll = false;
     int64_t lastCursorTime = 0;
 };

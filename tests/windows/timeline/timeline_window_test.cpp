@@ -1038,6 +1038,45 @@ TEST_F(TimelineWindowTest, ADroppedNameBecomesADataCurve) {
     RunCycles(2);
 }
 
+// The data and power panes announce their status at most every 200 ms: when
+// another pane takes the focus and after new samples, never while nothing changes.
+TEST_F(TimelineWindowTest, PaneStatusFollowsFocusAndSamplesAtMostEvery200Ms) {
+    PowerSamplingModelInstance->SetAvgFilterLen(0);
+    PowerResizeStore(1000);
+    PowerClearStore();
+    PowerResetRunState();
+    PowerFirstBatch = true;
+    window->activateWindow();
+    window->CodePainter()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->CodePainter()->hasFocus(); }, 10000));
+    auto cycle = [&](qint64 ms) {
+        g_now += ms;
+        window->OnPeriodicUpdateTimeout();
+    };
+    for (int i = 0; i < 5; ++i) cycle(250);  // settled
+    QSignalSpy status(window, &CWindow::StatusTextChanged);
+    for (int i = 0; i < 5; ++i) cycle(250);
+    EXPECT_EQ(status.count(), 0) << "nothing new, nothing announced";
+    window->PowerPainter()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->PowerPainter()->hasFocus(); }, 10000));
+    cycle(250);
+    ASSERT_GE(status.count(), 1) << "the focus moved to another pane";
+    EXPECT_EQ(window->GetStatusText(), CPowerSamplingWindow::Instance()->GetStatusText());
+    status.clear();
+    std::vector<uint64_t> records;
+    for (uint32_t i = 0; i < 50; ++i) records.push_back(uint64_t(7) << 32 | (1000 + 1000 * i));
+    PowerAddSamples(records.data(), uint32_t(records.size()));
+    cycle(50);  // handed over, but the last announcement was 50 ms ago
+    EXPECT_EQ(status.count(), 0);
+    cycle(100);
+    EXPECT_EQ(status.count(), 0);
+    cycle(100);  // 250 ms after the last
+    EXPECT_EQ(status.count(), 1);
+    cycle(250);
+    EXPECT_EQ(status.count(), 1) << "announced once";
+    PowerClearStore();
+}
+
 // The data legend: one row per expression, scaled names, the scale submenu with
 // the curve's factor checked, colours and show states kept by expression when
 // an expression is added.
