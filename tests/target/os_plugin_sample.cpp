@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "os_plugin_host.h"
@@ -63,9 +64,15 @@ int OnDebugStart() {
     return 7;
 }
 int OnDebugEnd() { return 3; }
-// Two task-switch points: a count, then 32-bit addresses.
+// Two task-switch points: a count, then 32-bit addresses. A test of a real
+// program names its one switch point in KELVO_SAMPLE_OS_SWITCH (hexadecimal).
 int GetContextSwitchInfo(void* info) {
     auto* words = static_cast<uint32_t*>(info);
+    if (const char* given = std::getenv("KELVO_SAMPLE_OS_SWITCH"); given && *given) {
+        words[0] = 1;
+        words[1] = uint32_t(std::strtoul(given, nullptr, 16));
+        return 0;
+    }
     words[0] = 2;
     words[1] = 0x08000100;
     words[2] = 0x08000200;

@@ -1,6 +1,11 @@
 #include "timeline_legends.h"
 
+#include <algorithm>
+
 #include "graph_signals.h"
+#include "number_format.h"
+#include "plot_viewport.h"
+#include "power_sample_store.h"
 
 QString DataLegendLabel(const QString& name, double scale) {
     if (scale == 0.0 || scale == 1.0) return name;
@@ -104,4 +109,31 @@ QList<bool> ApplyLegendCommand(LegendCommand command, QList<bool> shown, int row
     for (bool& s : shown) s = command == LegendCommand::ShowAll;
     if (command == LegendCommand::ShowOnly && row >= 0 && row < shown.size()) shown[row] = true;
     return shown;
+}
+
+int AvgFilterTimeMs(int index) {
+    static const int kMs[] = {0, 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
+    return index >= 0 && index < int(std::size(kMs)) ? kMs[index] : 0;
+}
+
+int AvgFilterLength(int index) {
+    static const int kSamples[] = {0, 10, 100, 1000};
+    return index >= 0 && index < int(std::size(kSamples)) ? kSamples[index] : 0;
+}
+
+int64_t AveragePowerTime(const PlotViewport& v, bool halted, bool mouseInPane) {
+    const int64_t end = halted || !mouseInPane ? v.DataRight : v.MouseTime;
+    return std::max<int64_t>(0, end - v.PaneStartOffset - v.DataLeft);
+}
+
+AveragePowerLine AveragePowerLabel(int ms, int64_t time) {
+    AveragePowerLine line;
+    if (ms <= 0) return line;
+    const uint64_t span = uint64_t(ms) * 1000000000ull;  // ps
+    const uint64_t t = uint64_t(std::max<int64_t>(0, time));
+    const uint64_t last = PowerTimeToIndex(t), first = PowerTimeToIndex(t < span ? 0 : t - span);
+    line.caption = UtilFormatScaled(uint64_t(ms) * 1000000ull, -1, true, true, 2) + QStringLiteral(" Average");
+    // The sample filter's moving average at the end of the window.
+    if (last >= first) line.value = QString::number(PowerValueAt(true, last), 'f', 3);
+    return line;
 }

@@ -55,3 +55,26 @@ QString LegendSetScaleText(const QString& name);
 /// The legend commands on the rows' show states.
 enum class LegendCommand { ShowOnly, ShowAll, HideAll };
 QList<bool> ApplyLegendCommand(LegendCommand command, QList<bool> shown, int row);
+
+/// The average filters of the power pane: the time of an item of
+/// comboBoxAvgFilterTime ("Off", "1 ms" … "1 s") in ms and the length of an item
+/// of comboBoxAvgFilterLen ("Off", "10 Samples" … "1000 Samples"); 0 (off) for
+/// any other index.
+int AvgFilterTimeMs(int index);
+int AvgFilterLength(int index);
+
+/// The power legend's average line: the caption ("10 ms Average") and the
+/// moving average of the sample filter at the sample of `time` (ps after power
+/// sample 0, from AveragePowerTime) with 3 decimals and no unit; both empty
+/// when the time filter is off (ms 0).
+struct AveragePowerLine {
+    QString caption;
+    QString value;
+};
+AveragePowerLine AveragePowerLabel(int ms, int64_t time);
+/// The time the average ends at: the mouse line, or the end of the data while
+/// the target is halted or the mouse is outside the pane's plot; relative to the
+/// pane's first sample, never negative. (Whether the mouse is over the plot is
+/// asked, not read from the sign of MouseTime: with the time origin at the halt
+/// the whole axis lies below 0.)
+int64_t AveragePowerTime(const struct PlotViewport& viewport, bool halted, bool mouseInPane);

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCursor>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -15,9 +16,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "device.h"
 #include "floating_panel.h"
 #include "graph_painter.h"
 #include "graph_signals.h"
+#include "plot_viewport.h"
 #include "gui_widgets.h"
 #include "popup_menu.h"
 #include "timeline_legends.h"
@@ -164,8 +167,19 @@ QLabel* CTimelineWindow::CreateLegends() {
     settingRow(grids[0], 1, QStringLiteral("Sampl. Freq"), comboDataSamplingFreq);
     settingRow(grids[0], 2, QStringLiteral("Draw Points"), checkDrawPointsData);
     settingRow(grids[0], 3, QStringLiteral("Names at Cursor"), checkShowNamesAtCursor);
-    settingRow(grids[1], 1, QStringLiteral("Sampl. Freq"), comboPowerSamplingFreq);
-    settingRow(grids[1], 2, QStringLiteral("Draw Points"), checkDrawPointsPower);
+    // The average at the mouse line, shown while the time filter is on.
+    labelAveragePower = SettingLabel(graphLegends[1].contents, QStringLiteral("10 ms Average"));
+    labelAveragePower->setObjectName(QStringLiteral("labelAveragePower"));
+    labelAveragePowerValue = new QLabel(QStringLiteral("10.5 mA"), graphLegends[1].contents);
+    labelAveragePowerValue->setObjectName(QStringLiteral("labelAveragePowerValue"));
+    labelAveragePowerValue->setFont(QFont(QStringLiteral("Courier New"), 10));
+    labelAveragePowerValue->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    grids[1]->addWidget(labelAveragePower, 1, 0);
+    grids[1]->addWidget(labelAveragePowerValue, 1, 2);
+    labelAveragePower->hide();
+    labelAveragePowerValue->hide();
+    settingRow(grids[1], 2, QStringLiteral("Sampl. Freq"), comboPowerSamplingFreq);
+    settingRow(grids[1], 3, QStringLiteral("Draw Points"), checkDrawPointsPower);
     auto* functionInfo = new QLabel(QStringLiteral("100 Insts"), codeLegend);
     functionInfo->setObjectName(QStringLiteral("labelFunctionInfo"));
     functionInfo->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -377,4 +391,22 @@ void CTimelineWindow::AddLegendMenuEntries(CPopupMenu* menu, TimelineMenuTarget 
             menu->addAction(a);
         }
     }
+}
+
+void CTimelineWindow::UpdateAveragePowerLabel() {
+    const int ms = AvgFilterTimeMs(comboAvgFilterTime->currentIndex());
+    if ((ms > 0) != labelAveragePowerValue->isVisibleTo(this)) {
+        labelAveragePower->setVisible(ms > 0);
+        labelAveragePowerValue->setVisible(ms > 0);
+        graphLegends[1].contents->adjustSize();
+        graphLegends[1].widget->adjustSize();
+    }
+    if (ms <= 0) return;
+    const CDevice* device = CDevice::Instance();
+    const bool halted = device && device->connected && device->halted;
+    const QPoint mouse = powerPainter->mapFromGlobal(QCursor::pos());
+    const bool mouseInPane = powerPainter->isVisible() && powerPainter->GetPlotRect().contains(mouse);
+    const AveragePowerLine line = AveragePowerLabel(ms, AveragePowerTime(PowerViewport, halted, mouseInPane));
+    labelAveragePower->setText(line.caption);
+    if (!line.value.isEmpty()) labelAveragePowerValue->setText(line.value);
 }

@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QSlider>
 #include <QSplitter>
 #include <QTimer>
@@ -22,7 +24,9 @@
 #include "data_sampling_models.h"
 #include "data_sampling_window.h"
 #include "device.h"
+#include "device_job.h"
 #include "elf_program_tables.h"
+#include "floating_panel.h"
 #include "graph_painter.h"
 #include "graph_signals.h"
 #include "inst_trace_window.h"
@@ -72,7 +76,23 @@ constexpr int kClearOnResume = 1;
 constexpr int kClearNever = 2;
 constexpr qint64 kDataRepaintEveryMs = 20;
 constexpr qint64 kPowerConsumeEveryMs = 10;
+constexpr qint64 kPowerAvgLabelEveryMs = 200;
+constexpr qint64 kStatusEveryMs = 200;
 constexpr uint64_t kPowerSamplesPerUpdate = 10000;
+
+// The status of a data or power pane is announced at most every 200 ms: after
+// new samples or curves, or when another pane took the keyboard focus.
+bool StatusDue(PaneStatus& s, qint64 now) {
+    const QObject* focus = qobject_cast<CPlotPainter*>(QApplication::focusWidget());
+    if (focus && focus != s.focused) {
+        s.focused = focus;
+        s.pending = true;
+    }
+    if (!s.pending || now - s.lastMs <= kStatusEveryMs) return false;
+    s.lastMs = now;
+    s.pending = false;
+    return true;
+}
 
 bool Running() {
     if (CTimelineWindow::TargetRunning) return CTimelineWindow::TargetRunning();
@@ -386,10 +406,9 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
         connect(box, &QComboBox::currentIndexChanged, this, &CTimelineWindow::OnComboBoxSamplingFreqIdxChanged);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &CTimelineWindow::OnContextMenuRequested);
-    connect(comboAvgFilterLen, &QComboBox::currentIndexChanged, this, [](int index) {
-        static const int kLengths[] = {0, 10, 100, 1000};
-        if (index >= 0 && index < 4 && kLengths[index] != PowerAvgFilterLen) PowerSetAvgFilterLen(kLengths[index]);
-    });
+    // Drops anywhere in the window reach OnDragEnter / OnDragDrop through the window's own filter.
+    installEventFilter(this);
+    connect(comboAvgFilterLen, &QComboBox::currentIndexChanged, this, &CTimelineWindow::OnComboBoxAvgFilterLenIdxChanged);
     connect(dataWindow, &CWindow::ContentChanged, this, &CTimelineWindow::OnDataSamplingSetupChanged);
 
     periodicTimer = new QTimer(this);
@@ -587,6 +606,14 @@ void CTimelineWindow::OnDeviceAboutToResume(RESUME_MODES mode) {
     if (PreferenceValue(kPrefClearEvent) == kClearOnResume && int(mode) == 0) ClearData();
 }
 
+void CTimelineWindow::OnDeviceJobProcessed(DEVICE_JOB* job) {
+    CWindow::OnDeviceJobProcessed(job);
+    // The first read after a halt or step puts what ran since in front of the
+    // trace: the analysis, fed newest first, must take the whole trace again.
+    if (job && job->Type == HT_READ_SIMPLE_TRACE && job->Failed == 0 && job->Result0 != 0 && job->Result2 != 0)
+        feedState.ResetRequested = true;
+}
+
 void CTimelineWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS) {
     lastPc = pc;
     if (runClock.isValid()) {
@@ -608,6 +635,20 @@ void CTimelineWindow::OnDeviceStepped(U64 pc) {
 }
 
 void CTimelineWindow::OnDataSamplingSetupChanged() { dataSetupChanged = true; }
+
+void CTimelineWindow::OnDragEnter(QDragEnterEvent* event) {
+    const QMimeData* mime = event ? event->mimeData() : nullptr;
+    if (mime && (mime->hasFormat(QStringLiteral(".symbol")) || mime->hasFormat(QStringLiteral("text/plain"))))
+        event->acceptProposedAction();
+}
+
+void CTimelineWindow::OnDragDrop(QDropEvent* event) {
+    const QMimeData* mime = event ? event->mimeData() : nullptr;
+    if (!mime || !mime->hasText() || mime->text().isEmpty()) return;
+    // A new expression of the data sampling window; the pane follows its ContentChanged.
+    CDataSamplingWindow::Instance()->AddItem(mime->text());
+    event->acceptProposedAction();
+}
 
 bool CTimelineWindow::OnPeriodicUpdateTimeoutData() {
     const qint64 now = NowMs();
@@ -645,6 +686,11 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutData() {
         Refresh();
         dataPainter->update();
     }
+    if (changed) dataStatus.pending = true;
+    if (StatusDue(dataStatus, now)) {
+        graphLegends[0].widget->adjustSize();
+        emit StatusTextChanged();
+    }
     return changed;
 }
 
@@ -676,15 +722,22 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutPower() {
         BuildGraphLegend(1);
         powerLastCount = PowerSampleCount();
         powerPainter->update();
+        powerStatus.pending = true;
     }
     const uint64_t count = PowerSampleCount();
     if (count < powerLastCount) {
         PowerViewport.TimeOffset = 0;
         powerPainter->ClearSamples();
         powerLastCount = 0;
+        powerStatus.pending = true;
         Refresh();
         powerPainter->update();
     }
+    if (now - powerLastAvgLabelMs > kPowerAvgLabelEveryMs) {
+        UpdateAveragePowerLabel();
+        powerLastAvgLabelMs = now;
+    }
+    bool handed = false;
     if (count > powerLastCount && now - powerLastConsumeMs > kPowerConsumeEveryMs) {
         const uint64_t n = std::min(count - powerLastCount, kPowerSamplesPerUpdate);
         for (int i = 0; i < GraphSignalCount[1]; ++i) GraphSignals[1][i].AddSamples(powerLastCount, uint32_t(n));
@@ -692,9 +745,23 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutPower() {
         powerLastConsumeMs = now;
         Refresh();
         powerPainter->update();
-        return true;
+        powerStatus.pending = handed = true;
     }
-    return false;
+    if (StatusDue(powerStatus, now)) {
+        emit StatusTextChanged();
+        UpdateAveragePowerLabel();
+        graphLegends[1].widget->adjustSize();
+    }
+    return handed;
+}
+
+void CTimelineWindow::OnComboBoxAvgFilterLenIdxChanged() {
+    // Through the model, so that its table gains or loses the average column; the
+    // next update adds or removes the average curve.
+    const int n = AvgFilterLength(comboAvgFilterLen->currentIndex());
+    CPowerSamplingWindow* power = CPowerSamplingWindow::Instance();
+    if (PowerSamplingModelInstance && n != PowerAvgFilterLen) PowerSamplingModelInstance->SetAvgFilterLen(n);
+    power->Repaint();
 }
 
 bool CTimelineWindow::OnPeriodicUpdateTimeoutCode() {

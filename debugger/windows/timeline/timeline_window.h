@@ -36,6 +36,13 @@ struct PlotControls;
 extern PlotViewport DataViewport, PowerViewport, CodeViewport;
 extern PlotControls DataControls, PowerControls, CodeControls;
 
+/// When a data or power pane last announced its status, and whether it must again.
+struct PaneStatus {
+    bool pending = true;
+    const QObject* focused = nullptr;  ///< the plot painter focused at the last check
+    qint64 lastMs = 0;
+};
+
 class CTimelineWindow : public CWindow {
     Q_OBJECT
 public:
@@ -57,6 +64,11 @@ public:
     void OnRunToSymbolDone(quint64 pc) override;
     void OnDeviceConnectDone(CONNECT_MODES mode) override;
     void OnDeviceAboutToResume(RESUME_MODES mode) override;
+    void OnDeviceJobProcessed(DEVICE_JOB* job) override;
+    /// A dragged symbol or text is accepted; dropped, it becomes an expression of
+    /// the data sampling window (and so a curve of the data pane).
+    void OnDragEnter(QDragEnterEvent* event) override;
+    void OnDragDrop(QDropEvent* event) override;
     void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
     void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
     void OnDeviceStepped(U64 pc) override;
@@ -129,6 +141,7 @@ public slots:
     void OnLegendColorButtonClicked();
     void OnLegendSelectionChanged();
     void OnLegendShortcut();
+    void OnComboBoxAvgFilterLenIdxChanged();
 
 private:
     explicit CTimelineWindow(QWidget* parent);
@@ -156,6 +169,8 @@ private:
     /// The legend row under a global position; -1 outside the rows when forMenu.
     int LegendRowAtPos(int graph, const QPoint& globalPos, bool forMenu) const;
     void AddLegendMenuEntries(class CPopupMenu* menu, TimelineMenuTarget legend, const QPoint& globalPos);
+    /// The power legend's average at the mouse line, after comboBoxAvgFilterTime.
+    void UpdateAveragePowerLabel();
 
     struct GraphLegend {
         CDockableWidget* widget = nullptr;
@@ -167,6 +182,8 @@ private:
     } graphLegends[2];
     CDockableWidget* codeLegend = nullptr;
     QCheckBox* checkShowNamesAtCursor = nullptr;
+    QLabel* labelAveragePower = nullptr;
+    QLabel* labelAveragePowerValue = nullptr;
 
     QWidget* toolFrame = nullptr;
     QLabel* labelSetOffset = nullptr;
@@ -206,6 +223,8 @@ private:
     uint64_t powerLastCount = 0;
     qint64 dataLastRepaintMs = 0;
     qint64 powerLastConsumeMs = 0;
+    qint64 powerLastAvgLabelMs = 0;
+    PaneStatus dataStatus, powerStatus;
     bool forceAutoScroll = false;
     int64_t lastCursorTime = 0;
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "graph_signals.h"
+#include "plot_viewport.h"
 #include "timeline_legends.h"
 
 namespace {
@@ -98,6 +99,36 @@ TEST(TimelineLegends, ShowCommandsOnTheShowStates) {
     EXPECT_EQ(ApplyLegendCommand(LegendCommand::ShowOnly, mixed, -1), mixed);
     EXPECT_EQ(ApplyLegendCommand(LegendCommand::ShowAll, mixed, -1), (QList<bool>{true, true, true, true}));
     EXPECT_EQ(ApplyLegendCommand(LegendCommand::HideAll, mixed, 0), (QList<bool>{false, false, false, false}));
+}
+
+// The average filters' items and the average line's caption and end time.
+TEST(TimelineLegends, AverageFiltersAndTheAverageLine) {
+    const int ms[] = {0, 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(AvgFilterTimeMs(i), ms[i]) << i;
+    const int samples[] = {0, 10, 100, 1000};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(AvgFilterLength(i), samples[i]) << i;
+    for (int outside : {-1, 11, 4})
+        EXPECT_EQ(outside == 4 ? AvgFilterLength(outside) : AvgFilterTimeMs(outside), 0) << outside;
+
+    EXPECT_TRUE(AveragePowerLabel(0, 5).caption.isEmpty()) << "off: no line";
+    const struct {
+        int ms;
+        const char* caption;
+    } captions[] = {{1, "1 ms Average"}, {10, "10 ms Average"}, {500, "500 ms Average"}, {1000, "1 s Average"}};
+    for (const auto& c : captions) EXPECT_EQ(AveragePowerLabel(c.ms, 0).caption, QLatin1String(c.caption));
+    EXPECT_EQ(AveragePowerLabel(10, 0).value, QStringLiteral("0.000")) << "no samples: 0 with three decimals";
+
+    // Times relative to the pane's first sample; with the origin at the halt the axis is negative.
+    PlotViewport v;
+    v.DataLeft = -9000;
+    v.PaneStartOffset = 1000;
+    v.DataRight = -500;
+    v.MouseTime = -3000;
+    EXPECT_EQ(AveragePowerTime(v, false, true), 5000) << "the mouse line";
+    EXPECT_EQ(AveragePowerTime(v, false, false), 7500) << "mouse outside: the end of the data";
+    EXPECT_EQ(AveragePowerTime(v, true, true), 7500) << "halted: the end of the data";
+    v.MouseTime = -8500;
+    EXPECT_EQ(AveragePowerTime(v, false, true), 0) << "before the pane's first sample";
 }
 
 }  // namespace

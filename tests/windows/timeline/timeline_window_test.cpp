@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QComboBox>
+#include <QCursor>
+#include <QMimeData>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -684,7 +686,8 @@ TEST_F(TimelineWindowTest, TaskSwitchesAtTheContextSwitchSymbolAreDrawn) {
 
 // The PendSV fixture's run as QEMU logs it, with SwitchContext (where the
 // kernel picks the next task) as the context-switch symbol: one task per entry
-// to it, in the log's order, and a band or line for the switches in view.
+// to it, in the log's order, and a band or line for the switches in view. An
+// RTOS script's and a native OS plug-in's answer naming it give the same tasks.
 TEST_F(TimelineWindowTest, TaskStartsOfThePendSvFixtureAreTheSwitchesInQemusLog) {
     if (std::string(KELVO_RTOSFIRM_ELF).empty()) GTEST_SKIP() << "the RTOS fixture is not built";
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
@@ -742,6 +745,19 @@ TEST_F(TimelineWindowTest, TaskStartsOfThePendSvFixtureAreTheSwitchesInQemusLog)
     std::sort(scripted.begin(), scripted.end());
     EXPECT_EQ(scripted, switches);
     CJavaScriptManager::Instance()->DeleteAll();
+
+    // A native OS plug-in naming that address, with no symbols and no script: the same tasks.
+    qputenv("KELVO_SAMPLE_OS_SWITCH", QByteArray::number(qulonglong(switchAt), 16));
+    NativePlugin_AddTrustedFolder(QFileInfo(QStringLiteral(KELVO_OS_PLUGIN)).absolutePath().toStdString());
+    ASSERT_EQ(LoadOsPlugin(KELVO_OS_PLUGIN), 1) << OSPLUGIN_GetLastError();
+    window->OnProgramFileOpened(QStringLiteral(KELVO_RTOSFIRM_ELF));
+    RunCycles(int(qemu.size() / 200000) + 10);
+    std::vector<int64_t> native;
+    for (uint64_t i = 0; i < TRC_GetHaltMarkerCount(); ++i) native.push_back(TRC_GetHaltMarkerPos(i));
+    std::sort(native.begin(), native.end());
+    EXPECT_EQ(native, switches);
+    UnloadOsPlugin(1);
+    qunsetenv("KELVO_SAMPLE_OS_SWITCH");
 
     // With KELVO_SHOT_DIR set (under xvfb-run): the first switches of the run in view.
     if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && switches.size() >= 4) {
@@ -878,6 +894,187 @@ TEST_F(TimelineWindowTest, PowerLegendRowsAndTheirCommands) {
     EXPECT_FALSE(legend->isHidden());
     PowerSetAvgFilterLen(0);
     RunCycles(1);
+}
+
+// The power pane's average filters chosen from its menu: "Show Average" sets the
+// sample filter (the average curve and its legend row come and go, the model's
+// table gains and loses its column), "Show Time Average" shows the caption and
+// the sample filter's value in the legend: the mean of the last ten samples at
+// the mouse line, or at the last sample with the mouse outside the pane.
+TEST_F(TimelineWindowTest, AverageFiltersFromThePowerMenu) {
+    ASSERT_NE(PowerSamplingModelInstance, nullptr);
+    PowerSamplingModelInstance->SetAvgFilterLen(0);
+    PowerResizeStore(4000);
+    PowerClearStore();
+    PowerResetRunState();
+    PowerUniformSpacing = false;
+    PowerFirstBatch = true;
+    // 1 ms apart; the currents repeat every 101 samples.
+    constexpr uint32_t kSamples = 2000;
+    std::vector<uint64_t> records;
+    for (uint32_t i = 0; i < kSamples + 1; ++i) records.push_back(uint64_t((i * 37) % 101) << 32 | (1000 + 1000 * i));
+    PowerAddSamples(records.data(), uint32_t(records.size()));
+    const uint64_t count = PowerSampleCount();
+    ASSERT_GE(count, kSamples);
+    RunCycles(3);
+    window->activateWindow();
+    window->PowerPainter()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->PowerPainter()->hasFocus(); }, 10000));
+    auto choose = [&](const QString& title, const QString& item) {
+        std::unique_ptr<QMenu> menu(window->BuildContextMenu(window->PowerPainter()->mapToGlobal(QPoint(5, 5))));
+        ASSERT_TRUE(menu);
+        QMenu* sub = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->menu() && a->menu()->title() == title) sub = a->menu();
+        ASSERT_NE(sub, nullptr) << title.toStdString();
+        QAction* pick = nullptr;
+        for (QAction* a : sub->actions())
+            if (a->text() == item) pick = a;
+        ASSERT_NE(pick, nullptr) << item.toStdString();
+        pick->trigger();
+    };
+    auto* caption = window->findChild<QLabel*>(QStringLiteral("labelAveragePower"));
+    auto* value = window->findChild<QLabel*>(QStringLiteral("labelAveragePowerValue"));
+    ASSERT_TRUE(caption && value);
+    auto refresh = [&] {
+        g_now += 250;  // the label refreshes at most every 200 ms
+        window->OnPeriodicUpdateTimeout();
+        QApplication::processEvents();
+    };
+    refresh();
+    EXPECT_TRUE(caption->isHidden() && value->isHidden()) << "no time average: no line";
+
+    GraphSignals[1][0].Color = QColor(Qt::magenta);
+    choose(QStringLiteral("Show &Average"), QStringLiteral("10 Samples"));
+    RunCycles(2);
+    EXPECT_EQ(PowerAvgFilterLen, 10);
+    EXPECT_EQ(PowerSamplingModelInstance->columnCount(), 4);
+    ASSERT_EQ(GraphSignalCount[1], 2);
+    EXPECT_EQ(GraphSignals[1][1].Name, QStringLiteral("Ch 0 Avg [mA]"));
+    EXPECT_EQ(GraphSignals[1][0].Color, QColor(Qt::magenta)) << "the raw curve keeps its colour";
+    EXPECT_NE(LegendLabel(window, TimelineMenuTarget::PowerLegend, QStringLiteral("Ch 0 Avg [mA]")), nullptr);
+
+    choose(QStringLiteral("Show Time A&verage"), QStringLiteral("1 s"));
+    refresh();
+    EXPECT_TRUE(caption->isVisible() && value->isVisible());
+    EXPECT_EQ(caption->text(), QStringLiteral("1 s Average"));
+    // The mean of the ten samples up to one, from the stored raw currents.
+    auto meanOfTenUpTo = [](uint64_t k) {
+        double sum = 0;
+        for (uint64_t j = k - 9; j <= k; ++j) sum += PowerValueAt(false, j);
+        return QString::number(sum / 10, 'f', 3);
+    };
+    // The pane reads the mouse line from the cursor when it updates its viewport.
+    QWidget* pane = window->PowerPainter();
+    auto mouseAt = [&](QPoint local) {
+        QCursor::setPos(pane->mapToGlobal(local));
+        refresh();  // the viewport takes the mouse line
+        refresh();  // the label reads it
+    };
+    mouseAt(QPoint(-5000, pane->height() / 2));  // outside: the last sample
+    EXPECT_EQ(value->text(), meanOfTenUpTo(count - 1));
+    mouseAt(QPoint(pane->width() / 2, pane->height() / 2));
+    const int64_t t = PowerViewport.MouseTime - PowerViewport.PaneStartOffset - PowerViewport.DataLeft;
+    const uint64_t k = PowerTimeToIndex(uint64_t(std::max<int64_t>(t, 0)));
+    ASSERT_TRUE(k > 100 && k < count - 100) << k << " of " << count;
+    EXPECT_EQ(value->text(), meanOfTenUpTo(k));
+    EXPECT_NE(meanOfTenUpTo(k), meanOfTenUpTo(count - 1));
+    choose(QStringLiteral("Show Time A&verage"), QStringLiteral("20 ms"));
+    refresh();
+    EXPECT_EQ(caption->text(), QStringLiteral("20 ms Average"));
+
+    choose(QStringLiteral("Show Time A&verage"), QStringLiteral("Off"));
+    choose(QStringLiteral("Show &Average"), QStringLiteral("Off"));
+    refresh();
+    RunCycles(2);
+    EXPECT_TRUE(caption->isHidden() && value->isHidden());
+    EXPECT_EQ(PowerSamplingModelInstance->columnCount(), 3);
+    EXPECT_EQ(GraphSignalCount[1], 1) << "the average curve is removed";
+    EXPECT_EQ(LegendLabel(window, TimelineMenuTarget::PowerLegend, QStringLiteral("Ch 0 Avg [mA]")), nullptr);
+    PowerClearStore();
+}
+
+// Drags over the data pane: a symbol or a text is taken, anything else not; a
+// dropped text becomes an expression of the data sampling window and a curve
+// with its legend row, an empty one changes nothing.
+TEST_F(TimelineWindowTest, ADroppedNameBecomesADataCurve) {
+    CDataSamplingWindow* data = CDataSamplingWindow::Instance();
+    data->Clear();
+    RunCycles(2);
+    QWidget* pane = window->DataPainter();
+    const QPoint at = pane->rect().center();
+    auto drop = [&](QMimeData* mime) {
+        QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane, &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane, &dropped);
+        return true;
+    };
+    const struct {
+        const char* format;  // besides the text, when set
+        const char* text;    // null: no text
+        bool accepted;
+        QStringList expressions;
+    } cases[] = {
+        {"application/x-other", nullptr, false, {}},
+        {nullptr, "", true, {}},
+        {nullptr, "g_sink", true, {QStringLiteral("g_sink")}},
+        {".symbol", "2*4", true, {QStringLiteral("g_sink"), QStringLiteral("2*4")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format ? c.format : "text") + " " + (c.text ? c.text : "-"));
+        QMimeData mime;
+        if (c.format) mime.setData(QLatin1String(c.format), QByteArray("x"));
+        if (c.text) mime.setText(QLatin1String(c.text));
+        EXPECT_EQ(drop(&mime), c.accepted);
+        EXPECT_EQ(data->GetExpressionTexts(), c.expressions);
+    }
+    RunCycles(2);
+    EXPECT_EQ(GraphSignalCount[0], 2);
+    EXPECT_NE(LegendLabel(window, TimelineMenuTarget::DataLegend, QStringLiteral("g_sink")), nullptr);
+    EXPECT_NE(LegendLabel(window, TimelineMenuTarget::DataLegend, QStringLiteral("2*4")), nullptr);
+    data->Clear();
+    RunCycles(2);
+}
+
+// The data and power panes announce their status at most every 200 ms: when
+// another pane takes the focus and after new samples, never while nothing changes.
+TEST_F(TimelineWindowTest, PaneStatusFollowsFocusAndSamplesAtMostEvery200Ms) {
+    PowerSamplingModelInstance->SetAvgFilterLen(0);
+    PowerResizeStore(1000);
+    PowerClearStore();
+    PowerResetRunState();
+    PowerFirstBatch = true;
+    window->activateWindow();
+    window->CodePainter()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->CodePainter()->hasFocus(); }, 10000));
+    auto cycle = [&](qint64 ms) {
+        g_now += ms;
+        window->OnPeriodicUpdateTimeout();
+    };
+    for (int i = 0; i < 5; ++i) cycle(250);  // settled
+    QSignalSpy status(window, &CWindow::StatusTextChanged);
+    for (int i = 0; i < 5; ++i) cycle(250);
+    EXPECT_EQ(status.count(), 0) << "nothing new, nothing announced";
+    window->PowerPainter()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->PowerPainter()->hasFocus(); }, 10000));
+    cycle(250);
+    ASSERT_GE(status.count(), 1) << "the focus moved to another pane";
+    EXPECT_EQ(window->GetStatusText(), CPowerSamplingWindow::Instance()->GetStatusText());
+    status.clear();
+    std::vector<uint64_t> records;
+    for (uint32_t i = 0; i < 50; ++i) records.push_back(uint64_t(7) << 32 | (1000 + 1000 * i));
+    PowerAddSamples(records.data(), uint32_t(records.size()));
+    cycle(50);  // handed over, but the last announcement was 50 ms ago
+    EXPECT_EQ(status.count(), 0);
+    cycle(100);
+    EXPECT_EQ(status.count(), 0);
+    cycle(100);  // 250 ms after the last
+    EXPECT_EQ(status.count(), 1);
+    cycle(250);
+    EXPECT_EQ(status.count(), 1) << "announced once";
+    PowerClearStore();
 }
 
 // The data legend: one row per expression, scaled names, the scale submenu with
