@@ -14,6 +14,7 @@
 #include "app_log.h"
 #include "core_layer.h"
 #include "device.h"
+#include "inst_trace_caps.h"
 #include "device_job.h"
 #include "disassembly_annotations.h"
 #include "elf_program_tables.h"
@@ -186,6 +187,7 @@ CDisassemblyWindow::CDisassemblyWindow(QWidget* parent, const QString& name, Qt:
     UpdateMetrics();
     vbar_->setRange(INT_MIN, INT_MAX);
     RestoreSettings();
+    sideBar_->SetShowProfile(Pref(PREF_SHOW_EXEC_COUNTERS_ASM));
     Table().Clear();
     emit ContentChanged();
 }
@@ -586,10 +588,10 @@ void CDisassemblyWindow::OnActionShowPseudoInstsTriggered() {
 
 void CDisassemblyWindow::OnActionShowCodeProfileTriggered() {
     SetSwitch(PREF_SHOW_EXEC_COUNTERS_ASM, actionShowCodeProfile_->isChecked());
+    SetPreference(PREF_SHOW_EXEC_COUNTERS_ASM, actionShowCodeProfile_->isChecked());
 }
 
 void CDisassemblyWindow::SetPreference(int id, qint64 value) {
-    (void)value;
     switch (id) {
     case PREF_SHOW_ENCODINGS_ASM:
     case PREF_HIDE_MAPPING_SYMBOL_LABELS: Refresh(); break;
@@ -597,6 +599,10 @@ void CDisassemblyWindow::SetPreference(int id, qint64 value) {
     case PREF_HEX_BLOCK_SEPARATOR:
         INSTINFO_ClearCaches();
         Refresh();
+        break;
+    case PREF_SHOW_EXEC_COUNTERS_ASM:
+        sideBar_->SetShowProfile(value != 0);
+        UpdateSidebarIcons();
         break;
     case PREF_SHOW_ASM_SOURCE:
     case PREF_SHOW_ASM_LABELS:
@@ -637,8 +643,12 @@ void CDisassemblyWindow::UpdateActions() {
     SetActionEnabled(kAsmGoForward, t.CanGoForward());
     SetActionEnabled(kAsmSetNextPC, halted);
     SetActionEnabled(kAsmRunToCursor, halted);
-    SetActionEnabled(kAsmShowCodeProfile, false);
-    SetActionEnabled(kAsmResetCodeProfile, false);
+    // The counters come from the instruction trace of the selected source.
+    const bool counters = DEVICE_HasInstTrace(d, int64_t(SYSVAR_GetValueU64(VAR_TRACE_SOURCE)));
+    for (QAction* a : {actionShowCodeProfile_, actionResetCodeProfile_}) a->setVisible(counters);
+    SetActionEnabled(kAsmShowCodeProfile, counters);
+    SetActionEnabled(kAsmResetCodeProfile, counters);
+    actionShowCodeProfile_->setChecked(Pref(PREF_SHOW_EXEC_COUNTERS_ASM));
     SetActionEnabled(kAsmLoadPlugin, false);
     SetActionEnabled(kAsmReloadPlugins, false);
     SetActionEnabled(kAsmShowInstEncodings, true);
