@@ -184,12 +184,16 @@ TEST_P(DisassemblyProgram, RowsEqualObjdump) {
     std::set<uint64_t> seen;
     for (uint32_t s = 0; s < ELF_CodeSectionCount; ++s) {
         const uint64_t start = ELF_CodeSections[s].address, end = start + ELF_CodeSections[s].size;
-        ASSERT_TRUE(table.RequestRange(start, end));
-        const DisassemblyRange& range = table.Range();
-        ASSERT_FALSE(range.rows.isEmpty());
-        EXPECT_EQ(range.start, start);
         std::map<uint64_t, std::set<std::string>> labelRows;
         std::map<uint64_t, std::set<uint32_t>> sourceRows;
+        // A large section takes several requests: the table holds a bounded number of rows.
+        for (uint64_t from = start; from < end;) {
+        ASSERT_TRUE(table.RequestRange(from, end));
+        const DisassemblyRange& range = table.Range();
+        ASSERT_FALSE(range.rows.isEmpty());
+        EXPECT_EQ(range.start, from);
+        ASSERT_GT(range.start + range.length, from);
+        from = range.start + range.length;
         for (int r = 0; r < table.RowCount(); ++r) {
             const DisassemblyLine& row = range.rows[r];
             if (r > 0) {
@@ -223,6 +227,7 @@ TEST_P(DisassemblyProgram, RowsEqualObjdump) {
             const int column = DisassemblyAddrColumn(layout) + DisassemblyEncodingColumn(layout);
             const auto [ours, theirs] = ComparableRowTexts(text.mid(column).toStdString(), l, p.arm);
             if (ours != theirs) fail(l.addr, "text " + ours + " | objdump " + theirs);
+        }
         }
         // Labels: objdump's symbol headers appear; every label row is a symbol there.
         for (const auto& [a, set] : labels) {
