@@ -50,18 +50,25 @@ namespace {
 class ProfileWindowOnSim : public TraceWindowOnSim {
 protected:
     ProfileWindowOnSim() { setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1); }
+    // Once the connection started the trace: the code profile window, shown from
+    // the View menu and initialised (the program was opened below the main window).
+    CCodeProfileWindow* ShownProfileWindow() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dev_->SimpleTraceStarted(); }, 10000));
+        ShowFromViewMenu("actionWindowShowCodeProfile");
+        CCodeProfileWindow* profile = CCodeProfileWindow::Existing();
+        if (!profile) return nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return profile->isVisible(); }, 5000));
+        profile->Init();
+        return profile;
+    }
 };
 
 TEST_F(ProfileWindowOnSim, CountsAreTheSimulatorsAndEqualQemusLog) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->SimpleTraceStarted(); }, 10000));
     // Reachable from the View menu.
-    ShowFromViewMenu("actionWindowShowCodeProfile");
-    if (HasFatalFailure()) return;
-    CCodeProfileWindow* profile = CCodeProfileWindow::Existing();
+    CCodeProfileWindow* profile = ShownProfileWindow();
+    if (HasFailure()) return;
     ASSERT_NE(profile, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return profile->isVisible(); }, 5000));
-    profile->Init();  // the program was opened below the main window
     ASSERT_FALSE(profile->Model()->CodeRanges().isEmpty());
 
     const std::vector<uint32_t> qemu = RunToBreakpoint(Func("_CalcPrimes"));
@@ -132,12 +139,9 @@ TEST_F(ProfileWindowOnSim, CountsAreTheSimulatorsAndEqualQemusLog) {
 // address. The counter actions are offered while the trace source has trace.
 TEST_F(ProfileWindowOnSim, DisassemblyExecutionCountersEqualQemusLog) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->SimpleTraceStarted(); }, 10000));
-    ShowFromViewMenu("actionWindowShowCodeProfile");
-    if (HasFatalFailure()) return;
-    CCodeProfileWindow* profile = CCodeProfileWindow::Existing();
+    CCodeProfileWindow* profile = ShownProfileWindow();
+    if (HasFailure()) return;
     ASSERT_NE(profile, nullptr);
-    profile->Init();
     ShowFromViewMenu("actionWindowShowDisassembly");
     auto* dasm = qobject_cast<CDisassemblyWindow*>(window_->DisassemblyWindow());
     ASSERT_NE(dasm, nullptr);
@@ -197,6 +201,16 @@ TEST_F(ProfileWindowOnSim, DisassemblyExecutionCountersEqualQemusLog) {
     }
     EXPECT_GT(rows, 20) << "the loop's rows are on the screen";
     EXPECT_GT(most, 500u) << "the loop's body ran many times";
+    if (const char* shots = std::getenv("KELVO_SHOT_DIR")) {
+        SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_ENCODINGS_ASM), 1, false);
+        dasm->SetPreference(PREF_SHOW_ENCODINGS_ASM, 1);
+        if (auto* dock = qobject_cast<QDockWidget*>(dasm->parentWidget())) dock->resize(900, 560);
+        QTest::qWait(300);
+        dasm->UpdateSidebarIcons();
+        bar->repaint();
+        dasm->parentWidget()->grab().save(QString::fromLocal8Bit(shots) +
+                                          QStringLiteral("/disassembly_exec_counters.png"));
+    }
 
     // Reset asks first; Yes clears the code profile.
     CMessageBox::ResetTimeouts();
