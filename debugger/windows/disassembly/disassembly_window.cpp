@@ -4,6 +4,7 @@
 #include "disassembly_window.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -29,6 +30,11 @@
 #include "side_bar.h"
 #include "source_window.h"
 #include "elfw_file_ids.h"
+#include "file_dialogs.h"
+#include "gui_util.h"
+#include "gui_widgets.h"
+#include "plugin_script_manager.h"
+#include "script_host.h"
 #include "sysvar.h"
 #include "unattended_gate.h"
 
@@ -38,7 +44,9 @@ QPointer<CDisassemblyWindow> g_instance;
 
 // Action-table ids the window runs or marks.
 enum : int {
+    kFileOpen = 2,
     kDebugSetNextPC = 53,
+    kProjectSetDisassemblyPlugin = 167,
     kDebugRunTo = 55,
     kShowPC = 193,
     kShowDisassembly = 188,
@@ -228,11 +236,10 @@ void CDisassemblyWindow::CreateActions() {
     make(actionResetCodeProfile_, "actionAsmResetCodeProfile", tr("&Reset Execution Counters"), nullptr, false, false,
          false, nullptr);
     connect(actionResetCodeProfile_, &QAction::triggered, this, &CDisassemblyWindow::ResetExecCounters);
-    // Disassembly plug-in scripts come with the JavaScript plug-ins; until then both stay disabled.
     make(actionLoadPlugin_, "actionAsmLoadPlugin", tr("&Load Plugin..."), "script--plus.png", false, false, false,
-         nullptr);
+         &CDisassemblyWindow::OnActionLoadPluginTriggered);
     make(actionReloadPlugins_, "actionAsmReloadPlugins", tr("&Reload Plugin(s)"), "script--reload.png", false, false,
-         false, nullptr);
+         false, &CDisassemblyWindow::OnActionReloadPluginsTriggered);
     make(actionShowLabels_, "actionAsmShowLabels", tr("&Labels"), nullptr, true, true, true,
          &CDisassemblyWindow::OnActionShowLabelsTriggered);
     make(actionShowInstEncodings_, "actionAsmShowInstEncodings", tr("&Instruction Encodings"), nullptr, true, true, true,
@@ -519,6 +526,29 @@ void CDisassemblyWindow::OnActionGotoAddrTriggered() {
 
 void CDisassemblyWindow::OnActionShowPCTriggered() { RunAction(kShowPC); }
 
+// ---- disassembly-support scripts -------------------------------------------------------------
+
+void CDisassemblyWindow::OnActionLoadPluginTriggered() {
+    // A script or the automation port never gets a dialog.
+    if (Unattended::ModalBlocked()) return;
+    const QString folder = g_ProjectScriptPath.isEmpty() ? QString() : QFileInfo(g_ProjectScriptPath).absolutePath();
+    const QString path =
+        GuiUtil::GetOpenFileName(GuiUtil::GetMainWindow(), GuiUtil::GetMainWindow(), tr("Set Disassembly Support Plugin"),
+                                 folder, QStringLiteral("*.js;;") + GuiUtil::GetAllFilesFilter());
+    if (!path.isEmpty()) RunAction(kProjectSetDisassemblyPlugin, path);
+}
+
+void CDisassemblyWindow::OnActionEditPluginTriggered() {
+    if (auto* entry = qobject_cast<QAction*>(sender())) RunAction(kFileOpen, entry->text());
+}
+
+void CDisassemblyWindow::OnActionReloadPluginsTriggered() {
+    QStringList paths;
+    for (const CJavaScript* script : CJavaScriptManager::Instance()->GetScripts(PluginScriptDasm))
+        paths << script->FileName();
+    for (const QString& path : paths) RunAction(kProjectSetDisassemblyPlugin, path);
+}
+
 void CDisassemblyWindow::OnActionShowTargetAddrTriggered() {
     const quint64 at = GetCursorAddr();
     CORE_INST_INFO info{};
@@ -649,8 +679,8 @@ void CDisassemblyWindow::UpdateActions() {
     SetActionEnabled(kAsmShowCodeProfile, counters);
     SetActionEnabled(kAsmResetCodeProfile, counters);
     actionShowCodeProfile_->setChecked(Pref(PREF_SHOW_EXEC_COUNTERS_ASM));
-    SetActionEnabled(kAsmLoadPlugin, false);
-    SetActionEnabled(kAsmReloadPlugins, false);
+    SetActionEnabled(kAsmLoadPlugin, true);
+    SetActionEnabled(kAsmReloadPlugins, CJavaScriptManager::Instance()->HasScripts(PluginScriptDasm));
     SetActionEnabled(kAsmShowInstEncodings, true);
     SetActionEnabled(kAsmShowSource, true);
     SetActionEnabled(kAsmShowLabels, true);
