@@ -62,6 +62,7 @@ bool BuildFirmware(const QString& dir, int functions, QString* elf) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // every figure reaches a log, whatever happens at the end
     BenchApp();
     const int functions = argc > 1 ? std::atoi(argv[1]) : 12600;
     QTemporaryDir dir;
