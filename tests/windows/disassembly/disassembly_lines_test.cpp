@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <QString>
 
 #include <map>
@@ -51,6 +53,34 @@ const Program kPrograms[] = {
     {"m4_pure_code", KELVO_DASM_PURE_ELF, true, 0x0E0000FF},
     {"rv32", KELVO_FLOW_RV32_ELF, false, 0x13FFFFFF},
 };
+
+// llvm-objdump -d's instructions (data directives left out): address ->
+// encoding in GNU objdump's form ("f44f 707a", "b580").
+std::map<uint64_t, std::string> LlvmInstructions(const char* elf) {
+    std::map<uint64_t, std::string> out;
+    const kelvo::test::ToolResult r = kelvo::test::RunTool({KELVO_LLVM_OBJDUMP, "-d", elf});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // Bytes ("80 b5", older releases) or halfwords ("b580", "f44f 707a").
+    static const std::regex row(R"(^\s*([0-9a-f]+):\s((?:[0-9a-f]{2}(?:[0-9a-f]{2})? )+)\s*\t(\S+))");
+    for (const std::string& line : kelvo::test::SplitLines(r.out)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, row) || m[3].str()[0] == '.' || m[3].str()[0] == '<') continue;
+        std::istringstream bytes(m[2].str());
+        std::vector<std::string> b;
+        for (std::string x; bytes >> x;) b.push_back(x);
+        std::string enc;
+        if (b[0].size() == 4) {
+            for (const std::string& h : b) enc += (enc.empty() ? "" : " ") + h;
+        } else if (b.size() == 2 || b.size() == 4) {
+            enc = b[1] + b[0];
+            if (b.size() == 4) enc += " " + b[3] + b[2];
+        } else {
+            continue;
+        }
+        out[std::stoull(m[1].str(), nullptr, 16)] = enc;
+    }
+    return out;
+}
 
 // objdump -d's symbol headers by address.
 std::map<uint64_t, std::set<std::string>> ObjdumpLabels(const std::string& objdump, const char* elf) {
@@ -260,6 +290,19 @@ TEST_P(DisassemblyProgram, RowsEqualObjdump) {
     }
     for (const auto& [a, l] : insts)
         if (!seen.count(a)) fail(a, "objdump's instruction has no row");
+    // llvm-objdump as a second opinion on where instructions start and what they encode.
+    if (p.arm && *KELVO_LLVM_OBJDUMP) {
+        const std::map<uint64_t, std::string> llvm = LlvmInstructions(p.elf);
+        EXPECT_GT(llvm.size(), 20u);
+        for (const auto& [a, encoding] : llvm) {
+            if (!seen.count(a)) {
+                fail(a, "llvm-objdump's instruction has no row");
+                continue;
+            }
+            const std::string ours = DisassemblyEncodingText(a).toLower().toStdString();
+            if (ours != encoding) fail(a, "encoding " + ours + " | llvm-objdump " + encoding);
+        }
+    }
     EXPECT_EQ(failures, 0);
 }
 
