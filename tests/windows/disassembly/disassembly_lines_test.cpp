@@ -1,8 +1,9 @@
 // The disassembly line table and its row texts against binutils: every
 // instruction row of demofirm, of a Cortex-M4 fixture at -O0, -O2, -Os and with
 // -mpure-code, and of an RV32 program shows objdump -d's address, encoding and
-// (normalised) text; label rows name objdump's symbols, source rows the line
-// starts of readelf's decoded line table. Then the table's own behaviour:
+// (normalised) text, and on ARM llvm-objdump's addresses and encodings; label
+// rows name objdump's symbols, source rows the line starts of readelf's decoded
+// line table. Then the table's own behaviour:
 // readjusting, the row of an address, the top row, growing at both ends,
 // merging and the history.
 
