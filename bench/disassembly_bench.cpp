@@ -1,9 +1,10 @@
 // The disassembly window and its CSV export on a generated Cortex-M4 firmware of
 // about 1 MB of code: ShowAddr with the first paint, 1,000 Page Downs (each with
 // its repaint and the table growth it causes), the CSV listing and the
-// assembler source of the whole program. Times and the peak resident memory.
+// assembler source of the whole program. Times, and the peak resident memory
+// after each step.
 //
-//   kelvo_disassembly_bench [functions]      (default: 12000, about 1 MB of code)
+//   kelvo_disassembly_bench [functions]      (default: 12600, about 1 MB of code)
 #include "bench_qt_app.h"
 
 #include <QDir>
@@ -61,8 +62,9 @@ bool BuildFirmware(const QString& dir, int functions, QString* elf) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // every figure reaches a log, whatever happens at the end
     BenchApp();
-    const int functions = argc > 1 ? std::atoi(argv[1]) : 12000;
+    const int functions = argc > 1 ? std::atoi(argv[1]) : 12600;
     QTemporaryDir dir;
     QString elf;
     std::printf("building a firmware of %d functions...\n", functions);
@@ -95,7 +97,7 @@ int main(int argc, char* argv[]) {
     t.start();
     window.ShowAddr(start);
     canvas->repaint();
-    std::printf("ShowAddr + first paint: %.3f ms\n", double(t.nsecsElapsed()) / 1e6);
+    std::printf("ShowAddr + first paint: %.3f ms, peak RSS %ld KB\n", double(t.nsecsElapsed()) / 1e6, PeakRssKb());
 
     std::vector<double> steps;
     for (int i = 0; i < 1000; ++i) {
@@ -113,25 +115,24 @@ int main(int argc, char* argv[]) {
     std::sort(steps.begin(), steps.end());
     double total = 0;
     for (double s : steps) total += s;
-    std::printf("1000 Page Down: total %.1f ms, median %.3f ms, worst %.3f ms (rows %d)\n", total, steps[500], steps.back(),
-                CDisassemblyWindow::Table().RowCount());
+    std::printf("1000 Page Down: total %.1f ms, median %.3f ms, worst %.3f ms (rows %d), peak RSS %ld KB\n", total,
+                steps[500], steps.back(), CDisassemblyWindow::Table().RowCount(), PeakRssKb());
 
     DASM_EXPORT_SETTINGS s;
     s.FilePath = dir.filePath(QStringLiteral("all.csv"));
     DasmApplyEntityText(&s);
     t.restart();
     const int r = DasmExportCsv(s, &DisassemblyFileLineReader, nullptr);
-    std::printf("CSV export of the whole program: %s, %.1f ms, %lld bytes\n", r == 0 ? "ok" : "failed",
-                double(t.nsecsElapsed()) / 1e6, (long long)QFile(s.FilePath).size());
+    std::printf("CSV export of the whole program: %s, %.1f ms, %lld bytes, peak RSS %ld KB\n", r == 0 ? "ok" : "failed",
+                double(t.nsecsElapsed()) / 1e6, (long long)QFile(s.FilePath).size(), PeakRssKb());
     DASM_OPTIONS options;
     options.maxFuncAlign = 4;
     QString error;
     const QString asmPath = dir.filePath(QStringLiteral("all.s"));
     t.restart();
     const int a = DasmExportAsmFile(asmPath, options, &error);
-    std::printf("assembler-source export of the whole program: %s, %.1f ms, %lld bytes\n", a == 0 ? "ok" : "failed",
-                double(t.nsecsElapsed()) / 1e6, (long long)QFile(asmPath).size());
-    std::printf("peak RSS: %ld KB\n", PeakRssKb());
+    std::printf("assembler-source export of the whole program: %s, %.1f ms, %lld bytes, peak RSS %ld KB\n",
+                a == 0 ? "ok" : "failed", double(t.nsecsElapsed()) / 1e6, (long long)QFile(asmPath).size(), PeakRssKb());
     ELFW_Close();
     CORE_DeinitPlugin();
     return 0;

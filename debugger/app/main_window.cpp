@@ -29,12 +29,14 @@
 #include "app_identity.h"
 #include "app_log.h"
 #include "automation_commands.h"
+#include "code_profile_window.h"
 #include "console_window.h"
 #include "core_device_queries.h"
 #include "core_layer.h"
 #include "custom_button.h"
 #include "debug_window_factory.h"
 #include "device.h"
+#include "disassembly_window.h"
 #include "device_event_timer.h"
 #include "dock_window.h"
 #include "elfw_state.h"
@@ -729,6 +731,15 @@ void CMainWindow::ConnectSignals() {
     connect(CProject::Instance(), &CProject::Opened, this, [this](const QString& path) {
         if (CProject::Instance()->isOpen) LoadUserFile(CProject::GetUserFilePath(path));
     });
+    // Resetting the execution counters of a code view resets the code profile (after asking).
+    if (auto* profile = qobject_cast<CCodeProfileWindow*>(FindWindowByClass(QStringLiteral("CCodeProfileWindow")))) {
+        if (auto* source = qobject_cast<CSourceWindow*>(sourceWindow_))
+            connect(source, &CSourceWindow::ResetExecCounters, profile,
+                          &CCodeProfileWindow::ClearDataWithNotification);
+        if (auto* dasm = qobject_cast<CDisassemblyWindow*>(disassemblyWindow_))
+            connect(dasm, &CDisassemblyWindow::ResetExecCounters, profile,
+                          &CCodeProfileWindow::ClearDataWithNotification);
+    }
     CFileFinder* finder = CFileFinder::Instance();
     connect(finder, &CFileFinder::SrcFilePathResolved, this, &CMainWindow::OnSrcFileLocated);
     connect(finder, &CFileFinder::SrcFileResStatsChanged, this, &CMainWindow::OnFilePathResolutionStatsChanged);

@@ -7,6 +7,7 @@
 #include "device.h"
 #include "device_events.h"
 #include "hostif.h"
+#include "inst_trace_caps.h"
 
 namespace {
 
@@ -16,9 +17,7 @@ std::atomic<int64_t (*)(int)> g_sysVarReader{nullptr};
 // for the whole process, like the probe's own setting.
 std::atomic<bool> g_defaultTiming{true};
 
-constexpr int kCapTracePins = 4, kCapTraceBuffer = 5, kCapTraceSwo = 6, kCapSwo = 1, kCapStreaming = 2;
-
-int SourceCapIndex(int source) { return source == 1 ? kCapTracePins : source == 2 ? kCapTraceBuffer : kCapTraceSwo; }
+constexpr int kCapTraceSwo = 6, kCapSwo = 1, kCapStreaming = 2;
 
 U32 PortWidth() { return U32(DEVICE_ReadSysVar(DSV_TRACE_PORT_WIDTH)); }
 
@@ -112,7 +111,7 @@ int CDevice::StartSimpleInstTrace() {
         SetErrorMsg(DEVICE_ERR_MSG_STRACE, "not connected");
         return -1;
     }
-    if (!m_hwCaps[SourceCapIndex(source)].load()) {
+    if (!m_hwCaps[DEVICE_InstTraceCapIndex(source)].load()) {
         SetErrorMsg(DEVICE_ERR_MSG_STRACE, GetTraceSourceErrorText(source));
         return -1;
     }
@@ -134,7 +133,7 @@ int CDevice::StartSimpleInstTrace() {
 
 void CDevice::OnStartSimpleInstTraceFailed() {
     const int source = int(DEVICE_ReadSysVar(DSV_TRACE_SOURCE));
-    const int cap = SourceCapIndex(source);
+    const int cap = DEVICE_InstTraceCapIndex(source);
     if (!m_hwCaps[cap].load()) return;
     m_hwCaps[cap] = 0;
     m_hwCaps[kCapTraceSwo] = 0;
@@ -149,7 +148,7 @@ int CDevice::StopSimpleInstTrace() {
         LogDebugMsg("StopSimpleInstTrace: not connected");
         return -1;
     }
-    if (!m_hwCaps[SourceCapIndex(source)].load()) {
+    if (!m_hwCaps[DEVICE_InstTraceCapIndex(source)].load()) {
         SetErrorMsg(DEVICE_ERR_MSG_STRACE, GetTraceSourceErrorText(source));
         return -1;
     }
@@ -168,7 +167,7 @@ int CDevice::StopSimpleInstTrace() {
 int CDevice::FlushSimpleInstTraceBuffer() {
     const int source = int(DEVICE_ReadSysVar(DSV_TRACE_SOURCE));
     if (!connected.load()) return -1;
-    if (!m_hwCaps[SourceCapIndex(source)].load()) {
+    if (!m_hwCaps[DEVICE_InstTraceCapIndex(source)].load()) {
         SetErrorMsg(DEVICE_ERR_MSG_STRACE, GetTraceSourceErrorText(source));
         return -1;
     }
@@ -197,7 +196,7 @@ int CDevice::ReadSimpleInstTrace(U32 NumInsts, U64* paPC, HOLVEX_STRACE_TIMESTAM
         LogDebugMsg("ReadSimpleInstTrace: instruction trace not started");
         return -1;
     }
-    if (!m_hwCaps[SourceCapIndex(source)].load()) {
+    if (!m_hwCaps[DEVICE_InstTraceCapIndex(source)].load()) {
         SetErrorMsg(DEVICE_ERR_MSG_STRACE, GetTraceSourceErrorText(source));
         return -1;
     }
@@ -313,7 +312,7 @@ int CDevice::ScheduleReadInstStats(U32 nRanges, const U64* ranges) {
 
 int CDevice::ScheduleReadIntoTraceCache(U64 addr, U32 size) {
     const int source = int(DEVICE_ReadSysVar(DSV_TRACE_SOURCE));
-    if (!m_hwCaps[SourceCapIndex(source)].load()) return -1;
+    if (!m_hwCaps[DEVICE_InstTraceCapIndex(source)].load()) return -1;
     char a[32], s[32], cmd[128];
     std::snprintf(a, sizeof a, "0x%0*" PRIX64, AddrSize() * 2, addr);
     std::snprintf(s, sizeof s, "0x%X", size);

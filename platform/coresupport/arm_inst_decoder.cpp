@@ -13,6 +13,7 @@
 #include "debugger_ops.h"
 #include "disasm_text.h"
 #include "inst_decoder.h"
+#include "it_block.h"
 #include "sim_facade.h"
 
 namespace {
@@ -224,6 +225,7 @@ public:
             out->size = 4;
         }
         out->word = word;
+        if (thumb) DropMisplacedItSlots(addr);
         DecodedSlot* slot = core_->code.Get(uint32_t(addr));
         const DecodeRow* row = nullptr;
         if (slot) {
@@ -260,6 +262,32 @@ public:
     }
 
 private:
+    // A decoded IT within reach of a Thumb instruction gives it a condition. An IT
+    // decoded at the second half of a 32-bit instruction (a request that landed
+    // in the middle of one) would give a condition to the instructions after it:
+    // such slots are dropped first.
+    void DropMisplacedItSlots(uint64_t addr) {
+        constexpr uint32_t kItReach = 8;  // halfwords: four instructions of up to 4 bytes
+        for (uint32_t back = 1; back <= kItReach && back * 2 <= addr; ++back) {
+            const uint32_t at = uint32_t(addr - 2 * back);
+            const DecodedSlot* s = core_->code.Peek(at);
+            if (s && s->handler == ItInstructionHandler && InsideThumb32(at)) core_->code.ResetRange(at, at + 2);
+        }
+    }
+
+    // Whether the halfword at addr is the second half of a 32-bit Thumb
+    // instruction: an odd run of halfwords that open one ends right before it.
+    bool InsideThumb32(uint64_t addr) {
+        uint32_t run = 0;
+        for (uint64_t at = addr; at >= 2 && run < 64; at -= 2) {
+            uint8_t b[2];
+            if (!image_.Cover(at - 2, 2) || image_.Read(at - 2, 2, b) < 2) break;
+            if (!IsThumb32FirstHalfword(uint16_t(b[0] | b[1] << 8))) break;
+            ++run;
+        }
+        return run % 2 == 1;
+    }
+
     static uint32_t ReadImage(uint64_t at, uint32_t length, uint8_t* out, void* image) {
         return static_cast<CodeImage*>(image)->Read(at, length, out);
     }

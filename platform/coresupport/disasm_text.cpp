@@ -95,6 +95,13 @@ std::string ArmDisplayText(const char* form, uint32_t word, bool thumb, uint64_t
     const std::string f = form;
     const uint32_t hw1 = word >> 16, hw2 = word & 0xFFFF;
 
+    // The semihosting traps: the trace names the request; the text keeps the number encoded.
+    if (const size_t mark = operands.find("[semihost]"); mark != std::string::npos) {
+        if (f == "tBKPT" || f == "tSVC") operands = Small(word & 0xFF);
+        else if (f == "SVC") operands = Small(word & 0xFFFFFF);
+        else operands = operands.substr(0, mark > 0 && operands[mark - 1] == ' ' ? mark - 1 : mark);
+        return DisplayForm(mnemonic + " " + operands);
+    }
     // MOVW: the trace calls it mov; the immediate is the same.
     if (f == "t2MOVi16" || f == "MOVi16") return DisplayForm("movw" + mnemonic.substr(3) + " " + operands);
     // MOVT: the immediate as encoded, not the upper half it produces.

@@ -2,7 +2,8 @@
 // against gdb-multiarch's stepi on a twin QEMU netduinoplus2: 200 steps into
 // from main give the same PC sequence, and steps over give nexti's sequence
 // through main's calls. Halted on kelvo-sim and on QEMU, every instruction row
-// of the window equals objdump -d.
+// of the window equals objdump -d, and so do those of the
+// Cortex-M4 fixture built at -O0, -O2, -Os and with -mpure-code.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <set>
 
 #include "core_layer.h"
+#include "demofirm_core_support.h"
 #include "core_stand_in.h"
 #include "disassembly_text.h"
 #include "disassembly_window.h"
@@ -51,11 +53,8 @@ protected:
         SimSession::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
         // The step over asks the core-support analysis whether the PC is at a call.
-        CORE_SetOutputSink([](const char*, int) {});
-        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
-        CORE_RegisterWithProgramFile();
-        const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, true, 0x0E0000FF);
-        ASSERT_EQ(CORE_InitPlugin(&r), 0);
+        InitDemofirmCoreSupport();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(ELFW_Open(QString::fromStdString(kelvo::test::kElf)), 0);
         bool found = false;
         main_ = kelvo::diff::SymbolAddress(kelvo::test::kElf, "main", &found) & ~uint64_t{1};
@@ -64,10 +63,7 @@ protected:
         ASSERT_EQ(dev_->PC(), main_);
     }
     void TearDown() override {
-        ELFW_Close();
-        CORE_DeinitPlugin();
-        NativePlugin_ClearTrustedFolders();
-        CORE_SetOutputSink(nullptr);
+        DeinitDemofirmCoreSupport();
         SimSession::TearDown();
     }
     // A run to an address ends in a halt.
@@ -102,12 +98,12 @@ protected:
     uint64_t main_ = 0;
 };
 
-// Halted at main, the window's instruction rows over every code section: the
-// address, encoding and (normalised) text of objdump -d.
-void ExpectRowsEqualObjdump() {
+// Halted, the window's instruction rows over every code section of the program
+// served: the address, encoding and (normalised) text of objdump -d.
+void ExpectRowsEqualObjdump(const std::string& elf = kelvo::test::kElf) {
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
     std::map<uint64_t, objdump_text::Line> insts;
-    for (const objdump_text::Line& l : objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", kelvo::test::kElf}, true))
+    for (const objdump_text::Line& l : objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", elf}, true))
         if (!l.data) insts[l.addr] = l;
     ASSERT_GT(insts.size(), 100u);
     const std::unique_ptr<CDisassemblyWindow> own = ShownWindow();
@@ -170,6 +166,58 @@ TEST_F(DisassemblyOnQemu, HaltedRowsEqualObjdump) {
     ASSERT_TRUE(dev_->halted.load());
     ExpectRowsEqualObjdump();
 }
+
+// The fixture's builds (linked at 0x8000 by the toolchain's default script)
+// served by kelvo-sim or by QEMU netduinoplus2 (which maps its flash there too),
+// halted where the server started them.
+struct FixtureBuild {
+    const char* name;
+    const char* elf;
+    bool qemu;
+};
+void PrintTo(const FixtureBuild& b, std::ostream* os) { *os << b.name; }
+
+class DisassemblyFixtureHalted : public SimSession, public ::testing::WithParamInterface<FixtureBuild> {
+protected:
+    void SetUp() override {
+        if (!*GetParam().elf) GTEST_SKIP() << "no " << GetParam().name << " build";
+        if (GetParam().qemu) KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+        SimSession::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        InitDemofirmCoreSupport();  // the same plug-in set-up serves the fixture's builds
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(ELFW_Open(QString::fromUtf8(GetParam().elf)), 0);
+    }
+    void TearDown() override {
+        DeinitDemofirmCoreSupport();
+        SimSession::TearDown();
+    }
+    std::unique_ptr<kelvo::test::BackgroundProcess> StartServer(uint16_t port) override {
+        if (GetParam().qemu) return kelvo::test::StartQemuNetduinoplus2(GetParam().elf, dir_ / "qemu", port);
+        std::filesystem::create_directories(dir_ / "sim");
+        return std::make_unique<kelvo::test::BackgroundProcess>(
+            std::vector<std::string>{KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
+                                     std::to_string(kelvo::test::FreeTcpPort()), "+", "arm-cortex-m4", "--mem", "RWX,00000000,100000",
+                                     "--mem", "RW,20000000,20000", GetParam().elf},
+            dir_ / "sim");
+    }
+};
+
+TEST_P(DisassemblyFixtureHalted, HaltedRowsEqualObjdump) {
+    ASSERT_TRUE(dev_->halted.load());
+    ExpectRowsEqualObjdump(GetParam().elf);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, DisassemblyFixtureHalted,
+                         ::testing::Values(FixtureBuild{"O0", KELVO_DASM_O0_ELF, false},
+                                           FixtureBuild{"O2", KELVO_DASM_O2_ELF, false},
+                                           FixtureBuild{"Os", KELVO_DASM_OS_ELF, false},
+                                           FixtureBuild{"pure", KELVO_DASM_PURE_ELF, false},
+                                           FixtureBuild{"O0_qemu", KELVO_DASM_O0_ELF, true},
+                                           FixtureBuild{"O2_qemu", KELVO_DASM_O2_ELF, true},
+                                           FixtureBuild{"Os_qemu", KELVO_DASM_OS_ELF, true},
+                                           FixtureBuild{"pure_qemu", KELVO_DASM_PURE_ELF, true}),
+                         [](const ::testing::TestParamInfo<FixtureBuild>& i) { return std::string(i.param.name); });
 
 TEST_F(DisassemblyStepOnSim, StepIntoGivesGdbsStepiSequenceOnQemu) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);

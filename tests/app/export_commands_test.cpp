@@ -7,22 +7,30 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "action_invocation.h"
 #include "command_console.h"
 #include "demofirm_core_support.h"
 #include "device.h"
+#include "disassembly_window.h"
 #include "elf_program_tables.h"
 #include "elfw_open.h"
 #include "instinfo.h"
 #include "kelvo_test_support.h"
 #include "main_window_fixture.h"
+#include "modal_dialog_driver.h"
 #include "native_plugin_gate.h"
 #include "objdump_text.h"
 #include "plugin_script_manager.h"
+#include "source_window.h"
+#include "unattended_gate.h"
 
 #include <map>
 #include <set>
@@ -275,4 +283,88 @@ TEST_F(ExportCommands, DisassemblyScriptChangesExactlyTheNopLines) {
     }
     EXPECT_EQ(changed, nops) << "the script changes exactly the nop rows";
     EXPECT_EQ(failures, 0);
+}
+
+// The disassembly window's script actions: Load Plugin asks for a file (never
+// unattended) and sets it as the project's disassembly script; Edit Plugin
+// lists it and opens it in the source window; Reload Plugin(s), offered once a
+// script is loaded, reads the edited file again, and the export shows its new text.
+TEST_F(ExportCommands, TheWindowLoadsEditsAndReloadsItsScript) {
+    const QString shipped = QStringLiteral(KELVO_RTOSFIRM_SCRIPTS "/dasm.js");
+    QFile in(shipped);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QString original = QString::fromUtf8(in.readAll());
+    ASSERT_TRUE(original.contains(QStringLiteral("idle slot")));
+    const QString script = dir.filePath(QStringLiteral("dasm.js"));
+    auto write = [&](const QString& text) {
+        QFile out(script);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text.toUtf8());
+    };
+    write(original);
+    auto* dasm = qobject_cast<CDisassemblyWindow*>(window->DisassemblyWindow());
+    ASSERT_NE(dasm, nullptr);
+    QAction* load = dasm->findChild<QAction*>(QStringLiteral("actionAsmLoadPlugin"));
+    QAction* reload = dasm->findChild<QAction*>(QStringLiteral("actionAsmReloadPlugins"));
+    ASSERT_TRUE(load && reload);
+    CJavaScriptManager* scripts = CJavaScriptManager::Instance();
+    scripts->DeleteAll();
+    dasm->UpdateActions();
+    EXPECT_TRUE(load->isEnabled());
+    EXPECT_FALSE(reload->isEnabled()) << "no script to reload";
+
+    // Unattended, no dialog opens and nothing is loaded.
+    Unattended::SetUnattended(true);
+    load->trigger();
+    Unattended::SetUnattended(false);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(scripts->HasScripts(PluginScriptDasm));
+
+    QString caption;
+    const bool asked = DriveModalDialog<QFileDialog>(load, [&](QFileDialog* d) {
+        caption = d->windowTitle();
+        d->selectFile(script);
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(caption, QStringLiteral("Set Disassembly Support Plugin"));
+    ASSERT_TRUE(scripts->HasScripts(PluginScriptDasm));
+    EXPECT_EQ(scripts->GetScripts(PluginScriptDasm).front()->FileName(), script);
+    dasm->UpdateActions();
+    EXPECT_TRUE(reload->isEnabled());
+
+    // The context menu's Edit Plugin entry names the script and opens it.
+    std::unique_ptr<QMenu> menu(dasm->CreateContextMenu());
+    QMenu* edit = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->menu() && a->text() == QStringLiteral("Edit Plugin")) edit = a->menu();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->isEnabled());
+    ASSERT_EQ(edit->actions().size(), 1);
+    EXPECT_EQ(edit->actions().front()->text(), script);
+    edit->actions().front()->trigger();
+    auto* source = qobject_cast<CSourceWindow*>(window->SourceWindow());
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return source->GetFilePaths().contains(script); }, 5000))
+        << source->GetFilePaths().join(QLatin1Char(' ')).toStdString();
+
+    // A nop's row shows the script's text, and after an edit and Reload the new one.
+    uint64_t nop = 0;
+    for (const objdump_text::Line& l : objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", KELVO_DEMOFIRM_ELF}, true))
+        if (!l.data && l.encoding == "bf00" && !nop) nop = l.addr;
+    ASSERT_NE(nop, 0u);
+    auto nopRow = [&](const char* name) {
+        const QString path = dir.filePath(QLatin1String(name));
+        EXPECT_EQ(Run(QStringLiteral("Export.Disassembly(\"%1\", \"0x%2,2\", 2)").arg(path).arg(nop, 0, 16),
+                      kExportDasm).second,
+                  QString());
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    EXPECT_TRUE(nopRow("before.csv").contains(QStringLiteral("idle slot")));
+    write(QString(original).replace(QStringLiteral("idle slot"), QStringLiteral("idle again")));
+    reload->trigger();
+    const QString after = nopRow("after.csv");
+    EXPECT_TRUE(after.contains(QStringLiteral("idle again"))) << after.toStdString();
+    scripts->DeleteAll();
 }

@@ -3,13 +3,19 @@
 // the simulator's instruction statistics, and after a run to a breakpoint every
 // function's fetch count equals the times QEMU's execution log of the same run
 // enters an address of that function. With KELVO_SHOT_DIR set, the window and
-// its filter and export dialogs are saved as pictures.
+// its filter and export dialogs are saved as pictures. The disassembly window's
+// execution counters: every visible instruction row of a loop counts what QEMU
+// ran at its address, and its reset clears the code profile.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QApplication>
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -26,11 +32,15 @@
 #include "code_profile_filter_dialog.h"
 #include "code_profile_window.h"
 #include "command_console.h"
+#include "disassembly_window.h"
+#include "message_box.h"
 #include "gdb_client.h"
 #include "hostif.h"
 #include "gui_actions.h"
 #include "modal_dialog_driver.h"
 #include "qemu_exec_log.h"
+#include "side_bar.h"
+#include "sysvar.h"
 #include "trace_sim_fixture.h"
 
 namespace {
@@ -40,18 +50,25 @@ namespace {
 class ProfileWindowOnSim : public TraceWindowOnSim {
 protected:
     ProfileWindowOnSim() { setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1); }
+    // Once the connection started the trace: the code profile window, shown from
+    // the View menu and initialised (the program was opened below the main window).
+    CCodeProfileWindow* ShownProfileWindow() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dev_->SimpleTraceStarted(); }, 10000));
+        ShowFromViewMenu("actionWindowShowCodeProfile");
+        CCodeProfileWindow* profile = CCodeProfileWindow::Existing();
+        if (!profile) return nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return profile->isVisible(); }, 5000));
+        profile->Init();
+        return profile;
+    }
 };
 
 TEST_F(ProfileWindowOnSim, CountsAreTheSimulatorsAndEqualQemusLog) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->SimpleTraceStarted(); }, 10000));
     // Reachable from the View menu.
-    ShowFromViewMenu("actionWindowShowCodeProfile");
-    if (HasFatalFailure()) return;
-    CCodeProfileWindow* profile = CCodeProfileWindow::Existing();
+    CCodeProfileWindow* profile = ShownProfileWindow();
+    if (HasFailure()) return;
     ASSERT_NE(profile, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return profile->isVisible(); }, 5000));
-    profile->Init();  // the program was opened below the main window
     ASSERT_FALSE(profile->Model()->CodeRanges().isEmpty());
 
     const std::vector<uint32_t> qemu = RunToBreakpoint(Func("_CalcPrimes"));
@@ -114,6 +131,106 @@ TEST_F(ProfileWindowOnSim, CountsAreTheSimulatorsAndEqualQemusLog) {
         grab(d, "code_profile_export.png");
         d->reject();
     });
+}
+
+// The side bar's counts of the application's disassembly window, halted after
+// main's first _CalcPrimes (a loop over a thousand numbers): each instruction
+// row's fetch count is the number of times QEMU's log of the same run holds its
+// address. The counter actions are offered while the trace source has trace.
+TEST_F(ProfileWindowOnSim, DisassemblyExecutionCountersEqualQemusLog) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    CCodeProfileWindow* profile = ShownProfileWindow();
+    if (HasFailure()) return;
+    ASSERT_NE(profile, nullptr);
+    ShowFromViewMenu("actionWindowShowDisassembly");
+    auto* dasm = qobject_cast<CDisassemblyWindow*>(window_->DisassemblyWindow());
+    ASSERT_NE(dasm, nullptr);
+    if (auto* dock = qobject_cast<QDockWidget*>(dasm->parentWidget())) {
+        dock->setFloating(true);
+        dock->resize(900, 1400);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dasm->isVisible(); }, 5000));
+    dasm->UpdateActions();
+    QAction* show = dasm->findChild<QAction*>(QStringLiteral("actionAsmShowCodeProfile"));
+    QAction* reset = dasm->findChild<QAction*>(QStringLiteral("actionAsmResetCodeProfile"));
+    ASSERT_TRUE(show && reset);
+    EXPECT_TRUE(show->isEnabled() && show->isVisible() && reset->isEnabled() && reset->isVisible());
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_EXEC_COUNTERS_ASM), 0, false);
+    show->setChecked(false);
+    show->trigger();
+    EXPECT_EQ(SYSVAR_GetValueU64(PREF_SHOW_EXEC_COUNTERS_ASM), 1u);
+    CSideBar* bar = dasm->SideBar();
+    EXPECT_TRUE(bar->ShowProfile());
+
+    // main's first call returns to main + 0xE.
+    const uint32_t after = Func("main") + 0xE;
+    const std::vector<uint32_t> qemu = RunToBreakpoint(after);
+    ASSERT_GT(qemu.size(), 1000u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CPA_GetTotalFetchCount() >= qemu.size(); }, 20000))
+        << CPA_GetTotalFetchCount() << " of " << qemu.size();
+    std::map<uint32_t, uint64_t> ran;
+    for (uint32_t a : qemu) ++ran[a];
+    const uint32_t calc = Func("_CalcPrimes");
+    dasm->ShowAddr(calc);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const CDisassemblyLineTable& t = CDisassemblyWindow::Table();
+        return t.RowCount() >= t.top + dasm->GetVisibleRowCount();
+    }, 10000));
+    dasm->UpdateSidebarIcons();
+    const int h = bar->RowHeight();
+    ASSERT_GT(h, 0);
+    // The fetched count of a row from its tool tip ("1,234" and the like).
+    auto fetched = [&](int row) -> int64_t {
+        QString title;
+        QStringList labels, values;
+        if (!bar->ProfileToolTip(QPoint(2, row * h + h / 2), &title, &labels, &values) || values.isEmpty()) return -1;
+        QString digits = values.front();
+        digits.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+        return digits.toLongLong();
+    };
+    int rows = 0;
+    uint64_t most = 0;
+    for (auto it = bar->RowRanges().constBegin(); it != bar->RowRanges().constEnd(); ++it) {
+        const uint32_t a = uint32_t(it->address);
+        if (Holding(a) != calc) continue;
+        ++rows;
+        const uint64_t expected = ran.count(a) ? ran.at(a) : 0;
+        most = std::max(most, expected);
+        EXPECT_EQ(fetched(it.key()), int64_t(expected)) << std::hex << "0x" << a;
+        EXPECT_LE(CSideBar::ExecutedCount(a), expected) << std::hex << "0x" << a;
+    }
+    EXPECT_GT(rows, 20) << "the loop's rows are on the screen";
+    EXPECT_GT(most, 500u) << "the loop's body ran many times";
+    if (const char* shots = std::getenv("KELVO_SHOT_DIR")) {
+        SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_ENCODINGS_ASM), 1, false);
+        dasm->SetPreference(PREF_SHOW_ENCODINGS_ASM, 1);
+        if (auto* dock = qobject_cast<QDockWidget*>(dasm->parentWidget())) dock->resize(900, 560);
+        QTest::qWait(300);
+        dasm->UpdateSidebarIcons();
+        bar->repaint();
+        dasm->parentWidget()->grab().save(QString::fromLocal8Bit(shots) +
+                                          QStringLiteral("/disassembly_exec_counters.png"));
+    }
+
+    // Reset asks first; Yes clears the code profile.
+    CMessageBox::ResetTimeouts();
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<CMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        asked = true;
+        box->ButtonBox()->button(QDialogButtonBox::Yes)->click();
+    });
+    reset->trigger();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(CPA_GetTotalFetchCount(), 0u);
+    EXPECT_EQ(CPA_SumFetchCounts(calc, calc + 0x40), 0u);
+
+    // Without trace from the selected source the counter actions are gone.
+    dev_->OnStartSimpleInstTraceFailed();
+    dasm->UpdateActions();
+    EXPECT_FALSE(show->isEnabled() || show->isVisible() || reset->isEnabled() || reset->isVisible());
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_EXEC_COUNTERS_ASM), 0, false);
 }
 
 }  // namespace

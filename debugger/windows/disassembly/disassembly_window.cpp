@@ -4,6 +4,7 @@
 #include "disassembly_window.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include "app_log.h"
 #include "core_layer.h"
 #include "device.h"
+#include "inst_trace_caps.h"
 #include "device_job.h"
 #include "disassembly_annotations.h"
 #include "elf_program_tables.h"
@@ -28,6 +30,11 @@
 #include "side_bar.h"
 #include "source_window.h"
 #include "elfw_file_ids.h"
+#include "file_dialogs.h"
+#include "gui_util.h"
+#include "gui_widgets.h"
+#include "plugin_script_manager.h"
+#include "script_host.h"
 #include "sysvar.h"
 #include "unattended_gate.h"
 
@@ -37,7 +44,9 @@ QPointer<CDisassemblyWindow> g_instance;
 
 // Action-table ids the window runs or marks.
 enum : int {
+    kFileOpen = 2,
     kDebugSetNextPC = 53,
+    kProjectSetDisassemblyPlugin = 167,
     kDebugRunTo = 55,
     kShowPC = 193,
     kShowDisassembly = 188,
@@ -186,6 +195,7 @@ CDisassemblyWindow::CDisassemblyWindow(QWidget* parent, const QString& name, Qt:
     UpdateMetrics();
     vbar_->setRange(INT_MIN, INT_MAX);
     RestoreSettings();
+    sideBar_->SetShowProfile(Pref(PREF_SHOW_EXEC_COUNTERS_ASM));
     Table().Clear();
     emit ContentChanged();
 }
@@ -226,11 +236,10 @@ void CDisassemblyWindow::CreateActions() {
     make(actionResetCodeProfile_, "actionAsmResetCodeProfile", tr("&Reset Execution Counters"), nullptr, false, false,
          false, nullptr);
     connect(actionResetCodeProfile_, &QAction::triggered, this, &CDisassemblyWindow::ResetExecCounters);
-    // Disassembly plug-in scripts come with the JavaScript plug-ins; until then both stay disabled.
     make(actionLoadPlugin_, "actionAsmLoadPlugin", tr("&Load Plugin..."), "script--plus.png", false, false, false,
-         nullptr);
+         &CDisassemblyWindow::OnActionLoadPluginTriggered);
     make(actionReloadPlugins_, "actionAsmReloadPlugins", tr("&Reload Plugin(s)"), "script--reload.png", false, false,
-         false, nullptr);
+         false, &CDisassemblyWindow::OnActionReloadPluginsTriggered);
     make(actionShowLabels_, "actionAsmShowLabels", tr("&Labels"), nullptr, true, true, true,
          &CDisassemblyWindow::OnActionShowLabelsTriggered);
     make(actionShowInstEncodings_, "actionAsmShowInstEncodings", tr("&Instruction Encodings"), nullptr, true, true, true,
@@ -517,6 +526,29 @@ void CDisassemblyWindow::OnActionGotoAddrTriggered() {
 
 void CDisassemblyWindow::OnActionShowPCTriggered() { RunAction(kShowPC); }
 
+// ---- disassembly-support scripts -------------------------------------------------------------
+
+void CDisassemblyWindow::OnActionLoadPluginTriggered() {
+    // A script or the automation port never gets a dialog.
+    if (Unattended::ModalBlocked()) return;
+    const QString folder = g_ProjectScriptPath.isEmpty() ? QString() : QFileInfo(g_ProjectScriptPath).absolutePath();
+    const QString path =
+        GuiUtil::GetOpenFileName(GuiUtil::GetMainWindow(), GuiUtil::GetMainWindow(), tr("Set Disassembly Support Plugin"),
+                                 folder, QStringLiteral("*.js;;") + GuiUtil::GetAllFilesFilter());
+    if (!path.isEmpty()) RunAction(kProjectSetDisassemblyPlugin, path);
+}
+
+void CDisassemblyWindow::OnActionEditPluginTriggered() {
+    if (auto* entry = qobject_cast<QAction*>(sender())) RunAction(kFileOpen, entry->text());
+}
+
+void CDisassemblyWindow::OnActionReloadPluginsTriggered() {
+    QStringList paths;
+    for (const CJavaScript* script : CJavaScriptManager::Instance()->GetScripts(PluginScriptDasm))
+        paths << script->FileName();
+    for (const QString& path : paths) RunAction(kProjectSetDisassemblyPlugin, path);
+}
+
 void CDisassemblyWindow::OnActionShowTargetAddrTriggered() {
     const quint64 at = GetCursorAddr();
     CORE_INST_INFO info{};
@@ -586,10 +618,10 @@ void CDisassemblyWindow::OnActionShowPseudoInstsTriggered() {
 
 void CDisassemblyWindow::OnActionShowCodeProfileTriggered() {
     SetSwitch(PREF_SHOW_EXEC_COUNTERS_ASM, actionShowCodeProfile_->isChecked());
+    SetPreference(PREF_SHOW_EXEC_COUNTERS_ASM, actionShowCodeProfile_->isChecked());
 }
 
 void CDisassemblyWindow::SetPreference(int id, qint64 value) {
-    (void)value;
     switch (id) {
     case PREF_SHOW_ENCODINGS_ASM:
     case PREF_HIDE_MAPPING_SYMBOL_LABELS: Refresh(); break;
@@ -597,6 +629,10 @@ void CDisassemblyWindow::SetPreference(int id, qint64 value) {
     case PREF_HEX_BLOCK_SEPARATOR:
         INSTINFO_ClearCaches();
         Refresh();
+        break;
+    case PREF_SHOW_EXEC_COUNTERS_ASM:
+        sideBar_->SetShowProfile(value != 0);
+        UpdateSidebarIcons();
         break;
     case PREF_SHOW_ASM_SOURCE:
     case PREF_SHOW_ASM_LABELS:
@@ -637,10 +673,14 @@ void CDisassemblyWindow::UpdateActions() {
     SetActionEnabled(kAsmGoForward, t.CanGoForward());
     SetActionEnabled(kAsmSetNextPC, halted);
     SetActionEnabled(kAsmRunToCursor, halted);
-    SetActionEnabled(kAsmShowCodeProfile, false);
-    SetActionEnabled(kAsmResetCodeProfile, false);
-    SetActionEnabled(kAsmLoadPlugin, false);
-    SetActionEnabled(kAsmReloadPlugins, false);
+    // The counters come from the instruction trace of the selected source.
+    const bool counters = DEVICE_HasInstTrace(d, int64_t(SYSVAR_GetValueU64(VAR_TRACE_SOURCE)));
+    for (QAction* a : {actionShowCodeProfile_, actionResetCodeProfile_}) a->setVisible(counters);
+    SetActionEnabled(kAsmShowCodeProfile, counters);
+    SetActionEnabled(kAsmResetCodeProfile, counters);
+    actionShowCodeProfile_->setChecked(Pref(PREF_SHOW_EXEC_COUNTERS_ASM));
+    SetActionEnabled(kAsmLoadPlugin, true);
+    SetActionEnabled(kAsmReloadPlugins, CJavaScriptManager::Instance()->HasScripts(PluginScriptDasm));
     SetActionEnabled(kAsmShowInstEncodings, true);
     SetActionEnabled(kAsmShowSource, true);
     SetActionEnabled(kAsmShowLabels, true);

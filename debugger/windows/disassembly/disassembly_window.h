@@ -61,6 +61,8 @@ public:
     /// The canvas's and the side bar's context menus (owned by the caller).
     QMenu* CreateContextMenu();
     QMenu* CreateSidebarMenu();
+    /// The "Edit Plugin" submenu: one entry per loaded disassembly-support script.
+    void AddEditPluginMenu(QMenu* menu);
     void ShowContextMenu(const QPoint& pos) override;
     QPoint GetContextMenuPos(QContextMenuEvent* event) const override;
     /// Drops the rows when the core-support plug-in's configuration changed since the last check.
@@ -115,6 +117,9 @@ public slots:
     void OnActionShowInstEncodingsTriggered();
     void OnActionShowPseudoInstsTriggered();
     void OnActionShowCodeProfileTriggered();
+    void OnActionLoadPluginTriggered();
+    void OnActionEditPluginTriggered();
+    void OnActionReloadPluginsTriggered();
 
     /// A press in the side bar: the row's address is selected; a left click sets,
     /// clears, enables or disables its breakpoint (the right button only selects).

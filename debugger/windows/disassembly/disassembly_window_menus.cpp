@@ -13,6 +13,7 @@
 #include "elfw_sym_queries.h"
 #include "gui_actions.h"
 #include "gui_widgets.h"
+#include "plugin_script_manager.h"
 #include "side_bar.h"
 #include "unattended_gate.h"
 
@@ -59,9 +60,7 @@ QMenu* CDisassemblyWindow::CreateContextMenu() {
     menu->addActions({actionGotoPC_, actionGoBack_, actionGoForward_, actionGotoAddr_});
     Separate(menu);
     menu->addAction(actionLoadPlugin_);
-    // Disassembly plug-in scripts come with the JavaScript plug-ins: none to edit yet.
-    QMenu* edit = menu->addMenu(QIcon(QStringLiteral(":/Resources/Icons/script--pencil.png")), tr("Edit Plugin"));
-    edit->setEnabled(false);
+    AddEditPluginMenu(menu);
     menu->addAction(actionReloadPlugins_);
     Separate(menu);
     menu->addActions({actionShowSource_, actionShowLabels_, actionShowCodeProfile_, actionShowInstEncodings_,
@@ -69,6 +68,17 @@ QMenu* CDisassemblyWindow::CreateContextMenu() {
     Separate(menu);
     menu->addAction(ui.actionWinExport);
     return menu;
+}
+
+void CDisassemblyWindow::AddEditPluginMenu(QMenu* menu) {
+    // One entry per loaded disassembly-support script: its file opens in the source editor.
+    const QIcon pencil(QStringLiteral(":/Resources/Icons/script--pencil.png"));
+    QMenu* edit = menu->addMenu(pencil, tr("Edit Plugin"));
+    const QList<CJavaScript*> scripts = CJavaScriptManager::Instance()->GetScripts(PluginScriptDasm);
+    for (const CJavaScript* script : scripts)
+        connect(edit->addAction(pencil, script->FileName()), &QAction::triggered, this,
+                &CDisassemblyWindow::OnActionEditPluginTriggered);
+    edit->setEnabled(!scripts.isEmpty());
 }
 
 QMenu* CDisassemblyWindow::CreateSidebarMenu() {

@@ -13,6 +13,7 @@
 #include "action_invocation.h"
 #include "core_layer.h"
 #include "device.h"
+#include "inst_trace_caps.h"
 #include "elf_dwarf.h"
 #include "expr_operands.h"
 #include "elf_program_tables.h"
@@ -99,8 +100,7 @@ void CSourceWindow::UpdateActions() {
     UpdateFileActions(false);
     // Execution counters need instruction trace from the selected trace source
     // (1 trace pins, 2 trace buffer, anything else the target's own).
-    const uint64_t source = SYSVAR_GetValueU64(VAR_TRACE_SOURCE);
-    const bool trace = CDevice::GetInstance()->HWCapability(source == 1 ? 4 : source == 2 ? 5 : 6) != 0;
+    const bool trace = DEVICE_HasInstTrace(CDevice::GetInstance(), int64_t(SYSVAR_GetValueU64(VAR_TRACE_SOURCE)));
     SetShown(ID_SRC_SHOW_CODE_PROFILE, trace);
     SetShown(ID_SRC_RESET_CODE_PROFILE, trace);
     if (QAction* profile = OwnAction("actionSrcShowCodeProfile"))

@@ -17,6 +17,7 @@
 #include "breakpoint_window.h"
 #include "core_layer.h"
 #include "device.h"
+#include "inst_trace_caps.h"
 #include "device_job.h"
 #include "disassembly_window.h"
 #include "elfw_file_queries.h"
@@ -214,8 +215,8 @@ bool CInstTraceWindow::TraceSourceSupported() const {
     const uint64_t source = SYSVAR_GetValueU64(VAR_TRACE_SOURCE);
     if (source != 1 && source != 2) return false;
     const CDevice* d = CDevice::GetInstance();
-    // Capabilities 4 and 5: trace pins, trace buffer (known once connected).
-    return d && d->connected.load() ? d->HWCapability(source == 1 ? 4 : 5) != 0 : true;
+    // Known once connected.
+    return d && d->connected.load() ? DEVICE_HasInstTrace(d, int64_t(source)) : true;
 }
 
 bool CInstTraceWindow::IsEmpty() const { return ITRACE_GetBlockCount() == 0 || !TraceSourceSupported(); }

@@ -1,12 +1,15 @@
 // The disassembly line table and its row texts against binutils: every
 // instruction row of demofirm, of a Cortex-M4 fixture at -O0, -O2, -Os and with
 // -mpure-code, and of an RV32 program shows objdump -d's address, encoding and
-// (normalised) text; label rows name objdump's symbols, source rows the line
-// starts of readelf's decoded line table. Then the table's own behaviour:
+// (normalised) text, and on ARM llvm-objdump's addresses and encodings; label
+// rows name objdump's symbols, source rows the line starts of readelf's decoded
+// line table. Then the table's own behaviour:
 // readjusting, the row of an address, the top row, growing at both ends,
 // merging and the history.
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include <QString>
 
@@ -51,6 +54,34 @@ const Program kPrograms[] = {
     {"m4_pure_code", KELVO_DASM_PURE_ELF, true, 0x0E0000FF},
     {"rv32", KELVO_FLOW_RV32_ELF, false, 0x13FFFFFF},
 };
+
+// llvm-objdump -d's instructions (data directives left out): address ->
+// encoding in GNU objdump's form ("f44f 707a", "b580").
+std::map<uint64_t, std::string> LlvmInstructions(const char* elf) {
+    std::map<uint64_t, std::string> out;
+    const kelvo::test::ToolResult r = kelvo::test::RunTool({KELVO_LLVM_OBJDUMP, "-d", elf});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // Bytes ("80 b5", older releases) or halfwords ("b580", "f44f 707a").
+    static const std::regex row(R"(^\s*([0-9a-f]+):\s((?:[0-9a-f]{2}(?:[0-9a-f]{2})? )+)\s*\t(\S+))");
+    for (const std::string& line : kelvo::test::SplitLines(r.out)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, row) || m[3].str()[0] == '.' || m[3].str()[0] == '<') continue;
+        std::istringstream bytes(m[2].str());
+        std::vector<std::string> b;
+        for (std::string x; bytes >> x;) b.push_back(x);
+        std::string enc;
+        if (b[0].size() == 4) {
+            for (const std::string& h : b) enc += (enc.empty() ? "" : " ") + h;
+        } else if (b.size() == 2 || b.size() == 4) {
+            enc = b[1] + b[0];
+            if (b.size() == 4) enc += " " + b[3] + b[2];
+        } else {
+            continue;
+        }
+        out[std::stoull(m[1].str(), nullptr, 16)] = enc;
+    }
+    return out;
+}
 
 // objdump -d's symbol headers by address.
 std::map<uint64_t, std::set<std::string>> ObjdumpLabels(const std::string& objdump, const char* elf) {
@@ -184,12 +215,16 @@ TEST_P(DisassemblyProgram, RowsEqualObjdump) {
     std::set<uint64_t> seen;
     for (uint32_t s = 0; s < ELF_CodeSectionCount; ++s) {
         const uint64_t start = ELF_CodeSections[s].address, end = start + ELF_CodeSections[s].size;
-        ASSERT_TRUE(table.RequestRange(start, end));
-        const DisassemblyRange& range = table.Range();
-        ASSERT_FALSE(range.rows.isEmpty());
-        EXPECT_EQ(range.start, start);
         std::map<uint64_t, std::set<std::string>> labelRows;
         std::map<uint64_t, std::set<uint32_t>> sourceRows;
+        // A large section takes several requests: the table holds a bounded number of rows.
+        for (uint64_t from = start; from < end;) {
+        ASSERT_TRUE(table.RequestRange(from, end));
+        const DisassemblyRange& range = table.Range();
+        ASSERT_FALSE(range.rows.isEmpty());
+        EXPECT_EQ(range.start, from);
+        ASSERT_GT(range.start + range.length, from);
+        from = range.start + range.length;
         for (int r = 0; r < table.RowCount(); ++r) {
             const DisassemblyLine& row = range.rows[r];
             if (r > 0) {
@@ -224,6 +259,7 @@ TEST_P(DisassemblyProgram, RowsEqualObjdump) {
             const auto [ours, theirs] = ComparableRowTexts(text.mid(column).toStdString(), l, p.arm);
             if (ours != theirs) fail(l.addr, "text " + ours + " | objdump " + theirs);
         }
+        }
         // Labels: objdump's symbol headers appear; every label row is a symbol there.
         for (const auto& [a, set] : labels) {
             if (a < start || a >= end) continue;
@@ -255,6 +291,19 @@ TEST_P(DisassemblyProgram, RowsEqualObjdump) {
     }
     for (const auto& [a, l] : insts)
         if (!seen.count(a)) fail(a, "objdump's instruction has no row");
+    // llvm-objdump as a second opinion on where instructions start and what they encode.
+    if (p.arm && *KELVO_LLVM_OBJDUMP) {
+        const std::map<uint64_t, std::string> llvm = LlvmInstructions(p.elf);
+        EXPECT_GT(llvm.size(), 20u);
+        for (const auto& [a, encoding] : llvm) {
+            if (!seen.count(a)) {
+                fail(a, "llvm-objdump's instruction has no row");
+                continue;
+            }
+            const std::string ours = DisassemblyEncodingText(a).toLower().toStdString();
+            if (ours != encoding) fail(a, "encoding " + ours + " | llvm-objdump " + encoding);
+        }
+    }
     EXPECT_EQ(failures, 0);
 }
 

@@ -23,6 +23,7 @@
 #include "instinfo.h"
 #include "kelvo_test_support.h"
 #include "native_plugin_gate.h"
+#include "objdump_text.h"
 #include "preference_colors.h"
 #include "side_bar.h"
 #include "source_breakpoints.h"
@@ -165,6 +166,31 @@ TEST_F(DisassemblyWindowTest, FollowingABranchAndComingBack) {
     window->OnActionShowTargetAddrTriggered();
     EXPECT_EQ(window->GetCursorAddr(), main);
     EXPECT_EQ(T().top, top);
+}
+
+// Every branch and call objdump -d names a destination for: Follow branch on
+// its row puts the cursor on that destination.
+TEST_F(DisassemblyWindowTest, FollowBranchGoesWhereObjdumpSaysEachBranchGoes) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    std::vector<objdump_text::Line> branches;
+    for (const objdump_text::Line& l : objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", KELVO_DEMOFIRM_ELF}, true))
+        if (!l.data && l.target != ~uint64_t{0}) branches.push_back(l);
+    ASSERT_GT(branches.size(), 20u);
+    int failures = 0;
+    for (const objdump_text::Line& l : branches) {
+        window->ShowAddr(l.addr);
+        const int row = T().GetRowOfAddr(l.addr);
+        if (row < 0) {
+            if (++failures <= 20) ADD_FAILURE() << std::hex << "0x" << l.addr << ": no row";
+            continue;
+        }
+        window->SetCursor(0, row, false);
+        window->OnActionShowTargetAddrTriggered();
+        if (window->GetCursorAddr() != l.target && ++failures <= 20)
+            ADD_FAILURE() << std::hex << "0x" << l.addr << " " << l.mnemonic << " " << l.operands << ": cursor at 0x"
+                          << window->GetCursorAddr();
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 // The breakpoint window's answers for a few addresses.

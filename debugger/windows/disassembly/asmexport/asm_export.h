@@ -163,6 +163,7 @@ private:
         const uint8_t* data = nullptr;
         std::string name;
         uint32_t flags = 0;
+        uint32_t type = 1;  ///< SHT_PROGBITS, or one of the constructor and destructor arrays
     } section_;
     struct Function {
         int32_t index = -1;

@@ -153,7 +153,10 @@ int CDASM::PrintSectionDirective(std::string* out) const {
     *out = DasmFormat(".section \"%s\"", section_.name.c_str());
     const std::string letters = FlagLetters(section_.flags, false).substr(0, 10);
     if (!letters.empty()) *out += ", \"" + letters + "\"";
-    *out += ", %progbits";
+    *out += section_.type == SHT_INIT_ARRAY      ? ", %init_array"
+            : section_.type == SHT_FINI_ARRAY    ? ", %fini_array"
+            : section_.type == SHT_PREINIT_ARRAY ? ", %preinit_array"
+                                                 : ", %progbits";
     return 0;
 }
 

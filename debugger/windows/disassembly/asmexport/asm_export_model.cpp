@@ -162,7 +162,11 @@ void CDASM::InitProgramInfo() {
 bool CDASM::IsExportedSection(uint32_t i) const {
     if (!file_ || !ELF_IsFileValid(file_) || i >= file_->sectionCount) return false;
     const Elf64_Shdr& h = file_->sections[i];
-    if (h.sh_type != SHT_PROGBITS || !(h.sh_flags & SHF_ALLOC) || !h.sh_size || h.sh_addr == kNone) return false;
+    // The constructor and destructor arrays hold loaded bytes too: without them a
+    // rebuilt program's start-up calls whatever lies at their addresses.
+    const bool loaded = h.sh_type == SHT_PROGBITS || h.sh_type == SHT_INIT_ARRAY || h.sh_type == SHT_FINI_ARRAY ||
+                        h.sh_type == SHT_PREINIT_ARRAY;
+    if (!loaded || !(h.sh_flags & SHF_ALLOC) || !h.sh_size || h.sh_addr == kNone) return false;
     const uint64_t a = ELF_TargetToFileAddr(h.sh_addr, 0, 0);
     for (uint32_t k = 0; k < ELF_GetNumProgramHeaders(file_); ++k) {
         const Elf64_Phdr* p = ELF_GetProgramHeader(file_, k);
@@ -285,10 +289,12 @@ void CDASM::CollectLabels() {
         const DASM_SYMBOL& s = symbols_[size_t(index)];
         labels_.push_back(s.address);
         if (s.kind != 3) continue;
-        for (uint64_t a = s.address; a < s.end; a += align) {
-            CORE_INST_INFO cached{};
-            if (IsData(a) || !CORE_IsInitialised() || CORE_LoadCachedInst(a, &cached) <= 0 || !cached.size) continue;
-            AnalyzeInst(a, nullptr);
+        // Instruction by instruction from the function's start: the cache may not
+        // hold an instruction start that follows data it could not tell apart.
+        for (uint64_t a = s.address, step = align; a < s.end; a += step) {
+            step = align;
+            if (IsData(a) || !CORE_IsInitialised() || AnalyzeInst(a, nullptr) < 0 || !inst_.size) continue;
+            step = inst_.size;
             // A literal load or an ADR into data names its word.
             if ((inst_.loads || inst_.hasTarget) && inst_.target && inst_.target != kNone && IsData(inst_.target))
                 literals_.insert(inst_.target);
@@ -330,6 +336,17 @@ void CDASM::CollectTableTargets(uint32_t index) {
                 if (ReadDataItem(block_.start + o, uint32_t(block_.itemSize), &v) == 0)
                     labels_.push_back(v == kNone ? v : v & ~(align - 1));
             }
+        } else if (block_.kind == DASM_BLOCK_CODE && FindSymbolAt(block_.start, false, DASM_FUNCTION) < 0) {
+            // Code outside every function (hand-written library code) branches too:
+            // its targets need labels as the functions' do.
+            const Block code = block_;
+            for (uint64_t at = code.start; at < code.end; at += align) {
+                CORE_INST_INFO cached{};
+                if (IsData(at) || !CORE_IsInitialised() || CORE_LoadCachedInst(at, &cached) <= 0 || !cached.size) continue;
+                AnalyzeInst(at, nullptr);
+                if (inst_.branches && inst_.target && inst_.target != kNone) labels_.push_back(inst_.target);
+            }
+            block_ = code;
         }
         a = block_.end;
     }
@@ -593,7 +610,12 @@ int CDASM::GetLabelForAddr(uint64_t address, std::string* text) {
             ++n;
         }
     }
-    if (FindSymbolAt(address, false, DASM_FUNCTION) < 0 && FindSymbolAt(address, false, DASM_UNTYPED) < 0) return -1;
+    if (FindSymbolAt(address, false, DASM_FUNCTION) < 0 && FindSymbolAt(address, false, DASM_UNTYPED) < 0) {
+        // A branch target in code outside every symbol still needs a name the assembler can resolve.
+        if (!listed) return -1;
+        *text = DasmFormat("_code_%.08llX", (unsigned long long)address);
+        return 0;
+    }
     if (symbol_.label.empty()) return -1;
     if (address == symbol_.address && NameUsable(symbol_.name)) *text = symbol_.label;
     else if (n == 0 || !listed)
@@ -638,6 +660,7 @@ int CDASM::SelectSection(int32_t index) {
     section_.size = ELF_GetSectionSize(file_, uint32_t(index));
     section_.end = section_.start + section_.size;
     section_.flags = ELF_GetSectionFlags(file_, uint32_t(index));
+    section_.type = uint32_t(index) < file_->sectionCount ? file_->sections[index].sh_type : SHT_PROGBITS;
     section_.data = ELF_GetSectionData(file_, uint32_t(index));
     const char* name = ELF_GetSectionName(file_, uint32_t(index));
     section_.name = name ? name : "";
