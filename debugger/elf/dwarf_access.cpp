@@ -496,7 +496,9 @@ DWA_RESULT DWA_ForEachLineRow(DWA_DIE unitDie, void (*row)(void* context, const 
         }
         out.path = path ? path : "";
         row(context, out);
-        if (path) dwarf_dealloc(nullptr, path, DW_DLA_STRING);
+        // With its debug handle: libdwarf keeps the text in that handle's
+        // allocation record, and freed without it the text was freed again at close.
+        if (path) dwarf_dealloc(g_dbg, path, DW_DLA_STRING);
     }
     dwarf_srclines_dealloc_b(lines);
     return r == DW_DLV_ERROR ? DWA_ERROR : DWA_OK;

@@ -53,6 +53,9 @@ const Program kPrograms[] = {
     {"m4_Os", KELVO_DASM_OS_ELF, true, 0x0E0000FF},
     {"m4_pure_code", KELVO_DASM_PURE_ELF, true, 0x0E0000FF},
     {"rv32", KELVO_FLOW_RV32_ELF, false, 0x13FFFFFF},
+    // Its line table names files through directories: closing it once freed a
+    // path text twice.
+    {"newlib", KELVO_NEWLIB_M4_ELF, true, 0x0E0000FF},
 };
 
 // llvm-objdump -d's instructions (data directives left out): address ->
