@@ -5,6 +5,7 @@
 //
 //   kelvo_disassembly_bench [functions]      (default: 12000, about 1 MB of code)
 #include "bench_qt_app.h"
+#include "big_firmware.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -39,25 +40,6 @@ long PeakRssKb() {
     return usage.ru_maxrss;
 }
 
-bool BuildFirmware(const QString& dir, int functions, QString* elf) {
-    QFile c(dir + QStringLiteral("/big.c"));
-    if (!c.open(QIODevice::WriteOnly)) return false;
-    QByteArray text = "volatile unsigned sink[64];\n";
-    for (int i = 0; i < functions; ++i)
-        text += QStringLiteral("unsigned f%1(unsigned a, unsigned b) { unsigned s = a ^ %1u; for (unsigned i = 0; i < b; ++i) "
-                               "{ s = s * 33u + sink[(i + %1u) & 63]; sink[i & 63] = s >> 3; } return s + b * %2u; }\n")
-                    .arg(i)
-                    .arg(i % 97 + 1)
-                    .toUtf8();
-    text += "int main(void) { return (int)f0(1, 2); }\n";
-    c.write(text);
-    c.close();
-    *elf = dir + QStringLiteral("/big.elf");
-    const std::string cmd = std::string(KELVO_PEER_ARM_GCC) + " -mcpu=cortex-m4 -mthumb -O1 -g --specs=nosys.specs -o " +
-                            elf->toStdString() + " " + (dir + QStringLiteral("/big.c")).toStdString();
-    return std::system(cmd.c_str()) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -66,7 +48,7 @@ int main(int argc, char* argv[]) {
     QTemporaryDir dir;
     QString elf;
     std::printf("building a firmware of %d functions...\n", functions);
-    if (!BuildFirmware(dir.path(), functions, &elf)) {
+    if (!BuildBigFirmware(dir.path(), functions, &elf)) {
         std::printf("arm-none-eabi-gcc failed\n");
         return 1;
     }

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHeaderView>
 
 #include <algorithm>
@@ -420,6 +421,11 @@ void CCodeProfileDataModel::EndInsertChildren() {
     inserting_ = false;
 }
 
-void CCodeProfileDataModel::FilterProgress(int, int) {
+void CCodeProfileDataModel::FilterProgress(int done, int total) {
+    // The GUI stays responsive, but a program's thousands of trailing-NOP
+    // filters must not repaint the window once each: events at most every 50 ms.
+    static QElapsedTimer lastEvents;
+    if (done < total && lastEvents.isValid() && lastEvents.elapsed() < 50) return;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    lastEvents.start();
 }
