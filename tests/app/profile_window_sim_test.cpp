@@ -126,6 +126,8 @@ TEST_F(ProfileWindowOnSim, CountsAreTheSimulatorsAndEqualQemusLog) {
     const QString dir = QString::fromLocal8Bit(shots);
     if (auto* dock = qobject_cast<QDockWidget*>(profile->parentWidget())) dock->setFloating(true);
     profile->parentWidget()->resize(820, 520);
+    profile->parentWidget()->resize(980, 520);
+    profile->GetView()->setColumnWidth(0, 330);
     profile->Model()->RecomputeAndNotify();
     QTest::qWait(400);
     profile->parentWidget()->grab().save(dir + QStringLiteral("/code_profile_instructions.png"));

@@ -220,7 +220,10 @@ int CDisassemblyWindow::PaintInstText(QPainter* painter, QRect rect, quint64 add
         column += DisassemblyEncodingColumn(layout);
     }
     QString text = INSTINFO_GetCachedDisasmText(addr);
-    if (alignComments) text = DisassemblyAlignComment(text);
+    // The blanks that align operands and comments in the canvas's column grid
+    // would push them out of a narrow cell in another font: one blank each.
+    if (!canvasFont) text = text.simplified();
+    else if (alignComments) text = DisassemblyAlignComment(text);
     const QRect textRect = rect.adjusted(column * columnWidth, 0, 0, 0);
     if (plain)
         painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);

@@ -163,7 +163,8 @@ TEST_F(CodeProfileWindowTest, ExportProfileWritesOrFailsCleanly) {
 // instruction objdump reads there; in syntax colours (the mnemonic in its own),
 // in the row's dimmed colour with highlighting off, and all in the selection's
 // text colour on the selected row whatever the highlighting says. Pieces never
-// overlap in the tree's proportional font.
+// overlap in the tree's proportional font, and no column padding pushes the
+// operands out of the cell.
 TEST_F(CodeProfileWindowTest, InstructionRowsArePaintedAsObjdumpReadsThem) {
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
     std::map<uint64_t, objdump_text::Line> insts;
@@ -236,6 +237,8 @@ TEST_F(CodeProfileWindowTest, InstructionRowsArePaintedAsObjdumpReadsThem) {
                     encodingPainted = true;
                     continue;
                 }
+                // Operands follow the mnemonic after one blank, as in the row's text.
+                EXPECT_FALSE(t.contains(QStringLiteral("  "))) << where << " [" << t.toStdString() << "]";
                 rest += (rest.isEmpty() ? QString() : QStringLiteral(" ")) + t;
                 mnemonicPainted |= pieces[i].color == mnemonicColor &&
                                    t.trimmed().startsWith(QString::fromStdString(l.mnemonic).section(QLatin1Char('.'), 0, 0),
