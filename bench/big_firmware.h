@@ -1,14 +1,29 @@
 #pragma once
 // A generated Cortex-M4 firmware for the window benchmarks: `functions` small
 // loops with debug information (12,000 give about 1 MB of code), built with
-// arm-none-eabi-gcc into dir/big.elf.
+// arm-none-eabi-gcc into dir/big.elf; and the ARM core-support plug-in the
+// windows decode it with.
 #include <QFile>
 #include <QString>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "core_layer.h"
 #include "kelvo_peers.h"
+#include "native_plugin_gate.h"
+
+/// The ARM core-support plug-in of `pluginDir` for a Cortex-M4, its output dropped.
+inline bool StartBenchCorePlugin(const char* pluginDir) {
+    CORE_SetOutputSink([](const char*, int) {});
+    NativePlugin_AddTrustedFolder(pluginDir);
+    CORE_RegisterWithProgramFile();
+    CORE_INIT_RECORD record{};
+    record.coreId = 0x0E0000FF;
+    std::snprintf(record.pluginPath, sizeof record.pluginPath, "%s/libcoresupport_arm.so", pluginDir);
+    return CORE_InitPlugin(&record) == 0;
+}
 
 inline bool BuildBigFirmware(const QString& dir, int functions, QString* elf) {
     QFile c(dir + QStringLiteral("/big.c"));

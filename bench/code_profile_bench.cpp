@@ -130,15 +130,10 @@ void Measure(const QString& elf, const char* label, int expandFunctions) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // the figures are out before the program's close
     BenchApp();
     const int functions = argc > 1 ? std::atoi(argv[1]) : 12000;
-    CORE_SetOutputSink([](const char*, int) {});
-    NativePlugin_AddTrustedFolder(KELVO_BENCH_CORE_PLUGIN_DIR);
-    CORE_RegisterWithProgramFile();
-    CORE_INIT_RECORD record{};
-    record.coreId = 0x0E0000FF;
-    std::snprintf(record.pluginPath, sizeof record.pluginPath, "%s/libcoresupport_arm.so", KELVO_BENCH_CORE_PLUGIN_DIR);
-    if (CORE_InitPlugin(&record) != 0) return 1;
+    if (!StartBenchCorePlugin(KELVO_BENCH_CORE_PLUGIN_DIR)) return 1;
     Measure(QStringLiteral(KELVO_BENCH_DEMOFIRM_ELF), "demofirm", 1000);
     QTemporaryDir dir;
     QString elf;

@@ -52,13 +52,7 @@ int main(int argc, char* argv[]) {
         std::printf("arm-none-eabi-gcc failed\n");
         return 1;
     }
-    CORE_SetOutputSink([](const char*, int) {});
-    NativePlugin_AddTrustedFolder(KELVO_BENCH_CORE_PLUGIN_DIR);
-    CORE_RegisterWithProgramFile();
-    CORE_INIT_RECORD record{};
-    record.coreId = 0x0E0000FF;
-    std::snprintf(record.pluginPath, sizeof record.pluginPath, "%s/libcoresupport_arm.so", KELVO_BENCH_CORE_PLUGIN_DIR);
-    if (CORE_InitPlugin(&record) != 0 || ELFW_Open(elf) != 0) return 1;
+    if (!StartBenchCorePlugin(KELVO_BENCH_CORE_PLUGIN_DIR) || ELFW_Open(elf) != 0) return 1;
     uint64_t code = 0;
     for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i) {
         CORE_AnalyzeAdd(ELF_CodeSections[i].address, ELF_CodeSections[i].address + ELF_CodeSections[i].size);
