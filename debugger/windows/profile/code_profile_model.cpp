@@ -14,6 +14,7 @@
 #include "code_profile_analysis.h"
 #include "counter_store.h"
 #include "elfw_file_queries.h"
+#include "elfw_state.h"
 #include "model_view_window.h"
 #include "core_layer.h"
 #include "gui_widgets.h"
@@ -24,6 +25,7 @@
 
 namespace {
 
+constexpr int kPrefHighlightSource = 122;
 CCodeProfileDataModel* g_first = nullptr;
 qint64 g_lastClearNotice = 0;
 
@@ -277,6 +279,11 @@ QVariant CCodeProfileDataModel::data(const QModelIndex& index, int role) const {
              ((c == kColInstCoverage || c == kColSrcCoverage) && IsExcluded(n, 2))))
             return 0;
         return c == kColFunction && (n.kind == CP_NODE_UNACCOUNTED || n.kind == CP_NODE_NO_SOURCE) ? 0 : 1;
+    case ROLE_SYNTAX:
+        // Source lines in the syntax colours of the program's language.
+        if (c == kColFunction && n.kind == CP_NODE_LINE && CModelViewWindow::Preference(kPrefHighlightSource) != 0)
+            v = ELFW_SrcLang == ELF_SRC_LANG_RUST ? 5 : 2;
+        break;
     case ROLE_RESIZE_ON_EXPAND:
     case ROLE_RESIZE_ON_COLLAPSE: return false;
     case kRoleStart:

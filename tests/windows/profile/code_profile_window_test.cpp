@@ -262,6 +262,31 @@ TEST_F(CodeProfileWindowTest, InstructionRowsArePaintedAsObjdumpReadsThem) {
     EXPECT_GT(painted, 4);
     setPref(123, true);
     setPref(124, false);
+
+    // The source line above them (here its location: this test has no source
+    // files at hand) goes through the syntax painter while highlighting is on,
+    // token by token, and is one text otherwise.
+    for (const bool highlight : {true, false}) {
+        setPref(122, highlight);
+        const QModelIndex vi = m->ToViewIndex(line);
+        view->scrollTo(vi);
+        QStyleOptionViewItem option;
+        option.initFrom(view->viewport());
+        option.rect = view->visualRect(vi);
+        option.font = view->font();
+        option.fontMetrics = QFontMetrics(option.font);
+        kelvo::test::TextPaintRecorder recorder(view->viewport()->size());
+        {
+            QPainter p(&recorder);
+            view->itemDelegate(vi)->paint(&p, option, vi);
+        }
+        const auto pieces = recorder.PiecesIn(option.rect.top(), option.rect.bottom() + 1);
+        QString joined;
+        for (const auto& piece : pieces) joined += piece.text;
+        EXPECT_EQ(joined, line.data().toString()) << "highlight " << highlight;
+        EXPECT_EQ(pieces.size() > 1, highlight) << joined.toStdString();
+    }
+    setPref(122, true);
 }
 
 }  // namespace
