@@ -26,6 +26,7 @@ inline bool StartBenchCorePlugin(const char* pluginDir) {
 }
 
 inline bool BuildBigFirmware(const QString& dir, int functions, QString* elf) {
+    std::printf("building a firmware of %d functions...\n", functions);
     QFile c(dir + QStringLiteral("/big.c"));
     if (!c.open(QIODevice::WriteOnly)) return false;
     QByteArray text = "volatile unsigned sink[64];\n";
@@ -41,5 +42,7 @@ inline bool BuildBigFirmware(const QString& dir, int functions, QString* elf) {
     *elf = dir + QStringLiteral("/big.elf");
     const std::string cmd = std::string(KELVO_PEER_ARM_GCC) + " -mcpu=cortex-m4 -mthumb -O1 -g --specs=nosys.specs -o " +
                             elf->toStdString() + " " + (dir + QStringLiteral("/big.c")).toStdString();
-    return std::system(cmd.c_str()) == 0;
+    if (std::system(cmd.c_str()) == 0) return true;
+    std::printf("arm-none-eabi-gcc failed\n");
+    return false;
 }

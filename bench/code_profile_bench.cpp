@@ -56,7 +56,7 @@ void Measure(const QString& elf, const char* label, int expandFunctions) {
     CCodeProfileWindow* window = CCodeProfileWindow::GetInstance(nullptr);
     window->resize(1280, 1000);
     window->show();
-    QTest::qWaitForWindowExposed(window);
+    if (!QTest::qWaitForWindowExposed(window)) std::printf("%s: the window was not shown\n", label);
     QElapsedTimer t;
     t.start();
     window->Init();
@@ -137,11 +137,7 @@ int main(int argc, char* argv[]) {
     Measure(QStringLiteral(KELVO_BENCH_DEMOFIRM_ELF), "demofirm", 1000);
     QTemporaryDir dir;
     QString elf;
-    std::printf("building a firmware of %d functions...\n", functions);
-    if (!BuildBigFirmware(dir.path(), functions, &elf)) {
-        std::printf("arm-none-eabi-gcc failed\n");
-        return 1;
-    }
+    if (!BuildBigFirmware(dir.path(), functions, &elf)) return 1;
     Measure(elf, "generated firmware", 300);
     CORE_DeinitPlugin();
     return 0;

@@ -47,11 +47,7 @@ int main(int argc, char* argv[]) {
     const int functions = argc > 1 ? std::atoi(argv[1]) : 12000;
     QTemporaryDir dir;
     QString elf;
-    std::printf("building a firmware of %d functions...\n", functions);
-    if (!BuildBigFirmware(dir.path(), functions, &elf)) {
-        std::printf("arm-none-eabi-gcc failed\n");
-        return 1;
-    }
+    if (!BuildBigFirmware(dir.path(), functions, &elf)) return 1;
     if (!StartBenchCorePlugin(KELVO_BENCH_CORE_PLUGIN_DIR) || ELFW_Open(elf) != 0) return 1;
     uint64_t code = 0;
     for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i) {
