@@ -6,6 +6,7 @@
 //
 //   kelvo_disassembly_bench [functions]      (default: 12600, about 1 MB of code)
 #include "bench_qt_app.h"
+#include "big_firmware.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,25 +41,6 @@ long PeakRssKb() {
     return usage.ru_maxrss;
 }
 
-bool BuildFirmware(const QString& dir, int functions, QString* elf) {
-    QFile c(dir + QStringLiteral("/big.c"));
-    if (!c.open(QIODevice::WriteOnly)) return false;
-    QByteArray text = "volatile unsigned sink[64];\n";
-    for (int i = 0; i < functions; ++i)
-        text += QStringLiteral("unsigned f%1(unsigned a, unsigned b) { unsigned s = a ^ %1u; for (unsigned i = 0; i < b; ++i) "
-                               "{ s = s * 33u + sink[(i + %1u) & 63]; sink[i & 63] = s >> 3; } return s + b * %2u; }\n")
-                    .arg(i)
-                    .arg(i % 97 + 1)
-                    .toUtf8();
-    text += "int main(void) { return (int)f0(1, 2); }\n";
-    c.write(text);
-    c.close();
-    *elf = dir + QStringLiteral("/big.elf");
-    const std::string cmd = std::string(KELVO_PEER_ARM_GCC) + " -mcpu=cortex-m4 -mthumb -O1 -g --specs=nosys.specs -o " +
-                            elf->toStdString() + " " + (dir + QStringLiteral("/big.c")).toStdString();
-    return std::system(cmd.c_str()) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -67,18 +49,8 @@ int main(int argc, char* argv[]) {
     const int functions = argc > 1 ? std::atoi(argv[1]) : 12600;
     QTemporaryDir dir;
     QString elf;
-    std::printf("building a firmware of %d functions...\n", functions);
-    if (!BuildFirmware(dir.path(), functions, &elf)) {
-        std::printf("arm-none-eabi-gcc failed\n");
-        return 1;
-    }
-    CORE_SetOutputSink([](const char*, int) {});
-    NativePlugin_AddTrustedFolder(KELVO_BENCH_CORE_PLUGIN_DIR);
-    CORE_RegisterWithProgramFile();
-    CORE_INIT_RECORD record{};
-    record.coreId = 0x0E0000FF;
-    std::snprintf(record.pluginPath, sizeof record.pluginPath, "%s/libcoresupport_arm.so", KELVO_BENCH_CORE_PLUGIN_DIR);
-    if (CORE_InitPlugin(&record) != 0 || ELFW_Open(elf) != 0) return 1;
+    if (!BuildBigFirmware(dir.path(), functions, &elf)) return 1;
+    if (!StartBenchCorePlugin(KELVO_BENCH_CORE_PLUGIN_DIR) || ELFW_Open(elf) != 0) return 1;
     uint64_t code = 0;
     for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i) {
         CORE_AnalyzeAdd(ELF_CodeSections[i].address, ELF_CodeSections[i].address + ELF_CodeSections[i].size);

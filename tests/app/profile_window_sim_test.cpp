@@ -2,8 +2,10 @@
 // application's start-up: with the trace source "Trace Buffer" the window polls
 // the simulator's instruction statistics, and after a run to a breakpoint every
 // function's fetch count equals the times QEMU's execution log of the same run
-// enters an address of that function. With KELVO_SHOT_DIR set, the window and
-// its filter and export dialogs are saved as pictures. The disassembly window's
+// enters an address of that function. A snapshot saved after the run and loaded
+// without a target gives the window the same counts again. With KELVO_SHOT_DIR
+// set, the window (with instruction rows) and its filter and export dialogs are
+// saved as pictures. The disassembly window's
 // execution counters: every visible instruction row of a loop counts what QEMU
 // ran at its address, and its reset clears the code profile.
 
@@ -24,6 +26,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <sstream>
 
 #include "action_invocation.h"
 #include "code_profile_analysis.h"
@@ -41,7 +44,11 @@
 #include "qemu_exec_log.h"
 #include "side_bar.h"
 #include "sysvar.h"
+#include "snap_memitems.h"
+#include "snapshot_callbacks.h"
+#include "snapshot.h"
 #include "trace_sim_fixture.h"
+#include "tree_view.h"
 
 namespace {
 
@@ -61,7 +68,35 @@ protected:
         profile->Init();
         return profile;
     }
+    // The Fetch Count column of the window's function rows that show a count, by
+    // start, for the functions nm gives a size (a label inside a function, such
+    // as demofirm's __TOLVAN_init_done, is left out: QEMU's count is the function's).
+    std::map<uint64_t, uint64_t> ShownFetchCounts(CCodeProfileDataModel* m) const {
+        std::map<uint64_t, uint64_t> counts;
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QModelIndex i = m->index(r, 0);
+            if (m->Node(i).kind != CP_NODE_FUNC || !funcs_.count(uint32_t(m->Node(i).start))) continue;
+            const uint64_t n =
+                m->index(r, CCodeProfileDataModel::kColFetchCount).data().toString().remove(QLatin1Char(',')).toULongLong();
+            if (n) counts[m->Node(i).start] = n;
+        }
+        return counts;
+    }
+    // Per function (by start): the instructions QEMU ran inside it.
+    std::map<uint64_t, uint64_t> PerFunction(const std::vector<uint32_t>& qemu) const {
+        std::map<uint64_t, uint64_t> counts;
+        for (uint32_t a : qemu)
+            if (const uint32_t f = Holding(a)) ++counts[f];
+        return counts;
+    }
 };
+
+std::string Text(const std::map<uint64_t, uint64_t>& counts) {
+    std::ostringstream out;
+    for (const auto& [start, n] : counts) out << std::hex << start << ":" << std::dec << n << " ";
+    return out.str();
+}
+
 
 TEST_F(ProfileWindowOnSim, CountsAreTheSimulatorsAndEqualQemusLog) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
@@ -93,9 +128,25 @@ TEST_F(ProfileWindowOnSim, CountsAreTheSimulatorsAndEqualQemusLog) {
 
     const char* shots = std::getenv("KELVO_SHOT_DIR");
     if (!shots) return;
+    // One function opened down to its instructions.
+    CCodeProfileDataModel* model = profile->Model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QModelIndex f = model->index(r, 0);
+        if (model->GetKeyText(model->Node(f)) != QLatin1String("_CalcPrimes")) continue;
+        profile->GetView()->expand(model->ToViewIndex(f));
+        for (int l = 0; l < std::min(2, model->rowCount(f)); ++l)
+            profile->GetView()->expand(model->ToViewIndex(model->index(l, 0, f)));
+        if (model->rowCount(f) > 0 && model->rowCount(model->index(0, 0, f)) > 1)
+            profile->GetView()->setCurrentIndex(model->ToViewIndex(model->index(1, 0, model->index(0, 0, f))));
+    }
     const QString dir = QString::fromLocal8Bit(shots);
     if (auto* dock = qobject_cast<QDockWidget*>(profile->parentWidget())) dock->setFloating(true);
     profile->parentWidget()->resize(820, 520);
+    profile->parentWidget()->resize(980, 520);
+    profile->GetView()->setColumnWidth(0, 330);
+    profile->Model()->RecomputeAndNotify();
+    QTest::qWait(400);
+    profile->parentWidget()->grab().save(dir + QStringLiteral("/code_profile_instructions.png"));
     QAction* group = profile->findChild<QAction*>(QStringLiteral("actionCPGroupBySrcFile"));
     if (group && !group->isChecked()) group->trigger();
     profile->Model()->RecomputeAndNotify();
@@ -231,6 +282,44 @@ TEST_F(ProfileWindowOnSim, DisassemblyExecutionCountersEqualQemusLog) {
     dasm->UpdateActions();
     EXPECT_FALSE(show->isEnabled() || show->isVisible() || reset->isEnabled() || reset->isVisible());
     SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_EXEC_COUNTERS_ASM), 0, false);
+}
+
+// The run's snapshot (its trace sections: the store and the counters) loaded
+// after the session ended and the counters were reset: the window shows again
+// the Fetch Count of every function it showed live, and those equal QEMU's log.
+TEST_F(ProfileWindowOnSim, ASnapshotRebuildsTheProfileWithoutATarget) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->SimpleTraceStarted(); }, 10000));
+    // Opened as the user opens it: the program image it keeps bounds the saved counters.
+    ASSERT_EQ(window_->OpenProgramFile(QString::fromStdString(kelvo::test::kElf)), 0);
+    SNAP_InstallAppApi();  // as the application's start-up does
+    CCodeProfileWindow* profile = ShownProfileWindow();
+    if (HasFailure()) return;
+    ASSERT_NE(profile, nullptr);
+    const std::vector<uint32_t> qemu = RunToBreakpoint(Func("_CalcPrimes"));
+    ASSERT_GT(qemu.size(), 10u);
+    const std::map<uint64_t, uint64_t> expected = PerFunction(qemu);
+    CCodeProfileDataModel* m = profile->Model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShownFetchCounts(m) == expected; }, 20000))
+        << "shown " << Text(ShownFetchCounts(m)) << "\nQEMU " << Text(expected);
+    const std::map<uint64_t, uint64_t> live = ShownFetchCounts(m);
+
+    const QString path = QString::fromStdString((dir_ / "profile.hsnap").string());
+    const unsigned flags = SNAP_SAVE_NO_RAM | SNAP_SAVE_NO_REGS | SNAP_SAVE_NO_POWER | SNAP_SAVE_NO_DATA |
+                           SNAP_SAVE_NO_TERMINAL | SNAP_SAVE_NO_CONSOLE;
+    CCommandConsole* console = CCommandConsole::Instance();
+    ASSERT_EQ(console->ExecuteCommand(QStringLiteral("Debug.SaveSnapshot(\"%1\", %2)").arg(path).arg(flags)), 1);
+    ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dev_->connected.load(); }, 10000));
+    ASSERT_EQ(console->ExecuteCommand(QStringLiteral("Profile.Reset()")), 1);
+    ASSERT_EQ(CPA_GetTotalFetchCount(), 0u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShownFetchCounts(m).empty(); }, 10000)) << "the reset shows no counts";
+
+    ASSERT_EQ(console->ExecuteCommand(QStringLiteral("Debug.LoadSnapshot(\"%1\")").arg(path)), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShownFetchCounts(m) == live; }, 20000))
+        << "after the load " << Text(ShownFetchCounts(m)) << "\nlive " << Text(live) << "\nanalysis total "
+        << CPA_GetTotalFetchCount() << ", program image items " << SNAP_MemItems.count;
+    EXPECT_EQ(CPA_GetTotalFetchCount(), qemu.size());
 }
 
 }  // namespace

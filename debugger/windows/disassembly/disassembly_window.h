@@ -17,6 +17,7 @@ class QAbstractItemModel;
 class QAction;
 class QContextMenuEvent;
 class QMenu;
+class QPainter;
 class QScrollBar;
 class QWidget;
 class CSideBar;
@@ -48,6 +49,11 @@ public:
     void SetCursor(int column, int row, bool extend, bool keepColumn = false);
     QString GetInstText(quint64 addr, bool withEncoding, bool alignComments, bool indent) const;
     QString GetRowText(int row) const;
+    /// Paints one instruction row into rect: address, encoding when asked, then the
+    /// disassembly text in the painter's pen (plain) or in syntax colours; other
+    /// windows pass their own painter and font. Returns the characters used.
+    int PaintInstText(QPainter* painter, QRect rect, quint64 addr, bool plain, bool withEncoding,
+                      bool alignComments, int alpha) const;
     int GetVisibleRowCount() const;
     quint64 GetCursorAddr() const { return Table().GetCursorAddr(); }
     int LineHeight() const { return lineHeight_; }

@@ -34,18 +34,23 @@ QColor LineColor(uint32_t v) {
 }
 
 // The disassembly text token by token in its syntax colours (mnemonic, registers,
-// immediates, labels); the pen changes only where the colour does.
-void PaintTokens(QPainter& p, const QString& text, const QRect& rect, int charWidth) {
+// immediates, labels); the pen changes only where the colour does. A token starts
+// at its column times the character width, or, for a font without a fixed
+// column width (charWidth 0), after the measured text before it. Below an alpha
+// of 255 the tokens in the plain text colour take that alpha.
+void PaintTokens(QPainter& p, const QString& text, const QRect& rect, int charWidth, int alpha) {
     QList<TokenSpan> spans;
     QList<int> kinds;
     SourceLexer::TokenizeBySyntax(4, text, spans, kinds);
+    const QFontMetrics metrics(p.font());
     QColor pen = p.pen().color();
     for (qsizetype i = 0; i < spans.size(); ++i) {
         if (spans[i].length <= 0) continue;
-        const QColor color = GetTokenColor(kinds.value(i, 0));
+        QColor color = GetTokenColor(kinds.value(i, 0));
+        if (alpha != 255 && color == GuiUtil::GetTextColor(true)) color.setAlpha(alpha);
         if (color != pen) p.setPen(pen = color);
-        p.drawText(rect.adjusted(spans[i].start * charWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                   text.mid(spans[i].start, spans[i].length));
+        const int x = charWidth > 0 ? spans[i].start * charWidth : metrics.horizontalAdvance(text.left(spans[i].start));
+        p.drawText(rect.adjusted(x, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text.mid(spans[i].start, spans[i].length));
     }
 }
 
@@ -141,8 +146,6 @@ void CDisassemblyWindow::PaintCanvas() {
     const bool selection = HasSelection();
     const bool indent = AnnotationsShown();
     const bool encodings = Pref(PREF_SHOW_ENCODINGS_ASM);
-    const DisassemblyTextLayout layout = Layout();
-    const int textColumn = DisassemblyAddrColumn(layout) + (encodings ? DisassemblyEncodingColumn(layout) : 0);
     for (int i = 0; i < visible; ++i) {
         const int row = t.top + i;
         if (row < 0 || row >= t.RowCount()) continue;
@@ -169,18 +172,9 @@ void CDisassemblyWindow::PaintCanvas() {
         }
         const int x0 = -h + (indent ? charWidth_ : 0);
         const QRect r(x0, i * lineHeight_, 9999, lineHeight_);
-        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, DisassemblyFormatAddr(line.address, layout));
-        if (encodings)
-            p.drawText(r.adjusted(DisassemblyAddrColumn(layout) * charWidth_, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                       DisassemblyEncodingText(line.address).toUpper());
-        const QString text = DisassemblyAlignComment(INSTINFO_GetCachedDisasmText(line.address));
         // A highlighted row is drawn in one colour, every other one in syntax colours.
-        const QRect textRect = r.adjusted(textColumn * charWidth_, 0, 0, 0);
-        if (back == GuiUtil::GetSelectionColor(focus))
-            p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);
-        else
-            PaintTokens(p, text, textRect, charWidth_);
-        t.widest = std::max(t.widest, (textColumn + int(text.size()) + (indent ? 1 : 0)) * charWidth_);
+        const int used = PaintInstText(&p, r, line.address, back == GuiUtil::GetSelectionColor(focus), encodings, true, 255);
+        t.widest = std::max(t.widest, (used + (indent ? 1 : 0)) * charWidth_);
     }
     // The selection, row by row.
     if (selection) {
@@ -202,6 +196,41 @@ void CDisassemblyWindow::PaintCanvas() {
                    QApplication::palette().highlightedText());
     UpdateHorizScrollbar();
     if (!workTimer_.isActive() && (t.top < 0 || t.RowCount() < t.top + visible)) workTimer_.start();
+}
+
+int CDisassemblyWindow::PaintInstText(QPainter* painter, QRect rect, quint64 addr, bool plain, bool withEncoding,
+                                      bool alignComments, int alpha) const {
+    const DisassemblyTextLayout layout = Layout();
+    // The canvas's font has whole-pixel columns; another painter's font is
+    // measured: its digit width for the columns, its text for the tokens.
+    const bool canvasFont = painter->font() == canvas_->font();
+    const int columnWidth = canvasFont ? charWidth_ : QFontMetrics(painter->font()).horizontalAdvance(QLatin1Char('0'));
+    QPen pen = painter->pen();
+    if (alpha != 255) {
+        QColor c = pen.color();
+        c.setAlpha(alpha);
+        pen.setColor(c);
+        painter->setPen(pen);
+    }
+    painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, DisassemblyFormatAddr(addr, layout));
+    int column = DisassemblyAddrColumn(layout);
+    if (withEncoding) {
+        painter->drawText(rect.adjusted(column * columnWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                          DisassemblyEncodingText(addr).toUpper());
+        column += DisassemblyEncodingColumn(layout);
+    }
+    QString text = INSTINFO_GetCachedDisasmText(addr);
+    // The blanks that align operands and comments in the canvas's column grid
+    // would push them out of a narrow cell in another font: one blank each.
+    if (!canvasFont) text = text.simplified();
+    else if (alignComments) text = DisassemblyAlignComment(text);
+    const QRect textRect = rect.adjusted(column * columnWidth, 0, 0, 0);
+    if (plain)
+        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);
+    else
+        PaintTokens(*painter, text, textRect, canvasFont ? charWidth_ : 0, alpha);
+    painter->setPen(pen);
+    return column + int(text.size());
 }
 
 // ---- cursor and selection ------------------------------------------------------------------------

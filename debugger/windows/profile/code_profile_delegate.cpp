@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "code_profile_model.h"
+#include "disassembly_window.h"
 #include "model_view_window.h"
 #include "preference_colors.h"
 
@@ -14,7 +15,7 @@ namespace {
 // Colour ids of the application colour table.
 constexpr int kColorBadInstr = 11;
 constexpr int kColorProgress = 22;
-constexpr int kPrefShowLineNumbers = 125;
+constexpr int kPrefHighlightAsm = 123, kPrefShowEncodings = 124, kPrefShowLineNumbers = 125;
 }  // namespace
 
 void CCodeProfileItemDelegate::BarSpans(int left, int right, float first, float second, int* x1, int* x2) {
@@ -49,11 +50,15 @@ void CCodeProfileItemDelegate::drawDisplay(QPainter* painter, const QStyleOption
     const QModelIndex index = view_ ? view_->indexAt(rect.topLeft()) : QModelIndex();
     const bool selected = index.data(Qt::BackgroundRole).value<QColor>() ==
                           GuiUtil::GetPreferenceColor(COLOR_SELECTION_HIGHLIGHT);
+    const QColor marker = option.palette.color(QPalette::Text);
     DrawBar(painter, option, rect, index);
+    if (marker == CCodeProfileDataModel::InstructionColor()) {
+        DrawInstruction(painter, option, rect, index, selected);
+        return;
+    }
     CItemDelegate::drawDisplay(painter, option, rect, text);
     // A source line's number prefix, dimmed.
-    if (option.palette.color(QPalette::Text) != QColor(0, 0, 1, 255) || selected ||
-        CModelViewWindow::Preference(kPrefShowLineNumbers) == 0)
+    if (marker != QColor(0, 0, 1, 255) || selected || CModelViewWindow::Preference(kPrefShowLineNumbers) == 0)
         return;
     const qsizetype colon = text.left(10).indexOf(QLatin1Char(':'));
     if (colon < 0) return;
@@ -67,5 +72,21 @@ void CCodeProfileItemDelegate::drawDisplay(QPainter* painter, const QStyleOption
     painter->setPen(GuiUtil::ShiftColor(GuiUtil::GetTextColor(true), 120));
     QApplication::style()->drawItemText(painter, rect.adjusted(4, 0, 0, 0), int(Qt::AlignLeft | Qt::AlignVCenter),
                                         option.palette, true, prefix, QPalette::NoRole);
+    painter->restore();
+}
+
+void CCodeProfileItemDelegate::DrawInstruction(QPainter* painter, const QStyleOptionViewItem& option,
+                                               const QRect& rect, const QModelIndex& index, bool selected) const {
+    const quint64 addr = index.data(CCodeProfileDataModel::kRoleStart).toULongLong();
+    QRect line = rect;
+    line.setRight(rect.left() + 1999);
+    painter->save();
+    painter->setFont(option.font);
+    // Unselected rows keep the model's dimmed instruction colour for the plain parts.
+    painter->setPen(selected ? GuiUtil::GetPreferenceColor(COLOR_SELECTION_HIGHLIGHT_TEXT) : CCodeProfileDataModel::InstructionColor());
+    const bool plain = selected || CModelViewWindow::Preference(kPrefHighlightAsm) == 0;
+    // Opaque: a lower alpha would fade the tokens in the plain text colour.
+    CDisassemblyWindow::GetInstance()->PaintInstText(painter, line, addr, plain,
+                                                     CModelViewWindow::Preference(kPrefShowEncodings) != 0, false, 255);
     painter->restore();
 }

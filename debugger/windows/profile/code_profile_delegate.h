@@ -1,7 +1,9 @@
 #pragma once
 /// `CCodeProfileItemDelegate`: paints the code profile tree's cells — a two-slice
-/// bar behind cells with bar data (covered and partly covered, or load), and the
-/// line-number prefix of source-line rows dimmed.
+/// bar behind cells with bar data (covered and partly covered, or load), the
+/// line-number prefix of source-line rows dimmed, and instruction rows with the
+/// disassembly's instruction painter (address, encoding, syntax colours). The
+/// model marks the kind of a cell by its text colour.
 
 #include "item_delegate.h"
 
@@ -19,4 +21,6 @@ protected:
 private:
     void DrawBar(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
                  const QModelIndex& index) const;
+    void DrawInstruction(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
+                         const QModelIndex& index, bool selected) const;
 };

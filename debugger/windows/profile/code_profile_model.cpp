@@ -3,22 +3,29 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHeaderView>
 
 #include <algorithm>
 #include <cmath>
 
 #include "action_invocation.h"
+#include "breakpoint_window.h"
 #include "code_profile_analysis.h"
 #include "counter_store.h"
+#include "elfw_file_queries.h"
+#include "elfw_state.h"
+#include "model_view_window.h"
 #include "core_layer.h"
 #include "gui_widgets.h"
 #include "number_format.h"
+#include "preference_colors.h"
 #include "text_util.h"
 #include "tree_view.h"
 
 namespace {
 
+constexpr int kPrefHighlightSource = 122;
 CCodeProfileDataModel* g_first = nullptr;
 qint64 g_lastClearNotice = 0;
 
@@ -62,6 +69,8 @@ CCodeProfileDataModel::~CCodeProfileDataModel() {
 }
 
 CCodeProfileDataModel* CCodeProfileDataModel::First() { return g_first; }
+
+QColor CCodeProfileDataModel::InstructionColor() { return GuiUtil::ShiftColor(GuiUtil::GetTextColor(true), 80); }
 
 void CCodeProfileDataModel::SetAnalysisRespectsFilters(bool on) { CPA_SetFilter(&RejectsFromCoverage, on); }
 
@@ -123,6 +132,42 @@ QVariant CCodeProfileDataModel::headerData(int section, Qt::Orientation orientat
 
 // ---- texts --------------------------------------------------------------------------------
 
+QVariant CCodeProfileDataModel::ItemIcon(const QModelIndex& index, const CP_NODE& n) const {
+    constexpr int kPrefShowBreakpoints = 126;
+    const bool func = n.kind == CP_NODE_FUNC || n.kind == CP_NODE_INLINED_FUNC;
+    if (CModelViewWindow::Preference(kPrefShowBreakpoints) != 0 && (func || n.kind == CP_NODE_LINE || n.kind == CP_NODE_INST))
+        if (const CBreakpointWindow* bp = CBreakpointWindow::Existing()) {
+            const QVariant icon = bp->GetBreakpointIcon(CP_GetAddress(n), n.kind != CP_NODE_INST);
+            if (icon.isValid()) return icon;
+        }
+    QString name;
+    switch (n.kind) {
+    case CP_NODE_FUNC:
+    case CP_NODE_INLINED_FUNC:
+        name = index.data(Qt::BackgroundRole).value<QColor>().lightness() < 100 && index.data(Qt::BackgroundRole).isValid()
+                   ? QStringLiteral("function-single-bright.png")
+                   : QStringLiteral("function-single.png");
+        break;
+    case CP_NODE_FILE: {
+        name = ELFW_GetFileAddrRange(n.fileId ? n.fileId : n.srcLoc.file).size ? QStringLiteral("document-binary.png") : QStringLiteral("document-empty.png");
+        break;
+    }
+    case CP_NODE_LINE:
+        name = n.srcLoc.line ? QStringLiteral("document-attribute-c.png") : QStringLiteral("document-empty.png");
+        break;
+    case CP_NODE_INST:
+        if (n.parent && CP_IsRealNode(*n.parent)) return QVariant();
+        name = QStringLiteral("document-block.png");
+        break;
+    case CP_NODE_NO_SOURCE:
+    case CP_NODE_NO_LINE: name = QStringLiteral("document-empty.png"); break;
+    default: return QVariant();
+    }
+    // Without the picture the cell keeps its text where it was.
+    const QIcon& icon = GuiUtil::GetIcon(name);
+    return icon.isNull() ? QVariant() : QVariant(icon);
+}
+
 QString CCodeProfileDataModel::CoverageText(const CP_NODE& n, bool instructions) const {
     if (IsExcluded(n, 2)) return QString();
     const CP_STATS& s = n.statsFiltered;
@@ -169,6 +214,7 @@ QVariant CCodeProfileDataModel::data(const QModelIndex& index, int role) const {
     case Qt::DecorationRole:
         if (real && c == kColInstCoverage && HasNoCodeWarning(n))
             v = GuiUtil::GetIcon(QStringLiteral("exclamation-small.png"));
+        if (real && c == kColFunction) v = ItemIcon(index, n);
         break;
     case Qt::ToolTipRole:
         if (real && c == kColInstCoverage && HasNoCodeWarning(n))
@@ -179,7 +225,12 @@ QVariant CCodeProfileDataModel::data(const QModelIndex& index, int role) const {
                                                           : Qt::AlignLeft | Qt::AlignVCenter);
         break;
     case Qt::ForegroundRole:
-        if (c == kColFunction && n.kind == CP_NODE_LINE) v = QColor(0, 0, 1, 255);
+        if (c == kColFunction && n.kind == CP_NODE_LINE) v = LineColor();
+        if (c == kColFunction && n.kind == CP_NODE_INST) v = InstructionColor();
+        break;
+    case Qt::FontRole:
+        // An instruction row's Function cell in the font of its Load cell.
+        if (n.kind == CP_NODE_INST && c != kColLoad) return CTableModel::data(index.siblingAtColumn(kColLoad), role);
         break;
     case Qt::CheckStateRole:
         if (c == kColLoad || c == kColInstCoverage) {
@@ -228,6 +279,11 @@ QVariant CCodeProfileDataModel::data(const QModelIndex& index, int role) const {
              ((c == kColInstCoverage || c == kColSrcCoverage) && IsExcluded(n, 2))))
             return 0;
         return c == kColFunction && (n.kind == CP_NODE_UNACCOUNTED || n.kind == CP_NODE_NO_SOURCE) ? 0 : 1;
+    case ROLE_SYNTAX:
+        // Source lines in the syntax colours of the program's language.
+        if (c == kColFunction && n.kind == CP_NODE_LINE && CModelViewWindow::Preference(kPrefHighlightSource) != 0)
+            v = ELFW_SrcLang == ELF_SRC_LANG_RUST ? 5 : 2;
+        break;
     case ROLE_RESIZE_ON_EXPAND:
     case ROLE_RESIZE_ON_COLLAPSE: return false;
     case kRoleStart:
@@ -372,6 +428,11 @@ void CCodeProfileDataModel::EndInsertChildren() {
     inserting_ = false;
 }
 
-void CCodeProfileDataModel::FilterProgress(int, int) {
+void CCodeProfileDataModel::FilterProgress(int done, int total) {
+    // The GUI stays responsive, but a program's thousands of trailing-NOP
+    // filters must not repaint the window once each: events at most every 50 ms.
+    static QElapsedTimer lastEvents;
+    if (done < total && lastEvents.isValid() && lastEvents.elapsed() < 50) return;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    lastEvents.start();
 }

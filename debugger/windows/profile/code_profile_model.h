@@ -5,6 +5,8 @@
 /// coverage statistics (through the Profile.* and Coverage.* commands), and the
 /// bar data of the item delegate.
 
+#include <QColor>
+
 #include "code_profile_tree.h"
 #include "table_model.h"
 
@@ -15,6 +17,10 @@ public:
     /// Bar data: fraction x 10000 in the upper 32 bits, partial fraction x 10000 below.
     static constexpr int kRoleBarData = 61;
     static constexpr int kRoleStart = 53;
+    /// Text colours that tell the item delegate a cell's kind: source lines (they
+    /// may begin with a line-number prefix) and instructions.
+    static QColor LineColor() { return QColor(0, 0, 1, 255); }
+    static QColor InstructionColor();
 
     explicit CCodeProfileDataModel(QAbstractItemView* view);
     ~CCodeProfileDataModel() override;
@@ -52,6 +58,8 @@ public:
 
     QString CoverageText(const CP_NODE& n, bool instructions) const;
     bool HasNoCodeWarning(const CP_NODE& n) const;
+    /// The Function cell's icon: the breakpoint's at the item's address, else one by kind.
+    QVariant ItemIcon(const QModelIndex& index, const CP_NODE& n) const;
 
 protected:
     void BeginRemoveChildren(CP_NODE& item, int oldCount) override;

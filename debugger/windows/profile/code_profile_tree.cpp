@@ -389,9 +389,13 @@ bool CCodeProfileTree::PopulateNode(CP_NODE& item, bool relink) {
     if (!ExpandItem(copy)) return false;
     CountItems(copy, 2, 0);
     CountItems(copy, 1, 0);
+    // Only the rows that change leave and enter the key index: rebuilding all of
+    // it for each populated item made the trailing-NOP filters of a large
+    // program take minutes. An empty index (a tree set whole) is built whole.
+    const bool indexed = !keyIndex_.isEmpty();
     BeginRemoveChildren(item, int(item.children.size()));
+    for (const CP_NODE& c : item.children) ForgetKeys(c);  // they pointed into the removed rows
     item.children.clear();
-    keyIndex_.clear();  // it pointed into the removed rows
     EndRemoveChildren();
     BeginInsertChildren(item, int(copy.children.size()));
     item.children = std::move(copy.children);
@@ -401,7 +405,15 @@ bool CCodeProfileTree::PopulateNode(CP_NODE& item, bool relink) {
     item.statsFiltered.lineCount = copy.statsFiltered.lineCount;
     item.LinkChildren();
     if (relink) root_.LinkChildren();
-    RebuildKeyIndex();
+    if (indexed) {
+        // An item's depth in the index is the sum of its and its ancestors' rows + 1.
+        uint32_t depth = 0;
+        for (const CP_NODE* n = &item; n->parent; n = n->parent) depth += n->row + 1;
+        if (depth <= kMaxDepth)
+            for (size_t i = 0; i < item.children.size(); ++i) IndexKeys(item.children[i], depth + uint32_t(i) + 1);
+    } else {
+        RebuildKeyIndex();
+    }
     EndInsertChildren();
     return true;
 }
@@ -443,6 +455,12 @@ void CCodeProfileTree::IndexKeys(const CP_NODE& item, uint32_t depth) {
     keyIndex_.insert(CP_GetKey(item), &item);
     if (depth > kMaxDepth) return;
     for (size_t i = 0; i < item.children.size(); ++i) IndexKeys(item.children[i], depth + uint32_t(i) + 1);
+}
+
+void CCodeProfileTree::ForgetKeys(const CP_NODE& item) {
+    const auto it = keyIndex_.find(CP_GetKey(item));
+    if (it != keyIndex_.end() && it.value() == &item) keyIndex_.erase(it);
+    for (const CP_NODE& c : item.children) ForgetKeys(c);
 }
 
 void CCodeProfileTree::RebuildKeyIndex() {

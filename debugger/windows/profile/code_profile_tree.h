@@ -215,6 +215,8 @@ private:
     void ComputeRunCountAndLoad(CP_NODE& item, int set, uint32_t depth);
     void UpdateMaxima(const CP_NODE& item, uint32_t depth);
     void IndexKeys(const CP_NODE& item, uint32_t depth);
+    /// Drops the index entries that point at the item or below it.
+    void ForgetKeys(const CP_NODE& item);
     bool InSet(const CP_NODE& n, int which) const { return FilterSet(which).excludedKeys.contains(CP_GetKey(n)); }
     void MatchFilter(CP_NODE& item, const CP_FILTER& entry, CP_FILTER_SET& set, uint32_t depth);
     void MarkExcluded(CP_NODE& item, CP_FILTER_SET& set, uint32_t depth);

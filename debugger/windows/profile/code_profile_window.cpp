@@ -184,6 +184,7 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent) : CModelViewWindow(paren
     SetView(view, true);
     SetModel(model_);
     view->setItemDelegate(new CCodeProfileItemDelegate(view));
+    SetValueHighlighting(true);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, &CCodeProfileWindow::OnContextMenuRequested);
     SetUpdateCondition(UPDATE_ALWAYS);

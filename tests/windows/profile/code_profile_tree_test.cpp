@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -276,6 +277,33 @@ TEST_F(CodeProfileTree, LineFetchCountsAndCoverageFollowAddr2line) {
 }
 
 // The filters of the load and coverage sets, as a table of patterns.
+// Functions populated one at a time, as expanding rows and address filters do:
+// after each, every instruction of the populated functions and every function
+// is found by its key, as the coverage predicate looks instructions up.
+TEST_F(CodeProfileTree, TheKeyIndexFollowsEachPopulatedFunction) {
+    CCodeProfileTree t;
+    t.RebuildTree(true, false);
+    std::vector<CP_NODE*> populated;
+    for (CP_NODE& f : t.Root().children) {
+        if (f.kind != CP_NODE_FUNC || !t.PopulateNode(f, false)) continue;
+        populated.push_back(&f);
+        for (const CP_NODE* p : populated) {
+            std::function<void(const CP_NODE&)> check = [&](const CP_NODE& n) {
+                // Two items of one key (an instruction that two overlapping functions
+                // hold) give either; a stale entry reads freed rows (ASan).
+                const CP_NODE* found = n.kind == CP_NODE_INST || n.kind == CP_NODE_FUNC ? t.FindByKey(CP_GetKey(n)) : &n;
+                EXPECT_TRUE(found && found->kind == n.kind && found->start == n.start && found->size == n.size)
+                    << t.GetDisplayText(n).toStdString() << " after populating " << t.GetDisplayText(f).toStdString();
+                for (const CP_NODE& c : n.children) check(c);
+            };
+            check(*p);
+        }
+        for (const CP_NODE& g : t.Root().children)
+            if (g.kind == CP_NODE_FUNC) EXPECT_EQ(t.FindByKey(CP_GetKey(g)), &g) << t.GetDisplayText(g).toStdString();
+    }
+    EXPECT_GT(populated.size(), 3u);
+}
+
 TEST_F(CodeProfileTree, FiltersExcludeAndIncludeByNameWildcardAndAddress) {
     CCodeProfileTree t;
     t.SetFlag(CP_GROUP_BY_FILES, true);

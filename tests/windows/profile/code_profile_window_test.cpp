@@ -2,15 +2,19 @@
 // target (one slot per halfword) fill the counters, the Profile.* and Coverage.*
 // commands filter through their own actions with their history, a script without
 // an argument gets "Invalid parameter" instead of a dialog, the Load check box
-// runs the commands, the program load filters the trailing NOPs, and
-// Export.CodeProfile's exporter writes a file or fails without leaving one.
+// runs the commands, the program load filters the trailing NOPs,
+// Export.CodeProfile's exporter writes a file or fails without leaving one, and
+// instruction rows are painted as objdump reads the instruction.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QTest>
 
+#include <map>
 #include <sstream>
 
 #include "action_invocation.h"
@@ -24,6 +28,12 @@
 #include "kelvo_test_support.h"
 #include "native_plugin_gate.h"
 #include "number_format.h"
+#include "objdump_text.h"
+#include "preference_colors.h"
+#include "source_lexer.h"
+#include "sysvar.h"
+#include "text_paint_recorder.h"
+#include "tree_view.h"
 #include "unattended_gate.h"
 
 namespace {
@@ -146,6 +156,137 @@ TEST_F(CodeProfileWindowTest, ExportProfileWritesOrFailsCleanly) {
     const QString bad = dir.filePath(QStringLiteral("missing/profile.csv"));
     EXPECT_FALSE(window->ExportProfile(bad, 0x46, QString()));
     EXPECT_FALSE(QFile::exists(bad));
+}
+
+// An instruction row's Function cell, as the item delegate paints it: the
+// address and, when asked, the encoding as objdump prints them, then the
+// instruction objdump reads there; in syntax colours (the mnemonic in its own),
+// in the row's dimmed colour with highlighting off, and all in the selection's
+// text colour on the selected row whatever the highlighting says. Pieces never
+// overlap in the tree's proportional font, and no column padding pushes the
+// operands out of the cell.
+TEST_F(CodeProfileWindowTest, InstructionRowsArePaintedAsObjdumpReadsThem) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    std::map<uint64_t, objdump_text::Line> insts;
+    for (const objdump_text::Line& l : objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", KELVO_DEMOFIRM_ELF}, true))
+        if (!l.data) insts[l.addr] = l;
+    CCodeProfileDataModel* m = window->Model();
+    CTreeView* view = window->GetView();
+    const QModelIndex func = Row(QStringLiteral("_CalcPrimes"), 0);
+    view->expand(m->ToViewIndex(func));
+    const QModelIndex line = m->index(0, 0, func);
+    ASSERT_EQ(m->Node(line).kind, uint32_t(CP_NODE_LINE));
+    view->expand(m->ToViewIndex(line));
+    ASSERT_GT(m->rowCount(line), 1);
+    // A source line row carries the line marker, an instruction row the dimmed text colour.
+    EXPECT_EQ(line.data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 1, 255));
+    const QColor dimmed = GuiUtil::ShiftColor(GuiUtil::GetTextColor(true), 80);
+
+    struct Case {
+        bool highlight, encodings, selected;
+    };
+    const Case kCases[] = {{true, false, false}, {false, false, false}, {true, true, false}, {true, false, true}};
+    const auto setPref = [](int id, bool on) { SYSVAR_SetValue(SYSVAR_GetById(id), on ? 1 : 0, false); };
+    const QColor mnemonicColor = GuiUtil::GetPreferenceColor(COLOR_SYNTAX_MNEMONIC);
+    const QColor selectedText = GuiUtil::GetPreferenceColor(COLOR_SELECTION_HIGHLIGHT_TEXT);
+    int painted = 0;
+    for (int r = 0; r < m->rowCount(line); ++r) {
+        const QModelIndex inst = m->index(r, 0, line);
+        ASSERT_EQ(m->Node(inst).kind, uint32_t(CP_NODE_INST));
+        const uint64_t addr = m->Node(inst).start;
+        ASSERT_TRUE(insts.count(addr)) << std::hex << addr;
+        const objdump_text::Line& l = insts.at(addr);
+        EXPECT_EQ(inst.data(Qt::ForegroundRole).value<QColor>(), dimmed);
+        for (const Case& c : kCases) {
+            const std::string where = QString::number(addr, 16).toStdString() + " highlight " +
+                                      std::to_string(c.highlight) + " encodings " + std::to_string(c.encodings) +
+                                      " selected " + std::to_string(c.selected);
+            setPref(123, c.highlight);
+            setPref(124, c.encodings);
+            const QModelIndex vi = m->ToViewIndex(inst);
+            if (c.selected) {
+                view->setCurrentIndex(vi);
+                view->setFocus();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 5000));
+            } else {
+                view->setCurrentIndex(m->ToViewIndex(func));
+            }
+            view->scrollTo(vi);
+            QStyleOptionViewItem option;
+            option.initFrom(view->viewport());
+            option.rect = view->visualRect(vi);
+            option.font = vi.data(Qt::FontRole).isValid() ? vi.data(Qt::FontRole).value<QFont>() : view->font();
+            option.fontMetrics = QFontMetrics(option.font);
+            const QFontMetrics& metrics = option.fontMetrics;
+            kelvo::test::TextPaintRecorder recorder(view->viewport()->size());
+            {
+                QPainter p(&recorder);
+                view->itemDelegate(vi)->paint(&p, option, vi);
+            }
+            const auto pieces = recorder.PiecesIn(option.rect.top(), option.rect.bottom() + 1);
+            ASSERT_GE(pieces.size(), 2u) << where;
+            // The address first, with or without a block separator.
+            QString address = pieces[0].text;
+            address.remove(QRegularExpression(QStringLiteral("[^0-9A-F]")));
+            EXPECT_EQ(address, QStringLiteral("%1").arg(addr, 8, 16, QLatin1Char('0')).toUpper()) << where;
+            QString rest;
+            bool mnemonicPainted = false, encodingPainted = false;
+            for (size_t i = 1; i < pieces.size(); ++i) {
+                const QString t = pieces[i].text;
+                if (c.encodings && t.trimmed() == QString::fromStdString(l.encoding).toUpper()) {
+                    encodingPainted = true;
+                    continue;
+                }
+                // Operands follow the mnemonic after one blank, as in the row's text.
+                EXPECT_FALSE(t.contains(QStringLiteral("  "))) << where << " [" << t.toStdString() << "]";
+                rest += (rest.isEmpty() ? QString() : QStringLiteral(" ")) + t;
+                mnemonicPainted |= pieces[i].color == mnemonicColor &&
+                                   t.trimmed().startsWith(QString::fromStdString(l.mnemonic).section(QLatin1Char('.'), 0, 0),
+                                                          Qt::CaseInsensitive);
+            }
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                if (c.selected) EXPECT_EQ(pieces[i].color, selectedText) << where << " " << pieces[i].text.toStdString();
+                else if (!c.highlight || i == 0) EXPECT_EQ(pieces[i].color, dimmed) << where << " " << pieces[i].text.toStdString();
+                // A pixel of rounding between a measured text and its pieces.
+                if (i > 0)
+                    EXPECT_GE(pieces[i].pos.x() + 1, pieces[i - 1].pos.x() + metrics.horizontalAdvance(pieces[i - 1].text))
+                        << where << ": " << pieces[i].text.toStdString() << " overlaps " << pieces[i - 1].text.toStdString();
+            }
+            EXPECT_EQ(mnemonicPainted, c.highlight && !c.selected) << where << " " << rest.toStdString();
+            EXPECT_EQ(encodingPainted, c.encodings) << where << " objdump " << l.encoding;
+            const auto [ours, theirs] = objdump_text::ComparableRowTexts(rest.toStdString(), l, true);
+            EXPECT_EQ(ours, theirs) << where;
+            ++painted;
+        }
+    }
+    EXPECT_GT(painted, 4);
+    setPref(123, true);
+    setPref(124, false);
+
+    // The source line above them (here its location: this test has no source
+    // files at hand) goes through the syntax painter while highlighting is on,
+    // token by token, and is one text otherwise.
+    for (const bool highlight : {true, false}) {
+        setPref(122, highlight);
+        const QModelIndex vi = m->ToViewIndex(line);
+        view->scrollTo(vi);
+        QStyleOptionViewItem option;
+        option.initFrom(view->viewport());
+        option.rect = view->visualRect(vi);
+        option.font = view->font();
+        option.fontMetrics = QFontMetrics(option.font);
+        kelvo::test::TextPaintRecorder recorder(view->viewport()->size());
+        {
+            QPainter p(&recorder);
+            view->itemDelegate(vi)->paint(&p, option, vi);
+        }
+        const auto pieces = recorder.PiecesIn(option.rect.top(), option.rect.bottom() + 1);
+        QString joined;
+        for (const auto& piece : pieces) joined += piece.text;
+        EXPECT_EQ(joined, line.data().toString()) << "highlight " << highlight;
+        EXPECT_EQ(pieces.size() > 1, highlight) << joined.toStdString();
+    }
+    setPref(122, true);
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+// The code profile window offscreen on demofirm and on a generated Cortex-M4
+// firmware of about 1 MB of code: the tree's build (Init), one statistics poll
+// answer over every profiled halfword followed by the refresh the window's timer
+// runs (Recompute, views told, re-sort), which must stay below the 100 ms poll
+// period, and the painting of a full window (1280 x 1000) with function, line and
+// instruction rows at five scroll positions, which must stay below 16 ms.
+//
+//   kelvo_code_profile_bench [functions]      (default: 12000, about 1 MB of code)
+#include "bench_qt_app.h"
+#include "big_firmware.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "code_profile_analysis.h"
+#include "code_profile_window.h"
+#include "core_layer.h"
+#include "elf_program_tables.h"
+#include "elfw_open.h"
+#include "instinfo.h"
+#include "native_plugin_gate.h"
+#include "tree_view.h"
+
+namespace {
+
+struct Figures {
+    double median = 0, worst = 0;
+};
+
+Figures Summarise(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v.back()};
+}
+
+double Ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// One program: opened, the window built, polled and painted.
+void Measure(const QString& elf, const char* label, int expandFunctions) {
+    if (ELFW_Open(elf) != 0) {
+        std::printf("%s: the program does not open\n", label);
+        return;
+    }
+    uint64_t code = 0;
+    for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i) {
+        CORE_AnalyzeAdd(ELF_CodeSections[i].address, ELF_CodeSections[i].address + ELF_CodeSections[i].size);
+        code += ELF_CodeSections[i].size;
+    }
+    CCodeProfileWindow* window = CCodeProfileWindow::GetInstance(nullptr);
+    window->resize(1280, 1000);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window)) std::printf("%s: the window was not shown\n", label);
+    QElapsedTimer t;
+    t.start();
+    window->Init();
+    const double init = Ms(t);
+    CCodeProfileDataModel* model = window->Model();
+
+    // The poll answer as the device controller delivers it: {start, end} pairs, one slot per halfword.
+    std::vector<U64> ranges;
+    for (const AddrRange& r : model->ProfiledRanges()) ranges.push_back(r.start), ranges.push_back(r.start + r.size);
+    U64 slotCount = 0;
+    for (size_t i = 0; i < ranges.size(); i += 2) slotCount += (ranges[i + 1] - ranges[i]) / 2;
+    std::vector<U64> fetch(slotCount), skip(slotCount);
+    std::vector<double> apply, refresh;
+    for (int round = 1; round <= 30; ++round) {
+        // Every counter changes, the worst case for the analysis' caches.
+        U64 total = 0;
+        for (U64 k = 0; k < slotCount; ++k) total += fetch[k] = (k * 7 + U64(round)) % 50, skip[k] = k % 3;
+        t.restart();
+        window->ApplyInstStats(U32(ranges.size() / 2), ranges.data(), slotCount, total + U64(round), fetch.data(), skip.data());
+        apply.push_back(Ms(t));
+        t.restart();
+        model->RecomputeAndNotify();
+        window->GetView()->SortByColumn(-1, -1);
+        refresh.push_back(Ms(t));
+    }
+    const Figures a = Summarise(apply), r = Summarise(refresh);
+    std::vector<double> both(apply.size());
+    for (size_t i = 0; i < apply.size(); ++i) both[i] = apply[i] + refresh[i];
+    const Figures p = Summarise(both);
+    std::printf("%s: %llu bytes of code, %llu slots polled, %d top rows; Init %.1f ms\n", label,
+                (unsigned long long)code, (unsigned long long)slotCount, model->rowCount(), init);
+    std::printf("  statistics answer applied: median %.2f ms, worst %.2f ms\n", a.median, a.worst);
+    std::printf("  refresh (Recompute, views told, re-sort): median %.2f ms, worst %.2f ms\n", r.median, r.worst);
+    std::printf("  poll + refresh: median %.2f ms, worst %.2f ms (period 100 ms)\n", p.median, p.worst);
+
+    // Function, line and instruction rows on screen wherever the view is scrolled.
+    CTreeView* view = window->GetView();
+    for (int f = 0, opened = 0; f < model->rowCount() && opened < expandFunctions; ++f) {
+        const QModelIndex func = model->index(f, 0);
+        if (model->Node(func).kind != CP_NODE_FUNC) continue;
+        view->expand(model->ToViewIndex(func));
+        for (int l = 0; l < model->rowCount(func); ++l) view->expand(model->ToViewIndex(model->index(l, 0, func)));
+        ++opened;
+    }
+    QApplication::processEvents();
+    QImage image(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    QScrollBar* bar = view->verticalScrollBar();
+    double worstPaint = 0;
+    std::printf("  paint %dx%d:", image.width(), image.height());
+    for (int step = 0; step <= 4; ++step) {
+        bar->setValue(bar->maximum() * step / 4);
+        QApplication::processEvents();
+        view->viewport()->render(&image);  // first paint at this position: the texts are made and cached
+        std::vector<double> paints;
+        for (int i = 0; i < 10; ++i) {
+            t.restart();
+            view->viewport()->render(&image);
+            paints.push_back(Ms(t));
+        }
+        const Figures f = Summarise(paints);
+        worstPaint = std::max(worstPaint, f.worst);
+        std::printf(" %d%% %.2f ms", step * 25, f.median);
+    }
+    std::printf("; worst %.2f ms (rows %d, limit 16 ms)\n", worstPaint, bar->maximum() + bar->pageStep());
+    delete window;
+    CPA_ResetCounters();
+    INSTINFO_ClearCaches();
+    ELFW_Close();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // the figures are out before the program's close
+    BenchApp();
+    const int functions = argc > 1 ? std::atoi(argv[1]) : 12000;
+    if (!StartBenchCorePlugin(KELVO_BENCH_CORE_PLUGIN_DIR)) return 1;
+    Measure(QStringLiteral(KELVO_BENCH_DEMOFIRM_ELF), "demofirm", 1000);
+    QTemporaryDir dir;
+    QString elf;
+    if (!BuildBigFirmware(dir.path(), functions, &elf)) return 1;
+    Measure(elf, "generated firmware", 300);
+    CORE_DeinitPlugin();
+    return 0;
+}
