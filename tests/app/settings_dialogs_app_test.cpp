@@ -14,11 +14,13 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <functional>
 
@@ -33,7 +35,13 @@
 #include "command_console.h"
 #include "trace_settings_dialog.h"
 #include "debug_settings_dialog.h"
+#include "debug_settings_text.h"
+#include "device_selection_dialog.h"
+#include "host_interface_dialog.h"
+#include "target_interface_dialog.h"
 #include "device.h"
+#include "gdb_client.h"
+#include "hostif.h"
 
 namespace {
 
@@ -189,6 +197,101 @@ TEST_F(SettingsDialogsApp, DebugSettingsSaveToProjectReplacesTheFilesSettingsLin
         EXPECT_EQ(Occurrences(saved, "Project.SetDevice"), 0u) << "no device is set: its line goes";
         EXPECT_EQ(CDevice::GetInstance()->ConfigText(), config) << "the same settings";
     }
+}
+
+// OK after a sub-dialog changed one section runs that group's commands alone
+// (echoed on the console) and the device controller's text reads them back;
+// Escape after a splice discards it; picking the device already set runs nothing.
+TEST_F(SettingsDialogsApp, DebugSettingsOkRunsTheGroupsItsSubDialogsChanged) {
+    setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);  // the device database
+    GDB_InstallHostInterface();                               // as the application's start-up does
+    QSignalSpy console(CCommandConsole::Instance(), &CCommandConsole::Output);
+    const auto commands = [&] {
+        QStringList lines;
+        for (const QList<QVariant>& call : console)
+            for (const QString& line : call[0].toString().split('\n'))
+                if (line.startsWith("Project.") || line.startsWith("Target.")) lines << line.trimmed();
+        console.clear();
+        return lines;
+    };
+    CDevice* device = CDevice::GetInstance();
+    const auto settings = [&] { return DebugSettings::ParseSettings(QString::fromStdString(device->ConfigText())); };
+    const auto debugSettings = [&](const std::function<void(CDebugSettingsDialog*)>& drive) {
+        WithDialog<CDebugSettingsDialog>("actionToolsDebugSettings", drive);
+    };
+    const auto hostInterface = [&](CDebugSettingsDialog* d, const std::function<void(CHostInterfaceDialog*)>& drive) {
+        EXPECT_TRUE(DriveModalDialog<CHostInterfaceDialog>([d] { d->buttonSelectHostIF->click(); }, drive));
+    };
+    const DebugSettingsRecord initial = settings();
+    ASSERT_NE(initial.ConnectMode, 8) << "the test starts away from the simulator";
+
+    // Host interface: the simulator, with an option of its own.
+    debugSettings([&](CDebugSettingsDialog* d) {
+        hostInterface(d, [](CHostInterfaceDialog* h) {
+            h->radioButtonSimulator->click();
+            h->lineEditAddSimOptions->setText("--verbose");
+            h->buttonBox->button(QDialogButtonBox::Ok)->click();
+        });
+        EXPECT_EQ(d->editBoxHostInterface->text(), "Simulator");
+        d->buttonBox->button(QDialogButtonBox::Ok)->click();
+    });
+    const QStringList host = commands();
+    ASSERT_EQ(host.size(), 4) << host.join('\n').toStdString();
+    EXPECT_EQ(host[0], "Project.SetHostIF (\"Simulator\", \"\");");
+    EXPECT_EQ(host[1], "Project.SetSimulatorCore (SIM_CORE_NONE);") << "no device: no core to simulate";
+    EXPECT_EQ(host[2], "Project.SetSimulatorMemory (\"\");");
+    EXPECT_EQ(host[3], "Project.SetSimulatorAddCmd (\"--verbose\");");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings().ConnectMode == 8 && settings().SimAddCmd == "--verbose"; }, 10000))
+        << device->ConfigText();
+    EXPECT_EQ(settings().TargetIF, initial.TargetIF);
+
+    // Escape after a GDB server was spliced in: nothing runs, the next dialog shows the simulator.
+    debugSettings([&](CDebugSettingsDialog* d) {
+        hostInterface(d, [](CHostInterfaceDialog* h) {
+            h->radioButtonGdbServer->click();
+            h->lineEditGdbServerHostName->setText("localhost:2331");
+            h->buttonBox->button(QDialogButtonBox::Ok)->click();
+        });
+        EXPECT_EQ(d->editBoxHostInterface->text(), "GDB Server: localhost:2331");
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    EXPECT_EQ(commands(), QStringList());
+    EXPECT_EQ(settings().ConnectMode, 8);
+    debugSettings([&](CDebugSettingsDialog* d) {
+        EXPECT_EQ(d->editBoxHostInterface->text(), "Simulator");
+        d->buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+
+    // Target interface: JTAG with adaptive clocking, no scan chain.
+    debugSettings([&](CDebugSettingsDialog* d) {
+        EXPECT_TRUE(DriveModalDialog<CTargetInterfaceDialog>([d] { d->buttonSelectTargetIF->click(); },
+                                                             [](CTargetInterfaceDialog* t) {
+                                                                 t->comboBoxTargetIF->setCurrentText("JTAG");
+                                                                 t->radioButtonSpeedAdaptive->click();
+                                                                 t->buttonBox->button(QDialogButtonBox::Ok)->click();
+                                                             }));
+        d->buttonBox->button(QDialogButtonBox::Ok)->click();
+    });
+    EXPECT_EQ(commands(), QStringList({"Project.SetTargetIF (\"JTAG\");", "Project.SetTIFSpeed (\"Adaptive\");"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings().TargetIF == 0 && settings().UseAdaptive; }, 10000))
+        << device->ConfigText();
+    EXPECT_EQ(settings().ConnectMode, 8);
+
+    // The device, picked twice: the second time nothing has changed.
+    const auto pickDevice = [&](CDebugSettingsDialog* d) {
+        EXPECT_TRUE(DriveModalDialog<CDeviceSelectionDialog>([d] { d->buttonSelectDevice->click(); },
+                                                             [](CDeviceSelectionDialog* s) {
+                                                                 s->SetCurrentDevice(s->FindDevice("STM32F401CB"));
+                                                                 s->findChild<QPushButton*>("buttonOk")->click();
+                                                             }));
+        d->buttonBox->button(QDialogButtonBox::Ok)->click();
+    };
+    debugSettings(pickDevice);
+    EXPECT_EQ(commands(), QStringList({"Project.SetDevice (\"STM32F401CB\");"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings().DeviceName == "STM32F401CB"; }, 10000)) << device->ConfigText();
+    debugSettings(pickDevice);
+    EXPECT_EQ(commands(), QStringList()) << "the same device, core and byte order";
+    HOSTIF_SetCurrentApi(nullptr);
 }
 
 }  // namespace
