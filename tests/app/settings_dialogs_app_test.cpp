@@ -26,8 +26,11 @@
 
 #include "kelvo_test_support.h"
 #include "main_window.h"
+#include "message_box.h"
+#include "warnings_dialog.h"
 #include "modal_dialog_driver.h"
 #include "project.h"
+#include "script_api_host.h"
 #include "sysvar.h"
 #include "sysvars_dialog.h"
 #include "sysvars_editor.h"
@@ -138,6 +141,22 @@ TEST_F(SettingsDialogsApp, TraceSettingsOkRunsTheChangedLinesAndSaveWritesThem) 
                              "Edit.SysVar (VAR_TRACE_TIMESTAMPS_ENABLED, 0);", "Project.SetSWO (0);"})
         EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
     EXPECT_NE(saved.find("// Project.SetTraceSource (\"SWO\"); in a comment stays"), std::string::npos) << saved;
+
+    // The project opened again (its changes not saved when it asks): the file gives the settings back.
+    APP_InstallScriptApi();  // as the application's start-up does: the project's commands run
+    for (int id : {VAR_TRACE_SOURCE, VAR_TRACE_TIMESTAMPS_ENABLED, VAR_TRACE_MAX_INST_CNT})
+        SYSVAR_SetValue(SYSVAR_GetById(id), SYSVAR_GetDefaultU64(SYSVAR_GetById(id)), false);
+    ASSERT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 0u);
+    QSignalSpy opened(CProject::Instance(), &CProject::Opened);
+    DriveModalDialog<CMessageBox>([&] { window_->OpenProjectAsync(QString::fromStdString(project_)); },
+                                  [](CMessageBox* box) { box->ButtonBox()->button(QDialogButtonBox::No)->click(); });
+    // The load diagnostics of a project without a device or program come as a dialog: Continue.
+    DriveModalDialog<CWarningsDialog>([&] { QTest::qWaitFor([&] { return opened.count() == 1; }, 20000); },
+                                      [](CWarningsDialog* w) { w->buttonBox->button(QDialogButtonBox::Ignore)->click(); });
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 1u);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_TIMESTAMPS_ENABLED), 0u);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_MAX_INST_CNT), 5u);
 
     // Opened again, the dialog shows the settings in force.
     WithDialog<CTraceSettingsDialog>("actionToolsTraceSettings", [&](CTraceSettingsDialog* d) {
