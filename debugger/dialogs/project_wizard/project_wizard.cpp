@@ -40,6 +40,7 @@
 #include "number_format.h"
 #include "preference_fonts.h"
 #include "small_boxes.h"
+#include "table_icon_pos_widget.h"
 #include "text_util.h"
 #include "project.h"
 #include "script_host.h"
@@ -98,8 +99,9 @@ QRadioButton* Radio(const QString& name, const QString& text) {
     return r;
 }
 
-QTableWidget* ProbeTable(const QString& name, const QStringList& headers) {
-    auto* t = new QTableWidget(0, int(headers.size()));
+QTableWidget* ProbeTable(const QString& name, const QStringList& headers, QTableWidget* t = nullptr) {
+    if (!t) t = new QTableWidget;
+    t->setColumnCount(int(headers.size()));
     t->setObjectName(name);
     t->setHorizontalHeaderLabels(headers);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -240,8 +242,12 @@ QWidget* CProjectWizard::BuildTargetPage() {
     grid->addWidget(editBoxTargetPeripherals, 3, 1);
     grid->addWidget(buttonSelectPeripherals, 3, 2);
     grid->addWidget(new QLabel(QStringLiteral("Flash Banks")), 4, 0, 1, 3);
+    // The loader cell's drop-down marker sits at the right end of the cell.
+    auto* banks = new CTableIconPosWidget;
+    banks->SetIconPosition(QStyleOptionViewItem::Right);
+    banks->SetTextElideMode(Qt::ElideRight);
     tableWidgetFlashBanks = ProbeTable(QStringLiteral("tableWidgetFlashBanks"),
-                                       {QStringLiteral("Base Address"), QStringLiteral("Name"), QStringLiteral("Loader")});
+                                       {QStringLiteral("Base Address"), QStringLiteral("Name"), QStringLiteral("Loader")}, banks);
     grid->addWidget(tableWidgetFlashBanks, 5, 0, 1, 3);
     tableWidgetFlashBanks->setTabKeyNavigation(false);
     tableWidgetFlashBanks->setFocusPolicy(Qt::WheelFocus);

@@ -5,6 +5,7 @@
 // rows the record lists (CFSR, HFSR) carry the values gdb-multiarch reads with
 // x/wx from a twin QEMU halted at the same handler; listed core registers carry
 // gdb's `info registers` values there (the stacked frame's SP, EXC_RETURN in LR).
+// With KELVO_EXCEPTION_SCREENSHOT set the dialog is saved there as PNG.
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <QSortFilterProxyModel>
 #include <QTest>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -157,6 +159,10 @@ TEST_F(ExceptionDialogOnQemu, HardFaultShowsTheListedRegistersWithGdbsValues) {
     EXPECT_EQ(rows["Peripherals.SCB.CFSR"], Hex8(gdb.at("0xe000ed28")));
     EXPECT_EQ(rows["Peripherals.SCB.HFSR"], Hex8(gdb.at("0xe000ed2c")));
     EXPECT_TRUE(dialog->RegisterTree()->isColumnHidden(1));
+    if (const char* shot = std::getenv("KELVO_EXCEPTION_SCREENSHOT")) {
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(dialog->grab().save(QString::fromLocal8Bit(shot)));
+    }
 
     // A record naming core registers: the exception frame's stack pointer and EXC_RETURN.
     TargetExceptionRecord core = dialog->Record();
