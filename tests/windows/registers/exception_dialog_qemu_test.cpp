@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QSortFilterProxyModel>
 #include <QTest>
@@ -159,6 +160,11 @@ TEST_F(ExceptionDialogOnQemu, HardFaultShowsTheListedRegistersWithGdbsValues) {
     EXPECT_EQ(rows["Peripherals.SCB.CFSR"], Hex8(gdb.at("0xe000ed28")));
     EXPECT_EQ(rows["Peripherals.SCB.HFSR"], Hex8(gdb.at("0xe000ed2c")));
     EXPECT_TRUE(dialog->RegisterTree()->isColumnHidden(1));
+    const QModelIndex cfsr = dialog->RegisterTree()->model()->index(0, 2, dialog->RegisterTree()->model()->index(
+        0, 0, dialog->RegisterTree()->model()->index(0, 0)));
+    EXPECT_GE(dialog->RegisterTree()->columnWidth(2),
+              dialog->RegisterTree()->fontMetrics().horizontalAdvance(cfsr.data().toString()))
+        << "the value column shows the whole value";
     if (const char* shot = std::getenv("KELVO_EXCEPTION_SCREENSHOT")) {
         QCoreApplication::processEvents();
         ASSERT_TRUE(dialog->grab().save(QString::fromLocal8Bit(shot)));
