@@ -62,6 +62,18 @@ protected:
         ASSERT_EQ(CProject::Instance()->SaveAs(QString::fromStdString(project_)), 0);
     }
     void TearDown() override { CMainWindow::DeleteInstance(); }
+    // Opens the project file again as the user does: its changes are not saved
+    // when it asks, and the load diagnostics (no program file) are passed by.
+    bool ReopenProject() {
+        APP_InstallScriptApi();  // as the application's start-up does: the project's commands run
+        QSignalSpy opened(CProject::Instance(), &CProject::Opened);
+        DriveModalDialog<CMessageBox>([&] { window_->OpenProjectAsync(QString::fromStdString(project_)); },
+                                      [](CMessageBox* box) { box->ButtonBox()->button(QDialogButtonBox::No)->click(); });
+        DriveModalDialog<CWarningsDialog>(
+            [&] { QTest::qWaitFor([&] { return opened.count() == 1; }, 20000); },
+            [](CWarningsDialog* w) { w->buttonBox->button(QDialogButtonBox::Ignore)->click(); });
+        return opened.count() == 1;
+    }
     template <typename Dialog>
     void WithDialog(const char* action, const std::function<void(Dialog*)>& drive) {
         EXPECT_TRUE(DriveModalDialog<Dialog>(window_->findChild<QAction*>(action), drive)) << action;
@@ -143,17 +155,10 @@ TEST_F(SettingsDialogsApp, TraceSettingsOkRunsTheChangedLinesAndSaveWritesThem) 
     EXPECT_NE(saved.find("// Project.SetTraceSource (\"SWO\"); in a comment stays"), std::string::npos) << saved;
 
     // The project opened again (its changes not saved when it asks): the file gives the settings back.
-    APP_InstallScriptApi();  // as the application's start-up does: the project's commands run
     for (int id : {VAR_TRACE_SOURCE, VAR_TRACE_TIMESTAMPS_ENABLED, VAR_TRACE_MAX_INST_CNT})
         SYSVAR_SetValue(SYSVAR_GetById(id), SYSVAR_GetDefaultU64(SYSVAR_GetById(id)), false);
     ASSERT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 0u);
-    QSignalSpy opened(CProject::Instance(), &CProject::Opened);
-    DriveModalDialog<CMessageBox>([&] { window_->OpenProjectAsync(QString::fromStdString(project_)); },
-                                  [](CMessageBox* box) { box->ButtonBox()->button(QDialogButtonBox::No)->click(); });
-    // The load diagnostics of a project without a device or program come as a dialog: Continue.
-    DriveModalDialog<CWarningsDialog>([&] { QTest::qWaitFor([&] { return opened.count() == 1; }, 20000); },
-                                      [](CWarningsDialog* w) { w->buttonBox->button(QDialogButtonBox::Ignore)->click(); });
-    ASSERT_EQ(opened.count(), 1);
+    ASSERT_TRUE(ReopenProject());
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 1u);
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_TIMESTAMPS_ENABLED), 0u);
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_MAX_INST_CNT), 5u);
@@ -310,6 +315,24 @@ TEST_F(SettingsDialogsApp, DebugSettingsOkRunsTheGroupsItsSubDialogsChanged) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return settings().DeviceName == "STM32F401CB"; }, 10000)) << device->ConfigText();
     debugSettings(pickDevice);
     EXPECT_EQ(commands(), QStringList()) << "the same device, core and byte order";
+
+    // Saved, and the project opened again (which resets the device controller first):
+    // the file's lines give the controller the same settings.
+    debugSettings([](CDebugSettingsDialog* d) { d->buttonBox->button(QDialogButtonBox::Save)->click(); });
+    const std::string saved = ReadFile(project_);
+    for (const char* line : {"Project.SetDevice (\"STM32F401CB\");", "Project.SetHostIF (\"Simulator\", \"\");",
+                             "Project.SetTargetIF (\"JTAG\");", "Project.SetTIFSpeed (\"Adaptive\");",
+                             "Project.SetSimulatorAddCmd (\"--verbose\");"})
+        EXPECT_EQ(Occurrences(saved, line), 1u) << line << " in\n" << saved;
+    ASSERT_TRUE(ReopenProject());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const DebugSettingsRecord r = settings();
+            return r.DeviceName == "STM32F401CB" && r.ConnectMode == 8 && r.SimAddCmd == "--verbose" && r.TargetIF == 0 &&
+                   r.UseAdaptive;
+        },
+        10000))
+        << device->ConfigText();
     HOSTIF_SetCurrentApi(nullptr);
 }
 
