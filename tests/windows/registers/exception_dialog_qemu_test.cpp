@@ -21,6 +21,7 @@
 #include <regex>
 
 #include "core_plugin.h"
+#include "cortex_m4_core_support.h"
 #include "device_data_manager.h"
 #include "native_plugin_gate.h"
 #include "project.h"
@@ -49,12 +50,8 @@ protected:
         KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_NM));
         SimSession::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        APP_InstallSymbolServices();  // as the application's start-up does: values read through the data manager
-        NativePlugin_AddTrustedFolder(QFileInfo(QStringLiteral(CORESUPPORT_ARM)).absolutePath().toStdString().c_str());
-        CORE_INIT_RECORD record{};
-        record.coreId = 0x0E0000FF;  // Cortex-M4
-        std::strncpy(record.pluginPath, CORESUPPORT_ARM, sizeof record.pluginPath - 1);
-        ASSERT_EQ(CORE_InitPlugin(&record), 0);
+        LoadCortexM4CoreSupport();
+        if (HasFatalFailure()) return;
         ASSERT_NE(CRegisterWindow::GetInstance(0), nullptr) << "the main window makes register window 0";
         CProject::Instance()->ClearSvdFiles();
         CProject::Instance()->AddSvdFile(QStringLiteral(REG_FIXTURES "/cm4_scb.svd"));
