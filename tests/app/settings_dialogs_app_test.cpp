@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTest>
 
 #include <functional>
@@ -31,6 +32,7 @@
 #include "modal_dialog_driver.h"
 #include "project.h"
 #include "script_api_host.h"
+#include "script_host.h"
 #include "sysvar.h"
 #include "sysvars_dialog.h"
 #include "sysvars_editor.h"
@@ -41,6 +43,8 @@
 #include "debug_settings_text.h"
 #include "device_selection_dialog.h"
 #include "host_interface_dialog.h"
+#include "sim_memory_table.h"
+#include "simulator_memory_map.h"
 #include "target_interface_dialog.h"
 #include "device.h"
 #include "gdb_client.h"
@@ -144,6 +148,9 @@ TEST_F(SettingsDialogsApp, TraceSettingsOkRunsTheChangedLinesAndSaveWritesThem) 
 
     // Save to Project: the settings away from their defaults, an earlier trace line replaced.
     WriteFile(project_, ReadFile(project_) + "// Project.SetTraceSource (\"SWO\"); in a comment stays\n");
+    // Edited elsewhere: read again as when the main window gets the focus back (not left to focus timing).
+    ReloadProjectScriptIfModified();
+    ASSERT_NE(g_ScriptText.indexOf("in a comment stays"), -1);
     WithDialog<CTraceSettingsDialog>("actionToolsTraceSettings", [&](CTraceSettingsDialog* d) {
         EXPECT_EQ(d->comboBoxTraceSource->currentText(), "Trace Pins");
         d->buttonBox->button(QDialogButtonBox::Save)->click();
@@ -253,6 +260,17 @@ TEST_F(SettingsDialogsApp, DebugSettingsOkRunsTheGroupsItsSubDialogsChanged) {
     debugSettings([&](CDebugSettingsDialog* d) {
         hostInterface(d, [](CHostInterfaceDialog* h) {
             h->radioButtonSimulator->click();
+            // Two regions typed into the empty row, sizes with binary multipliers.
+            CSimMemoryTable* regions = h->tableWidgetSimulatorMemory;
+            const auto type = [regions](int row, int column, const QString& text) {
+                if (QTableWidgetItem* cell = regions->item(row, column)) return cell->setText(text);
+                regions->setItem(row, column, new QTableWidgetItem(text));  // itemChanged is not sent for setItem
+                regions->OnMemoryCellChanged(regions->item(row, column));
+            };
+            type(0, 1, "0x08000000");
+            type(0, 2, "128k");
+            type(1, 1, "0x20000000");
+            type(1, 2, "64k");
             h->lineEditAddSimOptions->setText("--verbose");
             h->buttonBox->button(QDialogButtonBox::Ok)->click();
         });
@@ -263,11 +281,16 @@ TEST_F(SettingsDialogsApp, DebugSettingsOkRunsTheGroupsItsSubDialogsChanged) {
     ASSERT_EQ(host.size(), 4) << host.join('\n').toStdString();
     EXPECT_EQ(host[0], "Project.SetHostIF (\"Simulator\", \"\");");
     EXPECT_EQ(host[1], "Project.SetSimulatorCore (SIM_CORE_NONE);") << "no device: no core to simulate";
-    EXPECT_EQ(host[2], "Project.SetSimulatorMemory (\"\");");
+    const QString memory = QStringLiteral("RWX,0x08000000,0x00020000;RWX,0x20000000,0x00010000");
+    EXPECT_EQ(host[2], "Project.SetSimulatorMemory (\"" + memory + "\");");
     EXPECT_EQ(host[3], "Project.SetSimulatorAddCmd (\"--verbose\");");
     EXPECT_TRUE(QTest::qWaitFor([&] { return settings().ConnectMode == 8 && settings().SimAddCmd == "--verbose"; }, 10000))
         << device->ConfigText();
     EXPECT_EQ(settings().TargetIF, initial.TargetIF);
+    // kelvo-sim takes the dialog's memory text as the debugger passes it on and prints that map.
+    const std::string map = "Memory segments:\n  08000000 - 08020000 RWX\n  20000000 - 20010000 RWX\n";
+    const std::string simOut = KelvoSimOutputForMemory(settings().SimMemory, map, dir_.path() / "sim");
+    EXPECT_NE(simOut.find(map), std::string::npos) << simOut;
 
     // Escape after a GDB server was spliced in: nothing runs, the next dialog shows the simulator.
     debugSettings([&](CDebugSettingsDialog* d) {
