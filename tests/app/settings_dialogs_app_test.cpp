@@ -1,12 +1,16 @@
 // The settings dialogs opened from the main window's Tools menu: the system
 // variables dialog lists the project's system settings, an edit runs through
 // the editor's command, Close puts the opening values back and leaves the
-// project file alone, and "Save to Project" writes the edited value into it.
+// project file alone, and "Save to Project" writes the edited value into it,
+// which the project gives back when it is opened again.
 // The trace settings dialog: OK runs the changed settings' lines through the
 // console (echoed there) and leaves the project file alone; Save to Project
-// writes them in place of the file's earlier trace lines (comments stay).
+// writes them in place of the file's earlier trace lines (comments stay), and
+// the project opened again gives them back.
 // The debug settings dialog's Save to Project replaces the file's device and
-// interface lines instead of adding a second set; Cancel changes nothing.
+// interface lines instead of adding a second set; Cancel changes nothing; OK
+// after a sub-dialog runs that group's commands alone, Escape discards a
+// splice, and the saved lines come back when the project is opened again.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -117,6 +121,10 @@ TEST_F(SettingsDialogsApp, SystemVariablesListedEditedRestoredAndSaved) {
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_ELF_LOW_ADDR_ID), 0x2000u);
     const std::string after = ReadFile(project_);
     EXPECT_NE(after.find("Edit.SysVar (VAR_ELF_LOW_ADDR, 0x00002000);"), std::string::npos) << after;
+    // The project opened again, from the value it starts with: the file gives the saved one back.
+    SYSVAR_SetValue(SYSVAR_GetById(VAR_ELF_LOW_ADDR_ID), original, false);
+    ASSERT_TRUE(ReopenProject());
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_ELF_LOW_ADDR_ID), 0x2000u);
 }
 
 TEST_F(SettingsDialogsApp, TraceSettingsOkRunsTheChangedLinesAndSaveWritesThem) {
