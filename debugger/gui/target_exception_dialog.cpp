@@ -159,7 +159,7 @@ void CTargetExceptionDialog::ShowException(const TargetExceptionRecord* record) 
 
     if (tree_->columnWidth(0) < 27) {
         tree_->setColumnWidth(0, 200);
-        for (int c = 1; c < model_->columnCount(); ++c) tree_->setColumnWidth(c, 100);
+        for (int c = 1; c < tree_->model()->columnCount(); ++c) tree_->setColumnWidth(c, 100);
     }
     // The text pane as tall as the wrapped text, the registers get the rest.
     const QFontMetrics metrics(GuiUtil::GetFont(FONT_APP));
@@ -171,10 +171,21 @@ void CTargetExceptionDialog::ShowException(const TargetExceptionRecord* record) 
 // A fresh model over the register windows' description each time: their tree may have been loaded again.
 void CTargetExceptionDialog::ShowRegisterModel() {
     QAbstractItemModel* old = valueModel_;
+    // The columns keep their widths across the fresh models (the stored ones for the first).
+    const QByteArray header = old ? tree_->header()->saveState() : storedHeader_;
     valueModel_ = g_registerSource.create ? g_registerSource.create(tree_, registerPaths_) : nullptr;
     tree_->setModel(valueModel_ ? valueModel_.data() : static_cast<QAbstractItemModel*>(model_));
     delete old;
     if (!valueModel_) return;
+    // A layout of other columns (the names-only list's) leaves the new ones at
+    // the header's narrow default: those start at the usual widths.
+    bool fits = !header.isEmpty() && tree_->header()->restoreState(header);
+    for (int c = 0; fits && c + 1 < valueModel_->columnCount(); ++c)
+        fits = tree_->isColumnHidden(c) || tree_->columnWidth(c) >= 27;
+    if (!fits) {
+        tree_->setColumnWidth(0, 200);
+        for (int c = 1; c < valueModel_->columnCount(); ++c) tree_->setColumnWidth(c, 100);
+    }
     tree_->setSortingEnabled(false);
     tree_->setColumnHidden(1, true);  // the refresh check boxes belong to the register window
     tree_->expandAll();
@@ -182,6 +193,7 @@ void CTargetExceptionDialog::ShowRegisterModel() {
 }
 
 void CTargetExceptionDialog::RefreshRegisterValues() {
+
     if (!valueModel_ || !g_registerSource.refresh) return;
     for (QModelIndex row = tree_->indexAt(QPoint(0, 0)); row.isValid(); row = tree_->indexBelow(row))
         g_registerSource.refresh(valueModel_, row.siblingAtColumn(0));
@@ -207,6 +219,8 @@ void CTargetExceptionDialog::RestoreGeometry() {
     const CSettingsGroup settings = Settings(objectName());
     if (settings.Contains(QStringLiteral("geometry")))
         restoreGeometry(settings.Value(QStringLiteral("geometry")).toByteArray());
-    if (settings.Contains(QStringLiteral("headerGeometry")))
-        tree_->header()->restoreState(settings.Value(QStringLiteral("headerGeometry")).toByteArray());
+    if (settings.Contains(QStringLiteral("headerGeometry"))) {
+        storedHeader_ = settings.Value(QStringLiteral("headerGeometry")).toByteArray();
+        tree_->header()->restoreState(storedHeader_);
+    }
 }

@@ -5,6 +5,7 @@
 /// with the main window as parent, hidden by OK and shown again for the next
 /// exception; its "Do not show again for this session" box silences it until
 /// the next reset or connection (the main window reads and clears the box).
+#include <QByteArray>
 #include <QDialog>
 #include <QPointer>
 #include <QStringList>
@@ -80,4 +81,5 @@ private:
     QStandardItemModel* model_ = nullptr;
     QStringList registerPaths_;
     QPointer<QAbstractItemModel> valueModel_;  ///< from the installed source, while it gives one
+    QByteArray storedHeader_;                  ///< the column layout stored by the last run
 };

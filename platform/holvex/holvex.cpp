@@ -72,8 +72,20 @@ const HOLVEX_FLASH_SECTORS kF401Sectors[] = {{4, 0x4000, 0}, {1, 0x10000, 0x1000
 const HOLVEX_FLASH_SECTORS kK66Sectors[] = {{512, 0x1000, 0}, {0, 0, 0}};
 const HOLVEX_FLASH_BANK kF401Banks[] = {
     {uint64_t(uintptr_t("Internal Flash")), 0x08000000, 0, uint64_t(uintptr_t(kF401Sectors)), 0}, {0, 0, 0, 0, 0}};
+// The K66 also has a QSPI flash behind its FlexBus: the database knows no sectors for it.
 const HOLVEX_FLASH_BANK kK66Banks[] = {
-    {uint64_t(uintptr_t("Internal Flash")), 0x00000000, 0, uint64_t(uintptr_t(kK66Sectors)), 0}, {0, 0, 0, 0, 0}};
+    {uint64_t(uintptr_t("Internal Flash")), 0x00000000, 0, uint64_t(uintptr_t(kK66Sectors)), 0},
+    {uint64_t(uintptr_t("QSPI Flash")), 0x68000000, 0, 0, 0},
+    {0, 0, 0, 0, 0}};
+
+// The flash loaders the database offers for a bank, the default one first.
+struct BankLoaders {
+    uint32_t addr;
+    const char* names[4];  ///< ends at the first null
+};
+const BankLoaders kK66Loaders[] = {{0x00000000, {"Internal", "Internal_Fast", nullptr}},
+                                   {0x68000000, {"QSPI_SPI", nullptr}},
+                                   {0, {nullptr}}};
 
 struct Device {
     const char* name;
@@ -82,6 +94,7 @@ struct Device {
     uint32_t flashAddr, flashSize;
     uint32_t ramAddr, ramSize;
     const HOLVEX_FLASH_BANK* banks;
+    const BankLoaders* loaders = nullptr;  ///< none: every bank uses the probe's default loader
 };
 
 // A device name longer than the debugger's lists keep (200 characters).
@@ -95,7 +108,7 @@ struct Device {
 // a core family the debugger does not support (ARM9).
 const Device kDevices[] = {
     {"STM32F401CB", "ST", 0x0E0000FF, 0x08000000, 0x20000, 0x20000000, 0x10000, kF401Banks},
-    {"MK66FN2M0XXX18", "NXP", 0x0E0000FF, 0x00000000, 0x200000, 0x1FFF0000, 0x40000, kK66Banks},
+    {"MK66FN2M0XXX18", "NXP", 0x0E0000FF, 0x00000000, 0x200000, 0x1FFF0000, 0x40000, kK66Banks, kK66Loaders},
     {"Cortex-M4", "Unspecified", 0x0E0000FF, 0, 0, 0x20000000, 0x10000, nullptr},
     {"Cortex-A15", "Unspecified", 0x080B00FF, 0, 0, 0x40000000, 0x8000000, nullptr},
     {"RV32", "Unspecified", 0x13FFFFFF, 0, 0, 0x80000000, 0x8000000, nullptr},
@@ -176,9 +189,15 @@ int32_t HOLVEX_DEVICE_GetInfo(int32_t index, HOLVEXARM_DEVICE_INFO* info) {
     return kDeviceCount;
 }
 
-intptr_t HOLVEX_DEVICE_GetLoaderName(int32_t index, char* text, uint32_t size) {
-    CopyText(text, size, "");
-    return (index >= 0 && index < kDeviceCount) ? 0 : -1;
+const char* HOLVEX_DEVICE_GetLoaderName(int32_t index, uint32_t bankAddr, int32_t loader) {
+    if (index < 0 || index >= kDeviceCount || loader < 0) return nullptr;
+    for (const BankLoaders* b = kDevices[index].loaders; b && b->names[0]; ++b) {
+        if (b->addr != bankAddr) continue;
+        for (int32_t k = 0; k < int32_t(sizeof b->names / sizeof b->names[0]) && b->names[k]; ++k)
+            if (k == loader) return b->names[k];
+        return nullptr;
+    }
+    return nullptr;
 }
 
 int32_t HOLVEXARM_Core2CoreName(uint32_t core, char* text, uint32_t size) {

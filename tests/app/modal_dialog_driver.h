@@ -1,6 +1,7 @@
 #pragma once
 // Triggers a menu action (or runs a call) that opens a modal dialog, and runs
 // `drive` on that dialog once it is the active modal widget (while exec() waits).
+// Calls nest: a drive may open a sub-dialog the same way.
 
 #include <QAction>
 #include <QApplication>
@@ -11,16 +12,17 @@
 template <typename Dialog>
 bool DriveModalDialog(const std::function<void()>& trigger, const std::function<void(Dialog*)>& drive) {
     bool driven = false;
-    std::function<void()> step = [&] {
+    // The poll lives as long as this call: when no dialog came, it ends with it.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            QTimer::singleShot(10, step);
-            return;
-        }
+        if (!dialog || driven) return;
+        poll.stop();
         driven = true;
         drive(dialog);
-    };
-    QTimer::singleShot(0, step);
+    });
+    poll.start();
     trigger();
     return driven;
 }

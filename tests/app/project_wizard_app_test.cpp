@@ -35,6 +35,7 @@
 #include "project.h"
 #include "project_wizard.h"
 #include "simulator_launch.h"
+#include "simulator_memory_map.h"
 #include "unattended_gate.h"
 
 namespace {
@@ -174,22 +175,9 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
 
     // kelvo-sim takes the wizard's memory text as the debugger passes it and prints that
     // map at start-up, before it waits for a GDB client on a port of its own.
-    const QStringList simArgs =
-        BuildSimulatorCommandLine("Cortex-M4", memory, QStringLiteral("--TelnetPort %1").arg(FreeTcpPort()))
-            .split(' ', Qt::SkipEmptyParts);
-    std::vector<std::string> argv{KELVO_SIM_PATH, elf, "--port", std::to_string(FreeTcpPort())};
-    for (const QString& a : simArgs)
-        if (a != "--single-run") argv.push_back(a.toStdString());
-    const std::filesystem::path simDir = dir_.path() / "sim";
-    std::filesystem::create_directories(simDir);
-    {
-        BackgroundProcess sim(argv, simDir);
-        ASSERT_TRUE(sim.started()) << sim.err();
-        const std::string map = "Memory segments:\n  08000000 - 08020000 RX\n  20000000 - 20010000 RWX\n";
-        for (int i = 0; i < 300 && sim.out().find(map) == std::string::npos && sim.running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_NE(sim.out().find(map), std::string::npos) << sim.out() << sim.err();
-    }
+    const std::string map = "Memory segments:\n  08000000 - 08020000 RX\n  20000000 - 20010000 RWX\n";
+    const std::string simOut = KelvoSimOutputForMemory(memory, map, dir_.path() / "sim");
+    EXPECT_NE(simOut.find(map), std::string::npos) << simOut;
 
     // The real program on the saved project, with no person: it connects, downloads and halts at main.
     const uint16_t automation = FreeTcpPort();

@@ -1,12 +1,16 @@
 // The settings dialogs opened from the main window's Tools menu: the system
 // variables dialog lists the project's system settings, an edit runs through
 // the editor's command, Close puts the opening values back and leaves the
-// project file alone, and "Save to Project" writes the edited value into it.
+// project file alone, and "Save to Project" writes the edited value into it,
+// which the project gives back when it is opened again.
 // The trace settings dialog: OK runs the changed settings' lines through the
 // console (echoed there) and leaves the project file alone; Save to Project
-// writes them in place of the file's earlier trace lines (comments stay).
+// writes them in place of the file's earlier trace lines (comments stay), and
+// the project opened again gives them back.
 // The debug settings dialog's Save to Project replaces the file's device and
-// interface lines instead of adding a second set; Cancel changes nothing.
+// interface lines instead of adding a second set; Cancel changes nothing; OK
+// after a sub-dialog runs that group's commands alone, Escape discards a
+// splice, and the saved lines come back when the project is opened again.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -14,18 +18,25 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTableWidget>
+#include <QTest>
 
 #include <functional>
 
 #include "kelvo_test_support.h"
 #include "main_window.h"
+#include "message_box.h"
+#include "warnings_dialog.h"
 #include "modal_dialog_driver.h"
 #include "project.h"
+#include "script_api_host.h"
+#include "script_host.h"
 #include "sysvar.h"
 #include "sysvars_dialog.h"
 #include "sysvars_editor.h"
@@ -33,7 +44,15 @@
 #include "command_console.h"
 #include "trace_settings_dialog.h"
 #include "debug_settings_dialog.h"
+#include "debug_settings_text.h"
+#include "device_selection_dialog.h"
+#include "host_interface_dialog.h"
+#include "sim_memory_table.h"
+#include "simulator_memory_map.h"
+#include "target_interface_dialog.h"
 #include "device.h"
+#include "gdb_client.h"
+#include "hostif.h"
 
 namespace {
 
@@ -51,6 +70,18 @@ protected:
         ASSERT_EQ(CProject::Instance()->SaveAs(QString::fromStdString(project_)), 0);
     }
     void TearDown() override { CMainWindow::DeleteInstance(); }
+    // Opens the project file again as the user does: its changes are not saved
+    // when it asks, and the load diagnostics (no program file) are passed by.
+    bool ReopenProject() {
+        APP_InstallScriptApi();  // as the application's start-up does: the project's commands run
+        QSignalSpy opened(CProject::Instance(), &CProject::Opened);
+        DriveModalDialog<CMessageBox>([&] { window_->OpenProjectAsync(QString::fromStdString(project_)); },
+                                      [](CMessageBox* box) { box->ButtonBox()->button(QDialogButtonBox::No)->click(); });
+        DriveModalDialog<CWarningsDialog>(
+            [&] { QTest::qWaitFor([&] { return opened.count() == 1; }, 20000); },
+            [](CWarningsDialog* w) { w->buttonBox->button(QDialogButtonBox::Ignore)->click(); });
+        return opened.count() == 1;
+    }
     template <typename Dialog>
     void WithDialog(const char* action, const std::function<void(Dialog*)>& drive) {
         EXPECT_TRUE(DriveModalDialog<Dialog>(window_->findChild<QAction*>(action), drive)) << action;
@@ -90,6 +121,10 @@ TEST_F(SettingsDialogsApp, SystemVariablesListedEditedRestoredAndSaved) {
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_ELF_LOW_ADDR_ID), 0x2000u);
     const std::string after = ReadFile(project_);
     EXPECT_NE(after.find("Edit.SysVar (VAR_ELF_LOW_ADDR, 0x00002000);"), std::string::npos) << after;
+    // The project opened again, from the value it starts with: the file gives the saved one back.
+    SYSVAR_SetValue(SYSVAR_GetById(VAR_ELF_LOW_ADDR_ID), original, false);
+    ASSERT_TRUE(ReopenProject());
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_ELF_LOW_ADDR_ID), 0x2000u);
 }
 
 TEST_F(SettingsDialogsApp, TraceSettingsOkRunsTheChangedLinesAndSaveWritesThem) {
@@ -121,6 +156,9 @@ TEST_F(SettingsDialogsApp, TraceSettingsOkRunsTheChangedLinesAndSaveWritesThem) 
 
     // Save to Project: the settings away from their defaults, an earlier trace line replaced.
     WriteFile(project_, ReadFile(project_) + "// Project.SetTraceSource (\"SWO\"); in a comment stays\n");
+    // Edited elsewhere: read again as when the main window gets the focus back (not left to focus timing).
+    ReloadProjectScriptIfModified();
+    ASSERT_NE(g_ScriptText.indexOf("in a comment stays"), -1);
     WithDialog<CTraceSettingsDialog>("actionToolsTraceSettings", [&](CTraceSettingsDialog* d) {
         EXPECT_EQ(d->comboBoxTraceSource->currentText(), "Trace Pins");
         d->buttonBox->button(QDialogButtonBox::Save)->click();
@@ -130,6 +168,15 @@ TEST_F(SettingsDialogsApp, TraceSettingsOkRunsTheChangedLinesAndSaveWritesThem) 
                              "Edit.SysVar (VAR_TRACE_TIMESTAMPS_ENABLED, 0);", "Project.SetSWO (0);"})
         EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
     EXPECT_NE(saved.find("// Project.SetTraceSource (\"SWO\"); in a comment stays"), std::string::npos) << saved;
+
+    // The project opened again (its changes not saved when it asks): the file gives the settings back.
+    for (int id : {VAR_TRACE_SOURCE, VAR_TRACE_TIMESTAMPS_ENABLED, VAR_TRACE_MAX_INST_CNT})
+        SYSVAR_SetValue(SYSVAR_GetById(id), SYSVAR_GetDefaultU64(SYSVAR_GetById(id)), false);
+    ASSERT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 0u);
+    ASSERT_TRUE(ReopenProject());
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_SOURCE), 1u);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_TIMESTAMPS_ENABLED), 0u);
+    EXPECT_EQ(SYSVAR_GetValueU64(VAR_TRACE_MAX_INST_CNT), 5u);
 
     // Opened again, the dialog shows the settings in force.
     WithDialog<CTraceSettingsDialog>("actionToolsTraceSettings", [&](CTraceSettingsDialog* d) {
@@ -189,6 +236,135 @@ TEST_F(SettingsDialogsApp, DebugSettingsSaveToProjectReplacesTheFilesSettingsLin
         EXPECT_EQ(Occurrences(saved, "Project.SetDevice"), 0u) << "no device is set: its line goes";
         EXPECT_EQ(CDevice::GetInstance()->ConfigText(), config) << "the same settings";
     }
+}
+
+// OK after a sub-dialog changed one section runs that group's commands alone
+// (echoed on the console) and the device controller's text reads them back;
+// Escape after a splice discards it; picking the device already set runs nothing.
+TEST_F(SettingsDialogsApp, DebugSettingsOkRunsTheGroupsItsSubDialogsChanged) {
+    setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);  // the device database
+    GDB_InstallHostInterface();                               // as the application's start-up does
+    QSignalSpy console(CCommandConsole::Instance(), &CCommandConsole::Output);
+    const auto commands = [&] {
+        QStringList lines;
+        for (const QList<QVariant>& call : console)
+            for (const QString& line : call[0].toString().split('\n'))
+                if (line.startsWith("Project.") || line.startsWith("Target.")) lines << line.trimmed();
+        console.clear();
+        return lines;
+    };
+    CDevice* device = CDevice::GetInstance();
+    const auto settings = [&] { return DebugSettings::ParseSettings(QString::fromStdString(device->ConfigText())); };
+    const auto debugSettings = [&](const std::function<void(CDebugSettingsDialog*)>& drive) {
+        WithDialog<CDebugSettingsDialog>("actionToolsDebugSettings", drive);
+    };
+    const auto hostInterface = [&](CDebugSettingsDialog* d, const std::function<void(CHostInterfaceDialog*)>& drive) {
+        EXPECT_TRUE(DriveModalDialog<CHostInterfaceDialog>([d] { d->buttonSelectHostIF->click(); }, drive));
+    };
+    const DebugSettingsRecord initial = settings();
+    ASSERT_NE(initial.ConnectMode, 8) << "the test starts away from the simulator";
+
+    // Host interface: the simulator, with an option of its own.
+    debugSettings([&](CDebugSettingsDialog* d) {
+        hostInterface(d, [](CHostInterfaceDialog* h) {
+            h->radioButtonSimulator->click();
+            // Two regions typed into the empty row, sizes with binary multipliers.
+            CSimMemoryTable* regions = h->tableWidgetSimulatorMemory;
+            const auto type = [regions](int row, int column, const QString& text) {
+                if (QTableWidgetItem* cell = regions->item(row, column)) return cell->setText(text);
+                regions->setItem(row, column, new QTableWidgetItem(text));  // itemChanged is not sent for setItem
+                regions->OnMemoryCellChanged(regions->item(row, column));
+            };
+            type(0, 1, "0x08000000");
+            type(0, 2, "128k");
+            type(1, 1, "0x20000000");
+            type(1, 2, "64k");
+            h->lineEditAddSimOptions->setText("--verbose");
+            h->buttonBox->button(QDialogButtonBox::Ok)->click();
+        });
+        EXPECT_EQ(d->editBoxHostInterface->text(), "Simulator");
+        d->buttonBox->button(QDialogButtonBox::Ok)->click();
+    });
+    const QStringList host = commands();
+    ASSERT_EQ(host.size(), 4) << host.join('\n').toStdString();
+    EXPECT_EQ(host[0], "Project.SetHostIF (\"Simulator\", \"\");");
+    EXPECT_EQ(host[1], "Project.SetSimulatorCore (SIM_CORE_NONE);") << "no device: no core to simulate";
+    const QString memory = QStringLiteral("RWX,0x08000000,0x00020000;RWX,0x20000000,0x00010000");
+    EXPECT_EQ(host[2], "Project.SetSimulatorMemory (\"" + memory + "\");");
+    EXPECT_EQ(host[3], "Project.SetSimulatorAddCmd (\"--verbose\");");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings().ConnectMode == 8 && settings().SimAddCmd == "--verbose"; }, 10000))
+        << device->ConfigText();
+    EXPECT_EQ(settings().TargetIF, initial.TargetIF);
+    // kelvo-sim takes the dialog's memory text as the debugger passes it on and prints that map.
+    const std::string map = "Memory segments:\n  08000000 - 08020000 RWX\n  20000000 - 20010000 RWX\n";
+    const std::string simOut = KelvoSimOutputForMemory(settings().SimMemory, map, dir_.path() / "sim");
+    EXPECT_NE(simOut.find(map), std::string::npos) << simOut;
+
+    // Escape after a GDB server was spliced in: nothing runs, the next dialog shows the simulator.
+    debugSettings([&](CDebugSettingsDialog* d) {
+        hostInterface(d, [](CHostInterfaceDialog* h) {
+            h->radioButtonGdbServer->click();
+            h->lineEditGdbServerHostName->setText("localhost:2331");
+            h->buttonBox->button(QDialogButtonBox::Ok)->click();
+        });
+        EXPECT_EQ(d->editBoxHostInterface->text(), "GDB Server: localhost:2331");
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    EXPECT_EQ(commands(), QStringList());
+    EXPECT_EQ(settings().ConnectMode, 8);
+    debugSettings([&](CDebugSettingsDialog* d) {
+        EXPECT_EQ(d->editBoxHostInterface->text(), "Simulator");
+        d->buttonBox->button(QDialogButtonBox::Cancel)->click();
+    });
+
+    // Target interface: JTAG with adaptive clocking, no scan chain.
+    debugSettings([&](CDebugSettingsDialog* d) {
+        EXPECT_TRUE(DriveModalDialog<CTargetInterfaceDialog>([d] { d->buttonSelectTargetIF->click(); },
+                                                             [](CTargetInterfaceDialog* t) {
+                                                                 t->comboBoxTargetIF->setCurrentText("JTAG");
+                                                                 t->radioButtonSpeedAdaptive->click();
+                                                                 t->buttonBox->button(QDialogButtonBox::Ok)->click();
+                                                             }));
+        d->buttonBox->button(QDialogButtonBox::Ok)->click();
+    });
+    EXPECT_EQ(commands(), QStringList({"Project.SetTargetIF (\"JTAG\");", "Project.SetTIFSpeed (\"Adaptive\");"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings().TargetIF == 0 && settings().UseAdaptive; }, 10000))
+        << device->ConfigText();
+    EXPECT_EQ(settings().ConnectMode, 8);
+
+    // The device, picked twice: the second time nothing has changed.
+    const auto pickDevice = [&](CDebugSettingsDialog* d) {
+        EXPECT_TRUE(DriveModalDialog<CDeviceSelectionDialog>([d] { d->buttonSelectDevice->click(); },
+                                                             [](CDeviceSelectionDialog* s) {
+                                                                 s->SetCurrentDevice(s->FindDevice("STM32F401CB"));
+                                                                 s->findChild<QPushButton*>("buttonOk")->click();
+                                                             }));
+        d->buttonBox->button(QDialogButtonBox::Ok)->click();
+    };
+    debugSettings(pickDevice);
+    EXPECT_EQ(commands(), QStringList({"Project.SetDevice (\"STM32F401CB\");"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings().DeviceName == "STM32F401CB"; }, 10000)) << device->ConfigText();
+    debugSettings(pickDevice);
+    EXPECT_EQ(commands(), QStringList()) << "the same device, core and byte order";
+
+    // Saved, and the project opened again (which resets the device controller first):
+    // the file's lines give the controller the same settings.
+    debugSettings([](CDebugSettingsDialog* d) { d->buttonBox->button(QDialogButtonBox::Save)->click(); });
+    const std::string saved = ReadFile(project_);
+    for (const char* line : {"Project.SetDevice (\"STM32F401CB\");", "Project.SetHostIF (\"Simulator\", \"\");",
+                             "Project.SetTargetIF (\"JTAG\");", "Project.SetTIFSpeed (\"Adaptive\");",
+                             "Project.SetSimulatorAddCmd (\"--verbose\");"})
+        EXPECT_EQ(Occurrences(saved, line), 1u) << line << " in\n" << saved;
+    ASSERT_TRUE(ReopenProject());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const DebugSettingsRecord r = settings();
+            return r.DeviceName == "STM32F401CB" && r.ConnectMode == 8 && r.SimAddCmd == "--verbose" && r.TargetIF == 0 &&
+                   r.UseAdaptive;
+        },
+        10000))
+        << device->ConfigText();
+    HOSTIF_SetCurrentApi(nullptr);
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ enum : int {
     kSnapshotReadReg = 72,
     kSnapshotReadU32 = 73,
     kWindowShow = 112,
+    kProjectSetSimulatorCore = 180,
     kShowSource = 185,
     kShowPC = 193,
     kBreakSetOnSrcEx = 207,

@@ -172,6 +172,9 @@ TEST_F(Console, CallStatements) {
         {kEditSysVar, {"VAR_OTHER", "1 Byte"}, "Edit.SysVar (VAR_OTHER, AW_BYTE);"},
         {kEditSysVar, {"VAR_OTHER", "12"}, "Edit.SysVar (VAR_OTHER, 12);"},
         {kFileLocate, {"a.c"}, "File.Locate();"},  // no formatter: no arguments
+        // "None" is also a trace source's and a line-end format's text: the simulator core's constant.
+        {kProjectSetSimulatorCore, {"None"}, "Project.SetSimulatorCore (SIM_CORE_NONE);"},
+        {kProjectSetSimulatorCore, {"Cortex-M4"}, "Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);"},
     };
     for (const Case& c : cases) {
         SetActionParameters(c.id, c.args);

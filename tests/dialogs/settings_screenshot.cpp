@@ -4,6 +4,8 @@
 // for demofirm's device on the simulator, then the system variables dialog,
 // and (with more names) Tools > Debug Settings, Tools > Trace Settings and
 // Tools > Preferences.
+// KELVO_WIZARD_DEVICE chooses the wizard's device and KELVO_WIZARD_LOADERS_SHOT
+// names a picture of the screen with the first bank's loader list open.
 // Run under xvfb-run to look at them; it lives beside kelvo, where the probe
 // library stand-in and the core-support plug-ins are found.
 #include <QApplication>
@@ -12,10 +14,14 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QScreen>
+#include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 
 #include "main_window.h"
 #include "project_wizard.h"
+#include "small_boxes.h"
 #include "sysvars_dialog.h"
 
 int main(int argc, char* argv[]) {
@@ -30,9 +36,20 @@ int main(int argc, char* argv[]) {
         QTimer::singleShot(800, [&] {
             auto* wizard = qobject_cast<CProjectWizard*>(QApplication::activeModalWidget());
             if (!wizard) return;
-            wizard->SetDeviceText(QStringLiteral("STM32F401CB"));
+            const QString device = qEnvironmentVariable("KELVO_WIZARD_DEVICE", QStringLiteral("STM32F401CB"));
+            wizard->SetDeviceText(device);
             wizard->OnCoreSelectionChanged(int(wizard->GetDeviceCore()));
             wizard->grab().save(devicePage);
+            // The first bank's loader drop-down open: its list is a window of its own, so the screen is taken.
+            const QString loaders = qEnvironmentVariable("KELVO_WIZARD_LOADERS_SHOT");
+            if (!loaders.isEmpty() && wizard->tableWidgetFlashBanks->rowCount() > 0) {
+                wizard->OnFlashBanksCellClicked(0, 2);
+                QApplication::processEvents();
+                QThread::msleep(200);
+                QApplication::processEvents();
+                QGuiApplication::primaryScreen()->grabWindow(0).save(loaders);
+                wizard->loaderDropDown->hidePopup();
+            }
             wizard->buttonBox->button(QDialogButtonBox::No)->click();
             wizard->comboBoxHostInterface->setCurrentText(QStringLiteral("Simulator"));
             QTimer::singleShot(300, [wizard, connectionPage] {

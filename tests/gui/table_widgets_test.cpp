@@ -1,6 +1,7 @@
 // The widgets around a table: the header that saves and restores its column
 // layout, the filter dialog, the filter and total value bars, the tree view's
-// vetoable expansion and the column filter header of plain tables.
+// vetoable expansion, the column filter header of plain tables and the table
+// widget that places its item icons and elides its texts as told.
 #include <gtest/gtest.h>
 
 #include "filter_header_dialog.h"
@@ -9,11 +10,14 @@
 #include "settings_store.h"
 #include "sort_filter.h"
 #include "table_header.h"
+#include "table_icon_pos_widget.h"
 #include "test_tree_model.h"
 #include "tree_view.h"
 #include "util_filter_header.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -242,6 +246,45 @@ TEST(UtilFilterHeader, EditorsFilterColumnsThatCannotAllBeHidden) {
     EXPECT_FALSE(header->isSectionHidden(0));
     EXPECT_TRUE(header->isSectionHidden(1));
     EXPECT_TRUE(header->isSectionHidden(2));
+}
+
+// Where a cell's icon lands, as the rendered cell shows it (a red icon's
+// pixels); eliding is off until the table asks for it.
+TEST(TableIconPosWidget, IconAtTheSideItsTableSays) {
+    QPixmap red(12, 12);
+    red.fill(Qt::red);
+    struct Case {
+        const char* name;
+        bool right, elide;
+    } cases[] = {{"as created: icon left, no eliding", false, false}, {"icon right, elided", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTableIconPosWidget table;
+        table.setColumnCount(1);
+        table.setRowCount(1);
+        table.setColumnWidth(0, 120);
+        table.resize(200, 80);
+        auto* item = new QTableWidgetItem(QIcon(red), QStringLiteral("A loader name far too long for its cell"));
+        table.setItem(0, 0, item);
+        if (c.right) table.SetIconPosition(QStyleOptionViewItem::Right);
+        if (c.elide) table.SetTextElideMode(Qt::ElideRight);
+        EXPECT_EQ(table.textElideMode(), c.elide ? Qt::ElideRight : Qt::ElideNone);
+        table.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+        const QRect cell = table.visualItemRect(item);
+        const QImage image = table.viewport()->grab().toImage();
+        int redLeft = -1, redRight = -1;
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            if (image.pixelColor(x, cell.center().y()) == QColor(Qt::red)) {
+                if (redLeft < 0) redLeft = x;
+                redRight = x;
+            }
+        ASSERT_GE(redLeft, 0) << "the icon is drawn";
+        if (c.right)
+            EXPECT_GT(redLeft, cell.center().x()) << "at the right end";
+        else
+            EXPECT_LT(redRight, cell.center().x()) << "at the left end";
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
@@ -36,6 +37,11 @@
 #include "file_dialogs.h"
 #include "gui_widgets.h"
 #include "hostif.h"
+#include "number_format.h"
+#include "preference_fonts.h"
+#include "small_boxes.h"
+#include "table_icon_pos_widget.h"
+#include "text_util.h"
 #include "project.h"
 #include "script_host.h"
 #include "settings_store.h"
@@ -93,8 +99,9 @@ QRadioButton* Radio(const QString& name, const QString& text) {
     return r;
 }
 
-QTableWidget* ProbeTable(const QString& name, const QStringList& headers) {
-    auto* t = new QTableWidget(0, int(headers.size()));
+QTableWidget* ProbeTable(const QString& name, const QStringList& headers, QTableWidget* t = nullptr) {
+    if (!t) t = new QTableWidget;
+    t->setColumnCount(int(headers.size()));
     t->setObjectName(name);
     t->setHorizontalHeaderLabels(headers);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -235,9 +242,27 @@ QWidget* CProjectWizard::BuildTargetPage() {
     grid->addWidget(editBoxTargetPeripherals, 3, 1);
     grid->addWidget(buttonSelectPeripherals, 3, 2);
     grid->addWidget(new QLabel(QStringLiteral("Flash Banks")), 4, 0, 1, 3);
+    // The loader cell's drop-down marker sits at the right end of the cell.
+    auto* banks = new CTableIconPosWidget;
+    banks->SetIconPosition(QStyleOptionViewItem::Right);
+    banks->SetTextElideMode(Qt::ElideRight);
     tableWidgetFlashBanks = ProbeTable(QStringLiteral("tableWidgetFlashBanks"),
-                                       {QStringLiteral("Base Address"), QStringLiteral("Name"), QStringLiteral("Loader")});
+                                       {QStringLiteral("Base Address"), QStringLiteral("Name"), QStringLiteral("Loader")}, banks);
     grid->addWidget(tableWidgetFlashBanks, 5, 0, 1, 3);
+    tableWidgetFlashBanks->setTabKeyNavigation(false);
+    tableWidgetFlashBanks->setFocusPolicy(Qt::WheelFocus);
+    tableWidgetFlashBanks->setWordWrap(false);
+    tableWidgetFlashBanks->setSortingEnabled(false);
+    tableWidgetFlashBanks->horizontalHeader()->setHighlightSections(false);
+    {
+        const int rowHeight = GuiUtil::GetLineHeight(FONT_APP) + 7;
+        tableWidgetFlashBanks->verticalHeader()->setDefaultSectionSize(rowHeight);
+        tableWidgetFlashBanks->horizontalHeader()->setMaximumHeight(rowHeight);
+        for (int column = 0; column < 3; ++column) tableWidgetFlashBanks->setColumnWidth(column, int((600 - 50) * 0.33));
+    }
+    loaderDropDown = new CComboBox(tableWidgetFlashBanks);
+    loaderDropDown->setObjectName(QStringLiteral("comboBoxFlashLoader"));
+    loaderDropDown->hide();
     const int height = editBoxTargetDevice->fontMetrics().height() + 8;
     for (QWidget* w : {static_cast<QWidget*>(editBoxTargetDevice), static_cast<QWidget*>(comboBoxCpuSvdFile),
                        static_cast<QWidget*>(editBoxTargetPeripherals)})
@@ -431,6 +456,8 @@ void CProjectWizard::ConnectSignals() {
     connect(buttonBox->button(QDialogButtonBox::Cancel), &QPushButton::released, this,
             &CProjectWizard::OnButtonCancelPressed);
     connect(editBoxTargetDevice, &QLineEdit::textChanged, this, &CProjectWizard::ValidatePageTargetSettings);
+    connect(tableWidgetFlashBanks, &QTableWidget::cellClicked, this, &CProjectWizard::OnFlashBanksCellClicked);
+    connect(loaderDropDown, &QComboBox::textActivated, this, &CProjectWizard::OnFlashBanksComboBoxItemSelected);
     connect(comboBoxHostInterface, &QComboBox::currentIndexChanged, this,
             &CProjectWizard::OnComboBoxHostInterfaceItemChanged);
     connect(stackedWidget, &QStackedWidget::currentChanged, this, &CProjectWizard::OnCurrentPageChanged);
@@ -592,6 +619,24 @@ void CProjectWizard::OnCoreSelectionChanged(int core) {
     OnButtonResetSimConfigPressed();
 }
 
+namespace {
+
+// The loaders the probe library's database names for a bank, in its order; a
+// bank without any gets the probe's default loader.
+QStringList BankLoaderNames(const QByteArray& device, uint32_t bankAddr) {
+    const int index = device.isEmpty() ? -1 : HOSTIF_CALL(HOLVEX_DEVICE_GetIndex, device.constData());
+    QStringList names;
+    for (int k = 0; index >= 0; ++k) {
+        const char* name = HOSTIF_CALL(HOLVEX_DEVICE_GetLoaderName, index, bankAddr, k);
+        if (!name) break;
+        names << QString::fromUtf8(name);
+    }
+    if (names.isEmpty()) names << QStringLiteral("Default");
+    return names;
+}
+
+}  // namespace
+
 void CProjectWizard::UpdateFlashBanksList() {
     HOLVEXARM_DEVICE_INFO info{};
     info.size = sizeof info;
@@ -600,12 +645,12 @@ void CProjectWizard::UpdateFlashBanksList() {
     if (index >= 0) GetDeviceInfoByIndex(index, &info);
     QVector<WizardFlashBank> banks;
     QStringList names;
+    QList<QStringList> loaders;
     for (const HOLVEX_FLASH_BANK* bank = info.flashBanks; bank && bank->name && banks.size() < 16; ++bank) {
         WizardFlashBank b;
         b.address = bank->addr;
-        // A bank for which the database names no loader uses the probe's default one.
-        const char* loader = reinterpret_cast<const char*>(uintptr_t(bank->loader));
-        b.defaultLoader = b.chosenLoader = loader && *loader ? QString::fromUtf8(loader) : QStringLiteral("Default");
+        loaders << BankLoaderNames(name, uint32_t(bank->addr));
+        b.defaultLoader = b.chosenLoader = loaders.last().first();
         banks.append(b);
         names << QString::fromUtf8(reinterpret_cast<const char*>(uintptr_t(bank->name)));
     }
@@ -619,16 +664,61 @@ void CProjectWizard::UpdateFlashBanksList() {
     }
     banks_ = banks;
     tableWidgetFlashBanks->setRowCount(int(banks_.size()));
+    const QFontMetrics metrics(tableWidgetFlashBanks->font());
+    int widths[3] = {};
     for (int i = 0; i < banks_.size(); ++i) {
         const int digits = banks_[i].address > 0xFFFFFFFFull ? 16 : 8;
-        tableWidgetFlashBanks->setItem(
-            i, 0, new QTableWidgetItem(QStringLiteral("0x") + QString::number(banks_[i].address, 16).toUpper().rightJustified(digits, u'0')));
-        tableWidgetFlashBanks->setItem(i, 1, new QTableWidgetItem(names[i]));
-        auto* loader = new QTableWidgetItem(banks_[i].chosenLoader);
-        loader->setData(Qt::UserRole, QStringList{banks_[i].defaultLoader});
-        loader->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-        tableWidgetFlashBanks->setItem(i, 2, loader);
+        const QString texts[3] = {UtilFormatHex(banks_[i].address, digits, true, true, true), names[i],
+                                  banks_[i].chosenLoader};
+        for (int column = 0; column < 3; ++column) {
+            auto* item = new QTableWidgetItem(texts[column]);
+            item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+            const QSize hint = metrics.size(0, texts[column] + QStringLiteral("0000"));
+            item->setSizeHint(hint);
+            widths[column] = std::max(widths[column], hint.width());
+            tableWidgetFlashBanks->setItem(i, column, item);
+        }
+        QTableWidgetItem* loader = tableWidgetFlashBanks->item(i, 2);
+        loader->setData(Qt::UserRole, loaders[i]);
+        if (loaders[i].size() > 1) loader->setIcon(GuiUtil::GetIcon(QStringLiteral("menu-indicator-small.png")));
     }
+    for (int column = 0; column < 3; ++column) tableWidgetFlashBanks->setColumnWidth(column, widths[column]);
+}
+
+void CProjectWizard::OnFlashBanksCellClicked(int row, int column) {
+    const QTableWidgetItem* item = column == 2 ? tableWidgetFlashBanks->item(row, column) : nullptr;
+    const QStringList loaders = item ? item->data(Qt::UserRole).toStringList() : QStringList();
+    // A second click after a drop-down was dismissed without a choice only resets the flag.
+    if (!item || loaders.size() < 2 || dropDownOpen_) {
+        dropDownOpen_ = false;
+        return;
+    }
+    dropDownOpen_ = true;
+    dropDownRow_ = row;
+    OnFlashBanksDropDownMenuRequested(tableWidgetFlashBanks->visualItemRect(item), item->text(), loaders);
+}
+
+void CProjectWizard::OnFlashBanksDropDownMenuRequested(QRect rect, QString loader, QStringList loaders) {
+    loaderDropDown->clear();
+    loaderDropDown->setFixedHeight(tableWidgetFlashBanks->rowHeight(std::max(dropDownRow_, 0)));
+    loaderDropDown->addItems(loaders);
+    loaderDropDown->setCurrentIndex(int(loaders.indexOf(loader)));
+    const QFontMetrics metrics(GuiUtil::GetFont(FONT_ITEM_NAME));
+    int widest = 0;
+    for (const QString& name : loaders) widest = std::max(widest, metrics.horizontalAdvance(name));
+    loaderDropDown->setFixedWidth(std::max(rect.width(), widest + 10));
+    loaderDropDown->move(rect.left(), rect.bottom() + 3);
+    loaderDropDown->showPopup();
+}
+
+void CProjectWizard::OnFlashBanksComboBoxItemSelected(const QString& text) {
+    if (!text.isEmpty() && dropDownRow_ >= 0) {
+        if (QTableWidgetItem* item = tableWidgetFlashBanks->item(dropDownRow_, 2))
+            item->setText(UtilUnquote(text.trimmed()));
+        if (dropDownRow_ < banks_.size()) banks_[dropDownRow_].chosenLoader = text;
+    }
+    dropDownOpen_ = false;
 }
 
 void CProjectWizard::OnButtonSelectCpuSvdFilePressed() {

@@ -6,6 +6,7 @@
 /// back through the device event listener. The choices are remembered under
 /// AppData/ProjectWizard for the next run.
 
+#include <QRect>
 #include <QStringList>
 #include <functional>
 
@@ -71,6 +72,9 @@ signals:
 public slots:
     void ValidatePageTargetSettings();
     void UpdateFlashBanksList();
+    void OnFlashBanksCellClicked(int row, int column);
+    void OnFlashBanksDropDownMenuRequested(QRect rect, QString loader, QStringList loaders);
+    void OnFlashBanksComboBoxItemSelected(const QString& text);
     void UpdateEmulatorList();
     void finish(const char* deviceName, U32 core);
     void OnCurrentPageChanged(int index);
@@ -114,6 +118,8 @@ private:
     QButtonGroup* pcGroup_ = nullptr;
     QButtonGroup* spGroup_ = nullptr;
     QVector<WizardFlashBank> banks_;
+    int dropDownRow_ = -1;       ///< the row whose loader drop-down is open
+    bool dropDownOpen_ = false;  ///< from opening a drop-down until a choice or a click elsewhere
 
 public:
     // The form's controls, named as the form names them.
@@ -130,6 +136,7 @@ public:
     QLineEdit* editBoxTargetPeripherals = nullptr;
     QToolButton* buttonSelectPeripherals = nullptr;
     QTableWidget* tableWidgetFlashBanks = nullptr;
+    class CComboBox* loaderDropDown = nullptr;  ///< hidden; only its list opens, under a loader cell
     QComboBox* comboBoxHostInterface = nullptr;
     QLabel* labelHostOption = nullptr;
     QLineEdit* editBoxHostOption = nullptr;

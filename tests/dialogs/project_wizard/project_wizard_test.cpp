@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTest>
 
 #include <cstdlib>
 
@@ -24,6 +25,7 @@
 #include "project_wizard.h"
 #include "project_wizard_result.h"
 #include "sim_memory_table.h"
+#include "small_boxes.h"
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -201,7 +203,7 @@ TEST_F(ProjectWizardDialog, SimulatorSetUpFromTheDeviceDatabase) {
     EXPECT_EQ(w.comboBoxSimulatorCore->currentText(), "Cortex-M4");
     EXPECT_EQ(w.GetSimMemoryText(), "RX,0x08000000,0x00020000;RWX,0x20000000,0x00010000");
     ASSERT_EQ(w.tableWidgetFlashBanks->rowCount(), 1);
-    EXPECT_EQ(w.tableWidgetFlashBanks->item(0, 0)->text(), "0x08000000");
+    EXPECT_EQ(w.tableWidgetFlashBanks->item(0, 0)->text(), QString::fromUtf8("0x0800\u20080000")) << "in blocks of four";
     EXPECT_EQ(w.tableWidgetFlashBanks->item(0, 1)->text(), "Internal Flash");
     // A device the database does not know leaves the previous set-up.
     w.lineEditAddSimOptions->setText("--trace");
@@ -213,6 +215,97 @@ TEST_F(ProjectWizardDialog, SimulatorSetUpFromTheDeviceDatabase) {
     w.pushButtonResetSimConfig->click();
     EXPECT_EQ(w.GetSimMemoryText(), "");
     EXPECT_EQ(w.lineEditAddSimOptions->text(), "--trace");
+}
+
+// The flash banks list from the probe library stand-in's database: the K66's
+// internal flash offers two loaders, its QSPI flash one, the F401's bank none.
+// A loader chosen from the drop-down is what Finish names; the database's
+// default is never named.
+TEST_F(ProjectWizardDialog, FlashLoaderDropDownOffersTheBanksLoaders) {
+    CProjectWizard w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTableWidget* table = w.tableWidgetFlashBanks;
+    QComboBox* dropDown = reinterpret_cast<QComboBox*>(w.loaderDropDown);
+    const auto popupOpen = [&] { return dropDown->view()->isVisible(); };
+    const auto click = [&](int row, int column) {
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(row, column)).center());
+    };
+    const auto loaderStatements = [&] {
+        QStringList lines;
+        for (const QString& line : BuildProjectWizardCommands(w.Choices(w.GetDeviceName())))
+            if (line.startsWith("Project.SetFlashLoader")) lines << line;
+        return lines;
+    };
+    w.SetDeviceText("MK66FN2M0XXX18");
+    w.OnCoreSelectionChanged(int(w.GetDeviceCore()));
+    ASSERT_EQ(table->rowCount(), 2);
+    struct Row {
+        QString address, name, loader;
+        QStringList loaders;
+        bool icon;
+    };
+    const Row rows[] = {{QString::fromUtf8("0x0000\u20080000"), "Internal Flash", "Internal", {"Internal", "Internal_Fast"}, true},
+                        {QString::fromUtf8("0x6800\u20080000"), "QSPI Flash", "QSPI_SPI", {"QSPI_SPI"}, false}};
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(table->item(r, 0)->text(), rows[r].address);
+        EXPECT_EQ(table->item(r, 1)->text(), rows[r].name);
+        EXPECT_EQ(table->item(r, 2)->text(), rows[r].loader);
+        EXPECT_EQ(table->item(r, 2)->data(Qt::UserRole).toStringList(), rows[r].loaders);
+        EXPECT_EQ(!table->item(r, 2)->icon().isNull(), rows[r].icon);
+        EXPECT_FALSE(table->item(r, 2)->flags() & Qt::ItemIsEditable);
+    }
+    EXPECT_EQ(loaderStatements(), QStringList()) << "the database's defaults";
+
+    click(1, 2);
+    EXPECT_FALSE(popupOpen()) << "a bank with one loader opens nothing";
+    click(0, 2);
+    ASSERT_TRUE(QTest::qWaitFor(popupOpen, 5000));
+    EXPECT_EQ(UtilComboBoxItems(dropDown), rows[0].loaders);
+    EXPECT_EQ(dropDown->currentText(), "Internal") << "the current loader preselected";
+    EXPECT_FALSE(dropDown->isVisible()) << "only its list shows";
+    QTest::keyClick(dropDown->view(), Qt::Key_Down);
+    QTest::keyClick(dropDown->view(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popupOpen(); }, 5000));
+    EXPECT_EQ(table->item(0, 2)->text(), "Internal_Fast");
+    EXPECT_EQ(loaderStatements(), QStringList({"Project.SetFlashLoader (\"0x00000000 = Internal_Fast\");"}));
+
+    // To the connection page and back: the choice stays.
+    w.buttonBox->button(QDialogButtonBox::No)->click();
+    w.buttonBox->button(QDialogButtonBox::Retry)->click();
+    ASSERT_EQ(w.stackedWidget->currentIndex(), 0);
+    EXPECT_EQ(table->item(0, 2)->text(), "Internal_Fast");
+
+    // A drop-down dismissed without a choice: the next click on the cell only
+    // resets, the one after opens it again; a click on the name resets too.
+    click(0, 2);
+    ASSERT_TRUE(QTest::qWaitFor(popupOpen, 5000));
+    EXPECT_EQ(dropDown->currentText(), "Internal_Fast");
+    dropDown->hidePopup();
+    click(0, 2);
+    EXPECT_FALSE(popupOpen());
+    click(0, 2);
+    ASSERT_TRUE(QTest::qWaitFor(popupOpen, 5000));
+    dropDown->hidePopup();
+    click(0, 1);
+    click(0, 2);
+    ASSERT_TRUE(QTest::qWaitFor(popupOpen, 5000)) << "the name click cleared the flag";
+    QTest::keyClick(dropDown->view(), Qt::Key_Up);
+    QTest::keyClick(dropDown->view(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popupOpen(); }, 5000));
+    EXPECT_EQ(table->item(0, 2)->text(), "Internal");
+    EXPECT_EQ(loaderStatements(), QStringList()) << "the default again: no statement";
+
+    // Another number of banks starts anew: the F401's bank has no loader of its own.
+    w.SetDeviceText("STM32F401CB");
+    w.OnCoreSelectionChanged(int(w.GetDeviceCore()));
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 2)->text(), "Default");
+    EXPECT_TRUE(table->item(0, 2)->icon().isNull());
+    click(0, 2);
+    EXPECT_FALSE(popupOpen());
+    EXPECT_EQ(loaderStatements(), QStringList());
 }
 
 TEST_F(ProjectWizardDialog, FinishEmitsTheStatementsAndTheRecord) {

@@ -16,6 +16,7 @@
 #include <regex>
 
 #include "core_plugin.h"
+#include "cortex_m4_core_support.h"
 #include "native_plugin_gate.h"
 #include <QFileInfo>
 #include "device_data_manager.h"
@@ -55,12 +56,8 @@ protected:
         KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_NM));
         SimSession::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        APP_InstallSymbolServices();  // as the application's start-up does: values read through the data manager
-        NativePlugin_AddTrustedFolder(QFileInfo(QStringLiteral(CORESUPPORT_ARM)).absolutePath().toStdString().c_str());
-        CORE_INIT_RECORD record{};
-        record.coreId = 0x0E0000FF;  // Cortex-M4
-        std::strncpy(record.pluginPath, CORESUPPORT_ARM, sizeof record.pluginPath - 1);
-        ASSERT_EQ(CORE_InitPlugin(&record), 0);
+        LoadCortexM4CoreSupport();
+        if (HasFatalFailure()) return;
         // To main: a breakpoint and a run.
         const auto nm = RunTool({KELVO_PEER_ARM_NM, kElf});
         std::smatch m;
