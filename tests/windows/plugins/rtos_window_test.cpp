@@ -16,6 +16,7 @@
 #include "plugin_host.h"
 #include "plugin_script_manager.h"
 #include "rtos_window.h"
+#include "user_file.h"
 
 #include <QAbstractItemView>
 #include <QStandardPaths>
@@ -140,6 +141,37 @@ TEST_F(RtosWindowApp, TableOperationsByNameAndFromAnotherThread) {
     delete worker;
     EXPECT_EQ(rtos_->GetValue(0, 0), QStringLiteral("main"));
     EXPECT_TRUE(QTest::qWaitFor([this] { return rtos_->GetValue(0, 0) == QLatin1String("late"); }, 5000));
+}
+
+// "Showing" keeps the visible tables in the user file: the line the window
+// writes names them in creation order, and reading it back shows them again
+// while a table it does not name keeps its state.
+TEST_F(RtosWindowApp, ShowingKeepsTheVisibleTablesInTheUserFile) {
+    ASSERT_NE(rtos_, nullptr);
+    WriteFile(dir_.path() / "queues.js", R"(function getOSName() { return "Queues"; }
+function init() { Threads.newqueue("Ready"); Threads.newqueue("Blocked"); Threads.newqueue("Timers"); }
+function update() {}
+)");
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")),
+                        QString::fromStdString((dir_.path() / "queues.js").string())),
+              0);
+    ASSERT_EQ(rtos_->GetTableNames(), QStringList({"Ready", "Blocked", "Timers"}));
+    rtos_->ShowTable(QStringLiteral("Blocked"), false);
+    const int id = rtos_->GetUserSetting(QStringLiteral("Showing"));
+    EXPECT_EQ(id, 28);
+    EXPECT_TRUE(rtos_->GetUserSettings().contains(id));
+    EXPECT_EQ(rtos_->GetUserSettingName(id), QStringLiteral("Showing"));
+    const QString line = QStringLiteral("Showing=") + rtos_->GetUserSettingValueStr(id);
+    EXPECT_EQ(line, QStringLiteral(R"(Showing="Ready;Timers")"));
+
+    for (const QString& name : rtos_->GetTableNames()) rtos_->ShowTable(name, false);
+    rtos_->ShowTable(QStringLiteral("Blocked"), true);
+    const std::filesystem::path user = dir_.path() / "project.user";
+    WriteFile(user, line.toStdString() + "\n");
+    EXPECT_EQ(rtos_->ParseUserConfigStr(CUserFile(QString::fromStdString(user.string())).GetLines().value(0)), 1);
+    EXPECT_EQ(rtos_->GetVisibleTableNames(), QStringList({"Ready", "Blocked", "Timers"}));
+    rtos_->ShowTable(QStringLiteral("Ready"), false);
+    EXPECT_EQ(rtos_->GetUserSettingValueStr(id), QStringLiteral(R"("Blocked;Timers")"));
 }
 
 }  // namespace
