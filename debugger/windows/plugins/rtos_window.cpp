@@ -5,6 +5,8 @@
 
 #include "action_invocation.h"
 #include "app_log.h"
+#include "call_stack.h"
+#include "core_layer.h"
 #include "device.h"
 #include "device_data_manager.h"
 #include "gui_widgets.h"
@@ -21,9 +23,14 @@
 #include <QSaveFile>
 #include <QSortFilterProxyModel>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace {
 CRTOSWindow* g_instance = nullptr;
 const QString kTaskList = QStringLiteral("Task List");
+constexpr uint8_t kRegisterUnknown = 3;  // a register the task did not hand over
 constexpr int kActionFileOpen = 2;
 constexpr int kActionSetOSPlugin = 165;
 
@@ -282,9 +289,21 @@ void CRTOSWindow::ActivateTask(int row) {
         g_activeTaskId = id ? id : 1;
         g_activeRegisters = registers;
     }
+    // The call stack unwinds from the task's registers: they become its frame 0.
+    if (const VALCACHE_CELL* grid = VALCACHE_GetCell(0, 0)) {
+        std::vector<uint8_t> values(size_t(grid->count) * grid->width), flags(grid->count, kRegisterUnknown),
+            locations(size_t(grid->count) * kValcacheLocationSize);
+        VALCACHE_CELL cell{0, grid->field1, grid->field2, grid->count, grid->width, values.data(), flags.data(), locations.data()};
+        for (uint32_t i = 0; i < grid->count && i < uint32_t(registers.size()); ++i) {
+            const uint64_t v = registers[int(i)];
+            std::memcpy(values.data() + size_t(i) * grid->width, &v, std::min<size_t>(sizeof v, grid->width));
+            flags[i] = 0;
+        }
+        CCallStack::GetInstance()->EvalFrameBase(&cell);
+    }
     CDevice* device = CDevice::Instance();
     if (!device) return;
-    // The windows show the task's execution point; the call stack unwinds from its registers.
+    // The windows show the task's execution point.
     const CORE_INFO core = CORE_GetInfo();
     const auto reg = [&](int index, uint8_t* state) {
         *state = index >= 0 && index < registers.size() ? kValueValid : kValueToRead;
