@@ -7,10 +7,14 @@
 // Ours at the same halt: the export read with Python's csv equals the table
 // (names, priorities, states, saved SP, the running row); activating a
 // blocked task makes the Call Stack window unwind from that saved frame into
-// gdb's frames; an instruction step brings back the CPU's own context.
+// gdb's frames; an instruction step brings back the CPU's own context. The
+// tests' native OS plug-in (rtosfirm_os_plugin.cpp) fills the same window and
+// passes the same checks.
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+
+#include <dlfcn.h>
 
 #include <cstring>
 #include <regex>
@@ -65,10 +69,11 @@ std::string Between(const std::string& text, const std::string& open) {
 
 struct Halt {
     const char* peer;
-    const char* task;  ///< the task gdb halts in: TaskStep_<task>'s second call
+    const char* task;     ///< the task gdb halts in: TaskStep_<task>'s second call
+    bool native = false;  ///< the tests' native OS plug-in instead of rtos.js
 };
 
-void PrintTo(const Halt& h, std::ostream* os) { *os << h.peer << "/" << h.task; }
+void PrintTo(const Halt& h, std::ostream* os) { *os << h.peer << "/" << h.task << (h.native ? "/native" : ""); }
 
 struct GdbTask {
     std::string name, state, priority, sp;
@@ -187,8 +192,11 @@ TEST_P(RtosOnTarget, ExportAndActivatedTasksEqualGdb) {
     const int running = std::stoi(current);
     CRTOSWindow* rtos = CRTOSWindow::Instance();
     ASSERT_NE(rtos, nullptr);
-    const QString script = QStringLiteral(KELVO_RTOSFIRM_SCRIPTS "/rtos.js");
-    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")), script), 0);
+    const QString native = QStringLiteral(KELVO_RTOSFIRM_OS_PLUGIN);
+    if (GetParam().native) NativePlugin_AddTrustedFolder(QFileInfo(native).absolutePath().toStdString().c_str());
+    const QString plugin = GetParam().native ? native : QStringLiteral(KELVO_RTOSFIRM_SCRIPTS "/rtos.js");
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")), plugin), 0);
+    ASSERT_EQ(rtos->GetName(), GetParam().native ? QStringLiteral("rtosfirm native") : QStringLiteral("rtosfirm"));
 
     // The export, read with Python's csv, is gdb's task table; the running row is `current`.
     const std::string csvFile = (dir_ / "tasks.csv").string();
@@ -230,6 +238,16 @@ TEST_P(RtosOnTarget, ExportAndActivatedTasksEqualGdb) {
         ExpectSameFrames(CallStackAt(pc), GdbFrames(Between(gdb_, "<<bt " + std::to_string(row) + ">>")));
     }
 
+    if (GetParam().native) {
+        // The register names the window handed over: the target's, in register order.
+        void* library = dlopen(KELVO_RTOSFIRM_OS_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(library, nullptr);
+        const auto names = reinterpret_cast<const char* (*)()>(dlsym(library, "RtosfirmPlugin_Names"));
+        ASSERT_NE(names, nullptr);
+        EXPECT_STREQ(names(), "R0,R1,R2,R3,R4,R5,R6,R7,R8,R9,R10,R11,R12,SP,LR,PC");
+        dlclose(library);
+    }
+
     // A step ends the task view: frame 0 is the core's again, in the halted task's function.
     ASSERT_EQ(Run(Job(HT_STEP_INST)), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !DDM_IsTaskSelected() && dev_->ValidPC() != kNone64; }, 20000));
@@ -243,9 +261,11 @@ TEST_P(RtosOnTarget, ExportAndActivatedTasksEqualGdb) {
 INSTANTIATE_TEST_SUITE_P(Peers, RtosOnTarget,
                          ::testing::Values(Halt{"kelvo-sim", "Idle"}, Halt{"kelvo-sim", "Blink"}, Halt{"kelvo-sim", "Sensor"},
                                            Halt{"kelvo-sim", "Logger"}, Halt{"qemu", "Idle"}, Halt{"qemu", "Blink"},
-                                           Halt{"qemu", "Sensor"}, Halt{"qemu", "Logger"}),
+                                           Halt{"qemu", "Sensor"}, Halt{"qemu", "Logger"},
+                                           Halt{"kelvo-sim", "Sensor", true}, Halt{"qemu", "Blink", true}),
                          [](const ::testing::TestParamInfo<Halt>& info) {
-                             return std::string(info.param.peer == std::string("qemu") ? "Qemu" : "Sim") + info.param.task;
+                             return std::string(info.param.peer == std::string("qemu") ? "Qemu" : "Sim") + info.param.task +
+                                    (info.param.native ? "Native" : "");
                          });
 
 }  // namespace
