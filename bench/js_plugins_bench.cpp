@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app_log.h"
 #include "plugin_host.h"
 #include "plugin_rtos.h"
 #include "plugin_script_manager.h"
@@ -135,6 +136,8 @@ Times Time(int runs, F&& f) {
     return t;
 }
 
+int g_recreated = 0;
+
 int SmartViewRows(CJavaScriptSmartView* view, const QString& page) {
     QStringList row;
     int n = 0;
@@ -148,6 +151,10 @@ int SmartViewRows(CJavaScriptSmartView* view, const QString& page) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
+    LogSetConsoleSink([](const QString& line, int) {
+        if (line.contains(QLatin1String("context recreated"))) ++g_recreated;
+        else std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    });
     PluginTargetServices services;
     services.readMemory = ReadRam;
     services.readWord = [](uint64_t addr, int size, uint64_t* value) {
@@ -203,8 +210,8 @@ int main(int argc, char** argv) {
         SmartViewRows(view, QStringLiteral("Tasks"));
         SmartViewRows(view, QStringLiteral("Memory"));
     }
-    std::printf("\n10,000 halts in %.1f s, resident size grew by %.1f MiB\n", double(all.elapsed()) / 1000.0,
-                ResidentMiB() - start);
+    std::printf("\n10,000 halts in %.1f s, resident size grew by %.1f MiB, %d context(s) made anew\n",
+                double(all.elapsed()) / 1000.0, ResidentMiB() - start, g_recreated);
     manager->DeleteAll();
     PLUGIN_SetRtosSink(nullptr);
     return 0;
