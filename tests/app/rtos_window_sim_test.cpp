@@ -9,9 +9,11 @@
 // blocked task makes the Call Stack window unwind from that saved frame into
 // gdb's frames; an instruction step brings back the CPU's own context. The
 // tests' native OS plug-in (rtosfirm_os_plugin.cpp) fills the same window and
-// passes the same checks.
+// passes the same checks. With the script, smartview.js's task and memory
+// pages exported from SmartView 1 equal gdb's x/ at the same halt.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QFileInfo>
 
 #include <dlfcn.h>
@@ -32,6 +34,7 @@
 #include "plugin_script_manager.h"
 #include "qemu_target.h"
 #include "rtos_window.h"
+#include "smartview_window.h"
 #include "sim_session.h"
 #include "symbol_services.h"
 #include "table_model.h"
@@ -132,6 +135,13 @@ protected:
                         "[15] >> 9) & 1)\necho <<pc " + n + ">>\noutput/x $pc\necho <<end>>\\n\necho <<bt " + n +
                         ">>\\n\nbt\necho <<end>>\\n\nset $pc = $o_pc\nset $lr = $o_lr\nset $sp = $o_sp\nend");
         }
+        // What smartview.js's pages show, as x/ reads it.
+        c.insert(c.end(), {"echo <<x ram>>\\n", "x/8xw 0x20000000", "echo <<end>>\\n"});
+        for (int i = 0; i < 4; ++i) {
+            const std::string t = "tasks[" + std::to_string(i) + "]";
+            c.insert(c.end(), {"echo <<x t" + std::to_string(i) + ">>\\n", "x/xw &" + t + ".sp", "x/uw &" + t + ".counter",
+                               "echo <<end>>\\n"});
+        }
         c.insert(c.end(), {"echo <<bt core>>\\n", "bt", "echo <<end>>\\n", "disconnect"});
         // A command file: the per-task blocks are multi-line `if`s.
         std::string script;
@@ -182,6 +192,50 @@ protected:
         }
         for (size_t i = gdb.size(); i < ours.size(); ++i)
             EXPECT_EQ(NmSymbolAddress(kRtosElf, ours[i].function), ~uint64_t(0)) << i << "\n" << both;
+    }
+    /// smartview.js in SmartView 1: the exports of its task page and its memory page, read with
+    /// Python's csv, are gdb's x/ of the saved SPs and counters and of the first words of RAM.
+    void ExpectSmartViewExportsAreGdbsExamine() {
+        const QString script = QStringLiteral(KELVO_RTOSFIRM_SCRIPTS "/smartview.js");
+        ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetSmartViewPlugin")), script), 0);
+        auto* view = qobject_cast<CSmartViewWindow*>(window_->GetMultiWindow(MW_SMARTVIEW, 0));
+        ASSERT_NE(view, nullptr);
+        const std::map<std::string, std::vector<std::string>> x = GdbExaminedBlocks(gdb_);
+        const auto exported = [&](const QString& page) {
+            view->DropDown()->setCurrentIndex(view->DropDown()->findText(QStringLiteral("rtosfirm/") + page));
+            const std::string file = (dir_ / (page.toStdString() + ".csv")).string();
+            QString error;
+            EXPECT_TRUE(view->Export(QString::fromStdString(file), error)) << error.toStdString();
+            const ToolResult py = RunTool({KELVO_PEER_PYTHON3, "-c",
+                                           "import csv,sys\n"
+                                           "for row in csv.reader(open(sys.argv[1])): print('|'.join(row))\n",
+                                           file});
+            EXPECT_EQ(py.exitCode, 0) << py.err;
+            return SplitLines(py.out);
+        };
+        const auto hex = [](const std::string& text) { return std::stoull(text, nullptr, 16); };
+        const std::vector<std::string> tasks = exported(QStringLiteral("Tasks"));
+        ASSERT_EQ(tasks.size(), 5u);
+        EXPECT_EQ(tasks[0], "Task|Saved SP|Counter");
+        for (size_t i = 0; i < 4; ++i) {
+            const std::vector<std::string>& theirs = x.at("t" + std::to_string(i));
+            ASSERT_EQ(theirs.size(), 2u) << gdb_;
+            const QStringList ours = QString::fromStdString(tasks[i + 1]).split(QLatin1Char('|'));
+            ASSERT_EQ(ours.size(), 3);
+            EXPECT_EQ(ours[0].toStdString(), std::to_string(i));
+            EXPECT_EQ(hex(ours[1].toStdString()), hex(theirs[0])) << i;
+            EXPECT_EQ(ours[2].toStdString(), theirs[1]) << i;
+        }
+        const std::vector<std::string> memory = exported(QStringLiteral("Memory"));
+        const std::vector<std::string>& ram = x.at("ram");
+        ASSERT_EQ(memory.size(), 9u);
+        EXPECT_EQ(memory[0], "Address|Value");
+        for (size_t j = 0; j < 8; ++j) {
+            const QStringList ours = QString::fromStdString(memory[j + 1]).split(QLatin1Char('|'));
+            ASSERT_EQ(ours.size(), 2);
+            EXPECT_EQ(hex(ours[0].toStdString()), 0x20000000 + 4 * j);
+            EXPECT_EQ(hex(ours[1].toStdString()), hex(ram.at(j))) << j;
+        }
     }
     std::string gdb_;
 };
@@ -247,6 +301,8 @@ TEST_P(RtosOnTarget, ExportAndActivatedTasksEqualGdb) {
         EXPECT_STREQ(names(), "R0,R1,R2,R3,R4,R5,R6,R7,R8,R9,R10,R11,R12,SP,LR,PC");
         dlclose(library);
     }
+
+    if (!GetParam().native) ExpectSmartViewExportsAreGdbsExamine();
 
     // A step ends the task view: frame 0 is the core's again, in the halted task's function.
     ASSERT_EQ(Run(Job(HT_STEP_INST)), 0);
