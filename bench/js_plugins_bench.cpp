@@ -24,6 +24,7 @@
 #include "plugin_rtos.h"
 #include "plugin_script_manager.h"
 #include "plugin_smartview.h"
+#include "recording_task_list.h"
 
 namespace {
 
@@ -55,36 +56,6 @@ uint32_t ReadRam(uint64_t addr, uint32_t n, uint8_t* out) {
     std::memcpy(out, &g_ram[addr - kRam], got);
     return got;
 }
-
-/// What the RTOS window keeps of the table operations.
-class Table : public IRtosTableSink {
-public:
-    std::vector<QStringList> rows;
-    int columns = 0;
-    void Clear() override { rows.clear(); }
-    int NewTable(const QString&, bool) override { return 0; }
-    void ShowTable(const QString&, bool) override {}
-    bool HasTable(const QString&) const override { return true; }
-    int TableCount() const override { return 1; }
-    QString FirstTableName() const override { return QStringLiteral("Task List"); }
-    void SetCurrentTable(const QString&) override {}
-    int NumRows() const override { return int(rows.size()); }
-    int AddRow() override {
-        rows.emplace_back(QStringList(columns));
-        return 0;
-    }
-    int SetValue(int row, int column, const QString& text) override {
-        rows[size_t(row)][column] = text;
-        return 0;
-    }
-    int RemoveAllColumns() override { return columns = 0; }
-    int AddColumn(const QString&) override { return columns++; }
-    void SetSortByNumber(const QString&, bool) override {}
-    void SetStatePatterns(const QList<QRegularExpression>&) override {}
-    bool IsTableVisible(const QString&) const override { return true; }
-    void SetTaskHandle(int, int64_t) override {}
-    void SetTaskRegisters(const QList<uint64_t>&) override {}
-};
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path);
@@ -171,7 +142,7 @@ int main(int argc, char** argv) {
         return v;
     };
     PLUGIN_SetTargetServices(services);
-    Table table;
+    RecordingTaskList table;
     PLUGIN_SetRtosSink(&table);
     CJavaScriptManager* manager = CJavaScriptManager::Instance();
 
@@ -182,7 +153,7 @@ int main(int argc, char** argv) {
         CJavaScript* script = manager->GetRTOSScript();
         script->CallInit();
         Times t = Time(2000, [&] { script->CallFunction(PF_RTOS_UPDATE, {}, nullptr); });
-        if (int(table.rows.size()) != tasks) return std::fprintf(stderr, "%zu rows\n", table.rows.size()), 1;
+        if (int(table.rows.size()) != tasks) return std::fprintf(stderr, "%d rows\n", int(table.rows.size())), 1;
         t.Print(tasks == 4 ? "RTOS update, 4 tasks" : "RTOS update, 32 tasks");
         manager->DeleteAll();
     }

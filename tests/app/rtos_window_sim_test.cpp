@@ -148,7 +148,20 @@ protected:
         for (const std::string& line : c) script += line + "\n";
         const std::filesystem::path file = dir_ / "halt.gdb";
         WriteFile(file, script);
-        gdb_ = GdbBatch(kRtosElf, port, {"source " + file.string()}, "<<bt core>>");
+        // One gdb run on a server that listens: a second try would start from another halt.
+        if (std::string(GetParam().peer) != "qemu") {
+            const bool listening = QTest::qWaitFor(
+                [&] { return server->out().find("Waiting for GDB connection") != std::string::npos; }, 20000);
+            EXPECT_TRUE(listening) << server->out() << server->err();
+        }
+        for (int attempt = 0; attempt < 50 && gdb_.find("<<current") == std::string::npos; ++attempt) {
+            const ToolResult gdb = RunTool({"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx", "-ex",
+                                            "file " + kRtosElf, "-ex", "target remote 127.0.0.1:" + std::to_string(port), "-x",
+                                            file.string()});
+            gdb_ = gdb.out + gdb.err;
+            if (gdb_.find("Connection refused") == std::string::npos) break;  // QEMU may still be starting
+            QTest::qWait(100);
+        }
         return server;
     }
     /// The Call Stack window's frames after one whole unwinding from frame 0 at `pc`.
@@ -188,7 +201,9 @@ protected:
         ASSERT_GE(ours.size(), gdb.size()) << both;
         for (size_t i = 0; i < gdb.size(); ++i) {
             EXPECT_EQ(ours[i].function, gdb[i].function) << i << "\n" << both;
-            if (i > 0) EXPECT_TRUE(ours[i].pc < gdb[i].pc && gdb[i].pc - ours[i].pc <= 4) << i << "\n" << both;
+            if (i > 0) {
+                EXPECT_TRUE(ours[i].pc < gdb[i].pc && gdb[i].pc - ours[i].pc <= 4) << i << "\n" << both;
+            }
         }
         for (size_t i = gdb.size(); i < ours.size(); ++i)
             EXPECT_EQ(NmSymbolAddress(kRtosElf, ours[i].function), ~uint64_t(0)) << i << "\n" << both;
@@ -241,6 +256,7 @@ protected:
 };
 
 TEST_P(RtosOnTarget, ExportAndActivatedTasksEqualGdb) {
+    ASSERT_NE(gdb_.find("<<bt core>>"), std::string::npos) << gdb_;
     const std::string current = Between(gdb_, "<<current ");
     ASSERT_FALSE(current.empty()) << gdb_;
     const int running = std::stoi(current);

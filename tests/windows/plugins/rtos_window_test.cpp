@@ -16,6 +16,7 @@
 #include "plugin_host.h"
 #include "plugin_script_manager.h"
 #include "rtos_window.h"
+#include "source_window.h"
 #include "user_file.h"
 
 #include <QAbstractItemView>
@@ -172,6 +173,26 @@ function update() {}
     EXPECT_EQ(rtos_->GetVisibleTableNames(), QStringList({"Ready", "Blocked", "Timers"}));
     rtos_->ShowTable(QStringLiteral("Ready"), false);
     EXPECT_EQ(rtos_->GetUserSettingValueStr(id), QStringLiteral(R"("Blocked;Timers")"));
+}
+
+// The window's Reload and Edit: Reload sets the same file again (a new script
+// object, the file's new text in force), Edit opens the file in the source window.
+TEST_F(RtosWindowApp, ReloadAndEditReachTheScriptFile) {
+    ASSERT_NE(rtos_, nullptr);
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")), path_), 0);
+    const CJavaScript* before = CJavaScriptManager::Instance()->GetRTOSScript();
+    ASSERT_NE(before, nullptr);
+    std::string text = kScript;
+    text.replace(text.find("TestOS"), 6, "TestOS 2");
+    WriteFile(dir_.path() / "testos.js", text);
+    ASSERT_TRUE(QMetaObject::invokeMethod(rtos_, "OnActionReloadTriggered"));
+    EXPECT_EQ(rtos_->GetName(), QStringLiteral("TestOS 2"));
+    EXPECT_EQ(CJavaScriptManager::Instance()->GetScripts(PluginScriptRTOS).size(), 1);
+
+    ASSERT_NE(CSourceWindow::Instance(), nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(rtos_, "OnActionEditTriggered"));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return CSourceWindow::Instance()->GetFilePaths().contains(path_); }, 5000))
+        << CSourceWindow::Instance()->GetFilePaths().join(u' ').toStdString();
 }
 
 }  // namespace
