@@ -1,5 +1,6 @@
 #include "startup_hooks.h"
 
+#include "os_plugin_services.h"
 #include "plugin_services.h"
 
 #include <QCoreApplication>
@@ -180,4 +181,5 @@ void APP_InstallStartupHooks() {
     corePlugin.setProjectPath = SetProjectCorePluginPath;
     CORE_SetPluginPathSources(corePlugin);
     APP_InstallPluginServices();
+    APP_InstallOsPluginServices();
 }

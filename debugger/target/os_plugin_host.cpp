@@ -200,7 +200,13 @@ uint32_t OSPLUGIN_Djb2(const char* text) {
     return hash;
 }
 
-void OSPLUGIN_SetServices(const OsPluginServices& services) { R().services = services; }
+void OSPLUGIN_SetServices(const OsPluginServices& services) {
+    IOsPluginListView* view = R().services.listView;
+    R().services = services;
+    if (!services.listView) R().services.listView = view;  // the window registers itself
+}
+
+void OSPLUGIN_SetListView(IOsPluginListView* view) { R().services.listView = view; }
 
 int LoadOsPlugin(const char* path) {
     Registry& r = R();

@@ -16,13 +16,17 @@ extern "C" {
 struct OsPluginApi {
     uint32_t count;
     void* reserved[4];
-    int (*GetTaskRegs)(uint32_t task, void* regs, uint32_t size);
+    /// A task's registers: the plug-in fills the values (8 bytes each) and states (0 valid)
+    /// of registers 0 to count - 1; `names` lists the register names, separated by ",".
+    int (*GetTaskRegs)(uint32_t task, const void* coreBlock, void* values, uint8_t* states, const char* names,
+                       uint32_t count);
     int (*OnInit)(void* args);
     int (*OnDebugStart)();
     int (*OnDebugEnd)();
     int (*OnUpdate)(void* args);
     int (*pfGetContextSwitchInfo)(void* info);
-    int (*GetTaskRegsV2)(uint32_t task, void* regs, uint32_t size);
+    int (*GetTaskRegsV2)(uint32_t task, const void* coreBlock, void* values, uint8_t* states, const char* names,
+                         uint32_t count);
 };
 
 /// The debugger's operations handed to the plug-in with PLUGIN_SetAPI.
@@ -82,10 +86,13 @@ struct OsPluginServices {
     int (*evaluate)(const char* expression, void* buffer, uint32_t size, bool* parseError) = nullptr;
     /// Twice the core's address size: the digits of addresses in the log.
     int addressDigits = 8;
-    /// The RTOS window's list view, null while no RTOS window exists.
+    /// The RTOS window's list view, null while no RTOS window exists (kept when null here).
     IOsPluginListView* listView = nullptr;
 };
 void OSPLUGIN_SetServices(const OsPluginServices& services);
+/// The RTOS window's list view (null: none), set apart from the other services
+/// because the window comes and goes on its own.
+void OSPLUGIN_SetListView(IOsPluginListView* view);
 
 /// Loads the plug-in at `path` into slot 1 (unloading the previous one): 1 when it
 /// is loaded and active, 0 otherwise (the reason is kept as the slot's error).

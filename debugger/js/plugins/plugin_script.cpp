@@ -1,5 +1,6 @@
 #include "plugin_script.h"
 
+#include "app_log.h"
 #include "es_plugin_limits.h"
 #include "plugin_classes.h"
 #include "plugin_dasm.h"
@@ -134,8 +135,12 @@ QString CJavaScript::QuoteArgument(const QString& text) {
 }
 
 bool CJavaScript::LoadScript() {
+    if (CJavaScriptManager::Instance()->FindScript(m_fileName)) return false;
+    return LoadContext();
+}
+
+bool CJavaScript::LoadContext() {
     CJavaScriptManager* manager = CJavaScriptManager::Instance();
-    if (manager->FindScript(m_fileName)) return false;
     {
         std::lock_guard<std::recursive_mutex> lock(ESEngineMutex());
         m_context = static_cast<CAbortableJSContext*>(ESContext::Setup(new CAbortableJSContext));
@@ -239,10 +244,31 @@ int CJavaScript::Invoke(int id, const QStringList& arguments, ESCompletion* resu
     return Execute(BuildCall(id, arguments), result);
 }
 
+// The engine gives nothing back until its context goes: a script whose heap
+// has grown past the threshold gets a new one where a refresh starts, where
+// its own state is rebuilt anyway (init, then update or the first row).
+void CJavaScript::RecreateContextIfGrown(int id) {
+    if ((id != PF_RTOS_UPDATE && id != PF_SV_GETFIRSTROW) || !m_context || m_context->HeapBytes() < s_recreateBytes) return;
+    const size_t bytes = m_context->HeapBytes();
+    qDeleteAll(m_classes);
+    m_classes.clear();
+    m_classObjects.clear();
+    m_found.clear();
+    delete m_context;
+    m_context = nullptr;
+    if (!LoadContext()) return;
+    LogInfo(QStringLiteral("%1: script context recreated after its heap reached %2 bytes").arg(m_fileName).arg(bytes));
+    CallInit();
+}
+
+void CJavaScript::SetRecreateThreshold(size_t bytes) { s_recreateBytes = bytes; }
+
 int CJavaScript::CallFunction(int id, const QStringList& arguments, QVariant* result) {
     if (!m_found.contains(id)) return -2;
     if (result) *result = QVariant();
     std::lock_guard<std::recursive_mutex> lock(ESEngineMutex());
+    RecreateContextIfGrown(id);
+    if (!m_found.contains(id)) return -2;
     ESCompletion c;
     const int r = Invoke(id, arguments, &c);
     if (r < 0) return r;

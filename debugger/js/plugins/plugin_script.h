@@ -96,6 +96,10 @@ public:
     CJavaScriptClass* Class(int index) const { return m_classes.value(index); }
     ESObject* ClassObject(int index) const { return m_classObjects.value(index); }
     const QList<int>& FoundFunctions() const { return m_found; }
+    /// The heap size past which a script's context is made anew at the start of its
+    /// next refresh (RTOS update, SmartView first row), logged.
+    static void SetRecreateThreshold(size_t bytes);
+    static constexpr size_t kRecreateBytes = size_t(32) << 20;
 
 protected:
     /// Sets the name from the kind's name function (RTOS, SmartView).
@@ -105,6 +109,10 @@ protected:
     QString m_fileName;
 
 private:
+    /// A new context with the script run and its functions found (no checks).
+    bool LoadContext();
+    void RecreateContextIfGrown(int id);
+    static inline size_t s_recreateBytes = kRecreateBytes;
     /// Turns a completion value into the caller's variant (see CallFunction).
     void ConvertResult(const ESValue& value, QVariant* out);
 

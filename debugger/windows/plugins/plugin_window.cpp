@@ -20,6 +20,7 @@
 
 namespace {
 constexpr int kColumnWidth = 110;
+constexpr int kSettingShowing = 28;  // the user-file id of "Showing"
 }
 
 CPluginWindow::CPluginWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags) : CWindow(parent, name, flags) {
@@ -51,6 +52,27 @@ void CPluginWindow::Clear() {
 void CPluginWindow::Repaint() {
     for (auto it = models_.begin(); it != models_.end(); ++it)
         if (IsTableVisible(it.key())) it.value()->RefreshAll();
+}
+
+QList<int> CPluginWindow::GetUserSettings() const { return CWindow::GetUserSettings() << kSettingShowing; }
+
+int CPluginWindow::GetUserSetting(const QString& name) const {
+    return name == QLatin1String("Showing") ? kSettingShowing : CWindow::GetUserSetting(name);
+}
+
+QString CPluginWindow::GetUserSettingName(int setting) const {
+    return setting == kSettingShowing ? QStringLiteral("Showing") : CWindow::GetUserSettingName(setting);
+}
+
+QString CPluginWindow::GetUserSettingValueStr(int setting) const {
+    if (setting != kSettingShowing) return CWindow::GetUserSettingValueStr(setting);
+    return UtilQuote(GetVisibleTableNames().join(QLatin1Char(';')));
+}
+
+bool CPluginWindow::SetUserSetting(const QString& name, const QString& valueStr) {
+    if (name != QLatin1String("Showing")) return CWindow::SetUserSetting(name, valueStr);
+    ShowTables(UtilUnquote(valueStr).split(QLatin1Char(';')));
+    return true;
 }
 
 bool CPluginWindow::IsTableVisible(const QString& name) const {

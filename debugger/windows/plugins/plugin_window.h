@@ -22,6 +22,12 @@ public:
     bool eventFilter(QObject* object, QEvent* event) override;
     void Clear() override;
     void Repaint() override;
+    /// "Showing": the visible tables, kept in the project's user file.
+    QList<int> GetUserSettings() const override;
+    int GetUserSetting(const QString& name) const override;
+    QString GetUserSettingName(int setting) const override;
+    QString GetUserSettingValueStr(int setting) const override;
+    bool SetUserSetting(const QString& name, const QString& valueStr) override;
 
     bool IsTableVisible(const QString& name) const;
     int GetPluginValue() const { return pluginValue_; }

@@ -12,6 +12,7 @@
 #include "gui_widgets.h"
 #include "os_plugin_host.h"
 #include "popup_menu.h"
+#include "register_services.h"
 #include "core_regs.h"
 #include "sysvar_ids.h"
 #include "tree_view.h"
@@ -23,12 +24,14 @@
 #include <QSaveFile>
 #include <QSortFilterProxyModel>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace {
 CRTOSWindow* g_instance = nullptr;
 const QString kTaskList = QStringLiteral("Task List");
+constexpr uint8_t kRegisterUnknown = 3;  // a register the task did not hand over
 constexpr int kActionFileOpen = 2;
 constexpr int kActionSetOSPlugin = 165;
 
@@ -58,10 +61,36 @@ private:
     CRTOSWindow* w_;
 };
 
+/// The window as the native OS plug-in's list view: table operations by name,
+/// the current table's cells, a repaint when the plug-in asks for one.
+class WindowListView : public IOsPluginListView {
+public:
+    explicit WindowListView(CRTOSWindow* w) : w_(w) {}
+    // The handle the plug-in gets is the hash of this name (CPluginWindow::GetListViewHandle).
+    std::string Name() const override { return w_->CWindow::GetName().toStdString(); }
+    int Command(const std::string& name, const std::string& v1, const std::string& v2, const std::string& v3) override {
+        w_->PerformTableOperation(Text(name), Text(v1), Text(v2), Text(v3));
+        return 0;
+    }
+    int Update() override {
+        w_->Repaint();
+        return 0;
+    }
+    std::string Value(int row, int column) const override { return w_->GetValue(row, column).toStdString(); }
+    int NumColumns() const override { return w_->GetNumColumns(); }
+    int NumRows() const override { return w_->GetNumRows(); }
+    int ColumnIndex(const std::string& title) const override { return w_->GetColumnIndex(Text(title)); }
+
+private:
+    static QString Text(const std::string& s) { return QString::fromStdString(s); }
+    CRTOSWindow* w_;
+};
+
 // The shown task: its id and registers (read by the data manager's worker too).
 std::mutex g_taskMutex;
 uint32_t g_activeTaskId = 0;
 QList<uint64_t> g_activeRegisters;
+QList<uint8_t> g_activeStates;  // per register: 0 valid
 
 CJavaScript* ValidRtosScript() {
     CJavaScriptManager* m = CJavaScriptManager::Instance();
@@ -76,21 +105,24 @@ bool TargetRunning() {
 }
 }  // namespace
 
-CRTOSWindow::CRTOSWindow(QWidget* parent, const QString& name) : CPluginWindow(parent, name), sink_(new WindowSink(this)) {
+CRTOSWindow::CRTOSWindow(QWidget* parent, const QString& name) : CPluginWindow(parent, name), sink_(new WindowSink(this)), listView_(new WindowListView(this)) {
     setFocusPolicy(Qt::NoFocus);
     g_instance = this;
     PLUGIN_SetRtosSink(sink_.get());
     DDM_SetTaskRegisterSource(&CRTOSWindow::TaskRegister);
+    OSPLUGIN_SetListView(listView_.get());
     icons_.Create();
 }
 
 CRTOSWindow::~CRTOSWindow() {
     DDM_SetTaskRegisterSource(nullptr);
+    OSPLUGIN_SetListView(nullptr);
     PLUGIN_SetRtosSink(nullptr);
     if (g_instance == this) g_instance = nullptr;
     std::lock_guard<std::mutex> lock(g_taskMutex);
     g_activeTaskId = 0;
     g_activeRegisters.clear();
+    g_activeStates.clear();
 }
 
 CRTOSWindow* CRTOSWindow::Instance() { return g_instance; }
@@ -160,6 +192,8 @@ void CRTOSWindow::UpdateTables(bool force) {
             LogToFile(QStringLiteral("OnUpdate returns %1").arg(OSPLUGIN_GetApi().OnUpdate(&value)));
         }
     }
+    // A plug-in that made its task list during this update has it marked at once.
+    if (!list) list = GetTaskListView();
     CPluginWindow::UpdateTables(force);
     if (list) {
         idColumn_ = GetColumnIndex(QStringLiteral("ID"));
@@ -252,7 +286,7 @@ uint32_t CRTOSWindow::ActiveTaskId() {
 bool CRTOSWindow::TaskRegister(uint32_t index, uint64_t* value, uint8_t* state) {
     std::lock_guard<std::mutex> lock(g_taskMutex);
     if (g_activeTaskId == 0) return false;
-    if (index < uint32_t(g_activeRegisters.size())) {
+    if (index < uint32_t(g_activeRegisters.size()) && g_activeStates.value(int(index)) == 0) {
         *value = g_activeRegisters[int(index)];
         *state = CACHE_VALID;
     } else {
@@ -272,6 +306,41 @@ int CRTOSWindow::GetTaskRegsFromScript(int row, QList<uint64_t>* registers) {
     return 0;
 }
 
+QStringList CRTOSWindow::GetRegisterNames() const {
+    QStringList names;
+    const VALCACHE_CELL* grid = VALCACHE_GetCell(0, 0);
+    for (uint32_t i = 0; grid && i < grid->count; ++i) {
+        const QStringList both = RegisterServices::GetRegisterNames(int(i));
+        names.append(both.value(0).isEmpty() ? both.value(1) : both.value(0));
+    }
+    return names;
+}
+
+int CRTOSWindow::GetTaskRegsFromOsPlugin(uint32_t taskId, QList<uint64_t>* registers, QList<uint8_t>* states) {
+    const VALCACHE_CELL* grid = VALCACHE_GetCell(0, 0);
+    if (!grid || !OSPLUGIN_IsActive()) return -1;  // no register set laid out, or no plug-in
+    const QStringList names = GetRegisterNames();
+    const uint32_t count = std::min<uint32_t>(uint32_t(names.size()), grid->count);
+    std::vector<uint64_t> values(count, 0);
+    std::vector<uint8_t> valueStates(count, kRegisterUnknown);
+    uint8_t coreBlock[64] = {};
+    const QByteArray text = names.mid(0, int(count)).join(QLatin1Char(',')).toUtf8();
+    const OsPluginApi& api = OSPLUGIN_GetApi();
+    int r = -1;
+    if (api.GetTaskRegsV2) {
+        r = api.GetTaskRegsV2(taskId, coreBlock, values.data(), valueStates.data(), text.constData(), count);
+        LogToFile(QStringLiteral("GetTaskRegsV2 returns %1").arg(r));
+    }
+    if (r != 0 && api.GetTaskRegs) {
+        r = api.GetTaskRegs(taskId, coreBlock, values.data(), valueStates.data(), text.constData(), count);
+        LogToFile(QStringLiteral("GetTaskRegs returns %1").arg(r));
+    }
+    if (r != 0) return -1;
+    *registers = QList<uint64_t>(values.begin(), values.end());
+    *states = QList<uint8_t>(valueStates.begin(), valueStates.end());
+    return 0;
+}
+
 void CRTOSWindow::ActivateTask(int row) {
     if (row < 0 || row == runningRow_) return RestoreCpuContext();
     if (handleByRow_.contains(row)) {
@@ -280,12 +349,16 @@ void CRTOSWindow::ActivateTask(int row) {
     }
     const uint32_t id = GetTaskInfo(row).id;
     QList<uint64_t> registers;
-    if (GetTaskRegsFromScript(selectedRow_, &registers) != 0) return;
+    QList<uint8_t> states;
+    if (GetTaskRegsFromScript(selectedRow_, &registers) < 0 && GetTaskRegsFromOsPlugin(id, &registers, &states) != 0)
+        return;
+    if (states.isEmpty()) states = QList<uint8_t>(registers.size(), 0);  // a script's registers are all given
     if (TargetRunning()) return;
     {
         std::lock_guard<std::mutex> lock(g_taskMutex);
         g_activeTaskId = id ? id : 1;
         g_activeRegisters = registers;
+        g_activeStates = states;
     }
     // The call stack starts again from the task's registers: frame 0's cell of
     // the value cache holds them, which the register views read while a task is
@@ -300,7 +373,7 @@ void CRTOSWindow::ActivateTask(int row) {
             if (entry < 0 || uint32_t(entry) >= cell.count) continue;
             const uint64_t v = registers[i];
             std::memcpy(cell.values + size_t(entry) * cell.width, &v, cell.width < 8 ? cell.width : 8);
-            cell.flags[entry] = 0;
+            cell.flags[entry] = states.value(i) == 0 ? 0 : 1;
         }
         stack->EvalFrameBase(&cell);
     }
@@ -320,6 +393,7 @@ void CRTOSWindow::RestoreCpuContext() {
         std::lock_guard<std::mutex> lock(g_taskMutex);
         g_activeTaskId = 0;
         g_activeRegisters.clear();
+        g_activeStates.clear();
     }
     CDevice* device = CDevice::Instance();
     if (!device || !device->connected.load()) return;

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class IOsPluginListView;
 class IRtosTableSink;
 
 struct RtosTaskInfo {
@@ -52,6 +53,10 @@ public:
     void RestoreCpuContext();
     /// The task's registers from the RTOS script, in the target's register order: 0, or negative.
     int GetTaskRegsFromScript(int row, QList<uint64_t>* registers);
+    /// The task's registers and their states (0 valid) from the native OS plug-in: 0, or -1.
+    int GetTaskRegsFromOsPlugin(uint32_t taskId, QList<uint64_t>* registers, QList<uint8_t>* states);
+    /// The target's register names in register order (a register without one: empty).
+    QStringList GetRegisterNames() const;
     /// The id of the task whose registers are shown (0: the CPU's own).
     static uint32_t ActiveTaskId();
     /// The registers of the shown task, for the data manager (false: the CPU's are meant).
@@ -77,4 +82,5 @@ private:
     QList<uint64_t> taskRegisters_;
     TaskStateIcons icons_;
     std::unique_ptr<IRtosTableSink> sink_;
+    std::unique_ptr<IOsPluginListView> listView_;
 };

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -183,6 +184,43 @@ TEST_F(PluginScripts, AllocationLoopEndsAtTheHeapCeiling) {
     EXPECT_EQ(v.toString(), QStringLiteral("G0"));
     CJavaScriptManager::Instance()->DeleteAll();
     PLUGIN_SetCeilings(ESPluginLimits{});
+}
+
+// The engine never gives memory back while a context lives: a script that
+// keeps what its updates make gets a new context once its heap passed the
+// threshold, at the start of the next update, with init run again; the heap
+// then starts small, the script's state anew, and the log says so.
+TEST_F(PluginScripts, GrownContextIsMadeAnewAtTheNextUpdate) {
+    CJavaScript::SetRecreateThreshold(size_t(256) << 10);
+    const QString keeper = Write("keeper.js",
+                                 "var inits = 0;\nvar kept = [];\n"
+                                 "function init() { inits++; }\n"
+                                 "function update() { for (var i = 0; i < 100; i++) kept.push('entry ' + kept.length);\n"
+                                 "  return inits * 1000000 + kept.length; }\n"
+                                 "function getOSName() { return 'Keeper'; }\n");
+    ASSERT_EQ(CJavaScriptManager::Instance()->CreateScript(PluginScriptRTOS, keeper), 0) << Log().toStdString();
+    CJavaScript* s = CJavaScriptManager::Instance()->FindScript(keeper);
+    ASSERT_EQ(s->CallInit(), 0);
+    g_log.clear();
+    size_t largest = 0;
+    std::vector<int> lengths;
+    for (int call = 0; call < 200; ++call) {
+        QVariant v;
+        ASSERT_EQ(s->CallFunction(PF_RTOS_UPDATE, {}, &v), 0) << Log().toStdString();
+        lengths.push_back(int(v.toDouble()));
+        largest = std::max(largest, s->Context()->HeapBytes());
+    }
+    CJavaScript::SetRecreateThreshold(CJavaScript::kRecreateBytes);
+    // Each update adds 100 entries; a new context counts from 100 again, with init run once more.
+    const auto renewed = std::find_if(lengths.begin() + 1, lengths.end(), [](int v) { return v % 1000000 == 100; });
+    ASSERT_NE(renewed, lengths.end()) << "the context was never made anew";
+    EXPECT_EQ(*renewed / 1000000, 1) << "init ran in the new context";
+    EXPECT_EQ(*(renewed - 1) % 1000000, int(renewed - lengths.begin()) * 100);
+    EXPECT_LT(largest, size_t(512) << 10) << "the heap stays near the threshold";
+    EXPECT_EQ(s->Name(), QStringLiteral("Keeper"));
+    ASSERT_FALSE(g_log.empty());
+    EXPECT_TRUE(g_log.front().contains(QStringLiteral("keeper.js: script context recreated after its heap reached")))
+        << Log().toStdString();
 }
 
 TEST_F(PluginScripts, ResultConversions) {

@@ -8,6 +8,7 @@
 // smartview.js's task and memory pages, over the same memory, must equal gdb's x/.
 
 #include "plugin_host.h"
+#include "recording_task_list.h"
 #include "plugin_rtos.h"
 #include "plugin_smartview.h"
 #include "plugin_script_manager.h"
@@ -136,44 +137,6 @@ std::map<QString, uint64_t> Symbols() {
     return symbols;
 }
 
-/// The RTOS window's table operations, recorded.
-class Rows : public IRtosTableSink {
-public:
-    QStringList columns;
-    QList<QStringList> rows;
-    std::map<int, int64_t> handles;
-    QList<uint64_t> registers;
-    void Clear() override { rows.clear(); }
-    int NewTable(const QString&, bool) override { return 0; }
-    void ShowTable(const QString&, bool) override {}
-    bool HasTable(const QString&) const override { return true; }
-    int TableCount() const override { return 1; }
-    QString FirstTableName() const override { return QStringLiteral("Task List"); }
-    void SetCurrentTable(const QString&) override {}
-    int NumRows() const override { return int(rows.size()); }
-    int AddRow() override {
-        rows.append(QStringList(columns.size()));
-        return 0;
-    }
-    int SetValue(int row, int column, const QString& text) override {
-        rows[row][column] = text;
-        return 0;
-    }
-    int RemoveAllColumns() override {
-        columns.clear();
-        return 0;
-    }
-    int AddColumn(const QString& name) override {
-        columns.append(name);
-        return 0;
-    }
-    void SetSortByNumber(const QString&, bool) override {}
-    void SetStatePatterns(const QList<QRegularExpression>&) override {}
-    bool IsTableVisible(const QString&) const override { return true; }
-    void SetTaskHandle(int row, int64_t handle) override { handles[row] = handle; }
-    void SetTaskRegisters(const QList<uint64_t>& r) override { registers = r; }
-};
-
 const Halt* g_halt = nullptr;
 
 uint32_t ReadImage(uint64_t addr, uint32_t n, uint8_t* out) {
@@ -267,7 +230,7 @@ TEST_P(RtosFixture, ScriptRowsAndRegistersEqualGdbInEveryTask) {
     static std::vector<QString>* s_log = nullptr;
     s_log = &log;
     LogSetConsoleSink([](const QString& line, int) { s_log->push_back(line); });
-    Rows rows;
+    RecordingTaskList rows;
     PLUGIN_SetRtosSink(&rows);
     const QString script = QString::fromStdString(kScripts + "/rtos.js");
     const QString smartViewScript = QString::fromStdString(kScripts + "/smartview.js");

@@ -1,7 +1,8 @@
 // Draws Kelvo's main window with the RTOS window on a real session: kelvo-sim
 // serves rtosfirm, the main window (its own start-up: hooks, services) is
 // connected to it, rtos.js is set as the RTOS plug-in through the console,
-// the program runs to the Logger task's step and the Blink task is activated.
+// the program runs to the Logger task's step and the Blink task is activated
+// (its call stack raised beside the task list).
 // The RTOS window's export is written beside the picture. With a SmartView
 // script as well, SmartView 1 shows its "Tasks" page at the same halt, saved
 // as <out>_smartview.png. Run under xvfb-run:
@@ -134,6 +135,12 @@ int main(int argc, char* argv[]) {
                 rtos->ActivateRow(row);
             }
     }
+    // The task's call stack in view beside the task list.
+    for (QWidget* w = window->FindWindowByName(QStringLiteral("Call Stack")); w; w = w->parentWidget())
+        if (auto* dock = qobject_cast<QDockWidget*>(w)) {
+            dock->show();
+            dock->raise();
+        }
     WaitFor([] { return false; }, 2000);
     std::fprintf(stderr, "%s\n", console->GetText().toLocal8Bit().constData());
 

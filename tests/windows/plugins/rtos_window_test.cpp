@@ -21,6 +21,8 @@
 #include "plugin_host.h"
 #include "plugin_script_manager.h"
 #include "rtos_window.h"
+#include "source_window.h"
+#include "user_file.h"
 
 #include <QAbstractItemView>
 #include <QStandardPaths>
@@ -191,6 +193,57 @@ TEST_F(RtosWindowApp, TableOperationsByNameAndFromAnotherThread) {
     delete worker;
     EXPECT_EQ(rtos_->GetValue(0, 0), QStringLiteral("main"));
     EXPECT_TRUE(QTest::qWaitFor([this] { return rtos_->GetValue(0, 0) == QLatin1String("late"); }, 5000));
+}
+
+// "Showing" keeps the visible tables in the user file: the line the window
+// writes names them in creation order, and reading it back shows them again
+// while a table it does not name keeps its state.
+TEST_F(RtosWindowApp, ShowingKeepsTheVisibleTablesInTheUserFile) {
+    ASSERT_NE(rtos_, nullptr);
+    WriteFile(dir_.path() / "queues.js", R"(function getOSName() { return "Queues"; }
+function init() { Threads.newqueue("Ready"); Threads.newqueue("Blocked"); Threads.newqueue("Timers"); }
+function update() {}
+)");
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")),
+                        QString::fromStdString((dir_.path() / "queues.js").string())),
+              0);
+    ASSERT_EQ(rtos_->GetTableNames(), QStringList({"Ready", "Blocked", "Timers"}));
+    rtos_->ShowTable(QStringLiteral("Blocked"), false);
+    const int id = rtos_->GetUserSetting(QStringLiteral("Showing"));
+    EXPECT_EQ(id, 28);
+    EXPECT_TRUE(rtos_->GetUserSettings().contains(id));
+    EXPECT_EQ(rtos_->GetUserSettingName(id), QStringLiteral("Showing"));
+    const QString line = QStringLiteral("Showing=") + rtos_->GetUserSettingValueStr(id);
+    EXPECT_EQ(line, QStringLiteral(R"(Showing="Ready;Timers")"));
+
+    for (const QString& name : rtos_->GetTableNames()) rtos_->ShowTable(name, false);
+    rtos_->ShowTable(QStringLiteral("Blocked"), true);
+    const std::filesystem::path user = dir_.path() / "project.user";
+    WriteFile(user, line.toStdString() + "\n");
+    EXPECT_EQ(rtos_->ParseUserConfigStr(CUserFile(QString::fromStdString(user.string())).GetLines().value(0)), 1);
+    EXPECT_EQ(rtos_->GetVisibleTableNames(), QStringList({"Ready", "Blocked", "Timers"}));
+    rtos_->ShowTable(QStringLiteral("Ready"), false);
+    EXPECT_EQ(rtos_->GetUserSettingValueStr(id), QStringLiteral(R"("Blocked;Timers")"));
+}
+
+// The window's Reload and Edit: Reload sets the same file again (a new script
+// object, the file's new text in force), Edit opens the file in the source window.
+TEST_F(RtosWindowApp, ReloadAndEditReachTheScriptFile) {
+    ASSERT_NE(rtos_, nullptr);
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")), path_), 0);
+    const CJavaScript* before = CJavaScriptManager::Instance()->GetRTOSScript();
+    ASSERT_NE(before, nullptr);
+    std::string text = kScript;
+    text.replace(text.find("TestOS"), 6, "TestOS 2");
+    WriteFile(dir_.path() / "testos.js", text);
+    ASSERT_TRUE(QMetaObject::invokeMethod(rtos_, "OnActionReloadTriggered"));
+    EXPECT_EQ(rtos_->GetName(), QStringLiteral("TestOS 2"));
+    EXPECT_EQ(CJavaScriptManager::Instance()->GetScripts(PluginScriptRTOS).size(), 1);
+
+    ASSERT_NE(CSourceWindow::Instance(), nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(rtos_, "OnActionEditTriggered"));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return CSourceWindow::Instance()->GetFilePaths().contains(path_); }, 5000))
+        << CSourceWindow::Instance()->GetFilePaths().join(u' ').toStdString();
 }
 
 }  // namespace

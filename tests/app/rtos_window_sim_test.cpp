@@ -1,0 +1,344 @@
+// The RTOS window on rtosfirm halted in each of its tasks and in idle, on
+// kelvo-sim and on QEMU's netduinoplus2 through the GDB-server host, with the
+// main window's own start-up and the real core-support plug-in. gdb-multiarch
+// halts the program first and prints the task table, and for every blocked
+// task the `bt` after loading its saved frame into the halted core
+// (`set $pc/$lr/$sp`, restored afterwards); it then leaves without resuming.
+// Ours at the same halt: the export read with Python's csv equals the table
+// (names, priorities, states, saved SP, the running row); activating a
+// blocked task makes the Call Stack window unwind from that saved frame into
+// gdb's frames; an instruction step brings back the CPU's own context. The
+// tests' native OS plug-in (rtosfirm_os_plugin.cpp) fills the same window and
+// passes the same checks. With the script, smartview.js's task and memory
+// pages exported from SmartView 1 equal gdb's x/ at the same halt.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <regex>
+#include <sstream>
+
+#include "action_invocation.h"
+#include "arm_binutils.h"
+#include "call_stack.h"
+#include "callstack_window.h"
+#include "core_plugin.h"
+#include "device_data_manager.h"
+#include "gui_actions.h"
+#include "inst_reg_rules.h"
+#include "native_plugin_gate.h"
+#include "plugin_script_manager.h"
+#include "qemu_target.h"
+#include "rtos_window.h"
+#include "smartview_window.h"
+#include "sim_session.h"
+#include "symbol_services.h"
+#include "table_model.h"
+
+namespace kelvo::test {
+namespace {
+
+const std::string kRtosElf = KELVO_RTOSFIRM_ELF;
+
+struct Frame {
+    std::string function;
+    uint64_t pc = 0;
+};
+
+/// The named frames of a gdb `bt` ("#1  0x080005c4 in LoggerTask () at …"); gdb's
+/// exception-return marker and what follows it are not program frames.
+std::vector<Frame> GdbFrames(const std::string& bt) {
+    std::vector<Frame> frames;
+    static const std::regex frame(R"(^#(\d+)\s+(?:0x([0-9a-f]+) in )?(\w+) \()");
+    for (const std::string& line : SplitLines(bt)) {
+        if (line.find("<signal handler called>") != std::string::npos) break;
+        std::smatch m;
+        if (std::regex_search(line, m, frame))
+            frames.push_back({m[3].str(), m[2].matched ? std::stoull(m[2].str(), nullptr, 16) : 0});
+    }
+    return frames;
+}
+
+std::string Between(const std::string& text, const std::string& open) {
+    const size_t at = text.find(open);
+    if (at == std::string::npos) return {};
+    const size_t end = text.find("<<end>>", at);
+    return text.substr(at + open.size(), end == std::string::npos ? std::string::npos : end - at - open.size());
+}
+
+struct Halt {
+    const char* peer;
+    const char* task;     ///< the task gdb halts in: TaskStep_<task>'s second call
+    bool native = false;  ///< the tests' native OS plug-in instead of rtos.js
+};
+
+void PrintTo(const Halt& h, std::ostream* os) { *os << h.peer << "/" << h.task << (h.native ? "/native" : ""); }
+
+struct GdbTask {
+    std::string name, state, priority, sp;
+};
+
+class RtosOnTarget : public SimSession, public ::testing::WithParamInterface<Halt> {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(KELVO_RTOSFIRM_ELF);
+        KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+        KELVO_REQUIRE_PEER(KELVO_PEER_PYTHON3);
+        if (std::string(GetParam().peer) == "qemu") KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+        SimSession::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        NativePlugin_AddTrustedFolder(QFileInfo(QStringLiteral(CORESUPPORT_ARM)).absolutePath().toStdString().c_str());
+        CORE_INIT_RECORD record{};
+        record.coreId = 0x0E0000FF;  // Cortex-M4
+        std::strncpy(record.pluginPath, CORESUPPORT_ARM, sizeof record.pluginPath - 1);
+        ASSERT_EQ(CORE_InitPlugin(&record), 0);
+        ASSERT_EQ(window_->OpenProgramFile(QString::fromStdString(kRtosElf)), 0);
+    }
+    void BeforeConnect() override { APP_InstallSymbolServices(); }
+    void TearDown() override {
+        CJavaScriptManager::Instance()->DeleteAll();
+        RULECACHE_Clear();
+        CORE_DeinitPlugin();
+        NativePlugin_ClearTrustedFolders();
+        SimSession::TearDown();
+    }
+    // gdb halts the program in the task, prints what the test compares and leaves without
+    // resuming (`disconnect`: QEMU would run on after a detach); the session then attaches.
+    std::unique_ptr<BackgroundProcess> StartServer(uint16_t port) override {
+        std::unique_ptr<BackgroundProcess> server;
+        if (std::string(GetParam().peer) == "qemu") {
+            server = StartQemuNetduinoplus2(kRtosElf, dir_ / "qemu", port);
+        } else {
+            std::filesystem::create_directories(dir_ / "sim");
+            server = std::make_unique<BackgroundProcess>(
+                std::vector<std::string>{KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort",
+                                         std::to_string(FreeTcpPort()), "+", "arm-cortex-m4", "--mem", "RX,08000000,40000",
+                                         "--mem", "RW,20000000,10000", kRtosElf},
+                dir_ / "sim");
+        }
+        const std::string task = GetParam().task;
+        std::vector<std::string> c = {"break TaskStep_" + task, "continue", "continue", "delete",
+                                      "printf \"<<current %d>>\\n\", current"};
+        for (int i = 0; i < 4; ++i) {
+            const std::string t = "tasks[" + std::to_string(i) + "]", n = std::to_string(i);
+            c.insert(c.end(), {"printf \"<<t" + n + " %s|%u|%#010x|\", " + t + ".name, " + t + ".priority, " + t + ".sp",
+                               "output " + t + ".state", "echo >>\\n"});
+        }
+        for (int i = 0; i < 4; ++i) {
+            const std::string f = "((unsigned int*)tasks[" + std::to_string(i) + "].sp)", n = std::to_string(i);
+            c.push_back("if " + n + " != current\nset $o_pc = $pc\nset $o_lr = $lr\nset $o_sp = $sp\nset $pc = " + f +
+                        "[14]\nset $lr = " + f + "[13]\nset $sp = " + f + " + 16 + ((" + f +
+                        "[15] >> 9) & 1)\necho <<pc " + n + ">>\noutput/x $pc\necho <<end>>\\n\necho <<bt " + n +
+                        ">>\\n\nbt\necho <<end>>\\n\nset $pc = $o_pc\nset $lr = $o_lr\nset $sp = $o_sp\nend");
+        }
+        // What smartview.js's pages show, as x/ reads it.
+        c.insert(c.end(), {"echo <<x ram>>\\n", "x/8xw 0x20000000", "echo <<end>>\\n"});
+        for (int i = 0; i < 4; ++i) {
+            const std::string t = "tasks[" + std::to_string(i) + "]";
+            c.insert(c.end(), {"echo <<x t" + std::to_string(i) + ">>\\n", "x/xw &" + t + ".sp", "x/uw &" + t + ".counter",
+                               "echo <<end>>\\n"});
+        }
+        c.insert(c.end(), {"echo <<bt core>>\\n", "bt", "echo <<end>>\\n", "disconnect"});
+        // A command file: the per-task blocks are multi-line `if`s.
+        std::string script;
+        for (const std::string& line : c) script += line + "\n";
+        const std::filesystem::path file = dir_ / "halt.gdb";
+        WriteFile(file, script);
+        // One gdb run on a server that listens: a second try would start from another halt.
+        if (std::string(GetParam().peer) != "qemu") {
+            const bool listening = QTest::qWaitFor(
+                [&] { return server->out().find("Waiting for GDB connection") != std::string::npos; }, 20000);
+            EXPECT_TRUE(listening) << server->out() << server->err();
+        }
+        for (int attempt = 0; attempt < 50 && gdb_.find("<<current") == std::string::npos; ++attempt) {
+            const ToolResult gdb = RunTool({"timeout", "-k", "5", "90", KELVO_PEER_GDB, "-batch", "-nx", "-ex",
+                                            "file " + kRtosElf, "-ex", "target remote 127.0.0.1:" + std::to_string(port), "-x",
+                                            file.string()});
+            gdb_ = gdb.out + gdb.err;
+            if (gdb_.find("Connection refused") == std::string::npos) break;  // QEMU may still be starting
+            QTest::qWait(100);
+        }
+        return server;
+    }
+    /// The Call Stack window's frames after one whole unwinding from frame 0 at `pc`.
+    std::vector<Frame> CallStackAt(uint64_t pc) {
+        auto* stack = dynamic_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
+        EXPECT_NE(stack, nullptr);
+        if (!stack) return {};
+        CCallStackDataModel* model = stack->Model();
+        const auto framePc = [model](int row) {
+            return model->index(row, CCallStackDataModel::kColPc).data(ROLE_RAW_VALUE).toULongLong();
+        };
+        int completed = 0;
+        const QMetaObject::Connection c =
+            QObject::connect(CCallStack::GetInstance(), &CCallStack::UnwindComplete, [&completed] { ++completed; });
+        stack->Update(pc, 1);
+        const bool arrived = QTest::qWaitFor([&] { return completed > 0; }, 20000) && model->rowCount() >= 2 &&
+                             framePc(0) == pc &&
+                             model->index(model->rowCount() - 1, 0).data().toString().startsWith(QStringLiteral("Top of stack"));
+        QObject::disconnect(c);
+        std::vector<Frame> frames;
+        std::ostringstream rows;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            rows << std::hex << framePc(row) << " " << model->index(row, 0).data().toString().toStdString() << "\n";
+            if (row + 1 < model->rowCount())
+                frames.push_back({model->GetFunctionText(row).section(QLatin1Char(' '), 0, 0).toStdString(), framePc(row)});
+        }
+        EXPECT_TRUE(arrived) << "frame 0 at 0x" << std::hex << pc << ", rows:\n" << rows.str();
+        return frames;
+    }
+    /// Ours against gdb's named frames: the same functions in the same order and each caller's
+    /// return address; past gdb's last named frame ours names no program function.
+    static void ExpectSameFrames(const std::vector<Frame>& ours, const std::vector<Frame>& gdb) {
+        std::string both;
+        for (const Frame& f : ours) both += "ours " + f.function + "\n";
+        for (const Frame& f : gdb) both += "gdb  " + f.function + "\n";
+        ASSERT_FALSE(gdb.empty()) << both;
+        ASSERT_GE(ours.size(), gdb.size()) << both;
+        for (size_t i = 0; i < gdb.size(); ++i) {
+            EXPECT_EQ(ours[i].function, gdb[i].function) << i << "\n" << both;
+            if (i > 0) {
+                EXPECT_TRUE(ours[i].pc < gdb[i].pc && gdb[i].pc - ours[i].pc <= 4) << i << "\n" << both;
+            }
+        }
+        for (size_t i = gdb.size(); i < ours.size(); ++i)
+            EXPECT_EQ(NmSymbolAddress(kRtosElf, ours[i].function), ~uint64_t(0)) << i << "\n" << both;
+    }
+    /// smartview.js in SmartView 1: the exports of its task page and its memory page, read with
+    /// Python's csv, are gdb's x/ of the saved SPs and counters and of the first words of RAM.
+    void ExpectSmartViewExportsAreGdbsExamine() {
+        const QString script = QStringLiteral(KELVO_RTOSFIRM_SCRIPTS "/smartview.js");
+        ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetSmartViewPlugin")), script), 0);
+        auto* view = qobject_cast<CSmartViewWindow*>(window_->GetMultiWindow(MW_SMARTVIEW, 0));
+        ASSERT_NE(view, nullptr);
+        const std::map<std::string, std::vector<std::string>> x = GdbExaminedBlocks(gdb_);
+        const auto exported = [&](const QString& page) {
+            view->DropDown()->setCurrentIndex(view->DropDown()->findText(QStringLiteral("rtosfirm/") + page));
+            const std::string file = (dir_ / (page.toStdString() + ".csv")).string();
+            QString error;
+            EXPECT_TRUE(view->Export(QString::fromStdString(file), error)) << error.toStdString();
+            const ToolResult py = RunTool({KELVO_PEER_PYTHON3, "-c",
+                                           "import csv,sys\n"
+                                           "for row in csv.reader(open(sys.argv[1])): print('|'.join(row))\n",
+                                           file});
+            EXPECT_EQ(py.exitCode, 0) << py.err;
+            return SplitLines(py.out);
+        };
+        const auto hex = [](const std::string& text) { return std::stoull(text, nullptr, 16); };
+        const std::vector<std::string> tasks = exported(QStringLiteral("Tasks"));
+        ASSERT_EQ(tasks.size(), 5u);
+        EXPECT_EQ(tasks[0], "Task|Saved SP|Counter");
+        for (size_t i = 0; i < 4; ++i) {
+            const std::vector<std::string>& theirs = x.at("t" + std::to_string(i));
+            ASSERT_EQ(theirs.size(), 2u) << gdb_;
+            const QStringList ours = QString::fromStdString(tasks[i + 1]).split(QLatin1Char('|'));
+            ASSERT_EQ(ours.size(), 3);
+            EXPECT_EQ(ours[0].toStdString(), std::to_string(i));
+            EXPECT_EQ(hex(ours[1].toStdString()), hex(theirs[0])) << i;
+            EXPECT_EQ(ours[2].toStdString(), theirs[1]) << i;
+        }
+        const std::vector<std::string> memory = exported(QStringLiteral("Memory"));
+        const std::vector<std::string>& ram = x.at("ram");
+        ASSERT_EQ(memory.size(), 9u);
+        EXPECT_EQ(memory[0], "Address|Value");
+        for (size_t j = 0; j < 8; ++j) {
+            const QStringList ours = QString::fromStdString(memory[j + 1]).split(QLatin1Char('|'));
+            ASSERT_EQ(ours.size(), 2);
+            EXPECT_EQ(hex(ours[0].toStdString()), 0x20000000 + 4 * j);
+            EXPECT_EQ(hex(ours[1].toStdString()), hex(ram.at(j))) << j;
+        }
+    }
+    std::string gdb_;
+};
+
+TEST_P(RtosOnTarget, ExportAndActivatedTasksEqualGdb) {
+    ASSERT_NE(gdb_.find("<<bt core>>"), std::string::npos) << gdb_;
+    const std::string current = Between(gdb_, "<<current ");
+    ASSERT_FALSE(current.empty()) << gdb_;
+    const int running = std::stoi(current);
+    CRTOSWindow* rtos = CRTOSWindow::Instance();
+    ASSERT_NE(rtos, nullptr);
+    const QString native = QStringLiteral(KELVO_RTOSFIRM_OS_PLUGIN);
+    if (GetParam().native) NativePlugin_AddTrustedFolder(QFileInfo(native).absolutePath().toStdString().c_str());
+    const QString plugin = GetParam().native ? native : QStringLiteral(KELVO_RTOSFIRM_SCRIPTS "/rtos.js");
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")), plugin), 0);
+    ASSERT_EQ(rtos->GetName(), GetParam().native ? QStringLiteral("rtosfirm native") : QStringLiteral("rtosfirm"));
+
+    // The export, read with Python's csv, is gdb's task table; the running row is `current`.
+    const std::string csvFile = (dir_ / "tasks.csv").string();
+    QString error;
+    ASSERT_TRUE(rtos->Export(QString::fromStdString(csvFile), error)) << error.toStdString();
+    EXPECT_EQ(rtos->RunningRow(), running);
+    const ToolResult py = RunTool({KELVO_PEER_PYTHON3, "-c",
+                                   "import csv,sys\n"
+                                   "lines=open(sys.argv[1]).read().split('\\n')\n"
+                                   "assert lines[0]=='#Table: Task List', lines[0]\n"
+                                   "for row in csv.reader([l for l in lines[1:] if l]): print('|'.join(row))\n",
+                                   csvFile});
+    ASSERT_EQ(py.exitCode, 0) << py.err;
+    std::string want = "ID|Name|Priority|State|Stack Pointer\n";
+    for (int i = 0; i < 4; ++i) {
+        // gdb: "Blink|3|0x20000818|TASK_WAITING"; the script names the state in words.
+        std::string t = Between(gdb_, "<<t" + std::to_string(i) + " ");
+        const QStringList f = QString::fromStdString(t.substr(0, t.find(">>"))).split(QLatin1Char('|'));
+        ASSERT_EQ(f.size(), 4) << gdb_;
+        const QString state = f[3].mid(5, 1) + f[3].mid(6).toLower();
+        want += QStringLiteral("0x%1|%2|%3|%4|%5\n").arg(i + 1, 8, 16, QLatin1Char('0')).arg(f[0], f[1], state, f[2]).toStdString();
+    }
+    EXPECT_EQ(py.out, want) << gdb_;
+
+    // Each blocked task activated: the call stack is gdb's bt of its saved frame.
+    int execStates = rec_.Count(HT_SET_EXEC_STATE);
+    for (int row = 0; row < 4; ++row) {
+        if (row == running) continue;
+        SCOPED_TRACE(row);
+        rtos->ActivateRow(row);
+        ASSERT_TRUE(DDM_IsTaskSelected());
+        uint64_t pc = 0;
+        uint8_t state = 0;
+        ASSERT_TRUE(CRTOSWindow::TaskRegister(15, &pc, &state));
+        EXPECT_EQ(std::stoull(Between(gdb_, "<<pc " + std::to_string(row) + ">>"), nullptr, 16), pc) << gdb_;
+        // The execution point's change first (its own refresh may start an unwinding).
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rec_.Count(HT_SET_EXEC_STATE) > execStates; }, 20000));
+        execStates = rec_.Count(HT_SET_EXEC_STATE);
+        ExpectSameFrames(CallStackAt(pc), GdbFrames(Between(gdb_, "<<bt " + std::to_string(row) + ">>")));
+    }
+
+    if (GetParam().native) {
+        // The register names the window handed over: the target's, in register order.
+        void* library = dlopen(KELVO_RTOSFIRM_OS_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(library, nullptr);
+        const auto names = reinterpret_cast<const char* (*)()>(dlsym(library, "RtosfirmPlugin_Names"));
+        ASSERT_NE(names, nullptr);
+        EXPECT_STREQ(names(), "R0,R1,R2,R3,R4,R5,R6,R7,R8,R9,R10,R11,R12,SP,LR,PC");
+        dlclose(library);
+    }
+
+    if (!GetParam().native) ExpectSmartViewExportsAreGdbsExamine();
+
+    // A step ends the task view: frame 0 is the core's again, in the halted task's function.
+    ASSERT_EQ(Run(Job(HT_STEP_INST)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !DDM_IsTaskSelected() && dev_->ValidPC() != kNone64; }, 20000));
+    const std::vector<Frame> core = CallStackAt(dev_->ValidPC());
+    const std::vector<Frame> gdbCore = GdbFrames(Between(gdb_, "<<bt core>>"));
+    ASSERT_FALSE(core.empty());
+    ASSERT_FALSE(gdbCore.empty()) << gdb_;
+    EXPECT_EQ(core[0].function, gdbCore[0].function);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, RtosOnTarget,
+                         ::testing::Values(Halt{"kelvo-sim", "Idle"}, Halt{"kelvo-sim", "Blink"}, Halt{"kelvo-sim", "Sensor"},
+                                           Halt{"kelvo-sim", "Logger"}, Halt{"qemu", "Idle"}, Halt{"qemu", "Blink"},
+                                           Halt{"qemu", "Sensor"}, Halt{"qemu", "Logger"},
+                                           Halt{"kelvo-sim", "Sensor", true}, Halt{"qemu", "Blink", true}),
+                         [](const ::testing::TestParamInfo<Halt>& info) {
+                             return std::string(info.param.peer == std::string("qemu") ? "Qemu" : "Sim") + info.param.task +
+                                    (info.param.native ? "Native" : "");
+                         });
+
+}  // namespace
+}  // namespace kelvo::test
