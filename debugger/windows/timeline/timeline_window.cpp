@@ -660,9 +660,14 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutData() {
         QHash<QString, std::pair<QColor, bool>> kept;
         for (const LegendRow& r : graphLegends[0].shown) kept.insert(r.name, {r.color, r.shown});
         RebuildDataCurves();
+        const CDataSamplingSetupModel* setup = DataSamplingSetupModelInstance;
         for (int i = 0; i < GraphSignalCount[0]; ++i) {
             const auto it = kept.constFind(GraphSignals[0][i].Name);
-            if (it == kept.constEnd()) continue;
+            if (it == kept.constEnd()) {
+                // Added after the user file was read: no shown flag of its own yet.
+                if (!setup || i >= setup->CurveShown.size()) GraphSignals[0][i].Visible = false;
+                continue;
+            }
             GraphSignals[0][i].Color = it->first;
             GraphSignals[0][i].Visible = it->second;
         }
