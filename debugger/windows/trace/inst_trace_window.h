@@ -13,6 +13,7 @@
 
 #include "itrace_blocks.h"
 #include "trace_line_text.h"
+#include "trace_timestamps.h"
 #include "window.h"
 
 class QAction;
@@ -49,8 +50,13 @@ public:
     QString GetLineText(const TRIPLE& pos) const;
     /// "name count " (Instruction Count) or "name duration (count) ".
     QString GetRunHeaderText(int32_t item) const;
-    /// The timestamp text of trace-store position s ("PC" for s < 0).
-    QString GetTimestampText(int64_t s, bool grouping) const;
+    /// The timestamp text of trace-store position s ("PC" for s < 0, "** REF **"
+    /// on a time reference); approximate (may be null) tells an estimated time.
+    QString GetTimestampText(int64_t s, bool grouping, bool* approximate = nullptr) const;
+    /// The count part of a run's header ("count " or "duration unit (count) ").
+    QString GetRunCountText(int32_t item) const;
+    /// The timestamp settings in effect.
+    ITRACE_TIMESTAMPS Timestamps() const;
     /// Width of the timestamp column for the global instruction indices a..b, 0 without timestamps.
     int GetTimestampColumns(int64_t a, int64_t b) const;
     /// The timestamp format in effect: the preference, Instruction Count for a trace
@@ -103,6 +109,9 @@ public slots:
     void OnActionCollapseAllTriggered() { CollapseAll(); }
     void OnActionShowInstEncodingsTriggered();
     void OnActionSetSyncWithCodeTriggered();
+    void OnActionToggleTimeRefTriggered();
+    void OnActionClearAllTimeRefs();
+    void OnActionGotoTimeRefTriggered();
     void OnActionTimestampFormatTriggered(QAction* action);
     void OnScrollBarActionTriggered(int action);
     void OnScrollBarValueChanged();
@@ -191,6 +200,9 @@ private:
     QAction* actionExpandAll_ = nullptr;
     QAction* actionShowInstEnc_ = nullptr;
     QAction* actionSyncWithCode_ = nullptr;
+    QAction* actionToggleTimeRef_ = nullptr;
+    QAction* actionClearTimeRefs_ = nullptr;
+    QAction* actionGotoTimeRef_ = nullptr;
     QAction* actionFindNext_ = nullptr;
     QAction* actionFindPrevious_ = nullptr;
     QAction* actionFindNextUnderCursor_ = nullptr;

@@ -12,6 +12,7 @@
 
 #include "device.h"
 #include "elfw_src_queries.h"
+#include "elfw_sym_queries.h"
 #include "gui_widgets.h"
 #include "inst_trace_window.h"
 #include "preference_colors.h"
@@ -510,9 +511,8 @@ void CInstTraceWindow::PaintRun(QPainter& p, int32_t item, bool textPass, const 
     const int side = box.height() - 2 * inset;
     GuiUtil::DrawBorder(QRect(box.left() + inset, box.top() + inset, side | 1, side | 1), &p, run->expanded != 0);
     p.setPen(headerCursor ? GuiUtil::GetSelectionTextColor(focus) : GuiUtil::GetTextColor(true));
-    const QString header = GetRunHeaderText(item);
-    const int space = header.lastIndexOf(QLatin1Char(' '), header.size() - 2);
-    const QString name = header.left(space), right = header.mid(space + 1);
+    const QString name = run->function ? ELFW_GetSymDisplayName(run->function) : QStringLiteral("<unknown>");
+    const QString right = GetRunCountText(item);
     p.drawText(QRect(box.left() + 2 * W_ + W_ / 2, box.top(), box.width(), box.height()),
                Qt::AlignLeft | Qt::AlignVCenter, name);
     p.drawText(box.adjusted(W_ * (int(name.size()) + 1), 0, -W_, 0), Qt::AlignRight | Qt::AlignVCenter, right);

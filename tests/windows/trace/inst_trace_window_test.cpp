@@ -12,6 +12,7 @@
 #include "inst_trace_window.h"
 #include "itrace_model_fixture.h"
 #include "sysvar.h"
+#include "trace_analysis.h"
 #include "trace_search.h"
 #include "unattended_gate.h"
 
@@ -189,4 +190,69 @@ TEST_F(InstTraceWindowTest, FindFromAScriptSearchesWithoutTheDialog) {
     EXPECT_EQ(window->Anchor(), at(all.last())) << "no wrap to the top";
     window->OnActionFindPreviousTriggered();
     EXPECT_EQ(window->Anchor(), at(all[all.size() - 2]));
+}
+
+TEST_F(InstTraceWindowTest, TimeReferencesToggleShowAndGoTo) {
+    TRC_ClearTimeRefs();
+    Store({{2, {In("main", 4), In("main", 3), In("main", 2), In("main", 1), In("main")}}});
+    ASSERT_EQ(ITRACE_GetItemInstCount(1), 5);  // g = 1..5 in run 1, the PC alone in run 0
+    auto action = [&](const char* name) { return window->findChild<QAction*>(QLatin1String(name)); };
+    QAction* toggle = action("actionITraceToggleTimeRef");
+    QAction* clear = action("actionITraceClearTimeRefs");
+    QAction* go = action("actionITraceGotoTimeRef");
+    ASSERT_TRUE(toggle && clear && go);
+    EXPECT_FALSE(clear->isVisible() || go->isVisible()) << "no references yet";
+    QSignalSpy changed(window, &CWindow::TimeReferencesChanged);
+
+    window->SelectItem(TRIPLE{1, -1, 0});
+    toggle->trigger();
+    EXPECT_EQ(TRC_GetTimeRefCount(), 0) << "a header carries no time";
+    EXPECT_EQ(changed.size(), 0);
+
+    window->SelectItem(TRIPLE{1, 3, 0});  // g = 4
+    toggle->trigger();
+    ASSERT_EQ(changed.size(), 1);
+    ASSERT_EQ(TRC_GetTimeRefCount(), 1);
+    EXPECT_EQ(TRC_GetTimeRef(0), ITRACE_TimeOfInst(4)) << "the list the timeline draws";
+    EXPECT_TRUE(clear->isVisible() && go->isVisible());
+    // The reference's line reads "** REF **" in the column, widened for it; the
+    // others keep their instruction counts.
+    window->Canvas()->repaint();
+    EXPECT_GE(window->TimestampColumnsShown(), 10);
+    EXPECT_TRUE(window->GetLineText(TRIPLE{1, 3, 0}).startsWith(QStringLiteral("** REF **")));
+    EXPECT_TRUE(window->GetLineText(TRIPLE{1, 2, 0}).startsWith(QStringLiteral("3 ")));
+    EXPECT_TRUE(window->GetLineText(TRIPLE{0, 0, 0}).startsWith(QStringLiteral("PC ")));
+
+    // Go To from a newer line lands on the reference; from an older one nothing moves.
+    window->SelectItem(TRIPLE{1, 0, 0});
+    go->trigger();
+    EXPECT_EQ(ITRACE_GetInstIndex(window->Cursor()), 4);
+    window->SelectItem(TRIPLE{1, 4, 0});
+    go->trigger();
+    EXPECT_EQ(ITRACE_GetInstIndex(window->Cursor()), 5) << "no reference before the oldest line";
+
+    clear->trigger();
+    EXPECT_EQ(TRC_GetTimeRefCount(), 0);
+    EXPECT_EQ(changed.size(), 2);
+    EXPECT_FALSE(clear->isVisible() || go->isVisible());
+    EXPECT_FALSE(window->GetLineText(TRIPLE{1, 3, 0}).startsWith(QStringLiteral("** REF **")));
+}
+
+TEST_F(InstTraceWindowTest, TimestampFormatsOfATracePinSource) {
+    Store({{2, {In("main", 2), In("main", 1), In("main")}}});
+    SYSVAR_SetValue(SYSVAR_GetById(VAR_TRACE_SOURCE), 1, false);
+    TRC_SetCpuClock(1000000);
+    const struct {
+        int format;
+        const char* header;  // run 1: three instructions of one cycle (1 us) each
+    } cases[] = {{1, "3 "}, {2, "3 cycles (3) "}, {3, "3\u2008000 ns (3) "}};
+    for (const auto& c : cases) {
+        SYSVAR_SetValue(SYSVAR_GetById(PREF_TIMESTAMP_FORMAT), uint64_t(c.format), false);
+        EXPECT_EQ(window->GetRunCountText(1), QString::fromUtf8(c.header)) << c.format;
+        EXPECT_TRUE(window->GetRunHeaderText(1).endsWith(QString::fromUtf8(c.header)));
+    }
+    // The trace buffer records no times: only instruction counts, whatever the preference.
+    SYSVAR_SetValue(SYSVAR_GetById(VAR_TRACE_SOURCE), 2, false);
+    EXPECT_EQ(window->GetRunCountText(1), QStringLiteral("3 "));
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_TIMESTAMP_FORMAT), 1, false);
 }
