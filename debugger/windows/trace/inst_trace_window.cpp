@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFrame>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 
@@ -23,6 +24,7 @@
 #include "elfw_sym_queries.h"
 #include "file_dialogs.h"
 #include "find_in_trace_dialog.h"
+#include "inst_trace_export_dialog.h"
 #include "hostif.h"
 #include "number_format.h"
 #include "preference_fonts.h"
@@ -590,10 +592,18 @@ bool CInstTraceWindow::ExportTrace(const QString& path, uint count) {
 }
 
 void CInstTraceWindow::OnActionExportTriggered() {
-    // The path from the base's save dialog, the count of all instructions.
-    const QString path = AskExportFilePath();
-    if (path.isEmpty()) return;
-    RunAction(kExportTrace, path, QString::number(ITRACE_GetTotalInsts()));
+    if (Unattended::ModalBlocked()) {
+        Unattended::AnswerWithoutAsking(tr("Export Instruction Trace Data"), tr("Export the instruction trace"),
+                                        tr("Cancel"), 0);
+        return;
+    }
+    CInstTraceExportDialog dialog(this);
+    dialog.CountField()->setText(UtilFormatDecU64(uint64_t(ITRACE_GetTotalInsts()), true, 0, 0));
+    if (dialog.exec() != QDialog::Accepted) return;
+    // The export itself is the command, so scripts and the dialog write alike.
+    const uint64_t count = InstTraceExportRowLimit(dialog.CountField()->text(),
+                                                   SYSVAR_GetValueU64(VAR_TRACE_MAX_INST_CNT), UINT64_MAX);
+    RunAction(kExportTrace, dialog.GetFilePath(), QString::number(std::min<uint64_t>(count, UINT32_MAX)));
 }
 
 // ---- find ---------------------------------------------------------------------------------------

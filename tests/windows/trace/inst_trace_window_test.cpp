@@ -4,15 +4,25 @@
 // column copy and the find dialog's searches as a script runs them.
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "action_recorder.h"
 #include "find_in_trace_dialog.h"
+#include "inst_trace_export_dialog.h"
 #include "inst_trace_window.h"
 #include "itrace_model_fixture.h"
+#include "message_box.h"
+#include "modal_dialog_driver.h"
 #include "sysvar.h"
 #include "trace_analysis.h"
+#include "trace_export.h"
 #include "trace_search.h"
 #include "unattended_gate.h"
 
@@ -255,4 +265,70 @@ TEST_F(InstTraceWindowTest, TimestampFormatsOfATracePinSource) {
     SYSVAR_SetValue(SYSVAR_GetById(VAR_TRACE_SOURCE), 2, false);
     EXPECT_EQ(window->GetRunCountText(1), QStringLiteral("3 "));
     SYSVAR_SetValue(SYSVAR_GetById(PREF_TIMESTAMP_FORMAT), 1, false);
+}
+
+// The Export action asks for the count and the file, then runs Export.Trace with
+// them; an existing file is only replaced after a yes; nothing opens unattended.
+TEST_F(InstTraceWindowTest, ExportDialogRunsExportTrace) {
+    Store({{2, {In("main", 2), In("main", 1), In("main")}}});
+    ActionRecorder recorder({265});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trace.csv"));
+    QAction* exportAction = window->findChild<QAction*>(QStringLiteral("actionWinExport"));
+    ASSERT_TRUE(exportAction);
+    QString title, count;
+    ASSERT_TRUE(DriveModalDialog<CInstTraceExportDialog>(exportAction, [&](CInstTraceExportDialog* d) {
+        title = d->windowTitle();
+        count = d->CountField()->text();
+        EXPECT_TRUE(d->FileField()->text().endsWith(QStringLiteral(".csv")));
+        d->CountField()->setText(QStringLiteral("2k"));
+        d->FileField()->setText(path);
+        d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    }));
+    EXPECT_EQ(title, QStringLiteral("Export Instruction Trace Data"));
+    EXPECT_EQ(count, QStringLiteral("4")) << "the trace's count: three stored and the PC";
+    ASSERT_EQ(recorder.runs, QStringList{QStringLiteral("265: ") + path + QStringLiteral("|2000")});
+
+    // An existing file: answering No keeps the dialog open and runs nothing.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    bool stayed = false, asked = false;
+    std::function<void()> answerNo = [&] {
+        auto* box = qobject_cast<CMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return QTimer::singleShot(10, answerNo);
+        asked = true;
+        if (QAbstractButton* no = box->ButtonBox()->button(QDialogButtonBox::No)) no->click();
+        else box->reject();
+    };
+    ASSERT_TRUE(DriveModalDialog<CInstTraceExportDialog>(exportAction, [&](CInstTraceExportDialog* d) {
+        d->FileField()->setText(path);
+        QTimer::singleShot(0, answerNo);
+        d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        stayed = d->isVisible();
+        d->reject();
+    }));
+    EXPECT_TRUE(asked) << "the overwrite question";
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(recorder.runs.size(), 1);
+
+    // Without a person the gate answers; no dialog, no export.
+    Unattended::SetUnattended(true);
+    exportAction->trigger();
+    QTest::qWait(20);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(recorder.runs.size(), 1);
+}
+
+// The count field's text as the export reads it.
+TEST(InstTraceExportRows, CountTexts) {
+    const struct {
+        const char* text;
+        uint64_t rows;  // of 5,000 with a maximum of 10,000,000
+    } cases[] = {{"2k", 2000},  {"2K", 2000}, {"4M", 5000},   {"1\u2008234", 1234}, {"1,234", 1234},
+                 {"1 234", 1234}, {"0", 5000}, {"abc", 5000}, {"", 5000},            {"0.002k", 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(InstTraceExportRowLimit(QString::fromUtf8(c.text), 10000000, 5000), c.rows) << c.text;
+    EXPECT_EQ(InstTraceExportRowLimit(QStringLiteral("x"), 300, 5000), 300u) << "the maximum when no count";
 }
