@@ -28,6 +28,8 @@
 #include "hostif.h"
 #include "number_format.h"
 #include "preference_fonts.h"
+#include "source_breakpoints.h"
+#include "source_margin.h"
 #include "source_window.h"
 #include "status_bar.h"
 #include "sysvar.h"
@@ -309,6 +311,21 @@ void CInstTraceWindow::OnVisibilityChanged(bool visible) {
 
 // ---- texts --------------------------------------------------------------------------------------
 
+std::pair<int, int> CInstTraceWindow::PointIconsAt(uint64_t addr) {
+    // The margins' rules: a breakpoint on or disabled, else a tracepoint with its
+    // start or stop overlay.
+    ISourceBreakpoints* points = SourceBreakpoints();
+    const SrcPointMarks bp = points->BreakpointAtAddr(addr), tp = points->TracepointAtAddr(addr);
+    SidebarRowState row;
+    row.Set(SidebarRowState::BP_FROM_LOCATION, bp.fromLocation);
+    row.SetBpState(bp.state == 1 || bp.state == 2 ? bp.state : 0);
+    row.SetTpState(tp.state == 1 || tp.state == 2 ? tp.state : 0);
+    row.Set(SidebarRowState::TP_STARTS_TRACE, tp.operation == 0);
+    const int icon = SidebarLeftIcon(row, true);
+    const bool tracepoint = icon == ICON_TP || icon == ICON_TP_DISABLED;
+    return {icon, tracepoint ? SidebarRightIcon(row, false, -1) : ICON_NONE};
+}
+
 int CInstTraceWindow::TimestampFormat() const {
     // The trace buffer records no timestamps: only instruction counts exist.
     if (SYSVAR_GetValueU64(VAR_TRACE_SOURCE) == 2) return 1;
@@ -376,11 +393,7 @@ ITRACE_TEXT_CONTEXT CInstTraceWindow::TextContext() const {
     c.layout.blockSeparator = int(SYSVAR_GetValueU64(PREF_HEX_BLOCK_SEPARATOR));
     c.encodings = SYSVAR_GetValueU64(PREF_SHOW_ENCODINGS_ITRACE) != 0;
     c.timestampColumns = timestampColumns_;
-    c.hasMarker = [](uint64_t a) {
-        const CBreakpointWindow* bw = CBreakpointWindow::Existing();
-        return bw && (bw->IsBreakpointSetAtAddr(a, BP_STATE_ON, BP_TYPE_ANY) ||
-                      bw->IsBreakpointSetAtAddr(a, BP_STATE_DISABLED, BP_TYPE_ANY));
-    };
+    c.hasMarker = [](uint64_t a) { return PointIconsAt(a).first != ICON_NONE; };
     c.timestampText = [this](int64_t s, bool grouping) { return GetTimestampText(s, grouping); };
     c.headerText = [this](int32_t item) { return GetRunHeaderText(item); };
     c.sourceLine = [](const CSrcLoc& loc) {

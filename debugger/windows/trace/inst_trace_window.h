@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <utility>
 #include <vector>
 
 #include "itrace_blocks.h"
@@ -82,6 +83,11 @@ public:
     void CollapseRun(int32_t item);
     /// Selects global instruction index g, expanding its run.
     void GotoInst(int64_t g);
+    /// The breakpoint or tracepoint icon of an address (0 none) and a tracepoint's
+    /// start or stop overlay.
+    static std::pair<int, int> PointIconsAt(uint64_t addr);
+    /// The run whose header is drawn pinned at the canvas top at the last paint, -1 none.
+    int32_t PinnedRun() const { return pinnedRun_; }
     /// Width of the timestamp column at the last paint (match columns leave it out).
     int TimestampColumnsShown() const { return timestampColumns_; }
 
@@ -172,6 +178,13 @@ private:
     void GotoLineZero(int32_t item, int context);
     void PaintRun(QPainter& p, int32_t item, bool textPass, const QRect& clip);
     void PaintSeparators(QPainter& p, bool textPass);
+    /// The header box of a run (pinned: at the canvas top).
+    QRect HeaderBox(int32_t item, bool pinned) const;
+    void PaintHeader(QPainter& p, int32_t item, bool textPass, bool pinned);
+    void PaintPointIcon(QPainter& p, uint64_t addr, const QRect& row);
+    int32_t FindPinnedRun() const;
+    /// Over an instruction's disassembly text: the disassembly's tool tip of the word there.
+    void UpdateHoverToolTip(const QPoint& pos);
     QRegion SelectionRegion() const;
     bool TraceSourceSupported() const;
 
@@ -186,6 +199,7 @@ private:
     ITRACE_APPEND_STATE append_;
     int L_ = 14, W_ = 8, H_ = 16;
     int timestampColumns_ = 0;
+    int32_t pinnedRun_ = -1;
     QRect contentRect_{0, 0, -1, -1};
     QPoint pageAnchor_;
     qint64 lastPoll_ = 0;

@@ -20,6 +20,8 @@
 #include "itrace_model_fixture.h"
 #include "message_box.h"
 #include "modal_dialog_driver.h"
+#include "source_breakpoints.h"
+#include "source_margin.h"
 #include "sysvar.h"
 #include "trace_analysis.h"
 #include "trace_export.h"
@@ -331,4 +333,80 @@ TEST(InstTraceExportRows, CountTexts) {
     for (const auto& c : cases)
         EXPECT_EQ(InstTraceExportRowLimit(QString::fromUtf8(c.text), 10000000, 5000), c.rows) << c.text;
     EXPECT_EQ(InstTraceExportRowLimit(QStringLiteral("x"), 300, 5000), 300u) << "the maximum when no count";
+}
+
+namespace {
+// A breakpoint on one address and a disabled stop tracepoint on another.
+struct TwoPoints : ISourceBreakpoints {
+    uint64_t bp = 0, tp = 0;
+    SrcPointMarks BreakpointAtSrcLoc(const CSrcLoc&) override { return {}; }
+    SrcPointMarks AddrBreakpointOnSrcLine(const CSrcLoc&) override { return {}; }
+    SrcPointMarks BreakpointAtAddr(uint64_t a) override { return a == bp ? SrcPointMarks{1} : SrcPointMarks{}; }
+    SrcPointMarks TracepointAtSrcLoc(const CSrcLoc&) override { return {}; }
+    SrcPointMarks TracepointAtAddr(uint64_t a) override {
+        SrcPointMarks m;
+        if (a == tp) m.state = 2, m.operation = 1;
+        return m;
+    }
+    void ShiftSrcBreakpoints(uint32_t, int, int) override {}
+};
+
+// Whether the canvas shows a strongly red pixel (the breakpoint icon) in the rectangle.
+bool HasRed(const QImage& image, const QRect& r) {
+    for (int y = std::max(0, r.top()); y <= std::min(image.height() - 1, r.bottom()); ++y)
+        for (int x = std::max(0, r.left()); x <= std::min(image.width() - 1, r.right()); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 170 && c.green() < 110 && c.blue() < 110) return true;
+        }
+    return false;
+}
+}  // namespace
+
+TEST_F(InstTraceWindowTest, BreakpointAndTracepointIconsAndTheirMarkers) {
+    TwoPoints points;
+    points.bp = In("main", 1);
+    points.tp = In("main", 2);
+    SetSourceBreakpoints(&points);
+    Store({{2, {In("main", 3), In("main", 2), In("main", 1), In("main")}}});
+    EXPECT_EQ(CInstTraceWindow::PointIconsAt(points.bp), std::make_pair(int(ICON_BP), int(ICON_NONE)));
+    EXPECT_EQ(CInstTraceWindow::PointIconsAt(points.tp), std::make_pair(int(ICON_TP_DISABLED), int(ICON_TRACE_STOP)));
+    EXPECT_EQ(CInstTraceWindow::PointIconsAt(In("main")), std::make_pair(int(ICON_NONE), int(ICON_NONE)));
+    // Lines 1 and 2 of run 1 (g = 2, 3) carry the points; their texts leave room for the icon.
+    EXPECT_TRUE(window->GetLineText(TRIPLE{1, 1, 0}).startsWith(QStringLiteral("  ")));
+    EXPECT_TRUE(window->GetLineText(TRIPLE{1, 2, 0}).startsWith(QStringLiteral("  ")));
+    EXPECT_FALSE(window->GetLineText(TRIPLE{1, 0, 0}).startsWith(QStringLiteral(" ")));
+    window->SelectItem(TRIPLE{0, 0, 0});
+    const QImage shot = window->Canvas()->grab().toImage();
+    const auto iconArea = [&](int line) {
+        const QRect r = window->LineRect(TRIPLE{1, line, 0});
+        return QRect(2, r.top(), window->LineHeight(), r.height());
+    };
+    EXPECT_TRUE(HasRed(shot, iconArea(1))) << "the breakpoint's red dot";
+    EXPECT_FALSE(HasRed(shot, iconArea(0)));
+    EXPECT_FALSE(HasRed(shot, iconArea(3)));
+    SetSourceBreakpoints(nullptr);
+    EXPECT_FALSE(window->GetLineText(TRIPLE{1, 1, 0}).startsWith(QStringLiteral(" ")));
+}
+
+TEST_F(InstTraceWindowTest, PinnedHeaderOfARunFillingTheCanvasTop) {
+    std::vector<uint64_t> lines;
+    for (int i = 0; i < 300; ++i) lines.push_back(In("main", i % 8));
+    Store({{2, lines}});
+    ASSERT_EQ(ITRACE_GetTotalItems(), 2);  // the PC in memset, 300 lines of main
+    window->VerticalScrollBar()->setValue(0);
+    window->Canvas()->repaint();
+    EXPECT_EQ(window->PinnedRun(), 1) << "main's header lies far above the canvas";
+    // Scrolled to the oldest end the header itself is visible: nothing pinned.
+    window->VerticalScrollBar()->setValue(window->VerticalScrollBar()->maximum());
+    window->Canvas()->repaint();
+    EXPECT_EQ(window->PinnedRun(), -1);
+    // A click on the pinned header's expand marker collapses its run.
+    window->VerticalScrollBar()->setValue(0);
+    window->Canvas()->repaint();
+    ASSERT_EQ(window->PinnedRun(), 1);
+    const int h = window->HeaderHeight();
+    QTest::mouseClick(window->Canvas(), Qt::LeftButton, {}, QPoint(h / 3 + 3, 2 + h / 3 + 2));
+    EXPECT_FALSE(ITRACE_GetItem(1)->expanded);
+    EXPECT_EQ(window->Cursor().item, 1);
+    EXPECT_EQ(window->Cursor().line, -1);
 }
