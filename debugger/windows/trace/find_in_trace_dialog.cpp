@@ -12,6 +12,10 @@
 #include <QVBoxLayout>
 
 #include "app_log.h"
+#include "find_results_window.h"
+#include "gui_widgets.h"
+#include "settings_store.h"
+#include "unattended_gate.h"
 #include "inst_trace_window.h"
 #include "status_bar.h"
 
@@ -37,6 +41,12 @@ CFindInTraceDialog::CFindInTraceDialog(QWidget* parent) : CDialog(parent) {
     findWhat_ = new QComboBox(this);
     findWhat_->setObjectName(QStringLiteral("comboBoxFindWhat"));
     findWhat_->setEditable(true);
+    findWhat_->setMaxCount(ITRACE_HISTORY_SIZE);
+    findWhat_->setInsertPolicy(QComboBox::NoInsert);
+    // The history of earlier runs; Return in the text finds all.
+    const CSettingsGroup settings({QStringLiteral("AppData"), QStringLiteral("FindInTraceDialog")});
+    findWhat_->addItems(InstTrace_HistoryItems(settings.Value(QStringLiteral("SearchHistory")).toStringList()));
+    connect(findWhat_->lineEdit(), &QLineEdit::returnPressed, this, &CFindInTraceDialog::OnButtonFindAllClicked);
     layout->addWidget(findWhat_);
     auto* look = new QGroupBox(tr("Look in"), this);
     auto* lookRow = new QHBoxLayout(look);
@@ -63,6 +73,14 @@ CFindInTraceDialog::CFindInTraceDialog(QWidget* parent) : CDialog(parent) {
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* next = buttons->addButton(tr("Find &Next"), QDialogButtonBox::ActionRole);
     QPushButton* prev = buttons->addButton(tr("Find &Previous"), QDialogButtonBox::ActionRole);
+    QPushButton* all = buttons->addButton(tr("Find &All"), QDialogButtonBox::ActionRole);
+    all->setObjectName(QStringLiteral("buttonFindAll"));
+    all->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    all->setDefault(true);
+    next->setObjectName(QStringLiteral("buttonFindNext"));
+    prev->setObjectName(QStringLiteral("buttonFindPrev"));
+    for (QPushButton* b : {next, prev}) b->setAutoDefault(false);
+    connect(all, &QPushButton::clicked, this, &CFindInTraceDialog::OnButtonFindAllClicked);
     QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
     connect(next, &QPushButton::clicked, this, &CFindInTraceDialog::OnButtonFindNextClicked);
     connect(prev, &QPushButton::clicked, this, &CFindInTraceDialog::OnButtonFindPrevClicked);
@@ -110,7 +128,7 @@ bool CFindInTraceDialog::Find(const QString& text, TRIPLE start, bool backward) 
     if (m.pos.item >= 0) {
         w->SelectItemText(m.pos, m.length);
         CStatusBar::GetInstance()->SetStatusMessage(QString());
-        if (findWhat_->findText(options_.text) < 0) findWhat_->insertItem(0, options_.text);
+        RecordFound();
         return true;
     }
     const QString none = QStringLiteral("%1: no more occurence of \"%2\" found.").arg(w->GetName(), options_.text);
@@ -136,4 +154,69 @@ bool CFindInTraceDialog::FindNextUnderCursor() {
     options_.locations = -1;
     UpdateWidgets();
     return Find(text, AnchorStart(true), false);
+}
+
+CFindInTraceDialog::~CFindInTraceDialog() {
+    CSettingsGroup({QStringLiteral("AppData"), QStringLiteral("FindInTraceDialog")})
+        .SetValue(QStringLiteral("SearchHistory"), HistoryItems());
+}
+
+QStringList CFindInTraceDialog::HistoryItems() const {
+    QStringList items;
+    for (int i = 0; i < findWhat_->count(); ++i) items << findWhat_->itemText(i);
+    return items;
+}
+
+void CFindInTraceDialog::RecordFound() {
+    QStringList items = HistoryItems();
+    if (!InstTrace_RecordFound(options_.text, found_, items)) return;
+    updating_ = true;
+    const QString typed = findWhat_->currentText();
+    findWhat_->clear();
+    findWhat_->addItems(items);
+    findWhat_->setEditText(typed);
+    updating_ = false;
+}
+
+void CFindInTraceDialog::reject() {
+    // Escape brings back the first text found in this run.
+    if (!found_.isEmpty()) options_.text = found_.first();
+    QDialog::reject();
+}
+
+int CFindInTraceDialog::FindAll() {
+    if (isVisible()) {
+        ReadWidgets();
+        accept();
+    }
+    if (options_.text.isEmpty()) return 0;
+    CInstTraceWindow* w = CInstTraceWindow::GetInstance();
+    CFindResultsWindow* results = CFindResultsWindow::GetOrCreate(GuiUtil::GetMainWindow());
+    // A row shown in the results selects its match in the trace.
+    connect(results, &CFindResultsWindow::MatchSelectedTrace, w, &CInstTraceWindow::OnFoundMatchShown,
+            Qt::UniqueConnection);
+    results->AddResultTab(options_.text, InstTrace_FindAllTitle(options_), false);
+    CStatusBar* bar = CStatusBar::GetInstance();
+    bar->SetStatusMessage(tr("Searching text occurrences..."));
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    const ITRACE_TEXT_CONTEXT ctx = w->TextContext();
+    const QList<ITRACE_MATCH> all = InstTrace_FindAll(options_, ctx);
+    for (const ITRACE_MATCH& m : all) {
+        if (m.pos.line < 0) {
+            results->AddTraceFinding(w->GetLineText(m.pos), m.pos.item, m.pos.line, m.pos.column, m.length, QString());
+            continue;
+        }
+        const int64_t g = ITRACE_GetInstIndex(m.pos);
+        results->AddTraceFinding(InstTrace_GetInstText(ITRACE_GetInstAddr(g), ctx), m.pos.item, m.pos.line,
+                                 m.pos.column, m.length, w->GetTimestampText(g - 1, true));
+    }
+    results->FinishResultTab();
+    QApplication::restoreOverrideCursor();
+    bar->SetStatusMessage(QString());
+    if (!Unattended::ModalBlocked()) {
+        results->show();
+        results->raise();
+    }
+    RecordFound();
+    return int(all.size());
 }

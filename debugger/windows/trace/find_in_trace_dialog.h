@@ -30,17 +30,31 @@ public:
     bool FindPrevious();
     /// Find next of the trace window's selected text or word under the cursor, in every location.
     bool FindNextUnderCursor();
+    /// Every match from the oldest line to the newest into a new tab of the find
+    /// results window (the dialog hides first); the number of matches.
+    int FindAll();
+    /// The texts found during this program run, first found first.
+    const QStringList& FoundTexts() const { return found_; }
+    /// The history's items, newest first.
+    QStringList HistoryItems() const;
+    ~CFindInTraceDialog() override;
 
 public slots:
     void OnButtonFindNextClicked() { FindNext(); }
     void OnButtonFindPrevClicked() { FindPrevious(); }
+    void OnButtonFindAllClicked() { FindAll(); }
+
+    /// Escape and the close button: the find text becomes the first text found.
+    void reject() override;
 
 private:
     void ReadWidgets();
+    void RecordFound();
     TRIPLE AnchorStart(bool next) const;
     ITRACE_SEARCH options_;
     QComboBox* findWhat_ = nullptr;
     QCheckBox *wholeWord_ = nullptr, *matchCase_ = nullptr, *wildcards_ = nullptr, *regexp_ = nullptr;
     QCheckBox* look_[5] = {};
     bool updating_ = false;
+    QStringList found_;
 };

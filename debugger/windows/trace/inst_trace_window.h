@@ -95,6 +95,10 @@ public slots:
     void SelectItem(TRIPLE pos, bool extend);
     void SelectItem(TRIPLE pos) { SelectItem(pos, false); }
     void SelectItemText(TRIPLE pos, int length);
+    /// A row of a find-all tab was shown: selects its match.
+    void OnFoundMatchShown(int item, int line, int column, int length) {
+        SelectItemText(TRIPLE{item, line, column}, length);
+    }
     /// Export.Trace: writes count instructions (0: all) to path (empty: a new
     /// virtual file). False when the path cannot be written or the file failed.
     bool ExportTrace(const QString& path, uint count);

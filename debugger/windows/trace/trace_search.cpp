@@ -120,3 +120,34 @@ QList<ITRACE_MATCH> InstTrace_FindAll(const ITRACE_SEARCH& s, const ITRACE_TEXT_
     } while (InstTrace_LineDown(pos));
     return all;
 }
+
+QString InstTrace_FindAllTitle(const ITRACE_SEARCH& s) {
+    QString t = QStringLiteral("Find all '") + s.text + QLatin1Char('\'');
+    if (s.matchCase) t += QStringLiteral(", Match Case");
+    if (s.matchWholeWord) t += QStringLiteral(", Whole Word");
+    if (s.useRegexp) t += QStringLiteral(", Use Regexp");
+    t += QStringLiteral(", ");
+    static const char* const names[5] = {"Address", "Encoding", "Assembly Code", "Source Line", "Function Header"};
+    QStringList looked;
+    for (int i = 0; i < 5; ++i)
+        if (s.locations & (1 << i)) looked << QLatin1String(names[i]);
+    if (!looked.isEmpty()) t += QStringLiteral("Look in: ") + looked.join(QStringLiteral(", "));
+    return t;
+}
+
+bool InstTrace_RecordFound(const QString& text, QStringList& found, QStringList& items) {
+    if (text.isEmpty() || found.contains(text, Qt::CaseSensitive)) return false;
+    found.append(text);
+    items.prepend(text);
+    while (items.size() > ITRACE_HISTORY_SIZE) items.removeLast();
+    return true;
+}
+
+QStringList InstTrace_HistoryItems(const QStringList& stored) {
+    QStringList items;
+    for (const QString& t : stored) {
+        if (items.size() >= ITRACE_HISTORY_SIZE) break;
+        if (!items.contains(t, Qt::CaseSensitive)) items.append(t);
+    }
+    return items;
+}

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 #include "trace_line_text.h"
 
@@ -46,3 +47,15 @@ QList<ITRACE_MATCH> InstTrace_SearchLine(const TRIPLE& pos, const QRegularExpres
 ITRACE_MATCH InstTrace_Find(const ITRACE_SEARCH& s, TRIPLE start, bool backward, const ITRACE_TEXT_CONTEXT& ctx);
 /// Every match from the oldest line down to the newest.
 QList<ITRACE_MATCH> InstTrace_FindAll(const ITRACE_SEARCH& s, const ITRACE_TEXT_CONTEXT& ctx);
+
+/// The first line of a find-all tab: "Find all 'text'", the options, "Look in: "
+/// and the locations.
+QString InstTrace_FindAllTitle(const ITRACE_SEARCH& s);
+
+/// The texts found during this program run (first found first) and the combo
+/// box's items (newest first, at most 30): a found text not yet in `found` is
+/// appended there and put at the top of `items`. True when the items changed.
+bool InstTrace_RecordFound(const QString& text, QStringList& found, QStringList& items);
+/// The stored history as items: duplicates dropped (the first stays), at most 30.
+QStringList InstTrace_HistoryItems(const QStringList& stored);
+constexpr int ITRACE_HISTORY_SIZE = 30;

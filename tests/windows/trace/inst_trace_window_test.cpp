@@ -15,6 +15,8 @@
 
 #include "action_recorder.h"
 #include "find_in_trace_dialog.h"
+#include "find_results_window.h"
+#include "text_viewer.h"
 #include "inst_trace_export_dialog.h"
 #include "inst_trace_window.h"
 #include "itrace_model_fixture.h"
@@ -409,4 +411,39 @@ TEST_F(InstTraceWindowTest, PinnedHeaderOfARunFillingTheCanvasTop) {
     EXPECT_FALSE(ITRACE_GetItem(1)->expanded);
     EXPECT_EQ(window->Cursor().item, 1);
     EXPECT_EQ(window->Cursor().line, -1);
+}
+
+// Find All lists every match in a tab of the find results window; a row shown
+// there selects its match in the trace. The texts found go to the history, and
+// Escape brings back the first of them.
+TEST_F(InstTraceWindowTest, FindAllFillsAResultsTabAndTheHistory) {
+    Store({{2, {In("memset"), In("main", 2), In("main")}}});
+    Unattended::SetUnattended(true);
+    CFindInTraceDialog* dialog = CFindInTraceDialog::Instance();
+    dialog->Options() = ITRACE_SEARCH{QStringLiteral("080")};
+    const QList<ITRACE_MATCH> all = InstTrace_FindAll(dialog->Options(), window->TextContext());
+    ASSERT_GE(all.size(), 3);
+    EXPECT_EQ(dialog->FindAll(), int(all.size()));
+    CFindResultsWindow* results = CFindResultsWindow::Instance();
+    ASSERT_TRUE(results);
+    const auto* tab = results->CurrentTab();
+    ASSERT_TRUE(tab && tab->kind == 1);
+    EXPECT_EQ(results->GetTextLineCnt(), int(all.size()) + 2) << "title, the matches, the count line";
+    EXPECT_EQ(dialog->HistoryItems().value(0), QStringLiteral("080"));
+    // The second match's row: the trace selects it (columns after the timestamp).
+    QSignalSpy shown(results, &CFindResultsWindow::MatchSelectedTrace);
+    results->Viewer()->GotoLine(QPoint(0, 2), false, false);
+    results->ShowSelectedResult();
+    ASSERT_EQ(shown.size(), 1);
+    const ITRACE_MATCH& m = all[1];
+    const int shift = m.pos.line >= 0 ? window->TimestampColumnsShown() : 0;
+    EXPECT_EQ(window->Anchor(), (TRIPLE{m.pos.item, m.pos.line, m.pos.column + shift}));
+    EXPECT_EQ(window->Cursor().column - window->Anchor().column, m.length);
+    // A second text found, then Escape: the first comes back.
+    dialog->Options().text = QStringLiteral("main");
+    ASSERT_TRUE(dialog->FindNext() || dialog->FindPrevious());
+    EXPECT_EQ(dialog->HistoryItems().mid(0, 2), (QStringList{QStringLiteral("main"), QStringLiteral("080")}));
+    dialog->reject();
+    EXPECT_EQ(dialog->Options().text, QStringLiteral("080"));
+    delete results;
 }

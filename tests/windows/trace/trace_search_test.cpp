@@ -118,3 +118,35 @@ TEST_F(TraceSearch, CollapsedRunsShowOnlyTheirHeader) {
     s.locations = ITRACE_LOOK_HEADER;
     EXPECT_TRUE(InstTrace_FindAll(s, ctx).isEmpty()) << "instruction lines are not headers";
 }
+
+TEST(TraceSearchTexts, FindAllTitles) {
+    const struct {
+        ITRACE_SEARCH s;
+        const char* title;
+    } cases[] = {
+        {{QStringLiteral("ldr"), false, false, false, false, 0}, "Find all 'ldr', "},
+        {{QStringLiteral("r0"), true, true, false, false, ITRACE_LOOK_ADDRESS | ITRACE_LOOK_ASSEMBLY},
+         "Find all 'r0', Match Case, Whole Word, Look in: Address, Assembly Code"},
+        {{QStringLiteral("b.*"), false, false, true, true, 0x1F},
+         "Find all 'b.*', Use Regexp, Look in: Address, Encoding, Assembly Code, Source Line, Function Header"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(InstTrace_FindAllTitle(c.s), QString::fromLatin1(c.title));
+}
+
+TEST(TraceSearchTexts, HistoryOfFoundTexts) {
+    QStringList found, items = InstTrace_HistoryItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a")});
+    EXPECT_EQ(items, (QStringList{QStringLiteral("a"), QStringLiteral("b")})) << "stored duplicates go";
+    // A stored text found again in this run comes to the top once more.
+    EXPECT_TRUE(InstTrace_RecordFound(QStringLiteral("b"), found, items));
+    EXPECT_EQ(items, (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_FALSE(InstTrace_RecordFound(QStringLiteral("b"), found, items)) << "found before in this run";
+    EXPECT_FALSE(InstTrace_RecordFound(QString(), found, items));
+    EXPECT_TRUE(InstTrace_RecordFound(QStringLiteral("B"), found, items)) << "case-sensitive";
+    for (int i = 0; i < 40; ++i) InstTrace_RecordFound(QString::number(i), found, items);
+    EXPECT_EQ(items.size(), ITRACE_HISTORY_SIZE);
+    EXPECT_EQ(items.first(), QStringLiteral("39"));
+    EXPECT_EQ(found.first(), QStringLiteral("b"));
+    QStringList many;
+    for (int i = 0; i < 50; ++i) many << QString::number(i);
+    EXPECT_EQ(InstTrace_HistoryItems(many).size(), ITRACE_HISTORY_SIZE) << "only the first 30 load";
+}
