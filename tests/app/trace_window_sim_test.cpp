@@ -28,7 +28,12 @@
 #include "elf_program_tables.h"
 #include "elfw_file_queries.h"
 #include "elfw_open.h"
+#include "find_in_trace_dialog.h"
+#include "find_results_window.h"
+#include "inst_trace_export_dialog.h"
 #include "inst_trace_window.h"
+#include "modal_dialog_driver.h"
+#include "trace_analysis.h"
 #include "instinfo.h"
 #include "native_plugin_gate.h"
 #include "objdump_text.h"
@@ -104,6 +109,14 @@ TEST_F(TraceWindowOnSim, HaltsFillTheTraceAndTheExportEqualsQemusLog) {
     expected.insert(expected.begin(), stop);  // the step's instruction
     expected.insert(expected.begin(), uint32_t(dev_->PC()));
 
+    // A time reference on the fifth instruction: its row names it instead of its count.
+    constexpr int64_t kRef = 5;
+    TRC_ClearTimeRefs();
+    trace->GotoInst(kRef);
+    ASSERT_EQ(ITRACE_GetInstIndex(trace->Cursor()), kRef);
+    trace->findChild<QAction*>(QStringLiteral("actionITraceToggleTimeRef"))->trigger();
+    ASSERT_EQ(TRC_GetTimeRefCount(), 1);
+
     QTemporaryDir out;
     const QString path = out.filePath(QStringLiteral("trace.csv"));
     ASSERT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Export.Trace(\"%1\", 0)").arg(path)), 1);
@@ -139,7 +152,8 @@ TEST_F(TraceWindowOnSim, HaltsFillTheTraceAndTheExportEqualsQemusLog) {
         ASSERT_LT(k, expected.size());
         const uint32_t a = uint32_t(std::stoul(f[1], nullptr, 16));
         if (a != expected[k]) fail("address " + f[1]);
-        EXPECT_EQ(f[0], k == 0 ? "PC" : std::to_string(expected.size() - k)) << "instruction count";
+        EXPECT_EQ(f[0], k == 0 ? "PC" : k == size_t(kRef) ? "** REF **" : std::to_string(expected.size() - k))
+            << "instruction count";
         const auto it = dis.find(a);
         if (it == dis.end()) {
             fail("not in objdump: " + f[1]);
@@ -183,10 +197,35 @@ TEST_F(TraceWindowOnSim, HaltsFillTheTraceAndTheExportEqualsQemusLog) {
         if (auto* dock = qobject_cast<QDockWidget*>(trace->parentWidget())) dock->setFloating(true);
         trace->parentWidget()->resize(760, 560);
         QTest::qWait(200);
+        const QString dir = QString::fromLocal8Bit(shots);
         trace->SelectItem(TRIPLE{1, 3, 4});
         trace->SelectItem(TRIPLE{1, 1, 30}, true);
         QTest::qWait(300);
-        trace->parentWidget()->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/trace_window.png"));
+        trace->parentWidget()->grab().save(dir + QStringLiteral("/trace_window.png"));
+        // The find dialog over the trace, then its Find All in the results window.
+        CFindInTraceDialog* find = CFindInTraceDialog::Instance();
+        find->Options() = ITRACE_SEARCH{QStringLiteral("ldr")};
+        find->UpdateWidgets();
+        find->show();
+        QTest::qWait(300);
+        find->grab().save(dir + QStringLiteral("/trace_find_dialog.png"));
+        EXPECT_GT(find->FindAll(), 0);
+        if (CFindResultsWindow* results = CFindResultsWindow::Instance()) {
+            QWidget* frame = results->parentWidget() ? results->parentWidget() : results;
+            if (auto* dock = qobject_cast<QDockWidget*>(frame)) dock->setFloating(true);
+            frame->show();
+            frame->resize(760, 360);
+            QTest::qWait(300);
+            frame->grab().save(dir + QStringLiteral("/trace_find_all.png"));
+        }
+        // The export dialog as the window's Export action shows it.
+        QAction* exportAction = trace->findChild<QAction*>(QStringLiteral("actionWinExport"));
+        ASSERT_TRUE(exportAction);
+        EXPECT_TRUE(DriveModalDialog<CInstTraceExportDialog>(exportAction, [&](CInstTraceExportDialog* d) {
+            QTest::qWait(300);
+            d->grab().save(dir + QStringLiteral("/trace_export_dialog.png"));
+            d->reject();
+        }));
     }
 }
 
