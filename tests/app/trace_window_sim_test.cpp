@@ -198,6 +198,8 @@ TEST_F(TraceWindowOnSim, HaltsFillTheTraceAndTheExportEqualsQemusLog) {
         trace->parentWidget()->resize(760, 560);
         QTest::qWait(200);
         const QString dir = QString::fromLocal8Bit(shots);
+        // A breakpoint on main shows its icon in front of main's first line.
+        CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Break.Set(0x%1)").arg(Func("main"), 0, 16));
         trace->SelectItem(TRIPLE{1, 3, 4});
         trace->SelectItem(TRIPLE{1, 1, 30}, true);
         QTest::qWait(300);
@@ -211,12 +213,10 @@ TEST_F(TraceWindowOnSim, HaltsFillTheTraceAndTheExportEqualsQemusLog) {
         find->grab().save(dir + QStringLiteral("/trace_find_dialog.png"));
         EXPECT_GT(find->FindAll(), 0);
         if (CFindResultsWindow* results = CFindResultsWindow::Instance()) {
-            QWidget* frame = results->parentWidget() ? results->parentWidget() : results;
-            if (auto* dock = qobject_cast<QDockWidget*>(frame)) dock->setFloating(true);
-            frame->show();
-            frame->resize(760, 360);
+            if (auto* dock = qobject_cast<QDockWidget*>(results->parentWidget())) dock->setFloating(true);
+            results->window()->resize(760, 300);
             QTest::qWait(300);
-            frame->grab().save(dir + QStringLiteral("/trace_find_all.png"));
+            results->grab().save(dir + QStringLiteral("/trace_find_all.png"));
         }
         // The export dialog as the window's Export action shows it.
         QAction* exportAction = trace->findChild<QAction*>(QStringLiteral("actionWinExport"));

@@ -501,9 +501,12 @@ void CInstTraceWindow::PaintRun(QPainter& p, int32_t item, bool textPass, const 
             if (a < ITRACE_NO_ADDR_LIMIT) PaintPointIcon(p, a, r);
             // The marker's blanks and the timestamp; an estimated time is drawn lighter.
             const int marker = text.startsWith(QStringLiteral("  ")) && ctx.hasMarker && ctx.hasMarker(a) ? 2 : 0;
-            const int stampEnd = std::min<int>(int(split), marker + ctx.timestampColumns);
+            // The marker's blanks count into the column's width (the text is padded to it).
             bool approximate = false;
-            if (ctx.timestampColumns > 0) GetTimestampText(g - 1, true, &approximate);
+            const int stampLength =
+                ctx.timestampColumns > 0 ? int(GetTimestampText(g - 1, true, &approximate).size()) : 0;
+            const int stampEnd = std::min<int>(
+                int(split), ctx.timestampColumns > 0 ? std::max(ctx.timestampColumns, marker + stampLength) : marker);
             p.setPen(approximate && !onCursor ? GuiUtil::GetTextColor(false).lighter(130) : textColor);
             p.drawText(QRect(3 - hv, r.top(), W_ * stampEnd + W_, L_), Qt::AlignLeft | Qt::AlignVCenter,
                        text.left(stampEnd));
