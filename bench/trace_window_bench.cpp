@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_arm_program.h"
 #include "bench_qt_app.h"
 #include "core_layer.h"
 #include "elf_program_tables.h"
@@ -77,15 +78,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     QApplication* app = BenchApp();
-    NativePlugin_AddTrustedFolder(argv[2]);
-    CORE_RegisterWithProgramFile();
-    CORE_INIT_RECORD record{};
-    record.coreId = 0x0E0000FF;
-    std::snprintf(record.pluginPath, sizeof record.pluginPath, "%s/libcoresupport_arm.so", argv[2]);
-    if (CORE_InitPlugin(&record) != 0 || ELFW_Open(QString::fromUtf8(argv[1])) != 0) {
-        std::fprintf(stderr, "the core-support plug-in or the program did not load\n");
-        return 1;
-    }
+    if (!OpenArmProgram(argv[1], argv[2])) return 1;
     for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i)
         CORE_AnalyzeAdd(ELF_CodeSections[i].address, ELF_CodeSections[i].address + ELF_CodeSections[i].size);
     SYSVAR_SetValue(SYSVAR_GetById(VAR_TRACE_SOURCE), 2, false);
