@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QDir>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -39,6 +40,7 @@
 #include "objdump_text.h"
 #include "qemu_exec_log.h"
 #include "trace_sim_fixture.h"
+#include "snapshot_callbacks.h"
 #include "sysvar.h"
 #include "trace_store.h"
 
@@ -227,6 +229,64 @@ TEST_F(TraceWindowOnSim, HaltsFillTheTraceAndTheExportEqualsQemusLog) {
             d->reject();
         }));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Every line text of the trace but the current PC's and its run's header: the
+// PC comes from the target (unknown without one).
+QStringList TraceTexts(CInstTraceWindow* trace) {
+    trace->Canvas()->repaint();  // the timestamp column's width is the painted one
+    QStringList texts;
+    for (int32_t r = 0; r < ITRACE_GetTotalItems(); ++r) {
+        if (r > 0) texts << trace->GetLineText(TRIPLE{r, -1, 0});
+        for (int32_t k = 0; k < ITRACE_GetItemInstCount(r); ++k)
+            if (ITRACE_GetItemFirstInst(r) + k > 0) texts << trace->GetLineText(TRIPLE{r, k, 0});
+    }
+    return texts;
+}
+
+// A snapshot saved at the halt rebuilds the same blocks, runs and lines after the
+// target is gone.
+TEST_F(TraceWindowOnSim, ASnapshotRebuildsTheTraceWithoutATarget) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->SimpleTraceStarted(); }, 10000));
+    ShowFromViewMenu("actionWindowShowInstTrace");
+    if (HasFatalFailure()) return;
+    CInstTraceWindow* trace = CInstTraceWindow::Existing();
+    ASSERT_NE(trace, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trace->isVisible(); }, 5000));
+    const std::vector<uint32_t> qemu = RunToBreakpoint(Func("_CalcPrimes"));
+    ASSERT_GT(qemu.size(), 10u);
+    const int32_t total = int32_t(qemu.size()) + 1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ITRACE_GetTotalInsts() == total; }, 20000));
+    const QStringList before = TraceTexts(trace);
+    const int blocks = ITRACE_GetBlockCount(), runs = ITRACE_GetTotalItems();
+
+    SNAP_InstallAppApi();  // as the application's start-up does
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("halt.snapshot"));
+    CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Debug.SaveSnapshot(\"%1\", 0)").arg(path));
+    ASSERT_TRUE(QFileInfo::exists(path)) << GetActionFailureText(61).toStdString();
+    ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dev_->connected.load(); }, 10000));
+    // Nothing of the run is left but the file.
+    TRC_FreeStore();
+    TRC_InitStore();
+    trace->Clear();
+    ASSERT_EQ(ITRACE_GetTotalInsts(), 0);
+
+    CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Debug.LoadSnapshot(\"%1\")").arg(path));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ITRACE_GetTotalInsts() == total; }, 20000))
+        << ITRACE_GetTotalInsts() << " of " << total << ": " << GetActionFailureText(60).toStdString() << " store "
+        << TRC_Insts.count << " result " << GetActionResult(60) << " size " << QFileInfo(path).size() << " visible " << trace->isVisible() << " enabled " << trace->IsEnabled();
+    EXPECT_EQ(ITRACE_GetBlockCount(), blocks);
+    EXPECT_EQ(ITRACE_GetTotalItems(), runs);
+    const QStringList after = TraceTexts(trace);
+    ASSERT_EQ(after.size(), before.size());
+    for (qsizetype i = 0; i < after.size(); ++i) ASSERT_EQ(after[i], before[i]) << i;
 }
 
 }  // namespace
