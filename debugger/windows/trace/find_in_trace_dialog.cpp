@@ -200,7 +200,13 @@ int CFindInTraceDialog::FindAll() {
     bar->SetStatusMessage(tr("Searching text occurrences..."));
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const ITRACE_TEXT_CONTEXT ctx = w->TextContext();
-    const QList<ITRACE_MATCH> all = InstTrace_FindAll(options_, ctx);
+    bar->StartProgress(0, 100);
+    const QList<ITRACE_MATCH> all = InstTrace_FindAll(options_, ctx, [bar](int percent) {
+        bar->SetProgressValue(percent);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        return !QCoreApplication::closingDown();
+    });
+    bar->EndProgress();
     for (const ITRACE_MATCH& m : all) {
         if (m.pos.line < 0) {
             results->AddTraceFinding(w->GetLineText(m.pos), m.pos.item, m.pos.line, m.pos.column, m.length, QString());

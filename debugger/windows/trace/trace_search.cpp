@@ -109,14 +109,22 @@ ITRACE_MATCH InstTrace_Find(const ITRACE_SEARCH& s, TRIPLE pos, bool backward, c
     return {};
 }
 
-QList<ITRACE_MATCH> InstTrace_FindAll(const ITRACE_SEARCH& s, const ITRACE_TEXT_CONTEXT& ctx) {
+QList<ITRACE_MATCH> InstTrace_FindAll(const ITRACE_SEARCH& s, const ITRACE_TEXT_CONTEXT& ctx,
+                                      const std::function<bool(int percent)>& progress) {
     QList<ITRACE_MATCH> all;
     const int32_t total = ITRACE_GetTotalItems();
     if (s.text.isEmpty() || total == 0) return all;
     const QRegularExpression re = InstTrace_BuildRegExp(s);
+    const int64_t step = (int64_t(ITRACE_GetTotalInsts()) + total) / 100;
+    int64_t lines = 0;
+    int percent = 0;
     TRIPLE pos{total - 1, -1, 0};
     do {
         all.append(InstTrace_SearchLine(pos, re, -1, false, false, s.locations, ctx));
+        if (step > 0 && ++lines == step) {
+            lines = 0;
+            if (progress && !progress(++percent)) break;
+        }
     } while (InstTrace_LineDown(pos));
     return all;
 }

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "trace_line_text.h"
 
 /// Location bits of a search.
@@ -45,8 +47,11 @@ QList<ITRACE_MATCH> InstTrace_SearchLine(const TRIPLE& pos, const QRegularExpres
 /// The nearest match from start (downwards towards newer instructions, or
 /// upwards when backward); pos item -1 when there is none.
 ITRACE_MATCH InstTrace_Find(const ITRACE_SEARCH& s, TRIPLE start, bool backward, const ITRACE_TEXT_CONTEXT& ctx);
-/// Every match from the oldest line down to the newest.
-QList<ITRACE_MATCH> InstTrace_FindAll(const ITRACE_SEARCH& s, const ITRACE_TEXT_CONTEXT& ctx);
+/// Every match from the oldest line down to the newest. progress (may be null)
+/// is told the percentage after every hundredth of the lines (never with fewer
+/// than 100 lines) and stops the walk by returning false.
+QList<ITRACE_MATCH> InstTrace_FindAll(const ITRACE_SEARCH& s, const ITRACE_TEXT_CONTEXT& ctx,
+                                      const std::function<bool(int percent)>& progress = {});
 
 /// The first line of a find-all tab: "Find all 'text'", the options, "Look in: "
 /// and the locations.

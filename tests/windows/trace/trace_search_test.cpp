@@ -150,3 +150,26 @@ TEST(TraceSearchTexts, HistoryOfFoundTexts) {
     for (int i = 0; i < 50; ++i) many << QString::number(i);
     EXPECT_EQ(InstTrace_HistoryItems(many).size(), ITRACE_HISTORY_SIZE) << "only the first 30 load";
 }
+
+// Find All tells its progress every hundredth of the lines and stops when told.
+TEST_F(TraceSearch, FindAllProgressSteps) {
+    ITRACE_SEARCH s{QStringLiteral("0")};  // in every address
+    int calls = 0;
+    InstTrace_FindAll(s, ctx, [&](int) { return ++calls, true; });
+    EXPECT_EQ(calls, 0) << "fewer than 100 lines: no steps";
+    // 300 more instructions in one run: 306 instructions and 4 runs, a step every 3 lines.
+    std::vector<uint64_t> more(300, In("main"));
+    ITRACE_APPEND_STATE st;
+    ASSERT_TRUE(ITRACE_AppendAddresses(st, int64_t(more.size()), more.data(), true, false, 2, false));
+    const int64_t lines = ITRACE_GetTotalInsts() + ITRACE_GetTotalItems();
+    ASSERT_GE(lines, 300);
+    std::vector<int> seen;
+    const QList<ITRACE_MATCH> all = InstTrace_FindAll(s, ctx, [&](int p) { return seen.push_back(p), true; });
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), 1);
+    EXPECT_EQ(int64_t(seen.size()), lines / (lines / 100)) << "one step per hundredth of the lines";
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[i - 1] + 1);
+    // Told to stop at the first step: fewer matches than the whole walk.
+    const QList<ITRACE_MATCH> part = InstTrace_FindAll(s, ctx, [](int) { return false; });
+    EXPECT_LT(part.size(), all.size());
+}
