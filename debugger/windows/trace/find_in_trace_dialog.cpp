@@ -44,8 +44,16 @@ CFindInTraceDialog::CFindInTraceDialog(QWidget* parent) : CDialog(parent) {
     findWhat_->setMaxCount(ITRACE_HISTORY_SIZE);
     findWhat_->setInsertPolicy(QComboBox::NoInsert);
     // The history of earlier runs; Return in the text finds all.
-    const CSettingsGroup settings({QStringLiteral("AppData"), QStringLiteral("FindInTraceDialog")});
+    const CSettingsGroup settings = Settings();
     findWhat_->addItems(InstTrace_HistoryItems(settings.Value(QStringLiteral("SearchHistory")).toStringList()));
+    // The options of the last run; wildcards always start off. Every location is
+    // searched until the user chooses (an empty set would find nothing at all).
+    options_.matchWholeWord = settings.Value(QStringLiteral("MatchWholeWordChecked"), false).toBool();
+    options_.matchCase = settings.Value(QStringLiteral("MatchCaseChecked"), false).toBool();
+    options_.useRegexp = settings.Value(QStringLiteral("UseRegexpChecked"), false).toBool();
+    if (options_.useRegexp) options_.matchWholeWord = false;
+    options_.text = settings.Value(QStringLiteral("FindWhatText"), QString()).toString();
+    options_.locations = settings.Value(QStringLiteral("LookInText"), -1).toInt();
     connect(findWhat_->lineEdit(), &QLineEdit::returnPressed, this, &CFindInTraceDialog::OnButtonFindAllClicked);
     layout->addWidget(findWhat_);
     auto* look = new QGroupBox(tr("Look in"), this);
@@ -87,6 +95,13 @@ CFindInTraceDialog::CFindInTraceDialog(QWidget* parent) : CDialog(parent) {
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(buttons);
     UpdateWidgets();
+    // The options follow the widgets as the user changes them.
+    const auto follow = [this] {
+        if (!updating_) ReadWidgets();
+    };
+    connect(findWhat_, &QComboBox::editTextChanged, this, follow);
+    for (QCheckBox* b : {wholeWord_, matchCase_, wildcards_, regexp_}) connect(b, &QCheckBox::toggled, this, follow);
+    for (QCheckBox* b : look_) connect(b, &QCheckBox::toggled, this, follow);
 }
 
 void CFindInTraceDialog::UpdateWidgets() {
@@ -156,9 +171,18 @@ bool CFindInTraceDialog::FindNextUnderCursor() {
     return Find(text, AnchorStart(true), false);
 }
 
+CSettingsGroup CFindInTraceDialog::Settings() {
+    return CSettingsGroup({QStringLiteral("AppData"), QStringLiteral("FindInTraceDialog")});
+}
+
 CFindInTraceDialog::~CFindInTraceDialog() {
-    CSettingsGroup({QStringLiteral("AppData"), QStringLiteral("FindInTraceDialog")})
-        .SetValue(QStringLiteral("SearchHistory"), HistoryItems());
+    CSettingsGroup settings = Settings();
+    settings.SetValue(QStringLiteral("SearchHistory"), HistoryItems());
+    settings.SetValue(QStringLiteral("MatchWholeWordChecked"), options_.matchWholeWord);
+    settings.SetValue(QStringLiteral("MatchCaseChecked"), options_.matchCase);
+    settings.SetValue(QStringLiteral("UseRegexpChecked"), options_.useRegexp);
+    settings.SetValue(QStringLiteral("FindWhatText"), options_.text);
+    settings.SetValue(QStringLiteral("LookInText"), options_.locations);
 }
 
 QStringList CFindInTraceDialog::HistoryItems() const {

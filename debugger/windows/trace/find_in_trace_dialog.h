@@ -3,7 +3,7 @@
 /// options (whole word, case, wildcards, regular expression, which exclude one
 /// another except case) and the "Look in" locations; Find Next and Find
 /// Previous search from the trace window's anchor and select the match there.
-/// Modeless; one per process.
+/// Modeless; one per process. Its history and options outlive the program run.
 
 #include "dialog.h"
 #include "trace_search.h"
@@ -11,6 +11,7 @@
 class QCheckBox;
 class QComboBox;
 class CInstTraceWindow;
+class CSettingsGroup;
 
 class CFindInTraceDialog : public CDialog {
     Q_OBJECT
@@ -48,6 +49,8 @@ public slots:
     void reject() override;
 
 private:
+    /// Where the dialog keeps its history and options ("AppData/FindInTraceDialog").
+    static CSettingsGroup Settings();
     void ReadWidgets();
     void RecordFound();
     TRIPLE AnchorStart(bool next) const;

@@ -4,6 +4,8 @@
 // column copy and the find dialog's searches as a script runs them.
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -446,4 +448,42 @@ TEST_F(InstTraceWindowTest, FindAllFillsAResultsTabAndTheHistory) {
     dialog->reject();
     EXPECT_EQ(dialog->Options().text, QStringLiteral("080"));
     delete results;
+}
+
+// The options chosen in the dialog come back in the next program run (a new
+// dialog); Use Unix-Style Wildcards always starts off.
+TEST_F(InstTraceWindowTest, FindOptionsOutliveTheDialog) {
+    CFindInTraceDialog* dialog = CFindInTraceDialog::Instance();
+    auto box = [&](const char* text) {
+        for (QCheckBox* b : dialog->findChildren<QCheckBox*>())
+            if (b->text() == QLatin1String(text)) return b;
+        ADD_FAILURE() << text;
+        return static_cast<QCheckBox*>(nullptr);
+    };
+    for (QCheckBox* b : dialog->findChildren<QCheckBox*>()) b->setChecked(false);
+    box("Match Case")->setChecked(true);
+    box("Use Regular Expressions")->setChecked(true);
+    box("Address")->setChecked(true);
+    box("Function Header")->setChecked(true);
+    dialog->findChild<QComboBox*>()->setEditText(QStringLiteral("ld.*r"));
+    EXPECT_EQ(dialog->Options().locations, ITRACE_LOOK_ADDRESS | ITRACE_LOOK_HEADER);
+    delete dialog;
+    dialog = CFindInTraceDialog::Instance();
+    EXPECT_TRUE(dialog->Options().matchCase);
+    EXPECT_TRUE(dialog->Options().useRegexp);
+    EXPECT_FALSE(dialog->Options().matchWholeWord);
+    EXPECT_EQ(dialog->Options().locations, ITRACE_LOOK_ADDRESS | ITRACE_LOOK_HEADER);
+    EXPECT_EQ(dialog->Options().text, QStringLiteral("ld.*r"));
+    EXPECT_TRUE(box("Match Case")->isChecked());
+    EXPECT_FALSE(box("Assembly Code")->isChecked());
+    // Wildcards (which turn regular expressions off) are not kept.
+    box("Use Unix-Style Wildcards")->setChecked(true);
+    EXPECT_FALSE(dialog->Options().useRegexp);
+    delete dialog;
+    dialog = CFindInTraceDialog::Instance();
+    EXPECT_FALSE(dialog->Options().useWildcards);
+    EXPECT_FALSE(dialog->Options().useRegexp);
+    // Every location again for the tests after this one.
+    dialog->Options() = ITRACE_SEARCH{};
+    delete dialog;
 }
