@@ -6,12 +6,15 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app_log.h"
+#include "find_dialog_placement.h"
 #include "find_results_window.h"
 #include "gui_widgets.h"
 #include "settings_store.h"
@@ -56,19 +59,57 @@ CFindInTraceDialog::CFindInTraceDialog(QWidget* parent) : CDialog(parent) {
     options_.locations = settings.Value(QStringLiteral("LookInText"), -1).toInt();
     connect(findWhat_->lineEdit(), &QLineEdit::returnPressed, this, &CFindInTraceDialog::OnButtonFindAllClicked);
     layout->addWidget(findWhat_);
-    auto* look = new QGroupBox(tr("Look in"), this);
-    auto* lookRow = new QHBoxLayout(look);
-    const char* names[5] = {"Address", "Encoding", "Assembly Code", "Source Line", "Function Header"};
+    // Two folding frames, each opened and closed by a press on its toggle label.
+    const auto section = [this, layout](const char* toggle, const char* label, const char* text, const char* frame,
+                                        QLabel** toggleOut) {
+        auto* row = new QHBoxLayout;
+        auto* t = new QLabel(this);
+        t->setObjectName(QLatin1String(toggle));
+        t->installEventFilter(this);
+        auto* l = new QLabel(tr(text), this);
+        l->setObjectName(QLatin1String(label));
+        l->installEventFilter(this);
+        row->addWidget(t);
+        row->addWidget(l, 1);
+        layout->addLayout(row);
+        auto* f = new QFrame(this);
+        f->setObjectName(QLatin1String(frame));
+        layout->addWidget(f);
+        *toggleOut = t;
+        return f;
+    };
+    QFrame* look = section("buttonLocationOptions", "labelLocationOptions", "Look where", "frameLocationOptions",
+                           &locationToggle_);
+    auto* lookColumn = new QVBoxLayout(look);
+    lookColumn->setContentsMargins(16, 0, 0, 0);
+    const char* names[5] = {"Address", "Instruction Encoding", "Assembly Code", "Source Line", "Function Header"};
+    const char* boxNames[5] = {"checkBoxLookInAddr", "checkBoxLookInEncoding", "checkBoxLookInAsmCode",
+                               "checkBoxLookInSrcLine", "checkBoxLookInFuncHeader"};
     for (int i = 0; i < 5; ++i) {
         look_[i] = new QCheckBox(tr(names[i]), look);
-        lookRow->addWidget(look_[i]);
+        look_[i]->setObjectName(QLatin1String(boxNames[i]));
+        lookColumn->addWidget(look_[i]);
     }
-    layout->addWidget(look);
-    wholeWord_ = new QCheckBox(tr("Match Whole Word"), this);
-    matchCase_ = new QCheckBox(tr("Match Case"), this);
-    wildcards_ = new QCheckBox(tr("Use Unix-Style Wildcards"), this);
-    regexp_ = new QCheckBox(tr("Use Regular Expressions"), this);
-    for (QCheckBox* b : {wholeWord_, matchCase_, wildcards_, regexp_}) layout->addWidget(b);
+    locationFrame_ = look;
+    findFrame_ = section("buttonFindOptions", "labelFindOptions", "Find Options", "frameFindOptions", &findToggle_);
+    auto* optionColumn = new QVBoxLayout(findFrame_);
+    optionColumn->setContentsMargins(16, 0, 0, 0);
+    matchCase_ = new QCheckBox(tr("Match Case"), findFrame_);
+    wholeWord_ = new QCheckBox(tr("Match Whole Word"), findFrame_);
+    wildcards_ = new QCheckBox(tr("Use Unix-Style Wildcards"), findFrame_);
+    regexp_ = new QCheckBox(tr("Use Regular Expressions"), findFrame_);
+    matchCase_->setObjectName(QStringLiteral("checkBoxMatchCase"));
+    wholeWord_->setObjectName(QStringLiteral("checkBoxMatchWholeWord"));
+    wildcards_->setObjectName(QStringLiteral("checkBoxUseWildcards"));
+    regexp_->setObjectName(QStringLiteral("checkBoxUseRegexp"));
+    for (QCheckBox* b : {matchCase_, wholeWord_, wildcards_, regexp_}) optionColumn->addWidget(b);
+    findOptionsVisible_ = settings.Value(QStringLiteral("FindOptionsVisible"), true).toBool();
+    locationOptionsVisible_ = settings.Value(QStringLiteral("LocationOptionsVisible"), true).toBool();
+    const QPointF offset = settings.Value(QStringLiteral("AnchorOffset"), QPointF()).toPointF();
+    anchor_.offsetX = offset.x();
+    anchor_.offsetY = offset.y();
+    anchor_.anchor = settings.Value(QStringLiteral("Anchor"), 0).toInt();
+    if (parent) parent->installEventFilter(this);
     // Whole word, wildcards and regular expressions exclude one another.
     const auto exclusive = [this](QCheckBox* box) {
         connect(box, &QCheckBox::toggled, this, [this, box](bool on) {
@@ -95,6 +136,7 @@ CFindInTraceDialog::CFindInTraceDialog(QWidget* parent) : CDialog(parent) {
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(buttons);
     UpdateWidgets();
+    UpdateOptionFrames();
     // The options follow the widgets as the user changes them.
     const auto follow = [this] {
         if (!updating_) ReadWidgets();
@@ -183,6 +225,84 @@ CFindInTraceDialog::~CFindInTraceDialog() {
     settings.SetValue(QStringLiteral("UseRegexpChecked"), options_.useRegexp);
     settings.SetValue(QStringLiteral("FindWhatText"), options_.text);
     settings.SetValue(QStringLiteral("LookInText"), options_.locations);
+    settings.SetValue(QStringLiteral("FindOptionsVisible"), findOptionsVisible_);
+    settings.SetValue(QStringLiteral("LocationOptionsVisible"), locationOptionsVisible_);
+    settings.SetValue(QStringLiteral("AnchorOffset"), QPointF(anchor_.offsetX, anchor_.offsetY));
+    settings.SetValue(QStringLiteral("Anchor"), anchor_.anchor);
+}
+
+void CFindInTraceDialog::UpdateOptionFrames() {
+    const auto show = [](QLabel* toggle, QFrame* frame, bool visible) {
+        toggle->setPixmap(GuiUtil::GetPixmap(visible ? QStringLiteral("toggle.png") : QStringLiteral("toggle-expand.png")));
+        frame->setVisible(visible);
+    };
+    show(findToggle_, findFrame_, findOptionsVisible_);
+    show(locationToggle_, locationFrame_, locationOptionsVisible_);
+    if (isVisible()) resize(width(), minimumSizeHint().height());
+}
+
+bool CFindInTraceDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        const QString name = watched->objectName();
+        if (name == QLatin1String("buttonFindOptions") || name == QLatin1String("labelFindOptions"))
+            findOptionsVisible_ = !findOptionsVisible_;
+        else if (name == QLatin1String("buttonLocationOptions") || name == QLatin1String("labelLocationOptions"))
+            locationOptionsVisible_ = !locationOptionsVisible_;
+        else
+            return CDialog::eventFilter(watched, event);
+        UpdateOptionFrames();
+        return false;
+    }
+    if (watched == parentWidget() && (event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible())
+        FollowParent();
+    return CDialog::eventFilter(watched, event);
+}
+
+QRect CFindInTraceDialog::FrameInParent() const {
+    const QWidget* p = parentWidget();
+    const QRect f = frameGeometry();
+    return QRect(p->mapFromGlobal(f.topLeft()), f.size());
+}
+
+void CFindInTraceDialog::RememberAnchor() {
+    if (QWidget* p = parentWidget()) anchor_ = InstTrace_NearestAnchor(FrameInParent(), p->rect());
+}
+
+void CFindInTraceDialog::FollowParent() {
+    QWidget* p = parentWidget();
+    if (!p) return;
+    const QPoint at = InstTrace_AnchoredPos(anchor_, p->rect(), FrameInParent());
+    // A dialog moved away from the main window no longer follows it.
+    if (!QRect(at, frameGeometry().size()).intersects(p->rect())) return;
+    following_ = true;
+    move(p->mapToGlobal(at) + (pos() - frameGeometry().topLeft()));
+    following_ = false;
+}
+
+void CFindInTraceDialog::showEvent(QShowEvent* event) {
+    CDialog::showEvent(event);
+    lastShowTime_.start();
+    if (anchor_.offsetX == 0 && anchor_.offsetY == 0) {
+        if (parentWidget()) GuiUtil::PlaceOverParent(this);
+    } else if (QWidget* p = parentWidget()) {
+        following_ = true;
+        move(p->mapToGlobal(InstTrace_AnchoredPos(anchor_, p->rect(), FrameInParent())) +
+             (pos() - frameGeometry().topLeft()));
+        following_ = false;
+    }
+    findWhat_->lineEdit()->selectAll();
+    findWhat_->setFocus();
+}
+
+void CFindInTraceDialog::moveEvent(QMoveEvent* event) {
+    CDialog::moveEvent(event);
+    // Moves by the user, not those of showing or following.
+    if (!following_ && lastShowTime_.isValid() && lastShowTime_.elapsed() > 1000) RememberAnchor();
+}
+
+void CFindInTraceDialog::accept() {
+    RememberAnchor();
+    QDialog::accept();
 }
 
 QStringList CFindInTraceDialog::HistoryItems() const {

@@ -5,11 +5,16 @@
 /// Previous search from the trace window's anchor and select the match there.
 /// Modeless; one per process. Its history and options outlive the program run.
 
+#include <QElapsedTimer>
+
 #include "dialog.h"
+#include "find_dialog_placement.h"
 #include "trace_search.h"
 
 class QCheckBox;
 class QComboBox;
+class QFrame;
+class QLabel;
 class CInstTraceWindow;
 class CSettingsGroup;
 
@@ -47,12 +52,28 @@ public slots:
 
     /// Escape and the close button: the find text becomes the first text found.
     void reject() override;
+    /// Close: remembers where the dialog stands beside the main window.
+    void accept() override;
+    bool FindOptionsVisible() const { return findOptionsVisible_; }
+    bool LocationOptionsVisible() const { return locationOptionsVisible_; }
+    const ITRACE_ANCHOR& Anchor() const { return anchor_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     /// Where the dialog keeps its history and options ("AppData/FindInTraceDialog").
     static CSettingsGroup Settings();
     void ReadWidgets();
     void RecordFound();
+    /// Toggle pixmaps and visibility of the two option frames.
+    void UpdateOptionFrames();
+    QRect FrameInParent() const;
+    void RememberAnchor();
+    /// Moves along with the main window (unless it would stand clear of it).
+    void FollowParent();
     TRIPLE AnchorStart(bool next) const;
     ITRACE_SEARCH options_;
     QComboBox* findWhat_ = nullptr;
@@ -60,4 +81,9 @@ private:
     QCheckBox* look_[5] = {};
     bool updating_ = false;
     QStringList found_;
+    QLabel *findToggle_ = nullptr, *locationToggle_ = nullptr;
+    QFrame *findFrame_ = nullptr, *locationFrame_ = nullptr;
+    bool findOptionsVisible_ = true, locationOptionsVisible_ = true, following_ = false;
+    ITRACE_ANCHOR anchor_;
+    QElapsedTimer lastShowTime_;
 };

@@ -4,9 +4,11 @@
 // column copy and the find dialog's searches as a script runs them.
 
 #include <QApplication>
+#include <QFrame>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -485,5 +487,48 @@ TEST_F(InstTraceWindowTest, FindOptionsOutliveTheDialog) {
     EXPECT_FALSE(dialog->Options().useRegexp);
     // Every location again for the tests after this one.
     dialog->Options() = ITRACE_SEARCH{};
+    delete dialog;
+}
+
+// The option frames fold on a press on their labels; the dialog keeps to the
+// main window's corner it was left nearest to and moves along with it.
+TEST_F(InstTraceWindowTest, FindDialogFramesFoldAndTheDialogFollowsItsParent) {
+    QWidget parent;
+    parent.setGeometry(100, 100, 900, 700);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    auto* dialog = new CFindInTraceDialog(&parent);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    auto* frame = dialog->findChild<QFrame*>(QStringLiteral("frameFindOptions"));
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->isVisible());
+    QTest::mousePress(dialog->findChild<QLabel*>(QStringLiteral("labelFindOptions")), Qt::LeftButton);
+    EXPECT_FALSE(dialog->FindOptionsVisible());
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_TRUE(dialog->findChild<QFrame*>(QStringLiteral("frameLocationOptions"))->isVisible());
+    QTest::mousePress(dialog->findChild<QLabel*>(QStringLiteral("buttonFindOptions")), Qt::LeftButton);
+    EXPECT_TRUE(frame->isVisible());
+
+    // Left near the parent's top-right corner and closed: that corner is remembered.
+    const QRect p = parent.frameGeometry();
+    dialog->move(p.right() - dialog->frameGeometry().width() - 20, p.top() + 30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->frameGeometry().top() == p.top() + 30; }, 5000));
+    dialog->accept();
+    EXPECT_EQ(dialog->Anchor().anchor, ITRACE_ANCHOR_TOP_RIGHT);
+    dialog->show();
+    const QPoint before = dialog->frameGeometry().topLeft();
+    parent.move(parent.pos() + QPoint(60, 40));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->frameGeometry().topLeft() == before + QPoint(60, 40); }, 5000))
+        << dialog->frameGeometry().x() - before.x() << "," << dialog->frameGeometry().y() - before.y();
+    // Wider by 200 pixels: the gap to the parent's right edge grows in proportion.
+    // Measured from the parent's own rectangle (its window frame is not part of it).
+    const int gap = parent.geometry().right() - dialog->frameGeometry().right();
+    const int width = parent.width();
+    parent.resize(width + 200, parent.height());
+    const int expected = int(std::lround(gap * double(width + 200) / width));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return parent.geometry().right() - dialog->frameGeometry().right() == expected; }, 5000))
+        << parent.geometry().right() - dialog->frameGeometry().right() << " vs " << expected << " (gap " << gap << ")";
     delete dialog;
 }
