@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_arm_program.h"
 #include "bench_qt_app.h"
 #include "calls_program_trace.h"
 #include "code_feed.h"
@@ -63,15 +64,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     QApplication* app = BenchApp();
-    NativePlugin_AddTrustedFolder(argv[2]);
-    CORE_RegisterWithProgramFile();
-    CORE_INIT_RECORD record{};
-    record.coreId = 0x0E0000FF;
-    std::snprintf(record.pluginPath, sizeof record.pluginPath, "%s/libcoresupport_arm.so", argv[2]);
-    if (CORE_InitPlugin(&record) != 0 || ELFW_Open(QString::fromUtf8(argv[1])) != 0) {
-        std::fprintf(stderr, "the core-support plug-in or the program did not load\n");
-        return 1;
-    }
+    if (!OpenArmProgram(argv[1], argv[2])) return 1;
     INSTINFO_RefreshCache(false);
     qint64 (*realClock)() = CTimelineWindow::NowMs;
     CTimelineWindow::NowMs = [] { return qint64(g_now); };

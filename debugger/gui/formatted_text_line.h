@@ -74,6 +74,13 @@ public:
     FindingLocation location;
 };
 
+/// One find result in the instruction trace: location a, b, c are the line's run,
+/// line and match column, number the match's length.
+class CFindingTrace : public CFinding {
+public:
+    using CFinding::CFinding;
+};
+
 /// One find result in a source file; the point is the match's (column, line).
 class CFindingSrc : public CFinding {
 public:

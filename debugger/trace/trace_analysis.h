@@ -155,3 +155,14 @@ int64_t TRC_GetTimeOffset(int origin);
 uint32_t TRC_FindTimeRef(int64_t time);
 /// Removes the first reference within tolerance of time, else inserts time. 0.
 int TRC_ToggleTimeRef(int64_t time, int64_t tolerance);
+/// Gives the list storage once, so that it takes references (every window that
+/// sets references calls it before the first toggle).
+void TRC_PrepareTimeRefs();
+void TRC_ClearTimeRefs();
+int64_t TRC_GetTimeRefCount();
+/// The reference at index (ascending), 0 when the index is out of range.
+int64_t TRC_GetTimeRef(int64_t index);
+/// Whether time is a reference exactly.
+bool TRC_IsTimeRef(int64_t time);
+/// The last reference at or before time into *reference; false when there is none.
+bool TRC_TimeRefAtOrBefore(int64_t time, int64_t* reference);

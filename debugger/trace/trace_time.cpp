@@ -63,3 +63,29 @@ int TRC_ToggleTimeRef(int64_t time, int64_t tolerance) {
     ++list.count;
     return 0;
 }
+
+void TRC_PrepareTimeRefs() {
+    // Times before the halt are negative: the list is ordered as signed numbers.
+    SLIST_TimeRefs.signedOrder = 1;
+    if (!SLIST_TimeRefs.items) SLIST_Grow(&SLIST_TimeRefs, 16);
+}
+
+void TRC_ClearTimeRefs() { SLIST_TimeRefs.count = 0; }
+
+int64_t TRC_GetTimeRefCount() { return SLIST_TimeRefs.items ? SLIST_TimeRefs.count : 0; }
+
+int64_t TRC_GetTimeRef(int64_t index) {
+    return index >= 0 && index < TRC_GetTimeRefCount() ? int64_t(SLIST_TimeRefs.items[index]) : 0;
+}
+
+bool TRC_TimeRefAtOrBefore(int64_t time, int64_t* reference) {
+    const uint32_t i = TRC_FindTimeRef(time);
+    if (i == 0xFFFFFFFFu || int64_t(i) >= TRC_GetTimeRefCount()) return false;
+    if (reference) *reference = TRC_GetTimeRef(i);
+    return true;
+}
+
+bool TRC_IsTimeRef(int64_t time) {
+    int64_t r = 0;
+    return TRC_TimeRefAtOrBefore(time, &r) && r == time;
+}

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QDir>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -28,12 +29,18 @@
 #include "elf_program_tables.h"
 #include "elfw_file_queries.h"
 #include "elfw_open.h"
+#include "find_in_trace_dialog.h"
+#include "find_results_window.h"
+#include "inst_trace_export_dialog.h"
 #include "inst_trace_window.h"
+#include "modal_dialog_driver.h"
+#include "trace_analysis.h"
 #include "instinfo.h"
 #include "native_plugin_gate.h"
 #include "objdump_text.h"
 #include "qemu_exec_log.h"
 #include "trace_sim_fixture.h"
+#include "snapshot_callbacks.h"
 #include "sysvar.h"
 #include "trace_store.h"
 
@@ -104,6 +111,14 @@ TEST_F(TraceWindowOnSim, HaltsFillTheTraceAndTheExportEqualsQemusLog) {
     expected.insert(expected.begin(), stop);  // the step's instruction
     expected.insert(expected.begin(), uint32_t(dev_->PC()));
 
+    // A time reference on the fifth instruction: its row names it instead of its count.
+    constexpr int64_t kRef = 5;
+    TRC_ClearTimeRefs();
+    trace->GotoInst(kRef);
+    ASSERT_EQ(ITRACE_GetInstIndex(trace->Cursor()), kRef);
+    trace->findChild<QAction*>(QStringLiteral("actionITraceToggleTimeRef"))->trigger();
+    ASSERT_EQ(TRC_GetTimeRefCount(), 1);
+
     QTemporaryDir out;
     const QString path = out.filePath(QStringLiteral("trace.csv"));
     ASSERT_EQ(CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Export.Trace(\"%1\", 0)").arg(path)), 1);
@@ -139,7 +154,8 @@ TEST_F(TraceWindowOnSim, HaltsFillTheTraceAndTheExportEqualsQemusLog) {
         ASSERT_LT(k, expected.size());
         const uint32_t a = uint32_t(std::stoul(f[1], nullptr, 16));
         if (a != expected[k]) fail("address " + f[1]);
-        EXPECT_EQ(f[0], k == 0 ? "PC" : std::to_string(expected.size() - k)) << "instruction count";
+        EXPECT_EQ(f[0], k == 0 ? "PC" : k == size_t(kRef) ? "** REF **" : std::to_string(expected.size() - k))
+            << "instruction count";
         const auto it = dis.find(a);
         if (it == dis.end()) {
             fail("not in objdump: " + f[1]);
@@ -183,11 +199,94 @@ TEST_F(TraceWindowOnSim, HaltsFillTheTraceAndTheExportEqualsQemusLog) {
         if (auto* dock = qobject_cast<QDockWidget*>(trace->parentWidget())) dock->setFloating(true);
         trace->parentWidget()->resize(760, 560);
         QTest::qWait(200);
+        const QString dir = QString::fromLocal8Bit(shots);
+        // A breakpoint on main shows its icon in front of main's first line.
+        CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Break.Set(0x%1)").arg(Func("main"), 0, 16));
         trace->SelectItem(TRIPLE{1, 3, 4});
         trace->SelectItem(TRIPLE{1, 1, 30}, true);
         QTest::qWait(300);
-        trace->parentWidget()->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/trace_window.png"));
+        trace->parentWidget()->grab().save(dir + QStringLiteral("/trace_window.png"));
+        // The find dialog over the trace, then its Find All in the results window.
+        CFindInTraceDialog* find = CFindInTraceDialog::Instance();
+        find->Options() = ITRACE_SEARCH{QStringLiteral("ldr")};
+        find->UpdateWidgets();
+        find->show();
+        QTest::qWait(300);
+        find->grab().save(dir + QStringLiteral("/trace_find_dialog.png"));
+        EXPECT_GT(find->FindAll(), 0);
+        if (CFindResultsWindow* results = CFindResultsWindow::Instance()) {
+            if (auto* dock = qobject_cast<QDockWidget*>(results->parentWidget())) dock->setFloating(true);
+            results->window()->resize(760, 300);
+            QTest::qWait(300);
+            results->grab().save(dir + QStringLiteral("/trace_find_all.png"));
+        }
+        // The export dialog as the window's Export action shows it.
+        QAction* exportAction = trace->findChild<QAction*>(QStringLiteral("actionWinExport"));
+        ASSERT_TRUE(exportAction);
+        EXPECT_TRUE(DriveModalDialog<CInstTraceExportDialog>(exportAction, [&](CInstTraceExportDialog* d) {
+            QTest::qWait(300);
+            d->grab().save(dir + QStringLiteral("/trace_export_dialog.png"));
+            d->reject();
+        }));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Every line text of the trace but the current PC's and its run's header: the
+// PC comes from the target (unknown without one).
+QStringList TraceTexts(CInstTraceWindow* trace) {
+    trace->Canvas()->repaint();  // the timestamp column's width is the painted one
+    QStringList texts;
+    for (int32_t r = 0; r < ITRACE_GetTotalItems(); ++r) {
+        if (r > 0) texts << trace->GetLineText(TRIPLE{r, -1, 0});
+        for (int32_t k = 0; k < ITRACE_GetItemInstCount(r); ++k)
+            if (ITRACE_GetItemFirstInst(r) + k > 0) texts << trace->GetLineText(TRIPLE{r, k, 0});
+    }
+    return texts;
+}
+
+// A snapshot saved at the halt rebuilds the same blocks, runs and lines after the
+// target is gone.
+TEST_F(TraceWindowOnSim, ASnapshotRebuildsTheTraceWithoutATarget) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->SimpleTraceStarted(); }, 10000));
+    ShowFromViewMenu("actionWindowShowInstTrace");
+    if (HasFatalFailure()) return;
+    CInstTraceWindow* trace = CInstTraceWindow::Existing();
+    ASSERT_NE(trace, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trace->isVisible(); }, 5000));
+    const std::vector<uint32_t> qemu = RunToBreakpoint(Func("_CalcPrimes"));
+    ASSERT_GT(qemu.size(), 10u);
+    const int32_t total = int32_t(qemu.size()) + 1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ITRACE_GetTotalInsts() == total; }, 20000));
+    const QStringList before = TraceTexts(trace);
+    const int blocks = ITRACE_GetBlockCount(), runs = ITRACE_GetTotalItems();
+
+    SNAP_InstallAppApi();  // as the application's start-up does
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("halt.snapshot"));
+    CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Debug.SaveSnapshot(\"%1\", 0)").arg(path));
+    ASSERT_TRUE(QFileInfo::exists(path)) << GetActionFailureText(61).toStdString();
+    ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dev_->connected.load(); }, 10000));
+    // Nothing of the run is left but the file.
+    TRC_FreeStore();
+    TRC_InitStore();
+    trace->Clear();
+    ASSERT_EQ(ITRACE_GetTotalInsts(), 0);
+
+    CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Debug.LoadSnapshot(\"%1\")").arg(path));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ITRACE_GetTotalInsts() == total; }, 20000))
+        << ITRACE_GetTotalInsts() << " of " << total << ": " << GetActionFailureText(60).toStdString() << " store "
+        << TRC_Insts.count << " result " << GetActionResult(60) << " size " << QFileInfo(path).size() << " visible " << trace->isVisible() << " enabled " << trace->IsEnabled();
+    EXPECT_EQ(ITRACE_GetBlockCount(), blocks);
+    EXPECT_EQ(ITRACE_GetTotalItems(), runs);
+    const QStringList after = TraceTexts(trace);
+    ASSERT_EQ(after.size(), before.size());
+    for (qsizetype i = 0; i < after.size(); ++i) ASSERT_EQ(after[i], before[i]) << i;
 }
 
 }  // namespace

@@ -121,6 +121,18 @@ void CFindResultsWindow::AddSourceFinding(const CSrcLoc& loc, QPoint textPos, in
     current_->store->lines.append(row);
 }
 
+void CFindResultsWindow::AddTraceFinding(const QString& lineText, int item, int line, int column, int length,
+                                         const QString& prefix) {
+    if (!current_ || !current_->store) return;
+    TextSpan span;
+    span.start = column;
+    span.length = length;
+    span.foreground = GuiUtil::GetPreferenceColor(COLOR_MATCH_HIGHLIGHT);
+    auto* row = new CFindingTrace(lineText, {span}, length, FindingLocation{uint32_t(item), uint32_t(line), uint32_t(column)});
+    row->SetFormat(LINE_ATTR_PREFIX, prefix.isEmpty() ? QString() : prefix + QStringLiteral(": "));
+    current_->store->lines.append(row);
+}
+
 void CFindResultsWindow::FinishResultTab() {
     if (current_ && current_->store)
         current_->store->lines.append(new CFormattedTextLine(
@@ -141,6 +153,9 @@ void CFindResultsWindow::ShowSelectedResult() {
     if (row < 0 || row >= current_->store->Count()) return;
     if (auto* finding = dynamic_cast<CFindingSrc*>(current_->store->lines[row]))
         emit MatchSelectedSrc(finding->location.a, finding->point, finding->number);
+    else if (auto* trace = dynamic_cast<CFindingTrace*>(current_->store->lines[row]))
+        emit MatchSelectedTrace(int(trace->location.a), int(int32_t(trace->location.b)), int(trace->location.c),
+                                trace->number);
 }
 
 void CFindResultsWindow::MoveAndShow(int delta) {

@@ -31,6 +31,10 @@ public:
 
     void AddResultTab(const QString& findWhat, const QString& headerText, bool isSource);
     void AddSourceFinding(const CSrcLoc& loc, QPoint textPos, int len, const QString& lineText, bool showFilePaths);
+    /// A match in the trace: the searched text of the line (an instruction's text or
+    /// a header line), the position (run, line, column in that text), its length and
+    /// the text before it (the instruction's timestamp, empty for a header).
+    void AddTraceFinding(const QString& lineText, int item, int line, int column, int length, const QString& prefix);
     void FinishResultTab();
     /// Closes every tab of trace matches (the trace they point into is gone); source tabs stay.
     void CloseTraceTabs();
@@ -47,6 +51,8 @@ public:
 
 signals:
     void MatchSelectedSrc(uint32_t FileNo, QPoint TextPos, int Len);
+    /// A trace match was shown: its run, line, column and length.
+    void MatchSelectedTrace(int item, int line, int column, int length);
 
 public slots:
     /// Sends the match of the row under the viewer's cursor.

@@ -122,7 +122,7 @@ void GetCodePaneRange(int64_t* l, int64_t* r, double* lo, double* hi, int64_t* s
 
 QList<int64_t> TraceTimeReferences() {
     QList<int64_t> out;
-    for (int64_t i = 0; i < SLIST_TimeRefs.count; ++i) out.append(int64_t(SLIST_TimeRefs.items[i]));
+    for (int64_t i = 0; i < TRC_GetTimeRefCount(); ++i) out.append(TRC_GetTimeRef(i));
     return out;
 }
 
@@ -168,8 +168,7 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     if (objectName().isEmpty()) setObjectName(QStringLiteral("GraphWindow"));
     resize(766, 561);
     CPlotPainter::TimeReferences = TraceTimeReferences;
-    // The reference list takes no insertion until it has storage.
-    if (!SLIST_TimeRefs.items) SLIST_Grow(&SLIST_TimeRefs, 16);
+    TRC_PrepareTimeRefs();
     CPlotInputHandler::CpuClock = [] { return double(TRC_GetCpuClock()); };
     CTimelinePainter::TargetRunning = Running;
 

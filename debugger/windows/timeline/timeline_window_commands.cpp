@@ -155,13 +155,12 @@ void CTimelineWindow::OnMenuActionTriggered() {
         emit TimeReferencesChanged();
         Repaint();
     } else if (name == QLatin1String("actionGraphWindowClearTimeRefs")) {
-        SLIST_TimeRefs.count = 0;
+        TRC_ClearTimeRefs();
         emit TimeReferencesChanged();
         Repaint();
     } else if (name == QLatin1String("actionGraphWindowGotoTimeRef")) {
-        const uint32_t i = TRC_FindTimeRef(CodeViewport.MouseTime);
-        if (i == 0xFFFFFFFFu) return;
-        const int64_t t = int64_t(i) < SLIST_TimeRefs.count ? int64_t(SLIST_TimeRefs.items[i]) : 0;
+        int64_t t = 0;
+        if (!TRC_TimeRefAtOrBefore(CodeViewport.MouseTime, &t)) return;
         scrollBarX->SetValue(CentredScrollPosition(t, CodeViewport.ViewportWidth, DataViewport.ScrollAreaLeft,
                                                    DataViewport.ScrollUnitsPerTime));
     } else if (name == QLatin1String("actionGraphWindowSetOffsetToCode")) {
@@ -302,7 +301,7 @@ void CTimelineWindow::UpdateMenuActionStates(TimelineMenuTarget pane) {
     open->setText(code ? QStringLiteral("Open Instruction Trace &Window") : QStringLiteral("Open Sampling &Window"));
     open->setToolTip(tip);
     open->setStatusTip(tip);
-    const bool refs = SLIST_TimeRefs.count > 0;
+    const bool refs = TRC_GetTimeRefCount() > 0;
     Action(QStringLiteral("actionGraphWindowClearTimeRefs"))->setVisible(refs);
     Action(QStringLiteral("actionGraphWindowGotoTimeRef"))->setVisible(refs);
 }

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFrame>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 
@@ -24,14 +25,19 @@
 #include "elfw_sym_queries.h"
 #include "file_dialogs.h"
 #include "find_in_trace_dialog.h"
+#include "inst_trace_export_dialog.h"
 #include "hostif.h"
 #include "number_format.h"
 #include "preference_fonts.h"
+#include "source_breakpoints.h"
+#include "source_margin.h"
 #include "source_window.h"
 #include "status_bar.h"
 #include "sysvar.h"
+#include "trace_analysis.h"
 #include "trace_export.h"
 #include "trace_store.h"
+#include "trace_timestamps.h"
 #include "typed_value.h"
 #include "unattended_gate.h"
 
@@ -97,6 +103,7 @@ CInstTraceWindow::CInstTraceWindow(QWidget* parent, const QString& name) : CWind
     setAutoFillBackground(true);
     TRC_SetMessageCallback(&TraceMessage);
     ITRACE_SetCurrentPcSource(&DevicePc);
+    TRC_PrepareTimeRefs();
 
     auto* central = new QWidget(this);
     auto* grid = new QGridLayout(central);
@@ -192,6 +199,12 @@ void CInstTraceWindow::CreateActions() {
          false, &CInstTraceWindow::OnActionExpandAllTriggered);
     make(actionShowInstEnc_, "actionITraceShowInstEnc", tr("&Instruction Encodings"),
          tr("Show Instruction Encodings"), nullptr, true, &CInstTraceWindow::OnActionShowInstEncodingsTriggered);
+    make(actionToggleTimeRef_, "actionITraceToggleTimeRef", tr("Toggle Re&ference"), tr("Toggle Time Reference"),
+         nullptr, false, &CInstTraceWindow::OnActionToggleTimeRefTriggered);
+    make(actionClearTimeRefs_, "actionITraceClearTimeRefs", tr("Clear &All References"),
+         tr("Clear all Time References"), nullptr, false, &CInstTraceWindow::OnActionClearAllTimeRefs);
+    make(actionGotoTimeRef_, "actionITraceGotoTimeRef", tr("&Go To Reference"), tr("Go To Time Reference"), nullptr,
+         false, &CInstTraceWindow::OnActionGotoTimeRefTriggered);
     // An application-wide Ctrl+Z would take Undo from the source editor: the
     // shortcut works while the trace has the focus.
     make(actionSyncWithCode_, "actionITraceSyncWithCode", tr("S&ync With Code"), QString(), nullptr, true,
@@ -257,6 +270,9 @@ void CInstTraceWindow::Clear() {
 void CInstTraceWindow::UpdateActions() {
     if (actionShowInstEnc_) actionShowInstEnc_->setChecked(SYSVAR_GetValueU64(PREF_SHOW_ENCODINGS_ITRACE) != 0);
     if (actionSyncWithCode_) actionSyncWithCode_->setChecked(SYSVAR_GetValueU64(PREF_TRACE_SYNC_WITH_CODE) != 0);
+    const bool refs = TRC_GetTimeRefCount() > 0;
+    if (actionClearTimeRefs_) actionClearTimeRefs_->setVisible(refs);
+    if (actionGotoTimeRef_) actionGotoTimeRef_->setVisible(refs);
     CWindow::UpdateActions();
 }
 
@@ -296,38 +312,79 @@ void CInstTraceWindow::OnVisibilityChanged(bool visible) {
 
 // ---- texts --------------------------------------------------------------------------------------
 
+std::pair<int, int> CInstTraceWindow::PointIconsAt(uint64_t addr) {
+    // The margins' rules: a breakpoint on or disabled, else a tracepoint with its
+    // start or stop overlay.
+    ISourceBreakpoints* points = SourceBreakpoints();
+    const SrcPointMarks bp = points->BreakpointAtAddr(addr), tp = points->TracepointAtAddr(addr);
+    SidebarRowState row;
+    row.Set(SidebarRowState::BP_FROM_LOCATION, bp.fromLocation);
+    row.SetBpState(bp.state == 1 || bp.state == 2 ? bp.state : 0);
+    row.SetTpState(tp.state == 1 || tp.state == 2 ? tp.state : 0);
+    row.Set(SidebarRowState::TP_STARTS_TRACE, tp.operation == 0);
+    const int icon = SidebarLeftIcon(row, true);
+    const bool tracepoint = icon == ICON_TP || icon == ICON_TP_DISABLED;
+    return {icon, tracepoint ? SidebarRightIcon(row, false, -1) : ICON_NONE};
+}
+
 int CInstTraceWindow::TimestampFormat() const {
     // The trace buffer records no timestamps: only instruction counts exist.
     if (SYSVAR_GetValueU64(VAR_TRACE_SOURCE) == 2) return 1;
     return int(SYSVAR_GetValueU64(PREF_TIMESTAMP_FORMAT));
 }
 
-QString CInstTraceWindow::GetTimestampText(int64_t s, bool grouping) const {
-    if (s < 0) return QStringLiteral("PC");
-    const int format = TimestampFormat();
-    if (format != 1) return QString();
-    QString text = UtilFormatDecI64(int64_t(TRC_Insts.count) - s, grouping, 0, 0);
-    if (SYSVAR_GetValueU64(PREF_DEC_BLOCK_SEPARATOR) == 1) text.replace(QChar(0x2008), QLatin1Char(' '));
-    return text;
+ITRACE_TIMESTAMPS CInstTraceWindow::Timestamps() const {
+    ITRACE_TIMESTAMPS ts;
+    ts.format = TimestampFormat();
+    ts.decBlockSeparator = int(SYSVAR_GetValueU64(PREF_DEC_BLOCK_SEPARATOR));
+    ts.hexBlockSeparator = int(SYSVAR_GetValueU64(PREF_HEX_BLOCK_SEPARATOR));
+    return ts;
+}
+
+QString CInstTraceWindow::GetTimestampText(int64_t s, bool grouping, bool* approximate) const {
+    return ITRACE_TimestampText(Timestamps(), s, grouping, approximate);
 }
 
 int CInstTraceWindow::GetTimestampColumns(int64_t a, int64_t b) const {
-    if (TimestampFormat() != 1) return 0;
-    const int64_t p = int64_t(TRC_Insts.count) - std::max<int64_t>(a - 1, 0);
-    const int64_t q = int64_t(TRC_Insts.count) - (b - 1);
-    const int64_t m = std::max(std::llabs(p), std::llabs(q));
-    int u = int(QString::number(m).size()) - 1;
-    if (SYSVAR_GetValueU64(PREF_HEX_BLOCK_SEPARATOR) != 0)
-        u += SYSVAR_GetValueU64(PREF_DEC_BLOCK_SEPARATOR) == 1 ? u / 8 : u / 4;
-    int width = u + 4 + (p < 0 ? 1 : 0);
-    return width + 1;
+    return ITRACE_TimestampColumns(Timestamps(), a, b);
+}
+
+QString CInstTraceWindow::GetRunCountText(int32_t item) const {
+    return ITRACE_RunCountText(Timestamps(), ITRACE_GetItemFirstInst(item), ITRACE_GetItemInstCount(item));
 }
 
 QString CInstTraceWindow::GetRunHeaderText(int32_t item) const {
     const ITRACE_ITEM* run = ITRACE_GetItem(item);
     const QString name = run && run->function ? ELFW_GetSymDisplayName(run->function) : QStringLiteral("<unknown>");
-    return name + QLatin1Char(' ') + UtilFormatDecI32(ITRACE_GetItemInstCount(item), true, true, 0) +
-           QLatin1Char(' ');
+    return name + QLatin1Char(' ') + GetRunCountText(item);
+}
+
+// ---- time references ----------------------------------------------------------------------------
+
+void CInstTraceWindow::OnActionToggleTimeRefTriggered() {
+    if (ITRACE_Classify(cursor_) != 1) return;
+    TRC_ToggleTimeRef(ITRACE_TimeOfInst(ITRACE_GetInstIndex(cursor_)), 0);
+    UpdateActions();
+    emit TimeReferencesChanged();
+    Repaint();
+}
+
+void CInstTraceWindow::OnActionClearAllTimeRefs() {
+    TRC_ClearTimeRefs();
+    UpdateActions();
+    emit TimeReferencesChanged();
+    Repaint();
+}
+
+void CInstTraceWindow::OnActionGotoTimeRefTriggered() {
+    const int kind = ITRACE_Classify(cursor_);
+    if (kind == 0) return;
+    // A header stands for its run's top line (its oldest instruction).
+    const int64_t g = kind == 1 ? ITRACE_GetInstIndex(cursor_)
+                                : int64_t(ITRACE_GetItemFirstInst(cursor_.item)) + ITRACE_GetItemInstCount(cursor_.item) - 1;
+    int64_t reference = 0;
+    if (!TRC_TimeRefAtOrBefore(ITRACE_TimeOfInst(g), &reference)) return;
+    GotoInst(int64_t(std::llround(TRC_TimeToInstIndex(reference))));
 }
 
 ITRACE_TEXT_CONTEXT CInstTraceWindow::TextContext() const {
@@ -337,11 +394,7 @@ ITRACE_TEXT_CONTEXT CInstTraceWindow::TextContext() const {
     c.layout.blockSeparator = int(SYSVAR_GetValueU64(PREF_HEX_BLOCK_SEPARATOR));
     c.encodings = SYSVAR_GetValueU64(PREF_SHOW_ENCODINGS_ITRACE) != 0;
     c.timestampColumns = timestampColumns_;
-    c.hasMarker = [](uint64_t a) {
-        const CBreakpointWindow* bw = CBreakpointWindow::Existing();
-        return bw && (bw->IsBreakpointSetAtAddr(a, BP_STATE_ON, BP_TYPE_ANY) ||
-                      bw->IsBreakpointSetAtAddr(a, BP_STATE_DISABLED, BP_TYPE_ANY));
-    };
+    c.hasMarker = [](uint64_t a) { return PointIconsAt(a).first != ICON_NONE; };
     c.timestampText = [this](int64_t s, bool grouping) { return GetTimestampText(s, grouping); };
     c.headerText = [this](int32_t item) { return GetRunHeaderText(item); };
     c.sourceLine = [](const CSrcLoc& loc) {
@@ -553,10 +606,18 @@ bool CInstTraceWindow::ExportTrace(const QString& path, uint count) {
 }
 
 void CInstTraceWindow::OnActionExportTriggered() {
-    // The path from the base's save dialog, the count of all instructions.
-    const QString path = AskExportFilePath();
-    if (path.isEmpty()) return;
-    RunAction(kExportTrace, path, QString::number(ITRACE_GetTotalInsts()));
+    if (Unattended::ModalBlocked()) {
+        Unattended::AnswerWithoutAsking(tr("Export Instruction Trace Data"), tr("Export the instruction trace"),
+                                        tr("Cancel"), 0);
+        return;
+    }
+    CInstTraceExportDialog dialog(this);
+    dialog.CountField()->setText(UtilFormatDecU64(uint64_t(ITRACE_GetTotalInsts()), true, 0, 0));
+    if (dialog.exec() != QDialog::Accepted) return;
+    // The export itself is the command, so scripts and the dialog write alike.
+    const uint64_t count = InstTraceExportRowLimit(dialog.CountField()->text(),
+                                                   SYSVAR_GetValueU64(VAR_TRACE_MAX_INST_CNT), UINT64_MAX);
+    RunAction(kExportTrace, dialog.GetFilePath(), QString::number(std::min<uint64_t>(count, UINT32_MAX)));
 }
 
 // ---- find ---------------------------------------------------------------------------------------
@@ -750,6 +811,10 @@ void CInstTraceWindow::OnContextMenuRequested(const QPoint& pos) {
     menu.addSeparator();
     for (const char* name : {"actionShowSource", "actionShowDisassembly"})
         if (QAction* a = MainAction(name)) menu.addAction(a);
+    menu.addSeparator();
+    menu.addAction(actionToggleTimeRef_);
+    menu.addAction(actionClearTimeRefs_);
+    menu.addAction(actionGotoTimeRef_);
     menu.addSeparator();
     menu.addAction(actionGotoFuncTop_);
     menu.addAction(actionGotoFuncBottom_);

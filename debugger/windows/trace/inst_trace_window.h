@@ -9,10 +9,12 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <utility>
 #include <vector>
 
 #include "itrace_blocks.h"
 #include "trace_line_text.h"
+#include "trace_timestamps.h"
 #include "window.h"
 
 class QAction;
@@ -49,8 +51,13 @@ public:
     QString GetLineText(const TRIPLE& pos) const;
     /// "name count " (Instruction Count) or "name duration (count) ".
     QString GetRunHeaderText(int32_t item) const;
-    /// The timestamp text of trace-store position s ("PC" for s < 0).
-    QString GetTimestampText(int64_t s, bool grouping) const;
+    /// The timestamp text of trace-store position s ("PC" for s < 0, "** REF **"
+    /// on a time reference); approximate (may be null) tells an estimated time.
+    QString GetTimestampText(int64_t s, bool grouping, bool* approximate = nullptr) const;
+    /// The count part of a run's header ("count " or "duration unit (count) ").
+    QString GetRunCountText(int32_t item) const;
+    /// The timestamp settings in effect.
+    ITRACE_TIMESTAMPS Timestamps() const;
     /// Width of the timestamp column for the global instruction indices a..b, 0 without timestamps.
     int GetTimestampColumns(int64_t a, int64_t b) const;
     /// The timestamp format in effect: the preference, Instruction Count for a trace
@@ -76,6 +83,11 @@ public:
     void CollapseRun(int32_t item);
     /// Selects global instruction index g, expanding its run.
     void GotoInst(int64_t g);
+    /// The breakpoint or tracepoint icon of an address (0 none) and a tracepoint's
+    /// start or stop overlay.
+    static std::pair<int, int> PointIconsAt(uint64_t addr);
+    /// The run whose header is drawn pinned at the canvas top at the last paint, -1 none.
+    int32_t PinnedRun() const { return pinnedRun_; }
     /// Width of the timestamp column at the last paint (match columns leave it out).
     int TimestampColumnsShown() const { return timestampColumns_; }
 
@@ -83,6 +95,10 @@ public slots:
     void SelectItem(TRIPLE pos, bool extend);
     void SelectItem(TRIPLE pos) { SelectItem(pos, false); }
     void SelectItemText(TRIPLE pos, int length);
+    /// A row of a find-all tab was shown: selects its match.
+    void OnFoundMatchShown(int item, int line, int column, int length) {
+        SelectItemText(TRIPLE{item, line, column}, length);
+    }
     /// Export.Trace: writes count instructions (0: all) to path (empty: a new
     /// virtual file). False when the path cannot be written or the file failed.
     bool ExportTrace(const QString& path, uint count);
@@ -103,6 +119,9 @@ public slots:
     void OnActionCollapseAllTriggered() { CollapseAll(); }
     void OnActionShowInstEncodingsTriggered();
     void OnActionSetSyncWithCodeTriggered();
+    void OnActionToggleTimeRefTriggered();
+    void OnActionClearAllTimeRefs();
+    void OnActionGotoTimeRefTriggered();
     void OnActionTimestampFormatTriggered(QAction* action);
     void OnScrollBarActionTriggered(int action);
     void OnScrollBarValueChanged();
@@ -163,6 +182,13 @@ private:
     void GotoLineZero(int32_t item, int context);
     void PaintRun(QPainter& p, int32_t item, bool textPass, const QRect& clip);
     void PaintSeparators(QPainter& p, bool textPass);
+    /// The header box of a run (pinned: at the canvas top).
+    QRect HeaderBox(int32_t item, bool pinned) const;
+    void PaintHeader(QPainter& p, int32_t item, bool textPass, bool pinned);
+    void PaintPointIcon(QPainter& p, uint64_t addr, const QRect& row);
+    int32_t FindPinnedRun() const;
+    /// Over an instruction's disassembly text: the disassembly's tool tip of the word there.
+    void UpdateHoverToolTip(const QPoint& pos);
     QRegion SelectionRegion() const;
     bool TraceSourceSupported() const;
 
@@ -177,6 +203,7 @@ private:
     ITRACE_APPEND_STATE append_;
     int L_ = 14, W_ = 8, H_ = 16;
     int timestampColumns_ = 0;
+    int32_t pinnedRun_ = -1;
     QRect contentRect_{0, 0, -1, -1};
     QPoint pageAnchor_;
     qint64 lastPoll_ = 0;
@@ -191,6 +218,9 @@ private:
     QAction* actionExpandAll_ = nullptr;
     QAction* actionShowInstEnc_ = nullptr;
     QAction* actionSyncWithCode_ = nullptr;
+    QAction* actionToggleTimeRef_ = nullptr;
+    QAction* actionClearTimeRefs_ = nullptr;
+    QAction* actionGotoTimeRef_ = nullptr;
     QAction* actionFindNext_ = nullptr;
     QAction* actionFindPrevious_ = nullptr;
     QAction* actionFindNextUnderCursor_ = nullptr;

@@ -12,11 +12,15 @@
 
 #include "device.h"
 #include "elfw_src_queries.h"
+#include "elfw_sym_queries.h"
 #include "gui_widgets.h"
 #include "inst_trace_window.h"
 #include "preference_colors.h"
 #include "preference_fonts.h"
+#include "source_margin.h"
 #include "sysvar.h"
+#include "disassembly_window.h"
+#include "instinfo.h"
 
 namespace {
 
@@ -353,8 +357,17 @@ bool CInstTraceWindow::KeyPress(QKeyEvent* e) {
 void CInstTraceWindow::MousePress(QMouseEvent* e) {
     TRIPLE hit = HitTest(int(e->position().x()), int(e->position().y()), true);
     if (ITRACE_Classify(hit) == 0) return;
+    bool onPinned = false;
+    if (pinnedRun_ >= 0) {
+        const QRect pinned = HeaderBox(pinnedRun_, true);
+        const QRect marker(pinned.left() - 2, pinned.top() - 2, H_ + 3 + 4, H_ + 3 + 4);
+        if (marker.contains(e->position().toPoint())) {
+            hit = TRIPLE{pinnedRun_, -1, hit.column};
+            onPinned = true;
+        }
+    }
     if (hit.line == -1) {
-        const QRect header = LineRect(hit);
+        const QRect header = onPinned ? HeaderBox(pinnedRun_, true).translated(hbar_->value(), 0) : LineRect(hit);
         const QRect marker(header.left() - 2, header.top() - 2, H_ + 3 + 4, H_ + 3 + 4);
         const bool onMarker = marker.contains(e->position().toPoint() + QPoint(hbar_->value(), 0));
         if (e->type() == QEvent::MouseButtonDblClick || onMarker) {
@@ -378,6 +391,8 @@ bool CInstTraceWindow::eventFilter(QObject* watched, QEvent* event) {
             if (m->buttons() & Qt::LeftButton) {
                 cursor_ = HitTest(int(m->position().x()), int(m->position().y()), true);
                 canvas_->update();
+            } else if (m->buttons() == Qt::NoButton) {
+                UpdateHoverToolTip(m->position().toPoint());
             }
             return true;
         }
@@ -482,8 +497,22 @@ void CInstTraceWindow::PaintRun(QPainter& p, int32_t item, bool textPass, const 
             // The source text after the disassembly is drawn in the lighter colour.
             const QString source = a < ITRACE_NO_ADDR_LIMIT ? InstTrace_GetSrcText(a, ctx) : QString();
             const qsizetype split = source.isEmpty() ? text.size() : text.size() - source.size();
-            p.setPen(onCursor ? GuiUtil::GetSelectionTextColor(focus) : GuiUtil::GetTextColor(true));
-            p.drawText(QRect(3 - hv, r.top(), W_ * int(split) + W_, L_), Qt::AlignLeft | Qt::AlignVCenter, text.left(split));
+            const QColor textColor = onCursor ? GuiUtil::GetSelectionTextColor(focus) : GuiUtil::GetTextColor(true);
+            if (a < ITRACE_NO_ADDR_LIMIT) PaintPointIcon(p, a, r);
+            // The marker's blanks and the timestamp; an estimated time is drawn lighter.
+            const int marker = text.startsWith(QStringLiteral("  ")) && ctx.hasMarker && ctx.hasMarker(a) ? 2 : 0;
+            // The marker's blanks count into the column's width (the text is padded to it).
+            bool approximate = false;
+            const int stampLength =
+                ctx.timestampColumns > 0 ? int(GetTimestampText(g - 1, true, &approximate).size()) : 0;
+            const int stampEnd = std::min<int>(
+                int(split), ctx.timestampColumns > 0 ? std::max(ctx.timestampColumns, marker + stampLength) : marker);
+            p.setPen(approximate && !onCursor ? GuiUtil::GetTextColor(false).lighter(130) : textColor);
+            p.drawText(QRect(3 - hv, r.top(), W_ * stampEnd + W_, L_), Qt::AlignLeft | Qt::AlignVCenter,
+                       text.left(stampEnd));
+            p.setPen(textColor);
+            p.drawText(QRect(3 - hv + W_ * stampEnd, r.top(), W_ * int(split - stampEnd) + W_, L_),
+                       Qt::AlignLeft | Qt::AlignVCenter, text.mid(stampEnd, split - stampEnd));
             if (!source.isEmpty()) {
                 p.setPen(onCursor ? GuiUtil::GetSelectionTextColor(focus) : QColor(0x30, 0x70, 0x30));
                 p.drawText(QRect(3 - hv + W_ * int(split), r.top(), W_ * int(source.size()) + W_, L_),
@@ -493,15 +522,57 @@ void CInstTraceWindow::PaintRun(QPainter& p, int32_t item, bool textPass, const 
             if (width > contentRect_.width()) contentRect_.setWidth(width);
         }
     }
+    if (item != pinnedRun_) PaintHeader(p, item, textPass, false);
+}
+
+QRect CInstTraceWindow::HeaderBox(int32_t item, bool pinned) const {
+    const int hv = hbar_->value();
+    const int top = pinned ? 2 : ContentBase() - ITRACE_GetItemOffset(item) - ITRACE_GetItemHeight(item);
+    return QRect(QPoint(1 - hv, top), QPoint(canvas_->width() - 3, top + H_ + 2));
+}
+
+int32_t CInstTraceWindow::FindPinnedRun() const {
+    const int32_t total = ITRACE_GetTotalItems();
+    if (total == 0) return -1;
+    const int B = ContentBase();
+    const int32_t atTop = ITRACE_FindItem(B + 2, false);
+    for (int32_t r = std::max(0, atTop - 3); r <= std::min(total - 1, atTop + 10); ++r) {
+        const ITRACE_ITEM* run = ITRACE_GetItem(r);
+        const int bottom = B - ITRACE_GetItemOffset(r), top = bottom - ITRACE_GetItemHeight(r);
+        // Its own header scrolled away while its lines still fill the canvas top.
+        if (run && run->expanded && top < 0 && bottom >= 2 * L_ + H_ + 5) return r;
+    }
+    return -1;
+}
+
+void CInstTraceWindow::PaintPointIcon(QPainter& p, uint64_t addr, const QRect& row) {
+    const auto [icon, overlay] = PointIconsAt(addr);
+    if (icon == ICON_NONE) return;
+    const int side = std::max(4, L_ - 5);
+    const auto draw = [&](int id, int x, int y) {
+        const QPixmap& raw = GuiUtil::GetPixmap(QLatin1String(SidebarIconFile(id)));
+        if (!raw.isNull()) p.drawPixmap(QRect(x, y, side, side), raw);
+    };
+    const int x = 3 - hbar_->value();
+    const int y = row.top() + (L_ - side) / 2;
+    draw(icon, x, y);
+    if (overlay != ICON_NONE) draw(overlay, x + L_ / 6, y + side / 5);
+}
+
+void CInstTraceWindow::PaintHeader(QPainter& p, int32_t item, bool textPass, bool pinned) {
     // The header: a rounded box with the expand marker, the name and the count.
-    const QRect box(QPoint(1 - hv, top), QPoint(canvas_->width() - 3, top + H_ + 2));
+    const ITRACE_ITEM* run = ITRACE_GetItem(item);
+    if (!run) return;
+    const bool focus = Focused(canvas_);
+    const bool noSelection = cursor_ == anchor_;
+    const QRect box = HeaderBox(item, pinned);
     const bool headerCursor = noSelection && cursor_.item == item && cursor_.line == -1;
     const QColor headerBack = headerCursor ? GuiUtil::GetSelectionColor(focus) : GuiUtil::ShiftColor(GuiUtil::GetBaseColor(), 15);
-    if (!textPass) {
+    if (!textPass || pinned) {
         p.setPen(Qt::NoPen);
         p.setBrush(headerBack);
         p.drawRoundedRect(box, 3, 3);
-        return;
+        if (!textPass) return;
     }
     p.setBrush(Qt::NoBrush);
     p.setPen(headerBack.darker(130));
@@ -510,9 +581,8 @@ void CInstTraceWindow::PaintRun(QPainter& p, int32_t item, bool textPass, const 
     const int side = box.height() - 2 * inset;
     GuiUtil::DrawBorder(QRect(box.left() + inset, box.top() + inset, side | 1, side | 1), &p, run->expanded != 0);
     p.setPen(headerCursor ? GuiUtil::GetSelectionTextColor(focus) : GuiUtil::GetTextColor(true));
-    const QString header = GetRunHeaderText(item);
-    const int space = header.lastIndexOf(QLatin1Char(' '), header.size() - 2);
-    const QString name = header.left(space), right = header.mid(space + 1);
+    const QString name = run->function ? ELFW_GetSymDisplayName(run->function) : QStringLiteral("<unknown>");
+    const QString right = GetRunCountText(item);
     p.drawText(QRect(box.left() + 2 * W_ + W_ / 2, box.top(), box.width(), box.height()),
                Qt::AlignLeft | Qt::AlignVCenter, name);
     p.drawText(box.adjusted(W_ * (int(name.size()) + 1), 0, -W_, 0), Qt::AlignRight | Qt::AlignVCenter, right);
@@ -530,6 +600,7 @@ bool CInstTraceWindow::OnPaint(QWidget* widget) {
     const int B = ContentBase();
     const int32_t lastRun = std::min(total - 1, ITRACE_FindItem(B + 2, false) + 2);
     const int32_t firstRun = std::max(0, ITRACE_FindItem(B + 2 - canvas_->height(), false) - 2);
+    pinnedRun_ = FindPinnedRun();
     timestampColumns_ = GetTimestampColumns(ITRACE_GetItemFirstInst(firstRun),
                                             ITRACE_GetItemFirstInst(lastRun) + ITRACE_GetItemInstCount(lastRun) - 1);
     for (int32_t r = firstRun; r <= lastRun; ++r) PaintRun(p, r, false, clip);
@@ -562,6 +633,8 @@ bool CInstTraceWindow::OnPaint(QWidget* widget) {
     }
     p.setClipRect(clip);
     PaintSeparators(p, true);
+    // Above everything: the header of the run that fills the canvas top.
+    if (pinnedRun_ >= 0) PaintHeader(p, pinnedRun_, true, true);
     // The end of the trace under run 0.
     const int endY = B - ITRACE_GetItemOffset(0);
     p.setPen(QColor(0xAA, 0xAA, 0xAA));
@@ -574,4 +647,20 @@ bool CInstTraceWindow::OnPaint(QWidget* widget) {
     }
     UpdateScrollBars();
     return true;
+}
+
+void CInstTraceWindow::UpdateHoverToolTip(const QPoint& pos) {
+    const TRIPLE hit = HitTest(pos.x(), pos.y(), true);
+    // An arrow over the expand markers of the headers, the pinned one too.
+    bool overMarker = false;
+    if (hit.line == -1 && ITRACE_Classify(hit) == 2) overMarker = pos.x() < LineRect(hit).left() + H_ + 3;
+    if (pinnedRun_ >= 0 && HeaderBox(pinnedRun_, true).contains(pos)) overMarker = pos.x() < H_ + 3;
+    canvas_->setCursor(overMarker ? Qt::ArrowCursor : Qt::IBeamCursor);
+    if (ITRACE_Classify(hit) != 1) return;
+    const uint64_t a = ITRACE_GetInstAddr(ITRACE_GetInstIndex(hit));
+    if (a >= ITRACE_NO_ADDR_LIMIT) return;
+    QString word;
+    bool inOperands = false;
+    if (!InstTrace_HoverWord(GetLineText(hit), hit.column, INSTINFO_GetCachedDisasmText(a), &word, &inOperands)) return;
+    if (CDisassemblyWindow* dasm = CDisassemblyWindow::Existing()) dasm->ShowTextToolTip(inOperands, word, 500);
 }

@@ -1,6 +1,8 @@
 #include "trace_export.h"
 
 #include <QFile>
+
+#include <algorithm>
 #include <QSaveFile>
 
 #include "core_layer.h"
@@ -11,7 +13,21 @@
 #include "elfw_sym_queries.h"
 #include "hfile.h"
 #include "instinfo.h"
+#include "number_format.h"
 #include "text_util.h"
+#include "typed_value.h"
+
+uint64_t InstTraceExportRowLimit(const QString& countText, uint64_t maxInstCount, uint64_t total) {
+    // The field shows the trace's count with its group separators; a comma
+    // there groups thousands, it is no decimal point.
+    QString t = countText.trimmed();
+    t.remove(QChar(0x2008)).remove(QLatin1Char(' ')).remove(QLatin1Char('_')).remove(QLatin1Char('\''));
+    t.remove(QLatin1Char(','));
+    bool ok = false;
+    const double v = t.isEmpty() ? 0.0 : UtilTextToDouble(t, UTIL_UNIT_COUNT, &ok);
+    const uint64_t count = ok && v >= 1.0 && v < 1.8e19 ? uint64_t(v) : maxInstCount;
+    return std::min(count, total);
+}
 
 QString InstTraceCsvTimestampUnit(int format) {
     switch (format) {

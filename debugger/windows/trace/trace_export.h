@@ -10,6 +10,11 @@
 
 #include "trace_line_text.h"
 
+/// The rows an export writes for the text of its count field ("4M", "2.2G",
+/// "12 345"; group separators are left out): the count, or maxInstCount when the
+/// text is no count or 0; at most total.
+uint64_t InstTraceExportRowLimit(const QString& countText, uint64_t maxInstCount, uint64_t total);
+
 /// The unit of the first column's name for a timestamp format.
 QString InstTraceCsvTimestampUnit(int timestampFormat);
 

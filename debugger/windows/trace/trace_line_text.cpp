@@ -10,6 +10,7 @@
 #include "elfw_sym_queries.h"
 #include "elfw_syms_at_addr.h"
 #include "instinfo.h"
+#include "text_util.h"
 
 namespace {
 
@@ -174,4 +175,18 @@ QString InstTrace_WordAt(const QString& text, int column) {
     const qsizetype b = text.lastIndexOf(boundary, column);
     if (b < 0 || e < 0 || b >= e) return {};
     return text.mid(b, e - b).trimmed();
+}
+
+bool InstTrace_HoverWord(const QString& lineText, int column, const QString& disasm, QString* word, bool* inOperands) {
+    const QString text = disasm.trimmed();
+    if (text.isEmpty() || column < 0) return false;
+    const qsizetype at = lineText.indexOf(text);
+    if (at < 0 || column < at || column >= at + text.size()) return false;
+    int start = 0, length = 0;
+    const QString w = UtilGetWordAt(lineText, column, &start, &length);
+    if (w.trimmed().isEmpty()) return false;
+    const qsizetype mnemonicEnd = at + UtilFirstWord(text).size();
+    if (word) *word = w;
+    if (inOperands) *inOperands = start >= mnemonicEnd;
+    return true;
 }

@@ -59,3 +59,9 @@ QString InstTrace_GetSelectedText(const TRIPLE& first, const TRIPLE& last, bool 
                                   const ITRACE_TEXT_CONTEXT& ctx);
 /// The word of the line text at the column (empty on a word's first character).
 QString InstTrace_WordAt(const QString& text, int column);
+
+/// The word of an instruction line's disassembly text under the mouse column
+/// (disasm is the instruction's cached disassembly text); inOperands tells
+/// whether it lies after the mnemonic. False outside the disassembly text (the
+/// marker, the timestamp, the address, the source text) or on no word.
+bool InstTrace_HoverWord(const QString& lineText, int column, const QString& disasm, QString* word, bool* inOperands);

@@ -109,14 +109,53 @@ ITRACE_MATCH InstTrace_Find(const ITRACE_SEARCH& s, TRIPLE pos, bool backward, c
     return {};
 }
 
-QList<ITRACE_MATCH> InstTrace_FindAll(const ITRACE_SEARCH& s, const ITRACE_TEXT_CONTEXT& ctx) {
+QList<ITRACE_MATCH> InstTrace_FindAll(const ITRACE_SEARCH& s, const ITRACE_TEXT_CONTEXT& ctx,
+                                      const std::function<bool(int percent)>& progress) {
     QList<ITRACE_MATCH> all;
     const int32_t total = ITRACE_GetTotalItems();
     if (s.text.isEmpty() || total == 0) return all;
     const QRegularExpression re = InstTrace_BuildRegExp(s);
+    const int64_t step = (int64_t(ITRACE_GetTotalInsts()) + total) / 100;
+    int64_t lines = 0;
+    int percent = 0;
     TRIPLE pos{total - 1, -1, 0};
     do {
         all.append(InstTrace_SearchLine(pos, re, -1, false, false, s.locations, ctx));
+        if (step > 0 && ++lines == step) {
+            lines = 0;
+            if (progress && !progress(++percent)) break;
+        }
     } while (InstTrace_LineDown(pos));
     return all;
+}
+
+QString InstTrace_FindAllTitle(const ITRACE_SEARCH& s) {
+    QString t = QStringLiteral("Find all '") + s.text + QLatin1Char('\'');
+    if (s.matchCase) t += QStringLiteral(", Match Case");
+    if (s.matchWholeWord) t += QStringLiteral(", Whole Word");
+    if (s.useRegexp) t += QStringLiteral(", Use Regexp");
+    t += QStringLiteral(", ");
+    static const char* const names[5] = {"Address", "Encoding", "Assembly Code", "Source Line", "Function Header"};
+    QStringList looked;
+    for (int i = 0; i < 5; ++i)
+        if (s.locations & (1 << i)) looked << QLatin1String(names[i]);
+    if (!looked.isEmpty()) t += QStringLiteral("Look in: ") + looked.join(QStringLiteral(", "));
+    return t;
+}
+
+bool InstTrace_RecordFound(const QString& text, QStringList& found, QStringList& items) {
+    if (text.isEmpty() || found.contains(text, Qt::CaseSensitive)) return false;
+    found.append(text);
+    items.prepend(text);
+    while (items.size() > ITRACE_HISTORY_SIZE) items.removeLast();
+    return true;
+}
+
+QStringList InstTrace_HistoryItems(const QStringList& stored) {
+    QStringList items;
+    for (const QString& t : stored) {
+        if (items.size() >= ITRACE_HISTORY_SIZE) break;
+        if (!items.contains(t, Qt::CaseSensitive)) items.append(t);
+    }
+    return items;
 }

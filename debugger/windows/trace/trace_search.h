@@ -7,6 +7,9 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 #include "trace_line_text.h"
 
@@ -44,5 +47,20 @@ QList<ITRACE_MATCH> InstTrace_SearchLine(const TRIPLE& pos, const QRegularExpres
 /// The nearest match from start (downwards towards newer instructions, or
 /// upwards when backward); pos item -1 when there is none.
 ITRACE_MATCH InstTrace_Find(const ITRACE_SEARCH& s, TRIPLE start, bool backward, const ITRACE_TEXT_CONTEXT& ctx);
-/// Every match from the oldest line down to the newest.
-QList<ITRACE_MATCH> InstTrace_FindAll(const ITRACE_SEARCH& s, const ITRACE_TEXT_CONTEXT& ctx);
+/// Every match from the oldest line down to the newest. progress (may be null)
+/// is told the percentage after every hundredth of the lines (never with fewer
+/// than 100 lines) and stops the walk by returning false.
+QList<ITRACE_MATCH> InstTrace_FindAll(const ITRACE_SEARCH& s, const ITRACE_TEXT_CONTEXT& ctx,
+                                      const std::function<bool(int percent)>& progress = {});
+
+/// The first line of a find-all tab: "Find all 'text'", the options, "Look in: "
+/// and the locations.
+QString InstTrace_FindAllTitle(const ITRACE_SEARCH& s);
+
+/// The texts found during this program run (first found first) and the combo
+/// box's items (newest first, at most 30): a found text not yet in `found` is
+/// appended there and put at the top of `items`. True when the items changed.
+bool InstTrace_RecordFound(const QString& text, QStringList& found, QStringList& items);
+/// The stored history as items: duplicates dropped (the first stays), at most 30.
+QStringList InstTrace_HistoryItems(const QStringList& stored);
+constexpr int ITRACE_HISTORY_SIZE = 30;

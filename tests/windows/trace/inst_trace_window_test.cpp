@@ -4,14 +4,33 @@
 // column copy and the find dialog's searches as a script runs them.
 
 #include <QApplication>
+#include <QFrame>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "action_recorder.h"
 #include "find_in_trace_dialog.h"
+#include "find_results_window.h"
+#include "text_viewer.h"
+#include "inst_trace_export_dialog.h"
 #include "inst_trace_window.h"
 #include "itrace_model_fixture.h"
+#include "message_box.h"
+#include "modal_dialog_driver.h"
+#include "source_breakpoints.h"
+#include "source_margin.h"
 #include "sysvar.h"
+#include "trace_analysis.h"
+#include "trace_export.h"
 #include "trace_search.h"
 #include "unattended_gate.h"
 
@@ -189,4 +208,327 @@ TEST_F(InstTraceWindowTest, FindFromAScriptSearchesWithoutTheDialog) {
     EXPECT_EQ(window->Anchor(), at(all.last())) << "no wrap to the top";
     window->OnActionFindPreviousTriggered();
     EXPECT_EQ(window->Anchor(), at(all[all.size() - 2]));
+}
+
+TEST_F(InstTraceWindowTest, TimeReferencesToggleShowAndGoTo) {
+    TRC_ClearTimeRefs();
+    Store({{2, {In("main", 4), In("main", 3), In("main", 2), In("main", 1), In("main")}}});
+    ASSERT_EQ(ITRACE_GetItemInstCount(1), 5);  // g = 1..5 in run 1, the PC alone in run 0
+    auto action = [&](const char* name) { return window->findChild<QAction*>(QLatin1String(name)); };
+    QAction* toggle = action("actionITraceToggleTimeRef");
+    QAction* clear = action("actionITraceClearTimeRefs");
+    QAction* go = action("actionITraceGotoTimeRef");
+    ASSERT_TRUE(toggle && clear && go);
+    EXPECT_FALSE(clear->isVisible() || go->isVisible()) << "no references yet";
+    QSignalSpy changed(window, &CWindow::TimeReferencesChanged);
+
+    window->SelectItem(TRIPLE{1, -1, 0});
+    toggle->trigger();
+    EXPECT_EQ(TRC_GetTimeRefCount(), 0) << "a header carries no time";
+    EXPECT_EQ(changed.size(), 0);
+
+    window->SelectItem(TRIPLE{1, 3, 0});  // g = 4
+    toggle->trigger();
+    ASSERT_EQ(changed.size(), 1);
+    ASSERT_EQ(TRC_GetTimeRefCount(), 1);
+    EXPECT_EQ(TRC_GetTimeRef(0), ITRACE_TimeOfInst(4)) << "the list the timeline draws";
+    EXPECT_TRUE(clear->isVisible() && go->isVisible());
+    // The reference's line reads "** REF **" in the column, widened for it; the
+    // others keep their instruction counts.
+    window->Canvas()->repaint();
+    EXPECT_GE(window->TimestampColumnsShown(), 10);
+    EXPECT_TRUE(window->GetLineText(TRIPLE{1, 3, 0}).startsWith(QStringLiteral("** REF **")));
+    EXPECT_TRUE(window->GetLineText(TRIPLE{1, 2, 0}).startsWith(QStringLiteral("3 ")));
+    EXPECT_TRUE(window->GetLineText(TRIPLE{0, 0, 0}).startsWith(QStringLiteral("PC ")));
+
+    // Go To from a newer line lands on the reference; from an older one nothing moves.
+    window->SelectItem(TRIPLE{1, 0, 0});
+    go->trigger();
+    EXPECT_EQ(ITRACE_GetInstIndex(window->Cursor()), 4);
+    window->SelectItem(TRIPLE{1, 4, 0});
+    go->trigger();
+    EXPECT_EQ(ITRACE_GetInstIndex(window->Cursor()), 5) << "no reference before the oldest line";
+
+    clear->trigger();
+    EXPECT_EQ(TRC_GetTimeRefCount(), 0);
+    EXPECT_EQ(changed.size(), 2);
+    EXPECT_FALSE(clear->isVisible() || go->isVisible());
+    EXPECT_FALSE(window->GetLineText(TRIPLE{1, 3, 0}).startsWith(QStringLiteral("** REF **")));
+}
+
+TEST_F(InstTraceWindowTest, TimestampFormatsOfATracePinSource) {
+    Store({{2, {In("main", 2), In("main", 1), In("main")}}});
+    SYSVAR_SetValue(SYSVAR_GetById(VAR_TRACE_SOURCE), 1, false);
+    TRC_SetCpuClock(1000000);
+    const struct {
+        int format;
+        const char* header;  // run 1: three instructions of one cycle (1 us) each
+    } cases[] = {{1, "3 "}, {2, "3 cycles (3) "}, {3, "3\u2008000 ns (3) "}};
+    for (const auto& c : cases) {
+        SYSVAR_SetValue(SYSVAR_GetById(PREF_TIMESTAMP_FORMAT), uint64_t(c.format), false);
+        EXPECT_EQ(window->GetRunCountText(1), QString::fromUtf8(c.header)) << c.format;
+        EXPECT_TRUE(window->GetRunHeaderText(1).endsWith(QString::fromUtf8(c.header)));
+    }
+    // The trace buffer records no times: only instruction counts, whatever the preference.
+    SYSVAR_SetValue(SYSVAR_GetById(VAR_TRACE_SOURCE), 2, false);
+    EXPECT_EQ(window->GetRunCountText(1), QStringLiteral("3 "));
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_TIMESTAMP_FORMAT), 1, false);
+}
+
+// The Export action asks for the count and the file, then runs Export.Trace with
+// them; an existing file is only replaced after a yes; nothing opens unattended.
+TEST_F(InstTraceWindowTest, ExportDialogRunsExportTrace) {
+    Store({{2, {In("main", 2), In("main", 1), In("main")}}});
+    ActionRecorder recorder({265});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trace.csv"));
+    QAction* exportAction = window->findChild<QAction*>(QStringLiteral("actionWinExport"));
+    ASSERT_TRUE(exportAction);
+    QString title, count;
+    ASSERT_TRUE(DriveModalDialog<CInstTraceExportDialog>(exportAction, [&](CInstTraceExportDialog* d) {
+        title = d->windowTitle();
+        count = d->CountField()->text();
+        EXPECT_TRUE(d->FileField()->text().endsWith(QStringLiteral(".csv")));
+        d->CountField()->setText(QStringLiteral("2k"));
+        d->FileField()->setText(path);
+        d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    }));
+    EXPECT_EQ(title, QStringLiteral("Export Instruction Trace Data"));
+    EXPECT_EQ(count, QStringLiteral("4")) << "the trace's count: three stored and the PC";
+    ASSERT_EQ(recorder.runs, QStringList{QStringLiteral("265: ") + path + QStringLiteral("|2000")});
+
+    // An existing file: answering No keeps the dialog open and runs nothing.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    bool stayed = false, asked = false;
+    std::function<void()> answerNo = [&] {
+        auto* box = qobject_cast<CMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return QTimer::singleShot(10, answerNo);
+        asked = true;
+        if (QAbstractButton* no = box->ButtonBox()->button(QDialogButtonBox::No)) no->click();
+        else box->reject();
+    };
+    ASSERT_TRUE(DriveModalDialog<CInstTraceExportDialog>(exportAction, [&](CInstTraceExportDialog* d) {
+        d->FileField()->setText(path);
+        QTimer::singleShot(0, answerNo);
+        d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        stayed = d->isVisible();
+        d->reject();
+    }));
+    EXPECT_TRUE(asked) << "the overwrite question";
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(recorder.runs.size(), 1);
+
+    // Without a person the gate answers; no dialog, no export.
+    Unattended::SetUnattended(true);
+    exportAction->trigger();
+    QTest::qWait(20);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(recorder.runs.size(), 1);
+}
+
+// The count field's text as the export reads it.
+TEST(InstTraceExportRows, CountTexts) {
+    const struct {
+        const char* text;
+        uint64_t rows;  // of 5,000 with a maximum of 10,000,000
+    } cases[] = {{"2k", 2000},  {"2K", 2000}, {"4M", 5000},   {"1\u2008234", 1234}, {"1,234", 1234},
+                 {"1 234", 1234}, {"0", 5000}, {"abc", 5000}, {"", 5000},            {"0.002k", 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(InstTraceExportRowLimit(QString::fromUtf8(c.text), 10000000, 5000), c.rows) << c.text;
+    EXPECT_EQ(InstTraceExportRowLimit(QStringLiteral("x"), 300, 5000), 300u) << "the maximum when no count";
+}
+
+namespace {
+// A breakpoint on one address and a disabled stop tracepoint on another.
+struct TwoPoints : ISourceBreakpoints {
+    uint64_t bp = 0, tp = 0;
+    SrcPointMarks BreakpointAtSrcLoc(const CSrcLoc&) override { return {}; }
+    SrcPointMarks AddrBreakpointOnSrcLine(const CSrcLoc&) override { return {}; }
+    SrcPointMarks BreakpointAtAddr(uint64_t a) override { return a == bp ? SrcPointMarks{1} : SrcPointMarks{}; }
+    SrcPointMarks TracepointAtSrcLoc(const CSrcLoc&) override { return {}; }
+    SrcPointMarks TracepointAtAddr(uint64_t a) override {
+        SrcPointMarks m;
+        if (a == tp) m.state = 2, m.operation = 1;
+        return m;
+    }
+    void ShiftSrcBreakpoints(uint32_t, int, int) override {}
+};
+
+// Whether the canvas shows a strongly red pixel (the breakpoint icon) in the rectangle.
+bool HasRed(const QImage& image, const QRect& r) {
+    for (int y = std::max(0, r.top()); y <= std::min(image.height() - 1, r.bottom()); ++y)
+        for (int x = std::max(0, r.left()); x <= std::min(image.width() - 1, r.right()); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 170 && c.green() < 110 && c.blue() < 110) return true;
+        }
+    return false;
+}
+}  // namespace
+
+TEST_F(InstTraceWindowTest, BreakpointAndTracepointIconsAndTheirMarkers) {
+    TwoPoints points;
+    points.bp = In("main", 1);
+    points.tp = In("main", 2);
+    SetSourceBreakpoints(&points);
+    Store({{2, {In("main", 3), In("main", 2), In("main", 1), In("main")}}});
+    EXPECT_EQ(CInstTraceWindow::PointIconsAt(points.bp), std::make_pair(int(ICON_BP), int(ICON_NONE)));
+    EXPECT_EQ(CInstTraceWindow::PointIconsAt(points.tp), std::make_pair(int(ICON_TP_DISABLED), int(ICON_TRACE_STOP)));
+    EXPECT_EQ(CInstTraceWindow::PointIconsAt(In("main")), std::make_pair(int(ICON_NONE), int(ICON_NONE)));
+    // Lines 1 and 2 of run 1 (g = 2, 3) carry the points; their texts leave room for the icon.
+    EXPECT_TRUE(window->GetLineText(TRIPLE{1, 1, 0}).startsWith(QStringLiteral("  ")));
+    EXPECT_TRUE(window->GetLineText(TRIPLE{1, 2, 0}).startsWith(QStringLiteral("  ")));
+    EXPECT_FALSE(window->GetLineText(TRIPLE{1, 0, 0}).startsWith(QStringLiteral(" ")));
+    window->SelectItem(TRIPLE{0, 0, 0});
+    const QImage shot = window->Canvas()->grab().toImage();
+    const auto iconArea = [&](int line) {
+        const QRect r = window->LineRect(TRIPLE{1, line, 0});
+        return QRect(2, r.top(), window->LineHeight(), r.height());
+    };
+    EXPECT_TRUE(HasRed(shot, iconArea(1))) << "the breakpoint's red dot";
+    EXPECT_FALSE(HasRed(shot, iconArea(0)));
+    EXPECT_FALSE(HasRed(shot, iconArea(3)));
+    SetSourceBreakpoints(nullptr);
+    EXPECT_FALSE(window->GetLineText(TRIPLE{1, 1, 0}).startsWith(QStringLiteral(" ")));
+}
+
+TEST_F(InstTraceWindowTest, PinnedHeaderOfARunFillingTheCanvasTop) {
+    std::vector<uint64_t> lines;
+    for (int i = 0; i < 300; ++i) lines.push_back(In("main", i % 8));
+    Store({{2, lines}});
+    ASSERT_EQ(ITRACE_GetTotalItems(), 2);  // the PC in memset, 300 lines of main
+    window->VerticalScrollBar()->setValue(0);
+    window->Canvas()->repaint();
+    EXPECT_EQ(window->PinnedRun(), 1) << "main's header lies far above the canvas";
+    // Scrolled to the oldest end the header itself is visible: nothing pinned.
+    window->VerticalScrollBar()->setValue(window->VerticalScrollBar()->maximum());
+    window->Canvas()->repaint();
+    EXPECT_EQ(window->PinnedRun(), -1);
+    // A click on the pinned header's expand marker collapses its run.
+    window->VerticalScrollBar()->setValue(0);
+    window->Canvas()->repaint();
+    ASSERT_EQ(window->PinnedRun(), 1);
+    const int h = window->HeaderHeight();
+    QTest::mouseClick(window->Canvas(), Qt::LeftButton, {}, QPoint(h / 3 + 3, 2 + h / 3 + 2));
+    EXPECT_FALSE(ITRACE_GetItem(1)->expanded);
+    EXPECT_EQ(window->Cursor().item, 1);
+    EXPECT_EQ(window->Cursor().line, -1);
+}
+
+// Find All lists every match in a tab of the find results window; a row shown
+// there selects its match in the trace. The texts found go to the history, and
+// Escape brings back the first of them.
+TEST_F(InstTraceWindowTest, FindAllFillsAResultsTabAndTheHistory) {
+    Store({{2, {In("memset"), In("main", 2), In("main")}}});
+    Unattended::SetUnattended(true);
+    CFindInTraceDialog* dialog = CFindInTraceDialog::Instance();
+    dialog->Options() = ITRACE_SEARCH{QStringLiteral("080")};
+    const QList<ITRACE_MATCH> all = InstTrace_FindAll(dialog->Options(), window->TextContext());
+    ASSERT_GE(all.size(), 3);
+    EXPECT_EQ(dialog->FindAll(), int(all.size()));
+    CFindResultsWindow* results = CFindResultsWindow::Instance();
+    ASSERT_TRUE(results);
+    const auto* tab = results->CurrentTab();
+    ASSERT_TRUE(tab && tab->kind == 1);
+    EXPECT_EQ(results->GetTextLineCnt(), int(all.size()) + 2) << "title, the matches, the count line";
+    EXPECT_EQ(dialog->HistoryItems().value(0), QStringLiteral("080"));
+    // The second match's row: the trace selects it (columns after the timestamp).
+    QSignalSpy shown(results, &CFindResultsWindow::MatchSelectedTrace);
+    results->Viewer()->GotoLine(QPoint(0, 2), false, false);
+    results->ShowSelectedResult();
+    ASSERT_EQ(shown.size(), 1);
+    const ITRACE_MATCH& m = all[1];
+    const int shift = m.pos.line >= 0 ? window->TimestampColumnsShown() : 0;
+    EXPECT_EQ(window->Anchor(), (TRIPLE{m.pos.item, m.pos.line, m.pos.column + shift}));
+    EXPECT_EQ(window->Cursor().column - window->Anchor().column, m.length);
+    // A second text found, then Escape: the first comes back.
+    dialog->Options().text = QStringLiteral("main");
+    ASSERT_TRUE(dialog->FindNext() || dialog->FindPrevious());
+    EXPECT_EQ(dialog->HistoryItems().mid(0, 2), (QStringList{QStringLiteral("main"), QStringLiteral("080")}));
+    dialog->reject();
+    EXPECT_EQ(dialog->Options().text, QStringLiteral("080"));
+    delete results;
+}
+
+// The options chosen in the dialog come back in the next program run (a new
+// dialog); Use Unix-Style Wildcards always starts off.
+TEST_F(InstTraceWindowTest, FindOptionsOutliveTheDialog) {
+    CFindInTraceDialog* dialog = CFindInTraceDialog::Instance();
+    auto box = [&](const char* text) {
+        for (QCheckBox* b : dialog->findChildren<QCheckBox*>())
+            if (b->text() == QLatin1String(text)) return b;
+        ADD_FAILURE() << text;
+        return static_cast<QCheckBox*>(nullptr);
+    };
+    for (QCheckBox* b : dialog->findChildren<QCheckBox*>()) b->setChecked(false);
+    box("Match Case")->setChecked(true);
+    box("Use Regular Expressions")->setChecked(true);
+    box("Address")->setChecked(true);
+    box("Function Header")->setChecked(true);
+    dialog->findChild<QComboBox*>()->setEditText(QStringLiteral("ld.*r"));
+    EXPECT_EQ(dialog->Options().locations, ITRACE_LOOK_ADDRESS | ITRACE_LOOK_HEADER);
+    delete dialog;
+    dialog = CFindInTraceDialog::Instance();
+    EXPECT_TRUE(dialog->Options().matchCase);
+    EXPECT_TRUE(dialog->Options().useRegexp);
+    EXPECT_FALSE(dialog->Options().matchWholeWord);
+    EXPECT_EQ(dialog->Options().locations, ITRACE_LOOK_ADDRESS | ITRACE_LOOK_HEADER);
+    EXPECT_EQ(dialog->Options().text, QStringLiteral("ld.*r"));
+    EXPECT_TRUE(box("Match Case")->isChecked());
+    EXPECT_FALSE(box("Assembly Code")->isChecked());
+    // Wildcards (which turn regular expressions off) are not kept.
+    box("Use Unix-Style Wildcards")->setChecked(true);
+    EXPECT_FALSE(dialog->Options().useRegexp);
+    delete dialog;
+    dialog = CFindInTraceDialog::Instance();
+    EXPECT_FALSE(dialog->Options().useWildcards);
+    EXPECT_FALSE(dialog->Options().useRegexp);
+    // Every location again for the tests after this one.
+    dialog->Options() = ITRACE_SEARCH{};
+    delete dialog;
+}
+
+// The option frames fold on a press on their labels; the dialog keeps to the
+// main window's corner it was left nearest to and moves along with it.
+TEST_F(InstTraceWindowTest, FindDialogFramesFoldAndTheDialogFollowsItsParent) {
+    QWidget parent;
+    parent.setGeometry(100, 100, 900, 700);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    auto* dialog = new CFindInTraceDialog(&parent);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    auto* frame = dialog->findChild<QFrame*>(QStringLiteral("frameFindOptions"));
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->isVisible());
+    QTest::mousePress(dialog->findChild<QLabel*>(QStringLiteral("labelFindOptions")), Qt::LeftButton);
+    EXPECT_FALSE(dialog->FindOptionsVisible());
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_TRUE(dialog->findChild<QFrame*>(QStringLiteral("frameLocationOptions"))->isVisible());
+    QTest::mousePress(dialog->findChild<QLabel*>(QStringLiteral("buttonFindOptions")), Qt::LeftButton);
+    EXPECT_TRUE(frame->isVisible());
+
+    // Left near the parent's top-right corner and closed: that corner is remembered.
+    const QRect p = parent.frameGeometry();
+    dialog->move(p.right() - dialog->frameGeometry().width() - 20, p.top() + 30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->frameGeometry().top() == p.top() + 30; }, 5000));
+    dialog->accept();
+    EXPECT_EQ(dialog->Anchor().anchor, ITRACE_ANCHOR_TOP_RIGHT);
+    dialog->show();
+    const QPoint before = dialog->frameGeometry().topLeft();
+    parent.move(parent.pos() + QPoint(60, 40));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->frameGeometry().topLeft() == before + QPoint(60, 40); }, 5000))
+        << dialog->frameGeometry().x() - before.x() << "," << dialog->frameGeometry().y() - before.y();
+    // Wider by 200 pixels: the gap to the parent's right edge grows in proportion.
+    // Measured from the parent's own rectangle (its window frame is not part of it).
+    const int gap = parent.geometry().right() - dialog->frameGeometry().right();
+    const int width = parent.width();
+    parent.resize(width + 200, parent.height());
+    const int expected = int(std::lround(gap * double(width + 200) / width));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return parent.geometry().right() - dialog->frameGeometry().right() == expected; }, 5000))
+        << parent.geometry().right() - dialog->frameGeometry().right() << " vs " << expected << " (gap " << gap << ")";
+    delete dialog;
 }

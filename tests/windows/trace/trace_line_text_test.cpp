@@ -179,3 +179,39 @@ TEST_F(ItraceModel, SelectedTextAndWordUnderTheCursor) {
     EXPECT_EQ(InstTrace_WordAt(line, 3), QStringLiteral("080001A0"));
     EXPECT_EQ(InstTrace_WordAt(line, 10), QString()) << "first character of a word";
 }
+
+// The hover tool tip's word: only inside the disassembly text, the mnemonic
+// apart from the operands.
+TEST_F(ItraceModel, HoverWordsLieInTheDisassemblyText) {
+    const std::vector<uint64_t> stored = {In("main", 2), In("main")};
+    TRC_AppendTrace(2, stored.data(), 0, nullptr, true, false, 2, nullptr);
+    ITRACE_TEXT_CONTEXT ctx = Context();
+    ctx.timestampColumns = 8;
+    ctx.timestampText = [](int64_t, bool) { return QStringLiteral("1000"); };
+    // An instruction of main with operands.
+    uint64_t a = 0;
+    QString disasm;
+    for (uint64_t k = 0; k < 16 && a == 0; ++k) {
+        INSTINFO_GetInstSize(In("main", k));
+        const QString t = INSTINFO_GetCachedDisasmText(In("main", k)).trimmed();
+        if (t.contains(QLatin1Char(' ')) && t.contains(QLatin1Char(','))) a = In("main", k), disasm = t;
+    }
+    ASSERT_NE(a, 0u);
+    const QString line = QStringLiteral("1000    ") + InstTrace_GetInstText(a, ctx);
+    const int at = int(line.indexOf(disasm));
+    ASSERT_GT(at, 8);
+    const QString mnemonic = disasm.section(QLatin1Char(' '), 0, 0);
+    int operand = at + int(mnemonic.size());
+    while (operand < line.size() && !line[operand].isLetterOrNumber()) ++operand;  // past blanks and '{', '['
+    QString word;
+    bool inOperands = true;
+    ASSERT_TRUE(InstTrace_HoverWord(line, at, disasm, &word, &inOperands));
+    EXPECT_EQ(word, mnemonic);
+    EXPECT_FALSE(inOperands);
+    ASSERT_TRUE(InstTrace_HoverWord(line, operand, disasm, &word, &inOperands)) << operand;
+    EXPECT_TRUE(inOperands) << word.toStdString();
+    EXPECT_TRUE(disasm.contains(word));
+    std::vector<int> outside = {0, 2, 9, at - 1};  // timestamp, address, blanks
+    if (!InstTrace_GetSrcText(a, ctx).isEmpty()) outside.push_back(int(line.size()) - 1);  // the source text
+    for (int column : outside) EXPECT_FALSE(InstTrace_HoverWord(line, column, disasm, &word, &inOperands)) << column;
+}

@@ -118,3 +118,58 @@ TEST_F(TraceSearch, CollapsedRunsShowOnlyTheirHeader) {
     s.locations = ITRACE_LOOK_HEADER;
     EXPECT_TRUE(InstTrace_FindAll(s, ctx).isEmpty()) << "instruction lines are not headers";
 }
+
+TEST(TraceSearchTexts, FindAllTitles) {
+    const struct {
+        ITRACE_SEARCH s;
+        const char* title;
+    } cases[] = {
+        {{QStringLiteral("ldr"), false, false, false, false, 0}, "Find all 'ldr', "},
+        {{QStringLiteral("r0"), true, true, false, false, ITRACE_LOOK_ADDRESS | ITRACE_LOOK_ASSEMBLY},
+         "Find all 'r0', Match Case, Whole Word, Look in: Address, Assembly Code"},
+        {{QStringLiteral("b.*"), false, false, true, true, 0x1F},
+         "Find all 'b.*', Use Regexp, Look in: Address, Encoding, Assembly Code, Source Line, Function Header"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(InstTrace_FindAllTitle(c.s), QString::fromLatin1(c.title));
+}
+
+TEST(TraceSearchTexts, HistoryOfFoundTexts) {
+    QStringList found, items = InstTrace_HistoryItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a")});
+    EXPECT_EQ(items, (QStringList{QStringLiteral("a"), QStringLiteral("b")})) << "stored duplicates go";
+    // A stored text found again in this run comes to the top once more.
+    EXPECT_TRUE(InstTrace_RecordFound(QStringLiteral("b"), found, items));
+    EXPECT_EQ(items, (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_FALSE(InstTrace_RecordFound(QStringLiteral("b"), found, items)) << "found before in this run";
+    EXPECT_FALSE(InstTrace_RecordFound(QString(), found, items));
+    EXPECT_TRUE(InstTrace_RecordFound(QStringLiteral("B"), found, items)) << "case-sensitive";
+    for (int i = 0; i < 40; ++i) InstTrace_RecordFound(QString::number(i), found, items);
+    EXPECT_EQ(items.size(), ITRACE_HISTORY_SIZE);
+    EXPECT_EQ(items.first(), QStringLiteral("39"));
+    EXPECT_EQ(found.first(), QStringLiteral("b"));
+    QStringList many;
+    for (int i = 0; i < 50; ++i) many << QString::number(i);
+    EXPECT_EQ(InstTrace_HistoryItems(many).size(), ITRACE_HISTORY_SIZE) << "only the first 30 load";
+}
+
+// Find All tells its progress every hundredth of the lines and stops when told.
+TEST_F(TraceSearch, FindAllProgressSteps) {
+    ITRACE_SEARCH s{QStringLiteral("0")};  // in every address
+    int calls = 0;
+    InstTrace_FindAll(s, ctx, [&](int) { return ++calls, true; });
+    EXPECT_EQ(calls, 0) << "fewer than 100 lines: no steps";
+    // 300 more instructions in one run: 306 instructions and 4 runs, a step every 3 lines.
+    std::vector<uint64_t> more(300, In("main"));
+    ITRACE_APPEND_STATE st;
+    ASSERT_TRUE(ITRACE_AppendAddresses(st, int64_t(more.size()), more.data(), true, false, 2, false));
+    const int64_t lines = ITRACE_GetTotalInsts() + ITRACE_GetTotalItems();
+    ASSERT_GE(lines, 300);
+    std::vector<int> seen;
+    const QList<ITRACE_MATCH> all = InstTrace_FindAll(s, ctx, [&](int p) { return seen.push_back(p), true; });
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), 1);
+    EXPECT_EQ(int64_t(seen.size()), lines / (lines / 100)) << "one step per hundredth of the lines";
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[i - 1] + 1);
+    // Told to stop at the first step: fewer matches than the whole walk.
+    const QList<ITRACE_MATCH> part = InstTrace_FindAll(s, ctx, [](int) { return false; });
+    EXPECT_LT(part.size(), all.size());
+}
