@@ -151,7 +151,7 @@ uint64_t ELF_GetUnitLowPc(ELF_FILE* file, DWA_DIE die) {
     return DWA_AttrValue(die, DW_AT_low_pc, &low) ? low : ~0ull;
 }
 
-int ELF_GetDiePcRange(ELF_FILE*, DWA_DIE die, int wanted, ELF_ADDR_RANGE* ranges) {
+int ELF_GetDiePcRange(ELF_FILE* file, DWA_DIE die, int wanted, ELF_ADDR_RANGE* ranges) {
     if (!die || !DWA_HasAttr(die, DW_AT_low_pc)) return 0;
     uint64_t low = ~0ull, high = 0;
     if (!DWA_AttrValue(die, DW_AT_low_pc, &low)) low = ~0ull;
@@ -159,6 +159,12 @@ int ELF_GetDiePcRange(ELF_FILE*, DWA_DIE die, int wanted, ELF_ADDR_RANGE* ranges
     uint64_t value = 0;
     if (form && DWA_AttrValue(die, DW_AT_high_pc, &value)) high = ELF_IsAddressForm(form) ? value : low + value;
     if (low >= high) return 0;
+    // The GNU assembler writes a Thumb function's start with the Thumb bit set;
+    // ARM code starts at an even address, as the symbol table says.
+    if ((low & 1) && low != ~0ull && file && file->header && file->header->e_machine == EM_ARM) {
+        low &= ~1ull;
+        high &= ~1ull;
+    }
     if (wanted && ranges) ranges[0] = {low, high};
     return 1;
 }

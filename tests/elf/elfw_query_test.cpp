@@ -711,6 +711,19 @@ TEST(ElfwRanges, FuncsWithoutSourceAndCodeOutsideFuncsAgainstBinutils) {
     for (ELF_SYM_HANDLE h : ELFW_GetFuncsWithoutSource()) ours.insert(ELFW_GetSymName(h).toStdString());
     for (const std::string& name : peer) EXPECT_TRUE(ours.count(name)) << name << " has no source";
     for (const std::string& name : withLines) EXPECT_FALSE(ours.count(name)) << name << " has lines";
+    // Every function nm gives a size is one function here, at nm's address and of
+    // its size: the assembler file's, whose DWARF start carries the Thumb bit, too.
+    std::map<std::string, std::vector<std::pair<uint64_t, uint64_t>>> listed;
+    for (ELF_SYM_HANDLE h : ELFW_GetFuncList()) {
+        const AddrRange r = ELFW_GetSymAddrRange(h);
+        listed[ELFW_GetSymName(h).toStdString()].push_back({r.start, r.size});
+    }
+    for (const Fn& f : fns) {
+        if (!f.size) continue;
+        const std::vector<std::pair<uint64_t, uint64_t>> want = {{f.start, f.size}};
+        EXPECT_EQ(listed[f.name], want) << f.name;
+    }
+    EXPECT_EQ(listed["outside_entry"].size(), 1u);
     // Code outside functions.
     const auto inFunction = [&](uint64_t a) {
         return std::any_of(fns.begin(), fns.end(), [&](const Fn& f) { return a >= f.start && a < f.start + f.size; });
