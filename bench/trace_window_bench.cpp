@@ -1,13 +1,18 @@
 // The instruction trace window on 10,000,000 instructions of demofirm
 // (offscreen). Reports the rebuild from the trace store (ProcessTraceBuffer):
 // its total time and the longest stall of the GUI, measured as the longest
-// gap between two ticks of a zero-interval timer while it runs; and the time
+// gap between two ticks of a zero-interval timer while it runs (it holds the
+// rebuild's chunk and the repaint after it), the same without the first gap
+// (the window's first paint of lines fills its caches), the number of gaps
+// over 10 ms, and the longest hold of the rebuild itself: from the last tick
+// before a chunk to the event dispatcher's wake-up after it; and the time
 // to paint one screen (700 x 900 pixels) at scroll positions from the newest
 // instruction to the oldest, with all runs expanded, all collapsed, with time
 // references and with the cycle column.
 //
 //   kelvo_trace_window_bench <demofirm.elf> <core-plugin folder>
 // (e.g. build/debug/firmware/demofirm/demofirm.elf and build/debug/bin/Plugins/Core.)
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTimer>
@@ -98,26 +103,42 @@ int main(int argc, char* argv[]) {
 
     // The rebuild, with a timer ticking whenever the event loop gets a turn.
     QElapsedTimer sinceTick, total;
-    double longest = 0;
-    int ticks = 0;
+    double longest = 0, longestAfterFirst = 0, longestHold = 0;
+    int ticks = 0, over10 = 0;
+    bool rebuilding = false;
+    const auto gap = [&] {
+        const double ms = double(sinceTick.nsecsElapsed()) / 1e6;
+        longest = std::max(longest, ms);
+        if (ticks > 0) longestAfterFirst = std::max(longestAfterFirst, ms);
+        if (ms > 10) ++over10;
+    };
     QTimer tick;
     tick.setInterval(0);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+        gap();
         sinceTick.restart();
         ++ticks;
+    });
+    // Each pass of the event loop wakes the dispatcher before it delivers
+    // anything, so the time since the last tick is what the rebuild held.
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&] {
+        if (rebuilding) longestHold = std::max(longestHold, double(sinceTick.nsecsElapsed()) / 1e6);
     });
     window->Clear();
     tick.start();
     sinceTick.start();
     total.start();
+    rebuilding = true;
     window->ProcessTraceBuffer();
-    longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+    rebuilding = false;
+    longestHold = std::max(longestHold, double(sinceTick.nsecsElapsed()) / 1e6);
+    gap();
     const double totalMs = double(total.nsecsElapsed()) / 1e6;
     tick.stop();
     std::printf("ProcessTraceBuffer of %llu instructions (%d runs, %d blocks): %.0f ms, longest GUI stall %.2f ms "
-                "(%d event-loop turns)\n",
-                (unsigned long long)kTrace, ITRACE_GetTotalItems(), ITRACE_GetBlockCount(), totalMs, longest, ticks);
+                "(%d event-loop turns), after the first %.2f ms, %d over 10 ms; longest hold of the rebuild %.2f ms\n",
+                (unsigned long long)kTrace, ITRACE_GetTotalItems(), ITRACE_GetBlockCount(), totalMs, longest, ticks,
+                longestAfterFirst, over10, longestHold);
 
     window->ExpandAll();
     PaintSweep(window, "all expanded, instruction counts");

@@ -532,7 +532,9 @@ void CInstTraceWindow::ReadCompleted(const DEVICE_JOB* job) {
 void CInstTraceWindow::AddInstructions(int64_t count, const uint64_t* addresses, bool newBlock, bool continued,
                                        int32_t kind, bool dropOldPc) {
     if (!isVisible() || !IsEnabled()) return;
-    setUpdatesEnabled(false);
+    // Only the canvas's: switching the whole window's updates back on repaints
+    // all of it (both scroll bars a second time, the frame) after every chunk.
+    canvas_->setUpdatesEnabled(false);
     const bool wasEmpty = ITRACE_GetBlockCount() == 0;
     ITRACE_AppendAddresses(append_, count, addresses, newBlock, continued, kind, dropOldPc);
     if (ITRACE_Classify(cursor_) == 0 && ITRACE_GetTotalInsts() > 0) cursor_ = anchor_ = TRIPLE{0, 0, 0};
@@ -541,7 +543,7 @@ void CInstTraceWindow::AddInstructions(int64_t count, const uint64_t* addresses,
     UpdateExtents();
     if (newBlock) vbar_->setValue(0);
     emit StatusTextChanged();
-    setUpdatesEnabled(true);
+    canvas_->setUpdatesEnabled(true);
     Repaint();
 }
 

@@ -76,15 +76,19 @@ void CInstTraceWindow::UpdateExtents() {
 
 void CInstTraceWindow::UpdateScrollBars() {
     const int visibleH = canvas_->height(), visibleW = canvas_->width();
+    // A scroll bar repaints on every step setting, even an unchanged one; this
+    // runs after every chunk of a rebuild.
+    const auto setSteps = [](QScrollBar* bar, int page, int single) {
+        if (bar->pageStep() != page) bar->setPageStep(page);
+        if (bar->singleStep() != single) bar->setSingleStep(single);
+    };
     const int vmax = std::max(0, contentRect_.height() - visibleH);
     vbar_->setRange(0, vmax);
-    vbar_->setPageStep(std::max(1, visibleH - 2 * L_ - 5));
-    vbar_->setSingleStep(std::max(1, L_));
+    setSteps(vbar_, std::max(1, visibleH - 2 * L_ - 5), std::max(1, L_));
     vbar_->setVisible(vmax > 0);
     const int hmax = std::max(0, contentRect_.width() - visibleW);
     hbar_->setRange(0, hmax);
-    hbar_->setPageStep(5 * W_);
-    hbar_->setSingleStep(W_);
+    setSteps(hbar_, 5 * W_, W_);
     hbar_->setVisible(hmax > 0);
     spacer_->setVisible(hmax > 0 && vmax > 0);
 }

@@ -86,6 +86,42 @@ TEST_F(InstTraceWindowTest, RebuildsOneBlockPerStoreBlock) {
     EXPECT_FALSE(window->IsEmpty());
 }
 
+// Counts the paint events a widget receives.
+struct PaintCount : QObject {
+    int n = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++n;
+        return false;
+    }
+};
+
+TEST_F(InstTraceWindowTest, AddedChunksRepaintTheCanvasButNotAnUnchangedScrollBar) {
+    // Narrow enough for both scroll bars; every chunk then grows the content
+    // height, never its width (the same two functions' lines).
+    window->resize(260, 300);
+    Store({{2, Alternating(200, 5)}});
+    auto* hbar = window->findChild<QScrollBar*>(QStringLiteral("horizontalScrollBar"));
+    ASSERT_NE(hbar, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(hbar->isVisible() && window->VerticalScrollBar()->isVisible(), 10000);
+    QTest::qWait(50);  // lets the first paints of both bars settle
+    PaintCount canvas, vertical, horizontal;
+    window->Canvas()->installEventFilter(&canvas);
+    window->VerticalScrollBar()->installEventFilter(&vertical);
+    hbar->installEventFilter(&horizontal);
+    const int hmax = hbar->maximum();
+    for (int chunk = 0; chunk < 3; ++chunk) {
+        const std::vector<uint64_t> older = Alternating(100, 5);
+        const int painted = canvas.n, vmax = window->VerticalScrollBar()->maximum();
+        window->AddInstructions(int64_t(older.size()), older.data(), false, false, 2, false);
+        QTRY_VERIFY_WITH_TIMEOUT(canvas.n > painted, 10000);
+        EXPECT_GT(window->VerticalScrollBar()->maximum(), vmax) << chunk;
+    }
+    EXPECT_GE(vertical.n, 1) << "its range grew with every chunk";
+    ASSERT_EQ(hbar->maximum(), hmax);
+    EXPECT_EQ(horizontal.n, 0) << "its range and steps stayed as they were";
+    EXPECT_EQ(ITRACE_GetTotalInsts(), 201 + 300);
+}
+
 TEST_F(InstTraceWindowTest, FunctionAndBlockBoundaries) {
     // Runs from the newest: 0 {PC, memset}, 1 {main x3} | 2 {memset x2}, 3 {main x2}.
     Store({{2, {In("memset", 2), In("memset"), In("main", 2), In("main")}},
