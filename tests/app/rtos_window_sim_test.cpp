@@ -315,6 +315,13 @@ TEST_P(RtosOnTarget, ExportAndActivatedTasksEqualGdb) {
         const auto names = reinterpret_cast<const char* (*)()>(dlsym(library, "RtosfirmPlugin_Names"));
         ASSERT_NE(names, nullptr);
         EXPECT_STREQ(names(), "R0,R1,R2,R3,R4,R5,R6,R7,R8,R9,R10,R11,R12,SP,LR,PC");
+        // The core block describes the Cortex-M4 core: the name of its register
+        // description, the rest of the 64 bytes zero.
+        const auto block = reinterpret_cast<const char* (*)()>(dlsym(library, "RtosfirmPlugin_CoreBlock"));
+        ASSERT_NE(block, nullptr);
+        std::string want = "cortex_m_mainline.xml";
+        want.resize(64, '\0');
+        EXPECT_EQ(std::string(block(), 64), want);
         dlclose(library);
     }
 
