@@ -367,8 +367,7 @@ int CRTOSWindow::GetTaskRegsFromOsPlugin(uint32_t taskId, QList<uint64_t>* regis
     // (for ours: its register description's file name).
     char coreBlock[64] = {};
     const CorePluginApi& core = CORE_PluginApi();
-    if (core.GetRegisterFile && CDevice::Instance() &&
-        core.GetRegisterFile(CDevice::Instance()->CoreId(), coreBlock, sizeof coreBlock) != 0)
+    if (core.GetRegisterFile && core.GetRegisterFile(RegisterServices::CurrentCore(), coreBlock, sizeof coreBlock) != 0)
         std::memset(coreBlock, 0, sizeof coreBlock);
     const QByteArray text = names.mid(0, int(count)).join(QLatin1Char(',')).toUtf8();
     const OsPluginApi& api = OSPLUGIN_GetApi();
