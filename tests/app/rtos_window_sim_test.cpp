@@ -26,7 +26,9 @@
 #include "arm_binutils.h"
 #include "call_stack.h"
 #include "callstack_window.h"
+#include "core_layer.h"
 #include "core_plugin.h"
+#include "core_regs.h"
 #include "device_data_manager.h"
 #include "gui_actions.h"
 #include "inst_reg_rules.h"
@@ -35,6 +37,9 @@
 #include "qemu_target.h"
 #include "rtos_window.h"
 #include "smartview_window.h"
+#include "snapshot.h"
+#include "snapshot_callbacks.h"
+#include "snapshot_dialog.h"
 #include "sim_session.h"
 #include "symbol_services.h"
 #include "table_model.h"
@@ -335,6 +340,38 @@ TEST_P(RtosOnTarget, ExportAndActivatedTasksEqualGdb) {
     ASSERT_FALSE(core.empty());
     ASSERT_FALSE(gdbCore.empty()) << gdb_;
     EXPECT_EQ(core[0].function, gdbCore[0].function);
+
+    // A snapshot of the halt loaded without a target ends a task view: frame 0
+    // is rebuilt from the CPU register cache (what it holds of PC and SP, any
+    // register without a valid value not available), not left the task's.
+    if (std::string(GetParam().peer) != "kelvo-sim") return;
+    SNAP_InstallAppApi();
+    CSnapshotDialog::GetInstance()->regions.clear();
+    CSnapshotDialog::GetInstance()->registers = {QStringLiteral("PC"), QStringLiteral("SP")};
+    const std::string snapshot = (dir_ / "halt.hsnap").string();
+    ASSERT_EQ(SNAP_Save(snapshot.c_str(), SNAP_SAVE_NO_RAM | SNAP_SAVE_NO_TRACE | SNAP_SAVE_NO_POWER), 0);
+    rtos->ActivateRow(running == 0 ? 1 : 0);
+    ASSERT_TRUE(DDM_IsTaskSelected());
+    const CCallFrame task = CCallStack::GetFrame(CCallStack::GetInstance(), 0, 0);
+    ASSERT_EQ(task.pcState, 0);
+    ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dev_->connected.load(); }, 20000));
+    ASSERT_TRUE(DDM_IsTaskSelected()) << "a disconnection alone keeps the task view";
+    ASSERT_EQ(SNAP_Load(snapshot.c_str()), 0);
+    EXPECT_FALSE(DDM_IsTaskSelected());
+    const CCallFrame& f0 = CCallStack::GetFrame(CCallStack::GetInstance(), 0, 0);
+    const std::pair<uint32_t, std::pair<uint64_t, uint8_t>> shown[] = {
+        {uint32_t(CORE_GetInfo().pcRegIndex), {f0.PC, f0.pcState}}, {uint32_t(CORE_GetInfo().spRegIndex), {f0.SP, f0.spState}}};
+    for (const auto& [index, frame] : shown) {
+        uint64_t value = 0;
+        uint8_t state = CACHE_INVALID;
+        const bool cached = CORE_ReadRegisterSlot(index, &value, &state) && state == CACHE_VALID;
+        EXPECT_EQ(frame.second, cached ? 0 : 1) << "register " << index;
+        if (cached) {
+            EXPECT_EQ(frame.first, value & ~1ull) << "register " << index;
+        }
+    }
+    EXPECT_FALSE(f0.pcState == 0 && f0.PC == task.PC) << "frame 0 is still the task's";
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, RtosOnTarget,
