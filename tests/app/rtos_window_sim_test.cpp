@@ -347,7 +347,8 @@ TEST_P(RtosOnTarget, ExportAndActivatedTasksEqualGdb) {
     if (std::string(GetParam().peer) != "kelvo-sim") return;
     SNAP_InstallAppApi();
     CSnapshotDialog::GetInstance()->regions.clear();
-    CSnapshotDialog::GetInstance()->registers = {QStringLiteral("PC"), QStringLiteral("SP")};
+    // No PC among them: writing it would end the task view as a halt does.
+    CSnapshotDialog::GetInstance()->registers = {QStringLiteral("R4")};
     const std::string snapshot = (dir_ / "halt.hsnap").string();
     ASSERT_EQ(SNAP_Save(snapshot.c_str(), SNAP_SAVE_NO_RAM | SNAP_SAVE_NO_TRACE | SNAP_SAVE_NO_POWER), 0);
     rtos->ActivateRow(running == 0 ? 1 : 0);
