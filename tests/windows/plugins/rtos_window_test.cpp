@@ -59,6 +59,15 @@ protected:
         WriteFile(dir_.path() / "testos.js", kScript);
     }
     void TearDown() override { CMainWindow::DeleteInstance(); }
+    // A device whose core loads the ARM core-support plug-in, then the script.
+    void LoadCoreAndScript() {
+        ASSERT_NE(rtos_, nullptr);
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetDevice")), QStringLiteral("STM32F401CB")), 0);
+        ASSERT_NE(CORE_PluginApi().Init, nullptr) << "the core-support plug-in is loaded";
+        ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")), path_), 0);
+        rtos_->UpdateTables(true);
+    }
     TempDir dir_;
     QString path_;
     CMainWindow* window_ = nullptr;
@@ -143,12 +152,8 @@ TEST_F(RtosWindowApp, ActivatedTaskRegistersReachTheDataManager) {
 // With the running task selected the CPU's own registers count again (none
 // without a target).
 TEST_F(RtosWindowApp, PluginRegisterReadsShowTheActivatedTask) {
-    ASSERT_NE(rtos_, nullptr);
-    NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
-    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetDevice")), QStringLiteral("STM32F401CB")), 0);
-    ASSERT_NE(CORE_PluginApi().Init, nullptr) << "the core-support plug-in is loaded";
-    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")), path_), 0);
-    rtos_->UpdateTables(true);
+    LoadCoreAndScript();
+    if (HasFatalFailure()) return;
     const uint32_t pcIndex = uint32_t(CORE_GetInfo().pcRegIndex), spIndex = uint32_t(CORE_GetInfo().spRegIndex);
     struct Case {
         int row;
@@ -187,12 +192,8 @@ TEST_F(RtosWindowApp, PluginRegisterReadsShowTheActivatedTask) {
 // task's registers stays. Through the running row and through no row (what a
 // snapshot load asks).
 TEST_F(RtosWindowApp, CpuContextWithoutATargetComesFromTheRegisterCache) {
-    ASSERT_NE(rtos_, nullptr);
-    NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
-    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetDevice")), QStringLiteral("STM32F401CB")), 0);
-    ASSERT_NE(CORE_PluginApi().Init, nullptr) << "the core-support plug-in is loaded";
-    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")), path_), 0);
-    rtos_->UpdateTables(true);
+    LoadCoreAndScript();
+    if (HasFatalFailure()) return;
     const uint32_t pcIndex = uint32_t(CORE_GetInfo().pcRegIndex), spIndex = uint32_t(CORE_GetInfo().spRegIndex);
     CORE_InvalidateRegisterSlots();
     struct Slot {
