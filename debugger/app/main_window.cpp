@@ -58,6 +58,7 @@
 #include "qt_message_log.h"
 #include "settings_store.h"
 #include "snapshot_callbacks.h"
+#include "rtos_window.h"
 #include "startup_hooks.h"
 #include "status_bar_view.h"
 #include "sysvar.h"
@@ -257,6 +258,12 @@ void CMainWindow::InitApplicationState() {
     SNAP_SetInstCacheListener([] {
         if (g_MainWindow) emit g_MainWindow->InstCacheUpdated();
     });
+    // A loaded snapshot ends any task view: the CPU's registers are shown again.
+    SnapshotSessionHooks sessionHooks{};
+    sessionHooks.selectNoTask = [] {
+        if (CRTOSWindow* rtos = CRTOSWindow::Instance()) rtos->ActivateRow(-1);
+    };
+    SNAP_SetSessionHooks(sessionHooks);
     // The trace store keeps its own clock and limit; it starts empty.
     TRC_SetCpuClock(SYSVAR_GetValueU64(VAR_TRACE_CORE_CLOCK));
     TRC_SetMaxInstCount(SYSVAR_GetValueU64(VAR_TRACE_MAX_INST_CNT));

@@ -26,7 +26,9 @@
 #include "arm_binutils.h"
 #include "call_stack.h"
 #include "callstack_window.h"
+#include "core_layer.h"
 #include "core_plugin.h"
+#include "core_regs.h"
 #include "device_data_manager.h"
 #include "gui_actions.h"
 #include "inst_reg_rules.h"
@@ -35,6 +37,9 @@
 #include "qemu_target.h"
 #include "rtos_window.h"
 #include "smartview_window.h"
+#include "snapshot.h"
+#include "snapshot_callbacks.h"
+#include "snapshot_dialog.h"
 #include "sim_session.h"
 #include "symbol_services.h"
 #include "table_model.h"
@@ -315,6 +320,13 @@ TEST_P(RtosOnTarget, ExportAndActivatedTasksEqualGdb) {
         const auto names = reinterpret_cast<const char* (*)()>(dlsym(library, "RtosfirmPlugin_Names"));
         ASSERT_NE(names, nullptr);
         EXPECT_STREQ(names(), "R0,R1,R2,R3,R4,R5,R6,R7,R8,R9,R10,R11,R12,SP,LR,PC");
+        // The core block describes the Cortex-M4 core: the name of its register
+        // description, the rest of the 64 bytes zero.
+        const auto block = reinterpret_cast<const char* (*)()>(dlsym(library, "RtosfirmPlugin_CoreBlock"));
+        ASSERT_NE(block, nullptr);
+        std::string want = "cortex_m_mainline.xml";
+        want.resize(64, '\0');
+        EXPECT_EQ(std::string(block(), 64), want);
         dlclose(library);
     }
 
@@ -328,6 +340,39 @@ TEST_P(RtosOnTarget, ExportAndActivatedTasksEqualGdb) {
     ASSERT_FALSE(core.empty());
     ASSERT_FALSE(gdbCore.empty()) << gdb_;
     EXPECT_EQ(core[0].function, gdbCore[0].function);
+
+    // A snapshot of the halt loaded without a target ends a task view: frame 0
+    // is rebuilt from the CPU register cache (what it holds of PC and SP, any
+    // register without a valid value not available), not left the task's.
+    if (std::string(GetParam().peer) != "kelvo-sim") return;
+    SNAP_InstallAppApi();
+    CSnapshotDialog::GetInstance()->regions.clear();
+    // No PC among them: writing it would end the task view as a halt does.
+    CSnapshotDialog::GetInstance()->registers = {QStringLiteral("R4")};
+    const std::string snapshot = (dir_ / "halt.hsnap").string();
+    ASSERT_EQ(SNAP_Save(snapshot.c_str(), SNAP_SAVE_NO_RAM | SNAP_SAVE_NO_TRACE | SNAP_SAVE_NO_POWER), 0);
+    rtos->ActivateRow(running == 0 ? 1 : 0);
+    ASSERT_TRUE(DDM_IsTaskSelected());
+    const CCallFrame task = CCallStack::GetFrame(CCallStack::GetInstance(), 0, 0);
+    ASSERT_EQ(task.pcState, 0);
+    ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dev_->connected.load(); }, 20000));
+    ASSERT_TRUE(DDM_IsTaskSelected()) << "a disconnection alone keeps the task view";
+    ASSERT_EQ(SNAP_Load(snapshot.c_str()), 0);
+    EXPECT_FALSE(DDM_IsTaskSelected());
+    const CCallFrame& f0 = CCallStack::GetFrame(CCallStack::GetInstance(), 0, 0);
+    const std::pair<uint32_t, std::pair<uint64_t, uint8_t>> shown[] = {
+        {uint32_t(CORE_GetInfo().pcRegIndex), {f0.PC, f0.pcState}}, {uint32_t(CORE_GetInfo().spRegIndex), {f0.SP, f0.spState}}};
+    for (const auto& [index, frame] : shown) {
+        uint64_t value = 0;
+        uint8_t state = CACHE_INVALID;
+        const bool cached = CORE_ReadRegisterSlot(index, &value, &state) && state == CACHE_VALID;
+        EXPECT_EQ(frame.second, cached ? 0 : 1) << "register " << index;
+        if (cached) {
+            EXPECT_EQ(frame.first, value & ~1ull) << "register " << index;
+        }
+    }
+    EXPECT_FALSE(f0.pcState == 0 && f0.PC == task.PC) << "frame 0 is still the task's";
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, RtosOnTarget,

@@ -7,6 +7,7 @@
 #include "app_log.h"
 #include "call_stack.h"
 #include "core_layer.h"
+#include "core_plugin.h"
 #include "device.h"
 #include "device_data_manager.h"
 #include "gui_widgets.h"
@@ -102,6 +103,45 @@ CJavaScript* ValidRtosScript() {
 bool TargetRunning() {
     CDevice* device = CDevice::Instance();
     return device && device->connected.load() && !device->halted.load();
+}
+
+void ScheduleExecState(uint64_t pc, uint8_t pcState, uint64_t sp, uint8_t spState) {
+    CDevice* device = CDevice::Instance();
+    if (!device) return;
+    DEVICE_JOB job{};
+    job.Type = HT_SET_EXEC_STATE;
+    job.Arg0 = pc, job.Arg1 = pcState, job.Arg2 = sp, job.Arg3 = spState;
+    device->ScheduleJob(&job, 1);
+}
+
+/// A register set laid out like frame 0's cell of the value cache (core
+/// register numbers), every register not available until set.
+struct RegisterSet {
+    RegisterSet() {
+        const VALCACHE_CELL* grid = VALCACHE_GetCell(0, 0);
+        if (!grid) return;
+        values.assign(size_t(grid->count) * grid->width, 0);
+        flags.assign(grid->count, 1);
+        locations.assign(size_t(grid->count) * kValcacheLocationSize, 0);
+        cell = VALCACHE_CELL{0, 0, 0, grid->count, grid->width, values.data(), flags.data(), locations.data()};
+    }
+    bool LaidOut() const { return cell.values != nullptr; }
+    void Set(int entry, uint64_t value, bool valid) {
+        if (entry < 0 || uint32_t(entry) >= cell.count) return;
+        std::memcpy(cell.values + size_t(entry) * cell.width, &value, cell.width < 8 ? cell.width : 8);
+        cell.flags[entry] = valid ? 0 : 1;
+    }
+    /// Frame 0 of the call stack from the set.
+    void MakeFrameZero() { CCallStack::GetInstance()->EvalFrameBase(&cell); }
+    std::vector<uint8_t> values, flags, locations;
+    VALCACHE_CELL cell{};
+};
+
+// The windows show frame 0's execution point (its PC and SP).
+void ShowFrameZero() {
+    const CCallFrame& f0 = CCallStack::GetFrame(CCallStack::GetInstance(), 0, 0);
+    ScheduleExecState(f0.PC, f0.pcState == 0 ? kValueValid : kValueToRead, f0.SP,
+                      f0.spState == 0 ? kValueValid : kValueToRead);
 }
 }  // namespace
 
@@ -323,7 +363,12 @@ int CRTOSWindow::GetTaskRegsFromOsPlugin(uint32_t taskId, QList<uint64_t>* regis
     const uint32_t count = std::min<uint32_t>(uint32_t(names.size()), grid->count);
     std::vector<uint64_t> values(count, 0);
     std::vector<uint8_t> valueStates(count, kRegisterUnknown);
-    uint8_t coreBlock[64] = {};
+    // The block describing the core, for plug-ins that serve several cores
+    // (for ours: its register description's file name).
+    char coreBlock[64] = {};
+    const CorePluginApi& core = CORE_PluginApi();
+    if (core.GetRegisterFile && core.GetRegisterFile(RegisterServices::CurrentCore(), coreBlock, sizeof coreBlock) != 0)
+        std::memset(coreBlock, 0, sizeof coreBlock);
     const QByteArray text = names.mid(0, int(count)).join(QLatin1Char(',')).toUtf8();
     const OsPluginApi& api = OSPLUGIN_GetApi();
     int r = -1;
@@ -363,29 +408,13 @@ void CRTOSWindow::ActivateTask(int row) {
     // The call stack starts again from the task's registers: frame 0's cell of
     // the value cache holds them, which the register views read while a task is
     // selected.
-    CCallStack* stack = CCallStack::GetInstance();
-    if (const VALCACHE_CELL* grid = VALCACHE_GetCell(0, 0)) {
-        std::vector<uint8_t> values(size_t(grid->count) * grid->width), flags(grid->count, 1),
-            locations(size_t(grid->count) * kValcacheLocationSize);
-        VALCACHE_CELL cell{0, 0, 0, grid->count, grid->width, values.data(), flags.data(), locations.data()};
-        for (int i = 0; i < registers.size(); ++i) {
-            const int entry = CORE_CoreRegOfIndex(uint32_t(i));
-            if (entry < 0 || uint32_t(entry) >= cell.count) continue;
-            const uint64_t v = registers[i];
-            std::memcpy(cell.values + size_t(entry) * cell.width, &v, cell.width < 8 ? cell.width : 8);
-            cell.flags[entry] = states.value(i) == 0 ? 0 : 1;
-        }
-        stack->EvalFrameBase(&cell);
+    RegisterSet set;
+    if (set.LaidOut()) {
+        for (int i = 0; i < registers.size(); ++i)
+            set.Set(CORE_CoreRegOfIndex(uint32_t(i)), registers[i], states.value(i) == 0);
+        set.MakeFrameZero();
     }
-    CDevice* device = CDevice::Instance();
-    if (!device) return;
-    // The windows show the task's execution point (frame 0's PC and SP).
-    const CCallFrame& f0 = CCallStack::GetFrame(stack, 0, 0);
-    DEVICE_JOB job{};
-    job.Type = HT_SET_EXEC_STATE;
-    job.Arg0 = f0.PC, job.Arg1 = f0.pcState == 0 ? kValueValid : kValueToRead;
-    job.Arg2 = f0.SP, job.Arg3 = f0.spState == 0 ? kValueValid : kValueToRead;
-    device->ScheduleJob(&job, 1);
+    ShowFrameZero();
 }
 
 void CRTOSWindow::RestoreCpuContext() {
@@ -396,11 +425,24 @@ void CRTOSWindow::RestoreCpuContext() {
         g_activeStates.clear();
     }
     CDevice* device = CDevice::Instance();
-    if (!device || !device->connected.load()) return;
-    DEVICE_JOB job{};
-    job.Type = HT_SET_EXEC_STATE;
-    job.Arg0 = 0, job.Arg1 = kValueToRead, job.Arg2 = 0, job.Arg3 = kValueToRead;
-    device->ScheduleJob(&job, 1);
+    if (device && device->connected.load()) {
+        // The device reads PC and SP from the CPU again.
+        ScheduleExecState(0, kValueToRead, 0, kValueToRead);
+        return;
+    }
+    // No target (a loaded snapshot, say): the CPU's registers are the ones the
+    // register cache holds; any without a valid cached value is not available.
+    RegisterSet set;
+    if (!set.LaidOut()) return;
+    for (uint32_t entry = 0; entry < set.cell.count; ++entry) {
+        const int index = CORE_RegIndexOfCoreReg(entry);
+        uint64_t value = 0;
+        uint8_t state = CACHE_INVALID;
+        if (index >= 0 && CORE_ReadRegisterSlot(uint32_t(index), &value, &state) && state == CACHE_VALID)
+            set.Set(int(entry), value, true);
+    }
+    set.MakeFrameZero();
+    ShowFrameZero();
 }
 
 void CRTOSWindow::OnItemActivated(QObject* view, const QModelIndex& index) {

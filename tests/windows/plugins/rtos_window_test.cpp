@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "action_invocation.h"
+#include "call_stack.h"
 #include "core_debugger_ops.h"
 #include "core_layer.h"
 #include "core_plugin.h"
@@ -28,6 +29,8 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
+
+#include <cstring>
 
 namespace kelvo::test {
 namespace {
@@ -56,6 +59,15 @@ protected:
         WriteFile(dir_.path() / "testos.js", kScript);
     }
     void TearDown() override { CMainWindow::DeleteInstance(); }
+    // A device whose core loads the ARM core-support plug-in, then the script.
+    void LoadCoreAndScript() {
+        ASSERT_NE(rtos_, nullptr);
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetDevice")), QStringLiteral("STM32F401CB")), 0);
+        ASSERT_NE(CORE_PluginApi().Init, nullptr) << "the core-support plug-in is loaded";
+        ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")), path_), 0);
+        rtos_->UpdateTables(true);
+    }
     TempDir dir_;
     QString path_;
     CMainWindow* window_ = nullptr;
@@ -140,12 +152,8 @@ TEST_F(RtosWindowApp, ActivatedTaskRegistersReachTheDataManager) {
 // With the running task selected the CPU's own registers count again (none
 // without a target).
 TEST_F(RtosWindowApp, PluginRegisterReadsShowTheActivatedTask) {
-    ASSERT_NE(rtos_, nullptr);
-    NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
-    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetDevice")), QStringLiteral("STM32F401CB")), 0);
-    ASSERT_NE(CORE_PluginApi().Init, nullptr) << "the core-support plug-in is loaded";
-    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")), path_), 0);
-    rtos_->UpdateTables(true);
+    LoadCoreAndScript();
+    if (HasFatalFailure()) return;
     const uint32_t pcIndex = uint32_t(CORE_GetInfo().pcRegIndex), spIndex = uint32_t(CORE_GetInfo().spRegIndex);
     struct Case {
         int row;
@@ -175,6 +183,60 @@ TEST_F(RtosWindowApp, PluginRegisterReadsShowTheActivatedTask) {
     CORE_InvalidateRegisterSlots();
     uint64_t value = 0;
     EXPECT_EQ(DEBUGGER_ReadCachedReg(pcIndex, 8, &value), 1) << "the CPU's registers: nothing read";
+    EXPECT_EQ(CORE_DeinitPlugin(), 0);  // frees the core's caches, as a device change does
+}
+
+// Without a target, going back to the CPU's own registers rebuilds frame 0
+// from the register cache: the cached PC and SP are the execution point, a
+// register cached as failed or unknown is not available, and nothing of the
+// task's registers stays. Through the running row and through no row (what a
+// snapshot load asks).
+TEST_F(RtosWindowApp, CpuContextWithoutATargetComesFromTheRegisterCache) {
+    LoadCoreAndScript();
+    if (HasFatalFailure()) return;
+    const uint32_t pcIndex = uint32_t(CORE_GetInfo().pcRegIndex), spIndex = uint32_t(CORE_GetInfo().spRegIndex);
+    CORE_InvalidateRegisterSlots();
+    struct Slot {
+        uint32_t index;
+        uint64_t value;
+        uint8_t state;
+    };
+    // R2 and LR stay unknown.
+    const Slot cached[] = {{0, 0x55, CACHE_VALID}, {1, 0x66, CACHE_FAILED}, {spIndex, 0x20001000, CACHE_VALID},
+                          {pcIndex, 0x08000124, CACHE_VALID}};
+    for (const Slot& s : cached) ASSERT_TRUE(CORE_WriteRegisterSlot(s.index, s.value, s.state)) << s.index;
+    struct Shown {
+        uint32_t index;
+        uint8_t flag;
+        uint64_t value;
+    };
+    const Shown shown[] = {{0, 0, 0x55}, {1, 1, 0}, {2, 1, 0}, {14, 1, 0}, {spIndex, 0, 0x20001000},
+                           {pcIndex, 0, 0x08000124}};
+    for (const int back : {2, -1}) {
+        SCOPED_TRACE(back);
+        rtos_->ActivateRow(1);
+        ASSERT_TRUE(DDM_IsTaskSelected());
+        ASSERT_EQ(CCallStack::GetFrame(CCallStack::GetInstance(), 0, 0).PC, 0x08000200u) << "the task's frame 0";
+        rtos_->ActivateRow(back);
+        EXPECT_FALSE(DDM_IsTaskSelected());
+        const CCallFrame& f0 = CCallStack::GetFrame(CCallStack::GetInstance(), 0, 0);
+        EXPECT_EQ(f0.PC, 0x08000124u);
+        EXPECT_EQ(f0.pcState, 0);
+        EXPECT_EQ(f0.SP, 0x20001000u);
+        EXPECT_EQ(f0.spState, 0);
+        const VALCACHE_CELL* cell = VALCACHE_GetCell(0, 0);
+        ASSERT_NE(cell, nullptr);
+        for (const Shown& r : shown) {
+            const int entry = CORE_CoreRegOfIndex(r.index);
+            ASSERT_TRUE(entry >= 0 && uint32_t(entry) < cell->count) << r.index;
+            EXPECT_EQ(cell->flags[entry], r.flag) << "register " << r.index;
+            uint64_t value = 0;
+            std::memcpy(&value, cell->values + size_t(entry) * cell->width, 8);
+            if (r.flag == 0) {
+                EXPECT_EQ(value, r.value) << "register " << r.index;
+            }
+        }
+    }
     EXPECT_EQ(CORE_DeinitPlugin(), 0);  // frees the core's caches, as a device change does
 }
 
