@@ -1,4 +1,6 @@
 #include "main_window.h"
+
+#include "device_data_manager.h"
 #include "mem_map_config_dialog.h"
 #include "os_plugin_host.h"
 #include "plugin_script_manager.h"
@@ -261,7 +263,8 @@ void CMainWindow::InitApplicationState() {
     // A loaded snapshot ends any task view: the CPU's registers are shown again.
     SnapshotSessionHooks sessionHooks{};
     sessionHooks.selectNoTask = [] {
-        if (CRTOSWindow* rtos = CRTOSWindow::Instance()) rtos->ActivateRow(-1);
+        // Only a task view ends: without one the CPU's context is already shown.
+        if (CRTOSWindow* rtos = CRTOSWindow::Instance(); rtos && DDM_IsTaskSelected()) rtos->ActivateRow(-1);
     };
     SNAP_SetSessionHooks(sessionHooks);
     // The trace store keeps its own clock and limit; it starts empty.
