@@ -1,7 +1,8 @@
 // Pop-up menus (the menu-open flag, Copy/Paste icons, titled separators), the
 // shared rich tool tip (delays, merged requests, layout of its bands, screen
 // edges, the watchdog), tool bars and their user-file lines, and the small
-// widget utilities (tinted arrows, grouped numbers, shortcut texts).
+// widget utilities (tinted arrows, grouped numbers, shortcut texts), and the
+// scroll bar that skips repaints which would show nothing new.
 #include <gtest/gtest.h>
 
 #include "action_invocation.h"
@@ -10,6 +11,7 @@
 #include "popup_menu.h"
 #include "preference_colors.h"
 #include "preference_fonts.h"
+#include "steady_scroll_bar.h"
 #include "string_hash.h"
 #include "sysvar.h"
 #include "sysvar_ids.h"
@@ -24,6 +26,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidgetAction>
+
+#include <functional>
 
 TEST(PopupMenu, FlagIsSetOnlyWhileTheMenuRuns) {
     QWidget owner;
@@ -321,4 +325,58 @@ TEST(WidgetUtilities, GroupedNumbersShortcutsAndRects) {
     EXPECT_TRUE(GuiUtil::IsSessionSaveExcluded(2));
     SYSVAR_SetValue(SYSVAR_GetById(PREF_SESSION_SAVE_FLAGS), 0xFFFFFFFF, false);
     EXPECT_TRUE(GuiUtil::IsSessionSaveExcluded(0));
+}
+
+TEST(SteadyScrollBar, RepaintsARangeOrStepChangeOnlyWhenItShows) {
+    struct PaintCount : QObject {
+        int n = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++n;
+            return false;
+        }
+    };
+    // From a long range, whose slider has its least length, at the start.
+    const struct {
+        const char* what;
+        std::function<void(QScrollBar*)> change;
+        bool shows;
+    } kCases[] = {
+        {"a longer range", [](QScrollBar* b) { b->setRange(0, 2000000); }, false},
+        {"a larger page step", [](QScrollBar* b) { b->setPageStep(150); }, false},
+        {"a larger single step", [](QScrollBar* b) { b->setSingleStep(7); }, false},
+        {"a short range: a longer slider", [](QScrollBar* b) { b->setRange(0, 50); }, true},
+        {"a range moving the start", [](QScrollBar* b) { b->setRange(-1000000, 1000000); }, true},
+        {"an empty range", [](QScrollBar* b) { b->setRange(0, 0); }, true},
+        {"a value change", [](QScrollBar* b) { b->setValue(500000); }, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        QWidget host;
+        host.resize(60, 320);
+        // A plain scroll bar beside it always repaints: once it has, an update
+        // the steady one asked for would have been painted too.
+        CSteadyScrollBar steady(Qt::Vertical, &host);
+        QScrollBar plain(Qt::Vertical, &host);
+        for (QScrollBar* b : {static_cast<QScrollBar*>(&steady), &plain}) {
+            b->setRange(0, 1000000);
+            b->setPageStep(100);
+        }
+        steady.setGeometry(0, 10, 16, 300);
+        plain.setGeometry(30, 10, 16, 300);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        QTest::qWait(20);
+        const QImage before = steady.grab().toImage();
+        PaintCount steadyPaints, plainPaints;
+        steady.installEventFilter(&steadyPaints);
+        plain.installEventFilter(&plainPaints);
+        c.change(&steady);
+        c.change(&plain);
+        QTRY_VERIFY_WITH_TIMEOUT(plainPaints.n > 0, 10000);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(steadyPaints.n > 0, c.shows);
+        steady.removeEventFilter(&steadyPaints);
+        // What it paints now against what it painted before the change.
+        EXPECT_EQ(steady.grab().toImage() == before, !c.shows);
+    }
 }

@@ -33,6 +33,7 @@
 #include "source_margin.h"
 #include "source_window.h"
 #include "status_bar.h"
+#include "steady_scroll_bar.h"
 #include "sysvar.h"
 #include "trace_analysis.h"
 #include "trace_export.h"
@@ -117,11 +118,11 @@ CInstTraceWindow::CInstTraceWindow(QWidget* parent, const QString& name) : CWind
     canvas_->setMouseTracking(true);
     canvas_->setFocusPolicy(Qt::StrongFocus);
     canvas_->setAttribute(Qt::WA_OpaquePaintEvent);
-    vbar_ = new QScrollBar(Qt::Vertical, central);
+    vbar_ = new CSteadyScrollBar(Qt::Vertical, central);
     vbar_->setObjectName(QStringLiteral("verticalScrollBar"));
     vbar_->setInvertedAppearance(true);
     vbar_->setFocusPolicy(Qt::NoFocus);
-    hbar_ = new QScrollBar(Qt::Horizontal, central);
+    hbar_ = new CSteadyScrollBar(Qt::Horizontal, central);
     hbar_->setObjectName(QStringLiteral("horizontalScrollBar"));
     hbar_->setFocusPolicy(Qt::NoFocus);
     spacer_ = new QFrame(central);

@@ -95,30 +95,44 @@ struct PaintCount : QObject {
     }
 };
 
-TEST_F(InstTraceWindowTest, AddedChunksRepaintTheCanvasButNotAnUnchangedScrollBar) {
+TEST_F(InstTraceWindowTest, AddedChunksRepaintTheCanvasButNoScrollBarThatLooksTheSame) {
     // Narrow enough for both scroll bars; every chunk then grows the content
-    // height, never its width (the same two functions' lines).
+    // height, never its width (the same two functions' lines). The content is
+    // so tall that the vertical slider keeps its least length at the bottom.
     window->resize(260, 300);
     Store({{2, Alternating(200, 5)}});
     auto* hbar = window->findChild<QScrollBar*>(QStringLiteral("horizontalScrollBar"));
     ASSERT_NE(hbar, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(hbar->isVisible() && window->VerticalScrollBar()->isVisible(), 10000);
+    QScrollBar* vbar = window->VerticalScrollBar();
+    QTRY_VERIFY_WITH_TIMEOUT(hbar->isVisible() && vbar->isVisible(), 10000);
     QTest::qWait(50);  // lets the first paints of both bars settle
+    const QImage vbarBefore = vbar->grab().toImage(), hbarBefore = hbar->grab().toImage();
     PaintCount canvas, vertical, horizontal;
     window->Canvas()->installEventFilter(&canvas);
-    window->VerticalScrollBar()->installEventFilter(&vertical);
+    vbar->installEventFilter(&vertical);
     hbar->installEventFilter(&horizontal);
     const int hmax = hbar->maximum();
     for (int chunk = 0; chunk < 3; ++chunk) {
         const std::vector<uint64_t> older = Alternating(100, 5);
-        const int painted = canvas.n, vmax = window->VerticalScrollBar()->maximum();
+        const int painted = canvas.n, vmax = vbar->maximum();
         window->AddInstructions(int64_t(older.size()), older.data(), false, false, 2, false);
         QTRY_VERIFY_WITH_TIMEOUT(canvas.n > painted, 10000);
-        EXPECT_GT(window->VerticalScrollBar()->maximum(), vmax) << chunk;
+        EXPECT_GT(vbar->maximum(), vmax) << chunk;
     }
-    EXPECT_GE(vertical.n, 1) << "its range grew with every chunk";
+    EXPECT_EQ(vertical.n, 0) << "its range grew, its slider stayed";
     ASSERT_EQ(hbar->maximum(), hmax);
     EXPECT_EQ(horizontal.n, 0) << "its range and steps stayed as they were";
+    vbar->removeEventFilter(&vertical);
+    hbar->removeEventFilter(&horizontal);
+    // What they would paint now is what they show.
+    EXPECT_EQ(vbar->grab().toImage(), vbarBefore);
+    EXPECT_EQ(hbar->grab().toImage(), hbarBefore);
+    // Scrolling moves the slider: that repaints.
+    vbar->installEventFilter(&vertical);
+    vbar->setValue(vbar->maximum() / 2);
+    QTRY_VERIFY_WITH_TIMEOUT(vertical.n > 0, 10000);
+    vbar->removeEventFilter(&vertical);
+    EXPECT_NE(vbar->grab().toImage(), vbarBefore);
     EXPECT_EQ(ITRACE_GetTotalInsts(), 201 + 300);
 }
 
