@@ -208,13 +208,13 @@ void CInstTraceWindow::CreateActions() {
          false, &CInstTraceWindow::OnActionGotoTimeRefTriggered);
     // An application-wide Ctrl+Z would take Undo from the source editor: the
     // shortcut works while the trace has the focus.
-    make(actionSyncWithCode_, "actionITraceSyncWithCode", tr("S&ync With Code"), QString(), nullptr, true,
+    make(actionSyncWithCode_, "actionITraceSetSyncWithCode", tr("S&ync With Code"), QString(), nullptr, true,
          &CInstTraceWindow::OnActionSetSyncWithCodeTriggered);
     actionSyncWithCode_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     make(actionFindNext_, "actionITraceFindNext", tr("Find Next"), QString(), nullptr, false,
          &CInstTraceWindow::OnActionFindNextTriggered);
     actionFindNext_->setShortcut(QKeySequence(Qt::Key_F3));
-    make(actionFindPrevious_, "actionITraceFindPrevious", tr("Find Previous"), QString(), nullptr, false,
+    make(actionFindPrevious_, "actionITraceFindPrev", tr("Find Previous"), QString(), nullptr, false,
          &CInstTraceWindow::OnActionFindPreviousTriggered);
     actionFindPrevious_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
     make(actionFindNextUnderCursor_, "actionITraceFindNextUnderCursor", tr("Find Next Under Cursor"), QString(),

@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include "action_recorder.h"
+#include "action_table.h"
 #include "find_in_trace_dialog.h"
 #include "find_results_window.h"
 #include "text_viewer.h"
@@ -258,6 +259,24 @@ TEST_F(InstTraceWindowTest, FindFromAScriptSearchesWithoutTheDialog) {
     EXPECT_EQ(window->Anchor(), at(all.last())) << "no wrap to the top";
     window->OnActionFindPreviousTriggered();
     EXPECT_EQ(window->Anchor(), at(all[all.size() - 2]));
+}
+
+TEST_F(InstTraceWindowTest, LocalActionsCarryTheCommandTableNames) {
+    // Each local action is named as its row of the command table; a name of
+    // its own would leave the row without its action.
+    QStringList names, unknown;
+    for (QAction* a : window->actions()) {
+        const QString name = a->objectName();
+        if (!name.startsWith(QLatin1String("actionITrace"))) continue;
+        names << name;
+        bool row = false;
+        for (int id = 0; id < kActionIdCount && !row; ++id) row = GetActionInfo(id).objectName == name;
+        if (!row) unknown << name;
+    }
+    EXPECT_EQ(names.size(), 14);
+    EXPECT_TRUE(unknown.isEmpty()) << unknown.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("actionITraceSetSyncWithCode")));
+    EXPECT_TRUE(names.contains(QStringLiteral("actionITraceFindPrev")));
 }
 
 TEST_F(InstTraceWindowTest, TimeReferencesToggleShowAndGoTo) {
