@@ -2,7 +2,8 @@
 // shared rich tool tip (delays, merged requests, layout of its bands, screen
 // edges, the watchdog), tool bars and their user-file lines, and the small
 // widget utilities (tinted arrows, grouped numbers, shortcut texts), and the
-// scroll bar that skips repaints which would show nothing new.
+// scroll bar that skips repaints which would show nothing new, and the cache
+// of laid-out line texts against QPainter's own drawText.
 #include <gtest/gtest.h>
 
 #include "action_invocation.h"
@@ -13,6 +14,7 @@
 #include "preference_fonts.h"
 #include "steady_scroll_bar.h"
 #include "string_hash.h"
+#include "text_layout_cache.h"
 #include "sysvar.h"
 #include "sysvar_ids.h"
 #include "tool_bar.h"
@@ -379,4 +381,58 @@ TEST(SteadyScrollBar, RepaintsARangeOrStepChangeOnlyWhenItShows) {
         // What it paints now against what it painted before the change.
         EXPECT_EQ(steady.grab().toImage() == before, !c.shows);
     }
+}
+
+TEST(TextLayoutCache, DrawsAsDrawTextDoes) {
+    // The trace window's font: monospaced, letter spacing rounding the advance.
+    QFont mono(QStringLiteral("DejaVu Sans Mono"), 10);
+    const QFontMetricsF exact(mono);
+    const qreal advance = exact.horizontalAdvance(QLatin1Char('0'));
+    mono.setLetterSpacing(QFont::AbsoluteSpacing, std::ceil(advance) - advance);
+    const QFont sans(QStringLiteral("DejaVu Sans"), 9);
+    const int h = QFontMetrics(mono).height();
+    const struct {
+        const char* what;
+        QRect rect;
+        QString text;
+    } kCases[] = {
+        {"an instruction line", QRect(3, 2, 400, h), QStringLiteral("08000288  CMP      R2, #0")},
+        {"trailing blanks", QRect(3, 2, 400, h), QStringLiteral("10 000      ")},
+        {"wider than its box: clipped", QRect(3, 2, 60, h), QStringLiteral("R1, =0xE000ED2C ; [0x080002EC]")},
+        {"lower than its box: clipped", QRect(3, 2, 400, h - 4), QStringLiteral("gjpqy _start")},
+        {"a box far left", QRect(-37, 5, 300, h), QStringLiteral("HardFault_Handler")},
+        {"a markup-like name", QRect(0, 0, 300, h), QStringLiteral("<unknown> & more")},
+        {"a tab (to drawText)", QRect(0, 0, 300, h), QStringLiteral("a\tb")},
+        {"no text", QRect(0, 0, 300, h), QString()},
+    };
+    CTextLayoutCache cache;
+    const auto draw = [&](const QFont& font, const QRect& r, const QString& text, bool cached) {
+        QImage image(420, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(QColor(0x30, 0x70, 0x30));
+        if (cached) {
+            cache.SetFont(p.font());
+            cache.DrawText(p, r, text);
+        } else {
+            p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text);
+        }
+        return image;
+    };
+    for (const QFont& font : {mono, sans}) {
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(c.what);
+            const QImage plain = draw(font, c.rect, c.text, false);
+            EXPECT_EQ(draw(font, c.rect, c.text, true), plain) << "laid out anew";
+            EXPECT_EQ(draw(font, c.rect, c.text, true), plain) << "from the cache";
+        }
+    }
+    // The same text in another font: the layouts of the first are dropped.
+    const QString text = QStringLiteral("08000284  LDR      R1, [R4]");
+    const QRect r(3, 2, 400, h);
+    draw(mono, r, text, true);
+    ASSERT_GT(cache.Size(), 0);
+    EXPECT_EQ(draw(sans, r, text, true), draw(sans, r, text, false));
+    EXPECT_NE(draw(sans, r, text, false), draw(mono, r, text, false));
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "itrace_blocks.h"
+#include "text_layout_cache.h"
 #include "trace_line_text.h"
 #include "trace_timestamps.h"
 #include "window.h"
@@ -196,6 +197,7 @@ private:
     QScrollBar* vbar_ = nullptr;
     QScrollBar* hbar_ = nullptr;
     QFrame* spacer_ = nullptr;
+    CTextLayoutCache lineTexts_;  ///< the laid-out texts of the lines painted
     QTimer updateTimer_, blinkTimer_;
     TRIPLE cursor_, anchor_;
     bool columnSelect_ = false, cursorVisible_ = false, updating_ = false;

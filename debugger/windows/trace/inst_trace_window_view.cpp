@@ -512,15 +512,14 @@ void CInstTraceWindow::PaintRun(QPainter& p, int32_t item, bool textPass, const 
             const int stampEnd = std::min<int>(
                 int(split), ctx.timestampColumns > 0 ? std::max(ctx.timestampColumns, marker + stampLength) : marker);
             p.setPen(approximate && !onCursor ? GuiUtil::GetTextColor(false).lighter(130) : textColor);
-            p.drawText(QRect(3 - hv, r.top(), W_ * stampEnd + W_, L_), Qt::AlignLeft | Qt::AlignVCenter,
-                       text.left(stampEnd));
+            lineTexts_.DrawText(p, QRect(3 - hv, r.top(), W_ * stampEnd + W_, L_), text.left(stampEnd));
             p.setPen(textColor);
-            p.drawText(QRect(3 - hv + W_ * stampEnd, r.top(), W_ * int(split - stampEnd) + W_, L_),
-                       Qt::AlignLeft | Qt::AlignVCenter, text.mid(stampEnd, split - stampEnd));
+            lineTexts_.DrawText(p, QRect(3 - hv + W_ * stampEnd, r.top(), W_ * int(split - stampEnd) + W_, L_),
+                                text.mid(stampEnd, split - stampEnd));
             if (!source.isEmpty()) {
                 p.setPen(onCursor ? GuiUtil::GetSelectionTextColor(focus) : QColor(0x30, 0x70, 0x30));
-                p.drawText(QRect(3 - hv + W_ * int(split), r.top(), W_ * int(source.size()) + W_, L_),
-                           Qt::AlignLeft | Qt::AlignVCenter, source);
+                lineTexts_.DrawText(p, QRect(3 - hv + W_ * int(split), r.top(), W_ * int(source.size()) + W_, L_),
+                                    source);
             }
             const int width = W_ * int(text.size()) + 2 * W_ + 4;
             if (width > contentRect_.width()) contentRect_.setWidth(width);
@@ -599,6 +598,7 @@ bool CInstTraceWindow::OnPaint(QWidget* widget) {
     const int32_t total = ITRACE_GetTotalItems();
     if (total == 0 || IsEmpty()) return true;
     p.setFont(canvas_->font());
+    lineTexts_.SetFont(p.font());
     const QRect clip = canvas_->rect().adjusted(1, 2, -1, -4);
     p.setClipRect(clip);
     const int B = ContentBase();
@@ -630,8 +630,8 @@ bool CInstTraceWindow::OnPaint(QWidget* widget) {
                 if (lr.bottom() < 0 || lr.top() > canvas_->height() || !selection.intersects(lr.adjusted(-W_, 0, W_, 0).translated(3 - hbar_->value(), 0)))
                     continue;
                 p.fillRect(lr.translated(3 - hbar_->value(), 0).adjusted(-3, 0, 0, 0), GuiUtil::GetSelectionColor(Focused(canvas_)));
-                p.drawText(QRect(3 - hbar_->value(), lr.top(), contentRect_.width() + canvas_->width(), lr.height()),
-                           Qt::AlignLeft | Qt::AlignVCenter, InstTrace_GetLineText(TRIPLE{r, k, 0}, ctx));
+                lineTexts_.DrawText(p, QRect(3 - hbar_->value(), lr.top(), contentRect_.width() + canvas_->width(), lr.height()),
+                                    InstTrace_GetLineText(TRIPLE{r, k, 0}, ctx));
             }
         }
     }
