@@ -7,8 +7,8 @@
 // over 10 ms, and the longest hold of the rebuild itself: from the last tick
 // before a chunk to the event dispatcher's wake-up after it; and the time
 // to paint one screen (700 x 900 pixels) at scroll positions from the newest
-// instruction to the oldest, with all runs expanded, all collapsed, with time
-// references and with the cycle column.
+// instruction to the oldest, with all runs expanded, with everything selected,
+// all collapsed, with time references and with the cycle column.
 //
 //   kelvo_trace_window_bench <demofirm.elf> <core-plugin folder>
 // (e.g. build/debug/firmware/demofirm/demofirm.elf and build/debug/bin/Plugins/Core.)
@@ -142,6 +142,9 @@ int main(int argc, char* argv[]) {
 
     window->ExpandAll();
     PaintSweep(window, "all expanded, instruction counts");
+    window->SelectAll();
+    PaintSweep(window, "everything selected");
+    window->UnselectAll();
     // Time references: every 1000th instruction in the newest million.
     for (int64_t g = 1; g < 1000000; g += 1000) TRC_ToggleTimeRef(ITRACE_TimeOfInst(g), 0);
     PaintSweep(window, "with 1,000 time references");

@@ -28,6 +28,14 @@ int SeparatorHeight(int H) { return int(1.1 * (H + 3)); }
 
 bool Focused(const QWidget* canvas) { return canvas->hasFocus(); }
 
+// Whether line a is shown above line b: in an older run, or in the same run
+// its header or an older instruction.
+bool IsAbove(const TRIPLE& a, const TRIPLE& b) {
+    if (a.item != b.item) return a.item > b.item;
+    if (a.line == b.line) return false;
+    return a.line == -1 || (b.line != -1 && a.line > b.line);
+}
+
 }  // namespace
 
 // ---- geometry -----------------------------------------------------------------------------------
@@ -435,6 +443,11 @@ QRegion CInstTraceWindow::SelectionRegion() const {
     }
     QRegion region;
     TRIPLE p = first;
+    // A selection starting above the canvas: its lines there add nothing, so
+    // the walk starts at the canvas's top line (a long selection would cost
+    // a line text per line walked).
+    const TRIPLE top = HitTest(10, 0, true);
+    if (ITRACE_Classify(top) != 0 && IsAbove(first, top) && IsAbove(top, last)) p = top;
     for (int guard = 0; guard < 100000; ++guard) {
         const bool isFirst = p.item == first.item && p.line == first.line;
         const bool isLast = p.item == last.item && p.line == last.line;
@@ -625,7 +638,11 @@ bool CInstTraceWindow::OnPaint(QWidget* widget) {
         for (int32_t r = firstRun; r <= lastRun; ++r) {
             const ITRACE_ITEM* run = ITRACE_GetItem(r);
             const int count = run->expanded ? ITRACE_GetItemInstCount(r) : 0;
-            for (int k = -1; k < count; ++k) {
+            // The run's lines on the canvas (and one either side), as PaintRun draws them.
+            const int bottom = ContentBase() - ITRACE_GetItemOffset(r);
+            const int fromLine = std::clamp((bottom - clip.bottom()) / std::max(1, L_) - 1, 0, std::max(0, count - 1));
+            const int toLine = std::clamp((bottom - clip.top()) / std::max(1, L_) + 1, -1, count - 1);
+            for (int k = -1; k <= toLine; k = k < 0 ? fromLine : k + 1) {
                 const QRect lr = LineRect(TRIPLE{r, k, 0});
                 if (lr.bottom() < 0 || lr.top() > canvas_->height() || !selection.intersects(lr.adjusted(-W_, 0, W_, 0).translated(3 - hbar_->value(), 0)))
                     continue;

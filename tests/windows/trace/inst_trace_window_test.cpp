@@ -27,6 +27,7 @@
 #include "itrace_model_fixture.h"
 #include "message_box.h"
 #include "modal_dialog_driver.h"
+#include "preference_colors.h"
 #include "source_breakpoints.h"
 #include "source_margin.h"
 #include "sysvar.h"
@@ -461,6 +462,28 @@ TEST_F(InstTraceWindowTest, BreakpointAndTracepointIconsAndTheirMarkers) {
     EXPECT_FALSE(HasRed(shot, iconArea(3)));
     SetSourceBreakpoints(nullptr);
     EXPECT_FALSE(window->GetLineText(TRIPLE{1, 1, 0}).startsWith(QStringLiteral(" ")));
+}
+
+TEST_F(InstTraceWindowTest, ALongSelectionIsPaintedAtEveryScrollPosition) {
+    // More lines than a paint may walk: the selection starts far above the canvas.
+    std::vector<uint64_t> lines;
+    for (int i = 0; i < 120000; ++i) lines.push_back(In("main", i % 8));
+    Store({{2, lines}});
+    window->SelectAll();
+    QScrollBar* bar = window->VerticalScrollBar();
+    const QColor selected = GuiUtil::GetSelectionColor(window->Canvas()->hasFocus());
+    for (int percent : {0, 50, 100}) {
+        bar->setValue(int(int64_t(bar->maximum()) * percent / 100));
+        const QImage shot = window->Canvas()->grab().toImage();
+        int marked = 0;
+        for (int x = 0; x < shot.width(); ++x) marked += shot.pixelColor(x, shot.height() / 2) == selected;
+        EXPECT_GT(marked, 50) << percent << "% of the way to the oldest line";
+    }
+    window->UnselectAll();
+    const QImage shot = window->Canvas()->grab().toImage();
+    int marked = 0;
+    for (int x = 0; x < shot.width(); ++x) marked += shot.pixelColor(x, shot.height() / 2) == selected;
+    EXPECT_EQ(marked, 0) << "nothing selected";
 }
 
 TEST_F(InstTraceWindowTest, PinnedHeaderOfARunFillingTheCanvasTop) {
