@@ -11,7 +11,7 @@
 // all collapsed, with time references and with the cycle column.
 //
 //   kelvo_trace_window_bench <demofirm.elf> <core-plugin folder>
-// (e.g. build/debug/firmware/demofirm/demofirm.elf and build/debug/bin/Plugins/Core.)
+// (e.g. build/release/demo/demofirm.elf and build/release/bin/Plugins/Core.)
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QScrollBar>
