@@ -6,8 +6,9 @@
 
 namespace {
 
-// Held without bound, a trace of many distinct lines would keep them all.
-constexpr int kMaxLayouts = 8192;
+// Held without bound, a trace of many distinct lines would keep them all (a
+// layout with its glyphs takes some kilobytes); a screen shows a few hundred.
+constexpr int kMaxLayouts = 2048;
 
 // drawText turns these into other characters or lines before laying out.
 bool PlainLine(const QString& text) {
