@@ -198,6 +198,7 @@ private:
     QScrollBar* hbar_ = nullptr;
     QFrame* spacer_ = nullptr;
     CTextLayoutCache lineTexts_;  ///< the laid-out texts of the lines painted
+    QHash<uint64_t, QString> paintInstTexts_;  ///< one paint's instruction texts, by address
     QTimer updateTimer_, blinkTimer_;
     TRIPLE cursor_, anchor_;
     bool columnSelect_ = false, cursorVisible_ = false, updating_ = false;

@@ -496,7 +496,8 @@ void CInstTraceWindow::PaintRun(QPainter& p, int32_t item, bool textPass, const 
         const int last = std::clamp((bottom - clip.top()) / std::max(1, L_) + 1, 0, count - 1);
         const CDevice* d = CDevice::GetInstance();
         const bool running = d && d->running.load();
-        const ITRACE_TEXT_CONTEXT ctx = TextContext();
+        ITRACE_TEXT_CONTEXT ctx = TextContext();
+        ctx.instTexts = &paintInstTexts_;
         for (int k = first; k <= last; ++k) {
             const TRIPLE pos{item, k, 0};
             const QRect r = LineRect(pos);
@@ -612,6 +613,8 @@ bool CInstTraceWindow::OnPaint(QWidget* widget) {
     if (total == 0 || IsEmpty()) return true;
     p.setFont(canvas_->font());
     lineTexts_.SetFont(p.font());
+    // An address's instruction text is made once per paint (loops show it many times).
+    paintInstTexts_.clear();
     const QRect clip = canvas_->rect().adjusted(1, 2, -1, -4);
     p.setClipRect(clip);
     const int B = ContentBase();
@@ -634,7 +637,8 @@ bool CInstTraceWindow::OnPaint(QWidget* widget) {
         p.setClipRegion(selection);
         QPainter* painter = &p;
         painter->setPen(GuiUtil::GetSelectionTextColor(Focused(canvas_)));
-        const ITRACE_TEXT_CONTEXT ctx = TextContext();
+        ITRACE_TEXT_CONTEXT ctx = TextContext();
+        ctx.instTexts = &paintInstTexts_;
         for (int32_t r = firstRun; r <= lastRun; ++r) {
             const ITRACE_ITEM* run = ITRACE_GetItem(r);
             const int count = run->expanded ? ITRACE_GetItemInstCount(r) : 0;

@@ -109,7 +109,10 @@ QString InstTrace_GetLineText(const TRIPLE& pos, const ITRACE_TEXT_CONTEXT& ctx)
         if (ctx.timestampText) text += ctx.timestampText(g - 1, true);
         if (text.size() < ctx.timestampColumns) text += QString(ctx.timestampColumns - text.size(), QLatin1Char(' '));
     }
-    return text + InstTrace_GetInstText(a, ctx);
+    if (!ctx.instTexts) return text + InstTrace_GetInstText(a, ctx);
+    auto it = ctx.instTexts->constFind(a);
+    if (it == ctx.instTexts->cend()) it = ctx.instTexts->insert(a, InstTrace_GetInstText(a, ctx));
+    return text + *it;
 }
 
 bool InstTrace_LineDown(TRIPLE& pos) {

@@ -5,6 +5,7 @@
 /// disassembly [source text at a common column]; a header line is two blanks
 /// and the run's header text.
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -27,6 +28,9 @@ struct ITRACE_TEXT_CONTEXT {
     std::function<QString(int32_t item)> headerText;
     /// The text of a source line (empty when unavailable).
     std::function<QString(const CSrcLoc& loc)> sourceLine;
+    /// Instruction texts made already, by address (null: none kept). Valid only
+    /// while nothing they depend on changes, e.g. during one paint.
+    QHash<uint64_t, QString>* instTexts = nullptr;
 };
 
 /// "????????", with the block separator after the fourth mark when one is set.

@@ -6,6 +6,7 @@
 #include <QDir>
 
 #include <fstream>
+#include <set>
 
 #include "disassembly_annotations.h"
 #include "elfw_file_queries.h"
@@ -146,6 +147,19 @@ TEST_F(ItraceModel, LineTextsOfMarkersTimestampsAndHeaders) {
     EXPECT_EQ(InstTrace_GetLineText({0, 1, 0}, ctx), QStringLiteral("1000    ") + inst1);
     EXPECT_TRUE(InstTrace_GetLineText({0, 0, 0}, ctx).startsWith(QStringLiteral("PC      0800")));
     EXPECT_EQ(InstTrace_GetLineText({-1, -1, -1}, ctx), QString());
+
+    // A paint keeps the instruction texts by address: the same lines, each
+    // address's text made once, and the kept text is the one used.
+    QStringList plain;
+    for (int line : {0, 1, 2}) plain << InstTrace_GetLineText({0, line, 0}, ctx);
+    QHash<uint64_t, QString> kept;
+    ctx.instTexts = &kept;
+    for (int line : {0, 1, 2, 1, 0}) EXPECT_EQ(InstTrace_GetLineText({0, line, 0}, ctx), plain[line]) << line;
+    EXPECT_EQ(size_t(kept.size()), std::set<uint64_t>(std::begin(all), std::end(all)).size());
+    EXPECT_EQ(kept.value(stored[0]), inst1);
+    kept[stored[0]] = QStringLiteral("kept");
+    EXPECT_EQ(InstTrace_GetLineText({0, 1, 0}, ctx), QStringLiteral("1000    kept"));
+    EXPECT_EQ(InstTrace_GetLineText({0, -1, 0}, ctx), QStringLiteral("  run0 ")) << "headers are not kept";
 }
 
 TEST_F(ItraceModel, SelectedTextAndWordUnderTheCursor) {
