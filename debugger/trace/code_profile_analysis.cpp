@@ -200,6 +200,57 @@ uint64_t CPA_CountPartlyCoveredLines(uint64_t start, uint64_t end) {
     });
 }
 
+void CPA_FillRangeCaches(uint64_t start, uint64_t end) {
+    if (start == CORE_NO_ADDR || end < start || end - start <= 4 || end - start > CPA_MAX_RANGE) return;
+    const auto key = std::make_pair(start, end);
+    bool missing = false;
+    for (CacheId id : {kFetchSum, kSkipSum, kCovered, kOneWay, kCoveredLines, kPartlyLines})
+        missing |= g_cache[id].find(key) == g_cache[id].end();
+    if (!missing) return;
+    // The same positions, counts and rules as the single queries, each position read once.
+    uint64_t fetchSum = 0, skipSum = 0, covered = 0, oneWay = 0;
+    struct LineCounts {
+        uint64_t insts = 0, coveredInsts = 0, fetchedInsts = 0, uncoveredInsts = 0;
+    };
+    std::map<uint32_t, LineCounts> lines;
+    uint32_t line = 0;
+    for (uint64_t a = First(start); a < end; a += INSTINFO_MinInstSize()) {
+        const uint64_t f = CPA_GetFetchCount(a), k = CPA_GetSkipCount(a);
+        fetchSum += f;
+        skipSum += k;
+        const int state = State(f, k);
+        CORE_INST_INFO info{};
+        const bool instStart = INSTINFO_IsInstStart(a, &info);
+        bool conditional = false;
+        if (state == 1 || state == 2) {
+            if (!instStart || info.size == 0) CORE_AnalyzeInst(CORE_GetRegionAttr(a), a, &info);
+            conditional = (info.flags & CORE_CLASS_CONDITIONAL) != 0;
+        }
+        const bool isCovered = state == 3 || (state == 2 && !conditional);
+        covered += isCovered;
+        if (f != 0 && (k >= f || k == 0) && conditional) ++oneWay;
+        if (!instStart) continue;
+        const CSrcLoc loc = ELFW_GetSrcLocByAddr(a);
+        if (ValidLoc(loc)) line = loc.line;
+        if (line == 0) continue;
+        LineCounts& c = lines[line];
+        ++c.insts;
+        c.coveredInsts += isCovered;
+        c.fetchedInsts += f != 0;
+        c.uncoveredInsts += !isCovered;
+    }
+    uint64_t coveredLines = 0, partlyLines = 0;
+    for (const auto& [n, c] : lines) {
+        coveredLines += c.insts == c.coveredInsts;
+        partlyLines += c.fetchedInsts != 0 && c.uncoveredInsts != 0;
+    }
+    const std::pair<CacheId, uint64_t> results[] = {{kFetchSum, fetchSum}, {kSkipSum, skipSum},
+                                                    {kCovered, covered},   {kOneWay, oneWay},
+                                                    {kCoveredLines, coveredLines}, {kPartlyLines, partlyLines}};
+    for (const auto& [id, v] : results) g_cache[id].emplace(key, v);
+    g_tree.Insert({start, end, 1});
+}
+
 uint64_t CPA_GetLineCoverageState(uint64_t start, uint64_t end) {
     if (!CORE_IsInitialised()) return 0;
     return Cached(kLineState, start, end, [](uint64_t s, uint64_t e) -> uint64_t {

@@ -44,6 +44,12 @@ uint64_t CPA_CountCoveredInsts(uint64_t start, uint64_t end);
 uint64_t CPA_CountOneWayCondInsts(uint64_t start, uint64_t end);
 uint64_t CPA_CountCoveredLines(uint64_t start, uint64_t end);
 uint64_t CPA_CountPartlyCoveredLines(uint64_t start, uint64_t end);
+/// Computes the results of the six queries above (fetch and skip sums, covered
+/// and one-way instructions, covered and partly covered lines) for [start, end)
+/// in one walk into their caches, so that the queries that follow are answered
+/// from there. Ranges that are not cached (4 bytes or less, refused) are left to
+/// the queries themselves.
+void CPA_FillRangeCaches(uint64_t start, uint64_t end);
 /// Side-bar state of the source line at start: 0 nothing fetched, 1 an
 /// instruction never fetched, 2 all run, 3 a conditional one went one way only,
 /// 4 and one of them never ran.
