@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "app_log.h"
 #include "core_layer.h"
@@ -21,6 +22,18 @@ CPA_COUNTERS g_counters;
 enum CacheId { kFetchSum, kSkipSum, kCovered, kOneWay, kCoveredLines, kPartlyLines, kLineState, kCacheCount };
 std::map<std::pair<uint64_t, uint64_t>, uint64_t> g_cache[kCacheCount];
 RangeTree g_tree;
+
+// The source line of each position of a filled range (0: no valid location;
+// kLineUnknown: not looked up yet). It comes from the program's tables, not from
+// the counters, so counter changes keep it; it is dropped with the caches and
+// when the location tables change.
+constexpr uint32_t kLineUnknown = 0xFFFFFFFFu;
+struct LinesOfRange {
+    uint32_t step = 0;
+    std::vector<uint32_t> lines;
+};
+std::map<std::pair<uint64_t, uint64_t>, LinesOfRange> g_rangeLines;
+uint64_t g_rangeLinesGeneration = 0;
 
 bool (*g_rejects)(uint64_t) = nullptr;
 bool g_respectFilter = true;
@@ -135,6 +148,22 @@ bool CPA_IsInstCovered(uint64_t addr) {
 
 uint64_t CPA_GetTotalFetchCount() { return g_counters.fetchTotal1 + g_counters.fetchTotal2; }
 
+CPA_INST_COUNTS CPA_GetInstCounts(uint64_t addr) {
+    CPA_INST_COUNTS c;
+    c.fetch = CPA_GetFetchCount(addr);
+    c.skip = CPA_GetSkipCount(addr);
+    const int state = State(c.fetch, c.skip);
+    // As IsConditional: the cached analysis, else the core-support layer's.
+    CORE_INST_INFO info{};
+    c.instStart = INSTINFO_IsInstStart(addr, &info);
+    if (state == 1 || state == 2) {
+        if (!c.instStart || info.size == 0) CORE_AnalyzeInst(CORE_GetRegionAttr(addr), addr, &info);
+        c.conditional = (info.flags & CORE_CLASS_CONDITIONAL) != 0;
+    }
+    c.covered = state == 3 || (state == 2 && !c.conditional);
+    return c;
+}
+
 uint64_t CPA_SumFetchCounts(uint64_t start, uint64_t end) {
     return Cached(kFetchSum, start, end, [](uint64_t s, uint64_t e) {
         uint64_t sum = 0;
@@ -213,25 +242,30 @@ void CPA_FillRangeCaches(uint64_t start, uint64_t end) {
         uint64_t insts = 0, coveredInsts = 0, fetchedInsts = 0, uncoveredInsts = 0;
     };
     std::map<uint32_t, LineCounts> lines;
+    if (g_rangeLinesGeneration != ELFW_LocationTablesGeneration()) {
+        g_rangeLines.clear();
+        g_rangeLinesGeneration = ELFW_LocationTablesGeneration();
+    }
+    const uint32_t step = INSTINFO_MinInstSize();
+    LinesOfRange& known = g_rangeLines[key];
+    if (known.step != step) known = {step, std::vector<uint32_t>(size_t((end - First(start) + step - 1) / step), kLineUnknown)};
     uint32_t line = 0;
-    for (uint64_t a = First(start); a < end; a += INSTINFO_MinInstSize()) {
-        const uint64_t f = CPA_GetFetchCount(a), k = CPA_GetSkipCount(a);
+    size_t position = 0;
+    for (uint64_t a = First(start); a < end; a += step, ++position) {
+        const CPA_INST_COUNTS inst = CPA_GetInstCounts(a);
+        const uint64_t f = inst.fetch, k = inst.skip;
+        const bool isCovered = inst.covered;
         fetchSum += f;
         skipSum += k;
-        const int state = State(f, k);
-        CORE_INST_INFO info{};
-        const bool instStart = INSTINFO_IsInstStart(a, &info);
-        bool conditional = false;
-        if (state == 1 || state == 2) {
-            if (!instStart || info.size == 0) CORE_AnalyzeInst(CORE_GetRegionAttr(a), a, &info);
-            conditional = (info.flags & CORE_CLASS_CONDITIONAL) != 0;
-        }
-        const bool isCovered = state == 3 || (state == 2 && !conditional);
         covered += isCovered;
-        if (f != 0 && (k >= f || k == 0) && conditional) ++oneWay;
-        if (!instStart) continue;
-        const CSrcLoc loc = ELFW_GetSrcLocByAddr(a);
-        if (ValidLoc(loc)) line = loc.line;
+        if (f != 0 && (k >= f || k == 0) && inst.conditional) ++oneWay;
+        if (!inst.instStart) continue;
+        uint32_t& at = known.lines[position];
+        if (at == kLineUnknown) {
+            const CSrcLoc loc = ELFW_GetSrcLocByAddr(a);
+            at = ValidLoc(loc) ? loc.line : 0;
+        }
+        if (at != 0) line = at;
         if (line == 0) continue;
         LineCounts& c = lines[line];
         ++c.insts;
@@ -317,6 +351,7 @@ void CPA_InvalidateAddress(uint64_t addr) {
 
 void CPA_ClearCaches() {
     for (auto& cache : g_cache) cache.clear();
+    g_rangeLines.clear();
     g_tree.Clear();
 }
 

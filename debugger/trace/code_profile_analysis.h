@@ -32,6 +32,16 @@ uint64_t CPA_GetFetchCount(uint64_t addr);
 uint64_t CPA_GetSkipCount(uint64_t addr);
 bool CPA_IsInstCovered(uint64_t addr);
 uint64_t CPA_GetTotalFetchCount();
+
+/// What the counters and the instruction analysis say about one address, each
+/// read once: fetch and skip count, whether it is an instruction start, whether
+/// the instruction is conditional (looked at only in states 1 and 2, the ones it
+/// decides; false otherwise) and whether it is covered (CPA_IsInstCovered).
+struct CPA_INST_COUNTS {
+    uint64_t fetch = 0, skip = 0;
+    bool instStart = false, conditional = false, covered = false;
+};
+CPA_INST_COUNTS CPA_GetInstCounts(uint64_t addr);
 /// The coverage state 0..3 of the counts at addr.
 int CPA_GetInstState(uint64_t addr);
 

@@ -298,6 +298,21 @@ TEST_F(CodeProfile, OneWalkRangeResultsAgreeWithObjdumpAndTheLineTable) {
         EXPECT_EQ(CPA_SumFetchCounts(lo, lo + 4), 2000u + CPA_GetFetchCount(lo + 2));
         CPA_ResetCounters();
     }
+    // The lines the walk looked up stay across counter changes, not across a change
+    // of the program's location tables: with the program closed it finds none.
+    const Sequence& seq = sequences.front();
+    for (const Line& l : lines)
+        if (!l.data && l.addr >= seq.start && l.addr < seq.end) Set(l.addr, 10, 4);
+    CPA_FillRangeCaches(seq.start, seq.end);
+    EXPECT_GT(CPA_CountCoveredLines(seq.start, seq.end), 0u);
+    const uint64_t generation = ELFW_LocationTablesGeneration();
+    ELFW_Close();
+    EXPECT_NE(ELFW_LocationTablesGeneration(), generation);
+    ASSERT_TRUE(INSTINFO_IsInstStart(seq.start));
+    CPA_InvalidateAddress(seq.start);
+    CPA_FillRangeCaches(seq.start, seq.end);
+    EXPECT_EQ(CPA_CountCoveredLines(seq.start, seq.end), 0u);
+    EXPECT_GT(CPA_CountCoveredInsts(seq.start, seq.end), 0u);
 }
 
 // The interval tree answers what a plain list answers, for random ranges.

@@ -536,10 +536,9 @@ void CCodeProfileTree::CountItems(CP_NODE& item, int set, uint32_t depth) {
     }
 }
 
-void CCodeProfileTree::SumChildStats(CP_NODE& item, int set) {
+void CCodeProfileTree::SumChildStats(CP_NODE& item, int set, bool loadOff, bool covOff) {
     CP_STATS& s = item.Stats(set);
-    const bool load = set == 1 || !InSet(item, 1);
-    const bool cov = set == 1 || !InSet(item, 2);
+    const bool load = !loadOff, cov = !covOff;
     for (const CP_NODE& c : item.children) {
         const CP_STATS& cs = c.Stats(set);
         if (load) {
@@ -597,12 +596,21 @@ void CCodeProfileTree::ComputeStats(CP_NODE& item, uint32_t depth, std::vector<C
             ComputeStats(c, depth + uint32_t(i) + 1, checked, later);
             if (later) unaccounted.push_back(&c);
         }
-        for (CP_NODE* c : unaccounted) ComputeItemStats(*c, 2);
+        for (CP_NODE* c : unaccounted) ComputeItemStats(*c, 2, ReadItem(*c));
     } else {
         for (CP_NODE& c : item.children) ListCheckedItems(c, checked);
     }
-    ComputeItemStats(item, 1);
-    if (!filteredSetLater) ComputeItemStats(item, 2);
+    const ItemReading reading = ReadItem(item);
+    ComputeItemStats(item, 1, reading);
+    if (!filteredSetLater) ComputeItemStats(item, 2, reading);
+}
+
+CCodeProfileTree::ItemReading CCodeProfileTree::ReadItem(const CP_NODE& item) const {
+    ItemReading r;
+    r.loadExcluded = InSet(item, 1);
+    r.covExcluded = InSet(item, 2);
+    if (item.kind == CP_NODE_INST && CPA_GetTotalFetchCount() != 0) r.inst = CPA_GetInstCounts(item.start);
+    return r;
 }
 
 void CCodeProfileTree::ListCheckedItems(CP_NODE& item, std::vector<CP_NODE*>& checked) const {
@@ -610,23 +618,23 @@ void CCodeProfileTree::ListCheckedItems(CP_NODE& item, std::vector<CP_NODE*>& ch
     for (CP_NODE& c : item.children) ListCheckedItems(c, checked);
 }
 
-void CCodeProfileTree::ComputeItemStats(CP_NODE& item, int set) {
+void CCodeProfileTree::ComputeItemStats(CP_NODE& item, int set, const ItemReading& reading) {
     CP_STATS& s = item.Stats(set);
     const uint32_t instCount = s.instCount, lineCount = s.lineCount;
     s = CP_STATS();
     s.instCount = instCount;
     s.lineCount = lineCount;
     const bool data = CPA_GetTotalFetchCount() != 0;
-    const bool loadOff = set == 2 && InSet(item, 1);
-    const bool covOff = set == 2 && InSet(item, 2);
+    const bool loadOff = set == 2 && reading.loadExcluded;
+    const bool covOff = set == 2 && reading.covExcluded;
     switch (item.kind) {
     case CP_NODE_FILE:
     case CP_NODE_NO_SOURCE:
-    case CP_NODE_ROOT: SumChildStats(item, set); break;
+    case CP_NODE_ROOT: SumChildStats(item, set, loadOff, covOff); break;
     case CP_NODE_FUNC:
     case CP_NODE_NO_FUNCTION:
         if (CP_HasRealFirstChild(item)) {
-            SumChildStats(item, set);
+            SumChildStats(item, set, loadOff, covOff);
         } else if (data) {
             // Unpopulated: the analysis over the item's code.
             QList<AddrRange> rs = item.ranges;
@@ -650,7 +658,7 @@ void CCodeProfileTree::ComputeItemStats(CP_NODE& item, int set) {
         break;
     case CP_NODE_LINE:
     case CP_NODE_NO_LINE: {
-        SumChildStats(item, set);
+        SumChildStats(item, set, loadOff, covOff);
         s.coveredLines = s.partialLines = 0;
         if (covOff || s.lineCount == 0 || item.children.empty()) break;
         bool fetched = false, uncovered = false;
@@ -669,18 +677,14 @@ void CCodeProfileTree::ComputeItemStats(CP_NODE& item, int set) {
     }
     case CP_NODE_INST: {
         if (!data) break;
-        const uint64_t f = CPA_GetFetchCount(item.start), n = CPA_GetSkipCount(item.start);
+        const uint64_t f = reading.inst.fetch, n = reading.inst.skip;
         if (!loadOff) {
             s.fetchCount = f;
             s.execCount = f > n ? f - n : 0;
         }
         if (!covOff) {
-            CORE_INST_INFO info{};
-            if (!INSTINFO_IsInstStart(item.start, &info) || info.size == 0)
-                CORE_AnalyzeInst(CORE_GetRegionAttr(item.start), item.start, &info);
-            const bool conditional = (info.flags & CORE_CLASS_CONDITIONAL) != 0;
-            s.partialInsts = conditional && f > 0 && (n >= f || n == 0) ? 1 : 0;
-            s.coveredInsts = CPA_IsInstCovered(item.start) ? 1 : 0;
+            s.partialInsts = reading.inst.conditional && f > 0 && (n >= f || n == 0) ? 1 : 0;
+            s.coveredInsts = reading.inst.covered ? 1 : 0;
         }
         break;
     }
@@ -725,11 +729,7 @@ void CCodeProfileTree::ComputeRunCountAndLoad(CP_NODE& item, uint32_t depth) {
             for (const CP_NODE& c : item.children) run += c.statsAll.runCount;
             break;
         case CP_NODE_LINE: run = CPA_GetFetchCount(item.ranges.isEmpty() ? 0 : item.ranges.constFirst().start); break;
-        case CP_NODE_INST: {
-            const uint64_t f = CPA_GetFetchCount(item.start), n = CPA_GetSkipCount(item.start);
-            run = f > n ? f - n : 0;
-            break;
-        }
+        case CP_NODE_INST: run = item.statsAll.execCount; break;  // fetch - skip, 0 when negative
         default: break;
         }
     }
