@@ -101,6 +101,14 @@ std::map<uint32_t, std::pair<uint64_t, uint64_t>> PerLine(uint64_t start, uint64
     return lines;
 }
 
+// Drops every cached result whose range holds an address of [first, last].
+void InvalidateSpan(uint64_t first, uint64_t last) {
+    for (const RangeTreeRange& r : g_tree.Query(first, last)) {
+        if (r.end <= first) continue;
+        for (auto& cache : g_cache) cache.erase(std::make_pair(r.start, r.end));
+    }
+}
+
 }  // namespace
 
 void CPA_SetCounters(const CPA_COUNTERS& counters) {
@@ -112,6 +120,9 @@ const CPA_COUNTERS& CPA_Counters() { return g_counters; }
 
 void CPA_StoreInstStats(uint64_t start, uint64_t n, const uint64_t* fetch, const uint64_t* skip) {
     if (!g_counters.fetch1 || !fetch) return;
+    // The results are dropped once per run of changed addresses, not per address.
+    uint64_t runFirst = 0, runLast = 0;
+    bool inRun = false;
     for (uint64_t i = 0; i < n; ++i) {
         const uint64_t a = start + 2 * i;
         bool changed = false;
@@ -125,8 +136,15 @@ void CPA_StoreInstStats(uint64_t start, uint64_t n, const uint64_t* fetch, const
             g_MembeOps.Set(g_counters.skip1, a, skip[i]);
             changed = true;
         }
-        if (changed) CPA_InvalidateAddress(a);
+        if (changed) {
+            if (!inRun) runFirst = a, inRun = true;
+            runLast = a;
+        } else if (inRun) {
+            InvalidateSpan(runFirst, runLast);
+            inRun = false;
+        }
     }
+    if (inRun) InvalidateSpan(runFirst, runLast);
 }
 
 uint64_t CPA_GetFetchCount(uint64_t addr) {
@@ -342,12 +360,7 @@ uint64_t CPA_CountExecutedLines(const QList<AddrRange>& ranges) {
     return lines.size();
 }
 
-void CPA_InvalidateAddress(uint64_t addr) {
-    for (const RangeTreeRange& r : g_tree.Query(addr, addr)) {
-        if (r.end <= addr) continue;
-        for (auto& cache : g_cache) cache.erase(std::make_pair(r.start, r.end));
-    }
-}
+void CPA_InvalidateAddress(uint64_t addr) { InvalidateSpan(addr, addr); }
 
 void CPA_ClearCaches() {
     for (auto& cache : g_cache) cache.clear();

@@ -166,6 +166,19 @@ TEST_F(CodeProfile, LongerRangesAreCachedUntilACounterInsideChanges) {
     // Stored statistics invalidate by themselves.
     Set(a + 44, 3, 0);
     EXPECT_EQ(CPA_SumFetchCounts(a + 40, a + 80), 8u);
+    // A run of stored halfwords drops the ranges inside it and those it overlaps at
+    // either end, not the one beside it.
+    struct Span {
+        uint64_t start, end, before, after;
+    };
+    const Span spans[] = {{a + 104, a + 112, 0, 4}, {a + 96, a + 102, 0, 1}, {a + 118, a + 126, 0, 51},
+                          {a + 120, a + 130, 0, 0}};
+    for (const Span& sp : spans) EXPECT_EQ(CPA_SumFetchCounts(sp.start, sp.end), sp.before);
+    g_MembeOps.Set(c.fetch1, a + 124, 50);  // behind the analysis's back: seen only where a range is dropped
+    const std::vector<uint64_t> ones(10, 1), zeros(10, 0);
+    CPA_StoreInstStats(a + 100, 10, ones.data(), zeros.data());  // a + 100 ... a + 118
+    for (const Span& sp : spans)
+        EXPECT_EQ(CPA_SumFetchCounts(sp.start, sp.end), sp.after) << std::hex << sp.start << " " << sp.end;
     CPA_ResetCounters();
     EXPECT_EQ(CPA_SumFetchCounts(a + 40, a + 80), 0u);
     EXPECT_EQ(CPA_GetTotalFetchCount(), 0u);
