@@ -6,6 +6,7 @@
 
 #include "elfw_addr_ranges.h"
 #include "elfw_inline_cfi.h"
+#include "elfw_src_queries.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
 #include "elfw_symbol_lists.h"
@@ -34,6 +35,7 @@ bool ELFW_MakeFuncInterval(uint64_t start, uint64_t size, ELF_SYM_HANDLE handle,
 
 void ELFW_BuildFuncTree() {
     QMutexLocker lock(&ELFW_Mutex);
+    ELFW_LocationTablesChanged();
     ELFW_FuncIntervals.clear();
     // Every piece of a function or expansion gets an interval: the symbol's
     // one range is its first piece, but its code may continue elsewhere.
@@ -134,6 +136,7 @@ QList<ELF_SYM_HANDLE> ELFW_GetFuncsAtAddr(uint64_t addr) {
 }
 
 void ELFW_ClearFuncTree() {
+    ELFW_LocationTablesChanged();
     ELFW_FuncIntervals.clear();
     ELFW_FuncTreeDestroy(ELFW_FuncTree);
     ELFW_FuncsAtAddrCache.clear();

@@ -183,6 +183,7 @@ CSrcLoc ELFW_CalcFuncSrcLoc(ELF_SYM_HANDLE h) {
 }
 
 void ELFW_ClearLineMap() {
+    ELFW_LocationTablesChanged();
     ELFW_LineAddrs.clear();
     ELFW_AddrToLine.clear();
     ELFW_LineToAddr.clear();

@@ -3,11 +3,19 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <atomic>
 
 #include "elfw_func_lookup.h"
 #include "elfw_line_map.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
+
+namespace {
+std::atomic<uint64_t> g_locationTablesGeneration{0};
+}
+
+uint64_t ELFW_LocationTablesGeneration() { return g_locationTablesGeneration.load(); }
+void ELFW_LocationTablesChanged() { ++g_locationTablesGeneration; }
 
 QList<CSrcLoc> ELFW_GetLineEntriesByAddr(uint64_t addr) {
     QMutexLocker lock(&ELFW_Mutex);

@@ -16,6 +16,12 @@ struct ELFW_FUNC_SRC_RANGE {
     CSrcLoc last;
 };
 
+/// A count that changes whenever the tables behind the address-to-location
+/// answers (the line map, the function tree) are built or cleared: a cache of
+/// those answers keeps it and is stale once it differs.
+uint64_t ELFW_LocationTablesGeneration();
+void ELFW_LocationTablesChanged();
+
 QList<CSrcLoc> ELFW_GetLineEntriesByAddr(uint64_t addr);
 /// The last entry of the address (its last line row).
 CSrcLoc ELFW_GetSrcLocByAddr(uint64_t addr);

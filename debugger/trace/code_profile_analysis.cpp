@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "app_log.h"
 #include "core_layer.h"
@@ -21,6 +22,18 @@ CPA_COUNTERS g_counters;
 enum CacheId { kFetchSum, kSkipSum, kCovered, kOneWay, kCoveredLines, kPartlyLines, kLineState, kCacheCount };
 std::map<std::pair<uint64_t, uint64_t>, uint64_t> g_cache[kCacheCount];
 RangeTree g_tree;
+
+// The source line of each position of a filled range (0: no valid location;
+// kLineUnknown: not looked up yet). It comes from the program's tables, not from
+// the counters, so counter changes keep it; it is dropped with the caches and
+// when the location tables change.
+constexpr uint32_t kLineUnknown = 0xFFFFFFFFu;
+struct LinesOfRange {
+    uint32_t step = 0;
+    std::vector<uint32_t> lines;
+};
+std::map<std::pair<uint64_t, uint64_t>, LinesOfRange> g_rangeLines;
+uint64_t g_rangeLinesGeneration = 0;
 
 bool (*g_rejects)(uint64_t) = nullptr;
 bool g_respectFilter = true;
@@ -88,6 +101,14 @@ std::map<uint32_t, std::pair<uint64_t, uint64_t>> PerLine(uint64_t start, uint64
     return lines;
 }
 
+// Drops every cached result whose range holds an address of [first, last].
+void InvalidateSpan(uint64_t first, uint64_t last) {
+    for (const RangeTreeRange& r : g_tree.Query(first, last)) {
+        if (r.end <= first) continue;
+        for (auto& cache : g_cache) cache.erase(std::make_pair(r.start, r.end));
+    }
+}
+
 }  // namespace
 
 void CPA_SetCounters(const CPA_COUNTERS& counters) {
@@ -99,6 +120,9 @@ const CPA_COUNTERS& CPA_Counters() { return g_counters; }
 
 void CPA_StoreInstStats(uint64_t start, uint64_t n, const uint64_t* fetch, const uint64_t* skip) {
     if (!g_counters.fetch1 || !fetch) return;
+    // The results are dropped once per run of changed addresses, not per address.
+    uint64_t runFirst = 0, runLast = 0;
+    bool inRun = false;
     for (uint64_t i = 0; i < n; ++i) {
         const uint64_t a = start + 2 * i;
         bool changed = false;
@@ -112,8 +136,15 @@ void CPA_StoreInstStats(uint64_t start, uint64_t n, const uint64_t* fetch, const
             g_MembeOps.Set(g_counters.skip1, a, skip[i]);
             changed = true;
         }
-        if (changed) CPA_InvalidateAddress(a);
+        if (changed) {
+            if (!inRun) runFirst = a, inRun = true;
+            runLast = a;
+        } else if (inRun) {
+            InvalidateSpan(runFirst, runLast);
+            inRun = false;
+        }
     }
+    if (inRun) InvalidateSpan(runFirst, runLast);
 }
 
 uint64_t CPA_GetFetchCount(uint64_t addr) {
@@ -134,6 +165,22 @@ bool CPA_IsInstCovered(uint64_t addr) {
 }
 
 uint64_t CPA_GetTotalFetchCount() { return g_counters.fetchTotal1 + g_counters.fetchTotal2; }
+
+CPA_INST_COUNTS CPA_GetInstCounts(uint64_t addr) {
+    CPA_INST_COUNTS c;
+    c.fetch = CPA_GetFetchCount(addr);
+    c.skip = CPA_GetSkipCount(addr);
+    const int state = State(c.fetch, c.skip);
+    // As IsConditional: the cached analysis, else the core-support layer's.
+    CORE_INST_INFO info{};
+    c.instStart = INSTINFO_IsInstStart(addr, &info);
+    if (state == 1 || state == 2) {
+        if (!c.instStart || info.size == 0) CORE_AnalyzeInst(CORE_GetRegionAttr(addr), addr, &info);
+        c.conditional = (info.flags & CORE_CLASS_CONDITIONAL) != 0;
+    }
+    c.covered = state == 3 || (state == 2 && !c.conditional);
+    return c;
+}
 
 uint64_t CPA_SumFetchCounts(uint64_t start, uint64_t end) {
     return Cached(kFetchSum, start, end, [](uint64_t s, uint64_t e) {
@@ -200,6 +247,62 @@ uint64_t CPA_CountPartlyCoveredLines(uint64_t start, uint64_t end) {
     });
 }
 
+void CPA_FillRangeCaches(uint64_t start, uint64_t end) {
+    if (start == CORE_NO_ADDR || end < start || end - start <= 4 || end - start > CPA_MAX_RANGE) return;
+    const auto key = std::make_pair(start, end);
+    bool missing = false;
+    for (CacheId id : {kFetchSum, kSkipSum, kCovered, kOneWay, kCoveredLines, kPartlyLines})
+        missing |= g_cache[id].find(key) == g_cache[id].end();
+    if (!missing) return;
+    // The same positions, counts and rules as the single queries, each position read once.
+    uint64_t fetchSum = 0, skipSum = 0, covered = 0, oneWay = 0;
+    struct LineCounts {
+        uint64_t insts = 0, coveredInsts = 0, fetchedInsts = 0, uncoveredInsts = 0;
+    };
+    std::map<uint32_t, LineCounts> lines;
+    if (g_rangeLinesGeneration != ELFW_LocationTablesGeneration()) {
+        g_rangeLines.clear();
+        g_rangeLinesGeneration = ELFW_LocationTablesGeneration();
+    }
+    const uint32_t step = INSTINFO_MinInstSize();
+    LinesOfRange& known = g_rangeLines[key];
+    if (known.step != step) known = {step, std::vector<uint32_t>(size_t((end - First(start) + step - 1) / step), kLineUnknown)};
+    uint32_t line = 0;
+    size_t position = 0;
+    for (uint64_t a = First(start); a < end; a += step, ++position) {
+        const CPA_INST_COUNTS inst = CPA_GetInstCounts(a);
+        const uint64_t f = inst.fetch, k = inst.skip;
+        const bool isCovered = inst.covered;
+        fetchSum += f;
+        skipSum += k;
+        covered += isCovered;
+        if (f != 0 && (k >= f || k == 0) && inst.conditional) ++oneWay;
+        if (!inst.instStart) continue;
+        uint32_t& at = known.lines[position];
+        if (at == kLineUnknown) {
+            const CSrcLoc loc = ELFW_GetSrcLocByAddr(a);
+            at = ValidLoc(loc) ? loc.line : 0;
+        }
+        if (at != 0) line = at;
+        if (line == 0) continue;
+        LineCounts& c = lines[line];
+        ++c.insts;
+        c.coveredInsts += isCovered;
+        c.fetchedInsts += f != 0;
+        c.uncoveredInsts += !isCovered;
+    }
+    uint64_t coveredLines = 0, partlyLines = 0;
+    for (const auto& [n, c] : lines) {
+        coveredLines += c.insts == c.coveredInsts;
+        partlyLines += c.fetchedInsts != 0 && c.uncoveredInsts != 0;
+    }
+    const std::pair<CacheId, uint64_t> results[] = {{kFetchSum, fetchSum}, {kSkipSum, skipSum},
+                                                    {kCovered, covered},   {kOneWay, oneWay},
+                                                    {kCoveredLines, coveredLines}, {kPartlyLines, partlyLines}};
+    for (const auto& [id, v] : results) g_cache[id].emplace(key, v);
+    g_tree.Insert({start, end, 1});
+}
+
 uint64_t CPA_GetLineCoverageState(uint64_t start, uint64_t end) {
     if (!CORE_IsInitialised()) return 0;
     return Cached(kLineState, start, end, [](uint64_t s, uint64_t e) -> uint64_t {
@@ -257,15 +360,11 @@ uint64_t CPA_CountExecutedLines(const QList<AddrRange>& ranges) {
     return lines.size();
 }
 
-void CPA_InvalidateAddress(uint64_t addr) {
-    for (const RangeTreeRange& r : g_tree.Query(addr, addr)) {
-        if (r.end <= addr) continue;
-        for (auto& cache : g_cache) cache.erase(std::make_pair(r.start, r.end));
-    }
-}
+void CPA_InvalidateAddress(uint64_t addr) { InvalidateSpan(addr, addr); }
 
 void CPA_ClearCaches() {
     for (auto& cache : g_cache) cache.clear();
+    g_rangeLines.clear();
     g_tree.Clear();
 }
 

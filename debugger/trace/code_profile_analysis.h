@@ -32,6 +32,16 @@ uint64_t CPA_GetFetchCount(uint64_t addr);
 uint64_t CPA_GetSkipCount(uint64_t addr);
 bool CPA_IsInstCovered(uint64_t addr);
 uint64_t CPA_GetTotalFetchCount();
+
+/// What the counters and the instruction analysis say about one address, each
+/// read once: fetch and skip count, whether it is an instruction start, whether
+/// the instruction is conditional (looked at only in states 1 and 2, the ones it
+/// decides; false otherwise) and whether it is covered (CPA_IsInstCovered).
+struct CPA_INST_COUNTS {
+    uint64_t fetch = 0, skip = 0;
+    bool instStart = false, conditional = false, covered = false;
+};
+CPA_INST_COUNTS CPA_GetInstCounts(uint64_t addr);
 /// The coverage state 0..3 of the counts at addr.
 int CPA_GetInstState(uint64_t addr);
 
@@ -44,6 +54,12 @@ uint64_t CPA_CountCoveredInsts(uint64_t start, uint64_t end);
 uint64_t CPA_CountOneWayCondInsts(uint64_t start, uint64_t end);
 uint64_t CPA_CountCoveredLines(uint64_t start, uint64_t end);
 uint64_t CPA_CountPartlyCoveredLines(uint64_t start, uint64_t end);
+/// Computes the results of the six queries above (fetch and skip sums, covered
+/// and one-way instructions, covered and partly covered lines) for [start, end)
+/// in one walk into their caches, so that the queries that follow are answered
+/// from there. Ranges that are not cached (4 bytes or less, refused) are left to
+/// the queries themselves.
+void CPA_FillRangeCaches(uint64_t start, uint64_t end);
 /// Side-bar state of the source line at start: 0 nothing fetched, 1 an
 /// instruction never fetched, 2 all run, 3 a conditional one went one way only,
 /// 4 and one of them never ran.

@@ -5,6 +5,8 @@
 // invalidation against a brute-force list.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -164,6 +166,19 @@ TEST_F(CodeProfile, LongerRangesAreCachedUntilACounterInsideChanges) {
     // Stored statistics invalidate by themselves.
     Set(a + 44, 3, 0);
     EXPECT_EQ(CPA_SumFetchCounts(a + 40, a + 80), 8u);
+    // A run of stored halfwords drops the ranges inside it and those it overlaps at
+    // either end, not the one beside it.
+    struct Span {
+        uint64_t start, end, before, after;
+    };
+    const Span spans[] = {{a + 104, a + 112, 0, 4}, {a + 96, a + 102, 0, 1}, {a + 118, a + 126, 0, 51},
+                          {a + 120, a + 130, 0, 0}};
+    for (const Span& sp : spans) EXPECT_EQ(CPA_SumFetchCounts(sp.start, sp.end), sp.before);
+    g_MembeOps.Set(c.fetch1, a + 124, 50);  // behind the analysis's back: seen only where a range is dropped
+    const std::vector<uint64_t> ones(10, 1), zeros(10, 0);
+    CPA_StoreInstStats(a + 100, 10, ones.data(), zeros.data());  // a + 100 ... a + 118
+    for (const Span& sp : spans)
+        EXPECT_EQ(CPA_SumFetchCounts(sp.start, sp.end), sp.after) << std::hex << sp.start << " " << sp.end;
     CPA_ResetCounters();
     EXPECT_EQ(CPA_SumFetchCounts(a + 40, a + 80), 0u);
     EXPECT_EQ(CPA_GetTotalFetchCount(), 0u);
@@ -214,6 +229,103 @@ TEST_F(CodeProfile, LineCountsAndTheSideBarState) {
     EXPECT_EQ(CPA_CountExecutedLines(all), 1u);
     for (uint64_t a : *two) Set(a, 1, 0);
     EXPECT_EQ(CPA_CountExecutedLines(all), 2u);
+}
+
+// The six range results of one walk against objdump's instruction starts and the
+// decoded line table, over each line sequence of flow.c: every instruction gets one
+// of six coverage states in turn; an instruction belongs to the line of the last
+// statement row at or below it.
+TEST_F(CodeProfile, OneWalkRangeResultsAgreeWithObjdumpAndTheLineTable) {
+    struct Sequence {
+        uint64_t start = 0, end = 0;
+        std::map<uint64_t, uint32_t> rows;  // statement rows; the last one at an address wins
+    };
+    std::vector<Sequence> sequences;
+    bool open = false;
+    for (const std::string& l : kelvo::test::SplitLines(
+             kelvo::test::RunTool({KELVO_PEER_ARM_OBJDUMP, "--dwarf=decodedline", KELVO_FLOW_ARM_ELF}).out)) {
+        char name[256] = {}, lineText[32] = {};
+        unsigned long long addr = 0;
+        if (std::sscanf(l.c_str(), "%255s %31s %llx", name, lineText, &addr) != 3 || std::string(name) != "flow.c")
+            continue;
+        if (!open) sequences.push_back({addr, 0, {}}), open = true;
+        if (std::string(lineText) == "-") {
+            sequences.back().end = addr, open = false;
+        } else if (l.size() > 1 && l.substr(l.size() - 1) == "x") {
+            sequences.back().rows[addr] = uint32_t(std::stoul(lineText));
+        }
+    }
+    ASSERT_GE(sequences.size(), 1u);
+    const std::pair<uint64_t, uint64_t> states[] = {{0, 0}, {10, 10}, {10, 0}, {10, 4}, {7, 9}, {3, 1}};
+    const CPA_COUNTERS& counters = CPA_Counters();
+    size_t i = 0;
+    for (const Sequence& seq : sequences) {
+        ASSERT_GT(seq.end, seq.start);
+        struct LineCounts {
+            uint64_t insts = 0, covered = 0, fetched = 0, uncovered = 0;
+        };
+        std::map<uint32_t, LineCounts> perLine;
+        uint64_t fetchSum = 0, skipSum = 0, covered = 0, oneWay = 0;
+        uint32_t line = 0;
+        for (const Line& l : lines) {
+            if (l.data || l.addr < seq.start || l.addr >= seq.end) continue;
+            const auto [f, k] = states[i++ % std::size(states)];
+            Set(l.addr, f, k);
+            CORE_INST_INFO info{};
+            ASSERT_TRUE(INSTINFO_IsInstStart(l.addr, &info)) << std::hex << l.addr;
+            const bool conditional = info.flags & CORE_CLASS_CONDITIONAL;
+            const bool isCovered = (f && k && k < f) || (f && !k && !conditional);
+            fetchSum += f, skipSum += k, covered += isCovered;
+            oneWay += conditional && f && (k >= f || k == 0);
+            const auto row = seq.rows.upper_bound(l.addr);
+            if (row != seq.rows.begin()) line = std::prev(row)->second;
+            if (line == 0) continue;
+            LineCounts& c = perLine[line];
+            ++c.insts, c.covered += isCovered, c.fetched += f != 0, c.uncovered += !isCovered;
+        }
+        uint64_t coveredLines = 0, partlyLines = 0;
+        for (const auto& [n, c] : perLine) {
+            coveredLines += c.insts == c.covered;
+            partlyLines += c.fetched && c.uncovered;
+        }
+        const std::vector<uint64_t> want = {fetchSum, skipSum, covered, oneWay, coveredLines, partlyLines};
+        const uint64_t lo = seq.start, hi = seq.end;
+        auto results = [&] {
+            return std::vector<uint64_t>{CPA_SumFetchCounts(lo, hi),    CPA_SumSkipCounts(lo, hi),
+                                         CPA_CountCoveredInsts(lo, hi), CPA_CountOneWayCondInsts(lo, hi),
+                                         CPA_CountCoveredLines(lo, hi), CPA_CountPartlyCoveredLines(lo, hi)};
+        };
+        // Each query walking by itself, then all six from the one walk.
+        EXPECT_EQ(results(), want) << std::hex << lo;
+        CPA_ClearCaches();
+        CPA_FillRangeCaches(lo, hi);
+        const uint64_t old = g_MembeOps.Get(counters.fetch1, lo);
+        g_MembeOps.Set(counters.fetch1, lo, 1000);  // behind the analysis's back: the queries answer from the walk
+        g_MembeOps.Set(counters.skip1, lo, 1000);
+        EXPECT_EQ(results(), want) << std::hex << lo;
+        CPA_InvalidateAddress(lo);
+        EXPECT_EQ(CPA_SumFetchCounts(lo, hi), fetchSum - old + 1000) << "dropped with its range";
+        // Ranges of 4 bytes or less are not kept: the queries walk them each time.
+        CPA_FillRangeCaches(lo, lo + 4);
+        g_MembeOps.Set(counters.fetch1, lo, 2000);
+        EXPECT_EQ(CPA_SumFetchCounts(lo, lo + 4), 2000u + CPA_GetFetchCount(lo + 2));
+        CPA_ResetCounters();
+    }
+    // The lines the walk looked up stay across counter changes, not across a change
+    // of the program's location tables: with the program closed it finds none.
+    const Sequence& seq = sequences.front();
+    for (const Line& l : lines)
+        if (!l.data && l.addr >= seq.start && l.addr < seq.end) Set(l.addr, 10, 4);
+    CPA_FillRangeCaches(seq.start, seq.end);
+    EXPECT_GT(CPA_CountCoveredLines(seq.start, seq.end), 0u);
+    const uint64_t generation = ELFW_LocationTablesGeneration();
+    ELFW_Close();
+    EXPECT_NE(ELFW_LocationTablesGeneration(), generation);
+    ASSERT_TRUE(INSTINFO_IsInstStart(seq.start));
+    CPA_InvalidateAddress(seq.start);
+    CPA_FillRangeCaches(seq.start, seq.end);
+    EXPECT_EQ(CPA_CountCoveredLines(seq.start, seq.end), 0u);
+    EXPECT_GT(CPA_CountCoveredInsts(seq.start, seq.end), 0u);
 }
 
 // The interval tree answers what a plain list answers, for random ranges.

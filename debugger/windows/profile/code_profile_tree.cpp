@@ -24,9 +24,8 @@ constexpr uint64_t kMaxItemSize = 1000000;
 constexpr uint32_t kMaxDepth = 100000000;
 
 // A warning on the debug channel (standard output with the debug option).
-void DebugWarn(const QString& text) {
-    LogFilteredMessage(text.toUtf8().constData(), MSG_WARNING | MSG_TO_STDOUT | MSG_SRC_GUI);
-}
+constexpr MSG_FLAGS kDebugWarning = MSG_WARNING | MSG_TO_STDOUT | MSG_SRC_GUI;
+void DebugWarn(const QString& text) { LogFilteredMessage(text.toUtf8().constData(), kDebugWarning); }
 
 bool UsableRange(uint64_t start, uint64_t size) { return size != 0 && start != ~0ull && size <= kMaxItemSize; }
 
@@ -537,10 +536,9 @@ void CCodeProfileTree::CountItems(CP_NODE& item, int set, uint32_t depth) {
     }
 }
 
-void CCodeProfileTree::SumChildStats(CP_NODE& item, int set) {
+void CCodeProfileTree::SumChildStats(CP_NODE& item, int set, bool loadOff, bool covOff) {
     CP_STATS& s = item.Stats(set);
-    const bool load = set == 1 || !InSet(item, 1);
-    const bool cov = set == 1 || !InSet(item, 2);
+    const bool load = !loadOff, cov = !covOff;
     for (const CP_NODE& c : item.children) {
         const CP_STATS& cs = c.Stats(set);
         if (load) {
@@ -558,49 +556,92 @@ void CCodeProfileTree::SumChildStats(CP_NODE& item, int set) {
 
 void CCodeProfileTree::CheckDataPieces(CP_NODE& item) {
     if (CPA_GetTotalFetchCount() == 0 || item.dataPieces.isEmpty()) return;
-    const QString warning = QStringLiteral("Detected fetches from incorrectly determined data address: ") + GetDisplayText(item);
-    uint64_t fetched = 0;
-    for (const AddrRange& piece : item.dataPieces) fetched += CPA_CountFetchedPositions(piece);
-    if (fetched) DebugWarn(warning);
-    if (CPA_CountExecutedLines(item.dataPieces)) DebugWarn(warning);
+    QString text;
+    const auto warning = [&]() -> const QString& {
+        if (text.isEmpty())
+            text = QStringLiteral("Detected fetches from incorrectly determined data address: ") + GetDisplayText(item);
+        return text;
+    };
+    // The two piece queries only decide warnings: with the debug channel off they
+    // are left out, unless a piece is so large that the queries warn themselves.
+    const bool oversized = std::any_of(item.dataPieces.cbegin(), item.dataPieces.cend(),
+                                       [](const AddrRange& r) { return r.size > CPA_MAX_RANGE; });
+    if (oversized || LogIsDestinationActive(kDebugWarning)) {
+        uint64_t fetched = 0;
+        for (const AddrRange& piece : item.dataPieces) fetched += CPA_CountFetchedPositions(piece);
+        if (fetched) DebugWarn(warning());
+        if (CPA_CountExecutedLines(item.dataPieces)) DebugWarn(warning());
+    }
     for (int set : {1, 2}) {
         CP_STATS& s = item.Stats(set);
         if (s.instCount < s.coveredInsts) {
-            DebugWarn(warning);
+            DebugWarn(warning());
             s.coveredInsts = s.instCount;
         }
         if (s.lineCount < s.coveredLines) {
-            DebugWarn(warning);
+            DebugWarn(warning());
             s.coveredLines = s.lineCount;
         }
     }
 }
 
-void CCodeProfileTree::ComputeStats(CP_NODE& item, int set, uint32_t depth) {
-    if (depth <= kMaxDepth)
-        for (size_t i = 0; i < item.children.size(); ++i) ComputeStats(item.children[i], set, depth + uint32_t(i) + 1);
+void CCodeProfileTree::ComputeStats(CP_NODE& item, uint32_t depth, std::vector<CP_NODE*>& checked,
+                                    bool filteredSetLater) {
+    if (item.kind == CP_NODE_FUNC || item.kind == CP_NODE_NO_FUNCTION) checked.push_back(&item);
+    if (depth <= kMaxDepth) {
+        std::vector<CP_NODE*> unaccounted;
+        for (size_t i = 0; i < item.children.size(); ++i) {
+            CP_NODE& c = item.children[i];
+            const bool later = c.kind == CP_NODE_UNACCOUNTED;
+            ComputeStats(c, depth + uint32_t(i) + 1, checked, later);
+            if (later) unaccounted.push_back(&c);
+        }
+        for (CP_NODE* c : unaccounted) ComputeItemStats(*c, 2, ReadItem(*c));
+    } else {
+        for (CP_NODE& c : item.children) ListCheckedItems(c, checked);
+    }
+    const ItemReading reading = ReadItem(item);
+    ComputeItemStats(item, 1, reading);
+    if (!filteredSetLater) ComputeItemStats(item, 2, reading);
+}
+
+CCodeProfileTree::ItemReading CCodeProfileTree::ReadItem(const CP_NODE& item) const {
+    ItemReading r;
+    r.loadExcluded = InSet(item, 1);
+    r.covExcluded = InSet(item, 2);
+    if (item.kind == CP_NODE_INST && CPA_GetTotalFetchCount() != 0) r.inst = CPA_GetInstCounts(item.start);
+    return r;
+}
+
+void CCodeProfileTree::ListCheckedItems(CP_NODE& item, std::vector<CP_NODE*>& checked) const {
+    if (item.kind == CP_NODE_FUNC || item.kind == CP_NODE_NO_FUNCTION) checked.push_back(&item);
+    for (CP_NODE& c : item.children) ListCheckedItems(c, checked);
+}
+
+void CCodeProfileTree::ComputeItemStats(CP_NODE& item, int set, const ItemReading& reading) {
     CP_STATS& s = item.Stats(set);
     const uint32_t instCount = s.instCount, lineCount = s.lineCount;
     s = CP_STATS();
     s.instCount = instCount;
     s.lineCount = lineCount;
     const bool data = CPA_GetTotalFetchCount() != 0;
-    const bool loadOff = set == 2 && InSet(item, 1);
-    const bool covOff = set == 2 && InSet(item, 2);
+    const bool loadOff = set == 2 && reading.loadExcluded;
+    const bool covOff = set == 2 && reading.covExcluded;
     switch (item.kind) {
     case CP_NODE_FILE:
     case CP_NODE_NO_SOURCE:
-    case CP_NODE_ROOT: SumChildStats(item, set); break;
+    case CP_NODE_ROOT: SumChildStats(item, set, loadOff, covOff); break;
     case CP_NODE_FUNC:
     case CP_NODE_NO_FUNCTION:
         if (CP_HasRealFirstChild(item)) {
-            SumChildStats(item, set);
+            SumChildStats(item, set, loadOff, covOff);
         } else if (data) {
             // Unpopulated: the analysis over the item's code.
             QList<AddrRange> rs = item.ranges;
             if (rs.isEmpty()) rs.append({item.start, item.size});
             for (const AddrRange& r : rs) {
                 const uint64_t e = SatEnd(r);
+                if (!loadOff || !covOff) CPA_FillRangeCaches(r.start, e);
                 if (!loadOff) {
                     const uint64_t f = CPA_SumFetchCounts(r.start, e);
                     s.fetchCount += f;
@@ -617,7 +658,7 @@ void CCodeProfileTree::ComputeStats(CP_NODE& item, int set, uint32_t depth) {
         break;
     case CP_NODE_LINE:
     case CP_NODE_NO_LINE: {
-        SumChildStats(item, set);
+        SumChildStats(item, set, loadOff, covOff);
         s.coveredLines = s.partialLines = 0;
         if (covOff || s.lineCount == 0 || item.children.empty()) break;
         bool fetched = false, uncovered = false;
@@ -636,18 +677,14 @@ void CCodeProfileTree::ComputeStats(CP_NODE& item, int set, uint32_t depth) {
     }
     case CP_NODE_INST: {
         if (!data) break;
-        const uint64_t f = CPA_GetFetchCount(item.start), n = CPA_GetSkipCount(item.start);
+        const uint64_t f = reading.inst.fetch, n = reading.inst.skip;
         if (!loadOff) {
             s.fetchCount = f;
             s.execCount = f > n ? f - n : 0;
         }
         if (!covOff) {
-            CORE_INST_INFO info{};
-            if (!INSTINFO_IsInstStart(item.start, &info) || info.size == 0)
-                CORE_AnalyzeInst(CORE_GetRegionAttr(item.start), item.start, &info);
-            const bool conditional = (info.flags & CORE_CLASS_CONDITIONAL) != 0;
-            s.partialInsts = conditional && f > 0 && (n >= f || n == 0) ? 1 : 0;
-            s.coveredInsts = CPA_IsInstCovered(item.start) ? 1 : 0;
+            s.partialInsts = reading.inst.conditional && f > 0 && (n >= f || n == 0) ? 1 : 0;
+            s.coveredInsts = reading.inst.covered ? 1 : 0;
         }
         break;
     }
@@ -673,17 +710,17 @@ void CCodeProfileTree::ComputeStats(CP_NODE& item, int set, uint32_t depth) {
     }
 }
 
-void CCodeProfileTree::ComputeRunCountAndLoad(CP_NODE& item, int set, uint32_t depth) {
+void CCodeProfileTree::ComputeRunCountAndLoad(CP_NODE& item, uint32_t depth) {
     if (depth <= kMaxDepth)
         for (size_t i = 0; i < item.children.size(); ++i)
-            ComputeRunCountAndLoad(item.children[i], set, depth + uint32_t(i) + 1);
+            ComputeRunCountAndLoad(item.children[i], depth + uint32_t(i) + 1);
     uint64_t run = 0;
     if (CPA_GetTotalFetchCount() != 0) {
         switch (item.kind) {
         case CP_NODE_FUNC:
         case CP_NODE_INLINED_FUNC:
         case CP_NODE_NO_FUNCTION: run = CPA_GetFetchCount(item.kind == CP_NODE_NO_FUNCTION && !item.ranges.isEmpty()
-                                                                ? item.ranges.front().start
+                                                                ? item.ranges.constFirst().start
                                                                 : item.start);
             break;
         case CP_NODE_FILE:
@@ -691,44 +728,39 @@ void CCodeProfileTree::ComputeRunCountAndLoad(CP_NODE& item, int set, uint32_t d
         case CP_NODE_ROOT:
             for (const CP_NODE& c : item.children) run += c.statsAll.runCount;
             break;
-        case CP_NODE_LINE: run = CPA_GetFetchCount(item.ranges.isEmpty() ? 0 : item.ranges.front().start); break;
-        case CP_NODE_INST: {
-            const uint64_t f = CPA_GetFetchCount(item.start), n = CPA_GetSkipCount(item.start);
-            run = f > n ? f - n : 0;
-            break;
-        }
+        case CP_NODE_LINE: run = CPA_GetFetchCount(item.ranges.isEmpty() ? 0 : item.ranges.constFirst().start); break;
+        case CP_NODE_INST: run = item.statsAll.execCount; break;  // fetch - skip, 0 when negative
         default: break;
         }
     }
     item.statsAll.runCount = item.statsFiltered.runCount = run;
-    CP_STATS& s = item.Stats(set);
     const CP_NODE* ref = (flags_ & CP_PARENT_RELATIVE_LOAD) && item.parent ? item.parent : &root_;
-    const uint64_t reference = ref->Stats(set).fetchCount;
-    if (reference) s.loadPct = float(s.fetchCount) / float(reference) * 100.0f;
+    for (int set : {1, 2}) {
+        CP_STATS& s = item.Stats(set);
+        const uint64_t reference = ref->Stats(set).fetchCount;
+        if (reference) s.loadPct = float(s.fetchCount) / float(reference) * 100.0f;
+    }
+    UpdateMaxima(item);
 }
 
-void CCodeProfileTree::UpdateMaxima(const CP_NODE& item, uint32_t depth) {
+void CCodeProfileTree::UpdateMaxima(const CP_NODE& item) {
     const CP_STATS& s = item.statsFiltered;
     if (!InSet(item, 1)) maxLoadPct_ = std::max(maxLoadPct_, s.loadPct);
     if (!InSet(item, 2)) {
         maxInstCovPct_ = std::max({maxInstCovPct_, s.instCovPct, s.instPartialPct});
         maxSrcCovPct_ = std::max({maxSrcCovPct_, s.srcCovPct, s.srcPartialPct});
     }
-    if (depth > kMaxDepth) return;
-    for (size_t i = 0; i < item.children.size(); ++i) UpdateMaxima(item.children[i], depth + uint32_t(i) + 1);
 }
 
 void CCodeProfileTree::Recompute() {
-    for (int set : {1, 2}) ComputeStats(root_, set, 0);
-    // Data-piece checks of the functions (after both sets are known).
-    std::function<void(CP_NODE&)> check = [&](CP_NODE& n) {
-        if (n.kind == CP_NODE_FUNC || n.kind == CP_NODE_NO_FUNCTION) CheckDataPieces(n);
-        for (CP_NODE& c : n.children) check(c);
-    };
-    check(root_);
-    for (int set : {1, 2}) ComputeRunCountAndLoad(root_, set, 0);
+    // Both sets, then the data-piece checks of the functions (they need both
+    // sets, and their clamps stay out of the parents' sums), then run counts,
+    // loads and maxima.
+    std::vector<CP_NODE*> checked;
+    ComputeStats(root_, 0, checked, false);
+    for (CP_NODE* n : checked) CheckDataPieces(*n);
     maxLoadPct_ = maxInstCovPct_ = maxSrcCovPct_ = 0;
-    UpdateMaxima(root_, 0);
+    ComputeRunCountAndLoad(root_, 0);
 }
 
 void CCodeProfileTree::RecomputeWithCounts() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "addr_range.h"
+#include "code_profile_analysis.h"
 #include "elfw_src_loc.h"
 
 enum CP_NODE_KIND : uint32_t {
@@ -209,11 +210,26 @@ private:
     bool ExpandItem(CP_NODE& item) const;
     void SortChildrenByName(CP_NODE& item) const;
     void CountItems(CP_NODE& item, int set, uint32_t depth);
-    void ComputeStats(CP_NODE& item, int set, uint32_t depth);
-    void SumChildStats(CP_NODE& item, int set);
+    /// Both sets of the item and everything below it in one walk, children first
+    /// (set B of "[Unaccounted]" after its siblings: it reads their set A). The
+    /// function and "[NoFunction]" items are listed in tree order for the
+    /// data-piece checks, which run after the walk.
+    void ComputeStats(CP_NODE& item, uint32_t depth, std::vector<CP_NODE*>& checked, bool filteredSetLater);
+    /// What both sets read of an item: its exclusions and, for an instruction,
+    /// its counts.
+    struct ItemReading {
+        bool loadExcluded = false, covExcluded = false;
+        CPA_INST_COUNTS inst;
+    };
+    ItemReading ReadItem(const CP_NODE& item) const;
+    void ComputeItemStats(CP_NODE& item, int set, const ItemReading& reading);
+    void SumChildStats(CP_NODE& item, int set, bool loadOff, bool covOff);
+    /// The function and "[NoFunction]" items of a subtree the walks leave out.
+    void ListCheckedItems(CP_NODE& item, std::vector<CP_NODE*>& checked) const;
     void CheckDataPieces(CP_NODE& item);
-    void ComputeRunCountAndLoad(CP_NODE& item, int set, uint32_t depth);
-    void UpdateMaxima(const CP_NODE& item, uint32_t depth);
+    /// Run counts and loads of both sets, and the maxima, children first.
+    void ComputeRunCountAndLoad(CP_NODE& item, uint32_t depth);
+    void UpdateMaxima(const CP_NODE& item);
     void IndexKeys(const CP_NODE& item, uint32_t depth);
     /// Drops the index entries that point at the item or below it.
     void ForgetKeys(const CP_NODE& item);
