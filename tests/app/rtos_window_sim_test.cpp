@@ -107,10 +107,7 @@ protected:
     }
     void BeforeConnect() override { APP_InstallSymbolServices(); }
     void TearDown() override {
-        if (HasFailure()) {
-            const std::string packets = ReadFile(dir_ / "gdbclient.log");
-            std::cerr << "GDB client log, last part:\n" << packets.substr(packets.size() > 60000 ? packets.size() - 60000 : 0) << "\n";
-        }
+        if (HasFailure()) PrintFileTail("GDB client log", dir_ / "gdbclient.log", 60000);
         CJavaScriptManager::Instance()->DeleteAll();
         RULECACHE_Clear();
         CORE_DeinitPlugin();

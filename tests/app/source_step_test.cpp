@@ -152,12 +152,10 @@ protected:
     }
     void TearDown() override {
         if (HasFailure()) {
-            const std::string packets = ReadFile(dir_ / "gdbclient.log");
-            std::string steps;
+            PrintFileTail("GDB client log", dir_ / "gdbclient.log", 60000);
+            std::cerr << "Controller log, last part:\n";
             for (size_t i = rec_.logs.size() > 400 ? rec_.logs.size() - 400 : 0; i < rec_.logs.size(); ++i)
-                steps += rec_.logs[i] + "\n";
-            std::cerr << "GDB client log, last part:\n" << packets.substr(packets.size() > 60000 ? packets.size() - 60000 : 0)
-                      << "\nController log, last part:\n" << steps;
+                std::cerr << rec_.logs[i] << "\n";
         }
         CDevice::s_debugLogging = false;
         if (dev_ && dev_->connected.load()) Run(Job(HT_DISCONNECT));
