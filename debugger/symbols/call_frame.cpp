@@ -12,6 +12,7 @@
 #include "core_layer.h"
 #include "device.h"
 #include "device_data_manager.h"
+#include "device_program.h"
 #include "elf_cfi.h"
 #include "elf_dwarf_expr.h"
 #include "elf_sym_attrs.h"
@@ -110,9 +111,12 @@ public:
     }
     int ReadSymDataAsync(CDeviceEventListener* listener, const ELF_SYM_LOC& loc, uint32_t n) override {
         // Frame reads go in one piece; without background memory access a
-        // running target is halted for them.
+        // running target is halted for them. They are of the halt the
+        // unwinding began at: one still queued when the target has been
+        // resumed fails instead of reading a stack that is changing (and a
+        // server that stops the core for any packet would end the run).
         const CDevice* dev = CDevice::Instance();
-        const uint32_t flags = 16 | (dev && dev->IsBMASupported() ? 0 : 8);
+        const uint32_t flags = 16 | kMemAccessHaltedOnly | (dev && dev->IsBMASupported() ? 0 : 8);
         return CDeviceDataManager::GetInstance()->ReadSymDataAsync(listener, CALLFRAME_ReadLocation(loc), n, flags,
                                                                    nullptr);
     }

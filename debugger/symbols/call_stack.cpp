@@ -353,13 +353,18 @@ void CCallStack::NextFrameStep() {
 }
 
 bool CCallStack::RequestRead(uint32_t which, const ELF_SYM_LOC& loc, uint32_t n) {
-    QThread::yieldCurrentThread();
     pendingRead = which;
     pendingLoc = loc;
     usedDataManager_ = true;
     const int state = CALLFRAME_ReadSymDataAsync(this, CALLFRAME_ReadLocation(loc), n);
     if (pendingRead == READ_NONE) return false;  // answered at once
-    if (state == 2) return true;
+    if (state == 2) {
+        // The device worker has the read now: let it run. A yield for a read
+        // the cache answers would help no one, and on a busy machine each one
+        // can cost a whole scheduler slice (minutes for a deep stack).
+        QThread::yieldCurrentThread();
+        return true;
+    }
     StoreRead(nullptr, 0);  // refused: as a failed read
     return false;
 }

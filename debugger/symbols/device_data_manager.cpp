@@ -8,6 +8,7 @@
 #include "app_log.h"
 #include "core_layer.h"
 #include "device.h"
+#include "device_program.h"
 #include "symbol.h"
 #include "symbol_frame.h"
 
@@ -177,7 +178,7 @@ QByteArray CDeviceDataManager::ResolveZone(const char* zone) const {
 bool CDeviceDataManager::CanAccessMemoryNow(uint32_t flags) const {
     if (!target_->IsConnected()) return false;
     if (!Settings().initialProgramOpComplete && !(flags & 1)) return false;
-    return target_->IsHalted() || target_->AccessesMemoryWhileRunning();
+    return target_->IsHalted() || (target_->AccessesMemoryWhileRunning() && !(flags & kMemAccessHaltedOnly));
 }
 
 bool IsCacheStateFinal(int state, bool connected) { return !connected || state == CACHE_VALID || state == CACHE_FAILED; }

@@ -64,7 +64,10 @@ bool DEVICE_IsInAnalysedCode(uint64_t addr);
 // access may start before the initial program operation (1), bit 1 passed on
 // (2), a short chunk is retried item by item (4), a running target is halted
 // for the access (8, only without background memory access), a write is
-// bracketed as a download (16).
+// bracketed as a download (16), and (64, kMemAccessHaltedOnly) the access is
+// of the halted target's state and is refused once the target runs, even where
+// memory can be read in the background.
+constexpr uint32_t kMemAccessHaltedOnly = 1u << 6;
 uint32_t GetDefaultMemAccessFlags();
 uint32_t GetMemAccessFlagsAt(uint64_t addr);
 uint32_t GetChunkMemAccessFlags(bool itemWise);

@@ -6,6 +6,7 @@
 #include "core_regs.h"
 #include "device.h"
 #include "device_events.h"
+#include "device_program.h"
 #include "device_semihosting.h"
 #include "hostif.h"
 #include "sys_time.h"
@@ -149,7 +150,7 @@ bool CDevice::IsTargetHaltedForAccess(U32 flags) {
     if (!CDeviceEventWorker::IsProgramFileOpen() && !(flags & 1)) return false;
     if (halted.load()) return true;
     const bool h = IsWorkerThread() ? PollTargetHaltStatus(50) == 1 : haltConfirmed.load() != 0;
-    return h || IsBMASupported();
+    return h || (IsBMASupported() && !(flags & kMemAccessHaltedOnly));
 }
 
 void CDevice::CheckHandleHalt() {

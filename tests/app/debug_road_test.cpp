@@ -132,12 +132,7 @@ protected:
         EXPECT_EQ(Pc(), Symbol("Reset_Handler")) << std::hex << Pc();
     }
     std::string ClientLog() const { return (dir_ / "gdbclient.log").string(); }
-    void PrintClientLogTail() const {
-        std::ifstream f(ClientLog());
-        if (!f) return;
-        const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        std::cerr << "GDB client log, last part:\n" << text.substr(text.size() > 20000 ? text.size() - 20000 : 0) << "\n";
-    }
+    void PrintClientLogTail() const { PrintFileTail("GDB client log", ClientLog(), 20000); }
     /// Halted with the PC read: right after a stop the PC may still be waiting for its read.
     bool StoppedWithPc() {
         return device_->halted.load() && !device_->srcStepInProgress.load() && device_->ValidPC() != kNone64;

@@ -2,8 +2,9 @@
 // kelvo-sim and on QEMU's netduinoplus2 through the GDB-server host, with the
 // main window's own start-up and the real core-support plug-in. gdb-multiarch
 // halts the program first and prints the task table, and for every blocked
-// task the `bt` after loading its saved frame into the halted core
-// (`set $pc/$lr/$sp`, restored afterwards); it then leaves without resuming.
+// task the `bt` after loading its saved context into the halted core (`set
+// $r4`-`$r11`, `$pc`, `$lr`, `$sp`, restored afterwards); it then leaves
+// without resuming.
 // Ours at the same halt: the export read with Python's csv equals the table
 // (names, priorities, states, saved SP, the running row); activating a
 // blocked task makes the Call Stack window unwind from that saved frame into
@@ -19,6 +20,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <iostream>
 #include <regex>
 #include <sstream>
 
@@ -105,6 +107,7 @@ protected:
     }
     void BeforeConnect() override { APP_InstallSymbolServices(); }
     void TearDown() override {
+        if (HasFailure()) PrintFileTail("GDB client log", dir_ / "gdbclient.log", 60000);
         CJavaScriptManager::Instance()->DeleteAll();
         RULECACHE_Clear();
         CORE_DeinitPlugin();
@@ -114,6 +117,7 @@ protected:
     // gdb halts the program in the task, prints what the test compares and leaves without
     // resuming (`disconnect`: QEMU would run on after a detach); the session then attaches.
     std::unique_ptr<BackgroundProcess> StartServer(uint16_t port) override {
+        HostInterfaceApiGdbServer->HOLVEX_SetLogFile((dir_ / "gdbclient.log").string().c_str());
         std::unique_ptr<BackgroundProcess> server;
         if (std::string(GetParam().peer) == "qemu") {
             server = StartQemuNetduinoplus2(kRtosElf, dir_ / "qemu", port);
@@ -135,10 +139,19 @@ protected:
         }
         for (int i = 0; i < 4; ++i) {
             const std::string f = "((unsigned int*)tasks[" + std::to_string(i) + "].sp)", n = std::to_string(i);
-            c.push_back("if " + n + " != current\nset $o_pc = $pc\nset $o_lr = $lr\nset $o_sp = $sp\nset $pc = " + f +
-                        "[14]\nset $lr = " + f + "[13]\nset $sp = " + f + " + 16 + ((" + f +
+            // The whole saved context: R4-R11 below the hardware frame (R7 is the
+            // frame pointer the callers' frames are found by), then LR, PC, SP.
+            std::string load, save, restore;
+            for (int r = 4; r <= 11; ++r) {
+                const std::string reg = "$r" + std::to_string(r), old = "$o_r" + std::to_string(r);
+                save += "set " + old + " = " + reg + "\n";
+                load += "set " + reg + " = " + f + "[" + std::to_string(r - 4) + "]\n";
+                restore += "set " + reg + " = " + old + "\n";
+            }
+            c.push_back("if " + n + " != current\n" + save + "set $o_pc = $pc\nset $o_lr = $lr\nset $o_sp = $sp\n" + load +
+                        "set $pc = " + f + "[14]\nset $lr = " + f + "[13]\nset $sp = " + f + " + 16 + ((" + f +
                         "[15] >> 9) & 1)\necho <<pc " + n + ">>\noutput/x $pc\necho <<end>>\\n\necho <<bt " + n +
-                        ">>\\n\nbt\necho <<end>>\\n\nset $pc = $o_pc\nset $lr = $o_lr\nset $sp = $o_sp\nend");
+                        ">>\\n\nbt\necho <<end>>\\n\n" + restore + "set $pc = $o_pc\nset $lr = $o_lr\nset $sp = $o_sp\nend");
         }
         // What smartview.js's pages show, as x/ reads it.
         c.insert(c.end(), {"echo <<x ram>>\\n", "x/8xw 0x20000000", "echo <<end>>\\n"});
@@ -193,13 +206,14 @@ protected:
             if (row + 1 < model->rowCount())
                 frames.push_back({model->GetFunctionText(row).section(QLatin1Char(' '), 0, 0).toStdString(), framePc(row)});
         }
-        EXPECT_TRUE(arrived) << "frame 0 at 0x" << std::hex << pc << ", rows:\n" << rows.str();
+        rows_ = rows.str();
+        EXPECT_TRUE(arrived) << "frame 0 at 0x" << std::hex << pc << ", rows:\n" << rows_;
         return frames;
     }
     /// Ours against gdb's named frames: the same functions in the same order and each caller's
     /// return address; past gdb's last named frame ours names no program function.
-    static void ExpectSameFrames(const std::vector<Frame>& ours, const std::vector<Frame>& gdb) {
-        std::string both;
+    void ExpectSameFrames(const std::vector<Frame>& ours, const std::vector<Frame>& gdb) const {
+        std::string both = "rows of the last unwinding:\n" + rows_;
         for (const Frame& f : ours) both += "ours " + f.function + "\n";
         for (const Frame& f : gdb) both += "gdb  " + f.function + "\n";
         ASSERT_FALSE(gdb.empty()) << both;
@@ -258,6 +272,7 @@ protected:
         }
     }
     std::string gdb_;
+    std::string rows_;  ///< the Call Stack window's rows after the last CallStackAt
 };
 
 TEST_P(RtosOnTarget, ExportAndActivatedTasksEqualGdb) {

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <iostream>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -133,6 +134,8 @@ protected:
         GDB_InstallHostInterface();
         HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
         CDevice::s_debugLogging = true;
+        // The client's packet log and the controller's step log tell a failed run's story (TearDown).
+        HostInterfaceApiGdbServer->HOLVEX_SetLogFile((dir_ / "gdbclient.log").string().c_str());
         const uint16_t port = FreeTcpPort();
         server_ = StartServer(GetParam().kelvoSim, dir_ / "server", port);
         dev_ = CDevice::GetInstance();
@@ -148,6 +151,12 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->haltConfirmed.load() == 1 && !rec_.halts.empty(); }, 10000));
     }
     void TearDown() override {
+        if (HasFailure()) {
+            PrintFileTail("GDB client log", dir_ / "gdbclient.log", 60000);
+            std::cerr << "Controller log, last part:\n";
+            for (size_t i = rec_.logs.size() > 400 ? rec_.logs.size() - 400 : 0; i < rec_.logs.size(); ++i)
+                std::cerr << rec_.logs[i] << "\n";
+        }
         CDevice::s_debugLogging = false;
         if (dev_ && dev_->connected.load()) Run(Job(HT_DISCONNECT));
         HOSTIF_SetCurrentApi(nullptr);

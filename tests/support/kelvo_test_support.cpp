@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <random>
 #include <set>
@@ -121,6 +122,11 @@ std::string ReadFile(const std::filesystem::path& path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+void PrintFileTail(const std::string& heading, const std::filesystem::path& path, size_t chars) {
+    const std::string text = ReadFile(path);
+    std::cerr << heading << ", last part:\n" << text.substr(text.size() > chars ? text.size() - chars : 0) << "\n";
 }
 
 void WriteFile(const std::filesystem::path& path, const std::string& data) {

@@ -39,6 +39,9 @@ private:
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& data);
+/// Prints the last `chars` characters of a log file to standard error under a
+/// heading (a failed test's story: the GDB client's packet log, say).
+void PrintFileTail(const std::string& heading, const std::filesystem::path& path, size_t chars);
 
 /// Splits text into lines without their line ends.
 std::vector<std::string> SplitLines(const std::string& text);

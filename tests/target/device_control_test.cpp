@@ -289,6 +289,49 @@ TEST_F(DeviceControl, TheWorkerResumesOnlyOnceAReadInFlightIsDone) {
     EXPECT_TRUE(PumpUntil([&] { return dev->halted.load() == 1; }));
 }
 
+// A frame read asked for at a halt may reach the worker only after a resume
+// queued ahead of it. With background memory access an ordinary read of the
+// running target goes through; one of the halted state fails without a
+// transfer (an all-stop GDB server would stop the core for it).
+TEST_F(DeviceControl, AReadOfTheHaltedStateDoesNotReachTheRunningTarget) {
+    static std::atomic<int> transfers{0};
+    static HostInterfaceApi table = FakeTable();
+    table.HOLVEX_BMA_GetCapability = [] { return 1; };
+    table.HOLVEX_ReadMemEx = [](uint32_t addr, uint32_t n, void* data, uint32_t width) {
+        ++transfers;
+        return FakeTable().HOLVEX_ReadMemEx(addr, n, data, width);
+    };
+    HOSTIF_SetCurrentApi(&table);
+    dev->UpdateHWCapabilityFlags();
+    ASSERT_TRUE(dev->IsBMASupported());
+    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    ASSERT_TRUE(dev->running.load());
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool reaches;
+    };
+    const Case cases[] = {
+        {"background read", 16, true},
+        {"read of the halted state", 16 | kMemAccessHaltedOnly, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = transfers.load();
+        const size_t jobs = rec.jobs.size();
+        ASSERT_EQ(dev->ScheduleReadMem(0x20000000, 16, 0, 0, c.flags, nullptr, 3), 0);
+        ASSERT_TRUE(PumpUntil([&] { return rec.jobs.size() > jobs; }));
+        EXPECT_EQ(rec.jobs.back().type, uint32_t(HT_READ_MEM));
+        EXPECT_EQ(rec.jobs.back().failed, c.reaches ? 0u : 1u);
+        EXPECT_EQ(transfers.load() > before, c.reaches);
+        EXPECT_TRUE(dev->running.load()) << "the target runs on";
+    }
+    HOSTIF_SetCurrentApi(&FakeTable());
+    dev->UpdateHWCapabilityFlags();
+    Fake().halted = 1;  // the next test starts halted
+    EXPECT_TRUE(PumpUntil([&] { return dev->halted.load() == 1; }));
+}
+
 // Restarting the semihosting service while the target runs passes the break
 // address setting through "none" and back: a halt at the breakpoint the resume
 // set is still the service's request, not a halt of the user's.
