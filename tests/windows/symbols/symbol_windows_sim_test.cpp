@@ -395,7 +395,9 @@ TEST_F(SymbolWindowsOnSim, WatchRowsAddInsertMoveRemove) {
 TEST_F(SymbolWindowsOnSim, WatchCommandsFromTheConsole) {
     CCommandConsole* console = CCommandConsole::Instance();
     QStringList output;
-    QObject::connect(console, &CCommandConsole::Output, [&](const QString& text, int) { output << text; });
+    // The console outlives the test: the connection ends with the test's scope.
+    QObject listening;
+    QObject::connect(console, &CCommandConsole::Output, &listening, [&](const QString& text, int) { output << text; });
     console->ExecuteCommand(QStringLiteral("Watch.Add(\"NumPrimes\")"));
     console->ExecuteCommand(QStringLiteral("Watch.Add \"aIsPrime[11]\""));
     console->ExecuteCommand(QStringLiteral("Watch.Insert(\"i\", 0)"));
@@ -576,7 +578,9 @@ TEST_F(SymbolWindowsOnSim, CallGraphFromTheConsole) {
     constexpr int ID_SHOW_CALL_GRAPH = 189, ID_SHOW_SOURCE = 185;
     CCommandConsole* console = CCommandConsole::Instance();
     QStringList output;
-    QObject::connect(console, &CCommandConsole::Output, [&](const QString& text, int) { output << text; });
+    // The console outlives the test: the connection ends with the test's scope.
+    QObject listening;
+    QObject::connect(console, &CCommandConsole::Output, &listening, [&](const QString& text, int) { output << text; });
     auto* graph = dynamic_cast<CCallGraphWindow*>(window_->FindWindowByName(QStringLiteral("Call Graph")));
     ASSERT_NE(graph, nullptr) << "the main window makes the Call Graph window";
     console->ExecuteCommand(QStringLiteral("Show.CallGraph \"_CalcPrimes\""));
@@ -631,7 +635,9 @@ namespace {
 TEST_F(SymbolWindowsOnSim, WatchRefreshCommandsFromTheConsole) {
     CCommandConsole* console = CCommandConsole::Instance();
     QStringList output;
-    QObject::connect(console, &CCommandConsole::Output, [&](const QString& text, int) { output << text; });
+    // The console outlives the test: the connection ends with the test's scope.
+    QObject listening;
+    QObject::connect(console, &CCommandConsole::Output, &listening, [&](const QString& text, int) { output << text; });
     watch_->AddItem(QStringLiteral("NumPrimes"));
     console->ExecuteCommand(QStringLiteral("Edit.RefreshRate(\"Watched Data 1\", 5)"));
     EXPECT_EQ(watch_->GetRefreshRate(), 5) << output.join(u'\n').toStdString();
