@@ -561,6 +561,10 @@ void CInstTraceWindow::ProcessTraceBuffer() {
     LogToFile(QStringLiteral("Entering CInstTraceWindow::ProcessTraceBuffer"));
     uint64_t start = 0;
     for (uint64_t n : lengths) start += n;
+    // Room for the longest chunk (the newest block's first, with the current
+    // PC) from the start: growing the buffer then would copy it to fresh
+    // memory, whose first touch stalls the GUI for about a millisecond.
+    buffer_.reserve(size_t(limit) + 1);
     for (size_t i = lengths.size(); i-- > 0;) {
         start -= lengths[i];
         for (uint64_t o = 0; o < lengths[i]; o += uint64_t(limit)) {
