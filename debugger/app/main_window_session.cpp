@@ -15,6 +15,7 @@
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "cmdline_options.h"
+#include "core_layer.h"
 #include "core_plugin.h"
 #include "model_view_window.h"
 #include "table_model.h"

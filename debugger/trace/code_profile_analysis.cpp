@@ -133,7 +133,11 @@ const CPA_COUNTERS& CPA_Counters() { return g_counters; }
 void CPA_StoreInstStats(uint64_t start, uint64_t n, const uint64_t* fetch, const uint64_t* skip) {
     if (!g_counters.fetch1 || !fetch) return;
     // The results are dropped once per run of changed addresses, not per address.
-    uint64_t runFirst = 0, runLast = 0;
+    // A run goes on over up to two unchanged halfwords (the second halfwords of
+    // 32-bit instructions, which a target never counts): that also drops the few
+    // ranges that lie inside such a gap, which only costs their recomputation.
+    constexpr uint64_t kMaxGap = 2;
+    uint64_t runFirst = 0, runLast = 0, gap = 0;
     bool inRun = false;
     for (uint64_t i = 0; i < n; ++i) {
         const uint64_t a = start + 2 * i;
@@ -151,7 +155,8 @@ void CPA_StoreInstStats(uint64_t start, uint64_t n, const uint64_t* fetch, const
         if (changed) {
             if (!inRun) runFirst = a, inRun = true;
             runLast = a;
-        } else if (inRun) {
+            gap = 0;
+        } else if (inRun && ++gap > kMaxGap) {
             InvalidateSpan(runFirst, runLast);
             inRun = false;
         }

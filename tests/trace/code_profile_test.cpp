@@ -183,6 +183,16 @@ TEST_F(CodeProfile, LongerRangesAreCachedUntilACounterInsideChanges) {
     CPA_StoreInstStats(a + 100, 10, ones.data(), zeros.data());  // a + 100 ... a + 118
     for (const Span& sp : spans)
         EXPECT_EQ(CPA_SumFetchCounts(sp.start, sp.end), sp.after) << std::hex << sp.start << " " << sp.end;
+    // Counts on instruction starts only: a run of changes goes on over a halfword or
+    // two left as they were, not over three, so a range among those keeps its result.
+    const Span gaps[] = {{a + 200, a + 206, 0, 2}, {a + 206, a + 212, 0, 0}, {a + 210, a + 216, 0, 1}};
+    for (const Span& sp : gaps) EXPECT_EQ(CPA_SumFetchCounts(sp.start, sp.end), sp.before);
+    const uint64_t seven = 7;
+    g_MembeOps.Set(c.fetch2, a + 208, seven);  // behind the analysis's back
+    const uint64_t counts[] = {1, 0, 1, 0, 0, 0, 1};  // a + 200 ... a + 212
+    CPA_StoreInstStats(a + 200, 7, counts, nullptr);
+    for (const Span& sp : gaps)
+        EXPECT_EQ(CPA_SumFetchCounts(sp.start, sp.end), sp.after) << std::hex << sp.start << " " << sp.end;
     CPA_ResetCounters();
     EXPECT_EQ(CPA_SumFetchCounts(a + 40, a + 80), 0u);
     EXPECT_EQ(CPA_GetTotalFetchCount(), 0u);
