@@ -273,10 +273,15 @@ void CPA_FillRangeCaches(uint64_t start, uint64_t end) {
     if (!missing) return;
     // The same positions, counts and rules as the single queries, each position read once.
     uint64_t fetchSum = 0, skipSum = 0, covered = 0, oneWay = 0;
-    struct LineCounts {
-        uint64_t insts = 0, coveredInsts = 0, fetchedInsts = 0, uncoveredInsts = 0;
+    // Each instruction start with a line: its line, whether it is covered and
+    // whether it was fetched; sorted by line afterwards. Kept between walks so that
+    // a walk allocates nothing.
+    struct LineInst {
+        uint32_t line;
+        bool covered, fetched;
     };
-    std::map<uint32_t, LineCounts> lines;
+    static std::vector<LineInst> lineInsts;
+    lineInsts.clear();
     if (g_rangeLinesGeneration != ELFW_LocationTablesGeneration()) {
         g_rangeLines.clear();
         g_rangeLinesGeneration = ELFW_LocationTablesGeneration();
@@ -332,16 +337,22 @@ void CPA_FillRangeCaches(uint64_t start, uint64_t end) {
         }
         if (at != 0) line = at;
         if (line == 0) continue;
-        LineCounts& c = lines[line];
-        ++c.insts;
-        c.coveredInsts += isCovered;
-        c.fetchedInsts += f != 0;
-        c.uncoveredInsts += !isCovered;
+        lineInsts.push_back({line, isCovered, f != 0});
     }
+    // Per line (by number): covered when all its instructions are, partly covered
+    // when one of them was fetched and one is not covered.
+    std::sort(lineInsts.begin(), lineInsts.end(), [](const LineInst& x, const LineInst& y) { return x.line < y.line; });
     uint64_t coveredLines = 0, partlyLines = 0;
-    for (const auto& [n, c] : lines) {
-        coveredLines += c.insts == c.coveredInsts;
-        partlyLines += c.fetchedInsts != 0 && c.uncoveredInsts != 0;
+    for (size_t i = 0; i < lineInsts.size();) {
+        bool allCovered = true, anyFetched = false, anyUncovered = false;
+        const uint32_t n = lineInsts[i].line;
+        for (; i < lineInsts.size() && lineInsts[i].line == n; ++i) {
+            allCovered &= lineInsts[i].covered;
+            anyFetched |= lineInsts[i].fetched;
+            anyUncovered |= !lineInsts[i].covered;
+        }
+        coveredLines += allCovered;
+        partlyLines += anyFetched && anyUncovered;
     }
     const std::pair<CacheId, uint64_t> results[] = {{kFetchSum, fetchSum}, {kSkipSum, skipSum},
                                                     {kCovered, covered},   {kOneWay, oneWay},
