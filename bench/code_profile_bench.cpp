@@ -5,6 +5,11 @@
 // period, and the painting of a full window (1280 x 1000) with function, line and
 // instruction rows at five scroll positions, which must stay below 16 ms.
 //
+// The polls come in two patterns: counts on every halfword (the worst case: the
+// second halfwords of 32-bit instructions are analysed too), then counts on
+// instruction starts only, as kelvo-sim answers (it counts executed instructions
+// at their addresses).
+//
 //   kelvo_code_profile_bench [functions]      (default: 12000, about 1 MB of code)
 #include "bench_qt_app.h"
 #include "big_firmware.h"
@@ -69,28 +74,43 @@ void Measure(const QString& elf, const char* label, int expandFunctions) {
     U64 slotCount = 0;
     for (size_t i = 0; i < ranges.size(); i += 2) slotCount += (ranges[i + 1] - ranges[i]) / 2;
     std::vector<U64> fetch(slotCount), skip(slotCount);
-    std::vector<double> apply, refresh;
-    for (int round = 1; round <= 30; ++round) {
-        // Every counter changes, the worst case for the analysis' caches.
-        U64 total = 0;
-        for (U64 k = 0; k < slotCount; ++k) total += fetch[k] = (k * 7 + U64(round)) % 50, skip[k] = k % 3;
-        t.restart();
-        window->ApplyInstStats(U32(ranges.size() / 2), ranges.data(), slotCount, total + U64(round), fetch.data(), skip.data());
-        apply.push_back(Ms(t));
-        t.restart();
-        model->RecomputeAndNotify();
-        window->GetView()->SortByColumn(-1, -1);
-        refresh.push_back(Ms(t));
-    }
-    const Figures a = Summarise(apply), r = Summarise(refresh);
-    std::vector<double> both(apply.size());
-    for (size_t i = 0; i < apply.size(); ++i) both[i] = apply[i] + refresh[i];
-    const Figures p = Summarise(both);
-    std::printf("%s: %llu bytes of code, %llu slots polled, %d top rows; Init %.1f ms\n", label,
-                (unsigned long long)code, (unsigned long long)slotCount, model->rowCount(), init);
-    std::printf("  statistics answer applied: median %.2f ms, worst %.2f ms\n", a.median, a.worst);
-    std::printf("  refresh (Recompute, views told, re-sort): median %.2f ms, worst %.2f ms\n", r.median, r.worst);
-    std::printf("  poll + refresh: median %.2f ms, worst %.2f ms (period 100 ms)\n", p.median, p.worst);
+    std::vector<bool> instStart(slotCount);
+    U64 starts = 0;
+    for (size_t i = 0, k = 0; i < ranges.size(); i += 2)
+        for (U64 a = ranges[i]; a + 2 <= ranges[i + 1]; a += 2, ++k) starts += instStart[k] = INSTINFO_IsInstStart(a);
+    std::printf("%s: %llu bytes of code, %llu slots polled (%llu instruction starts), %d top rows; Init %.1f ms\n", label,
+                (unsigned long long)code, (unsigned long long)slotCount, (unsigned long long)starts, model->rowCount(),
+                init);
+    // 30 polls in which every counted slot changes, the worst case for the analysis' caches.
+    auto poll = [&](const char* pattern, bool startsOnly) {
+        std::vector<double> apply, refresh;
+        for (int round = 1; round <= 30; ++round) {
+            U64 total = 0;
+            for (U64 k = 0; k < slotCount; ++k) {
+                const bool counted = !startsOnly || instStart[k];
+                total += fetch[k] = counted ? (k * 7 + U64(round)) % 50 : 0;
+                skip[k] = counted ? k % 3 : 0;
+            }
+            t.restart();
+            window->ApplyInstStats(U32(ranges.size() / 2), ranges.data(), slotCount, total + U64(round), fetch.data(),
+                                   skip.data());
+            apply.push_back(Ms(t));
+            t.restart();
+            model->RecomputeAndNotify();
+            window->GetView()->SortByColumn(-1, -1);
+            refresh.push_back(Ms(t));
+        }
+        const Figures a = Summarise(apply), r = Summarise(refresh);
+        std::vector<double> both(apply.size());
+        for (size_t i = 0; i < apply.size(); ++i) both[i] = apply[i] + refresh[i];
+        const Figures p = Summarise(both);
+        std::printf(" %s:\n", pattern);
+        std::printf("  statistics answer applied: median %.2f ms, worst %.2f ms\n", a.median, a.worst);
+        std::printf("  refresh (Recompute, views told, re-sort): median %.2f ms, worst %.2f ms\n", r.median, r.worst);
+        std::printf("  poll + refresh: median %.2f ms, worst %.2f ms (period 100 ms)\n", p.median, p.worst);
+    };
+    poll("counts on every halfword", false);
+    poll("counts on instruction starts only (as kelvo-sim)", true);
 
     // Function, line and instruction rows on screen wherever the view is scrolled.
     CTreeView* view = window->GetView();

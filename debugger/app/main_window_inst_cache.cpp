@@ -1,6 +1,7 @@
 // The instruction cache's services from the application: the target's state, the
 // block reads of code (their completions arrive at the main window as device
 // events), the bytes kept as memory items, and the notice to every window.
+#include "core_regs.h"
 #include "deferred_calls.h"
 #include "device.h"
 #include "device_data_manager.h"
@@ -39,7 +40,10 @@ void CMainWindow::InstallInstCacheHooks() {
     hooks.readIntoTraceCache = [](uint64_t addr, uint64_t length) {
         CDevice::GetInstance()->ScheduleReadIntoTraceCache(addr, uint32_t(length));
     };
-    hooks.storeBytes = [](uint64_t addr, uint64_t length, const uint8_t* data) { SNAP_StoreMemData(addr, length, data); };
+    hooks.storeBytes = [](uint64_t addr, uint64_t length, const uint8_t* data) {
+        SNAP_StoreMemData(addr, length, data);
+        CORE_NoteCodeChanged();  // the program image the code analysis reads
+    };
     hooks.deviceState = [] { return CDevice::GetInstance()->IsBMASupported() ? 1 : 0; };
     hooks.updated = [] {
         if (g_owner) emit g_owner->InstCacheUpdated();

@@ -16,6 +16,7 @@
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "app_log.h"
+#include "core_regs.h"
 #include "deferred_calls.h"
 #include "device.h"
 #include "device_data_manager.h"
@@ -60,6 +61,7 @@ QString PlainText(int id) {
 // The program-data store emptied: items and their bytes freed, the record zeroed.
 void ClearProgramData() {
     SNAP_SetMemItems(0, nullptr);
+    CORE_NoteCodeChanged();  // the program image the code analysis reads
     std::memset(SNAP_MemItems.text, 0, sizeof SNAP_MemItems.text);
 }
 
@@ -161,6 +163,7 @@ void CMainWindow::StoreNonElfProgramData(const QString& path) {
         std::memset(items.data(), 0, sizeof(SNAP_MEM_ITEM) * size_t(items.size()));
         const int count = worker->SegmentsToItems(blocks, int(items.size()), items.data());
         if (count > 0) SNAP_SetMemItems(uint32_t(count), items.data());  // the store copies the bytes
+        CORE_NoteCodeChanged();
     }
     const QByteArray name = path.toUtf8().left(SNAP_TEXT_SIZE - 1);
     std::memset(SNAP_MemItems.text, 0, sizeof SNAP_MemItems.text);

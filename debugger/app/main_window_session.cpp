@@ -15,6 +15,7 @@
 #include "action_invocation.h"
 #include "app_identity.h"
 #include "cmdline_options.h"
+#include "core_layer.h"
 #include "core_plugin.h"
 #include "model_view_window.h"
 #include "table_model.h"
@@ -105,7 +106,7 @@ int ScheduleSimpleJob(uint32_t type, uint64_t a0 = 0, uint32_t flags = 0) {
 // project script handles the same event; an entry the plug-in leaves empty is skipped.
 using CoreNotice = void (*)(int);
 void NotifyCorePlugin(CoreNotice CorePluginApi::*entry, int scriptEvent) {
-    if (const CoreNotice notice = CORE_PluginApi().*entry) notice(IsScriptEventDefined(scriptEvent) ? 1 : 0);
+    CORE_NotifyPlugin(entry, IsScriptEventDefined(scriptEvent) ? 1 : 0);
 }
 
 }  // namespace

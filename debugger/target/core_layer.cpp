@@ -336,6 +336,7 @@ uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end) {
     const uint32_t attr = CORE_GetRegionAttr(first);
     const std::vector<Region> regions = TargetRunning() ? Regions() : std::vector<Region>{};
     uint64_t total = 0;
+    bool stored = false;
     CORE_INST_INFO rec, second;
     for (uint64_t d = AlignDown(first); d < end;) {
         uint32_t size = 0;
@@ -360,6 +361,7 @@ uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end) {
                 if (l.bridgeInfo(d, size, rec.firstWord, 1, &second) == 0) chosen = &second, size = second.size;
             }
             l.icache->Store(d, chosen);
+            stored = true;
             total += size;
         } else if (r == 1) {
             rec.flags &= ~1u;
@@ -369,6 +371,7 @@ uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end) {
                 if (l.bridgeInfo(d, rec.size, rec.firstWord, 0, &second) == 0) {
                     size = second.size;
                     l.icache->Store(d, &second);
+                    stored = true;
                     total += size;
                 }
             }
@@ -379,6 +382,7 @@ uint64_t CORE_AnalyzeAdd(uint64_t first, uint64_t end) {
     }
     l.analysing = false;
     l.analysedTotal += total;
+    if (stored) CORE_NoteCodeChanged();
     return total;
 }
 
@@ -412,6 +416,7 @@ void CORE_SetDisasmRequestAddr(uint64_t addr) { L().disasmRequest = addr; }
 void CORE_SetDisasmScriptBridge(CORE_DASM_PRINT_FN print, CORE_DASM_INFO_FN info) {
     L().bridgePrint = print;
     L().bridgeInfo = info;
+    CORE_NoteCodeChanged();
 }
 
 int CORE_ReadCode(uint64_t addr, uint8_t* buffer) {
@@ -501,11 +506,23 @@ int CORE_GetEncodingText(uint64_t addr, char* text) {
 
 // ---- program regions ---------------------------------------------------------------------------
 
-void CORE_SetProgramRegionSource(const SNAP_MEM_ITEM* (*items)(uint32_t* count)) { L().regionSource = items; }
+void CORE_SetProgramRegionSource(const SNAP_MEM_ITEM* (*items)(uint32_t* count)) {
+    L().regionSource = items;
+    CORE_NoteCodeChanged();
+}
 
 void CORE_SetTargetStateSource(bool (*connected)(), bool (*halted)()) {
     L().connected = connected;
     L().halted = halted;
+    CORE_NoteCodeChanged();
+}
+
+bool CORE_IsTargetRunning() { return TargetRunning(); }
+
+void CORE_NotifyPlugin(void (*CorePluginApi::*entry)(int), int scriptHandlesEvent) {
+    // The plug-in may read the code afresh from now on.
+    CORE_NoteCodeChanged();
+    if (const auto notice = Api().*entry) notice(scriptHandlesEvent);
 }
 
 uint32_t CORE_GetRegionAttr(uint64_t addr) {
@@ -555,6 +572,7 @@ int CORE_ReadProgramValue(uint64_t addr, uint32_t size, uint64_t* value) {
 int CORE_InitMappingTable(ELF_FILE* file) {
     Layer& l = L();
     FreeMapping();
+    CORE_NoteCodeChanged();
     CORE_InstAlignCopy = l.info.instAlign;
     CORE_SpRegCopy = l.info.spReg;
     CORE_PcRegCopy = l.info.pcReg;
@@ -1002,6 +1020,7 @@ int CORE_SetupCaches() {
     Layer& l = L();
     if (ELF_TablesFile) CORE_InitMappingTable(ELF_TablesFile);
     l.icache = l.info.addrSize <= 4 ? &ICACHE_FlatBackend() : &ICACHE_SparseBackend();
+    CORE_NoteCodeChanged();
     if (l.icache->Create() != 0) return -1;
     VALCACHE_Init(nullptr, l.depthLimit, l.info.highestUnwindReg + 1);
     l.membuf = l.info.addrSize <= 4 ? &MEMBUF_FlatOps() : &MEMBUF_TreeOps();
@@ -1017,12 +1036,14 @@ void CORE_ResetCaches() {
     std::fill(l.regValid2.begin(), l.regValid2.end(), 3);
     if (l.icache) l.icache->Clear();
     l.analysedTotal = 0;
+    CORE_NoteCodeChanged();
 }
 
 void CORE_FreeInstCache() {
     Layer& l = L();
     if (l.icache) l.icache->Clear();
     l.analysedTotal = 0;
+    CORE_NoteCodeChanged();
 }
 
 void CORE_FreeCaches() {
@@ -1033,6 +1054,7 @@ void CORE_FreeCaches() {
     if (l.icache) l.icache->Free();
     l.icache = nullptr;
     FreeMapping();
+    CORE_NoteCodeChanged();
     g_CoreBaseTypeApi = nullptr;
 }
 
@@ -1057,10 +1079,14 @@ int CORE_Deinit() {
 }
 
 bool CORE_IsInitialised() { return L().initialised; }
-void CORE_SetInitialised(bool on) { L().initialised = on; }
+void CORE_SetInitialised(bool on) {
+    L().initialised = on;
+    CORE_NoteCodeChanged();
+}
 const CORE_STATIC_INFO& CORE_LayerInfo() { return L().info; }
 void CORE_SetLayerInfo(const CORE_STATIC_INFO& info) {
     L().info = info;
+    CORE_NoteCodeChanged();
     CORE_InstAlignCopy = info.instAlign;
     CORE_SpRegCopy = info.spReg;
     CORE_PcRegCopy = info.pcReg;

@@ -85,6 +85,13 @@ uint32_t CORE_SwapBytes(uint32_t size, void* dst, const void* src);
 /// The state of the target the gate asks about (the main window's view):
 /// connected and halted. Without a source the target counts as halted.
 void CORE_SetTargetStateSource(bool (*connected)(), bool (*halted)());
+/// Connected and not halted: the gate then keeps the plug-in to the program
+/// image, and the code may change without notice (CORE_CodeGeneration).
+bool CORE_IsTargetRunning();
+/// Tells the plug-in of a step of the session through one of its notice entries
+/// (skipped when it leaves it empty) and bumps CORE_CodeGeneration: the plug-in
+/// may read the code afresh from then on.
+void CORE_NotifyPlugin(void (*CorePluginApi::*entry)(int), int scriptHandlesEvent);
 
 // ---- mapping symbols ------------------------------------------------------------
 /// Rebuilds the mapping-symbol table for the program file (-1 for none).

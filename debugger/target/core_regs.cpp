@@ -166,3 +166,11 @@ int CORE_DataEndian() {
     CDevice* dev = CDevice::Instance();
     return dev ? dev->DataEndian() : 0;
 }
+
+namespace {
+std::atomic<uint64_t> g_codeGeneration{1};
+}  // namespace
+
+uint64_t CORE_CodeGeneration() { return g_codeGeneration.load(std::memory_order_acquire); }
+
+void CORE_NoteCodeChanged() { g_codeGeneration.fetch_add(1, std::memory_order_acq_rel); }

@@ -67,3 +67,13 @@ const char* CORE_RegisterNameOfIndex(int index);
 
 /// The target's current data byte order (0 little-endian, 1 big-endian).
 int CORE_DataEndian();
+
+/// A count that changes whenever the code the instruction analysis reads may
+/// have changed: target memory written, erased or downloaded, the target run,
+/// stepped, reset, connected or disconnected, the core-support plug-in told of
+/// such an event, and the core-support layer's own instruction cache, mapping
+/// table, program regions or plug-in changed. Results derived from the code may
+/// be kept while it stays the same. Any thread.
+uint64_t CORE_CodeGeneration();
+/// Bumps CORE_CodeGeneration.
+void CORE_NoteCodeChanged();

@@ -80,6 +80,7 @@ void CDevice::Run() {
 
 void CDevice::ResetConnectionState() {
     connected = 0;
+    CORE_NoteCodeChanged();
     invalidStatusReported = 0;
     halted = 0;
     haltConfirmed = 0;

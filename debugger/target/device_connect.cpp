@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core_regs.h"
 #include "device.h"
 #include "device_events.h"
 #include "hostif.h"
@@ -206,6 +207,7 @@ int CDevice::ConnectSimple(CONNECT_MODES mode) {
         return -1;
     }
     connected = 1;
+    CORE_NoteCodeChanged();  // the code is now the target's
     UpdateTIFSpeed();
     UpdateHWCapabilityFlags();
     UpdateEndianess();

@@ -132,7 +132,10 @@ void CDevice::HaltBeforeMemoryIO() {
 }
 
 void CDevice::ResumeAfterMemoryIO() {
-    if (connected.load()) HOSTIF_GoEx(0xFFFFFFFFu, 1);
+    if (connected.load()) {
+        CORE_NoteCodeChanged();  // running, the target may change its code
+        HOSTIF_GoEx(0xFFFFFFFFu, 1);
+    }
 }
 
 int CDevice::ReadMemSimple(U64 addr, U32 nBytes, I8 aw, U32 flags, const char* zone, U8* data, U8* status) {
@@ -283,6 +286,7 @@ int CDevice::WriteMemSimple(U64 addr, U32 nBytes, I8 aw, U32 flags, const char* 
                          : HOSTIF_CALL(HOLVEX_WriteMemEx, a32, nBytes, data, uint32_t(aw)));
         if (r < 0) r = 0;
     }
+    if (r > 0) CORE_NoteCodeChanged();  // the bytes may be code the analysis decoded
     return r;
 }
 
@@ -331,7 +335,9 @@ int CDevice::WriteMemMultiple(U32 cnt, U64* ranges, U32 numBytes, U8* data, U32 
 
 int CDevice::EraseChip() {
     if (!connected.load()) return -1;
-    return HOSTIF_CALL(HOLVEX_EraseChip) == 0 ? 0 : -1;
+    const int r = HOSTIF_CALL(HOLVEX_EraseChip) == 0 ? 0 : -1;
+    CORE_NoteCodeChanged();
+    return r;
 }
 
 int CDevice::BeginDownload() {
@@ -357,9 +363,13 @@ int CDevice::EndDownload(bool doHalt) {
     DeviceToGuiApi::NotifySetProgressMsg("Downloading...");
     DeviceToGuiApi::NotifyStartProgress(0, 0);
     const int r = HOSTIF_CALL(HOLVEX_EndDownload);
+    CORE_NoteCodeChanged();
     DeviceToGuiApi::NotifyEndProgress();
     RestoreBreakpointsAfterFlashDL();
-    if (haltedHere && running.load()) HOSTIF_GoEx(0xFFFFFFFFu, 1);
+    if (haltedHere && running.load()) {
+        CORE_NoteCodeChanged();
+        HOSTIF_GoEx(0xFFFFFFFFu, 1);
+    }
     TestConnectionLost();
     if (r < 0) {
         m_lastDownloadError = r;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core_regs.h"
 #include "device.h"
 #include "device_events.h"
 #include "hostif.h"
@@ -298,6 +299,7 @@ int CDevice::PostDeviceEvent(uint32_t type, uint32_t failed, U64 arg0, U64 resul
 // ---- the worker's batch -------------------------------------------------------
 
 void CDevice::ConfirmResume() {
+    CORE_NoteCodeChanged();
     running = 1;
     halted = 0;
     haltConfirmed = 0;

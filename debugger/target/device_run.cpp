@@ -382,7 +382,9 @@ int CDevice::ResetHardware() {
     }
     HOSTIF_CALL(HOLVEX_Halt);
     firstHaltAfterConnect = 1;
-    if (HOSTIF_CALL(HOLVEX_Reset) != 0) {
+    const int reset = HOSTIF_CALL(HOLVEX_Reset);
+    CORE_NoteCodeChanged();
+    if (reset != 0) {
         LogWarnMsg("Reset: HOLVEX API call failed");
         return -1;
     }
@@ -430,6 +432,7 @@ int CDevice::Continue(RESUME_MODES mode) {
         // A halt asked for before this resume is spent: only one asked for while
         // the target runs may keep it halted after a served semihosting request.
         haltRequested = 0;
+        CORE_NoteCodeChanged();  // running, the target may change its code
         HOSTIF_GoEx(0xFFFFFFFFu, 1);
     }
     MarkRefusedBreakpoints();

@@ -21,6 +21,7 @@ bool IsNoLineFunction(const DEVICE_FUNC& f) {
 
 int CDevice::MachineStep() {
     const int r = HOSTIF_CALL(HOLVEX_Step);
+    CORE_NoteCodeChanged();  // the instruction may have written code
     {
         std::lock_guard<std::mutex> guard(m_execMutex);
         m_retAddr = 0;

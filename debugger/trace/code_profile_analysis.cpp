@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "app_log.h"
 #include "core_layer.h"
+#include "core_regs.h"
 #include "elfw_func_lookup.h"
 #include "elfw_src_queries.h"
 #include "instinfo.h"
@@ -27,10 +29,20 @@ RangeTree g_tree;
 // kLineUnknown: not looked up yet). It comes from the program's tables, not from
 // the counters, so counter changes keep it; it is dropped with the caches and
 // when the location tables change.
+//
+// Beside it, what the code says about each position (kFact bits): whether it is
+// an instruction start and whether the instruction there is conditional. That
+// comes from the instruction cache and the core-support layer's decoding of the
+// code, not from the counters either; it is kept while CORE_CodeGeneration stays
+// the same. The decoding of a position that is no instruction start is kept only
+// while the target is halted: running, the code may change without notice.
 constexpr uint32_t kLineUnknown = 0xFFFFFFFFu;
+constexpr uint8_t kFactStartKnown = 1, kFactInstStart = 2, kFactDecoded = 4, kFactConditional = 8;
 struct LinesOfRange {
     uint32_t step = 0;
     std::vector<uint32_t> lines;
+    std::vector<uint8_t> facts;
+    uint64_t codeGeneration = 0;
 };
 std::map<std::pair<uint64_t, uint64_t>, LinesOfRange> g_rangeLines;
 uint64_t g_rangeLinesGeneration = 0;
@@ -121,7 +133,11 @@ const CPA_COUNTERS& CPA_Counters() { return g_counters; }
 void CPA_StoreInstStats(uint64_t start, uint64_t n, const uint64_t* fetch, const uint64_t* skip) {
     if (!g_counters.fetch1 || !fetch) return;
     // The results are dropped once per run of changed addresses, not per address.
-    uint64_t runFirst = 0, runLast = 0;
+    // A run goes on over up to two unchanged halfwords (the second halfwords of
+    // 32-bit instructions, which a target never counts): that also drops the few
+    // ranges that lie inside such a gap, which only costs their recomputation.
+    constexpr uint64_t kMaxGap = 2;
+    uint64_t runFirst = 0, runLast = 0, gap = 0;
     bool inRun = false;
     for (uint64_t i = 0; i < n; ++i) {
         const uint64_t a = start + 2 * i;
@@ -139,7 +155,8 @@ void CPA_StoreInstStats(uint64_t start, uint64_t n, const uint64_t* fetch, const
         if (changed) {
             if (!inRun) runFirst = a, inRun = true;
             runLast = a;
-        } else if (inRun) {
+            gap = 0;
+        } else if (inRun && ++gap > kMaxGap) {
             InvalidateSpan(runFirst, runLast);
             inRun = false;
         }
@@ -252,32 +269,67 @@ void CPA_FillRangeCaches(uint64_t start, uint64_t end) {
     const auto key = std::make_pair(start, end);
     bool missing = false;
     for (CacheId id : {kFetchSum, kSkipSum, kCovered, kOneWay, kCoveredLines, kPartlyLines})
-        missing |= g_cache[id].find(key) == g_cache[id].end();
+        if ((missing = g_cache[id].find(key) == g_cache[id].end())) break;
     if (!missing) return;
     // The same positions, counts and rules as the single queries, each position read once.
     uint64_t fetchSum = 0, skipSum = 0, covered = 0, oneWay = 0;
-    struct LineCounts {
-        uint64_t insts = 0, coveredInsts = 0, fetchedInsts = 0, uncoveredInsts = 0;
+    // Each instruction start with a line: its line, whether it is covered and
+    // whether it was fetched; sorted by line afterwards. Kept between walks so that
+    // a walk allocates nothing.
+    struct LineInst {
+        uint32_t line;
+        bool covered, fetched;
     };
-    std::map<uint32_t, LineCounts> lines;
+    static std::vector<LineInst> lineInsts;
+    lineInsts.clear();
     if (g_rangeLinesGeneration != ELFW_LocationTablesGeneration()) {
         g_rangeLines.clear();
         g_rangeLinesGeneration = ELFW_LocationTablesGeneration();
     }
     const uint32_t step = INSTINFO_MinInstSize();
+    // Read before the walk: a change of the code during it drops what the walk keeps.
+    const uint64_t codeGeneration = CORE_CodeGeneration();
+    const bool keepDecoded = !CORE_IsTargetRunning();
     LinesOfRange& known = g_rangeLines[key];
-    if (known.step != step) known = {step, std::vector<uint32_t>(size_t((end - First(start) + step - 1) / step), kLineUnknown)};
+    if (known.step != step) {
+        const size_t positions = size_t((end - First(start) + step - 1) / step);
+        known = {step, std::vector<uint32_t>(positions, kLineUnknown), std::vector<uint8_t>(positions, 0), codeGeneration};
+    } else if (known.codeGeneration != codeGeneration) {
+        std::fill(known.facts.begin(), known.facts.end(), uint8_t{0});
+        known.codeGeneration = codeGeneration;
+    }
     uint32_t line = 0;
     size_t position = 0;
     for (uint64_t a = First(start); a < end; a += step, ++position) {
-        const CPA_INST_COUNTS inst = CPA_GetInstCounts(a);
-        const uint64_t f = inst.fetch, k = inst.skip;
-        const bool isCovered = inst.covered;
+        // The counts and rules of CPA_GetInstCounts, with what the code says kept.
+        const uint64_t f = CPA_GetFetchCount(a), k = CPA_GetSkipCount(a);
+        const int state = State(f, k);
+        uint8_t& fact = known.facts[position];
+        if (!(fact & kFactStartKnown)) {
+            CORE_INST_INFO info{};
+            fact = kFactStartKnown;
+            if (INSTINFO_IsInstStart(a, &info))
+                fact |= kFactInstStart | ((info.flags & CORE_CLASS_CONDITIONAL) ? kFactConditional : 0);
+        }
+        const bool instStart = fact & kFactInstStart;
+        bool conditional = false;
+        if (state == 1 || state == 2) {
+            if (!instStart && !(fact & kFactDecoded)) {
+                CORE_INST_INFO info{};
+                INSTINFO_IsInstStart(a, &info);
+                CORE_AnalyzeInst(CORE_GetRegionAttr(a), a, &info);
+                conditional = (info.flags & CORE_CLASS_CONDITIONAL) != 0;
+                if (keepDecoded) fact |= kFactDecoded | (conditional ? kFactConditional : 0);
+            } else {
+                conditional = fact & kFactConditional;
+            }
+        }
+        const bool isCovered = state == 3 || (state == 2 && !conditional);
         fetchSum += f;
         skipSum += k;
         covered += isCovered;
-        if (f != 0 && (k >= f || k == 0) && inst.conditional) ++oneWay;
-        if (!inst.instStart) continue;
+        if (f != 0 && (k >= f || k == 0) && conditional) ++oneWay;
+        if (!instStart) continue;
         uint32_t& at = known.lines[position];
         if (at == kLineUnknown) {
             const CSrcLoc loc = ELFW_GetSrcLocByAddr(a);
@@ -285,16 +337,22 @@ void CPA_FillRangeCaches(uint64_t start, uint64_t end) {
         }
         if (at != 0) line = at;
         if (line == 0) continue;
-        LineCounts& c = lines[line];
-        ++c.insts;
-        c.coveredInsts += isCovered;
-        c.fetchedInsts += f != 0;
-        c.uncoveredInsts += !isCovered;
+        lineInsts.push_back({line, isCovered, f != 0});
     }
+    // Per line (by number): covered when all its instructions are, partly covered
+    // when one of them was fetched and one is not covered.
+    std::sort(lineInsts.begin(), lineInsts.end(), [](const LineInst& x, const LineInst& y) { return x.line < y.line; });
     uint64_t coveredLines = 0, partlyLines = 0;
-    for (const auto& [n, c] : lines) {
-        coveredLines += c.insts == c.coveredInsts;
-        partlyLines += c.fetchedInsts != 0 && c.uncoveredInsts != 0;
+    for (size_t i = 0; i < lineInsts.size();) {
+        bool allCovered = true, anyFetched = false, anyUncovered = false;
+        const uint32_t n = lineInsts[i].line;
+        for (; i < lineInsts.size() && lineInsts[i].line == n; ++i) {
+            allCovered &= lineInsts[i].covered;
+            anyFetched |= lineInsts[i].fetched;
+            anyUncovered |= !lineInsts[i].covered;
+        }
+        coveredLines += allCovered;
+        partlyLines += anyFetched && anyUncovered;
     }
     const std::pair<CacheId, uint64_t> results[] = {{kFetchSum, fetchSum}, {kSkipSum, skipSum},
                                                     {kCovered, covered},   {kOneWay, oneWay},

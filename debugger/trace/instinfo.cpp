@@ -9,6 +9,7 @@
 
 #include "app_log.h"
 #include "core_layer.h"
+#include "core_regs.h"
 #include "elf_program_tables.h"
 #include "elfw_func_lookup.h"
 #include "elfw_sym_queries.h"
@@ -89,6 +90,7 @@ void INSTINFO_ClearCaches() {
     g_texts.clear();
     g_counts.clear();
     g_listCounts.clear();
+    CORE_NoteCodeChanged();  // whatever was derived from the code is dropped with them
 }
 
 int INSTINFO_ListInsts(uint64_t start, uint64_t end, uint32_t maxCount, uint64_t* addresses) {

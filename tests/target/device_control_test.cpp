@@ -3,8 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
+#include "core_regs.h"
 #include "device_test_util.h"
 #include "fake_target.h"
 #include "device_semihosting.h"
@@ -251,6 +253,38 @@ TEST_F(DeviceControl, MemoryRoundTripAndShortReadStatus) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(bst[i], 1);
     // A write the target refuses is a failure, not a success of 0 bytes.
     EXPECT_EQ(dev->WriteMem(0x10000000, 3, 0, 0, 0, nullptr, out), -1);
+}
+
+// Whatever may change the target's code moves the code generation, which tells
+// the code analyses to drop what they derived from the code; a read does not.
+TEST_F(DeviceControl, TheCodeGenerationMovesWhenTheTargetsCodeMayChange) {
+    uint8_t bytes[4] = {0x00, 0xBF, 0x00, 0xBF}, st[4];
+    auto locked = [&](auto access) {
+        std::lock_guard<std::recursive_mutex> hold(dev->DeviceWorkerLock());
+        return access();
+    };
+    struct Case {
+        const char* what;
+        std::function<int()> run;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"read", [&] { return locked([&] { return dev->ReadMem(0x20000010, 4, 0, 0, 0, nullptr, bytes, st) == 4 ? 0 : 1; }); },
+         false},
+        {"write", [&] { return locked([&] { return dev->WriteMem(0x20000010, 4, 0, 0, 0, nullptr, bytes) == 4 ? 0 : 1; }); },
+         true},
+        {"step", [&] { return Run(Job(HT_STEP_INST)); }, true},
+        {"reset", [&] { return Run(Job(HT_RESET)); }, true},
+        {"continue", [&] { return Run(Job(HT_CONTINUE)); }, true},
+    };
+    for (const Case& c : cases) {
+        const uint64_t before = CORE_CodeGeneration();
+        ASSERT_EQ(c.run(), 0) << c.what;
+        EXPECT_EQ(CORE_CodeGeneration() != before, c.moves) << c.what;
+    }
+    rec.halts.clear();
+    Fake().halted = 1;  // the target stops again
+    ASSERT_TRUE(PumpUntil([&] { return !rec.halts.empty(); }));
 }
 
 // While a memory access of another thread is in flight, the worker does not

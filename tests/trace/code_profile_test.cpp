@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -20,8 +21,11 @@
 #include "preference_colors.h"
 #include "core_layer.h"
 #include "core_stand_in.h"
+#include "elf_program_tables.h"
+#include "elfw_func_lookup.h"
 #include "elfw_open.h"
 #include "elfw_src_queries.h"
+#include "elfw_sym_queries.h"
 #include "instinfo.h"
 #include "kelvo_peers.h"
 #include "kelvo_test_support.h"
@@ -179,6 +183,16 @@ TEST_F(CodeProfile, LongerRangesAreCachedUntilACounterInsideChanges) {
     CPA_StoreInstStats(a + 100, 10, ones.data(), zeros.data());  // a + 100 ... a + 118
     for (const Span& sp : spans)
         EXPECT_EQ(CPA_SumFetchCounts(sp.start, sp.end), sp.after) << std::hex << sp.start << " " << sp.end;
+    // Counts on instruction starts only: a run of changes goes on over a halfword or
+    // two left as they were, not over three, so a range among those keeps its result.
+    const Span gaps[] = {{a + 200, a + 206, 0, 2}, {a + 206, a + 212, 0, 0}, {a + 210, a + 216, 0, 1}};
+    for (const Span& sp : gaps) EXPECT_EQ(CPA_SumFetchCounts(sp.start, sp.end), sp.before);
+    const uint64_t seven = 7;
+    g_MembeOps.Set(c.fetch2, a + 208, seven);  // behind the analysis's back
+    const uint64_t counts[] = {1, 0, 1, 0, 0, 0, 1};  // a + 200 ... a + 212
+    CPA_StoreInstStats(a + 200, 7, counts, nullptr);
+    for (const Span& sp : gaps)
+        EXPECT_EQ(CPA_SumFetchCounts(sp.start, sp.end), sp.after) << std::hex << sp.start << " " << sp.end;
     CPA_ResetCounters();
     EXPECT_EQ(CPA_SumFetchCounts(a + 40, a + 80), 0u);
     EXPECT_EQ(CPA_GetTotalFetchCount(), 0u);
@@ -326,6 +340,92 @@ TEST_F(CodeProfile, OneWalkRangeResultsAgreeWithObjdumpAndTheLineTable) {
     CPA_FillRangeCaches(seq.start, seq.end);
     EXPECT_EQ(CPA_CountCoveredLines(seq.start, seq.end), 0u);
     EXPECT_GT(CPA_CountCoveredInsts(seq.start, seq.end), 0u);
+}
+
+// A filled range keeps what the code says about its positions across polls
+// (instruction starts, and the decoding of the second halfwords of 32-bit
+// instructions). Each change of the code below gives the refill exactly the
+// results of a walk that kept nothing, and changes them.
+TEST_F(CodeProfile, KeptCodeAnalysisFollowsChangesOfTheCode) {
+    // The first function with a 32-bit instruction; the code is the program
+    // file's, which the plug-in reads, so a write to it stands for one to code memory.
+    const Line* wide = nullptr;
+    for (const Line& l : lines)
+        if (!l.data && l.size == 4 && ELFW_GetFuncByAddr(l.addr, true)) {
+            wide = &l;
+            break;
+        }
+    ASSERT_TRUE(wide);
+    const AddrRange func = ELFW_GetSymAddrRange(ELFW_GetFuncByAddr(wide->addr, true));
+    const uint64_t lo = func.start, hi = func.start + func.size, second = wide->addr + 2;
+    ASSERT_GT(hi - lo, 4u);
+    auto* code = const_cast<uint8_t*>(ELF_GetFileDataByAddr(second, second + 2));
+    ASSERT_TRUE(code);
+    // Every halfword always executed: a conditional one is uncovered and one-way.
+    for (uint64_t a = lo; a < hi; a += 2) Set(a, 10, 0);
+    auto results = [&] {
+        return std::vector<uint64_t>{CPA_CountCoveredInsts(lo, hi), CPA_CountOneWayCondInsts(lo, hi),
+                                     CPA_CountCoveredLines(lo, hi), CPA_CountPartlyCoveredLines(lo, hi)};
+    };
+    // After a poll (the counters inside changed, the kept analysis stays) and after a
+    // walk that starts from nothing.
+    auto refilled = [&] {
+        CPA_InvalidateAddress(lo);
+        CPA_FillRangeCaches(lo, hi);
+        return results();
+    };
+    auto fresh = [&] {
+        CPA_ClearCaches();
+        CPA_FillRangeCaches(lo, hi);
+        return results();
+    };
+    // The second halfword rewritten: a plain instruction if it decodes as a
+    // conditional one by itself, else a conditional branch.
+    const uint8_t original[2] = {code[0], code[1]};
+    auto rewrite = [&] {
+        CORE_INST_INFO info{};
+        CORE_AnalyzeInst(CORE_GetRegionAttr(second), second, &info);
+        const bool conditional = info.flags & CORE_CLASS_CONDITIONAL;
+        code[0] = conditional ? 0x00 : 0xFE;
+        code[1] = conditional ? 0xBF : 0xD0;  // nop, or beq to itself
+    };
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+    };
+    const Case cases[] = {
+        {"code rewritten, the plug-in told of a halt",
+         [&] {
+             rewrite();
+             CORE_NotifyPlugin(&CorePluginApi::AfterTargetHalt, 0);
+         }},
+        {"code restored, the plug-in told of a download",
+         [&] {
+             code[0] = original[0], code[1] = original[1];
+             CORE_NotifyPlugin(&CorePluginApi::AfterTargetDownload, 0);
+         }},
+        {"instruction cache emptied", [] { INSTINFO_FreeCache(); }},
+        {"code analysed again", [] { INSTINFO_RefreshCache(false); }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint64_t> before = fresh();
+        c.apply();
+        const std::vector<uint64_t> after = refilled();
+        EXPECT_EQ(after, fresh()) << c.change;
+        EXPECT_NE(after, before) << c.change << ": the change must show";
+    }
+    // Running, the code may change without any notice: the decoding of halfwords
+    // that start no instruction is not kept then.
+    CORE_SetTargetStateSource([] { return true; }, [] { return false; });
+    EXPECT_TRUE(CORE_IsTargetRunning());
+    const std::vector<uint64_t> before = fresh();
+    rewrite();
+    CORE_PluginApi().AfterTargetHalt(0);  // the plug-in reads the code afresh; no one else is told
+    const std::vector<uint64_t> after = refilled();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, fresh());
+    CORE_SetTargetStateSource(nullptr, nullptr);
+    code[0] = original[0], code[1] = original[1];
 }
 
 // The interval tree answers what a plain list answers, for random ranges.
