@@ -10,6 +10,7 @@
 #include "core_layer.h"
 #include "elfw_file_queries.h"
 #include "elfw_func_lookup.h"
+#include "elfw_scope_names.h"
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
@@ -69,7 +70,8 @@ int AddrDigits() { return int(2 * (CORE_LayerInfo().addrSize ? CORE_LayerInfo().
 CP_NODE::CP_NODE(const CP_NODE& o)
     : statsAll(o.statsAll), statsFiltered(o.statsFiltered), kind(o.kind), key(0), children(o.children),
       parent(o.parent), start(o.start), size(o.size), ranges(o.ranges), dataPieces(o.dataPieces), srcLoc(o.srcLoc),
-      symbol(o.symbol), fileId(o.fileId), row(o.row), text(o.text), showFullPath(o.showFullPath) {
+      symbol(o.symbol), fileId(o.fileId), row(o.row), text(o.text), textNames(o.textNames),
+      showFullPath(o.showFullPath) {
     LinkChildren();
 }
 
@@ -77,7 +79,7 @@ CP_NODE::CP_NODE(CP_NODE&& o) noexcept
     : statsAll(o.statsAll), statsFiltered(o.statsFiltered), kind(o.kind), key(o.key), children(std::move(o.children)),
       parent(o.parent), start(o.start), size(o.size), ranges(std::move(o.ranges)),
       dataPieces(std::move(o.dataPieces)), srcLoc(o.srcLoc), symbol(o.symbol), fileId(o.fileId), row(o.row),
-      text(std::move(o.text)), showFullPath(o.showFullPath) {
+      text(std::move(o.text)), textNames(o.textNames), showFullPath(o.showFullPath) {
     LinkChildren();
 }
 
@@ -108,6 +110,7 @@ CP_NODE& CP_NODE::operator=(CP_NODE&& o) noexcept {
     fileId = o.fileId;
     key = o.key;
     text = std::move(o.text);
+    textNames = o.textNames;
     children = std::move(o.children);
     showFullPath = o.showFullPath;
     LinkChildren();
@@ -803,8 +806,14 @@ QString CCodeProfileTree::GetFileDisplayName(const CP_NODE& n) const {
 
 QString CCodeProfileTree::GetDisplayText(const CP_NODE& n) const {
     if (n.kind == CP_NODE_FUNC || n.kind == CP_NODE_INLINED_FUNC) {
+        // Sorting by name asks for every name many times: a name is kept until
+        // the name options or the program's name caches change.
+        const uint64_t names = FuncNameState();
+        if (names && n.textNames == names && !n.text.isEmpty()) return n.text;
         QString t = n.symbol ? ELFW_GetSymDisplayName(n.symbol) : QString();
         if (n.kind == CP_NODE_INLINED_FUNC) t += QStringLiteral(" (always inlined)");
+        n.text = t;
+        n.textNames = names;
         return t;
     }
     if (!n.text.isEmpty()) return n.text;
@@ -837,6 +846,12 @@ QString CCodeProfileTree::GetDisplayText(const CP_NODE& n) const {
     case CP_NODE_NO_LINE: return n.text = QStringLiteral("[NoLine]");
     default: return QString();
     }
+}
+
+uint64_t CCodeProfileTree::FuncNameState() {
+    if (!ELFW_TablesReady) return 0;
+    return (ELFW_NameCachesGeneration() + 1) << 2 | (ELFW_PrefPrefixFuncClassNames ? 1u : 0u) |
+           (ELFW_PrefShowFuncTypeSignatures ? 2u : 0u);
 }
 
 QString CCodeProfileTree::GetKeyText(const CP_NODE& n) const {

@@ -79,6 +79,8 @@ struct CP_NODE {
     uint32_t fileId = 0;
     uint32_t row = 0;
     mutable QString text;
+    /// For a function: the name state its text was made in (0: not kept).
+    mutable uint64_t textNames = 0;
     bool showFullPath = false;
 
     CP_NODE() = default;
@@ -205,6 +207,9 @@ protected:
     virtual void FilterProgress(int /*done*/, int /*total*/) {}
 
 private:
+    /// What a function's display text depends on besides its symbol: the name
+    /// options and the generation of the program's name caches (0 without tables).
+    static uint64_t FuncNameState();
     CP_NODE FuncItems(const QList<uint64_t>& funcs, uint32_t fileId) const;
     CP_NODE FuncItem(uint64_t handle) const;
     CP_NODE NoFunctionItem(uint32_t fileId) const;

@@ -26,6 +26,7 @@
 #include "core_stand_in.h"
 #include "elf_program_tables.h"
 #include "elfw_open.h"
+#include "elfw_scope_names.h"
 #include "instinfo.h"
 #include "kelvo_test_support.h"
 #include "native_plugin_gate.h"
@@ -405,6 +406,41 @@ TEST_F(CodeProfileWindowTest, RowsFollowEachPollInTheirSortColumn) {
         EXPECT_LE(counts.at(n.start), last) << r;
         last = counts.at(n.start);
     }
+}
+
+// The Function column's texts follow the name options whenever they are read:
+// with type signatures on, nm's names of the program's C functions gain their
+// parameter lists; off again, they are nm's names, also after a poll.
+TEST_F(CodeProfileWindowTest, FunctionNamesFollowTheNameOptions) {
+    CCodeProfileDataModel* m = window->Model();
+    window->GetView()->SortByColumn(CCodeProfileDataModel::kColFunction, 1);
+    const auto names = [&]() {
+        std::vector<std::pair<std::string, std::string>> out;  // nm's name, the row's text
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QModelIndex i = m->index(r, 0);
+            if (m->Node(i).kind != CP_NODE_FUNC) continue;
+            out.emplace_back(m->GetKeyText(m->Node(i)).toStdString(), i.data().toString().toStdString());
+        }
+        return out;
+    };
+    const auto before = names();
+    ASSERT_GT(before.size(), 5u);
+    for (const auto& [name, text] : before) EXPECT_EQ(text, name);
+    struct Restore {
+        ~Restore() { ELFW_PrefShowFuncTypeSignatures = 0; }
+    } restore;
+    ELFW_PrefShowFuncTypeSignatures = 1;
+    int withList = 0;
+    for (const auto& [name, text] : names()) {
+        if (text == name) continue;  // no debug information: no parameter list
+        EXPECT_EQ(text.rfind(name + "(", 0), 0u) << text;
+        EXPECT_EQ(text.back(), ')') << text;
+        ++withList;
+    }
+    EXPECT_GE(withList, 2);  // demofirm's own functions; the library has no debug information
+    ELFW_PrefShowFuncTypeSignatures = 0;
+    window->Model()->RecomputeAndNotify();
+    for (const auto& [name, text] : names()) EXPECT_EQ(text, name);
 }
 
 }  // namespace
