@@ -182,6 +182,7 @@ QString ELFW_BuildFuncDisplayName(ELF_SYM_HANDLE h) {
 void ELFW_ClearLocalNameIndex() { g_LocalNameIndex.clear(); }
 
 void ELFW_ClearScopeNames() {
+    ELFW_NameCachesChanged();
     g_ScopeNames.clear();
     g_ParamLists.clear();
     g_LocalNameIndex.clear();

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QMutexLocker>
 
+#include <atomic>
+
 #include "elf_die.h"
 #include "elf_dwarf.h"
 #include "elf_names.h"
@@ -59,6 +61,13 @@ QString ELFW_GetSymName(ELF_SYM_HANDLE h) {
     if (!h) return QString();
     return Cached(g_Names, h, [h] { return ELFW_BuildSymName(h); });
 }
+
+namespace {
+std::atomic<uint64_t> g_nameCachesGeneration{0};
+}
+
+uint64_t ELFW_NameCachesGeneration() { return g_nameCachesGeneration.load(); }
+void ELFW_NameCachesChanged() { ++g_nameCachesGeneration; }
 
 QString ELFW_GetSymDisplayName(ELF_SYM_HANDLE h) {
     QMutexLocker lock(&ELFW_Mutex);
@@ -247,6 +256,7 @@ CSrcLoc ELFW_GetSrcLoc(ELF_SYM_HANDLE h) {
 }
 
 void ELFW_ClearSymQueryCaches() {
+    ELFW_NameCachesChanged();
     g_Names.clear();
     g_Kinds.clear();
     g_Sizes.clear();

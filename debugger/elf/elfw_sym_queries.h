@@ -25,6 +25,12 @@ extern const uint32_t ELFW_TYPE_KINDS[4];
 ELF_SYM_HANDLE ELF_GetEntryFuncHandle();
 QString ELFW_GetSymName(ELF_SYM_HANDLE handle);
 QString ELFW_GetSymDisplayName(ELF_SYM_HANDLE handle);
+/// A count that changes whenever the caches behind the symbol names (names,
+/// scopes, parameter lists) are emptied: a display name kept with it is stale
+/// once it differs. The name options (ELFW_PrefPrefixFuncClassNames,
+/// ELFW_PrefShowFuncTypeSignatures) are not counted: a keeper compares them.
+uint64_t ELFW_NameCachesGeneration();
+void ELFW_NameCachesChanged();
 QString ELFW_GetSymFullName(ELF_SYM_HANDLE handle, uint8_t alwaysQualify);
 uint32_t ELFW_GetSymKind(ELF_SYM_HANDLE handle);
 uint64_t ELFW_GetSymSize(ELF_SYM_HANDLE handle);

@@ -384,10 +384,19 @@ void CCodeProfileDataModel::PopulateAll(const QModelIndex& index) {
     }
 }
 
+void CCodeProfileDataModel::NotifyStatistics() {
+    if (Root().children.empty()) return;
+    // Only the statistics columns are announced: the Function column's texts and
+    // sort keys do not follow the counters, and a sort proxy re-checks the order
+    // of every row it is told about in its sort column (tens of milliseconds on a
+    // large program sorted by name). Its cells are still repainted with the rows.
+    emit dataChanged(index(0, kColSrcCoverage), index(int(Root().children.size()) - 1, kColumns - 1));
+    if (GetView()) GetView()->viewport()->update();
+}
+
 void CCodeProfileDataModel::RecomputeAndNotify() {
     Recompute();
-    if (!Root().children.empty())
-        emit dataChanged(index(0, 0), index(int(Root().children.size()) - 1, kColumns - 1));
+    NotifyStatistics();
 }
 
 void CCodeProfileDataModel::ClearData() {
@@ -395,7 +404,7 @@ void CCodeProfileDataModel::ClearData() {
     Recompute();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now - g_lastClearNotice > 200 && !Root().children.empty()) {
-        emit dataChanged(index(0, 0), index(int(Root().children.size()) - 1, kColumns - 1));
+        NotifyStatistics();
         g_lastClearNotice = now;
     }
 }

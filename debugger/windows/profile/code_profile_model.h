@@ -44,7 +44,7 @@ public:
     void SetRoot(const CP_NODE& root);
     bool PopulateItem(const QModelIndex& index, bool relink);
     void PopulateAll(const QModelIndex& index);
-    /// Statistics anew; views are told every cell changed.
+    /// Statistics anew; views are told every statistics cell changed.
     void RecomputeAndNotify();
     /// Zeroes the analysis' counters and recomputes (views told at most every 200 ms).
     void ClearData();
@@ -69,5 +69,8 @@ protected:
     void FilterProgress(int done, int total) override;
 
 private:
+    /// Views are told the statistics of every row changed.
+    void NotifyStatistics();
+
     bool resetting_ = false, removing_ = false, inserting_ = false;
 };

@@ -10,6 +10,7 @@
 #include "core_layer.h"
 #include "elfw_file_queries.h"
 #include "elfw_func_lookup.h"
+#include "elfw_scope_names.h"
 #include "elfw_src_queries.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
@@ -67,17 +68,18 @@ int AddrDigits() { return int(2 * (CORE_LayerInfo().addrSize ? CORE_LayerInfo().
 // ---- the item ------------------------------------------------------------------------
 
 CP_NODE::CP_NODE(const CP_NODE& o)
-    : statsAll(o.statsAll), statsFiltered(o.statsFiltered), dataPieces(o.dataPieces), ranges(o.ranges),
-      start(o.start), size(o.size), srcLoc(o.srcLoc), kind(o.kind), symbol(o.symbol), fileId(o.fileId), key(0),
-      row(o.row), text(o.text), children(o.children), parent(o.parent), showFullPath(o.showFullPath) {
+    : statsAll(o.statsAll), statsFiltered(o.statsFiltered), kind(o.kind), key(0), children(o.children),
+      parent(o.parent), start(o.start), size(o.size), ranges(o.ranges), dataPieces(o.dataPieces), srcLoc(o.srcLoc),
+      symbol(o.symbol), fileId(o.fileId), row(o.row), text(o.text), textNames(o.textNames),
+      showFullPath(o.showFullPath) {
     LinkChildren();
 }
 
 CP_NODE::CP_NODE(CP_NODE&& o) noexcept
-    : statsAll(o.statsAll), statsFiltered(o.statsFiltered), dataPieces(std::move(o.dataPieces)),
-      ranges(std::move(o.ranges)), start(o.start), size(o.size), srcLoc(o.srcLoc), kind(o.kind), symbol(o.symbol),
-      fileId(o.fileId), key(o.key), row(o.row), text(std::move(o.text)), children(std::move(o.children)),
-      parent(o.parent), showFullPath(o.showFullPath) {
+    : statsAll(o.statsAll), statsFiltered(o.statsFiltered), kind(o.kind), key(o.key), children(std::move(o.children)),
+      parent(o.parent), start(o.start), size(o.size), ranges(std::move(o.ranges)),
+      dataPieces(std::move(o.dataPieces)), srcLoc(o.srcLoc), symbol(o.symbol), fileId(o.fileId), row(o.row),
+      text(std::move(o.text)), textNames(o.textNames), showFullPath(o.showFullPath) {
     LinkChildren();
 }
 
@@ -108,6 +110,7 @@ CP_NODE& CP_NODE::operator=(CP_NODE&& o) noexcept {
     fileId = o.fileId;
     key = o.key;
     text = std::move(o.text);
+    textNames = o.textNames;
     children = std::move(o.children);
     showFullPath = o.showFullPath;
     LinkChildren();
@@ -586,14 +589,14 @@ void CCodeProfileTree::CheckDataPieces(CP_NODE& item) {
 }
 
 void CCodeProfileTree::ComputeStats(CP_NODE& item, uint32_t depth, std::vector<CP_NODE*>& checked,
-                                    bool filteredSetLater) {
+                                    std::vector<WalkedItem>& walked, bool filteredSetLater) {
     if (item.kind == CP_NODE_FUNC || item.kind == CP_NODE_NO_FUNCTION) checked.push_back(&item);
     if (depth <= kMaxDepth) {
         std::vector<CP_NODE*> unaccounted;
         for (size_t i = 0; i < item.children.size(); ++i) {
             CP_NODE& c = item.children[i];
             const bool later = c.kind == CP_NODE_UNACCOUNTED;
-            ComputeStats(c, depth + uint32_t(i) + 1, checked, later);
+            ComputeStats(c, depth + uint32_t(i) + 1, checked, walked, later);
             if (later) unaccounted.push_back(&c);
         }
         for (CP_NODE* c : unaccounted) ComputeItemStats(*c, 2, ReadItem(*c));
@@ -603,6 +606,9 @@ void CCodeProfileTree::ComputeStats(CP_NODE& item, uint32_t depth, std::vector<C
     const ItemReading reading = ReadItem(item);
     ComputeItemStats(item, 1, reading);
     if (!filteredSetLater) ComputeItemStats(item, 2, reading);
+    // "[Unaccounted]" has no run count: its set B, computed later, keeps the 0.
+    item.statsAll.runCount = item.statsFiltered.runCount = RunCount(item);
+    walked.push_back({&item, reading.loadExcluded, reading.covExcluded});
 }
 
 CCodeProfileTree::ItemReading CCodeProfileTree::ReadItem(const CP_NODE& item) const {
@@ -710,57 +716,61 @@ void CCodeProfileTree::ComputeItemStats(CP_NODE& item, int set, const ItemReadin
     }
 }
 
-void CCodeProfileTree::ComputeRunCountAndLoad(CP_NODE& item, uint32_t depth) {
-    if (depth <= kMaxDepth)
-        for (size_t i = 0; i < item.children.size(); ++i)
-            ComputeRunCountAndLoad(item.children[i], depth + uint32_t(i) + 1);
+uint64_t CCodeProfileTree::RunCount(const CP_NODE& item) const {
+    if (CPA_GetTotalFetchCount() == 0) return 0;
     uint64_t run = 0;
-    if (CPA_GetTotalFetchCount() != 0) {
-        switch (item.kind) {
-        case CP_NODE_FUNC:
-        case CP_NODE_INLINED_FUNC:
-        case CP_NODE_NO_FUNCTION: run = CPA_GetFetchCount(item.kind == CP_NODE_NO_FUNCTION && !item.ranges.isEmpty()
-                                                                ? item.ranges.constFirst().start
-                                                                : item.start);
-            break;
-        case CP_NODE_FILE:
-        case CP_NODE_NO_SOURCE:
-        case CP_NODE_ROOT:
-            for (const CP_NODE& c : item.children) run += c.statsAll.runCount;
-            break;
-        case CP_NODE_LINE: run = CPA_GetFetchCount(item.ranges.isEmpty() ? 0 : item.ranges.constFirst().start); break;
-        case CP_NODE_INST: run = item.statsAll.execCount; break;  // fetch - skip, 0 when negative
-        default: break;
-        }
+    switch (item.kind) {
+    case CP_NODE_FUNC:
+    case CP_NODE_INLINED_FUNC:
+    case CP_NODE_NO_FUNCTION:
+        run = CPA_GetFetchCount(item.kind == CP_NODE_NO_FUNCTION && !item.ranges.isEmpty() ? item.ranges.constFirst().start
+                                                                                       : item.start);
+        break;
+    case CP_NODE_FILE:
+    case CP_NODE_NO_SOURCE:
+    case CP_NODE_ROOT:
+        for (const CP_NODE& c : item.children) run += c.statsAll.runCount;
+        break;
+    case CP_NODE_LINE: run = CPA_GetFetchCount(item.ranges.isEmpty() ? 0 : item.ranges.constFirst().start); break;
+    case CP_NODE_INST: run = item.statsAll.execCount; break;  // fetch - skip, 0 when negative
+    default: break;
     }
-    item.statsAll.runCount = item.statsFiltered.runCount = run;
-    const CP_NODE* ref = (flags_ & CP_PARENT_RELATIVE_LOAD) && item.parent ? item.parent : &root_;
-    for (int set : {1, 2}) {
-        CP_STATS& s = item.Stats(set);
-        const uint64_t reference = ref->Stats(set).fetchCount;
-        if (reference) s.loadPct = float(s.fetchCount) / float(reference) * 100.0f;
-    }
-    UpdateMaxima(item);
+    return run;
 }
 
-void CCodeProfileTree::UpdateMaxima(const CP_NODE& item) {
-    const CP_STATS& s = item.statsFiltered;
-    if (!InSet(item, 1)) maxLoadPct_ = std::max(maxLoadPct_, s.loadPct);
-    if (!InSet(item, 2)) {
-        maxInstCovPct_ = std::max({maxInstCovPct_, s.instCovPct, s.instPartialPct});
-        maxSrcCovPct_ = std::max({maxSrcCovPct_, s.srcCovPct, s.srcPartialPct});
+void CCodeProfileTree::ComputeLoads(const std::vector<WalkedItem>& walked) {
+    const bool parentRelative = flags_ & CP_PARENT_RELATIVE_LOAD;
+    for (const WalkedItem& w : walked) {
+        CP_NODE& item = *w.item;
+        const CP_NODE* ref = parentRelative && item.parent ? item.parent : &root_;
+        for (int set : {1, 2}) {
+            CP_STATS& s = item.Stats(set);
+            const uint64_t reference = ref->Stats(set).fetchCount;
+            if (reference) s.loadPct = float(s.fetchCount) / float(reference) * 100.0f;
+        }
+        // The maxima are taken over finite values: the order of the items does not matter.
+        const CP_STATS& s = item.statsFiltered;
+        if (!w.loadExcluded) maxLoadPct_ = std::max(maxLoadPct_, s.loadPct);
+        if (!w.covExcluded) {
+            maxInstCovPct_ = std::max({maxInstCovPct_, s.instCovPct, s.instPartialPct});
+            maxSrcCovPct_ = std::max({maxSrcCovPct_, s.srcCovPct, s.srcPartialPct});
+        }
     }
 }
 
 void CCodeProfileTree::Recompute() {
-    // Both sets, then the data-piece checks of the functions (they need both
-    // sets, and their clamps stay out of the parents' sums), then run counts,
-    // loads and maxima.
+    // Both sets and run counts, then the data-piece checks of the functions
+    // (they need both sets, and their clamps stay out of the parents' sums),
+    // then loads and maxima: a load needs the final fetch count of the root or
+    // the parent.
     std::vector<CP_NODE*> checked;
-    ComputeStats(root_, 0, checked, false);
+    std::vector<WalkedItem> walked;
+    walked.reserve(lastWalked_);
+    ComputeStats(root_, 0, checked, walked, false);
+    lastWalked_ = walked.size();
     for (CP_NODE* n : checked) CheckDataPieces(*n);
     maxLoadPct_ = maxInstCovPct_ = maxSrcCovPct_ = 0;
-    ComputeRunCountAndLoad(root_, 0);
+    ComputeLoads(walked);
 }
 
 void CCodeProfileTree::RecomputeWithCounts() {
@@ -796,8 +806,14 @@ QString CCodeProfileTree::GetFileDisplayName(const CP_NODE& n) const {
 
 QString CCodeProfileTree::GetDisplayText(const CP_NODE& n) const {
     if (n.kind == CP_NODE_FUNC || n.kind == CP_NODE_INLINED_FUNC) {
+        // Sorting by name asks for every name many times: a name is kept until
+        // the name options or the program's name caches change.
+        const uint64_t names = FuncNameState();
+        if (names && n.textNames == names && !n.text.isEmpty()) return n.text;
         QString t = n.symbol ? ELFW_GetSymDisplayName(n.symbol) : QString();
         if (n.kind == CP_NODE_INLINED_FUNC) t += QStringLiteral(" (always inlined)");
+        n.text = t;
+        n.textNames = names;
         return t;
     }
     if (!n.text.isEmpty()) return n.text;
@@ -830,6 +846,12 @@ QString CCodeProfileTree::GetDisplayText(const CP_NODE& n) const {
     case CP_NODE_NO_LINE: return n.text = QStringLiteral("[NoLine]");
     default: return QString();
     }
+}
+
+uint64_t CCodeProfileTree::FuncNameState() {
+    if (!ELFW_TablesReady) return 0;
+    return (ELFW_NameCachesGeneration() + 1) << 2 | (ELFW_PrefPrefixFuncClassNames ? 1u : 0u) |
+           (ELFW_PrefShowFuncTypeSignatures ? 2u : 0u);
 }
 
 QString CCodeProfileTree::GetKeyText(const CP_NODE& n) const {

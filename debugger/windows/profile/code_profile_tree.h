@@ -41,41 +41,46 @@ enum CP_MODEL_FLAGS : uint32_t {
     CP_PARENT_RELATIVE_LOAD = 0x200,
 };
 
+/// The fields a load and maxima pass reads come first, so that it touches
+/// little of each item.
 struct CP_STATS {
+    uint64_t fetchCount = 0;
+    float loadPct = 0;
+    float srcCovPct = 0;
+    float srcPartialPct = 0;
+    float instCovPct = 0;
+    float instPartialPct = 0;
     uint32_t instCount = 0;
     uint32_t lineCount = 0;
-    uint64_t fetchCount = 0;
     uint64_t execCount = 0;
     uint64_t coveredInsts = 0;
     uint64_t partialInsts = 0;
     uint64_t coveredLines = 0;
     uint64_t partialLines = 0;
     uint64_t runCount = 0;
-    float loadPct = 0;
-    float srcCovPct = 0;
-    float srcPartialPct = 0;
-    float instCovPct = 0;
-    float instPartialPct = 0;
 };
 
 /// One item of the tree. Copying copies the whole subtree and re-links it; a copy
-/// forgets its cached key.
+/// forgets its cached key. The members each statistics walk reads come first
+/// (a large program has hundreds of thousands of items, walked on every poll).
 struct CP_NODE {
     CP_STATS statsAll;       ///< set A: without filters
     CP_STATS statsFiltered;  ///< set B: with the exclusions
-    QList<AddrRange> dataPieces;
-    QList<AddrRange> ranges;
-    uint64_t start = 0;
-    uint64_t size = 0;
-    CSrcLoc srcLoc;
     uint32_t kind = CP_NODE_EMPTY;
-    uint64_t symbol = 0;
-    uint32_t fileId = 0;
     mutable uint32_t key = 0;
-    uint32_t row = 0;
-    mutable QString text;
     std::vector<CP_NODE> children;
     CP_NODE* parent = nullptr;
+    uint64_t start = 0;
+    uint64_t size = 0;
+    QList<AddrRange> ranges;
+    QList<AddrRange> dataPieces;
+    CSrcLoc srcLoc;
+    uint64_t symbol = 0;
+    uint32_t fileId = 0;
+    uint32_t row = 0;
+    mutable QString text;
+    /// For a function: the name state its text was made in (0: not kept).
+    mutable uint64_t textNames = 0;
     bool showFullPath = false;
 
     CP_NODE() = default;
@@ -202,6 +207,9 @@ protected:
     virtual void FilterProgress(int /*done*/, int /*total*/) {}
 
 private:
+    /// What a function's display text depends on besides its symbol: the name
+    /// options and the generation of the program's name caches (0 without tables).
+    static uint64_t FuncNameState();
     CP_NODE FuncItems(const QList<uint64_t>& funcs, uint32_t fileId) const;
     CP_NODE FuncItem(uint64_t handle) const;
     CP_NODE NoFunctionItem(uint32_t fileId) const;
@@ -210,11 +218,18 @@ private:
     bool ExpandItem(CP_NODE& item) const;
     void SortChildrenByName(CP_NODE& item) const;
     void CountItems(CP_NODE& item, int set, uint32_t depth);
-    /// Both sets of the item and everything below it in one walk, children first
-    /// (set B of "[Unaccounted]" after its siblings: it reads their set A). The
-    /// function and "[NoFunction]" items are listed in tree order for the
-    /// data-piece checks, which run after the walk.
-    void ComputeStats(CP_NODE& item, uint32_t depth, std::vector<CP_NODE*>& checked, bool filteredSetLater);
+    /// An item the stats walk computed, with the exclusions it read.
+    struct WalkedItem {
+        CP_NODE* item;
+        bool loadExcluded, covExcluded;
+    };
+    /// Both sets and the run count of the item and everything below it in one
+    /// walk, children first (set B of "[Unaccounted]" after its siblings: it
+    /// reads their set A). The function and "[NoFunction]" items are listed in
+    /// tree order for the data-piece checks, which run after the walk; every
+    /// computed item is listed for the loads.
+    void ComputeStats(CP_NODE& item, uint32_t depth, std::vector<CP_NODE*>& checked, std::vector<WalkedItem>& walked,
+                      bool filteredSetLater);
     /// What both sets read of an item: its exclusions and, for an instruction,
     /// its counts.
     struct ItemReading {
@@ -227,9 +242,10 @@ private:
     /// The function and "[NoFunction]" items of a subtree the walks leave out.
     void ListCheckedItems(CP_NODE& item, std::vector<CP_NODE*>& checked) const;
     void CheckDataPieces(CP_NODE& item);
-    /// Run counts and loads of both sets, and the maxima, children first.
-    void ComputeRunCountAndLoad(CP_NODE& item, uint32_t depth);
-    void UpdateMaxima(const CP_NODE& item);
+    /// The run count of an item whose children are computed.
+    uint64_t RunCount(const CP_NODE& item) const;
+    /// Loads of both sets and the maxima of the walked items (their fetch counts final).
+    void ComputeLoads(const std::vector<WalkedItem>& walked);
     void IndexKeys(const CP_NODE& item, uint32_t depth);
     /// Drops the index entries that point at the item or below it.
     void ForgetKeys(const CP_NODE& item);
@@ -243,6 +259,7 @@ private:
     uint32_t flags_ = 0;
     bool lazy_ = true;
     float maxLoadPct_ = 0, maxInstCovPct_ = 0, maxSrcCovPct_ = 0;
+    size_t lastWalked_ = 0;  ///< items of the last stats walk (the next one reserves as many)
     CP_FILTER_SET loadSet_, covSet_;
     QHash<uint32_t, const CP_NODE*> keyIndex_;
     QList<AddrRange> codeRanges_;

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -167,6 +168,73 @@ TEST_F(CodeProfileTree, FunctionFetchCountsEqualQemusLog) {
         EXPECT_GE(functions, inFuncs);
         EXPECT_EQ(root.children.back().statsAll.fetchCount, functions < total ? total - functions : 0);
         EXPECT_FLOAT_EQ(root.statsAll.loadPct, 100.0f);
+    }
+}
+
+// Loads and run counts from QEMU's counts, grouped by files and built
+// completely. Relative to the root: a function's share of every fetch, and with
+// _CalcPrimes out of set B's load, the others' share of the rest. Relative to
+// the parent: a line's share of its function. A line runs as often as its first
+// instruction, a file as often as its functions are entered.
+TEST_F(CodeProfileTree, LoadsAndRunCountsFollowQemusLog) {
+    const auto count = [&](uint64_t a) { return counts.count(uint32_t(a)) ? counts.at(uint32_t(a)) : uint64_t(0); };
+    const auto near = [](float value, double expected) { return std::fabs(double(value) - expected) <= 1e-4 * std::max(1.0, expected); };
+    for (const bool parentRelative : {false, true}) {
+        SCOPED_TRACE(parentRelative ? "relative to the parent" : "relative to the root");
+        CCodeProfileTree t;
+        t.SetFlag(CP_GROUP_BY_FILES, true);
+        t.SetFlag(CP_PARENT_RELATIVE_LOAD, parentRelative);
+        t.RebuildTree(false, false);
+        t.AddFilters({QStringLiteral("_CalcPrimes")}, false, 1);
+        const CP_NODE& root = t.Root();
+        // Every fetch, and a few twice where items overlap.
+        const uint64_t all = root.statsAll.fetchCount;
+        ASSERT_GE(all, total);
+        ASSERT_LE(all, total + total / 100);
+        const uint64_t calc = Executed(Start("_CalcPrimes"), 0x10000) ? FindFunc(t, root, "_CalcPrimes")->statsAll.fetchCount : 0;
+        ASSERT_GT(calc, 0u);
+        ASSERT_EQ(root.statsFiltered.fetchCount, all - calc);
+        int functions = 0, lines = 0, files = 0;
+        std::set<uint64_t> seen;
+        for (const Func& f : funcs) {
+            if (!seen.insert(f.start).second) continue;
+            const CP_NODE* n = FindFunc(t, root, f.name);
+            if (!n || n->children.empty() || n->children.front().kind != CP_NODE_LINE) continue;
+            const uint64_t exec = Executed(f.start, f.size);
+            if (!parentRelative) {
+                ++functions;
+                EXPECT_TRUE(near(n->statsAll.loadPct, 100.0 * double(exec) / double(all))) << f.name << " " << n->statsAll.loadPct;
+                const double rest = f.name == "_CalcPrimes" ? 0.0 : 100.0 * double(exec) / double(all - calc);
+                EXPECT_TRUE(near(n->statsFiltered.loadPct, rest)) << f.name << " " << n->statsFiltered.loadPct;
+            }
+            for (const CP_NODE& line : n->children) {
+                if (line.kind != CP_NODE_LINE || line.children.empty()) continue;
+                uint64_t lineExec = 0;
+                for (const CP_NODE& i : line.children) lineExec += count(i.start);
+                EXPECT_EQ(line.statsAll.runCount, count(line.children.front().start)) << f.name << " line " << line.srcLoc.line;
+                if (parentRelative && exec) {
+                    ++lines;
+                    EXPECT_TRUE(near(line.statsAll.loadPct, 100.0 * double(lineExec) / double(exec)))
+                        << f.name << " line " << line.srcLoc.line << " " << line.statsAll.loadPct;
+                }
+            }
+        }
+        for (const CP_NODE& file : root.children) {
+            if (file.kind != CP_NODE_FILE) continue;
+            uint64_t entries = 0;
+            bool onlyFunctions = !file.children.empty();
+            for (const CP_NODE& c : file.children) {
+                onlyFunctions &= c.kind == CP_NODE_FUNC;
+                entries += count(c.start);
+            }
+            if (!onlyFunctions) continue;
+            ++files;
+            EXPECT_EQ(file.statsAll.runCount, entries) << t.GetDisplayText(file).toStdString();
+            EXPECT_EQ(file.statsFiltered.runCount, entries) << t.GetDisplayText(file).toStdString();
+        }
+        EXPECT_GT(parentRelative ? lines : functions, 5);
+        EXPECT_GT(files, 0);
+        EXPECT_FLOAT_EQ(t.MaxLoadPct(), 100.0f);
     }
 }
 

@@ -4,7 +4,8 @@
 // an argument gets "Invalid parameter" instead of a dialog, the Load check box
 // runs the commands, the program load filters the trailing NOPs,
 // Export.CodeProfile's exporter writes a file or fails without leaving one, and
-// instruction rows are painted as objdump reads the instruction.
+// instruction rows are painted as objdump reads the instruction; the rows keep
+// the order of their sort column after each poll.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -24,12 +26,14 @@
 #include "core_stand_in.h"
 #include "elf_program_tables.h"
 #include "elfw_open.h"
+#include "elfw_scope_names.h"
 #include "instinfo.h"
 #include "kelvo_test_support.h"
 #include "native_plugin_gate.h"
 #include "number_format.h"
 #include "objdump_text.h"
 #include "preference_colors.h"
+#include "sort_filter.h"
 #include "source_lexer.h"
 #include "sysvar.h"
 #include "text_paint_recorder.h"
@@ -287,6 +291,156 @@ TEST_F(CodeProfileWindowTest, InstructionRowsArePaintedAsObjdumpReadsThem) {
         EXPECT_EQ(pieces.size() > 1, highlight) << joined.toStdString();
     }
     setPref(122, true);
+}
+
+// A sort proxy that counts its comparisons.
+class CountingSort : public CSortFilter {
+public:
+    using CSortFilter::CSortFilter;
+    mutable int compared = 0;
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
+        ++compared;
+        return CSortFilter::lessThan(left, right);
+    }
+};
+
+// Two polls give nm's functions counts in name order and then in reverse (one
+// count at each function's first halfword). Sorted by Function, Run Count or
+// Fetch Count in either direction, the window's rows show those counts and
+// follow them, and the names stay in nm's order. A proxy sorted by name
+// compares nothing on a poll; one sorted by a count re-sorts.
+TEST_F(CodeProfileWindowTest, RowsFollowEachPollInTheirSortColumn) {
+    CCodeProfileDataModel* m = window->Model();
+    CTreeView* view = window->GetView();
+    std::vector<uint64_t> starts;
+    for (const auto& [name, range] : funcs) starts.push_back(range.first);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    std::vector<U64> ranges;
+    for (const AddrRange& r : m->ProfiledRanges()) ranges.push_back(r.start), ranges.push_back(r.start + r.size);
+    U64 slotCount = 0;
+    for (size_t i = 0; i < ranges.size(); i += 2) slotCount += (ranges[i + 1] - ranges[i]) / 2;
+    U64 polls = 0;
+    std::map<uint64_t, uint64_t> counts;
+    const auto poll = [&](bool reversed) {
+        std::vector<U64> fetch(slotCount, 0), skip(slotCount, 0);
+        counts.clear();
+        U64 sum = 0;
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const uint64_t v = 10 + (reversed ? starts.size() - i : i);
+            for (size_t k = 0, base = 0; k < ranges.size(); base += (ranges[k + 1] - ranges[k]) / 2, k += 2)
+                if (starts[i] >= ranges[k] && starts[i] < ranges[k + 1]) {
+                    fetch[base + (starts[i] - ranges[k]) / 2] = v;
+                    counts[starts[i]] = v;
+                    sum += v;
+                    break;
+                }
+        }
+        // Every total differs from the one before: "[Unaccounted]" takes the rest.
+        window->ApplyInstStats(U32(ranges.size() / 2), ranges.data(), slotCount, sum + ++polls, fetch.data(), skip.data());
+        m->RecomputeAndNotify();
+    };
+    const auto number = [](QString cell) { return cell.remove(QLatin1Char(',')).toULongLong(); };
+
+    struct Case {
+        int column;
+        bool ascending;
+    };
+    const Case kCases[] = {{CCodeProfileDataModel::kColFunction, true},   {CCodeProfileDataModel::kColFunction, false},
+                           {CCodeProfileDataModel::kColRunCount, true},   {CCodeProfileDataModel::kColRunCount, false},
+                           {CCodeProfileDataModel::kColFetchCount, true}, {CCodeProfileDataModel::kColFetchCount, false}};
+    for (const Case& c : kCases) {
+        view->SortByColumn(c.column, c.ascending ? 1 : 0);
+        for (const bool reversed : {false, true}) {
+            poll(reversed);
+            const std::string where =
+                "column " + std::to_string(c.column) + (c.ascending ? " up" : " down") + (reversed ? " reversed" : "");
+            const QAbstractItemModel* shown = view->model();
+            int checked = 0;
+            QString lastName;
+            uint64_t lastCount = 0;
+            for (int r = 0; r < shown->rowCount(); ++r) {
+                const CP_NODE& n = m->Node(m->ToSourceIndex(shown->index(r, 0)));
+                if (n.kind != CP_NODE_FUNC || !counts.count(n.start)) continue;
+                const QString name = shown->index(r, 0).data().toString();
+                const uint64_t count = counts.at(n.start);
+                ASSERT_TRUE(funcs.count(name.toStdString())) << where << " " << name.toStdString();
+                EXPECT_EQ(funcs.at(name.toStdString()).first, n.start) << where << " " << name.toStdString();
+                EXPECT_EQ(number(shown->index(r, CCodeProfileDataModel::kColFetchCount).data().toString()), count) << where;
+                EXPECT_EQ(number(shown->index(r, CCodeProfileDataModel::kColRunCount).data().toString()), count) << where;
+                if (checked++ == 0) {
+                    lastName = name;
+                    lastCount = count;
+                    continue;
+                }
+                if (c.column == CCodeProfileDataModel::kColFunction) {
+                    const int order = lastName.compare(name, Qt::CaseInsensitive);
+                    EXPECT_TRUE(c.ascending ? order <= 0 : order >= 0)
+                        << where << ": " << lastName.toStdString() << " then " << name.toStdString();
+                } else {
+                    EXPECT_TRUE(c.ascending ? lastCount <= count : lastCount >= count)
+                        << where << ": " << lastCount << " then " << count << " (" << name.toStdString() << ")";
+                }
+                lastName = name;
+                lastCount = count;
+            }
+            EXPECT_GE(checked, 5) << where;
+        }
+    }
+
+    CountingSort byName(view, m), byCount(view, m);
+    byName.setSourceModel(m);
+    byName.sort(CCodeProfileDataModel::kColFunction);
+    byCount.setSourceModel(m);
+    byCount.sort(CCodeProfileDataModel::kColFetchCount, Qt::DescendingOrder);
+    byName.compared = byCount.compared = 0;
+    poll(false);
+    EXPECT_EQ(byName.compared, 0);
+    EXPECT_GT(byCount.compared, 0);
+    uint64_t last = ~0ull;
+    for (int r = 0; r < byCount.rowCount(); ++r) {
+        const CP_NODE& n = m->Node(byCount.mapToSource(byCount.index(r, 0)));
+        if (n.kind != CP_NODE_FUNC || !counts.count(n.start)) continue;
+        EXPECT_LE(counts.at(n.start), last) << r;
+        last = counts.at(n.start);
+    }
+}
+
+// The Function column's texts follow the name options whenever they are read:
+// with type signatures on, nm's names of the program's C functions gain their
+// parameter lists; off again, they are nm's names, also after a poll.
+TEST_F(CodeProfileWindowTest, FunctionNamesFollowTheNameOptions) {
+    CCodeProfileDataModel* m = window->Model();
+    window->GetView()->SortByColumn(CCodeProfileDataModel::kColFunction, 1);
+    const auto names = [&]() {
+        std::vector<std::pair<std::string, std::string>> out;  // nm's name, the row's text
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QModelIndex i = m->index(r, 0);
+            if (m->Node(i).kind != CP_NODE_FUNC) continue;
+            out.emplace_back(m->GetKeyText(m->Node(i)).toStdString(), i.data().toString().toStdString());
+        }
+        return out;
+    };
+    const auto before = names();
+    ASSERT_GT(before.size(), 5u);
+    for (const auto& [name, text] : before) EXPECT_EQ(text, name);
+    struct Restore {
+        ~Restore() { ELFW_PrefShowFuncTypeSignatures = 0; }
+    } restore;
+    ELFW_PrefShowFuncTypeSignatures = 1;
+    int withList = 0;
+    for (const auto& [name, text] : names()) {
+        if (text == name) continue;  // no debug information: no parameter list
+        EXPECT_EQ(text.rfind(name + "(", 0), 0u) << text;
+        EXPECT_EQ(text.back(), ')') << text;
+        ++withList;
+    }
+    EXPECT_GE(withList, 2);  // demofirm's own functions; the library has no debug information
+    ELFW_PrefShowFuncTypeSignatures = 0;
+    window->Model()->RecomputeAndNotify();
+    for (const auto& [name, text] : names()) EXPECT_EQ(text, name);
 }
 
 }  // namespace
