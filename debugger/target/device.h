@@ -254,7 +254,7 @@ public:
     int ResetHardware();
     void FinishReset(RESET_MODES mode);
     int Continue(RESUME_MODES mode);
-    int ScheduleContinue(RESUME_MODES mode);
+    int ScheduleContinue(RESUME_MODES mode, uint32_t flags = 0);
     int Halt();
     int RunTo(U64 addr, U64 sp);
     int RunTo(U64 addr) { return RunTo(addr, kNone64); }
@@ -384,6 +384,10 @@ public:
     AtomicFlag connected{0}, invalidStatusReported{0}, halted{0}, haltConfirmed{0}, running{0};
     AtomicFlag srcStepInProgress{0}, firstHaltAfterConnect{0}, haltHandling{0};
     AtomicFlag semihostingInterruptedRun{0}, executedSinceTraceRead{0}, haltRequested{0};
+    /// A semihosting request was handed to the GUI and its result is not in
+    /// yet. The result belongs to the halt that asked: a reset meanwhile ends
+    /// the request, and its result then neither writes registers nor resumes.
+    AtomicFlag semihostingRequestOpen{0};
     /// Set by the GUI for the duration of a debug snapshot load: the first tells
     /// the session that a load is under way, the second that the memory and
     /// register writes queued meanwhile restore a saved state.
@@ -411,7 +415,9 @@ private:
     void WakeWorker();
     void LogWarnDump(const char* name, uint32_t prio, uint32_t wp, uint32_t limit);
     void FreeJobParams(DEVICE_JOB* job);
-    void CancelPendingJobs(int ringsFrom, int ringsTo, uint32_t onlyType);
+    /// Cancels the queued jobs of rings ringsFrom down to ringsTo (of one type
+    /// and with all of `onlyFlags` when given).
+    void CancelPendingJobs(int ringsFrom, int ringsTo, uint32_t onlyType, uint32_t onlyFlags = 0);
     void RunJob(DEVICE_JOB* job);
     bool PrepareJob(DEVICE_JOB* job);
     bool JobPending(const DEVICE_JOB* job);

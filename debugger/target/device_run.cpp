@@ -217,6 +217,7 @@ void CDevice::HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning) {
         const int code = sh->Check(atStopPoint ? kNone64 : pc, &v1, &v2);
         if (code == 1) {
             semihostingInterruptedRun = wasRunning ? 1 : 0;
+            semihostingRequestOpen = 1;
             DeviceToGuiApi::NotifySemihostingRequest(v1, v2);
             std::this_thread::yield();
             haltHandling = 0;
@@ -286,6 +287,12 @@ void CDevice::OnDeviceBPConditionEvaluated(U64 pc, bool condMet) {
 }
 
 void CDevice::OnSemihostingOperationCompleted(U64 code) {
+    if (!semihostingRequestOpen.exchange(0)) {
+        // The reset since the request started the program anew: the result
+        // (its registers, its resume) is for a state that is gone.
+        LogDebugMsg("Semihosting result dropped: the target was reset after the request");
+        return;
+    }
     const DEVICE_SEMIHOSTING* sh = g_semihosting.load();
     if (sh && sh->OnCompleted) sh->OnCompleted(code);
     if (!semihostingInterruptedRun.load()) return;
@@ -294,7 +301,7 @@ void CDevice::OnSemihostingOperationCompleted(U64 code) {
         HandleHalt_Step4_Halted();
         return;
     }
-    ScheduleContinue(RESUME_PLAIN);
+    ScheduleContinue(RESUME_PLAIN, JOB_FLAG_SEMIHOSTING_RESUME);
 }
 
 bool CDevice::PostPendingConnectMode(U64 mode) {
@@ -397,6 +404,10 @@ void CDevice::FinishReset(RESET_MODES) {
     if (ClearAllBreakpoints(BP_STATE_HIDDEN) != 0) LogWarnMsg("Reset: could not clear hidden breakpoints");
     halted = 1;
     semihostingInterruptedRun = 0;
+    // A semihosting request in service, or the resume after one already queued
+    // (behind this reset), belonged to the halt the reset ended.
+    semihostingRequestOpen = 0;
+    CancelPendingJobs(0, 0, HT_CONTINUE, JOB_FLAG_SEMIHOSTING_RESUME);
     haltConfirmed = 1;
     RequestExecStateUpdate();
 }
@@ -440,11 +451,12 @@ int CDevice::Continue(RESUME_MODES mode) {
     return 0;
 }
 
-int CDevice::ScheduleContinue(RESUME_MODES mode) {
+int CDevice::ScheduleContinue(RESUME_MODES mode, uint32_t flags) {
     DeviceToGuiApi::NotifyAboutToResume(mode);
     DEVICE_JOB job{};
     job.Type = HT_CONTINUE;
     job.Arg0 = U64(mode);
+    job.Flags = flags;
     return ScheduleJob(&job, 3);
 }
 
