@@ -254,7 +254,13 @@ public:
     int ResetHardware();
     void FinishReset(RESET_MODES mode);
     int Continue(RESUME_MODES mode);
-    int ScheduleContinue(RESUME_MODES mode, uint32_t flags = 0);
+    /// Queues a resume; `haltResets` binds it to the halt it was decided at
+    /// (the reset count then): a reset before it runs drops it.
+    int ScheduleContinue(RESUME_MODES mode, uint64_t haltResets = kNone64);
+    /// Resumes the target from the halt at `pc` just reported, unless a reset
+    /// ends that halt before the resume runs: -1 when the target stands there
+    /// no longer.
+    int ScheduleResumeFromHalt(U64 pc, RESUME_MODES mode);
     int Halt();
     int RunTo(U64 addr, U64 sp);
     int RunTo(U64 addr) { return RunTo(addr, kNone64); }
@@ -388,6 +394,9 @@ public:
     /// yet. The result belongs to the halt that asked: a reset meanwhile ends
     /// the request, and its result then neither writes registers nor resumes.
     AtomicFlag semihostingRequestOpen{0};
+    /// Resets done (counted once the reset PC has been read): a resume decided
+    /// at a halt carries the count and is dropped when a reset came between.
+    std::atomic<uint64_t> resetCount{0};
     /// Set by the GUI for the duration of a debug snapshot load: the first tells
     /// the session that a load is under way, the second that the memory and
     /// register writes queued meanwhile restore a saved state.
@@ -415,9 +424,7 @@ private:
     void WakeWorker();
     void LogWarnDump(const char* name, uint32_t prio, uint32_t wp, uint32_t limit);
     void FreeJobParams(DEVICE_JOB* job);
-    /// Cancels the queued jobs of rings ringsFrom down to ringsTo (of one type
-    /// and with all of `onlyFlags` when given).
-    void CancelPendingJobs(int ringsFrom, int ringsTo, uint32_t onlyType, uint32_t onlyFlags = 0);
+    void CancelPendingJobs(int ringsFrom, int ringsTo, uint32_t onlyType);
     void RunJob(DEVICE_JOB* job);
     bool PrepareJob(DEVICE_JOB* job);
     bool JobPending(const DEVICE_JOB* job);

@@ -245,14 +245,13 @@ int CDevice::CountPendingJobs(uint32_t type, uint32_t limit) {
     return FindQueuedJob(type, 3, limit - 1) >= 0 ? 1 : 0;
 }
 
-void CDevice::CancelPendingJobs(int ringsFrom, int ringsTo, uint32_t onlyType, uint32_t onlyFlags) {
+void CDevice::CancelPendingJobs(int ringsFrom, int ringsTo, uint32_t onlyType) {
     // Locked walk: the pending bits are read by waiting threads.
     std::lock_guard<std::mutex> guard(m_jobQueueLock);
     for (int r = ringsFrom; r >= ringsTo; --r)
         for (uint32_t i = m_rp[r]; i != m_wp[r]; i = (i + 1) % kJobRingSlots) {
             DEVICE_JOB& j = m_rings[size_t(r) * kJobRingSlots + i];
             if (onlyType && j.Type != onlyType) continue;
-            if ((j.Flags & onlyFlags) != onlyFlags) continue;
             if (!(j.Flags & JOB_FLAG_NOT_CANCELLABLE)) j.Flags &= ~JOB_FLAG_PENDING;
         }
 }
@@ -379,6 +378,12 @@ void CDevice::RunJob(DEVICE_JOB* job) {
         m_curJobInProgress.store(false);
     };
     if (!JobPending(job)) {  // cancelled
+        finishSilently();
+        return;
+    }
+    if (job->Type == HT_CONTINUE && (job->Flags & JOB_FLAG_HALT_RESUME) && job->Arg1 != resetCount.load()) {
+        // Before the preparation: the reads queued since the reset are the new state's.
+        LogDebugMsg("Resume dropped: the target was reset after the halt it was meant for");
         finishSilently();
         return;
     }

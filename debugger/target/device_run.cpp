@@ -225,7 +225,7 @@ void CDevice::HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning) {
         }
         if (code == 3 && wasRunning) {
             const auto mode = RESUME_MODES(lastResumeMode.load());
-            ScheduleContinue(mode);
+            ScheduleContinue(mode, resetCount.load());
             haltHandling = 0;
             return;
         }
@@ -301,7 +301,7 @@ void CDevice::OnSemihostingOperationCompleted(U64 code) {
         HandleHalt_Step4_Halted();
         return;
     }
-    ScheduleContinue(RESUME_PLAIN, JOB_FLAG_SEMIHOSTING_RESUME);
+    ScheduleContinue(RESUME_PLAIN, resetCount.load());
 }
 
 bool CDevice::PostPendingConnectMode(U64 mode) {
@@ -404,12 +404,12 @@ void CDevice::FinishReset(RESET_MODES) {
     if (ClearAllBreakpoints(BP_STATE_HIDDEN) != 0) LogWarnMsg("Reset: could not clear hidden breakpoints");
     halted = 1;
     semihostingInterruptedRun = 0;
-    // A semihosting request in service, or the resume after one already queued
-    // (behind this reset), belonged to the halt the reset ended.
+    // A semihosting request in service belonged to the halt the reset ended.
     semihostingRequestOpen = 0;
-    CancelPendingJobs(0, 0, HT_CONTINUE, JOB_FLAG_SEMIHOSTING_RESUME);
     haltConfirmed = 1;
     RequestExecStateUpdate();
+    // After the PC: whoever sees this count sees the reset PC too.
+    ++resetCount;
 }
 
 int CDevice::Continue(RESUME_MODES mode) {
@@ -451,13 +451,24 @@ int CDevice::Continue(RESUME_MODES mode) {
     return 0;
 }
 
-int CDevice::ScheduleContinue(RESUME_MODES mode, uint32_t flags) {
+int CDevice::ScheduleContinue(RESUME_MODES mode, uint64_t haltResets) {
     DeviceToGuiApi::NotifyAboutToResume(mode);
     DEVICE_JOB job{};
     job.Type = HT_CONTINUE;
     job.Arg0 = U64(mode);
-    job.Flags = flags;
+    if (haltResets != kNone64) {
+        job.Arg1 = haltResets;
+        job.Flags = JOB_FLAG_HALT_RESUME;
+    }
     return ScheduleJob(&job, 3);
+}
+
+int CDevice::ScheduleResumeFromHalt(U64 pc, RESUME_MODES mode) {
+    // The count first: a reset counted later drops the resume when it runs;
+    // one counted already has moved the PC.
+    const uint64_t resets = resetCount.load();
+    if (ValidPC() != pc) return -1;
+    return ScheduleContinue(mode, resets);
 }
 
 int CDevice::Halt() {

@@ -418,4 +418,51 @@ TEST_F(DeviceControl, ASemihostingResultAroundAResetLeavesTheResetTargetHalted) 
     }
 }
 
+// A resume decided at a halt (the start-up completion point passing by, say)
+// resumes that halt only: a reset that comes first, queued before the resume
+// or done before it is asked for, leaves the target halted at its reset PC.
+TEST_F(DeviceControl, AResumeDecidedAtAHaltIsDroppedWhenAResetEndsThatHalt) {
+    constexpr uint32_t kHaltPc = 0x08000200, kResetPc = 0x08000100;
+    enum class Reset { None, QueuedBefore, DoneBefore };
+    const struct {
+        const char* name;
+        Reset reset;
+        int scheduled;  // ScheduleResumeFromHalt's answer
+        bool resumes;
+    } cases[] = {{"no reset", Reset::None, 0, true},
+                 {"reset queued before the resume", Reset::QueuedBefore, 0, false},
+                 {"reset done before the resume is asked for", Reset::DoneBefore, -1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+        rec.halts.clear();
+        Fake().pc = kHaltPc;
+        Fake().halted = 1;
+        ASSERT_TRUE(PumpUntil([&] { return !rec.halts.empty() && dev->ValidPC() == kHaltPc; }));
+        const int goes = Fake().goes.load();
+        if (c.reset == Reset::QueuedBefore) {
+            // The reset is queued, not yet run: the PC is still the halt's.
+            std::lock_guard<std::recursive_mutex> hold(dev->DeviceWorkerLock());
+            DEVICE_JOB reset = Job(HT_RESET, RM_RESET_HALT);
+            ASSERT_EQ(dev->ScheduleJob(&reset, 3), 0);
+            EXPECT_EQ(dev->ScheduleResumeFromHalt(kHaltPc, RESUME_PLAIN), c.scheduled);
+        } else {
+            if (c.reset == Reset::DoneBefore) {
+                ASSERT_EQ(Run(Job(HT_RESET, RM_RESET_HALT)), 0);
+            }
+            EXPECT_EQ(dev->ScheduleResumeFromHalt(kHaltPc, RESUME_PLAIN), c.scheduled);
+        }
+        // Two jobs in a row after it: the resume has run by then.
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(Run(Job(HT_SET_CONFIG_PARAM, DEV_CONFIG_SEMIHOSTING_BP_ADDR, ~0ull)), 0);
+        EXPECT_EQ(Fake().goes.load() > goes, c.resumes);
+        EXPECT_EQ(dev->running.load() == 1, c.resumes);
+        if (c.resumes) continue;
+        EXPECT_EQ(Fake().halted.load(), 1);
+        EXPECT_EQ(dev->ValidPC(), kResetPc) << std::hex << dev->ValidPC();
+    }
+    Fake().halted = 1;  // the next test starts halted
+    EXPECT_TRUE(PumpUntil([&] { return dev->halted.load() == 1; }));
+}
+
 }  // namespace
