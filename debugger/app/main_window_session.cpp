@@ -606,11 +606,10 @@ void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
     EmitStartupCompleteIfReached(pc, int(reason));
     ShowTargetExceptionDialogIfRequired();
     if (reason == HALT_HIDDEN_BP && !breakAtSymbolStop) {
-        // The start-up completion point only passes by: the target runs on.
-        if (pc == completion && !(completion == breakAt && breakAtSymbolMode)) {
-            DeviceToGuiApi::NotifyAboutToResume(RESUME_MODES(0));
-            ScheduleSimpleJob(HT_CONTINUE, 0);
-        }
+        // The start-up completion point only passes by: the target runs on
+        // (unless a reset meanwhile, the next command's say, has ended this halt).
+        if (pc == completion && !(completion == breakAt && breakAtSymbolMode))
+            CDevice::GetInstance()->ScheduleResumeFromHalt(pc, RESUME_MODES(0));
         return;
     }
     // The break-at-symbol stop stays halted: its scripts run after the pause as well.

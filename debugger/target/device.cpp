@@ -89,6 +89,7 @@ void CDevice::ResetConnectionState() {
     executedSinceTraceRead = 0;
     firstHaltAfterConnect = 0;
     semihostingInterruptedRun = 0;
+    semihostingRequestOpen = 0;
     haltRequested = 0;
     running = 1;
     srcStepKind = 0;

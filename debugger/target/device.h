@@ -254,7 +254,13 @@ public:
     int ResetHardware();
     void FinishReset(RESET_MODES mode);
     int Continue(RESUME_MODES mode);
-    int ScheduleContinue(RESUME_MODES mode);
+    /// Queues a resume; `haltResets` binds it to the halt it was decided at
+    /// (the reset count then): a reset before it runs drops it.
+    int ScheduleContinue(RESUME_MODES mode, uint64_t haltResets = kNone64);
+    /// Resumes the target from the halt at `pc` just reported, unless a reset
+    /// ends that halt before the resume runs: -1 when the target stands there
+    /// no longer.
+    int ScheduleResumeFromHalt(U64 pc, RESUME_MODES mode);
     int Halt();
     int RunTo(U64 addr, U64 sp);
     int RunTo(U64 addr) { return RunTo(addr, kNone64); }
@@ -384,6 +390,13 @@ public:
     AtomicFlag connected{0}, invalidStatusReported{0}, halted{0}, haltConfirmed{0}, running{0};
     AtomicFlag srcStepInProgress{0}, firstHaltAfterConnect{0}, haltHandling{0};
     AtomicFlag semihostingInterruptedRun{0}, executedSinceTraceRead{0}, haltRequested{0};
+    /// A semihosting request was handed to the GUI and its result is not in
+    /// yet. The result belongs to the halt that asked: a reset meanwhile ends
+    /// the request, and its result then neither writes registers nor resumes.
+    AtomicFlag semihostingRequestOpen{0};
+    /// Resets done (counted once the reset PC has been read): a resume decided
+    /// at a halt carries the count and is dropped when a reset came between.
+    std::atomic<uint64_t> resetCount{0};
     /// Set by the GUI for the duration of a debug snapshot load: the first tells
     /// the session that a load is under way, the second that the memory and
     /// register writes queued meanwhile restore a saved state.

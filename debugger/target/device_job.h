@@ -12,7 +12,7 @@ struct DEVICE_JOB {
     uint32_t Prio;       ///< ring the job was queued in (0..2)
     uint64_t Id;         ///< sequence number from the job counter; 0 in event records
     uint32_t Failed;     ///< 0 done, 1 failed, 2 discarded (never reported)
-    uint32_t Flags;      ///< bit 0 pending, bit 1 not cancellable, bit 2 also deliver as type 4
+    uint32_t Flags;      ///< bit 0 pending, bit 1 not cancellable, bit 2 also deliver as type 4, bit 3 a halt's resume
     uint64_t Result0, Result1, Result2, Result3;
     uint64_t Arg0, Arg1, Arg2, Arg3, Arg4;  ///< Arg3 is a signed byte: access width
     void* pDyn0;
@@ -25,6 +25,9 @@ struct DEVICE_JOB {
 constexpr uint32_t JOB_FLAG_PENDING = 1u << 0;
 constexpr uint32_t JOB_FLAG_NOT_CANCELLABLE = 1u << 1;
 constexpr uint32_t JOB_FLAG_DELIVER_AS_RESET_DONE = 1u << 2;
+/// A resume decided at one halt (HT_CONTINUE, Arg1 the reset count then): a
+/// reset since ended that halt, and the resume is dropped.
+constexpr uint32_t JOB_FLAG_HALT_RESUME = 1u << 3;
 
 enum DEVICE_JOB_TYPE : uint32_t {
     HT_CONNECT = 1,

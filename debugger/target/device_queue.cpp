@@ -383,6 +383,12 @@ void CDevice::RunJob(DEVICE_JOB* job) {
         finishSilently();
         return;
     }
+    if (job->Type == HT_CONTINUE && (job->Flags & JOB_FLAG_HALT_RESUME) && job->Arg1 != resetCount.load()) {
+        // Before the preparation: the reads queued since the reset are the new state's.
+        LogDebugMsg("Resume dropped: the target was reset after the halt it was meant for");
+        finishSilently();
+        return;
+    }
     int rc = 0;
     if (PrepareJob(job)) {
         rc = ExecuteJob(job);

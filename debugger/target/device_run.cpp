@@ -217,6 +217,7 @@ void CDevice::HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning) {
         const int code = sh->Check(atStopPoint ? kNone64 : pc, &v1, &v2);
         if (code == 1) {
             semihostingInterruptedRun = wasRunning ? 1 : 0;
+            semihostingRequestOpen = 1;
             DeviceToGuiApi::NotifySemihostingRequest(v1, v2);
             std::this_thread::yield();
             haltHandling = 0;
@@ -224,7 +225,7 @@ void CDevice::HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning) {
         }
         if (code == 3 && wasRunning) {
             const auto mode = RESUME_MODES(lastResumeMode.load());
-            ScheduleContinue(mode);
+            ScheduleContinue(mode, resetCount.load());
             haltHandling = 0;
             return;
         }
@@ -286,6 +287,12 @@ void CDevice::OnDeviceBPConditionEvaluated(U64 pc, bool condMet) {
 }
 
 void CDevice::OnSemihostingOperationCompleted(U64 code) {
+    if (!semihostingRequestOpen.exchange(0)) {
+        // The reset since the request started the program anew: the result
+        // (its registers, its resume) is for a state that is gone.
+        LogDebugMsg("Semihosting result dropped: the target was reset after the request");
+        return;
+    }
     const DEVICE_SEMIHOSTING* sh = g_semihosting.load();
     if (sh && sh->OnCompleted) sh->OnCompleted(code);
     if (!semihostingInterruptedRun.load()) return;
@@ -294,7 +301,7 @@ void CDevice::OnSemihostingOperationCompleted(U64 code) {
         HandleHalt_Step4_Halted();
         return;
     }
-    ScheduleContinue(RESUME_PLAIN);
+    ScheduleContinue(RESUME_PLAIN, resetCount.load());
 }
 
 bool CDevice::PostPendingConnectMode(U64 mode) {
@@ -399,8 +406,12 @@ void CDevice::FinishReset(RESET_MODES) {
     if (ClearAllBreakpoints(BP_STATE_HIDDEN) != 0) LogWarnMsg("Reset: could not clear hidden breakpoints");
     halted = 1;
     semihostingInterruptedRun = 0;
+    // A semihosting request in service belonged to the halt the reset ended.
+    semihostingRequestOpen = 0;
     haltConfirmed = 1;
     RequestExecStateUpdate();
+    // After the PC: whoever sees this count sees the reset PC too.
+    ++resetCount;
 }
 
 int CDevice::Continue(RESUME_MODES mode) {
@@ -443,12 +454,24 @@ int CDevice::Continue(RESUME_MODES mode) {
     return 0;
 }
 
-int CDevice::ScheduleContinue(RESUME_MODES mode) {
+int CDevice::ScheduleContinue(RESUME_MODES mode, uint64_t haltResets) {
     DeviceToGuiApi::NotifyAboutToResume(mode);
     DEVICE_JOB job{};
     job.Type = HT_CONTINUE;
     job.Arg0 = U64(mode);
+    if (haltResets != kNone64) {
+        job.Arg1 = haltResets;
+        job.Flags = JOB_FLAG_HALT_RESUME;
+    }
     return ScheduleJob(&job, 3);
+}
+
+int CDevice::ScheduleResumeFromHalt(U64 pc, RESUME_MODES mode) {
+    // The count first: a reset counted later drops the resume when it runs;
+    // one counted already has moved the PC.
+    const uint64_t resets = resetCount.load();
+    if (ValidPC() != pc) return -1;
+    return ScheduleContinue(mode, resets);
 }
 
 int CDevice::Halt() {

@@ -92,6 +92,9 @@ protected:
         device_ = CDevice::GetInstance();
         NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
         ASSERT_NO_FATAL_FAILURE(ConfigureDemofirmOnKelvoSim(kElf));
+        // The client's packet log tells a failed run's story (printed by TearDown);
+        // each connection starts it afresh.
+        HostInterfaceApiGdbServer->HOLVEX_SetLogFile(ClientLog().c_str());
     }
     void TearDown() override {
         if (HasFailure()) PrintClientLogTail();
@@ -120,7 +123,6 @@ protected:
         const uint16_t port = FreeTcpPort();
         qemu_ = StartQemuNetduinoplus2(kElf, dir_ / "qemu", port);
         ASSERT_EQ(RunAction(ID_SET_HOST_IF, "GDB_Server", QStringLiteral("127.0.0.1:%1").arg(port)), 0);
-        // The client's packet log tells a failed run's story (printed by TearDown).
         HostInterfaceApiGdbServer->HOLVEX_SetLogFile(ClientLog().c_str());
         // The server may still be starting: start again until the session is up.
         bool started = false;
@@ -212,6 +214,8 @@ TEST_F(DebugRoad, StartInEachConnectModeAndResetInEachResetMode) {
         // Breaking at the symbol halts at the reset first, then runs to it.
         EXPECT_TRUE(QTest::qWaitFor([&] { return StoppedWithPc() && Pc() == r.pc; }, 20000)) << std::hex << Pc();
     }
+    // The next connection's log replaces this session's.
+    if (HasFailure()) PrintClientLogTail();
     ASSERT_EQ(RunAction(ID_DEBUG_STOP), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !device_->connected.load() && window_->Tasks().isEmpty(); }, 10000));
 

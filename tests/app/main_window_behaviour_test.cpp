@@ -188,8 +188,11 @@ TEST_F(MainWindowBehaviourTest, StopsAtTheStartupAddresses) {
         bool continues, timer;
         int startupSignals, runToSignals;
         uint64_t runToSymbolAfter;
+        uint64_t standsAt = ~0ull;  // where the device stands by then (all ones: the halt's PC)
     } cases[] = {
         {"the completion point passes by", 0x200, 0x300, 0, 0x200, 3, true, false, 1, 0, 0},
+        {"the completion point, but a reset has moved the target since", 0x200, 0x300, 0, 0x200, 3, false, false, 1, 0, 0,
+         0x100},
         {"break-at-symbol stop at a shared point", 0x200, 0x200, 1, 0x200, 3, false, true, 1, 1, 1},
         {"reason 1 at the break point is no break-at-symbol stop", 0x400, 0x200, 1, 0x200, 1, false, true, 0, 0, 0},
         {"another hidden stop ends there", 0x200, 0x300, 0, 0x500, 3, false, false, 0, 0, 0},
@@ -205,6 +208,9 @@ TEST_F(MainWindowBehaviourTest, StopsAtTheStartupAddresses) {
         std::vector<uint64_t> continues;
         {
             std::lock_guard<std::recursive_mutex> hold(device->DeviceWorkerLock());
+            U64 at = c.standsAt == ~0ull ? c.pc : c.standsAt, sp = 0;
+            U8 pcStatus = kValueValid, spStatus = kValueValid;
+            device->SetExecState(&at, &pcStatus, &sp, &spStatus);
             Listener()->OnDeviceHaltDone(c.pc, HALT_REASONS(c.reason));
             continues = QueuedJobs(HT_CONTINUE);
         }

@@ -389,4 +389,114 @@ TEST_F(DeviceControl, AHaltAtTheSemihostingBreakpointOfTheResumeIsARequestDuring
     DEVICE_SetSemihosting(nullptr);
 }
 
+// A semihosting result belongs to the halt that asked for it, and the GUI
+// hands it over at any time. After a reset it must neither write the fresh
+// registers (the service's finish moves the PC past the stop point) nor
+// resume the target; taken just before a reset queued behind it, the resume
+// it queues goes with the reset. Either way the reset target stays halted at
+// its reset PC.
+TEST_F(DeviceControl, ASemihostingResultAroundAResetLeavesTheResetTargetHalted) {
+    constexpr uint32_t kStopPoint = 0x08000300, kResetPc = 0x08000100;
+    static std::atomic<int> finishes{0};
+    static const DEVICE_SEMIHOSTING hooks{true,
+                                          [](uint64_t pc, uint64_t* request, uint64_t* arg) {
+                                              *request = 4;  // a write of a text
+                                              *arg = 0x20000000;
+                                              return pc == kStopPoint ? 1 : 0;
+                                          },
+                                          [](uint64_t) {
+                                              ++finishes;
+                                              Fake().pc = kStopPoint + 2;
+                                          }};
+    struct Requests : CDeviceEventListener {
+        int count = 0;
+        void OnDeviceSemihostingRequest(U64, U64) override { ++count; }
+    } requests;
+    struct Unhook {
+        ~Unhook() { DEVICE_SetSemihosting(nullptr); }
+    } unhook;
+    DEVICE_SetSemihosting(&hooks);
+    ASSERT_EQ(Run(Job(HT_SET_CONFIG_PARAM, DEV_CONFIG_SEMIHOSTING_BP_ADDR, ~0ull)), 0);  // halts are judged at their PC
+    const struct {
+        const char* name;
+        bool resultBeforeReset;
+        int finishes;
+    } cases[] = {{"result after the reset", false, 0}, {"result taken before a queued reset", true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        finishes = 0;
+        ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+        const int before = requests.count;
+        Fake().pc = kStopPoint;
+        Fake().halted = 1;  // the program asks
+        ASSERT_TRUE(PumpUntil([&] { return requests.count > before; }));
+        const int goes = Fake().goes.load();
+        if (c.resultBeforeReset) {
+            // Both are in before the worker looks again: it takes the result first.
+            std::lock_guard<std::recursive_mutex> hold(dev->DeviceWorkerLock());
+            ASSERT_TRUE(dev->PostPendingSemihostingResult(1));
+            DEVICE_JOB reset = Job(HT_RESET, RM_RESET_HALT);
+            ASSERT_EQ(dev->ScheduleJob(&reset, 3), 0);
+        } else {
+            ASSERT_EQ(Run(Job(HT_RESET, RM_RESET_HALT)), 0);
+            ASSERT_TRUE(dev->PostPendingSemihostingResult(1));
+        }
+        // Two jobs in a row after it: whatever the result queued has run by then.
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(Run(Job(HT_SET_CONFIG_PARAM, DEV_CONFIG_SEMIHOSTING_BP_ADDR, ~0ull)), 0);
+        EXPECT_EQ(finishes.load(), c.finishes);
+        EXPECT_EQ(Fake().goes.load(), goes) << "resumed after the reset";
+        EXPECT_EQ(Fake().halted.load(), 1);
+        EXPECT_EQ(Fake().pc.load(), kResetPc) << std::hex << Fake().pc.load();
+        EXPECT_EQ(dev->ValidPC(), kResetPc) << std::hex << dev->ValidPC();
+    }
+}
+
+// A resume decided at a halt (the start-up completion point passing by, say)
+// resumes that halt only: a reset that comes first, queued before the resume
+// or done before it is asked for, leaves the target halted at its reset PC.
+TEST_F(DeviceControl, AResumeDecidedAtAHaltIsDroppedWhenAResetEndsThatHalt) {
+    constexpr uint32_t kHaltPc = 0x08000200, kResetPc = 0x08000100;
+    enum class Reset { None, QueuedBefore, DoneBefore };
+    const struct {
+        const char* name;
+        Reset reset;
+        int scheduled;  // ScheduleResumeFromHalt's answer
+        bool resumes;
+    } cases[] = {{"no reset", Reset::None, 0, true},
+                 {"reset queued before the resume", Reset::QueuedBefore, 0, false},
+                 {"reset done before the resume is asked for", Reset::DoneBefore, -1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+        rec.halts.clear();
+        Fake().pc = kHaltPc;
+        Fake().halted = 1;
+        ASSERT_TRUE(PumpUntil([&] { return !rec.halts.empty() && dev->ValidPC() == kHaltPc; }));
+        const int goes = Fake().goes.load();
+        if (c.reset == Reset::QueuedBefore) {
+            // The reset is queued, not yet run: the PC is still the halt's.
+            std::lock_guard<std::recursive_mutex> hold(dev->DeviceWorkerLock());
+            DEVICE_JOB reset = Job(HT_RESET, RM_RESET_HALT);
+            ASSERT_EQ(dev->ScheduleJob(&reset, 3), 0);
+            EXPECT_EQ(dev->ScheduleResumeFromHalt(kHaltPc, RESUME_PLAIN), c.scheduled);
+        } else {
+            if (c.reset == Reset::DoneBefore) {
+                ASSERT_EQ(Run(Job(HT_RESET, RM_RESET_HALT)), 0);
+            }
+            EXPECT_EQ(dev->ScheduleResumeFromHalt(kHaltPc, RESUME_PLAIN), c.scheduled);
+        }
+        // Two jobs in a row after it: the resume has run by then.
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(Run(Job(HT_SET_CONFIG_PARAM, DEV_CONFIG_SEMIHOSTING_BP_ADDR, ~0ull)), 0);
+        EXPECT_EQ(Fake().goes.load() > goes, c.resumes);
+        EXPECT_EQ(dev->running.load() == 1, c.resumes);
+        if (c.resumes) continue;
+        EXPECT_EQ(Fake().halted.load(), 1);
+        EXPECT_EQ(dev->ValidPC(), kResetPc) << std::hex << dev->ValidPC();
+    }
+    Fake().halted = 1;  // the next test starts halted
+    EXPECT_TRUE(PumpUntil([&] { return dev->halted.load() == 1; }));
+}
+
 }  // namespace
