@@ -125,6 +125,10 @@ CModelViewWindow::~CModelViewWindow() {
     // The widget destructor moves the focus away; by then this is no window any
     // more, so it must not hear the application's focus changes.
     disconnect(qApp, nullptr, this, nullptr);
+    // The widget destructor then hides the children, and a view with a layout
+    // still pending lays itself out (its header reports resized sections): no
+    // child's signal may reach this part any more.
+    for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
     qDeleteAll(separatorPool_);
     qDeleteAll(stateBackups_);
 }

@@ -312,7 +312,9 @@ void CCodeProfileWindow::OnInstCacheUpdated() {
 }
 
 void CCodeProfileWindow::SetPreference(int sysVarId, qint64 value) {
-    if (sysVarId == kPrefPrefixFuncClassNames) Resort();
+    // The names change under the same sort column and order, which the proxy
+    // takes for nothing to do: it is made to sort again.
+    if (sysVarId == kPrefPrefixFuncClassNames && IsOpen() && GetProxy()) GetProxy()->invalidate();
     if (sysVarId == kPrefShowCountersSrc || sysVarId == kPrefShowCountersAsm || sysVarId == kPrefShowLineNumbers) {
         model_->showLineNumbers = Preference(kPrefShowLineNumbers) != 0;
         model_->ClearItemTexts();

@@ -44,18 +44,19 @@ namespace {
 
 class CodeProfileWindowTest : public ::testing::Test {
 protected:
+    virtual const char* Elf() const { return KELVO_DEMOFIRM_ELF; }
     void SetUp() override {
         KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
-        if (!*KELVO_DEMOFIRM_ELF) GTEST_SKIP() << "demofirm not built";
+        if (!*Elf()) GTEST_SKIP() << "program not built";
         CORE_SetOutputSink([](const char*, int) {});
         NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
         CORE_RegisterWithProgramFile();
         const CORE_INIT_RECORD r = StandInCoreRecord(KELVO_CORE_PLUGIN_DIR, true, 0x0E0000FF);
         ASSERT_EQ(CORE_InitPlugin(&r), 0);
-        ASSERT_EQ(ELFW_Open(QString::fromUtf8(KELVO_DEMOFIRM_ELF)), 0);
+        ASSERT_EQ(ELFW_Open(QString::fromUtf8(Elf())), 0);
         for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i)
             CORE_AnalyzeAdd(ELF_CodeSections[i].address, ELF_CodeSections[i].address + ELF_CodeSections[i].size);
-        std::istringstream in(kelvo::test::RunTool({KELVO_PEER_ARM_NM, "-S", KELVO_DEMOFIRM_ELF}).out);
+        std::istringstream in(kelvo::test::RunTool({KELVO_PEER_ARM_NM, "-S", Elf()}).out);
         for (std::string line; std::getline(in, line);) {
             std::istringstream f(line);
             std::string addr, size, kind, name;
@@ -441,6 +442,45 @@ TEST_F(CodeProfileWindowTest, FunctionNamesFollowTheNameOptions) {
     ELFW_PrefShowFuncTypeSignatures = 0;
     window->Model()->RecomputeAndNotify();
     for (const auto& [name, text] : names()) EXPECT_EQ(text, name);
+}
+
+// A C++ program whose member functions change their order by name with the
+// class-name prefix: "alpha", "beta", "zulu" without it, "Alpha::zulu", "beta",
+// "Zeta::alpha" with it (the Function column compares without case).
+class CodeProfileClassNamesTest : public CodeProfileWindowTest {
+protected:
+    const char* Elf() const override { return KELVO_CLASS_NAMES_ELF; }
+    void TearDown() override {
+        ELFW_PrefPrefixFuncClassNames = 0;
+        CodeProfileWindowTest::TearDown();
+    }
+    // The three functions' texts in the order the view shows them.
+    QStringList ShownOrder() const {
+        QStringList out;
+        const QAbstractItemModel* shown = window->GetView()->model();
+        for (int r = 0; r < shown->rowCount(); ++r) {
+            const QString t = shown->index(r, 0).data().toString();
+            if (t.endsWith(QLatin1String("alpha")) || t == QLatin1String("beta") || t.endsWith(QLatin1String("zulu")))
+                out << t;
+        }
+        return out;
+    }
+};
+
+// The class-name prefix preference changes the names under the same sort column
+// and order: the rows are sorted again at once, and back when it is turned off.
+TEST_F(CodeProfileClassNamesTest, TheClassNamePrefixSortsTheFunctionsAgain) {
+    constexpr int kPrefPrefixFuncClassNames = 73;
+    window->GetView()->SortByColumn(CCodeProfileDataModel::kColFunction, 1);
+    const QStringList plain{QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("zulu")};
+    const QStringList prefixed{QStringLiteral("Alpha::zulu"), QStringLiteral("beta"), QStringLiteral("Zeta::alpha")};
+    EXPECT_EQ(ShownOrder(), plain);
+    ELFW_PrefPrefixFuncClassNames = 1;  // as the main window sets it before the windows hear of it
+    window->SetPreference(kPrefPrefixFuncClassNames, 1);
+    EXPECT_EQ(ShownOrder(), prefixed);
+    ELFW_PrefPrefixFuncClassNames = 0;
+    window->SetPreference(kPrefPrefixFuncClassNames, 0);
+    EXPECT_EQ(ShownOrder(), plain);
 }
 
 }  // namespace
