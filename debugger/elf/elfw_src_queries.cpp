@@ -44,12 +44,16 @@ CSrcLoc ELFW_SrcLocWalk::At(uint64_t addr) {
     if (next_ == 0) return {};
     // The rules of ELFW_GetNearLineEntries, with the line address below known.
     const uint64_t below = v[next_ - 1];
-    if (below == addr) return ELFW_GetSrcLocByAddr(addr);
-    if (addr - below > 256) return {};
     if (below != lineAddr_) {
         lineAddr_ = below;
         lineLoc_ = ELFW_GetSrcLocByAddr(below);
+        lineFuncKnown_ = false;
+    }
+    if (below == addr) return lineLoc_;
+    if (addr - below > 256) return {};
+    if (!lineFuncKnown_) {
         lineFunc_ = ELFW_GetFuncByAddr(below, false);
+        lineFuncKnown_ = true;
     }
     const ELF_SYM_HANDLE f = ELFW_SameFuncsOver(below, addr) ? lineFunc_ : ELFW_GetFuncByAddr(addr, false);
     return f && f == lineFunc_ ? lineLoc_ : CSrcLoc{};

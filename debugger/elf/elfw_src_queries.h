@@ -30,10 +30,11 @@ bool ELFW_HasLineInfo(uint64_t addr);
 
 /// ELFW_GetSrcLocByAddr for addresses asked for in ascending order, as a walk
 /// over a range asks: the same answers from one forward pass over the line
-/// addresses. An address between line addresses takes the location of the line
-/// address below it only inside the same function; that function is looked up
-/// once per line address, and again for an address only when a function or
-/// expansion starts or ends in between. An address below the one asked before
+/// addresses, each line address's location looked up once. An address between
+/// line addresses takes the location of the line address below it only inside
+/// the same function; that function is looked up once per line address, and
+/// again for an address only when a function or expansion starts or ends in
+/// between. An address below the one asked before
 /// starts the pass over.
 class ELFW_SrcLocWalk {
 public:
@@ -46,6 +47,7 @@ private:
     uint64_t lineAddr_ = ~0ull;    // the line address below it, its location and function
     CSrcLoc lineLoc_;
     ELF_SYM_HANDLE lineFunc_ = 0;
+    bool lineFuncKnown_ = false;
 };
 /// The file of the address, or of the line address below it while that lies in
 /// the file's line span; 0xFFFFFFFF when none.
