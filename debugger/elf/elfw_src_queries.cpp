@@ -37,7 +37,7 @@ CSrcLoc ELFW_SrcLocWalk::At(uint64_t addr) {
     if (generation_ != ELFW_LocationTablesGeneration() || addr < last_) {
         generation_ = ELFW_LocationTablesGeneration();
         next_ = size_t(std::upper_bound(v.begin(), v.end(), addr) - v.begin());
-        lineAddr_ = ~0ull;
+        lineAddr_ = funcAddr_ = ~0ull;
     }
     while (next_ < v.size() && v[next_] <= addr) ++next_;
     last_ = addr;
@@ -52,11 +52,19 @@ CSrcLoc ELFW_SrcLocWalk::At(uint64_t addr) {
     if (below == addr) return lineLoc_;
     if (addr - below > 256) return {};
     if (!lineFuncKnown_) {
-        lineFunc_ = ELFW_GetFuncByAddr(below, false);
+        lineFunc_ = FuncAt(below);
         lineFuncKnown_ = true;
     }
-    const ELF_SYM_HANDLE f = ELFW_SameFuncsOver(below, addr) ? lineFunc_ : ELFW_GetFuncByAddr(addr, false);
+    const ELF_SYM_HANDLE f = FuncAt(addr);
     return f && f == lineFunc_ ? lineLoc_ : CSrcLoc{};
+}
+
+ELF_SYM_HANDLE ELFW_SrcLocWalk::FuncAt(uint64_t addr) {
+    if (funcAddr_ == ~0ull || funcAddr_ > addr || !ELFW_SameFuncsOver(funcAddr_, addr)) {
+        funcAddr_ = addr;
+        func_ = ELFW_GetFuncByAddr(addr, false);
+    }
+    return func_;
 }
 
 bool ELFW_HasLineInfo(uint64_t addr) {

@@ -32,10 +32,8 @@ bool ELFW_HasLineInfo(uint64_t addr);
 /// over a range asks: the same answers from one forward pass over the line
 /// addresses, each line address's location looked up once. An address between
 /// line addresses takes the location of the line address below it only inside
-/// the same function; that function is looked up once per line address, and
-/// again for an address only when a function or expansion starts or ends in
-/// between. An address below the one asked before
-/// starts the pass over.
+/// the same function; a function is looked up again only where one starts or
+/// ends. An address below the one asked before starts the pass over.
 class ELFW_SrcLocWalk {
 public:
     CSrcLoc At(uint64_t addr);
@@ -48,6 +46,12 @@ private:
     CSrcLoc lineLoc_;
     ELF_SYM_HANDLE lineFunc_ = 0;
     bool lineFuncKnown_ = false;
+    uint64_t funcAddr_ = ~0ull;  // the last address whose function was looked up, and that function
+    ELF_SYM_HANDLE func_ = 0;
+
+    // ELFW_GetFuncByAddr(addr, false), looked up again only when a function or
+    // expansion starts or ends after the address looked up before.
+    ELF_SYM_HANDLE FuncAt(uint64_t addr);
 };
 /// The file of the address, or of the line address below it while that lies in
 /// the file's line span; 0xFFFFFFFF when none.
