@@ -46,7 +46,7 @@ CSrcLoc ELFW_SrcLocWalk::At(uint64_t addr) {
     const uint64_t below = v[next_ - 1];
     if (below != lineAddr_) {
         lineAddr_ = below;
-        lineLoc_ = ELFW_GetSrcLocByAddr(below);
+        if (!ELFW_LastLineEntryAt(below, &lineLoc_)) lineLoc_ = ELFW_GetSrcLocByAddr(below);
         lineFuncKnown_ = false;
     }
     if (below == addr) return lineLoc_;
