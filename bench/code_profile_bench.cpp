@@ -108,6 +108,9 @@ void Measure(const QString& elf, const char* label, int expandFunctions) {
         std::printf("  statistics answer applied: median %.2f ms, worst %.2f ms\n", a.median, a.worst);
         std::printf("  refresh (Recompute, views told, re-sort): median %.2f ms, worst %.2f ms\n", r.median, r.worst);
         std::printf("  poll + refresh: median %.2f ms, worst %.2f ms (period 100 ms)\n", p.median, p.worst);
+        // The first poll of a pattern fills what the analysis keeps (after Init: the lines
+        // and the decoding of every position), so it is the slowest one.
+        std::printf("  first poll + refresh: %.2f ms\n", both.front());
     };
     poll("counts on every halfword", false);
     poll("counts on instruction starts only (as kelvo-sim)", true);

@@ -19,6 +19,20 @@ namespace {
 
 constexpr size_t kLeafSize = 64;
 
+// Every address at which the set of intervals holding it changes (a start, or
+// one past a last), ascending; made from the tree when first asked for.
+std::vector<uint64_t> g_changePoints;
+uint64_t g_changePointsGeneration = ~0ull;
+
+void AddChangePoints(const ELFW_FUNC_TREE_NODE& node) {
+    for (const ELFW_FUNC_INTERVAL& iv : node.intervals) {
+        g_changePoints.push_back(iv.start);
+        if (iv.last != ~0ull) g_changePoints.push_back(iv.last + 1);
+    }
+    if (node.left) AddChangePoints(*node.left);
+    if (node.right) AddChangePoints(*node.right);
+}
+
 void SortByStart(std::vector<ELFW_FUNC_INTERVAL>& list) {
     std::sort(list.begin(), list.end(),
               [](const ELFW_FUNC_INTERVAL& a, const ELFW_FUNC_INTERVAL& b) { return a.start < b.start; });
@@ -55,6 +69,7 @@ void ELFW_BuildFuncTree() {
     std::unique_ptr<ELFW_FUNC_TREE_NODE> root = ELFW_FuncTreeBuildNode(ELFW_FuncIntervals, 16, 0, 0);
     ELFW_FuncTreeAssign(ELFW_FuncTree, *root);
     ELFW_FuncTreeDestroy(*root);
+    g_changePointsGeneration = ~0ull;
 }
 
 std::unique_ptr<ELFW_FUNC_TREE_NODE> ELFW_FuncTreeBuildNode(std::vector<ELFW_FUNC_INTERVAL> list, uint32_t depth,
@@ -135,9 +150,24 @@ QList<ELF_SYM_HANDLE> ELFW_GetFuncsAtAddr(uint64_t addr) {
     return ELFW_FuncsAtAddrCache.values(addr);
 }
 
+bool ELFW_SameFuncsOver(uint64_t lo, uint64_t hi) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (g_changePointsGeneration != ELFW_LocationTablesGeneration()) {
+        g_changePoints.clear();
+        AddChangePoints(ELFW_FuncTree);
+        std::sort(g_changePoints.begin(), g_changePoints.end());
+        g_changePoints.erase(std::unique(g_changePoints.begin(), g_changePoints.end()), g_changePoints.end());
+        g_changePointsGeneration = ELFW_LocationTablesGeneration();
+    }
+    const auto p = std::upper_bound(g_changePoints.begin(), g_changePoints.end(), lo);
+    return p == g_changePoints.end() || *p > hi;
+}
+
 void ELFW_ClearFuncTree() {
     ELFW_LocationTablesChanged();
     ELFW_FuncIntervals.clear();
     ELFW_FuncTreeDestroy(ELFW_FuncTree);
     ELFW_FuncsAtAddrCache.clear();
+    g_changePoints.clear();
+    g_changePointsGeneration = ~0ull;
 }

@@ -44,5 +44,9 @@ void ELFW_FuncTreeDestroy(ELFW_FUNC_TREE_NODE& node);
 /// Handles of the functions and expansions holding the address, outer ones
 /// before inner ones; [0] when none.
 QList<ELF_SYM_HANDLE> ELFW_GetFuncsAtAddr(uint64_t addr);
+/// True when no function or expansion starts in (lo, hi] nor ends in [lo, hi):
+/// every interval then holds all of [lo, hi] or none of it, and
+/// ELFW_GetFuncsAtAddr gives one answer for each address there.
+bool ELFW_SameFuncsOver(uint64_t lo, uint64_t hi);
 
 void ELFW_ClearFuncTree();

@@ -108,6 +108,15 @@ QList<CSrcLoc> ELFW_LineEntriesAt(uint64_t addr) {
     return ELFW_AddrToLine.values(addr);
 }
 
+bool ELFW_LastLineEntryAt(uint64_t addr, CSrcLoc* out) {
+    QMutexLocker lock(&ELFW_Mutex);
+    bool found = false;
+    // The values of one key come one after another, in the order values() gives.
+    for (auto it = ELFW_AddrToLine.constFind(addr); it != ELFW_AddrToLine.constEnd() && it.key() == addr; ++it)
+        *out = *it, found = true;
+    return found;
+}
+
 QList<uint64_t> ELFW_LineAddrsOf(uint32_t file, uint32_t line) {
     QMutexLocker lock(&ELFW_Mutex);
     return ELFW_LineToAddr.values(ELFW_LineKey{file, line});

@@ -43,6 +43,8 @@ extern QHash<uint32_t, uint64_t> ELFW_FileHighLineAddr;
 void ELFW_BuildLineMap();
 /// The entries of an address in line-row order (earliest kept row first).
 QList<CSrcLoc> ELFW_LineEntriesAt(uint64_t addr);
+/// The last of those entries, without making the list; false when there is none.
+bool ELFW_LastLineEntryAt(uint64_t addr, CSrcLoc* out);
 /// The addresses of a source line, ascending.
 QList<uint64_t> ELFW_LineAddrsOf(uint32_t file, uint32_t line);
 

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "elfw_func_lookup.h"
+#include "elfw_func_tree.h"
 #include "elfw_line_map.h"
 #include "elfw_state.h"
 #include "elfw_sym_queries.h"
@@ -27,6 +28,43 @@ QList<CSrcLoc> ELFW_GetLineEntriesByAddr(uint64_t addr) {
 CSrcLoc ELFW_GetSrcLocByAddr(uint64_t addr) {
     const QList<CSrcLoc> entries = ELFW_GetLineEntriesByAddr(addr);
     return entries.isEmpty() ? CSrcLoc{} : entries.last();
+}
+
+CSrcLoc ELFW_SrcLocWalk::At(uint64_t addr) {
+    QMutexLocker lock(&ELFW_Mutex);
+    if (ELFW_AddrToLine.isEmpty() || addr == ~0ull) return {};
+    const std::vector<uint64_t>& v = ELFW_LineAddrs;
+    if (generation_ != ELFW_LocationTablesGeneration() || addr < last_) {
+        generation_ = ELFW_LocationTablesGeneration();
+        next_ = size_t(std::upper_bound(v.begin(), v.end(), addr) - v.begin());
+        lineAddr_ = funcAddr_ = ~0ull;
+    }
+    while (next_ < v.size() && v[next_] <= addr) ++next_;
+    last_ = addr;
+    if (next_ == 0) return {};
+    // The rules of ELFW_GetNearLineEntries, with the line address below known.
+    const uint64_t below = v[next_ - 1];
+    if (below != lineAddr_) {
+        lineAddr_ = below;
+        if (!ELFW_LastLineEntryAt(below, &lineLoc_)) lineLoc_ = ELFW_GetSrcLocByAddr(below);
+        lineFuncKnown_ = false;
+    }
+    if (below == addr) return lineLoc_;
+    if (addr - below > 256) return {};
+    if (!lineFuncKnown_) {
+        lineFunc_ = FuncAt(below);
+        lineFuncKnown_ = true;
+    }
+    const ELF_SYM_HANDLE f = FuncAt(addr);
+    return f && f == lineFunc_ ? lineLoc_ : CSrcLoc{};
+}
+
+ELF_SYM_HANDLE ELFW_SrcLocWalk::FuncAt(uint64_t addr) {
+    if (funcAddr_ == ~0ull || funcAddr_ > addr || !ELFW_SameFuncsOver(funcAddr_, addr)) {
+        funcAddr_ = addr;
+        func_ = ELFW_GetFuncByAddr(addr, false);
+    }
+    return func_;
 }
 
 bool ELFW_HasLineInfo(uint64_t addr) {

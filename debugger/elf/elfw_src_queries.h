@@ -6,6 +6,7 @@
 
 #include <QList>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "elf_file.h"
@@ -26,6 +27,32 @@ QList<CSrcLoc> ELFW_GetLineEntriesByAddr(uint64_t addr);
 /// The last entry of the address (its last line row).
 CSrcLoc ELFW_GetSrcLocByAddr(uint64_t addr);
 bool ELFW_HasLineInfo(uint64_t addr);
+
+/// ELFW_GetSrcLocByAddr for addresses asked for in ascending order, as a walk
+/// over a range asks: the same answers from one forward pass over the line
+/// addresses, each line address's location looked up once. An address between
+/// line addresses takes the location of the line address below it only inside
+/// the same function; a function is looked up again only where one starts or
+/// ends. An address below the one asked before starts the pass over.
+class ELFW_SrcLocWalk {
+public:
+    CSrcLoc At(uint64_t addr);
+
+private:
+    uint64_t generation_ = ~0ull;  // of the location tables the pass is over
+    uint64_t last_ = 0;            // the address asked before
+    size_t next_ = 0;              // the first line address above it
+    uint64_t lineAddr_ = ~0ull;    // the line address below it, its location and function
+    CSrcLoc lineLoc_;
+    ELF_SYM_HANDLE lineFunc_ = 0;
+    bool lineFuncKnown_ = false;
+    uint64_t funcAddr_ = ~0ull;  // the last address whose function was looked up, and that function
+    ELF_SYM_HANDLE func_ = 0;
+
+    // ELFW_GetFuncByAddr(addr, false), looked up again only when a function or
+    // expansion starts or ends after the address looked up before.
+    ELF_SYM_HANDLE FuncAt(uint64_t addr);
+};
 /// The file of the address, or of the line address below it while that lies in
 /// the file's line span; 0xFFFFFFFF when none.
 uint32_t ELFW_GetFileIdByAddr(uint64_t addr);

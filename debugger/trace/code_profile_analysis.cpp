@@ -300,6 +300,7 @@ void CPA_FillRangeCaches(uint64_t start, uint64_t end) {
     }
     uint32_t line = 0;
     size_t position = 0;
+    ELFW_SrcLocWalk locations;
     for (uint64_t a = First(start); a < end; a += step, ++position) {
         // The counts and rules of CPA_GetInstCounts, with what the code says kept.
         const uint64_t f = CPA_GetFetchCount(a), k = CPA_GetSkipCount(a);
@@ -332,7 +333,7 @@ void CPA_FillRangeCaches(uint64_t start, uint64_t end) {
         if (!instStart) continue;
         uint32_t& at = known.lines[position];
         if (at == kLineUnknown) {
-            const CSrcLoc loc = ELFW_GetSrcLocByAddr(a);
+            const CSrcLoc loc = locations.At(a);
             at = ValidLoc(loc) ? loc.line : 0;
         }
         if (at != 0) line = at;

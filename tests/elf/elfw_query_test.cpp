@@ -872,6 +872,66 @@ TEST(ElfwLines, PreviousAndNextLineAddresses) {
     EXPECT_EQ(ELFW_GetNextLineAddr(0), none);
 }
 
+// A walk over ascending addresses gives each address the location of the lookup
+// of that address alone, also between line addresses: where the line address
+// below lies in another function (library code without lines after a function
+// with lines), where an expansion starts or ends in between, more than 256 bytes
+// on, with strides over function starts and after a step back.
+TEST(ElfwLines, WalkedLocationsEqualTheLookupOfEachAddress) {
+    std::vector<Program> programs = Programs();
+    programs.push_back({"outside", ELFW_FX_OUTSIDE, "arm", 2});
+    size_t between = 0, otherFunction = 0, boundaryInBetween = 0, far = 0;
+    for (const Program& p : programs) {
+        KELVO_REQUIRE_PEER(p.path);
+        Opened open(p);
+        const std::vector<uint64_t> lineAddrs = ELFW_LineAddrs;
+        ASSERT_GT(lineAddrs.size(), 5u) << p.name;
+        // Every address from a line address to the next one, 300 bytes at most,
+        // and the 64 bytes below the first.
+        std::vector<uint64_t> addrs;
+        for (uint64_t a = lineAddrs.front() >= 64 ? lineAddrs.front() - 64 : 0; a < lineAddrs.front(); a += p.align)
+            addrs.push_back(a);
+        for (size_t i = 0; i < lineAddrs.size(); ++i) {
+            const uint64_t next = i + 1 < lineAddrs.size() ? lineAddrs[i + 1] : lineAddrs[i] + 300;
+            for (uint64_t a = lineAddrs[i]; a < next && a - lineAddrs[i] <= 300; a += p.align) {
+                addrs.push_back(a);
+                if (a == lineAddrs[i]) continue;
+                const uint64_t below = lineAddrs[i];
+                if (a - below > 256) {
+                    ++far;
+                    continue;
+                }
+                ++between;
+                if (ELFW_GetFuncByAddr(a, false) != ELFW_GetFuncByAddr(below, false)) ++otherFunction;
+                if (!ELFW_SameFuncsOver(below, a)) ++boundaryInBetween;
+            }
+        }
+        std::vector<std::vector<uint64_t>> walks = {addrs, {}, {}};
+        for (size_t i = 0; i < addrs.size(); i += 7) walks[1].push_back(addrs[i]);
+        walks[2].assign(addrs.begin() + addrs.size() / 2, addrs.end());
+        walks[2].insert(walks[2].end(), addrs.begin(), addrs.begin() + addrs.size() / 2);
+        for (size_t w = 0; w < walks.size(); ++w) {
+            ELFW_SrcLocWalk walk;
+            for (uint64_t a : walks[w]) {
+                const CSrcLoc got = walk.At(a), want = ELFW_GetSrcLocByAddr(a);
+                ASSERT_TRUE(got.file == want.file && got.line == want.line && got.column == want.column)
+                    << p.name << " walk " << w << " at " << Hex(a) << ": " << got.line << " / " << want.line;
+            }
+        }
+        // A reopen of the program starts the walk over on the new tables.
+        ELFW_SrcLocWalk walk;
+        EXPECT_EQ(walk.At(lineAddrs.front()).line, ELFW_GetSrcLocByAddr(lineAddrs.front()).line);
+        ELFW_Close();
+        EXPECT_EQ(walk.At(lineAddrs.front()).line, 0u) << p.name;
+        ASSERT_EQ(ELFW_Open(QString::fromStdString(p.path)), 0);
+        EXPECT_EQ(walk.At(lineAddrs.front()).line, ELFW_GetSrcLocByAddr(lineAddrs.front()).line) << p.name;
+    }
+    EXPECT_GT(between, 1000u);
+    EXPECT_GT(otherFunction, 100u) << "addresses whose line address below is another function's";
+    EXPECT_GT(boundaryInBetween, otherFunction) << "and expansions that start or end between line addresses";
+    EXPECT_GT(far, 10u);
+}
+
 TEST(ElfwText, CallFrameRules) {
     struct Case {
         uint32_t kind;
