@@ -129,7 +129,7 @@ QList<CSrcLoc> ELFW_GetNearLineEntries(uint64_t a) {
     const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(a, false);
     if (!f) return {};
     const uint64_t b = ELFW_GetPrevLineAddr(a);
-    if (b != ~0ull && ELFW_GetFuncByAddr(b, false) == f && a - b <= 256) return ELFW_LineEntriesAt(b);
+    if (b != ~0ull && ELFW_GetFuncByAddr(b, false) == f && a - b <= ELFW_NearLineReach) return ELFW_LineEntriesAt(b);
     return {};
 }
 

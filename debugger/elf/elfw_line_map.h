@@ -48,8 +48,10 @@ bool ELFW_LastLineEntryAt(uint64_t addr, CSrcLoc* out);
 /// The addresses of a source line, ascending.
 QList<uint64_t> ELFW_LineAddrsOf(uint32_t file, uint32_t line);
 
+/// How far below an address its line address may lie (same function).
+constexpr uint64_t ELFW_NearLineReach = 256;
 /// The entries of the address, else those of the line address below it when it
-/// lies at most 256 bytes before it in the same function.
+/// lies at most ELFW_NearLineReach bytes before it in the same function.
 QList<CSrcLoc> ELFW_GetNearLineEntries(uint64_t addr);
 /// selector 1: the call site of an inlined expansion; else the declaration.
 CSrcLoc ELFW_GetDeclOrCallSrcLoc(ELF_SYM_HANDLE handle, uint32_t selector);

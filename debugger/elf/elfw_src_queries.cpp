@@ -50,7 +50,7 @@ CSrcLoc ELFW_SrcLocWalk::At(uint64_t addr) {
         lineFuncKnown_ = false;
     }
     if (below == addr) return lineLoc_;
-    if (addr - below > 256) return {};
+    if (addr - below > ELFW_NearLineReach) return {};
     if (!lineFuncKnown_) {
         lineFunc_ = FuncAt(below);
         lineFuncKnown_ = true;

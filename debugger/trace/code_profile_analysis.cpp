@@ -92,6 +92,10 @@ int State(uint64_t fetch, uint64_t skip) {
     return skip == 0 ? 2 : 3;
 }
 
+// Covered: executed and skipped both (state 3), or executed and never skipped
+// (state 2) when it is no conditional instruction.
+bool Covered(int state, bool conditional) { return state == 3 || (state == 2 && !conditional); }
+
 bool ValidLoc(const CSrcLoc& l) { return l.line != 0 && l.file != 0 && l.file != 0xFFFFFFFFu; }
 
 // Per source line (by line number) of the instruction starts of [start, end): the
@@ -195,7 +199,7 @@ CPA_INST_COUNTS CPA_GetInstCounts(uint64_t addr) {
         if (!c.instStart || info.size == 0) CORE_AnalyzeInst(CORE_GetRegionAttr(addr), addr, &info);
         c.conditional = (info.flags & CORE_CLASS_CONDITIONAL) != 0;
     }
-    c.covered = state == 3 || (state == 2 && !c.conditional);
+    c.covered = Covered(state, c.conditional);
     return c;
 }
 
@@ -325,7 +329,7 @@ void CPA_FillRangeCaches(uint64_t start, uint64_t end) {
                 conditional = fact & kFactConditional;
             }
         }
-        const bool isCovered = state == 3 || (state == 2 && !conditional);
+        const bool isCovered = Covered(state, conditional);
         fetchSum += f;
         skipSum += k;
         covered += isCovered;
