@@ -26,16 +26,21 @@ import subprocess
 import sys
 import time
 
+# QEMU's RISC-V semihosting console, written to its standard output (without a chardev it
+# goes to the controlling terminal, never to the pipe).
+QEMU_RISCV_CONSOLE = ["-chardev", "stdio,id=semihost", "-semihosting-config",
+                      "enable=on,target=native,chardev=semihost", "-kernel"]
+
 # name, ELF file in <build>/bench, kelvo-sim arguments, QEMU command (ELF appended)
 TARGETS = [
     ("rv32imac", "sim_crc_rv32.elf",
      ["+RV32", "+m", "+a", "+c", "--mem", "RW,80200000,200000"],
-     ["qemu-system-riscv32", "-M", "virt", "-bios", "none", "-nographic", "-monitor", "none",
-      "-serial", "none", "-semihosting-config", "enable=on,target=native", "-kernel"]),
+     ["qemu-system-riscv32", "-M", "virt", "-bios", "none", "-display", "none", "-monitor", "none",
+      "-serial", "none"] + QEMU_RISCV_CONSOLE),
     ("rv64imac", "sim_crc_rv64.elf",
      ["+RV64", "+m", "+a", "+c", "--mem", "RW,80200000,200000"],
-     ["qemu-system-riscv64", "-M", "virt", "-bios", "none", "-nographic", "-monitor", "none",
-      "-serial", "none", "-semihosting-config", "enable=on,target=native", "-kernel"]),
+     ["qemu-system-riscv64", "-M", "virt", "-bios", "none", "-display", "none", "-monitor", "none",
+      "-serial", "none"] + QEMU_RISCV_CONSOLE),
     ("cortex-m4", "sim_crc_m4.elf",
      ["+arm-cortex-m4", "--mem", "RWX,0,400000", "--mem", "RW,20000000,400000"],
      ["qemu-system-arm", "-M", "mps2-an386", "-nographic", "-monitor", "none", "-serial", "none",
