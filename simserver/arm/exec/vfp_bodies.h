@@ -11,9 +11,11 @@
 /// Arithmetic is the host's IEEE 754 arithmetic in the form's own precision, one rounding
 /// per operation, in the host rounding mode that FPSCR.RMode installed (WriteFPSCR); the
 /// run and step paths keep that environment with the core. This family is compiled with
-/// -frounding-math -fsignaling-nans -ffp-contract=off, so the compiler neither folds nor
-/// fuses anything across that mode: the chained multiply-accumulates round twice, the
-/// fused ones go through std::fma and round once. Exceptions the host raises collect in
+/// KELVO_HOST_FP_OPTIONS (cmake/KelvoCompiler.cmake), so the compiler neither folds nor
+/// fuses anything across that mode and its inline roundings raise no inexact: the chained
+/// multiply-accumulates round twice, the fused ones go through std::fma and round once.
+/// NaNs are tested on their bits (IsNaN), never by a self-comparison, which GCC turns
+/// into a signalling compare; the flags are then the same at every optimisation level. Exceptions the host raises collect in
 /// its cumulative flags; those detected in software go to ARM32CPU::fpSticky (host flag
 /// encoding), which ReadFPSCR reports together with the host's.
 ///
