@@ -118,6 +118,9 @@ double StepsPerSecond(const std::string& name, const std::string& elf, int round
         }
         const pid_t pid = Spawn(argv);
         if (pid > 0 && !WaitListening(port)) std::printf("%-10s not listening on port %u\n", name.c_str(), port);
+        // Then the same settling time for both servers as before the wait existed, so that
+        // the figures stay comparable (QEMU steps slower just after it starts listening).
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return pid;
     };
     double times[2] = {0, 0};
