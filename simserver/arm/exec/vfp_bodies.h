@@ -15,9 +15,10 @@
 /// fuses anything across that mode and its inline roundings raise no inexact: the chained
 /// multiply-accumulates round twice, the fused ones go through std::fma and round once.
 /// NaNs are tested on their bits (IsNaN), never by a self-comparison, which GCC turns
-/// into a signalling compare; the flags are then the same at every optimisation level. Exceptions the host raises collect in
-/// its cumulative flags; those detected in software go to ARM32CPU::fpSticky (host flag
-/// encoding), which ReadFPSCR reports together with the host's.
+/// into a signalling compare; the flags are then the same at every optimisation level.
+/// Exceptions the host raises collect in its cumulative flags; those detected in software
+/// go to ARM32CPU::fpSticky (host flag encoding), which ReadFPSCR reports together with
+/// the host's.
 ///
 /// NaN results follow the architecture, not the host (x86 returns the first NaN operand
 /// and creates the negative NaN 0xFFC00000): an operation whose host result is a NaN
