@@ -28,6 +28,14 @@ if(KELVO_HAVE_COMPRESSED_DEBUG)
   add_link_options(-gz)
 endif()
 
+# lld links the several hundred test programs several times faster than the
+# default linker (most of a clean build's link time), and in several threads.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld KELVO_HAVE_LLD)
+if(KELVO_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(KELVO_SANITIZE)
   list(JOIN KELVO_SANITIZE "," _kelvo_san)
   add_compile_options(-fsanitize=${_kelvo_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
