@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds a Debug build with AddressSanitizer and
+# Installs what is missing, checks that the program installs every hook its
+# layers offer, builds a Debug build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs every test through CTest, then builds the
 # thread-sensitive tests with ThreadSanitizer and runs those.
 set -euo pipefail
@@ -8,6 +9,8 @@ source tools/setup.sh
 
 kelvo_install_packages
 jobs="$(kelvo_jobs)"
+# Cheap, so before the build: every hook a lower layer offers is installed by the program.
+python3 tools/check_installed_hooks.py
 
 build=build/debug
 kelvo_configure "$build" -DCMAKE_BUILD_TYPE=Debug "-DKELVO_SANITIZE=address;undefined"
