@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 /// What the main window's construction hands the lower layers: the project
 /// script's `OnError` handler for errors in the log, the program's version for
 /// snapshot files and generated projects, the command table's facts for the
@@ -15,3 +17,8 @@ void APP_InstallStartupHooks();
 /// The log's error hook: runs the project script's `OnError` handler with the
 /// logged line (GUI thread; an error logged by the handler itself runs nothing).
 void APP_RunScriptErrorHandler(const char* line);
+
+/// The core-support plug-in's path question ("Project Warning"), asked when the
+/// device's own plug-in is missing: 0 with the path the user accepted; -1 when
+/// cancelled or when nobody may be asked.
+int APP_AskCorePluginPath(std::string* path);
