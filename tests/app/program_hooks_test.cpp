@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -288,7 +289,7 @@ TEST_F(ProgramHooks, ANativePluginFromAnotherFolderLoadsAfterTheUsersConsent) {
                                                          });
         Unattended::SetUnattended(false);
         EXPECT_EQ(asked, c.answer != QDialogButtonBox::NoButton);
-        if (asked) EXPECT_EQ(question, QStringLiteral("Load Native Plug-in?"));
+        if (asked) EXPECT_EQ(question.trimmed(), QStringLiteral("Load Native Plug-in?"));
         EXPECT_EQ(OSPLUGIN_IsActive(), c.loaded);
         if (c.unattended) {
             const CConsoleWindow* console = CConsoleWindow::Instance();

@@ -519,7 +519,7 @@ void CBreakpointWindow::OnSymbolSelected(quint64 symId) {
     // The number is the serial of the symbol a symbol window shows.
     CSymbol* symbol = SYM_FindSymbolBySerial(symId);
     if (!symbol) return;
-    const QString text = symbol->GetExpressionText(0);
+    const QString text = symbol->GetCachedExpressionText();
     if (!text.isEmpty()) SetCurrentSymbol(text);
 }
 
