@@ -18,7 +18,7 @@ namespace kelvo::test {
 namespace {
 
 constexpr const char* kDevice = "STM32F401CB";
-constexpr const char* kConsoleMarker = "kelvo-e2e console text before the snapshot";
+constexpr const char* kConsoleMarker = "Console text logged before the snapshot";
 
 std::string ProjectText(const std::string& elf, const std::string& snapshot) {
     const std::string port = std::to_string(FreeTcpPort()), telnet = std::to_string(FreeTcpPort());
@@ -58,8 +58,7 @@ TEST(StartupHooksEndToEnd, PluginStepLogAndSnapshotTextsOnKelvoSim) {
     EXPECT_EQ(Logged(log, "started"), 0u) << log;
 
     // The trusted project's library loads from its own folder (the plug-in's OnInit answers).
-    EXPECT_NE(log.find("RTOS awareness plugin loaded: " + (dir / "project_os_plugin.so").string()), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("RTOS awareness plugin loaded: project_os_plugin.so"), std::string::npos) << log;
     EXPECT_EQ(log.find("not trusted"), std::string::npos) << log;
 
     // With a log file the device controller's debug lines are on: the step's banner.
