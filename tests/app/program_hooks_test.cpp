@@ -39,6 +39,7 @@
 #include "os_plugin_host.h"
 #include "project.h"
 #include "script_api_host.h"
+#include "script_events.h"
 #include "script_host.h"
 #include "source_files_window.h"
 #include "symbol.h"
@@ -256,6 +257,28 @@ TEST_F(ProgramHooks, TheCorePluginGetsTheOptionBitsAndThePathQuestion) {
     EXPECT_EQ(CProject::Instance()->corePluginFile, chosen);
     CProject::Instance()->corePluginFile.clear();
     CORE_SetUserChosePluginPath(false);
+}
+
+// A core-support plug-in that offers event-handler bodies: a generated project
+// file has them active, the body common to the reset and download handlers
+// moved into _SetupTarget.
+TEST_F(ProgramHooks, AGeneratedProjectTakesTheCorePluginsHandlerBodies) {
+    enum : int { ID_SET_DEVICE = 146 };
+    const int setCorePlugin = FindActionIdByCommandName(QStringLiteral("Project.SetCorePlugin"));
+    ASSERT_GE(setCorePlugin, 0);
+    setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
+    const QString plugin = QStringLiteral(KELVO_HANDLER_BODIES_PLUGIN);
+    NativePlugin_AddTrustedFolder(QFileInfo(plugin).absolutePath().toStdString());
+    ASSERT_EQ(RunAction(setCorePlugin, plugin), 0);
+    ASSERT_EQ(RunAction(ID_SET_DEVICE, "STM32F401CB"), 0);
+    ASSERT_TRUE(CORE_PluginInitialised());
+    const QString text = BuildProjectScriptText(nullptr, {}, QStringLiteral("bodies.hdebug"));
+    for (const char* part : {"void AfterTargetReset (void) {\n  _SetupTarget();\n}",
+                             "void AfterTargetDownload (void) {\n  _SetupTarget();\n}",
+                             "void _SetupTarget(void) {\n  Util.Log (\"set up by the plug-in\");\n}"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << "\n" << text.toStdString();
+    CORE_DeinitPlugin();
+    CProject::Instance()->corePluginFile.clear();
 }
 
 // A native OS plug-in from outside the program's and the user's plug-in
