@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include "action_invocation.h"
+#include "arm_binutils.h"
 #include "call_format.h"
 #include "console_window.h"
 #include "core_layer.h"
@@ -136,6 +137,30 @@ TEST_F(ProgramHooks, SymbolsAreFoundByIdInTheSymbolWindows) {
         {0xFFFFFFFFFFull, nullptr},
     };
     for (const Case& c : cases) EXPECT_EQ(window->FindSymbolById(c.id), c.found) << c.id;
+    watch->Clear();
+}
+
+// What a pointer points at has no location while the pointer's value is not
+// known (no target here) or null, down to the members of a structure there:
+// "<null>", not "<outofscope>", for the target and for its members alike.
+TEST_F(ProgramHooks, MembersOfAPointersTargetWithoutAddressReadNull) {
+    if (!QFileInfo::exists(QStringLiteral(KELVO_POINTERS_ELF))) GTEST_SKIP() << "the pointers program was not built";
+    ELFW_Close();
+    ASSERT_EQ(ELFW_Open(QStringLiteral(KELVO_POINTERS_ELF)), 0);
+    auto* watch = dynamic_cast<CWatchWindow*>(window->GetWatchWindow(0));
+    ASSERT_NE(watch, nullptr);
+    watch->AddItem(QStringLiteral("pNoRecord"));
+    const SymbolList& rows = watch->Model()->Symbols();
+    ASSERT_EQ(rows.size(), 1u);
+    CSymbol& target = rows[0]->GetMember(0, true);
+    ASSERT_TRUE(target.IsValid());
+    CSymbol& name = target.GetMember(1, true);
+    ASSERT_TRUE(name.IsValid());
+    CSymbol& letter = name.GetMember(0, true);
+    ASSERT_TRUE(letter.IsValid());
+    EXPECT_EQ(target.GetLocationText(false, true), QStringLiteral("<null>"));
+    EXPECT_EQ(name.GetLocationText(false, true), QStringLiteral("<null>")) << "a member of the target";
+    EXPECT_EQ(letter.GetLocationText(false, true), QStringLiteral("<null>")) << "an element of that member";
     watch->Clear();
 }
 
