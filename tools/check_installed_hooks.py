@@ -80,7 +80,7 @@ HOOK_TYPE = re.compile(
 NAME = r'[A-Za-z_]\w*'
 # A declaration: optional static/inline/extern, a return type, the name, "(".
 DECLARATION = re.compile(
-    r'^(?P<indent>\s*)(?P<specs>(?:(?:static|inline|extern|virtual|constexpr)\s+)*)'
+    r'^(?P<indent>\s*)(?P<qualifiers>(?:(?:static|inline|extern|virtual|constexpr)\s+)*)'
     r'(?P<type>[A-Za-z_][\w:<>,\s\*&]*?[\s\*&])(?:\w+::)*(?P<name>' + NAME + r')\s*\((?P<params>[^;{]*)')
 
 
@@ -132,7 +132,7 @@ def find_setters(root):
             m = DECLARATION.match(line)
             if m and m.group('type').strip() not in ('return', 'else', 'new', 'delete'):
                 in_class = bool(class_depths) and depth > class_depths[-1]
-                if (not in_class or 'static' in m.group('specs')) \
+                if (not in_class or 'static' in m.group('qualifiers')) \
                         and (m.group('name') in FED_BY_UPPER_LAYER
                              or is_setter(m.group('type'), m.group('name'), m.group('params'))):
                     setters.setdefault(m.group('name'), os.path.relpath(path, root))
