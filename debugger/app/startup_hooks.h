@@ -9,7 +9,11 @@
 /// the device controller reads while it works, the Source Files window's paths
 /// for bare source file names and the core's register description for projects
 /// made from the command line, and to the core-support plug-in the registers
-/// as the call frames and the register window see them.
+/// as the call frames and the register window see them, its path question,
+/// option bits and handler bodies; the console and terminal texts of snapshots,
+/// the device controller's fields behind the device-held system variables and
+/// its debug log, the vector table's override, and the native plug-in gate's
+/// consent question, project folder and the user's plug-in folder.
 
 /// Installs the hooks; called once by `CMainWindow::InitApplicationState`.
 void APP_InstallStartupHooks();
