@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds a Debug build with AddressSanitizer and
+# Installs what is missing, checks that the program installs every hook its
+# layers offer, builds a Debug build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs every test through CTest, then builds the
 # thread-sensitive tests with ThreadSanitizer and runs those. The time of each
 # phase is printed at the end.
@@ -10,6 +11,8 @@ trap kelvo_phase_report EXIT
 
 kelvo_phase "install packages" kelvo_install_packages
 jobs="$(kelvo_jobs)"
+# Cheap, so before the build: every hook a lower layer offers is installed by the program.
+python3 tools/check_installed_hooks.py
 
 # A test that fails is run once more; one that passes then is named at the end.
 run_ctest() {
