@@ -1,8 +1,8 @@
 # Run by CTest before and after the tests (cmake -P): the user's own settings
 # folders are the same after a test run as before it.
 #   -DMODE=snapshot|compare -DSTATE=<file> -DFOLDERS=<folder|folder...>
-# A snapshot names every file and folder below FOLDERS with its size and time
-# of change; compare fails naming what a test run added, changed or removed.
+# A snapshot names every file and folder below FOLDERS with its time of change;
+# compare fails naming what a test run added, changed or removed.
 
 string(REPLACE "|" ";" FOLDERS "${FOLDERS}")
 
@@ -15,13 +15,11 @@ function(kelvo_settings_listing out)
     endif()
     file(GLOB_RECURSE entries LIST_DIRECTORIES true "${folder}/*")
     list(SORT entries)
+    # The time of change only: it reads as empty for an entry that went away
+    # meanwhile, where the size would stop the snapshot (and with it every test).
     foreach(entry IN LISTS entries)
-      file(TIMESTAMP "${entry}" changed "%Y-%m-%d %H:%M:%S")
-      set(size "")
-      if(NOT IS_DIRECTORY "${entry}")
-        file(SIZE "${entry}" size)
-      endif()
-      list(APPEND lines "${entry} ${size} ${changed}")
+      file(TIMESTAMP "${entry}" changed "%Y-%m-%d %H:%M:%S" UTC)
+      list(APPEND lines "${entry} ${changed}")
     endforeach()
   endforeach()
   list(JOIN lines "\n" text)
