@@ -190,6 +190,10 @@ void CSideBar::mousePressEvent(QMouseEvent* event) {
     if (row >= 0) emit MouseClicked(row, int(event->button()));
 }
 
+// The second press of a double click is no click of its own: reported as one,
+// it would clear the breakpoint that the first press has just set.
+void CSideBar::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+
 void CSideBar::mouseMoveEvent(QMouseEvent*) { toolTipTimer_->start(); }
 
 void CSideBar::leaveEvent(QEvent*) {
