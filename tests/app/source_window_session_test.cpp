@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
 
 #include <cstdlib>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@
 #include "file_finder.h"
 #include "gdb_client.h"
 #include "hostif.h"
+#include "tree_view.h"
 #include "kelvo_test_support.h"
 #include "main_window.h"
 #include "native_plugin_gate.h"
@@ -55,7 +58,9 @@ struct GdbStop {
 };
 
 /// gdb-multiarch on a kelvo-sim of its own: `commands` run in order; after
-/// each one marked by a trailing "!" the stop is recorded.
+/// each one marked by a trailing "!" the stop is recorded; after one marked by
+/// "^" the selected caller frame (its line is that of the call, the byte
+/// before the return address, as gdb's frame lines are).
 std::vector<GdbStop> GdbStops(const std::filesystem::path& dir, const std::vector<std::string>& commands) {
     const uint16_t port = FreeTcpPort();
     std::filesystem::create_directories(dir);
@@ -65,10 +70,12 @@ std::vector<GdbStop> GdbStops(const std::filesystem::path& dir, const std::vecto
     std::vector<std::string> argv = {"timeout", "-k", "5", "120", KELVO_PEER_GDB, "-batch", "-nx", "-ex",
                                      "file " + kElf, "-ex", "target remote 127.0.0.1:" + std::to_string(port)};
     for (std::string c : commands) {
-        const bool record = !c.empty() && c.back() == '!';
-        if (record) c.pop_back();
+        const char mark = c.empty() ? ' ' : c.back();
+        if (mark == '!' || mark == '^') c.pop_back();
         argv.insert(argv.end(), {"-ex", c});
-        if (record) argv.insert(argv.end(), {"-ex", "printf \"kelvo pc=%u\\n\", $pc", "-ex", "info line *$pc"});
+        if (mark == '!' || mark == '^')
+            argv.insert(argv.end(), {"-ex", "printf \"kelvo pc=%u\\n\", $pc", "-ex",
+                                     mark == '!' ? "info line *$pc" : "info line *($pc - 1)"});
     }
     const ToolResult gdb = RunTool(argv);
     std::vector<GdbStop> stops;
@@ -98,6 +105,7 @@ protected:
         window_ = CMainWindow::GetInstance();
         GDB_InstallHostInterface();
         device_ = CDevice::GetInstance();
+        CDevice::s_debugLogging = true;
         NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
         // The program names its sources relative to the tree's root, as a project's root path would.
         CFileFinder::Instance()->rootPaths.append(QStringLiteral(KELVO_SOURCE_DIR));
@@ -110,6 +118,12 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ConfigureDemofirmOnKelvoSim(kElf));
     }
     void TearDown() override {
+        if (HasFailure()) {
+            std::cerr << "Controller log, last part:\n";
+            for (size_t i = rec_.logs.size() > 300 ? rec_.logs.size() - 300 : 0; i < rec_.logs.size(); ++i)
+                std::cerr << rec_.logs[i] << "\n";
+        }
+        CDevice::s_debugLogging = false;
         if (device_ && device_->connected.load()) {
             RunAction(ID_DEBUG_STOP);
             EXPECT_TRUE(QTest::qWaitFor([&] { return !device_->connected.load(); }, 10000));
@@ -212,6 +226,7 @@ protected:
     CMainWindow* window_ = nullptr;
     CDevice* device_ = nullptr;
     CSourceWindow* source_ = nullptr;
+    Recorder rec_;  ///< the controller's log, printed when a case fails
 };
 
 // Open, F5, a click in the margin, Break & Tracepoints shown, F5 to the point,
@@ -223,8 +238,10 @@ TEST_F(SourceWindowSession, TheDebugRoadByKeysAndMouseStopsWhereGdbDoes) {
     ASSERT_GT(bpLine, 0);
     const std::vector<GdbStop> gdb =
         GdbStops(dir_ / "gdb", {"break demofirm.c:" + std::to_string(bpLine), "continue!", "delete", "next!", "next!",
-                                "next!", "finish!", "next!", "next!", "step!", "next!", "next!", "finish!"});
+                                "next!", "finish!", "next!", "step!", "next!", "next!", "finish!"});
     ASSERT_EQ(gdb.size(), 10u);
+    // The step into puts reaches the assembler start-up file, whose `bl` the next after it passes.
+    EXPECT_EQ(gdb[6].file, "TOLVAN_THUMB_Startup.S");
 
     // The program opened: the window shows where it starts, before any session.
     EXPECT_FALSE(source_->GetActiveDocumentPath().isEmpty()) << "nothing shown on open";
@@ -258,8 +275,8 @@ TEST_F(SourceWindowSession, TheDebugRoadByKeysAndMouseStopsWhereGdbDoes) {
         Qt::KeyboardModifiers mods;
     };
     const Step steps[] = {{Qt::Key_F10, {}}, {Qt::Key_F10, {}}, {Qt::Key_F10, {}}, {Qt::Key_F11, Qt::ShiftModifier},
-                          {Qt::Key_F10, {}}, {Qt::Key_F10, {}}, {Qt::Key_F11, {}}, {Qt::Key_F10, {}},
-                          {Qt::Key_F10, {}}, {Qt::Key_F11, Qt::ShiftModifier}};
+                          {Qt::Key_F10, {}}, {Qt::Key_F11, {}},  {Qt::Key_F10, {}}, {Qt::Key_F10, {}},
+                          {Qt::Key_F11, Qt::ShiftModifier}};
     for (size_t i = 0; i < std::size(steps) && i + 1 < gdb.size(); ++i) {
         SCOPED_TRACE("stop " + std::to_string(i + 1) + ": gdb at " + gdb[i + 1].file + ":" + std::to_string(gdb[i + 1].line));
         if (steps[i].key == Qt::Key_F11 && steps[i].mods == Qt::ShiftModifier) {
@@ -268,6 +285,8 @@ TEST_F(SourceWindowSession, TheDebugRoadByKeysAndMouseStopsWhereGdbDoes) {
         }
         const uint64_t pc = StopAfterKey(steps[i].key, steps[i].mods);
         const CSrcLoc at = ELFW_GetSrcLocByAddr(pc);
+        std::cerr << "stop " << i + 1 << ": 0x" << std::hex << pc << std::dec << " line " << at.line << "; gdb 0x" << std::hex
+                  << gdb[i + 1].pc << std::dec << " " << gdb[i + 1].file << ":" << gdb[i + 1].line << "\n";
         EXPECT_EQ(int(at.line), gdb[i + 1].line) << std::hex << pc << " gdb " << gdb[i + 1].pc;
         EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == gdb[i + 1].file && PcShownAt(gdb[i + 1].line); }, 5000))
             << ActiveFileName() << " pc line " << source_->GetPcLoc().line;
@@ -291,7 +310,8 @@ TEST_F(SourceWindowSession, ADoubleClickInTheMarginSetsOnePoint) {
     ASSERT_EQ(gdb.size(), 1u);
     ASSERT_NO_FATAL_FAILURE(StartWithF5());
     ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
-    QTest::mouseDClick(source_->SideBar(), Qt::LeftButton, {}, MarginPoint(line));
+    // Through the window, as the window system delivers it: press, release, press and release.
+    QTest::mouseDClick(window_->windowHandle(), Qt::LeftButton, {}, source_->SideBar()->mapTo(window_, MarginPoint(line)));
     PumpFor(300);
     ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
     const CSrcLoc loc{source_->GetActiveFileNo(), uint32_t(line), 0, 0};
@@ -304,8 +324,7 @@ TEST_F(SourceWindowSession, ADoubleClickInTheMarginSetsOnePoint) {
 TEST_F(SourceWindowSession, ACallerFrameSelectedShowsItsCallSite) {
     const int line = LineOf("aIsPrime[j] = 0;");
     const std::vector<GdbStop> gdb =
-        GdbStops(dir_ / "gdb", {"break demofirm.c:" + std::to_string(line), "continue!", "up", "printf \"kelvo pc=%u\\n\", $pc",
-                                "info line *$pc"});
+        GdbStops(dir_ / "gdb", {"break demofirm.c:" + std::to_string(line), "continue!", "up^"});
     ASSERT_EQ(gdb.size(), 2u);
     ASSERT_NO_FATAL_FAILURE(StartWithF5());
     ASSERT_EQ(RunAction(206 /* Break.SetOnSrc */, QStringLiteral("demofirm.c:%1").arg(line)), 0);
@@ -316,7 +335,9 @@ TEST_F(SourceWindowSession, ACallerFrameSelectedShowsItsCallSite) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->frames.size() > 1; }, 10000));
 
     Press(Qt::Key_K, Qt::ShiftModifier | Qt::AltModifier);
-    CCallStackWindow* stack = window_->findChild<CCallStackWindow*>();
+    CCallStackWindow* stack = nullptr;
+    for (CWindow* w : window_->findChildren<CWindow*>())
+        if (w->GetName() == QLatin1String("Call Stack")) stack = dynamic_cast<CCallStackWindow*>(w);
     ASSERT_NE(stack, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return stack->IsVisible() && stack->GetView()->model()->rowCount() > 1; }, 10000));
     PumpFor(300);
@@ -324,9 +345,15 @@ TEST_F(SourceWindowSession, ACallerFrameSelectedShowsItsCallSite) {
     const QRect caller = view->visualRect(view->model()->index(1, 0));
     ASSERT_TRUE(caller.isValid());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, caller.center());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->selectedFrame == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->selectedFrame == 1; }, 5000))
+        << "frames " << CCallStack::GetInstance()->frames.size() << " rows " << view->model()->rowCount() << " row 1 "
+        << view->model()->index(1, 0).data().toString().toStdString() << " at " << caller.y() << " current "
+        << view->currentIndex().row();
     EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == gdb[1].file && CursorLine() == gdb[1].line; }, 5000))
-        << ActiveFileName() << ":" << CursorLine() << " gdb " << gdb[1].file << ":" << gdb[1].line;
+        << ActiveFileName() << ":" << CursorLine() << " gdb " << gdb[1].file << ":" << gdb[1].line << "; frame 1 at "
+        << CCallStack::GetInstance()->GetSelectedFrame().GetSrcLoc().line << " pc " << std::hex
+        << CCallStack::GetInstance()->GetSelectedFrame().PC << " state " << CCallStack::GetInstance()->GetSelectedFrame().pcState
+        << " cfa " << CCallStack::GetInstance()->GetSelectedFrame().cfaState;
     const int row = MarginRow(gdb[1].line);
     EXPECT_EQ(source_->SideBar()->SecondaryIcon(row), ICON_FRAME_ARROW);
     EXPECT_NE(source_->Editor()->LineHighlight(gdb[1].line), 0u) << "the call site is lit";

@@ -101,6 +101,9 @@ private:
     QMap<int, int> secondary_;
     QHash<int, RowRange> rowRanges_;
     int rowHeight_ = 0;
+    int lastPressRow_ = -1;
+    Qt::MouseButton lastPressButton_ = Qt::NoButton;
+    quint64 lastPressTime_ = 0;
     bool showIcons_ = true;
     bool showProfile_ = false;
     bool active_ = false;
