@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStandardPaths>
@@ -34,6 +37,7 @@
 #include "tree_view.h"
 #include "kelvo_test_support.h"
 #include "main_window.h"
+#include "modal_dialog_driver.h"
 #include "native_plugin_gate.h"
 #include "preference_colors.h"
 #include "gui_util.h"
@@ -139,10 +143,18 @@ protected:
     }
     enum : int { ID_DEBUG_STOP = 43, ID_DEBUG_CONTINUE = 47, ID_DEBUG_HALT = 48, ID_DEBUG_STEP_OUT = 52 };
 
+    /// The main window as drawn, into KELVO_SHOT_DIR when that names a folder
+    /// (run under xvfb-run to look at the session).
+    void Shot(const char* name) {
+        const char* dir = std::getenv("KELVO_SHOT_DIR");
+        if (!dir || !*dir) return;
+        PumpFor(300);
+        window_->grab().save(QString::fromLocal8Bit(dir) + u'/' + QLatin1String(name) + QStringLiteral(".png"));
+    }
     /// A key as the user presses it, on the widget that has the focus in the main window.
     void Press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QWidget* target = QApplication::focusWidget();
-        if (!target || target->window() != window_) target = source_->Editor()->Canvas();
+        if (!target) target = source_->Editor()->Canvas();
         QTest::keyClick(target, Qt::Key(key), mods);
     }
     bool Stopped() { return device_->halted.load() && !device_->srcStepInProgress.load() && device_->ValidPC() != kNone64; }
@@ -266,6 +278,7 @@ TEST_F(SourceWindowSession, TheDebugRoadByKeysAndMouseStopsWhereGdbDoes) {
     source_->SetFocus();
     EXPECT_EQ(StopAfterKey(Qt::Key_F5), gdb[0].pc);
     EXPECT_TRUE(QTest::qWaitFor([&] { return PcShownAt(bpLine); }, 5000));
+    Shot("source_halted_at_breakpoint");
     // A second click clears the point again.
     QTest::mouseClick(source_->SideBar(), Qt::LeftButton, {}, MarginPoint(bpLine));
     ASSERT_TRUE(QTest::qWaitFor([&] { return device_->CopyBPList().empty(); }, 10000));
@@ -290,6 +303,7 @@ TEST_F(SourceWindowSession, TheDebugRoadByKeysAndMouseStopsWhereGdbDoes) {
         EXPECT_EQ(int(at.line), gdb[i + 1].line) << std::hex << pc << " gdb " << gdb[i + 1].pc;
         EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == gdb[i + 1].file && PcShownAt(gdb[i + 1].line); }, 5000))
             << ActiveFileName() << " pc line " << source_->GetPcLoc().line;
+        if (gdb[i + 1].file != "demofirm.c") Shot("source_assembler_step");
     }
 
     // Running: no PC line, no arrow; halted again, both come back.
@@ -297,9 +311,11 @@ TEST_F(SourceWindowSession, TheDebugRoadByKeysAndMouseStopsWhereGdbDoes) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return device_->running.load() == 1; }, 10000));
     PumpFor(300);
     EXPECT_TRUE(NoPcShown()) << "the PC line stays lit while the target runs";
+    Shot("source_running");
     Press(Qt::Key_F5, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Stopped(); }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return PcShownAt(int(ELFW_GetSrcLocByAddr(Pc()).line)); }, 5000));
+    Shot("source_halted_again");
 }
 
 // A double click in the margin is the one gesture it looks like: one point
@@ -357,6 +373,7 @@ TEST_F(SourceWindowSession, ACallerFrameSelectedShowsItsCallSite) {
     const int row = MarginRow(gdb[1].line);
     EXPECT_EQ(source_->SideBar()->SecondaryIcon(row), ICON_FRAME_ARROW);
     EXPECT_NE(source_->Editor()->LineHighlight(gdb[1].line), 0u) << "the call site is lit";
+    Shot("source_caller_frame_selected");
 }
 
 // A disconnect (Shift+F5) keeps every tab, the edited one with its edit.
@@ -364,18 +381,30 @@ TEST_F(SourceWindowSession, ADisconnectKeepsAnEditedTab) {
     ASSERT_NO_FATAL_FAILURE(StartWithF5());
     ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
     const int tabs = source_->TabWidget()->count();
+    const uint32_t file = source_->GetActiveFileNo();
     source_->SetFocus();
     QTest::keyClick(source_->Editor()->Canvas(), Qt::Key_End);
-    QTest::keyClicks(source_->Editor()->Canvas(), " /* edited */");
-    const uint32_t file = source_->GetActiveFileNo();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return source_->Editor()->HasUnsavedChanges(file); }, 2000));
+    // The first key of an edit while connected asks whether to edit: Yes, as a user clicks it.
+    const bool asked = DriveModalDialog<QDialog>(
+        [&] { QTest::keyClick(source_->Editor()->Canvas(), Qt::Key_Space); },
+        [](QDialog* box) {
+            auto* buttons = box->findChild<QDialogButtonBox*>();
+            ASSERT_NE(buttons, nullptr);
+            ASSERT_NE(buttons->button(QDialogButtonBox::Yes), nullptr);
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Yes), Qt::LeftButton);
+        });
+    EXPECT_TRUE(asked);
+    // The key waits while the document is prepared for editing.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source_->Editor()->HasUnsavedChanges(file); }, 5000));
+    const QString edited = source_->GetDocText(source_->GetActiveDocumentPath(), true);
+    ASSERT_NE(edited, QString::fromStdString(ReadFile(source_->GetActiveDocumentPath().toStdString())));
     Press(Qt::Key_F5, Qt::ShiftModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !device_->connected.load() && window_->Tasks().isEmpty(); }, 10000));
     PumpFor(300);
     EXPECT_EQ(source_->TabWidget()->count(), tabs);
     EXPECT_EQ(ActiveFileName(), "demofirm.c");
     EXPECT_TRUE(source_->Editor()->HasUnsavedChanges(file));
-    EXPECT_TRUE(source_->GetDocText(source_->GetActiveDocumentPath(), true).contains("/* edited */"));
+    EXPECT_EQ(source_->GetDocText(source_->GetActiveDocumentPath(), true), edited);
 }
 
 // Ctrl+M, Ctrl+J, Ctrl+K and Ctrl+F open the quick-find pop-up of their kind;

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -396,6 +397,13 @@ TEST_F(BreakpointsAfterARestart, TheListAndTheVectorCatchPaneKeepTheirOwnColumns
     EXPECT_EQ(QList<int>{list->sectionSize(0)}, listWidths);
     EXPECT_EQ((QList<int>{catches->sectionSize(0), catches->sectionSize(1)}), catchWidths);
     EXPECT_EQ(list->count() - list->hiddenSectionCount(), window_->BreakpointsModel()->columnCount());
+    // To look at the window after the restart: KELVO_SHOT_DIR names a folder (under xvfb-run).
+    if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && *shots) {
+        main_->resize(1200, 800);
+        main_->show();
+        PumpFor(500);
+        main_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/breakpoints_after_restart.png"));
+    }
 }
 
 // A condition on a local of the sieve, set while halted in main: tested in
