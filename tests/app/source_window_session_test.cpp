@@ -29,6 +29,7 @@
 #include "core_plugin.h"
 #include "device.h"
 #include "device_test_util.h"
+#include "dock_window.h"
 #include "elfw_open.h"
 #include "elfw_src_queries.h"
 #include "file_finder.h"
@@ -257,6 +258,20 @@ TEST_F(SourceWindowSession, TheDebugRoadByKeysAndMouseStopsWhereGdbDoes) {
 
     // The program opened: the window shows where it starts, before any session.
     EXPECT_FALSE(source_->GetActiveDocumentPath().isEmpty()) << "nothing shown on open";
+    // Break & Tracepoints closed, as a user has it before its first showing,
+    // while another program is opened and then this one again.
+    CBreakpointWindow* points = CBreakpointWindow::Existing();
+    ASSERT_NE(points, nullptr);
+    ASSERT_NE(points->GetDock(), nullptr);
+    points->GetDock()->close();
+    PumpFor(200);
+    ASSERT_FALSE(points->IsVisible());
+    const auto copy = dir_ / "copy" / "demofirm.elf";
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(kElf, copy);
+    ASSERT_EQ(RunAction(2 /* File.Open */, QString::fromStdString(copy.string())), 0);
+    ASSERT_EQ(RunAction(2 /* File.Open */, QString::fromStdString(kElf)), 0);
+    PumpFor(200);
 
     ASSERT_NO_FATAL_FAILURE(StartWithF5());
     ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000)) << ActiveFileName();
@@ -264,12 +279,12 @@ TEST_F(SourceWindowSession, TheDebugRoadByKeysAndMouseStopsWhereGdbDoes) {
     // A click in the margin sets the point; the window lists it at its first showing.
     QTest::mouseClick(source_->SideBar(), Qt::LeftButton, {}, MarginPoint(bpLine));
     ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
-    ASSERT_NE(CBreakpointWindow::Existing(), nullptr);
-    CBreakpointWindow* points = CBreakpointWindow::Existing();
     const CSrcLoc bpLoc{source_->GetActiveFileNo(), uint32_t(bpLine), 0, 0};
     EXPECT_EQ(points->GetBreakpointAtSrcLoc(bpLoc).State, uint32_t(BP_STATE_ON));
+    source_->SetFocus();
     Press(Qt::Key_B, Qt::ShiftModifier | Qt::AltModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return points->IsVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return points->IsVisible(); }, 5000))
+        << "focus " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
     PumpFor(300);
     EXPECT_EQ(points->BreakpointsModel()->rowCount(), 1);
     EXPECT_EQ(points->GetBreakpointAtSrcLoc(bpLoc).State, uint32_t(BP_STATE_ON));

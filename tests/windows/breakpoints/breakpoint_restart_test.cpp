@@ -26,6 +26,7 @@
 #include "demofirm_lines.h"
 #include "device.h"
 #include "device_test_util.h"
+#include "dock_window.h"
 #include "elfw_open.h"
 #include "gdb_client.h"
 #include "hostif.h"
@@ -326,12 +327,18 @@ TEST_F(BreakpointsAfterARestart, PointsSetAfterAnotherProgramStayAtTheWindowsFir
     const CSrcLoc before = BpParseSrcLocText(QStringLiteral("demofirm.c:%1").arg(LineOf("j += 2 * i;")));
     ASSERT_TRUE(before.IsValid());
     window_->SetBreakpointOnSrcLoc(before, BP_STATE_ON, BP_TYPE_ANY);
+    // The list is closed, as a user has it before showing it with Shift+Alt+B.
+    if (CDockWindow* dock = window_->GetDock()) dock->close();
+    PumpFor(100);
+    ASSERT_FALSE(window_->IsVisible());
     // The same program from another folder is another program.
     const auto copy = dir_ / "copy" / "demofirm.elf";
     std::filesystem::create_directories(copy.parent_path());
     std::filesystem::copy_file(DEMOFIRM_ELF, copy);
     ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(copy.string())), 0);
     EXPECT_FALSE(window_->GetBreakpointAtSrcLoc(before).IsValid()) << "the point of the program before";
+    // And back: the window has seen a program before this one.
+    ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(DEMOFIRM_ELF)), 0);
 
     ASSERT_TRUE(StartSession());
     const int line = LineOf("NumPrimes++;");
