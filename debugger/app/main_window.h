@@ -1073,6 +1073,7 @@ private:
     CWindow* sourceWindow_ = nullptr;
     /// The debug window that had the focus before the last change.
     QPointer<CWindow> previousFocusWindow_;
+    QPointer<CWindow> lastStatusWindow_;  ///< whose status text the status bar's window field shows
     CWindow* disassemblyWindow_ = nullptr;
     CWindow* activeCodeWindow_ = nullptr;
     uint32_t corePluginCore_ = 0;

@@ -448,6 +448,14 @@ TEST_F(SourceWindowSession, QuickFindKeysOpenThePopupAndReachTheFunction) {
     QTest::keyClick(popup->lineEdit, Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c" && CursorLine() == fnLine; }, 5000))
         << ActiveFileName() << ":" << CursorLine() << " gdb line " << fnLine;
+    // The status bar's cursor field follows the editor's cursor.
+    auto* cursorField = window_->findChild<QLabel*>(QStringLiteral("labelWindowStatus"));
+    ASSERT_NE(cursorField, nullptr);
+    source_->SetFocus();
+    QTest::keyClick(source_->Editor()->Canvas(), Qt::Key_Down);
+    const QString wanted = QStringLiteral("Ln %1  Ch ").arg(fnLine + 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cursorField->text().startsWith(wanted); }, 3000))
+        << cursorField->text().toStdString() << " wanted " << wanted.toStdString();
 }
 
 }  // namespace

@@ -582,7 +582,7 @@ QString CSourceWindow::GetStatusText() const {
     if (activeFile_ == 0xFFFFFFFFu) return QString();
     const QPoint cursor = editor_->GetCursor();
     const SRC_VIEW_LINE& line = editor_->GetViewLine(cursor.y());
-    return tr("Ln %1, Col %2").arg(line.lineNumber).arg(cursor.x() + 1);
+    return QStringLiteral("Ln %1  Ch %2").arg(line.lineNumber).arg(cursor.x() + 1);
 }
 
 QString CSourceWindow::GetSelectedText() const { return editor_->GetSelectedText(); }
