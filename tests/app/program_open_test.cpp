@@ -28,6 +28,10 @@
 #include "kelvo_test_support.h"
 #include "main_window.h"
 #include "main_window_fixture.h"
+#include "snapshot_callbacks.h"
+#include "data_sampling_window.h"
+#include "timeline_legends.h"
+#include "timeline_window.h"
 #include "script_api_host.h"
 #include "gui_actions.h"
 #include "native_plugin_gate.h"
@@ -305,6 +309,29 @@ TEST_F(ProgramOpenTest, ClosingAProjectUnloadsItsOsPlugin) {
     EXPECT_FALSE(OSPLUGIN_IsActive());
     EXPECT_EQ(OSPLUGIN_GetName(), "");
     EXPECT_EQ(OSPLUGIN_GetApi().OnInit, nullptr);
+}
+
+// The data curves a snapshot brings are shown in the timeline's legend as soon as
+// it is loaded (the snapshot is one Python wrote, with the expressions "3" and "2*4").
+TEST_F(ProgramOpenTest, SnapshotDataCurvesStartShown) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_PYTHON3);
+    ASSERT_NE(CTimelineWindow::Existing(), nullptr) << "the main window's start-up builds the timeline";
+    // The user opened the data sampling window once (its menu command).
+    auto* show = window->findChild<QAction*>(QStringLiteral("actionWindowShowDataGraph"));
+    ASSERT_NE(show, nullptr);
+    show->trigger();
+    SNAP_InstallAppApi();  // as the application's start-up does
+    ASSERT_NE(CDataSamplingWindow::Existing(), nullptr);
+    const QString snapshot = dir_.filePath(QStringLiteral("python.hsnap"));
+    const kelvo::test::ToolResult written =
+        kelvo::test::RunTool({KELVO_PEER_PYTHON3, KELVO_SAMPLE_SNAPSHOT_PY, "write", snapshot.toStdString()});
+    ASSERT_EQ(written.exitCode, 0) << written.out << written.err;
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Debug.LoadSnapshot")), snapshot), 1)
+        << GetActionFailureText(FindActionIdByCommandName(QStringLiteral("Debug.LoadSnapshot"))).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([] { return GraphLegendRows(0).size() == 2; }, 5000)) << GraphLegendRows(0).size();
+    for (const LegendRow& row : GraphLegendRows(0)) EXPECT_TRUE(row.shown) << row.name.toStdString();
+    EXPECT_EQ(GraphLegendRows(0).value(0).name, QStringLiteral("3"));
+    EXPECT_EQ(GraphLegendRows(0).value(1).name, QStringLiteral("2*4"));
 }
 
 // A file of no known kind is not opened without a person to choose.
