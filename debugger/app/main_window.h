@@ -1070,6 +1070,8 @@ private:
     CWindow* sourceWindow_ = nullptr;
     /// The debug window that had the focus before the last change.
     QPointer<CWindow> previousFocusWindow_;
+    QPointer<CWindow> statusTextWindow_;  ///< the window whose status text the status bar shows
+    QString statusTextShown_;             ///< that text, as last shown
     CWindow* disassemblyWindow_ = nullptr;
     CWindow* activeCodeWindow_ = nullptr;
     uint32_t corePluginCore_ = 0;

@@ -32,6 +32,7 @@
 #include "inst_trace_window.h"
 #include "gui_util.h"
 #include "main_window.h"
+#include "status_bar.h"
 #include "source_window.h"
 #include "hfile.h"
 #include "message_box.h"
@@ -278,7 +279,16 @@ int ShowDownloadFailedDialog(int code) {
 
 void CMainWindow::OnWindowStatusTextChanged() {
     auto* window = qobject_cast<CWindow*>(sender());
-    if (window && window->HasFocus()) statusBar()->showMessage(window->GetStatusText());
+    if (!window) return;
+    // The text stays on the bar after focus went where no window takes it over
+    // (a tool bar, the menu): it follows its window's changes until another
+    // window shows its own.
+    if (!window->HasFocus() &&
+        (window != statusTextWindow_ || CStatusBar::GetInstance()->TempStatusMessage() != statusTextShown_))
+        return;
+    statusTextWindow_ = window;
+    statusTextShown_ = window->GetStatusText();
+    statusBar()->showMessage(statusTextShown_);
 }
 
 // Dock moves and size changes capture the layout a little later, unless the
