@@ -283,7 +283,12 @@ int ShowDownloadFailedDialog(int code) {
 void CMainWindow::OnWindowStatusTextChanged() {
     auto* window = qobject_cast<CWindow*>(sender());
     if (!window) return;
-    if (isActiveWindow() ? !window->HasFocus() : window != lastStatusWindow_.data()) return;
+    // While Kelvo is active the focused window's text is shown; the window shown
+    // last stays followed while the focus is where no window takes it over (the
+    // menu bar, a tool bar), or its text would stand stale on the bar.
+    const bool shownLast = window == lastStatusWindow_.data();
+    const bool focusOnNoWindow = !CWindow::FindEnclosingWindow(QApplication::focusWidget());
+    if (isActiveWindow() ? !(window->HasFocus() || (shownLast && focusOnNoWindow)) : !shownLast) return;
     lastStatusWindow_ = window;
     QString text = window->GetStatusText();
     if (text.isEmpty() && sourceWindow_) text = sourceWindow_->GetStatusText();
