@@ -61,7 +61,7 @@ CODE_TYPES = {
 ENUM_SETS = ("AT", "AW", "BP_TYPE", "TP_OP", "RM", "CM", "FONT", "COLOR")
 RESULT_RULES = {"int": "int", "64": "qint64", "sext": "int", "stored": "int",
                 "stored-unless-negative": "int", "wait": "int"}
-NAMED_WAITS = {"halted": "ApiWaitHalted();", "bpwin": "ApiWaitBreakpointWindow();"}
+NAMED_WAITS = {"halted": "ApiWaitHalted();", "bpwin": "ApiWaitBreakpointWindow();", "stopped": "ApiWaitStopped();"}
 # The shared routines a row may run through: the parameter types they take.
 ROUTINES = {
     "EditPreference": ("int", "__int64"),
@@ -246,7 +246,7 @@ def parse_waits(path, line, text, decls, jobs):
         else:
             m = WAIT.fullmatch(item)
             if not m:
-                raise GenError(path, line, f"wait {item!r} is not a job type, halted, bpwin, startup or always")
+                raise GenError(path, line, f"wait {item!r} is not a job type, halted, bpwin, stopped, startup or always")
             if m.group("job") not in jobs:
                 raise GenError(path, line, f"wait {item!r}: {m.group('job')} is not a device job type")
             statement = f"ApiWaitJob({m.group('job')}, {'true' if m.group('gui') else 'false'});"

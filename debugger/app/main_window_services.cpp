@@ -32,6 +32,7 @@
 #include "inst_trace_window.h"
 #include "gui_util.h"
 #include "main_window.h"
+#include "unattended_gate.h"
 #include "source_window.h"
 #include "hfile.h"
 #include "message_box.h"
@@ -255,6 +256,9 @@ QString DownloadFailedText(int code) {
 }
 
 int ShowDownloadFailedDialog(int code) {
+    if (Unattended::ModalBlocked())
+        return Unattended::AnswerWithoutAsking(QStringLiteral("Download failed"), DownloadFailedReason(code),
+                                               QStringLiteral("OK"), 1);
     CDialog dialog(CMainWindow::GetInstance());
     dialog.setObjectName(QStringLiteral("DownloadFailedDialog"));
     dialog.setWindowTitle(QStringLiteral("Download failed"));

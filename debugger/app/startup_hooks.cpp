@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "action_table.h"
+#include "breakpoint_window.h"
 #include "app_identity.h"
 #include "app_log.h"
 #include "call_format.h"
@@ -31,6 +32,7 @@
 #include "register_services.h"
 #include "script_events.h"
 #include "script_host.h"
+#include "script_target_access.h"
 #include "snapshot.h"
 #include "source_files_window.h"
 #include "speed_text.h"
@@ -180,6 +182,8 @@ void APP_InstallStartupHooks() {
     corePlugin.projectPath = ProjectCorePluginPath;
     corePlugin.setProjectPath = SetProjectCorePluginPath;
     CORE_SetPluginPathSources(corePlugin);
+    // The breakpoint commands of scripts wait until the window's device jobs are done.
+    SetBreakpointWindowPendingSource(CBreakpointWindow::PendingJobCount);
     APP_InstallPluginServices();
     APP_InstallOsPluginServices();
 }

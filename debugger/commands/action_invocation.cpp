@@ -144,6 +144,7 @@ QString GetActionFailureText(int id) { return g_ActionFailures.value(id); }
 
 void BeginActionInvocation(int id) {
     g_ActionFailures.remove(id);
+    g_ActionResultData.remove(id);
     SetActionResult(id, 0);
 }
 
@@ -161,6 +162,7 @@ int TriggerAction(int id) {
         return -1;
     }
     g_ActionFailures.remove(id);
+    g_ActionResultData.remove(id);  // the bytes of an earlier call are not this call's
     // A disabled QAction ignores trigger(); a command marked available still runs,
     // so its connected slots get the signal directly.
     QAction* action = GetAction(id);
