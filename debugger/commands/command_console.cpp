@@ -122,6 +122,7 @@ void CCommandConsole::OnActionPerformed(QAction* action) {
 }
 
 int CCommandConsole::ExecuteCommand(const QString& text) {
+    lastTriggered_ = -1;
     // Only the bare words count as help: " help" goes to the interpreter.
     if (text == QLatin1String("?") || text.toLower() == QLatin1String("help")) {
         TriggerAction(kHelpCommandsId);
@@ -142,6 +143,7 @@ int CCommandConsole::ExecuteCommand(const QString& text) {
         PrintCommandDisabled(text.trimmed());
         return 2;
     }
+    lastTriggered_ = row.id;
     TriggerAction(row.id);
     return 1;
 }
