@@ -145,7 +145,7 @@ bool WaitForTargetStopped() {
     const bool stopped = PollUntil("_WaitForTargetStopped", kStoppedTimeoutMs, [device] {
         if (!device->connected || !device->IsWorkerRunning()) return true;
         return device->halted && !device->running && !device->haltHandling && !device->srcStepInProgress &&
-               !device->semihostingRequestOpen;
+               !device->semihostingRequestOpen && !device->semihostingInterruptedRun;
     });
     // The windows and the main window see the stop before the script goes on.
     for (int i = 0; i < kMaxEntriesPerJobWait; ++i) {

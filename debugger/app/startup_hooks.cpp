@@ -182,6 +182,7 @@ void APP_InstallStartupHooks() {
     corePlugin.projectPath = ProjectCorePluginPath;
     corePlugin.setProjectPath = SetProjectCorePluginPath;
     CORE_SetPluginPathSources(corePlugin);
+    SetActionAvailabilityRefresh(APP_UpdateActionStates);
     // The breakpoint commands of scripts wait until the window's device jobs are done.
     SetBreakpointWindowPendingSource(CBreakpointWindow::PendingJobCount);
     APP_InstallPluginServices();

@@ -148,6 +148,20 @@ void BeginActionInvocation(int id) {
     SetActionResult(id, 0);
 }
 
+namespace {
+void (*g_RefreshAvailability)() = nullptr;
+}  // namespace
+
+void SetActionAvailabilityRefresh(void (*refresh)()) { g_RefreshAvailability = refresh; }
+
+void RefreshActionAvailability() {
+    static bool busy = false;
+    if (!g_RefreshAvailability || busy) return;
+    busy = true;
+    g_RefreshAvailability();
+    busy = false;
+}
+
 bool IsActionAvailable(int id) {
     QAction* action = GetAction(id);
     return action && action->property("kelvoAvailable").toBool();
@@ -156,6 +170,8 @@ bool IsActionAvailable(int id) {
 int TriggerAction(int id) {
     // Ids outside the table, and the unused id, have no command to report.
     if (static_cast<unsigned>(id) >= static_cast<unsigned>(kActionIdCount) || GetActionInfoRef(id).id != id) return -1;
+    // What the last command changed (a breakpoint set, a target halted) counts now.
+    RefreshActionAvailability();
     if (!IsActionAvailable(id)) {
         g_ActionFailures.insert(id, QStringLiteral("Command disabled"));
         CCommandConsole::Instance()->PrintCommandDisabled(GetCommandName(id));
