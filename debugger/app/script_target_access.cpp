@@ -144,7 +144,9 @@ bool WaitForTargetStopped() {
     // them (a source step may go on from there; semihosting serves and resumes).
     const bool stopped = PollUntil("_WaitForTargetStopped", kStoppedTimeoutMs, [device] {
         if (!device->connected || !device->IsWorkerRunning()) return true;
+        // A job at work (the run-to's own, a step's) may be about to resume the target.
         return device->halted && !device->running && !device->haltHandling && !device->srcStepInProgress &&
+               !device->CurrentJobInProgress() &&
                !device->semihostingRequestOpen && !device->semihostingInterruptedRun;
     });
     // The windows and the main window see the stop before the script goes on.

@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "action_invocation.h"
 #include "action_table.h"
 #include "breakpoint_window.h"
 #include "app_identity.h"

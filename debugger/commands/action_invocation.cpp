@@ -170,8 +170,9 @@ bool IsActionAvailable(int id) {
 int TriggerAction(int id) {
     // Ids outside the table, and the unused id, have no command to report.
     if (static_cast<unsigned>(id) >= static_cast<unsigned>(kActionIdCount) || GetActionInfoRef(id).id != id) return -1;
-    // What the last command changed (a breakpoint set, a target halted) counts now.
-    RefreshActionAvailability();
+    // A command marked unavailable may have become available by what the last
+    // one did (a breakpoint set offers Break.ClearAll): asked again before refusing.
+    if (!IsActionAvailable(id)) RefreshActionAvailability();
     if (!IsActionAvailable(id)) {
         g_ActionFailures.insert(id, QStringLiteral("Command disabled"));
         CCommandConsole::Instance()->PrintCommandDisabled(GetCommandName(id));

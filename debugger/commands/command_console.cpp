@@ -139,7 +139,7 @@ int CCommandConsole::ExecuteCommand(const QString& text) {
         PrintError(text, error);
         return 0;
     }
-    RefreshActionAvailability();
+    if (!IsActionAvailable(row.id)) RefreshActionAvailability();  // what the last command changed counts
     if (!IsActionAvailable(row.id)) {
         PrintCommandDisabled(text.trimmed());
         return 2;

@@ -55,11 +55,16 @@ class Session:
             time.sleep(settle)
         self.port.sock.sendall(b"Debug.IsHalted();\n")
         lines, echo, error = [], None, None
+        fences = 2 if name == b"Debug.IsHalted" else 1
         end = time.monotonic() + timeout
         while True:
             line = self.port.next_line(max(0.01, end - time.monotonic()))
-            if line.startswith(b"Debug.IsHalted") and name != b"Debug.IsHalted":
-                break
+            if line.startswith(b"Debug.IsHalted"):
+                fences -= 1
+                if fences == 0:
+                    break
+                echo = line  # the statement was Debug.IsHalted itself
+                continue
             if b"Failed to read memory" in line:
                 continue
             lines.append(line)
@@ -92,10 +97,11 @@ def road(s, a):
     pc = s.pc()
     print(f"step=0x{pc or 0:X}")
     report("StepOver: the next statement sees the step's end", pc == a["next"], f"PC {pc and hex(pc)}")
-    s.run(f'Debug.RunTo("0x{a["ret"]:08X}");')
-    pc = s.pc()
+    _, _, lines, took = s.run(f'Debug.RunTo("0x{a["ret"]:08X}");')
+    pc, echo, error, _ = s.value('Target.GetReg("PC");')
     print(f"ret=0x{pc or 0:X}")
-    report("RunTo the return of the first sieve", pc == a["ret"], f"PC {pc and hex(pc)}")
+    report("RunTo the return of the first sieve", pc == a["ret"],
+           f"PC {pc and hex(pc)} after {took:.2f} s: {text(lines)} / {error}")
     value, echo, error, _ = s.value(f"Target.ReadU32(0x{a['numprimes']:08X});")
     m = RETURNS.search(echo or b"")
     data = int(m.group(2), 16) if m and m.group(2) else None
@@ -232,7 +238,7 @@ def main():
     a = {k: int(v, 16) for k, v in (x.split("=", 1) for x in sys.argv[6:])}
     proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", kelvo, "-unattended", "-port", port,
                              "-project", project, "-trustproject", "-logfile", log],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+                            stdout=subprocess.DEVNULL, stderr=open(log + ".stderr", "wb"), start_new_session=True)
     try:
         p = Port(int(port))
         p.wait_for(b"File.Open: completed in")

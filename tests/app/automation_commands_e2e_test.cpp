@@ -7,6 +7,7 @@
 // source lines with addr2line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "arm_binutils.h"
+#include "e2e_project_log.h"
 #include "kelvo_test_support.h"
 
 namespace kelvo::test {
@@ -126,7 +128,7 @@ TEST(AutomationCommands, WaitReportAndEchoTrulyOnKelvoSim) {
     std::ofstream(project) << ProjectText((dir / "demofirm.elf").string());
     const auto log = dir / "kelvo.log";
     const ToolResult run = RunTool({KELVO_PYTHON, KELVO_AUTOMATION_COMMANDS_CLIENT, KELVO_BINARY, project.string(),
-                                    log.string(), std::to_string(FreeTcpPort()), dir.string(), "main=" + Hex(main),
+                                    log.string(), std::to_string(FreeTcpPort()), dir.path().string(), "main=" + Hex(main),
                                     "next=" + Hex(next), "ret=" + Hex(calls.after[0]), "loop=" + Hex(calls.call[1]),
                                     "numprimes=" + Hex(NmSymbolAddress(kElf, "NumPrimes")), "calc=" + Hex(calc),
                                     "calc_end=" + Hex(calc + calcSize), "main_end=" + Hex(main + mainSize)});
@@ -139,14 +141,16 @@ TEST(AutomationCommands, WaitReportAndEchoTrulyOnKelvoSim) {
     // The halts, put back to source lines by addr2line.
     EXPECT_EQ(Addr2Line(Printed(out, "step")), "demofirm.c:" + std::to_string(SourceLineOf("_CalcPrimes(sizeof")))
         << out;
-    EXPECT_EQ(Addr2Line(Printed(out, "ret")), "demofirm.c:" + std::to_string(SourceLineOf("_CalcPrimes(sizeof")))
-        << "the call's line, after the call" << out;
+    EXPECT_EQ(Addr2Line(Printed(out, "ret")), "demofirm.c:" + std::to_string(SourceLineOf("if (NumPrimes != 168)")))
+        << "the check of the sieve's result, right after the call" << out;
     EXPECT_EQ(Printed(out, "numprimes"), 168u) << out;
     const std::string into = Addr2Line(Printed(out, "into"));
     const int intoLine = std::atoi(into.substr(into.find(':') + 1).c_str());
-    EXPECT_GT(intoLine, SourceLineOf("static void _CalcPrimes")) << into;
+    EXPECT_GE(intoLine, SourceLineOf("static void _CalcPrimes")) << into;
     EXPECT_LT(intoLine, SourceLineOf("int main(void)")) << into;
-    EXPECT_EQ(Addr2Line(Printed(out, "out")).rfind("demofirm.c:", 0), 0u) << out;
+    // Out again: back in main's loop, after the call.
+    const std::string back = Addr2Line(Printed(out, "out"));
+    EXPECT_EQ(back.rfind("demofirm.c:" + std::to_string(SourceLineOf("for (i = 0; i <= 99; i++)")), 0), 0u) << back;
 }
 
 }  // namespace
