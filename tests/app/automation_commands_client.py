@@ -76,6 +76,21 @@ class Session:
                     error = line
         return echo, error, lines, time.monotonic() - start
 
+    def drain(self, needle, seconds):
+        """Lines printed within `seconds`, up to and with the first holding `needle`."""
+        lines, end = [], time.monotonic() + seconds
+        while time.monotonic() < end:
+            try:
+                line = self.port.lines.get(timeout=max(0.01, end - time.monotonic()))
+            except queue.Empty:
+                break
+            if line is None:
+                raise RuntimeError("Kelvo closed the connection")
+            lines.append(line)
+            if needle in line:
+                break
+        return lines
+
     def value(self, statement):
         echo, error, lines, _ = self.run(statement)
         m = RETURNS.search(echo or b"")
@@ -216,19 +231,26 @@ def snapshots(s, folder):
     report("snapshot saved", os.path.exists(good) and error is None, text(lines))
     s.run("Debug.Stop();")
     answered = errors = 0
+    kinds = [0, 0, 0]  # errors of the flipped, the cut and the re-compressed files
     slow = []
     for path in damaged_snapshots(s, folder, good):
         echo, error, lines, took = s.run(f'Debug.LoadSnapshot("{path}");', timeout=60)
+        # The load may finish after the fence: its error line names the file.
+        refused = path.encode() + b"\"): "
+        if not any(refused in line for line in lines):
+            lines += s.drain(refused, 1.0)
         answered += 1
-        out = text(lines).lower()
-        if error is not None or "fail" in out or "error" in out or "invalid" in out:
+        if any(refused in line for line in lines):
             errors += 1
+            kinds[int(os.path.basename(path)[7:10]) % 3] += 1
         if took > 20:
             slow.append(os.path.basename(path))
     report("every damaged snapshot answered", answered == 100 and not slow, f"{answered} answered, slow {slow}")
+    print(f"errors flipped={kinds[0]} cut={kinds[1]} recompressed={kinds[2]}")
     report("damaged snapshots give clear errors", errors >= 90, f"{errors} of 100 reported an error")
     echo, error, lines, _ = s.run(f'Debug.LoadSnapshot("{good}");')
-    report("the good snapshot still loads", error is None, text(lines))
+    lines += s.drain(good.encode() + b"\"): ", 1.0)
+    report("the good snapshot still loads", not any(good.encode() + b"\"): " in line for line in lines), text(lines))
     value, echo, error, _ = s.value("Debug.IsHalted();")
     report("Kelvo keeps serving", echo is not None, str(error))
 
