@@ -32,6 +32,7 @@
 #include "inst_trace_window.h"
 #include "gui_util.h"
 #include "main_window.h"
+#include "status_bar.h"
 #include "unattended_gate.h"
 #include "source_window.h"
 #include "hfile.h"
@@ -280,9 +281,17 @@ int ShowDownloadFailedDialog(int code) {
 
 // ---- window notifications --------------------------------------------------------
 
+// The status bar's window field: the focused window's status (the source
+// window's cursor position, say); while Kelvo is not the active application
+// the window shown last keeps it up to date.
 void CMainWindow::OnWindowStatusTextChanged() {
     auto* window = qobject_cast<CWindow*>(sender());
-    if (window && window->HasFocus()) statusBar()->showMessage(window->GetStatusText());
+    if (!window) return;
+    if (isActiveWindow() ? !window->HasFocus() : window != lastStatusWindow_.data()) return;
+    lastStatusWindow_ = window;
+    QString text = window->GetStatusText();
+    if (text.isEmpty() && sourceWindow_) text = sourceWindow_->GetStatusText();
+    CStatusBar::GetInstance()->SetActiveWindowStatus(text);
 }
 
 // Dock moves and size changes capture the layout a little later, unless the
