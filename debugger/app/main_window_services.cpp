@@ -33,6 +33,7 @@
 #include "gui_util.h"
 #include "main_window.h"
 #include "status_bar.h"
+#include "unattended_gate.h"
 #include "source_window.h"
 #include "hfile.h"
 #include "message_box.h"
@@ -256,6 +257,9 @@ QString DownloadFailedText(int code) {
 }
 
 int ShowDownloadFailedDialog(int code) {
+    if (Unattended::ModalBlocked())
+        return Unattended::AnswerWithoutAsking(QStringLiteral("Download failed"), DownloadFailedReason(code),
+                                               QStringLiteral("OK"), 1);
     CDialog dialog(CMainWindow::GetInstance());
     dialog.setObjectName(QStringLiteral("DownloadFailedDialog"));
     dialog.setWindowTitle(QStringLiteral("Download failed"));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -47,6 +48,8 @@
 #include "elf_program_tables.h"
 #include "main_window.h"
 #include "elfw_state.h"
+#include "plugin_script.h"
+#include "plugin_script_manager.h"
 #include "project.h"
 #include "qemu_target.h"
 #include "load_diagnostics.h"
@@ -514,7 +517,23 @@ TEST_F(DebugSession, LoadDiagnosticsWithAKnownCore) {
     EXPECT_EQ(rtos[2], 186) << "z_tls_current";
     EXPECT_FALSE(rtos.contains(88)) << "the core-support plug-in is loaded";
     EXPECT_FALSE(rtos.contains(91));
-    EXPECT_FALSE(rtos.contains(12)) << "the plug-in has no program check to fail";
+    EXPECT_FALSE(rtos.contains(12)) << "an ARM program suits the Cortex-M4";
+
+    // With an RTOS plug-in script loaded the program's kernel is known: none of
+    // the RTOS warnings (which would offer to add the plug-in again).
+    {
+        QTemporaryDir scripts;
+        const QString script = scripts.filePath(QStringLiteral("rtos.js"));
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("function update() {\n}\n");
+        file.close();
+        ASSERT_EQ(CJavaScriptManager::Instance()->CreateScript(PluginScriptRTOS, script), 0);
+        const QList<int32_t> aware = collect();
+        for (int id : {137, 138, 184, 186}) EXPECT_FALSE(aware.contains(id)) << id << " with an RTOS plug-in";
+        CJavaScriptManager::Instance()->DeleteAll();
+        EXPECT_TRUE(collect().contains(137)) << "the warning again once the plug-in is gone";
+    }
 
     // Producers: only the word GHS counts; each producer listed once, quoted.
     const QStringList producers = ELFW_Producers;

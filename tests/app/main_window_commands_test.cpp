@@ -380,7 +380,8 @@ TEST_F(CommandSlots, DefineConstAndScriptExec) {
     EXPECT_EQ(Run(ID_SCRIPT_EXEC, {"Twice", "5", "x"}).first, 10) << "x is passed as 0";
     EXPECT_EQ(Run(ID_SCRIPT_EXEC, {"Twice", "0x10", "1"}).first, 33);
     EXPECT_EQ(LogLinesWith("Script function \"Twice\" executed"), 2);
-    EXPECT_EQ(Run(ID_SCRIPT_EXEC, {"NoSuchFunction"}).first, 0);
+    // A call that failed is a failure for the caller, not a 0 it cannot tell from a result.
+    EXPECT_EQ(Run(ID_SCRIPT_EXEC, {"NoSuchFunction"}).first, -1);
     EXPECT_EQ(LogLinesWith("first parameter not a function name or function unknown"), 1);
     CloseProjectScript();
     SetScriptApiRegistrar(nullptr);
