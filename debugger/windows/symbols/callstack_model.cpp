@@ -137,6 +137,8 @@ void CCallStackDataModel::UpdateParamTexts(bool currentOnly) {
     const int n = currentOnly ? std::min(1, FrameCount()) : FrameCount();
     for (int i = 0; i < n; ++i) {
         SymbolList params;
+        // Values are formatted in the frame they were read in.
+        const CCallFrameScope scope(i);
         const int count = CLocalsWindow::GetFrameParams(i, params);
         QString text;
         if (count < 0) {
