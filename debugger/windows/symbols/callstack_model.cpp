@@ -36,6 +36,10 @@ int CCallStackDataModel::rowCount(const QModelIndex& parent) const {
 
 void CCallStackDataModel::Clear() {
     BeginResetModel();
+    // The rows are the unwinder's frames: they go with it.
+    CCallStack* stack = CCallStack::GetInstance();
+    stack->ClearFrames();
+    if (stack->workingStack) stack->workingStack->ClearFrames();
     paramTexts_.clear();
     topFunction_ = 0;
     frameCount_ = 0;
