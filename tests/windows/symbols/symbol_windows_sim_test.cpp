@@ -886,6 +886,26 @@ TEST_F(SymbolWindowsOnSim, GlobalAndLocalContextMenus) {
 
 namespace {
 
+// The first Watch.Add of a session, typed into the console while the main
+// window is up and no watch window has had the focus yet, is not dropped: it
+// lands in Watched Data 1, which comes into view.
+TEST(WatchWithoutProgram, FirstWatchAddOfTheSessionLands) {
+    QStandardPaths::setTestModeEnabled(true);
+    CMainWindow* window = CMainWindow::GetInstance();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* watch = dynamic_cast<CWatchWindow*>(window->MultiWindows(MW_WATCH).value(0));
+    ASSERT_NE(watch, nullptr);
+    CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Watch.Add \"counter\""));
+    QTest::qWait(50);
+    EXPECT_EQ(watch->Expressions(), QStringList{QStringLiteral("counter")});
+    EXPECT_TRUE(watch->IsOpen());
+    CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Watch.Add \"s.a[3]\""));
+    QTest::qWait(50);
+    EXPECT_EQ(watch->Expressions(), (QStringList{"counter", "s.a[3]"}));
+    CMainWindow::DeleteInstance();
+}
+
 // Expressions watched while no program is open, given display formats from the
 // window's own menu (Edit.DisplayFormat finds the row): the rows take the
 // formats, and the window paints them.
