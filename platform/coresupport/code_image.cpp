@@ -72,11 +72,13 @@ void CodeImage::Map(uint64_t addr) {
                 // unreadable part (the padding of the 8-byte grid past the
                 // program's end) loses nothing else.
                 for (uint32_t b = at; b < at + length(i); ++b) r.valid[b] = read(b, 1) ? 1 : 0;
-            } else if (i == own) {
-                // Nothing read: only the bytes an instruction at the address can
-                // take (8 at most), while they read.
-                for (uint32_t b = uint32_t(addr - start); b < std::min<uint32_t>(uint32_t(addr - start) + 8, size); ++b)
-                    if (!(r.valid[b] = read(b, 1) ? 1 : 0)) break;
+            } else if (addr + 8 > start + at && addr < start + at + length(i)) {
+                // Nothing read as pieces: the pieces an instruction at the address
+                // can reach, byte by byte, unless the address's own byte does not read.
+                const uint32_t first = uint32_t(addr - start);
+                if (!r.valid[first] && !(r.valid[first] = read(first, 1) ? 1 : 0)) break;
+                for (uint32_t b = at; b < at + length(i); ++b)
+                    if (b != first) r.valid[b] = read(b, 1) ? 1 : 0;
             }
         }
     }

@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QLineEdit>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QRegularExpression>
@@ -1084,16 +1085,21 @@ protected:
         window_->show();
         stack->GetDock()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        QSignalSpy unwound(CCallStack::GetInstance(), &CCallStack::UnwindComplete);
         stack->Update(stop_, 1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() >= rows; }, 20000)) << model->rowCount();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return unwound.count() > 0 && model->rowCount() >= rows; }, 20000))
+            << model->rowCount();
+        QTest::qWait(100);
         // Names and values on, as from the window's menu (types stay off).
         for (const char* name : {"actionCallstackShowParamNames", "actionCallstackShowParamValues"}) {
             QAction* action = stack->findChild<QAction*>(QString::fromLatin1(name));
             ASSERT_NE(action, nullptr) << name;
             if (!action->isChecked()) action->trigger();
+            EXPECT_TRUE(action->isChecked()) << name;
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return model->GetFunctionText(0).contains(QLatin1Char('=')); }, 10000))
-            << model->GetFunctionText(0).toStdString();
+            << model->GetFunctionText(0).toStdString() << " names " << SYSVAR_GetValueU64(PREF_CALLSTACK_SHOW_PARAM_NAMES)
+            << " values " << SYSVAR_GetValueU64(PREF_CALLSTACK_SHOW_PARAM_VALUES) << " frames " << model->FrameCount();
         // "#1  0x080001b4 in Collect (sensor=0x20000000 <g_sensors>, rounds=3) at ...".
         struct GdbFrame {
             std::string function, params;
