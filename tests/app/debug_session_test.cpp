@@ -67,6 +67,14 @@
 #include "status_bar.h"
 #include "sysvar.h"
 
+// The program's settings live under a home of its own (the windows restore
+// addresses and layouts from them), set before the settings store first opens.
+inline const bool kDebugSessionTestHome = [] {
+    static QTemporaryDir home;
+    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    return true;
+}();
+
 namespace kelvo::test {
 namespace {
 
@@ -242,13 +250,27 @@ int FailedReadLines() {
     return n;
 }
 
+// The lowest address of a section readelf says is loaded (allocated, with contents).
+uint64_t FirstLoadedSection(const std::string& elf) {
+    uint64_t first = ~0ull;
+    const std::regex row("\\]\\s+\\S+\\s+(PROGBITS|INIT_ARRAY|FINI_ARRAY|ARM_EXIDX)\\s+([0-9a-f]+)\\s+[0-9a-f]+\\s+([0-9a-f]+)\\s+\\S+\\s+(\\S*A\\S*)");
+    for (const std::string& line : SplitLines(RunTool({KELVO_PEER_ARM_READELF, "-S", "-W", elf}).out)) {
+        std::smatch m;
+        if (std::regex_search(line, m, row) && std::stoull(m[3].str(), nullptr, 16) != 0)
+            first = std::min<uint64_t>(first, std::stoull(m[2].str(), nullptr, 16));
+    }
+    return first;
+}
+
 // A session as a user starts it, with windows in view from the start (a memory
 // window nobody has placed, Call Stack, Registers, Memory Usage): the console
 // stays readable at the start and over three steps (a handful of the
-// simulator's failed-read warnings at most), Memory Usage shows the program and
+// simulator's failed-read warnings at most), the memory window opens at the
+// first section readelf lists as loaded, Memory Usage shows the program and
 // finds _CalcPrimes, and Debug.Stop empties Call Stack and Registers.
 TEST_F(DebugSession, WindowsInViewFromTheStartToTheStop) {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
     const std::string elf = KELVO_DEMOFIRM_ELF;
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
@@ -270,6 +292,7 @@ TEST_F(DebugSession, WindowsInViewFromTheStartToTheStop) {
     // Memory Usage, in view when the program opened, shows its sections.
     EXPECT_FALSE(usage->IsEmpty());
     EXPECT_GT(MemoryMap::GetRegionCount(REGION_SECTION), 0u);
+    EXPECT_EQ(memory->Editor()->View().Top, FirstLoadedSection(elf));
     for (int step = 0; step < 3; ++step) {
         EXPECT_EQ(RunAction(ID_DEBUG_STEP_INTO), 0);
         QTest::qWait(300);  // the step, the halt and the reads of the windows in view
