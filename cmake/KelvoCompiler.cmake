@@ -45,6 +45,13 @@ endif()
 # Every target sees the generated headers (version, tables made by generators).
 include_directories(${CMAKE_BINARY_DIR}/generated)
 
+# Code that computes a simulated core's floating point in the host's environment (its
+# rounding mode set from the core's, the core's exception flags read from the host's):
+# nothing folded or fused across the mode, signalling NaNs kept to the operations that
+# quiet them, and rint-family functions that never raise inexact when the compiler
+# expands them inline (as GCC does at -O2), so the flags do not depend on the level.
+set(KELVO_HOST_FP_OPTIONS -ffp-contract=off -frounding-math -fsignaling-nans -fno-fp-int-builtin-inexact)
+
 # The Qt headers the debugger's window, dialog and main-window code (and the
 # tests of it) includes most, precompiled: parsing them is about half of such a
 # file's compile time. kelvo_precompile_qt_headers(<target>) gives a library

@@ -39,15 +39,21 @@ endif()
 # and build the target kelvo_tsan_tests; run with ctest -L tsan).
 add_custom_target(kelvo_tsan_tests)
 
+# The simulator's lock-step and whole-program tests, also run against an optimised
+# (Release) build of the simulator libraries: floating-point and other faults that only
+# optimised code shows (build the target kelvo_release_sim_tests; run with
+# ctest -L release-sim).
+add_custom_target(kelvo_release_sim_tests)
+
 #   kelvo_add_gtest(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>]
-#                   [DEPENDS <targets...>] [DEFINITIONS <defs...>] [TSAN] [TIMEOUT <s>]
+#                   [DEPENDS <targets...>] [DEFINITIONS <defs...>] [TSAN] [RELEASE_SIM] [TIMEOUT <s>]
 #                   [RESOURCE_LOCK <name>])
 # LABELS name the peers a test needs (qemu, gdb, cross, llvm, unicorn, xz ...).
 # RESOURCE_LOCK names what the test's cases may not share with others at once
 # (a fixed port of a program they start).
 # DEPENDS names targets (cross-built fixtures, programs) built before the test.
 function(kelvo_add_gtest name)
-  cmake_parse_arguments(T "TSAN" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;DEPENDS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(T "TSAN;RELEASE_SIM" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;DEPENDS;DEFINITIONS" ${ARGN})
   # The widget tests' QApplication is compiled once for all of them (tests/CMakeLists.txt).
   set(pch kelvo_gtest_pch)
   list(FIND T_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/qt_test_app.cpp _qt_app_at)
@@ -78,6 +84,10 @@ function(kelvo_add_gtest name)
   if(T_TSAN)
     list(APPEND labels tsan)
     add_dependencies(kelvo_tsan_tests ${name})
+  endif()
+  if(T_RELEASE_SIM)
+    list(APPEND labels release-sim)
+    add_dependencies(kelvo_release_sim_tests ${name})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
