@@ -357,6 +357,9 @@ TEST_F(SymbolWindowsOnSim, WatchRowsAddInsertMoveRemove) {
     for (const char* e : {"NumPrimes", "aIsPrime", "NumItems"}) watch_->AddItem(QString::fromLatin1(e));
     watch_->InsertItem(QStringLiteral("i"), 1);
     EXPECT_EQ(watch_->Expressions(), (QStringList{"NumPrimes", "i", "aIsPrime", "NumItems"}));
+    // Past the last row nothing is inserted.
+    watch_->InsertItem(QStringLiteral("k"), 9);
+    EXPECT_EQ(watch_->Expressions(), (QStringList{"NumPrimes", "i", "aIsPrime", "NumItems"}));
     CWatchDataModel* model = watch_->WatchModel();
     EXPECT_EQ(model->rowCount(), 5) << "four expressions and the entry row";
     const QModelIndex entry = model->index(4, 0);
