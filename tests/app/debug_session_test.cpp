@@ -67,14 +67,6 @@
 #include "status_bar.h"
 #include "sysvar.h"
 
-// The program's settings live under a home of its own (the windows restore
-// addresses and layouts from them), set before the settings store first opens.
-inline const bool kDebugSessionTestHome = [] {
-    static QTemporaryDir home;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    return true;
-}();
-
 namespace kelvo::test {
 namespace {
 
