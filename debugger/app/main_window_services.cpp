@@ -32,6 +32,7 @@
 #include "inst_trace_window.h"
 #include "gui_util.h"
 #include "main_window.h"
+#include "unattended_gate.h"
 #include "source_window.h"
 #include "hfile.h"
 #include "message_box.h"
@@ -211,6 +212,14 @@ int CMainWindow::AskSaveProjectChanges() {
     project->SaveAs(g_ProjectScriptPath);
     UpdateWindowTitle();
     return 1;
+}
+
+int CMainWindow::AskSaveProjectChangesOnExit() {
+    if (!CProject::Instance()->isModified || !Unattended::ModalBlocked()) return AskSaveProjectChanges();
+    // Cancel would keep the program running with nobody to close it.
+    return Unattended::AnswerWithoutAsking(QStringLiteral("Save Project Changes?"),
+                                           QStringLiteral("The current project was modified. Save changes?"),
+                                           QStringLiteral("No"), 0);
 }
 
 bool AskDownloadProgramFile() {

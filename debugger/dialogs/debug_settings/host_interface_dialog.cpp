@@ -1,5 +1,7 @@
 #include "host_interface_dialog.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCursor>
@@ -266,6 +268,11 @@ void CHostInterfaceDialog::SetSettingsText(const QString& text) {
         tableWidgetSimulatorMemory->SetRegions(regions, false);
     }
     lineEditAddSimOptions->setText(ReadText(text, "SimAddCmd"));
+    loadedSimCore_ = simCore;
+    loadedSimMemory_ = simMemory;
+    loadedSimCoreIndex_ = simCore.isEmpty() && simMemory.isEmpty() ? -1 : comboBoxSimulatorCore->currentIndex();
+    loadedRegions_ = simMemory.isEmpty() ? QVector<SimMemoryRegion>() : tableWidgetSimulatorMemory->Regions();
+    loadedGdbServerHostName_ = mode == 8 ? ReadText(text, "GdbServerHostName") : QString();
     UpdateControls();
 }
 
@@ -280,6 +287,19 @@ QString CHostInterfaceDialog::GetSettingsText() const {
     v.simCore = comboBoxSimulatorCore->currentText();
     v.simMemory = tableWidgetSimulatorMemory->GetSimMemoryText();
     v.simAddCmd = lineEditAddSimOptions->text();
+    // What the user left alone keeps its own text.
+    if (loadedSimCoreIndex_ >= 0 && comboBoxSimulatorCore->currentIndex() == loadedSimCoreIndex_)
+        v.simCore = loadedSimCore_;
+    const QVector<SimMemoryRegion> regions = tableWidgetSimulatorMemory->Regions();
+    const bool sameRegions =
+        !loadedSimMemory_.isEmpty() && regions.size() == loadedRegions_.size() &&
+        std::equal(regions.begin(), regions.end(), loadedRegions_.begin(), [](const auto& a, const auto& b) {
+            return a.type == b.type && a.address == b.address && a.size == b.size;
+        });
+    if (sameRegions) v.simMemory = loadedSimMemory_;
+    // The simulator's address (the port it listens on) is not shown: it stays
+    // (a simulator newly chosen gets its default port).
+    if (v.connectMode == 8) v.gdbServerHostName = loadedGdbServerHostName_;
     return DebugSettings::WriteHostInterfaceSection(v);
 }
 
