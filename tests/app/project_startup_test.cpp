@@ -406,7 +406,7 @@ TEST_F(ProjectStartup, CommandLineSessionSavedAndReopenedStartsAtMain) {
           std::string("Project.SetTargetIF (\"SWD\");"), std::string("Project.SetTIFSpeed (\"4000\");"),
           std::string("Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);"),
           std::string("Project.SetSimulatorMemory (\"RX,08000000,"),
-          "File.Open (\"" + (dir_ / "demofirm.elf").string() + "\");"})
+          std::string("File.Open (\"$(ProjectDir)/demofirm.elf\");")})
         EXPECT_NE(saved.find(line), std::string::npos) << line << "\n" << saved;
 
     port = StartKelvoWithPort(project, 150);

@@ -217,10 +217,15 @@ std::string SideBySideProject(uint16_t simPort, const std::string& elf, const st
            "}\n\n"
            "void AfterProjectLoad (void) {\n"
            "  Util.LogHex (\"kelvo-e2e started=\", Debug.Start ());\n"
+           // Stopped at the report, after the first count.
+           "  Break.Set (" + Hex(NmSymbolAddress(elf, "puts") & ~1ull) + ");\n"
            "  Debug.Continue ();\n"
-           "  Util.Sleep (3000);\n"
-           "  Debug.Halt ();\n"
+           "  Util.Sleep (2000);\n"
            "  Util.LogHex (\"kelvo-e2e primes=\", Target.ReadU32 (" + Hex(NmSymbolAddress(elf, "NumPrimes")) + "));\n"
+           "  Break.ClearAll ();\n"
+           "  Debug.Continue ();\n"
+           "  Util.Sleep (2000);\n"
+           "  Debug.Halt ();\n"
            "  Util.Log (\"kelvo-e2e picture\");\n"
            "  Debug.Stop ();\n"
            "  File.Exit ();\n"
@@ -336,8 +341,15 @@ TEST_F(ScriptSession, QemuMemoryReadsFitItsPacketSize) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
     const uint16_t port = FreeTcpPort();
     auto qemu = StartQemuNetduinoplus2(kElf, dir_ / "qemu", port);
-    const size_t size = std::min<size_t>(image_.size(), 56 * 1024);
-    ASSERT_GT(size, 0x1000u);
+    // QEMU's flash beyond the program holds zeros: binutils' image padded with them.
+    constexpr size_t size = 56 * 1024;
+    const auto padded = dir_ / "padded.bin";
+    ASSERT_EQ(RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "binary", "--gap-fill", "0", "--pad-to", Hex(0x08000000 + size),
+                       kElf, padded.string()})
+                  .exitCode,
+              0);
+    const std::string expected = ReadFile(padded);
+    ASSERT_EQ(expected.size(), size);
     const auto dump = dir_ / "flash.dump";
     std::ofstream(dir_ / "qemu.hdebug")
         << "void OnProjectLoad (void) {\n"
@@ -350,6 +362,7 @@ TEST_F(ScriptSession, QemuMemoryReadsFitItsPacketSize) {
            "  Util.LogHex (\"kelvo-e2e started=\", Debug.Connect ());\n"
            "  Util.LogHex (\"kelvo-e2e saved=\", Target.SaveMemory (\"" + dump.string() + "\", 0x08000000, " +
                Hex(size) + "));\n"
+           "  Util.LogHex (\"kelvo-e2e cached=\", Debug.ReadIntoInstCache (0x08000000, " + Hex(size) + "));\n"
            "  Util.Log (\"kelvo-e2e picture\");\n"
            "  Debug.Stop ();\n"
            "  File.Exit ();\n"
@@ -361,7 +374,8 @@ TEST_F(ScriptSession, QemuMemoryReadsFitItsPacketSize) {
     EXPECT_NE((run.out + run.err).find("kelvo-exit=0"), std::string::npos) << run.out << run.err << log;
     EXPECT_EQ(Logged(log, "started"), 0u) << log;
     EXPECT_EQ(Logged(log, "saved"), 0u) << log;
-    EXPECT_TRUE(ReadFile(dump) == image_.substr(0, size)) << "the saved bytes differ from objcopy's";
+    EXPECT_EQ(Logged(log, "cached"), 0u) << log;
+    EXPECT_TRUE(ReadFile(dump) == expected) << "the saved bytes differ from objcopy's";
     EXPECT_EQ(log.find("failed to read target memory block"), std::string::npos) << log;
 }
 
