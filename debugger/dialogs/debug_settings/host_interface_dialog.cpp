@@ -268,11 +268,10 @@ void CHostInterfaceDialog::SetSettingsText(const QString& text) {
         tableWidgetSimulatorMemory->SetRegions(regions, false);
     }
     lineEditAddSimOptions->setText(ReadText(text, "SimAddCmd"));
-    loadedSimCore_ = simCore;
     loadedSimMemory_ = simMemory;
-    loadedSimCoreIndex_ = simCore.isEmpty() && simMemory.isEmpty() ? -1 : comboBoxSimulatorCore->currentIndex();
     loadedRegions_ = simMemory.isEmpty() ? QVector<SimMemoryRegion>() : tableWidgetSimulatorMemory->Regions();
-    loadedGdbServerHostName_ = mode == 8 ? ReadText(text, "GdbServerHostName") : QString();
+    loadedMode_ = mode;
+    loadedText_ = text;
     UpdateControls();
 }
 
@@ -288,8 +287,6 @@ QString CHostInterfaceDialog::GetSettingsText() const {
     v.simMemory = tableWidgetSimulatorMemory->GetSimMemoryText();
     v.simAddCmd = lineEditAddSimOptions->text();
     // What the user left alone keeps its own text.
-    if (loadedSimCoreIndex_ >= 0 && comboBoxSimulatorCore->currentIndex() == loadedSimCoreIndex_)
-        v.simCore = loadedSimCore_;
     const QVector<SimMemoryRegion> regions = tableWidgetSimulatorMemory->Regions();
     const bool sameRegions =
         !loadedSimMemory_.isEmpty() && regions.size() == loadedRegions_.size() &&
@@ -297,9 +294,21 @@ QString CHostInterfaceDialog::GetSettingsText() const {
             return a.type == b.type && a.address == b.address && a.size == b.size;
         });
     if (sameRegions) v.simMemory = loadedSimMemory_;
-    // The simulator's address (the port it listens on) is not shown: it stays
-    // (a simulator newly chosen gets its default port).
-    if (v.connectMode == 8) v.gdbServerHostName = loadedGdbServerHostName_;
+    // The same kind: the fields the dialog does not show (the simulator's
+    // address, the other kinds' fields) stay as loaded. A simulator newly
+    // chosen gets its default port.
+    if (v.connectMode == int(loadedMode_)) {
+        using DebugSettings::ReadNumber;
+        using DebugSettings::ReadText;
+        if (v.connectMode != 1) {
+            v.usbSerialNo = ReadNumber(loadedText_, "USBSerialNo", 0);
+            v.useSerialNo = ReadNumber(loadedText_, "UseSerialNo", 0) != 0;
+        }
+        if (v.connectMode != 2) v.hostName = ReadText(loadedText_, "HostName");
+        if (v.connectMode != 4) v.gdbServerHostName = ReadText(loadedText_, "GdbServerHostName");
+    } else if (v.connectMode == 8) {
+        v.gdbServerHostName.clear();
+    }
     return DebugSettings::WriteHostInterfaceSection(v);
 }
 

@@ -90,7 +90,7 @@ private:
     QString deviceName_;
     // The simulator settings as loaded: an OK that leaves them as they are
     // gives them back in their own texts, so that nothing counts as changed.
-    QString loadedSimCore_, loadedSimMemory_, loadedGdbServerHostName_;
-    int loadedSimCoreIndex_ = -1;
+    QString loadedSimMemory_, loadedText_;
+    uint32_t loadedMode_ = 0;
     QVector<SimMemoryRegion> loadedRegions_;
 };
