@@ -540,6 +540,13 @@ void CMainWindow::OnDeviceResetFailed(U64 pc, RESET_MODES mode) {
     CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(209));
     NoteTargetResetFailed();
     UpdateActionStates();
+    if (int(mode) == 3 && CDevice::GetInstance()->connected) {
+        // The reset before a download & reset session's download: a target that
+        // cannot reset (QEMU's gdbstub) still gets its program and its start-up.
+        LogWarning(QStringLiteral("Target reset failed: the program is downloaded without a reset and starts where "
+                                  "the target stands"));
+        Download(CProject::Instance()->programFile, QString(), DOWNLOAD_MODES(0));
+    }
 }
 
 void CMainWindow::AfterDeviceResetDone(U64 pc, RESET_MODES mode) {

@@ -379,5 +379,43 @@ TEST_F(ScriptSession, QemuMemoryReadsFitItsPacketSize) {
     EXPECT_EQ(log.find("failed to read target memory block"), std::string::npos) << log;
 }
 
+// QEMU in the default connect mode (download & reset): its gdbstub cannot
+// reset, the debugger says so, downloads all the same and completes the
+// start-up at main.
+TEST_F(ScriptSession, QemuDefaultConnectModeDownloadsAndStartsAtMain) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    const uint16_t port = FreeTcpPort();
+    auto qemu = StartQemuNetduinoplus2(kElf, dir_ / "qemu", port);
+    const uint64_t main = NmSymbolAddress(kElf, "main") & ~1ull;
+    std::ofstream(dir_ / "default.hdebug")
+        << "void OnProjectLoad (void) {\n"
+           "  Project.SetDevice (\"STM32F401CB\");\n"
+           "  Project.SetHostIF (\"GDB_Server\", \"127.0.0.1:" + std::to_string(port) + "\");\n"
+           "  File.Open (\"" + (dir_ / "demofirm.elf").string() + "\");\n"
+           "}\n\n"
+           "void AfterProjectLoad (void) {\n"
+           "  Util.LogHex (\"kelvo-e2e started=\", Debug.Start ());\n"
+           "  Util.LogHex (\"kelvo-e2e pc=\", Target.GetReg (\"PC\"));\n"
+           "  Util.Log (\"kelvo-e2e picture\");\n"
+           "  Debug.Stop ();\n"
+           "  File.Exit ();\n"
+           "}\n";
+    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT,
+                                    KELVO_BINARY, (dir_ / "default.hdebug").string(), (dir_ / "kelvo.log").string(),
+                                    KELVO_X_SCREENSHOT, (dir_ / "default.png").string()});
+    const std::string log = ReadFile(dir_ / "kelvo.log");
+    EXPECT_NE((run.out + run.err).find("kelvo-exit=0"), std::string::npos) << run.out << run.err << log;
+    EXPECT_EQ(Logged(log, "started"), 0u) << log;
+    EXPECT_EQ(Logged(log, "pc"), main) << log;
+    size_t at = 0;
+    for (const std::string& step :
+         {std::string("Connected to target device"), std::string("Target reset failed: the program is downloaded"),
+          std::string("Download Complete."), "Startup complete (PC=" + Hex(main).replace(0, 2, "0x0") + ")"}) {
+        const size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << "\n" << log;
+        at = found + step.size();
+    }
+}
+
 }  // namespace
 }  // namespace kelvo::test
