@@ -799,6 +799,9 @@ public slots:
     void EnsureFullyVisible();
     void OnScreenCountChanged() { EnsureFullyVisible(); }
     void OnProjectAboutToClose(const QString& path);
+    /// A file dragged onto the main window opens as File.Open opens it.
+    void OnDragEnter(QDragEnterEvent* event) override;
+    void OnDragDrop(QDropEvent* event) override;
     void OnProgramFileOpened(const QString& path) override;
     void OnProjectFileOpened(const QString& path) override;
     void OnProjectFileClosed(const QString& path) override;
