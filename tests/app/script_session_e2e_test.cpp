@@ -264,8 +264,9 @@ TEST_F(ScriptSession, TwoSessionsSideBySideOnTheirOwnSimulatorPorts) {
         EXPECT_EQ(Logged(r.log, "started"), 0u) << r.log;
         EXPECT_EQ(Logged(r.log, "primes"), 168u) << r.log;
         EXPECT_EQ(r.log.find("[E]"), std::string::npos) << r.log;
+        // Its own program's report once (the line's end may still be on its way).
         const std::string shown = ReadFile(r.dir / "terminal.txt");
-        const size_t success = shown.find("Success\n");
+        const size_t success = shown.find("Success");
         EXPECT_NE(success, std::string::npos) << "terminal: " << shown;
         EXPECT_EQ(shown.find("Success", success + 1), std::string::npos) << "terminal: " << shown;
     }
