@@ -1,32 +1,38 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds a Debug build with AddressSanitizer and
+# Installs what is missing, checks that the program installs every hook its
+# layers offer, builds a Debug build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs every test through CTest, then builds the
-# thread-sensitive tests with ThreadSanitizer and runs those.
+# thread-sensitive tests with ThreadSanitizer and runs those. The time of each
+# phase is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup.sh
+trap kelvo_phase_report EXIT
 
-kelvo_install_packages
+kelvo_phase "install packages" kelvo_install_packages
 jobs="$(kelvo_jobs)"
+# Cheap, so before the build: every hook a lower layer offers is installed by the program.
+python3 tools/check_installed_hooks.py
+
+# A test that fails is run once more; one that passes then is named at the end.
+run_ctest() {
+    local dir="$1"; shift
+    local status=0
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2 "$@" || status=$?
+    if ((status)); then
+        python3 tools/ctest_failures.py "$dir"
+        return "$status"
+    fi
+    python3 tools/ctest_failures.py "$dir" --rerun
+}
 
 build=build/debug
-kelvo_configure "$build" -DCMAKE_BUILD_TYPE=Debug "-DKELVO_SANITIZE=address;undefined"
-cmake --build "$build" -j "$jobs"
-status=0
-# A test that fails is run once more; one that passes then is named at the end.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2 || status=$?
-if ((status)); then
-    python3 tools/ctest_failures.py "$build"
-    exit "$status"
-fi
-python3 tools/ctest_failures.py "$build" --rerun
+kelvo_phase "configure" kelvo_configure "$build" -DCMAKE_BUILD_TYPE=Debug "-DKELVO_SANITIZE=address;undefined"
+kelvo_phase "build (ASan)" cmake --build "$build" -j "$jobs"
+kelvo_phase "tests (ASan)" run_ctest "$build"
 
 tsan=build/tsan
-kelvo_configure "$tsan" -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=thread -DKELVO_BUILD_GUI=OFF -DKELVO_BUILD_BENCHMARKS=OFF
-cmake --build "$tsan" -j "$jobs" --target kelvo_tsan_tests
-ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L tsan --timeout 300 --repeat until-pass:2 || status=$?
-if ((status)); then
-    python3 tools/ctest_failures.py "$tsan"
-    exit "$status"
-fi
-python3 tools/ctest_failures.py "$tsan" --rerun
+kelvo_phase "configure (TSan)" kelvo_configure "$tsan" -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=thread \
+    -DKELVO_BUILD_GUI=OFF -DKELVO_BUILD_BENCHMARKS=OFF
+kelvo_phase "build (TSan)" cmake --build "$tsan" -j "$jobs" --target kelvo_tsan_tests
+kelvo_phase "tests (TSan)" run_ctest "$tsan" -L tsan

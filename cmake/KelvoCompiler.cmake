@@ -28,6 +28,14 @@ if(KELVO_HAVE_COMPRESSED_DEBUG)
   add_link_options(-gz)
 endif()
 
+# lld links the several hundred test programs several times faster than the
+# default linker (most of a clean build's link time), and in several threads.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld KELVO_HAVE_LLD)
+if(KELVO_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(KELVO_SANITIZE)
   list(JOIN KELVO_SANITIZE "," _kelvo_san)
   add_compile_options(-fsanitize=${_kelvo_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -36,3 +44,17 @@ endif()
 
 # Every target sees the generated headers (version, tables made by generators).
 include_directories(${CMAKE_BINARY_DIR}/generated)
+
+# The Qt headers the debugger's window, dialog and main-window code (and the
+# tests of it) includes most, precompiled: parsing them is about half of such a
+# file's compile time. kelvo_precompile_qt_headers(<target>) gives a library
+# its own precompiled header of them.
+set(KELVO_QT_PCH_HEADERS
+  <QAbstractItemModel> <QAction> <QApplication> <QCheckBox> <QComboBox> <QCoreApplication>
+  <QDialog> <QDialogButtonBox> <QDir> <QFile> <QFileInfo> <QFrame> <QHBoxLayout> <QHash>
+  <QHeaderView> <QKeyEvent> <QLabel> <QLineEdit> <QList> <QMainWindow> <QMap> <QMenu> <QObject>
+  <QPainter> <QPushButton> <QRegularExpression> <QScrollBar> <QSettings> <QString> <QStringList>
+  <QTemporaryDir> <QTimer> <QToolButton> <QTreeView> <QVBoxLayout> <QVariant> <QWidget>)
+function(kelvo_precompile_qt_headers target)
+  target_precompile_headers(${target} PRIVATE ${KELVO_QT_PCH_HEADERS})
+endfunction()

@@ -22,6 +22,19 @@ target_link_libraries(kelvo_gtest_pch PRIVATE GTest::gtest GTest::gmock)
 target_compile_options(kelvo_gtest_pch PRIVATE -fPIC -Winvalid-pch)
 target_precompile_headers(kelvo_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 
+# The widget tests (those that create the QApplication of qt_test_app.cpp) reuse
+# a second header that also holds the Qt headers they and the windows they test
+# include most: parsing Qt takes about half of such a file's compile time.
+if(KELVO_BUILD_GUI)
+  # Without QtTest: its headers read QT_TESTCASE_BUILDDIR, which each test
+  # defines as its own folder, so a header holding them fits no other test.
+  find_package(Qt6 REQUIRED COMPONENTS Widgets)
+  add_library(kelvo_gtest_qt_pch OBJECT ${CMAKE_BINARY_DIR}/generated/kelvo_gtest_pch_main.cpp)
+  target_link_libraries(kelvo_gtest_qt_pch PRIVATE GTest::gtest GTest::gmock Qt6::Widgets)
+  target_compile_options(kelvo_gtest_qt_pch PRIVATE -fPIC -Winvalid-pch)
+  target_precompile_headers(kelvo_gtest_qt_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${KELVO_QT_PCH_HEADERS})
+endif()
+
 # Test binaries that also run under ThreadSanitizer (build with KELVO_SANITIZE=thread
 # and build the target kelvo_tsan_tests; run with ctest -L tsan).
 add_custom_target(kelvo_tsan_tests)
@@ -35,11 +48,23 @@ add_custom_target(kelvo_tsan_tests)
 # DEPENDS names targets (cross-built fixtures, programs) built before the test.
 function(kelvo_add_gtest name)
   cmake_parse_arguments(T "TSAN" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;DEPENDS;DEFINITIONS" ${ARGN})
+  # The widget tests' QApplication is compiled once for all of them (tests/CMakeLists.txt).
+  set(pch kelvo_gtest_pch)
+  list(FIND T_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/qt_test_app.cpp _qt_app_at)
+  if(_qt_app_at GREATER -1 AND TARGET kelvo_qt_test_app)
+    list(REMOVE_AT T_SOURCES ${_qt_app_at})
+    list(APPEND T_SOURCES $<TARGET_OBJECTS:kelvo_qt_test_app>)
+    set(pch kelvo_gtest_qt_pch)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(pch STREQUAL "kelvo_gtest_qt_pch")
+    # The header was made with the Qt Widgets definitions.
+    target_link_libraries(${name} PRIVATE Qt6::Widgets)
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_options(${name} PRIVATE -fPIC -Winvalid-pch)
-  target_precompile_headers(${name} REUSE_FROM kelvo_gtest_pch)
+  target_precompile_headers(${name} REUSE_FROM ${pch})
   if(T_DEFINITIONS)
     target_compile_definitions(${name} PRIVATE ${T_DEFINITIONS})
   endif()

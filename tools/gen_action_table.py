@@ -11,6 +11,10 @@
       device_job.h names the job types a wait may name.
   gen_action_table.py enums <enum_names.tsv> <out.inc>
       the 200 built-in entries of the enumeration-name registry.
+  gen_action_table.py reference <action_table.tsv> <device_job.h> <out.md>
+      the user guide's command reference: every script command with its
+      parameters, result and description, then the actions that only menus,
+      tool bars and shortcuts reach.
 
 Every prototype is parsed here as a C declaration (return type, name,
 parameters with their types) and checked: known types only, return type int,
@@ -469,8 +473,69 @@ def enums(src, dst):
     write_if_changed(dst, "\n".join(out) + "\n")
 
 
+# --- the user guide's command reference ---
+
+RESULT_TEXTS = {
+    "int": "0 when done, negative on failure",
+    "64": "the 64-bit value",
+    "sext": "the 32-bit value, sign-extended",
+    "stored": "the value the command gives",
+    "stored-unless-negative": "the value the command gives, or a negative error",
+    "wait": "0 once the session has started, negative on failure",
+}
+
+WAIT_TEXTS = {"halted": "the target halted", "bpwin": "the breakpoint window's update",
+              "startup": "the session's start-up", "HT_END_DOWNLOAD": "the download",
+              "HT_STEP": "the step", "HT_GO": "the target running"}
+
+
+def markdown_cell(text):
+    """Plain text in a table cell: Markdown's own characters escaped, line breaks folded."""
+    text = " ".join(text.replace("\\n", " ").split())
+    return re.sub(r"([\\`*_\[\]<>|#!])", r"\\\1", text) or " "
+
+
+def markdown_code(text):
+    return "`" + text.strip().replace("|", "\\|") + "`"
+
+
+def reference(src, jobs_header, dst):
+    rows = [r for r in read_actions(src, read_job_types(jobs_header)) if r is not None]
+    script = [r for r in rows if r["name"]]
+    groups = {}
+    for r in script:
+        groups.setdefault(r["name"].split(".")[0], []).append(r)
+    out = ["# Command reference", "",
+           f"The {len(script)} commands below run from project scripts, the console and the automation "
+           "port; most are also menu entries. Unless its entry says otherwise, a command returns 0 "
+           "when it is done and a negative value when it failed. A command that waits returns after "
+           "what it waits for has happened, so the next statement sees its effect.", ""]
+    for group in sorted(groups):
+        out += [f"## {group}", "", "| Command | What it does |", "|---|---|"]
+        for r in sorted(groups[group], key=lambda r: r["name"].lower()):
+            params = ", ".join(markdown_code(f"{t} {n}") for t, n in r["decls"])
+            command = f"{markdown_code(r['name'])} ({params})" if params else markdown_code(r["name"] + " ()")
+            text = markdown_cell(r["desc"]).rstrip(".") + "."
+            if r.get("result", "int") != "int":
+                text += f" Returns {RESULT_TEXTS[r['result']]}."
+            waits = [w.split("+")[0].split("?")[0] for w in r.get("waits", [])]
+            if waits:
+                text += " Waits for " + markdown_cell(", ".join(WAIT_TEXTS.get(w, w) for w in waits)) + "."
+            if r["shortcut"]:
+                text += f" Key: {markdown_cell(r['shortcut'])}."
+            out.append(f"| {command} | {text} |")
+        out.append("")
+    menu = [r for r in rows if not r["name"]]
+    out += ["## Menu-only actions", "",
+            f"These {len(menu)} actions are reached from menus, tool bars and shortcuts only.", "",
+            "| Action | Key | What it does |", "|---|---|---|"]
+    for r in sorted(menu, key=lambda r: r["obj"].lower()):
+        out.append("| " + " | ".join([markdown_code(r["obj"])] + [markdown_cell(x) for x in (
+            r["shortcut"] or "-", r["desc"] or r["tip"])]) + " |")
+    write_if_changed(dst, "\n".join(out) + "\n", encoding="utf-8")
+
 def main(argv):
-    commands = {"actions": (actions, 5), "enums": (enums, 3)}
+    commands = {"actions": (actions, 5), "enums": (enums, 3), "reference": (reference, 4)}
     if not argv or argv[0] not in commands or len(argv) != commands[argv[0]][1]:
         sys.stderr.write(__doc__)
         return 2

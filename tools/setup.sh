@@ -36,3 +36,27 @@ kelvo_configure() {
 kelvo_jobs() {
     nproc 2>/dev/null || echo 2
 }
+
+# Phase times: kelvo_phase <name> <command...> runs the command and records how
+# long it took; kelvo_phase_report prints every recorded phase (also when a
+# phase failed and the script stops there).
+kelvo_phase_names=()
+kelvo_phase_seconds=()
+kelvo_phase() {
+    local name="$1"; shift
+    local start=$SECONDS status=0
+    "$@" || status=$?
+    kelvo_phase_names+=("$name")
+    kelvo_phase_seconds+=($((SECONDS - start)))
+    return $status
+}
+kelvo_phase_report() {
+    local i total=0
+    echo "Phase times:"
+    for i in "${!kelvo_phase_names[@]}"; do
+        printf '  %-28s %5d s  (%d:%02d)\n' "${kelvo_phase_names[$i]}" "${kelvo_phase_seconds[$i]}" \
+            $((kelvo_phase_seconds[$i] / 60)) $((kelvo_phase_seconds[$i] % 60))
+        total=$((total + kelvo_phase_seconds[$i]))
+    done
+    printf '  %-28s %5d s  (%d:%02d)\n' "all" "$total" $((total / 60)) $((total % 60))
+}

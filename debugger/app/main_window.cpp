@@ -65,6 +65,7 @@
 #include "status_bar_view.h"
 #include "sysvar.h"
 #include "tool_tip.h"
+#include "symbol_selection.h"
 #include "text_util.h"
 #include "typed_value.h"
 #include "tool_bar.h"
@@ -271,6 +272,10 @@ void CMainWindow::InitApplicationState() {
     TRC_SetCpuClock(SYSVAR_GetValueU64(VAR_TRACE_CORE_CLOCK));
     TRC_SetMaxInstCount(SYSVAR_GetValueU64(VAR_TRACE_MAX_INST_CNT));
     TRC_InitStore();
+    // Windows below the main window find a selected symbol through its search.
+    SYM_SetSymbolBySerialLookup([](quint64 serial) -> CSymbol* {
+        return g_MainWindow ? g_MainWindow->FindSymbolById(serial) : nullptr;
+    });
     APP_InstallStartupHooks();
     InstallInstCacheHooks();
 }

@@ -154,8 +154,11 @@ void CMainWindow::ShowDisassemblyAt(uint64_t address, bool warn) {
     auto* disassembly = dynamic_cast<CDisassemblyWindow*>(disassemblyWindow_);
     if (!disassembly) return;
     ShowDebugWindow(disassembly);
-    // An empty window positions itself at the requested address once it fills.
+    // An empty window positions itself at the requested address once it fills;
+    // the core layer ends the instruction before it there, so a row starts at it.
+    CORE_SetDisasmRequestAddr(address);
     const uint64_t aligned = disassembly->IsEmpty() ? address : disassembly->ReadjustAddr(address, warn);
+    CORE_SetDisasmRequestAddr(aligned);
     disassembly->ShowAddr(aligned, true, true);
     const int row = disassembly->GetRowOfAddr(aligned);
     if (row >= 0) {

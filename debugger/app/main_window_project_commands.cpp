@@ -13,6 +13,7 @@
 #include "command_frame.h"
 #include "device_core.h"
 #include "device.h"
+#include "project.h"
 #include "device_config.h"
 #include "device_core.h"
 #include "device_selection.h"
@@ -130,6 +131,7 @@ void CMainWindow::OnActionSetDeviceTriggered() {
         SetActionArguments(ID_SET_DEVICE, name);
     }
     QueueText(DEV_CONFIG_DEVICE_NAME, name);
+    CProject::Instance()->connection.device = name;
     // The device's core chooses the core-support plug-in.
     if (const uint32_t core = DeviceCoreOf(name)) InitCoreSupportPlugin(core, true);
 }

@@ -256,6 +256,8 @@ void CMainWindow::LoadDefaultRegisterFile() {
 void CMainWindow::ResetSessionSysVars() {
     QList<int> changed;
     for (int id = 0; id < kFirstPreference; ++id) {
+        // The device controller keeps the interface speed and the scan chain itself.
+        if (id >= VAR_TIF_SPEED && id <= VAR_TIF_SCAN_CHAIN_LEN) continue;
         SYSVAR_ENTRY* e = SYSVAR_GetById(id);
         if (!e || !e->pValue || !e->pDefault) continue;
         const int size = SYSVAR_GetValueSize(e);

@@ -65,9 +65,9 @@ void CMainWindow::OnSrcLocSelected(const CSrcLoc& loc, int type) {
 }
 
 void CMainWindow::OnSymbolSelected(quint64 symbolId) {
-    const auto handle = ELF_SYM_HANDLE(symbolId);
-    const QString text =
-        handle ? CSymbol(handle, CurrentPC(), -1, nullptr).GetExpressionText(0) : QString();
+    // The number is the serial of the symbol a symbol window shows.
+    const CSymbol* symbol = FindSymbolById(symbolId);
+    const QString text = symbol ? symbol->GetCachedExpressionText() : QString();
     if (!text.isEmpty()) {
         for (int id : {ID_SHOW_DATA, ID_SHOW_MEMORY_MAP, ID_SHOW_VALUE_SOURCE, ID_SHOW_VALUE_DATA, ID_SHOW_VALUE_DISASSEMBLY,
                        ID_SHOW_SOURCE, ID_SHOW_DISASSEMBLY, ID_SHOW_CALL_GRAPH, ID_SHOW_DEFINITION, ID_SHOW_DECLARATION,

@@ -99,6 +99,11 @@ void CMainWindow::OnSysVarChanged(int varId, qint64 value) {
     case VAR_TRACE_MAX_INST_CNT: OnSysVarTraceMaxInstCntChanged(varId, value); break;
     case VAR_DASM_FLAGS: OnSysVarDasmFlagsChanged(varId, value); break;
     case VAR_GDB_SERVER_TYPE: OnSysVarGdbServerTypeChanged(varId, value); break;
+    // The core-support layer keeps the vector table's override (Automatic: all ones, 0).
+    case VAR_VECTORTABLE_ADDR:
+    case VAR_VECTORTABLE_SIZE:
+        CORE_SetVectorTableOverride(SYSVAR_GetValueU64(VAR_VECTORTABLE_ADDR), SYSVAR_GetValueU64(VAR_VECTORTABLE_SIZE));
+        break;
     // The stored value, not the signalled one: it is what every other reader sees.
     case PREF_CALLSTACK_DEPTH_LIMIT: CORE_SetCallStackDepthLimit(uint32_t(SYSVAR_GetValueU64(varId))); break;
     default: break;

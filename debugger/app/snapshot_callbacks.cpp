@@ -327,7 +327,7 @@ int GetDataSamplingSetup(int size, char* buffer) {
 }
 
 int GetTargetDevice(int size, char* buffer) {
-    return CopyField(CProject::Instance()->connection.device, size, buffer);
+    return CopyField(QString::fromUtf8(CDevice::GetInstance()->Config().deviceName), size, buffer);
 }
 int GetCpuModel(int size, char* buffer) {
     return CopyField(QString::fromStdString(CDevice::GetInstance()->CoreName()), size, buffer);

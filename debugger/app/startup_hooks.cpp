@@ -4,6 +4,10 @@
 #include "plugin_services.h"
 
 #include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QString>
 #include <QThread>
 #include <QVariantList>
@@ -16,15 +20,22 @@
 #include "call_format.h"
 #include "call_stack.h"
 #include "command_names.h"
+#include "console_window.h"
 #include "core_debugger_ops.h"
 #include "core_layer.h"
 #include "core_plugin.h"
+#include "device.h"
 #include "device_core.h"
 #include "device_sysvars.h"
 #include "elfw_src_loc.h"
+#include "external_task.h"
+#include "file_selection_dialog.h"
 #include "enum_names.h"
 #include "file_finder.h"
 #include "gui_actions.h"
+#include "gui_widgets.h"
+#include "message_box.h"
+#include "native_plugin_gate.h"
 #include "project.h"
 #include "project_cmdline.h"
 #include "reg_access.h"
@@ -32,10 +43,13 @@
 #include "script_events.h"
 #include "script_host.h"
 #include "snapshot.h"
+#include "snapshot_callbacks.h"
 #include "source_files_window.h"
 #include "speed_text.h"
 #include "sysvar.h"
 #include "sysvar_ids.h"
+#include "terminal_window.h"
+#include "unattended_gate.h"
 
 namespace {
 
@@ -146,7 +160,66 @@ void SetProjectCorePluginPath(const std::string& path) {
     CProject::Instance()->corePluginFile = QString::fromStdString(path);
 }
 
+// The disassembler option bits the plug-in is set up with.
+uint32_t DisassemblerOptionBits() { return uint32_t(SYSVAR_GetValueU64(VAR_DASM_FLAGS)); }
+
+// The texts a snapshot carries: the console's and the terminal's (nothing while
+// the window does not exist).
+const SnapshotTextWindow kSnapshotConsole{
+    [] {
+        if (CConsoleWindow* console = CConsoleWindow::Instance()) console->Clear();
+    },
+    [](const QString& line) { CConsoleWindow::AddText(line, CONSOLE_STANDARD); },
+    [] {
+        const CConsoleWindow* console = CConsoleWindow::Instance();
+        return console ? console->GetText() : QString();
+    }};
+const SnapshotTextWindow kSnapshotTerminal{
+    [] {
+        if (CTerminalWindow* terminal = CTerminalWindow::Instance()) terminal->Clear();
+    },
+    [](const QString& line) {
+        if (CTerminalWindow* terminal = CTerminalWindow::Instance()) terminal->AddText(line);
+    },
+    [] {
+        const CTerminalWindow* terminal = CTerminalWindow::Instance();
+        return terminal ? terminal->GetText() : QString();
+    }};
+
+// A native library from outside the application's and the user's plug-in
+// folders runs with the debugger's rights: a project script's request loads
+// when the project is trusted (the question its programs and scripts share);
+// the user's own command asks first. Nobody to ask: the answer is no.
+bool ConfirmNativePlugin(const char* path) {
+    const QString file = QString::fromUtf8(path);
+    if (g_ScriptCallDepth > 0) return ProjectTrust_Allow(QStringLiteral("load the native library \"%1\"").arg(file));
+    const QString title = QStringLiteral("Load Native Plug-in?");
+    const QString text = QStringLiteral("The library %1 is not in a plug-in folder of Kelvo. It runs with Kelvo's "
+                                        "rights.\n\nLoad it?")
+                             .arg(file);
+    if (Unattended::ModalBlocked()) return Unattended::AnswerWithoutAsking(title, text, QStringLiteral("No"), 0) == 1;
+    return CMessageBox::Question(title, text, 0, QStringLiteral("question-48.png"),
+                                 QDialogButtonBox::Yes | QDialogButtonBox::No, false, nullptr, Qt::PlainText) == 1;
+}
+
+// Where a bare plug-in file name is looked up first: the project's folder.
+std::string ProjectFolder() { return GetProjectDir().toStdString(); }
+
 }  // namespace
+
+int APP_AskCorePluginPath(std::string* path) {
+    if (Unattended::ModalBlocked()) return -1;
+    CFileSelectionDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(QStringLiteral("Project Warning"));
+    dialog.label->setText(QStringLiteral("Kelvo could not locate the target core support plugin for the selected "
+                                         "device.\nPlease specify the file location manually."));
+    dialog.setWindowIcon(GuiUtil::GetIcon(QStringLiteral("exclamation.png")));
+    if (dialog.exec() != QDialog::Accepted) return -1;
+    const QString chosen = dialog.editBoxFile->text().trimmed();
+    if (chosen.isEmpty()) return -1;
+    if (path) *path = chosen.toStdString();
+    return 0;
+}
 
 void APP_RunScriptErrorHandler(const char* line) {
     if (g_InErrorHandler || !line || !IsScriptEventDefined(kScriptEventOnError)) return;
@@ -179,7 +252,22 @@ void APP_InstallStartupHooks() {
     CORE_PLUGIN_PATH_SOURCES corePlugin;
     corePlugin.projectPath = ProjectCorePluginPath;
     corePlugin.setProjectPath = SetProjectCorePluginPath;
+    corePlugin.askPath = APP_AskCorePluginPath;
+    corePlugin.disasmFlags = DisassemblerOptionBits;
     CORE_SetPluginPathSources(corePlugin);
+    SNAP_SetConsoleWindow(&kSnapshotConsole);
+    SNAP_SetTerminalWindow(&kSnapshotTerminal);
+    // The target-interface speed and the scan chain are the device controller's own fields.
+    const CDevice::DeviceValueSlots fields = CDevice::GetInstance()->SysVarSlots();
+    SYSVAR_SetDeviceValueSlots(fields.speed, fields.scanChainPos, fields.scanChainLen);
+    // With a log file or the debug option the device controller's debug lines are logged.
+    CDevice::s_debugLogging = GetLogFilePath() != nullptr || LogDebugOption();
+    CORE_SetVectorTableOverride(SYSVAR_GetValueU64(VAR_VECTORTABLE_ADDR), SYSVAR_GetValueU64(VAR_VECTORTABLE_SIZE));
+    SetScriptEventBodySource(CORE_GetEventHandlerBody);
+    NativePlugin_SetConfirm(ConfirmNativePlugin);
+    NativePlugin_SetProjectFolderSource(ProjectFolder);
+    // The user's own plug-in folder, when there is one.
+    NativePlugin_AddTrustedFolder(QDir(GetAppDataDir()).filePath(QStringLiteral("Plugins")).toStdString());
     APP_InstallPluginServices();
     APP_InstallOsPluginServices();
 }

@@ -663,6 +663,10 @@ void SYSVAR_SetDeviceValueSlots(uint32_t* speed, uint32_t* scanChainPos, uint32_
     g_deviceSlots[0] = speed ? speed : &g_ownTifSpeed;
     g_deviceSlots[1] = scanChainPos ? scanChainPos : &g_ownScanChainPos;
     g_deviceSlots[2] = scanChainLen ? scanChainLen : &g_ownScanChainLen;
+    // Bound at once: the main window installs the fields after its first reset.
+    SYSVAR_Table[VAR_TIF_SPEED].pValue = reinterpret_cast<uint8_t*>(g_deviceSlots[0]);
+    SYSVAR_Table[VAR_TIF_SCAN_CHAIN_POS].pValue = reinterpret_cast<uint8_t*>(g_deviceSlots[1]);
+    SYSVAR_Table[VAR_TIF_SCAN_CHAIN_LEN].pValue = reinterpret_cast<uint8_t*>(g_deviceSlots[2]);
 }
 
 void SYSVAR_SetEnumLookup(SYSVAR_EnumLookup lookup) { g_enumLookup = lookup; }

@@ -99,8 +99,8 @@ void SYSVAR_LoadPreferences();
 void SYSVAR_SavePreferences();
 
 /// The device controller's target-interface speed, scan-chain position and length,
-/// bound to ids 23-25 by SYSVAR_ResetAll. Until the controller installs its fields
-/// the layer keeps its own.
+/// bound to ids 23-25 at once and by SYSVAR_ResetAll. Until the controller installs
+/// its fields the layer keeps its own.
 void SYSVAR_SetDeviceValueSlots(uint32_t* speed, uint32_t* scanChainPos, uint32_t* scanChainLen);
 /// Lookup of enumeration value names of the command layer (name to value); null: none.
 using SYSVAR_EnumLookup = bool (*)(const QString& name, int64_t* value);

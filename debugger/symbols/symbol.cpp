@@ -314,10 +314,9 @@ void CSymbol::SetLocation(const ELF_SYM_LOC& loc) {
 
 ELF_SYM_LOC CSymbol::GetLocation() const {
     // Locals (and members of locals) live in the selected call frame.
-    const CSymbol* root = this;
-    while (const CSymbol* p = root->GetParent()) root = p;
-    if (root->handle && !(root->handle & ELF_HANDLE_ELFSYM_BIT) && !root->locationFixed &&
-        ELFW_IsLocalSym(root->handle) && !ELFW_IsFunction(root->handle)) {
+    const CSymbol& root = GetRoot();
+    if (root.handle && !(root.handle & ELF_HANDLE_ELFSYM_BIT) && !root.locationFixed && IsLocal() &&
+        !ELFW_IsFunction(root.handle)) {
         return GetLocationInFrame(SYM_GetSelectedFrame());
     }
     return GetLocationInFrame(CSymbolFrame{});

@@ -257,7 +257,8 @@ QString CSymbol::GetLocationText(bool grouping, bool prefix) const {
     const ELF_SYM_LOC l = GetLocation();
     if (l.count == 0) {
         if (!constValue.isEmpty()) return QStringLiteral("const");
-        if (GetParent() && GetParent()->typeTag == 15) return QStringLiteral("<null>");
+        // A member of what a null pointer points at has no location either.
+        if (IsPointerTarget()) return QStringLiteral("<null>");
         return QStringLiteral("<outofscope>");
     }
     const int digits = elfClass == ELF_CLASS_64 ? 16 : 8;

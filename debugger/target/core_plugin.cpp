@@ -329,6 +329,13 @@ const CORE_STATIC_INFO& CORE_StaticInfo() { return CORE_LayerInfo(); }
 const CORE_INIT_RECORD& CORE_SavedInitRecord() { return P().saved; }
 bool CORE_PluginInitialised() { return P().initialised; }
 
+int CORE_GetEventHandlerBody(int eventId, const char* coreParameters, char* body, int bodySize) {
+    PluginState& p = P();
+    std::lock_guard<std::recursive_mutex> guard(p.lock);
+    if (!p.initialised || !p.api.GetEventHandlerBody || !body || bodySize <= 0) return -1;
+    return p.api.GetEventHandlerBody(eventId, coreParameters, body, bodySize);
+}
+
 namespace {
 
 // Reads and checks the static information into the layer: 0, -1 (reported).

@@ -277,7 +277,10 @@ struct CorePluginApi {
     int (*FinishSemihostingOperation)(uint64_t result);                                      // 41
     /// What the trap last reported as no request was; null when nothing is known.
     const char* (*GetSemihostingTrapText)();                                                  // 42
-    void* op43;                                                                               // 43
+    /// The body a generated project file offers for an event handler (event id,
+    /// the new project's core parameters, may be null): 0 with a zero-terminated
+    /// body in the buffer; non-zero: the file keeps its own body.
+    int (*GetEventHandlerBody)(int eventId, const char* coreParameters, char* body, int bodySize);  // 43
     /// The default initial PC and SP of a core family → 0 with the record filled.
     int (*GetDefaultRegInit)(int family, CORE_SCRIPT_FUNC_PARAS* record);                    // 44
     int (*GetVectorTableDefaults)(uint32_t* minimum, uint32_t* defaultSize);                 // 45
@@ -387,6 +390,9 @@ struct CORE_PLUGIN_PATH_SOURCES {
     uint32_t (*disasmFlags)() = nullptr;
 };
 void CORE_SetPluginPathSources(const CORE_PLUGIN_PATH_SOURCES& sources);
+/// The loaded plug-in's handler body of an event (operation 43): its answer,
+/// -1 without an initialised plug-in or without the operation.
+int CORE_GetEventHandlerBody(int eventId, const char* coreParameters, char* body, int bodySize);
 /// The user chose the plug-in file in this session (set by CORE_AskPluginPath).
 void CORE_SetUserChosePluginPath(bool chosen);
 /// The project's plug-in path for a core: 0 with the path; -1 when the project

@@ -109,6 +109,15 @@ public:
     int ScheduleSetConfigParam(int param, I64 value);
     void ResetConfig();
     DEV_CONFIG Config() const;
+    /// The configuration fields the system variables of the target-interface
+    /// speed and the scan chain (position: devices before, length: IR bits
+    /// before) are stored in; they live as long as the controller.
+    struct DeviceValueSlots {
+        uint32_t* speed;
+        uint32_t* scanChainPos;
+        uint32_t* scanChainLen;
+    };
+    DeviceValueSlots SysVarSlots();
     std::string ConfigText() const;
     int GetDeviceIndexByName(const char* name);
 

@@ -296,6 +296,12 @@ int CDevice::SetConfigParam(int param, I64 value) {
     return 0;
 }
 
+CDevice::DeviceValueSlots CDevice::SysVarSlots() {
+    // The fields are 32-bit signed; the variables read and write them as unsigned.
+    return {reinterpret_cast<uint32_t*>(&m_config.speed), reinterpret_cast<uint32_t*>(&m_config.drPre),
+            reinterpret_cast<uint32_t*>(&m_config.irPre)};
+}
+
 int CDevice::AddDCXSearchRange(U64 address, U64 size) {
     {
         std::lock_guard<std::mutex> guard(m_configMutex);

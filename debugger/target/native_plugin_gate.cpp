@@ -11,6 +11,7 @@
 namespace {
 
 std::atomic<NativePluginConfirm> g_confirm{nullptr};
+std::atomic<NativePluginFolderSource> g_projectFolder{nullptr};
 std::mutex g_mutex;
 std::vector<std::string> g_trusted;
 
@@ -38,6 +39,8 @@ bool Inside(const std::string& file, const std::string& folder) {
 
 void NativePlugin_SetConfirm(NativePluginConfirm confirm) { g_confirm.store(confirm); }
 
+void NativePlugin_SetProjectFolderSource(NativePluginFolderSource source) { g_projectFolder.store(source); }
+
 void NativePlugin_AddTrustedFolder(const std::string& folder) {
     const std::string real = RealPath(folder);
     if (real.empty()) return;
@@ -54,7 +57,8 @@ std::string NativePlugin_Locate(const char* name) {
     if (!name || !*name) return {};
     const std::string text(name);
     if (text.find('/') != std::string::npos) return text;
-    std::vector<std::string> folders{"."};
+    std::vector<std::string> folders;
+    if (const NativePluginFolderSource project = g_projectFolder.load()) folders.push_back(project());
     folders.push_back(ApplicationFolder());
     {
         std::lock_guard<std::mutex> guard(g_mutex);

@@ -15,9 +15,13 @@ void NativePlugin_SetConfirm(NativePluginConfirm confirm);
 void NativePlugin_AddTrustedFolder(const std::string& folder);
 void NativePlugin_ClearTrustedFolders();
 
+/// The folder of the open project (empty: none); installed by the application.
+using NativePluginFolderSource = std::string (*)();
+void NativePlugin_SetProjectFolderSource(NativePluginFolderSource source);
+
 /// The file a plug-in setting names: a path (with a '/') as it is; a bare file
-/// name in the current folder (the project's), else in the application's folder,
-/// else in a trusted folder. Empty when a bare name is found in none of them: it
+/// name in the project's folder, else in the application's folder, else in a
+/// trusted folder (never in the process's current folder). Empty when a bare name is found in none of them: it
 /// never goes to the system's library search path.
 std::string NativePlugin_Locate(const char* name);
 

@@ -112,6 +112,16 @@ void NoticeResume(int f) { ReportNotice("BeforeTargetResume", f); }
 void NoticeDownload(int f) { ReportNotice("AfterTargetDownload", f); }
 #endif
 
+#ifdef CORESUPPORT_TEST_HANDLER_BODIES
+// One handler body after a reset and after a download, for the host's tests of
+// generated project files.
+int GetEventHandlerBody(int eventId, const char*, char* body, int bodySize) {
+    if (eventId != 4 && eventId != 11) return 1;
+    std::snprintf(body, size_t(bodySize), "  Util.Log (\"set up by the plug-in\");");
+    return 0;
+}
+#endif
+
 bool CortexM() { return (g_coreId >> 24) == 0x0E || (g_coreId >> 24) == 0x06 || (g_coreId >> 24) == 0x03; }
 
 int Init(const CORE_INIT_RECORD* record) {
@@ -540,6 +550,9 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->GetSemihostingTrapText = &SemihostTrapText;
     table->GetDefaultRegInit = &GetDefaultRegInit;
     table->GetInstSetExtension = &GetInstSetExtension;
+#ifdef CORESUPPORT_TEST_HANDLER_BODIES
+    table->GetEventHandlerBody = &GetEventHandlerBody;
+#endif
 #ifdef CORESUPPORT_TEST_NOTICES
     table->AfterTargetConnect = &NoticeConnect;
     table->BeforeTargetDisconnect = &NoticeDisconnect;

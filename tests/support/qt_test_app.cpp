@@ -1,5 +1,5 @@
 // Creates the QApplication that widget tests need, before the first test runs.
-// Linked as a source into each Qt test (a static library would drop it).
+// Linked as objects into each Qt test (a static library would drop it).
 //
 // A main window shown with no recent project opens the new-project wizard, as
 // on a first start. Tests have no person to answer it: it is cancelled at once,

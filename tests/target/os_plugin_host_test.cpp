@@ -175,16 +175,21 @@ TEST_F(OsPluginHost, NativeCodeFromElsewhereNeedsConsent) {
     EXPECT_EQ(LoadOsPlugin(copy.c_str()), 1);
 }
 
-// A bare file name is looked for in the current (project) folder, the
-// application's folder and the trusted folders, never on the system's library
-// path: a system library of that name is not loaded.
+// A bare file name is looked for in the project's folder, the application's
+// folder and the trusted folders, never in the process's current folder nor on
+// the system's library path: a system library of that name is not loaded.
 TEST_F(OsPluginHost, BareFileNamesStayInAllowedFolders) {
     kelvo::test::TempDir project;
     kelvo::test::TempDir trusted;
+    kelvo::test::TempDir current;
     fs::copy_file(KELVO_OS_PLUGIN, project / "libin_project.so");
     fs::copy_file(KELVO_OS_PLUGIN, trusted / "libin_trusted.so");
+    fs::copy_file(KELVO_OS_PLUGIN, current / "libin_current.so");
     const fs::path previous = fs::current_path();
-    fs::current_path(project.path());
+    fs::current_path(current.path());
+    static std::string projectFolder;
+    projectFolder = project.path().string();
+    NativePlugin_SetProjectFolderSource([] { return projectFolder; });
     NativePlugin_AddTrustedFolder(trusted.path().string());
     static int asked;
     asked = 0;
@@ -201,6 +206,7 @@ TEST_F(OsPluginHost, BareFileNamesStayInAllowedFolders) {
     const Case cases[] = {
         {"libm.so.6", 0, "Plugin libary was not found or could not be loaded", 0},
         {"libnowhere.so", 0, "Plugin libary was not found or could not be loaded", 0},
+        {"libin_current.so", 0, "Plugin libary was not found or could not be loaded", 0},
         {"libin_project.so", 0, "Plugin library was not loaded: its location is not trusted", 1},
         {"libin_trusted.so", 1, "", 0},
     };
@@ -213,6 +219,9 @@ TEST_F(OsPluginHost, BareFileNamesStayInAllowedFolders) {
     }
     EXPECT_EQ(NativePlugin_Locate("libin_trusted.so"), fs::canonical(trusted / "libin_trusted.so").string());
     EXPECT_EQ(NativePlugin_Locate("libm.so.6"), "");
+    EXPECT_EQ(NativePlugin_Locate("libin_project.so"), fs::canonical(project / "libin_project.so").string());
+    NativePlugin_SetProjectFolderSource(nullptr);
+    EXPECT_EQ(NativePlugin_Locate("libin_project.so"), "") << "no project: not in the current folder either";
     NativePlugin_SetConfirm(nullptr);
     NativePlugin_ClearTrustedFolders();
     fs::current_path(previous);

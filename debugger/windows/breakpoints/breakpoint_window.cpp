@@ -1,5 +1,8 @@
 #include "breakpoint_window.h"
 
+#include "symbol.h"
+#include "symbol_selection.h"
+
 #include <QAction>
 #include <QHeaderView>
 #include <QMenu>
@@ -513,8 +516,11 @@ void CBreakpointWindow::OnInstSelected(quint64 addr) {
 
 void CBreakpointWindow::OnSymbolSelected(quint64 symId) {
     CModelViewWindow::OnSymbolSelected(symId);
-    const QString name = ELFW_GetSymDisplayName(ELF_SYM_HANDLE(symId));
-    if (!name.isEmpty()) SetCurrentSymbol(name);
+    // The number is the serial of the symbol a symbol window shows.
+    CSymbol* symbol = SYM_FindSymbolBySerial(symId);
+    if (!symbol) return;
+    const QString text = symbol->GetCachedExpressionText();
+    if (!text.isEmpty()) SetCurrentSymbol(text);
 }
 
 void CBreakpointWindow::UpdateCurrentPoints() {

@@ -134,6 +134,14 @@ void CSymbolsWindow::SetPreference(int sysVarId, qint64 value) {
     CModelViewWindow::SetPreference(sysVarId, value);
 }
 
+void CSymbolsWindow::OnItemClicked(const QModelIndex& index) {
+    UpdateActions();
+    if (!index.isValid()) return;
+    const CSymbol* symbol = symbols_ ? symbols_->SymbolOf(index) : nullptr;
+    if (symbol) emit InstSelected(~0ull);
+    emit SymbolSelected(symbol ? symbol->serial : 0);
+}
+
 void CSymbolsWindow::UpdateActions() {
     // Member functions exist only in C++ programs.
     const bool cpp = symbols_ && symbols_->Language() == 2;

@@ -59,6 +59,8 @@ public:
     void SetAskBeforeExpanding(bool ask) { askBeforeExpanding_ = ask; }
 
 protected:
+    /// A row chosen: no instruction, and the row's symbol (its serial; 0 without one).
+    void OnItemClicked(const QModelIndex& index) override;
     /// The item commands of the context menus for the current row: the action
     /// rows `leading`, then (after a separator) the pointer-value and Show
     /// commands and the rows `trailing`; action rows that do not exist are skipped.

@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""Makes the user guide's screenshots: Kelvo on demofirm, halted on kelvo-sim.
+
+    python3 tools/doc_screenshots.py <build folder> [<out folder>]
+
+Runs the build's own kelvo under a virtual X display (xvfb-run, a 1600x1000
+screen) with fresh settings, drives it through its automation port (start,
+a breakpoint in _CalcPrimes, a few steps), shows the windows each picture is
+about and saves the screen with the build's kelvo_x_screenshot. The pictures
+go to doc/images/ unless another folder is given; the build folder must hold
+kelvo, kelvo-sim, demofirm and tests/app/kelvo_x_screenshot.
+"""
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SCREEN = "1600x1000x24"
+
+# The picture and the windows shown for it (closed again after the picture).
+PICTURES = [
+    ("main_window.png", []),
+    ("source_window.png", ["Disassembly"]),
+    ("breakpoints.png", ["Break & Tracepoints"]),
+    ("symbol_windows.png", ["Local Data", "Watched Data 1", "Call Stack"]),
+    ("registers_memory.png", ["Registers 1", "Memory 1"]),
+    ("console_terminal.png", ["Console", "Terminal"]),
+    ("code_profile.png", ["Code Profile"]),
+]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Port:
+    """Kelvo's automation port: a statement a line, its echo a line."""
+
+    def __init__(self, port, timeout=90):
+        end = time.monotonic() + timeout
+        while True:
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", port), timeout=2)
+                break
+            except OSError:
+                if time.monotonic() > end:
+                    raise
+                time.sleep(0.2)
+        self.sock.settimeout(120)
+        self.buf = b""
+
+    def line(self):
+        while b"\n" not in self.buf:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise RuntimeError("Kelvo closed the port")
+            self.buf += chunk
+        line, self.buf = self.buf.split(b"\n", 1)
+        return line.decode(errors="replace").rstrip("\r")
+
+    def wait_for(self, text):
+        while text not in self.line():
+            pass
+
+    def call(self, statement):
+        name = statement.split("(")[0].strip()
+        self.sock.sendall(statement.encode() + b"\n")
+        while True:
+            line = self.line()
+            if line.startswith(name):
+                m = re.search(r"returns (-1|0x[0-9A-Fa-f]+)", line)
+                return None if not m or m.group(1) == "-1" else int(m.group(1), 16)
+
+    def wait_halted(self, timeout=60):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if self.call("Debug.IsHalted();") == 1:
+                return
+            time.sleep(0.2)
+        raise TimeoutError("the target did not halt")
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        sys.exit(__doc__)
+    build = os.path.abspath(sys.argv[1])
+    out = os.path.abspath(sys.argv[2]) if len(sys.argv) == 3 else os.path.join(ROOT, "doc", "images")
+    if not os.environ.get("KELVO_DOC_SHOTS_DISPLAY"):
+        # Once more inside a virtual display of a fixed size.
+        env = dict(os.environ, KELVO_DOC_SHOTS_DISPLAY="1")
+        sys.exit(subprocess.call(["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN}", sys.executable,
+                                  os.path.abspath(__file__), build, out], env=env))
+    kelvo = os.path.join(build, "bin", "kelvo")
+    shooter = os.path.join(build, "tests", "app", "kelvo_x_screenshot")
+    elf = os.path.join(build, "demo", "demofirm.elf")
+    for path in (kelvo, shooter, elf):
+        if not os.path.exists(path):
+            sys.exit(f"{path}: missing (build it first)")
+    os.makedirs(out, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="kelvo-doc-shots-")
+    try:
+        shutil.copy(elf, os.path.join(work, "demofirm.elf"))
+        sim_port = free_port()
+        project = os.path.join(work, "Demofirm.hdebug")
+        with open(project, "w") as f:
+            f.write('void OnProjectLoad (void) {\n'
+                    '  Project.SetDevice ("STM32F401CB");\n'
+                    f'  Project.SetHostIF ("Simulator", "localhost:{sim_port}");\n'
+                    '  Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);\n'
+                    '  Project.SetSimulatorMemory ("RX,08000000,40000;RW,20000000,10000");\n'
+                    '  File.Open ("$(ProjectDir)/demofirm.elf");\n'
+                    '}\n')
+        os.makedirs(os.path.join(work, "home"))
+        env = dict(os.environ, HOME=os.path.join(work, "home"), XDG_CONFIG_HOME=os.path.join(work, "home", ".config"),
+                   QT_QPA_PLATFORM="xcb", ASAN_OPTIONS="detect_leaks=0:strict_string_checks=0")
+        port = free_port()
+        kelvo_proc = subprocess.Popen([kelvo, "-project", project, "-trustproject", "-unattended", "-port", str(port),
+                                       "-logfile", os.path.join(work, "kelvo.log")],
+                                      env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            p = Port(port)
+            p.wait_for("File.Open")
+            p.call("Debug.Start();")
+            p.wait_for("Startup complete")
+            p.wait_halted()
+            p.call('Break.SetOnSrc("demofirm.c:40");')
+            p.call("Debug.Continue();")
+            p.wait_halted()
+            p.call("Debug.StepOver();")
+            p.wait_halted()
+            p.call('Watch.Add("NumPrimes");')
+            time.sleep(2)
+            for name, windows in PICTURES:
+                for window in windows:
+                    p.call(f'Window.Show("{window}");')
+                time.sleep(2)
+                subprocess.check_call([shooter, os.path.join(out, name)], env=env)
+                print(f"{os.path.join(out, name)}")
+                for window in windows:
+                    p.call(f'Window.Close("{window}");')
+            p.call("Debug.Stop();")
+        finally:
+            kelvo_proc.kill()
+            kelvo_proc.wait()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
