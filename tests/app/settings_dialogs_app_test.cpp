@@ -31,6 +31,7 @@
 
 #include "kelvo_test_support.h"
 #include "main_window.h"
+#include "native_plugin_gate.h"
 #include "message_box.h"
 #include "warnings_dialog.h"
 #include "modal_dialog_driver.h"
@@ -65,6 +66,8 @@ protected:
     void SetUp() override {
         QStandardPaths::setTestModeEnabled(true);
         setenv("HOME", dir_.path().c_str(), 1);
+        // The core plug-in a picked device loads: the program's own, behind a link.
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
         window_ = CMainWindow::GetInstance();
         project_ = (dir_.path() / "settings.hdebug").string();
         ASSERT_EQ(CProject::Instance()->SaveAs(QString::fromStdString(project_)), 0);
