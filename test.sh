@@ -2,8 +2,9 @@
 # Installs what is missing, checks that the program installs every hook its
 # layers offer, builds a Debug build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs every test through CTest, then builds the
-# thread-sensitive tests with ThreadSanitizer and runs those. The time of each
-# phase is printed at the end.
+# simulator optimised (Release) and runs its lock-step and whole-program tests
+# against it, then builds the thread-sensitive tests with ThreadSanitizer and
+# runs those. The time of each phase is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup.sh
@@ -30,6 +31,14 @@ build=build/debug
 kelvo_phase "configure" kelvo_configure "$build" -DCMAKE_BUILD_TYPE=Debug "-DKELVO_SANITIZE=address;undefined"
 kelvo_phase "build (ASan)" cmake --build "$build" -j "$jobs"
 kelvo_phase "tests (ASan)" run_ctest "$build"
+
+# The simulator as users run it: its libraries optimised (Release flags), with its
+# lock-step (Unicorn, QEMU) and whole-program tests. Only those targets are built.
+release=build/release-sim
+kelvo_phase "configure (Release sim)" kelvo_configure "$release" -DCMAKE_BUILD_TYPE=Release \
+    -DKELVO_BUILD_GUI=OFF -DKELVO_BUILD_BENCHMARKS=OFF
+kelvo_phase "build (Release sim)" cmake --build "$release" -j "$jobs" --target kelvo_release_sim_tests
+kelvo_phase "tests (Release sim)" run_ctest "$release" -L release-sim
 
 tsan=build/tsan
 kelvo_phase "configure (TSan)" kelvo_configure "$tsan" -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=thread \

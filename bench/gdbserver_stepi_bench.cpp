@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,28 @@ int Wait(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+/// Waits (up to 10 s) until a socket listens on the port, read from /proc/net/tcp, so no
+/// probe connection reaches the server: a loaded machine starts a server slower than any
+/// fixed wait.
+bool WaitListening(uint16_t port) {
+    for (int i = 0; i < 200; ++i) {
+        if (FILE* f = std::fopen("/proc/net/tcp", "r")) {
+            char line[512];
+            bool found = false;
+            while (!found && std::fgets(line, sizeof line, f)) {
+                // "sl: local-address:port remote-address:port state ...", state 0A is LISTEN
+                unsigned localPort = 0, state = 0;
+                found = std::sscanf(line, " %*u: %*x:%x %*x:%*x %x", &localPort, &state) == 2 && localPort == port &&
+                        state == 0x0A;
+            }
+            std::fclose(f);
+            if (found) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 /// Seconds one gdb session with `rounds` blocks of 10 stepi takes.
 double Session(const std::string& elf, uint16_t port, int rounds) {
     // gdb takes a "while" block only from a command file.
@@ -94,6 +117,9 @@ double StepsPerSecond(const std::string& name, const std::string& elf, int round
             if (at != std::string::npos) a.replace(at, 4, std::to_string(port));
         }
         const pid_t pid = Spawn(argv);
+        if (pid > 0 && !WaitListening(port)) std::printf("%-10s not listening on port %u\n", name.c_str(), port);
+        // Then the same settling time for both servers as before the wait existed, so that
+        // the figures stay comparable (QEMU steps slower just after it starts listening).
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return pid;
     };

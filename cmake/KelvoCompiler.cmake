@@ -1,16 +1,26 @@
 # Compiler settings shared by every host target: warnings, ccache, sanitizers.
 
-# ccache sees every path relative to the checkout (its base directory) and the
-# objects hold no absolute path of it (-ffile-prefix-map), so a clean clone in
-# another folder hits the cache that an earlier clone filled.
+# Host objects: ccache sees every path relative to the checkout (its base
+# directory) and the objects hold no absolute path of it (-ffile-prefix-map), so
+# a clean clone in another folder hits the cache that an earlier clone filled.
+# Their debug paths read relative to the checkout (gdb run from there finds them).
+#
+# The cross-built programs (demofirm, the fixtures) are what a user and the
+# tests open in the debugger: their objects record the real absolute paths
+# (cmake/KelvoCross.cmake), so the sources are found from any clone and any
+# build folder. ccache still serves them, but only to the same folder, since
+# their debug information names it.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   set(KELVO_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${KELVO_CCACHE_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${KELVO_CCACHE_LAUNCHER})
+  # No base directory: ccache would pass the sources as paths relative to the
+  # object's folder, and the objects would then name folders of the clone that
+  # filled the cache.
+  set(KELVO_CROSS_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env --unset=CCACHE_BASEDIR ${CCACHE_PROGRAM})
 endif()
-set(KELVO_PREFIX_MAP -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
-add_compile_options(${KELVO_PREFIX_MAP})
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE Debug CACHE STRING "Build type" FORCE)
@@ -44,6 +54,13 @@ endif()
 
 # Every target sees the generated headers (version, tables made by generators).
 include_directories(${CMAKE_BINARY_DIR}/generated)
+
+# Code that computes a simulated core's floating point in the host's environment (its
+# rounding mode set from the core's, the core's exception flags read from the host's):
+# nothing folded or fused across the mode, signalling NaNs kept to the operations that
+# quiet them, and rint-family functions that never raise inexact when the compiler
+# expands them inline (as GCC does at -O2), so the flags do not depend on the level.
+set(KELVO_HOST_FP_OPTIONS -ffp-contract=off -frounding-math -fsignaling-nans -fno-fp-int-builtin-inexact)
 
 # The Qt headers the debugger's window, dialog and main-window code (and the
 # tests of it) includes most, precompiled: parsing them is about half of such a

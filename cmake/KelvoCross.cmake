@@ -46,7 +46,7 @@ function(kelvo_cross_program target)
 
   set(launcher "")
   if(CCACHE_PROGRAM AND NOT X_NO_CACHE)
-    set(launcher ${KELVO_CCACHE_LAUNCHER})
+    set(launcher ${KELVO_CROSS_CCACHE_LAUNCHER})
   endif()
   set(objdir ${CMAKE_CURRENT_BINARY_DIR}/${target}.objs)
   set(objects "")
@@ -63,7 +63,7 @@ function(kelvo_cross_program target)
     endif()
     add_custom_command(OUTPUT ${obj}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${objdir}
-      COMMAND ${launcher} ${compiler} ${X_FLAGS} ${KELVO_PREFIX_MAP} -MD -MF ${obj}.d -c ${abs} -o ${obj}
+      COMMAND ${launcher} ${compiler} ${X_FLAGS} -MD -MF ${obj}.d -c ${abs} -o ${obj}
       DEPENDS ${abs}
       DEPFILE ${obj}.d
       COMMENT "Cross-compiling ${target}: ${src}"

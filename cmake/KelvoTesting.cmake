@@ -22,6 +22,27 @@ target_link_libraries(kelvo_gtest_pch PRIVATE GTest::gtest GTest::gmock)
 target_compile_options(kelvo_gtest_pch PRIVATE -fPIC -Winvalid-pch)
 target_precompile_headers(kelvo_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 
+# The user's own settings folders are the same after a test run as before it
+# (every test program runs with folders of its own: tests/support/test_home.cpp).
+# Every test requires this fixture, so CTest takes the snapshot first and
+# compares last, whatever subset of the tests runs.
+if(DEFINED ENV{XDG_CONFIG_HOME} AND NOT "$ENV{XDG_CONFIG_HOME}" STREQUAL "")
+  set(_kelvo_user_config "$ENV{XDG_CONFIG_HOME}")
+else()
+  set(_kelvo_user_config "$ENV{HOME}/.config")
+endif()
+# (The folders go as one argument: "|" between them, a list would split it.)
+set(_kelvo_settings_folders "${_kelvo_user_config}/Tolvan|${_kelvo_user_config}/Unknown Organization|$ENV{HOME}/.qttest|$ENV{HOME}/.local/share/Tolvan")
+foreach(_mode snapshot compare)
+  set(_kelvo_settings_check_${_mode}
+    ${CMAKE_COMMAND} -DMODE=${_mode} -DSTATE=${CMAKE_BINARY_DIR}/user_settings_before.txt
+    "-DFOLDERS=${_kelvo_settings_folders}" -P ${CMAKE_SOURCE_DIR}/cmake/KelvoUserSettingsCheck.cmake)
+endforeach()
+add_test(NAME UserSettings.SnapshotBeforeTheTests COMMAND ${_kelvo_settings_check_snapshot})
+add_test(NAME UserSettings.UnchangedByTheTests COMMAND ${_kelvo_settings_check_compare})
+set_tests_properties(UserSettings.SnapshotBeforeTheTests PROPERTIES FIXTURES_SETUP kelvo_user_settings)
+set_tests_properties(UserSettings.UnchangedByTheTests PROPERTIES FIXTURES_CLEANUP kelvo_user_settings)
+
 # The widget tests (those that create the QApplication of qt_test_app.cpp) reuse
 # a second header that also holds the Qt headers they and the windows they test
 # include most: parsing Qt takes about half of such a file's compile time.
@@ -39,15 +60,21 @@ endif()
 # and build the target kelvo_tsan_tests; run with ctest -L tsan).
 add_custom_target(kelvo_tsan_tests)
 
+# The simulator's lock-step and whole-program tests, also run against an optimised
+# (Release) build of the simulator libraries: floating-point and other faults that only
+# optimised code shows (build the target kelvo_release_sim_tests; run with
+# ctest -L release-sim).
+add_custom_target(kelvo_release_sim_tests)
+
 #   kelvo_add_gtest(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>]
-#                   [DEPENDS <targets...>] [DEFINITIONS <defs...>] [TSAN] [TIMEOUT <s>]
+#                   [DEPENDS <targets...>] [DEFINITIONS <defs...>] [TSAN] [RELEASE_SIM] [TIMEOUT <s>]
 #                   [RESOURCE_LOCK <name>])
 # LABELS name the peers a test needs (qemu, gdb, cross, llvm, unicorn, xz ...).
 # RESOURCE_LOCK names what the test's cases may not share with others at once
 # (a fixed port of a program they start).
 # DEPENDS names targets (cross-built fixtures, programs) built before the test.
 function(kelvo_add_gtest name)
-  cmake_parse_arguments(T "TSAN" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;DEPENDS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(T "TSAN;RELEASE_SIM" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;DEPENDS;DEFINITIONS" ${ARGN})
   # The widget tests' QApplication is compiled once for all of them (tests/CMakeLists.txt).
   set(pch kelvo_gtest_pch)
   list(FIND T_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/qt_test_app.cpp _qt_app_at)
@@ -57,7 +84,7 @@ function(kelvo_add_gtest name)
     set(pch kelvo_gtest_qt_pch)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock kelvo_test_home)
   if(pch STREQUAL "kelvo_gtest_qt_pch")
     # The header was made with the Qt Widgets definitions.
     target_link_libraries(${name} PRIVATE Qt6::Widgets)
@@ -79,6 +106,10 @@ function(kelvo_add_gtest name)
     list(APPEND labels tsan)
     add_dependencies(kelvo_tsan_tests ${name})
   endif()
+  if(T_RELEASE_SIM)
+    list(APPEND labels release-sim)
+    add_dependencies(kelvo_release_sim_tests ${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -98,7 +129,8 @@ function(kelvo_add_gtest name)
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
     "    LABELS [==[${labels}]==]\n"
     "    ENVIRONMENT [==[${KELVO_TEST_ENV}]==]\n"
-    "    RESOURCE_LOCK [==[${T_RESOURCE_LOCK}]==])\n"
+    "    RESOURCE_LOCK [==[${T_RESOURCE_LOCK}]==]\n"
+    "    FIXTURES_REQUIRED kelvo_user_settings)\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 

@@ -779,6 +779,10 @@ bool CMainWindow::eventFilter(QObject* watched, QEvent* event) {
         windowShownTimer_->start();
     }
     if (watched == this && event->type() == QEvent::WindowStateChange) OnWindowModeChanged();
+    if (watched == this && event->type() == QEvent::Resize && firstStartDocksPending_) {
+        firstStartDocksPending_ = false;
+        QTimer::singleShot(0, this, &CMainWindow::SizeFirstStartDocks);  // after the layout took the size
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (watched == this || qobject_cast<QTabBar*>(watched))
@@ -818,7 +822,10 @@ void CMainWindow::OnWindowShown() {
     RestoreWindowState(restoreFullScreen_, restoreMaximized_, true);
     layoutApplied_ = true;  // the full-screen layout waits for a visible window
     ApplyDockSeparatorStyle();
+    if (stateNormal_.isEmpty() && geometryNormal_.isEmpty() && stateMaximized_.isEmpty() && stateFullScreen_.isEmpty())
+        ApplyFirstStartLayout();
     EnsureFullyVisible();
+    KeepCentralShare();
     RestoreTableHeaderStates();
     windowMode_ = isFullScreen() ? 4 : isMaximized() ? 2 : isMinimized() ? 1 : 0;
     LogProbeSoftwareLocation();

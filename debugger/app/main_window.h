@@ -797,6 +797,18 @@ public slots:
     void OnWindowStateRestoreTimeout();
     /// Keeps the normal window inside the available area of the default screen.
     void EnsureFullyVisible();
+    /// With no saved layout: the window fills the screen's available area, the
+    /// docks beside the source window as wide as their columns, the source window
+    /// at least half the width.
+    void ApplyFirstStartLayout();
+    /// The side and bottom docks of the first start, once the window has its first size.
+    void SizeFirstStartDocks();
+    /// A restored layout leaves the source window at least a third of the width.
+    void KeepCentralShare();
+    /// A dock shown for the first time in this run takes a usable share of its area.
+    void GiveUsableShare(CDockWindow* dock);
+    /// The width that shows a dock's column headers (its sizeHint for other windows).
+    int FirstDockWidth(const CDockWindow* dock) const;
     void OnScreenCountChanged() { EnsureFullyVisible(); }
     void OnProjectAboutToClose(const QString& path);
     /// A file dragged onto the main window opens as File.Open opens it.
@@ -1104,5 +1116,7 @@ private:
     int perspective_ = 2;
     bool restoringLayout_ = false;  ///< no save timer while set
     bool restoringMode_ = false;    ///< no mode-change reaction while set
+    bool firstStartDocksPending_ = false;  ///< the window waits for its first-start size
+    QSet<const QDockWidget*> sizedDocks_;  ///< docks on screen since the layout was applied, or given a share
     bool layoutApplied_ = false;    ///< the saved layout is on screen (first show): changes may be captured
 };

@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
+#include <QStyle>
+#include <QTreeView>
 #include <QTimer>
 
 #include "action_invocation.h"
@@ -21,6 +23,7 @@
 #include "msg_catalogue.h"
 #include "settings_store.h"
 #include "tool_bar.h"
+#include "tree_view.h"
 #include "typed_value.h"
 
 namespace {
@@ -170,6 +173,115 @@ void CMainWindow::EnsureFullyVisible() {
     if (QSize(w, h) != frame.size()) resize(width() - (frame.width() - w), height() - (frame.height() - h));
     move(std::min(available.width() - w, std::max(frame.left(), 0)),
          std::min(available.height() - h, std::max(frame.top(), 0)));
+}
+
+// ---- shares of the width ------------------------------------------------------------
+
+namespace {
+
+bool IsSideDock(const QMainWindow* window, QDockWidget* dock) {
+    const Qt::DockWidgetArea area = window->dockWidgetArea(dock);
+    return !dock->isFloating() && (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea);
+}
+
+}  // namespace
+
+int CMainWindow::FirstDockWidth(const CDockWindow* dock) const {
+    const auto* table = qobject_cast<const CModelViewWindow*>(dock->widget());
+    const QTreeView* view = table ? table->GetView() : nullptr;
+    if (!view || !view->header()) return dock->sizeHint().width();
+    const int scrollBar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    const int dockFrame = dock->style()->pixelMetric(QStyle::PM_DockWidgetFrameWidth, nullptr, dock);
+    // Each shown column as wide as its header text and its values need (the
+    // header's own sizes follow the dock's width while the last one stretches),
+    // then the view's frame and scroll bar and the dock's own frame.
+    const QHeaderView* header = view->header();
+    int columns = 0;
+    for (int i = 0; i < header->count(); ++i)
+        if (!header->isSectionHidden(i)) columns += std::max(header->sectionSizeHint(i), static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(i));
+    return columns + 2 * view->frameWidth() + scrollBar + 2 * dockFrame + 4;
+}
+
+void CMainWindow::ApplyFirstStartLayout() {
+    if (windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized)) return;
+    const QScreen* shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shownOn) return;
+    // The client area inside the window manager's frame, the frame inside the available area.
+    const QRect frame = frameGeometry(), client = geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+    const QRect wanted = shownOn->availableGeometry().marginsRemoved(margins);
+    // The docks are sized in the window's new size: a window manager may grant it later.
+    firstStartDocksPending_ = wanted.size() != size();
+    setGeometry(wanted);
+    if (firstStartDocksPending_) return;
+    SizeFirstStartDocks();
+}
+
+void CMainWindow::SizeFirstStartDocks() {
+    // Each side as wide as its widest dock's columns; both sides together half the width at most.
+    QList<QDockWidget*> docks;
+    QList<int> widths;
+    int side[2] = {0, 0};
+    for (CDockWindow* dock : dockWindows_) {
+        if (dock->isHidden() || !IsSideDock(this, dock)) continue;
+        const int width = FirstDockWidth(dock);
+        int& widest = side[dockWidgetArea(dock) == Qt::LeftDockWidgetArea ? 0 : 1];
+        widest = std::max(widest, width);
+        docks << dock;
+        widths << width;
+    }
+    // A dock of many wide columns (descriptions) stops at a quarter of the width.
+    for (int i = 0; i < widths.size(); ++i) widths[i] = std::min(widths[i], width() / 4);
+    side[0] = std::min(side[0], width() / 4);
+    side[1] = std::min(side[1], width() / 4);
+    const int budget = width() / 2;
+    if (side[0] + side[1] > budget)
+        for (int& w : widths) w = w * budget / (side[0] + side[1]);
+    if (!docks.isEmpty()) resizeDocks(docks, widths, Qt::Horizontal);
+    // The bottom row a third of the height.
+    QList<QDockWidget*> bottom;
+    for (CDockWindow* dock : dockWindows_)
+        if (!dock->isHidden() && !dock->isFloating() && dockWidgetArea(dock) == Qt::BottomDockWidgetArea) bottom << dock;
+    if (!bottom.isEmpty()) resizeDocks(bottom, QList<int>(bottom.size(), height() / 3), Qt::Vertical);
+}
+
+void CMainWindow::KeepCentralShare() {
+    for (CDockWindow* dock : dockWindows_)
+        if (!dock->isHidden()) sizedDocks_ << dock;
+    if (layout()) layout()->activate();
+    QWidget* central = centralWidget();
+    const int least = width() / 3;
+    if (!central || central->width() >= least) return;
+    // The side docks give up what the source window lacks, each in proportion to its width.
+    QList<QDockWidget*> docks;
+    QList<int> widths;
+    int total = 0;
+    for (CDockWindow* dock : dockWindows_)
+        if (!dock->isHidden() && IsSideDock(this, dock)) {
+            docks << dock;
+            widths << dock->width();
+            total += dock->width();
+        }
+    if (docks.isEmpty() || total <= 0) return;
+    const int keep = std::max(0, total - (least - central->width()));
+    for (int& w : widths) w = w * keep / total;
+    resizeDocks(docks, widths, Qt::Horizontal);
+}
+
+void CMainWindow::GiveUsableShare(CDockWindow* dock) {
+    if (!dock || sizedDocks_.contains(dock) || !layoutApplied_) return;
+    sizedDocks_ << dock;
+    if (dock->isFloating()) return;
+    if (layout()) layout()->activate();
+    const bool side = IsSideDock(this, dock);
+    const int have = side ? dock->width() : dock->height();
+    const int whole = side ? width() : height();
+    // A usable share: its columns' width on a side (a fifth of the window at least,
+    // a third at most), a quarter of the height at the top or bottom.
+    const int wanted = side ? std::clamp(FirstDockWidth(dock), whole / 5, whole / 3) : whole / 4;
+    if (have >= wanted) return;
+    resizeDocks({dock}, {wanted}, side ? Qt::Horizontal : Qt::Vertical);
 }
 
 void CMainWindow::OnActionWindowShowFullScreenTriggered() {

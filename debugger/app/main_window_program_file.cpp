@@ -43,6 +43,7 @@
 #include "snap_memitems.h"
 #include "status_bar.h"
 #include "sysvar.h"
+#include "timeline_window.h"
 #include "unattended_gate.h"
 #include "hfile.h"
 
@@ -244,6 +245,8 @@ void CMainWindow::OnProgramFileOpened(const QString& path) {
     } else {
         CStatusBar::GetInstance()->SetTempStatusMessage(PlainText(209));
     }
+    // The timeline's trace, samples and analysis belong to the program before.
+    if (CTimelineWindow* timeline = CTimelineWindow::Existing()) timeline->ClearData();
     INSTINFO_ClearCaches();
     RefreshInstructionCache();
     AddSourceFilesToFindList();

@@ -64,6 +64,7 @@ void CMainWindow::ShowDebugWindow(CWindow* window, bool focus) {
     const bool shown = dock && dock->isHidden();
     if (shown) {
         dock->show();
+        if (auto* docked = qobject_cast<CDockWindow*>(dock)) GiveUsableShare(docked);
         emit WindowOpened(window);
     }
     if (dock) dock->raise();

@@ -934,6 +934,22 @@ TEST_F(CommandSlots, TimelineResetClearsOnlyWhenAnsweredOrScripted) {
     EXPECT_EQ(Run(ID_TIMELINE_RESET, {"now"}).second, "Wrong parameter count.");
 }
 
+// Opening a program clears what the timeline held of the program before: its
+// trace and the call analysis fed from it.
+TEST_F(CommandSlots, OpeningAProgramClearsTheTimeline) {
+    enum : int { ID_FILE_OPEN = 2 };
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    ASSERT_NE(CTimelineWindow::Existing(), nullptr);
+    const uint64_t trace[] = {0x08000100, 0x08000102, 0x08000104};
+    TRC_AppendTrace(3, trace, 0, nullptr, true, false, 0, nullptr);
+    TRC_FeedInstructions(3, trace);
+    ASSERT_GT(TRC_Insts.count, 0);
+    ASSERT_GT(TRC_GetAnalysisStats().fed, 0u);
+    ASSERT_EQ(Run(ID_FILE_OPEN, {QFileInfo(QStringLiteral(KELVO_DEMOFIRM_ELF)).absoluteFilePath()}).first, 0);
+    EXPECT_TRUE(QTest::qWaitFor([] { return TRC_Insts.count == 0 && TRC_GetAnalysisStats().fed == 0; }, 10000))
+        << TRC_Insts.count << " instructions, " << TRC_GetAnalysisStats().fed << " fed";
+}
+
 // The settings' consistency rules: instruction-based unwinding needs a core that
 // has it, the running-mode memory zone a zone of the device, and the trace
 // buffer instruction counts as timestamps.

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "action_invocation.h"
+#include "command_console.h"
+#include "sysvar_ids.h"
 #include "main_window_fixture.h"
 #include "sysvar.h"
 #include "trace_store.h"
@@ -94,3 +96,26 @@ TEST_F(MainWindowTest, QuittingFreesTheStore) {
     window->OnAppAboutToQuit();
     ExpectEmptyStore();
 }
+
+namespace {
+
+// Trace.SetSyncWithCode takes its switch from the console as a script gives it:
+// on, off, and on again whatever the switch was before.
+TEST_F(MainWindowTest, SyncWithCodeIsSwitchedFromTheConsole) {
+    CCommandConsole* console = CCommandConsole::Instance();
+    ASSERT_NE(console, nullptr);
+    QStringList output;
+    QObject::connect(console, &CCommandConsole::Output, window, [&](const QString& text, int) { output << text; });
+    for (int on : {1, 1, 0, 0, 1}) {
+        console->ExecuteCommand(QStringLiteral("Trace.SetSyncWithCode(%1)").arg(on));
+        EXPECT_EQ(SYSVAR_GetValueU64(PREF_TRACE_SYNC_WITH_CODE), uint64_t(on)) << output.join(u'\n').toStdString();
+    }
+    EXPECT_FALSE(output.join(u'\n').contains(QStringLiteral("wrong argument type"))) << output.join(u'\n').toStdString();
+    // The menu command still toggles it.
+    QAction* menu = window->findChild<QAction*>(QStringLiteral("actionITraceSetSyncWithCode"));
+    ASSERT_NE(menu, nullptr);
+    menu->trigger();
+    EXPECT_EQ(SYSVAR_GetValueU64(PREF_TRACE_SYNC_WITH_CODE), 0u);
+}
+
+}  // namespace

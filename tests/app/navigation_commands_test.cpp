@@ -73,8 +73,6 @@ protected:
         MainWindowTest::SetUp();
         SYSVAR_ResetAll();
         APP_InstallSymbolServices();  // as the application's start-up does
-        // demofirm records its sources relative to the source tree.
-        ASSERT_TRUE(QDir::setCurrent(QStringLiteral(KELVO_SOURCE_DIR)));
         ASSERT_EQ(ELFW_Open(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
         log_ = std::make_unique<kelvo::test::ConsoleLogLines>();
     }
@@ -126,17 +124,33 @@ TEST_F(NavigationCommands, SourceSelectsTheNameOrPlacesTheCursorAtTheLinesStart)
     EXPECT_TRUE(source->GetSelectedText().isEmpty()) << source->GetSelectedText().toStdString();
 }
 
-// Seen from a folder where its sources are not, demofirm's source file is
-// missing: the message names the path the program records.
+// A program built from sources that are not on this machine: the message
+// names the path the program records, from whatever folder Kelvo runs in.
 TEST_F(NavigationCommands, SourceOfAMissingFileNamesThePathTheProgramRecords) {
+    KELVO_REQUIRE_PEER(KELVO_MOVED_SOURCES_ELF);
+    ELFW_Close();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    ASSERT_EQ(ELFW_Open(QStringLiteral(KELVO_MOVED_SOURCES_ELF)), 0);
+    const auto r = Run(ID_SHOW_SOURCE, {"main"});
+    EXPECT_EQ(r.first, -1);
+    EXPECT_EQ(r.second, QStringLiteral("File not found.: /nonexistent/moved-sources/fixtures/hex_names.c"));
+}
+
+// demofirm's source is found wherever the build and the checkout are, and from
+// any folder Kelvo runs in: the file gdb names for main.
+TEST_F(NavigationCommands, SourceOfMainIsFoundFromAnyFolder) {
     ELFW_Close();
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
     ASSERT_EQ(ELFW_Open(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
-    const auto r = Run(ID_SHOW_SOURCE, {"main"});
-    EXPECT_EQ(r.first, -1);
-    EXPECT_TRUE(r.second.startsWith(QStringLiteral("File not found.: "))) << r.second.toStdString();
-    EXPECT_TRUE(r.second.endsWith(QStringLiteral("demo/Src/demofirm.c"))) << r.second.toStdString();
+    ASSERT_EQ(Run(ID_SHOW_SOURCE, {"main"}), std::make_pair(qint64(0), QString()));
+    CSourceWindow* source = Source();
+    ASSERT_NE(source, nullptr);
+    const QString gdbs = QString::fromStdString(kelvo::test::GdbSourceFileOf(KELVO_DEMOFIRM_ELF, "main"));
+    ASSERT_FALSE(gdbs.isEmpty());
+    EXPECT_EQ(QFileInfo(source->GetActiveDocumentPath()).canonicalFilePath(), QFileInfo(gdbs).canonicalFilePath());
+    EXPECT_EQ(QFileInfo(gdbs).canonicalFilePath(), QFileInfo(QStringLiteral(KELVO_DEMOFIRM_SOURCE)).canonicalFilePath());
 }
 
 // An odd address on a core with 2-byte instructions shows the instruction

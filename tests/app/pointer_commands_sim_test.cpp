@@ -38,8 +38,6 @@ protected:
         KELVO_REQUIRE_PEER(kPointers);
         KELVO_REQUIRE_PEER(std::string(KELVO_PEER_ARM_ADDR2LINE));
         SimSession::SetUp();
-        // The program records its source relative to the source tree.
-        ASSERT_TRUE(QDir::setCurrent(QStringLiteral(KELVO_SOURCE_DIR)));
         APP_InstallSymbolServices();  // as the application's start-up does: symbols read the target
         ASSERT_EQ(ELFW_Open(QString::fromStdString(kPointers)), 0);
         // As after a session's start-up: memory may be read for symbols.
@@ -49,7 +47,6 @@ protected:
     void TearDown() override {
         log_.reset();
         ELFW_Close();
-        QDir::setCurrent(before_);
         SYSVAR_ResetAll();
         SimSession::TearDown();
     }
@@ -61,7 +58,6 @@ protected:
                                      "--mem", "RW,20000000,20000", kPointers},
             dir_ / "sim");
     }
-    QString before_ = QDir::currentPath();
     std::unique_ptr<kelvo::test::ConsoleLogLines> log_;
     static const QStringList& Logged() { return kelvo::test::ConsoleLogLines::Lines(); }
     std::pair<qint64, QString> RunCommand(int id, const QString& expression) {

@@ -298,12 +298,6 @@ TEST_F(CommandsOnSim, ASeparatedProgramLoadedLandsAsGdbDumpsIt) {
 // address of main, the memory window on NumPrimes, the source window on
 // addr2line's line of main with the name selected.
 TEST_F(CommandsOnSim, ShowCommandsLandOnTheAddressesNmGives) {
-    // The program records its source relative to the source tree.
-    struct CurrentFolder {
-        QString before = QDir::currentPath();
-        ~CurrentFolder() { QDir::setCurrent(before); }
-    } keep;
-    ASSERT_TRUE(QDir::setCurrent(QStringLiteral(KELVO_SOURCE_DIR)));
     ASSERT_EQ(ELFW_Open(QString::fromStdString(kElf)), 0);
     SYSVAR_SetValue(SYSVAR_GetById(VAR_INITIAL_PROGRAM_OP_COMPLETE), 1, false);
     const uint64_t main = NmAddress("main"), numPrimes = NmAddress("NumPrimes");

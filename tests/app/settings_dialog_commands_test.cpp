@@ -43,8 +43,18 @@ std::string SettingsNow() {
     return text;
 }
 
-TEST_F(MainWindowTest, SettingsDialogsOpenFromTheirMenuCommands) {
+// Shows the main window and waits for its start-up to end (layout restored,
+// first-start choice made), as a person does before using its menus: the
+// start-up's own dialogs and its new project would otherwise land inside the
+// dialog under test when the machine is busy.
+void ShowStarted(CMainWindow* window) {
+    QSignalSpy started(window, &CMainWindow::InitComplete);
     window->show();
+    ASSERT_TRUE(started.count() > 0 || started.wait());
+}
+
+TEST_F(MainWindowTest, SettingsDialogsOpenFromTheirMenuCommands) {
+    ShowStarted(window);
     for (const auto& c : kSettingsCommands) {
         QAction* action = window->findChild<QAction*>(QString::fromLatin1(c.action));
         ASSERT_NE(action, nullptr) << c.action;
@@ -55,7 +65,7 @@ TEST_F(MainWindowTest, SettingsDialogsOpenFromTheirMenuCommands) {
 }
 
 TEST_F(MainWindowTest, SettingsDialogCommandsReportAnErrorUnattended) {
-    window->show();
+    ShowStarted(window);
     Unattended::SetUnattended(true);
     for (const auto& c : kSettingsCommands) {
         QAction* action = window->findChild<QAction*>(QString::fromLatin1(c.action));
@@ -70,7 +80,7 @@ TEST_F(MainWindowTest, SettingsDialogCommandsReportAnErrorUnattended) {
 // open on OK (after its message); with the field cleared, Save to Project
 // applies the settings and closes.
 TEST_F(MainWindowTest, DebugSettingsMissingScriptFileKeepsTheDialogOpen) {
-    window->show();
+    ShowStarted(window);
     QAction* action = window->findChild<QAction*>(QStringLiteral("actionToolsDebugSettings"));
     const std::string config = CDevice::GetInstance()->ConfigText();
     bool stayedOpen = false, told = false, closed = false;
@@ -116,7 +126,7 @@ QTableWidgetItem* ValueCell(CPreferencesDialog* dialog, int varId) {
 }
 
 TEST_F(MainWindowTest, PreferencesApplyAtOnceAndTheDialogOptionResetIsOneShot) {
-    window->show();
+    ShowStarted(window);
     CMessageBox box("Kelvo", "Remembered question?", -1, QString(), QDialogButtonBox::Yes | QDialogButtonBox::No);
     SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_TIMESTAMPS_CONSOLE), 0, false);
     QSignalSpy edited(window, &CMainWindow::UserPreferenceEdited);

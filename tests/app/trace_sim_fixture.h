@@ -42,9 +42,6 @@ protected:
         ASSERT_EQ(ELFW_Open(QString::fromStdString(kelvo::test::kElf)), 0);
         for (uint32_t i = 0; i < ELF_CodeSectionCount; ++i)
             CORE_AnalyzeAdd(ELF_CodeSections[i].address, ELF_CodeSections[i].address + ELF_CodeSections[i].size);
-        // The debug information names the sources relative to the folder the build ran in.
-        previousFolder_ = QDir::currentPath();
-        QDir::setCurrent(QStringLiteral(KELVO_SOURCE_DIR));
         // Functions: the code symbols nm gives a size.
         std::istringstream in(kelvo::test::RunTool({KELVO_PEER_ARM_NM, "-S", kelvo::test::kElf}).out);
         for (std::string line; std::getline(in, line);) {
@@ -56,7 +53,6 @@ protected:
         }
     }
     void TearDown() override {
-        if (!previousFolder_.isEmpty()) QDir::setCurrent(previousFolder_);
         ELFW_Close();
         INSTINFO_ClearCaches();
         CORE_DeinitPlugin();
@@ -108,8 +104,7 @@ protected:
             if (s.first == name) return true;
         return false;
     }
-    std::map<uint32_t, std::vector<std::pair<std::string, uint32_t>>> funcs_;
-    QString previousFolder_;  ///< start -> {name, size}
+    std::map<uint32_t, std::vector<std::pair<std::string, uint32_t>>> funcs_;  ///< start -> {name, size}
 };
 
 }  // namespace

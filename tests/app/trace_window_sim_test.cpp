@@ -61,15 +61,6 @@ std::vector<std::vector<std::string>> ReadCsv(const QString& path) {
     return rows;
 }
 
-// The sources where the repository keeps them (the debug information names them
-// relative to the build folder).
-QString RepoPath(QString p) {
-    const qsizetype up = p.lastIndexOf(QStringLiteral("../"));
-    if (up >= 0) p = p.mid(up + 3);
-    if (QDir::isRelativePath(p)) p = QStringLiteral(KELVO_SOURCE_DIR "/") + p;
-    return p;
-}
-
 std::string Trimmed(const std::string& s) {
     const auto b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t\r");
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
@@ -179,7 +170,7 @@ TEST_F(TraceWindowOnSim, HaltsFillTheTraceAndTheExportEqualsQemusLog) {
         const std::string where = places[k];
         if (where != previousLine && where.find("?") == std::string::npos) {
             const auto colon = where.rfind(':');
-            std::ifstream src(RepoPath(QString::fromStdString(where.substr(0, colon))).toStdString());
+            std::ifstream src(where.substr(0, colon));
             std::string line;
             for (int n = std::stoi(where.substr(colon + 1)); n > 0 && std::getline(src, line); --n) {
             }

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QScreen>
 #include <QTabBar>
 #include <QSignalSpy>
@@ -29,6 +31,7 @@
 #include "sysvar.h"
 #include "sysvar_ids.h"
 #include "table_header.h"
+#include "tree_view.h"
 #include "unattended_gate.h"
 #include "project.h"
 #include "script_host.h"
@@ -167,6 +170,54 @@ TEST_F(WindowStateTest, MissingOrDamagedSettingsGiveTheFirstStartArrangement) {
         EXPECT_EQ(w->LastWindowState(), 0);
         CMainWindow::DeleteInstance();
     }
+}
+
+// A first start fills the screen's available area and leaves the source window
+// at least half the width, with the side docks wide enough for their first two
+// column headers. A saved layout whose docks took nearly the whole width gives
+// the source window a third back at the next start, and a dock first shown from
+// the View menu takes a usable share, not a sliver.
+TEST_F(WindowStateTest, FirstStartAndRestoredLayoutsLeaveTheSourceWindowItsShare) {
+    CMainWindow* w = Start();
+    QWidget* source = w->centralWidget();
+    ASSERT_NE(source, nullptr);
+    const QRect available = w->screen()->availableGeometry();
+    QTRY_COMPARE_WITH_TIMEOUT(w->frameGeometry(), available, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(source->width() >= w->width() / 2, 5000);
+    QList<QDockWidget*> sides;
+    for (const char* name : {"Functions", "Registers 1"}) {
+        CDockWindow* dock = Dock(w, name);
+        ASSERT_NE(dock, nullptr) << name;
+        sides << dock;
+        auto* table = qobject_cast<CModelViewWindow*>(dock->widget());
+        ASSERT_NE(table, nullptr) << name;
+        const QHeaderView* header = table->GetView()->header();
+        const int firstTwo = header->sectionSizeHint(header->logicalIndex(0)) + header->sectionSizeHint(header->logicalIndex(1));
+        EXPECT_GE(table->GetView()->viewport()->width(), firstTwo) << name;
+    }
+
+    w->resizeDocks(sides, {w->width() * 45 / 100, w->width() * 45 / 100}, Qt::Horizontal);
+    QTRY_VERIFY_WITH_TIMEOUT(source->width() < w->width() / 4, 5000);
+    LetSaveTimerFire(w);
+    Stop(w);
+    w = Start();
+    source = w->centralWidget();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return source->width() >= w->width() / 3 - 1; }, 5000))
+        << source->width() << " of " << w->width();
+
+    CDockWindow* callStack = Dock(w, "Call Stack");
+    ASSERT_NE(callStack, nullptr);
+    ASSERT_TRUE(callStack->isHidden());
+    w->Ui().actionWindowShowCallStack->setEnabled(true);
+    w->Ui().actionWindowShowCallStack->trigger();
+    ASSERT_FALSE(callStack->isHidden());
+    const bool side = w->dockWidgetArea(callStack) == Qt::LeftDockWidgetArea || w->dockWidgetArea(callStack) == Qt::RightDockWidgetArea;
+    if (side)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return callStack->width() >= w->width() / 5 - 1; }, 5000))
+            << callStack->width() << " of " << w->width();
+    else
+        EXPECT_TRUE(QTest::qWaitFor([&] { return callStack->height() >= w->height() / 4 - 1; }, 5000))
+            << callStack->height() << " of " << w->height();
 }
 
 // What a close writes, under the key paths a later run (or an older one) reads:

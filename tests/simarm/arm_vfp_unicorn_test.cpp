@@ -21,9 +21,6 @@
 //
 // Intended differences, kept out of the comparison:
 // - FPSCR.UFC: x86 detects tininess after rounding, Arm before.
-// - VCMP (not VCMPE) of a signalling NaN raises nothing here (Arm raises IOC).
-// - Unsigned conversions to integer or fixed point saturate without IOC; a fixed-point
-//   value between -1 and 0 gives 0 without IXC.
 // - Halfword fixed-point encodings with more than 16 fraction bits are unpredictable.
 // - FPSCR written with N and Z both set: the core keeps N and Z in one lazy word, which
 //   holds either, so the values written keep Z clear when N is set.
@@ -289,11 +286,6 @@ private:
         for (int i = 0; i < 32; ++i)
             if (ours.d[i] != theirs.d[i]) return false;
         u32 mask = 0xF2C0001Fu & ~0x8u;  // N Z C V, DN, RMode, IOC DZC OFC IXC (not UFC)
-        const bool unsignedInt = name.rfind("VTOUI", 0) == 0 || (name.rfind("VCVT", 0) == 0 && name.size() == 7 &&
-                                                                 name[5] == 'U');
-        const bool unsignedFixed = name.rfind("VTOUH", 0) == 0 || name.rfind("VTOUL", 0) == 0;
-        if (unsignedInt || unsignedFixed || name == "VCMPD" || name == "VCMPS") mask &= ~0x1u;
-        if (unsignedFixed) mask &= ~0x10u;
         return (ours.fpscr & mask) == (theirs.fpscr & mask);
     }
 

@@ -8,7 +8,9 @@
 // Thumb). Among the M4 and M7 programs, two without a library: the DSP program printing its
 // results (dsp_c.c with KELVO_PRINT_RESULTS) and looped Q15/Q31 filters with division
 // tables (fir_div.c). The hint-row program (hint_rows.c: branch-future hints and CLRM on the
-// M55, PLI in A32 on the A15) prints what those instructions left behind.
+// M55, PLI in A32 on the A15) prints what those instructions left behind. The FPSCR program
+// (whole_fpscr.c, the M4 and M7 hard-float ABIs, -O0 and -O2) prints the exception flags each
+// operation leaves: quiet and signalling NaNs compared, conversions out of range.
 
 #include <gtest/gtest.h>
 

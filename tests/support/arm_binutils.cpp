@@ -90,6 +90,15 @@ std::string GdbBatch(const std::string& elf, uint16_t port, const std::vector<st
     return gdb.out + gdb.err;
 }
 
+std::string GdbSourceFileOf(const std::string& elf, const std::string& function) {
+    const ToolResult gdb = RunTool({"timeout", "-k", "5", "60", KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + elf,
+                                    "-ex", "list " + function, "-ex", "info source"});
+    static const std::string located = "Located in ";
+    for (const std::string& line : SplitLines(gdb.out))
+        if (line.rfind(located, 0) == 0) return line.substr(located.size());
+    return {};
+}
+
 std::vector<std::string> GdbValues(const std::string& out) {
     std::vector<std::string> values;
     for (const std::string& line : SplitLines(out))

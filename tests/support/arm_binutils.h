@@ -39,6 +39,10 @@ std::map<uint64_t, uint8_t> LoadedBytes(const std::string& readelf, const std::s
 std::string GdbBatch(const std::string& elf, uint16_t port, const std::vector<std::string>& commands,
                      const std::string& done);
 
+/// The source file gdb-multiarch opens for a function's lines (`list`), found
+/// from the current folder: its "Located in" path, "" when gdb finds none.
+std::string GdbSourceFileOf(const std::string& elf, const std::string& function);
+
 /// The values of gdb's "$N = value" lines, in order.
 std::vector<std::string> GdbValues(const std::string& out);
 

@@ -571,6 +571,7 @@ void CRegisterWindow::OnDeviceWriteRegsDone(U32, U32*, U64*) {
 
 void CRegisterWindow::OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) {
     CModelViewWindow::OnCallFrameEvaluated(stackPos, count, values, status);
+    UpdateTitle();  // a hidden window's title shows in its tab and in the Window menu
     const CCallStack* stack = CCallStack::GetInstance();
     if (!IsVisible() || IsEmpty() || stackPos < 0 || stackPos >= int(stack->frames.size())) return;
     if (stackPos == 0) {
@@ -584,4 +585,11 @@ void CRegisterWindow::OnCallFrameEvaluated(int stackPos, quint32 count, quint64*
     }
     UpdateTitle();
     UpdateActions();
+}
+
+// A new halt's unwinding selects the current frame again: the title drops the
+// frame it named (at the halt itself the previous selection was still in place).
+void CRegisterWindow::OnCallStackUnwinded() {
+    CModelViewWindow::OnCallStackUnwinded();
+    UpdateTitle();
 }

@@ -86,6 +86,7 @@ public:
     void OnDeviceWriteRegsDone(U32 count, U32* indices, U64* values) override;
     /// The call stack's frame `stackPos` was selected: its register values (an outer frame) or the live ones (frame 0).
     void OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) override;
+    void OnCallStackUnwinded() override;
 
 protected:
     /// A core-support plug-in loaded or reconfigured: the core's register file may have changed.

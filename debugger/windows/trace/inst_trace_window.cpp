@@ -14,6 +14,7 @@
 #include <QScrollBar>
 
 #include "action_invocation.h"
+#include "gui_actions.h"
 #include "app_log.h"
 #include "breakpoint_window.h"
 #include "core_layer.h"
@@ -34,6 +35,7 @@
 #include "source_window.h"
 #include "status_bar.h"
 #include "steady_scroll_bar.h"
+#include "msg_catalogue.h"
 #include "sysvar.h"
 #include "trace_analysis.h"
 #include "trace_export.h"
@@ -220,6 +222,9 @@ void CInstTraceWindow::CreateActions() {
     make(actionFindNextUnderCursor_, "actionITraceFindNextUnderCursor", tr("Find Next Under Cursor"), QString(),
          nullptr, false, &CInstTraceWindow::OnActionFindNextUnderCursorTriggered);
     actionFindNextUnderCursor_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F3));
+    // Its rows of the command table (Trace.SetSyncWithCode) run these actions:
+    // linked, the console and scripts reach them with their arguments.
+    CreateGuiAction(this);
     UpdateActions();
 }
 
@@ -283,7 +288,23 @@ void CInstTraceWindow::OnActionShowInstEncodingsTriggered() {
 }
 
 void CInstTraceWindow::OnActionSetSyncWithCodeTriggered() {
-    SetSwitch(PREF_TRACE_SYNC_WITH_CODE, actionSyncWithCode_->isChecked() ? 1 : 0);
+    // From the console or a script the argument is the switch; from the menu the
+    // action's check state (the trigger toggled it).
+    constexpr int kIdSetSyncWithCode = 363;
+    bool on = actionSyncWithCode_->isChecked();
+    const QString argument = GetActionParameter(kIdSetSyncWithCode).trimmed();
+    if (!argument.isEmpty()) {
+        bool ok = false;
+        const int value = UtilTextToBool(argument, &ok);
+        if (!ok) {
+            ReportActionError(kIdSetSyncWithCode, QString::fromUtf8(MSG_GetText(35, nullptr, 0)));
+            actionSyncWithCode_->setChecked(SYSVAR_GetValueU64(PREF_TRACE_SYNC_WITH_CODE) != 0);
+            return;
+        }
+        on = value != 0;
+        actionSyncWithCode_->setChecked(on);
+    }
+    SetSwitch(PREF_TRACE_SYNC_WITH_CODE, on ? 1 : 0);
 }
 
 void CInstTraceWindow::OnActionTimestampFormatTriggered(QAction* action) {

@@ -575,7 +575,7 @@ template <bool Signed>
 ARMEXEC_INLINE u32 SingleToFixed(Sim* a, u32 x, double scale) {
     const float f = std::bit_cast<float>(x);
     constexpr double lo = Signed ? -2147483648.0 : 0.0, hi = Signed ? 2147483647.0 : 4294967295.0;
-    if (f != f) {
+    if (IsNaN(f)) {
         RaiseSoft(a, FE_INVALID);
         return 0;
     }

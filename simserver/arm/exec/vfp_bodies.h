@@ -11,11 +11,14 @@
 /// Arithmetic is the host's IEEE 754 arithmetic in the form's own precision, one rounding
 /// per operation, in the host rounding mode that FPSCR.RMode installed (WriteFPSCR); the
 /// run and step paths keep that environment with the core. This family is compiled with
-/// -frounding-math -fsignaling-nans -ffp-contract=off, so the compiler neither folds nor
-/// fuses anything across that mode: the chained multiply-accumulates round twice, the
-/// fused ones go through std::fma and round once. Exceptions the host raises collect in
-/// its cumulative flags; those detected in software go to ARM32CPU::fpSticky (host flag
-/// encoding), which ReadFPSCR reports together with the host's.
+/// KELVO_HOST_FP_OPTIONS (cmake/KelvoCompiler.cmake), so the compiler neither folds nor
+/// fuses anything across that mode and its inline roundings raise no inexact: the chained
+/// multiply-accumulates round twice, the fused ones go through std::fma and round once.
+/// NaNs are tested on their bits (IsNaN), never by a self-comparison, which GCC turns
+/// into a signalling compare; the flags are then the same at every optimisation level.
+/// Exceptions the host raises collect in its cumulative flags; those detected in software
+/// go to ARM32CPU::fpSticky (host flag encoding), which ReadFPSCR reports together with
+/// the host's.
 ///
 /// NaN results follow the architecture, not the host (x86 returns the first NaN operand
 /// and creates the negative NaN 0xFFC00000): an operation whose host result is a NaN
@@ -93,6 +96,20 @@ ARMEXEC_INLINE bool IsNaNBits(BitsOf<T> b) {
         return (b & 0x7FFFFFFFu) > 0x7F800000u;
 }
 
+/// A NaN value, tested on its bits: GCC compiles the self-comparison `x != x` into a
+/// signalling compare under -fsignaling-nans, which raises invalid for a quiet NaN.
+template <class T>
+ARMEXEC_INLINE bool IsNaN(T v) {
+    return IsNaNBits<T>(std::bit_cast<BitsOf<T>>(v));
+}
+
+/// A signalling NaN by its bit pattern (the quiet bit clear).
+template <class T>
+ARMEXEC_INLINE bool IsSignallingNaNBits(BitsOf<T> b) {
+    constexpr BitsOf<T> quiet = sizeof(T) == 8 ? BitsOf<T>{1} << 51 : BitsOf<T>{1} << 22;
+    return IsNaNBits<T>(b) && !(b & quiet);
+}
+
 /// Arm's default NaN of view T: positive, quiet, no payload.
 template <class T>
 inline constexpr BitsOf<T> kArmDefaultNaN = static_cast<BitsOf<T>>(sizeof(T) == 8 ? 0x7FF8000000000000ull : 0x7FC00000ull);
@@ -115,7 +132,7 @@ template <class T>
 /// Writes result r of view T, or the architecture's NaN when r is a NaN.
 template <class T>
 ARMEXEC_INLINE void SetResult(Sim* a, u32 n, T r, std::initializer_list<BitsOf<T>> operands) {
-    if (r == r) [[likely]]
+    if (!IsNaN(r)) [[likely]]
         SetF<T>(a, n, r);
     else
         SetBits<T>(a, n, ArmNaN<T>(a, operands));
@@ -181,7 +198,7 @@ struct FpArith {
             // product is negated too, the default NaN included.
             if constexpr (Op == FA_NMUL) {
                 r = n * m;
-                if (r != r) [[unlikely]] {
+                if (IsNaN(r)) [[unlikely]] {
                     SetBits<T>(a, s->op[0], ArmNaN<T>(a, {nb, mb}) ^ sign);
                     return Continue<Len>(a, s);
                 }
@@ -214,10 +231,10 @@ struct FpMac {
             if constexpr (Op == FM_MLS) r = d + (-p);
             if constexpr (Op == FM_NMLA) r = (-d) + (-p);
             if constexpr (Op == FM_NMLS) r = (-d) + p;
-            if (r != r) [[unlikely]] {
+            if (IsNaN(r)) [[unlikely]] {
                 // Two operations: the product's NaN, then the sum's, each negated as the
                 // form negates its operand.
-                const BitsOf<T> pb = p != p ? ArmNaN<T>(a, {nb, mb}) : std::bit_cast<BitsOf<T>>(p);
+                const BitsOf<T> pb = IsNaN(p) ? ArmNaN<T>(a, {nb, mb}) : std::bit_cast<BitsOf<T>>(p);
                 const BitsOf<T> dSign = (Op == FM_NMLA || Op == FM_NMLS) ? sign : 0;
                 const BitsOf<T> pSign = (Op == FM_MLS || Op == FM_NMLA) ? sign : 0;
                 SetBits<T>(a, s->op[0], ArmNaN<T>(a, {db ^ dSign, pb ^ pSign}));
@@ -234,7 +251,7 @@ struct FpMac {
             // the default NaN.
             const bool infTimesZero = (std::isinf(n) && m == 0) || (n == 0 && std::isinf(m));
             if (std::isnan(d) && infTimesZero) RaiseSoft(a, FE_INVALID);
-            if (r != r) [[unlikely]] {
+            if (IsNaN(r)) [[unlikely]] {
                 const BitsOf<T> addend = db ^ ((Op == FM_FNMA || Op == FM_FNMS) ? sign : 0);
                 const BitsOf<T> factor = nb ^ ((Op == FM_FMS || Op == FM_FNMA) ? sign : 0);
                 const bool quietAddend = IsNaNBits<T>(addend) && (addend & (sign >> (sizeof(T) == 8 ? 12 : 9)));
@@ -276,25 +293,15 @@ struct FpCompare {
     template <int Len>
     static ARMEXEC_INLINE DecodedSlot* Execute(Sim* a, DecodedSlot* s) {
         MarkFpContext(a);
-        if constexpr (Op == FC_CMP || Op == FC_CMPE) {
-            const int r = CompareThreeWay<T>(GetBits<T>(a, s->op[0]), GetBits<T>(a, s->op[1]));
-            SetCompareFlags(a, r);
-            if (Op == FC_CMPE && r == 0) RaiseSoft(a, FE_INVALID);
-        } else {
-            // Against +0.0, in double precision: the widening of a single raises invalid
-            // for a signalling NaN, as the comparison of a double one does.
-            const T x = GetF<T>(a, s->op[0]);
-            const double w = static_cast<double>(x);
-            const int r = CompareThreeWay<double>(std::bit_cast<u64>(w), 0);
-            if (r == 1 || r == 2) {
-                SetCompareFlags(a, r);
-            } else {
-                a->fpNzValue = 1;
-                a->fpC = 1;
-                a->fpV = (x != x) ? 1 : 0;  // a quiet test: raises only for a signalling NaN
-                if (Op == FC_CMPEZ && a->fpV) RaiseSoft(a, FE_INVALID);
-            }
-        }
+        // The Z forms compare against +0.0. VCMPE raises invalid for any NaN, VCMP only
+        // for a signalling one; the NaNs are found from the bits, so the host raises nothing.
+        const BitsOf<T> xb = GetBits<T>(a, s->op[0]);
+        const BitsOf<T> yb = Op == FC_CMP || Op == FC_CMPE ? GetBits<T>(a, s->op[1]) : BitsOf<T>{0};
+        const int r = CompareThreeWay<T>(xb, yb);
+        SetCompareFlags(a, r);
+        constexpr bool signalling = Op == FC_CMPE || Op == FC_CMPEZ;
+        if (r == 0 && (signalling || IsSignallingNaNBits<T>(xb) || IsSignallingNaNBits<T>(yb)))
+            RaiseSoft(a, FE_INVALID);
         return Continue<Len>(a, s);
     }
 };
@@ -364,7 +371,7 @@ struct FpSelect {
 ARMEXEC_INLINE s32 DoubleToInt32Sat(Sim* a, double v) {
     if (!(v < 2147483648.0)) {
         RaiseSoft(a, FE_INVALID);
-        return v != v ? 0 : 0x7FFFFFFF;
+        return IsNaN(v) ? 0 : 0x7FFFFFFF;
     }
     if (v <= -2147483649.0) {
         RaiseSoft(a, FE_INVALID);
@@ -375,7 +382,7 @@ ARMEXEC_INLINE s32 DoubleToInt32Sat(Sim* a, double v) {
 ARMEXEC_INLINE s32 DoubleToInt16Sat(Sim* a, double v) {
     if (!(v < 32768.0)) {
         RaiseSoft(a, FE_INVALID);
-        return v != v ? 0 : 32767;
+        return IsNaN(v) ? 0 : 32767;
     }
     if (v <= -32769.0) {
         RaiseSoft(a, FE_INVALID);
@@ -384,14 +391,14 @@ ARMEXEC_INLINE s32 DoubleToInt16Sat(Sim* a, double v) {
     return static_cast<s32>(v);
 }
 
-/// Float to a 32-bit integer after rounding by R, in the operand's precision. A signed
-/// result saturates with invalid; an unsigned one saturates to 0 or all ones without a
-/// flag, except that a NaN raises invalid in every form. An in-range result that is not
-/// the operand raises inexact, as an Arm core does.
+/// Float to a 32-bit integer after rounding by R, in the operand's precision. A result
+/// outside the range saturates with invalid (an unsigned one to 0 or all ones), a NaN
+/// gives 0 with invalid. An in-range result that is not the operand raises inexact, as an
+/// Arm core does.
 template <int R, bool Signed, class T>
 ARMEXEC_INLINE u32 FloatToInt32(Sim* a, T x) {
     const T r = RoundIntegral<R, T>(x);
-    if (r != r) {
+    if (IsNaN(r)) {
         RaiseSoft(a, FE_INVALID);
         return 0;
     }
@@ -407,8 +414,14 @@ ARMEXEC_INLINE u32 FloatToInt32(Sim* a, T x) {
         }
         v = static_cast<u32>(static_cast<s32>(r));
     } else {
-        if (!(r < static_cast<T>(4294967296.0))) return 0xFFFFFFFFu;
-        if (r < T{0}) return 0;
+        if (!(r < static_cast<T>(4294967296.0))) {
+            RaiseSoft(a, FE_INVALID);
+            return 0xFFFFFFFFu;
+        }
+        if (r < T{0}) {
+            RaiseSoft(a, FE_INVALID);
+            return 0;
+        }
         v = static_cast<u32>(r);
     }
     if (r != x) RaiseSoft(a, FE_INEXACT);
@@ -449,10 +462,10 @@ struct FpPrecision {
         // same), unless FPSCR.DN asks for the default NaN.
         if constexpr (ToDouble) {
             const double r = static_cast<double>(GetF<float>(a, s->op[1]));
-            SetBits<double>(a, s->op[0], r != r && a->fpDefaultNaN ? kArmDefaultNaN<double> : std::bit_cast<u64>(r));
+            SetBits<double>(a, s->op[0], IsNaN(r) && a->fpDefaultNaN ? kArmDefaultNaN<double> : std::bit_cast<u64>(r));
         } else {
             const float r = static_cast<float>(GetF<double>(a, s->op[1]));
-            SetBits<float>(a, s->op[0], r != r && a->fpDefaultNaN ? kArmDefaultNaN<float> : std::bit_cast<u32>(r));
+            SetBits<float>(a, s->op[0], IsNaN(r) && a->fpDefaultNaN ? kArmDefaultNaN<float> : std::bit_cast<u32>(r));
         }
         return Continue<Len>(a, s);
     }
@@ -499,12 +512,17 @@ struct FpToFixed {
         } else {
             constexpr double bound = Bits == 16 ? 65536.0 : 4294967296.0;
             constexpr u32 ones = Bits == 16 ? 0xFFFFu : 0xFFFFFFFFu;
-            if (!(t < bound))
-                r = t != t ? 0 : ones;
-            else if (t < 0.0)
+            // Saturation raises invalid; a value between -1 and 0 truncates to 0 with
+            // inexact (the host conversion raises it).
+            if (!(t < bound)) {
+                RaiseSoft(a, FE_INVALID);
+                r = IsNaN(t) ? 0 : ones;
+            } else if (t <= -1.0) {
+                RaiseSoft(a, FE_INVALID);
                 r = 0;
-            else
+            } else {
                 r = static_cast<u32>(t);
+            }
         }
         SetBits<T>(a, s->op[0], static_cast<BitsOf<T>>(r));
         return Continue<Len>(a, s);

@@ -52,15 +52,9 @@ std::vector<std::vector<std::string>> ReadCsv(const QString& path) {
     return rows;
 }
 
-// The sources are read where the repository keeps them (the debug information
-// names them relative to the build folder).
-QString SourceLine(const QString& path, uint32_t line) {
-    QString p = path;
-    const qsizetype up = p.lastIndexOf(QStringLiteral("../"));
-    if (up >= 0) p = p.mid(up + 3);
-    if (QDir::isRelativePath(p)) p = QStringLiteral(KELVO_SOURCE_DIR "/") + p;
-    return DisassemblyFileLineReader(p, line);
-}
+// The source line read from the file objdump names (the program records where
+// its sources are).
+QString SourceLine(const QString& path, uint32_t line) { return DisassemblyFileLineReader(path, line); }
 
 class DisassemblyExport : public ::testing::Test {
 protected:

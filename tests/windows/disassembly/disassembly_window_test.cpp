@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <map>
 #include <QImage>
 #include <QKeyEvent>
@@ -21,6 +22,7 @@
 #include "elfw_sym_queries.h"
 #include "elfw_syms_at_addr.h"
 #include "instinfo.h"
+#include "kelvo_peers.h"
 #include "kelvo_test_support.h"
 #include "native_plugin_gate.h"
 #include "objdump_text.h"
@@ -93,11 +95,21 @@ TEST_F(DisassemblyWindowTest, GoingToAFunctionShowsItsRowsWithTheCursorOnIt) {
     EXPECT_TRUE(text.startsWith(QStringLiteral(" 08000194"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("PUSH"))) << text.toStdString();
     // Above it its label rows (main and the symbol that ends the vector table),
-    // then its source row (the file name and line where the source file is not found).
+    // then its source row: the text of the line addr2line names for main, read
+    // from the file it names (the program records where its source is).
     QStringList above;
     for (int r = T().GetBlockStartRow(row); r < row; ++r) above << window->GetRowText(r);
     EXPECT_TRUE(above.contains(QStringLiteral("main"))) << above.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(above.last().contains(QStringLiteral("demofirm.c"))) << above.join(QLatin1Char('|')).toStdString();
+    const QString where = QString::fromStdString(
+        kelvo::test::RunTool({KELVO_PEER_ARM_ADDR2LINE, "-e", KELVO_DEMOFIRM_ELF, QStringLiteral("0x%1").arg(main, 0, 16).toStdString()})
+            .out).trimmed();
+    const qsizetype colon = where.lastIndexOf(u':');
+    ASSERT_GT(colon, 0) << where.toStdString();
+    QFile source(where.left(colon));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << where.toStdString();
+    const QString lineText = QString::fromUtf8(source.readAll()).split(u'\n').value(where.mid(colon + 1).toInt() - 1).trimmed();
+    ASSERT_FALSE(lineText.isEmpty()) << where.toStdString();
+    EXPECT_TRUE(above.last().contains(lineText)) << lineText.toStdString() << " in " << above.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(T().top, T().GetBlockStartRow(row)) << "the view starts with the annotations";
     // Painting covers the rows and keeps the widest text.
     const QImage image = canvas->grab().toImage();

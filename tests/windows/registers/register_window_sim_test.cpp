@@ -434,11 +434,35 @@ TEST_F(RegisterWindowOnSim, OuterFrameRowsEqualGdbUp) {
     EXPECT_TRUE(pc < caller.at("pc") && caller.at("pc") - pc <= 4) << std::hex << pc << " " << caller.at("pc");
     EXPECT_EQ(sp, caller.at("sp"));
     EXPECT_EQ(window->GetTitle(), QStringLiteral("Registers 1 @ main"));
+    EXPECT_EQ(window->GetWindowTitle(), QStringLiteral("Registers 1 @ main"));
     stack->selectedFrame = 0;
     emit stack->EvalFrameDone(0, 0, nullptr, nullptr);
     EXPECT_TRUE(Value(QStringLiteral("CPU.Core.PC"), &pc));
     EXPECT_EQ(pc, current.at("pc"));
     EXPECT_EQ(window->GetTitle(), QStringLiteral("Registers 1 (CPU, Peripherals)"));
+    // Hidden (its dock closed or behind another tab) the window follows the
+    // frame too: shown again, it names the current one.
+    stack->selectedFrame = 1;
+    emit stack->EvalFrameDone(1, count, values, status);
+    ASSERT_EQ(window->GetWindowTitle(), QStringLiteral("Registers 1 @ main"));
+    dock->hide();
+    stack->selectedFrame = 0;
+    emit stack->EvalFrameDone(0, 0, nullptr, nullptr);
+    dock->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
+    EXPECT_EQ(window->GetWindowTitle(), QStringLiteral("Registers 1 (CPU, Peripherals)"));
+    // main's frame selected again, then the target runs on to the next halt: its
+    // unwinding selects the current frame, and the shown title follows it.
+    stack->selectedFrame = 1;
+    emit stack->EvalFrameDone(1, count, values, status);
+    ASSERT_EQ(window->GetWindowTitle(), QStringLiteral("Registers 1 @ main"));
+    const size_t halts = rec_.halts.size();
+    ASSERT_EQ(Run(Job(HT_CONTINUE)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec_.halts.size() > halts; }, 20000));
+    if (!QTest::qWaitFor([&] { return stack->frames.size() >= 2 && stack->selectedFrame == 0; }, 5000)) stack->UnwindAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->frames.size() >= 2 && stack->selectedFrame == 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->GetWindowTitle() == QStringLiteral("Registers 1 (CPU, Peripherals)"); }, 5000))
+        << window->GetWindowTitle().toStdString();
     ELFW_Close();
 }
 

@@ -37,6 +37,7 @@
 #include "action_invocation.h"
 #include "quick_watch_dialog.h"
 #include "input_dialog.h"
+#include "modal_dialog_driver.h"
 #include "unattended_gate.h"
 #include "globals_window.h"
 #include "debug_windows.h"
@@ -430,10 +431,10 @@ TEST_F(SymbolWindowsOnSim, ElementCountQuestion) {
     watch_->AddItem(QStringLiteral("aIsPrime"));
     CTreeView* view = watch_->GetView();
     const QModelIndex array = watch_->ToViewIndex(watch_->WatchModel()->index(0, 0));
-    auto answer = [](const QString& text, bool accept) {
-        QTimer::singleShot(200, [text, accept] {
-            auto* dialog = qobject_cast<CInputDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr) << "the question is open";
+    // The question is answered once it is up, however long the expansion takes
+    // to ask it (a fixed delay raced a busy machine).
+    auto expandAnswering = [&](const QString& text, bool accept) {
+        const bool asked = DriveModalDialog<CInputDialog>([&] { view->expand(array); }, [&](CInputDialog* dialog) {
             EXPECT_EQ(dialog->LineEdit()->text(), QStringLiteral("1000"));
             dialog->LineEdit()->setText(text);
             if (accept)
@@ -441,10 +442,10 @@ TEST_F(SymbolWindowsOnSim, ElementCountQuestion) {
             else
                 dialog->reject();
         });
+        EXPECT_TRUE(asked) << "the question is open";
     };
     SYSVAR_SetValue(SYSVAR_FindById(QStringLiteral("PREF_MAX_SYMBOL_MEMBERS")), 512, false);
-    answer(QStringLiteral("5"), false);
-    view->expand(array);
+    expandAnswering(QStringLiteral("5"), false);
     EXPECT_FALSE(view->isExpanded(array)) << "rejected: stays collapsed";
     {
         Unattended::CScriptedCommandScope scripted;
@@ -453,8 +454,7 @@ TEST_F(SymbolWindowsOnSim, ElementCountQuestion) {
     EXPECT_TRUE(view->isExpanded(array)) << "from a script: expanded without a question";
     EXPECT_EQ(view->model()->rowCount(array), 512);
     view->collapse(array);
-    answer(QStringLiteral("100"), true);
-    view->expand(array);
+    expandAnswering(QStringLiteral("100"), true);
     EXPECT_TRUE(view->isExpanded(array));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(array) == 100; }, 5000)) << view->model()->rowCount(array);
     EXPECT_EQ(SYSVAR_GetValueU64(PREF_MAX_SYMBOL_MEMBERS), 100u);
@@ -496,11 +496,8 @@ TEST_F(SymbolWindowsOnSim, LocalsAreGdbsLocalsAndArgs) {
 // Auto mode lists, after the locals, the globals whose names the function's
 // source text uses: gdb's file-scope variables named in _CalcPrimes' lines.
 TEST_F(SymbolWindowsOnSim, AutoModeAddsTheGlobalsTheFunctionUses) {
-    // The debug information names the source relative to the build: an alias places it.
     const ELF_SYM_HANDLE function = ELFW_GetFuncByAddr(stop_, true);
     ASSERT_NE(function, 0u);
-    CFileFinder::Instance()->AddFileAlias(ELFW_GetFilePath(ELFW_GetFuncSrcRange(function).first.file),
-                                          QStringLiteral(DEMOFIRM_SOURCE));
     QFile source(QStringLiteral(DEMOFIRM_SOURCE));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     const std::string text = source.readAll().toStdString();

@@ -17,21 +17,12 @@
 
 namespace {
 
-// The sources are read where the repository keeps them (the debug information
-// names them relative to the build folder).
-QString RepoPath(QString p) {
-    const qsizetype up = p.lastIndexOf(QStringLiteral("../"));
-    if (up >= 0) p = p.mid(up + 3);
-    if (QDir::isRelativePath(p)) p = QStringLiteral(KELVO_SOURCE_DIR "/") + p;
-    return p;
-}
-
 ITRACE_TEXT_CONTEXT Context() {
     ITRACE_TEXT_CONTEXT c;
     c.layout.addrSize = 4;
     c.layout.maxInstSize = 4;
     c.sourceLine = [](const CSrcLoc& loc) {
-        return DisassemblyFileLineReader(RepoPath(ELFW_GetFilePath(loc.file)), loc.line);
+        return DisassemblyFileLineReader(ELFW_GetFilePath(loc.file), loc.line);
     };
     c.headerText = [](int32_t item) { return QStringLiteral("run%1 ").arg(item); };
     c.timestampText = [](int64_t position, bool) {
@@ -72,7 +63,6 @@ TEST_F(ItraceModel, WithoutTheSourceTextLineStartsNameTheirFunction) {
 
 TEST_F(ItraceModel, SourceTextAtLineStartsIsTheLineAddr2lineNames) {
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_ADDR2LINE);
-    for (const QString& path : ELFW_GetFileList()) ELFW_SetFileAlias(path, RepoPath(path));
     const ITRACE_TEXT_CONTEXT ctx = Context();
     int starts = 0, others = 0;
     for (const char* func : {"main", "_CalcPrimes"}) {
@@ -96,7 +86,7 @@ TEST_F(ItraceModel, SourceTextAtLineStartsIsTheLineAddr2lineNames) {
             }
             ++starts;
             const auto colon = where.rfind(':');
-            const std::string path = RepoPath(QString::fromStdString(where.substr(0, colon))).toStdString();
+            const std::string path = where.substr(0, colon);
             const std::string line = FileLine(path, std::stoi(where.substr(colon + 1)));
             const int column = InstTrace_GetSrcColumn(a, ctx);
             EXPECT_GE(column, disasm.size());

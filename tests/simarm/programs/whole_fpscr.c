@@ -1,0 +1,139 @@
+/* The cumulative exception flags each single-precision operation leaves in FPSCR: the
+ * flags are cleared before every operation and FPSCR printed after it (N Z C V of the
+ * comparisons too). Quiet and signalling NaNs in both comparisons, conversions to signed
+ * and unsigned integers in and out of range, division by zero, overflow, underflow,
+ * square roots and the rounding mode's conversion (vcvtr). */
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+static float Float(uint32_t b) {
+    float f;
+    memcpy(&f, &b, 4);
+    return f;
+}
+
+static uint32_t ReadFpscr(void) {
+    uint32_t v;
+    __asm__ volatile("vmrs %0, fpscr" : "=r"(v));
+    return v;
+}
+static void WriteFpscr(uint32_t v) { __asm__ volatile("vmsr fpscr, %0" : : "r"(v)); }
+
+/* The flags and N Z C V cleared, the rounding mode and DN kept. */
+static void Clear(void) { WriteFpscr(ReadFpscr() & 0x07C00000u); }
+
+__attribute__((noinline)) static void Show(const char* what, uint32_t value) {
+    const uint32_t fpscr = ReadFpscr();
+    printf("%-28s %08lx fpscr %08lx\n", what, (unsigned long)value, (unsigned long)fpscr);
+}
+
+static uint32_t CompareZero(float x) {
+    uint32_t flags;
+    __asm__ volatile("vcmp.f32 %1, #0\n\tvmrs %0, fpscr" : "=r"(flags) : "t"(x));
+    return flags >> 28;
+}
+static uint32_t CompareZeroE(float x) {
+    uint32_t flags;
+    __asm__ volatile("vcmpe.f32 %1, #0\n\tvmrs %0, fpscr" : "=r"(flags) : "t"(x));
+    return flags >> 28;
+}
+static uint32_t Compare(float x, float y) {
+    uint32_t flags;
+    __asm__ volatile("vcmp.f32 %1, %2\n\tvmrs %0, fpscr" : "=r"(flags) : "t"(x), "t"(y));
+    return flags >> 28;
+}
+static uint32_t CompareE(float x, float y) {
+    uint32_t flags;
+    __asm__ volatile("vcmpe.f32 %1, %2\n\tvmrs %0, fpscr" : "=r"(flags) : "t"(x), "t"(y));
+    return flags >> 28;
+}
+static int32_t ToIntRounded(float x) {
+    float r;
+    __asm__ volatile("vcvtr.s32.f32 %0, %1" : "=t"(r) : "t"(x));
+    int32_t v;
+    memcpy(&v, &r, 4);
+    return v;
+}
+static uint32_t ToUnsignedRounded(float x) {
+    float r;
+    __asm__ volatile("vcvtr.u32.f32 %0, %1" : "=t"(r) : "t"(x));
+    uint32_t v;
+    memcpy(&v, &r, 4);
+    return v;
+}
+static float Sqrt(float x) {
+    float r;
+    __asm__ volatile("vsqrt.f32 %0, %1" : "=t"(r) : "t"(x));
+    return r;
+}
+static uint32_t Bits(float f) {
+    uint32_t b;
+    memcpy(&b, &f, 4);
+    return b;
+}
+
+static volatile float qnan, snan, minusQnan, zero, one, minusTwoHalf, minusHalf, twoHalf, big, huge, tiny, threeHalf;
+
+static void Round(const char* mode) {
+    printf("-- %s\n", mode);
+    Clear(); Show("qnan == 0 (vcmp #0)", CompareZero(qnan));
+    Clear(); Show("-qnan == 0 (vcmp #0)", CompareZero(minusQnan));
+    Clear(); Show("snan == 0 (vcmp #0)", CompareZero(snan));
+    Clear(); Show("qnan < 0 (vcmpe #0)", CompareZeroE(qnan));
+    Clear(); Show("1 == 0 (vcmp #0)", CompareZero(one));
+    Clear(); Show("-2.5 < 0 (vcmpe #0)", CompareZeroE(minusTwoHalf));
+    Clear(); Show("qnan == 1 (vcmp)", Compare(qnan, one));
+    Clear(); Show("1 == snan (vcmp)", Compare(one, snan));
+    Clear(); Show("qnan < 1 (vcmpe)", CompareE(qnan, one));
+    Clear(); Show("qnan == 0.0f (C)", qnan == 0.0f);
+    Clear(); Show("qnan < 0.0f (C)", qnan < 0.0f);
+    Clear(); Show("(unsigned)(-2.5f)", (unsigned)minusTwoHalf);
+    Clear(); Show("(unsigned)(-0.5f)", (unsigned)minusHalf);
+    Clear(); Show("(unsigned)(2.5f)", (unsigned)twoHalf);
+    Clear(); Show("(unsigned)(5e9f)", (unsigned)huge);
+    Clear(); Show("(unsigned)qnan", (unsigned)qnan);
+    Clear(); Show("(int)(-2.5f)", (uint32_t)(int)minusTwoHalf);
+    Clear(); Show("(int)(3e9f)", (uint32_t)(int)big);
+    Clear(); Show("(int)(-3e9f)", (uint32_t)(int)-big);
+    Clear(); Show("(int)snan", (uint32_t)(int)snan);
+    Clear(); Show("vcvtr.s32 1.5", (uint32_t)ToIntRounded(threeHalf));
+    Clear(); Show("vcvtr.s32 -2.5", (uint32_t)ToIntRounded(minusTwoHalf));
+    Clear(); Show("vcvtr.u32 -2.5", ToUnsignedRounded(minusTwoHalf));
+    Clear(); Show("vcvtr.u32 -0.5", ToUnsignedRounded(minusHalf));
+    Clear(); Show("1 / 0", Bits(one / zero));
+    Clear(); Show("0 / 0", Bits(zero / zero));
+    Clear(); Show("3e38 * 3e38", Bits(big * 1e29f * big * 1e29f));
+    Clear(); Show("1e-30 * 1e-30", Bits(tiny * tiny));
+    Clear(); Show("1 / 3", Bits(one / 3.0f));
+    Clear(); Show("qnan + 1", Bits(qnan + one));
+    Clear(); Show("snan + 1", Bits(snan + one));
+    Clear(); Show("sqrt(-2.5)", Bits(Sqrt(minusTwoHalf)));
+    Clear(); Show("sqrt(qnan)", Bits(Sqrt(qnan)));
+    Clear(); Show("(float)2.5 * 2", Bits(twoHalf * 2.0f));
+}
+
+int main(void) {
+    qnan = Float(0x7FC00000u);
+    minusQnan = Float(0xFFC00123u);
+    snan = Float(0x7F800042u);
+    zero = 0.0f;
+    one = 1.0f;
+    minusTwoHalf = -2.5f;
+    minusHalf = -0.5f;
+    twoHalf = 2.5f;
+    threeHalf = 1.5f;
+    big = 3e9f;
+    huge = 5e9f;
+    tiny = 1e-30f;
+    const uint32_t initial = ReadFpscr();
+    Round("to nearest");
+    WriteFpscr((initial & ~0x00C00000u) | 0x00C00000u);
+    Round("toward zero");
+    WriteFpscr((initial & ~0x00C00000u) | 0x00400000u);
+    Round("toward plus infinity");
+    WriteFpscr((initial & ~0x00C00000u) | 0x02000000u);
+    Round("default NaN");
+    WriteFpscr(initial);
+    return 0;
+}
