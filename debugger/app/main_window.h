@@ -27,6 +27,7 @@ class CToolBar;
 class CUserFile;
 class CSymbol;
 class CSourceWindow;
+class CQuickFindWidget;
 struct CSrcLoc;
 class QContextMenuEvent;
 class QKeyEvent;
@@ -998,6 +999,8 @@ private:
     void SetNextPC(int actionId, uint64_t address);
     /// Find.Text and its kin: the quick-find pop-up of `kind` with the search text.
     void FindCommand(int id, int kind);
+    /// A new quick-find pop-up of `kind` over the source window's active document.
+    CQuickFindWidget* CreateQuickFind(int kind);
     void StopTasks();
     /// Emits ProgramFileOpened, except while OnProjectLoad runs.
     void AnnounceProgramFile(const QString& path);
@@ -1093,6 +1096,7 @@ private:
     CWindow* sourceWindow_ = nullptr;
     /// The debug window that had the focus before the last change.
     QPointer<CWindow> previousFocusWindow_;
+    QPointer<CWindow> lastStatusWindow_;  ///< whose status text the status bar's window field shows
     CWindow* disassemblyWindow_ = nullptr;
     CWindow* activeCodeWindow_ = nullptr;
     uint32_t corePluginCore_ = 0;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <algorithm>
@@ -17,12 +18,16 @@
 #include "app_identity.h"
 #include "command_frame.h"
 #include "dock_window.h"
+#include "elfw_file_queries.h"
 #include "example_dialog.h"
 #include "gui_util.h"
 #include "main_window.h"
 #include "msg_catalogue.h"
 #include "project.h"
+#include "quick_find.h"
 #include "script_host.h"
+#include "source_editor.h"
+#include "source_window.h"
 #include "unattended_gate.h"
 
 namespace {
@@ -203,12 +208,27 @@ QString SearchText(int id) {
 
 }  // namespace
 
+CQuickFindWidget* CMainWindow::CreateQuickFind(int kind) {
+    CSourceWindow* source = CSourceWindow::GetOrCreate(this);
+    // One pop-up at a time: a new command replaces the open one.
+    if (CQuickFindWidget* open = CQuickFindWidget::Instance) open->close();
+    auto* popup = new CQuickFindWidget(nullptr, kind);
+    popup->Owner = source->GetActiveDocumentPath().isEmpty() ? static_cast<QWidget*>(source)
+                                                              : static_cast<QWidget*>(source->Editor());
+    popup->SetSrcFiles(ELFW_GetFileList());
+    popup->CursorTextPosAtOpen = source->Editor()->GetCursor();
+    // The pop-up moves the source window's selection to its current match.
+    connect(popup, &CQuickFindWidget::MatchSelected, source, &CSourceWindow::SelectTextIn);
+    return popup;
+}
+
 void CMainWindow::FindCommand(int id, int kind) {
-    // The quick-find pop-up lies over the source window's active document.
-    if (!sourceWindow_ || sourceWindow_->metaObject()->indexOfMethod("ShowQuickFind(int,QString)") < 0) return;
     const QString text = SearchText(id);
-    QMetaObject::invokeMethod(sourceWindow_, "ShowQuickFind", Q_ARG(int, kind), Q_ARG(QString, text));
     SetActionArguments(id, text);
+    CQuickFindWidget* popup = CreateQuickFind(kind);
+    if (!popup) return;
+    popup->lineEdit->setText(text);
+    popup->show();
 }
 
 void CMainWindow::OnActionFindTextTriggered() { FindCommand(ID_FIND_TEXT, 3); }

@@ -32,6 +32,7 @@
 #include "inst_trace_window.h"
 #include "gui_util.h"
 #include "main_window.h"
+#include "status_bar.h"
 #include "unattended_gate.h"
 #include "source_window.h"
 #include "hfile.h"
@@ -285,9 +286,22 @@ int ShowDownloadFailedDialog(int code) {
 
 // ---- window notifications --------------------------------------------------------
 
+// The status bar's window field: the focused window's status (the source
+// window's cursor position, say); while Kelvo is not the active application
+// the window shown last keeps it up to date.
 void CMainWindow::OnWindowStatusTextChanged() {
     auto* window = qobject_cast<CWindow*>(sender());
-    if (window && window->HasFocus()) statusBar()->showMessage(window->GetStatusText());
+    if (!window) return;
+    // While Kelvo is active the focused window's text is shown; the window shown
+    // last stays followed while the focus is where no window takes it over (the
+    // menu bar, a tool bar), or its text would stand stale on the bar.
+    const bool shownLast = window == lastStatusWindow_.data();
+    const bool focusOnNoWindow = !CWindow::FindEnclosingWindow(QApplication::focusWidget());
+    if (isActiveWindow() ? !(window->HasFocus() || (shownLast && focusOnNoWindow)) : !shownLast) return;
+    lastStatusWindow_ = window;
+    QString text = window->GetStatusText();
+    if (text.isEmpty() && sourceWindow_) text = sourceWindow_->GetStatusText();
+    CStatusBar::GetInstance()->SetActiveWindowStatus(text);
 }
 
 // Dock moves and size changes capture the layout a little later, unless the

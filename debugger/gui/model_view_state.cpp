@@ -126,7 +126,12 @@ void CModelViewWindow::ClearStateBackup() {
 }
 
 void CModelViewWindow::OnProgramFileOpened(const QString& path) {
-    restoreMode_ = programFileKnown_ && path == GetProgramFilePath() ? 3 : (programFileKnown_ ? 2 : 1);
+    const QString previous = GetProgramFilePath();
+    const bool same = programFileKnown_ && path == previous;
+    // Another program: what the window held belongs to the one before and goes
+    // now. Left to the next showing, it would take along what was added since.
+    if (!same && !previous.isEmpty()) Clear();
+    restoreMode_ = same ? 3 : 1;
     if (IsVisible()) RestoreStateByMode();
     CWindow::OnProgramFileOpened(path);
     programFileKnown_ = true;
@@ -135,10 +140,6 @@ void CModelViewWindow::OnProgramFileOpened(const QString& path) {
 void CModelViewWindow::RestoreStateByMode() {
     switch (restoreMode_) {
     case 1: Init(); break;
-    case 2:
-        Clear();
-        Init();
-        break;
     case 3:
         BackupState();
         Init();

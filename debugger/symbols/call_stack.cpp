@@ -56,7 +56,10 @@ bool SameLocation(const ELF_SYM_LOC& a, const ELF_SYM_LOC& b) {
 // Expressions and locals read in the committed stack's selected frame: its code
 // address for the scope, its CFA and frame base for frame-relative locations.
 // Without frames (not unwound yet) frame 0 comes from the registers.
+int g_haltFrameScopes = 0;  // GUI thread only
+
 bool SelectedSymbolFrame(CSymbolFrame* out) {
+    if (g_haltFrameScopes > 0) return false;  // frame 0
     const CCallStack* stack = CCallStack::GetInstance();
     if (stack->frames.empty()) return false;
     const CCallFrame& f = stack->GetSelectedFrame();
@@ -119,6 +122,7 @@ bool StackPiece(int index, const ELF_LOC_PIECE& p, ELF_LOC_PIECE* out) {
 }
 
 uint64_t SelectedFramePc() {
+    if (g_haltFrameScopes > 0) return SYM_GetFrame0().pc;
     const CCallStack* stack = CCallStack::GetInstance();
     if (stack->frames.empty()) return kNone;
     const CCallFrame& f = stack->GetSelectedFrame();
@@ -128,6 +132,9 @@ uint64_t SelectedFramePc() {
 }  // namespace
 
 CCallStack::CCallStack(int stackRow) : row(stackRow) {}
+
+CCallStack::HaltFrameScope::HaltFrameScope() { ++g_haltFrameScopes; }
+CCallStack::HaltFrameScope::~HaltFrameScope() { --g_haltFrameScopes; }
 
 CCallStack::~CCallStack() {
     // The listener base unregisters; requests still queued for it go too.

@@ -58,6 +58,17 @@ public:
 
     const CCallFrame& GetSelectedFrame() const;
     const CCallFrame& GetLastFrame() const;
+
+    /// While one lives, expressions see frame 0 of the core's registers, not the
+    /// frame selected at the last reported halt: a breakpoint condition is
+    /// tested in the frame of the halt being tested, before anyone hears of it.
+    class HaltFrameScope {
+    public:
+        HaltFrameScope();
+        ~HaltFrameScope();
+        HaltFrameScope(const HaltFrameScope&) = delete;
+        HaltFrameScope& operator=(const HaltFrameScope&) = delete;
+    };
     int FindFrameByFunction(ELF_SYM_HANDLE function) const;
     void ClearFrames();
     /// Prepares frame 0 from the current registers (or the cell given).

@@ -301,6 +301,22 @@ void CDevice::OnSemihostingOperationCompleted(U64 code) {
         HandleHalt_Step4_Halted();
         return;
     }
+    // The service may return from the stop point itself, leaving the PC at the
+    // caller's return address. A run to there (the end of a source step over
+    // the call) or a breakpoint there is reached now: resumed from its address,
+    // the target would run past it.
+    MarkExecStateToRead();
+    const U64 pc = ValidPC();
+    const int idx = pc == kNone64 ? -1 : BpListFind(pc);
+    if (pc != kNone64 && (pc == runToAddr.load() || (idx >= 0 && m_bpList[idx].State == BP_STATE_SET))) {
+        LogDebugMsg("Semihosting returned to a stop address");
+        semihostingInterruptedRun = 0;
+        haltHandling = 1;
+        uint8_t spStatus;
+        const U64 sp = SP(&spStatus);
+        HandleHalt_Step1_EvalBP(pc, spStatus == kValueValid ? sp : kNone64);
+        return;
+    }
     ScheduleContinue(RESUME_PLAIN, resetCount.load());
 }
 

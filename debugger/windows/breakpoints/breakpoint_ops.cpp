@@ -7,6 +7,7 @@
 #include "app_log.h"
 #include "bp_locations.h"
 #include "breakpoint_window.h"
+#include "call_stack.h"
 #include "source_points.h"
 #include "breakpoints_model.h"
 #include "core_plugin.h"
@@ -358,6 +359,7 @@ void CBreakpointWindow::OnDeviceEvalBPCondition(U64 pc) {
         bp.HitCount = 0;
         for (const BP& e : CDevice::GetInstance()->CopyBPList())
             if (e.Addr == bp.Address) bp.HitCount = e.HitCnt;
+        const CCallStack::HaltFrameScope atThisHalt;
         stop = bp.ShouldStop();
         // The last value stays with the breakpoint, so that "trigger on change"
         // compares with the value of the previous hit.
@@ -443,9 +445,9 @@ void CBreakpointWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
 }
 
 void CBreakpointWindow::OnProgramFileOpened(const QString& path) {
+    // Another program clears the points in the base, at once.
     CModelViewWindow::OnProgramFileOpened(path);
     if (path == lastProgramPath_) ReapplyPoints();
-    else if (!lastProgramPath_.isEmpty()) Clear();
     lastProgramPath_ = path;
 }
 

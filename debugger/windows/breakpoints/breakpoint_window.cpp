@@ -23,6 +23,7 @@
 #include "message_box.h"
 #include "point_entries.h"
 #include "settings_store.h"
+#include "table_header.h"
 #include "tree_view.h"
 #include "vector_catch_model.h"
 
@@ -112,7 +113,9 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent, const QString& name) : CMo
     QWidget* listPane = takeCentralWidget();
 
     vcView_ = new CTreeView(this, false);
-    vcView_->header()->setObjectName(QStringLiteral("Vector Catches"));
+    // The pane keeps its column layout in the user file under its own name, apart from the list's.
+    if (auto* header = qobject_cast<CTableHeader*>(vcView_->header())) header->SetName(QStringLiteral("Vector Catches"));
+    else vcView_->header()->setObjectName(QStringLiteral("Vector Catches"));
     vcView_->setAutoScroll(true);
     vcView_->setRootIsDecorated(false);
     vcModel_ = new CVectorCatchDataModel(vcView_);

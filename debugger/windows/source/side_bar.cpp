@@ -1,5 +1,7 @@
 #include "side_bar.h"
 
+#include <QApplication>
+
 #include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
@@ -187,8 +189,18 @@ void CSideBar::Clear() {
 void CSideBar::mousePressEvent(QMouseEvent* event) {
     // Before the owner has set a row height there is no row to report.
     const int row = RowAtY(int(event->position().y()));
-    if (row >= 0) emit MouseClicked(row, int(event->button()));
+    // The second press of a double click on the same row is no click of its
+    // own: reported, it would clear the breakpoint the first press has set.
+    const bool secondOfDouble = row == lastPressRow_ && event->button() == lastPressButton_ &&
+                                event->timestamp() - lastPressTime_ <= quint64(QApplication::doubleClickInterval());
+    lastPressRow_ = secondOfDouble ? -1 : row;
+    lastPressButton_ = event->button();
+    lastPressTime_ = event->timestamp();
+    if (row >= 0 && !secondOfDouble) emit MouseClicked(row, int(event->button()));
 }
+
+// A double click is its first press (the default would press once more).
+void CSideBar::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
 void CSideBar::mouseMoveEvent(QMouseEvent*) { toolTipTimer_->start(); }
 

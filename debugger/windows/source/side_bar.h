@@ -82,6 +82,7 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -100,6 +101,9 @@ private:
     QMap<int, int> secondary_;
     QHash<int, RowRange> rowRanges_;
     int rowHeight_ = 0;
+    int lastPressRow_ = -1;
+    Qt::MouseButton lastPressButton_ = Qt::NoButton;
+    quint64 lastPressTime_ = 0;
     bool showIcons_ = true;
     bool showProfile_ = false;
     bool active_ = false;

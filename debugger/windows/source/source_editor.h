@@ -105,6 +105,8 @@ public:
     void ClearHighlights(const QColor& color);
     void SetLineHighlight(int line, QRgb color) { lineHighlights_[line] = color; }
     void SetAddrHighlight(uint64_t addr, QRgb color) { addrHighlights_[addr] = color; }
+    /// The highlight colour of a document line; 0 when it has none.
+    QRgb LineHighlight(int line) const { return lineHighlights_.value(line, 0); }
     void SetPcLoc(const CSrcLoc& loc, uint64_t addr) { pcLoc_ = loc, pcAddr_ = addr; }
     uint64_t GetPcAddr() const { return pcAddr_; }
     /// Set while a position of the instruction trace is selected.

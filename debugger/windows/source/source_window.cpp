@@ -85,6 +85,9 @@ CSourceWindow::CSourceWindow(QWidget* parent, const QString& name) : CWindow(par
     CSrcLoc::SetDocumentTextSource([](const CSrcLoc& loc, bool open) -> const QString& {
         return GetOrCreate()->GetDocumentTextOf(loc, open);
     });
+    // Documents stay open across a disconnect or a lost connection: they may hold edits.
+    SetFlag(WF_CLEAR_ON_HIDE, false);
+    SetFlag(WF_CLEAR_ON_DISCONNECT, false);
 }
 
 CSourceWindow::~CSourceWindow() {
@@ -579,7 +582,7 @@ QString CSourceWindow::GetStatusText() const {
     if (activeFile_ == 0xFFFFFFFFu) return QString();
     const QPoint cursor = editor_->GetCursor();
     const SRC_VIEW_LINE& line = editor_->GetViewLine(cursor.y());
-    return tr("Ln %1, Col %2").arg(line.lineNumber).arg(cursor.x() + 1);
+    return QStringLiteral("Ln %1  Ch %2").arg(line.lineNumber).arg(cursor.x() + 1);
 }
 
 QString CSourceWindow::GetSelectedText() const { return editor_->GetSelectedText(); }
@@ -605,6 +608,63 @@ void CSourceWindow::Update(quint64 newPc, quint8) {
 void CSourceWindow::ClearPC() {
     PcAddr = kNoAddr;
     SetPcLoc(CSrcLoc{});
+}
+
+// A running target has no execution point: neither the PC line nor the call
+// sites stay lit, the margin loses its arrow.
+void CSourceWindow::OnDeviceResumeDone(RESUME_MODES mode) {
+    CWindow::OnDeviceResumeDone(mode);
+    PcAddr = kNoAddr;
+    PcLoc = CSrcLoc{};
+    editor_->SetPcLoc(PcLoc, PcAddr);
+    editor_->ClearHighlights(QColor());
+    UpdateSidebar();
+    editor_->Canvas()->update();
+}
+
+void CSourceWindow::OnDeviceDisconnectDone() {
+    CWindow::OnDeviceDisconnectDone();
+    ClearPC();
+    editor_->ClearHighlights(QColor());
+    UpdateSidebar();
+    UpdateActions();
+}
+
+// The call sites are known once the call stack is unwound, after the halt
+// that set the PC line.
+void CSourceWindow::OnCallStackUnwinded() {
+    CWindow::OnCallStackUnwinded();
+    HighlightCallSites();
+    UpdateSidebar();
+    editor_->Canvas()->update();
+}
+
+// A frame selected in the call stack: a caller shows its call site, the
+// innermost frame the PC.
+void CSourceWindow::OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) {
+    CWindow::OnCallFrameEvaluated(stackPos, count, values, status);
+    if (TargetNotRunning()) {
+        const CCallStack* stack = CCallStack::GetInstance();
+        if (stackPos > 0 && stackPos == stack->selectedFrame) {
+            const CSrcLoc at = stack->GetSelectedFrame().GetSrcLoc();
+            if (at.IsValid()) SelectSrcLoc(CSrcLoc{at.file, at.line, 0, 0}, 0, false, true);
+        } else if (stackPos == 0 && PcLoc.IsValid()) {
+            SelectSrcLoc(PcLoc, 0, false, false);
+        }
+    }
+    UpdateSidebar();
+}
+
+// A program opened: its documents replace the last program's, and the window
+// shows where the program starts, before any session.
+void CSourceWindow::OnProgramFileOpened(const QString& filePath) {
+    const QString previous = GetProgramFilePath();
+    CWindow::OnProgramFileOpened(filePath);
+    ResetFileSaveStates();
+    if (filePath == previous) return;
+    // Edited documents of the program before are closed only as the user says.
+    if (!previous.isEmpty() && NotifyUserCloseAll() == 2) CloseAllUneditedDocuments();
+    if (!CDevice::GetInstance()->connected.load()) ShowProgramEntryPoint();
 }
 
 void CSourceWindow::SetPcLoc(const CSrcLoc& loc) {

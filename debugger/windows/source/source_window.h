@@ -93,6 +93,13 @@ public:
     void SetPreference(int sysVarId, qint64 value) override;
     void SetColor(int colorId, const QColor& color) override;
 
+    // The target and the call stack: the execution point follows them.
+    void OnDeviceResumeDone(RESUME_MODES mode) override;
+    void OnDeviceDisconnectDone() override;
+    void OnCallStackUnwinded() override;
+    void OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) override;
+    void OnProgramFileOpened(const QString& filePath) override;
+
 signals:
     void ResetExecCounters();
     void DocumentOpened(QString FilePath);

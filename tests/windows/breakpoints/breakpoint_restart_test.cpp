@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTreeView>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -24,6 +26,7 @@
 #include "demofirm_lines.h"
 #include "device.h"
 #include "device_test_util.h"
+#include "dock_window.h"
 #include "elfw_open.h"
 #include "gdb_client.h"
 #include "hostif.h"
@@ -32,6 +35,7 @@
 #include "native_plugin_gate.h"
 #include "simulator_project.h"
 #include "symbol_services.h"
+#include "table_header.h"
 #include "sysvar.h"
 #include "vector_catch_model.h"
 
@@ -43,6 +47,8 @@ enum : int {
     ID_DEBUG_STOP = 43,
     ID_DEBUG_CONTINUE = 47,
     ID_DEBUG_SET_CONNECT_MODE = 57,
+    ID_FILE_OPEN = 2,
+    ID_BREAK_SET_ON_SRC = 206,
     ID_WINDOW_SHOW_BREAKPOINTS = 99,
     ID_BREAK_EDIT = 228,
     ID_BREAK_SET_VECTOR_CATCH = 231,
@@ -308,6 +314,130 @@ TEST_F(BreakpointsAfterARestart, ExtrasAndTheVectorCatchMaskComeBackAndAreSetAga
     ASSERT_EQ(RunAction(ID_DEBUG_CONTINUE), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !halts.halts.empty(); }, 60000));
     EXPECT_EQ(halts.halts.front().pc, entry);
+}
+
+// Another program opened while the list was never shown: the points of the
+// program before go at that moment, and the ones set afterwards stay when the
+// window is shown for the first time (and the target halts at them, where
+// gdb-multiarch's breakpoint on the line lies).
+TEST_F(BreakpointsAfterARestart, PointsSetAfterAnotherProgramStayAtTheWindowsFirstShowing) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    StartKelvo();
+    ASSERT_NE(window_, nullptr);
+    const CSrcLoc before = BpParseSrcLocText(QStringLiteral("demofirm.c:%1").arg(LineOf("j += 2 * i;")));
+    ASSERT_TRUE(before.IsValid());
+    window_->SetBreakpointOnSrcLoc(before, BP_STATE_ON, BP_TYPE_ANY);
+    // The list is closed, as a user has it before showing it with Shift+Alt+B.
+    if (CDockWindow* dock = window_->GetDock()) dock->close();
+    PumpFor(100);
+    ASSERT_FALSE(window_->IsVisible());
+    // The same program from another folder is another program.
+    const auto copy = dir_ / "copy" / "demofirm.elf";
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(DEMOFIRM_ELF, copy);
+    ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(copy.string())), 0);
+    EXPECT_FALSE(window_->GetBreakpointAtSrcLoc(before).IsValid()) << "the point of the program before";
+    // And back: the window has seen a program before this one.
+    ASSERT_EQ(RunAction(ID_FILE_OPEN, QString::fromStdString(DEMOFIRM_ELF)), 0);
+
+    ASSERT_TRUE(StartSession());
+    const int line = LineOf("NumPrimes++;");
+    const QString lineText = QStringLiteral("demofirm.c:%1").arg(line);
+    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC, lineText), 0) << GetActionFailureText(ID_BREAK_SET_ON_SRC).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    const auto entries = DeviceEntries();
+    ASSERT_FALSE(entries.empty());
+
+    ASSERT_EQ(RunAction(ID_WINDOW_SHOW_BREAKPOINTS), 0);
+    PumpFor(300);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    const CSrcLoc at = BpParseSrcLocText(lineText);
+    EXPECT_EQ(window_->GetBreakpointAtSrcLoc(at).State, uint32_t(BP_STATE_ON));
+    EXPECT_EQ(window_->BreakpointsModel()->rowCount(), 1);
+    EXPECT_EQ(DeviceEntries(), entries);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return IsActionAvailable(ID_DEBUG_CONTINUE) && !HiddenBreakpointSet(); }, 30000));
+    HaltRecorder halts;
+    PumpFor(200);
+    ASSERT_EQ(RunAction(ID_DEBUG_CONTINUE), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !halts.halts.empty(); }, 30000)) << "ran past the point";
+    EXPECT_TRUE(GdbBreakAddrs(DEMOFIRM_ELF, line).count(halts.halts.front().pc)) << std::hex << halts.halts.front().pc;
+}
+
+// The list and the vector-catch pane keep their column layouts apart in the
+// user file: after a restart each has its own widths again.
+TEST_F(BreakpointsAfterARestart, TheListAndTheVectorCatchPaneKeepTheirOwnColumns) {
+    StartKelvo();
+    ASSERT_NE(window_, nullptr);
+    ASSERT_EQ(RunAction(ID_WINDOW_SHOW_BREAKPOINTS), 0);
+    PumpFor(200);
+    CTableHeader* list = window_->GetHeader();
+    ASSERT_NE(list, nullptr);
+    CTableHeader* catches = nullptr;
+    for (CTableHeader* h : window_->findChildren<CTableHeader*>())
+        if (h != list) catches = h;
+    ASSERT_NE(catches, nullptr);
+    list->resizeSection(0, 137);
+    catches->resizeSection(0, 61);
+    catches->resizeSection(1, 233);
+    const QList<int> listWidths = {list->sectionSize(0)};
+    const QList<int> catchWidths = {catches->sectionSize(0), catches->sectionSize(1)};
+
+    const std::string saved = SaveUserFile();
+    std::set<std::string> names;
+    int lines = 0;
+    for (const std::string& l : SplitLines(saved)) {
+        if (l.rfind("TableHeader=", 0) != 0) continue;
+        ++lines;
+        names.insert(l.substr(0, l.find(',')));
+    }
+    EXPECT_EQ(names.size(), size_t(lines)) << saved;
+
+    ASSERT_NO_FATAL_FAILURE(RestartWithTheUserFile());
+    ASSERT_EQ(RunAction(ID_WINDOW_SHOW_BREAKPOINTS), 0);
+    PumpFor(200);
+    list = window_->GetHeader();
+    catches = nullptr;
+    for (CTableHeader* h : window_->findChildren<CTableHeader*>())
+        if (h != list) catches = h;
+    ASSERT_NE(catches, nullptr);
+    EXPECT_EQ(QList<int>{list->sectionSize(0)}, listWidths);
+    EXPECT_EQ((QList<int>{catches->sectionSize(0), catches->sectionSize(1)}), catchWidths);
+    EXPECT_EQ(list->count() - list->hiddenSectionCount(), window_->BreakpointsModel()->columnCount());
+    // To look at the window after the restart: KELVO_SHOT_DIR names a folder (under xvfb-run).
+    if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && *shots) {
+        main_->resize(1200, 800);
+        main_->show();
+        PumpFor(500);
+        main_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/breakpoints_after_restart.png"));
+    }
+}
+
+// A condition on a local of the sieve, set while halted in main: tested in
+// the frame of each hit, it stops the first time it holds, as gdb-multiarch
+// reads the variable there.
+TEST_F(BreakpointsAfterARestart, AConditionOnALocalIsTestedInTheFrameOfTheHit) {
+    KELVO_REQUIRE_PEER(std::string(KELVO_PEER_GDB));
+    StartKelvo();
+    ASSERT_NE(window_, nullptr);
+    ASSERT_TRUE(StartSession());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return IsActionAvailable(ID_DEBUG_CONTINUE) && !HiddenBreakpointSet(); }, 30000));
+    const int line = LineOf("aIsPrime[j] = 0;");
+    const QString lineText = QStringLiteral("demofirm.c:%1").arg(line);
+    ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC, lineText), 0) << GetActionFailureText(ID_BREAK_SET_ON_SRC).toStdString();
+    ASSERT_EQ(RunAction(ID_BREAK_EDIT, lineText, "j > 500", "0", "0", "", "", ""), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    HaltRecorder halts;
+    PumpFor(200);
+    ASSERT_EQ(RunAction(ID_DEBUG_CONTINUE), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !halts.halts.empty(); }, 60000)) << "the condition never held";
+    EXPECT_TRUE(GdbBreakAddrs(DEMOFIRM_ELF, line).count(halts.halts.front().pc)) << std::hex << halts.halts.front().pc;
+    const std::vector<std::string> values = GdbValues(GdbBatch(DEMOFIRM_ELF, SimPort(), {"print j", "print i"}, "$2"));
+    ASSERT_EQ(values.size(), 2u);
+    // The first hit with j above 500: j climbs by 2 * i from i * i.
+    const unsigned long j = std::stoul(values[0]), i = std::stoul(values[1]);
+    EXPECT_GT(j, 500u);
+    EXPECT_LE(j, 500u + 2 * i);
 }
 
 }  // namespace

@@ -1,0 +1,462 @@
+// The source window and the breakpoint window as a user works with them, on
+// the real main window with real keys and mouse clicks: Kelvo starts kelvo-sim
+// itself (the project's settings made through the commands), the program is
+// opened, F5 starts the session. Every stop is compared with gdb-multiarch on a
+// kelvo-sim of its own serving the same program.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTest>
+
+#include <cstdlib>
+#include <iostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "action_invocation.h"
+#include "breakpoint_window.h"
+#include "breakpoints_model.h"
+#include "call_stack.h"
+#include "callstack_window.h"
+#include "core_plugin.h"
+#include "device.h"
+#include "device_test_util.h"
+#include "dock_window.h"
+#include "elfw_open.h"
+#include "elfw_src_queries.h"
+#include "file_finder.h"
+#include "gdb_client.h"
+#include "hostif.h"
+#include "tree_view.h"
+#include "kelvo_test_support.h"
+#include "main_window.h"
+#include "modal_dialog_driver.h"
+#include "native_plugin_gate.h"
+#include "preference_colors.h"
+#include "gui_util.h"
+#include "quick_find.h"
+#include "side_bar.h"
+#include "simulator_project.h"
+#include "source_editor.h"
+#include "source_margin.h"
+#include "source_window.h"
+#include "sysvar.h"
+
+namespace kelvo::test {
+namespace {
+
+const std::string kElf = KELVO_DEMOFIRM_ELF;
+
+/// Where gdb-multiarch stops: the PC and the line (file name and number).
+struct GdbStop {
+    uint64_t pc = ~0ull;
+    std::string file;
+    int line = 0;
+};
+
+/// gdb-multiarch on a kelvo-sim of its own: `commands` run in order; after
+/// each one marked by a trailing "!" the stop is recorded; after one marked by
+/// "^" the selected caller frame (its line is that of the call, the byte
+/// before the return address, as gdb's frame lines are).
+std::vector<GdbStop> GdbStops(const std::filesystem::path& dir, const std::vector<std::string>& commands) {
+    const uint16_t port = FreeTcpPort();
+    std::filesystem::create_directories(dir);
+    BackgroundProcess sim({KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort", std::to_string(FreeTcpPort()),
+                           "+", "arm-cortex-m4", "--mem", "RX,08000000,100000", "--mem", "RW,20000000,20000", kElf},
+                          dir);
+    std::vector<std::string> argv = {"timeout", "-k", "5", "120", KELVO_PEER_GDB, "-batch", "-nx", "-ex",
+                                     "file " + kElf, "-ex", "target remote 127.0.0.1:" + std::to_string(port)};
+    for (std::string c : commands) {
+        const char mark = c.empty() ? ' ' : c.back();
+        if (mark == '!' || mark == '^') c.pop_back();
+        argv.insert(argv.end(), {"-ex", c});
+        if (mark == '!' || mark == '^')
+            argv.insert(argv.end(), {"-ex", "printf \"kelvo pc=%u\\n\", $pc", "-ex",
+                                     mark == '!' ? "info line *$pc" : "info line *($pc - 1)"});
+    }
+    const ToolResult gdb = RunTool(argv);
+    std::vector<GdbStop> stops;
+    static const std::regex lineRe(R"(Line (\d+) of \"([^\"]+)\")");
+    for (const std::string& l : SplitLines(gdb.out)) {
+        if (l.rfind("kelvo pc=", 0) == 0) {
+            stops.push_back({std::stoull(l.substr(9)), {}, 0});
+            continue;
+        }
+        std::smatch m;
+        if (!stops.empty() && stops.back().line == 0 && std::regex_search(l, m, lineRe)) {
+            stops.back().line = std::stoi(m[1].str());
+            stops.back().file = std::filesystem::path(m[2].str()).filename().string();
+        }
+    }
+    return stops;
+}
+
+class SourceWindowSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+        KELVO_REQUIRE_PEER(KELVO_SIM_PATH);
+        KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+        QStandardPaths::setTestModeEnabled(true);
+        setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
+        window_ = CMainWindow::GetInstance();
+        GDB_InstallHostInterface();
+        device_ = CDevice::GetInstance();
+        CDevice::s_debugLogging = true;
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
+        // The program names its sources relative to the tree's root, as a project's root path would.
+        CFileFinder::Instance()->rootPaths.append(QStringLiteral(KELVO_SOURCE_DIR));
+        window_->resize(1200, 800);
+        window_->show();
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        source_ = qobject_cast<CSourceWindow*>(window_->SourceWindow());
+        ASSERT_NE(source_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ConfigureDemofirmOnKelvoSim(kElf));
+    }
+    void TearDown() override {
+        if (HasFailure()) {
+            std::cerr << "Controller log, last part:\n";
+            for (size_t i = rec_.logs.size() > 300 ? rec_.logs.size() - 300 : 0; i < rec_.logs.size(); ++i)
+                std::cerr << rec_.logs[i] << "\n";
+        }
+        CDevice::s_debugLogging = false;
+        if (device_ && device_->connected.load()) {
+            RunAction(ID_DEBUG_STOP);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !device_->connected.load(); }, 10000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return window_->Tasks().isEmpty(); }, 10000));
+        }
+        if (CQuickFindWidget::Instance) delete CQuickFindWidget::Instance;
+        HOSTIF_SetCurrentApi(&HostInterfaceApiProbe);
+        if (CORE_PluginApi().Init) CORE_DeinitPlugin();
+        ELFW_Close();
+        CMainWindow::DeleteInstance();
+        std::lock_guard<std::recursive_mutex> hold(device_->DeviceWorkerLock());
+        device_->ClearAllBreakpoints();
+    }
+    enum : int { ID_DEBUG_STOP = 43, ID_DEBUG_CONTINUE = 47, ID_DEBUG_HALT = 48, ID_DEBUG_STEP_OUT = 52 };
+
+    /// The main window as drawn, into KELVO_SHOT_DIR when that names a folder
+    /// (run under xvfb-run to look at the session).
+    void Shot(const char* name) {
+        const char* dir = std::getenv("KELVO_SHOT_DIR");
+        if (!dir || !*dir) return;
+        PumpFor(300);
+        window_->grab().save(QString::fromLocal8Bit(dir) + u'/' + QLatin1String(name) + QStringLiteral(".png"));
+    }
+    /// A key as the user presses it, on the widget that has the focus in the main window.
+    void Press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget();
+        if (!target) target = source_->Editor()->Canvas();
+        QTest::keyClick(target, Qt::Key(key), mods);
+    }
+    bool Stopped() { return device_->halted.load() && !device_->srcStepInProgress.load() && device_->ValidPC() != kNone64; }
+    uint64_t Pc() { return device_->ValidPC() & ~1ull; }
+    /// F5 and the session is up: downloaded, reset, run to main (the start-up's own stop gone).
+    void StartWithF5() {
+        ASSERT_EQ(RunAction(57 /* Debug.SetConnectMode */, "CM_DOWNLOAD_RESET"), 0);
+        Press(Qt::Key_F5);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return device_->connected.load() && SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 &&
+                       Stopped() && IsActionAvailable(ID_DEBUG_CONTINUE) && !HiddenBreakpointSet();
+            },
+            60000));
+        PumpFor(300);
+    }
+    bool HiddenBreakpointSet() const {
+        for (const BP& b : device_->CopyBPList())
+            if (b.State == BP_STATE_HIDDEN) return true;
+        return false;
+    }
+    /// A key that moves the target, and the wait until it stopped elsewhere.
+    uint64_t StopAfterKey(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Stopped() && IsActionAvailable(ID_DEBUG_CONTINUE); }, 20000));
+        const uint64_t before = Pc();
+        Press(key, mods);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Stopped() && Pc() != before; }, 30000))
+            << "key " << key << " from 0x" << std::hex << before << " running " << int(device_->running.load());
+        PumpFor(200);
+        return Pc();
+    }
+    /// The margin row of a line of the active document, scrolled into view.
+    int MarginRow(int line) {
+        CSourceEditor* editor = source_->Editor();
+        const int viewLine = editor->DocPosToViewPos(CSrcLoc{source_->GetActiveFileNo(), uint32_t(line), 0, 0}).y();
+        if (viewLine < editor->FirstVisibleLine() || viewLine >= editor->FirstVisibleLine() + editor->GetVisibleRowCount() - 1)
+            editor->ScrollToViewLine(viewLine, editor->GetVisibleRowCount() / 2);
+        PumpFor(50);
+        return viewLine - editor->FirstVisibleLine();
+    }
+    QPoint MarginPoint(int line) {
+        const int h = source_->SideBar()->RowHeight();
+        return QPoint(source_->SideBar()->width() / 2, MarginRow(line) * h + h / 2);
+    }
+    /// The PC as the user sees it: the arrow in the margin and the line's highlight.
+    bool PcShownAt(int line) {
+        if (source_->GetPcLoc().line != uint32_t(line)) return false;
+        const int row = MarginRow(line);
+        return source_->SideBar()->SecondaryIcon(row) == ICON_PC_ARROW && source_->Editor()->LineHighlight(line) != 0;
+    }
+    /// No arrow in the visible margin, no PC colour on any line of the document.
+    bool NoPcShown() {
+        for (int row = 0; row < source_->SideBar()->GetVisibleRowCount(); ++row)
+            if (source_->SideBar()->SecondaryIcon(row) == ICON_PC_ARROW) return false;
+        const QRgb active = GuiUtil::GetPreferenceColor(COLOR_PC_ACTIVE).rgb();
+        const QRgb inactive = GuiUtil::GetPreferenceColor(COLOR_PC_INACTIVE).rgb();
+        for (int line = 1; line <= source_->Editor()->GetViewLineCount(); ++line) {
+            const QRgb c = source_->Editor()->LineHighlight(line);
+            if (c == active || c == inactive) return false;
+        }
+        return true;
+    }
+    std::string ActiveFileName() const {
+        return std::filesystem::path(source_->GetActiveDocumentPath().toStdString()).filename().string();
+    }
+    int CursorLine() const {
+        const QPoint cursor = source_->Editor()->GetCursor();
+        return source_->Editor()->GetViewLine(cursor.y()).lineNumber;
+    }
+    static int LineOf(const std::string& marker) {
+        const std::string text = ReadFile(std::filesystem::path(KELVO_SOURCE_DIR) / "demo" / "Src" / "demofirm.c");
+        int n = 1;
+        for (const std::string& l : SplitLines(text)) {
+            if (l.find(marker) != std::string::npos) return n;
+            ++n;
+        }
+        return 0;
+    }
+
+    TempDir dir_;
+    CMainWindow* window_ = nullptr;
+    CDevice* device_ = nullptr;
+    CSourceWindow* source_ = nullptr;
+    Recorder rec_;  ///< the controller's log, printed when a case fails
+};
+
+// Open, F5, a click in the margin, Break & Tracepoints shown, F5 to the point,
+// then F10, F11 and Shift+F11 through C and the assembler start-up file: every
+// stop where gdb-multiarch's break, next, step and finish stop, the PC line lit
+// only while the target is halted.
+TEST_F(SourceWindowSession, TheDebugRoadByKeysAndMouseStopsWhereGdbDoes) {
+    const int bpLine = LineOf("NumPrimes++;");
+    ASSERT_GT(bpLine, 0);
+    const std::vector<GdbStop> gdb =
+        GdbStops(dir_ / "gdb", {"break demofirm.c:" + std::to_string(bpLine), "continue!", "delete", "next!", "next!",
+                                "next!", "finish!", "next!", "step!", "next!", "next!", "finish!"});
+    ASSERT_EQ(gdb.size(), 10u);
+    // The step into puts reaches the assembler start-up file, whose `bl` the next after it passes.
+    EXPECT_EQ(gdb[6].file, "TOLVAN_THUMB_Startup.S");
+
+    // The program opened: the window shows where it starts, before any session.
+    EXPECT_FALSE(source_->GetActiveDocumentPath().isEmpty()) << "nothing shown on open";
+    // Break & Tracepoints closed, as a user has it before its first showing,
+    // while another program is opened and then this one again.
+    CBreakpointWindow* points = CBreakpointWindow::Existing();
+    ASSERT_NE(points, nullptr);
+    ASSERT_NE(points->GetDock(), nullptr);
+    points->GetDock()->close();
+    PumpFor(200);
+    ASSERT_FALSE(points->IsVisible());
+    const auto copy = dir_ / "copy" / "demofirm.elf";
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(kElf, copy);
+    ASSERT_EQ(RunAction(2 /* File.Open */, QString::fromStdString(copy.string())), 0);
+    ASSERT_EQ(RunAction(2 /* File.Open */, QString::fromStdString(kElf)), 0);
+    PumpFor(200);
+
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000)) << ActiveFileName();
+
+    // A click in the margin sets the point; the window lists it at its first showing.
+    QTest::mouseClick(source_->SideBar(), Qt::LeftButton, {}, MarginPoint(bpLine));
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    const CSrcLoc bpLoc{source_->GetActiveFileNo(), uint32_t(bpLine), 0, 0};
+    EXPECT_EQ(points->GetBreakpointAtSrcLoc(bpLoc).State, uint32_t(BP_STATE_ON));
+    source_->SetFocus();
+    Press(Qt::Key_B, Qt::ShiftModifier | Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return points->IsVisible(); }, 5000))
+        << "focus " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    PumpFor(300);
+    EXPECT_EQ(points->BreakpointsModel()->rowCount(), 1);
+    EXPECT_EQ(points->GetBreakpointAtSrcLoc(bpLoc).State, uint32_t(BP_STATE_ON));
+
+    // F5: the halt at gdb's address of the line.
+    source_->SetFocus();
+    EXPECT_EQ(StopAfterKey(Qt::Key_F5), gdb[0].pc);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PcShownAt(bpLine); }, 5000));
+    Shot("source_halted_at_breakpoint");
+    // A second click clears the point again.
+    QTest::mouseClick(source_->SideBar(), Qt::LeftButton, {}, MarginPoint(bpLine));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device_->CopyBPList().empty(); }, 10000));
+
+    struct Step {
+        int key;
+        Qt::KeyboardModifiers mods;
+    };
+    const Step steps[] = {{Qt::Key_F10, {}}, {Qt::Key_F10, {}}, {Qt::Key_F10, {}}, {Qt::Key_F11, Qt::ShiftModifier},
+                          {Qt::Key_F10, {}}, {Qt::Key_F11, {}},  {Qt::Key_F10, {}}, {Qt::Key_F10, {}},
+                          {Qt::Key_F11, Qt::ShiftModifier}};
+    for (size_t i = 0; i < std::size(steps) && i + 1 < gdb.size(); ++i) {
+        SCOPED_TRACE("stop " + std::to_string(i + 1) + ": gdb at " + gdb[i + 1].file + ":" + std::to_string(gdb[i + 1].line));
+        if (steps[i].key == Qt::Key_F11 && steps[i].mods == Qt::ShiftModifier) {
+            // Step out runs to the return address that the call stack finds when it unwinds.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->frames.size() > 1; }, 10000));
+        }
+        const uint64_t pc = StopAfterKey(steps[i].key, steps[i].mods);
+        const CSrcLoc at = ELFW_GetSrcLocByAddr(pc);
+        std::cerr << "stop " << i + 1 << ": 0x" << std::hex << pc << std::dec << " line " << at.line << "; gdb 0x" << std::hex
+                  << gdb[i + 1].pc << std::dec << " " << gdb[i + 1].file << ":" << gdb[i + 1].line << "\n";
+        EXPECT_EQ(int(at.line), gdb[i + 1].line) << std::hex << pc << " gdb " << gdb[i + 1].pc;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == gdb[i + 1].file && PcShownAt(gdb[i + 1].line); }, 5000))
+            << ActiveFileName() << " pc line " << source_->GetPcLoc().line;
+        if (gdb[i + 1].file != "demofirm.c") Shot("source_assembler_step");
+    }
+
+    // Running: no PC line, no arrow; halted again, both come back.
+    Press(Qt::Key_F5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device_->running.load() == 1; }, 10000));
+    PumpFor(300);
+    EXPECT_TRUE(NoPcShown()) << "the PC line stays lit while the target runs";
+    Shot("source_running");
+    Press(Qt::Key_F5, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Stopped(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PcShownAt(int(ELFW_GetSrcLocByAddr(Pc()).line)); }, 5000));
+    Shot("source_halted_again");
+}
+
+// A double click in the margin is the one gesture it looks like: one point
+// set, where gdb-multiarch puts a breakpoint on that line.
+TEST_F(SourceWindowSession, ADoubleClickInTheMarginSetsOnePoint) {
+    const int line = LineOf("aIsPrime[j] = 0;");
+    const std::vector<GdbStop> gdb = GdbStops(dir_ / "gdb", {"break demofirm.c:" + std::to_string(line), "continue!"});
+    ASSERT_EQ(gdb.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
+    // Through the window, as the window system delivers it: press, release, press and release.
+    QTest::mouseDClick(window_->windowHandle(), Qt::LeftButton, {}, source_->SideBar()->mapTo(window_, MarginPoint(line)));
+    PumpFor(300);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    const CSrcLoc loc{source_->GetActiveFileNo(), uint32_t(line), 0, 0};
+    EXPECT_EQ(CBreakpointWindow::Existing()->GetBreakpointAtSrcLoc(loc).State, uint32_t(BP_STATE_ON));
+    EXPECT_EQ(StopAfterKey(Qt::Key_F5), gdb[0].pc);
+}
+
+// Halted inside the sieve, the caller's frame picked in Call Stack: the source
+// window shows main's call site, the line gdb-multiarch's `frame 1` names.
+TEST_F(SourceWindowSession, ACallerFrameSelectedShowsItsCallSite) {
+    const int line = LineOf("aIsPrime[j] = 0;");
+    const std::vector<GdbStop> gdb =
+        GdbStops(dir_ / "gdb", {"break demofirm.c:" + std::to_string(line), "continue!", "up^"});
+    ASSERT_EQ(gdb.size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_EQ(RunAction(206 /* Break.SetOnSrc */, QStringLiteral("demofirm.c:%1").arg(line)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    source_->SetFocus();
+    EXPECT_EQ(StopAfterKey(Qt::Key_F5), gdb[0].pc);
+    // The call sites are lit once the stack is unwound.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->frames.size() > 1; }, 10000));
+
+    Press(Qt::Key_K, Qt::ShiftModifier | Qt::AltModifier);
+    CCallStackWindow* stack = nullptr;
+    for (CWindow* w : window_->findChildren<CWindow*>())
+        if (w->GetName() == QLatin1String("Call Stack")) stack = dynamic_cast<CCallStackWindow*>(w);
+    ASSERT_NE(stack, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->IsVisible() && stack->GetView()->model()->rowCount() > 1; }, 10000));
+    PumpFor(300);
+    QAbstractItemView* view = stack->GetView();
+    const QRect caller = view->visualRect(view->model()->index(1, 0));
+    ASSERT_TRUE(caller.isValid());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, caller.center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->selectedFrame == 1; }, 5000))
+        << "frames " << CCallStack::GetInstance()->frames.size() << " rows " << view->model()->rowCount() << " row 1 "
+        << view->model()->index(1, 0).data().toString().toStdString() << " at " << caller.y() << " current "
+        << view->currentIndex().row();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == gdb[1].file && CursorLine() == gdb[1].line; }, 5000))
+        << ActiveFileName() << ":" << CursorLine() << " gdb " << gdb[1].file << ":" << gdb[1].line << "; frame 1 at "
+        << CCallStack::GetInstance()->GetSelectedFrame().GetSrcLoc().line << " pc " << std::hex
+        << CCallStack::GetInstance()->GetSelectedFrame().PC << " state " << CCallStack::GetInstance()->GetSelectedFrame().pcState
+        << " cfa " << CCallStack::GetInstance()->GetSelectedFrame().cfaState;
+    const int row = MarginRow(gdb[1].line);
+    EXPECT_EQ(source_->SideBar()->SecondaryIcon(row), ICON_FRAME_ARROW);
+    EXPECT_NE(source_->Editor()->LineHighlight(gdb[1].line), 0u) << "the call site is lit";
+    Shot("source_caller_frame_selected");
+}
+
+// A disconnect (Shift+F5) keeps every tab, the edited one with its edit.
+TEST_F(SourceWindowSession, ADisconnectKeepsAnEditedTab) {
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
+    const int tabs = source_->TabWidget()->count();
+    const uint32_t file = source_->GetActiveFileNo();
+    source_->SetFocus();
+    QTest::keyClick(source_->Editor()->Canvas(), Qt::Key_End);
+    // The first key of an edit while connected asks whether to edit: Yes, as a user clicks it.
+    const bool asked = DriveModalDialog<QDialog>(
+        [&] { QTest::keyClick(source_->Editor()->Canvas(), Qt::Key_Space); },
+        [](QDialog* box) {
+            auto* buttons = box->findChild<QDialogButtonBox*>();
+            ASSERT_NE(buttons, nullptr);
+            ASSERT_NE(buttons->button(QDialogButtonBox::Yes), nullptr);
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Yes), Qt::LeftButton);
+        });
+    EXPECT_TRUE(asked);
+    // The key waits while the document is prepared for editing.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source_->Editor()->HasUnsavedChanges(file); }, 5000));
+    const QString edited = source_->GetDocText(source_->GetActiveDocumentPath(), true);
+    ASSERT_NE(edited, QString::fromStdString(ReadFile(source_->GetActiveDocumentPath().toStdString())));
+    Press(Qt::Key_F5, Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device_->connected.load() && window_->Tasks().isEmpty(); }, 10000));
+    PumpFor(300);
+    EXPECT_EQ(source_->TabWidget()->count(), tabs);
+    EXPECT_EQ(ActiveFileName(), "demofirm.c");
+    EXPECT_TRUE(source_->Editor()->HasUnsavedChanges(file));
+    EXPECT_EQ(source_->GetDocText(source_->GetActiveDocumentPath(), true), edited);
+}
+
+// Ctrl+M, Ctrl+J, Ctrl+K and Ctrl+F open the quick-find pop-up of their kind;
+// a function typed and Return show it where gdb-multiarch's `info line` puts it.
+TEST_F(SourceWindowSession, QuickFindKeysOpenThePopupAndReachTheFunction) {
+    const ToolResult info = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kElf, "-ex", "info line _CalcPrimes"});
+    std::smatch m;
+    static const std::regex lineRe(R"(Line (\d+) of \"([^\"]+)\")");
+    ASSERT_TRUE(std::regex_search(info.out, m, lineRe)) << info.out;
+    const int fnLine = std::stoi(m[1].str());
+    PumpFor(300);
+    source_->SetFocus();
+    const struct {
+        int key;
+        const char* title;
+    } keys[] = {{Qt::Key_K, "Find Source File"}, {Qt::Key_J, "Find Global Data"}, {Qt::Key_F, "Find Text"},
+                {Qt::Key_M, "Find Function"}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.title);
+        Press(k.key, Qt::ControlModifier);
+        ASSERT_TRUE(QTest::qWaitFor([] { return CQuickFindWidget::Instance && CQuickFindWidget::Instance->isVisible(); }, 3000));
+        EXPECT_EQ(CQuickFindWidget::Instance->labelTitle->text(), QString::fromLatin1(k.title));
+    }
+    CQuickFindWidget* popup = CQuickFindWidget::Instance;
+    QTest::keyClicks(popup->lineEdit, "_CalcPrimes");
+    QTest::keyClick(popup->lineEdit, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c" && CursorLine() == fnLine; }, 5000))
+        << ActiveFileName() << ":" << CursorLine() << " gdb line " << fnLine;
+    // The status bar's cursor field follows the editor's cursor.
+    auto* cursorField = window_->findChild<QLabel*>(QStringLiteral("labelWindowStatus"));
+    ASSERT_NE(cursorField, nullptr);
+    source_->SetFocus();
+    QTest::keyClick(source_->Editor()->Canvas(), Qt::Key_Down);
+    const QString wanted = QStringLiteral("Ln %1  Ch ").arg(fnLine + 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cursorField->text().startsWith(wanted); }, 3000))
+        << cursorField->text().toStdString() << " wanted " << wanted.toStdString();
+}
+
+}  // namespace
+}  // namespace kelvo::test
