@@ -215,11 +215,8 @@ void CBreakpointWindow::OnCurrentRowChanged() {
 }
 
 void CBreakpointWindow::RunCurrentAction(int id) {
-    // A line goes by the name the list shows for it, so that the echoed command reads the same.
+    const QString bpText = currentBp_.GetLocationText();
     const bool byLine = currentBp_.HasValidSrcLoc();
-    const QString bpText = byLine ? BpShortLocationText(currentBp_.SrcLoc) : currentBp_.GetLocationText();
-    const CSrcLoc tpLoc = TpSrcLoc(currentTp_);
-    const QString tpText = tpLoc.IsValid() ? BpShortLocationText(tpLoc) : TpGetRawLocationText(currentTp_);
     switch (id) {
     case ID_BP_SET:
         if (!IsActionAvailable(ID_BP_SET)) return;
@@ -264,14 +261,14 @@ void CBreakpointWindow::RunCurrentAction(int id) {
     case ID_BP_CLEAR_ALL_WP: RunAction(ID_BREAK_CLEAR_ALL_ON_DATA); break;
     case ID_BP_SET_START_TP:
     case ID_BP_SET_STOP_TP:
-        RunAction(ID_TRACE_SET_POINT, id == ID_BP_SET_START_TP ? 0 : 1, tpText);
+        RunAction(ID_TRACE_SET_POINT, id == ID_BP_SET_START_TP ? 0 : 1, TpGetRawLocationText(currentTp_));
         break;
     case ID_BP_CLEAR_START_TP:
-    case ID_BP_CLEAR_STOP_TP: RunAction(ID_TRACE_CLEAR_POINT, tpText); break;
+    case ID_BP_CLEAR_STOP_TP: RunAction(ID_TRACE_CLEAR_POINT, TpGetRawLocationText(currentTp_)); break;
     case ID_BP_ENABLE_START_TP:
-    case ID_BP_ENABLE_STOP_TP: RunAction(ID_TRACE_ENABLE_POINT, tpText); break;
+    case ID_BP_ENABLE_STOP_TP: RunAction(ID_TRACE_ENABLE_POINT, TpGetRawLocationText(currentTp_)); break;
     case ID_BP_DISABLE_START_TP:
-    case ID_BP_DISABLE_STOP_TP: RunAction(ID_TRACE_DISABLE_POINT, tpText); break;
+    case ID_BP_DISABLE_STOP_TP: RunAction(ID_TRACE_DISABLE_POINT, TpGetRawLocationText(currentTp_)); break;
     case ID_BP_CLEAR_ALL_TP:
         if (TpIsValid(currentTp_)) RunAction(ID_TRACE_CLEAR_ALL_POINTS);
         break;
