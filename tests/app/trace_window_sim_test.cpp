@@ -305,6 +305,11 @@ TEST_F(TraceWindowOnSim, TheSourceWindowFollowsTheTraceSelection) {
             << source->Editor()->GetViewLine(source->Editor()->GetCursor().y()).lineNumber;
     }
     EXPECT_EQ(checked, 3) << "instructions picked";
+    // The picture of the two windows, into KELVO_SHOT_DIR when that names a folder (under xvfb-run).
+    if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && *shots) {
+        QTest::qWait(300);
+        window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/source_follows_trace.png"));
+    }
 }
 
 TEST_F(TraceWindowOnSim, ASnapshotRebuildsTheTraceWithoutATarget) {
