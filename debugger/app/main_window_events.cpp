@@ -285,6 +285,11 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     exitSaveSettled_ = false;
+    // The user file is written before the documents close, so that it lists them; a quit
+    // cancelled at the documents' question leaves a file that is merely up to date.
+    const QString userFilePath =
+        g_ProjectScriptPath.isEmpty() ? QString() : CProject::GetUserFilePath(g_ProjectScriptPath);
+    if (!userFilePath.isEmpty()) SaveUserFile(userFilePath);
     if (sourceWindow_ && sourceWindow_->metaObject()->indexOfMethod("NotifyUserCloseAll()") >= 0) {
         int answer = 0;
         QMetaObject::invokeMethod(sourceWindow_, "NotifyUserCloseAll", Q_RETURN_ARG(int, answer));
@@ -296,7 +301,6 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
     StopTasks();
     SaveAppSettings();
     SaveLayoutSettings();
-    if (!g_ProjectScriptPath.isEmpty()) SaveUserFile(CProject::GetUserFilePath(g_ProjectScriptPath));
     CSettingsGroup::SaveAll();
     g_MainWindowClosing = true;  // script events and waits stop from here on
     event->accept();

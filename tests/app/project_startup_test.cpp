@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <regex>
@@ -350,6 +351,51 @@ TEST_F(ProjectStartup, ShippedDemofirmExampleOpensAndStarts) {
     EXPECT_NE(log.find("Downloading with mode = 0: " + (dir_ / "Demofirm" / "demofirm.elf").string()), std::string::npos)
         << log;
     EXPECT_EQ(log.find("[E]"), std::string::npos) << "no error is logged:\n" << log;
+}
+
+// A real quit writes the documents open at that moment into the project's user
+// file, and the project opened again opens them again: the second quit, with
+// nothing opened by hand, lists them once more.
+TEST_F(ProjectStartup, OpenDocumentsAreRememberedOverAQuit) {
+    const std::filesystem::path example = std::filesystem::path(KELVO_BINARY).parent_path() / "Examples" / "Demofirm";
+    std::filesystem::copy(example, dir_ / "Demofirm", std::filesystem::copy_options::recursive);
+    const std::string project = (dir_ / "Demofirm" / "Demofirm.hdebug").string();
+    const std::filesystem::path userFile = dir_ / "Demofirm" / "Demofirm.hdebug.user";
+    const std::vector<std::string> sources = {std::string(KELVO_SOURCE_DIR) + "/demo/Src/demofirm.c",
+                                              std::string(KELVO_SOURCE_DIR) + "/demo/Setup/TOLVAN_THUMB_Startup.S"};
+    // The documents each saved user file lists (their FilePath values).
+    const auto listed = [&] {
+        std::vector<std::string> paths;
+        static const std::regex docRe("^OpenDocument=.*FilePath=\"([^\"]+)\"");
+        for (const std::string& line : kelvo::test::SplitLines(ReadFile(userFile))) {
+            std::smatch m;
+            if (std::regex_search(line, m, docRe)) paths.push_back(m[1].str());
+        }
+        return paths;
+    };
+    const auto lists = [](const std::vector<std::string>& paths, const std::string& path) {
+        return std::find(paths.begin(), paths.end(), path) != paths.end();
+    };
+
+    uint16_t port = StartKelvoWithPort(project, 150);
+    ASSERT_TRUE(WaitForLog("File.Open: completed in ")) << Log();
+    for (const std::string& source : sources) EXPECT_TRUE(SendToPort(port, "File.Open (\"" + source + "\");\n", 60));
+    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 60));
+    program_.join();
+    EXPECT_EQ(result_.exitCode, 0) << result_.err << Log();
+    const std::vector<std::string> first = listed();
+    for (const std::string& source : sources)
+        EXPECT_TRUE(lists(first, source)) << source << " is not in the user file:\n" << ReadFile(userFile);
+
+    std::filesystem::remove(dir_ / "l");
+    port = StartKelvoWithPort(project, 150);
+    ASSERT_TRUE(WaitForLog("File.Open: completed in ")) << Log();
+    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 60));
+    program_.join();
+    EXPECT_EQ(result_.exitCode, 0) << result_.err << Log();
+    const std::vector<std::string> second = listed();
+    for (const std::string& source : sources)
+        EXPECT_TRUE(lists(second, source)) << source << " was not opened again:\n" << ReadFile(userFile);
 }
 
 // The simulator ends under a debug session (its process is killed): without
