@@ -65,8 +65,6 @@ FED_BY_UPPER_LAYER = (
 # run, an error neither way (the two branches merge in either order); the entry
 # goes once the installation has landed.
 PENDING = {
-    'SetBreakpointWindowPendingSource':
-        'the breakpoint window\'s pending jobs for the script command waits',
 }
 
 HOOK_KINDS = (

@@ -65,7 +65,7 @@ CODE_TYPES = {
 ENUM_SETS = ("AT", "AW", "BP_TYPE", "TP_OP", "RM", "CM", "FONT", "COLOR")
 RESULT_RULES = {"int": "int", "64": "qint64", "sext": "int", "stored": "int",
                 "stored-unless-negative": "int", "wait": "int"}
-NAMED_WAITS = {"halted": "ApiWaitHalted();", "bpwin": "ApiWaitBreakpointWindow();"}
+NAMED_WAITS = {"halted": "ApiWaitHalted();", "bpwin": "ApiWaitBreakpointWindow();", "stopped": "ApiWaitStopped();"}
 # The shared routines a row may run through: the parameter types they take.
 ROUTINES = {
     "EditPreference": ("int", "__int64"),
@@ -250,7 +250,7 @@ def parse_waits(path, line, text, decls, jobs):
         else:
             m = WAIT.fullmatch(item)
             if not m:
-                raise GenError(path, line, f"wait {item!r} is not a job type, halted, bpwin, startup or always")
+                raise GenError(path, line, f"wait {item!r} is not a job type, halted, bpwin, stopped, startup or always")
             if m.group("job") not in jobs:
                 raise GenError(path, line, f"wait {item!r}: {m.group('job')} is not a device job type")
             statement = f"ApiWaitJob({m.group('job')}, {'true' if m.group('gui') else 'false'});"
@@ -440,6 +440,28 @@ def actions(src, jobs_header, rows_dst, api_dst):
         decls_out.append(decl)
         natives.append(f"int64_t {fn}(const uint64_t* args, int count);")
         api += body
+    # The waits of a command run from outside a script (the automation port):
+    # those that depend on no parameter, in the row's order.
+    api += ["void HAPI::WaitAfterCommand(int id) {", "    switch (id) {"]
+    for r in rows:
+        if r is None or r["binding"] == "-" or r["via"]:
+            continue
+        waits = []
+        for w in r["waits"]:
+            if w == "startup":
+                waits.append("ApiWaitStartup();")
+            elif w in NAMED_WAITS:
+                waits.append(NAMED_WAITS[w])
+            elif not w.startswith("if ("):
+                waits.append(w)
+        if waits:
+            api.append(f"    case {r['id']}:  // {r['name']}")
+            api += ["        " + w for w in waits]
+            api.append("        break;")
+    api += ["    default: break;", "    }", "}"]
+    decls_out.append("/// After a command ran from outside a script: the waits its row names that")
+    decls_out.append("/// depend on no parameter (a step's end, the breakpoint window, the start-up...).")
+    decls_out.append("void WaitAfterCommand(int id);")
     api_header = (["#ifdef KELVO_ACTION_API_DECLARATIONS", "namespace HAPI {"] + decls_out +
                   ["namespace Native {"] + natives + ["}  // namespace Native", "}  // namespace HAPI", "#else"])
     write_if_changed(rows_dst, "\n".join(out_rows) + "\n")

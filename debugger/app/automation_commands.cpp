@@ -1,6 +1,8 @@
 #include "automation_commands.h"
 
+#include "action_api.h"
 #include "automation_task.h"
+#include "command_console.h"
 #include "console_window.h"
 #include "unattended_gate.h"
 
@@ -48,7 +50,12 @@ void CAutomationCommandRunner::RunNext() {
         running_ = true;
         {
             Unattended::CScriptedCommandScope scripted;
-            console_->ExecuteCommand(command);
+            // A client goes on with its next line once the command has done
+            // what a script's call of it would have waited for.
+            if (console_->ExecuteCommand(command) == 1) {
+                const int id = CCommandConsole::Instance()->LastTriggeredAction();
+                if (id >= 0 && !ActionFailed(id)) HAPI::WaitAfterCommand(id);
+            }
         }
         running_ = false;
     }

@@ -39,18 +39,10 @@ void WriteLogChunk(const char* data, int size) {
     HFile::WriteOutputFile(HFile::OUTPUT_APP_LOG, chunk.constData());
 }
 
+// The "logtimestamps" file, written by the instruction trace window's reads.
 void OpenTimestampFile() {
     const char* path = GetTimestampLogFilePath();
-    if (!path || !*path) return;
-    QFile*& slot = HFile::OutputFiles[HFile::OUTPUT_TIMESTAMP_LOG];
-    if (slot) {
-        HFile::Close(*slot);
-        delete slot;
-        slot = nullptr;
-    }
-    auto* file = new QFile(QString::fromUtf8(path));
-    HFile::Open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Text, *file);
-    slot = file;
+    if (path && *path) HFile::OpenOutputFile(HFile::OUTPUT_TIMESTAMP_LOG, QString::fromUtf8(path));
 }
 
 }  // namespace

@@ -173,6 +173,10 @@ CMainWindow* CMainWindow::GetInstance() {
     return g_MainWindow;
 }
 
+void APP_UpdateActionStates() {
+    if (g_MainWindow) g_MainWindow->UpdateActionStates();
+}
+
 void CMainWindow::DeleteInstance() {
     delete g_MainWindow;
     g_MainWindow = nullptr;

@@ -214,10 +214,7 @@ void CMainWindow::OnDownloadFailed(DOWNLOAD_MODES mode, int code) {
     else if (int(mode) == 1) SetActionResult(ID_FILE_LOAD, -1);
     if (SYSVAR_GetValueU64(VAR_VERIFY_DOWNLOAD) != 0) {
         CStatusBar::GetInstance()->SetTempStatusMessage(QStringLiteral("Download Failed."));
-        if (Unattended::ModalBlocked())
-            Unattended::AnswerWithoutAsking(QStringLiteral("Download failed"), reason, QStringLiteral("OK"), 1);
-        else
-            ShowDownloadFailedDialog(code);
+        ShowDownloadFailedDialog(code);  // logged instead when nobody can answer
     }
     OnDownloadDone(mode);
 }

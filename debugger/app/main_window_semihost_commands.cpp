@@ -16,13 +16,14 @@ constexpr int kToolsSemihostSettings = 39, kSetSemihosting = 157, kConfigSemihos
 
 void CMainWindow::OnActionSetSemihostingTriggered() {
     if (!CheckActionInvocation(kSetSemihosting)) return;
-    // A text that is no number reports and leaves the switch as it was.
-    int64_t on = 0;
-    if (!ReadNumberArgument(kSetSemihosting, GetActionParameter(kSetSemihosting).trimmed(), &on)) return;
+    // A number or a boolean text ("on", "yes", "true"...); anything else reports
+    // and leaves the switch as it was.
+    bool on = false;
+    if (!ReadBoolArgument(kSetSemihosting, GetActionParameter(kSetSemihosting), &on)) return;
     // The switch holds: events (a connection, a download) do not start a
     // service switched off.
     CSemiHost* service = CSemiHost::GetInstance();
-    service->SetSwitchedOn(on != 0);
+    service->SetSwitchedOn(on);
     if (on) service->Start();
     else service->Stop();
     SetActionResult(kSetSemihosting, 0);

@@ -33,6 +33,7 @@
 #include "gui_util.h"
 #include "main_window.h"
 #include "status_bar.h"
+#include "unattended_gate.h"
 #include "source_window.h"
 #include "hfile.h"
 #include "message_box.h"
@@ -214,6 +215,14 @@ int CMainWindow::AskSaveProjectChanges() {
     return 1;
 }
 
+int CMainWindow::AskSaveProjectChangesOnExit() {
+    if (!CProject::Instance()->isModified || !Unattended::ModalBlocked()) return AskSaveProjectChanges();
+    // Cancel would keep the program running with nobody to close it.
+    return Unattended::AnswerWithoutAsking(QStringLiteral("Save Project Changes?"),
+                                           QStringLiteral("The current project was modified. Save changes?"),
+                                           QStringLiteral("No"), 0);
+}
+
 bool AskDownloadProgramFile() {
     const bool waitCursor =
         QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
@@ -256,6 +265,9 @@ QString DownloadFailedText(int code) {
 }
 
 int ShowDownloadFailedDialog(int code) {
+    if (Unattended::ModalBlocked())
+        return Unattended::AnswerWithoutAsking(QStringLiteral("Download failed"), DownloadFailedReason(code),
+                                               QStringLiteral("OK"), 1);
     CDialog dialog(CMainWindow::GetInstance());
     dialog.setObjectName(QStringLiteral("DownloadFailedDialog"));
     dialog.setWindowTitle(QStringLiteral("Download failed"));
@@ -283,7 +295,12 @@ int ShowDownloadFailedDialog(int code) {
 void CMainWindow::OnWindowStatusTextChanged() {
     auto* window = qobject_cast<CWindow*>(sender());
     if (!window) return;
-    if (isActiveWindow() ? !window->HasFocus() : window != lastStatusWindow_.data()) return;
+    // While Kelvo is active the focused window's text is shown; the window shown
+    // last stays followed while the focus is where no window takes it over (the
+    // menu bar, a tool bar), or its text would stand stale on the bar.
+    const bool shownLast = window == lastStatusWindow_.data();
+    const bool focusOnNoWindow = !CWindow::FindEnclosingWindow(QApplication::focusWidget());
+    if (isActiveWindow() ? !(window->HasFocus() || (shownLast && focusOnNoWindow)) : !shownLast) return;
     lastStatusWindow_ = window;
     QString text = window->GetStatusText();
     if (text.isEmpty() && sourceWindow_) text = sourceWindow_->GetStatusText();

@@ -29,6 +29,15 @@ bool QuietFlag(const QStringList& arguments, int position) {
     return UtilTextToBool(arguments[position], &ok) == 1 && ok;
 }
 
+// The command's own arguments and, from a script, the quiet flag after them:
+// anything more (or a flag that is no boolean) is no call of the command.
+bool CheckFlaggedArguments(int id, const QStringList& arguments, int count) {
+    bool ok = arguments.size() <= count;
+    if (arguments.size() == count + 1) UtilTextToBool(arguments[count].trimmed(), &ok);
+    if (!ok) ReportActionError(id, CatalogueMessage(34));  // "Wrong parameter count"
+    return ok;
+}
+
 // Fixed-width commands read their addresses as hexadecimal, with or without "0x".
 bool ParseHexAddress(const QString& text, quint64* address) {
     QString digits = text.trimmed();
@@ -67,6 +76,7 @@ void CMainWindow::OnActionTargetReadXTriggered(int size) {
     }
     const int id = ReadId(size);
     const QStringList arguments = GetActionParameters(id);
+    if (!CheckFlaggedArguments(id, arguments, 1)) return;
     const QString addressText = arguments.value(0);
     const bool quiet = QuietFlag(arguments, 1);
     SetActionArguments(id, addressText);
@@ -93,13 +103,14 @@ void CMainWindow::OnActionTargetReadXTriggered(int size) {
         QByteArray status(size, '\0');
         const int n = device->ReadMem(address, quint32(size), 0, 0, 0, nullptr,
                                       reinterpret_cast<U8*>(buffer.data()), reinterpret_cast<U8*>(status.data()));
-        if (n >= 0) result = n;
+        // Fewer bytes than the value has is no value: the read failed.
+        if (n == size) result = n;
     } else {
         LogWarning(QStringLiteral("Invalid command usage: cannot access target memory: target not halted and "
                                   "background memory access not supported"));
     }
     if (result < 0) ReportActionError(id, CatalogueMessage(41), addressText);
-    SetActionResultData(id, buffer);
+    else SetActionResultData(id, buffer);
     SetActionResult(id, result);
     if (result >= 0 && quiet) ClearActionData(id);
 }
@@ -116,6 +127,7 @@ void CMainWindow::OnActionTargetWriteXTriggered(int size) {
         return;
     }
     const QStringList arguments = GetActionParameters(id);
+    if (!CheckFlaggedArguments(id, arguments, 2)) return;
     const QString addressText = arguments.value(0), valueText = arguments.value(1);
     const bool quiet = QuietFlag(arguments, 2);
     SetActionArguments(id, addressText, valueText);
@@ -143,6 +155,7 @@ void CMainWindow::OnActionTargetWriteXTriggered(int size) {
 void CMainWindow::OnActionTargetSetRegTriggered() {
     if (!RegisterAccessAllowed(kIdSetReg)) return;
     const QStringList arguments = GetActionParameters(kIdSetReg);
+    if (!CheckFlaggedArguments(kIdSetReg, arguments, 2)) return;
     const QString name = arguments.value(0), valueText = arguments.value(1);
     const bool quiet = QuietFlag(arguments, 2);
     bool ok = false;
@@ -161,6 +174,7 @@ void CMainWindow::OnActionTargetSetRegTriggered() {
 void CMainWindow::OnActionTargetGetRegTriggered() {
     if (!RegisterAccessAllowed(kIdGetReg)) return;
     const QStringList arguments = GetActionParameters(kIdGetReg);
+    if (!CheckFlaggedArguments(kIdGetReg, arguments, 1)) return;
     const QString name = arguments.value(0);
     const bool quiet = QuietFlag(arguments, 1);
     SetActionArguments(kIdGetReg, name);
@@ -178,6 +192,7 @@ void CMainWindow::OnActionTargetReadMemoryTriggered() {
     constexpr int id = 245;
     constexpr quint64 kMaxBlock = 0x4000000;  // 64 MiB
     const QStringList arguments = GetActionParameters(id);
+    if (!CheckFlaggedArguments(id, arguments, 2)) return;
     const QString addressText = arguments.value(0), sizeText = arguments.value(1);
     const bool quiet = QuietFlag(arguments, 2);
     SetActionArguments(id, addressText, sizeText);

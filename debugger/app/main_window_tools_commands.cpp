@@ -34,7 +34,9 @@ void CMainWindow::OnActionFileNewProjectWizardTriggered() {
     ProjectWizardServices services;
     services.initCorePlugin = [this](uint32_t core) { InitCoreSupportPlugin(core, true); };
     services.coreRegisterFile = &RegisterServices::GetCoreRegisterFilePath;
-    services.cpuConfigDir = GetCpuConfigDir();
+    // The register sets are the core register descriptions, which the build
+    // puts beside the core-support plug-ins.
+    services.cpuConfigDir = GetPluginsDir() + QStringLiteral("Core/");
     services.peripheralsDir = GetPeripheralsDir();
     auto* wizard = new CProjectWizard(this, services);
     connect(wizard, &CProjectWizard::Finished, this, &CMainWindow::OnProjectWizardFinished);

@@ -157,7 +157,8 @@ void CMainWindow::OnActionScriptExecTriggered() {
         LogToFile(QStringLiteral("Executing script function: ") + name);
         result = CallScriptFunction(name, UtilHashString(name), parameters, &value);
     }
-    SetActionResult(ID_SCRIPT_EXEC, value);
+    // A function that failed (or could not be called) hands the script its failure.
+    SetActionResult(ID_SCRIPT_EXEC, result >= 0 ? value : -1);
     if (result >= 0) {
         LogInfo(QStringLiteral("Script function \"") + UtilUnquote(name) + QStringLiteral("\" executed"));
         return;

@@ -11,7 +11,11 @@
 #include "device.h"
 #include "load_diagnostics.h"
 #include "main_window.h"
+#include "os_plugin_host.h"
+#include "plugin_script.h"
+#include "plugin_script_manager.h"
 #include "project.h"
+#include "register_services.h"
 #include "script_host.h"
 #include "unattended_gate.h"
 #include "warnings_dialog.h"
@@ -19,6 +23,7 @@
 namespace {
 
 enum : int { ID_FILE_NEW_PROJECT = 0, ID_FILE_OPEN = 2, ID_FILE_OPEN_PROJECT_IN_EDITOR = 3 };
+constexpr uint32_t kElfMachineArm = 40, kElfMachineRiscV = 243;
 
 LoadDiagnosticsTarget CollectTargetFacts() {
     LoadDiagnosticsTarget facts;
@@ -26,14 +31,21 @@ LoadDiagnosticsTarget CollectTargetFacts() {
     facts.coreId = int32_t(device->CoreId());
     facts.deviceName = QString::fromUtf8(device->Config().deviceName);
     facts.corePluginReady = CORE_PluginInitialised();
-    // No register window loads a core register set yet, and the host interface
-    // names no description file for it: nothing to miss there.
+    // An RTOS is known to the debugger through a native OS plug-in or an RTOS plug-in script.
+    facts.rtosAwareness = !OSPLUGIN_GetName().empty() || CJavaScriptManager::Instance()->HasScripts(PluginScriptRTOS);
+    // The register windows read the core registers from the core's description
+    // file: when it is missing the session has none.
     facts.coreRegistersLoaded = false;
+    if (facts.coreId > 0) facts.coreRegisterFile = RegisterServices::GetCoreRegisterFilePath(uint32_t(facts.coreId));
     uint32_t machine = 0, order = 0;
     if (CORE_InspectElfHeader(&machine, &order) == 0) {
         facts.programDataOrder = facts.programCodeOrder = int(order);
         facts.targetDataOrder = device->DataEndian();
         facts.targetCodeOrder = device->CodeEndian();
+        // The program suits the target when it was built for the core's architecture.
+        const int arch = facts.coreId > 0 ? CORE_GetArchOfCoreId(uint32_t(facts.coreId)) : 0;
+        if (arch == 1) facts.programFileUnsuitable = machine != kElfMachineArm;
+        else if (arch == 2) facts.programFileUnsuitable = machine != kElfMachineRiscV;
     }
     return facts;
 }

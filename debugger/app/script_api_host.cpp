@@ -81,6 +81,7 @@ void APP_InstallScriptApi() {
     host.waitHalted = WaitForTargetHaltedOrTO;
     host.waitBreakpointWindow = WaitForBpWinUpdateComplete;
     host.waitStartup = WaitForDebugSessionStartupCompletion;
+    host.waitStopped = WaitForTargetStopped;
     host.debugReset = DebugReset;
     host.readTargetValue = ReadTargetValue;
     host.scriptReadValue = ScriptReadValue;

@@ -41,6 +41,9 @@ constexpr int kHaltedTimeoutMs = 100;
 constexpr int kStartupTimeoutMs = 120000;
 constexpr int kResetTimeoutMs = 60000;
 constexpr int kBpWindowTimeoutMs = 5000;
+// A step over a long call or a run-to a place the program does not reach
+// gives the script back the running target after this.
+constexpr int kStoppedTimeoutMs = 20000;
 constexpr int kMaxEntriesPerJobWait = 100;
 
 int (*g_BpWindowPendingJobs)() = nullptr;
@@ -106,6 +109,9 @@ void WaitForDownloadJobs() {
     for (quint32 type : {HT_BEGIN_DOWNLOAD, HT_WRITE_MEM, HT_END_DOWNLOAD}) WaitForDeviceJob(type, false);
 }
 
+// A read the slot reported as failed is a failure whatever result it stored.
+qint64 ResultOf(const ActionOutcome& outcome) { return outcome.ok ? outcome.value : -1; }
+
 bool InitialProgramOpComplete() { return SYSVAR_GetValueU64(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0; }
 
 }  // namespace
@@ -128,6 +134,28 @@ bool WaitForTargetHaltedOrTO() {
     CDevice* device = CDevice::GetInstance();
     return PollUntil("_WaitForTargetHaltedOrTO", kHaltedTimeoutMs,
                      [device] { return !device->connected || device->halted; });
+}
+
+bool WaitForTargetStopped() {
+    CDevice* device = CDevice::GetInstance();
+    // A step over a call, a step out and a run-to let the target run to a
+    // temporary breakpoint: their job ends while the target still runs. They
+    // have ended when it stopped and the worker has decided that the stop ends
+    // them (a source step may go on from there; semihosting serves and resumes).
+    const bool stopped = PollUntil("_WaitForTargetStopped", kStoppedTimeoutMs, [device] {
+        if (!device->connected || !device->IsWorkerRunning()) return true;
+        // A job at work (the run-to's own, a step's) may be about to resume the target.
+        return device->halted && !device->running && !device->haltHandling && !device->srcStepInProgress &&
+               !device->CurrentJobInProgress() &&
+               !device->semihostingRequestOpen && !device->semihostingInterruptedRun;
+    });
+    // The windows and the main window see the stop before the script goes on.
+    for (int i = 0; i < kMaxEntriesPerJobWait; ++i) {
+        const TARGET_TO_GUI_EVENT ev = CDeviceEventWorker::TakeEvent();
+        if (ev.type == 0) break;
+        CDeviceEventWorker::DispatchEvent(ev);
+    }
+    return stopped;
 }
 
 bool IsDebugSessionStartupPending() {
@@ -186,7 +214,7 @@ qint64 ReadTargetValue(quint64 address, int size, void* destination, bool quiet)
         return -1;
     }
     const int id = ID_TARGET_READ_U64 + index;
-    const qint64 result = ExecuteAction(id, AddressText(address), FlagText(quiet));
+    const qint64 result = ResultOf(ExecuteActionEx(id, {AddressText(address), FlagText(quiet)}));
     if (result == size) {
         WaitForDeviceJob(HT_READ_MEM, false);
         CopyResultData(id, destination, quint32(size));
@@ -208,7 +236,8 @@ qint64 WriteTargetValue(quint64 address, int size, quint64 value, bool quiet) {
 }
 
 qint64 ExecuteReadMemAction(quint64 address, quint32 size, void* destination, bool quiet) {
-    const qint64 result = ExecuteAction(ID_TARGET_READ_MEMORY, NumberText(address), NumberText(size), FlagText(quiet));
+    const qint64 result =
+        ResultOf(ExecuteActionEx(ID_TARGET_READ_MEMORY, {NumberText(address), NumberText(size), FlagText(quiet)}));
     if (result >= 0) {
         WaitForDeviceJob(HT_READ_MEM, false);
         CopyResultData(ID_TARGET_READ_MEMORY, destination, size);

@@ -17,6 +17,9 @@ extern std::atomic<bool> g_MainWindowClosing;
 qint64 WaitForDeviceJob(quint32 type, bool processGuiEvents);
 /// True once the target is halted or not connected; false after 100 ms or on close.
 bool WaitForTargetHaltedOrTO();
+/// True once a step or run-to has ended with the target stopped, or the target
+/// is no longer connected; false after 20 s (the target still runs) or on close.
+bool WaitForTargetStopped();
 /// A connection is queued, or the connected target's initial program operation
 /// has not completed yet.
 bool IsDebugSessionStartupPending();

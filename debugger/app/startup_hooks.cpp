@@ -14,7 +14,9 @@
 
 #include <cstring>
 
+#include "action_invocation.h"
 #include "action_table.h"
+#include "breakpoint_window.h"
 #include "app_identity.h"
 #include "app_log.h"
 #include "call_format.h"
@@ -42,6 +44,7 @@
 #include "register_services.h"
 #include "script_events.h"
 #include "script_host.h"
+#include "script_target_access.h"
 #include "snapshot.h"
 #include "snapshot_callbacks.h"
 #include "source_files_window.h"
@@ -268,6 +271,9 @@ void APP_InstallStartupHooks() {
     NativePlugin_SetProjectFolderSource(ProjectFolder);
     // The user's own plug-in folder, when there is one.
     NativePlugin_AddTrustedFolder(QDir(GetAppDataDir()).filePath(QStringLiteral("Plugins")).toStdString());
+    SetActionAvailabilityRefresh(APP_UpdateActionStates);
+    // The breakpoint commands of scripts wait until the window's device jobs are done.
+    SetBreakpointWindowPendingSource(CBreakpointWindow::PendingJobCount);
     APP_InstallPluginServices();
     APP_InstallOsPluginServices();
 }

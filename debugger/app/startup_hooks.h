@@ -18,6 +18,9 @@
 /// Installs the hooks; called once by `CMainWindow::InitApplicationState`.
 void APP_InstallStartupHooks();
 
+/// The main window's action states brought up to date (nothing before it exists).
+void APP_UpdateActionStates();
+
 /// The log's error hook: runs the project script's `OnError` handler with the
 /// logged line (GUI thread; an error logged by the handler itself runs nothing).
 void APP_RunScriptErrorHandler(const char* line);

@@ -86,6 +86,7 @@ bool ApiSucceeded(const ActionOutcome& r) { return r.ok && r.value >= 0; }
 void ApiWaitJob(uint32_t type, bool processGuiEvents) { g_Host.waitForDeviceJob(type, processGuiEvents); }
 void ApiWaitHalted() { g_Host.waitHalted(); }
 void ApiWaitBreakpointWindow() { g_Host.waitBreakpointWindow(); }
+void ApiWaitStopped() { g_Host.waitStopped(); }
 int ApiWaitStartup() { return g_Host.waitStartup(); }
 uint64_t ApiSysVar(const char* name) { return g_Host.sysVarValue(name); }
 
@@ -107,7 +108,8 @@ qint64 ApiReadMemory(quint64 address, quint32 size) {
 
 ScriptApiHost DefaultScriptApiHost() {
     return ScriptApiHost{DefaultCheckString, NoAddressWidth,    NoName,         NoName,        NoSysVar,
-                         NoJobWait,          NoWait,            NoWait,         NoStartupWait, Refused,
+                         NoJobWait,          NoWait,            NoWait,         NoStartupWait, NoWait,
+                         Refused,
                          RefusedRead,        ReadValue,         RefusedWrite,   RefusedReadMemory,
                          RefusedFill,        RefusedFillEx,     RefusedSave,    RefusedLoad,   RefusedSetReg,
                          NoRegister,         RefusedSysVar,     RefusedPreference};
@@ -125,6 +127,7 @@ void SetScriptApiHost(const ScriptApiHost& host) {
     KELVO_HOST_ENTRY(waitForDeviceJob)
     KELVO_HOST_ENTRY(waitHalted)
     KELVO_HOST_ENTRY(waitBreakpointWindow)
+    KELVO_HOST_ENTRY(waitStopped)
     KELVO_HOST_ENTRY(waitStartup)
     KELVO_HOST_ENTRY(debugReset)
     KELVO_HOST_ENTRY(readTargetValue)

@@ -38,6 +38,8 @@ struct ScriptApiHost {
     bool (*waitHalted)();
     bool (*waitBreakpointWindow)();
     int (*waitStartup)();
+    /// Until the target stopped where a step or a run-to ends (or no longer runs).
+    bool (*waitStopped)();
     // The shared routines some commands run through.
     qint64 (*debugReset)();
     qint64 (*readTargetValue)(quint64 address, int size, void* destination, bool quiet);

@@ -144,7 +144,22 @@ QString GetActionFailureText(int id) { return g_ActionFailures.value(id); }
 
 void BeginActionInvocation(int id) {
     g_ActionFailures.remove(id);
+    g_ActionResultData.remove(id);
     SetActionResult(id, 0);
+}
+
+namespace {
+void (*g_RefreshAvailability)() = nullptr;
+}  // namespace
+
+void SetActionAvailabilityRefresh(void (*refresh)()) { g_RefreshAvailability = refresh; }
+
+void RefreshActionAvailability() {
+    static bool busy = false;
+    if (!g_RefreshAvailability || busy) return;
+    busy = true;
+    g_RefreshAvailability();
+    busy = false;
 }
 
 bool IsActionAvailable(int id) {
@@ -155,12 +170,16 @@ bool IsActionAvailable(int id) {
 int TriggerAction(int id) {
     // Ids outside the table, and the unused id, have no command to report.
     if (static_cast<unsigned>(id) >= static_cast<unsigned>(kActionIdCount) || GetActionInfoRef(id).id != id) return -1;
+    // A command marked unavailable may have become available by what the last
+    // one did (a breakpoint set offers Break.ClearAll): asked again before refusing.
+    if (!IsActionAvailable(id)) RefreshActionAvailability();
     if (!IsActionAvailable(id)) {
         g_ActionFailures.insert(id, QStringLiteral("Command disabled"));
         CCommandConsole::Instance()->PrintCommandDisabled(GetCommandName(id));
         return -1;
     }
     g_ActionFailures.remove(id);
+    g_ActionResultData.remove(id);  // the bytes of an earlier call are not this call's
     // A disabled QAction ignores trigger(); a command marked available still runs,
     // so its connected slots get the signal directly.
     QAction* action = GetAction(id);

@@ -52,6 +52,11 @@ void BeginActionInvocation(int id);
 
 // Running.
 bool IsActionAvailable(int id);
+/// Installed by the application: brings the availability of the commands up to
+/// date with the session (a breakpoint just set offers Break.ClearAll).
+void SetActionAvailabilityRefresh(void (*refresh)());
+/// Runs the installed refresh (once at a time); nothing without one.
+void RefreshActionAvailability();
 int TriggerAction(int id);
 qint64 RunAction(int id, const QVariant& a1 = {}, const QVariant& a2 = {}, const QVariant& a3 = {},
                  const QVariant& a4 = {}, const QVariant& a5 = {}, const QVariant& a6 = {},

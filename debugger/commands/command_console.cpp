@@ -82,7 +82,8 @@ void CCommandConsole::PrintError(const QString& statement, const QString& error)
 void CCommandConsole::OnActionTriggered(QAction* action) {
     const int id = FindActionId(action);
     if (id < 0 || id >= kActionIdCount) return;
-    if (!g_ScriptCallActive) ClearActionData(kUtilSleepId);  // a waiting Util.Sleep ends its wait
+    // A waiting Util.Sleep ends its wait; a Util.Sleep that starts keeps its argument.
+    if (!g_ScriptCallActive && id != kUtilSleepId) ClearActionData(kUtilSleepId);
     BeginActionInvocation(id);
     const CActionInfo row = GetActionInfo(id);
     if (row.echoAfterRun) return;
@@ -105,8 +106,11 @@ void CCommandConsole::OnActionPerformed(QAction* action) {
         ResetActionInvocation(id);
         return;
     }
+    // A failed call returned no data: what the slot stored is from an earlier call.
+    const bool failed = ActionFailed(id);
     if (row.echoAfterRun && row.consoleListed && !g_QuietActionCall)
-        Print(FormatEcho(statement, row.echoResult, ActionFailed(id), GetActionResult(id), GetActionResultData(id)),
+        Print(FormatEcho(statement, row.echoResult, failed, GetActionResult(id),
+                         failed ? QByteArray() : GetActionResultData(id)),
               kConsoleCommand);
     const QString error = GetActionErrorText(id);
     if (!error.isEmpty()) {
@@ -118,6 +122,7 @@ void CCommandConsole::OnActionPerformed(QAction* action) {
 }
 
 int CCommandConsole::ExecuteCommand(const QString& text) {
+    lastTriggered_ = -1;
     // Only the bare words count as help: " help" goes to the interpreter.
     if (text == QLatin1String("?") || text.toLower() == QLatin1String("help")) {
         TriggerAction(kHelpCommandsId);
@@ -134,10 +139,12 @@ int CCommandConsole::ExecuteCommand(const QString& text) {
         PrintError(text, error);
         return 0;
     }
+    if (!IsActionAvailable(row.id)) RefreshActionAvailability();  // what the last command changed counts
     if (!IsActionAvailable(row.id)) {
         PrintCommandDisabled(text.trimmed());
         return 2;
     }
+    lastTriggered_ = row.id;
     TriggerAction(row.id);
     return 1;
 }

@@ -40,6 +40,8 @@ public slots:
     void OnActionPerformed(QAction* action);
     /// Runs a typed or received command: 1 run, 0 not resolved, 2 disabled.
     int ExecuteCommand(const QString& text);
+    /// The action the last ExecuteCommand triggered, -1 when it triggered none.
+    int LastTriggeredAction() const { return lastTriggered_; }
 
 signals:
     /// One console line in a message class.
@@ -51,4 +53,5 @@ private:
     void PrintError(const QString& statement, const QString& error);
 
     QList<QPointer<QObject>> listeners_;
+    int lastTriggered_ = -1;
 };

@@ -7,6 +7,7 @@
 
 #include "file_finder.h"
 #include "gui_widgets.h"
+#include "unattended_gate.h"
 
 namespace GuiUtil {
 
@@ -35,10 +36,19 @@ namespace {
 void GiveBackActivation(QWidget* activeWindow, QWidget* parent) {
     if (activeWindow && activeWindow != parent) activeWindow->activateWindow();
 }
+
+// Nobody to pick a file: the choice is cancelled, which every caller handles.
+bool FileChoiceBlocked(const QString& caption) {
+    if (!Unattended::ModalBlocked()) return false;
+    Unattended::AnswerWithoutAsking(caption, QStringLiteral("file selection"), QStringLiteral("Cancel"), 0);
+    return true;
+}
+
 }  // namespace
 
 QString GetOpenFileName(QWidget* activeWindow, QWidget* parent, const QString& caption, const QString& dir,
                         const QString& filter) {
+    if (FileChoiceBlocked(caption)) return QString();
     const QString path = QFileDialog::getOpenFileName(parent, caption, dir, filter);
     GiveBackActivation(activeWindow, parent);
     return path;
@@ -46,6 +56,7 @@ QString GetOpenFileName(QWidget* activeWindow, QWidget* parent, const QString& c
 
 QString GetSaveFileName(QWidget* activeWindow, QWidget* parent, const QString& caption, const QString& dir,
                         const QString& filter, bool noOverwritePrompt) {
+    if (FileChoiceBlocked(caption)) return QString();
     const QString path = QFileDialog::getSaveFileName(parent, caption, dir, filter, nullptr,
                                                       noOverwritePrompt ? QFileDialog::DontConfirmOverwrite
                                                                         : QFileDialog::Options());

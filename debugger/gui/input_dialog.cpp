@@ -1,4 +1,5 @@
 #include "input_dialog.h"
+#include "unattended_gate.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -244,6 +245,8 @@ void CInputDialog::OnRejectButtonClicked() {
 }
 
 int CInputDialog::Run() {
+    if (Unattended::ModalBlocked())  // nobody to type the value: cancelled
+        return Unattended::AnswerWithoutAsking(windowTitle(), QStringLiteral("value input"), QStringLiteral("Cancel"), 0);
     LayoutPass();
     if (lineEdit_->isVisibleTo(this) && !lineEdit_->text().isEmpty()) lineEdit_->selectAll();
     exec();

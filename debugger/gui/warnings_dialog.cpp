@@ -8,6 +8,7 @@
 #include "project.h"
 #include "script_host.h"
 #include "sysvar.h"
+#include "unattended_gate.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -244,6 +245,15 @@ int CWarningsDialog::Exec(const QString& title, const QString& label) {
     cleaned.remove(u'&');
     labelWarnings->setText(label);
     setWindowTitle(cleaned);
+    if (Unattended::ModalBlocked()) {
+        // Nobody to read it: the diagnostics go to the log and the run goes on
+        // as after Ignore (no fix-up applied).
+        for (int i = 0; i < listBoxWarnings->count(); ++i)
+            Unattended::AnswerWithoutAsking(cleaned, listBoxWarnings->item(i)->text(), QStringLiteral("Ignore"), 1);
+        clickedButton_ = QDialogButtonBox::Ignore;
+        setResult(QDialog::Accepted);
+        return 1;
+    }
     UpdateButtons();
     ShowFixupPane();
     if (QPushButton* ignore = buttonBox->button(QDialogButtonBox::Ignore)) ignore->setFocus();

@@ -3,6 +3,7 @@
 // see them exactly as when a script calls them; the empty-window panel.
 
 #include "window_frame.h"
+#include "unattended_gate.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -266,6 +267,7 @@ void CWindow::OnActionShowToolbarTriggered() {
 }
 
 QString CWindow::AskExportFilePath() {
+    if (Unattended::ModalBlocked()) return QString();  // the export is cancelled
     const QString filter = GuiUtil::GetCsvFileFilter() + QStringLiteral(";;") + GuiUtil::GetAllFilesFilter();
     const QString caption = QStringLiteral("Export <WIN_NAME> as CSV").replace(QLatin1String("<WIN_NAME>"), GetName());
     return QFileDialog::getSaveFileName(this, caption, GetDefaultExportFilePath(), filter);

@@ -128,6 +128,7 @@ ESCompletion ESContext::Eval(const QString &file, const QString &source)
         m_evalStartMs = NowMs();
         m_steps = 0;
         m_abortReason.clear();
+        m_endedByAbort = false;
         m_pollCountdown = kPollInterval;
     }
     ++m_evalDepth;
@@ -165,6 +166,7 @@ ESCompletion ESContext::Eval(const QString &file, const QString &source)
         failure = e.message;
     } catch (ESAbort &e) {
         failure = e.reason;
+        if (outermost) m_endedByAbort = true;
     } catch (std::bad_alloc &) {
         failure = QStringLiteral("out of memory");
     }

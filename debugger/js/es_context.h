@@ -132,6 +132,8 @@ public:
     /// passing it stops the script with an error (the heap is not given back
     /// before the context goes: there is no collector). 0 disables.
     void SetHeapLimit(size_t bytes) { m_heapLimit = bytes; }
+    /// Whether the last outermost evaluation was ended by a limit or the host.
+    bool EndedByAbort() const { return m_endedByAbort; }
     size_t HeapBytes() const { return m_heapBytes; }
     /// Adds to the heap count; throws ESAbort past the limit.
     void ChargeHeap(size_t bytes);
@@ -214,6 +216,7 @@ private:
     /// Set while the error that reports a passed heap limit is made.
     bool m_heapGrace = false;
     QString m_abortReason;
+    bool m_endedByAbort = false;
     QString m_loadFolder;
     uint32_t m_debugFlags = 0;
 };

@@ -13,6 +13,9 @@ struct ESPluginLimits {
     uint64_t steps = 4'000'000'000ull;
     /// Wall time per call of the host, when the user set no limit of their own.
     int64_t defaultTimeMs = 20'000;
+    /// Wall time per call of an RTOS or SmartView plug-in: those run on the GUI
+    /// thread at every halt, so a runaway one must give the GUI back quickly.
+    int64_t haltCallTimeMs = 800;
     /// Objects, property lists and strings of one plug-in's context.
     size_t heapBytes = size_t(256) << 20;
 };

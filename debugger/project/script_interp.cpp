@@ -552,10 +552,11 @@ int ReadVariable(ScriptContext* ctx, ScriptRecord* var, bool executing, Value* o
     ScriptRecord* type = var->type;
     uint8_t* at = var->data;
     if (type->kind == SK_ARRAY && ParseElement(ctx, executing, &type, &at)) return -1;
+    // The kind is known without executing: a skipped branch type-checks as a taken one.
+    out->isPointer = type->kind == SK_POINTER;
     if (!executing) return 0;
     if (type->kind == SK_POINTER) {
         out->v = ReadLE(at, 8);
-        out->isPointer = true;
         return 0;
     }
     if (type->kind != SK_BASE_TYPE) return SCRIPT_ReportError(&ctx->lexer, "expected a variable of base or string type");

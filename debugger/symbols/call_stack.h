@@ -148,3 +148,21 @@ private:
     bool finished_ = false;       ///< the unwinding ended (OnUnwindComplete) and was committed
     bool usedDataManager_ = false;  ///< requests may be pending in the data manager
 };
+
+/// While it lives, locals and expressions read in frame `index` of the
+/// committed stack (its scope, its CFA, the registers the unwinder recovered
+/// for it), as the window that lists every frame's parameters needs; the
+/// selected frame comes back afterwards.
+class CCallFrameScope {
+public:
+    explicit CCallFrameScope(int index) : stack_(CCallStack::GetInstance()), saved_(stack_->selectedFrame) {
+        stack_->selectedFrame = index;
+    }
+    ~CCallFrameScope() { stack_->selectedFrame = saved_; }
+    CCallFrameScope(const CCallFrameScope&) = delete;
+    CCallFrameScope& operator=(const CCallFrameScope&) = delete;
+
+private:
+    CCallStack* stack_;
+    int saved_;
+};

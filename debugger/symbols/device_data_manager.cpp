@@ -252,20 +252,24 @@ int CDeviceDataManager::ReadRegs(uint32_t count, const uint32_t* indices, uint64
     const bool halted = target_->IsConnected() && target_->IsHalted() && target_->RegisterCacheEnabled();
     bool cached = halted;
     for (uint32_t i = 0; i < count && cached; ++i) cached = CachedRegister(indices[i], &values[i]);
-    if (!cached) {
-        // All of them from the target: one failure fails the read.
-        for (uint32_t i = 0; i < count; ++i) {
-            uint64_t v = 0;
-            if (!target_->IsConnected() || target_->ReadReg(indices[i], &v) != 0) {
-                if (status) status[0] = CACHE_FAILED;
-                return -1;
-            }
-            if (halted) CORE_WriteRegisterSlot(indices[i], v, CACHE_VALID);
-            values[i] = v;
-        }
+    if (cached) {
+        if (status) std::memset(status, CACHE_VALID, count);
+        return 0;
     }
-    if (status) std::memset(status, CACHE_VALID, count);
-    return 0;
+    // All of them from the target, each on its own: a register the server does
+    // not serve fails alone (its status says so). Without statuses to tell
+    // which, or when none could be read, the read fails.
+    uint32_t failed = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t v = 0;
+        const bool ok = target_->IsConnected() && target_->ReadReg(indices[i], &v) == 0;
+        if (ok && halted) CORE_WriteRegisterSlot(indices[i], v, CACHE_VALID);
+        values[i] = ok ? v : 0;
+        if (status) status[i] = ok ? CACHE_VALID : CACHE_FAILED;
+        if (!ok) ++failed;
+        if (!ok && (!status || !target_->IsConnected())) return -1;
+    }
+    return failed == count ? -1 : 0;
 }
 
 int CDeviceDataManager::ReadValue(uint64_t addr, uint32_t n, uint32_t flags, uint8_t* data) {

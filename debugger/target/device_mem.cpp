@@ -189,12 +189,54 @@ int CDevice::ReadMemItemWise(U64 addr, U32 nBytes, I8 aw, U32 flags, const char*
     });
 }
 
+// A read that failed as a whole is unmapped memory far more often than a
+// boundary inside it, and every failed request costs the server a warning: the
+// range is split only where something can be read. Chunks are read when the
+// first or the last one reads; a chunk (or, without chunks, the range) is read
+// item by item only when it read in part, when a neighbouring chunk read, or
+// (without chunks) when its first or last item reads. An unmapped range thus
+// costs a few failed requests, not one per chunk or per byte.
 int CDevice::ReadMemChunkWise(U64 addr, U32 nBytes, U32 chunk, I8 aw, U32 flags, const char* zone, U8* data, U8* status) {
-    if (!data || !status) return 0;
-    return ChunkWise(
-        nBytes, chunk, flags,
-        [&](U32 off, U32 n) { return ReadMemSimple(addr + off, n, aw, flags, zone, data + off, status + off); },
-        [&](U32 off, U32 n) { return ReadMemItemWise(addr + off, n, aw, flags, zone, data + off, status + off); });
+    if (!data || !status || nBytes == 0) return 0;
+    const bool itemRetry = (flags & kFlagItemRetry) != 0;
+    auto simple = [&](U32 off, U32 n) {
+        const int r = ReadMemSimple(addr + off, n, aw, flags, zone, data + off, status + off);
+        return r < 0 ? 0 : r;
+    };
+    auto items = [&](U32 off, U32 n) {
+        const int r = ReadMemItemWise(addr + off, n, aw, flags, zone, data + off, status + off);
+        return r < 0 ? 0 : r;
+    };
+    if (!chunk) {
+        if (!itemRetry) return 0;
+        const U32 item = std::min<U32>(aw > 0 ? U32(aw) : 1, nBytes);
+        const U32 lastItem = (nBytes - 1) / item * item;
+        if (simple(0, item) == 0 && (lastItem == 0 || simple(lastItem, nBytes - lastItem) == 0)) return 0;
+        return items(0, nBytes);
+    }
+    const U32 count = (nBytes + chunk - 1) / chunk;
+    auto length = [&](U32 i) { return std::min(chunk, nBytes - i * chunk); };
+    std::vector<int> got(count, -1);  // -1: not read yet
+    if (count > 2) {
+        got[0] = simple(0, length(0));
+        got[count - 1] = simple((count - 1) * chunk, length(count - 1));
+        if (got[0] == 0 && got[count - 1] == 0) return 0;
+    }
+    const bool progress = nBytes > 4000;
+    if (progress) DeviceToGuiApi::NotifyStartProgress(0, int(nBytes));
+    for (U32 i = 0; i < count; ++i) {
+        if (got[i] < 0) got[i] = simple(i * chunk, length(i));
+        if (progress) DeviceToGuiApi::NotifySetProgressValue(int(i * chunk + length(i)));
+    }
+    U32 total = 0;
+    for (U32 i = 0; i < count; ++i) {
+        const U32 n = length(i);
+        const bool neighbourRead = (i > 0 && got[i - 1] > 0) || (i + 1 < count && got[i + 1] > 0);
+        if (itemRetry && U32(got[i]) < n && (got[i] > 0 || neighbourRead)) got[i] = items(i * chunk, n);
+        total += U32(got[i]);
+    }
+    if (progress) DeviceToGuiApi::NotifyEndProgress();
+    return int(total);
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // The code profile's counters in session files (debug snapshots): two sections,
-// the fetch counts (live and loaded stores merged) and the skip counts, one item
+// the fetch counts (live and loaded stores merged; a load replaces both) and the skip counts, one item
 // per program-image region with a counter per halfword. A loaded section is
 // checked whole against the program image before any counter changes.
 
@@ -96,8 +96,14 @@ int CPA_LoadCounterSections(SFILE_HANDLE file, const std::vector<MEMBE_REGION>& 
         if (tag != 0) return tag == -2 ? Fail("failed to load code profile counters: second section missing") : -1;
         if (ReadSection(file, regions, &sections[k]) != 0) return -1;
     }
-    // Both sections are sound: the loaded stores take them.
+    // Both sections are sound: the loaded stores take them. The saved section
+    // already holds the live counts of its session, so the live stores are
+    // emptied: a loaded snapshot shows the counts it saved, not their sum with
+    // what this session counted.
     CPA_COUNTERS c = CPA_Counters();
+    for (MEMBE_STORE live : {c.fetch1, c.skip1})
+        if (live) g_MembeOps.Clear(live);
+    c.fetchTotal1 = 0;
     MEMBE_STORE* into[2] = {&c.fetch2, &c.skip2};
     for (int k = 0; k < 2; ++k) {
         if (!*into[k]) continue;  // nobody keeps loaded counters of this kind

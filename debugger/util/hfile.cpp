@@ -161,9 +161,16 @@ QString HFile::ReadUtf8Text(const QString& name) {
     });
 }
 
+bool HFile::IsSaveFileTarget(const QString& path, QString* error) {
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile()) return true;
+    if (error) *error = QStringLiteral("%1: not a regular file").arg(path);
+    return false;
+}
+
 int HFile::SaveText(const QString& path, const QString& text, bool crlf) {
     if (IsVirtualFile(path)) return WriteText(path, text, "UTF-8", crlf);
-    if (!EnsureFolderOf(path)) return -1;
+    if (!IsSaveFileTarget(path, nullptr) || !EnsureFolderOf(path)) return -1;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return -1;
     const QByteArray bytes = (crlf ? UtilConvertLineEnds(text, 0) : text).toUtf8();

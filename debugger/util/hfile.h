@@ -61,6 +61,11 @@ QString ReadText(const QString& name);
 /// As ReadText, but bytes that are valid UTF-8 are read as UTF-8 whatever the locale
 /// (files written by SaveText); others as ReadText decodes them.
 QString ReadUtf8Text(const QString& name);
+/// Whether a save file may write `path`: a save file replaces its target by a
+/// rename, which would put a regular file in place of a device, a pipe or a
+/// socket. False, with the reason in `error`, for such a target; true for a
+/// regular file or a path that does not exist yet.
+bool IsSaveFileTarget(const QString& path, QString* error);
 /// Writes text as UTF-8 (CR LF line ends when crlf is set) through a save file: the
 /// old file stays whole until the new one is complete. A virtual file is written as
 /// WriteText writes it. 0, or -1 when the file cannot be written.

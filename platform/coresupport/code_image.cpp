@@ -42,28 +42,44 @@ void CodeImage::Map(uint64_t addr) {
     if (file && file(start, size, bytes.data()) == int(size)) {
         std::fill(r.valid.begin(), r.valid.end(), 1);
     } else {
-        // Piecewise, and byte by byte where a piece fails, so one unreadable part
-        // (the padding of the 8-byte grid past the program's end) loses nothing else.
-        // When no piece reads at all (an address outside memory, such as an
-        // exception-return value taken for code), only the piece of the address
-        // asked for is read byte by byte: every byte is one more target request,
-        // and a page of them stalled the GUI thread for minutes.
+        // Piecewise from the target where the file has no bytes.
         auto read = [&](uint32_t at, uint32_t n) {
             return (file && file(start + at, n, &bytes[at]) == int(n)) || (target && target(start + at, n, &bytes[at]) == 0);
         };
-        std::vector<uint32_t> failed;
-        for (uint32_t at = 0; at < size; at += 64) {
-            const uint32_t n = std::min<uint32_t>(64, size - at);
-            if (read(at, n))
-                std::fill(r.valid.begin() + at, r.valid.begin() + at + n, 1);
-            else
-                failed.push_back(at);
-        }
-        const bool noneRead = failed.size() == (size + 63) / 64;
-        for (uint32_t at : failed) {
-            // The pieces an instruction at the address can reach (8 bytes at most).
-            if (noneRead && (addr + 8 <= start + at || addr >= start + at + 64)) continue;
-            for (uint32_t b = at; b < std::min<uint32_t>(at + 64, size); ++b) r.valid[b] = read(b, 1) ? 1 : 0;
+        // Every failed read is one more target request (and a warning on the
+        // server's console): a range outside memory (an exception-return value
+        // taken for code) must cost a few, not one per piece or per byte. The
+        // piece of the address is read first; when it fails and so do the
+        // range's first and last pieces, nothing else of the range is asked for.
+        const uint32_t pieces = (size + 63) / 64;
+        auto length = [&](uint32_t i) { return std::min<uint32_t>(64, size - 64 * i); };
+        std::vector<int> got(pieces, -1);  // -1 not read, 0 failed, 1 read
+        auto readPiece = [&](uint32_t i) {
+            if (got[i] < 0) got[i] = read(64 * i, length(i)) ? 1 : 0;
+            return got[i] == 1;
+        };
+        const uint32_t own = uint32_t(std::min<uint64_t>((addr - start) / 64, pieces - 1));
+        const bool noneRead = !readPiece(own) && !readPiece(0) && !readPiece(pieces - 1);
+        for (uint32_t i = 0; i < pieces && !noneRead; ++i) readPiece(i);
+        for (uint32_t i = 0; i < pieces; ++i) {
+            const uint32_t at = 64 * i;
+            if (got[i] == 1) {
+                std::fill(r.valid.begin() + at, r.valid.begin() + at + length(i), 1);
+                continue;
+            }
+            if (!noneRead) {
+                // A piece that failed beside readable ones: byte by byte, so one
+                // unreadable part (the padding of the 8-byte grid past the
+                // program's end) loses nothing else.
+                for (uint32_t b = at; b < at + length(i); ++b) r.valid[b] = read(b, 1) ? 1 : 0;
+            } else if (addr + 8 > start + at && addr < start + at + length(i)) {
+                // Nothing read as pieces: the pieces an instruction at the address
+                // can reach, byte by byte, unless the address's own byte does not read.
+                const uint32_t first = uint32_t(addr - start);
+                if (!r.valid[first] && !(r.valid[first] = read(first, 1) ? 1 : 0)) break;
+                for (uint32_t b = at; b < at + length(i); ++b)
+                    if (b != first) r.valid[b] = read(b, 1) ? 1 : 0;
+            }
         }
     }
     SIM_AddMemorySegment(inst_, start, size, SEG_X | SEG_W);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -24,6 +25,15 @@
 #include "action_invocation.h"
 #include "app_log.h"
 #include "call_stack.h"
+#include "callstack_window.h"
+#include "console_log_lines.h"
+#include "dock_window.h"
+#include "hex_editor.h"
+#include "memory_map.h"
+#include "memory_usage_window.h"
+#include "memory_window.h"
+#include "register_window.h"
+#include "registers_model.h"
 #include "core_debugger_ops.h"
 #include "core_layer.h"
 #include "core_plugin.h"
@@ -47,6 +57,8 @@
 #include "elf_program_tables.h"
 #include "main_window.h"
 #include "elfw_state.h"
+#include "plugin_script.h"
+#include "plugin_script_manager.h"
 #include "project.h"
 #include "qemu_target.h"
 #include "load_diagnostics.h"
@@ -68,6 +80,7 @@ enum : int {
     ID_DEBUG_CONNECT = 44,
     ID_DEBUG_DISCONNECT = 45,
     ID_DEBUG_CONTINUE = 47,
+    ID_DEBUG_STEP_INTO = 50,
     ID_DEBUG_HALT = 48,
     ID_DEBUG_IS_HALTED = 59,
     ID_ELF_GET_FILE_CLASS = 270,
@@ -223,6 +236,79 @@ TEST_F(DebugSession, ConnectStartsTheSimulatorDownloadsAndHaltsAtTheEntry) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return window_->Tasks().isEmpty(); }, 10000)) << "the simulator ended";
     EXPECT_EQ(RunAction(ID_DEBUG_STOP), -1) << "not connected";
     EXPECT_EQ(CStatusBar::GetInstance()->ConnectionInfo(), "Disconnected");
+}
+
+// The lines of the console that report a failed memory read of the simulator.
+int FailedReadLines() {
+    int n = 0;
+    for (const QString& line : ConsoleLogLines::Lines()) n += line.contains(QLatin1String("Failed to read memory")) ? 1 : 0;
+    return n;
+}
+
+// The lowest address of a section readelf says is loaded (allocated, with contents).
+uint64_t FirstLoadedSection(const std::string& elf) {
+    uint64_t first = ~0ull;
+    const std::regex row("\\]\\s+\\S+\\s+(PROGBITS|INIT_ARRAY|FINI_ARRAY|ARM_EXIDX)\\s+([0-9a-f]+)\\s+[0-9a-f]+\\s+([0-9a-f]+)\\s+\\S+\\s+(\\S*A\\S*)");
+    for (const std::string& line : SplitLines(RunTool({KELVO_PEER_ARM_READELF, "-S", "-W", elf}).out)) {
+        std::smatch m;
+        if (std::regex_search(line, m, row) && std::stoull(m[3].str(), nullptr, 16) != 0)
+            first = std::min<uint64_t>(first, std::stoull(m[2].str(), nullptr, 16));
+    }
+    return first;
+}
+
+// A session as a user starts it, with windows in view from the start (a memory
+// window nobody has placed, Call Stack, Registers, Memory Usage): the console
+// stays readable at the start and over three steps (a handful of the
+// simulator's failed-read warnings at most), the memory window opens at the
+// first section readelf lists as loaded, Memory Usage shows the program and
+// finds _CalcPrimes, and Debug.Stop empties Call Stack and Registers.
+TEST_F(DebugSession, WindowsInViewFromTheStartToTheStop) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_READELF);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    auto* memory = qobject_cast<CMemoryWindow*>(window_->GetMemoryWindow(0));
+    auto* stack = CCallStackWindow::GetInstance();
+    auto* registers = CRegisterWindow::GetInstance(0);
+    CMemoryUsageWindow* usage = CMemoryUsageWindow::Instance();
+    ASSERT_TRUE(memory && stack && registers && usage);
+    for (CWindow* w : std::initializer_list<CWindow*>{memory, stack, registers, usage}) {
+        ASSERT_NE(w->GetDock(), nullptr);
+        w->GetDock()->show();
+    }
+    QTest::qWait(50);
+    ASSERT_TRUE(usage->IsVisible());
+    EXPECT_TRUE(usage->IsEmpty()) << "no program yet";
+
+    ConsoleLogLines console;
+    StartDemofirmAtItsReset(elf);
+    // Memory Usage, in view when the program opened, shows its sections.
+    EXPECT_FALSE(usage->IsEmpty());
+    EXPECT_GT(MemoryMap::GetRegionCount(REGION_SECTION), 0u);
+    EXPECT_EQ(memory->Editor()->View().Top, FirstLoadedSection(elf));
+    for (int step = 0; step < 3; ++step) {
+        EXPECT_EQ(RunAction(ID_DEBUG_STEP_INTO), 0);
+        QTest::qWait(300);  // the step, the halt and the reads of the windows in view
+        EXPECT_TRUE(QTest::qWaitFor([&] { return CDevice::GetInstance()->halted.load(); }, 10000));
+    }
+    EXPECT_LE(FailedReadLines(), 5) << ConsoleLogLines::Lines().join(u'\n').toStdString();
+
+    // Show.MemoryMap finds a function of the program.
+    EXPECT_EQ(RunAction(ID_SHOW_MEMORY_MAP, "_CalcPrimes"), 0);
+    for (const QString& line : ConsoleLogLines::Lines()) EXPECT_FALSE(line.contains(QLatin1String("Not contained"))) << line.toStdString();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->Model()->FrameCount() > 0; }, 10000));
+    EXPECT_EQ(RunAction(ID_DEBUG_STOP), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !CDevice::GetInstance()->connected.load(); }, 10000));
+    QTest::qWait(100);
+    EXPECT_EQ(stack->Model()->rowCount(), 0) << "no frames of a session that ended";
+    CRegistersDataModel* model = registers->Model();
+    const QModelIndex pc = model->IndexOfNode(model->Tree().FindNode(QStringLiteral("CPU.Core.PC"), true), CRegistersDataModel::kColValue);
+    model->RequestItemData(pc);
+    const QString shown = pc.data().toString();
+    EXPECT_TRUE(shown.isEmpty() || shown.startsWith(QLatin1Char('-'))) << "PC after the stop: " << shown.toStdString();
 }
 
 TEST_F(DebugSession, ShowExecutionPointFollowsTheLineInformation) {
@@ -514,7 +600,23 @@ TEST_F(DebugSession, LoadDiagnosticsWithAKnownCore) {
     EXPECT_EQ(rtos[2], 186) << "z_tls_current";
     EXPECT_FALSE(rtos.contains(88)) << "the core-support plug-in is loaded";
     EXPECT_FALSE(rtos.contains(91));
-    EXPECT_FALSE(rtos.contains(12)) << "the plug-in has no program check to fail";
+    EXPECT_FALSE(rtos.contains(12)) << "an ARM program suits the Cortex-M4";
+
+    // With an RTOS plug-in script loaded the program's kernel is known: none of
+    // the RTOS warnings (which would offer to add the plug-in again).
+    {
+        QTemporaryDir scripts;
+        const QString script = scripts.filePath(QStringLiteral("rtos.js"));
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("function update() {\n}\n");
+        file.close();
+        ASSERT_EQ(CJavaScriptManager::Instance()->CreateScript(PluginScriptRTOS, script), 0);
+        const QList<int32_t> aware = collect();
+        for (int id : {137, 138, 184, 186}) EXPECT_FALSE(aware.contains(id)) << id << " with an RTOS plug-in";
+        CJavaScriptManager::Instance()->DeleteAll();
+        EXPECT_TRUE(collect().contains(137)) << "the warning again once the plug-in is gone";
+    }
 
     // Producers: only the word GHS counts; each producer listed once, quoted.
     const QStringList producers = ELFW_Producers;

@@ -35,6 +35,10 @@
 #include <map>
 #include <set>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 struct CDeviceTestAccess {
     static void SetCoreId(CDevice* d, uint32_t id) { d->m_coreId = id; }
 };
@@ -170,6 +174,53 @@ TEST_F(ExportCommands, TraceExportWritesThroughATemporaryFile) {
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("no/t.csv"))));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("t.csv")}) << "no temporary file left";
+}
+
+// The trace and code profile exports write through a temporary file and a
+// rename, which must never put a regular file in place of a pipe (or a
+// device): such a target is refused and reported. A write that fails (here
+// the process's file size limit) is reported too and leaves no file.
+TEST_F(ExportCommands, ExportsRefuseSpecialFilesAndReportWriteFailures) {
+    const QString fifo = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString link = dir.filePath(QStringLiteral("link-to-pipe"));
+    ASSERT_TRUE(QFile::link(fifo, link));
+    const QString big = dir.filePath(QStringLiteral("too-big.csv"));
+    const struct {
+        const char* line;
+        int id;
+    } commands[] = {{"Export.Trace(\"%1\", 0)", 265}, {"Export.CodeProfile(\"%1\", 0, \"\")", 263}};
+    const auto isFifo = [&] {
+        struct stat st{};
+        return ::lstat(fifo.toLocal8Bit().constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+    };
+    for (const auto& c : commands) {
+        for (const QString& target : {fifo, link}) {
+            SCOPED_TRACE(std::string(c.line) + " into " + target.toStdString());
+            const auto [result, error] = Run(QString::fromLatin1(c.line).arg(target), c.id);
+            EXPECT_EQ(result, -1) << "a pipe is no file an export replaces";
+            EXPECT_FALSE(error.isEmpty());
+            EXPECT_TRUE(isFifo()) << "the pipe is still there";
+        }
+        // A regular file whose writing fails: a file size limit of 16 bytes.
+        SCOPED_TRACE(std::string(c.line) + " past the file size limit");
+        struct rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 16;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto [result, error] = Run(QString::fromLatin1(c.line).arg(big), c.id);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, previous);
+        EXPECT_EQ(result, -1) << "a failed write is a failed export";
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(QFile::exists(big)) << "a cut file of " << QFileInfo(big).size() << " bytes";
+        QFile::remove(big);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot),
+              QStringList({QStringLiteral("link-to-pipe"), QStringLiteral("pipe")}))
+        << "no temporary file left";
 }
 
 TEST_F(ExportCommands, SampleTablesOfTheSamplingWindows) {

@@ -4,7 +4,11 @@
 // the call graph's selected function, the memory-usage window's zoom.
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QFile>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -20,6 +24,10 @@
 #include "core_plugin.h"
 #include "device.h"
 #include "elfw_open.h"
+#include "functions_window.h"
+#include "input_dialog.h"
+#include "modal_dialog_driver.h"
+#include "popup_menu.h"
 #include "kelvo_peers.h"
 #include "kelvo_test_support.h"
 #include "main_window_fixture.h"
@@ -177,6 +185,89 @@ TEST_F(NavigationCommands, DisassemblyReadjustsAnOddAddressWithOneWarning) {
     EXPECT_EQ(Logged().filter(QStringLiteral("does not point")).first(),
               QStringLiteral("Disassembly: input address 0x%1 does not point to start of an instruction or data item. "
                              "Readjusted to 0x%2.").arg(odd, below));
+}
+
+// Ctrl+G in the disassembly window, a function's address (nm's) typed into the
+// dialog and its OK button clicked: the window shows that function.
+TEST_F(NavigationCommands, DisassemblyGoToByKeysAndOkShowsTheFunction) {
+    SelectTheDevice();
+    const uint64_t main = NmAddress("main"), primes = NmAddress("_CalcPrimes") & ~1ull;
+    ASSERT_NE(primes, ~1ull);
+    ASSERT_EQ(Run(ID_SHOW_DISASSEMBLY, {QStringLiteral("0x%1").arg(main & ~1ull, 0, 16)}), std::make_pair(qint64(0), QString()));
+    auto* disassembly = CDisassemblyWindow::Existing();
+    ASSERT_NE(disassembly, nullptr);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    disassembly->GetDock()->show();
+    disassembly->GetDock()->raise();
+    QWidget* focus = disassembly->focusProxy() ? disassembly->focusProxy() : disassembly;
+    focus->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disassembly->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == disassembly; }, 2000));
+    ASSERT_EQ(disassembly->GetCursorAddr(), main & ~1ull);
+    const bool driven = DriveModalDialog<CInputDialog>(
+        [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::ControlModifier); },
+        [&](CInputDialog* dialog) {
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+            ASSERT_NE(edit, nullptr);
+            edit->selectAll();
+            QTest::keyClicks(edit, QStringLiteral("0x%1").arg(primes, 0, 16));
+            QPushButton* ok = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok);
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+    ASSERT_TRUE(driven) << "Ctrl+G opens the Go To dialog";
+    EXPECT_EQ(disassembly->GetCursorAddr(), primes) << Logged().join(u'\n').toStdString();
+}
+
+// The Functions window: clicking a row makes it the selection the Show
+// commands take (nm's address of the function), Enter shows its source line
+// (addr2line's), and a right click offers the function's Show commands.
+TEST_F(NavigationCommands, FunctionsWindowRowsLeadToTheirFunction) {
+    SelectTheDevice();
+    ASSERT_EQ(window->OpenProgramFile(QStringLiteral(KELVO_DEMOFIRM_ELF)), 0);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    CFunctionsWindow* functions = CFunctionsWindow::GetInstance();
+    ASSERT_NE(functions->GetDock(), nullptr);
+    functions->GetDock()->show();
+    functions->GetDock()->raise();
+    CTreeView* view = functions->GetView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible() && view->model()->rowCount() > 2; }, 2000));
+    for (const char* name : {"_CalcPrimes", "main"}) {
+        SCOPED_TRACE(name);
+        const uint64_t address = NmAddress(name) & ~1ull;
+        QModelIndex row;
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            if (view->model()->index(r, 0).data().toString() == QLatin1String(name)) row = view->model()->index(r, 0);
+        ASSERT_TRUE(row.isValid());
+        view->scrollTo(row);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+        ASSERT_EQ(view->currentIndex().row(), row.row());
+        EXPECT_EQ(GetActionParameter(ID_SHOW_DISASSEMBLY).toULongLong(nullptr, 16), address);
+        // The context menu: the function's breakpoint and Show commands.
+        QStringList entries;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (const QAction* a : menu->actions())
+                    if (!a->isSeparator()) entries << a->objectName();
+                menu->close();
+            }
+        });
+        closer.start(20);
+        // Where the main window's context-menu handler sends a right click on the row.
+        functions->ShowContextMenu(view->viewport()->mapTo(functions, view->visualRect(row).center()));
+        closer.stop();
+        for (const char* entry : {"actionShowSource", "actionShowDisassembly", "actionShowCallGraph", "actionShowMemoryMap"})
+            EXPECT_TRUE(entries.contains(QLatin1String(entry))) << entry << " in " << entries.join(u',').toStdString();
+        // Enter: the function's source line (addr2line's) where its file is
+        // known, else its code at nm's address.
+        QTest::keyClick(view, Qt::Key_Return);
+        CSourceWindow* source = Source();
+        auto* disassembly = CDisassemblyWindow::Existing();
+        const bool atLine = source && source->IsOpen() && source->Editor()->GetCursor().y() + 1 == Addr2Line(address);
+        const bool atCode = disassembly && disassembly->IsOpen() && disassembly->GetCursorAddr() == address;
+        EXPECT_TRUE(atLine || atCode) << Logged().join(u'\n').toStdString();
+    }
 }
 
 // A source line inside a function shows that function's call graph; a text

@@ -22,10 +22,14 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <QLabel>
+#include <QStatusBar>
 #include <QTreeView>
 
 #include <cstdlib>
+#include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "action_invocation.h"
@@ -47,6 +51,7 @@
 #include "snap_memitems.h"
 #include "snapshot_callbacks.h"
 #include "snapshot.h"
+#include "status_bar_view.h"
 #include "trace_sim_fixture.h"
 #include "tree_view.h"
 
@@ -320,6 +325,128 @@ TEST_F(ProfileWindowOnSim, ASnapshotRebuildsTheProfileWithoutATarget) {
         << "after the load " << Text(ShownFetchCounts(m)) << "\nlive " << Text(live) << "\nanalysis total "
         << CPA_GetTotalFetchCount() << ", program image items " << SNAP_MemItems.count;
     EXPECT_EQ(CPA_GetTotalFetchCount(), qemu.size());
+}
+
+// Every function row of the window with its Fetch Count, by start (labels
+// included), and the [Unaccounted] row's count under key ~0.
+std::map<uint64_t, uint64_t> AllRowCounts(CCodeProfileDataModel* m) {
+    std::map<uint64_t, uint64_t> counts;
+    for (int r = 0; r < m->rowCount(); ++r) {
+        const QModelIndex i = m->index(r, 0);
+        const uint32_t kind = m->Node(i).kind;
+        if (kind != CP_NODE_FUNC && kind != CP_NODE_UNACCOUNTED) continue;
+        counts[kind == CP_NODE_FUNC ? m->Node(i).start : ~0ull] =
+            m->index(r, CCodeProfileDataModel::kColFetchCount).data().toString().remove(QLatin1Char(',')).toULongLong();
+    }
+    return counts;
+}
+
+// A number with a comma between groups of three digits.
+std::string Grouped(uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// A snapshot loaded over the session that saved it (the live counters still
+// held) shows the counts it saved: every row's, every executed address's and
+// the total equal the live session's, also when it is loaded a second time.
+TEST_F(ProfileWindowOnSim, ASnapshotLoadedOverTheLiveCountsShowsTheSavedOnes) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->SimpleTraceStarted(); }, 10000));
+    ASSERT_EQ(window_->OpenProgramFile(QString::fromStdString(kelvo::test::kElf)), 0);
+    SNAP_InstallAppApi();  // as the application's start-up does
+    CCodeProfileWindow* profile = ShownProfileWindow();
+    if (HasFailure()) return;
+    ASSERT_NE(profile, nullptr);
+    const std::vector<uint32_t> qemu = RunToBreakpoint(Func("_CalcPrimes"));
+    ASSERT_GT(qemu.size(), 10u);
+    CCodeProfileDataModel* m = profile->Model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShownFetchCounts(m) == PerFunction(qemu); }, 20000))
+        << "shown " << Text(ShownFetchCounts(m));
+    const std::map<uint64_t, uint64_t> liveRows = AllRowCounts(m);
+    std::map<uint32_t, uint64_t> liveAddrs;
+    for (uint32_t a : qemu) liveAddrs[a] = CPA_GetFetchCount(a);
+    ASSERT_EQ(CPA_GetTotalFetchCount(), qemu.size());
+
+    const unsigned flags = SNAP_SAVE_NO_RAM | SNAP_SAVE_NO_REGS | SNAP_SAVE_NO_POWER | SNAP_SAVE_NO_DATA |
+                           SNAP_SAVE_NO_TERMINAL | SNAP_SAVE_NO_CONSOLE;
+    CCommandConsole* console = CCommandConsole::Instance();
+    const QString first = QString::fromStdString((dir_ / "first.hsnap").string());
+    ASSERT_EQ(console->ExecuteCommand(QStringLiteral("Debug.SaveSnapshot(\"%1\", %2)").arg(first).arg(flags)), 1);
+    ASSERT_EQ(console->ExecuteCommand(QStringLiteral("Debug.Stop()")), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dev_->connected.load(); }, 10000));
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return AllRowCounts(m) == liveRows; }, 20000))
+            << "rows " << Text(AllRowCounts(m)) << "\nlive " << Text(liveRows);
+        EXPECT_EQ(CPA_GetTotalFetchCount(), qemu.size());
+        for (const auto& [a, n] : liveAddrs) EXPECT_EQ(CPA_GetFetchCount(a), n) << std::hex << a;
+    };
+    ASSERT_EQ(console->ExecuteCommand(QStringLiteral("Debug.LoadSnapshot(\"%1\")").arg(first)), 1);
+    check("the first load");
+    // Loaded once more over the loaded one (saving needs a target again).
+    ASSERT_EQ(console->ExecuteCommand(QStringLiteral("Debug.LoadSnapshot(\"%1\")").arg(first)), 1);
+    check("the second load");
+}
+
+// The function rows add up to the instructions QEMU ran: a label of the
+// symbol table (size 0) inside a sized function, such as demofirm's
+// __startup_complete and exit inside _start, is no row of its own. The status
+// line's count follows the table also once the focus left the window for
+// a place no window takes it (the menu bar, a tool bar).
+TEST_F(ProfileWindowOnSim, FunctionRowsAddUpToQemusCountAndTheStatusLineFollows) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    CCodeProfileWindow* profile = ShownProfileWindow();
+    if (HasFailure()) return;
+    ASSERT_NE(profile, nullptr);
+    // The user clicks into the table, then elsewhere.
+    QTest::mouseClick(profile->GetView()->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return profile->HasFocus(); }, 5000));
+    // The window's status as the status bar shows it.
+    QLabel* status = static_cast<CStatusBarView*>(window_->statusBar())->WindowStatusLabel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().startsWith(QLatin1String("Code Profile Instruction Count")); },
+                                5000))
+        << status->text().toStdString();
+    QApplication::focusWidget()->clearFocus();
+    ASSERT_FALSE(profile->HasFocus());
+
+    const std::vector<uint32_t> qemu = RunToBreakpoint(Func("_CalcPrimes"));
+    ASSERT_GT(qemu.size(), 10u);
+    CCodeProfileDataModel* m = profile->Model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShownFetchCounts(m) == PerFunction(qemu); }, 20000))
+        << "shown " << Text(ShownFetchCounts(m));
+    // Labels: the code symbols nm lists without a size.
+    std::set<uint64_t> labels;
+    std::istringstream in(kelvo::test::RunTool({KELVO_PEER_ARM_NM, kelvo::test::kElf}).out);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        std::string addr, kind, name;
+        if (f >> addr >> kind >> name && (kind == "T" || kind == "t")) {
+            const uint32_t a = uint32_t(std::stoul(addr, nullptr, 16)) & ~1u;
+            if (!funcs_.count(a) && Holding(a)) labels.insert(a);
+        }
+    }
+    ASSERT_FALSE(labels.empty()) << "demofirm has labels inside _start";
+    uint64_t sum = 0;
+    for (const auto& [start, n] : AllRowCounts(m)) {
+        if (start == ~0ull) continue;
+        sum += n;
+        EXPECT_FALSE(labels.count(start)) << "a row for the label at " << std::hex << start;
+    }
+    EXPECT_EQ(sum, qemu.size()) << Text(AllRowCounts(m));
+    EXPECT_EQ(CPA_GetTotalFetchCount(), qemu.size());
+    const std::string shown = "Code Profile Instruction Count: " + Grouped(qemu.size()) + " in ";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return status->text().toStdString().rfind(shown, 0) == 0; }, 10000))
+        << status->text().toStdString() << "\nexpected " << shown;
+    const char* shots = std::getenv("KELVO_SHOT_DIR");
+    if (!shots) return;
+    QTest::qWait(300);
+    window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/code_profile_demofirm.png"));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -124,7 +127,8 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
 
     // The run a user makes: device, simulator, program file, then Finish.
     CORE_SCRIPT_FUNC_PARAS record{};
-    QStringList commands;
+    QStringList commands, registerSets;
+    QString chosenSet;
     std::function<void(CProjectWizard*)> drive = [&](CProjectWizard* wizard) {
         QObject::connect(wizard, &CProjectWizard::Finished, [&](void* r, const QStringList& list) {
             record = *static_cast<CORE_SCRIPT_FUNC_PARAS*>(r);
@@ -132,6 +136,16 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
         });
         wizard->SetDeviceText("STM32F401CB");
         wizard->OnCoreSelectionChanged(int(wizard->GetDeviceCore()));  // as the device dialog's choice does
+        // The register sets are the core register descriptions the build puts
+        // beside the core-support plug-ins; the Cortex-M4's is chosen.
+        for (int i = 0; i < wizard->comboBoxCpuSvdFile->count(); ++i)
+            registerSets << wizard->comboBoxCpuSvdFile->itemText(i);
+        chosenSet = wizard->GetCpuSvdFile();
+        if (const char* shots = std::getenv("KELVO_SHOT_DIR")) {
+            wizard->show();
+            QTest::qWait(300);
+            wizard->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/wizard_register_set.png"));
+        }
         QPushButton* next = wizard->buttonBox->button(QDialogButtonBox::No);
         next->click();
         wizard->comboBoxHostInterface->setCurrentText("Simulator");
@@ -157,12 +171,19 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
     closer.stop();
     ASSERT_TRUE(driven);
     std::cout << "boxes shown after Finish: " << boxes.join(", ").toStdString() << "\n";
+    QStringList files = QDir(QStringLiteral(KELVO_CORE_PLUGIN_DIR)).entryList({"*.xml"}, QDir::Files);
+    for (QString& f : files) f = f.section(u'.', 0, 0);
+    files.sort();
+    EXPECT_EQ(registerSets, files);
+    EXPECT_EQ(QFileInfo(chosenSet).fileName(), QStringLiteral("cortex_m_mainline.xml")) << chosenSet.toStdString();
+    EXPECT_TRUE(QFileInfo(chosenSet).isFile()) << chosenSet.toStdString();
     const QString memory = QStringLiteral("RX,0x08000000,0x00020000;RWX,0x20000000,0x00010000");
     ASSERT_EQ(commands, QStringList({"Project.SetDevice (\"STM32F401CB\");", "Project.SetHostIF (\"Simulator\", \"\");",
                                      "Project.SetTargetIF (\"JTAG\");", "Project.SetTIFSpeed (\"4 MHz\");",
                                      "Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);",
                                      "Project.SetSimulatorMemory (\"" + memory + "\");",
                                      "Project.SetSimulatorAddCmd (\"" + addCmd + "\");",
+                                     "Project.AddSvdFile (\"$(InstallDir)/Plugins/Core/cortex_m_mainline.xml\");",
                                      "File.Open (\"" + QString::fromStdString(elf) + "\");"}))
         << commands.join('\n').toStdString();
     // The ARM plug-in's default for a Cortex-M core: PC and SP from the vector table.

@@ -14,17 +14,23 @@
 // pages exported from SmartView 1 equal gdb's x/ at the same halt.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFileInfo>
 
 #include <dlfcn.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <regex>
 #include <sstream>
 
 #include "action_invocation.h"
+#include "console_log_lines.h"
 #include "arm_binutils.h"
 #include "call_stack.h"
 #include "callstack_window.h"
@@ -388,6 +394,99 @@ TEST_P(RtosOnTarget, ExportAndActivatedTasksEqualGdb) {
         }
     }
     EXPECT_FALSE(f0.pcState == 0 && f0.PC == task.PC) << "frame 0 is still the task's";
+}
+
+// demofirm on kelvo-sim with an RTOS plug-in whose update never ends: the
+// window calls it at every halt on the GUI thread. The first halt's call ends
+// within about a second (the event loop never waits longer), the log says the
+// plug-in is left alone, and the next halts do not call it; Reload Plugin
+// makes it called again.
+class RunawayRtosPlugin : public SimSession {
+protected:
+    void TearDown() override {
+        CJavaScriptManager::Instance()->DeleteAll();
+        SimSession::TearDown();
+    }
+    // The longest wait of the event loop (ms) from now until done() holds or `ms` pass.
+    qint64 LongestStall(const std::function<bool()>& done, int ms = 30000) {
+        QElapsedTimer since;
+        since.start();
+        qint64 longest = 0;
+        QTimer beat;
+        beat.setInterval(10);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            longest = std::max(longest, since.restart());
+        });
+        beat.start();
+        (void)QTest::qWaitFor(done, ms);
+        QTest::qWait(200);  // the rest of the halt's updates
+        return std::max(longest, since.elapsed());
+    }
+    // One run to the breakpoint at address a; true once halted there.
+    bool HaltAt(uint32_t a) {
+        const size_t halts = rec_.halts.size();
+        if (Run(Job(HT_SET_BP, a, BP_STATE_SET, BP_TYPE_ANY)) != 0 || Run(Job(HT_CONTINUE)) != 0) return false;
+        return QTest::qWaitFor([&] { return rec_.halts.size() > halts && dev_->halted.load(); }, 20000);
+    }
+};
+
+TEST_F(RunawayRtosPlugin, ARunawayUpdateHoldsTheGuiAboutASecondOnceAndIsThenLeftAlone) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    const auto script = dir_ / "runaway.js";
+    {
+        std::ofstream out(script);
+        out << "var updates = 0;\n"
+               "function init() {}\n"
+               "function update() { updates++; while (true) {} }\n"
+               "function getOSName() { return 'Runaway'; }\n";
+    }
+    ConsoleLogLines log;
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin")),
+                        QString::fromStdString(script.string())),
+              0);
+    CRTOSWindow* rtos = CRTOSWindow::Instance();
+    ASSERT_NE(rtos, nullptr);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    QAction* show = window_->findChild<QAction*>(QStringLiteral("actionWindowShowOS"));
+    ASSERT_NE(show, nullptr);
+    show->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rtos->isVisible(); }, 5000));
+    const auto plugin = [] { return CJavaScriptManager::Instance()->GetRTOSScript(); };
+    ASSERT_NE(plugin(), nullptr);
+    const QString notAgain = QStringLiteral("not called again until it is reloaded");
+    const auto reported = [&] { return ConsoleLogLines::Lines().filter(notAgain).size(); };
+
+    // Halts in the loop of main: _CalcPrimes, as nm names it.
+    std::istringstream nm(RunTool({KELVO_PEER_ARM_NM, kElf}).out);
+    uint32_t calc = 0;
+    for (std::string addr, kind, name; nm >> addr >> kind >> name;)
+        if (name == "_CalcPrimes") calc = uint32_t(std::stoul(addr, nullptr, 16)) & ~1u;
+    ASSERT_NE(calc, 0u);
+    qint64 stall = 0;
+    ASSERT_TRUE(HaltAt(calc));
+    stall = LongestStall([&] { return reported() > 0; });
+    EXPECT_EQ(reported(), 1) << ConsoleLogLines::Lines().join('\n').toStdString();
+    EXPECT_LT(stall, 1600) << "the GUI waited " << stall << " ms for the plug-in";
+    ASSERT_NE(plugin(), nullptr);
+    EXPECT_TRUE(plugin()->StoppedAtLimit());
+    // The next halts neither call it nor report it again.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(HaltAt(calc));
+        stall = LongestStall([] { return false; }, 1500);
+        EXPECT_LT(stall, 500) << "halt " << i + 2;
+    }
+    EXPECT_EQ(reported(), 1) << ConsoleLogLines::Lines().join('\n').toStdString();
+    // Reload Plugin loads it anew: the window calls it again (at once, the target
+    // being halted), and it is stopped again, as briefly.
+    QElapsedTimer reload;
+    reload.start();
+    ASSERT_TRUE(QMetaObject::invokeMethod(rtos, "OnActionReloadTriggered"));  // its context menu's Reload Plugin
+    ASSERT_NE(plugin(), nullptr);
+    stall = std::max(reload.elapsed(), LongestStall([&] { return reported() > 1; }));
+    EXPECT_EQ(reported(), 2) << ConsoleLogLines::Lines().join('\n').toStdString();
+    EXPECT_LT(stall, 1600);
+    EXPECT_TRUE(plugin()->StoppedAtLimit());
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, RtosOnTarget,

@@ -37,7 +37,7 @@ protected:
         CDeviceEventWorker::SetProgramFileOpen(true);
         BeforeConnect();
         GDB_InstallHostInterface();
-        HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
+        HOSTIF_SetCurrentApi(HostInterface());
         port_ = FreeTcpPort();
         const uint16_t port = port_;
         sim_ = StartServer(port);
@@ -61,6 +61,9 @@ protected:
     }
     /// Runs after the main window's start-up, before the connection.
     virtual void BeforeConnect() {}
+    /// The host interface the session talks through: the GDB client's, unless a
+    /// fixture stands in for a probe feature the GDB server lacks.
+    virtual const HostInterfaceApi* HostInterface() { return HostInterfaceApiGdbServer; }
     /// The GDB server that serves demofirm on the port: kelvo-sim, unless a fixture serves it otherwise.
     virtual std::unique_ptr<BackgroundProcess> StartServer(uint16_t port) {
         std::filesystem::create_directories(dir_ / "sim");

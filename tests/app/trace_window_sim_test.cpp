@@ -18,6 +18,8 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -29,6 +31,7 @@
 #include "elf_program_tables.h"
 #include "elfw_file_queries.h"
 #include "elfw_open.h"
+#include "file_finder.h"
 #include "find_in_trace_dialog.h"
 #include "find_results_window.h"
 #include "inst_trace_export_dialog.h"
@@ -41,8 +44,12 @@
 #include "qemu_exec_log.h"
 #include "trace_sim_fixture.h"
 #include "snapshot_callbacks.h"
+#include "source_editor.h"
+#include "source_window.h"
 #include "sysvar.h"
 #include "trace_store.h"
+#include "hfile.h"
+#include "hostif.h"
 
 namespace {
 
@@ -241,6 +248,70 @@ QStringList TraceTexts(CInstTraceWindow* trace) {
 
 // A snapshot saved at the halt rebuilds the same blocks, runs and lines after the
 // target is gone.
+// With Sync With Code on, an instruction picked in the trace window by a key
+// brings its source line into the source window, with the cursor on it: the
+// file and line addr2line gives for that instruction's address.
+TEST_F(TraceWindowOnSim, TheSourceWindowFollowsTheTraceSelection) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_ADDR2LINE);
+    CFileFinder::Instance()->rootPaths.append(QStringLiteral(KELVO_SOURCE_DIR));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->SimpleTraceStarted(); }, 10000));
+    ShowFromViewMenu("actionWindowShowInstTrace");
+    if (HasFatalFailure()) return;
+    CInstTraceWindow* trace = CInstTraceWindow::Existing();
+    ASSERT_NE(trace, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trace->isVisible(); }, 5000));
+    auto* source = qobject_cast<CSourceWindow*>(window_->SourceWindow());
+    ASSERT_NE(source, nullptr);
+    const std::vector<uint32_t> qemu = RunToBreakpoint(Func("_CalcPrimes"));
+    ASSERT_GT(qemu.size(), 10u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ITRACE_GetTotalInsts() == int32_t(qemu.size()) + 1; }, 20000));
+    ASSERT_NE(SYSVAR_GetValueU64(PREF_TRACE_SYNC_WITH_CODE), 0u) << "Sync With Code is on by default";
+
+    // The instructions before the halt, picked one after the other with the Down key.
+    trace->GotoInst(6);
+    trace->Canvas()->setFocus();
+    int64_t previous = ITRACE_GetInstIndex(trace->Cursor());
+    ASSERT_EQ(previous, 6);
+    int checked = 0;
+    for (int i = 0; i < 12 && checked < 3; ++i) {
+        QTest::keyClick(trace->Canvas(), Qt::Key_Down);
+        QTest::qWait(100);
+        const int64_t g = ITRACE_GetInstIndex(trace->Cursor());
+        ASSERT_GE(g, 0);
+        // A run's heading row picks a function, not an instruction.
+        if (trace->Cursor().line < 0 || g == previous) continue;
+        previous = g;
+        ++checked;
+        const uint64_t addr = ITRACE_GetInstAddr(g);
+        const std::vector<std::string> place = kelvo::test::SplitLines(
+            kelvo::test::RunTool({KELVO_PEER_ARM_ADDR2LINE, "-e", kelvo::test::kElf, QString::number(addr, 16).toStdString()})
+                .out);
+        ASSERT_EQ(place.size(), 1u);
+        const size_t colon = place[0].rfind(':');
+        ASSERT_NE(colon, std::string::npos) << place[0];
+        const std::string file = std::filesystem::path(place[0].substr(0, colon)).filename().string();
+        const int line = std::atoi(place[0].c_str() + colon + 1);
+        ASSERT_GT(line, 0) << place[0];
+        SCOPED_TRACE("instruction " + std::to_string(g) + " at " + place[0]);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QPoint cursor = source->Editor()->GetCursor();
+                return std::filesystem::path(source->GetActiveDocumentPath().toStdString()).filename().string() == file &&
+                       source->Editor()->GetViewLine(cursor.y()).lineNumber == line;
+            },
+            3000))
+            << source->GetActiveDocumentPath().toStdString() << " cursor on line "
+            << source->Editor()->GetViewLine(source->Editor()->GetCursor().y()).lineNumber;
+    }
+    EXPECT_EQ(checked, 3) << "instructions picked";
+    // The picture of the two windows, into KELVO_SHOT_DIR when that names a folder (under xvfb-run).
+    if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && *shots) {
+        QTest::qWait(300);
+        window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/source_follows_trace.png"));
+    }
+}
+
 TEST_F(TraceWindowOnSim, ASnapshotRebuildsTheTraceWithoutATarget) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->SimpleTraceStarted(); }, 10000));
@@ -278,6 +349,132 @@ TEST_F(TraceWindowOnSim, ASnapshotRebuildsTheTraceWithoutATarget) {
     const QStringList after = TraceTexts(trace);
     ASSERT_EQ(after.size(), before.size());
     for (qsizetype i = 0; i < after.size(); ++i) ASSERT_EQ(after[i], before[i]) << i;
+}
+
+// Trace pins with timestamps, which no GDB server delivers: a host interface
+// of the GDB client's whose trace read adds a timestamp record to every
+// instruction (a cycle count falling by 7 per instruction, older ones
+// earlier), as a probe with trace pins does. The window shows those counts,
+// and the "logtimestamps" file holds every record as the probe gave it, read
+// back with Python's struct; a file grown past 16,000,000 bytes is cut back
+// to its first 16,000 before the next records.
+constexpr uint64_t kNewestCycles = 50000000;
+uint64_t g_deliveredStamps = 0;
+std::vector<std::pair<uint32_t, uint64_t>> g_stampLog;  // {offset, cycles} as delivered
+
+class TimestampedTraceOnSim : public TraceWindowOnSim {
+protected:
+    void BeforeConnect() override {
+        SYSVAR_SetValue(SYSVAR_GetById(VAR_TRACE_SOURCE), 1, false);
+        SYSVAR_SetValue(SYSVAR_GetById(VAR_TRACE_TIMESTAMPS_ENABLED), 1, false);
+        g_deliveredStamps = 0;
+        g_stampLog.clear();
+    }
+    const HostInterfaceApi* HostInterface() override {
+        static const HostInterfaceApi table = [] {
+            HostInterfaceApi t = *HostInterfaceApiGdbServer;
+            // The trace buffer's addresses, configured as the GDB server knows it.
+            t.HOLVEX_STRACE_Config = [](const char*) { return 0; };
+            t.HOLVEX_STRACE_ReadEx = [](uint64_t* pcs, uint32_t n, void* ts, int* tsCount, uint32_t) {
+                const int r = HostInterfaceApiGdbServer->HOLVEX_STRACE_Read(pcs, n);
+                // 16-byte records: the cycle count, then the instruction's offset in the read.
+                auto* out = static_cast<char*>(ts);
+                for (int i = 0; out && i < r; ++i) {
+                    const uint64_t cycles = kNewestCycles - 7 * (g_deliveredStamps + uint64_t(i));
+                    const uint32_t offset = uint32_t(i);
+                    std::memcpy(out + 16 * i, &cycles, 8);
+                    std::memcpy(out + 16 * i + 8, &offset, 4);
+                    g_stampLog.emplace_back(offset, cycles);
+                }
+                if (tsCount) *tsCount = out && r > 0 ? r : 0;
+                if (r > 0) g_deliveredStamps += uint64_t(r);
+                return r;
+            };
+            return t;
+        }();
+        return &table;
+    }
+    void TearDown() override {
+        HFile::CloseOutputFile(HFile::OUTPUT_TIMESTAMP_LOG);
+        TraceWindowOnSim::TearDown();
+        SYSVAR_SetValue(SYSVAR_GetById(VAR_TRACE_TIMESTAMPS_ENABLED), 0, false);
+        SYSVAR_SetValue(SYSVAR_GetById(PREF_TIMESTAMP_FORMAT), 3, false);
+    }
+};
+
+TEST_F(TimestampedTraceOnSim, TimestampsOfTheReadAreShownAndLogged) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_PYTHON3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->SimpleTraceStarted(); }, 10000))
+        << dev_->ErrorMsg(DEVICE_ERR_MSG_STRACE);
+    QTemporaryDir out;
+    const QString log = out.filePath(QStringLiteral("stamps.bin"));
+    ASSERT_TRUE(HFile::OpenOutputFile(HFile::OUTPUT_TIMESTAMP_LOG, log));  // as the start-up does for -logtimestamps
+    ShowFromViewMenu("actionWindowShowInstTrace");
+    if (HasFatalFailure()) return;
+    CInstTraceWindow* trace = CInstTraceWindow::Existing();
+    ASSERT_NE(trace, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trace->isVisible(); }, 5000));
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_TIMESTAMP_FORMAT), 2, false);  // Cycles
+
+    const auto readLog = [&] {
+        const kelvo::test::ToolResult r = kelvo::test::RunTool(
+            {KELVO_PEER_PYTHON3, "-c",
+             "import struct, sys\n"
+             "data = open(sys.argv[1], 'rb').read()\n"
+             "skip = int(sys.argv[2])\n"
+             "print(len(data))\n"
+             "for at in range(skip, len(data), 12): print('%d %d' % struct.unpack_from('=IQ', data, at))\n",
+             log.toStdString(), "0"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    };
+    const auto expectedLog = [&](size_t from) {
+        std::string text;
+        for (size_t i = from; i < g_stampLog.size(); ++i)
+            text += std::to_string(g_stampLog[i].first) + " " + std::to_string(g_stampLog[i].second) + "\n";
+        return text;
+    };
+
+    RunToBreakpoint(Func("_CalcPrimes"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g_deliveredStamps > 100 && ITRACE_GetTotalInsts() > 100; }, 20000))
+        << g_deliveredStamps << " records, " << ITRACE_GetTotalInsts() << " lines";
+    QTest::qWait(500);  // the reads of the halt end
+    // The window (cycles, relative to the current PC's line): each older line 7 cycles earlier.
+    trace->Canvas()->repaint();
+    std::vector<int64_t> shown;
+    for (int64_t g = 1; g <= 20; ++g) {
+        trace->GotoInst(g);
+        const QString text = trace->GetLineText(trace->Cursor());
+        QString number = text.left(text.indexOf(QStringLiteral("0800"))).trimmed();
+        number.remove(QLatin1Char(',')).remove(QLatin1Char(' '));
+        bool ok = false;
+        shown.push_back(number.toLongLong(&ok));
+        EXPECT_TRUE(ok) << text.toStdString();
+    }
+    for (size_t i = 1; i < shown.size(); ++i) EXPECT_EQ(shown[i - 1] - shown[i], 7) << "line " << i + 1;
+    // The file: every record, in the order delivered.
+    const std::string first = readLog();
+    EXPECT_EQ(first, std::to_string(12 * g_stampLog.size()) + "\n" + expectedLog(0));
+
+    // Grown past the cap: the next records follow the first 16,000 bytes.
+    {
+        QFile grow(log);
+        ASSERT_TRUE(grow.open(QIODevice::Append));
+        ASSERT_TRUE(grow.resize(16000001));
+    }
+    const size_t before = g_stampLog.size();
+    ASSERT_EQ(Run(Job(HT_CLEAR_BP, Func("_CalcPrimes"))), 0);
+    ASSERT_EQ(Run(Job(HT_STEP_INST)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g_stampLog.size() > before; }, 20000));
+    QTest::qWait(500);
+    ASSERT_EQ(QFileInfo(log).size(), qint64(16000 + 12 * (g_stampLog.size() - before)));
+    const kelvo::test::ToolResult tail = kelvo::test::RunTool(
+        {KELVO_PEER_PYTHON3, "-c",
+         "import struct, sys\n"
+         "data = open(sys.argv[1], 'rb').read()\n"
+         "for at in range(16000, len(data), 12): print('%d %d' % struct.unpack_from('=IQ', data, at))\n",
+         log.toStdString()});
+    EXPECT_EQ(tail.out, expectedLog(before));
 }
 
 }  // namespace

@@ -223,7 +223,7 @@ TEST(ActionGenerator, ScriptColumnsThatMisfitTheirPrototype) {
         {"unknown enumeration", "159\t", dcx + "E:ONOFF\t-\tint\t-",
          "argument code 'E:ONOFF' names no enumeration of AT, AW, BP_TYPE, TP_OP, RM, CM, FONT, COLOR"},
         {"unknown job type", "2\t", open + "P\tHT_OPEN\tint\t-", "wait 'HT_OPEN': HT_OPEN is not a device job type"},
-        {"unknown wait", "2\t", open + "P\tsoon\tint\t-", "wait 'soon' is not a job type, halted, bpwin, startup or always"},
+        {"unknown wait", "2\t", open + "P\tsoon\tint\t-", "wait 'soon' is not a job type, halted, bpwin, stopped, startup or always"},
         {"condition on no parameter", "159\t", dcx + "D\tHT_START_DCX?On\tint\t-",
          "wait 'HT_START_DCX?On': On is not a parameter"},
         {"comparison of a parameter", "159\t", dcx + "D\tHT_START_DCX?OnOff=1\tint\t-",

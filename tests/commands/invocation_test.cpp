@@ -99,13 +99,14 @@ TEST_F(Invocation, ValuesThatLookLikeFailureStayValues) {
     EXPECT_EQ(console_.last(),
               QStringLiteral("Target.ReadU64 (0x0); // returns 0xFFFFFFFFFFFFFFFF, data is 0xFFFFFFFFFFFFFFFF"));
 
-    // A real failure: the outcome fails and the echo writes -1, then the error.
+    // A real failure: the outcome fails and the echo writes -1 without the bytes
+    // an earlier call stored, then the error.
     Slot(kTargetReadU32, [] { ReportActionError(kTargetReadU32, QStringLiteral("target not connected")); });
     const ActionOutcome failed = RunActionEx(kTargetReadU32, {QStringLiteral("0x0")});
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.value, -1);
     EXPECT_EQ(console_.mid(console_.size() - 2),
-              (QStringList{QStringLiteral("Target.ReadU32 (0x0); // returns -1, data is 0xFFFFFFFF"),
+              (QStringList{QStringLiteral("Target.ReadU32 (0x0); // returns -1"),
                            QStringLiteral("Target.ReadU32 (0x0): target not connected")}));
     // Without the application the target routines refuse: the script sees the failure value.
     const uint64_t zero = 0;

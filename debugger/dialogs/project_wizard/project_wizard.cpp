@@ -121,7 +121,18 @@ bool IsSvdFile(const QString& path) {
 }
 
 void AddRegisterSetFile(QComboBox* box, const QString& path) {
-    if (IsSvdFile(path)) box->addItem(RegisterSetDisplayName(path), path);
+    if (!IsSvdFile(path)) return;
+    // Added to the list model under the sorting proxy: an item the combo box
+    // inserts through the proxy keeps its data but loses its text.
+    auto* proxy = qobject_cast<QSortFilterProxyModel*>(box->model());
+    auto* list = proxy ? qobject_cast<QStandardItemModel*>(proxy->sourceModel()) : nullptr;
+    if (!list) {
+        box->addItem(RegisterSetDisplayName(path), path);
+        return;
+    }
+    auto* item = new QStandardItem(RegisterSetDisplayName(path));
+    item->setData(path, Qt::UserRole);
+    list->appendRow(item);
 }
 
 bool SelectRegisterSetFile(QComboBox* box, const QString& path) {

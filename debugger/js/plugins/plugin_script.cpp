@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -211,7 +212,7 @@ bool CJavaScript::FindFunctions() {
 int CJavaScript::Execute(const QString& source, ESCompletion* result) {
     if (!m_context) return -1;
     std::lock_guard<std::recursive_mutex> lock(ESEngineMutex());
-    ES_ApplyPluginLimits(m_context, UserTimeLimitMs(), Ceilings());
+    ES_ApplyPluginLimits(m_context, CallTimeLimitMs(), Ceilings());
     m_context->startTime = MonotonicMs();
     ESCompletion c;
     try {
@@ -224,6 +225,7 @@ int CJavaScript::Execute(const QString& source, ESCompletion* result) {
         return -1;
     } catch (ESAbort& e) {
         CJavaScriptManager::Instance()->ReportError(m_fileName, e.reason);
+        StopAtLimit();
         return -1;
     }
     if (result) *result = c;
@@ -234,13 +236,31 @@ int CJavaScript::Execute(const QString& source, ESCompletion* result) {
     // While the file's top level runs the script is not registered yet: name the line here.
     if (!manager->FindScript(m_fileName) && line > 0) message = QString::number(line) + QLatin1Char(':') + message;
     manager->ReportError(m_fileName, message);
+    if (m_context->EndedByAbort()) StopAtLimit();
     return -1;
+}
+
+uint32_t CJavaScript::CallTimeLimitMs() const {
+    const uint32_t user = UserTimeLimitMs();
+    if (m_kind != PluginScriptRTOS && m_kind != PluginScriptSmartView) return user;
+    const auto cap = uint32_t(std::max<int64_t>(1, Ceilings().haltCallTimeMs));
+    return user ? std::min(user, cap) : cap;
+}
+
+// A script that ran into a limit once would do so at every halt again, each
+// time holding the GUI for the whole limit: it is left alone until reloaded.
+void CJavaScript::StopAtLimit() {
+    if (m_stoppedAtLimit) return;
+    m_stoppedAtLimit = true;
+    LogWarning(QStringLiteral("%1: plug-in stopped at a limit; it is not called again until it is reloaded")
+                   .arg(m_fileName));
 }
 
 int CJavaScript::Invoke(int id, const QStringList& arguments, ESCompletion* result) {
     int first = -1, last = -1;
     GetFunctionIdRange(&first, &last);
     if (id <= first || id >= last) return -2;
+    if (m_stoppedAtLimit) return -1;
     return Execute(BuildCall(id, arguments), result);
 }
 
@@ -266,6 +286,7 @@ void CJavaScript::SetRecreateThreshold(size_t bytes) { s_recreateBytes = bytes; 
 int CJavaScript::CallFunction(int id, const QStringList& arguments, QVariant* result) {
     if (!m_found.contains(id)) return -2;
     if (result) *result = QVariant();
+    if (m_stoppedAtLimit) return -1;
     std::lock_guard<std::recursive_mutex> lock(ESEngineMutex());
     RecreateContextIfGrown(id);
     if (!m_found.contains(id)) return -2;

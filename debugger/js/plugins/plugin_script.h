@@ -86,6 +86,8 @@ public:
     int Invoke(int id, const QStringList& arguments, ESCompletion* result);
     /// -2 when the script lacks the function, -1 when the call failed, 0 otherwise.
     int CallFunction(int id, const QStringList& arguments, QVariant* result);
+    /// Set once a call ended at a limit: the script is called no more until reloaded.
+    bool StoppedAtLimit() const { return m_stoppedAtLimit; }
     int CallInit();
     bool HasFunction(int id) const { return m_found.contains(id); }
 
@@ -112,6 +114,9 @@ private:
     /// A new context with the script run and its functions found (no checks).
     bool LoadContext();
     void RecreateContextIfGrown(int id);
+    uint32_t CallTimeLimitMs() const;
+    void StopAtLimit();
+    bool m_stoppedAtLimit = false;
     static inline size_t s_recreateBytes = kRecreateBytes;
     /// Turns a completion value into the caller's variant (see CallFunction).
     void ConvertResult(const ESValue& value, QVariant* out);

@@ -1,5 +1,7 @@
 // What other windows ask the breakpoint window: the point at a line or an
 // address, margin icons, and location texts turned into places.
+#include <QSet>
+
 #include "app_log.h"
 #include "bp_locations.h"
 #include "source_points.h"
@@ -115,10 +117,20 @@ CSrcLoc CBreakpointWindow::ParseSrcLocText(const QString& text, QString& errorTe
 }
 
 void CBreakpointWindow::ReportDataBreakpointErrors() const {
+    // Every job that sets the points again meets a refusal again: each refused
+    // data breakpoint is reported once, until it is cleared or set after all.
+    static QSet<QString> reported;
+    QSet<QString> refused;
     for (const WP& w : CDevice::GetInstance()->CopyWPList()) {
         const QString text = QString::fromLatin1(DataBreakpointErrorToText(uint32_t(w.Result)));
-        if (!text.isEmpty())
+        if (text.isEmpty()) continue;
+        const QString key = QStringLiteral("%1/%2/%3/%4/%5/%6/%7")
+                                .arg(w.Addr).arg(w.AddrMask).arg(w.AccessType).arg(w.AccessSize).arg(w.Data)
+                                .arg(w.DataMask).arg(w.Result);
+        refused.insert(key);
+        if (!reported.contains(key))
             LogError(QStringLiteral("Error setting data breakpoint @ 0x%1: %2")
                          .arg(QString::number(w.Addr, 16).toUpper(), text));
     }
+    reported = refused;
 }

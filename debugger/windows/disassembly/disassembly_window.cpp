@@ -514,8 +514,8 @@ void CDisassemblyWindow::OnActionGotoAddrTriggered() {
     dialog.SetTextValue(selected.isEmpty() ? lastInputText_ : selected);
     dialog.SetHintText(QStringLiteral("Address: \t\t e.g.  0x80000000\nFunction:\t\t e.g.  main\nLabel:   \t\t e.g.  "
                                       "$vectors\nRegister:\t\t e.g.  LR"));
-    if (dialog.exec() != QDialog::Accepted) return;
-    const QString text = dialog.GetTextValue();
+    // The dialog runs here and closes itself: its text on OK, nothing on Cancel.
+    const QString text = dialog.GetTextValue().trimmed();
     if (text.isEmpty()) {
         SetActionArguments(kAsmGotoAddr);
         return;

@@ -153,6 +153,16 @@ void CMemoryUsageWindow::Init() {
     ScaleToFitAllRegions();
 }
 
+void CMemoryUsageWindow::OnProgramFileOpened(const QString& path) {
+    CWindow::OnProgramFileOpened(path);
+    if (IsVisible()) Init();
+}
+
+void CMemoryUsageWindow::OnVisibilityChanged(bool visible) {
+    if (visible && MemoryMap::GetRegionCount(REGION_SECTION) == 0) Init();
+    CWindow::OnVisibilityChanged(visible);
+}
+
 void CMemoryUsageWindow::Repaint() {
     if (canvas_->isVisible()) canvas_->update();
     else update();

@@ -34,6 +34,10 @@ public slots:
     bool IsEmpty() const override;
     void Clear() override;
     void Init() override;
+    /// A program opened while the window is in sight is drawn at once.
+    void OnProgramFileOpened(const QString& path) override;
+    /// Coming into sight without sections: the open program's are loaded.
+    void OnVisibilityChanged(bool visible) override;
     void Repaint() override;
     void UnselectAll() override;
     void SetFont(int fontId, const QFont& font) override;

@@ -8,6 +8,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstring>
 
 #include "action_invocation.h"
@@ -15,7 +16,9 @@
 #include "core_support.h"
 #include "device.h"
 #include "device_data_manager.h"
+#include "elf_query.h"
 #include "elfw_src_queries.h"
+#include "elfw_state.h"
 #include "file_finder.h"
 #include "device_program.h"
 #include "location_text.h"
@@ -185,6 +188,7 @@ void CMemoryWindow::UpdateBackgroundAccess() {
 }
 
 void CMemoryWindow::ShowTopAddress(uint64_t address) {
+    placed_ = true;
     if (address > HexAddressSpace::Max()) address = HexAddressSpace::Max() + 1;
     editor_->CancelItemEdit();
     editor_->SetCursor(address, 0);
@@ -445,6 +449,24 @@ void CMemoryWindow::OnStartupComplete(quint64) {
 }
 
 void CMemoryWindow::OnRunToSymbolDone(quint64) { editor_->ClearChangedBytes(); }
+
+void CMemoryWindow::OnProgramFileOpened(const QString& path) {
+    CWindow::OnProgramFileOpened(path);
+    const HexViewState& view = editor_->View();
+    if (placed_ || view.Top != 0 || view.CursorAddress != 0) return;
+    uint64_t first = ~0ull;
+    {
+        QMutexLocker lock(&ELFW_Mutex);
+        const ELF_FILE* file = ELFW_File;
+        constexpr uint32_t kShfAlloc = 2, kShtNobits = 8;
+        for (uint32_t i = 0; file && i < ELF_GetNumSections(file); ++i) {
+            if (!(ELF_GetSectionFlags(file, i) & kShfAlloc) || ELF_GetSectionType(file, i) == kShtNobits) continue;
+            if (ELF_GetSectionSize(file, i) == 0) continue;
+            first = std::min(first, ELF_GetSectionAddr(file, i));
+        }
+    }
+    if (first != ~0ull) ShowTopAddress(first);
+}
 
 // A core plug-in (type 0) tells the target's address size.
 void CMemoryWindow::OnPluginLoaded(const QString&, int type) {

@@ -67,6 +67,9 @@ public:
     void OnStartupComplete(quint64 pc) override;
     void OnRunToSymbolDone(quint64 pc) override;
     void OnPluginLoaded(const QString& filePath, int type) override;
+    /// A window nobody has placed yet moves to the program's first loaded
+    /// section: address 0 is unmapped on many parts, and reading it only fails.
+    void OnProgramFileOpened(const QString& path) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -74,5 +77,6 @@ protected:
 private:
     void ShowTopAddress(uint64_t address);
     CHexEditor* editor_ = nullptr;
+    bool placed_ = false;  ///< shown at an address that was asked for
     bool backgroundAccess_ = false;
 };

@@ -6,6 +6,7 @@
 #include "tree_view.h"
 
 #include "app_log.h"
+#include "hfile.h"
 #include "os_plugin_host.h"
 
 #include <QCoreApplication>
@@ -293,6 +294,12 @@ bool CPluginWindow::WriteExportFile(const QString& filePath, const QString& text
     }
     QString target = QDir(dir).filePath(info.fileName());
     if (QFileInfo(target).isSymLink()) target = QFileInfo(target).canonicalFilePath();
+    QString refused;
+    if (!HFile::IsSaveFileTarget(target, &refused)) {
+        errorMessage = QStringLiteral("Could not write %1").arg(refused);
+        LogError(errorMessage);
+        return false;
+    }
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toLocal8Bit()) < 0 || !file.commit()) {
         errorMessage = QStringLiteral("Could not write %1: %2").arg(target, file.errorString());

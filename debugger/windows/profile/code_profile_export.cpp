@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QSaveFile>
 
+#include "hfile.h"
+
 #include <algorithm>
 #include <map>
 
@@ -338,6 +340,7 @@ QString CP_ReportCoverageCell(uint64_t covered, uint64_t total, int width) {
 
 int CP_Export(CCodeProfileTree& tree, const QString& path, uint32_t options, const QStringList& names,
               const CP_EXPORT_CONTEXT& ctx, QString* error) {
+    if (!HFile::IsSaveFileTarget(path, error)) return -1;
     QSaveFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         if (error) *error = file.errorString();

@@ -276,9 +276,28 @@ CP_NODE CCodeProfileTree::NoFunctionItem(uint32_t fileId) const {
 
 CP_NODE CCodeProfileTree::FuncItems(const QList<uint64_t>& funcs, uint32_t fileId) const {
     CP_NODE holder;
+    // A label inside a function (a symbol table entry of size 0, which the
+    // debug information may give a range up to the next symbol) names a place
+    // in it, not a function: a row of its own would count a part of the
+    // function's fetches a second time. A function never starts inside another.
+    std::vector<std::pair<uint64_t, uint64_t>> spans;  // {start, end}
+    for (uint64_t h : funcs) {
+        const AddrRange r = ELFW_GetSymAddrRange(h);
+        if (UsableRange(r.start, r.size)) spans.emplace_back(r.start, SatEnd(r));
+    }
+    std::sort(spans.begin(), spans.end());
+    // reach[i]: the furthest end of the spans up to i (spans may nest).
+    std::vector<uint64_t> reach(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) reach[i] = std::max(spans[i].second, i ? reach[i - 1] : 0);
+    const auto startsInsideAnother = [&](uint64_t a) {
+        const auto it = std::lower_bound(spans.begin(), spans.end(), std::pair<uint64_t, uint64_t>(a, 0));
+        const size_t before = size_t(it - spans.begin());
+        return before > 0 && reach[before - 1] > a;
+    };
     // One item per code range: two names of one function would count its fetches twice.
     QSet<QPair<uint64_t, uint64_t>> ranges;
     for (uint64_t h : funcs) {
+        if (startsInsideAnother(ELFW_GetSymAddrRange(h).start)) continue;
         CP_NODE f = FuncItem(h);
         if (!CP_IsRealNode(f)) continue;
         if (f.kind == CP_NODE_FUNC && !InsertNew(ranges, {f.start, f.size})) continue;

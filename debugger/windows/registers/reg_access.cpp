@@ -59,6 +59,13 @@ public:
         g_deviceAsked = true;
         // Without the register cache nothing would answer a request: read at once.
         if (!CORE_IsRegisterCacheEnabled()) return RegisterTargetAccess::RequestRegs(listener, count, indices);
+        // The cache keeps no slot for some registers (the system registers of a
+        // core whose file lists more than the cache holds): it would answer them
+        // as failed without asking. Such a list is read at once, each register
+        // on its own, so that one the server does not serve fails alone.
+        for (uint32_t i = 0; i < count; ++i)
+            if (!CORE_ReadRegisterSlot(indices[i], nullptr, nullptr))
+                return RegisterTargetAccess::RequestRegs(listener, count, indices);
         CDeviceDataManager* dm = CDeviceDataManager::GetInstance();
         const int state = dm->DeliverRegsFromCache(count, indices, listener);
         if (state == CACHE_VALID || state == CACHE_FAILED || !IsConnected()) return state;

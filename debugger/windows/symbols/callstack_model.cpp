@@ -36,6 +36,10 @@ int CCallStackDataModel::rowCount(const QModelIndex& parent) const {
 
 void CCallStackDataModel::Clear() {
     BeginResetModel();
+    // The rows are the unwinder's frames: they go with it.
+    CCallStack* stack = CCallStack::GetInstance();
+    stack->ClearFrames();
+    if (stack->workingStack) stack->workingStack->ClearFrames();
     paramTexts_.clear();
     topFunction_ = 0;
     frameCount_ = 0;
@@ -137,6 +141,8 @@ void CCallStackDataModel::UpdateParamTexts(bool currentOnly) {
     const int n = currentOnly ? std::min(1, FrameCount()) : FrameCount();
     for (int i = 0; i < n; ++i) {
         SymbolList params;
+        // Values are formatted in the frame they were read in.
+        const CCallFrameScope scope(i);
         const int count = CLocalsWindow::GetFrameParams(i, params);
         QString text;
         if (count < 0) {

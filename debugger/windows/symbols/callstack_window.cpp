@@ -44,7 +44,8 @@ CCallStackWindow::CCallStackWindow(QWidget* parent) : CModelViewWindow(parent, Q
         const bool layout = sysVar == PREF_CALLSTACK_LAYOUT;
         a->setChecked(layout ? SYSVAR_GetValueU64(sysVar) == 0 : SYSVAR_GetValueU64(sysVar) != 0);
         connect(a, &QAction::triggered, this, [sysVar, layout](bool on) {
-            PostEditSysVar(sysVar, layout ? (on ? 0 : 1) : (on ? 1 : 0), true);
+            // As a preference: the change comes back to every window's SetPreference.
+            PostEditPreference(sysVar, layout ? (on ? 0 : 1) : (on ? 1 : 0), true, true);
         });
         addAction(a);
         paramActions_[i] = a;
@@ -56,6 +57,8 @@ CCallStackWindow::CCallStackWindow(QWidget* parent) : CModelViewWindow(parent, Q
     SetView(view, true);
     SetModel(frames_);
     SetFlag(WF_CLEAR_ON_HIDE, false);
+    // The frames of a session that ended are no frames of any target.
+    SetFlag(WF_CLEAR_ON_DISCONNECT, true);
     // Unwound after every halt, open or not: a step out runs to frame 0's return address.
     SetUpdateCondition(UPDATE_ALWAYS);
     frames_->Clear();

@@ -5,6 +5,7 @@
 #include "elfw_file_queries.h"
 #include "gui_actions.h"
 #include "gui_widgets.h"
+#include "popup_menu.h"
 #include "tree_view.h"
 
 #include <QElapsedTimer>
@@ -12,6 +13,10 @@
 namespace {
 constexpr int kActionShowSource = 185;
 constexpr int kActionShowDisassembly = 188;
+constexpr int kActionShowMemoryMap = 184;
+constexpr int kActionShowCallGraph = 189;
+constexpr int kActionBpSet = 386;
+constexpr int kActionBpClear = 387;
 constexpr int kActionWinExport = 431;
 CFunctionsWindow* g_instance = nullptr;
 }  // namespace
@@ -63,11 +68,52 @@ bool CFunctionsWindow::IsFlat() const {
     return true;
 }
 
+// The current row tells the other windows (and the Show actions' arguments)
+// which function, source line or address is selected.
+void CFunctionsWindow::OnItemClicked(const QModelIndex& index) {
+    UpdateActions();
+    const FUNCTION_INFO* f = index.isValid() ? functions_->RecordOf(index) : nullptr;
+    if (!f) {
+        emit FuncSelected(0);
+        return;
+    }
+    emit FuncSelected(f->Handle);
+    const bool line = f->SrcLoc.line != 0 && f->SrcLoc.file >= 1 && f->SrcLoc.file <= 0xFFFFFFFEu;
+    if (f->Size != 0 && !f->Parent && line) {
+        emit SrcLocSelected(f->SrcLoc, 0);
+        return;
+    }
+    emit InstSelected(f->Size != 0 ? f->Address : ~0ull);
+}
+
 void CFunctionsWindow::OnItemActivated(const QModelIndex& index) {
-    const FUNCTION_INFO* f = functions_->RecordOf(index);
+    const FUNCTION_INFO* f = index.isValid() ? functions_->RecordOf(index) : nullptr;
     if (!f) return;
+    // The actions take this row's arguments first, not those of an earlier selection.
+    OnItemClicked(index);
     const bool sourceFound = f->SrcLoc.file != 0 && ELFW_GetFileStatus(f->SrcLoc.file) != 0;
     TriggerAction(sourceFound ? kActionShowSource : kActionShowDisassembly);
+}
+
+void CFunctionsWindow::OnContextMenuRequested(const QPoint& pos) {
+    if (IsEmpty() || !view_) return;
+    auto* menu = new CPopupMenu(static_cast<QWidget*>(this));
+    const QModelIndex current = ToSourceIndex(view_->currentIndex());
+    if (current.isValid()) OnItemClicked(current);  // the actions carry the current row's arguments
+    UpdateActions();
+    if (current.isValid()) {
+        for (int id : {kActionBpSet, kActionBpClear})
+            if (QAction* a = GetAction(id)) menu->addAction(a);
+        AddMenuSeparator(menu, QString());
+        for (int id : {kActionShowSource, kActionShowDisassembly, kActionShowCallGraph, kActionShowMemoryMap})
+            if (QAction* a = GetAction(id)) menu->addAction(a);
+    }
+    AddDisplayFormatMenu(menu);
+    if (!menu->isEmpty()) {
+        CPopupMenu::GetCheckboxIcon();
+        CPopupMenu::Exec(menu, view_->viewport()->mapToGlobal(pos));
+    }
+    delete menu;
 }
 
 QList<QAction*> CFunctionsWindow::GetHeaderMenuActions() {

@@ -17,7 +17,9 @@ public:
     void OnProgramFileOpened(const QString& path) override;
     void OnInstCacheUpdated() override { functions_->UpdateInstCounts(); }
     bool IsFlat() const override;
+    void OnItemClicked(const QModelIndex& index) override;
     void OnItemActivated(const QModelIndex& index) override;
+    void OnContextMenuRequested(const QPoint& pos) override;
     QList<QAction*> GetHeaderMenuActions() override;
 
 private:

@@ -90,6 +90,8 @@ int CLocalsWindow::GetFrameParams(int frameIndex, SymbolList& list) {
         LogToFile(QStringLiteral("cannot evaluate function parameter values: frame with invalid call site PC"));
         return -1;
     }
+    // The parameters live in this frame, not in the selected one.
+    const CCallFrameScope scope(frameIndex);
     const uint32_t n = ELF_GetNumLocals(frame.funcHandle);
     for (uint32_t i = 0; i < n; ++i) {
         const ELF_SYM_HANDLE h = ELF_GetLocal(frame.funcHandle, i);

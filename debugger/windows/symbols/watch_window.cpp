@@ -149,8 +149,9 @@ void CWatchWindow::InsertItem(const QString& text, int row) {
     const QString expression = text.trimmed();
     if (expression.isEmpty()) return;
     QList<WatchEntry>& entries = watch_->Entries();
-    if (row < 0 || row > entries.size()) row = int(entries.size());
-    entries.insert(row, WatchEntry{expression, Qt::Checked});
+    // -1 appends; a row past the last one adds nothing (the window is still brought up to date).
+    if (row < 0) row = int(entries.size());
+    if (row <= entries.size()) entries.insert(row, WatchEntry{expression, Qt::Checked});
     Evaluate();
     KickLiveTimer();
 }

@@ -11,6 +11,7 @@
 #include "device.h"
 #include "dock_window.h"
 #include "gui_widgets.h"
+#include "preference_colors.h"
 #include "semihost_service.h"
 #include "semihost_settings.h"
 #include "sysvar.h"
@@ -18,7 +19,7 @@
 
 namespace {
 constexpr int kActionWindowShow = 112;
-const QColor kWaitingColor(0xCC, 0xFF, 0xCC);  // pale green
+const QColor kWaitingColor(0x98, 0xFB, 0x98);  // pale green
 
 bool Ready() { return CORE_PluginInitialised(); }
 bool Connected() { return CDevice::Instance() && CDevice::Instance()->connected.load() == 1; }
@@ -28,10 +29,12 @@ bool Wanted() { return !CSemiHost::Instance() || CSemiHost::Instance()->Switched
 }  // namespace
 
 void CTerminalWindow::ShowWaiting(bool waiting) {
+    if (!waiting && !waitingForInput_) return;  // never tinted: the widgets keep their own look
+    waitingForInput_ = waiting;
     for (QWidget* w : {static_cast<QWidget*>(lineEdit_), static_cast<QWidget*>(label_)}) {
         if (!w) continue;
-        if (waiting) GuiUtil::SetBackgroundColor(w, kWaitingColor);
-        else GuiUtil::ApplyBackgroundColor(w, QPalette::Base);
+        // Back to the palette's own base colour: the widget's palette still holds the tint.
+        GuiUtil::SetBackgroundColor(w, waiting ? kWaitingColor : GuiUtil::GetBaseColor());
     }
 }
 
@@ -48,7 +51,10 @@ void CTerminalWindow::WaitForInput() {
 }
 
 void CTerminalWindow::CancelWaitForInput() {
-    if (CSemiHost* service = CSemiHost::Instance(); service && service->CancelInput()) ShowWaiting(false);
+    // The cue goes also when the service had nothing pending any more (it may
+    // have been stopped first): nothing waits for the line then.
+    if (CSemiHost* service = CSemiHost::Instance()) service->CancelInput();
+    ShowWaiting(false);
 }
 
 void CTerminalWindow::RestartSemihosting() {

@@ -243,6 +243,7 @@ void CTerminalWindow::OnDeviceConnectDone(CONNECT_MODES connectMode) {
 }
 
 void CTerminalWindow::OnDeviceDisconnectDone() {
+    CancelWaitForInput();  // also after a connection that ended without notice
     StopSemihosting();
     updateTimer_->stop();
     ScheduleStopDCX();

@@ -31,6 +31,7 @@ public:
 
     CTerminalText& Text() { return text_; }
     QLineEdit* InputLine() const { return lineEdit_; }
+    bool WaitingForInput() const { return waitingForInput_; }
     QAction* ActionClearOnReset() const { return actionClearOnReset_; }
 
 signals:
@@ -158,6 +159,7 @@ private:
     QFrame* frameLineEdit_ = nullptr;
     QLabel* label_ = nullptr;
     QLineEdit* lineEdit_ = nullptr;
+    bool waitingForInput_ = false;  ///< the input line shows the waiting colour
     QAction* actionEnableSWOCapture_ = nullptr;
     QAction* actionEnableDCX_ = nullptr;
     QAction* actionClearOnReset_ = nullptr;

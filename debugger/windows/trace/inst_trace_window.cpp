@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include "elfw_sym_queries.h"
 #include "file_dialogs.h"
 #include "find_in_trace_dialog.h"
+#include "hfile.h"
 #include "inst_trace_export_dialog.h"
 #include "hostif.h"
 #include "number_format.h"
@@ -165,6 +167,7 @@ CInstTraceWindow::CInstTraceWindow(QWidget* parent, const QString& name) : CWind
 }
 
 CInstTraceWindow::~CInstTraceWindow() {
+    HFile::CloseOutputFile(HFile::OUTPUT_TIMESTAMP_LOG);
     ITRACE_ClearBlocks();
     ITRACE_SetCurrentPcSource(nullptr);
     TRC_SetMessageCallback(nullptr);
@@ -524,6 +527,26 @@ void CInstTraceWindow::OnDeviceJobProcessed(DEVICE_JOB* job) {
     }
 }
 
+namespace {
+// The "logtimestamps" file: per record its 32-bit word at offset 8, then its
+// cycle count, 12 bytes in host byte order; a file grown past the output cap
+// is cut back to its first bytes before the next write.
+void LogTimestamps(const TRC_TIMESTAMP* stamps, uint64_t count) {
+    QFile* file = HFile::OutputFiles[HFile::OUTPUT_TIMESTAMP_LOG];
+    if (!file || !file->isOpen()) return;
+    if (file->size() > HFile::kOutputFileCap) file->resize(HFile::kOutputFileKeepHead);
+    file->seek(file->size());
+    QByteArray bytes;
+    bytes.reserve(qsizetype(count * 12));
+    for (uint64_t i = 0; i < count; ++i) {
+        bytes.append(reinterpret_cast<const char*>(&stamps[i].offset), 4);
+        bytes.append(reinterpret_cast<const char*>(&stamps[i].cycles), 8);
+    }
+    if (file->write(bytes) != bytes.size()) LogToFile(QStringLiteral("Timestamp log: ") + file->errorString());
+    file->flush();
+}
+}  // namespace
+
 void CInstTraceWindow::ReadCompleted(const DEVICE_JOB* job) {
     const uint64_t requested = job->Arg0, returned = std::min<uint64_t>(job->Result0, requested);
     const uint32_t kind = uint32_t(job->Result1);
@@ -534,10 +557,17 @@ void CInstTraceWindow::ReadCompleted(const DEVICE_JOB* job) {
     // every halt to the previous one without its separator.
     const bool partial = returned > 0 && returned < requested && !newHalt;
     const auto* addresses = static_cast<const uint64_t*>(job->pDyn0);
+    // The timestamp records the read filled (only asked for with trace pins);
+    // the device clamps their count to the instructions returned.
+    auto* stamps = static_cast<TRC_TIMESTAMP*>(job->pDyn1);
+    const uint64_t stampCount = stamps ? std::min<uint64_t>(job->Result3, returned) : 0;
     uint64_t dropped = 0;
-    const uint64_t added = returned && addresses
-                               ? TRC_AppendTrace(returned, addresses, 0, nullptr, newHalt, partial, kind, &dropped)
-                               : 0;
+    const uint64_t added =
+        returned && addresses
+            ? TRC_AppendTrace(returned, addresses, stampCount, stampCount ? stamps : nullptr, newHalt, partial, kind,
+                              &dropped)
+            : 0;
+    if (stampCount) LogTimestamps(stamps, stampCount);
     if (added == 0) {
         ++emptyReads_;
         return;

@@ -144,7 +144,9 @@ public slots:
     QString GetEmptyWindowButtonText(int state) const override;
     QString GetStatusText() const override;
     bool IsEmpty() const override;
-    bool IsUpdating() const override { return updating_; }
+    /// Reads of the trace are still to come: only while the trace runs does the
+    /// poll timer run that takes them up (and ends the update).
+    bool IsUpdating() const override { return updating_ && updateTimer_.isActive(); }
     bool IsEscapeKeyOpActive() const override { return cursor_ != anchor_; }
     void UpdateActions() override;
 

@@ -98,16 +98,19 @@ int InstTraceWriteCsv(const ITRACE_CSV_EXPORT& s, const ITRACE_TEXT_CONTEXT& ctx
     HFile::SetFileName(s.path, named);
     const bool isVirtual = HFile::IsVirtualFile(named.fileName());
     // A real file is written through a temporary one: a failed export leaves no cut file.
+    if (!isVirtual && !HFile::IsSaveFileTarget(named.fileName(), error)) return -1;
     QSaveFile file(named.fileName());
     if (isVirtual ? !HFile::Open(QIODevice::WriteOnly | QIODevice::Truncate, named) : !file.open(QIODevice::WriteOnly)) {
         if (error) *error = QStringLiteral("%1: %2").arg(named.fileName(), file.errorString());
         return -1;
     }
     bool ok = true;
+    qint64 total = 0;
     const auto put = [&](const QByteArray& bytes) {
         if (!ok) return;
         const qint64 n = isVirtual ? HFile::WriteData(bytes.constData(), bytes.size(), named) : file.write(bytes);
         ok = n == bytes.size();
+        total += n;
     };
     const auto fail = [&](const QString& why) {
         if (!isVirtual) file.cancelWriting();
@@ -140,6 +143,10 @@ int InstTraceWriteCsv(const ITRACE_CSV_EXPORT& s, const ITRACE_TEXT_CONTEXT& ctx
         }
     }
     if (!ok) return fail(QStringLiteral("%1: %2").arg(named.fileName(), isVirtual ? named.errorString() : file.errorString()));
+    // A short write of the buffered bytes (a full disk, a file size limit) is
+    // not always an error of the device: the file's size tells.
+    if (!isVirtual && (!file.flush() || file.size() != total))
+        return fail(QStringLiteral("%1: not every byte could be written (%2)").arg(named.fileName(), file.errorString()));
     if (!isVirtual && !file.commit())
         return fail(QStringLiteral("%1: %2").arg(named.fileName(), file.errorString()));
     if (written) *written = named.fileName();

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -122,29 +123,74 @@ TEST_F(PluginScripts, ErrorsNameFileAndLine) {
     EXPECT_TRUE(g_log.back().startsWith(QStringLiteral("Calls.js:3:"))) << g_log.back().toStdString();
 }
 
+// A runaway RTOS or SmartView call ends within about a second also with no
+// limit of the user's (those calls run on the GUI thread at every halt), and
+// the plug-in is left alone afterwards until it is loaded anew.
 TEST_F(PluginScripts, EndlessLoopIsStoppedAndReported) {
-    const QString path = Write("loop.js", "function update() { while (true) {} }\nfunction getOSName() { return 'L'; }\n");
-    for (uint32_t limit : {0u, 100u}) {
-        SCOPED_TRACE(limit);
+    struct Case {
+        int kind;
+        const char* text;
+        int function;
+        uint32_t userLimitMs;
+        uint64_t steps;  ///< the step ceiling (0: the default)
+        const char* logged;
+    };
+    const Case cases[] = {
+        {PluginScriptRTOS, "function update() { while (true) {} }\nfunction getOSName() { return 'L'; }\n",
+         PF_RTOS_UPDATE, 0, 200000, "step limit"},
+        {PluginScriptRTOS, "function update() { while (true) {} }\nfunction getOSName() { return 'L'; }\n",
+         PF_RTOS_UPDATE, 100, 0, "100 ms"},
+        // No user limit and the default step ceiling: the call's own time cap ends it.
+        {PluginScriptRTOS, "function update() { while (true) {} }\nfunction getOSName() { return 'L'; }\n",
+         PF_RTOS_UPDATE, 0, 0, "time limit"},
+        // A user limit longer than the cap does not hold the GUI longer.
+        {PluginScriptRTOS, "function update() { while (true) {} }\nfunction getOSName() { return 'L'; }\n",
+         PF_RTOS_UPDATE, 20000, 0, "time limit"},
+        {PluginScriptSmartView,
+         "function init(){}\nfunction getName(){return 'SV';}\nfunction getPages(){return ['a'];}\n"
+         "function getColHeaders(p){return ['c'];}\nfunction getFirstRow(p){ while (true) {} }\n"
+         "function getNextRow(p){return [];}\nfunction onTargetChanged(){}\n",
+         PF_SV_GETFIRSTROW, 0, 0, "time limit"},
+    };
+    const QString kNotAgain = QStringLiteral("not called again until it is reloaded");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.userLimitMs) + "/" + std::to_string(c.steps));
+        const uint32_t limit = c.userLimitMs;
         PluginTargetServices services;
         services.timeLimitMs = [limit] { return limit; };
         PLUGIN_SetTargetServices(services);
-        ASSERT_EQ(CJavaScriptManager::Instance()->CreateScript(PluginScriptRTOS, path), 0);
-        CJavaScript* s = CJavaScriptManager::Instance()->FindScript(path);
-        // No user limit: the step ceiling still ends the run (lowered here to keep the test short).
         ESPluginLimits ceilings;
-        ceilings.steps = limit == 0 ? 200000 : ceilings.steps;
+        if (c.steps) ceilings.steps = c.steps;
         PLUGIN_SetCeilings(ceilings);
+        const QString path = Write(QStringLiteral("loop%1.js").arg(c.kind), c.text);
+        ASSERT_EQ(CJavaScriptManager::Instance()->CreateScript(c.kind, path), 0) << Log().toStdString();
+        CJavaScript* s = CJavaScriptManager::Instance()->FindScript(path);
         g_log.clear();
         QVariant v = 5;
+        QElapsedTimer held;
+        held.start();
         // The abandoned run is a failed call, never a value.
-        EXPECT_EQ(s->CallFunction(PF_RTOS_UPDATE, {}, &v), -1);
+        EXPECT_EQ(s->CallFunction(c.function, {}, &v), -1);
+        EXPECT_LT(held.elapsed(), 1500) << "the GUI thread is held no longer than about a second";
         EXPECT_FALSE(v.isValid());
-        ASSERT_FALSE(g_log.empty());
-        EXPECT_TRUE(g_log.back().contains(QStringLiteral("limit"))) << g_log.back().toStdString();
-        // The script stays usable afterwards.
-        EXPECT_EQ(s->CallFunction(PF_RTOS_GETOSNAME, {}, &v), 0);
-        EXPECT_EQ(v.toString(), QStringLiteral("L"));
+        EXPECT_TRUE(Log().contains(QLatin1String(c.logged))) << Log().toStdString();
+        EXPECT_EQ(Log().count(kNotAgain), 1) << Log().toStdString();
+        EXPECT_TRUE(s->StoppedAtLimit());
+        // Every later call of any of its functions returns at once, without a new report.
+        g_log.clear();
+        held.restart();
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(s->CallFunction(c.function, {}, &v), -1);
+        EXPECT_LT(held.elapsed(), 100);
+        EXPECT_TRUE(g_log.empty()) << Log().toStdString();
+        if (c.kind == PluginScriptRTOS) {
+            EXPECT_EQ(s->CallFunction(PF_RTOS_GETOSNAME, {}, &v), -1);
+            // Loaded anew, the script is called again.
+            CJavaScriptManager::Instance()->DeleteAll();
+            ASSERT_EQ(CJavaScriptManager::Instance()->CreateScript(c.kind, path), 0) << Log().toStdString();
+            s = CJavaScriptManager::Instance()->FindScript(path);
+            EXPECT_EQ(s->CallFunction(PF_RTOS_GETOSNAME, {}, &v), 0);
+            EXPECT_EQ(v.toString(), QStringLiteral("L"));
+        }
         CJavaScriptManager::Instance()->DeleteAll();
     }
     PLUGIN_SetCeilings(ESPluginLimits{});
@@ -168,14 +214,16 @@ TEST_F(PluginScripts, AllocationLoopEndsAtTheHeapCeiling) {
     EXPECT_EQ(s->CallFunction(PF_RTOS_UPDATE, {}, &v), -1);
     EXPECT_FALSE(v.isValid());
     ASSERT_FALSE(g_log.empty());
-    EXPECT_TRUE(g_log.back().contains(QStringLiteral("heap limit reached"))) << Log().toStdString();
-    EXPECT_TRUE(g_log.back().contains(QStringLiteral("grow.js:2"), Qt::CaseInsensitive)) << "the loop's line: " << Log().toStdString();
-    // What the loop kept stays: the next call fails the same way, at its own line.
+    // The call's own report (the plug-in's line), then the one that it is left alone.
+    ASSERT_GE(g_log.size(), 2u);
+    const QString report = g_log[g_log.size() - 2];
+    EXPECT_TRUE(report.contains(QStringLiteral("heap limit reached"))) << Log().toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("grow.js:2"), Qt::CaseInsensitive)) << "the loop's line: " << Log().toStdString();
+    // What the loop kept stays, so the plug-in is not called again until it is made anew.
+    EXPECT_TRUE(Log().contains(QStringLiteral("not called again until it is reloaded"))) << Log().toStdString();
     g_log.clear();
     EXPECT_EQ(s->CallFunction(PF_RTOS_GETOSNAME, {}, &v), -1);
-    ASSERT_FALSE(g_log.empty());
-    EXPECT_TRUE(g_log.back().contains(QStringLiteral("grow.js:3:script stopped: heap limit reached"), Qt::CaseInsensitive))
-        << Log().toStdString();
+    EXPECT_TRUE(g_log.empty()) << Log().toStdString();
     // Made anew, the script starts from an empty heap.
     CJavaScriptManager::Instance()->DeleteAll();
     ASSERT_EQ(CJavaScriptManager::Instance()->CreateScript(PluginScriptRTOS, grow), 0) << Log().toStdString();

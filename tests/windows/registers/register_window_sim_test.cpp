@@ -174,6 +174,34 @@ TEST_F(RegisterWindowOnSim, CpuRowsEqualGdbAtMainAndAfterAStep) {
     }
 }
 
+// The System group on kelvo-sim, which serves some of its registers and not
+// others: a register gdb reads shows gdb's value, one the server does not
+// serve fails on its own and takes no other row of the group with it.
+TEST_F(RegisterWindowOnSim, SystemGroupRowsEqualGdbWhereTheServerServesThem) {
+    const CNode* group = model->Tree().FindNode(QStringLiteral("CPU.System"), true);
+    ASSERT_NE(group, nullptr);
+    int served = 0;
+    for (const CNode* c : group->children) {
+        if (c->kind != RK_REGISTER) continue;
+        SCOPED_TRACE(c->name.toStdString());
+        std::smatch m;
+        const std::string out = Gdb({"p/x $" + c->name.toLower().toStdString()});
+        const bool gdbReads = std::regex_search(out, m, std::regex("= 0x([0-9a-f]+)"));
+        uint64_t v = 0;
+        const bool shown = Value(QStringLiteral("CPU.System.") + c->name, &v);
+        const QString text = model->IndexOfNode(c, CRegistersDataModel::kColValue).data().toString();
+        if (!gdbReads) {
+            EXPECT_FALSE(shown) << "gdb: " << out;
+            continue;
+        }
+        ++served;
+        ASSERT_TRUE(shown) << text.toStdString();
+        EXPECT_EQ(v, std::stoull(m[1].str(), nullptr, 16));
+        EXPECT_FALSE(text.contains(QLatin1Char('-'))) << text.toStdString();
+    }
+    EXPECT_GE(served, 2) << "PRIMASK and BASEPRI at least";
+}
+
 TEST_F(RegisterWindowOnSim, EditedValuesReadBackThroughGdb) {
     ASSERT_TRUE(Edit(QStringLiteral("CPU.Core.R5"), QStringLiteral("12345678")));
     Settle();

@@ -13,15 +13,18 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QImage>
 #include <QTest>
 
 #include <filesystem>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "console_window.h"
+#include "device_events.h"
 #include "semihost_qemu_run.h"
 #include "terminal_window.h"
 #include "unattended_gate.h"
@@ -151,20 +154,63 @@ TEST_P(SemihostPicolibc, TrapInstructionsOnKelvoSimAsUnderQemusOwnSemihosting) {
     EXPECT_EQ(Files(dir_ / "kelvo" / "files"), Files(dir_ / "reference"));
 }
 
+// The input line's background where no text is drawn, as painted.
+QColor InputLineColour(CTerminalWindow* terminal) {
+    QLineEdit* line = terminal->InputLine();
+    const QImage image = line->grab().toImage();
+    return image.pixelColor(image.width() - 4, image.height() / 2);
+}
+
+// The input line waits in pale green while the program asks, and gets its
+// base colour back once the typed line answered it, or once the session ended
+// while it waited.
 TEST_P(SemihostPicolibc, StandardInputFromTheTerminalsInputLine) {
-    StartOnGdbStub("InputViaTerminal=1,TargetCmdLine=prog input");
-    CTerminalWindow* terminal = CTerminalWindow::Instance();
-    ASSERT_NE(terminal, nullptr);
-    bool typed = false;
-    const int code = RunToExit([&] {
-        if (typed) return;
-        typed = true;
-        terminal->InputLine()->setText(QStringLiteral("typed line"));
-        QTest::keyClick(terminal->InputLine(), Qt::Key_Return);
-    });
-    EXPECT_TRUE(typed);
-    EXPECT_EQ(code, 4) << Terminal();
-    EXPECT_NE(Terminal().find("stdin: typed line\n"), std::string::npos) << Terminal();
+    const QColor waiting(0x98, 0xFB, 0x98);
+    for (const bool answer : {true, false}) {
+        SCOPED_TRACE(answer ? "answered" : "disconnected while waiting");
+        StartOnGdbStub("InputViaTerminal=1,TargetCmdLine=prog input");
+        CTerminalWindow* terminal = CTerminalWindow::Instance();
+        ASSERT_NE(terminal, nullptr);
+        const QColor base = InputLineColour(terminal);
+        ASSERT_NE(base, waiting);
+        bool typed = false;
+        QColor whileAsked;
+        if (answer) {
+            const int code = RunToExit([&] {
+                if (typed) return;
+                typed = true;
+                whileAsked = InputLineColour(terminal);
+                terminal->InputLine()->setText(QStringLiteral("typed line"));
+                QTest::keyClick(terminal->InputLine(), Qt::Key_Return);
+            });
+            EXPECT_TRUE(typed);
+            EXPECT_EQ(code, 4) << Terminal();
+            EXPECT_NE(Terminal().find("stdin: typed line\n"), std::string::npos) << Terminal();
+            if (const char* shots = std::getenv("KELVO_SHOT_DIR")) {
+                terminal->resize(640, 300);
+                terminal->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/terminal_after_input.png"));
+            }
+        } else {
+            ASSERT_EQ(RunJob(Job(HT_CONTINUE)), 0);
+            ASSERT_TRUE(PumpUntil([&] {
+                QCoreApplication::processEvents();
+                return CSemiHost::Instance()->WaitingForInput();
+            }, 60000));
+            whileAsked = InputLineColour(terminal);
+            // As the session's stop does: the windows hear of it, then the connection ends.
+            DeviceToGuiApi::NotifyAboutToDisconnect();
+            Disconnect();
+            PumpUntil([&] {
+                QCoreApplication::processEvents();
+                return !terminal->WaitingForInput();
+            }, 5000);
+        }
+        EXPECT_EQ(whileAsked.name().toStdString(), waiting.name().toStdString());
+        EXPECT_FALSE(terminal->WaitingForInput());
+        EXPECT_EQ(InputLineColour(terminal).name().toStdString(), base.name().toStdString())
+            << "the waiting colour is gone";
+        Finish();
+    }
 }
 
 // Unattended, the question for a name outside the folder answers No by itself.

@@ -3,7 +3,9 @@
 // end of _CalcPrimes, NumPrimes and aIsPrime watched (aIsPrime expanded), and
 // the Local Data, Call Stack and Call Graph windows open (the call graph
 // expanded down to _CalcPrimes by Show.CallGraph); a second picture
-// (<out>-lists.png) shows Global Data, Functions and Source Files. Run
+// (<out>-lists.png) shows Global Data, Functions and Source Files, a third
+// (<out>-registers.png) Registers 1 with its System group open and Memory
+// Usage. The Call Stack shows parameter names and values. Run
 // under xvfb-run:
 //   kelvo_symbol_windows_screenshot <demofirm.elf> <stop address> <out.png>
 #include <QApplication>
@@ -30,6 +32,10 @@
 #include "gdb_client.h"
 #include "gui_actions.h"
 #include "gui_services.h"
+#include "register_window.h"
+#include "registers_model.h"
+#include "sysvar.h"
+#include "sysvar_edit.h"
 #include "main_window.h"
 #include "project_services.h"
 #include "tree_view.h"
@@ -129,6 +135,7 @@ int main(int argc, char* argv[]) {
     // The call graph wide enough for its stack and code columns.
     if (auto* graphDock = window->findChild<CDockWindow*>(QStringLiteral("Call Graph")))
         window->resizeDocks({graphDock}, {560}, Qt::Horizontal);
+    for (int id : {PREF_CALLSTACK_SHOW_PARAM_NAMES, PREF_CALLSTACK_SHOW_PARAM_VALUES}) PostEditPreference(id, 1, true, true);
     RunAction(FindActionIdByCommandName(QStringLiteral("Watch.Add")), QStringLiteral("NumPrimes"));
     RunAction(FindActionIdByCommandName(QStringLiteral("Watch.Add")), QStringLiteral("aIsPrime"));
     RunAction(FindActionIdByCommandName(QStringLiteral("Show.CallGraph")), QStringLiteral("_CalcPrimes"));
@@ -149,6 +156,24 @@ int main(int argc, char* argv[]) {
     QString second = target;
     second.insert(second.endsWith(QLatin1String(".png")) ? second.size() - 4 : second.size(), QStringLiteral("-lists"));
     saved = window->screen()->grabWindow(0).save(second) && saved;
+    // The third: the register window's System group and Memory Usage.
+    for (CDockWindow* dock : window->findChildren<CDockWindow*>()) dock->hide();
+    for (const char* name : {"Registers 1", "Memory Usage"}) {
+        if (auto* dock = window->findChild<CDockWindow*>(QString::fromUtf8(name))) {
+            dock->show();
+            dock->raise();
+        }
+    }
+    if (CRegisterWindow* registers = CRegisterWindow::GetInstance(0)) {
+        CRegistersDataModel* model = registers->Model();
+        for (const char* path : {"CPU", "CPU.System"})
+            if (CNode* node = model->Tree().FindNode(QString::fromLatin1(path), true))
+                registers->GetView()->expand(registers->ToViewIndex(model->IndexOfNode(node)));
+    }
+    WaitFor([] { return false; }, 2500);
+    QString third = target;
+    third.insert(third.endsWith(QLatin1String(".png")) ? third.size() - 4 : third.size(), QStringLiteral("-registers"));
+    saved = window->screen()->grabWindow(0).save(third) && saved;
     std::printf("%s\n", saved ? "saved" : "not saved");
     Schedule(device, HT_DISCONNECT);
     WaitFor([&] { return device->connected.load() == 0; }, 10000);

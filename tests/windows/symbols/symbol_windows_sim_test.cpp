@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QLineEdit>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QRegularExpression>
@@ -30,6 +31,7 @@
 #include <tuple>
 
 #include "call_graph_window.h"
+#include "call_stack.h"
 #include "callstack_window.h"
 #include "app_log.h"
 #include "command_console.h"
@@ -355,6 +357,9 @@ TEST_F(SymbolWindowsOnSim, TextWritesStayInsideTheirVariable) {
 TEST_F(SymbolWindowsOnSim, WatchRowsAddInsertMoveRemove) {
     for (const char* e : {"NumPrimes", "aIsPrime", "NumItems"}) watch_->AddItem(QString::fromLatin1(e));
     watch_->InsertItem(QStringLiteral("i"), 1);
+    EXPECT_EQ(watch_->Expressions(), (QStringList{"NumPrimes", "i", "aIsPrime", "NumItems"}));
+    // Past the last row nothing is inserted.
+    watch_->InsertItem(QStringLiteral("k"), 9);
     EXPECT_EQ(watch_->Expressions(), (QStringList{"NumPrimes", "i", "aIsPrime", "NumItems"}));
     CWatchDataModel* model = watch_->WatchModel();
     EXPECT_EQ(model->rowCount(), 5) << "four expressions and the entry row";
@@ -882,6 +887,26 @@ TEST_F(SymbolWindowsOnSim, GlobalAndLocalContextMenus) {
 
 namespace {
 
+// The first Watch.Add of a session, typed into the console while the main
+// window is up and no watch window has had the focus yet, is not dropped: it
+// lands in Watched Data 1, which comes into view.
+TEST(WatchWithoutProgram, FirstWatchAddOfTheSessionLands) {
+    QStandardPaths::setTestModeEnabled(true);
+    CMainWindow* window = CMainWindow::GetInstance();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* watch = dynamic_cast<CWatchWindow*>(window->MultiWindows(MW_WATCH).value(0));
+    ASSERT_NE(watch, nullptr);
+    CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Watch.Add \"counter\""));
+    QTest::qWait(50);
+    EXPECT_EQ(watch->Expressions(), QStringList{QStringLiteral("counter")});
+    EXPECT_TRUE(watch->IsOpen());
+    CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Watch.Add \"s.a[3]\""));
+    QTest::qWait(50);
+    EXPECT_EQ(watch->Expressions(), (QStringList{"counter", "s.a[3]"}));
+    CMainWindow::DeleteInstance();
+}
+
 // Expressions watched while no program is open, given display formats from the
 // window's own menu (Edit.DisplayFormat finds the row): the rows take the
 // formats, and the window paints them.
@@ -1024,6 +1049,103 @@ protected:
         ExpectLocalsOfFrame(1);
         stack->OnCallFrameSelected(0);
     }
+    // The window's value texts: "3", "100 'd'", "0x2000 0000" (grouped in fours) and
+    // a pointer to a symbol as "g_sensors (0x2000 0000)".
+    static bool ShownNumber(const std::string& text, uint64_t* value) {
+        std::string number = text;
+        if (const size_t open = text.find(" (0x"); open != std::string::npos && text.ends_with(")"))
+            number = text.substr(open + 2, text.size() - open - 3);
+        // The digit groups are separated by a blank of the font's choice.
+        if (number.starts_with("0x"))
+            number = "0x" + std::regex_replace(number.substr(2), std::regex("[^0-9A-Fa-f]+"), "");
+        return GdbNumber(number, value);
+    }
+    // "a=1, p=0x20000000 <g_sensors>" → name → value text (values hold no ", " here).
+    static std::vector<std::pair<std::string, std::string>> ParamList(const std::string& text) {
+        std::vector<std::pair<std::string, std::string>> params;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find(", ", start);
+            if (end == std::string::npos) end = text.size();
+            const std::string one = text.substr(start, end - start);
+            const size_t eq = one.find('=');
+            if (eq != std::string::npos) params.emplace_back(one.substr(0, eq), one.substr(eq + 1));
+            start = end + 2;
+        }
+        return params;
+    }
+    // The parameter list of every Call Stack row, names and values on, is gdb's
+    // in its `bt full`: every parameter by name, and where gdb shows a value,
+    // the same number (read in that frame, not in the current one).
+    void ExpectCallStackParametersAreGdbs(int rows) {
+        SYSVAR_SetValue(SYSVAR_GetById(PREF_PREFIX_FUNC_CLASS_NAMES), 1, false);
+        CCallStackWindow* stack = dynamic_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
+        ASSERT_NE(stack, nullptr);
+        CCallStackDataModel* model = stack->Model();
+        window_->show();
+        stack->GetDock()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        QSignalSpy unwound(CCallStack::GetInstance(), &CCallStack::UnwindComplete);
+        stack->Update(stop_, 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return unwound.count() > 0 && model->rowCount() >= rows; }, 20000))
+            << model->rowCount();
+        QTest::qWait(100);
+        // Names and values on, as from the window's menu (types stay off).
+        for (const char* name : {"actionCallstackShowParamNames", "actionCallstackShowParamValues"}) {
+            QAction* action = stack->findChild<QAction*>(QString::fromLatin1(name));
+            ASSERT_NE(action, nullptr) << name;
+            if (!action->isChecked()) action->trigger();
+            EXPECT_TRUE(action->isChecked()) << name;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->GetFunctionText(0).contains(QLatin1Char('=')); }, 10000))
+            << model->GetFunctionText(0).toStdString() << " names " << SYSVAR_GetValueU64(PREF_CALLSTACK_SHOW_PARAM_NAMES)
+            << " values " << SYSVAR_GetValueU64(PREF_CALLSTACK_SHOW_PARAM_VALUES) << " frames " << model->FrameCount();
+        // "#1  0x080001b4 in Collect (sensor=0x20000000 <g_sensors>, rounds=3) at ...".
+        struct GdbFrame {
+            std::string function, params;
+        };
+        std::vector<GdbFrame> bt;
+        // A long frame line has its "at file:line" on the next line.
+        const std::regex frame("^#(\\d+)\\s+(?:0x[0-9a-f]+ in )?(\\S+) \\((.*)\\)(?: at .*)?$");
+        for (const std::string& l : SplitLines(Gdb({"bt full"}))) {
+            std::smatch m;
+            if (std::regex_search(l, m, frame)) bt.push_back({m[2].str(), m[3].str()});
+        }
+        ASSERT_GE(bt.size(), 2u) << Gdb({"bt full"});
+        ASSERT_GE(model->FrameCount(), int(bt.size()));
+        int compared = 0;
+        for (size_t i = 0; i < bt.size(); ++i) {
+            const std::string shown = model->index(int(i), CCallStackDataModel::kColFunction).data().toString().toStdString();
+            SCOPED_TRACE("frame " + std::to_string(i) + ": " + shown + " | gdb: " + bt[i].function + " (" + bt[i].params + ")");
+            const auto theirs = ParamList(bt[i].params);
+            // A frame the core-support plug-in unwound is named without parameters.
+            if (CCallStack::GetFrame(nullptr, int(i), 0).pluginUnwound) {
+                EXPECT_EQ(shown, bt[i].function);
+                continue;
+            }
+            if (theirs.empty()) {
+                EXPECT_TRUE(shown == bt[i].function + " (void)" || shown == bt[i].function) << "no parameters";
+                continue;
+            }
+            const std::string head = bt[i].function + " (";
+            ASSERT_TRUE(shown.starts_with(head) && shown.ends_with(")"));
+            const auto ours = ParamList(shown.substr(head.size(), shown.size() - head.size() - 1));
+            ASSERT_EQ(ours.size(), theirs.size());
+            for (size_t k = 0; k < theirs.size(); ++k) {
+                EXPECT_EQ(ours[k].first, theirs[k].first);
+                // gdb's "x@entry=3" (the value on entry, when it is the one now) is the value.
+                std::string text = theirs[k].second;
+                if (const size_t at = text.find("@entry="); at != std::string::npos) text = text.substr(at + 7);
+                uint64_t want = 0, got = 0;
+                if (!GdbNumber(text, &want)) continue;  // <optimized out>: gdb shows no value to compare
+                ASSERT_TRUE(ShownNumber(ours[k].second, &got)) << ours[k].first << " = " << ours[k].second;
+                const unsigned bits = 8 * unsigned(sizeof(int));
+                EXPECT_EQ(got & ((1ull << bits) - 1), want & ((1ull << bits) - 1)) << ours[k].first;
+                ++compared;
+            }
+        }
+        EXPECT_GE(compared, 2) << "values of more than one frame were compared";
+    }
     // The rows of Local Data in the selected frame are gdb's locals and args of that frame.
     void ExpectLocalsOfFrame(int frame) {
         const std::map<std::string, std::string> gdb =
@@ -1162,6 +1284,9 @@ TEST_P(SymbolWindowsOnCppProgram, LocalsWatchGlobalsAndCallStackAreGdbs) {
     EXPECT_EQ(RowNumbers(globals->Model()).at("g_sink"), sink);
 }
 
+// Every frame's parameters in the Call Stack read in that frame: gdb's bt full.
+TEST_P(SymbolWindowsOnCppProgram, CallStackParametersOfEveryFrameAreGdbs) { ExpectCallStackParametersAreGdbs(3); }
+
 INSTANTIATE_TEST_SUITE_P(CppTwins, SymbolWindowsOnCppProgram,
                          ::testing::Values(CppTwin{"O0_sim", SENSORS_O0_ELF, false}, CppTwin{"O2_sim", SENSORS_O2_ELF, false},
                                            CppTwin{"O0_qemu", SENSORS_O0_ELF, true}, CppTwin{"O2_qemu", SENSORS_O2_ELF, true}),
@@ -1173,6 +1298,7 @@ INSTANTIATE_TEST_SUITE_P(CppTwins, SymbolWindowsOnCppProgram,
 class SymbolWindowsOnCProgram : public SymbolWindowsOnCppProgram {};
 
 TEST_P(SymbolWindowsOnCProgram, CallStackAndLocalsOfLeafAndCallerAreGdbs) { ExpectCallStackAndLocalsOfTwoFrames(20); }
+TEST_P(SymbolWindowsOnCProgram, CallStackParametersOfEveryFrameAreGdbs) { ExpectCallStackParametersAreGdbs(20); }
 
 INSTANTIATE_TEST_SUITE_P(CTwins, SymbolWindowsOnCProgram,
                          ::testing::Values(CppTwin{"O0_sim", FRAMES_O0_ELF, false, FRAMES_SOURCE},

@@ -1,0 +1,281 @@
+#!/usr/bin/env python3
+"""The script commands through Kelvo's automation port, one statement after the
+other as a build server sends them, with no polling of its own: each statement's
+echo, its result and what the next statement sees. Starts
+`xvfb-run kelvo -unattended -port P -project F`, walks the road (start, step over
+main's first line, run to the return of the first sieve, read NumPrimes), then a
+table of cases, then loads damaged debug snapshots and checks that Kelvo answers
+each and goes on serving. Prints "ok <case>" or "FAIL <case>: <why>" per case,
+what it read as "name=0x...", and Kelvo's exit code as "kelvo-exit=N".
+
+    automation_commands_client.py <kelvo> <project> <log> <port> <dir> key=0x... ...
+
+Keys (from binutils, by the test): main, next (main's next line), ret (the return
+address of the first _CalcPrimes call), loop (the sieve call in main's loop),
+numprimes, calc, calc_end, main_end.
+"""
+import lzma
+import os
+import queue
+import random
+import re
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from automation_road_client import Port  # noqa: E402
+
+RETURNS = re.compile(rb" // returns (-1|0x[0-9A-Fa-f]+)(?:, data is (0x[0-9A-Fa-f]+))?")
+FAILED = []
+
+
+def report(name, ok, why=""):
+    print(f"ok {name}" if ok else f"FAIL {name}: {why}", flush=True)
+    if not ok:
+        FAILED.append(name)
+
+
+class Session:
+    def __init__(self, port):
+        self.port = port
+
+    def run(self, statement, timeout=60.0, settle=0.0):
+        """Sends one statement; returns (echo line or None, error line or None,
+        every line printed until the next statement's fence, seconds taken).
+        The fence is a Debug.IsHalted() sent behind the statement: commands run
+        in order, so its echo ends what the statement printed."""
+        name = statement[:statement.index("(")].strip().encode()
+        start = time.monotonic()
+        self.port.sock.sendall(statement.encode() + b"\n")
+        if settle:
+            time.sleep(settle)
+        self.port.sock.sendall(b"Debug.IsHalted();\n")
+        lines, echo, error = [], None, None
+        fences = 2 if name == b"Debug.IsHalted" else 1
+        end = time.monotonic() + timeout
+        while True:
+            line = self.port.next_line(max(0.01, end - time.monotonic()))
+            if line.startswith(b"Debug.IsHalted"):
+                fences -= 1
+                if fences == 0:
+                    break
+                echo = line  # the statement was Debug.IsHalted itself
+                continue
+            if b"Failed to read memory" in line:
+                continue
+            lines.append(line)
+            if line.startswith(name):
+                rest = line[len(name):].lstrip()
+                if rest.startswith(b"(") and echo is None and (b"): " not in line or b"// returns" in line):
+                    echo = line
+                elif b": " in line and error is None:
+                    error = line
+        return echo, error, lines, time.monotonic() - start
+
+    def drain(self, needle, seconds):
+        """Lines printed within `seconds`, up to and with the first holding `needle`."""
+        lines, end = [], time.monotonic() + seconds
+        while time.monotonic() < end:
+            try:
+                line = self.port.lines.get(timeout=max(0.01, end - time.monotonic()))
+            except queue.Empty:
+                break
+            if line is None:
+                raise RuntimeError("Kelvo closed the connection")
+            lines.append(line)
+            if needle in line:
+                break
+        return lines
+
+    def value(self, statement):
+        echo, error, lines, _ = self.run(statement)
+        m = RETURNS.search(echo or b"")
+        return None if m is None or m.group(1) == b"-1" else int(m.group(1), 16), echo, error, lines
+
+    def pc(self):
+        return self.value('Target.GetReg("PC");')[0]
+
+
+def text(lines):
+    return b"\n".join(lines).decode(errors="replace")
+
+
+def road(s, a):
+    s.run("Debug.Start();")
+    pc = s.pc()
+    report("start halts at main", pc == a["main"], f"PC {pc and hex(pc)}")
+    echo, error, _, _ = s.run("Debug.StepOver();")
+    pc = s.pc()
+    print(f"step=0x{pc or 0:X}")
+    report("StepOver: the next statement sees the step's end", pc == a["next"], f"PC {pc and hex(pc)}")
+    _, _, lines, took = s.run(f'Debug.RunTo("0x{a["ret"]:08X}");')
+    pc, echo, error, _ = s.value('Target.GetReg("PC");')
+    print(f"ret=0x{pc or 0:X}")
+    report("RunTo the return of the first sieve", pc == a["ret"],
+           f"PC {pc and hex(pc)} after {took:.2f} s: {text(lines)} / {error}")
+    value, echo, error, _ = s.value(f"Target.ReadU32(0x{a['numprimes']:08X});")
+    m = RETURNS.search(echo or b"")
+    data = int(m.group(2), 16) if m and m.group(2) else None
+    print(f"numprimes=0x{data or 0:X}")
+    report("ReadU32 of NumPrimes returns 4 bytes", value == 4, (echo or error or b"").decode())
+
+
+def table(s, a):
+    calc = f"0x{a['calc']:08X}"
+    # A failed read reports -1 and shows no bytes (an earlier read's above it).
+    s.value(f"Target.ReadU32(0x{a['numprimes']:08X});")
+    value, echo, error, _ = s.value("Target.ReadU32(0xF0000000);")
+    report("failed ReadU32 echoes -1 without data",
+           echo is not None and b"returns -1" in echo and b"data is" not in echo and error is not None,
+           f"{echo} {error}")
+    echo, error, lines, _ = s.run("Target.ReadU32(1,2,3);")
+    report("too many arguments is an error", error is not None and b"Wrong parameter count" in error
+           and b"returns 0x" not in (echo or b""), text(lines))
+    for word in ("on", "yes", "true", "off", "0", "1"):
+        echo, error, lines, _ = s.run(f"Project.SetSemihosting({word});")
+        report(f"SetSemihosting({word}) takes the boolean", error is None, text(lines))
+    echo, error, lines, _ = s.run("Project.SetSemihosting(maybe);")
+    report("SetSemihosting(maybe) is refused", error is not None and b"Invalid parameter" in error, text(lines))
+    echo, error, lines, took = s.run("Util.Sleep(1500);")
+    report("Util.Sleep echoes its argument", echo is not None and b"(1500)" in echo, text(lines))
+    report("Util.Sleep from the port sleeps", took >= 1.45, f"{took:.2f} s")
+    for clear in (f"Break.Clear({calc});", "Break.ClearAll();"):
+        echo, error, lines, _ = s.run(f"Break.Set({calc});")
+        report(f"Break.Set before {clear}", error is None and echo is not None, text(lines))
+        echo, error, lines, _ = s.run(clear)
+        report(f"{clear} right after Break.Set", error is None and b"disabled" not in text(lines).encode()
+               and b"not set" not in text(lines).encode(), text(lines))
+    echo, error, lines, took = s.run("Window.WaitForUpdateComplete(0);", timeout=30)
+    report("WaitForUpdateComplete(0) on the halted target completes", echo is not None and took < 10, f"{took:.1f} s")
+    echo, error, lines, took = s.run("Window.WaitForUpdateComplete(3000);", timeout=30)
+    report("WaitForUpdateComplete(3000) on the halted target completes at once", took < 2.5, f"{took:.1f} s")
+    # Into the sieve the main loop calls and out again.
+    s.run(f'Debug.RunTo("0x{a["loop"]:08X}");')
+    pc = s.pc()
+    report("RunTo the sieve call of main's loop", pc == a["loop"], f"PC {pc and hex(pc)}")
+    s.run("Debug.StepInto();")
+    pc = s.pc()
+    print(f"into=0x{pc or 0:X}")
+    report("StepInto: the next statement is in _CalcPrimes", pc is not None and a["calc"] <= pc < a["calc_end"],
+           f"PC {pc and hex(pc)}")
+    echo, error, lines, _ = s.run("Debug.StepOut();")
+    pc = s.pc()
+    print(f"out=0x{pc or 0:X}")
+    report("StepOut right after StepInto runs and ends in main",
+           error is None and pc is not None and a["main"] <= pc < a["main_end"], f"PC {pc and hex(pc)} {text(lines)}")
+    # A data breakpoint the target refuses: reported once, then cleared.
+    echo, error, lines, _ = s.run("Break.SetOnData(0x20000100, 0, AT_WRITE_ONLY, AW_ANY, 0, 0xFFFFFFFF);")
+    refused = b"Error setting data breakpoint" in text(lines).encode()
+    if refused:
+        echo, error, lines, _ = s.run("Debug.StepOver();")
+        report("a refused data breakpoint does not repeat its error",
+               b"Error setting data breakpoint" not in text(lines).encode(), text(lines))
+        echo, error, lines, _ = s.run("Break.ClearAllOnData();")
+        report("a refused data breakpoint can be cleared", error is None and b"disabled" not in text(lines).encode(),
+               text(lines))
+        echo, error, lines, _ = s.run("Debug.StepOver();")
+        report("no data breakpoint error once cleared", b"Error setting data breakpoint" not in text(lines).encode(),
+               text(lines))
+    else:
+        echo, error, lines, _ = s.run("Break.ClearAllOnData();")
+        report("data breakpoint set and cleared", error is None, text(lines))
+    # The project script: a not-taken else with a string parameter, twice, then
+    # a failed read and a failing function, each handed back as failure.
+    for run in (1, 2):
+        echo, error, lines, _ = s.run('Script.Exec("RunChk");')
+        out = text(lines).lower()
+        report(f"if/else script run {run}", "chk-eq=0x1" in out and "chk-ne=0x2" in out and "syntax error" not in out,
+               text(lines))
+    echo, error, lines, _ = s.run('Script.Exec("ReadBad");')
+    report("a failed Target.ReadMemory reaches the script as -1", "readbad=0xffffffff" in text(lines).lower(),
+           text(lines))
+    echo, error, lines, _ = s.run('Script.Exec("ExecFails");')
+    report("Script.Exec of a failing function returns its failure", "exec-fail=0xffffffff" in text(lines).lower(),
+           text(lines))
+
+
+def damaged_snapshots(s, folder, good):
+    """Variants of a good snapshot: bytes flipped, cut short, and the body
+    re-compressed with bytes changed in its section headers."""
+    data = open(good, "rb").read()
+    body = lzma.decompress(data, format=lzma.FORMAT_ALONE)
+    rng = random.Random(82)
+    files = []
+    for i in range(100):
+        kind = i % 3
+        if kind == 0:
+            b = bytearray(data)
+            for _ in range(1 + i % 4):
+                b[rng.randrange(len(b))] ^= 1 << rng.randrange(8)
+        elif kind == 1:
+            b = data[: rng.randrange(1, len(data))]
+        else:
+            m = bytearray(body)
+            for _ in range(1 + i % 3):
+                m[rng.randrange(min(len(m), 48))] ^= 0xFF
+            b = lzma.compress(bytes(m), format=lzma.FORMAT_ALONE,
+                              filters=[{"id": lzma.FILTER_LZMA1, "dict_size": 1 << 18, "lc": 0, "lp": 0, "pb": 0}])
+        path = os.path.join(folder, f"damaged{i:03}.hsnap")
+        open(path, "wb").write(bytes(b))
+        files.append(path)
+    return files
+
+
+def snapshots(s, folder):
+    good = os.path.join(folder, "good.hsnap")
+    echo, error, lines, _ = s.run(f'Debug.SaveSnapshot("{good}", 0);')
+    report("snapshot saved", os.path.exists(good) and error is None, text(lines))
+    s.run("Debug.Stop();")
+    answered = errors = 0
+    kinds = [0, 0, 0]  # errors of the flipped, the cut and the re-compressed files
+    slow = []
+    for path in damaged_snapshots(s, folder, good):
+        echo, error, lines, took = s.run(f'Debug.LoadSnapshot("{path}");', timeout=60)
+        # The load may finish after the fence: its error line names the file.
+        refused = path.encode() + b"\"): "
+        if not any(refused in line for line in lines):
+            lines += s.drain(refused, 1.0)
+        answered += 1
+        if any(refused in line for line in lines):
+            errors += 1
+            kinds[int(os.path.basename(path)[7:10]) % 3] += 1
+        if took > 20:
+            slow.append(os.path.basename(path))
+    report("every damaged snapshot answered", answered == 100 and not slow, f"{answered} answered, slow {slow}")
+    print(f"errors flipped={kinds[0]} cut={kinds[1]} recompressed={kinds[2]}")
+    report("damaged snapshots give clear errors", errors >= 90, f"{errors} of 100 reported an error")
+    echo, error, lines, _ = s.run(f'Debug.LoadSnapshot("{good}");')
+    lines += s.drain(good.encode() + b"\"): ", 1.0)
+    report("the good snapshot still loads", not any(good.encode() + b"\"): " in line for line in lines), text(lines))
+    value, echo, error, _ = s.value("Debug.IsHalted();")
+    report("Kelvo keeps serving", echo is not None, str(error))
+
+
+def main():
+    kelvo, project, log, port, folder = sys.argv[1:6]
+    a = {k: int(v, 16) for k, v in (x.split("=", 1) for x in sys.argv[6:])}
+    proc = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", kelvo, "-unattended", "-port", port,
+                             "-project", project, "-trustproject", "-logfile", log],
+                            stdout=subprocess.DEVNULL, stderr=open(log + ".stderr", "wb"), start_new_session=True)
+    try:
+        p = Port(int(port))
+        p.wait_for(b"File.Open: completed in")
+        s = Session(p)
+        road(s, a)
+        table(s, a)
+        snapshots(s, folder)
+        p.sock.sendall(b"File.Exit();\n")
+        print(f"kelvo-exit={proc.wait(timeout=60)}")
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+    print(f"failed={len(FAILED)}")
+
+
+if __name__ == "__main__":
+    main()
