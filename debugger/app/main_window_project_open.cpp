@@ -26,6 +26,7 @@
 #include "main_window.h"
 #include "message_box.h"
 #include "msg_catalogue.h"
+#include "os_plugin_host.h"
 #include "project.h"
 #include "snapshot_dialog.h"
 #include "project_cmdline.h"
@@ -221,8 +222,10 @@ int CMainWindow::CompleteProjectLoad(const QString& path, bool loadUserFile, boo
 }
 
 void CMainWindow::OnProjectFileClosed(const QString& path) {
-    UnloadPluginScripts();
     UpdateActionStates();
+    ResetOsPluginHost();
+    UpdateRtosWindowTitle();
+    UnloadPluginScripts();
     ClearCustomButtons();
     CWindow::OnProjectFileClosed(path);
 }

@@ -9,6 +9,7 @@
 
 #include "app_log.h"
 #include "core_layer.h"
+#include "data_sampling_models.h"
 #include "data_sampling_window.h"
 #include "elf_program_tables.h"
 #include "device.h"
@@ -317,7 +318,12 @@ const SnapshotSamplingWindow kDataSamplingWindow{
         if (CDataSamplingWindow* w = CDataSamplingWindow::Existing()) w->Clear();
     },
     [](const QString& expression) {
-        if (CDataSamplingWindow* w = CDataSamplingWindow::Existing()) w->AddExpressions({expression});
+        CDataSamplingWindow* w = CDataSamplingWindow::Existing();
+        if (!w) return;
+        w->AddExpressions({expression});
+        // The snapshot's curves are what it recorded: shown, not waiting to be checked.
+        if (CDataSamplingSetupModel* setup = w->SetupModel())
+            while (setup->CurveShown.size() < setup->ExpressionCount()) setup->CurveShown << true;
     },
     [] { return CDataSamplingWindow::Existing() ? CDataSamplingWindow::Existing()->GetExpressionTexts() : QStringList(); }};
 

@@ -268,7 +268,7 @@ int UnloadOsPlugin(int slot) {
     return result;
 }
 
-int OSPLUGIN_Shutdown() {
+void ResetOsPluginHost() {
     UnloadOsPlugin(kSlot);
     Registry& r = R();
     r.active.clear();
@@ -276,6 +276,10 @@ int OSPLUGIN_Shutdown() {
     r.error.clear();
     r.name.clear();
     r.path.clear();
+}
+
+int OSPLUGIN_Shutdown() {
+    ResetOsPluginHost();
     return 1;
 }
 

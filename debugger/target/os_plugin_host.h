@@ -98,6 +98,9 @@ void OSPLUGIN_SetListView(IOsPluginListView* view);
 /// is loaded and active, 0 otherwise (the reason is kept as the slot's error).
 int LoadOsPlugin(const char* path);
 int UnloadOsPlugin(int slot);
+/// Unloads the plug-in and forgets every slot's name, version, state and error:
+/// what a project loaded ends with the project.
+void ResetOsPluginHost();
 int OSPLUGIN_Shutdown();
 bool OSPLUGIN_IsActive();
 int OSPLUGIN_OnDebugStart();

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDockWidget>
 #include <QFile>
 #include <QFrame>
 #include <QGroupBox>
@@ -110,6 +111,40 @@ TEST_F(ProfileCommands, ConsoleCommandsReachTheWindow) {
     EXPECT_TRUE(nops.ran);
     EXPECT_TRUE(nops.ok);
     EXPECT_FALSE(ActionFailed(kNops));
+}
+
+// Every load of the program rebuilds the shown profile and excludes its trailing
+// NOPs from coverage: those already excluded are not entered again, so the
+// history lists each filter once however often the program is opened.
+TEST_F(ProfileCommands, ReopeningTheProgramDoesNotRepeatTheNopFilters) {
+    auto* dock = qobject_cast<QDockWidget*>(profile->parentWidget());
+    ASSERT_NE(dock, nullptr);
+    window->show();
+    dock->setFloating(true);
+    dock->resize(600, 400);
+    dock->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
+    ASSERT_TRUE(profile->IsVisible());
+    const QStringList first = CCodeProfileWindow::FilterHistory();
+    ASSERT_FALSE(first.isEmpty()) << "demofirm has trailing NOPs";
+    for (const QString& entry : first) EXPECT_TRUE(entry.startsWith(QStringLiteral("Coverage.Exclude(\""))) << entry.toStdString();
+    const qsizetype filters = profile->Model()->FilterSet(2).filters.size();
+    const auto keys = profile->Model()->FilterSet(2).excludedKeys;
+    for (int load = 0; load < 2; ++load) {
+        ASSERT_EQ(RunAction(2, QString::fromUtf8(KELVO_DEMOFIRM_ELF)), 0) << GetActionFailureText(2).toStdString();
+        QApplication::processEvents();
+        EXPECT_EQ(CCodeProfileWindow::FilterHistory(), first) << "load " << load;
+        EXPECT_EQ(profile->Model()->FilterSet(2).filters.size(), filters) << "load " << load;
+        EXPECT_EQ(profile->Model()->FilterSet(2).excludedKeys, keys) << "load " << load;
+    }
+    // Asked for again, the command adds nothing that is already there.
+    EXPECT_TRUE(RunActionEx(kNops, {}).ok);
+    EXPECT_EQ(CCodeProfileWindow::FilterHistory(), first);
+    // Once taken back in by the user, a NOP is excluded again on request.
+    const QString nop = first.first().section(QLatin1Char('"'), 1, 1);
+    EXPECT_EQ(Console(QStringLiteral("Coverage.Include(\"%1\")").arg(nop), kCovInclude), QString());
+    EXPECT_TRUE(RunActionEx(kNops, {}).ok);
+    EXPECT_EQ(LastHistory(), first.first());
 }
 
 // Nothing modal without a person: a script's empty filter is an invalid

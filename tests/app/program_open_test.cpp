@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <filesystem>
+
 #include "action_invocation.h"
 #include "app_log.h"
 #include "arm_binutils.h"
@@ -21,10 +23,19 @@
 #include "sysvar_ids.h"
 #include "elfw_addr_ranges.h"
 #include "elfw_state.h"
+#include "external_task.h"
 #include "generic_memory_dialog.h"
 #include "kelvo_test_support.h"
 #include "main_window.h"
 #include "main_window_fixture.h"
+#include "snapshot_callbacks.h"
+#include "data_sampling_window.h"
+#include "timeline_legends.h"
+#include "timeline_window.h"
+#include "script_api_host.h"
+#include "gui_actions.h"
+#include "native_plugin_gate.h"
+#include "os_plugin_host.h"
 #include "project.h"
 #include "project_services.h"
 #include "snap_memitems.h"
@@ -274,6 +285,53 @@ TEST_F(ProgramOpenTest, ProjectThatDoesNotParseLeavesTheDeviceSettings) {
     open("good.hdebug", "void OnProjectLoad (void) {\n}\n");
     EXPECT_EQ(device->Config().speed, defaultSpeed);
     EXPECT_EQ(SYSVAR_GetValueU64(VAR_RESET_MODE), defaultResetMode);
+}
+
+// The native OS plug-in a project loads belongs to that project: opening the
+// next project unloads it, so the next one does not start with its tasks.
+TEST_F(ProgramOpenTest, ClosingAProjectUnloadsItsOsPlugin) {
+    KELVO_REQUIRE_PEER(KELVO_OS_PLUGIN);
+    NativePlugin_AddTrustedFolder(std::filesystem::path(KELVO_OS_PLUGIN).parent_path().string());
+    const auto open = [&](const char* name, const QByteArray& text) {
+        QSignalSpy opened(CProject::Instance(), &CProject::Opened);
+        const QString path = Write(QLatin1String(name), text);
+        ProjectTrust_TrustForRun(path);  // as -trustproject does
+        EXPECT_EQ(RunAction(ID_FILE_OPEN, path), 0);
+        EXPECT_TRUE(opened.wait(20000) || opened.count() > 0);
+        QApplication::processEvents();
+    };
+    APP_InstallScriptApi();  // as the application's start-up does: the project's commands run
+    open("rtos.hdebug", "void OnProjectLoad (void) {\n  Project.SetOSPlugin (\"" KELVO_OS_PLUGIN "\");\n}\n");
+    ASSERT_TRUE(OSPLUGIN_IsActive()) << OSPLUGIN_GetLastError() << " / "
+        << GetActionFailureText(FindActionIdByCommandName(QStringLiteral("Project.SetOSPlugin"))).toStdString();
+    ASSERT_FALSE(OSPLUGIN_GetName().empty());
+    open("plain.hdebug", "void OnProjectLoad (void) {\n}\n");
+    EXPECT_FALSE(OSPLUGIN_IsActive());
+    EXPECT_EQ(OSPLUGIN_GetName(), "");
+    EXPECT_EQ(OSPLUGIN_GetApi().OnInit, nullptr);
+}
+
+// The data curves a snapshot brings are shown in the timeline's legend as soon as
+// it is loaded (the snapshot is one Python wrote, with the expressions "3" and "2*4").
+TEST_F(ProgramOpenTest, SnapshotDataCurvesStartShown) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_PYTHON3);
+    ASSERT_NE(CTimelineWindow::Existing(), nullptr) << "the main window's start-up builds the timeline";
+    // The user opened the data sampling window once (its menu command).
+    auto* show = window->findChild<QAction*>(QStringLiteral("actionWindowShowDataGraph"));
+    ASSERT_NE(show, nullptr);
+    show->trigger();
+    SNAP_InstallAppApi();  // as the application's start-up does
+    ASSERT_NE(CDataSamplingWindow::Existing(), nullptr);
+    const QString snapshot = dir_.filePath(QStringLiteral("python.hsnap"));
+    const kelvo::test::ToolResult written =
+        kelvo::test::RunTool({KELVO_PEER_PYTHON3, KELVO_SAMPLE_SNAPSHOT_PY, "write", snapshot.toStdString()});
+    ASSERT_EQ(written.exitCode, 0) << written.out << written.err;
+    ASSERT_EQ(RunAction(FindActionIdByCommandName(QStringLiteral("Debug.LoadSnapshot")), snapshot), 1)
+        << GetActionFailureText(FindActionIdByCommandName(QStringLiteral("Debug.LoadSnapshot"))).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([] { return GraphLegendRows(0).size() == 2; }, 5000)) << GraphLegendRows(0).size();
+    for (const LegendRow& row : GraphLegendRows(0)) EXPECT_TRUE(row.shown) << row.name.toStdString();
+    EXPECT_EQ(GraphLegendRows(0).value(0).name, QStringLiteral("3"));
+    EXPECT_EQ(GraphLegendRows(0).value(1).name, QStringLiteral("2*4"));
 }
 
 // A file of no known kind is not opened without a person to choose.

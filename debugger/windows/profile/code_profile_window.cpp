@@ -591,19 +591,29 @@ void CCodeProfileWindow::OnActionExcludeFromCovTriggered() {
 void CCodeProfileWindow::OnActionCoverageExcludeNOPsTriggered() {
     const QList<uint64_t> nops = CP_FindTrailingNops();
     if (nops.isEmpty()) return;
+    // Every program load asks again: a NOP whose latest coverage filter still
+    // excludes it is not entered twice (the history would grow at each load).
+    const QList<CP_FILTER>& filters = model_->FilterSet(2).filters;
+    const auto stillExcluded = [&](const QString& hex) {
+        for (qsizetype i = filters.size() - 1; i >= 0; --i)
+            if (filters[i].pattern == hex) return !filters[i].include;
+        return false;
+    };
     QStringList patterns;
     for (uint64_t a : nops) {
         const QString hex = UtilFormatHex(a, 0, false, false, false);
+        if (stillExcluded(hex)) continue;
         g_history.append(GetCommandName(kCoverageExclude) + QStringLiteral("(\"") + hex + QStringLiteral("\");"));
         patterns << hex;
     }
+    if (patterns.isEmpty()) return;
     GetView()->setSortingEnabled(false);
     model_->AddFilters(patterns, false, 2);
     model_->RecomputeAndNotify();
     GetView()->setSortingEnabled(true);
     Resort();
     UpdateActions();
-    LogInfo(GetCommandName(kCoverageExcludeNops) + QStringLiteral("(): filtered ") + QString::number(nops.size()) +
+    LogInfo(GetCommandName(kCoverageExcludeNops) + QStringLiteral("(): filtered ") + QString::number(patterns.size()) +
             QStringLiteral(" NOP instructions from the code coverage statistic"));
 }
 
