@@ -192,6 +192,9 @@ public:
     CWindow* DisassemblyWindow() const { return disassemblyWindow_; }
     /// 0 not modified or answered No, 1 saved, 2 cancelled.
     int AskSaveProjectChanges();
+    /// The save question of the exit: without a person, the exit goes on without
+    /// saving (0, logged); else as `AskSaveProjectChanges`.
+    int AskSaveProjectChangesOnExit();
     CWindow* GetRegisterWindow(int index) const { return GetMultiWindow(MW_REGISTERS, index); }
     CWindow* GetMemoryWindow(int index) const { return GetMultiWindow(MW_MEMORY, index); }
     CWindow* GetWatchWindow(int index) const { return GetMultiWindow(MW_WATCH, index); }
@@ -278,6 +281,9 @@ public:
     void CreateProject(const QString& filePath, const char* coreParameters, const QStringList& commands,
                        bool allowDialogs);
     bool CreateProjectFromCmdLine();
+    /// The simulator core and memory lines of a command-line project on the
+    /// simulator: the device's core and its first flash and RAM areas.
+    static QStringList CmdLineSimulatorLines();
     bool UpdateProjectFromCmdLine();
     /// Starts a download of a file in a download mode (0 program, 1 file load, 2 memory load).
     void Download(const QString& path, const QString& zone, DOWNLOAD_MODES mode);
@@ -806,6 +812,9 @@ public slots:
     int FirstDockWidth(const CDockWindow* dock) const;
     void OnScreenCountChanged() { EnsureFullyVisible(); }
     void OnProjectAboutToClose(const QString& path);
+    /// A file dragged onto the main window opens as File.Open opens it.
+    void OnDragEnter(QDragEnterEvent* event) override;
+    void OnDragDrop(QDropEvent* event) override;
     void OnProgramFileOpened(const QString& path) override;
     void OnProjectFileOpened(const QString& path) override;
     void OnProjectFileClosed(const QString& path) override;
@@ -1052,6 +1061,8 @@ private:
     QTimer* targetHaltedTimer_ = nullptr;
     quint64 haltedTimerPc_ = ~0ull;  // the halt the timer waits on
     int afterDisconnectAction_ = AFTER_DISCONNECT_NONE;
+    // The exit's save question was answered (the close waits for the session to stop).
+    bool exitSaveSettled_ = false;
     QString pendingProjectPath_;
     // The program open under way (see OpenProgramFile).
     qint64 programOpenStartMs_ = 0;

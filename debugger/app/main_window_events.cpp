@@ -258,6 +258,15 @@ void CMainWindow::ChooseWhatToOpen() {
 // ---- closing and quitting ---------------------------------------------------------------
 
 void CMainWindow::closeEvent(QCloseEvent* event) {
+    // The project's changes are settled before anything closes: Cancel leaves
+    // the session and the windows as they are.
+    if (!exitSaveSettled_) {
+        if (AskSaveProjectChangesOnExit() == 2) {
+            event->ignore();
+            return;
+        }
+        exitSaveSettled_ = true;
+    }
     if (CDevice::GetInstance()->connected) {
         // The session stops first; the window closes again once the disconnect is done.
         event->ignore();
@@ -270,13 +279,17 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
         if (answer == 1) {
             SetAfterDisconnectAction(AFTER_DISCONNECT_CLOSE);
             OnActionDebugStopTriggered();
+        } else {
+            exitSaveSettled_ = false;
         }
         return;
     }
-    if (AskSaveProjectChanges() == 2) {
-        event->ignore();
-        return;
-    }
+    exitSaveSettled_ = false;
+    // The user file is written before the documents close, so that it lists them; a quit
+    // cancelled at the documents' question leaves a file that is merely up to date.
+    const QString userFilePath =
+        g_ProjectScriptPath.isEmpty() ? QString() : CProject::GetUserFilePath(g_ProjectScriptPath);
+    if (!userFilePath.isEmpty()) SaveUserFile(userFilePath);
     if (sourceWindow_ && sourceWindow_->metaObject()->indexOfMethod("NotifyUserCloseAll()") >= 0) {
         int answer = 0;
         QMetaObject::invokeMethod(sourceWindow_, "NotifyUserCloseAll", Q_RETURN_ARG(int, answer));
@@ -288,7 +301,6 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
     StopTasks();
     SaveAppSettings();
     SaveLayoutSettings();
-    if (!g_ProjectScriptPath.isEmpty()) SaveUserFile(CProject::GetUserFilePath(g_ProjectScriptPath));
     CSettingsGroup::SaveAll();
     g_MainWindowClosing = true;  // script events and waits stop from here on
     event->accept();

@@ -48,7 +48,7 @@ enum : int {
 };
 constexpr int kEnumKindSimCore = 15;
 constexpr int64_t kSpeedAdaptive = 0xFFFF;
-constexpr const char* kSimulatorAddress = "localhost:2331";
+constexpr int kDefaultSimulatorPort = 2331;
 
 CDevice* Device() { return CDevice::GetInstance(); }
 void QueueText(int param, const QString& text) { Device()->ScheduleJobStr(param, text.toUtf8().constData()); }
@@ -59,6 +59,16 @@ bool ReadUnsigned(const QString& text, uint64_t* value) {
     bool ok = false;
     *value = text.trimmed().toULongLong(&ok, 0);
     return ok;
+}
+
+// The simulator runs on this machine: its address is the port the value names
+// ("host:port" or the port alone), else the simulator's default port.
+QString SimulatorAddress(const QString& value) {
+    const QString text = value.trimmed();
+    bool ok = false;
+    int port = text.mid(text.lastIndexOf(QLatin1Char(':')) + 1).toInt(&ok);
+    if (!ok || port <= 0 || port > 65535) port = kDefaultSimulatorPort;
+    return QStringLiteral("localhost:%1").arg(port);
 }
 
 void ConnectGdbClient(const QString& address) {
@@ -201,8 +211,11 @@ void CMainWindow::OnActionSetHostIFTriggered() {
             ReportCatalogueError(ID_SET_HOST_IF, 67, kindText);
             return;
         }
-        // The simulator's own address; its launch moves the client to the port it starts on.
-        const QString address = kind == HOST_IF_SIMULATOR ? QString::fromLatin1(kSimulatorAddress) : identifier;
+        // The simulator listens on the port its address names (its own default
+        // without one); its launch moves the client to the port it starts on.
+        const QString address = kind == HOST_IF_SIMULATOR ? SimulatorAddress(identifier) : identifier;
+        // A server the user started keeps its terminal channel on the usual port.
+        if (kind == HOST_IF_GDB_SERVER) HOSTIF_SetDcxTerminalPort(0);
         HOSTIF_SetCurrentApi(HostInterfaceApiGdbServer);
         QueueNumber(DEV_CONFIG_HOST_IF, kind);
         QueueText(DEV_CONFIG_GDB_SERVER_HOST_NAME, address);

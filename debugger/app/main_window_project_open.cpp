@@ -300,6 +300,10 @@ bool CMainWindow::CreateProjectFromCmdLine() {
     if (const uint32_t core = DeviceCoreOf(options.device)) InitCoreSupportPlugin(core, false);
     QStringList commands;
     if (GetCmdLineSettingsLines(ProjectOptionsOf(options), &commands, true) == 0) return false;
+    // Before the program is opened, as a project written by hand has them.
+    qsizetype at = 0;
+    while (at < commands.size() && !commands[at].startsWith(QLatin1String("File.Open"))) ++at;
+    for (const QString& line : CmdLineSimulatorLines()) commands.insert(at++, line);
     CProject::Instance()->createdFromCmdLine = true;
     CreateProject(options.projectFile, nullptr, commands, true);
     return true;

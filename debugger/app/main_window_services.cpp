@@ -215,6 +215,14 @@ int CMainWindow::AskSaveProjectChanges() {
     return 1;
 }
 
+int CMainWindow::AskSaveProjectChangesOnExit() {
+    if (!CProject::Instance()->isModified || !Unattended::ModalBlocked()) return AskSaveProjectChanges();
+    // Cancel would keep the program running with nobody to close it.
+    return Unattended::AnswerWithoutAsking(QStringLiteral("Save Project Changes?"),
+                                           QStringLiteral("The current project was modified. Save changes?"),
+                                           QStringLiteral("No"), 0);
+}
+
 bool AskDownloadProgramFile() {
     const bool waitCursor =
         QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;

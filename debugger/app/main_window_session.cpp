@@ -73,6 +73,7 @@ enum : int {
     ID_EXEC_HOLVEX_SCRIPT_FUNC = 262,
     ID_SET_HOST_IF = 151,
 };
+constexpr int kEnumKindSimCore = 15;
 constexpr uint32_t kJobConnectStarted = 68;  // passed straight back to the listeners
 constexpr int kDefaultPrio = 3;
 constexpr uint64_t kNoAddress = ~0ull;  // an unresolved start-up or break-at-symbol address
@@ -152,7 +153,12 @@ void CMainWindow::ConnectToTarget(int connectMode) {
     ScheduleSimpleJob(kJobConnectStarted);
     CallScriptEventHandler(SCRIPT_EVENT_BEFORE_TARGET_CONNECT);
     WaitForQueuedConfiguration(device);
-    if (device->Config().hostIF == HOST_IF_SIMULATOR) LaunchSimulator();
+    // A simulator that could not start leaves the port to a server this session
+    // did not start: nothing is sent there (the launch has logged why).
+    if (device->Config().hostIF == HOST_IF_SIMULATOR && LaunchSimulator() < 0) {
+        OnDeviceConnectCanceled(CONNECT_MODES(connectMode));
+        return;
+    }
     if (IsScriptEventDefined(SCRIPT_EVENT_TARGET_CONNECT)) {
         // The project's TargetConnect connects itself (Exec.Connect) in place of the built-in routine.
         inScriptTargetConnect_ = true;
@@ -534,6 +540,13 @@ void CMainWindow::OnDeviceResetFailed(U64 pc, RESET_MODES mode) {
     CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(209));
     NoteTargetResetFailed();
     UpdateActionStates();
+    if (int(mode) == 3 && CDevice::GetInstance()->connected) {
+        // The reset before a download & reset session's download: a target that
+        // cannot reset (QEMU's gdbstub) still gets its program and its start-up.
+        LogWarning(QStringLiteral("Target reset failed: the program is downloaded without a reset and starts where "
+                                  "the target stands"));
+        Download(CProject::Instance()->programFile, QString(), DOWNLOAD_MODES(0));
+    }
 }
 
 void CMainWindow::AfterDeviceResetDone(U64 pc, RESET_MODES mode) {
@@ -826,6 +839,20 @@ void CMainWindow::ApplyCmdLineTargetOptions() {
     ApplyCmdLineSimulatorDefaults();
     if (!options.programFile.isEmpty() && OpenProgramFile(options.programFile) < 0)
         LogError(QStringLiteral("Program file %1 could not be opened").arg(options.programFile));
+}
+
+QStringList CMainWindow::CmdLineSimulatorLines() {
+    const CCmdLineOptions options = g_CmdLineOptions;
+    if (ParseEnumText(options.hostInterfaceKind) != HOST_IF_SIMULATOR || options.device.isEmpty()) return {};
+    QString core, memory;
+    SimulatorSettingsOfDevice(options.device, &core, &memory);
+    QStringList lines;
+    // The project names what the session simulates: saved, it starts the same simulator.
+    if (const EnumEntry* e = FindEnumEntryByName(core.toUtf8().constData(), kEnumKindSimCore))
+        lines << MakeCommandLine(QStringLiteral("Project.SetSimulatorCore"), {QString::fromUtf8(e->name)});
+    if (!memory.isEmpty())
+        lines << MakeCommandLine(QStringLiteral("Project.SetSimulatorMemory"), {QuoteCommandArgument(memory)});
+    return lines;
 }
 
 void CMainWindow::ApplyCmdLineSimulatorDefaults() {

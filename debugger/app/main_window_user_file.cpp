@@ -6,18 +6,24 @@
 // configured values.
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHash>
+#include <QMimeData>
+#include <QUrl>
 
 #include <algorithm>
 
 #include "dock_window.h"
 #include "gui_widgets.h"
 #include "hfile.h"
+#include "instinfo.h"
 #include "main_window.h"
 #include "model_view_window.h"
 #include "project.h"
 #include "snapshot_dialog.h"
 #include "table_header.h"
+#include "timeline_window.h"
 #include "tool_bar.h"
 #include "user_file.h"
 
@@ -98,7 +104,24 @@ int CMainWindow::SaveUserFile(const QString& path) {
     return HFile::SaveText(path, lines.join(u'\n'), true);
 }
 
-void CMainWindow::OnProjectAboutToClose(const QString& path) { SaveUserFile(CProject::GetUserFilePath(path)); }
+void CMainWindow::OnProjectAboutToClose(const QString& path) {
+    // The program's code and the timeline belong to the project that closes.
+    INSTINFO_FreeCache();
+    if (CTimelineWindow* timeline = CTimelineWindow::Existing()) timeline->ClearData();
+    SaveUserFile(CProject::GetUserFilePath(path));
+}
+
+void CMainWindow::OnDragEnter(QDragEnterEvent* event) {
+    if (acceptDrops() && event->mimeData() && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CMainWindow::OnDragDrop(QDropEvent* event) {
+    if (!event->mimeData() || !event->mimeData()->hasUrls()) return;
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty()) return;
+    event->acceptProposedAction();
+    OpenFile(urls.first().toLocalFile());
+}
 
 // ---- applying --------------------------------------------------------------------
 

@@ -29,9 +29,6 @@ constexpr int kEnumKindSimCore = 15;
 constexpr int kDefaultSimulatorPort = 2331;
 // How long a started simulator may take to listen (a loaded machine).
 constexpr int kListenWaitMs = 10000;
-// The simulator's terminal channel (its greeting, and what programs print
-// through its own semihosting) on the port the GDB client's DCX terminal reads.
-constexpr int kDcxTerminalPort = 19021;
 
 // The simulator's architecture property for each entry of the simulator-core
 // list, by the entry's value.
@@ -76,6 +73,34 @@ bool PortListening(int port) {
     return listening;
 }
 
+// A port on the loopback interface that nothing listens on now, chosen by the
+// system; 0 when none could be had.
+int FreeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = 0;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// The number after the last `option` of the argument text; 0 when there is none
+// or it is no port.
+int LastPortOption(const QString& additional, const char* option) {
+    int port = 0;
+    const QStringList args = UtilSplitArguments(additional);
+    for (int i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == QLatin1String(option)) port = args[i + 1].toInt();
+    return port > 0 && port < 65536 ? port : 0;
+}
+
 }  // namespace
 
 QString GetSimulatorCoreArg(const QString& core) {
@@ -96,41 +121,38 @@ QStringList GetSimulatorMemoryArgs(const QString& memory) {
     return args;
 }
 
-QString BuildSimulatorCommandLine(const QString& core, const QString& memory, const QString& additional) {
+QString BuildSimulatorCommandLine(const QString& core, const QString& memory, const QString& additional, int gdbPort,
+                                  int terminalPort) {
     QStringList items;
     items << GetSimulatorCoreArg(core);
     items << GetSimulatorMemoryArgs(memory);
     items << QStringLiteral("--single-run");
-    if (!UtilSplitArguments(additional).contains(QLatin1String("--TelnetPort")))
-        items << QStringLiteral("--TelnetPort %1").arg(kDcxTerminalPort);
+    // The user's own options stay the only ones of their kind.
+    const QStringList given = UtilSplitArguments(additional);
+    if (gdbPort > 0 && !given.contains(QLatin1String("--port"))) items << QStringLiteral("--port %1").arg(gdbPort);
+    if (terminalPort > 0 && !given.contains(QLatin1String("--TelnetPort")))
+        items << QStringLiteral("--TelnetPort %1").arg(terminalPort);
     items << additional;
     return items.join(QLatin1Char(' '));
 }
 
-QString BuildSimulatorCommandLine() {
-    CDevice* device = CDevice::Instance();
-    if (!device) return BuildSimulatorCommandLine(QString(), QString(), QString());
-    const DEV_CONFIG c = device->Config();
-    return BuildSimulatorCommandLine(QString::fromUtf8(c.simCore), QString::fromUtf8(c.simMemory),
-                                     QString::fromUtf8(c.simAddCmd));
-}
-
 int GetSimulatorPort(const QString& additional, const QString& serverAddress) {
+    if (const int port = LastPortOption(additional, "--port")) return port;
     int port = 0;
-    const QStringList args = UtilSplitArguments(additional);
-    for (int i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == QLatin1String("--port")) port = args[i + 1].toInt();
-    if (port > 0 && port < 65536) return port;
     const int colon = serverAddress.lastIndexOf(QLatin1Char(':'));
     if (colon >= 0) port = serverAddress.mid(colon + 1).toInt();
     return (port > 0 && port < 65536) ? port : kDefaultSimulatorPort;
 }
 
+int GetSimulatorTerminalPort(const QString& additional) { return LastPortOption(additional, "--TelnetPort"); }
+
 int LaunchSimulator() {
     const QString program = GetApplicationDir() + QStringLiteral("/kelvo-sim");
-    QString additional, address;
+    QString core, memory, additional, address;
     if (CDevice* device = CDevice::Instance()) {
         const DEV_CONFIG c = device->Config();
+        core = QString::fromUtf8(c.simCore);
+        memory = QString::fromUtf8(c.simMemory);
         additional = QString::fromUtf8(c.simAddCmd);
         address = QString::fromUtf8(c.gdbServerHostName);
     }
@@ -141,7 +163,13 @@ int LaunchSimulator() {
                      .arg(port));
         return -1;
     }
-    // The GDB client goes where the simulator listens: its "--port", else 2331.
+    // The terminal channel of this simulator alone: two sessions never read
+    // each other's output.
+    int terminalPort = GetSimulatorTerminalPort(additional);
+    if (!terminalPort) terminalPort = FreeLoopbackPort();
+    HOSTIF_SetDcxTerminalPort(terminalPort);
+    // The GDB client goes where the simulator listens: its "--port", else the
+    // port of the host-interface address.
     const QString serverAddress = QStringLiteral("localhost:%1").arg(port);
     if (CDevice* device = CDevice::Instance())
         device->ScheduleJobStr(DEV_CONFIG_GDB_SERVER_HOST_NAME, serverAddress.toUtf8().constData());
@@ -149,7 +177,8 @@ int LaunchSimulator() {
         std::lock_guard<std::mutex> lock(HostInterfaceLock());
         HOSTIF_ConnectGdbServer(serverAddress.toUtf8().constData());
     }
-    SetActionArguments(kActionProcessExecMonitor, program, BuildSimulatorCommandLine(), 0, 1, QVariant(), QVariant(),
+    SetActionArguments(kActionProcessExecMonitor, program,
+                       BuildSimulatorCommandLine(core, memory, additional, port, terminalPort), 0, 1, QVariant(), QVariant(),
                        QVariant(), QVariant());
     TriggerAction(kActionProcessExecMonitor);
     // The connection follows at once and gives a server two seconds to accept:

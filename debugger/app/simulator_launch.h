@@ -14,18 +14,23 @@
 QString GetSimulatorCoreArg(const QString& core);
 /// One "--mem <item>" argument per ";"-separated item, empty items kept.
 QStringList GetSimulatorMemoryArgs(const QString& memory);
-/// The command line: core argument, memory arguments, "--single-run", the
-/// additional command text, joined by single blanks (empty items kept).
-QString BuildSimulatorCommandLine(const QString& core, const QString& memory, const QString& additional);
-/// The same from the device controller's configuration record.
-QString BuildSimulatorCommandLine();
+/// The command line: core argument, memory arguments, "--single-run", "--port"
+/// with `gdbPort` and "--TelnetPort" with `terminalPort` (each only when above 0
+/// and the additional text does not give it), the additional command text,
+/// joined by single blanks (empty items kept).
+QString BuildSimulatorCommandLine(const QString& core, const QString& memory, const QString& additional, int gdbPort,
+                                  int terminalPort);
 
 /// The port the simulator will listen on: the last "--port" of the additional
 /// command text, else the port of the configured GDB server address, else 2331.
 int GetSimulatorPort(const QString& additional, const QString& serverAddress);
+/// The simulator's terminal port the additional command text gives ("--TelnetPort"); 0 for none.
+int GetSimulatorTerminalPort(const QString& additional);
 
 /// Starts `<application folder>/kelvo-sim` with the command line above through
 /// `Process.ExecMonitor`. A server that already listens on the simulator's port
 /// would take the debugger's connection in place of the new simulator, which
 /// could not listen there: it is reported and nothing is started (-1). 0 otherwise.
+/// The simulator's terminal channel goes to a free port unless the additional
+/// text names one; the GDB client's terminal reads that port.
 int LaunchSimulator();

@@ -43,7 +43,7 @@ int DcxControl(uint32_t cmd, void*) {
         const int s = SYS_IP_OpenTCP();
         if (s < 0) return -1;
         SYS_IP_SetNonBlocking(s);
-        SYS_IP_Connect(s, 0x7F000001u, 19021);
+        SYS_IP_Connect(s, 0x7F000001u, uint16_t(HOSTIF_GetDcxTerminalPort()));
         if (SYS_IP_WaitWritable(s, 10) > 0) {
             g.dcxTerminalSocket = s;
             return 0;

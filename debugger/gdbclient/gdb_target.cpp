@@ -440,17 +440,31 @@ int ParseMemoryReply(const std::string& reply, int s, int c, uint8_t* data, uint
 int ReadTargetMemory(uint64_t address, int s, int c, uint8_t* data, uint8_t* status) {
     const int64_t b = int64_t(s) * c;
     const int p = GdbCap("PacketSize");
-    if (int64_t(p) < 2 * b + 5) {
+    // A reply carries two digits a byte inside the server's packet size: larger
+    // reads go in pieces of whole items, as gdb reads them.
+    const int64_t chunkItems = s > 0 ? (int64_t(p) - 16) / 2 / s : 0;
+    if (chunkItems < 1 || c < 0) {
         if (status && b > 0)
             for (int i = 0; i < c; ++i) status[i] = 1;
         return -2;
     }
-    int rc;
-    const std::string reply = Query("m" + Hex(address) + "," + Hex(uint64_t(b)), &rc);
-    if (rc) return -1;
-    if (ClassifyErrorReply(reply) != -1) return -1;
-    const int r = ParseMemoryReply(reply, s, c, data, status);
-    return r < 0 ? -1 : r;
+    int64_t done = 0;
+    while (done < c) {
+        const int64_t n = std::min<int64_t>(chunkItems, c - done);
+        int rc;
+        const std::string reply = Query("m" + Hex(address + uint64_t(done * s)) + "," + Hex(uint64_t(n * s)), &rc);
+        if (rc) return -1;
+        if (ClassifyErrorReply(reply) != -1) return -1;
+        // A server may answer with fewer bytes than asked: the rest is asked for again.
+        const int64_t got = std::min<int64_t>(int64_t(reply.size() / 2) / s, n);
+        if (got < 1) return -1;
+        const int r = ParseMemoryReply(reply.substr(0, size_t(got * s * 2)), s, int(got), data ? data + done * s : nullptr,
+                                       status ? status + done : nullptr);
+        if (r < 0) return -1;
+        if (r < got) return int(done + r);  // the first item that did not read
+        done += got;
+    }
+    return int(done);
 }
 
 int WriteMemoryChunk(uint64_t address, int n, const uint8_t* data) {

@@ -147,7 +147,7 @@ bool CDevice::CanStep() {
 
 bool CDevice::IsTargetHaltedForAccess(U32 flags) {
     if (!connected.load()) return false;
-    if (!CDeviceEventWorker::IsProgramFileOpen() && !(flags & 1)) return false;
+    // Memory is the target's, whatever program (ELF, image or none) is open.
     if (halted.load()) return true;
     const bool h = IsWorkerThread() ? PollTargetHaltStatus(50) == 1 : haltConfirmed.load() != 0;
     return h || (IsBMASupported() && !(flags & kMemAccessHaltedOnly));

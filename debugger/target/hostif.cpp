@@ -164,3 +164,14 @@ int HOSTIF_ConnectGdbServer(const char* address) {
 }
 
 void HOSTIF_SetGdbConnectFunc(int (*connect)(const char*)) { g_gdbConnect.store(connect); }
+
+namespace {
+constexpr int kDefaultDcxTerminalPort = 19021;
+std::atomic<int> g_dcxTerminalPort{kDefaultDcxTerminalPort};
+}  // namespace
+
+void HOSTIF_SetDcxTerminalPort(int port) {
+    g_dcxTerminalPort.store(port > 0 && port < 65536 ? port : kDefaultDcxTerminalPort);
+}
+
+int HOSTIF_GetDcxTerminalPort() { return g_dcxTerminalPort.load(); }

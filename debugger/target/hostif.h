@@ -65,5 +65,11 @@ void HOSTIF_SetServerIsOwn(bool own);
 int HOSTIF_ConnectGdbServer(const char* address);
 void HOSTIF_SetGdbConnectFunc(int (*connect)(const char* address));
 
+/// The local port of the simulator's terminal channel that the GDB client's
+/// DCX terminal reads; set when the simulator is started (19021 until then,
+/// and again after 0 or a number that is no port).
+void HOSTIF_SetDcxTerminalPort(int port);
+int HOSTIF_GetDcxTerminalPort();
+
 /// The probe library binding (probe_lib.h) serves the probe instance.
 #include "probe_lib.h"

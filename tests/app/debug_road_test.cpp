@@ -5,6 +5,7 @@
 // binutils' line table.
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -29,6 +30,9 @@
 #include "hostif.h"
 #include "kelvo_test_support.h"
 #include "main_window.h"
+#include "message_box.h"
+#include "modal_dialog_driver.h"
+#include "project.h"
 #include "native_plugin_gate.h"
 #include "simulator_project.h"
 #include "sysvar.h"
@@ -282,6 +286,31 @@ TEST_F(DebugRoad, StartRightAfterSettingTheHostInterfaceUsesIt) {
     ASSERT_EQ(RunAction(ID_DEBUG_SET_CONNECT_MODE, "CM_ATTACH_HALT"), 0);
     ASSERT_EQ(RunAction(ID_DEBUG_START), 0);
     EXPECT_FALSE(QTest::qWaitFor([&] { return device_->connected.load(); }, 10000));
+}
+
+// File > Exit with unsaved project changes during a session: the save question
+// comes first, and its Cancel closes nothing (the session goes on, the window
+// stays, the changes are still unsaved).
+TEST_F(DebugRoad, ExitCancelledAtTheSaveQuestionClosesNothing) {
+    ASSERT_TRUE(Start("CM_DOWNLOAD_RESET"));
+    window_->show();
+    CProject::Instance()->isModified = true;  // as after a setting changed in a dialog
+    QStringList titles;
+    const auto answer = [&](CMessageBox* box) {
+        titles << box->windowTitle().trimmed();
+        // Cancel where the box has it, else No (the session is not stopped).
+        QPushButton* button = box->ButtonBox()->button(QDialogButtonBox::Cancel);
+        if (!button) button = box->ButtonBox()->button(QDialogButtonBox::No);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    EXPECT_TRUE(DriveModalDialog<CMessageBox>(window_->findChild<QAction*>("actionFileExit"), answer));
+    EXPECT_EQ(titles, QStringList{"Save Project Changes?"});
+    QTest::qWait(1000);  // a stop on its way would end the session by now
+    EXPECT_TRUE(device_->connected.load());
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(CProject::Instance()->isModified);
+    CProject::Instance()->isModified = false;
 }
 
 // QEMU's gdbstub as a GDB server of the project: attach & halt (it cannot

@@ -8,6 +8,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -40,6 +44,7 @@
 #include "elfw_open.h"
 #include "elfw_state.h"
 #include "gui_actions.h"
+#include "instinfo.h"
 #include "load_diagnostics.h"
 #include "main_window_fixture.h"
 #include "message_box.h"
@@ -831,6 +836,54 @@ TEST_F(MainWindowBehaviourTest, F6CyclesTheOpenWindows) {
 }
 
 // ---- closing ---------------------------------------------------------------------------------
+
+// A file dragged onto the main window: a drag that carries files is accepted,
+// one without is not, and the drop opens the first file (a project here).
+TEST_F(MainWindowBehaviourTest, FileDroppedOnTheMainWindowOpens) {
+    QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("dropped.hdebug"));
+    {
+        QFile file(project);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("void OnProjectLoad (void) {\n}\n");
+    }
+    window->show();
+    Unattended::SetUnattended(true);  // the opened project's load notes wait for nobody
+    const QPoint at = window->rect().center();
+    QMimeData text;
+    text.setText(QStringLiteral("no file"));
+    QDragEnterEvent plain(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    plain.ignore();
+    QApplication::sendEvent(window, &plain);
+    EXPECT_FALSE(plain.isAccepted()) << "no file, no drop";
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(project), QUrl::fromLocalFile(dir.filePath(QStringLiteral("other.hdebug")))});
+    QDragEnterEvent enter(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    QApplication::sendEvent(window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QSignalSpy opened(CProject::Instance(), &CProject::Opened);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    EXPECT_TRUE(opened.wait(10000) || opened.count() > 0);
+    Unattended::SetUnattended(false);
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.first().first().toString(), project);
+}
+
+// Closing the project (a new one replaces it) forgets the program code the
+// instruction cache holds.
+TEST_F(MainWindowBehaviourTest, ClosingTheProjectFreesTheInstructionCache) {
+    enum : int { ID_FILE_NEW_PROJECT = 0 };
+    QTemporaryDir dir;
+    ASSERT_EQ(CProject::Instance()->SaveAs(dir.filePath(QStringLiteral("closing.hdebug"))), 0);
+    INSTINFO_AddRange(0x08000000, 0x100);  // as a read of the program's code lists it
+    ASSERT_FALSE(INSTINFO_AddedRanges().empty());
+    ASSERT_EQ(RunAction(ID_FILE_NEW_PROJECT), 0);
+    EXPECT_TRUE(INSTINFO_AddedRanges().empty());
+    EXPECT_FALSE(INSTINFO_CacheExists());
+}
 
 TEST_F(MainWindowBehaviourTest, CloseWithoutAConnectionIsAccepted) {
     window->show();

@@ -570,10 +570,20 @@ TEST_F(CommandSlots, HostInterfaceIdentifiersAndTables) {
     EXPECT_EQ(Config().usbSerialNo, 123456) << "the refused serial number changed nothing";
     EXPECT_EQ(Run(ID_SET_HOST_IF, {"USB", ""}).first, 0);
     EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.hostIF == HOST_IF_USB && c.useSerialNo == 0 && c.usbSerialNo == 0; }));
-    EXPECT_EQ(Run(ID_SET_HOST_IF, {"8", "somewhere:1"}).first, 0) << "a number selects the simulator";
-    EXPECT_TRUE(Applied([](const DEV_CONFIG& c) {
-        return c.hostIF == HOST_IF_SIMULATOR && std::strcmp(c.gdbServerHostName, "localhost:2331") == 0;
-    }));
+    // The simulator starts on this machine, on the port the value names.
+    const struct {
+        const char* kind;
+        const char* value;
+        const char* address;
+    } simulators[] = {{"8", "somewhere:1", "localhost:1"},       {"Simulator", "", "localhost:2331"},
+                      {"Simulator", "localhost:24680", "localhost:24680"}, {"Simulator", "24681", "localhost:24681"},
+                      {"Simulator", "localhost:x", "localhost:2331"},    {"Simulator", ":70000", "localhost:2331"}};
+    for (const auto& sim : simulators) {
+        EXPECT_EQ(Run(ID_SET_HOST_IF, {sim.kind, sim.value}).first, 0) << sim.value;
+        EXPECT_TRUE(Applied([&](const DEV_CONFIG& c) {
+            return c.hostIF == HOST_IF_SIMULATOR && std::strcmp(c.gdbServerHostName, sim.address) == 0;
+        })) << sim.value << " -> " << Config().gdbServerHostName;
+    }
     EXPECT_EQ(Run(ID_SET_HOST_IF, {"Parallel port"}), std::make_pair(qint64(-1), QString("Unknown host interface.")));
     EXPECT_EQ(Run(ID_SET_HOST_IF, {"SWD"}).first, 0) << "any registered name: SWD is 1, USB";
     EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.hostIF == HOST_IF_USB; }));

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <regex>
@@ -26,14 +27,18 @@ using kelvo::test::RunTool;
 using kelvo::test::TempDir;
 using kelvo::test::WriteFile;
 
-constexpr const char* kOnProjectLoad = R"(void OnProjectLoad (void) {
+// The simulator on a port of the test's own, named by the host interface.
+std::string OnProjectLoad(uint16_t port = kelvo::test::FreeTcpPort()) {
+    return R"(void OnProjectLoad (void) {
   Project.SetDevice ("STM32F401CB");
-  Project.SetHostIF ("Simulator", "");
+  Project.SetHostIF ("Simulator", "localhost:)" +
+           std::to_string(port) + R"(");
   Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);
   Project.SetSimulatorMemory ("RX,08000000,20000;RW,20000000,10000");
   File.Open ("$(ProjectDir)/demofirm.elf");
 }
 )";
+}
 
 constexpr const char* kSessionHandlers = R"(
 void AfterProjectLoad (void) {
@@ -127,14 +132,27 @@ protected:
     /// Runs kelvo on the project in a thread of its own, with an automation
     /// port for what the project does not do itself; join `program_` after.
     uint16_t StartKelvoWithPort(const std::string& project, int seconds) {
+        return StartKelvoWithOptions({"-project", project, "-trustproject"}, seconds);
+    }
+    /// The same with the given options in place of the project.
+    uint16_t StartKelvoWithOptions(const std::vector<std::string>& options, int seconds) {
         const uint16_t port = kelvo::test::FreeTcpPort();
-        program_ = std::thread([this, project, port, seconds] {
+        std::filesystem::remove(dir_ / "l");
+        program_ = std::thread([this, options, port, seconds] {
             // Each line goes to the log file at once: the waits below read it.
-            result_ = RunKelvo({"-project", project, "-trustproject", "-unattended", "-logfile", (dir_ / "l").string(),
-                                "-loginterval", "0", "-port", std::to_string(port)},
-                               seconds);
+            std::vector<std::string> all = options;
+            for (const std::string& o : {std::string("-unattended"), std::string("-logfile"), (dir_ / "l").string(),
+                                         std::string("-loginterval"), std::string("0"), std::string("-port"),
+                                         std::to_string(port)})
+                all.push_back(o);
+            result_ = RunKelvo(all, seconds);
         });
         return port;
+    }
+    /// The options of a session on the simulator with no project (the simulator on `simPort`).
+    std::vector<std::string> CommandLineSession(uint16_t simPort) const {
+        return {"-device", "STM32F401CB", "-if", "SWD", "-speed", "4000", "-simulator",
+                "localhost:" + std::to_string(simPort), "-programfile", (dir_ / "demofirm.elf").string()};
     }
     /// True once the log file holds `text` (at most `seconds` of waiting).
     bool WaitForLog(const std::string& text, int seconds = 120) const {
@@ -149,7 +167,7 @@ protected:
 
 TEST_F(ProjectStartup, ProjectRunsToMainAndEndsByItself) {
     const std::string project = (dir_ / "demo.hdebug").string();
-    const std::string text = std::string(kOnProjectLoad) + kSessionHandlers;
+    const std::string text = OnProjectLoad() + kSessionHandlers;
     WriteFile(project, text);
     const auto r = RunKelvo({"-project", project, "-trustproject", "-unattended", "-logfile", (dir_ / "l").string()});
     const std::string log = Log();
@@ -175,7 +193,7 @@ TEST_F(ProjectStartup, ProjectRunsToMainAndEndsByItself) {
 // reset mode "break at symbol" starts the program up to main.
 TEST_F(ProjectStartup, DownloadEventsInOrderAndResetModeBreaksAtMain) {
     const std::string project = (dir_ / "events.hdebug").string();
-    std::string onLoad = kOnProjectLoad;
+    std::string onLoad = OnProjectLoad();
     onLoad.insert(onLoad.rfind('}'), "  Debug.SetResetMode (RM_BREAK_AT_SYMBOL);\n");
     const std::string text = onLoad + kSessionHandlers +
                              "\nvoid BeforeTargetDownload (void) {\n}\n\nvoid AfterTargetDownload (void) {\n}\n";
@@ -204,7 +222,7 @@ TEST_F(ProjectStartup, DownloadEventsInOrderAndResetModeBreaksAtMain) {
 // place of the error, no handler runs and nothing connects.
 TEST_F(ProjectStartup, ScriptSyntaxErrorStopsTheLoad) {
     const std::string project = (dir_ / "broken.hdebug").string();
-    const std::string text = std::string(kOnProjectLoad) + "void AfterProjectLoad (void) {\n  Debug.Start ();\n}\nU32 ;\n";
+    const std::string text = OnProjectLoad() + "void AfterProjectLoad (void) {\n  Debug.Start ();\n}\nU32 ;\n";
     WriteFile(project, text);
     // Nothing in the project ends the program: File.Exit comes through the port.
     const uint16_t port = StartKelvoWithPort(project, 120);
@@ -228,7 +246,7 @@ TEST_F(ProjectStartup, ScriptSyntaxErrorStopsTheLoad) {
 // session (the question's answer logged), then closes the program.
 TEST_F(ProjectStartup, UnattendedScriptReachingEveryBoxEndsByItself) {
     const std::string project = (dir_ / "boxes.hdebug").string();
-    std::string onLoad = kOnProjectLoad;
+    std::string onLoad = OnProjectLoad();
     onLoad.insert(onLoad.find("  Project.SetHostIF"), "  Project.SetDevice (\"STM32F401CB\");\n");
     const char* const dialogCommands[] = {"Help.About", "File.OpenExample", "Tools.DebugSettings",
                                           "Tools.TraceSettings", "Tools.SemihostingSettings", "Tools.Preferences",
@@ -275,7 +293,7 @@ TEST_F(ProjectStartup, UnattendedScriptReachingEveryBoxEndsByItself) {
 // logged with its answer, nothing modal waits, and the program closes when told.
 TEST_F(ProjectStartup, UnattendedScriptReachesTheProjectAndInstructionCacheBoxes) {
     const std::string project = (dir_ / "traced.hdebug").string();
-    std::string onLoad = kOnProjectLoad;
+    std::string onLoad = OnProjectLoad();
     onLoad.replace(onLoad.find("  File.Open"), std::string::npos, "  Project.SetTraceSource (\"Trace Buffer\");\n}\n");
     const std::string text = onLoad +
                              "\nvoid AfterProjectLoad (void) {\n"
@@ -319,6 +337,11 @@ TEST_F(ProjectStartup, ShippedDemofirmExampleOpensAndStarts) {
     const std::string project = (dir_ / "Demofirm" / "Demofirm.hdebug").string();
     const uint16_t port = StartKelvoWithPort(project, 150);
     EXPECT_TRUE(WaitForLog("File.Open: completed in "));
+    // The shipped project's simulator port may be a user's session: one of the test's own.
+    EXPECT_TRUE(SendToPort(port,
+                           "Project.SetHostIF(\"Simulator\", \"localhost:" + std::to_string(kelvo::test::FreeTcpPort()) +
+                               "\");\n",
+                           90));
     EXPECT_TRUE(SendToPort(port, "Debug.Start();\n", 90));
     EXPECT_TRUE(WaitForLog("Startup complete (PC=0x"));
     EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 90));
@@ -330,6 +353,51 @@ TEST_F(ProjectStartup, ShippedDemofirmExampleOpensAndStarts) {
     EXPECT_EQ(log.find("[E]"), std::string::npos) << "no error is logged:\n" << log;
 }
 
+// A real quit writes the documents open at that moment into the project's user
+// file, and the project opened again opens them again: the second quit, with
+// nothing opened by hand, lists them once more.
+TEST_F(ProjectStartup, OpenDocumentsAreRememberedOverAQuit) {
+    const std::filesystem::path example = std::filesystem::path(KELVO_BINARY).parent_path() / "Examples" / "Demofirm";
+    std::filesystem::copy(example, dir_ / "Demofirm", std::filesystem::copy_options::recursive);
+    const std::string project = (dir_ / "Demofirm" / "Demofirm.hdebug").string();
+    const std::filesystem::path userFile = dir_ / "Demofirm" / "Demofirm.hdebug.user";
+    const std::vector<std::string> sources = {std::string(KELVO_SOURCE_DIR) + "/demo/Src/demofirm.c",
+                                              std::string(KELVO_SOURCE_DIR) + "/demo/Setup/TOLVAN_THUMB_Startup.S"};
+    // The documents each saved user file lists (their FilePath values).
+    const auto listed = [&] {
+        std::vector<std::string> paths;
+        static const std::regex docRe("^OpenDocument=.*FilePath=\"([^\"]+)\"");
+        for (const std::string& line : kelvo::test::SplitLines(ReadFile(userFile))) {
+            std::smatch m;
+            if (std::regex_search(line, m, docRe)) paths.push_back(m[1].str());
+        }
+        return paths;
+    };
+    const auto lists = [](const std::vector<std::string>& paths, const std::string& path) {
+        return std::find(paths.begin(), paths.end(), path) != paths.end();
+    };
+
+    uint16_t port = StartKelvoWithPort(project, 150);
+    ASSERT_TRUE(WaitForLog("File.Open: completed in ")) << Log();
+    for (const std::string& source : sources) EXPECT_TRUE(SendToPort(port, "File.Open (\"" + source + "\");\n", 60));
+    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 60));
+    program_.join();
+    EXPECT_EQ(result_.exitCode, 0) << result_.err << Log();
+    const std::vector<std::string> first = listed();
+    for (const std::string& source : sources)
+        EXPECT_TRUE(lists(first, source)) << source << " is not in the user file:\n" << ReadFile(userFile);
+
+    std::filesystem::remove(dir_ / "l");
+    port = StartKelvoWithPort(project, 150);
+    ASSERT_TRUE(WaitForLog("File.Open: completed in ")) << Log();
+    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 60));
+    program_.join();
+    EXPECT_EQ(result_.exitCode, 0) << result_.err << Log();
+    const std::vector<std::string> second = listed();
+    for (const std::string& source : sources)
+        EXPECT_TRUE(lists(second, source)) << source << " was not opened again:\n" << ReadFile(userFile);
+}
+
 // The simulator ends under a debug session (its process is killed): without
 // a person the lost connection's question takes "Yes", is logged, and the
 // session stops; the program goes on and closes when told.
@@ -337,7 +405,7 @@ TEST_F(ProjectStartup, LostConnectionUnattendedStopsTheSession) {
     const std::string project = (dir_ / "lost.hdebug").string();
     // The session is halted at its start-up (a start-up handler may not resume
     // it); the controller's periodic status query finds the server gone.
-    WriteFile(project, std::string(kOnProjectLoad) +
+    WriteFile(project, OnProjectLoad() +
                            "\nvoid AfterProjectLoad (void) {\n  Debug.Start ();\n}\n"
                            "\nvoid OnStartupComplete (void) {\n  Util.Log (\"started\");\n}\n");
     const uint16_t port = StartKelvoWithPort(project, 150);
@@ -360,6 +428,61 @@ TEST_F(ProjectStartup, LostConnectionUnattendedStopsTheSession) {
     EXPECT_EQ(result_.exitCode, 0) << result_.err << log;
     EXPECT_TRUE(std::regex_search(log, std::regex("\\[E\\].*Connection to target device lost"))) << log;
     EXPECT_EQ(log.find("Stop Debugging: Close this Session?"), std::string::npos) << "no session was left to stop";
+}
+
+// A session from the command line alone (device, interfaces, simulator and
+// program): saved as a project, which holds every setting the session used, the
+// simulator's core and memory among them; opened in a new process, the project
+// starts the session as before, up to main.
+TEST_F(ProjectStartup, CommandLineSessionSavedAndReopenedStartsAtMain) {
+    const std::string project = (dir_ / "saved.hdebug").string();
+    const uint16_t simPort = kelvo::test::FreeTcpPort();
+    uint16_t port = StartKelvoWithOptions(CommandLineSession(simPort), 120);
+    ASSERT_TRUE(WaitForLog("File.Open: completed in ")) << Log();
+    EXPECT_TRUE(SendToPort(port, "File.SaveProjectAs(\"" + project + "\");\n", 60));
+    for (int i = 0; i < 600 && !std::filesystem::exists(project); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 60));
+    program_.join();
+    EXPECT_EQ(result_.exitCode, 0) << result_.err << Log();
+    const std::string saved = ReadFile(project);
+    for (const std::string& line :
+         {std::string("Project.SetDevice (\"STM32F401CB\");"),
+          "Project.SetHostIF (\"Simulator\", \"localhost:" + std::to_string(simPort) + "\");",
+          std::string("Project.SetTargetIF (\"SWD\");"), std::string("Project.SetTIFSpeed (\"4000\");"),
+          std::string("Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);"),
+          std::string("Project.SetSimulatorMemory (\"RX,08000000,"),
+          std::string("File.Open (\"$(ProjectDir)/demofirm.elf\");")})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << "\n" << saved;
+
+    port = StartKelvoWithPort(project, 150);
+    EXPECT_TRUE(WaitForLog("File.Open: completed in ")) << Log();
+    EXPECT_TRUE(SendToPort(port, "Debug.Start();\n", 90));
+    const std::string main = NmAddress(KELVO_DEMOFIRM_ELF, "main");
+    ASSERT_FALSE(main.empty());
+    EXPECT_TRUE(WaitForLog("Startup complete (PC=0x" + main + ")")) << Log();
+    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 90));
+    program_.join();
+    const std::string log = Log();
+    EXPECT_EQ(result_.exitCode, 0) << result_.err << log;
+    for (const char* fault : {"generic Cortex-M7", "Illegal memory", "No memory regions"})
+        EXPECT_EQ(log.find(fault), std::string::npos) << fault << "\n" << log;
+}
+
+// File.Exit of a project with unsaved changes and nobody to answer: the
+// program ends without saving (the answer taken is logged) instead of waiting
+// for ever on the question's Cancel.
+TEST_F(ProjectStartup, UnattendedExitOfAModifiedProjectEndsWithoutSaving) {
+    const uint16_t port = StartKelvoWithOptions(CommandLineSession(kelvo::test::FreeTcpPort()), 60);
+    ASSERT_TRUE(WaitForLog("File.Open: completed in ")) << Log();
+    EXPECT_TRUE(SendToPort(port, "File.Exit();\n", 30));
+    program_.join();
+    const std::string log = Log();
+    EXPECT_EQ(result_.exitCode, 0) << "ended by itself, not by the time limit\n" << result_.err << log;
+    EXPECT_NE(log.find("Save Project Changes?: The current project was modified. Save changes? (answered No without "
+                       "asking)"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

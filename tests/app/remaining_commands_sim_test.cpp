@@ -157,12 +157,12 @@ TEST_F(CommandsOnSim, LoadedSRecordLandsAtTheAddressGiven) {
     ASSERT_EQ(RunCommand(ID_FILE_LOAD, {QString::fromStdString(srec.string()), "0x20000000"}),
               std::make_pair(qint64(0), QString()));
     ASSERT_TRUE(downloaded.wait(20000) || downloaded.count() > 0);
-    // A save of that memory gives the image, or fails and writes nothing: never
-    // bytes that were not read.
+    // The session's memory reads go on after a program that is no ELF file: a
+    // save of that memory gives the image.
     const auto dumped = dir_ / "dump.bin";
     const QStringList save = {QString::fromStdString(dumped.string()), "20000000", QString::number(blob.size())};
-    if (RunCommand(ID_TARGET_SAVE_MEMORY, save).first == 0) EXPECT_EQ(ReadFile(dumped), blob);
-    else EXPECT_FALSE(std::filesystem::exists(dumped));
+    EXPECT_EQ(RunCommand(ID_TARGET_SAVE_MEMORY, save), std::make_pair(qint64(0), QString()));
+    EXPECT_EQ(ReadFile(dumped), blob);
 
     ASSERT_EQ(Run(Job(HT_DISCONNECT)), 0);
     const auto gdbDump = dir_ / "gdb.bin";

@@ -10,9 +10,17 @@
 // through the GDB client.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "arm_binutils.h"
 #include "e2e_project_log.h"
@@ -193,6 +201,221 @@ TEST_F(ScriptSession, OnQemuThroughTheGdbClient) {
     ExpectFlashAndRunControl(log, "QEMU");
     EXPECT_EQ(Logged(log, "reset"), 0xFFFFFFFFu) << "the failed reset is reported";
     EXPECT_EQ(Logged(log, "reset-halted"), 1u);
+}
+
+// A project that starts demofirm on kelvo-sim at the port its host interface
+// names (the terminal channel's port left to the debugger), lets it count its
+// primes, reads the count and ends.
+std::string SideBySideProject(uint16_t simPort, const std::string& elf, const std::string& terminal) {
+    return "void OnProjectLoad (void) {\n"
+           "  Project.SetDevice (\"STM32F401CB\");\n"
+           "  Project.SetHostIF (\"Simulator\", \"localhost:" + std::to_string(simPort) + "\");\n"
+           "  Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);\n"
+           "  Project.SetSimulatorMemory (\"RX,08000000,100000;RW,20000000,20000\");\n"
+           "  Project.SetTerminalLogFile (\"" + terminal + "\");\n"
+           "  File.Open (\"" + elf + "\");\n"
+           "}\n\n"
+           "void AfterProjectLoad (void) {\n"
+           "  Util.LogHex (\"kelvo-e2e started=\", Debug.Start ());\n"
+           // Stopped at the report, after the first count.
+           "  Break.Set (" + Hex(NmSymbolAddress(elf, "puts") & ~1ull) + ");\n"
+           "  Debug.Continue ();\n"
+           "  Util.Sleep (2000);\n"
+           "  Util.LogHex (\"kelvo-e2e primes=\", Target.ReadU32 (" + Hex(NmSymbolAddress(elf, "NumPrimes")) + "));\n"
+           "  Break.ClearAll ();\n"
+           "  Debug.Continue ();\n"
+           "  Util.Sleep (2000);\n"
+           "  Debug.Halt ();\n"
+           "  Util.Log (\"kelvo-e2e picture\");\n"
+           "  Debug.Stop ();\n"
+           "  File.Exit ();\n"
+           "}\n";
+}
+
+// Two sessions on one machine, each with its own simulator port: each runs its
+// own demofirm, reads its own count and shows its own program's report once.
+TEST_F(ScriptSession, TwoSessionsSideBySideOnTheirOwnSimulatorPorts) {
+    struct Run {
+        std::filesystem::path dir;
+        uint16_t simPort = 0;
+        std::string log, output;
+    } runs[2];
+    for (int i = 0; i < 2; ++i) {
+        runs[i].dir = dir_ / ("session" + std::to_string(i));
+        std::filesystem::create_directories(runs[i].dir);
+        std::filesystem::copy_file(kElf, runs[i].dir / "demofirm.elf");
+        runs[i].simPort = FreeTcpPort();
+        std::ofstream(runs[i].dir / "s.hdebug") << SideBySideProject(
+            runs[i].simPort, (runs[i].dir / "demofirm.elf").string(), (runs[i].dir / "terminal.txt").string());
+    }
+    std::thread threads[2];
+    for (Run& r : runs)
+        threads[&r - runs] = std::thread([&r] {
+            const ToolResult run =
+                RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT, KELVO_BINARY,
+                         (r.dir / "s.hdebug").string(), (r.dir / "kelvo.log").string(), KELVO_X_SCREENSHOT,
+                         (r.dir / "screen.png").string()});
+            r.output = run.out + run.err;
+            r.log = ReadFile(r.dir / "kelvo.log");
+        });
+    for (std::thread& t : threads) t.join();
+    for (const Run& r : runs) {
+        EXPECT_NE(r.output.find("kelvo-exit=0"), std::string::npos) << r.output << r.log;
+        EXPECT_EQ(Logged(r.log, "started"), 0u) << r.log;
+        EXPECT_EQ(Logged(r.log, "primes"), 168u) << r.log;
+        EXPECT_EQ(r.log.find("[E]"), std::string::npos) << r.log;
+        // Its own program's report once (the line's end may still be on its way).
+        const std::string shown = ReadFile(r.dir / "terminal.txt");
+        const size_t success = shown.find("Success");
+        EXPECT_NE(success, std::string::npos) << "terminal: " << shown;
+        EXPECT_EQ(shown.find("Success", success + 1), std::string::npos) << "terminal: " << shown;
+    }
+}
+
+// A server the session did not start listens on the simulator's port: the
+// start stops with the error, and nothing is sent to that server.
+TEST_F(ScriptSession, TakenSimulatorPortStopsTheStartAndSendsNothing) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    const uint16_t port = ntohs(a.sin_port);
+    // Every connection is accepted and every byte that arrives counted.
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> received{0};
+    std::thread server([&] {
+        std::vector<int> clients;
+        while (!stop) {
+            std::vector<pollfd> fds{{listener, POLLIN, 0}};
+            for (int c : clients) fds.push_back({c, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
+            if (fds[0].revents & POLLIN) clients.push_back(::accept(listener, nullptr, nullptr));
+            for (size_t i = 1; i < fds.size(); ++i)
+                if (fds[i].revents & POLLIN) {
+                    char b[256];
+                    const ssize_t n = ::recv(fds[i].fd, b, sizeof b, 0);
+                    if (n > 0) received += size_t(n);
+                }
+        }
+        for (int c : clients) ::close(c);
+    });
+    std::ofstream(dir_ / "taken.hdebug")
+        << "void OnProjectLoad (void) {\n"
+           "  Project.SetDevice (\"STM32F401CB\");\n"
+           "  Project.SetHostIF (\"Simulator\", \"localhost:" + std::to_string(port) + "\");\n"
+           "  Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);\n"
+           "  Project.SetSimulatorMemory (\"RX,08000000,100000;RW,20000000,20000\");\n"
+           "  File.Open (\"" + (dir_ / "demofirm.elf").string() + "\");\n"
+           "}\n\n"
+           "void AfterProjectLoad (void) {\n"
+           "  Util.LogHex (\"kelvo-e2e started=\", Debug.Start ());\n"
+           "  Util.Sleep (2000);\n"
+           "  Util.LogHex (\"kelvo-e2e connected=\", Debug.IsHalted ());\n"
+           "  Util.Log (\"kelvo-e2e picture\");\n"
+           "  File.Exit ();\n"
+           "}\n";
+    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT,
+                                    KELVO_BINARY, (dir_ / "taken.hdebug").string(), (dir_ / "kelvo.log").string(),
+                                    KELVO_X_SCREENSHOT, (dir_ / "taken.png").string()});
+    stop = true;
+    server.join();
+    ::close(listener);
+    const std::string log = ReadFile(dir_ / "kelvo.log");
+    EXPECT_NE((run.out + run.err).find("kelvo-exit=0"), std::string::npos) << run.out << run.err << log;
+    EXPECT_NE(log.find("Simulator not started: a GDB server is already listening on port " + std::to_string(port)),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Connected to target device"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Downloading"), std::string::npos) << log;
+    EXPECT_EQ(received.load(), 0u) << "bytes sent to the server the session did not start";
+}
+
+// QEMU's gdbstub takes packets of 4 KB: a 56 KB save of flash goes in pieces
+// and equals binutils' image of the program, and the instruction cache reads
+// every code range of it.
+TEST_F(ScriptSession, QemuMemoryReadsFitItsPacketSize) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    const uint16_t port = FreeTcpPort();
+    auto qemu = StartQemuNetduinoplus2(kElf, dir_ / "qemu", port);
+    // QEMU's flash beyond the program holds zeros: binutils' image padded with them.
+    constexpr size_t size = 56 * 1024;
+    const auto padded = dir_ / "padded.bin";
+    ASSERT_EQ(RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "binary", "--gap-fill", "0", "--pad-to", Hex(0x08000000 + size),
+                       kElf, padded.string()})
+                  .exitCode,
+              0);
+    const std::string expected = ReadFile(padded);
+    ASSERT_EQ(expected.size(), size);
+    const auto dump = dir_ / "flash.dump";
+    std::ofstream(dir_ / "qemu.hdebug")
+        << "void OnProjectLoad (void) {\n"
+           "  Project.SetDevice (\"STM32F401CB\");\n"
+           "  Project.SetHostIF (\"GDB_Server\", \"127.0.0.1:" + std::to_string(port) + "\");\n"
+           "  Debug.SetConnectMode (CM_ATTACH_HALT);\n"
+           "  File.Open (\"" + (dir_ / "demofirm.elf").string() + "\");\n"
+           "}\n\n"
+           "void AfterProjectLoad (void) {\n"
+           "  Util.LogHex (\"kelvo-e2e started=\", Debug.Connect ());\n"
+           "  Util.LogHex (\"kelvo-e2e saved=\", Target.SaveMemory (\"" + dump.string() + "\", 0x08000000, " +
+               Hex(size) + "));\n"
+           "  Util.LogHex (\"kelvo-e2e cached=\", Debug.ReadIntoInstCache (0x08000000, " + Hex(size) + "));\n"
+           "  Util.Log (\"kelvo-e2e picture\");\n"
+           "  Debug.Stop ();\n"
+           "  File.Exit ();\n"
+           "}\n";
+    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT,
+                                    KELVO_BINARY, (dir_ / "qemu.hdebug").string(), (dir_ / "kelvo.log").string(),
+                                    KELVO_X_SCREENSHOT, (dir_ / "qemu.png").string()});
+    const std::string log = ReadFile(dir_ / "kelvo.log");
+    EXPECT_NE((run.out + run.err).find("kelvo-exit=0"), std::string::npos) << run.out << run.err << log;
+    EXPECT_EQ(Logged(log, "started"), 0u) << log;
+    EXPECT_EQ(Logged(log, "saved"), 0u) << log;
+    EXPECT_EQ(Logged(log, "cached"), 0u) << log;
+    EXPECT_TRUE(ReadFile(dump) == expected) << "the saved bytes differ from objcopy's";
+    EXPECT_EQ(log.find("failed to read target memory block"), std::string::npos) << log;
+}
+
+// QEMU in the default connect mode (download & reset): its gdbstub cannot
+// reset, the debugger says so, downloads all the same and completes the
+// start-up at main.
+TEST_F(ScriptSession, QemuDefaultConnectModeDownloadsAndStartsAtMain) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    const uint16_t port = FreeTcpPort();
+    auto qemu = StartQemuNetduinoplus2(kElf, dir_ / "qemu", port);
+    const uint64_t main = NmSymbolAddress(kElf, "main") & ~1ull;
+    std::ofstream(dir_ / "default.hdebug")
+        << "void OnProjectLoad (void) {\n"
+           "  Project.SetDevice (\"STM32F401CB\");\n"
+           "  Project.SetHostIF (\"GDB_Server\", \"127.0.0.1:" + std::to_string(port) + "\");\n"
+           "  File.Open (\"" + (dir_ / "demofirm.elf").string() + "\");\n"
+           "}\n\n"
+           "void AfterProjectLoad (void) {\n"
+           "  Util.LogHex (\"kelvo-e2e started=\", Debug.Start ());\n"
+           "  Util.LogHex (\"kelvo-e2e pc=\", Target.GetReg (\"PC\"));\n"
+           "  Util.Log (\"kelvo-e2e picture\");\n"
+           "  Debug.Stop ();\n"
+           "  File.Exit ();\n"
+           "}\n";
+    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT,
+                                    KELVO_BINARY, (dir_ / "default.hdebug").string(), (dir_ / "kelvo.log").string(),
+                                    KELVO_X_SCREENSHOT, (dir_ / "default.png").string()});
+    const std::string log = ReadFile(dir_ / "kelvo.log");
+    EXPECT_NE((run.out + run.err).find("kelvo-exit=0"), std::string::npos) << run.out << run.err << log;
+    EXPECT_EQ(Logged(log, "started"), 0u) << log;
+    EXPECT_EQ(Logged(log, "pc"), main) << log;
+    size_t at = 0;
+    for (const std::string& step :
+         {std::string("Connected to target device"), std::string("Target reset failed: the program is downloaded"),
+          std::string("Download Complete."), "Startup complete (PC=" + Hex(main).replace(0, 2, "0x0") + ")"}) {
+        const size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << "\n" << log;
+        at = found + step.size();
+    }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 
 #include "kelvo_test_support.h"
 #include "main_window.h"
+#include "native_plugin_gate.h"
 #include "message_box.h"
 #include "warnings_dialog.h"
 #include "modal_dialog_driver.h"
@@ -65,6 +66,8 @@ protected:
     void SetUp() override {
         QStandardPaths::setTestModeEnabled(true);
         setenv("HOME", dir_.path().c_str(), 1);
+        // The core plug-in a picked device loads: the program's own, behind a link.
+        NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
         window_ = CMainWindow::GetInstance();
         project_ = (dir_.path() / "settings.hdebug").string();
         ASSERT_EQ(CProject::Instance()->SaveAs(QString::fromStdString(project_)), 0);
@@ -364,6 +367,55 @@ TEST_F(SettingsDialogsApp, DebugSettingsOkRunsTheGroupsItsSubDialogsChanged) {
         },
         10000))
         << device->ConfigText();
+    HOSTIF_SetCurrentApi(nullptr);
+}
+
+// The example project's simulator settings, memory in kelvo-sim's own
+// hexadecimal form: the host interface dialog shows the regions kelvo-sim makes
+// of that text, and OK, OK without a change runs nothing and changes nothing
+// (the simulator's port, core and memory stay as they were).
+TEST_F(SettingsDialogsApp, HostInterfaceOkWithoutChangeChangesNothing) {
+    setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
+    GDB_InstallHostInterface();
+    const QString memory = QStringLiteral("RX,08000000,20000;RW,20000000,10000");
+    const QString address = QStringLiteral("localhost:%1").arg(FreeTcpPort());
+    ASSERT_EQ(RunAction(146, "STM32F401CB"), 0);
+    ASSERT_EQ(RunAction(151, "Simulator", address), 0);
+    ASSERT_EQ(RunAction(180, "SIM_CORE_CORTEX_M4"), 0);
+    ASSERT_EQ(RunAction(181, memory), 0);
+    CDevice* device = CDevice::GetInstance();
+    const auto settings = [&] { return DebugSettings::ParseSettings(QString::fromStdString(device->ConfigText())); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings().SimMemory == memory; }, 10000)) << device->ConfigText();
+    const std::string before = device->ConfigText();
+    QSignalSpy console(CCommandConsole::Instance(), &CCommandConsole::Output);
+    QVector<SimMemoryRegion> shown;
+    WithDialog<CDebugSettingsDialog>("actionToolsDebugSettings", [&](CDebugSettingsDialog* d) {
+        EXPECT_TRUE(DriveModalDialog<CHostInterfaceDialog>([d] { d->buttonSelectHostIF->click(); },
+                                                           [&](CHostInterfaceDialog* h) {
+                                                               shown = h->tableWidgetSimulatorMemory->Regions();
+                                                               h->buttonBox->button(QDialogButtonBox::Ok)->click();
+                                                           }));
+        d->buttonBox->button(QDialogButtonBox::Ok)->click();
+    });
+    QStringList commands;
+    for (const QList<QVariant>& call : console)
+        for (const QString& line : call[0].toString().split('\n'))
+            if (line.startsWith("Project.")) commands << line.trimmed();
+    EXPECT_EQ(commands, QStringList()) << commands.join('\n').toStdString() << "\n" << before;
+    QTest::qWait(200);  // a change would reach the controller through its queue
+    EXPECT_EQ(device->ConfigText(), before);
+    EXPECT_EQ(settings().GdbServerHostName, address);
+    // kelvo-sim's map of the same text, as the dialog's table shows it.
+    std::string map = "Memory segments:\n";
+    for (const SimMemoryRegion& r : shown) {
+        char line[64];
+        std::snprintf(line, sizeof line, "  %08llX - %08llX %s\n", static_cast<unsigned long long>(r.address),
+                      static_cast<unsigned long long>(r.address + r.size), r.type.toStdString().c_str());
+        map += line;
+    }
+    ASSERT_EQ(shown.size(), 2) << map;
+    const std::string simOut = KelvoSimOutputForMemory(memory, map, dir_.path() / "sim");
+    EXPECT_NE(simOut.find(map), std::string::npos) << map << "\n" << simOut;
     HOSTIF_SetCurrentApi(nullptr);
 }
 

@@ -39,28 +39,29 @@ TEST(SimulatorCommandLine, FromTheThreeSettings) {
     };
     const Case cases[] = {
         {"Cortex-M33", "RX,0-7FFFF;RW,20000000,10000", "",
-         "+arm-cortex-m33 --mem RX,0-7FFFF --mem RW,20000000,10000 --single-run --TelnetPort 19021 "},
-        {"cortex-m4", "", "", "+arm-cortex-m4 --single-run --TelnetPort 19021 "},
-        {"SIM_CORE_CORTEX_M4", "", "", "+arm-cortex-m4 --single-run --TelnetPort 19021 "},
-        {"\"Cortex-M4\"", "", "", "+arm-cortex-m4 --single-run --TelnetPort 19021 "},
-        {"RISC-V", "", "", "+RV32 --single-run --TelnetPort 19021 "},
-        {"rv32", "", "", "+RV32 --single-run --TelnetPort 19021 "},
-        {"RV64", "", "", "+RV64 --single-run --TelnetPort 19021 "},
-        {"Cortex-M0+", "", "", "+arm-cortex-m0plus --single-run --TelnetPort 19021 "},
-        {"Cortex-A76AE", "", "", "+arm-cortex-a76ae --single-run --TelnetPort 19021 "},
-        {"None", "", "", " --single-run --TelnetPort 19021 "},
-        {"", "", "", " --single-run --TelnetPort 19021 "},
-        {"Z80", "", "", " --single-run --TelnetPort 19021 "},
-        {"Cortex-M4", "A;B", "", "+arm-cortex-m4 --mem A --mem B --single-run --TelnetPort 19021 "},
-        {"Cortex-M4", "A;", "", "+arm-cortex-m4 --mem A --mem  --single-run --TelnetPort 19021 "},
-        {"Cortex-M4", "A;;B", "", "+arm-cortex-m4 --mem A --mem  --mem B --single-run --TelnetPort 19021 "},
-        {"Cortex-M4", "", "--verbose --halt-on-loop", "+arm-cortex-m4 --single-run --TelnetPort 19021 --verbose --halt-on-loop"},
-        // The program's own terminal port stays the only one.
-        {"Cortex-M4", "", "--TelnetPort 4001", "+arm-cortex-m4 --single-run --TelnetPort 4001"},
+         "+arm-cortex-m33 --mem RX,0-7FFFF --mem RW,20000000,10000 --single-run --port 5000 --TelnetPort 5001 "},
+        {"cortex-m4", "", "", "+arm-cortex-m4 --single-run --port 5000 --TelnetPort 5001 "},
+        {"SIM_CORE_CORTEX_M4", "", "", "+arm-cortex-m4 --single-run --port 5000 --TelnetPort 5001 "},
+        {"\"Cortex-M4\"", "", "", "+arm-cortex-m4 --single-run --port 5000 --TelnetPort 5001 "},
+        {"RISC-V", "", "", "+RV32 --single-run --port 5000 --TelnetPort 5001 "},
+        {"rv32", "", "", "+RV32 --single-run --port 5000 --TelnetPort 5001 "},
+        {"RV64", "", "", "+RV64 --single-run --port 5000 --TelnetPort 5001 "},
+        {"Cortex-M0+", "", "", "+arm-cortex-m0plus --single-run --port 5000 --TelnetPort 5001 "},
+        {"Cortex-A76AE", "", "", "+arm-cortex-a76ae --single-run --port 5000 --TelnetPort 5001 "},
+        {"None", "", "", " --single-run --port 5000 --TelnetPort 5001 "},
+        {"", "", "", " --single-run --port 5000 --TelnetPort 5001 "},
+        {"Z80", "", "", " --single-run --port 5000 --TelnetPort 5001 "},
+        {"Cortex-M4", "A;B", "", "+arm-cortex-m4 --mem A --mem B --single-run --port 5000 --TelnetPort 5001 "},
+        {"Cortex-M4", "A;", "", "+arm-cortex-m4 --mem A --mem  --single-run --port 5000 --TelnetPort 5001 "},
+        {"Cortex-M4", "A;;B", "", "+arm-cortex-m4 --mem A --mem  --mem B --single-run --port 5000 --TelnetPort 5001 "},
+        {"Cortex-M4", "", "--verbose --halt-on-loop", "+arm-cortex-m4 --single-run --port 5000 --TelnetPort 5001 --verbose --halt-on-loop"},
+        // The user's own ports stay the only ones.
+        {"Cortex-M4", "", "--TelnetPort 4001", "+arm-cortex-m4 --single-run --port 5000 --TelnetPort 4001"},
+        {"Cortex-M4", "", "--port 4000", "+arm-cortex-m4 --single-run --TelnetPort 5001 --port 4000"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(BuildSimulatorCommandLine(QString::fromUtf8(c.core), QString::fromUtf8(c.memory),
-                                            QString::fromUtf8(c.additional))
+                                            QString::fromUtf8(c.additional), 5000, 5001)
                       .toStdString(),
                   c.expected)
             << c.core << " | " << c.memory << " | " << c.additional;
@@ -72,6 +73,9 @@ TEST(SimulatorCommandLine, Port) {
     EXPECT_EQ(GetSimulatorPort("--verbose --port 4000", "localhost:2331"), 4000);
     EXPECT_EQ(GetSimulatorPort("", "127.0.0.1:5123"), 5123);
     EXPECT_EQ(GetSimulatorPort("--port x", "127.0.0.1:99999"), 2331);
+    EXPECT_EQ(GetSimulatorTerminalPort("--TelnetPort 4001 --port 4000"), 4001);
+    EXPECT_EQ(GetSimulatorTerminalPort("--TelnetPort"), 0);
+    EXPECT_EQ(GetSimulatorTerminalPort(""), 0);
 }
 
 // Stands in for the main window's Process.ExecMonitor command: starts the

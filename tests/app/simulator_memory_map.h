@@ -18,7 +18,7 @@ namespace kelvo::test {
 
 /// kelvo-sim's output once it holds `map` (or when it stopped or 30 s passed).
 inline std::string KelvoSimOutputForMemory(const QString& memory, const std::string& map, const std::filesystem::path& dir) {
-    const QStringList simArgs = BuildSimulatorCommandLine("Cortex-M4", memory, QStringLiteral("--TelnetPort %1").arg(FreeTcpPort()))
+    const QStringList simArgs = BuildSimulatorCommandLine("Cortex-M4", memory, QString(), 0, FreeTcpPort())
                                     .split(' ', Qt::SkipEmptyParts);
     std::vector<std::string> argv{KELVO_SIM_PATH, KELVO_DEMOFIRM_ELF, "--port", std::to_string(FreeTcpPort())};
     for (const QString& a : simArgs)

@@ -16,12 +16,14 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "action_invocation.h"
+#include "breakpoint_actions.h"
 #include "breakpoint_window.h"
 #include "breakpoints_model.h"
 #include "call_stack.h"
@@ -33,6 +35,7 @@
 #include "elfw_open.h"
 #include "elfw_src_queries.h"
 #include "file_finder.h"
+#include "gui_actions.h"
 #include "gdb_client.h"
 #include "hostif.h"
 #include "tree_view.h"
@@ -331,6 +334,76 @@ TEST_F(SourceWindowSession, TheDebugRoadByKeysAndMouseStopsWhereGdbDoes) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return Stopped(); }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return PcShownAt(int(ELFW_GetSrcLocByAddr(Pc()).line)); }, 5000));
     Shot("source_halted_again");
+}
+
+// One line's point named one way: set by F9 on the cursor's line, by a click
+// in the margin and by Break.SetOnSrc with the full path, and a tracepoint set
+// there from the window's menu: each row names the line as gdb-multiarch
+// does, file name and line.
+TEST_F(SourceWindowSession, APointIsNamedOneWayHoweverItIsSet) {
+    const int line = LineOf("NumPrimes++;");
+    const std::vector<GdbStop> gdb = GdbStops(dir_ / "gdb", {"break demofirm.c:" + std::to_string(line), "continue!"});
+    ASSERT_EQ(gdb.size(), 1u);
+    const QString wanted = QString::fromStdString(gdb[0].file + ":" + std::to_string(gdb[0].line));
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
+    CBreakpointWindow* points = CBreakpointWindow::Existing();
+    ASSERT_NE(points, nullptr);
+    QAbstractItemModel* rows = points->BreakpointsModel();
+    const auto rowTexts = [&] {
+        QStringList texts;
+        for (int r = 0; r < rows->rowCount(); ++r)
+            texts << rows->index(r, CBreakpointsDataModel::ColLocation).data().toString();
+        return texts;
+    };
+    const auto settle = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+        PumpFor(200);
+    };
+    // A click into the line's text: the cursor stands inside it.
+    const auto clickInLine = [&] {
+        const int h = source_->SideBar()->RowHeight();
+        QTest::mouseClick(source_->Editor()->Canvas(), Qt::LeftButton, {},
+                          QPoint(source_->Editor()->Canvas()->width() / 4, MarginRow(line) * h + h / 2));
+        PumpFor(100);
+        ASSERT_EQ(CursorLine(), line);
+        ASSERT_GT(source_->Editor()->GetCursor().x(), 0) << "the cursor is inside the line";
+    };
+    const QString path = QString::fromStdString(
+        (std::filesystem::path(KELVO_SOURCE_DIR) / "demo" / "Src" / "demofirm.c").string());
+    const struct {
+        const char* how;
+        std::function<void()> set;
+    } ways[] = {
+        {"F9 with the cursor inside the line",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(clickInLine());
+             Press(Qt::Key_F9);
+         }},
+        {"a click in the margin", [&] { QTest::mouseClick(source_->SideBar(), Qt::LeftButton, {}, MarginPoint(line)); }},
+        {"Break.SetOnSrc with the full path",
+         [&] { ASSERT_EQ(RunAction(ID_BREAK_SET_ON_SRC, QStringLiteral("%1:%2").arg(path).arg(line)), 0); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        way.set();
+        settle();
+        ASSERT_EQ(rows->rowCount(), 1);
+        EXPECT_EQ(rowTexts(), QStringList{wanted});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device_->CopyBPList().size() == 1; }, 10000));
+        ASSERT_EQ(RunAction(ID_BREAK_CLEAR_ON_SRC, wanted), 0);
+        settle();
+        ASSERT_EQ(rows->rowCount(), 0);
+    }
+    // A tracepoint on the line, from the breakpoint window's command on the selected line.
+    ASSERT_NO_FATAL_FAILURE(clickInLine());
+    QAction* setTrace = GetAction(ID_BP_SET_START_TP);
+    ASSERT_NE(setTrace, nullptr);
+    ASSERT_TRUE(setTrace->isEnabled());
+    setTrace->trigger();
+    settle();
+    ASSERT_EQ(rows->rowCount(), 1);
+    EXPECT_EQ(rowTexts(), QStringList{wanted});
 }
 
 // A double click in the margin is the one gesture it looks like: one point

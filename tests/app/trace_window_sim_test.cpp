@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -30,6 +31,7 @@
 #include "elf_program_tables.h"
 #include "elfw_file_queries.h"
 #include "elfw_open.h"
+#include "file_finder.h"
 #include "find_in_trace_dialog.h"
 #include "find_results_window.h"
 #include "inst_trace_export_dialog.h"
@@ -42,6 +44,8 @@
 #include "qemu_exec_log.h"
 #include "trace_sim_fixture.h"
 #include "snapshot_callbacks.h"
+#include "source_editor.h"
+#include "source_window.h"
 #include "sysvar.h"
 #include "trace_store.h"
 #include "hfile.h"
@@ -244,6 +248,70 @@ QStringList TraceTexts(CInstTraceWindow* trace) {
 
 // A snapshot saved at the halt rebuilds the same blocks, runs and lines after the
 // target is gone.
+// With Sync With Code on, an instruction picked in the trace window by a key
+// brings its source line into the source window, with the cursor on it: the
+// file and line addr2line gives for that instruction's address.
+TEST_F(TraceWindowOnSim, TheSourceWindowFollowsTheTraceSelection) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_ADDR2LINE);
+    CFileFinder::Instance()->rootPaths.append(QStringLiteral(KELVO_SOURCE_DIR));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->SimpleTraceStarted(); }, 10000));
+    ShowFromViewMenu("actionWindowShowInstTrace");
+    if (HasFatalFailure()) return;
+    CInstTraceWindow* trace = CInstTraceWindow::Existing();
+    ASSERT_NE(trace, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trace->isVisible(); }, 5000));
+    auto* source = qobject_cast<CSourceWindow*>(window_->SourceWindow());
+    ASSERT_NE(source, nullptr);
+    const std::vector<uint32_t> qemu = RunToBreakpoint(Func("_CalcPrimes"));
+    ASSERT_GT(qemu.size(), 10u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ITRACE_GetTotalInsts() == int32_t(qemu.size()) + 1; }, 20000));
+    ASSERT_NE(SYSVAR_GetValueU64(PREF_TRACE_SYNC_WITH_CODE), 0u) << "Sync With Code is on by default";
+
+    // The instructions before the halt, picked one after the other with the Down key.
+    trace->GotoInst(6);
+    trace->Canvas()->setFocus();
+    int64_t previous = ITRACE_GetInstIndex(trace->Cursor());
+    ASSERT_EQ(previous, 6);
+    int checked = 0;
+    for (int i = 0; i < 12 && checked < 3; ++i) {
+        QTest::keyClick(trace->Canvas(), Qt::Key_Down);
+        QTest::qWait(100);
+        const int64_t g = ITRACE_GetInstIndex(trace->Cursor());
+        ASSERT_GE(g, 0);
+        // A run's heading row picks a function, not an instruction.
+        if (trace->Cursor().line < 0 || g == previous) continue;
+        previous = g;
+        ++checked;
+        const uint64_t addr = ITRACE_GetInstAddr(g);
+        const std::vector<std::string> place = kelvo::test::SplitLines(
+            kelvo::test::RunTool({KELVO_PEER_ARM_ADDR2LINE, "-e", kelvo::test::kElf, QString::number(addr, 16).toStdString()})
+                .out);
+        ASSERT_EQ(place.size(), 1u);
+        const size_t colon = place[0].rfind(':');
+        ASSERT_NE(colon, std::string::npos) << place[0];
+        const std::string file = std::filesystem::path(place[0].substr(0, colon)).filename().string();
+        const int line = std::atoi(place[0].c_str() + colon + 1);
+        ASSERT_GT(line, 0) << place[0];
+        SCOPED_TRACE("instruction " + std::to_string(g) + " at " + place[0]);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QPoint cursor = source->Editor()->GetCursor();
+                return std::filesystem::path(source->GetActiveDocumentPath().toStdString()).filename().string() == file &&
+                       source->Editor()->GetViewLine(cursor.y()).lineNumber == line;
+            },
+            3000))
+            << source->GetActiveDocumentPath().toStdString() << " cursor on line "
+            << source->Editor()->GetViewLine(source->Editor()->GetCursor().y()).lineNumber;
+    }
+    EXPECT_EQ(checked, 3) << "instructions picked";
+    // The picture of the two windows, into KELVO_SHOT_DIR when that names a folder (under xvfb-run).
+    if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && *shots) {
+        QTest::qWait(300);
+        window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/source_follows_trace.png"));
+    }
+}
+
 TEST_F(TraceWindowOnSim, ASnapshotRebuildsTheTraceWithoutATarget) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->SimpleTraceStarted(); }, 10000));

@@ -34,19 +34,19 @@ const std::string kDefaultChipWarning =
     "WARNING: Neither chip name nor features specified. Using generic Cortex-M7 chip 'default'.\n";
 // GDB-server runs of the configuration tests find their port taken, so the
 // server ends at once with its listener error (exit code -2 as a byte).
-const std::string kPortBusy =
-    "ERROR: Failed to listen at socket (Err = -1)\n\n"
-    "ERROR: Failed to open listener port 2331\n"
-    "ERROR: Failed with error code -2.\n\n";
+std::string PortBusy(uint16_t port) {
+    return "ERROR: Failed to listen at socket (Err = -1)\n\n"
+           "ERROR: Failed to open listener port " + std::to_string(port) + "\n"
+           "ERROR: Failed with error code -2.\n\n";
+}
 const std::string kShutDown = "Shutting down...\n";
 constexpr int kPortBusyExit = 254;
 
-// Holds the default GDB port for the length of a test. SO_REUSEPORT lets the
-// tests that run at the same time each hold it, while kelvo-sim, which does
-// not set it, cannot listen there.
+// Holds a free port of the test's own for the length of a test: kelvo-sim,
+// given it as its GDB port, cannot listen there.
 class PortBlocker {
 public:
-    explicit PortBlocker(uint16_t port = 2331) {
+    explicit PortBlocker(uint16_t port = kelvo::test::FreeTcpPort()) : port_(port) {
         sock_ = socket(AF_INET, SOCK_STREAM, 0);
         int on = 1;
         setsockopt(sock_, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
@@ -59,8 +59,11 @@ public:
     PortBlocker(const PortBlocker&) = delete;
     PortBlocker& operator=(const PortBlocker&) = delete;
     bool bound() const { return bound_; }
+    uint16_t port() const { return port_; }
+    std::string portText() const { return std::to_string(port_); }
 
 private:
+    uint16_t port_;
     int sock_ = -1;
     bool bound_ = false;
 };
@@ -361,10 +364,12 @@ TEST(KelvoSimCli, ConfigurationWithoutOptions) {
     REQUIRE_ARM_PROPERTY("arm-cortex-m7");
     const PortBlocker blocker;
     ASSERT_TRUE(blocker.bound());
-    const ToolResult r = Sim({});
+    // Only the GDB port is given: the default one may be a user's session.
+    const ToolResult r = Sim({"--port", blocker.portText()});
     EXPECT_EQ(r.exitCode, kPortBusyExit);
-    EXPECT_EQ(r.out, kVersion + DefaultConfiguration() + kDefaultSegments + GdbBlock() + kShutDown);
-    EXPECT_EQ(r.err, kDefaultChipWarning + kPortBusy);
+    EXPECT_EQ(r.out, kVersion + DefaultConfiguration() + kDefaultSegments + GdbBlock("off", "off", blocker.port()) +
+                         kShutDown);
+    EXPECT_EQ(r.err, kDefaultChipWarning + PortBusy(blocker.port()));
 }
 
 TEST(KelvoSimCli, ConfigurationVariants) {
@@ -373,8 +378,10 @@ TEST(KelvoSimCli, ConfigurationVariants) {
     TempDir dir;
     {
         // Features without a chip; a segment above 4 GiB prints 16 digits.
+        char hexPort[16];
+        std::snprintf(hexPort, sizeof hexPort, "0x%x", blocker.port());
         const ToolResult r = Sim({"+arm32", "+dsp", "--mem", "RWX,0,10000", "--mem", "RW,100000000,1000", "--port",
-                                  "0x91b", "--TelnetPort", "04000", "--no-localhostonly", "-s", "--x",
+                                  hexPort, "--TelnetPort", "04000", "--no-localhostonly", "-s", "--x",
                                   "init.gdb"});
         EXPECT_EQ(r.exitCode, kPortBusyExit);
         EXPECT_EQ(r.out, kVersion +
@@ -392,15 +399,15 @@ TEST(KelvoSimCli, ConfigurationVariants) {
                              "  00000000 - 00010000 RWX\n"
                              "  0000000100000000 - 0000000100001000 RW\n"
                              "\n\n" +
-                             GdbBlock("off", "on", 2331, 2048, "yes", "init.gdb") + kShutDown);
-        EXPECT_EQ(r.err, kPortBusy);
+                             GdbBlock("off", "on", blocker.port(), 2048, "yes", "init.gdb") + kShutDown);
+        EXPECT_EQ(r.err, PortBusy(blocker.port()));
     }
     {
         // A chip, switches, disabled features, a file root, big endian, a log file.
         const std::string log = (dir / "x.log").string();
         const ToolResult r = Sim({"--chip", kK66, "+!mve", "!dsp", "--trap-div0", "--halt-on-loop", "--endian", "big",
                                   "--file-root", dir.path().string(), "--arg", "one", "--arg", "two", "--log", log,
-                                  "--single-run=0", "--no-single-run", "--localhostonly"});
+                                  "--single-run=0", "--no-single-run", "--localhostonly", "--port", blocker.portText()});
         EXPECT_EQ(r.exitCode, kPortBusyExit);
         EXPECT_EQ(r.out, kVersion +
                              "------ Simulator related settings -------\n"
@@ -418,8 +425,8 @@ TEST(KelvoSimCli, ConfigurationVariants) {
                              "  14000000 - 14010000 RWX\n"
                              "  20000000 - 20030000 RWX\n"
                              "\n\n" +
-                             GdbBlock("on, '" + log + "'") + kShutDown);
-        EXPECT_EQ(r.err, kPortBusy);
+                             GdbBlock("on, '" + log + "'", "off", blocker.port()) + kShutDown);
+        EXPECT_EQ(r.err, PortBusy(blocker.port()));
     }
 }
 
@@ -430,29 +437,29 @@ TEST(KelvoSimCli, OverlappingAndEmptyMemoryRanges) {
     const PortBlocker blocker;
     ASSERT_TRUE(blocker.bound());
     const ToolResult r = Sim({"+arm32", "--mem", "RWX,0,10000", "--mem", "RW,8000,10000", "--mem", "R,0,0", "--mem",
-                              "RX,30000-3FFFF", "--mem", "r,40000000,1", "--xc", longName});
+                              "RX,30000-3FFFF", "--mem", "r,40000000,1", "--xc", longName, "--port", blocker.portText()});
     EXPECT_EQ(r.exitCode, kPortBusyExit);
     const std::string segments =
         "Memory segments:\n"
         "  00000000 - 00040000 RWX\n"
         "  40000000 - 40000008 R\n"
         "\n\n";
-    EXPECT_NE(r.out.find(segments + GdbBlock("off", "off", 2331, 2333, "localhost only", longName.substr(0, 259))),
+    EXPECT_NE(r.out.find(segments + GdbBlock("off", "off", blocker.port(), 2333, "localhost only", longName.substr(0, 259))),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(r.err, kPortBusy);
+    EXPECT_EQ(r.err, PortBusy(blocker.port()));
 }
 
 TEST(KelvoSimCli, ConfigurationOfTheDefaultChip) {
     REQUIRE_ARM_PROPERTY("arm-cortex-m7");
     const PortBlocker blocker;
     ASSERT_TRUE(blocker.bound());
-    const ToolResult r = Sim({"--chip", "default", "+!mve", "--verbose=0"});
+    const ToolResult r = Sim({"--chip", "default", "+!mve", "--verbose=0", "--port", blocker.portText()});
     EXPECT_EQ(r.exitCode, kPortBusyExit);
     EXPECT_EQ(r.out, kVersion + DefaultConfiguration().replace(DefaultConfiguration().find("disabled on command line:  -"),
                                                                28, "disabled on command line:  mve") +
-                         kDefaultSegments + GdbBlock() + kShutDown);
-    EXPECT_EQ(r.err, kPortBusy);
+                         kDefaultSegments + GdbBlock("off", "off", blocker.port()) + kShutDown);
+    EXPECT_EQ(r.err, PortBusy(blocker.port()));
 }
 
 TEST(KelvoSimCli, LogFile) {

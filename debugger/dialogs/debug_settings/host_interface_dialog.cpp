@@ -1,5 +1,7 @@
 #include "host_interface_dialog.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCursor>
@@ -266,6 +268,10 @@ void CHostInterfaceDialog::SetSettingsText(const QString& text) {
         tableWidgetSimulatorMemory->SetRegions(regions, false);
     }
     lineEditAddSimOptions->setText(ReadText(text, "SimAddCmd"));
+    loadedSimMemory_ = simMemory;
+    loadedRegions_ = simMemory.isEmpty() ? QVector<SimMemoryRegion>() : tableWidgetSimulatorMemory->Regions();
+    loadedMode_ = mode;
+    loadedText_ = text;
     UpdateControls();
 }
 
@@ -280,6 +286,29 @@ QString CHostInterfaceDialog::GetSettingsText() const {
     v.simCore = comboBoxSimulatorCore->currentText();
     v.simMemory = tableWidgetSimulatorMemory->GetSimMemoryText();
     v.simAddCmd = lineEditAddSimOptions->text();
+    // What the user left alone keeps its own text.
+    const QVector<SimMemoryRegion> regions = tableWidgetSimulatorMemory->Regions();
+    const bool sameRegions =
+        !loadedSimMemory_.isEmpty() && regions.size() == loadedRegions_.size() &&
+        std::equal(regions.begin(), regions.end(), loadedRegions_.begin(), [](const auto& a, const auto& b) {
+            return a.type == b.type && a.address == b.address && a.size == b.size;
+        });
+    if (sameRegions) v.simMemory = loadedSimMemory_;
+    // The same kind: the fields the dialog does not show (the simulator's
+    // address, the other kinds' fields) stay as loaded. A simulator newly
+    // chosen gets its default port.
+    if (v.connectMode == int(loadedMode_)) {
+        using DebugSettings::ReadNumber;
+        using DebugSettings::ReadText;
+        if (v.connectMode != 1) {
+            v.usbSerialNo = ReadNumber(loadedText_, "USBSerialNo", 0);
+            v.useSerialNo = ReadNumber(loadedText_, "UseSerialNo", 0) != 0;
+        }
+        if (v.connectMode != 2) v.hostName = ReadText(loadedText_, "HostName");
+        if (v.connectMode != 4) v.gdbServerHostName = ReadText(loadedText_, "GdbServerHostName");
+    } else if (v.connectMode == 8) {
+        v.gdbServerHostName.clear();
+    }
     return DebugSettings::WriteHostInterfaceSection(v);
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "sim_memory_text.h"
+
 class CSimMemoryTable;
 class QComboBox;
 class QDialogButtonBox;
@@ -86,4 +88,9 @@ private:
     void RefreshCheckedList();
 
     QString deviceName_;
+    // The simulator settings as loaded: an OK that leaves them as they are
+    // gives them back in their own texts, so that nothing counts as changed.
+    QString loadedSimMemory_, loadedText_;
+    uint32_t loadedMode_ = 0;
+    QVector<SimMemoryRegion> loadedRegions_;
 };

@@ -81,15 +81,39 @@ QString FormatSimMemoryText(const QVector<SimMemoryRegion>& regions) {
     return entries.join(QLatin1Char(';'));
 }
 
+bool ReadSimMemoryField(const QString& text, uint64_t* value) {
+    // kelvo-sim's own form first: hexadecimal digits, "0x" optional.
+    QString digits = text.trimmed();
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) digits = digits.mid(2);
+    bool ok = !digits.isEmpty() && digits.size() <= 16;
+    const qulonglong n = ok ? digits.toULongLong(&ok, 16) : 0;
+    if (ok) {
+        *value = uint64_t(n);
+        return true;
+    }
+    return ReadSimMemoryNumber(text.trimmed(), value);
+}
+
 bool ParseSimMemoryText(const QString& text, QVector<SimMemoryRegion>* regions) {
     regions->clear();
     for (const QString& entry : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QStringList fields = entry.split(QLatin1Char(','), Qt::SkipEmptyParts);
-        if (fields.size() < 3) continue;
         SimMemoryRegion r;
+        if (fields.size() == 2 && fields[1].contains(QLatin1Char('-'))) {
+            // kelvo-sim's "start-end" form, both ends inside the region.
+            const QStringList ends = fields[1].split(QLatin1Char('-'));
+            uint64_t end = 0;
+            if (ends.size() != 2 || !ReadSimMemoryField(ends[0], &r.address) || !ReadSimMemoryField(ends[1], &end) ||
+                end < r.address)
+                return false;
+            r.type = fields[0].trimmed();
+            r.size = end - r.address + 1;
+            regions->append(r);
+            continue;
+        }
+        if (fields.size() < 3) continue;
         r.type = fields[0].trimmed();
-        if (!ReadSimMemoryNumber(fields[1].trimmed(), &r.address) || !ReadSimMemoryNumber(fields[2].trimmed(), &r.size))
-            return false;
+        if (!ReadSimMemoryField(fields[1], &r.address) || !ReadSimMemoryField(fields[2], &r.size)) return false;
         regions->append(r);
     }
     return true;

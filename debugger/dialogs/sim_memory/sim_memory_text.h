@@ -33,9 +33,15 @@ QString SimMemoryHex(uint64_t value, bool wide);
 /// with 8 digits, or 16 when one of them needs more than 32 bits.
 QString FormatSimMemoryText(const QVector<SimMemoryRegion>& regions);
 
-/// The regions of a `SimMemory` text. An entry with fewer than three fields is
-/// skipped; a number that cannot be read gives false (the regions read so far
-/// are kept in `regions`).
+/// A number of a `SimMemory` entry as kelvo-sim reads it: hexadecimal digits
+/// with an optional "0x" ("08000000" is 0x08000000); other texts as
+/// `ReadSimMemoryNumber` reads them (a size suffix: "64k").
+bool ReadSimMemoryField(const QString& text, uint64_t* value);
+
+/// The regions of a `SimMemory` text, its numbers read by `ReadSimMemoryField`;
+/// an entry "type,start-end" covers start to end. Another entry with fewer than
+/// three fields is skipped; a number that cannot be read gives false (the
+/// regions read so far are kept in `regions`).
 bool ParseSimMemoryText(const QString& text, QVector<SimMemoryRegion>* regions);
 
 /// The device's flash areas (type "RX") then RAM areas ("RWX") from the probe

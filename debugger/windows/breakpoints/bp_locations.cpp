@@ -78,6 +78,12 @@ QString BpFullAddrText(uint64_t addr) { return UtilFormatHex(addr, AddrDigits(ad
 
 QString BpDisplayAddrText(uint64_t addr) { return UtilFormatHex(addr, AddrDigits(addr), false, true, true); }
 
+QString BpShortLocationText(const CSrcLoc& loc) {
+    const QString text = loc.ToDescriptor();
+    // A file the program does not list by that name keeps its path.
+    return text.isEmpty() ? loc.ToPathString() : text;
+}
+
 bool BpParseAddrText(const QString& text, uint64_t* addr) {
     const QString t = text.trimmed();
     if (t.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) return ParseHex(t, addr);

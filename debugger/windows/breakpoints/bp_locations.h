@@ -26,6 +26,10 @@ QList<uint64_t> BpLineStartAddrs(const CSrcLoc& loc);
 QString BpFullAddrText(uint64_t addr);
 /// The same without prefix, grouped in fours when the display groups hex digits.
 QString BpDisplayAddrText(uint64_t addr);
+/// The name a source location goes by in the point lists and the commands
+/// they run: the file's name where no other file of the program shares it,
+/// else its path; then the line (and the column when there is one).
+QString BpShortLocationText(const CSrcLoc& loc);
 /// A text that is "0x" and hex digits, or hex digits that name no symbol, as a
 /// 64-bit address.
 bool BpParseAddrText(const QString& text, uint64_t* addr);

@@ -505,8 +505,11 @@ void CBreakpointWindow::SetCurrentSymbol(const QString& expr) {
 void CBreakpointWindow::OnSrcLocSelected(const CSrcLoc& loc, int type) {
     CModelViewWindow::OnSrcLocSelected(loc, type);
     SetLastSelectedSrcLoc(loc);
+    // The points set here are the line's: the cursor's column is not part of their place.
+    CSrcLoc line = loc;
+    line.column = 0;
     // A line without code stands for the next line with code, unless its file is being edited.
-    const CSrcLoc place = !ELFW_SrcLocHasCode(loc) && !IsSourceDocumentModified(loc.file) ? FindExecutableSrcLoc(loc) : loc;
+    const CSrcLoc place = !ELFW_SrcLocHasCode(line) && !IsSourceDocumentModified(line.file) ? FindExecutableSrcLoc(line) : line;
     SetCurrentSrcLoc(place);
     shortTexts_ = sender() == this;
     UpdateActionTexts();

@@ -316,7 +316,7 @@ std::unique_ptr<BreakpointRow> CBreakpointsDataModel::MakeCodeRow(const CBreakpo
         if (func && first != kNone64 && ELFW_GetSymAddr(func, 0) == first)
             row->LocationText = ELFW_GetSymDisplayName(func);
         else
-            row->LocationText = bp.SrcLoc.ToPathString().section(u'/', -1);
+            row->LocationText = BpShortLocationText(bp.SrcLoc);
     } else {
         row->LocationText = BpDisplayAddrText(bp.Address);
     }

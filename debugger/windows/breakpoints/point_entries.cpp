@@ -329,7 +329,7 @@ QString TpGetLocationText(const TP& tp) {
     const U64 first = ELFW_GetAddrBySrcLoc(loc);
     const ELF_SYM_HANDLE func = first == kNone64 ? 0 : ELFW_GetFuncByAddr(first, false);
     if (func && ELFW_GetSymAddr(func, 0) == first) return ELFW_GetSymDisplayName(func);
-    return loc.ToPathString();
+    return BpShortLocationText(loc);
 }
 
 namespace {

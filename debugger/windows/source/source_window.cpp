@@ -33,6 +33,7 @@
 #include "elfw_src_queries.h"
 #include "gui_actions.h"
 #include "instinfo.h"
+#include "itrace_blocks.h"
 #include "gui_widgets.h"
 #include "message_box.h"
 #include "preference_colors.h"
@@ -653,6 +654,27 @@ void CSourceWindow::OnCallFrameEvaluated(int stackPos, quint32 count, quint64* v
         }
     }
     UpdateSidebar();
+}
+
+// An instruction picked in the trace window while it follows the code (the
+// main window tells only then): its source line comes into view with the
+// cursor on the instruction's place.
+void CSourceWindow::OnBacktraceSelectionChanged(qint64 instIdx) {
+    CWindow::OnBacktraceSelectionChanged(instIdx);
+    CSourceEditor::g_BacktraceSelected = instIdx >= 0;
+    const uint64_t addr = instIdx >= 0 ? ITRACE_GetInstAddr(instIdx) : ~0ull;
+    const CSrcLoc loc = addr != ~0ull ? ELFW_GetSrcLocByAddr(addr) : CSrcLoc{};
+    if (loc.IsValid() && ELFW_GetFileStatus(loc.file)) {
+        Open(ELFW_GetFilePath(loc.file), DOC_OPEN_SHOW, -1, QPoint());
+        const QPoint at = editor_->AddrToViewPos(addr);
+        if (at != QPoint()) {
+            editor_->ScrollToViewLine(at.y(), editor_->GetVisibleRowCount() / 2);
+            SetCursorTextPos(at);
+        } else {
+            SelectSrcLoc(CSrcLoc{loc.file, loc.line, 0, loc.status}, 0, false, false);
+        }
+    }
+    Repaint();
 }
 
 // A program opened: its documents replace the last program's, and the window

@@ -99,6 +99,7 @@ public:
     void OnCallStackUnwinded() override;
     void OnCallFrameEvaluated(int stackPos, quint32 count, quint64* values, quint8* status) override;
     void OnProgramFileOpened(const QString& filePath) override;
+    void OnBacktraceSelectionChanged(qint64 instIdx) override;
 
 signals:
     void ResetExecCounters();

@@ -64,7 +64,7 @@ int main(int argc, char* argv[]) {
     g_CmdLineOptions.device = QStringLiteral("STM32F401CB");
     g_CmdLineOptions.targetInterface = QStringLiteral("SWD");
     g_CmdLineOptions.hostInterfaceKind = QStringLiteral("Simulator");
-    g_CmdLineOptions.hostInterfaceValue = QStringLiteral("localhost:2331");
+    g_CmdLineOptions.hostInterfaceValue = QStringLiteral("localhost:%1").arg(kelvo::test::FreeTcpPort());
     g_CmdLineOptions.programFile = QString::fromLocal8Bit(argv[1]);
 
     CMainWindow* window = CMainWindow::GetInstance();

@@ -206,12 +206,14 @@ TEST_F(TerminalSwo, EveryByteTheServerHoldsShowsInTheTerminal) {
 }
 
 // kelvo-sim as the GDB server, its semihosting on (a monitor command of its
-// start-up script) and its terminal channel on the port the GDB client's DCX
-// terminal reads.
+// start-up script) and its terminal channel on a port of the test's own, the
+// one the GDB client's DCX terminal is told to read (as the simulator launch
+// tells it).
 class TerminalDcx : public TerminalOnGdbServer {
 protected:
-    static constexpr uint16_t kDcxTerminalPort = 19021;
     void SetUp() override {
+        const uint16_t kDcxTerminalPort = kelvo::test::FreeTcpPort();
+        HOSTIF_SetDcxTerminalPort(kDcxTerminalPort);
         KELVO_REQUIRE_PEER(std::string(KELVO_SIM_PATH));
         KELVO_REQUIRE_PEER(std::string(KELVO_SEMIHOST_ARM_ELF));
         const auto script = dir_ / "semihosting.gdbinit";
@@ -229,6 +231,7 @@ protected:
     void TearDown() override {
         TerminalOnGdbServer::TearDown();
         if (sim_) sim_->stop();
+        HOSTIF_SetDcxTerminalPort(0);
     }
 
     kelvo::test::TempDir dir_;
