@@ -11,7 +11,9 @@
 
 #include <QMenu>
 #include <QScrollBar>
+#include <QGuiApplication>
 #include <QStyle>
+#include <QStyleOptionHeader>
 
 namespace {
 constexpr int kMinColumnWidth = 27;
@@ -82,37 +84,78 @@ void CModelViewWindow::SetColumnEditable(int column, bool editable) {
     if (model_) model_->setHeaderData(column, Qt::Horizontal, editable, Qt::EditRole);
 }
 
-void CModelViewWindow::ResizeColumnToContents(int column) {
-    if (!header_ || !view_ || column < 0) return;
-    const int x = header_->sectionViewportPosition(column);
+int CModelViewWindow::ContentWidth(int column, bool rowsInViewOnly) const {
+    if (!header_ || !view_) return kMinColumnWidth;
     int w = kMinColumnWidth;
     if (model_) {
+        // The header's label loses to the style's margins and, with sorting, the arrow:
+        // what the style takes from a wide section is what the title needs besides itself.
+        QStyleOptionHeader option;
+        option.initFrom(header_);
+        option.state |= QStyle::State_Horizontal;
+        option.orientation = Qt::Horizontal;
+        option.rect = QRect(0, 0, 1000, header_->height());
+        option.sortIndicator = view_->isSortingEnabled() ? QStyleOptionHeader::SortDown : QStyleOptionHeader::None;
+        const QRect label = header_->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header_);
         const QString title = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-        w = QFontMetrics(header_->font()).horizontalAdvance(title) +
-            2 * view_->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing) +
-            (view_->isSortingEnabled() ? view_->style()->pixelMetric(QStyle::PM_IndicatorWidth) : 0);
+        w = QFontMetrics(header_->font()).horizontalAdvance(title) + (option.rect.width() - label.width()) + 2;
     }
-    const bool valueFont = view_->model() && view_->model()->headerData(column, Qt::Horizontal, ROLE_VALUE_FONT_COLUMN).toInt() != 0;
-    const int charWidth = valueFont ? TableFonts::GetTextWidth(FONT_ITEM_VALUE, QStringLiteral("0"))
-                                    : TableFonts::GetAverageCharWidth(FONT_ITEM_NAME);
+    QAbstractItemModel* m = view_->model();
+    if (!m) return std::max(w, kMinColumnWidth);
+    const int x = header_->sectionViewportPosition(column);
+    const int bottom = view_->viewport()->height();
+    QModelIndex index = m->index(0, column);
+    if (rowsInViewOnly) {
+        const QModelIndex top = view_->indexAt(QPoint(0, 0));
+        if (top.isValid()) index = top.siblingAtColumn(column);
+    }
     // Rows are walked through the tree (one uniform height) rather than by pixel
-    // position, so rows scrolled out of view count too.
-    if (view_->model()) {
-        for (QModelIndex index = view_->model()->index(0, column); index.isValid();
-             index = view_->indexBelow(index).siblingAtColumn(column)) {
-            const int n = static_cast<int>(index.data(Qt::DisplayRole).toString().size());
-            const int d = view_->visualRect(index).left() - x;
-            const int rowWidth = DecorationWidth(view_, index) + (d <= 0 ? 0 : d + 14) + n * charWidth + 14;
-            w = std::max(w, rowWidth);
-        }
+    // position, so rows scrolled out of view count too, unless only the view's rows do.
+    constexpr int kRowsWhenNotShown = 100;
+    for (int n = 0; index.isValid(); index = view_->indexBelow(index).siblingAtColumn(column), ++n) {
+        const QRect rect = view_->visualRect(index);
+        if (rowsInViewOnly && (rect.isEmpty() ? n >= kRowsWhenNotShown : rect.top() >= bottom)) break;
+        const QFont font = index.data(Qt::FontRole).value<QFont>();
+        const int text = QFontMetrics(font).horizontalAdvance(index.data(Qt::DisplayRole).toString());
+        const int d = rect.left() - x;
+        w = std::max(w, DecorationWidth(view_, index) + (d <= 0 ? 0 : d + 14) + text + 14);
     }
-    w = std::max(w, kMinColumnWidth);
+    return std::max(w, kMinColumnWidth);
+}
+
+void CModelViewWindow::ResizeColumnToContents(int column) {
+    if (!header_ || !view_ || column < 0) return;
+    const int w = ContentWidth(column, false);
     if (model_) model_->setHeaderData(column, Qt::Horizontal, w, Qt::SizeHintRole);
+    fittingColumns_ = true;
     header_->resizeSection(column, w);
+    fittingColumns_ = false;
+}
+
+void CModelViewWindow::FitColumnsAtFirstUse() {
+    fitPending_ = false;
+    if (columnsPlaced_ || !header_ || !view_ || !view_->model()) return;
+    const int n = GetVisibleColumnCount();
+    const int last = n > 0 ? header_->VisibleToLogical(n - 1) : -1;
+    fittingColumns_ = true;
+    // Columns only grow: a value that becomes shorter leaves the layout as it is.
+    for (int v = 0; v < n; ++v) {
+        const int c = header_->VisibleToLogical(v);
+        if (c == last) continue;
+        const int w = ContentWidth(c, true);
+        if (w > header_->sectionSize(c)) header_->resizeSection(c, w);
+    }
+    fittingColumns_ = false;
+}
+
+void CModelViewWindow::ScheduleFirstUseFit() {
+    if (columnsPlaced_ || fitPending_) return;
+    fitPending_ = true;
+    QTimer::singleShot(0, this, [this] { FitColumnsAtFirstUse(); });
 }
 
 void CModelViewWindow::AdjustColumnWidths() {
-    if (centralWidget() && centralWidget()->isVisible() && header_) {
+    if (centralWidget() && centralWidget()->isVisible() && header_ && columnsPlaced_) {
         bool narrow = false;
         for (int c = 0; c < header_->count(); ++c) {
             const int size = header_->sectionSize(c);
@@ -121,12 +164,18 @@ void CModelViewWindow::AdjustColumnWidths() {
         if (narrow)
             for (int c = 0; c < header_->count(); ++c) ResizeColumnToContents(c);
     }
+    FitColumnsAtFirstUse();
     const int n = GetVisibleColumnCount();
     ResizeColumnToContents(header_ ? (n > 0 ? header_->VisibleToLogical(n - 1) : -1) : 0);
 }
 
-void CModelViewWindow::OnColumnResized(int) {
+void CModelViewWindow::OnColumnResized(int column) {
     if (header_ && !header_->stretchLastSection()) header_->setStretchLastSection(true);
+    // A divider dragged by hand keeps the layout the user made (the last column follows the window).
+    const int n = GetVisibleColumnCount();
+    if (!fittingColumns_ && header_ && (QGuiApplication::mouseButtons() & Qt::LeftButton) &&
+        header_->viewport()->underMouse() && n > 0 && column != header_->VisibleToLogical(n - 1))
+        columnsPlaced_ = true;
 }
 
 QAction* CModelViewWindow::GetSeparator() {

@@ -213,7 +213,13 @@ void CModelViewWindow::SetModel(CTableModel* model, CSortFilter* proxy) {
     disconnect(selection, nullptr, this, nullptr);
     connect(selection, &QItemSelectionModel::currentChanged, this, &CModelViewWindow::OnSelectionChanged);
     connect(view_->model(), &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& tl, const QModelIndex& br) { OnDataChanged(tl, br); });
+            [this](const QModelIndex& tl, const QModelIndex& br) {
+                OnDataChanged(tl, br);
+                ScheduleFirstUseFit();
+            });
+    connect(view_->model(), &QAbstractItemModel::rowsInserted, this, [this] { ScheduleFirstUseFit(); });
+    connect(view_->model(), &QAbstractItemModel::modelReset, this, [this] { ScheduleFirstUseFit(); });
+    connect(view_->model(), &QAbstractItemModel::layoutChanged, this, [this] { ScheduleFirstUseFit(); });
     model->SetUniqueIds(TestFlag(WF_UNIQUE_ITEM_IDS));
 }
 
@@ -259,7 +265,7 @@ void CModelViewWindow::UpdateViewport() {
 
 bool CModelViewWindow::RestoreHeaderState(const QByteArray& state) {
     if (!header_) return false;
-    if (!state.isEmpty()) header_->restoreState(state);
+    if (!state.isEmpty() && header_->restoreState(state)) KeepColumnLayout();
     return true;
 }
 

@@ -79,6 +79,9 @@ public:
     virtual void UpdateViewport();
     virtual void RestoreViewKeepExpansion() { RestoreState(VIEW_STATE_ELEM_EXPANSION); }
     virtual bool RestoreHeaderState(const QByteArray& state);
+    /// A saved column layout was applied: first-use fitting leaves the widths alone.
+    void KeepColumnLayout() { columnsPlaced_ = true; }
+    bool ColumnLayoutKept() const { return columnsPlaced_; }
     virtual void SetFilterBarShown(bool shown) { SetFlag(WF_FILTER_BAR_SHOWN, shown); }
     virtual void SetTotalValueBarShown(bool shown) { SetFlag(WF_TOTAL_VALUE_BAR_SHOWN, shown); }
     virtual void EditFilterCell(int position);
@@ -227,6 +230,14 @@ protected:
     bool programFileKnown_ = false;
 
 private:
+    /// At first use (no saved layout, no column sized by hand) every column grows to
+    /// its header and the values of the rows in view; the last one takes the rest.
+    void FitColumnsAtFirstUse();
+    void ScheduleFirstUseFit();
+    int ContentWidth(int column, bool rowsInViewOnly) const;
+    bool columnsPlaced_ = false;
+    bool fittingColumns_ = false;
+    bool fitPending_ = false;
     void CreateActions();
     void CollectExpandedItems(const QModelIndex& index, QHash<quint64, bool>& set, int depth) const;
     void ReExpandItems(const QModelIndex& index, const ViewStateBackup& record, int depth);

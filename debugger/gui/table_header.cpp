@@ -277,6 +277,7 @@ void CTableHeader::ApplyState() {
         }
     }
     if (CModelViewWindow* window = OwningWindow(this)) {
+        window->KeepColumnLayout();
         if (window->GetView()) setSortIndicatorShown(window->GetView()->isSortingEnabled());
     }
     if (isSortIndicatorShown()) setSortIndicator(state_.sortColumn, Qt::SortOrder(state_.sortOrder));

@@ -13,6 +13,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionHeader>
+#include <QTreeView>
 
 #include <cctype>
 #include <cstdlib>
@@ -26,6 +30,11 @@
 #include "app_log.h"
 #include "call_stack.h"
 #include "callstack_window.h"
+#include "command_console.h"
+#include "model_view_window.h"
+#include "settings_store.h"
+#include "table_header.h"
+#include "tree_view.h"
 #include "console_log_lines.h"
 #include "dock_window.h"
 #include "hex_editor.h"
@@ -309,6 +318,115 @@ TEST_F(DebugSession, WindowsInViewFromTheStartToTheStop) {
     model->RequestItemData(pc);
     const QString shown = pc.data().toString();
     EXPECT_TRUE(shown.isEmpty() || shown.startsWith(QLatin1Char('-'))) << "PC after the stop: " << shown.toStdString();
+}
+
+// The texts of a window that its columns cut (drawn elided): header titles by the
+// style's own label rectangle, values of the rows in view by the delegate's text
+// margins (4 pixels each side, and the icon with its spacing before the text);
+// the values of a last column that fills the window's width are left out.
+QStringList ElidedTexts(CModelViewWindow* window) {
+    QStringList cut;
+    QTreeView* view = window->GetView();
+    if (!view || !view->model()) return {QStringLiteral("<no view>")};
+    QHeaderView* header = view->header();
+    QAbstractItemModel* m = view->model();
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c)) continue;
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        option.state |= QStyle::State_Horizontal;
+        option.orientation = Qt::Horizontal;
+        option.rect = QRect(0, 0, header->sectionSize(c), header->height());
+        option.sortIndicator = header->isSortIndicatorShown() && header->sortIndicatorSection() == c
+                                   ? QStyleOptionHeader::SortDown
+                                   : QStyleOptionHeader::None;
+        const QRect label = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header);
+        const QString title = m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        if (QFontMetrics(header->font()).horizontalAdvance(title) > label.width())
+            cut << QStringLiteral("header \"%1\" in %2 px").arg(title).arg(header->sectionSize(c));
+    }
+    // The last column takes the rest of the window: its values may go beyond it.
+    int last = -1;
+    for (int v = header->count() - 1; v >= 0 && last < 0; --v)
+        if (!header->isSectionHidden(header->logicalIndex(v))) last = header->logicalIndex(v);
+    const bool lastFills = header->stretchLastSection() &&
+                           header->sectionViewportPosition(last) + header->sectionSize(last) >= view->viewport()->width();
+    int rows = 0;
+    for (QModelIndex row = view->indexAt(QPoint(1, 1)); row.isValid() && view->visualRect(row).top() < view->viewport()->height();
+         row = view->indexBelow(row)) {
+        ++rows;
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->isSectionHidden(c) || (c == last && lastFills)) continue;
+            const QModelIndex index = row.siblingAtColumn(c);
+            const QString text = index.data(Qt::DisplayRole).toString();
+            if (text.isEmpty()) continue;
+            const QVariant decoration = index.data(Qt::DecorationRole);
+            const int icon = decoration.isValid() && !decoration.value<QIcon>().isNull() ? 16 + 6 : 0;
+            const int room = view->visualRect(index).width() - 8 - icon;
+            if (QFontMetrics(index.data(Qt::FontRole).value<QFont>()).horizontalAdvance(text) > room)
+                cut << QStringLiteral("\"%1\" (%2) in %3 px").arg(text, m->headerData(c, Qt::Horizontal).toString()).arg(room);
+        }
+    }
+    if (rows == 0 && window->GetName() != QLatin1String("Local Data")) cut << QStringLiteral("<no rows in view>");
+    return cut;
+}
+
+// At first use (no column layout saved) the columns of the symbol windows and the
+// register window fit their titles and the values of the rows they show, and a
+// layout saved by an earlier session is kept as it was.
+TEST_F(DebugSession, ColumnsAtFirstUseFitTitlesAndValues) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    const QStringList names = {QStringLiteral("Watched Data 1"), QStringLiteral("Local Data"), QStringLiteral("Global Data"),
+                               QStringLiteral("Call Stack"), QStringLiteral("Functions"), QStringLiteral("Registers 1")};
+    // Layouts other tests of this program stored are not this first use.
+    CSettingsGroup headers({QStringLiteral("AppData"), QStringLiteral("Perspectives/Debug"), QStringLiteral("TableHeaderState")});
+    for (const QString& name : names) headers.Remove(name);
+    CMainWindow::DeleteInstance();
+    window_ = CMainWindow::GetInstance();
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    QList<CModelViewWindow*> windows;
+    for (const QString& name : names) {
+        auto* w = qobject_cast<CModelViewWindow*>(window_->FindWindowByName(name));
+        ASSERT_NE(w, nullptr) << name.toStdString();
+        ASSERT_NE(w->GetDock(), nullptr);
+        w->GetDock()->show();
+        windows << w;
+    }
+    StartDemofirmAtItsReset(elf);
+    CCommandConsole* console = CCommandConsole::Instance();
+    for (const char* expression : {"NumPrimes", "aIsPrime", "SystemCoreClock"})
+        console->ExecuteCommand(QStringLiteral("Watch.Add(\"%1\")").arg(QLatin1String(expression)));
+    for (CModelViewWindow* w : windows) w->GetDock()->raise();
+    // The reads of the windows in view, and the frames of the call stack.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStackWindow::GetInstance()->Model()->FrameCount() > 0; }, 10000));
+    QTest::qWait(1500);
+    for (CModelViewWindow* w : windows) {
+        w->GetDock()->raise();
+        QTest::qWait(300);
+        const QStringList cut = ElidedTexts(w);
+        EXPECT_TRUE(cut.isEmpty()) << w->GetName().toStdString() << ": " << cut.join(u'\n').toStdString();
+    }
+
+    // A layout the user made is saved; the next start restores it and the fitting leaves it.
+    auto* watch = qobject_cast<CModelViewWindow*>(window_->FindWindowByName(names[0]));
+    watch->GetHeader()->resizeSection(0, 37);
+    window_->SaveTableHeaderStates();
+    EXPECT_EQ(RunAction(ID_DEBUG_STOP), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !CDevice::GetInstance()->connected.load(); }, 10000));
+    CMainWindow::DeleteInstance();
+    window_ = CMainWindow::GetInstance();
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    watch = qobject_cast<CModelViewWindow*>(window_->FindWindowByName(names[0]));
+    ASSERT_NE(watch, nullptr);
+    watch->GetDock()->show();
+    watch->GetDock()->raise();
+    CCommandConsole::Instance()->ExecuteCommand(QStringLiteral("Watch.Add(\"NumPrimes\")"));
+    QTest::qWait(300);
+    EXPECT_EQ(watch->GetHeader()->sectionSize(0), 37) << "the saved width";
+    for (const QString& name : names) headers.Remove(name);
 }
 
 TEST_F(DebugSession, ShowExecutionPointFollowsTheLineInformation) {
