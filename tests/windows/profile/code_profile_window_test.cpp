@@ -268,9 +268,11 @@ TEST_F(CodeProfileWindowTest, InstructionRowsArePaintedAsObjdumpReadsThem) {
     setPref(123, true);
     setPref(124, false);
 
-    // The source line above them (here its location: this test has no source
-    // files at hand) goes through the syntax painter while highlighting is on,
-    // token by token, and is one text otherwise.
+    // The source line above them goes through the syntax painter while
+    // highlighting is on, token by token, and is one text otherwise.
+    // The whole line fits its column: the program's source is found, so the row
+    // holds the line's text, longer than the window's first width.
+    view->setColumnWidth(0, view->fontMetrics().horizontalAdvance(line.data().toString()) + 200);
     for (const bool highlight : {true, false}) {
         setPref(122, highlight);
         const QModelIndex vi = m->ToViewIndex(line);
@@ -286,10 +288,19 @@ TEST_F(CodeProfileWindowTest, InstructionRowsArePaintedAsObjdumpReadsThem) {
             view->itemDelegate(vi)->paint(&p, option, vi);
         }
         const auto pieces = recorder.PiecesIn(option.rect.top(), option.rect.bottom() + 1);
+        // The line number is drawn once more over the start of the text in its own
+        // colour (the line marker): a piece at the place of an earlier one adds no text.
         QString joined;
-        for (const auto& piece : pieces) joined += piece.text;
+        std::vector<std::pair<qreal, QString>> drawn;
+        for (const auto& piece : pieces) {
+            const bool over = std::any_of(drawn.begin(), drawn.end(), [&](const auto& d) {
+                return d.first == piece.pos.x() && d.second.startsWith(piece.text);
+            });
+            if (!over) joined += piece.text;
+            drawn.emplace_back(piece.pos.x(), piece.text);
+        }
         EXPECT_EQ(joined, line.data().toString()) << "highlight " << highlight;
-        EXPECT_EQ(pieces.size() > 1, highlight) << joined.toStdString();
+        EXPECT_EQ(drawn.size() > 2, highlight) << joined.toStdString();
     }
     setPref(122, true);
 }

@@ -114,7 +114,12 @@ TEST_F(SemihostCommands, TheServiceStartsWithTheSimulatorAsForAnyGdbServer) {
     }
     dev->SetConfigParam(DEV_CONFIG_HOST_IF, saved.hostIF);
     EXPECT_EQ(active[0], active[1]);
-    EXPECT_FALSE(ExecuteActionEx(kSetSemihosting, {QStringLiteral("on")}).ok);
+    // A boolean text switches it as SetDCX and SetSWO take theirs.
+    EXPECT_TRUE(ExecuteActionEx(kSetSemihosting, {QStringLiteral("off")}).ok);
+    EXPECT_FALSE(CSemiHost::GetInstance()->Active());
+    EXPECT_TRUE(ExecuteActionEx(kSetSemihosting, {QStringLiteral("on")}).ok);
+    EXPECT_EQ(CSemiHost::GetInstance()->Active(), active[1]);
+    EXPECT_FALSE(ExecuteActionEx(kSetSemihosting, {QStringLiteral("maybe")}).ok);
 }
 
 // A target that halted at a trap that is no semihosting request: the plug-in's
