@@ -5,7 +5,7 @@
 
 Runs the build's own kelvo under a virtual X display (xvfb-run, a 1600x1000
 screen) with fresh settings, drives it through its automation port (start,
-a breakpoint in _CalcPrimes, a few steps), shows the windows each picture is
+a breakpoint in _CalcPrimes, run to it, a step), shows the windows each picture is
 about and saves the screen with the build's kelvo_x_screenshot. The pictures
 go to doc/images/ unless another folder is given; the build folder must hold
 kelvo, kelvo-sim, demofirm and tests/app/kelvo_x_screenshot.
@@ -131,7 +131,8 @@ def main():
             p.wait_for("Startup complete")
             p.wait_halted()
             p.call('Break.SetOnSrc("demofirm.c:40");')
-            p.call("Debug.Continue();")
+            # Debug.RunTo returns once the target stopped there.
+            p.call('Debug.RunTo("demofirm.c:40");')
             p.wait_halted()
             p.call("Debug.StepOver();")
             p.wait_halted()
