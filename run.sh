@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a Release build and runs the main job:
 # Kelvo's main window opens on demofirm with the simulator as its host
-# interface; Start (F5) launches kelvo-sim on localhost:2331, downloads demofirm
+# interface; Start (F5) launches kelvo-sim on a free localhost port, downloads demofirm
 # and halts it at its entry point. Without a display (DISPLAY / WAYLAND_DISPLAY
 # unset) kelvo-sim runs demofirm on its own instead (standalone, semihosting on
 # the console; demofirm reports its result and then keeps computing: Ctrl-C).
@@ -28,4 +28,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 # The device is demofirm's part of the probe library's database: the simulator
 # takes its core and memory map from it.
-exec "$build/bin/kelvo" -device STM32F401CB -if SWD -simulator localhost:2331 -programfile "$firmware"
+# The simulator's port: one the system has free now, so that another session on
+# this machine (or a test run) is never met.
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+exec "$build/bin/kelvo" -device STM32F401CB -if SWD -simulator "localhost:$port" -programfile "$firmware"
