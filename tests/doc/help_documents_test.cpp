@@ -168,7 +168,10 @@ TEST(HelpDocuments, EachHelpCommandOpensItsShippedDocument) {
             EXPECT_NE(ReadFile(expected).find("Known limits"), std::string::npos);
         }
     }
+    // Kelvo ends by itself, so that xvfb-run takes its X server down with it.
     client.Send("File.Exit();");
+    for (int i = 0; i < 300 && kelvo.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(kelvo.running());
 }
 
 TEST(HelpDocuments, TheUserGuideNamesEveryCommandOfTheActionTable) {
