@@ -30,6 +30,7 @@
 #include "text_util.h"
 #include "typed_value.h"
 #include "unattended_gate.h"
+#include "simulator_launch.h"
 
 namespace {
 
@@ -48,7 +49,6 @@ enum : int {
 };
 constexpr int kEnumKindSimCore = 15;
 constexpr int64_t kSpeedAdaptive = 0xFFFF;
-constexpr int kDefaultSimulatorPort = 2331;
 
 CDevice* Device() { return CDevice::GetInstance(); }
 void QueueText(int param, const QString& text) { Device()->ScheduleJobStr(param, text.toUtf8().constData()); }

@@ -26,7 +26,6 @@ namespace {
 
 constexpr int kActionProcessExecMonitor = 145;
 constexpr int kEnumKindSimCore = 15;
-constexpr int kDefaultSimulatorPort = 2331;
 // How long a started simulator may take to listen (a loaded machine).
 constexpr int kListenWaitMs = 10000;
 

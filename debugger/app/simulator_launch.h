@@ -21,8 +21,11 @@ QStringList GetSimulatorMemoryArgs(const QString& memory);
 QString BuildSimulatorCommandLine(const QString& core, const QString& memory, const QString& additional, int gdbPort,
                                   int terminalPort);
 
+/// The simulator's GDB port when neither the command text nor the address names one.
+constexpr int kDefaultSimulatorPort = 2331;
+
 /// The port the simulator will listen on: the last "--port" of the additional
-/// command text, else the port of the configured GDB server address, else 2331.
+/// command text, else the port of the configured GDB server address, else kDefaultSimulatorPort.
 int GetSimulatorPort(const QString& additional, const QString& serverAddress);
 /// The simulator's terminal port the additional command text gives ("--TelnetPort"); 0 for none.
 int GetSimulatorTerminalPort(const QString& additional);

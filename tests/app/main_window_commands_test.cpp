@@ -47,6 +47,7 @@
 #include "script_api_host.h"
 #include "sysvar.h"
 #include "timeline_window.h"
+#include "simulator_launch.h"
 #include "trace_analysis.h"
 #include "trace_store.h"
 #include "unattended_gate.h"
@@ -570,14 +571,16 @@ TEST_F(CommandSlots, HostInterfaceIdentifiersAndTables) {
     EXPECT_EQ(Config().usbSerialNo, 123456) << "the refused serial number changed nothing";
     EXPECT_EQ(Run(ID_SET_HOST_IF, {"USB", ""}).first, 0);
     EXPECT_TRUE(Applied([](const DEV_CONFIG& c) { return c.hostIF == HOST_IF_USB && c.useSerialNo == 0 && c.usbSerialNo == 0; }));
-    // The simulator starts on this machine, on the port the value names.
+    // The simulator starts on this machine, on the port the value names (else its default).
+    static const std::string defaultAddress = "localhost:" + std::to_string(kDefaultSimulatorPort);
+    const char* const kDefaultSimulatorAddress = defaultAddress.c_str();
     const struct {
         const char* kind;
         const char* value;
         const char* address;
-    } simulators[] = {{"8", "somewhere:1", "localhost:1"},       {"Simulator", "", "localhost:2331"},
+    } simulators[] = {{"8", "somewhere:1", "localhost:1"},       {"Simulator", "", kDefaultSimulatorAddress},
                       {"Simulator", "localhost:24680", "localhost:24680"}, {"Simulator", "24681", "localhost:24681"},
-                      {"Simulator", "localhost:x", "localhost:2331"},    {"Simulator", ":70000", "localhost:2331"}};
+                      {"Simulator", "localhost:x", kDefaultSimulatorAddress},    {"Simulator", ":70000", kDefaultSimulatorAddress}};
     for (const auto& sim : simulators) {
         EXPECT_EQ(Run(ID_SET_HOST_IF, {sim.kind, sim.value}).first, 0) << sim.value;
         EXPECT_TRUE(Applied([&](const DEV_CONFIG& c) {

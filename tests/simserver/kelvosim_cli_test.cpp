@@ -17,6 +17,7 @@
 #include "elf_reader.h"
 #include "halt.h"
 #include "kelvo_test_support.h"
+#include "serversettings.h"
 #include "sim_facade.h"
 #include "simmain.h"
 
@@ -128,7 +129,7 @@ const std::string kDefaultSegments =
     "\n\n";
 
 std::string GdbBlock(const std::string& log = "off", const std::string& singleRun = "off", int port = 2331,
-                     int telnet = 2333, const std::string& remote = "localhost only", const std::string& init = "none") {
+                     int telnet = ServerSettings{}.telnetPort, const std::string& remote = "localhost only", const std::string& init = "none") {
     return "------ GDB Server start settings -----\n"
            "GDBInit file:                       " + init + "\n"
            "GDB Server Listening port:          " + std::to_string(port) + "\n"
@@ -444,7 +445,7 @@ TEST(KelvoSimCli, OverlappingAndEmptyMemoryRanges) {
         "  00000000 - 00040000 RWX\n"
         "  40000000 - 40000008 R\n"
         "\n\n";
-    EXPECT_NE(r.out.find(segments + GdbBlock("off", "off", blocker.port(), 2333, "localhost only", longName.substr(0, 259))),
+    EXPECT_NE(r.out.find(segments + GdbBlock("off", "off", blocker.port(), ServerSettings{}.telnetPort, "localhost only", longName.substr(0, 259))),
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.err, PortBusy(blocker.port()));
