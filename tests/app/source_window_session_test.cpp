@@ -6,6 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QMenu>
+#include <QMetaMethod>
+#include <QScreen>
+#include <QTabBar>
+#include <QTimer>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -35,6 +43,8 @@
 #include "elfw_open.h"
 #include "elfw_src_queries.h"
 #include "file_finder.h"
+#include "find_replace_dialog.h"
+#include "find_results_window.h"
 #include "gui_actions.h"
 #include "gdb_client.h"
 #include "hostif.h"
@@ -45,12 +55,17 @@
 #include "native_plugin_gate.h"
 #include "preference_colors.h"
 #include "gui_util.h"
+#include "gui_widgets.h"
 #include "quick_find.h"
 #include "side_bar.h"
 #include "simulator_project.h"
 #include "source_editor.h"
 #include "source_margin.h"
+#include "source_files_model.h"
+#include "source_files_window.h"
 #include "source_window.h"
+#include "text_viewer.h"
+#include "tool_tip.h"
 #include "sysvar.h"
 
 namespace kelvo::test {
@@ -236,6 +251,58 @@ protected:
             ++n;
         }
         return 0;
+    }
+
+    /// The whole screen (pop-ups and tool tips are windows of their own), into KELVO_SHOT_DIR.
+    void ScreenShot(const char* name) {
+        const char* dir = std::getenv("KELVO_SHOT_DIR");
+        if (!dir || !*dir) return;
+        PumpFor(300);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(dir) + u'/' + QLatin1String(name) +
+                                                              QStringLiteral(".png"));
+    }
+    /// Opens a context menu with `open` and runs `act` on it while it is shown;
+    /// the texts of its entries ("-" for a separator) are returned.
+    QStringList DriveMenu(const std::function<void()>& open, const std::function<void(QMenu*)>& act,
+                          const char* shot = nullptr) {
+        QStringList texts;
+        bool driven = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || driven) return;
+            driven = true;
+            poll.stop();
+            for (const QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            if (shot) ScreenShot(shot);
+            act(menu);
+        });
+        poll.start();
+        open();
+        PumpFor(100);
+        return texts;
+    }
+    /// A click on a menu's entry, as the user makes it.
+    static void ClickEntry(QMenu* menu, const QString& text) {
+        for (QAction* a : menu->actions())
+            if (a->text() == text) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                return;
+            }
+        ADD_FAILURE() << "no entry " << text.toStdString();
+        menu->close();
+    }
+    /// Python's count of the matches of a text in demofirm.c, case ignored, as Find All counts them.
+    static int PythonMatchCount(const std::string& text) {
+        const std::string path = (std::filesystem::path(KELVO_SOURCE_DIR) / "demo" / "Src" / "demofirm.c").string();
+        const ToolResult r = RunTool({"python3", "-c",
+                                      "import re, sys\n"
+                                      "t = open(sys.argv[1], encoding='utf-8').read().split('\\n')\n"
+                                      "print(sum(len(re.findall(re.escape(sys.argv[2]), l, re.I)) for l in t))",
+                                      path, text});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return std::atoi(r.out.c_str());
     }
 
     TempDir dir_;
@@ -529,6 +596,316 @@ TEST_F(SourceWindowSession, QuickFindKeysOpenThePopupAndReachTheFunction) {
     const QString wanted = QStringLiteral("Ln %1  Ch ").arg(fnLine + 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return cursorField->text().startsWith(wanted); }, 3000))
         << cursorField->text().toStdString() << " wanted " << wanted.toStdString();
+}
+
+
+// Find In Files (Ctrl+Shift+F): the two option sections fold and unfold by a
+// click on their toggle pictures; Find All lists as many matches as Python
+// finds; the Find Results window's tab menu (a right click on a tab makes it
+// current first) and its viewer menu offer what they list.
+TEST_F(SourceWindowSession, FindInFilesFoldsItsOptionsAndItsResultsOfferTheirMenus) {
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
+    source_->SetFocus();
+    Press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CFindReplaceDialog::Instance() && CFindReplaceDialog::Instance()->isVisible(); }, 3000));
+    CFindReplaceDialog* dialog = CFindReplaceDialog::Instance();
+    auto* findToggle = dialog->findChild<QLabel*>(QStringLiteral("buttonFindOptions"));
+    auto* resultToggle = dialog->findChild<QLabel*>(QStringLiteral("buttonResultOptions"));
+    auto* findFrame = dialog->findChild<QFrame*>(QStringLiteral("frameFindOptions"));
+    auto* resultFrame = dialog->findChild<QFrame*>(QStringLiteral("frameResultOptions"));
+    ASSERT_TRUE(findToggle && resultToggle && findFrame && resultFrame);
+    const auto shows = [](QLabel* toggle, const char* icon) {
+        return toggle->pixmap().toImage() == GuiUtil::GetPixmap(QLatin1String(icon)).toImage();
+    };
+    // Folded at first (no stored state), each toggle showing that it unfolds.
+    EXPECT_FALSE(findFrame->isVisible());
+    EXPECT_FALSE(resultFrame->isVisible());
+    EXPECT_TRUE(shows(findToggle, "toggle-expand.png"));
+    EXPECT_FALSE(dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxMatchCase"))->isVisible());
+    ScreenShot("find_options_folded");
+    const struct {
+        QLabel* toggle;
+        bool find, result;
+    } clicks[] = {{findToggle, true, false}, {resultToggle, true, true}, {findToggle, false, true}, {resultToggle, false, false}};
+    for (const auto& c : clicks) {
+        QTest::mouseClick(c.toggle, Qt::LeftButton);
+        PumpFor(50);
+        EXPECT_EQ(findFrame->isVisible(), c.find);
+        EXPECT_EQ(resultFrame->isVisible(), c.result);
+        EXPECT_TRUE(shows(findToggle, c.find ? "toggle.png" : "toggle-expand.png"));
+        EXPECT_TRUE(shows(resultToggle, c.result ? "toggle.png" : "toggle-expand.png"));
+        EXPECT_EQ(dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxMatchCase"))->isVisible(), c.find);
+        EXPECT_EQ(dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxShowFilePaths"))->isVisible(), c.result);
+        if (c.find && c.result) ScreenShot("find_options_unfolded");
+    }
+
+    // Two searches over the current document: two tabs, the newest first.
+    const char* searches[] = {"NumPrimes", "_CalcPrimes"};
+    for (const char* text : searches) {
+        SCOPED_TRACE(text);
+        if (!dialog->isVisible()) {
+            source_->SetFocus();
+            Press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, 3000));
+        }
+        dialog->LookInBox()->setCurrentIndex(0);
+        QLineEdit* what = dialog->FindWhatBox()->lineEdit();
+        what->selectAll();
+        QTest::keyClicks(what, text);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("buttonFindAll")), Qt::LeftButton);
+        CFindResultsWindow* results = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            results = CFindResultsWindow::Instance();
+            return results && results->CurrentTab() && results->CurrentTab()->title == QLatin1String(text);
+        }, 5000));
+        // Header, one row per match, footer.
+        EXPECT_EQ(results->GetTextLineCnt(), PythonMatchCount(text) + 2);
+    }
+    CFindResultsWindow* results = CFindResultsWindow::Instance();
+    auto* tabs = results->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 2);
+    PumpFor(200);
+    ASSERT_TRUE(tabs->isVisible());
+
+    // The viewer's menu.
+    QWidget* canvas = results->Viewer()->Canvas();
+    const QStringList viewerEntries = DriveMenu(
+        [&] { QTest::mouseClick(canvas, Qt::RightButton, {}, QPoint(20, 5)); },
+        [](QMenu* menu) { menu->close(); }, "find_results_viewer_menu");
+    for (const char* entry : {"Show So&urce", "Show &Next Result", "Show &Previous Result", "&Clear"})
+        EXPECT_TRUE(viewerEntries.contains(QLatin1String(entry))) << entry << " in " << viewerEntries.join(u'|').toStdString();
+
+    // The tab menu on the older tab, not the current one: "Close All But This" keeps the tab clicked.
+    QTabBar* bar = tabs->tabBar();
+    ASSERT_EQ(tabs->tabText(0), QStringLiteral("_CalcPrimes"));
+    const QPoint older = bar->tabRect(1).center();
+    const QStringList tabEntries = DriveMenu(
+        [&] { QTest::mouseClick(bar, Qt::RightButton, {}, older); },
+        [&](QMenu* menu) { ClickEntry(menu, QStringLiteral("Close All But &This")); }, "find_results_tab_menu");
+    EXPECT_EQ(tabEntries, (QStringList{QStringLiteral("&Close"), QStringLiteral("Close All But &This"), QStringLiteral("Close &All")}));
+    ASSERT_EQ(tabs->count(), 1);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("NumPrimes"));
+    EXPECT_EQ(results->GetTextLineCnt(), PythonMatchCount("NumPrimes") + 2);
+    // "Close All": no tab left.
+    DriveMenu([&] { QTest::mouseClick(bar, Qt::RightButton, {}, bar->tabRect(0).center()); },
+              [&](QMenu* menu) { ClickEntry(menu, QStringLiteral("Close &All")); });
+    EXPECT_EQ(tabs->count(), 0);
+    EXPECT_EQ(results->GetTextLineCnt(), 0);
+}
+
+// The tab bar: the focused window shows its current tab bold on the highlight
+// colour, an unfocused one plainly; a click on a tab's close button closes
+// that document, also when the click is what brings the focus to the window.
+TEST_F(SourceWindowSession, TheTabBarShowsTheFocusAndItsCloseButtonsClose) {
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
+    const QString startup = QStringLiteral(KELVO_SOURCE_DIR "/demo/Setup/TOLVAN_THUMB_Startup.S");
+    const QString stm = QStringLiteral(KELVO_SOURCE_DIR "/demo/Setup/STM32F4xx_Startup.S");
+    ASSERT_EQ(RunAction(1 /* File.Open */, startup), 0);
+    ASSERT_EQ(RunAction(1 /* File.Open */, stm), 0);
+    QTabWidget* tabs = source_->TabWidget();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->count() >= 3; }, 5000));
+    QTabBar* bar = tabs->tabBar();
+    source_->SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source_->HasFocus(); }, 3000));
+    EXPECT_TRUE(tabs->styleSheet().contains(QStringLiteral("QTabBar::tab:selected {font-weight: bold"))) << tabs->styleSheet().toStdString();
+    EXPECT_EQ(bar->palette().color(QPalette::Base), bar->palette().color(QPalette::Highlight));
+    Shot("tab_bar_focused");
+    // The focus elsewhere (the console's input, clicked): plain tabs.
+    QWidget* elsewhere = window_->findChild<QWidget*>(QStringLiteral("ConsoleWindow"));
+    if (!elsewhere || !elsewhere->isVisible()) elsewhere = window_->findChild<QWidget*>(QStringLiteral("dockWidgetLog"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* w : window_->findChildren<QWidget*>())
+            if (w->isVisible() && w->focusPolicy() != Qt::NoFocus && !source_->isAncestorOf(w) && w != source_ &&
+                qobject_cast<CWindow*>(w) && w->width() > 50) {
+                elsewhere = w;
+                return true;
+            }
+        return false;
+    }, 3000));
+    QTest::mouseClick(elsewhere, Qt::LeftButton, {}, QPoint(elsewhere->width() / 2, elsewhere->height() / 2));
+    elsewhere->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !source_->HasFocus(); }, 3000)) << qPrintable(elsewhere->objectName());
+    EXPECT_FALSE(tabs->styleSheet().contains(QStringLiteral("font-weight: bold")));
+    EXPECT_EQ(bar->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
+    Shot("tab_bar_unfocused");
+
+    // A click on the close button of a tab that is not current, while the window has no focus.
+    const auto tabOf = [&](const QString& path) {
+        for (int i = 0; i < tabs->count(); ++i)
+            if (source_->GetTabFilePath(i) == path || source_->GetFileByTab(i).FilePath == path) return i;
+        return -1;
+    };
+    const int count = tabs->count();
+    int index = tabOf(stm);
+    ASSERT_GE(index, 0);
+    if (index == tabs->currentIndex()) index = tabOf(startup);
+    const QString closing = source_->GetFileByTab(index).FilePath;
+    QWidget* close = bar->tabButton(index, QTabBar::RightSide);
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->count() == count - 1; }, 3000)) << "tabs " << tabs->count();
+    EXPECT_EQ(tabOf(closing), -1);
+    EXPECT_TRUE(source_->HasFocus());
+    // And one while it has the focus: the current tab's own button.
+    const QString current = source_->GetActiveDocumentPath();
+    close = bar->tabButton(tabs->currentIndex(), QTabBar::RightSide);
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->count() == count - 2; }, 3000)) << "tabs " << tabs->count();
+    EXPECT_EQ(tabOf(current), -1);
+}
+
+// The Source Files window's rich tool tip of a file: type, status, the line
+// count of the open document (Python's count of its lines) and, for a file
+// with code, its size and instruction count; a header-less assembler file too.
+TEST_F(SourceWindowSession, AFileRowsToolTipDescribesTheFile) {
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
+    const std::string path = (std::filesystem::path(KELVO_SOURCE_DIR) / "demo" / "Src" / "demofirm.c").string();
+    const ToolResult lines = RunTool({"python3", "-c", "import sys\nprint(open(sys.argv[1], encoding='utf-8').read().count('\\n') + 1)", path});
+    ASSERT_EQ(lines.exitCode, 0) << lines.err;
+    source_->SetFocus();
+    Press(Qt::Key_U, Qt::ShiftModifier | Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([] { return CSourceFilesWindow::Existing() && CSourceFilesWindow::Existing()->isVisible(); }, 5000));
+    CSourceFilesWindow* files = CSourceFilesWindow::Existing();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files->Model()->rowCount() > 0; }, 5000));
+    CTreeView* view = files->GetView();
+    QAbstractItemModel* model = view->model();
+    QModelIndex row;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->index(r, 0).data().toString() == QLatin1String("demofirm.c")) row = model->index(r, 0);
+        return row.isValid();
+    }, 5000));
+    view->scrollTo(row);
+    PumpFor(100);
+    CToolTip* tip = CToolTip::Instance();
+    tip->Hide();
+    tip->Title.clear();
+    // The mouse rests on the row: the view asks for its tool tip.
+    const QPoint at = view->visualRect(row).center();
+    QTest::mouseMove(view->viewport(), at);
+    QTest::mouseMove(view->viewport(), at + QPoint(1, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tip->Title == QLatin1String("demofirm.c"); }, 5000)) << tip->Title.toStdString();
+    const QStringList names = tip->GetNames(), values = tip->GetValues();
+    ASSERT_EQ(names, (QStringList{QStringLiteral("Type"), QStringLiteral("Status"), QStringLiteral("Lines"), QStringLiteral("Size"),
+                                  QStringLiteral("Instructions")}));
+    EXPECT_EQ(values[1], QStringLiteral("compiled"));
+    EXPECT_EQ(values[2].toStdString(), std::to_string(std::atoi(lines.out.c_str())));
+    // Size: hexadecimal, then the same number in decimal in parentheses.
+    static const std::regex sizeRe(R"(0x([0-9A-Fa-f]+) \((\d+)\))");
+    std::smatch m;
+    const std::string size = values[3].toStdString();
+    ASSERT_TRUE(std::regex_match(size, m, sizeRe)) << size;
+    EXPECT_EQ(std::stoull(m[1].str(), nullptr, 16), std::stoull(m[2].str()));
+    EXPECT_GT(std::stoull(m[2].str()), 0u);
+    EXPECT_FALSE(values[4].isEmpty());
+    ScreenShot("source_file_tool_tip");
+}
+
+// Every slot of the source window that callers reach by name exists with the
+// argument counts its callers use (shorter overloads fill in the rest), and a
+// few do by name what the window shows: the PC row comes into view, the cursor
+// text names gdb's line, the observation history moves.
+TEST_F(SourceWindowSession, TheWindowsSlotsAreReachedByName) {
+    static const struct {
+        const char* name;
+        std::vector<int> argCounts;
+    } kSlots[] = {
+        {"Clear", {0}}, {"ClearPC", {0}}, {"CancelOperation", {0}}, {"ReopenResolvedDocuments", {0}}, {"Repaint", {0}},
+        {"ReopenAllDocs", {0}}, {"ReopenDocument", {2}}, {"ResetFileSaveStates", {0}}, {"ResolveSrcLineColumn", {2}},
+        {"IsEmpty", {0}}, {"IsVisible", {0}}, {"IsDocumentModified", {1}}, {"IsEscapeKeyOpActive", {0}},
+        {"HasDocumentWithUnsavedChanges", {0, 1}}, {"HasModifiedDocument", {0, 1}},
+        {"SetShowSrcDocModifiedNotifications", {1}}, {"NotifyUserCloseAll", {0}}, {"NotifyUserCloseAllButThis", {0}},
+        {"NotifyUserClose", {1}}, {"CloseAll", {0}}, {"CloseAllButThis", {0}}, {"CloseAllUneditedDocuments", {0}},
+        {"Close", {1}}, {"Export", {2, 3}}, {"ExpandAll", {0}}, {"ShowProgramEntryPoint", {0}}, {"ShowContextMenu", {1}},
+        {"Open", {1, 2, 3, 4}}, {"Save", {1}}, {"SaveAs", {2}}, {"SaveCopyAs", {2}}, {"SaveAll", {0}},
+        {"SetAutoExpandPcLine", {1}}, {"AdjustHeaderBarLeftMargin", {0}}, {"ViewPC", {0}}, {"SetCurrentTab", {1}},
+        {"SelectAll", {0}}, {"UnselectAll", {0}}, {"RemoveCursor", {0}}, {"EnsureTextColVisible", {1}},
+        {"EnsureTextLineVisible", {2}}, {"EnsurePcVisible", {1}}, {"ScrollToPc", {1}}, {"SetFocus", {0}},
+        {"SetCursorTextPos", {1}}, {"ShowTooltipDelayed", {1}}, {"HideTooltipWhenCursorOutsideEditor", {0}},
+        {"SelectPcLine", {0}}, {"SelectNextObsvPoint", {0}}, {"SelectPrevObsvPoint", {0}}, {"SelectSrcLoc", {1, 2, 3, 4}},
+        {"SelectTextIn", {3}}, {"SetActive", {1}}, {"SetFont", {2}}, {"SetColor", {2}}, {"SetPreference", {2}},
+        {"SetHeaderBarVisible", {1}}, {"SetHeaderBarLocked", {1}}, {"GetName", {0}}, {"GetStatusText", {0}},
+        {"GetSelectedText", {0}}, {"GetWordUnderCursor", {0}}, {"GetPcTextPos", {0}}, {"GetCursorTextPos", {0}},
+        {"GetTextPosAt", {1}}, {"GetWindowPos", {1}}, {"GetContextMenuPos", {1}}, {"GetFileSizeLimitForReload", {0}},
+        {"Update", {2}}, {"UpdateDocTabBar", {0}}, {"UpdateDocTabBarHighlights", {0}}, {"UpdateDocTabBarTexts", {0}},
+        {"UpdateSidebar", {0}}, {"UpdateSidebarRowAddrs", {0}}, {"UpdateSidebarIcons", {0}}, {"UpdateCodeProfile", {0}},
+        {"InitHeaderBar", {1}}, {"SetHeaderBarSelection", {1}}, {"GetDocSrcLineNumbers", {2}}, {"GetDocTextLines", {2}},
+        {"GetDocsWithUnsavedChangesFileNames", {0}}, {"GetFilePaths", {0}}, {"GetFileCount", {0}},
+        {"GetActiveDocTextLine", {1}}, {"GetHeaderFilePath", {0}}, {"GetImplFilePath", {0}},
+        {"GetTabFileNo", {1}}, {"GetTabFilePath", {1}}, {"GetTextEditor", {0}}, {"GetSideBar", {0}},
+        {"GetCursorInfoStr", {1}}, {"StepIntoAsync", {0}}, {"StepOutAsync", {0}}, {"StepOverAsync", {0}},
+        {"HighlightPcLine", {0}}, {"HighlightCallSites", {0}}, {"ClearHighlights", {0, 1}}, {"ClearSidebar", {0}},
+        {"OnSizeChanged", {2}}, {"OnFocusChanged", {1}}, {"OnTabCloseRequested", {1}}, {"OnTabIndexChanged", {1}},
+        {"OnTabMoved", {0}}, {"OnSidebarClicked", {2}}, {"OnCursorPositionChanged", {0}}, {"OnActionCutTriggered", {0}},
+        {"OnActionPasteTriggered", {0}}, {"OnActionLockHeaderBarTriggered", {0}}, {"OnActionGotoLineTriggered", {0}},
+        {"OnActionGotoHeaderFileTriggered", {0}}, {"OnActionShowPCTriggered", {0}}, {"OnActionFindPrevTriggered", {0}},
+        {"OnActionFindNextTriggered", {0}}, {"OnActionFindNextUnderCursorTriggered", {0}},
+        {"OnActionShowNextObsvPointTriggered", {0}}, {"OnActionShowPrevObsvPointTriggered", {0}},
+        {"OnActionSetNextStmntTriggered", {0}}, {"OnActionSetNextPCTriggered", {0}},
+        {"OnActionShowNextDocumentTriggered", {0}}, {"OnActionShowPrevDocumentTriggered", {0}},
+        {"OnActionShowInstEncodingsTriggered", {0}}, {"OnActionShowCodeProfileTriggered", {0}},
+        {"OnActionBreakOnChangeTriggered", {0}}, {"OnActionRunToCursorTriggered", {0}}, {"OnActionExpandLineTriggered", {0}},
+        {"OnActionExpandAllLinesTriggered", {0}}, {"OnActionOpenIncludeFileTriggered", {0}},
+        {"OnActionCollapseLineTriggered", {0}}, {"OnActionCollapseAllLinesTriggered", {0}},
+        {"OnHeaderBarUpdateTimerTimeout", {0}}, {"OnLineExpansionRequested", {0}}, {"OnContextMenuRequested", {1}},
+        {"OnHeaderBarContextMenuRequested", {1}}, {"OnTabBarContextMenuRequested", {1}},
+        {"OnSideBarContextMenuRequested", {1}}, {"OnTextSelectionChanged", {0}}, {"OnComboBoxScopeIndexChanged", {0}},
+        {"OnComboBoxSymbolsIndexChanged", {0}}, {"OnGuiInitComplete", {0}}, {"OnProjectFileSaved", {1}},
+        {"OnDocumentStateChanged", {2}}, {"OnDocumentEdited", {1}}, {"OnMouseWheelScrolled", {2}}, {"OnMouseMoved", {1}},
+        {"OnCallFrameEvaluated", {4}}, {"OnInstCacheUpdated", {0}}, {"OnBacktraceSelectionChanged", {1}},
+        {"OnProgramFileOpened", {1}}, {"IsOpen", {1}}, {"GetFileNo", {1}}, {"GetDocText", {1, 2}},
+        {"GetFileTextLine", {1}}, {"GetPcLoc", {0}}, {"CollapseAll", {0, 1}}, {"OnTabBarClicked", {2}},
+        {"OnEditorClicked", {2}}, {"OnEditorDoubleClicked", {2}}, {"OnDocLineExpansionStateToggled", {1}},
+        {"OnVerticalScrollbarRangeChanged", {0}}, {"OnHorizontalScrollbarActionTriggered", {1}},
+        {"OnVerticalScrollbarActionTriggered", {1}}, {"OnVerticalScrollbarValueChanged", {1}},
+        {"OnLineExpansionStateToggled", {1}}, {"OnTooltipDelayTimerTimeout", {0}}, {"OnTabBarArrowButtonPressed", {0}},
+    };
+    const QMetaObject* meta = source_->metaObject();
+    for (const auto& slot : kSlots) {
+        for (int argc : slot.argCounts) {
+            bool found = false;
+            for (int i = 0; i < meta->methodCount() && !found; ++i) {
+                const QMetaMethod m = meta->method(i);
+                found = m.name() == slot.name && m.parameterCount() == argc;
+            }
+            EXPECT_TRUE(found) << slot.name << " with " << argc << " arguments";
+        }
+    }
+
+    // By name on a halted target: the PC row in view, the cursor text for gdb's line.
+    const ToolResult info = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kElf, "-ex", "info line _CalcPrimes"});
+    std::smatch lm;
+    static const std::regex lineRe(R"(Line (\d+) of \"([^\"]+)\")");
+    ASSERT_TRUE(std::regex_search(info.out, lm, lineRe)) << info.out;
+    const int fnLine = std::stoi(lm[1].str());
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c" && source_->GetPcLoc().line > 0; }, 5000));
+    CSourceEditor* editor = source_->Editor();
+    editor->ScrollToViewLine(editor->GetViewLineCount() - 1, 0);
+    PumpFor(50);
+    ASSERT_TRUE(QMetaObject::invokeMethod(source_, "ScrollToPc", Q_ARG(bool, true)));
+    const int pcRow = editor->DocPosToViewPos(source_->GetPcLoc()).y();
+    EXPECT_GE(pcRow, editor->FirstVisibleLine());
+    EXPECT_LT(pcRow, editor->FirstVisibleLine() + editor->GetVisibleRowCount());
+    QString text;
+    ASSERT_TRUE(QMetaObject::invokeMethod(source_, "GetCursorInfoStr", Q_RETURN_ARG(QString, text),
+                                          Q_ARG(CURSOR_INFO, (CURSOR_INFO{0, 4, fnLine - 1}))));
+    EXPECT_EQ(text, QStringLiteral("Ln %1  Ch 5").arg(fnLine));
+    // Two places seen, then back and forth through the history by name.
+    ASSERT_TRUE(QMetaObject::invokeMethod(source_, "SelectSrcLoc", Q_ARG(CSrcLoc, (CSrcLoc{source_->GetActiveFileNo(), uint32_t(fnLine), 0, 0})),
+                                          Q_ARG(int, 0), Q_ARG(bool, true), Q_ARG(bool, true)));
+    ASSERT_TRUE(QMetaObject::invokeMethod(source_, "SelectSrcLoc", Q_ARG(CSrcLoc, source_->GetPcLoc()), Q_ARG(int, 0),
+                                          Q_ARG(bool, true), Q_ARG(bool, true)));
+    ASSERT_EQ(CursorLine(), int(source_->GetPcLoc().line));
+    ASSERT_TRUE(QMetaObject::invokeMethod(source_, "SelectPrevObsvPoint"));
+    EXPECT_EQ(CursorLine(), fnLine);
+    ASSERT_TRUE(QMetaObject::invokeMethod(source_, "SelectNextObsvPoint"));
+    EXPECT_EQ(CursorLine(), int(source_->GetPcLoc().line));
 }
 
 }  // namespace

@@ -49,6 +49,8 @@
 #include "sysvar.h"
 #include "trace_store.h"
 #include "hfile.h"
+#include "gui_util.h"
+#include "preference_colors.h"
 #include "hostif.h"
 
 namespace {
@@ -310,6 +312,65 @@ TEST_F(TraceWindowOnSim, TheSourceWindowFollowsTheTraceSelection) {
         QTest::qWait(300);
         window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/source_follows_trace.png"));
     }
+}
+
+// With Sync With Code on, an instruction the program has no source line for
+// (the program file read again without its debug information: addr2line names
+// no line either) leaves nothing marked in the source window: no cursor, no
+// selection, no backtrace colour on the line picked before.
+TEST_F(TraceWindowOnSim, AnInstructionWithoutASourceLineLeavesNothingMarked) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_ADDR2LINE);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
+    CFileFinder::Instance()->rootPaths.append(QStringLiteral(KELVO_SOURCE_DIR));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->SimpleTraceStarted(); }, 10000));
+    ShowFromViewMenu("actionWindowShowInstTrace");
+    if (HasFatalFailure()) return;
+    CInstTraceWindow* trace = CInstTraceWindow::Existing();
+    ASSERT_NE(trace, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trace->isVisible(); }, 5000));
+    auto* source = qobject_cast<CSourceWindow*>(window_->SourceWindow());
+    ASSERT_NE(source, nullptr);
+    const std::vector<uint32_t> qemu = RunToBreakpoint(Func("_CalcPrimes"));
+    ASSERT_GT(qemu.size(), 10u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ITRACE_GetTotalInsts() == int32_t(qemu.size()) + 1; }, 20000));
+    ASSERT_NE(SYSVAR_GetValueU64(PREF_TRACE_SYNC_WITH_CODE), 0u);
+
+    // An instruction with a line first: the source window's cursor goes there.
+    trace->GotoInst(6);
+    trace->Canvas()->setFocus();
+    const auto stepDown = [&] {
+        const int64_t before = ITRACE_GetInstIndex(trace->Cursor());
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(trace->Canvas(), Qt::Key_Down);
+            QTest::qWait(100);
+            if (trace->Cursor().line >= 0 && ITRACE_GetInstIndex(trace->Cursor()) != before) break;
+        }
+        return ITRACE_GetInstIndex(trace->Cursor());
+    };
+    ASSERT_GE(stepDown(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source->Editor()->GetCursor().y() >= 0 && !source->GetActiveDocumentPath().isEmpty(); }, 3000));
+    const int markedRow = source->Editor()->GetCursor().y();
+    ASSERT_GT(source->Editor()->GetViewLine(markedRow).lineNumber, 0);
+    const QRgb backtrace = GuiUtil::GetPreferenceColor(COLOR_PC_BACKTRACE).rgba();
+    EXPECT_EQ(source->Editor()->GetLineBackgroundColor(markedRow), backtrace) << "the picked line in the backtrace colour";
+
+    // The same program without its debug information.
+    QTemporaryDir dir;
+    const std::string stripped = dir.filePath(QStringLiteral("demofirm_nodebug.elf")).toStdString();
+    ASSERT_EQ(kelvo::test::RunTool({KELVO_PEER_ARM_OBJCOPY, "--strip-debug", kelvo::test::kElf, stripped}).exitCode, 0);
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(stripped)), 0);
+    const int64_t picked = stepDown();
+    ASSERT_GE(picked, 0);
+    const uint64_t addr = ITRACE_GetInstAddr(picked);
+    const std::string place =
+        kelvo::test::RunTool({KELVO_PEER_ARM_ADDR2LINE, "-e", stripped, QString::number(addr, 16).toStdString()}).out;
+    ASSERT_EQ(place.rfind("??:", 0), 0u) << "addr2line names a line for 0x" << std::hex << addr << ": " << place;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return source->Editor()->GetCursor() == QPoint(-1, -1); }, 3000))
+        << "cursor still at row " << source->Editor()->GetCursor().y();
+    EXPECT_TRUE(source->Editor()->GetSelection().IsEmpty());
+    EXPECT_NE(source->Editor()->GetLineBackgroundColor(markedRow), backtrace);
+    EXPECT_TRUE(source->GetSelectedText().isEmpty());
 }
 
 TEST_F(TraceWindowOnSim, ASnapshotRebuildsTheTraceWithoutATarget) {

@@ -4,6 +4,9 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -15,9 +18,11 @@
 #include "preference_colors.h"
 #include "source_window.h"
 #include "text_viewer.h"
+#include "unattended_gate.h"
 
 namespace {
 CFindResultsWindow* g_FindResults = nullptr;
+constexpr int ID_EDIT_COPY = 20, ID_EDIT_SELECT_ALL = 21;
 }
 
 CFindResultsWindow* CFindResultsWindow::Instance() { return g_FindResults; }
@@ -52,6 +57,8 @@ CFindResultsWindow::CFindResultsWindow(QWidget* parent, const QString& name) : C
     layout->addWidget(viewer_, 1);
     setCentralWidget(central);
     viewer_->Canvas()->installEventFilter(this);
+    tabWidget_->installEventFilter(this);
+    tabWidget_->tabBar()->installEventFilter(this);
     connect(tabWidget_, &QTabWidget::tabCloseRequested, this, &CFindResultsWindow::OnTabCloseRequested);
     connect(tabWidget_, &QTabWidget::currentChanged, this, &CFindResultsWindow::OnCurrentTabChanged);
 
@@ -227,7 +234,90 @@ bool CFindResultsWindow::eventFilter(QObject* watched, QEvent* event) {
                 ShowSelectedResult();
                 return true;
             }
+            if (key == Qt::Key_Tab) {
+                if (tabWidget_->count() > 0) tabWidget_->setCurrentIndex((tabWidget_->currentIndex() + 1) % tabWidget_->count());
+                return true;
+            }
+        }
+    } else if ((watched == tabWidget_ || watched == tabWidget_->tabBar()) && event->type() == QEvent::MouseButtonPress) {
+        // A right press makes the tab under it current, so that the tab menu acts on it.
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::RightButton) {
+            QTabBar* bar = tabWidget_->tabBar();
+            const QPoint at = bar->mapFrom(static_cast<QWidget*>(watched), press->position().toPoint());
+            const int tab = bar->tabAt(at);
+            if (tab >= 0) tabWidget_->setCurrentIndex(tab);
+            return true;
         }
     }
     return CWindow::eventFilter(watched, event);
+}
+
+void CFindResultsWindow::contextMenuEvent(QContextMenuEvent* event) {
+    OnContextMenuRequested(GetContextMenuPos(event));
+    event->accept();
+}
+
+QPoint CFindResultsWindow::GetContextMenuPos(QContextMenuEvent* event) const {
+    if (event->reason() == QContextMenuEvent::Mouse) return mapFromGlobal(event->globalPos());
+    // From the keyboard: the lower right corner of the viewer's cursor cell.
+    return viewer_->GetCursorRect().bottomRight() + viewer_->Canvas()->mapTo(this, QPoint());
+}
+
+void CFindResultsWindow::OnContextMenuRequested(const QPoint& pos) {
+    const auto within = [&](QWidget* w) { return QRect(w->mapTo(this, QPoint()), w->size()).contains(pos); };
+    if (within(viewer_)) OnViewerContextMenuRequested(viewer_->mapFrom(this, pos));
+    else if (within(tabWidget_)) OnTabContextMenuRequested(tabWidget_->mapFrom(this, pos));
+}
+
+void CFindResultsWindow::ExecMenu(QWidget* from, QPoint pos, QMenu* menu) {
+    lastMenuEntries_.clear();
+    for (QAction* action : menu->actions())
+        lastMenuEntries_ << (action->isSeparator() ? QStringLiteral("-")
+                                                   : action->objectName().isEmpty() ? action->text() : action->objectName());
+    // Menus answer a user's click; a script or an unattended run opens none.
+    if (!Unattended::ModalBlocked()) menu->exec(from->mapToGlobal(pos));
+    delete menu;
+}
+
+void CFindResultsWindow::OnViewerContextMenuRequested(QPoint pos) {
+    auto* menu = new QMenu(this);
+    for (QAction* action : {GetAction(ID_EDIT_COPY), GetAction(ID_EDIT_SELECT_ALL), ui.actionWinClear})
+        if (action) menu->addAction(action);
+    menu->addSeparator();
+    for (const char* name : {"actionFindResultsShow", "actionFindResultsShowNext", "actionFindResultsShowPrev"})
+        if (auto* action = findChild<QAction*>(QLatin1String(name), Qt::FindDirectChildrenOnly)) menu->addAction(action);
+    ExecMenu(viewer_, pos, menu);
+}
+
+void CFindResultsWindow::OnTabContextMenuRequested(QPoint pos) {
+    auto* menu = new QMenu(this);
+    menu->addAction(tr("&Close"));
+    menu->addAction(tr("Close All But &This"));
+    QAction* all = menu->addAction(tr("Close &All"));
+    // Shown only: the window's clear action owns the key.
+    all->setShortcut(QKeySequence(QStringLiteral("Alt+Del")));
+    all->setShortcutContext(Qt::WidgetShortcut);
+    connect(menu, &QMenu::triggered, this, &CFindResultsWindow::OnTabMenuActionTriggered);
+    ExecMenu(tabWidget_, pos, menu);
+}
+
+void CFindResultsWindow::OnTabMenuActionTriggered(QAction* action) {
+    auto* menu = action ? qobject_cast<QMenu*>(action->parent()) : nullptr;
+    switch (menu ? int(menu->actions().indexOf(action)) : -1) {
+    case 0:
+        if (tabWidget_->currentIndex() >= 0) OnTabCloseRequested(tabWidget_->currentIndex());
+        break;
+    case 1: CloseAllButCurrent(); break;
+    case 2: Clear(); break;
+    default: break;
+    }
+}
+
+void CFindResultsWindow::CloseAllButCurrent() {
+    QWidget* keep = tabWidget_->currentWidget();
+    while (tabWidget_->count() > 1) {
+        const int leftmost = tabWidget_->widget(0) == keep ? 1 : 0;
+        OnTabCloseRequested(leftmost);
+    }
 }

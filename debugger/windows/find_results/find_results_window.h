@@ -48,6 +48,9 @@ public:
     QString GetClearAllPostfix() const override { return QStringLiteral("Find Results"); }
     QString GetSelectedText() const override;
     QString GetEmptyWindowText(int) const override { return QStringLiteral("no find results"); }
+    QPoint GetContextMenuPos(QContextMenuEvent* event) const override;
+    /// The entries of the menu last opened (object names or texts, "-" for a separator), for checks.
+    QStringList LastContextMenuEntries() const { return lastMenuEntries_; }
 
 signals:
     void MatchSelectedSrc(uint32_t FileNo, QPoint TextPos, int Len);
@@ -62,15 +65,27 @@ public slots:
     void ShowPrevResult();
     void OnTabCloseRequested(int index);
     void OnCurrentTabChanged(int index);
+    /// The viewer's menu (copy, select all, clear, the show actions) at a point of the viewer.
+    void OnViewerContextMenuRequested(QPoint pos);
+    /// The tab menu (close, close all but this, close all) at a point of the tab widget.
+    void OnTabContextMenuRequested(QPoint pos);
+    /// A tab menu entry by its index: 0 closes the current tab, 1 all others, 2 all.
+    void OnTabMenuActionTriggered(QAction* action);
+    /// Closes every tab but the current one.
+    void CloseAllButCurrent();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void OnContextMenuRequested(const QPoint& pos) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void MoveAndShow(int delta);
+    void ExecMenu(QWidget* from, QPoint pos, class QMenu* menu);
 
     QTabWidget* tabWidget_ = nullptr;
     CTextViewer* viewer_ = nullptr;
     QList<ResultTab*> tabs_;
     ResultTab* current_ = nullptr;
+    QStringList lastMenuEntries_;
 };

@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QFrame>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "action_invocation.h"
@@ -54,18 +57,46 @@ CFindReplaceDialog::CFindReplaceDialog(QWidget* parent, Qt::WindowFlags flags) :
     grid->addWidget(new QLabel(tr("Look in:"), this), 2, 0);
     grid->addWidget(comboBoxLookIn_, 3, 0);
     layout->addLayout(grid);
-    const auto box = [this, layout](const char* name, const QString& text) {
+    // Two foldable sections, each under a toggle picture and its title.
+    const auto section = [this, layout](const char* buttonFrame, const char* button, const char* label,
+                                        const QString& title, const char* frame, QLabel** toggle) {
+        auto* header = new QFrame(this);
+        header->setObjectName(QLatin1String(buttonFrame));
+        auto* row = new QHBoxLayout(header);
+        row->setContentsMargins(0, 4, 0, 0);
+        *toggle = new QLabel(header);
+        (*toggle)->setObjectName(QLatin1String(button));
+        (*toggle)->setPixmap(GuiUtil::GetPixmap(QStringLiteral("toggle-expand.png")));
+        (*toggle)->installEventFilter(this);
+        auto* text = new QLabel(title, header);
+        text->setObjectName(QLatin1String(label));
+        row->addWidget(*toggle);
+        row->addWidget(text, 1);
+        layout->addWidget(header);
+        auto* body = new QFrame(this);
+        body->setObjectName(QLatin1String(frame));
+        auto* bodyLayout = new QVBoxLayout(body);
+        bodyLayout->setContentsMargins(20, 0, 0, 0);
+        layout->addWidget(body);
+        return bodyLayout;
+    };
+    QVBoxLayout* findOptions = section("frameFindOptionsButton", "buttonFindOptions", "labelFindOptions",
+                                       tr("Find Options"), "frameFindOptions", &buttonFindOptions_);
+    const auto box = [this](QVBoxLayout* into, const char* name, const QString& text) {
         auto* check = new QCheckBox(text, this);
         check->setObjectName(QLatin1String(name));
-        layout->addWidget(check);
+        into->addWidget(check);
         return check;
     };
-    checkBoxSearchAsmCode_ = box("checkBoxSearchAsmCode", tr("Search Inline Asembly Code"));
-    checkBoxMatchCase_ = box("checkBoxMatchCase", tr("Match Case"));
-    checkBoxMatchWholeWord_ = box("checkBoxMatchWholeWord", tr("Match Whole Word"));
-    checkBoxUseWildcards_ = box("checkBoxUseWildcards", tr("Use Unix Style Wildcards"));
-    checkBoxUseRegexp_ = box("checkBoxUseRegexp", tr("Use Regular Expressions"));
-    checkBoxShowFilePaths_ = box("checkBoxShowFilePaths", tr("Show Filepaths"));
+    checkBoxSearchAsmCode_ = box(findOptions, "checkBoxSearchAsmCode", tr("Search Inline Asembly Code"));
+    checkBoxMatchCase_ = box(findOptions, "checkBoxMatchCase", tr("Match Case"));
+    checkBoxMatchWholeWord_ = box(findOptions, "checkBoxMatchWholeWord", tr("Match Whole Word"));
+    checkBoxUseWildcards_ = box(findOptions, "checkBoxUseWildcards", tr("Use Unix Style Wildcards"));
+    checkBoxUseRegexp_ = box(findOptions, "checkBoxUseRegexp", tr("Use Regular Expressions"));
+    QVBoxLayout* resultOptions = section("frameResultOptionsButton", "buttonResultOptions", "labelResultOptions",
+                                         tr("Result Options"), "frameResultOptions", &buttonResultOptions_);
+    checkBoxShowFilePaths_ = box(resultOptions, "checkBoxShowFilePaths", tr("Show Filepaths"));
+    layout->addStretch(1);
     auto* buttons = new QHBoxLayout;
     const auto button = [this, buttons](const char* name, const QString& text) {
         auto* b = new QPushButton(text, this);
@@ -118,6 +149,42 @@ CFindReplaceDialog::CFindReplaceDialog(QWidget* parent, Qt::WindowFlags flags) :
     DocIndex = -1;
     SearchPos = QPoint();
     RestoreOptions();
+    UpdateOptionFrames();
+}
+
+void CFindReplaceDialog::OnButtonFindOptionsClicked() {
+    FindOptionsVisible = !FindOptionsVisible;
+    UpdateOptionFrames();
+}
+
+void CFindReplaceDialog::OnButtonResultOptionsClicked() {
+    ResultOptionsVisible = !ResultOptionsVisible;
+    UpdateOptionFrames();
+}
+
+void CFindReplaceDialog::UpdateOptionFrames() {
+    const auto show = [this](QLabel* toggle, const char* frame, bool expanded) {
+        toggle->setPixmap(GuiUtil::GetPixmap(expanded ? QStringLiteral("toggle.png") : QStringLiteral("toggle-expand.png")));
+        if (auto* body = findChild<QFrame*>(QLatin1String(frame))) body->setVisible(expanded);
+    };
+    show(buttonFindOptions_, "frameFindOptions", FindOptionsVisible);
+    show(buttonResultOptions_, "frameResultOptions", ResultOptionsVisible);
+    // The dialog shrinks to what is left shown.
+    if (isVisible()) QTimer::singleShot(0, this, [this] { resize(width(), 10); });
+}
+
+bool CFindReplaceDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (watched == buttonFindOptions_) {
+            OnButtonFindOptionsClicked();
+            return true;
+        }
+        if (watched == buttonResultOptions_) {
+            OnButtonResultOptionsClicked();
+            return true;
+        }
+    }
+    return CDialog::eventFilter(watched, event);
 }
 
 CFindReplaceDialog::~CFindReplaceDialog() {
@@ -130,6 +197,8 @@ void CFindReplaceDialog::LoadSettings() {
     QStringList history = s.Value(QStringLiteral("SearchHistory")).toStringList();
     history.removeDuplicates();
     comboBoxFindWhat_->addItems(history.mid(0, kHistoryMax));
+    FindOptionsVisible = s.Value(QStringLiteral("FindOptionsVisible"), false).toBool();
+    ResultOptionsVisible = s.Value(QStringLiteral("ResultOptionsVisible"), false).toBool();
     MatchWholeWord = s.Value(QStringLiteral("MatchWholeWordChecked"), false).toBool();
     SearchInlineAsmCode = s.Value(QStringLiteral("SearchInlineAsmCode"), false).toBool();
     MatchCase = s.Value(QStringLiteral("MatchCaseChecked"), false).toBool();
@@ -142,6 +211,8 @@ void CFindReplaceDialog::LoadSettings() {
 
 void CFindReplaceDialog::SaveSettings() const {
     CSettingsGroup s = Settings();
+    s.SetValue(QStringLiteral("FindOptionsVisible"), FindOptionsVisible);
+    s.SetValue(QStringLiteral("ResultOptionsVisible"), ResultOptionsVisible);
     s.SetValue(QStringLiteral("MatchWholeWordChecked"), MatchWholeWord);
     s.SetValue(QStringLiteral("SearchInlineAsmCode"), SearchInlineAsmCode);
     s.SetValue(QStringLiteral("MatchCaseChecked"), MatchCase);

@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QPushButton;
 
 class CFindReplaceDialog : public CDialog {
@@ -45,6 +46,8 @@ public:
     bool SearchBackward = false;
     bool SearchInlineAsmCode = false, MatchWholeWord = false, MatchCase = false, UseWildcards = false, UseRegexp = false;
     bool ShowFilePaths = true;
+    /// Whether the "Find Options" and "Result Options" sections are unfolded.
+    bool FindOptionsVisible = false, ResultOptionsVisible = false;
 
 signals:
     void MatchFound(uint32_t FileNo, QPoint TextPos, int Len);
@@ -52,13 +55,21 @@ signals:
 public slots:
     void OnButtonFindNextClicked();
     void OnButtonFindPrevClicked();
+    /// Folds or unfolds a section of options (a press on its toggle picture).
+    void OnButtonFindOptionsClicked();
+    void OnButtonResultOptionsClicked();
     void reject() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int FindInScope();
     void AddToHistory();
     void LoadSettings();
     void SaveSettings() const;
+    /// Each section shown as its flag says, its toggle picture to match.
+    void UpdateOptionFrames();
 
     QComboBox* comboBoxFindWhat_ = nullptr;
     QComboBox* comboBoxLookIn_ = nullptr;
@@ -68,5 +79,7 @@ private:
     QCheckBox* checkBoxUseWildcards_ = nullptr;
     QCheckBox* checkBoxUseRegexp_ = nullptr;
     QCheckBox* checkBoxShowFilePaths_ = nullptr;
+    QLabel* buttonFindOptions_ = nullptr;
+    QLabel* buttonResultOptions_ = nullptr;
     bool suppressTextSync_ = false;
 };

@@ -156,6 +156,8 @@ public:
     QString GetWordAt(const QPoint& p, int mode, bool nearest);
     QString GetWordUnderCursor(int mode);
     QPoint GetCursor() const { return QPoint(cursorColumn_, cursorLine_); }
+    /// The cursor goes (position (-1, -1)) until it is placed again.
+    void RemoveCursor();
     void SetCursor(const QPoint& pos);
     int GetPreferredColumn() const { return preferredColumn_; }
     int FirstVisibleLine() const;

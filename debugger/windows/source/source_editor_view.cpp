@@ -177,6 +177,12 @@ int CSourceEditor::ClampColumn(int column, int line) { return std::clamp(column,
 
 void CSourceEditor::SetCursor(const QPoint& pos) { FinishCursorMove(pos.x(), pos.y()); }
 
+void CSourceEditor::RemoveCursor() {
+    cursorColumn_ = cursorLine_ = -1;
+    UpdateCanvas();
+    emit CursorPositionChanged(QPoint(-1, -1));
+}
+
 void CSourceEditor::MoveCursorToPoint(const QPoint& p) {
     const int column = GetColumnAtPoint(p);
     // A click below the last row places the cursor on the last row.

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QPoint>
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
 
@@ -71,6 +72,10 @@ public:
     /// The kind a save uses without asking: the loaded kind, CR+LF for a file
     /// with few breaks that were all CR+LF, -1 when the user must choose (3).
     int32_t WriteKind() const;
+    /// Fills the shared tool tip with the file's type, status, open line count,
+    /// code size and instruction count; the answer is an empty variant, so that
+    /// the rich tool tip stands in for a view's own.
+    QVariant ShowInfoToolTip() const;
     /// The project user file's line of an open document:
     /// OpenDocument="name", FilePath="path", Line=saved line.
     QString GetStateLine() const;

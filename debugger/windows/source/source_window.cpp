@@ -43,6 +43,7 @@
 #include "source_margin.h"
 #include "string_hash.h"
 #include "sysvar.h"
+#include "tool_tip.h"
 #include "text_util.h"
 
 namespace {
@@ -60,6 +61,7 @@ constexpr uint64_t kNoAddr = ~0ull;
 // Actions 386..389 of the breakpoint window, chosen by a margin click.
 constexpr int ID_BP_SET = 386, ID_BP_CLEAR = 387, ID_BP_ENABLE = 388, ID_BP_DISABLE = 389;
 constexpr int ID_DEBUG_RUN_TO = 55;
+constexpr int ID_FILE_CLOSE = 7;
 
 }  // namespace
 
@@ -128,9 +130,6 @@ void CSourceWindow::BuildForm() {
     tabWidget_->setElideMode(Qt::ElideNone);  // full names; the tab list reaches the others
     tabWidget_->setFocusPolicy(Qt::TabFocus);
     tabWidget_->setIconSize(QSize(8, 8));
-    tabWidget_->setStyleSheet(QStringLiteral("QTabBar::tab {padding-top:2px; padding-bottom:3px; padding-left:12px; "
-                                             "padding-right:12px}\nQTabBar::tab:selected{font-weight:bold}\n"
-                                             "QTabWidget::tab-bar{left:0px}\nQTabBar{qproperty-drawBase:0}\n"));
     tabBarDropDownButton_ = new QToolButton(tabFrame);
     tabBarDropDownButton_->setObjectName(QStringLiteral("tabBarDropDownButton"));
     tabBarDropDownButton_->setMaximumSize(17, 10);
@@ -223,7 +222,9 @@ void CSourceWindow::BuildForm() {
     // The mouse over the editor: tool tips and the font-size pop-up.
     editor_->Canvas()->setMouseTracking(true);
     editor_->Canvas()->installEventFilter(this);
+    tabWidget_->tabBar()->installEventFilter(this);
     installEventFilter(this);
+    UpdateDocTabBarHighlights();
     connect(tabBarDropDownButton_, &QToolButton::pressed, this, &CSourceWindow::OnTabBarArrowButtonPressed);
     connect(this, &CWindow::SizeChanged, this, &CSourceWindow::KeepCurrentTabVisible);
 }
@@ -443,6 +444,7 @@ void CSourceWindow::UpdateTabBookkeeping() {
         it->TabIndex = i;
         tabWidget_->setTabToolTip(i, it->FilePath);
     }
+    WatchTabBarButtons();
 }
 
 void CSourceWindow::OnTabMoved() { UpdateTabBookkeeping(); }
@@ -483,6 +485,7 @@ void CSourceWindow::ShowDocument(uint32_t fileNo) {
     HighlightPcLine();
     UpdateSidebar();
     UpdateCodeProfile();
+    UpdateDocTabBarHighlights();
     UpdateDocTabBarTexts();
     UpdateFileActions(true);
     InitHeaderBar(fileNo);
@@ -582,8 +585,9 @@ void CSourceWindow::OnActionShowPrevDocumentTriggered() {
 QString CSourceWindow::GetStatusText() const {
     if (activeFile_ == 0xFFFFFFFFu) return QString();
     const QPoint cursor = editor_->GetCursor();
+    // The document's line of the cursor's row (an instruction row shows its source line).
     const SRC_VIEW_LINE& line = editor_->GetViewLine(cursor.y());
-    return QStringLiteral("Ln %1  Ch %2").arg(line.lineNumber).arg(cursor.x() + 1);
+    return GetCursorInfoStr(CURSOR_INFO{0, cursor.x(), line.lineNumber - 1});
 }
 
 QString CSourceWindow::GetSelectedText() const { return editor_->GetSelectedText(); }
@@ -673,8 +677,19 @@ void CSourceWindow::OnBacktraceSelectionChanged(qint64 instIdx) {
         } else {
             SelectSrcLoc(CSrcLoc{loc.file, loc.line, 0, loc.status}, 0, false, false);
         }
+    } else if (instIdx >= 0) {
+        // An instruction without a source line: nothing in the source stays marked as if it were it.
+        editor_->ClearHighlights(GuiUtil::GetPreferenceColor(COLOR_PC_BACKTRACE));
+        UnselectAll();
+        RemoveCursor();
     }
     Repaint();
+}
+
+void CSourceWindow::RemoveCursor() {
+    editor_->RemoveCursor();
+    auto it = documents_.find(activeFile_);
+    if (it != documents_.end()) it->CursorPos = QPoint(-1, -1);
 }
 
 // A program opened: its documents replace the last program's, and the window
@@ -726,6 +741,103 @@ void CSourceWindow::EnsurePcVisible() {
     const QPoint byAddr = editor_->AddrToViewPos(PcAddr);
     const int row = byAddr != QPoint() ? byAddr.y() : editor_->DocPosToViewPos(PcLoc).y();
     editor_->ScrollToViewLine(row, editor_->GetVisibleRowCount() / 2);
+}
+
+namespace {
+// The first row of the editor whose source line is not above `line`, or -1.
+int FirstRowFromLine(CSourceEditor* editor, uint32_t line) {
+    for (int row = 0; row < editor->GetViewLineCount(); ++row)
+        if (editor->GetViewLine(row).isSource && uint32_t(editor->GetViewLine(row).lineNumber) >= line) return row;
+    return -1;
+}
+
+// Leaves the view while the row is well inside it; otherwise the row comes
+// `margin` rows from the near edge.
+void EnsureRowVisible(CSourceEditor* editor, int row, int margin) {
+    if (row < 0) return;
+    const int first = editor->FirstVisibleLine();
+    const int rows = std::max(editor->GetVisibleRowCount(), 1);
+    if (row >= first && row <= first + rows - 3) return;
+    editor->ScrollToViewLine(row, row < first ? margin : std::max(rows - margin - 2, 0));
+}
+}  // namespace
+
+void CSourceWindow::ScrollToPc(bool centerInEditor) {
+    const QPoint byAddr = editor_->AddrToViewPos(PcAddr);
+    int row = byAddr != QPoint() ? byAddr.y() : -1;
+    if (row < 0 && PcLoc.IsValid() && PcLoc.file == activeFile_) row = FirstRowFromLine(editor_, PcLoc.line);
+    if (row < 0) return;
+    const int rows = std::max(editor_->GetVisibleRowCount(), 1);
+    const int top = std::clamp(centerInEditor ? row - rows / 4 : row - 1, 0, std::max(verticalScrollBar_->maximum(), 0));
+    horizontalScrollBar_->setValue(0);
+    verticalScrollBar_->setValue(top);
+    CToolTip::Instance()->HideLater();
+}
+
+void CSourceWindow::EnsurePcVisible(bool centerInEditor) {
+    const int margin = centerInEditor ? std::max(editor_->GetVisibleRowCount(), 1) / 2 : 1;
+    const QPoint byAddr = editor_->AddrToViewPos(PcAddr);
+    if (byAddr != QPoint()) EnsureRowVisible(editor_, byAddr.y(), margin);
+    else if (PcLoc.IsValid() && PcLoc.file == activeFile_) EnsureRowVisible(editor_, FirstRowFromLine(editor_, PcLoc.line), margin);
+}
+
+void CSourceWindow::EnsureTextLineVisible(int docLine, bool centerInEditor) {
+    EnsureRowVisible(editor_, docLine, centerInEditor ? std::max(editor_->GetVisibleRowCount(), 1) / 2 : 1);
+}
+
+void CSourceWindow::EnsureTextColVisible(int col) { editor_->ScrollToColumn(col, 10); }
+
+void CSourceWindow::UnselectAll() { editor_->SetSelection(SRC_SELECTION{}); }
+
+QString CSourceWindow::GetCursorInfoStr(CURSOR_INFO info) const {
+    return QStringLiteral("Ln %1  Ch %2").arg(info.line + 1).arg(info.column + 1);
+}
+
+QPoint CSourceWindow::GetPcTextPos() {
+    const QPoint byAddr = editor_->AddrToViewPos(PcAddr);
+    return byAddr != QPoint() ? byAddr : editor_->DocPosToViewPos(PcLoc);
+}
+
+QPoint CSourceWindow::GetCursorTextPos() const { return editor_->GetCursor(); }
+
+QPoint CSourceWindow::GetTextPosAt(QPoint editorPos) {
+    return QPoint(editor_->GetColumnAtPoint(editorPos), editor_->GetViewLineAtY(editorPos.y()));
+}
+
+QPoint CSourceWindow::GetWindowPos(QPoint textPos) const {
+    return editor_ ? editor_->GetCursorPixelPos(textPos) + editor_->pos() : QPoint();
+}
+
+QString CSourceWindow::GetActiveDocTextLine(CSrcLoc loc) {
+    if (!editor_ || loc.file != editor_->GetFileNo()) return QString();
+    return editor_->GetViewLineText(editor_->DocPosToViewPos(CSrcLoc{loc.file, loc.line, 0, 0}).y());
+}
+
+void CSourceWindow::SetHeaderBarVisible(bool visible) { headerBar_->setVisible(visible); }
+
+void CSourceWindow::AdjustHeaderBarLeftMargin() {
+    headerSpacer_->setFixedWidth(SYSVAR_GetValueU64(PREF_LOCK_HEADER_BAR) ? 0 : std::max(editor_->GetLineHeight(), 0) + 1);
+}
+
+void CSourceWindow::ClearHighlights(QColor color) { editor_->ClearHighlights(color); }
+
+void CSourceWindow::CollapseAll(bool updateHistory) { editor_->CollapseAll(updateHistory); }
+
+void CSourceWindow::OnTabBarClicked(QPoint pos, int button) {
+    if (button == Qt::RightButton) {
+        const int tab = tabWidget_->tabBar()->tabAt(pos);
+        if (tab >= 0) tabWidget_->setCurrentIndex(tab);
+    }
+    UpdateActions();
+}
+
+void CSourceWindow::OnEditorClicked(QPoint pos, int) {
+    AddCursorHistoryEntry(QPoint(editor_->GetColumnAtPoint(pos), editor_->GetViewLineAtY(pos.y())));
+}
+
+void CSourceWindow::OnDocLineExpansionStateToggled(int) {
+    UpdateSidebar();
+    UpdateActions();
 }
 
 void CSourceWindow::HighlightPcLine() {
@@ -997,14 +1109,9 @@ void CSourceWindow::OnDocumentEdited(const EDIT_EVENT& event) {
 }
 
 void CSourceWindow::OnTabCloseRequested(int index) {
-    const CSourceFile& doc = GetFileByTab(index);
-    if (doc.FilePath.isEmpty()) return;
-    if (doc.Unsaved || editor_->HasUnsavedChanges(doc.FileNo)) {
-        const int answer = CMessageBox::ConfirmSaveDocument(doc.FilePath);
-        if (answer == 2) return;
-        if (answer == 1 && Save(doc.FileNo) < 0) return;
-    }
-    Close(doc.FilePath);
+    // File.Close asks about unsaved changes and is echoed like any close.
+    const QString path = GetFileByTab(index).FilePath.isEmpty() ? GetTabFilePath(index) : GetFileByTab(index).FilePath;
+    if (!path.isEmpty()) RunAction(ID_FILE_CLOSE, path);
 }
 
 void CSourceWindow::Close(const QString& filePath) {

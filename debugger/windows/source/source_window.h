@@ -31,6 +31,15 @@ class QTabWidget;
 class QToolButton;
 struct EDIT_EVENT;
 
+/// The editor's cursor as the status text reads it: a word not used here, the
+/// column and the line (both 0-based).
+struct CURSOR_INFO {
+    uint32_t flags = 0;
+    int column = 0;
+    int line = 0;
+};
+Q_DECLARE_METATYPE(CURSOR_INFO)
+
 /// A viewed place of the observation history.
 struct CursorHistoryEntry {
     CSrcLoc loc;
@@ -40,6 +49,8 @@ struct CursorHistoryEntry {
 
 class CSourceWindow : public CWindow {
     Q_OBJECT
+    Q_MOC_INCLUDE("side_bar.h")
+    Q_MOC_INCLUDE("source_editor.h")
 public:
     CSourceWindow(QWidget* parent, const QString& name);
     ~CSourceWindow() override;
@@ -53,9 +64,6 @@ public:
     CSideBar* SideBar() const { return sideBar_; }
     QTabWidget* TabWidget() const { return tabWidget_; }
 
-    /// The program's number of a path, else a number of the path (case kept)
-    /// that no other document of another path holds.
-    uint32_t GetFileNo(const QString& filePathOrName) const;
 
     // Document lookups: the shared empty record when absent.
     const CSourceFile& GetFile(const QString& filePathOrName) const;
@@ -63,15 +71,9 @@ public:
     const CSourceFile& GetFileByTab(int tabNo) const;
     const CSourceFile& GetActiveFile() const { return GetFile(activeFile_); }
     uint32_t GetActiveFileNo() const { return activeFile_; }
-    /// The text of a document (the edited one when the editor holds one);
-    /// without `requireDocOpen` a file not open is read from disk.
-    QString GetDocText(const QString& filePathOrName, bool requireDocOpen) const;
-    /// The text of one line of an open document without its line break.
-    QString GetFileTextLine(const CSrcLoc& loc) const;
     /// A document's text for CSrcLoc::GetDocumentText (loaded without a tab when asked).
     const QString& GetDocumentTextOf(const CSrcLoc& loc, bool openIfNeeded);
 
-    CSrcLoc GetPcLoc() const { return PcLoc; }
     uint64_t GetPcAddr() const { return PcAddr; }
     void SetPcLoc(const CSrcLoc& loc);
     /// The marks of one editor row (see SidebarRowState).
@@ -214,6 +216,49 @@ public slots:
     void OnActionShowPrevDocumentTriggered();
     void OnSidebarClicked(int Row, int Button);
 
+    // Views, positions and small switches, also reached by name.
+    void ScrollToPc(bool CenterInEditor);
+    void EnsurePcVisible(bool CenterInEditor);
+    void EnsureTextLineVisible(int DocLine, bool CenterInEditor);
+    void EnsureTextColVisible(int Col);
+    void SelectNextObsvPoint() { OnActionShowNextObsvPointTriggered(); }
+    void SelectPrevObsvPoint() { OnActionShowPrevObsvPointTriggered(); }
+    void RemoveCursor();
+    void UnselectAll() override;
+    QString GetCursorInfoStr(CURSOR_INFO Info) const;
+    QPoint GetPcTextPos();
+    QPoint GetCursorTextPos() const;
+    QPoint GetTextPosAt(QPoint EditorPos);
+    QPoint GetWindowPos(QPoint TextPos) const;
+    QString GetActiveDocTextLine(CSrcLoc Loc);
+    void SetAutoExpandPcLine(bool Enabled) { AutoExpandPcLine = Enabled; }
+    void SetHeaderBarVisible(bool Visible);
+    void AdjustHeaderBarLeftMargin();
+    CSourceEditor* GetTextEditor() const { return editor_; }
+    CSideBar* GetSideBar() const { return sideBar_; }
+    void ClearHighlights(QColor Color);
+    void ClearHighlights() { ClearHighlights(QColor()); }
+    bool IsOpen(const QString& FilePathOrName) const { return GetFile(FilePathOrName).TabIndex >= 0; }
+    uint32_t GetFileNo(const QString& FilePathOrName) const;
+    /// The text of a document (the edited one when the editor holds one);
+    /// without `RequireDocOpen` a file not open is read from disk.
+    QString GetDocText(const QString& FilePathOrName, bool RequireDocOpen) const;
+    QString GetDocText(const QString& FilePathOrName) const { return GetDocText(FilePathOrName, true); }
+    /// The text of one line of an open document without its line break.
+    QString GetFileTextLine(const CSrcLoc& Loc) const;
+    CSrcLoc GetPcLoc() const { return PcLoc; }
+    void CollapseAll(bool UpdateHistory);
+    void CollapseAll() override { CollapseAll(true); }
+    /// A right click makes the tab under the point current.
+    void OnTabBarClicked(QPoint Pos, int Button);
+    /// A press or double click in the editor is a place of the observation history.
+    void OnEditorClicked(QPoint Pos, int Button);
+    void OnEditorDoubleClicked(QPoint Pos, int Button) { OnEditorClicked(Pos, Button); }
+    void OnDocLineExpansionStateToggled(int DocLine);
+    void OnVerticalScrollbarRangeChanged() { UpdateSidebar(); }
+    void OnHorizontalScrollbarActionTriggered(int) {}
+    void OnVerticalScrollbarActionTriggered(int) {}
+
     // Header bar: scopes and functions of the active file.
     void InitHeaderBar(uint32_t FileNo);
     void SetHeaderBarSelection(ELF_SYM_HANDLE hSymbol);
@@ -240,6 +285,12 @@ public slots:
     void OnCursorPositionChanged();
     void OnTextSelectionChanged() { UpdateActions(); }
     void UpdateDocTabBarTexts();
+    /// Keeps the current tab in sight, closes a tab whose close button the held
+    /// press is on, then the highlights and the unsaved marks.
+    void UpdateDocTabBar();
+    /// The tab bar's look for a focused window (the current tab bold on the
+    /// highlight colour) or an unfocused one.
+    void UpdateDocTabBarHighlights();
     void SwapTabWithFirst(int index);
     void ShowProgramEntryPoint();
     void OnActionSetNextStmntTriggered();
@@ -296,16 +347,18 @@ public slots:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    using CWindow::OnFocusChanged;
+    void OnFocusChanged(bool hasFocus) override;
 
 private slots:
     void OnTabIndexChanged(int index);
     void OnTabCloseRequested(int index);
     void OnTabMoved();
-    void OnVerticalScrollbarValueChanged(int) { UpdateSidebar(); }
+    void OnVerticalScrollbarValueChanged(int Value) { (void)Value, UpdateSidebar(); }
     void OnLineExpansionRequested();
     /// Decodes the instructions of the pending expansions that no text is cached for yet.
     void PreloadExpandedFunctions();
-    void OnLineExpansionStateToggled(int) { UpdateSidebar(); }
+    void OnLineExpansionStateToggled(int Line) { OnDocLineExpansionStateToggled(Line); }
     void OnDocumentStateChanged(uint32_t fileNo, bool unsaved);
     void OnDocumentEdited(const EDIT_EVENT& event);
 
@@ -313,6 +366,8 @@ private:
     void BuildForm();
     void BuildActions();
     void UpdateTabBookkeeping();
+    /// The close buttons report their presses to the window (see UpdateDocTabBar).
+    void WatchTabBarButtons();
     /// Loads the document of the current tab into the editor (PC follow-ups included).
     void ShowDocument(uint32_t fileNo);
     void EnsurePcVisible();
@@ -352,6 +407,8 @@ private:
     QTimer* headerBarTimer_ = nullptr;
     QTimer* tooltipTimer_ = nullptr;
     QPoint lastPressPos_;
+    /// Where the last press on the tab bar or a close button was, on the screen.
+    QPoint lastTabBarPressGlobal_{-1000000, -1000000};
     bool dragArmed_ = false;
     QString dragText_;
     class CFontSizeWidget* fontSizePopup_ = nullptr;

@@ -4,6 +4,9 @@
 // change, open include file, the header-bar and display switches, cut and
 // paste; the tab texts, the first-tab swap and the program entry point.
 #include <QAction>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPalette>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -27,6 +30,8 @@
 #include "gui_actions.h"
 #include "gui_util.h"
 #include "gui_widgets.h"
+#include "preference_colors.h"
+#include "side_bar.h"
 #include "input_dialog.h"
 #include "location_text.h"
 #include "number_format.h"
@@ -236,6 +241,77 @@ void CSourceWindow::OnCursorPositionChanged() {
 }
 
 // ---- tabs -----------------------------------------------------------------------------------
+
+void CSourceWindow::UpdateDocTabBar() {
+    if (!tabWidget_ || tabWidget_->count() == 0) return;
+    KeepCurrentTabVisible();
+    // A press on a close button that brought the focus here would not reach the
+    // button once the tabs are laid out anew: the press closes the tab itself.
+    QTabBar* bar = tabWidget_->tabBar();
+    if (QApplication::mouseButtons() & Qt::LeftButton) {
+        const QPoint at = bar->mapFromGlobal(lastTabBarPressGlobal_);
+        for (int i = tabWidget_->count() - 1; i >= 0; --i) {
+            QWidget* close = bar->tabButton(i, QTabBar::RightSide);
+            if (close && close->isVisible() && close->geometry().contains(at)) {
+                lastTabBarPressGlobal_ = QPoint(-1000000, -1000000);
+                OnTabCloseRequested(i);
+                break;
+            }
+        }
+    }
+    UpdateDocTabBarHighlights();
+    UpdateDocTabBarTexts();
+}
+
+void CSourceWindow::UpdateDocTabBarHighlights() {
+    if (!tabWidget_) return;
+    QTabBar* bar = tabWidget_->tabBar();
+    static const QString kCommon = QStringLiteral(
+        "QTabWidget::tab-bar{left:0px}QTabBar{qproperty-drawBase:0}QTabBar::close-button {subcontrol-position:right}");
+    static const QString kTabs = QStringLiteral(
+        "QTabBar::tab {margin-left:0px; margin-right:-6px}QTabBar::tab {padding-top:2px}QTabBar::tab "
+        "{padding-bottom:2px}QTabBar::tab {padding-left:12px}QTabBar::tab {padding-right:12px}");
+    QPalette palette = bar->palette();
+    if (HasFocus() && tabWidget_->count() > 0) {
+        // The current tab in bold on the highlight colour; its width fits the bold text.
+        QFont bold = tabWidget_->font();
+        bold.setWeight(QFont::Bold);
+        const int width = QFontMetrics(bold).horizontalAdvance(tabWidget_->tabText(tabWidget_->currentIndex())) + 26;
+        tabWidget_->setStyleSheet(
+            kCommon +
+            QStringLiteral("QTabBar::close-button:selected {image: url(:/Resources/Icons/titlebar-close-icon-white.png); "
+                           "icon-size:10px}QTabBar::close-button:!selected {image: "
+                           "url(:/Resources/Icons/titlebar-close-icon.png); icon-size:10px}QTabBar::close-button:hover "
+                           "{image: url(:/Resources/Icons/titlebar-close-icon-red.png); icon-size:10px}") +
+            kTabs +
+            QStringLiteral("QTabBar::tab:selected {font-weight: bold; color: palette(highlighted-text)}"
+                           "QTabBar::tab:selected {min-width:%1px}QTabBar::scroller {width: 0px}")
+                .arg(width));
+        palette.setColor(QPalette::Base, palette.color(QPalette::Highlight));
+    } else {
+        tabWidget_->setStyleSheet(
+            kCommon +
+            QStringLiteral("QTabBar::close-button {image: url(:/Resources/Icons/titlebar-close-icon.png); "
+                           "icon-size:10px}QTabBar::close-button:hover {image: "
+                           "url(:/Resources/Icons/titlebar-close-icon-red.png); icon-size:10px}") +
+            kTabs + QStringLiteral("QTabBar::scroller {width: 0px}"));
+        palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
+    }
+    bar->setPalette(palette);
+}
+
+void CSourceWindow::OnFocusChanged(bool hasFocus) {
+    if (!hasFocus) editor_->ClearHighlights(GuiUtil::GetPreferenceColor(COLOR_SELECTION_HIGHLIGHT));
+    sideBar_->update();
+    UpdateDocTabBar();
+    CWindow::OnFocusChanged(hasFocus);
+}
+
+void CSourceWindow::WatchTabBarButtons() {
+    QTabBar* bar = tabWidget_->tabBar();
+    for (int i = 0; i < bar->count(); ++i)
+        if (QWidget* close = bar->tabButton(i, QTabBar::RightSide)) close->installEventFilter(this);
+}
 
 void CSourceWindow::UpdateDocTabBarTexts() {
     for (int i = 0; i < tabWidget_->count(); ++i) {

@@ -53,8 +53,21 @@ void ShowTipRows(const SymbolToolTip& rows) {
 
 bool CSourceWindow::eventFilter(QObject* watched, QEvent* event) {
     const bool onEditor = watched == editor_->Canvas() || watched == editor_;
+    QTabBar* tabBar = tabWidget_->tabBar();
+    const bool onTabBar = watched == tabBar || (watched->isWidgetType() && watched->parent() == tabBar);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
+        if (onTabBar) {
+            // A click on the tabs focuses the window (which may close the tab whose button was pressed).
+            lastTabBarPressGlobal_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            tooltipTimer_->stop();
+            CToolTip::Instance()->HideLater();
+            if (!HasFocus()) {
+                const QPointer<QObject> alive(watched);
+                SetFocus();
+                if (!alive || (watched != tabBar && !static_cast<QWidget*>(watched)->isVisible())) return true;
+            }
+        }
         if (onEditor) {
             tooltipTimer_->stop();
             CToolTip::Instance()->HideLater();

@@ -9,7 +9,11 @@
 #include "unconfirmed_count.h"
 #include "number_format.h"
 
+#include <QCursor>
 #include <QFileInfo>
+
+#include "source_file.h"
+#include "tool_tip.h"
 
 namespace {
 constexpr int kActionProjAddFileAlias = 163;
@@ -160,6 +164,12 @@ QVariant CSourceFilesDataModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
         if (column == kColPath) return GetDisplayText(index);
         if (column == kColInsts && IsUnconfirmedZero(row)) return UnconfirmedCountToolTip();
+        // The file's rich tool tip stands in for the view's own.
+        if (!row.Path.isEmpty()) {
+            CSourceFile(row.Path, row.FileId).ShowInfoToolTip();
+            CToolTip::Instance()->ShowAt(QCursor::pos(), 0);
+            return QString();
+        }
         return CTableModel::data(index, role);
     case ROLE_RAW_VALUE:
         if (column == kColSize) return QVariant::fromValue<quint64>(row.CodeSize);
