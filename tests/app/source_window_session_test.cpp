@@ -714,17 +714,10 @@ TEST_F(SourceWindowSession, TheTabBarShowsTheFocusAndItsCloseButtonsClose) {
     EXPECT_EQ(bar->palette().color(QPalette::Base), bar->palette().color(QPalette::Highlight));
     Shot("tab_bar_focused");
     // The focus elsewhere (the console's input, clicked): plain tabs.
-    QWidget* elsewhere = window_->findChild<QWidget*>(QStringLiteral("ConsoleWindow"));
-    if (!elsewhere || !elsewhere->isVisible()) elsewhere = window_->findChild<QWidget*>(QStringLiteral("dockWidgetLog"));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (QWidget* w : window_->findChildren<QWidget*>())
-            if (w->isVisible() && w->focusPolicy() != Qt::NoFocus && !source_->isAncestorOf(w) && w != source_ &&
-                qobject_cast<CWindow*>(w) && w->width() > 50) {
-                elsewhere = w;
-                return true;
-            }
-        return false;
-    }, 3000));
+    QWidget* elsewhere = nullptr;
+    for (CWindow* w : window_->findChildren<CWindow*>())
+        if (!elsewhere && w != source_ && w->isVisible() && w->width() > 50 && w->height() > 30) elsewhere = w;
+    ASSERT_NE(elsewhere, nullptr) << "no other window shown";
     QTest::mouseClick(elsewhere, Qt::LeftButton, {}, QPoint(elsewhere->width() / 2, elsewhere->height() / 2));
     elsewhere->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !source_->HasFocus(); }, 3000)) << qPrintable(elsewhere->objectName());

@@ -60,6 +60,7 @@ public:
     /// The window, created without a parent when none exists yet.
     static CSourceWindow* GetOrCreate(QWidget* parent = nullptr, const QString& name = QStringLiteral("Source"));
 
+    using CWindow::IsOpen;
     CSourceEditor* Editor() const { return editor_; }
     CSideBar* SideBar() const { return sideBar_; }
     QTabWidget* TabWidget() const { return tabWidget_; }
