@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFrame>
 #include <QMenu>
 #include <QMetaMethod>
@@ -282,6 +283,14 @@ protected:
         open();
         PumpFor(100);
         return texts;
+    }
+    /// A right click as the window system delivers it: the press, the context-menu
+    /// request at that place (a menu it opens runs here), the release.
+    static void RightClick(QWidget* widget, QPoint pos) {
+        QTest::mousePress(widget, Qt::RightButton, {}, pos);
+        QContextMenuEvent request(QContextMenuEvent::Mouse, pos, widget->mapToGlobal(pos));
+        QApplication::sendEvent(widget, &request);
+        QTest::mouseRelease(widget, Qt::RightButton, {}, pos);
     }
     /// A click on a menu's entry, as the user makes it.
     static void ClickEntry(QMenu* menu, const QString& text) {
@@ -672,24 +681,28 @@ TEST_F(SourceWindowSession, FindInFilesFoldsItsOptionsAndItsResultsOfferTheirMen
     // The viewer's menu.
     QWidget* canvas = results->Viewer()->Canvas();
     const QStringList viewerEntries = DriveMenu(
-        [&] { QTest::mouseClick(canvas, Qt::RightButton, {}, QPoint(20, 5)); },
+        [&] { RightClick(canvas, QPoint(20, 5)); },
         [](QMenu* menu) { menu->close(); }, "find_results_viewer_menu");
     for (const char* entry : {"Show So&urce", "Show &Next Result", "Show &Previous Result", "&Clear"})
-        EXPECT_TRUE(viewerEntries.contains(QLatin1String(entry))) << entry << " in " << viewerEntries.join(u'|').toStdString();
+        EXPECT_TRUE(viewerEntries.contains(QLatin1String(entry)))
+            << entry << " in " << viewerEntries.join(u'|').toStdString() << " (built: "
+            << results->LastContextMenuEntries().join(u'|').toStdString() << ")";
 
     // The tab menu on the older tab, not the current one: "Close All But This" keeps the tab clicked.
     QTabBar* bar = tabs->tabBar();
     ASSERT_EQ(tabs->tabText(0), QStringLiteral("_CalcPrimes"));
+    // The tabs are shown whole: as tall as their text.
+    EXPECT_GE(bar->height(), bar->fontMetrics().height());
     const QPoint older = bar->tabRect(1).center();
     const QStringList tabEntries = DriveMenu(
-        [&] { QTest::mouseClick(bar, Qt::RightButton, {}, older); },
+        [&] { RightClick(bar, older); },
         [&](QMenu* menu) { ClickEntry(menu, QStringLiteral("Close All But &This")); }, "find_results_tab_menu");
     EXPECT_EQ(tabEntries, (QStringList{QStringLiteral("&Close"), QStringLiteral("Close All But &This"), QStringLiteral("Close &All")}));
     ASSERT_EQ(tabs->count(), 1);
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("NumPrimes"));
     EXPECT_EQ(results->GetTextLineCnt(), PythonMatchCount("NumPrimes") + 2);
     // "Close All": no tab left.
-    DriveMenu([&] { QTest::mouseClick(bar, Qt::RightButton, {}, bar->tabRect(0).center()); },
+    DriveMenu([&] { RightClick(bar, bar->tabRect(0).center()); },
               [&](QMenu* menu) { ClickEntry(menu, QStringLiteral("Close &All")); });
     EXPECT_EQ(tabs->count(), 0);
     EXPECT_EQ(results->GetTextLineCnt(), 0);
@@ -703,8 +716,7 @@ TEST_F(SourceWindowSession, TheTabBarShowsTheFocusAndItsCloseButtonsClose) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
     const QString startup = QStringLiteral(KELVO_SOURCE_DIR "/demo/Setup/TOLVAN_THUMB_Startup.S");
     const QString stm = QStringLiteral(KELVO_SOURCE_DIR "/demo/Setup/STM32F4xx_Startup.S");
-    ASSERT_EQ(RunAction(1 /* File.Open */, startup), 0);
-    ASSERT_EQ(RunAction(1 /* File.Open */, stm), 0);
+    for (const QString& path : {startup, stm}) ASSERT_TRUE(QMetaObject::invokeMethod(source_, "Open", Q_ARG(QString, path)));
     QTabWidget* tabs = source_->TabWidget();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->count() >= 3; }, 5000));
     QTabBar* bar = tabs->tabBar();

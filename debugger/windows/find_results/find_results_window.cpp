@@ -105,6 +105,8 @@ void CFindResultsWindow::AddResultTab(const QString& findWhat, const QString& he
     tabs_.append(tab);
     tab->store->lines.append(new CFormattedTextLine(headerText, {}));
     tabWidget_->insertTab(0, tab->page, tab->title);
+    // Only the tabs show (the pages are empty); their height is known once there is one.
+    tabWidget_->setMaximumHeight(tabWidget_->tabBar()->sizeHint().height() + 4);
     tabWidget_->setTabToolTip(0, findWhat);
     tabWidget_->setCurrentIndex(0);
     OnCurrentTabChanged(0);
@@ -266,7 +268,9 @@ QPoint CFindResultsWindow::GetContextMenuPos(QContextMenuEvent* event) const {
 
 void CFindResultsWindow::OnContextMenuRequested(const QPoint& pos) {
     const auto within = [&](QWidget* w) { return QRect(w->mapTo(this, QPoint()), w->size()).contains(pos); };
-    if (within(viewer_)) OnViewerContextMenuRequested(viewer_->mapFrom(this, pos));
+    // The tab bar first: the tabs sit on the viewer's edge.
+    if (within(tabWidget_->tabBar())) OnTabContextMenuRequested(tabWidget_->mapFrom(this, pos));
+    else if (within(viewer_)) OnViewerContextMenuRequested(viewer_->mapFrom(this, pos));
     else if (within(tabWidget_)) OnTabContextMenuRequested(tabWidget_->mapFrom(this, pos));
 }
 
