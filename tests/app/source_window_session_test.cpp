@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QFrame>
 #include <QMenu>
 #include <QMetaMethod>
@@ -255,12 +256,14 @@ protected:
     }
 
     /// The whole screen (pop-ups and tool tips are windows of their own), into KELVO_SHOT_DIR.
-    void ScreenShot(const char* name) {
+    void ScreenShot(const char* name, QWidget* popup = nullptr) {
         const char* dir = std::getenv("KELVO_SHOT_DIR");
         if (!dir || !*dir) return;
         PumpFor(300);
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(dir) + u'/' + QLatin1String(name) +
-                                                              QStringLiteral(".png"));
+        const QString base = QString::fromLocal8Bit(dir) + u'/' + QLatin1String(name);
+        window_->grab().save(base + QStringLiteral(".png"));
+        // A pop-up is a window of its own: its picture beside the main window's.
+        if (popup) popup->grab().save(base + QStringLiteral("_popup.png"));
     }
     /// Opens a context menu with `open` and runs `act` on it while it is shown;
     /// the texts of its entries ("-" for a separator) are returned.
@@ -276,7 +279,7 @@ protected:
             driven = true;
             poll.stop();
             for (const QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-            if (shot) ScreenShot(shot);
+            if (shot) ScreenShot(shot, menu);
             act(menu);
         });
         poll.start();
@@ -632,7 +635,7 @@ TEST_F(SourceWindowSession, FindInFilesFoldsItsOptionsAndItsResultsOfferTheirMen
     EXPECT_FALSE(resultFrame->isVisible());
     EXPECT_TRUE(shows(findToggle, "toggle-expand.png"));
     EXPECT_FALSE(dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxMatchCase"))->isVisible());
-    ScreenShot("find_options_folded");
+    ScreenShot("find_options_folded", dialog);
     const struct {
         QLabel* toggle;
         bool find, result;
@@ -646,7 +649,7 @@ TEST_F(SourceWindowSession, FindInFilesFoldsItsOptionsAndItsResultsOfferTheirMen
         EXPECT_TRUE(shows(resultToggle, c.result ? "toggle.png" : "toggle-expand.png"));
         EXPECT_EQ(dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxMatchCase"))->isVisible(), c.find);
         EXPECT_EQ(dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxShowFilePaths"))->isVisible(), c.result);
-        if (c.find && c.result) ScreenShot("find_options_unfolded");
+        if (c.find && c.result) ScreenShot("find_options_unfolded", dialog);
     }
 
     // Two searches over the current document: two tabs, the newest first.
@@ -792,6 +795,8 @@ TEST_F(SourceWindowSession, AFileRowsToolTipDescribesTheFile) {
     tip->Title.clear();
     // The mouse rests on the row: the view asks for its tool tip.
     const QPoint at = view->visualRect(row).center();
+    // The pointer itself rests there too: the tip stays while it is over Kelvo.
+    QCursor::setPos(view->viewport()->mapToGlobal(at));
     QTest::mouseMove(view->viewport(), at);
     QTest::mouseMove(view->viewport(), at + QPoint(1, 0));
     ASSERT_TRUE(QTest::qWaitFor([&] { return tip->Title == QLatin1String("demofirm.c"); }, 5000)) << tip->Title.toStdString();
@@ -808,7 +813,11 @@ TEST_F(SourceWindowSession, AFileRowsToolTipDescribesTheFile) {
     EXPECT_EQ(std::stoull(m[1].str(), nullptr, 16), std::stoull(m[2].str()));
     EXPECT_GT(std::stoull(m[2].str()), 0u);
     EXPECT_FALSE(values[4].isEmpty());
-    ScreenShot("source_file_tool_tip");
+    if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && *shots) {
+        QTest::qWaitFor([&] { return tip->isVisible(); }, 2000);
+        tip->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/source_file_tool_tip_popup.png"));
+        window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/source_file_tool_tip.png"));
+    }
 }
 
 // Every slot of the source window that callers reach by name exists with the
