@@ -243,8 +243,9 @@ void CSourceWindow::OnCursorPositionChanged() {
 // ---- tabs -----------------------------------------------------------------------------------
 
 void CSourceWindow::UpdateDocTabBar() {
-    if (!tabWidget_ || tabWidget_->count() == 0) return;
-    KeepCurrentTabVisible();
+    // The current tab is kept in sight on size changes (KeepCurrentTabVisible), not here:
+    // a focus change also comes while the main window is taken down.
+    if (!tabWidget_ || tabWidget_->count() == 0 || !isVisible()) return;
     // A press on a close button that brought the focus here would not reach the
     // button once the tabs are laid out anew: the press closes the tab itself.
     QTabBar* bar = tabWidget_->tabBar();
