@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QStyle>
 #include <QStyleOptionHeader>
+#include <QScrollBar>
 #include <QTreeView>
 
 #include <cctype>
@@ -345,18 +346,13 @@ QStringList ElidedTexts(CModelViewWindow* window) {
         if (QFontMetrics(header->font()).horizontalAdvance(title) > label.width())
             cut << QStringLiteral("header \"%1\" in %2 px").arg(title).arg(header->sectionSize(c));
     }
-    // The last column takes the rest of the window: its values may go beyond it.
-    int last = -1;
-    for (int v = header->count() - 1; v >= 0 && last < 0; --v)
-        if (!header->isSectionHidden(header->logicalIndex(v))) last = header->logicalIndex(v);
-    const bool lastFills = header->stretchLastSection() &&
-                           header->sectionViewportPosition(last) + header->sectionSize(last) >= view->viewport()->width();
+    // The last column too: it takes the rest of the window, or scrolls when its values need more.
     int rows = 0;
     for (QModelIndex row = view->indexAt(QPoint(1, 1)); row.isValid() && view->visualRect(row).top() < view->viewport()->height();
          row = view->indexBelow(row)) {
         ++rows;
         for (int c = 0; c < header->count(); ++c) {
-            if (header->isSectionHidden(c) || (c == last && lastFills)) continue;
+            if (header->isSectionHidden(c)) continue;
             const QModelIndex index = row.siblingAtColumn(c);
             const QString text = index.data(Qt::DisplayRole).toString();
             if (text.isEmpty()) continue;
@@ -407,6 +403,27 @@ TEST_F(DebugSession, ColumnsAtFirstUseFitTitlesAndValues) {
         QTest::qWait(300);
         const QStringList cut = ElidedTexts(w);
         EXPECT_TRUE(cut.isEmpty()) << w->GetName().toStdString() << ": " << cut.join(u'\n').toStdString();
+    }
+    // A window made narrower than its last column's values scrolls sideways
+    // instead of cutting them; made wide again, the last column fills it.
+    auto* registers = windows.back();
+    registers->GetDock()->raise();
+    const QSize wide = window_->size();
+    for (const int width : {420, wide.width()}) {
+        window_->resize(width, wide.height());
+        QTest::qWait(300);
+        const QStringList cut = ElidedTexts(registers);
+        EXPECT_TRUE(cut.isEmpty()) << width << " px: " << cut.join(u'\n').toStdString();
+        QHeaderView* header = registers->GetHeader();
+        int last = -1;
+        for (int v = header->count() - 1; v >= 0 && last < 0; --v)
+            if (!header->isSectionHidden(header->logicalIndex(v))) last = header->logicalIndex(v);
+        const int end = header->sectionPosition(last) + header->sectionSize(last);
+        const int room = registers->GetView()->viewport()->width();
+        if (end > room)
+            EXPECT_GT(registers->GetView()->horizontalScrollBar()->maximum(), 0) << width << " px";
+        else
+            EXPECT_EQ(end, room) << "the last column fills the window at " << width << " px";
     }
 
     // A layout the user made is saved; the next start restores it and the fitting leaves it.
