@@ -963,6 +963,29 @@ TEST_F(SymbolWindowsOnQemu, WatchedLocalGlobalAndCallStackValuesAreGdbs) {
 
 namespace {
 
+// gdb's `info address` at the stop: 1 when the variable lives in a register
+// there, 0 when in memory, -1 when neither (a constant, an entry value, a
+// variable optimized out). For a location list, the range that holds the stop.
+int GdbInRegister(const std::string& out, uint64_t pc) {
+    const auto kind = [](const std::string& text) {
+        if (text.find("a variable in $") != std::string::npos) return 1;
+        if (text.find("DW_OP_fbreg") != std::string::npos || text.find("static storage") != std::string::npos ||
+            text.find("at frame base") != std::string::npos)
+            return 0;
+        return -1;
+    };
+    if (out.find("multi-location") == std::string::npos) return kind(out);
+    const std::regex range("Range 0x([0-9a-f]+)-0x([0-9a-f]+): (.*)$");
+    const std::vector<std::string> lines = SplitLines(out);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::smatch m;
+        if (!std::regex_search(lines[i], m, range)) continue;
+        if (std::stoull(m[1].str(), nullptr, 16) <= pc && pc < std::stoull(m[2].str(), nullptr, 16))
+            return kind(m[3].str() + (i + 1 < lines.size() ? lines[i + 1] : std::string()));
+    }
+    return -1;
+}
+
 // A C++ program built at -O0 and -O2, halted in a member function (a leaf)
 // called from a middle function, on kelvo-sim and on QEMU's netduinoplus2,
 // gdb-multiarch a second client of the same server: Local Data of frames 0
@@ -1146,6 +1169,35 @@ protected:
             }
         }
         EXPECT_GE(compared, 2) << "values of more than one frame were compared";
+    }
+    // Watch.Add of each local and parameter of the stopped frame: every one is
+    // watched, and the warning "cannot be watched: ... register variables" comes
+    // exactly for those gdb's `info address` places in a register at the stop.
+    void ExpectRegisterVariablesWarnedWhereGdbPlacesThem(int minCompared, int minInRegisters) {
+        CCommandConsole* console = CCommandConsole::Instance();
+        const CConsoleWindow* log = CConsoleWindow::Instance();
+        ASSERT_NE(log, nullptr);
+        std::map<std::string, std::string> frame = Assignments(Gdb({"info locals", "info args"}));
+        ASSERT_FALSE(frame.empty());
+        int inRegisters = 0, compared = 0;
+        std::string gdbSaid;
+        for (const auto& [name, value] : frame) {
+            SCOPED_TRACE(name);
+            const std::string address = Gdb({"info address " + name});
+            gdbSaid += address;
+            const int where = GdbInRegister(address, stop_);
+            const QString warning = QStringLiteral("Expression \"%1\" cannot be watched: the expression contains register variables")
+                                        .arg(QString::fromStdString(name));
+            const qsizetype before = watch_->Expressions().size();
+            console->ExecuteCommand(QStringLiteral("Watch.Add(\"%1\")").arg(QString::fromStdString(name)));
+            EXPECT_EQ(watch_->Expressions().size(), before + 1) << "watched all the same";
+            if (where < 0) continue;
+            EXPECT_EQ(log->GetText().contains(warning), where == 1) << log->GetText().toStdString();
+            inRegisters += where;
+            ++compared;
+        }
+        EXPECT_GE(compared, minCompared) << gdbSaid;
+        EXPECT_GE(inRegisters, minInRegisters) << gdbSaid;
     }
     // The rows of Local Data in the selected frame are gdb's locals and args of that frame.
     void ExpectLocalsOfFrame(int frame) {
@@ -1333,7 +1385,11 @@ TEST_P(SymbolWindowsOnCppProgram, AccessOfMembersIsGdbs) {
         ASSERT_FALSE(gdb.empty());
         const QModelIndex row = view->model()->index(i, 0);
         ASSERT_EQ(row.data().toString().toStdString(), expression);
-        EXPECT_EQ(row.siblingAtColumn(CSymbolsDataModel::kColAccess).data().toString(), QString());
+        // A variable or an element has no access; a member its own, as gdb shows it in its class.
+        const size_t dot = expression.rfind('.');
+        const std::string own =
+            dot == std::string::npos ? std::string() : GdbMemberAccess(Gdb({"ptype " + expression.substr(0, dot)}))[expression.substr(dot + 1)];
+        EXPECT_EQ(row.siblingAtColumn(CSymbolsDataModel::kColAccess).data().toString().toStdString(), own);
         view->setFocus();
         view->setCurrentIndex(row);
         QTest::keyClick(view->viewport(), Qt::Key_Right);
@@ -1353,29 +1409,6 @@ TEST_P(SymbolWindowsOnCppProgram, AccessOfMembersIsGdbs) {
     }
     EXPECT_GE(compared, 10);
     EXPECT_EQ(seen, (std::set<std::string>{"private", "protected", "public"})) << "every kind was compared";
-}
-
-// gdb's `info address` at the stop: 1 when the variable lives in a register
-// there, 0 when in memory, -1 when neither (a constant, an entry value, a
-// variable optimized out). For a location list, the range that holds the stop.
-int GdbInRegister(const std::string& out, uint64_t pc) {
-    const auto kind = [](const std::string& text) {
-        if (text.find("a variable in $") != std::string::npos) return 1;
-        if (text.find("DW_OP_fbreg") != std::string::npos || text.find("static storage") != std::string::npos ||
-            text.find("at frame base") != std::string::npos)
-            return 0;
-        return -1;
-    };
-    if (out.find("multi-location") == std::string::npos) return kind(out);
-    const std::regex range("Range 0x([0-9a-f]+)-0x([0-9a-f]+): (.*)$");
-    const std::vector<std::string> lines = SplitLines(out);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::smatch m;
-        if (!std::regex_search(lines[i], m, range)) continue;
-        if (std::stoull(m[1].str(), nullptr, 16) <= pc && pc < std::stoull(m[2].str(), nullptr, 16))
-            return kind(m[3].str() + (i + 1 < lines.size() ? lines[i + 1] : std::string()));
-    }
-    return -1;
 }
 
 // Watch.Add from the console: a name two program symbols share is kept under
@@ -1416,25 +1449,8 @@ TEST_P(SymbolWindowsOnCppProgram, SharedNamesScopedAndRegisterVariablesWarned) {
         EXPECT_EQ(rows.at(kept[i].toStdString()), Masked(want, watch_->Model()->Symbols()[i].get()));
     }
 
-    // The locals and parameters of the stopped frame, one by one.
-    std::map<std::string, std::string> frame = Assignments(Gdb({"info locals", "info args"}));
-    ASSERT_FALSE(frame.empty());
-    int inRegisters = 0, compared = 0;
-    for (const auto& [name, value] : frame) {
-        SCOPED_TRACE(name);
-        const int where = GdbInRegister(Gdb({"info address " + name}), stop_);
-        const QString warning = QStringLiteral("Expression \"%1\" cannot be watched: the expression contains register variables")
-                                    .arg(QString::fromStdString(name));
-        const qsizetype before = watch_->Expressions().size();
-        console->ExecuteCommand(QStringLiteral("Watch.Add(\"%1\")").arg(QString::fromStdString(name)));
-        EXPECT_EQ(watch_->Expressions().size(), before + 1) << "watched all the same";
-        if (where < 0) continue;
-        EXPECT_EQ(log->GetText().contains(warning), where == 1) << log->GetText().toStdString();
-        inRegisters += where;
-        ++compared;
-    }
-    EXPECT_GE(compared, 2);
-    if (std::string(GetParam().name).starts_with("O2")) EXPECT_GE(inRegisters, 1) << "the optimized build keeps some in registers";
+    // At -O2 nothing of this frame is a plain register variable at the stop (gdb: entry values, expressions).
+    ExpectRegisterVariablesWarnedWhereGdbPlacesThem(std::string(GetParam().name).starts_with("O0") ? 2 : 0, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(CppTwins, SymbolWindowsOnCppProgram,
@@ -1448,6 +1464,12 @@ INSTANTIATE_TEST_SUITE_P(CppTwins, SymbolWindowsOnCppProgram,
 class SymbolWindowsOnCProgram : public SymbolWindowsOnCppProgram {};
 
 TEST_P(SymbolWindowsOnCProgram, CallStackAndLocalsOfLeafAndCallerAreGdbs) { ExpectCallStackAndLocalsOfTwoFrames(20); }
+
+// The optimized C program keeps variables in registers at its leaf.
+TEST_P(SymbolWindowsOnCProgram, RegisterVariablesWarnedWhereGdbPlacesThem) {
+    const bool optimized = std::string(GetParam().name).starts_with("O2");
+    ExpectRegisterVariablesWarnedWhereGdbPlacesThem(1, optimized ? 1 : 0);
+}
 TEST_P(SymbolWindowsOnCProgram, CallStackParametersOfEveryFrameAreGdbs) { ExpectCallStackParametersAreGdbs(20); }
 
 INSTANTIATE_TEST_SUITE_P(CTwins, SymbolWindowsOnCProgram,
