@@ -135,7 +135,12 @@ uint32_t ELFW_GetAccessibility(ELF_SYM_HANDLE h) {
         if (ELF_GetAttrValue(file, die, 0x32, &value)) return static_cast<uint32_t>(value);
         const uint64_t key = ELF_GetDieKey(die);
         const bool inInfo = (key & ELF_HANDLE_INFO_BIT) != 0;
-        const uint64_t offset = key & (ELF_HANDLE_INFO_BIT - 1);
+        uint64_t offset = key & (ELF_HANDLE_INFO_BIT - 1);
+        // A class or structure is not its own member (an array element's handle is
+        // its type): its default comes from the type it is nested in, if any.
+        const uint32_t own = DWA_Tag(die);
+        if (own == 19 || own == 23 || own == 2) offset = ELF_GetParentOffset(file, offset, inInfo);
+        if (offset == 0) return 0;
         // One search per kind: a structure anywhere above wins over a nearer class.
         for (auto [tag, access] : {std::pair<uint64_t, uint32_t>{19, 1}, {23, 1}, {2, 3}})
             if (ELF_FindAncestor(file, offset, inInfo, 0, &tag, 1)) return access;

@@ -148,10 +148,30 @@ void CModelViewWindow::FitColumnsAtFirstUse() {
     fittingColumns_ = false;
 }
 
-void CModelViewWindow::ScheduleFirstUseFit() {
-    if (columnsPlaced_ || fitPending_) return;
+// The last column takes the rest of the window, but never less than its title and
+// the values in view need: a text wider than the room left makes the view scroll
+// sideways instead of cutting it.
+void CModelViewWindow::FitLastColumn() {
+    if (!header_ || !view_ || !view_->model()) return;
+    const int n = GetVisibleColumnCount();
+    if (n <= 0) return;
+    const int last = header_->VisibleToLogical(n - 1);
+    const int needed = ContentWidth(last, true);
+    const int room = view_->viewport()->width() - header_->sectionPosition(last);
+    const bool stretch = needed <= room;
+    fittingColumns_ = true;
+    if (header_->stretchLastSection() != stretch) header_->setStretchLastSection(stretch);
+    if (!stretch && header_->sectionSize(last) != needed) header_->resizeSection(last, needed);
+    fittingColumns_ = false;
+}
+
+void CModelViewWindow::ScheduleColumnFit() {
+    if (fitPending_) return;
     fitPending_ = true;
-    QTimer::singleShot(0, this, [this] { FitColumnsAtFirstUse(); });
+    QTimer::singleShot(0, this, [this] {
+        FitColumnsAtFirstUse();
+        FitLastColumn();
+    });
 }
 
 void CModelViewWindow::AdjustColumnWidths() {
@@ -167,10 +187,12 @@ void CModelViewWindow::AdjustColumnWidths() {
     FitColumnsAtFirstUse();
     const int n = GetVisibleColumnCount();
     ResizeColumnToContents(header_ ? (n > 0 ? header_->VisibleToLogical(n - 1) : -1) : 0);
+    FitLastColumn();
 }
 
 void CModelViewWindow::OnColumnResized(int column) {
-    if (header_ && !header_->stretchLastSection()) header_->setStretchLastSection(true);
+    // Whether the last column fills the rest or scrolls depends on the room the others leave.
+    if (!fittingColumns_) ScheduleColumnFit();
     // A divider dragged by hand keeps the layout the user made (the last column follows the window).
     const int n = GetVisibleColumnCount();
     if (!fittingColumns_ && header_ && (QGuiApplication::mouseButtons() & Qt::LeftButton) &&

@@ -215,11 +215,11 @@ void CModelViewWindow::SetModel(CTableModel* model, CSortFilter* proxy) {
     connect(view_->model(), &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& tl, const QModelIndex& br) {
                 OnDataChanged(tl, br);
-                ScheduleFirstUseFit();
+                ScheduleColumnFit();
             });
-    connect(view_->model(), &QAbstractItemModel::rowsInserted, this, [this] { ScheduleFirstUseFit(); });
-    connect(view_->model(), &QAbstractItemModel::modelReset, this, [this] { ScheduleFirstUseFit(); });
-    connect(view_->model(), &QAbstractItemModel::layoutChanged, this, [this] { ScheduleFirstUseFit(); });
+    connect(view_->model(), &QAbstractItemModel::rowsInserted, this, [this] { ScheduleColumnFit(); });
+    connect(view_->model(), &QAbstractItemModel::modelReset, this, [this] { ScheduleColumnFit(); });
+    connect(view_->model(), &QAbstractItemModel::layoutChanged, this, [this] { ScheduleColumnFit(); });
     model->SetUniqueIds(TestFlag(WF_UNIQUE_ITEM_IDS));
 }
 
@@ -468,6 +468,7 @@ bool CModelViewWindow::eventFilter(QObject* watched, QEvent* event) {
             OnKeyPressed(static_cast<QKeyEvent*>(event));
         if (watched == view_->viewport()) {
             switch (event->type()) {
+            case QEvent::Resize: ScheduleColumnFit(); break;
             case QEvent::MouseMove: OnMouseMoved(static_cast<QMouseEvent*>(event)); break;
             case QEvent::MouseButtonPress: OnMousePressed(static_cast<QMouseEvent*>(event)); break;
             case QEvent::MouseButtonDblClick: OnMouseDoubleClicked(static_cast<QMouseEvent*>(event)); break;

@@ -233,7 +233,9 @@ private:
     /// At first use (no saved layout, no column sized by hand) every column grows to
     /// its header and the values of the rows in view; the last one takes the rest.
     void FitColumnsAtFirstUse();
-    void ScheduleFirstUseFit();
+    void FitLastColumn();
+    /// One pass of both fits per event-loop turn.
+    void ScheduleColumnFit();
     int ContentWidth(int column, bool rowsInViewOnly) const;
     bool columnsPlaced_ = false;
     bool fittingColumns_ = false;

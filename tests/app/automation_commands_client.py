@@ -2,7 +2,8 @@
 """The script commands through Kelvo's automation port, one statement after the
 other as a build server sends them, with no polling of its own: each statement's
 echo, its result and what the next statement sees. Starts
-`xvfb-run kelvo -unattended -port P -project F`, walks the road (start, step over
+`xvfb-run kelvo -unattended -port P -project F`, adds the session's first watch,
+walks the road (start, step over
 main's first line, run to the return of the first sieve, read NumPrimes), then a
 table of cases, then loads damaged debug snapshots and checks that Kelvo answers
 each and goes on serving. Prints "ok <case>" or "FAIL <case>: <why>" per case,
@@ -255,6 +256,17 @@ def snapshots(s, folder):
     report("Kelvo keeps serving", echo is not None, str(error))
 
 
+def first_watch(s, folder):
+    """The session's first Watch.Add, with fresh settings and no watch window
+    ever focused, lands in Watched Data 1 (the window's export lists it)."""
+    out = os.path.join(folder, "first-watch.csv")
+    echo, error, lines, _ = s.run('Watch.Add("NumPrimes");')
+    s.run(f'Window.Export("Watched Data 1", "{out}");')
+    text = open(out).read() if os.path.exists(out) else ""
+    report("the session's first Watch.Add lands", error is None and '"NumPrimes"' in text, f"{error} {text!r}")
+    s.run('Watch.Remove("NumPrimes");')
+
+
 def main():
     kelvo, project, log, port, folder = sys.argv[1:6]
     a = {k: int(v, 16) for k, v in (x.split("=", 1) for x in sys.argv[6:])}
@@ -265,6 +277,7 @@ def main():
         p = Port(int(port))
         p.wait_for(b"File.Open: completed in")
         s = Session(p)
+        first_watch(s, folder)
         road(s, a)
         table(s, a)
         snapshots(s, folder)

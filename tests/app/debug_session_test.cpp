@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <set>
+#include <tuple>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -16,6 +18,7 @@
 #include <QHeaderView>
 #include <QStyle>
 #include <QStyleOptionHeader>
+#include <QScrollBar>
 #include <QTreeView>
 
 #include <cctype>
@@ -40,6 +43,7 @@
 #include "hex_editor.h"
 #include "memory_map.h"
 #include "memory_usage_window.h"
+#include "memory_usage_layout.h"
 #include "memory_window.h"
 #include "register_window.h"
 #include "registers_model.h"
@@ -296,6 +300,42 @@ TEST_F(DebugSession, WindowsInViewFromTheStartToTheStop) {
     // Memory Usage, in view when the program opened, shows its sections.
     EXPECT_FALSE(usage->IsEmpty());
     EXPECT_GT(MemoryMap::GetRegionCount(REGION_SECTION), 0u);
+    // Its section column is readelf's allocated sections (name, address, size),
+    // and every column is wide enough for the labels of its labelled boxes.
+    std::set<std::tuple<std::string, uint64_t, uint64_t>> ours, theirs;
+    for (uint32_t i = 0; i < MemoryMap::GetRegionCount(REGION_SECTION); ++i) {
+        MemMapRegion* r = nullptr;
+        ASSERT_EQ(MemoryMap::GetRegion(REGION_SECTION, i, &r), 0);
+        ours.insert({MemoryMap::RegionName(*r).toStdString(), r->Start, r->Size});
+    }
+    const std::regex section("\\]\\s+(\\S+)\\s+\\S+\\s+([0-9a-f]+)\\s+[0-9a-f]+\\s+([0-9a-f]+)\\s+\\S+\\s+(\\S*[AX]\\S*)\\s");
+    for (const std::string& line : SplitLines(RunTool({KELVO_PEER_ARM_READELF, "-S", "-W", elf}).out)) {
+        std::smatch m;
+        if (std::regex_search(line, m, section) && std::stoull(m[3].str(), nullptr, 16) != 0)
+            theirs.insert({m[1].str(), std::stoull(m[2].str(), nullptr, 16), std::stoull(m[3].str(), nullptr, 16)});
+    }
+    EXPECT_EQ(ours, theirs);
+    // Room for labelled boxes: the window floated and made large, the whole map in view.
+    usage->GetDock()->setFloating(true);
+    usage->GetDock()->resize(700, 700);
+    QTest::qWait(200);
+    usage->ScaleToFitAllRegions();
+    usage->OnScrollBarValueChanged();
+    QTest::qWait(100);
+    const UsageLayout& layout = usage->Layout();
+    const QFontMetrics metrics(usage->GetCanvas()->font());
+    int labelled = 0;
+    for (int c = 0; c < int(layout.ColumnTypes.size()); ++c)
+        for (const UsageLayoutItem& item : layout.Items[layout.ColumnTypes[size_t(c)]]) {
+            if (!item.First || item.SizeClass != 0) continue;
+            const QString label = usage->LabelText(*item.First).section(u'\n', 0, 0);
+            EXPECT_LE(metrics.horizontalAdvance(label), layout.ColumnWidth[size_t(c)] - 2 * layout.CharWidth) << label.toStdString();
+            ++labelled;
+        }
+    EXPECT_GT(labelled, 0) << usage->GetCanvas()->width() << "x" << usage->GetCanvas()->height() << " columns "
+                           << layout.ColumnTypes.size() << " items " << layout.Items[0].size() << "/" << layout.Items[1].size()
+                           << "/" << layout.Items[2].size() << " visible " << usage->GetCanvas()->isVisible();
+    usage->GetDock()->setFloating(false);
     EXPECT_EQ(memory->Editor()->View().Top, FirstLoadedSection(elf));
     for (int step = 0; step < 3; ++step) {
         EXPECT_EQ(RunAction(ID_DEBUG_STEP_INTO), 0);
@@ -345,18 +385,13 @@ QStringList ElidedTexts(CModelViewWindow* window) {
         if (QFontMetrics(header->font()).horizontalAdvance(title) > label.width())
             cut << QStringLiteral("header \"%1\" in %2 px").arg(title).arg(header->sectionSize(c));
     }
-    // The last column takes the rest of the window: its values may go beyond it.
-    int last = -1;
-    for (int v = header->count() - 1; v >= 0 && last < 0; --v)
-        if (!header->isSectionHidden(header->logicalIndex(v))) last = header->logicalIndex(v);
-    const bool lastFills = header->stretchLastSection() &&
-                           header->sectionViewportPosition(last) + header->sectionSize(last) >= view->viewport()->width();
+    // The last column too: it takes the rest of the window, or scrolls when its values need more.
     int rows = 0;
     for (QModelIndex row = view->indexAt(QPoint(1, 1)); row.isValid() && view->visualRect(row).top() < view->viewport()->height();
          row = view->indexBelow(row)) {
         ++rows;
         for (int c = 0; c < header->count(); ++c) {
-            if (header->isSectionHidden(c) || (c == last && lastFills)) continue;
+            if (header->isSectionHidden(c)) continue;
             const QModelIndex index = row.siblingAtColumn(c);
             const QString text = index.data(Qt::DisplayRole).toString();
             if (text.isEmpty()) continue;
@@ -407,6 +442,27 @@ TEST_F(DebugSession, ColumnsAtFirstUseFitTitlesAndValues) {
         QTest::qWait(300);
         const QStringList cut = ElidedTexts(w);
         EXPECT_TRUE(cut.isEmpty()) << w->GetName().toStdString() << ": " << cut.join(u'\n').toStdString();
+    }
+    // A window made narrower than its last column's values scrolls sideways
+    // instead of cutting them; made wide again, the last column fills it.
+    auto* registers = windows.back();
+    registers->GetDock()->raise();
+    const QSize wide = window_->size();
+    for (const int width : {420, wide.width()}) {
+        window_->resize(width, wide.height());
+        QTest::qWait(300);
+        const QStringList cut = ElidedTexts(registers);
+        EXPECT_TRUE(cut.isEmpty()) << width << " px: " << cut.join(u'\n').toStdString();
+        QHeaderView* header = registers->GetHeader();
+        int last = -1;
+        for (int v = header->count() - 1; v >= 0 && last < 0; --v)
+            if (!header->isSectionHidden(header->logicalIndex(v))) last = header->logicalIndex(v);
+        const int end = header->sectionPosition(last) + header->sectionSize(last);
+        const int room = registers->GetView()->viewport()->width();
+        if (end > room)
+            EXPECT_GT(registers->GetView()->horizontalScrollBar()->maximum(), 0) << width << " px";
+        else
+            EXPECT_EQ(end, room) << "the last column fills the window at " << width << " px";
     }
 
     // A layout the user made is saved; the next start restores it and the fitting leaves it.

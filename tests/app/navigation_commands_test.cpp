@@ -187,6 +187,23 @@ TEST_F(NavigationCommands, DisassemblyReadjustsAnOddAddressWithOneWarning) {
                              "Readjusted to 0x%2.").arg(odd, below));
 }
 
+// A function named by its name, global or file-local, shows its first
+// instruction: nm's address (the Thumb bit cleared), as by its address.
+TEST_F(NavigationCommands, DisassemblyOfAFunctionByItsName) {
+    for (const char* name : {"_CalcPrimes", "main", "_CalcPrimes", "Reset_Handler"}) {
+        SCOPED_TRACE(name);
+        // Before a device is selected too: the program file alone names the place.
+        if (std::string(name) == "main") SelectTheDevice();
+        const uint64_t address = NmAddress(name) & ~1ull;
+        ASSERT_NE(address, ~1ull);
+        EXPECT_EQ(Run(ID_SHOW_DISASSEMBLY, {QString::fromLatin1(name)}), std::make_pair(qint64(0), QString()))
+            << Logged().join(u'\n').toStdString();
+        auto* disassembly = CDisassemblyWindow::Existing();
+        ASSERT_NE(disassembly, nullptr);
+        EXPECT_EQ(disassembly->GetCursorAddr(), address);
+    }
+}
+
 // Ctrl+G in the disassembly window, a function's address (nm's) typed into the
 // dialog and its OK button clicked: the window shows that function.
 TEST_F(NavigationCommands, DisassemblyGoToByKeysAndOkShowsTheFunction) {

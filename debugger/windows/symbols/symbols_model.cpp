@@ -43,6 +43,16 @@ bool SameLocation(const ELF_SYM_LOC& a, const ELF_SYM_LOC& b) {
     return true;
 }
 
+// The debug information's accessibility of a member (its class's default when it names none).
+QString AccessText(ELF_SYM_HANDLE handle) {
+    switch (handle ? ELFW_GetAccessibility(handle) : 0) {
+    case 1: return QStringLiteral("public");
+    case 2: return QStringLiteral("protected");
+    case 3: return QStringLiteral("private");
+    default: return QString();
+    }
+}
+
 const QByteArray& HeldBytes(const CSymbol& s) { return s.value.isEmpty() ? s.constValue : s.value; }
 
 void ReportInvalidInput(const QString& text, const QString& name) {
@@ -146,6 +156,8 @@ QString CSymbolsDataModel::CellText(const QModelIndex& index, bool copy) const {
         return UtilFormatDecU64(s->size, !copy, 0, 0);
     case kColType:
         return s->GetTypeTextWithBits(language_);
+    case kColAccess:
+        return AccessText(s->handle);
     case kColScope:
         return s->handle ? ELFW_GetSymScopeName(s->handle) : QString();
     default:

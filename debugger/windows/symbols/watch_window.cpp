@@ -1,7 +1,11 @@
 #include "watch_window.h"
 
 #include "action_invocation.h"
+#include "app_log.h"
+#include "elfw_scope_names.h"
 #include "elfw_src_loc.h"
+#include "expression.h"
+#include "msg_catalogue.h"
 #include "gui_widgets.h"
 #include "selected_frame.h"
 #include "symbol.h"
@@ -14,6 +18,28 @@
 
 namespace {
 constexpr int kActionWindowAdd = 118;
+constexpr int kMsgRegisterVariables = 145;
+
+// The text an expression is kept under: a plain name that more than one program
+// symbol has gets the scope of the one it names now ("main.c"::counter), so that
+// it goes on naming that one; the scoped form is taken only when it names the same.
+// An expression over register variables is still watched, with a warning.
+QString KeptExpressionText(const QString& text) {
+    SelectLocalScopeOfSelectedFrame();
+    CExpression expression(text);
+    expression.Evaluate(CSrcLoc{});
+    if (expression.HasRegisterOperand()) {
+        char buffer[512];
+        LogWarning(QString::fromUtf8(MSG_GetText(kMsgRegisterVariables, buffer, sizeof buffer, text.toUtf8().constData())));
+    }
+    const CSymbol& result = expression.GetResult();
+    if (!result.handle || (result.name.isEmpty() && result.type.GetTypeText(2).isEmpty())) return text;
+    QString qualified = text;
+    if (!ELFW_GetSymQualifiedName(qualified, result.handle, 0) || qualified == text) return text;
+    CExpression scoped(qualified);
+    if (scoped.GetStatus() != EXPR_OK || scoped.Evaluate(CSrcLoc{}) < 0) return text;
+    return scoped.GetResult().handle == result.handle ? qualified : text;
+}
 }  // namespace
 
 // ---- model -------------------------------------------------------------------
@@ -146,8 +172,8 @@ QStringList CWatchWindow::Expressions() const {
 }
 
 void CWatchWindow::InsertItem(const QString& text, int row) {
-    const QString expression = text.trimmed();
-    if (expression.isEmpty()) return;
+    if (text.trimmed().isEmpty()) return;
+    const QString expression = KeptExpressionText(text.trimmed());
     QList<WatchEntry>& entries = watch_->Entries();
     // -1 appends; a row past the last one adds nothing (the window is still brought up to date).
     if (row < 0) row = int(entries.size());

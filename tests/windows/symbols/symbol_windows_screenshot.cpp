@@ -7,7 +7,7 @@
 // (<out>-registers.png) Registers 1 with its System group open and Memory
 // Usage. The Call Stack shows parameter names and values. Run
 // under xvfb-run:
-//   kelvo_symbol_windows_screenshot <demofirm.elf> <stop address> <out.png>
+//   kelvo_symbol_windows_screenshot <demofirm.elf> <stop address> <out.png> [watched expression ...]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -136,11 +136,17 @@ int main(int argc, char* argv[]) {
     if (auto* graphDock = window->findChild<CDockWindow*>(QStringLiteral("Call Graph")))
         window->resizeDocks({graphDock}, {560}, Qt::Horizontal);
     for (int id : {PREF_CALLSTACK_SHOW_PARAM_NAMES, PREF_CALLSTACK_SHOW_PARAM_VALUES}) PostEditPreference(id, 1, true, true);
-    RunAction(FindActionIdByCommandName(QStringLiteral("Watch.Add")), QStringLiteral("NumPrimes"));
-    RunAction(FindActionIdByCommandName(QStringLiteral("Watch.Add")), QStringLiteral("aIsPrime"));
+    // demofirm's two globals, or the expressions given after the picture's name.
+    QStringList watched = {QStringLiteral("NumPrimes"), QStringLiteral("aIsPrime")};
+    if (argc > 4) {
+        watched.clear();
+        for (int i = 4; i < argc; ++i) watched << QString::fromLocal8Bit(argv[i]);
+    }
+    for (const QString& expression : watched) RunAction(FindActionIdByCommandName(QStringLiteral("Watch.Add")), expression);
     RunAction(FindActionIdByCommandName(QStringLiteral("Show.CallGraph")), QStringLiteral("_CalcPrimes"));
     if (auto* watch = dynamic_cast<CWatchWindow*>(window->MultiWindows(MW_WATCH).value(0)))
-        watch->GetView()->expand(watch->ToViewIndex(watch->WatchModel()->index(1, 0)));
+        for (int row = argc > 4 ? 0 : 1; row < (argc > 4 ? int(watched.size()) : 2); ++row)
+            watch->GetView()->expand(watch->ToViewIndex(watch->WatchModel()->index(row, 0)));
     WaitFor([] { return false; }, 2500);
 
     bool saved = window->screen()->grabWindow(0).save(target);

@@ -35,6 +35,7 @@
 #include "callstack_window.h"
 #include "app_log.h"
 #include "command_console.h"
+#include "console_window.h"
 #include "core_plugin.h"
 #include "action_invocation.h"
 #include "quick_watch_dialog.h"
@@ -962,6 +963,29 @@ TEST_F(SymbolWindowsOnQemu, WatchedLocalGlobalAndCallStackValuesAreGdbs) {
 
 namespace {
 
+// gdb's `info address` at the stop: 1 when the variable lives in a register
+// there, 0 when in memory, -1 when neither (a constant, an entry value, a
+// variable optimized out). For a location list, the range that holds the stop.
+int GdbInRegister(const std::string& out, uint64_t pc) {
+    const auto kind = [](const std::string& text) {
+        if (text.find("a variable in $") != std::string::npos) return 1;
+        if (text.find("DW_OP_fbreg") != std::string::npos || text.find("static storage") != std::string::npos ||
+            text.find("at frame base") != std::string::npos)
+            return 0;
+        return -1;
+    };
+    if (out.find("multi-location") == std::string::npos) return kind(out);
+    const std::regex range("Range 0x([0-9a-f]+)-0x([0-9a-f]+): (.*)$");
+    const std::vector<std::string> lines = SplitLines(out);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::smatch m;
+        if (!std::regex_search(lines[i], m, range)) continue;
+        if (std::stoull(m[1].str(), nullptr, 16) <= pc && pc < std::stoull(m[2].str(), nullptr, 16))
+            return kind(m[3].str() + (i + 1 < lines.size() ? lines[i + 1] : std::string()));
+    }
+    return -1;
+}
+
 // A C++ program built at -O0 and -O2, halted in a member function (a leaf)
 // called from a middle function, on kelvo-sim and on QEMU's netduinoplus2,
 // gdb-multiarch a second client of the same server: Local Data of frames 0
@@ -1146,6 +1170,35 @@ protected:
         }
         EXPECT_GE(compared, 2) << "values of more than one frame were compared";
     }
+    // Watch.Add of each local and parameter of the stopped frame: every one is
+    // watched, and the warning "cannot be watched: ... register variables" comes
+    // exactly for those gdb's `info address` places in a register at the stop.
+    void ExpectRegisterVariablesWarnedWhereGdbPlacesThem(int minCompared, int minInRegisters) {
+        CCommandConsole* console = CCommandConsole::Instance();
+        const CConsoleWindow* log = CConsoleWindow::Instance();
+        ASSERT_NE(log, nullptr);
+        std::map<std::string, std::string> frame = Assignments(Gdb({"info locals", "info args"}));
+        ASSERT_FALSE(frame.empty());
+        int inRegisters = 0, compared = 0;
+        std::string gdbSaid;
+        for (const auto& [name, value] : frame) {
+            SCOPED_TRACE(name);
+            const std::string address = Gdb({"info address " + name});
+            gdbSaid += address;
+            const int where = GdbInRegister(address, stop_);
+            const QString warning = QStringLiteral("Expression \"%1\" cannot be watched: the expression contains register variables")
+                                        .arg(QString::fromStdString(name));
+            const qsizetype before = watch_->Expressions().size();
+            console->ExecuteCommand(QStringLiteral("Watch.Add(\"%1\")").arg(QString::fromStdString(name)));
+            EXPECT_EQ(watch_->Expressions().size(), before + 1) << "watched all the same";
+            if (where < 0) continue;
+            EXPECT_EQ(log->GetText().contains(warning), where == 1) << log->GetText().toStdString();
+            inRegisters += where;
+            ++compared;
+        }
+        EXPECT_GE(compared, minCompared) << gdbSaid;
+        EXPECT_GE(inRegisters, minInRegisters) << gdbSaid;
+    }
     // The rows of Local Data in the selected frame are gdb's locals and args of that frame.
     void ExpectLocalsOfFrame(int frame) {
         const std::map<std::string, std::string> gdb =
@@ -1287,6 +1340,119 @@ TEST_P(SymbolWindowsOnCppProgram, LocalsWatchGlobalsAndCallStackAreGdbs) {
 // Every frame's parameters in the Call Stack read in that frame: gdb's bt full.
 TEST_P(SymbolWindowsOnCppProgram, CallStackParametersOfEveryFrameAreGdbs) { ExpectCallStackParametersAreGdbs(3); }
 
+// gdb's ptype of a class, structure or union: member name → "public",
+// "protected" or "private", under the labels gdb prints, else the default of
+// the kind of type (a class's members are private, the others' public).
+std::map<std::string, std::string> GdbMemberAccess(const std::string& ptype) {
+    std::map<std::string, std::string> members;
+    std::string access;
+    const std::regex head("^type = (class|struct|union) ");
+    const std::regex label("^\\s*(public|protected|private):\\s*$");
+    const std::regex member("^\\s+[^()]*?(\\w+)(\\[\\d+\\])*( : \\d+)?;$");
+    for (const std::string& l : SplitLines(ptype)) {
+        std::smatch m;
+        if (std::regex_search(l, m, head))
+            access = m[1].str() == "class" ? "private" : "public";
+        else if (std::regex_search(l, m, label))
+            access = m[1].str();
+        else if (std::regex_search(l, m, member))
+            members[m[1].str()] = access;
+    }
+    return members;
+}
+
+// The Access column of a C++ program is in view, and every member's text is
+// gdb's: the accessibility the debug information names, else the default of
+// its class (private) or structure (public). The rows are opened with the
+// Right key, as a user does; a variable outside any class has no access.
+TEST_P(SymbolWindowsOnCppProgram, AccessOfMembersIsGdbs) {
+    window_->show();
+    watch_->GetDock()->show();
+    watch_->GetDock()->raise();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    const char* const kExpressions[] = {"g_gauge", "g_span", "g_sensors[0]", "g_sensors[1].flags"};
+    for (const char* e : kExpressions) watch_->AddItem(QString::fromLatin1(e));
+    QTreeView* view = watch_->GetView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->header()->isSectionHidden(CSymbolsDataModel::kColAccess));
+    EXPECT_EQ(view->model()->headerData(CSymbolsDataModel::kColAccess, Qt::Horizontal).toString(), QStringLiteral("Access"));
+    int compared = 0;
+    std::set<std::string> seen;
+    for (int i = 0; i < int(std::size(kExpressions)); ++i) {
+        const std::string expression = kExpressions[i];
+        SCOPED_TRACE(expression);
+        const std::map<std::string, std::string> gdb = GdbMemberAccess(Gdb({"ptype " + expression}));
+        ASSERT_FALSE(gdb.empty());
+        const QModelIndex row = view->model()->index(i, 0);
+        ASSERT_EQ(row.data().toString().toStdString(), expression);
+        // A variable or an element has no access; a member its own, as gdb shows it in its class.
+        const size_t dot = expression.rfind('.');
+        const std::string own =
+            dot == std::string::npos ? std::string() : GdbMemberAccess(Gdb({"ptype " + expression.substr(0, dot)}))[expression.substr(dot + 1)];
+        EXPECT_EQ(row.siblingAtColumn(CSymbolsDataModel::kColAccess).data().toString().toStdString(), own);
+        view->setFocus();
+        view->setCurrentIndex(row);
+        QTest::keyClick(view->viewport(), Qt::Key_Right);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isExpanded(row); }, 5000));
+        std::map<std::string, std::string> ours;
+        for (int c = 0; c < view->model()->rowCount(row); ++c) {
+            const QModelIndex child = view->model()->index(c, 0, row);
+            ours[child.data().toString().toStdString()] =
+                child.siblingAtColumn(CSymbolsDataModel::kColAccess).data().toString().toStdString();
+        }
+        for (const auto& [name, access] : gdb) {
+            ASSERT_TRUE(ours.count(name)) << name;
+            EXPECT_EQ(ours.at(name), access) << name;
+            seen.insert(access);
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 10);
+    EXPECT_EQ(seen, (std::set<std::string>{"private", "protected", "public"})) << "every kind was compared";
+}
+
+// Watch.Add from the console: a name two program symbols share is kept under
+// the scope of the one it names (the window's own Scope text and "::" in
+// front), with gdb's value; a name only one symbol has, and one already
+// scoped, stay as typed. A variable that lives in a register at the stop is
+// still watched, after the warning "cannot be watched: ... register
+// variables", exactly where gdb says it is in a register.
+TEST_P(SymbolWindowsOnCppProgram, SharedNamesScopedAndRegisterVariablesWarned) {
+    CCommandConsole* console = CCommandConsole::Instance();
+    const CConsoleWindow* log = CConsoleWindow::Instance();
+    ASSERT_NE(log, nullptr);
+    struct Case {
+        const char* typed;
+        bool scoped;
+    };
+    const Case kCases[] = {{"g_level", true}, {"calib::g_level", false}, {"g_sink", false}};
+    for (const Case& c : kCases) console->ExecuteCommand(QStringLiteral("Watch.Add(\"%1\")").arg(QLatin1String(c.typed)));
+    const QStringList kept = watch_->Expressions();
+    ASSERT_EQ(kept.size(), qsizetype(std::size(kCases))) << kept.join(u'|').toStdString();
+    const std::map<std::string, uint64_t> rows = RowNumbers(watch_->Model());
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        const Case& c = kCases[i];
+        SCOPED_TRACE(c.typed);
+        const QString typed = QString::fromLatin1(c.typed);
+        if (c.scoped) {
+            const QString scope = watch_->Model()->index(int(i), CSymbolsDataModel::kColScope).data().toString();
+            EXPECT_FALSE(scope.isEmpty());
+            EXPECT_EQ(kept[i], scope + QStringLiteral("::") + typed);
+        } else {
+            EXPECT_EQ(kept[i], typed);
+        }
+        uint64_t want = 0;
+        const std::map<std::string, std::string> gdb = Assignments(Gdb({std::string("print ") + c.typed}));
+        ASSERT_FALSE(gdb.empty());
+        ASSERT_TRUE(GdbNumber(gdb.begin()->second, &want)) << gdb.begin()->second;
+        ASSERT_TRUE(rows.count(kept[i].toStdString())) << kept[i].toStdString();
+        EXPECT_EQ(rows.at(kept[i].toStdString()), Masked(want, watch_->Model()->Symbols()[i].get()));
+    }
+
+    // At -O2 nothing of this frame is a plain register variable at the stop (gdb: entry values, expressions).
+    ExpectRegisterVariablesWarnedWhereGdbPlacesThem(std::string(GetParam().name).starts_with("O0") ? 2 : 0, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(CppTwins, SymbolWindowsOnCppProgram,
                          ::testing::Values(CppTwin{"O0_sim", SENSORS_O0_ELF, false}, CppTwin{"O2_sim", SENSORS_O2_ELF, false},
                                            CppTwin{"O0_qemu", SENSORS_O0_ELF, true}, CppTwin{"O2_qemu", SENSORS_O2_ELF, true}),
@@ -1298,6 +1464,12 @@ INSTANTIATE_TEST_SUITE_P(CppTwins, SymbolWindowsOnCppProgram,
 class SymbolWindowsOnCProgram : public SymbolWindowsOnCppProgram {};
 
 TEST_P(SymbolWindowsOnCProgram, CallStackAndLocalsOfLeafAndCallerAreGdbs) { ExpectCallStackAndLocalsOfTwoFrames(20); }
+
+// The optimized C program keeps variables in registers at its leaf.
+TEST_P(SymbolWindowsOnCProgram, RegisterVariablesWarnedWhereGdbPlacesThem) {
+    const bool optimized = std::string(GetParam().name).starts_with("O2");
+    ExpectRegisterVariablesWarnedWhereGdbPlacesThem(1, optimized ? 1 : 0);
+}
 TEST_P(SymbolWindowsOnCProgram, CallStackParametersOfEveryFrameAreGdbs) { ExpectCallStackParametersAreGdbs(20); }
 
 INSTANTIATE_TEST_SUITE_P(CTwins, SymbolWindowsOnCProgram,
