@@ -3,7 +3,10 @@
 // without a person), a run driven offscreen creates the project of its choices,
 // which is saved; the wizard's simulator memory text gives kelvo-sim the memory
 // map it prints, and the real kelvo, started with -unattended on the saved
-// project, starts demofirm on kelvo-sim and halts at main (found by nm).
+// project, starts demofirm on kelvo-sim and halts at main (found by nm). The
+// part's peripherals file is picked with the Peripherals chooser (a click; the
+// file dialog opens on the folder the build ships it in) and the saved project
+// names it; the real kelvo finds it there.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -12,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -128,7 +132,7 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
     // The run a user makes: device, simulator, program file, then Finish.
     CORE_SCRIPT_FUNC_PARAS record{};
     QStringList commands, registerSets;
-    QString chosenSet;
+    QString chosenSet, chooserFolder, peripheralFile;
     std::function<void(CProjectWizard*)> drive = [&](CProjectWizard* wizard) {
         QObject::connect(wizard, &CProjectWizard::Finished, [&](void* r, const QStringList& list) {
             record = *static_cast<CORE_SCRIPT_FUNC_PARAS*>(r);
@@ -141,6 +145,20 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
         for (int i = 0; i < wizard->comboBoxCpuSvdFile->count(); ++i)
             registerSets << wizard->comboBoxCpuSvdFile->itemText(i);
         chosenSet = wizard->GetCpuSvdFile();
+        // The part's peripherals: the chooser opens where the build puts the
+        // peripherals files, and the user picks demofirm's part there.
+        QTimer::singleShot(0, [&] {
+            QTest::qWaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, 10000);
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!chooser) return;
+            chooserFolder = chooser->directory().absolutePath();
+            auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) return chooser->reject();
+            QTest::keyClicks(name, QStringLiteral("STM32F401CB.svd"));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        QTest::mouseClick(wizard->buttonSelectPeripherals, Qt::LeftButton);
+        peripheralFile = wizard->GetPeripheralFile();
         if (const char* shots = std::getenv("KELVO_SHOT_DIR")) {
             wizard->show();
             QTest::qWait(300);
@@ -161,7 +179,7 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         QWidget* box = QApplication::activeModalWidget();
-        if (box && !qobject_cast<CProjectWizard*>(box)) {
+        if (box && !qobject_cast<CProjectWizard*>(box) && !qobject_cast<QFileDialog*>(box)) {
             boxes << box->windowTitle();
             box->close();
         }
@@ -177,6 +195,9 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
     EXPECT_EQ(registerSets, files);
     EXPECT_EQ(QFileInfo(chosenSet).fileName(), QStringLiteral("cortex_m_mainline.xml")) << chosenSet.toStdString();
     EXPECT_TRUE(QFileInfo(chosenSet).isFile()) << chosenSet.toStdString();
+    EXPECT_EQ(QDir(chooserFolder).canonicalPath(), QDir(qApp->applicationDirPath() + "/Config/Peripherals").canonicalPath());
+    EXPECT_EQ(QFileInfo(peripheralFile).fileName(), QStringLiteral("STM32F401CB.svd")) << peripheralFile.toStdString();
+    EXPECT_TRUE(QFileInfo(peripheralFile).isFile()) << peripheralFile.toStdString();
     const QString memory = QStringLiteral("RX,0x08000000,0x00020000;RWX,0x20000000,0x00010000");
     ASSERT_EQ(commands, QStringList({"Project.SetDevice (\"STM32F401CB\");", "Project.SetHostIF (\"Simulator\", \"\");",
                                      "Project.SetTargetIF (\"JTAG\");", "Project.SetTIFSpeed (\"4 MHz\");",
@@ -184,6 +205,7 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
                                      "Project.SetSimulatorMemory (\"" + memory + "\");",
                                      "Project.SetSimulatorAddCmd (\"" + addCmd + "\");",
                                      "Project.AddSvdFile (\"$(InstallDir)/Plugins/Core/cortex_m_mainline.xml\");",
+                                     "Project.AddSvdFile (\"$(InstallDir)/Config/Peripherals/STM32F401CB.svd\");",
                                      "File.Open (\"" + QString::fromStdString(elf) + "\");"}))
         << commands.join('\n').toStdString();
     // The ARM plug-in's default for a Cortex-M core: PC and SP from the vector table.
@@ -222,6 +244,8 @@ TEST_F(ProjectWizardApp, WizardProjectStartsDemofirmOnTheSimulator) {
     program.join();
     const std::string logText = ReadFile(log);
     EXPECT_EQ(run.exitCode, 0) << run.err << logText;
+    // The saved project names the part's peripherals file, which the program finds.
+    EXPECT_EQ(logText.find("File not found"), std::string::npos) << logText;
     size_t at = 0;
     for (const std::string& step : {std::string("Executing script function: OnProjectLoad"),
                                     std::string("Connected to target device"), std::string("Download Complete."), halted}) {
