@@ -180,7 +180,7 @@ void CMainWindow::OnActionTargetGetRegTriggered() {
     SetActionArguments(kIdGetReg, name);
     const int index = FindRegisterIndex(name);
     uint64_t value = 0;
-    if (index < 0 || !ReadRegisterByIndex(uint32_t(index), &value)) {
+    if (index == kNoRegisterIndex || !ReadRegisterByIndex(uint32_t(index), &value)) {
         ReportActionError(kIdGetReg, CatalogueMessage(35), name);
         return;
     }

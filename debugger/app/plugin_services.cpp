@@ -127,7 +127,7 @@ void APP_InstallPluginServices() {
     s.regionAccessSize = [](uint64_t addr) { return CORE_GetRegionAccessSize(addr); };
     s.getRegister = [](const QByteArray& name, uint64_t* value) {
         const int index = FindRegisterIndex(QString::fromUtf8(name));
-        return index >= 0 && ReadRegisterByIndex(uint32_t(index), value);
+        return index != kNoRegisterIndex && ReadRegisterByIndex(uint32_t(index), value);
     };
     s.setRegister = [](const QByteArray& name, uint64_t value) { return WriteRegisterByName(name, value) == 0; };
     s.logMessage = [](const QString& text) { RunAction(kActionUtilLog, text); };

@@ -103,6 +103,6 @@ int WriteRegisterByName(const QByteArray& name, uint64_t value) {
         return -2;
     }
     const int index = FindRegisterIndex(QString::fromUtf8(name));
-    if (index < 0) return -1;
+    if (index == kNoRegisterIndex) return -1;
     return WriteRegisterByIndex(uint32_t(index), value) ? 0 : -1;
 }

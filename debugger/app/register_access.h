@@ -20,6 +20,10 @@ struct REGISTER_SOURCE {
 /// Installs the register window's source; null goes back to the built-in one.
 void SetRegisterSource(const REGISTER_SOURCE* source);
 
+/// The register's id, kNoRegisterIndex for an empty or unknown name. A
+/// memory-mapped register's id is its address, negative as an int from
+/// 0x80000000 on (the Cortex-M system space): only -1 means "not found".
+constexpr int kNoRegisterIndex = -1;
 int FindRegisterIndex(const QString& name);
 bool ReadRegisterByIndex(uint32_t index, uint64_t* value);
 bool WriteRegisterByIndex(uint32_t index, uint64_t value);

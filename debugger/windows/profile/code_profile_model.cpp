@@ -356,10 +356,13 @@ void CCodeProfileDataModel::Clear() {
     EndResetModel();
 }
 
-void CCodeProfileDataModel::Rebuild(bool lazy, bool sortByName) {
+void CCodeProfileDataModel::Rebuild(bool lazy, bool sortByName, const QStringList& coverageExclusions) {
     BeginResetModel();
     resetting_ = true;
     RebuildTree(lazy, sortByName);
+    // Inside the reset the functions the filters populate tell no view of their
+    // new rows: thousands of row insertions, each re-laid out by the views.
+    if (!coverageExclusions.isEmpty()) AddFilters(coverageExclusions, false, 2);
     resetting_ = false;
     EndResetModel();
 }
@@ -438,6 +441,7 @@ void CCodeProfileDataModel::EndInsertChildren() {
 }
 
 void CCodeProfileDataModel::FilterProgress(int done, int total) {
+    if (resetting_) return;  // the views must not paint a tree they have not been given yet
     // The GUI stays responsive, but a program's thousands of trailing-NOP
     // filters must not repaint the window once each: events at most every 50 ms.
     static QElapsedTimer lastEvents;

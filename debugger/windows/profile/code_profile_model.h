@@ -40,7 +40,9 @@ public:
     CP_NODE& MutableNode(const QModelIndex& index);
     QModelIndex IndexOf(const CP_NODE& node, int column = 0) const;
 
-    void Rebuild(bool lazy, bool sortByName);
+    /// The tree anew; `coverageExclusions`, when given, are added as coverage
+    /// filters before the views see the new tree.
+    void Rebuild(bool lazy, bool sortByName, const QStringList& coverageExclusions = {});
     void SetRoot(const CP_NODE& root);
     bool PopulateItem(const QModelIndex& index, bool relink);
     void PopulateAll(const QModelIndex& index);

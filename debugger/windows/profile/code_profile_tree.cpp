@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "app_log.h"
 #include "code_profile_analysis.h"
@@ -60,6 +61,43 @@ bool InsertNew(QSet<QPair<uint64_t, uint64_t>>& set, const QPair<uint64_t, uint6
     set.insert(v);
     return true;
 }
+
+// The rows of a root an address filter can reach: every row that is no
+// function (it is searched as a whole), and the functions whose range holds
+// the address (a function row outside it is left at once), in row order.
+class RowsByAddress {
+public:
+    explicit RowsByAddress(const CP_NODE& root) {
+        for (size_t i = 0; i < root.children.size(); ++i) {
+            const CP_NODE& c = root.children[i];
+            if (c.kind == CP_NODE_FUNC) funcs_.push_back({c.start, c.End(), 0, i});
+            else others_.push_back(i);
+        }
+        std::sort(funcs_.begin(), funcs_.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+        // reach: the furthest end up to each span (spans may overlap).
+        for (size_t i = 0; i < funcs_.size(); ++i) funcs_[i].reach = std::max(funcs_[i].end, i ? funcs_[i - 1].reach : 0);
+    }
+    std::vector<size_t> For(uint64_t address) const {
+        std::vector<size_t> rows = others_;
+        auto it = std::upper_bound(funcs_.begin(), funcs_.end(), address,
+                                   [](uint64_t a, const Span& s) { return a < s.start; });
+        while (it != funcs_.begin()) {
+            --it;
+            if (it->reach <= address) break;
+            if (address < it->end) rows.push_back(it->row);
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+private:
+    struct Span {
+        uint64_t start, end, reach;
+        size_t row;
+    };
+    std::vector<Span> funcs_;
+    std::vector<size_t> others_;
+};
 
 int AddrDigits() { return int(2 * (CORE_LayerInfo().addrSize ? CORE_LayerInfo().addrSize : 4)); }
 
@@ -913,6 +951,7 @@ void CCodeProfileTree::AddFilters(const QStringList& patterns, bool include, int
 
 void CCodeProfileTree::ApplyFilters(CP_NODE& start, CP_FILTER_SET& set, int first) {
     const int total = int(set.filters.size()) - first;
+    std::unique_ptr<RowsByAddress> rows;  // the root's rows do not change while filters are matched
     for (int i = first; i < int(set.filters.size()); ++i) {
         CP_FILTER& entry = set.filters[i];
         entry.address = ~0ull;
@@ -928,7 +967,15 @@ void CCodeProfileTree::ApplyFilters(CP_NODE& start, CP_FILTER_SET& set, int firs
                 if (a != ~0ull) entry.address = a;
             }
         }
-        MatchFilter(start, entry, set, 0);
+        if (entry.address != ~0ull && start.kind == CP_NODE_ROOT) {
+            // Each of a program's thousands of trailing-NOP filters names an
+            // address: only the rows that can hold it are visited, not every
+            // function of the program once per filter.
+            if (!rows) rows = std::make_unique<RowsByAddress>(start);
+            for (size_t row : rows->For(entry.address)) MatchFilter(start.children[row], entry, set, 1);
+        } else {
+            MatchFilter(start, entry, set, 0);
+        }
         FilterProgress(i - first + 1, total);
     }
     Recompute();

@@ -278,14 +278,20 @@ void CCodeProfileWindow::Resort() {
 void CCodeProfileWindow::Init() {
     QElapsedTimer t;
     t.start();
-    model_->Rebuild(true, false);
+    // The program's trailing NOPs leave the coverage with the tree's build.
+    const QStringList nops = NewNopFilters();
+    model_->Rebuild(true, false, nops);
     LogFilteredMessage(QStringLiteral("Code Profile window initialized in %1 ms")
                            .arg(double(t.nsecsElapsed()) / 1e6, 0, 'f', 3)
                            .toUtf8()
                            .constData(),
                        MSG_INFO | MSG_TO_STDOUT | MSG_SRC_GUI);
     emit ContentChanged();
-    OnActionCoverageExcludeNOPsTriggered();
+    if (nops.isEmpty()) return;
+    model_->RecomputeAndNotify();
+    Resort();
+    UpdateActions();
+    ReportNopFilters(int(nops.size()));
 }
 
 void CCodeProfileWindow::Clear() {
@@ -588,9 +594,9 @@ void CCodeProfileWindow::OnActionExcludeFromCovTriggered() {
         RunAction(want ? kCoverageExclude : kCoverageInclude, model_->GetKeyText(n));
 }
 
-void CCodeProfileWindow::OnActionCoverageExcludeNOPsTriggered() {
+QStringList CCodeProfileWindow::NewNopFilters() {
     const QList<uint64_t> nops = CP_FindTrailingNops();
-    if (nops.isEmpty()) return;
+    if (nops.isEmpty()) return {};
     // Every program load asks again: a NOP whose latest coverage filter still
     // excludes it is not entered twice (the history would grow at each load).
     const QList<CP_FILTER>& filters = model_->FilterSet(2).filters;
@@ -606,6 +612,16 @@ void CCodeProfileWindow::OnActionCoverageExcludeNOPsTriggered() {
         g_history.append(GetCommandName(kCoverageExclude) + QStringLiteral("(\"") + hex + QStringLiteral("\");"));
         patterns << hex;
     }
+    return patterns;
+}
+
+void CCodeProfileWindow::ReportNopFilters(int count) {
+    LogInfo(GetCommandName(kCoverageExcludeNops) + QStringLiteral("(): filtered ") + QString::number(count) +
+            QStringLiteral(" NOP instructions from the code coverage statistic"));
+}
+
+void CCodeProfileWindow::OnActionCoverageExcludeNOPsTriggered() {
+    const QStringList patterns = NewNopFilters();
     if (patterns.isEmpty()) return;
     GetView()->setSortingEnabled(false);
     model_->AddFilters(patterns, false, 2);
@@ -613,8 +629,7 @@ void CCodeProfileWindow::OnActionCoverageExcludeNOPsTriggered() {
     GetView()->setSortingEnabled(true);
     Resort();
     UpdateActions();
-    LogInfo(GetCommandName(kCoverageExcludeNops) + QStringLiteral("(): filtered ") + QString::number(patterns.size()) +
-            QStringLiteral(" NOP instructions from the code coverage statistic"));
+    ReportNopFilters(int(patterns.size()));
 }
 
 void CCodeProfileWindow::OnActionShowFiltersTriggered() {

@@ -98,6 +98,10 @@ public slots:
     void OnContextMenuRequested(const QPoint& pos);
 
 private:
+    /// Coverage filters for the program's trailing NOPs that no filter excludes
+    /// yet (each entered in the command history), and their log line.
+    QStringList NewNopFilters();
+    void ReportNopFilters(int count);
     explicit CCodeProfileWindow(QWidget* parent);
     const CP_NODE& CurrentNode() const;
     void FilterCommand(int id, bool include, int which);
