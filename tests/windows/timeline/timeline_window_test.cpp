@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "arm_binutils.h"
@@ -1047,6 +1048,8 @@ TEST_F(TimelineWindowTest, CurveValueLabelsKeepClearOfTheTimeLabel) {
             << "the value box stays in the plot: value box at " << value.y() << "+" << value.height() << ", plot to "
             << pane->GetPlotRect().bottom() << ", time boxes " << boxes.size() << " first at " << boxes[0].y() << "+"
             << boxes[0].height();
+        if (const char* shots = std::getenv("KELVO_SHOT_DIR"))
+            window->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/timeline_value_label_%1.png").arg(int(at * 100)));
     }
     QTest::mouseClick(showData, Qt::LeftButton);
     PowerClearStore();
