@@ -28,7 +28,8 @@ run_ctest() {
 }
 
 build=build/debug
-kelvo_phase "configure" kelvo_configure "$build" -DCMAKE_BUILD_TYPE=Debug "-DKELVO_SANITIZE=address;undefined"
+kelvo_phase "configure" kelvo_configure "$build" -DCMAKE_BUILD_TYPE=Debug "-DKELVO_SANITIZE=address;undefined" \
+    -DKELVO_SHARED_LIBS=ON
 kelvo_phase "build (ASan)" cmake --build "$build" -j "$jobs"
 kelvo_phase "tests (ASan)" run_ctest "$build"
 
@@ -41,7 +42,7 @@ kelvo_phase "build (Release sim)" cmake --build "$release" -j "$jobs" --target k
 kelvo_phase "tests (Release sim)" run_ctest "$release" -L release-sim
 
 tsan=build/tsan
-kelvo_phase "configure (TSan)" kelvo_configure "$tsan" -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=thread \
+kelvo_phase "configure (TSan)" kelvo_configure "$tsan" -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=thread -DKELVO_SHARED_LIBS=ON \
     -DKELVO_BUILD_GUI=OFF -DKELVO_BUILD_BENCHMARKS=OFF
 kelvo_phase "build (TSan)" cmake --build "$tsan" -j "$jobs" --target kelvo_tsan_tests
 kelvo_phase "tests (TSan)" run_ctest "$tsan" -L tsan

@@ -22,6 +22,18 @@ if(CCACHE_PROGRAM)
 endif()
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
+# The product's own libraries are static in the programs users run. The test
+# build makes them shared: several hundred test programs then each link a few
+# megabytes of their own code instead of copying the libraries (150-250 MB each
+# with sanitizers and debug information), which is most of a clean build's link
+# time and disk.
+option(KELVO_SHARED_LIBS "Build the product's libraries as shared libraries (the test build)" OFF)
+if(KELVO_SHARED_LIBS)
+  set(KELVO_LIBRARY_TYPE SHARED)
+else()
+  set(KELVO_LIBRARY_TYPE STATIC)
+endif()
+
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE Debug CACHE STRING "Build type" FORCE)
 endif()

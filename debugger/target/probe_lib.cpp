@@ -44,19 +44,16 @@ bool TryLoad(const char* path) {
     return true;
 }
 
-// The file of the module that holds this code: the debugger's program, or the
-// shared object the binding was linked into.
+// The debugger's program file. Read from the process itself rather than from
+// the module that holds this code: in a build with shared libraries that module
+// is a library, and the probe library is looked for beside the program.
 std::string OwnModulePath() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&ProbeLib_Load), &info) && info.dli_fname && info.dli_fname[0] == '/') {
-        char real[PATH_MAX];
-        if (realpath(info.dli_fname, real)) return real;
-    }
     char exe[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n <= 0) return {};
     exe[n] = 0;
-    return exe;
+    char real[PATH_MAX];
+    return realpath(exe, real) ? std::string(real) : std::string(exe);
 }
 
 // The candidate path: drive and folder of `path`, then the library's file name.
