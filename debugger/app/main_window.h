@@ -338,9 +338,6 @@ public:
         pendingProjectPath_ = projectPath;
     }
     int AfterDisconnectAction() const { return afterDisconnectAction_; }
-    /// True while the project's TargetConnect / TargetReset handler runs.
-    bool InScriptTargetConnect() const { return inScriptTargetConnect_; }
-    bool InScriptTargetReset() const { return inScriptTargetReset_; }
     int LastResumeMode() const { return lastResumeMode_; }
     QTimer* OnlineUpdateTimer() const { return onlineUpdateTimer_; }
     QTimer* TargetHaltedTimer() const { return targetHaltedTimer_; }
@@ -1081,8 +1078,6 @@ private:
         void OnDeferredCall(int32_t) override { window->CheckProgramFileModified(); }
     } programCheckCalls_;
     int lastResumeMode_ = 0;
-    bool inScriptTargetConnect_ = false;
-    bool inScriptTargetReset_ = false;
     /// The main window's deferred-call operation (the lost connection asked later).
     struct DeferredCalls : CDeferredCallTarget {
         CMainWindow* window = nullptr;

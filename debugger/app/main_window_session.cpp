@@ -56,6 +56,7 @@
 #include "status_bar.h"
 #include "sysvar.h"
 #include "target_exception_dialog.h"
+#include "terminal_window.h"
 
 namespace {
 
@@ -160,10 +161,13 @@ void CMainWindow::ConnectToTarget(int connectMode) {
         return;
     }
     if (IsScriptEventDefined(SCRIPT_EVENT_TARGET_CONNECT)) {
-        // The project's TargetConnect connects itself (Exec.Connect) in place of the built-in routine.
-        inScriptTargetConnect_ = true;
+        // The project's TargetConnect connects itself (Exec.Connect) in place of the
+        // built-in routine; the worker then completes the connection in the session's
+        // mode, which starts the download or attach as after the built-in connect.
+        device->scriptConnectInProgress = 1;
         CallScriptEventHandler(SCRIPT_EVENT_TARGET_CONNECT);
-        inScriptTargetConnect_ = false;
+        device->scriptConnectInProgress = 0;
+        device->PostPendingConnectMode(SYSVAR_GetValueU64(VAR_CONNECT_MODE));
         return;
     }
     ScheduleSimpleJob(HT_CONNECT, uint64_t(connectMode));
@@ -180,16 +184,26 @@ void CMainWindow::DisconnectFromTarget() {
 }
 
 void CMainWindow::ResetTarget(int resetMode) {
-    if (!CDevice::GetInstance()->connected) return;
+    CDevice* device = CDevice::GetInstance();
+    if (!device->connected) return;
     CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(202));
     for (int id : {VAR_RUN_TO_SYMBOL_DONE, VAR_INITIAL_PROGRAM_OP_COMPLETE, VAR_STARTUP_COMPLETE, VAR_FLAG_ATTACHED})
         SetSysVar(id, 0);
+    // A program waiting for terminal input waits no more. The reset ends its
+    // request: answered now, the target would resume past the read before it.
+    if (CTerminalWindow* terminal = CTerminalWindow::Instance()) terminal->CancelWaitForInput(false);
     CallScriptEventHandler(SCRIPT_EVENT_BEFORE_TARGET_RESET);
     if (IsScriptEventDefined(SCRIPT_EVENT_TARGET_RESET)) {
-        // The project's TargetReset resets itself (Exec.Reset) in place of the built-in routine.
-        inScriptTargetReset_ = true;
+        // The project's TargetReset resets itself (Exec.Reset: the hardware reset only)
+        // in place of the built-in routine; the worker then completes the reset in the
+        // session's mode, which runs the download or the initial program operation.
+        device->resetInProgress = 1;
+        device->scriptResetInProgress = 1;
         CallScriptEventHandler(SCRIPT_EVENT_TARGET_RESET);
-        inScriptTargetReset_ = false;
+        device->resetInProgress = 0;
+        device->scriptResetInProgress = 0;
+        if (device->connected)
+            device->PostPendingResetMode(resetMode == 3 ? 3 : SYSVAR_GetValueU64(VAR_RESET_MODE));
         return;
     }
     ScheduleSimpleJob(HT_RESET, uint64_t(resetMode), JOB_FLAG_DELIVER_AS_RESET_DONE);
@@ -381,6 +395,9 @@ void ShowRunningStatus() {
 
 void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
     CWindow::OnDeviceConnectDone(mode);
+    // The project's TargetConnect connecting (Exec.Connect): the session starts once
+    // the worker has completed the connection in the session's mode, after the handler.
+    if (mode == CM_CONNECT_ONLY && CDevice::GetInstance()->scriptConnectInProgress) return;
     disconnecting_ = false;
     SetSysVar(VAR_CONNECTED, 1);
     SetSysVar(VAR_RUN_TO_SYMBOL_DONE, 0);

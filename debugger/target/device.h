@@ -249,6 +249,8 @@ public:
     void OnSemihostingOperationCompleted(U64 resultCode);
     void OnSemihostingOperationCanceled() { OnSemihostingOperationCompleted(~0ull); }
     /// GUI-side hand-over of results to the worker (written only when none is pending).
+    /// The connect and reset modes: after the project script's own TargetConnect or
+    /// TargetReset, the worker completes the connection or reset with the session's mode.
     bool PostPendingConnectMode(U64 mode);
     bool PostPendingResetMode(U64 mode);
     bool PostPendingBPConditionResult(U64 pc, bool condMet);
@@ -414,6 +416,10 @@ public:
     /// the first tells that a program download is under way, the second that
     /// the script, not the built-in download, performs it.
     AtomicFlag downloadInProgress{0}, scriptDownloadInProgress{0};
+    /// Set by the GUI while the project script's TargetConnect handler runs (the
+    /// script, not the built-in routine, connects), and while its TargetReset
+    /// handler runs: a reset under way, and performed by the script.
+    AtomicFlag scriptConnectInProgress{0}, resetInProgress{0}, scriptResetInProgress{0};
     std::atomic<bool> stopFlag{false};
     std::atomic<uint32_t> lastStopKind{0};
     std::atomic<uint32_t> lastResumeMode{0};

@@ -322,11 +322,15 @@ void CDevice::OnSemihostingOperationCompleted(U64 code) {
 
 bool CDevice::PostPendingConnectMode(U64 mode) {
     U64 none = kNone64;
-    return m_pendingConnectMode.compare_exchange_strong(none, mode);
+    const bool posted = m_pendingConnectMode.compare_exchange_strong(none, mode);
+    WakeWorker();  // a worker without a connection sleeps until woken
+    return posted;
 }
 bool CDevice::PostPendingResetMode(U64 mode) {
     U64 none = kNone64;
-    return m_pendingResetMode.compare_exchange_strong(none, mode);
+    const bool posted = m_pendingResetMode.compare_exchange_strong(none, mode);
+    WakeWorker();
+    return posted;
 }
 bool CDevice::PostPendingBPConditionResult(U64 pc, bool condMet) {
     U64 none = kNone64;

@@ -18,9 +18,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "arm_binutils.h"
 #include "e2e_project_log.h"
@@ -416,6 +420,188 @@ TEST_F(ScriptSession, QemuDefaultConnectModeDownloadsAndStartsAtMain) {
         ASSERT_NE(found, std::string::npos) << step << "\n" << log;
         at = found + step.size();
     }
+}
+
+
+// The project's own TargetConnect and TargetReset (each calls the probe's
+// routine: a connection only, the hardware reset only) in place of the
+// built-in ones: the session still downloads and breaks at main, and a reset
+// still ends with its initial operation, where the reset mode puts the core.
+// Offscreen kelvo driven through its automation port; gdb-multiarch, a second
+// client of the same simulator, reads the halted registers Kelvo reports.
+class PortLines {
+public:
+    explicit PortLines(uint16_t port) {
+        for (int i = 0; i < 600 && fd_ < 0; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(port);
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) fd_ = fd;
+            else {
+                ::close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        // Read all the time: a client that stops reading is dropped by Kelvo.
+        if (fd_ >= 0) reader_ = std::thread([this] {
+                char buf[65536];
+                for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    got_.append(buf, size_t(n));
+                }
+            });
+    }
+    ~PortLines() {
+        if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+        if (reader_.joinable()) reader_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool connected() const { return fd_ >= 0; }
+    void Send(const std::string& line) { (void)!::send(fd_, (line + "\n").data(), line.size() + 1, MSG_NOSIGNAL); }
+    /// The next line that holds `text`; "" when none came in `seconds`.
+    std::string WaitFor(const std::string& text, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            const std::string line = NextLine();
+            if (line.find(text) != std::string::npos) return line;
+            if (line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return {};
+    }
+    /// What one statement printed: its echo (the line that starts with its name and
+    /// is no error) and its error line, "" for none. A Debug.IsHalted() sent behind
+    /// it fences the lines: commands run in order.
+    struct Reply {
+        std::string echo, error;
+        bool fenced = false;
+    };
+    Reply Run(const std::string& statement, int seconds) {
+        const std::string name = statement.substr(0, statement.find('('));
+        Send(statement);
+        Send("Debug.IsHalted();");
+        Reply reply;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            const std::string line = NextLine();
+            if (line.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            if (line.rfind("Debug.IsHalted", 0) == 0 && name != "Debug.IsHalted") {
+                reply.fenced = true;
+                break;
+            }
+            if (line.rfind(name, 0) != 0) continue;
+            const bool error = line.find("): ") != std::string::npos && line.find("// returns") == std::string::npos;
+            (error ? reply.error : reply.echo) = line;
+            if (name == "Debug.IsHalted") {
+                reply.fenced = true;
+                break;
+            }
+        }
+        return reply;
+    }
+    /// The value a statement's echo reports (" // returns 0x…"); all ones when none.
+    uint64_t Value(const std::string& statement, int seconds) {
+        const Reply r = Run(statement, seconds);
+        std::smatch m;
+        if (!std::regex_search(r.echo, m, std::regex("// returns (0x[0-9A-Fa-f]+)"))) return ~0ull;
+        return std::strtoull(m[1].str().c_str(), nullptr, 16);
+    }
+    std::string All() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return got_;
+    }
+
+private:
+    /// The next whole line not read yet (without its line end), "" when none has come.
+    std::string NextLine() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const size_t end = got_.find('\n', read_);
+        if (end == std::string::npos) return {};
+        std::string line = got_.substr(read_, end - read_);
+        read_ = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line.empty() ? std::string(" ") : line;
+    }
+
+    int fd_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::string got_;
+    size_t read_ = 0;
+};
+
+TEST_F(ScriptSession, ProjectsOwnConnectAndResetCompleteTheSession) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    const uint64_t main = NmSymbolAddress(kElf, "main") & ~1ull;
+    ASSERT_NE(main, ~0ull);
+    const uint16_t simPort = FreeTcpPort(), port = FreeTcpPort();
+    const auto project = dir_ / "own.hdebug";
+    std::ofstream(project) << "void OnProjectLoad (void) {\n"
+                              "  Project.SetDevice (\"STM32F401CB\");\n"
+                              "  Project.SetHostIF (\"Simulator\", \"localhost:" + std::to_string(simPort) + "\");\n"
+                              "  Project.SetSimulatorCore (SIM_CORE_CORTEX_M4);\n"
+                              "  Project.SetSimulatorMemory (\"RX,08000000,100000;RW,20000000,20000\");\n"
+                              "  File.Open (\"" + (dir_ / "demofirm.elf").string() + "\");\n"
+                              "}\n\n"
+                              "void TargetConnect (void) {\n"
+                              "  Util.Log (\"kelvo-e2e own connect\");\n"
+                              "  Exec.Connect ();\n"
+                              "}\n\n"
+                              "void TargetReset (void) {\n"
+                              "  Util.Log (\"kelvo-e2e own reset\");\n"
+                              "  Exec.Reset ();\n"
+                              "}\n";
+    const auto log = dir_ / "kelvo.log";
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    BackgroundProcess kelvo({KELVO_BINARY, "-project", project.string(), "-trustproject", "-unattended", "-port",
+                             std::to_string(port), "-logfile", log.string()},
+                            dir_.path());
+    ASSERT_TRUE(kelvo.started()) << kelvo.err();
+    PortLines lines(port);
+    ASSERT_TRUE(lines.connected()) << kelvo.err();
+    ASSERT_NE(lines.WaitFor("File.Open: completed in", 60), "") << lines.All() << ReadFile(log);
+
+    const auto ran = [&](const PortLines::Reply& r) {
+        return ::testing::AssertionResult(r.fenced && r.error.empty() && !r.echo.empty())
+               << "echo \"" << r.echo << "\" error \"" << r.error << "\"\n" << lines.All() << ReadFile(log);
+    };
+    EXPECT_TRUE(ran(lines.Run("Debug.Start();", 150)));
+    EXPECT_EQ(lines.Value("Target.GetReg(\"PC\");", 30), main) << "the start-up breaks at main";
+    // Each reset mode through the project's reset: the initial operation's stop.
+    struct Case {
+        const char* mode;
+        const char* where;  // gdb's expression for the PC it must give
+    };
+    for (const Case c : {Case{"RM_RESET_HALT", "*(unsigned int*)0x08000004 & ~1"}, Case{"RM_BREAK_AT_SYMBOL", "main"}}) {
+        SCOPED_TRACE(c.mode);
+        EXPECT_TRUE(ran(lines.Run(std::string("Debug.SetResetMode(") + c.mode + ");", 30)));
+        EXPECT_TRUE(ran(lines.Run("Debug.Reset();", 90)));
+        const uint64_t pc = lines.Value("Target.GetReg(\"PC\");", 30);
+        const uint64_t sp = lines.Value("Target.GetReg(\"SP\");", 30);
+        const std::string out = GdbBatch(kElf, simPort,
+                                         {"p/x $pc", "p/x $sp", std::string("p/x (unsigned int)(") + c.where + ")",
+                                          "echo kelvo-done\\n", "disconnect"},
+                                         "kelvo-done");
+        const std::vector<std::string> values = GdbValues(out);
+        ASSERT_EQ(values.size(), 3u) << out;
+        EXPECT_EQ(pc, std::stoull(values[0], nullptr, 16)) << out;
+        EXPECT_EQ(sp, std::stoull(values[1], nullptr, 16)) << out;
+        EXPECT_EQ(pc, std::stoull(values[2], nullptr, 16)) << out;
+    }
+    lines.Send("File.Exit();");
+    for (int i = 0; i < 300 && kelvo.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kelvo.stop();
+    const std::string text = ReadFile(log);
+    // The project's handlers made the connection and every reset (the log writes
+    // a message with a capital).
+    EXPECT_NE(text.find("elvo-e2e own connect"), std::string::npos) << text;
+    size_t resets = 0;
+    for (size_t at = 0; (at = text.find("elvo-e2e own reset", at)) != std::string::npos; ++at) ++resets;
+    EXPECT_EQ(resets, 4u) << "the start-up's two (before the download, then its initial operation) and two of the user's";
 }
 
 }  // namespace

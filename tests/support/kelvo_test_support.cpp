@@ -212,6 +212,8 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
             // Dies with the test process, whatever way that ends.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent) _exit(127);
+            // A group of its own: what it starts (xvfb-run's Xvfb) ends with it.
+            setpgid(0, 0);
             dup2(nullFd, 0);
             dup2(outFd, 1);
             dup2(errFd, 2);
@@ -220,10 +222,12 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
             (void)!write(2, msg, sizeof msg - 1);
             _exit(127);
         }
-        if (pid < 0)
+        if (pid < 0) {
             startError_ = std::string("fork failed: ") + std::strerror(errno);
-        else
+        } else {
+            setpgid(pid, pid);  // also here: the group exists whichever side runs first
             pid_ = pid;
+        }
     }
     if (outFd >= 0) close(outFd);
     if (errFd >= 0) close(errFd);
@@ -234,16 +238,18 @@ BackgroundProcess::~BackgroundProcess() { stop(); }
 
 bool BackgroundProcess::running() {
     if (pid_ <= 0) return false;
-    int status = 0;
-    const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == 0) return true;
-    exitCode_ = r == pid_ ? ExitCodeOf(status) : -1;
-    pid_ = -1;
+    // Looked at, not reaped: until stop() reaps it, its id is its group's and
+    // cannot be taken by another process, so the group kill hits only its own.
+    siginfo_t info{};
+    if (waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) return true;
     return false;
 }
 
 int BackgroundProcess::stop() {
     if (pid_ > 0) {
+        // The whole group: a child that started programs of its own (xvfb-run
+        // its X server) leaves none of them running.
+        kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL);
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {

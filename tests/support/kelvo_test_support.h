@@ -66,7 +66,8 @@ public:
     int pid() const { return pid_; }
     /// True while the program has not exited.
     bool running();
-    /// Kills the program (SIGKILL) and reaps it; returns its exit code as RunTool does.
+    /// Kills the program and every process of its group (it starts in a group of
+    /// its own; SIGKILL) and reaps it; returns its exit code as RunTool does.
     int stop();
     std::string out() const;   ///< standard output so far
     std::string err() const;   ///< standard error so far, or why it could not start

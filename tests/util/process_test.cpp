@@ -5,8 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+
+#include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,4 +180,35 @@ TEST(Process, LargeOutputIsNotLost) {
     EXPECT_EQ(r.out[0], "line0");
     EXPECT_EQ(r.out[19999], "line19999");
     EXPECT_EQ(r.out[20000], "end");
+}
+
+// The test support's background child: stopping it ends what it started too
+// (a killed xvfb-run used to leave its X server running).
+TEST(BackgroundProcess, StopEndsTheProgramsTheChildStarted) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string pidFile = dir.filePath(QStringLiteral("grandchild.pid")).toStdString();
+    kelvo::test::BackgroundProcess child({"/bin/sh", "-c", "sleep 300 & echo $! > '" + pidFile + "'; wait"},
+                                         dir.path().toStdString());
+    ASSERT_TRUE(child.started()) << child.err();
+    pid_t grandchild = 0;
+    for (int i = 0; i < 500 && grandchild <= 0; ++i) {
+        std::ifstream in(pidFile);
+        if (!(in >> grandchild)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(grandchild, 0) << "the shell did not start its sleep";
+    ASSERT_EQ(kill(grandchild, 0), 0) << "the sleep runs before the stop";
+    EXPECT_TRUE(child.running());
+    child.stop();
+    EXPECT_FALSE(child.running());
+    // Ended: gone, or a zombie until the system's reaper takes it.
+    const auto ended = [grandchild] {
+        std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+        std::string pid, name, state;
+        return !(stat >> pid >> name >> state) || state == "Z";
+    };
+    bool gone = false;
+    for (int i = 0; i < 500 && !(gone = ended()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(gone) << "the sleep " << grandchild << " outlived the stop";
+    if (!gone) kill(grandchild, SIGKILL);
 }

@@ -12,6 +12,26 @@ namespace {
 int GraphPainterCount = 0;
 QList<double> YGridValues;
 QList<int> YGridRows;
+
+// The band for the value labels of one side: clear of the marker label boxes
+// drawn over their columns (the times at the lines), which they would otherwise
+// cover; below those boxes when the labels fit there, else above them, else on
+// the side with more room.
+std::pair<int, int> BandClearOfMarkerLabels(const QList<LABEL_SLOT>& side, int top, int bottom) {
+    int boxesTop = bottom, boxesBottom = top - 1, need = 0;
+    for (const LABEL_SLOT& slot : side) {
+        need += slot.Rect.height() + 10;
+        for (const QRect& box : CPlotPainter::DrawnLabelBoxes())
+            if (slot.Rect.left() <= box.right() && box.left() <= slot.Rect.right()) {
+                boxesTop = std::min(boxesTop, box.top());
+                boxesBottom = std::max(boxesBottom, box.bottom());
+            }
+    }
+    if (boxesBottom < top) return {top, bottom};  // no box over these columns
+    const int below = bottom - (boxesBottom + 4), above = (boxesTop - 4) - top;
+    if (below >= need || below >= above) return {boxesBottom + 4, bottom};
+    return {top, boxesTop - 4};
+}
 }  // namespace
 
 const QList<double>& CGraphPainter::GridValues() { return YGridValues; }
@@ -379,8 +399,10 @@ void CGraphPainter::LayoutLabels() {
         toRight = !toRight;
     }
     const int top = 3, bottom = GetPlotRect().bottom() - 4;
-    right = SpreadLabels(right, top, bottom);
-    left = SpreadLabels(left, top, bottom);
+    const auto [rightTop, rightBottom] = BandClearOfMarkerLabels(right, top, bottom);
+    right = SpreadLabels(right, rightTop, rightBottom);
+    const auto [leftTop, leftBottom] = BandClearOfMarkerLabels(left, top, bottom);
+    left = SpreadLabels(left, leftTop, leftBottom);
     for (const QList<LABEL_SLOT>* side : {&right, &left})
         for (const LABEL_SLOT& slot : *side)
             if (slot.Index >= 0 && slot.Index < SignalCount()) GraphSignals[GraphId][slot.Index].LabelRect = slot.Rect;
@@ -409,7 +431,6 @@ void CGraphPainter::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), BackgroundColor());
         if (Viewport) {
             UpdateLabelTexts();
-            LayoutLabels();
             ComputeYGrid();
             UpdateMouseCursor();
             painter.setFont(font());
@@ -423,6 +444,8 @@ void CGraphPainter::paintEvent(QPaintEvent*) {
                 DrawSeries(&painter);
             if (Viewport->OffsetMode) DrawBand(&painter, true, false);
             DrawMarkers(&painter);
+            // Laid out once the marker label boxes stand: the value labels keep clear of them.
+            LayoutLabels();
             DrawYScale(&painter);
             DrawValueLabels(&painter);
             if (!Viewport->OffsetMode) DrawBand(&painter, false, true);

@@ -24,6 +24,8 @@ const QColor kOffsetColor = QColor::fromRgba(0xff003070);
 
 CPlotPainter::CPlotPainter(QWidget* parent) : QFrame(parent) { setMouseTracking(true); }
 
+const QList<QRect>& CPlotPainter::DrawnLabelBoxes() { return PlacedLabelRects; }
+
 void CPlotPainter::SetFont(const QFont& font) {
     QWidget::setFont(font);
     const QFontMetrics metrics(font);

@@ -34,6 +34,8 @@ public:
 
     static void SetFontSizeDelta(QPainter* painter, int n);
     static QRect GetLabelBoxSize(QPainter* painter, const QStringList& lines);
+    /// The marker label boxes (times at the lines) the last pane painted has drawn.
+    static const QList<QRect>& DrawnLabelBoxes();
 
     /// The time references drawn as marker lines (the trace's list); none when unset.
     static QList<int64_t> (*TimeReferences)();

@@ -173,10 +173,15 @@ uint64_t CSemiHost::TakeInputChar() {
     return uint64_t(int64_t(c));
 }
 
-bool CSemiHost::CancelInput() {
+bool CSemiHost::CancelInput(bool answerTarget) {
     if (!waitingForInput_) return false;
     waitingForInput_ = false;
     Note(QStringLiteral("Semihosting input request canceled"));
+    if (!answerTarget) {
+        // The reset that follows ends the request on the device's side.
+        pendingOp_ = -1;
+        return true;
+    }
     if (pendingOp_ == SH_OP_READ) Complete(SH_OP_READ, 0);
     else if (pendingOp_ == SH_OP_READC) Complete(SH_OP_READC, ~uint64_t{0});
     return true;

@@ -100,8 +100,9 @@ public:
     int64_t WriteInputText(const QByteArray& text, uint64_t addr, uint64_t limit);
     /// A line entered in the terminal for a pending SYS_READ or SYS_READC; false when none waits.
     bool AnswerInput(const QString& line);
-    /// Gives up a pending terminal input; false when none waits.
-    bool CancelInput();
+    /// Gives up a pending terminal input; false when none waits. The target gets the
+    /// answer of an empty input unless `answerTarget` is false (a reset ends the request).
+    bool CancelInput(bool answerTarget = true);
     int PendingOperation() const { return pendingOp_; }
     bool WaitingForInput() const { return waitingForInput_; }
     /// Runs the settings dialog modally.

@@ -50,10 +50,10 @@ void CTerminalWindow::WaitForInput() {
     lineEdit_->setFocus();
 }
 
-void CTerminalWindow::CancelWaitForInput() {
+void CTerminalWindow::CancelWaitForInput(bool answerTarget) {
     // The cue goes also when the service had nothing pending any more (it may
     // have been stopped first): nothing waits for the line then.
-    if (CSemiHost* service = CSemiHost::Instance()) service->CancelInput();
+    if (CSemiHost* service = CSemiHost::Instance()) service->CancelInput(answerTarget);
     ShowWaiting(false);
 }
 

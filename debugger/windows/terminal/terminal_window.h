@@ -61,7 +61,9 @@ public slots:
     /// The semihosting service waits for a line: the window comes up and the input line turns pale green.
     void WaitForInput();
     /// Gives up a pending semihosting input (the request completes as cancelled).
-    void CancelWaitForInput();
+    /// Ends a wait for input. With `answerTarget` false (a reset ends the request)
+    /// the target gets no answer: it would resume past its read.
+    void CancelWaitForInput(bool answerTarget = true);
     /// Stops the service and starts it again when the target is connected.
     void RestartSemihosting();
     /// Starts the service when it is not running yet and the target is connected.

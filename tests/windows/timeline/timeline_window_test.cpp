@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "arm_binutils.h"
@@ -40,6 +41,7 @@
 #include "graph_signals.h"
 #include "pane_alignment.h"
 #include "plot_input_handler.h"
+#include "plot_painter.h"
 #include "timeline_input_handler.h"
 #include "elfw_src_loc.h"
 #include "elfw_file_queries.h"
@@ -991,6 +993,65 @@ TEST_F(TimelineWindowTest, AverageFiltersFromThePowerMenu) {
     EXPECT_EQ(PowerSamplingModelInstance->columnCount(), 3);
     EXPECT_EQ(GraphSignalCount[1], 1) << "the average curve is removed";
     EXPECT_EQ(LegendLabel(window, TimelineMenuTarget::PowerLegend, QStringLiteral("Ch 0 Avg [mA]")), nullptr);
+    PowerClearStore();
+}
+
+// The value label of the curve beside the mouse line keeps clear of the time
+// label box at the top of that line, wherever along a rising current the line
+// stands (the label sits beside the curve: high up it met the time box).
+TEST_F(TimelineWindowTest, CurveValueLabelsKeepClearOfTheTimeLabel) {
+    ASSERT_NE(PowerSamplingModelInstance, nullptr);
+    PowerSamplingModelInstance->SetAvgFilterLen(0);
+    PowerResizeStore(4000);
+    PowerClearStore();
+    PowerResetRunState();
+    PowerUniformSpacing = false;
+    PowerFirstBatch = true;
+    constexpr uint32_t kSamples = 2000;
+    std::vector<uint64_t> records;
+    for (uint32_t i = 0; i < kSamples + 1; ++i) records.push_back(uint64_t(i / 20) << 32 | (1000 + 1000 * i));
+    PowerAddSamples(records.data(), uint32_t(records.size()));
+    RunCycles(3);
+    ASSERT_GE(GraphSignalCount[1], 1);
+    // The power pane on top (the data pane switched off by its button): it draws the time boxes.
+    auto* showData = window->findChild<QToolButton*>(QStringLiteral("buttonShowData"));
+    ASSERT_TRUE(showData && showData->isChecked());
+    QTest::mouseClick(showData, Qt::LeftButton);
+    ASSERT_FALSE(showData->isChecked());
+    QApplication::processEvents();
+    auto* pane = static_cast<CPlotPainter*>(window->PowerPainter());
+    for (const double at : {0.3, 0.5, 0.7, 0.85}) {
+        SCOPED_TRACE(at);
+        // A point of the pane itself, not of the legend over it.
+        QWidget* root = pane->parentWidget()->parentWidget();
+        const int x = int(pane->width() * at);
+        int y = pane->GetPlotRect().bottom() - 2;
+        while (y > 0 && root->childAt(pane->mapTo(root, QPoint(x, y))) != pane) --y;
+        ASSERT_GT(y, 0) << "no free point in the column";
+        QCursor::setPos(pane->mapToGlobal(QPoint(x, y)));
+        for (int i = 0; i < 2; ++i) {  // the viewport takes the mouse line, then the pane draws at it
+            g_now += 250;
+            window->OnPeriodicUpdateTimeout();
+            QApplication::processEvents();
+        }
+        pane->repaint();
+        const QList<QRect> boxes = CPlotPainter::DrawnLabelBoxes();
+        ASSERT_TRUE(pane->IsMouseLineVisible()) << "the mouse line stands over the pane";
+        ASSERT_FALSE(boxes.isEmpty()) << "the time at the mouse line has its box";
+        const QRect value = GraphSignals[1][0].LabelRect;
+        ASSERT_TRUE(value.isValid() && !GraphSignals[1][0].LabelLines.isEmpty()) << "the curve's value has its box";
+        for (const QRect& box : boxes)
+            EXPECT_FALSE(value.intersects(box)) << "value box (" << value.x() << "," << value.y() << " " << value.width()
+                                                << "x" << value.height() << ") time box (" << box.x() << "," << box.y()
+                                                << " " << box.width() << "x" << box.height() << ")";
+        EXPECT_LE(value.bottom(), pane->GetPlotRect().bottom())
+            << "the value box stays in the plot: value box at " << value.y() << "+" << value.height() << ", plot to "
+            << pane->GetPlotRect().bottom() << ", time boxes " << boxes.size() << " first at " << boxes[0].y() << "+"
+            << boxes[0].height();
+        if (const char* shots = std::getenv("KELVO_SHOT_DIR"))
+            window->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/timeline_value_label_%1.png").arg(int(at * 100)));
+    }
+    QTest::mouseClick(showData, Qt::LeftButton);
     PowerClearStore();
 }
 
