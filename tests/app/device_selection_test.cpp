@@ -119,7 +119,7 @@ TEST(DeviceSortStrings, CaseInsensitiveLastSpellingStays) {
 TEST(DeviceDatabase, ItemsFromTheProbeLibrary) {
     setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
     const std::vector<DeviceSelectionItem> items = FillDeviceSelectionItems();
-    ASSERT_EQ(items.size(), 6u) << "every part but the ARM9 one";
+    ASSERT_EQ(items.size(), 7u) << "every part but the ARM9 one";
     const DeviceSelectionItem* f401 = nullptr;
     for (const auto& i : items)
         if (std::strcmp(i.name, "STM32F401CB") == 0) f401 = &i;
