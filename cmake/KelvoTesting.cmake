@@ -7,7 +7,12 @@ include(GoogleTest)
 
 set(KELVO_TEST_ENV
   "QT_QPA_PLATFORM=offscreen"
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+  # No symbolizer in the test processes: the leak check at each exit matches
+  # fontconfig's lifetime allocations to the suppressions, and the sanitizers'
+  # symbolizer would first read every loaded module's debug information (about
+  # a second of CPU in each GUI test). Reports name module+offset;
+  # tools/ctest_failures.py symbolizes the ones it repeats.
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:symbolize=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan.supp:print_suppressions=0"
   "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")

@@ -3,9 +3,14 @@
 failures and sanitizer reports, without the rest of its output. A long CI log
 is cut in the middle; this summary comes last and keeps the causes in view.
 With --rerun (after a run that passed because failed tests are run once more)
-it names the tests that failed the first time, so that they stay in view."""
+it names the tests that failed the first time, so that they stay in view.
+The tests run with the sanitizers' symbolizer off (it reads the debug
+information of every loaded module at a process's first report, about a second
+per test); the frames of the reports repeated here are symbolized with addr2line."""
 import re
+import subprocess
 import sys
+from collections import defaultdict
 from pathlib import Path
 
 MAX_LINES_PER_TEST = 60
@@ -53,6 +58,38 @@ def excerpt(lines):
     return kept[:MAX_LINES_PER_TEST]
 
 
+# A sanitizer stack frame without a symbol: "#3 0x7f12... (/path/module+0x1a2b)".
+UNSYMBOLIZED_FRAME = re.compile(r"^(\s*#\d+ 0x[0-9a-f]+)\s+\((/[^()+]+)\+(0x[0-9a-f]+)\)\s*$")
+
+
+def symbolized(lines):
+    """The lines with each unsymbolized frame given its function and source line
+    (one addr2line call per module)."""
+    wanted = defaultdict(set)
+    for line in lines:
+        m = UNSYMBOLIZED_FRAME.match(line)
+        if m:
+            wanted[m.group(2)].add(m.group(3))
+    names = {}
+    for module, offsets in wanted.items():
+        offsets = sorted(offsets)
+        try:
+            out = subprocess.run(["addr2line", "-f", "-C", "-e", module, *offsets],
+                                 capture_output=True, text=True, timeout=60).stdout.splitlines()
+        except (OSError, subprocess.TimeoutExpired):
+            continue
+        for i, offset in enumerate(offsets):
+            function, place = out[2 * i:2 * i + 2] if len(out) >= 2 * i + 2 else ("??", "??:0")
+            if function != "??":
+                names[(module, offset)] = f"{function} {place}"
+    result = []
+    for line in lines:
+        m = UNSYMBOLIZED_FRAME.match(line)
+        name = names.get((m.group(2), m.group(3))) if m else None
+        result.append(f"{m.group(1)} in {name} ({m.group(2)}+{m.group(3)})" if name else line)
+    return result
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     rerun = "--rerun" in sys.argv[1:]  # the run passed: name the tests that needed a second run
@@ -70,7 +107,7 @@ def main():
         print(f"\n==== {len(failures)} failed test(s): what they reported ====")
     for name, lines, verdict in failures[:MAX_TESTS]:
         print(f"\n--- {name}: {verdict}")
-        for line in excerpt(lines) or lines[-15:]:
+        for line in symbolized(excerpt(lines) or lines[-15:]):
             print("  " + line)
     if len(failures) > MAX_TESTS:
         print(f"\n(and {len(failures) - MAX_TESTS} more)")

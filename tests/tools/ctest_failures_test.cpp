@@ -67,4 +67,27 @@ TEST(CtestFailures, NamesTheTestsThatPassedOnlyWhenRunAgain) {
     EXPECT_EQ(r.out, "") << r.out;
 }
 
+#ifdef KELVO_SANITIZER_REPORT_FIXTURE
+// The tests run with the sanitizer's symbolizer off, so a report names only
+// module+offset; the summary gives the frames their functions and lines again.
+TEST(CtestFailures, SymbolizesTheSanitizerReportsItRepeats) {
+    TempDir dir;
+    WriteFile(dir / "CMakeLists.txt", std::string("cmake_minimum_required(VERSION 3.20)\nproject(report NONE)\n"
+                                                  "enable_testing()\nadd_test(NAME Fails.ReadingFreedMemory COMMAND ") +
+                                          KELVO_SANITIZER_REPORT_FIXTURE +
+                                          ")\nset_tests_properties(Fails.ReadingFreedMemory PROPERTIES ENVIRONMENT "
+                                          "ASAN_OPTIONS=symbolize=0:detect_leaks=0)\n");
+    const std::string build = (dir / "build").string();
+    ASSERT_EQ(RunTool({CMAKE_COMMAND, "-S", dir.path().string(), "-B", build, "-G", "Ninja"}).exitCode, 0);
+    auto r = RunTool({CTEST_COMMAND, "--test-dir", build});
+    ASSERT_NE(r.exitCode, 0) << r.out;
+    r = RunTool({KELVO_PYTHON, std::string(KELVO_TOOLS_DIR) + "/ctest_failures.py", build});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("ERROR: AddressSanitizer: heap-use-after-free"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("#0 0x"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ReadAfterFree"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("sanitizer_report_fixture.cpp:7"), std::string::npos) << r.out;
+}
+#endif
+
 }  // namespace
