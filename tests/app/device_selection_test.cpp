@@ -140,16 +140,16 @@ TEST(DeviceDatabase, ItemsFromTheProbeLibrary) {
 TEST(DeviceDatabase, DeviceListFamiliesNamesAndCapacity) {
     setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
     const int count = DeviceDatabaseCount();
-    ASSERT_EQ(count, 7);
+    ASSERT_EQ(count, 8);
     std::vector<DeviceListEntry> entries(size_t(count) + 2);
     const unsigned filled = BuildDeviceList(entries.data(), unsigned(entries.size()));
-    ASSERT_EQ(filled, 6u);
+    ASSERT_EQ(filled, 7u);
     for (unsigned i = 0; i < filled; ++i) {
         EXPECT_NE(entries[i].core >> 24, 2u) << entries[i].name;
         EXPECT_EQ(std::strlen(entries[i].name) < 128, true);
     }
     EXPECT_STREQ(entries[0].name, "STM32F401CB");
-    const std::string longName = entries[5].name;
+    const std::string longName = entries[6].name;
     EXPECT_EQ(longName.size(), 127u);
     EXPECT_EQ(longName.rfind("LongNamePartXXX", 0), 0u);
     struct CapacityCase {
