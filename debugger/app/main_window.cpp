@@ -38,6 +38,7 @@
 #include "custom_button.h"
 #include "debug_window_factory.h"
 #include "device.h"
+#include "callstack_window.h"
 #include "disassembly_window.h"
 #include "device_event_timer.h"
 #include "dock_window.h"
@@ -759,6 +760,8 @@ void CMainWindow::ConnectSignals() {
             connect(dasm, &CDisassemblyWindow::ResetExecCounters, profile,
                           &CCodeProfileWindow::ClearDataWithNotification);
     }
+    if (auto* stack = qobject_cast<CCallStackWindow*>(FindWindowByClass(QStringLiteral("CCallStackWindow"))))
+        connect(stack, &CCallStackWindow::CallStackChanged, this, &CMainWindow::OnCallStackChanged);
     CFileFinder* finder = CFileFinder::Instance();
     connect(finder, &CFileFinder::SrcFilePathResolved, this, &CMainWindow::OnSrcFileLocated);
     connect(finder, &CFileFinder::SrcFileResStatsChanged, this, &CMainWindow::OnFilePathResolutionStatsChanged);

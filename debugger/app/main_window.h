@@ -722,6 +722,9 @@ public slots:
     void OnSrcFileLocated(const QString& requested, const QString& resolved);
     /// Logs how many program source paths were resolved and how many not found.
     void OnFilePathResolutionStatsChanged();
+    /// The call stack's frames or its selected frame changed: the source and
+    /// disassembly windows mark the frames anew.
+    void OnCallStackChanged();
     void SetStartupBreakpointsIfRequired();
     /// After a halt or step: shows the target exception dialog with what the
     /// core-support plug-in says about the exception the target stopped in,

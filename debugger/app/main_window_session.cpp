@@ -29,6 +29,8 @@
 #include "device_selection.h"
 #include "device_selection_dialog.h"
 #include "dock_window.h"
+#include "disassembly_window.h"
+#include "source_window.h"
 #include "device_events.h"
 #include "elfw_open.h"
 #include "enum_names.h"
@@ -674,6 +676,18 @@ void CMainWindow::NotifyCorePluginAfterTargetHalt() {
 
 void CMainWindow::NotifyCorePluginAfterTargetDownload() {
     NotifyCorePlugin(&CorePluginApi::AfterTargetDownload, SCRIPT_EVENT_AFTER_TARGET_DOWNLOAD);
+}
+
+void CMainWindow::OnCallStackChanged() {
+    if (auto* source = qobject_cast<CSourceWindow*>(sourceWindow_)) {
+        source->UpdateSidebarRowAddrs();
+        source->UpdateSidebarIcons();
+        source->update();
+    }
+    if (auto* dasm = qobject_cast<CDisassemblyWindow*>(disassemblyWindow_)) {
+        dasm->UpdateSidebarIcons();
+        dasm->update();
+    }
 }
 
 void CMainWindow::NotifyScriptsAndPluginsAfterTargetHalt() {

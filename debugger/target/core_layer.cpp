@@ -21,6 +21,7 @@
 #include "elf_query.h"
 #include "elf_symbols.h"
 #include "elf_addr_lookup.h"
+#include "elfw_sym_search.h"
 #include "membuf_store.h"
 
 uint32_t CORE_InstAlignCopy = 2, CORE_SpRegCopy = 0, CORE_PcRegCopy = 0;
@@ -522,6 +523,7 @@ bool CORE_IsTargetRunning() { return TargetRunning(); }
 void CORE_NotifyPlugin(void (*CorePluginApi::*entry)(int), int scriptHandlesEvent) {
     // The plug-in may read the code afresh from now on.
     CORE_NoteCodeChanged();
+    if (const auto tell = Api().SetProgramEntry) tell(ELFW_GetEntryPoint());
     if (const auto notice = Api().*entry) notice(scriptHandlesEvent);
 }
 

@@ -258,7 +258,10 @@ struct CorePluginApi {
     int (*ClassifyMappingSymbol)(const char* name, uint8_t* cls, char* text, uint32_t length);  // 28
     void* op29;                                                                               // 29
     int (*InspectElfHeader)(uint32_t size, const uint8_t* header, uint32_t* result, uint32_t* byteOrder);  // 30
-    void* op31;                                                                               // 31
+    /// The open program's entry point (all ones: none), told before each
+    /// session notice, so a core whose reset does not lead into the program can
+    /// start it where it begins.
+    void (*SetProgramEntry)(uint64_t entry);                                                  // 31
     int (*GetBaseType)(uint32_t elfClass, uint32_t code, BASE_TYPE_INFO* record);            // 32
     /// Whether addr is a handler named by the vector table at base (size bytes):
     /// 0 with *answer 1 (yes) or 0 (no); negative when it cannot tell.
@@ -360,7 +363,8 @@ static_assert(offsetof(CorePluginApi, AfterTargetConnect) == 10 * 8 &&
                   offsetof(CorePluginApi, AfterTargetReset) == 12 * 8 &&
                   offsetof(CorePluginApi, AfterTargetHalt) == 18 * 8 &&
                   offsetof(CorePluginApi, BeforeTargetResume) == 19 * 8 &&
-                  offsetof(CorePluginApi, AfterTargetDownload) == 26 * 8,
+                  offsetof(CorePluginApi, AfterTargetDownload) == 26 * 8 &&
+                  offsetof(CorePluginApi, SetProgramEntry) == 31 * 8,
               "session notices");
 
 /// 1 ARM, 2 RISC-V, 0 other, by the family (top byte) of the core identifier.

@@ -11,9 +11,10 @@
 // Semihosting traps (operations 38 to 42) are recognised and finished in
 // semihost_traps.cpp.
 //
-// Of the session notices (operations 10 to 12, 18 and 19) the connection, the
-// reset and the halt make the code read from the target be read again; the
-// disconnection and the resume need nothing and stay empty.
+// Of the session notices (operations 10 to 12, 18, 19 and 26) the connection,
+// the reset, the halt and the download make the code read from the target be
+// read again; after the reset and the download a program without a vector table
+// starts at its entry point. The disconnection and the resume need nothing.
 //
 // Test builds leave out an export or fail Init (CORESUPPORT_TEST_*), so the
 // host's refusal paths run against a real library; one leaves out the
@@ -90,6 +91,10 @@ private:
 // (a download or file load writes new code without a halt of its own).
 void ForgetTargetCode(int) { g_codeStale = true; }
 
+// The open program's entry point, as the debugger last told it; all ones: none.
+std::atomic<uint64_t> g_programEntry{~uint64_t{0}};
+void SetProgramEntry(uint64_t entry) { g_programEntry = entry; }
+
 template <typename Fn>
 Fn Op(int index) {
     return DebuggerOp<Fn>(index);
@@ -123,6 +128,33 @@ int GetEventHandlerBody(int eventId, const char*, char* body, int bodySize) {
 #endif
 
 bool CortexM() { return (g_coreId >> 24) == 0x0E || (g_coreId >> 24) == 0x06 || (g_coreId >> 24) == 0x03; }
+
+#ifndef CORESUPPORT_TEST_NOTICES
+// After a download or a reset, a core whose reset does not lead into the
+// program starts it at its entry point, as gdb's load does: RISC-V (its reset
+// address is the chip's, not the program's), and the A and R profiles when the
+// program does not hold the vectors at address 0. The M profile starts from its
+// vector table. A project script with its own handler of the event sets the
+// registers itself.
+void StartAtProgramEntry(int scriptHandlesEvent) {
+    g_codeStale = true;
+    const uint64_t entry = g_programEntry;
+    if (scriptHandlesEvent || CortexM() || entry == ~uint64_t{0}) return;
+#ifdef CORESUPPORT_RISCV
+    const uint32_t pc = 32;
+#else
+    const uint32_t pc = 15;
+    uint8_t vectors[4];
+    auto readFile = Op<DEBUGGER_ReadProgramFile_Fn>(DBGOP_READ_PROGRAM_FILE);
+    if (readFile && readFile(0, sizeof vectors, vectors) == int(sizeof vectors)) return;
+#endif
+    if (auto write = Op<WriteRegs64>(kWriteRegs64)) {
+        uint8_t status[1] = {};
+        if (write(&pc, &entry, status, 1) >= 0) return;
+    }
+    if (auto out = Op<OutputFn>(kOutput)) out("failed to set the PC to the program's entry point", 1);
+}
+#endif
 
 int Init(const CORE_INIT_RECORD* record) {
 #ifdef CORESUPPORT_TEST_INIT_FAILS
@@ -562,10 +594,11 @@ EXPORT int CORE_PLUGIN_GetAPI(CorePluginApi* table, uint32_t size, uint32_t core
     table->AfterTargetDownload = &NoticeDownload;
 #else
     table->AfterTargetConnect = &ForgetTargetCode;
-    table->AfterTargetReset = &ForgetTargetCode;
+    table->AfterTargetReset = &StartAtProgramEntry;
     table->AfterTargetHalt = &ForgetTargetCode;
-    table->AfterTargetDownload = &ForgetTargetCode;
+    table->AfterTargetDownload = &StartAtProgramEntry;
 #endif
+    table->SetProgramEntry = &SetProgramEntry;
 #ifndef CORESUPPORT_RISCV
     if (CortexM()) table->GetExceptionInfo = &GetExceptionInfo;
 #endif

@@ -112,6 +112,7 @@ const Device kDevices[] = {
     {"Cortex-M4", "Unspecified", 0x0E0000FF, 0, 0, 0x20000000, 0x10000, nullptr},
     {"Cortex-A15", "Unspecified", 0x080B00FF, 0, 0, 0x40000000, 0x8000000, nullptr},
     {"RV32", "Unspecified", 0x13FFFFFF, 0, 0, 0x80000000, 0x8000000, nullptr},
+    {"RV64", "Unspecified", 0x1300FFFF, 0, 0, 0x80000000, 0x8000000, nullptr},
     {KELVO_LONG_NAME_PART, "Unspecified", 0x0E0000FF, 0, 0, 0x20000000, 0x10000, nullptr},
     {"ARM926EJ-S", "Unspecified", 0x020000FF, 0, 0, 0x00000000, 0x10000, nullptr},
 };

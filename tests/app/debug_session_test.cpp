@@ -33,6 +33,9 @@
 #include "app_log.h"
 #include "call_stack.h"
 #include "callstack_window.h"
+#include "disassembly_window.h"
+#include "side_bar.h"
+#include "source_margin.h"
 #include "command_console.h"
 #include "model_view_window.h"
 #include "settings_store.h"
@@ -94,6 +97,7 @@ enum : int {
     ID_DEBUG_DISCONNECT = 45,
     ID_DEBUG_CONTINUE = 47,
     ID_DEBUG_STEP_INTO = 50,
+    ID_DEBUG_RUN_TO = 55,
     ID_DEBUG_HALT = 48,
     ID_DEBUG_IS_HALTED = 59,
     ID_ELF_GET_FILE_CLASS = 270,
@@ -409,6 +413,62 @@ QStringList ElidedTexts(CModelViewWindow* window) {
 // At first use (no column layout saved) the columns of the symbol windows and the
 // register window fit their titles and the values of the rows they show, and a
 // layout saved by an earlier session is kept as it was.
+// A caller picked with the mouse in the Call Stack window takes the PC arrow
+// off the disassembly window's PC row (the caller's frame is the one shown);
+// after a step the innermost frame is the selected one again, and once the
+// stack is unwound anew the margin marks the PC row with the PC arrow.
+TEST_F(DebugSession, CallStackChangesRedrawTheDisassemblyFrameMarks) {
+    KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    const std::string elf = KELVO_DEMOFIRM_ELF;
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    auto* dasm = qobject_cast<CDisassemblyWindow*>(window_->DisassemblyWindow());
+    auto* stackWindow = qobject_cast<CCallStackWindow*>(window_->FindWindowByName(QStringLiteral("Call Stack")));
+    ASSERT_NE(dasm, nullptr);
+    ASSERT_NE(stackWindow, nullptr);
+    for (CWindow* w : {static_cast<CWindow*>(dasm), static_cast<CWindow*>(stackWindow)}) {
+        ASSERT_NE(w->GetDock(), nullptr);
+        w->GetDock()->setFloating(true);
+        w->GetDock()->resize(700, 400);
+        w->GetDock()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w->GetDock()));
+    }
+    ASSERT_NO_FATAL_FAILURE(StartDemofirmAtItsReset(elf));
+    CDevice* device = CDevice::GetInstance();
+    const uint64_t calc = NmAddress(elf, "_CalcPrimes") & ~1ull;
+    ASSERT_NE(calc, ~1ull);
+    ASSERT_EQ(RunAction(ID_DEBUG_RUN_TO, QStringLiteral("0x%1").arg(calc, 0, 16)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && (device->PC() & ~1ull) == calc; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stackWindow->Model()->FrameCount() >= 2; }, 10000));
+    CSideBar* bar = dasm->SideBar();
+    const auto pcIcon = [&] {
+        const CDisassemblyLineTable& t = CDisassemblyWindow::Table();
+        const int row = t.GetRowOfAddr(device->PC() & ~1ull) - t.top;
+        return row >= 0 && row < dasm->GetVisibleRowCount() ? bar->SecondaryIcon(row) : -1;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pcIcon() == ICON_PC_ARROW; }, 5000)) << pcIcon();
+
+    // Frame 1 (main, the caller) clicked in the view.
+    CTreeView* view = stackWindow->GetView();
+    ASSERT_NE(view, nullptr);
+    const QModelIndex caller = stackWindow->ToViewIndex(stackWindow->Model()->index(1, 0));
+    ASSERT_TRUE(caller.isValid());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(caller).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->selectedFrame == 1; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pcIcon() == ICON_NONE; }, 3000)) << pcIcon();
+
+    // A step: the innermost frame is selected again once the stack is unwound.
+    const uint64_t before = device->PC();
+    ASSERT_EQ(RunAction(ID_DEBUG_STEP_INTO), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->halted.load() && device->PC() != before; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CCallStack::GetInstance()->selectedFrame == 0; }, 10000));
+    QTest::qWait(500);
+    EXPECT_EQ(pcIcon(), ICON_PC_ARROW) << "the PC row after the step";
+    for (int row = 0; row < dasm->GetVisibleRowCount(); ++row)
+        EXPECT_NE(bar->SecondaryIcon(row), ICON_FRAME_ARROW) << "row " << row;
+}
+
 TEST_F(DebugSession, ColumnsAtFirstUseFitTitlesAndValues) {
     KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
     const std::string elf = KELVO_DEMOFIRM_ELF;

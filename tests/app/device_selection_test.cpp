@@ -119,7 +119,7 @@ TEST(DeviceSortStrings, CaseInsensitiveLastSpellingStays) {
 TEST(DeviceDatabase, ItemsFromTheProbeLibrary) {
     setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
     const std::vector<DeviceSelectionItem> items = FillDeviceSelectionItems();
-    ASSERT_EQ(items.size(), 6u) << "every part but the ARM9 one";
+    ASSERT_EQ(items.size(), 7u) << "every part but the ARM9 one";
     const DeviceSelectionItem* f401 = nullptr;
     for (const auto& i : items)
         if (std::strcmp(i.name, "STM32F401CB") == 0) f401 = &i;
@@ -140,16 +140,16 @@ TEST(DeviceDatabase, ItemsFromTheProbeLibrary) {
 TEST(DeviceDatabase, DeviceListFamiliesNamesAndCapacity) {
     setenv("KELVO_HOLVEX_INSTALL_PATH", KELVO_HOLVEX_DIR, 1);
     const int count = DeviceDatabaseCount();
-    ASSERT_EQ(count, 7);
+    ASSERT_EQ(count, 8);
     std::vector<DeviceListEntry> entries(size_t(count) + 2);
     const unsigned filled = BuildDeviceList(entries.data(), unsigned(entries.size()));
-    ASSERT_EQ(filled, 6u);
+    ASSERT_EQ(filled, 7u);
     for (unsigned i = 0; i < filled; ++i) {
         EXPECT_NE(entries[i].core >> 24, 2u) << entries[i].name;
         EXPECT_EQ(std::strlen(entries[i].name) < 128, true);
     }
     EXPECT_STREQ(entries[0].name, "STM32F401CB");
-    const std::string longName = entries[5].name;
+    const std::string longName = entries[6].name;
     EXPECT_EQ(longName.size(), 127u);
     EXPECT_EQ(longName.rfind("LongNamePartXXX", 0), 0u);
     struct CapacityCase {

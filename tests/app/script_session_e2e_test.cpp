@@ -22,11 +22,14 @@
 #include <fstream>
 #include <mutex>
 #include <regex>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "arm_binutils.h"
+#include "e2e_kelvo_run.h"
 #include "e2e_project_log.h"
 #include "kelvo_test_support.h"
 #include "qemu_target.h"
@@ -603,6 +606,147 @@ TEST_F(ScriptSession, ProjectsOwnConnectAndResetCompleteTheSession) {
     for (size_t at = 0; (at = text.find("elvo-e2e own reset", at)) != std::string::npos; ++at) ++resets;
     EXPECT_EQ(resets, 4u) << "the start-up's two (before the download, then its initial operation) and two of the user's";
 }
+
+// Programs without a vector table of their own (RISC-V, and the Cortex-A with
+// its image away from the vectors at 0): after the download the session starts
+// at the program's ELF entry as gdb's load does, a line breakpoint halts at
+// gdb's address of the line, and the float locals there equal QEMU's.
+struct EntryProgram {
+    const char* name;
+    const char* elf;
+    const char* device;
+    const char* simCore;
+    const char* readelf;
+    const char* qemu;
+    std::vector<std::string> qemuMachine;
+    const char* simExtensions;  // what kelvo-sim's core needs beyond the base set
+    bool readsLocals;           // the debugger finds the halted line's locals
+};
+
+constexpr const char* kRiscvGc = "+m +a +f +d +c +zicsr +zifencei";
+
+const EntryProgram kEntryPrograms[] = {
+    {"RV32GC", KELVO_ENTRY_RV32_ELF, "RV32", "SIM_CORE_RV32", KELVO_PEER_RISCV_READELF, KELVO_PEER_QEMU_RISCV32,
+     {"-M", "virt", "-bios", "none"}, kRiscvGc, false},
+    {"RV64GC", KELVO_ENTRY_RV64_ELF, "RV64", "SIM_CORE_RV64", KELVO_PEER_RISCV_READELF, KELVO_PEER_QEMU_RISCV64,
+     {"-M", "virt", "-bios", "none"}, kRiscvGc, false},
+    {"CortexA15", KELVO_ENTRY_A15_ELF, "Cortex-A15", "SIM_CORE_CORTEX_A15", KELVO_PEER_ARM_READELF,
+     KELVO_PEER_QEMU_ARM, {"-M", "vexpress-a15"}, "", true},
+};
+
+// The float and double locals the tests compare, with the width of their bits.
+const std::pair<const char*, int> kEntryLocals[] = {{"a", 4}, {"b", 4}, {"c", 8}, {"r", 4}};
+
+uint64_t ReadelfEntry(const std::string& readelf, const std::string& elf) {
+    for (const std::string& line : SplitLines(RunTool({readelf, "-h", elf}).out))
+        if (line.find("Entry point address:") != std::string::npos)
+            return std::strtoull(line.substr(line.find("0x")).c_str(), nullptr, 16);
+    return ~0ull;
+}
+
+int EntrySourceLine() {
+    std::istringstream in(ReadFile(KELVO_ENTRY_SOURCE));
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n)
+        if (line.find("the line the tests stop at") != std::string::npos) return n;
+    return 0;
+}
+
+// The little-endian bytes Kelvo logs for an expression ("value bytes: ..."
+// after the expression's own line), as one number.
+uint64_t LoggedExpressionBits(const std::string& log, const std::string& expression) {
+    const size_t at = log.find("\n" + expression + "\n");
+    if (at == std::string::npos) return ~0ull;
+    const size_t bytes = log.find("value bytes: ", at);
+    if (bytes == std::string::npos) return ~0ull;
+    std::istringstream in(log.substr(bytes + 13, log.find('\n', bytes) - bytes - 13));
+    uint64_t value = 0;
+    int shift = 0;
+    for (std::string byte; in >> byte && shift < 64; shift += 8) value |= std::strtoull(byte.c_str(), nullptr, 16) << shift;
+    return value;
+}
+
+void PrintTo(const EntryProgram& p, std::ostream* out) { *out << p.name; }
+
+class ProgramWithoutVectorTable : public ::testing::TestWithParam<EntryProgram> {};
+
+TEST_P(ProgramWithoutVectorTable, StartsAtItsEntryAndStopsWhereGdbDoes) {
+    const EntryProgram& p = GetParam();
+    KELVO_REQUIRE_PEER("/usr/bin/xvfb-run");
+    KELVO_REQUIRE_PEER(p.elf);
+    KELVO_REQUIRE_PEER(p.readelf);
+    KELVO_REQUIRE_PEER(p.qemu);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    TempDir dir;
+    const std::string elf = (dir / "entry.elf").string();
+    std::filesystem::copy_file(p.elf, elf);
+    const uint64_t entry = ReadelfEntry(p.readelf, elf);
+    ASSERT_NE(entry, ~0ull);
+    const int line = EntrySourceLine();
+    ASSERT_GT(line, 0);
+    const std::string where = "entry_floats.c:" + std::to_string(line);
+
+    // gdb on QEMU: load (which starts the program at its entry), run to the line.
+    std::vector<std::string> gdbCommands = {"load", "p/x $pc", "break " + where, "continue", "p/x $pc"};
+    for (const auto& [name, width] : kEntryLocals)
+        gdbCommands.push_back(std::string("p/x *(unsigned ") + (width == 8 ? "long long" : "int") + "*)&" + name);
+    const uint16_t qemuPort = FreeTcpPort();
+    std::vector<std::string> qemuArgs = {p.qemu};
+    qemuArgs.insert(qemuArgs.end(), p.qemuMachine.begin(), p.qemuMachine.end());
+    qemuArgs.insert(qemuArgs.end(), {"-S", "-gdb", "tcp:127.0.0.1:" + std::to_string(qemuPort), "-kernel", elf,
+                                     "-nographic", "-monitor", "none", "-serial", "none"});
+    std::vector<std::string> gdb;
+    {
+        std::filesystem::create_directories(dir / "qemu");
+        BackgroundProcess qemu(qemuArgs, dir / "qemu");
+        ASSERT_TRUE(qemu.started()) << qemu.err();
+        gdb = GdbValues(GdbBatch(elf, qemuPort, gdbCommands, "$6 = "));
+    }
+    ASSERT_EQ(gdb.size(), 2 + std::size(kEntryLocals)) << p.name;
+    EXPECT_EQ(std::strtoull(gdb[0].c_str(), nullptr, 16), entry) << "gdb's load starts at the entry";
+    const uint64_t linePc = std::strtoull(gdb[1].c_str(), nullptr, 16);
+
+    std::string road = "  Util.LogHex (\"kelvo-e2e started=\", Debug.Start ());\n"
+                       "  Util.LogHex (\"kelvo-e2e start-pc=\", Target.GetReg (\"PC\"));\n"
+                       "  Util.LogHex (\"kelvo-e2e set-line=\", Break.SetOnSrc (\"" + where + "\"));\n"
+                       "  Debug.Continue ();\n"
+                       // The program reaches the line within a few instructions.
+                       "  Util.Sleep (3000);\n"
+                       "  Util.LogHex (\"kelvo-e2e line-halted=\", Debug.IsHalted ());\n"
+                       "  Util.LogHex (\"kelvo-e2e line-pc=\", Target.GetReg (\"PC\"));\n";
+    for (const auto& [name, width] : kEntryLocals) road += std::string("  Elf.GetExprValue (\"") + name + "\");\n";
+    const auto project = dir / "entry.hdebug";
+    std::ofstream(project) << "void OnProjectLoad (void) {\n"
+                              "  Project.SetDevice (\"" << p.device << "\");\n"
+                              "  Project.SetHostIF (\"Simulator\", \"localhost:" << FreeTcpPort() << "\");\n"
+                              "  Project.SetSimulatorCore (" << p.simCore << ");\n"
+                              "  Project.SetSimulatorMemory (\"RWX,80000000,100000\");\n"
+                              "  Project.SetSimulatorAddCmd (\"" << p.simExtensions << "\");\n"
+                              "  Debug.SetResetMode (RM_RESET_HALT);\n"
+                              "  File.Open (\"" << elf << "\");\n"
+                              "}\n\n"
+                              "void AfterProjectLoad (void) {\n" << road <<
+                              "  Util.Log (\"kelvo-e2e picture\");\n"
+                              "  Debug.Stop ();\n"
+                              "  File.Exit ();\n"
+                              "}\n";
+    const KelvoProjectRun run = RunKelvoOnProject(project);
+    ASSERT_TRUE(run.exitedWithZero) << p.name << run.output << run.log;
+    EXPECT_EQ(Logged(run.log, "started"), 0u) << p.name << run.log;
+    EXPECT_EQ(Logged(run.log, "start-pc"), entry) << p.name << ": the start halts at the ELF entry\n" << run.log;
+    EXPECT_EQ(run.log.find("Illegal memory"), std::string::npos) << p.name << run.log;
+    EXPECT_EQ(Logged(run.log, "set-line"), 0u) << p.name << run.log;
+    EXPECT_EQ(Logged(run.log, "line-halted"), 1u) << p.name << run.log;
+    EXPECT_EQ(Logged(run.log, "line-pc"), linePc) << p.name << ": halted at gdb's address of " << where << "\n" << run.log;
+    // At a RISC-V halt the expression evaluator does not find the line's scope
+    // yet (the locals are "<outofscope>"): compared where it does.
+    for (size_t i = 0; p.readsLocals && i < std::size(kEntryLocals); ++i)
+        EXPECT_EQ(LoggedExpressionBits(run.log, kEntryLocals[i].first), std::strtoull(gdb[2 + i].c_str(), nullptr, 16))
+            << p.name << " local " << kEntryLocals[i].first << "\n" << run.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(ScriptSession, ProgramWithoutVectorTable, ::testing::ValuesIn(kEntryPrograms),
+                         [](const ::testing::TestParamInfo<EntryProgram>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelvo::test

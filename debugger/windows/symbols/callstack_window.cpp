@@ -62,6 +62,7 @@ CCallStackWindow::CCallStackWindow(QWidget* parent) : CModelViewWindow(parent, Q
     // Unwound after every halt, open or not: a step out runs to frame 0's return address.
     SetUpdateCondition(UPDATE_ALWAYS);
     frames_->Clear();
+    emit CallStackChanged();
     emit ContentChanged();
 }
 
@@ -71,6 +72,7 @@ CCallStackWindow::~CCallStackWindow() {
 
 void CCallStackWindow::Clear() {
     frames_->Clear();
+    emit CallStackChanged();
     emit ContentChanged();
 }
 
@@ -91,9 +93,12 @@ void CCallStackWindow::Update(quint64 newPc, quint8 statusPc) {
 
 void CCallStackWindow::OnCallStackUnwinded() {
     CCallStack* stack = CCallStack::GetInstance();
+    const bool wasCaller = stack->selectedFrame != 0;
     if (frames_->FrameCount() > 0) stack->selectedFrame = 0;
     if (view_) view_->setCurrentIndex(QModelIndex());
-    if (frames_->SyncWithCallStack()) emit ContentChanged();
+    const bool changed = frames_->SyncWithCallStack();
+    if (changed) emit ContentChanged();
+    if (changed || (wasCaller && stack->selectedFrame == 0)) emit CallStackChanged();
     UpdateActions();
 }
 

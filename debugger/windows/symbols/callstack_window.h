@@ -8,6 +8,7 @@
 #include "model_view_window.h"
 
 class CCallStackWindow : public CModelViewWindow {
+    Q_OBJECT
 public:
     static CCallStackWindow* GetInstance(QWidget* parent = nullptr);
     ~CCallStackWindow() override;
@@ -30,6 +31,12 @@ public:
     void OnCallFrameSelected(int n);
     /// The four parameter and layout actions (Parameter Names, Values, Types, Current Frame on Top).
     QAction* ParamAction(int which) const { return paramActions_[which]; }
+
+signals:
+    /// The frames changed (their number, the innermost function, or they were
+    /// cleared), or the selected frame went back to the innermost one: the code
+    /// windows' frame marks are out of date.
+    void CallStackChanged();
 
 private:
     explicit CCallStackWindow(QWidget* parent);
