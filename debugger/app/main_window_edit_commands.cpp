@@ -29,12 +29,19 @@ void CMainWindow::OnActionEditCopyTriggered() {
         QApplication::clipboard()->setText(arguments.first());
         return SetActionResult(kIdEditCopy, 0);
     }
-    // A line edit copies by itself; only an editor has text to copy here.
-    CSourceEditor* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget()) ? nullptr
-                                                                                   : FocusedAncestor<CSourceEditor>();
-    if (!editor) return SetActionResult(kIdEditCopy, -1);
-    QString text = editor->GetSelectedText();
-    if (text.isEmpty()) text = editor->GetWordUnderCursor(0);
+    // A line edit copies by itself; an editor copies its selection or the word under the
+    // cursor, any other window what it has selected.
+    if (qobject_cast<QLineEdit*>(QApplication::focusWidget())) return SetActionResult(kIdEditCopy, -1);
+    QString text;
+    if (CSourceEditor* editor = FocusedAncestor<CSourceEditor>()) {
+        text = editor->GetSelectedText();
+        if (text.isEmpty()) text = editor->GetWordUnderCursor(0);
+    } else {
+        CWindow* window = FocusedAncestor<CWindow>();
+        if (!window || window == this) return SetActionResult(kIdEditCopy, -1);
+        text = window->GetSelectedText();
+        if (text.isEmpty()) return SetActionResult(kIdEditCopy, -1);
+    }
     SetActionArguments(kIdEditCopy, text);
     QApplication::clipboard()->setText(text);
     SetActionResult(kIdEditCopy, 0);

@@ -7,9 +7,11 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QFileInfo>
 #include <QFrame>
 #include <QMenu>
 #include <QMetaMethod>
@@ -25,6 +27,8 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -704,6 +708,30 @@ TEST_F(SourceWindowSession, FindInFilesFoldsItsOptionsAndItsResultsOfferTheirMen
     ASSERT_EQ(tabs->count(), 1);
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("NumPrimes"));
     EXPECT_EQ(results->GetTextLineCnt(), PythonMatchCount("NumPrimes") + 2);
+    // Ctrl+A and Ctrl+C are the window's own: select every row, copy it; then one row alone.
+    // The click that brings the window to the front (the window system's part), then the row.
+    results->window()->activateWindow();
+    (void)QTest::qWaitForWindowActive(results->window());
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(20, results->Viewer()->LineHeight() + 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->hasFocus(); }, 2000))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus")
+        << " window " << results->window()->objectName().toStdString();
+    QApplication::clipboard()->clear();
+    Press(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(results->Viewer()->HasSelection());
+    Press(Qt::Key_C, Qt::ControlModifier);
+    const QStringList copied = QApplication::clipboard()->text().split(u'\n');
+    ASSERT_EQ(copied.size(), PythonMatchCount("NumPrimes") + 2) << QApplication::clipboard()->text().toStdString();
+    for (int row = 1; row + 1 < copied.size(); ++row) EXPECT_TRUE(copied[row].contains(QLatin1String("NumPrimes"))) << row;
+    EXPECT_TRUE(copied.last().trimmed().startsWith(QStringLiteral("Matching Lines: %1").arg(PythonMatchCount("NumPrimes"))))
+        << copied.last().toStdString();
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(20, 2 * results->Viewer()->LineHeight() + 2));
+    Press(Qt::Key_Home);
+    Press(Qt::Key_End, Qt::ShiftModifier);
+    QApplication::clipboard()->clear();
+    Press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), copied[results->Viewer()->Cursor().y()]);
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QLatin1String("NumPrimes")));
     // "Close All": no tab left.
     DriveMenu([&] { RightClick(bar, bar->tabRect(0).center()); },
               [&](QMenu* menu) { ClickEntry(menu, QStringLiteral("Close &All")); });
@@ -878,6 +906,8 @@ TEST_F(SourceWindowSession, TheWindowsSlotsAreReachedByName) {
         {"OnVerticalScrollbarRangeChanged", {0}}, {"OnHorizontalScrollbarActionTriggered", {1}},
         {"OnVerticalScrollbarActionTriggered", {1}}, {"OnVerticalScrollbarValueChanged", {1}},
         {"OnLineExpansionStateToggled", {1}}, {"OnTooltipDelayTimerTimeout", {0}}, {"OnTabBarArrowButtonPressed", {0}},
+        {"GetActiveFile", {0}}, {"GetFile", {1}}, {"GetOpenDocs", {0}}, {"OnFontSizeChanged", {1}},
+        {"OnActionLineNumberFreqTriggered", {1}},
     };
     const QMetaObject* meta = source_->metaObject();
     for (const auto& slot : kSlots) {
@@ -920,6 +950,27 @@ TEST_F(SourceWindowSession, TheWindowsSlotsAreReachedByName) {
     EXPECT_EQ(CursorLine(), fnLine);
     ASSERT_TRUE(QMetaObject::invokeMethod(source_, "SelectNextObsvPoint"));
     EXPECT_EQ(CursorLine(), int(source_->GetPcLoc().line));
+
+    // The document records by name: the active one and the tabs' are the file addr2line names for the PC.
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_ADDR2LINE);
+    char pcText[32];
+    std::snprintf(pcText, sizeof pcText, "0x%llx", static_cast<unsigned long long>(Pc()));
+    const ToolResult where = RunTool({KELVO_PEER_ARM_ADDR2LINE, "-e", kElf, pcText});
+    const std::string peerPath = where.out.substr(0, where.out.rfind(':'));
+    ASSERT_NE(peerPath.find("demofirm.c"), std::string::npos) << where.out;
+    const QString canonical = QFileInfo(QString::fromStdString(peerPath)).canonicalFilePath();
+    CSourceFile active;
+    ASSERT_TRUE(QMetaObject::invokeMethod(source_, "GetActiveFile", Q_RETURN_ARG(CSourceFile, active)));
+    EXPECT_EQ(QFileInfo(active.FilePath).canonicalFilePath(), canonical) << active.FilePath.toStdString();
+    EXPECT_EQ(active.FileName, QStringLiteral("demofirm.c"));
+    QSrcFiles docs;
+    ASSERT_TRUE(QMetaObject::invokeMethod(source_, "GetOpenDocs", Q_RETURN_ARG(QSrcFiles, docs)));
+    ASSERT_EQ(docs.size(), source_->TabWidget()->count());
+    const auto shown = std::find_if(docs.cbegin(), docs.cend(), [&](const CSourceFile& doc) {
+        return QFileInfo(doc.FilePath).canonicalFilePath() == canonical;
+    });
+    ASSERT_NE(shown, docs.cend());
+    EXPECT_EQ(shown->TabIndex, int(shown - docs.cbegin()));
 }
 
 }  // namespace

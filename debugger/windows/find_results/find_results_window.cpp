@@ -80,6 +80,9 @@ CFindResultsWindow::CFindResultsWindow(QWidget* parent, const QString& name) : C
         addAction(action);
     }
     CreateGuiAction(this);
+    // Copy and select-all run on this window while it has the focus.
+    for (QAction* action : {GetAction(ID_EDIT_COPY), GetAction(ID_EDIT_SELECT_ALL)})
+        if (action) addAction(action);
     // The source window is created first when it does not exist yet.
     connect(this, &CFindResultsWindow::MatchSelectedSrc, this, [](uint32_t fileNo, QPoint pos, int len) {
         CSourceWindow::GetOrCreate()->SelectTextIn(fileNo, pos, len);
@@ -155,6 +158,10 @@ void CFindResultsWindow::FinishResultTab() {
 int CFindResultsWindow::GetTextLineCnt() const { return current_ && current_->store ? current_->store->Count() : 0; }
 
 QString CFindResultsWindow::GetSelectedText() const { return viewer_->GetSelectedText(); }
+
+void CFindResultsWindow::SelectAll() { viewer_->SelectAll(); }
+
+void CFindResultsWindow::UnselectAll() { viewer_->CollapseSelection(); }
 
 void CFindResultsWindow::ShowSelectedResult() {
     if (!current_ || !current_->store) return;

@@ -47,6 +47,10 @@ public:
     bool IsEmpty() const override { return tabs_.isEmpty(); }
     QString GetClearAllPostfix() const override { return QStringLiteral("Find Results"); }
     QString GetSelectedText() const override;
+    void SelectAll() override;
+    /// Drops the viewer's selection (its anchor moves to its cursor).
+    void UnselectAll() override;
+    void CancelOperation() override { UnselectAll(); }
     QString GetEmptyWindowText(int) const override { return QStringLiteral("no find results"); }
     QPoint GetContextMenuPos(QContextMenuEvent* event) const override;
     /// The entries of the menu last opened (object names or texts, "-" for a separator), for checks.

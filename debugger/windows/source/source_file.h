@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QPoint>
 #include <QString>
 #include <QVariant>
@@ -88,3 +89,7 @@ public:
     /// the reason in *error.
     static int WriteFile(const QString& path, const QByteArray& bytes, QString* error);
 };
+Q_DECLARE_METATYPE(CSourceFile)
+
+/// Document records as the source window hands them out by value.
+using QSrcFiles = QList<CSourceFile>;

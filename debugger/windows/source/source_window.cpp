@@ -77,6 +77,8 @@ CSourceWindow* CSourceWindow::GetOrCreate(QWidget* parent, const QString& name) 
 
 CSourceWindow::CSourceWindow(QWidget* parent, const QString& name) : CWindow(parent, name) {
     g_SourceWindow = this;
+    // Callers by name ask for the list under its own name.
+    qRegisterMetaType<QSrcFiles>("QSrcFiles");
     setFocusPolicy(Qt::StrongFocus);
     resize(590, 432);
     BuildForm();
@@ -323,6 +325,12 @@ const CSourceFile& CSourceWindow::GetFile(const QString& text) const {
 }
 
 const CSourceFile& CSourceWindow::GetFileByTab(int tabNo) const { return GetFile(GetTabFileNo(tabNo)); }
+
+QSrcFiles CSourceWindow::GetOpenDocs() const {
+    QSrcFiles docs;
+    for (int i = 0; i < tabWidget_->count(); ++i) docs.append(GetFileByTab(i));
+    return docs;
+}
 
 uint32_t CSourceWindow::GetTabFileNo(int tabNo) const {
     if (tabNo < 0 || tabNo >= tabWidget_->count()) return 0xFFFFFFFFu;

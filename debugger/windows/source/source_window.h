@@ -66,11 +66,7 @@ public:
     QTabWidget* TabWidget() const { return tabWidget_; }
 
 
-    // Document lookups: the shared empty record when absent.
-    const CSourceFile& GetFile(const QString& filePathOrName) const;
-    const CSourceFile& GetFile(uint32_t fileNo) const;
     const CSourceFile& GetFileByTab(int tabNo) const;
-    const CSourceFile& GetActiveFile() const { return GetFile(activeFile_); }
     uint32_t GetActiveFileNo() const { return activeFile_; }
     /// A document's text for CSrcLoc::GetDocumentText (loaded without a tab when asked).
     const QString& GetDocumentTextOf(const CSrcLoc& loc, bool openIfNeeded);
@@ -113,6 +109,21 @@ signals:
     void DocumentStateChanged(uint32_t FileNo, bool HasUnsavedChanges);
 
 public slots:
+    // Document lookups: the shared empty record when absent. Callers by name get a
+    // copy (the meta-object cannot hand out a reference), so moc sees value returns.
+#ifdef Q_MOC_RUN
+    CSourceFile GetFile(const QString& FilePathOrName) const;
+    CSourceFile GetFile(uint32_t FileNo) const;
+    CSourceFile GetFile(int TabNo) const;
+    CSourceFile GetActiveFile() const;
+#else
+    const CSourceFile& GetFile(const QString& FilePathOrName) const;
+    const CSourceFile& GetFile(uint32_t FileNo) const;
+    const CSourceFile& GetFile(int TabNo) const { return GetFileByTab(TabNo); }
+    const CSourceFile& GetActiveFile() const { return GetFile(activeFile_); }
+#endif
+    /// Copies of the records of the tabs, in tab order.
+    QSrcFiles GetOpenDocs() const;
     void Open(const QString& FilePath, int Mode = DOC_OPEN_SHOW, int SliderPos = -1, QPoint CursorPos = QPoint());
     void OpenFile(const QString& FilePath) { Open(FilePath); }
     void SelectSrcLoc(const CSrcLoc& Loc, int CharCnt = 0, bool SetFocus = true, bool UpdateCursorHistory = false);
@@ -309,6 +320,10 @@ public slots:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void OnMouseMoved(QMouseEvent* pEvent);
     bool OnMouseWheelScrolled(QObject* pSource, QWheelEvent* pEvent);
+    /// The font-size pop-up's new size for the source font.
+    void OnFontSizeChanged(int PointSize);
+    /// An entry of the "Line Numbers" menu: its data is the setting.
+    void OnActionLineNumberFreqTriggered(QAction* pAction);
     void ShowTooltipDelayed(QPoint Pos);
     void HideTooltipWhenCursorOutsideEditor();
     void OnTooltipDelayTimerTimeout();

@@ -128,14 +128,16 @@ bool CSourceWindow::OnMouseWheelScrolled(QObject*, QWheelEvent* event) {
     if (!fontSizePopup_) {
         fontSizePopup_ = new CFontSizeWidget(editor_, FONT_SRC_CODE);
         fontSizePopup_->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-        connect(fontSizePopup_, &CFontSizeWidget::FontSizeChanged, this, [this](int size) {
-            QFont font = GuiUtil::GetFont(FONT_SRC_CODE);
-            font.setPointSize(size);
-            SetFont(FONT_SRC_CODE, font);
-        });
+        connect(fontSizePopup_, &CFontSizeWidget::FontSizeChanged, this, &CSourceWindow::OnFontSizeChanged);
     }
     if (fontSizePopup_->isHidden()) fontSizePopup_->show();
     return false;
+}
+
+void CSourceWindow::OnFontSizeChanged(int PointSize) {
+    QFont font = GuiUtil::GetFont(FONT_SRC_CODE);
+    font.setPointSize(PointSize);
+    SetFont(FONT_SRC_CODE, font);
 }
 
 void CSourceWindow::ShowTooltipDelayed(QPoint pos) {

@@ -182,12 +182,15 @@ QMenu* CSourceWindow::CreateLineNumberMenu(QWidget* parent) {
         action->setData(i);
         action->setChecked(uint64_t(i) == current);
     }
-    connect(menu, &QMenu::triggered, this, [this](QAction* action) {
-        const int value = action->data().toInt();
-        SYSVAR_SetValue(SYSVAR_GetById(PREF_LINE_NUMBER_FREQ), uint64_t(value), true);
-        SetPreference(PREF_LINE_NUMBER_FREQ, value);
-    });
+    connect(menu, &QMenu::triggered, this, &CSourceWindow::OnActionLineNumberFreqTriggered);
     return menu;
+}
+
+void CSourceWindow::OnActionLineNumberFreqTriggered(QAction* pAction) {
+    const int value = pAction ? pAction->data().toInt() : -1;
+    if (value < 0) return;
+    SYSVAR_SetValue(SYSVAR_GetById(PREF_LINE_NUMBER_FREQ), uint64_t(value), true);
+    SetPreference(PREF_LINE_NUMBER_FREQ, value);
 }
 
 void CSourceWindow::contextMenuEvent(QContextMenuEvent* event) {
