@@ -483,7 +483,7 @@ public:
     Reply Run(const std::string& statement, int seconds) {
         const std::string name = statement.substr(0, statement.find('('));
         Send(statement);
-        Send("Debug.IsHalted();");
+        if (name != "Debug.IsHalted") Send("Debug.IsHalted();");  // that one is its own fence
         Reply reply;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
@@ -583,6 +583,11 @@ TEST_F(ScriptSession, ProjectsOwnConnectAndResetCompleteTheSession) {
         SCOPED_TRACE(c.mode);
         EXPECT_TRUE(ran(lines.Run(std::string("Debug.SetResetMode(") + c.mode + ");", 30)));
         EXPECT_TRUE(ran(lines.Run("Debug.Reset();", 90)));
+        // Debug.Reset does not wait for the reset's initial operation (a break
+        // at a symbol runs the program there first): the registers are read
+        // once the target has stopped.
+        for (int i = 0; i < 300 && lines.Value("Debug.IsHalted();", 30) != 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const uint64_t pc = lines.Value("Target.GetReg(\"PC\");", 30);
         const uint64_t sp = lines.Value("Target.GetReg(\"SP\");", 30);
         const std::string out = GdbBatch(kElf, simPort,
@@ -591,7 +596,7 @@ TEST_F(ScriptSession, ProjectsOwnConnectAndResetCompleteTheSession) {
                                          "kelvo-done");
         const std::vector<std::string> values = GdbValues(out);
         ASSERT_EQ(values.size(), 3u) << out;
-        EXPECT_EQ(pc, std::stoull(values[0], nullptr, 16)) << out;
+        EXPECT_EQ(pc, std::stoull(values[0], nullptr, 16)) << out << lines.All() << ReadFile(log);
         EXPECT_EQ(sp, std::stoull(values[1], nullptr, 16)) << out;
         EXPECT_EQ(pc, std::stoull(values[2], nullptr, 16)) << out;
     }
