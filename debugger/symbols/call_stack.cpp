@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app_log.h"
+#include "core_regs.h"
 #include "device.h"
 #include "device_data_manager.h"
 #include "elf_sym_attrs.h"
@@ -201,7 +202,15 @@ int CCallStack::FillCurrentRegisters(VALCACHE_CELL* cell) {
     const uint32_t sizes[2] = {PcSize(), SpSize()};
     for (int i = 0; i < 2; ++i) {
         uint64_t v = kNone;
-        const bool ok = CALLFRAME_ReadValue(RegisterLoc(regs[i]), sizes[i], &v);
+        bool ok = false;
+        if (CORE_RegIndexOfDwarfReg(regs[i]) < 0 && regs[i] == Info().pcReg) {
+            // A PC without a DWARF number (RISC-V's 32 is f0 there): read as
+            // the core's own register, not as a register location.
+            ok = SYM_ReadRegister(uint32_t(CORE_GetInfo().pcRegIndex), &v);
+            if (ok && sizes[i] < 8) v &= (uint64_t{1} << (8 * sizes[i])) - 1;
+        } else {
+            ok = CALLFRAME_ReadValue(RegisterLoc(regs[i]), sizes[i], &v);
+        }
         if (regs[i] >= cell->count) continue;
         std::memcpy(cell->values + size_t(regs[i]) * cell->width, ok ? &v : &kNone, 8);
         cell->flags[regs[i]] = ok ? 0 : 1;

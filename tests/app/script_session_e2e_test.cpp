@@ -632,9 +632,9 @@ constexpr const char* kRiscvGc = "+m +a +f +d +c +zicsr +zifencei";
 
 const EntryProgram kEntryPrograms[] = {
     {"RV32GC", KELVO_ENTRY_RV32_ELF, "RV32", "SIM_CORE_RV32", KELVO_PEER_RISCV_READELF, KELVO_PEER_QEMU_RISCV32,
-     {"-M", "virt", "-bios", "none"}, kRiscvGc, false},
+     {"-M", "virt", "-bios", "none"}, kRiscvGc, true},
     {"RV64GC", KELVO_ENTRY_RV64_ELF, "RV64", "SIM_CORE_RV64", KELVO_PEER_RISCV_READELF, KELVO_PEER_QEMU_RISCV64,
-     {"-M", "virt", "-bios", "none"}, kRiscvGc, false},
+     {"-M", "virt", "-bios", "none"}, kRiscvGc, true},
     {"CortexA15", KELVO_ENTRY_A15_ELF, "Cortex-A15", "SIM_CORE_CORTEX_A15", KELVO_PEER_ARM_READELF,
      KELVO_PEER_QEMU_ARM, {"-M", "vexpress-a15"}, "", true},
 };
@@ -743,8 +743,6 @@ TEST_P(ProgramWithoutVectorTable, StartsAtItsEntryAndStopsWhereGdbDoes) {
     EXPECT_EQ(Logged(run.log, "set-line"), 0u) << p.name << run.log;
     EXPECT_EQ(Logged(run.log, "line-halted"), 1u) << p.name << run.log;
     EXPECT_EQ(Logged(run.log, "line-pc"), linePc) << p.name << ": halted at gdb's address of " << where << "\n" << run.log;
-    // At a RISC-V halt the expression evaluator does not find the line's scope
-    // yet (the locals are "<outofscope>"): compared where it does.
     for (size_t i = 0; p.readsLocals && i < std::size(kEntryLocals); ++i)
         EXPECT_EQ(LoggedExpressionBits(run.log, kEntryLocals[i].first), std::strtoull(gdb[2 + i].c_str(), nullptr, 16))
             << p.name << " local " << kEntryLocals[i].first << "\n" << run.log;
