@@ -248,8 +248,6 @@ QStringList TraceTexts(CInstTraceWindow* trace) {
     return texts;
 }
 
-// A snapshot saved at the halt rebuilds the same blocks, runs and lines after the
-// target is gone.
 // With Sync With Code on, an instruction picked in the trace window by a key
 // brings its source line into the source window, with the cursor on it: the
 // file and line addr2line gives for that instruction's address.
@@ -373,6 +371,8 @@ TEST_F(TraceWindowOnSim, AnInstructionWithoutASourceLineLeavesNothingMarked) {
     EXPECT_TRUE(source->GetSelectedText().isEmpty());
 }
 
+// A snapshot saved at the halt rebuilds the same blocks, runs and lines after the
+// target is gone.
 TEST_F(TraceWindowOnSim, ASnapshotRebuildsTheTraceWithoutATarget) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dev_->SimpleTraceStarted(); }, 10000));
