@@ -752,10 +752,14 @@ void CSourceWindow::EnsurePcVisible() {
 }
 
 namespace {
-// The first row of the editor whose source line is not above `line`, or -1.
-int FirstRowFromLine(CSourceEditor* editor, uint32_t line) {
+// The editor's row of the execution point: the PC's instruction row, else the
+// first source row not above the PC's line when that file is shown; -1: none.
+int PcRowShown(CSourceEditor* editor, uint64_t pcAddr, const CSrcLoc& pcLoc, uint32_t shownFile) {
+    const QPoint byAddr = editor->AddrToViewPos(pcAddr);
+    if (byAddr != QPoint()) return byAddr.y();
+    if (!pcLoc.IsValid() || pcLoc.file != shownFile) return -1;
     for (int row = 0; row < editor->GetViewLineCount(); ++row)
-        if (editor->GetViewLine(row).isSource && uint32_t(editor->GetViewLine(row).lineNumber) >= line) return row;
+        if (editor->GetViewLine(row).isSource && uint32_t(editor->GetViewLine(row).lineNumber) >= pcLoc.line) return row;
     return -1;
 }
 
@@ -771,9 +775,7 @@ void EnsureRowVisible(CSourceEditor* editor, int row, int margin) {
 }  // namespace
 
 void CSourceWindow::ScrollToPc(bool centerInEditor) {
-    const QPoint byAddr = editor_->AddrToViewPos(PcAddr);
-    int row = byAddr != QPoint() ? byAddr.y() : -1;
-    if (row < 0 && PcLoc.IsValid() && PcLoc.file == activeFile_) row = FirstRowFromLine(editor_, PcLoc.line);
+    const int row = PcRowShown(editor_, PcAddr, PcLoc, activeFile_);
     if (row < 0) return;
     const int rows = std::max(editor_->GetVisibleRowCount(), 1);
     const int top = std::clamp(centerInEditor ? row - rows / 4 : row - 1, 0, std::max(verticalScrollBar_->maximum(), 0));
@@ -784,9 +786,7 @@ void CSourceWindow::ScrollToPc(bool centerInEditor) {
 
 void CSourceWindow::EnsurePcVisible(bool centerInEditor) {
     const int margin = centerInEditor ? std::max(editor_->GetVisibleRowCount(), 1) / 2 : 1;
-    const QPoint byAddr = editor_->AddrToViewPos(PcAddr);
-    if (byAddr != QPoint()) EnsureRowVisible(editor_, byAddr.y(), margin);
-    else if (PcLoc.IsValid() && PcLoc.file == activeFile_) EnsureRowVisible(editor_, FirstRowFromLine(editor_, PcLoc.line), margin);
+    EnsureRowVisible(editor_, PcRowShown(editor_, PcAddr, PcLoc, activeFile_), margin);
 }
 
 void CSourceWindow::EnsureTextLineVisible(int docLine, bool centerInEditor) {
@@ -1118,7 +1118,8 @@ void CSourceWindow::OnDocumentEdited(const EDIT_EVENT& event) {
 
 void CSourceWindow::OnTabCloseRequested(int index) {
     // File.Close asks about unsaved changes and is echoed like any close.
-    const QString path = GetFileByTab(index).FilePath.isEmpty() ? GetTabFilePath(index) : GetFileByTab(index).FilePath;
+    const QString& known = GetFileByTab(index).FilePath;
+    const QString path = known.isEmpty() ? GetTabFilePath(index) : known;
     if (!path.isEmpty()) RunAction(ID_FILE_CLOSE, path);
 }
 
