@@ -165,18 +165,7 @@ protected:
         CMainWindow::DeleteInstance();
     }
     int Run(DEVICE_JOB j) {
-        const size_t before = rec_.jobs.size();
-        const uint32_t type = j.Type;
-        if (dev_->ScheduleJob(&j, 3) != 0) return -2;
-        auto reported = [&] {
-            for (size_t i = before; i < rec_.jobs.size(); ++i)
-                if (rec_.jobs[i].type == type) return true;
-            return false;
-        };
-        if (!QTest::qWaitFor(reported, 20000)) return -3;
-        for (size_t i = before; i < rec_.jobs.size(); ++i)
-            if (rec_.jobs[i].type == type) return int(rec_.jobs[i].failed);
-        return -3;
+        return RunJob(dev_, rec_, j, [](auto done) { return QTest::qWaitFor(done, 20000); });
     }
     /// Schedules a step or run job and waits until the target stopped again
     /// with the step done (a step through a run-to reports no job): its PC.

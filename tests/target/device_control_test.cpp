@@ -40,10 +40,7 @@ protected:
         HOSTIF_SetCurrentApi(nullptr);
     }
     int Run(DEVICE_JOB j) {
-        const size_t before = rec.jobs.size();
-        if (dev->ScheduleJob(&j, 3) != 0) return -2;
-        if (!PumpUntil([&] { return rec.jobs.size() > before; })) return -3;
-        return int(rec.jobs.back().failed);
+        return RunJob(dev, rec, j, [](auto done) { return PumpUntil(done); });
     }
     CDevice* dev = nullptr;
     Recorder rec;

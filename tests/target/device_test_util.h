@@ -59,6 +59,23 @@ inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
     return done();
 }
 
+/// Schedules the job and waits, through `wait(done)`, for the report of a job of its
+/// type: one scheduled directly before it (a reset, say) may report in between. Gives
+/// the report's Failed field, -2 when the job was refused, -3 when no report came.
+template <class Wait>
+int RunJob(CDevice* dev, const Recorder& rec, DEVICE_JOB job, Wait wait) {
+    const size_t before = rec.jobs.size();
+    const uint32_t type = job.Type;
+    if (dev->ScheduleJob(&job, 3) != 0) return -2;
+    auto report = [&]() -> const RecordedJob* {
+        for (size_t i = before; i < rec.jobs.size(); ++i)
+            if (rec.jobs[i].type == type) return &rec.jobs[i];
+        return nullptr;
+    };
+    if (!wait([&] { return report() != nullptr; })) return -3;
+    return int(report()->failed);
+}
+
 /// Delivers whatever arrives within `ms`.
 inline void PumpFor(int ms) {
     PumpUntil([] { return false; }, ms);
