@@ -926,7 +926,7 @@ TEST_F(SourceWindowSession, EditorClicksAreObservationPointsAndNameTheIncludedFi
     CToolTip* tip = CToolTip::Instance();
     EXPECT_TRUE(QTest::qWaitFor([&] { return tip->isVisible() && tip->Title.contains(QStringLiteral("NumPrimes")); }, 3000))
         << "tip " << tip->isVisible() << " " << tip->Title.toStdString();
-    Shot("source_double_click_tool_tip");
+    ScreenShot("source_double_click_tool_tip", tip);
 
     // A press on the PC line, then back and forth through the places clicked.
     QTest::mouseClick(canvas, Qt::LeftButton, {}, pointAt(pcLine, 2));
