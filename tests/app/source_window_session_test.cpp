@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QMenu>
 #include <QMetaMethod>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTabBar>
 #include <QTimer>
@@ -926,7 +927,21 @@ TEST_F(SourceWindowSession, EditorClicksAreObservationPointsAndNameTheIncludedFi
     CToolTip* tip = CToolTip::Instance();
     EXPECT_TRUE(QTest::qWaitFor([&] { return tip->isVisible() && tip->Title.contains(QStringLiteral("NumPrimes")); }, 3000))
         << "tip " << tip->isVisible() << " " << tip->Title.toStdString();
-    ScreenShot("source_double_click_tool_tip", tip);
+    // Its place is the symbol's address as nm gives it.
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    uint64_t nmAddr = ~0ull;
+    for (const std::string& l : SplitLines(RunTool({KELVO_PEER_ARM_NM, kElf}).out))
+        if (l.size() > 11 && l.substr(l.size() - 10) == " NumPrimes") nmAddr = std::stoull(l.substr(0, 8), nullptr, 16);
+    ASSERT_NE(nmAddr, ~0ull);
+    const int locationRow = int(tip->GetNames().indexOf(QStringLiteral("Location")));
+    ASSERT_GE(locationRow, 0) << tip->GetNames().join(u',').toStdString();
+    QString location = tip->GetValues().value(locationRow);
+    location.remove(QRegularExpression(QStringLiteral("[^0-9A-Fa-f]")));  // the block separator
+    EXPECT_EQ(location.toULongLong(nullptr, 16), nmAddr) << location.toStdString();
+    if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && *shots) {
+        tip->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/source_double_click_tool_tip_popup.png"));
+        window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/source_double_click_tool_tip.png"));
+    }
 
     // A press on the PC line, then back and forth through the places clicked.
     QTest::mouseClick(canvas, Qt::LeftButton, {}, pointAt(pcLine, 2));
