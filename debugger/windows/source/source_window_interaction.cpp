@@ -93,7 +93,6 @@ void CSourceWindow::OnMouseButtonClicked(QObject* pSource, QMouseEvent* pEvent) 
     const QPoint pos = pEvent->position().toPoint();
     QTabBar* tabBar = tabWidget_->tabBar();
     if (pSource == editor_->Canvas()) {
-        lastPressPos_ = pos;
         OnEditorClicked(pos, int(pEvent->button()));
     } else if (pSource == tabBar || (pSource && pSource->parent() == tabBar)) {
         lastTabBarPressGlobal_ = pEvent->globalPosition().toPoint();
