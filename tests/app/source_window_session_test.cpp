@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QMenu>
 #include <QMetaMethod>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTabBar>
 #include <QTimer>
@@ -26,6 +27,7 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +53,7 @@
 #include "file_finder.h"
 #include "find_replace_dialog.h"
 #include "find_results_window.h"
+#include "font_size_widget.h"
 #include "gui_actions.h"
 #include "gdb_client.h"
 #include "hostif.h"
@@ -60,16 +63,19 @@
 #include "modal_dialog_driver.h"
 #include "native_plugin_gate.h"
 #include "preference_colors.h"
+#include "preference_fonts.h"
 #include "gui_util.h"
 #include "gui_widgets.h"
 #include "quick_find.h"
 #include "side_bar.h"
+#include "settings_store.h"
 #include "simulator_project.h"
 #include "source_editor.h"
 #include "source_margin.h"
 #include "source_files_model.h"
 #include "source_files_window.h"
 #include "source_window.h"
+#include "text_util.h"
 #include "text_viewer.h"
 #include "tool_tip.h"
 #include "sysvar.h"
@@ -319,6 +325,24 @@ protected:
                                       path, text});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return std::atoi(r.out.c_str());
+    }
+
+    /// objdump's instruction addresses of a line of demofirm.c within a function, in address order.
+    static std::vector<uint64_t> ObjdumpLineAddrs(const std::string& function, int line) {
+        const ToolResult r = RunTool({KELVO_PEER_ARM_OBJDUMP, "-d", "-l", "--no-show-raw-insn",
+                                      "--disassemble=" + function, kElf});
+        static const std::regex marker(R"(^.*[/\\]([^/\\]+):(\d+)( \(discriminator \d+\))?$)");
+        static const std::regex inst(R"(^\s*([0-9a-f]+):\s+(\S+).*$)");
+        std::vector<uint64_t> addrs;
+        bool inLine = false;
+        for (const std::string& text : SplitLines(r.out)) {
+            std::smatch m;
+            if (std::regex_match(text, m, marker)) inLine = m[1].str() == "demofirm.c" && std::stoi(m[2].str()) == line;
+            // Literal pools are data, not instructions of the line.
+            else if (inLine && std::regex_match(text, m, inst) && m[2].str() != ".word")
+                addrs.push_back(std::stoull(m[1].str(), nullptr, 16));
+        }
+        return addrs;
     }
 
     TempDir dir_;
@@ -848,6 +872,172 @@ TEST_F(SourceWindowSession, AFileRowsToolTipDescribesTheFile) {
     }
 }
 
+// Presses and double clicks in the editor are places of the observation history
+// (Alt+Left and Alt+Right go back and forth between them), the release after a
+// double click asks for the tool tip of the word it selected, a right press on
+// a tab makes that tab current, and the file name under the cursor on an
+// #include line is the one Python reads from that line.
+TEST_F(SourceWindowSession, EditorClicksAreObservationPointsAndNameTheIncludedFile) {
+    const std::string path = (std::filesystem::path(KELVO_SOURCE_DIR) / "demo" / "Src" / "demofirm.c").string();
+    const ToolResult py = RunTool({"python3", "-c",
+                                   "import re, sys\n"
+                                   "for n, l in enumerate(open(sys.argv[1], encoding='utf-8'), 1):\n"
+                                   "    m = re.match(r'\\s*#\\s*include\\s*[<\"]([^>\"]+)[>\"]', l)\n"
+                                   "    if m:\n"
+                                   "        print(n, m.group(1))\n"
+                                   "        break\n",
+                                   path});
+    ASSERT_EQ(py.exitCode, 0) << py.err;
+    std::smatch im;
+    static const std::regex includeRe(R"((\d+) (\S+)\s*)");
+    ASSERT_TRUE(std::regex_match(py.out, im, includeRe)) << py.out;
+    const int includeLine = std::stoi(im[1].str());
+    const QString includeName = QString::fromStdString(im[2].str());
+    const int wordLine = LineOf("NumPrimes++;");
+    ASSERT_GT(wordLine, 0);
+
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c" && source_->GetPcLoc().line > 0; }, 5000));
+    const int pcLine = int(source_->GetPcLoc().line);
+    CSourceEditor* editor = source_->Editor();
+    QWidget* canvas = editor->Canvas();
+    // A point inside a line's text at a column, the line scrolled into view first.
+    const auto pointAt = [&](int line, int column) {
+        MarginRow(line);
+        const int row = editor->DocPosToViewPos(CSrcLoc{source_->GetActiveFileNo(), uint32_t(line), 0, 0}).y();
+        return editor->GetCursorPixelPos(QPoint(column, row)) + QPoint(2, editor->GetLineHeight() / 2);
+    };
+
+    // A click on the #include line: the name under the cursor by name.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, pointAt(includeLine, 3));
+    PumpFor(100);
+    ASSERT_EQ(CursorLine(), includeLine);
+    QString name;
+    EXPECT_TRUE(QMetaObject::invokeMethod(source_, "GetFileNameUnderCursor", Q_RETURN_ARG(QString, name)));
+    EXPECT_EQ(name, includeName);
+
+    // A double click on a word selects it; its release asks for the word's tool tip. The
+    // double click goes through the main window's QWindow, as a window system delivers it
+    // (press, release, press, release).
+    const QPoint word = pointAt(wordLine, 8);
+    QTest::mouseMove(canvas, word);
+    QTest::mouseDClick(window_->windowHandle(), Qt::LeftButton, {}, canvas->mapTo(window_, word));
+    PumpFor(50);
+    EXPECT_EQ(editor->GetSelectedText(), QStringLiteral("NumPrimes"));
+    CToolTip* tip = CToolTip::Instance();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tip->isVisible() && tip->Title.contains(QStringLiteral("NumPrimes")); }, 3000))
+        << "tip " << tip->isVisible() << " " << tip->Title.toStdString();
+    // Its place is the symbol's address as nm gives it.
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
+    uint64_t nmAddr = ~0ull;
+    for (const std::string& l : SplitLines(RunTool({KELVO_PEER_ARM_NM, kElf}).out))
+        if (l.size() > 11 && l.substr(l.size() - 10) == " NumPrimes") nmAddr = std::stoull(l.substr(0, 8), nullptr, 16);
+    ASSERT_NE(nmAddr, ~0ull);
+    const int locationRow = int(tip->GetNames().indexOf(QStringLiteral("Location")));
+    ASSERT_GE(locationRow, 0) << tip->GetNames().join(u',').toStdString();
+    QString location = tip->GetValues().value(locationRow);
+    location.remove(QRegularExpression(QStringLiteral("[^0-9A-Fa-f]")));  // the block separator
+    EXPECT_EQ(location.toULongLong(nullptr, 16), nmAddr) << location.toStdString();
+    if (const char* shots = std::getenv("KELVO_SHOT_DIR"); shots && *shots) {
+        tip->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/source_double_click_tool_tip_popup.png"));
+        window_->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/source_double_click_tool_tip.png"));
+    }
+
+    // A press on the PC line, then back and forth through the places clicked.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, pointAt(pcLine, 2));
+    PumpFor(100);
+    ASSERT_EQ(CursorLine(), pcLine);
+    const struct {
+        Qt::Key key;
+        int line;
+    } kSteps[] = {{Qt::Key_Left, wordLine}, {Qt::Key_Left, includeLine}, {Qt::Key_Right, wordLine}, {Qt::Key_Right, pcLine}};
+    for (const auto& step : kSteps) {
+        Press(step.key, Qt::AltModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return CursorLine() == step.line; }, 2000))
+            << (step.key == Qt::Key_Left ? "Alt+Left" : "Alt+Right") << " gives line " << CursorLine() << ", not "
+            << step.line;
+    }
+
+    // A right press on a tab that is not current makes it current before its menu opens.
+    const QString startup = QStringLiteral(KELVO_SOURCE_DIR "/demo/Setup/TOLVAN_THUMB_Startup.S");
+    ASSERT_TRUE(QMetaObject::invokeMethod(source_, "Open", Q_ARG(QString, startup), Q_ARG(int, 1)));
+    QTabWidget* tabs = source_->TabWidget();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->count() >= 2; }, 5000));
+    int other = -1;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (QFileInfo(source_->GetFileByTab(i).FilePath).fileName() == QStringLiteral("TOLVAN_THUMB_Startup.S")) other = i;
+    ASSERT_GE(other, 0);
+    ASSERT_NE(other, tabs->currentIndex());
+    QTabBar* bar = tabs->tabBar();
+    const QStringList entries = DriveMenu([&] { RightClick(bar, bar->tabRect(other).center()); },
+                                          [](QMenu* menu) { menu->close(); });
+    EXPECT_FALSE(entries.isEmpty());
+    EXPECT_EQ(tabs->currentIndex(), other);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "TOLVAN_THUMB_Startup.S"; }, 3000)) << ActiveFileName();
+}
+
+// Ctrl+wheel over the editor opens the font-size pop-up; its buttons change the
+// session's source font (the editor's rows, the margin and the header bar's
+// spacer follow it, and it stays when the fonts are applied to every window
+// again); its Save keeps it in the settings file the product writes, as
+// Python's configparser reads that file.
+TEST_F(SourceWindowSession, TheFontZoomIsTheSessionsSourceFontAndSaveKeepsIt) {
+    ASSERT_NO_FATAL_FAILURE(StartWithF5());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ActiveFileName() == "demofirm.c"; }, 5000));
+    const std::string store = CSettingsGroup::StoreFileName().toStdString();
+    ASSERT_NE(store.find(".qttest"), std::string::npos) << "settings outside the test area: " << store;
+    CSourceEditor* editor = source_->Editor();
+    QWidget* canvas = editor->Canvas();
+    const int before = canvas->font().pointSize();
+    const int lineHeightBefore = editor->GetLineHeight();
+    ASSERT_GT(before, 0);
+
+    const QPointF at(canvas->width() / 2.0, canvas->height() / 2.0);
+    QWheelEvent wheel(at, canvas->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas, &wheel);
+    auto* popup = editor->findChild<CFontSizeWidget*>();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 3000));
+    for (int i = 0; i < 2; ++i) QTest::mouseClick(popup->buttonScaleUp, Qt::LeftButton);
+    PumpFor(100);
+    EXPECT_EQ(canvas->font().pointSize(), before + 2);
+    EXPECT_EQ(GuiUtil::GetFont(FONT_SRC_CODE).pointSize(), before + 2) << "the session's source font";
+    const int lineHeight = editor->GetLineHeight();
+    EXPECT_GT(lineHeight, lineHeightBefore);
+    EXPECT_EQ(source_->SideBar()->RowHeight(), lineHeight);
+    if (auto* spacer = source_->findChild<QWidget*>(QStringLiteral("headerSpacer")); spacer && !SYSVAR_GetValueU64(PREF_LOCK_HEADER_BAR))
+        EXPECT_EQ(spacer->minimumWidth(), lineHeight + 1);
+    ScreenShot("source_font_zoomed", popup);
+
+    // The line-number font set by its command: every window takes all fonts again.
+    ASSERT_EQ(RunAction(25 /* Edit.Font */, QStringLiteral("FONT_LINE_NUMBERS"),
+                        UtilQuote(GuiUtil::GetFontStyleText(FONT_LINE_NUMBERS).simplified())),
+              0);
+    PumpFor(100);
+    EXPECT_EQ(canvas->font().pointSize(), before + 2) << "the zoom went when the fonts were applied again";
+
+    // Save: kept as the persistent font, written as the product writes its settings when it quits.
+    QTest::mouseClick(popup->buttonSave, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->isVisible(); }, 3000));
+    GuiUtil::SaveColorsAndFonts();
+    CSettingsGroup::SaveAll();
+    const ToolResult read = RunTool({"python3", "-c",
+                                     "import configparser, sys\n"
+                                     "c = configparser.ConfigParser(interpolation=None, strict=False)\n"
+                                     "c.optionxform = str\n"
+                                     "c.read(sys.argv[1])\n"
+                                     "print(c.get('AppData', 'Preferences\\\\Fonts\\\\FONT_SRC_CODE', fallback='').strip('\"'))\n",
+                                     store});
+    // Later cases start from the default font again.
+    CSettingsGroup({QStringLiteral("AppData"), QStringLiteral("Preferences"), QStringLiteral("Fonts")})
+        .Remove(QStringLiteral("FONT_SRC_CODE"));
+    GuiUtil::ResetPreferenceFont(FONT_SRC_CODE, true);
+    CSettingsGroup::SaveAll();
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_NE(read.out.find(std::to_string(before + 2) + "pt"), std::string::npos) << "stored: " << read.out;
+}
+
 // Every slot of the source window that callers reach by name exists with the
 // argument counts its callers use (shorter overloads fill in the rest), and a
 // few do by name what the window shows: the PC row comes into view, the cursor
@@ -907,7 +1097,8 @@ TEST_F(SourceWindowSession, TheWindowsSlotsAreReachedByName) {
         {"OnVerticalScrollbarActionTriggered", {1}}, {"OnVerticalScrollbarValueChanged", {1}},
         {"OnLineExpansionStateToggled", {1}}, {"OnTooltipDelayTimerTimeout", {0}}, {"OnTabBarArrowButtonPressed", {0}},
         {"GetActiveFile", {0}}, {"GetFile", {1}}, {"GetOpenDocs", {0}}, {"OnFontSizeChanged", {1}},
-        {"OnActionLineNumberFreqTriggered", {1}},
+        {"OnActionLineNumberFreqTriggered", {1}}, {"OnMouseButtonClicked", {2}}, {"OnMouseButtonDoubleClicked", {2}},
+        {"OnMouseButtonReleased", {2}}, {"OnFontChanged", {0}}, {"GetFileNameUnderCursor", {0}}, {"ExpandPcLine", {0}},
     };
     const QMetaObject* meta = source_->metaObject();
     for (const auto& slot : kSlots) {
@@ -971,6 +1162,30 @@ TEST_F(SourceWindowSession, TheWindowsSlotsAreReachedByName) {
     });
     ASSERT_NE(shown, docs.cend());
     EXPECT_EQ(shown->TabIndex, int(shown - docs.cbegin()));
+
+    // The PC line expanded by name: its instruction rows are objdump's instructions of the line,
+    // and a second call leaves them as they are.
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    const int pcLine = int(source_->GetPcLoc().line);
+    const std::vector<uint64_t> expected = ObjdumpLineAddrs("main", pcLine);
+    ASSERT_FALSE(expected.empty()) << "objdump gives no instruction for line " << pcLine;
+    const auto instRows = [&] {
+        std::vector<uint64_t> addrs;
+        const int row = editor->DocPosToViewPos(CSrcLoc{source_->GetActiveFileNo(), uint32_t(pcLine), 0, 0}).y();
+        for (int r = row + 1; r < editor->GetViewLineCount() && !editor->GetViewLine(r).isSource; ++r)
+            addrs.push_back(editor->GetViewLine(r).address);
+        return addrs;
+    };
+    ASSERT_TRUE(instRows().empty());
+    ASSERT_TRUE(QMetaObject::invokeMethod(source_, "ExpandPcLine"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !instRows().empty(); }, 5000));
+    EXPECT_EQ(instRows(), expected);
+    const int rows = editor->GetViewLineCount();
+    ASSERT_TRUE(QMetaObject::invokeMethod(source_, "ExpandPcLine"));
+    PumpFor(200);
+    EXPECT_EQ(editor->GetViewLineCount(), rows);
+    EXPECT_EQ(instRows(), expected);
+    Shot("source_pc_line_expanded");
 }
 
 }  // namespace

@@ -739,10 +739,19 @@ void CSourceWindow::SetPcLoc(const CSrcLoc& loc) {
         HighlightCallSites();
         HighlightPcLine();
         UpdateSidebar();
-        if (AutoExpandPcLine) editor_->RequestLineExpansion(PcLoc);
+        if (AutoExpandPcLine) ExpandPcLine();
     }
     editor_->Canvas()->update();
     NotifySourceFileChanged(PcLoc.file);
+}
+
+void CSourceWindow::ExpandPcLine() {
+    if (PcLoc.file == editor_->GetFileNo()) {
+        // Expanding again would add the instruction rows a second time.
+        const int row = editor_->DocPosToViewPos(CSrcLoc{PcLoc.file, PcLoc.line, 0, 0}).y();
+        if (row >= 0 && editor_->GetViewLine(row).expanded) return;
+    }
+    editor_->RequestLineExpansion(PcLoc);
 }
 
 void CSourceWindow::EnsurePcVisible() {
@@ -824,7 +833,8 @@ QString CSourceWindow::GetActiveDocTextLine(CSrcLoc loc) {
 void CSourceWindow::SetHeaderBarVisible(bool visible) { headerBar_->setVisible(visible); }
 
 void CSourceWindow::AdjustHeaderBarLeftMargin() {
-    headerSpacer_->setFixedWidth(SYSVAR_GetValueU64(PREF_LOCK_HEADER_BAR) ? 0 : std::max(editor_->GetLineHeight(), 0) + 1);
+    const int h = editor_->GetLineHeight();
+    headerSpacer_->setFixedWidth(SYSVAR_GetValueU64(PREF_LOCK_HEADER_BAR) ? 0 : (h > 0 ? h + 1 : 2));
 }
 
 void CSourceWindow::ClearHighlights(QColor color) { editor_->ClearHighlights(color); }
@@ -839,7 +849,16 @@ void CSourceWindow::OnTabBarClicked(QPoint pos, int button) {
     UpdateActions();
 }
 
-void CSourceWindow::OnEditorClicked(QPoint pos, int) {
+void CSourceWindow::OnEditorClicked(QPoint pos, int button) {
+    OnEditorDoubleClicked(pos, button);
+    lastPressPos_ = pos;
+    // A press on the selected word arms dragging it out of the editor.
+    const QString selected = editor_->GetSelectedText();
+    dragArmed_ = button == Qt::LeftButton && !selected.isEmpty() && editor_->GetWordAt(pos, 0, false) == selected;
+    dragText_ = dragArmed_ ? selected : QString();
+}
+
+void CSourceWindow::OnEditorDoubleClicked(QPoint pos, int) {
     AddCursorHistoryEntry(QPoint(editor_->GetColumnAtPoint(pos), editor_->GetViewLineAtY(pos.y())));
 }
 

@@ -211,6 +211,8 @@ public slots:
     void HighlightCallSites();
     void ClearPC();
     void ClearSidebar();
+    /// Shows the PC line's instructions below it (an expanded line stays as it is).
+    void ExpandPcLine();
 
     // Stepping and running.
     void StepIntoAsync();
@@ -265,7 +267,7 @@ public slots:
     void OnTabBarClicked(QPoint Pos, int Button);
     /// A press or double click in the editor is a place of the observation history.
     void OnEditorClicked(QPoint Pos, int Button);
-    void OnEditorDoubleClicked(QPoint Pos, int Button) { OnEditorClicked(Pos, Button); }
+    void OnEditorDoubleClicked(QPoint Pos, int Button);
     void OnDocLineExpansionStateToggled(int DocLine);
     void OnVerticalScrollbarRangeChanged() { UpdateSidebar(); }
     void OnHorizontalScrollbarActionTriggered(int) {}
@@ -294,6 +296,8 @@ public slots:
     void UpdateExpansionActions();
     void UpdateExecutionActions();
     QString GetWordUnderCursor() const override;
+    /// The file name under the cursor: between the quotes or angle brackets of its line.
+    QString GetFileNameUnderCursor() const;
     void OnCursorPositionChanged();
     void OnTextSelectionChanged() { UpdateActions(); }
     void UpdateDocTabBarTexts();
@@ -320,8 +324,14 @@ public slots:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void OnMouseMoved(QMouseEvent* pEvent);
     bool OnMouseWheelScrolled(QObject* pSource, QWheelEvent* pEvent);
-    /// The font-size pop-up's new size for the source font.
+    /// Presses on the editor and the tab bar: history, drag arming, right-click tab choice, focus.
+    void OnMouseButtonClicked(QObject* pSource, QMouseEvent* pEvent);
+    void OnMouseButtonDoubleClicked(QObject* pSource, QMouseEvent* pEvent);
+    void OnMouseButtonReleased(QObject* pSource, QMouseEvent* pEvent);
+    /// The font-size pop-up's new size for the source font (kept as the session's preference).
     void OnFontSizeChanged(int PointSize);
+    /// The margin, the tab bar and the header bar's spacer fitted to the editor's rows.
+    void OnFontChanged();
     /// An entry of the "Line Numbers" menu: its data is the setting.
     void OnActionLineNumberFreqTriggered(QAction* pAction);
     void ShowTooltipDelayed(QPoint Pos);

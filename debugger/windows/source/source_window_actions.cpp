@@ -90,6 +90,7 @@ int CSourceWindow::SourceRowOf(int row) const {
 }
 
 QString CSourceWindow::GetWordUnderCursor() const { return editor_->GetWordUnderCursor(0); }
+QString CSourceWindow::GetFileNameUnderCursor() const { return editor_->GetWordUnderCursor(2); }
 
 // ---- action states ------------------------------------------------------------------------
 
@@ -196,7 +197,7 @@ void CSourceWindow::UpdateSymbolActions() {
 void CSourceWindow::UpdateFileActions(bool withHeaderFile) {
     // The include file named under the cursor, when the program knows it.
     QString name;
-    const QString quoted = editor_->GetWordUnderCursor(2);
+    const QString quoted = GetFileNameUnderCursor();
     if (!quoted.isEmpty()) {
         const uint32_t id = ELFW_GetFileIdByPathEx(quoted);
         if (id != 0xFFFFFFFFu) name = QFileInfo(QDir::fromNativeSeparators(ELFW_GetFilePath(id))).fileName();

@@ -143,6 +143,5 @@ void CSourceWindow::OnHeaderBarUpdateTimerTimeout() {
 void CSourceWindow::SetHeaderBarLocked(bool locked) {
     headerBarTimer_->stop();
     headerBar_->setVisible(locked);
-    const int h = editor_->GetLineHeight();
-    headerSpacer_->setFixedWidth(SYSVAR_GetValueU64(PREF_LOCK_HEADER_BAR) ? 0 : (h > 0 ? h + 1 : 2));
+    AdjustHeaderBarLeftMargin();
 }

@@ -57,40 +57,20 @@ bool CSourceWindow::eventFilter(QObject* watched, QEvent* event) {
     const bool onTabBar = watched == tabBar || (watched->isWidgetType() && watched->parent() == tabBar);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (onTabBar) {
-            // A click on the tabs focuses the window (which may close the tab whose button was pressed).
-            lastTabBarPressGlobal_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-            tooltipTimer_->stop();
-            CToolTip::Instance()->HideLater();
-            if (!HasFocus()) {
-                const QPointer<QObject> alive(watched);
-                SetFocus();
-                if (!alive || (watched != tabBar && !static_cast<QWidget*>(watched)->isVisible())) return true;
-            }
-        }
-        if (onEditor) {
-            tooltipTimer_->stop();
-            CToolTip::Instance()->HideLater();
-            auto* press = static_cast<QMouseEvent*>(event);
-            lastPressPos_ = press->position().toPoint();
+        if (onTabBar || onEditor) {
+            // The focus a press gives may close the tab whose close button it is on.
+            const QPointer<QObject> alive(watched);
+            OnMouseButtonClicked(watched, static_cast<QMouseEvent*>(event));
+            if (!alive || (onTabBar && watched != tabBar && !static_cast<QWidget*>(watched)->isVisible())) return true;
             // A press on the selected word keeps the selection: it may be dragged out.
-            const QString selected = editor_->GetSelectedText();
-            dragArmed_ = press->button() == Qt::LeftButton && !selected.isEmpty() &&
-                         editor_->GetWordAt(lastPressPos_, 0, false) == selected;
-            dragText_ = dragArmed_ ? selected : QString();
-            if (dragArmed_) return true;
+            if (onEditor && dragArmed_) return true;
         }
         break;
+    case QEvent::MouseButtonDblClick:
+        if (onEditor) OnMouseButtonDoubleClicked(watched, static_cast<QMouseEvent*>(event));
+        break;
     case QEvent::MouseButtonRelease:
-        if (onEditor) {
-            // A click on the selected word that dragged nothing places the cursor there.
-            if (dragArmed_) {
-                dragArmed_ = false;
-                editor_->SetSelection(SRC_SELECTION{});
-                editor_->MoveCursorToPoint(lastPressPos_);
-            }
-            if (!editor_->GetSelectedText().isEmpty()) tooltipTimer_->start();
-        }
+        if (onEditor) OnMouseButtonReleased(watched, static_cast<QMouseEvent*>(event));
         break;
     case QEvent::MouseMove:
         if (onEditor) OnMouseMoved(static_cast<QMouseEvent*>(event));
@@ -104,6 +84,38 @@ bool CSourceWindow::eventFilter(QObject* watched, QEvent* event) {
     default: break;
     }
     return CWindow::eventFilter(watched, event);
+}
+
+void CSourceWindow::OnMouseButtonClicked(QObject* pSource, QMouseEvent* pEvent) {
+    if (!pEvent) return;
+    tooltipTimer_->stop();
+    CToolTip::Instance()->HideLater();
+    const QPoint pos = pEvent->position().toPoint();
+    QTabBar* tabBar = tabWidget_->tabBar();
+    if (pSource == editor_->Canvas()) {
+        OnEditorClicked(pos, int(pEvent->button()));
+    } else if (pSource == tabBar || (pSource && pSource->parent() == tabBar)) {
+        lastTabBarPressGlobal_ = pEvent->globalPosition().toPoint();
+        if (pSource == tabBar) OnTabBarClicked(pos, int(pEvent->button()));
+    }
+    if (!HasFocus() || !editor_->Canvas()->hasFocus()) SetFocus();
+}
+
+void CSourceWindow::OnMouseButtonDoubleClicked(QObject* pSource, QMouseEvent* pEvent) {
+    if (!pEvent) return;
+    lastPressPos_ = pEvent->position().toPoint();
+    if (pSource == editor_->Canvas() || pSource == editor_) OnEditorDoubleClicked(lastPressPos_, int(pEvent->button()));
+}
+
+void CSourceWindow::OnMouseButtonReleased(QObject*, QMouseEvent* pEvent) {
+    if (!pEvent) return;
+    // A click on the selected word that dragged nothing places the cursor there.
+    if (dragArmed_) {
+        dragArmed_ = false;
+        editor_->SetSelection(SRC_SELECTION{});
+        editor_->MoveCursorToPoint(lastPressPos_);
+    }
+    if (!editor_->GetSelectedText().isEmpty()) tooltipTimer_->start();
 }
 
 void CSourceWindow::OnMouseMoved(QMouseEvent* event) {
@@ -135,8 +147,11 @@ bool CSourceWindow::OnMouseWheelScrolled(QObject*, QWheelEvent* event) {
 }
 
 void CSourceWindow::OnFontSizeChanged(int PointSize) {
-    QFont font = GuiUtil::GetFont(FONT_SRC_CODE);
+    // The zoom is the session's source font: other windows, a re-application of
+    // the fonts and the pop-up's Save all read it from the preferences.
+    QFont font = editor_->Canvas()->font();
     font.setPointSize(PointSize);
+    GuiUtil::SetPreferenceFont(FONT_SRC_CODE, font, false);
     SetFont(FONT_SRC_CODE, font);
 }
 

@@ -16,13 +16,24 @@ void CSourceWindow::SetFont(int fontId, const QFont& font) {
         // Small sizes read better antialiased (integer metrics are Qt's own now).
         styled.setStyleStrategy(font.pointSize() > 0 && font.pointSize() < 6 ? QFont::PreferAntialias
                                                                              : QFont::PreferDefault);
-    if (fontId == FONT_SRC_CODE) editor_->OnFontChanged(styled);
-    if (fontId == FONT_SRC_CODE || fontId == FONT_EXEC_CNT_SRC) sideBar_->setFont(fontId == FONT_SRC_CODE ? GuiUtil::GetFont(FONT_EXEC_CNT_SRC) : styled);
-    // Every font change ends with the margin fitted to the editor's rows.
+    if (fontId == FONT_SRC_CODE) {
+        // The canvas carries the font the editor draws with (the zoom starts from it).
+        editor_->setFont(styled);
+        editor_->Canvas()->setFont(styled);
+        editor_->OnFontChanged(styled);
+        sideBar_->setFont(GuiUtil::GetFont(FONT_EXEC_CNT_SRC));
+    } else if (fontId == FONT_EXEC_CNT_SRC) {
+        sideBar_->setFont(styled);
+    }
+    OnFontChanged();
+}
+
+void CSourceWindow::OnFontChanged() {
     const int h = editor_->GetLineHeight();
     sideBar_->SetRowHeight(h > 0 ? h : 1);
     sideBar_->SetIconSize(h > 0 ? h - 5 : -4);
     if (tabWidget_->count() > 0) tabWidget_->setFixedHeight(tabWidget_->tabBar()->tabRect(0).height());
+    AdjustHeaderBarLeftMargin();
     UpdateSidebar();
     sideBar_->update();
     editor_->Canvas()->update();
