@@ -84,6 +84,9 @@ std::string ProjectText(const Session& s, const std::string& elf, const std::str
            // Long enough for demofirm to report through semihosting, which
            // stops it twice on its way (puts writes the text, then the line end).
            "  Util.Sleep (3000);\n"
+           // A read while the program runs: a server that takes no request
+           // then (QEMU's) is not sent one, so the program runs on.
+           "  Util.LogHex (\"kelvo-e2e running-read=\", Target.ReadU32 (0x08000000));\n"
            "  Util.LogHex (\"kelvo-e2e running-halted=\", Debug.IsHalted ());\n"
            "  r = Debug.Halt ();\n"
            "  Util.LogHex (\"kelvo-e2e halt=\", r);\n"
@@ -140,6 +143,9 @@ protected:
         for (size_t offset : kFlashOffsets)
             EXPECT_EQ(Logged(log, "flash" + std::to_string(offset)), Word(image_, offset)) << name << " offset " << offset;
         EXPECT_EQ(Logged(log, "continue"), 0u) << name;
+        const uint64_t runningRead = Logged(log, "running-read");
+        EXPECT_TRUE(runningRead == Word(image_, 0) || runningRead == 0xFFFFFFFFu)
+            << name << ": read while running gave " << Hex(runningRead);
         EXPECT_EQ(Logged(log, "running-halted"), 0u) << name << ": running after Debug.Continue\n" << log;
         EXPECT_EQ(Logged(log, "halt"), 0u) << name;
         EXPECT_EQ(Logged(log, "halted"), 1u) << name << ": Debug.Halt returns halted";
