@@ -116,8 +116,38 @@ bool DropLateReply(const std::string& frame) {
     return true;
 }
 
+// Late acknowledgements already taken off the socket (by a look for a closed
+// connection, say) are counted off before the wait, so that the wait does not
+// take this request's own acknowledgement for one of them.
+void CountOffKeptLateAcks() {
+    GdbClientState& g = GdbState();
+    char* b = g.receiveBuffer.data();
+    int out = 0;
+    bool inFrame = false;
+    for (int i = 0; i < g.receivedCount; ++i) {
+        const char c = b[i];
+        if (c == '$') inFrame = true;
+        if (!inFrame && c == '+' && g.lateAcks > 0) {
+            --g.lateAcks;
+            GdbLog("< '+' (late, for an earlier request)");
+            continue;
+        }
+        // A frame ends two checksum digits after its '#'.
+        if (inFrame && c == '#' && i + 2 < g.receivedCount) {
+            b[out++] = b[i++];
+            b[out++] = b[i++];
+            b[out++] = b[i];
+            inFrame = false;
+            continue;
+        }
+        b[out++] = c;
+    }
+    g.receivedCount = out;
+}
+
 int WaitForAck(char owed) {
     GdbClientState& g = GdbState();
+    if (g.lateAcks > 0) CountOffKeptLateAcks();
     const uint32_t start = SYS_GetTimeMs();
     for (;;) {
         if (g.socket < 0) break;
@@ -299,6 +329,12 @@ int ReceiveRspPacket(const char** payloadOut, int* lengthOut) {
         const char* buf = g.receiveBuffer.data();
         const int n = g.receivedCount;
         while (pos < n) {
+            if (buf[pos] == '+' && g.lateAcks > 0) {
+                --g.lateAcks;
+                GdbLog("< '+' (late, for an earlier request)");
+                ++pos;
+                continue;
+            }
             if (buf[pos] == '+' || buf[pos] == '-') {
                 GdbLog("< '%c' (unexpected)", buf[pos]);
                 ++pos;
