@@ -254,6 +254,8 @@ const char* RunConnectSequence() {
     g.sendBuffer.assign(4096, 0);
     g.receivedCount = 0;
     g.pendingFrames.clear();
+    g.lateReplies.clear();
+    g.lateAcks = 0;
     g.noAckMode = false;
     g.writeForm = -1;
     g.pcCacheValid = false;
@@ -293,6 +295,8 @@ void CloseGdbConnection() {
     g.sendBuffer.shrink_to_fit();
     g.receivedCount = 0;
     g.pendingFrames.clear();
+    g.lateReplies.clear();
+    g.lateAcks = 0;
     if (g.logOpen) {
         GdbLog("Kelvo GDB client log file closed");
         std::fclose(g.logFile);
@@ -317,9 +321,15 @@ void FilterAsyncPacket(const char* payload, int length, bool* consumed) {
     auto hex = [](char c) { return std::isxdigit(uint8_t(c)) != 0; };
     if (length >= 3 && (p[0] == 'T' || p[0] == 'S') && hex(p[1]) && hex(p[2])) {
         if (g.stopReplyExpected) return;
+        *consumed = true;
+        if (!g.running) {
+            // No resume is outstanding: a stop reply now is a leftover of an
+            // earlier exchange, not the end of a run.
+            GdbLogDecoded(1, "Stop-reply \"" + p + "\" (stale: the target is not running, ignored)");
+            return;
+        }
         GdbLogDecoded(1, "Stop-reply \"" + p + "\"");
         g.asyncStopSeen = true;
-        *consumed = true;
         return;
     }
     // Exit replies end the session whoever waits: the target program is gone.

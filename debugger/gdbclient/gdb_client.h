@@ -73,6 +73,11 @@ struct GdbClientState {
     int receivedCount = 0;
     std::string payload;  ///< the last reply's payload, escapes and run-lengths expanded
     std::vector<std::string> pendingFrames;  ///< frames that arrived behind the one returned
+    /// Replies the server still owes for requests the client stopped waiting
+    /// for, oldest first: 'T' a stop reply, 'r' any other reply. When they
+    /// come they are dropped, never taken for the answer to a later request.
+    std::string lateReplies;
+    int lateAcks = 0;  ///< acknowledgements still owed for requests whose wait ran out
     bool noAckMode = false;
     bool connectionLost = false;
     bool targetExited = false;

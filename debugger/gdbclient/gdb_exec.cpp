@@ -138,6 +138,8 @@ int GdbContinue() {
         else insertedWps.push_back(&rec);
     }
     if (failed) return rollBack();
+    // A stop seen before this resume ended an earlier run, not this one.
+    g.asyncStopSeen = false;
     const int sent = SendRspCommand(GdbCap("vContc") == 1 ? "vCont;c:0" : "c");
     if (!g.running) {
         g.running = true;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -76,8 +77,77 @@ bool InsideKeptFrame() {
     return false;
 }
 
-int WaitForAck() {
+// The reply a request leaves owed when the client stops waiting for it: 'T'
+// a stop reply (a step, a halt-reason query), 'r' an ordinary reply, 0 none
+// to count (a reset may not answer; a resume ends with the run's own stop).
+char OwedReply(const std::string& body) {
+    if (body.empty()) return 0;
+    if (body == "?" || body[0] == 's' || body[0] == 'S' || body.rfind("vCont;s", 0) == 0 ||
+        body.rfind("vCont;S", 0) == 0)
+        return 'T';
+    if (body[0] == 'R' || body[0] == 'c' || body[0] == 'C' || body[0] == 'k' || body.rfind("vCont;", 0) == 0) return 0;
+    return 'r';
+}
+
+// Stop and exit replies: "T" or "S" and two hexadecimal digits, "W"/"X" likewise.
+bool IsStopOrExitReply(const std::string& p) {
+    auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (p.size() < 3 || !hex(p[1]) || !hex(p[2])) return false;
+    if (p[0] == 'T' || (p[0] == 'S' && p.size() == 3)) return true;
+    return (p[0] == 'W' || p[0] == 'X') && (p.size() == 3 || p[3] == ';');
+}
+
+// Console output ("O" and hexadecimal text): a notice, no reply.
+bool IsConsoleOutput(const std::string& p) {
+    if (p.size() < 3 || p[0] != 'O' || !(p.size() & 1)) return false;
+    return std::all_of(p.begin() + 1, p.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A reply the server still owed for a request the client gave up on: it is
+// dropped (true), so that every later request keeps its own reply. The server
+// answers in order, so the oldest owed reply is the first frame of its kind.
+bool DropLateReply(const std::string& frame) {
     GdbClientState& g = GdbState();
+    if (g.lateReplies.empty() || IsConsoleOutput(frame)) return false;
+    const bool stop = IsStopOrExitReply(frame);
+    if ((g.lateReplies.front() == 'T') != stop) return false;
+    g.lateReplies.erase(0, 1);
+    LogCut("< '%s' (late reply to an earlier request, dropped)", frame);
+    return true;
+}
+
+// Late acknowledgements already taken off the socket (by a look for a closed
+// connection, say) are counted off before the wait, so that the wait does not
+// take this request's own acknowledgement for one of them.
+void CountOffKeptLateAcks() {
+    GdbClientState& g = GdbState();
+    char* b = g.receiveBuffer.data();
+    int out = 0;
+    bool inFrame = false;
+    for (int i = 0; i < g.receivedCount; ++i) {
+        const char c = b[i];
+        if (c == '$') inFrame = true;
+        if (!inFrame && c == '+' && g.lateAcks > 0) {
+            --g.lateAcks;
+            GdbLog("< '+' (late, for an earlier request)");
+            continue;
+        }
+        // A frame ends two checksum digits after its '#'.
+        if (inFrame && c == '#' && i + 2 < g.receivedCount) {
+            b[out++] = b[i++];
+            b[out++] = b[i++];
+            b[out++] = b[i];
+            inFrame = false;
+            continue;
+        }
+        b[out++] = c;
+    }
+    g.receivedCount = out;
+}
+
+int WaitForAck(char owed) {
+    GdbClientState& g = GdbState();
+    if (g.lateAcks > 0) CountOffKeptLateAcks();
     const uint32_t start = SYS_GetTimeMs();
     for (;;) {
         if (g.socket < 0) break;
@@ -97,11 +167,22 @@ int WaitForAck() {
                 g.receiveBuffer[size_t(g.receivedCount++)] = c;
                 continue;
             }
+            if (c == '+' && g.lateAcks > 0) {
+                // The acknowledgement of a request whose wait ran out: the
+                // server took that request and answers it; its reply is dropped.
+                --g.lateAcks;
+                GdbLog("< '+' (late, for an earlier request)");
+                continue;
+            }
             GdbLog("< '%c'", c);
             return c == '+' ? 0 : -1;
         }
         if (left == 0) {
             GdbLog("< <timeout while receiving ACK/NAK>");
+            // The request may still reach the server: its acknowledgement and
+            // its reply are then late, and must not answer the next request.
+            ++g.lateAcks;
+            if (owed) g.lateReplies += owed;
             break;
         }
     }
@@ -111,6 +192,14 @@ int WaitForAck() {
 
 int SendFrame(const std::string& body, const std::string& logText, bool cut) {
     GdbClientState& g = GdbState();
+    if (g.running && !g.asyncStopSeen && GdbCap("HolvexGdbServer") != 1) {
+        // A server in all-stop mode takes no request while the target runs
+        // (QEMU stops the target at the first byte and drops the request):
+        // as gdb, the request is not sent until the target has halted.
+        if (cut) LogCut("> '%s' not sent: the target is running", logText);
+        else GdbLog("> '%s' not sent: the target is running", logText.c_str());
+        return -1;
+    }
     uint8_t sum = 0;
     for (unsigned char c : body) sum = uint8_t(sum + c);
     std::string frame;
@@ -130,7 +219,7 @@ int SendFrame(const std::string& body, const std::string& logText, bool cut) {
         g.connectionLost = true;
         return -1;
     }
-    if (!g.noAckMode) return WaitForAck();
+    if (!g.noAckMode) return WaitForAck(OwedReply(body));
     return 0;
 }
 
@@ -240,6 +329,12 @@ int ReceiveRspPacket(const char** payloadOut, int* lengthOut) {
         const char* buf = g.receiveBuffer.data();
         const int n = g.receivedCount;
         while (pos < n) {
+            if (buf[pos] == '+' && g.lateAcks > 0) {
+                --g.lateAcks;
+                GdbLog("< '+' (late, for an earlier request)");
+                ++pos;
+                continue;
+            }
             if (buf[pos] == '+' || buf[pos] == '-') {
                 GdbLog("< '%c' (unexpected)", buf[pos]);
                 ++pos;
@@ -268,7 +363,8 @@ int ReceiveRspPacket(const char** payloadOut, int* lengthOut) {
                 std::string raw(buf + pos + 1, size_t(hash - pos - 1));
                 LogCut("< '%s'", raw);
                 if (!g.noAckMode) SendAck('+');
-                frames.push_back(DecodeRspPayload(raw.data(), int(raw.size())));
+                std::string frame = DecodeRspPayload(raw.data(), int(raw.size()));
+                if (!DropLateReply(frame)) frames.push_back(std::move(frame));
             } else if (!g.noAckMode) {
                 SendAck('-');
             }
@@ -324,6 +420,8 @@ int ReceiveRspPacket(const char** payloadOut, int* lengthOut) {
         GdbLog("Connection loss detected\n");
         g.connectionLost = true;
     }
+    // The reply waited for may still come: it answers no later request.
+    if (g.rspTimeoutMs > 0 && !peerGone) g.lateReplies += g.stopReplyExpected ? 'T' : 'r';
     return -1;
 }
 

@@ -84,6 +84,9 @@ std::string ProjectText(const Session& s, const std::string& elf, const std::str
            // Long enough for demofirm to report through semihosting, which
            // stops it twice on its way (puts writes the text, then the line end).
            "  Util.Sleep (3000);\n"
+           // A read while the program runs: a server that takes no request
+           // then (QEMU's) is not sent one, so the program runs on.
+           "  Util.LogHex (\"kelvo-e2e running-read=\", Target.ReadU32 (0x08000000));\n"
            "  Util.LogHex (\"kelvo-e2e running-halted=\", Debug.IsHalted ());\n"
            "  r = Debug.Halt ();\n"
            "  Util.LogHex (\"kelvo-e2e halt=\", r);\n"
@@ -140,6 +143,9 @@ protected:
         for (size_t offset : kFlashOffsets)
             EXPECT_EQ(Logged(log, "flash" + std::to_string(offset)), Word(image_, offset)) << name << " offset " << offset;
         EXPECT_EQ(Logged(log, "continue"), 0u) << name;
+        const uint64_t runningRead = Logged(log, "running-read");
+        EXPECT_TRUE(runningRead == Word(image_, 0) || runningRead == 0xFFFFFFFFu)
+            << name << ": read while running gave " << Hex(runningRead);
         EXPECT_EQ(Logged(log, "running-halted"), 0u) << name << ": running after Debug.Continue\n" << log;
         EXPECT_EQ(Logged(log, "halt"), 0u) << name;
         EXPECT_EQ(Logged(log, "halted"), 1u) << name << ": Debug.Halt returns halted";
@@ -423,6 +429,154 @@ TEST_F(ScriptSession, QemuDefaultConnectModeDownloadsAndStartsAtMain) {
         ASSERT_NE(found, std::string::npos) << step << "\n" << log;
         at = found + step.size();
     }
+}
+
+// A test peer on the wire between Kelvo's GDB client and a GDB server: bytes
+// go through unchanged, but from the moment the client sends the request that
+// begins with `trigger` the server's bytes are held back for `holdMs` (once),
+// so that request's acknowledgement and reply come later than the client's
+// limit and everything after them waits behind.
+class LatencyRelay {
+public:
+    LatencyRelay(uint16_t serverPort, std::string trigger, int holdMs)
+        : serverPort_(serverPort), trigger_("$" + std::move(trigger)), holdMs_(holdMs) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        port_ = FreeTcpPort();
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port_);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listener_, 1) != 0) {
+            ::close(listener_);
+            listener_ = -1;
+        }
+        if (listener_ >= 0) thread_ = std::thread([this] { Serve(); });
+    }
+    ~LatencyRelay() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) ::close(listener_);
+    }
+    uint16_t port() const { return listener_ >= 0 ? port_ : 0; }
+    bool triggered() const { return triggered_; }
+
+private:
+    void Serve() {
+        int client = -1, server = -1;
+        while (!stop_ && client < 0) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) client = ::accept(listener_, nullptr, nullptr);
+        }
+        if (client >= 0) {
+            server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(serverPort_);
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(server, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) stop_ = true;
+        }
+        std::string seen, held;
+        auto releaseAt = std::chrono::steady_clock::time_point::min();
+        while (!stop_) {
+            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            ::poll(fds, 2, 10);
+            char buf[65536];
+            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                if (!triggered_) {
+                    seen.append(buf, size_t(n));
+                    if (seen.find(trigger_) != std::string::npos) {
+                        triggered_ = true;
+                        releaseAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(holdMs_);
+                    }
+                    if (seen.size() > 4096) seen.erase(0, seen.size() - 1024);
+                }
+                (void)!::send(server, buf, size_t(n), MSG_NOSIGNAL);
+            }
+            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t n = ::recv(server, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                held.append(buf, size_t(n));
+            }
+            if (!held.empty() && std::chrono::steady_clock::now() >= releaseAt) {
+                (void)!::send(client, held.data(), held.size(), MSG_NOSIGNAL);
+                held.clear();
+            }
+        }
+        if (client >= 0) ::close(client);
+        if (server >= 0) ::close(server);
+    }
+
+    uint16_t serverPort_;
+    std::string trigger_;
+    int holdMs_;
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> triggered_{false};
+    std::thread thread_;
+};
+
+// One memory read's acknowledgement and reply come from QEMU later than the
+// GDB client waits for them. That read fails (or reads right), and every later
+// request still gets its own answer: the flash words and the registers the
+// session reads next equal gdb-multiarch's on a twin QEMU, not the late reply
+// of the request before them.
+TEST_F(ScriptSession, LateReplyIsNotTakenForTheNextRequestsAnswer) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
+    KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
+    constexpr uint64_t kLate = 0x08000100;  // the read whose answer comes late
+    const uint64_t words[] = {0x08000000, 0x08000004, 0x080001F0, 0x08000104};
+    // gdb on a twin QEMU, both halted before the first instruction.
+    std::vector<std::string> gdb;
+    {
+        const uint16_t twinPort = FreeTcpPort();
+        auto twin = StartQemuNetduinoplus2(kElf, dir_ / "twin", twinPort);
+        std::vector<std::string> commands = {"p/x $pc", "p/x $sp", "p/x *(unsigned int*)" + Hex(kLate)};
+        for (uint64_t a : words) commands.push_back("p/x *(unsigned int*)" + Hex(a));
+        gdb = GdbValues(GdbBatch(kElf, twinPort, commands, "$7 = "));
+    }
+    ASSERT_EQ(gdb.size(), 7u);
+    const uint16_t port = FreeTcpPort();
+    auto qemu = StartQemuNetduinoplus2(kElf, dir_ / "qemu", port);
+    LatencyRelay relay(port, "m" + Hex(kLate).substr(2) + ",", 6500);
+    ASSERT_NE(relay.port(), 0);
+    std::string reads;
+    for (size_t i = 0; i < std::size(words); ++i)
+        reads += "  Util.LogHex (\"kelvo-e2e word" + std::to_string(i) + "=\", Target.ReadU32 (" + Hex(words[i]) + "));\n";
+    std::ofstream(dir_ / "late.hdebug")
+        << "void OnProjectLoad (void) {\n"
+           "  Project.SetDevice (\"STM32F401CB\");\n"
+           "  Project.SetHostIF (\"GDB_Server\", \"127.0.0.1:" + std::to_string(relay.port()) + "\");\n"
+           "  Debug.SetConnectMode (CM_ATTACH_HALT);\n"
+           "  File.Open (\"" + (dir_ / "demofirm.elf").string() + "\");\n"
+           "}\n\n"
+           "void AfterProjectLoad (void) {\n"
+           "  Util.LogHex (\"kelvo-e2e started=\", Debug.Connect ());\n"
+           "  Util.LogHex (\"kelvo-e2e late=\", Target.ReadU32 (" + Hex(kLate) + "));\n" + reads +
+           "  Util.LogHex (\"kelvo-e2e pc=\", Target.GetReg (\"PC\"));\n"
+           "  Util.LogHex (\"kelvo-e2e sp=\", Target.GetReg (\"SP\"));\n"
+           "  Util.Log (\"kelvo-e2e picture\");\n"
+           "  Debug.Stop ();\n"
+           "  File.Exit ();\n"
+           "}\n";
+    const ToolResult run = RunTool({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", KELVO_DEBUG_ROAD_SCRIPT,
+                                    KELVO_BINARY, (dir_ / "late.hdebug").string(), (dir_ / "kelvo.log").string(),
+                                    KELVO_X_SCREENSHOT, (dir_ / "late.png").string()});
+    const std::string log = ReadFile(dir_ / "kelvo.log");
+    EXPECT_NE((run.out + run.err).find("kelvo-exit=0"), std::string::npos) << run.out << run.err << log;
+    ASSERT_TRUE(relay.triggered()) << "the session never read " << Hex(kLate) << "\n" << log;
+    EXPECT_EQ(Logged(log, "started"), 0u) << log;
+    const uint64_t late = Logged(log, "late");
+    EXPECT_TRUE(late == std::stoull(gdb[2], nullptr, 16) || late == 0xFFFFFFFFu) << Hex(late) << "\n" << log;
+    for (size_t i = 0; i < std::size(words); ++i)
+        EXPECT_EQ(Logged(log, "word" + std::to_string(i)), std::stoull(gdb[3 + i], nullptr, 16))
+            << "word at " << Hex(words[i]) << "\n" << log;
+    EXPECT_EQ(Logged(log, "pc"), std::stoull(gdb[0], nullptr, 16)) << log;
+    EXPECT_EQ(Logged(log, "sp"), std::stoull(gdb[1], nullptr, 16)) << log;
 }
 
 

@@ -378,6 +378,47 @@ TEST(GdbClient, BytesArrivingWhileHaltedAreKept) {
     CloseGdbConnection();
 }
 
+// Replies that come after the client stopped waiting answer no later request:
+// a reply later than the limit is dropped when it comes, and a stop reply that
+// arrives while no resume is outstanding does not end the next run.
+TEST(GdbClient, LateRepliesAreNotTakenForLaterOnes) {
+    {
+        SCOPED_TRACE("a reply later than the limit");
+        auto rules = ConnectRules();
+        rules.insert(rules.begin(), {"qSlow", {"split:slow"}});
+        rules.insert(rules.begin(), {"qNext", {"next"}});
+        RspScriptServer server(rules);
+        ASSERT_EQ(Connect(server), nullptr);
+        ASSERT_TRUE(GdbState().noAckMode);
+        std::string reply;
+        GdbState().rspTimeoutMs = 20;  // the second half of the reply comes 50 ms after the first
+        ASSERT_EQ(SendRspCommand("qSlow"), 0);
+        EXPECT_EQ(ReceiveRspReply(&reply), -1);
+        GdbState().rspTimeoutMs = 2000;
+        ASSERT_EQ(SendRspCommand("qNext"), 0);
+        ASSERT_GE(ReceiveRspReply(&reply), 1);
+        EXPECT_EQ(reply, "next");
+        CloseGdbConnection();
+        GdbState().rspTimeoutMs = 5000;
+    }
+    {
+        SCOPED_TRACE("a stop reply while halted");
+        auto rules = ConnectRules();
+        rules.insert(rules.begin(), {"qStale", {"OK", "T05"}, 1});
+        rules.insert(rules.begin(), {"c", {"none"}});
+        RspScriptServer server(rules);
+        ASSERT_EQ(Connect(server), nullptr);
+        std::string reply;
+        ASSERT_EQ(SendRspCommand("qStale"), 0);
+        ASSERT_GE(ReceiveRspReply(&reply), 1);
+        EXPECT_EQ(reply, "OK");
+        EXPECT_EQ(GdbContinue(), 0);
+        ASSERT_TRUE(server.WaitFor("c"));
+        EXPECT_EQ(GdbIsHalted(), 0) << "the stale stop reply ended the run";
+        CloseGdbConnection();
+    }
+}
+
 TEST(GdbClient, BreakpointsGoInOnlyWhileRunning) {
     auto rules = ConnectRules();
     rules.insert(rules.begin(), {"Z", {"OK"}});
