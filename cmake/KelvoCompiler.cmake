@@ -64,6 +64,26 @@ if(KELVO_SANITIZE)
   add_link_options(-fsanitize=${_kelvo_san})
 endif()
 
+# Unity builds: the product's libraries compile their sources in batches, one
+# compile per batch, so the headers the files of a library share are parsed
+# once per batch instead of once per file (most of a clean build's CPU time).
+# The files of a batch share one translation unit: a file-local name (static,
+# anonymous namespace, macro) is unique within its library, and a file that
+# cannot share is marked SKIP_UNITY_BUILD_INCLUSION with the reason.
+# tools/check_unity_names.py lists the file-local names two files would share.
+# kelvo_unity_build(ON|OFF) turns the batches on or off for the targets a
+# folder defines after it.
+option(KELVO_UNITY_BUILD "Compile each library's sources in batches (unity build)" ON)
+set(KELVO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+macro(kelvo_unity_build state)
+  if(KELVO_UNITY_BUILD AND ${state})
+    set(CMAKE_UNITY_BUILD ON)
+    set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KELVO_UNITY_BATCH_SIZE})
+  else()
+    set(CMAKE_UNITY_BUILD OFF)
+  endif()
+endmacro()
+
 # Every target sees the generated headers (version, tables made by generators).
 include_directories(${CMAKE_BINARY_DIR}/generated)
 

@@ -58,7 +58,7 @@ enum : int {
     ID_ELF_PRINT_SECTION_INFO = 276,
 };
 
-QString CatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
+QString DebugCatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
 
 int QueueJob(uint32_t type, uint64_t a0 = 0, uint32_t flags = 0) { return CMainWindow::QueueDeviceJob(type, a0, flags); }
 
@@ -85,11 +85,11 @@ void CMainWindow::OnActionDebugContinueTriggered() {
     if (!CheckActionInvocation(ID_DEBUG_CONTINUE)) return;
     CDevice* device = CDevice::GetInstance();
     if (!device->connected) {
-        ReportActionError(ID_DEBUG_CONTINUE, CatalogueMessage(29));
+        ReportActionError(ID_DEBUG_CONTINUE, DebugCatalogueMessage(29));
         return;
     }
     if (!device->halted) {
-        ReportActionError(ID_DEBUG_CONTINUE, CatalogueMessage(31));
+        ReportActionError(ID_DEBUG_CONTINUE, DebugCatalogueMessage(31));
         return;
     }
     ContinueTarget();
@@ -101,7 +101,7 @@ void CMainWindow::OnActionDebugHaltTriggered() {
     CDevice* device = CDevice::GetInstance();
     device->haltRequested = 1;
     if (QueueJob(HT_HALT) != 0) {
-        ReportActionError(ID_DEBUG_HALT, CatalogueMessage(175));
+        ReportActionError(ID_DEBUG_HALT, DebugCatalogueMessage(175));
         return;
     }
     SetActionResult(ID_DEBUG_HALT, 0);
@@ -124,7 +124,7 @@ void CMainWindow::OnActionExecCmdTriggered() {
 void CMainWindow::OnActionExecConnectTriggered() {
     if (!CheckActionInvocation(ID_EXEC_CONNECT)) return;
     if (CDevice::GetInstance()->connected) {
-        ReportActionError(ID_EXEC_CONNECT, CatalogueMessage(28));
+        ReportActionError(ID_EXEC_CONNECT, DebugCatalogueMessage(28));
         return;
     }
     QueueJob(HT_CONNECT, 3);
@@ -134,7 +134,7 @@ void CMainWindow::OnActionExecConnectTriggered() {
 void CMainWindow::OnActionExecResetTriggered() {
     if (!CheckActionInvocation(ID_EXEC_RESET)) return;
     if (!CDevice::GetInstance()->connected) {
-        ReportActionError(ID_EXEC_RESET, CatalogueMessage(29));
+        ReportActionError(ID_EXEC_RESET, DebugCatalogueMessage(29));
         return;
     }
     QueueJob(HT_RESET, 4, JOB_FLAG_DELIVER_AS_RESET_DONE);
@@ -179,7 +179,7 @@ void CMainWindow::OnActionBreakSetVectorCatchTriggered() {
     uint64_t mask = 0;
     const QString text = GetActionParameter(ID_BREAK_SET_VECTOR_CATCH);
     if (!ParsePrefixedNumber(text, &mask) || mask > 0xFFFFFFFFull) {
-        ReportActionError(ID_BREAK_SET_VECTOR_CATCH, CatalogueMessage(35));
+        ReportActionError(ID_BREAK_SET_VECTOR_CATCH, DebugCatalogueMessage(35));
         return;
     }
     if (CWindow* breakpoints = FindWindowByClass(QStringLiteral("CBreakpointWindow")))
@@ -207,7 +207,7 @@ void CMainWindow::OnActionProjectSetBPTypeTriggered() {
     if (!CheckActionInvocation(ID_PROJECT_SET_BP_TYPE)) return;
     const int64_t type = ParseEnumText(GetActionParameter(ID_PROJECT_SET_BP_TYPE));
     if (type < 0) {
-        ReportActionError(ID_PROJECT_SET_BP_TYPE, CatalogueMessage(35));
+        ReportActionError(ID_PROJECT_SET_BP_TYPE, DebugCatalogueMessage(35));
         return;
     }
     if (SYSVAR_ENTRY* e = SYSVAR_GetById(VAR_BREAKPOINT_TYPE)) SYSVAR_SetValue(e, uint64_t(type), false);
@@ -283,7 +283,7 @@ void CMainWindow::OnActionElfPrintSectionInfoTriggered() {
     const QString text = GetActionParameter(ID_ELF_PRINT_SECTION_INFO);
     uint64_t column = 0;
     if (!ParsePrefixedNumber(text, &column)) {
-        ReportActionError(ID_ELF_PRINT_SECTION_INFO, CatalogueMessage(35), text);
+        ReportActionError(ID_ELF_PRINT_SECTION_INFO, DebugCatalogueMessage(35), text);
         return;
     }
     ELFW_PrintSections(column == 0);

@@ -33,7 +33,7 @@
 namespace {
 
 enum : int {
-    ID_FILE_OPEN = 2,
+    ID_DISPATCH_FILE_OPEN = 2,
     ID_FILE_OPEN_PROJECT_IN_EDITOR = 3,
     ID_FILE_OPEN_EXAMPLE = 5,
     ID_FILE_CLOSE_ALL = 8,
@@ -94,7 +94,7 @@ void ShowWithoutActivating(CWindow* window) {
 void CMainWindow::OnActionFileOpenRecentProjectTriggered() {
     auto* action = qobject_cast<QAction*>(sender());
     if (!action) return;
-    RunAction(ID_FILE_OPEN, action->data().toString());
+    RunAction(ID_DISPATCH_FILE_OPEN, action->data().toString());
 }
 
 void CMainWindow::OnActionFileOpenProjectInEditorTriggered() {

@@ -31,7 +31,7 @@ enum : int {
     ID_FILE_SAVE_COPY_AS = 16,
     ID_PROJECT_ADD_FILE_ALIAS = 163,
 };
-enum : int { kMsgInvalidParameter = 35, kMsgInvalidFilename = 38, kMsgInvalidPath = 39, kMsgNotOpen = 45 };
+enum : int { kDocumentMsgInvalidParameter = 35, kDocumentMsgInvalidFilename = 38, kMsgInvalidPath = 39, kMsgNotOpen = 45 };
 constexpr uint32_t kNotOpen = 0xFFFFFFFFu;
 
 QString ExpandedPath(const QString& text) {
@@ -119,7 +119,7 @@ void CMainWindow::OnActionFileReloadTriggered() {
     if (!CheckActionInvocation(id)) return;
     const QString path = CFileFinder::Instance()->ResolveFile(GetActionParameter(id), true);
     if (!ExistsOrInMemory(path)) {
-        ReportCatalogueError(id, kMsgInvalidParameter);
+        ReportCatalogueError(id, kDocumentMsgInvalidParameter);
         return;
     }
     auto* source = dynamic_cast<CSourceWindow*>(sourceWindow_);
@@ -163,7 +163,7 @@ void CMainWindow::SaveDocumentAs(int id, bool copy) {
                                            QStringLiteral("All files (*)"), false);
     }
     if (newPath.isEmpty()) {
-        ReportCatalogueError(id, kMsgInvalidFilename);
+        ReportCatalogueError(id, kDocumentMsgInvalidFilename);
         return;
     }
     // The saving closes the document record `doc` refers to (Save As opens the new name).

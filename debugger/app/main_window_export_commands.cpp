@@ -30,7 +30,7 @@ enum : int {
     kExportCodeProfileCSV = 268,
 };
 
-QString Message(int id) {
+QString MainWindowExportMessage(int id) {
     char buffer[512];
     return QString::fromUtf8(MSG_GetText(id, buffer, sizeof buffer));
 }
@@ -102,11 +102,11 @@ void CMainWindow::OnActionExportDasmTriggered() {
         return;
     }
     if (!(options & DASM_EXPORT_CSV) && !CortexMFamily()) {
-        ReportActionError(kExportDasm, Message(94));
+        ReportActionError(kExportDasm, MainWindowExportMessage(94));
         return;
     }
     if (!Acceptable(path)) {
-        ReportActionError(kExportDasm, Message(38));
+        ReportActionError(kExportDasm, MainWindowExportMessage(38));
         return;
     }
     // The export dialog holds the settings; it is not shown.
@@ -125,7 +125,7 @@ void CMainWindow::OnActionExportDasmTriggered() {
     } else {
         result = ExportAssemblerSource(settings);
     }
-    if (result < 0) ReportActionError(kExportDasm, Message(20));
+    if (result < 0) ReportActionError(kExportDasm, MainWindowExportMessage(20));
     SetActionArguments(kExportDasm, path, entity, QString::number(options));
 }
 
@@ -133,7 +133,7 @@ void CMainWindow::OnActionExportDasmTriggered() {
 // window while none offers its exporter.
 namespace {
 bool MissingExporter(int id, const QString& window) {
-    ReportActionError(id, QStringLiteral("%1: %2 window not available").arg(Message(20), window));
+    ReportActionError(id, QStringLiteral("%1: %2 window not available").arg(MainWindowExportMessage(20), window));
     return false;
 }
 }  // namespace
@@ -149,7 +149,7 @@ void CMainWindow::OnActionExportCodeProfileTriggered() {
     QString items = args.value(2);
     items.remove(QLatin1Char(' '));
     if (!Acceptable(path)) {
-        ReportActionError(kExportCodeProfile, Message(38));
+        ReportActionError(kExportCodeProfile, MainWindowExportMessage(38));
         return;
     }
     if (!(options & (4 | 8 | 16))) options |= 4;
@@ -161,7 +161,7 @@ void CMainWindow::OnActionExportCodeProfileTriggered() {
     else
         MissingExporter(kExportCodeProfile, QStringLiteral("Code Profile"));
     if (window && !ok && window->metaObject()->indexOfMethod("ExportProfile(QString,int,QString)") >= 0)
-        ReportActionError(kExportCodeProfile, Message(20));
+        ReportActionError(kExportCodeProfile, MainWindowExportMessage(20));
     SetActionArguments(kExportCodeProfile, path, QString::number(options), items);
 }
 
@@ -187,7 +187,7 @@ void CMainWindow::OnActionExportTraceTriggered() {
     bool numeric = false;
     const uint32_t count = args.value(1).trimmed().toUInt(&numeric, 0);
     if (!Acceptable(path)) {
-        ReportActionError(kExportTrace, Message(38));
+        ReportActionError(kExportTrace, MainWindowExportMessage(38));
         return;
     }
     CWindow* window = FindWindowByClass(QStringLiteral("CInstTraceWindow"));
@@ -195,7 +195,7 @@ void CMainWindow::OnActionExportTraceTriggered() {
     if (window && window->metaObject()->indexOfMethod("ExportTrace(QString,uint)") >= 0) {
         QMetaObject::invokeMethod(window, "ExportTrace", Q_RETURN_ARG(bool, ok), Q_ARG(QString, path),
                                   Q_ARG(uint, numeric ? count : 0));
-        if (!ok) ReportActionError(kExportTrace, Message(20));
+        if (!ok) ReportActionError(kExportTrace, MainWindowExportMessage(20));
     } else {
         MissingExporter(kExportTrace, QStringLiteral("Instruction Trace"));
     }
@@ -207,7 +207,7 @@ namespace {
 void ExportSamples(CMainWindow* main, int id, const char* className, const QString& windowName) {
     const QString path = NormalisedPath(GetActionParameter(id));
     if (!Acceptable(path)) {
-        ReportActionError(id, Message(38));
+        ReportActionError(id, MainWindowExportMessage(38));
         return;
     }
     CWindow* window = main->FindWindowByClass(QLatin1String(className));
@@ -221,7 +221,7 @@ void ExportSamples(CMainWindow* main, int id, const char* className, const QStri
     if (ok) {
         SetActionArguments(id, path);
     } else {
-        ReportActionError(id, Message(20));
+        ReportActionError(id, MainWindowExportMessage(20));
         ClearActionData(id);
     }
 }

@@ -51,8 +51,8 @@ enum : int {
 };
 enum : int {
     kMsgFileNotFound = 42,
-    kMsgInvalidParameter = 35,
-    kMsgUnknownWindow = 53,
+    kNavigationMsgInvalidParameter = 35,
+    kNavigationMsgUnknownWindow = 53,
     kMsgNoCodeLocation = 56,
     kMsgNoMemoryLocation = 57,
     kMsgNoDataLocation = 58,
@@ -64,7 +64,7 @@ enum : int {
     kMsgNoDeclaration = 77,
     kMsgNotInMemoryMap = 85,
 };
-constexpr uint64_t kNoAddress = ~0ull;
+constexpr uint64_t kMainWindowNavigationNoAddress = ~0ull;
 constexpr uint32_t kPointerTypeTag = 15;
 
 // The program symbol an expression names; 0 when it names none.
@@ -90,7 +90,7 @@ QString Hex(uint64_t value) { return QStringLiteral("0x") + QString::number(valu
 void CMainWindow::SelectSourceLocation(int id, CSrcLoc location, const QString& name) {
     auto* source = dynamic_cast<CSourceWindow*>(sourceWindow_);
     if (!source) {
-        ReportCatalogueError(id, kMsgUnknownWindow, QStringLiteral("Source"));
+        ReportCatalogueError(id, kNavigationMsgUnknownWindow, QStringLiteral("Source"));
         return;
     }
     location.GetDocumentText(true);
@@ -147,7 +147,7 @@ static uint64_t CodeAddressOf(const QString& text) {
     if (EvalExprToLocation(text, &address, &size)) return address;
     int32_t status = 0;
     const ELFW_LOCATION location = ELFW_ParseLocation(text, &status);
-    return status < 0 ? kNoAddress : location.address;
+    return status < 0 ? kMainWindowNavigationNoAddress : location.address;
 }
 
 void CMainWindow::ShowDisassemblyAt(uint64_t address, bool warn) {
@@ -172,12 +172,12 @@ void CMainWindow::OnActionShowDisassemblyTriggered() {
     if (!CheckActionInvocation(id)) return;
     const QString text = GetActionParameter(id);
     const uint64_t address = CodeAddressOf(text);
-    if (address == kNoAddress) {
+    if (address == kMainWindowNavigationNoAddress) {
         ReportCatalogueError(id, kMsgNoCodeLocation, UtilQuoteIfBlanks(text));
         return;
     }
     if (!disassemblyWindow_) {
-        ReportCatalogueError(id, kMsgUnknownWindow, QStringLiteral("Disassembly"));
+        ReportCatalogueError(id, kNavigationMsgUnknownWindow, QStringLiteral("Disassembly"));
         return;
     }
     ShowDisassemblyAt(address, true);
@@ -200,12 +200,12 @@ void CMainWindow::OnActionShowCallGraphTriggered() {
         if (status >= 0) function = ELFW_GetFuncByAddr(location.address, false);
     }
     if (!function) {
-        ReportCatalogueError(id, kMsgInvalidParameter);
+        ReportCatalogueError(id, kNavigationMsgInvalidParameter);
         return;
     }
     CWindow* callGraph = FindWindowByName(QStringLiteral("Call Graph"));
     if (!callGraph || callGraph->metaObject()->indexOfMethod("SelectFunction(QString)") < 0) {
-        ReportCatalogueError(id, kMsgUnknownWindow, QStringLiteral("\"Call Graph\""));
+        ReportCatalogueError(id, kNavigationMsgUnknownWindow, QStringLiteral("\"Call Graph\""));
         return;
     }
     ShowDebugWindow(callGraph);
@@ -256,7 +256,7 @@ void CMainWindow::OnActionShowMemoryTriggered() {
     uint64_t address = 0;
     int32_t evaluated = 0;
     if (text.isEmpty() || !EvalExprToLocation(text, &address, &evaluated)) {
-        ReportCatalogueError(id, kMsgInvalidParameter, UtilQuoteIfBlanks(text));
+        ReportCatalogueError(id, kNavigationMsgInvalidParameter, UtilQuoteIfBlanks(text));
         return;
     }
     if (size == 0) size = uint32_t(std::max(0, evaluated));
@@ -291,7 +291,7 @@ void CMainWindow::OnActionShowMemoryMapTriggered() {
     }
     CMemoryUsageWindow* usage = CMemoryUsageWindow::Instance();
     if (!usage) {
-        ReportCatalogueError(id, kMsgUnknownWindow, QStringLiteral("\"Memory Usage\""));
+        ReportCatalogueError(id, kNavigationMsgUnknownWindow, QStringLiteral("\"Memory Usage\""));
         return;
     }
     ShowDebugWindow(usage);
@@ -348,7 +348,7 @@ bool CMainWindow::ReadPointerValue(int id, const QString& text, uint64_t* value,
         return false;
     }
     QList<ELF_SYM_HANDLE> symbols = ELFW_FindSymsByAddr(*value, 1, 1, 1);
-    if (symbols.isEmpty() && *value != kNoAddress)
+    if (symbols.isEmpty() && *value != kMainWindowNavigationNoAddress)
         symbols = ELFW_FindSymsByAddr(*value & InstructionAlignMask(), 1, 1, 1);
     if (!symbols.isEmpty()) {
         *target = symbols.first();
@@ -371,7 +371,7 @@ void CMainWindow::OnActionShowPtrValueDasmTriggered() {
     uint64_t value = 0, size = 0;
     ELF_SYM_HANDLE target = 0;
     if (!ReadPointerValue(id, GetActionParameters(id).value(0), &value, &size, &target)) return;
-    if (value != kNoAddress) value &= InstructionAlignMask();
+    if (value != kMainWindowNavigationNoAddress) value &= InstructionAlignMask();
     SetActionArguments(ID_SHOW_DISASSEMBLY, Hex(value));
     OnActionShowDisassemblyTriggered();
 }

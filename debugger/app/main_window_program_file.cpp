@@ -54,7 +54,7 @@ enum : int {
     ID_TARGET_SET_ENDIANESS = 251,
 };
 
-QString PlainText(int id) {
+QString MainWindowProgramFilePlainText(int id) {
     char text[512];
     return QString::fromUtf8(MSG_GetPlainText(id, text, int(sizeof text)));
 }
@@ -92,7 +92,7 @@ int CMainWindow::OpenProgramFile(const QString& path) {
     int result;
     if (GuiUtil::IsElfFile(absolute)) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        CStatusBar::GetInstance()->SetTempStatusMessage(PlainText(198));
+        CStatusBar::GetInstance()->SetTempStatusMessage(MainWindowProgramFilePlainText(198));
         if (QAction* downloadReset = ui_.actionDebugDownloadReset) downloadReset->setEnabled(false);
         result = OpenElfProgramFile(absolute);
         QApplication::restoreOverrideCursor();
@@ -176,7 +176,7 @@ void CMainWindow::ConfigTargetForProgramEndianess() {
     // 0 little, 1 big, 2 unknown: an unknown order selects little-endian.
     const int order = ELFW_GetByteOrder();
     if (order == CDevice::GetInstance()->Config().endian) return;
-    LogInfo(PlainText(188));
+    LogInfo(MainWindowProgramFilePlainText(188));
     RunAction(ID_TARGET_SET_ENDIANESS, order == 1 ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
@@ -243,7 +243,7 @@ void CMainWindow::OnProgramFileOpened(const QString& path) {
             ResetTarget(3);
         }
     } else {
-        CStatusBar::GetInstance()->SetTempStatusMessage(PlainText(209));
+        CStatusBar::GetInstance()->SetTempStatusMessage(MainWindowProgramFilePlainText(209));
     }
     // The timeline's trace, samples and analysis belong to the program before.
     if (CTimelineWindow* timeline = CTimelineWindow::Existing()) timeline->ClearData();

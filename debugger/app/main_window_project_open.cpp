@@ -39,13 +39,13 @@
 namespace {
 
 enum : int {
-    ID_FILE_OPEN = 2,
+    ID_PROJECT_OPEN_FILE_OPEN = 2,
     ID_DEBUG_LOAD_SNAPSHOT = 60,
     ID_PROJECT_ADD_SVD_FILE = 150,
 };
 constexpr int kFirstPreference = 50;
 
-QString CatalogueText(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
+QString MainWindowProjectOpenCatalogueText(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
 
 // The device controller as it is constructed: configuration, scheduled probe
 // commands and session state.
@@ -63,7 +63,7 @@ bool ProjectLoadMentions(const QString& command) {
     return text.mid(start, end - start).contains(command);
 }
 
-void SetSysVar(int id, uint64_t value) {
+void MainWindowProjectOpenSetSysVar(int id, uint64_t value) {
     if (SYSVAR_ENTRY* e = SYSVAR_GetById(id)) SYSVAR_SetValue(e, value, false);
 }
 
@@ -116,7 +116,7 @@ int CMainWindow::OpenFile(const QString& path) {
     box.Exec();
     if (chosen == source) return OpenSourceDocument(path);
     if (chosen == binary) return OpenProgramFile(path);
-    ClearActionData(ID_FILE_OPEN);
+    ClearActionData(ID_PROJECT_OPEN_FILE_OPEN);
     return 0;
 }
 
@@ -131,8 +131,8 @@ void CMainWindow::ShowOpenProjectDialog() {
     const QString filter = GuiUtil::GetProjectFileFilter() + QStringLiteral(";;") + GuiUtil::GetAllFilesFilter();
     const QString path = GuiUtil::GetOpenFileName(this, this, QStringLiteral("Open File"), defaultOpenDir_, filter);
     if (path.isEmpty()) return;
-    SetActionArguments(ID_FILE_OPEN, path);
-    TriggerAction(ID_FILE_OPEN);
+    SetActionArguments(ID_PROJECT_OPEN_FILE_OPEN, path);
+    TriggerAction(ID_PROJECT_OPEN_FILE_OPEN);
     defaultOpenDir_ = QFileInfo(path).absolutePath();
 }
 
@@ -183,7 +183,7 @@ int CMainWindow::LoadOpenedProject(const QString& path) {
     if (g_ScriptHasError || !CProject::Instance()->isOpen) {
         const QByteArray error = FormatScriptError().toUtf8();
         const QString text = QString::fromUtf8(MSG_GetText(86, nullptr, 0, error.constData()));
-        ReportActionError(ID_FILE_OPEN, text);
+        ReportActionError(ID_PROJECT_OPEN_FILE_OPEN, text);
         LogError(text);  // also when the open came from the command line, not File.Open
         if (CWindow* console = FindWindowByClass(QStringLiteral("CConsoleWindow"))) ShowDebugWindow(console);
         return -1;
@@ -191,8 +191,8 @@ int CMainWindow::LoadOpenedProject(const QString& path) {
     ResetDeviceController();
     ELF_ConfigFlags = 0;
     ResetSessionSysVars();
-    SetSysVar(VAR_TRACE_OVERRIDE_TIMINGS, ProjectLoadMentions(QStringLiteral("Project.SetTraceTiming")) ? 1 : 0);
-    SetSysVar(VAR_TRACE_FILE_ENABLED, ProjectLoadMentions(QStringLiteral("Project.SetTraceFile")) ? 1 : 0);
+    MainWindowProjectOpenSetSysVar(VAR_TRACE_OVERRIDE_TIMINGS, ProjectLoadMentions(QStringLiteral("Project.SetTraceTiming")) ? 1 : 0);
+    MainWindowProjectOpenSetSysVar(VAR_TRACE_FILE_ENABLED, ProjectLoadMentions(QStringLiteral("Project.SetTraceFile")) ? 1 : 0);
     CallScriptEventHandler(SCRIPT_EVENT_PROJECT_LOAD);
     return CompleteProjectLoad(path, true, true);
 }

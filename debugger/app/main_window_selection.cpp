@@ -29,7 +29,7 @@ enum : int {
     ID_WATCH_ADD = 290,
     ID_DATA_GRAPH_ADD = 364,
 };
-constexpr uint64_t kNoAddress = ~0ull;
+constexpr uint64_t kMainWindowSelectionNoAddress = ~0ull;
 
 void ClearPresets(std::initializer_list<int> ids) {
     for (int id : ids) ResetActionInvocation(id);
@@ -82,7 +82,7 @@ void CMainWindow::OnFuncSelected(ELF_SYM_HANDLE function) {
     const QString name = function ? ELFW_GetSymFullName(function, 0) : QString();
     if (function) {
         const uint64_t addr = ELFW_GetSymAddr(function, 0);
-        if (addr != kNoAddress) SetActionArguments(ID_SHOW_DISASSEMBLY, AddressText(addr));
+        if (addr != kMainWindowSelectionNoAddress) SetActionArguments(ID_SHOW_DISASSEMBLY, AddressText(addr));
     }
     if (!name.isEmpty()) {
         for (int id : {ID_SHOW_CALL_GRAPH, ID_SHOW_MEMORY_MAP, ID_SHOW_SOURCE}) SetActionArguments(id, name);
@@ -94,7 +94,7 @@ void CMainWindow::OnFuncSelected(ELF_SYM_HANDLE function) {
 
 void CMainWindow::OnInstSelected(quint64 addr) {
     ClearPresets({ID_SHOW_DISASSEMBLY, ID_SHOW_SOURCE, ID_SHOW_DATA, ID_SHOW_MEMORY_MAP, ID_SHOW_CALL_GRAPH});
-    if (addr != kNoAddress) {
+    if (addr != kMainWindowSelectionNoAddress) {
         const QString text = AddressText(addr);
         SetActionArguments(ID_SHOW_DISASSEMBLY, text);
         if (ELFW_HasLineInfo(addr)) SetActionArguments(ID_SHOW_SOURCE, text);

@@ -70,16 +70,16 @@ enum : int {
     ID_DEBUG_DOWNLOAD = 46,
     ID_DEBUG_CONTINUE = 47,
     ID_DEBUG_HALT = 48,
-    ID_DEBUG_RESET = 49,
+    ID_SESSION_DEBUG_RESET = 49,
     ID_DEBUG_SET_RESET_MODE = 56,
     ID_DEBUG_SET_CONNECT_MODE = 57,
     ID_EXEC_HOLVEX_SCRIPT_FUNC = 262,
     ID_SET_HOST_IF = 151,
 };
-constexpr int kEnumKindSimCore = 15;
+constexpr int kMainWindowSessionEnumKindSimCore = 15;
 constexpr uint32_t kJobConnectStarted = 68;  // passed straight back to the listeners
-constexpr int kDefaultPrio = 3;
-constexpr uint64_t kNoAddress = ~0ull;  // an unresolved start-up or break-at-symbol address
+constexpr int kMainWindowSessionDefaultPrio = 3;
+constexpr uint64_t kMainWindowSessionNoAddress = ~0ull;  // an unresolved start-up or break-at-symbol address
 
 /// Waits until the device thread has applied the configuration jobs queued
 /// before now. A script that sets the host interface or the simulator's options
@@ -98,7 +98,7 @@ QString PlainMessage(int id) {
     return QString::fromUtf8(MSG_GetPlainText(id, text, int(sizeof text)));
 }
 
-void SetSysVar(int id, uint64_t value) {
+void MainWindowSessionSetSysVar(int id, uint64_t value) {
     if (SYSVAR_ENTRY* e = SYSVAR_GetById(id)) SYSVAR_SetValue(e, value, false);
 }
 
@@ -144,7 +144,7 @@ int CMainWindow::QueueDeviceJob(uint32_t type, uint64_t arg0, uint32_t flags) {
     job.Type = type;
     job.Arg0 = arg0;
     job.Flags = flags;
-    return CDevice::GetInstance()->ScheduleJob(&job, kDefaultPrio);
+    return CDevice::GetInstance()->ScheduleJob(&job, kMainWindowSessionDefaultPrio);
 }
 
 // ---- session operations ---------------------------------------------------------------
@@ -190,7 +190,7 @@ void CMainWindow::ResetTarget(int resetMode) {
     if (!device->connected) return;
     CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(202));
     for (int id : {VAR_RUN_TO_SYMBOL_DONE, VAR_INITIAL_PROGRAM_OP_COMPLETE, VAR_STARTUP_COMPLETE, VAR_FLAG_ATTACHED})
-        SetSysVar(id, 0);
+        MainWindowSessionSetSysVar(id, 0);
     // A program waiting for terminal input waits no more. The reset ends its
     // request: answered now, the target would resume past the read before it.
     if (CTerminalWindow* terminal = CTerminalWindow::Instance()) terminal->CancelWaitForInput(false);
@@ -325,14 +325,14 @@ void CMainWindow::OnActionDebugStartTriggered() {
 
 void CMainWindow::OnActionDebugResetTriggered() {
     QObject* from = sender();
-    if (from == resetPanel_.buttonReset) SetActionParameters(ID_DEBUG_RESET, {});
-    if (!CheckActionInvocation(ID_DEBUG_RESET)) return;
-    if (!CheckSessionState(ID_DEBUG_RESET, {NEED_CONNECTED})) return;
+    if (from == resetPanel_.buttonReset) SetActionParameters(ID_SESSION_DEBUG_RESET, {});
+    if (!CheckActionInvocation(ID_SESSION_DEBUG_RESET)) return;
+    if (!CheckSessionState(ID_SESSION_DEBUG_RESET, {NEED_CONNECTED})) return;
     QAction* const entries[] = {ui_.actionDebugResetHalt, ui_.actionDebugResetBreakAtSymbol, ui_.actionDebugResetRun};
-    if (RouteModeButton(from, resetPanel_.buttonReset, entries, ID_DEBUG_RESET, ID_DEBUG_SET_RESET_MODE,
+    if (RouteModeButton(from, resetPanel_.buttonReset, entries, ID_SESSION_DEBUG_RESET, ID_DEBUG_SET_RESET_MODE,
                         kResetModeNames))
         return;
-    if (from && from != GetAction(ID_DEBUG_RESET)) return;
+    if (from && from != GetAction(ID_SESSION_DEBUG_RESET)) return;
     ResetTarget(int(SYSVAR_GetValueU64(VAR_RESET_MODE)));
 }
 
@@ -401,11 +401,11 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
     // the worker has completed the connection in the session's mode, after the handler.
     if (mode == CM_CONNECT_ONLY && CDevice::GetInstance()->scriptConnectInProgress) return;
     disconnecting_ = false;
-    SetSysVar(VAR_CONNECTED, 1);
-    SetSysVar(VAR_RUN_TO_SYMBOL_DONE, 0);
-    SetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
-    SetSysVar(VAR_STARTUP_COMPLETE, 0);
-    SetSysVar(VAR_FLAG_ATTACHED, 1);
+    MainWindowSessionSetSysVar(VAR_CONNECTED, 1);
+    MainWindowSessionSetSysVar(VAR_RUN_TO_SYMBOL_DONE, 0);
+    MainWindowSessionSetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
+    MainWindowSessionSetSysVar(VAR_STARTUP_COMPLETE, 0);
+    MainWindowSessionSetSysVar(VAR_FLAG_ATTACHED, 1);
     update();
     UpdateActionStates();
     LogInfo(PlainMessage(213));
@@ -436,8 +436,8 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
         ScheduleSimpleJob(HT_HALT);
         break;
     case 1:
-        SetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
-        SetSysVar(VAR_STARTUP_COMPLETE, 1);
+        MainWindowSessionSetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
+        MainWindowSessionSetSysVar(VAR_STARTUP_COMPLETE, 1);
         ShowRunningStatus();
         break;
     default: break;
@@ -461,15 +461,15 @@ void CMainWindow::OnDeviceConnectCanceled(CONNECT_MODES) {
 
 void CMainWindow::OnDeviceAboutToDisconnect() {
     disconnecting_ = true;
-    SetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
-    SetSysVar(VAR_STARTUP_COMPLETE, 0);
+    MainWindowSessionSetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
+    MainWindowSessionSetSysVar(VAR_STARTUP_COMPLETE, 0);
     ScheduleSimpleJob(HT_STOP_SIMPLE_TRACE);
     onlineUpdateTimer_->stop();
 }
 
 void CMainWindow::OnDeviceDisconnectDone() {
     CWindow::OnDeviceDisconnectDone();
-    SetSysVar(VAR_CONNECTED, 0);
+    MainWindowSessionSetSysVar(VAR_CONNECTED, 0);
     LogInfo(PlainMessage(214));
     CStatusBar::GetInstance()->SetStatusMessage(PlainMessage(209));
     CStatusBar::GetInstance()->EndProgress();
@@ -543,9 +543,9 @@ void CMainWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
     if (int(mode) == 3) return;
     const uint64_t current = CurrentPC();
     if (SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) == 0 &&
-        (SYSVAR_GetValueU64(VAR_STARTUP_COMPLETION_PC) == kNoAddress ||
+        (SYSVAR_GetValueU64(VAR_STARTUP_COMPLETION_PC) == kMainWindowSessionNoAddress ||
          SYSVAR_GetValueU64(VAR_STARTUP_COMPLETION_PC) == current)) {
-        SetSysVar(VAR_STARTUP_COMPLETE, 1);
+        MainWindowSessionSetSysVar(VAR_STARTUP_COMPLETE, 1);
         emit StartupComplete(current);
     }
     ResetWindowCaches();
@@ -603,15 +603,15 @@ void CMainWindow::OnDeviceResumeDone(RESUME_MODES mode) {
 void CMainWindow::EmitStartupCompleteIfReached(quint64 pc, int reason) {
     if (disconnecting_) return;
     if (SYSVAR_GetValueU64(VAR_FLAG_ATTACHED) != 0 && reason != HALT_FIRST_AFTER_CONNECT) {
-        SetSysVar(VAR_FLAG_ATTACHED, 0);
-        SetSysVar(VAR_STARTUP_COMPLETE, 1);
-        SetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
+        MainWindowSessionSetSysVar(VAR_FLAG_ATTACHED, 0);
+        MainWindowSessionSetSysVar(VAR_STARTUP_COMPLETE, 1);
+        MainWindowSessionSetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
         emit StartupComplete(pc);
         return;
     }
     const uint64_t point = SYSVAR_GetValueU64(VAR_STARTUP_COMPLETION_PC);
-    if (SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) == 0 && (point == kNoAddress || point == pc)) {
-        SetSysVar(VAR_STARTUP_COMPLETE, 1);
+    if (SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) == 0 && (point == kMainWindowSessionNoAddress || point == pc)) {
+        MainWindowSessionSetSysVar(VAR_STARTUP_COMPLETE, 1);
         emit StartupComplete(pc);
     }
 }
@@ -629,7 +629,7 @@ void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
     const bool breakAtSymbolStop = reason != HALT_FIRST_AFTER_CONNECT && breakAtSymbolMode &&
                                    SYSVAR_GetValueU64(VAR_FLAG_ATTACHED) == 0 && pc == breakAt;
     if (breakAtSymbolStop) {
-        SetSysVar(VAR_RUN_TO_SYMBOL_DONE, 1);
+        MainWindowSessionSetSysVar(VAR_RUN_TO_SYMBOL_DONE, 1);
         LogToFile(QStringLiteral("debugger has breaked at symbol ") + UtilFormatHex(pc, 0, true, false, true));
         emit RunToSymbolDone(pc);
         for (CWindow* window : windows_)
@@ -701,7 +701,7 @@ void CMainWindow::NotifyScriptsAndPluginsAfterTargetHalt() {
     CallScriptEventHandler(SCRIPT_EVENT_AFTER_TARGET_HALT);
     if (pc == SYSVAR_GetValueU64(VAR_BREAK_AT_THIS_PC) && SYSVAR_GetValueU64(VAR_RUN_TO_SYMBOL_DONE) != 2 &&
         IsScriptEventDefined(SCRIPT_EVENT_BREAK_SYMBOL_REACHED)) {
-        SetSysVar(VAR_RUN_TO_SYMBOL_DONE, 2);
+        MainWindowSessionSetSysVar(VAR_RUN_TO_SYMBOL_DONE, 2);
         CallScriptEventHandler(SCRIPT_EVENT_BREAK_SYMBOL_REACHED);
     } else {
         // The command attached to an enabled breakpoint here runs (breakpoint window).
@@ -879,7 +879,7 @@ QStringList CMainWindow::CmdLineSimulatorLines() {
     SimulatorSettingsOfDevice(options.device, &core, &memory);
     QStringList lines;
     // The project names what the session simulates: saved, it starts the same simulator.
-    if (const EnumEntry* e = FindEnumEntryByName(core.toUtf8().constData(), kEnumKindSimCore))
+    if (const EnumEntry* e = FindEnumEntryByName(core.toUtf8().constData(), kMainWindowSessionEnumKindSimCore))
         lines << MakeCommandLine(QStringLiteral("Project.SetSimulatorCore"), {QString::fromUtf8(e->name)});
     if (!memory.isEmpty())
         lines << MakeCommandLine(QStringLiteral("Project.SetSimulatorMemory"), {QuoteCommandArgument(memory)});

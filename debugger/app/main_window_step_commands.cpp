@@ -24,24 +24,24 @@ enum : int {
     ID_DEBUG_SET_NEXT_STATEMENT = 54,
     ID_DEBUG_RUN_TO = 55,
 };
-constexpr uint64_t kNoAddress = ~0ull;
+constexpr uint64_t kMainWindowStepNoAddress = ~0ull;
 
 // The address a location text names. "0x" always means a number; a function
 // name comes before a hexadecimal reading, so a function called "add" is the
 // function; otherwise the program file reads it (number, symbol, file:line).
 uint64_t ResolveCodeLocation(const QString& text) {
     const QString t = text.trimmed();
-    if (t.isEmpty()) return kNoAddress;
+    if (t.isEmpty()) return kMainWindowStepNoAddress;
     if (!t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
         for (ELF_SYM_HANDLE h : ELFW_FindSymsByName(t, 1, 1, 0, 1, 1)) {
             if (!ELFW_IsFunction(h)) continue;
             const uint64_t address = ELFW_GetSymAddr(h, 0);
-            if (address != kNoAddress) return address;
+            if (address != kMainWindowStepNoAddress) return address;
         }
     }
     int32_t status = -1;
     const ELFW_LOCATION location = ELFW_ParseLocation(t, &status);
-    return status < 0 ? kNoAddress : location.address;
+    return status < 0 ? kMainWindowStepNoAddress : location.address;
 }
 
 // Queues a job with no arguments at its default priority; 0 when queued.
@@ -53,12 +53,12 @@ void CMainWindow::StepAsync(int actionId, bool into) {
     if (!CheckActionInvocation(actionId)) return;
     if (!CheckSessionState(actionId, {NEED_CONNECTED, NEED_HALTED, NEED_NO_STEP}, true)) return;
     const quint64 pc = CurrentPC();
-    const bool sourceStep = sourceWindow_ && sourceWindow_->IsActive() && pc != kNoAddress && ELFW_HasLineInfo(pc);
+    const bool sourceStep = sourceWindow_ && sourceWindow_->IsActive() && pc != kMainWindowStepNoAddress && ELFW_HasLineInfo(pc);
     const char* operation = into ? "StepIntoAsync()" : "StepOverAsync()";
     if (InvokeWindowOperation(sourceStep ? sourceWindow_ : disassemblyWindow_, operation)) return;
     // The window has no step of its own yet: a source step where the PC has a
     // line, an instruction step elsewhere.
-    const bool onLine = pc != kNoAddress && ELFW_HasLineInfo(pc);
+    const bool onLine = pc != kMainWindowStepNoAddress && ELFW_HasLineInfo(pc);
     const uint32_t type = !onLine ? HT_STEP_INST : into ? HT_STEP_INTO : HT_STEP_OVER;
     if (QueueStepJob(type) != 0) ReportCatalogueError(actionId, 175);
 }
@@ -71,7 +71,7 @@ void CMainWindow::OnActionDebugStepOutTriggered() {
     if (!CheckActionInvocation(ID_DEBUG_STEP_OUT)) return;
     if (!CheckSessionState(ID_DEBUG_STEP_OUT, {NEED_CONNECTED, NEED_HALTED})) return;
     const quint64 pc = CurrentPC();
-    const bool sourceStep = sourceWindow_ && sourceWindow_->IsActive() && pc != kNoAddress && ELFW_HasLineInfo(pc);
+    const bool sourceStep = sourceWindow_ && sourceWindow_->IsActive() && pc != kMainWindowStepNoAddress && ELFW_HasLineInfo(pc);
     if (sourceStep && InvokeWindowOperation(sourceWindow_, "StepOutAsync()")) return;
     if (QueueStepJob(HT_STEP_OUT) != 0) ReportCatalogueError(ID_DEBUG_STEP_OUT, 175);
 }
@@ -97,7 +97,7 @@ void CMainWindow::OnActionDebugSetNextStmntTriggered() {
     if (!CheckSessionState(ID_DEBUG_SET_NEXT_STATEMENT, {NEED_CONNECTED})) return;
     const QString text = GetActionParameter(ID_DEBUG_SET_NEXT_STATEMENT);
     const uint64_t address = ResolveCodeLocation(text);
-    if (address == kNoAddress) {
+    if (address == kMainWindowStepNoAddress) {
         ReportCatalogueError(ID_DEBUG_SET_NEXT_STATEMENT, 35, text);
         return;
     }
@@ -109,7 +109,7 @@ void CMainWindow::OnActionDebugRunToTriggered() {
     if (!CheckSessionState(ID_DEBUG_RUN_TO, {NEED_CONNECTED})) return;
     const QString text = GetActionParameter(ID_DEBUG_RUN_TO);
     const uint64_t address = ResolveCodeLocation(text);
-    if (address == kNoAddress) {
+    if (address == kMainWindowStepNoAddress) {
         ReportCatalogueError(ID_DEBUG_RUN_TO, 35, text);
         return;
     }
@@ -118,7 +118,7 @@ void CMainWindow::OnActionDebugRunToTriggered() {
     DEVICE_JOB job{};
     job.Type = HT_RUN_TO;
     job.Arg0 = address;
-    job.Arg1 = kNoAddress;  // no stack condition
+    job.Arg1 = kMainWindowStepNoAddress;  // no stack condition
     if (CDevice::GetInstance()->ScheduleJob(&job, 3) != 0)
         ReportCatalogueError(ID_DEBUG_RUN_TO, 175);
 }

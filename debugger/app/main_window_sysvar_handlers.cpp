@@ -38,7 +38,7 @@ enum : int { ID_EDIT_SYSVAR = 23 };
 // Probe libraries from this version on configure the trace port width.
 constexpr uint32_t kTracePortWidthVersion = 61402;
 
-QString CatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
+QString MainWindowSysvarHandlersCatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
 
 void StoreAssigned(int id, uint64_t value) {
     SYSVAR_ENTRY* e = SYSVAR_GetById(id);
@@ -135,7 +135,7 @@ void CMainWindow::OnSysVarBreakAtThisSymbolChanged(int varId, qint64) {
     if (!ELFW_File) return;  // only stored until a program file is open
     const QString text = SYSVAR_GetValueText(SYSVAR_GetById(varId));
     if (!text.isEmpty() && SymbolAddress(text) == ~0ull)
-        ReportActionError(ID_EDIT_SYSVAR, CatalogueMessage(55));
+        ReportActionError(ID_EDIT_SYSVAR, MainWindowSysvarHandlersCatalogueMessage(55));
     ResolveBreakAtSymbol(text);
 }
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-QString CatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
+QString MainWindowTargetCatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
 
 // The trailing quiet flag: true suppresses the console echo of a successful command.
 bool QuietFlag(const QStringList& arguments, int position) {
@@ -34,7 +34,7 @@ bool QuietFlag(const QStringList& arguments, int position) {
 bool CheckFlaggedArguments(int id, const QStringList& arguments, int count) {
     bool ok = arguments.size() <= count;
     if (arguments.size() == count + 1) UtilTextToBool(arguments[count].trimmed(), &ok);
-    if (!ok) ReportActionError(id, CatalogueMessage(34));  // "Wrong parameter count"
+    if (!ok) ReportActionError(id, MainWindowTargetCatalogueMessage(34));  // "Wrong parameter count"
     return ok;
 }
 
@@ -51,11 +51,11 @@ bool ParseHexAddress(const QString& text, quint64* address) {
 bool RegisterAccessAllowed(int id) {
     CDevice* device = CDevice::GetInstance();
     if (!device->connected) {
-        ReportActionError(id, CatalogueMessage(29));
+        ReportActionError(id, MainWindowTargetCatalogueMessage(29));
         return false;
     }
     if (!device->halted) {
-        ReportActionError(id, CatalogueMessage(31));
+        ReportActionError(id, MainWindowTargetCatalogueMessage(31));
         return false;
     }
     return true;
@@ -82,7 +82,7 @@ void CMainWindow::OnActionTargetReadXTriggered(int size) {
     SetActionArguments(id, addressText);
     quint64 address = 0;
     if (!ParseHexAddress(addressText, &address)) {
-        ReportActionError(id, CatalogueMessage(35), addressText);
+        ReportActionError(id, MainWindowTargetCatalogueMessage(35), addressText);
         return;
     }
     QByteArray buffer(size, '\0');
@@ -109,7 +109,7 @@ void CMainWindow::OnActionTargetReadXTriggered(int size) {
         LogWarning(QStringLiteral("Invalid command usage: cannot access target memory: target not halted and "
                                   "background memory access not supported"));
     }
-    if (result < 0) ReportActionError(id, CatalogueMessage(41), addressText);
+    if (result < 0) ReportActionError(id, MainWindowTargetCatalogueMessage(41), addressText);
     else SetActionResultData(id, buffer);
     SetActionResult(id, result);
     if (result >= 0 && quiet) ClearActionData(id);
@@ -123,7 +123,7 @@ void CMainWindow::OnActionTargetWriteXTriggered(int size) {
     const int id = WriteId(size);
     CDevice* device = CDevice::GetInstance();
     if (!device->connected) {
-        ReportActionError(id, CatalogueMessage(29));
+        ReportActionError(id, MainWindowTargetCatalogueMessage(29));
         return;
     }
     const QStringList arguments = GetActionParameters(id);
@@ -133,13 +133,13 @@ void CMainWindow::OnActionTargetWriteXTriggered(int size) {
     SetActionArguments(id, addressText, valueText);
     quint64 address = 0;
     if (!ParseHexAddress(addressText, &address)) {
-        ReportActionError(id, CatalogueMessage(35), addressText);
+        ReportActionError(id, MainWindowTargetCatalogueMessage(35), addressText);
         return;
     }
     bool ok = false;
     const quint64 value = valueText.trimmed().toULongLong(&ok, 0);
     if (!ok) {
-        ReportActionError(id, CatalogueMessage(35), valueText);
+        ReportActionError(id, MainWindowTargetCatalogueMessage(35), valueText);
         return;
     }
     // The low `size` bytes of the value, in the target's byte order.
@@ -161,13 +161,13 @@ void CMainWindow::OnActionTargetSetRegTriggered() {
     bool ok = false;
     const quint64 value = valueText.trimmed().toULongLong(&ok, 0);
     if (!ok) {
-        ReportActionError(kIdSetReg, CatalogueMessage(33), valueText);
+        ReportActionError(kIdSetReg, MainWindowTargetCatalogueMessage(33), valueText);
         return;
     }
     SetActionArguments(kIdSetReg, name, valueText);
     const int result = WriteRegisterByName(name.toUtf8(), value);
-    if (result == -2) ReportActionError(kIdSetReg, CatalogueMessage(92), name);
-    else if (result == -1) ReportActionError(kIdSetReg, CatalogueMessage(35), name);
+    if (result == -2) ReportActionError(kIdSetReg, MainWindowTargetCatalogueMessage(92), name);
+    else if (result == -1) ReportActionError(kIdSetReg, MainWindowTargetCatalogueMessage(35), name);
     else if (quiet) ClearActionData(kIdSetReg);
 }
 
@@ -181,7 +181,7 @@ void CMainWindow::OnActionTargetGetRegTriggered() {
     const int index = FindRegisterIndex(name);
     uint64_t value = 0;
     if (index == kNoRegisterIndex || !ReadRegisterByIndex(uint32_t(index), &value)) {
-        ReportActionError(kIdGetReg, CatalogueMessage(35), name);
+        ReportActionError(kIdGetReg, MainWindowTargetCatalogueMessage(35), name);
         return;
     }
     SetActionResult(kIdGetReg, qint64(value));
@@ -199,13 +199,13 @@ void CMainWindow::OnActionTargetReadMemoryTriggered() {
     bool ok = false;
     const quint64 address = quint64(UtilTextToInt(addressText.trimmed(), 16, &ok));
     if (!ok) {
-        ReportActionError(id, CatalogueMessage(35), addressText);
+        ReportActionError(id, MainWindowTargetCatalogueMessage(35), addressText);
         SetActionResult(id, -1);
         return;
     }
     const quint64 size = sizeText.trimmed().toULong(&ok, 0);
     if (!ok || size > kMaxBlock) {
-        ReportActionError(id, CatalogueMessage(35), sizeText);
+        ReportActionError(id, MainWindowTargetCatalogueMessage(35), sizeText);
         SetActionResult(id, -1);
         return;
     }
@@ -217,7 +217,7 @@ void CMainWindow::OnActionTargetReadMemoryTriggered() {
                                                                  reinterpret_cast<uint8_t*>(status.data()));
         // Only the leading bytes that were read count.
         while (usable < qsizetype(std::max(n, 0)) && status[usable] == 0) ++usable;
-        if (usable == 0) ReportActionError(id, CatalogueMessage(41));
+        if (usable == 0) ReportActionError(id, MainWindowTargetCatalogueMessage(41));
     }
     data.truncate(usable);
     SetActionResultData(id, data);

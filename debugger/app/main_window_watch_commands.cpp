@@ -16,7 +16,7 @@
 namespace {
 
 enum : int {
-    kIdWindowAdd = 118,
+    kWatchIdWindowAdd = 118,
     kIdWindowInsert = 119,
     kIdWindowRemove = 120,
     kIdWindowClear = 121,
@@ -28,7 +28,7 @@ enum : int {
 };
 enum : int { kMsgInvalidParameter = 35, kMsgWindowNotFound = 53, kMsgUnknownSymbol = 55 };
 
-QString CatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
+QString MainWindowWatchCatalogueMessage(int id) { return QString::fromUtf8(MSG_GetText(id, nullptr, 0)); }
 
 }  // namespace
 
@@ -40,12 +40,12 @@ void CMainWindow::RunWindowItemCommand(int id) {
     const QString name = arguments.value(0);
     const QString symbol = arguments.value(1);
     CWindow* window = FindWindowByName(name);
-    if (!window) return ReportActionError(id, CatalogueMessage(kMsgWindowNotFound), UtilQuote(name));
+    if (!window) return ReportActionError(id, MainWindowWatchCatalogueMessage(kMsgWindowNotFound), UtilQuote(name));
     auto* table = dynamic_cast<CModelViewWindow*>(window);
     if (!table || !table->IsContentsModifiable())
-        return ReportActionError(id, CatalogueMessage(kMsgInvalidParameter), UtilQuote(name));
-    if (symbol.isEmpty()) return ReportActionError(id, CatalogueMessage(kMsgUnknownSymbol), QString());
-    if (id == kIdWindowAdd)
+        return ReportActionError(id, MainWindowWatchCatalogueMessage(kMsgInvalidParameter), UtilQuote(name));
+    if (symbol.isEmpty()) return ReportActionError(id, MainWindowWatchCatalogueMessage(kMsgUnknownSymbol), QString());
+    if (id == kWatchIdWindowAdd)
         table->AddItem(symbol);
     else if (id == kIdWindowInsert)
         table->InsertItem(symbol, arguments.value(2).trimmed().toInt());
@@ -54,7 +54,7 @@ void CMainWindow::RunWindowItemCommand(int id) {
     if (id != kIdWindowRemove && !window->IsOpen()) ShowDebugWindow(window);
 }
 
-void CMainWindow::OnActionWindowAddTriggered() { RunWindowItemCommand(kIdWindowAdd); }
+void CMainWindow::OnActionWindowAddTriggered() { RunWindowItemCommand(kWatchIdWindowAdd); }
 void CMainWindow::OnActionWindowInsertTriggered() { RunWindowItemCommand(kIdWindowInsert); }
 void CMainWindow::OnActionWindowRemoveTriggered() { RunWindowItemCommand(kIdWindowRemove); }
 
@@ -62,9 +62,9 @@ void CMainWindow::OnActionWindowClearTriggered() {
     if (!CheckActionInvocation(kIdWindowClear, -1)) return;
     const QString name = GetActionParameters(kIdWindowClear).value(0);
     CWindow* window = FindWindowByName(name);
-    if (!window) return ReportActionError(kIdWindowClear, CatalogueMessage(kMsgWindowNotFound), UtilQuote(name));
+    if (!window) return ReportActionError(kIdWindowClear, MainWindowWatchCatalogueMessage(kMsgWindowNotFound), UtilQuote(name));
     if (!window->IsContentsModifiable())
-        return ReportActionError(kIdWindowClear, CatalogueMessage(kMsgInvalidParameter), UtilQuote(name));
+        return ReportActionError(kIdWindowClear, MainWindowWatchCatalogueMessage(kMsgInvalidParameter), UtilQuote(name));
     window->Clear();
 }
 
@@ -74,7 +74,7 @@ void CMainWindow::OnActionWatchAddTriggered() {
     CWindow* watch = GetCurrentWatchWindow();
     if (!watch) return;
     // The nested Window.Add is neither echoed nor reported: Watch.Add stands for it.
-    RunActionQuiet(kIdWindowAdd, watch->GetName(), expression);
+    RunActionQuiet(kWatchIdWindowAdd, watch->GetName(), expression);
     SetActionArguments(kIdWatchAdd, expression);
 }
 
@@ -112,7 +112,7 @@ void CMainWindow::OnActionWatchDialogTriggered() {
     dialog->setWindowIcon(GuiUtil::GetIcon(QStringLiteral("eye--plus.png")));
     const QString text = dialog->GetTextValue();
     delete dialog;
-    if (!text.isEmpty()) RunAction(kIdWindowAdd, watch->GetName(), text);
+    if (!text.isEmpty()) RunAction(kWatchIdWindowAdd, watch->GetName(), text);
 }
 
 void CMainWindow::OnActionWatchQuickTriggered() {

@@ -89,7 +89,7 @@ PluginSymbolValue Convert(CSymbol& s, int depth, uint32_t maxMembers) {
     }
 }
 
-PluginSymbolValue Evaluate(const QString& expression) {
+PluginSymbolValue PluginServicesEvaluate(const QString& expression) {
     CSymbol s = CSymbol::FromExpression(expression, CSrcLoc{});
     if (!s.IsValid()) return {};
     return Convert(s, 0, uint32_t(SYSVAR_GetValueU64(PREF_MAX_SYMBOL_MEMBERS)));
@@ -133,7 +133,7 @@ void APP_InstallPluginServices() {
     s.logMessage = [](const QString& text) { RunAction(kActionUtilLog, text); };
     s.functionAt = FunctionName;
     s.symbolAt = FunctionName;
-    s.evaluate = Evaluate;
+    s.evaluate = PluginServicesEvaluate;
     s.readProgramData = [](uint64_t addr, uint32_t n, uint8_t* out) -> uint32_t {
         return CORE_ReadProgramImage(addr, n, out) ? n : 0;
     };

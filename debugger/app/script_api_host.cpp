@@ -18,8 +18,8 @@
 namespace {
 
 int AddressWidth() { return int(CORE_AddrSize); }
-const char* ColorName(int id) { return GuiUtil::GetDefaultColorEntry(id).key; }
-const char* FontName(int id) { return GuiUtil::GetFontEntry(id).key; }
+const char* ScriptApiHostColorName(int id) { return GuiUtil::GetDefaultColorEntry(id).key; }
+const char* ScriptApiHostFontName(int id) { return GuiUtil::GetFontEntry(id).key; }
 
 uint64_t SysVarValue(const char* name) {
     const int id = SYSVAR_IdFromText(QString::fromLatin1(name));
@@ -74,8 +74,8 @@ void APP_InstallScriptApi() {
     ScriptApiHost host{};
     host.checkString = CheckScriptStringArg;
     host.addressWidth = AddressWidth;
-    host.colorName = ColorName;
-    host.fontName = FontName;
+    host.colorName = ScriptApiHostColorName;
+    host.fontName = ScriptApiHostFontName;
     host.sysVarValue = SysVarValue;
     host.waitForDeviceJob = WaitJob;
     host.waitHalted = WaitForTargetHaltedOrTO;

@@ -84,7 +84,7 @@ bool PollUntil(const char* name, int timeoutMs, Done done) {
 }
 
 // Addresses as every script command hands them on (padded to the target's address width).
-QString AddressText(quint64 address) { return ScriptApiAddressText(address); }
+QString ScriptTargetAccessAddressText(quint64 address) { return ScriptApiAddressText(address); }
 
 QString NumberText(quint64 value) { return QStringLiteral("0x") + QString::number(value, 16).toUpper(); }
 
@@ -214,7 +214,7 @@ qint64 ReadTargetValue(quint64 address, int size, void* destination, bool quiet)
         return -1;
     }
     const int id = ID_TARGET_READ_U64 + index;
-    const qint64 result = ResultOf(ExecuteActionEx(id, {AddressText(address), FlagText(quiet)}));
+    const qint64 result = ResultOf(ExecuteActionEx(id, {ScriptTargetAccessAddressText(address), FlagText(quiet)}));
     if (result == size) {
         WaitForDeviceJob(HT_READ_MEM, false);
         CopyResultData(id, destination, quint32(size));
@@ -229,7 +229,7 @@ qint64 WriteTargetValue(quint64 address, int size, quint64 value, bool quiet) {
         qWarning("Unsupported write size");
         return -1;
     }
-    const qint64 result = ExecuteAction(ID_TARGET_WRITE_U64 + index, AddressText(address), NumberText(value),
+    const qint64 result = ExecuteAction(ID_TARGET_WRITE_U64 + index, ScriptTargetAccessAddressText(address), NumberText(value),
                                         FlagText(quiet));
     if (result >= 0) WaitForDownloadJobs();
     return result;
@@ -254,14 +254,14 @@ bool WaitForBpWinUpdateComplete() {
 
 qint64 FillTargetMemory(quint64 address, quint32 size, quint8 value) {
     if (!CanAccessTargetMemory()) return -1;
-    const qint64 result = ExecuteAction(ID_TARGET_FILL_MEMORY, AddressText(address), NumberText(size), NumberText(value));
+    const qint64 result = ExecuteAction(ID_TARGET_FILL_MEMORY, ScriptTargetAccessAddressText(address), NumberText(size), NumberText(value));
     if (result >= 0) WaitForDownloadJobs();
     return result;
 }
 
 qint64 FillTargetMemoryEx(quint64 address, quint32 size, quint8 width, quint64 value) {
     if (!CanAccessTargetMemory()) return -1;
-    const qint64 result = ExecuteAction(ID_TARGET_FILL_MEMORY_EX, AddressText(address), NumberText(size),
+    const qint64 result = ExecuteAction(ID_TARGET_FILL_MEMORY_EX, ScriptTargetAccessAddressText(address), NumberText(size),
                                         NumberText(width), NumberText(value));
     if (result >= 0) WaitForDownloadJobs();
     return result;
@@ -270,7 +270,7 @@ qint64 FillTargetMemoryEx(quint64 address, quint32 size, quint8 width, quint64 v
 qint64 SaveTargetMemory(const char* utf8Path, quint64 address, quint32 size) {
     const QString path = QString::fromUtf8(utf8Path);
     if (!CanAccessTargetMemory()) return -1;
-    const qint64 result = ExecuteAction(ID_TARGET_SAVE_MEMORY, path, AddressText(address), NumberText(size));
+    const qint64 result = ExecuteAction(ID_TARGET_SAVE_MEMORY, path, ScriptTargetAccessAddressText(address), NumberText(size));
     if (result >= 0) {
         WaitForDeviceJob(HT_READ_MEM, false);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
@@ -282,7 +282,7 @@ qint64 LoadTargetMemory(const char* utf8Path, quint64 address) {
     if (!CheckScriptStringArg(reinterpret_cast<quintptr>(utf8Path), "Target.LoadMemory", 1)) return -1;
     const QString path = QString::fromUtf8(utf8Path);
     if (!CanAccessTargetMemory()) return -1;
-    const qint64 result = ExecuteAction(ID_TARGET_LOAD_MEMORY, path, AddressText(address));
+    const qint64 result = ExecuteAction(ID_TARGET_LOAD_MEMORY, path, ScriptTargetAccessAddressText(address));
     if (result >= 0) WaitForDownloadJobs();
     return result;
 }

@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int kActionProcessExecMonitor = 145;
-constexpr int kEnumKindSimCore = 15;
+constexpr int kSimulatorLaunchEnumKindSimCore = 15;
 // How long a started simulator may take to listen (a loaded machine).
 constexpr int kListenWaitMs = 10000;
 
@@ -105,10 +105,10 @@ int LastPortOption(const QString& additional, const char* option) {
 QString GetSimulatorCoreArg(const QString& core) {
     // A name or display text, or the number a script passes (Project.SetSimulatorCore
     // takes the SIM_CORE_ constant, stored as its hexadecimal text).
-    const EnumEntry* e = FindEnumEntryByName(core.toUtf8().constData(), kEnumKindSimCore);
+    const EnumEntry* e = FindEnumEntryByName(core.toUtf8().constData(), kSimulatorLaunchEnumKindSimCore);
     bool number = false;
     const qlonglong value = core.trimmed().toLongLong(&number, 0);
-    if (!e && number) e = GetEnumEntry(int32_t(value), kEnumKindSimCore);
+    if (!e && number) e = GetEnumEntry(int32_t(value), kSimulatorLaunchEnumKindSimCore);
     if (!e || e->value < 0 || e->value >= static_cast<int64_t>(std::size(kSimCoreArgs))) return QString();
     return QString::fromLatin1(kSimCoreArgs[e->value]);
 }

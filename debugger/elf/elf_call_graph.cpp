@@ -29,7 +29,7 @@ CallGraphState g;
 
 bool HasCorrections() { return ELF_AddrCorrections.count != 0; }
 
-uint64_t AlignDown(uint64_t a) {
+uint64_t ElfCallGraphAlignDown(uint64_t a) {
     const uint64_t align = ELF_CodeAlignment ? ELF_CodeAlignment : 1;
     return a - a % align;
 }
@@ -91,8 +91,8 @@ int ELF_InitCallRow(ELF_CALL_ROW* row, uint32_t symbol) {
     row->callers.reserve(4);
     row->reachingRoots.reserve(4);
     row->symbol = symbol;
-    row->start = AlignDown(range.start);
-    row->end = range.end == ~0ull ? range.end : AlignDown(range.end);
+    row->start = ElfCallGraphAlignDown(range.start);
+    row->end = range.end == ~0ull ? range.end : ElfCallGraphAlignDown(range.end);
 
     int64_t frame = -1;
     if (ELF_IsFileValid(g.file))
@@ -123,7 +123,7 @@ void ELF_ScanCalls() {
             if (g.callbacks.isCall && !g.callbacks.isCall(a)) continue;
             uint64_t target = ~0ull;
             if (g.callbacks.branchTarget && g.callbacks.branchTarget(a, &target) == 0 && target != ~0ull) {
-                target = AlignDown(target);
+                target = ElfCallGraphAlignDown(target);
                 const uint64_t fileTarget = HasCorrections() ? ELF_TargetToFileAddr(target, 0, 0) : target;
                 const int64_t callee = ELF_FindElfSymByAddr(g.file, fileTarget, 0);
                 if (callee < 0 || uint32_t(callee) == symbol) continue;

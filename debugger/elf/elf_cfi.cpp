@@ -17,7 +17,7 @@ enum {
     kWarnExpression = 59,
     kWarnValExpression = 60,
     kWarnUnknownRule = 61,
-    kErrMemory = 74,
+    kCfiErrMemory = 74,
 };
 
 // The register table of the all-register query; it only grows.
@@ -95,7 +95,7 @@ uint32_t ELF_GetRegisterRules(ELF_FILE* f, uint64_t pc, uint32_t count, ELF_SYM_
         try {
             g_Rules.resize(n);
         } catch (...) {
-            ELF_ReportError(kErrMemory);
+            ELF_ReportError(kCfiErrMemory);
             return 0;
         }
     }

@@ -20,7 +20,7 @@ constexpr int kWarnRecursion = 44;
 constexpr int kErrMemory = 74;
 constexpr int kWarnDieUnreadable = 62;
 
-bool InSlot(const ELF_FILE* f) { return ELF_GetFileSlot(f) >= 0; }
+bool ElfDieInSlot(const ELF_FILE* f) { return ELF_GetFileSlot(f) >= 0; }
 
 uint64_t PointerAt(const SARRAY& table, uint64_t index) { return SARRAY_GetU64(&table, static_cast<int64_t>(index)); }
 
@@ -43,7 +43,7 @@ uint64_t ELF_GetDieKey(DWA_DIE die) {
 }
 
 ELF_DIE_INFO* ELF_GetDieInfo(ELF_FILE* file, uint64_t key) {
-    if (!InSlot(file)) return nullptr;
+    if (!ElfDieInSlot(file)) return nullptr;
     const uint64_t index = ELF_DieIndex(file, key);
     if (index == ~0ull) return nullptr;
     if (uint64_t p = PointerAt(file->dieInfoTable, index)) return reinterpret_cast<ELF_DIE_INFO*>(p);
@@ -53,7 +53,7 @@ ELF_DIE_INFO* ELF_GetDieInfo(ELF_FILE* file, uint64_t key) {
 }
 
 uint32_t ELF_GetDieTag(const ELF_FILE* file, uint64_t offset, bool inInfo) {
-    if (!InSlot(file)) return 0xFFFF;
+    if (!ElfDieInSlot(file)) return 0xFFFF;
     const uint64_t index = ELF_DieIndex(file, offset | (inInfo ? 1ull << 48 : 0));
     if (index == ~0ull) return 0;
     const auto* info = reinterpret_cast<const ELF_DIE_INFO*>(PointerAt(file->dieInfoTable, index));
@@ -61,13 +61,13 @@ uint32_t ELF_GetDieTag(const ELF_FILE* file, uint64_t offset, bool inInfo) {
 }
 
 DWA_DIE ELF_FindDie(const ELF_FILE* file, uint64_t key) {
-    if (!InSlot(file)) return nullptr;
+    if (!ElfDieInSlot(file)) return nullptr;
     const uint64_t index = ELF_DieIndex(file, key);
     return index == ~0ull ? nullptr : reinterpret_cast<DWA_DIE>(PointerAt(file->dieTable, index));
 }
 
 bool ELF_RegisterDie(ELF_FILE* file, DWA_DIE die) {
-    if (!InSlot(file) || !die) return false;
+    if (!ElfDieInSlot(file) || !die) return false;
     const uint64_t key = ELF_GetDieKey(die);
     const uint64_t index = ELF_DieIndex(file, key);
     if (index == ~0ull || PointerAt(file->dieTable, index)) return false;
@@ -87,7 +87,7 @@ bool ELF_RegisterDie(ELF_FILE* file, DWA_DIE die) {
 }
 
 DWA_DIE ELF_GetDie(ELF_FILE* file, uint64_t offset, bool inInfo) {
-    if (!InSlot(file) || offset == 0 || !file->dwarf) return nullptr;
+    if (!ElfDieInSlot(file) || offset == 0 || !file->dwarf) return nullptr;
     const uint64_t key = offset | (inInfo ? ELF_HANDLE_INFO_BIT : 0);
     if (ELF_DieIndex(file, key) == ~0ull) return nullptr;
     if (DWA_DIE die = ELF_FindDie(file, key)) return die;
@@ -102,7 +102,7 @@ DWA_DIE ELF_GetDie(ELF_FILE* file, uint64_t offset, bool inInfo) {
 
 DWA_DIE ELF_LoadDie(ELF_FILE* file, uint64_t offset, bool inInfo, bool selectUnit, bool* noEntry) {
     if (noEntry) *noEntry = false;
-    if (!InSlot(file) || !file->dwarf) return nullptr;
+    if (!ElfDieInSlot(file) || !file->dwarf) return nullptr;
     auto* dbg = static_cast<DWA_DEBUG>(file->dwarf);
     DWA_Use(dbg);
     if (selectUnit && offset) ELF_SelectUnitForOffset(file, offset, inInfo);
@@ -123,7 +123,7 @@ DWA_DIE ELF_LoadDie(ELF_FILE* file, uint64_t offset, bool inInfo, bool selectUni
 }
 
 void ELF_SelectUnitForOffset(ELF_FILE* file, uint64_t offset, bool inInfo) {
-    if (!InSlot(file)) return;
+    if (!ElfDieInSlot(file)) return;
     const SARRAY& units = inInfo ? file->infoUnitOffsets : file->typeUnitOffsets;
     int64_t lo = 0, hi = units.count;
     while (lo < hi) {
@@ -255,7 +255,7 @@ DWA_DIE ELF_GetParentDie(ELF_FILE* file, DWA_DIE die) {
 DWA_DIE ELF_GetFirstChild(ELF_FILE* file, DWA_DIE die) {
     DWA_DIE child = nullptr;
     if (!die || DWA_FirstChild(die, &child) != DWA_OK) return nullptr;
-    if (InSlot(file))
+    if (ElfDieInSlot(file))
         if (ELF_DIE_INFO* info = ELF_GetDieInfo(file, ELF_GetDieKey(child)))
             info->parent = static_cast<uint32_t>(DWA_Offset(die));
     return child;
@@ -265,8 +265,8 @@ DWA_DIE ELF_GetNextSibling(ELF_FILE* file, DWA_DIE die) {
     if (!die) return nullptr;
     DWA_DIE sibling = nullptr;
     // A registered DIE belongs to the DIE table: the step leaves it allocated.
-    const bool registered = InSlot(file) && ELF_FindDie(file, ELF_GetDieKey(die)) == die;
-    if (InSlot(file) && file->dwarf) {
+    const bool registered = ElfDieInSlot(file) && ELF_FindDie(file, ELF_GetDieKey(die)) == die;
+    if (ElfDieInSlot(file) && file->dwarf) {
         const bool inInfo = DWA_InInfo(die);
         ELF_SelectUnitForOffset(file, DWA_Offset(die), inInfo);
         if (DWA_NextSibling(static_cast<DWA_DEBUG>(file->dwarf), die, inInfo, &sibling) != DWA_OK) sibling = nullptr;
@@ -282,7 +282,7 @@ DWA_DIE ELF_GetNextSibling(ELF_FILE* file, DWA_DIE die) {
 }
 
 DWA_DIE ELF_GetUnitDie(ELF_FILE* file, DWA_DIE die) {
-    if (!die || !InSlot(file)) return nullptr;
+    if (!die || !ElfDieInSlot(file)) return nullptr;
     const uint64_t unit = DWA_UnitDieOffset(die);
     if (unit == ~0ull) return nullptr;
     if (unit == DWA_Offset(die)) return die;
@@ -290,7 +290,7 @@ DWA_DIE ELF_GetUnitDie(ELF_FILE* file, DWA_DIE die) {
 }
 
 uint64_t ELF_FindAncestor(ELF_FILE* file, uint64_t offset, bool inInfo, int depth, const uint64_t* tags, int count) {
-    if (offset == 0 || !InSlot(file)) return 0;
+    if (offset == 0 || !ElfDieInSlot(file)) return 0;
     if (count == 0) return offset;
     if (depth >= 1000) {
         ELF_ReportWarning(kWarnRecursion);
@@ -313,7 +313,7 @@ uint64_t ELF_FindAncestor(ELF_FILE* file, uint64_t offset, bool inInfo, int dept
 }
 
 bool ELF_IsInFunction(ELF_FILE* file, DWA_DIE die) {
-    if (!die || !InSlot(file)) return false;
+    if (!die || !ElfDieInSlot(file)) return false;
     static const uint64_t kScopes[] = {DW_TAG_subprogram, DW_TAG_inlined_subroutine};
     const bool inInfo = DWA_InInfo(die);
     const uint64_t offset = DWA_Offset(die);
@@ -353,7 +353,7 @@ bool AncestorChain(ELF_FILE* file, int recursion, uint64_t offset, bool inInfo, 
 }  // namespace
 
 int ELF_GetAncestorChain(ELF_FILE* file, uint64_t offset, bool inInfo, uint64_t* chain) {
-    if (!InSlot(file) || offset == 0) return 0;
+    if (!ElfDieInSlot(file) || offset == 0) return 0;
     int longest = 0;
     AncestorChain(file, 0, offset, inInfo, 0, &longest, chain);
     return std::min(longest, 63);
@@ -381,7 +381,7 @@ uint64_t ELF_NameIndexKey(const char* name, uint64_t tag, bool declaration) {
 }
 
 DWA_DIE ELF_GetDeclaration(ELF_FILE* file, DWA_DIE die) {
-    if (!die || !InSlot(file)) return nullptr;
+    if (!die || !ElfDieInSlot(file)) return nullptr;
     const bool inInfo = DWA_InInfo(die);
     const uint64_t offset = DWA_Offset(die);
     const ELF_DIE_INFO* info = ELF_GetDieInfo(file, KeyOf(offset, inInfo));
@@ -391,12 +391,12 @@ DWA_DIE ELF_GetDeclaration(ELF_FILE* file, DWA_DIE die) {
 }
 
 DWA_DIE ELF_FindDefinitionByName(ELF_FILE* file, DWA_DIE die) {
-    if (!die || !InSlot(file)) return nullptr;
+    if (!die || !ElfDieInSlot(file)) return nullptr;
     return ByNameKey(file, die, 0);
 }
 
 DWA_DIE ELF_GetDefinition(ELF_FILE* file, DWA_DIE die) {
-    if (!die || !InSlot(file)) return nullptr;
+    if (!die || !ElfDieInSlot(file)) return nullptr;
     const bool inInfo = DWA_InInfo(die);
     const uint64_t offset = DWA_Offset(die);
     const ELF_DIE_INFO* info = ELF_GetDieInfo(file, KeyOf(offset, inInfo));
@@ -417,7 +417,7 @@ ELF_ATTR ELF_GetOwnAttr(DWA_DIE die, uint16_t attr) {
 }
 
 ELF_ATTR ELF_GetAttr(ELF_FILE* file, DWA_DIE die, uint16_t attr, int depth) {
-    if (!die || depth > 5 || !InSlot(file)) return {};
+    if (!die || depth > 5 || !ElfDieInSlot(file)) return {};
     if (ELF_ATTR own = ELF_GetOwnAttr(die, attr)) return own;
     if (attr == DW_AT_abstract_origin || attr == DW_AT_declaration || attr == DW_AT_specification ||
         attr == DW_AT_extension)

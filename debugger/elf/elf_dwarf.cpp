@@ -28,7 +28,7 @@ enum {
     kWarnLines = 55,
     kWarnMacros = 56,
     kWarnFrames = 57,
-    kErrMemory = 74,
+    kDwarfErrMemory = 74,
 };
 
 // Unit DIE key -> the file names of its line table (null when it has none).
@@ -111,11 +111,11 @@ struct Walk {
 constexpr int kMaxDepth = 64;
 constexpr int kMaxWalkDepth = 4096;
 
-uint64_t KeyOf(uint64_t offset, bool inInfo) { return offset | (inInfo ? ELF_HANDLE_INFO_BIT : 0); }
+uint64_t ElfDwarfKeyOf(uint64_t offset, bool inInfo) { return offset | (inInfo ? ELF_HANDLE_INFO_BIT : 0); }
 
 // Appends key to a vector of the side record of the DIE at offset (the unit's section).
 void AppendTo(ELF_FILE* file, bool inInfo, uint64_t offset, ELF_DIE_VECTOR* ELF_DIE_INFO::*which, uint64_t key) {
-    if (ELF_DIE_INFO* owner = ELF_GetDieInfo(file, KeyOf(offset, inInfo))) ELF_AppendDieVector(&(owner->*which), key);
+    if (ELF_DIE_INFO* owner = ELF_GetDieInfo(file, ElfDwarfKeyOf(offset, inInfo))) ELF_AppendDieVector(&(owner->*which), key);
 }
 
 void Append(ELF_FILE* file, uint32_t kind, uint64_t key) { SARRAY_Append(&List(file, kind), key); }
@@ -171,7 +171,7 @@ int ELF_CollectMember(ELF_FILE* file, DWA_DIE die, uint64_t tag, bool inInfo, ui
     // union or enumeration; a declaration whose definition is already known is
     // listed by the definition and released.
     if ((tag != DW_TAG_member && tag != DW_TAG_enumerator && tag != DW_TAG_subprogram) || !parentOffset) return 0;
-    const ELF_DIE_INFO* parent = ELF_GetDieInfo(file, KeyOf(parentOffset, inInfo));
+    const ELF_DIE_INFO* parent = ELF_GetDieInfo(file, ElfDwarfKeyOf(parentOffset, inInfo));
     if (!parent || !IsAggregate(parent->tag) || Artificial(die)) return 0;
     const uint64_t key = ELF_GetDieKey(die);
     DWA_DIE definition = ELF_GetDefinition(file, die);
@@ -417,7 +417,7 @@ int ELF_LoadDwarf(ELF_FILE* f) {
     f->debugTypesSize = sectionSize(f->debugTypesIndex);
     f->dieSpaceSize = f->debugInfoSize + f->debugTypesSize;
     if (SARRAY_Grow(&f->dieTable, f->dieSpaceSize) != 0 || SARRAY_Grow(&f->dieInfoTable, f->dieSpaceSize) != 0) {
-        ELF_ReportError(kErrMemory);
+        ELF_ReportError(kDwarfErrMemory);
         return -1;
     }
     f->dieTable.count = f->dieInfoTable.count = static_cast<int64_t>(f->dieSpaceSize);

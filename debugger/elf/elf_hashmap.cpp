@@ -24,7 +24,7 @@ void FreeBuckets(ELF_HASHBUCKET* buckets, uint64_t n) {
 }
 
 // Appends one entry to a bucket; false when the arrays cannot grow.
-bool Append(ELF_HASHBUCKET* b, uint64_t key, uint64_t value) {
+bool ElfHashmapAppend(ELF_HASHBUCKET* b, uint64_t key, uint64_t value) {
     uint64_t* keys = static_cast<uint64_t*>(std::realloc(b->keys, (b->count + 1) * sizeof(uint64_t)));
     if (!keys) return false;
     b->keys = keys;
@@ -53,7 +53,7 @@ int Place(ELF_HASHMAP* map, uint64_t value, uint64_t key) {
             }
         }
         if (b->count < map->bucketLimit) {
-            if (!Append(b, key, value)) return -1;
+            if (!ElfHashmapAppend(b, key, value)) return -1;
             map->count++;
             return 1;
         }

@@ -38,7 +38,7 @@ enum {
     kErrNoSlot = 71,
     kErrOpen = 72,
     kErrSize = 73,
-    kErrMemory = 74,
+    kOpenErrMemory = 74,
     kErrRead = 75,
     kWarnCompressed = 63,
     kWarnCompressedInfo = 64,
@@ -141,7 +141,7 @@ int ReadProgramHeaders(ELF_FILE* f) {
     }
     f->segments = static_cast<Elf64_Phdr*>(ELF_ArenaAlloc(h->e_phnum * sizeof(Elf64_Phdr)));
     if (!f->segments) {
-        ELF_ReportError(kErrMemory);
+        ELF_ReportError(kOpenErrMemory);
         return -1;
     }
     for (uint32_t i = 0; i < h->e_phnum; i++)
@@ -175,7 +175,7 @@ int ReadSectionHeaders(ELF_FILE* f) {
     }
     f->sections = static_cast<Elf64_Shdr*>(ELF_ArenaAlloc(static_cast<uint32_t>(count * sizeof(Elf64_Shdr))));
     if (!f->sections) {
-        ELF_ReportError(kErrMemory);
+        ELF_ReportError(kOpenErrMemory);
         return -1;
     }
     for (uint64_t i = 0; i < count; i++) ReadShdr(f, f->image + h->e_shoff + i * h->e_shentsize, &f->sections[i]);
@@ -218,7 +218,7 @@ int ReadWholeFile(const char* path, ELF_FILE** out, int slot) {
     uint8_t* image = f ? static_cast<uint8_t*>(ELF_ArenaAlloc(static_cast<uint32_t>(size))) : nullptr;
     if (!f || !image) {
         ::close(fd);
-        return kErrMemory;
+        return kOpenErrMemory;
     }
     uint64_t done = 0;
     while (done < size) {
@@ -285,7 +285,7 @@ ELF_FILE* ELF_Open(const char* path, int withDwarf) {
 
     f->header = static_cast<Elf64_Ehdr*>(ELF_ArenaAlloc(sizeof(Elf64_Ehdr)));
     if (!f->header) {
-        ELF_ReportError(kErrMemory);
+        ELF_ReportError(kOpenErrMemory);
         return fail();
     }
     NormalizeHeader(f);
@@ -354,7 +354,7 @@ void ELF_CloseIfLoaded(ELF_FILE* file) {
 // ---------------------------------------------------------------------------
 
 namespace {
-bool InSlot(const ELF_FILE* f) { return ELF_GetFileSlot(f) >= 0; }
+bool ElfOpenInSlot(const ELF_FILE* f) { return ELF_GetFileSlot(f) >= 0; }
 }  // namespace
 
 int ELF_BuildSegmentTable() {
@@ -401,7 +401,7 @@ int ELF_BuildSectionTables() {
     std::free(ELF_DataSections);
     ELF_CodeSections = ELF_DataSections = nullptr;
     const ELF_FILE* f = ELF_LastOpenedFile;
-    if (!InSlot(f)) return 0;
+    if (!ElfOpenInSlot(f)) return 0;
     uint32_t code = 0, data = 0;
     for (uint32_t i = 0; i < f->sectionCount; i++) {
         const uint64_t flags = f->sections[i].sh_flags;

@@ -12,10 +12,10 @@
 
 namespace {
 
-bool InSlot(const ELF_FILE* f) { return ELF_GetFileSlot(f) >= 0; }
+bool ElfQueryInSlot(const ELF_FILE* f) { return ELF_GetFileSlot(f) >= 0; }
 
 const Elf64_Shdr* Section(const ELF_FILE* f, uint32_t index) {
-    if (!InSlot(f) || index >= f->sectionCount) return nullptr;
+    if (!ElfQueryInSlot(f) || index >= f->sectionCount) return nullptr;
     return &f->sections[index];
 }
 
@@ -24,7 +24,7 @@ const Elf64_Phdr* Segment(const ELF_FILE* f, uint32_t index) {
     return &f->segments[index];
 }
 
-uint64_t AlignDown(uint64_t a) {
+uint64_t ElfQueryAlignDown(uint64_t a) {
     const uint64_t align = ELF_CodeAlignment ? ELF_CodeAlignment : 1;
     return a == ~0ull ? a : a - a % align;
 }
@@ -34,10 +34,10 @@ uint64_t AlignDown(uint64_t a) {
 
 // ---------------------------------------------------------------------------
 
-uint32_t ELF_GetNumSections(const ELF_FILE* file) { return InSlot(file) ? file->sectionCount : 0; }
+uint32_t ELF_GetNumSections(const ELF_FILE* file) { return ElfQueryInSlot(file) ? file->sectionCount : 0; }
 
 int32_t ELF_FindSectionByName(const ELF_FILE* file, const char* name) {
-    if (!name || !InSlot(file)) return -1;
+    if (!name || !ElfQueryInSlot(file)) return -1;
     for (uint32_t i = 0; i < file->sectionCount && i <= INT32_MAX; i++) {
         const char* n = ELF_GetSectionName(file, i);
         if (n && std::strcmp(n, name) == 0) return static_cast<int32_t>(i);
@@ -72,7 +72,7 @@ uint64_t ELF_GetSectionSize(const ELF_FILE* file, uint32_t index) {
 }
 
 uint64_t ELF_GetSectionAddr(const ELF_FILE* file, uint32_t index) {
-    if (!InSlot(file)) return 0;
+    if (!ElfQueryInSlot(file)) return 0;
     const Elf64_Shdr* s = Section(file, index);
     return s ? s->sh_addr : ~0ull;
 }
@@ -82,7 +82,7 @@ uint32_t ELF_GetNumProgramHeaders(const ELF_FILE* file) {
 }
 
 const Elf64_Phdr* ELF_GetProgramHeader(const ELF_FILE* file, uint32_t index) {
-    if (!InSlot(file) || !file->segments || !file->header || index >= file->header->e_phnum) return nullptr;
+    if (!ElfQueryInSlot(file) || !file->segments || !file->header || index >= file->header->e_phnum) return nullptr;
     return &file->segments[index];
 }
 
@@ -121,7 +121,7 @@ const uint8_t* ELF_GetSegmentData(const ELF_FILE* file, uint32_t index) {
 
 uint64_t ELF_GetEntryAddr(const ELF_FILE* file) {
     if (!ELF_IsFileValid(file) || file->header->e_entry == ~0ull) return ~0ull;
-    return AlignDown(file->header->e_entry);
+    return ElfQueryAlignDown(file->header->e_entry);
 }
 
 namespace {
@@ -132,7 +132,7 @@ void ELF_SetProgramFileSource(const ELF_FILE* (*source)()) { g_programFileSource
 
 uint32_t ELF_GetMachine() {
     const ELF_FILE* f = g_programFileSource ? g_programFileSource() : nullptr;
-    if (!InSlot(f) || !f->header) return 0;
+    if (!ElfQueryInSlot(f) || !f->header) return 0;
     return f->header->e_machine;
 }
 
@@ -173,10 +173,10 @@ int ELF_GetRelocEntry(const ELF_FILE* file, uint32_t section, uint32_t entry, EL
 
 uint32_t ELF_GetNumElfSyms(const ELF_FILE* file) { return ELF_IsFileValid(file) ? file->elfSymCount : 0; }
 
-uint32_t ELF_GetNumElfSymsUnchecked(const ELF_FILE* file) { return InSlot(file) ? file->elfSymCount : 0; }
+uint32_t ELF_GetNumElfSymsUnchecked(const ELF_FILE* file) { return ElfQueryInSlot(file) ? file->elfSymCount : 0; }
 
 const Elf64_Sym* ELF_GetElfSym(const ELF_FILE* file, uint32_t index) {
-    if (!InSlot(file) || index >= file->elfSymCount) return nullptr;
+    if (!ElfQueryInSlot(file) || index >= file->elfSymCount) return nullptr;
     return &file->symbols[index];
 }
 

@@ -15,7 +15,7 @@ const void* ELF_SymFloorSlot = nullptr;
 
 namespace {
 
-constexpr int kErrMemory = 74;
+constexpr int kElfSymbolsErrMemory = 74;
 constexpr uint32_t kListChunkBytes = 1000000;
 
 bool IsFuncType(const Elf64_Sym* s) {
@@ -147,7 +147,7 @@ int ELF_ReadSymbols(ELF_FILE* file) {
     if (tables) {
         file->symTables = static_cast<ELF_SYMTAB_RANGE*>(ELF_ArenaAlloc(tables * sizeof(ELF_SYMTAB_RANGE)));
         if (!file->symTables) {
-            ELF_ReportError(kErrMemory);
+            ELF_ReportError(kElfSymbolsErrMemory);
             return -1;
         }
     }
@@ -174,7 +174,7 @@ int ELF_ReadSymbols(ELF_FILE* file) {
     file->sortedSyms = static_cast<Elf64_Sym**>(ELF_ArenaAlloc(static_cast<uint32_t>(total * sizeof(Elf64_Sym*))));
     if (!file->symbols || !file->sortedSyms) {
         file->elfSymCount = 0;
-        ELF_ReportError(kErrMemory);
+        ELF_ReportError(kElfSymbolsErrMemory);
         return -1;
     }
     for (uint32_t t = 0; t < file->symTableCount; t++) {
@@ -293,7 +293,7 @@ void ELF_BuildFuncSymList(ELF_FILE* file) {
             last = s;
         }
     }
-    if (!ok || !ListToArena(&list, &file->funcSyms, &file->funcSymCount)) ELF_ReportError(kErrMemory);
+    if (!ok || !ListToArena(&list, &file->funcSyms, &file->funcSymCount)) ELF_ReportError(kElfSymbolsErrMemory);
     SARRAY_Free(&list);
 }
 
@@ -308,7 +308,7 @@ void ELF_BuildFileSymList(ELF_FILE* file) {
         s->st_value = i;
         ok = SARRAY_Append(&list, reinterpret_cast<uintptr_t>(s)) == 0;
     }
-    if (!ok || !ListToArena(&list, &file->fileSyms, &file->fileSymCount)) ELF_ReportError(kErrMemory);
+    if (!ok || !ListToArena(&list, &file->fileSyms, &file->fileSymCount)) ELF_ReportError(kElfSymbolsErrMemory);
     SARRAY_Free(&list);
 }
 
@@ -317,9 +317,9 @@ void ELF_BuildFileSymList(ELF_FILE* file) {
 
 namespace {
 
-bool InSlot(const ELF_FILE* f) { return ELF_GetFileSlot(f) >= 0; }
+bool ElfSymbolsInSlot(const ELF_FILE* f) { return ELF_GetFileSlot(f) >= 0; }
 
-uint64_t AlignDown(uint64_t a) {
+uint64_t ElfSymbolsAlignDown(uint64_t a) {
     const uint64_t align = ELF_CodeAlignment ? ELF_CodeAlignment : 1;
     return a == ~0ull ? a : a - a % align;
 }
@@ -361,7 +361,7 @@ int64_t ELF_GetSortedElfSymIndex(const ELF_FILE* file, uint32_t n) {
 
 int64_t ELF_FindElfSymByAddr(const ELF_FILE* file, uint64_t address, int exact) {
     if (!ELF_IsFileValid(file) || address == ~0ull) return -1;
-    const uint64_t key = AlignDown(address);
+    const uint64_t key = ElfSymbolsAlignDown(address);
     const int64_t e = SearchView(file->funcSyms, file->funcSymCount, key);
     if (e < 0) return -1;
     const Elf64_Sym* s = file->funcSyms[e];
@@ -370,7 +370,7 @@ int64_t ELF_FindElfSymByAddr(const ELF_FILE* file, uint64_t address, int exact) 
 }
 
 int64_t ELF_FindSym(const ELF_FILE* file, uint64_t address, int exact, unsigned kind) {
-    if (!InSlot(file) || address == ~0ull) return -1;
+    if (!ElfSymbolsInSlot(file) || address == ~0ull) return -1;
     const uint32_t n = file->elfSymCount;
     Elf64_Sym* const* view = file->sortedSyms;
     const int64_t e = SearchView(view, n, address);
@@ -380,7 +380,7 @@ int64_t ELF_FindSym(const ELF_FILE* file, uint64_t address, int exact, unsigned 
     const bool aligned = kind == STT_FUNC || kind == ELF_STT_THUMB_FUNC;
     auto matches = [&](int64_t pos) {
         const uint64_t sa = ELF_SymAddress(view[pos]);
-        return aligned ? AlignDown(sa) == AlignDown(a) : sa == a;
+        return aligned ? ElfSymbolsAlignDown(sa) == ElfSymbolsAlignDown(a) : sa == a;
     };
     constexpr int kMaxCandidates = 128;
     int64_t cand[kMaxCandidates];

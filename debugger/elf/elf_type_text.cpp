@@ -12,7 +12,7 @@
 namespace {
 
 constexpr size_t kMaxText = 511;
-constexpr int kMaxChain = 25;
+constexpr int kElfTypeTextMaxChain = 25;
 
 // A working text cut at 511 characters, as every concatenation is.
 struct Text {
@@ -24,7 +24,7 @@ struct Text {
     }
 };
 
-bool Flag(DWA_DIE die, uint16_t attr) {
+bool ElfTypeTextFlag(DWA_DIE die, uint16_t attr) {
     uint64_t v = 0;
     return DWA_AttrValue(die, attr, &v) && v != 0;
 }
@@ -80,7 +80,7 @@ bool ELF_IsStaticSymbol(ELF_FILE* file, DWA_DIE die) {
     if (ELF_IsInFunction(file, die)) return ELF_HasStaticLocation(file, die);
     const uint16_t tag = DWA_Tag(die);
     if (tag != DW_TAG_subprogram && tag != DW_TAG_inlined_subroutine)
-        return (tag == DW_TAG_member || tag == DW_TAG_enumerator) && Flag(die, DW_AT_external);
+        return (tag == DW_TAG_member || tag == DW_TAG_enumerator) && ElfTypeTextFlag(die, DW_AT_external);
     return !DWA_HasAttr(die, DW_AT_object_pointer);
 }
 
@@ -126,7 +126,7 @@ int Build(ELF_FILE* file, DWA_DIE die, char* buffer, int nesting) {
     Text r;
     std::string prefix, lastTypedef, suffix;
     DWA_DIE d = die;
-    for (int visited = 0; d && visited < kMaxChain; visited++) {
+    for (int visited = 0; d && visited < kElfTypeTextMaxChain; visited++) {
         const uint16_t tag = DWA_Tag(d);
         bool stop = false;
         switch (tag) {
@@ -160,7 +160,7 @@ int Build(ELF_FILE* file, DWA_DIE die, char* buffer, int nesting) {
                 std::string list;
                 if (nesting < 4) {
                     ForEachChild(file, d, [&](DWA_DIE c) {
-                        if (DWA_Tag(c) != DW_TAG_formal_parameter || Flag(c, DW_AT_artificial)) return;
+                        if (DWA_Tag(c) != DW_TAG_formal_parameter || ElfTypeTextFlag(c, DW_AT_artificial)) return;
                         char parameter[kMaxText + 1];
                         Build(file, c, parameter, nesting + 1);
                         if (!list.empty()) list += ", ";

@@ -39,7 +39,7 @@ QByteArray RangesKey(char tag, const QList<AddrRange>& ranges) {
     return key;
 }
 
-uint64_t SaturatedEnd(const AddrRange& r) { return r.size > ~r.start ? ~0ull : r.start + r.size; }
+uint64_t ElfwFuncLookupSaturatedEnd(const AddrRange& r) { return r.size > ~r.start ? ~0ull : r.start + r.size; }
 
 }  // namespace
 
@@ -99,10 +99,10 @@ QList<AddrRange> ELFW_GetDataPieces(const AddrRange& range) {
     QList<AddrRange> gaps;
     if (range.start < code.first().start) gaps.append({range.start, code.first().start - range.start});
     for (qsizetype i = 0; i + 1 < code.size(); i++) {
-        const uint64_t end = SaturatedEnd(code[i]);
+        const uint64_t end = ElfwFuncLookupSaturatedEnd(code[i]);
         if (end < code[i + 1].start) gaps.append({end, code[i + 1].start - end});
     }
-    const uint64_t lastEnd = SaturatedEnd(code.last()), end = SaturatedEnd(range);
+    const uint64_t lastEnd = ElfwFuncLookupSaturatedEnd(code.last()), end = ElfwFuncLookupSaturatedEnd(range);
     if (lastEnd < end) gaps.append({lastEnd, end - lastEnd});
     return gaps;
 }

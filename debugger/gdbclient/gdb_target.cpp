@@ -29,7 +29,7 @@ const char* Attr(XmlNode* n, const char* name) {
     return a ? a->value() : nullptr;
 }
 
-std::string Hex(uint64_t v) {
+std::string GdbTargetHex(uint64_t v) {
     char b[24];
     std::snprintf(b, sizeof b, "%" PRIx64, v);
     return b;
@@ -92,7 +92,7 @@ uint32_t GdbNumberOfPC() {
 
 bool RegionContains(const GdbMemoryRegion& r, uint64_t a) { return a >= r.start && a < r.start + r.length; }
 
-std::string Query(const std::string& command, int* rc) {
+std::string GdbTargetQuery(const std::string& command, int* rc) {
     std::string reply;
     *rc = 0;
     if (SendRspCommand(command.c_str()) != 0) *rc = -1;
@@ -106,11 +106,11 @@ std::string Query(const std::string& command, int* rc) {
 
 int ReadXferObject(const char* key, const std::string& prefix, std::string* text) {
     if (GdbCap(key) != 1) return -1;
-    const std::string size = Hex(uint64_t(GdbCap("PacketSize")));
+    const std::string size = GdbTargetHex(uint64_t(GdbCap("PacketSize")));
     text->clear();
     uint64_t offset = 0;
     for (;;) {
-        const std::string request = prefix + Hex(offset) + "," + size;
+        const std::string request = prefix + GdbTargetHex(offset) + "," + size;
         std::string reply;
         if (SendRspCommand(request.c_str()) != 0 || ReceiveRspReply(&reply) < 0) break;
         if (reply == "l") break;
@@ -274,7 +274,7 @@ int ReadGdbRegister(uint32_t n, uint64_t* value, int* valid) {
     if (valid) *valid = 0;
     if (RunningWithoutStop()) return -1;
     int rc;
-    const std::string reply = Query("p" + Hex(n), &rc);
+    const std::string reply = GdbTargetQuery("p" + GdbTargetHex(n), &rc);
     if (rc) return -1;
     const int cls = ClassifyErrorReply(reply);
     if (cls == 1 || cls == 2) return -1;
@@ -343,14 +343,14 @@ int WriteGdbRegister(uint32_t n, uint64_t value) {
     std::string text;
     if (it != regs.end()) {
         if (CORE_DataEndian() == 0) SwapRegisterBytes(n, &value);
-        text = Hex(value);
+        text = GdbTargetHex(value);
         const size_t want = size_t(it->second.bitSize / 4);
         if (it->second.bitSize != 0xFFFFFFFFu && text.size() < want) text.insert(0, want - text.size(), '0');
     } else {
-        text = Hex(value);
+        text = GdbTargetHex(value);
     }
     int rc;
-    const std::string reply = Query("P" + Hex(n) + "=" + text, &rc);
+    const std::string reply = GdbTargetQuery("P" + GdbTargetHex(n) + "=" + text, &rc);
     const int result = rc == 0 && reply == "OK" ? 0 : -1;
     if (n == GdbNumberOfPC()) {
         GdbState().pcCacheValid = false;
@@ -452,7 +452,7 @@ int ReadTargetMemory(uint64_t address, int s, int c, uint8_t* data, uint8_t* sta
     while (done < c) {
         const int64_t n = std::min<int64_t>(chunkItems, c - done);
         int rc;
-        const std::string reply = Query("m" + Hex(address + uint64_t(done * s)) + "," + Hex(uint64_t(n * s)), &rc);
+        const std::string reply = GdbTargetQuery("m" + GdbTargetHex(address + uint64_t(done * s)) + "," + GdbTargetHex(uint64_t(n * s)), &rc);
         if (rc) return -1;
         if (ClassifyErrorReply(reply) != -1) return -1;
         // A server may answer with fewer bytes than asked: the rest is asked for again.
@@ -471,7 +471,7 @@ int WriteMemoryChunk(uint64_t address, int n, const uint8_t* data) {
     GdbClientState& g = GdbState();
     std::string reply;
     if (g.writeForm != 1) {
-        const std::string prefix = "X" + Hex(address) + "," + Hex(uint64_t(n)) + ":";
+        const std::string prefix = "X" + GdbTargetHex(address) + "," + GdbTargetHex(uint64_t(n)) + ":";
         if (SendRspBinaryCommand(prefix.c_str(), n, data, &reply) != 0) return -1;
         if (reply == "OK") {
             g.writeForm = 0;
@@ -481,14 +481,14 @@ int WriteMemoryChunk(uint64_t address, int n, const uint8_t* data) {
         if (!reply.empty() || g.writeForm == 0) return -1;
         g.writeForm = 1;
     }
-    std::string cmd = "M" + Hex(address) + "," + Hex(uint64_t(n)) + ":";
+    std::string cmd = "M" + GdbTargetHex(address) + "," + GdbTargetHex(uint64_t(n)) + ":";
     static const char* kDigits = "0123456789abcdef";
     for (int i = 0; i < n; ++i) {
         cmd += kDigits[data[i] >> 4];
         cmd += kDigits[data[i] & 15];
     }
     int rc;
-    reply = Query(cmd, &rc);
+    reply = GdbTargetQuery(cmd, &rc);
     return rc == 0 && reply == "OK" ? 0 : -1;
 }
 
@@ -532,13 +532,13 @@ int JudgeFlashReply(int rc, const std::string& reply) {
 
 int SendEraseRequest(uint64_t a, uint64_t l) {
     int rc;
-    const std::string reply = Query("vFlashErase:" + Hex(a) + "," + Hex(l), &rc);
+    const std::string reply = GdbTargetQuery("vFlashErase:" + GdbTargetHex(a) + "," + GdbTargetHex(l), &rc);
     return JudgeFlashReply(rc, reply);
 }
 
 int SendFlashWrite(uint64_t a, int n, const uint8_t* data) {
     std::string reply;
-    const std::string prefix = "vFlashWrite:" + Hex(a) + ":";
+    const std::string prefix = "vFlashWrite:" + GdbTargetHex(a) + ":";
     const int r = SendRspBinaryCommand(prefix.c_str(), n, data, &reply);
     return JudgeFlashReply(r == 0 ? 0 : -1, reply);
 }
@@ -557,7 +557,7 @@ int FlashDone() {
     int r = 0;
     if (!GdbState().downloadBlocks.empty()) {
         int rc;
-        const std::string reply = Query("vFlashDone", &rc);
+        const std::string reply = GdbTargetQuery("vFlashDone", &rc);
         r = JudgeFlashReply(rc, reply);
     }
     Learn(before, r);

@@ -15,8 +15,8 @@
 #include <QToolBar>
 
 namespace {
-constexpr int kPrefFilterBarsDisabled = 61;
-constexpr int kPrefTotalValueBarsDisabled = 62;
+constexpr int kModelViewRefreshPrefFilterBarsDisabled = 61;
+constexpr int kModelViewRefreshPrefTotalValueBarsDisabled = 62;
 constexpr int kPrefResizeColOnExpand = 76;
 constexpr int kPrefResizeColOnCollapse = 77;
 constexpr int kWaitRoundsPerRow = 10;
@@ -130,8 +130,8 @@ void CModelViewWindow::SetFont(int fontId, const QFont& font) {
 
 void CModelViewWindow::SetPreference(int sysVarId, qint64 value) {
     switch (sysVarId) {
-    case kPrefFilterBarsDisabled: SetFlag(WF_FILTER_BAR_SHOWN, TestFlag(WF_FILTER_BAR_SHOWN)); break;
-    case kPrefTotalValueBarsDisabled: SetFlag(WF_TOTAL_VALUE_BAR_SHOWN, TestFlag(WF_TOTAL_VALUE_BAR_SHOWN)); break;
+    case kModelViewRefreshPrefFilterBarsDisabled: SetFlag(WF_FILTER_BAR_SHOWN, TestFlag(WF_FILTER_BAR_SHOWN)); break;
+    case kModelViewRefreshPrefTotalValueBarsDisabled: SetFlag(WF_TOTAL_VALUE_BAR_SHOWN, TestFlag(WF_TOTAL_VALUE_BAR_SHOWN)); break;
     case kPrefResizeColOnExpand: SetFlag(WF_RESIZE_COL_ON_EXPAND, value != 0); break;
     case kPrefResizeColOnCollapse: SetFlag(WF_RESIZE_COL_ON_COLLAPSE, value != 0); break;
     default: break;
@@ -141,10 +141,10 @@ void CModelViewWindow::SetPreference(int sysVarId, qint64 value) {
 void CModelViewWindow::OnFlagChanged(int flag, bool on) {
     switch (flag) {
     case WF_FILTER_BAR_SHOWN:
-        if (filterHeader_) filterHeader_->SetFilterBarShown(on && Preference(kPrefFilterBarsDisabled) == 0);
+        if (filterHeader_) filterHeader_->SetFilterBarShown(on && Preference(kModelViewRefreshPrefFilterBarsDisabled) == 0);
         break;
     case WF_TOTAL_VALUE_BAR_SHOWN:
-        if (filterHeader_) filterHeader_->SetTotalValueBarShown(on && Preference(kPrefTotalValueBarsDisabled) == 0);
+        if (filterHeader_) filterHeader_->SetTotalValueBarShown(on && Preference(kModelViewRefreshPrefTotalValueBarsDisabled) == 0);
         break;
     case WF_UNIQUE_ITEM_IDS:
         if (model_) model_->SetUniqueIds(on);

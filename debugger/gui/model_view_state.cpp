@@ -10,7 +10,7 @@
 
 namespace {
 constexpr int kMaxStateDepth = 100;
-constexpr int kPrefMaxSymbolMembers = 69;
+constexpr int kModelViewStatePrefMaxSymbolMembers = 69;
 }  // namespace
 
 quint64 CModelViewWindow::ViewItemId(const QModelIndex& viewIndex) const {
@@ -73,7 +73,7 @@ void CModelViewWindow::ReExpandItems(const QModelIndex& index, const ViewStateBa
     }
     if (!record.expandedItems.value(ViewItemId(index), false)) return;
     ExpandItem(index);
-    const qint64 limit = Preference(kPrefMaxSymbolMembers);
+    const qint64 limit = Preference(kModelViewStatePrefMaxSymbolMembers);
     for (int r = 0; r < limit || limit <= 0; ++r) {
         const QModelIndex child = m->index(r, 0, index);
         if (!child.isValid()) break;

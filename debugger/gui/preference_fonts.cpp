@@ -45,7 +45,7 @@ FontStores& Stores() {
     return stores;
 }
 
-bool ValidId(int id) { return id >= 0 && id < PREF_FONT_COUNT; }
+bool PreferenceFontsValidId(int id) { return id >= 0 && id < PREF_FONT_COUNT; }
 
 const QFontMetrics& Metrics(int id) {
     auto& cache = Stores().metrics;
@@ -97,7 +97,7 @@ QFont ResolvedCopy(const QFont& font) {
 
 namespace GuiUtil {
 
-const PREF_FONT& GetFontEntry(int fontId) { return ValidId(fontId) ? kFonts[fontId] : kNoFont; }
+const PREF_FONT& GetFontEntry(int fontId) { return PreferenceFontsValidId(fontId) ? kFonts[fontId] : kNoFont; }
 
 const QFont& GetFont(int fontId, bool persistent) {
     const QMap<int, QFont>& store = persistent ? Stores().persistent : Stores().effective;
@@ -110,7 +110,7 @@ const QFont& GetDefaultFont(int fontId) {
     auto it = cache.constFind(fontId);
     if (it != cache.cend()) return it.value();
     QFont font;
-    if (ValidId(fontId)) {
+    if (PreferenceFontsValidId(fontId)) {
         const int source = kDefaultSource[fontId];
         if (source < 0)
             font = *GetApplicationFont();
@@ -129,7 +129,7 @@ void ClearFontCaches() {
 }
 
 void ResetPreferenceFont(int fontId, bool persistent) {
-    if (!ValidId(fontId)) return;
+    if (!PreferenceFontsValidId(fontId)) return;
     if (persistent) Stores().persistent.remove(fontId);
     Stores().effective.remove(fontId);
     Stores().defaults.remove(fontId);
@@ -137,7 +137,7 @@ void ResetPreferenceFont(int fontId, bool persistent) {
 }
 
 void SetPreferenceFont(int fontId, const QFont& font, bool persistent) {
-    if (!ValidId(fontId)) return;
+    if (!PreferenceFontsValidId(fontId)) return;
     if (FontsDiffer(font, GetDefaultFont(fontId))) {
         Stores().effective.insert(fontId, font);
         if (persistent) Stores().persistent.insert(fontId, font);
@@ -149,7 +149,7 @@ void SetPreferenceFont(int fontId, const QFont& font, bool persistent) {
 }
 
 bool IsFontModified(int fontId) {
-    return ValidId(fontId) && FontsDiffer(GetFont(fontId), GetDefaultFont(fontId));
+    return PreferenceFontsValidId(fontId) && FontsDiffer(GetFont(fontId), GetDefaultFont(fontId));
 }
 
 bool FontsDiffer(const QFont& a, const QFont& b) {
@@ -194,7 +194,7 @@ QFont GetMonospacedFont(const QFont& font) {
     return result;
 }
 
-QString GetFontStyleText(int fontId) { return FontText(GetFont(fontId), ValidId(fontId)); }
+QString GetFontStyleText(int fontId) { return FontText(GetFont(fontId), PreferenceFontsValidId(fontId)); }
 int WeightOfLegacy(int legacyWeight) { return Nearest(legacyWeight, 0, 1); }
 QString GetFontText(const QFont& font) { return FontText(font, true); }
 bool HasPersistentFont(int fontId) { return Stores().persistent.contains(fontId); }
@@ -234,11 +234,11 @@ QFont ParseFontText(const QString& text, bool* valid) {
 }
 
 int GetTextWidth(int fontId, const QString& text) {
-    return ValidId(fontId) ? Metrics(fontId).horizontalAdvance(text) : 0;
+    return PreferenceFontsValidId(fontId) ? Metrics(fontId).horizontalAdvance(text) : 0;
 }
 
 int GetLineHeight(int fontId) {
-    if (!ValidId(fontId)) return 0;
+    if (!PreferenceFontsValidId(fontId)) return 0;
     const QFontMetrics& m = Metrics(fontId);
     return qMax(m.height(), m.lineSpacing());
 }

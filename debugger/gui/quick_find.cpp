@@ -40,7 +40,7 @@ constexpr int kActionFindFunc = 35;
 constexpr int kActionFindGlobalData = 36;
 constexpr int kActionWindowShow = 112;
 
-QFrame* MakeFrame(QWidget* parent, const char* name, QFrame::Shape shape, QFrame::Shadow shadow) {
+QFrame* QuickFindMakeFrame(QWidget* parent, const char* name, QFrame::Shape shape, QFrame::Shadow shadow) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QLatin1String(name));
     frame->setFrameShape(shape);
@@ -109,18 +109,18 @@ void CQuickFindWidget::InitWidgets() {
     if (objectName().isEmpty()) setObjectName(QStringLiteral("QuickFindWidget"));
     resize(308, 410);
     auto* verticalLayout = MakeLayout<QVBoxLayout>(this, "verticalLayout", 0, 0, 0, 0, 0);
-    frameDialog = MakeFrame(this, "frameDialog", QFrame::Box, QFrame::Plain);
+    frameDialog = QuickFindMakeFrame(this, "frameDialog", QFrame::Box, QFrame::Plain);
     verticalLayout->addWidget(frameDialog);
     auto* verticalLayout2 = MakeLayout<QVBoxLayout>(frameDialog, "verticalLayout_2", 4, 4, 4, 4, 4);
 
-    frameTitleBar = MakeFrame(frameDialog, "frameTitleBar", QFrame::NoFrame, QFrame::Raised);
+    frameTitleBar = QuickFindMakeFrame(frameDialog, "frameTitleBar", QFrame::NoFrame, QFrame::Raised);
     auto* horizontalLayout = MakeLayout<QHBoxLayout>(frameTitleBar, "horizontalLayout", 12, 0, 0, 0, 0);
     labelTitle = new QLabel(tr("Find Text"), frameTitleBar);
     labelTitle->setObjectName(QStringLiteral("labelTitle"));
     labelTitle->setMargin(1);
     horizontalLayout->addWidget(labelTitle);
     horizontalLayout->addItem(new QSpacerItem(0, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    frameModelButtons = MakeFrame(frameTitleBar, "frameModelButtons", QFrame::NoFrame, QFrame::Raised);
+    frameModelButtons = QuickFindMakeFrame(frameTitleBar, "frameModelButtons", QFrame::NoFrame, QFrame::Raised);
     auto* horizontalLayout6 = MakeLayout<QHBoxLayout>(frameModelButtons, "horizontalLayout_6", 4, 0, 0, 0, 0);
     buttonFindText = MakeButton(frameModelButtons, "buttonFindText", "document-search-text.png",
                                 tr("Find Text (Ctrl+F)"), tr("Find Text"), false);
@@ -133,7 +133,7 @@ void CQuickFindWidget::InitWidgets() {
     for (QToolButton* b : {buttonFindText, buttonFindFunc, buttonFindGlobalData, buttonFindSrcFile})
         horizontalLayout6->addWidget(b);
     horizontalLayout->addWidget(frameModelButtons);
-    frameArrowButtons = MakeFrame(frameTitleBar, "frameArrowButtons", QFrame::NoFrame, QFrame::Raised);
+    frameArrowButtons = QuickFindMakeFrame(frameTitleBar, "frameArrowButtons", QFrame::NoFrame, QFrame::Raised);
     auto* horizontalLayout5 = MakeLayout<QHBoxLayout>(frameArrowButtons, "horizontalLayout_5", 0, 0, 0, 0, 0);
     buttonFindPrev = MakeButton(frameArrowButtons, "buttonFindPrev", "arrow-left.png", tr("Previous Match (Shift+F3)"),
                                 QString(), false);
@@ -146,7 +146,7 @@ void CQuickFindWidget::InitWidgets() {
     horizontalLayout->addWidget(frameArrowButtons);
     verticalLayout2->addWidget(frameTitleBar);
 
-    frameLineEdit = MakeFrame(frameDialog, "frameLineEdit", QFrame::Box, QFrame::Plain);
+    frameLineEdit = QuickFindMakeFrame(frameDialog, "frameLineEdit", QFrame::Box, QFrame::Plain);
     frameLineEdit->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     QPalette linePalette = frameLineEdit->palette();
     for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -172,7 +172,7 @@ void CQuickFindWidget::InitWidgets() {
     horizontalLayout4->addWidget(labelMatchInfo);
     verticalLayout2->addWidget(frameLineEdit);
 
-    frameOptions = MakeFrame(frameDialog, "frameOptions", QFrame::NoFrame, QFrame::Raised);
+    frameOptions = QuickFindMakeFrame(frameDialog, "frameOptions", QFrame::NoFrame, QFrame::Raised);
     frameOptions->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* horizontalLayout3 = MakeLayout<QHBoxLayout>(frameOptions, "horizontalLayout_3", 12, 2, 0, 0, 0);
     labelMatches = new QLabel(tr("Matches"), frameOptions);
@@ -180,7 +180,7 @@ void CQuickFindWidget::InitWidgets() {
     labelMatches->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalLayout3->addWidget(labelMatches);
     horizontalLayout3->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    frameOptionButtons = MakeFrame(frameOptions, "frameOptionButtons", QFrame::NoFrame, QFrame::Raised);
+    frameOptionButtons = QuickFindMakeFrame(frameOptions, "frameOptionButtons", QFrame::NoFrame, QFrame::Raised);
     frameOptionButtons->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* horizontalLayout7 = MakeLayout<QHBoxLayout>(frameOptionButtons, "horizontalLayout_7", 4, 0, 0, 0, 0);
     const QSize optionIcon(19, 19);
@@ -198,7 +198,7 @@ void CQuickFindWidget::InitWidgets() {
     for (QToolButton* b : {buttonMatchCase, buttonMatchWord, buttonUseWildcards, buttonUseRegexp, buttonSearchInlineAsm})
         horizontalLayout7->addWidget(b);
     horizontalLayout3->addWidget(frameOptionButtons);
-    frameViewButtons = MakeFrame(frameOptions, "frameViewButtons", QFrame::NoFrame, QFrame::Raised);
+    frameViewButtons = QuickFindMakeFrame(frameOptions, "frameViewButtons", QFrame::NoFrame, QFrame::Raised);
     auto* horizontalLayout2 = MakeLayout<QHBoxLayout>(frameViewButtons, "horizontalLayout_2", 0, 0, 0, 0, 0);
     buttonShowMatches = MakeButton(frameViewButtons, "buttonShowMatches", "rows.png", tr("Show Matches (Ctrl+1)"),
                                    tr("Show Matches"), true);
@@ -211,7 +211,7 @@ void CQuickFindWidget::InitWidgets() {
     horizontalLayout3->addWidget(frameViewButtons);
     verticalLayout2->addWidget(frameOptions);
 
-    frameMatchList = MakeFrame(frameDialog, "frameMatchList", QFrame::NoFrame, QFrame::Raised);
+    frameMatchList = QuickFindMakeFrame(frameDialog, "frameMatchList", QFrame::NoFrame, QFrame::Raised);
     QSizePolicy listPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     listPolicy.setVerticalStretch(100);
     frameMatchList->setSizePolicy(listPolicy);
@@ -230,7 +230,7 @@ void CQuickFindWidget::InitWidgets() {
     verticalLayout4->addWidget(listView);
     verticalLayout2->addWidget(frameMatchList);
 
-    frameCurrentMatch = MakeFrame(frameDialog, "frameCurrentMatch", QFrame::NoFrame, QFrame::Raised);
+    frameCurrentMatch = QuickFindMakeFrame(frameDialog, "frameCurrentMatch", QFrame::NoFrame, QFrame::Raised);
     QSizePolicy currentPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     currentPolicy.setVerticalStretch(1);
     frameCurrentMatch->setSizePolicy(currentPolicy);

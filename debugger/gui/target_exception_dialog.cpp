@@ -29,7 +29,7 @@ ExceptionRegisterModelSource g_registerSource;
 // A text field of the record: up to its NUL byte or the end of the field.
 QString FieldText(const char* field, size_t size) { return QString::fromLatin1(field, int(strnlen(field, size))); }
 
-CSettingsGroup Settings(const QString& objectName) {
+CSettingsGroup TargetExceptionSettings(const QString& objectName) {
     return CSettingsGroup(QStringList{QStringLiteral("AppData"), objectName});
 }
 
@@ -210,13 +210,13 @@ void CTargetExceptionDialog::showEvent(QShowEvent* event) {
 }
 
 void CTargetExceptionDialog::SaveGeometry() {
-    CSettingsGroup settings = Settings(objectName());
+    CSettingsGroup settings = TargetExceptionSettings(objectName());
     settings.SetValue(QStringLiteral("geometry"), saveGeometry());
     settings.SetValue(QStringLiteral("headerGeometry"), tree_->header()->saveState());
 }
 
 void CTargetExceptionDialog::RestoreGeometry() {
-    const CSettingsGroup settings = Settings(objectName());
+    const CSettingsGroup settings = TargetExceptionSettings(objectName());
     if (settings.Contains(QStringLiteral("geometry")))
         restoreGeometry(settings.Value(QStringLiteral("geometry")).toByteArray());
     if (settings.Contains(QStringLiteral("headerGeometry"))) {

@@ -12,14 +12,14 @@
 
 namespace {
 
-constexpr int kActionEditPreference = 22;
+constexpr int kVariableBoxActionEditPreference = 22;
 
 SYSVAR_ENTRY* Entry(int id) { return id >= 0 && id <= 127 ? SYSVAR_GetById(id) : nullptr; }
 
 // Runs Edit.Preference for a variable with a value text (recorded like a typed command).
 void EditPreference(int id, const QString& valueText) {
     if (const SYSVAR_ENTRY* entry = Entry(id))
-        RunAction(kActionEditPreference, QString::fromLatin1(entry->Name), valueText, true, true);
+        RunAction(kVariableBoxActionEditPreference, QString::fromLatin1(entry->Name), valueText, true, true);
 }
 
 }  // namespace

@@ -24,8 +24,8 @@
 
 namespace {
 
-constexpr int kActionEditPreference = 22;
-constexpr int kActionEditSysVar = 23;
+constexpr int kWarningsActionEditPreference = 22;
+constexpr int kWarningsActionEditSysVar = 23;
 constexpr int kActionSetOsPlugin = 165;
 constexpr int kPrefShowProjectWarningsDialog = 86;
 constexpr int kVarDownloadAddr = 43;
@@ -56,8 +56,8 @@ qint64 ApplyOsPlugin(const QString& plugin) {
 qint64 ApplySysVar(int id, int value) {
     if (CProject* project = CProject::Instance()) project->WriteSysVarSetting(id, uint64_t(value));
     const SYSVAR_ENTRY* e = SYSVAR_GetById(id);
-    SetActionArguments(kActionEditSysVar, e ? QString::fromLatin1(e->Name) : QString::number(id), value);
-    TriggerAction(kActionEditSysVar);
+    SetActionArguments(kWarningsActionEditSysVar, e ? QString::fromLatin1(e->Name) : QString::number(id), value);
+    TriggerAction(kWarningsActionEditSysVar);
     return 0;
 }
 
@@ -73,7 +73,7 @@ qint64 FixupDownloadPhysical() { return ApplySysVar(kVarDownloadAddr, 0); }
 qint64 FixupUnwindInstAnalysis() { return ApplySysVar(kVarCallstackUnwindInfoSrc, 2); }
 qint64 FixupHideDiagnostics() {
     const SYSVAR_ENTRY* e = SYSVAR_GetById(kPrefShowProjectWarningsDialog);
-    RunAction(kActionEditPreference, e ? QString::fromLatin1(e->Name) : QString::number(kPrefShowProjectWarningsDialog),
+    RunAction(kWarningsActionEditPreference, e ? QString::fromLatin1(e->Name) : QString::number(kPrefShowProjectWarningsDialog),
               0);
     return 0;
 }

@@ -25,7 +25,7 @@ QFrame* MakeLine(QWidget* parent, const char* name) {
     return line;
 }
 
-QFrame* MakeFrame(QWidget* parent, const char* name, QFrame::Shape shape, QFrame::Shadow shadow) {
+QFrame* WelcomeScreenMakeFrame(QWidget* parent, const char* name, QFrame::Shape shape, QFrame::Shadow shadow) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QLatin1String(name));
     frame->setFrameShape(shape);
@@ -34,7 +34,7 @@ QFrame* MakeFrame(QWidget* parent, const char* name, QFrame::Shape shape, QFrame
     return frame;
 }
 
-QPushButton* MakeButton(QFrame* frame, QBoxLayout* layout, const char* name, const QString& text) {
+QPushButton* WelcomeScreenMakeButton(QFrame* frame, QBoxLayout* layout, const char* name, const QString& text) {
     auto* button = new QPushButton(text, frame);
     button->setObjectName(QLatin1String(name));
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -100,14 +100,14 @@ void CWelcomeScreen::SetupUi() {
     dialogLayout->setObjectName(QStringLiteral("DialogLayout"));
     dialogLayout->setSpacing(0);
     dialogLayout->setContentsMargins(0, 0, 0, 0);
-    QFrame* outer = MakeFrame(this, "frameOuter", QFrame::NoFrame, QFrame::Raised);
+    QFrame* outer = WelcomeScreenMakeFrame(this, "frameOuter", QFrame::NoFrame, QFrame::Raised);
     dialogLayout->addWidget(outer);
     auto* vertical = new QVBoxLayout(outer);
     vertical->setObjectName(QStringLiteral("verticalLayout"));
     vertical->setSpacing(0);
     vertical->setContentsMargins(0, 0, 0, 0);
     vertical->addWidget(MakeLine(outer, "line"));
-    QFrame* title = MakeFrame(outer, "frameTitle", QFrame::NoFrame, QFrame::Raised);
+    QFrame* title = WelcomeScreenMakeFrame(outer, "frameTitle", QFrame::NoFrame, QFrame::Raised);
     auto* titleLayout = new QGridLayout(title);
     titleLayout->setObjectName(QStringLiteral("frameTitleLayout"));
     titleLayout->setHorizontalSpacing(9);
@@ -132,12 +132,12 @@ void CWelcomeScreen::SetupUi() {
     titleLayout->addWidget(labelSubTitle, 2, 0);
     vertical->addWidget(title);
     vertical->addWidget(MakeLine(outer, "line_2"));
-    frameButtons = MakeFrame(outer, "frameButtons", QFrame::NoFrame, QFrame::Raised);
+    frameButtons = WelcomeScreenMakeFrame(outer, "frameButtons", QFrame::NoFrame, QFrame::Raised);
     auto* buttons = new QVBoxLayout(frameButtons);
     buttons->setObjectName(QStringLiteral("verticalLayout_2"));
     vertical->addWidget(frameButtons);
     auto boxFrame = [&](const char* name, const char* layoutName, bool horizontal) {
-        QFrame* f = MakeFrame(frameButtons, name, QFrame::StyledPanel, QFrame::Plain);
+        QFrame* f = WelcomeScreenMakeFrame(frameButtons, name, QFrame::StyledPanel, QFrame::Plain);
         QBoxLayout* l = horizontal ? static_cast<QBoxLayout*>(new QHBoxLayout(f)) : new QVBoxLayout(f);
         l->setObjectName(QLatin1String(layoutName));
         l->setSpacing(0);
@@ -146,18 +146,18 @@ void CWelcomeScreen::SetupUi() {
         return std::pair{f, l};
     };
     auto [fEmpty, lEmpty] = boxFrame("frameStartEmpty", "frameStartEmptyLayout", false);
-    buttonStartEmpty = MakeButton(fEmpty, lEmpty, "buttonStartEmpty", QStringLiteral("  Start with &Empty Project "));
+    buttonStartEmpty = WelcomeScreenMakeButton(fEmpty, lEmpty, "buttonStartEmpty", QStringLiteral("  Start with &Empty Project "));
     buttonStartEmpty->setIconSize(QSize(32, 16));
     auto [fNew, lNew] = boxFrame("frameCreateNew", "frameCreateNewLayout", false);
-    buttonCreateNew = MakeButton(fNew, lNew, "buttonCreateNew", QStringLiteral("  Create &New Project "));
+    buttonCreateNew = WelcomeScreenMakeButton(fNew, lNew, "buttonCreateNew", QStringLiteral("  Create &New Project "));
     auto [fOpen, lOpen] = boxFrame("frameOpenExisting", "frameOpenExistingLayout", false);
-    buttonLoadExisting = MakeButton(fOpen, lOpen, "buttonLoadExisting", QStringLiteral("  &Open Existing Project "));
+    buttonLoadExisting = WelcomeScreenMakeButton(fOpen, lOpen, "buttonLoadExisting", QStringLiteral("  &Open Existing Project "));
     auto [fSample, lSample] = boxFrame("frameOpenSample", "horizontalLayout_2", true);
     fSample->setLineWidth(1);
-    buttonLoadExample = MakeButton(fSample, lSample, "buttonLoadExample", QStringLiteral("  Open E&xample Project "));
+    buttonLoadExample = WelcomeScreenMakeButton(fSample, lSample, "buttonLoadExample", QStringLiteral("  Open E&xample Project "));
     auto [fRecent, lRecent] = boxFrame("frameOpenRecent", "horizontalLayout", true);
     fRecent->setLineWidth(1);
-    buttonLoadRecent = MakeButton(fRecent, lRecent, "buttonLoadRecent", QStringLiteral("  Open &Recent Project "));
+    buttonLoadRecent = WelcomeScreenMakeButton(fRecent, lRecent, "buttonLoadRecent", QStringLiteral("  Open &Recent Project "));
     buttonDropDown = new QToolButton(fRecent);
     buttonDropDown->setObjectName(QStringLiteral("buttonDropDown"));
     buttonDropDown->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Expanding);

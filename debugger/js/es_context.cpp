@@ -15,7 +15,7 @@ ESAtom *ESContext::atomLength, *ESContext::atomPrototype, *ESContext::atomEval, 
 namespace {
 constexpr int kStackEntries = 1048576;
 
-int64_t NowMs()
+int64_t EsContextNowMs()
 {
     static QElapsedTimer timer = [] { QElapsedTimer t; t.start(); return t; }();
     return timer.elapsed();
@@ -192,7 +192,7 @@ bool ESContext::Poll()
         RequestAbort(QStringLiteral("script stopped: step limit reached"));
         return false;
     }
-    if (m_timeLimitMs > 0 && NowMs() - m_evalStartMs > m_timeLimitMs) {
+    if (m_timeLimitMs > 0 && EsContextNowMs() - m_evalStartMs > m_timeLimitMs) {
         RequestAbort(QStringLiteral("script stopped: time limit reached"));
         return false;
     }

@@ -101,7 +101,7 @@ bool IsScriptFunctionDefined(const QByteArray& name) {
     return true;
 }
 
-bool FileOrVirtualExists(const QString& path) {
+bool ScriptHostFileOrVirtualExists(const QString& path) {
     return HFile::IsVirtualFile(path) || QFileInfo(path).isFile();
 }
 
@@ -200,7 +200,7 @@ int LoadProjectScript(const QString& text) {
 }
 
 int LoadProjectScriptFile(const QString& path) {
-    if (!FileOrVirtualExists(path)) {
+    if (!ScriptHostFileOrVirtualExists(path)) {
         g_ScriptHasError = true;
         SetError(CatalogueText(42));
         return -1;
@@ -224,19 +224,19 @@ int OpenProjectScript(const QString& path) {
 }
 
 bool IsProjectScriptModified() {
-    if (!FileOrVirtualExists(g_ProjectScriptPath)) return false;
+    if (!ScriptHostFileOrVirtualExists(g_ProjectScriptPath)) return false;
     return static_cast<uint32_t>(qHash(HFile::ReadText(g_ProjectScriptPath).toUtf8())) != g_ScriptTextHash;
 }
 
 int ReloadProjectScriptIfModified() {
-    if (g_ProjectScriptPath.isEmpty() || !FileOrVirtualExists(g_ProjectScriptPath) || !IsProjectScriptModified()) return 0;
+    if (g_ProjectScriptPath.isEmpty() || !ScriptHostFileOrVirtualExists(g_ProjectScriptPath) || !IsProjectScriptModified()) return 0;
     if (g_ScriptCallDepth != 0) {
         LogWarning(CatalogueText(171));
         return 1;
     }
     g_ScriptClosing = false;
     SetProjectScriptPath(g_ProjectScriptPath);
-    if (!FileOrVirtualExists(g_ProjectScriptPath)) {
+    if (!ScriptHostFileOrVirtualExists(g_ProjectScriptPath)) {
         g_ScriptHasError = true;
         SetError(CatalogueText(42));
         return 1;

@@ -12,7 +12,7 @@ bool IsIdentStart(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-bool IsIdentChar(char c) {
+bool ScriptLexerIsIdentChar(char c) {
     return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '.';
 }
 
@@ -81,13 +81,13 @@ int SCRIPT_SkipSpace(ScriptLexer* lexer) {
 size_t SCRIPT_IdentifierLength(const char* text) {
     if (!IsIdentStart(*text)) return 0;
     size_t n = 1;
-    while (IsIdentChar(text[n])) ++n;
+    while (ScriptLexerIsIdentChar(text[n])) ++n;
     return n;
 }
 
 bool SCRIPT_MatchKeyword(ScriptLexer* lexer, const char* word) {
     const size_t n = std::strlen(word);
-    if (std::strncmp(lexer->cursor, word, n) != 0 || IsIdentChar(lexer->cursor[n])) return false;
+    if (std::strncmp(lexer->cursor, word, n) != 0 || ScriptLexerIsIdentChar(lexer->cursor[n])) return false;
     lexer->cursor += n;
     return true;
 }

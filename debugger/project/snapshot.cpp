@@ -41,13 +41,13 @@ const char* SfileErrorText(int code) {
     }
 }
 
-void SetError(const char* text) {
+void SnapshotSetError(const char* text) {
     if (!g_errorText[0]) std::snprintf(g_errorText, sizeof g_errorText, "%s", text);
 }
 
 // The general text when no step set one, then the session-file layer's reason.
 void FinishError(const char* general) {
-    SetError(general);
+    SnapshotSetError(general);
     if (const char* reason = SfileErrorText(SFILE_LastError)) {
         const size_t n = std::strlen(g_errorText);
         std::snprintf(g_errorText + n, sizeof g_errorText - n, ": %s", reason);
@@ -247,18 +247,18 @@ int LoadText(SFILE_HANDLE f, uint64_t tag, bool doubleLength, uint32_t limit, bo
     uint64_t ignored = 0;
     uint32_t n = 0;
     if ((doubleLength && ReadU64(f, &ignored) != 0) || ReadU32(f, &n) != 0) {
-        SetError(readFailed);
+        SnapshotSetError(readFailed);
         return -1;
     }
     *present = true;
     if (n == 0) return 0;
     if (n > limit) {
-        SetError(tooLong);
+        SnapshotSetError(tooLong);
         return -1;
     }
     std::vector<char> text(n);
     if (SFILE_Read(f, text.data(), n) != 0) {
-        SetError(readFailed);
+        SnapshotSetError(readFailed);
         return -1;
     }
     out->assign(text.data(), n);
@@ -313,7 +313,7 @@ int SNAP_Save(const char* fileName, uint32_t flags) {
     bool ok = false;
     do {
         if (!file.handle) {
-            SetError("could not open session file");
+            SnapshotSetError("could not open session file");
             break;
         }
         const uint64_t total = EstimateSize(flags);
@@ -325,25 +325,25 @@ int SNAP_Save(const char* fileName, uint32_t flags) {
             break;
         }
         if (!(flags & SNAP_SAVE_NO_TRACE) && api.SaveTrace && api.SaveTrace(file.handle) != 0) {
-            if (!g_errorText[0]) SetError("failed to save trace data to session file");
+            if (!g_errorText[0]) SnapshotSetError("failed to save trace data to session file");
             break;
         }
         if (!(flags & SNAP_SAVE_NO_POWER) && api.SaveSamples && api.SaveSamples(0, file.handle) != 0) break;
         if (!(flags & SNAP_SAVE_NO_DATA)) {
             // The setup, then the buffer, which keeps its own message when it fails.
             if (SaveText(file.handle, SNAP_TAG_DATA_SETUP, GetText(api.GetDataSamplingSetup), true) != 0) {
-                SetError("failed to save data sampling setup to session file");
+                SnapshotSetError("failed to save data sampling setup to session file");
                 break;
             }
             if (api.SaveSamples && api.SaveSamples(1, file.handle) != 0) {
-                SetError("failed to save data sampling setup to session file");
+                SnapshotSetError("failed to save data sampling setup to session file");
                 break;
             }
         }
         if (!(flags & SNAP_SAVE_NO_CONSOLE)) {
             const std::string log = GetText(api.GetConsoleLog);
             if (SaveText(file.handle, SNAP_TAG_LOG, log, false) != 0) {
-                SetError("failed to save log to session file");
+                SnapshotSetError("failed to save log to session file");
                 break;
             }
             SNAP_ReportProgress(log.size() + 4);
@@ -351,7 +351,7 @@ int SNAP_Save(const char* fileName, uint32_t flags) {
         if (!(flags & SNAP_SAVE_NO_TERMINAL)) {
             const std::string log = GetText(api.GetTerminalLog);
             if (SaveText(file.handle, SNAP_TAG_LOG, log, false) != 0) {
-                SetError("failed to save log to session file");
+                SnapshotSetError("failed to save log to session file");
                 break;
             }
             SNAP_ReportProgress(log.size() + 4);
@@ -388,13 +388,13 @@ int SNAP_Load(const char* fileName) {
     bool ok = false;
     do {
         if (!file.handle) {
-            SetError("failed to open session file");
+            SnapshotSetError("failed to open session file");
             break;
         }
         if (SFILE_ExpectTag(file.handle, SNAP_TAG_FILE) != 0) break;
         const uint64_t bodyLength = SFILE_BodyLength(file.handle);
         if (bodyLength == 0) {
-            SetError("empty session file");
+            SnapshotSetError("empty session file");
             break;
         }
         SNAP_Progress.expectedTotal = bodyLength;
@@ -462,13 +462,13 @@ int SNAP_ReadInfo(const char* fileName, char* buffer, int size) {
     g_errorText[0] = 0;
     const QFileInfo info(QString::fromUtf8(fileName));
     if (info.exists() && info.size() == 0) {
-        SetError("empty session file");
+        SnapshotSetError("empty session file");
         return -1;
     }
     OpenFile file;
     file.handle = SFILE_Open(fileName, SFILE_MODE_READ);
     if (!file.handle) {
-        SetError("failed to open session file");
+        SnapshotSetError("failed to open session file");
         return -1;
     }
     uint32_t n = 0;

@@ -361,7 +361,7 @@ int ParseU64Named(SYSVAR_ENTRY* e, int persist, const char* text) {
 
 const char* TypeNameString() { return "string"; }
 
-int ParseString(SYSVAR_ENTRY* e, int persist, const char* text) {
+int SysvarParseString(SYSVAR_ENTRY* e, int persist, const char* text) {
     if (std::strcmp(e->Type->GetTypeName(), "string") != 0) return -1;
     const size_t length = std::strlen(text);
     if (length > SYSVAR_STRING_SIZE) return -1;
@@ -395,7 +395,7 @@ const SYSVAR_TYPE SYSVAR_TYPE_SPEED = {FormatSpeed, ParseSpeed, Reserved, TypeNa
 const SYSVAR_TYPE SYSVAR_TYPE_U64 = {FormatU64, ParseU64, Reserved, TypeNameU64};
 const SYSVAR_TYPE SYSVAR_TYPE_U64_HEX = {FormatU64Hex, ParseU64, Reserved, TypeNameU64};
 const SYSVAR_TYPE SYSVAR_TYPE_U64_NAMED = {FormatU64Named, ParseU64Named, Reserved, TypeNameU64Named};
-const SYSVAR_TYPE SYSVAR_TYPE_STRING = {FormatString, ParseString, Reserved, TypeNameString};
+const SYSVAR_TYPE SYSVAR_TYPE_STRING = {FormatString, SysvarParseString, Reserved, TypeNameString};
 
 SYSVAR_ENTRY SYSVAR_Table[SYSVAR_COUNT] = {SYSVAR_TABLE_ROWS};
 

@@ -19,12 +19,12 @@
 
 namespace {
 
-constexpr uint64_t kNone = ~0ull;
+constexpr uint64_t kCallStackNone = ~0ull;
 
-const CORE_STATIC_INFO& Info() { return CORE_LayerInfo(); }
-uint32_t Align() { return Info().instAlign ? Info().instAlign : 1; }
-uint32_t SpSize() { return Info().spRegSize ? std::min<uint32_t>(Info().spRegSize, 8) : 4; }
-uint32_t PcSize() { return Info().pcRegSize ? std::min<uint32_t>(Info().pcRegSize, 8) : 4; }
+const CORE_STATIC_INFO& CallStackInfo() { return CORE_LayerInfo(); }
+uint32_t Align() { return CallStackInfo().instAlign ? CallStackInfo().instAlign : 1; }
+uint32_t SpSize() { return CallStackInfo().spRegSize ? std::min<uint32_t>(CallStackInfo().spRegSize, 8) : 4; }
+uint32_t PcSize() { return CallStackInfo().pcRegSize ? std::min<uint32_t>(CallStackInfo().pcRegSize, 8) : 4; }
 
 ELF_SYM_LOC RegisterLoc(uint32_t reg) {
     ELF_SYM_LOC l{};
@@ -66,8 +66,8 @@ bool SelectedSymbolFrame(CSymbolFrame* out) {
     const CCallFrame& f = stack->GetSelectedFrame();
     if (f.pcState != FRAME_VALID) return false;
     out->pc = f.PC;
-    out->cfa = f.cfaState == FRAME_VALID ? f.CFA : kNone;
-    out->frameBase = f.bpState == FRAME_VALID ? f.FrameBase : kNone;
+    out->cfa = f.cfaState == FRAME_VALID ? f.CFA : kCallStackNone;
+    out->frameBase = f.bpState == FRAME_VALID ? f.FrameBase : kCallStackNone;
     out->function = f.funcHandle;
     out->stackIndex = stack->selectedFrame;
     // A caller waits in its call: its locations are those at the call's last
@@ -85,7 +85,7 @@ bool SelectedSymbolFrame(CSymbolFrame* out) {
 bool StackPiece(int index, const ELF_LOC_PIECE& p, ELF_LOC_PIECE* out) {
     const CCallFrame& f = CCallStack::GetFrame(nullptr, index, 0);
     if (f.pcState != FRAME_VALID) return false;
-    const uint32_t regSize = Info().regSize ? std::min<uint32_t>(Info().regSize, 8) : 4;
+    const uint32_t regSize = CallStackInfo().regSize ? std::min<uint32_t>(CallStackInfo().regSize, 8) : 4;
     uint64_t v = 0;
     uint8_t failed = 1;
     *out = ELF_LOC_PIECE{};
@@ -125,9 +125,9 @@ bool StackPiece(int index, const ELF_LOC_PIECE& p, ELF_LOC_PIECE* out) {
 uint64_t SelectedFramePc() {
     if (g_haltFrameScopes > 0) return SYM_GetFrame0().pc;
     const CCallStack* stack = CCallStack::GetInstance();
-    if (stack->frames.empty()) return kNone;
+    if (stack->frames.empty()) return kCallStackNone;
     const CCallFrame& f = stack->GetSelectedFrame();
-    return f.pcState == FRAME_VALID ? f.PC : kNone;
+    return f.pcState == FRAME_VALID ? f.PC : kCallStackNone;
 }
 
 }  // namespace
@@ -190,7 +190,7 @@ uint32_t CCallStack::Columns() {
     return VALCACHE_GetRow0(nullptr, &columns) == 0 ? columns : 0;
 }
 
-bool CCallStack::InProgramRegion(uint64_t addr, uint64_t*) { return addr != kNone && CORE_GetRegionAttr(addr) != 0; }
+bool CCallStack::InProgramRegion(uint64_t addr, uint64_t*) { return addr != kCallStackNone && CORE_GetRegionAttr(addr) != 0; }
 
 void CCallStack::SetStop(uint32_t reason) {
     if (stopReason == STOP_TOP) stopReason = reason;
@@ -198,12 +198,12 @@ void CCallStack::SetStop(uint32_t reason) {
 
 int CCallStack::FillCurrentRegisters(VALCACHE_CELL* cell) {
     if (!cell) return -1;
-    const uint32_t regs[2] = {Info().pcReg, Info().spReg};
+    const uint32_t regs[2] = {CallStackInfo().pcReg, CallStackInfo().spReg};
     const uint32_t sizes[2] = {PcSize(), SpSize()};
     for (int i = 0; i < 2; ++i) {
-        uint64_t v = kNone;
+        uint64_t v = kCallStackNone;
         bool ok = false;
-        if (CORE_RegIndexOfDwarfReg(regs[i]) < 0 && regs[i] == Info().pcReg) {
+        if (CORE_RegIndexOfDwarfReg(regs[i]) < 0 && regs[i] == CallStackInfo().pcReg) {
             // A PC without a DWARF number (RISC-V's 32 is f0 there): read as
             // the core's own register, not as a register location.
             ok = SYM_ReadRegister(uint32_t(CORE_GetInfo().pcRegIndex), &v);
@@ -212,7 +212,7 @@ int CCallStack::FillCurrentRegisters(VALCACHE_CELL* cell) {
             ok = CALLFRAME_ReadValue(RegisterLoc(regs[i]), sizes[i], &v);
         }
         if (regs[i] >= cell->count) continue;
-        std::memcpy(cell->values + size_t(regs[i]) * cell->width, ok ? &v : &kNone, 8);
+        std::memcpy(cell->values + size_t(regs[i]) * cell->width, ok ? &v : &kCallStackNone, 8);
         cell->flags[regs[i]] = ok ? 0 : 1;
     }
     return 0;
@@ -231,13 +231,13 @@ VALCACHE_CELL* CCallStack::EvalFrameBase(VALCACHE_CELL* cell) {
         VALCACHE_CopyCell(grid, cell);
     }
     if (grid) grid->id = 0;
-    uint64_t pc = kNone, sp = kNone;
+    uint64_t pc = kCallStackNone, sp = kCallStackNone;
     uint8_t pcState = FRAME_FAILED, spState = FRAME_FAILED;
     if (grid) {
-        const uint32_t p = Info().pcReg, s = Info().spReg;
+        const uint32_t p = CallStackInfo().pcReg, s = CallStackInfo().spReg;
         if (p < grid->count) std::memcpy(&pc, grid->values + size_t(p) * grid->width, 8), pcState = grid->flags[p];
         if (s < grid->count) std::memcpy(&sp, grid->values + size_t(s) * grid->width, 8), spState = grid->flags[s];
-        if (pc != kNone) pc -= pc % Align();
+        if (pc != kCallStackNone) pc -= pc % Align();
     }
     if (frames.empty()) {
         CCallFrame f = CCallFrame::Default();
@@ -247,8 +247,8 @@ VALCACHE_CELL* CCallStack::EvalFrameBase(VALCACHE_CELL* cell) {
     }
     CCallFrame& f = frames.front();
     f.SP = sp, f.spState = spState, f.PC = pc, f.pcState = pcState;
-    VALCACHE_SetValue(uint32_t(row), 0, Info().spReg, sp, spState);
-    VALCACHE_SetValue(uint32_t(row), 0, Info().pcReg, pc, pcState);
+    VALCACHE_SetValue(uint32_t(row), 0, CallStackInfo().spReg, sp, spState);
+    VALCACHE_SetValue(uint32_t(row), 0, CallStackInfo().pcReg, pc, pcState);
     f.EvalFrameBaseLocation();
     uint64_t bp = 0;
     if (ELF_IsLocationComplete(f.frameBaseLoc) && CALLFRAME_ReadValue(f.frameBaseLoc, SpSize(), &bp)) {
@@ -306,10 +306,10 @@ void CCallStack::PrepareLastFrame(CCallFrame* f) {
     f->UpdateFunction();
     f->UnwindRegisters();
     f->EvalFrameBaseLocation();
-    f->CFA = kNone, f->cfaState = FRAME_UNKNOWN, f->frameSize = 0;
-    f->RA = kNone, f->raState = FRAME_UNKNOWN;
+    f->CFA = kCallStackNone, f->cfaState = FRAME_UNKNOWN, f->frameSize = 0;
+    f->RA = kCallStackNone, f->raState = FRAME_UNKNOWN;
     const int32_t ra = ELF_GetCfiReturnReg();
-    if (ra >= 0) VALCACHE_SetValue(1, uint32_t(f->index), uint32_t(ra), kNone, FRAME_UNKNOWN);
+    if (ra >= 0) VALCACHE_SetValue(1, uint32_t(f->index), uint32_t(ra), kCallStackNone, FRAME_UNKNOWN);
 }
 
 void CCallStack::UnwindNextFrame() {
@@ -417,7 +417,7 @@ void CCallStack::StoreRead(const uint8_t* data, uint32_t n) {
         if (n > 0) {
             f.FrameBase = v, f.bpState = FRAME_VALID;
         } else {
-            f.FrameBase = kNone, f.bpState = FRAME_FAILED;
+            f.FrameBase = kCallStackNone, f.bpState = FRAME_FAILED;
             SetStop(STOP_BP_READ);
         }
         break;
@@ -437,14 +437,14 @@ void CCallStack::StoreRead(const uint8_t* data, uint32_t n) {
             f.RA = v + (f.advanceReturnAddr ? CORE_GetInstSize(v) : 0);
             f.raState = FRAME_VALID;
         } else {
-            v = kNone;
-            f.RA = kNone, f.raState = FRAME_FAILED;
+            v = kCallStackNone;
+            f.RA = kCallStackNone, f.raState = FRAME_FAILED;
             SetStop(STOP_RA_READ);
         }
         if (raReg >= 0) VALCACHE_SetValue(1, uint32_t(f.index), uint32_t(raReg), f.RA, f.raState);
         // Step out runs to frame 0's return address.
         if (f.index == 0)
-            if (CDevice* dev = CDevice::Instance()) dev->SetReturnAddr(v == kNone ? v : v - v % Align(), kValueValid);
+            if (CDevice* dev = CDevice::Instance()) dev->SetReturnAddr(v == kCallStackNone ? v : v - v % Align(), kValueValid);
         break;
     }
     default: break;
@@ -458,8 +458,8 @@ int CCallStack::EvalNextLocation() {
         // once goes on in the next pass.
         for (;;) {
             CCallFrame& f = frames.back();
-            const ELF_SYM_LOC s = f.GetRegLocation(Info().spReg);
-            const ELF_SYM_LOC p = f.GetRegLocation(Info().pcReg);
+            const ELF_SYM_LOC s = f.GetRegLocation(CallStackInfo().spReg);
+            const ELF_SYM_LOC p = f.GetRegLocation(CallStackInfo().pcReg);
             const int32_t raReg = ELF_GetCfiReturnReg();
             if (Missing(s)) {
                 SetStop(STOP_NO_SP_RULE);
@@ -468,8 +468,8 @@ int CCallStack::EvalNextLocation() {
             }
             if (Missing(p)) {
                 SetStop(STOP_NO_PC_RULE);
-                f.RA = kNone, f.raState = FRAME_FAILED;
-                if (raReg >= 0) VALCACHE_SetValue(1, uint32_t(f.index), uint32_t(raReg), kNone, FRAME_FAILED);
+                f.RA = kCallStackNone, f.raState = FRAME_FAILED;
+                if (raReg >= 0) VALCACHE_SetValue(1, uint32_t(f.index), uint32_t(raReg), kCallStackNone, FRAME_FAILED);
                 return -1;
             }
             if (f.bpState == FRAME_UNKNOWN) {
@@ -482,7 +482,7 @@ int CCallStack::EvalNextLocation() {
                     if (RequestRead(READ_BP, f.frameBaseLoc, SpSize())) return 1;
                     continue;
                 }
-                if (!needsCfa) f.FrameBase = kNone, f.bpState = FRAME_FAILED;
+                if (!needsCfa) f.FrameBase = kCallStackNone, f.bpState = FRAME_FAILED;
             }
             if (f.isInline) return 0;
             if (f.cfaState == FRAME_FAILED) return -1;  // its read failed
@@ -502,8 +502,8 @@ int CCallStack::EvalNextLocation() {
             const ELF_SYM_LOC e = f.EvalLocation(p);
             if (!ELF_IsLocationComplete(e)) {
                 SetStop(STOP_PC_RULE_INVALID);
-                f.RA = kNone, f.raState = FRAME_FAILED;
-                if (raReg >= 0) VALCACHE_SetValue(1, uint32_t(f.index), uint32_t(raReg), kNone, FRAME_FAILED);
+                f.RA = kCallStackNone, f.raState = FRAME_FAILED;
+                if (raReg >= 0) VALCACHE_SetValue(1, uint32_t(f.index), uint32_t(raReg), kCallStackNone, FRAME_FAILED);
                 return -1;
             }
             if (RequestRead(READ_RA, e, PcSize())) return 1;
@@ -592,7 +592,7 @@ void CCallStack::Commit() {
 
 QString CCallStack::GetStopReasonText() const {
     const CCallFrame& last = GetLastFrame();
-    const uint32_t addrSize = Info().addrSize ? Info().addrSize : 4;
+    const uint32_t addrSize = CallStackInfo().addrSize ? CallStackInfo().addrSize : 4;
     auto rule = [&](uint32_t reg) { return ELFW_FormatCfaRule(last.GetRegLocation(reg), true, addrSize); };
     const QString top = "Top of stack - ";
     switch (stopReason) {
@@ -600,10 +600,10 @@ QString CCallStack::GetStopReasonText() const {
     case STOP_NO_SP_RULE:
     case STOP_NO_PC_RULE: return top + "no unwinding symbols at " + Addr(last.PC);
     case STOP_BP_READ: return top + "frame base pointer location out of range: " + ELFW_FormatCfaRule(last.frameBaseLoc, true, addrSize);
-    case STOP_CFA_READ: return top + "stack pointer location out of range: " + rule(Info().spReg);
-    case STOP_RA_READ: return top + "return address location out of range: " + rule(Info().pcReg);
-    case STOP_SP_RULE_INVALID: return top + "invalid stack pointer location: " + rule(Info().spReg);
-    case STOP_PC_RULE_INVALID: return top + "invalid return address location: " + rule(Info().pcReg);
+    case STOP_CFA_READ: return top + "stack pointer location out of range: " + rule(CallStackInfo().spReg);
+    case STOP_RA_READ: return top + "return address location out of range: " + rule(CallStackInfo().pcReg);
+    case STOP_SP_RULE_INVALID: return top + "invalid stack pointer location: " + rule(CallStackInfo().spReg);
+    case STOP_PC_RULE_INVALID: return top + "invalid return address location: " + rule(CallStackInfo().pcReg);
     case STOP_PC_INVALID: return top + "PC out of range";
     case STOP_DEPTH_LIMIT: return top + "depth limit reached";
     default: return "Top of stack";

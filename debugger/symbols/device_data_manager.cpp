@@ -87,7 +87,7 @@ public:
 const char* ZoneOrNull(const QByteArray& zone) { return zone.isEmpty() ? nullptr : zone.constData(); }
 
 bool IsMemoryPiece(const ELF_LOC_PIECE& p) { return p.kind == ELF_LOC_ADDRESS || p.kind == ELF_LOC_MEMORY; }
-bool IsRegisterPiece(const ELF_LOC_PIECE& p) { return p.kind == ELF_LOC_REGISTER || p.kind == ELF_LOC_REG_OFFSET; }
+bool DeviceDataManagerIsRegisterPiece(const ELF_LOC_PIECE& p) { return p.kind == ELF_LOC_REGISTER || p.kind == ELF_LOC_REG_OFFSET; }
 // The register byte a register piece starts at (a member in a register's upper
 // part); the register's value moves down by that many bytes.
 uint32_t RegisterShift(const ELF_LOC_PIECE& p) {
@@ -645,7 +645,7 @@ void CDeviceDataManager::InvalidateLocation(const ELF_SYM_LOC& loc, uint32_t n, 
     SplitLocation(loc, n, target_->IsBigEndian(), &spans);
     for (const PieceSpan& s : spans) {
         if (IsMemoryPiece(*s.piece)) cache_.SetStates(zone, PieceAddress(*s.piece), s.count, CACHE_INVALID);
-        else if (IsRegisterPiece(*s.piece) && RegIndexOf(*s.piece) >= 0) CORE_WriteRegisterSlot(uint32_t(RegIndexOf(*s.piece)), 0, CACHE_INVALID);
+        else if (DeviceDataManagerIsRegisterPiece(*s.piece) && RegIndexOf(*s.piece) >= 0) CORE_WriteRegisterSlot(uint32_t(RegIndexOf(*s.piece)), 0, CACHE_INVALID);
     }
 }
 
@@ -673,7 +673,7 @@ int CDeviceDataManager::DeliverSymDataFromCache(const ELF_SYM_LOC& loc, uint32_t
             uint8_t states[8];
             pieceState = cache_.ReadBytes(zone, PieceAddress(p), s.count, out + done, states);
             if (bigEndian) std::reverse(out + done, out + done + s.count);
-        } else if (IsRegisterPiece(p)) {
+        } else if (DeviceDataManagerIsRegisterPiece(p)) {
             // A task selected in the RTOS window has its own registers;
             // otherwise those of the halted CPU come from (or into) the register cache.
             const int index = RegIndexOf(p);
@@ -735,7 +735,7 @@ int CDeviceDataManager::ReadInvalidatedSymDataAsync(const ELF_SYM_LOC& loc, uint
     std::vector<PieceSpan> spans;
     SplitLocation(loc, n, target_->IsBigEndian(), &spans);
     for (const PieceSpan& s : spans) {
-        if (s.piece->kind == ELF_LOC_VALUE || IsRegisterPiece(*s.piece)) continue;  // registers read when delivered
+        if (s.piece->kind == ELF_LOC_VALUE || DeviceDataManagerIsRegisterPiece(*s.piece)) continue;  // registers read when delivered
         if (!IsMemoryPiece(*s.piece)) {
             LogError(QStringLiteral("CDeviceDataManager::ReadInvalidatedSymDataAsync: unsupported data piece encountered"));
             return -1;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint64_t kNone = ~0ull;
+constexpr uint64_t kExecPathTreeNone = ~0ull;
 
 bool Has(uint32_t word, uint32_t bits) { return (word & bits) == bits; }
 
@@ -21,7 +21,7 @@ uint32_t PluginWord(const CORE_INST_INFO& inst) {
     return w;
 }
 
-QString Hex(uint64_t v) { return QString::number(v, 16); }
+QString ExecPathTreeHex(uint64_t v) { return QString::number(v, 16); }
 
 // Analysed records go into the core-support layer's instruction cache, so later
 // trees and instruction sizes over the same code need no analysis again.
@@ -65,7 +65,7 @@ QString CExecutionPathTree::KindText(const ExecPathNodeInfo& node) {
 
 std::vector<uint64_t> CExecutionPathTree::TableDestinations(uint64_t table, bool halfwords) const {
     std::vector<uint64_t> out;
-    if (table == kNone) return out;
+    if (table == kExecPathTreeNone) return out;
     uint64_t start = 0, end = 0;
     if (!tableBounds_ || !tableBounds_(table, &start, &end)) return out;
     const uint32_t width = halfwords ? 2 : 1;
@@ -79,7 +79,7 @@ std::vector<uint64_t> CExecutionPathTree::TableDestinations(uint64_t table, bool
 
 std::vector<uint64_t> CExecutionPathTree::GetSuccessors(const ExecPathNodeInfo& node, uint64_t* fallThrough) const {
     std::vector<uint64_t> list;
-    if (fallThrough) *fallThrough = kNone;
+    if (fallThrough) *fallThrough = kExecPathTreeNone;
     const uint32_t f = node.inst.flags;
     if (!node.analysed || !(f & CORE_CLASS_ANALYSED)) return list;
     const uint64_t next = node.address + node.inst.size;
@@ -100,9 +100,9 @@ void CExecutionPathTree::Build() {
     const ELF_SYM_HANDLE f = ELFW_GetFuncByAddr(startAddress, false);
     const AddrRange range = ELFW_GetSymAddrRange(f);
     const uint64_t b = range.start, size = range.size;
-    const uint64_t end = b + size < b ? kNone : b + size;
-    LogToFile("Execution Path Tree: Creating tree for function incorporating address 0x" + Hex(startAddress) +
-              " (start @ 0x" + Hex(b) + ", end @ 0x" + (end == kNone ? QString("fffffffffffffffe") : Hex(end - 1)) +
+    const uint64_t end = b + size < b ? kExecPathTreeNone : b + size;
+    LogToFile("Execution Path Tree: Creating tree for function incorporating address 0x" + ExecPathTreeHex(startAddress) +
+              " (start @ 0x" + ExecPathTreeHex(b) + ", end @ 0x" + (end == kExecPathTreeNone ? QString("fffffffffffffffe") : ExecPathTreeHex(end - 1)) +
               ", name='" + ELFW_GetSymName(f) + "')");
     BuildRange(b, end, &CoreAnalyse, &CoreTableBounds, &CoreReadTable);
     Dump("Execution Path Tree: ", QString(), root, true, [](const QString& line) { LogToFile(line); });
@@ -127,9 +127,9 @@ void CExecutionPathTree::BuildRange(uint64_t begin, uint64_t end, const Analyser
     while (!work.empty()) {
         CExecutionPathNode* n = work.front();
         work.pop_front();
-        uint64_t fall = kNone;
+        uint64_t fall = kExecPathTreeNone;
         const std::vector<uint64_t> next = GetSuccessors(n->info, &fall);
-        if (fall != kNone && !known.count(fall)) {
+        if (fall != kExecPathTreeNone && !known.count(fall)) {
             // The path that does not take the branch goes on as if it were not
             // there: under the branch's own parent. A conditional first
             // instruction has none; its fall-through hangs under it instead.
@@ -141,7 +141,7 @@ void CExecutionPathTree::BuildRange(uint64_t begin, uint64_t end, const Analyser
 }
 
 void CExecutionPathTree::Reset() {
-    startAddress = kNone;
+    startAddress = kExecPathTreeNone;
     Free();
 }
 
@@ -169,7 +169,7 @@ void CExecutionPathTree::Dump(const QString& prefix, const QString& indent, cons
     while (!stack.empty()) {
         const Item it = stack.back();
         stack.pop_back();
-        out(prefix + it.indent + "+-0x" + Hex(it.node->info.address) + ": " + KindText(it.node->info));
+        out(prefix + it.indent + "+-0x" + ExecPathTreeHex(it.node->info.address) + ": " + KindText(it.node->info));
         const QString childIndent = it.indent + (it.last ? "  " : "| ");
         const auto& kids = it.node->children;
         for (size_t i = kids.size(); i-- > 0;) stack.push_back({kids[i], childIndent, i + 1 == kids.size()});

@@ -18,7 +18,7 @@ namespace {
 
 constexpr uint32_t kTagArray = 1, kTagPointer = 15, kTagReference = 16;
 
-ELF_SYM_LOC OnePiece(uint32_t kind, uint64_t v) {
+ELF_SYM_LOC ExprOperatorObjectsOnePiece(uint32_t kind, uint64_t v) {
     ELF_SYM_LOC l{};
     l.count = 1;
     l.pieces[0].kind = kind;
@@ -30,7 +30,7 @@ ELF_SYM_LOC OnePiece(uint32_t kind, uint64_t v) {
 bool IsStructValue(const DataType& t) { return t.baseType == 0 && !t.baseText.isEmpty() && t.declarators.isEmpty(); }
 
 // Lexical blocks, functions, classes, structures, namespaces, compile units.
-constexpr uint32_t kScopeTags[6] = {0x0b, 0x2e, 0x02, 0x13, 0x39, 0x11};
+constexpr uint32_t kExprOperatorObjectsScopeTags[6] = {0x0b, 0x2e, 0x02, 0x13, 0x39, 0x11};
 
 }  // namespace
 
@@ -41,7 +41,7 @@ ELF_SYM_HANDLE GetScopeHandle(const CSymbol& s) {
     QList<ELF_SYM_HANDLE> list = ELFW_FindSymsByName(s.GetName(), 1, 0, 1, 0, 1);
     if (list.isEmpty()) return s.handle;
     if (list.size() == 1) return list.first();
-    list = ELFW_FilterByKind(list, 6, kScopeTags);
+    list = ELFW_FilterByKind(list, 6, kExprOperatorObjectsScopeTags);
     if (list.isEmpty()) return s.handle;
     ELF_SYM_HANDLE choice = list.last();
     const uint32_t kind = ELFW_GetSymKind(choice);
@@ -70,7 +70,7 @@ int32_t CExprOperator::ApplyAddressOf(CSymbol& operand, CSymbol& result) {
     else
         typeText += QLatin1Char('*');
     const DataType type(int(operand.elfClass), typeText, 0);
-    result = CSymbol(WrittenText() + operand.GetCachedExpressionText(), type, OnePiece(ELF_LOC_VALUE, a));
+    result = CSymbol(WrittenText() + operand.GetCachedExpressionText(), type, ExprOperatorObjectsOnePiece(ELF_LOC_VALUE, a));
     result.CompareValue(QByteArray(reinterpret_cast<const char*>(&a), type.size == 8 ? 8 : 4));
     // "*&x" is x itself, found at the pointer's value.
     CSymbol target = operand;
@@ -143,7 +143,7 @@ int32_t CExprOperator::ApplyPointerAdd(CSymbol& left, CSymbol& right, CSymbol& r
     result.constValue.clear();
     result.value = QByteArray(reinterpret_cast<const char*>(&r), 8);
     if (result.typeTag != kTagArray) result.value.truncate(int(std::min<uint64_t>(result.size ? result.size : 8, 8)));
-    result.location = OnePiece(left.typeTag == kTagArray ? ELF_LOC_ADDRESS : ELF_LOC_VALUE, r);
+    result.location = ExprOperatorObjectsOnePiece(left.typeTag == kTagArray ? ELF_LOC_ADDRESS : ELF_LOC_VALUE, r);
     return EXPR_OP_OK;
 }
 
@@ -194,10 +194,10 @@ int32_t CExprOperator::ApplyCast(CSymbol& typeOperand, CSymbol& operand, CSymbol
             v = operand.ReadValue(&ok, false);
         }
         if (!ok) return failedOperand = 1, EXPR_OP_ERR_VALUE;
-        loc = OnePiece(toArray ? ELF_LOC_ADDRESS : ELF_LOC_VALUE, v);
+        loc = ExprOperatorObjectsOnePiece(toArray ? ELF_LOC_ADDRESS : ELF_LOC_VALUE, v);
     } else {
         // The operand's storage seen as the new type, no numeric conversion.
-        loc = OnePiece(ELF_LOC_ADDRESS, address);
+        loc = ExprOperatorObjectsOnePiece(ELF_LOC_ADDRESS, address);
     }
     result = typeOperand;
     result.SetName(QLatin1Char('(') + typeOperand.GetTypeText(ELF_SRC_LANG_CPP) + QLatin1Char(')') +

@@ -27,7 +27,7 @@ std::atomic<SymbolLocationReader> g_locationReader{nullptr};
 std::mutex g_cacheMutex;
 uint64_t g_cacheStamp = 0;
 using SymbolCacheKey = std::tuple<ELF_SYM_HANDLE, uint64_t, int>;
-std::map<SymbolCacheKey, std::unique_ptr<CSymbol>> g_cache;
+std::map<SymbolCacheKey, std::unique_ptr<CSymbol>> g_symbolCache;
 
 constexpr uint32_t kTagMember = 0x0d, kTagEnum = 4;
 
@@ -62,10 +62,10 @@ CSymbol::CSymbol(ELF_SYM_HANDLE h, uint64_t pc, int indexIn, CSymbol* parentIn)
     const uint64_t stamp = ELF_IsFileValid(ELFW_File) ? ELFW_File->openTime : 0x10000;
     std::lock_guard<std::mutex> cacheLock(g_cacheMutex);
     if (g_cacheStamp != stamp) {
-        g_cache.clear();
+        g_symbolCache.clear();
         g_cacheStamp = stamp;
     }
-    if (auto it = g_cache.find(key); it != g_cache.end()) {
+    if (auto it = g_symbolCache.find(key); it != g_symbolCache.end()) {
         const uint32_t fresh = serial;
         CopyFrom(*it->second);
         serial = fresh;
@@ -74,7 +74,7 @@ CSymbol::CSymbol(ELF_SYM_HANDLE h, uint64_t pc, int indexIn, CSymbol* parentIn)
     }
     InitFromHandle(h, pc);
     auto stored = std::unique_ptr<CSymbol>(new CSymbol(*this, nullptr));
-    g_cache[key] = std::move(stored);
+    g_symbolCache[key] = std::move(stored);
 }
 
 void CSymbol::InitFromHandle(ELF_SYM_HANDLE h, uint64_t pc) {

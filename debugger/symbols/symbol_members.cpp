@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kTagArray = 1, kTagClass = 2, kTagPointer = 15, kTagReference = 16, kTagStruct = 19,
+constexpr uint32_t kSymbolMembersTagArray = 1, kTagClass = 2, kSymbolMembersTagPointer = 15, kSymbolMembersTagReference = 16, kTagStruct = 19,
                    kTagUnion = 23;
 
 ELF_SYM_LOC RelativePiece(uint32_t kind, uint64_t offset) {
@@ -150,10 +150,10 @@ CSymbol CSymbol::CreateBaseClassMember(int b) {
 
 CSymbol& CSymbol::GetMember(int i, bool asElement) {
     CSymbol& invalid = const_cast<CSymbol&>(GetInvalid());
-    if (!(uint32_t(i) < memberCount + baseCount || typeTag == kTagPointer)) return invalid;
+    if (!(uint32_t(i) < memberCount + baseCount || typeTag == kSymbolMembersTagPointer)) return invalid;
     if (auto it = members.find(i); it != members.end()) return *it->second;
     CSymbol m;
-    if (typeTag == kTagArray) {
+    if (typeTag == kSymbolMembersTagArray) {
         m = asElement || type.dimCount <= 1 ? CreateArrayElement(i) : CreateSubArray(i);
     } else if (IsStructLike(typeTag)) {
         if (uint32_t(i) < memberCount) {
@@ -168,7 +168,7 @@ CSymbol& CSymbol::GetMember(int i, bool asElement) {
         } else {
             m = CreateBaseClassMember(i - int(memberCount));
         }
-    } else if (typeTag == kTagPointer || typeTag == kTagReference) {
+    } else if (typeTag == kSymbolMembersTagPointer || typeTag == kSymbolMembersTagReference) {
         m = CreatePointerTarget(i);
     }
     if (!(m.IsValid())) return invalid;

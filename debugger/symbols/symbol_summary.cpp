@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kTagArray = 1, kTagEnum = 4, kTagPointer = 15, kTagReference = 16, kTagStruct = 19,
+constexpr uint32_t kSymbolSummaryTagArray = 1, kSymbolSummaryTagEnum = 4, kSymbolSummaryTagPointer = 15, kSymbolSummaryTagReference = 16, kSymbolSummaryTagStruct = 19,
                    kTagBase = 36;
 // Parent chains deeper than this are written as the name alone.
 constexpr int kMaxExpressionDepth = 20;
@@ -47,19 +47,19 @@ QString CSymbol::GetExpressionText(int depth) const {
         return x->exprText.isEmpty() ? x->GetExpressionText(depth + 1) : x->exprText;
     };
     const CSymbol* g = p->GetParent();
-    if (g && g->typeTag == kTagPointer) return UtilParenthesize(text(g)) + QStringLiteral("->") + n;
-    if (g && g->typeTag == kTagReference) return UtilParenthesize(text(g)) + QLatin1Char('.') + n;
+    if (g && g->typeTag == kSymbolSummaryTagPointer) return UtilParenthesize(text(g)) + QStringLiteral("->") + n;
+    if (g && g->typeTag == kSymbolSummaryTagReference) return UtilParenthesize(text(g)) + QLatin1Char('.') + n;
     const bool indexed = n.contains(QLatin1Char('['));
-    if (indexed && (p->typeTag == kTagPointer || p->typeTag == kTagReference || p->typeTag == kTagArray))
+    if (indexed && (p->typeTag == kSymbolSummaryTagPointer || p->typeTag == kSymbolSummaryTagReference || p->typeTag == kSymbolSummaryTagArray))
         return text(p) + n;
-    if (p->typeTag == kTagPointer) return UtilParenthesize(text(p)) + QStringLiteral("->") + n;
+    if (p->typeTag == kSymbolSummaryTagPointer) return UtilParenthesize(text(p)) + QStringLiteral("->") + n;
     return UtilParenthesize(text(p)) + QLatin1Char('.') + n;
 }
 
 QString CSymbol::GetCachedExpressionText() const { return exprText.isEmpty() ? GetExpressionText(0) : exprText; }
 
 QString CSymbol::GetValueSummary(int format, int max) {
-    if (typeTag == kTagArray) {
+    if (typeTag == kSymbolSummaryTagArray) {
         if (GetMember(0, true).size > 8) return {};
         QString result;
         for (uint32_t i = 0; i < memberCount + baseCount; ++i) {
@@ -78,13 +78,13 @@ QString CSymbol::GetValueSummary(int format, int max) {
         return result.isEmpty() ? result : QLatin1Char('[') + result + QLatin1Char(']');
     }
     CompareValue(ReadValueBytes());
-    if (typeTag != kTagStruct) return FormatValueText(format, false, false, false, false);
+    if (typeTag != kSymbolSummaryTagStruct) return FormatValueText(format, false, false, false, false);
     QString result;
     const uint32_t count = std::min<uint32_t>(memberCount + baseCount, uint32_t(std::max(max, 0)));
     for (uint32_t i = 0; i < count; ++i) {
         CSymbol m(GetMember(int(i), true), this);
         // Nested structures are not expanded; nested arrays show a few elements.
-        const QString v = m.typeTag == kTagStruct ? QStringLiteral("{struct}") : m.GetValueSummary(format, 4);
+        const QString v = m.typeTag == kSymbolSummaryTagStruct ? QStringLiteral("{struct}") : m.GetValueSummary(format, 4);
         if (!result.isEmpty()) result += QStringLiteral(", ");
         if (!Fits(result)) {
             result += QStringLiteral("...");
@@ -100,7 +100,7 @@ SymbolToolTip CSymbol::GetToolTipRows(bool withScope) {
     tip.title = GetCachedExpressionText();
     if (tip.title.size() > 40) tip.title = GetDisplayName();
     QString dec, hex, valueText, character, stringText, scope;
-    if (typeTag == kTagArray || typeTag == kTagEnum || typeTag == kTagStruct) {
+    if (typeTag == kSymbolSummaryTagArray || typeTag == kSymbolSummaryTagEnum || typeTag == kSymbolSummaryTagStruct) {
         valueText = GetValueSummary(0, INT_MAX);
     } else {
         dec = GetValueSummary(10, INT_MAX);
@@ -109,7 +109,7 @@ SymbolToolTip CSymbol::GetToolTipRows(bool withScope) {
     if (ShowsText()) {
         if (typeTag == kTagBase) {
             character = QString::fromLatin1(UtilToPrintableText(FormatValueText(8, true, true, true, true)));
-        } else if (typeTag == kTagPointer || typeTag == kTagArray) {
+        } else if (typeTag == kSymbolSummaryTagPointer || typeTag == kSymbolSummaryTagArray) {
             if (!text.isEmpty()) {
                 stringText = UtilQuote(QString::fromUtf8(text));
             } else {

@@ -17,7 +17,7 @@ std::atomic<int64_t (*)(int)> g_sysVarReader{nullptr};
 // for the whole process, like the probe's own setting.
 std::atomic<bool> g_defaultTiming{true};
 
-constexpr int kCapTraceSwo = 6, kCapSwo = 1, kCapStreaming = 2;
+constexpr int kCapTraceSwo = 6, kDeviceTraceCapSwo = 1, kCapStreaming = 2;
 
 U32 PortWidth() { return U32(DEVICE_ReadSysVar(DSV_TRACE_PORT_WIDTH)); }
 

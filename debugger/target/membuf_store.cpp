@@ -42,7 +42,7 @@ struct StoreSet {
     Zone zones[kMemZonesMax] = {};
 };
 
-StoreSet g_flat{false};
+StoreSet g_membufStoreFlat{false};
 StoreSet g_tree{true};
 
 const char* ZoneName(const char* z) { return z ? z : ""; }
@@ -82,11 +82,11 @@ Page* PageOf(StoreSet& s, Zone& z, uint64_t addr, bool create) {
     return static_cast<Page*>(*link);
 }
 
-void FreeTree(void* node, int level) {
+void MembufStoreFreeTree(void* node, int level) {
     if (!node) return;
     if (level < 3) {
         auto* n = static_cast<TreeNode*>(node);
-        for (void* c : n->child) FreeTree(c, level + 1);
+        for (void* c : n->child) MembufStoreFreeTree(c, level + 1);
     }
     std::free(node);
 }
@@ -153,7 +153,7 @@ struct Ops {
                 for (int p = 0; p < 65536; ++p) std::free(z.flatPages[p]);
                 std::free(z.flatPages);
             }
-            if (z.root) FreeTree(z.root, 0);
+            if (z.root) MembufStoreFreeTree(z.root, 0);
             z = Zone{};
         }
         s().zoneCount = 0;
@@ -264,7 +264,7 @@ struct Ops {
 }  // namespace
 
 const MEMBUF_OPS& MEMBUF_FlatOps() {
-    using O = Ops<&g_flat>;
+    using O = Ops<&g_membufStoreFlat>;
     static const MEMBUF_OPS ops = {O::Create, O::FreeAll, O::InvalidateAll, O::InvalidateZone, O::WriteBytes,
                                    O::WriteValue, O::SetStates, O::ReadBytes, O::ReadValue, O::CombinedState,
                                    O::FindState, O::Combine};

@@ -86,7 +86,7 @@ bool IsConditional(uint64_t addr) {
     return (info.flags & CORE_CLASS_CONDITIONAL) != 0;
 }
 
-int State(uint64_t fetch, uint64_t skip) {
+int CoverageState(uint64_t fetch, uint64_t skip) {
     if (fetch == 0) return 0;
     if (skip >= fetch) return 1;
     return skip == 0 ? 2 : 3;
@@ -178,7 +178,7 @@ uint64_t CPA_GetSkipCount(uint64_t addr) {
     return Get(g_counters.skip1, addr) + Get(g_counters.skip2, addr);
 }
 
-int CPA_GetInstState(uint64_t addr) { return State(CPA_GetFetchCount(addr), CPA_GetSkipCount(addr)); }
+int CPA_GetInstState(uint64_t addr) { return CoverageState(CPA_GetFetchCount(addr), CPA_GetSkipCount(addr)); }
 
 bool CPA_IsInstCovered(uint64_t addr) {
     const int s = CPA_GetInstState(addr);
@@ -191,7 +191,7 @@ CPA_INST_COUNTS CPA_GetInstCounts(uint64_t addr) {
     CPA_INST_COUNTS c;
     c.fetch = CPA_GetFetchCount(addr);
     c.skip = CPA_GetSkipCount(addr);
-    const int state = State(c.fetch, c.skip);
+    const int state = CoverageState(c.fetch, c.skip);
     // As IsConditional: the cached analysis, else the core-support layer's.
     CORE_INST_INFO info{};
     c.instStart = INSTINFO_IsInstStart(addr, &info);
@@ -308,7 +308,7 @@ void CPA_FillRangeCaches(uint64_t start, uint64_t end) {
     for (uint64_t a = First(start); a < end; a += step, ++position) {
         // The counts and rules of CPA_GetInstCounts, with what the code says kept.
         const uint64_t f = CPA_GetFetchCount(a), k = CPA_GetSkipCount(a);
-        const int state = State(f, k);
+        const int state = CoverageState(f, k);
         uint8_t& fact = known.facts[position];
         if (!(fact & kFactStartKnown)) {
             CORE_INST_INFO info{};

@@ -29,7 +29,7 @@ bool StartupComplete() { return g_hooks.startupComplete && g_hooks.startupComple
 
 uint64_t EndOf(uint64_t start, uint64_t size) { return start + size < start ? ~uint64_t{0} : start + size; }
 
-bool Covered(const std::vector<Range>& list, uint64_t start, uint64_t end) {
+bool InstinfoCacheCovered(const std::vector<Range>& list, uint64_t start, uint64_t end) {
     return std::any_of(list.begin(), list.end(), [&](const Range& r) { return r.first <= start && end <= r.second; });
 }
 
@@ -111,7 +111,7 @@ int INSTINFO_CollectCodeRanges() {
     if (!Connected()) return 0;  // the layer reads the program file's bytes itself
     int handled = 0;
     for (const Range& r : ranges) {
-        if (Covered(g_read, r.first, r.second)) continue;
+        if (InstinfoCacheCovered(g_read, r.first, r.second)) continue;
         // Analysed by INSTINFO_AnalyzeTargetCode once every read is in.
         if (INSTINFO_RequestRead(r.first, r.second - r.first, 0) == 1) ++handled;
     }
@@ -178,8 +178,8 @@ int INSTINFO_FillCache(bool) {
 int INSTINFO_AnalyzeTargetCode() {
     std::vector<Range> done;
     for (const Range& s : ExecutableSections()) {
-        if (Covered(g_analysed, s.first, s.second)) continue;
-        if (Connected() && !Covered(g_read, s.first, s.second)) continue;  // no bytes for it yet
+        if (InstinfoCacheCovered(g_analysed, s.first, s.second)) continue;
+        if (Connected() && !InstinfoCacheCovered(g_read, s.first, s.second)) continue;  // no bytes for it yet
         for (const Range& r : CodeStretches(s.first, s.second)) {
             CORE_AnalyzeAdd(r.first, r.second);
             done.push_back(r);
@@ -197,7 +197,7 @@ int INSTINFO_AnalyzeFileCode() {
     const uint32_t step = CORE_LayerInfo().instAlign ? CORE_LayerInfo().instAlign : 1;
     for (const Range& s : ExecutableSections()) {
         const uint64_t a = s.first - s.first % step;
-        if (Covered(g_analysed, a, s.second)) continue;
+        if (InstinfoCacheCovered(g_analysed, a, s.second)) continue;
         CORE_AnalyzeAdd(a, s.second);
         done.emplace_back(a, s.second);
         g_analysed.emplace_back(a, s.second);

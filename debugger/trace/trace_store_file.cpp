@@ -8,7 +8,7 @@ namespace {
 /// Header bytes of the four array sections (tag, length, count, element size).
 constexpr uint64_t kArrayHeaders = 4 * 28;
 
-int WriteU64(SFILE_HANDLE file, uint64_t value) {
+int TraceStoreFileWriteU64(SFILE_HANDLE file, uint64_t value) {
     uint8_t b[8];
     for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(value >> (8 * i));
     return UTIL_SessionStream().write(file, b, 8);
@@ -26,7 +26,7 @@ int Fail(const char* text) {
 int TRC_SaveStore(SFILE_HANDLE file) {
     const uint64_t size = kArrayHeaders + DataBytes(TRC_BlockEnds) + DataBytes(TRC_BlockValues) +
                           DataBytes(TRC_Insts) + DataBytes(TRC_Timestamps);
-    if (WriteU64(file, TRC_STORE_TAG) != 0 || WriteU64(file, size) != 0) return -1;
+    if (TraceStoreFileWriteU64(file, TRC_STORE_TAG) != 0 || TraceStoreFileWriteU64(file, size) != 0) return -1;
     if (SARRAY_Save(&TRC_BlockEnds, file) != 0 || SARRAY_Save(&TRC_BlockValues, file) != 0)
         return Fail("error saving block layout");
     if (SARRAY_Save(&TRC_Insts, file) != 0) return Fail("error saving instruction trace data");

@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr uint32_t kTopValue = 1u << 24;
-constexpr int kBitModelTotalBits = 11;
-constexpr uint32_t kBitModelTotal = 1u << kBitModelTotalBits;
-constexpr int kMoveBits = 5;
+constexpr uint32_t kLzmaEncoderTopValue = 1u << 24;
+constexpr int kLzmaEncoderBitModelTotalBits = 11;
+constexpr uint32_t kLzmaEncoderBitModelTotal = 1u << kLzmaEncoderBitModelTotalBits;
+constexpr int kLzmaEncoderMoveBits = 5;
 
 // --- output -----------------------------------------------------------------
 
@@ -69,16 +69,16 @@ void DrainOverflow(LZMA_ENCODER* enc, LZMA_STREAM* s) {
 inline void EncodeBit(LZMA_ENCODER* enc, LZMA_PROB* prob, uint32_t bit) {
     LZMA_RC_ENCODER* rc = &enc->rc;
     const uint32_t p = *prob;
-    const uint32_t bound = (rc->range >> kBitModelTotalBits) * p;
+    const uint32_t bound = (rc->range >> kLzmaEncoderBitModelTotalBits) * p;
     if (bit == 0) {
         rc->range = bound;
-        *prob = static_cast<LZMA_PROB>(p + ((kBitModelTotal - p) >> kMoveBits));
+        *prob = static_cast<LZMA_PROB>(p + ((kLzmaEncoderBitModelTotal - p) >> kLzmaEncoderMoveBits));
     } else {
         rc->low += bound;
         rc->range -= bound;
-        *prob = static_cast<LZMA_PROB>(p - (p >> kMoveBits));
+        *prob = static_cast<LZMA_PROB>(p - (p >> kLzmaEncoderMoveBits));
     }
-    if (rc->range < kTopValue) {
+    if (rc->range < kLzmaEncoderTopValue) {
         rc->range <<= 8;
         LZMA_RcShiftLow(enc);
     }
@@ -89,7 +89,7 @@ void EncodeDirectBits(LZMA_ENCODER* enc, uint32_t value, int numBits) {
     do {
         rc->range >>= 1;
         if ((value >> --numBits) & 1) rc->low += rc->range;
-        if (rc->range < kTopValue) {
+        if (rc->range < kLzmaEncoderTopValue) {
             rc->range <<= 8;
             LZMA_RcShiftLow(enc);
         }
@@ -223,7 +223,7 @@ void LZMA_BitTreeReverseEncode(LZMA_ENCODER* enc, LZMA_PROB* probs, int numBits,
 
 void LZMA_LenEncoderInit(LZMA_LEN_CODER* c) {
     auto* p = reinterpret_cast<LZMA_PROB*>(c);
-    for (size_t i = 0; i < sizeof(LZMA_LEN_CODER) / sizeof(LZMA_PROB); ++i) p[i] = kBitModelTotal / 2;
+    for (size_t i = 0; i < sizeof(LZMA_LEN_CODER) / sizeof(LZMA_PROB); ++i) p[i] = kLzmaEncoderBitModelTotal / 2;
 }
 
 void LZMA_LenEncode(LZMA_ENCODER* enc, LZMA_LEN_CODER* c, uint32_t lenSymbol, uint32_t posState) {

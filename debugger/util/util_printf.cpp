@@ -34,7 +34,7 @@ enum class Len { None, HH, H, L, LL, Z, T };
 // further digit positions print as zeros.
 constexpr int kMaxSigDigits = 17;
 
-void Put(UTIL_PRINT_CTX* ctx, int ch) {
+void UtilPrintfPut(UTIL_PRINT_CTX* ctx, int ch) {
     if (ctx->buffer) {
         if (ctx->count < ctx->capacity)
             ctx->buffer[ctx->count] = (ctx->count == ctx->capacity - 1) ? 0 : static_cast<char>(ch);
@@ -48,12 +48,12 @@ void Put(UTIL_PRINT_CTX* ctx, int ch) {
     if (ctx->count < INT32_MAX) ++ctx->count;  // saturate: a huge width must not overflow
 }
 
-void PutRepeat(UTIL_PRINT_CTX* ctx, int ch, long long n) {
-    for (; n > 0; --n) Put(ctx, ch);
+void UtilPrintfPutRepeat(UTIL_PRINT_CTX* ctx, int ch, long long n) {
+    for (; n > 0; --n) UtilPrintfPut(ctx, ch);
 }
 
 void PutText(UTIL_PRINT_CTX* ctx, const char* s, size_t n) {
-    for (size_t i = 0; i < n; ++i) Put(ctx, static_cast<unsigned char>(s[i]));
+    for (size_t i = 0; i < n; ++i) UtilPrintfPut(ctx, static_cast<unsigned char>(s[i]));
 }
 
 void Terminate(UTIL_PRINT_CTX* ctx) {
@@ -120,15 +120,15 @@ void FormatInteger(UTIL_PRINT_CTX* ctx, const Conversion& sp, char conv, unsigne
     // The '0' flag is ignored when a precision is given.
     const bool zeroPad = (flags & F_ZERO) && !(flags & F_PREC) && !(flags & F_LEFT);
 
-    if (!(flags & F_LEFT) && !zeroPad) PutRepeat(ctx, ' ', pad);
+    if (!(flags & F_LEFT) && !zeroPad) UtilPrintfPutRepeat(ctx, ' ', pad);
     PutText(ctx, prefix, prefixLen);
-    if (zeroPad) PutRepeat(ctx, '0', pad);
-    PutRepeat(ctx, '0', zeros);
-    while (n > 0) Put(ctx, digits[--n]);
-    if (flags & F_LEFT) PutRepeat(ctx, ' ', pad);
+    if (zeroPad) UtilPrintfPutRepeat(ctx, '0', pad);
+    UtilPrintfPutRepeat(ctx, '0', zeros);
+    while (n > 0) UtilPrintfPut(ctx, digits[--n]);
+    if (flags & F_LEFT) UtilPrintfPutRepeat(ctx, ' ', pad);
 }
 
-long long ReadSigned(va_list& ap, Len len) {
+long long UtilPrintfReadSigned(va_list& ap, Len len) {
     switch (len) {
         case Len::HH: return static_cast<signed char>(va_arg(ap, int));
         case Len::H: return static_cast<short>(va_arg(ap, int));
@@ -141,7 +141,7 @@ long long ReadSigned(va_list& ap, Len len) {
     return va_arg(ap, int);
 }
 
-unsigned long long ReadUnsigned(va_list& ap, Len len) {
+unsigned long long UtilPrintfReadUnsigned(va_list& ap, Len len) {
     switch (len) {
         case Len::HH: return static_cast<unsigned char>(va_arg(ap, unsigned));
         case Len::H: return static_cast<unsigned short>(va_arg(ap, unsigned));
@@ -318,9 +318,9 @@ void FormatFloat(UTIL_PRINT_CTX* ctx, const Conversion& sp, char conv, double v)
     auto putString = [&](const char* s) {
         long long n = static_cast<long long>(strlen(s));
         long long pad = sp.width - n;
-        if (!left) PutRepeat(ctx, ' ', pad);
+        if (!left) UtilPrintfPutRepeat(ctx, ' ', pad);
         PutText(ctx, s, n);
-        if (left) PutRepeat(ctx, ' ', pad);
+        if (left) UtilPrintfPutRepeat(ctx, ' ', pad);
     };
     if (std::isnan(v)) {
         putString(upper ? "NAN" : "nan");
@@ -379,17 +379,17 @@ void FormatFloat(UTIL_PRINT_CTX* ctx, const Conversion& sp, char conv, double v)
     long long pad = sp.width - b.Length() - (sign ? 1 : 0);
     if (pad < 0) pad = 0;
     const bool zeroPad = (flags & F_ZERO) && !left;
-    if (!zeroPad && !left) PutRepeat(ctx, ' ', pad);
-    if (sign) Put(ctx, sign);
-    if (zeroPad) PutRepeat(ctx, '0', pad);
+    if (!zeroPad && !left) UtilPrintfPutRepeat(ctx, ' ', pad);
+    if (sign) UtilPrintfPut(ctx, sign);
+    if (zeroPad) UtilPrintfPutRepeat(ctx, '0', pad);
     PutText(ctx, b.intDigits, b.intLen);
-    PutRepeat(ctx, '0', b.intZeros);
-    if (b.point) Put(ctx, '.');
-    PutRepeat(ctx, '0', b.fracLeadZeros);
+    UtilPrintfPutRepeat(ctx, '0', b.intZeros);
+    if (b.point) UtilPrintfPut(ctx, '.');
+    UtilPrintfPutRepeat(ctx, '0', b.fracLeadZeros);
     PutText(ctx, b.fracDigits, b.fracLen);
-    PutRepeat(ctx, '0', b.fracTrailZeros);
+    UtilPrintfPutRepeat(ctx, '0', b.fracTrailZeros);
     PutText(ctx, b.expText, b.expLen);
-    if (left) PutRepeat(ctx, ' ', pad);
+    if (left) UtilPrintfPutRepeat(ctx, ' ', pad);
 }
 
 }  // namespace
@@ -402,7 +402,7 @@ int UTIL_VPrintf(UTIL_PRINT_CTX* ctx, const char* format, va_list args) {
     int result = 0;
     while (*f) {
         if (*f != '%') {
-            Put(ctx, static_cast<unsigned char>(*f++));
+            UtilPrintfPut(ctx, static_cast<unsigned char>(*f++));
             continue;
         }
         ++f;
@@ -492,7 +492,7 @@ int UTIL_VPrintf(UTIL_PRINT_CTX* ctx, const char* format, va_list args) {
         switch (conv) {
             case 'd':
             case 'i': {
-                long long v = ReadSigned(ap, sp.len);
+                long long v = UtilPrintfReadSigned(ap, sp.len);
                 char sign = 0;
                 unsigned long long mag;
                 if (v < 0) {
@@ -512,7 +512,7 @@ int UTIL_VPrintf(UTIL_PRINT_CTX* ctx, const char* format, va_list args) {
             case 'o':
             case 'x':
             case 'X':
-                FormatInteger(ctx, sp, conv, ReadUnsigned(ap, sp.len), 0);
+                FormatInteger(ctx, sp, conv, UtilPrintfReadUnsigned(ap, sp.len), 0);
                 break;
             case 'p': {
                 Conversion p = sp;
@@ -525,11 +525,11 @@ int UTIL_VPrintf(UTIL_PRINT_CTX* ctx, const char* format, va_list args) {
                 int ch = static_cast<unsigned char>(va_arg(ap, int));
                 long long pad = sp.width - 1;
                 if (sp.flags & F_LEFT) {
-                    Put(ctx, ch);
-                    PutRepeat(ctx, ' ', pad);
+                    UtilPrintfPut(ctx, ch);
+                    UtilPrintfPutRepeat(ctx, ' ', pad);
                 } else {
-                    PutRepeat(ctx, (sp.flags & F_ZERO) ? '0' : ' ', pad);
-                    Put(ctx, ch);
+                    UtilPrintfPutRepeat(ctx, (sp.flags & F_ZERO) ? '0' : ' ', pad);
+                    UtilPrintfPut(ctx, ch);
                 }
                 break;
             }
@@ -538,9 +538,9 @@ int UTIL_VPrintf(UTIL_PRINT_CTX* ctx, const char* format, va_list args) {
                 if (!s) s = "(null)";
                 size_t n = (sp.flags & F_PREC) ? strnlen(s, static_cast<size_t>(sp.precision)) : strlen(s);
                 long long pad = sp.width - static_cast<long long>(n);
-                if (!(sp.flags & F_LEFT)) PutRepeat(ctx, ' ', pad);
+                if (!(sp.flags & F_LEFT)) UtilPrintfPutRepeat(ctx, ' ', pad);
                 PutText(ctx, s, n);
-                if (sp.flags & F_LEFT) PutRepeat(ctx, ' ', pad);
+                if (sp.flags & F_LEFT) UtilPrintfPutRepeat(ctx, ' ', pad);
                 break;
             }
             case 'e':
@@ -568,7 +568,7 @@ int UTIL_VPrintf(UTIL_PRINT_CTX* ctx, const char* format, va_list args) {
                 break;
             }
             case '%':
-                Put(ctx, '%');
+                UtilPrintfPut(ctx, '%');
                 break;
             default:
                 // Unknown conversions print nothing and take no argument.

@@ -16,7 +16,7 @@ bool IsNameChar(char c, bool first) {
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 /// True when text starts with word, ASCII case ignored.
-bool StartsWith(const char* text, const char* word) {
+bool XmlReaderStartsWith(const char* text, const char* word) {
     for (; *word; ++text, ++word)
         if (*text == '\0' || Lower(*text) != Lower(*word)) return false;
     return true;
@@ -50,7 +50,7 @@ bool SameName(const char* a, size_t aLen, const char* b, size_t bLen) {
 /// Declaration helpers: skip white space and comments, then expect a keyword.
 bool Expect(XML_PARSE_CONTEXT* ctx, const char* word) {
     XML_SkipComments(ctx->tree, ctx->cursor);
-    if (!StartsWith(*ctx->cursor, word)) return false;
+    if (!XmlReaderStartsWith(*ctx->cursor, word)) return false;
     *ctx->cursor += std::strlen(word);
     return true;
 }
@@ -59,7 +59,7 @@ bool Expect(XML_PARSE_CONTEXT* ctx, const char* word) {
 /// is not there (nothing consumed), 0 when the cursor now stands on the value, else -12.
 int OpenDeclAttribute(XML_PARSE_CONTEXT* ctx, const char* keyword) {
     XML_SkipComments(ctx->tree, ctx->cursor);
-    if (!StartsWith(*ctx->cursor, keyword)) return -1;
+    if (!XmlReaderStartsWith(*ctx->cursor, keyword)) return -1;
     *ctx->cursor += std::strlen(keyword);
     if (!Expect(ctx, "=") || !Expect(ctx, "\"")) return XML_ERR_DECL_SYNTAX;
     return 0;
@@ -76,7 +76,7 @@ int DeclarationBody(XML_PARSE_CONTEXT* ctx) {
 
     r = OpenDeclAttribute(ctx, "encoding");
     if (r == 0) {
-        if (!StartsWith(c, "UTF-8")) return XML_ERR_DECL_ENCODING;
+        if (!XmlReaderStartsWith(c, "UTF-8")) return XML_ERR_DECL_ENCODING;
         c += 5;
         if (*c != '"') return XML_ERR_DECL_SYNTAX;
         ++c;
@@ -86,7 +86,7 @@ int DeclarationBody(XML_PARSE_CONTEXT* ctx) {
 
     r = OpenDeclAttribute(ctx, "standalone");
     if (r == 0) {
-        if (!StartsWith(c, "yes")) return XML_ERR_DECL_STANDALONE;
+        if (!XmlReaderStartsWith(c, "yes")) return XML_ERR_DECL_STANDALONE;
         c += 3;
         if (*c != '"') return XML_ERR_DECL_SYNTAX;
         ++c;
@@ -102,7 +102,7 @@ int DeclarationBody(XML_PARSE_CONTEXT* ctx) {
 
 int XML_SkipComment(XML_TREE*, const char** cursor) {
     SkipSpace(cursor);
-    if (!StartsWith(*cursor, "<!--")) return 0;
+    if (!XmlReaderStartsWith(*cursor, "<!--")) return 0;
     const char* end = std::strstr(*cursor + 4, "-->");
     if (!end) {
         *cursor += std::strlen(*cursor);
@@ -122,7 +122,7 @@ int XML_SkipComments(XML_TREE* tree, const char** cursor) {
 
 int XML_ParseDeclaration(XML_PARSE_CONTEXT* ctx) {
     XML_SkipComments(ctx->tree, ctx->cursor);
-    if (!StartsWith(*ctx->cursor, "<?xml")) return 0;
+    if (!XmlReaderStartsWith(*ctx->cursor, "<?xml")) return 0;
     *ctx->cursor += 5;
     const int r = DeclarationBody(ctx);
     XML_SkipComments(ctx->tree, ctx->cursor);
@@ -193,7 +193,7 @@ int XML_ParseElements(XML_TREE* tree, const char** cursor, XML_NODE* parent, int
         }
         for (;;) {
             XML_SkipComments(tree, cursor);
-            if (!StartsWith(c, "<!DOCTYPE")) break;
+            if (!XmlReaderStartsWith(c, "<!DOCTYPE")) break;
             const char* gt = std::strchr(c, '>');
             c = gt ? gt + 1 : c + std::strlen(c);
         }

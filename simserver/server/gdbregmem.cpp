@@ -81,7 +81,7 @@ bool LookUp(uint32_t number, TargetRegisterInfo* info) {
     return true;
 }
 
-bool ParseHexNumber(const char* text, const char* end, uint32_t* value) {
+bool ParseHexNumber32(const char* text, const char* end, uint32_t* value) {
     if (text == end) return false;
     uint64_t v = 0;
     for (const char* p = text; p < end; ++p) {
@@ -118,7 +118,7 @@ void ReplyOkOrError(GdbConnection* conn, bool ok) {
 
 void GDBS_ReadRegisterPacket(GdbConnection* conn, const char* arg) {
     uint32_t number = 0;
-    if (!ParseHexNumber(arg, arg + std::strlen(arg), &number)) {
+    if (!ParseHexNumber32(arg, arg + std::strlen(arg), &number)) {
         GDBS_SendError(conn, 1);
         return;
     }
@@ -147,7 +147,7 @@ void GDBS_ReadRegisterPacket(GdbConnection* conn, const char* arg) {
 void GDBS_WriteRegisterPacket(GdbConnection* conn, const char* arg) {
     const char* equals = std::strchr(arg, '=');
     uint32_t number = 0;
-    if (!equals || !ParseHexNumber(arg, equals, &number)) {
+    if (!equals || !ParseHexNumber32(arg, equals, &number)) {
         GDBS_SendError(conn, 1);
         return;
     }

@@ -44,7 +44,7 @@ constexpr uint32_t kIdCpsr = 123;
 constexpr uint64_t kTtyHandle = 0xFFFFFF00u;
 constexpr uint64_t kConsoleReadAddress = 0xABABABABu;
 constexpr uint32_t kMaxString = 4096;
-constexpr uint32_t kMaxTransfer = 0x100000;
+constexpr uint32_t kGdbsemihostingMaxTransfer = 0x100000;
 constexpr uint32_t kMaxName = 260;
 constexpr int kConsoleInputSize = 1024;
 
@@ -279,10 +279,10 @@ int Write(uint64_t parameter, uint64_t ret, uint64_t status) {
         SetR0(~0ull);
         if (ErrorResult() < 0) return -1;
     }
-    if (length >= kMaxTransfer) {
+    if (length >= kGdbsemihostingMaxTransfer) {
         CONSOLE_Warning("Semihosting command SYS_WRITE: Value for <NumBytes> (0x%.8llX) exceeds GDB Server buffer size "
                         "(0x%.8X).",
-                        static_cast<unsigned long long>(length), kMaxTransfer);
+                        static_cast<unsigned long long>(length), kGdbsemihostingMaxTransfer);
         SetR0(~0ull);
         return ErrorResult();
     }
@@ -315,7 +315,7 @@ int Write(uint64_t parameter, uint64_t ret, uint64_t status) {
 
 int Read(uint64_t parameter, uint64_t ret, uint64_t status) {
     uint64_t block[3];
-    if (!ReadWords(parameter, block, 3) || block[2] >= kMaxTransfer) {
+    if (!ReadWords(parameter, block, 3) || block[2] >= kGdbsemihostingMaxTransfer) {
         SetR0(~0ull);
         return -1;
     }

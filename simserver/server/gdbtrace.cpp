@@ -58,7 +58,7 @@ void Stop(GdbConnection* conn) {
     SendStatus(conn, 0);
 }
 
-void Read(GdbConnection* conn, const char* countText) {
+void GdbtraceRead(GdbConnection* conn, const char* countText) {
     TA_Lock();
     const bool started = g_TraceBuffer != nullptr;
     TA_Unlock();
@@ -123,7 +123,7 @@ void GDBS_HandleTraceQuery(GdbConnection* conn, const char* text) {
     } else if (strncasecmp(text, "stop", 4) == 0) {
         Stop(conn);
     } else if (strncasecmp(text, "read:", 5) == 0) {
-        Read(conn, text + 5);
+        GdbtraceRead(conn, text + 5);
     } else if (strncasecmp(text, "GetInstStats:", 13) == 0) {
         // Only the unframed form carries the binary words; a framed one is too short.
         GDBS_SendReply(conn, "");

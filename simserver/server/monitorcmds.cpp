@@ -22,7 +22,7 @@ namespace {
 /// Largest file that loadbin reads into memory.
 constexpr uint64_t kMaxLoadFile = 0x40000000;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool MonitorcmdsIsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 void Reply(char* out, uint32_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void Reply(char* out, uint32_t size, const char* format, ...) {
@@ -33,9 +33,9 @@ void Reply(char* out, uint32_t size, const char* format, ...) {
     va_end(args);
 }
 
-struct Address {
+struct MonitorcmdsAddress {
     char text[24];
-    explicit Address(uint64_t value) { UTIL_FormatHex64(text, sizeof text, value); }
+    explicit MonitorcmdsAddress(uint64_t value) { UTIL_FormatHex64(text, sizeof text, value); }
 };
 
 /// Blanks, one optional '=' and the blanks behind it.
@@ -52,7 +52,7 @@ void MemAccess(const char* arg, char* out, uint32_t size) {
         Reply(out, size, "ERROR: Cannot parse parameter <Addr>");
         return;
     }
-    const Address at(address);
+    const MonitorcmdsAddress at(address);
     SkipEquals(&arg);
     constexpr int kDigits = 2 * static_cast<int>(sizeof(T));
     if (*arg) {
@@ -114,7 +114,7 @@ void Reg(GdbConnection*, const char* arg, char* out, uint32_t size) {
         uint32_t word = 0;
         const int failed = wide ? TA_ReadU64(address, &value) : TA_ReadU32(address, &word);
         if (failed) {
-            Reply(out, size, "Failed to read memory from address %s", Address(address).text);
+            Reply(out, size, "Failed to read memory from address %s", MonitorcmdsAddress(address).text);
             return;
         }
         if (!wide) value = word;
@@ -341,7 +341,7 @@ void SemihostingEnable(GdbConnection*, const char* arg, char* out, uint32_t size
         s.vectorAddress = vector;
         s.enabled = 1;
         TA_UpdateSemihostBreakpoint();
-        Reply(out, size, "Semi-hosting enabled (Break on %s)", Address(vector).text);
+        Reply(out, size, "Semi-hosting enabled (Break on %s)", MonitorcmdsAddress(vector).text);
         return;
     }
     const bool classic = (TA_GetArchFlags() & kArchModesMask) != 0;
@@ -349,7 +349,7 @@ void SemihostingEnable(GdbConnection*, const char* arg, char* out, uint32_t size
     s.enabled = 1;
     TA_UpdateSemihostBreakpoint();
     if (classic)
-        Reply(out, size, "Semi-hosting enabled (SVC Addr = %s)", Address(8).text);
+        Reply(out, size, "Semi-hosting enabled (SVC Addr = %s)", MonitorcmdsAddress(8).text);
     else
         Reply(out, size, "Semi-hosting enabled (Handle on breakpoint instruction hit)");
 }
@@ -459,7 +459,7 @@ const char kMemHelp8[] =
 
 uint32_t MON_ParseValue(const char** cursor, char* out, uint32_t size) {
     const char* p = *cursor;
-    while (IsBlank(*p)) ++p;
+    while (MonitorcmdsIsBlank(*p)) ++p;
     uint32_t value = 0;
     if (p[0] == '0' && p[1] == 'x') {
         p += 2;

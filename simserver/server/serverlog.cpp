@@ -112,7 +112,7 @@ void WriteEntry(LogState& s, const uint8_t* data, uint32_t length, int kind, uin
     CappedWrite(s, entry, n);
 }
 
-void Write(const void* bytes, uint32_t length, int kind, uint32_t number) {
+void ServerlogWrite(const void* bytes, uint32_t length, int kind, uint32_t number) {
     LogState& s = State();
     if (!s.enabled || length == 0 || !bytes) return;
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -150,10 +150,10 @@ void SLOG_Close() {
     CloseFile(s);
 }
 
-void SLOG_WriteText(const char* text, uint32_t length, int kind) { Write(text, length, kind, 0); }
+void SLOG_WriteText(const char* text, uint32_t length, int kind) { ServerlogWrite(text, length, kind, 0); }
 
 void SLOG_WriteData(const void* bytes, uint32_t length, int kind, uint32_t number) {
-    Write(bytes, length, kind, number);
+    ServerlogWrite(bytes, length, kind, number);
 }
 
 void SLOG_EndLine() {

@@ -17,8 +17,8 @@ SimInstance* g_SimInstance = nullptr;
 
 namespace {
 
-constexpr int kGoOn = 0;
-constexpr int kError = 2;
+constexpr int kSimsetupGoOn = 0;
+constexpr int kSimsetupError = 2;
 constexpr const char* kUnknownFeature = "Unknown CPU feature '%s'\n";
 
 // ELF segment flags (p_flags) carry X in bit 0 and W in bit 1, as the map does.
@@ -30,7 +30,7 @@ int ApplyFeatures(SimInstance* instance, const SetupOptions& options, const Chip
         if (i == 0 && !selection.wordIsProperty) continue;
         if (SIM_SetArchProperty(instance, settings.features[i].c_str(), 1) != 0) {
             CONSOLE_Error(kUnknownFeature, settings.features[i].c_str());
-            return kError;
+            return kSimsetupError;
         }
     }
     // Switch-offs come after every switch-on, so a disabled property stays
@@ -38,17 +38,17 @@ int ApplyFeatures(SimInstance* instance, const SetupOptions& options, const Chip
     for (const std::string& name : settings.disabledFeatures) {
         if (SIM_SetArchProperty(instance, name.c_str(), 0) != 0) {
             CONSOLE_Error(kUnknownFeature, name.c_str());
-            return kError;
+            return kSimsetupError;
         }
     }
     for (const char* name : options.disable) {
         if (SIM_SetArchProperty(instance, name, 0) != 0) {
             CONSOLE_Error(kUnknownFeature, name);
-            return kError;
+            return kSimsetupError;
         }
         settings.disabledFeatures.emplace_back(name);
     }
-    return kGoOn;
+    return kSimsetupGoOn;
 }
 
 // Code regions have 32-bit bounds: code reaching above 4 GiB is refused here with a
@@ -66,19 +66,19 @@ int SetVectorTable(SimInstance* instance, const SetupOptions& options, const Chi
         // These two messages go straight to stdout, unprefixed and unlogged.
         if (!ParseHexNumber(options.vector, address)) {
             std::printf("Failed to parse vector table address '%s'.\n", options.vector);
-            return kError;
+            return kSimsetupError;
         }
         for (int i = 0;; ++i) {
             const SimSegmentInfo* segment = SIM_GetMemorySegment(instance, i);
             if (!segment) break;
             if (segment->start <= address && address <= segment->end && segment->end - address >= 4) {
                 SIM_Configure(instance, RUNOPT_VECTOR_TABLE, address);
-                return kGoOn;
+                return kSimsetupGoOn;
             }
         }
         std::printf("Vector table address 0x%08llx does not point to any memory segment.\n",
                     static_cast<unsigned long long>(address));
-        return kError;
+        return kSimsetupError;
     }
     const uint32_t mode = selection.chip ? selection.chip->vectorMode : kVectorAtLowestCode;
     if (mode & kVectorAtAddress) {
@@ -95,7 +95,7 @@ int SetVectorTable(SimInstance* instance, const SetupOptions& options, const Chi
         }
         if (found) SIM_Configure(instance, RUNOPT_VECTOR_TABLE, lowest);
     }
-    return kGoOn;
+    return kSimsetupGoOn;
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ int SelectChipAndArchitecture(const SetupOptions& options, ChipSelection& select
         selection.chip = FindChip(chipName);
         if (!selection.chip) {
             CONSOLE_Error("Chip '%s' not found in database.\n", chipName);
-            return kError;
+            return kSimsetupError;
         }
         for (size_t i = 0; i < selection.chip->featureCount; ++i) settings.features.emplace_back(selection.chip->features[i]);
     }
@@ -126,14 +126,14 @@ int SelectChipAndArchitecture(const SetupOptions& options, ChipSelection& select
     }
     if (settings.features.empty()) {
         CONSOLE_Error("No architecture specified. Make sure the architecture is specified as the first feature.\n");
-        return kError;
+        return kSimsetupError;
     }
     if (!SelectArchitecture(settings.features[0], selection.simulatorType, selection.wordIsProperty)) {
         CONSOLE_Error("Unknown architecture '%s'. Make sure the architecture is specified as the first feature.\n",
                       settings.features[0].c_str());
-        return kError;
+        return kSimsetupError;
     }
-    return kGoOn;
+    return kSimsetupGoOn;
 }
 
 int SetUpSimulator(const SetupOptions& options, const ChipSelection& selection) {
@@ -143,7 +143,7 @@ int SetUpSimulator(const SetupOptions& options, const ChipSelection& selection) 
     int endian = 0;
     if (options.endian && !ParseEndianness(options.endian, endian)) {
         CONSOLE_Error("Invalid endianness '%s'.\n", options.endian);
-        return kError;
+        return kSimsetupError;
     }
 
     // 2. ELF image.
@@ -153,16 +153,16 @@ int SetUpSimulator(const SetupOptions& options, const ChipSelection& selection) 
         elf = std::make_unique<ElfReader>();
         if (ELFREADER_Open(elf.get(), options.elfFile) != 0) {
             CONSOLE_Error("Error reading '%s': %s\n", options.elfFile, elf->errorText ? elf->errorText : "");
-            return kError;
+            return kSimsetupError;
         }
         if (!ElfMachineFits(elf->machine, elf->is64 != 0, selection.simulatorType)) {
             CONSOLE_Error("Elf architecture %x does not match specified CPU architecture.\n", elf->machine);
-            return kError;
+            return kSimsetupError;
         }
         const int imageEndian = elf->bigEndianFile ? kEndianBig : kEndianLittle;
         if (options.endian && endian != imageEndian) {
             CONSOLE_Error("Elf endianness does not match endianness of chip/core or command line argument.");
-            return kError;
+            return kSimsetupError;
         }
         endian = imageEndian;
         uint64_t debugHalt = 0;
@@ -176,7 +176,7 @@ int SetUpSimulator(const SetupOptions& options, const ChipSelection& selection) 
     SimInstance* instance = g_SimInstance;
     if (!instance) {
         CONSOLE_Error("Error creating simulator.");
-        return kError;
+        return kSimsetupError;
     }
 
     // 4.-6. Byte order and run switches.
@@ -192,7 +192,7 @@ int SetUpSimulator(const SetupOptions& options, const ChipSelection& selection) 
     }
 
     // 7. Architecture properties.
-    if (ApplyFeatures(instance, options, selection) != kGoOn) return kError;
+    if (ApplyFeatures(instance, options, selection) != kSimsetupGoOn) return kSimsetupError;
 
     // 8. The chip's memory.
     if (selection.chip) {
@@ -200,7 +200,7 @@ int SetUpSimulator(const SetupOptions& options, const ChipSelection& selection) 
             const ChipRegion& region = selection.chip->regions[i];
             SIM_AddMemorySegment(instance, region.base, static_cast<uint32_t>(region.size),
                                  static_cast<uint8_t>(region.flags));
-            if ((region.flags & 1u) && !AddCode(instance, region.base, region.size)) return kError;
+            if ((region.flags & 1u) && !AddCode(instance, region.base, region.size)) return kSimsetupError;
         }
     }
 
@@ -210,7 +210,7 @@ int SetUpSimulator(const SetupOptions& options, const ChipSelection& selection) 
             if (SIM_AddMemorySegment(instance, segment.address, segment.memorySize, MapFlags(segment.flags)) != 0) {
                 CONSOLE_Error("Can't create simulator memory @ addr %llX, size %x\n",
                               static_cast<unsigned long long>(segment.address), segment.memorySize);
-                return kError;
+                return kSimsetupError;
             }
             // Contents loaded elsewhere than where they are used (initialised data in RAM,
             // its image in flash): the load image needs memory too, read-only unless a
@@ -219,7 +219,7 @@ int SetUpSimulator(const SetupOptions& options, const ChipSelection& selection) 
                 SIM_AddMemorySegment(instance, segment.loadAddress, segment.fileSize, 0) != 0) {
                 CONSOLE_Error("Can't create simulator memory @ addr %llX, size %x\n",
                               static_cast<unsigned long long>(segment.loadAddress), segment.fileSize);
-                return kError;
+                return kSimsetupError;
             }
         }
     }
@@ -228,7 +228,7 @@ int SetUpSimulator(const SetupOptions& options, const ChipSelection& selection) 
     if (options.bss) {
         if (!elf) {
             CONSOLE_Error("Option '--bss' can only be specified when an Elf file is present.");
-            return kError;
+            return kSimsetupError;
         }
         for (const ElfSegment& segment : ELFREADER_GetBssSegments(elf.get())) {
             SIM_AddMemorySegment(instance, segment.address, segment.memorySize, MapFlags(segment.flags));
@@ -240,10 +240,10 @@ int SetUpSimulator(const SetupOptions& options, const ChipSelection& selection) 
         MemRange range;
         if (!ParseMemRange(value, range)) {
             CONSOLE_Error("Illegal memory range: %s\n", value);
-            return kError;
+            return kSimsetupError;
         }
         SIM_AddMemorySegment(instance, range.start, range.size, range.flags);
-        if ((range.flags & 1u) && range.size != 0 && !AddCode(instance, range.start, range.size)) return kError;
+        if ((range.flags & 1u) && range.size != 0 && !AddCode(instance, range.start, range.size)) return kSimsetupError;
     }
 
     // 12. The image's contents: at the load address, as a boot loader or a debugger's load
@@ -259,14 +259,14 @@ int SetUpSimulator(const SetupOptions& options, const ChipSelection& selection) 
             if (segment.contents)
                 SIM_WriteMemory(instance, segment.loadAddress, static_cast<int>(segment.fileSize), segment.contents);
             if ((segment.flags & 1u) && segment.fileSize != 0 && !AddCode(instance, segment.address, segment.fileSize))
-                return kError;
+                return kSimsetupError;
         }
     }
 
     // 13. Some memory must exist.
     if (!SIM_GetMemorySegment(instance, 0)) {
         CONSOLE_Error("No memory regions configured.");
-        return kError;
+        return kSimsetupError;
     }
 
     // 14. Entry point and initial stack pointer.
@@ -276,7 +276,7 @@ int SetUpSimulator(const SetupOptions& options, const ChipSelection& selection) 
         if (options.stackPointerSymbol) {
             if (!ELFREADER_FindSymbol(elf.get(), options.stackPointerSymbol, &stackPointer)) {
                 CONSOLE_Error("Failed to determine entry point, symbol '%s' not found\n", options.stackPointerSymbol);
-                return kError;
+                return kSimsetupError;
             }
             SIM_SetInitialStackPointer(instance, stackPointer);
         } else if (ELFREADER_FindSymbol(elf.get(), "__stack_end__", &stackPointer)) {
@@ -287,11 +287,11 @@ int SetUpSimulator(const SetupOptions& options, const ChipSelection& selection) 
     }
 
     // 15. Vector table.
-    if (SetVectorTable(instance, options, selection) != kGoOn) return kError;
+    if (SetVectorTable(instance, options, selection) != kSimsetupGoOn) return kSimsetupError;
 
     // 16. Everything the simulator needs has been copied.
     if (elf) ELFREADER_Close(elf.get());
-    return kGoOn;
+    return kSimsetupGoOn;
 }
 
 void ListArchProperties(SimInstance* instance) {

@@ -29,17 +29,17 @@ uint32_t g_NextHandle = 1;
 std::atomic<bool> g_ClassicArm{false};
 std::atomic<uint32_t> g_ResumeTimeMs{0};
 
-constexpr uint32_t kIdPc = 0;
-constexpr uint32_t kIdCpsr = 123;
+constexpr uint32_t kTargetaccessIdPc = 0;
+constexpr uint32_t kTargetaccessIdCpsr = 123;
 constexpr uint32_t kIdLr = 25;
 constexpr uint32_t kIdLrSvc = 133;
 constexpr uint32_t kIdSpsrSvc = 134;
 
-SimInstance* Inst() { return g_SimInstance; }
+SimInstance* TargetaccessInst() { return g_SimInstance; }
 
-struct Address {
+struct TargetaccessAddress {
     char text[24];
-    explicit Address(uint64_t value) { UTIL_FormatHex64(text, sizeof text, value); }
+    explicit TargetaccessAddress(uint64_t value) { UTIL_FormatHex64(text, sizeof text, value); }
 };
 
 bool IsBigEndian() { return g_ServerSettings.bigEndian == 1; }
@@ -58,7 +58,7 @@ uint64_t LoadValue(const uint8_t* in, uint32_t size) {
 }
 
 bool ThumbState() {
-    return (g_Context.archFlags & kArchMProfile) || (SIM_ReadRegister(Inst(), kIdCpsr) & 0x20);
+    return (g_Context.archFlags & kArchMProfile) || (SIM_ReadRegister(TargetaccessInst(), kTargetaccessIdCpsr) & 0x20);
 }
 
 /// A BKPT at the PC: its number and the length of the instruction; false when
@@ -66,14 +66,14 @@ bool ThumbState() {
 bool ReadBkptAt(uint64_t pc, bool thumb, uint32_t* number, uint32_t* length) {
     uint8_t bytes[4];
     if (thumb) {
-        if (SIM_ReadMemory(Inst(), pc, 2, bytes) != 2) return false;
+        if (SIM_ReadMemory(TargetaccessInst(), pc, 2, bytes) != 2) return false;
         const uint32_t half = static_cast<uint32_t>(LoadValue(bytes, 2));
         if ((half & 0xFF00) != 0xBE00) return false;
         *number = half & 0xFF;
         *length = 2;
         return true;
     }
-    if (SIM_ReadMemory(Inst(), pc, 4, bytes) != 4) return false;
+    if (SIM_ReadMemory(TargetaccessInst(), pc, 4, bytes) != 4) return false;
     const uint32_t word = static_cast<uint32_t>(LoadValue(bytes, 4));
     if ((word & 0x0FF000F0) != 0x01200070) return false;
     *number = ((word >> 4) & 0xFFF0) | (word & 0xF);
@@ -84,8 +84,8 @@ bool ReadBkptAt(uint64_t pc, bool thumb, uint32_t* number, uint32_t* length) {
 uint64_t StatusToRestore() {
     const uint64_t flags = g_Context.archFlags;
     if (!(flags & kArchModesMask)) return 0;
-    const uint64_t cpsr = SIM_ReadRegister(Inst(), kIdCpsr);
-    if (!(flags & kArchMProfile) && (cpsr & 0x1F) == 0x13) return SIM_ReadRegister(Inst(), kIdSpsrSvc);
+    const uint64_t cpsr = SIM_ReadRegister(TargetaccessInst(), kTargetaccessIdCpsr);
+    if (!(flags & kArchMProfile) && (cpsr & 0x1F) == 0x13) return SIM_ReadRegister(TargetaccessInst(), kIdSpsrSvc);
     return cpsr;
 }
 
@@ -94,19 +94,19 @@ uint64_t StatusToRestore() {
 bool IsSemihostingStop(uint64_t pc, uint64_t* resume, uint64_t* status) {
     const uint64_t flags = g_Context.archFlags;
     if (!(flags & kArchArm)) return false;
-    const uint64_t cpsr = SIM_ReadRegister(Inst(), kIdCpsr);
+    const uint64_t cpsr = SIM_ReadRegister(TargetaccessInst(), kTargetaccessIdCpsr);
     if (!(flags & kArchMProfile) && (cpsr & 0x1F) == 0x13) {
         // An SVC call caught at the SVC vector (classic cores): the call number
         // is in the SVC instruction before the banked LR.
-        const uint64_t spsr = SIM_ReadRegister(Inst(), kIdSpsrSvc);
-        const uint64_t lrSvc = SIM_ReadRegister(Inst(), kIdLrSvc);
+        const uint64_t spsr = SIM_ReadRegister(TargetaccessInst(), kIdSpsrSvc);
+        const uint64_t lrSvc = SIM_ReadRegister(TargetaccessInst(), kIdLrSvc);
         uint8_t bytes[4];
         bool numberMatches = false;
         if (spsr & 0x20) {
-            numberMatches = SIM_ReadMemory(Inst(), lrSvc - 2, 2, bytes) == 2 && (LoadValue(bytes, 2) & 0xFF) == 0xAB;
+            numberMatches = SIM_ReadMemory(TargetaccessInst(), lrSvc - 2, 2, bytes) == 2 && (LoadValue(bytes, 2) & 0xFF) == 0xAB;
         } else {
             numberMatches =
-                SIM_ReadMemory(Inst(), lrSvc - 4, 4, bytes) == 4 && (LoadValue(bytes, 4) & 0xFFFFFF) == 0x123456;
+                SIM_ReadMemory(TargetaccessInst(), lrSvc - 4, 4, bytes) == 4 && (LoadValue(bytes, 4) & 0xFFFFFF) == 0x123456;
         }
         const uint64_t vector = g_SemihostSettings.vectorAddress.load();
         bool atVector = vector != 0 && pc == vector;
@@ -115,7 +115,7 @@ bool IsSemihostingStop(uint64_t pc, uint64_t* resume, uint64_t* status) {
             atVector = ReadBkptAt(pc, false, &number, &length);
         }
         if (!atVector || !numberMatches) return false;
-        *resume = (flags & kArchModesMask) ? SIM_ReadRegister(Inst(), kIdLr) : 0;
+        *resume = (flags & kArchModesMask) ? SIM_ReadRegister(TargetaccessInst(), kIdLr) : 0;
         *status = StatusToRestore();
         return true;
     }
@@ -136,7 +136,7 @@ bool RemoveRecord(size_t index, bool quietRefusal) {
     }
     // Two records at one address share one simulator breakpoint: it stays while
     // either record does.
-    if (!sharedAddress && SIM_RemoveBreakpoint(Inst(), record.address) != 0 && !quietRefusal) return false;
+    if (!sharedAddress && SIM_RemoveBreakpoint(TargetaccessInst(), record.address) != 0 && !quietRefusal) return false;
     g_Breakpoints.erase(g_Breakpoints.begin() + static_cast<std::ptrdiff_t>(index));
     return true;
 }
@@ -172,10 +172,10 @@ void UpdateSemihostBreakpointLocked() {
 /// or 6; true when the target now counts as halted.
 bool ExamineHalt() {
     GdbServerStatus& st = g_GdbServerStatus;
-    const uint64_t pc = SIM_ReadRegister(Inst(), kIdPc);
+    const uint64_t pc = SIM_ReadRegister(TargetaccessInst(), kTargetaccessIdPc);
     uint64_t resume = 0, status = 0;
     if (g_SemihostSettings.enabled.load() && IsSemihostingStop(pc, &resume, &status)) {
-        CONSOLE_Verbose("...Target halted for semihosting operation @ %s", Address(pc).text);
+        CONSOLE_Verbose("...Target halted for semihosting operation @ %s", TargetaccessAddress(pc).text);
         const int result = GDBS_Semihosting(resume, status);
         if (result < 0) {
             st.runState = kRunHalted;
@@ -188,8 +188,8 @@ bool ExamineHalt() {
         }
         if (result == 3) return false;
         if (result != 2) CONSOLE_Verbose("Semihosting: Operation was handled by GDB Server. Resuming target execution.");
-        if (status != 0) SIM_WriteRegister(Inst(), kIdCpsr, status);
-        SIM_WriteRegister(Inst(), kIdPc, resume);
+        if (status != 0) SIM_WriteRegister(TargetaccessInst(), kTargetaccessIdCpsr, status);
+        SIM_WriteRegister(TargetaccessInst(), kTargetaccessIdPc, resume);
         TA_ResumeCpu(kRunForClient);
         return false;
     }
@@ -208,8 +208,8 @@ const GdbRegister* FindEntry(uint32_t number) {
 
 class Locked {
 public:
-    Locked() { SIM_Lock(Inst()); }
-    ~Locked() { SIM_Unlock(Inst()); }
+    Locked() { SIM_Lock(TargetaccessInst()); }
+    ~Locked() { SIM_Unlock(TargetaccessInst()); }
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
 };
@@ -235,7 +235,7 @@ int ReadRegisterLocked(uint32_t number, void* buffer, uint32_t length) {
     }
     const uint32_t size = entry->size <= 4 ? 4 : 8;
     uint8_t bytes[8];
-    StoreValue(bytes, SIM_ReadRegister(Inst(), entry->id), size);
+    StoreValue(bytes, SIM_ReadRegister(TargetaccessInst(), entry->id), size);
     std::memcpy(buffer, bytes, entry->size < size ? entry->size : size);
     return 0;
 }
@@ -254,7 +254,7 @@ int WriteRegisterLocked(uint32_t number, const void* buffer, uint32_t length) {
     }
     if (entry->access) return entry->access(&g_Context, entry, buffer, nullptr, 1) < 0 ? -1 : 0;
     const uint32_t size = entry->size <= 4 ? entry->size : 8;
-    SIM_WriteRegister(Inst(), entry->id, LoadValue(static_cast<const uint8_t*>(buffer), size));
+    SIM_WriteRegister(TargetaccessInst(), entry->id, LoadValue(static_cast<const uint8_t*>(buffer), size));
     return 0;
 }
 
@@ -262,16 +262,16 @@ int WriteRegisterLocked(uint32_t number, const void* buffer, uint32_t length) {
 
 TargetContext* TA_GetContext() { return &g_Context; }
 
-void TA_Lock() { SIM_Lock(Inst()); }
-void TA_Unlock() { SIM_Unlock(Inst()); }
+void TA_Lock() { SIM_Lock(TargetaccessInst()); }
+void TA_Unlock() { SIM_Unlock(TargetaccessInst()); }
 
 void TA_Attach() {
     Locked lock;
     g_Context = TargetContext{};
-    g_Context.archFlags = SIM_GetArchFlags(Inst());
+    g_Context.archFlags = SIM_GetArchFlags(TargetaccessInst());
     g_ClassicArm = (g_Context.archFlags & kArchArm) && (g_Context.archFlags & kArchModesMask);
     TA_BuildRegisterTables(&g_Context);
-    g_GdbServerStatus.runState = SIM_IsHalted(Inst()) ? kRunHalted : kRunForClient;
+    g_GdbServerStatus.runState = SIM_IsHalted(TargetaccessInst()) ? kRunHalted : kRunForClient;
 }
 
 void TA_Detach() {
@@ -289,11 +289,11 @@ void TA_Detach() {
 
 void TA_ResumeCpu(int runState) {
     CONSOLE_Verbose("Continuing CPU... (state: %d)", runState);
-    if (SIM_IsHalted(Inst())) {
+    if (SIM_IsHalted(TargetaccessInst())) {
         UpdateSemihostBreakpointLocked();
         g_ResumeTimeMs = SYS_GetTimeMs();
     }
-    SIM_SetRunning(Inst());
+    SIM_SetRunning(TargetaccessInst());
     g_GdbServerStatus.runState = runState;
 }
 
@@ -309,8 +309,8 @@ void TA_Go() {
 
 uint32_t TA_Halt() {
     Locked lock;
-    SIM_ClearRunning(Inst());
-    const uint64_t pc = SIM_ReadRegister(Inst(), kIdPc);
+    SIM_ClearRunning(TargetaccessInst());
+    const uint64_t pc = SIM_ReadRegister(TargetaccessInst(), kTargetaccessIdPc);
     CONSOLE_Info("...Target halted (PC = 0x%.16llX)", static_cast<unsigned long long>(pc));
     GdbServerStatus& st = g_GdbServerStatus;
     st.stopSignal = 5;
@@ -321,7 +321,7 @@ uint32_t TA_Halt() {
 
 bool TA_PollHalt() {
     const int32_t state = g_GdbServerStatus.runState.load();
-    const bool halted = SIM_IsHalted(Inst());
+    const bool halted = SIM_IsHalted(TargetaccessInst());
     if (!halted || state < kRunMonitorGo) return state == kRunFileIo ? false : halted;
     return ExamineHalt();
 }
@@ -341,7 +341,7 @@ int TA_WaitForHalt(uint32_t timeoutMs) {
         {
             Locked lock;
             const int32_t state = g_GdbServerStatus.runState.load();
-            if (state != kRunFileIo && SIM_IsHalted(Inst())) {
+            if (state != kRunFileIo && SIM_IsHalted(TargetaccessInst())) {
                 if (state < kRunMonitorGo || ExamineHalt()) return 0;
             }
         }
@@ -349,15 +349,15 @@ int TA_WaitForHalt(uint32_t timeoutMs) {
     }
 }
 
-uint32_t TA_HaltCount() { return SIM_HaltCount(Inst()); }
+uint32_t TA_HaltCount() { return SIM_HaltCount(TargetaccessInst()); }
 
-bool TA_WaitForHaltAfter(uint32_t count, uint32_t timeoutMs) { return SIM_WaitForHaltAfter(Inst(), count, timeoutMs); }
+bool TA_WaitForHaltAfter(uint32_t count, uint32_t timeoutMs) { return SIM_WaitForHaltAfter(TargetaccessInst(), count, timeoutMs); }
 
 void TA_Step() {
     Locked lock;
     CONSOLE_Verbose("Performing single step...");
     GdbServerStatus& st = g_GdbServerStatus;
-    if (!SIM_Step(Inst())) {
+    if (!SIM_Step(TargetaccessInst())) {
         // The instruction completed: a trap, whatever the last run's halt was.
         st.stopSignal = 5;
         st.haltKind = 0;
@@ -371,16 +371,16 @@ void TA_Step() {
 void TA_Reset() {
     {
         Locked lock;
-        SIM_Reset(Inst());
-        SIM_ClearRunning(Inst());
+        SIM_Reset(TargetaccessInst());
+        SIM_ClearRunning(TargetaccessInst());
     }
     CONSOLE_Verbose("Performed processor reset.");
 }
 
 void TA_ReportHalt(uint64_t pc) {
     GdbServerStatus& st = g_GdbServerStatus;
-    const HaltInfo* halt = SIM_GetHaltInfo(Inst());
-    const Address at(pc);
+    const HaltInfo* halt = SIM_GetHaltInfo(TargetaccessInst());
+    const TargetaccessAddress at(pc);
     int signal = 17;
     int kind = 0;
     switch (halt->code) {
@@ -393,7 +393,7 @@ void TA_ReportHalt(uint64_t pc) {
         signal = 5;
         if (ReadBkptAt(pc, thumb, &number, &length)) {
             uint8_t bytes[4];
-            const uint32_t next = SIM_ReadMemory(Inst(), pc + length, static_cast<int>(length), bytes) ==
+            const uint32_t next = SIM_ReadMemory(TargetaccessInst(), pc + length, static_cast<int>(length), bytes) ==
                                           static_cast<int>(length)
                                       ? static_cast<uint32_t>(LoadValue(bytes, length))
                                       : 0;
@@ -401,7 +401,7 @@ void TA_ReportHalt(uint64_t pc) {
             if (steps != 0 && next == (thumb ? 0x4770u : 0xE12FFF1Eu)) {
                 CONSOLE_Info("...Exception (#0x%.2X) triggered @ address %s", number, at.text);
                 signal = static_cast<int>(number);
-                for (int i = 0; i < steps; ++i) SIM_Step(Inst());
+                for (int i = 0; i < steps; ++i) SIM_Step(TargetaccessInst());
             } else {
                 kind = 2;
             }
@@ -420,19 +420,19 @@ void TA_ReportHalt(uint64_t pc) {
     }
     case HALT_ILLEGAL_MEMORY:
     case HALT_UNALIGNED_MEMORY:
-        CONSOLE_Info("...Target halted, %s", SIM_GetHaltReasonText(Inst()));
+        CONSOLE_Info("...Target halted, %s", SIM_GetHaltReasonText(TargetaccessInst()));
         signal = 11;
         break;
     case HALT_ILLEGAL_INSTRUCTION:
     case HALT_UNDEFINED_INSTRUCTION:
-        CONSOLE_Info("...Target halted, %s", SIM_GetHaltReasonText(Inst()));
+        CONSOLE_Info("...Target halted, %s", SIM_GetHaltReasonText(TargetaccessInst()));
         signal = 4;
         break;
     case HALT_DIVISION_BY_ZERO:
-        CONSOLE_Info("...Target halted, %s", SIM_GetHaltReasonText(Inst()));
+        CONSOLE_Info("...Target halted, %s", SIM_GetHaltReasonText(TargetaccessInst()));
         signal = 8;
         break;
-    default: CONSOLE_Info("...Target halted, %s", SIM_GetHaltReasonText(Inst())); break;
+    default: CONSOLE_Info("...Target halted, %s", SIM_GetHaltReasonText(TargetaccessInst())); break;
     }
     st.stopSignal = signal;
     st.haltKind = kind;
@@ -447,8 +447,8 @@ uint32_t TA_SetBreakpoint(uint64_t address, uint32_t kind, uint32_t hardware, ui
 
 uint32_t TA_AddBreakpointLocked(uint64_t address, uint32_t kind, uint32_t hardware, uint32_t internal) {
     const char* type = (kind == 2 || kind == 3) ? "THUMB" : "ARM";
-    const Address at(address);
-    if (SIM_AddBreakpoint(Inst(), address) != 0) {
+    const TargetaccessAddress at(address);
+    if (SIM_AddBreakpoint(TargetaccessInst(), address) != 0) {
         CONSOLE_Error("Failed to set breakpoint @ address %s, Kind = %i, Type = %s, BPHandle = 0x%.4X", at.text,
                       static_cast<int>(kind), type, 0u);
         CONSOLE_Warning("No more breakpoint resources left");
@@ -467,7 +467,7 @@ uint32_t TA_AddBreakpointLocked(uint64_t address, uint32_t kind, uint32_t hardwa
 
 int TA_RemoveBreakpoint(uint64_t address, uint32_t size) {
     Locked lock;
-    const Address at(address);
+    const TargetaccessAddress at(address);
     CONSOLE_Verbose("Removing breakpoint @ address %s, Size = %d", at.text, static_cast<int>(size));
     for (size_t i = g_Breakpoints.size(); i-- > 0;) {
         if (g_Breakpoints[i].address != address) continue;
@@ -485,7 +485,7 @@ int TA_RemoveBreakpointByHandle(uint32_t handle) {
     Locked lock;
     for (size_t i = 0; i < g_Breakpoints.size(); ++i) {
         if (g_Breakpoints[i].handle != handle) continue;
-        const Address at(g_Breakpoints[i].address);
+        const TargetaccessAddress at(g_Breakpoints[i].address);
         CONSOLE_Verbose("Removing breakpoint @ address %s", at.text);
         if (!RemoveRecord(i, false)) {
             CONSOLE_Error("Could not remove breakpoint @ address %s", at.text);
@@ -588,27 +588,27 @@ int TA_WriteRegister64(uint32_t number, uint64_t value) {
 
 void TA_SetPC(uint64_t value) {
     Locked lock;
-    SIM_WriteRegister(Inst(), kIdPc, value);
+    SIM_WriteRegister(TargetaccessInst(), kTargetaccessIdPc, value);
 }
 
 int TA_ReadCSR(uint32_t csr, uint64_t* value) {
     Locked lock;
-    return SIM_ReadCSR(Inst(), csr, value) != 0 ? -1 : 0;
+    return SIM_ReadCSR(TargetaccessInst(), csr, value) != 0 ? -1 : 0;
 }
 
 int TA_WriteCSR(uint32_t csr, uint64_t value) {
     Locked lock;
-    return SIM_WriteCSR(Inst(), csr, value) != 0 ? -1 : 0;
+    return SIM_WriteCSR(TargetaccessInst(), csr, value) != 0 ? -1 : 0;
 }
 
 uint32_t TA_ReadMemory(uint64_t address, void* buffer, uint32_t length) {
     int read = 0;
     {
         Locked lock;
-        read = SIM_ReadMemory(Inst(), address, static_cast<int>(length), buffer);
+        read = SIM_ReadMemory(TargetaccessInst(), address, static_cast<int>(length), buffer);
     }
     if (read < 0 || static_cast<uint32_t>(read) < length) {
-        CONSOLE_Warning("Failed to read memory @ address %s", Address(address).text);
+        CONSOLE_Warning("Failed to read memory @ address %s", TargetaccessAddress(address).text);
         return 0;
     }
     return length;
@@ -622,7 +622,7 @@ int ReadUnsigned(uint64_t address, T* value) {
     int read = 0;
     {
         Locked lock;
-        read = SIM_ReadMemory(Inst(), address, sizeof(T), bytes);
+        read = SIM_ReadMemory(TargetaccessInst(), address, sizeof(T), bytes);
     }
     if (read != static_cast<int>(sizeof(T))) return 1;
     T v = 0;
@@ -636,7 +636,7 @@ void WriteUnsigned(uint64_t address, T value) {
     uint8_t bytes[sizeof(T)];
     for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
     Locked lock;
-    SIM_WriteMemory(Inst(), address, sizeof(T), bytes);
+    SIM_WriteMemory(TargetaccessInst(), address, sizeof(T), bytes);
 }
 
 }  // namespace
@@ -651,13 +651,13 @@ void TA_WriteU16(uint64_t address, uint16_t value) { WriteUnsigned(address, valu
 void TA_WriteU32(uint64_t address, uint32_t value) { WriteUnsigned(address, value); }
 
 uint32_t TA_Download(uint64_t address, const void* data, uint32_t length) {
-    const Address at(address);
+    const TargetaccessAddress at(address);
     CONSOLE_Verbose("Downloading %d bytes @ address %s", static_cast<int>(length), at.text);
     g_GdbServerStatus.downloadedBytes += length;
     int failed = 0;
     {
         Locked lock;
-        failed = SIM_WriteMemory(Inst(), address, static_cast<int>(length), data);
+        failed = SIM_WriteMemory(TargetaccessInst(), address, static_cast<int>(length), data);
     }
     if (failed) {
         CONSOLE_Error("Failed to write memory @ address %s", at.text);
@@ -670,9 +670,9 @@ void TA_DumpRegisters(char* out, uint32_t capacity) {
     if (!out || capacity == 0) return;
     Locked lock;
     const uint64_t flags = g_Context.archFlags;
-    auto r = [](uint32_t id) { return static_cast<unsigned long long>(SIM_ReadRegister(Inst(), id)); };
+    auto r = [](uint32_t id) { return static_cast<unsigned long long>(SIM_ReadRegister(TargetaccessInst(), id)); };
     if (flags & kArchModesMask) {
-        const uint64_t cpsr = r(kIdCpsr);
+        const uint64_t cpsr = r(kTargetaccessIdCpsr);
         const char* mode = "Unknown mode";
         if (cpsr & 0x10) {
             switch (cpsr & 0x1F) {

@@ -22,7 +22,7 @@ namespace {
 
 constexpr int32_t kOutputStorage = 65537;  // one byte stays free: 65,536 usable
 constexpr uint32_t kTransferSize = 0x100000;
-constexpr uint32_t kLoopback = 0x7F000001;
+constexpr uint32_t kTelnetLoopback = 0x7F000001;
 
 std::mutex g_ChannelMutex;
 RINGBUF g_Output;
@@ -40,7 +40,7 @@ void CloseSocket(std::atomic<int>& sock) {
 }
 
 /// Serves one connected client until it goes, sends Ctrl-C, or shutdown.
-void Serve(int client, char* transfer) {
+void TelnetServe(int client, char* transfer) {
     SYS_IP_SetKeepAlive(client);
     SYS_IP_SetNonBlocking(client);
     char greeting[160];
@@ -89,7 +89,7 @@ int Thread(void*) {
         g_ListenSock = listener;
         const int port = g_ServerSettings.telnetPort;
         if (listener >= 0 &&
-            SYS_IP_Listen(listener, g_ServerSettings.localhostOnly ? kLoopback : 0, static_cast<uint16_t>(port), 1) == 0) {
+            SYS_IP_Listen(listener, g_ServerSettings.localhostOnly ? kTelnetLoopback : 0, static_cast<uint16_t>(port), 1) == 0) {
             int client = -1;
             while (!ShutdownRequested() && client < 0) {
                 const int l = g_ListenSock.load();
@@ -99,7 +99,7 @@ int Thread(void*) {
             }
             if (client >= 0) {
                 g_ClientSock = client;
-                Serve(client, transfer);
+                TelnetServe(client, transfer);
             }
         }
         CloseSocket(g_ClientSock);

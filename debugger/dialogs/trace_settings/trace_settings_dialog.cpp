@@ -39,7 +39,7 @@
 namespace {
 
 enum : int {
-    ID_EDIT_SYSVAR = 23,
+    ID_TRACE_EDIT_SYSVAR = 23,
     ID_PROJECT_CONFIG_SWO = 155,
     ID_PROJECT_SET_SWO = 156,
     ID_PROJECT_SET_TRACE_SOURCE = 171,
@@ -137,8 +137,8 @@ bool SysVarDiffers(int varId, uint64_t value, int selection) {
 int MakeSysVarCommand(int selection, int varId, uint64_t value, QString& line) {
     const SYSVAR_ENTRY* e = SYSVAR_GetById(varId);
     if (!e || !SysVarDiffers(varId, value, selection)) return -1;
-    SetActionArguments(ID_EDIT_SYSVAR, QLatin1String(e->Name), QString::number(value));
-    line = Usage(ID_EDIT_SYSVAR);
+    SetActionArguments(ID_TRACE_EDIT_SYSVAR, QLatin1String(e->Name), QString::number(value));
+    line = Usage(ID_TRACE_EDIT_SYSVAR);
     return 0;
 }
 

@@ -10,12 +10,12 @@ enum ThreadsMethod {
     kClear = 1000, kNewQueue, kNewQueue2, kAdd, kAdd2, kSetColumns, kSetColumns2, kSetSortByNumber, kSetColor,
     kShown, kSetActiveTask
 };
-struct MethodRow {
+struct RtosMethodRow {
     const char* name;
     int id;
     int argc;
 };
-constexpr MethodRow kMethods[] = {
+constexpr RtosMethodRow kMethods[] = {
     {"clear", kClear, 0},           {"newqueue", kNewQueue, 1},         {"newqueue2", kNewQueue2, 1},
     {"add", kAdd, 0},               {"add2", kAdd2, 0},                 {"setColumns", kSetColumns, 0},
     {"setColumns2", kSetColumns2, 0}, {"setSortByNumber", kSetSortByNumber, 1}, {"setColor", kSetColor, 0},
@@ -55,7 +55,7 @@ int CJavaScriptRTOS::GetContextSwitchAddrs(QList<uint64_t>* addresses) {
 ESObject* CJavaScriptThreadsClass::Install(ESContext* cx) {
     ESObject* o = cx->NewObject(cx->objectProto, this);
     cx->PutProperty(cx->global, ESContext::Intern(QStringLiteral("Threads")), ESValue::Object(o));
-    for (const MethodRow& m : kMethods)
+    for (const RtosMethodRow& m : kMethods)
         cx->DefineMethod(o, m.name, QStringLiteral("Threads.prototype.") + QLatin1String(m.name), m.argc, m.id, this);
     return o;
 }

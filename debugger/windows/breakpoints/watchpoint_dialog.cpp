@@ -74,7 +74,7 @@ bool ReadHexInput(const QString& text, uint64_t* value) {
     return ok;
 }
 
-CSettingsGroup Settings() { return CSettingsGroup({QStringLiteral("AppData"), QStringLiteral("DataBreakpointDialog")}); }
+CSettingsGroup WatchpointSettings() { return CSettingsGroup({QStringLiteral("AppData"), QStringLiteral("DataBreakpointDialog")}); }
 
 }  // namespace
 
@@ -241,7 +241,7 @@ void CWatchpointDialog::showEvent(QShowEvent* event) {
 }
 
 void CWatchpointDialog::LoadSettings() {
-    const CSettingsGroup s = Settings();
+    const CSettingsGroup s = WatchpointSettings();
     if (s.Value(QStringLiteral("Manual Data Location"), false).toBool()) radioButtonManual->setChecked(true);
     SelectText(comboBoxExpression, s.Value(QStringLiteral("Symbol Name"), QString()).toString());
     checkBoxIgnoreValue->setChecked(s.Value(QStringLiteral("Ingnore Value Conditon"), true).toBool());
@@ -255,7 +255,7 @@ void CWatchpointDialog::LoadSettings() {
 }
 
 void CWatchpointDialog::SaveSettings() {
-    CSettingsGroup s = Settings();
+    CSettingsGroup s = WatchpointSettings();
     s.SetValue(QStringLiteral("Manual Data Location"), radioButtonManual->isChecked());
     s.SetValue(QStringLiteral("Symbol Name"), comboBoxExpression->currentText());
     s.SetValue(QStringLiteral("Ingnore Value Conditon"), checkBoxIgnoreValue->isChecked());

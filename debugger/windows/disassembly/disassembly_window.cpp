@@ -40,7 +40,7 @@
 
 namespace {
 
-QPointer<CDisassemblyWindow> g_instance;
+QPointer<CDisassemblyWindow> g_disassemblyInstance;
 
 // Action-table ids the window runs or marks.
 enum : int {
@@ -72,7 +72,7 @@ bool Pref(int id) { return SYSVAR_GetValueU64(id) != 0; }
 // The window's rows as the table asks for them.
 DisassemblyTableHooks TableHooks() {
     DisassemblyTableHooks h;
-    h.visibleRows = [] { return g_instance ? g_instance->GetVisibleRowCount() : 0; };
+    h.visibleRows = [] { return g_disassemblyInstance ? g_disassemblyInstance->GetVisibleRowCount() : 0; };
     h.annotationsWanted = [] { return Pref(PREF_SHOW_ASM_SOURCE) || Pref(PREF_SHOW_ASM_LABELS); };
     h.annotations = [](uint64_t addr) {
         DisassemblyAnnotationStyle style;
@@ -125,21 +125,21 @@ CDisassemblyLineTable& CDisassemblyWindow::Table() {
     return table;
 }
 
-CDisassemblyWindow* CDisassemblyWindow::Existing() { return g_instance; }
+CDisassemblyWindow* CDisassemblyWindow::Existing() { return g_disassemblyInstance; }
 
 CDisassemblyWindow* CDisassemblyWindow::GetInstance() {
-    if (!g_instance) {
+    if (!g_disassemblyInstance) {
         QWidget* parent = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->inherits("CMainWindow")) parent = w;
         new CDisassemblyWindow(parent);
     }
-    return g_instance;
+    return g_disassemblyInstance;
 }
 
 CDisassemblyWindow::CDisassemblyWindow(QWidget* parent, const QString& name, Qt::WindowFlags flags)
     : CWindow(parent, name, flags) {
-    g_instance = this;
+    g_disassemblyInstance = this;
     resize(927, 622);
     setFocusPolicy(Qt::StrongFocus);
 

@@ -24,9 +24,9 @@
 
 namespace {
 
-constexpr int kShowSource = 185;
+constexpr int kViewShowSource = 185;
 
-bool Pref(int id) { return SYSVAR_GetValueU64(id) != 0; }
+bool DisassemblyWindowViewPref(int id) { return SYSVAR_GetValueU64(id) != 0; }
 
 QColor LineColor(uint32_t v) {
     if (v <= 42) return GuiUtil::GetPreferenceColor(int(v));
@@ -145,7 +145,7 @@ void CDisassemblyWindow::PaintCanvas() {
     const bool focus = canvas_->hasFocus();
     const bool selection = HasSelection();
     const bool indent = AnnotationsShown();
-    const bool encodings = Pref(PREF_SHOW_ENCODINGS_ASM);
+    const bool encodings = DisassemblyWindowViewPref(PREF_SHOW_ENCODINGS_ASM);
     for (int i = 0; i < visible; ++i) {
         const int row = t.top + i;
         if (row < 0 || row >= t.RowCount()) continue;
@@ -366,10 +366,10 @@ void CDisassemblyWindow::OnEditorDoubleClicked(const QPoint& pos) {
     if (t.IsAnnotationRow(row)) {
         const CSrcLoc loc = t.Range().rows[row].srcLoc;
         if (loc.line)
-            RunAction(kShowSource, QStringLiteral("%1:%2:%3").arg(loc.file).arg(loc.line).arg(loc.column));
+            RunAction(kViewShowSource, QStringLiteral("%1:%2:%3").arg(loc.file).arg(loc.line).arg(loc.column));
         return;
     }
-    RunAction(kShowSource, QStringLiteral("0x") + QString::number(t.GetAddrOfRow(row), 16).toUpper());
+    RunAction(kViewShowSource, QStringLiteral("0x") + QString::number(t.GetAddrOfRow(row), 16).toUpper());
 }
 
 bool CDisassemblyWindow::OnKeyPressed(QKeyEvent* e) {
@@ -383,7 +383,7 @@ bool CDisassemblyWindow::OnKeyPressed(QKeyEvent* e) {
     const int visible = GetVisibleRowCount();
     switch (e->key()) {
     case Qt::Key_Space:
-        RunAction(kShowSource, QStringLiteral("0x") + QString::number(t.GetAddrOfRow(t.cursorRow), 16).toUpper());
+        RunAction(kViewShowSource, QStringLiteral("0x") + QString::number(t.GetAddrOfRow(t.cursorRow), 16).toUpper());
         break;
     case Qt::Key_A:
         if (control) SelectAll();

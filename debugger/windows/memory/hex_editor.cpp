@@ -28,7 +28,7 @@ const char* const kSettingKeys = "Base Address,Bytes Per Item,Access Width,Show 
 const char* const kRateNames[] = {"100 ms", "200 ms", "500 ms", "1 s", "2 s", "5 s"};
 const int kRateIntervals[] = {100, 200, 500, 1000, 2000, 5000};
 
-QString Hex(uint64_t value, int digits) { return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper(); }
+QString HexEditorHex(uint64_t value, int digits) { return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper(); }
 }  // namespace
 
 CHexEditor::CHexEditor(QWidget* parent, Qt::WindowFlags flags, const QString& name, const HexEditorApi& api)
@@ -482,7 +482,7 @@ void CHexEditor::OnActionGotoTriggered() {
     } else {
         uint64_t value = 0;
         const QString proposal =
-            ItemUnderCursor(&value) ? QStringLiteral("0x") + Hex(value, int(2 * HexAddressSpace::Size())) : LastInputText;
+            ItemUnderCursor(&value) ? QStringLiteral("0x") + HexEditorHex(value, int(2 * HexAddressSpace::Size())) : LastInputText;
         if (Unattended::ModalBlocked()) {
             Unattended::AnswerWithoutAsking(tr("Go To"), tr("Address:"), tr("Cancel"), 0);
             return;
@@ -683,7 +683,7 @@ void CHexEditor::OnContextMenuRequested(int reason, const QPoint& position) {
 // ---- title -------------------------------------------------------------------
 
 void CHexEditor::UpdateWindowTitle() {
-    QString title = objectName() + QStringLiteral(" @ ") + Hex(view_.Top, int(2 * HexAddressSpace::Size()));
+    QString title = objectName() + QStringLiteral(" @ ") + HexEditorHex(view_.Top, int(2 * HexAddressSpace::Size()));
     if (autoUpdateTimer_.isActive()) {
         const int i = rateBox_->currentIndex();
         title += QStringLiteral(", ") + rateBox_->itemText(i).trimmed() + QStringLiteral(" refresh");

@@ -16,7 +16,7 @@
 #include "hex_editor.h"
 
 namespace {
-bool ParseHex(const QString& text, uint64_t* value) {
+bool HexEditorInputParseHex(const QString& text, uint64_t* value) {
     QString t = text.trimmed();
     if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) t = t.mid(2);
     bool ok = false;
@@ -26,7 +26,7 @@ bool ParseHex(const QString& text, uint64_t* value) {
 
 QString NormaliseAddressText(const QString& text) {
     uint64_t value = 0;
-    if (!ParseHex(text, &value)) return text;
+    if (!HexEditorInputParseHex(text, &value)) return text;
     if (text.startsWith(QLatin1String("0x"))) return QStringLiteral("0x") + text.mid(2).toUpper();
     return text.toUpper();
 }
@@ -162,7 +162,7 @@ bool CHexEditor::eventFilter(QObject* watched, QEvent* event) {
                     uint64_t address = 0;
                     int32_t size = 0;
                     const bool ok = view_.Api.EvalAddressText ? view_.Api.EvalAddressText(text, &address, &size) == 0
-                                                              : ParseHex(text, &address);
+                                                              : HexEditorInputParseHex(text, &address);
                     if (ok) {
                         GotoAddress(address, true, true);
                         if (size) SelectRange(address, uint64_t(size));
@@ -567,7 +567,7 @@ void CHexEditor::OnKeyOtherPressed(QKeyEvent* event) {
     }
     uint64_t digit = 0;
     const QString text = event->text();
-    if (text.size() == 1 && ParseHex(text, &digit)) StartItemEdit(view_.CursorAddress, view_.CursorSub, text);
+    if (text.size() == 1 && HexEditorInputParseHex(text, &digit)) StartItemEdit(view_.CursorAddress, view_.CursorSub, text);
     else if (backspace || event->key() == Qt::Key_Delete) StartItemEdit(view_.CursorAddress, view_.CursorSub, QString());
 }
 
@@ -726,7 +726,7 @@ void CHexEditor::OnAddrBoxEditingFinished() {
     uint64_t address = 0;
     int32_t size = 0;
     const bool ok = view_.Api.EvalAddressText ? view_.Api.EvalAddressText(text, &address, &size) == 0
-                                              : ParseHex(text, &address);
+                                              : HexEditorInputParseHex(text, &address);
     if (!ok) return;
     GotoAddress(address, true, true);
     if (size != 0) SelectRange(address, uint64_t(size));

@@ -21,7 +21,7 @@
 
 namespace {
 const char* const kKeys[] = {"DefaultDirSave", "DefaultDirOpen", "Base Address", "Size"};
-const char* const kFileFilter = "Binary Data Files (*.bin);;All Files (*)";
+const char* const kMemFileFilter = "Binary Data Files (*.bin);;All Files (*)";
 }  // namespace
 
 CMemDialog::CMemDialog(QWidget* parent, Qt::WindowFlags flags, const HexEditorApi* api) : QDialog(parent, flags) {
@@ -262,7 +262,7 @@ void CMemDialog::OnButtonAcceptClicked() {
 
 void CMemDialog::OnButtonSelectFileClicked() {
     if (mode_ == ModeFill || Unattended::ModalBlocked()) return;
-    const QString filter = tr(kFileFilter);
+    const QString filter = tr(kMemFileFilter);
     if (mode_ == ModeLoad) {
         const QString name = QFileDialog::getOpenFileName(this, tr("Load Memory Data from..."), valueText_, filter);
         valueBox_->setFocus();

@@ -34,10 +34,10 @@
 
 namespace {
 enum : int {
-    kShowData = 183,
+    kUsageShowData = 183,
     kShowMemoryMap = 184,
-    kShowSource = 185,
-    kShowDisassembly = 188,
+    kUsageShowSource = 185,
+    kUsageShowDisassembly = 188,
     kShowPointerValueSrc = 197,
     kShowPointerValueDasm = 198,
     kShowPointerValueData = 199,
@@ -50,7 +50,7 @@ constexpr int kDoubleClickMs = 200;  // a second click within this does not sele
 
 qint64 NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 bool IsSet(const QPointF& p) { return p.x() != 0 || p.y() != 0; }
-QString Hex(uint64_t v) { return UtilFormatHex(v, 0, true, false, false); }
+QString MemoryUsageInputHex(uint64_t v) { return UtilFormatHex(v, 0, true, false, false); }
 QString SizeText(uint64_t size, bool isSigned) { return UtilFormatScaled(size, 1, isSigned, false, UTIL_UNIT_COUNT) + QStringLiteral(" Byte"); }
 }  // namespace
 
@@ -155,9 +155,9 @@ void CMemoryUsageWindow::SelectRegionItem(MemMapRegion* r) {
     SetActionArguments(kShowPointerValueSrc, name);
     SetActionArguments(kShowPointerValueDasm, name);
     SetActionArguments(kShowPointerValueData, name);
-    SetActionArguments(kShowData, Hex(s.First->Start), Hex(r->Size));
-    SetActionArguments(kShowDisassembly, Hex(s.First->Start));
-    SetActionArguments(kShowSource, name);
+    SetActionArguments(kUsageShowData, MemoryUsageInputHex(s.First->Start), MemoryUsageInputHex(r->Size));
+    SetActionArguments(kUsageShowDisassembly, MemoryUsageInputHex(s.First->Start));
+    SetActionArguments(kUsageShowSource, name);
     Repaint();
 }
 
@@ -578,7 +578,7 @@ void CMemoryUsageWindow::OnContextMenuRequested(const QPoint& pos) {
     add(GetAction(kBreakpointSet));
     add(GetAction(kBreakpointClear));
     separator();
-    for (int id : {kShowSource, kShowDisassembly, kShowData, kShowPointerValueSrc, kShowPointerValueDasm, kShowPointerValueData})
+    for (int id : {kUsageShowSource, kUsageShowDisassembly, kUsageShowData, kShowPointerValueSrc, kShowPointerValueDasm, kShowPointerValueData})
         add(GetAction(id));
     separator();
     for (const char* name : {"actionMemUsageZoomIn", "actionMemUsageZoomOut", "actionMemUsageShowAll"})

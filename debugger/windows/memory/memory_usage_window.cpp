@@ -23,15 +23,15 @@
 #include "unattended_gate.h"
 
 namespace {
-CMemoryUsageWindow* g_instance = nullptr;
+CMemoryUsageWindow* g_memoryUsageInstance = nullptr;
 
 int MapMessage(const char* text, uint32_t) { return LogMessage(text, 0x42); }
 }  // namespace
 
-CMemoryUsageWindow* CMemoryUsageWindow::Instance() { return g_instance; }
+CMemoryUsageWindow* CMemoryUsageWindow::Instance() { return g_memoryUsageInstance; }
 
 CMemoryUsageWindow::CMemoryUsageWindow(QWidget* parent, const QString& name) : CWindow(parent, name) {
-    g_instance = this;
+    g_memoryUsageInstance = this;
     if (objectName().isEmpty()) setObjectName(QStringLiteral("MemoryUsageWindow"));
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralwidget"));
@@ -122,7 +122,7 @@ CMemoryUsageWindow::CMemoryUsageWindow(QWidget* parent, const QString& name) : C
 CMemoryUsageWindow::~CMemoryUsageWindow() {
     CSettingsGroup({QStringLiteral("AppData"), objectName()}).SetValue(QStringLiteral("LastDialogInput"), lastDialogInput_);
     layout_.Clear();
-    if (g_instance == this) g_instance = nullptr;
+    if (g_memoryUsageInstance == this) g_memoryUsageInstance = nullptr;
 }
 
 bool CMemoryUsageWindow::IsEmpty() const { return MemoryMap::GetRegionCount(REGION_ALL) == 0; }

@@ -30,7 +30,7 @@
 #include <vector>
 
 namespace {
-CRTOSWindow* g_instance = nullptr;
+CRTOSWindow* g_rtosInstance = nullptr;
 const QString kTaskList = QStringLiteral("Task List");
 constexpr uint8_t kRegisterUnknown = 3;  // a register the task did not hand over
 constexpr int kActionFileOpen = 2;
@@ -147,7 +147,7 @@ void ShowFrameZero() {
 
 CRTOSWindow::CRTOSWindow(QWidget* parent, const QString& name) : CPluginWindow(parent, name), sink_(new WindowSink(this)), listView_(new WindowListView(this)) {
     setFocusPolicy(Qt::NoFocus);
-    g_instance = this;
+    g_rtosInstance = this;
     PLUGIN_SetRtosSink(sink_.get());
     DDM_SetTaskRegisterSource(&CRTOSWindow::TaskRegister);
     OSPLUGIN_SetListView(listView_.get());
@@ -158,14 +158,14 @@ CRTOSWindow::~CRTOSWindow() {
     DDM_SetTaskRegisterSource(nullptr);
     OSPLUGIN_SetListView(nullptr);
     PLUGIN_SetRtosSink(nullptr);
-    if (g_instance == this) g_instance = nullptr;
+    if (g_rtosInstance == this) g_rtosInstance = nullptr;
     std::lock_guard<std::mutex> lock(g_taskMutex);
     g_activeTaskId = 0;
     g_activeRegisters.clear();
     g_activeStates.clear();
 }
 
-CRTOSWindow* CRTOSWindow::Instance() { return g_instance; }
+CRTOSWindow* CRTOSWindow::Instance() { return g_rtosInstance; }
 
 CTaskDataModel* CRTOSWindow::TaskModel(const QString& name) const { return qobject_cast<CTaskDataModel*>(GetModel(name)); }
 

@@ -29,7 +29,7 @@
 
 namespace {
 std::atomic<unsigned> g_windowCount{0};
-constexpr int kActionFileOpen = 2;
+constexpr int kSmartviewActionFileOpen = 2;
 constexpr int kActionSetSmartViewPlugin = 168;
 constexpr int kFlagClearOnDisconnect = 8;
 /// The user's choice to keep the stored SmartView lines (session-save flags).
@@ -364,7 +364,7 @@ void CSmartViewWindow::OnPluginScriptUnloaded(const QString& fileName) {
 // ---- commands -------------------------------------------------------------------
 
 void CSmartViewWindow::OnActionEditTriggered() {
-    if (!pluginFile_.isEmpty()) RunAction(kActionFileOpen, pluginFile_);
+    if (!pluginFile_.isEmpty()) RunAction(kSmartviewActionFileOpen, pluginFile_);
 }
 
 void CSmartViewWindow::OnActionRefreshTriggered() {

@@ -37,7 +37,7 @@ QRadioButton* Radio(const char* name, const char* text, QWidget* parent, QLayout
     return b;
 }
 
-QGroupBox* Group(const char* name, const char* title, QWidget* parent) {
+QGroupBox* CodeProfileExportGroup(const char* name, const char* title, QWidget* parent) {
     auto* g = new QGroupBox(QLatin1String(title), parent);
     g->setObjectName(QLatin1String(name));
     return g;
@@ -84,7 +84,7 @@ void CCodeProfileExportDialog::BuildForm() {
     resize(407, 521);
     auto* layout = new QVBoxLayout(this);
 
-    QGroupBox* scope = Group("groupBoxScope", "Report Scope", this);
+    QGroupBox* scope = CodeProfileExportGroup("groupBoxScope", "Report Scope", this);
     auto* scopeLayout = new QVBoxLayout(scope);
     radioButtonApplication = Radio("radioButtonApplication", "Whole Application", scope, scopeLayout);
     radioButtonApplication->setChecked(true);
@@ -104,14 +104,14 @@ void CCodeProfileExportDialog::BuildForm() {
     format->setObjectName(QStringLiteral("frameFormat"));
     auto* formatLayout = new QHBoxLayout(format);
     formatLayout->setContentsMargins(0, 0, 0, 0);
-    QGroupBox* output = Group("groupBoxOutputFormat", "Output Format", format);
+    QGroupBox* output = CodeProfileExportGroup("groupBoxOutputFormat", "Output Format", format);
     auto* outputLayout = new QVBoxLayout(output);
     radioButtonFormatText = Radio("radioButtonFormatText", "Report", output, outputLayout);
     radioButtonFormatText->setChecked(true);
     radioButtonFormatCSV = Radio("radioButtonFormatCSV", "CSV", output, outputLayout);
     outputLayout->addStretch();
     formatLayout->addWidget(output);
-    groupBoxCSVOptions = Group("groupBoxCSVOptions", "CSV Format", format);
+    groupBoxCSVOptions = CodeProfileExportGroup("groupBoxCSVOptions", "CSV Format", format);
     auto* csvLayout = new QVBoxLayout(groupBoxCSVOptions);
     radioButtonCSVFuncs = Radio("radioButtonCSVFuncs", "Functions", groupBoxCSVOptions, csvLayout);
     radioButtonCSVFuncs->setChecked(true);
@@ -121,14 +121,14 @@ void CCodeProfileExportDialog::BuildForm() {
     formatLayout->addWidget(groupBoxCSVOptions);
     layout->addWidget(format);
 
-    QGroupBox* options = Group("groupBoxOptions", "Other Options", this);
+    QGroupBox* options = CodeProfileExportGroup("groupBoxOptions", "Other Options", this);
     auto* optionsLayout = new QVBoxLayout(options);
     checkBoxExportFilePaths = new QCheckBox(QStringLiteral("Export File Paths"), options);
     checkBoxExportFilePaths->setObjectName(QStringLiteral("checkBoxExportFilePaths"));
     optionsLayout->addWidget(checkBoxExportFilePaths);
     layout->addWidget(options);
 
-    QGroupBox* file = Group("groupBoxFile", "Output File", this);
+    QGroupBox* file = CodeProfileExportGroup("groupBoxFile", "Output File", this);
     auto* fileLayout = new QVBoxLayout(file);
     auto* fileFrame = new QFrame(file);
     fileFrame->setObjectName(QStringLiteral("frameFile"));

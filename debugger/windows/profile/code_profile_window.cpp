@@ -45,8 +45,8 @@ namespace {
 enum : int {
     kTraceSettings = 38,
     kTimelineReset = 88,
-    kShowSource = 185,
-    kShowDisassembly = 188,
+    kProfileShowSource = 185,
+    kProfileShowDisassembly = 188,
     kExportCodeProfile = 263,
     kProfileExclude = 277,
     kProfileInclude = 278,
@@ -58,10 +58,10 @@ enum : int {
     kBpClear = 387,
 };
 constexpr int kPrefShowCountersSrc = 83, kPrefShowCountersAsm = 84, kPrefRespectsFilters = 119,
-              kPrefShowLineNumbers = 125, kPrefPrefixFuncClassNames = 73;
+              kCodeProfilePrefShowLineNumbers = 125, kPrefPrefixFuncClassNames = 73;
 constexpr uint64_t kMaxSlots = 10000000;
 
-CCodeProfileWindow* g_instance = nullptr;
+CCodeProfileWindow* g_codeProfileInstance = nullptr;
 QStringList g_history;
 QElapsedTimer g_runTimer;
 qint64 g_accumulatedRunMs = 0;
@@ -144,11 +144,11 @@ QString SourceLine(const CSrcLoc& loc) {
 }  // namespace
 
 CCodeProfileWindow* CCodeProfileWindow::GetInstance(QWidget* parent) {
-    if (!g_instance) g_instance = new CCodeProfileWindow(parent);
-    return g_instance;
+    if (!g_codeProfileInstance) g_codeProfileInstance = new CCodeProfileWindow(parent);
+    return g_codeProfileInstance;
 }
 
-CCodeProfileWindow* CCodeProfileWindow::Existing() { return g_instance; }
+CCodeProfileWindow* CCodeProfileWindow::Existing() { return g_codeProfileInstance; }
 
 const QStringList& CCodeProfileWindow::FilterHistory() { return g_history; }
 
@@ -178,7 +178,7 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent) : CModelViewWindow(paren
     auto* view = new CTreeView(this, true);
     model_ = new CCodeProfileDataModel(view);
     model_->sourceLine = &SourceLine;
-    model_->showLineNumbers = Preference(kPrefShowLineNumbers) != 0;
+    model_->showLineNumbers = Preference(kCodeProfilePrefShowLineNumbers) != 0;
     SetFlag(WF_CLEAR_ON_HIDE, false);
     SetFlag(WF_CLEAR_ON_DISCONNECT, false);
     SetView(view, true);
@@ -245,7 +245,7 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent) : CModelViewWindow(paren
 }
 
 CCodeProfileWindow::~CCodeProfileWindow() {
-    if (g_instance == this) g_instance = nullptr;
+    if (g_codeProfileInstance == this) g_codeProfileInstance = nullptr;
 }
 
 QAction* CCodeProfileWindow::FormAction(const char* name) const {
@@ -321,8 +321,8 @@ void CCodeProfileWindow::SetPreference(int sysVarId, qint64 value) {
     // The names change under the same sort column and order, which the proxy
     // takes for nothing to do: it is made to sort again.
     if (sysVarId == kPrefPrefixFuncClassNames && IsOpen() && GetProxy()) GetProxy()->invalidate();
-    if (sysVarId == kPrefShowCountersSrc || sysVarId == kPrefShowCountersAsm || sysVarId == kPrefShowLineNumbers) {
-        model_->showLineNumbers = Preference(kPrefShowLineNumbers) != 0;
+    if (sysVarId == kPrefShowCountersSrc || sysVarId == kPrefShowCountersAsm || sysVarId == kCodeProfilePrefShowLineNumbers) {
+        model_->showLineNumbers = Preference(kCodeProfilePrefShowLineNumbers) != 0;
         model_->ClearItemTexts();
         UpdateActions();
     }
@@ -694,12 +694,12 @@ void CCodeProfileWindow::OnItemActivated(const QModelIndex& index) {
     case CP_NODE_FUNC:
     case CP_NODE_INLINED_FUNC: {
         const QString id = n.srcLoc.IsValid() ? n.srcLoc.ToIdString() : QString();
-        RunAction(kShowSource, id.isEmpty() ? ELFW_GetSymFullName(n.symbol, 0) : id);
+        RunAction(kProfileShowSource, id.isEmpty() ? ELFW_GetSymFullName(n.symbol, 0) : id);
         break;
     }
     case CP_NODE_FILE: OnActionFileOpenTriggered(); break;
-    case CP_NODE_LINE: RunAction(kShowSource, n.srcLoc.ToIdString()); break;
-    case CP_NODE_INST: RunAction(kShowDisassembly, UtilFormatHex(n.start, 0, false, false, false)); break;
+    case CP_NODE_LINE: RunAction(kProfileShowSource, n.srcLoc.ToIdString()); break;
+    case CP_NODE_INST: RunAction(kProfileShowDisassembly, UtilFormatHex(n.start, 0, false, false, false)); break;
     default: break;
     }
 }
@@ -743,10 +743,10 @@ void CCodeProfileWindow::OnContextMenuRequested(const QPoint& pos) {
             if (QAction* a = GetAction(id)) menu.addAction(a);
     separate();
     if (n.kind == CP_NODE_FUNC || n.kind == CP_NODE_LINE)
-        if (QAction* a = GetAction(kShowSource)) menu.addAction(a);
+        if (QAction* a = GetAction(kProfileShowSource)) menu.addAction(a);
     if (n.kind == CP_NODE_FILE) menu.addAction(FormAction("actionCPFileOpen"));
     if (n.kind == CP_NODE_FUNC || n.kind == CP_NODE_LINE || n.kind == CP_NODE_INST)
-        if (QAction* a = GetAction(kShowDisassembly)) menu.addAction(a);
+        if (QAction* a = GetAction(kProfileShowDisassembly)) menu.addAction(a);
     if (real) {
         separate();
         for (const char* name : {"actionCPToggleFilters", "actionCPExcludeFromCov", "actionCPExcludeFromLoad"})

@@ -47,9 +47,9 @@ constexpr int kActionEditRefreshRate = 27;
 constexpr int kActionEditRefreshWhenRunning = 28;
 constexpr int kActionEditRefreshWhenHalted = 29;
 constexpr int kActionWindowRefresh = 131;
-constexpr int kActionShowData = 183;
-constexpr int kActionShowSource = 185;
-constexpr int kActionShowDisassembly = 188;
+constexpr int kRegisterActionShowData = 183;
+constexpr int kRegisterActionShowSource = 185;
+constexpr int kRegisterActionShowDisassembly = 188;
 constexpr int kPrefFilterBarsDisabled = 61;
 const char* const kRates[] = {" 1 Hz", " 2 Hz", " 5 Hz"};
 
@@ -365,7 +365,7 @@ QMenu* CRegisterWindow::BuildContextMenu() {
     } else {
         if (registers_->NodeOf(ToSourceIndex(current))) {
             UpdateActions();
-            for (int id : {kActionShowData, kActionShowSource, kActionShowDisassembly})
+            for (int id : {kRegisterActionShowData, kRegisterActionShowSource, kRegisterActionShowDisassembly})
                 if (QAction* a = GetAction(id)) menu->addAction(a);
             if (!menu->isEmpty()) menu->addSeparator();  // none opens a menu
         }
@@ -445,14 +445,14 @@ void CRegisterWindow::UpdateActions() {
     const uint64_t aligned = value == ~0ull ? value : value - value % align;
     const int digits = int(2 * CORE_GetInfo().addrSize);
     if (valid) {
-        SetActionArguments(kActionShowData, UtilFormatHex(value, digits, true, false, false),
+        SetActionArguments(kRegisterActionShowData, UtilFormatHex(value, digits, true, false, false),
                            UtilFormatHex(CORE_GetInfo().addrSize, 1, true, false, false));
-        SetActionArguments(kActionShowSource, UtilFormatHex(aligned, digits, true, false, false));
-        SetActionArguments(kActionShowDisassembly, UtilFormatHex(aligned, digits, true, false, false));
+        SetActionArguments(kRegisterActionShowSource, UtilFormatHex(aligned, digits, true, false, false));
+        SetActionArguments(kRegisterActionShowDisassembly, UtilFormatHex(aligned, digits, true, false, false));
     }
-    if (QAction* a = GetAction(kActionShowSource)) a->setVisible(valid && aligned != 0 && ELFW_HasLineInfo(aligned));
-    if (QAction* a = GetAction(kActionShowData)) a->setVisible(valid);
-    if (QAction* a = GetAction(kActionShowDisassembly)) a->setVisible(valid);
+    if (QAction* a = GetAction(kRegisterActionShowSource)) a->setVisible(valid && aligned != 0 && ELFW_HasLineInfo(aligned));
+    if (QAction* a = GetAction(kRegisterActionShowData)) a->setVisible(valid);
+    if (QAction* a = GetAction(kRegisterActionShowDisassembly)) a->setVisible(valid);
 }
 
 void CRegisterWindow::OnDisplayFormatChanged(int format) {

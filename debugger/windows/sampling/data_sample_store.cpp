@@ -94,7 +94,7 @@ int64_t RecordOffset(uint64_t index) {
     return offset + f.itemSize <= f.size ? static_cast<int64_t>(offset) : -1;
 }
 
-QString CatalogueText(int id, const QString& argument = QString()) {
+QString DataSampleStoreCatalogueText(int id, const QString& argument = QString()) {
     char buffer[512];
     const QByteArray arg = argument.toUtf8();
     return QString::fromUtf8(MSG_GetText(id, buffer, sizeof buffer, arg.constData()));
@@ -217,7 +217,7 @@ void DataClearStore() {
 
 bool CanSampleExpression(const QString& text, QString& error) {
     if (text.trimmed().isEmpty()) {
-        error = CatalogueText(35);
+        error = DataSampleStoreCatalogueText(35);
         return false;
     }
     CExpression expression(text);
@@ -227,19 +227,19 @@ bool CanSampleExpression(const QString& text, QString& error) {
     // Arrays, classes and structures have no scalar value (DWARF tags 1, 2, 19).
     const bool aggregate = s.typeTag == 1 || s.typeTag == 2 || s.typeTag == 19;
     if (s.size > 8 || aggregate || function) {
-        error = CatalogueText(141, text);
+        error = DataSampleStoreCatalogueText(141, text);
         return false;
     }
     if (expression.HasRegisterOperand()) {
-        error = CatalogueText(142, text);
+        error = DataSampleStoreCatalogueText(142, text);
         return false;
     }
     if (!expression.HasConstantOffsets()) {
-        error = CatalogueText(144, text);
+        error = DataSampleStoreCatalogueText(144, text);
         return false;
     }
     if (!ELF_IsLocationComplete(s.GetLocation())) {
-        error = CatalogueText(143, text);
+        error = DataSampleStoreCatalogueText(143, text);
         return false;
     }
     return true;

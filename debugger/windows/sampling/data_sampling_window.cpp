@@ -40,9 +40,9 @@
 #include "user_file.h"
 
 namespace {
-CDataSamplingWindow* g_instance = nullptr;
+CDataSamplingWindow* g_dataSamplingInstance = nullptr;
 constexpr int kVarStartupComplete = 8;
-constexpr int kVarHssSpeed = 14;
+constexpr int kDataSamplingVarHssSpeed = 14;
 constexpr int kPrefDataLimit = 60;
 constexpr int kEditSysVar = 23;
 constexpr int kSettingVisibleTab = 15;
@@ -51,7 +51,7 @@ constexpr int kReadBufferSize = 200000;
 constexpr int kMaxRangeRecords = 256;
 const char* const kFreqTexts[] = {"Off", "100 Hz", "200 Hz", "500 Hz", "1 kHz", "2 kHz", "5 kHz", "10 kHz", "max"};
 
-QString Catalogue(int id, const QString& argument = QString()) {
+QString DataSamplingCatalogue(int id, const QString& argument = QString()) {
     char buffer[512];
     const QByteArray arg = argument.toUtf8();
     return QString::fromUtf8(MSG_GetText(id, buffer, sizeof buffer, arg.constData()));
@@ -64,11 +64,11 @@ bool Connected() {
 }  // namespace
 
 CDataSamplingWindow* CDataSamplingWindow::Instance(QWidget* parent) {
-    if (!g_instance) g_instance = new CDataSamplingWindow(parent);
-    return g_instance;
+    if (!g_dataSamplingInstance) g_dataSamplingInstance = new CDataSamplingWindow(parent);
+    return g_dataSamplingInstance;
 }
 
-CDataSamplingWindow* CDataSamplingWindow::Existing() { return g_instance; }
+CDataSamplingWindow* CDataSamplingWindow::Existing() { return g_dataSamplingInstance; }
 
 CDataSamplingWindow::CDataSamplingWindow(QWidget* parent) : CModelViewWindow(parent, QStringLiteral("Data Sampling")) {
     RegisterSampleSources();
@@ -107,7 +107,7 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent) : CModelViewWindow(par
     freqCombo->setObjectName(QStringLiteral("comboBoxSamplingFreq"));
     freqCombo->setFrame(false);
     for (const char* text : kFreqTexts) freqCombo->addItem(QString::fromLatin1(text));
-    const int current = freqCombo->findText(SYSVAR_GetValueText(SYSVAR_GetById(kVarHssSpeed)), Qt::MatchExactly);
+    const int current = freqCombo->findText(SYSVAR_GetValueText(SYSVAR_GetById(kDataSamplingVarHssSpeed)), Qt::MatchExactly);
     if (current >= 0) freqCombo->setCurrentIndex(current);
     connect(freqCombo, &QComboBox::currentIndexChanged, this, &CDataSamplingWindow::OnComboBoxSamplFreqIdxChanged);
     toolBar->addWidget(freqCombo);
@@ -119,7 +119,7 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent) : CModelViewWindow(par
     sampleTable->setObjectName(QStringLiteral("Data Sampling Table"));
     sampleModel = new CDataSamplingModel();
     sampleTable->SetModel(sampleModel);
-    sampleTable->ExportStatusText = Catalogue(193);  // the catalogue's form, with its final "."
+    sampleTable->ExportStatusText = DataSamplingCatalogue(193);  // the catalogue's form, with its final "."
     sampleTable->UseStatusBarProgress();
     sampleTable->SetFont(GuiUtil::GetFont(7));
     pages->addWidget(sampleTable);
@@ -168,7 +168,7 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent) : CModelViewWindow(par
 CDataSamplingWindow::~CDataSamplingWindow() {
     sampleTable->SetModel(nullptr);
     delete sampleModel;
-    if (g_instance == this) g_instance = nullptr;
+    if (g_dataSamplingInstance == this) g_dataSamplingInstance = nullptr;
 }
 
 QString CDataSamplingWindow::GetDefaultExportFileName() {
@@ -213,7 +213,7 @@ void CDataSamplingWindow::SetVisibleTab(int tab) {
 
 QStringList CDataSamplingWindow::GetExpressionTexts() const { return setupModel->GetExpressionTexts(); }
 
-int CDataSamplingWindow::GetRefreshRate() const { return static_cast<int>(SYSVAR_GetValueU64(kVarHssSpeed)); }
+int CDataSamplingWindow::GetRefreshRate() const { return static_cast<int>(SYSVAR_GetValueU64(kDataSamplingVarHssSpeed)); }
 
 void CDataSamplingWindow::SetRefreshRate(int freqHz) {
     RunActionQuiet(kEditSysVar, QStringLiteral("HSSSpeed"), QString::number(freqHz), QStringLiteral("0"));
@@ -222,15 +222,15 @@ void CDataSamplingWindow::SetRefreshRate(int freqHz) {
 void CDataSamplingWindow::OnComboBoxSamplFreqIdxChanged(int index) {
     if (index < 0) return;
     bool ok = false;
-    SYSVAR_ENTRY* speed = SYSVAR_GetById(kVarHssSpeed);
+    SYSVAR_ENTRY* speed = SYSVAR_GetById(kDataSamplingVarHssSpeed);
     const uint64_t value = SYSVAR_ParseValueText(speed, freqCombo->itemText(index), &ok);
-    if (ok && speed && value == SYSVAR_GetValueU64(kVarHssSpeed)) return;  // already this frequency
+    if (ok && speed && value == SYSVAR_GetValueU64(kDataSamplingVarHssSpeed)) return;  // already this frequency
     RunActionQuiet(kEditSysVar, QStringLiteral("HSSSpeed"), freqCombo->itemText(index), QStringLiteral("0"));
 }
 
 void CDataSamplingWindow::OnSysVarChanged(int varId, qint64 value) {
-    if (varId != kVarHssSpeed) return;
-    const int index = freqCombo->findText(SYSVAR_GetValueText(SYSVAR_GetById(kVarHssSpeed), static_cast<uint64_t>(value)));
+    if (varId != kDataSamplingVarHssSpeed) return;
+    const int index = freqCombo->findText(SYSVAR_GetValueText(SYSVAR_GetById(kDataSamplingVarHssSpeed), static_cast<uint64_t>(value)));
     if (index >= 0 && index != freqCombo->currentIndex()) {
         const QSignalBlocker block(freqCombo);
         freqCombo->setCurrentIndex(index);
@@ -260,7 +260,7 @@ bool CDataSamplingWindow::AddExpressions(const QStringList& texts, bool applyFor
     }
     if (fresh.isEmpty()) return true;
     CDevice* device = CDevice::Instance();
-    if (!device || device->HWCapability(0) != 1) LogInfo(Catalogue(190) + u'.');
+    if (!device || device->HWCapability(0) != 1) LogInfo(DataSamplingCatalogue(190) + u'.');
     const bool hadFocus = HasFocus();
     const int before = setupModel->ExpressionCount();
     bool all = true;
@@ -345,7 +345,7 @@ void CDataSamplingWindow::StartSampling() {
     CDevice* device = CDevice::Instance();
     if (!device || !device->connected.load()) return;
     const bool stopWaiting = device->CountPendingJobs(HT_STOP_HSS, 1) > 0;
-    if (SYSVAR_GetValueU64(kVarStartupComplete) == 0 || SYSVAR_GetValueU64(kVarHssSpeed) == 0 ||
+    if (SYSVAR_GetValueU64(kVarStartupComplete) == 0 || SYSVAR_GetValueU64(kDataSamplingVarHssSpeed) == 0 ||
         setupModel->ExpressionCount() == 0 || (device->HSSStarted() && !stopWaiting))
         return;
     QString error;
@@ -355,7 +355,7 @@ void CDataSamplingWindow::StartSampling() {
         LogError(error);
         return;
     }
-    const double hz = static_cast<double>(SYSVAR_GetValueU64(kVarHssSpeed));
+    const double hz = static_cast<double>(SYSVAR_GetValueU64(kDataSamplingVarHssSpeed));
     DEVICE_JOB job{};
     job.Type = HT_START_HSS;
     job.Arg0 = static_cast<uint64_t>(records.size());

@@ -33,8 +33,8 @@
 namespace {
 enum : int {
     kActionTimelineReset = 88,
-    kActionWindowAdd = 118,
-    kActionWindowRemove = 120,
+    kInputActionWindowAdd = 118,
+    kInputActionWindowRemove = 120,
     kActionDataGraphAdd = 364,
 };
 const QString kSymbolMimeType = QStringLiteral(".symbol");
@@ -115,14 +115,14 @@ void CDataSamplingWindow::OnActionAddTriggered() {
     dialog.setWindowIcon(QIcon(QStringLiteral(":/icons/symbol-plus.png")));
     const QString text = dialog.GetTextValue().trimmed();
     if (text.isEmpty() || !SamplesMayBeCleared()) return;
-    RunAction(kActionWindowAdd, GetName(), text);
+    RunAction(kInputActionWindowAdd, GetName(), text);
 }
 
 void CDataSamplingWindow::OnActionRemoveTriggered() {
     const QModelIndex current = GetView() ? ToSourceIndex(GetView()->currentIndex()) : QModelIndex();
     if (!current.isValid() || current.parent().isValid() || current.row() >= SetupModel()->ExpressionCount()) return;
     if (!SamplesMayBeCleared()) return;
-    RunAction(kActionWindowRemove, GetName(), GetExpressionTexts().value(current.row()));
+    RunAction(kInputActionWindowRemove, GetName(), GetExpressionTexts().value(current.row()));
 }
 
 void CDataSamplingWindow::OnActionDataGraphAddTriggered() {
@@ -133,7 +133,7 @@ void CDataSamplingWindow::OnActionDataGraphAddTriggered() {
         SetActionParameters(kActionDataGraphAdd, QStringList());
         if (SamplesMayBeCleared()) {
             ResetActionInvocation(kActionDataGraphAdd);
-            RunAction(kActionWindowAdd, GetName(), expression);
+            RunAction(kInputActionWindowAdd, GetName(), expression);
         }
     }
     UpdateActions();

@@ -94,7 +94,7 @@ void PowerUpdateSamplePeriod() {
 }
 
 namespace {
-void RefreshPeriod() {
+void PowerSampleStoreRefreshPeriod() {
     if (PowerSampleFifo.total != PowerPeriodTotal) {
         PowerUpdateSamplePeriod();
         PowerPeriodTotal = PowerSampleFifo.total;
@@ -104,7 +104,7 @@ void RefreshPeriod() {
 
 int64_t PowerIndexToTime(uint64_t index) {
     if (PowerUniformSpacing) {
-        RefreshPeriod();
+        PowerSampleStoreRefreshPeriod();
         return static_cast<int64_t>(index) * PowerSamplePeriod;
     }
     if (PowerSampleCount() == 0) return 0;
@@ -140,7 +140,7 @@ uint64_t SearchKey(uint64_t key, bool last) {
 
 uint64_t PowerTimeToIndex(uint64_t t) {
     if (PowerUniformSpacing) {
-        RefreshPeriod();
+        PowerSampleStoreRefreshPeriod();
         const double p = PowerSamplePeriod != 0 ? static_cast<double>(PowerSamplePeriod) : 1.0;
         return static_cast<uint64_t>(static_cast<double>(t) / p);
     }

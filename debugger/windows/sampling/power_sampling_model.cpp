@@ -11,7 +11,7 @@
 CPowerSamplingModel* PowerSamplingModelInstance = nullptr;
 
 namespace {
-const char* const kHeaders[4] = {"Index", "Time", "Ch 0", "Ch 0 Avg"};
+const char* const kPowerSamplingModelHeaders[4] = {"Index", "Time", "Ch 0", "Ch 0 Avg"};
 const char* const kExportHeaders[4] = {"Index", "Time", "Ch 0 [mA]", "Ch 0 Avg [mA]"};
 const int kWidthDigits[4] = {12, 17, 18, 18};
 }  // namespace
@@ -41,7 +41,7 @@ int CPowerSamplingModel::columnCount(const QModelIndex&) const { return PowerAvg
 QVariant CPowerSamplingModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section > 3) return QVariant();
     switch (role) {
-        case Qt::DisplayRole: return QString::fromLatin1(kHeaders[section]);
+        case Qt::DisplayRole: return QString::fromLatin1(kPowerSamplingModelHeaders[section]);
         case ROLE_EXPORT_TEXT: return QString::fromLatin1(kExportHeaders[section]);
         case Qt::TextAlignmentRole: return int(Qt::AlignLeft | Qt::AlignVCenter);
         case Qt::SizeHintRole: return QSize(kWidthDigits[section] * GuiUtil::GetTextWidth(6, QStringLiteral("0")), 0);

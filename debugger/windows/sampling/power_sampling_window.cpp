@@ -27,15 +27,15 @@
 #include "typed_value.h"
 
 namespace {
-CPowerSamplingWindow* g_instance = nullptr;
-constexpr int kVarStartupComplete = 8;
+CPowerSamplingWindow* g_powerSamplingInstance = nullptr;
+constexpr int kPowerSamplingVarStartupComplete = 8;
 constexpr int kVarPowerSpeed = 15;
 constexpr int kPrefMaxPowerSamples = 72;
-constexpr int kEditSysVar = 23;
-constexpr int kSettingUniformSpacing = 19;
+constexpr int kPowerSamplingEditSysVar = 23;
+constexpr int kPowerSamplingSettingUniformSpacing = 19;
 constexpr uint32_t kReadSamples = 10000;
 
-bool Connected() {
+bool PowerSamplingConnected() {
     CDevice* d = CDevice::Instance();
     return d && d->connected.load();
 }
@@ -55,14 +55,14 @@ void Schedule(uint32_t type, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0, 
 }  // namespace
 
 CPowerSamplingWindow* CPowerSamplingWindow::Instance(QWidget* parent) {
-    if (!g_instance) {
-        g_instance = new CPowerSamplingWindow(parent);
-        g_instance->ClearPowerSamples();
+    if (!g_powerSamplingInstance) {
+        g_powerSamplingInstance = new CPowerSamplingWindow(parent);
+        g_powerSamplingInstance->ClearPowerSamples();
     }
-    return g_instance;
+    return g_powerSamplingInstance;
 }
 
-CPowerSamplingWindow* CPowerSamplingWindow::Existing() { return g_instance; }
+CPowerSamplingWindow* CPowerSamplingWindow::Existing() { return g_powerSamplingInstance; }
 
 CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent) : CWindow(parent, QStringLiteral("Power Sampling")) {
     RegisterSampleSources();
@@ -116,7 +116,7 @@ CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent) : CWindow(parent, QS
     readTimer->setSingleShot(true);
     connect(readTimer, &QTimer::timeout, this, &CPowerSamplingWindow::OnReadTimerTimeout);
     connect(sampleTable, &CTableWidget::RowSelected, this, [](quint64 row) {
-        if (g_instance) emit g_instance->TimeSelected(PowerIndexToTime(row) + PowerTimeOffset);
+        if (g_powerSamplingInstance) emit g_powerSamplingInstance->TimeSelected(PowerIndexToTime(row) + PowerTimeOffset);
     });
     const qint64 capacity = static_cast<qint64>(SYSVAR_GetValueU64(kPrefMaxPowerSamples));
     PowerResizeStore(static_cast<uint64_t>(capacity > 0 ? capacity : 0));
@@ -125,7 +125,7 @@ CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent) : CWindow(parent, QS
 CPowerSamplingWindow::~CPowerSamplingWindow() {
     sampleTable->SetModel(nullptr);
     if (PowerSamplingModelInstance == model) PowerSamplingModelInstance = nullptr;
-    if (g_instance == this) g_instance = nullptr;
+    if (g_powerSamplingInstance == this) g_powerSamplingInstance = nullptr;
 }
 
 QString CPowerSamplingWindow::GetDefaultExportFileName() {
@@ -135,7 +135,7 @@ QString CPowerSamplingWindow::GetDefaultExportFileName() {
 int CPowerSamplingWindow::GetRefreshRate() const { return static_cast<int>(SYSVAR_GetValueU64(kVarPowerSpeed)); }
 
 void CPowerSamplingWindow::SetRefreshRate(int freqHz) {
-    RunActionQuiet(kEditSysVar, QStringLiteral("Power sampling speed"), QString::number(freqHz), QStringLiteral("0"));
+    RunActionQuiet(kPowerSamplingEditSysVar, QStringLiteral("Power sampling speed"), QString::number(freqHz), QStringLiteral("0"));
 }
 
 void CPowerSamplingWindow::OnComboBoxSamplFreqIdxChanged(int index) {
@@ -143,7 +143,7 @@ void CPowerSamplingWindow::OnComboBoxSamplFreqIdxChanged(int index) {
     bool ok = false;
     const uint64_t value = SYSVAR_ParseValueText(SYSVAR_GetById(kVarPowerSpeed), freqCombo->itemText(index), &ok);
     if (!ok || value == SYSVAR_GetValueU64(kVarPowerSpeed)) return;
-    RunActionQuiet(kEditSysVar, QString::fromLatin1(SYSVAR_GetById(kVarPowerSpeed)->Name), freqCombo->itemText(index));
+    RunActionQuiet(kPowerSamplingEditSysVar, QString::fromLatin1(SYSVAR_GetById(kVarPowerSpeed)->Name), freqCombo->itemText(index));
 }
 
 void CPowerSamplingWindow::OnSysVarChanged(int varId, qint64 value) {
@@ -188,7 +188,7 @@ void CPowerSamplingWindow::SetFont(int fontId, const QFont& font) {
 }
 
 void CPowerSamplingWindow::OnDebugSnapshotLoaded() {
-    if (Connected()) Schedule(HT_FLUSH_POWER_TRACE);
+    if (PowerSamplingConnected()) Schedule(HT_FLUSH_POWER_TRACE);
     model->Reset();
 }
 
@@ -202,24 +202,24 @@ void CPowerSamplingWindow::StartPowerSampling(bool force) {
     CDevice* device = CDevice::Instance();
     if (!device || !device->connected.load()) return;
     const bool running = !device->halted.load();
-    if ((running && !force) || SYSVAR_GetValueU64(kVarStartupComplete) == 0 || SYSVAR_GetValueU64(kVarPowerSpeed) == 0 ||
+    if ((running && !force) || SYSVAR_GetValueU64(kPowerSamplingVarStartupComplete) == 0 || SYSVAR_GetValueU64(kVarPowerSpeed) == 0 ||
         device->PowerTraceStarted())
         return;
     Schedule(HT_START_POWER_TRACE, 1, SYSVAR_GetValueU64(kVarPowerSpeed), 2, 1);
 }
 
 void CPowerSamplingWindow::StopPowerSampling() {
-    if (Connected()) Schedule(HT_STOP_POWER_TRACE);
+    if (PowerSamplingConnected()) Schedule(HT_STOP_POWER_TRACE);
 }
 
 void CPowerSamplingWindow::ClearPowerSamples() {
-    if (Connected()) Schedule(HT_FLUSH_POWER_TRACE);
+    if (PowerSamplingConnected()) Schedule(HT_FLUSH_POWER_TRACE);
     PowerClearStore();
     model->Reset();
 }
 
 void CPowerSamplingWindow::SetReadTimerRunning(bool on) {
-    if (on && Connected() && SYSVAR_GetValueU64(kVarPowerSpeed) > 0) {
+    if (on && PowerSamplingConnected() && SYSVAR_GetValueU64(kVarPowerSpeed) > 0) {
         SamplingActive = true;
         readTimer->blockSignals(false);
         readTimer->start();
@@ -269,7 +269,7 @@ void CPowerSamplingWindow::OnAboutToResume() {
     PowerFirstBatch = true;
     EmptyReads = 0;
     CDevice* device = CDevice::Instance();
-    if (device && SYSVAR_GetValueU64(kVarStartupComplete) != 0 && SYSVAR_GetValueU64(kVarPowerSpeed) != 0 &&
+    if (device && SYSVAR_GetValueU64(kPowerSamplingVarStartupComplete) != 0 && SYSVAR_GetValueU64(kVarPowerSpeed) != 0 &&
         !device->PowerTraceStarted())
         Schedule(HT_START_POWER_TRACE, 1, SYSVAR_GetValueU64(kVarPowerSpeed), 2, 1);
     SetReadTimerRunning(true);
@@ -321,18 +321,18 @@ QString CPowerSamplingWindow::GetStatusText() const {
 
 bool CPowerSamplingWindow::ExportToFile(const QString& path) { return sampleTable->ExportToFile(path); }
 
-QList<int> CPowerSamplingWindow::GetUserSettings() const { return CWindow::GetUserSettings() << kSettingUniformSpacing; }
+QList<int> CPowerSamplingWindow::GetUserSettings() const { return CWindow::GetUserSettings() << kPowerSamplingSettingUniformSpacing; }
 
 int CPowerSamplingWindow::GetUserSetting(const QString& name) const {
-    return name == QLatin1String("UniformSampleSpacing") ? kSettingUniformSpacing : CWindow::GetUserSetting(name);
+    return name == QLatin1String("UniformSampleSpacing") ? kPowerSamplingSettingUniformSpacing : CWindow::GetUserSetting(name);
 }
 
 QString CPowerSamplingWindow::GetUserSettingName(int setting) const {
-    return setting == kSettingUniformSpacing ? QStringLiteral("UniformSampleSpacing") : CWindow::GetUserSettingName(setting);
+    return setting == kPowerSamplingSettingUniformSpacing ? QStringLiteral("UniformSampleSpacing") : CWindow::GetUserSettingName(setting);
 }
 
 QString CPowerSamplingWindow::GetUserSettingValueStr(int setting) const {
-    if (setting == kSettingUniformSpacing) return QString::number(PowerUniformSpacing ? 1 : 0);
+    if (setting == kPowerSamplingSettingUniformSpacing) return QString::number(PowerUniformSpacing ? 1 : 0);
     return CWindow::GetUserSettingValueStr(setting);
 }
 

@@ -35,7 +35,7 @@
 #include "unattended_gate.h"
 
 namespace {
-constexpr int kColumnWidth = 100;
+constexpr int kSampleTableWidgetColumnWidth = 100;
 }
 
 CTableWidget::CTableWidget(QWidget* parent) : QWidget(parent) {
@@ -130,7 +130,7 @@ void CTableWidget::ReloadColumns() {
 
 void CTableWidget::ResetColumnWidths() {
     if (!Model) return;
-    for (int i = 0; i < table->columnCount(); ++i) table->horizontalHeader()->resizeSection(i, kColumnWidth);
+    for (int i = 0; i < table->columnCount(); ++i) table->horizontalHeader()->resizeSection(i, kSampleTableWidgetColumnWidth);
 }
 
 int CTableWidget::GetRowCount() const { return Model ? Model->rowCount() : 0; }

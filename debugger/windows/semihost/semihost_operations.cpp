@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t kNone = ~uint64_t{0};
+constexpr uint64_t kSemihostOperationsNone = ~uint64_t{0};
 constexpr uint32_t kTtyHandle = 0xFFFFFF00u, kFeaturesHandle = 0xFFFFFFF0u;
 constexpr uint8_t kFeatures[6] = {0x53, 0x48, 0x46, 0x42, 0x01, 0x00};  // "SHFB", extended exit
 constexpr uint32_t kReadPiece = 32767, kWritePiece = 4095, kLineSize = 256;
@@ -67,7 +67,7 @@ CSemiHost::Status CSemiHost::Run(int op, uint64_t p) {
     case SH_OP_FLEN: return SysFlen(p);
     case SH_OP_TMPNAM:
         Error(QStringLiteral("Command SYS_TMPNAM failed: declined for security reasons."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     case SH_OP_REMOVE: return SysRemove(p);
     case SH_OP_RENAME: return SysRename(p);
     case SH_OP_CLOCK:
@@ -78,18 +78,18 @@ CSemiHost::Status CSemiHost::Run(int op, uint64_t p) {
     case SH_OP_SYSTEM:
         Error(QStringLiteral("Command SYS_SYSTEM failed: target tries to pass a command to host command "
                              "interpreter. Declined for security reasons."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     case SH_OP_ERRNO: return {uint64_t(errno_), 0};
     case SH_OP_GET_CMDLINE: return SysGetCmdLine(p);
     case SH_OP_HEAPINFO: Error(QStringLiteral("Command SYS_HeapInfo not implemented.")); return {0, 0};
     case SH_OP_EXIT: return SysExit(p);
     case SH_OP_EXIT_EXTENDED: return SysExitExtended(p);
-    case SH_OP_ELAPSED: Error(QStringLiteral("Command SYS_ELAPSED failed: command is not supported.")); return {kNone, 0};
-    case SH_OP_TICKFREQ: Error(QStringLiteral("Command SYS_TICKFREQ failed: command not supported.")); return {kNone, 0};
+    case SH_OP_ELAPSED: Error(QStringLiteral("Command SYS_ELAPSED failed: command is not supported.")); return {kSemihostOperationsNone, 0};
+    case SH_OP_TICKFREQ: Error(QStringLiteral("Command SYS_TICKFREQ failed: command not supported.")); return {kSemihostOperationsNone, 0};
     case SH_OP_WRITEF: return SysWriteF(p);
     default:
         Error(QStringLiteral("unsupported semihosting opcode ") + QString::number(op));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
 }
 
@@ -154,23 +154,23 @@ CSemiHost::Status CSemiHost::SysOpen(uint64_t p) {
     uint64_t w[3];
     if (!ReadWords(p, 3, w)) {
         Error(QStringLiteral("Command SYS_OPEN failed: target memory could not be read."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     if (w[2] >= 255) {
         Error(QStringLiteral("Command SYS_OPEN failed: max. file name size exceeded."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     QByteArray name;
     if (!ReadName(w[0], w[2], &name)) {
         Error(QStringLiteral("Command SYS_OPEN failed: target memory could not be read."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     const uint32_t mode = uint32_t(w[1]);
     if (name == ":tt") return {kTtyHandle, 0};
     if (name == ":semihosting-features") {
         if (mode > 1) {
             Error(QStringLiteral("Command SYS_OPEN failed: Invalid mode flags for request of supported features."));
-            return {kNone, 0};
+            return {kSemihostOperationsNone, 0};
         }
         featuresPos_ = 0;
         return {kFeaturesHandle, 0};
@@ -185,20 +185,20 @@ CSemiHost::Status CSemiHost::SysOpen(uint64_t p) {
     int flags = 0, hostMode = 0;
     const bool access = MapOpenMode(mode, fs::exists(path, ec), &flags, &hostMode);
     if (SemihostSettings::CheckPermission(SH_OP_OPEN, hostMode, QString::fromLocal8Bit(name), QString()) != 1)
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     int fd = -1;
     if (access) {
         const bool reads = hostMode & SH_MODE_READ, writes = hostMode & SH_MODE_WRITE;
         const QString phrase = QStringLiteral("open a file for ") +
                                (reads && writes ? QStringLiteral("reading and writing")
                                                 : reads ? QStringLiteral("reading") : QStringLiteral("writing"));
-        if (!inside && !HostPath(SH_OP_OPEN, name, phrase, &path)) return {kNone, 0};
+        if (!inside && !HostPath(SH_OP_OPEN, name, phrase, &path)) return {kSemihostOperationsNone, 0};
         fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     }
     if (fd < 0) {
         errno_ = access ? errno : ENOENT;
         Error(QStringLiteral("Command SYS_OPEN failed: file could not be opened."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     if (files_.contains(fd)) ::close(files_.value(fd));
     files_.insert(fd, fd);
@@ -209,14 +209,14 @@ CSemiHost::Status CSemiHost::SysClose(uint64_t p) {
     uint64_t h;
     if (!ReadWords(p, 1, &h)) {
         Error(QStringLiteral("Command SYS_CLOSE failed: target memory could not be read."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     const int32_t handle = int32_t(uint32_t(h));
     if (uint32_t(handle) == kFeaturesHandle) return {0, 0};
     if (!files_.contains(handle)) {
         errno_ = EBADF;
         Error(QStringLiteral("Command SYS_CLOSE failed: invalid file handle."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     ::close(files_.take(handle));
     return {0, 0};
@@ -266,7 +266,7 @@ CSemiHost::Status CSemiHost::SysWrite(uint64_t p) {
     uint64_t w[3];
     if (!ReadWords(p, 3, w)) {
         Error(QStringLiteral("Command SYS_WRITE failed: target memory could not be read."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     const uint32_t handle = uint32_t(w[0]);
     const int64_t length = int64_t(int32_t(uint32_t(w[2])));
@@ -275,7 +275,7 @@ CSemiHost::Status CSemiHost::SysWrite(uint64_t p) {
     if (!console && !files_.contains(int32_t(handle))) {
         errno_ = EBADF;
         Error(QStringLiteral("Command SYS_WRITE failed: invalid file handle."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     uint64_t left = target_->WordSize() == 8 ? w[2] : uint64_t(length);
     uint64_t at = w[1];
@@ -284,7 +284,7 @@ CSemiHost::Status CSemiHost::SysWrite(uint64_t p) {
         const uint32_t n = uint32_t(std::min<uint64_t>(left, kWritePiece));
         if (!target_->Read(at, buffer.data(), n)) {
             Error(QStringLiteral("Command SYS_WRITE failed: target memory could not be read."));
-            return {kNone, 0};
+            return {kSemihostOperationsNone, 0};
         }
         if (console) {
             sink_->Output(Latin1Text(buffer.data(), n), handle == 2);
@@ -305,7 +305,7 @@ CSemiHost::Status CSemiHost::SysRead(uint64_t p) {
     uint64_t w[3];
     if (!ReadWords(p, 3, w)) {
         Error(QStringLiteral("Semihosting Command SYS_READ failed: target memory could not be read."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     const uint32_t handle = uint32_t(w[0]);
     const uint64_t addr = w[1];
@@ -322,7 +322,7 @@ CSemiHost::Status CSemiHost::SysRead(uint64_t p) {
             return {0, 1};
         }
         QString text;
-        if (!sink_->AskLine(int(std::min<uint64_t>(length, 0x7FFFFFFF)), &text) || text.isEmpty()) return {kNone, 0};
+        if (!sink_->AskLine(int(std::min<uint64_t>(length, 0x7FFFFFFF)), &text) || text.isEmpty()) return {kSemihostOperationsNone, 0};
         return {uint64_t(WriteInputText(text.toUtf8(), addr, length)), 0};
     }
     if (handle == kFeaturesHandle) {
@@ -334,7 +334,7 @@ CSemiHost::Status CSemiHost::SysRead(uint64_t p) {
     if (!files_.contains(int32_t(handle))) {
         errno_ = EBADF;
         Error(QStringLiteral("Command SYS_READ failed: invalid file handle."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     const int fd = files_.value(int32_t(handle));
     uint64_t left = length, at = addr;
@@ -359,7 +359,7 @@ CSemiHost::Status CSemiHost::SysReadC() {
         return {0, 1};
     }
     QChar c;
-    if (!sink_->AskChar(&c) || c.isNull()) return {kNone, 0};
+    if (!sink_->AskChar(&c) || c.isNull()) return {kSemihostOperationsNone, 0};
     return {c.unicode() < 0x100 ? uint64_t(int64_t(int8_t(uint8_t(c.unicode())))) : 0, 0};
 }
 
@@ -367,7 +367,7 @@ CSemiHost::Status CSemiHost::SysIsTty(uint64_t p) {
     uint64_t h;
     if (!ReadWords(p, 1, &h)) {
         Error(QStringLiteral("Command SysIsTty failed: target memory could not be read."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     const uint32_t handle = uint32_t(h);
     return {handle == kTtyHandle || handle == 1 ? 1u : 0u, 0};
@@ -377,7 +377,7 @@ CSemiHost::Status CSemiHost::SysSeek(uint64_t p) {
     uint64_t w[2];
     if (!ReadWords(p, 2, w)) {
         Error(QStringLiteral("Command SYS_SEEK failed: target memory could not be read."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     const uint32_t handle = uint32_t(w[0]);
     if (handle == kFeaturesHandle) {
@@ -386,17 +386,17 @@ CSemiHost::Status CSemiHost::SysSeek(uint64_t p) {
             return {0, 0};
         }
         Error(QStringLiteral("Command SYS_SEEK failed. Could not seek position."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     if (!files_.contains(int32_t(handle))) {
         errno_ = EBADF;
         Error(QStringLiteral("Command SYS_SEEK failed: invalid file handle."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     if (::lseek(files_.value(int32_t(handle)), off_t(w[1]), SEEK_SET) < 0) {
         errno_ = errno;
         Error(QStringLiteral("Command SYS_SEEK failed. Could not seek position."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     return {0, 0};
 }
@@ -405,7 +405,7 @@ CSemiHost::Status CSemiHost::SysFlen(uint64_t p) {
     uint64_t h;
     if (!ReadWords(p, 1, &h)) {
         Error(QStringLiteral("Command SYS_FLEN failed: target memory could not be read."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     const uint32_t handle = uint32_t(h);
     if (IsConsole(handle)) return {0, 0};
@@ -414,7 +414,7 @@ CSemiHost::Status CSemiHost::SysFlen(uint64_t p) {
     if (!files_.contains(int32_t(handle)) || ::fstat(files_.value(int32_t(handle)), &st) != 0) {
         errno_ = EBADF;
         Error(QStringLiteral("Command SYS_FLEN failed: invalid file handle."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     return {uint64_t(uint32_t(st.st_size)), 0};
 }
@@ -424,24 +424,24 @@ CSemiHost::Status CSemiHost::SysRemove(uint64_t p) {
     QByteArray name;
     if (!ReadWords(p, 2, w)) {
         Error(QStringLiteral("Command SYS_REMOVE failed: target memory could not be read."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     if (w[1] >= 255) {
         Error(QStringLiteral("Command SYS_REMOVE failed: max. file name size exceeded."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     if (!ReadName(w[0], w[1], &name)) {
         Error(QStringLiteral("Command SYS_REMOVE failed: target memory could not be read."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     if (SemihostSettings::CheckPermission(SH_OP_REMOVE, 0, QString::fromLocal8Bit(name), QString()) != 1)
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     fs::path path;
-    if (!HostPath(SH_OP_REMOVE, name, QStringLiteral("remove a file"), &path)) return {kNone, 0};
+    if (!HostPath(SH_OP_REMOVE, name, QStringLiteral("remove a file"), &path)) return {kSemihostOperationsNone, 0};
     if (::unlink(path.c_str()) != 0) {
         errno_ = errno;
         Error(QStringLiteral("Command SYS_REMOVE failed. File could not be removed, possibly because it does not exist."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     return {0, 0};
 }
@@ -450,28 +450,28 @@ CSemiHost::Status CSemiHost::SysRename(uint64_t p) {
     uint64_t w[4];
     if (!ReadWords(p, 4, w)) {
         Error(QStringLiteral("Command SYS_RENAME failed: target memory could not be read."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     if (w[1] > 254 || w[3] > 254) {
         Error(QStringLiteral("Command SYS_RENAME failed: max. file name size exceeded."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     QByteArray from, to;
     if (!ReadName(w[0], w[1], &from) || !ReadName(w[2], w[3], &to)) {
         Error(QStringLiteral("Command SYS_RENAME failed: target memory could not be read."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     if (SemihostSettings::CheckPermission(SH_OP_RENAME, 0, QString::fromLocal8Bit(to), QString::fromLocal8Bit(from)) != 1)
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     fs::path fromPath, toPath;
     if (!HostPath(SH_OP_RENAME, from, QStringLiteral("rename a file"), &fromPath) ||
         !HostPath(SH_OP_RENAME, to, QStringLiteral("rename a file"), &toPath))
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     std::error_code ec;
     if (fs::exists(toPath, ec)) {
         if (!sink_->ConfirmOverwrite(EscapeSemihostName(QString::fromLocal8Bit(to)))) {
             Error(QStringLiteral("Command SYS_RENAME rejected by user."));
-            return {kNone, 0};
+            return {kSemihostOperationsNone, 0};
         }
         ::unlink(toPath.c_str());
     }
@@ -479,7 +479,7 @@ CSemiHost::Status CSemiHost::SysRename(uint64_t p) {
         errno_ = errno;
         Error(QStringLiteral("Command SYS_RENAME failed. File could not be renamed, possibly because a file with the "
                              "destination name already exists."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     return {0, 0};
 }
@@ -490,18 +490,18 @@ CSemiHost::Status CSemiHost::SysGetCmdLine(uint64_t p) {
     const QByteArray line = SemihostSettings::GetText(QStringLiteral("TargetCmdLine")).toUtf8();
     if (line.isEmpty()) {
         Error(QStringLiteral("Command SYS_GetCmdLine failed: command line was not specified."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     uint64_t w[2];
     if (!ReadWords(p, 2, w)) {
         Error(QStringLiteral("Command SYS_GetCmdLine failed: target memory could not be read."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     // The line and its zero byte must fit: a cut line would be taken for the whole one.
     const uint64_t count = uint64_t(line.size()) + 1;
     if (w[1] < count) {
         Error(QStringLiteral("Command SYS_GetCmdLine failed: invalid buffer size."));
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
     const QByteArray bytes = line + '\0';
     target_->Write(w[0], reinterpret_cast<const uint8_t*>(bytes.constData()), uint32_t(bytes.size()));
@@ -515,7 +515,7 @@ CSemiHost::Status CSemiHost::SysExit(uint64_t p) {
         uint64_t w[2];
         if (!ReadWords(p, 2, w)) {
             Error(QStringLiteral("Command SysExit failed: target memory could not be read."));
-            return {kNone, 0};
+            return {kSemihostOperationsNone, 0};
         }
         code = w[0] == 0x20026 ? w[1] : w[0];
     }
@@ -525,24 +525,24 @@ CSemiHost::Status CSemiHost::SysExit(uint64_t p) {
 
 CSemiHost::Status CSemiHost::SysExitExtended(uint64_t p) {
     uint64_t w[2];
-    if (!ReadWords(p, 2, w)) return {kNone, 0};
+    if (!ReadWords(p, 2, w)) return {kSemihostOperationsNone, 0};
     uint64_t code;
     if (w[0] == 0x20026) code = w[1];
     else if ((w[0] >= 0x20000 && w[0] <= 0x20007) || (w[0] >= 0x20020 && w[0] <= 0x20029)) code = w[0];
-    else return {kNone, 0};
+    else return {kSemihostOperationsNone, 0};
     Note(QStringLiteral("Target application exited with code (0x%1).").arg(QString::number(uint32_t(code), 16).toUpper()));
     return {code, 0};
 }
 
 CSemiHost::Status CSemiHost::SysWriteF(uint64_t p) {
     uint64_t w[2], argAddr;
-    if (!ReadWords(p, 2, w)) return {kNone, 0};
+    if (!ReadWords(p, 2, w)) return {kSemihostOperationsNone, 0};
     if (!ReadWords(w[1], 1, &argAddr)) {
         Error(QStringLiteral("Command SYS_WRITEF failed: argument block address could not be read from target memory @ 0x") +
               QString::number(p, 16).toUpper());
-        return {kNone, 0};
+        return {kSemihostOperationsNone, 0};
     }
-    if (!layoutReady_) return {kNone, 0};
+    if (!layoutReady_) return {kSemihostOperationsNone, 0};
     char buffer[512] = {};
     struct Context {
         CSemiHost* self;
@@ -563,7 +563,7 @@ CSemiHost::Status CSemiHost::SysWriteF(uint64_t p) {
                               &context, 100000,
                               target_->BigEndian() ? uint32_t(TP_BIG_ENDIAN) : 0u};
     const int n = TargetPrintf(&out, &reader, &layout_, w[0], argAddr);
-    return {n < 0 ? kNone : uint64_t(n), 0};
+    return {n < 0 ? kSemihostOperationsNone : uint64_t(n), 0};
 }
 
 void CSemiHost::CloseAllFiles() {

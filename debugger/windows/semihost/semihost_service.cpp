@@ -13,7 +13,7 @@
 #include "semihost_window_sides.h"
 
 namespace {
-CSemiHost* g_instance = nullptr;
+CSemiHost* g_semihostServiceInstance = nullptr;
 
 QString Performing(const QString& name) {
     char text[512];
@@ -26,11 +26,11 @@ QString Completed(const QString& name, uint64_t result) {
 }  // namespace
 
 CSemiHost* CSemiHost::GetInstance() {
-    if (!g_instance) g_instance = new CSemiHost(MakeDeviceSemihostTarget(), MakeWindowSemihostSink());
-    return g_instance;
+    if (!g_semihostServiceInstance) g_semihostServiceInstance = new CSemiHost(MakeDeviceSemihostTarget(), MakeWindowSemihostSink());
+    return g_semihostServiceInstance;
 }
 
-CSemiHost* CSemiHost::Instance() { return g_instance; }
+CSemiHost* CSemiHost::Instance() { return g_semihostServiceInstance; }
 
 CSemiHost::CSemiHost(std::unique_ptr<SemihostTarget> target, std::unique_ptr<SemihostSink> sink)
     : target_(std::move(target)), sink_(std::move(sink)), startMs_(QDateTime::currentMSecsSinceEpoch()) {}
@@ -38,7 +38,7 @@ CSemiHost::CSemiHost(std::unique_ptr<SemihostTarget> target, std::unique_ptr<Sem
 CSemiHost::~CSemiHost() {
     delete dialog_;
     CloseAllFiles();
-    if (g_instance == this) g_instance = nullptr;
+    if (g_semihostServiceInstance == this) g_semihostServiceInstance = nullptr;
 }
 
 CSemihostSettingsDialog* CSemiHost::SettingsDialog() {

@@ -85,7 +85,7 @@ public:
 
 CTerminalWindow* Terminal() { return CTerminalWindow::GetOrCreate(nullptr, QStringLiteral("Terminal")); }
 
-class WindowSink : public SemihostSink {
+class SemihostWindowSidesWindowSink : public SemihostSink {
 public:
     void Output(const QString& text, bool error) override {
         if (error) Terminal()->AddErrorText(text);
@@ -143,7 +143,7 @@ public:
 }  // namespace
 
 std::unique_ptr<SemihostTarget> MakeDeviceSemihostTarget() { return std::make_unique<DeviceTarget>(); }
-std::unique_ptr<SemihostSink> MakeWindowSemihostSink() { return std::make_unique<WindowSink>(); }
+std::unique_ptr<SemihostSink> MakeWindowSemihostSink() { return std::make_unique<SemihostWindowSidesWindowSink>(); }
 QWidget* SemihostDialogParent() { return GuiUtil::GetMainWindow(); }
 
 std::filesystem::path SemihostDefaultFileRoot() {

@@ -27,7 +27,7 @@ CFindReplaceDialog* g_FindDialog = nullptr;
 constexpr int kHistoryMax = 20;
 constexpr int ID_SRC_FIND_NEXT = 305, ID_SRC_FIND_PREV = 307;
 
-CSettingsGroup Settings() { return CSettingsGroup({QStringLiteral("AppData"), QStringLiteral("FindReplaceDialog")}); }
+CSettingsGroup FindReplaceSettings() { return CSettingsGroup({QStringLiteral("AppData"), QStringLiteral("FindReplaceDialog")}); }
 
 }  // namespace
 
@@ -193,7 +193,7 @@ CFindReplaceDialog::~CFindReplaceDialog() {
 }
 
 void CFindReplaceDialog::LoadSettings() {
-    const CSettingsGroup s = Settings();
+    const CSettingsGroup s = FindReplaceSettings();
     QStringList history = s.Value(QStringLiteral("SearchHistory")).toStringList();
     history.removeDuplicates();
     comboBoxFindWhat_->addItems(history.mid(0, kHistoryMax));
@@ -210,7 +210,7 @@ void CFindReplaceDialog::LoadSettings() {
 }
 
 void CFindReplaceDialog::SaveSettings() const {
-    CSettingsGroup s = Settings();
+    CSettingsGroup s = FindReplaceSettings();
     s.SetValue(QStringLiteral("FindOptionsVisible"), FindOptionsVisible);
     s.SetValue(QStringLiteral("ResultOptionsVisible"), ResultOptionsVisible);
     s.SetValue(QStringLiteral("MatchWholeWordChecked"), MatchWholeWord);

@@ -31,7 +31,7 @@ protected:
     void documentChanged(int, int, int) override {}
 };
 
-bool Matches(const QKeyEvent* event, QKeySequence::StandardKey key) {
+bool SourceEditBufferMatches(const QKeyEvent* event, QKeySequence::StandardKey key) {
     return event->matches(key);
 }
 }  // namespace
@@ -132,26 +132,26 @@ bool CSourceEditBuffer::ApplyKey(const QKeyEvent* event, QTextCursor& cursor) {
     };
     bool edited = true;
     cursor.beginEditBlock();
-    if (Matches(event, QKeySequence::Undo)) {
+    if (SourceEditBufferMatches(event, QKeySequence::Undo)) {
         cursor.endEditBlock();
         document_->undo(&cursor);
         return true;
-    } else if (Matches(event, QKeySequence::Redo)) {
+    } else if (SourceEditBufferMatches(event, QKeySequence::Redo)) {
         cursor.endEditBlock();
         document_->redo(&cursor);
         return true;
-    } else if (Matches(event, QKeySequence::Cut)) {
+    } else if (SourceEditBufferMatches(event, QKeySequence::Cut)) {
         if (cursor.hasSelection()) {
             QApplication::clipboard()->setText(FromBufferText(cursor.selectedText()));
             cursor.removeSelectedText();
         }
-    } else if (Matches(event, QKeySequence::Paste)) {
+    } else if (SourceEditBufferMatches(event, QKeySequence::Paste)) {
         cursor.insertText(ToBufferText(QApplication::clipboard()->text()));
-    } else if (Matches(event, QKeySequence::DeleteStartOfWord)) {
+    } else if (SourceEditBufferMatches(event, QKeySequence::DeleteStartOfWord)) {
         removeOr(QTextCursor::PreviousWord);
-    } else if (Matches(event, QKeySequence::DeleteEndOfWord)) {
+    } else if (SourceEditBufferMatches(event, QKeySequence::DeleteEndOfWord)) {
         removeOr(QTextCursor::NextWord);
-    } else if (Matches(event, QKeySequence::DeleteEndOfLine)) {
+    } else if (SourceEditBufferMatches(event, QKeySequence::DeleteEndOfLine)) {
         if (!cursor.hasSelection()) {
             cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
             if (!cursor.hasSelection()) cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);

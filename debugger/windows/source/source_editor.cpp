@@ -36,17 +36,17 @@ namespace {
 constexpr int kColorCursorLine = 26;
 constexpr int kColorPcBacktrace = 21;
 
-qint64 Pref(int id) { return qint64(SYSVAR_GetValueU64(id)); }
+qint64 SourceEditorPref(int id) { return qint64(SYSVAR_GetValueU64(id)); }
 QRgb PrefColor(int id) { return GuiUtil::GetPreferenceColor(id).rgba(); }
 }  // namespace
 
 CSourceEditor::CSourceEditor(QWidget* parent, Qt::WindowFlags flags) : QFrame(parent, flags) {
     qRegisterMetaType<EDIT_EVENT>("EDIT_EVENT");
-    tabWidth_ = int(std::clamp<qint64>(Pref(PREF_TAB_SPACING), 0, 8));
+    tabWidth_ = int(std::clamp<qint64>(SourceEditorPref(PREF_TAB_SPACING), 0, 8));
     doc_.SetTabWidth(tabWidth_);
-    doc_.SetIndentExpansions(Pref(PREF_INDENT_INLINE_ASSEMBLY) != 0);
-    lineNumbers_ = Pref(PREF_LINE_NUMBER_FREQ) != 0;
-    indicators_ = Pref(PREF_SHOW_EXP_INDICATORS) != 0;
+    doc_.SetIndentExpansions(SourceEditorPref(PREF_INDENT_INLINE_ASSEMBLY) != 0);
+    lineNumbers_ = SourceEditorPref(PREF_LINE_NUMBER_FREQ) != 0;
+    indicators_ = SourceEditorPref(PREF_SHOW_EXP_INDICATORS) != 0;
     setupUi();
     blinkTimer_ = new QTimer;
     blinkTimer_->setInterval(500);
@@ -329,7 +329,7 @@ void CSourceEditor::TokenizeViewLine(int index) {
     line->tokensBuilt = true;
     const QString text = doc_.LineText(index).toString();
     const int language = line->isSource ? doc_.Language() : 4;
-    SourceLexer::MnemonicColumn = SourceInstPrefixLength(Pref(PREF_SHOW_ENCODINGS_SRC) != 0);
+    SourceLexer::MnemonicColumn = SourceInstPrefixLength(SourceEditorPref(PREF_SHOW_ENCODINGS_SRC) != 0);
     QList<TokenSpan> spans;
     QList<int> kinds;
     int state = line->lexState;
@@ -417,7 +417,7 @@ void CSourceEditor::ExpandLine(const CSrcLoc& loc) {
     if (line.textStart < 0 || !line.isSource || line.hasCode == 0) return;
     const QList<uint64_t> addrs = ELFW_GetInstAddrsBySrcLoc(loc);
     expandedLines_[loc.file][int(loc.line)] = 1;
-    const bool encodings = Pref(PREF_SHOW_ENCODINGS_SRC) != 0;
+    const bool encodings = SourceEditorPref(PREF_SHOW_ENCODINGS_SRC) != 0;
     QList<QString> texts;
     for (uint64_t addr : addrs) {
         auto it = instTexts_.find(addr);
@@ -481,7 +481,7 @@ void CSourceEditor::OnActionExpandAllTriggered() {
 
 QStringList CSourceEditor::GetLineInstTexts(const CSrcLoc& loc) {
     QStringList texts;
-    const bool encodings = Pref(PREF_SHOW_ENCODINGS_SRC) != 0;
+    const bool encodings = SourceEditorPref(PREF_SHOW_ENCODINGS_SRC) != 0;
     for (uint64_t addr : ELFW_GetInstAddrsBySrcLoc(loc)) texts.append(SourceInstText(addr, encodings));
     return texts;
 }
@@ -504,7 +504,7 @@ QRgb CSourceEditor::GetLineBackgroundColor(int viewLine) {
     const QRgb base = GuiUtil::GetBaseColor().rgba();
     if (line.textStart < 0) return base;
     if (viewLine == cursorLine_ && SelectionEmpty()) {
-        if (g_BacktraceSelected && Pref(PREF_TRACE_SYNC_WITH_CODE) != 0) return PrefColor(kColorPcBacktrace);
+        if (g_BacktraceSelected && SourceEditorPref(PREF_TRACE_SYNC_WITH_CODE) != 0) return PrefColor(kColorPcBacktrace);
         const bool pcLine = line.isSource ? line.lineNumber == int(pcLoc_.line)
                                           : line.address != ~uint64_t{0} && line.address == pcAddr_;
         const auto highlight = lineHighlights_.find(line.lineNumber);
@@ -534,7 +534,7 @@ QRgb CSourceEditor::GetLineBackgroundColor(int viewLine) {
 
 QRgb CSourceEditor::GetLineTextColor(int viewLine) const {
     if (doc_.Line(viewLine).textStart < 0) return GuiUtil::GetBaseColor().rgba();
-    if (viewLine == cursorLine_ && SelectionEmpty() && g_BacktraceSelected && Pref(PREF_TRACE_SYNC_WITH_CODE) != 0)
+    if (viewLine == cursorLine_ && SelectionEmpty() && g_BacktraceSelected && SourceEditorPref(PREF_TRACE_SYNC_WITH_CODE) != 0)
         return 0xFF000000;
     return GuiUtil::GetTextColor(true).rgba();
 }

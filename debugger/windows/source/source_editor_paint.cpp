@@ -20,7 +20,7 @@
 
 namespace {
 constexpr int kTextFlags = Qt::AlignLeft | Qt::TextSingleLine | Qt::TextExpandTabs;  // 0x501
-constexpr int kColorCursorLine = 26;
+constexpr int kSourceEditorPaintColorCursorLine = 26;
 
 void SetPenIfChanged(QPainter& painter, QRgb color) {
     if (painter.pen().color().rgba() != color) painter.setPen(QColor::fromRgba(color));
@@ -162,7 +162,7 @@ void CSourceEditor::PaintSelectionBackground(QPainter& painter) {
     }
     const QColor color = active ? highlight
                          : o.endLine - o.startLine > 1 ? inactive
-                                                       : GuiUtil::GetPreferenceColor(kColorCursorLine);
+                                                       : GuiUtil::GetPreferenceColor(kSourceEditorPaintColorCursorLine);
     const int first = FirstVisibleLine(), rows = GetVisibleRowCount();
     for (int line = std::max(o.startLine, first); line <= o.endLine && line - first <= rows; ++line) {
         int x0 = left;

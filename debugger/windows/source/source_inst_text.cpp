@@ -6,7 +6,7 @@
 
 namespace {
 
-int AddrDigits(uint64_t addr) {
+int SourceInstTextAddrDigits(uint64_t addr) {
     const int size = CORE_AddrSize != 0 ? int(CORE_AddrSize) : 4;
     // An address below 4 GiB of a 64-bit target keeps the 32-bit form.
     return size == 8 && addr < 0x100000000ull ? 8 : 2 * size;
@@ -29,7 +29,7 @@ QString EncodingText(uint64_t addr, uint32_t size) {
 }  // namespace
 
 int SourceInstPrefixLength(bool withEncoding) {
-    return AddrDigits(0) + 3 + (withEncoding ? 2 * int(kSrcMaxInstSize) + 4 : 0);
+    return SourceInstTextAddrDigits(0) + 3 + (withEncoding ? 2 * int(kSrcMaxInstSize) + 4 : 0);
 }
 
 QString SourceInstText(uint64_t addr, bool withEncoding) {
@@ -37,7 +37,7 @@ QString SourceInstText(uint64_t addr, bool withEncoding) {
     char disasm[256] = {};
     const int size = CORE_DisasmInst(addr, disasm, sizeof disasm);
     if (size < 0 || disasm[0] == 0) return QString();
-    QString text = QStringLiteral("%1").arg(addr, AddrDigits(addr), 16, QLatin1Char('0'));
+    QString text = QStringLiteral("%1").arg(addr, SourceInstTextAddrDigits(addr), 16, QLatin1Char('0'));
     if (withEncoding) {
         const QString encoding = EncodingText(addr, uint32_t(size));
         text += QStringLiteral("   ") + encoding;

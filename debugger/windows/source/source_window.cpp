@@ -56,10 +56,10 @@ const CSourceFile& EmptyFile() {
     return empty;
 }
 
-constexpr uint64_t kNoAddr = ~0ull;
+constexpr uint64_t kSourceNoAddr = ~0ull;
 
 // Actions 386..389 of the breakpoint window, chosen by a margin click.
-constexpr int ID_BP_SET = 386, ID_BP_CLEAR = 387, ID_BP_ENABLE = 388, ID_BP_DISABLE = 389;
+constexpr int ID_SOURCE_BP_SET = 386, ID_SOURCE_BP_CLEAR = 387, ID_SOURCE_BP_ENABLE = 388, ID_SOURCE_BP_DISABLE = 389;
 constexpr int ID_DEBUG_RUN_TO = 55;
 constexpr int ID_FILE_CLOSE = 7;
 
@@ -519,7 +519,7 @@ void CSourceWindow::SelectSrcLoc(const CSrcLoc& loc, int charCnt, bool setFocus,
 }
 
 void CSourceWindow::SelectPcLine() {
-    const CSrcLoc byAddr = PcAddr == kNoAddr ? CSrcLoc{} : ELFW_GetSrcLocByAddr(PcAddr);
+    const CSrcLoc byAddr = PcAddr == kSourceNoAddr ? CSrcLoc{} : ELFW_GetSrcLocByAddr(PcAddr);
     if (byAddr.IsValid()) SelectSrcLoc(byAddr, 0, false, true);
     else if (PcLoc.IsValid()) SelectSrcLoc(PcLoc, 0, false, true);
 }
@@ -612,14 +612,14 @@ bool CSourceWindow::TargetNotRunning() const {
 void CSourceWindow::Update(quint64 newPc, quint8) {
     PcAddr = newPc;
     editor_->SetPcLoc(PcLoc, PcAddr);
-    SetPcLoc(newPc != kNoAddr && ELFW_HasLineInfo(newPc) ? ELFW_GetSrcLocByAddr(newPc) : CSrcLoc{});
+    SetPcLoc(newPc != kSourceNoAddr && ELFW_HasLineInfo(newPc) ? ELFW_GetSrcLocByAddr(newPc) : CSrcLoc{});
     // The header bar follows the execution point.
-    if (newPc != kNoAddr) SetHeaderBarSelection(ELFW_GetFuncByAddr(newPc, 0));
+    if (newPc != kSourceNoAddr) SetHeaderBarSelection(ELFW_GetFuncByAddr(newPc, 0));
     UpdateActions();
 }
 
 void CSourceWindow::ClearPC() {
-    PcAddr = kNoAddr;
+    PcAddr = kSourceNoAddr;
     SetPcLoc(CSrcLoc{});
 }
 
@@ -627,7 +627,7 @@ void CSourceWindow::ClearPC() {
 // sites stay lit, the margin loses its arrow.
 void CSourceWindow::OnDeviceResumeDone(RESUME_MODES mode) {
     CWindow::OnDeviceResumeDone(mode);
-    PcAddr = kNoAddr;
+    PcAddr = kSourceNoAddr;
     PcLoc = CSrcLoc{};
     editor_->SetPcLoc(PcLoc, PcAddr);
     editor_->ClearHighlights(QColor());
@@ -873,7 +873,7 @@ void CSourceWindow::HighlightPcLine() {
     if (!TargetNotRunning() || !PcLoc.IsValid() || PcLoc.file != activeFile_) return;
     const QRgb color = GuiUtil::GetPreferenceColor(IsActive() ? COLOR_PC_ACTIVE : COLOR_PC_INACTIVE).rgb();
     editor_->SetLineHighlight(int(PcLoc.line), color);
-    if (PcAddr != kNoAddr) editor_->SetAddrHighlight(PcAddr, color);
+    if (PcAddr != kSourceNoAddr) editor_->SetAddrHighlight(PcAddr, color);
     editor_->Canvas()->update();
 }
 
@@ -921,7 +921,7 @@ void CSourceWindow::UpdateSidebarRowAddrs() {
         const int row = first + i;
         const SRC_VIEW_LINE& line = editor_->GetViewLine(row);
         const uint64_t start = line.isSource ? editor_->FirstCodeAddr(row) : line.address;
-        if (start == kNoAddr) continue;
+        if (start == kSourceNoAddr) continue;
         uint64_t end = start;
         if (line.isSource) {
             const QList<uint64_t> addrs = ELFW_GetInstAddrsBySrcLoc(CSrcLoc{editor_->GetFileNo(), uint32_t(line.lineNumber), 0, 0});
@@ -967,7 +967,7 @@ uint32_t CSourceWindow::GetSidebarRowState(int row) {
         return state.word;
     }
     const uint64_t a = line.address;
-    if (a == kNoAddr) return 0;
+    if (a == kSourceNoAddr) return 0;
     const SrcPointMarks bp = points->BreakpointAtAddr(a);
     const SrcPointMarks tp = points->TracepointAtAddr(a);
     state.Set(SidebarRowState::HAS_CODE, true);
@@ -1028,19 +1028,19 @@ void CSourceWindow::OnSidebarClicked(int row, int button) {
     if (docRow < 0 || docRow >= editor_->GetViewLineCount()) return;
     const SRC_VIEW_LINE& line = editor_->GetViewLine(docRow);
     const uint64_t first = line.address;
-    if (first == kNoAddr) return;
+    if (first == kSourceNoAddr) return;
     int action;
     if (line.isSource) {
         const CSrcLoc loc{editor_->GetFileNo(), uint32_t(line.lineNumber), 0, 0};
         emit SrcLocSelected(loc, 0);
         if (button == Qt::RightButton) return;
-        action = SourceBreakpoints()->BreakpointAtSrcLoc(loc).state == 0 ? ID_BP_SET : ID_BP_CLEAR;
+        action = SourceBreakpoints()->BreakpointAtSrcLoc(loc).state == 0 ? ID_SOURCE_BP_SET : ID_SOURCE_BP_CLEAR;
     } else {
         emit InstSelected(first);
         if (button == Qt::RightButton) return;
         const SrcPointMarks bp = SourceBreakpoints()->BreakpointAtAddr(first);
-        if (bp.fromLocation) action = bp.state == 0 ? ID_BP_SET : bp.state == 1 ? ID_BP_DISABLE : ID_BP_ENABLE;
-        else action = bp.state == 0 ? ID_BP_SET : ID_BP_CLEAR;
+        if (bp.fromLocation) action = bp.state == 0 ? ID_SOURCE_BP_SET : bp.state == 1 ? ID_SOURCE_BP_DISABLE : ID_SOURCE_BP_ENABLE;
+        else action = bp.state == 0 ? ID_SOURCE_BP_SET : ID_SOURCE_BP_CLEAR;
     }
     if (QAction* qaction = GetAction(action); qaction && qaction->isEnabled()) TriggerAction(action);
 }
@@ -1087,7 +1087,7 @@ void CSourceWindow::OnActionCollapseAllLinesTriggered() {
 // ---- stepping and running ---------------------------------------------------------------
 
 int CSourceWindow::PcRow() const {
-    const QPoint byAddr = PcAddr == kNoAddr ? QPoint() : editor_->AddrToViewPos(PcAddr);
+    const QPoint byAddr = PcAddr == kSourceNoAddr ? QPoint() : editor_->AddrToViewPos(PcAddr);
     if (byAddr != QPoint()) return byAddr.y();
     return PcLoc.IsValid() ? editor_->DocPosToViewPos(PcLoc).y() : 0;
 }
@@ -1113,7 +1113,7 @@ void CSourceWindow::StepOutAsync() { ScheduleStep(HT_STEP_OUT); }
 
 void CSourceWindow::OnActionRunToCursorTriggered() {
     const SRC_VIEW_LINE& line = editor_->GetViewLine(editor_->GetCursor().y());
-    if (line.textStart < 0 && line.address == kNoAddr) return;
+    if (line.textStart < 0 && line.address == kSourceNoAddr) return;
     const QString target = line.isSource
                                ? CSrcLoc{activeFile_, uint32_t(line.lineNumber), 0, 0}.ToDescriptor()
                                : QStringLiteral("0x") + QString::number(line.address, 16).toUpper();

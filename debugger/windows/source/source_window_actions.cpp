@@ -43,7 +43,7 @@
 
 namespace {
 
-constexpr uint64_t kNoAddr = ~0ull;
+constexpr uint64_t kSourceWindowActionsNoAddr = ~0ull;
 
 // Application actions the window's state decides on.
 constexpr int ID_SRC_SHOW_PC = 312, ID_SRC_SET_NEXT_STMNT = 313, ID_SRC_SET_NEXT_PC = 314, ID_SRC_RUN_TO_CURSOR = 315;
@@ -52,14 +52,14 @@ constexpr int ID_SRC_SHOW_CODE_PROFILE = 322, ID_SRC_SHOW_ENCODINGS = 323, ID_SR
 constexpr int ID_SRC_RESET_CODE_PROFILE = 325, ID_SRC_BREAK_ON_CHANGE = 326, ID_SRC_OPEN_INCLUDE = 327;
 constexpr int ID_SRC_GOTO_HEADER = 311, ID_FILE_SELECT_IN_EXPLORER = 11, ID_FILE_LOCATE = 12, ID_FILE_RELOAD = 13;
 constexpr int ID_DEBUG_SET_NEXT_PC = 53, ID_DEBUG_SET_NEXT_STMNT = 54, ID_SHOW_LINE = 192;
-constexpr int ID_BREAK_SET_ON_SYMBOL = 217, ID_SHOW_DISASSEMBLY = 188, ID_DATA_GRAPH_ADD = 364;
+constexpr int ID_SOURCE_BREAK_SET_ON_SYMBOL = 217, ID_SHOW_DISASSEMBLY = 188, ID_DATA_GRAPH_ADD = 364;
 // The symbol actions that take the text under the cursor as argument.
 constexpr int kSymbolActions[] = {364, 290, 289, 186, 187, 188, 197, 198, 199, 183, 184, 189, 326};
 
 // Bytes of a target address (4 until the core support says otherwise).
 int AddrSize() { return CORE_LayerInfo().addrSize ? int(CORE_LayerInfo().addrSize) : 4; }
 
-bool Pref(int id) { return SYSVAR_GetValueU64(id) != 0; }
+bool SourceWindowActionsPref(int id) { return SYSVAR_GetValueU64(id) != 0; }
 
 void SetShown(int id, bool shown) {
     if (QAction* action = GetAction(id)) {
@@ -97,9 +97,9 @@ QString CSourceWindow::GetFileNameUnderCursor() const { return editor_->GetWordU
 void CSourceWindow::UpdateActions() {
     SetShown(ID_SRC_LOCK_HEADER_BAR, true);
     SetShown(ID_SRC_SHOW_ENCODINGS, true);
-    if (QAction* lock = OwnAction("actionSrcLockHeaderBar")) lock->setChecked(Pref(PREF_LOCK_HEADER_BAR));
+    if (QAction* lock = OwnAction("actionSrcLockHeaderBar")) lock->setChecked(SourceWindowActionsPref(PREF_LOCK_HEADER_BAR));
     if (QAction* encodings = OwnAction("actionSrcShowInstEncodings"))
-        encodings->setChecked(Pref(PREF_SHOW_ENCODINGS_SRC));
+        encodings->setChecked(SourceWindowActionsPref(PREF_SHOW_ENCODINGS_SRC));
     UpdateExecutionActions();
     UpdateExpansionActions();
     UpdateSymbolActions();
@@ -110,7 +110,7 @@ void CSourceWindow::UpdateActions() {
     SetShown(ID_SRC_SHOW_CODE_PROFILE, trace);
     SetShown(ID_SRC_RESET_CODE_PROFILE, trace);
     if (QAction* profile = OwnAction("actionSrcShowCodeProfile"))
-        profile->setChecked(Pref(PREF_SHOW_EXEC_COUNTERS_SRC));
+        profile->setChecked(SourceWindowActionsPref(PREF_SHOW_EXEC_COUNTERS_SRC));
     CWindow::UpdateActions();
 }
 
@@ -126,7 +126,7 @@ void CSourceWindow::UpdateExecutionActions() {
     const bool hasCode =
         validRow && (line.isSource ? ELFW_SrcLocHasCode(CSrcLoc{editor_->GetFileNo(), uint32_t(line.lineNumber),
                                                                  uint32_t(std::max(cursor.x(), 0)), 0})
-                                   : line.address != kNoAddr);
+                                   : line.address != kSourceWindowActionsNoAddr);
     SetShown(ID_SRC_SET_NEXT_STMNT, halted && hasCode);
     SetShown(ID_SRC_SET_NEXT_PC, halted && hasCode);
     SetShown(ID_SRC_RUN_TO_CURSOR, halted && hasCode);
@@ -144,7 +144,7 @@ void CSourceWindow::UpdateExpansionActions() {
     // A row whose code is not known yet counts as having code.
     const bool hasCode = sourceRow >= 0 && editor_->LineHasCode(sourceRow);
     const bool expanded = sourceRow >= 0 && editor_->GetViewLine(sourceRow).expanded;
-    const bool on = Pref(PREF_SHOW_EXP_INDICATORS);
+    const bool on = SourceWindowActionsPref(PREF_SHOW_EXP_INDICATORS);
     for (int id : {ID_SRC_EXPAND_LINE, ID_SRC_COLLAPSE_LINE}) {
         SetVisible(id, on);
         SetActionEnabled(id, on && hasCode);
@@ -181,8 +181,8 @@ void CSourceWindow::UpdateSymbolActions() {
         actionRow >= 0 && actionRow < editor_->GetViewLineCount()
             ? (editor_->GetViewLine(actionRow).isSource ? editor_->FirstCodeAddr(actionRow)
                                                         : editor_->GetViewLine(actionRow).address)
-            : kNoAddr;
-    SetVisible(ID_SHOW_DISASSEMBLY, first != kNoAddr);
+            : kSourceWindowActionsNoAddr;
+    SetVisible(ID_SHOW_DISASSEMBLY, first != kSourceWindowActionsNoAddr);
     for (int id : {197, 198, 199}) SetVisible(id, valid);
     for (int id : kSymbolActions) {
         if (id == ID_SHOW_DISASSEMBLY || !GetAction(id)) continue;
@@ -190,7 +190,7 @@ void CSourceWindow::UpdateSymbolActions() {
         else SetActionArguments(id, text);
     }
     if (!GetAction(ID_SHOW_DISASSEMBLY)) return;
-    if (first == kNoAddr) ResetActionInvocation(ID_SHOW_DISASSEMBLY);
+    if (first == kSourceWindowActionsNoAddr) ResetActionInvocation(ID_SHOW_DISASSEMBLY);
     else SetActionArguments(ID_SHOW_DISASSEMBLY, UtilFormatHex(first, 2 * AddrSize(), false, false, false));
 }
 
@@ -233,7 +233,7 @@ void CSourceWindow::OnCursorPositionChanged() {
         const SRC_VIEW_LINE& line = editor_->GetViewLine(row);
         if (line.isSource)
             emit SrcLocSelected(CSrcLoc{editor_->GetFileNo(), uint32_t(line.lineNumber), uint32_t(std::max(cursor.x(), 0)), 0}, 0);
-        else if (line.address != kNoAddr)
+        else if (line.address != kSourceWindowActionsNoAddr)
             emit InstSelected(line.address);
     }
     emit StatusTextChanged();
@@ -379,7 +379,7 @@ void CSourceWindow::OnActionSetNextPCTriggered() {
     if (row < 0 || row >= editor_->GetViewLineCount()) return;
     const SRC_VIEW_LINE& line = editor_->GetViewLine(row);
     const uint64_t addr = line.isSource ? editor_->FirstCodeAddr(row) : line.address;
-    if (addr != kNoAddr) RunAction(ID_DEBUG_SET_NEXT_PC, QStringLiteral("0x") + QString::number(addr, 16).toUpper());
+    if (addr != kSourceWindowActionsNoAddr) RunAction(ID_DEBUG_SET_NEXT_PC, QStringLiteral("0x") + QString::number(addr, 16).toUpper());
 }
 
 void CSourceWindow::OnActionGotoLineTriggered() {
@@ -406,9 +406,9 @@ void CSourceWindow::OnActionBreakOnChangeTriggered() {
         ReportActionError(ID_SRC_BREAK_ON_CHANGE, tr("Could not resolve the memory location of this symbol"), symbol);
         return;
     }
-    SetActionArguments(ID_BREAK_SET_ON_SYMBOL, symbol, QStringLiteral("AT_WRITE_ONLY"), QStringLiteral("AW_ANY"),
+    SetActionArguments(ID_SOURCE_BREAK_SET_ON_SYMBOL, symbol, QStringLiteral("AT_WRITE_ONLY"), QStringLiteral("AW_ANY"),
                        UtilFormatHex(0, 0, true, false, false), UtilFormatHex(0xFFFFFFFFu, 0, true, false, false));
-    RunAction(ID_BREAK_SET_ON_SYMBOL);
+    RunAction(ID_SOURCE_BREAK_SET_ON_SYMBOL);
 }
 
 void CSourceWindow::OnActionOpenIncludeFileTriggered() {
@@ -424,21 +424,21 @@ void CSourceWindow::OnActionOpenIncludeFileTriggered() {
 }
 
 void CSourceWindow::OnActionLockHeaderBarTriggered() {
-    const bool locked = !Pref(PREF_LOCK_HEADER_BAR);
+    const bool locked = !SourceWindowActionsPref(PREF_LOCK_HEADER_BAR);
     SYSVAR_SetValue(SYSVAR_GetById(PREF_LOCK_HEADER_BAR), locked ? 1 : 0, true);
     SetHeaderBarLocked(locked);
     UpdateActions();
 }
 
 void CSourceWindow::OnActionShowInstEncodingsTriggered() {
-    const bool on = !Pref(PREF_SHOW_ENCODINGS_SRC);
+    const bool on = !SourceWindowActionsPref(PREF_SHOW_ENCODINGS_SRC);
     SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_ENCODINGS_SRC), on ? 1 : 0, true);
     SetPreference(PREF_SHOW_ENCODINGS_SRC, on ? 1 : 0);
     UpdateActions();
 }
 
 void CSourceWindow::OnActionShowCodeProfileTriggered() {
-    const bool on = !Pref(PREF_SHOW_EXEC_COUNTERS_SRC);
+    const bool on = !SourceWindowActionsPref(PREF_SHOW_EXEC_COUNTERS_SRC);
     SYSVAR_SetValue(SYSVAR_GetById(PREF_SHOW_EXEC_COUNTERS_SRC), on ? 1 : 0, true);
     SetPreference(PREF_SHOW_EXEC_COUNTERS_SRC, on ? 1 : 0);
     UpdateActions();

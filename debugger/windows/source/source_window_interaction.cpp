@@ -39,7 +39,7 @@
 
 namespace {
 
-constexpr uint64_t kNoAddr = ~0ull;
+constexpr uint64_t kSourceWindowInteractionNoAddr = ~0ull;
 
 void ShowTipRows(const SymbolToolTip& rows) {
     CToolTip* tip = CToolTip::Instance();
@@ -249,10 +249,10 @@ void CSourceWindow::ShowInstructionToolTip(QPoint pos) {
 
 void CSourceWindow::ShowLineMarkerToolTip(int row) {
     CToolTip* tip = CToolTip::Instance();
-    const uint64_t addr = editor_->LineHasCode(row) ? editor_->FirstCodeAddr(row) : kNoAddr;
+    const uint64_t addr = editor_->LineHasCode(row) ? editor_->FirstCodeAddr(row) : kSourceWindowInteractionNoAddr;
     CORE_INST_INFO info{};
     // Code in RAM is not there before the program copied it.
-    if (addr != kNoAddr && CORE_LoadCachedInst(addr, &info) <= 0 && ELFW_GetFuncByAddr(addr, false)) {
+    if (addr != kSourceWindowInteractionNoAddr && CORE_LoadCachedInst(addr, &info) <= 0 && ELFW_GetFuncByAddr(addr, false)) {
         char text[256];
         tip->Hide();
         tip->Title = QString::fromUtf8(MSG_GetText(170, text, int(sizeof text)));

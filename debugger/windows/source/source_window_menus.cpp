@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint64_t kNoAddr = ~0ull;
+constexpr uint64_t kSourceWindowMenusNoAddr = ~0ull;
 constexpr char kSeparator[] = "-";
 
 // Adds shared actions by id or by the window's object name; absent ones are skipped.

@@ -60,7 +60,7 @@ QString DepthText(const ELF_CALL_ROW& r) {
 }
 
 // Two digits per address byte; a wider address keeps all its digits.
-int AddressDigits(quint64 address) {
+int CallGraphModelAddressDigits(quint64 address) {
     const int fromCore = int(2 * (CORE_AddrSize ? CORE_AddrSize : 4));
     return address > 0xFFFFFFFFull ? std::max(fromCore, 16) : fromCore;
 }
@@ -68,7 +68,7 @@ int AddressDigits(quint64 address) {
 QString CallSitesText(const QList<quint64>& sites, bool copy) {
     const bool grouped = !copy && SYSVAR_GetValueU64(PREF_HEX_BLOCK_SEPARATOR) != 0;
     QStringList parts;
-    for (quint64 a : sites) parts << UtilFormatHex(a, AddressDigits(a), copy, grouped, !copy);
+    for (quint64 a : sites) parts << UtilFormatHex(a, CallGraphModelAddressDigits(a), copy, grouped, !copy);
     return parts.join(QStringLiteral(", "));
 }
 }  // namespace

@@ -27,8 +27,8 @@
 QList<QList<int>> g_CallGraphExpandedPaths;
 
 namespace {
-constexpr int kActionShowSource = 185;
-constexpr int kActionShowDisassembly = 188;
+constexpr int kCallGraphActionShowSource = 185;
+constexpr int kCallGraphActionShowDisassembly = 188;
 constexpr int kActionShowCallSite = 345;
 constexpr int kActionShowImpl = 346;
 constexpr int kActionGroupByRootFuncs = 349;
@@ -40,7 +40,7 @@ constexpr int kSavedPathDepth = 32;
 constexpr int kPathLevels = 32;
 enum { kShowCallSite, kShowImpl, kGroupCallees, kShowMaxPath, kGroupByRootFuncs };
 
-CCallGraphWindow* g_instance = nullptr;
+CCallGraphWindow* g_callGraphInstance = nullptr;
 
 void OnAnalysisMessage(const char* text, int) { LogWarning(QString::fromUtf8(text)); }
 
@@ -55,11 +55,11 @@ const QIcon& NoSourceIcon() {
 }  // namespace
 
 CCallGraphWindow* CCallGraphWindow::GetInstance(QWidget* parent) {
-    if (!g_instance) g_instance = new CCallGraphWindow(parent);
-    return g_instance;
+    if (!g_callGraphInstance) g_callGraphInstance = new CCallGraphWindow(parent);
+    return g_callGraphInstance;
 }
 
-CCallGraphWindow* CCallGraphWindow::Existing() { return g_instance; }
+CCallGraphWindow* CCallGraphWindow::Existing() { return g_callGraphInstance; }
 
 CCallGraphWindow::CCallGraphWindow(QWidget* parent) : CModelViewWindow(parent, QStringLiteral("Call Graph")) {
     if (objectName().isEmpty()) setObjectName(QStringLiteral("CallGraphWindow"));
@@ -118,7 +118,7 @@ CCallGraphWindow::CCallGraphWindow(QWidget* parent) : CModelViewWindow(parent, Q
 }
 
 CCallGraphWindow::~CCallGraphWindow() {
-    if (g_instance == this) g_instance = nullptr;
+    if (g_callGraphInstance == this) g_callGraphInstance = nullptr;
 }
 
 // ---- building ----------------------------------------------------------------------------
@@ -327,18 +327,18 @@ void CCallGraphWindow::OnActionShowCallSiteTriggered() {
     if (!node) return;
     const CCallGraphNodeInfo& info = node->Info;
     if (!info.CallSiteLocs.isEmpty() && info.CallSiteLocs.first().IsValid())
-        RunAction(kActionShowSource, info.CallSiteLocs.first().ToDescriptor());
+        RunAction(kCallGraphActionShowSource, info.CallSiteLocs.first().ToDescriptor());
     else if (!info.CallSiteAddrs.isEmpty())
-        RunAction(kActionShowDisassembly, UtilFormatHex(info.CallSiteAddrs.first(), 0, true, false, false));
+        RunAction(kCallGraphActionShowDisassembly, UtilFormatHex(info.CallSiteAddrs.first(), 0, true, false, false));
 }
 
 void CCallGraphWindow::OnActionShowImplementationTriggered() {
     const CCallGraphNode* node = CurrentNode();
     if (!node) return;
     if (node->Info.ImplLoc.IsValid())
-        RunAction(kActionShowSource, node->Info.ImplLoc.ToDescriptor());
+        RunAction(kCallGraphActionShowSource, node->Info.ImplLoc.ToDescriptor());
     else
-        RunAction(kActionShowDisassembly, ELFW_GetSymFullName(node->Info.Func, 0));
+        RunAction(kCallGraphActionShowDisassembly, ELFW_GetSymFullName(node->Info.Func, 0));
 }
 
 void CCallGraphWindow::OnActionShowStackUsagePathTriggered() {

@@ -10,14 +10,14 @@
 #include <QAction>
 
 namespace {
-constexpr int kActionWinExport = 431;
+constexpr int kCallstackActionWinExport = 431;
 constexpr int kRegisterCapacity = 256;
-CCallStackWindow* g_instance = nullptr;
+CCallStackWindow* g_callstackInstance = nullptr;
 }  // namespace
 
 CCallStackWindow* CCallStackWindow::GetInstance(QWidget* parent) {
-    if (!g_instance) g_instance = new CCallStackWindow(parent);
-    return g_instance;
+    if (!g_callstackInstance) g_callstackInstance = new CCallStackWindow(parent);
+    return g_callstackInstance;
 }
 
 CCallStackWindow::CCallStackWindow(QWidget* parent) : CModelViewWindow(parent, QStringLiteral("Call Stack")) {
@@ -67,7 +67,7 @@ CCallStackWindow::CCallStackWindow(QWidget* parent) : CModelViewWindow(parent, Q
 }
 
 CCallStackWindow::~CCallStackWindow() {
-    if (g_instance == this) g_instance = nullptr;
+    if (g_callstackInstance == this) g_callstackInstance = nullptr;
 }
 
 void CCallStackWindow::Clear() {
@@ -160,6 +160,6 @@ void CCallStackWindow::SetPreference(int sysVarId, qint64 value) {
 
 QList<QAction*> CCallStackWindow::GetHeaderMenuActions() {
     QList<QAction*> list = CModelViewWindow::GetHeaderMenuActions();
-    list << GetSeparator() << GetAction(kActionWinExport);
+    list << GetSeparator() << GetAction(kCallstackActionWinExport);
     return list;
 }

@@ -11,19 +11,19 @@
 #include <QElapsedTimer>
 
 namespace {
-constexpr int kActionShowSource = 185;
-constexpr int kActionShowDisassembly = 188;
+constexpr int kFunctionsActionShowSource = 185;
+constexpr int kFunctionsActionShowDisassembly = 188;
 constexpr int kActionShowMemoryMap = 184;
 constexpr int kActionShowCallGraph = 189;
-constexpr int kActionBpSet = 386;
-constexpr int kActionBpClear = 387;
-constexpr int kActionWinExport = 431;
-CFunctionsWindow* g_instance = nullptr;
+constexpr int kFunctionsActionBpSet = 386;
+constexpr int kFunctionsActionBpClear = 387;
+constexpr int kFunctionsActionWinExport = 431;
+CFunctionsWindow* g_functionsInstance = nullptr;
 }  // namespace
 
 CFunctionsWindow* CFunctionsWindow::GetInstance(QWidget* parent) {
-    if (!g_instance) g_instance = new CFunctionsWindow(parent);
-    return g_instance;
+    if (!g_functionsInstance) g_functionsInstance = new CFunctionsWindow(parent);
+    return g_functionsInstance;
 }
 
 CFunctionsWindow::CFunctionsWindow(QWidget* parent) : CModelViewWindow(parent, QStringLiteral("Functions")) {
@@ -34,7 +34,7 @@ CFunctionsWindow::CFunctionsWindow(QWidget* parent) : CModelViewWindow(parent, Q
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     SetView(view, true);
     SetModel(functions_);
-    for (int id : {kActionShowSource, kActionShowDisassembly})
+    for (int id : {kFunctionsActionShowSource, kFunctionsActionShowDisassembly})
         if (QAction* a = GetAction(id)) addAction(a);
     SetFlag(WF_CLEAR_ON_HIDE, false);
     SetFlag(WF_CLEAR_ON_DISCONNECT, false);
@@ -44,7 +44,7 @@ CFunctionsWindow::CFunctionsWindow(QWidget* parent) : CModelViewWindow(parent, Q
 }
 
 CFunctionsWindow::~CFunctionsWindow() {
-    if (g_instance == this) g_instance = nullptr;
+    if (g_functionsInstance == this) g_functionsInstance = nullptr;
 }
 
 void CFunctionsWindow::Init() {
@@ -92,7 +92,7 @@ void CFunctionsWindow::OnItemActivated(const QModelIndex& index) {
     // The actions take this row's arguments first, not those of an earlier selection.
     OnItemClicked(index);
     const bool sourceFound = f->SrcLoc.file != 0 && ELFW_GetFileStatus(f->SrcLoc.file) != 0;
-    TriggerAction(sourceFound ? kActionShowSource : kActionShowDisassembly);
+    TriggerAction(sourceFound ? kFunctionsActionShowSource : kFunctionsActionShowDisassembly);
 }
 
 void CFunctionsWindow::OnContextMenuRequested(const QPoint& pos) {
@@ -102,10 +102,10 @@ void CFunctionsWindow::OnContextMenuRequested(const QPoint& pos) {
     if (current.isValid()) OnItemClicked(current);  // the actions carry the current row's arguments
     UpdateActions();
     if (current.isValid()) {
-        for (int id : {kActionBpSet, kActionBpClear})
+        for (int id : {kFunctionsActionBpSet, kFunctionsActionBpClear})
             if (QAction* a = GetAction(id)) menu->addAction(a);
         AddMenuSeparator(menu, QString());
-        for (int id : {kActionShowSource, kActionShowDisassembly, kActionShowCallGraph, kActionShowMemoryMap})
+        for (int id : {kFunctionsActionShowSource, kFunctionsActionShowDisassembly, kActionShowCallGraph, kActionShowMemoryMap})
             if (QAction* a = GetAction(id)) menu->addAction(a);
     }
     AddDisplayFormatMenu(menu);
@@ -118,6 +118,6 @@ void CFunctionsWindow::OnContextMenuRequested(const QPoint& pos) {
 
 QList<QAction*> CFunctionsWindow::GetHeaderMenuActions() {
     QList<QAction*> list = CModelViewWindow::GetHeaderMenuActions();
-    list << GetSeparator() << GetAction(kActionWinExport);
+    list << GetSeparator() << GetAction(kFunctionsActionWinExport);
     return list;
 }

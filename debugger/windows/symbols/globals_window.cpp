@@ -23,7 +23,7 @@ namespace {
 constexpr uint32_t kTagConstant = 39;
 constexpr uint32_t kPieceConstant = 1;
 constexpr qint64 kHaltSettleMs = 50;
-CGlobalsWindow* g_instance = nullptr;
+CGlobalsWindow* g_globalsInstance = nullptr;
 
 QList<ELF_SYM_HANDLE> GlobalHandles() {
     QMutexLocker lock(&ELFW_Mutex);
@@ -32,8 +32,8 @@ QList<ELF_SYM_HANDLE> GlobalHandles() {
 }  // namespace
 
 CGlobalsWindow* CGlobalsWindow::GetInstance(QWidget* parent) {
-    if (!g_instance) g_instance = new CGlobalsWindow(parent);
-    return g_instance;
+    if (!g_globalsInstance) g_globalsInstance = new CGlobalsWindow(parent);
+    return g_globalsInstance;
 }
 
 CGlobalsWindow::CGlobalsWindow(QWidget* parent) : CSymbolsWindow(parent, QStringLiteral("Global Data")) {
@@ -43,7 +43,7 @@ CGlobalsWindow::CGlobalsWindow(QWidget* parent) : CSymbolsWindow(parent, QString
 }
 
 CGlobalsWindow::~CGlobalsWindow() {
-    if (g_instance == this) g_instance = nullptr;
+    if (g_globalsInstance == this) g_globalsInstance = nullptr;
 }
 
 SymbolList CGlobalsWindow::GetGlobalSymbols() {

@@ -24,12 +24,12 @@
 
 namespace {
 constexpr uint32_t kKindLexicalBlock = 11;
-CLocalsWindow* g_instance = nullptr;
+CLocalsWindow* g_localsInstance = nullptr;
 }  // namespace
 
 CLocalsWindow* CLocalsWindow::GetInstance(QWidget* parent) {
-    if (!g_instance) g_instance = new CLocalsWindow(parent);
-    return g_instance;
+    if (!g_localsInstance) g_localsInstance = new CLocalsWindow(parent);
+    return g_localsInstance;
 }
 
 CLocalsWindow::CLocalsWindow(QWidget* parent) : CSymbolsWindow(parent, QStringLiteral("Local Data")) {
@@ -46,7 +46,7 @@ CLocalsWindow::CLocalsWindow(QWidget* parent) : CSymbolsWindow(parent, QStringLi
 }
 
 CLocalsWindow::~CLocalsWindow() {
-    if (g_instance == this) g_instance = nullptr;
+    if (g_localsInstance == this) g_localsInstance = nullptr;
 }
 
 SymbolList CLocalsWindow::GetLocalSymbols(uint64_t pc, ELF_SYM_HANDLE function, bool autoMode) {

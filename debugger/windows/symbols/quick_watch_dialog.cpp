@@ -62,13 +62,13 @@ CQuickWatchDialog::CQuickWatchDialog(QWidget* parent) : CDialog(parent) {
 }
 
 namespace {
-CSettingsGroup Settings(const QObject* dialog) { return CSettingsGroup({QStringLiteral("AppData"), dialog->objectName()}); }
+CSettingsGroup QuickWatchSettings(const QObject* dialog) { return CSettingsGroup({QStringLiteral("AppData"), dialog->objectName()}); }
 }  // namespace
 
 CQuickWatchDialog::~CQuickWatchDialog() { SaveState(); }
 
 void CQuickWatchDialog::RestoreState() {
-    const CSettingsGroup settings = Settings(this);
+    const CSettingsGroup settings = QuickWatchSettings(this);
     const int width = settings.Value(QStringLiteral("Width"), 0).toInt();
     const int height = settings.Value(QStringLiteral("Height"), 0).toInt();
     if (width > 0 && height > 0) resize(width, height);
@@ -85,7 +85,7 @@ void CQuickWatchDialog::SaveState() {
     QStringList list{expressions_->currentText()};
     for (int i = 0; i < expressions_->count(); ++i)
         if (!list.contains(expressions_->itemText(i))) list << expressions_->itemText(i);
-    CSettingsGroup settings = Settings(this);
+    CSettingsGroup settings = QuickWatchSettings(this);
     settings.SetValue(QStringLiteral("Expressions"), list);
     settings.SetValue(QStringLiteral("Width"), width());
     settings.SetValue(QStringLiteral("Height"), height());

@@ -13,21 +13,21 @@
 #include <QKeySequence>
 
 namespace {
-constexpr int kActionFileOpen = 2;
+constexpr int kSourceFilesActionFileOpen = 2;
 constexpr int kActionFileSelectInExplorer = 11;
 constexpr int kActionFileLocateOnDisk = 12;
 constexpr int kActionSrcFilesOpen = 422;
-constexpr int kActionWinExport = 431;
+constexpr int kSourceFilesActionWinExport = 431;
 
-CSourceFilesWindow* g_instance = nullptr;
+CSourceFilesWindow* g_sourceFilesInstance = nullptr;
 }  // namespace
 
 CSourceFilesWindow* CSourceFilesWindow::GetInstance(QWidget* parent) {
-    if (!g_instance) g_instance = new CSourceFilesWindow(parent, Qt::Widget);
-    return g_instance;
+    if (!g_sourceFilesInstance) g_sourceFilesInstance = new CSourceFilesWindow(parent, Qt::Widget);
+    return g_sourceFilesInstance;
 }
 
-CSourceFilesWindow* CSourceFilesWindow::Existing() { return g_instance; }
+CSourceFilesWindow* CSourceFilesWindow::Existing() { return g_sourceFilesInstance; }
 
 CSourceFilesWindow::CSourceFilesWindow(QWidget* parent, Qt::WindowFlags flags)
     : CModelViewWindow(parent, QStringLiteral("Source Files"), flags) {
@@ -60,7 +60,7 @@ CSourceFilesWindow::CSourceFilesWindow(QWidget* parent, Qt::WindowFlags flags)
 }
 
 CSourceFilesWindow::~CSourceFilesWindow() {
-    if (g_instance == this) g_instance = nullptr;
+    if (g_sourceFilesInstance == this) g_sourceFilesInstance = nullptr;
 }
 
 void CSourceFilesWindow::Init() {
@@ -131,7 +131,7 @@ void CSourceFilesWindow::OnActionOpenTriggered() {
     if (!view_ || !view_->currentIndex().isValid()) return;
     const SourceFileRow& row = files_->GetItem(ToSourceIndex(view_->currentIndex()));
     // The path may hold quotes of its own: escaped, the command's argument stays one path.
-    RunAction(kActionFileOpen, UtilQuote(UtilEscapeQuotes(row.Path)));
+    RunAction(kSourceFilesActionFileOpen, UtilQuote(UtilEscapeQuotes(row.Path)));
 }
 
 void CSourceFilesWindow::OnItemActivated(const QModelIndex& index) {
@@ -141,7 +141,7 @@ void CSourceFilesWindow::OnItemActivated(const QModelIndex& index) {
 
 QList<QAction*> CSourceFilesWindow::GetHeaderMenuActions() {
     QList<QAction*> list = CModelViewWindow::GetHeaderMenuActions();
-    list << GetSeparator() << GetAction(kActionWinExport);
+    list << GetSeparator() << GetAction(kSourceFilesActionWinExport);
     return list;
 }
 

@@ -22,7 +22,7 @@
 #include <cstring>
 
 namespace {
-constexpr int kActionWindowRemove = 120;
+constexpr int kSymbolsActionWindowRemove = 120;
 constexpr int kWindowFlagBackgroundAccess = 2;
 
 bool SameZone(const char* a, const char* b) {
@@ -255,7 +255,7 @@ void CSymbolsWindow::OnActionRemoveTriggered() {
     const CSymbol* s = symbols_->SymbolOf(ToSourceIndex(view_->currentIndex()));
     if (!s) return;
     const QString text = s->GetCachedExpressionText();
-    if (!text.isEmpty()) RunAction(kActionWindowRemove, GetName(), text);
+    if (!text.isEmpty()) RunAction(kSymbolsActionWindowRemove, GetName(), text);
 }
 
 QModelIndexList CSymbolsWindow::CandidateRows() const {
@@ -311,7 +311,7 @@ void CSymbolsWindow::OnReadSymDataFailed(const ELF_SYM_LOC& loc, U32 n, const ch
 
 namespace {
 constexpr int kActionShowPointerValueSrc = 197, kActionShowPointerValueDasm = 198, kActionShowPointerValueData = 199;
-constexpr int kActionShowSource = 185, kActionShowData = 183;
+constexpr int kSymbolsActionShowSource = 185, kSymbolsActionShowData = 183;
 }  // namespace
 
 void CSymbolsWindow::AddCurrentItemActions(QMenu* menu, const QList<int>& leading, const QList<int>& trailing) const {
@@ -319,7 +319,7 @@ void CSymbolsWindow::AddCurrentItemActions(QMenu* menu, const QList<int>& leadin
         if (QAction* a = GetAction(id)) menu->addAction(a);
     AddMenuSeparator(menu, QString());
     for (int id : QList<int>{kActionShowPointerValueSrc, kActionShowPointerValueDasm, kActionShowPointerValueData,
-                             kActionShowSource, kActionShowData} + trailing)
+                             kSymbolsActionShowSource, kSymbolsActionShowData} + trailing)
         if (QAction* a = GetAction(id)) menu->addAction(a);
 }
 

@@ -21,13 +21,13 @@
 #include <QSet>
 
 namespace {
-constexpr int kActionEditRefreshRate = 27;
-constexpr int kActionEditRefreshWhenRunning = 28;
-constexpr int kActionEditRefreshWhenHalted = 29;
-constexpr int kActionWindowRefresh = 131;
+constexpr int kWatchLiveRefreshActionEditRefreshRate = 27;
+constexpr int kWatchLiveRefreshActionEditRefreshWhenRunning = 28;
+constexpr int kWatchLiveRefreshActionEditRefreshWhenHalted = 29;
+constexpr int kWatchLiveRefreshActionWindowRefresh = 131;
 constexpr int kKickIntervalMs = 100;
 
-bool DeviceConnected() {
+bool WatchLiveRefreshDeviceConnected() {
     const CDevice* device = CDevice::Instance();
     return device && device->connected.load();
 }
@@ -85,18 +85,18 @@ void CWatchWindow::SetRefreshWhenHalted(bool on) {
 
 // The menus, the tool bar, the console and scripts take one path: the commands.
 void CWatchWindow::OnActionRefreshWhenRunningTriggered() {
-    RunAction(kActionEditRefreshWhenRunning, GetName(), ui.actionWinSetRefreshWhenRunning->isChecked() ? 1 : 0);
+    RunAction(kWatchLiveRefreshActionEditRefreshWhenRunning, GetName(), ui.actionWinSetRefreshWhenRunning->isChecked() ? 1 : 0);
 }
 
 void CWatchWindow::OnActionRefreshWhenHaltedTriggered() {
-    RunAction(kActionEditRefreshWhenHalted, GetName(), ui.actionWinSetRefreshWhenHalted->isChecked() ? 1 : 0);
+    RunAction(kWatchLiveRefreshActionEditRefreshWhenHalted, GetName(), ui.actionWinSetRefreshWhenHalted->isChecked() ? 1 : 0);
 }
 
-void CWatchWindow::OnActionWindowRefreshTriggered() { RunAction(kActionWindowRefresh, GetName()); }
+void CWatchWindow::OnActionWindowRefreshTriggered() { RunAction(kWatchLiveRefreshActionWindowRefresh, GetName()); }
 
 // The command takes the rate as a number (its typed form from scripts and the console).
 void CWatchWindow::OnComboBoxRefreshRateActivated(int) {
-    RunAction(kActionEditRefreshRate, GetName(), RefreshRateOfText(rateBox_->currentText()));
+    RunAction(kWatchLiveRefreshActionEditRefreshRate, GetName(), RefreshRateOfText(rateBox_->currentText()));
 }
 
 void CWatchWindow::OnSamplingFreqMenuActionTriggered(QAction* action) {
@@ -139,7 +139,7 @@ QMenu* CWatchWindow::BuildContextMenu() {
 
 void CWatchWindow::UpdateLiveCapability() {
     QAction* whenRunning = ui.actionWinSetRefreshWhenRunning;
-    if (!DeviceConnected()) {
+    if (!WatchLiveRefreshDeviceConnected()) {
         if (whenRunning) whenRunning->setEnabled(true);
         return;
     }
@@ -163,7 +163,7 @@ bool CWatchWindow::HasLiveEntries() const {
 // reading while it is halted does not (refresh when halted works on any target).
 void CWatchWindow::UpdateLiveTimer() {
     const bool readable = TestFlag(WF_ALWAYS_LIVE) || DeviceHalted();
-    if (readable && HasLiveEntries() && DeviceConnected() && SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) != 0 &&
+    if (readable && HasLiveEntries() && WatchLiveRefreshDeviceConnected() && SYSVAR_GetValueU64(VAR_STARTUP_COMPLETE) != 0 &&
         IsRefreshEnabled()) {
         const int rate = GetRefreshRate();
         liveTimer_.setInterval(rate == 0 ? 1000 : 1000 / rate);

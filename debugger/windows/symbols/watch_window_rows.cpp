@@ -21,8 +21,8 @@
 #include <QToolButton>
 
 namespace {
-constexpr int kActionWindowAdd = 118, kActionWindowInsert = 119, kActionEditMemZone = 30;
-const QString kSymbolMimeType = QStringLiteral(".symbol");
+constexpr int kWatchWindowRowsActionWindowAdd = 118, kActionWindowInsert = 119, kActionEditMemZone = 30;
+const QString kWatchWindowRowsSymbolMimeType = QStringLiteral(".symbol");
 // A drag that started on a watch window's row names that window.
 const QString kWatchRowMimeType = QStringLiteral("application/x-kelvo-watch-row");
 
@@ -90,7 +90,7 @@ QDrag* CWatchWindow::CreateDrag(const QModelIndex& index) {
 }
 
 bool CWatchWindow::AcceptsDrop(const QMimeData* mime) const {
-    return mime && (mime->hasFormat(kSymbolMimeType) || mime->hasText()) &&
+    return mime && (mime->hasFormat(kWatchWindowRowsSymbolMimeType) || mime->hasText()) &&
            view_->dragDropMode() != QAbstractItemView::NoDragDrop;
 }
 
@@ -142,7 +142,7 @@ void CWatchWindow::OnDragDrop(QDropEvent* event) {
     } else if (topLevelTarget && !target.data(ROLE_FIXED_ROW).toBool()) {
         RunAction(kActionWindowInsert, GetName(), text, target.row());
     } else {
-        RunAction(kActionWindowAdd, GetName(), text);
+        RunAction(kWatchWindowRowsActionWindowAdd, GetName(), text);
     }
     event->acceptProposedAction();
     static_cast<CTreeView*>(view_)->SetDropRow(-1);

@@ -14,7 +14,7 @@ namespace {
 constexpr int kMaxExpressions = 10000;
 constexpr int kMaxTextBytes = 2047;
 constexpr uint64_t kKeepStoredExpressions = 0x10;  // PREF_SESSION_SAVE_FLAGS: watched expressions not saved
-const char* const kKeys[] = {"WatchedExpression", "RefreshState", "DisplayFormat", "MemoryZone", "Window"};
+const char* const kWatchWindowStateKeys[] = {"WatchedExpression", "RefreshState", "DisplayFormat", "MemoryZone", "Window"};
 
 QString Truncated(const QString& text) {
     QByteArray bytes = text.toUtf8();
@@ -23,7 +23,7 @@ QString Truncated(const QString& text) {
     return QString::fromUtf8(bytes);  // a cut character decodes as a replacement
 }
 
-QString FormatName(int format) {
+QString WatchWindowStateFormatName(int format) {
     switch (format) {
     case 2: return QStringLiteral("DISPLAY_FORMAT_BINARY");
     case 8: return QStringLiteral("DISPLAY_FORMAT_CHAR");
@@ -45,7 +45,7 @@ QStringList CWatchWindow::GetUserConfigLines() const {
                            .arg(Truncated(text))
                            .arg(watch_->index(row, CSymbolsDataModel::kColRefresh).data(Qt::CheckStateRole).toInt());
         const int format = index.data(ROLE_DISPLAY_FORMAT).toInt();
-        if (format != 0) line += QStringLiteral(", DisplayFormat=") + FormatName(format);
+        if (format != 0) line += QStringLiteral(", DisplayFormat=") + WatchWindowStateFormatName(format);
         const QString zone = index.data(ROLE_ITEM_TEXT).toString();
         if (!zone.isEmpty()) line += QStringLiteral(", MemoryZone=\"%1\"").arg(Truncated(zone));
         lines << line + QStringLiteral(", Window=") + GetName();
@@ -57,7 +57,7 @@ QList<QPair<QString, QString>> CWatchWindow::SplitUserLine(const QString& line) 
     // Where each pair starts: the line's start, and every ", <Key>=" of a known key.
     QList<int> starts{0};
     for (int at = line.indexOf(QLatin1String(", ")); at >= 0; at = line.indexOf(QLatin1String(", "), at + 1)) {
-        for (const char* key : kKeys)
+        for (const char* key : kWatchWindowStateKeys)
             if (line.mid(at + 2).startsWith(QLatin1String(key) + u'=')) starts << at + 2;
     }
     QList<QPair<QString, QString>> pairs;
@@ -127,22 +127,22 @@ QString CWatchWindow::GetUserConfigStr(const CUserFile& file) const {
 // ---- window-state line ----------------------------------------------------------------------
 
 namespace {
-constexpr int kSettingRefreshRate = 13;
+constexpr int kWatchWindowStateSettingRefreshRate = 13;
 constexpr int kSettingToolBarShown = 18;
 }  // namespace
 
-QList<int> CWatchWindow::GetUserSettings() const { return CSymbolsWindow::GetUserSettings() << kSettingRefreshRate; }
+QList<int> CWatchWindow::GetUserSettings() const { return CSymbolsWindow::GetUserSettings() << kWatchWindowStateSettingRefreshRate; }
 
 int CWatchWindow::GetUserSetting(const QString& name) const {
-    return name == QLatin1String("RefreshRate") ? kSettingRefreshRate : CSymbolsWindow::GetUserSetting(name);
+    return name == QLatin1String("RefreshRate") ? kWatchWindowStateSettingRefreshRate : CSymbolsWindow::GetUserSetting(name);
 }
 
 QString CWatchWindow::GetUserSettingName(int setting) const {
-    return setting == kSettingRefreshRate ? QStringLiteral("RefreshRate") : CSymbolsWindow::GetUserSettingName(setting);
+    return setting == kWatchWindowStateSettingRefreshRate ? QStringLiteral("RefreshRate") : CSymbolsWindow::GetUserSettingName(setting);
 }
 
 QString CWatchWindow::GetUserSettingValueStr(int setting) const {
-    if (setting == kSettingRefreshRate) return QString::number(GetRefreshRate());
+    if (setting == kWatchWindowStateSettingRefreshRate) return QString::number(GetRefreshRate());
     if (setting == kSettingToolBarShown) {
         const QToolBar* bar = GetToolBar();
         return bar && !bar->isHidden() ? QStringLiteral("1") : QStringLiteral("0");
@@ -152,7 +152,7 @@ QString CWatchWindow::GetUserSettingValueStr(int setting) const {
 
 bool CWatchWindow::SetUserSetting(const QString& name, const QString& valueStr) {
     const int id = GetUserSetting(name);
-    if (id == kSettingRefreshRate) {
+    if (id == kWatchWindowStateSettingRefreshRate) {
         SetRefreshRate(UtilUnquote(valueStr).toInt());
         return true;
     }

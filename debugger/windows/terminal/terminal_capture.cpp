@@ -38,13 +38,13 @@ void SetVar(int id, quint64 value) {
     if (SYSVAR_ENTRY* entry = SYSVAR_GetById(id)) SYSVAR_SetValue(entry, value, false);
 }
 
-QString Catalogue(int id) {
+QString TerminalCaptureCatalogue(int id) {
     char buffer[512];
     return QString::fromUtf8(MSG_GetPlainText(id, buffer, sizeof buffer));
 }
 
-bool Connected() { return CDevice::GetInstance()->connected.load() != 0; }
-bool Halted() { return CDevice::GetInstance()->halted.load() == 1; }
+bool TerminalCaptureConnected() { return CDevice::GetInstance()->connected.load() != 0; }
+bool TerminalCaptureHalted() { return CDevice::GetInstance()->halted.load() == 1; }
 
 /// Queues a job at its type's default priority; a read job also gets its zeroed
 /// buffer with one spare byte.
@@ -87,7 +87,7 @@ void CTerminalWindow::UpdateSWOCapture() {
         return;
     }
     if (device->connected.load() != 1) return;
-    if (Halted() && Var(VAR_SWO_CPU_SPEED) == 0) {
+    if (TerminalCaptureHalted() && Var(VAR_SWO_CPU_SPEED) == 0) {
         // The SWO clock divides the core clock: measure it first (RestartSWO follows).
         Queue(HT_MEASURE_CORE_SPEED);
         UpdateActions();
@@ -98,7 +98,7 @@ void CTerminalWindow::UpdateSWOCapture() {
 }
 
 void CTerminalWindow::RestartSWO() {
-    if (!Connected()) return;
+    if (!TerminalCaptureConnected()) return;
     ScheduleStopSWO();
     if (Var(VAR_TRACE_SOURCE) == kTraceSourceSwo && Var(VAR_STARTUP_COMPLETE) != 0) ScheduleStartSWO();
 }
@@ -134,7 +134,7 @@ void CTerminalWindow::OnDeviceReadSWODone(U32 port, U32 requested, U64 received,
     (void)port;
     if (IsStaleAfterReset()) return;
     const U64 n = qMin<U64>(requested, received);
-    if (Halted()) swoBytesSeen_ = int(n);
+    if (TerminalCaptureHalted()) swoBytesSeen_ = int(n);
     // Every byte is a character, zero bytes too: they show as control characters.
     if (n > 0 && data) AddText(QString::fromLatin1(reinterpret_cast<const char*>(data), qsizetype(n)));
 }
@@ -158,7 +158,7 @@ void CTerminalWindow::StartDCXCapture() {
 void CTerminalWindow::ScheduleStopDCX() { Queue(HT_STOP_DCX); }
 
 void CTerminalWindow::UpdateDCXCapture() {
-    if (!Connected()) return;
+    if (!TerminalCaptureConnected()) return;
     const bool wanted = Var(VAR_DCX_ENABLED) != 0 && Var(VAR_STARTUP_COMPLETE) != 0;
     if (!wanted)
         ScheduleStopDCX();
@@ -167,7 +167,7 @@ void CTerminalWindow::UpdateDCXCapture() {
 }
 
 void CTerminalWindow::RestartDCX() {
-    if (!Connected()) return;
+    if (!TerminalCaptureConnected()) return;
     ScheduleStopDCX();
     if (Var(VAR_DCX_ENABLED) != 0 && Var(VAR_STARTUP_COMPLETE) != 0) StartDCXCapture();
 }
@@ -184,7 +184,7 @@ void CTerminalWindow::SetCaptureDCX(bool on) {
 }
 
 void CTerminalWindow::OnDeviceStartDCXFailed() {
-    LogError(Catalogue(kMsgFailedToActivateDcx));
+    LogError(TerminalCaptureCatalogue(kMsgFailedToActivateDcx));
     if (Var(VAR_DCX_ENABLED) != 0) LogInfo(QStringLiteral("DCX inactive"));
     SetVar(VAR_DCX_ENABLED, 0);
     UpdateDCXCapture();
@@ -194,7 +194,7 @@ void CTerminalWindow::OnDeviceStartDCXFailed() {
 void CTerminalWindow::OnDeviceReadDCXDone(U32 buffer, U32 requested, U64 received, U8* data) {
     (void)buffer;
     const U64 n = qMin<U64>(requested, received);
-    if (Halted()) dcxBytesSeen_ = int(n);
+    if (TerminalCaptureHalted()) dcxBytesSeen_ = int(n);
     if (n == 0 || !data || IsStaleAfterReset()) return;
     data[n] = 0;  // the buffer has its spare byte
     AddText(QString::fromLatin1(reinterpret_cast<const char*>(data)));
@@ -204,7 +204,7 @@ void CTerminalWindow::OnDeviceReadDCXDone(U32 buffer, U32 requested, U64 receive
 
 bool CTerminalWindow::IsStaleAfterReset() const {
     // Written before the reset that cleared the window: the target still sits at its PC.
-    return actionClearOnReset_->isChecked() && Halted() &&
+    return actionClearOnReset_->isChecked() && TerminalCaptureHalted() &&
            CDevice::GetInstance()->ValidPC() == U64(resetPc_);
 }
 
@@ -214,7 +214,7 @@ void CTerminalWindow::StartPolling() {
 }
 
 void CTerminalWindow::OnUpdateTimerTimeout() {
-    if (polling_.Tick(Halted(), swoBytesSeen_, dcxBytesSeen_)) updateTimer_->start();
+    if (polling_.Tick(TerminalCaptureHalted(), swoBytesSeen_, dcxBytesSeen_)) updateTimer_->start();
     if (!updateTimer_->isActive()) return;
     swoBytesSeen_ = dcxBytesSeen_ = 0;
     if (!IsOpen()) return;
@@ -257,7 +257,7 @@ void CTerminalWindow::OnProgramFileOpened(const QString& filePath) {
             if (!found || CDevice::GetInstance()->IsBMASupported())
                 SetCaptureDCX(found);
             else
-                LogInfo(Catalogue(kMsgDcxWithoutBackgroundAccess));
+                LogInfo(TerminalCaptureCatalogue(kMsgDcxWithoutBackgroundAccess));
         }
     }
     CWindow::OnProgramFileOpened(filePath);

@@ -22,7 +22,7 @@ constexpr int kActionWindowShow = 112;
 const QColor kWaitingColor(0x98, 0xFB, 0x98);  // pale green
 
 bool Ready() { return CORE_PluginInitialised(); }
-bool Connected() { return CDevice::Instance() && CDevice::Instance()->connected.load() == 1; }
+bool TerminalSemihostingConnected() { return CDevice::Instance() && CDevice::Instance()->connected.load() == 1; }
 bool Active() { return CSemiHost::Instance() && CSemiHost::Instance()->Active(); }
 // Events start the service only while the project has not switched it off.
 bool Wanted() { return !CSemiHost::Instance() || CSemiHost::Instance()->SwitchedOn(); }
@@ -61,11 +61,11 @@ void CTerminalWindow::RestartSemihosting() {
     if (!Ready()) return;
     const auto noHaltChecks = CORE_HoldSemihostingChecks();
     CSemiHost::GetInstance()->Stop();
-    if (Ready() && Wanted() && !Active() && Connected()) CSemiHost::GetInstance()->Start();
+    if (Ready() && Wanted() && !Active() && TerminalSemihostingConnected()) CSemiHost::GetInstance()->Start();
 }
 
 void CTerminalWindow::InitSemihostingIfNeeded() {
-    if (Ready() && Wanted() && !Active() && Connected()) CSemiHost::GetInstance()->Start();
+    if (Ready() && Wanted() && !Active() && TerminalSemihostingConnected()) CSemiHost::GetInstance()->Start();
 }
 
 void CTerminalWindow::ConfigSemihosting(const QString& settings) {
@@ -77,7 +77,7 @@ void CTerminalWindow::ConfigSemihosting(const QString& settings) {
 
 void CTerminalWindow::StartSemihostingOnAttach() {
     const quint64 mode = SYSVAR_GetValueU64(VAR_CONNECT_MODE);
-    if ((mode == 1 || mode == 2) && Ready() && Wanted() && !Active() && Connected()) CSemiHost::GetInstance()->Start();
+    if ((mode == 1 || mode == 2) && Ready() && Wanted() && !Active() && TerminalSemihostingConnected()) CSemiHost::GetInstance()->Start();
 }
 
 void CTerminalWindow::StopSemihosting() {

@@ -39,11 +39,11 @@ enum : int {
     kPrefZeroTermInput = 106,
     kPrefClearOnReset = 107,
     kPrefNoControlChars = 108,
-    kPrefDataLimit = 109,
+    kTerminalPrefDataLimit = 109,
     kPrefTabWidth = 110,
 };
-constexpr int kActionEditCopy = 20;
-constexpr int kActionEditSelectAll = 21;
+constexpr int kTerminalActionEditCopy = 20;
+constexpr int kTerminalActionEditSelectAll = 21;
 constexpr int kActionProjectSetSWO = 156;
 constexpr int kActionProjectSetDCX = 159;
 constexpr int kFirstTerminalAction = 283;
@@ -55,17 +55,17 @@ constexpr int kInputHistoryLimit = 100;
 
 CTerminalWindow* g_terminal = nullptr;
 
-quint64 Var(int id) { return SYSVAR_GetValueU64(id); }
+quint64 TerminalVar(int id) { return SYSVAR_GetValueU64(id); }
 
 TerminalTextOptions CurrentOptions() {
     TerminalTextOptions options;
-    options.tabWidth = int(qBound<quint64>(1, Var(kPrefTabWidth), 100));
-    options.suppressControlChars = Var(kPrefNoControlChars) != 0;
-    options.dataLimitKb = quint32(Var(kPrefDataLimit));
+    options.tabWidth = int(qBound<quint64>(1, TerminalVar(kPrefTabWidth), 100));
+    options.suppressControlChars = TerminalVar(kPrefNoControlChars) != 0;
+    options.dataLimitKb = quint32(TerminalVar(kTerminalPrefDataLimit));
     return options;
 }
 
-QString CatalogueText(int id, const char* argument = nullptr) {
+QString TerminalCatalogueText(int id, const char* argument = nullptr) {
     char buffer[512];
     return QString::fromUtf8(argument ? MSG_GetPlainText(id, buffer, sizeof buffer, argument)
                                       : MSG_GetPlainText(id, buffer, sizeof buffer));
@@ -185,7 +185,7 @@ void CTerminalWindow::AddText(const QString& text, const QColor& foreground, con
     textViewer_->Repaint();
     // The log keeps the text exactly as received; the output-file writer bounds its size.
     HFile::WriteOutputFile(HFile::OUTPUT_TERMINAL_LOG, text.toUtf8().constData());
-    if (result == CTerminalText::AddResult::LimitReached) LogWarning(CatalogueText(kMsgDataLimitReached));
+    if (result == CTerminalText::AddResult::LimitReached) LogWarning(TerminalCatalogueText(kMsgDataLimitReached));
 }
 
 void CTerminalWindow::AddErrorText(const QString& text) {
@@ -198,7 +198,7 @@ void CTerminalWindow::SetLogFile(const QString& filePath) {
         HFile::CloseOutputFile(HFile::OUTPUT_TERMINAL_LOG);
         return;
     }
-    LogInfo(CatalogueText(kMsgLoggingTerminal, filePath.toUtf8().constData()));
+    LogInfo(TerminalCatalogueText(kMsgLoggingTerminal, filePath.toUtf8().constData()));
     HFile::OpenOutputFile(HFile::OUTPUT_TERMINAL_LOG, filePath);
 }
 
@@ -312,13 +312,13 @@ void CTerminalWindow::OnTextEntered(const QString& text) {
 
 void CTerminalWindow::SendDCX(const QString& text) {
     QByteArray bytes = text.toLatin1();
-    switch (Var(kPrefEolFormat)) {
+    switch (TerminalVar(kPrefEolFormat)) {
     case 0: bytes += "\r\n"; break;
     case 1: bytes += '\n'; break;
     case 2: bytes += '\r'; break;
     default: break;
     }
-    if (Var(kPrefZeroTermInput) != 0) bytes += '\0';
+    if (TerminalVar(kPrefZeroTermInput) != 0) bytes += '\0';
     CDevice* device = CDevice::GetInstance();
     DEVICE_JOB job{};
     job.Type = HT_WRITE_DCX;
@@ -333,12 +333,12 @@ void CTerminalWindow::SendDCX(const QString& text) {
 
 void CTerminalWindow::OnDeviceWriteDCXDone(U32 buffer, U32 count, U8* data) {
     (void)buffer;
-    if (Var(kPrefEchoInput) != 0 && count != 0) AddText(BytesToZero(data, count));
+    if (TerminalVar(kPrefEchoInput) != 0 && count != 0) AddText(BytesToZero(data, count));
 }
 
 void CTerminalWindow::OnDeviceWriteDCXFailed(U32 buffer, U32 requested, U64 written, U8* data) {
     (void)buffer;
-    if (Var(kPrefEchoInput) != 0 && written != 0) {
+    if (TerminalVar(kPrefEchoInput) != 0 && written != 0) {
         AddText(BytesToZero(data, written));
         AddText(QStringLiteral("\n"));
     }
@@ -402,11 +402,11 @@ void CTerminalWindow::OnSysVarChanged(int varId, qint64 value) {
 
 void CTerminalWindow::UpdateActions() {
     if (!actionEnableSWOCapture_) return;
-    actionEnableSWOCapture_->setChecked(Var(kVarSwoCaptureEnabled) != 0);
-    actionEnableDCX_->setChecked(Var(kVarDcxEnabled) != 0);
-    actionClearOnReset_->setChecked(Var(kPrefClearOnReset) != 0);
-    actionZeroTermInput_->setChecked(Var(kPrefZeroTermInput) != 0);
-    actionEchoInput_->setChecked(Var(kPrefEchoInput) != 0);
+    actionEnableSWOCapture_->setChecked(TerminalVar(kVarSwoCaptureEnabled) != 0);
+    actionEnableDCX_->setChecked(TerminalVar(kVarDcxEnabled) != 0);
+    actionClearOnReset_->setChecked(TerminalVar(kPrefClearOnReset) != 0);
+    actionZeroTermInput_->setChecked(TerminalVar(kPrefZeroTermInput) != 0);
+    actionEchoInput_->setChecked(TerminalVar(kPrefEchoInput) != 0);
     for (int id = kFirstTerminalAction; id <= kLastTerminalAction; ++id) {
         if (QAction* action = GetAction(id)) {
             SetActionEnabled(id, true);
@@ -436,7 +436,7 @@ bool CTerminalWindow::IsEscapeKeyOpActive() const {
     return (service && service->WaitingForInput()) || textViewer_->HasSelection();
 }
 
-bool CTerminalWindow::IsBackgrMemAccRequired() const { return Var(kVarDcxEnabled) != 0; }
+bool CTerminalWindow::IsBackgrMemAccRequired() const { return TerminalVar(kVarDcxEnabled) != 0; }
 
 void CTerminalWindow::SetFont(int fontId, const QFont& font) {
     if (fontId == FONT_APP_MONO) textViewer_->SetFont(font);
@@ -461,7 +461,7 @@ QMenu* CTerminalWindow::AddEndOfLineMenu(QMenu* parent) {
         QAction* action = menu->addAction(options[i]);
         action->setCheckable(true);
         action->setData(i);
-        action->setChecked(quint64(i) == Var(kPrefEolFormat));
+        action->setChecked(quint64(i) == TerminalVar(kPrefEolFormat));
     }
     connect(menu, &QMenu::triggered, this, &CTerminalWindow::OnEndOfLineMenuActionTriggered);
     return menu;
@@ -477,7 +477,7 @@ void CTerminalWindow::OnContextMenuRequested(const QPoint& pos) {
         for (QAction* action : actions)
             if (action) menu.addAction(action);
     };
-    group({GetAction(kActionEditCopy), GetAction(kActionEditSelectAll)});
+    group({GetAction(kTerminalActionEditCopy), GetAction(kTerminalActionEditSelectAll)});
     group({ui.actionWinClear, actionClearOnReset_});
     group({actionEnableDCX_, actionEnableSWOCapture_});
     group({actionZeroTermInput_, actionEchoInput_});

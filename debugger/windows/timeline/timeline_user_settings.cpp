@@ -47,7 +47,7 @@ enum : int {
 const struct {
     int id;
     const char* key;
-} kSettings[] = {
+} kTimelineUserSettingsSettings[] = {
     {kSetDataPaneShown, "DataPaneShown"},
     {kSetPowerPaneShown, "PowerPaneShown"},
     {kSetCodePaneShown, "CodePaneShown"},
@@ -71,7 +71,7 @@ const struct {
 
 QString Flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 
-void SelectText(QComboBox* box, const QString& stored) {
+void TimelineUserSettingsSelectText(QComboBox* box, const QString& stored) {
     const int i = box->findText(UtilUnquote(stored), Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (i >= 0) box->setCurrentIndex(i);
 }
@@ -94,18 +94,18 @@ bool IntegerOn(const QString& text) { return text.trimmed().toLongLong() != 0; }
 
 QList<int> CTimelineWindow::GetUserSettings() const {
     QList<int> ids = CWindow::GetUserSettings();
-    for (const auto& s : kSettings) ids << s.id;
+    for (const auto& s : kTimelineUserSettingsSettings) ids << s.id;
     return ids;
 }
 
 int CTimelineWindow::GetUserSetting(const QString& name) const {
-    for (const auto& s : kSettings)
+    for (const auto& s : kTimelineUserSettingsSettings)
         if (name == QLatin1String(s.key)) return s.id;
     return CWindow::GetUserSetting(name);
 }
 
 QString CTimelineWindow::GetUserSettingName(int setting) const {
-    for (const auto& s : kSettings)
+    for (const auto& s : kTimelineUserSettingsSettings)
         if (s.id == setting) return QLatin1String(s.key);
     return CWindow::GetUserSettingName(setting);
 }
@@ -149,12 +149,12 @@ bool CTimelineWindow::SetUserSetting(const QString& name, const QString& value) 
         case kSetDataPaneShown: buttonShowData->setChecked(IntegerOn(value)); return true;
         case kSetPowerPaneShown: buttonShowPower->setChecked(IntegerOn(value)); return true;
         case kSetCodePaneShown: buttonShowCode->setChecked(IntegerOn(value)); return true;
-        case kSetPinCursor: SelectText(comboPinCursor, value); return true;
-        case kSetTimeStampFormat: SelectText(comboTimeStamps, value); return true;
+        case kSetPinCursor: TimelineUserSettingsSelectText(comboPinCursor, value); return true;
+        case kSetTimeStampFormat: TimelineUserSettingsSelectText(comboTimeStamps, value); return true;
         case kSetTimePerDiv: {
             const QString text = UtilUnquote(value);
             if (comboTimeScale->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0)
-                return SelectText(comboTimeScale, text), true;
+                return TimelineUserSettingsSelectText(comboTimeScale, text), true;
             // A continuous scale: the time per division over 18 digit widths.
             const uint64_t ns = uint64_t(std::max(0.0, UtilTextToDouble(text, UTIL_UNIT_TIME, nullptr)));
             const uint64_t division = 18 * uint64_t(std::max(1, CPlotInputHandler::DigitWidth()));
@@ -172,8 +172,8 @@ bool CTimelineWindow::SetUserSetting(const QString& name, const QString& value) 
             PowerUniformSpacing = Truth(value);
             CPowerSamplingWindow::Instance()->Repaint();
             return true;
-        case kSetPowerAvgFilterTime: SelectText(comboAvgFilterTime, value); return true;
-        case kSetPowerAvgFilterLen: SelectText(comboAvgFilterLen, value); return true;
+        case kSetPowerAvgFilterTime: TimelineUserSettingsSelectText(comboAvgFilterTime, value); return true;
+        case kSetPowerAvgFilterLen: TimelineUserSettingsSelectText(comboAvgFilterLen, value); return true;
         case kSetDataShowNamesAtCursor: checkShowNamesAtCursor->setChecked(Truth(value)); return true;
         case kSetDataLegendShown: Legend(TimelineMenuTarget::DataPane)->setVisible(Truth(value)); return true;
         case kSetPowerLegendShown: Legend(TimelineMenuTarget::PowerPane)->setVisible(Truth(value)); return true;

@@ -58,7 +58,7 @@ PlotViewport DataViewport, PowerViewport, CodeViewport;
 PlotControls DataControls, PowerControls, CodeControls;
 
 namespace {
-CTimelineWindow* g_instance = nullptr;
+CTimelineWindow* g_timelineInstance = nullptr;
 CGraphPainter* DataPainterPtr = nullptr;
 CGraphPainter* PowerPainterPtr = nullptr;
 
@@ -66,9 +66,9 @@ constexpr int kPrefTimeOrigin = 114;
 constexpr int kPrefCursorLabels = 112;
 constexpr int kPrefAutoScroll = 115;
 constexpr int kPrefClearEvent = 116;
-constexpr int kVarCoreClock = 33;
-constexpr int kVarHssSpeed = 14;
-constexpr int kVarPowerSamplingSpeed = 15;
+constexpr int kTimelineVarCoreClock = 33;
+constexpr int kTimelineVarHssSpeed = 14;
+constexpr int kTimelineVarPowerSamplingSpeed = 15;
 constexpr int kVarVectorTableAddr = 46;
 constexpr int kVarVectorTableSize = 47;
 constexpr int kClearOnReset = 0;
@@ -77,7 +77,7 @@ constexpr int kClearNever = 2;
 constexpr qint64 kDataRepaintEveryMs = 20;
 constexpr qint64 kPowerConsumeEveryMs = 10;
 constexpr qint64 kPowerAvgLabelEveryMs = 200;
-constexpr qint64 kStatusEveryMs = 200;
+constexpr qint64 kTimelineStatusEveryMs = 200;
 constexpr uint64_t kPowerSamplesPerUpdate = 10000;
 
 // The status of a data or power pane is announced at most every 200 ms: after
@@ -88,7 +88,7 @@ bool StatusDue(PaneStatus& s, qint64 now) {
         s.focused = focus;
         s.pending = true;
     }
-    if (!s.pending || now - s.lastMs <= kStatusEveryMs) return false;
+    if (!s.pending || now - s.lastMs <= kTimelineStatusEveryMs) return false;
     s.lastMs = now;
     s.pending = false;
     return true;
@@ -153,11 +153,11 @@ QToolButton* PaneButton(QWidget* parent, const char* name, const QString& text) 
 }  // namespace
 
 CTimelineWindow* CTimelineWindow::Instance(QWidget* parent) {
-    if (!g_instance) g_instance = new CTimelineWindow(parent);
-    return g_instance;
+    if (!g_timelineInstance) g_timelineInstance = new CTimelineWindow(parent);
+    return g_timelineInstance;
 }
 
-CTimelineWindow* CTimelineWindow::Existing() { return g_instance; }
+CTimelineWindow* CTimelineWindow::Existing() { return g_timelineInstance; }
 
 CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiteral("Timeline")) {
     // The sampling windows own the stores the two graph panes read.
@@ -230,14 +230,14 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     comboDataSamplingFreq->addItems({QStringLiteral("Off"), QStringLiteral("100 Hz"), QStringLiteral("200 Hz"),
                                      QStringLiteral("500 Hz"), QStringLiteral("1 kHz"), QStringLiteral("2 kHz"),
                                      QStringLiteral("5 kHz"), QStringLiteral("10 kHz"), QStringLiteral("max")});
-    if (SYSVAR_ENTRY* e = SYSVAR_GetById(kVarHssSpeed)) {
+    if (SYSVAR_ENTRY* e = SYSVAR_GetById(kTimelineVarHssSpeed)) {
         const int i = comboDataSamplingFreq->findText(SYSVAR_GetValueText(e), Qt::MatchExactly);
         if (i >= 0) comboDataSamplingFreq->setCurrentIndex(i);
     }
     comboDataSamplingFreq->hide();
     comboPowerSamplingFreq = new QComboBox(toolFrame);
     comboPowerSamplingFreq->setObjectName(QStringLiteral("comboBoxPowerSamplingFreq"));
-    FillFromOptions(comboPowerSamplingFreq, kVarPowerSamplingSpeed);
+    FillFromOptions(comboPowerSamplingFreq, kTimelineVarPowerSamplingSpeed);
     comboPowerSamplingFreq->hide();
     auto* zoomOut = new QToolButton(toolFrame);
     zoomOut->setObjectName(QStringLiteral("buttonZoomOut"));
@@ -415,7 +415,7 @@ CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiter
     periodicTimer->setInterval(5);
     connect(periodicTimer, &QTimer::timeout, this, &CTimelineWindow::OnPeriodicUpdateTimeout);
     periodicTimer->start();
-    TRC_SetCpuClock(SYSVAR_GetValueU64(kVarCoreClock));
+    TRC_SetCpuClock(SYSVAR_GetValueU64(kTimelineVarCoreClock));
     TRC_SetTimeOrigin(PreferenceValue(kPrefTimeOrigin));
     InitAnalysis();
     OnButtonShowPaneToggled();
@@ -426,8 +426,8 @@ CTimelineWindow::~CTimelineWindow() {
     delete powerHandler;
     delete codeHandler;
     DataPainterPtr = PowerPainterPtr = nullptr;
-    if (g_instance == this) {
-        g_instance = nullptr;
+    if (g_timelineInstance == this) {
+        g_timelineInstance = nullptr;
         AlignSamplePanes = nullptr;
     }
 }
@@ -562,7 +562,7 @@ void CTimelineWindow::OnClearEventChanged(int index) {
 }
 
 void CTimelineWindow::OnSysVarChanged(int varId, qint64 value) {
-    if (varId == kVarCoreClock) {
+    if (varId == kTimelineVarCoreClock) {
         TRC_SetCpuClock(uint64_t(value));
         Repaint();
     } else if (varId == kVarVectorTableAddr || varId == kVarVectorTableSize) {

@@ -34,10 +34,10 @@
 #include "unattended_gate.h"
 
 namespace {
-constexpr int kPrefAutoScroll = 115;
-constexpr int kPrefClearEvent = 116;
-constexpr int kVarHssSpeed = 14;
-constexpr int kVarPowerSamplingSpeed = 15;
+constexpr int kTimelinePrefAutoScroll = 115;
+constexpr int kTimelinePrefClearEvent = 116;
+constexpr int kTimelineCommandsVarHssSpeed = 14;
+constexpr int kTimelineCommandsVarPowerSamplingSpeed = 15;
 constexpr int kAppActionEditSysVar = 23;
 
 QString AskGoToTimeByDialog(QWidget* parent) {
@@ -142,7 +142,7 @@ void CTimelineWindow::OnMenuActionTriggered() {
     if (name == QLatin1String("actionGraphWindowShowToolbar")) {
         toolFrame->setVisible(action->isChecked());
     } else if (name == QLatin1String("actionGraphWindowAutoScroll")) {
-        SetThroughCommand(kAppActionEditPreference, kPrefAutoScroll, action->isChecked() ? 1 : 0, {1, 1});
+        SetThroughCommand(kAppActionEditPreference, kTimelinePrefAutoScroll, action->isChecked() ? 1 : 0, {1, 1});
     } else if (name == QLatin1String("actionGraphWindowShowData")) {
         buttonShowData->toggle();
     } else if (name == QLatin1String("actionGraphWindowShowPower")) {
@@ -249,7 +249,7 @@ void CTimelineWindow::OnButtonZoomOutClicked() {
 
 void CTimelineWindow::OnComboBoxSamplingFreqIdxChanged() {
     auto* box = qobject_cast<QComboBox*>(sender());
-    const int varId = box == comboDataSamplingFreq ? kVarHssSpeed : box == comboPowerSamplingFreq ? kVarPowerSamplingSpeed : -1;
+    const int varId = box == comboDataSamplingFreq ? kTimelineCommandsVarHssSpeed : box == comboPowerSamplingFreq ? kTimelineCommandsVarPowerSamplingSpeed : -1;
     SYSVAR_ENTRY* e = varId < 0 ? nullptr : SYSVAR_GetById(varId);
     if (!e || box->currentIndex() < 0) return;
     bool ok = false;
@@ -291,8 +291,8 @@ void CTimelineWindow::UpdateMenuActionStates(TimelineMenuTarget pane) {
     Action(QStringLiteral("actionGraphWindowUniformSampleSpacing"))->setChecked(data ? DataUniformSpacing : PowerUniformSpacing);
     Action(QStringLiteral("actionGraphWindowShowToolbar"))->setChecked(toolFrame->isVisibleTo(this));
     if (CDockableWidget* legend = Legend(pane)) Action(QStringLiteral("actionGraphWindowShowLegend"))->setChecked(!legend->isHidden());
-    SYSVAR_ENTRY* autoScroll = SYSVAR_GetById(kPrefAutoScroll);
-    Action(QStringLiteral("actionGraphWindowAutoScroll"))->setChecked(autoScroll && SYSVAR_GetValueU64(kPrefAutoScroll) != 0);
+    SYSVAR_ENTRY* autoScroll = SYSVAR_GetById(kTimelinePrefAutoScroll);
+    Action(QStringLiteral("actionGraphWindowAutoScroll"))->setChecked(autoScroll && SYSVAR_GetValueU64(kTimelinePrefAutoScroll) != 0);
     Action(QStringLiteral("actionGraphWindowShowData"))->setChecked(buttonShowData->isChecked());
     Action(QStringLiteral("actionGraphWindowShowPower"))->setChecked(buttonShowPower->isChecked());
     Action(QStringLiteral("actionGraphWindowShowCode"))->setChecked(buttonShowCode->isChecked());

@@ -48,7 +48,7 @@
 
 namespace {
 
-QPointer<CInstTraceWindow> g_instance;
+QPointer<CInstTraceWindow> g_instTraceInstance;
 
 enum : int { kToolsTraceSettings = 38, kExportTrace = 265 };
 
@@ -75,7 +75,7 @@ QAction* MainAction(const char* name) {
     return nullptr;
 }
 
-void SetSwitch(int id, uint64_t value) {
+void InstTraceSetSwitch(int id, uint64_t value) {
     if (SYSVAR_ENTRY* e = SYSVAR_GetById(id)) SYSVAR_SetValue(e, value, true);
 }
 
@@ -88,20 +88,20 @@ void TraceMessage(const char* text, int severity) {
 
 }  // namespace
 
-CInstTraceWindow* CInstTraceWindow::Existing() { return g_instance; }
+CInstTraceWindow* CInstTraceWindow::Existing() { return g_instTraceInstance; }
 
 CInstTraceWindow* CInstTraceWindow::GetInstance() {
-    if (!g_instance) {
+    if (!g_instTraceInstance) {
         QWidget* parent = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->inherits("CMainWindow")) parent = w;
         new CInstTraceWindow(parent);
     }
-    return g_instance;
+    return g_instTraceInstance;
 }
 
 CInstTraceWindow::CInstTraceWindow(QWidget* parent, const QString& name) : CWindow(parent, name) {
-    g_instance = this;
+    g_instTraceInstance = this;
     setObjectName(QStringLiteral("InstrTraceWindow"));
     resize(468, 543);
     setWindowIcon(QIcon(QStringLiteral(":/Resources/Icons/function.png")));
@@ -286,7 +286,7 @@ void CInstTraceWindow::UpdateActions() {
 }
 
 void CInstTraceWindow::OnActionShowInstEncodingsTriggered() {
-    SetSwitch(PREF_SHOW_ENCODINGS_ITRACE, actionShowInstEnc_->isChecked() ? 1 : 0);
+    InstTraceSetSwitch(PREF_SHOW_ENCODINGS_ITRACE, actionShowInstEnc_->isChecked() ? 1 : 0);
     Repaint();
 }
 
@@ -307,11 +307,11 @@ void CInstTraceWindow::OnActionSetSyncWithCodeTriggered() {
         on = value != 0;
         actionSyncWithCode_->setChecked(on);
     }
-    SetSwitch(PREF_TRACE_SYNC_WITH_CODE, on ? 1 : 0);
+    InstTraceSetSwitch(PREF_TRACE_SYNC_WITH_CODE, on ? 1 : 0);
 }
 
 void CInstTraceWindow::OnActionTimestampFormatTriggered(QAction* action) {
-    SetSwitch(PREF_TIMESTAMP_FORMAT, action ? action->data().toULongLong() : 0);
+    InstTraceSetSwitch(PREF_TIMESTAMP_FORMAT, action ? action->data().toULongLong() : 0);
     Repaint();
 }
 

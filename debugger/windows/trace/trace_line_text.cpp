@@ -22,7 +22,7 @@ QChar HexSeparator(int value) {
 }
 
 // The name of the function that starts exactly at addr, else empty.
-QString FuncStartingAt(uint64_t addr) {
+QString TraceLineTextFuncStartingAt(uint64_t addr) {
     const ELF_SYM_HANDLE h = ELFW_GetFuncByAddr(addr, true);
     if (h && ELFW_GetSymAddrRange(h).start == addr) return ELFW_GetSymDisplayName(h);
     return {};
@@ -42,7 +42,7 @@ QString InstTrace_GetSrcText(uint64_t addr, const ITRACE_TEXT_CONTEXT& ctx) {
     const CSrcLoc loc = ELFW_GetSrcLocByAddr(addr);
     QString text;
     if (loc.IsValid() && ELFW_GetFileStatus(loc.file) != 0 && ctx.sourceLine) text = ctx.sourceLine(loc).trimmed();
-    if (text.isEmpty()) text = FuncStartingAt(addr);
+    if (text.isEmpty()) text = TraceLineTextFuncStartingAt(addr);
     if (text.isEmpty()) {
         if (const ELF_SYM_HANDLE h = ELFW_GetFuncByAddr(addr, false)) text = ELFW_GetSymDisplayName(h);
     }

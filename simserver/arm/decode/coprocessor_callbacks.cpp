@@ -51,7 +51,7 @@ int TakeOperands(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool pair) {
 }
 
 // A read that the decode turns into a constant.
-int Constant(ARM32Simulator* sim, DecodedSlot* slot, int c, u32 value, const char* format) {
+int CoprocessorConstant(ARM32Simulator* sim, DecodedSlot* slot, int c, u32 value, const char* format) {
     slot->imm = value;
     return FinishEntry(sim, slot, HT_CONST32, c, format);
 }
@@ -77,13 +77,13 @@ int Decode_MRC(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const int c = TakeOperands(sim, slot, w, false);
     if (c < 0) return 0;
     switch (key) {
-    case kMidr: return Constant(sim, slot, c, 0xD30F0000u, kFormat);
+    case kMidr: return CoprocessorConstant(sim, slot, c, 0xD30F0000u, kFormat);
     case kSctlr: {
         // Fixed when decoded: A (strict alignment) and EE (big-endian data).
         const u32 value = 0x08C51078u | (sim->Has(ARMPROP_STRICT_ALIGN) ? 2u : 0u) | (sim->bigEndian ? 0x02000000u : 0u);
-        return Constant(sim, slot, c, value, kFormat);
+        return CoprocessorConstant(sim, slot, c, value, kFormat);
     }
-    case kCpacr: return Constant(sim, slot, c, 0x00F00000u, kFormat);
+    case kCpacr: return CoprocessorConstant(sim, slot, c, 0x00F00000u, kFormat);
     case kScr: return FinishEntry(sim, slot, HT_MRC_SCR, c, kFormat);
     case kVbar: return FinishEntry(sim, slot, HT_MRC_VBAR, c, kFormat);
     case kTimerControl: return FinishEntry(sim, slot, HT_MRC_TIMER_CTL, c, kFormat);

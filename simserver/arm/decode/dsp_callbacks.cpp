@@ -17,8 +17,8 @@ using arithdecode::Finish;
 using arithdecode::Isa;
 using arithdecode::StoreRegisters;
 
-constexpr Isa A = Isa::A32;
-constexpr Isa T = Isa::T32;
+constexpr Isa kDspA32 = Isa::A32;
+constexpr Isa kDspT32 = Isa::T32;
 
 // Rd, Rn, Rm (A32 15-12, 19-16, 3-0; Thumb 11-8, 19-16, 3-0).
 int ThreeRegisters(ARM32Simulator* sim, DecodedSlot* slot, u32 w, Isa isa, u32 table, const char* format) {
@@ -105,105 +105,105 @@ int Pack(ARM32Simulator* sim, DecodedSlot* slot, u32 w, Isa isa, bool topBottom)
 
 }  // namespace
 
-int Decode_SSAT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturateWord(sim, slot, w, A, true); }
-int Decode_USAT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturateWord(sim, slot, w, A, false); }
-int Decode_SSAT16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturateHalves(sim, slot, w, A, true); }
-int Decode_USAT16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturateHalves(sim, slot, w, A, false); }
-int Decode_t2SSAT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturateWord(sim, slot, w, T, true); }
-int Decode_t2USAT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturateWord(sim, slot, w, T, false); }
-int Decode_t2SSAT16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturateHalves(sim, slot, w, T, true); }
-int Decode_t2USAT16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturateHalves(sim, slot, w, T, false); }
+int Decode_SSAT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturateWord(sim, slot, w, kDspA32, true); }
+int Decode_USAT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturateWord(sim, slot, w, kDspA32, false); }
+int Decode_SSAT16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturateHalves(sim, slot, w, kDspA32, true); }
+int Decode_USAT16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturateHalves(sim, slot, w, kDspA32, false); }
+int Decode_t2SSAT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturateWord(sim, slot, w, kDspT32, true); }
+int Decode_t2USAT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturateWord(sim, slot, w, kDspT32, false); }
+int Decode_t2SSAT16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturateHalves(sim, slot, w, kDspT32, true); }
+int Decode_t2USAT16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturateHalves(sim, slot, w, kDspT32, false); }
 
-int Decode_QADD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturatingAddSub(sim, slot, w, A, HT_QADD, "qadd%c %0r, %1r, %2r"); }
-int Decode_QSUB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturatingAddSub(sim, slot, w, A, HT_QSUB, "qsub%c %0r, %1r, %2r"); }
-int Decode_QDADD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturatingAddSub(sim, slot, w, A, HT_QDADD, "qdadd%c %0r, %1r, %2r"); }
-int Decode_QDSUB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturatingAddSub(sim, slot, w, A, HT_QDSUB, "qdsub%c %0r, %1r, %2r"); }
-int Decode_t2QADD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturatingAddSub(sim, slot, w, T, HT_QADD, "qadd%c %0r, %1r, %2r"); }
-int Decode_t2QSUB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturatingAddSub(sim, slot, w, T, HT_QSUB, "qsub%c %0r, %1r, %2r"); }
-int Decode_t2QDADD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturatingAddSub(sim, slot, w, T, HT_QDADD, "qdadd%c %0r, %1r, %2r"); }
-int Decode_t2QDSUB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturatingAddSub(sim, slot, w, T, HT_QDSUB, "qdsub%c %0r, %1r, %2r"); }
+int Decode_QADD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturatingAddSub(sim, slot, w, kDspA32, HT_QADD, "qadd%c %0r, %1r, %2r"); }
+int Decode_QSUB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturatingAddSub(sim, slot, w, kDspA32, HT_QSUB, "qsub%c %0r, %1r, %2r"); }
+int Decode_QDADD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturatingAddSub(sim, slot, w, kDspA32, HT_QDADD, "qdadd%c %0r, %1r, %2r"); }
+int Decode_QDSUB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturatingAddSub(sim, slot, w, kDspA32, HT_QDSUB, "qdsub%c %0r, %1r, %2r"); }
+int Decode_t2QADD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturatingAddSub(sim, slot, w, kDspT32, HT_QADD, "qadd%c %0r, %1r, %2r"); }
+int Decode_t2QSUB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturatingAddSub(sim, slot, w, kDspT32, HT_QSUB, "qsub%c %0r, %1r, %2r"); }
+int Decode_t2QDADD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturatingAddSub(sim, slot, w, kDspT32, HT_QDADD, "qdadd%c %0r, %1r, %2r"); }
+int Decode_t2QDSUB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SaturatingAddSub(sim, slot, w, kDspT32, HT_QDSUB, "qdsub%c %0r, %1r, %2r"); }
 
-int Decode_SEL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_SEL, "sel%c %0r, %1r, %2r"); }
-int Decode_t2SEL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_SEL, "sel%c %0r, %1r, %2r"); }
-int Decode_USAD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SumAbsDiff(sim, slot, w, A, false); }
-int Decode_USADA8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SumAbsDiff(sim, slot, w, A, true); }
-int Decode_t2USAD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SumAbsDiff(sim, slot, w, T, false); }
-int Decode_t2USADA8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SumAbsDiff(sim, slot, w, T, true); }
-int Decode_PKHBT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Pack(sim, slot, w, A, false); }
-int Decode_PKHTB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Pack(sim, slot, w, A, true); }
-int Decode_t2PKHBT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Pack(sim, slot, w, T, false); }
-int Decode_t2PKHTB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Pack(sim, slot, w, T, true); }
+int Decode_SEL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_SEL, "sel%c %0r, %1r, %2r"); }
+int Decode_t2SEL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_SEL, "sel%c %0r, %1r, %2r"); }
+int Decode_USAD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SumAbsDiff(sim, slot, w, kDspA32, false); }
+int Decode_USADA8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SumAbsDiff(sim, slot, w, kDspA32, true); }
+int Decode_t2USAD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SumAbsDiff(sim, slot, w, kDspT32, false); }
+int Decode_t2USADA8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return SumAbsDiff(sim, slot, w, kDspT32, true); }
+int Decode_PKHBT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Pack(sim, slot, w, kDspA32, false); }
+int Decode_PKHTB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Pack(sim, slot, w, kDspA32, true); }
+int Decode_t2PKHBT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Pack(sim, slot, w, kDspT32, false); }
+int Decode_t2PKHTB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Pack(sim, slot, w, kDspT32, true); }
 
 // The parallel add and subtract forms: Rd, Rn, Rm into the form's own sub-table.
-int Decode_SADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_SADD16, "sadd16%c %0r, %1r, %2r"); }
-int Decode_SASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_SASX, "sasx%c %0r, %1r, %2r"); }
-int Decode_SSAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_SSAX, "ssax%c %0r, %1r, %2r"); }
-int Decode_SSUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_SSUB16, "ssub16%c %0r, %1r, %2r"); }
-int Decode_SADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_SADD8, "sadd8%c %0r, %1r, %2r"); }
-int Decode_SSUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_SSUB8, "ssub8%c %0r, %1r, %2r"); }
-int Decode_UADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_UADD16, "uadd16%c %0r, %1r, %2r"); }
-int Decode_UASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_UASX, "uasx%c %0r, %1r, %2r"); }
-int Decode_USAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_USAX, "usax%c %0r, %1r, %2r"); }
-int Decode_USUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_USUB16, "usub16%c %0r, %1r, %2r"); }
-int Decode_UADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_UADD8, "uadd8%c %0r, %1r, %2r"); }
-int Decode_USUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_USUB8, "usub8%c %0r, %1r, %2r"); }
-int Decode_QADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_QADD16, "qadd16%c %0r, %1r, %2r"); }
-int Decode_QASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_QASX, "qasx%c %0r, %1r, %2r"); }
-int Decode_QSAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_QSAX, "qsax%c %0r, %1r, %2r"); }
-int Decode_QSUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_QSUB16, "qsub16%c %0r, %1r, %2r"); }
-int Decode_QADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_QADD8, "qadd8%c %0r, %1r, %2r"); }
-int Decode_QSUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_QSUB8, "qsub8%c %0r, %1r, %2r"); }
-int Decode_UQADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_UQADD16, "uqadd16%c %0r, %1r, %2r"); }
-int Decode_UQASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_UQASX, "uqasx%c %0r, %1r, %2r"); }
-int Decode_UQSAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_UQSAX, "uqsax%c %0r, %1r, %2r"); }
-int Decode_UQSUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_UQSUB16, "uqsub16%c %0r, %1r, %2r"); }
-int Decode_UQADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_UQADD8, "uqadd8%c %0r, %1r, %2r"); }
-int Decode_UQSUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_UQSUB8, "uqsub8%c %0r, %1r, %2r"); }
-int Decode_SHADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_SHADD16, "shadd16%c %0r, %1r, %2r"); }
-int Decode_SHASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_SHASX, "shasx%c %0r, %1r, %2r"); }
-int Decode_SHSAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_SHSAX, "shsax%c %0r, %1r, %2r"); }
-int Decode_SHSUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_SHSUB16, "shsub16%c %0r, %1r, %2r"); }
-int Decode_SHADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_SHADD8, "shadd8%c %0r, %1r, %2r"); }
-int Decode_SHSUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_SHSUB8, "shsub8%c %0r, %1r, %2r"); }
-int Decode_UHADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_UHADD16, "uhadd16%c %0r, %1r, %2r"); }
-int Decode_UHASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_UHASX, "uhasx%c %0r, %1r, %2r"); }
-int Decode_UHSAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_UHSAX, "uhsax%c %0r, %1r, %2r"); }
-int Decode_UHSUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_UHSUB16, "uhsub16%c %0r, %1r, %2r"); }
-int Decode_UHADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_UHADD8, "uhadd8%c %0r, %1r, %2r"); }
-int Decode_UHSUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, A, HT_UHSUB8, "uhsub8%c %0r, %1r, %2r"); }
-int Decode_t2SADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_SADD16, "sadd16%c %0r, %1r, %2r"); }
-int Decode_t2SASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_SASX, "sasx%c %0r, %1r, %2r"); }
-int Decode_t2SSAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_SSAX, "ssax%c %0r, %1r, %2r"); }
-int Decode_t2SSUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_SSUB16, "ssub16%c %0r, %1r, %2r"); }
-int Decode_t2SADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_SADD8, "sadd8%c %0r, %1r, %2r"); }
-int Decode_t2SSUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_SSUB8, "ssub8%c %0r, %1r, %2r"); }
-int Decode_t2UADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_UADD16, "uadd16%c %0r, %1r, %2r"); }
-int Decode_t2UASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_UASX, "uasx%c %0r, %1r, %2r"); }
-int Decode_t2USAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_USAX, "usax%c %0r, %1r, %2r"); }
-int Decode_t2USUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_USUB16, "usub16%c %0r, %1r, %2r"); }
-int Decode_t2UADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_UADD8, "uadd8%c %0r, %1r, %2r"); }
-int Decode_t2USUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_USUB8, "usub8%c %0r, %1r, %2r"); }
-int Decode_t2QADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_QADD16, "qadd16%c %0r, %1r, %2r"); }
-int Decode_t2QASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_QASX, "qasx%c %0r, %1r, %2r"); }
-int Decode_t2QSAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_QSAX, "qsax%c %0r, %1r, %2r"); }
-int Decode_t2QSUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_QSUB16, "qsub16%c %0r, %1r, %2r"); }
-int Decode_t2QADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_QADD8, "qadd8%c %0r, %1r, %2r"); }
-int Decode_t2QSUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_QSUB8, "qsub8%c %0r, %1r, %2r"); }
-int Decode_t2UQADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_UQADD16, "uqadd16%c %0r, %1r, %2r"); }
-int Decode_t2UQASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_UQASX, "uqasx%c %0r, %1r, %2r"); }
-int Decode_t2UQSAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_UQSAX, "uqsax%c %0r, %1r, %2r"); }
-int Decode_t2UQSUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_UQSUB16, "uqsub16%c %0r, %1r, %2r"); }
-int Decode_t2UQADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_UQADD8, "uqadd8%c %0r, %1r, %2r"); }
-int Decode_t2UQSUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_UQSUB8, "uqsub8%c %0r, %1r, %2r"); }
-int Decode_t2SHADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_SHADD16, "shadd16%c %0r, %1r, %2r"); }
-int Decode_t2SHASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_SHASX, "shasx%c %0r, %1r, %2r"); }
-int Decode_t2SHSAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_SHSAX, "shsax%c %0r, %1r, %2r"); }
-int Decode_t2SHSUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_SHSUB16, "shsub16%c %0r, %1r, %2r"); }
-int Decode_t2SHADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_SHADD8, "shadd8%c %0r, %1r, %2r"); }
-int Decode_t2SHSUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_SHSUB8, "shsub8%c %0r, %1r, %2r"); }
-int Decode_t2UHADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_UHADD16, "uhadd16%c %0r, %1r, %2r"); }
-int Decode_t2UHASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_UHASX, "uhasx%c %0r, %1r, %2r"); }
-int Decode_t2UHSAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_UHSAX, "uhsax%c %0r, %1r, %2r"); }
-int Decode_t2UHSUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_UHSUB16, "uhsub16%c %0r, %1r, %2r"); }
-int Decode_t2UHADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_UHADD8, "uhadd8%c %0r, %1r, %2r"); }
-int Decode_t2UHSUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, T, HT_UHSUB8, "uhsub8%c %0r, %1r, %2r"); }
+int Decode_SADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_SADD16, "sadd16%c %0r, %1r, %2r"); }
+int Decode_SASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_SASX, "sasx%c %0r, %1r, %2r"); }
+int Decode_SSAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_SSAX, "ssax%c %0r, %1r, %2r"); }
+int Decode_SSUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_SSUB16, "ssub16%c %0r, %1r, %2r"); }
+int Decode_SADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_SADD8, "sadd8%c %0r, %1r, %2r"); }
+int Decode_SSUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_SSUB8, "ssub8%c %0r, %1r, %2r"); }
+int Decode_UADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_UADD16, "uadd16%c %0r, %1r, %2r"); }
+int Decode_UASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_UASX, "uasx%c %0r, %1r, %2r"); }
+int Decode_USAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_USAX, "usax%c %0r, %1r, %2r"); }
+int Decode_USUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_USUB16, "usub16%c %0r, %1r, %2r"); }
+int Decode_UADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_UADD8, "uadd8%c %0r, %1r, %2r"); }
+int Decode_USUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_USUB8, "usub8%c %0r, %1r, %2r"); }
+int Decode_QADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_QADD16, "qadd16%c %0r, %1r, %2r"); }
+int Decode_QASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_QASX, "qasx%c %0r, %1r, %2r"); }
+int Decode_QSAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_QSAX, "qsax%c %0r, %1r, %2r"); }
+int Decode_QSUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_QSUB16, "qsub16%c %0r, %1r, %2r"); }
+int Decode_QADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_QADD8, "qadd8%c %0r, %1r, %2r"); }
+int Decode_QSUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_QSUB8, "qsub8%c %0r, %1r, %2r"); }
+int Decode_UQADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_UQADD16, "uqadd16%c %0r, %1r, %2r"); }
+int Decode_UQASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_UQASX, "uqasx%c %0r, %1r, %2r"); }
+int Decode_UQSAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_UQSAX, "uqsax%c %0r, %1r, %2r"); }
+int Decode_UQSUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_UQSUB16, "uqsub16%c %0r, %1r, %2r"); }
+int Decode_UQADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_UQADD8, "uqadd8%c %0r, %1r, %2r"); }
+int Decode_UQSUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_UQSUB8, "uqsub8%c %0r, %1r, %2r"); }
+int Decode_SHADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_SHADD16, "shadd16%c %0r, %1r, %2r"); }
+int Decode_SHASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_SHASX, "shasx%c %0r, %1r, %2r"); }
+int Decode_SHSAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_SHSAX, "shsax%c %0r, %1r, %2r"); }
+int Decode_SHSUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_SHSUB16, "shsub16%c %0r, %1r, %2r"); }
+int Decode_SHADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_SHADD8, "shadd8%c %0r, %1r, %2r"); }
+int Decode_SHSUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_SHSUB8, "shsub8%c %0r, %1r, %2r"); }
+int Decode_UHADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_UHADD16, "uhadd16%c %0r, %1r, %2r"); }
+int Decode_UHASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_UHASX, "uhasx%c %0r, %1r, %2r"); }
+int Decode_UHSAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_UHSAX, "uhsax%c %0r, %1r, %2r"); }
+int Decode_UHSUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_UHSUB16, "uhsub16%c %0r, %1r, %2r"); }
+int Decode_UHADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_UHADD8, "uhadd8%c %0r, %1r, %2r"); }
+int Decode_UHSUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspA32, HT_UHSUB8, "uhsub8%c %0r, %1r, %2r"); }
+int Decode_t2SADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_SADD16, "sadd16%c %0r, %1r, %2r"); }
+int Decode_t2SASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_SASX, "sasx%c %0r, %1r, %2r"); }
+int Decode_t2SSAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_SSAX, "ssax%c %0r, %1r, %2r"); }
+int Decode_t2SSUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_SSUB16, "ssub16%c %0r, %1r, %2r"); }
+int Decode_t2SADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_SADD8, "sadd8%c %0r, %1r, %2r"); }
+int Decode_t2SSUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_SSUB8, "ssub8%c %0r, %1r, %2r"); }
+int Decode_t2UADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_UADD16, "uadd16%c %0r, %1r, %2r"); }
+int Decode_t2UASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_UASX, "uasx%c %0r, %1r, %2r"); }
+int Decode_t2USAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_USAX, "usax%c %0r, %1r, %2r"); }
+int Decode_t2USUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_USUB16, "usub16%c %0r, %1r, %2r"); }
+int Decode_t2UADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_UADD8, "uadd8%c %0r, %1r, %2r"); }
+int Decode_t2USUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_USUB8, "usub8%c %0r, %1r, %2r"); }
+int Decode_t2QADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_QADD16, "qadd16%c %0r, %1r, %2r"); }
+int Decode_t2QASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_QASX, "qasx%c %0r, %1r, %2r"); }
+int Decode_t2QSAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_QSAX, "qsax%c %0r, %1r, %2r"); }
+int Decode_t2QSUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_QSUB16, "qsub16%c %0r, %1r, %2r"); }
+int Decode_t2QADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_QADD8, "qadd8%c %0r, %1r, %2r"); }
+int Decode_t2QSUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_QSUB8, "qsub8%c %0r, %1r, %2r"); }
+int Decode_t2UQADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_UQADD16, "uqadd16%c %0r, %1r, %2r"); }
+int Decode_t2UQASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_UQASX, "uqasx%c %0r, %1r, %2r"); }
+int Decode_t2UQSAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_UQSAX, "uqsax%c %0r, %1r, %2r"); }
+int Decode_t2UQSUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_UQSUB16, "uqsub16%c %0r, %1r, %2r"); }
+int Decode_t2UQADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_UQADD8, "uqadd8%c %0r, %1r, %2r"); }
+int Decode_t2UQSUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_UQSUB8, "uqsub8%c %0r, %1r, %2r"); }
+int Decode_t2SHADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_SHADD16, "shadd16%c %0r, %1r, %2r"); }
+int Decode_t2SHASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_SHASX, "shasx%c %0r, %1r, %2r"); }
+int Decode_t2SHSAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_SHSAX, "shsax%c %0r, %1r, %2r"); }
+int Decode_t2SHSUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_SHSUB16, "shsub16%c %0r, %1r, %2r"); }
+int Decode_t2SHADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_SHADD8, "shadd8%c %0r, %1r, %2r"); }
+int Decode_t2SHSUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_SHSUB8, "shsub8%c %0r, %1r, %2r"); }
+int Decode_t2UHADD16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_UHADD16, "uhadd16%c %0r, %1r, %2r"); }
+int Decode_t2UHASX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_UHASX, "uhasx%c %0r, %1r, %2r"); }
+int Decode_t2UHSAX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_UHSAX, "uhsax%c %0r, %1r, %2r"); }
+int Decode_t2UHSUB16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_UHSUB16, "uhsub16%c %0r, %1r, %2r"); }
+int Decode_t2UHADD8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_UHADD8, "uhadd8%c %0r, %1r, %2r"); }
+int Decode_t2UHSUB8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeRegisters(sim, slot, w, kDspT32, HT_UHSUB8, "uhsub8%c %0r, %1r, %2r"); }

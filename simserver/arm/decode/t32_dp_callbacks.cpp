@@ -14,7 +14,7 @@ namespace {
 
 using namespace field::t32;
 
-int Finish(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f, u32 indexScale, u32 kind) {
+int T32DpFinish(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f, u32 indexScale, u32 kind) {
     const int c = TakeItCondition(sim, slot);
     InstallEntry(slot, S(w) ? f.tableS : f.table, static_cast<u32>(c) * indexScale + kind);
     SetFormat(sim, slot, S(w) ? f.formatS : f.format);
@@ -22,27 +22,27 @@ int Finish(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f, u32 i
 }
 
 // Rd, Rn, #modified immediate; Rd and Rn 13/15 refused.
-int Immediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f, bool complement = false) {
+int T32DpImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f, bool complement = false) {
     if (IsSpOrPc(Rd(w)) || IsSpOrPc(Rn(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
     if (DecodeModImmT32(slot, imm12(w))) return 0;
     if (complement) MarkComplementedImmediate(slot);
-    return Finish(sim, slot, w, f, 1, 0);
+    return T32DpFinish(sim, slot, w, f, 1, 0);
 }
 
 // Rd, Rn, Rm{, shift #n}; all three 13/15 refused.
-int Register(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f) {
+int T32DpRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f) {
     if (IsSpOrPc(Rd(w)) || IsSpOrPc(Rn(w)) || IsSpOrPc(Rm(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
     slot->op[2] = static_cast<u8>(Rm(w));
     const int k = DecodeShiftT32(slot, imm5(w), type(w));
-    return Finish(sim, slot, w, f, 5, static_cast<u32>(k));
+    return T32DpFinish(sim, slot, w, f, 5, static_cast<u32>(k));
 }
 
 // Compares and tests: Rn in op[0] (SP allowed for CMP and CMN), Rm in op[1].
-int TestImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool spAllowed, u32 table, const char* format) {
+int T32DpTestImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool spAllowed, u32 table, const char* format) {
     if (Rn(w) == 15 || (!spAllowed && Rn(w) == 13)) return 0;
     slot->op[0] = static_cast<u8>(Rn(w));
     if (DecodeModImmT32(slot, imm12(w))) return 0;
@@ -52,7 +52,7 @@ int TestImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool spAllowed,
     return 1;
 }
 
-int TestRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool spAllowed, u32 table, const char* format) {
+int T32DpTestRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool spAllowed, u32 table, const char* format) {
     if (Rn(w) == 15 || (!spAllowed && Rn(w) == 13) || IsSpOrPc(Rm(w))) return 0;
     slot->op[0] = static_cast<u8>(Rn(w));
     slot->op[1] = static_cast<u8>(Rm(w));
@@ -64,7 +64,7 @@ int TestRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool spAllowed, 
 }
 
 // Rd = a value fixed at decode: the 32-bit constant block.
-int Constant(ARM32Simulator* sim, DecodedSlot* slot, u32 value, const char* format) {
+int T32DpConstant(ARM32Simulator* sim, DecodedSlot* slot, u32 value, const char* format) {
     slot->imm = value;
     const int c = TakeItCondition(sim, slot);
     InstallEntry(slot, HT_CONST32, static_cast<u32>(c));
@@ -101,7 +101,7 @@ int AddSubImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool sub, boo
 }
 
 // LSL, LSR, ASR, ROR Rd, Rm, #imm: the MOV register members of the form's own kind.
-int ShiftImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 kind, const DpForm& f) {
+int T32DpShiftImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 kind, const DpForm& f) {
     if (IsSpOrPc(Rd(w)) || IsSpOrPc(Rm(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rm(w));
@@ -109,7 +109,7 @@ int ShiftImmediate(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 kind, cons
     if (amount == 0 && (kind == 1 || kind == 2)) amount = 32;
     slot->op[4] = static_cast<u8>(amount);
     slot->op[5] = static_cast<u8>(kind);
-    return Finish(sim, slot, w, f, 5, kind);
+    return T32DpFinish(sim, slot, w, f, 5, kind);
 }
 
 // LSL, LSR, ASR, ROR Rd, Rn, Rm: the shift-by-register blocks.
@@ -118,7 +118,7 @@ int ShiftRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const DpForm& f
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rn(w));
     slot->op[2] = static_cast<u8>(Rm(w));
-    return Finish(sim, slot, w, f, 1, 0);
+    return T32DpFinish(sim, slot, w, f, 1, 0);
 }
 
 // CSEL, CSINC, CSINV, CSNEG: the select condition is an operand (bits 7-4); they take
@@ -139,8 +139,8 @@ int Select(ARM32Simulator* sim, DecodedSlot* slot, u32 w, u32 table, const char*
 
 // ---- arithmetic -------------------------------------------------------------------------
 
-int Decode_t2ADCri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kAdcImm); }
-int Decode_t2ADCrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kAdcReg); }
+int Decode_t2ADCri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpImmediate(sim, slot, w, kAdcImm); }
+int Decode_t2ADCrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpRegister(sim, slot, w, kAdcReg); }
 int Decode_t2ADDri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return AddSubImmediate(sim, slot, w, false, false); }
 int Decode_t2ADDri12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return AddSubImmediate(sim, slot, w, false, true); }
 int Decode_t2SUBri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return AddSubImmediate(sim, slot, w, true, false); }
@@ -154,7 +154,7 @@ int Decode_t2ADDrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->op[1] = static_cast<u8>(Rn(w));
     slot->op[2] = static_cast<u8>(Rm(w));
     const int k = DecodeShiftT32(slot, imm5(w), type(w));
-    return Finish(sim, slot, w, kAddReg, 5, static_cast<u32>(k));
+    return T32DpFinish(sim, slot, w, kAddReg, 5, static_cast<u32>(k));
 }
 
 // SUB Rd, Rn, Rm{, shift}: SP is allowed as Rn, and as Rd only in SUB SP, SP, Rm with no
@@ -179,40 +179,40 @@ int Decode_t2SUBrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 
 int Decode_t2RSBri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     // A decoded immediate of 0 can only come from the unreplicated byte 0.
-    return Immediate(sim, slot, w, imm12(w) == 0 ? kNegImm : kRsbImm);
+    return T32DpImmediate(sim, slot, w, imm12(w) == 0 ? kNegImm : kRsbImm);
 }
-int Decode_t2RSBrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kRsbReg); }
+int Decode_t2RSBrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpRegister(sim, slot, w, kRsbReg); }
 
 int Decode_t2SBCri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    if (!Immediate(sim, slot, w, kSbcImm)) return 0;
+    if (!T32DpImmediate(sim, slot, w, kSbcImm)) return 0;
     if (S(w)) slot->imm = ~slot->imm;  // SBCS runs on ADC-with-flags: Rn + NOT imm + C
     return 1;
 }
-int Decode_t2SBCrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kSbcReg); }
+int Decode_t2SBCrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpRegister(sim, slot, w, kSbcReg); }
 
 // ---- logical ----------------------------------------------------------------------------
 
-int Decode_t2ANDri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kAndImm); }
-int Decode_t2ANDrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kAndReg); }
-int Decode_t2BICri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kBicImm, true); }
-int Decode_t2BICrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kBicReg); }
-int Decode_t2EORri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kEorImm); }
-int Decode_t2EORrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kEorReg); }
-int Decode_t2ORNri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kOrnImm, true); }
-int Decode_t2ORNrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kOrnReg); }
-int Decode_t2ORRri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Immediate(sim, slot, w, kOrrImm); }
-int Decode_t2ORRrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kOrrReg); }
+int Decode_t2ANDri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpImmediate(sim, slot, w, kAndImm); }
+int Decode_t2ANDrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpRegister(sim, slot, w, kAndReg); }
+int Decode_t2BICri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpImmediate(sim, slot, w, kBicImm, true); }
+int Decode_t2BICrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpRegister(sim, slot, w, kBicReg); }
+int Decode_t2EORri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpImmediate(sim, slot, w, kEorImm); }
+int Decode_t2EORrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpRegister(sim, slot, w, kEorReg); }
+int Decode_t2ORNri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpImmediate(sim, slot, w, kOrnImm, true); }
+int Decode_t2ORNrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpRegister(sim, slot, w, kOrnReg); }
+int Decode_t2ORRri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpImmediate(sim, slot, w, kOrrImm); }
+int Decode_t2ORRrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpRegister(sim, slot, w, kOrrReg); }
 
 // ---- compares and tests -----------------------------------------------------------------
 
 int Decode_t2CMPri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return TestImmediate(sim, slot, w, true, HT_CMP_IMM, "cmp%c %0r, #%I");
+    return T32DpTestImmediate(sim, slot, w, true, HT_CMP_IMM, "cmp%c %0r, #%I");
 }
 int Decode_t2CMPrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return TestRegister(sim, slot, w, true, HT_CMP_REG, "cmp%c %0r, %1r%S");
+    return T32DpTestRegister(sim, slot, w, true, HT_CMP_REG, "cmp%c %0r, %1r%S");
 }
 int Decode_t2CMNri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    if (!TestImmediate(sim, slot, w, true, HT_CMP_IMM, "cmn%c %0r, #%N")) return 0;
+    if (!T32DpTestImmediate(sim, slot, w, true, HT_CMP_IMM, "cmn%c %0r, #%N")) return 0;
     if (slot->imm == 0 || slot->imm == 0x80000000u)  // their own negations: members that add
         slot->handler = HX_CMN_IMM[slot->cond == 0 ? AL_CONDITION : slot->cond - 1];
     else
@@ -220,19 +220,19 @@ int Decode_t2CMNri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     return 1;
 }
 int Decode_t2CMNzrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return TestRegister(sim, slot, w, true, HT_CMN_REG, "cmn%c %0r, %1r%S");
+    return T32DpTestRegister(sim, slot, w, true, HT_CMN_REG, "cmn%c %0r, %1r%S");
 }
 int Decode_t2TSTri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return TestImmediate(sim, slot, w, false, HT_TST_IMM, "tst%c %0r, #%H");
+    return T32DpTestImmediate(sim, slot, w, false, HT_TST_IMM, "tst%c %0r, #%H");
 }
 int Decode_t2TSTrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return TestRegister(sim, slot, w, false, HT_TST_REG, "tst%c %0r, %1r%S");
+    return T32DpTestRegister(sim, slot, w, false, HT_TST_REG, "tst%c %0r, %1r%S");
 }
 int Decode_t2TEQri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return TestImmediate(sim, slot, w, false, HT_TEQ_IMM, "teq%c %0r, #%H");
+    return T32DpTestImmediate(sim, slot, w, false, HT_TEQ_IMM, "teq%c %0r, #%H");
 }
 int Decode_t2TEQrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return TestRegister(sim, slot, w, false, HT_TEQ_REG, "teq%c %0r, %1r%S");
+    return T32DpTestRegister(sim, slot, w, false, HT_TEQ_REG, "teq%c %0r, %1r%S");
 }
 
 // ---- moves, shifts, selects -------------------------------------------------------------
@@ -241,7 +241,7 @@ int Decode_t2MOVi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (IsSpOrPc(Rd(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     if (DecodeModImmT32(slot, imm12(w))) return 0;
-    if (!S(w)) return Constant(sim, slot, slot->imm, "mov%c %0r, #%I");
+    if (!S(w)) return T32DpConstant(sim, slot, slot->imm, "mov%c %0r, #%I");
     const int c = TakeItCondition(sim, slot);
     InstallEntry(slot, HT_MOV_IMM_S, static_cast<u32>(c));
     SetFormat(sim, slot, "movs%c %0r, #%I");
@@ -253,7 +253,7 @@ int Decode_t2MVNi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->op[0] = static_cast<u8>(Rd(w));
     if (DecodeModImmT32(slot, imm12(w))) return 0;
     MarkComplementedImmediate(slot);
-    if (!S(w)) return Constant(sim, slot, slot->imm, "mvn%c %0r, #%~");
+    if (!S(w)) return T32DpConstant(sim, slot, slot->imm, "mvn%c %0r, #%~");
     const int c = TakeItCondition(sim, slot);
     InstallEntry(slot, HT_MOV_IMM_S, static_cast<u32>(c));
     SetFormat(sim, slot, "mvns%c %0r, #%~");
@@ -263,7 +263,7 @@ int Decode_t2MVNi(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 int Decode_t2MOVi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (IsSpOrPc(Rd(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
-    return Constant(sim, slot, imm16(w), "mov%c %0r, #%I");
+    return T32DpConstant(sim, slot, imm16(w), "mov%c %0r, #%I");
 }
 
 int Decode_t2MOVTi16(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -286,7 +286,7 @@ int Decode_t2ADR(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->op[0] = static_cast<u8>(Rd(w));
     const u32 base = (sim->pc + 4) & ~3u;
     const bool subtract = op != 0;
-    return Constant(sim, slot, subtract ? base - imm12(w) : base + imm12(w), "adr%c %0r, =%I");
+    return T32DpConstant(sim, slot, subtract ? base - imm12(w) : base + imm12(w), "adr%c %0r, =%I");
 }
 
 // MOV Rd, Rm: with S neither may be SP; without S they may not both be.
@@ -298,7 +298,7 @@ int Decode_t2MOVr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->op[1] = static_cast<u8>(Rm(w));
     slot->op[4] = 0;
     slot->op[5] = 0;
-    return Finish(sim, slot, w, kMov, 5, 4);
+    return T32DpFinish(sim, slot, w, kMov, 5, 4);
 }
 
 int Decode_t2MVNr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
@@ -306,13 +306,13 @@ int Decode_t2MVNr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rm(w));
     const int k = DecodeShiftT32(slot, imm5(w), type(w));
-    return Finish(sim, slot, w, kMvnReg, 5, static_cast<u32>(k));
+    return T32DpFinish(sim, slot, w, kMvnReg, 5, static_cast<u32>(k));
 }
 
-int Decode_t2LSLri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ShiftImmediate(sim, slot, w, 0, kLslImm); }
-int Decode_t2LSRri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ShiftImmediate(sim, slot, w, 1, kLsrImm); }
-int Decode_t2ASRri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ShiftImmediate(sim, slot, w, 2, kAsrImm); }
-int Decode_t2RORri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ShiftImmediate(sim, slot, w, 3, kRorImm); }
+int Decode_t2LSLri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpShiftImmediate(sim, slot, w, 0, kLslImm); }
+int Decode_t2LSRri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpShiftImmediate(sim, slot, w, 1, kLsrImm); }
+int Decode_t2ASRri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpShiftImmediate(sim, slot, w, 2, kAsrImm); }
+int Decode_t2RORri(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T32DpShiftImmediate(sim, slot, w, 3, kRorImm); }
 int Decode_t2LSLrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ShiftRegister(sim, slot, w, kLslReg); }
 int Decode_t2LSRrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ShiftRegister(sim, slot, w, kLsrReg); }
 int Decode_t2ASRrr(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ShiftRegister(sim, slot, w, kAsrReg); }
@@ -323,7 +323,7 @@ int Decode_t2RRX(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (IsSpOrPc(Rd(w)) || IsSpOrPc(Rm(w))) return 0;
     slot->op[0] = static_cast<u8>(Rd(w));
     slot->op[1] = static_cast<u8>(Rm(w));
-    return Finish(sim, slot, w, kRrx, 1, 0);
+    return T32DpFinish(sim, slot, w, kRrx, 1, 0);
 }
 
 int Decode_t2CSEL(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {

@@ -24,7 +24,7 @@ int FinishToPc(ARM32Simulator* sim, DecodedSlot* slot, u32 table, const char* fo
 }
 
 // The literal's address: the instruction's address + 4 with bits 1-0 cleared, +/- offset.
-u32 LiteralAddress(const ARM32Simulator* sim, u32 offset, bool add) {
+u32 ThumbLdstLiteralAddress(const ARM32Simulator* sim, u32 offset, bool add) {
     const u32 base = (sim->pc + 4) & ~3u;
     return add ? base + offset : base - offset;
 }
@@ -49,7 +49,7 @@ int Decode_t2LDRpci(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     const LdStLit f(w);
     slot->op[0] = static_cast<u8>(f.Rt);
     slot->op[1] = kZeroRegister;
-    slot->imm = LiteralAddress(sim, f.off12, f.Ulit);
+    slot->imm = ThumbLdstLiteralAddress(sim, f.off12, f.Ulit);
     if (f.Rt == 15) return FinishToPc(sim, slot, HT_LDR_OFF_PC, "ldr%c %0r, [%H]");
     return FinishThumb(sim, slot, HT_LDR_OFF, "ldr%c %0r, [%H]");
 }
@@ -127,13 +127,13 @@ int Decode_t2LDRs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
 
 namespace {
 
-const Sized kLdrb{HT_LDRB_OFF, HT_LDRB_PRE, HT_LDRB_POST, HT_LDRB_LSL, "ldrb"};
-const Sized kLdrh{HT_LDRH_OFF, HT_LDRH_PRE, HT_LDRH_POST, HT_LDRH_LSL, "ldrh"};
-const Sized kLdrsb{HT_LDRSB_OFF, HT_LDRSB_PRE, HT_LDRSB_POST, HT_LDRSB_LSL, "ldrsb"};
-const Sized kLdrsh{HT_LDRSH_OFF, HT_LDRSH_PRE, HT_LDRSH_POST, HT_LDRSH_LSL, "ldrsh"};
-const Sized kStrb{HT_STRB_OFF, HT_STRB_PRE, HT_STRB_POST, HT_STRB_LSL, "strb"};
-const Sized kStrh{HT_STRH_OFF, HT_STRH_PRE, HT_STRH_POST, HT_STRH_LSL, "strh"};
-const Sized kStr{HT_STR_OFF, HT_STR_PRE, HT_STR_POST, HT_STR_LSL, "str"};
+const Sized kThumbLdstLdrb{HT_LDRB_OFF, HT_LDRB_PRE, HT_LDRB_POST, HT_LDRB_LSL, "ldrb"};
+const Sized kThumbLdstLdrh{HT_LDRH_OFF, HT_LDRH_PRE, HT_LDRH_POST, HT_LDRH_LSL, "ldrh"};
+const Sized kThumbLdstLdrsb{HT_LDRSB_OFF, HT_LDRSB_PRE, HT_LDRSB_POST, HT_LDRSB_LSL, "ldrsb"};
+const Sized kThumbLdstLdrsh{HT_LDRSH_OFF, HT_LDRSH_PRE, HT_LDRSH_POST, HT_LDRSH_LSL, "ldrsh"};
+const Sized kThumbLdstStrb{HT_STRB_OFF, HT_STRB_PRE, HT_STRB_POST, HT_STRB_LSL, "strb"};
+const Sized kThumbLdstStrh{HT_STRH_OFF, HT_STRH_PRE, HT_STRH_POST, HT_STRH_LSL, "strh"};
+const Sized kThumbLdstStr{HT_STR_OFF, HT_STR_PRE, HT_STR_POST, HT_STR_LSL, "str"};
 
 // Formats by mnemonic and addressing: interned by address, so each text exists once.
 struct Formats {
@@ -161,12 +161,12 @@ const Formats& FormatsOf(const Sized& s) {
                                 "strht%c %0r, [%1r%O]", "strh%c %0r, [%1r, %2r, LSL #%I]", "strh%c %0r, [%1r, %2r]"};
     static const Formats kStrF{"str%c %0r, [%1r%O]", "str%c %0r, [%1r%O]!", "str%c %0r, [%1r]%O",
                                "strt%c %0r, [%1r%O]", "str%c %0r, [%1r, %2r, LSL #%I]", "str%c %0r, [%1r, %2r]"};
-    if (&s == &kLdrb) return kLdrbF;
-    if (&s == &kLdrh) return kLdrhF;
-    if (&s == &kLdrsb) return kLdrsbF;
-    if (&s == &kLdrsh) return kLdrshF;
-    if (&s == &kStrb) return kStrbF;
-    if (&s == &kStrh) return kStrhF;
+    if (&s == &kThumbLdstLdrb) return kLdrbF;
+    if (&s == &kThumbLdstLdrh) return kLdrhF;
+    if (&s == &kThumbLdstLdrsb) return kLdrsbF;
+    if (&s == &kThumbLdstLdrsh) return kLdrshF;
+    if (&s == &kThumbLdstStrb) return kStrbF;
+    if (&s == &kThumbLdstStrh) return kStrhF;
     return kStrF;
 }
 
@@ -199,7 +199,7 @@ int Indexed(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Sized& s, bool 
     return FinishThumb(sim, slot, pre ? s.pre : s.post, pre ? FormatsOf(s).pre : FormatsOf(s).post);
 }
 
-int Register(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Sized& s, bool spAllowed) {
+int ThumbLdstRegister(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Sized& s, bool spAllowed) {
     const LdStReg f(w);
     if (f.Rn == 15 || f.Rt == 15 || (!spAllowed && f.Rt == 13) || IsSpOrPc(f.Rm)) return 0;
     slot->op[0] = static_cast<u8>(f.Rt);
@@ -215,75 +215,75 @@ int Literal(ARM32Simulator* sim, DecodedSlot* slot, u32 w, const Sized& zero, co
     if (IsSpOrPc(f.Rt)) return 0;
     slot->op[0] = static_cast<u8>(f.Rt);
     slot->op[1] = kZeroRegister;
-    slot->imm = LiteralAddress(sim, f.off12, f.Ulit);
+    slot->imm = ThumbLdstLiteralAddress(sim, f.off12, f.Ulit);
     const Sized& s = f.Slit ? sign : zero;
     static const char* const kFormats[4] = {"ldrb%c %0r, [%H]", "ldrsb%c %0r, [%H]", "ldrh%c %0r, [%H]",
                                             "ldrsh%c %0r, [%H]"};
-    return FinishThumb(sim, slot, s.offset, kFormats[(&zero == &kLdrh ? 2 : 0) + (f.Slit ? 1 : 0)]);
+    return FinishThumb(sim, slot, s.offset, kFormats[(&zero == &kThumbLdstLdrh ? 2 : 0) + (f.Slit ? 1 : 0)]);
 }
 
 }  // namespace
 
-int Decode_t2LDRBi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm12(sim, slot, w, kLdrb, false); }
-int Decode_t2LDRHi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm12(sim, slot, w, kLdrh, false); }
-int Decode_t2LDRSBi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm12(sim, slot, w, kLdrsb, false); }
-int Decode_t2LDRSHi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm12(sim, slot, w, kLdrsh, false); }
-int Decode_t2LDRBT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm8(sim, slot, w, kLdrb, false); }
-int Decode_t2LDRHT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm8(sim, slot, w, kLdrh, false); }
-int Decode_t2LDRSBT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm8(sim, slot, w, kLdrsb, false); }
-int Decode_t2LDRSHT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm8(sim, slot, w, kLdrsh, false); }
-int Decode_t2LDRB_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Indexed(sim, slot, w, kLdrb, true, false); }
-int Decode_t2LDRH_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Indexed(sim, slot, w, kLdrh, true, false); }
+int Decode_t2LDRBi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm12(sim, slot, w, kThumbLdstLdrb, false); }
+int Decode_t2LDRHi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm12(sim, slot, w, kThumbLdstLdrh, false); }
+int Decode_t2LDRSBi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm12(sim, slot, w, kThumbLdstLdrsb, false); }
+int Decode_t2LDRSHi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm12(sim, slot, w, kThumbLdstLdrsh, false); }
+int Decode_t2LDRBT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm8(sim, slot, w, kThumbLdstLdrb, false); }
+int Decode_t2LDRHT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm8(sim, slot, w, kThumbLdstLdrh, false); }
+int Decode_t2LDRSBT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm8(sim, slot, w, kThumbLdstLdrsb, false); }
+int Decode_t2LDRSHT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm8(sim, slot, w, kThumbLdstLdrsh, false); }
+int Decode_t2LDRB_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Indexed(sim, slot, w, kThumbLdstLdrb, true, false); }
+int Decode_t2LDRH_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Indexed(sim, slot, w, kThumbLdstLdrh, true, false); }
 int Decode_t2LDRSB_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Indexed(sim, slot, w, kLdrsb, true, false);
+    return Indexed(sim, slot, w, kThumbLdstLdrsb, true, false);
 }
 int Decode_t2LDRSH_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Indexed(sim, slot, w, kLdrsh, true, false);
+    return Indexed(sim, slot, w, kThumbLdstLdrsh, true, false);
 }
 int Decode_t2LDRB_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Indexed(sim, slot, w, kLdrb, false, false);
+    return Indexed(sim, slot, w, kThumbLdstLdrb, false, false);
 }
 int Decode_t2LDRH_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Indexed(sim, slot, w, kLdrh, false, false);
+    return Indexed(sim, slot, w, kThumbLdstLdrh, false, false);
 }
 int Decode_t2LDRSB_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Indexed(sim, slot, w, kLdrsb, false, false);
+    return Indexed(sim, slot, w, kThumbLdstLdrsb, false, false);
 }
 int Decode_t2LDRSH_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Indexed(sim, slot, w, kLdrsh, false, false);
+    return Indexed(sim, slot, w, kThumbLdstLdrsh, false, false);
 }
-int Decode_t2LDRBs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kLdrb, false); }
-int Decode_t2LDRHs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kLdrh, false); }
-int Decode_t2LDRSBs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kLdrsb, false); }
-int Decode_t2LDRSHs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kLdrsh, false); }
-int Decode_t2LDRBpci(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Literal(sim, slot, w, kLdrb, kLdrsb); }
-int Decode_t2LDRHpci(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Literal(sim, slot, w, kLdrh, kLdrsh); }
+int Decode_t2LDRBs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstRegister(sim, slot, w, kThumbLdstLdrb, false); }
+int Decode_t2LDRHs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstRegister(sim, slot, w, kThumbLdstLdrh, false); }
+int Decode_t2LDRSBs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstRegister(sim, slot, w, kThumbLdstLdrsb, false); }
+int Decode_t2LDRSHs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstRegister(sim, slot, w, kThumbLdstLdrsh, false); }
+int Decode_t2LDRBpci(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Literal(sim, slot, w, kThumbLdstLdrb, kThumbLdstLdrsb); }
+int Decode_t2LDRHpci(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Literal(sim, slot, w, kThumbLdstLdrh, kThumbLdstLdrsh); }
 
 // ---- 32-bit stores ----------------------------------------------------------------------
 
-int Decode_t2STRi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm12(sim, slot, w, kStr, true); }
+int Decode_t2STRi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm12(sim, slot, w, kThumbLdstStr, true); }
 int Decode_t2STRi8(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
     if (LdStImm8(w).U) return 0;  // U = 1 is STRT's row
-    return Imm8(sim, slot, w, kStr, true);
+    return Imm8(sim, slot, w, kThumbLdstStr, true);
 }
-int Decode_t2STRT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm8(sim, slot, w, kStr, false); }
-int Decode_t2STR_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Indexed(sim, slot, w, kStr, true, true); }
-int Decode_t2STR_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Indexed(sim, slot, w, kStr, false, true); }
-int Decode_t2STRs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kStr, true); }
-int Decode_t2STRBi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm12(sim, slot, w, kStrb, false); }
-int Decode_t2STRHi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm12(sim, slot, w, kStrh, false); }
-int Decode_t2STRBT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm8(sim, slot, w, kStrb, true); }
-int Decode_t2STRHT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm8(sim, slot, w, kStrh, false); }
-int Decode_t2STRB_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Indexed(sim, slot, w, kStrb, true, false); }
-int Decode_t2STRH_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Indexed(sim, slot, w, kStrh, true, false); }
+int Decode_t2STRT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm8(sim, slot, w, kThumbLdstStr, false); }
+int Decode_t2STR_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Indexed(sim, slot, w, kThumbLdstStr, true, true); }
+int Decode_t2STR_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Indexed(sim, slot, w, kThumbLdstStr, false, true); }
+int Decode_t2STRs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstRegister(sim, slot, w, kThumbLdstStr, true); }
+int Decode_t2STRBi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm12(sim, slot, w, kThumbLdstStrb, false); }
+int Decode_t2STRHi12(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm12(sim, slot, w, kThumbLdstStrh, false); }
+int Decode_t2STRBT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm8(sim, slot, w, kThumbLdstStrb, true); }
+int Decode_t2STRHT(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Imm8(sim, slot, w, kThumbLdstStrh, false); }
+int Decode_t2STRB_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Indexed(sim, slot, w, kThumbLdstStrb, true, false); }
+int Decode_t2STRH_PRE(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Indexed(sim, slot, w, kThumbLdstStrh, true, false); }
 int Decode_t2STRB_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Indexed(sim, slot, w, kStrb, false, false);
+    return Indexed(sim, slot, w, kThumbLdstStrb, false, false);
 }
 int Decode_t2STRH_POST(ARM32Simulator* sim, DecodedSlot* slot, u32 w) {
-    return Indexed(sim, slot, w, kStrh, false, false);
+    return Indexed(sim, slot, w, kThumbLdstStrh, false, false);
 }
-int Decode_t2STRBs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kStrb, false); }
-int Decode_t2STRHs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Register(sim, slot, w, kStrh, false); }
+int Decode_t2STRBs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstRegister(sim, slot, w, kThumbLdstStrb, false); }
+int Decode_t2STRHs(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstRegister(sim, slot, w, kThumbLdstStrh, false); }
 
 // ---- 32-bit doubleword transfers --------------------------------------------------------
 
@@ -307,7 +307,7 @@ int Doubleword(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool load, int ind
         // The literal form (LDRD Rt, Rt2, [PC, #+/-imm], no writeback) reads at run time.
         if (!load || index != 0) return 0;
         slot->op[1] = kZeroRegister;
-        slot->imm = LiteralAddress(sim, f.off8x4, f.Ud);
+        slot->imm = ThumbLdstLiteralAddress(sim, f.off8x4, f.Ud);
         return FinishThumb(sim, slot, HT_LDRD_OFF, "ldrd%c %0r, %3r, [%H]");
     }
     if (index != 0 && (f.Rn == f.Rt || f.Rn == f.Rt2)) return 0;
@@ -331,7 +331,7 @@ namespace {
 
 // LDM/STM Rn{!}, {list}: at least two registers, never SP; the PC and LR not both (loads),
 // neither PC nor SP (stores, fixed by the rows); with writeback the base not in the list.
-int Multiple(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool load, bool inc) {
+int ThumbLdstMultiple(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool load, bool inc) {
     const LdStMulti f(w);
     const u32 list = f.rlist;
     if (f.Rn == 15 || __builtin_popcount(list) < 2 || (list & (1u << 13))) return 0;
@@ -356,10 +356,10 @@ int Multiple(ARM32Simulator* sim, DecodedSlot* slot, u32 w, bool load, bool inc)
 
 }  // namespace
 
-int Decode_t2LDMIA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiple(sim, slot, w, true, true); }
-int Decode_t2LDMDB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiple(sim, slot, w, true, false); }
-int Decode_t2STMIA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiple(sim, slot, w, false, true); }
-int Decode_t2STMDB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Multiple(sim, slot, w, false, false); }
+int Decode_t2LDMIA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstMultiple(sim, slot, w, true, true); }
+int Decode_t2LDMDB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstMultiple(sim, slot, w, true, false); }
+int Decode_t2STMIA(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstMultiple(sim, slot, w, false, true); }
+int Decode_t2STMDB(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThumbLdstMultiple(sim, slot, w, false, false); }
 
 // ---- 16-bit forms -----------------------------------------------------------------------
 
@@ -441,7 +441,7 @@ int Decode_tSTRspi(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
 int Decode_tLDRpci(ARM32Simulator* sim, DecodedSlot* slot, u32 h) {
     slot->op[0] = static_cast<u8>(r8(h));
     slot->op[1] = kZeroRegister;
-    slot->imm = LiteralAddress(sim, imm8x4(h), true);
+    slot->imm = ThumbLdstLiteralAddress(sim, imm8x4(h), true);
     return FinishThumb(sim, slot, HT_LDR16, "ldr%c %0r, [%H]");
 }
 

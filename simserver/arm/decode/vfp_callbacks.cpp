@@ -80,7 +80,7 @@ int TwoUnconditional(ARM32Simulator* sim, DecodedSlot* slot, u32 w, Kind kd, Kin
 
 // VSEL: the selection condition EQ, VS, GE or GT (cc:(cc1 XOR cc0):0) is stored in `cond`
 // for the text and picks the member; the instruction itself always executes.
-int Select(ARM32Simulator* sim, DecodedSlot* slot, u32 w, Kind k, u32 table, const char* format) {
+int VfpSelect(ARM32Simulator* sim, DecodedSlot* slot, u32 w, Kind k, u32 table, const char* format) {
     const VfpFields f = ReadVfpFields(sim, w);
     slot->op[0] = RegD(f, k);
     slot->op[1] = RegN(f, k);
@@ -160,8 +160,8 @@ int Decode_VFP_VMAXNMD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return T
 int Decode_VFP_VMAXNMS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeUnconditional(sim, slot, w, kS, HD_VMAXNMS, "vmaxnm S%0:, S%1:, S%2:"); }
 int Decode_VFP_VMINNMD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeUnconditional(sim, slot, w, kD, HD_VMINNMD, "vminnm D%0:, D%1:, D%2:"); }
 int Decode_VFP_VMINNMS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return ThreeUnconditional(sim, slot, w, kS, HD_VMINNMS, "vminnm S%0:, S%1:, S%2:"); }
-int Decode_VSELD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Select(sim, slot, w, kD, HT_VSELD, "vsel%c D%0:, D%1:, D%2:"); }
-int Decode_VSELS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return Select(sim, slot, w, kS, HT_VSELS, "vsel%c S%0:, S%1:, S%2:"); }
+int Decode_VSELD(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return VfpSelect(sim, slot, w, kD, HT_VSELD, "vsel%c D%0:, D%1:, D%2:"); }
+int Decode_VSELS(ARM32Simulator* sim, DecodedSlot* slot, u32 w) { return VfpSelect(sim, slot, w, kS, HT_VSELS, "vsel%c S%0:, S%1:, S%2:"); }
 
 // ---- Round to integral ------------------------------------------------------------------
 

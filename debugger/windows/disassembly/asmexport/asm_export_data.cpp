@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint64_t kNone = ~uint64_t{0};
+constexpr uint64_t kAsmExportDataNone = ~uint64_t{0};
 
 void PadTo(std::string& line, size_t column) {
     if (line.size() < column) line.append(column - line.size(), ' ');
@@ -102,7 +102,7 @@ void CDASM::PrintFileHeader(std::string& out) {
     for (uint32_t i = 0; i < file_->sectionCount; ++i) {
         const Elf64_Shdr& h = file_->sections[i];
         if (!h.sh_entsize) continue;
-        const uint64_t size = h.sh_addr + h.sh_size < h.sh_addr ? kNone - h.sh_addr : h.sh_size;
+        const uint64_t size = h.sh_addr + h.sh_size < h.sh_addr ? kAsmExportDataNone - h.sh_addr : h.sh_size;
         entries += size / h.sh_entsize;
     }
     out += Row("    Relocation symbols available:", entries ? "Yes" : "No", width);
@@ -238,7 +238,7 @@ int CDASM::PrintDataSection(uint64_t start, std::string& out) {
         if (!objectRound || g == 0) {
             scratch.clear();
             uint64_t left = section_.end - a;
-            if (d != kNone && d != 0 && d < left) left = d;
+            if (d != kAsmExportDataNone && d != 0 && d < left) left = d;
             const uint32_t size = (a % 4 == 0 && left >= 4) ? 4 : (a % 2 == 0 && left >= 2) ? 2 : 1;
             ClearBlock();
             g = PrintDataItem(a, size, scratch, true);
@@ -264,7 +264,7 @@ int CDASM::PrintDataSection(uint64_t start, std::string& out) {
 }
 
 uint64_t CDASM::GetDistToNextSymbol(uint64_t a) {
-    uint64_t distance = kNone;
+    uint64_t distance = kAsmExportDataNone;
     for (uint64_t probe : {a + 3, a + 2, a + 1}) {
         if (FindSymbolAt(probe, false, DASM_OBJECT) < 0) return distance;
         const uint64_t s = symbol_.address;
@@ -319,10 +319,10 @@ uint32_t CDASM::PrintDataItem(uint64_t address, uint32_t size, std::string& out,
         const uint64_t start = block_.start;
         const uint64_t t = start + 2 * value;
         std::string target, table;
-        if (value && t != 0 && t != kNone && GetLabelForAddr(t, &target) == 0 && GetLabelForAddr(start - 4, &table) == 0)
+        if (value && t != 0 && t != kAsmExportDataNone && GetLabelForAddr(t, &target) == 0 && GetLabelForAddr(start - 4, &table) == 0)
             line = line.substr(0, column) + DasmFormat("(%s - %s - 4) / 2", target.c_str(), table.c_str());
     } else if (kind == DASM_BLOCK_WORD_TABLE) {
-        const uint64_t t = value == kNone ? value : value & ~(align - 1);
+        const uint64_t t = value == kAsmExportDataNone ? value : value & ~(align - 1);
         ReplaceBranchTarget(t, line);
         AnalyzeInst(t, nullptr);
         if (inst_.set != 2 && (value & 1)) line += " + 1";
@@ -355,7 +355,7 @@ int CDASM::ReplaceLiteralOperand(uint64_t address, std::string& line) {
 
 int CDASM::ReplaceBranchTarget(uint64_t target, std::string& line) {
     std::string label;
-    if (target == 0 || target == kNone || GetLabelForAddr(target, &label) < 0) return -1;
+    if (target == 0 || target == kAsmExportDataNone || GetLabelForAddr(target, &label) < 0) return -1;
     const size_t column = std::min<size_t>(OperandColumn() - 1, line.size());
     const size_t comma = line.find(", ", column);
     if (comma != std::string::npos) line = line.substr(0, comma + 2) + label;

@@ -22,7 +22,7 @@ namespace {
 DasmErrorCallback g_error = nullptr;
 DasmProgressCallback g_progress = nullptr;
 
-constexpr uint64_t kNone = ~uint64_t{0};
+constexpr uint64_t kAsmExportModelNone = ~uint64_t{0};
 
 // The analysis record of an address: the cached one when it has a size, else a fresh analysis.
 bool InstRecord(uint64_t address, CORE_INST_INFO* info) {
@@ -124,24 +124,24 @@ int CDASM::Create(const ELF_FILE* file, const QString& programPath, const DASM_O
 
 void CDASM::InitProgramInfo() {
     bigEndian_ = file_->header && file_->header->e_ident[EI_DATA] == ELFDATA2MSB;
-    loadAddress_ = kNone;
+    loadAddress_ = kAsmExportModelNone;
     for (uint32_t i = 0; i < ELF_GetNumProgramHeaders(file_); ++i)
         if (const Elf64_Phdr* p = ELF_GetProgramHeader(file_, i); p && p->p_type == PT_LOAD && p->p_filesz)
             loadAddress_ = std::min(loadAddress_, p->p_paddr);
-    if (loadAddress_ == kNone) DasmReport("in CDASM::InitProgramInfo: program load address indeterminable.");
-    uint64_t vaddr = kNone, vsize = 0;
+    if (loadAddress_ == kAsmExportModelNone) DasmReport("in CDASM::InitProgramInfo: program load address indeterminable.");
+    uint64_t vaddr = kAsmExportModelNone, vsize = 0;
     CORE_FindVectorTable(&vaddr, &vsize);
     // A table is data: where the program has instructions (no vector table, the
     // lowest code address was guessed) there is none.
-    if (vaddr != kNone && !IsData(vaddr)) vaddr = kNone;
-    const int32_t s = vaddr == kNone ? -1 : ExecSectionOf(vaddr);
+    if (vaddr != kAsmExportModelNone && !IsData(vaddr)) vaddr = kAsmExportModelNone;
+    const int32_t s = vaddr == kAsmExportModelNone ? -1 : ExecSectionOf(vaddr);
     if (s >= 0 && ELF_GetSectionAddr(file_, uint32_t(s)) == vaddr && vsize) {
         vectorSection_ = s;
         vectorAddress_ = vaddr;
         vectorSize_ = vsize;
     }
     // The table may lie in a data section too: any exported section starting there.
-    if (vectorSection_ < 0 && vaddr != kNone && vsize)
+    if (vectorSection_ < 0 && vaddr != kAsmExportModelNone && vsize)
         for (uint32_t i = 0; i < ELF_GetNumSections(file_); ++i)
             if (IsExportedSection(i) && ELF_GetSectionAddr(file_, i) == vaddr) {
                 vectorSection_ = int32_t(i);
@@ -155,7 +155,7 @@ void CDASM::InitProgramInfo() {
             if (ELF64_ST_TYPE(e->st_info) == STT_OBJECT) largestObject_ = std::max(largestObject_, e->st_size);
         }
     entryAddress_ = ELF_GetEntryAddr(file_);
-    if (entryAddress_ != kNone) entryAddress_ &= ~uint64_t(std::max(ELF_CodeAlignment, 1u) - 1);
+    if (entryAddress_ != kAsmExportModelNone) entryAddress_ &= ~uint64_t(std::max(ELF_CodeAlignment, 1u) - 1);
 }
 
 // The sections written: loadable program bits with file contents.
@@ -166,7 +166,7 @@ bool CDASM::IsExportedSection(uint32_t i) const {
     // rebuilt program's start-up calls whatever lies at their addresses.
     const bool loaded = h.sh_type == SHT_PROGBITS || h.sh_type == SHT_INIT_ARRAY || h.sh_type == SHT_FINI_ARRAY ||
                         h.sh_type == SHT_PREINIT_ARRAY;
-    if (!loaded || !(h.sh_flags & SHF_ALLOC) || !h.sh_size || h.sh_addr == kNone) return false;
+    if (!loaded || !(h.sh_flags & SHF_ALLOC) || !h.sh_size || h.sh_addr == kAsmExportModelNone) return false;
     const uint64_t a = ELF_TargetToFileAddr(h.sh_addr, 0, 0);
     for (uint32_t k = 0; k < ELF_GetNumProgramHeaders(file_); ++k) {
         const Elf64_Phdr* p = ELF_GetProgramHeader(file_, k);
@@ -296,9 +296,9 @@ void CDASM::CollectLabels() {
             if (IsData(a) || !CORE_IsInitialised() || AnalyzeInst(a, nullptr) < 0 || !inst_.size) continue;
             step = inst_.size;
             // A literal load or an ADR into data names its word.
-            if ((inst_.loads || inst_.hasTarget) && inst_.target && inst_.target != kNone && IsData(inst_.target))
+            if ((inst_.loads || inst_.hasTarget) && inst_.target && inst_.target != kAsmExportModelNone && IsData(inst_.target))
                 literals_.insert(inst_.target);
-            if (!inst_.branches || !inst_.target || inst_.target == kNone) continue;
+            if (!inst_.branches || !inst_.target || inst_.target == kAsmExportModelNone) continue;
             labels_.push_back(inst_.target);
             const DASM_SYMBOL caller = function_.symbol;
             if (FindSymbolAt(inst_.target, true, DASM_FUNCTION) == -1) continue;
@@ -334,7 +334,7 @@ void CDASM::CollectTableTargets(uint32_t index) {
             for (uint64_t o = 0; o + block_.itemSize <= block_.size; o += block_.itemSize) {
                 uint64_t v = 0;
                 if (ReadDataItem(block_.start + o, uint32_t(block_.itemSize), &v) == 0)
-                    labels_.push_back(v == kNone ? v : v & ~(align - 1));
+                    labels_.push_back(v == kAsmExportModelNone ? v : v & ~(align - 1));
             }
         } else if (block_.kind == DASM_BLOCK_CODE && FindSymbolAt(block_.start, false, DASM_FUNCTION) < 0) {
             // Code outside every function (hand-written library code) branches too:
@@ -344,7 +344,7 @@ void CDASM::CollectTableTargets(uint32_t index) {
                 CORE_INST_INFO cached{};
                 if (IsData(at) || !CORE_IsInitialised() || CORE_LoadCachedInst(at, &cached) <= 0 || !cached.size) continue;
                 AnalyzeInst(at, nullptr);
-                if (inst_.branches && inst_.target && inst_.target != kNone) labels_.push_back(inst_.target);
+                if (inst_.branches && inst_.target && inst_.target != kAsmExportModelNone) labels_.push_back(inst_.target);
             }
             block_ = code;
         }
@@ -439,7 +439,7 @@ int CDASM::AnalyzeInst(uint64_t address, const char* text) {
     inst_.address = address;
     inst_.size = info.size;
     inst_.set = InstSet(info);
-    inst_.target = info.value64 == kNone ? 0 : info.value64;
+    inst_.target = info.value64 == kAsmExportModelNone ? 0 : info.value64;
     inst_.loads = (info.flags & CORE_CLASS_LOADS_DATA) != 0;
     inst_.branches = (info.flags & CORE_CLASS_HAS_DEST) != 0;
     inst_.flow = (info.flags & CORE_CLASS_FLOW) != 0;
@@ -589,7 +589,7 @@ int CDASM::ReadPointer(uint64_t address, uint64_t* value) {
     const uint32_t n = AccessSize(address);
     if (n <= 4) ReadDataItem(address, n, &v);
     *value = v;
-    if (v == kNone || FindSymbolAt(v, false, DASM_ANY) < 0) return 1;
+    if (v == kAsmExportModelNone || FindSymbolAt(v, false, DASM_ANY) < 0) return 1;
     if (symbol_.index >= 1 && (InLoadedFileBytes(v, true) || (InLoadedFileBytes(v, false) && symbol_.kind == 2)))
         return 2;
     return 1;
