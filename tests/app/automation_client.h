@@ -5,22 +5,40 @@
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 class Client {
 public:
     explicit Client(quint16 port) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        const sockaddr_in sa = Loopback(port);
+        connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+    }
+    /// Connected only if the server's side completes the connection within `connectMs`.
+    /// (A connection that finds the listening socket's queue full is not refused: the
+    /// kernel drops its first packet and sends it again only a second later.)
+    Client(quint16 port, int connectMs) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        const int flags = fcntl(fd_, F_GETFL);
+        fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+        const sockaddr_in sa = Loopback(port);
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
+            connected_ = true;
+        } else if (errno == EINPROGRESS) {
+            pollfd p{fd_, POLLOUT, 0};
+            int error = 0;
+            socklen_t size = sizeof error;
+            connected_ = ::poll(&p, 1, connectMs) == 1 && getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
+                         error == 0;
+        }
+        fcntl(fd_, F_SETFL, flags);
     }
     ~Client() { Close(); }
     void Close() {
@@ -57,6 +75,14 @@ public:
     bool closed() const { return closed_; }
 
 private:
+    static sockaddr_in Loopback(quint16 port) {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return sa;
+    }
+
     int fd_ = -1;
     bool connected_ = false;
     bool closed_ = false;

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -86,22 +87,25 @@ TEST(AutomationPortFuzz, RandomClientsLeaveKelvoServing) {
     std::mt19937 rng(seed);
     const int clients = std::getenv("KELVO_FULL_SWEEP") ? 2000 : 150;
     for (int i = 0; i < clients; ++i) {
-        Client client(port);
-        if (!client.connected()) {
-            // The server takes one client at a time: the previous one may not be
-            // closed yet on its side.
-            QTest::qWait(20);
-            continue;
+        // The server takes one client at a time and queues one more: a client that finds
+        // the queue full (the previous ones not closed yet on the server's side) tries
+        // again a moment later, as the kernel would only after a second.
+        std::unique_ptr<Client> client;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(client = std::make_unique<Client>(port, 50))->connected()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp)
+                << "seed " << seed << ", client " << i << ": not taken in 30 s\n" << kelvo.err();
+            QTest::qWait(5);
         }
         const std::string traffic = RandomTraffic(rng);
         // Sent in random slices, some clients reading a little, most not at all.
         for (size_t off = 0; off < traffic.size();) {
             const size_t n = std::min<size_t>(traffic.size() - off, 1 + rng() % 3000);
-            client.Send(traffic.substr(off, n));
+            client->Send(traffic.substr(off, n));
             off += n;
         }
-        if (rng() % 4 == 0) client.ReadUntil("", 20);
-        client.Close();
+        if (rng() % 4 == 0) client->ReadUntil("", 20);
+        client->Close();
         ASSERT_TRUE(kelvo.running()) << "seed " << seed << ", client " << i << "\n" << kelvo.err();
     }
 

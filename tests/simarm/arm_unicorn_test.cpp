@@ -430,10 +430,8 @@ private:
         // back, or a later load from there would read them on this side only. (The code
         // itself is placed again before every state.)
         if (memory_) {
-            CopyWindow(uc, core);
-            std::vector<u8> low(kCodeAddress * 2);
-            uc.ReadBytes(0, low.data(), static_cast<u32>(low.size()));
-            SIM_WriteMemory(core.inst, 0, static_cast<int>(low.size()), low.data());
+            TakeModelBytes(uc, core, kDataBase, kWindow);
+            TakeModelBytes(uc, core, 0, kCodeAddress * 2);
         }
         if (refused) {
             ++stats_.refused;
@@ -482,8 +480,9 @@ private:
             ArmState ours, theirs;
             halt.clear();
             // The window before the case, for the cases that Unicorn runs and kelvo-sim refuses.
-            std::vector<u8> before;
-            if (wordAligned_) ReadWindow(uc, &before);
+            before_.clear();
+            if (wordAligned_) ReadWindow(uc, &before_);
+            const std::vector<u8>& before = before_;
             const bool ran = RunOnCore(core, in, count, &ours, &halt);
             const int err = uc.Run(in, count, kCodeAddress + static_cast<u32>(code.size()), &theirs);
             ++stats_.cases;
@@ -574,14 +573,20 @@ private:
     }
 
     void CopyWindow(Core& from, UnicornArm& to) {
-        std::vector<u8> bytes(kWindow);
-        SIM_ReadMemory(from.inst, kDataBase, kWindow, bytes.data());
-        to.WriteBytes(kDataBase, bytes.data(), kWindow);
+        SIM_ReadMemory(from.inst, kDataBase, kWindow, ours_.data());
+        to.WriteBytes(kDataBase, ours_.data(), kWindow);
     }
-    void CopyWindow(UnicornArm& from, Core& to) {
-        std::vector<u8> bytes(kWindow);
-        from.ReadBytes(kDataBase, bytes.data(), kWindow);
-        SIM_WriteMemory(to.inst, kDataBase, kWindow, bytes.data());
+    // kelvo-sim's bytes at [address, address + size) made the model's. Only the span that
+    // differs is written: a write drops the decoded instructions of its whole range, which
+    // for a window costs more than a case.
+    void TakeModelBytes(UnicornArm& from, Core& to, u32 address, u32 size) {
+        ASSERT_LE(size, kWindow);
+        from.ReadBytes(address, theirs_.data(), size);
+        SIM_ReadMemory(to.inst, address, size, ours_.data());
+        u32 first = 0, end = size;
+        while (first < end && ours_[first] == theirs_[first]) ++first;
+        while (end > first && ours_[end - 1] == theirs_[end - 1]) --end;
+        if (first < end) SIM_WriteMemory(to.inst, address + first, static_cast<int>(end - first), theirs_.data() + first);
     }
 
     static void ReadWindow(UnicornArm& uc, std::vector<u8>* bytes) {
@@ -600,12 +605,10 @@ private:
     /// Our window against Unicorn's, or against `expected` when given.
     bool SameWindow(Core& core, UnicornArm& uc, const std::vector<u8>& expected = {}) {
         if (!memory_) return true;
-        std::vector<u8> ours(kWindow), theirs(kWindow);
+        std::vector<u8>& ours = ours_;
         SIM_ReadMemory(core.inst, kDataBase, kWindow, ours.data());
-        if (expected.empty())
-            uc.ReadBytes(kDataBase, theirs.data(), kWindow);
-        else
-            theirs = expected;
+        if (expected.empty()) uc.ReadBytes(kDataBase, theirs_.data(), kWindow);
+        const std::vector<u8>& theirs = expected.empty() ? theirs_ : expected;
         if (ours == theirs) return true;
         for (u32 i = 0; i < kWindow; ++i)
             if (ours[i] != theirs[i]) {
@@ -616,6 +619,8 @@ private:
         return false;
     }
 
+    // The windows of both sides, read for every case (kept: a case allocates nothing).
+    std::vector<u8> ours_ = std::vector<u8>(kWindow), theirs_ = std::vector<u8>(kWindow), before_;
     Core m4Core_{"arm-cortex-m4"};
     Core a15Core_{"arm-cortex-a15"};
     UnicornArm m4_, a15_;
