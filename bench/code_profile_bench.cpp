@@ -128,6 +128,7 @@ void Measure(const QString& elf, const char* label, int expandFunctions) {
     QImage image(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     QScrollBar* bar = view->verticalScrollBar();
     double worstPaint = 0;
+    std::vector<double> allPaints;
     std::printf("  paint %dx%d:", image.width(), image.height());
     for (int step = 0; step <= 4; ++step) {
         bar->setValue(bar->maximum() * step / 4);
@@ -138,12 +139,16 @@ void Measure(const QString& elf, const char* label, int expandFunctions) {
             t.restart();
             view->viewport()->render(&image);
             paints.push_back(Ms(t));
+            allPaints.push_back(paints.back());
         }
         const Figures f = Summarise(paints);
         worstPaint = std::max(worstPaint, f.worst);
         std::printf(" %d%% %.2f ms", step * 25, f.median);
     }
-    std::printf("; worst %.2f ms (rows %d, limit 16 ms)\n", worstPaint, bar->maximum() + bar->pageStep());
+    std::sort(allPaints.begin(), allPaints.end());
+    const double p95 = allPaints[std::min(allPaints.size() - 1, allPaints.size() * 95 / 100)];
+    std::printf("; worst %.2f ms, 95th percentile %.2f ms (rows %d, limit 16 ms)\n", worstPaint, p95,
+                bar->maximum() + bar->pageStep());
     delete window;
     CPA_ResetCounters();
     INSTINFO_ClearCaches();

@@ -131,8 +131,11 @@ void CItemDelegate::drawDisplay(QPainter* painter, const QStyleOptionViewItem& o
     if (!syntaxPath) {
         painter->setPen(onSelection ? GuiUtil::GetPreferenceColor(COLOR_SELECTION_HIGHLIGHT_TEXT)
                                     : option.palette.color(QPalette::Text));
-        const QString elided = option.fontMetrics.elidedText(text, option.textElideMode, textRect.width());
-        painter->drawText(textRect, align, elided);
+        // Shaping every cell's text at every paint took most of a large
+        // table's paint: the texts and their elided forms are kept.
+        CTextLayoutCache& texts = TextsOf(painter->font());
+        texts.DrawText(*painter, textRect, texts.ElidedText(option.fontMetrics, text, option.textElideMode, textRect.width()),
+                       align);
     }
     if (!onSelection && !highlights.isEmpty() && (align & Qt::AlignLeft)) {
         const QVariant bg = viewIndex.data(Qt::BackgroundRole);
@@ -148,6 +151,15 @@ void CItemDelegate::drawDisplay(QPainter* painter, const QStyleOptionViewItem& o
         }
     }
     painter->restore();
+}
+
+CTextLayoutCache& CItemDelegate::TextsOf(const QFont& font) const {
+    for (auto& [f, cache] : texts_)
+        if (f == font && f.resolveMask() == font.resolveMask()) return *cache;
+    if (texts_.size() >= 8) texts_.clear();
+    texts_.emplace_back(font, std::make_unique<CTextLayoutCache>());
+    texts_.back().second->SetFont(font);
+    return *texts_.back().second;
 }
 
 void CItemDelegate::drawDecoration(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,

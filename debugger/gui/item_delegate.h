@@ -11,6 +11,12 @@
 #include <QPointer>
 #include <QSortFilterProxyModel>
 
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "text_layout_cache.h"
+
 /// A part of a cell text to highlight.
 struct MatchHighlight {
     int position = 0;
@@ -66,6 +72,9 @@ protected:
 
     QAbstractItemView* view_;
 
+    /// The laid-out texts and elided forms of the cells painted in a font.
+    CTextLayoutCache& TextsOf(const QFont& font) const;
+
 private:
     QSortFilterProxyModel* Proxy() const;
 
@@ -80,6 +89,8 @@ private:
     QList<QAction*> leadingActions_;
     QList<QAction*> trailingActions_;
     QMultiMap<qint64, MatchHighlight> highlights_;
+    /// Keyed by their fonts: a view paints a few (headers, bold values, instructions).
+    mutable std::vector<std::pair<QFont, std::unique_ptr<CTextLayoutCache>>> texts_;
 };
 
 /// The delegate of the filter and total value bars: editors one pixel inside the

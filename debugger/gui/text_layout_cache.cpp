@@ -1,5 +1,7 @@
 #include "text_layout_cache.h"
 
+#include <QFontMetrics>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QRect>
 #include <QTextLine>
@@ -17,20 +19,27 @@ bool PlainLine(const QString& text) {
     return true;
 }
 
+bool CachedAlignment(int flags) {
+    const int horizontal = flags & Qt::AlignHorizontal_Mask, vertical = flags & Qt::AlignVertical_Mask;
+    return (horizontal == Qt::AlignLeft || horizontal == Qt::AlignRight) && vertical == Qt::AlignVCenter &&
+           (flags & ~(Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask)) == 0;
+}
+
 }  // namespace
 
 void CTextLayoutCache::SetFont(const QFont& font) {
     if (font == font_ && font.resolveMask() == font_.resolveMask()) return;
     font_ = font;
     layouts_.clear();
+    elided_.clear();
 }
 
-const QTextLayout& CTextLayoutCache::LayoutOf(const QString& text) {
+const QTextLayout& CTextLayoutCache::LayoutOf(const QString& text, QPaintDevice* device) {
     if (const auto it = layouts_.constFind(text); it != layouts_.cend()) return **it;
     if (layouts_.size() >= kMaxLayouts) layouts_.clear();
     // As drawText lays out a line that does not wrap: trailing blanks count,
     // the line as wide as it likes.
-    auto layout = std::make_shared<QTextLayout>(text, font_);
+    auto layout = std::make_shared<QTextLayout>(text, font_, device);
     QTextOption option;
     option.setFlags(QTextOption::IncludeTrailingSpaces);
     layout->setTextOption(option);
@@ -43,15 +52,23 @@ const QTextLayout& CTextLayoutCache::LayoutOf(const QString& text) {
     return *layouts_.insert(text, std::move(layout)).value();
 }
 
-void CTextLayoutCache::DrawText(QPainter& painter, const QRect& r, const QString& text) {
+void CTextLayoutCache::DrawText(QPainter& painter, const QRect& r, const QString& text, int flags) {
     if (text.isEmpty()) return;
-    if (!PlainLine(text) || painter.font() != font_) {
-        painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text);
+    const int dpi = painter.device() ? painter.device()->logicalDpiY() : 0;
+    if (!PlainLine(text) || !CachedAlignment(flags) || painter.font() != font_ || dpi == 0) {
+        painter.drawText(r, flags, text);
         return;
     }
-    const QTextLine line = LayoutOf(text).lineAt(0);
-    const qreal height = line.height();
-    const QPointF at(r.x(), r.y() + (r.height() - height) / 2);
+    if (dpi != dpi_) {
+        layouts_.clear();
+        dpi_ = dpi;
+    }
+    const QTextLine line = LayoutOf(text, painter.device()).lineAt(0);
+    // drawText centres the line's ascent and descent, not its height rounded up
+    // to whole pixels: a box one pixel higher or lower than the font moves it.
+    const qreal height = line.ascent() + line.descent();
+    const qreal x = (flags & Qt::AlignRight) ? r.x() + r.width() - line.horizontalAdvance() : r.x();
+    const QPointF at(x, r.y() + (r.height() - height) / 2);
     const bool clip = !QRectF(r).contains(QRectF(at, QSizeF(line.naturalTextWidth(), height)));
     if (clip) {
         painter.save();
@@ -59,4 +76,14 @@ void CTextLayoutCache::DrawText(QPainter& painter, const QRect& r, const QString
     }
     line.draw(&painter, at);
     if (clip) painter.restore();
+}
+
+QString CTextLayoutCache::ElidedText(const QFontMetrics& metrics, const QString& text, Qt::TextElideMode mode,
+                                     int width) {
+    ElideKey key{text, int(mode), width};
+    if (const auto it = elided_.constFind(key); it != elided_.cend()) return *it;
+    if (elided_.size() >= kMaxLayouts) elided_.clear();
+    const QString elided = metrics.elidedText(text, mode, width);
+    elided_.insert(std::move(key), elided);
+    return elided;
 }

@@ -477,6 +477,16 @@ int CORE_DisasmOrData(uint64_t addr, char* text, uint32_t length) {
     return GateAllows(addr, n) && Api().FormatData ? Api().FormatData(addr, n, text, length) : -1;
 }
 
+int CORE_CachedInstDisasmSize(uint64_t addr) {
+    // A script's printer may answer another size; the plug-in's disassembler
+    // answers the size its analysis recorded.
+    if (L().bridgePrint || addr == CORE_NO_ADDR || CORE_IsInCodeRegion(addr)) return -1;
+    CORE_INST_INFO rec;
+    if (CORE_LoadCachedInst(addr, &rec) <= 0 || !Api().Disassemble) return -1;
+    if (CORE_ClipReadLength(addr, rec.size) < rec.size) return -1;
+    return int(rec.size);
+}
+
 int CORE_GetEncodingText(uint64_t addr, char* text) {
     if (!text || CORE_GetRegionAttr(addr) == 0 || !Api().ReadRawBytes) return -1;
     uint8_t b[512];

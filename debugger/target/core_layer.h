@@ -45,6 +45,10 @@ int CORE_ReadCode(uint64_t addr, uint8_t* buffer);
 int CORE_DisasmInst(uint64_t addr, char* text, uint32_t length);
 /// Like CORE_DisasmInst; data items and clipped instructions are printed as data.
 int CORE_DisasmOrData(uint64_t addr, char* text, uint32_t length);
+/// The size CORE_DisasmOrData gives for a cached instruction that is not
+/// clipped, without printing it; -1 where only printing tells (data, clipped
+/// or uncached instructions, a disassembly script that prints).
+int CORE_CachedInstDisasmSize(uint64_t addr);
 /// The encoding of the instruction or data item at addr as objdump writes it
 /// ("f000 f8d2", "4b0e", "e92d4010", "20000004") into a buffer of 512
 /// characters: its length; negative (nothing written) when addr lies in no

@@ -78,6 +78,12 @@ uint32_t INSTINFO_GetInstSize(uint64_t addr) {
     return std::max(uint32_t(std::max(size, 0)), DefaultSize());
 }
 
+uint32_t INSTINFO_GetItemSize(uint64_t addr) {
+    const int size = CORE_CachedInstDisasmSize(addr);
+    if (size < 1) return INSTINFO_GetInstSize(addr);
+    return std::max(uint32_t(size), DefaultSize());
+}
+
 QString INSTINFO_GetCachedDisasmText(uint64_t addr) {
     if (addr == CORE_NO_ADDR) return {};
     const auto it = g_texts.find(addr);

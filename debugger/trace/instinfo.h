@@ -17,6 +17,10 @@
 /// Size in bytes of the instruction (or data item) at addr, never below the
 /// default instruction size; caches the display text of what it decoded.
 uint32_t INSTINFO_GetInstSize(uint64_t addr);
+/// INSTINFO_GetInstSize without disassembling to text where the analysis of
+/// the code already holds the instruction (walks over many functions); caches
+/// no text then.
+uint32_t INSTINFO_GetItemSize(uint64_t addr);
 /// The cached display text at addr; empty when none or addr is all ones.
 QString INSTINFO_GetCachedDisasmText(uint64_t addr);
 bool INSTINFO_HasCachedDisasm(uint64_t addr);

@@ -428,6 +428,52 @@ TEST(TextLayoutCache, DrawsAsDrawTextDoes) {
             EXPECT_EQ(draw(font, c.rect, c.text, true), plain) << "from the cache";
         }
     }
+    // Table cells: boxes one or more pixels higher or lower than the font's
+    // line, texts right-aligned (numbers, leading blanks, right-to-left script).
+    const struct {
+        const char* what;
+        int flags;
+        QString text;
+    } kCells[] = {
+        {"left", Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("_CalcPrimes gjpqy")},
+        {"right", Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("12,345")},
+        {"right, leading blanks", Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("  N/A")},
+        {"right, right-to-left", Qt::AlignRight | Qt::AlignVCenter, QString::fromUtf8("abc \u05e9\u05dc\u05d5\u05dd")},
+        {"centred (to drawText)", Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("93.50 %")},
+        {"top (to drawText)", Qt::AlignLeft | Qt::AlignTop, QStringLiteral("93.50 %")},
+    };
+    const auto drawCell = [&](const QFont& font, const QRect& r, int flags, const QString& text, bool cached) {
+        QImage image(420, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(QColor(0x30, 0x70, 0x30));
+        if (cached) {
+            cache.SetFont(p.font());
+            cache.DrawText(p, r, text, flags);
+        } else {
+            p.drawText(r, flags, text);
+        }
+        return image;
+    };
+    for (const QFont& font : {mono, sans})
+        for (int height = h - 3; height <= h + 6; ++height)
+            for (const auto& c : kCells) {
+                SCOPED_TRACE(std::string(c.what) + ", box height " + std::to_string(height));
+                const QRect r(3, 2, 300, height);
+                const QImage plain = drawCell(font, r, c.flags, c.text, false);
+                EXPECT_EQ(drawCell(font, r, c.flags, c.text, true), plain) << "laid out anew";
+                EXPECT_EQ(drawCell(font, r, c.flags, c.text, true), plain) << "from the cache";
+            }
+    // Elided forms are kept per text, mode and width, as the metrics make them.
+    const QFontMetrics sansMetrics(sans);
+    cache.SetFont(sans);
+    const QString longName = QStringLiteral("a_function_name_much_longer_than_its_cell");
+    for (int width : {40, 80, 400})
+        for (Qt::TextElideMode mode : {Qt::ElideRight, Qt::ElideLeft, Qt::ElideMiddle})
+            for (int round = 0; round < 2; ++round)
+                EXPECT_EQ(cache.ElidedText(sansMetrics, longName, mode, width), sansMetrics.elidedText(longName, mode, width))
+                    << width << " " << mode;
     // The same text in another font: the layouts of the first are dropped.
     const QString text = QStringLiteral("08000284  LDR      R1, [R4]");
     const QRect r(3, 2, 400, h);

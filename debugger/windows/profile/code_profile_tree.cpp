@@ -48,7 +48,8 @@ std::vector<WalkItem> WalkRange(uint64_t start, uint64_t end) {
     if (end <= start || end - start > INSTINFO_MAX_RANGE) return items;
     const uint32_t align = INSTINFO_MinInstSize();
     for (uint64_t a = start - start % align; a < end;) {
-        const uint64_t next = a + INSTINFO_GetInstSize(a);
+        // Sizes only: the texts of the rows shown are made when they are shown.
+        const uint64_t next = a + INSTINFO_GetItemSize(a);
         if (next <= a) break;
         items.push_back({a, next - a, INSTINFO_IsInstStart(a)});
         a = next;

@@ -552,6 +552,51 @@ TEST_F(CodeProfileTree, TrailingNopsEqualObjdumps) {
     EXPECT_EQ(t.Root().statsAll.instCount - t.Root().statsFiltered.instCount, uint32_t(ours.size()));
 }
 
+// The tree is built from the sizes of the code's analysis, without printing
+// each instruction: every instruction row of every nm function, fully built,
+// has objdump's address and size, none of its data, and the text a row shows
+// (made when it is asked for) is objdump's instruction.
+TEST_F(CodeProfileTree, InstructionRowsAreObjdumpsInstructions) {
+    KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
+    std::map<uint64_t, objdump_text::Line> insts;
+    for (const objdump_text::Line& l : objdump_text::Objdump({KELVO_PEER_ARM_OBJDUMP, "-d", KELVO_DEMOFIRM_ELF}, true))
+        if (!l.data) insts[l.addr] = l;
+    INSTINFO_ClearCaches();  // no text of an earlier walk stands in
+    CCodeProfileTree t;
+    t.RebuildTree(false, false);
+    std::map<uint64_t, uint64_t> rows;  // address -> size
+    std::vector<const CP_NODE*> shown;
+    std::function<void(const CP_NODE&)> walk = [&](const CP_NODE& n) {
+        if (n.kind == CP_NODE_INST) {
+            rows[n.start] = n.size;
+            shown.push_back(&n);
+        }
+        for (const CP_NODE& c : n.children) walk(c);
+    };
+    walk(t.Root());
+    std::map<uint64_t, uint64_t> expected;
+    for (const Func& f : funcs)
+        for (auto it = insts.lower_bound(f.start); it != insts.end() && it->first < f.start + f.size; ++it)
+            expected[it->first] = it->second.size;
+    for (const auto& [a, size] : expected) {
+        ASSERT_TRUE(rows.count(a)) << std::hex << a;
+        EXPECT_EQ(rows.at(a), size) << std::hex << a;
+    }
+    for (const auto& [a, size] : rows) EXPECT_TRUE(insts.count(a)) << "no instruction at " << std::hex << a;
+    int compared = 0;
+    for (const CP_NODE* n : shown) {
+        // The row: the address, two blanks, the instruction.
+        const QString text = t.GetDisplayText(*n);
+        const qsizetype gap = text.indexOf(QStringLiteral("  "));
+        ASSERT_GT(gap, 0) << text.toStdString();
+        const auto [ours, theirs] =
+            objdump_text::ComparableRowTexts(text.mid(gap + 2).toStdString(), insts.at(n->start), true);
+        EXPECT_EQ(ours, theirs) << std::hex << n->start << " [" << text.toStdString() << "]";
+        ++compared;
+    }
+    EXPECT_GT(compared, 200);
+}
+
 // The program-file queries the tree is built from, against binutils on demofirm:
 // per function, ELFW_CountLines is the number of distinct lines addr2line names
 // over its code halfwords, ELFW_GetDataPieces the spans from a "$d" mapping
