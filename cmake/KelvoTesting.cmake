@@ -89,6 +89,14 @@ function(kelvo_add_gtest name)
     set(pch kelvo_gtest_qt_pch)
   endif()
   add_executable(${name} ${T_SOURCES})
+  # A program of several test files compiles them in unity batches, as the
+  # product's libraries do (cmake/KelvoCompiler.cmake).
+  set(own_sources ${T_SOURCES})
+  list(FILTER own_sources EXCLUDE REGEX "^\\$<")
+  list(LENGTH own_sources own_count)
+  if(KELVO_UNITY_BUILD AND own_count GREATER 1)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KELVO_UNITY_BATCH_SIZE})
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock kelvo_test_home)
   if(pch STREQUAL "kelvo_gtest_qt_pch")
     # The header was made with the Qt Widgets definitions.

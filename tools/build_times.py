@@ -47,8 +47,12 @@ def is_test(output):
 
 def source_of(output):
     """A compile step's source file as the object's name gives it."""
-    name = output.split('.dir/', 1)[-1]
-    return name[:-2] if name.endswith('.o') else name
+    target, _, name = output.rpartition('.dir/')
+    name = name[:-2] if name.endswith('.o') else name
+    if name.startswith('Unity/'):
+        # A unity batch: named by its target, since its file name says nothing.
+        return f'{os.path.basename(target)} {name[len("Unity/"):]}'
+    return name
 
 
 def read_ctest_costs(build):

@@ -85,13 +85,13 @@ void Parse(const char* text) {
     }
 }
 
-bool ReadRegs(uint32_t count, const uint32_t* indices, uint64_t* values) {
+bool ReadTrapRegs(uint32_t count, const uint32_t* indices, uint64_t* values) {
     auto read = DebuggerOp<ReadRegs64>(DBGOP_READ_REGS_64);
     uint8_t status[4] = {};
     return read && count <= 4 && read(indices, values, status, count) >= 0;
 }
 
-bool WriteRegs(uint32_t count, const uint32_t* indices, const uint64_t* values) {
+bool WriteTrapRegs(uint32_t count, const uint32_t* indices, const uint64_t* values) {
     auto write = DebuggerOp<WriteRegs64>(DBGOP_WRITE_REGS_64);
     uint8_t status[4] = {};
     return write && count <= 4 && write(indices, values, status, count) >= 0;
@@ -107,7 +107,7 @@ uint32_t Le(const uint8_t* b, int n) {
 int Request(uint64_t pc, Finish finish, uint32_t stepSize, uint64_t* operation, uint64_t* parameter) {
     const uint32_t regs[2] = {kOpReg, kArgReg};
     uint64_t values[2] = {};
-    if (!ReadRegs(2, regs, values)) return 0;
+    if (!ReadTrapRegs(2, regs, values)) return 0;
     if (operation) *operation = values[0];
     if (parameter) *parameter = values[1];
     g_finish = finish;
@@ -121,7 +121,7 @@ int Declined(uint64_t pc, int mode, uint32_t size) {
     if (mode != 1) return 0;
     const uint32_t reg = kPcReg;
     const uint64_t next = pc + size;
-    return WriteRegs(1, &reg, &next) ? 3 : 0;
+    return WriteTrapRegs(1, &reg, &next) ? 3 : 0;
 }
 
 int NoRequest(const char* kind, uint32_t number, uint64_t pc) {
@@ -141,7 +141,7 @@ int SupervisorCallAtVector(uint64_t pc, uint64_t* operation, uint64_t* parameter
     uint64_t v[3] = {};
     // Without the saved status (a GDB server that shows no spsr_svc) the
     // caller's state cannot be restored: a plain halt.
-    if (!ReadRegs(3, regs, v) || (v[0] & 0x1F) != 0x13) return 0;
+    if (!ReadTrapRegs(3, regs, v) || (v[0] & 0x1F) != 0x13) return 0;
     const uint64_t spsr = v[1], lr = v[2];
     uint8_t b[4] = {};
     const bool thumb = (spsr & 0x20) != 0;
@@ -236,12 +236,12 @@ int SemihostFinish(uint64_t result) {
     if (finish == Finish::ExceptionReturn) {
         const uint32_t regs[3] = {kOpReg, kPcReg, kCpsrReg};
         const uint64_t values[3] = {result & 0xFFFFFFFFu, g_returnPc, g_returnStatus};
-        return WriteRegs(3, regs, values) ? 0 : -1;
+        return WriteTrapRegs(3, regs, values) ? 0 : -1;
     }
 #endif
     if (finish == Finish::Return) {
         const uint32_t reg = kReturnReg;
-        if (!ReadRegs(1, &reg, &next)) return -1;
+        if (!ReadTrapRegs(1, &reg, &next)) return -1;
 #ifndef CORESUPPORT_RISCV
         next &= ~uint64_t{1};  // the Thumb bit of lr
 #endif
@@ -251,7 +251,7 @@ int SemihostFinish(uint64_t result) {
     result &= 0xFFFFFFFFu;  // r0 is 32 bits wide
 #endif
     const uint64_t values[2] = {result, next};
-    return WriteRegs(2, regs, values) ? 0 : -1;
+    return WriteTrapRegs(2, regs, values) ? 0 : -1;
 }
 
 const char* SemihostTrapText() { return g_trapText.empty() ? nullptr : g_trapText.c_str(); }

@@ -22,10 +22,10 @@
 namespace kelvo::test {
 namespace {
 
-const std::string kElf = KELVO_DEMOFIRM_ELF;
+const std::string kCommandsElf = KELVO_DEMOFIRM_ELF;
 
 /// The source line of the n-th line holding `text` in demofirm.c (1-based), 0 when absent.
-int SourceLineOf(const std::string& text, int nth = 1) {
+int CommandsSourceLineOf(const std::string& text, int nth = 1) {
     std::ifstream in(KELVO_DEMOFIRM_SOURCE);
     std::string line;
     for (int n = 1; std::getline(in, line); ++n)
@@ -34,8 +34,8 @@ int SourceLineOf(const std::string& text, int nth = 1) {
 }
 
 /// "demofirm.c:<line>" as addr2line puts the address, without the path.
-std::string Addr2Line(uint64_t address) {
-    const ToolResult r = RunTool({KELVO_PEER_ARM_ADDR2LINE, "-e", kElf, Hex(address)});
+std::string CommandsAddr2Line(uint64_t address) {
+    const ToolResult r = RunTool({KELVO_PEER_ARM_ADDR2LINE, "-e", kCommandsElf, Hex(address)});
     const std::string out = r.out.substr(0, r.out.find('\n'));
     return out.substr(out.rfind('/') + 1);
 }
@@ -46,7 +46,7 @@ struct Calls {
 };
 Calls SieveCallsInMain(uint64_t main, uint64_t mainEnd) {
     const ToolResult r = RunTool({KELVO_PEER_ARM_OBJDUMP, "-d", "--start-address=" + Hex(main),
-                                  "--stop-address=" + Hex(mainEnd), kElf});
+                                  "--stop-address=" + Hex(mainEnd), kCommandsElf});
     const std::regex row(R"(^\s*([0-9a-f]+):\s)");
     Calls calls;
     bool pending = false;
@@ -61,7 +61,7 @@ Calls SieveCallsInMain(uint64_t main, uint64_t mainEnd) {
     return calls;
 }
 
-uint64_t Printed(const std::string& out, const std::string& name) {
+uint64_t CommandsPrinted(const std::string& out, const std::string& name) {
     const std::regex pattern("(^|\n)" + name + "=(0x[0-9A-Fa-f]+)");
     std::smatch m;
     return std::regex_search(out, m, pattern) ? std::strtoull(m[2].str().c_str(), nullptr, 16) : ~0ull;
@@ -115,22 +115,22 @@ TEST(AutomationCommands, WaitReportAndEchoTrulyOnKelvoSim) {
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_ADDR2LINE);
     TempDir dir;
     uint64_t mainSize = 0, calcSize = 0;
-    const uint64_t main = NmSymbolAddress(kElf, "main", &mainSize) & ~1ull;
-    const uint64_t calc = NmSymbolAddress(kElf, "_CalcPrimes", &calcSize) & ~1ull;
-    const uint64_t next = NextLineStart(DecodedLineRows(kElf, "demofirm.c"), main);
+    const uint64_t main = NmSymbolAddress(kCommandsElf, "main", &mainSize) & ~1ull;
+    const uint64_t calc = NmSymbolAddress(kCommandsElf, "_CalcPrimes", &calcSize) & ~1ull;
+    const uint64_t next = NextLineStart(DecodedLineRows(kCommandsElf, "demofirm.c"), main);
     const Calls calls = SieveCallsInMain(main, main + mainSize);
     ASSERT_GE(calls.call.size(), 2u);
     ASSERT_GE(calls.after.size(), 1u);
     ASSERT_NE(next, ~0ull);
 
-    std::filesystem::copy_file(kElf, dir / "demofirm.elf");
+    std::filesystem::copy_file(kCommandsElf, dir / "demofirm.elf");
     const auto project = dir / "demo.hdebug";
     std::ofstream(project) << ProjectText((dir / "demofirm.elf").string());
     const auto log = dir / "kelvo.log";
     const ToolResult run = RunTool({KELVO_PYTHON, KELVO_AUTOMATION_COMMANDS_CLIENT, KELVO_BINARY, project.string(),
                                     log.string(), std::to_string(FreeTcpPort()), dir.path().string(), "main=" + Hex(main),
                                     "next=" + Hex(next), "ret=" + Hex(calls.after[0]), "loop=" + Hex(calls.call[1]),
-                                    "numprimes=" + Hex(NmSymbolAddress(kElf, "NumPrimes")), "calc=" + Hex(calc),
+                                    "numprimes=" + Hex(NmSymbolAddress(kCommandsElf, "NumPrimes")), "calc=" + Hex(calc),
                                     "calc_end=" + Hex(calc + calcSize), "main_end=" + Hex(main + mainSize)});
     const std::string out = run.out + run.err;
     const std::string text = ReadFile(log);
@@ -139,18 +139,18 @@ TEST(AutomationCommands, WaitReportAndEchoTrulyOnKelvoSim) {
     EXPECT_EQ(out.find("FAIL "), std::string::npos) << out;
     EXPECT_GE(std::count(out.begin(), out.end(), '\n'), 40) << out;
     // The halts, put back to source lines by addr2line.
-    EXPECT_EQ(Addr2Line(Printed(out, "step")), "demofirm.c:" + std::to_string(SourceLineOf("_CalcPrimes(sizeof")))
+    EXPECT_EQ(CommandsAddr2Line(CommandsPrinted(out, "step")), "demofirm.c:" + std::to_string(CommandsSourceLineOf("_CalcPrimes(sizeof")))
         << out;
-    EXPECT_EQ(Addr2Line(Printed(out, "ret")), "demofirm.c:" + std::to_string(SourceLineOf("if (NumPrimes != 168)")))
+    EXPECT_EQ(CommandsAddr2Line(CommandsPrinted(out, "ret")), "demofirm.c:" + std::to_string(CommandsSourceLineOf("if (NumPrimes != 168)")))
         << "the check of the sieve's result, right after the call" << out;
-    EXPECT_EQ(Printed(out, "numprimes"), 168u) << out;
-    const std::string into = Addr2Line(Printed(out, "into"));
+    EXPECT_EQ(CommandsPrinted(out, "numprimes"), 168u) << out;
+    const std::string into = CommandsAddr2Line(CommandsPrinted(out, "into"));
     const int intoLine = std::atoi(into.substr(into.find(':') + 1).c_str());
-    EXPECT_GE(intoLine, SourceLineOf("static void _CalcPrimes")) << into;
-    EXPECT_LT(intoLine, SourceLineOf("int main(void)")) << into;
+    EXPECT_GE(intoLine, CommandsSourceLineOf("static void _CalcPrimes")) << into;
+    EXPECT_LT(intoLine, CommandsSourceLineOf("int main(void)")) << into;
     // Out again: back in main's loop, after the call.
-    const std::string back = Addr2Line(Printed(out, "out"));
-    EXPECT_EQ(back.rfind("demofirm.c:" + std::to_string(SourceLineOf("for (i = 0; i <= 99; i++)")), 0), 0u) << back;
+    const std::string back = CommandsAddr2Line(CommandsPrinted(out, "out"));
+    EXPECT_EQ(back.rfind("demofirm.c:" + std::to_string(CommandsSourceLineOf("for (i = 0; i <= 99; i++)")), 0), 0u) << back;
 }
 
 }  // namespace

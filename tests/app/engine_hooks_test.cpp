@@ -29,7 +29,7 @@
 namespace kelvo::test {
 namespace {
 
-enum : int { ID_SET_DEVICE = 146 };
+enum : int { ID_HOOKS_SET_DEVICE = 146 };
 
 uint64_t NmAddress(const std::string& symbol) {
     const ToolResult nm = RunTool({KELVO_PEER_ARM_NM, KELVO_DEMOFIRM_ELF});
@@ -62,7 +62,7 @@ protected:
 
 TEST_F(EngineHooks, StartUpHandsTheLowerLayersTheirServices) {
     NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
-    ASSERT_EQ(RunAction(ID_SET_DEVICE, "STM32F401CB"), 0);
+    ASSERT_EQ(RunAction(ID_HOOKS_SET_DEVICE, "STM32F401CB"), 0);
     ASSERT_NE(CORE_PluginApi().Init, nullptr);
     ASSERT_EQ(ELFW_Open(QString::fromStdString(KELVO_DEMOFIRM_ELF)), 0);
 
@@ -113,7 +113,7 @@ TEST_F(EngineHooks, StartUpHandsTheLowerLayersTheirServices) {
 TEST_F(EngineHooks, DisassemblyScriptsPrintThroughTheBridge) {
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJDUMP);
     NativePlugin_AddTrustedFolder(KELVO_CORE_PLUGIN_DIR);
-    ASSERT_EQ(RunAction(ID_SET_DEVICE, "STM32F401CB"), 0);
+    ASSERT_EQ(RunAction(ID_HOOKS_SET_DEVICE, "STM32F401CB"), 0);
     ASSERT_EQ(ELFW_Open(QString::fromStdString(KELVO_DEMOFIRM_ELF)), 0);
     uint64_t nop = 0, other = 0;
     static const std::regex row(R"(^\s*([0-9a-f]+):\s+([0-9a-f]{4})\s+\t(\S+))");

@@ -476,7 +476,7 @@ uint64_t NmAddressOf(const std::string& name) {
     return ~0ull;
 }
 
-int DemofirmLine(const std::string& marker) {
+int PointChannelDemofirmLine(const std::string& marker) {
     std::ifstream in(KELVO_DEMOFIRM_SOURCE);
     std::string line;
     for (int n = 1; std::getline(in, line); ++n)
@@ -519,7 +519,7 @@ TEST_F(PointCommandsWithAProgram, SourceBreakpointsRefuseLineZeroAndKeepTheirDer
     EXPECT_EQ(Run(ID_BREAK_SET_ON_SRC, {file + ":0"}).first, -1);
     Settle();
     EXPECT_TRUE(CDevice::GetInstance()->CopyBPList().empty());
-    const int line = DemofirmLine("NumPrimes++;");
+    const int line = PointChannelDemofirmLine("NumPrimes++;");
     ASSERT_GT(line, 0);
     ASSERT_EQ(Run(ID_BREAK_SET_ON_SRC, {QStringLiteral("%1:%2").arg(file).arg(line)}), std::make_pair(qint64(0), QString()));
     Settle();

@@ -37,12 +37,12 @@
 namespace kelvo::test {
 namespace {
 
-const std::string kElf = KELVO_DEMOFIRM_ELF;
+const std::string kSessionElf = KELVO_DEMOFIRM_ELF;
 
 /// demofirm's flash image as binutils makes it (first byte at 0x08000000).
 std::string FlashImage(const std::filesystem::path& dir) {
     const auto image = dir / "flash.bin";
-    RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "binary", kElf, image.string()});
+    RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "binary", kSessionElf, image.string()});
     return ReadFile(image);
 }
 
@@ -119,7 +119,7 @@ protected:
         KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
         KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
         KELVO_REQUIRE_PEER(KELVO_PEER_ARM_OBJCOPY);
-        std::filesystem::copy_file(kElf, dir_ / "demofirm.elf");
+        std::filesystem::copy_file(kSessionElf, dir_ / "demofirm.elf");
         image_ = FlashImage(dir_.path());
         ASSERT_GE(image_.size(), 0x200u);
     }
@@ -154,7 +154,7 @@ protected:
         for (const char* routine : {"puts", "TOLVAN_SEMIHOST_Write0", "TOLVAN_SEMIHOST_WriteC",
                                     "TOLVAN_SEMIHOST_X_Request", "TOLVAN_SEMIHOST_DebugHalt"}) {
             uint64_t size = 0;
-            const uint64_t start = NmSymbolAddress(kElf, routine, &size);
+            const uint64_t start = NmSymbolAddress(kSessionElf, routine, &size);
             ASSERT_NE(start, ~0ull) << routine;
             EXPECT_FALSE(pc >= start && pc < start + std::max<uint64_t>(size, 2))
                 << name << ": halted at " << Hex(pc) << " in " << routine;
@@ -175,7 +175,7 @@ class ScriptSessionOnKelvoSim : public ScriptSession, public ::testing::WithPara
 
 TEST_P(ScriptSessionOnKelvoSim, StartsStopsAndResets) {
     const char* start = GetParam();
-    const uint64_t main = NmSymbolAddress(kElf, "main") & ~1ull;
+    const uint64_t main = NmSymbolAddress(kSessionElf, "main") & ~1ull;
     ASSERT_NE(main, ~0ull);
     const std::string log = Run(Session{start, SimSettings(), start});
     EXPECT_EQ(Logged(log, "started"), 0u) << log;
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(StartCommands, ScriptSessionOnKelvoSim, ::testing::Valu
 TEST_F(ScriptSession, OnQemuThroughTheGdbClient) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
     const uint16_t port = FreeTcpPort();
-    auto qemu = StartQemuNetduinoplus2(kElf, dir_ / "qemu", port);
+    auto qemu = StartQemuNetduinoplus2(kSessionElf, dir_ / "qemu", port);
     const Session s{"QEMU",
                     "  Project.SetDevice (\"STM32F401CB\");\n"
                     "  Project.SetHostIF (\"GDB_Server\", \"127.0.0.1:" + std::to_string(port) +
@@ -256,7 +256,7 @@ TEST_F(ScriptSession, TwoSessionsSideBySideOnTheirOwnSimulatorPorts) {
     for (int i = 0; i < 2; ++i) {
         runs[i].dir = dir_ / ("session" + std::to_string(i));
         std::filesystem::create_directories(runs[i].dir);
-        std::filesystem::copy_file(kElf, runs[i].dir / "demofirm.elf");
+        std::filesystem::copy_file(kSessionElf, runs[i].dir / "demofirm.elf");
         runs[i].simPort = FreeTcpPort();
         std::ofstream(runs[i].dir / "s.hdebug") << SideBySideProject(
             runs[i].simPort, (runs[i].dir / "demofirm.elf").string(), (runs[i].dir / "terminal.txt").string());
@@ -354,12 +354,12 @@ TEST_F(ScriptSession, TakenSimulatorPortStopsTheStartAndSendsNothing) {
 TEST_F(ScriptSession, QemuMemoryReadsFitItsPacketSize) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
     const uint16_t port = FreeTcpPort();
-    auto qemu = StartQemuNetduinoplus2(kElf, dir_ / "qemu", port);
+    auto qemu = StartQemuNetduinoplus2(kSessionElf, dir_ / "qemu", port);
     // QEMU's flash beyond the program holds zeros: binutils' image padded with them.
     constexpr size_t size = 56 * 1024;
     const auto padded = dir_ / "padded.bin";
     ASSERT_EQ(RunTool({KELVO_PEER_ARM_OBJCOPY, "-O", "binary", "--gap-fill", "0", "--pad-to", Hex(0x08000000 + size),
-                       kElf, padded.string()})
+                       kSessionElf, padded.string()})
                   .exitCode,
               0);
     const std::string expected = ReadFile(padded);
@@ -399,8 +399,8 @@ TEST_F(ScriptSession, QemuMemoryReadsFitItsPacketSize) {
 TEST_F(ScriptSession, QemuDefaultConnectModeDownloadsAndStartsAtMain) {
     KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
     const uint16_t port = FreeTcpPort();
-    auto qemu = StartQemuNetduinoplus2(kElf, dir_ / "qemu", port);
-    const uint64_t main = NmSymbolAddress(kElf, "main") & ~1ull;
+    auto qemu = StartQemuNetduinoplus2(kSessionElf, dir_ / "qemu", port);
+    const uint64_t main = NmSymbolAddress(kSessionElf, "main") & ~1ull;
     std::ofstream(dir_ / "default.hdebug")
         << "void OnProjectLoad (void) {\n"
            "  Project.SetDevice (\"STM32F401CB\");\n"
@@ -693,7 +693,7 @@ private:
 
 TEST_F(ScriptSession, ProjectsOwnConnectAndResetCompleteTheSession) {
     KELVO_REQUIRE_PEER(KELVO_PEER_GDB);
-    const uint64_t main = NmSymbolAddress(kElf, "main") & ~1ull;
+    const uint64_t main = NmSymbolAddress(kSessionElf, "main") & ~1ull;
     ASSERT_NE(main, ~0ull);
     const uint16_t simPort = FreeTcpPort(), port = FreeTcpPort();
     const auto project = dir_ / "own.hdebug";
@@ -744,7 +744,7 @@ TEST_F(ScriptSession, ProjectsOwnConnectAndResetCompleteTheSession) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const uint64_t pc = lines.Value("Target.GetReg(\"PC\");", 30);
         const uint64_t sp = lines.Value("Target.GetReg(\"SP\");", 30);
-        const std::string out = GdbBatch(kElf, simPort,
+        const std::string out = GdbBatch(kSessionElf, simPort,
                                          {"p/x $pc", "p/x $sp", std::string("p/x (unsigned int)(") + c.where + ")",
                                           "echo kelvo-done\\n", "disconnect"},
                                          "kelvo-done");

@@ -17,7 +17,7 @@
 namespace kelvo::test {
 namespace {
 
-const std::string kElf = KELVO_DEMOFIRM_ELF;
+const std::string kSemihostingElf = KELVO_DEMOFIRM_ELF;
 
 std::string ProjectText(int semihosting, uint16_t port, const std::string& elf, const std::string& terminal) {
     return "void OnProjectLoad (void) {\n"
@@ -51,7 +51,7 @@ protected:
         KELVO_REQUIRE_PEER(KELVO_DEMOFIRM_ELF);
         KELVO_REQUIRE_PEER(KELVO_PEER_QEMU_ARM);
         KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
-        std::filesystem::copy_file(kElf, dir_ / "demofirm.elf");
+        std::filesystem::copy_file(kSemihostingElf, dir_ / "demofirm.elf");
     }
     TempDir dir_;
 };
@@ -59,7 +59,7 @@ protected:
 TEST_P(SemihostingSwitchOnQemu, DecidesWhetherTheReportReachesTheTerminal) {
     const int on = GetParam();
     const uint16_t port = FreeTcpPort();
-    auto qemu = StartQemuNetduinoplus2(kElf, dir_ / "qemu", port);
+    auto qemu = StartQemuNetduinoplus2(kSemihostingElf, dir_ / "qemu", port);
     const auto terminal = dir_ / "terminal.txt";
     const auto project = dir_ / "semihosting.hdebug";
     std::ofstream(project) << ProjectText(on, port, (dir_ / "demofirm.elf").string(), terminal.string());
@@ -71,7 +71,7 @@ TEST_P(SemihostingSwitchOnQemu, DecidesWhetherTheReportReachesTheTerminal) {
     EXPECT_EQ(Logged(text, "running-halted"), 0u) << "the program runs on either way\n" << text;
     EXPECT_EQ(Logged(text, "halt"), 0u) << text;
     uint64_t size = 0;
-    const uint64_t stop = NmSymbolAddress(kElf, "TOLVAN_SEMIHOST_DebugHalt", &size) & ~1ull;
+    const uint64_t stop = NmSymbolAddress(kSemihostingElf, "TOLVAN_SEMIHOST_DebugHalt", &size) & ~1ull;
     ASSERT_NE(stop, ~0ull & ~1ull);
     EXPECT_NE(Logged(text, "halted-pc"), stop) << "not held at the stop point";
     const std::string shown = std::filesystem::exists(terminal) ? ReadFile(terminal) : std::string();

@@ -17,7 +17,7 @@
 namespace kelvo::test {
 namespace {
 
-const std::string kElf = KELVO_DEMOFIRM_ELF;
+const std::string kSnapshotElf = KELVO_DEMOFIRM_ELF;
 constexpr uint64_t kWord = 0x20000100;  // inside the region the user file selects
 
 std::string ProjectText(const std::string& elf, const std::string& snapshot) {
@@ -63,7 +63,7 @@ TEST(SnapshotEndToEnd, SavedAtMainAndLoadedWithoutATarget) {
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_NM);
     KELVO_REQUIRE_PEER(KELVO_PEER_XZ);
     TempDir dir;
-    std::filesystem::copy_file(kElf, dir / "demofirm.elf");
+    std::filesystem::copy_file(kSnapshotElf, dir / "demofirm.elf");
     const auto snapshot = dir / "main.hsnap";
     const auto project = dir / "snap.hdebug";
     std::ofstream(project) << ProjectText((dir / "demofirm.elf").string(), snapshot.string());
@@ -74,7 +74,7 @@ TEST(SnapshotEndToEnd, SavedAtMainAndLoadedWithoutATarget) {
     const KelvoProjectRun run = RunKelvoOnProject(project);
     const std::string& text = run.log;
     ASSERT_TRUE(run.exitedWithZero) << run.output << text;
-    const uint64_t main = NmSymbolAddress(kElf, "main") & ~1ull;
+    const uint64_t main = NmSymbolAddress(kSnapshotElf, "main") & ~1ull;
     EXPECT_EQ(Logged(text, "started"), 0u) << text;
     EXPECT_EQ(Logged(text, "pc"), main) << text;
     EXPECT_EQ(Logged(text, "r4"), 0x44004400u);

@@ -83,7 +83,7 @@
 namespace kelvo::test {
 namespace {
 
-const std::string kElf = KELVO_DEMOFIRM_ELF;
+const std::string kSourceSessionElf = KELVO_DEMOFIRM_ELF;
 
 /// Where gdb-multiarch stops: the PC and the line (file name and number).
 struct GdbStop {
@@ -100,10 +100,10 @@ std::vector<GdbStop> GdbStops(const std::filesystem::path& dir, const std::vecto
     const uint16_t port = FreeTcpPort();
     std::filesystem::create_directories(dir);
     BackgroundProcess sim({KELVO_SIM_PATH, "--port", std::to_string(port), "--TelnetPort", std::to_string(FreeTcpPort()),
-                           "+", "arm-cortex-m4", "--mem", "RX,08000000,100000", "--mem", "RW,20000000,20000", kElf},
+                           "+", "arm-cortex-m4", "--mem", "RX,08000000,100000", "--mem", "RW,20000000,20000", kSourceSessionElf},
                           dir);
     std::vector<std::string> argv = {"timeout", "-k", "5", "120", KELVO_PEER_GDB, "-batch", "-nx", "-ex",
-                                     "file " + kElf, "-ex", "target remote 127.0.0.1:" + std::to_string(port)};
+                                     "file " + kSourceSessionElf, "-ex", "target remote 127.0.0.1:" + std::to_string(port)};
     for (std::string c : commands) {
         const char mark = c.empty() ? ' ' : c.back();
         if (mark == '!' || mark == '^') c.pop_back();
@@ -150,7 +150,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
         source_ = qobject_cast<CSourceWindow*>(window_->SourceWindow());
         ASSERT_NE(source_, nullptr);
-        ASSERT_NO_FATAL_FAILURE(ConfigureDemofirmOnKelvoSim(kElf));
+        ASSERT_NO_FATAL_FAILURE(ConfigureDemofirmOnKelvoSim(kSourceSessionElf));
     }
     void TearDown() override {
         if (HasFailure()) {
@@ -378,9 +378,9 @@ TEST_F(SourceWindowSession, TheDebugRoadByKeysAndMouseStopsWhereGdbDoes) {
     ASSERT_FALSE(points->IsVisible());
     const auto copy = dir_ / "copy" / "demofirm.elf";
     std::filesystem::create_directories(copy.parent_path());
-    std::filesystem::copy_file(kElf, copy);
+    std::filesystem::copy_file(kSourceSessionElf, copy);
     ASSERT_EQ(RunAction(2 /* File.Open */, QString::fromStdString(copy.string())), 0);
-    ASSERT_EQ(RunAction(2 /* File.Open */, QString::fromStdString(kElf)), 0);
+    ASSERT_EQ(RunAction(2 /* File.Open */, QString::fromStdString(kSourceSessionElf)), 0);
     PumpFor(200);
 
     ASSERT_NO_FATAL_FAILURE(StartWithF5());
@@ -605,7 +605,7 @@ TEST_F(SourceWindowSession, ADisconnectKeepsAnEditedTab) {
 // Ctrl+M, Ctrl+J, Ctrl+K and Ctrl+F open the quick-find pop-up of their kind;
 // a function typed and Return show it where gdb-multiarch's `info line` puts it.
 TEST_F(SourceWindowSession, QuickFindKeysOpenThePopupAndReachTheFunction) {
-    const ToolResult info = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kElf, "-ex", "info line _CalcPrimes"});
+    const ToolResult info = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kSourceSessionElf, "-ex", "info line _CalcPrimes"});
     std::smatch m;
     static const std::regex lineRe(R"(Line (\d+) of \"([^\"]+)\")");
     ASSERT_TRUE(std::regex_search(info.out, m, lineRe)) << info.out;
@@ -1113,7 +1113,7 @@ TEST_F(SourceWindowSession, TheWindowsSlotsAreReachedByName) {
     }
 
     // By name on a halted target: the PC row in view, the cursor text for gdb's line.
-    const ToolResult info = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kElf, "-ex", "info line _CalcPrimes"});
+    const ToolResult info = RunTool({KELVO_PEER_GDB, "-batch", "-nx", "-ex", "file " + kSourceSessionElf, "-ex", "info line _CalcPrimes"});
     std::smatch lm;
     static const std::regex lineRe(R"(Line (\d+) of \"([^\"]+)\")");
     ASSERT_TRUE(std::regex_search(info.out, lm, lineRe)) << info.out;
@@ -1146,7 +1146,7 @@ TEST_F(SourceWindowSession, TheWindowsSlotsAreReachedByName) {
     KELVO_REQUIRE_PEER(KELVO_PEER_ARM_ADDR2LINE);
     char pcText[32];
     std::snprintf(pcText, sizeof pcText, "0x%llx", static_cast<unsigned long long>(Pc()));
-    const ToolResult where = RunTool({KELVO_PEER_ARM_ADDR2LINE, "-e", kElf, pcText});
+    const ToolResult where = RunTool({KELVO_PEER_ARM_ADDR2LINE, "-e", kSourceSessionElf, pcText});
     const std::string peerPath = where.out.substr(0, where.out.rfind(':'));
     ASSERT_NE(peerPath.find("demofirm.c"), std::string::npos) << where.out;
     const QString canonical = QFileInfo(QString::fromStdString(peerPath)).canonicalFilePath();

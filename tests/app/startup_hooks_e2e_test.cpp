@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kDevice = "STM32F401CB";
 constexpr const char* kConsoleMarker = "Console text logged before the snapshot";
 
-std::string ProjectText(const std::string& elf, const std::string& snapshot) {
+std::string StartupProjectText(const std::string& elf, const std::string& snapshot) {
     const std::string port = std::to_string(FreeTcpPort()), telnet = std::to_string(FreeTcpPort());
     return "void OnProjectLoad (void) {\n"
            "  Project.SetDevice (\"" + std::string(kDevice) + "\");\n"
@@ -51,7 +51,7 @@ TEST(StartupHooksEndToEnd, PluginStepLogAndSnapshotTextsOnKelvoSim) {
     std::filesystem::copy_file(KELVO_PROJECT_OS_PLUGIN, dir / "project_os_plugin.so");
     const auto snapshot = dir / "hooks.hsnap";
     const auto project = dir / "hooks.hdebug";
-    std::ofstream(project) << ProjectText((dir / "demofirm.elf").string(), snapshot.string());
+    std::ofstream(project) << StartupProjectText((dir / "demofirm.elf").string(), snapshot.string());
     const KelvoProjectRun run = RunKelvoOnProject(project);
     const std::string& log = run.log;
     ASSERT_TRUE(run.exitedWithZero) << run.output << log;

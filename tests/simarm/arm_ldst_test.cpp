@@ -14,7 +14,7 @@ using namespace armtest;
 
 namespace {
 
-constexpr u32 kCode = 0x1000;
+constexpr u32 kLdstCode = 0x1000;
 
 struct Registers {
     u32 r[15];
@@ -58,8 +58,8 @@ TEST(ArmLoadStore, FaultingAccessesChangeNothing) {
     for (const FaultCase& c : kFaults) {
         SCOPED_TRACE(c.what);
         Core core;
-        core.Thumb(kCode, c.code);
-        core.At(kCode, true);
+        core.Thumb(kLdstCode, c.code);
+        core.At(kLdstCode, true);
         core.a->r[0] = c.r0;
         core.a->r[1] = c.r1;
         core.a->r[2] = c.r2;
@@ -68,7 +68,7 @@ TEST(ArmLoadStore, FaultingAccessesChangeNothing) {
         ASSERT_TRUE(core.Step());
         EXPECT_EQ(core.Halt().code, c.halt) << core.HaltText();
         EXPECT_TRUE(Same(before, Snapshot(core)));
-        EXPECT_EQ(core.a->pc, kCode);
+        EXPECT_EQ(core.a->pc, kLdstCode);
     }
 }
 
@@ -77,8 +77,8 @@ TEST(ArmLoadStore, UnalignedWordAndHalfwordAccessesAreAllowedOnMProfile) {
     core.Word(0x20000100, 0x44332211);
     core.Word(0x20000104, 0x88776655);
     // LDR R0, [R1, #1]; LDRH R2, [R1, #3]; STR R0, [R1, #9]
-    core.Thumb(kCode, {0xF8D1, 0x0001, 0xF8B1, 0x2003, 0xF8C1, 0x0009});
-    core.At(kCode, true);
+    core.Thumb(kLdstCode, {0xF8D1, 0x0001, 0xF8B1, 0x2003, 0xF8C1, 0x0009});
+    core.At(kLdstCode, true);
     core.a->r[1] = 0x20000100;
     for (int i = 0; i < 3; ++i) ASSERT_FALSE(core.Step()) << core.HaltText();
     EXPECT_EQ(core.a->r[0], 0x55443322u);
@@ -130,25 +130,25 @@ TEST(ArmLoadStore, AccessesStraddlingTwoSegmentsTakeEachByteFromItsSegment) {
 TEST(ArmLoadStore, LiteralPoolsInRamReadTheirCurrentValue) {
     Core core;
     // 16-bit LDR R0, [PC, #4] and 32-bit LDR.W R2, [PC, #8], a NOP, then the pool.
-    core.Thumb(kCode, {0x4801, 0xF8DF, 0x2008, 0xBF00, 0x1111, 0x1111, 0x2222, 0x2222});
+    core.Thumb(kLdstCode, {0x4801, 0xF8DF, 0x2008, 0xBF00, 0x1111, 0x1111, 0x2222, 0x2222});
     for (u32 round = 0; round < 2; ++round) {
-        core.At(kCode, true);
+        core.At(kLdstCode, true);
         ASSERT_FALSE(core.Step()) << core.HaltText();
         ASSERT_FALSE(core.Step()) << core.HaltText();
         EXPECT_EQ(core.a->r[0], round == 0 ? 0x11111111u : 0xCAFEF00Du);
         EXPECT_EQ(core.a->r[2], round == 0 ? 0x22222222u : 0x0BADC0DEu);
         // The program (or the debugger) rewrites the pool; the loads, already decoded,
         // must see the new words.
-        core.Word(kCode + 8, 0xCAFEF00D);
-        core.Word(kCode + 12, 0x0BADC0DE);
+        core.Word(kLdstCode + 8, 0xCAFEF00D);
+        core.Word(kLdstCode + 12, 0x0BADC0DE);
     }
 }
 
 TEST(ArmLoadStore, PopIntoThePcBranchesAndInterworks) {
     Core core;
     // PUSH {R0, LR}; POP {R1, PC}
-    core.Thumb(kCode, {0xB501, 0xBD02});
-    core.At(kCode, true);
+    core.Thumb(kLdstCode, {0xB501, 0xBD02});
+    core.At(kLdstCode, true);
     core.a->r[0] = 0x1234;
     core.a->r[14] = 0x2001;  // Thumb return address
     core.a->r[13] = kDataBase + 0x100;
@@ -174,8 +174,8 @@ TEST(ArmLoadStore, LoadsIntoThePcInterwork) {
         core.Word(kDataBase + 0x104, 0x3001);
         core.Word(kDataBase + 0x100, 0x3001);
         core.Word(kDataBase + 0x108, 0x3001);
-        core.Thumb32(kCode, word);
-        core.At(kCode, true);
+        core.Thumb32(kLdstCode, word);
+        core.At(kLdstCode, true);
         core.a->r[1] = kDataBase + 0x100;
         core.a->r[2] = 2;
         ASSERT_FALSE(core.Step()) << core.HaltText();
@@ -193,7 +193,7 @@ namespace {
 TEST(ArmLoadStore, ExclusiveMonitor) {
     Core core;
     const u32 base = kDataBase + 0x100;
-    core.Thumb(kCode, {
+    core.Thumb(kLdstCode, {
                           0xE850, 0x1F00,  // LDREX R1, [R0]         (R0 = base + 4)
                           0xE844, 0x3200,  // STREX R2, R3, [R4]     (R4 = base: same granule) succeeds
                           0xE844, 0x3200,  // STREX R2, R3, [R4]     fails: no reservation
@@ -207,7 +207,7 @@ TEST(ArmLoadStore, ExclusiveMonitor) {
                       });
     core.Word(base, 0x11111111);
     core.Word(base + 4, 0x22222222);
-    core.At(kCode, true);
+    core.At(kLdstCode, true);
     core.a->r[0] = base + 4;
     core.a->r[3] = 0xABCD1234;
     core.a->r[4] = base;
@@ -255,8 +255,8 @@ TEST(ArmLoadStore, BigEndianPairsKeepRtAtTheLowerAddress) {
         0xE1A36F94,  // STREXD R6, R4, R5, [R3]   (R3 = R2: the reservation holds)
     };
     for (u32& w : code) w = __builtin_bswap32(w);
-    core.A32(kCode, code);
-    core.At(kCode, false);
+    core.A32(kLdstCode, code);
+    core.At(kLdstCode, false);
     core.a->r[2] = base;
     core.a->r[3] = base;
     for (int i = 0; i < 4; ++i) ASSERT_FALSE(core.Step()) << core.HaltText();
@@ -289,8 +289,8 @@ TEST(ArmLoadStore, A32TransfersThatNeedWordAlignment) {
         const u32 at = kDataBase + 0x102;
         core.Word(kDataBase + 0x100, 0x44332211);
         core.Word(kDataBase + 0x104, 0x88776655);
-        core.A32(kCode, {c.word});
-        core.At(kCode, false);
+        core.A32(kLdstCode, {c.word});
+        core.At(kLdstCode, false);
         core.a->r[0] = 0xAAAAAAAA;
         core.a->r[1] = 0xBBBBBBBB;
         core.a->r[2] = at;
@@ -303,7 +303,7 @@ TEST(ArmLoadStore, A32TransfersThatNeedWordAlignment) {
         ASSERT_TRUE(core.Step());
         EXPECT_EQ(core.Halt().code, u32{HALT_UNALIGNED_MEMORY}) << core.HaltText();
         EXPECT_TRUE(Same(before, Snapshot(core)));
-        EXPECT_EQ(core.a->pc, kCode);
+        EXPECT_EQ(core.a->pc, kLdstCode);
         EXPECT_EQ(core.ReadWord(kDataBase + 0x100), 0x44332211u);
         EXPECT_EQ(core.ReadWord(kDataBase + 0x104), 0x88776655u);
     }
@@ -313,21 +313,21 @@ TEST(ArmLoadStore, A32TransfersThatNeedWordAlignment) {
 // LDR from PC + register through the PC-operand wrapper, STM of the PC (address + 8).
 TEST(ArmLoadStore, A32LiteralsAndPcOperands) {
     Core core("arm-cortex-a15");
-    core.A32(kCode, {
+    core.A32(kLdstCode, {
                         0xE59F0004,  // LDR R0, [PC, #4]         (the word at kCode + 12)
                         0xE79F1002,  // LDR R1, [PC, R2]         (R15 reads kCode + 12 there, R2 = 0)
                         0xE8838000,  // STM R3, {PC}
                         0xCAFEF00D,  // the literal
                     });
-    core.At(kCode, false);
+    core.At(kLdstCode, false);
     core.a->r[2] = 0;
     core.a->r[3] = kDataBase + 0x40;
     for (int i = 0; i < 3; ++i) ASSERT_FALSE(core.Step()) << core.HaltText();
     EXPECT_EQ(core.a->r[0], 0xCAFEF00Du);
     EXPECT_EQ(core.a->r[1], 0xCAFEF00Du);
-    EXPECT_EQ(core.ReadWord(kDataBase + 0x40), kCode + 8 + 8);
-    core.Word(kCode + 12, 0x12345678);
-    core.At(kCode, false);
+    EXPECT_EQ(core.ReadWord(kDataBase + 0x40), kLdstCode + 8 + 8);
+    core.Word(kLdstCode + 12, 0x12345678);
+    core.At(kLdstCode, false);
     ASSERT_FALSE(core.Step()) << core.HaltText();
     EXPECT_EQ(core.a->r[0], 0x12345678u);
 }
@@ -367,8 +367,8 @@ TEST(ArmLoadStore, SrsStoresLrAndSpsrOnTheStackOfTheNamedMode) {
     for (const auto& t : cases) {
         SCOPED_TRACE(t.what);
         Core core("arm-cortex-a15");
-        core.A32(kCode, {t.insn});
-        core.At(kCode, false);
+        core.A32(kLdstCode, {t.insn});
+        core.At(kLdstCode, false);
         EnterIrqFromSvc(core);
         ASSERT_FALSE(core.Step()) << core.HaltText();
         EXPECT_EQ(core.ReadWord(t.first), 0x1234u);
@@ -376,7 +376,7 @@ TEST(ArmLoadStore, SrsStoresLrAndSpsrOnTheStackOfTheNamedMode) {
         EXPECT_EQ(core.a->banked.ar.bankedSp[svc], t.svcSpAfter);
         EXPECT_EQ(core.a->r[13], t.irqSpAfter);
         EXPECT_EQ(core.a->modeByte & 0x1F, 0x12);
-        EXPECT_EQ(core.a->pc, kCode + 4);
+        EXPECT_EQ(core.a->pc, kLdstCode + 4);
     }
 }
 
@@ -385,8 +385,8 @@ TEST(ArmLoadStore, RfeReturnsThroughTheLoadedPcAndStatus) {
     // state with N (the SVC stack, no writeback).
     {
         Core core("arm-cortex-a15");
-        core.A32(kCode, {0xF8B00A00});
-        core.At(kCode, false);
+        core.A32(kLdstCode, {0xF8B00A00});
+        core.At(kLdstCode, false);
         core.a->SwitchMode(0x13);
         core.a->r[0] = kDataBase + 0x100;
         core.Word(kDataBase + 0x100, 0x00002001);
@@ -400,8 +400,8 @@ TEST(ArmLoadStore, RfeReturnsThroughTheLoadedPcAndStatus) {
     }
     {
         Core core("arm-cortex-a15");
-        core.A32(kCode, {0xF91D0A00});
-        core.At(kCode, false);
+        core.A32(kLdstCode, {0xF91D0A00});
+        core.At(kLdstCode, false);
         core.a->SwitchMode(0x13);
         core.a->r[13] = kSvcStack;
         core.Word(kSvcStack - 8, 0x00003006);  // bits 1-0 dropped in ARM state
@@ -420,19 +420,19 @@ TEST(ArmLoadStore, RfeReturnsThroughTheLoadedPcAndStatus) {
 TEST(ArmLoadStore, SrsAndRfeEdges) {
     {
         Core core("arm-cortex-a15");
-        core.A32(kCode, {0xF96D0513});  // srsdb SP!, #0x13 with SP_svc outside memory
-        core.At(kCode, false);
+        core.A32(kLdstCode, {0xF96D0513});  // srsdb SP!, #0x13 with SP_svc outside memory
+        core.At(kLdstCode, false);
         EnterIrqFromSvc(core);
         core.a->banked.ar.bankedSp[ARM32CPU::BankIndexOfMode(0x13)] = 0x40000008;
         ASSERT_TRUE(core.Step());
         EXPECT_EQ(core.Halt().code, HALT_ILLEGAL_MEMORY) << core.HaltText();
         EXPECT_EQ(core.a->banked.ar.bankedSp[ARM32CPU::BankIndexOfMode(0x13)], 0x40000008u);
-        EXPECT_EQ(core.a->pc, kCode);
+        EXPECT_EQ(core.a->pc, kLdstCode);
     }
     {
         Core core("arm-cortex-a15");
-        core.A32(kCode, {0xF8B00A00});  // rfeia R0! from outside memory
-        core.At(kCode, false);
+        core.A32(kLdstCode, {0xF8B00A00});  // rfeia R0! from outside memory
+        core.At(kLdstCode, false);
         core.a->SwitchMode(0x13);
         core.a->r[0] = 0x40000000;
         ASSERT_TRUE(core.Step());
@@ -445,13 +445,13 @@ TEST(ArmLoadStore, SrsAndRfeEdges) {
         for (const u32 insn : {0xF96D0513u, 0xF8B00A00u}) {
             if (mode == 0x1F && insn == 0xF8B00A00u) continue;  // System mode returns
             Core core("arm-cortex-a15");
-            core.A32(kCode, {insn});
-            core.At(kCode, false);
+            core.A32(kLdstCode, {insn});
+            core.At(kLdstCode, false);
             core.a->SwitchMode(mode);
             core.a->r[0] = kDataBase + 0x100;
             core.a->r[13] = kSvcStack;
             ASSERT_FALSE(core.Step()) << core.HaltText();
-            EXPECT_EQ(core.a->pc, kCode + 4);
+            EXPECT_EQ(core.a->pc, kLdstCode + 4);
             EXPECT_EQ(core.a->modeByte & 0x1F, mode);
             EXPECT_EQ(core.a->r[0], kDataBase + 0x100);
             EXPECT_EQ(core.ReadWord(kSvcStack - 8), 0u);
@@ -460,8 +460,8 @@ TEST(ArmLoadStore, SrsAndRfeEdges) {
     // Refused: srsdb SP!, #0x10 / #0x1F / #0x1A (no banked stack), rfeia PC.
     for (const u32 insn : {0xF96D0510u, 0xF96D051Fu, 0xF96D051Au, 0xF8BF0A00u}) {
         Core core("arm-cortex-a15");
-        core.A32(kCode, {insn});
-        core.At(kCode, false);
+        core.A32(kLdstCode, {insn});
+        core.At(kLdstCode, false);
         core.a->SwitchMode(0x13);
         ASSERT_TRUE(core.Step()) << std::hex << insn;
         EXPECT_EQ(core.Halt().code, HALT_ILLEGAL_INSTRUCTION) << std::hex << insn;
@@ -469,8 +469,8 @@ TEST(ArmLoadStore, SrsAndRfeEdges) {
     // Thumb srsdb SP, #0x13 and rfeia R0: decoded alone, refused as the second of ITT EQ.
     for (const u32 insn : {0xE80DC013u, 0xE990C000u}) {
         Core alone("arm-cortex-a15");
-        alone.Thumb32(kCode, insn);
-        alone.At(kCode, true);
+        alone.Thumb32(kLdstCode, insn);
+        alone.At(kLdstCode, true);
         alone.a->SwitchMode(0x12);
         alone.a->r[0] = kDataBase + 0x100;
         alone.a->r[13] = kIrqStack;
@@ -479,8 +479,8 @@ TEST(ArmLoadStore, SrsAndRfeEdges) {
         EXPECT_FALSE(alone.Step()) << std::hex << insn << " " << alone.HaltText();
 
         Core inIt("arm-cortex-a15");
-        inIt.Thumb(kCode, {0xBF04, 0xBF00, static_cast<u16>(insn >> 16), static_cast<u16>(insn)});  // ITT EQ; NOP
-        inIt.At(kCode, true);
+        inIt.Thumb(kLdstCode, {0xBF04, 0xBF00, static_cast<u16>(insn >> 16), static_cast<u16>(insn)});  // ITT EQ; NOP
+        inIt.At(kLdstCode, true);
         inIt.a->SwitchMode(0x12);
         SetNzcv(inIt.a, 4);
         ASSERT_FALSE(inIt.Step()) << inIt.HaltText();

@@ -16,7 +16,7 @@ using namespace armtest;
 
 namespace {
 
-constexpr u32 kCode = 0x1000;
+constexpr u32 kNeonMemoryCode = 0x1000;
 constexpr u32 kSource = kDataBase + 0x100;
 constexpr u32 kTarget = kDataBase + 0x200;
 
@@ -30,14 +30,14 @@ constexpr u32 kVld1Dup32 = 0xF4A00C8F;    // VLD1.32 {D0[]}, [R0]
 
 // Runs one A32 instruction with R0 = load base, R1 = store base; false when it halted.
 bool RunOne(Core& core, u32 word, u32 load, u32 store, bool bigEndian) {
-    core.A32(kCode, {bigEndian ? __builtin_bswap32(word) : word});
-    core.At(kCode, false);
+    core.A32(kNeonMemoryCode, {bigEndian ? __builtin_bswap32(word) : word});
+    core.At(kNeonMemoryCode, false);
     core.a->r[0] = load;
     core.a->r[1] = store;
     return !core.Step();
 }
 
-std::vector<u8> Bytes(Core& core, u32 address, u32 size) {
+std::vector<u8> NeonMemoryBytes(Core& core, u32 address, u32 size) {
     std::vector<u8> out(size);
     SIM_ReadMemory(core.inst, address, static_cast<int>(size), out.data());
     return out;
@@ -87,11 +87,11 @@ TEST(ArmNeonMemory, BigEndianStoresTurnEachElement) {
             SCOPED_TRACE(std::string(c.what) + " at +" + std::to_string(offset));
             Core core("arm-cortex-a15", true);
             core.a->d[0] = 0x0706050403020100ull;
-            const std::vector<u8> before = Bytes(core, kTarget, 16);
+            const std::vector<u8> before = NeonMemoryBytes(core, kTarget, 16);
             ASSERT_TRUE(RunOne(core, c.word, kSource, kTarget + offset, true)) << core.HaltText();
             std::vector<u8> expected = before;
             std::copy(c.bytes.begin(), c.bytes.end(), expected.begin() + offset);
-            EXPECT_EQ(Bytes(core, kTarget, 16), expected);
+            EXPECT_EQ(NeonMemoryBytes(core, kTarget, 16), expected);
         }
 }
 
@@ -106,7 +106,7 @@ TEST(ArmNeonMemory, BigEndianStructuresAndLanes) {
     EXPECT_EQ(core.a->d[0] & 0xFFFFFFFFu, 0x30311011u);  // structures 0 and 1, member 0
     EXPECT_EQ(core.a->d[1] & 0xFFFFFFFFu, 0x40412021u);  // member 1
     ASSERT_TRUE(RunOne(core, kVst2_16, kSource, kTarget, true)) << core.HaltText();
-    const std::vector<u8> stored = Bytes(core, kTarget, 8);
+    const std::vector<u8> stored = NeonMemoryBytes(core, kTarget, 8);
     EXPECT_EQ(std::memcmp(stored.data(), pattern, 8), 0);
 
     core.a->d[0] = 0;
@@ -143,7 +143,7 @@ TEST(ArmNeonMemory, StrictAlignmentHaltsMisalignedElements) {
             if (strict) ASSERT_EQ(core.a->SetArchProperty("strict-align", true), 0);
             core.a->d[0] = 0x1122334455667788ull;
             const u32 load = kSource + (c.store ? 0 : c.offset), store = kTarget + (c.store ? c.offset : 0);
-            const std::vector<u8> before = Bytes(core, kTarget, 32);
+            const std::vector<u8> before = NeonMemoryBytes(core, kTarget, 32);
             const bool ran = RunOne(core, c.word, load, store, false);
             if (!(strict && c.halts)) {
                 EXPECT_TRUE(ran) << core.HaltText();
@@ -152,11 +152,11 @@ TEST(ArmNeonMemory, StrictAlignmentHaltsMisalignedElements) {
             ASSERT_FALSE(ran);
             EXPECT_EQ(core.Halt().code, HALT_UNALIGNED_MEMORY) << core.HaltText();
             EXPECT_EQ(core.Halt().accessKind, c.store ? ACCESS_WRITE : ACCESS_READ);
-            EXPECT_EQ(core.a->pc, kCode);
+            EXPECT_EQ(core.a->pc, kNeonMemoryCode);
             EXPECT_EQ(core.a->d[0], 0x1122334455667788ull);
             EXPECT_EQ(core.a->r[0], load);
             EXPECT_EQ(core.a->r[1], store);
-            EXPECT_EQ(Bytes(core, kTarget, 32), before);
+            EXPECT_EQ(NeonMemoryBytes(core, kTarget, 32), before);
         }
 }
 

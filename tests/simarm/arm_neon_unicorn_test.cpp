@@ -43,7 +43,7 @@ using namespace armtest;
 
 namespace {
 
-constexpr u32 kCodeAddress = 0x1000;
+constexpr u32 kNeonCodeAddress = 0x1000;
 
 bool FullSweep() { return std::getenv("KELVO_FULL_SWEEP") != nullptr; }
 
@@ -53,7 +53,7 @@ const std::set<std::string> kFamilies = {"NEONINT",  "NEONLOGIC", "NEONFLOAT",  
 
 // The loads and stores address a window of the data region; it is compared after each.
 constexpr u32 kWindowBase = kDataBase + 0x400;
-constexpr u32 kWindow = 0x1000;
+constexpr u32 kNeonWindow = 0x1000;
 
 struct VectorRow {
     std::string name, callback;
@@ -128,13 +128,13 @@ public:
     VectorOracle() : engine_(UnicornArm::kCortexA15Arm), core_("arm-cortex-a15") {
         if (!engine_.ok()) return;
         // A first floating-point instruction: Unicorn builds its CPU at the first run.
-        engine_.LoadCode(kCodeAddress, {0x40, 0x0A, 0xB0, 0xEE});
+        engine_.LoadCode(kNeonCodeAddress, {0x40, 0x0A, 0xB0, 0xEE});
         ArmState in, out;
         FpState fin, fout;
-        in.r[15] = kCodeAddress;
-        engine_.Run(in, fin, 1, kCodeAddress + 4, &out, &fout);
+        in.r[15] = kNeonCodeAddress;
+        engine_.Run(in, fin, 1, kNeonCodeAddress + 4, &out, &fout);
         std::mt19937 rng(2033);
-        window_.resize(kWindow);
+        window_.resize(kNeonWindow);
         for (u8& b : window_) b = static_cast<u8>(rng());
         ResetWindow();
     }
@@ -183,8 +183,8 @@ private:
             bytes = {static_cast<u8>(w), static_cast<u8>(w >> 8), static_cast<u8>(w >> 16), static_cast<u8>(w >> 24)};
         std::vector<u16> halves;
         for (size_t i = 0; i < bytes.size(); i += 2) halves.push_back(static_cast<u16>(bytes[i] | bytes[i + 1] << 8));
-        core_.Thumb(kCodeAddress, halves);
-        engine_.LoadCode(kCodeAddress, bytes);
+        core_.Thumb(kNeonCodeAddress, halves);
+        engine_.LoadCode(kNeonCodeAddress, bytes);
         ++encodings_;
 
         const int states = FullSweep() ? 24 : 4;
@@ -195,7 +195,7 @@ private:
             if (info.memory())  // bases in the window, aligned or not; small increments
                 for (int i = 0; i < 15; ++i)
                     in.r[i] = kWindowBase + 0x400 + (rng() % 2 ? 8 * (rng() % 128) : rng() % 1024);
-            in.r[15] = kCodeAddress;
+            in.r[15] = kNeonCodeAddress;
             in.thumb = thumb;
             in.nzcv = rng() % 4;
             for (u64& d : fin.d) d = RandomLanes(rng);
@@ -218,9 +218,9 @@ private:
                 ++refused_;
                 return false;
             }
-            const DecodedSlot* slot = core_.a->GetSlot(kCodeAddress);
+            const DecodedSlot* slot = core_.a->GetSlot(kNeonCodeAddress);
             seen_.insert(slot->handler);
-            const int err = engine_.Run(in, fin, 1, kCodeAddress + 4, &theirs, &ftheirs);
+            const int err = engine_.Run(in, fin, 1, kNeonCodeAddress + 4, &theirs, &ftheirs);
             if (err != 0) {
                 ++failures_;
                 ADD_FAILURE() << info.name << std::hex << " word " << w << ": Unicorn stopped with " << err;
@@ -269,13 +269,13 @@ private:
     }
 
     void ResetWindow() {
-        EXPECT_EQ(SIM_WriteMemory(core_.inst, kWindowBase, kWindow, window_.data()), 0);
-        engine_.WriteBytes(kWindowBase, window_.data(), kWindow);
+        EXPECT_EQ(SIM_WriteMemory(core_.inst, kWindowBase, kNeonWindow, window_.data()), 0);
+        engine_.WriteBytes(kWindowBase, window_.data(), kNeonWindow);
     }
     bool SameWindow() {
-        std::vector<u8> ours(kWindow), theirs(kWindow);
-        SIM_ReadMemory(core_.inst, kWindowBase, kWindow, ours.data());
-        engine_.ReadBytes(kWindowBase, theirs.data(), kWindow);
+        std::vector<u8> ours(kNeonWindow), theirs(kNeonWindow);
+        SIM_ReadMemory(core_.inst, kWindowBase, kNeonWindow, ours.data());
+        engine_.ReadBytes(kWindowBase, theirs.data(), kNeonWindow);
         return ours == theirs;
     }
 

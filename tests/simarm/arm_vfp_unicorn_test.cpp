@@ -52,11 +52,11 @@ using namespace armtest;
 
 namespace {
 
-constexpr u32 kCodeAddress = 0x1000;
-constexpr u32 kWindowBase = kDataBase + 0x400;  // the loads and stores address around here
-constexpr u32 kWindow = 0x1000;
+constexpr u32 kVfpCodeAddress = 0x1000;
+constexpr u32 kVfpWindowBase = kDataBase + 0x400;  // the loads and stores address around here
+constexpr u32 kVfpWindow = 0x1000;
 
-bool FullSweep() { return std::getenv("KELVO_FULL_SWEEP") != nullptr; }
+bool VfpFullSweep() { return std::getenv("KELVO_FULL_SWEEP") != nullptr; }
 
 // ---- Operand values -----------------------------------------------------------------------
 
@@ -67,7 +67,7 @@ const u64 kDoubles[] = {
     0x41F0000000000000, 0x40DFFFC000000000, 0x40E0000000000000, 0x40EFFFE000000000, 0x7FEFFFFFFFFFFFFF,
     0x7FF0000000000000, 0xFFF0000000000000, 0x7FF8000000000000, 0xFFF8000000000001, 0x7FF0000000000001,
     0xFFF4000000000000, 0x3FF0000000000001, 0x4330000000000000, 0x3CB0000000000000, 0x7E37E43C8800759C};
-const u32 kSingles[] = {0x00000000, 0x80000000, 0x00000001, 0x807FFFFF, 0x00800000, 0x3F800000, 0xBF800000,
+const u32 kVfpSingles[] = {0x00000000, 0x80000000, 0x00000001, 0x807FFFFF, 0x00800000, 0x3F800000, 0xBF800000,
                         0x40200000, 0xC0200000, 0x3F000000, 0x4EFFFFFF, 0x4F000000, 0xCF000000, 0xCF000001,
                         0x4F7FFFFF, 0x4F800000, 0x46FFFE00, 0x47000000, 0x477FFF00, 0x7F7FFFFF, 0x7F800000,
                         0xFF800000, 0x7FC00000, 0xFFC00001, 0x7F800001, 0xFFA00000, 0x3F800001, 0x4B000000,
@@ -76,7 +76,7 @@ const u32 kSingles[] = {0x00000000, 0x80000000, 0x00000001, 0x807FFFFF, 0x008000
 u64 RandomD(std::mt19937& rng) {
     switch (rng() % 4) {
     case 0: return kDoubles[rng() % std::size(kDoubles)];
-    case 1: return (u64{kSingles[rng() % std::size(kSingles)]} << 32) | kSingles[rng() % std::size(kSingles)];
+    case 1: return (u64{kVfpSingles[rng() % std::size(kVfpSingles)]} << 32) | kVfpSingles[rng() % std::size(kVfpSingles)];
     case 2: return (u64{rng()} << 32) | rng();
     default: {
         // A modest random double (exponent near 0), often with a fraction.
@@ -101,7 +101,7 @@ public:
             cores_.emplace_back(std::make_unique<Core>(s.cpu));
         }
         std::mt19937 rng(2027);
-        window_.resize(kWindow / 4);
+        window_.resize(kVfpWindow / 4);
         for (u32& w : window_) w = static_cast<u32>(rng());
         for (size_t i = 0; i < kSides.size(); ++i) ResetWindow(i);
         // A first floating-point instruction on each model (VMOV S0, S0): Unicorn builds its
@@ -109,13 +109,13 @@ public:
         // fresh context (FPSCR from FPDSCR), which kelvo-sim does not model.
         for (size_t i = 0; i < kSides.size() && ok(); ++i) {
             const bool thumb = i == 0;
-            engines_[i]->LoadCode(kCodeAddress, thumb ? std::vector<u8>{0xB0, 0xEE, 0x40, 0x0A}
+            engines_[i]->LoadCode(kVfpCodeAddress, thumb ? std::vector<u8>{0xB0, 0xEE, 0x40, 0x0A}
                                                       : std::vector<u8>{0x40, 0x0A, 0xB0, 0xEE});
             ArmState in, out;
             FpState fin, fout;
-            in.r[15] = kCodeAddress;
+            in.r[15] = kVfpCodeAddress;
             in.thumb = thumb;
-            engines_[i]->Run(in, fin, 1, kCodeAddress + 4, &out, &fout);
+            engines_[i]->Run(in, fin, 1, kVfpCodeAddress + 4, &out, &fout);
         }
     }
 
@@ -168,14 +168,14 @@ private:
                                                     {"arm-cortex-a53", UnicornArm::kArmv8Arm}};
 
     void ResetWindow(size_t side) {
-        EXPECT_EQ(SIM_WriteMemory(cores_[side]->inst, kWindowBase, kWindow, window_.data()), 0);
-        engines_[side]->WriteBytes(kWindowBase, window_.data(), kWindow);
+        EXPECT_EQ(SIM_WriteMemory(cores_[side]->inst, kVfpWindowBase, kVfpWindow, window_.data()), 0);
+        engines_[side]->WriteBytes(kVfpWindowBase, window_.data(), kVfpWindow);
     }
 
     void Rows(const RowInfo& info, const DecodeRow& row, bool thumb, size_t side) {
         std::mt19937 rng(static_cast<u32>(std::hash<std::string>{}(info.name)) + (thumb ? 1 : 0));
         const bool conditional = thumb ? (row.match >> 28) == 0xE : (row.mask >> 28) == 0;
-        const int draws = FullSweep() ? 16 : 2;
+        const int draws = VfpFullSweep() ? 16 : 2;
         // Each draw retries refused encodings (odd Q registers, lists past D31) a few times,
         // so that every condition member is installed.
         for (u32 c = 0; c < (conditional ? 16u : 1u); ++c)
@@ -218,25 +218,25 @@ private:
         UnicornArm& uc = *engines_[side];
         std::vector<u16> halves;
         for (size_t i = 0; i < bytes.size(); i += 2) halves.push_back(static_cast<u16>(bytes[i] | bytes[i + 1] << 8));
-        core.Thumb(kCodeAddress, halves);
-        uc.LoadCode(kCodeAddress, bytes);
+        core.Thumb(kVfpCodeAddress, halves);
+        uc.LoadCode(kVfpCodeAddress, bytes);
         ++encodings_;
-        const u32 probe = kCodeAddress + (thumb && c < 15 ? 2 : 0);
+        const u32 probe = kVfpCodeAddress + (thumb && c < 15 ? 2 : 0);
 
-        const int states = FullSweep() ? 24 : 4;
+        const int states = VfpFullSweep() ? 24 : 4;
         for (int k = 0; k < states; ++k) {
             ArmState in;
             FpState fin;
             for (int i = 0; i < 15; ++i) in.r[i] = static_cast<u32>(rng());
             if (memory)
-                for (int i = 0; i < 15; ++i) in.r[i] = kWindowBase + 0x400 + 4 * (rng() % 256);
+                for (int i = 0; i < 15; ++i) in.r[i] = kVfpWindowBase + 0x400 + 4 * (rng() % 256);
             if (name.rfind("VMSR", 0) == 0)
                 for (int i = 0; i < 15; ++i) {
                     in.r[i] &= 0xF2C0001Fu;  // the FPSCR fields both sides keep
                     if ((in.r[i] >> 30) == 3) in.r[i] &= ~0x40000000u;  // N and Z: see the top
                 }
             if (thumb) in.r[13] &= ~3u;
-            in.r[15] = kCodeAddress;
+            in.r[15] = kVfpCodeAddress;
             in.thumb = thumb;
             in.nzcv = rng() % 16;
             if ((in.nzcv & 0xC) == 0xC) in.nzcv &= ~8u;  // N and Z together do not exist in the lazy flags
@@ -256,7 +256,7 @@ private:
             const DecodedSlot* slot = core.a->GetSlot(probe);
             seen_.insert(slot->handler);
             if (Unpredictable(name, *slot)) return true;
-            const int err = uc.Run(in, fin, count, kCodeAddress + static_cast<u32>(bytes.size()), &theirs, &ftheirs);
+            const int err = uc.Run(in, fin, count, kVfpCodeAddress + static_cast<u32>(bytes.size()), &theirs, &ftheirs);
             if (err != 0) {
                 ADD_FAILURE() << name << std::hex << " word " << w << ": Unicorn stopped with " << err;
                 return true;
@@ -290,9 +290,9 @@ private:
     }
 
     bool SameWindow(size_t side) {
-        std::vector<u8> ours(kWindow), theirs(kWindow);
-        SIM_ReadMemory(cores_[side]->inst, kWindowBase, kWindow, ours.data());
-        engines_[side]->ReadBytes(kWindowBase, theirs.data(), kWindow);
+        std::vector<u8> ours(kVfpWindow), theirs(kVfpWindow);
+        SIM_ReadMemory(cores_[side]->inst, kVfpWindowBase, kVfpWindow, ours.data());
+        engines_[side]->ReadBytes(kVfpWindowBase, theirs.data(), kVfpWindow);
         return ours == theirs;
     }
 

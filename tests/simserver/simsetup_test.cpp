@@ -21,7 +21,7 @@ using kelvo::test::ReadFile;
 using kelvo::test::TempDir;
 using kelvo::test::WriteFile;
 
-constexpr const char* kK66 = "K66P144M180SF5RMV2";
+constexpr const char* kSetupK66 = "K66P144M180SF5RMV2";
 
 class SetupTest : public ::testing::Test {
 protected:
@@ -58,7 +58,7 @@ protected:
 
 TEST_F(SetupTest, ImageEntryStackAndVectorsWithAChip) {
     SetupOptions options;
-    options.chip = kK66;
+    options.chip = kSetupK66;
     options.elfFile = elf_.c_str();
     ASSERT_EQ(Run(options), 0) << err_;
     EXPECT_EQ(err_, "");
@@ -76,7 +76,7 @@ TEST_F(SetupTest, ImageEntryStackAndVectorsWithAChip) {
     ASSERT_TRUE(g_ServerSettings.debugHaltAddress.has_value());
     EXPECT_EQ(*g_ServerSettings.debugHaltAddress, debugHalt);
     EXPECT_EQ(g_ServerSettings.elfFile, elf_);
-    EXPECT_EQ(g_ServerSettings.chipName, kK66);
+    EXPECT_EQ(g_ServerSettings.chipName, kSetupK66);
     EXPECT_EQ(g_ServerSettings.features, (std::vector<std::string>{"arm-cortex-m4", "vfp4d16sp"}));
     EXPECT_TRUE(Core().properties.Has(ARMPROP_VFP4D16SP));
 
@@ -154,7 +154,7 @@ TEST_F(SetupTest, DefaultChipForAnImageAlone) {
 
 TEST_F(SetupTest, StackPointerSymbolAndBss) {
     SetupOptions options;
-    options.chip = kK66;
+    options.chip = kSetupK66;
     options.elfFile = elf_.c_str();
     options.stackPointerSymbol = "Reset_Handler";
     options.bss = true;
@@ -204,7 +204,7 @@ TEST_F(SetupTest, MutatedImagesNeverCrash) {
         if (round % 10 == 0) bytes.resize(random() % bytes.size());
         WriteFile(path, bytes);
         SetupOptions options;
-        options.chip = kK66;
+        options.chip = kSetupK66;
         options.bss = round % 2 == 0;
         const std::string file = path.string();
         options.elfFile = file.c_str();

@@ -28,7 +28,7 @@ struct HookTreeCase {
     const char* reported;  ///< in the error output; "" when nothing may be
 };
 
-const HookTreeCase kCases[] = {
+const HookTreeCase kHookCases[] = {
     {"installed by the program", "void LAYER_SetErrorHook(void (*hook)(const char*));\n",
      "void Start() { LAYER_SetErrorHook(&Report); }\n", "TEST(A, B) { LAYER_SetErrorHook(nullptr); }\n", 0, ""},
     {"installed only by a test", "void LAYER_SetErrorHook(void (*hook)(const char*));\n", "void Start() {}\n",
@@ -53,7 +53,7 @@ const HookTreeCase kCases[] = {
 };
 
 TEST(InstalledHooksCheck, FindsEverySetterNoProgramCodeInstalls) {
-    for (const HookTreeCase& c : kCases) {
+    for (const HookTreeCase& c : kHookCases) {
         SCOPED_TRACE(c.what);
         TempDir root;
         for (const char* folder : {"debugger/layer", "debugger/app", "tests/layer"})

@@ -36,13 +36,13 @@ const int kTraceVars[] = {VAR_SWO_CAPTURE_ENABLED, VAR_SWO_CPU_SPEED,        VAR
                           VAR_TRACE_OVERRIDE_TIMINGS, VAR_TRACE_PORT_DELAY_0, VAR_TRACE_PORT_DELAY_1,
                           VAR_TRACE_PORT_DELAY_2,  VAR_TRACE_PORT_DELAY_3};
 
-void Set(int id, uint64_t value) { SYSVAR_SetValue(SYSVAR_GetById(id), value, false); }
+void SetTraceSysVar(int id, uint64_t value) { SYSVAR_SetValue(SYSVAR_GetById(id), value, false); }
 
 class TraceSettingsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         LinkTraceActions();
-        for (int id : kTraceVars) Set(id, SYSVAR_GetDefaultU64(SYSVAR_GetById(id)));
+        for (int id : kTraceVars) SetTraceSysVar(id, SYSVAR_GetDefaultU64(SYSVAR_GetById(id)));
     }
     void TearDown() override { SetUp(); }
     QStringList Lines(CTraceSettingsDialog& d, int selection) {
@@ -64,12 +64,12 @@ TEST_F(TraceSettingsDialogTest, NothingChangedFormsOnlyTheCaptureLine) {
     };
     const Case cases[] = {{0, {}}, {1, {"Project.SetSWO (0);"}}, {2, {"Project.SetSWO (0);"}}};
     for (const Case& c : cases) {
-        Set(VAR_TRACE_SOURCE, uint64_t(c.source));
+        SetTraceSysVar(VAR_TRACE_SOURCE, uint64_t(c.source));
         CTraceSettingsDialog d;
         Show(d);
         EXPECT_EQ(Lines(d, 1), c.lines) << c.source;
     }
-    Set(VAR_TRACE_SOURCE, 0);
+    SetTraceSysVar(VAR_TRACE_SOURCE, 0);
     CTraceSettingsDialog d;
     Show(d);
     d.comboBoxTraceSource->setCurrentIndex(2);
@@ -83,15 +83,15 @@ TEST_F(TraceSettingsDialogTest, LoadsTheVariables) {
         const char* text;
     };
     for (const Count& c : {Count{99999, "99999"}, Count{100000, "100k"}, Count{10000000, "10M"}}) {
-        Set(VAR_TRACE_MAX_INST_CNT, c.value);
+        SetTraceSysVar(VAR_TRACE_MAX_INST_CNT, c.value);
         CTraceSettingsDialog d;
         Show(d);
         EXPECT_EQ(d.editBoxMaxInstCnt->text(), c.text) << c.value;
     }
-    Set(VAR_TRACE_PORT_WIDTH, 2);
-    Set(VAR_TRACE_SOURCE, 1);
-    Set(VAR_SWO_PORTMASK, 0x80000101);
-    Set(VAR_SWO_CAPTURE_ENABLED, 1);
+    SetTraceSysVar(VAR_TRACE_PORT_WIDTH, 2);
+    SetTraceSysVar(VAR_TRACE_SOURCE, 1);
+    SetTraceSysVar(VAR_SWO_PORTMASK, 0x80000101);
+    SetTraceSysVar(VAR_SWO_CAPTURE_ENABLED, 1);
     CTraceSettingsDialog d;
     Show(d);
     EXPECT_EQ(d.comboBoxTracePortWidth->currentText(), "2 bit");
@@ -105,8 +105,8 @@ TEST_F(TraceSettingsDialogTest, LoadsTheVariables) {
 }
 
 TEST_F(TraceSettingsDialogTest, TracePinsLines) {
-    Set(VAR_TRACE_SOURCE, 1);
-    Set(VAR_TRACE_MAX_INST_CNT, 5);
+    SetTraceSysVar(VAR_TRACE_SOURCE, 1);
+    SetTraceSysVar(VAR_TRACE_MAX_INST_CNT, 5);
     CTraceSettingsDialog d;
     Show(d);
     d.comboBoxTracePortWidth->setCurrentText("1 bit");
@@ -135,7 +135,7 @@ TEST_F(TraceSettingsDialogTest, TracePinsLines) {
 }
 
 TEST_F(TraceSettingsDialogTest, SwoLines) {
-    Set(VAR_TRACE_SOURCE, 3);
+    SetTraceSysVar(VAR_TRACE_SOURCE, 3);
     CTraceSettingsDialog d;
     Show(d);
     EXPECT_EQ(d.stackedWidget->currentWidget(), d.pageSWO);

@@ -14,11 +14,11 @@ namespace {
 std::vector<double> g_samples;
 int64_t g_step = 1000;
 
-uint64_t Count() { return g_samples.size(); }
-uint64_t Capacity() { return 1u << 30; }
-uint64_t Time(uint64_t i) { return i * g_step; }
-double Value(uint32_t, uint64_t i) { return i < g_samples.size() ? g_samples[i] : 0.0; }
-int64_t Index(int64_t t) {
+uint64_t PainterCount() { return g_samples.size(); }
+uint64_t PainterCapacity() { return 1u << 30; }
+uint64_t PainterTime(uint64_t i) { return i * g_step; }
+double PainterValue(uint32_t, uint64_t i) { return i < g_samples.size() ? g_samples[i] : 0.0; }
+int64_t PainterIndex(int64_t t) {
     if (t < 0 || g_samples.empty()) return -1;
     return std::min<int64_t>(t / g_step, static_cast<int64_t>(g_samples.size()) - 1);
 }
@@ -27,7 +27,7 @@ class GraphPainterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         GraphSignalCount[0] = 0;
-        GraphSourceOps[0] = {Count, Capacity, Time, Value, Index, nullptr};
+        GraphSourceOps[0] = {PainterCount, PainterCapacity, PainterTime, PainterValue, PainterIndex, nullptr};
         window = std::make_unique<QWidget>();
         window->resize(820, 320);
         controls = std::make_unique<TestControls>(window.get());
