@@ -3,7 +3,7 @@
 
 Runs a seeded sample of a build's CTest cases as CTest would (their command,
 folder and environment), in turns with another setting, and prints every run's
-user+system CPU time and the medians and sum of each side. The other side is
+user+system CPU time (and wall time) and the medians and sum of each side. The other side is
 one of:
 
     --vs symbolize=1            an ASAN_OPTIONS change
@@ -27,6 +27,7 @@ import resource
 import statistics
 import subprocess
 import sys
+import time
 
 
 def tests_of(build):
@@ -46,10 +47,10 @@ def cpu_of(command, folder, environment):
             env[key] = value
         else:
             env.pop(key, None)
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    before, started = resource.getrusage(resource.RUSAGE_CHILDREN), time.monotonic()
     subprocess.run(command, cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    after, wall = resource.getrusage(resource.RUSAGE_CHILDREN), time.monotonic() - started
+    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime), wall
 
 
 def with_asan_change(environment, change):
@@ -103,21 +104,26 @@ def main():
 
     name_of = "start-up" if args.split else (args.vs or args.vs_env or args.vs_programs)
     sums = {"as built": [], name_of: []}
+    walls = {"as built": [], name_of: []}
     for r in range(args.rounds):
         total = {"as built": 0.0, name_of: 0.0}
+        total_wall = {"as built": 0.0, name_of: 0.0}
         for name, command, folder, environment in tests:
             sides = [("as built", (command, environment)), (name_of, other(command, environment))]
             if r % 2:
                 sides.reverse()
             for label, (cmd, env) in sides:
-                cpu = cpu_of(cmd, folder, env)
+                cpu, wall = cpu_of(cmd, folder, env)
                 total[label] += cpu
-                print(f"round {r + 1}  {label:>12}  {cpu:7.2f} s  {name}", flush=True)
+                total_wall[label] += wall
+                print(f"round {r + 1}  {label:>12}  {cpu:7.2f} s CPU  {wall:7.2f} s wall  {name}", flush=True)
         for label in total:
             sums[label].append(total[label])
-            print(f"round {r + 1} sum  {label:>12}  {total[label]:8.1f} s", flush=True)
+            walls[label].append(total_wall[label])
+            print(f"round {r + 1} sum  {label:>12}  {total[label]:8.1f} s CPU  {total_wall[label]:8.1f} s wall", flush=True)
     for label, values in sums.items():
-        print(f"median sum over {len(tests)} tests, {label}: {statistics.median(values):.1f} s CPU")
+        print(f"median sum over {len(tests)} tests, {label}: {statistics.median(values):.1f} s CPU, "
+              f"{statistics.median(walls[label]):.1f} s wall")
     if args.split:
         whole, start = statistics.median(sums["as built"]), statistics.median(sums[name_of])
         print(f"start-up and exit: {100 * start / whole:.0f} % of the cases' CPU ({start / len(tests):.2f} s a process); "

@@ -39,6 +39,14 @@ namespace {
 constexpr int kElfRounds = 2500;
 constexpr int kRecordRounds = 1000;
 
+// Each round's mutant as a new file under the same name: truncating the last one would
+// wait for the disk to take its bytes first (the file system writes out a file that is
+// rewritten in place when it is closed).
+void WriteMutant(const std::string& path, const std::string& bytes) {
+    std::remove(path.c_str());
+    WriteFile(path, bytes);
+}
+
 bool FullSweep() {
     const char* sweep = std::getenv("KELVO_FULL_SWEEP");
     return sweep && std::string(sweep) == "1";
@@ -156,7 +164,7 @@ TEST(ElfFuzz, MutatedFixturesNeverCrashTheReader) {
         LogCapture log;
         for (int round = 0; round < kElfRounds; round++) {
             SCOPED_TRACE(std::string(name) + " round " + std::to_string(round));
-            WriteFile(path, Mutate(original, layout, rng));
+            WriteMutant(path, Mutate(original, layout, rng));
             // Every round reads the ELF side; the debugging data, which the
             // next case mutates on its own, is loaded in a sample of them
             // (every second round with KELVO_FULL_SWEEP=1).
@@ -233,7 +241,7 @@ TEST(ElfFuzz, MutatedDebugInfoNeverCrashesTheDwarfLoader) {
         LogCapture log;
         for (int round = 0; round < kRounds; round++) {
             SCOPED_TRACE(std::string(name) + " round " + std::to_string(round));
-            WriteFile(path, MutateDebugSections(original, layout, rng));
+            WriteMutant(path, MutateDebugSections(original, layout, rng));
             ELF_FILE* f = ELF_Open(path.c_str(), 1);
             ASSERT_NE(f, nullptr) << "the ELF side is intact";
             loaded++;
@@ -310,7 +318,7 @@ TEST(ElfFuzz, MutatedRecordFilesNeverCrashTheLoaders) {
         std::mt19937_64 rng(fmt[0]);
         for (int round = 0; round < kRecordRounds; round++) {
             SCOPED_TRACE(std::string(fmt) + " round " + std::to_string(round));
-            WriteFile(path.toStdString(), MutateText(original, rng));
+            WriteMutant(path.toStdString(), MutateText(original, rng));
             int32_t bad = 0;
             const DataSegmentList segments = worker->LoadRecordFile(path, &bad);
             for (const DataSegment& s : segments) ASSERT_EQ(s.size, static_cast<uint64_t>(s.data.size()));

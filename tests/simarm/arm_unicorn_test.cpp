@@ -430,8 +430,10 @@ private:
         // back, or a later load from there would read them on this side only. (The code
         // itself is placed again before every state.)
         if (memory_) {
-            TakeModelBytes(uc, core, kDataBase, kWindow);
-            TakeModelBytes(uc, core, 0, kCodeAddress * 2);
+            CopyWindow(uc, core);
+            std::vector<u8> low(kCodeAddress * 2);
+            uc.ReadBytes(0, low.data(), static_cast<u32>(low.size()));
+            SIM_WriteMemory(core.inst, 0, static_cast<int>(low.size()), low.data());
         }
         if (refused) {
             ++stats_.refused;
@@ -576,17 +578,9 @@ private:
         SIM_ReadMemory(from.inst, kDataBase, kWindow, ours_.data());
         to.WriteBytes(kDataBase, ours_.data(), kWindow);
     }
-    // kelvo-sim's bytes at [address, address + size) made the model's. Only the span that
-    // differs is written: a write drops the decoded instructions of its whole range, which
-    // for a window costs more than a case.
-    void TakeModelBytes(UnicornArm& from, Core& to, u32 address, u32 size) {
-        ASSERT_LE(size, kWindow);
-        from.ReadBytes(address, theirs_.data(), size);
-        SIM_ReadMemory(to.inst, address, size, ours_.data());
-        u32 first = 0, end = size;
-        while (first < end && ours_[first] == theirs_[first]) ++first;
-        while (end > first && ours_[end - 1] == theirs_[end - 1]) --end;
-        if (first < end) SIM_WriteMemory(to.inst, address + first, static_cast<int>(end - first), theirs_.data() + first);
+    void CopyWindow(UnicornArm& from, Core& to) {
+        from.ReadBytes(kDataBase, theirs_.data(), kWindow);
+        SIM_WriteMemory(to.inst, kDataBase, kWindow, theirs_.data());
     }
 
     static void ReadWindow(UnicornArm& uc, std::vector<u8>* bytes) {

@@ -117,8 +117,13 @@ TEST_P(ElfAgainstReadelf, HeaderSegmentsAndSymbolsAgree) {
 
 INSTANTIATE_TEST_SUITE_P(CrossBuilt, ElfAgainstReadelf, ::testing::ValuesIn(kFixtures));
 
+// A new file each time, also under a name used before: truncating the last one would wait
+// for the disk to take its bytes first (the file system writes out a file that is
+// rewritten in place when it is closed).
 std::string WriteTemp(const kelvo::test::TempDir& dir, const std::string& name, const std::vector<u8>& bytes) {
     const auto path = dir / name;
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
     kelvo::test::WriteFile(path, std::string(bytes.begin(), bytes.end()));
     return path.string();
 }
