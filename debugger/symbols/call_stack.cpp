@@ -280,6 +280,8 @@ void CCallStack::StartUnwind(CCallStack* stack) {
     w->pendingRead = READ_NONE;
     w->pendingLoc = ELF_SYM_LOC{};
     w->nextFrameAsked_ = w->readDelivered_ = w->unwindAll_ = w->finished_ = false;
+    // The state the walk is of, taken before its first register is read.
+    if (CDevice* dev = CDevice::Instance()) w->walkGeneration_ = dev->ExecStateGeneration();
     if (stack->row == 0 && !DDM_IsTaskSelected()) stack->EvalFrameBase(nullptr);
     w->stopReason = STOP_TOP;
     const uint32_t columns = Columns();
@@ -442,9 +444,11 @@ void CCallStack::StoreRead(const uint8_t* data, uint32_t n) {
             SetStop(STOP_RA_READ);
         }
         if (raReg >= 0) VALCACHE_SetValue(1, uint32_t(f.index), uint32_t(raReg), f.RA, f.raState);
-        // Step out runs to frame 0's return address.
+        // Step out runs to frame 0's return address: only while the target
+        // still stands where the walk began.
         if (f.index == 0)
-            if (CDevice* dev = CDevice::Instance()) dev->SetReturnAddr(v == kNone ? v : v - v % Align(), kValueValid);
+            if (CDevice* dev = CDevice::Instance())
+                dev->SetFrameReturnAddr(v == kNone ? v : v - v % Align(), walkGeneration_);
         break;
     }
     default: break;

@@ -147,6 +147,7 @@ private:
     bool unwindAll_ = false;      ///< UnwindAll: every added frame asks for the next
     bool finished_ = false;       ///< the unwinding ended (OnUnwindComplete) and was committed
     bool usedDataManager_ = false;  ///< requests may be pending in the data manager
+    uint64_t walkGeneration_ = 0;  ///< the device's execution state the walk began at
 };
 
 /// While it lives, locals and expressions read in frame `index` of the
