@@ -1,9 +1,11 @@
 #include "call_stack.h"
 
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "app_log.h"
 #include "core_regs.h"
@@ -216,6 +218,36 @@ int CCallStack::FillCurrentRegisters(VALCACHE_CELL* cell) {
         cell->flags[regs[i]] = ok ? 0 : 1;
     }
     return 0;
+}
+
+void CCallStack::AfterReturnAddressKnown(QObject* context, std::function<void()> then) {
+    CDevice* dev = CDevice::Instance();
+    uint8_t status = kValueToRead;
+    if (dev) dev->ReturnAddr(&status);
+    if (!dev || status == kValueValid || !dev->connected.load() || !dev->IsTargetHalted()) {
+        then();
+        return;
+    }
+    // A walk that cannot finish (a target that stops answering) must not hold
+    // the step back for ever: then it goes without the return address.
+    constexpr int kWalkWaitMs = 5000;
+    struct Pending {
+        bool done = false;
+        QMetaObject::Connection connection;
+        std::function<void()> then;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->then = std::move(then);
+    auto finish = [pending] {
+        if (pending->done) return;
+        pending->done = true;
+        QObject::disconnect(pending->connection);
+        pending->then();
+    };
+    CCallStack* stack = GetInstance();
+    pending->connection = QObject::connect(stack, &CCallStack::UnwindComplete, context, finish, Qt::QueuedConnection);
+    QTimer::singleShot(kWalkWaitMs, context, finish);
+    stack->UnwindAll();
 }
 
 VALCACHE_CELL* CCallStack::EvalFrameBase(VALCACHE_CELL* cell) {

@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "call_frame.h"
@@ -89,6 +90,11 @@ public:
     uint32_t GetStackUsage(int frameIndex) const;
     /// The PC and SP of the halted core into the cell: 0, -1 without a cell.
     static int FillCurrentRegisters(VALCACHE_CELL* cell);
+    /// Calls `then` once frame 0's return address of the current halt is known
+    /// (at once when it is, or when the target is not halted), else walks the
+    /// stack and calls it when the walk ends, at the latest after a few
+    /// seconds; nothing waits meanwhile. `context` ending drops the call.
+    static void AfterReturnAddressKnown(QObject* context, std::function<void()> then);
 
     int row = 0;
     int selectedFrame = 0;
