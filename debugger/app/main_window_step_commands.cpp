@@ -5,6 +5,7 @@
 // a window lacks its step operations the main window queues the same jobs.
 
 #include "action_invocation.h"
+#include "call_stack.h"
 #include "command_frame.h"
 #include "core_regs.h"
 #include "device.h"
@@ -73,7 +74,10 @@ void CMainWindow::OnActionDebugStepOutTriggered() {
     const quint64 pc = CurrentPC();
     const bool sourceStep = sourceWindow_ && sourceWindow_->IsActive() && pc != kMainWindowStepNoAddress && ELFW_HasLineInfo(pc);
     if (sourceStep && InvokeWindowOperation(sourceWindow_, "StepOutAsync()")) return;
-    if (QueueStepJob(HT_STEP_OUT) != 0) ReportCatalogueError(ID_DEBUG_STEP_OUT, 175);
+    // To the return address the walk of this halt finds, once it has ended.
+    CCallStack::AfterReturnAddressKnown(this, [] {
+        if (QueueStepJob(HT_STEP_OUT) != 0) ReportCatalogueError(ID_DEBUG_STEP_OUT, 175);
+    });
 }
 
 // Moves the program counter; 0 when the register write was queued.

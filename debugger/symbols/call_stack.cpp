@@ -1,9 +1,11 @@
 #include "call_stack.h"
 
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "app_log.h"
 #include "core_regs.h"
@@ -218,6 +220,36 @@ int CCallStack::FillCurrentRegisters(VALCACHE_CELL* cell) {
     return 0;
 }
 
+void CCallStack::AfterReturnAddressKnown(QObject* context, std::function<void()> then) {
+    CDevice* dev = CDevice::Instance();
+    uint8_t status = kValueToRead;
+    if (dev) dev->ReturnAddr(&status);
+    if (!dev || status == kValueValid || !dev->connected.load() || !dev->IsTargetHalted()) {
+        then();
+        return;
+    }
+    // A walk that cannot finish (a target that stops answering) must not hold
+    // the step back for ever: then it goes without the return address.
+    constexpr int kWalkWaitMs = 5000;
+    struct Pending {
+        bool done = false;
+        QMetaObject::Connection connection;
+        std::function<void()> then;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->then = std::move(then);
+    auto finish = [pending] {
+        if (pending->done) return;
+        pending->done = true;
+        QObject::disconnect(pending->connection);
+        pending->then();
+    };
+    CCallStack* stack = GetInstance();
+    pending->connection = QObject::connect(stack, &CCallStack::UnwindComplete, context, finish, Qt::QueuedConnection);
+    QTimer::singleShot(kWalkWaitMs, context, finish);
+    stack->UnwindAll();
+}
+
 VALCACHE_CELL* CCallStack::EvalFrameBase(VALCACHE_CELL* cell) {
     VALCACHE_CELL* grid = VALCACHE_GetCell(uint32_t(row), 0);
     if (!cell && grid) {
@@ -280,6 +312,8 @@ void CCallStack::StartUnwind(CCallStack* stack) {
     w->pendingRead = READ_NONE;
     w->pendingLoc = ELF_SYM_LOC{};
     w->nextFrameAsked_ = w->readDelivered_ = w->unwindAll_ = w->finished_ = false;
+    // The state the walk is of, taken before its first register is read.
+    if (CDevice* dev = CDevice::Instance()) w->walkGeneration_ = dev->ExecStateGeneration();
     if (stack->row == 0 && !DDM_IsTaskSelected()) stack->EvalFrameBase(nullptr);
     w->stopReason = STOP_TOP;
     const uint32_t columns = Columns();
@@ -442,9 +476,11 @@ void CCallStack::StoreRead(const uint8_t* data, uint32_t n) {
             SetStop(STOP_RA_READ);
         }
         if (raReg >= 0) VALCACHE_SetValue(1, uint32_t(f.index), uint32_t(raReg), f.RA, f.raState);
-        // Step out runs to frame 0's return address.
+        // Step out runs to frame 0's return address: only while the target
+        // still stands where the walk began.
         if (f.index == 0)
-            if (CDevice* dev = CDevice::Instance()) dev->SetReturnAddr(v == kCallStackNone ? v : v - v % Align(), kValueValid);
+            if (CDevice* dev = CDevice::Instance())
+                dev->SetFrameReturnAddr(v == kCallStackNone ? v : v - v % Align(), walkGeneration_);
         break;
     }
     default: break;

@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "call_frame.h"
@@ -89,6 +90,11 @@ public:
     uint32_t GetStackUsage(int frameIndex) const;
     /// The PC and SP of the halted core into the cell: 0, -1 without a cell.
     static int FillCurrentRegisters(VALCACHE_CELL* cell);
+    /// Calls `then` once frame 0's return address of the current halt is known
+    /// (at once when it is, or when the target is not halted), else walks the
+    /// stack and calls it when the walk ends, at the latest after a few
+    /// seconds; nothing waits meanwhile. `context` ending drops the call.
+    static void AfterReturnAddressKnown(QObject* context, std::function<void()> then);
 
     int row = 0;
     int selectedFrame = 0;
@@ -147,6 +153,7 @@ private:
     bool unwindAll_ = false;      ///< UnwindAll: every added frame asks for the next
     bool finished_ = false;       ///< the unwinding ended (OnUnwindComplete) and was committed
     bool usedDataManager_ = false;  ///< requests may be pending in the data manager
+    uint64_t walkGeneration_ = 0;  ///< the device's execution state the walk began at
 };
 
 /// While it lives, locals and expressions read in frame `index` of the

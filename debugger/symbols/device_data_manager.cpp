@@ -39,6 +39,7 @@ public:
     }
     int MapDwarfRegister(uint32_t dwarfReg) override { return CORE_RegIndexOfDwarfReg(dwarfReg); }
     bool RegisterCacheEnabled() override { return CORE_IsRegisterCacheEnabled(); }
+    uint64_t ExecStateGeneration() override { return CDevice::GetInstance()->ExecStateGeneration(); }
     int ScheduleWriteMem(uint64_t addr, uint32_t n, const uint8_t* data, int accessWidth, uint32_t flags,
                          const char* zone) override {
         return CDevice::GetInstance()->WriteMemAsync(addr, n, data, I8(accessWidth), flags, zone) < 0 ? -1 : 0;
@@ -203,9 +204,14 @@ CDeviceDataManager::CDeviceDataManager(std::unique_ptr<DataManagerTarget> target
 CDeviceDataManager::~CDeviceDataManager() { cache_.FreeAll(); }
 
 void CDeviceDataManager::InvalidateAll() {
+    cachedGeneration_ = target_->ExecStateGeneration();
     cache_.InvalidateAll();
     CORE_InvalidateRegisterSlots();
     sysRegs_.Clear();
+}
+
+void CDeviceDataManager::FollowExecState() {
+    if (target_->ExecStateGeneration() != cachedGeneration_) InvalidateAll();
 }
 
 namespace {
@@ -223,18 +229,21 @@ int CDeviceDataManager::ReadReg(uint32_t index, uint64_t* value) {
     if (!value) return -1;
     // Registers are only meaningful while halted; a running target is asked each time.
     // Kept only while halted with the register cache on.
+    FollowExecState();
     const bool halted = target_->IsConnected() && target_->IsHalted() && target_->RegisterCacheEnabled();
     if (halted)
         if (CachedRegister(index, value)) return 0;
     uint64_t v = 0;
     if (!target_->IsConnected() || target_->ReadReg(index, &v) != 0) return -1;
-    if (halted) CORE_WriteRegisterSlot(index, v, CACHE_VALID);
+    // A value read while the state changed is not kept for the new one.
+    if (halted && target_->ExecStateGeneration() == cachedGeneration_) CORE_WriteRegisterSlot(index, v, CACHE_VALID);
     *value = v;
     return 0;
 }
 
 int CDeviceDataManager::ReadSysReg(const char* name, uint64_t* value) {
     if (!value || !name) return -1;
+    FollowExecState();
     const QByteArray key(name);
     const bool halted = target_->IsConnected() && target_->IsHalted();
     uint64_t v = 0;
@@ -248,6 +257,7 @@ int CDeviceDataManager::ReadSysReg(const char* name, uint64_t* value) {
 
 int CDeviceDataManager::ReadRegs(uint32_t count, const uint32_t* indices, uint64_t* values, uint8_t* status) {
     if (count == 0 || !indices || !values) return -1;
+    FollowExecState();
     // Kept only while halted with the register cache on.
     const bool halted = target_->IsConnected() && target_->IsHalted() && target_->RegisterCacheEnabled();
     bool cached = halted;
@@ -275,6 +285,7 @@ int CDeviceDataManager::ReadRegs(uint32_t count, const uint32_t* indices, uint64
 int CDeviceDataManager::ReadValue(uint64_t addr, uint32_t n, uint32_t flags, uint8_t* data) {
     if (n != 1 && n != 2 && n != 4 && n != 8) return 0;
     if (!data) return -1;
+    FollowExecState();
     const QByteArray resolvedZone = ResolveZone(nullptr);
     const char* zone = ZoneOrNull(resolvedZone);
     uint8_t status[8];
@@ -320,6 +331,7 @@ int CDeviceDataManager::WriteMemMultiple(const QList<DataWriteSegment>& segments
 
 int CDeviceDataManager::DeliverRegsFromCache(uint32_t count, const uint32_t* indices, CDeviceEventListener* listener) {
     if (count == 0 || !indices) return CACHE_FAILED;
+    FollowExecState();
     if (!target_->RegisterCacheEnabled()) {
         // Nothing is kept: the listener learns that the registers are not to be had from here.
         if (listener) listener->OnDeviceReadRegsDone(count, nullptr, nullptr, nullptr);
@@ -348,6 +360,7 @@ void CDeviceDataManager::AddRegsRequest(CDeviceEventListener* listener, uint32_t
 
 int CDeviceDataManager::RequestRegsRead(uint32_t count, const uint32_t* indices) {
     if (count == 0 || !indices || !target_->IsConnected()) return 0;
+    FollowExecState();
     // Registers known, failed or on their way are not asked again; one without
     // a slot in the register cache is read every time.
     std::vector<uint32_t> wanted;
@@ -380,6 +393,7 @@ void CDeviceDataManager::OnDeviceReadRegsFailed(U32 count, U32* indices) {
 }
 
 int CDeviceDataManager::DeliverSysRegFromCache(const char* name, CDeviceEventListener* listener) {
+    FollowExecState();
     if (!name || !*name) return CACHE_FAILED;
     uint64_t value = 0;
     uint8_t entry = CACHE_INVALID;
@@ -446,6 +460,7 @@ void CDeviceDataManager::OnDeviceDisconnectDone() {
 
 int CDeviceDataManager::ReadMem(uint64_t addr, uint32_t n, uint32_t flags, const char* zone, uint8_t* data,
                                 uint8_t* status) {
+    FollowExecState();
     const QByteArray resolvedZone = ResolveZone(zone);
     zone = ZoneOrNull(resolvedZone);
     if (n == 0 || !data) return 0;
@@ -545,6 +560,7 @@ int CDeviceDataManager::DeliverMemFromCache(uint64_t addr, uint32_t n, const cha
 
 int CDeviceDataManager::ReadMemBlock(CDeviceEventListener* listener, uint64_t addr, uint32_t n, const char* zone,
                                      uint32_t flags, uint32_t chunk, int accessWidth, uint32_t prio) {
+    FollowExecState();
     const QByteArray resolvedZone = ResolveZone(zone);
     zone = ZoneOrNull(resolvedZone);
     if (n == 0 || !listener) return CACHE_FAILED;
@@ -701,6 +717,7 @@ int CDeviceDataManager::DeliverSymDataFromCache(const ELF_SYM_LOC& loc, uint32_t
 
 int CDeviceDataManager::ReadSymDataAsync(CDeviceEventListener* listener, const ELF_SYM_LOC& loc, uint32_t n,
                                          uint32_t flags, const char* zone) {
+    FollowExecState();
     const QByteArray resolvedZone = ResolveZone(zone);
     zone = ZoneOrNull(resolvedZone);
     if (n < 1 || n > 8 || !listener || loc.count == 0 || !ELF_IsLocationComplete(loc)) return CACHE_FAILED;

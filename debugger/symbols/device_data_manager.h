@@ -86,6 +86,10 @@ public:
     virtual int MapDwarfRegister(uint32_t dwarfReg) { return int(dwarfReg); }
     /// Registers are cached while halted (off: every read asks the target).
     virtual bool RegisterCacheEnabled() { return true; }
+    /// A count the target moves on at every change of its execution state
+    /// (step, state update, resume): cached values read at another count are
+    /// of a state that is gone, whether or not its event has arrived yet.
+    virtual uint64_t ExecStateGeneration() { return 0; }
     /// Queues a memory-write job (the bytes are copied); 0, or -1 when refused.
     virtual int ScheduleWriteMem(uint64_t, uint32_t, const uint8_t*, int /*accessWidth*/, uint32_t, const char*) {
         return -1;
@@ -256,6 +260,10 @@ private:
     int DeliverSymDataFromCache(const ELF_SYM_LOC& loc, uint32_t n, const char* zone, CDeviceEventListener* listener);
     void AddRequest(const Request& request);
     void InvalidateLocation(const ELF_SYM_LOC& loc, uint32_t n, const char* zone);
+    /// Forgets what was cached when the target's execution state has changed
+    /// since: a listener that hears of a halt before the data manager does
+    /// must not read the halt before's registers.
+    void FollowExecState();
     QByteArray ResolveZone(const char* zone) const;
     bool CanAccessMemoryNow(uint32_t flags) const;
     void RetryRequests();
@@ -269,6 +277,7 @@ private:
     // Register values live in the core-support layer's register cache
     // (CORE_ReadRegisterSlot), which its own cache reset clears too.
     NamedValueRing sysRegs_;  ///< system registers by name: values, and reads that failed
+    uint64_t cachedGeneration_ = 0;  ///< the execution state the cached values are of
 };
 
 /// Memory reads of value objects through the data manager: installed by the

@@ -288,6 +288,15 @@ public:
     /// it to be read again.
     U64 ReturnAddr(uint8_t* status = nullptr) const;
     void SetReturnAddr(U64 addr, uint8_t status);
+    /// Counts the changes of the execution state (machine steps, state
+    /// updates, resumes): what was read of the target at one count is of a
+    /// state that is gone once it has moved on.
+    uint64_t ExecStateGeneration() const { return m_execGeneration.load(std::memory_order_acquire); }
+    /// Frame 0's return address from a call-stack walk begun at `generation`:
+    /// taken only while the execution state is still that one (a walk that ends
+    /// after the target has moved on belongs to a halt that is gone). False
+    /// when refused.
+    bool SetFrameReturnAddr(U64 addr, uint64_t generation);
 
     // ---- stepping -----------------------------------------------------------
     int StepInstBasic();
@@ -508,6 +517,8 @@ private:
     U64 m_pc = 0, m_sp = 0, m_retAddr = 0, m_savedPC = 0;
     uint8_t m_pcStatus = kValueUndefined, m_spStatus = kValueUndefined, m_retStatus = kValueUndefined;
     uint8_t m_savedPCStatus = kValueUndefined;
+    std::atomic<uint64_t> m_execGeneration{0};
+    void NoteExecStateChanged() { m_execGeneration.fetch_add(1, std::memory_order_acq_rel); }
     int32_t m_srcFile = -1;
     uint32_t m_srcLine = 0;
     U64 m_funcHandle = 0, m_funcStart = kNone64, m_funcEnd = kNone64;

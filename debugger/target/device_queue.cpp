@@ -300,6 +300,7 @@ int CDevice::PostDeviceEvent(uint32_t type, uint32_t failed, U64 arg0, U64 resul
 
 void CDevice::ConfirmResume() {
     CORE_NoteCodeChanged();
+    NoteExecStateChanged();
     running = 1;
     halted = 0;
     haltConfirmed = 0;

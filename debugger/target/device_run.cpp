@@ -52,6 +52,14 @@ void CDevice::SetReturnAddr(U64 addr, uint8_t status) {
     m_retStatus = status;
 }
 
+bool CDevice::SetFrameReturnAddr(U64 addr, uint64_t generation) {
+    std::lock_guard<std::mutex> guard(m_execMutex);
+    if (generation != ExecStateGeneration()) return false;
+    m_retAddr = addr;
+    m_retStatus = kValueValid;
+    return true;
+}
+
 U64 CDevice::GetLastKnownPC() const {
     std::lock_guard<std::mutex> guard(m_execMutex);
     if (m_pcStatus == kValueValid) return m_pc;
@@ -62,7 +70,12 @@ U64 CDevice::GetLastKnownPC() const {
 int CDevice::RequestExecStateUpdate() {
     // A return address found for the state that was would send a later step
     // out to the wrong place: it is to be read again, as after a machine step.
-    SetReturnAddr(0, kValueToRead);
+    {
+        std::lock_guard<std::mutex> guard(m_execMutex);
+        NoteExecStateChanged();
+        m_retAddr = 0;
+        m_retStatus = kValueToRead;
+    }
     U64 pc = 0, sp = 0;
     U8 ps = kValueToRead, ss = kValueToRead;
     return SetExecState(&pc, &ps, &sp, &ss);
@@ -457,6 +470,7 @@ int CDevice::Continue(RESUME_MODES mode) {
         // No access of another thread that found the target halted is left in
         // flight once the target runs.
         std::unique_lock<std::shared_mutex> resuming(m_resumeGate);
+        NoteExecStateChanged();
         halted = 0;
         firstHaltAfterConnect = 0;
         haltConfirmed = 0;

@@ -24,6 +24,7 @@ int CDevice::MachineStep() {
     CORE_NoteCodeChanged();  // the instruction may have written code
     {
         std::lock_guard<std::mutex> guard(m_execMutex);
+        NoteExecStateChanged();
         m_retAddr = 0;
         m_retStatus = kValueToRead;
     }
@@ -37,6 +38,7 @@ int CDevice::MachineStep() {
 
 void CDevice::StoreSteppedState(U64 pc, const U64* sp) {
     std::lock_guard<std::mutex> guard(m_execMutex);
+    NoteExecStateChanged();
     m_pc = pc;
     m_pcStatus = pc == kNone64 ? kValueToRead : kValueValid;
     if (sp) {

@@ -1109,7 +1109,11 @@ void CSourceWindow::StepOverAsync() {
     else ScheduleStep(HT_STEP_OVER);
 }
 
-void CSourceWindow::StepOutAsync() { ScheduleStep(HT_STEP_OUT); }
+// Step out runs to the return address the walk of this halt finds: a step out
+// asked for before that walk has ended waits for it (without blocking).
+void CSourceWindow::StepOutAsync() {
+    CCallStack::AfterReturnAddressKnown(this, [this] { ScheduleStep(HT_STEP_OUT); });
+}
 
 void CSourceWindow::OnActionRunToCursorTriggered() {
     const SRC_VIEW_LINE& line = editor_->GetViewLine(editor_->GetCursor().y());
