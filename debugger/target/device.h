@@ -287,7 +287,6 @@ public:
     /// out runs to it when valid). Every change of the execution state marks
     /// it to be read again.
     U64 ReturnAddr(uint8_t* status = nullptr) const;
-    void SetReturnAddr(U64 addr, uint8_t status);
     /// Counts the changes of the execution state (machine steps, state
     /// updates, resumes): what was read of the target at one count is of a
     /// state that is gone once it has moved on.

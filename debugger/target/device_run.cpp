@@ -46,12 +46,6 @@ U64 CDevice::ReturnAddr(uint8_t* status) const {
     return m_retAddr;
 }
 
-void CDevice::SetReturnAddr(U64 addr, uint8_t status) {
-    std::lock_guard<std::mutex> guard(m_execMutex);
-    m_retAddr = addr;
-    m_retStatus = status;
-}
-
 bool CDevice::SetFrameReturnAddr(U64 addr, uint64_t generation) {
     std::lock_guard<std::mutex> guard(m_execMutex);
     if (generation != ExecStateGeneration()) return false;

@@ -406,7 +406,10 @@ TEST(TextLayoutCache, DrawsAsDrawTextDoes) {
         {"no text", QRect(0, 0, 300, h), QString()},
     };
     CTextLayoutCache cache;
-    const auto draw = [&](const QFont& font, const QRect& r, const QString& text, bool cached) {
+    // The text drawn with drawText or through the cache; without flags, the
+    // cache's own default (left, centred vertically).
+    constexpr int kDefaultFlags = -1;
+    const auto draw = [&](const QFont& font, const QRect& r, const QString& text, bool cached, int flags = kDefaultFlags) {
         QImage image(420, 40, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         QPainter p(&image);
@@ -414,9 +417,10 @@ TEST(TextLayoutCache, DrawsAsDrawTextDoes) {
         p.setPen(QColor(0x30, 0x70, 0x30));
         if (cached) {
             cache.SetFont(p.font());
-            cache.DrawText(p, r, text);
+            if (flags == kDefaultFlags) cache.DrawText(p, r, text);
+            else cache.DrawText(p, r, text, flags);
         } else {
-            p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text);
+            p.drawText(r, flags == kDefaultFlags ? int(Qt::AlignLeft | Qt::AlignVCenter) : flags, text);
         }
         return image;
     };
@@ -442,28 +446,14 @@ TEST(TextLayoutCache, DrawsAsDrawTextDoes) {
         {"centred (to drawText)", Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("93.50 %")},
         {"top (to drawText)", Qt::AlignLeft | Qt::AlignTop, QStringLiteral("93.50 %")},
     };
-    const auto drawCell = [&](const QFont& font, const QRect& r, int flags, const QString& text, bool cached) {
-        QImage image(420, 40, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        QPainter p(&image);
-        p.setFont(font);
-        p.setPen(QColor(0x30, 0x70, 0x30));
-        if (cached) {
-            cache.SetFont(p.font());
-            cache.DrawText(p, r, text, flags);
-        } else {
-            p.drawText(r, flags, text);
-        }
-        return image;
-    };
     for (const QFont& font : {mono, sans})
         for (int height = h - 3; height <= h + 6; ++height)
             for (const auto& c : kCells) {
                 SCOPED_TRACE(std::string(c.what) + ", box height " + std::to_string(height));
                 const QRect r(3, 2, 300, height);
-                const QImage plain = drawCell(font, r, c.flags, c.text, false);
-                EXPECT_EQ(drawCell(font, r, c.flags, c.text, true), plain) << "laid out anew";
-                EXPECT_EQ(drawCell(font, r, c.flags, c.text, true), plain) << "from the cache";
+                const QImage plain = draw(font, r, c.text, false, c.flags);
+                EXPECT_EQ(draw(font, r, c.text, true, c.flags), plain) << "laid out anew";
+                EXPECT_EQ(draw(font, r, c.text, true, c.flags), plain) << "from the cache";
             }
     // Elided forms are kept per text, mode and width, as the metrics make them.
     const QFontMetrics sansMetrics(sans);
