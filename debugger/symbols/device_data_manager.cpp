@@ -376,6 +376,25 @@ int CDeviceDataManager::RequestRegsRead(uint32_t count, const uint32_t* indices)
     return int(wanted.size());
 }
 
+void CDeviceDataManager::OnDeviceJobProcessed(DEVICE_JOB* job) {
+    if (job && job->Type == HT_READ_REGS && job->Result1 != target_->ExecStateGeneration()) {
+        // Read before a step or halt whose report is not yet delivered: kept,
+        // they would be taken for the new state's registers (frame 0 of the
+        // next walk at the PC before). The slots are asked for again.
+        FollowExecState();
+        const auto* indices = static_cast<const U32*>(job->pDyn0);
+        for (U32 i = 0; indices && i < U32(job->Arg0); ++i) {
+            uint64_t v = 0;
+            uint8_t state = CACHE_INVALID;
+            if (CORE_ReadRegisterSlot(indices[i], &v, &state) && state == CACHE_PENDING)
+                CORE_WriteRegisterSlot(indices[i], 0, CACHE_INVALID);
+        }
+        RetryRequests();
+        return;
+    }
+    CDeviceEventListener::OnDeviceJobProcessed(job);
+}
+
 void CDeviceDataManager::OnDeviceReadRegsDone(U32 count, U32* indices, U64* values, U8* status) {
     if (target_->IsConnected() && target_->RegisterCacheEnabled() && indices && values) {
         for (U32 i = 0; i < count; ++i) {

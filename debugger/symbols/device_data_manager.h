@@ -234,6 +234,7 @@ public:
     void OnDeviceStepped(U64) override { InvalidateAll(); }
     void OnDeviceReadMemDone(U64 addr, U32 n, const char* zone, U8* data, U8* status) override;
     void OnDeviceReadMemFailed(U64 addr, U32 n, const char* zone) override;
+    void OnDeviceJobProcessed(DEVICE_JOB* job) override;
     void OnDeviceReadRegsDone(U32 count, U32* indices, U64* values, U8* status) override;
     void OnDeviceReadRegsFailed(U32 count, U32* indices) override;
     void OnDeviceReadSysRegDone(const char* name, U64 value) override;

@@ -496,6 +496,8 @@ int CDevice::ExecuteJob(DEVICE_JOB* job) {
         if (WriteVectorCatch(U32(job->Arg0)) == 0) return 0;
         return -1;
     case HT_READ_REGS:
+        // The state the values are of: a step may end before they are delivered.
+        job->Result1 = ExecStateGeneration();
         return ReadRegs(U32(job->Arg0), reinterpret_cast<U32*>(d0), reinterpret_cast<U64*>(d1),
                         reinterpret_cast<U8*>(d2));
     case HT_WRITE_REGS:

@@ -35,6 +35,7 @@
 #include <functional>
 #include <iostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@
 #include "breakpoint_window.h"
 #include "breakpoints_model.h"
 #include "call_stack.h"
+#include "callstack_model.h"
 #include "callstack_window.h"
 #include "core_plugin.h"
 #include "device.h"
@@ -75,6 +77,7 @@
 #include "source_files_model.h"
 #include "source_files_window.h"
 #include "source_window.h"
+#include "table_roles.h"
 #include "text_util.h"
 #include "text_viewer.h"
 #include "tool_tip.h"
@@ -90,12 +93,16 @@ struct GdbStop {
     uint64_t pc = ~0ull;
     std::string file;
     int line = 0;
+    /// `bt` there, for a stop marked by "#": each frame's function and the
+    /// address gdb names it by (the PC for frame 0, the return address above).
+    std::vector<std::pair<std::string, uint64_t>> frames;
 };
 
 /// gdb-multiarch on a kelvo-sim of its own: `commands` run in order; after
 /// each one marked by a trailing "!" the stop is recorded; after one marked by
 /// "^" the selected caller frame (its line is that of the call, the byte
-/// before the return address, as gdb's frame lines are).
+/// before the return address, as gdb's frame lines are); after one marked by
+/// "#" the stop and its backtrace.
 std::vector<GdbStop> GdbStops(const std::filesystem::path& dir, const std::vector<std::string>& commands) {
     const uint16_t port = FreeTcpPort();
     std::filesystem::create_directories(dir);
@@ -106,21 +113,31 @@ std::vector<GdbStop> GdbStops(const std::filesystem::path& dir, const std::vecto
                                      "file " + kSourceSessionElf, "-ex", "target remote 127.0.0.1:" + std::to_string(port)};
     for (std::string c : commands) {
         const char mark = c.empty() ? ' ' : c.back();
-        if (mark == '!' || mark == '^') c.pop_back();
+        const bool stop = mark == '!' || mark == '^' || mark == '#';
+        if (stop) c.pop_back();
         argv.insert(argv.end(), {"-ex", c});
-        if (mark == '!' || mark == '^')
-            argv.insert(argv.end(), {"-ex", "printf \"kelvo pc=%u\\n\", $pc", "-ex",
-                                     mark == '!' ? "info line *$pc" : "info line *($pc - 1)"});
+        if (stop)
+            argv.insert(argv.end(), {"-ex", mark == '#' ? "printf \"kelvo pc=%u bt\\n\", $pc" : "printf \"kelvo pc=%u\\n\", $pc",
+                                     "-ex", mark == '^' ? "info line *($pc - 1)" : "info line *$pc"});
+        if (mark == '#') argv.insert(argv.end(), {"-ex", "bt"});
     }
     const ToolResult gdb = RunTool(argv);
     std::vector<GdbStop> stops;
+    bool wantsFrames = false;
     static const std::regex lineRe(R"(Line (\d+) of \"([^\"]+)\")");
+    // "#0  _CalcPrimes (NumItems=1000) at ...", "#1  0x080001b4 in main () at ...".
+    static const std::regex frameRe(R"(^#(\d+) +(?:0x([0-9a-f]+) in )?([A-Za-z_][\w:~]*) )");
     for (const std::string& l : SplitLines(gdb.out)) {
         if (l.rfind("kelvo pc=", 0) == 0) {
-            stops.push_back({std::stoull(l.substr(9)), {}, 0});
+            stops.push_back({std::stoull(l.substr(9)), {}, 0, {}});
+            wantsFrames = l.size() > 3 && l.compare(l.size() - 3, 3, " bt") == 0;
             continue;
         }
         std::smatch m;
+        if (wantsFrames && std::regex_search(l, m, frameRe)) {
+            stops.back().frames.emplace_back(m[3].str(), m[2].matched ? std::stoull(m[2].str(), nullptr, 16) : stops.back().pc);
+            continue;
+        }
         if (!stops.empty() && stops.back().line == 0 && std::regex_search(l, m, lineRe)) {
             stops.back().line = std::stoi(m[1].str());
             stops.back().file = std::filesystem::path(m[2].str()).filename().string();
@@ -445,21 +462,32 @@ TEST_F(SourceWindowSession, TheDebugRoadByKeysAndMouseStopsWhereGdbDoes) {
 
 // Steps each pressed the moment the one before has stopped: after every stop
 // the Call Stack's frame 0 is that stop (gdb-multiarch's pc there, not the stop
-// before) with the return address gdb's `up` shows; a step out asked
-// for the moment a step has stopped (Debug.StepOut, as a script or the
-// automation port asks it, before the walk of that halt has ended) stops where
-// gdb's `finish` does.
+// before) with the return address gdb's `up` shows, and the Call Stack
+// window's rows are gdb's `bt` there; a step out asked for the moment a step
+// has stopped (Debug.StepOut, as a script or the automation port asks it,
+// before the walk of that halt has ended) stops where gdb's `finish` does.
 TEST_F(SourceWindowSession, QuickStepsWalkEachHaltAndAStepOutAtOnceStopsWhereGdbFinishes) {
     const int bpLine = LineOf("NumPrimes++;");
     ASSERT_GT(bpLine, 0);
-    const std::vector<GdbStop> gdb = GdbStops(dir_ / "gdb", {"break demofirm.c:" + std::to_string(bpLine), "continue!",
-                                                             "delete", "next!", "next!", "next!", "up^", "down",
-                                                             "finish!", "next!"});
+    const std::vector<GdbStop> gdb =
+        GdbStops(dir_ / "gdb", {"set backtrace past-main on", "set backtrace past-entry on",
+                                "break demofirm.c:" + std::to_string(bpLine), "continue#", "delete", "next#", "next#",
+                                "next#", "up^", "down", "finish#", "next#"});
     ASSERT_EQ(gdb.size(), 7u);
+    for (size_t i : {0, 1, 2, 3, 5, 6}) ASSERT_GE(gdb[i].frames.size(), 2u) << i;
     const uint64_t callerPc = gdb[4].pc;
     ASSERT_NO_FATAL_FAILURE(StartWithF5());
     ASSERT_EQ(RunAction(206 /* Break.SetOnSrc */, QStringLiteral("demofirm.c:%1").arg(bpLine)), 0);
     ASSERT_TRUE(QTest::qWaitFor([] { return CBreakpointWindow::PendingJobCount() == 0; }, 10000));
+    // The Call Stack window shown, as a user stepping watches it.
+    source_->SetFocus();
+    Press(Qt::Key_K, Qt::ShiftModifier | Qt::AltModifier);
+    CCallStackWindow* stackWindow = nullptr;
+    for (CWindow* w : window_->findChildren<CWindow*>())
+        if (w->GetName() == QLatin1String("Call Stack")) stackWindow = dynamic_cast<CCallStackWindow*>(w);
+    ASSERT_NE(stackWindow, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stackWindow->IsVisible(); }, 10000));
+    CCallStackDataModel* rows = stackWindow->Model();
     source_->SetFocus();
     EXPECT_EQ(StopAfterKey(Qt::Key_F5), gdb[0].pc);
     QTest::mouseClick(source_->SideBar(), Qt::LeftButton, {}, MarginPoint(bpLine));
@@ -476,6 +504,33 @@ TEST_F(SourceWindowSession, QuickStepsWalkEachHaltAndAStepOutAtOnceStopsWhereGdb
         EXPECT_TRUE(ok) << std::hex << "frame 0 at 0x" << framePc(0) << " returning to 0x" << returnAddr() << "; gdb 0x"
                         << pc << ", 0x" << caller << "; device at 0x" << Pc();
     };
+    // The window's rows, then the end row: gdb's functions, frame 0 at gdb's PC
+    // and each caller at the return address of the row below it.
+    auto rowsText = [&] {
+        std::ostringstream text;
+        for (int r = 0; r < rows->rowCount(); ++r)
+            text << rows->index(r, 0).data().toString().toStdString() << " pc 0x" << std::hex
+                 << rows->index(r, CCallStackDataModel::kColPc).data(ROLE_RAW_VALUE).toULongLong() << " ret 0x"
+                 << rows->index(r, CCallStackDataModel::kColReturn).data(ROLE_RAW_VALUE).toULongLong() << std::dec << "\n";
+        return text.str();
+    };
+    auto rowsAreGdbs = [&](const GdbStop& at) {
+        if (rows->rowCount() != int(at.frames.size()) + 1) return false;
+        for (size_t i = 0; i < at.frames.size(); ++i) {
+            if (rows->GetFunctionText(int(i)).toStdString() != at.frames[i].first) return false;
+            const uint64_t at0 = i == 0 ? rows->index(0, CCallStackDataModel::kColPc).data(ROLE_RAW_VALUE).toULongLong()
+                                        : rows->index(int(i - 1), CCallStackDataModel::kColReturn).data(ROLE_RAW_VALUE).toULongLong();
+            if ((at0 & ~1ull) != at.frames[i].second) return false;
+        }
+        return rows->index(int(at.frames.size()), 0).data().toString().startsWith(QStringLiteral("Top of stack"));
+    };
+    auto windowShows = [&](const GdbStop& at) {
+        std::ostringstream want;
+        for (const auto& [function, pc] : at.frames) want << function << " 0x" << std::hex << pc << std::dec << "\n";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rowsAreGdbs(at); }, 10000))
+            << "Call Stack rows:\n" << rowsText() << "gdb's bt:\n" << want.str() << "device at 0x" << std::hex << Pc();
+    };
+    windowShows(gdb[0]);
     auto quickStep = [&](int key, uint64_t expected) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return Stopped() && IsActionAvailable(ID_DEBUG_CONTINUE); }, 20000));
         const uint64_t before = Pc();
@@ -486,10 +541,10 @@ TEST_F(SourceWindowSession, QuickStepsWalkEachHaltAndAStepOutAtOnceStopsWhereGdb
     for (int i = 1; i <= 3; ++i) {
         SCOPED_TRACE("next " + std::to_string(i) + ": gdb at " + gdb[size_t(i)].file + ":" + std::to_string(gdb[size_t(i)].line));
         quickStep(Qt::Key_F10, gdb[size_t(i)].pc);
-        // The second next ends at a hidden point whose halt report is dropped
-        // as superseded under load; nothing walks that halt yet, so the walk is
-        // checked after the first only.
-        if (i == 1) walked(gdb[size_t(i)].pc, callerPc);
+        // The third is followed by a step out at once, before its walk has ended.
+        if (i == 3) break;
+        walked(gdb[size_t(i)].pc, callerPc);
+        windowShows(gdb[size_t(i)]);
     }
     // At once after the third: no wait for the walk.
     const uint64_t before = Pc();
@@ -498,9 +553,12 @@ TEST_F(SourceWindowSession, QuickStepsWalkEachHaltAndAStepOutAtOnceStopsWhereGdb
     EXPECT_EQ(Pc(), gdb[5].pc) << std::hex << Pc() << " gdb " << gdb[5].pc << " " << gdb[5].file << ":" << gdb[5].line;
     EXPECT_EQ(int(ELFW_GetSrcLocByAddr(Pc()).line), gdb[5].line);
     EXPECT_TRUE(QTest::qWaitFor([&] { return framePc(0) == gdb[5].pc; }, 10000)) << std::hex << framePc(0);
+    windowShows(gdb[5]);
     {
         SCOPED_TRACE("next after the step out");
         quickStep(Qt::Key_F10, gdb[6].pc);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return framePc(0) == gdb[6].pc; }, 10000)) << std::hex << framePc(0);
+        windowShows(gdb[6]);
     }
 }
 
