@@ -380,15 +380,17 @@ void CDeviceDataManager::OnDeviceJobProcessed(DEVICE_JOB* job) {
     if (job && job->Type == HT_READ_REGS && job->Result1 != target_->ExecStateGeneration()) {
         // Read before a step or halt whose report is not yet delivered: kept,
         // they would be taken for the new state's registers (frame 0 of the
-        // next walk at the PC before). The slots are asked for again.
+        // next walk at the PC before). They are read again for the state now.
         FollowExecState();
         const auto* indices = static_cast<const U32*>(job->pDyn0);
-        for (U32 i = 0; indices && i < U32(job->Arg0); ++i) {
-            uint64_t v = 0;
+        const U32 count = indices ? U32(job->Arg0) : 0;
+        for (U32 i = 0; i < count; ++i) {
             uint8_t state = CACHE_INVALID;
-            if (CORE_ReadRegisterSlot(indices[i], &v, &state) && state == CACHE_PENDING)
+            if (CORE_ReadRegisterSlot(indices[i], nullptr, &state) && state == CACHE_PENDING)
                 CORE_WriteRegisterSlot(indices[i], 0, CACHE_INVALID);
         }
+        if (RequestRegsRead(count, indices) < 0)
+            for (U32 i = 0; i < count; ++i) CORE_WriteRegisterSlot(indices[i], 0, CACHE_FAILED);
         RetryRequests();
         return;
     }
