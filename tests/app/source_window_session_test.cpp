@@ -560,6 +560,7 @@ TEST_F(SourceWindowSession, QuickStepsWalkEachHaltAndAStepOutAtOnceStopsWhereGdb
         EXPECT_TRUE(QTest::qWaitFor([&] { return framePc(0) == gdb[6].pc; }, 10000)) << std::hex << framePc(0);
         windowShows(gdb[6]);
     }
+    Shot("call_stack_after_quick_steps");
 }
 
 // One line's point named one way: set by F9 on the cursor's line, by a click
