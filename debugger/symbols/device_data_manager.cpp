@@ -381,8 +381,8 @@ int CDeviceDataManager::RequestRegsRead(uint32_t count, const uint32_t* indices)
 
 void CDeviceDataManager::OnDeviceJobProcessed(DEVICE_JOB* job) {
     if (job && job->Type == HT_READ_REGS && job->Result1 != target_->ExecStateGeneration()) {
-        // Read before a step or halt whose report is not yet delivered: kept,
-        // they would be taken for the new state's registers (frame 0 of the
+        // Values read before a step or halt whose report is not yet delivered:
+        // kept, they would pass for the new state's registers (frame 0 of the
         // next walk at the PC before). They are read again for the state now.
         FollowExecState();
         const auto* indices = static_cast<const U32*>(job->pDyn0);
