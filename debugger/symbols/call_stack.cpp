@@ -224,7 +224,10 @@ void CCallStack::AfterReturnAddressKnown(QObject* context, std::function<void()>
     CDevice* dev = CDevice::Instance();
     uint8_t status = kValueToRead;
     if (dev) dev->ReturnAddr(&status);
-    if (!dev || status == kValueValid || !dev->connected.load() || !dev->IsTargetHalted()) {
+    // A step still in progress moves the target on before this one runs: there
+    // is no walk of its halt to wait for.
+    if (!dev || status == kValueValid || !dev->connected.load() || !dev->IsTargetHalted() ||
+        dev->srcStepInProgress.load()) {
         then();
         return;
     }

@@ -211,6 +211,9 @@ void CDeviceDataManager::InvalidateAll() {
 }
 
 void CDeviceDataManager::FollowExecState() {
+    // Without a connection no state moves on: what the cache holds then (a
+    // loaded snapshot's memory) stays until the next connection.
+    if (!target_->IsConnected()) return;
     if (target_->ExecStateGeneration() != cachedGeneration_) InvalidateAll();
 }
 

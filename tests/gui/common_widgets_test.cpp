@@ -406,10 +406,9 @@ TEST(TextLayoutCache, DrawsAsDrawTextDoes) {
         {"no text", QRect(0, 0, 300, h), QString()},
     };
     CTextLayoutCache cache;
-    // The text drawn with drawText or through the cache; without flags, the
+    // The text drawn with drawText or through the cache; without flags (-1), the
     // cache's own default (left, centred vertically).
-    constexpr int kDefaultFlags = -1;
-    const auto draw = [&](const QFont& font, const QRect& r, const QString& text, bool cached, int flags = kDefaultFlags) {
+    const auto draw = [&](const QFont& font, const QRect& r, const QString& text, bool cached, int flags = -1) {
         QImage image(420, 40, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         QPainter p(&image);
@@ -417,10 +416,10 @@ TEST(TextLayoutCache, DrawsAsDrawTextDoes) {
         p.setPen(QColor(0x30, 0x70, 0x30));
         if (cached) {
             cache.SetFont(p.font());
-            if (flags == kDefaultFlags) cache.DrawText(p, r, text);
+            if (flags == -1) cache.DrawText(p, r, text);
             else cache.DrawText(p, r, text, flags);
         } else {
-            p.drawText(r, flags == kDefaultFlags ? int(Qt::AlignLeft | Qt::AlignVCenter) : flags, text);
+            p.drawText(r, flags == -1 ? int(Qt::AlignLeft | Qt::AlignVCenter) : flags, text);
         }
         return image;
     };
