@@ -38,9 +38,11 @@ bool Analysable(const AddrRange& r, const char* what) {
     return true;
 }
 
-ELFW_LineKey LineAt(uint64_t a, const ELFW_LineKey& prev) {
+// The passes below ask for every halfword of a range in ascending order: the
+// walk answers as ELFW_GetSrcLocByAddr does without a line query per address.
+ELFW_LineKey LineAt(uint64_t a, const ELFW_LineKey& prev, ELFW_SrcLocWalk& walk) {
     if (ELFW_CoreIsInCodeRegion(a)) return {};
-    const CSrcLoc loc = ELFW_GetSrcLocByAddr(a);
+    const CSrcLoc loc = walk.At(a);
     return ELFW_IsSrcLocValid(loc) ? ELFW_LineKey{loc.file, loc.line} : prev;
 }
 
@@ -92,12 +94,13 @@ QList<AddrRange> ELFW_SplitCodeRanges(const AddrRange& r) {
 QList<AddrRange> ELFW_GetRangeLineBlocks(const AddrRange& r) {
     QMutexLocker lock(&ELFW_Mutex);
     if (!Analysable(r, "source line count analysis")) return {};
+    ELFW_SrcLocWalk walk;
     const uint64_t end = SaturatedEnd(r), step = ELFW_CoreMinInstSize();
     QHash<ELFW_LineKey, AddrRange> blocks;
     QList<ELFW_LineKey> order;
     ELFW_LineKey prev;
     for (uint64_t a = AlignDown(r.start);; a += step) {
-        const ELFW_LineKey cur = LineAt(a, prev);
+        const ELFW_LineKey cur = LineAt(a, prev, walk);
         if (!(cur == prev && a != end)) {
             if (auto it = blocks.find(prev); it != blocks.end()) it->size = a - it->start;
             if (Valid(cur) && a < end && !blocks.contains(cur)) {
@@ -116,13 +119,14 @@ QList<AddrRange> ELFW_GetRangeLineBlocks(const AddrRange& r) {
 QList<AddrRange> ELFW_GetRangeLineStarts(const CSrcLoc& filter, const AddrRange& r) {
     QMutexLocker lock(&ELFW_Mutex);
     if (!Analysable(r, "instruction count analysis")) return {};
+    ELFW_SrcLocWalk walk;
     const uint64_t end = SaturatedEnd(r), step = ELFW_CoreMinInstSize();
     const ELFW_LineKey want{filter.file, filter.line};
     const bool all = !ELFW_IsSrcLocValid(filter);
     QList<AddrRange> out;
     ELFW_LineKey prev;
     for (uint64_t a = AlignDown(r.start);; a += step) {
-        const ELFW_LineKey cur = LineAt(a, prev);
+        const ELFW_LineKey cur = LineAt(a, prev, walk);
         if (!(cur == prev && a != end)) {
             if (prev == want && !out.isEmpty()) out.last().size = a - out.last().start;
             if ((cur == want || all) && a < end) out.append({a, 0});

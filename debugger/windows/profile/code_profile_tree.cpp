@@ -987,12 +987,16 @@ void CCodeProfileTree::ApplyFilters(CP_NODE& start, CP_FILTER_SET& set, int firs
 bool CCodeProfileTree::NameMatches(const CP_NODE& item, const CP_FILTER& entry) const {
     const QString& p = entry.pattern;
     if (p == QLatin1String("*")) return true;
-    QString name = GetDisplayText(item);
-    name.remove(QChar(0x2008));
-    if (p.size() >= 2 && p.startsWith(QLatin1Char('*')) && p.endsWith(QLatin1Char('*')))
-        return name.contains(p.mid(1, p.size() - 2));
-    if (p.startsWith(QLatin1Char('*'))) return name.endsWith(p.mid(1));
-    if (p.endsWith(QLatin1Char('*'))) return name.startsWith(p.left(p.size() - 1));
+    const bool leading = p.startsWith(QLatin1Char('*')), trailing = p.endsWith(QLatin1Char('*'));
+    if (leading || trailing) {
+        // Only a wildcard reads the display text: an instruction's is its
+        // disassembly, made for each row an address filter visits otherwise.
+        QString name = GetDisplayText(item);
+        name.remove(QChar(0x2008));
+        if (p.size() >= 2 && leading && trailing) return name.contains(p.mid(1, p.size() - 2));
+        if (leading) return name.endsWith(p.mid(1));
+        return name.startsWith(p.left(p.size() - 1));
+    }
     if (item.kind == CP_NODE_INST) {
         bool ok = false;
         const uint32_t a = p.toUInt(&ok, 16);

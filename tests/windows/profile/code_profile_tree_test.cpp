@@ -599,7 +599,8 @@ TEST_F(CodeProfileTree, InstructionRowsAreObjdumpsInstructions) {
 
 // The program-file queries the tree is built from, against binutils on demofirm:
 // per function, ELFW_CountLines is the number of distinct lines addr2line names
-// over its code halfwords, ELFW_GetDataPieces the spans from a "$d" mapping
+// over its code halfwords, and each line's pieces hold the halfwords addr2line
+// puts on it; ELFW_GetDataPieces the spans from a "$d" mapping
 // symbol to the next "$t" (nm --special-syms); ELFW_GetFuncsWithoutSource holds
 // exactly the functions addr2line knows no line of; every address
 // ELFW_GetFileCodeOutsideFuncs gives lies in no nm function and addr2line puts
@@ -657,6 +658,19 @@ TEST_F(CodeProfileTree, ProgramFileQueriesEqualBinutils) {
         for (auto it = lineOf.lower_bound(f.start); it != lineOf.end() && it->first < f.start + f.size; ++it)
             lines.insert(it->second);
         EXPECT_EQ(ELFW_CountLines({f.start, f.size}), lines.size()) << f.name;
+        // Each line's pieces (a line row's ranges) hold exactly the halfwords
+        // addr2line puts on that line.
+        std::map<std::pair<std::string, uint32_t>, std::set<uint64_t>> ourHalfwords, peerHalfwords;
+        for (auto it = lineOf.lower_bound(f.start); it != lineOf.end() && it->first < f.start + f.size; ++it)
+            peerHalfwords[it->second].insert(it->first);
+        for (const AddrRange& block : ELFW_GetLineRanges({f.start, f.size})) {
+            const CSrcLoc loc = ELFW_GetSrcLocByAddr(block.start);
+            const std::pair<std::string, uint32_t> line = {
+                QFileInfo(ELFW_GetFilePath(loc.file)).fileName().toStdString(), loc.line};
+            for (const AddrRange& piece : ELFW_GetSrcLocLineRanges(loc, {f.start, f.size}))
+                for (uint64_t a = piece.start; a < piece.start + piece.size; a += 2) ourHalfwords[line].insert(a);
+        }
+        EXPECT_EQ(ourHalfwords, peerHalfwords) << f.name;
         if (!lineOf.count(f.start)) peerWithoutSource.insert(f.name);
         std::vector<std::pair<uint64_t, uint64_t>> ours;
         for (const AddrRange& d : ELFW_GetDataPieces({f.start, f.size})) ours.emplace_back(d.start, d.size);
