@@ -405,6 +405,7 @@ TEST(GdbClient, LateRepliesAreNotTakenForLaterOnes) {
         SCOPED_TRACE("a stop reply while halted");
         auto rules = ConnectRules();
         rules.insert(rules.begin(), {"qStale", {"OK", "T05"}, 1});
+        rules.insert(rules.begin(), {"qNext", {"next"}});
         rules.insert(rules.begin(), {"c", {"none"}});
         RspScriptServer server(rules);
         ASSERT_EQ(Connect(server), nullptr);
@@ -412,6 +413,11 @@ TEST(GdbClient, LateRepliesAreNotTakenForLaterOnes) {
         ASSERT_EQ(SendRspCommand("qStale"), 0);
         ASSERT_GE(ReceiveRspReply(&reply), 1);
         EXPECT_EQ(reply, "OK");
+        // The server answers in order: once the next reply is in, the stop reply
+        // sent before it has reached the client while it was halted.
+        ASSERT_EQ(SendRspCommand("qNext"), 0);
+        ASSERT_GE(ReceiveRspReply(&reply), 1);
+        EXPECT_EQ(reply, "next");
         EXPECT_EQ(GdbContinue(), 0);
         ASSERT_TRUE(server.WaitFor("c"));
         EXPECT_EQ(GdbIsHalted(), 0) << "the stale stop reply ended the run";
