@@ -30,6 +30,13 @@ add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 option(KELVO_SHARED_LIBS "Build the product's libraries as shared libraries (the test build)" OFF)
 if(KELVO_SHARED_LIBS)
   set(KELVO_LIBRARY_TYPE SHARED)
+  # A library's calls to its own functions and its vtables' slots for them are
+  # bound when it is linked: no PLT slot and no symbol lookup per function when
+  # each test process loads it. Functions only: data (type info, Qt's meta-type
+  # interfaces, static members) stays one object across the libraries. The test
+  # programs are position-independent, so a function's address is the same in
+  # every library (Qt's connects by member-function pointer compare them).
+  add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>:LINKER:-Bsymbolic-functions>")
 else()
   set(KELVO_LIBRARY_TYPE STATIC)
 endif()
