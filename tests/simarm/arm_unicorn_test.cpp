@@ -428,7 +428,7 @@ private:
         // A store of the probe lands in the low code memory (the base 0x100 plus an offset)
         // or in the window (an offset register rotated into 0x20000000): take its bytes
         // back, or a later load from there would read them on this side only. (The code
-        // itself is placed again before every state.)
+        // itself is placed again before a state wherever it differs.)
         if (memory_) {
             CopyWindow(uc, core);
             uc.ReadBytes(0, low_.data(), static_cast<u32>(low_.size()));
