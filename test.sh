@@ -16,10 +16,11 @@ jobs="$(kelvo_jobs)"
 python3 tools/check_installed_hooks.py
 
 # A test that fails is run once more; one that passes then is named at the end.
+# run_ctest <build dir> <parallel tests> <ctest args...>
 run_ctest() {
-    local dir="$1"; shift
+    local dir="$1" parallel="$2"; shift 2
     local status=0
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2 "$@" || status=$?
+    ctest --test-dir "$dir" --output-on-failure -j "$parallel" --timeout 300 --repeat until-pass:2 "$@" || status=$?
     if ((status)); then
         python3 tools/ctest_failures.py "$dir"
         return "$status"
@@ -31,7 +32,7 @@ build=build/debug
 kelvo_phase "configure" kelvo_configure "$build" -DCMAKE_BUILD_TYPE=Debug "-DKELVO_SANITIZE=address;undefined" \
     -DKELVO_SHARED_LIBS=ON
 kelvo_phase "build (ASan)" cmake --build "$build" -j "$jobs"
-kelvo_phase "tests (ASan)" run_ctest "$build"
+kelvo_phase "tests (ASan)" run_ctest "$build" "$(kelvo_test_jobs)"
 
 # The simulator as users run it: its libraries optimised (Release flags), with its
 # lock-step (Unicorn, QEMU) and whole-program tests. Only those targets are built.
@@ -39,10 +40,10 @@ release=build/release-sim
 kelvo_phase "configure (Release sim)" kelvo_configure "$release" -DCMAKE_BUILD_TYPE=Release \
     -DKELVO_BUILD_GUI=OFF -DKELVO_BUILD_BENCHMARKS=OFF
 kelvo_phase "build (Release sim)" cmake --build "$release" -j "$jobs" --target kelvo_release_sim_tests
-kelvo_phase "tests (Release sim)" run_ctest "$release" -L release-sim
+kelvo_phase "tests (Release sim)" run_ctest "$release" "$jobs" -L release-sim
 
 tsan=build/tsan
 kelvo_phase "configure (TSan)" kelvo_configure "$tsan" -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=thread -DKELVO_SHARED_LIBS=ON \
     -DKELVO_BUILD_GUI=OFF -DKELVO_BUILD_BENCHMARKS=OFF
 kelvo_phase "build (TSan)" cmake --build "$tsan" -j "$jobs" --target kelvo_tsan_tests
-kelvo_phase "tests (TSan)" run_ctest "$tsan" -L tsan
+kelvo_phase "tests (TSan)" run_ctest "$tsan" "$jobs" -L tsan

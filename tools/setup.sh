@@ -37,6 +37,14 @@ kelvo_jobs() {
     nproc 2>/dev/null || echo 2
 }
 
+# CTest's parallelism for the sanitizer (ASan) tests: one test more than the cores. The
+# window, session and peer tests wait on their peers part of the time, which leaves cores
+# idle at one test a core; two tests a core made a test that lets the simulator run a fixed
+# 300 ms fail. The Release-sim and ThreadSanitizer tests keep one test a core.
+kelvo_test_jobs() {
+    echo $(($(kelvo_jobs) + 1))
+}
+
 # Phase times: kelvo_phase <name> <command...> runs the command and records how
 # long it took; kelvo_phase_report prints every recorded phase (also when a
 # phase failed and the script stops there).

@@ -428,12 +428,11 @@ private:
         // A store of the probe lands in the low code memory (the base 0x100 plus an offset)
         // or in the window (an offset register rotated into 0x20000000): take its bytes
         // back, or a later load from there would read them on this side only. (The code
-        // itself is placed again before every state.)
+        // itself is placed again before a state wherever it differs.)
         if (memory_) {
             CopyWindow(uc, core);
-            std::vector<u8> low(kCodeAddress * 2);
-            uc.ReadBytes(0, low.data(), static_cast<u32>(low.size()));
-            SIM_WriteMemory(core.inst, 0, static_cast<int>(low.size()), low.data());
+            uc.ReadBytes(0, low_.data(), static_cast<u32>(low_.size()));
+            SIM_WriteMemory(core.inst, 0, static_cast<int>(low_.size()), low_.data());
         }
         if (refused) {
             ++stats_.refused;
@@ -458,11 +457,7 @@ private:
         // the states (every encoding still runs, so every entry is still reached).
         const u32 states = sample_ ? 3 : lanes_ ? 6 : 12;
         for (u32 k = 0; k < states; ++k) {
-            if (memory_) {
-                // A store of the probe or of the last case may have hit the code: place it again.
-                core.Thumb(kCodeAddress, halves);
-                uc.LoadCode(kCodeAddress, code);
-            }
+            if (memory_) PlaceCodeAgainIfHit(core, uc, code, halves);
             ArmState in;
             for (int i = 0; i < 15; ++i) {
                 if (memory_)
@@ -559,6 +554,17 @@ private:
         }
     }
 
+    // A store of the probe or of the last case may have hit the code: place it again where it
+    // did. Placing unchanged bytes again would only throw away both sides' decoded or
+    // translated code, and decoding the same bytes again is not what the sweep compares.
+    void PlaceCodeAgainIfHit(Core& core, UnicornArm& uc, const std::vector<u8>& code, const std::vector<u16>& halves) {
+        codeNow_.resize(code.size());
+        SIM_ReadMemory(core.inst, kCodeAddress, static_cast<int>(code.size()), codeNow_.data());
+        if (codeNow_ != code) core.Thumb(kCodeAddress, halves);
+        uc.ReadBytes(kCodeAddress, codeNow_.data(), static_cast<u32>(code.size()));
+        if (codeNow_ != code) uc.LoadCode(kCodeAddress, code);
+    }
+
     // A register of a load or store case: mostly an address in the data window (a fifth
     // of them beyond it, or unaligned; the multiple transfers keep their bases aligned),
     // else a small offset, or an edge value that takes the access out of memory.
@@ -615,6 +621,7 @@ private:
 
     // The windows of both sides, read for every case (kept: a case allocates nothing).
     std::vector<u8> ours_ = std::vector<u8>(kWindow), theirs_ = std::vector<u8>(kWindow), before_;
+    std::vector<u8> low_ = std::vector<u8>(kCodeAddress * 2), codeNow_;
     Core m4Core_{"arm-cortex-m4"};
     Core a15Core_{"arm-cortex-a15"};
     UnicornArm m4_, a15_;
