@@ -137,8 +137,11 @@ function(kelvo_add_gtest name)
     list(APPEND labels release-sim)
     add_dependencies(kelvo_release_sim_tests ${name})
   endif()
+  # The cases are listed when the program is linked, in parallel with the rest
+  # of the build, rather than one program after another before CTest runs its
+  # first test. A program that cannot list its cases fails its build step.
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE POST_BUILD
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES
