@@ -17,6 +17,18 @@ set(KELVO_TEST_ENV
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan.supp:print_suppressions=0"
   "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
 
+# The test programs' own sources compile without UndefinedBehaviorSanitizer's
+# checks: in a file of GoogleTest macros, mocks and Qt test code they double
+# the compile time (vptr, null, pointer-overflow, alignment checks on every
+# expression of the test bodies), and the faults they catch are in the code
+# under test, whose libraries keep every check. AddressSanitizer stays on in
+# the test sources (a test's own overflow corrupts what it checks), and the
+# programs still link both runtimes (the libraries call the UBSan runtime).
+set(KELVO_TEST_SANITIZE_OPTIONS "")
+if("undefined" IN_LIST KELVO_SANITIZE)
+  set(KELVO_TEST_SANITIZE_OPTIONS -fno-sanitize=undefined)
+endif()
+
 # GoogleTest's headers, precompiled once and reused by every test program. All
 # test programs compile as position-independent code (-fPIC, which Qt needs and
 # GCC checks when it reads a precompiled header), so the one header fits all.
@@ -24,7 +36,9 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/kelvo_gtest_pch_main.cpp
   CONTENT "// Holder of the tests' precompiled GoogleTest header.\n")
 add_library(kelvo_gtest_pch OBJECT ${CMAKE_BINARY_DIR}/generated/kelvo_gtest_pch_main.cpp)
 target_link_libraries(kelvo_gtest_pch PRIVATE GTest::gtest GTest::gmock)
-target_compile_options(kelvo_gtest_pch PRIVATE -fPIC -Winvalid-pch)
+# (Made with the test sources' sanitizer flags: GCC accepts a header made with
+# others, but the inline code it holds keeps the checks it was parsed with.)
+target_compile_options(kelvo_gtest_pch PRIVATE -fPIC -Winvalid-pch ${KELVO_TEST_SANITIZE_OPTIONS})
 target_precompile_headers(kelvo_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 
 # The user's own settings folders are the same after a test run as before it
@@ -57,7 +71,7 @@ if(KELVO_BUILD_GUI)
   find_package(Qt6 REQUIRED COMPONENTS Widgets)
   add_library(kelvo_gtest_qt_pch OBJECT ${CMAKE_BINARY_DIR}/generated/kelvo_gtest_pch_main.cpp)
   target_link_libraries(kelvo_gtest_qt_pch PRIVATE GTest::gtest GTest::gmock Qt6::Widgets)
-  target_compile_options(kelvo_gtest_qt_pch PRIVATE -fPIC -Winvalid-pch)
+  target_compile_options(kelvo_gtest_qt_pch PRIVATE -fPIC -Winvalid-pch ${KELVO_TEST_SANITIZE_OPTIONS})
   target_precompile_headers(kelvo_gtest_qt_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${KELVO_QT_PCH_HEADERS})
 endif()
 
@@ -103,7 +117,7 @@ function(kelvo_add_gtest name)
     target_link_libraries(${name} PRIVATE Qt6::Widgets)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-  target_compile_options(${name} PRIVATE -fPIC -Winvalid-pch)
+  target_compile_options(${name} PRIVATE -fPIC -Winvalid-pch ${KELVO_TEST_SANITIZE_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM ${pch})
   if(T_DEFINITIONS)
     target_compile_definitions(${name} PRIVATE ${T_DEFINITIONS})
@@ -123,8 +137,11 @@ function(kelvo_add_gtest name)
     list(APPEND labels release-sim)
     add_dependencies(kelvo_release_sim_tests ${name})
   endif()
+  # The cases are listed when the program is linked, in parallel with the rest
+  # of the build, rather than one program after another before CTest runs its
+  # first test. A program that cannot list its cases fails its build step.
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE POST_BUILD
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES

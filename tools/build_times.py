@@ -16,8 +16,9 @@ LINK_SUFFIXES = ('.a', '.so')
 
 
 def read_ninja_log(path):
-    """Returns {output: (start_ms, end_ms)} for the newest run of each output."""
-    steps = {}
+    """Returns {output: (start_ms, end_ms)} for the newest run of each build
+    step, each step named by one of its outputs."""
+    runs = {}
     with open(path, encoding='utf-8', errors='replace') as log:
         header = log.readline()
         if not header.startswith('# ninja log v'):
@@ -26,9 +27,19 @@ def read_ninja_log(path):
             fields = line.rstrip('\n').split('\t')
             if len(fields) < 5:
                 continue
-            start, end, output = int(fields[0]), int(fields[1]), fields[3]
+            start, end, output, command_hash = int(fields[0]), int(fields[1]), fields[3], fields[4]
             # A rebuild restarts the clock: keep the newest entry of each output.
-            steps[output] = (start, end)
+            runs[output] = (start, end, command_hash)
+    # A step with several outputs (a link that also lists the test program's
+    # cases, a custom command naming its output by two paths) is logged once per
+    # output: count it once, under its program or object if it has one.
+    steps_of_run = collections.defaultdict(list)
+    for output, run in runs.items():
+        steps_of_run[run].append(output)
+    steps = {}
+    for (start, end, _), outputs in steps_of_run.items():
+        outputs.sort(key=lambda o: (kind_of(o) == 'other', os.path.isabs(o), o))
+        steps[outputs[0]] = (start, end)
     return steps
 
 
