@@ -29,8 +29,10 @@ run_ctest() {
 }
 
 build=build/debug
+# The benchmarks measure an optimised build (bench/README.md) and no test runs
+# them: the test build leaves them out.
 kelvo_phase "configure" kelvo_configure "$build" -DCMAKE_BUILD_TYPE=Debug "-DKELVO_SANITIZE=address;undefined" \
-    -DKELVO_SHARED_LIBS=ON
+    -DKELVO_SHARED_LIBS=ON -DKELVO_BUILD_BENCHMARKS=OFF
 kelvo_phase "build (ASan)" cmake --build "$build" -j "$jobs"
 kelvo_phase "tests (ASan)" run_ctest "$build" "$(kelvo_test_jobs)"
 

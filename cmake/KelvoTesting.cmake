@@ -85,6 +85,15 @@ add_custom_target(kelvo_tsan_tests)
 # ctest -L release-sim).
 add_custom_target(kelvo_release_sim_tests)
 
+# The programs that draw a window into a picture for a person to look at (no
+# test runs them) are built on request only: `cmake --build <dir> --target
+# kelvo_screenshot_tools`. A clean test build then spends no time on them.
+add_custom_target(kelvo_screenshot_tools)
+function(kelvo_screenshot_tool target)
+  set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  add_dependencies(kelvo_screenshot_tools ${target})
+endfunction()
+
 #   kelvo_add_gtest(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>]
 #                   [DEPENDS <targets...>] [DEFINITIONS <defs...>] [TSAN] [RELEASE_SIM] [TIMEOUT <s>]
 #                   [RESOURCE_LOCK <name>])
